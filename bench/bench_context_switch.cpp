@@ -85,8 +85,8 @@ bool run_kernel_ping_pong() {
     h.run_until_idle();
     if (h.halted()) fprintf(stderr, "kernel stopped: %s\n", h.halt_message().c_str());
     // The hook's blocks and the switch path's fixed charges.
-    g_kernel.blocks_per_switch = static_cast<double>(h.soc().cpu(0).exec_blocks) /
-                                 static_cast<double>((kBatches + 1) * kSwitchesPerBatch);
+    g_kernel.blocks_per_switch =
+        static_cast<double>(h.soc().cpu(0).exec_blocks) / static_cast<double>((kBatches + 1) * kSwitchesPerBatch);
     outcome = !h.halted() && g_kernel.batches_done == kBatches;
     return outcome == 1;
 }

@@ -30,9 +30,9 @@ const std::vector<size_t>& sizePattern() {
         for (size_t& size : result) {
             unsigned kind = random() % 16;
             if (kind < 12) {
-                size = 8 + random() % 120;      // small records
+                size = 8 + random() % 120;  // small records
             } else if (kind < 15) {
-                size = 128 + random() % 896;    // buffers
+                size = 128 + random() % 896;  // buffers
             } else {
                 size = 1024 + random() % 7168;  // the odd large block
             }
@@ -78,10 +78,11 @@ void BM_KernelHeapMixed(benchmark::State& state) {
 }
 
 void BM_HostMallocMixed(benchmark::State& state) {
-    runMixedPattern(state, [](size_t size) { return malloc(size); }, [](void* p) { free(p); });
+    runMixedPattern(
+        state, [](size_t size) { return malloc(size); }, [](void* p) { free(p); });
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_KernelHeapMixed)->Arg(16)->Arg(256)->Arg(1024);
 BENCHMARK(BM_HostMallocMixed)->Arg(16)->Arg(256)->Arg(1024);

@@ -36,61 +36,62 @@ using Options = std::vector<std::string> (*)(uint64_t run_us);
 std::vector<std::string> host_auto(uint64_t run_us) { return {"--host", "auto", "--run-us", std::to_string(run_us)}; }
 
 struct Cost {
-  double wall_s = -1, cpu_s = 0;
+    double wall_s = -1, cpu_s = 0;
 };
 
 // Wall and CPU seconds of one run of the image; wall negative when it could
 // not run or did not exit 0.
 Cost run_image(const char* image, uint64_t run_us, Options options) {
-  std::string path = std::string(ZIV_IMAGE_DIR) + "/" + image;
-  std::vector<std::string> words = options(run_us);
-  std::vector<char*> argv{path.data()};
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1 /* O_WRONLY */, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return {};
-  int status = 0;
-  rusage used{};
-  if (wait4(pid, &status, 0, &used) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-          bench_profile::cpu_seconds(used)};
+    std::string path = std::string(ZIV_IMAGE_DIR) + "/" + image;
+    std::vector<std::string> words = options(run_us);
+    std::vector<char*> argv{path.data()};
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1 /* O_WRONLY */, 0);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return {};
+    int status = 0;
+    rusage used{};
+    if (wait4(pid, &status, 0, &used) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            bench_profile::cpu_seconds(used)};
 }
 
 // Virtual seconds per wall second between a short and a long run.
 void measure(benchmark::State& state, const char* image, uint64_t short_us, uint64_t long_us, double goal,
              Options options = host_auto) {
-  // Each pair's difference; the figures are their median, which a load
-  // spike in one pair does not move.
-  std::vector<double> walls, cpus;
-  for (auto _ : state) {
-    const Cost a = short_us ? run_image(image, short_us, options) : Cost{0, 0}, b = run_image(image, long_us, options);
-    if (a.wall_s < 0 || b.wall_s < 0) {
-      state.SkipWithError("the image did not run to its end");
-      return;
+    // Each pair's difference; the figures are their median, which a load
+    // spike in one pair does not move.
+    std::vector<double> walls, cpus;
+    for (auto _ : state) {
+        const Cost a = short_us ? run_image(image, short_us, options) : Cost{0, 0},
+                   b = run_image(image, long_us, options);
+        if (a.wall_s < 0 || b.wall_s < 0) {
+            state.SkipWithError("the image did not run to its end");
+            return;
+        }
+        walls.push_back(b.wall_s - a.wall_s);
+        cpus.push_back(b.cpu_s - a.cpu_s);
+        state.SetIterationTime(b.wall_s - a.wall_s > 0 ? b.wall_s - a.wall_s : 1e-9);
     }
-    walls.push_back(b.wall_s - a.wall_s);
-    cpus.push_back(b.cpu_s - a.cpu_s);
-    state.SetIterationTime(b.wall_s - a.wall_s > 0 ? b.wall_s - a.wall_s : 1e-9);
-  }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
-  };
-  double wall = median(walls), cpu = median(cpus);
-  double virtual_s = static_cast<double>(long_us - short_us) / 1e6;
-  state.counters["virtual_s"] = virtual_s;
-  state.counters["wall_s"] = wall;
-  state.counters["times_real_time"] = wall > 0 ? virtual_s / wall : 0;
-  // On one host core's time: what a machine shared with other work moves least.
-  state.counters["cpu_s"] = cpu;
-  state.counters["times_real_time_cpu"] = cpu > 0 ? virtual_s / cpu : 0;
-  state.counters["goal"] = goal;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
+    };
+    double wall = median(walls), cpu = median(cpus);
+    double virtual_s = static_cast<double>(long_us - short_us) / 1e6;
+    state.counters["virtual_s"] = virtual_s;
+    state.counters["wall_s"] = wall;
+    state.counters["times_real_time"] = wall > 0 ? virtual_s / wall : 0;
+    // On one host core's time: what a machine shared with other work moves least.
+    state.counters["cpu_s"] = cpu;
+    state.counters["times_real_time_cpu"] = cpu > 0 ? virtual_s / cpu : 0;
+    state.counters["goal"] = goal;
 }
 
 void BM_IdleImageVorio(benchmark::State& state) { measure(state, "vorio", 0, 10000000000ull, 1000); }
@@ -98,18 +99,18 @@ void BM_SteadyStateZura(benchmark::State& state) { measure(state, "zura", 100000
 
 // The stream's 110 frames run from 0.3 s to 4.7 s: both ends fall inside it.
 std::string stream_file() {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/ziv-bench-" + std::to_string(getpid()) + "-stream";
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/ziv-bench-" + std::to_string(getpid()) + "-stream";
 }
 std::vector<std::string> streaming(uint64_t run_us) { return camera_stream::args(stream_file(), run_us); }
 
 void BM_StreamingCameraZizazoz(benchmark::State& state) {
-  if (!camera_stream::write_requests(stream_file(), 110)) {
-    state.SkipWithError("no room for the stream's requests");
-    return;
-  }
-  measure(state, camera_stream::kImage, 1000000, 4500000, 10, streaming);
-  std::remove(stream_file().c_str());
+    if (!camera_stream::write_requests(stream_file(), 110)) {
+        state.SkipWithError("no room for the stream's requests");
+        return;
+    }
+    measure(state, camera_stream::kImage, 1000000, 4500000, 10, streaming);
+    std::remove(stream_file().c_str());
 }
 
 }  // namespace

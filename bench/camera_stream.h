@@ -25,36 +25,36 @@ constexpr double kLineUs = 20;
 
 // BUFFER_POOL_CONFIG_SET of channel 4: its 37 words, those given set.
 inline std::string pool_config(std::initializer_list<std::pair<unsigned, uint32_t>> set) {
-  uint32_t words[37] = {4};
-  for (auto [at, v] : set) words[at] = v;
-  std::string line = "0x117";
-  for (uint32_t w : words) line += " " + std::to_string(w);
-  return line + "\n";
+    uint32_t words[37] = {4};
+    for (auto [at, v] : set) words[at] = v;
+    std::string line = "0x117";
+    for (uint32_t w : words) line += " " + std::to_string(w);
+    return line + "\n";
 }
 
 inline std::string requests(int frames) {
-  // Raw pool 3: one plane of 1152-byte lines; picture pool 1: luma and
-  // chroma planes of stride 640, alignment 64.
-  std::string s = "0x0 0x101\n" + pool_config({{1, 3}, {2, 0x87000}, {3, 0x480}}) +
-                  pool_config({{1, 1}, {2, 0x4b000}, {3, 0x280}, {10, 0x25800}, {11, 0x280}, {34, 0x40}, {35, 2}}) +
-                  "lend 136 8 17344\n"
-                  "lend 137 4 307200 153600\n"
-                  "lend 139 6 552960\n"
-                  "0x107 4 0\n"
-                  "0x100 4\n";
-  for (int i = 0; i < frames; ++i) s += "@frames 1\nlend 136 1 17344\nlend 137 1 307200 153600\nlend 139 1 552960\n";
-  return s + "0x101 4\n0x104 4\n";
+    // Raw pool 3: one plane of 1152-byte lines; picture pool 1: luma and
+    // chroma planes of stride 640, alignment 64.
+    std::string s = "0x0 0x101\n" + pool_config({{1, 3}, {2, 0x87000}, {3, 0x480}}) +
+                    pool_config({{1, 1}, {2, 0x4b000}, {3, 0x280}, {10, 0x25800}, {11, 0x280}, {34, 0x40}, {35, 2}}) +
+                    "lend 136 8 17344\n"
+                    "lend 137 4 307200 153600\n"
+                    "lend 139 6 552960\n"
+                    "0x107 4 0\n"
+                    "0x100 4\n";
+    for (int i = 0; i < frames; ++i) s += "@frames 1\nlend 136 1 17344\nlend 137 1 307200 153600\nlend 139 1 552960\n";
+    return s + "0x101 4\n0x104 4\n";
 }
 
 // The request file of a stream of `frames` frames, at `path`.
 inline bool write_requests(const std::string& path, int frames) {
-  std::ofstream out(path);
-  out << requests(frames);
-  return static_cast<bool>(out);
+    std::ofstream out(path);
+    out << requests(frames);
+    return static_cast<bool>(out);
 }
 
 inline std::vector<std::string> args(const std::string& requests_path, uint64_t run_us) {
-  return {"--host", "auto", "--run-us", std::to_string(run_us), "--platform", kPlatform, "--requests", requests_path};
+    return {"--host", "auto", "--run-us", std::to_string(run_us), "--platform", kPlatform, "--requests", requests_path};
 }
 
 // K71x's rear camera in its full mode.
@@ -67,24 +67,24 @@ constexpr uint32_t kWidth = 4224, kHeight = 3176;
 constexpr double kLineUs = 4;
 
 inline std::string requests(int frames) {
-  // Channel 0's picture pool 1: luma and chroma planes of stride 4224.
-  uint32_t words[37] = {0, 1, kWidth * kHeight, kWidth};
-  words[10] = kWidth * kHeight / 2, words[11] = kWidth, words[34] = 0x40, words[35] = 2;
-  std::string s = "0x0 0x11\n0x117";
-  for (uint32_t w : words) s += " " + std::to_string(w);
-  s += "\n@recycle\nlend 0 4 17344\nlend 1 3 " + std::to_string(kWidth * kHeight) + " " +
-       std::to_string(kWidth * kHeight / 2) + "\n0x107 0 0\n0x100 0\n";
-  return s + "@frames " + std::to_string(frames) + "\n0x101 0\n0x104 0\n";
+    // Channel 0's picture pool 1: luma and chroma planes of stride 4224.
+    uint32_t words[37] = {0, 1, kWidth * kHeight, kWidth};
+    words[10] = kWidth * kHeight / 2, words[11] = kWidth, words[34] = 0x40, words[35] = 2;
+    std::string s = "0x0 0x11\n0x117";
+    for (uint32_t w : words) s += " " + std::to_string(w);
+    s += "\n@recycle\nlend 0 4 17344\nlend 1 3 " + std::to_string(kWidth * kHeight) + " " +
+         std::to_string(kWidth * kHeight / 2) + "\n0x107 0 0\n0x100 0\n";
+    return s + "@frames " + std::to_string(frames) + "\n0x101 0\n0x104 0\n";
 }
 
 inline bool write_requests(const std::string& path, int frames) {
-  std::ofstream out(path);
-  out << requests(frames);
-  return static_cast<bool>(out);
+    std::ofstream out(path);
+    out << requests(frames);
+    return static_cast<bool>(out);
 }
 
 inline std::vector<std::string> args(const std::string& requests_path, uint64_t run_us) {
-  return {"--host", "auto", "--run-us", std::to_string(run_us), "--platform", kPlatform, "--requests", requests_path};
+    return {"--host", "auto", "--run-us", std::to_string(run_us), "--platform", kPlatform, "--requests", requests_path};
 }
 }  // namespace rear
 

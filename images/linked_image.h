@@ -19,29 +19,29 @@ void ziv_start_anywhere(uint64_t loader_argument);
 namespace images {
 
 inline sim::ImageRunner::Image linked_image() {
-  sim::ImageRunner::Image image{{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)},
-                                &ziv_start_anywhere,
-                                ZIV_CONFIG_IMAGE_NAME,
-                                ZIV_CONFIG_PAGE_SIZE};
-  image.cpus = ZIV_CONFIG_NUM_CPUS;
-  return image;
+    sim::ImageRunner::Image image{{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)},
+                                  &ziv_start_anywhere,
+                                  ZIV_CONFIG_IMAGE_NAME,
+                                  ZIV_CONFIG_PAGE_SIZE};
+    image.cpus = ZIV_CONFIG_NUM_CPUS;
+    return image;
 }
 
 // An image's board extension, built on the kernel's board.
 template <class Board, class... Args>
 void extend_board(sim::ImageRunner::Image& image, Args... args) {
-  image.extend_board = [args...](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
-    return std::make_unique<Board>(board, args...);
-  };
+    image.extend_board = [args...](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
+        return std::make_unique<Board>(board, args...);
+    };
 }
 
 // An image's board extension and the host peer that drives it.
 template <class Board, class Peer>
 void attach(sim::ImageRunner::Image& image) {
-  extend_board<Board>(image);
-  image.make_peer = [](sim::HostLink& link, sim::BoardExtension* board) -> std::unique_ptr<sim::HostPeer> {
-    return std::make_unique<Peer>(link, static_cast<Board*>(board));
-  };
+    extend_board<Board>(image);
+    image.make_peer = [](sim::HostLink& link, sim::BoardExtension* board) -> std::unique_ptr<sim::HostPeer> {
+        return std::make_unique<Peer>(link, static_cast<Board*>(board));
+    };
 }
 
 // The chip's registers start at 8 GiB: a host-shared region placed by

@@ -203,8 +203,8 @@ int CAEBase::Command(uint64_t ch, uint32_t op, const void* args, unsigned long b
     return rc;
 }
 
-int CAEBase::FlickerFreqSet(uint64_t ch, uint32_t status, uint16_t count, const uint32_t* freq,
-                            const uint16_t* first, const uint16_t* second, bool immediate, bool apply) {
+int CAEBase::FlickerFreqSet(uint64_t ch, uint32_t status, uint16_t count, const uint32_t* freq, const uint16_t* first,
+                            const uint16_t* second, bool immediate, bool apply) {
     sFlickerArgs a{};
     a.status = status;
     a.count = count;

@@ -38,15 +38,14 @@ public:
     // normalisation, the video-format flag; the three stability flags; the
     // manual mode, which this core does not support (any mode alike).
     static constexpr uint32_t kOpBiasSet = 16, kOpBiasGet = 17, kOpOutlierClipSet = 14, kOpOutlierClipGet = 15,
-                              kOpTargetSet = 27, kOpTargetGet = 41, kOpOperationModeSet = 55,
-                              kOpOperationModeGet = 56, kOpMeteringModeSet = 85, kOpGainNormalizationSet = 95,
-                              kOpGainNormalizationGet = 96, kOpVideoFormatSet = 80, kOpStableGet = 66,
-                              kOpManualModeSet = 48;
+                              kOpTargetSet = 27, kOpTargetGet = 41, kOpOperationModeSet = 55, kOpOperationModeGet = 56,
+                              kOpMeteringModeSet = 85, kOpGainNormalizationSet = 95, kOpGainNormalizationGet = 96,
+                              kOpVideoFormatSet = 80, kOpStableGet = 66, kOpManualModeSet = 48;
     // The core's control settings: one value at 16 (the set and get of a
     // pair), and the records of several fields or an address.
-    static constexpr uint32_t kOpToUnstableSet = 10, kOpToUnstableGet = 11, kOpToStableSet = 12,
-                              kOpToStableGet = 13, kOpMaxIntegrationSet = 20, kOpMaxIntegrationGet = 21,
-                              kOpGainCapSet = 22, kOpGainCapGet = 23, kOpGainCapMinSet = 49, kOpGainCapMinGet = 50,
+    static constexpr uint32_t kOpToUnstableSet = 10, kOpToUnstableGet = 11, kOpToStableSet = 12, kOpToStableGet = 13,
+                              kOpMaxIntegrationSet = 20, kOpMaxIntegrationGet = 21, kOpGainCapSet = 22,
+                              kOpGainCapGet = 23, kOpGainCapMinSet = 49, kOpGainCapMinGet = 50,
                               kOpGainCapInIntegrationSet = 51, kOpGainCapInIntegrationGet = 52,
                               kOpGainCapOffExpTimeSet = 53, kOpGainCapOffExpTimeGet = 54, kOpSlowSyncSet = 67,
                               kOpSlowSyncGet = 68, kOpStageDetectSet = 69, kOpStageDetectGet = 70,
@@ -55,11 +54,10 @@ public:
                               kOpSmoothingRateSet = 101, kOpTimelapseSet = 102;
     static constexpr uint32_t kOpConvergenceSpeedSet = 6, kOpConvergenceSpeedGet = 7, kOpVirtualFrameSize = 29,
                               kOpFlickerData = 33, kOpConfigure = 35, kOpControlParamGet = 38, kOpLuxCalcSet = 39,
-                              kOpPanoLimitSet = 57, kOpMultiCamSession = 75, kOpSuspendMaskGet = 78,
-                              kOpDSMConfig = 81, kOpDSMStart = 82, kOpDSMStop = 83, kOpTileWeightsSet = 84,
-                              kOpWindowWeightSet = 86, kOpFlickerFreqSet = 87, kOpBinningThresholdSet = 91,
-                              kOpPseudoYSet = 92, kOpFDMeteringSet = 93, kOpFDMeteringGet = 94,
-                              kOpFlickerTuningSet = 97;
+                              kOpPanoLimitSet = 57, kOpMultiCamSession = 75, kOpSuspendMaskGet = 78, kOpDSMConfig = 81,
+                              kOpDSMStart = 82, kOpDSMStop = 83, kOpTileWeightsSet = 84, kOpWindowWeightSet = 86,
+                              kOpFlickerFreqSet = 87, kOpBinningThresholdSet = 91, kOpPseudoYSet = 92,
+                              kOpFDMeteringSet = 93, kOpFDMeteringGet = 94, kOpFlickerTuningSet = 97;
     // The photometer's record (opcode 87): status at 16, count at 20, two
     // frequencies (16.16 Hz) at 24, their two further values each at 32,
     // the apply flag at 40.

@@ -55,7 +55,8 @@ void CAEAFE::BracketFields(EITUpdateParams& r, uint8_t type, uint8_t index, uint
         r.bracketEVOffset = ev;
         if (type == 0 || type == 1) r.bracketByte = static_cast<uint8_t>(ev & 0xFF);
     } else {
-        const double l = base && r.currentEIT ? log2(static_cast<double>(r.currentEIT) / static_cast<double>(base)) * 256.0 : 0;
+        const double l =
+            base && r.currentEIT ? log2(static_cast<double>(r.currentEIT) / static_cast<double>(base)) * 256.0 : 0;
         r.bracketEVOffset = static_cast<int16_t>(l);
     }
 }
@@ -109,8 +110,7 @@ void CAEAFE::BracketCode(int16_t code, uint64_t base) {
 // lines more. Type 9 sets the pair's other camera from the second list
 // too, both frames covering the longer exposure (and one line more with
 // SIFR).
-void CAEAFE::BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base, sAEMetaDataExt* ext,
-                           uint32_t slot) {
+void CAEAFE::BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base, sAEMetaDataExt* ext, uint32_t slot) {
     const uint64_t line = virtFrmWidth ? virtFrmWidth : 1;
     const bool sifr = sentExposure && sentExposure->sifrEnable && fixedSifrRdOffset;
     const auto ticks = [&](uint32_t us) {
@@ -187,7 +187,8 @@ void CAEAFE::BracketPartner(const sAEBracketingParams& p, uint8_t i, bool firstF
         // The own frame's code picks the partner's table.
         const int16_t code = type == 8 ? p.first.lists[FirstCameraList() ? 0 : 1][i] : kCodeBase;
         if (type == 8 || firstFrame)
-            ExposureGainTableSetForSlave(static_cast<uint32_t>(partnerChannel), code == kCodeBase ? kTableBase : kTablePlain, 0);
+            ExposureGainTableSetForSlave(static_cast<uint32_t>(partnerChannel),
+                                         code == kCodeBase ? kTableBase : kTablePlain, 0);
         uint64_t target = base;
         if (type == 8 && code == kCodeTarget)
             target = (static_cast<uint64_t>(exposureBiasRatio) * base >> 8) * BiasedTargetRatio() >> 8;
@@ -247,7 +248,8 @@ void CAEAFE::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, co
         if (BracketReadsList(p) && i >= sAEMetaDataExt::kBrackets) continue;
         // Frames past the lists (the base types' long bursts) read none.
         const bool listed = i < sAEMetaDataExt::kBrackets;
-        const int16_t ownList = listed ? p.first.lists[mine][i] : 0, otherList = listed ? p.first.lists[1 - mine][i] : 0;
+        const int16_t ownList = listed ? p.first.lists[mine][i] : 0,
+                      otherList = listed ? p.first.lists[1 - mine][i] : 0;
         if (p.manual || type == 9) {
             BracketManual(p, static_cast<uint8_t>(i), base, ext, i - first);
         } else if (EvType(type)) {
@@ -255,8 +257,8 @@ void CAEAFE::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, co
             BracketFields(curExpParams, type, static_cast<uint8_t>(i), p.frames, base, true, ownList);
         } else if (BaseType(type)) {
             if (i == first)
-                SetParamsToMeetTargetEIT(base, BracketTable(kTableBase), &curExpParams, true, false, 0, kDefaultSifrRatio,
-                                         SentSifrWord());
+                SetParamsToMeetTargetEIT(base, BracketTable(kTableBase), &curExpParams, true, false, 0,
+                                         kDefaultSifrRatio, SentSifrWord());
             BracketFields(curExpParams, type, static_cast<uint8_t>(i), p.frames, base, false, 0);
         } else if (CodeType(type)) {
             BracketCode(ownList, base);

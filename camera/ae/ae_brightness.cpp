@@ -228,10 +228,8 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _TILE_Stat_Elem* tiles) {
     luxRounded[1] = static_cast<uint32_t>(EstimateLuxLevel(brightP25, luxGain, e) + 0.5f);
     luxRounded[2] = static_cast<uint32_t>(EstimateLuxLevel(brightP75, luxGain, e) + 0.5f);
 
-    if (meteringMode == 2)
-        MeterSpotWindows(static_cast<uint32_t>(g));
-    else
-        meteredBrightness = ComputedWeightedSum(lowResLuma, tileWeights);
+    if (meteringMode == 2) MeterSpotWindows(static_cast<uint32_t>(g));
+    else meteredBrightness = ComputedWeightedSum(lowResLuma, tileWeights);
     fdMetered = false;
     if (FaceMetering()) FaceMeter();
     if (restartPending || brightnessFilterOff) return meteredBrightness;

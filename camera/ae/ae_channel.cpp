@@ -155,8 +155,8 @@ void CAEChannel::WriteResult(const aecore::sAEMetaDataExt& from, ::sAEMetaData* 
         for (uint32_t k = 0; k < n; ++k) Entry(from.bracketRecords[k], out->entries[k]);
         return;
     }
-    const uint32_t cameras = from.cameraCount < ::sAEMetaData::kCameraBlocks ? from.cameraCount
-                                                                           : ::sAEMetaData::kCameraBlocks;
+    const uint32_t cameras =
+        from.cameraCount < ::sAEMetaData::kCameraBlocks ? from.cameraCount : ::sAEMetaData::kCameraBlocks;
     const uint32_t count = from.bracketCount < ::sAEMetaData::kEntries ? from.bracketCount : ::sAEMetaData::kEntries;
     out->cameraBlockCount = static_cast<uint8_t>(cameras);
     for (uint32_t b = 0; b < cameras; ++b) {
@@ -185,8 +185,7 @@ void CAEChannel::WriteStrobe(const aecore::sAEMetaDataExt& from, ::sAEMetaData* 
         out->controlKind = static_cast<int32_t>(from.irSequenceMode);
     if (from.updateFlags & CAEAFEIR::kFlagPatternBlock)
         memcpy(out->strobe, from.irBytes, aecore::sAEMetaDataExt::kPatternBlockBytes);
-    else if (from.updateFlags & CAEAFEIR::kFlagIR)
-        memcpy(out->strobe, from.ir.state, sizeof from.ir.state);
+    else if (from.updateFlags & CAEAFEIR::kFlagIR) memcpy(out->strobe, from.ir.state, sizeof from.ir.state);
     for (uint32_t k = 0; k < ::sAEMetaData::kEntries && k < aecore::sAEMetaDataExt::kBrackets; ++k)
         out->entryStrobeType[k] = from.ir.pattern[k];
 }

@@ -211,24 +211,12 @@ void CAEAFE::PropertyWrite(uint32_t id, uint32_t value) {
             evMinusTarget = value < 256 ? 256 : value;
             recomputeRequest = true;
             break;
-        case 262:
-            prop262 = value;
-            break;
-        case 271:
-            prop271 = value / 256;
-            break;
-        case 267:
-            flashLuxLimit = value;
-            break;
-        case 272:
-            inputTargetBrightness = value;
-            break;
-        case 336:
-            flashControl = value;
-            break;
-        case 276:
-            luxOverride = value;
-            break;
+        case 262: prop262 = value; break;
+        case 271: prop271 = value / 256; break;
+        case 267: flashLuxLimit = value; break;
+        case 272: inputTargetBrightness = value; break;
+        case 336: flashControl = value; break;
+        case 276: luxOverride = value; break;
         case 277:
             if (aeChannel == 3) break;
             ExposureGainTableSet(aeChannel, kTypeCustomAE, 0, nullptr, static_cast<uint8_t>(value & 0xFF));
@@ -244,9 +232,7 @@ void CAEAFE::PropertyWrite(uint32_t id, uint32_t value) {
                 recomputeRequest = true;
             }
             break;
-        case 281:
-            flickerFreqOverride = value;
-            break;
+        case 281: flickerFreqOverride = value; break;
         case 288:
             sifrSwitchedOff = value == 1;
             sifrControl = value;
@@ -259,32 +245,19 @@ void CAEAFE::PropertyWrite(uint32_t id, uint32_t value) {
             CLogger::Log("TL/AE:%s:%d:ISP_PROPERTY_TIMELAPSE_AE_SAMPLINGRATE(%u)\n", "PropertyWrite", __LINE__, value);
             SetSmoothingSamplingRate(value);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
 void CAEAFE::PropertyRead(uint32_t id, uint32_t* value) {
     if (!value) return;
     switch (id) {
-        case 256:
-            *value = 256;
-            break;
-        case 257:
-            *value = 0;
-            break;
-        case 258:
-            *value = aeMode;
-            break;
-        case 260:
-            *value = evMinusEnable;
-            break;
-        case 262:
-            *value = prop262;
-            break;
-        case 336:
-            *value = flashControl;
-            break;
+        case 256: *value = 256; break;
+        case 257: *value = 0; break;
+        case 258: *value = aeMode; break;
+        case 260: *value = evMinusEnable; break;
+        case 262: *value = prop262; break;
+        case 336: *value = flashControl; break;
         case 279:
             CLogger::Log("Get AE AE debug flags: %u\n", debugFlags);
             *value = debugFlags;
@@ -293,8 +266,7 @@ void CAEAFE::PropertyRead(uint32_t id, uint32_t* value) {
             CLogger::Log("Get AE timelapse smoothing to %u\n", timelapseSmoothing);
             *value = timelapseSmoothing;
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -142,7 +142,9 @@ public:
     // longest integration, the photometer's measurements and the values
     // only kept for their readers.
     void SetGainCap(uint32_t v);
-    uint32_t GetGainCap() const { return static_cast<uint32_t>(static_cast<uint64_t>(maxHighAGC) * gainCapRemainder >> 8); }
+    uint32_t GetGainCap() const {
+        return static_cast<uint32_t>(static_cast<uint64_t>(maxHighAGC) * gainCapRemainder >> 8);
+    }
     void SetGainCapMin(uint32_t v);
     void SetMaxGainCapInIntegration(uint32_t v);
     void SetMaxIntegrationTime(uint32_t us);

@@ -31,8 +31,8 @@ unsigned long long CAEDetectionStandIn::SpecialFn(unsigned long long a, unsigned
         CLogger::Print("%s: script op %u for channel %u refused\n", Name(), op, ch);
         return 1;
     }
-    sEntry e{from, static_cast<uint8_t>(ch), static_cast<uint8_t>((op - 1) & 1), static_cast<uint8_t>(op <= 2), 0, 0,
-             0, 0, static_cast<uint32_t>(d)};
+    sEntry e{from, static_cast<uint8_t>(ch), static_cast<uint8_t>((op - 1) & 1), static_cast<uint8_t>(op <= 2), 0, 0, 0,
+             0,    static_cast<uint32_t>(d)};
     if (op >= 3) {
         e.x = FloatOf(static_cast<uint32_t>(b));
         e.y = FloatOf(static_cast<uint32_t>(b >> 32));
@@ -121,7 +121,8 @@ bool CAEDetectionStandIn::Frame(uint32_t channel, uint32_t frame, uint64_t us, a
 // each face's box at 0, valid byte at 48, score at 52, identity at 72 and
 // class-one byte at 76.
 void CAEDetectionStandIn::Publish(uint32_t channel, uint32_t frame, uint64_t stamp, const aecore::sDetectionNode& n) {
-    constexpr uint32_t kAnyAt = 0, kFrameAt = 16, kMainAt = 24, kValidAt = 48, kScoreAt = 52, kIdAt = 72, kClassOneAt = 76;
+    constexpr uint32_t kAnyAt = 0, kFrameAt = 16, kMainAt = 24, kValidAt = 48, kScoreAt = 52, kIdAt = 72,
+                       kClassOneAt = 76;
     CROIService* roi = CROIService::instance;
     if (!roi || channel >= CROIService::kChannels) return;
     static _sROIInfoNode r;  // one writer: the exposure filter's task

@@ -17,7 +17,7 @@ uint32_t gPrevWeightSum[kWeightChannels] = {};
 
 // Flash capture with the tele camera previewing and the wide one metering:
 // a fixed centre spot, rows and columns 5 to 10 of the 16 x 16 grid.
-constexpr uint16_t kFlashSpot[6][6] = {{0, 2, 14, 14, 2, 0},         {2, 85, 502, 502, 85, 2},
+constexpr uint16_t kFlashSpot[6][6] = {{0, 2, 14, 14, 2, 0},           {2, 85, 502, 502, 85, 2},
                                        {14, 502, 2973, 2973, 502, 14}, {14, 502, 2973, 2973, 502, 14},
                                        {2, 85, 502, 502, 85, 2},       {0, 2, 14, 14, 2, 0}};
 
@@ -188,8 +188,8 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
         a.debug->w[10] = static_cast<int32_t>(darkTiles);
         a.debug->w[11] = static_cast<int32_t>(brightTiles);
     }
-    const float eitCh = st.prevEIT ? static_cast<float>(static_cast<double>(a.EIT) / static_cast<double>(st.prevEIT))
-                                   : 1.0f;
+    const float eitCh =
+        st.prevEIT ? static_cast<float>(static_cast<double>(a.EIT) / static_cast<double>(st.prevEIT)) : 1.0f;
     const float scCh = st.prevSceneAverageF > 0.01f ? sAf / st.prevSceneAverageF : 1.0f;
     float expoCh = eitCh;
     if (a.bracketing) {
@@ -300,7 +300,8 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
       scale / 1024.0);
     const int32_t keyScale = scale;
     nf.sceneTarget = a.nonFilteredSceneTarget;
-    const int32_t trimmed = computeTrimmedSceneKeyScale(a.histogram, 256, static_cast<uint32_t>(pixCnt * 0.0005), a.lux);
+    const int32_t trimmed =
+        computeTrimmedSceneKeyScale(a.histogram, 256, static_cast<uint32_t>(pixCnt * 0.0005), a.lux);
     T("FDAE[%d]:Step 3.2: histCountTh=%d, %u lux=> trimmed=%d\n", static_cast<int>(pixCnt * 0.0005),
       static_cast<uint32_t>(a.lux), trimmed);
     if (a.histogram) {
@@ -329,10 +330,12 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
       static_cast<int>(P.minKeyScale), static_cast<int>(P.maxKeyScale), scale);
     int32_t sT;
     if (scale <= 1024) {
-        sT = static_cast<int32_t>((static_cast<int64_t>(scale - 1024) * P.lowKey + (1 << 20)) * defSceneTgt / (1 << 20));
+        sT =
+            static_cast<int32_t>((static_cast<int64_t>(scale - 1024) * P.lowKey + (1 << 20)) * defSceneTgt / (1 << 20));
     } else {
         steps |= 0x800;
-        sT = static_cast<int32_t>((static_cast<int64_t>(scale - 1024) * P.highKey + (1 << 20)) * defSceneTgt / (1 << 20));
+        sT = static_cast<int32_t>((static_cast<int64_t>(scale - 1024) * P.highKey + (1 << 20)) * defSceneTgt /
+                                  (1 << 20));
         const float sat = pixCnt && a.histogram ? a.histogram[255] * 1024.0f / static_cast<float>(pixCnt) - 51.2f : 0;
         int32_t c = static_cast<int32_t>(sat);
         if (c >= 1) {
@@ -358,7 +361,8 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
         T("FDAE[%d]:Step 4/DarkFace? avg: %d=(1-%d)*sceneAvg(%d) + %d*faceAvg(%d)\n", avg, w, sA, w, fA);
         int32_t raisedOut = 0;
         if (static_cast<int64_t>(tgt) * fA < static_cast<int64_t>(avg) * 80) {
-            const int32_t e = sT - static_cast<int32_t>(80.0f / static_cast<float>(Max(fA, 1)) * static_cast<float>(sA));
+            const int32_t e =
+                sT - static_cast<int32_t>(80.0f / static_cast<float>(Max(fA, 1)) * static_cast<float>(sA));
             int32_t d = e - fT + 80;
             FDAE_DENOMINATOR(d,
                              "Divide by 0: Den = sceneTarget(%d) - expectedSceneAve(%d) - faceTarget(%d) + "
@@ -388,8 +392,8 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
                 avg = Blend(w, sA, fA);
                 tgt = Blend(w, sT, fT);
             }
-            T("FDAE[%d]:Step 4/BurntBg: after adj. average %d target %d predicted scene %d => faceWeight %d\n", avg, tgt,
-              avg ? tgt * sA / avg : 0, w);
+            T("FDAE[%d]:Step 4/BurntBg: after adj. average %d target %d predicted scene %d => faceWeight %d\n", avg,
+              tgt, avg ? tgt * sA / avg : 0, w);
         }
         if (a.bodyDebug) {
             a.bodyDebug->w[49] = static_cast<uint32_t>(w);
@@ -611,9 +615,23 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
     }
     publishFDAEHistories(a.channel, faceAverage, a.EIT, blend, nf);
     if (report) {
-        *report = {sAf, faceAverage, ramping, expoCh, static_cast<uint32_t>(sT), static_cast<uint32_t>(fw),
-                   static_cast<uint32_t>(w), static_cast<uint32_t>(blend), steps, keyScale, iir, low, centre, high, hYCh,
-                   static_cast<uint32_t>(nFaces), static_cast<uint32_t>(nBodies)};
+        *report = {sAf,
+                   faceAverage,
+                   ramping,
+                   expoCh,
+                   static_cast<uint32_t>(sT),
+                   static_cast<uint32_t>(fw),
+                   static_cast<uint32_t>(w),
+                   static_cast<uint32_t>(blend),
+                   steps,
+                   keyScale,
+                   iir,
+                   low,
+                   centre,
+                   high,
+                   hYCh,
+                   static_cast<uint32_t>(nFaces),
+                   static_cast<uint32_t>(nBodies)};
     }
 }
 

@@ -151,8 +151,7 @@ void CAEAFE::SetFaceData(const sCIspFDProcDescr* d, const sCIspFDProcFaceDescr* 
     fd.descrWords[0] = static_cast<uint16_t>(d->w[4]);
     fd.descrWords[1] = static_cast<uint16_t>(d->w[5]);
     const uint32_t kept = count < kFaceRects ? count : kFaceRects;
-    if (count > kFaceRects)
-        CLogger::Print("%s: %u faces, the first %u kept\n", Name(), count, kFaceRects);
+    if (count > kFaceRects) CLogger::Print("%s: %u faces, the first %u kept\n", Name(), count, kFaceRects);
     for (uint32_t i = 0; faces && i < kept; ++i) {
         fd.rects[i][0] = static_cast<int32_t>(faces[i].x);
         fd.rects[i][1] = static_cast<int32_t>(faces[i].y);
@@ -218,11 +217,12 @@ void CAEAFE::FaceMeter() {
     fdMetered = true;
     const uint16_t now = fd.state.status;
     if (now != before || now != FD_STATUS_INIT)
-        CLogger::Print("%s: face %s frame %u faces %u bodies %u: scene %.1f face %.1f weight %u blend %u => average %u "
-                       "target %u\n",
-                       Name(), StateName(now), aeInput ? aeInput->frameCounter : 0, fdReport.faces, fdReport.bodies,
-                       static_cast<double>(fdReport.sceneAverage), static_cast<double>(fdReport.faceAverage),
-                       fdReport.weightAfterStep4, fdReport.blend, fdAverage, fdTarget);
+        CLogger::Print(
+            "%s: face %s frame %u faces %u bodies %u: scene %.1f face %.1f weight %u blend %u => average %u "
+            "target %u\n",
+            Name(), StateName(now), aeInput ? aeInput->frameCounter : 0, fdReport.faces, fdReport.bodies,
+            static_cast<double>(fdReport.sceneAverage), static_cast<double>(fdReport.faceAverage),
+            fdReport.weightAfterStep4, fdReport.blend, fdAverage, fdTarget);
 }
 
 }  // namespace aecore

@@ -107,10 +107,9 @@ void CZERXAETracking::setExpoChange(float eit, float scene, float histY) {
     expoChange = 1.0f;
 }
 
-int CZERXAETracking::Process(int ch, uint64_t timestamp, uint32_t frame, const uint32_t* stats,
-                             const uint16_t* weights, s3AMapSize map, const _sROIItem* faces, int numFaces,
-                             const _sROIItemObject* objs, int numObjects, sBTRect roi, bool noCoreCorrection,
-                             bool forceCore) {
+int CZERXAETracking::Process(int ch, uint64_t timestamp, uint32_t frame, const uint32_t* stats, const uint16_t* weights,
+                             s3AMapSize map, const _sROIItem* faces, int numFaces, const _sROIItemObject* objs,
+                             int numObjects, sBTRect roi, bool noCoreCorrection, bool forceCore) {
     // Outside the limits nothing is touched: the maps are 32 x 32 at most.
     if (static_cast<uint32_t>(ch) >= kChannels || map.width > kMaxGrid || map.height > kMaxGrid ||
         map.stride < map.width || !stats || !weights) {
@@ -121,8 +120,9 @@ int CZERXAETracking::Process(int ch, uint64_t timestamp, uint32_t frame, const u
     }
     if (channel != ch) {
         if (Flags() & 0x200)
-            CLogger::Print("FTrk[%d]:WARNING at %s:%d:It %d: Change channel %d for this face tracker %p, was channel %d\n",
-                           channel, "Process", __LINE__, iteration, ch, static_cast<void*>(this), channel);
+            CLogger::Print(
+                "FTrk[%d]:WARNING at %s:%d:It %d: Change channel %d for this face tracker %p, was channel %d\n",
+                channel, "Process", __LINE__, iteration, ch, static_cast<void*>(this), channel);
         channel = static_cast<uint8_t>(ch);
     }
     if (numFaces < 0 || !faces) numFaces = 0;
@@ -157,9 +157,10 @@ int CZERXAETracking::Process(int ch, uint64_t timestamp, uint32_t frame, const u
                 m.coreSurface = c.surface;
                 const float before = m.average;
                 if (!noCoreCorrection && correctFaceAverageFromCore(&m) && (gTraceOr & 1))
-                    CLogger::Print("FTrk[%d]:     Correct from core mismatch: corrected face=%.1f (%.2f) / core=%.1f (%.1f)\n",
-                                   channel, static_cast<double>(m.average), static_cast<double>(before),
-                                   static_cast<double>(m.coreAverage), static_cast<double>(m.coreSurface));
+                    CLogger::Print(
+                        "FTrk[%d]:     Correct from core mismatch: corrected face=%.1f (%.2f) / core=%.1f (%.1f)\n",
+                        channel, static_cast<double>(m.average), static_cast<double>(before),
+                        static_cast<double>(m.coreAverage), static_cast<double>(m.coreSurface));
             }
         }
         updateFace(f.Id, &f, m);
@@ -331,10 +332,10 @@ void CZERXAETracking::computeDeepShadow(int numFaces, const uint32_t* stats, con
         }
     }
     if (Flags() & 0xE)
-        CLogger::Print("FTrk[%d]: DeepShadow: in:{min=%u max=%u} out:{max=%u} => contrast:{in=%.1f out=%.1f}: deep=%u\n",
-                       channel, deepShadow.faceMin, deepShadow.faceMax, deepShadow.outMax,
-                       static_cast<double>(deepShadow.contrastIn), static_cast<double>(deepShadow.contrastOut),
-                       deepShadow.deep);
+        CLogger::Print(
+            "FTrk[%d]: DeepShadow: in:{min=%u max=%u} out:{max=%u} => contrast:{in=%.1f out=%.1f}: deep=%u\n", channel,
+            deepShadow.faceMin, deepShadow.faceMax, deepShadow.outMax, static_cast<double>(deepShadow.contrastIn),
+            static_cast<double>(deepShadow.contrastOut), deepShadow.deep);
 }
 
 }  // namespace aecore

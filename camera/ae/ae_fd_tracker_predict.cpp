@@ -23,8 +23,8 @@ uint32_t U(double v) { return static_cast<uint32_t>(static_cast<int64_t>(v)); }
 
 }  // namespace
 
-ts_object_average CZERXAETracking::blendFaceAverageAndWeight(ts_object_average prev, ts_object_average cand,
-                                                             float chg, uint8_t* clipFlags) const {
+ts_object_average CZERXAETracking::blendFaceAverageAndWeight(ts_object_average prev, ts_object_average cand, float chg,
+                                                             uint8_t* clipFlags) const {
     uint8_t flags = 0;
     const float cells = static_cast<float>(mapSize.width) * static_cast<float>(mapSize.height);
     const float minW = 9 * cells / 65536;
@@ -65,10 +65,11 @@ ts_object_average CZERXAETracking::blendFaceAverageAndWeight(ts_object_average p
     }
     if (clipFlags) *clipFlags = flags;
     if (Flags() & 9)
-        CLogger::Print("FTrk[%d]: blendFaceAverageAndWeight: prev=(%.1f x %.2f) tgt=(%.1f x %.2f) cl=0x%x => (%.1f x %.3f)\n",
-                       channel, static_cast<double>(prev.average), static_cast<double>(prev.surface),
-                       static_cast<double>(cand.average), static_cast<double>(cand.surface), flags,
-                       static_cast<double>(r.average), static_cast<double>(r.surface));
+        CLogger::Print(
+            "FTrk[%d]: blendFaceAverageAndWeight: prev=(%.1f x %.2f) tgt=(%.1f x %.2f) cl=0x%x => (%.1f x %.3f)\n",
+            channel, static_cast<double>(prev.average), static_cast<double>(prev.surface),
+            static_cast<double>(cand.average), static_cast<double>(cand.surface), flags, static_cast<double>(r.average),
+            static_cast<double>(r.surface));
     return r;
 }
 
@@ -91,7 +92,8 @@ void CZERXAETracking::predictFacesAverageAndWeight() {
             rawSum += static_cast<double>(e.last.average) * e.last.surface;
             rawSurface += e.last.surface;
             ts_object_average cand = e.last;
-            if (sameFrameCount && e.lastFrontal.surface > 0) cand.average = Min(e.lastFrontal.average * expoChange, 1023.0f);
+            if (sameFrameCount && e.lastFrontal.surface > 0)
+                cand.average = Min(e.lastFrontal.average * expoChange, 1023.0f);
             ts_object_average pred;
             if (frameNbr <= 4) {
                 pred = cand;
@@ -126,8 +128,8 @@ void CZERXAETracking::predictFacesAverageAndWeight() {
         addPrediction(e);
         if (Flags() & 9)
             CLogger::Print("FTrk[%d]: Predict: disp. face %u: fading=1-%u/%u=%.3f => %.1f x %.2f\n", channel,
-                           e.objectId, e.disp, T, static_cast<double>(e.fading), static_cast<double>(e.lastPred.average),
-                           static_cast<double>(e.lastPred.surface));
+                           e.objectId, e.disp, T, static_cast<double>(e.fading),
+                           static_cast<double>(e.lastPred.average), static_cast<double>(e.lastPred.surface));
     }
     if (sameFrameCount == 0)
         nonFiltered = {rawSurface > 0 ? static_cast<float>(rawSum / rawSurface) : 0, static_cast<float>(rawSurface)};
@@ -269,13 +271,14 @@ void CZERXAETracking::print() const {
             CLogger::Print("FTrk[%d]:WARNING at %s:%d:ERROR: INVALID HISTORY TRK:[%d]={ID=%4u %c}\n", channel, "print",
                            __LINE__, static_cast<int>(i), e.objectId, t);
         if (Flags() & 0x100)
-            CLogger::Print("FTrk[%d]: TRK:[%d]={ID=%4u t=%c frt=%d hist=%4u ass=%3u last={avg:%.1f (%.1f) core:%.1f "
-                           "(%.1f) at %.1f,%.1f+%.2fx%.2f} disp=%ums\n",
-                           channel, static_cast<int>(i), e.objectId, t, e.faceItem ? e.faceItem->frt : 0, e.hist,
-                           e.assId, static_cast<double>(e.last.average), static_cast<double>(e.last.surface),
-                           static_cast<double>(e.last.coreAverage), static_cast<double>(e.last.coreSurface),
-                           static_cast<double>(e.window.x), static_cast<double>(e.window.y),
-                           static_cast<double>(e.window.w), static_cast<double>(e.window.h), e.disp);
+            CLogger::Print(
+                "FTrk[%d]: TRK:[%d]={ID=%4u t=%c frt=%d hist=%4u ass=%3u last={avg:%.1f (%.1f) core:%.1f "
+                "(%.1f) at %.1f,%.1f+%.2fx%.2f} disp=%ums\n",
+                channel, static_cast<int>(i), e.objectId, t, e.faceItem ? e.faceItem->frt : 0, e.hist, e.assId,
+                static_cast<double>(e.last.average), static_cast<double>(e.last.surface),
+                static_cast<double>(e.last.coreAverage), static_cast<double>(e.last.coreSurface),
+                static_cast<double>(e.window.x), static_cast<double>(e.window.y), static_cast<double>(e.window.w),
+                static_cast<double>(e.window.h), e.disp);
     }
 }
 

@@ -36,9 +36,7 @@ Entry* CZERXAETracking::FindBody(uint32_t id) {
     return nullptr;
 }
 
-const Entry* CZERXAETracking::FindBody(uint32_t id) const {
-    return const_cast<CZERXAETracking*>(this)->FindBody(id);
-}
+const Entry* CZERXAETracking::FindBody(uint32_t id) const { return const_cast<CZERXAETracking*>(this)->FindBody(id); }
 
 int CZERXAETracking::updateFace(uint32_t id, const _sROIItem* face, ts_object_average m) {
     if (!face) return -1;
@@ -76,8 +74,8 @@ int CZERXAETracking::updateObject(uint32_t id, const _sROIItemObject* object, ts
     if (!e) {
         Warn(__FILE__, __LINE__);
         if (Flags() & 0x200)
-            CLogger::Print("FTrk[%d]:WARNING at %s:%d:TRACKER: NO MORE SPACE FOR OBJECTS!!!\n", channel,
-                           "updateObject", __LINE__);
+            CLogger::Print("FTrk[%d]:WARNING at %s:%d:TRACKER: NO MORE SPACE FOR OBJECTS!!!\n", channel, "updateObject",
+                           __LINE__);
         print();
         return -1;
     }
@@ -157,8 +155,7 @@ int CZERXAETracking::updateWithData(Entry* e, ts_object_average m, _sWindowtem w
         if (Flags() & 0xE)
             CLogger::Print("FTrk[%d]: Update: invalid average_tiles=%.2f for id=%u / %.2f,%.2f+%.3fx%.3f\n", channel,
                            static_cast<double>(m.surface), e->objectId, static_cast<double>(window.x),
-                           static_cast<double>(window.y), static_cast<double>(window.w),
-                           static_cast<double>(window.h));
+                           static_cast<double>(window.y), static_cast<double>(window.w), static_cast<double>(window.h));
         e->act = e->frontal = 0;
     } else {
         e->act = 1;
@@ -195,8 +192,8 @@ Entry* CZERXAETracking::findFaceByPosition(_sWindowtem window) {
             if (Flags() & 0xE)
                 CLogger::Print("FTrk[%d]: findFaceByPosition(%.2f,%.2f+%.2fx%.2f)=>%sBest: ID=%u: score=%.3f\n",
                                channel, static_cast<double>(window.x), static_cast<double>(window.y),
-                               static_cast<double>(window.w), static_cast<double>(window.h),
-                               pass ? "2nd chance: " : "", best->objectId, static_cast<double>(top));
+                               static_cast<double>(window.w), static_cast<double>(window.h), pass ? "2nd chance: " : "",
+                               best->objectId, static_cast<double>(top));
             return best;
         }
     }
@@ -206,8 +203,7 @@ Entry* CZERXAETracking::findFaceByPosition(_sWindowtem window) {
 void CZERXAETracking::merge2Objects(Entry* a, Entry* b) {
     Entry* keep = a->hist > b->hist ? a : b;
     Entry* gone = keep == a ? b : a;
-    if (TraceOr() & 5)
-        CLogger::Print("FTrk[%d]: merge Id=%u into Id=%u\n", channel, gone->objectId, keep->objectId);
+    if (TraceOr() & 5) CLogger::Print("FTrk[%d]: merge Id=%u into Id=%u\n", channel, gone->objectId, keep->objectId);
     keep->assId = gone->assId;
     keep->window = gone->window;
     if (gone->lastFrontal.surface > kMinSurface) keep->lastFrontal = gone->lastFrontal;
@@ -273,9 +269,10 @@ void CZERXAETracking::matchBodiesAndFaces() {
             best->assId = f.objectId;
         } else if (f.assId && !FindBody(f.assId)) {
             if (Flags() & 0xE)
-                CLogger::Print("FTrk[%d]: ERROR: Face %u was associated with body %u, but the body is not available "
-                               "anymore\n",
-                               channel, f.objectId, f.assId);
+                CLogger::Print(
+                    "FTrk[%d]: ERROR: Face %u was associated with body %u, but the body is not available "
+                    "anymore\n",
+                    channel, f.objectId, f.assId);
             f.assId = 0;
         }
     }
@@ -287,9 +284,10 @@ void CZERXAETracking::correlateBodiesAndFaces() {
         const Entry* b = FindBody(f.assId);
         if (!b || b->last.surface < kMinSurface) {
             if (Flags() & 0xE)
-                CLogger::Print("FTrk[%d]: ERROR: face %u linked to body %u, body not found this iteration or outside "
-                               "FoV (zooming?)\n",
-                               channel, f.objectId, f.assId);
+                CLogger::Print(
+                    "FTrk[%d]: ERROR: face %u linked to body %u, body not found this iteration or outside "
+                    "FoV (zooming?)\n",
+                    channel, f.objectId, f.assId);
             continue;
         }
         if (!f.act || !b->act) continue;
@@ -340,24 +338,25 @@ void CZERXAETracking::removeDisappeared() {
                     if (Flags() & 0xE)
                         CLogger::Print("FTrk[%d]: Drag face %u with body %u => update face: %.2f,%.2f+%.2fx%.2f\n",
                                        channel, e.objectId, b->objectId, static_cast<double>(e.window.x),
-                                       static_cast<double>(e.window.y), static_cast<double>(w),
-                                       static_cast<double>(h));
+                                       static_cast<double>(e.window.y), static_cast<double>(w), static_cast<double>(h));
                     limit = kBodyRemovalMs;
                 } else if (!b || b->disp != 0) {
                     if (Flags() & 0xE)
-                        CLogger::Print("FTrk[%d]: Remove disp Face %u ? Associated to body={Id=%d assId=%d disp=%u) => "
-                                       "obsolete link: delete after %d ms\n",
-                                       channel, e.objectId, b ? static_cast<int>(b->objectId) : 0,
-                                       b ? static_cast<int>(b->assId) : 0, b ? b->disp : 0, 400);
+                        CLogger::Print(
+                            "FTrk[%d]: Remove disp Face %u ? Associated to body={Id=%d assId=%d disp=%u) => "
+                            "obsolete link: delete after %d ms\n",
+                            channel, e.objectId, b ? static_cast<int>(b->objectId) : 0,
+                            b ? static_cast<int>(b->assId) : 0, b ? b->disp : 0, 400);
                     e.assId = 0;
                 }
             }
             if (e.disp > limit) {
                 if (e.type == 0 && e.lastPred.surface > kMinSurface) {
                     if (Flags() & 0xE)
-                        CLogger::Print("FTrk[%d]: TRACKER: Keep alive face %u disp=%u) because its still predicted "
-                                       "(w:%.2f)\n",
-                                       channel, e.objectId, e.disp, static_cast<double>(e.lastPred.surface));
+                        CLogger::Print(
+                            "FTrk[%d]: TRACKER: Keep alive face %u disp=%u) because its still predicted "
+                            "(w:%.2f)\n",
+                            channel, e.objectId, e.disp, static_cast<double>(e.lastPred.surface));
                 } else {
                     if (Flags() & 5)
                         CLogger::Print("FTrk[%d]: TRACKER: Remove object[%d].objectId=%u type=%c disp=%u ass=%u\n",

@@ -213,8 +213,7 @@ void CAECorvane::Info() const {
         if (mDetectors[ch])
             CLogger::Print("  FlickerDetection driver = %p [%s]\n", static_cast<void*>(mDetectors[ch]),
                            mDetectors[ch]->Name());
-        if (mMachines[ch] && CFSM::instance)
-            CLogger::Print("  FSM %s\n", CFSM::instance->GetLabel(mMachines[ch]));
+        if (mMachines[ch] && CFSM::instance) CLogger::Print("  FSM %s\n", CFSM::instance->GetLabel(mMachines[ch]));
     }
 }
 
@@ -319,7 +318,7 @@ int CAECorvane::ResetChannel(uint64_t ch, bool full) {
 }
 
 int CAECorvane::FacesSet(uint64_t ch, const aefilter::sFaceFrame& frame, const aefilter::sFaceNode* faces,
-                            uint32_t count) {
+                         uint32_t count) {
     const sFacesArgs a = {&frame, faces, count};
     return Ask(kOpFaces, ch, &a, sizeof a);
 }
@@ -329,8 +328,8 @@ bool CAECorvane::Handles(unsigned long op) const {
            op == kOpTableGet || op == kOpContextSwitch || op == kOpEVMinusSet || op == kOpEVMinusGet ||
            op == kOpMainFlashSet || op == kOpMainFlashGet || op == kOpCleanUp || op == kOpFaces ||
            op == kOpFlashExposureSet || op == kOpConverge || op == kOpUnifiedBracketing || op == kOpMultiChBracketing ||
-           op == kOpBracketingSet || op == kOpManualExposureSet || op == kOpSuspendAutoResume ||
-           IsWordCommand(op) || IsRecordCommand(op);
+           op == kOpBracketingSet || op == kOpManualExposureSet || op == kOpSuspendAutoResume || IsWordCommand(op) ||
+           IsRecordCommand(op);
 }
 
 int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) {
@@ -730,7 +729,7 @@ CBuffer* CAECorvane::RequestOutputBuffer(uint64_t ch) {
 }
 
 void CAECorvane::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long extraLength,
-                                    void* extra) {
+                                 void* extra) {
     if (!b) return;
     const unsigned long ch = InputChannelGet(input);
     uint32_t bytes = 0;
@@ -861,7 +860,8 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
         r.firstFrame = 0;
         constexpr uint32_t kAEOffsetAt = 28, kLeast = 12;
         uint32_t room = 0;
-        if (uint8_t* hostAE = HostSection(kAEOffsetAt, kLeast, &room)) mChannels[ch]->core.GetHostMetaData(hostAE, room);
+        if (uint8_t* hostAE = HostSection(kAEOffsetAt, kLeast, &room))
+            mChannels[ch]->core.GetHostMetaData(hostAE, room);
     } else {
         *o.rec = {};
         o.rec->frameNumber = static_cast<uint16_t>(mIn.meta->frameNumber + 1);
@@ -1091,7 +1091,8 @@ void CAECorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
         CProcWindowService::sSize size{};
         CProcWindowService::sRect a{}, b{};
         if (w->ProcWindowOutputSizeGet(src, 0, &size, meta.frameNumber) == 0 && size.width && size.height)
-            f.outWidth = static_cast<uint32_t>(held(size.width)), f.outHeight = static_cast<uint32_t>(held(size.height));
+            f.outWidth = static_cast<uint32_t>(held(size.width)),
+            f.outHeight = static_cast<uint32_t>(held(size.height));
         if (w->ProcWindowAbsoluteCropGet(src, 0, &a, meta.frameNumber) == 0 &&
             w->ProcWindowAbsoluteCropGet(src, 1, &b, meta.frameNumber) == 0) {
             f.crop[0] = {held(a.x), held(a.y), held(a.width), held(a.height)};
@@ -1122,11 +1123,12 @@ void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const _sRO
         if (node) {
             const aefilter::sNodeTaken t = aefilter::ReadDetections(*node, &n);
             if (t.extraFaces || t.extraObjects || t.badBoxes)
-                CLogger::Print("%s: ch %u frame %u: %u faces and %u objects past the node's tables, %u bad boxes, "
-                               "left out\n",
-                               Name(), static_cast<unsigned>(ch), static_cast<unsigned>(meta.frameNumber),
-                               static_cast<unsigned>(t.extraFaces), static_cast<unsigned>(t.extraObjects),
-                               static_cast<unsigned>(t.badBoxes));
+                CLogger::Print(
+                    "%s: ch %u frame %u: %u faces and %u objects past the node's tables, %u bad boxes, "
+                    "left out\n",
+                    Name(), static_cast<unsigned>(ch), static_cast<unsigned>(meta.frameNumber),
+                    static_cast<unsigned>(t.extraFaces), static_cast<unsigned>(t.extraObjects),
+                    static_cast<unsigned>(t.badBoxes));
         }
         n.timestamp = mMicros[ch];
         n.zerxID = meta.frameNumber;
@@ -1152,7 +1154,8 @@ void CAECorvane::FlickerStep(uint64_t ch) {
     // 0xFFFFFFFF: the host took its forced frequency back.
     const bool forced = mFlicker.forced && mFlicker.forced != 0xFFFFFFFFu;
     if (forced) mFlicker.current = mFlicker.forced;
-    else if (mIn.meta->aeMaster && mDetectors[ch] && aefilter::FlickerBins(mIn.stats, mIn.bytes, bins, &samples, &lines))
+    else if (mIn.meta->aeMaster && mDetectors[ch] &&
+             aefilter::FlickerBins(mIn.stats, mIn.bytes, bins, &samples, &lines))
         Detect(ch, bins, lines);
     // The host's flicker mode 2 asks for the frequency capture measured.
     constexpr uint32_t kControlAt = 20, kFlickerModeAt = 648, kCaptureMeasured = 2;
@@ -1246,18 +1249,18 @@ void CAECorvane::FrameDoneTimeout(uint64_t ch) {
                 t.lineLength ? (static_cast<long long>(e->exposure) - t.baseIntegration) / t.lineLength : 0;
             CLogger::Print("FDTO ch %u: cntr %u bkt %u histCnt %u m exp %llu (%lld) v %u gA %u gO %u ev0 %u\n",
                            static_cast<unsigned>(k), e->counter, e->bracket, o->history.Count(),
-                           static_cast<unsigned long long>(e->exposure), lines, e->frameLength, e->analogGain,
-                           e->gO, e->ev0);
+                           static_cast<unsigned long long>(e->exposure), lines, e->frameLength, e->analogGain, e->gO,
+                           e->ev0);
             const long long sifrLines =
                 t.lineLength ? (static_cast<long long>(e->sifrExposure) - t.baseIntegration) / t.lineLength : 0;
             const uint32_t ll = e->spd ? t.splitLineLength : t.lineLength;
             const double frameMs =
                 t.pixelClock ? static_cast<double>(e->frameLength) * ll * 1000.0 / t.pixelClock : 0.0;
-            CLogger::Print("FDTO ch %u: sifr %u exp %llu (%lld) gA %u rdo %u hr %.2f spd %u vhdr %u "
-                           "frameTime %.3f ms\n",
-                           static_cast<unsigned>(k), e->sifr, static_cast<unsigned long long>(e->sifrExposure),
-                           sifrLines, e->sifrGains[0], e->readoutOffset, static_cast<double>(e->hdrRatio), e->spd,
-                           e->vhdr, frameMs);
+            CLogger::Print(
+                "FDTO ch %u: sifr %u exp %llu (%lld) gA %u rdo %u hr %.2f spd %u vhdr %u "
+                "frameTime %.3f ms\n",
+                static_cast<unsigned>(k), e->sifr, static_cast<unsigned long long>(e->sifrExposure), sifrLines,
+                e->sifrGains[0], e->readoutOffset, static_cast<double>(e->hdrRatio), e->spd, e->vhdr, frameMs);
         }
     }
 }
@@ -1274,4 +1277,3 @@ void CAECorvane::Post(uint64_t ch, CBuffer* out) {
         CLogger::Print("%s: channel %u's AE result dropped: \"AE2IC\" full\n", Name(), static_cast<unsigned>(ch));
     }
 }
-

@@ -43,10 +43,10 @@ inline constexpr uint32_t kSlaves = ::sAEMetaData::kSlaveEntries;
 
 // What the filter adds to image capture's record in the result buffer.
 struct sAEResultTail {
-    uint32_t skip;      // kSkipWord on a frame the core did not run
-    uint16_t counter;   // the channel's update counter
-    uint16_t request;   // the record's request
-    uint32_t flicker;   // 16.16 Hz
+    uint32_t skip;     // kSkipWord on a frame the core did not run
+    uint16_t counter;  // the channel's update counter
+    uint16_t request;  // the record's request
+    uint32_t flicker;  // 16.16 Hz
     uint8_t aeDone;
     uint8_t pad[3];
     float focalFactor[kChannels];
@@ -94,8 +94,8 @@ sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p);
 // bins cover and `lines` the image lines they stand for (the rows shifted
 // by the vertical decimation at 183). False without row sums or when they
 // run past the record's `bytes`.
-bool FlickerBins(const uint8_t* stats, uint32_t bytes, uint32_t (&bins)[CFlickerDetection::kBins],
-                 uint32_t* samples, uint32_t* lines);
+bool FlickerBins(const uint8_t* stats, uint32_t bytes, uint32_t (&bins)[CFlickerDetection::kBins], uint32_t* samples,
+                 uint32_t* lines);
 
 // The per-channel state beyond the core.
 struct sCAERec {
@@ -376,4 +376,3 @@ private:
     int ManualExposureCommand(uint64_t ch, const uint8_t* args);
     void AutoSuspendRelease(uint8_t channels);
 };
-

@@ -67,10 +67,10 @@ uint32_t CAECorvane::MultiChDerivedBlocks(uint64_t ch, const aecore::sAEMultiChU
 // group's master for the burst) the longest of those rounded times plus 4
 // lines, so that it is the last to end.
 void CAECorvane::ProcessMatchingMultiChBracketing(uint64_t ch, aecore::sAEMetaDataExt& ext) const {
-    const uint32_t blocks = ext.cameraCount < aecore::sAEMetaDataExt::kCameras ? ext.cameraCount
-                                                                              : aecore::sAEMetaDataExt::kCameras;
-    const uint32_t frames = ext.bracketCount < aecore::sAEMetaDataExt::kBrackets ? ext.bracketCount
-                                                                                : aecore::sAEMetaDataExt::kBrackets;
+    const uint32_t blocks =
+        ext.cameraCount < aecore::sAEMetaDataExt::kCameras ? ext.cameraCount : aecore::sAEMetaDataExt::kCameras;
+    const uint32_t frames =
+        ext.bracketCount < aecore::sAEMetaDataExt::kBrackets ? ext.bracketCount : aecore::sAEMetaDataExt::kBrackets;
     aecore::SensorConfigParams config[aecore::sAEMetaDataExt::kCameras] = {};
     bool timed[aecore::sAEMetaDataExt::kCameras] = {};
     for (uint32_t b = 0; b < blocks; ++b) {
@@ -84,7 +84,9 @@ void CAECorvane::ProcessMatchingMultiChBracketing(uint64_t ch, aecore::sAEMetaDa
     for (uint32_t j = 0; j < frames; ++j) {
         double longest = 0;
         for (uint32_t b = 0; b < blocks; ++b)
-            if (timed[b]) longest = fmax(longest, ext.cameras[b].entries[j].vFrameSize * double{lineTime(b, ext.cameras[b].entries[j])});
+            if (timed[b])
+                longest = fmax(longest,
+                               ext.cameras[b].entries[j].vFrameSize * double{lineTime(b, ext.cameras[b].entries[j])});
         double rounded = 0;
         for (uint32_t b = 0; b < blocks; ++b) {
             aecore::EITUpdateParams& e = ext.cameras[b].entries[j];
@@ -97,8 +99,8 @@ void CAECorvane::ProcessMatchingMultiChBracketing(uint64_t ch, aecore::sAEMetaDa
             aecore::EITUpdateParams& e = ext.cameras[b].entries[j];
             const double t = timed[b] && ext.cameras[b].channel == ch ? lineTime(b, e) : 0.0;
             if (t > 0)
-                e.vFrameSize = Lines(RoundUp(static_cast<uint64_t>(rounded / t + kMasterExtraLines),
-                                             config[b].frameGranularity));
+                e.vFrameSize =
+                    Lines(RoundUp(static_cast<uint64_t>(rounded / t + kMasterExtraLines), config[b].frameGranularity));
         }
     }
 }

@@ -128,9 +128,10 @@ void CAEAFE::GetMainFlashParams(uint32_t words[kMainFlashWords]) const {
 // an EIT of 0 saturates.
 float CAEAFE::ToLux(float v, const sFlashAEParams& s, uint16_t modeFactor) const {
     if (!s.currentEIT) return kLuxCap;
-    const float lux = (modeFactor / 256.0f) * (static_cast<float>(1u << (luxS & 31)) * v * static_cast<float>(luxK) *
-                                               static_cast<float>(pixelClock)) /
-                      (static_cast<float>(s.currentEIT) * 100000.0f);
+    const float lux =
+        (modeFactor / 256.0f) *
+        (static_cast<float>(1u << (luxS & 31)) * v * static_cast<float>(luxK) * static_cast<float>(pixelClock)) /
+        (static_cast<float>(s.currentEIT) * 100000.0f);
     return lux < kLuxCap ? lux : kLuxCap;
 }
 
@@ -159,8 +160,8 @@ void CAEAFE::GetBrightnessDiff(uint32_t r1, uint16_t r2, bool evaluate, uint8_t 
 // added, scaled to the main flash.
 void CAEAFE::PredictBrightScene(float a, float b) {
     const float off = static_cast<float>(flash.flashOff.luxLevel);
-    const uint32_t hi = flash.preflash.luxLevel > flash.flashOff.luxLevel ? flash.preflash.luxLevel
-                                                                          : flash.flashOff.luxLevel;
+    const uint32_t hi =
+        flash.preflash.luxLevel > flash.flashOff.luxLevel ? flash.preflash.luxLevel : flash.flashOff.luxLevel;
     float m = static_cast<float>(hi) * 256.0f;
     if (flash.flashOff.luxLevel < 16) m += 256.0f - 16.0f * off;
     flash.flashPart = (m - off * 256.0f) * a * b / 256.0f;
@@ -174,7 +175,8 @@ void CAEAFE::PredictBrightScene(float a, float b) {
 // the flash lights most weigh most, within a spread that narrows as the
 // scene brightens.
 void CAEAFE::PredictTiles(float a, float b) {
-    const uint32_t rows = numTilesY < kAvgGrid ? numTilesY : kAvgGrid, cols = numTilesX < kAvgGrid ? numTilesX : kAvgGrid;
+    const uint32_t rows = numTilesY < kAvgGrid ? numTilesY : kAvgGrid,
+                   cols = numTilesX < kAvgGrid ? numTilesX : kAvgGrid;
     const uint16_t offFactor = flash.flashOff.modeFactor, preFactor = flash.preflash.modeFactor;
     float total = 0;
     for (uint32_t r = 0; r < rows; ++r)
@@ -188,7 +190,8 @@ void CAEAFE::PredictTiles(float a, float b) {
             flash.predictedLuma[r][c] = static_cast<uint32_t>(off + a * b * add + 0.5f);
         }
     const uint32_t n = rows * cols > 0 ? rows * cols : 1, least = 1024 / n;
-    const uint32_t most = static_cast<uint32_t>(static_cast<uint64_t>(WeightSpreadQ8(flash.flashOff.luxLevel)) * least / 256);
+    const uint32_t most =
+        static_cast<uint32_t>(static_cast<uint64_t>(WeightSpreadQ8(flash.flashOff.luxLevel)) * least / 256);
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < cols; ++c) {
             uint32_t w = least;
@@ -207,8 +210,8 @@ void CAEAFE::PredictTiles(float a, float b) {
     uint32_t offLuma[kAvgGrid][kAvgGrid] = {};
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < cols; ++c)
-            offLuma[r][c] = static_cast<uint32_t>(ToLux(static_cast<float>(flash.flashOffLuma[r][c]), flash.flashOff,
-                                                        offFactor) + 0.5f);
+            offLuma[r][c] = static_cast<uint32_t>(
+                ToLux(static_cast<float>(flash.flashOffLuma[r][c]), flash.flashOff, offFactor) + 0.5f);
     const float off = static_cast<float>(ComputedWeightedSum(offLuma, flash.weights));
     flash.flashPart = flash.predicted > off ? flash.predicted - off : 0.0f;
 }
@@ -529,7 +532,8 @@ int CAEAFE::GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t cam
         ComputeFrameSize(&e, 0, true);
         e.updateFlags = kFlagsFull;
         e.currentEIT = ((((((e.exposure * e.analogGain) >> 8) * e.digitalGain) >> 8) * e.residualGain >> 8) *
-                        (e.auxGain ? e.auxGain : 256)) >> 8;
+                        (e.auxGain ? e.auxGain : 256)) >>
+                       8;
         e.bracketBytes[0] = static_cast<uint8_t>(k);
         e.bracketBytes[1] = k == 0;
         e.bracketBytes[2] = static_cast<uint8_t>(k + 1 == count);
@@ -550,7 +554,8 @@ void CAEAFE::ManualFlashExposureOverride(sAEMetaData* md) {
     if (m.manualITime > kManualITimeMaxUs) m.manualITime = kManualITimeMaxUs;
     const uint64_t E = static_cast<uint64_t>(pixelClock) * m.manualITime / 1000000;
     uint64_t L = E / virtFrmWidth + exposureMarginLines;
-    if (!md->sifrEnable && !md->sifrTurningOff) L += static_cast<uint64_t>(pixelClock) * kFrameEndGapUs / 1000000 / virtFrmWidth;
+    if (!md->sifrEnable && !md->sifrTurningOff)
+        L += static_cast<uint64_t>(pixelClock) * kFrameEndGapUs / 1000000 / virtFrmWidth;
     if (L > curExpParams.vFrameSize) md->vFrameSize = static_cast<uint32_t>(L);
     md->exposure = E;
     md->fireFlag = 0;

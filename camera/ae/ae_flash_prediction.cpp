@@ -26,9 +26,10 @@ void CAEAFE::PredictFaces(float a, float b) {
     // with them.
     if (!B.nonFilter.faceWeight && flashFaceCount && aeStats) {
         uint32_t face = 0;
-        const int32_t W = aeStats->windowWidth >> (aeStats->hShift & 15), H = aeStats->windowHeight >> (aeStats->vShift & 15);
-        B.nonFilter.aeAverage = ReCalculateLODOffAverage(B.nonFilter.aeAverage, fd.descr, fd.rects, flash.flashOffLuma, 0,
-                                                         0, W, H, kAvgGrid, kAvgGrid, 1024, &face);
+        const int32_t W = aeStats->windowWidth >> (aeStats->hShift & 15),
+                      H = aeStats->windowHeight >> (aeStats->vShift & 15);
+        B.nonFilter.aeAverage = ReCalculateLODOffAverage(B.nonFilter.aeAverage, fd.descr, fd.rects, flash.flashOffLuma,
+                                                         0, 0, W, H, kAvgGrid, kAvgGrid, 1024, &face);
         B.nonFilter.faceAverage = face;
     }
     uint32_t target = C.nonFilter.aeTarget;
@@ -61,8 +62,8 @@ void CAEAFE::PredictFaces(float a, float b) {
     flashG2 = g2;
     const double raised = static_cast<double>(g1) * g2 * target;
     const uint32_t t = raised < 4294967295.0 ? static_cast<uint32_t>(raised) : 0xFFFFFFFFu;
-    const uint32_t last = luxTargetCurve.count ? luxTargetCurve.y[(luxTargetCurve.count < 4 ? luxTargetCurve.count : 4) - 1]
-                                               : t;
+    const uint32_t last =
+        luxTargetCurve.count ? luxTargetCurve.y[(luxTargetCurve.count < 4 ? luxTargetCurve.count : 4) - 1] : t;
     flash.target = t < last ? t : last;
     // What the flash adds (kept from the last evaluation).
     flash.flashPart = flash.predicted > flash.flashOffBrightness ? flash.predicted - flash.flashOffBrightness : 0.0f;
@@ -77,8 +78,10 @@ uint32_t CAEAFE::ReCalculateLODOffAverage(uint32_t prev, const sCIspFDProcDescr&
     const uint32_t faces = d.w[6] < kFaceRects ? d.w[6] : kFaceRects;
     const uint32_t gc = cols > 0 && cols <= static_cast<int32_t>(kAvgGrid) ? static_cast<uint32_t>(cols) : kAvgGrid;
     const uint32_t gr = rows > 0 && rows <= static_cast<int32_t>(kAvgGrid) ? static_cast<uint32_t>(rows) : kAvgGrid;
-    const uint32_t Ws = aeStats ? static_cast<uint32_t>(aeStats->windowWidth >> (aeStats->hShift & 15)) : static_cast<uint32_t>(w);
-    const uint32_t Hs = aeStats ? static_cast<uint32_t>(aeStats->windowHeight >> (aeStats->vShift & 15)) : static_cast<uint32_t>(h);
+    const uint32_t Ws =
+        aeStats ? static_cast<uint32_t>(aeStats->windowWidth >> (aeStats->hShift & 15)) : static_cast<uint32_t>(w);
+    const uint32_t Hs =
+        aeStats ? static_cast<uint32_t>(aeStats->windowHeight >> (aeStats->vShift & 15)) : static_cast<uint32_t>(h);
     const uint32_t shift = aeStats ? (aeStats->commonShift & 31) : 0;
     uint32_t coverage[kAvgGrid][kAvgGrid] = {};
     uint64_t total = 0;
@@ -114,7 +117,8 @@ uint32_t CAEAFE::ReCalculateLODOffAverage(uint32_t prev, const sCIspFDProcDescr&
     uint32_t weight = 4 * sqrti(static_cast<uint32_t>(total < 0xFFFFFFFF ? total : 0xFFFFFFFF));
     if (maxWeight >= 0 && weight > static_cast<uint32_t>(maxWeight)) weight = static_cast<uint32_t>(maxWeight);
     if (weight > 1024) weight = 1024;
-    return static_cast<uint32_t>((static_cast<uint64_t>(weight) * face + static_cast<uint64_t>(1024 - weight) * prev) / 1024);
+    return static_cast<uint32_t>((static_cast<uint64_t>(weight) * face + static_cast<uint64_t>(1024 - weight) * prev) /
+                                 1024);
 }
 
 }  // namespace aecore

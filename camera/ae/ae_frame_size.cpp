@@ -72,8 +72,8 @@ void CAEAFE::ComputeFrameSize(EITUpdateParams* r, uint32_t minFrame, bool unlimi
             uint64_t frame = nonQ;
             if (smoothingSamplingRate) {
                 const uint64_t cur = sentExposure ? sentExposure->vFrameSize : 0;
-                const uint64_t v =
-                    ComputeVirtualFrameSizeForSampling(static_cast<uint32_t>(Min(need, 0xFFFFFFFFu)), smoothingSamplingRate);
+                const uint64_t v = ComputeVirtualFrameSizeForSampling(static_cast<uint32_t>(Min(need, 0xFFFFFFFFu)),
+                                                                      smoothingSamplingRate);
                 frame = cur;
                 if (v < cur) {
                     // A shorter frame replaces the one in flight only with
@@ -93,9 +93,10 @@ void CAEAFE::ComputeFrameSize(EITUpdateParams* r, uint32_t minFrame, bool unlimi
                 }
                 r->vFrameSize = static_cast<uint32_t>(Min(Max(least, frame), maxVirtFrmHeight));
                 if (trace)
-                    CLogger::Print("TL/AE:%s:%d:=>out=vFrSz=%u vs nonQ=%u=MIN(MAX(min=%u, vFrSzFromExp=%u), maxVFrH=%u)\n",
-                                   "ComputeFrameSize", __LINE__, r->vFrameSize, static_cast<unsigned>(nonQ),
-                                   static_cast<unsigned>(least), static_cast<unsigned>(frame), maxVirtFrmHeight);
+                    CLogger::Print(
+                        "TL/AE:%s:%d:=>out=vFrSz=%u vs nonQ=%u=MIN(MAX(min=%u, vFrSzFromExp=%u), maxVFrH=%u)\n",
+                        "ComputeFrameSize", __LINE__, r->vFrameSize, static_cast<unsigned>(nonQ),
+                        static_cast<unsigned>(least), static_cast<unsigned>(frame), maxVirtFrmHeight);
             }
         } else if (kind == kKindTwoFrames) {
             if (sifr && r->vFrameSize > virtFrmHeight) r->vFrameSize = virtFrmHeight;
@@ -134,7 +135,9 @@ float CAEAFE::AdjustExposureToBlank(EITUpdateParams* r, uint32_t minSifrOffset) 
     const uint64_t b = kind3 && sifr ? virtFrmHeight : maxVirtFrmHeight;
     uint64_t used;
     if (dynamicSifrOffset) {
-        if (r->sifrEnable) minSifrOffset = static_cast<uint32_t>(Max(minSifrOffset, RoundUp(p.minSifrOffset, p.sifrOffsetGranularity)));
+        if (r->sifrEnable)
+            minSifrOffset =
+                static_cast<uint32_t>(Max(minSifrOffset, RoundUp(p.minSifrOffset, p.sifrOffsetGranularity)));
         used = minSifrOffset;
     } else {
         used = sifr ? fixedSifrRdOffset : 0;
@@ -164,7 +167,8 @@ float CAEAFE::AdjustExposureToBlank(EITUpdateParams* r, uint32_t minSifrOffset) 
         m = fixedSifrRdOffset > M ? (fixedSifrRdOffset - M) * W : 0;
     }
     if (m && r->sifrExposure > m) {
-        r->sifrAnalogGain = Gain16(Min((static_cast<uint64_t>(r->sifrAnalogGain) * r->sifrExposure + m / 2) / m, maxHighAGC));
+        r->sifrAnalogGain =
+            Gain16(Min((static_cast<uint64_t>(r->sifrAnalogGain) * r->sifrExposure + m / 2) / m, maxHighAGC));
         r->sifrExposure = m;
     }
     return frac;
@@ -184,7 +188,8 @@ uint32_t CAEAFE::ComputeVirtualFrameSizeForSampling(uint32_t frame, uint32_t rat
         fits = out <= maxVirtFrmHeight;
         if (!fits && trace)
             CLogger::Print("TL/AE:%s:%d: frSz=%u > maxVirtFrmHeight=%u => force quantif of max fr hght\n",
-                           "ComputeVirtualFrameSizeForSampling", __LINE__, static_cast<unsigned>(out), maxVirtFrmHeight);
+                           "ComputeVirtualFrameSizeForSampling", __LINE__, static_cast<unsigned>(out),
+                           maxVirtFrmHeight);
     }
     if (!fits) {
         const uint64_t nb = maxVirtFrmHeight ? Q / maxVirtFrmHeight : 0;

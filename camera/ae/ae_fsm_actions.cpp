@@ -268,10 +268,8 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
             // The main-flash kind names its frames per camera block, so its
             // blocks are matched as such; the pair's matching would give
             // the partner a block of frames the core did not compute.
-            if (ch != 2 && s.mode == aefsm::kModeFlashSequence)
-                ProcessMatchingMultiChBracketing(ch, ext);
-            else if (ch != 2)
-                BracketPartnersMatch(ch, ext);
+            if (ch != 2 && s.mode == aefsm::kModeFlashSequence) ProcessMatchingMultiChBracketing(ch, ext);
+            else if (ch != 2) BracketPartnersMatch(ch, ext);
             c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
             c.WriteProjectorModes(ext, static_cast<::sAEMetaDataIR*>(o.rec));
         }
@@ -284,7 +282,7 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
         const bool last = s.end >= s.count;
         s.next = s.end;
         s.end = static_cast<uint8_t>(s.end + aefsm::kBracketsPerResult < s.count ? s.end + aefsm::kBracketsPerResult
-                                                                                  : s.count);
+                                                                                 : s.count);
         if (last) PostEvent(ch, aefsm::kEvBracketingDone);
     } else {
         o.tail->counter = r.updateCounter;
@@ -301,8 +299,8 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
 void CAECorvane::BracketPartnersMatch(uint64_t ch, aecore::sAEMetaDataExt& ext) {
     const aefilter::sCAERec& r = *mRecs[ch];
     if (r.syncGroup == aefilter::kNoSyncGroup || !r.timing.clock) return;
-    const uint32_t n = ext.bracketCount < aecore::sAEMetaDataExt::kBrackets ? ext.bracketCount
-                                                                            : aecore::sAEMetaDataExt::kBrackets;
+    const uint32_t n =
+        ext.bracketCount < aecore::sAEMetaDataExt::kBrackets ? ext.bracketCount : aecore::sAEMetaDataExt::kBrackets;
     const aecore::SensorConfigParams M = ConfigOf(ch);
     CAEAFE& core = mChannels[ch]->core;
     uint64_t members[aecore::sAEMetaDataExt::kCameras - 1];
@@ -482,8 +480,7 @@ int CAECorvane::BracketingCommand(uint64_t ch, uint32_t op, const uint8_t* param
     }
     const int state = MachineState(ch);
     if (state != aefsm::kRunning || !count || (multi && !channels)) {
-        if (multi)
-            CLogger::Print("%s: BKT not processed, AE state %d cnts %d %d.\n", Name(), state, count, channels);
+        if (multi) CLogger::Print("%s: BKT not processed, AE state %d cnts %d %d.\n", Name(), state, count, channels);
         return 0;
     }
     sChannelState& s = r->fsm;

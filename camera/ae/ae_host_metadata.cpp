@@ -37,7 +37,9 @@ constexpr uint32_t kBodyCategory = 1;
 constexpr float kFlashShareNoSlowSync = 0.8f, kSlowSyncScale = 0.3f;
 
 // Saturating, NaN as 0: a detection's window or a lux may lie anywhere.
-int16_t ToS16(float v) { return v != v ? 0 : v <= -32768.0f ? -32768 : v >= 32767.0f ? 32767 : static_cast<int16_t>(v); }
+int16_t ToS16(float v) {
+    return v != v ? 0 : v <= -32768.0f ? -32768 : v >= 32767.0f ? 32767 : static_cast<int16_t>(v);
+}
 int32_t ToS32(float v) {
     return v != v ? 0 : v <= -2147483520.0f ? INT32_MIN : v >= 2147483520.0f ? 2147483520 : static_cast<int32_t>(v);
 }
@@ -48,8 +50,7 @@ int16_t Pixels(float v, uint32_t size) { return ToS16(v * static_cast<float>(siz
 template <class T>
 void PutMap(const Section& s, uint32_t at, const T (&m)[kAvgGrid][kAvgGrid], uint32_t X, uint32_t Y) {
     for (uint32_t r = 0; r < Y && r < kAvgGrid; ++r)
-        for (uint32_t c = 0; c < X && c < kAvgGrid; ++c)
-            s.put(at + 2 * (r * X + c), static_cast<uint16_t>(m[r][c]));
+        for (uint32_t c = 0; c < X && c < kAvgGrid; ++c) s.put(at + 2 * (r * X + c), static_cast<uint16_t>(m[r][c]));
 }
 
 }  // namespace
@@ -172,7 +173,8 @@ void CAEAFE::GetHostMetaData(uint8_t* h, uint32_t bytes) {
     if (main) pairs(*main);
     if (ownSifr) pairs(*sifr);
     if (words >= kTableWords && DbgLevel() >= 20)
-        CLogger::Error("WRN: ", kSource, __LINE__, "%s: exposure table size (%d) too large!", Name(), static_cast<int>(words));
+        CLogger::Error("WRN: ", kSource, __LINE__, "%s: exposure table size (%d) too large!", Name(),
+                       static_cast<int>(words));
     s.put<float>(0x170, pixelClock ? static_cast<float>(sifrTurnoffEIT) / static_cast<float>(pixelClock) : 0.0f);
     // Faces and bodies of the frame's detection result.
     const sDetectionNode* node = in ? in->detections : nullptr;

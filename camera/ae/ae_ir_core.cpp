@@ -106,8 +106,8 @@ void CAEAFEIR::initTAVIAEParams(uint32_t e, uint16_t g, uint32_t s) {
 }
 
 void CAEAFEIR::StoreTAVIAEParams(bool projector) {
-    taviExposure = static_cast<uint32_t>(
-        (static_cast<uint64_t>(irAEMeta.nextExposureUs) * pixelClock + 500000) / 1000000);
+    taviExposure =
+        static_cast<uint32_t>((static_cast<uint64_t>(irAEMeta.nextExposureUs) * pixelClock + 500000) / 1000000);
     taviGain = irAEMeta.nextAnalogGain;
     taviStrobe = projector ? kStrobeProjector : kStrobeNone;
     taviFaceValue = fd.descr.w[12];
@@ -142,7 +142,8 @@ void CAEAFEIR::EstimateCurrentBrightness() {
                 if (luma > tileMax) tileMax = luma;
             }
             fullResLuma[at] = luma;
-            const uint32_t change = luma > prevFullResLuma[at] ? luma - prevFullResLuma[at] : prevFullResLuma[at] - luma;
+            const uint32_t change =
+                luma > prevFullResLuma[at] ? luma - prevFullResLuma[at] : prevFullResLuma[at] - luma;
             if (change > maxTileChange) maxTileChange = change;
             prevFullResLuma[at] = luma;
             if (luma < tileMin) tileMin = luma;
@@ -156,12 +157,12 @@ void CAEAFEIR::EstimateCurrentBrightness() {
         prevP75 = p75;
     }
     if (!brightnessFilterOff) {
-        mean = static_cast<float>(IIRFilterBrightness(static_cast<uint32_t>(mean), static_cast<uint32_t>(prevMean),
-                                                      brightnessConvSpeed));
-        p25 = static_cast<float>(IIRFilterBrightness(static_cast<uint32_t>(p25), static_cast<uint32_t>(prevP25),
-                                                     brightnessConvSpeed));
-        p75 = static_cast<float>(IIRFilterBrightness(static_cast<uint32_t>(p75), static_cast<uint32_t>(prevP75),
-                                                     brightnessConvSpeed));
+        mean = static_cast<float>(
+            IIRFilterBrightness(static_cast<uint32_t>(mean), static_cast<uint32_t>(prevMean), brightnessConvSpeed));
+        p25 = static_cast<float>(
+            IIRFilterBrightness(static_cast<uint32_t>(p25), static_cast<uint32_t>(prevP25), brightnessConvSpeed));
+        p75 = static_cast<float>(
+            IIRFilterBrightness(static_cast<uint32_t>(p75), static_cast<uint32_t>(prevP75), brightnessConvSpeed));
     }
     brightMean = prevMean = mean;
     brightP25 = prevP25 = p25;

@@ -132,8 +132,7 @@ public:
                                          uint32_t count, uint64_t baseEIT, uint8_t mode);
     void AdjustBracketingVsizeForFocus(uint8_t first, uint8_t count, const sAEBracketingParams* bp,
                                        sAEMetaDataExt* ext) override;
-    void SetProjectorRepeatSequence(const sAEProjectorRepeatSequenceParams* req, sAEMetaDataExt* meta,
-                                    void* sharedAE);
+    void SetProjectorRepeatSequence(const sAEProjectorRepeatSequenceParams* req, sAEMetaDataExt* meta, void* sharedAE);
     struct sPatterns {
         uint32_t KA, KB, KC, KD;
     };

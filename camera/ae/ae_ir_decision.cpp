@@ -162,8 +162,9 @@ void CAEAFEIR::Log(const sAEMetaDataExt& ext, uint32_t F) const {
     if (ext.bracketCount) {
         for (uint32_t i = 0; i < 2; ++i) {
             const EITUpdateParams& b = ext.bracketRecords[i];
-            CLogger::Log(i == 0 ? "AE-IR:AE#0 (0x%x, %d)(ec %d), exp %.3f(%llu), vTime %.3f, ag 0x%x, aemode %u, ir %u\n"
-                                : "AE-IR:AE#1 (0x%x, %d)(ec %d), exp %.3f(%llu), vTime %.3f, ag 0x%x, aemode %u, ir %u\n",
+            CLogger::Log(i == 0
+                             ? "AE-IR:AE#0 (0x%x, %d)(ec %d), exp %.3f(%llu), vTime %.3f, ag 0x%x, aemode %u, ir %u\n"
+                             : "AE-IR:AE#1 (0x%x, %d)(ec %d), exp %.3f(%llu), vTime %.3f, ag 0x%x, aemode %u, ir %u\n",
                          b.updateFlags, static_cast<int>(ext.irSequenceMode), ext.bracketCount, ms(b.exposure),
                          static_cast<unsigned long long>(b.exposure), frameMs(b.vFrameSize), b.analogGain, aeMode,
                          ext.ir.pattern[i]);
@@ -212,7 +213,8 @@ void CAEAFEIR::HostValues(uint8_t* h) const {
     for (uint32_t i = 0; i < 4; ++i) put(irhost::kFaceAt + 4 * i, 0xFFFFFFFF);
     if (fd.descr.w[6])
         for (uint32_t i = 0; i < 4; ++i) put(irhost::kFaceAt + 4 * i, static_cast<uint32_t>(fd.rects[0][i]));
-    const uint32_t rows = numTilesY < kAvgGrid ? numTilesY : kAvgGrid, cols = numTilesX < kAvgGrid ? numTilesX : kAvgGrid;
+    const uint32_t rows = numTilesY < kAvgGrid ? numTilesY : kAvgGrid,
+                   cols = numTilesX < kAvgGrid ? numTilesX : kAvgGrid;
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < cols; ++c) {
             const uint16_t v = static_cast<uint16_t>(lowResLuma[r][c]);

@@ -73,8 +73,7 @@ CAECorvaneIR::CAECorvaneIR(const char* name, CObject* parent, int priority, uint
     mIR->oneFrameAEEnable = false;
     mIR->ResetTAVIAEParams();
     mIR->SetMiscAEParams(0, static_cast<uint32_t>(aeir::kFlowNone), mFlow.parameter);
-    if (!mFlow.Create(this))
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: no flow state machine\n", Name());
+    if (!mFlow.Create(this)) CLogger::Error("ERR: ", kSource, __LINE__, "%s: no flow state machine\n", Name());
     TimerAcquire(&mTimer);
     // The task gives its extra signal back to both pools when it ends.
     if (CSignalPool::instance && CSignalPool::instance->Acquire()) {
@@ -226,8 +225,8 @@ int CAECorvaneIR::BracketingParamsCommand(uint64_t ch, const uint8_t* record) {
     }
     if (type == kBktSecret && mFlow.secretPending) {
         if (DbgLevel() >= kDbgError)
-            CLogger::Print("%s: SecretCapture in progress (prev %f, cur %f). Ignored! TAVI %s, # %u", Name(), prev,
-                           cur, label, static_cast<unsigned>(count));
+            CLogger::Print("%s: SecretCapture in progress (prev %f, cur %f). Ignored! TAVI %s, # %u", Name(), prev, cur,
+                           label, static_cast<unsigned>(count));
         return 0;
     }
     const bool bracketing = MachineState(ch) == aefsm::kBracketing;
@@ -470,10 +469,8 @@ void CAECorvaneIR::ProcessRepeatSequence(uint64_t ch) {
     }
     // The cycle (or its end) goes to image capture with its pattern; a
     // frame that waits for the counter changes nothing.
-    if (made)
-        PostRepeatRecord(ch, c->flashExt);
-    else
-        PostNeutral(ch);
+    if (made) PostRepeatRecord(ch, c->flashExt);
+    else PostNeutral(ch);
 }
 
 // The core's records of the sequence (a count of 0 ends it).

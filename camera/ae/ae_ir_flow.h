@@ -15,17 +15,47 @@ class CFSM;
 namespace aeir {
 
 enum eTaviState : int {
-    kNonTAVI = 0, kAuthFaceSearch = 1, kAuthProjectorOn = 2, kAuthProjectorPause = 3, kAuthGMC = 4,
-    kAuthBioDoublet = 5, kAuthBioGMCDoublet = 6, kAuthVerAzetured = 7, kAuthBioRetryWait = 8, kAuthBioDone = 9,
-    kAuthSecret = 10, kAuthSecretWait = 11, kEnrollFaceSearch = 13, kEnrollProjectorOn = 14,
-    kEnrollProjectorPause = 15, kEnrollGMC = 16, kEnrollBioDoublet = 17, kEnrollBioGMCDoublet = 18,
-    kEnrollVerAzetured = 19, kAttnFaceSearch = 20, kAttnProjectorOn = 21, kAttnProjectorPause = 22,
+    kNonTAVI = 0,
+    kAuthFaceSearch = 1,
+    kAuthProjectorOn = 2,
+    kAuthProjectorPause = 3,
+    kAuthGMC = 4,
+    kAuthBioDoublet = 5,
+    kAuthBioGMCDoublet = 6,
+    kAuthVerAzetured = 7,
+    kAuthBioRetryWait = 8,
+    kAuthBioDone = 9,
+    kAuthSecret = 10,
+    kAuthSecretWait = 11,
+    kEnrollFaceSearch = 13,
+    kEnrollProjectorOn = 14,
+    kEnrollProjectorPause = 15,
+    kEnrollGMC = 16,
+    kEnrollBioDoublet = 17,
+    kEnrollBioGMCDoublet = 18,
+    kEnrollVerAzetured = 19,
+    kAttnFaceSearch = 20,
+    kAttnProjectorOn = 21,
+    kAttnProjectorPause = 22,
 };
 enum eTaviEvent : int {
-    kEvStartAuthentication = 0, kEvStartEnrollment = 1, kEvStartAttention = 2, kEvStop = 3,
-    kEvProjectorCaptureStarted = 4, kEvProjectorTimeOut = 5, kEvFaceFound = 6, kEvTimerExpired = 7,
-    kEvGMCCaptureDone = 9, kEvGMCDone = 10, kEvVerAzetured = 11, kEvSecretCaptured = 12, kEvGMCFinished = 13,
-    kEvGMCNeedsBio = 14, kEvBioRequested = 15, kEvSecretRequested = 16, kEvProjectorOnLockAE = 17,
+    kEvStartAuthentication = 0,
+    kEvStartEnrollment = 1,
+    kEvStartAttention = 2,
+    kEvStop = 3,
+    kEvProjectorCaptureStarted = 4,
+    kEvProjectorTimeOut = 5,
+    kEvFaceFound = 6,
+    kEvTimerExpired = 7,
+    kEvGMCCaptureDone = 9,
+    kEvGMCDone = 10,
+    kEvVerAzetured = 11,
+    kEvSecretCaptured = 12,
+    kEvGMCFinished = 13,
+    kEvGMCNeedsBio = 14,
+    kEvBioRequested = 15,
+    kEvSecretRequested = 16,
+    kEvProjectorOnLockAE = 17,
 };
 enum eTaviFlow : int32_t { kFlowNone = -1, kAuthentication = 0, kEnrollment = 1, kAttention = 2, kCoaching = 3 };
 
@@ -54,7 +84,7 @@ struct sTaviHost {
     virtual void StreamingControl(bool on) = 0;
     virtual void TimerStart(uint32_t ms) = 0;
     virtual void TimerStop() = 0;
-    virtual void SessionOpen() = 0;  // when none is open
+    virtual void SessionOpen() = 0;              // when none is open
     virtual void FDStatus(uint32_t status) = 0;  // 1 searching, 2 face found
     virtual void ResetTAVIAEParams() = 0;
     virtual void StoreTAVIAEParams(bool captureStarted) = 0;

@@ -52,9 +52,7 @@ uint32_t CAEAFEIR::Lines(uint32_t ticks, uint32_t H) const {
     return Min32(q > H ? q : H, 0xFFFF);
 }
 
-uint32_t CAEAFEIR::PT(uint32_t p) const {
-    return UsToTicks(applied.patternExposureUs[p == 6 || p == 7 ? 1 : 0]);
-}
+uint32_t CAEAFEIR::PT(uint32_t p) const { return UsToTicks(applied.patternExposureUs[p == 6 || p == 7 ? 1 : 0]); }
 
 // The bracket fields of curExpParams for frame `index` of `count`.
 void CAEAFEIR::RecordFields(uint32_t index, uint32_t count, uint64_t base, uint8_t mode, bool first, bool last) {
@@ -70,9 +68,7 @@ void CAEAFEIR::RecordFields(uint32_t index, uint32_t count, uint64_t base, uint8
     r.bracketEITRatio = ratio >= 4.0e9f ? 0xFFFFFFFF : ratio < 1 ? 1 : static_cast<uint32_t>(ratio);
     const float ev = eit > 0 && b > 0 ? log2f(eit / b) * 256 : 0;
     r.bracketEVOffset = static_cast<int16_t>(ev > 32767 ? 32767 : ev < -32768 ? -32768 : ev);
-    r.updateFlags = mode >= kManual && mode <= kSingle ? kFlagsIRFull
-                    : mode == kBlocks                  ? 0x25E
-                                                       : kFlagsFull;
+    r.updateFlags = mode >= kManual && mode <= kSingle ? kFlagsIRFull : mode == kBlocks ? 0x25E : kFlagsFull;
     CLogger::Log("IRBkt mode %d, exp/v/g (%dus/%dus/0x%x), #%d\n", r.bracketType,
                  static_cast<int>(ExposureToExpTimeUS(static_cast<uint32_t>(r.exposure))),
                  static_cast<int>(FrameUs(r.vFrameSize)), r.analogGain, static_cast<int>(index));
@@ -222,9 +218,7 @@ void CAEAFEIR::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, 
             break;
         }
         case kPairs:
-        case kHundred:
-            ProbePairs(first, end, p, k, R, G, S, base, H, p.type == kHundred, ext);
-            break;
+        case kHundred: ProbePairs(first, end, p, k, R, G, S, base, H, p.type == kHundred, ext); break;
         case kValidation: {
             const uint32_t n = p.frames, seq = bracketSequenceNumber;
             if (n == 1) {

@@ -36,7 +36,7 @@ int computeLKOF(float* u, float* v, const float* A, const float* B, uint32_t R, 
         // The fractional offset (-V, -U) between the integer neighbours.
         const int er = V >= 0 ? -1 : 1, ec = U >= 0 ? -1 : 1;
         const float au = fabsf(U), av = fabsf(V);
-        const auto at = [&](const float (&s)[3][3]) {
+        const auto at = [&](const float(&s)[3][3]) {
             return (1 - au) * (1 - av) * s[1][1] + (1 - au) * av * s[1 + er][1] + au * (1 - av) * s[1][1 + ec] +
                    au * av * s[1 + er][1 + ec];
         };

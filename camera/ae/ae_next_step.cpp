@@ -169,12 +169,9 @@ void CAEAFE::ComputeNextAESettings(bool oneFrame, uint64_t target, uint64_t gain
             const uint64_t hi = r.currentEIT > sent.currentEIT ? r.currentEIT : sent.currentEIT;
             const uint64_t lo = r.currentEIT > sent.currentEIT ? sent.currentEIT : r.currentEIT;
             const double q = static_cast<double>(hi) / lo;
-            if (q > 1.3)
-                oneFrameHoldCount = 5;
-            else if (q > 1.2)
-                oneFrameHoldCount = 4;
-            else if (q > 1.1)
-                oneFrameHoldCount = 3;
+            if (q > 1.3) oneFrameHoldCount = 5;
+            else if (q > 1.2) oneFrameHoldCount = 4;
+            else if (q > 1.1) oneFrameHoldCount = 3;
         }
     } else {
         r.currentEIT = sent.currentEIT;

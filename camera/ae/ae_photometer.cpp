@@ -12,9 +12,7 @@ constexpr uint32_t kHz = 1u << 16, kHalfHz = kHz / 2;
 constexpr uint32_t kMains[] = {50 * kHz, 60 * kHz};
 constexpr uint32_t kCeiling = 70 * kHz;
 // Mains harmonics a photometer sees but no exposure can be quantised to.
-constexpr struct {
-    uint32_t lo, hi;
-} kIgnored[] = {{0x638001, 0x647FFF}, {0x6C0001, 0x6CFFFF}};
+constexpr struct { uint32_t lo, hi; } kIgnored[] = {{0x638001, 0x647FFF}, {0x6C0001, 0x6CFFFF}};
 constexpr uint64_t kNoPhotometerChannel = 5;
 constexpr uint8_t kHoldOffFrames = 4;
 

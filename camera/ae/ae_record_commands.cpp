@@ -12,13 +12,27 @@
 namespace {
 
 constexpr uint32_t kOps[] = {
-    CAEBase::kOpConvergenceSpeedSet, CAEBase::kOpConvergenceSpeedGet, CAEBase::kOpVirtualFrameSize,
-    CAEBase::kOpFlickerData,         CAEBase::kOpConfigure,           CAEBase::kOpControlParamGet,
-    CAEBase::kOpLuxCalcSet,          CAEBase::kOpPanoLimitSet,        CAEBase::kOpMultiCamSession,
-    CAEBase::kOpSuspendMaskGet,      CAEBase::kOpDSMConfig,           CAEBase::kOpDSMStart,
-    CAEBase::kOpDSMStop,             CAEBase::kOpTileWeightsSet,      CAEBase::kOpWindowWeightSet,
-    CAEBase::kOpFlickerFreqSet,      CAEBase::kOpBinningThresholdSet, CAEBase::kOpPseudoYSet,
-    CAEBase::kOpFDMeteringSet,       CAEBase::kOpFDMeteringGet,       CAEBase::kOpFlickerTuningSet,
+    CAEBase::kOpConvergenceSpeedSet,
+    CAEBase::kOpConvergenceSpeedGet,
+    CAEBase::kOpVirtualFrameSize,
+    CAEBase::kOpFlickerData,
+    CAEBase::kOpConfigure,
+    CAEBase::kOpControlParamGet,
+    CAEBase::kOpLuxCalcSet,
+    CAEBase::kOpPanoLimitSet,
+    CAEBase::kOpMultiCamSession,
+    CAEBase::kOpSuspendMaskGet,
+    CAEBase::kOpDSMConfig,
+    CAEBase::kOpDSMStart,
+    CAEBase::kOpDSMStop,
+    CAEBase::kOpTileWeightsSet,
+    CAEBase::kOpWindowWeightSet,
+    CAEBase::kOpFlickerFreqSet,
+    CAEBase::kOpBinningThresholdSet,
+    CAEBase::kOpPseudoYSet,
+    CAEBase::kOpFDMeteringSet,
+    CAEBase::kOpFDMeteringGet,
+    CAEBase::kOpFlickerTuningSet,
 };
 
 uint32_t U32(const uint8_t* p) {

@@ -182,8 +182,7 @@ void CAEAFE::SetSlaveExposureBKT(const EITUpdateParams& A, EITUpdateParams& B, S
     const double k = M.sensorClock ? static_cast<double>(S.sensorClock) / M.sensorClock : 1.0;
     P->exposure = static_cast<uint32_t>(k * static_cast<double>(B.exposure));
     if (B.sifrExposure) P->sifrExposure = static_cast<uint32_t>(k * static_cast<double>(B.sifrExposure));
-    P->frameLength =
-        SlaveLines(A.splitPdReadout ? M.splitLineTime : M.lineTime, B.vFrameSize, M, S, S.lineTime);
+    P->frameLength = SlaveLines(A.splitPdReadout ? M.splitLineTime : M.lineTime, B.vFrameSize, M, S, S.lineTime);
     P->sifrRdOffset = S.fixedSifrOffset;
     P->eit = ((P->exposure * P->analogGain >> 8) * P->digitalGain >> 8) * evMinusFactor >> 8;
 }

@@ -32,8 +32,8 @@ constexpr float kMostGain = 16.0f, kBoundGain = 96.0f;
 
 float Falloff(uint32_t r, uint32_t c) {
     const float v = r / 15.0f, u = c / 15.0f;
-    const float corner = (1 - v) * (1 - u) * kCorners[0] + (1 - v) * u * kCorners[1] + v * (1 - u) * kCorners[2] +
-                         v * u * kCorners[3];
+    const float corner =
+        (1 - v) * (1 - u) * kCorners[0] + (1 - v) * u * kCorners[1] + v * (1 - u) * kCorners[2] + v * u * kCorners[3];
     const float dr = r < 11 ? (11.0f - r) / 11.0f : (r - 11.0f) / 4.0f;
     const float dc = c < 11 ? (11.0f - c) / 11.0f : (c - 11.0f) / 4.0f;
     return kLeast + (corner - kLeast) * powf(dr > dc ? dr : dc, kBowl);
@@ -95,7 +95,8 @@ void CAEAFE::SlowSyncCellStatistics(sSlowSyncAverages* s) {
             sw += w;
             swD += w * d;
             swL += w * off;
-            const float penalised = dilated[r][c] > 850 ? d / (1.0f + 0.02f * (static_cast<float>(dilated[r][c]) - 850.0f)) : d;
+            const float penalised =
+                dilated[r][c] > 850 ? d / (1.0f + 0.02f * (static_cast<float>(dilated[r][c]) - 850.0f)) : d;
             const float f = d > 0 ? penalised / (off + 5.0f) * w : 0.0f;
             slowSyncWeights[r][c] = static_cast<uint32_t>(f);
             sf += f;
@@ -116,7 +117,8 @@ void CAEAFE::SlowSyncCellStatistics(sSlowSyncAverages* s) {
 void CAEAFE::FlashMix(float m, float pr) {
     constexpr float kNoFlash = 10000.0f;
     memset(flashMixMatrix, 0, sizeof flashMixMatrix);
-    const uint32_t rows = numTilesY < kAvgGrid ? numTilesY : kAvgGrid, cols = numTilesX < kAvgGrid ? numTilesX : kAvgGrid;
+    const uint32_t rows = numTilesY < kAvgGrid ? numTilesY : kAvgGrid,
+                   cols = numTilesX < kAvgGrid ? numTilesX : kAvgGrid;
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < cols; ++c) {
             const float k = slowSyncOffOverFlash[r][c];
@@ -129,7 +131,8 @@ void CAEAFE::FlashMix(float m, float pr) {
 // Light x ticks to the EIT (or gain) that reaches target T, and back.
 float CAEAFE::SlowSyncEIT(float T, float light, bool gain) const {
     const float mpre = flash.preflash.modeFactor / 256.0f;
-    const uint32_t t = static_cast<uint32_t>((static_cast<uint64_t>(T > 0 ? static_cast<uint32_t>(T) : 0) << (luxS & 31)) * luxK);
+    const uint32_t t =
+        static_cast<uint32_t>((static_cast<uint64_t>(T > 0 ? static_cast<uint32_t>(T) : 0) << (luxS & 31)) * luxK);
     float div = light * 100000.0f;
     if (gain) div = (light > 0.000001f ? light : 0.000001f) * 100000.0f;
     else if (light == 0) div = 0.1f;
@@ -353,8 +356,8 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
     out->sceneLux = Ab + Db * pr / r;
     FlashMix(r, pr);
     if (DbgLevel() >= 20)
-        CLogger::Print("%s: bounded flash %f exposure %f flashGain %f gain %d isSlowSync %d\n", Name(), flashTime, exposure,
-                       g, static_cast<int>(out->gain), static_cast<int>(flag));
+        CLogger::Print("%s: bounded flash %f exposure %f flashGain %f gain %d isSlowSync %d\n", Name(), flashTime,
+                       exposure, g, static_cast<int>(out->gain), static_cast<int>(flag));
 }
 
 // Slow sync is weighed when the channel's sensor tuning supports it, the
@@ -374,8 +377,8 @@ void CAEAFE::SlowSyncStep(float a, float b, uint32_t flashTimeUs) {
     args.backgroundTargetBase = args.foregroundTargetBase = C.nonFilter.aeTarget;
     args.face = C.nonFilter.faceWeight > 0;
     if (args.face) {
-        args.faceFlashOffLux = ToLux(static_cast<float>(flash.flashOff.nonFilter.faceAverage), flash.flashOff,
-                                     flash.flashOff.modeFactor);
+        args.faceFlashOffLux =
+            ToLux(static_cast<float>(flash.flashOff.nonFilter.faceAverage), flash.flashOff, flash.flashOff.modeFactor);
         args.facePreFlashLux = ToLux(static_cast<float>(C.nonFilter.faceAverage), C, C.modeFactor);
         args.facePreFlashBrightness = static_cast<float>(C.nonFilter.faceAverage);
     }

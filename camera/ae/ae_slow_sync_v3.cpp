@@ -72,8 +72,7 @@ float Correlation(const uint32_t a[kAvgGrid][kAvgGrid], const uint32_t b[kAvgGri
 float CAEAFE::getPreflashSNR(float x) const {
     constexpr float kFixed = 65536.0f, kNoConversion = 0.125f, kNoSignalSnr = -100.0f;
     const CNoiseModel* nm = CNoiseModel::instance;
-    const sNoiseModelSlot* slot =
-        nm && aeChannel < CNoiseModel::kSlots ? nm->SensorNoiseModelGet(aeChannel) : nullptr;
+    const sNoiseModelSlot* slot = nm && aeChannel < CNoiseModel::kSlots ? nm->SensorNoiseModelGet(aeChannel) : nullptr;
     const uint32_t* w = slot ? slot->model[0].words : nullptr;
     if (!w || !(w[1] | w[2] | w[3])) return kSnrNoModel;
     const sAEMetaData* m = aeInput ? aeInput->applied : nullptr;
@@ -106,11 +105,13 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     memset(dr, 0, sizeof rep.decision);
     dr[3] = Us(gap, pixelClock), dr[4] = Us(Fmax, pixelClock), dr[5] = Us(Fmin, pixelClock);
     dr[6] = Us(Emax, pixelClock);
-    const uint32_t rows = numTilesY < kAvgGrid ? numTilesY : kAvgGrid, cols = numTilesX < kAvgGrid ? numTilesX : kAvgGrid;
+    const uint32_t rows = numTilesY < kAvgGrid ? numTilesY : kAvgGrid,
+                   cols = numTilesX < kAvgGrid ? numTilesX : kAvgGrid;
     double Sf = 0, SfD = 0, SfL = 0, SD = 0, SL = 0, Sw = 0, Ss = 0;
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < cols; ++c) {
-            const float off = ToLux(static_cast<float>(flash.flashOffLuma[r][c]), flash.flashOff, flash.flashOff.modeFactor);
+            const float off =
+                ToLux(static_cast<float>(flash.flashOffLuma[r][c]), flash.flashOff, flash.flashOff.modeFactor);
             const float pre = ToLux(static_cast<float>(lowResLuma[r][c]), flash.preflash, flash.preflash.modeFactor);
             const float D = pre > off ? pre - off : 0.0f;
             const bool counted = flash.highlightsKept && flash.flashOffHighlights[r][c] >= tilePixels16;
@@ -175,7 +176,8 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
         const float fd = a.facePreFlashLux - a.faceFlashOffLux;
         k2 = static_cast<int32_t>(fd) == 0 ? 0.7f : Ramp3(d, 10, 20, 1.0f, 0.7f);
     }
-    const float Tb = fminf(k1 * k2 * a.backgroundTargetBase, Ylast), Tf = fminf(k1 * k2 * a.foregroundTargetBase, Ylast);
+    const float Tb = fminf(k1 * k2 * a.backgroundTargetBase, Ylast),
+                Tf = fminf(k1 * k2 * a.foregroundTargetBase, Ylast);
     const float Elim = fminf(SlowSyncTableExposure(SlowSyncEIT(Tb, Ab, false)), Emax);
     const float expNom = Tf * Ab - Tb * Af, flashNom = (Tb * Df - Tf * Db) * pr;
     float rel = flashNom != 0 ? expNom / flashNom : 1.0f;
@@ -292,7 +294,8 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     out->sceneLux = Ab + Db * pr / m;
     FlashMix(m, pr);
     if (DbgLevel() >= 20)
-        CLogger::Print("ssf3: flash %f exposure %f gain %f minGap %f, slowSyncFlag %d\n", flashTime, exposure, g, gap, 1);
+        CLogger::Print("ssf3: flash %f exposure %f gain %f minGap %f, slowSyncFlag %d\n", flashTime, exposure, g, gap,
+                       1);
 }
 
 }  // namespace aecore

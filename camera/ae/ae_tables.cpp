@@ -291,10 +291,8 @@ uint64_t CAEAFE::DetermineSifrTurnoffEIT(uint32_t type, float sifrRatio) {
     while (hi > lo * 265 / 256) {
         const uint64_t mid = static_cast<uint64_t>(sqrtf(static_cast<float>(hi) * static_cast<float>(lo)));
         if (mid <= lo || mid >= hi) break;
-        if (lines(mid) > bisectRoom)
-            hi = mid;
-        else
-            lo = mid;
+        if (lines(mid) > bisectRoom) hi = mid;
+        else lo = mid;
     }
     return lo;
 }

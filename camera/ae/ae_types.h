@@ -173,7 +173,8 @@ struct sAEUnifiedBracketingParams {
     int16_t ev2[kFrames], sifrEv2[kFrames];
 };
 static_assert(offsetof(sAEUnifiedBracketingParams, set1Bytes) == 7 && offsetof(sAEUnifiedBracketingParams, ev1) == 44);
-static_assert(offsetof(sAEUnifiedBracketingParams, sifrEv1) == 68 && offsetof(sAEUnifiedBracketingParams, set2Bytes) == 92);
+static_assert(offsetof(sAEUnifiedBracketingParams, sifrEv1) == 68 &&
+              offsetof(sAEUnifiedBracketingParams, set2Bytes) == 92);
 static_assert(offsetof(sAEUnifiedBracketingParams, ev2) == 128 && offsetof(sAEUnifiedBracketingParams, sifrEv2) == 152);
 
 // A multi-channel unified bracket (type 17): the camera count at 4, the

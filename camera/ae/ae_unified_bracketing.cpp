@@ -135,9 +135,9 @@ void CAEAFE::UBInfrared(EITUpdateParams& r, uint8_t tag) const {
 }
 
 bool CAEAFE::GetMetaDataUnifiedBracketing(uint64_t base, uint8_t first, uint8_t end,
-                                          const sAEUnifiedBracketingParams* params, sAEMetaDataExt* ext,
-                                          void* sharedAE, sCIspMetaDataSharedCTMStats* ctm,
-                                          const SensorConfigParams* own, const SensorConfigParams* partner) {
+                                          const sAEUnifiedBracketingParams* params, sAEMetaDataExt* ext, void* sharedAE,
+                                          sCIspMetaDataSharedCTMStats* ctm, const SensorConfigParams* own,
+                                          const SensorConfigParams* partner) {
     if (!params || !ext) return false;
     const uint32_t type = params->type;
     if (type != kTypeUnified && type != kTypePair) {
@@ -179,8 +179,8 @@ bool CAEAFE::GetMetaDataUnifiedBracketing(uint64_t base, uint8_t first, uint8_t 
         if (DbgLevel() >= 20 && pixelClock)
             CLogger::Print("%s: UB PreviewMaster[%d] tp %d v %u, exp (%.1f, %.1f) us, gain (%.2f, %.2f)\n", Name(),
                            static_cast<int>(i), static_cast<int>(mode), static_cast<unsigned>(cur.vFrameSize),
-                           cur.exposure * 1e6 / pixelClock, cur.sifrExposure * 1e6 / pixelClock,
-                           cur.analogGain / 256.0, cur.sifrAnalogGain / 256.0);
+                           cur.exposure * 1e6 / pixelClock, cur.sifrExposure * 1e6 / pixelClock, cur.analogGain / 256.0,
+                           cur.sifrAnalogGain / 256.0);
         EITUpdateParams& mine = second ? ext->partnerRecords[slot] : ext->bracketRecords[slot];
         mine = cur;
         if (readoutMode && (mode == kModeTableGain || mode == kModeTarget)) mine.sifrAnalogGain = mine.analogGain;
@@ -189,7 +189,8 @@ bool CAEAFE::GetMetaDataUnifiedBracketing(uint64_t base, uint8_t first, uint8_t 
             UBDerive(d, second ? 1.0f / s : s);
             UBFields(d, static_cast<uint8_t>(i), frames, second ? base : scaled, other1.frameTag[i]);
             const uint8_t otherMode = other1.mode[i];
-            if (readoutMode && (otherMode == kModeTableGain || otherMode == kModeTarget)) d.sifrAnalogGain = d.analogGain;
+            if (readoutMode && (otherMode == kModeTableGain || otherMode == kModeTarget))
+                d.sifrAnalogGain = d.analogGain;
             EITUpdateParams& theirs = second ? ext->bracketRecords[slot] : ext->partnerRecords[slot];
             theirs = d;
             const uint32_t longer = mine.vFrameSize > theirs.vFrameSize ? mine.vFrameSize : theirs.vFrameSize;
@@ -254,7 +255,8 @@ int CAEAFE::ComputeMultiUB(uint64_t base, int32_t slot, const sAEMultiChUnifiedB
     if (!params || !ext || slot < 0 || slot > kMostSlot || source > kMostSource) return -1;
     // The record and the metadata hold three camera slots.
     if (slot >= static_cast<int32_t>(sAEMultiChUnifiedBracketingParams::kSlots) || source == slot) {
-        CLogger::Print("%s: MultiUB slot %d source %d refused\n", Name(), static_cast<int>(slot), static_cast<int>(source));
+        CLogger::Print("%s: MultiUB slot %d source %d refused\n", Name(), static_cast<int>(slot),
+                       static_cast<int>(source));
         return -1;
     }
     curExpParams.bracketType = kTypeMulti;
@@ -262,8 +264,9 @@ int CAEAFE::ComputeMultiUB(uint64_t base, int32_t slot, const sAEMultiChUnifiedB
     curExpParams.bracketWord16 = 0;
     sAEMetaDataExt::sCamera& block = ext->cameras[slot];
     block.channel = aeChannel;
-    const uint32_t n = params->frames < sAEMultiChUnifiedBracketingParams::kFrames ? params->frames
-                                                                                   : sAEMultiChUnifiedBracketingParams::kFrames;
+    const uint32_t n = params->frames < sAEMultiChUnifiedBracketingParams::kFrames
+                           ? params->frames
+                           : sAEMultiChUnifiedBracketingParams::kFrames;
     const uint64_t hi = MaxTarget();
     const uint64_t clamped = base < minExposure ? minExposure : base > hi ? hi : base;
     const uint16_t factor = static_cast<uint16_t>(evMinusFactor ? evMinusFactor : 256);
@@ -282,8 +285,9 @@ int CAEAFE::ComputeMultiUB(uint64_t base, int32_t slot, const sAEMultiChUnifiedB
                     UBManual(r, f, sifr);
                 } else {
                     SetParamsToMeetTargetEIT(UBTargetEIT(aeChannel, f.ev, f.mode, clamped), UBTable(f.mode),
-                                             &curExpParams, true, true, virtFrmHeight, UBSifrRatio(f.sifrGiven, f.sifrEv),
-                                             sifr ? 1 : 0, BracketSifrOffset(k == 0, curExpParams));
+                                             &curExpParams, true, true, virtFrmHeight,
+                                             UBSifrRatio(f.sifrGiven, f.sifrEv), sifr ? 1 : 0,
+                                             BracketSifrOffset(k == 0, curExpParams));
                     r = curExpParams;
                 }
                 if (sentExposure) {
@@ -292,8 +296,8 @@ int CAEAFE::ComputeMultiUB(uint64_t base, int32_t slot, const sAEMultiChUnifiedB
                 }
                 r.auxGain = factor;
                 if (f.longFrame && virtFrmWidth) {
-                    const uint64_t lines = (static_cast<uint64_t>(kLongFrameUs) * pixelClock / 1000000 + virtFrmWidth - 1) /
-                                           virtFrmWidth;
+                    const uint64_t lines =
+                        (static_cast<uint64_t>(kLongFrameUs) * pixelClock / 1000000 + virtFrmWidth - 1) / virtFrmWidth;
                     const uint64_t v = r.vFrameSize + lines;
                     r.vFrameSize = static_cast<uint32_t>(v < kMaxLines ? v : kMaxLines);
                 }

@@ -40,12 +40,13 @@ const sWordCommand kWordCommands[] = {
      nullptr},
     // The stability thresholds: going unstable sets both, its read gives
     // the way out; going stable the way in.
-    {CAEBase::kOpToUnstableSet, CAEBase::kOpToUnstableGet, 4, [](CAEAFE& c, uint32_t v) { c.SetStabilityToUnstable(v); },
-     [](const CAEAFE& c) { return c.stableRangeGoOut; }},
+    {CAEBase::kOpToUnstableSet, CAEBase::kOpToUnstableGet, 4,
+     [](CAEAFE& c, uint32_t v) { c.SetStabilityToUnstable(v); }, [](const CAEAFE& c) { return c.stableRangeGoOut; }},
     {CAEBase::kOpToStableSet, CAEBase::kOpToStableGet, 4, [](CAEAFE& c, uint32_t v) { c.stableRangeGoIn = v; },
      [](const CAEAFE& c) { return c.stableRangeGoIn; }},
     {CAEBase::kOpMaxIntegrationSet, CAEBase::kOpMaxIntegrationGet, 4,
-     [](CAEAFE& c, uint32_t v) { c.SetMaxIntegrationTime(v); }, [](const CAEAFE& c) { return c.GetMaxIntegrationTime(); }},
+     [](CAEAFE& c, uint32_t v) { c.SetMaxIntegrationTime(v); },
+     [](const CAEAFE& c) { return c.GetMaxIntegrationTime(); }},
     {CAEBase::kOpGainCapSet, CAEBase::kOpGainCapGet, 4, [](CAEAFE& c, uint32_t v) { c.SetGainCap(v); },
      [](const CAEAFE& c) { return c.GetGainCap(); }},
     {CAEBase::kOpGainCapMinSet, CAEBase::kOpGainCapMinGet, 4, [](CAEAFE& c, uint32_t v) { c.SetGainCapMin(v); },
@@ -66,8 +67,7 @@ const sWordCommand kWordCommands[] = {
      [](const CAEAFE& c) { return static_cast<uint32_t>(c.stageDetect); }},
     // Sixteenths.
     {CAEBase::kOpFdaeWeightSet, 0, 4,
-     [](CAEAFE& c, uint32_t v) { c.fdaeWeightMultiplier = static_cast<float>(static_cast<int32_t>(v)) / 16; },
-     nullptr},
+     [](CAEAFE& c, uint32_t v) { c.fdaeWeightMultiplier = static_cast<float>(static_cast<int32_t>(v)) / 16; }, nullptr},
     {CAEBase::kOpBodyDetectionSet, 0, 1, [](CAEAFE&, uint32_t) {}, nullptr},
     {CAEBase::kOpSmoothingSet, 0, 4, [](CAEAFE& c, uint32_t v) { c.SmoothingActivate(v != 0); }, nullptr},
     {CAEBase::kOpSmoothingRateSet, 0, 4, [](CAEAFE& c, uint32_t v) { c.SetSmoothingSamplingRate(v); }, nullptr},

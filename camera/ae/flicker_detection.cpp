@@ -11,19 +11,17 @@
 
 namespace {
 
-constexpr uint32_t kScoreUnit = 4096;        // 1.0 in 4.12
-constexpr uint32_t kScoreSwitch = 4178;      // an excess of about 0.02
-constexpr uint32_t kScoreGrowth = 7168;      // 1.75 in 4.12
-constexpr double kHalfPeriodSlack = 0.004;   // of a half period
+constexpr uint32_t kScoreUnit = 4096;       // 1.0 in 4.12
+constexpr uint32_t kScoreSwitch = 4178;     // an excess of about 0.02
+constexpr uint32_t kScoreGrowth = 7168;     // 1.75 in 4.12
+constexpr double kHalfPeriodSlack = 0.004;  // of a half period
 
 int32_t Quotient(int64_t a, int64_t b) { return b ? static_cast<int32_t>(a / b) : 0; }
 
 }  // namespace
 
 CFlickerDetection::CFlickerDetection(const char* name, CObject* parent, int antiFlickeringMode, int threshold)
-    : CObject(name, parent),
-      m_nConsecutiveFrameThreshold(static_cast<uint32_t>(threshold)),
-      mode(antiFlickeringMode) {
+    : CObject(name, parent), m_nConsecutiveFrameThreshold(static_cast<uint32_t>(threshold)), mode(antiFlickeringMode) {
     Init(kDefaultRows);
     flickerScore = kScoreReset;
 }
@@ -126,7 +124,8 @@ void CFlickerDetection::FindBands(int32_t rows) {
     for (int32_t i = 0; i + 1 < rows; ++i) {
         const int32_t a = differences[i], b = differences[i + 1];
         if (!((a > 0 && b <= 0) || (a < 0 && b >= 0))) continue;
-        if (last >= 0 && bandCount < static_cast<uint32_t>(capacity)) bands[bandCount++] = static_cast<uint32_t>(i - last);
+        if (last >= 0 && bandCount < static_cast<uint32_t>(capacity))
+            bands[bandCount++] = static_cast<uint32_t>(i - last);
         last = i;
     }
 }
@@ -157,7 +156,8 @@ bool CFlickerDetection::IsFlickering(const stFlickDetectData_t& data, bool* plau
     const int64_t n = bandCount, L = data.lines, W = lineTicks_, C = clockHz;
     const int64_t h50 = W ? (freqLow ? C / (2 * freqLow) : 0) / W : 0;
     const int64_t h60 = W ? (freqHigh ? C / (2 * freqHigh) : 0) / W : 0;
-    const bool window = n > 2 * Quotient(L, h50) - bandCountTolLow && n < bandCountTolHigh + 2 * Quotient(L + h60 / 2, h60);
+    const bool window =
+        n > 2 * Quotient(L, h50) - bandCountTolLow && n < bandCountTolHigh + 2 * Quotient(L + h60 / 2, h60);
     *plausible = window;
     if (!window || n == 0) return false;
     int64_t sum = 0, lo = bands[0], hi = bands[0];

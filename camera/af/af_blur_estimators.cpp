@@ -160,8 +160,8 @@ long HybridSelect(AFEstimatorState& st, const Candidate* ranked, unsigned n, con
                              [&] { return HybridAllWindows(st, ranked, n, prm); });
 }
 
-void BlurDebugScan(MatrixFocusDebug& d, const sBlurMTileScores& blur, uint16_t object, unsigned n,
-                   const uint16_t* pos, unsigned long steps) {
+void BlurDebugScan(MatrixFocusDebug& d, const sBlurMTileScores& blur, uint16_t object, unsigned n, const uint16_t* pos,
+                   unsigned long steps) {
     const unsigned long m = steps < 20 ? steps : 20;
     d.estimateWindowCount = static_cast<uint16_t>(n);
     d.scanPositionCount = static_cast<uint16_t>(m);
@@ -185,8 +185,8 @@ uint16_t Hybrid(AFEstimatorState& st, const HybridSource& src, const uint8_t* we
     HybridFigures(h, src, n, positions, steps, params, excludeBlur);
     Candidate ranked[kWindows] = {};
     for (unsigned w = 0; w < n; ++w)
-        ranked[w] = {static_cast<double>(w), static_cast<double>(h.best[w]),
-                     static_cast<double>(h.peak[h.best[w]][w]), h.figure[h.best[w]][w]};
+        ranked[w] = {static_cast<double>(w), static_cast<double>(h.best[w]), static_cast<double>(h.peak[h.best[w]][w]),
+                     h.figure[h.best[w]][w]};
     ExchangeSortDescending(ranked, n, [](const Candidate& c) { return c.figure; });
     bool confident = false;
     // No windows: no estimate.
@@ -326,8 +326,7 @@ uint16_t tensorFocusLensPositionHybridAFTiles(AFEstimatorState& st, uint16_t blu
                                               const sFilterBankAFTileScores& tileScores, const uint8_t* tileWeights,
                                               unsigned long tileCount, const uint16_t* positions,
                                               unsigned long positionCount, const MatrixFocusParameters& params,
-                                              MatrixFocusDebug* debug, bool forceAllWindows,
-                                              bool excludeBlurMetrics) {
+                                              MatrixFocusDebug* debug, bool forceAllWindows, bool excludeBlurMetrics) {
     if (tileObject >= kTileObjects) {
         st.matrixModeWindowID = -1;
         st.matrixModeUsedOverrideDefaultPosition = true;

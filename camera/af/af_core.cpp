@@ -115,8 +115,7 @@ bool CAFAFE::AllocateAFHistoryBuffers(unsigned size) {
     mHistory = static_cast<uint8_t*>(_ruzCalloc(1, kHistoryBytes));
     if (!mHistory) return false;
     mHistorySize = size;
-    for (unsigned b = 0; b < kFilters; ++b)
-        mMatrixBank[b] = reinterpret_cast<uint64_t*>(mHistory) + b * kMatrixEntries;
+    for (unsigned b = 0; b < kFilters; ++b) mMatrixBank[b] = reinterpret_cast<uint64_t*>(mHistory) + b * kMatrixEntries;
     uint32_t* values = reinterpret_cast<uint32_t*>(mMatrixBank[kFilters - 1] + kMatrixEntries);
     for (unsigned v = 0; v < 4; ++v) mMatrixValues[v] = values + v * kMatrixEntries;
     double* tiles = reinterpret_cast<double*>(values + 4 * kMatrixEntries);

@@ -23,7 +23,7 @@ struct sMetaData;
 namespace af {
 
 inline constexpr unsigned kTileEntries = 16384;
-inline constexpr unsigned kGravitySamples = 65;  // at the scan's first positions
+inline constexpr unsigned kGravitySamples = 65;   // at the scan's first positions
 inline constexpr size_t kHistoryBytes = 2850816;  // the history buffers of one channel
 
 enum OneShotState : uint32_t {
@@ -163,7 +163,7 @@ struct PeakTrackingState {
     int16_t groupMaxIndex, groupMinIndex;
     uint64_t groupWindows[kGroup][kFilters + 1][kWindows];  // per group index the windows' scores
     float groupGravity[3][kGroup];
-    double groupBlurTiles[kGroup][4][4][16];  // per group index the blur values (metric, object, tile)
+    double groupBlurTiles[kGroup][4][4][16];         // per group index the blur values (metric, object, tile)
     uint64_t groupAFTiles[kGroup][kFilters][4][16];  // and the AF-tile scores
     uint64_t historyScores[kSteps];
     sFilterBankHillTrackAFScoresPerFilter hill;
@@ -286,7 +286,9 @@ public:
     void GetPeakTrackingMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable = false,
                                  uint32_t tofAFMode = 0);
 
-    bool CanSetOneShotSearchPositions() const { return mOneShotState == kOneShotIdle || mOneShotState == kOneShotRequested; }
+    bool CanSetOneShotSearchPositions() const {
+        return mOneShotState == kOneShotIdle || mOneShotState == kOneShotRequested;
+    }
     bool IsOneShotFocusInProcess() const { return mOneShotState != kOneShotIdle; }
     bool AbortFocus();
 
@@ -328,12 +330,11 @@ public:
     // record or the history buffers. `frame` is the frame's AF record
     // copy (may be null); debugSelect's high byte asks for the blur one.
     void GetNewStatsScanHistoryMetaData(sCIspMetaDataSharedAF* host, sCIspMetaDataSharedCBAFDebug* cbaf,
-                                        sCIspMetaDataSharedBlurAFDebug* blur, const sAFMetaData* frame,
-                                        bool newStats, uint16_t debugSelect);
+                                        sCIspMetaDataSharedBlurAFDebug* blur, const sAFMetaData* frame, bool newStats,
+                                        uint16_t debugSelect);
     // The scan-history command's reply: positions (256) and 16 windows.
     // In Vorlex mode the windows' first focus values in place of their scores.
-    void ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows,
-                        bool vorlex = false) const;
+    void ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows, bool vorlex = false) const;
     uint32_t OneShotStateGet() const { return mOneShotState; }
     uint32_t ScanHistoryCount() const { return mHistoryCount; }
     uint16_t ScanHistoryPosition(unsigned i) const { return i < kScanEntries ? mHistoryPos[i] : 0; }
@@ -518,8 +519,8 @@ private:
     uint64_t* mMatrixCombined;
     uint8_t* mHistory;
     uint64_t* mMatrixBank[kFilters];
-    uint32_t* mMatrixValues[4];  // the four per-window values, as the banks
-    double* mBlurTileHistory[4];  // blur values per step, tile and object (64 per step)
+    uint32_t* mMatrixValues[4];        // the four per-window values, as the banks
+    double* mBlurTileHistory[4];       // blur values per step, tile and object (64 per step)
     uint64_t* mTileHistory[kFilters];  // AF-tile scores per bank in the same layout
     void ClearAFTileHistories();
     void StoreAFTiles(unsigned k, const uint64_t tiles[kFilters][4][16]);

@@ -28,9 +28,15 @@ F Percentile(const V* v, size_t n, uint16_t p) {
     const F pf = p;
     long lo = -1, hi = -1;
     for (size_t j = 0; j < n; ++j)
-        if (rank(j) <= pf) { lo = static_cast<long>(j); break; }
+        if (rank(j) <= pf) {
+            lo = static_cast<long>(j);
+            break;
+        }
     for (size_t j = 0; j < n; ++j)
-        if (rank(j) < pf) { hi = static_cast<long>(j) - 1; break; }
+        if (rank(j) < pf) {
+            hi = static_cast<long>(j) - 1;
+            break;
+        }
     if (lo < 0 && hi < 0) return -1;
     if (lo == hi || lo < 0) return value(static_cast<size_t>(hi));
     if (hi < 0) return value(static_cast<size_t>(lo));
@@ -94,9 +100,11 @@ Fit<F> FitLog(const F x[3], const F l[3]) {
     Fit<F> f;
     f.a = (x[2] * l[1] + x[0] * l[2] + x[1] * l[0] - x[0] * l[1] - x[2] * l[0] - x[1] * l[2]) / d;
     f.b = -(x[2] * x[2] * l[1] + x[0] * x[0] * l[2] + x[1] * x[1] * l[0] - x[0] * x[0] * l[1] - x[2] * x[2] * l[0] -
-            x[1] * x[1] * l[2]) / d;
+            x[1] * x[1] * l[2]) /
+          d;
     f.c = (x[2] * x[1] * x[1] * l[0] + x[2] * x[2] * x[0] * l[1] + x[1] * x[0] * x[0] * l[2] -
-           x[2] * x[0] * x[0] * l[1] - x[1] * x[1] * x[0] * l[2] - x[2] * x[2] * x[1] * l[0]) / d;
+           x[2] * x[0] * x[0] * l[1] - x[1] * x[1] * x[0] * l[2] - x[2] * x[2] * x[1] * l[0]) /
+          d;
     return f;
 }
 

@@ -26,7 +26,8 @@ void CAFAFE::CBAFDebug(sCIspMetaDataSharedCBAFDebug& dbg, const sAFMetaData* fra
     for (unsigned s = 0; s < kFilters; ++s) {
         Put<uint64_t>(d, kSlotAverages + 8 * s, mSlotAverage[s]);
         for (unsigned w = 0; w < kWindows; ++w) Put<uint64_t>(d, kWindowSlots + 128 * s + 8 * w, mWindowSlots[w][s]);
-        for (unsigned e = 0; e < 16; ++e) Put<uint64_t>(d, kSlotHistory + 128 * s + 8 * e, e < n ? mSlotHistory[e][s] : 0);
+        for (unsigned e = 0; e < 16; ++e)
+            Put<uint64_t>(d, kSlotHistory + 128 * s + 8 * e, e < n ? mSlotHistory[e][s] : 0);
         // Per window index: the filter bank's history of the windows in use.
         const uint64_t* bank = mMatrixBank[s];
         unsigned ordinal = 0;
@@ -53,8 +54,13 @@ void CAFAFE::CBAFDebug(sCIspMetaDataSharedCBAFDebug& dbg, const sAFMetaData* fra
         const AFWindowState& s = mWin[w];
         for (unsigned i = 0; i < 6; ++i) Put<float>(d, kPlaneWeights + 64 * i + 4 * w, s.planeWeights[i]);
         for (unsigned c = 0; c < 5; ++c) Put<float>(d, kChannelMeans + 64 * c + 4 * w, s.means[c]);
-        const float rows[7] = {s.percent[0], s.percent[1], s.percent[2], s.percent[3],
-                               s.percent[4], s.percent[4], static_cast<float>(s.normalise)};
+        const float rows[7] = {s.percent[0],
+                               s.percent[1],
+                               s.percent[2],
+                               s.percent[3],
+                               s.percent[4],
+                               s.percent[4],
+                               static_cast<float>(s.normalise)};
         for (unsigned i = 0; i < 7; ++i) Put<float>(d, kPercentages + 64 * i + 4 * w, rows[i]);
     }
     Put<uint64_t>(d, kScanTimes, mScanStart);
@@ -65,14 +71,15 @@ void CAFAFE::CBAFDebug(sCIspMetaDataSharedCBAFDebug& dbg, const sAFMetaData* fra
     Put<uint32_t>(d, kOverride, mFocusPosOverride < 256);
     Put<int32_t>(d, kOverride + 4, mFocusPosOverride);
     const JitterState& j = mJitter;
-    const uint8_t flags[6] = {j.decided, j.startAtZero, j.startAt255, j.continueFromJitter, j.continueFromJitter,
-                              j.skipNextStepUpdate};
+    const uint8_t flags[6] = {
+        j.decided, j.startAtZero, j.startAt255, j.continueFromJitter, j.continueFromJitter, j.skipNextStepUpdate};
     memset(d + kJitter, 0, 52);
     Put<uint32_t>(d, kJitter, j.state);
     Put<uint16_t>(d, kJitter + 4, j.centre);
     memcpy(d + kJitter + 6, flags, sizeof flags);
-    const int16_t words[6] = {j.step, j.direction, j.fineStepRef, static_cast<int16_t>(j.startPos), j.measureIndex,
-                              static_cast<int16_t>(j.lensTarget)};
+    const int16_t words[6] = {j.step,         j.direction,
+                              j.fineStepRef,  static_cast<int16_t>(j.startPos),
+                              j.measureIndex, static_cast<int16_t>(j.lensTarget)};
     memcpy(d + kJitter + 12, words, sizeof words);
     memcpy(d + kJitter + 24, j.positions, sizeof j.positions);
     memcpy(d + kJitterSlopes, j.slopes, sizeof j.slopes);
@@ -81,7 +88,8 @@ void CAFAFE::CBAFDebug(sCIspMetaDataSharedCBAFDebug& dbg, const sAFMetaData* fra
     memcpy(d + kJitterSums, j.voteSums, sizeof j.voteSums);
     for (unsigned c = 0; c < 2; ++c)
         for (unsigned w = 0; w < kWindows; ++w)
-            for (unsigned e = 0; e < 3; ++e) Put<uint64_t>(d, kJitterScores + 384 * c + 24 * w + 8 * e, j.scores[c][e][w]);
+            for (unsigned e = 0; e < 3; ++e)
+                Put<uint64_t>(d, kJitterScores + 384 * c + 24 * w + 8 * e, j.scores[c][e][w]);
 }
 
 void CAFAFE::BlurAFDebug(sCIspMetaDataSharedBlurAFDebug& dbg) const {
@@ -90,9 +98,11 @@ void CAFAFE::BlurAFDebug(sCIspMetaDataSharedBlurAFDebug& dbg) const {
     const unsigned n = mHistoryCount < 16 ? mHistoryCount : 16;
     Put<uint16_t>(d, kObjectId, mBlurObject);
     for (unsigned m = 0; m < 4; ++m)
-        for (unsigned t = 0; t < 16; ++t) Put<double>(d, kWindowMetrics + 128 * m + 8 * t, mBlurTiles[m][mBlurObject & 3][t]);
+        for (unsigned t = 0; t < 16; ++t)
+            Put<double>(d, kWindowMetrics + 128 * m + 8 * t, mBlurTiles[m][mBlurObject & 3][t]);
     memset(d + kOutput, 0, kOutputBytes);
-    if (mBlur) memcpy(d + kOutput, mBlur->bytes + sBlurMOutput::kGeometry, sBlurMOutput::kBytes - sBlurMOutput::kGeometry);
+    if (mBlur)
+        memcpy(d + kOutput, mBlur->bytes + sBlurMOutput::kGeometry, sBlurMOutput::kBytes - sBlurMOutput::kGeometry);
     for (unsigned m = 0; m < 4; ++m)
         for (unsigned o = 0; o < 4; ++o)
             for (unsigned e = 0; e < 16; ++e)

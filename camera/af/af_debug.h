@@ -20,9 +20,9 @@ namespace cbafdbg {
 constexpr uint32_t kCount = 0, kPositions = 4, kSlotAverages = 1004, kWindowSlots = 1084, kValidityDrop = 2364,
                    kSlotHistory = 2448, kWindowSlotHistory = 3728, kNewStats = 25656, kLensStepMicrons = 25660,
                    kLensCalibration = 28088, kRestart = 28100, kBayer2Y = 28104, kPlaneWeights = 28116,
-                   kScanTimes = 28500, kChannelMeans = 28584, kPercentages = 28904, kGravity = 29352, kGravityAngle = 30132,
-                   kOverride = 30136, kJitter = 30264, kJitterSlopes = 30316, kJitterSums = 30956,
-                   kJitterScores = 31232;
+                   kScanTimes = 28500, kChannelMeans = 28584, kPercentages = 28904, kGravity = 29352,
+                   kGravityAngle = 30132, kOverride = 30136, kJitter = 30264, kJitterSlopes = 30316,
+                   kJitterSums = 30956, kJitterScores = 31232;
 }  // namespace cbafdbg
 
 namespace blurdbg {

@@ -15,8 +15,8 @@ using namespace affilter;
 
 namespace affilter {
 
-void FillDepthRequest(uint8_t* p, uint16_t channel, const sCAFCameraFocusState& s, const sMetaData& meta,
-                      uint64_t ch, bool debug) {
+void FillDepthRequest(uint8_t* p, uint16_t channel, const sCAFCameraFocusState& s, const sMetaData& meta, uint64_t ch,
+                      bool debug) {
     memcpy(p + kDepthReqChannel, &channel, 2);
     memcpy(p + kDepthReqHistory, &s.afHistoryAllocated, 4);
     const float scale = static_cast<float>(meta.focusDistanceWord) / 25.6f;

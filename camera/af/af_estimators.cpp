@@ -106,8 +106,7 @@ long Confident(AFEstimatorState& st, const sTensorWindowCandidate* ranked, unsig
                              [&] { return AllWindows(st, ranked, n, prm); });
 }
 
-void DebugCommon(MatrixFocusDebug& d, const TensorWindows& t, const uint8_t* weights, unsigned long windows,
-                 long pos) {
+void DebugCommon(MatrixFocusDebug& d, const TensorWindows& t, const uint8_t* weights, unsigned long windows, long pos) {
     d.finalPosition = static_cast<int16_t>(pos);
     for (unsigned i = 0; i < kWindows; ++i) {
         const bool in = i < windows;
@@ -219,10 +218,9 @@ uint16_t tensorFocusLensPosition(AFEstimatorState& st, const sFilterBankMatrixAF
 }
 
 uint16_t tensorFocusLensPositionAFTiles(AFEstimatorState& st, uint16_t object, const sFilterBankAFTileScores& scores,
-                                        const uint8_t* tileWeights, unsigned long tileCount,
-                                        const uint16_t* positions, unsigned long positionCount,
-                                        const MatrixFocusParameters& params, MatrixFocusDebug* debug,
-                                        bool wideBankSet, bool forceAllWindows) {
+                                        const uint8_t* tileWeights, unsigned long tileCount, const uint16_t* positions,
+                                        unsigned long positionCount, const MatrixFocusParameters& params,
+                                        MatrixFocusDebug* debug, bool wideBankSet, bool forceAllWindows) {
     if (object >= kTileObjects) {
         // No such object: no estimate, as the callers' fallback expects.
         st.matrixModeWindowID = -1;
@@ -270,7 +268,8 @@ uint16_t matrixFocusLensPosition(AFEstimatorState& st, const uint64_t* scores, u
     for (unsigned w = 0; w < windowCount && positionCount >= 2; ++w) {
         Curve(scores, stride, w, positionCount, curve);
         uint64_t hi = curve[0], lo = curve[0];
-        for (unsigned long p = 1; p < positionCount; ++p) hi = curve[p] > hi ? curve[p] : hi, lo = curve[p] < lo ? curve[p] : lo;
+        for (unsigned long p = 1; p < positionCount; ++p)
+            hi = curve[p] > hi ? curve[p] : hi, lo = curve[p] < lo ? curve[p] : lo;
         if (!((hi - lo) * 100.0 > static_cast<double>(hi) * params.windowValidityDrop)) continue;
         valid[w] = 1;
         weight += windowWeights[w];
@@ -280,7 +279,7 @@ uint16_t matrixFocusLensPosition(AFEstimatorState& st, const uint64_t* scores, u
     if (weight == 0) {
         st.matrixModeUsedOverrideDefaultPosition = true;
         return static_cast<uint16_t>(st.matrixModeOverrideDefaultPosition >= 0 ? st.matrixModeOverrideDefaultPosition
-                                                                                : params.defaultPosition);
+                                                                               : params.defaultPosition);
     }
     st.matrixModeUsedOverrideDefaultPosition = false;
     ExchangeSortDescending(entry, n, [](uint32_t e) { return ~e; });  // ascending

@@ -113,10 +113,9 @@ uint16_t tensorFocusLensPosition(AFEstimatorState& st, const sFilterBankMatrixAF
 // The tensor estimate over one object's AF tiles, banks 0 to 3; an object
 // past 3 is no estimate.
 uint16_t tensorFocusLensPositionAFTiles(AFEstimatorState& st, uint16_t object, const sFilterBankAFTileScores& scores,
-                                        const uint8_t* tileWeights, unsigned long tileCount,
-                                        const uint16_t* positions, unsigned long positionCount,
-                                        const MatrixFocusParameters& params, MatrixFocusDebug* debug,
-                                        bool wideBankSet, bool forceAllWindows);
+                                        const uint8_t* tileWeights, unsigned long tileCount, const uint16_t* positions,
+                                        unsigned long positionCount, const MatrixFocusParameters& params,
+                                        MatrixFocusDebug* debug, bool wideBankSet, bool forceAllWindows);
 bool tensorFocusEarlyOut(AFEstimatorState& st, const sFilterBankMatrixAFScores& scores, unsigned long stride,
                          const uint8_t* windowWeights, unsigned long windowCount, unsigned long positionCount,
                          const MatrixFocusParameters& params, MatrixFocusDebug* debug, bool wideBankSet);
@@ -167,8 +166,7 @@ uint16_t tensorFocusLensPositionHybridAFTiles(AFEstimatorState& st, uint16_t blu
                                               const sFilterBankAFTileScores& tileScores, const uint8_t* tileWeights,
                                               unsigned long tileCount, const uint16_t* positions,
                                               unsigned long positionCount, const MatrixFocusParameters& params,
-                                              MatrixFocusDebug* debug, bool forceAllWindows,
-                                              bool excludeBlurMetrics);
+                                              MatrixFocusDebug* debug, bool forceAllWindows, bool excludeBlurMetrics);
 bool matrixFocusEarlyOut(const uint64_t* scores, unsigned long stride, const uint8_t* windowWeights,
                          unsigned long windowCount, unsigned long positionCount, const MatrixFocusParameters& params);
 

@@ -402,7 +402,9 @@ void CAFCorvane::BufferProcessor(unsigned long port, unsigned long count, CBuffe
     if (pin == kInCapture) {
         if (count > 1 && buffers && buffers[1]) {
             mTofFdto = 1;
-            if (DbgLevel() >= kDbgLevelError) CLogger::Print("CH[%d] FC=[%d] TOF FDTO, TOF-AF IS DISABLED! tofAF_TOF_FDTO=[%d]", static_cast<int>(ch), 0, 1);
+            if (DbgLevel() >= kDbgLevelError)
+                CLogger::Print("CH[%d] FC=[%d] TOF FDTO, TOF-AF IS DISABLED! tofAF_TOF_FDTO=[%d]", static_cast<int>(ch),
+                               0, 1);
         }
         ReleaseAll(count, buffers);
         return;

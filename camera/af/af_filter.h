@@ -51,8 +51,15 @@ inline constexpr uint32_t kNoFocusNow = 0xDEADBEEFu;
 // configuration spaces the new statistics' positions).
 inline constexpr uint32_t kStatsLensIndex = 306;
 
-enum eInPin : uint32_t { kInStats = 0, kInStats2 = 1, kInPdaf = 2, kInLens = 3, kInBlur = 4, kInCapture = 5,
-                         kInPointCloud = 6 };
+enum eInPin : uint32_t {
+    kInStats = 0,
+    kInStats2 = 1,
+    kInPdaf = 2,
+    kInLens = 3,
+    kInBlur = 4,
+    kInCapture = 5,
+    kInPointCloud = 6
+};
 enum eOutPin : uint32_t { kOutIC = 0, kOutLC = 1, kOutDepth = 2, kOutTofRate = 3, kOutPdaf = 4 };
 enum eTofMode : uint32_t { kNCBAF = 0, kRCBAF = 1, kInstantAF = 2 };
 
@@ -64,19 +71,18 @@ inline constexpr uint32_t kSecAF = 3, kSecStats = 11, kSecPdafDebug = 14, kSecAf
 namespace afmd {
 inline constexpr uint32_t kStatus = 2, kCounter = 6, kLensPosition = 8, kFocusDone = 11, kDonePreflash = 12,
                           kPdafResultWord = 46, kFocusIdle = 782, kCafEnabled = 788, kPdafEnabled = 789,
-                          kPdafLock = 790, kPdafRoi = 792, kFocusLockWait = 840, kPanning = 841,
-                          kHasAfDebug = 842, kInFlash = 843, kAnyFocusing = 876, kReportFocusing = 884,
-                          kOptions = 892, kBmrt = 898, kDfb = 899, kVorlex = 900, kSlaveMatrixOverride = 901,
-                          kSteps = 932, kHasCbafDebug = 938, kHasBlurDebug = 939, kFocusNowKind = 940,
-                          kPyrWindows = 944, kLayout = 1072, kMinWindowTop = 1080, kRoiType = 1084,
-                          kFocusRoi = 1088, kDefocusQuarter = 1132, kLayout2 = 1956, kWindowRegions = 1962,
-                          kTofMode = 2244;
+                          kPdafLock = 790, kPdafRoi = 792, kFocusLockWait = 840, kPanning = 841, kHasAfDebug = 842,
+                          kInFlash = 843, kAnyFocusing = 876, kReportFocusing = 884, kOptions = 892, kBmrt = 898,
+                          kDfb = 899, kVorlex = 900, kSlaveMatrixOverride = 901, kSteps = 932, kHasCbafDebug = 938,
+                          kHasBlurDebug = 939, kFocusNowKind = 940, kPyrWindows = 944, kLayout = 1072,
+                          kMinWindowTop = 1080, kRoiType = 1084, kFocusRoi = 1088, kDefocusQuarter = 1132,
+                          kLayout2 = 1956, kWindowRegions = 1962, kTofMode = 2244;
 }  // namespace afmd
 // Byte places of the host AF section the filter writes.
 namespace afhost {
 inline constexpr uint32_t kFocusIdle = 24, kWindowValues = 168, kCafEnabled = 2732, kPdafEnabled = 2733,
-                          kPdafStatus = 2740, kQuarter = 2744, kReportWord = 2746, kFocusNowAck = 2776,
-                          kRoiType = 3360, kRects = 3364;
+                          kPdafStatus = 2740, kQuarter = 2744, kReportWord = 2746, kFocusNowAck = 2776, kRoiType = 3360,
+                          kRects = 3364;
 }  // namespace afhost
 
 // The host's focus-now record (its first 44 bytes; the command header's
@@ -242,8 +248,8 @@ struct sTofFlags {
 uint32_t TofAFModeSelect(const sTofSample& t, uint32_t fallbackLatched, sTofFlags* f);
 
 // The depth request of a channel's frame into `p` (154 bytes).
-void FillDepthRequest(uint8_t* p, uint16_t channel, const sCAFCameraFocusState& s, const sMetaData& meta,
-                      uint64_t ch, bool debug);
+void FillDepthRequest(uint8_t* p, uint16_t channel, const sCAFCameraFocusState& s, const sMetaData& meta, uint64_t ch,
+                      bool debug);
 
 // The lowest top edge (thousandths) of the windows that have a size; 1,000
 // when none has.

@@ -20,14 +20,51 @@ using filters3a::sMFRecord;
 namespace {
 
 enum eOp : uint32_t {
-    kReset = 0, kSuspend = 1, kResume = 2, kPropWrite = 3, kPropRead = 4, kWeightSet = 5, kWeightGet = 6,
-    kSearchSet = 7, kSearchGet = 8, kEarlyOutSet = 9, kEarlyOutGet = 10, kOneShot = 11, kPeakPredict = 12,
-    kManual = 13, kHintSet = 14, kHintGet = 15, kNstSet = 16, kNstGet = 17, kSearchParamsSet = 18,
-    kSearchParamsGet = 19, kVorlexSet = 20, kVorlexGet = 21, kRangeSet = 22, kRangeGet = 23, kPreFlash = 24,
-    kHistory = 25, kPosOverride = 26, kPtEnable = 27, kPtStart = 28, kModeSet = 29, kModeGet = 30,
-    kMatrixSet = 31, kMatrixGet = 32, kMatrixDebug = 33, kScanHistory = 34, kCafEnable = 35, kPdafEnable = 36,
-    kFocusHint = 37, kSuspendBracket = 38, kSuspendParams = 39, kFocusNow = 40, kSlavePos = 41, kSlaveDist = 42,
-    kMultiCam = 43, kSpeedTable = 44,
+    kReset = 0,
+    kSuspend = 1,
+    kResume = 2,
+    kPropWrite = 3,
+    kPropRead = 4,
+    kWeightSet = 5,
+    kWeightGet = 6,
+    kSearchSet = 7,
+    kSearchGet = 8,
+    kEarlyOutSet = 9,
+    kEarlyOutGet = 10,
+    kOneShot = 11,
+    kPeakPredict = 12,
+    kManual = 13,
+    kHintSet = 14,
+    kHintGet = 15,
+    kNstSet = 16,
+    kNstGet = 17,
+    kSearchParamsSet = 18,
+    kSearchParamsGet = 19,
+    kVorlexSet = 20,
+    kVorlexGet = 21,
+    kRangeSet = 22,
+    kRangeGet = 23,
+    kPreFlash = 24,
+    kHistory = 25,
+    kPosOverride = 26,
+    kPtEnable = 27,
+    kPtStart = 28,
+    kModeSet = 29,
+    kModeGet = 30,
+    kMatrixSet = 31,
+    kMatrixGet = 32,
+    kMatrixDebug = 33,
+    kScanHistory = 34,
+    kCafEnable = 35,
+    kPdafEnable = 36,
+    kFocusHint = 37,
+    kSuspendBracket = 38,
+    kSuspendParams = 39,
+    kFocusNow = 40,
+    kSlavePos = 41,
+    kSlaveDist = 42,
+    kMultiCam = 43,
+    kSpeedTable = 44,
 };
 
 using filters3a::At;
@@ -38,8 +75,8 @@ using filters3a::Put;
 
 // ---- facades
 
-int CAFBase::Post(unsigned long ch, uint32_t op, const void* args, unsigned long argBytes, bool immediate,
-                  void* reply, unsigned long replyBytes) {
+int CAFBase::Post(unsigned long ch, uint32_t op, const void* args, unsigned long argBytes, bool immediate, void* reply,
+                  unsigned long replyBytes) {
     sMFRecord r{};
     r.channel = ch;
     r.immediate = immediate;
@@ -98,7 +135,9 @@ int CAFBase::ManualPositionSet(unsigned long ch, uint32_t id, uint16_t position,
     return Post(ch, kManual, a, sizeof a, i);
 }
 int CAFBase::FocusNowHintFWParamsSet(unsigned long ch, uint8_t e, bool i) { return Post(ch, kHintSet, &e, 1, i); }
-int CAFBase::FocusNowHintFWParamsGet(unsigned long ch, uint8_t* e) { return Post(ch, kHintGet, nullptr, 0, true, e, 1); }
+int CAFBase::FocusNowHintFWParamsGet(unsigned long ch, uint8_t* e) {
+    return Post(ch, kHintGet, nullptr, 0, true, e, 1);
+}
 int CAFBase::NewCBAFStatsParamsSet(unsigned long ch, uint8_t v, bool i) { return Post(ch, kNstSet, &v, 1, i); }
 int CAFBase::NewCBAFStatsParamsGet(unsigned long ch, uint8_t* v) { return Post(ch, kNstGet, nullptr, 0, true, v, 1); }
 int CAFBase::NewCBAFSearchParamsSet(unsigned long ch, const uint8_t p[5], bool i) {
@@ -132,7 +171,9 @@ int CAFCorvane::PeakTrackingStart(unsigned long ch, uint32_t direction, uint32_t
 }
 int CAFCorvane::FocusModeSet(unsigned long ch, uint16_t m, bool i) { return Post(ch, kModeSet, &m, 2, i); }
 int CAFCorvane::FocusModeGet(unsigned long ch, uint16_t* m, bool) { return Post(ch, kModeGet, nullptr, 0, true, m, 2); }
-int CAFCorvane::MatrixModeConfigSet(unsigned long ch, const uint16_t v[5], bool i) { return Post(ch, kMatrixSet, v, 10, i); }
+int CAFCorvane::MatrixModeConfigSet(unsigned long ch, const uint16_t v[5], bool i) {
+    return Post(ch, kMatrixSet, v, 10, i);
+}
 int CAFCorvane::MatrixModeConfigGet(unsigned long ch, uint16_t v[5], bool) {
     return Post(ch, kMatrixGet, nullptr, 0, true, v, 10);
 }
@@ -286,8 +327,8 @@ int CAFCorvane::HandleOwn2(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
             return 0;
         }
         case kMatrixSet:
-            core->MatrixModeConfigSet(At<uint16_t>(a, 0), At<uint16_t>(a, 2), At<uint16_t>(a, 4),
-                                      At<uint16_t>(a, 6), At<uint16_t>(a, 8));
+            core->MatrixModeConfigSet(At<uint16_t>(a, 0), At<uint16_t>(a, 2), At<uint16_t>(a, 4), At<uint16_t>(a, 6),
+                                      At<uint16_t>(a, 8));
             return 0;
         case kMatrixGet: {
             uint16_t v[5] = {};
@@ -562,8 +603,8 @@ void CAFCorvane::SetupSearchPositions(sCAFCameraFocusState& s) {
     const double gainLimit = floor(21.0 - static_cast<double>(s.totalGain) / 6.0 + 0.5);
     p.matrixGainLimit = static_cast<uint16_t>(gainLimit < 0.0 ? 0.0 : gainLimit > 65535.0 ? 65535.0 : gainLimit);
     // 5. The default position from the lens calibration and gravity.
-    p.matrixDefaultPosition = MatrixDefaultPosition(s.lensCalibration[0], s.lensCalibration[1], s.lensCalibration[2],
-                                                    s.gravity[2]);
+    p.matrixDefaultPosition =
+        MatrixDefaultPosition(s.lensCalibration[0], s.lensCalibration[1], s.lensCalibration[2], s.gravity[2]);
     // 6. The tensor estimators' configuration (new statistics).
     if (newStats) {
         p.tensorThreshold = config->tensorThreshold;
@@ -578,17 +619,17 @@ void CAFCorvane::SetupSearchPositions(sCAFCameraFocusState& s) {
         }
         const uint32_t kind = s.focusNow.focusNowKind();
         if (kind != 0 && !mNPT) p.tensorThreshold = 100.0f;
-        const sCAFCameraFocusState& other = mStates[mMultiCamEnable && ChannelInMF(Partner(s.channel)) ? Partner(s.channel)
-                                                                                                       : s.channel];
+        const sCAFCameraFocusState& other =
+            mStates[mMultiCamEnable && ChannelInMF(Partner(s.channel)) ? Partner(s.channel) : s.channel];
         const uint8_t cross = other.bInFlash;
         p.tensorDistance = 4250.0f;
         const float lux = s.frameLux;
         const uint16_t luxWord = static_cast<uint16_t>(lux > 0.0f ? (lux < 65535.0f ? lux : 65535.0f) : 0.0f);
         if (mNPT && kind != 0 && !cross) p.tensorThreshold = 20000.0f, p.matrixAccept = 50, p.tensorLimit = 75;
         p.tensorFlags[0] = cross, p.tensorFlags[1] = s.assist, p.tensorFlags[2] = apsRestricted, p.tensorFlags[3] = 0;
-        core->TensorModeConfigSet(p.tensorThreshold, cross, p.tensorDistance, af::TopWindowsPercentile, luxWord, kind != 0,
-                                  p.tensorWord, p.tensorPositions, p.tensorPositionCount, p.tensorLimit, s.assist,
-                                  apsRestricted, p.tensorFlags[3]);
+        core->TensorModeConfigSet(p.tensorThreshold, cross, p.tensorDistance, af::TopWindowsPercentile, luxWord,
+                                  kind != 0, p.tensorWord, p.tensorPositions, p.tensorPositionCount, p.tensorLimit,
+                                  s.assist, apsRestricted, p.tensorFlags[3]);
     }
     // 7-10. Peak prediction, early out, matrix mode, the positions.
     core->PeakPredictionEnable(p.peakPredictionEnabled);

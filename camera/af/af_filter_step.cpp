@@ -112,8 +112,8 @@ void CAFCorvane::TofModeStep(sCAFCameraFocusState& s, const sMetaData* meta, uin
     const uint64_t now = IspTimeCodeGet(), age = now - meta->tofTimestamp;
     t.stale = !meta->tofTimestamp || now < meta->tofTimestamp || age > 0xFFFFFFFFu ||
               ClockToMicroSecondConvert(static_cast<uint32_t>(age)) > kStaleUs;
-    sTofFlags f{s.tofInstantAF, s.tofRestrictedCbaf, s.tofCovered, s.tofMacro, s.tofBlindSpot, s.tofCbafFallback,
-                s.tofFallbackHeld, s.tofPositionFallback, s.tofFlagFallback};
+    sTofFlags f{s.tofInstantAF,    s.tofRestrictedCbaf, s.tofCovered,          s.tofMacro,       s.tofBlindSpot,
+                s.tofCbafFallback, s.tofFallbackHeld,   s.tofPositionFallback, s.tofFlagFallback};
     s.tofAFMode = TofAFModeSelect(t, s.tofFallbackLatched, &f);
     s.tofInstantAF = f.instantAF, s.tofRestrictedCbaf = f.restrictedCbaf, s.tofCovered = f.covered;
     s.tofMacro = f.macro, s.tofBlindSpot = f.blindSpot, s.tofCbafFallback = f.cbafFallback;
@@ -147,7 +147,8 @@ void CAFCorvane::FocusHintStep(sCAFCameraFocusState& s, const sFrameInputs& in) 
     _sVector3d g;
     if (CMotionService::instance && CMotionService::instance->GetGravityByTs(0, &g, false) == 0) {
         f.haveGravity = true;
-        f.gravity[0] = static_cast<float>(g.x), f.gravity[1] = static_cast<float>(g.y), f.gravity[2] = static_cast<float>(g.z);
+        f.gravity[0] = static_cast<float>(g.x), f.gravity[1] = static_cast<float>(g.y),
+        f.gravity[2] = static_cast<float>(g.z);
     }
     f.oneShot = core->IsOneShotFocusInProcess();
     f.peakTracking = core->IsPeakTrackingFocusInProcess();
@@ -202,7 +203,8 @@ void CAFCorvane::FocusHintStep(sCAFCameraFocusState& s, const sFrameInputs& in) 
     s.search.scanStart = 0;
     SetupSearchPositions(s);
     if (mAfDebugPrint)
-        CLogger::Print("AFDBG CH[%zu]: FOCUS HINT V%u: new scan\n", static_cast<size_t>(mChannelBase + s.channel), f.version);
+        CLogger::Print("AFDBG CH[%zu]: FOCUS HINT V%u: new scan\n", static_cast<size_t>(mChannelBase + s.channel),
+                       f.version);
 }
 
 // What a later search set-up reads of this frame.
@@ -224,8 +226,8 @@ void CAFCorvane::FrameSearchInputs(sCAFCameraFocusState& s, const sFrameInputs& 
     if (in.meta) {
         s.frameLux = in.meta->lux;
         s.tuningChannel = in.meta->channel;
-        s.totalGain = static_cast<float>(static_cast<double>(in.meta->analogGain) * in.meta->digitalGain * in.meta->sensorDigitalGain /
-                                         16777216.0);
+        s.totalGain = static_cast<float>(static_cast<double>(in.meta->analogGain) * in.meta->digitalGain *
+                                         in.meta->sensorDigitalGain / 16777216.0);
     }
     s.statsLensIndex = 0;
     if (in.stats && in.statsBytes > kStatsLensIndex) s.statsLensIndex = in.stats[kStatsLensIndex];
@@ -315,8 +317,8 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     const uint16_t frameLens = s.lcStatus.lensPosition[1];
 
     // The echo that never comes: a second without it gives the operation up.
-    const bool operating = core->IsOneShotFocusInProcess() || core->IsPeakTrackingFocusInProcess() ||
-                           core->IsManualPositionInProcess();
+    const bool operating =
+        core->IsOneShotFocusInProcess() || core->IsPeakTrackingFocusInProcess() || core->IsManualPositionInProcess();
     if (!operating || lcReadyNow) {
         s.echoWaitSince = 0;
     } else if (!s.echoWaitSince || s.echoWaitCounter != s.counter) {
@@ -368,7 +370,8 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         double total = 0;
         float lux = 1.0f;
         if (in.meta) {
-            const uint64_t sensor = uint64_t{in.meta->analogGain} * in.meta->digitalGain * in.meta->sensorDigitalGain >> 16;
+            const uint64_t sensor =
+                uint64_t{in.meta->analogGain} * in.meta->digitalGain * in.meta->sensorDigitalGain >> 16;
             const uint64_t cap = sensor < 256 ? sensor : 256;
             total = static_cast<double>(cap) / 256.0 * (in.meta->ispGain / 256.0);
             lux = in.meta->lux;
@@ -389,13 +392,14 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     // position. (The record carries no capture-sequence or capture-request
     // flag: neither holds the scan.)
     const bool pdafLeads = !PdafResultNoLock(s.pdaf) && s.pdafEnabled && pdafStatus == PDAF::TRACKING;
-    const bool tofLeads = mTofAFEnable && s.tofAFModePrev < kInstantAF && s.tofAFMode == kInstantAF &&
-                          (!s.layout[1] || !s.layout[2]);
+    const bool tofLeads =
+        mTofAFEnable && s.tofAFModePrev < kInstantAF && s.tofAFMode == kInstantAF && (!s.layout[1] || !s.layout[2]);
     if ((pdafLeads || tofLeads) && s.cafEnabled && !s.focusLockWait && core->IsOneShotFocusInProcess())
         core->AbortFocus();
     mBmrtEnable = mBE && s.afHistoryAllocated && (!s.cafEnabled || pdafStatus <= PDAF::NO_DATA);
     out[afmd::kBmrt] = mBmrtEnable;
-    if ((!mTofAFEnable || s.tofAFMode == kNCBAF) && !core->IsOneShotFocusInProcess()) s.restrictedCbafEnable = mDfbEnable;
+    if ((!mTofAFEnable || s.tofAFMode == kNCBAF) && !core->IsOneShotFocusInProcess())
+        s.restrictedCbafEnable = mDfbEnable;
 
     // 21. Trace, PDAF in use.
     CispTracePoint(kTraceStep);
@@ -447,8 +451,9 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     sMetaData frameMeta{};
     if (in.meta) memcpy(&frameMeta, in.meta, sizeof frameMeta);
     core->SetFrame(frameAF, frameMeta);
-    if (in.stats) core->SetStats(reinterpret_cast<const _FE_3A_Stats_Ridez*>(in.stats), in.statsBytes,
-                                 reinterpret_cast<const _FE_3A_Stats_Ridez*>(in.stats2), in.stats2Bytes);
+    if (in.stats)
+        core->SetStats(reinterpret_cast<const _FE_3A_Stats_Ridez*>(in.stats), in.statsBytes,
+                       reinterpret_cast<const _FE_3A_Stats_Ridez*>(in.stats2), in.stats2Bytes);
     core->SetBlurMStats(mBE ? &s.blurM : nullptr);
     core->ComputeWeightedAFScore(in.afShared, nullptr, mNST, mAFT, mBE, mVorlexEnable);
     Put<uint16_t>(out, afmd::kStatus, 0);
@@ -480,14 +485,16 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
 
     // 27. Continuous focus starts its scan.
     if (s.cafEnabled && !s.focusLockWait && (!s.pdafEnabled || pdafStatus == PDAF::NO_DATA)) {
-        s.cafKind = s.cafModeOverride ? s.cafModeOverride : s.focusNow.focusNowType() >= 2 && s.focusNow.focusNowType() <= 3 ? 2 : 1;
+        s.cafKind = s.cafModeOverride                                                  ? s.cafModeOverride
+                    : s.focusNow.focusNowType() >= 2 && s.focusNow.focusNowType() <= 3 ? 2
+                                                                                       : 1;
         // Phase detection's own request starts a scan here only with the
         // time-of-flight modes; else the hint's triggers turned it into
         // a scan request.
         const bool tofModes = mTofAFEnable && (s.tofAFMode == kRCBAF || s.tofAFMode == kInstantAF);
         const bool asked = s.cbafRequest || autoTrigger;
-        const bool request = s.cafKind == 1 && tofModes ? asked || PdafResultRequest(s.pdaf)
-                                                        : (asked || s.cafKind == 2) && !s.panning;
+        const bool request =
+            s.cafKind == 1 && tofModes ? asked || PdafResultRequest(s.pdaf) : (asked || s.cafKind == 2) && !s.panning;
         if (request && !mCafHold) {
             s.focusNowStarted = 0;
             if (mFocusHintEnable) {
@@ -767,28 +774,35 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
                        static_cast<int>(frameLens), static_cast<int>(md->lensPosition),
                        static_cast<int>(s.lcStatus.lensPosition[1]), s.lcStatusSeen);
     if (all) {
-        CLogger::Print("AFDBG CH[%zu]: master3ACamCh=[%zu] masterPreviewCamCh=[%zu] masterCam=[%d] masterCamPreview=[%d]\n",
-                       c, static_cast<size_t>(mMaster3ACamCh), static_cast<size_t>(mMasterPreviewCamCh),
-                       s.lastMasterCam, s.lastMasterCamPreview);
-        CLogger::Print("AFDBG CH[%zu]: FC=[%d] LUX=[%.3f] TOTGAIN=[%.3f] TOFFWOWNER=[%d] TOFAFEN=[%d] TOFFDTO=[%d] "
-                       "TOFAFMODE=[%s] PDAFNL=[%d]\n",
-                       c, fc, static_cast<double>(s.frameLux), static_cast<double>(s.totalGain), 0, mTofAFEnable,
-                       mTofFdto, s.tofAFMode == kRCBAF ? "RCBAF" : s.tofAFMode == kInstantAF ? "INSTANTAF" : "NCBAF",
-                       s.pdafPrevNoLock);
-        CLogger::Print("AFDBG CH[%zu]: NST=[%d] TS=[%d] NSE=[%d] NJE=[%d] NPT=[%d] NTE=[%d] AFT=[%d] BE=[%d] BMRTE=[%d] "
-                       "DFBE=[%d] UMPFD=[%.2f] F0IDX=[%d]\n",
-                       c, mNST, mVorlexEnable, mNSE, mNJE, mNPT, mNTE, mAFT, mBE, mBmrtEnable, mDfbEnable,
-                       static_cast<double>(frameAF.lensStepMicrons), static_cast<int>(s.statsLensIndex));
+        CLogger::Print(
+            "AFDBG CH[%zu]: master3ACamCh=[%zu] masterPreviewCamCh=[%zu] masterCam=[%d] masterCamPreview=[%d]\n", c,
+            static_cast<size_t>(mMaster3ACamCh), static_cast<size_t>(mMasterPreviewCamCh), s.lastMasterCam,
+            s.lastMasterCamPreview);
+        CLogger::Print(
+            "AFDBG CH[%zu]: FC=[%d] LUX=[%.3f] TOTGAIN=[%.3f] TOFFWOWNER=[%d] TOFAFEN=[%d] TOFFDTO=[%d] "
+            "TOFAFMODE=[%s] PDAFNL=[%d]\n",
+            c, fc, static_cast<double>(s.frameLux), static_cast<double>(s.totalGain), 0, mTofAFEnable, mTofFdto,
+            s.tofAFMode == kRCBAF       ? "RCBAF"
+            : s.tofAFMode == kInstantAF ? "INSTANTAF"
+                                        : "NCBAF",
+            s.pdafPrevNoLock);
+        CLogger::Print(
+            "AFDBG CH[%zu]: NST=[%d] TS=[%d] NSE=[%d] NJE=[%d] NPT=[%d] NTE=[%d] AFT=[%d] BE=[%d] BMRTE=[%d] "
+            "DFBE=[%d] UMPFD=[%.2f] F0IDX=[%d]\n",
+            c, mNST, mVorlexEnable, mNSE, mNJE, mNPT, mNTE, mAFT, mBE, mBmrtEnable, mDfbEnable,
+            static_cast<double>(frameAF.lensStepMicrons), static_cast<int>(s.statsLensIndex));
     }
     if (all || busy) {
         uint16_t mode = 0;
         core->FocusModeGet(&mode);
-        CLogger::Print("AFDBG CH[%zu]: lcReadyNow=[%d] lcReadyBeforeFrame=[%d] lcReady4CBAF=[%d] lcReady4Suspend=[%d] "
-                       "focusMode=[%s]\n",
-                       c, lcReadyNow, lcReadyBeforeFrame, lcReady4CBAF,
-                       pdafStatus == PDAF::TRACKING ? lcReadyNow : lcReady4CBAF, mode == 1 ? "MATRIX" : "WEIGHTED_SUM");
+        CLogger::Print(
+            "AFDBG CH[%zu]: lcReadyNow=[%d] lcReadyBeforeFrame=[%d] lcReady4CBAF=[%d] lcReady4Suspend=[%d] "
+            "focusMode=[%s]\n",
+            c, lcReadyNow, lcReadyBeforeFrame, lcReady4CBAF, pdafStatus == PDAF::TRACKING ? lcReadyNow : lcReady4CBAF,
+            mode == 1 ? "MATRIX" : "WEIGHTED_SUM");
         CLogger::Print("AFDBG CH[%zu]: PDAF=[%s] ONESHOT=[%d] PEAKTRACKING=[%d] MANUAL=[%d] COUNTER=[%u]\n", c,
-                       PdafStatusName(pdafStatus), core->IsOneShotFocusInProcess(), core->IsPeakTrackingFocusInProcess(),
-                       core->IsManualPositionInProcess(), static_cast<unsigned>(s.counter));
+                       PdafStatusName(pdafStatus), core->IsOneShotFocusInProcess(),
+                       core->IsPeakTrackingFocusInProcess(), core->IsManualPositionInProcess(),
+                       static_cast<unsigned>(s.counter));
     }
 }

@@ -47,8 +47,10 @@ void ScoreBands(sFocusBands& b, uint32_t w) {
     const uint64_t sigma = sd < 1.8e19 ? static_cast<uint64_t>(sd) : UINT64_MAX;
     b.scoreMean[w] = mean, b.scoreStd[w] = sigma;
     // The mean in spreads, in whole numbers; 0 for no spread.
-    const int64_t ratio = sigma ? mean / static_cast<int64_t>(sigma > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : sigma) : 0;
-    const double low = static_cast<double>(b.scoreBandLowPct) / 100.0, high = static_cast<double>(b.scoreBandHighPct) / 100.0;
+    const int64_t ratio =
+        sigma ? mean / static_cast<int64_t>(sigma > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : sigma) : 0;
+    const double low = static_cast<double>(b.scoreBandLowPct) / 100.0,
+                 high = static_cast<double>(b.scoreBandHighPct) / 100.0;
     b.scoreBandLow[w] = low > static_cast<double>(ratio)
                             ? Truncated(static_cast<double>(b.scoreBandFloorPct) / 100.0 * static_cast<double>(mean))
                             : Truncated(static_cast<double>(mean) - low * static_cast<double>(sigma));
@@ -66,7 +68,7 @@ void MetricBands(sFocusBands& b, uint32_t w) {
     // As the scores: no spread takes the floor.
     const float ratio = sd > 0.0f ? mean / sd : 0.0f;
     b.metricBandLow[w] = b.metricBandLowPct / 100.0f > ratio ? mean * b.metricBandFloorPct / 100.0f
-                                                              : mean - sd * b.metricBandLowPct / 100.0f;
+                                                             : mean - sd * b.metricBandLowPct / 100.0f;
     b.metricBandHigh[w] = mean + sd * b.metricBandHighPct / 100.0f;
 }
 

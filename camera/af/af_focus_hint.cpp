@@ -22,7 +22,8 @@ float MotionEntry(const sFocusHint& h, uint32_t back) {
 }
 
 void Force(sFocusBands& b, uint64_t reason) {
-    for (uint32_t i = 0; i < b.Windows(); ++i) b.scoreBandLow[i] = static_cast<int64_t>(reason), b.scoreBandHigh[i] = 0, b.bandWeight[i] = 1;
+    for (uint32_t i = 0; i < b.Windows(); ++i)
+        b.scoreBandLow[i] = static_cast<int64_t>(reason), b.scoreBandHigh[i] = 0, b.bandWeight[i] = 1;
 }
 
 void ClearWatch(sFocusHint& h) {
@@ -253,7 +254,8 @@ bool HintV1(sFocusHint& h, sFocusBands& b, const sHintFrame& f) {
         return false;
     }
     for (uint32_t i = 0; i < b.Windows(); ++i) {
-        ShiftIn(b.scoreHistory7[i], static_cast<int64_t>(f.windowScores[i] > INT64_MAX ? INT64_MAX : f.windowScores[i]));
+        ShiftIn(b.scoreHistory7[i],
+                static_cast<int64_t>(f.windowScores[i] > INT64_MAX ? INT64_MAX : f.windowScores[i]));
         ShiftIn(b.metricHistory7[i], f.windowLuma[i]);
     }
     if (h.historyFill < h.historyLength) {
@@ -287,7 +289,8 @@ void FaceTrack(sFocusHint& h, const sHintFrame& f) {
         for (float v : h.faceSizeHistory7[k]) s += v;
         h.faceSizeMean[k] = s / kBandFrames;
     }
-    const double m = sqrt(double{h.faceSizeMean[0]} * h.faceSizeMean[0] + double{h.faceSizeMean[1]} * h.faceSizeMean[1]);
+    const double m =
+        sqrt(double{h.faceSizeMean[0]} * h.faceSizeMean[0] + double{h.faceSizeMean[1]} * h.faceSizeMean[1]);
     const double w = f.roiSnapshot[2], ht = f.roiSnapshot[3];
     const double s = sqrt(w * w + ht * ht);
     h.facePresentPrev = h.facePresent;
@@ -304,7 +307,8 @@ void FaceTrack(sFocusHint& h, const sHintFrame& f) {
 bool OutsideV2(sFocusHint& h, const sFocusBands& b, uint32_t i, bool scoreStable, bool metricStable) {
     if (h.hintMotion) return true;
     const int64_t sLow = static_cast<int64_t>(static_cast<double>(b.scoreBandLow[i]) / h.scoreBandWiden);
-    const int64_t sHigh = static_cast<int64_t>(static_cast<double>(h.scoreBandWiden) * static_cast<double>(b.scoreBandHigh[i]));
+    const int64_t sHigh =
+        static_cast<int64_t>(static_cast<double>(h.scoreBandWiden) * static_cast<double>(b.scoreBandHigh[i]));
     const float mLow = b.metricBandLow[i] / h.metricBandWiden, mHigh = h.metricBandWiden * b.metricBandHigh[i];
     const bool metricOut = h.metricMean7[i] < mLow || h.metricMean7[i] > mHigh;
     const bool scoreOut = h.scoreMean7[i] < sLow || h.scoreMean7[i] > sHigh;
@@ -393,7 +397,8 @@ bool HintV2(sFocusHint& h, sFocusBands& b, const sHintFrame& f, bool v3) {
     const bool held = Held(f);
     HoldAllows(h, f);
     for (uint32_t i = 0; i < b.Windows(); ++i) {
-        ShiftIn(b.scoreHistory7[i], static_cast<int64_t>(f.windowScores[i] > INT64_MAX ? INT64_MAX : f.windowScores[i]));
+        ShiftIn(b.scoreHistory7[i],
+                static_cast<int64_t>(f.windowScores[i] > INT64_MAX ? INT64_MAX : f.windowScores[i]));
         ShiftIn(b.metricHistory7[i], f.windowLuma[i]);
         if (v3) {
             const float* m = f.blur[i];
@@ -476,7 +481,8 @@ void UpdateFocusHintTuningV1(sFocusHint& h, sFocusBands& b, const sHintFrame& f)
     h.holdFrames = 1, h.historyLength = 7;
     const float lux = f.lux;
     if (f.focusNowKind != 0) {
-        h.faceSizeSimilarPct = 98, h.hintWidenFactor = lux > 2.0f && !f.hintTuningAlt ? 1.75 : 1.0, h.hintWaitFactor = 2;
+        h.faceSizeSimilarPct = 98, h.hintWidenFactor = lux > 2.0f && !f.hintTuningAlt ? 1.75 : 1.0,
+        h.hintWaitFactor = 2;
     } else if (MasterRelaxed(h, f)) {
         h.faceSizeSimilarPct = 98, h.hintWidenFactor = 0.95, h.hintWaitFactor = 1;
     } else {
@@ -512,8 +518,7 @@ void UpdateFocusHintTuningV1(sFocusHint& h, sFocusBands& b, const sHintFrame& f)
         if (slow && lux <= 15.0f) {
             if (f.pdafValid)
                 set(low, low, 90, f.hintTuningAlt ? 0.66f : lux <= 5.0f ? 0.35f : 0.4f, 2.5f, fps * 9 / 30, 15);
-            else
-                set(low, low, 95, f.hintTuningAlt ? 0.66f : lux <= 5.0f ? 0.45f : 0.55f, 1.5f, fps * 7 / 30, 0);
+            else set(low, low, 95, f.hintTuningAlt ? 0.66f : lux <= 5.0f ? 0.45f : 0.55f, 1.5f, fps * 7 / 30, 0);
         } else if (slow) {
             set(high, high, 85, 0.666f, 7.0f, fps * 15 / 30, 15);
         } else if (f.pdafValid) {
@@ -634,8 +639,8 @@ void Cbaf(const sFocusHint& h, const sFocusBands& b, const sSearchSetup& s, uint
     Put<uint64_t>(d, 868, h.totalWeight);
     Put<uint64_t>(d, 876, h.outsideWeight);
     Slot(d, 884, s.searchPositionCount);
-    const uint32_t ranges[6] = {s.scanRangeDefaultLow, s.scanRangeMax, s.scanRangeLow, s.scanRangeHigh, s.scanStart,
-                                s.scanRangeFloor};
+    const uint32_t ranges[6] = {s.scanRangeDefaultLow, s.scanRangeMax, s.scanRangeLow,
+                                s.scanRangeHigh,       s.scanStart,    s.scanRangeFloor};
     PutAll(d, 888, ranges);
     d[912] = s.startAtLow, d[913] = 0;
     const uint16_t matrix[5] = {s.matrixAccept, s.matrixEarlyOut, s.matrixStep, s.matrixGainLimit,

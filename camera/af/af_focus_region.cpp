@@ -68,11 +68,13 @@ void ComputeFocusRoi(const sRegionFrame& f, af::CAFAFE& core, sCAFCameraFocusSta
     uint8_t weights[16];
     core.GetWindowWeight(weights);
     if (!Present(f)) return;
-    const uint16_t face = Get<uint16_t>(f, regionhdr::kFaceIndex), floating = Get<uint16_t>(f, regionhdr::kFloatingIndex);
-    const uint32_t faceSize = Get<uint32_t>(f, regionhdr::kFaceSize), floatingSize = Get<uint32_t>(f, regionhdr::kFloatingSize);
+    const uint16_t face = Get<uint16_t>(f, regionhdr::kFaceIndex),
+                   floating = Get<uint16_t>(f, regionhdr::kFloatingIndex);
+    const uint32_t faceSize = Get<uint32_t>(f, regionhdr::kFaceSize),
+                   floatingSize = Get<uint32_t>(f, regionhdr::kFloatingSize);
     const bool hasFace = face != regionhdr::kNone && faceSize != 0;
-    const bool touch = floating != regionhdr::kNone && floatingSize != 0 && s.pdaf.status() == 1 &&
-                       s.focusNow.focusNowKind() != 0;
+    const bool touch =
+        floating != regionhdr::kNone && floatingSize != 0 && s.pdaf.status() == 1 && s.focusNow.focusNowKind() != 0;
     bool single = true;
     Rect r{};
     if (hasFace) {
@@ -110,7 +112,8 @@ void ComputeFocusRoi(const sRegionFrame& f, af::CAFAFE& core, sCAFCameraFocusSta
 
 void UpdatePyrAFWin(const sRegionFrame& f, int16_t (*host)[4], sCAFCameraFocusState& s) {
     if (!Present(f)) return;
-    const uint16_t face = Get<uint16_t>(f, regionhdr::kFaceIndex), floating = Get<uint16_t>(f, regionhdr::kFloatingIndex);
+    const uint16_t face = Get<uint16_t>(f, regionhdr::kFaceIndex),
+                   floating = Get<uint16_t>(f, regionhdr::kFloatingIndex);
     // 1. Layout flags: grid of 15, face window, covering window.
     uint16_t layout[3] = {};
     if (Get<uint32_t>(f, regionhdr::kFaceSize) != 0) {
@@ -122,8 +125,9 @@ void UpdatePyrAFWin(const sRegionFrame& f, int16_t (*host)[4], sCAFCameraFocusSt
         layout[0] = d == 15;
         if (d == 16) {
             const uint32_t s15 = Get<uint32_t>(f, regionhdr::kWindowSize + 60);
-            layout[2] = Get<uint32_t>(f, regionhdr::kWindowX) < Get<uint32_t>(f, regionhdr::kWindowX + 60) + (s15 >> 16) &&
-                        Get<uint32_t>(f, regionhdr::kWindowY) < Get<uint32_t>(f, regionhdr::kWindowY + 60) + (s15 & 0xFFFF);
+            layout[2] =
+                Get<uint32_t>(f, regionhdr::kWindowX) < Get<uint32_t>(f, regionhdr::kWindowX + 60) + (s15 >> 16) &&
+                Get<uint32_t>(f, regionhdr::kWindowY) < Get<uint32_t>(f, regionhdr::kWindowY + 60) + (s15 & 0xFFFF);
         }
     }
     memcpy(s.layout, layout, sizeof layout);
@@ -144,8 +148,8 @@ void UpdatePyrAFWin(const sRegionFrame& f, int16_t (*host)[4], sCAFCameraFocusSt
                                                       static_cast<uint16_t>(n[2]), static_cast<uint16_t>(n[3])};
                 CProcWindowService::sNormRect b{};
                 CProcWindowService::MapRawNormalizedRect(f.zoom, &a, &b);
-                const int16_t z[4] = {static_cast<int16_t>(b.x), static_cast<int16_t>(b.y), static_cast<int16_t>(b.width),
-                                      static_cast<int16_t>(b.height)};
+                const int16_t z[4] = {static_cast<int16_t>(b.x), static_cast<int16_t>(b.y),
+                                      static_cast<int16_t>(b.width), static_cast<int16_t>(b.height)};
                 memcpy(zoomed, z, sizeof z);
             }
         }
@@ -187,7 +191,8 @@ uint32_t RecordFocusRoi(uint64_t channel, uint32_t frameRef, const uint16_t regi
         if (!m.width || !m.height) {
             // A collapsed region: the last one shrunk by 10 each side.
             if (!haveLast) continue;
-            m = {last.x + 10, last.y + 10, last.width > 20 ? last.width - 20 : 0, last.height > 20 ? last.height - 20 : 0};
+            m = {last.x + 10, last.y + 10, last.width > 20 ? last.width - 20 : 0,
+                 last.height > 20 ? last.height - 20 : 0};
             if (m.width <= 20 || m.height <= 20) continue;
         }
         last = m, haveLast = true;

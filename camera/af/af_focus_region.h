@@ -20,7 +20,7 @@ struct sCAFCameraFocusState;
 namespace regionhdr {
 inline constexpr uint32_t kShiftX = 182, kShiftY = 183;  // u8 power-of-two sub-sampling
 inline constexpr uint32_t kFaceIndex = 250, kFaceSize = 252, kFloatingIndex = 256, kFloatingSize = 260;
-inline constexpr uint32_t kFaceX = 272, kFaceY = 274;      // u16
+inline constexpr uint32_t kFaceX = 272, kFaceY = 274;  // u16
 inline constexpr uint32_t kWindowSize = 68, kWindowEnable = 148;
 inline constexpr uint32_t kWindowX = 16132, kWindowY = 16196;  // u32[16]
 inline constexpr uint32_t kBytes = 16488;

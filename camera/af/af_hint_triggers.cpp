@@ -78,11 +78,13 @@ bool CAFCorvane::HintTriggers(sCAFCameraFocusState& s, uint32_t pdafStatus, bool
     // data; contrast focus takes over once the data stayed away.
     if (!s.focusNowStarted && tofModes) {
         if (mAfDebugPrint)
-            CLogger::Print("AFDBG CH[%zu]: TOF-AF BLOCK CBAFPDAF_NODATATRANS TOFAFEN=[%d] RCBAF=[%d] INSTANTAF-[%d] "
-                           "FOCUSNOWSTARTED=[%d]\n",
-                           c, mTofAFEnable, s.tofAFMode == kRCBAF, s.tofAFMode == kInstantAF, s.focusNowStarted);
+            CLogger::Print(
+                "AFDBG CH[%zu]: TOF-AF BLOCK CBAFPDAF_NODATATRANS TOFAFEN=[%d] RCBAF=[%d] INSTANTAF-[%d] "
+                "FOCUSNOWSTARTED=[%d]\n",
+                c, mTofAFEnable, s.tofAFMode == kRCBAF, s.tofAFMode == kInstantAF, s.focusNowStarted);
     } else {
-        const bool lostTracking = s.pdafPrevStatus == PDAF::TRACKING && !s.pdafPrevNoLock && pdafStatus == PDAF::NO_DATA;
+        const bool lostTracking =
+            s.pdafPrevStatus == PDAF::TRACKING && !s.pdafPrevNoLock && pdafStatus == PDAF::NO_DATA;
         const bool lostValid = s.pdafPrevValid && !valid;
         if (!s.noDataTransition && s.cafEnabled && !wait && (lostTracking || lostValid || s.focusNowStarted)) {
             s.noDataTransition = 1;

@@ -213,9 +213,7 @@ void CAFAFE::JitterFrame(const ScanFlags& f) {
         if (j.state >= 2 && JitterBlurWait()) return;
     }
     switch (j.state) {
-        case 0:
-            JitterStart(f);
-            break;
+        case 0: JitterStart(f); break;
         case 1:
             JitterMeasure(0, f.newStats, f.blurM);
             j.lensTarget = j.positions[1], j.state = 2;

@@ -173,7 +173,8 @@ void CAFAFE::GetScanHistoryMetaData(sCIspMetaDataSharedAF* host) const {
     unsigned ordinal = 0;
     for (unsigned w = 0; w < kWindows; ++w) {
         const bool used = WindowInUse(w, ordinal);
-        for (unsigned e = 0; e < 16; ++e) host->windowScoreHistory[w][e] = used && e < n ? WindowHistory(e, ordinal) : 0;
+        for (unsigned e = 0; e < 16; ++e)
+            host->windowScoreHistory[w][e] = used && e < n ? WindowHistory(e, ordinal) : 0;
         ordinal += used;
     }
     for (unsigned e = 0; e < 16; ++e) host->frameScoreHistory[e] = e < n ? mScore[0][e] : 0;

@@ -220,8 +220,8 @@ void CAFAFE::PtFinish(const PeakTrackingFlags& f) {
     PtBoundedMove();
 }
 
-int16_t CAFAFE::CheckForPeakTrackingLimits(const PeakTrackingFlags& f, int nextPos, unsigned count,
-                                           int16_t* direction, uint32_t* state) {
+int16_t CAFAFE::CheckForPeakTrackingLimits(const PeakTrackingFlags& f, int nextPos, unsigned count, int16_t* direction,
+                                           uint32_t* state) {
     if (nextPos >= 0 && nextPos <= 255) return static_cast<int16_t>(nextPos);
     if (count <= 2) {
         // The fine phase left the range at once: it starts again from that end.

@@ -105,9 +105,7 @@ void CAFAFE::ProcessSinglePeakTrackingAF(const PeakTrackingFlags& flags, const s
             p.goToPeakActive = true;
             p.state = kPtFinalMove;
             [[fallthrough]];
-        case kPtFinalMove:
-            PtBoundedMove();
-            break;
+        case kPtFinalMove: PtBoundedMove(); break;
         case kPtArrived:
             p.state = kPtStore;
             mScanStop = IspTimeCodeGet();
@@ -133,16 +131,12 @@ void CAFAFE::ProcessSinglePeakTrackingAF(const PeakTrackingFlags& flags, const s
             PtMeasureGroup(f, cur);
             break;
         case kPtFineFromGroup:
-        case kPtFineHere:
-            PtStartFine(f, cur);
-            break;
+        case kPtFineHere: PtStartFine(f, cur); break;
         case kPtFine:
             if (f.blurM && PtBlurWait()) return;
             PtFine(f, cur);
             break;
-        default:
-            p.state = kPtIdle;
-            return;
+        default: p.state = kPtIdle; return;
     }
     PtEndFrame(f, cur);
 }
@@ -286,8 +280,8 @@ bool CAFAFE::PtGroupVote(const PeakTrackingFlags& f, bool* falling) {
     for (unsigned w = 0; w < mActiveWindows && w < kWindows; ++w)
         for (unsigned c = 0; c < 2; ++c) {
             const unsigned b = 3 + c;
-            const double slope = ThreePointSlope(p.groupWindows[0][b][w], p.groupWindows[1][b][w],
-                                                 p.groupWindows[2][b][w], j.step);
+            const double slope =
+                ThreePointSlope(p.groupWindows[0][b][w], p.groupWindows[1][b][w], p.groupWindows[2][b][w], j.step);
             j.voteSums[2 * c + (slope >= 0)] += c ? j.weightsB[w] : j.weightsA[w];
         }
     if (f.blurM) JitterBlurVotes();

@@ -10,9 +10,7 @@ namespace af {
 namespace {
 
 bool Tracks(uint32_t status) { return status == PDAF::TRACKING || status == PDAF::PENDING; }
-bool NotTracking(uint32_t status) {
-    return status == PDAF::NA || status == PDAF::NO_DATA || status == PDAF::LOCKED;
-}
+bool NotTracking(uint32_t status) { return status == PDAF::NA || status == PDAF::NO_DATA || status == PDAF::LOCKED; }
 uint16_t ClampLens(long v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 }  // namespace

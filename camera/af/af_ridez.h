@@ -16,8 +16,8 @@ inline constexpr unsigned kSlots = kFilters;
 class CAFAFERidez : public CAFAFE {
 public:
     using CAFAFE::CAFAFE;
-    void ComputeWeightedAFScore(sCIspMetaDataSharedAF* host, CSensorTuningParam* tuning, bool newStats,
-                                bool aftEnable, bool blurTiles, bool vorlex) override;
+    void ComputeWeightedAFScore(sCIspMetaDataSharedAF* host, CSensorTuningParam* tuning, bool newStats, bool aftEnable,
+                                bool blurTiles, bool vorlex) override;
 
     // The blur metric's tile values of every enabled object at the level
     // in use, and their averages.

@@ -59,7 +59,8 @@ void Restrict(sSearchSetup& s, uint32_t mode) {
     s.restrictionApplied = 0;
     if (mode != 1 && mode != 2) return;
     uint32_t n = s.Count();
-    const int from = static_cast<int>(255.0f * s.restrictStart + 0.5f), to = static_cast<int>(255.0f * s.restrictEnd + 0.5f);
+    const int from = static_cast<int>(255.0f * s.restrictStart + 0.5f),
+              to = static_cast<int>(255.0f * s.restrictEnd + 0.5f);
     if (TrimBetween(s.searchPositions, n, from, to)) {
         s.searchPositionCount = n;
         s.restrictionApplied = 1;
@@ -182,7 +183,8 @@ bool NewStatsSearchPositions(sSearchSetup& s, const sAfStatsLensEntry& lens, con
         const uint32_t c = s.hintPositionCount;
         if (c >= 1 && c <= kMaxHintPositions) {
             uint32_t m = s.Count();
-            if (TrimBetween(s.searchPositions, m, s.hintPositions[0], s.hintPositions[c - 1])) s.searchPositionCount = m;
+            if (TrimBetween(s.searchPositions, m, s.hintPositions[0], s.hintPositions[c - 1]))
+                s.searchPositionCount = m;
         }
     }
     // 5. Low light: a narrow scan about the predicted position.
@@ -244,7 +246,8 @@ bool SlaveFocusCode(int32_t position, int32_t min, int32_t max, int32_t* code) {
         CLogger::Print("AF slave: focus range %d..%d um: no code\n", static_cast<int>(min), static_cast<int>(max));
         return false;
     }
-    *code = static_cast<int32_t>(static_cast<double>(int64_t{position} - min) * 255.0 / static_cast<double>(range) + 0.5);
+    *code =
+        static_cast<int32_t>(static_cast<double>(int64_t{position} - min) * 255.0 / static_cast<double>(range) + 0.5);
     return true;
 }
 
@@ -275,8 +278,9 @@ namespace affilter {
 
 bool ScanStepsOf(const int16_t um[3], float lensStepMicrons, int16_t steps[3], uint64_t channel) {
     if (!(lensStepMicrons > 0.0f)) {
-        CLogger::Print("AFDBG CH[%zu]: %f um a lens step: the scan steps stay %d, %d, %d\n", static_cast<size_t>(channel),
-                       static_cast<double>(lensStepMicrons), steps[0], steps[1], steps[2]);
+        CLogger::Print("AFDBG CH[%zu]: %f um a lens step: the scan steps stay %d, %d, %d\n",
+                       static_cast<size_t>(channel), static_cast<double>(lensStepMicrons), steps[0], steps[1],
+                       steps[2]);
         return false;
     }
     for (unsigned i = 0; i < 3; ++i) {

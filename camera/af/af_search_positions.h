@@ -37,7 +37,9 @@ struct sSearchSetup {
     float tofScanStart = 0;
     // How many positions the list holds (searchPositionCount may ask for
     // more than 256: the list stops there).
-    uint32_t Count() const { return searchPositionCount < kMaxSearchPositions ? searchPositionCount : kMaxSearchPositions; }
+    uint32_t Count() const {
+        return searchPositionCount < kMaxSearchPositions ? searchPositionCount : kMaxSearchPositions;
+    }
 };
 
 // What the new-statistics builder reads of the frame and the filter.
@@ -45,12 +47,12 @@ struct sSearchInputs {
     float lensStepMicrons = 0;
     int32_t predictedPosition = 0;  // the narrow scan's centre
     int32_t lensPosition = 0;
-    uint8_t tofPositions[3] = {};   // target, upper, lower
-    bool restricted = false;        // low light (dfbEnable)
+    uint8_t tofPositions[3] = {};  // target, upper, lower
+    bool restricted = false;       // low light (dfbEnable)
     bool tofAF = false;
-    uint32_t tofMode = 0;           // 0 normal, 1 restricted, 2 instant
-    uint8_t tofScanFlags[2] = {};   // far instant focus, far restricted scan
-    bool debug = false;             // "AFDBG" lines
+    uint32_t tofMode = 0;          // 0 normal, 1 restricted, 2 instant
+    uint8_t tofScanFlags[2] = {};  // far instant focus, far restricted scan
+    bool debug = false;            // "AFDBG" lines
     uint64_t channel = 0;
 };
 

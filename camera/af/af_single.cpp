@@ -185,8 +185,8 @@ uint16_t CAFAFE::WeightedSumEstimate(int k, const ScanFlags& f) {
     if (f.tiles && decideAFTile4FD(true)) {
         const sBlurMTileScores blur = BlurTileHistories();
         const bool fallback = f.blurM && BlurFallback(k, nullptr);
-        const long r = FaceTileEstimate(mScanPos, k + 1, true, f.blurM ? &blur : nullptr, fallback, f.restricted,
-                                        f.curveStep);
+        const long r =
+            FaceTileEstimate(mScanPos, k + 1, true, f.blurM ? &blur : nullptr, fallback, f.restricted, f.curveStep);
         return static_cast<uint16_t>(IsEstimate(r) ? r : 0);
     }
     sFilterBankScanPosAFScores s{};
@@ -209,9 +209,10 @@ void CAFAFE::BestPosition(int k, const ScanFlags& f, bool matrix) {
     if (matrix) {
         const unsigned n = mActiveWindows;
         r = !f.newStats ? (mMatrixCombined ? matrixFocusLensPosition(mEst, mMatrixCombined, n, mWindowWeight, n,
-                                                                      mScanPos, k + 1, mParams, &mDebug)
+                                                                     mScanPos, k + 1, mParams, &mDebug)
                                            : 0)
-                        : f.blurM ? HybridEstimate(k, f) : TensorEstimate(k);
+            : f.blurM   ? HybridEstimate(k, f)
+                        : TensorEstimate(k);
         if (f.vorlex) {
             sFilterBankMatrixAFScores s{};
             s.perWindow[0] = mMatrixValues[0];

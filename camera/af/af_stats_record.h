@@ -18,8 +18,8 @@ namespace af {
 namespace afhdr {
 constexpr uint32_t kWindowSize = 68, kWindowEnable = 148;  // u32[16], u8[16]
 constexpr uint32_t kFaceIndex = 250, kFloatingIndex = 256, kFaceWindowSize = 280;
-constexpr uint32_t kPercentMask = 292, kDescriptors = 294, kActiveWindow = 298, kPdafRegion = 300,
-                   kTileCount = 304, kBlockOffsets = 308;  // u16, u16[2], u16, u32, u16, u32[3]
+constexpr uint32_t kPercentMask = 292, kDescriptors = 294, kActiveWindow = 298, kPdafRegion = 300, kTileCount = 304,
+                   kBlockOffsets = 308;  // u16, u16[2], u16, u32, u16, u32[3]
 // The optional blocks in front of the window records: presence words and
 // sizes.
 constexpr uint32_t kBlockA = 0xA8, kBlockASize = 0xAA, kBlockB = 0x4012, kBlockBSize = 0x4014;
@@ -36,7 +36,7 @@ constexpr uint32_t kTileEnable = 0x21C, kTileSubWindows = 0x2EC;  // u32[4] each
 constexpr uint32_t kTileGridFirstX = 0x22C, kTileGridLastX = 0x234, kTileWidth = 0x23C, kTileHeight = 0x240;
 constexpr uint32_t kCornerX[4] = {0x2FC, 0xEFC, 0x1AFC, 0x26FC}, kCornerY[4] = {0x6FC, 0x12FC, 0x1EFC, 0x2AFC};
 constexpr uint32_t kSubWidth = 0x32FC, kSubHeight = 0x36FC;
-constexpr uint32_t kColumnTable = 256, kRowTable = 512;  // bytes per object
+constexpr uint32_t kColumnTable = 256, kRowTable = 512;       // bytes per object
 constexpr uint32_t kColourArea = 0x3FE0, kLumaArea = 0x3FF0;  // u32 offset, u32 size
 constexpr uint32_t kColourEntry = 40, kLumaEntry = 56;
 }  // namespace afhdr

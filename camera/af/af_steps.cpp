@@ -17,7 +17,6 @@ void Slope(const double a[3], int d1, int d0, double& slope, double& curvature) 
     curvature = 1.0 / d1 + r0 / d0 - r1 * (d1 + d0) / (static_cast<double>(d1) * d0);
 }
 
-
 }  // namespace
 
 void CAFAFE::InitAdaptiveStepSizeParams(bool narrow) {
@@ -137,18 +136,21 @@ void CAFAFE::BlurCurveStep(const double v[4], int32_t pos, bool first, int k, bo
     b.peakPassed = hints && ((b.slopeA < 0 && b.prevSlopeA > 0) || (b.slopeB < 0 && b.prevSlopeB > 0) ||
                              (b.slopeDiff > 0 && b.prevSlopeDiff < 0));
     const double m = ((b.curveDiff[2] - b.curveDiff[1]) / d1 + (b.curveDiff[1] - b.curveDiff[0]) / d0) * 0.5;
-    const double c = ((b.curveDiff[2] - m * b.pos[2]) + (b.curveDiff[0] - m * b.pos[0]) + (b.curveDiff[1] - m * b.pos[1])) / 3;
+    const double c =
+        ((b.curveDiff[2] - m * b.pos[2]) + (b.curveDiff[0] - m * b.pos[0]) + (b.curveDiff[1] - m * b.pos[1])) / 3;
     const double z = -c / m;
     b.lineSlope = m, b.lineIntercept = c;
     b.zeroCross = z > 0 ? (z < 255 ? z : 255) : 0;  // a non-finite crossing is 0
     // No sharpness, or a blur past 0.75: the largest step.
-    const bool flat = v[0] <= 0 || b.prevValue0 <= 0 || v[3] >= 0.75 || b.prevValue3 >= 0.75 || v[2] <= 0 ||
-                      b.prevValue2 <= 0;
+    const bool flat =
+        v[0] <= 0 || b.prevValue0 <= 0 || v[3] >= 0.75 || b.prevValue3 >= 0.75 || v[2] <= 0 || b.prevValue2 <= 0;
     StepRule({b.step, b.counter, b.slowdown}, flat, k, b.peakPassed, b.slowdownHint, b.slopeB);
     b.step = Min16(Max16(b.step, s.minStep), s.maxStep);
     if (k > 3 && v[2] >= 0) {
         const double p = b.pos[2];
-        const double d = s.direction > 0 && b.zeroCross > p ? b.zeroCross - p : s.direction < 0 && b.zeroCross < p ? p - b.zeroCross : -1;
+        const double d = s.direction > 0 && b.zeroCross > p   ? b.zeroCross - p
+                         : s.direction < 0 && b.zeroCross < p ? p - b.zeroCross
+                                                              : -1;
         if (d >= 1) b.step = static_cast<int16_t>((b.step + (d < 2.0 * s.maxStep ? d : 2.0 * s.maxStep)) / 2);
         else if (d >= 0) b.step = s.minStep;
     }

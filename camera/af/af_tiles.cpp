@@ -63,22 +63,25 @@ unsigned CAFAFERidez::GetObjAFTileScore(uint16_t o) {
     const uint32_t count = mStats.U32(kTileSubWindows + 4 * o);
     const unsigned n = count > 16 ? 16 : count;
     const int64_t g = RowStride(mStats);
-    const AreaTable colour = Table(mStats, kColourArea, kColourEntry, g), luma = Table(mStats, kLumaArea, kLumaEntry, g);
+    const AreaTable colour = Table(mStats, kColourArea, kColourEntry, g),
+                    luma = Table(mStats, kLumaArea, kLumaEntry, g);
     static constexpr unsigned kLumaWord[4] = {2, 3, 0, 1};
     for (unsigned t = 0; t < n; ++t) {
         int64_t x[4], y[4];
         for (unsigned c = 0; c < 4; ++c)
-            x[c] = mStats.U32(kCornerX[c] + kColumnTable * o + 4 * t), y[c] = mStats.U32(kCornerY[c] + kRowTable * o + 4 * t);
+            x[c] = mStats.U32(kCornerX[c] + kColumnTable * o + 4 * t),
+            y[c] = mStats.U32(kCornerY[c] + kRowTable * o + 4 * t);
         // The corners name the sub-window's first and last tiles: the sum
         // steps back one before its first column and row.
         // A sub-window whose corners lie outside a table reads nothing there.
         auto rect = [&](const AreaTable& a, unsigned w) -> uint64_t {
             for (unsigned c = 0; c < 4; ++c)
                 if (!a.Holds(x[c], y[c])) return 0;
-            return a.At(x[3], y[3], w) + a.At(x[0] - 1, y[0] - 1, w) - a.At(x[1], y[1] - 1, w) - a.At(x[2] - 1, y[2], w);
+            return a.At(x[3], y[3], w) + a.At(x[0] - 1, y[0] - 1, w) - a.At(x[1], y[1] - 1, w) -
+                   a.At(x[2] - 1, y[2], w);
         };
-        const uint64_t pixels =
-            uint64_t{mStats.U32(kSubWidth + kColumnTable * o + 4 * t)} * mStats.U32(kSubHeight + kRowTable * o + 4 * t) / 4;
+        const uint64_t pixels = uint64_t{mStats.U32(kSubWidth + kColumnTable * o + 4 * t)} *
+                                mStats.U32(kSubHeight + kRowTable * o + 4 * t) / 4;
         for (unsigned s = 0; s < 4; ++s) {
             mTileScores[s][o][t] = Div(rect(luma, kLumaWord[s]) << 21, pixels);
             mTileScores[6 + s][o][t] = Div(rect(colour, s) << 28, pixels);
@@ -128,8 +131,8 @@ long CAFAFE::FaceTileEstimate(const uint16_t* positions, unsigned long steps, bo
         if (blur)
             return tensorFocusLensPositionHybridAFTiles(mEst, o, *blur, o, s, mWindowWeight, mTileObjectCount[o],
                                                         positions, steps, mParams, &mDebug, force, excludeBlur);
-        return tensorFocusLensPositionAFTiles(mEst, o, s, mWindowWeight, mTileObjectCount[o], positions, steps,
-                                              mParams, &mDebug, wide, force);
+        return tensorFocusLensPositionAFTiles(mEst, o, s, mWindowWeight, mTileObjectCount[o], positions, steps, mParams,
+                                              &mDebug, wide, force);
     };
     const long face = estimate(1);
     const bool fallback = mEst.matrixModeUsedOverrideDefaultPosition;

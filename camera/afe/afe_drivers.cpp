@@ -21,9 +21,9 @@ bool reachable(const void* p) {
 }
 
 // ---- PDP block registers
-constexpr uint64_t kPdpControl = 0x00, kPdpBlackNeg = 0x04, kPdpBlack = 0x08, kPdpParams = 0x04, kPdpTableAddress = 0x14,
-                   kPdpTableData = 0x18, kPdpParams2 = 0x1C, kPdpPatternA = 0x24, kPdpPatternPos = 0x64,
-                   kPdpPatternC = 0xA4, kPdpParams3 = 0xE4;
+constexpr uint64_t kPdpControl = 0x00, kPdpBlackNeg = 0x04, kPdpBlack = 0x08, kPdpParams = 0x04,
+                   kPdpTableAddress = 0x14, kPdpTableData = 0x18, kPdpParams2 = 0x1C, kPdpPatternA = 0x24,
+                   kPdpPatternPos = 0x64, kPdpPatternC = 0xA4, kPdpParams3 = 0xE4;
 constexpr uint32_t kPdpTables = 4, kPdpTableWords = 289, kPdpTableStride = 1024, kPatterns = 16;
 
 // ---- AF engine registers
@@ -144,8 +144,7 @@ void CAFEDrvRidez::BypassAFE() {
 // ---- AF processing
 
 CAFEProcDrvRidez::CAFEProcDrvRidez(const char* name, CObject* parent, uint32_t unit, uint32_t bank)
-    : CDeviceDriver(name, parent, At(kProcWindow[unit & 1] + (bank == 1 ? kBank1 : 0))), mUnit(unit & 1),
-      mBank(bank) {
+    : CDeviceDriver(name, parent, At(kProcWindow[unit & 1] + (bank == 1 ? kBank1 : 0))), mUnit(unit & 1), mBank(bank) {
     const uint64_t w = kProcWindow[mUnit] + (bank == 1 ? kBank1 : 0);
     char n[kObjectNameBytes];
     mPdp = new CPDPDrvRidez(NameAppend(n, "PDP"), this, At(w + kPdpAt));

@@ -148,8 +148,8 @@ void CAFEProc::FillInput(const sTask& task, bool full, PDAF::ISP::AFEProc::Input
     memset(&in, 0, sizeof in);
     in.width = task.extra.width;
     in.height = task.extra.height;
-    in.rect = {mSensor.window.x + m.readoutOrigin[0] * mSensor.binX, mSensor.window.y + m.readoutOrigin[1] * mSensor.binY,
-               m.width * mSensor.binX, m.height * mSensor.binY};
+    in.rect = {mSensor.window.x + m.readoutOrigin[0] * mSensor.binX,
+               mSensor.window.y + m.readoutOrigin[1] * mSensor.binY, m.width * mSensor.binX, m.height * mSensor.binY};
     in.binX = mSensor.binX;
     in.binY = mSensor.binY;
     in.inputMode = static_cast<uint8_t>(m.rawFormat >> 24);
@@ -178,9 +178,8 @@ void CAFEProc::FillInput(const sTask& task, bool full, PDAF::ISP::AFEProc::Input
 // that is 0 taking its default; all defaults without the service.
 void CAFEProc::NoiseInput(uint32_t* noise) const {
     const CNoiseModel* nm = CNoiseModel::instance;
-    const sNoiseModelSlot* slot = nm && mChannel < CNoiseModel::kSlots
-                                      ? nm->SensorNoiseModelGet(static_cast<uint8_t>(mChannel))
-                                      : nullptr;
+    const sNoiseModelSlot* slot =
+        nm && mChannel < CNoiseModel::kSlots ? nm->SensorNoiseModelGet(static_cast<uint8_t>(mChannel)) : nullptr;
     const sSensorNoiseModel none = {};
     const uint32_t* w = (slot ? slot->model[0] : none).words;
     noise[0] = w[2] ? w[2] : kNoiseA;

@@ -101,8 +101,9 @@ CAFEProc::CAFEProc(const char* name, CObject* parent, int priority, uint64_t cha
     mFpx = new PDAF::ISP::FPX;
     memset(mFpx, 0, sizeof *mFpx);
     char fsmName[kObjectNameBytes];
-    if (CFSM::instance) mFsm = CFSM::instance->Create(kFsmDef, NameAppend(fsmName, "FSM"), this, kInitial, kEventRing, 0,
-                                                      kFsmDebugLevel);
+    if (CFSM::instance)
+        mFsm =
+            CFSM::instance->Create(kFsmDef, NameAppend(fsmName, "FSM"), this, kInitial, kEventRing, 0, kFsmDebugLevel);
     Post(kEvReset);
     mStopTimer.callback = &StopTimerFired;
     mStopTimer.argument = this;

@@ -41,8 +41,19 @@ public:
     static constexpr uint32_t kDataBlockBytes = 28;
     static constexpr uint32_t kAfeId = 544;
     enum eState : int { kInitial, kStandby, kReady, kBusy, kBusyStopping, kBusyNext, kBusyNextStopping };
-    enum eEvent : int { kEvReset, kEvStart, kEvStop, kEvCommand, kEvInput, kEvNextPrepared, kEvDma, kEvProcDone,
-                        kEvDone, kEvTearDown, kEvStopTimeout };
+    enum eEvent : int {
+        kEvReset,
+        kEvStart,
+        kEvStop,
+        kEvCommand,
+        kEvInput,
+        kEvNextPrepared,
+        kEvDma,
+        kEvProcDone,
+        kEvDone,
+        kEvTearDown,
+        kEvStopTimeout
+    };
     // How long a stop waits for the running frame before giving it up.
     static constexpr uint64_t kStopTimeoutUs = 250000;
 

@@ -11,9 +11,8 @@ struct sMetaData;
 
 namespace algoctl {
 
-inline constexpr uint32_t kBracketEntries = 21, kBracketEntryAt = 4, kBracketEntryBytes = 64,
-                          kBracketMbnrModeAt = 8, kBracketMbnrEnableAt = 12, kBracketLevelsAt = 13,
-                          kBracketLevelBytes = 10;
+inline constexpr uint32_t kBracketEntries = 21, kBracketEntryAt = 4, kBracketEntryBytes = 64, kBracketMbnrModeAt = 8,
+                          kBracketMbnrEnableAt = 12, kBracketLevelsAt = 13, kBracketLevelBytes = 10;
 
 // Every entry neutral (knob word 0x808080, levels 128, the rest 0); the
 // enable byte cleared.

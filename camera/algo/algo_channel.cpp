@@ -60,7 +60,9 @@ uint32_t StepIndexOf(uint32_t mode, uint32_t index) {
     const uint32_t count = kStepCount[StepModeOf(mode)];
     return index < count ? index : Refuse("step index", index, count - 1);
 }
-uint32_t BracketIndexOf(uint32_t index) { return index < kBrackets ? index : Refuse("bracket index", index, kBrackets - 1); }
+uint32_t BracketIndexOf(uint32_t index) {
+    return index < kBrackets ? index : Refuse("bracket index", index, kBrackets - 1);
+}
 uint32_t FaceCountOf(uint32_t count) { return count <= kMaxFaces ? count : Refuse("face count", count, kMaxFaces); }
 
 uint32_t SyncEntriesOf(uint32_t count, const uint16_t* channelOfEntry, uint32_t channels) {
@@ -274,7 +276,6 @@ void FillProcessedFrameRecord(const sAlgoControlChDescr& d, const sRecordInput& 
     r.bytes[39] = flags;
 }
 
-
 // 12 flags, 13-14 down-sampling, 16-23 the two regions' sizes, 24-31 the
 // word, 32-35 the values (byte 15 stays 0).
 void FillHithSummary(const sHithSummary& h, sAlgoControlProcessedFrame& r) {
@@ -332,8 +333,8 @@ uint32_t FrameModeWord(uint32_t word, bool clrActive, bool out0, bool out1) {
 sTuningGains TuningGains(uint16_t g1, uint16_t g2, uint16_t g3, uint32_t g4, bool hr, uint16_t hrRatio,
                          uint16_t levelWord, uint32_t frameLevel, uint16_t pedestal) {
     sTuningGains t{};
-    const float overall = static_cast<float>(g1) * (static_cast<float>(g2) / 256.0f) * (static_cast<float>(g3) / 256.0f) *
-                          (static_cast<float>(g4) / 256.0f);
+    const float overall = static_cast<float>(g1) * (static_cast<float>(g2) / 256.0f) *
+                          (static_cast<float>(g3) / 256.0f) * (static_cast<float>(g4) / 256.0f);
     t.overall = overall >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(overall);
     t.second = static_cast<uint32_t>((static_cast<uint64_t>(g4) * g3) / 256);
     // The HR ratio (4.12) truncated to 8.8, as a 12.20 factor.
@@ -349,8 +350,8 @@ sTuningGains TuningGains(uint16_t g1, uint16_t g2, uint16_t g3, uint32_t g4, boo
 bool StartOfFrameUnsynchronised(const sFrameStart& f, uint32_t frame, uint64_t channel) {
     constexpr uint32_t kDeferQueued = 3, kDeferValue = 51200;
     constexpr int kWarnLevel = 20;
-    const bool deferred = f.deferralOption && !f.still && f.previewQueued < kDeferQueued && !f.deferFlag &&
-                          f.deferValue > kDeferValue;
+    const bool deferred =
+        f.deferralOption && !f.still && f.previewQueued < kDeferQueued && !f.deferFlag && f.deferValue > kDeferValue;
     const bool go = !deferred;
     const bool vhdr = !f.still && f.vhdrExpects, tf = !f.still && f.tfEnabled && f.tfExpects;
     if (!vhdr && !tf) return go && !(channel == 1 && !f.holdQueueEmpty);

@@ -123,8 +123,7 @@ struct sPassStepOutcome {
 };
 // Whether the pass or step being output ends its frame.
 bool FrameCompletes(const sAlgoControlChDescr& d);
-sPassStepOutcome PassStepAdvance(sAlgoControlChDescr& d, int32_t table[kPassModes][kMaxPasses],
-                                 uint32_t framePassMode);
+sPassStepOutcome PassStepAdvance(sAlgoControlChDescr& d, int32_t table[kPassModes][kMaxPasses], uint32_t framePassMode);
 
 // At each pass: the primary role follows the frame's primary flag (frame
 // 0 takes it without a change); in a pair a change restarts the blending

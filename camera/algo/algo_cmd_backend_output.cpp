@@ -21,10 +21,25 @@ using namespace algoctl;
 namespace {
 
 enum : uint32_t {
-    kOpOutputSize = 83, kOpOutputFormat = 84, kOpScalerCrop = 85, kOpChromaOffset = 86, kOpZoom1xCrop = 87,
-    kOpSharpnessSet = 89, kOpSharpnessGet = 90, kOpStreamEnable = 92, kOpInterleave = 93, kOpAuxPyr = 94,
-    kOpPyrVio = 95, kOpTileGdc = 96, kOpGdcStrength = 97, kOpVirtualCrop = 99, kOpAuxCascade = 100,
-    kOpValidRect = 82, kOpVisAlgParam = 88, kOpStripFrames = 91, kOpMaxGdcStrength = 98,
+    kOpOutputSize = 83,
+    kOpOutputFormat = 84,
+    kOpScalerCrop = 85,
+    kOpChromaOffset = 86,
+    kOpZoom1xCrop = 87,
+    kOpSharpnessSet = 89,
+    kOpSharpnessGet = 90,
+    kOpStreamEnable = 92,
+    kOpInterleave = 93,
+    kOpAuxPyr = 94,
+    kOpPyrVio = 95,
+    kOpTileGdc = 96,
+    kOpGdcStrength = 97,
+    kOpVirtualCrop = 99,
+    kOpAuxCascade = 100,
+    kOpValidRect = 82,
+    kOpVisAlgParam = 88,
+    kOpStripFrames = 91,
+    kOpMaxGdcStrength = 98,
 };
 
 // The distortion queries' request: a 64-bit value, two 16-bit values, the
@@ -45,16 +60,25 @@ struct sShape {
     uint32_t op, bytes, indexAt, indexBytes, limit;
 };
 constexpr sShape kShapes[] = {
-    {kOpOutputSize, 14, 10, 4, kOutputs},      {kOpOutputFormat, 13, 8, 4, kOutputs},
-    {kOpScalerCrop, 20, 16, 4, kScalerCrops},  {kOpChromaOffset, 6, 2, 4, kOutputs},
-    {kOpZoom1xCrop, 17, 16, 1, kZoomCrops},    {kOpSharpnessSet, 1, kNoIndex, 0, 0},
-    {kOpSharpnessGet, 1, kNoIndex, 0, 0},      {kOpStreamEnable, 9, 0, 4, kOutputs},
-    {kOpInterleave, 4, kNoIndex, 0, 0},        {kOpAuxPyr, 11, kNoIndex, 0, 0},
-    {kOpPyrVio, 12, kNoIndex, 0, 0},           {kOpTileGdc, 6, kNoIndex, 0, 0},
-    {kOpGdcStrength, 8, kNoIndex, 0, 0},       {kOpVirtualCrop, 17, kNoIndex, 0, 0},
+    {kOpOutputSize, 14, 10, 4, kOutputs},
+    {kOpOutputFormat, 13, 8, 4, kOutputs},
+    {kOpScalerCrop, 20, 16, 4, kScalerCrops},
+    {kOpChromaOffset, 6, 2, 4, kOutputs},
+    {kOpZoom1xCrop, 17, 16, 1, kZoomCrops},
+    {kOpSharpnessSet, 1, kNoIndex, 0, 0},
+    {kOpSharpnessGet, 1, kNoIndex, 0, 0},
+    {kOpStreamEnable, 9, 0, 4, kOutputs},
+    {kOpInterleave, 4, kNoIndex, 0, 0},
+    {kOpAuxPyr, 11, kNoIndex, 0, 0},
+    {kOpPyrVio, 12, kNoIndex, 0, 0},
+    {kOpTileGdc, 6, kNoIndex, 0, 0},
+    {kOpGdcStrength, 8, kNoIndex, 0, 0},
+    {kOpVirtualCrop, 17, kNoIndex, 0, 0},
     {kOpAuxCascade, 1, kNoIndex, 0, 0},
-    {kOpValidRect, kGdcQueryBytes + 16, kNoIndex, 0, 0}, {kOpVisAlgParam, kVisAlgParamBytes, kNoIndex, 0, 0},
-    {kOpStripFrames, 8, kNoIndex, 0, 0},                 {kOpMaxGdcStrength, kGdcQueryBytes + 4, kNoIndex, 0, 0},
+    {kOpValidRect, kGdcQueryBytes + 16, kNoIndex, 0, 0},
+    {kOpVisAlgParam, kVisAlgParamBytes, kNoIndex, 0, 0},
+    {kOpStripFrames, 8, kNoIndex, 0, 0},
+    {kOpMaxGdcStrength, kGdcQueryBytes + 4, kNoIndex, 0, 0},
 };
 
 const sShape* ShapeOf(uint32_t op) { return algocmd::FindShape(kShapes, op); }
@@ -297,7 +321,9 @@ void Handle(sState& s, sAlgoControlChDescr& d, uint64_t channel, uint32_t op, sA
             break;
         }
         case kOpScalerCrop: memcpy(s.scalerCrop[Arg<uint32_t>(a, 16)], b, kRectBytes); break;
-        case kOpChromaOffset: s.out[Arg<uint32_t>(a, 2)].chromaH = b[0], s.out[Arg<uint32_t>(a, 2)].chromaV = b[1]; break;
+        case kOpChromaOffset:
+            s.out[Arg<uint32_t>(a, 2)].chromaH = b[0], s.out[Arg<uint32_t>(a, 2)].chromaV = b[1];
+            break;
         case kOpZoom1xCrop: memcpy(s.zoom1xCrop[b[16]], b, kRectBytes); break;
         case kOpSharpnessSet: s.sharpnessKnob = b[0] < kMaxSharpness ? b[0] : kMaxSharpness; break;
         case kOpSharpnessGet: Put(a, 0, s.sharpnessKnob); break;

@@ -23,12 +23,38 @@ using sBayer = CAlgoControl::sBayerSettings;
 namespace {
 
 enum : uint32_t {
-    kOpDPCEnable = 6, kOpDPCTable = 7, kOpBLC = 8, kOpZeroBias = 9, kOpOutputConfig = 10, kOpRNFEnable = 11,
-    kOpRNFCenter = 12, kOpRNFRadiusScale = 13, kOpRNFBinning = 14, kOpGainAdaptEnable = 15, kOpGainAdaptSet = 16,
-    kOpGainAdaptGet = 17, kOpRadialGains = 18, kOpRNFKnobSet = 19, kOpRNFKnobGet = 20, kOpRNFStrengthSet = 21,
-    kOpRNFStrengthGet = 22, kOpHREnable = 23, kOpFSCLCrop = 24, kOpFSCLSize = 25, kOpPDAFSensor = 26,
-    kOpFlashLs = 28, kOpLsCropped = 29, kOpLsMode = 30, kOpSBS = 38, kOpDualRscl = 39, kOpMBNREnable = 40,
-    kOpMBNRConfig = 41, kOpMBNRConfigGet = 42, kOpPDCRaw = 214, kOpFPCData = 215, kOpCAR = 219,
+    kOpDPCEnable = 6,
+    kOpDPCTable = 7,
+    kOpBLC = 8,
+    kOpZeroBias = 9,
+    kOpOutputConfig = 10,
+    kOpRNFEnable = 11,
+    kOpRNFCenter = 12,
+    kOpRNFRadiusScale = 13,
+    kOpRNFBinning = 14,
+    kOpGainAdaptEnable = 15,
+    kOpGainAdaptSet = 16,
+    kOpGainAdaptGet = 17,
+    kOpRadialGains = 18,
+    kOpRNFKnobSet = 19,
+    kOpRNFKnobGet = 20,
+    kOpRNFStrengthSet = 21,
+    kOpRNFStrengthGet = 22,
+    kOpHREnable = 23,
+    kOpFSCLCrop = 24,
+    kOpFSCLSize = 25,
+    kOpPDAFSensor = 26,
+    kOpFlashLs = 28,
+    kOpLsCropped = 29,
+    kOpLsMode = 30,
+    kOpSBS = 38,
+    kOpDualRscl = 39,
+    kOpMBNREnable = 40,
+    kOpMBNRConfig = 41,
+    kOpMBNRConfigGet = 42,
+    kOpPDCRaw = 214,
+    kOpFPCData = 215,
+    kOpCAR = 219,
 };
 
 // The gain-adaptation record: count u16, eight u16 gains, eight u8 knobs.
@@ -43,14 +69,38 @@ struct sShape {
     uint32_t op, bytes;
 };
 constexpr sShape kShapes[] = {
-    {kOpDPCEnable, 2}, {kOpDPCTable, 20}, {kOpBLC, 26}, {kOpZeroBias, 2}, {kOpOutputConfig, 0},
-    {kOpRNFEnable, 2}, {kOpRNFCenter, 4}, {kOpRNFRadiusScale, 2}, {kOpRNFBinning, 2}, {kOpGainAdaptEnable, 1},
-    {kOpGainAdaptSet, kGainAdaptBytes}, {kOpGainAdaptGet, kGainAdaptBytes}, {kOpRadialGains, 8},
-    {kOpRNFKnobSet, 1}, {kOpRNFKnobGet, 1}, {kOpRNFStrengthSet, 5}, {kOpRNFStrengthGet, 5}, {kOpHREnable, 5},
-    {kOpFSCLCrop, sizeof(sBTRect)}, {kOpFSCLSize, 4}, {kOpPDAFSensor, kPdafBytes}, {kOpFlashLs, 8},
-    {kOpLsCropped, kLsCroppedBytes}, {kOpLsMode, 4}, {kOpSBS, 1}, {kOpDualRscl, 2}, {kOpMBNREnable, 9},
-    {kOpMBNRConfig, 7}, {kOpMBNRConfigGet, 4 + sizeof(CAlgoControl::sIspMBNRConfigInfo)}, {kOpPDCRaw, 2},
-    {kOpFPCData, 2}, {kOpCAR, 1},
+    {kOpDPCEnable, 2},
+    {kOpDPCTable, 20},
+    {kOpBLC, 26},
+    {kOpZeroBias, 2},
+    {kOpOutputConfig, 0},
+    {kOpRNFEnable, 2},
+    {kOpRNFCenter, 4},
+    {kOpRNFRadiusScale, 2},
+    {kOpRNFBinning, 2},
+    {kOpGainAdaptEnable, 1},
+    {kOpGainAdaptSet, kGainAdaptBytes},
+    {kOpGainAdaptGet, kGainAdaptBytes},
+    {kOpRadialGains, 8},
+    {kOpRNFKnobSet, 1},
+    {kOpRNFKnobGet, 1},
+    {kOpRNFStrengthSet, 5},
+    {kOpRNFStrengthGet, 5},
+    {kOpHREnable, 5},
+    {kOpFSCLCrop, sizeof(sBTRect)},
+    {kOpFSCLSize, 4},
+    {kOpPDAFSensor, kPdafBytes},
+    {kOpFlashLs, 8},
+    {kOpLsCropped, kLsCroppedBytes},
+    {kOpLsMode, 4},
+    {kOpSBS, 1},
+    {kOpDualRscl, 2},
+    {kOpMBNREnable, 9},
+    {kOpMBNRConfig, 7},
+    {kOpMBNRConfigGet, 4 + sizeof(CAlgoControl::sIspMBNRConfigInfo)},
+    {kOpPDCRaw, 2},
+    {kOpFPCData, 2},
+    {kOpCAR, 1},
 };
 
 const sShape* ShapeOf(uint32_t op) { return algocmd::FindShape(kShapes, op); }
@@ -69,8 +119,9 @@ const char* BadField(uint32_t op, const sArgs& a) {
             return bits < kMinBits || bits > kMaxBits ? "bit depth" : nullptr;
         }
         case kOpRadialGains: return a.at<uint64_t>(0) ? nullptr : "no gains";
-        case kOpRNFStrengthSet: case kOpRNFStrengthGet: case kOpHREnable:
-            return a.at<uint32_t>(1) >= sBayer::kUseCases ? "use case" : nullptr;
+        case kOpRNFStrengthSet:
+        case kOpRNFStrengthGet:
+        case kOpHREnable: return a.at<uint32_t>(1) >= sBayer::kUseCases ? "use case" : nullptr;
         case kOpMBNREnable: return a.at<uint32_t>(5) >= sBayer::kUseCases ? "use case" : nullptr;
         case kOpMBNRConfig:
             if (a.p[2] >= sBayer::kMbnrLevels) return "level";
@@ -156,7 +207,9 @@ bool Store(sBayer& b, uint32_t op, sArgs& a) {
         case kOpRNFStrengthGet: a.p[0] = b.rnfStrength[a.at<uint32_t>(1)]; break;
         case kOpHREnable: b.hrEnable[a.at<uint32_t>(1)] = a.flag(0); break;
         case kOpFSCLCrop: memcpy(&b.fsclCrop, a.p, sizeof b.fsclCrop); break;
-        case kOpFSCLSize: b.fsclWidth = a.at<uint16_t>(0), b.fsclHeight = a.at<uint16_t>(2), b.fsclSizeSet = true; break;
+        case kOpFSCLSize:
+            b.fsclWidth = a.at<uint16_t>(0), b.fsclHeight = a.at<uint16_t>(2), b.fsclSizeSet = true;
+            break;
         case kOpPDAFSensor: memcpy(b.pdafSensor, a.p, sizeof b.pdafSensor); break;
         case kOpFlashLs:
             b.flashLsConfig = reinterpret_cast<const void*>(static_cast<uintptr_t>(a.at<uint64_t>(0)));
@@ -173,7 +226,8 @@ bool Store(sBayer& b, uint32_t op, sArgs& a) {
         case kOpFPCData: b.fpcData[0] = a.flag(0), b.fpcData[1] = a.flag(1); break;
         case kOpCAR: b.carEnable = a.flag(0); break;
         // Accepted; neither changes anything in this generation.
-        case kOpOutputConfig: case kOpRNFBinning: break;
+        case kOpOutputConfig:
+        case kOpRNFBinning: break;
         default: return false;
     }
     return true;

@@ -20,8 +20,13 @@ using namespace algoctl;
 namespace {
 
 enum : uint32_t {
-    kOpFDEnable = 178, kOpOutputSize = 179, kOpCropRegion = 180, kOpMapSizeGet = 181, kOpMapSizeQuery = 182,
-    kOpBeifFormat = 183, kOpReset = 217,
+    kOpFDEnable = 178,
+    kOpOutputSize = 179,
+    kOpCropRegion = 180,
+    kOpMapSizeGet = 181,
+    kOpMapSizeQuery = 182,
+    kOpBeifFormat = 183,
+    kOpReset = 217,
 };
 
 constexpr uint32_t kRectBytes = 16, kPointerBytes = 8;
@@ -58,7 +63,8 @@ struct sSlots {
 };
 sSlots SlotsAt(const sArgs& a, size_t at) {
     sSlots s{};
-    for (uint32_t i = 0; i < 4; ++i) s.m[i] = static_cast<uint16_t*>(const_cast<void*>(a.address(at + i * kPointerBytes)));
+    for (uint32_t i = 0; i < 4; ++i)
+        s.m[i] = static_cast<uint16_t*>(const_cast<void*>(a.address(at + i * kPointerBytes)));
     return s;
 }
 
@@ -84,7 +90,9 @@ void CmdSetFDCropRegion(sState& s, CISPAHFDDrv* drv, const sArgs& a) {
     sBTRect c = s.crop;
     if (halving) c.x = HalfEven(c.x), c.width = HalfEven(c.width);
     const uint8_t shift = halving < kMaxHalving ? halving : kMaxHalving;
-    if (drv) drv->SetInputPictureSize(static_cast<uint16_t>(s.inputWidth >> shift), s.inputHeight, c.x, c.y, c.width, c.height);
+    if (drv)
+        drv->SetInputPictureSize(static_cast<uint16_t>(s.inputWidth >> shift), s.inputHeight, c.x, c.y, c.width,
+                                 c.height);
     s.cropValue = a.at<uint16_t>(20), s.halving = halving;
 }
 

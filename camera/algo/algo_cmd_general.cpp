@@ -21,12 +21,36 @@ using sGeneral = CAlgoControl::sGeneral;
 namespace {
 
 enum : uint32_t {
-    kOpComponentEnable = 3, kOpComponentRegion = 4, kOpComponentRegionToo = 5, kOpCtf = 73, kOpFdSuspend = 184,
-    kOpVisionEnable = 185, kOpVisionCrop = 186, kOpVisionSize = 187, kOpPde = 188, kOpGdr = 189,
-    kOpSuspendAwb = 190, kOpSlaveCam = 192, kOpCamProc = 193, kOpFocusPixel = 198, kOpRawPdp = 199,
-    kOpKeyConfigSet = 200, kOpKeyEnableSet = 201, kOpKeyConfigGet = 202, kOpKeyEnableGet = 203,
-    kOpManualEnable = 206, kOpManualWb = 207, kOpManualCcm = 208, kOpManualGtc = 209, kOpManualLtm = 210,
-    kOpManualLtmGtc = 211, kOpBracketSet = 212, kOpBracketGet = 213, kOpAeRatio = 216, kOpReset = 217, kOpVio = 218,
+    kOpComponentEnable = 3,
+    kOpComponentRegion = 4,
+    kOpComponentRegionToo = 5,
+    kOpCtf = 73,
+    kOpFdSuspend = 184,
+    kOpVisionEnable = 185,
+    kOpVisionCrop = 186,
+    kOpVisionSize = 187,
+    kOpPde = 188,
+    kOpGdr = 189,
+    kOpSuspendAwb = 190,
+    kOpSlaveCam = 192,
+    kOpCamProc = 193,
+    kOpFocusPixel = 198,
+    kOpRawPdp = 199,
+    kOpKeyConfigSet = 200,
+    kOpKeyEnableSet = 201,
+    kOpKeyConfigGet = 202,
+    kOpKeyEnableGet = 203,
+    kOpManualEnable = 206,
+    kOpManualWb = 207,
+    kOpManualCcm = 208,
+    kOpManualGtc = 209,
+    kOpManualLtm = 210,
+    kOpManualLtmGtc = 211,
+    kOpBracketSet = 212,
+    kOpBracketGet = 213,
+    kOpAeRatio = 216,
+    kOpReset = 217,
+    kOpVio = 218,
 };
 
 // Each command's fields after the channel head, in bytes, as its facade
@@ -35,12 +59,34 @@ struct sShape {
     uint32_t op, bytes;
 };
 constexpr sShape kShapes[] = {
-    {kOpComponentEnable, 5}, {kOpComponentRegion, 20}, {kOpComponentRegionToo, 20}, {kOpCtf, 64},
-    {kOpVisionEnable, 5}, {kOpVisionCrop, 20}, {kOpVisionSize, 8}, {kOpPde, 2}, {kOpGdr, 1}, {kOpSuspendAwb, 1},
-    {kOpSlaveCam, 4}, {kOpCamProc, 4}, {kOpFocusPixel, 7}, {kOpRawPdp, 1}, {kOpKeyConfigSet, 8},
-    {kOpKeyEnableSet, 1}, {kOpKeyConfigGet, 8}, {kOpKeyEnableGet, 1}, {kOpManualEnable, 8}, {kOpManualWb, 7},
-    {kOpManualCcm, 18}, {kOpManualGtc, 8}, {kOpManualLtm, 11}, {kOpManualLtmGtc, 8}, {kOpBracketSet, 8},
-    {kOpBracketGet, 8}, {kOpAeRatio, 4}, {kOpVio, 1},
+    {kOpComponentEnable, 5},
+    {kOpComponentRegion, 20},
+    {kOpComponentRegionToo, 20},
+    {kOpCtf, 64},
+    {kOpVisionEnable, 5},
+    {kOpVisionCrop, 20},
+    {kOpVisionSize, 8},
+    {kOpPde, 2},
+    {kOpGdr, 1},
+    {kOpSuspendAwb, 1},
+    {kOpSlaveCam, 4},
+    {kOpCamProc, 4},
+    {kOpFocusPixel, 7},
+    {kOpRawPdp, 1},
+    {kOpKeyConfigSet, 8},
+    {kOpKeyEnableSet, 1},
+    {kOpKeyConfigGet, 8},
+    {kOpKeyEnableGet, 1},
+    {kOpManualEnable, 8},
+    {kOpManualWb, 7},
+    {kOpManualCcm, 18},
+    {kOpManualGtc, 8},
+    {kOpManualLtm, 11},
+    {kOpManualLtmGtc, 8},
+    {kOpBracketSet, 8},
+    {kOpBracketGet, 8},
+    {kOpAeRatio, 4},
+    {kOpVio, 1},
 };
 
 const sShape* ShapeOf(uint32_t op) { return algocmd::FindShape(kShapes, op); }
@@ -57,8 +103,10 @@ const char* BadField(uint32_t op, const sArgs& a) {
         case kOpVisionCrop: return a.at<uint32_t>(16) >= sGeneral::kVisionOutputs ? "vision output" : nullptr;
         case kOpVisionSize: return a.at<uint32_t>(4) >= sGeneral::kVisionOutputs ? "vision output" : nullptr;
         case kOpManualEnable: return a.at<uint32_t>(0) >= sGeneral::kControlTypes ? "control type" : nullptr;
-        case kOpManualGtc: case kOpManualLtmGtc: case kOpBracketSet: case kOpBracketGet:
-            return a.at<uint64_t>(0) ? nullptr : "no table";
+        case kOpManualGtc:
+        case kOpManualLtmGtc:
+        case kOpBracketSet:
+        case kOpBracketGet: return a.at<uint64_t>(0) ? nullptr : "no table";
         case kOpManualLtm: return a.at<uint16_t>(1) && !a.at<uint64_t>(3) ? "no table" : nullptr;
         default: return nullptr;
     }
@@ -169,7 +217,9 @@ bool CAlgoControl::CmdGeneral(uint32_t op, unsigned long length, uint8_t* p) {
     if (p && length >= kChannelHead) memcpy(&channel, p, sizeof channel);
     sChannelData* c = Ch(channel);
     sArgs a{p ? p + kChannelHead : nullptr};
-    const char* why = !p || length < kChannelHead + shape->bytes ? "short payload" : !c ? "no channel" : BadField(op, a);
+    const char* why = !p || length < kChannelHead + shape->bytes ? "short payload"
+                      : !c                                       ? "no channel"
+                                                                 : BadField(op, a);
     if (why) {
         CLogger::Print("ALGO ERR: general command %u refused (%s; ch %llu, %lu bytes)\n", op, why,
                        static_cast<unsigned long long>(channel), length);
@@ -179,7 +229,8 @@ bool CAlgoControl::CmdGeneral(uint32_t op, unsigned long length, uint8_t* p) {
     if (Store(g, op, a) || Answer(g, op, a)) return true;
     switch (op) {
         case kOpComponentEnable: EnableComponent(channel, a.at<uint32_t>(0), a.flag(4)); break;
-        case kOpComponentRegion: case kOpComponentRegionToo: {
+        case kOpComponentRegion:
+        case kOpComponentRegionToo: {
             const sBTRect r = a.at<sBTRect>(4);
             const uint32_t words[4] = {r.x, r.y, r.width, r.height};
             SetComponentRegion(channel, a.at<uint32_t>(0), words);

@@ -18,22 +18,27 @@ using namespace algoctl;
 namespace {
 
 enum : uint32_t {
-    kOpFullImage = 27, kOpAlsEnable = 31, kOpAlsOperationMode = 32, kOpAlsPolynomial = 33, kOpAlsTestPattern = 34,
-    kOpAls2Profile = 35, kOpAlsFastMode = 36, kOpFlashLsc = 37,
+    kOpFullImage = 27,
+    kOpAlsEnable = 31,
+    kOpAlsOperationMode = 32,
+    kOpAlsPolynomial = 33,
+    kOpAlsTestPattern = 34,
+    kOpAls2Profile = 35,
+    kOpAlsFastMode = 36,
+    kOpFlashLsc = 37,
 };
 
 struct sShape {
     uint32_t op, bytes;
 };
 constexpr sShape kShapes[] = {
-    {kOpFullImage, 8},   {kOpAlsEnable, 5},   {kOpAlsOperationMode, 4}, {kOpAlsPolynomial, 6},
+    {kOpFullImage, 8},      {kOpAlsEnable, 5},   {kOpAlsOperationMode, 4}, {kOpAlsPolynomial, 6},
     {kOpAlsTestPattern, 5}, {kOpAls2Profile, 8}, {kOpAlsFastMode, 1},      {kOpFlashLsc, 1},
 };
 
 // The record's full-image size and the second plane's pitch and grid, the
 // fields the adaptive lens shading takes.
-constexpr size_t kCalibWidthAt = 14, kCalibHeightAt = 16, kPitchXAt = 38, kPitchYAt = 40, kColumnsAt = 50,
-                 kRowsAt = 52;
+constexpr size_t kCalibWidthAt = 14, kCalibHeightAt = 16, kPitchXAt = 38, kPitchYAt = 40, kColumnsAt = 50, kRowsAt = 52;
 constexpr uint32_t kAlsTables = 4, kAlsCoefficients = 4, kPolyHead = 6;
 constexpr unsigned long kAls2RecordBytes = lsc::kAls2HeaderBytes + lsc::kAls2SetBytes;
 
@@ -101,16 +106,18 @@ bool CAlgoControl::CmdLensShading(uint32_t op, unsigned long length, uint8_t* p)
     lsc::CLensShading* ls = c ? LensShadingObject(channel) : nullptr;
     lsc::CAdaptiveLS2* als = c ? AdaptiveLSObject(channel) : nullptr;
     const char* why = shortPayload ? "short payload" : !c ? "no channel" : nullptr;
-    if (!why && op == kOpFullImage) why = !a.address(0) ? "no record" : !ls || !als ? "no lens-shading object" : nullptr;
+    if (!why && op == kOpFullImage)
+        why = !a.address(0) ? "no record" : !ls || !als ? "no lens-shading object" : nullptr;
     else if (!why && op == kOpFlashLsc) why = !ls ? "no lens-shading object" : nullptr;
     else if (!why) why = !als ? "no adaptive lens-shading object" : nullptr;
     if (!why && op == kOpAlsPolynomial) {
         const uint8_t index = a.at<uint8_t>(0), count = a.at<uint8_t>(1);
-        why = index >= kAlsTables || count > kAlsCoefficients       ? "table or count"
-              : length < kChannelHead + kPolyHead + count * 8ul     ? "short payload"
-                                                                    : nullptr;
+        why = index >= kAlsTables || count > kAlsCoefficients   ? "table or count"
+              : length < kChannelHead + kPolyHead + count * 8ul ? "short payload"
+                                                                : nullptr;
     }
-    if (!why && op == kOpAls2Profile && als->ProfileSet(static_cast<const uint8_t*>(a.address(0)), kAls2RecordBytes) < 0)
+    if (!why && op == kOpAls2Profile &&
+        als->ProfileSet(static_cast<const uint8_t*>(a.address(0)), kAls2RecordBytes) < 0)
         why = "profile set";
     if (why) {
         CLogger::Print("ALGO ERR: lens-shading command %u refused (%s; ch %llu, %lu bytes)\n", op, why,

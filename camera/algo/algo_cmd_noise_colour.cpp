@@ -25,13 +25,43 @@ using sNC = CAlgoControl::sNoiseColour;
 using algocmd::sArgs;
 
 enum : uint32_t {
-    kOpTFConfig = 44, kOpTFEnable = 46, kOpTnrEnable = 47, kOpTnrCount = 48, kOpSHSet = 49, kOpSHGet = 50,
-    kOpNFSet = 51, kOpNFGet = 52, kOpCNFEnable = 55, kOpLaSuspend = 56, kOpLaResume = 57, kOpSubBlockLock = 63,
-    kOpCsc = 65, kOpInvCsc = 66, kOpCscConfig = 67, kOpLtmMode = 71, kOpHithSize = 72, kOpSqrtTone = 74,
-    kOpLCESet = 75, kOpLCEGet = 76, kOpDoVi = 77, kOpClrFormat = 78, kOpClrCrop = 79, kOpClrEnable = 80,
-    kOpHdrc = 81, kOpLtmMeta = 194, kOpLaTableSet = 58, kOpLaTableGet = 59, kOpLuxScaleSet = 60,
-    kOpLuxScaleGet = 61, kOpLaOpMode = 62, kOpLtmCompGain = 70,
-    kOpThumbnail = 68, kOpTFBufConfig = 45, kOpCNFKnobSet = 53, kOpCNFKnobGet = 54, kOpGammaMem = 64,
+    kOpTFConfig = 44,
+    kOpTFEnable = 46,
+    kOpTnrEnable = 47,
+    kOpTnrCount = 48,
+    kOpSHSet = 49,
+    kOpSHGet = 50,
+    kOpNFSet = 51,
+    kOpNFGet = 52,
+    kOpCNFEnable = 55,
+    kOpLaSuspend = 56,
+    kOpLaResume = 57,
+    kOpSubBlockLock = 63,
+    kOpCsc = 65,
+    kOpInvCsc = 66,
+    kOpCscConfig = 67,
+    kOpLtmMode = 71,
+    kOpHithSize = 72,
+    kOpSqrtTone = 74,
+    kOpLCESet = 75,
+    kOpLCEGet = 76,
+    kOpDoVi = 77,
+    kOpClrFormat = 78,
+    kOpClrCrop = 79,
+    kOpClrEnable = 80,
+    kOpHdrc = 81,
+    kOpLtmMeta = 194,
+    kOpLaTableSet = 58,
+    kOpLaTableGet = 59,
+    kOpLuxScaleSet = 60,
+    kOpLuxScaleGet = 61,
+    kOpLaOpMode = 62,
+    kOpLtmCompGain = 70,
+    kOpThumbnail = 68,
+    kOpTFBufConfig = 45,
+    kOpCNFKnobSet = 53,
+    kOpCNFKnobGet = 54,
+    kOpGammaMem = 64,
     kOpMsTfStop = 197,
 };
 
@@ -91,7 +121,6 @@ constexpr sShape kShapes[] = {
 constexpr size_t kGammaStartAt = 8, kGammaReadAt = 10, kGammaCountAt = 12, kGammaFlagAt = 14;
 constexpr uint8_t kTFBufferNone = 255, kTFBuffersMax = 3;
 constexpr uint32_t kCnfTable = 4;
-
 
 void TFEnable(sNC& n, sAlgoControlChDescr& d, sArgs a) {
     const bool on = a.flag(0);
@@ -184,7 +213,9 @@ void Handle(sNC& n, sAlgoControlChDescr& d, uint32_t op, uint32_t index, sArgs a
         case kOpClrEnable: ClrEnable(d, a); break;
         case kOpHdrc: n.hdrc = a.flag(0); break;
         case kOpLtmMeta: n.ltmMetaData = a.flag(0); break;
-        case kOpTFBufConfig: n.tfBuffers = a.p[0] <= kTFBuffersMax ? static_cast<uint8_t>(a.p[0] + 1) : kTFBufferNone; break;
+        case kOpTFBufConfig:
+            n.tfBuffers = a.p[0] <= kTFBuffersMax ? static_cast<uint8_t>(a.p[0] + 1) : kTFBufferNone;
+            break;
         case kOpCNFKnobGet: a.p[0] = n.cnfKnob; break;
         default: break;  // TFConfig and SubBlockLock have no effect
     }
@@ -205,23 +236,28 @@ bool CAlgoControl::CmdNoiseColour(uint32_t op, unsigned long length, uint8_t* p)
                            : shape->indexBytes == 2 ? a.at<uint16_t>(shape->indexAt)
                                                     : a.at<uint32_t>(shape->indexAt);
     const bool pastTable = shape->indexAt != kNoIndex && index >= shape->limit;
-    const char* why = shortPayload ? "short payload" : !c ? "no channel" : pastTable ? "index past its table"
-                      : IsLux(op) && !c->lux ? "no lux controller" : nullptr;
+    const char* why = shortPayload           ? "short payload"
+                      : !c                   ? "no channel"
+                      : pastTable            ? "index past its table"
+                      : IsLux(op) && !c->lux ? "no lux controller"
+                                             : nullptr;
     if (why) {
         CLogger::Print("ALGO ERR: noise and colour command %u refused (%s; ch %llu, index %u, %lu bytes)\n", op, why,
                        static_cast<unsigned long long>(channel), index, length);
         return true;
     }
     if (op == kOpLtmCompGain) {
-        if (CISPCLRProcDrvRidez* clr = ClrProcDriver(channel)) clr->LTMCompGainConfig(a.at<uint16_t>(0), a.at<uint16_t>(2));
+        if (CISPCLRProcDrvRidez* clr = ClrProcDriver(channel))
+            clr->LTMCompGainConfig(a.at<uint16_t>(0), a.at<uint16_t>(2));
         return true;
     }
     if (op == kOpCNFKnobSet) {
         // The base level of the CNF table; the current knob follows at the
         // next frame's lux-adaptive update.
         if (c->lux) c->lux->control[kCnfTable].manualLevel = a.p[0];
-        else CLogger::Print("ALGO ERR: noise and colour command %u refused (no lux controller; ch %llu)\n", op,
-                            static_cast<unsigned long long>(channel));
+        else
+            CLogger::Print("ALGO ERR: noise and colour command %u refused (no lux controller; ch %llu)\n", op,
+                           static_cast<unsigned long long>(channel));
         return true;
     }
     if (op == kOpGammaMem) {
@@ -260,9 +296,9 @@ void CAlgoControl::GammaMemAccess(sChannelData& c, uint64_t channel, algocmd::sA
     const uint16_t start = a.at<uint16_t>(kGammaStartAt), count = a.at<uint16_t>(kGammaCountAt);
     const bool read = a.at<uint16_t>(kGammaReadAt) != 0;
     if (!table || uint32_t{start} + count > sNoiseColour::kGammaEntries) {
-        CLogger::Print("ALGO ERR: noise and colour command %u refused (%s; ch %llu, start %u, count %u)\n",
-                       kOpGammaMem, table ? "past the gamma table" : "no table", static_cast<unsigned long long>(channel),
-                       start, count);
+        CLogger::Print("ALGO ERR: noise and colour command %u refused (%s; ch %llu, start %u, count %u)\n", kOpGammaMem,
+                       table ? "past the gamma table" : "no table", static_cast<unsigned long long>(channel), start,
+                       count);
         return;
     }
     if (CISPCLRProcDrvRidez* clr = ClrProcDriver(channel))
@@ -297,8 +333,8 @@ int CAlgoControl::CNFKnobGet(uint64_t ch, uint8_t* knob) {
     return Request(kOpCNFKnobGet, p.bytes, p.length, knob, kChannelHead, knob ? 1 : 0);
 }
 
-int CAlgoControl::GammaMemAccess(uint64_t ch, uint16_t* table, uint16_t start, uint16_t read, uint16_t count,
-                                 bool flag, bool second) {
+int CAlgoControl::GammaMemAccess(uint64_t ch, uint16_t* table, uint16_t start, uint16_t read, uint16_t count, bool flag,
+                                 bool second) {
     const algocmd::sPack p =
         algocmd::sPack(ch).address(table).v(start).v(read).v(count).v<uint8_t>(flag).v<uint8_t>(second);
     return Request(kOpGammaMem, p.bytes, p.length);

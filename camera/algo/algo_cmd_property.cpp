@@ -20,24 +20,50 @@ namespace {
 enum : uint32_t { kOpPropertyWrite = 1, kOpPropertyRead = 2 };
 
 enum : uint32_t {
-    kVisionControl = 0x802, kBackEndOption = 0x80b, kPde = 0x1400, kDpm = 0x1401, kStored1402 = 0x1402,
-    kStored1403 = 0x1403, kCcmHalf = 0x1404, kUnsupportedFirst = 0x1405, kUnsupportedLast = 0x140a,
-    kSqrtTone = 0x140b, kVision = 0x140c, kLtmMeta = 0x140d, kLtm = 0x140e, kStored140f = 0x140f,
-    kVisionRawResize = 0x1410, kKeyPoint = 0x1413, kVisionSubMode = 0x1414, kMultiStepRequest = 0x1415,
-    kMultiStepEnd = 0x1416, kCaptureType5AsStill = 0x1417, kTrace = 0x1418, kFlowRequest = 0x1423,
-    kDpcEnable = 0x1425, kHrdEnable = 0x1426, kCarEnable = 0x1427, kVhdrScheme = 0x1428,
+    kVisionControl = 0x802,
+    kBackEndOption = 0x80b,
+    kPde = 0x1400,
+    kDpm = 0x1401,
+    kStored1402 = 0x1402,
+    kStored1403 = 0x1403,
+    kCcmHalf = 0x1404,
+    kUnsupportedFirst = 0x1405,
+    kUnsupportedLast = 0x140a,
+    kSqrtTone = 0x140b,
+    kVision = 0x140c,
+    kLtmMeta = 0x140d,
+    kLtm = 0x140e,
+    kStored140f = 0x140f,
+    kVisionRawResize = 0x1410,
+    kKeyPoint = 0x1413,
+    kVisionSubMode = 0x1414,
+    kMultiStepRequest = 0x1415,
+    kMultiStepEnd = 0x1416,
+    kCaptureType5AsStill = 0x1417,
+    kTrace = 0x1418,
+    kFlowRequest = 0x1423,
+    kDpcEnable = 0x1425,
+    kHrdEnable = 0x1426,
+    kCarEnable = 0x1427,
+    kVhdrScheme = 0x1428,
 };
 
 // Written, read by nothing.
-bool Ignored(uint32_t id) {
-    return id == 0x1411 || id == 0x1412 || (id >= 0x1419 && id <= 0x1422) || id == 0x1424;
-}
+bool Ignored(uint32_t id) { return id == 0x1411 || id == 0x1412 || (id >= 0x1419 && id <= 0x1422) || id == 0x1424; }
 
 constexpr uint32_t kTraceHelp = 101, kTraceOnBits = 0xF00, kTraceBits = 32;
 const char* const kTraceHelpLines[] = {
     "debugging tracing control property value for different use cases:\n",
-    "  0x100: stillCap\n", "  0x101: multiPass\n", "  0x102: cmd\n", "  0x103: io\n", "  0x104: gdc\n",
-    "  0x105: depth\n", "  0x106: awbreflow\n", "  0x107: negStats\n", "  0x108: hdrScore\n", "  0x109: car\n",
+    "  0x100: stillCap\n",
+    "  0x101: multiPass\n",
+    "  0x102: cmd\n",
+    "  0x103: io\n",
+    "  0x104: gdc\n",
+    "  0x105: depth\n",
+    "  0x106: awbreflow\n",
+    "  0x107: negStats\n",
+    "  0x108: hdrScore\n",
+    "  0x109: car\n",
     "  0x10a: TF\n",
 };
 

@@ -83,9 +83,7 @@ int CAlgoControl::YUVReplayEnable(uint64_t channel, bool on) {
     return Request(kOpYuvReplayEnable, p.bytes, p.length);
 }
 
-int CAlgoControl::MSControlEnable(uint32_t mask) {
-    return Request(kOpMsControlEnable, &mask, sizeof mask);
-}
+int CAlgoControl::MSControlEnable(uint32_t mask) { return Request(kOpMsControlEnable, &mask, sizeof mask); }
 
 int CAlgoControl::StatEnable(uint64_t channel, uint8_t unit, bool on) {
     sPacked p(channel);
@@ -141,15 +139,15 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
         CmdDeferringRequest();
         return true;
     }
-    if (opcode != kOpReset && opcode != kOpYuvReplayEnable &&
-        opcode != kOpSetMetaDataRequired && opcode != kOpMsMbnrConfigGet && opcode != kOpMaxInputTileLinesGet &&
-        opcode != kOpStatEnable)
+    if (opcode != kOpReset && opcode != kOpYuvReplayEnable && opcode != kOpSetMetaDataRequired &&
+        opcode != kOpMsMbnrConfigGet && opcode != kOpMaxInputTileLinesGet && opcode != kOpStatEnable)
         return false;
     uint64_t channel = ~0ull;
     if (p && length >= kChannelHead) memcpy(&channel, p, 8);
     sChannelData* c = Ch(channel);
     if (!c) {
-        CLogger::Print("ALGO ERR: command %u for no channel (%llu)\n", opcode, static_cast<unsigned long long>(channel));
+        CLogger::Print("ALGO ERR: command %u for no channel (%llu)\n", opcode,
+                       static_cast<unsigned long long>(channel));
         return true;
     }
     switch (opcode) {
@@ -169,14 +167,15 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
                 break;
             }
             const uint64_t bit = 1ull << (kind % 64);
-            c->metaRequired[useCase] = p[kChannelHead + 4] ? c->metaRequired[useCase] | bit
-                                                          : c->metaRequired[useCase] & ~bit;
+            c->metaRequired[useCase] =
+                p[kChannelHead + 4] ? c->metaRequired[useCase] | bit : c->metaRequired[useCase] & ~bit;
             break;
         }
         case kOpStatEnable: {
             const uint8_t unit = length > kChannelHead ? p[kChannelHead] : 0xFF;
             if (length < kChannelHead + 2 || unit >= kStatUnits) {
-                CLogger::Print("ALGO ERR: statistics unit %u of ch %llu\n", unit, static_cast<unsigned long long>(channel));
+                CLogger::Print("ALGO ERR: statistics unit %u of ch %llu\n", unit,
+                               static_cast<unsigned long long>(channel));
                 break;
             }
             // The unit's header goes with the unit: a unit that measures
@@ -188,7 +187,8 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
             // The levels of the size asked (the widest the pipeline takes).
             if (length >= kMbnrAnswerAt + sizeof(sMsMbnrMConfigInfo)) {
                 sMsMbnrMConfigInfo info;
-                algoctl::ComputeMsMbnrMConfig(Arg32(p, length, kChannelHead), Arg32(p, length, kChannelHead + 4), &info);
+                algoctl::ComputeMsMbnrMConfig(Arg32(p, length, kChannelHead), Arg32(p, length, kChannelHead + 4),
+                                              &info);
                 memcpy(p + kMbnrAnswerAt, &info, sizeof info);
             }
             break;

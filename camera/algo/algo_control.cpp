@@ -31,7 +31,8 @@ struct sChannelPayload {
 
 CAlgoControl::CAlgoControl(const char* name, CObject* parent, int priority, uint32_t depth, uint32_t channels)
     : CMultiFilter(name, parent, priority, channels, kGroups, kInputsPerGroup, channels, 1, kOutputs, kPoolPorts),
-      mChannels(channels < kMaxChannels ? channels : kMaxChannels), mDepth(depth) {
+      mChannels(channels < kMaxChannels ? channels : kMaxChannels),
+      mDepth(depth) {
     mEntries = new CPool(static_cast<int>(mChannels * mDepth * 3), sizeof(sEntry), 1);
     mHooks = new sHooks(this);
     mCh = static_cast<sChannelData*>(_ruzCalloc(mChannels ? mChannels : 1, sizeof(sChannelData)));
@@ -68,7 +69,10 @@ void CAlgoControl::ChannelCreate(uint32_t i) {
     c.preview = new CMsgQueue(mEntries, this, mDepth);
     c.still = new CMsgQueue(mEntries, this, mDepth);
     c.sent = new CMsgQueue(mEntries, this, mDepth + 1);
-    c.sentQueue = {c.sent, mEntries, mDepth, 0,
+    c.sentQueue = {c.sent,
+                   mEntries,
+                   mDepth,
+                   0,
                    [](void* self, uint64_t ch, int32_t request) {
                        static_cast<CAlgoControl*>(self)->ReturnIspClientReq(ch, request);
                    },
@@ -235,10 +239,8 @@ void CAlgoControl::ISPPowerControl() {
     if (!sc || CSystemConfigurator::BootArgGet(kNoClockControlArg) != 0 || sc->IsUnitTestMode() ||
         !sc->ZuraControlEnabled())
         return;
-    if (NominalClockWanted(mStillsInFlight, mPrimaryPreviewFrames))
-        sc->ZuraFrequencyRequest(eISPClockVnom);
-    else
-        sc->ZuraFrequencyRequestDefault();
+    if (NominalClockWanted(mStillsInFlight, mPrimaryPreviewFrames)) sc->ZuraFrequencyRequest(eISPClockVnom);
+    else sc->ZuraFrequencyRequestDefault();
 }
 
 void CAlgoControl::sHooks::ChannelInit(algoctl::sChannel& ch) {
@@ -271,8 +273,8 @@ int CAlgoControl::CmdProcessor(unsigned long cmd, unsigned long length, unsigned
     if (CmdOwn(static_cast<uint32_t>(cmd), length, static_cast<uint8_t*>(payload))) return 0;
     // An opcode outside the table is reported only to a filter asking for errors.
     if ((cmd > kOpLast || cmd == kOpUnassigned) && DbgLevel() < kDbgLevelError) return 0;
-    return CommandDispatch(mCh ? &mCh[0].m : nullptr, mCh ? mChannels : 0, *mHooks, static_cast<uint32_t>(cmd),
-                           length, static_cast<const uint8_t*>(payload), sizeof(sChannelData));
+    return CommandDispatch(mCh ? &mCh[0].m : nullptr, mCh ? mChannels : 0, *mHooks, static_cast<uint32_t>(cmd), length,
+                           static_cast<const uint8_t*>(payload), sizeof(sChannelData));
 }
 
 // The held go's sender, released once the reprocessed still is out or the
@@ -364,8 +366,8 @@ CAlgoControl::sQueueSizes CAlgoControl::QueueSizes(uint64_t channel) const {
 CAlgoControl::sCounts CAlgoControl::Counts(uint64_t channel) const {
     const sChannelData* c = Ch(channel);
     if (!c) return {};
-    return {c->framesIn, c->refused, c->statsIn, c->unmatched, c->sentVideo, c->sentStill, c->sentQueue.lost,
-            c->errors};
+    return {c->framesIn,  c->refused,   c->statsIn,        c->unmatched,
+            c->sentVideo, c->sentStill, c->sentQueue.lost, c->errors};
 }
 
 uint64_t CAlgoControl::MetaDataRequired(uint64_t channel, uint32_t useCase) const {
@@ -412,8 +414,8 @@ void CAlgoControl::Info() const {
         out("  CH %d\n", static_cast<int>(i));
         out("  bufRecvd=%ld, stillReq=%d, frameDropped=%d, orderSync=%d\n", static_cast<long>(c.framesIn),
             static_cast<int>(c.sentStill), static_cast<int>(c.refused), c.syncDelivery ? 1 : 0);
-        ChannelInfoPrint(out, c.m.d, static_cast<uint32_t>(c.preview->Count()),
-                         static_cast<uint32_t>(c.still->Count()), static_cast<uint32_t>(c.sent->Count()));
+        ChannelInfoPrint(out, c.m.d, static_cast<uint32_t>(c.preview->Count()), static_cast<uint32_t>(c.still->Count()),
+                         static_cast<uint32_t>(c.sent->Count()));
         out("  state=%d,request=%d,held=%d,lost=%u\n", State(c.m), static_cast<int>(c.m.d.requestIndex),
             (c.current || c.heldStill || c.heldPreview) ? 1 : 0, static_cast<unsigned>(c.sentQueue.lost));
         out("\n");

@@ -77,13 +77,36 @@ public:
     enum eStatInput : uint32_t { kInVFlowStats = 4, kInSFlowStats = 5 };
     // Group 1 inputs.
     enum eInputPin : uint32_t {
-        kInLTM = 0, kInAWB = 1, kInDPC = 2, kInGamma = 3, kInFrame = 6, kInFaces = 7, kInBlock8 = 8, kInKept9 = 9,
-        kInFOD = 11, kInKeypoints = 12, kInWarpTf = 13, kInWarpVhdr = 14,
+        kInLTM = 0,
+        kInAWB = 1,
+        kInDPC = 2,
+        kInGamma = 3,
+        kInFrame = 6,
+        kInFaces = 7,
+        kInBlock8 = 8,
+        kInKept9 = 9,
+        kInFOD = 11,
+        kInKeypoints = 12,
+        kInWarpTf = 13,
+        kInWarpVhdr = 14,
     };
     enum eOutput : uint32_t {
-        kOutLTM = 0, kOutFlow = 1, kOutDPCStat = 2, kOutRGBHist = 3, kOutFlowStill = 4, kOutAE = 5, kOutAFStat0 = 6,
-        kOutAWB = 8, kOutLSC = 9, kOutTME = 10, kOutPDE = 11, kOutDPM = 12, kOutFDSink = 13, kOutFOD = 14,
-        kOutVisionResize = 15, kOutKey = 16,
+        kOutLTM = 0,
+        kOutFlow = 1,
+        kOutDPCStat = 2,
+        kOutRGBHist = 3,
+        kOutFlowStill = 4,
+        kOutAE = 5,
+        kOutAFStat0 = 6,
+        kOutAWB = 8,
+        kOutLSC = 9,
+        kOutTME = 10,
+        kOutPDE = 11,
+        kOutDPM = 12,
+        kOutFDSink = 13,
+        kOutFOD = 14,
+        kOutVisionResize = 15,
+        kOutKey = 16,
     };
     // Returned-statistics message: request index, error count, modes and indices.
     static constexpr uint32_t kStatRequestAt = 8, kStatErrorAt = 12, kStatPassModeAt = 16, kStatStepModeAt = 20,
@@ -202,13 +225,13 @@ public:
     int AFCountValidPixEnableSet(uint64_t channel, uint8_t unit, bool on);
     int AFCamYSumModeSet(uint64_t channel, uint8_t unit, uint16_t mode, uint8_t a, uint8_t b);
     int AFCamYOutputFunctionSet(uint64_t channel, uint8_t unit, uint8_t a, uint8_t b, uint8_t c, uint8_t d);
-    int AFBayerYOutputFunctionSet(uint64_t channel, uint8_t unit, uint8_t a, uint8_t b, uint8_t c, uint8_t d,
-                                  uint8_t e, uint8_t f);
+    int AFBayerYOutputFunctionSet(uint64_t channel, uint8_t unit, uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e,
+                                  uint8_t f);
     int AFWindow4BracketCaptureConfigured(uint64_t channel, uint8_t unit, bool apply);
     int StatPDPInfoSet(uint64_t channel, uint8_t unit, const sPDAFSensor& sensor);
-    int StatZoomUpdate(uint64_t channel, uint8_t unit, uint16_t a, uint16_t b, const sBTRect* cropScale,
-                       uint16_t tileX, uint16_t tileY, const sBTRect* tiles, const sBTRect* afTiles,
-                       const sBTRect* hist0, const sBTRect* thumbnails, uint16_t downX, uint16_t downY);
+    int StatZoomUpdate(uint64_t channel, uint8_t unit, uint16_t a, uint16_t b, const sBTRect* cropScale, uint16_t tileX,
+                       uint16_t tileY, const sBTRect* tiles, const sBTRect* afTiles, const sBTRect* hist0,
+                       const sBTRect* thumbnails, uint16_t downX, uint16_t downY);
     int RawAvgModeEnable(uint64_t channel, uint8_t unit, bool on);
     int StatTileSetup(uint64_t channel, uint8_t unit, uint16_t x, uint16_t y, const sBTRect* r);
     int StatAFTileSetup(uint64_t channel, uint8_t unit, const sBTRect* r);
@@ -235,23 +258,23 @@ public:
     };
     struct sBackEndOutputState {
         sBesOutputSettings out[3];
-        uint16_t size0[2], size1[2];      // width, height of outputs 0 and 1
-        uint32_t scalerCrop[4][4];        // sBTRect: x, y, width, height
+        uint16_t size0[2], size1[2];  // width, height of outputs 0 and 1
+        uint32_t scalerCrop[4][4];    // sBTRect: x, y, width, height
         uint32_t zoom1xCrop[3][4];
-        uint8_t sharpnessKnob;            // 0 to 10
+        uint8_t sharpnessKnob;  // 0 to 10
         bool interleave;
         bool pyrA, pyrB, auxCascade;
         uint8_t pyrValue;
         uint32_t pyrDmaFormat, pyrPackType;
-        uint32_t vioWidth, vioHeight;     // explicit VIO pyramid size; 0 = none
+        uint32_t vioWidth, vioHeight;  // explicit VIO pyramid size; 0 = none
         bool tileGdc[4], distortionCal;
-        float gdcStrength[2];             // preview, still
+        float gdcStrength[2];  // preview, still
         bool gdcStrengthSet;
         sCIspRect virtualCrop;
         bool virtualCropEnable;
-        uint32_t maxInputTileLines;       // the last answer of the tile-lines query
-        uint8_t visAlgParam[16];          // the vision algorithm's record (88)
-        uint32_t stripFrames;             // the strip-processing frame counter (91)
+        uint32_t maxInputTileLines;  // the last answer of the tile-lines query
+        uint8_t visAlgParam[16];     // the vision algorithm's record (88)
+        uint32_t stripFrames;        // the strip-processing frame counter (91)
     };
     // The distortion queries' request (56 bytes).
     struct sGdcQuery {
@@ -378,7 +401,6 @@ private:
     void GdcQuery(uint64_t channel, bool rect, uint8_t* payload);
 
 public:
-
     // The Bayer-domain commands (defect pixels, black level, raw noise
     // filter, highlight recovery, front scaler, lens-shading records, MBNR,
     // data outputs): each posted and waited for, its arguments after the
@@ -424,8 +446,8 @@ public:
     int DPCEnable(uint64_t channel, bool enable, bool flag);
     int DefectivePixelTableConfig(uint64_t channel, const void* table, uint32_t length, uint32_t captureType,
                                   uint32_t parameter);
-    int BLCConfig(uint64_t channel, uint32_t colour, uint16_t gain, uint32_t offset0, uint32_t offset1,
-                  uint32_t unused, uint32_t clip, uint32_t bitDepth);
+    int BLCConfig(uint64_t channel, uint32_t colour, uint16_t gain, uint32_t offset0, uint32_t offset1, uint32_t unused,
+                  uint32_t clip, uint32_t bitDepth);
     int RNFEnable(uint64_t channel, bool enable, bool flag);
     int RNFOptCenterSet(uint64_t channel, uint16_t x, uint16_t y);
     int RNFRadiusScaleSet(uint64_t channel, uint16_t scale);
@@ -497,7 +519,6 @@ private:
     bool CmdBayer(uint32_t opcode, unsigned long length, uint8_t* payload);
 
 public:
-
     // The general channel commands: downstream consumers' switches, the
     // vision-resize outputs, keypoints, the processing modes and the manual
     // overrides. Tables of more than a command's room (tone curves, the
@@ -509,8 +530,8 @@ public:
         uint32_t width, height;
     };
     struct sGeneral {
-        static constexpr uint32_t kVisionOutputs = 4, kControlTypes = 6, kCurveEntries = 257,
-                                  kBracketingBytes = 1352, kLtmEntryBytes = 6;
+        static constexpr uint32_t kVisionOutputs = 4, kControlTypes = 6, kCurveEntries = 257, kBracketingBytes = 1352,
+                                  kLtmEntryBytes = 6;
         float ctf[16];
         bool ctfUpdated, visionSizeChanged;
         sVisionRes vision[kVisionOutputs];
@@ -585,7 +606,9 @@ public:
     int FDEnable(uint64_t channel, bool enable);
     // Null past the channels.
     const sFaceDetection* FaceDetection(uint64_t channel) const;
-    static void FaceDetectionDefaults(sFaceDetection& f) { f = sFaceDetection{}, f.beifFormat = sFaceDetection::kBeifDefault; }
+    static void FaceDetectionDefaults(sFaceDetection& f) {
+        f = sFaceDetection{}, f.beifFormat = sFaceDetection::kBeifDefault;
+    }
 
 protected:
     // The channel's face-detection block driver, once made.
@@ -826,7 +849,8 @@ private:
     // The section whose offset the header byte holds, when `bytes` of it
     // lie in the buffer (a line when not); null when absent.
     uint8_t* HostMetaSection(uint64_t channel, uint8_t* buffer, size_t size, uint32_t headerByte, uint32_t bytes) const;
-    sBTRect ToSensor(uint64_t channel, const sBTRect& r, const sBTRect& sensor, const sMetaData* meta, bool still) const;
+    sBTRect ToSensor(uint64_t channel, const sBTRect& r, const sBTRect& sensor, const sMetaData* meta,
+                     bool still) const;
     // The sections from the frame's geometry and record (algo_host_sections.cpp).
     void HostMetaFrameSections(uint64_t channel, sChannelData& c, uint8_t* buffer, size_t size, const sMetaData* meta,
                                uint32_t kind);
@@ -852,8 +876,8 @@ private:
                         const uint8_t* extra);
     void ProcInputStat(uint64_t channel, uint32_t input, unsigned long count, CBuffer** buffers,
                        unsigned long extraLength, const uint8_t* extra);
-    void ProcResult(sChannelData& c, uint32_t input, unsigned long count, CBuffer** buffers,
-                    unsigned long extraLength, const uint8_t* extra);
+    void ProcResult(sChannelData& c, uint32_t input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                    const uint8_t* extra);
     void ResultArrived(sChannelData& c, int32_t bit);
     bool StartOfFrameInit(sChannelData& c, const sEntry& head, bool still);
     // Event 2 for the first channel whose queued head may start (this one last).

@@ -58,7 +58,8 @@ float AlgoMiscRidez::CalcExposureRatio(const sMetaData* md) {
     const sGainStagesMeta& g = md->gainStages;
     float r = StageRatio(g, g.applied);
     if (ModeFactorApplies(g)) r = r * static_cast<float>(g.modeFactor) / kQ8;
-    if (g.frameKind == kKindWithFactor) r = static_cast<float>(static_cast<double>(r) * std::max(static_cast<double>(g.kindFactor), 1.0));
+    if (g.frameKind == kKindWithFactor)
+        r = static_cast<float>(static_cast<double>(r) * std::max(static_cast<double>(g.kindFactor), 1.0));
     return GainDown(g, r);
 }
 
@@ -130,7 +131,7 @@ void AlgoMiscRidez::GetFusionStdScale(bool strong, float x, uint32_t, float* out
                                           {3.9833f, 3.5598f, 2.9497f, 2.5113f, 2.3883f, 2.1823f},
                                           {2.4192f, 2.016f, 1.6518f, 1.4489f, 1.3332f, 1.2031f},
                                           {1.7738f, 1.4671f, 1.2005f, 0.9851f, 0.9276f, 0.8427f}};
-    const float (*t)[6] = strong ? kStrong : kWeak;
+    const float(*t)[6] = strong ? kStrong : kWeak;
     for (int o = 0; o < 6; ++o) {
         if (!(x > kX[0])) {
             out[o] = t[o][0];
@@ -172,7 +173,8 @@ void AlgoMiscRidez::CalcMsFEYcc2YccCSC2Coeff(sBTRGGB16* g, uint16_t* out) {
 
 void AlgoMiscRidez::CalcMsFuseCSC1Coeff(sBTRGGB16* g, uint16_t* out) {
     if (!g || !out) return;
-    static constexpr float kRgbToYcc[9] = {0.2603f, 0.5113f, 0.0991f, -0.1687f, -0.3311f, 0.5f, 0.5f, -0.4187f, -0.0813f};
+    static constexpr float kRgbToYcc[9] = {0.2603f, 0.5113f, 0.0991f,  -0.1687f, -0.3311f,
+                                           0.5f,    0.5f,    -0.4187f, -0.0813f};
     const float gains[3] = {static_cast<float>(g->r), static_cast<float>(g->g1), static_cast<float>(g->b)};
     for (int i = 0; i < 9; ++i)
         out[i] = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int32_t>(roundf(gains[i % 3] * kRgbToYcc[i]))));

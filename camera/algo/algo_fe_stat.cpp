@@ -8,8 +8,8 @@ CAlgoControlFEStat::CAlgoControlFEStat(const char* name, CObject* parent, int pr
                                        uint64_t channel)
     : CFEStat(name, parent, priority, poolSize, channel) {}
 
-int CAlgoControlFEStat::InitHandle(CAlgoControl* primary, CAlgoControl* secondary, CFEStat* frontEnd,
-                                   uint64_t channel, uint32_t unit) {
+int CAlgoControlFEStat::InitHandle(CAlgoControl* primary, CAlgoControl* secondary, CFEStat* frontEnd, uint64_t channel,
+                                   uint32_t unit) {
     mPrimary = primary, mSecondary = secondary, mFrontEnd = frontEnd;
     mChannelBound = static_cast<uint32_t>(channel), mUnit = unit;
     return 0;
@@ -50,7 +50,9 @@ int Facade::ModeGet(uint32_t* mode) { return FrontEndOnly(&FS::ModeGet, mode); }
 int Facade::AEPixelThresholdSet(uint32_t low, uint32_t high, bool apply) {
     return Broadcast(&AC::AEPixelThresholdSet, &FS::AEPixelThresholdSet, low, high, apply);
 }
-int Facade::AEWindowSet(int i, const sBTRect* r, bool apply) { return Broadcast(&AC::AEWindowSet, &FS::AEWindowSet, i, r, apply); }
+int Facade::AEWindowSet(int i, const sBTRect* r, bool apply) {
+    return Broadcast(&AC::AEWindowSet, &FS::AEWindowSet, i, r, apply);
+}
 int Facade::AEWindowGet(int i, sBTRect* r) { return Reader(&AC::AEWindowGet, &FS::AEWindowGet, i, r); }
 int Facade::AEWindowEnable(int i, bool on, bool apply) {
     return Broadcast(&AC::AEWindowEnable, &FS::AEWindowEnable, i, on, apply);
@@ -58,12 +60,16 @@ int Facade::AEWindowEnable(int i, bool on, bool apply) {
 int Facade::AFPixelThresholdSet(uint32_t low, uint32_t high, bool apply) {
     return Broadcast(&AC::AFPixelThresholdSet, &FS::AFPixelThresholdSet, low, high, apply);
 }
-int Facade::AFWindowSet(int i, const sBTRect* r, bool apply) { return Broadcast(&AC::AFWindowSet, &FS::AFWindowSet, i, r, apply); }
+int Facade::AFWindowSet(int i, const sBTRect* r, bool apply) {
+    return Broadcast(&AC::AFWindowSet, &FS::AFWindowSet, i, r, apply);
+}
 int Facade::AFWindowGet(int i, sBTRect* r) { return Reader(&AC::AFWindowGet, &FS::AFWindowGet, i, r); }
 int Facade::AFWindowEnable(int i, bool on, bool apply) {
     return Broadcast(&AC::AFWindowEnable, &FS::AFWindowEnable, i, on, apply);
 }
-int Facade::AFWindowsSet(sCFEStatAFWindowsSet* w, bool apply) { return Broadcast(&AC::AFWindowsSet, &FS::AFWindowsSet, w, apply); }
+int Facade::AFWindowsSet(sCFEStatAFWindowsSet* w, bool apply) {
+    return Broadcast(&AC::AFWindowsSet, &FS::AFWindowsSet, w, apply);
+}
 int Facade::AWBWindowSet(int i, const sBTRect* r, bool apply) {
     return Broadcast(&AC::AWBWindowSet, &FS::AWBWindowSet, i, r, apply);
 }
@@ -77,7 +83,9 @@ int Facade::DPRConfig(uint32_t colour, uint8_t threshold, uint16_t value, bool a
 int Facade::ComponentRegionSet(uint32_t c, const sBTRect* r, bool apply) {
     return Broadcast(&AC::StatComponentRegionSet, &FS::ComponentRegionSet, c, r, apply);
 }
-int Facade::ComponentRegionGet(uint32_t c, sBTRect* r) { return Reader(&AC::StatComponentRegionGet, &FS::ComponentRegionGet, c, r); }
+int Facade::ComponentRegionGet(uint32_t c, sBTRect* r) {
+    return Reader(&AC::StatComponentRegionGet, &FS::ComponentRegionGet, c, r);
+}
 int Facade::ComponentEnable(uint32_t c, bool on, bool apply) {
     return Broadcast(&AC::StatComponentEnable, &FS::ComponentEnable, c, on, apply);
 }
@@ -91,11 +99,14 @@ int Facade::TileIntervalSet(uint16_t x, uint16_t y, bool apply) {
     return Broadcast(&AC::StatTileIntervalSet, &FS::TileIntervalSet, x, y, apply);
 }
 int Facade::ConfigGet(sCFEStatConfig* c) { return Reader(&AC::StatConfigGet, &FS::ConfigGet, c); }
-int Facade::LSCConfig(const sCLSCConfig* c, bool apply) { return Broadcast(&AC::StatLSCConfig, &FS::LSCConfig, c, apply); }
+int Facade::LSCConfig(const sCLSCConfig* c, bool apply) {
+    return Broadcast(&AC::StatLSCConfig, &FS::LSCConfig, c, apply);
+}
 int Facade::PixelFilterConfig(const sCFEStatPixelFilterConfig* c) {
     return Broadcast(&AC::PixelFilterConfig, &FS::PixelFilterConfig, c);
 }
-int Facade::BLCConfig(uint32_t colour, uint16_t gain, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f) {
+int Facade::BLCConfig(uint32_t colour, uint16_t gain, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
+                      uint32_t f) {
     return Broadcast(&AC::StatBLCConfig, &FS::BLCConfig, colour, gain, a, b, c, d, e, f);
 }
 int Facade::IBLCConfig(uint32_t colour, uint16_t gain, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
@@ -106,7 +117,9 @@ int Facade::AFIBLCConfig(uint32_t colour, uint16_t gain, uint32_t a, uint32_t b,
 }
 int Facade::CSCConfigSet(const sFEStatCSCConfig* c) { return Broadcast(&AC::StatCSCConfigSet, &FS::CSCConfigSet, c); }
 int Facade::CSCConfigGet(sFEStatCSCConfig* c) { return Reader(&AC::StatCSCConfigGet, &FS::CSCConfigGet, c); }
-int Facade::CSC2ConfigSet(const sFEStatCSC2Config* c) { return Broadcast(&AC::StatCSC2ConfigSet, &FS::CSC2ConfigSet, c); }
+int Facade::CSC2ConfigSet(const sFEStatCSC2Config* c) {
+    return Broadcast(&AC::StatCSC2ConfigSet, &FS::CSC2ConfigSet, c);
+}
 int Facade::CSC2ConfigGet(sFEStatCSC2Config* c) { return Reader(&AC::StatCSC2ConfigGet, &FS::CSC2ConfigGet, c); }
 int Facade::ColorHistConfigSet(const sFEStatColorHistConfig* c) {
     return Broadcast(&AC::StatColorHistConfigSet, &FS::ColorHistConfigSet, c);
@@ -114,20 +127,30 @@ int Facade::ColorHistConfigSet(const sFEStatColorHistConfig* c) {
 int Facade::ColorHistConfigGet(sFEStatColorHistConfig* c) {
     return Reader(&AC::StatColorHistConfigGet, &FS::ColorHistConfigGet, c);
 }
-int Facade::CSCGammaSet(const uint16_t* t, uint16_t n) { return Broadcast(&AC::StatCSCGammaSet, &FS::CSCGammaSet, t, n); }
-int Facade::Hist0ConfigSet(const sCFEStatHist0Config* c) { return Broadcast(&AC::StatHist0ConfigSet, &FS::Hist0ConfigSet, c); }
+int Facade::CSCGammaSet(const uint16_t* t, uint16_t n) {
+    return Broadcast(&AC::StatCSCGammaSet, &FS::CSCGammaSet, t, n);
+}
+int Facade::Hist0ConfigSet(const sCFEStatHist0Config* c) {
+    return Broadcast(&AC::StatHist0ConfigSet, &FS::Hist0ConfigSet, c);
+}
 int Facade::Hist0ConfigGet(sCFEStatHist0Config* c) { return Reader(&AC::StatHist0ConfigGet, &FS::Hist0ConfigGet, c); }
-int Facade::Hist1ConfigSet(const sCFEStatHist1Config* c) { return Broadcast(&AC::StatHist1ConfigSet, &FS::Hist1ConfigSet, c); }
+int Facade::Hist1ConfigSet(const sCFEStatHist1Config* c) {
+    return Broadcast(&AC::StatHist1ConfigSet, &FS::Hist1ConfigSet, c);
+}
 int Facade::Hist1ConfigGet(sCFEStatHist1Config* c) { return Reader(&AC::StatHist1ConfigGet, &FS::Hist1ConfigGet, c); }
 int Facade::StatPixelOutputConfig(uint32_t d, uint32_t s) {
     return Broadcast(&AC::StatPixelOutputConfig, &FS::StatPixelOutputConfig, d, s);
 }
-int Facade::InputSizeConfig(uint32_t w, uint32_t h) { return Broadcast(&AC::StatInputSizeConfig, &FS::InputSizeConfig, w, h); }
+int Facade::InputSizeConfig(uint32_t w, uint32_t h) {
+    return Broadcast(&AC::StatInputSizeConfig, &FS::InputSizeConfig, w, h);
+}
 int Facade::ColorHistCapture(uint32_t* d) { return Broadcast(&AC::StatColorHistCapture, &FS::ColorHistCapture, d); }
 int Facade::AF4FDWindowSet(uint16_t a, uint16_t b, bool apply) {
     return Broadcast(&AC::AF4FDWindowSet, &FS::AF4FDWindowSet, a, b, apply);
 }
-int Facade::AF4FDEnableSet(bool on, bool apply) { return Broadcast(&AC::AF4FDEnableSet, &FS::AF4FDEnableSet, on, apply); }
+int Facade::AF4FDEnableSet(bool on, bool apply) {
+    return Broadcast(&AC::AF4FDEnableSet, &FS::AF4FDEnableSet, on, apply);
+}
 int Facade::AFFloatingWindowSet(uint16_t mask, bool apply) {
     return Broadcast(&AC::AFFloatingWindowSet, &FS::AFFloatingWindowSet, mask, apply);
 }
@@ -176,11 +199,15 @@ int Facade::RegisterBankOpModeSet(uint32_t mode) { return FrontEndOnly(&FS::Regi
 int Facade::LocalHistMetaDataEnable(bool on) {
     return Broadcast(&AC::StatLocalHistMetaDataEnable, &FS::LocalHistMetaDataEnable, on);
 }
-int Facade::SlinMemSet(const uint32_t* t, uint16_t a, uint16_t b) { return Broadcast(&AC::StatSlinMemSet, &FS::SlinMemSet, t, a, b); }
+int Facade::SlinMemSet(const uint32_t* t, uint16_t a, uint16_t b) {
+    return Broadcast(&AC::StatSlinMemSet, &FS::SlinMemSet, t, a, b);
+}
 int Facade::OutputStatsConfig(const sCFEStatsOutConfig* c, bool apply) {
     return Broadcast(&AC::OutputStatsConfig, &FS::OutputStatsConfig, c, apply);
 }
-int Facade::DecimationConfig(uint8_t x, uint8_t y) { return Broadcast(&AC::StatDecimationConfig, &FS::DecimationConfig, x, y); }
+int Facade::DecimationConfig(uint8_t x, uint8_t y) {
+    return Broadcast(&AC::StatDecimationConfig, &FS::DecimationConfig, x, y);
+}
 int Facade::DecimationClipPreserveSet(bool on) {
     return Broadcast(&AC::StatDecimationClipPreserveSet, &FS::DecimationClipPreserveSet, on);
 }
@@ -201,11 +228,9 @@ int Facade::AFCamYOutputFunctionSet(uint8_t a, uint8_t b, uint8_t c, uint8_t d) 
 int Facade::AFBayerYOutputFunctionSet(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f) {
     return Broadcast(&AC::AFBayerYOutputFunctionSet, &FS::AFBayerYOutputFunctionSet, a, b, c, d, e, f);
 }
-int Facade::PDPInfoSet(const sPDAFSensor& sensor) {
-    return Broadcast(&AC::StatPDPInfoSet, &FS::PDPInfoSet, sensor);
-}
+int Facade::PDPInfoSet(const sPDAFSensor& sensor) { return Broadcast(&AC::StatPDPInfoSet, &FS::PDPInfoSet, sensor); }
 int Facade::StatZoomUpdate(uint16_t a, uint16_t b, const sBTRect* r0, uint16_t c, uint16_t d, const sBTRect* r1,
-                      const sBTRect* r2, const sBTRect* r3, const sBTRect* r4, uint16_t e, uint16_t f) {
+                           const sBTRect* r2, const sBTRect* r3, const sBTRect* r4, uint16_t e, uint16_t f) {
     return Broadcast(&AC::StatZoomUpdate, &FS::StatZoomUpdate, a, b, r0, c, d, r1, r2, r3, r4, e, f);
 }
 int Facade::RawAvgModeEnable(bool on) { return Broadcast(&AC::RawAvgModeEnable, &FS::RawAvgModeEnable, on); }

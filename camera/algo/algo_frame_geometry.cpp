@@ -93,9 +93,7 @@ void ComputerFrameCmpnMConfig(uint32_t height, sFrameCompanionMConfigInfo& out, 
     }
 }
 
-int CompareAddr2(const void* a, const void* b) {
-    return static_cast<int>(KeyOf(a)) - static_cast<int>(KeyOf(b));
-}
+int CompareAddr2(const void* a, const void* b) { return static_cast<int>(KeyOf(a)) - static_cast<int>(KeyOf(b)); }
 
 sPipeWidths PipeWidths(uint32_t sourceWidth, bool twoPipe) {
     constexpr uint32_t kOverlap = 64;

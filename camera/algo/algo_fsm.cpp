@@ -130,7 +130,8 @@ int CommandDispatch(sChannel* channels, uint32_t count, ICommandHooks& hooks, ui
     uint64_t channel = ~0ull;
     if (payload && length >= kChannelHead) memcpy(&channel, payload, sizeof channel);
     if (!channels || channel >= count) {
-        CLogger::Print("ALGO ERR: command %u for no channel (%llu)\n", opcode, static_cast<unsigned long long>(channel));
+        CLogger::Print("ALGO ERR: command %u for no channel (%llu)\n", opcode,
+                       static_cast<unsigned long long>(channel));
         return 0;
     }
     sChannel& ch = At(channels, channel, stride);
@@ -139,7 +140,8 @@ int CommandDispatch(sChannel* channels, uint32_t count, ICommandHooks& hooks, ui
         return 0;
     }
     if (State(ch) != kChHeld) {
-        CLogger::Print("ALGO ERR: re-processing go of ch %llu holding no frame\n", static_cast<unsigned long long>(channel));
+        CLogger::Print("ALGO ERR: re-processing go of ch %llu holding no frame\n",
+                       static_cast<unsigned long long>(channel));
         return 0;
     }
     Post(ch, kEvReprocessGo);

@@ -18,8 +18,16 @@ namespace algoctl {
 
 enum eChState : int { kChStopped = 0, kChReady = 1, kChProcessing = 2, kChHeld = 3, kChWaitResource = 4 };
 enum eChEvent : int {
-    kEvStart = 0, kEvStop = 1, kEvFrame = 2, kEvProcessed = 3, kEvReprocessGo = 4,
-    kEvNextPass = 7, kEvNextStep = 8, kEvResourceFree = 9, kEvNoResource = 10, kEvHold = 11,
+    kEvStart = 0,
+    kEvStop = 1,
+    kEvFrame = 2,
+    kEvProcessed = 3,
+    kEvReprocessGo = 4,
+    kEvNextPass = 7,
+    kEvNextStep = 8,
+    kEvResourceFree = 9,
+    kEvNoResource = 10,
+    kEvHold = 11,
 };
 
 struct sChannel;
@@ -72,7 +80,7 @@ public:
 };
 constexpr uint32_t kOpDownstreamInit = 0, kOpReProcessingGo = 177, kOpLast = 219, kOpUnassigned = 69;
 constexpr uint32_t kOpNothing0 = 106, kOpNothing1 = 111;  // acknowledged, no effect
-constexpr size_t kChannelHead = 9;  // u64 channel, u8 flag
+constexpr size_t kChannelHead = 9;                        // u64 channel, u8 flag
 // Runs one command on the filter's task; always 0 (the sender is released
 // unless a handler deferred). A channel head naming no channel is refused
 // with an "ALGO ERR: " line. The re-processing go holds its sender only

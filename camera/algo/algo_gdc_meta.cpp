@@ -58,7 +58,7 @@ void CAlgoControl::UpdateGDCMetaInfo(uint64_t channel, const sMetaData* meta, co
         // size (a signed halving).
         const sCIspRect& v = o.virtualCrop;
         const int32_t fw = static_cast<uint16_t>(v.width + 2 * v.x), fh = static_cast<uint16_t>(v.height + 2 * v.y);
-        const int32_t pw = static_cast<int32_t>(sizes.processing[0]), ph =static_cast<int32_t>(sizes.processing[1]);
+        const int32_t pw = static_cast<int32_t>(sizes.processing[0]), ph = static_cast<int32_t>(sizes.processing[1]);
         g.caller = {static_cast<uint32_t>(static_cast<int32_t>(v.x) + (pw - fw) / 2),
                     static_cast<uint32_t>(static_cast<int32_t>(v.y) + (ph - fh) / 2), v.width, v.height};
     }

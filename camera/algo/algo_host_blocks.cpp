@@ -16,8 +16,7 @@ namespace {
 
 // Section 0x30: the HDR flag, a cleared byte, the fixed-pattern switch,
 // gains R, Gr and B of the balance (three u16), the matrix (nine 4.12).
-constexpr uint32_t kRawZeroAt = 0x45, kRawWbAt = 0x74, kRawHdrAt = 0x80, kRawFpcAt = 0xA0,
-                   kRawCcmAt = 0x5E;
+constexpr uint32_t kRawZeroAt = 0x45, kRawWbAt = 0x74, kRawHdrAt = 0x80, kRawFpcAt = 0xA0, kRawCcmAt = 0x5E;
 // Section 0x34: the local tone map's switch, the colour look-up's, the
 // temporal filter's sixteen words in 16.16.
 constexpr uint32_t kColourLtmAt = 0x228, kColourClutAt = 0x22A, kColourCtfAt = 0x240;

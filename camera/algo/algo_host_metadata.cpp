@@ -26,8 +26,8 @@ constexpr uint32_t kOffsetsAt = 20, kHeaderBytes = kOffsetsAt + 4 * 64;
 
 // Sections by the header byte that holds their offset, and the bytes each
 // needs for the fields written here.
-constexpr uint32_t kCapture = 0x14, kLux = 0x18, kRaw = 0x30, kColour = 0x34, kKnobs = 0x38,
-                   kSlaves = 0x9C, kSlaveSources[4] = {0xE0, 0xDC, 0xD8, 0xEC};
+constexpr uint32_t kCapture = 0x14, kLux = 0x18, kRaw = 0x30, kColour = 0x34, kKnobs = 0x38, kSlaves = 0x9C,
+                   kSlaveSources[4] = {0xE0, 0xDC, 0xD8, 0xEC};
 constexpr uint32_t kCaptureBytes = 0x2AC, kLuxBytes = 0x112C, kRawBytes = 0x124, kColourBytes = 0x280,
                    kKnobBytes = 0xB9;
 
@@ -93,7 +93,7 @@ void PutRect16(uint8_t* s, uint32_t at, const sBTRect& r) {
 }  // namespace
 
 uint8_t* CAlgoControl::HostMetaSection(uint64_t channel, uint8_t* buffer, size_t size, uint32_t headerByte,
-                                   uint32_t bytes) const {
+                                       uint32_t bytes) const {
     if (!buffer || size < kHeaderBytes) return nullptr;
     const uint32_t at = Get<uint32_t>(buffer, headerByte);
     if (!at) return nullptr;
@@ -123,8 +123,9 @@ int CAlgoControl::GenerateLuxAdaptiveParams(uint64_t channel, const sMetaData* m
     c->lux->SetLuxLevel(lux <= 0.0f ? 0 : lux >= 65535.0f ? 0xFFFF : static_cast<uint16_t>(lux));
     if (c->noiseColour.laSuspend[kCnfTable]) return 0;
     const CLuxAdaptiveController::sTableControl& t = c->lux->control[kCnfTable];
-    c->noiseColour.cnfKnob = t.mode == kLuxAutomatic ? c->lux->CalculateKnobFromCurrentLux(static_cast<eLATableID>(kCnfTable))
-                                                      : static_cast<uint8_t>(t.manualLevel);
+    c->noiseColour.cnfKnob = t.mode == kLuxAutomatic
+                                 ? c->lux->CalculateKnobFromCurrentLux(static_cast<eLATableID>(kCnfTable))
+                                 : static_cast<uint8_t>(t.manualLevel);
     return 0;
 }
 
@@ -239,7 +240,9 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t 
             Put<uint32_t>(s, kCapFodValueAt, mFod.value);
             const double fixed = static_cast<double>(mFod.score) * 65536.0;
             Put<int32_t>(s, kCapFodScoreAt,
-                         fixed >= 2147483647.0 ? INT32_MAX : fixed <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(fixed));
+                         fixed >= 2147483647.0    ? INT32_MAX
+                         : fixed <= -2147483648.0 ? INT32_MIN
+                                                  : static_cast<int32_t>(fixed));
             Put<uint8_t>(s, kCapFodResultAt, mFod.result);
             c->fodPending = false;
         } else {
@@ -274,7 +277,8 @@ void CAlgoControl::FillSlaveMetaData(uint8_t* master, size_t masterSize, uint8_t
         return;
     }
     if (uint8_t* m = HostMetaSection(channel, master, masterSize, kColour, kColourBytes))
-        if (uint8_t* s = HostMetaSection(channel, slave, slaveSize, kColour, kColourBytes)) s[kColourToneAt] = m[kColourToneAt];
+        if (uint8_t* s = HostMetaSection(channel, slave, slaveSize, kColour, kColourBytes))
+            s[kColourToneAt] = m[kColourToneAt];
     uint8_t* section = HostMetaSection(channel, master, masterSize, kSlaves, (slot + 1) * kSlotBytes);
     if (!section) return;
     uint8_t* t = section + slot * kSlotBytes;
@@ -284,10 +288,8 @@ void CAlgoControl::FillSlaveMetaData(uint8_t* master, size_t masterSize, uint8_t
     Put<uint8_t>(t, kSlotMstfAt, c && c->noiseColour.mstfActive[0] ? 0 : 1);
     for (uint32_t k = 0; k < 4; ++k) {
         const sSlaveBlock& b = kSlaveBlocks[k];
-        if (const uint8_t* from =
-                HostMetaSection(channel, slave, slaveSize, kSlaveSources[k], b.bytes))
+        if (const uint8_t* from = HostMetaSection(channel, slave, slaveSize, kSlaveSources[k], b.bytes))
             memcpy(t + b.at, from, b.bytes);
-        else
-            memset(t + b.clearAt, 0, b.clearBytes);
+        else memset(t + b.clearAt, 0, b.clearBytes);
     }
 }

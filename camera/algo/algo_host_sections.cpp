@@ -72,7 +72,8 @@ void LtmGeometrySection(const sLTMSizeConfig& g, uint8_t* s) {
     Put<uint16_t>(s, 0x04, 0), Put<uint16_t>(s, 0x06, static_cast<uint16_t>(g.firstCellCentreY));
     Put<uint32_t>(s, 0x0C, g.cellWidth), Put<uint32_t>(s, 0x10, g.cellHeight);
     Put<uint16_t>(s, 0x08, static_cast<uint16_t>(g.gridX)), Put<uint16_t>(s, 0x0A, static_cast<uint16_t>(g.gridY));
-    Put<uint16_t>(s, 0x16, static_cast<uint16_t>(g.gridEndX)), Put<uint16_t>(s, 0x18, static_cast<uint16_t>(g.gridEndY));
+    Put<uint16_t>(s, 0x16, static_cast<uint16_t>(g.gridEndX)),
+        Put<uint16_t>(s, 0x18, static_cast<uint16_t>(g.gridEndY));
     Put<uint16_t>(s, 0x1A, g.gridWidth), Put<uint16_t>(s, 0x1C, static_cast<uint16_t>(g.cellWidth2));
     Put<uint32_t>(s, 0x24, g.cellHeight2), Put<uint16_t>(s, 0x28, g.cellsX), Put<uint16_t>(s, 0x2A, g.cellsY);
     Put<uint16_t>(s, 0x1E, static_cast<uint16_t>(g.hithX)), Put<uint16_t>(s, 0x20, static_cast<uint16_t>(g.hithY));
@@ -164,7 +165,8 @@ void CAlgoControl::HostMetaFrameSections(uint64_t channel, sChannelData& c, uint
         }
     }
     if (const sLTMSizeConfig* g = LtmGeometry(channel))
-        if (uint8_t* s = HostMetaSection(channel, buffer, size, kLtmGeometry, kLtmGeometryBytes)) LtmGeometrySection(*g, s);
+        if (uint8_t* s = HostMetaSection(channel, buffer, size, kLtmGeometry, kLtmGeometryBytes))
+            LtmGeometrySection(*g, s);
     // No capture type marks a frame still-like here: only a pass of the
     // multi-pass modes that take no local tone map keeps the section's word.
     const algoctl::sAlgoControlChDescr& d = c.m.d;

@@ -111,7 +111,8 @@ constexpr int kBaseNodes = 33, kMaxGrid = 64;
 // The base class's cell: the local curve's first 33 nodes every 2048, the
 // gain, the output curve; slopes at 33 levels, each held under its limit.
 void BaseCell(uint16_t* out, const uint16_t* local, const uint32_t* input, const uint32_t* output, float gain) {
-    static constexpr float kLimit[12] = {1.5f, 1.67f, 1.85f, 2.02f, 2.19f, 2.36f, 2.51f, 2.64f, 2.76f, 2.86f, 2.94f, 2.98f};
+    static constexpr float kLimit[12] = {1.5f,  1.67f, 1.85f, 2.02f, 2.19f, 2.36f,
+                                         2.51f, 2.64f, 2.76f, 2.86f, 2.94f, 2.98f};
     float R[kGlobal];
     for (int j = 0; j < kGlobal; ++j) {
         const float v = static_cast<float>(input[j]);

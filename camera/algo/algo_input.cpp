@@ -94,8 +94,9 @@ bool CAlgoControl::ProcInputFrame(uint64_t inputChannel, unsigned long count, CB
     if (!still && c.m.d.tfEnabled) x[kFrameFlagsAt] |= kTemporalOutputMark;
     const unsigned long kept = length > kFrameExtraMin ? length : kFrameExtraMin;
     const bool room = q->Count() < mDepth;
-    if (!AdmitFrame(static_cast<uint32_t>(q->Count()), mDepth, room && q->Put(meta->channel, count, buffers, kept, x) == 0,
-                    meta->channel, meta->frameNumber, still)) {
+    if (!AdmitFrame(static_cast<uint32_t>(q->Count()), mDepth,
+                    room && q->Put(meta->channel, count, buffers, kept, x) == 0, meta->channel, meta->frameNumber,
+                    still)) {
         ++c.refused;
         return false;
     }
@@ -223,7 +224,8 @@ CBuffer* CAlgoControl::ToneCurveTake(uint64_t channel, bool* fresh) {
 void CAlgoControl::ResultArrived(sChannelData& c, int32_t bit) {
     sAlgoControlChDescr& d = c.m.d;
     d.receivedMask |= bit;
-    if (State(c.m) == kChReady && d.requiredMask == d.receivedMask) algoctl::Post(c.m, c.heldStill ? kEvNextPass : kEvFrame);
+    if (State(c.m) == kChReady && d.requiredMask == d.receivedMask)
+        algoctl::Post(c.m, c.heldStill ? kEvNextPass : kEvFrame);
 }
 
 void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long count, CBuffer** buffers,

@@ -43,8 +43,8 @@ int AlgoMiscRidez::CalcLTMandHITHSizes(const sBTRect* rect, float margin, sLTMSi
     const uint32_t mx = std::min<uint32_t>(RoundHalfAway(8.0 * c * margin), 4 * c);
     const uint32_t my = std::min<uint32_t>(RoundHalfAway(8.0 * h * margin), 4 * h);
     const auto start = [](uint32_t size, uint32_t span, uint32_t origin) {
-        const int64_t v = RoundHalfAway((static_cast<double>(size) - static_cast<double>(span)) / 2.0) +
-                          static_cast<int64_t>(origin);
+        const int64_t v =
+            RoundHalfAway((static_cast<double>(size) - static_cast<double>(span)) / 2.0) + static_cast<int64_t>(origin);
         return static_cast<uint32_t>(v & ~int64_t{1});
     };
     sLTMSizeConfig s{};
@@ -70,8 +70,7 @@ int AlgoMiscRidez::CalcLTMandHITHSizes(const sBTRect* rect, float margin, sLTMSi
     const uint64_t p = static_cast<uint64_t>(8 * c + mx) * (8 * h + my);
     uint8_t shift = 0;
     if (p >= kPixelsPerShift)
-        for (shift = 1; shift < 63 && p >= (uint64_t{kPixelsPerShift} << shift); ++shift) {
-        }
+        for (shift = 1; shift < 63 && p >= (uint64_t{kPixelsPerShift} << shift); ++shift) {}
     s.hithShift = shift;
     *cfg = s;
     return 0;
@@ -99,7 +98,8 @@ int AlgoMiscRidez::CalcLTMspatialCCMSize(const sBTRect* rect, sLTMSpatialCCMSize
     return 0;
 }
 
-void AlgoMiscRidez::interpolate(const float* X, const float* Y, int n, const float* Xq, float* out, int m, float scale) {
+void AlgoMiscRidez::interpolate(const float* X, const float* Y, int n, const float* Xq, float* out, int m,
+                                float scale) {
     if (!X || !Y || !Xq || !out || n < 1) return;
     int i = 1;
     for (int j = 0; j < m; ++j) {
@@ -142,7 +142,8 @@ void AlgoMiscRidez::ResampleLTC(const float* x, uint16_t n, uint16_t m, float ra
     if (!x || !ltm || n < 2 || !(ratio > 0.0f)) return;
     const uint32_t stride = Get<uint32_t>(ltm, ltm::ltmbuf::kZoneStride);
     // The 48 curves must lie inside the local-curve area, rows apart.
-    if (stride % 2 || stride < kCurvesPerRow * n * 2u || stride * (kRows - 1) + kCurvesPerRow * n * 2u > kLocalArea) return;
+    if (stride % 2 || stride < kCurvesPerRow * n * 2u || stride * (kRows - 1) + kCurvesPerRow * n * 2u > kLocalArea)
+        return;
     float L[kGlobalNodes], S[kGlobalNodes];
     if (n > kGlobalNodes) return;
     float A = 0.0f, w = 0.0f, largest = -INFINITY;

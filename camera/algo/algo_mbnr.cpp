@@ -61,10 +61,9 @@ constexpr float kQ12 = 4096.0f;
 constexpr int kDistances[5] = {1, 2, 4, 5, 8};
 
 // The 33-level luma grid of the generation's tables.
-constexpr float kLumaGrid[mbnr::kLevels] = {0,     128,   256,   384,   512,   640,   768,   896,   1024,
-                                            1280,  1536,  1792,  2048,  2560,  3072,  3584,  4096,  5120,
-                                            6144,  7168,  8192,  10240, 12288, 14336, 16384, 20480, 24576,
-                                            28672, 32768, 40960, 49152, 57344, 65536};
+constexpr float kLumaGrid[mbnr::kLevels] = {
+    0,    128,  256,  384,  512,   640,   768,   896,   1024,  1280,  1536,  1792,  2048,  2560,  3072,  3584, 4096,
+    5120, 6144, 7168, 8192, 10240, 12288, 14336, 16384, 20480, 24576, 28672, 32768, 40960, 49152, 57344, 65536};
 
 void Inverse412(const float* m, int16_t* out) {
     float src[9], inv[9];

@@ -32,7 +32,8 @@ int64_t QuotientOrZero(int64_t num, int64_t den) { return den == 0 ? 0 : num / d
 }  // namespace
 
 AlgoMisc::AlgoMisc() {
-    for (int i = 0; i < kPQEntries; ++i) mPQTable[i] = HLG2PQ(static_cast<float>(i) / 255.0f, kPQPeakNits, kPQBlackNits);
+    for (int i = 0; i < kPQEntries; ++i)
+        mPQTable[i] = HLG2PQ(static_cast<float>(i) / 255.0f, kPQPeakNits, kPQBlackNits);
 }
 
 void* AlgoMisc::operator new(size_t size) noexcept { return _ruzMalloc(size); }

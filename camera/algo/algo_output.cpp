@@ -11,7 +11,9 @@ namespace algoctl {
 
 namespace {
 
-CBuffer* Buf(const sEntry& e, uint32_t i) { return i < e.count && i < CMsgQueue::kBuffers ? e.ref.buffers[i] : nullptr; }
+CBuffer* Buf(const sEntry& e, uint32_t i) {
+    return i < e.count && i < CMsgQueue::kBuffers ? e.ref.buffers[i] : nullptr;
+}
 
 bool PreviewMarked(uint32_t msMode, uint32_t step) {
     return (msMode == 2 && step == 1) || (msMode == 3 && step == 2) || (msMode == 5 && step == 0);
@@ -52,10 +54,8 @@ bool BuildFlowRequest(bool stillFlow, const sEntry& e, const sAlgoControlChDescr
     memcpy(x + 6, rec + 10, 2);
     x[32] = stillFlow && d.mpActive ? static_cast<uint8_t>(d.passIndex) : 0;
     x[33] = static_cast<uint8_t>(step);
-    if (stillFlow)
-        x[35] = (d.channel == 2 || d.channel == 3) && f.multiCamDelivery && !f.noSync ? f.syncKind : 1;
-    else
-        x[35] = f.noSync ? 1 : f.syncKind;
+    if (stillFlow) x[35] = (d.channel == 2 || d.channel == 3) && f.multiCamDelivery && !f.noSync ? f.syncKind : 1;
+    else x[35] = f.noSync ? 1 : f.syncKind;
     x[37] = f.frameKind;
     const uint8_t bit4 = stillFlow ? f.hr : PreviewMarked(sm, step);
     x[38] = static_cast<uint8_t>((rec[38] & 1) | (rec[38] & 2) << 2 | bit4 << 4);

@@ -28,8 +28,8 @@ struct sFlowFrame {
     uint32_t frameNumber;
     uint8_t captureType;
     bool hr, noSync;
-    uint8_t syncKind;  // bits 24-27 of the synchronisation word
-    uint8_t frameKind; // 2 still
+    uint8_t syncKind;   // bits 24-27 of the synchronisation word
+    uint8_t frameKind;  // 2 still
     bool multiCamDelivery;
 };
 

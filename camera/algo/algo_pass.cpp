@@ -24,7 +24,7 @@ using namespace algoctl;
 namespace {
 
 constexpr uint64_t kMaxFrameBuffers = CMsgQueue::kBuffers - 2;  // room for the two statistics headers
-constexpr uint8_t kRgbHistFlag = 0x20;  // of the channel's preview (still) flag byte
+constexpr uint8_t kRgbHistFlag = 0x20;                          // of the channel's preview (still) flag byte
 
 const sMetaData* MetaOf(const CMsgQueue::sEntry& e) {
     CBuffer* b = e.count > 1 ? e.ref.buffers[1] : nullptr;
@@ -135,8 +135,8 @@ CAlgoControl::sEntry* CAlgoControl::OutputEntryMake(sChannelData& c, const sEntr
     // The channel's flag byte asks for the RGB histogram (bit 5) while a
     // tone curve takes the channel's histogram output.
     const uint8_t flags = Output(c.m.d.channel, kOutRGBHist) ? kRgbHistFlag : 0;
-    const sRecordInput in = {static_cast<uint16_t>(c.m.d.requestIndex), frame.ref.extra,
-                             frame.ref.extra[kFrameKindAt], flags};
+    const sRecordInput in = {static_cast<uint16_t>(c.m.d.requestIndex), frame.ref.extra, frame.ref.extra[kFrameKindAt],
+                             flags};
     sAlgoControlProcessedFrame record;
     FillProcessedFrameRecord(c.m.d, in, record);
     FillHITHInfo(c.m.d.channel, &record);
@@ -171,8 +171,8 @@ bool CAlgoControl::SendFrameBufferToFlow(sChannelData& c, sEntry* out, bool stil
         return false;
     }
     if (!HandshakeWait(mHandshake)) {
-        CLogger::Print("ALGO ERR: ch %llu: the flow did not take frame %u\n", static_cast<unsigned long long>(d.channel),
-                       static_cast<unsigned>(f.frameNumber));
+        CLogger::Print("ALGO ERR: ch %llu: the flow did not take frame %u\n",
+                       static_cast<unsigned long long>(d.channel), static_cast<unsigned>(f.frameNumber));
         return false;
     }
     if (still) Drop(out->ref.buffers[0]);
@@ -225,10 +225,8 @@ void CAlgoControl::SyncStillFlush() {
         CLogger::Print("Flush outgoing Q: ch=%d, frame=%d, tag=%d,%d\n", 1, static_cast<int>(FrameNumberOf(*head)),
                        static_cast<int>(tag), static_cast<int>(last));
     // Through the held frame's own channel: the flows are per channel.
-    if (sChannelData* owner = Ch(head->id))
-        OutputBufferToFlow(*owner, head);
-    else
-        FreeEntry(head);
+    if (sChannelData* owner = Ch(head->id)) OutputBufferToFlow(*owner, head);
+    else FreeEntry(head);
 }
 
 void CAlgoControl::SyncHeldDrop() {
@@ -246,15 +244,11 @@ void CAlgoControl::PassOutput(sChannelData& c) {
     sAlgoControlChDescr& d = c.m.d;
     sEntry* frame = c.current;
     if (frame) {
-        if (c.stillByte && c.stillFlow)
-            SendReqToStillFlow(d.channel, frame);
-        else
-            SendReqToFlow(d.channel, frame);
+        if (c.stillByte && c.stillFlow) SendReqToStillFlow(d.channel, frame);
+        else SendReqToFlow(d.channel, frame);
         if (sEntry* out = OutputEntryMake(c, *frame)) {
-            if (FrameCompletes(d) && Tagged(*frame))
-                SyncDeliver(c, out, c.stillByte);
-            else
-                OutputBufferToFlow(c, out, FrameCompletes(d));
+            if (FrameCompletes(d) && Tagged(*frame)) SyncDeliver(c, out, c.stillByte);
+            else OutputBufferToFlow(c, out, FrameCompletes(d));
         } else {
             CLogger::Print("ALGO ERR: ch %llu: no entry for frame %u's output\n",
                            static_cast<unsigned long long>(d.channel), static_cast<unsigned>(FrameNumberOf(*frame)));

@@ -94,7 +94,8 @@ public:
     int LensShadingModeSet(uint64_t logical, uint32_t mode);
     int ALSEnableSet(uint64_t logical, bool on, uint32_t method);
     int ALSCOperationModeSet(uint64_t logical, uint32_t mode);
-    int ALSPolynomialTableSet(uint64_t logical, uint8_t index, uint8_t count, uint32_t value, const int64_t* coefficients);
+    int ALSPolynomialTableSet(uint64_t logical, uint8_t index, uint8_t count, uint32_t value,
+                              const int64_t* coefficients);
     int ALSTestPatternSet(uint64_t logical, uint32_t pattern, bool flag);
     int ALS2ProfileSet(uint64_t logical, const void* profiles);
     int ALSFastmodeEnable(uint64_t logical, bool on);

@@ -32,8 +32,7 @@ namespace {
 int gNoConfig;
 }  // namespace
 
-CAlgoControlRidez::CAlgoControlRidez(const char* name, CObject* parent, int priority, uint32_t depth,
-                                     uint32_t channels)
+CAlgoControlRidez::CAlgoControlRidez(const char* name, CObject* parent, int priority, uint32_t depth, uint32_t channels)
     : CAlgoControl(name, parent, priority, depth, channels) {
     for (uint32_t& i : mDmaIndex) i = kNone;
     const uint32_t n = Channels() ? Channels() : 1;
@@ -135,10 +134,8 @@ void CAlgoControlRidez::AppliedBlocks(uint64_t channel, sAppliedBlocks* out) con
     if (const CISPCLRProcDrvRidez* clr = b->drv.clrProc) {
         static constexpr int16_t kIdentity[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
         out->ccmSet = true;
-        if (clr->IsFamilyBypass(CISPCLRProcDrvRidez::kCCM))
-            memcpy(out->ccm, kIdentity, sizeof kIdentity);
-        else
-            clr->CCMCoefficientsGet(out->ccm);
+        if (clr->IsFamilyBypass(CISPCLRProcDrvRidez::kCCM)) memcpy(out->ccm, kIdentity, sizeof kIdentity);
+        else clr->CCMCoefficientsGet(out->ccm);
         out->colourSet = true;
         out->ltmBypass = clr->IsLTMBypass(), out->ltcEnable = clr->IsLTCEnable(), out->clutBypass = clr->IsCLUTBypass();
     }
@@ -167,8 +164,7 @@ void CAlgoControlRidez::PropertyToDrivers(uint64_t channel, uint32_t id, uint32_
 void CAlgoControlRidez::GdcStrengthLimit(uint64_t channel, sGdcCfg* cfg, sGdcMetaInfo* info, float* max) {
     if (CISPBESProcDrvRidez* bes = mBlocks && channel < Channels() ? mBlocks[channel].drv.besProc : nullptr)
         bes->GetMaxGDCStrength(cfg, info, channel, max);
-    else
-        CAlgoControl::GdcStrengthLimit(channel, cfg, info, max);
+    else CAlgoControl::GdcStrengthLimit(channel, cfg, info, max);
 }
 
 void CAlgoControlRidez::HostMetaSetup(uint64_t channel, const sEntry& entry, const sMetaData* meta, bool still) {
@@ -296,12 +292,12 @@ void CAlgoControlRidez::VisFrame(uint64_t channel, const sEntry& entry, const sM
     f.lensPosition = static_cast<uint16_t>(meta->lensPosition < 0 ? 0 : meta->lensPosition);
     f.sensorRows = meta->height;
     const uint16_t w = meta->width, h = meta->height;
-    CVisCtrlDrv::sVisProcessFrameInfo info = {w, h, static_cast<uint16_t>(w * 10 / 11 / 16 * 16),
-                                              static_cast<uint16_t>(h * 10 / 11 / 8 * 8), 0, 0};
+    CVisCtrlDrv::sVisProcessFrameInfo info = {
+        w, h, static_cast<uint16_t>(w * 10 / 11 / 16 * 16), static_cast<uint16_t>(h * 10 / 11 / 8 * 8), 0, 0};
     info.destWidth = info.outWidth, info.destHeight = info.outHeight;
     uint32_t result = 0;
-    vis->Process(host, hostBytes, f, mBlocks ? mBlocks[channel].drv.besProc : nullptr, &info, &result, nullptr,
-                 nullptr, nullptr);
+    vis->Process(host, hostBytes, f, mBlocks ? mBlocks[channel].drv.besProc : nullptr, &info, &result, nullptr, nullptr,
+                 nullptr);
 }
 
 lsc::CLensShading* CAlgoControlRidez::LensShadingObject(uint64_t channel) const {
@@ -416,7 +412,8 @@ void CAlgoControlRidez::Pass(uint64_t channel, sEntry* entry, bool step) {
     CBuffer* raw = entry->count ? entry->ref.buffers[0] : nullptr;
     CISPLogicalDMARidez* dma = mDma[channel] ? mDma[channel]->GetDma(kRawDma, false) : nullptr;
     if (!dma || !raw || !raw->BlockCount()) {
-        CLogger::Print("ALGO ERR: ch %llu: frame without a raw buffer or DMA\n", static_cast<unsigned long long>(channel));
+        CLogger::Print("ALGO ERR: ch %llu: frame without a raw buffer or DMA\n",
+                       static_cast<unsigned long long>(channel));
         return;
     }
     if (step) RunStepSetups(channel, *entry);
@@ -456,7 +453,8 @@ void CAlgoControlRidez::FlowEnd(CFlowBase* flow, uint64_t channel, bool& started
 
 void CAlgoControlRidez::DmaReturn(uint64_t channel) {
     if (channel >= kMaxChannels) return;
-    if (mDmaClient[channel] && mDmaIndex[channel] != kNone) mDmaClient[channel]->ReturnLogicalDMAManager(mDmaIndex[channel]);
+    if (mDmaClient[channel] && mDmaIndex[channel] != kNone)
+        mDmaClient[channel]->ReturnLogicalDMAManager(mDmaIndex[channel]);
     mDmaIndex[channel] = kNone;
     mDma[channel] = nullptr;
     mDmaClient[channel] = nullptr;

@@ -42,7 +42,9 @@ public:
     const ridez::sChannel* Generation(uint64_t channel) const {
         return channel < Channels() ? &mRidez[channel] : nullptr;
     }
-    ridez::sBlockState* Blocks(uint64_t channel) const { return mBlocks && channel < Channels() ? &mBlocks[channel] : nullptr; }
+    ridez::sBlockState* Blocks(uint64_t channel) const {
+        return mBlocks && channel < Channels() ? &mBlocks[channel] : nullptr;
+    }
 
 protected:
     void CreateHWDriver(uint64_t channel) override;
@@ -59,7 +61,8 @@ protected:
     }
     sBayerDrivers BayerDrivers(uint64_t channel) const override {
         if (!mBlocks || channel >= Channels()) return {};
-        return {mBlocks[channel].drv.rawProc, mBlocks[channel].drv.msProc, mRidez[channel].components.dualRawScaler != 0};
+        return {mBlocks[channel].drv.rawProc, mBlocks[channel].drv.msProc,
+                mRidez[channel].components.dualRawScaler != 0};
     }
     lsc::CLensShading* LensShadingObject(uint64_t channel) const override;
     lsc::CAdaptiveLS2* AdaptiveLSObject(uint64_t channel) const override {

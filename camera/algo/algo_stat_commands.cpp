@@ -37,9 +37,9 @@ struct CAlgoControl::sStatArgs {
     sStatArgs& rect(const sBTRect* r) { return raw(r, sizeof(sBTRect)); }
     // x and y signed, width and height unsigned, 16 bits each.
     sStatArgs& narrow(const sBTRect* r) {
-        const uint16_t q[4] = {r ? static_cast<uint16_t>(r->x) : uint16_t{0}, r ? static_cast<uint16_t>(r->y) : uint16_t{0},
-                               r ? static_cast<uint16_t>(r->width) : uint16_t{0},
-                               r ? static_cast<uint16_t>(r->height) : uint16_t{0}};
+        const uint16_t q[4] = {
+            r ? static_cast<uint16_t>(r->x) : uint16_t{0}, r ? static_cast<uint16_t>(r->y) : uint16_t{0},
+            r ? static_cast<uint16_t>(r->width) : uint16_t{0}, r ? static_cast<uint16_t>(r->height) : uint16_t{0}};
         return raw(q, sizeof q);
     }
     sStatArgs& out(void* p, size_t n) {

@@ -21,9 +21,10 @@ namespace {
 
 constexpr uint32_t kOpAEWindowSet = 103, kOpAEWindowGet = 104, kOpAEWindowEnable = 105, kOpAFWindowSet = 107,
                    kOpAFWindowGet = 108, kOpAFWindowEnable = 109, kOpAFWindowsSet = 110, kOpComponentRegionSet = 117,
-                   kOpConfigGet = 122, kOpAFTileSetup = 176, kOpZoomUpdate = 173, kOpAWBWindowSet = 112, kOpAF4FDWindowSet = 142, kOpBracketSet = 153, kOpFPNSSizeSet = 155,
-                   kOpFloatingSet = 158, kOpBracketConfigured = 170,
-                   kOpAWBWindowGet = 113, kOpAWBWindowEnable = 114, kOpComponentEnable = 116, kOpComponentRegionGet = 118, kOpTileIntervalSet = 121,
+                   kOpConfigGet = 122, kOpAFTileSetup = 176, kOpZoomUpdate = 173, kOpAWBWindowSet = 112,
+                   kOpAF4FDWindowSet = 142, kOpBracketSet = 153, kOpFPNSSizeSet = 155, kOpFloatingSet = 158,
+                   kOpBracketConfigured = 170, kOpAWBWindowGet = 113, kOpAWBWindowEnable = 114,
+                   kOpComponentEnable = 116, kOpComponentRegionGet = 118, kOpTileIntervalSet = 121,
                    kOpInputSizeConfig = 140, kOpCropScaleWindowSet = 143, kOpTileSetup = 175;
 constexpr uint32_t kHistComponent = 5, kTileComponent = 7, kThumbnailComponent = 9, kFPNSComponent = 11,
                    kAFTileComponent = 15, kUnity = 0x10000;
@@ -60,12 +61,31 @@ struct sFields {
 
 bool IsOurs(uint32_t op) {
     switch (op) {
-        case kOpAEWindowSet: case kOpAEWindowGet: case kOpAEWindowEnable: case kOpAWBWindowSet:
-        case kOpAWBWindowGet: case kOpAWBWindowEnable: case kOpComponentEnable: case kOpTileIntervalSet: case kOpInputSizeConfig:
-        case kOpCropScaleWindowSet: case kOpTileSetup: case kOpAFWindowGet: case kOpAFWindowEnable:
-        case kOpAF4FDWindowSet: case kOpBracketSet: case kOpFloatingSet: case kOpBracketConfigured:
-        case kOpFPNSSizeSet: case kOpComponentRegionGet: case kOpAFWindowSet: case kOpAFWindowsSet:
-        case kOpComponentRegionSet: case kOpConfigGet: case kOpAFTileSetup: case kOpZoomUpdate: return true;
+        case kOpAEWindowSet:
+        case kOpAEWindowGet:
+        case kOpAEWindowEnable:
+        case kOpAWBWindowSet:
+        case kOpAWBWindowGet:
+        case kOpAWBWindowEnable:
+        case kOpComponentEnable:
+        case kOpTileIntervalSet:
+        case kOpInputSizeConfig:
+        case kOpCropScaleWindowSet:
+        case kOpTileSetup:
+        case kOpAFWindowGet:
+        case kOpAFWindowEnable:
+        case kOpAF4FDWindowSet:
+        case kOpBracketSet:
+        case kOpFloatingSet:
+        case kOpBracketConfigured:
+        case kOpFPNSSizeSet:
+        case kOpComponentRegionGet:
+        case kOpAFWindowSet:
+        case kOpAFWindowsSet:
+        case kOpComponentRegionSet:
+        case kOpConfigGet:
+        case kOpAFTileSetup:
+        case kOpZoomUpdate: return true;
         default: return false;
     }
 }
@@ -73,7 +93,9 @@ bool IsOurs(uint32_t op) {
 // The windows or slots a command's index may name; 0 for no index.
 uint32_t IndexLimit(uint32_t op) {
     switch (op) {
-        case kOpAFWindowSet: case kOpAFWindowGet: case kOpAFWindowEnable: return sAlgoControlStatUnit::kAfWindows;
+        case kOpAFWindowSet:
+        case kOpAFWindowGet:
+        case kOpAFWindowEnable: return sAlgoControlStatUnit::kAfWindows;
         case kOpBracketSet: return sAlgoControlStatUnit::kBracketSlots;
         default: return op <= kOpAWBWindowEnable ? sAlgoControlStatUnit::kAeAwbWindows : 0;
     }
@@ -122,23 +144,37 @@ void ComponentRegion(sTarget& t, uint32_t component, const sBTRect& r) {
     CISPFEStatsDrvRidez* d = t.drv;
     _FE_3A_Stats_Ridez* h = t.h;
     switch (component) {
-        case 1: if (d && d->GetBLCDrv()) d->GetBLCDrv()->RegionSet(k.x0, k.y0, k.x1, k.y1); break;
+        case 1:
+            if (d && d->GetBLCDrv()) d->GetBLCDrv()->RegionSet(k.x0, k.y0, k.x1, k.y1);
+            break;
         case 2:
             if (d && d->GetIBLCDrv()) d->GetIBLCDrv()->RegionSet(k.x0, k.y0, k.x1, k.y1);
             if (d && d->GetAFIBLCDrv()) d->GetAFIBLCDrv()->RegionSet(k.x0, k.y0, k.x1, k.y1);
             break;
-        case 3: if (d) d->ColorHistogramRegionSet(k.x0, k.y0, k.x1, k.y1); break;
+        case 3:
+            if (d) d->ColorHistogramRegionSet(k.x0, k.y0, k.x1, k.y1);
+            break;
         case 4:
             if (d) d->LumaRowSumRegionSet(k.x0, k.y0, k.x1, k.y1);
-            if (h) h->u16(stathdr::kColSumWidth, static_cast<uint16_t>(k.x1 - k.x0)), h->u16(stathdr::kRowSumHeight, static_cast<uint16_t>(k.y1 - k.y0));
+            if (h)
+                h->u16(stathdr::kColSumWidth, static_cast<uint16_t>(k.x1 - k.x0)),
+                    h->u16(stathdr::kRowSumHeight, static_cast<uint16_t>(k.y1 - k.y0));
             break;
-        case 5: if (d) d->HistogramRegionSet(k.x0, k.y0, k.x1, k.y1); break;
-        case 6: if (d) d->Histogram1RegionSet(k.x0, k.y0, k.x1, k.y1); break;
+        case 5:
+            if (d) d->HistogramRegionSet(k.x0, k.y0, k.x1, k.y1);
+            break;
+        case 6:
+            if (d) d->Histogram1RegionSet(k.x0, k.y0, k.x1, k.y1);
+            break;
         case 7: TileRegion(t, r); break;
-        case 8: if (d && d->GetLSCDrv()) d->GetLSCDrv()->RegionSet(k.x0, k.y0, k.x1, k.y1); break;
+        case 8:
+            if (d && d->GetLSCDrv()) d->GetLSCDrv()->RegionSet(k.x0, k.y0, k.x1, k.y1);
+            break;
         case 9:
             if (d) d->ThumbnailRegionSet(k.x0, k.y0, k.x1, k.y1);
-            if (h) h->u32(stathdr::kThumbnailSize, SizeWord(t.u, r)), h->u16(stathdr::kThumbnailX, k.x0), h->u16(stathdr::kThumbnailY, k.y0);
+            if (h)
+                h->u32(stathdr::kThumbnailSize, SizeWord(t.u, r)), h->u16(stathdr::kThumbnailX, k.x0),
+                    h->u16(stathdr::kThumbnailY, k.y0);
             break;
         case 10:
             if (d) d->LocalHistRegionSet(k.x0, k.y0, k.x1, k.y1);
@@ -148,7 +184,9 @@ void ComponentRegion(sTarget& t, uint32_t component, const sBTRect& r) {
             if (d) d->FPNSRegionSet(k.x0, k.y0, k.x1, k.y1);
             if (h) h->u32(stathdr::kFPNSSize, SizeWord(t.u, r));
             break;
-        case 13: if (d) d->SDECRegionSet(r.x, r.y, r.x + r.width, r.y + r.height); break;
+        case 13:
+            if (d) d->SDECRegionSet(r.x, r.y, r.x + r.width, r.y + r.height);
+            break;
         default: statwin::AFTilePlacement(t, {k.x0, k.y0, k.x1, k.y1}); break;
     }
 }
@@ -192,19 +230,42 @@ void ComponentEnable(sTarget& t, uint32_t component, bool on) {
     CISPFEStatsDrvRidez* d = t.drv;
     uint32_t headerAt = 0;
     switch (component) {
-        case 0: if (d) d->DPREnable(on); break;
-        case 1: if (d && d->GetBLCDrv()) d->GetBLCDrv()->Enable(on); break;
+        case 0:
+            if (d) d->DPREnable(on);
+            break;
+        case 1:
+            if (d && d->GetBLCDrv()) d->GetBLCDrv()->Enable(on);
+            break;
         case 2:
             if (d && d->GetIBLCDrv()) d->GetIBLCDrv()->Enable(on);
             if (d && d->GetAFIBLCDrv()) d->GetAFIBLCDrv()->Enable(on);
             break;
-        case 3: if (d) d->ColorHistogramEnable(on); headerAt = stathdr::kColorHistEnable; break;
-        case 4: if (d) d->LumaRowSumEnable(on); headerAt = stathdr::kRowSumEnable; break;
-        case 5: if (d) d->HistogramEnable(on); headerAt = stathdr::kHistEnable; break;
-        case 6: if (d) d->Histogram1Enable(on); headerAt = stathdr::kHist1Enable; break;
-        case 8: if (d && d->GetLSCDrv()) d->GetLSCDrv()->Enable(on); break;
-        case 10: if (d) d->LocalHistogramEnable(on); headerAt = stathdr::kLocalHistEnable; break;
-        case 12: if (d) d->SlinEnable(on); break;
+        case 3:
+            if (d) d->ColorHistogramEnable(on);
+            headerAt = stathdr::kColorHistEnable;
+            break;
+        case 4:
+            if (d) d->LumaRowSumEnable(on);
+            headerAt = stathdr::kRowSumEnable;
+            break;
+        case 5:
+            if (d) d->HistogramEnable(on);
+            headerAt = stathdr::kHistEnable;
+            break;
+        case 6:
+            if (d) d->Histogram1Enable(on);
+            headerAt = stathdr::kHist1Enable;
+            break;
+        case 8:
+            if (d && d->GetLSCDrv()) d->GetLSCDrv()->Enable(on);
+            break;
+        case 10:
+            if (d) d->LocalHistogramEnable(on);
+            headerAt = stathdr::kLocalHistEnable;
+            break;
+        case 12:
+            if (d) d->SlinEnable(on);
+            break;
         default: return;
     }
     if (headerAt && t.h) t.h->u16(headerAt, on ? 1 : 0);
@@ -321,7 +382,8 @@ void ZoomThumbnails(sTarget& t, const sZoom& z) {
     const sBTRect& r = z.thumbnails;
     u.region[kThumbnailComponent] = r;
     u.thumbnailDownX = z.downX, u.thumbnailDownY = z.downY;
-    const int32_t columns = static_cast<int32_t>(Count(r.width, z.downX)), rows = static_cast<int32_t>(Count(r.height, z.downY));
+    const int32_t columns = static_cast<int32_t>(Count(r.width, z.downX)),
+                  rows = static_cast<int32_t>(Count(r.height, z.downY));
     const int32_t sx = static_cast<int32_t>(ZoomStart(r.x, u.crop.x, u.shiftX));
     const int32_t sy = static_cast<int32_t>(ZoomStart(r.y, u.crop.y, u.shiftY));
     const statgeo::sCorners e = statgeo::Region(u, r);
@@ -336,9 +398,12 @@ void ZoomThumbnails(sTarget& t, const sZoom& z) {
         t.drv->ThumbnailDownsampleFactorSet(static_cast<uint16_t>(bw), static_cast<uint16_t>(bh));
     }
     if (!t.h) return;
-    t.h->u32(stathdr::kThumbnailSize, static_cast<uint32_t>(columns * bw) << 16 | (static_cast<uint32_t>(bh * rows) & 0xFFFF));
-    t.h->u16(stathdr::kThumbnailX, static_cast<uint16_t>(x0)), t.h->u16(stathdr::kThumbnailY, static_cast<uint16_t>(y0));
-    t.h->u16(stathdr::kThumbnailDownX, static_cast<uint16_t>(bw)), t.h->u16(stathdr::kThumbnailDownY, static_cast<uint16_t>(bh));
+    t.h->u32(stathdr::kThumbnailSize,
+             static_cast<uint32_t>(columns * bw) << 16 | (static_cast<uint32_t>(bh * rows) & 0xFFFF));
+    t.h->u16(stathdr::kThumbnailX, static_cast<uint16_t>(x0)),
+        t.h->u16(stathdr::kThumbnailY, static_cast<uint16_t>(y0));
+    t.h->u16(stathdr::kThumbnailDownX, static_cast<uint16_t>(bw)),
+        t.h->u16(stathdr::kThumbnailDownY, static_cast<uint16_t>(bh));
 }
 
 // Every statistic that follows the field of view, after the crop-scale
@@ -376,15 +441,16 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
     uint64_t address = 0;
     sZoom zoom{};
     switch (op) {
-        case kOpAEWindowSet: case kOpAWBWindowSet: case kOpBracketSet: case kOpAFWindowSet:
-            index = f.take<int32_t>(), r = f.take<sBTRect>();
-            break;
-        case kOpAEWindowGet: case kOpAWBWindowGet: case kOpAFWindowGet:
-            index = f.take<int32_t>(), place = f.room(sizeof r);
-            break;
-        case kOpAEWindowEnable: case kOpAWBWindowEnable: case kOpAFWindowEnable:
-            index = f.take<int32_t>(), on = f.take<uint8_t>() != 0;
-            break;
+        case kOpAEWindowSet:
+        case kOpAWBWindowSet:
+        case kOpBracketSet:
+        case kOpAFWindowSet: index = f.take<int32_t>(), r = f.take<sBTRect>(); break;
+        case kOpAEWindowGet:
+        case kOpAWBWindowGet:
+        case kOpAFWindowGet: index = f.take<int32_t>(), place = f.room(sizeof r); break;
+        case kOpAEWindowEnable:
+        case kOpAWBWindowEnable:
+        case kOpAFWindowEnable: index = f.take<int32_t>(), on = f.take<uint8_t>() != 0; break;
         case kOpAF4FDWindowSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(); break;
         case kOpFloatingSet: a = f.take<uint16_t>(); break;
         case kOpBracketConfigured: break;
@@ -425,7 +491,8 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
         case kOpAWBWindowSet: WindowSet(t, i, r, false); break;
         case kOpAEWindowEnable: WindowEnable(t, i, on, true); break;
         case kOpAWBWindowEnable: WindowEnable(t, i, on, false); break;
-        case kOpAEWindowGet: case kOpAWBWindowGet: {
+        case kOpAEWindowGet:
+        case kOpAWBWindowGet: {
             sBTRect got{};
             if (t.drv) t.drv->AWBAEWindowGet(i, &got);
             got = statgeo::BackConvert(t.u, got);

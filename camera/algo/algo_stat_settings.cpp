@@ -24,17 +24,56 @@ using namespace algoctl;
 namespace {
 
 enum : uint32_t {
-    kOpAEPixelThreshold = 106, kOpAFPixelThreshold = 111, kOpDPRConfig = 115, kOpAWBAEPixelFilterSel = 119,
-    kOpTilePixelFilterSel = 120, kOpLSCConfig = 123, kOpPixelFilterConfig = 124, kOpBLCConfig = 125,
-    kOpIBLCConfig = 126, kOpAFIBLCConfig = 127, kOpCSCSet = 128, kOpCSCGet = 129, kOpCSC2Set = 130, kOpCSC2Get = 131,
-    kOpColorHistSet = 132, kOpColorHistGet = 133, kOpCSCGamma = 134, kOpHist0Set = 135, kOpHist0Get = 136,
-    kOpHist1Set = 137, kOpHist1Get = 138, kOpPixelOutput = 139, kOpColorHistCapture = 141, kOpAF2DCoefSet = 144,
-    kOpAF2DCoefGet = 145, kOpThumbnailConfig = 146, kOpThumbnailDownsample = 147, kOpLocalhistConfig = 148,
-    kOpAFHorzCoef = 149, kOpAFHorzEnable = 150, kOpAFHorzSumMode = 151, kOpAFHorzThd = 152, kOpFPNSConfig = 154,
-    kOpLocalHistMeta = 156, kOpSlinMem = 157, kOpOutputStats = 159, kOpDecimation = 160, kOpAF4FDEnable = 161,
-    kOpClipPreserve = 162, kOpBayerYSumMode = 163, kOpAFSum = 164, kOpAFSum2 = 165, kOpAFCountValid = 166,
-    kOpCamYSumMode = 167, kOpCamYOutput = 168, kOpBayerYOutput = 169, kOpPDPInfo = 171, kOpRawAvg = 174,
-    kOpAF4FDSourceSet = 195, kOpAF4FDSourceGet = 196,
+    kOpAEPixelThreshold = 106,
+    kOpAFPixelThreshold = 111,
+    kOpDPRConfig = 115,
+    kOpAWBAEPixelFilterSel = 119,
+    kOpTilePixelFilterSel = 120,
+    kOpLSCConfig = 123,
+    kOpPixelFilterConfig = 124,
+    kOpBLCConfig = 125,
+    kOpIBLCConfig = 126,
+    kOpAFIBLCConfig = 127,
+    kOpCSCSet = 128,
+    kOpCSCGet = 129,
+    kOpCSC2Set = 130,
+    kOpCSC2Get = 131,
+    kOpColorHistSet = 132,
+    kOpColorHistGet = 133,
+    kOpCSCGamma = 134,
+    kOpHist0Set = 135,
+    kOpHist0Get = 136,
+    kOpHist1Set = 137,
+    kOpHist1Get = 138,
+    kOpPixelOutput = 139,
+    kOpColorHistCapture = 141,
+    kOpAF2DCoefSet = 144,
+    kOpAF2DCoefGet = 145,
+    kOpThumbnailConfig = 146,
+    kOpThumbnailDownsample = 147,
+    kOpLocalhistConfig = 148,
+    kOpAFHorzCoef = 149,
+    kOpAFHorzEnable = 150,
+    kOpAFHorzSumMode = 151,
+    kOpAFHorzThd = 152,
+    kOpFPNSConfig = 154,
+    kOpLocalHistMeta = 156,
+    kOpSlinMem = 157,
+    kOpOutputStats = 159,
+    kOpDecimation = 160,
+    kOpAF4FDEnable = 161,
+    kOpClipPreserve = 162,
+    kOpBayerYSumMode = 163,
+    kOpAFSum = 164,
+    kOpAFSum2 = 165,
+    kOpAFCountValid = 166,
+    kOpCamYSumMode = 167,
+    kOpCamYOutput = 168,
+    kOpBayerYOutput = 169,
+    kOpPDPInfo = 171,
+    kOpRawAvg = 174,
+    kOpAF4FDSourceSet = 195,
+    kOpAF4FDSourceGet = 196,
 };
 
 // Each command's fields before the unit byte, in bytes, as its facade packs
@@ -43,17 +82,56 @@ struct sShape {
     uint32_t op, bytes;
 };
 constexpr sShape kShapes[] = {
-    {kOpAEPixelThreshold, 8}, {kOpAFPixelThreshold, 8}, {kOpDPRConfig, 7}, {kOpAWBAEPixelFilterSel, 8},
-    {kOpTilePixelFilterSel, 4}, {kOpLSCConfig, 40}, {kOpPixelFilterConfig, 44}, {kOpBLCConfig, 30},
-    {kOpIBLCConfig, 22}, {kOpAFIBLCConfig, 22}, {kOpCSCSet, 60}, {kOpCSCGet, 60}, {kOpCSC2Set, 42},
-    {kOpCSC2Get, 42}, {kOpColorHistSet, 60}, {kOpColorHistGet, 60}, {kOpCSCGamma, 10}, {kOpHist0Set, 24},
-    {kOpHist0Get, 24}, {kOpHist1Set, 24}, {kOpHist1Get, 24}, {kOpPixelOutput, 8}, {kOpColorHistCapture, 8},
-    {kOpAF2DCoefSet, 24}, {kOpAF2DCoefGet, 24}, {kOpThumbnailConfig, 12}, {kOpThumbnailDownsample, 4},
-    {kOpLocalhistConfig, 8}, {kOpAFHorzCoef, 32}, {kOpAFHorzEnable, 4}, {kOpAFHorzSumMode, 6}, {kOpAFHorzThd, 8},
-    {kOpFPNSConfig, 60}, {kOpLocalHistMeta, 1}, {kOpSlinMem, 12}, {kOpOutputStats, 9}, {kOpDecimation, 2},
-    {kOpAF4FDEnable, 1}, {kOpClipPreserve, 1}, {kOpBayerYSumMode, 4}, {kOpAFSum, 1}, {kOpAFSum2, 1},
-    {kOpAFCountValid, 1}, {kOpCamYSumMode, 4}, {kOpCamYOutput, 4}, {kOpBayerYOutput, 6}, {kOpPDPInfo, 40},
-    {kOpRawAvg, 1}, {kOpAF4FDSourceSet, 9}, {kOpAF4FDSourceGet, 8},
+    {kOpAEPixelThreshold, 8},
+    {kOpAFPixelThreshold, 8},
+    {kOpDPRConfig, 7},
+    {kOpAWBAEPixelFilterSel, 8},
+    {kOpTilePixelFilterSel, 4},
+    {kOpLSCConfig, 40},
+    {kOpPixelFilterConfig, 44},
+    {kOpBLCConfig, 30},
+    {kOpIBLCConfig, 22},
+    {kOpAFIBLCConfig, 22},
+    {kOpCSCSet, 60},
+    {kOpCSCGet, 60},
+    {kOpCSC2Set, 42},
+    {kOpCSC2Get, 42},
+    {kOpColorHistSet, 60},
+    {kOpColorHistGet, 60},
+    {kOpCSCGamma, 10},
+    {kOpHist0Set, 24},
+    {kOpHist0Get, 24},
+    {kOpHist1Set, 24},
+    {kOpHist1Get, 24},
+    {kOpPixelOutput, 8},
+    {kOpColorHistCapture, 8},
+    {kOpAF2DCoefSet, 24},
+    {kOpAF2DCoefGet, 24},
+    {kOpThumbnailConfig, 12},
+    {kOpThumbnailDownsample, 4},
+    {kOpLocalhistConfig, 8},
+    {kOpAFHorzCoef, 32},
+    {kOpAFHorzEnable, 4},
+    {kOpAFHorzSumMode, 6},
+    {kOpAFHorzThd, 8},
+    {kOpFPNSConfig, 60},
+    {kOpLocalHistMeta, 1},
+    {kOpSlinMem, 12},
+    {kOpOutputStats, 9},
+    {kOpDecimation, 2},
+    {kOpAF4FDEnable, 1},
+    {kOpClipPreserve, 1},
+    {kOpBayerYSumMode, 4},
+    {kOpAFSum, 1},
+    {kOpAFSum2, 1},
+    {kOpAFCountValid, 1},
+    {kOpCamYSumMode, 4},
+    {kOpCamYOutput, 4},
+    {kOpBayerYOutput, 6},
+    {kOpPDPInfo, 40},
+    {kOpRawAvg, 1},
+    {kOpAF4FDSourceSet, 9},
+    {kOpAF4FDSourceGet, 8},
 };
 
 const sShape* ShapeOf(uint32_t op) { return algocmd::FindShape(kShapes, op); }
@@ -79,7 +157,8 @@ const char* BadField(uint32_t op, const sArgs& a) {
             // The white level repeats its top bits below them: 8 to 16 bits.
             return bits < kMinBits || bits > kMaxBits ? "bit depth" : nullptr;
         }
-        case kOpIBLCConfig: case kOpAFIBLCConfig: return a.at<uint32_t>(0) >= kColours ? "colour channel" : nullptr;
+        case kOpIBLCConfig:
+        case kOpAFIBLCConfig: return a.at<uint32_t>(0) >= kColours ? "colour channel" : nullptr;
         case kOpAWBAEPixelFilterSel: return a.at<uint32_t>(0) >= kAeAwbWindows ? "window" : nullptr;
         case kOpPixelFilterConfig: return a.at<uint32_t>(0) >= kPixelFilters ? "pixel filter" : nullptr;
         case kOpThumbnailConfig: return a.at<uint16_t>(0) >= kThumbnails ? "thumbnail" : nullptr;
@@ -200,7 +279,8 @@ void Thumbnail(sTarget& t, const sArgs& a) {
     if (t.h) {
         const uint32_t at = stathdr::kThumbnailEnable + 2 * n, count = t.h->u32(stathdr::kThumbnailCount);
         // As switches: an enable of 2 over 1 is no new thumbnail.
-        if ((t.h->u16(at) != 0) != (on != 0)) t.h->u32(stathdr::kThumbnailCount, on ? count + 1 : count ? count - 1 : 0);
+        if ((t.h->u16(at) != 0) != (on != 0))
+            t.h->u32(stathdr::kThumbnailCount, on ? count + 1 : count ? count - 1 : 0);
         t.h->u16(at, on);
     }
     if (!t.drv) return;
@@ -280,7 +360,10 @@ bool Store(sAlgoControlStatUnit& u, uint32_t op, sArgs& a) {
         case kOpAF4FDSourceGet: a.put(0, u.faceAfSourceChannel); break;
         // Accepted and changed nothing; the 2D filters are not in this block
         // (a read answers zeros).
-        case kOpAEPixelThreshold: case kOpAFPixelThreshold: case kOpAF2DCoefSet: case kOpAF2DCoefGet: break;
+        case kOpAEPixelThreshold:
+        case kOpAFPixelThreshold:
+        case kOpAF2DCoefSet:
+        case kOpAF2DCoefGet: break;
         default: return false;
     }
     return true;
@@ -313,7 +396,9 @@ void Program(sTarget& t, uint32_t op, sArgs& a) {
         case kOpColorHistGet: d.GetColorHistConfig(a.p); break;
         // The tables are the caller's, read while it waits.
         case kOpCSCGamma: d.SetCSCGamma(Address<const uint16_t>(a), a.at<uint16_t>(8)); break;
-        case kOpSlinMem: d.SLinMemAccess(4, Address<const uint32_t>(a), a.at<uint16_t>(10), a.at<uint16_t>(8), true); break;
+        case kOpSlinMem:
+            d.SLinMemAccess(4, Address<const uint32_t>(a), a.at<uint16_t>(10), a.at<uint16_t>(8), true);
+            break;
         case kOpHist0Set: Hist0Set(d, a); break;
         case kOpHist0Get: Hist0Get(d, a); break;
         case kOpHist1Set: Hist1(d, a, false); break;
@@ -346,13 +431,17 @@ bool CAlgoControl::CmdStatSettings(uint32_t op, unsigned long length, uint8_t* p
     const uint8_t unit = p && length >= need ? p[need - 1] : 0xFF;
     sChannelData* c = Ch(channel);
     sArgs a{p ? p + kChannelHead : nullptr};
-    const char* why = !p || length < need ? "short payload" : !c ? "no channel" : unit >= kStatUnits ? "unit" : BadField(op, a);
+    const char* why = !p || length < need  ? "short payload"
+                      : !c                 ? "no channel"
+                      : unit >= kStatUnits ? "unit"
+                                           : BadField(op, a);
     if (why) {
         CLogger::Print("ALGO ERR: statistics command %u refused (%s; ch %llu, unit %u, %lu bytes)\n", op, why,
                        static_cast<unsigned long long>(channel), unit, length);
         return true;
     }
-    sTarget t{c->statUnit[unit], StatUnitDriver(channel, unit), reinterpret_cast<_FE_3A_Stats_Ridez*>(c->statHeader[unit])};
+    sTarget t{c->statUnit[unit], StatUnitDriver(channel, unit),
+              reinterpret_cast<_FE_3A_Stats_Ridez*>(c->statHeader[unit])};
     if (!Store(t.u, op, a)) Program(t, op, a);
     return true;
 }

@@ -54,7 +54,7 @@ struct sAlgoControlStatUnit {
     uint8_t denseAfChanged;  // raised by each configuration, cleared by the AF post that maps the ROIs
     int32_t denseAfX[kDenseColumns], denseAfY[kDenseRows];
     struct sAfRoiGrid {
-        uint32_t cols, rows, count;      // requested sub-windows
+        uint32_t cols, rows, count;                    // requested sub-windows
         int32_t firstCol, firstRow, lastCol, lastRow;  // tiles, 1-based
         int32_t colSpan, rowSpan, colStep, rowStep;
         uint8_t colStart[kDenseColumns], colEnd[kDenseColumns];

@@ -86,7 +86,8 @@ sBTRect AfWindowRule(const sAlgoControlStatUnit& u, const sBTRect& given) {
 void ConfigAFWindow(sUnit& t, uint32_t index, const sBTRect& r) {
     if (index >= sAlgoControlStatUnit::kAfWindows) return;
     const sBTRect w = AfWindowRule(t.u, r);
-    if (t.drv) t.drv->AFWindowCongfig(index, w.x & 0xFFFF, w.y & 0xFFFF, (w.x + w.width) & 0xFFFF, (w.y + w.height) & 0xFFFF);
+    if (t.drv)
+        t.drv->AFWindowCongfig(index, w.x & 0xFFFF, w.y & 0xFFFF, (w.x + w.width) & 0xFFFF, (w.y + w.height) & 0xFFFF);
     if (!t.h) return;
     t.h->u32(stathdr::kAFWindowSize + 4 * index, w.width << 16 | (w.height & 0xFFFF));
     t.h->u32(stathdr::kAFWindowX + 4 * index, w.x);
@@ -283,7 +284,8 @@ void ConfigAFWindow4BracketCapture(sUnit& t, const sBracketFrame& f) {
     constexpr uint32_t n = sAlgoControlStatUnit::kAfWindows;
     if (f.saveWindows)
         for (uint32_t i = 0; i < n; ++i)
-            u.savedAf[i] = {static_cast<uint8_t>(t.h && t.h->u8(stathdr::kAFWindowEnable + i) ? 1 : 0), AfWindowRead(t, i)};
+            u.savedAf[i] = {static_cast<uint8_t>(t.h && t.h->u8(stathdr::kAFWindowEnable + i) ? 1 : 0),
+                            AfWindowRead(t, i)};
     if (u.restorePending) {
         memset(u.bracket, 0, sizeof u.bracket);
         u.restorePending = 0;

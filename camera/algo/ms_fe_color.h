@@ -11,13 +11,13 @@ struct sMsFeColorSetting {
     int16_t csc2[9];                // 4.12, row-major
     uint16_t reserved;
     int32_t csc2ClipMin[3];
-    uint32_t clipWide;      // all ones
-    uint16_t csc2ClipMax;   // the three channels' maximum
+    uint32_t clipWide;     // all ones
+    uint16_t csc2ClipMax;  // the three channels' maximum
     uint16_t reserved2;
     int32_t y2In, y2Out;
-    uint16_t y2Scale;       // 4.12
+    uint16_t y2Scale;  // 4.12
     uint16_t reserved3;
     int32_t y2ClipMin;
     uint16_t y2ClipMax;
-    int16_t csc1[9];        // 4.12, the luma scale's inverse on the diagonal
+    int16_t csc1[9];  // 4.12, the luma scale's inverse on the diagonal
 };

@@ -4,8 +4,22 @@ namespace ridez {
 namespace {
 
 enum eFlag : uint8_t {
-    kNone, kPdp, kBlc, kPdc, kRnf, kRvf, kHrd, kLsc, kCar, kLtmGamma1, kGoc1, kGamma, kBHist, kLocalHist,
-    kGlobalHist, kMbnr,
+    kNone,
+    kPdp,
+    kBlc,
+    kPdc,
+    kRnf,
+    kRvf,
+    kHrd,
+    kLsc,
+    kCar,
+    kLtmGamma1,
+    kGoc1,
+    kGamma,
+    kBHist,
+    kLocalHist,
+    kGlobalHist,
+    kMbnr,
 };
 
 // The one region kept per raw scaler (PDC's region is the raw driver's).
@@ -22,46 +36,51 @@ struct sComponent {
 // Ids without an entry (0, 6, 7, 16, 21-25, 43) do nothing.
 constexpr sComponent kTable[kComponents] = {
     {},
-    {true, true, false, false, kNone},         // 1 SLIN
-    {true, true, false, false, kNone},         // 2 FPNR
-    {false, false, false, false, kPdp},        // 3 phase pixels: flag only
-    {true, true, false, true, kBlc},           // 4 black level
-    {true, true, false, true, kPdc},           // 5 PDC
-    {}, {},
-    {true, false, false, true, kRnf},          // 8 RNF
-    {true, false, false, false, kRvf},         // 9 RVF
-    {true, false, false, false, kHrd},         // 10 HRD
-    {true, false, false, true, kLsc},          // 11 LSC
-    {true, false, false, true, kNone},         // 12 WBG
-    {true, false, false, false, kNone},        // 13 HR
-    {true, false, false, false, kNone},        // 14 CSC
-    {true, false, false, false, kNone},        // 15 demosaic
+    {true, true, false, false, kNone},   // 1 SLIN
+    {true, true, false, false, kNone},   // 2 FPNR
+    {false, false, false, false, kPdp},  // 3 phase pixels: flag only
+    {true, true, false, true, kBlc},     // 4 black level
+    {true, true, false, true, kPdc},     // 5 PDC
     {},
-    {true, false, false, false, kNone},        // 17 gamma (raw)
-    {true, false, false, false, kNone},        // 18 CSC2
-    {true, false, false, false, kNone},        // 19 FSCL
-    {true, true, false, false, kCar},          // 20 CAR
-    {}, {}, {}, {}, {},
-    {true, false, false, false, kNone},        // 26 LTM CSC1
-    {true, false, true, false, kLtmGamma1},    // 27 LTM gamma 1
-    {true, false, false, false, kNone},        // 28 LTM CSC2
-    {true, false, false, true, kNone},         // 29 LTM
-    {true, false, true, false, kGoc1},         // 30 GOC1
-    {true, false, false, false, kNone},        // 31 CCM
-    {true, false, false, false, kNone},        // 32 CLUT
-    {true, false, false, true, kNone},         // 33 histogram
-    {true, false, false, false, kNone},        // 34 GOC2
-    {true, false, true, false, kGamma},        // 35 gamma (colour)
-    {true, false, false, false, kNone},        // 36 CSC (colour)
-    {true, false, false, false, kNone},        // 37 CPP
-    {true, false, false, true, kBHist},        // 38 B histogram
-    {true, false, false, false, kNone},        // 39 HDEC
-    {false, false, false, true, kNone},        // 40 thumbnail: region only
-    {true, false, false, true, kLocalHist},    // 41 local histogram
-    {true, false, false, true, kGlobalHist},   // 42 global histogram
     {},
-    {true, false, false, false, kNone},        // 44 CPP hue-saturation table
-    {true, false, false, false, kMbnr},        // 45 MBNR
+    {true, false, false, true, kRnf},    // 8 RNF
+    {true, false, false, false, kRvf},   // 9 RVF
+    {true, false, false, false, kHrd},   // 10 HRD
+    {true, false, false, true, kLsc},    // 11 LSC
+    {true, false, false, true, kNone},   // 12 WBG
+    {true, false, false, false, kNone},  // 13 HR
+    {true, false, false, false, kNone},  // 14 CSC
+    {true, false, false, false, kNone},  // 15 demosaic
+    {},
+    {true, false, false, false, kNone},  // 17 gamma (raw)
+    {true, false, false, false, kNone},  // 18 CSC2
+    {true, false, false, false, kNone},  // 19 FSCL
+    {true, true, false, false, kCar},    // 20 CAR
+    {},
+    {},
+    {},
+    {},
+    {},
+    {true, false, false, false, kNone},       // 26 LTM CSC1
+    {true, false, true, false, kLtmGamma1},   // 27 LTM gamma 1
+    {true, false, false, false, kNone},       // 28 LTM CSC2
+    {true, false, false, true, kNone},        // 29 LTM
+    {true, false, true, false, kGoc1},        // 30 GOC1
+    {true, false, false, false, kNone},       // 31 CCM
+    {true, false, false, false, kNone},       // 32 CLUT
+    {true, false, false, true, kNone},        // 33 histogram
+    {true, false, false, false, kNone},       // 34 GOC2
+    {true, false, true, false, kGamma},       // 35 gamma (colour)
+    {true, false, false, false, kNone},       // 36 CSC (colour)
+    {true, false, false, false, kNone},       // 37 CPP
+    {true, false, false, true, kBHist},       // 38 B histogram
+    {true, false, false, false, kNone},       // 39 HDEC
+    {false, false, false, true, kNone},       // 40 thumbnail: region only
+    {true, false, false, true, kLocalHist},   // 41 local histogram
+    {true, false, false, true, kGlobalHist},  // 42 global histogram
+    {},
+    {true, false, false, false, kNone},  // 44 CPP hue-saturation table
+    {true, false, false, false, kMbnr},  // 45 MBNR
 };
 
 void SetFlag(sComponentState& s, eFlag flag, uint8_t v) {

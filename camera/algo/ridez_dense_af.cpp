@@ -112,10 +112,18 @@ void Corner(_FE_3A_Stats_Ridez& h, const uint32_t at[2], uint32_t roi, uint32_t 
 }
 
 void RoiWords(_FE_3A_Stats_Ridez& h, uint32_t roi, const sAlgoControlStatUnit::sAfRoiGrid& g) {
-    const uint32_t at[] = {kRoiCols, kRoiRows, kRoiFirstCol, kRoiFirstRow, kRoiLastCol, kRoiLastRow,
+    const uint32_t at[] = {kRoiCols,    kRoiRows,    kRoiFirstCol, kRoiFirstRow, kRoiLastCol, kRoiLastRow,
                            kRoiColSpan, kRoiRowSpan, kRoiColSpan2, kRoiRowSpan2, kRoiCount};
-    const int32_t v[] = {static_cast<int32_t>(g.cols), static_cast<int32_t>(g.rows), g.firstCol, g.firstRow,
-                         g.lastCol, g.lastRow, g.colSpan, g.rowSpan, g.colSpan, g.rowSpan,
+    const int32_t v[] = {static_cast<int32_t>(g.cols),
+                         static_cast<int32_t>(g.rows),
+                         g.firstCol,
+                         g.firstRow,
+                         g.lastCol,
+                         g.lastRow,
+                         g.colSpan,
+                         g.rowSpan,
+                         g.colSpan,
+                         g.rowSpan,
                          static_cast<int32_t>(g.count)};
     for (uint32_t i = 0; i < sizeof at / sizeof at[0]; ++i) h.u32(at[i] + 4 * roi, static_cast<uint32_t>(v[i]));
 }
@@ -182,7 +190,7 @@ void ConfigDenseAFTile(statwin::sUnit& t, const statwin::sRegion& region, uint32
     u.denseGridCols = Count(x1 - x0, tw, kMaxColumns), u.denseGridRows = Count(y1 - y0, th, kMaxRows);
     if (t.h) {
         const uint32_t v[8] = {u.denseGridRect.x0, u.denseGridRect.y0, u.denseGridRect.x1, u.denseGridRect.y1,
-                               u.denseTileWidth,   u.denseTileHeight,   u.denseGridCols,    u.denseGridRows};
+                               u.denseTileWidth,   u.denseTileHeight,  u.denseGridCols,    u.denseGridRows};
         for (uint32_t i = 0; i < 8; ++i) t.h->u32(kDenseRect + 4 * i, v[i]);
         t.h->u16(kGridCounts, static_cast<uint16_t>(u.denseGridCols));
         t.h->u16(kGridCounts + 2, static_cast<uint16_t>(u.denseGridRows));
@@ -213,8 +221,7 @@ void DenseAfTablesFill(sAlgoControlStatUnit& u, const _FE_3A_Stats_Ridez& h) {
         u.denseAfY[r] = static_cast<int32_t>(y0 + int64_t{th} * r);
 }
 
-void MapAFRoi2DenseAFTileGrid(const sRoiTarget& t, uint16_t roi, ridez::sRoiRegion& r, uint16_t cols,
-                              uint16_t rows) {
+void MapAFRoi2DenseAFTileGrid(const sRoiTarget& t, uint16_t roi, ridez::sRoiRegion& r, uint16_t cols, uint16_t rows) {
     if (roi >= sAlgoControlStatUnit::kAfRois) return;
     const ridez::sRoiRegion& in = t.window;
     r.sx = Max(in.sx, r.sx), r.sy = Max(in.sy, r.sy), r.ex = Min(r.ex, in.ex), r.ey = Min(r.ey, in.ey);

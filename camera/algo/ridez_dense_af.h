@@ -19,9 +19,9 @@ constexpr uint32_t kPlainGrid = 0x208;   // u16 x, y, width, height
 constexpr uint32_t kGridCounts = 0x210;  // u16 columns, rows
 constexpr uint32_t kPlainCleared = 0x214, kOutSelect = 0x218;
 constexpr uint32_t kDenseRect = 0x22C, kDenseTile = 0x23C, kDenseCounts = 0x244;
-constexpr uint32_t kRoiCols = 0x24C, kRoiRows = 0x25C, kRoiFirstCol = 0x26C, kRoiFirstRow = 0x27C,
-                   kRoiLastCol = 0x28C, kRoiLastRow = 0x29C, kRoiColSpan = 0x2AC, kRoiRowSpan = 0x2BC,
-                   kRoiColSpan2 = 0x2CC, kRoiRowSpan2 = 0x2DC, kRoiCount = 0x2EC;
+constexpr uint32_t kRoiCols = 0x24C, kRoiRows = 0x25C, kRoiFirstCol = 0x26C, kRoiFirstRow = 0x27C, kRoiLastCol = 0x28C,
+                   kRoiLastRow = 0x29C, kRoiColSpan = 0x2AC, kRoiRowSpan = 0x2BC, kRoiColSpan2 = 0x2CC,
+                   kRoiRowSpan2 = 0x2DC, kRoiCount = 0x2EC;
 // Sub-window tables: per ROI 64 column entries (256 bytes) and 128 row
 // entries (512 bytes) for each corner, then the widths and heights.
 constexpr uint32_t kTopLeft[2] = {0x2FC, 0x6FC}, kTopRight[2] = {0xEFC, 0x12FC}, kBottomLeft[2] = {0x1AFC, 0x1EFC},

@@ -43,8 +43,12 @@ uint32_t StreamFormat(uint32_t selector) {
 }
 
 uint32_t FixedFormat(uint32_t f, bool* companion) {
-    const uint32_t code = f == 0 ? 20 : f == 1 ? 16 : f == 18 || f == 19 ? 21 : f == 25 || f == 26 ? 19 : f == 27 ? 18
-                                                                                                                 : kNoFormat;
+    const uint32_t code = f == 0               ? 20
+                          : f == 1             ? 16
+                          : f == 18 || f == 19 ? 21
+                          : f == 25 || f == 26 ? 19
+                          : f == 27            ? 18
+                                               : kNoFormat;
     if (companion) *companion = f != 19 && f != 26;
     return code;
 }

@@ -133,9 +133,8 @@ void CAlgoControlRidez::StaticDistortionInit(uint64_t channel) {
     const bool full = channel == 0 || ch.ultraWideGdc;
     if (!full && channel != 1) return;
     sDistStatic s{};
-    const bool found =
-        GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel), &s, false, multi->Name(),
-                                 DbgLevel()) == 0;
+    const bool found = GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel), &s, false,
+                                                multi->Name(), DbgLevel()) == 0;
     if (!found) {
         if (full)
             CLogger::Print("%s: %s: Distortion static unavailable on ch %zu\n", Name(), "ChannelInit",

@@ -12,14 +12,14 @@ class CFlowBase;
 namespace ridez {
 
 struct sMultiPassFrame {
-    bool still;                   // the still flow, else the preview flow
+    bool still;  // the still flow, else the preview flow
     bool multiStepActive;
-    uint32_t framePassMode;       // the frame's multi-pass mode
-    uint32_t frameStepMode;       // the frame's multi-step mode
-    uint32_t stepMode, stepIndex; // the channel's multi-step mode and step
-    bool outputStreamEnable[2];   // the two optional output streams
+    uint32_t framePassMode;        // the frame's multi-pass mode
+    uint32_t frameStepMode;        // the frame's multi-step mode
+    uint32_t stepMode, stepIndex;  // the channel's multi-step mode and step
+    bool outputStreamEnable[2];    // the two optional output streams
     bool stillFrame, stillOutputEnable;
-    uint32_t outputMode;          // 2, 3: the fixed colour-processing output
+    uint32_t outputMode;  // 2, 3: the fixed colour-processing output
 };
 
 // What the frame's step does to its flow: select the fixed output (with

@@ -139,7 +139,8 @@ void CAlgoControlRidez::KeypointsToFlow(CVideoFlowRidez& flow, uint64_t channel)
 // without a keypoint list (stills have none), always through vision pipe
 // 0, given when it changes and again to a flow set up anew.
 void CAlgoControlRidez::StillVisionToFlow(CVideoFlowRidez& flow, uint64_t channel) {
-    constexpr uint32_t kVisGroup = 8, kPipe0DmaBit = 8, kLuma16 = 4;  // as the preview's: the same register sets read it
+    constexpr uint32_t kVisGroup = 8, kPipe0DmaBit = 8,
+                       kLuma16 = 4;  // as the preview's: the same register sets read it
     ridez::sBlockState& b = mBlocks[channel];
     const ridez::sVisionPipe0 p = b.stillVisionPipe0, last = b.stillVisionPipe0Sent;
     if (p == last) return;

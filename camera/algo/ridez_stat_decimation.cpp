@@ -81,7 +81,8 @@ void Thumbnail(statwin::sUnit& t, const sBTRect& r, const sCorners& c) {
     }
     if (!t.h) return;
     t.h->u32(stathdr::kThumbnailSize, spanX << 16 | (spanY & 0xFFFF));
-    t.h->u16(stathdr::kThumbnailX, static_cast<uint16_t>(x0)), t.h->u16(stathdr::kThumbnailY, static_cast<uint16_t>(y0));
+    t.h->u16(stathdr::kThumbnailX, static_cast<uint16_t>(x0)),
+        t.h->u16(stathdr::kThumbnailY, static_cast<uint16_t>(y0));
     t.h->u16(stathdr::kThumbnailDownX, static_cast<uint16_t>(fx));
     t.h->u16(stathdr::kThumbnailDownY, static_cast<uint16_t>(fy));
 }
@@ -126,24 +127,40 @@ void Component(statwin::sUnit& t, uint32_t id, const sBTRect& r) {
         if (g) g->RegionSet(c.x0, c.y0, c.x1, c.y1);
     };
     switch (id) {
-        case 1: if (d) region(d->GetBLCDrv()); break;
-        case 2: if (d) region(d->GetIBLCDrv()), region(d->GetAFIBLCDrv()); break;
-        case 3: if (d) d->ColorHistogramRegionSet(c.x0, c.y0, c.x1, c.y1); break;
+        case 1:
+            if (d) region(d->GetBLCDrv());
+            break;
+        case 2:
+            if (d) region(d->GetIBLCDrv()), region(d->GetAFIBLCDrv());
+            break;
+        case 3:
+            if (d) d->ColorHistogramRegionSet(c.x0, c.y0, c.x1, c.y1);
+            break;
         case 4:
             if (d) d->LumaRowSumRegionSet(c.x0, c.y0, c.x1, c.y1);
-            if (h) h->u16(stathdr::kRowSumHeight, static_cast<uint16_t>(c.h())), h->u16(stathdr::kColSumWidth, static_cast<uint16_t>(c.w()));
+            if (h)
+                h->u16(stathdr::kRowSumHeight, static_cast<uint16_t>(c.h())),
+                    h->u16(stathdr::kColSumWidth, static_cast<uint16_t>(c.w()));
             break;
-        case 5: if (d) d->HistogramRegionSet(c.x0, c.y0, c.x1, c.y1); break;
-        case 6: if (d) d->Histogram1RegionSet(c.x0, c.y0, c.x1, c.y1); break;
+        case 5:
+            if (d) d->HistogramRegionSet(c.x0, c.y0, c.x1, c.y1);
+            break;
+        case 6:
+            if (d) d->Histogram1RegionSet(c.x0, c.y0, c.x1, c.y1);
+            break;
         case 7: Tiles(t, r, c); break;
-        case 8: if (d && d->GetLSCDrv()) d->GetLSCDrv()->RegionSet(c.x0, c.y0, c.x1, c.y1); break;
+        case 8:
+            if (d && d->GetLSCDrv()) d->GetLSCDrv()->RegionSet(c.x0, c.y0, c.x1, c.y1);
+            break;
         case 9: Thumbnail(t, r, c); break;
         case 10: LocalHist(t, r, c); break;
         case 11:
             if (d) d->FPNSRegionSet(c.x0, c.y0, c.x1, c.y1);
             if (h) h->u32(stathdr::kFPNSSize, c.w() << 16 | (c.h() & 0xFFFF));
             break;
-        case 14: if (d) d->Histogram0BRegionSet(c.x0, c.y0, c.x1, c.y1); break;
+        case 14:
+            if (d) d->Histogram0BRegionSet(c.x0, c.y0, c.x1, c.y1);
+            break;
         case 15: Autofocus(t, c); break;
         default: break;  // 12 and 13 have nothing here
     }
@@ -277,7 +294,7 @@ void ValidateFloatingWindow(statwin::sUnit& t) {
     const uint32_t fh = ((u.crop.height ? u.crop.height : u.statFrameHeight) >> u.shiftY) & ~3u;
     using Drv = CISPFEStatsDrvRidez;
     auto clamp = [&d, fw, fh](uint32_t n, bool (Drv::*on)(uint32_t) const, void (Drv::*get)(uint32_t, sBTRect*) const,
-                             void (Drv::*set)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)) {
+                              void (Drv::*set)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)) {
         for (uint32_t i = 0; i < n; ++i) {
             if (!(d.*on)(i)) continue;
             sBTRect r{};
@@ -286,7 +303,8 @@ void ValidateFloatingWindow(statwin::sUnit& t) {
             if (!Same(v, r)) (d.*set)(i, v.x, v.y, v.x + v.width, v.y + v.height);
         }
     };
-    clamp(sAlgoControlStatUnit::kAeAwbWindows, &Drv::IsAWBAEWindowEnable, &Drv::AWBAEWindowGet, &Drv::AWBAEWindowCongfig);
+    clamp(sAlgoControlStatUnit::kAeAwbWindows, &Drv::IsAWBAEWindowEnable, &Drv::AWBAEWindowGet,
+          &Drv::AWBAEWindowCongfig);
     clamp(sAlgoControlStatUnit::kAfWindows, &Drv::IsAFWindowEnable, &Drv::AFWindowGet, &Drv::AFWindowCongfig);
 }
 

@@ -24,7 +24,9 @@ double Wide(double x, double ratio) {
 
 double Cubic(double x, double blend) {
     const double a = fabs(x);
-    const double keys = a < 1 ? 1.5 * a * a * a - 2.5 * a * a + 1 : a < 2 ? -0.5 * a * a * a + 2.5 * a * a - 4 * a + 2 : 0;
+    const double keys = a < 1   ? 1.5 * a * a * a - 2.5 * a * a + 1
+                        : a < 2 ? -0.5 * a * a * a + 2.5 * a * a - 4 * a + 2
+                                : 0;
     const double spline = a < 1 ? (4 - 6 * a * a + 3 * a * a * a) / 6 : a < 2 ? (2 - a) * (2 - a) * (2 - a) / 6 : 0;
     return keys * (1 - blend) + spline * blend;
 }
@@ -96,7 +98,8 @@ struct sGiven4Tap {
     uint32_t set;
     int16_t outer, neighbour;
 };
-constexpr sGiven4Tap kFourTap[] = {{0, -512, 0}, {1, -512, 0}, {2, -561, 157}, {5, -368, 1362}, {11, 1144, 2191}, {13, 1610, 2194}};
+constexpr sGiven4Tap kFourTap[] = {{0, -512, 0},    {1, -512, 0},     {2, -561, 157},
+                                   {5, -368, 1362}, {11, 1144, 2191}, {13, 1610, 2194}};
 
 int16_t Between(int16_t a, int16_t b, uint32_t from, uint32_t to, uint32_t at) {
     const double f = static_cast<double>(at - from) / static_cast<double>(to - from);
@@ -141,7 +144,8 @@ struct sBanks {
                 if (s == 0) {
                     for (uint32_t t = 0; t < kTaps; ++t) taps[t] = t == 4 ? 8192 : 0;
                 } else {
-                    Phase(p, [r](double x) { return Wide(x, r); }, taps);
+                    Phase(
+                        p, [r](double x) { return Wide(x, r); }, taps);
                 }
                 for (uint32_t t = 0; t < kTaps; ++t) fscl[s][t * kPhases + p] = taps[t];
             }
@@ -201,8 +205,8 @@ int8_t SetForRatio(uint32_t ratio) {
 }
 
 int8_t Set4TapForRatio(uint32_t ratio) {
-    static constexpr uint32_t kUpTo[] = {67535, 69501, 74744, 87196, 109478, 116556, 120160, 123503, 131105,
-                                         183534, 235962};
+    static constexpr uint32_t kUpTo[] = {67535,  69501,  74744,  87196,  109478, 116556,
+                                         120160, 123503, 131105, 183534, 235962};
     if (ratio < 0x10000) return 0;
     if (ratio == 0x10000) return 1;
     int8_t set = 2;

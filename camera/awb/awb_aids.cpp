@@ -91,10 +91,8 @@ float CAWBAFE::postWPCalcTinting(const uint32_t* hist, uint16_t L, float s) cons
     const auto tintAt = [&](uint32_t k) {
         double S = 0, Z = 0;
         for (uint32_t i = 0; i < kAwbBins * kAwbBins; ++i) {
-            if (weightTables[k][i])
-                S += hist[i];
-            else if (static_cast<int32_t>(i % kAwbBins) <= edge)
-                Z += hist[i];
+            if (weightTables[k][i]) S += hist[i];
+            else if (static_cast<int32_t>(i % kAwbBins) <= edge) Z += hist[i];
         }
         const float e = S > 0 ? fmaxf(1 - static_cast<float>(Z / S), 0) : 0;
         const float k6 = k < kAwbPostTintEntries ? 1.0f : 0.0f;

@@ -12,8 +12,8 @@
 void CAWBAFERidez::PhotometerSample(const sFlickerResult& r) {
     SetFlickerDetectionResult(r);
     photometer.Select(FW_platformID);
-    awbphoto::CAWBAFEPhotometerAssistOstrel::SetFlickerDetectionResult(&photometerMeta, r.status, r.value,
-                                                                       r.words[0], r.words[1], r.words[2]);
+    awbphoto::CAWBAFEPhotometerAssistOstrel::SetFlickerDetectionResult(&photometerMeta, r.status, r.value, r.words[0],
+                                                                       r.words[1], r.words[2]);
 }
 
 // The frame's brightness is its AE lux; a negative or non-finite one
@@ -30,9 +30,8 @@ void CAWBAFERidez::PhotometerStep(float frameLux) {
     if (photometer.Mode() == 0) return;
     CLogger::Print("%s: photometer measurement %u (mode %u) at lux %.0f: daylight %.2f, stability %.2f, change %.2f\n",
                    Name(), static_cast<unsigned>(photometerMeta.count), static_cast<unsigned>(photometer.Mode()),
-                   static_cast<double>(l),
-                   static_cast<double>(photometerDaylight), static_cast<double>(photometerMeta.secondScore),
-                   static_cast<double>(photometerMeta.changeScore));
+                   static_cast<double>(l), static_cast<double>(photometerDaylight),
+                   static_cast<double>(photometerMeta.secondScore), static_cast<double>(photometerMeta.changeScore));
 }
 
 // Smoothing that started without daylight stays out of the way; once
@@ -69,9 +68,8 @@ float CAWBAFERidez::SmoothDaylight(float D, float A, float r, float f) {
         } else {
             GreyWorldSpread(fminf(f, 0.05f));
         }
-        const bool moved =
-            s.updateTotal > 2 &&
-            (s.gwStdDev > 0.05f || (s.meanLux >= 20 && fabsf(lux - s.meanLux) / s.meanLux > 0.15f));
+        const bool moved = s.updateTotal > 2 &&
+                           (s.gwStdDev > 0.05f || (s.meanLux >= 20 && fabsf(lux - s.meanLux) / s.meanLux > 0.15f));
         if (limited && !s.locked && moved) {
             s.locked = 1;
             s.slowFactor = 1;

@@ -21,10 +21,10 @@ class CAWBBase : public CAMFBase, public filters3a::CFacadeNotes {
 public:
     // Opcodes of the named facades.
     static constexpr uint32_t kOpPreflashRunCnt = 12, kOpGainsUnderFlash = 13, kOpBracketing = 14,
-                              kOpSensorCalBias = 16, kOpSchemeSet = 17, kOpSchemeGet = 18, kOpCSC = 20,
-                              kOpCSC2 = 21, kOpColorHist = 22, kOpCCM2D = 26, kOpCCMGet = 28,
-                              kOpSensorClock = 37, kOpCCMLuxClip = 38, kOpLowLightWP = 42, kOpColorCalAbs = 53,
-                              kOpStableGet = 54, kOpIdealChannel = 55, kOpCCMStrength = 56, kOpCCMDesat = 57;
+                              kOpSensorCalBias = 16, kOpSchemeSet = 17, kOpSchemeGet = 18, kOpCSC = 20, kOpCSC2 = 21,
+                              kOpColorHist = 22, kOpCCM2D = 26, kOpCCMGet = 28, kOpSensorClock = 37, kOpCCMLuxClip = 38,
+                              kOpLowLightWP = 42, kOpColorCalAbs = 53, kOpStableGet = 54, kOpIdealChannel = 55,
+                              kOpCCMStrength = 56, kOpCCMDesat = 57;
     // The colour conversion and colour histogram records (60 bytes), the
     // second conversion's (48), the bracketing parameters (36, the frame
     // count first); the counted tables hold eight entries.
@@ -66,9 +66,7 @@ public:
     // block's records are not the core's copies (CAWBChannel keeps the
     // system's conversion in the core's own layout), so the conversion and
     // the histogram are noted only; opcodes 20 and 22 take the core's.
-    int CSCConfigUpdate(uint64_t ch, const uint8_t* c) {
-        return Note("CSCConfigUpdate", ch, c ? c[0] | c[1] << 8 : 0);
-    }
+    int CSCConfigUpdate(uint64_t ch, const uint8_t* c) { return Note("CSCConfigUpdate", ch, c ? c[0] | c[1] << 8 : 0); }
     int CSC2ConfigUpdate(uint64_t ch, const uint8_t* c) {
         Note("CSC2ConfigUpdate", ch, c ? c[0] | c[1] << 8 : 0);
         return c ? Command(ch, kOpCSC2, c, kCSC2Bytes) : -1;
@@ -143,8 +141,8 @@ public:
     int FlickerDetectionResultSet(uint64_t ch, uint32_t status, const int32_t* pair, int32_t value, uint32_t a,
                                   uint32_t b, uint32_t c) {
         const int32_t p[2] = {pair ? pair[0] : 0, pair ? pair[1] : 0};
-        uint32_t w[7] = {status, static_cast<uint32_t>(p[0]), static_cast<uint32_t>(p[1]),
-                         static_cast<uint32_t>(value), a, b, c};
+        uint32_t w[7] = {
+            status, static_cast<uint32_t>(p[0]), static_cast<uint32_t>(p[1]), static_cast<uint32_t>(value), a, b, c};
         return Command(ch, kOpFlickerResult, w, sizeof w);
     }
 

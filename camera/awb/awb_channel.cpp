@@ -71,8 +71,8 @@ bool CAWBChannel::ProjectedLED(uint32_t type) { return (type >= 1 && type <= 3) 
 void CAWBChannel::MainFlashWhitePoint(const sMetaData& meta) {
     constexpr uint32_t kCaptureLED = 10;
     constexpr uint16_t kFlashJustOn = 3;
-    core.mainFlashResult = meta.flashCapture && meta.flashMode == kCaptureLED && core.flashState == kFlashJustOn &&
-                           !meta.flashSkip;
+    core.mainFlashResult =
+        meta.flashCapture && meta.flashMode == kCaptureLED && core.flashState == kFlashJustOn && !meta.flashSkip;
     if (!ProjectedLED(meta.flashMode) || meta.flashSkip) return;
     awbflash::sPerModuleLEDCalibData calib{};
     calib.valid = meta.ledCalibValid;
@@ -80,13 +80,13 @@ void CAWBChannel::MainFlashWhitePoint(const sMetaData& meta) {
     calib.led2RG = meta.ledCalib[2], calib.led2BG = meta.ledCalib[3];
     if (!core.ProjectFlash(meta.flashStrength, meta.flashLedRatio, meta.flashMode, calib)) return;
     ++projected;
-    CLogger::Print("%s: flash white point, LED type %u at %.2f (ratio %.2f): share %.3f, gains R %u B %u, "
-                   "flash R %u B %u\n",
-                   core.Name(), static_cast<unsigned>(meta.flashMode), static_cast<double>(meta.flashStrength),
-                   static_cast<double>(meta.flashLedRatio), static_cast<double>(core.flashWp.flashShare),
-                   static_cast<unsigned>(core.wbGain[0]), static_cast<unsigned>(core.wbGain[2]),
-                   static_cast<unsigned>(core.flashWp.flashWpGain[0]),
-                   static_cast<unsigned>(core.flashWp.flashWpGain[2]));
+    CLogger::Print(
+        "%s: flash white point, LED type %u at %.2f (ratio %.2f): share %.3f, gains R %u B %u, "
+        "flash R %u B %u\n",
+        core.Name(), static_cast<unsigned>(meta.flashMode), static_cast<double>(meta.flashStrength),
+        static_cast<double>(meta.flashLedRatio), static_cast<double>(core.flashWp.flashShare),
+        static_cast<unsigned>(core.wbGain[0]), static_cast<unsigned>(core.wbGain[2]),
+        static_cast<unsigned>(core.flashWp.flashWpGain[0]), static_cast<unsigned>(core.flashWp.flashWpGain[2]));
 }
 
 void CAWBChannel::FlashResult(sAWBMetaData* out) const {

@@ -29,8 +29,8 @@ public:
     // before the flash (level, 25th and 75th percentile).
     // `shared`: the frame's host white-balance section (kSharedAWBBytes of
     // room), null without one.
-    bool Frame(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta, sAWBMetaData* out,
-               bool hold = false, const uint32_t* flashOffLux = nullptr, uint8_t* shared = nullptr);
+    bool Frame(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta, sAWBMetaData* out, bool hold = false,
+               const uint32_t* flashOffLux = nullptr, uint8_t* shared = nullptr);
     // The LED types whose main flash is projected.
     static bool ProjectedLED(uint32_t type);
 

@@ -78,8 +78,7 @@ void CAWBAFE::ChromaToBin(float c1, float c2, float* x, float* y) const {
     ChromaToBin(c1, c2, colorHist.axisScale, csc.offset, x, y);
 }
 
-void CAWBAFE::ChromaToBin(float c1, float c2, const uint32_t* scale, const int16_t* offset, float* x,
-                          float* y) const {
+void CAWBAFE::ChromaToBin(float c1, float c2, const uint32_t* scale, const int16_t* offset, float* x, float* y) const {
     const float mr = colorHist.rangeMode <= 256 ? 1.0f : 256.0f;
     const float gx = csc.axisGainEnable ? csc.axisGain[0] * 255.0f / 8192 : 1.0f;
     const float gy = csc.axisGainEnable ? csc.axisGain[1] * 255.0f / 8192 : 1.0f;
@@ -203,12 +202,9 @@ float CAWBAFE::ComputeProjection(uint16_t L, float* left, float* right, float* x
     const int32_t up3 = Yp - Y3 > 0 ? Yp - Y3 : 0;
     const int32_t l = Yp >= Y4 ? X4 : X3 + static_cast<int32_t>(div(static_cast<int64_t>(up3) * (X4 - X3), Y4 - Y3));
     int32_t r;
-    if (Yp >= Y1)
-        r = X1;
-    else if (Yp >= Y2)
-        r = X2 + static_cast<int32_t>(div(static_cast<int64_t>(Yp - Y2) * (X2 - X1), Y2 - Y1));
-    else
-        r = X3 + static_cast<int32_t>(div(static_cast<int64_t>(up3) * (X2 - X3), Y2 - Y3));
+    if (Yp >= Y1) r = X1;
+    else if (Yp >= Y2) r = X2 + static_cast<int32_t>(div(static_cast<int64_t>(Yp - Y2) * (X2 - X1), Y2 - Y1));
+    else r = X3 + static_cast<int32_t>(div(static_cast<int64_t>(up3) * (X2 - X3), Y2 - Y3));
     *left = l / 256.0f;
     *right = r / 256.0f;
     if (inside) return *x;

@@ -33,9 +33,7 @@ int CAWBBase::Command(uint64_t ch, uint32_t op, const void* args, unsigned long 
     return 0;
 }
 
-bool CAWBCorvane::IsOwnCommand(unsigned long op) {
-    return op >= kOpFirstOwn && op <= kOpLastOwn && op != kOpNone;
-}
+bool CAWBCorvane::IsOwnCommand(unsigned long op) { return op >= kOpFirstOwn && op <= kOpLastOwn && op != kOpNone; }
 
 // Offsets below count from byte 16 of the record.
 int CAWBCorvane::OwnCommand(uint32_t op, uint64_t ch, uint8_t* a) {
@@ -53,7 +51,9 @@ int CAWBCorvane::OwnCommand(uint32_t op, uint64_t ch, uint8_t* a) {
             Put(a, 4, hi);
             return 0;
         }
-        case 9: k.SetManualWBGain(At<uint16_t>(a, 0), At<uint16_t>(a, 4), At<uint16_t>(a, 8), At<uint32_t>(a, 12)); return 0;
+        case 9:
+            k.SetManualWBGain(At<uint16_t>(a, 0), At<uint16_t>(a, 4), At<uint16_t>(a, 8), At<uint32_t>(a, 12));
+            return 0;
         case 10: k.SetManualColorCalGain(At<uint16_t>(a, 0), At<uint16_t>(a, 4)); return 0;
         case 12:
             r->runCount1 = a[0];
@@ -82,7 +82,8 @@ int CAWBCorvane::OwnCommand(uint32_t op, uint64_t ch, uint8_t* a) {
             k.UpdateColorHistConfig(a);
             memcpy(r->sensorConfig.colorHist, a, sizeof r->sensorConfig.colorHist);
             return 0;
-        case 23: return ProjectionCommand(ch, At<uint32_t>(a, 0), PtrAt<sCIspCmdCorvaneChAWBProjectionPointEntry>(a, 8));
+        case 23:
+            return ProjectionCommand(ch, At<uint32_t>(a, 0), PtrAt<sCIspCmdCorvaneChAWBProjectionPointEntry>(a, 8));
         case 24:
             return k.SetDaylightProjectionPoint(At<uint32_t>(a, 0),
                                                 PtrAt<sCIspCmdCorvaneChAWBProjectionPointEntry>(a, 8));
@@ -93,7 +94,8 @@ int CAWBCorvane::OwnCommand(uint32_t op, uint64_t ch, uint8_t* a) {
             for (const int16_t* b : bases)
                 if (!b) return -1;
             if (k.SetCCM2DCoefficient(bases) != 0) return -1;
-            for (unsigned i = 0; i < 6; ++i) memcpy(r->sensorConfig.ccm2d[i], bases[i], sizeof r->sensorConfig.ccm2d[i]);
+            for (unsigned i = 0; i < 6; ++i)
+                memcpy(r->sensorConfig.ccm2d[i], bases[i], sizeof r->sensorConfig.ccm2d[i]);
             return 0;
         }
         case 27: {

@@ -165,52 +165,26 @@ void CAWBAFE::MinimalReset() {
 void CAWBAFE::PropertyWrite(uint32_t id, uint32_t value) {
     const uint8_t on = value != 0;
     switch (id) {
-        case 1024:
-            freezeAfterWarmup = on;
-            break;
-        case 1025:
-            flickerAwbEnable = on;
-            break;
-        case 1026:
-            spatialCcmEnable = on;
-            break;
-        case 1027:
-            snowHint = on;
-            break;
-        case 1028:
-            brightFacePullOn = on;
-            break;
-        case 0x6912:
-            SmoothingActivate(on);
-            break;
-        case 0x6922:
-            SetSmoothingSamplingRate(value);
-            break;
-        default:
-            break;
+        case 1024: freezeAfterWarmup = on; break;
+        case 1025: flickerAwbEnable = on; break;
+        case 1026: spatialCcmEnable = on; break;
+        case 1027: snowHint = on; break;
+        case 1028: brightFacePullOn = on; break;
+        case 0x6912: SmoothingActivate(on); break;
+        case 0x6922: SetSmoothingSamplingRate(value); break;
+        default: break;
     }
 }
 
 void CAWBAFE::PropertyRead(uint32_t id, uint32_t* value) const {
     if (!value) return;
     switch (id) {
-        case 1024:
-            *value = freezeAfterWarmup;
-            break;
-        case 1025:
-            *value = flickerAwbEnable;
-            break;
-        case 1026:
-            *value = spatialCcmEnable;
-            break;
-        case 1027:
-            *value = snowHint;
-            break;
-        case 1028:
-            *value = brightFacePullOn;
-            break;
-        default:
-            break;
+        case 1024: *value = freezeAfterWarmup; break;
+        case 1025: *value = flickerAwbEnable; break;
+        case 1026: *value = spatialCcmEnable; break;
+        case 1027: *value = snowHint; break;
+        case 1028: *value = brightFacePullOn; break;
+        default: break;
     }
 }
 
@@ -461,7 +435,8 @@ int CAWBAFE::SmoothingActivate(bool on) {
     if (!smoothing.active && on) {
         memset(&smoothing, 0, sizeof smoothing);
         smoothing.daylightAtStart = previous;
-        CLogger::Print("%s: daylight smoothing on, daylight %.2f at its start\n", Name(), static_cast<double>(previous));
+        CLogger::Print("%s: daylight smoothing on, daylight %.2f at its start\n", Name(),
+                       static_cast<double>(previous));
     } else if (!on) {
         if (smoothing.active) CLogger::Print("%s: daylight smoothing off\n", Name());
         memset(&smoothing, 0, sizeof smoothing);

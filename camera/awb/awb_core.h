@@ -173,8 +173,7 @@ public:
     // gains' CCTs with the four biases.
     void GetRawRGBtoXYZCCM(uint32_t cct, int32_t* out9) const;
     void GetCalibrationMatrix(uint32_t* cct1, uint32_t* cct2, int32_t* m1, int32_t* m2) const;
-    void GetCalibrationGain(uint16_t* lo, uint16_t* hi, uint16_t* r1, uint16_t* b1, uint16_t* r2,
-                            uint16_t* b2) const;
+    void GetCalibrationGain(uint16_t* lo, uint16_t* hi, uint16_t* r1, uint16_t* b1, uint16_t* r2, uint16_t* b2) const;
     static void GetAdaptationMatrix(const float* srcXYZ, const float* dstXYZ, float* out9);
     // The host's flash projection record (kAwbFlashProjectionBytes).
     void SetFlashProjectionConfig(const uint8_t* record);

@@ -143,5 +143,6 @@ void CAWBAFERidez::GetOneFrameAWBMetaData(sAWBMetaData* m, uint8_t* h, uint32_t 
     Put<uint16_t>(h, bytes, 580, R);
     Put<uint16_t>(h, bytes, 582, 4096);
     Put<uint16_t>(h, bytes, 584, B);
-    for (uint32_t k = 0; k < 9; ++k) Put<uint16_t>(h, bytes, 586 + 2 * k, static_cast<uint16_t>(c[k / 3][k % 3] & 0xFFFF));
+    for (uint32_t k = 0; k < 9; ++k)
+        Put<uint16_t>(h, bytes, 586 + 2 * k, static_cast<uint16_t>(c[k / 3][k % 3] & 0xFFFF));
 }

@@ -132,10 +132,9 @@ void BuildFaceInput(const sROIFace* faces, uint32_t count, const sFaceGeometry& 
 
 uint32_t FacesOfNode(const uint8_t* node, sROIFace (&faces)[sAWBFaceInput::kFaces], sWindow (&bodies)[kNodeBodies],
                      uint32_t* bodyCount) {
-    constexpr uint32_t kFaceCountAt = 20, kFacesAt = 56, kFaceBytes = 100, kObjectCountAt = 1728,
-                       kObjectsAt = 1732, kObjectBytes = 52;
-    constexpr uint32_t kScoreAt = 52, kRollAt = 56, kIdAt = 72, kFrontalAt = 76, kKindAt = 4, kBoxAt = 8,
-                       kBody = 1;
+    constexpr uint32_t kFaceCountAt = 20, kFacesAt = 56, kFaceBytes = 100, kObjectCountAt = 1728, kObjectsAt = 1732,
+                       kObjectBytes = 52;
+    constexpr uint32_t kScoreAt = 52, kRollAt = 56, kIdAt = 72, kFrontalAt = 76, kKindAt = 4, kBoxAt = 8, kBody = 1;
     *bodyCount = 0;
     if (!node) return 0;
     const uint32_t claimed = At<uint32_t>(node, kFaceCountAt);

@@ -71,7 +71,7 @@ int32_t getGravityRoll(const float* g, uint8_t channel, bool* valid);
 struct sAWBSlaveFrame {
     uint8_t channel;
     uint8_t valid;
-    uint8_t normalized;  // the frame applies the normalised gains
+    uint8_t normalized;   // the frame applies the normalised gains
     uint16_t matched[4];  // R, G, G, B
     uint16_t gains[4];    // g0, g1, g1, g3
     uint32_t q;           // max / min x 4096

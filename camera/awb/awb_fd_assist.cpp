@@ -166,9 +166,9 @@ float Curve3(const float (*p)[2], float in) {
 
 // By eFDCurve: the skin and table weights, then the blob weight's factors.
 constexpr float kFDCurves[6][3][2] = {
-    {{1.5f, 1.0f}, {3.0f, 0.5f}, {6.0f, 0.01f}},   {{1.5f, 1.0f}, {4.0f, 0.01f}, {6.0f, 0.0f}},
-    {{6, 0.5f}, {15, 0.7f}, {30, 1.0f}},           {{0.96f, 1.0f}, {10, 0.5f}, {15, 0.1f}},
-    {{0.5f, 1.0f}, {1.0f, 0.85f}, {5.0f, 0.1f}},   {{0.3f, 0.5f}, {0.5f, 0.7f}, {1.0f, 1.0f}}};
+    {{1.5f, 1.0f}, {3.0f, 0.5f}, {6.0f, 0.01f}}, {{1.5f, 1.0f}, {4.0f, 0.01f}, {6.0f, 0.0f}},
+    {{6, 0.5f}, {15, 0.7f}, {30, 1.0f}},         {{0.96f, 1.0f}, {10, 0.5f}, {15, 0.1f}},
+    {{0.5f, 1.0f}, {1.0f, 0.85f}, {5.0f, 0.1f}}, {{0.3f, 0.5f}, {0.5f, 0.7f}, {1.0f, 1.0f}}};
 
 // The two kernels: the white blob (17 rows along y by 5 columns along x)
 // and the skin point's reach into the skin-to-white table (11 by 7).
@@ -183,7 +183,8 @@ struct sKernels {
 constexpr uint16_t Tent(int r, int rows, int c, int cols, uint32_t peak) {
     const int hr = rows / 2 + 1, hc = cols / 2 + 1;
     const int dr = r - rows / 2, dc = c - cols / 2;
-    const uint32_t a = static_cast<uint32_t>(hr - (dr < 0 ? -dr : dr)), b = static_cast<uint32_t>(hc - (dc < 0 ? -dc : dc));
+    const uint32_t a = static_cast<uint32_t>(hr - (dr < 0 ? -dr : dr)),
+                   b = static_cast<uint32_t>(hc - (dc < 0 ? -dc : dc));
     return static_cast<uint16_t>((peak * a * b + (hr * hc) / 2) / (hr * hc));
 }
 constexpr sKernels MakeKernels() {
@@ -208,7 +209,8 @@ float KernelAt(const uint16_t* k, uint32_t rows, uint32_t cols, float r, float c
                    ? 0.0f
                    : static_cast<float>(k[rr * cols + cc]);
     };
-    return (1 - fr) * ((1 - fc) * v(r0, c0) + fc * v(r0, c0 + 1)) + fr * ((1 - fc) * v(r0 + 1, c0) + fc * v(r0 + 1, c0 + 1));
+    return (1 - fr) * ((1 - fc) * v(r0, c0) + fc * v(r0, c0 + 1)) +
+           fr * ((1 - fc) * v(r0 + 1, c0) + fc * v(r0 + 1, c0 + 1));
 }
 
 }  // namespace
@@ -376,7 +378,8 @@ void CAWBAFE::ComputeSkinColor_fdProbApproach(uint32_t* hist) {
         for (uint32_t c = 0; c < cols; ++c) {
             const uint8_t* e = tileStats + (r * tilesX + c) * 64;
             const uint32_t n = Word(e, 52);
-            for (uint32_t k = 0; n && k < 3; ++k) a.tileRGB[r * kGrid + c][k] = static_cast<float>(Word(e, 4 + 16 * k)) / n;
+            for (uint32_t k = 0; n && k < 3; ++k)
+                a.tileRGB[r * kGrid + c][k] = static_cast<float>(Word(e, 4 + 16 * k)) / n;
         }
 
     sFaceBox boxes[kMaxFaces];
@@ -452,7 +455,6 @@ void CAWBAFE::ComputeSkinColor_fdProbApproach(uint32_t* hist) {
     fr.wDistance = FDCurve(kCurveDistance, fr.skinLutDistance);
     fr.wOverlap = FDCurve(kCurveOverlap, fr.whiteOverlap);
     fr.histSum = Sum32(S), fr.blobSum = Sum32(E), fr.overlapSum = Sum32(O);
-    const float target =
-        static_cast<float>(E > 0 ? S / E : 0) * fr.wCount * fr.wSpread * fr.wDistance * fr.wOverlap;
+    const float target = static_cast<float>(E > 0 ? S / E : 0) * fr.wCount * fr.wSpread * fr.wDistance * fr.wOverlap;
     CAWBAFEFDAssist::ModifyColorHistogram(&s, kept, target, hist, a.blob);
 }

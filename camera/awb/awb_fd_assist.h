@@ -62,8 +62,7 @@ public:
     // The blob's weight toward `target` (by 1/32 while further away), then
     // the histogram blended with blob B keeping its mass; with fewer than
     // two skin points the state is reset and nothing changes (status 1).
-    static void ModifyColorHistogram(sFDState* s, uint32_t skinPoints, float target, uint32_t* hist,
-                                     const float* blob);
+    static void ModifyColorHistogram(sFDState* s, uint32_t skinPoints, float target, uint32_t* hist, const float* blob);
     // The face-mask probability from the lower and upper faces' mean R/Y,
     // Y/255 and B/Y.
     static float MaskProbability(const float lower[3], const float upper[3]);

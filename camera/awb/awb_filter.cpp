@@ -296,8 +296,13 @@ void CAWBCorvane::Collected(uint64_t ch, unsigned long pin) {
         memset(base, 0, kRecordBytes);
         out->PayloadSet(kRecordBytes);
         const auto* meta = static_cast<const sMetaData*>(metaBuf->BlockAddress(0));
-        sFrame f{stats, bytes, meta, out, reinterpret_cast<sAWBMetaData*>(base),
-                 reinterpret_cast<sAWBResultTail*>(base + ResultTailOffset()), SharedSection(in)};
+        sFrame f{stats,
+                 bytes,
+                 meta,
+                 out,
+                 reinterpret_cast<sAWBMetaData*>(base),
+                 reinterpret_cast<sAWBResultTail*>(base + ResultTailOffset()),
+                 SharedSection(in)};
         if (mRecs[ch]->state == kIdle || mRecs[ch]->state == kRunning) {
             ProcessFDInput(ch, *meta);
             SceneHint(ch, *meta);

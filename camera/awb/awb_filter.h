@@ -29,10 +29,28 @@ inline constexpr uint32_t kUseCaseCount[kUseCases] = {1, 3, 1, 2, 5};
 inline constexpr unsigned long kRecordBytes = 1024;
 
 // States and events of a channel's state machine.
-enum eAWBState : uint8_t { kIdle, kRunning, kPreflash1, kAfterPreflash1, kPreflash2, kAfterPreflash2, kMainFlash,
-                           kBracketing };
-enum eAWBEvent : uint8_t { kEvStart, kEvStop, kEvPreflash1Done, kEvPreflash1Frame, kEvPreflash2Done,
-                           kEvPreflash2Frame, kEvMainFlashFrame, kEvNormalFrame, kEvBracketStart, kEvBracketEnd };
+enum eAWBState : uint8_t {
+    kIdle,
+    kRunning,
+    kPreflash1,
+    kAfterPreflash1,
+    kPreflash2,
+    kAfterPreflash2,
+    kMainFlash,
+    kBracketing
+};
+enum eAWBEvent : uint8_t {
+    kEvStart,
+    kEvStop,
+    kEvPreflash1Done,
+    kEvPreflash1Frame,
+    kEvPreflash2Done,
+    kEvPreflash2Frame,
+    kEvMainFlashFrame,
+    kEvNormalFrame,
+    kEvBracketStart,
+    kEvBracketEnd
+};
 
 // What the filter adds to the core's record, after it in the buffer.
 struct sAWBResultTail {
@@ -70,9 +88,8 @@ struct sSensorConfigAWB {
     uint32_t colorHist[2] = {};
     uint16_t ccmLuxClip = 100;
     int16_t ccm2d[6][9] = {};
-    uint16_t x2cct[kX2CctEntries][3] = {{5724, 4833, 2500}, {5322, 4833, 2762}, {4772, 4841, 3192},
-                                        {4247, 4846, 3721}, {3786, 4846, 4327}, {3405, 4841, 4997},
-                                        {3090, 4838, 5724}, {2834, 4833, 6500}};
+    uint16_t x2cct[kX2CctEntries][3] = {{5724, 4833, 2500}, {5322, 4833, 2762}, {4772, 4841, 3192}, {4247, 4846, 3721},
+                                        {3786, 4846, 4327}, {3405, 4841, 4997}, {3090, 4838, 5724}, {2834, 4833, 6500}};
     uint32_t projectionCount = 0;
     int16_t projection[kProjectionPoints][2] = {};
 };
@@ -81,7 +98,7 @@ struct sSensorConfigAWB {
 namespace awbmatch {
 struct SensorConfigAWBParams;
 struct sFlashResult;
-}
+}  // namespace awbmatch
 namespace awbfilter {
 // A slave channel's configuration as matching reads it: what its commands
 // sent, the built-in defaults where nothing was sent.

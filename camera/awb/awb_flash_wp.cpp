@@ -10,11 +10,10 @@ namespace {
 
 enum { kAmbient = 0, kDistance = 1, kExponent = 2 };
 constexpr float kMaxCcmBlend = 0.4f;
-constexpr float kPolygon[13][2] = {{-0.5f, 0},           {-0.4330127f, -0.25f}, {-0.25f, -0.4330127f},
-                                   {0, -0.5f},           {0.25f, -0.4330127f},  {0.4330127f, -0.25f},
-                                   {0.5f, 0},            {0.4330127f, 0.25f},   {0.25f, 0.4330127f},
-                                   {0, 0.5f},            {-0.25f, 0.4330127f},  {-0.4330127f, 0.25f},
-                                   {-0.5f, 0}};
+constexpr float kPolygon[13][2] = {
+    {-0.5f, 0}, {-0.4330127f, -0.25f}, {-0.25f, -0.4330127f}, {0, -0.5f}, {0.25f, -0.4330127f}, {0.4330127f, -0.25f},
+    {0.5f, 0},  {0.4330127f, 0.25f},   {0.25f, 0.4330127f},   {0, 0.5f},  {-0.25f, 0.4330127f}, {-0.4330127f, 0.25f},
+    {-0.5f, 0}};
 
 bool Finite(float v) { return v == v && v < 3.0e38f && v > -3.0e38f; }
 bool Usable(float v) { return Finite(v) && v != 0; }
@@ -153,8 +152,8 @@ bool CDualLEDsWhitePointProjector::WhitePointProject(uint32_t a, uint32_t b, uin
             const float* q = k.flashCcmCoef[i];
             el[i] = q[0] + q[1] / ix + q[2] * px + q[3] / iy + q[4] * py;
         }
-        const float flash[9] = {el[0], el[1], 1 - el[0] - el[1], el[2], 1 - el[2] - el[3], el[3],
-                                1 - el[4] - el[5], el[4], el[5]};
+        const float flash[9] = {el[0], el[1], 1 - el[0] - el[1], el[2], 1 - el[2] - el[3], el[3], 1 - el[4] - el[5],
+                                el[4], el[5]};
         const float m = fminf(fmaxf(I, 0), kMaxCcmBlend);
         for (int i = 0; i < 9; ++i)
             if (!Finite(flash[i])) return false;
@@ -170,8 +169,8 @@ bool CDualLEDsWhitePointProjector::WhitePointProject(uint32_t a, uint32_t b, uin
 
 void calculateSTRBkeyFromWideCameraNew(const CAWBAFE& core, sPerModuleLEDCalibData* calib) {
     const awbmatch::Model& m = awbmatch::SelectModel(core, core.fileVersion[0][0]);
-    const float oR = m.offsetR / 65536.0f, oB = m.offsetB / 65536.0f, kRR = m.kRR / 65536.0f,
-                kRB = m.kRB / 65536.0f, kBR = m.kBR / 65536.0f, kBB = m.kBB / 65536.0f;
+    const float oR = m.offsetR / 65536.0f, oB = m.offsetB / 65536.0f, kRR = m.kRR / 65536.0f, kRB = m.kRB / 65536.0f,
+                kBR = m.kBR / 65536.0f, kBB = m.kBB / 65536.0f;
     float det = kRR * kBB - kRB * kBR;
     if (fabsf(det) < 0.001f) det = 1;
     const auto one = [&](float& rg, float& bg) {
@@ -197,8 +196,8 @@ bool ProjectFlashWP(CAWBAFE& core, CDualLEDsWhitePointProjector& projector, sFla
     }
     projector.ParamInit(strength, ledRatio, type, &calib, &core.flashProjection);
     float gR = core.gainR, gB = core.gainB, fR = 0, fB = 0, share = 0;
-    if (!projector.WhitePointProject(core.flashLux[0], core.flashLux[1], core.flashLux[2], core.luxLevel,
-                                     core.luxP25, core.luxP75, &gR, &gB, &fR, &fB, ccm, &share)) {
+    if (!projector.WhitePointProject(core.flashLux[0], core.flashLux[1], core.flashLux[2], core.luxLevel, core.luxP25,
+                                     core.luxP75, &gR, &gB, &fR, &fB, ccm, &share)) {
         CLogger::Print("%s: flash white point not projected (gains %f %f): white point and CCM kept\n", core.Name(),
                        static_cast<double>(core.gainR), static_cast<double>(core.gainB));
         return false;

@@ -129,7 +129,8 @@ void CAWBAFE::GetSharedMetaData(uint8_t* h, uint32_t bytes) const {
     Put<uint16_t>(h, bytes, 4, stable);
     Put<uint32_t>(h, bytes, 8, cct);
     for (uint32_t k = 0; k < 3; ++k) Put<uint16_t>(h, bytes, 12 + 2 * k, U16(wbGain[k]));
-    for (uint32_t k = 0; k < 9; ++k) Put<uint16_t>(h, bytes, 24 + 2 * k, static_cast<uint16_t>(ccm[k / 3][k % 3] & 0xFFFF));
+    for (uint32_t k = 0; k < 9; ++k)
+        Put<uint16_t>(h, bytes, 24 + 2 * k, static_cast<uint16_t>(ccm[k / 3][k % 3] & 0xFFFF));
     Put<uint16_t>(h, bytes, 42, colorCalGain[0]);
     Put<uint16_t>(h, bytes, 44, colorCalGain[1]);
     Put<uint16_t>(h, bytes, 46, snowHint);
@@ -165,14 +166,15 @@ void CAWBAFE::GetSharedMetaData(uint8_t* h, uint32_t bytes) const {
     Put<uint32_t>(h, bytes, 120, F32ToU32(fr.fd.fdWeight * 256));
     for (uint32_t k = 0; k < 4; ++k) Put<uint32_t>(h, bytes, 124 + 4 * k, chosen ? fr.rect[fr.selected][k] : 0);
     Put<uint16_t>(h, bytes, 814, static_cast<uint16_t>(chosen ? fr.angle[fr.selected] : 0));
-    for (uint32_t k = 0; k < 3; ++k) Put<int16_t>(h, bytes, 816 + 2 * k, static_cast<int16_t>(F32ToS32(fr.maskRef[k] * 256)));
+    for (uint32_t k = 0; k < 3; ++k)
+        Put<int16_t>(h, bytes, 816 + 2 * k, static_cast<int16_t>(F32ToS32(fr.maskRef[k] * 256)));
     Put<uint16_t>(h, bytes, 822, fr.fd.maskDetected);
     if (fr.count) {
         const auto q8 = [](float v) { return U16(F32ToU32(v * 256)); };
         Put<uint16_t>(h, bytes, 180, fr.fd.historyValid);
         Put<uint16_t>(h, bytes, 182, static_cast<uint16_t>(fr.fd.faceFrames));
         Put<uint16_t>(h, bytes, 184, fr.fd.skinCount);
-        const float words[7] = {fr.skin.spread,       fr.skinLutDistance,   fr.whiteOverlap,      fr.skin.centroid[0],
+        const float words[7] = {fr.skin.spread,      fr.skinLutDistance,   fr.whiteOverlap,     fr.skin.centroid[0],
                                 fr.skin.centroid[1], fr.faceWhitePoint[0], fr.faceWhitePoint[1]};
         for (uint32_t k = 0; k < 7; ++k) Put<uint16_t>(h, bytes, 186 + 2 * k, q8(words[k]));
         const uint32_t pulls = (F32ToU32(internal.brightFacePull * 255) << 8) + F32ToU32(internal.facePull * 255);

@@ -30,26 +30,44 @@ sStats Over(const float* v, uint32_t index, uint32_t n) {
 
 }  // namespace
 
-const sPhotometerTuning kTuningK9x = {
-    3, {0.5f, 0.25f, 0.25f}, 0.05f, 0.05f, 0.5f, 1.0f, 0.01f, 0.95f,
-    {{4, {0.2f, 0.25f, 0.3f, 0.5f}, {0, 0.5f, 1, 1}},
-     {4, {16384, 26214, 39321, 65536}, {1, 0.7f, 0.1f, 0}},
-     {4, {5, 15, 30, 80}, {0, 0.05f, 0.8f, 1}},
-     {4, {30, 35, 60, 80}, {0, 0.1f, 0.8f, 1}},
-     {4, {30, 60, 65, 70}, {1, 0.5f, 0.1f, 0}},
-     kT5,
-     {4, {16384, 19660, 26214, 52429}, {0, 0.1f, 0.5f, 0.9f}},
-     kT7, kT8, kT9, kT10}};
-const sPhotometerTuning kTuningOrangeMask = {
-    3, {0.5f, 0.25f, 0.25f}, 0.05f, 0.05f, 0.5f, 1.0f, 0.01f, 0.95f,
-    {{4, {0.3f, 0.4f, 0.7f, 0.8f}, {0, 1, 1, 1}},
-     {4, {26214, 32767, 39322, 65536}, {1, 0.5f, 0.1f, 0}},
-     {4, {5, 20, 25, 80}, {0, 0.1f, 0.8f, 1}},
-     {4, {30, 35, 50, 80}, {0, 0.1f, 0.8f, 1}},
-     {4, {30, 40, 60, 65}, {1, 0.5f, 0.1f, 0}},
-     kT5,
-     {4, {26214, 39322, 45875, 52429}, {0, 0.1f, 0.5f, 0.9f}},
-     kT7, kT8, kT9, kT10}};
+const sPhotometerTuning kTuningK9x = {3,
+                                      {0.5f, 0.25f, 0.25f},
+                                      0.05f,
+                                      0.05f,
+                                      0.5f,
+                                      1.0f,
+                                      0.01f,
+                                      0.95f,
+                                      {{4, {0.2f, 0.25f, 0.3f, 0.5f}, {0, 0.5f, 1, 1}},
+                                       {4, {16384, 26214, 39321, 65536}, {1, 0.7f, 0.1f, 0}},
+                                       {4, {5, 15, 30, 80}, {0, 0.05f, 0.8f, 1}},
+                                       {4, {30, 35, 60, 80}, {0, 0.1f, 0.8f, 1}},
+                                       {4, {30, 60, 65, 70}, {1, 0.5f, 0.1f, 0}},
+                                       kT5,
+                                       {4, {16384, 19660, 26214, 52429}, {0, 0.1f, 0.5f, 0.9f}},
+                                       kT7,
+                                       kT8,
+                                       kT9,
+                                       kT10}};
+const sPhotometerTuning kTuningOrangeMask = {3,
+                                             {0.5f, 0.25f, 0.25f},
+                                             0.05f,
+                                             0.05f,
+                                             0.5f,
+                                             1.0f,
+                                             0.01f,
+                                             0.95f,
+                                             {{4, {0.3f, 0.4f, 0.7f, 0.8f}, {0, 1, 1, 1}},
+                                              {4, {26214, 32767, 39322, 65536}, {1, 0.5f, 0.1f, 0}},
+                                              {4, {5, 20, 25, 80}, {0, 0.1f, 0.8f, 1}},
+                                              {4, {30, 35, 50, 80}, {0, 0.1f, 0.8f, 1}},
+                                              {4, {30, 40, 60, 65}, {1, 0.5f, 0.1f, 0}},
+                                              kT5,
+                                              {4, {26214, 39322, 45875, 52429}, {0, 0.1f, 0.5f, 0.9f}},
+                                              kT7,
+                                              kT8,
+                                              kT9,
+                                              kT10}};
 // The default set's own tables are never read: its mode produces nothing.
 const sPhotometerTuning kTuningDefault = {
     3, {0.5f, 0.25f, 0.25f}, 0.05f, 0.05f, 0.5f, 1.0f, 0.01f, 0.95f, {{}, {}, {}, {}, {}, {}, {}, kT7, kT8, kT9, kT10}};
@@ -157,8 +175,8 @@ float CAWBAFEPhotometerAssistOstrel::updatePhotometerDetectionOutput(sPhotometer
     }
     if (m->secondScore < t.secondThreshold) m->secondScore = 0;
     if (m->changeScore < t.changeThreshold) m->changeScore = 0;
-    const float f[15] = {wRatio, r.mean, r.spread, wAmp, a.mean, a.spread, 0, 0, 0,
-                         wBright, b.mean, b.spread, wValue, v.mean, v.spread};
+    const float f[15] = {wRatio, r.mean,  r.spread, wAmp,     a.mean, a.spread, 0,       0,
+                         0,      wBright, b.mean,   b.spread, wValue, v.mean,   v.spread};
     for (uint32_t i = 0; i < 15; ++i) m->features[i] = f[i];
     m->newSample = 0;
     m->index = static_cast<uint8_t>((at + 1) % sPhotometerAWBMetadata::kSlots);

@@ -49,16 +49,16 @@ public:
     uint32_t Mode() const { return mode; }
     // One measurement into the newest slot (status 3 scores 1, 1 scores
     // -0.5); the frame then stores its brightness and updates.
-    static void SetFlickerDetectionResult(sPhotometerAWBMetadata* m, uint32_t status, int32_t a, uint32_t b,
-                                          uint32_t c, uint32_t d);
+    static void SetFlickerDetectionResult(sPhotometerAWBMetadata* m, uint32_t status, int32_t a, uint32_t b, uint32_t c,
+                                          uint32_t d);
     // The daylight probability.
     float updatePhotometerDetectionOutput(sPhotometerAWBMetadata* m) const;
     // The histogram filter's weight from the stability score, the lux
     // change and how far the filtered histogram's x centroid lies from
     // the current one (over the bins whose weight is not 0).
     void calcTemproalFilterForChromaHist(const sPhotometerAWBMetadata* m, const uint32_t* filtered,
-                                         const uint32_t* current, const uint8_t* weights, uint32_t cols,
-                                         uint32_t rows, uint16_t prevLux, float x, float y, uint16_t luxLevel,
+                                         const uint32_t* current, const uint8_t* weights, uint32_t cols, uint32_t rows,
+                                         uint16_t prevLux, float x, float y, uint16_t luxLevel,
                                          float* filterWeight) const;
 
 private:

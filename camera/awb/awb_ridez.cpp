@@ -90,18 +90,13 @@ void CAWBAFERidez::Process(const sAWBFrameInput* f) {
                 for (int i = 0; i < 3; ++i)
                     manualGain[i] = static_cast<uint16_t>(wbGain[i] > 65535 ? 65535 : wbGain[i]);
                 break;
-            case kAWBSchemeGrayWorld:
-                ProcessSchemeGrayworld(luxLevel);
-                break;
-            case kAWBSchemeTap:
-                ProcessSchemeTapToWB(luxLevel);
-                break;
+            case kAWBSchemeGrayWorld: ProcessSchemeGrayworld(luxLevel); break;
+            case kAWBSchemeTap: ProcessSchemeTapToWB(luxLevel); break;
             case kAWBSchemeManual:
                 luxLevel = static_cast<uint16_t>(fminf(floorf(f->aeLux + 0.5f), 65535));
                 ProcessSchemeManualWB(luxLevel);
                 break;
-            default:
-                break;
+            default: break;
         }
         if (spatialCcmEnable) {
             sAWBFaceRecord& fr = faceRecord;
@@ -130,8 +125,8 @@ void CAWBAFERidez::DaylightPoints(float value, uint16_t L) {
     } else {
         for (uint32_t i = 0; i < kAwbProjectionPoints; ++i)
             for (int k = 0; k < 2; ++k)
-                framePoints[i][k] = static_cast<int16_t>(
-                    floorf((1 - d) * projectionPoints[i][k] + d * daylightPoints[i][k] + 0.5f));
+                framePoints[i][k] =
+                    static_cast<int16_t>(floorf((1 - d) * projectionPoints[i][k] + d * daylightPoints[i][k] + 0.5f));
         share = OutdoorWeights(d, L);
     }
     // A line where the outdoor blend begins and ends, not every frame.
@@ -140,8 +135,7 @@ void CAWBAFERidez::DaylightPoints(float value, uint16_t L) {
         if (outdoorBlend)
             CLogger::Print("%s: outdoor weights at lux %u: daylight %.2f, outdoor share %.3f\n", Name(),
                            static_cast<unsigned>(L), static_cast<double>(d), share / 4096.0);
-        else
-            CLogger::Print("%s: outdoor weights off at lux %u\n", Name(), static_cast<unsigned>(L));
+        else CLogger::Print("%s: outdoor weights off at lux %u\n", Name(), static_cast<unsigned>(L));
     }
 }
 
@@ -301,8 +295,7 @@ uint32_t CAWBAFERidez::ComputeChromaHistfromTile() {
             const uint8_t* e = tileStats + (row * tilesX + col) * kTileBytes;
             const uint32_t N = Rd32(e, 48 + 4);
             if (N == 0) continue;
-            const float r = TileMean(Rd32(e, 4), N), g = TileMean(Rd32(e, 16 + 4), N),
-                        b = TileMean(Rd32(e, 32 + 4), N);
+            const float r = TileMean(Rd32(e, 4), N), g = TileMean(Rd32(e, 16 + 4), N), b = TileMean(Rd32(e, 32 + 4), N);
             if (DbgLevel() > 9 && (r > 257 || g > 257 || b > 257)) {
                 CLogger::Error("ERR: ", kSource, __LINE__, "CAWBAFE::ComputeChromaHistfromTile Tile ID: x=%d y=%d \n",
                                static_cast<int>(row), static_cast<int>(col));
@@ -461,7 +454,8 @@ void CAWBAFERidez::FacePulls(sAWBInternalParams* p, float left, float right, flo
     if (!spatialCcmEnable && L >= luxNodes[2] && flashState < 2 && fr.fd.faceFrames > 1) {
         const uint32_t a = fx > right ? bins(fx > x ? fx - x + 0.5f : 0.5f) : 0;
         const float U = (p->facePull + calculateWeightFromTuningTable(&kPullByDistance, a) *
-                                           calculateWeightFromTuningTable(&kPullByLux, L)) / 2;
+                                           calculateWeightFromTuningTable(&kPullByLux, L)) /
+                        2;
         p->facePull = U;
         x = x * (1 - U) + U * fx;
         if (y < fyMax) y = y * (1 - U) + U * fy;
@@ -471,7 +465,8 @@ void CAWBAFERidez::FacePulls(sAWBInternalParams* p, float left, float right, flo
     if (brightFacePullOn && L >= luxNodes[3] && flashState < 2 && fr.fd.faceFrames > 1) {
         const uint32_t a = fx < left && left > x0 ? bins(fx < x ? x - fx + 0.5f : 0.5f) : 0;
         const float V = (p->brightFacePull + calculateWeightFromTuningTable(&kBrightByDistance, a) *
-                                                 calculateWeightFromTuningTable(&kBrightByLux, L)) / 2;
+                                                 calculateWeightFromTuningTable(&kBrightByLux, L)) /
+                        2;
         p->brightFacePull = V;
         x = x * (1 - V) + V * fx;
     } else {

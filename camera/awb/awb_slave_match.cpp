@@ -13,9 +13,7 @@ constexpr int kDbgError = 10;
 constexpr uint16_t kBiasLow = 13108, kBiasHigh = 19660, kUnity14 = 0x4000;
 constexpr uint32_t kGainMin = 2048, kGainMax = 65535;
 
-uint32_t ClampGain(int64_t v) {
-    return static_cast<uint32_t>(v < kGainMin ? kGainMin : v > kGainMax ? kGainMax : v);
-}
+uint32_t ClampGain(int64_t v) { return static_cast<uint32_t>(v < kGainMin ? kGainMin : v > kGainMax ? kGainMax : v); }
 uint32_t RoundGain(float v) {
     if (!(v == v)) return kGainMin;
     const float r = truncf(v + 0.5f);
@@ -38,18 +36,17 @@ void Put16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }
 
 }  // namespace
 
-const sCameraColorConfig kCameraColorConfigDefault = {
-    {0, 0, 0}, {930, 2759, 407}, {0, 0, 0, 0, 0, 0}, {2402, 915, -3318}, {3318, -5720, 2402}, {117, 66},
-    {16384, 65536}};
+const sCameraColorConfig kCameraColorConfigDefault = {{0, 0, 0},          {930, 2759, 407},    {0, 0, 0, 0, 0, 0},
+                                                      {2402, 915, -3318}, {3318, -5720, 2402}, {117, 66},
+                                                      {16384, 65536}};
 const int16_t kCcmBasesDefault[6][9] = {{1094, 640, 222, 90, 336, -94, -698, -491, 358},
                                         {-2048, -827, -151, 510, -501, 500, 1538, 1328, -350},
                                         {209, -111, -54, -146, 340, 189, -64, -229, -135},
                                         {952, 315, 53, -316, 223, -417, -635, -539, 364},
                                         {-64, 14, 7, 16, -98, -58, 48, 84, 51},
                                         {352, -84, -36, -247, 236, -232, -104, -152, 267}};
-const uint16_t kX2CctDefault[8][3] = {{5724, 4833, 2500}, {5322, 4833, 2762}, {4772, 4841, 3192},
-                                      {4247, 4846, 3721}, {3786, 4846, 4327}, {3405, 4841, 4997},
-                                      {3090, 4838, 5724}, {2834, 4833, 6500}};
+const uint16_t kX2CctDefault[8][3] = {{5724, 4833, 2500}, {5322, 4833, 2762}, {4772, 4841, 3192}, {4247, 4846, 3721},
+                                      {3786, 4846, 4327}, {3405, 4841, 4997}, {3090, 4838, 5724}, {2834, 4833, 6500}};
 
 SensorConfigAWBParams DefaultSlaveConfig(uint32_t moduleId) {
     SensorConfigAWBParams p{};
@@ -105,8 +102,8 @@ void GetBinIndicesWithConfig(const CAWBAFE& core, float* x, float* y, float* v, 
     core.ChromaToBin(v[1], v[2], cfg.scale, cfg.offset, x, y);
 }
 
-int ProcessMatchSlaveAWB(const CAWBAFE& core, uint8_t channel, SensorConfigAWBParams* params,
-                         sSlaveCameraAWBParam* out, uint8_t* shared, const sFlashResult* flash) {
+int ProcessMatchSlaveAWB(const CAWBAFE& core, uint8_t channel, SensorConfigAWBParams* params, sSlaveCameraAWBParam* out,
+                         uint8_t* shared, const sFlashResult* flash) {
     if (!params || !out) return -1;
     SensorConfigAWBParams& p = *params;
     for (uint32_t k = 0; k < 4; k += 2) {

@@ -80,8 +80,8 @@ void GetBinIndicesWithConfig(const CAWBAFE& core, float* x, float* y, float* val
                              const sCameraColorConfig& config);
 // 0 done; -1 with a line when the host record has no room for another
 // slave (the record is still written, the host part not).
-int ProcessMatchSlaveAWB(const CAWBAFE& core, uint8_t channel, SensorConfigAWBParams* params,
-                         sSlaveCameraAWBParam* out, uint8_t* shared, const sFlashResult* flash);
+int ProcessMatchSlaveAWB(const CAWBAFE& core, uint8_t channel, SensorConfigAWBParams* params, sSlaveCameraAWBParam* out,
+                         uint8_t* shared, const sFlashResult* flash);
 // A slave's gains from its master's record: the manual gains.
 void UpdateMatchedWBGain(CAWBAFE& core, uint32_t r, uint32_t g, uint32_t b);
 

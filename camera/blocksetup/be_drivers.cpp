@@ -16,7 +16,6 @@
 #include "camera/flow/services/tuning_service.h"
 #include "framework/log/logger.h"
 
-
 namespace {
 constexpr uint32_t kCoord = 0x1FFF, kCorner = kCoord | kCoord << 16, kBits17 = 0x1FFFF;
 }  // namespace
@@ -30,10 +29,10 @@ int CISPCLRProcDrvRidez::Reset() {
     // Bypass bits 1 bypass the stage; the histograms' and thumbnails'
     // enables and the hue/saturation table (bit 18) are enables.
     static constexpr sBit kBits[] = {
-        {0x240364, 0, 1}, {0x2403C8, 0, 1}, {0x240444, 0, 1}, {0x24048C, 0, 1}, {0x2404F0, 0, 0}, {0x240500, 0, 0},
-        {0x240604, 0, 0}, {0x240040, 0, 0}, {0x2400BC, 0, 0}, {0x2400CC, 0, 0}, {0x240680, 0, 1}, {0x250040, 0, 1},
-        {0x25005C, 0, 0}, {0x2500C4, 0, 1}, {0x250538, 0, 1}, {0x250564, 0, 1}, {0x250594, 0, 1}, {0x2505B8, 0, 1},
-        {0x250538, 18, 0}, {0x24032C, 0, 1},
+        {0x240364, 0, 1}, {0x2403C8, 0, 1}, {0x240444, 0, 1}, {0x24048C, 0, 1},  {0x2404F0, 0, 0},
+        {0x240500, 0, 0}, {0x240604, 0, 0}, {0x240040, 0, 0}, {0x2400BC, 0, 0},  {0x2400CC, 0, 0},
+        {0x240680, 0, 1}, {0x250040, 0, 1}, {0x25005C, 0, 0}, {0x2500C4, 0, 1},  {0x250538, 0, 1},
+        {0x250564, 0, 1}, {0x250594, 0, 1}, {0x2505B8, 0, 1}, {0x250538, 18, 0}, {0x24032C, 0, 1},
     };
     for (const sBit& b : kBits) SetBit(b.reg, b.bit, b.value != 0);
     // The LTM word after its reset value: local and global tone curves,
@@ -191,7 +190,6 @@ void CISPFEStatsDrvRidez::LTMCoeffAvgYSet(int16_t a, int16_t b, int16_t c) {
 
 void CISPFEStatsDrvRidez::SlinEnable(bool on) { writeField(kSlin, 1, on ? 0 : 1); }
 
-
 // The shared window and tile code on the unit's shadow configuration.
 class CISPFEStatsDrvRidez::cRegs {
 public:
@@ -347,7 +345,8 @@ void CISPFEStatsDrvRidez::CSCSet(const uint8_t* r) {
     for (uint32_t i = 0; i < 9; ++i) m[i] = camera_bytes::Arg<int16_t>(r, 2 * i);
     CCMCoefficientsSet(m);
     for (uint32_t i = 0; i < 9; ++i) writeReg32(kCscCoeff + 4 * i, Low16(camera_bytes::Arg<int16_t>(r, 18 + 2 * i)));
-    for (uint32_t i = 0; i < 3; ++i) writeReg32(kCscOut + 4 * i, (camera_bytes::Arg<uint16_t>(r, 36 + 2 * i) + kCscOutBias) & 0xFFFF);
+    for (uint32_t i = 0; i < 3; ++i)
+        writeReg32(kCscOut + 4 * i, (camera_bytes::Arg<uint16_t>(r, 36 + 2 * i) + kCscOutBias) & 0xFFFF);
     for (uint32_t i = 0; i < 6; ++i) writeReg32(kCscWords + 4 * i, camera_bytes::Arg<uint16_t>(r, 42 + 2 * i));
     writeReg32(kCscLast, camera_bytes::Arg<uint16_t>(r, 54) | uint32_t{camera_bytes::Arg<uint16_t>(r, 56)} << 16);
 }
@@ -357,9 +356,12 @@ void CISPFEStatsDrvRidez::CSCGet(uint8_t* r) const {
     int16_t m[9];
     CCMCoefficientsGet(m);
     for (uint32_t i = 0; i < 9; ++i) camera_bytes::Put(r, 2 * i, m[i]);
-    for (uint32_t i = 0; i < 9; ++i) camera_bytes::Put(r, 18 + 2 * i, static_cast<uint16_t>(readReg32(kCscCoeff + 4 * i)));
-    for (uint32_t i = 0; i < 3; ++i) camera_bytes::Put(r, 36 + 2 * i, static_cast<uint16_t>(readReg32(kCscOut + 4 * i)));
-    for (uint32_t i = 0; i < 6; ++i) camera_bytes::Put(r, 42 + 2 * i, static_cast<uint16_t>(readReg32(kCscWords + 4 * i)));
+    for (uint32_t i = 0; i < 9; ++i)
+        camera_bytes::Put(r, 18 + 2 * i, static_cast<uint16_t>(readReg32(kCscCoeff + 4 * i)));
+    for (uint32_t i = 0; i < 3; ++i)
+        camera_bytes::Put(r, 36 + 2 * i, static_cast<uint16_t>(readReg32(kCscOut + 4 * i)));
+    for (uint32_t i = 0; i < 6; ++i)
+        camera_bytes::Put(r, 42 + 2 * i, static_cast<uint16_t>(readReg32(kCscWords + 4 * i)));
     const uint32_t last = readReg32(kCscLast);
     camera_bytes::Put(r, 54, static_cast<uint16_t>(last)), camera_bytes::Put(r, 56, static_cast<uint16_t>(last >> 16));
     r[58] = readReg32(kCscCtl) >> 8 & 1;
@@ -379,7 +381,8 @@ void CISPFEStatsDrvRidez::CSC2Get(uint8_t* r) const {
     int16_t m[9];
     csc2CoefficientsGet(m);
     for (uint32_t i = 0; i < 9; ++i) camera_bytes::Put(r, 2 * i, m[i]);
-    for (uint32_t i = 0; i < 9; ++i) camera_bytes::Put(r, 18 + 2 * i, static_cast<uint16_t>(readReg32(kCsc2Words + 4 * i)));
+    for (uint32_t i = 0; i < 9; ++i)
+        camera_bytes::Put(r, 18 + 2 * i, static_cast<uint16_t>(readReg32(kCsc2Words + 4 * i)));
     const uint32_t last = readReg32(kCsc2Last);
     camera_bytes::Put(r, 36, static_cast<uint16_t>(last)), camera_bytes::Put(r, 38, static_cast<uint16_t>(last >> 16));
     r[40] = readReg32(kCsc2Ctl) >> 8 & 1;
@@ -405,7 +408,8 @@ void CISPFEStatsDrvRidez::SetColorHistConfig(const uint8_t* r) {
 
 void CISPFEStatsDrvRidez::GetColorHistConfig(uint8_t* r) const {
     memset(r, 0, kColorHistRecord);
-    for (uint32_t i = 0; i < 15; ++i) camera_bytes::Put(r, 2 * i, static_cast<uint16_t>(readReg32(kColorHistThr + 4 * i)));
+    for (uint32_t i = 0; i < 15; ++i)
+        camera_bytes::Put(r, 2 * i, static_cast<uint16_t>(readReg32(kColorHistThr + 4 * i)));
     for (uint32_t i = 0; i < 16; ++i) r[30 + i] = readReg32(kColorHistBins + 4 * i) & 0xF;
     for (uint32_t i = 0; i < 4; ++i) {
         const sZoomWord& w = kZoomWords[i];
@@ -447,7 +451,8 @@ void CISPFEStatsDrvRidez::Histogram1ScaleOffsetGet(uint32_t, uint32_t* scale, ui
 }
 
 void CISPFEStatsDrvRidez::AFHorzFiltCoefSet(const int16_t coeff[4][4]) {
-    for (uint32_t i = 0; i < statsaf::kHorzCoeffs; ++i) writeReg32(statsaf::kHorzCoeff + 4 * i, Low16(coeff[i / 4][i % 4]));
+    for (uint32_t i = 0; i < statsaf::kHorzCoeffs; ++i)
+        writeReg32(statsaf::kHorzCoeff + 4 * i, Low16(coeff[i / 4][i % 4]));
 }
 
 void CISPFEStatsDrvRidez::AFHorzFiltCoefGet(int16_t out[4][4]) const {

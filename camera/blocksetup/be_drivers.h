@@ -85,9 +85,11 @@ public:
     struct sFamily {
         uint32_t bypass, gains, matrix, input, output, minimum, maximum, atMinimum, atMaximum;
     };
-    static constexpr sFamily kGOC1 = {0x240364, 0x240370, 0, 0x24037C, 0x240388, 0x240394, 0x2403A0, 0x2403AC, 0x2403B8};
+    static constexpr sFamily kGOC1 = {0x240364, 0x240370, 0,        0x24037C, 0x240388,
+                                      0x240394, 0x2403A0, 0x2403AC, 0x2403B8};
     static constexpr sFamily kCCM = {0x2403C8, 0, 0x2403E0, 0x2403D4, 0x240404, 0x240410, 0x24041C, 0x240428, 0x240434};
-    static constexpr sFamily kGOC2 = {0x24048C, 0x240498, 0, 0x2404A4, 0x2404B0, 0x2404BC, 0x2404C8, 0x2404D4, 0x2404E0};
+    static constexpr sFamily kGOC2 = {0x24048C, 0x240498, 0,        0x2404A4, 0x2404B0,
+                                      0x2404BC, 0x2404C8, 0x2404D4, 0x2404E0};
     static constexpr sFamily kCSC = {0x240604, 0, 0x24061C, 0x240610, 0x240640, 0x24064C, 0x240658, 0x240664, 0x240670};
     void FamilyBypass(const sFamily& f, bool on) { SetBit(f.bypass, 0, on); }
     bool IsFamilyBypass(const sFamily& f) const { return readReg32(f.bypass) & 1; }
@@ -135,20 +137,32 @@ public:
     struct sRect {
         uint32_t x, y, width, height;
     };
-    void LTMRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x240150, 0xFFF, false, x0, y0, x1, y1); }
+    void LTMRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+        region(0x240150, 0xFFF, false, x0, y0, x1, y1);
+    }
     sRect LTMRegionGet() const { return regionGet(0x240150, 0xFFF); }
     // Start rounded up and end down to multiples of 4.
-    void HistRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x240524, 0x1FFF, true, x0, y0, x1, y1); }
+    void HistRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+        region(0x240524, 0x1FFF, true, x0, y0, x1, y1);
+    }
     sRect HistRegionGet() const { return regionGet(0x240524, 0x1FFF); }
-    void BHistRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x250580, 0x1FFF, true, x0, y0, x1, y1); }
+    void BHistRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+        region(0x250580, 0x1FFF, true, x0, y0, x1, y1);
+    }
     sRect BHistRegionGet() const { return regionGet(0x250580, 0x1FFF); }
     void ThumbnailDownsampleFactorSet(uint16_t x, uint16_t y);
     // The HITH statistics' regions (start and end corners).
-    void ThumbnailRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x2402FC, 0x1FFF, false, x0, y0, x1, y1); }
+    void ThumbnailRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+        region(0x2402FC, 0x1FFF, false, x0, y0, x1, y1);
+    }
     sRect ThumbnailRegionGet() const { return regionGet(0x2402FC, 0x1FFF); }
-    void LocalHistRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x240314, 0x1FFF, false, x0, y0, x1, y1); }
+    void LocalHistRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+        region(0x240314, 0x1FFF, false, x0, y0, x1, y1);
+    }
     sRect LocalHistRegionGet() const { return regionGet(0x240314, 0x1FFF); }
-    void GlobalHistRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x240350, 0x1FFF, false, x0, y0, x1, y1); }
+    void GlobalHistRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+        region(0x240350, 0x1FFF, false, x0, y0, x1, y1);
+    }
     sRect GlobalHistRegionGet() const { return regionGet(0x240350, 0x1FFF); }
     // The HPP stage's enable is the inverted flag.
     void HPPBypass(bool on) { SetBit(0x25005C, 0, !on); }
@@ -178,17 +192,39 @@ public:
     void CLutConfig(bool a, bool b) { writeField(0x240444, 0x110, (a ? 0x100u : 0) | (b ? 0x10u : 0)); }
     static constexpr sFamily kCLUT = {0x240444, 0, 0, 0x240448, 0x240454, 0, 0, 0, 0};
     void CLutOffsetSet(const int32_t in[3], const int32_t out[3]) { FamilyOffsetSet(kCLUT, in, out); }
-    enum eTable : uint32_t { kWMix = 94, kCompGain = 98, kCLut = 100, kCLutPreGamma = 101, kHist = 103,
-                             kSbmWMix = 109, kBHist = 118, kSbmTable = 108 };
+    enum eTable : uint32_t {
+        kWMix = 94,
+        kCompGain = 98,
+        kCLut = 100,
+        kCLutPreGamma = 101,
+        kHist = 103,
+        kSbmWMix = 109,
+        kBHist = 118,
+        kSbmTable = 108
+    };
     static constexpr uint32_t kCubeNodes = 4913, kHistBins = 1024, kBHistBins = 768;
     // Counts past a table's entries are cut to them; reads only for the histograms.
-    uint32_t WMixMemAccess(uint16_t* data, uint16_t a, uint32_t count, bool write) { return table(kWMix, data, count, 257, a, 0, write); }
-    uint32_t CompGainMemAccess(uint16_t* data, uint16_t a, uint32_t count, bool write) { return table(kCompGain, data, count, 81, a, 0, write); }
-    uint32_t CLutMemAccess(uint16_t* data, uint16_t a, uint32_t count, uint32_t component, bool write) { return table(kCLut, data, count, kCubeNodes, a, component, write); }
-    uint32_t CLutPreGammaAccess(uint16_t* data, uint16_t a, uint32_t count, uint32_t component, bool write) { return table(kCLutPreGamma, data, count, 65, a, component, write); }
-    uint32_t SBMWMixMemAccess(uint16_t* data, uint16_t a, uint32_t count, bool write) { return table(kSbmWMix, data, count, 257, a, 0, write); }
-    uint32_t HistMemAccess(uint32_t* data, uint16_t a, uint32_t count) { return table(kHist, data, count, kHistBins, a, 0, false); }
-    uint32_t BHistMemAccess(uint32_t* data, uint16_t a, uint32_t count) { return table(kBHist, data, count, kBHistBins, a, 0, false); }
+    uint32_t WMixMemAccess(uint16_t* data, uint16_t a, uint32_t count, bool write) {
+        return table(kWMix, data, count, 257, a, 0, write);
+    }
+    uint32_t CompGainMemAccess(uint16_t* data, uint16_t a, uint32_t count, bool write) {
+        return table(kCompGain, data, count, 81, a, 0, write);
+    }
+    uint32_t CLutMemAccess(uint16_t* data, uint16_t a, uint32_t count, uint32_t component, bool write) {
+        return table(kCLut, data, count, kCubeNodes, a, component, write);
+    }
+    uint32_t CLutPreGammaAccess(uint16_t* data, uint16_t a, uint32_t count, uint32_t component, bool write) {
+        return table(kCLutPreGamma, data, count, 65, a, component, write);
+    }
+    uint32_t SBMWMixMemAccess(uint16_t* data, uint16_t a, uint32_t count, bool write) {
+        return table(kSbmWMix, data, count, 257, a, 0, write);
+    }
+    uint32_t HistMemAccess(uint32_t* data, uint16_t a, uint32_t count) {
+        return table(kHist, data, count, kHistBins, a, 0, false);
+    }
+    uint32_t BHistMemAccess(uint32_t* data, uint16_t a, uint32_t count) {
+        return table(kBHist, data, count, kBHistBins, a, 0, false);
+    }
     // The identity cube: node (i, j, k), i fastest, holds 8192 i, j, k (at most 65535).
     void CLutIdentity();
     void HistConfig(uint32_t a, uint32_t b) { writeReg32(0x240000, (a & 1u) | (b & 1u) << 1); }
@@ -217,7 +253,9 @@ private:
     void region(uint32_t at, uint32_t xMask, bool align4, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     sRect regionGet(uint32_t at, uint32_t xMask) const;
 };
-class CISPFuseProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
+class CISPFuseProcDrvRidez : public CISPBlockDrvRidez {
+    using CISPBlockDrvRidez::CISPBlockDrvRidez;
+};
 // A vision-path resampler at its base (vision_drivers.cpp).
 class CISPVisionResDrvRidez : public CISPBlockDrvRidez {
 public:
@@ -277,7 +315,9 @@ public:
     void PreProcessingConfig(uint32_t pixelType, uint32_t downSize, bool flag) {
         writeField(0x2801E8, 0x1F, (downSize & 3) | (pixelType & 3) << 2 | uint32_t{flag} << 4);
     }
-    void PreProcessingScaleFactorSet(uint32_t a, uint32_t b) { writeField(0x2801E8, 0xF00, (a & 3) << 8 | (b & 3) << 10); }
+    void PreProcessingScaleFactorSet(uint32_t a, uint32_t b) {
+        writeField(0x2801E8, 0xF00, (a & 3) << 8 | (b & 3) << 10);
+    }
     void PreProcessingOffsetSet(uint32_t a, uint32_t b) { writeField(0x2801EC, 0x77, (a & 7) | (b & 7) << 4); }
     void PreProcessingLumaCoeffSet(uint32_t r, uint32_t g, uint32_t b) {
         writeField(0x2801F0, 0xFFFFFF, (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16);

@@ -31,13 +31,13 @@ struct sDefault {
     uint32_t offset, value;
 };
 constexpr sDefault kDefaults[] = {
-    {0x0000, 0x01E00280},  {0x20000, 0x01E00280}, {0x0004, 1},           {0x20004, 1},          {0x0054, 0x00080001},
-    {0x0188, 1},           {0x0240, 6},           {0x0248, 0x00F00140},  {0x20058, 4082},       {0x2005C, 0},
-    {0x20060, 0},          {0x20064, 490},        {0x20068, 2993},       {0x2006C, 600},        {0x20070, 0},
-    {0x20074, 0},          {0x20078, 4030},       {0x2007C, 0xE2C5},     {0x20080, 0xE2C5},     {0x20084, 0xE2C5},
-    {0x20088, 0x1D3B},     {0x2008C, 0x1D3B},     {0x20090, 0x1D3B},     {0x20454, 0x00F00140}, {0x20510, 0x007800A0},
-    {0x2055C, 0x30F0},     {0x20560, 1},          {0x20774, 0x403},      {0x20844, 0x0050D33F}, {0x20948, 0x00040008},
-    {0x2094C, 0x00080010}, {0x20950, 0x08000000}, {0x20954, 0x301},      {0x22C30, 1},
+    {0x0000, 0x01E00280},  {0x20000, 0x01E00280}, {0x0004, 1},          {0x20004, 1},          {0x0054, 0x00080001},
+    {0x0188, 1},           {0x0240, 6},           {0x0248, 0x00F00140}, {0x20058, 4082},       {0x2005C, 0},
+    {0x20060, 0},          {0x20064, 490},        {0x20068, 2993},      {0x2006C, 600},        {0x20070, 0},
+    {0x20074, 0},          {0x20078, 4030},       {0x2007C, 0xE2C5},    {0x20080, 0xE2C5},     {0x20084, 0xE2C5},
+    {0x20088, 0x1D3B},     {0x2008C, 0x1D3B},     {0x20090, 0x1D3B},    {0x20454, 0x00F00140}, {0x20510, 0x007800A0},
+    {0x2055C, 0x30F0},     {0x20560, 1},          {0x20774, 0x403},     {0x20844, 0x0050D33F}, {0x20948, 0x00040008},
+    {0x2094C, 0x00080010}, {0x20950, 0x08000000}, {0x20954, 0x301},     {0x22C30, 1},
 };
 
 constexpr uint32_t kCcmIn = 0x2007C, kCcmOut = 0x20088, kGammaIn = 0x200B8, kGammaOut = 0x200C4, kCscCoeff = 0x200D4,
@@ -187,7 +187,9 @@ void CISPFEStatsDrvRidez::AFBayerY_FIRBP_VIIR_OutputFunctionSet(uint8_t a, uint8
                                                                 uint8_t) {
     Apply(sa::FIRBPVIIROutputFunction(a != 0, b != 0, c != 0, d != 0));
 }
-void CISPFEStatsDrvRidez::AFbayerYBPThdSet(uint32_t filter, uint32_t value) { Field(sa::BPThd(filter), sa::kWhole, value); }
+void CISPFEStatsDrvRidez::AFbayerYBPThdSet(uint32_t filter, uint32_t value) {
+    Field(sa::BPThd(filter), sa::kWhole, value);
+}
 void CISPFEStatsDrvRidez::AFcamYThdF0Set(uint32_t value) { writeReg32(sa::kCamYThdF0, value); }
 void CISPFEStatsDrvRidez::AFcamYThdF1Set(uint32_t value) { writeReg32(sa::kCamYThdF1, value); }
 void CISPFEStatsDrvRidez::AFHorzClipThresSet(uint32_t a, uint32_t b, uint32_t c) {

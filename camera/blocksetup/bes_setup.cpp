@@ -53,8 +53,8 @@ void ColourOutputSelect(CISPCLRProcDrvRidez* clr, uint32_t format) {
     else clr->OutputSelConfig(1, 2);
 }
 
-bool MainOutput(CISPBESProcDrvRidez& bes, CISPCLRProcDrvRidez* clr, sBesConfig& cfg, const sBesFrame& f,
-                bool wideGdc, uint32_t& pipe22) {
+bool MainOutput(CISPBESProcDrvRidez& bes, CISPCLRProcDrvRidez* clr, sBesConfig& cfg, const sBesFrame& f, bool wideGdc,
+                uint32_t& pipe22) {
     const uint32_t k = f.still ? 2 : 0;
     const sBesOutput& o = cfg.out[k];
     if (f.reprocess || (k == 0 && !o.enable) || !FormatUsable(f, k, o.format)) return false;

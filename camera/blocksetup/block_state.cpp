@@ -19,8 +19,8 @@ void Make(T*& handle, CObject* parent, const char* suffix, uint64_t channel, CIs
 
 }  // namespace
 
-void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel,
-                   CIspHWRegConfigRidez* config, bool fdRevision14, uint8_t* const headers[2]) {
+void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel, CIspHWRegConfigRidez* config, bool fdRevision14,
+                   uint8_t* const headers[2]) {
     char name[64];
     Make(d.rawProc, parent, "RawProcDrv", channel, config);
     Make(d.rastProc, parent, "RastProcDrv", channel, config);

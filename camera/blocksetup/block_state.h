@@ -85,8 +85,8 @@ struct sDrivers {
 // Each driver made only when absent, except face detection, made anew
 // (`fdRevision14`: the configurator reports the 1.4 block); the units take
 // the headers given (none without).
-void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel,
-                   CIspHWRegConfigRidez* config, bool fdRevision14, uint8_t* const headers[2] = nullptr);
+void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel, CIspHWRegConfigRidez* config, bool fdRevision14,
+                   uint8_t* const headers[2] = nullptr);
 void DestroyDrivers(sDrivers& d);
 
 // A component command on the drivers whose registers are programmed here:
@@ -115,7 +115,7 @@ struct sBlockState {
     sStatUnit stat[2];
     sGroups groups;
     bool still, feStatSetDone;
-    uint32_t stepMode, stepIndex;  // of a multi-step frame's step, else 0
+    uint32_t stepMode, stepIndex;            // of a multi-step frame's step, else 0
     uint32_t outputFlags, stillOutputFlags;  // the main pipe's destinations, per flow
     uint32_t lastOutputFlags, lastPathWord;  // as last given to the preview flow
     uint32_t lastStillPathWord;              // and to the still flow, with its frame size
@@ -130,12 +130,12 @@ struct sBlockState {
     // each flow (0 video, 1 still).
     uint8_t statsDmaEnable[2][7], statsDmaShadow[2][2][7];
     sWbState wb;
-    uint32_t wbLsGain;  // 8192 = 1.0; 0 until a lens-shading result sets it
-    int16_t blcAdjust;  // the black-level adjustment of the last frame
+    uint32_t wbLsGain;                     // 8192 = 1.0; 0 until a lens-shading result sets it
+    int16_t blcAdjust;                     // the black-level adjustment of the last frame
     uint32_t slinGainTable[kSlinEntries];  // the linear curve of a gain past the black level's field
-    uint8_t rnfTuned;   // the tuning's noise-filter switch, kept while no frame's tuning gives one
+    uint8_t rnfTuned;                      // the tuning's noise-filter switch, kept while no frame's tuning gives one
     bool hrdConfigured;
-    uint8_t hrdStrength;  // HRD's noise-table strength (128 = 1.0; nothing sets it yet)
+    uint8_t hrdStrength;       // HRD's noise-table strength (128 = 1.0; nothing sets it yet)
     sScalerRects scalerRects;  // each raw scaler's part of the last frame
     sPdpRects pdpRect;         // each raw scaler's PDP window of the frame (empty: none)
     // The CAR offset grid: the pool buffer it lives in (kept for the
@@ -160,7 +160,7 @@ struct sBlockState {
     bool fdSkip;
     uint8_t fdThreshold[4], fdPeriod[4], fdCounter;
     uint32_t fdOutputSize, fdFaces;
-    uint32_t statsSkipped;  // unit or DPC buffers too small for what goes in them
+    uint32_t statsSkipped;   // unit or DPC buffers too small for what goes in them
     uint32_t regCounterSum;  // three counters of the last preview request
     // The dense AF grid changed: the next AF post checks the ROIs.
     bool denseAfChanged, denseAfOverride;
@@ -168,17 +168,17 @@ struct sBlockState {
     bool shadowUntunedSaid;
     sToneState tone;
     // The set-ups' own state from frame to frame (ChannelInit's values).
-    uint8_t yshStrength;       // 0 keeps the sharpening bypassed
-    uint8_t lceStrength;       // the local contrast's (128 = 1.0)
+    uint8_t yshStrength;  // 0 keeps the sharpening bypassed
+    uint8_t lceStrength;  // the local contrast's (128 = 1.0)
     bool ccmHeldSet;
-    int16_t ccmHeld[9];        // the matrix a holding mode writes again
+    int16_t ccmHeld[9];  // the matrix a holding mode writes again
     bool demosaicInitDone;
-    uint32_t goc1GainQ8;       // 256 = 1.0
-    uint16_t gocOutputGain;    // 4096 = 1.0
-    bool fsclRefusedSaid;      // the host's scaler crop and size were refused and said so
-    uint32_t fsclRefused[5];   // which: x, y, width, height, output size
-    bool rsmToneCurveSet;      // the last frame to write the raw-scaled curve was a still
-    uint32_t rsmToneCurve;     // its type
+    uint32_t goc1GainQ8;      // 256 = 1.0
+    uint16_t gocOutputGain;   // 4096 = 1.0
+    bool fsclRefusedSaid;     // the host's scaler crop and size were refused and said so
+    uint32_t fsclRefused[5];  // which: x, y, width, height, output size
+    bool rsmToneCurveSet;     // the last frame to write the raw-scaled curve was a still
+    uint32_t rsmToneCurve;    // its type
     uint32_t rsmCurve[kCurveEntries];
     sMstf mstf;
     // The multi-scale DMA configuration the temporal filter starts with

@@ -6,9 +6,7 @@ namespace {
 void Preview(const sStepFrame& f, sGroups& g) {
     if (!f.msControl || f.master) {
         switch (f.cameraMode) {
-            case 2:
-                g = {false, false, false, false, false, false, false, true};
-                return;
+            case 2: g = {false, false, false, false, false, false, false, true}; return;
             case 1:
                 g.raw = g.demosaic = g.colour = g.vision = g.fd = false;
                 g.temporal = false, g.tileGdcOff = true;
@@ -107,7 +105,8 @@ namespace {
 constexpr eSetup kFront[] = {eSetup::RsclCropMerge, eSetup::BLC, eSetup::PDP, eSetup::PDC, eSetup::FHS, eSetup::CAR};
 constexpr eSetup kRaw[] = {eSetup::RNF, eSetup::RVF, eSetup::HRD, eSetup::LSC, eSetup::WBG, eSetup::HR};
 constexpr eSetup kDemosaic[] = {eSetup::Demosaic, eSetup::FSCL, eSetup::MBNR};
-constexpr eSetup kColour[] = {eSetup::CCM, eSetup::LTM, eSetup::GOC, eSetup::LCE, eSetup::ToneCurve, eSetup::ColorRange};
+constexpr eSetup kColour[] = {eSetup::CCM, eSetup::LTM,       eSetup::GOC,
+                              eSetup::LCE, eSetup::ToneCurve, eSetup::ColorRange};
 constexpr eSetup kLuma[] = {eSetup::YSH, eSetup::SBM};
 
 template <unsigned N>

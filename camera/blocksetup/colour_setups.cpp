@@ -26,8 +26,8 @@ sFsclGeometry FsclGeometry(bool still, const uint16_t stillSize[2], const sFsclC
     } else {
         g.cropWidth = g.outWidth = size[0], g.cropHeight = g.outHeight = size[1];
     }
-    g.cropOnly = g.outWidth == g.cropWidth && g.outHeight == g.cropHeight &&
-                 (g.cropWidth != size[0] || g.cropHeight != size[1]);
+    g.cropOnly =
+        g.outWidth == g.cropWidth && g.outHeight == g.cropHeight && (g.cropWidth != size[0] || g.cropHeight != size[1]);
     return g;
 }
 
@@ -46,15 +46,16 @@ struct sKnot {
     uint16_t at;
     uint16_t value;
 };
-constexpr sKnot kType3[] = {{0, 0},      {1, 3371},   {2, 5624},   {3, 7293},   {4, 8664},   {5, 9849},
-                            {6, 10906},  {7, 11873},  {128, 48310}, {254, 65449}, {255, 65511}, {256, 65535}};
+constexpr sKnot kType3[] = {{0, 0},     {1, 3371},  {2, 5624},    {3, 7293},    {4, 8664},    {5, 9849},
+                            {6, 10906}, {7, 11873}, {128, 48310}, {254, 65449}, {255, 65511}, {256, 65535}};
 
 void Type3Curve(uint32_t out[kCurveEntries]) {
     for (uint32_t i = 0; i + 1 < sizeof kType3 / sizeof *kType3; ++i) {
         const sKnot a = kType3[i], b = kType3[i + 1];
         for (uint32_t k = a.at; k <= b.at; ++k)
-            out[k] = a.value + static_cast<uint32_t>((static_cast<uint64_t>(b.value - a.value) * (k - a.at) + (b.at - a.at) / 2) /
-                                                     (b.at - a.at));
+            out[k] = a.value +
+                     static_cast<uint32_t>((static_cast<uint64_t>(b.value - a.value) * (k - a.at) + (b.at - a.at) / 2) /
+                                           (b.at - a.at));
     }
 }
 }  // namespace

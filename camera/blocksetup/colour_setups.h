@@ -64,9 +64,9 @@ bool MakeMotionTable(uint16_t table[kMotionTables * kMotionEntries], const float
 // gain 57087 / (65535 - level - black - adjustment) x demosaic word / 256,
 // the divisor held at 1 or more.
 struct sYshFrame {
-    bool tn;             // temporal filter on this streaming frame
-    bool modeFlag[2];    // the frame's two sensor-mode flags
-    bool fhs;            // the tuning enables FHS for the sensor mode
+    bool tn;           // temporal filter on this streaming frame
+    bool modeFlag[2];  // the frame's two sensor-mode flags
+    bool fhs;          // the tuning enables FHS for the sensor mode
     uint8_t strength;
 };
 uint8_t YshStrength(const sYshFrame& f);

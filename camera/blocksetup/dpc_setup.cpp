@@ -89,9 +89,8 @@ void PrepareStaticDPCBuffer(sStaticDpc& s, CBufferPool* pool, CISPRawScaleDrvRid
         }
         s.buffer[i] = pool ? pool->Get(0) : nullptr;
         if (!s.buffer[i]) CLogger::Error("ALGO ERR: ", __FILE__, __LINE__, "Static DPC buffer unavailable\n");
-        uint32_t* table = s.buffer[i] && s.buffer[i]->BlockCount()
-                              ? static_cast<uint32_t*>(s.buffer[i]->BlockAddress(0))
-                              : nullptr;
+        uint32_t* table =
+            s.buffer[i] && s.buffer[i]->BlockCount() ? static_cast<uint32_t*>(s.buffer[i]->BlockAddress(0)) : nullptr;
         const uint32_t capacity = table ? static_cast<uint32_t>(s.buffer[i]->BlockSize(0) / sizeof(uint32_t)) : 0;
         const uint32_t n = BuildStaticDpcTable(f.list, f.count, f.window[i], f.rebase, table, capacity);
         s.count[i] = n;

@@ -38,7 +38,7 @@ struct sStaticDpc {
 struct sStaticDpcFrame {
     sDpcWindow window[2];  // per raw scaler
     bool dual;
-    bool rebase;  // not a reprocessing: a window off the origin or two scalers re-base the list
+    bool rebase;           // not a reprocessing: a window off the origin or two scalers re-base the list
     const uint32_t* list;  // the sensor's list (none: no static table)
     uint32_t count;
 };

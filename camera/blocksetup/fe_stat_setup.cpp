@@ -66,11 +66,11 @@ void AfBands(const uint32_t low[8], const uint32_t high[8], uint32_t gain, uint8
     for (uint32_t i = 1; i < 4; ++i) out[i] = out[i - 1] >= 6 ? 7 : static_cast<uint8_t>(out[i - 1] + 1);
 }
 
-void StatsUnitLevels(CISPGOCDrvRidez& blc, CISPGOCDrvRidez& iblc, const int32_t offsetIn[4],
-                     const int32_t offsetOut[4], const int16_t frameBlack[4], uint16_t iblcGain) {
+void StatsUnitLevels(CISPGOCDrvRidez& blc, CISPGOCDrvRidez& iblc, const int32_t offsetIn[4], const int32_t offsetOut[4],
+                     const int16_t frameBlack[4], uint16_t iblcGain) {
     for (uint32_t c = 0; c < 4; ++c) {
         blc.OffsetsSet(c, static_cast<uint32_t>(-(int64_t{offsetIn[c]} + frameBlack[c])),
-                      static_cast<uint32_t>(-int64_t{offsetOut[c]}));
+                       static_cast<uint32_t>(-int64_t{offsetOut[c]}));
         int32_t low = 0;
         uint32_t high = 0;
         blc.ClipsGet(c, low, high);
@@ -127,9 +127,8 @@ void StatsLens(CISPLSCDrvRidez& d, sStatUnit& unit, const sStatUnitFrame& f) {
     d.RegionGet(region);
     if (!region[2] || !region[3] || region[2] > 0xFFFF || region[3] > 0xFFFF) return;
     uint16_t* w = unit.lscDma.fetch;
-    CLSCDrvRidez::GetLSCDMASetting(r.interval[0], r.interval[1], r.spacing[0], r.spacing[1], r.offset[0],
-                                   r.offset[1], region[0], region[1], region[2], region[3], &w[0], &w[1], &w[2],
-                                   &w[3]);
+    CLSCDrvRidez::GetLSCDMASetting(r.interval[0], r.interval[1], r.spacing[0], r.spacing[1], r.offset[0], r.offset[1],
+                                   region[0], region[1], region[2], region[3], &w[0], &w[1], &w[2], &w[3]);
 }
 
 }  // namespace
@@ -139,7 +138,7 @@ uint32_t FEStatUnitSetup(CISPFEStatsDrvRidez& drv, sStatUnit& unit, const sStatU
     drv.StatBESrcFrameSizeSet(f.width >> f.srcShiftX, f.height >> f.srcShiftY);
     unit.statWidth = f.width, unit.statHeight = f.height;
     const sStatsInputGain in = StatsInputGain(f.gain3);
-    if (CISPGOCDrvRidez *blc = drv.GetBLCDrv(), *iblc = drv.GetIBLCDrv(); blc && iblc)
+    if (CISPGOCDrvRidez* blc = drv.GetBLCDrv(), *iblc = drv.GetIBLCDrv(); blc && iblc)
         StatsUnitLevels(*blc, *iblc, unit.blackOffsetIn, unit.blackOffsetOut, f.black, in.iblc);
     const uint32_t gain4 = static_cast<uint32_t>(static_cast<uint64_t>(f.gain4) * in.v >> 8);
     const bool fixed = f.hostRawInput;
@@ -157,10 +156,8 @@ uint32_t FEStatUnitSetup(CISPFEStatsDrvRidez& drv, sStatUnit& unit, const sStatU
     drv.LTMCoeffAvgYSet(static_cast<int16_t>(w[0]), static_cast<int16_t>(w[1]), static_cast<int16_t>(w[2]));
     drv.SlinEnable(f.rawBits >= 16);
     StatsMatrices(drv, unit, f, in.v, fixed);
-    if (CISPLSCDrvRidez* lsc = drv.GetLSCDrv())
-        StatsLens(*lsc, unit, f);
-    else
-        unit.lscDma = {}, unit.lscApplied = false;
+    if (CISPLSCDrvRidez* lsc = drv.GetLSCDrv()) StatsLens(*lsc, unit, f);
+    else unit.lscDma = {}, unit.lscApplied = false;
     if (unit.slinOff) drv.SlinEnable(false);
     return gain4;
 }

@@ -24,8 +24,7 @@ sStatsInputGain StatsInputGain(uint32_t thirdGainFactor);
 struct sColumnGains {
     uint32_t k[3];
 };
-sColumnGains StatsColumnGains(uint32_t statsGainWord, uint32_t greenGain, uint32_t v, uint32_t rStats,
-                              uint32_t bStats);
+sColumnGains StatsColumnGains(uint32_t statsGainWord, uint32_t greenGain, uint32_t v, uint32_t rStats, uint32_t bStats);
 
 // Luma weights (2048 = 1.0) from the column sums of a 3x3 colour matrix;
 // non-positive sums count 0, all zero gives zeros.
@@ -43,8 +42,8 @@ void AfBands(const uint32_t low[8], const uint32_t high[8], uint32_t gain, uint8
 
 // A unit's black level and input gain: offsets negated into 17 bits, the
 // high clip 64030 with the low clip kept, the IBLC gain on every channel.
-void StatsUnitLevels(CISPGOCDrvRidez& blc, CISPGOCDrvRidez& iblc, const int32_t offsetIn[4],
-                     const int32_t offsetOut[4], const int16_t frameBlack[4], uint16_t iblcGain);
+void StatsUnitLevels(CISPGOCDrvRidez& blc, CISPGOCDrvRidez& iblc, const int32_t offsetIn[4], const int32_t offsetOut[4],
+                     const int16_t frameBlack[4], uint16_t iblcGain);
 
 // The lens-shading filter's front-end grid of the frame: first pixel, grid
 // step - 1, offset and spacing code (x then y), and its table.
@@ -70,15 +69,15 @@ struct sStatsLscDma {
 struct sStatUnitFrame {
     uint16_t requestWidth, requestHeight;
     uint32_t firstPixel;
-    uint32_t width, height;  // the statistics frame: raw crop of a still, else the sensor output
+    uint32_t width, height;        // the statistics frame: raw crop of a still, else the sensor output
     uint8_t srcShiftX, srcShiftY;  // the unit's decimation shifts while decimation is on, else 0
-    int16_t black[4];        // by colour channel
-    uint32_t gain3, gain4;   // third and fourth exposure gain factors, 256 = 1.0
-    uint16_t wbR, wbGr, wbB; // 4096 = 1.0
-    uint32_t statsR, statsB; // 16384 = 1.0
-    uint32_t statsGainWord;  // 8192 = 1.0
-    uint32_t statsGreen;     // 256 = 1.0
-    int16_t ccm[9];          // the frame's colour matrix, row-major
+    int16_t black[4];              // by colour channel
+    uint32_t gain3, gain4;         // third and fourth exposure gain factors, 256 = 1.0
+    uint16_t wbR, wbGr, wbB;       // 4096 = 1.0
+    uint32_t statsR, statsB;       // 16384 = 1.0
+    uint32_t statsGainWord;        // 8192 = 1.0
+    uint32_t statsGreen;           // 256 = 1.0
+    int16_t ccm[9];                // the frame's colour matrix, row-major
     uint32_t rawBits;
     bool hostRawInput;  // a host-given raw frame in raw-input mode: fixed gains, no black level
     // The frame's lens-shading grid (none: the unit's shading off), the
@@ -98,7 +97,7 @@ struct sStatUnit {
     int16_t statsCsc2[9];
     bool slinOff;
     bool lscApplied;
-    sStatsLscDma lscDma;  // cleared while no grid reaches the unit
+    sStatsLscDma lscDma;             // cleared while no grid reaches the unit
     uint32_t statWidth, statHeight;  // the statistics frame of the last set-up
     uint32_t statsBufferSize;        // the unit's buffer as its header lays it out
 };

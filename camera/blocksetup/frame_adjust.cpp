@@ -63,8 +63,8 @@ sCarWindows CarWindows(int32_t x, int32_t y, uint32_t width, uint32_t height, bo
 }
 
 bool CarRebuild(sCarMode& kept, uint32_t mode, uint32_t word, const bool flag[2]) {
-    const bool same = kept.built && kept.mode == mode && kept.word == word && kept.flag[0] == flag[0] &&
-                      kept.flag[1] == flag[1];
+    const bool same =
+        kept.built && kept.mode == mode && kept.word == word && kept.flag[0] == flag[0] && kept.flag[1] == flag[1];
     kept = {true, mode, word, {flag[0], flag[1]}};
     return !same;
 }

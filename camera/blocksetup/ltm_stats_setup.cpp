@@ -23,8 +23,8 @@ int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
 
 bool LtmStatsDue(const sLtmStatsDecision& d) {
     if (d.multiPass) {
-        const bool pass = ((d.passMode == 2 || d.passMode == 4) && d.passIndex == 2) ||
-                          (d.passMode == 3 && d.passIndex == 1);
+        const bool pass =
+            ((d.passMode == 2 || d.passMode == 4) && d.passIndex == 2) || (d.passMode == 3 && d.passIndex == 1);
         return d.lastStep && pass;
     }
     bool run = d.replay || d.slotReady;
@@ -45,7 +45,8 @@ void LtmHithCrop(const uint32_t hith[4], const sBTRect* region, uint32_t out[4])
     }
     const int64_t rx[2] = {region->x, int64_t{region->x} + region->width};
     const int64_t ry[2] = {region->y, int64_t{region->y} + region->height};
-    const int64_t x = Max64(rx[0], int64_t{hith[0]} + 3) & ~int64_t{3}, y = Max64(ry[0], int64_t{hith[1]} + 3) & ~int64_t{3};
+    const int64_t x = Max64(rx[0], int64_t{hith[0]} + 3) & ~int64_t{3},
+                  y = Max64(ry[0], int64_t{hith[1]} + 3) & ~int64_t{3};
     const int64_t w = (Min64(hith[2], rx[1]) - x) & ~int64_t{3}, h = (Min64(hith[3], ry[1]) - y) & ~int64_t{3};
     out[0] = static_cast<uint32_t>(x), out[1] = static_cast<uint32_t>(y);
     out[2] = w > 0 ? static_cast<uint32_t>(w) : 0, out[3] = h > 0 ? static_cast<uint32_t>(h) : 0;

@@ -40,17 +40,17 @@ inline constexpr float kLtmGridMargin = 0.5f;
 // Whether a frame gathers the tone map's statistics: what the frame and
 // its channel say of it.
 struct sLtmStatsDecision {
-    bool slotReady;         // the decimation slot lets the frame run
-    bool replay;            // processed from host memory: the slot is not asked
-    bool still;             // a still processing kind
-    bool bracket, skip;     // a bracketed capture; the frame skips statistics
-    bool msControl;         // the synchronised set is on
+    bool slotReady;      // the decimation slot lets the frame run
+    bool replay;         // processed from host memory: the slot is not asked
+    bool still;          // a still processing kind
+    bool bracket, skip;  // a bracketed capture; the frame skips statistics
+    bool msControl;      // the synchronised set is on
     bool streaming;
-    bool forceFull;         // the set's first force-full-processing switch
+    bool forceFull;  // the set's first force-full-processing switch
     bool holdOn;
     uint32_t holdFrame, frameNumber;
-    bool exposureKnown;     // the record carries the applied and next exposure
-    bool exposureBypass;    // either exposure-test bypass field is set
+    bool exposureKnown;   // the record carries the applied and next exposure
+    bool exposureBypass;  // either exposure-test bypass field is set
     bool stillFrame, appliedOnce, exposureChanges;
     bool multiPass, lastStep;
     uint32_t passMode, passIndex;

@@ -31,9 +31,8 @@ uint32_t SinglePassDestinations(const sDestFrame& f, uint32_t current) {
 
 uint32_t ProcessingPathWord(uint32_t destinations, bool stats0, bool stats1) {
     // {path bit, destination bit}
-    static constexpr uint8_t kMap[][2] = {{0, 0},  {1, 1},  {2, 2},  {3, 15}, {4, 3},  {5, 17}, {6, 18},
-                                          {7, 5},  {8, 6},  {10, 7}, {14, 8}, {16, 9}, {18, 10}, {19, 11},
-                                          {20, 12}};
+    static constexpr uint8_t kMap[][2] = {{0, 0}, {1, 1},  {2, 2},  {3, 15}, {4, 3},   {5, 17},  {6, 18}, {7, 5},
+                                          {8, 6}, {10, 7}, {14, 8}, {16, 9}, {18, 10}, {19, 11}, {20, 12}};
     uint32_t w = 0;
     for (const auto& m : kMap)
         if (destinations >> m[1] & 1) w |= 1u << m[0];

@@ -102,8 +102,8 @@ void PdeResizerProgram(CISPVisionStatsDrvRidez& vis, const sPdeResizerWindows& w
     res->Enable(true);
     res->SetResMode(kResampled, kResampled);
     res->SetSrcSize(width >> n, (height >> m) & 0xFFFF);
-    res->SetupRes(static_cast<float>(w.source[0]), static_cast<float>(w.source[1]),
-                  static_cast<uint32_t>(w.source[2]), static_cast<uint32_t>(w.source[3]), w.picture[0], w.picture[1]);
+    res->SetupRes(static_cast<float>(w.source[0]), static_cast<float>(w.source[1]), static_cast<uint32_t>(w.source[2]),
+                  static_cast<uint32_t>(w.source[3]), w.picture[0], w.picture[1]);
 }
 
 uint32_t PdeRadiusCode(uint32_t radius, uint32_t sensorWidth, uint32_t inputWidth) {
@@ -161,7 +161,8 @@ bool PdeMesh(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv* multi, CIS
     if (!multi || !multi->Pair(PdeMeshPair(f))) return off();
     if (!f.streaming && (f.roi[0] < 1 || f.roi[1] < 1)) return off();
     const bool table = PdeMeshTable(f, s, *multi, debugLevel);
-    const uint8_t scale = static_cast<uint8_t>(bes.radScaleSarnToPemba(PdeRadiusCode(s.radius, f.sensorWidth, f.inputWidth)));
+    const uint8_t scale =
+        static_cast<uint8_t>(bes.radScaleSarnToPemba(PdeRadiusCode(s.radius, f.sensorWidth, f.inputWidth)));
     if (!table || !f.meshOn || !pool) return off();
     if (s.buffer) s.buffer->Release(false, false);
     s.buffer = pool->Get(0);
@@ -176,8 +177,8 @@ bool PdeMesh(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv* multi, CIS
     bes.EnableGDC(true, 0);
     uint32_t words = 0;
     bes.SetGDCM3Buffer(static_cast<uint32_t*>(s.buffer->BlockAddress(0)), s.buffer->BlockSize(0), &words,
-                       sixteenths(f.centre[0]), sixteenths(f.centre[1]), scale, s.table, f.window,
-                       f.visionWidth, f.visionHeight);
+                       sixteenths(f.centre[0]), sixteenths(f.centre[1]), scale, s.table, f.window, f.visionWidth,
+                       f.visionHeight);
     bes.SetupWarpConfig(0, 0, 0, 7, 0, 0, 0, 0, 1, 0, 3, 0);
     if (words) {
         s.valid = s.ready = true;

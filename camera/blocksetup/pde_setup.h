@@ -22,10 +22,10 @@ inline constexpr uint32_t kPdeGdcEntries = 256;
 struct sPdeFrame {
     uint64_t channel;
     bool streaming;
-    bool output[2];                // back-end outputs 0 and 1
-    uint32_t outputCrop[2][4];     // their crops, x, y, w, h
-    uint32_t colourCrop[4];        // the colour-processing crop
-    uint16_t roi[4];               // the vision ROI
+    bool output[2];             // back-end outputs 0 and 1
+    uint32_t outputCrop[2][4];  // their crops, x, y, w, h
+    uint32_t colourCrop[4];     // the colour-processing crop
+    uint16_t roi[4];            // the vision ROI
     uint32_t visionWidth, visionHeight;
 };
 
@@ -60,10 +60,10 @@ bool PdeSetup(const sPdeFrame& f, sPdeGdcState& s, sMetaData& meta, uint8_t* hos
 // horizontal, m vertical), the picture, and the keypoint input (the
 // picture subsampled by 2^keyShift).
 struct sPdeResizerWindows {
-    int32_t source[4];      // x, y, w, h
+    int32_t source[4];  // x, y, w, h
     uint32_t picture[2];
     uint32_t keypoint[2];
-    uint32_t halvings[2];   // n, m
+    uint32_t halvings[2];  // n, m
 };
 sPdeResizerWindows PdeResizerWindows(const int32_t r[4], uint32_t width, uint32_t height, uint32_t W, uint32_t H,
                                      uint32_t keyShift);
@@ -83,23 +83,23 @@ void PdeResizerProgram(CISPVisionStatsDrvRidez& vis, const sPdeResizerWindows& w
 // mesh may correct the picture, in a buffer of the warper's pool.
 struct sPdeMeshFrame {
     bool streaming;
-    bool dynamic;            // the table from the frame's geometry
-    bool meshOn;             // a mesh may correct the picture
-    int32_t selector;        // the dynamic table's image distance
-    uint16_t roi[4];         // the vision ROI
-    int32_t centre[2];       // the optical centre on the back end's input (pixels)
-    uint32_t sensorWidth;    // the window service's output sizes of kinds 0
-    uint32_t inputWidth;     // and 1 (the widths)
-    int32_t window[4];       // the picture's source rectangle (x, y, w, h)
+    bool dynamic;          // the table from the frame's geometry
+    bool meshOn;           // a mesh may correct the picture
+    int32_t selector;      // the dynamic table's image distance
+    uint16_t roi[4];       // the vision ROI
+    int32_t centre[2];     // the optical centre on the back end's input (pixels)
+    uint32_t sensorWidth;  // the window service's output sizes of kinds 0
+    uint32_t inputWidth;   // and 1 (the widths)
+    int32_t window[4];     // the picture's source rectangle (x, y, w, h)
     uint32_t visionWidth, visionHeight;
 };
 struct sPdeMeshState {
     int16_t table[kPdeGdcEntries];
     uint32_t radius;
-    CBuffer* buffer;         // the mesh buffer held
-    uint32_t words;          // the mesh's size
-    bool valid;              // the frame request's mesh-valid entry
-    bool ready;              // a mesh was made
+    CBuffer* buffer;  // the mesh buffer held
+    uint32_t words;   // the mesh's size
+    bool valid;       // the frame request's mesh-valid entry
+    bool ready;       // a mesh was made
 };
 inline constexpr uint32_t kPdeMeshPairStreaming = 1, kPdeMeshPairStill = 0;
 uint32_t PdeMeshPair(const sPdeMeshFrame& f);

@@ -66,8 +66,11 @@ int16_t LensPosition128(float pixels) {
 
 int FocusModelOfRunMode(uint32_t mode) {
     switch (mode) {
-        case 3: case 5: case 8: return -1;
-        case 6: case 7: return 2;
+        case 3:
+        case 5:
+        case 8: return -1;
+        case 6:
+        case 7: return 2;
         case 1: return 1;
         default: return 0;
     }
@@ -149,8 +152,8 @@ void StatsPDPSetup(CISPPDPDrvRidez* pdp, uint32_t unit, const sPdpFrame& f, uint
     pdp->PDPBypass(false);
 }
 
-void PDCPhaseSetup(CISPRawScaleDrvRidez* const scalers[2], bool rawPdcBypassed, bool rawPdpBypassed,
-                   const sPdcFrame& f, const sPdpRects& rects, sPdpRecords* records) {
+void PDCPhaseSetup(CISPRawScaleDrvRidez* const scalers[2], bool rawPdcBypassed, bool rawPdpBypassed, const sPdcFrame& f,
+                   const sPdpRects& rects, sPdpRecords* records) {
     const bool present = f.sensor && f.sensor->descr && records && !rawPdpBypassed;
     const bool a = present && f.correctA, b = present && f.correctB;
     for (uint32_t k = 0; k < 2; ++k) {

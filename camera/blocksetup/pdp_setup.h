@@ -55,12 +55,12 @@ void PdpRecordsDelete(sPdpRecords* r);
 // the description's: its window origin plus its binning times a raw
 // position. `lens` is already in 1/128 pixel.
 struct sPdpFrame {
-    bool enable;                  // the channel's phase-pixel component
-    const PDAF::Sensor* sensor;   // null without phase pixels
+    bool enable;                 // the channel's phase-pixel component
+    const PDAF::Sensor* sensor;  // null without phase pixels
     bool still;
-    uint32_t scaler[2][4];        // each raw scaler's part of the frame
-    uint32_t readout[2];          // readout origin (not for a still)
-    uint32_t crop[2];             // raw-crop origin
+    uint32_t scaler[2][4];  // each raw scaler's part of the frame
+    uint32_t readout[2];    // readout origin (not for a still)
+    uint32_t crop[2];       // raw-crop origin
     uint8_t firstPixel;
     int16_t black;
     int16_t lens[2];
@@ -88,16 +88,16 @@ struct sPdcFrame {
     bool correctA, correctB;  // crosstalk (FPX) and focus-pixel (FPC) correction
     uint8_t firstPixel;
     uint32_t lux;
-    uint32_t noise[3];        // the sensor noise model's a, b, c (0: default)
+    uint32_t noise[3];  // the sensor noise model's a, b, c (0: default)
     int16_t black;
-    uint16_t step;            // decompanding gain x 16
+    uint16_t step;  // decompanding gain x 16
     uint16_t red, green, blue;
 };
 
 // The focus-pixel correction of both raw scalers over the PDP windows:
 // generated where a window is set and a correction is on (the raw-level
 // DPC switched off when the raw PDC is bypassed), else the bypass record.
-void PDCPhaseSetup(CISPRawScaleDrvRidez* const scalers[2], bool rawPdcBypassed, bool rawPdpBypassed,
-                   const sPdcFrame& f, const sPdpRects& rects, sPdpRecords* records);
+void PDCPhaseSetup(CISPRawScaleDrvRidez* const scalers[2], bool rawPdcBypassed, bool rawPdpBypassed, const sPdcFrame& f,
+                   const sPdpRects& rects, sPdpRecords* records);
 
 }  // namespace ridez

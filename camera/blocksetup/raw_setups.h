@@ -89,8 +89,8 @@ sWbgGains WbgGains(const uint16_t rgrgbb[4], uint32_t multiplier);
 // White balance kept per channel: mode 0 follows the frame, 2 is manual,
 // any other holds the last gains applied.
 struct sWbState {
-    uint32_t mode[2];          // normal, flash frame
-    uint16_t manual[2][4];     // R, Gr, Gb, B
+    uint32_t mode[2];       // normal, flash frame
+    uint16_t manual[2][4];  // R, Gr, Gb, B
     uint16_t last[4];
 };
 
@@ -107,7 +107,7 @@ struct sLensShadingOutput {
     uint16_t spacingX, spacingY;  // 2-bit codes
     uint64_t table;
     uint32_t tableSize;
-    uint16_t strength;  // 256 = full
+    uint16_t strength;        // 256 = full
     uint16_t countX, countY;  // the grid the table holds, rowBytes apart
     uint32_t rowBytes;
 };

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "camera/algo/algo_frame_geometry.h"  // sCLRProcColorRangeSetting
-#include "camera/blocksetup/colour_setups.h"     // sColourRangeApplied
+#include "camera/blocksetup/colour_setups.h"  // sColourRangeApplied
 #include "camera/engine/driver/Ridez/raw_proc_drv.h"
 
 class CISPHueMapDrvRidez;
@@ -29,7 +29,7 @@ struct sHueMapFrame {
     uint32_t rawWidth, rawHeight;
     uint32_t downScale[2];  // horizontal, vertical
     float strength;
-    const float* factors;   // three; none: 0
+    const float* factors;  // three; none: 0
     int16_t hueOffset;
     float hueGain;
     uint32_t firstPixel;

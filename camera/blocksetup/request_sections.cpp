@@ -58,8 +58,8 @@ sSectionPlan StillSections(const sRequestFrame& f) {
     if (flags & 1) b.add(24);
     if (f.dualRawScaler || f.sensorType == 1) b.add(25);
     b.add(26);
-    static constexpr uint8_t kByBit[][2] = {{2, 27}, {15, 29}, {3, 30}, {11, 31}, {12, 32},
-                                            {17, 51}, {18, 52}, {5, 33},  {6, 34},  {7, 35}};
+    static constexpr uint8_t kByBit[][2] = {{2, 27},  {15, 29}, {3, 30}, {11, 31}, {12, 32},
+                                            {17, 51}, {18, 52}, {5, 33}, {6, 34},  {7, 35}};
     for (const auto& m : kByBit)
         if (flags >> m[0] & 1) b.add(m[1]);
     b.add(36, true);

@@ -50,9 +50,9 @@
 
 namespace {
 
-constexpr uint32_t kNv12Format = 4;  // two planes, 4:2:0
-constexpr uint32_t kLscEntry = 4;    // the capture's lens-shading result
-constexpr unsigned long kCarPool = 5;  // the channel's CAR grid buffers
+constexpr uint32_t kNv12Format = 4;            // two planes, 4:2:0
+constexpr uint32_t kLscEntry = 4;              // the capture's lens-shading result
+constexpr unsigned long kCarPool = 5;          // the channel's CAR grid buffers
 constexpr uint32_t kLscTableTag = 0x4C534354;  // "LSCT"
 
 const sMetaData* MetaOf(const CMsgQueue::sEntry& e) {
@@ -166,8 +166,8 @@ private:
         }
         ridez::FEStatUnitSetup(drv, s, f);
         if (a && f.lsc) {
-            const uint16_t g[sAlgoControlStatUnit::kLscGrid] = {grid.stepXm1, grid.stepYm1, grid.offsetX,
-                                                                grid.offsetY,  grid.spacingX, grid.spacingY};
+            const uint16_t g[sAlgoControlStatUnit::kLscGrid] = {grid.stepXm1, grid.stepYm1,  grid.offsetX,
+                                                                grid.offsetY, grid.spacingX, grid.spacingY};
             memcpy(a->lscGrid, g, sizeof g);
         }
         drv.StatsHdrGet(mB.drv.statsHeader[u]);
@@ -355,9 +355,10 @@ private:
         const lsc::uLensShadingConfiguration& g = r ? r->adjustedConfig : lsc::uLensShadingConfiguration{};
         const uint64_t rowBytes = 2ull * g.strideBytes, bytes = rowBytes * g.countY;
         if (r && !mB.drv.lscTable && CSharedMemory::instance)
-            mB.drv.lscTable = static_cast<uint16_t*>(
-                CSharedMemory::instance->Malloc(lscf::kTableBytes, kLscTableTag, nullptr, nullptr, 0, "LSCSetup", __LINE__));
-        if (!r || !mMeta || !mB.drv.lscTable || !g.countX || !g.countY || bytes > lscf::kTableBytes || rowBytes > 0xFFFF) {
+            mB.drv.lscTable = static_cast<uint16_t*>(CSharedMemory::instance->Malloc(
+                lscf::kTableBytes, kLscTableTag, nullptr, nullptr, 0, "LSCSetup", __LINE__));
+        if (!r || !mMeta || !mB.drv.lscTable || !g.countX || !g.countY || bytes > lscf::kTableBytes ||
+            rowBytes > 0xFFFF) {
             mB.lsc = ridez::LSCSetup(*mB.drv.lsc, nullptr, nullptr, false, 0, 0);
             return;
         }
@@ -500,8 +501,8 @@ private:
         if (CTuningParamService* tuning = CTuningParamService::instance)
             if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(mCh)))
                 if (const sTuningBlock* b = sensor->HRDSetting(true)) {
-                    raw.HRDConfig(reinterpret_cast<const uint8_t*>(b->words), mMeta->firstPixel & 3, false, false, false,
-                                  gains);
+                    raw.HRDConfig(reinterpret_cast<const uint8_t*>(b->words), mMeta->firstPixel & 3, false, false,
+                                  false, gains);
                     mB.hrdConfigured = true;
                 }
         raw.HRDBypass(!mA.mRidez[mCh].components.hrdEnabled);
@@ -625,7 +626,8 @@ private:
         t.exposureKnown = g.applied.time != 0;
         t.exposureChanges = AlgoMisc::mpInstance && AlgoMisc::mpInstance->AEWillChange(const_cast<sMetaData*>(mMeta));
         t.multiPass = d.mpActive;
-        t.lastStep = !d.msActive || d.msMode >= algoctl::kStepModes || d.stepIndex + 1u == algoctl::kStepCount[d.msMode];
+        t.lastStep =
+            !d.msActive || d.msMode >= algoctl::kStepModes || d.stepIndex + 1u == algoctl::kStepCount[d.msMode];
         t.passMode = d.mpMode, t.passIndex = d.passIndex;
         return t;
     }
@@ -782,7 +784,8 @@ private:
         if ((f.correctA || f.correctB) && f.sensor && !mB.drv.pdp) mB.drv.pdp = ridez::PdpRecordsNew();
         f.firstPixel = mMeta->firstPixel;
         if (const CNoiseModel* nm = CNoiseModel::instance)
-            if (const sNoiseModelSlot* slot = mCh < CNoiseModel::kSlots ? nm->SensorNoiseModelGet(static_cast<uint8_t>(mCh)) : nullptr) {
+            if (const sNoiseModelSlot* slot =
+                    mCh < CNoiseModel::kSlots ? nm->SensorNoiseModelGet(static_cast<uint8_t>(mCh)) : nullptr) {
                 const uint32_t* w = slot->model[0].words;
                 f.noise[0] = w[2], f.noise[1] = w[3], f.noise[2] = w[1];
             }
@@ -823,8 +826,8 @@ private:
         f.dual = dual;
         f.rebase = x || y || dual;
         // The host's length is bounded by the table it was copied into.
-        const uint32_t bytes = bayer->dpcLength[0] < sizeof bayer->dpcTable[0] ? bayer->dpcLength[0]
-                                                                              : sizeof bayer->dpcTable[0];
+        const uint32_t bytes =
+            bayer->dpcLength[0] < sizeof bayer->dpcTable[0] ? bayer->dpcLength[0] : sizeof bayer->dpcTable[0];
         const uint8_t* table = bayer->dpcTable[0];
         const bool aligned = reinterpret_cast<uintptr_t>(table) % alignof(uint32_t) == 0;
         f.list = aligned && bytes >= sizeof(uint32_t) ? reinterpret_cast<const uint32_t*>(table) : nullptr;
@@ -841,7 +844,8 @@ private:
         const unsigned long size = sizeof CAlgoControl::sBayerSettings{}.dpcTable[0] + sizeof(uint32_t), align = 64,
                             stride = 0, count = 2;
         const unsigned long bytes = CBufferPoolStatic::PoolSizeGet(count, 1, &size, &align);
-        d.staticDpcMemory = CSharedMemory::instance->Malloc(bytes, kStaticDpcTag, nullptr, nullptr, 0, "PDCSetup", __LINE__);
+        d.staticDpcMemory =
+            CSharedMemory::instance->Malloc(bytes, kStaticDpcTag, nullptr, nullptr, 0, "PDCSetup", __LINE__);
         if (d.staticDpcMemory)
             d.staticDpcPool = new CBufferPoolStatic("AlgoCtrlStaticDPC", nullptr, d.staticDpcMemory, bytes, count, 1,
                                                     &size, &align, &stride);
@@ -897,7 +901,8 @@ private:
             if (d->passIndex + 1u != algoctl::kPassCount[d->mpMode]) mB.rsmToneCurve = 2;
         }
         mB.rsmToneCurve = ridez::RsmToneCurve(mB.rsmToneCurve, mB.rsmCurve);
-        if (CIspHWRegConfigRidez* c = mA.mGen[mCh].regConfig) c->AccessTable(73, mB.rsmCurve, ridez::kCurveEntries, 0, 0, true);
+        if (CIspHWRegConfigRidez* c = mA.mGen[mCh].regConfig)
+            c->AccessTable(73, mB.rsmCurve, ridez::kCurveEntries, 0, 0, true);
         mB.rsmToneCurveSet = mStill;
     }
 
@@ -918,9 +923,10 @@ private:
         const bool refused = (given && !cropFits) || !outFits;
         const uint32_t asked[5] = {r.x, r.y, r.width, r.height, c.outWidth | uint32_t{c.outHeight} << 16};
         if (refused && (!mB.fsclRefusedSaid || memcmp(asked, mB.fsclRefused, sizeof asked) != 0))
-            CLogger::Print("ALGO ERR: ch %llu: FSCL: crop [%u, %u][%u, %u] to [%u, %u] does not fit the frame [%u, %u]\n",
-                           static_cast<unsigned long long>(mCh), r.x, r.y, r.width, r.height, c.outWidth, c.outHeight,
-                           size[0], size[1]);
+            CLogger::Print(
+                "ALGO ERR: ch %llu: FSCL: crop [%u, %u][%u, %u] to [%u, %u] does not fit the frame [%u, %u]\n",
+                static_cast<unsigned long long>(mCh), r.x, r.y, r.width, r.height, c.outWidth, c.outHeight, size[0],
+                size[1]);
         mB.fsclRefusedSaid = refused;
         memcpy(mB.fsclRefused, asked, sizeof asked);
         if (!outFits) return {};
@@ -1124,7 +1130,8 @@ private:
         if (CProcWindowService* pw = CProcWindowService::instance) {
             if (pw->MapAbsoluteRect(ch, kDomainFrame, kDomainBackEnd, &centre, &c, frame, mStill, false, true) != 0)
                 c = centre;
-            if (pw->MapAbsoluteRect(ch, kDomainFrame, kDomainBackEnd, &roi, &r, frame, mStill, false, true) != 0) r = roi;
+            if (pw->MapAbsoluteRect(ch, kDomainFrame, kDomainBackEnd, &roi, &r, frame, mStill, false, true) != 0)
+                r = roi;
             pw->ProcWindowOutputSizeGet(ch, kSizeSensor, &a, frame);
             pw->ProcWindowOutputSizeGet(ch, kSizeInput, &b, frame);
         }
@@ -1146,7 +1153,8 @@ private:
         const uint32_t width = mB.visionSource.width, height = mB.visionSource.height;
         if (!width || !height || !f.visionWidth || !f.visionHeight) return;
         const int32_t r[4] = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
-        const ridez::sPdeResizerWindows w = ridez::PdeResizerWindows(r, width, height, f.visionWidth, f.visionHeight, 0);
+        const ridez::sPdeResizerWindows w =
+            ridez::PdeResizerWindows(r, width, height, f.visionWidth, f.visionHeight, 0);
         if (mB.drv.visStats) ridez::PdeResizerProgram(*mB.drv.visStats, w, width, height);
         CProcWindowService* pw = CProcWindowService::instance;
         if (!pw) return;
@@ -1176,8 +1184,8 @@ private:
         uint16_t thresholds[keypoint::kGrid * keypoint::kGrid];
         uint8_t shifts[2];
         const bool given = mA.KeypointConfig(mCh, &sequence, thresholds, shifts);
-        const keypoint::sDetectorSetup d = keypoint::DetectorSetup(w, h, given ? thresholds : nullptr,
-                                                                   given ? shifts : nullptr);
+        const keypoint::sDetectorSetup d =
+            keypoint::DetectorSetup(w, h, given ? thresholds : nullptr, given ? shifts : nullptr);
         const bool on = k && !mStill && g && g->keyPointEnable && d.valid;
         if (k) k->Enable(on);
         if (!on) return;
@@ -1281,8 +1289,8 @@ private:
     void Mstf() {
         const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
         const uint16_t size[2] = {mMeta->width, mMeta->height};
-        const uint32_t a = ridez::MstfStep(mB.mstf, d && d->tfEnabled && !mStill, mStill, false, size, mB.stepMode,
-                                           mB.stepIndex);
+        const uint32_t a =
+            ridez::MstfStep(mB.mstf, d && d->tfEnabled && !mStill, mStill, false, size, mB.stepMode, mB.stepIndex);
         if (a & (ridez::kMstfStart | ridez::kMstfStop)) mA.MstfApply(mCh, a, mB.mstfDmaConfig);
         if (!(a & ridez::kMstfTiles)) return;
         constexpr uint32_t kLevelsAt = 16, kZeroAt = 17, kGroupAt = 18, kLevelCount = 1, kTfPipe = 29, kTfCode = 55;
@@ -1346,8 +1354,9 @@ private:
         }
         // A still's own picture goes only to a still flow, which alone is
         // given its record.
-        const ridez::sVisionPipe0 pipe0 =
-            !mStill ? mB.visionPipe0 : f.hasStillFlow ? mB.stillVisionPipe0 : ridez::sVisionPipe0{};
+        const ridez::sVisionPipe0 pipe0 = !mStill          ? mB.visionPipe0
+                                          : f.hasStillFlow ? mB.stillVisionPipe0
+                                                           : ridez::sVisionPipe0{};
         f.vision = f.vision || (pipe0.on && !pipe0.direct);
         f.tfThisStep = d->tfEnabled && !mStill;
         f.temporalOutput = mB.groups.temporal;
@@ -1415,9 +1424,8 @@ void CAlgoControlRidez::RunSetups(uint64_t channel, sEntry& entry) {
     b.groups = ridez::DecideGroups(f);
     if (!meta) return;  // nothing to set up from
     cSetups sink(*this, channel, entry, meta, f.still);
-    ridez::RunChannelProcess(f, b.groups, ridez::PassCompletesFrame(f.multiPass, f.passMode, f.passIndex,
-                                                                    algoctl::kPassCount),
-                             sink);
+    ridez::RunChannelProcess(
+        f, b.groups, ridez::PassCompletesFrame(f.multiPass, f.passMode, f.passIndex, algoctl::kPassCount), sink);
 }
 
 void CAlgoControlRidez::RunStepSetups(uint64_t channel, sEntry& entry) {

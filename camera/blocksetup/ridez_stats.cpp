@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr uint32_t kFrameUs = 33334;  // the bound of a waiting post
+constexpr uint32_t kFrameUs = 33334;    // the bound of a waiting post
 constexpr uint32_t kAfTileRegion = 15;  // the AF tiles' component
 constexpr uint32_t kDpcData = 16384, kDpcTrailerEnd = 0x4040, kFdHeader = 192, kFdTmeMap = 0x6000;
 
@@ -108,13 +108,13 @@ void CAlgoControlRidez::ChannelStatProcess(uint64_t channel, CBuffer** buffers, 
     StatKinds(channel, plan, bundle, ridez::kBundle, *entry);
 }
 
-void CAlgoControlRidez::ChannelStatStillProcess(uint64_t channel, CBuffer** buffers, unsigned long count,
-                                                sEntry* entry, const uint8_t* done) {
+void CAlgoControlRidez::ChannelStatStillProcess(uint64_t channel, CBuffer** buffers, unsigned long count, sEntry* entry,
+                                                const uint8_t* done) {
     CBuffer** bundle = BundleOf(buffers, count);
     if (!Blocks(channel) || !entry || !bundle || !done) return;
-    const uint32_t plan = ridez::StillStatPlan(U32(done + kStatPassModeAt), done[kStatPassAt],
-                                               U32(done + kStatStepModeAt), done[kStatStepAt], algoctl::kPassCount,
-                                               algoctl::kStepCount);
+    const uint32_t plan =
+        ridez::StillStatPlan(U32(done + kStatPassModeAt), done[kStatPassAt], U32(done + kStatStepModeAt),
+                             done[kStatStepAt], algoctl::kPassCount, algoctl::kStepCount);
     StatKinds(channel, plan, bundle, ridez::kBundle, *entry);
 }
 
@@ -222,7 +222,8 @@ float CAlgoControlRidez::ShadowScore(uint64_t channel, const uint32_t hist[4][25
     ridez::sBlockState& b = *Blocks(channel);
     if (!t.filled) {
         if (!b.shadowUntunedSaid)
-            CLogger::Print("ch=%lu, sensor=0x%x, no tuning defined\n", static_cast<unsigned long>(channel), sensor->IDGet());
+            CLogger::Print("ch=%lu, sensor=0x%x, no tuning defined\n", static_cast<unsigned long>(channel),
+                           sensor->IDGet());
         b.shadowUntunedSaid = true;
         return 0.0f;
     }
@@ -243,7 +244,8 @@ void CAlgoControlRidez::RgbHistOut(uint64_t channel, const sEntry& entry, const 
     CBuffer* hist = pool->Get(0);
     if (!hist) return;
     if (!hist->BlockCount() || hist->BlockSize(0) < kBytes) {
-        CLogger::Print("ALGO ERR: ch %llu: RGB histogram buffer of %lu bytes\n", static_cast<unsigned long long>(channel),
+        CLogger::Print("ALGO ERR: ch %llu: RGB histogram buffer of %lu bytes\n",
+                       static_cast<unsigned long long>(channel),
                        hist->BlockCount() ? static_cast<unsigned long>(hist->BlockSize(0)) : 0ul);
         hist->Release(false, false);
         return;
@@ -404,7 +406,6 @@ void CAlgoControlRidez::FEStatProcess(uint64_t channel, CBuffer* const units[2],
         }
     }
 }
-
 
 void CAlgoControlRidez::DPCStatProcess(uint64_t channel, CBuffer* const pair[2], sEntry& entry) {
     ridez::sBlockState& b = *Blocks(channel);

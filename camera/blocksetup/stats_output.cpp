@@ -100,7 +100,8 @@ eHistCopy ColorHistCopy(const uint8_t* data, uint64_t bytes, uint64_t destinatio
 
 uint32_t StatHdrBufferFill(uint8_t* header, uint64_t channel) {
     constexpr uint32_t kLastOffset = 0x3FD0, kLastSize = 0x3FD4, kTotal = 0x000;
-    constexpr uint32_t kAreas[3][3] = {{0x3FE0, 0x00000, 0x50000}, {0x3FF0, 0x50000, 0x70000}, {0x4000, 0xC0000, 0x48000}};
+    constexpr uint32_t kAreas[3][3] = {
+        {0x3FE0, 0x00000, 0x50000}, {0x3FF0, 0x50000, 0x70000}, {0x4000, 0xC0000, 0x48000}};
     constexpr uint32_t kAreasEnd = 0x108000, kCleared[2] = {0x20C, 0x210};
     constexpr uint32_t kRowSums = 0xA8, kRowSumSize = 0xAA, kColSums = 0x4012, kColSumSize = 0x4014;
     if (!header) return 0;
@@ -138,7 +139,8 @@ jobflow::sFlowBaseStatsBufferInfo StatsBufferInfo(const uint8_t* header) {
 void StatsDmaEnables(const uint8_t* header, uint8_t out[kStatsDmaEntries]) {
     // The size word of each entry's section(s); 0: none.
     static constexpr uint32_t kSizes[kStatsDmaEntries][3] = {
-        {0, 0, 0}, {0x3F94, 0, 0}, {0x3FA4, 0, 0}, {0x3FB4, 0, 0}, {0x3FC4, 0, 0}, {0x3FD4, 0, 0}, {0x3FE4, 0x3FF4, 0x4004}};
+        {0, 0, 0},      {0x3F94, 0, 0}, {0x3FA4, 0, 0},          {0x3FB4, 0, 0},
+        {0x3FC4, 0, 0}, {0x3FD4, 0, 0}, {0x3FE4, 0x3FF4, 0x4004}};
     for (uint32_t k = 0; k < kStatsDmaEntries; ++k) {
         out[k] = 0;
         for (uint32_t at : kSizes[k])

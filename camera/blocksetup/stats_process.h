@@ -17,7 +17,8 @@ constexpr uint32_t kHith = 1u << 0, kRgbHist = 1u << 1, kDpc = 1u << 2, kTnr = 1
                    kFd = 1u << 5, kBHist = 1u << 6, kRegSum = 1u << 7, kHold = 1u << 8;
 
 // Bundle positions.
-constexpr uint32_t kBundle = 11, kBundleHith = 0, kBundleDpc = 1, kBundleFe = 3, kBundleFd = 5, kBundleKey = 9, kBundleHeld = 10;
+constexpr uint32_t kBundle = 11, kBundleHith = 0, kBundleDpc = 1, kBundleFe = 3, kBundleFd = 5, kBundleKey = 9,
+                   kBundleHeld = 10;
 
 // What a preview completion does, from its step mode and index; buffer 10's
 // presence decides whether a holding step holds.

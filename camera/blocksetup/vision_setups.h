@@ -20,7 +20,7 @@ sVisRect FdInputWindow(const sVisRect& r, bool halfWidth);
 // directly. Both outputs on is not a configuration the path can take: the
 // frame's vision path is skipped, with a line.
 struct sVisionOutputs {
-    bool output[2];           // back-end outputs 0 and 1
+    bool output[2];  // back-end outputs 0 and 1
     uint32_t cropWidth[2], cropHeight[2];
     uint32_t otherWidth, otherHeight;  // the colour crop or the mapped ROI, when neither is on
     uint32_t visionWidth;
@@ -65,7 +65,7 @@ sHalvings ResizerHalvings(uint32_t width, uint32_t height, uint32_t W, uint32_t 
 // A raw projector frame e x d resized straight to l x m.
 uint32_t RawShiftCode(float ratio, bool alternative);
 struct sRawResize {
-    uint32_t hCode, vCode, halve;  // halve: the input is pre-halved (wider than 4096)
+    uint32_t hCode, vCode, halve;    // halve: the input is pre-halved (wider than 4096)
     uint32_t cropWidth, cropHeight;  // even
     uint32_t srcWidth, srcHeight;
     float x, y, w, h;

@@ -71,7 +71,9 @@ sTileScores scoreTile(Context* c, int tw, int th, float threshold, uint8_t log) 
     }
     calcNoiseMAD_Mean(at16(c, kD1), w1, h1, &m, &mad, &sigma, at16(c, kMadScratch), log);
     calcNoiseFilter(at16(c, kE1), w1, h1, &base, &one, &thr, &sigma, at16(c, kE1t), log);
-    if (log & 1) CLogger::Print("BlurM: d1_mad_median = %d\nBlurM: d1_mad_sigma = %d\nBlurM: emap1_median = %d\n", mad, sigma, base);
+    if (log & 1)
+        CLogger::Print("BlurM: d1_mad_median = %d\nBlurM: d1_mad_sigma = %d\nBlurM: emap1_median = %d\n", mad, sigma,
+                       base);
     const int16_t* e1 = at16(c, kE1t);
     int16_t* pooled = at16(c, kPooled);
     int16_t* window = at16(c, kPoolWindow);
@@ -102,7 +104,9 @@ sTileScores scoreTile(Context* c, int tw, int th, float threshold, uint8_t log) 
     }
     calcNoiseMAD_Mean(at16(c, kD2), w2, h2, &m, &mad, &sigma, at16(c, kMadScratch), log);
     calcNoiseFilter(at16(c, kE2), w2, h2, &base, &one, &thr, &sigma, at16(c, kE2t), log);
-    if (log & 1) CLogger::Print("BlurM: d2_mad_median = %d\nBlurM: d2_mad_sigma = %d\nBlurM: emap2_median = %d\n", mad, sigma, base);
+    if (log & 1)
+        CLogger::Print("BlurM: d2_mad_median = %d\nBlurM: d2_mad_sigma = %d\nBlurM: emap2_median = %d\n", mad, sigma,
+                       base);
     s.v[1] = sharpness(at16(c, kE2t), w2 * h2);
     detectBlur(pooled, at16(c, kE2t), w2, h2, &threshold, &s.v[2], &s.v[3], log);
     return s;
@@ -175,8 +179,7 @@ void hlwt2(const int16_t* img, int width, int height, int16_t* a, int16_t* h, in
     printArray("d", d, w2, h2);
 }
 
-void calcEmap(const int16_t* h, const int16_t* v, const int16_t* d, int width, int height, int16_t* emap,
-              uint8_t log) {
+void calcEmap(const int16_t* h, const int16_t* v, const int16_t* d, int width, int height, int16_t* emap, uint8_t log) {
     for (int i = 0; i < width * height; ++i) {
         const uint32_t s = static_cast<uint32_t>(h[i] * h[i]) + static_cast<uint32_t>(v[i] * v[i]) +
                            static_cast<uint32_t>(d[i] * d[i]);
@@ -210,8 +213,10 @@ void calcNoiseFilter(const int16_t* x, int width, int height, int16_t* base, int
     *threshold = static_cast<int16_t>(*base + (*sigma >> *factor));
     for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(x[i] > *threshold ? x[i] - *threshold : 0);
     if (!(log & 1)) return;
-    CLogger::Print("BlurM: length = %d\nBlurM: x_median = %d\nBlurM: noise_factor = %d\nBlurM: x_sigma = %d\n"
-                   "BlurM: sft_thr = %d\n", n, *base, *factor, *sigma, *threshold);
+    CLogger::Print(
+        "BlurM: length = %d\nBlurM: x_median = %d\nBlurM: noise_factor = %d\nBlurM: x_sigma = %d\n"
+        "BlurM: sft_thr = %d\n",
+        n, *base, *factor, *sigma, *threshold);
     printArray("x", x, width, height);
     printArray("x_th", out, width, height);
 }

@@ -30,10 +30,10 @@ inline constexpr uint32_t kWorkBytes = kContextBytes - kWorkAt;
 // A level descriptor: index byte, 3 spare, width, height, size, stride.
 inline constexpr uint32_t kDescWidth = 4, kDescHeight = 8, kDescSize = 12, kDescStride = 16;
 // A level's geometry record: arrays of four (one per window).
-inline constexpr uint32_t kLeft = 0x000, kTop = 0x020, kRight = 0x040, kBottom = 0x060, kWidth = 0x080,
-                          kHeight = 0x0A0, kStepX = 0x0C0, kStepY = 0x0E0, kMostAcross = 0x100, kMostDown = 0x120,
-                          kTilesAcross = 0x140, kTilesDown = 0x150, kTileWidth = 0x160, kTileHeight = 0x180,
-                          kEdges = 0x1A0, kEdgeBlock = 256, kEnabled = 0x5A0, kThreshold = 0x5B0;
+inline constexpr uint32_t kLeft = 0x000, kTop = 0x020, kRight = 0x040, kBottom = 0x060, kWidth = 0x080, kHeight = 0x0A0,
+                          kStepX = 0x0C0, kStepY = 0x0E0, kMostAcross = 0x100, kMostDown = 0x120, kTilesAcross = 0x140,
+                          kTilesDown = 0x150, kTileWidth = 0x160, kTileHeight = 0x180, kEdges = 0x1A0, kEdgeBlock = 256,
+                          kEnabled = 0x5A0, kThreshold = 0x5B0;
 
 static_assert(kOutputAt + sBlurMOutput::kBytes == kWorkAt && kWorkBytes == 581640);
 static_assert(kGeometryAt + kLevels * kLevelRecordBytes == kLevelUsedAt);
@@ -69,8 +69,7 @@ void Process(Context* context, const uint8_t* const* planes);
 // The tile analysis' stages (16-bit integer images, samples x 16).
 void hlwt2(const int16_t* img, int width, int height, int16_t* a, int16_t* h, int16_t* v, int16_t* d, int16_t* L,
            int16_t* H, uint8_t log);
-void calcEmap(const int16_t* h, const int16_t* v, const int16_t* d, int width, int height, int16_t* emap,
-              uint8_t log);
+void calcEmap(const int16_t* h, const int16_t* v, const int16_t* d, int width, int height, int16_t* emap, uint8_t log);
 void calcNoiseMAD_Mean(const int16_t* x, int width, int height, int16_t* mean, int16_t* mad, int16_t* sigma,
                        int16_t* scratch, uint8_t log);
 void calcNoiseFilter(const int16_t* x, int width, int height, int16_t* base, int16_t* factor, int16_t* threshold,

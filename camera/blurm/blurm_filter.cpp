@@ -41,10 +41,9 @@ CBlurM::CBlurM(const char* name, CObject* parent, int priority, unsigned long ch
     // Without host-shared memory the context comes from the framework heap
     // and every frame runs locally.
     if (mContextMemory)
-        mContextPool = new CBufferPoolStatic("BlurMContextPool", this, mContextMemory, bytes, 1, 1, &kContextSize, &kAlign,
-                                             &kNoStride);
-    else
-        mContextPool = new CBufferPoolStatic("BlurMContextPool", this, 1, 1, &kContextSize, &kAlign, &kNoStride);
+        mContextPool = new CBufferPoolStatic("BlurMContextPool", this, mContextMemory, bytes, 1, 1, &kContextSize,
+                                             &kAlign, &kNoStride);
+    else mContextPool = new CBufferPoolStatic("BlurMContextPool", this, 1, 1, &kContextSize, &kAlign, &kNoStride);
     mOutputPool = new CBufferPoolStatic("BlurMOutputPool", this, kOutputs, 1, &kOutputSize, &kAlign, &kNoStride);
     SpawnTask(-1);
 }
@@ -70,14 +69,13 @@ bool CBlurM::Property(bool write, uint32_t id, uint32_t* value) {
                 CLogger::Print("BlurM: set ISP_PROPERTY_BLURM_RPC_MODE = %d\n", *value);
                 if (*value <= 2) mRpcMode = *value;
                 else
-                    CLogger::Print("BlurM: invalid RPC mode (%d), property ISP_PROPERTY_BLURM_RPC_MODE not set\n", *value);
+                    CLogger::Print("BlurM: invalid RPC mode (%d), property ISP_PROPERTY_BLURM_RPC_MODE not set\n",
+                                   *value);
             } else {
                 CLogger::Print("BlurM: get ISP_PROPERTY_BLURM_RPC_MODE = %d\n", mRpcMode);
             }
             break;
-        default:
-            LogError("unexpected property with id = 0x%08X\n", id);
-            return false;
+        default: LogError("unexpected property with id = 0x%08X\n", id); return false;
     }
     if (!write) *value = id == kPropWrite ? mWriteCount : id == kPropLog ? mLogFlags : mRpcMode;
     return true;
@@ -114,7 +112,8 @@ void CBlurM::OnProcess(CMsgQueue::sEntry* e) {
     mTask.metadata = e->count > 1 ? e->ref.buffers[1] : nullptr;
     for (uint64_t i = 2; i < e->count && i < CMsgQueue::kBuffers; ++i)
         if (e->ref.buffers[i]) e->ref.buffers[i]->Release(false, false);
-    memcpy(mTask.messageMeta, e->ref.extra, e->ref.extraLength < kMessageMetaBytes ? e->ref.extraLength : kMessageMetaBytes);
+    memcpy(mTask.messageMeta, e->ref.extra,
+           e->ref.extraLength < kMessageMetaBytes ? e->ref.extraLength : kMessageMetaBytes);
     mEntries->Return(e);
     const CBuffer* m = mTask.metadata;
     if (m && m->BlockCount() && m->BlockAddress(0) && m->BlockSize(0) >= sizeof(sMetaData))
@@ -126,7 +125,9 @@ void CBlurM::OnProcess(CMsgQueue::sEntry* e) {
     }
     if (!mTask.view || !mTask.meta || !mTask.pyramid) {
         LogError("CH%zu #%08d frame without %s, not scored\n", static_cast<size_t>(mChannel), Frame(),
-                 !mTask.view ? "context" : !mTask.meta ? "metadata" : "pyramid");
+                 !mTask.view   ? "context"
+                 : !mTask.meta ? "metadata"
+                               : "pyramid");
         SetStatus(kStatusOthers);
         PostEvent(kEvDone);
         return;
@@ -144,19 +145,20 @@ void CBlurM::WriteFile(const char* name, const void* data, uint32_t size) {
 void CBlurM::DumpInputs() {
     const sMetaData& m = *mTask.meta;
     if (!CRPCClient::instance) {
-        CLogger::Print("BlurM: CH%d #%08d failed to write inputs (RPC client not available)\n", static_cast<int>(m.channel),
-                       m.frameNumber);
+        CLogger::Print("BlurM: CH%d #%08d failed to write inputs (RPC client not available)\n",
+                       static_cast<int>(m.channel), m.frameNumber);
         return;
     }
-    const uint16_t w = camera_bytes::Arg<uint16_t>(mTask.messageMeta, 4), h = camera_bytes::Arg<uint16_t>(mTask.messageMeta, 6);
+    const uint16_t w = camera_bytes::Arg<uint16_t>(mTask.messageMeta, 4),
+                   h = camera_bytes::Arg<uint16_t>(mTask.messageMeta, 6);
     const CBuffer* p = mTask.pyramid;
     for (uint32_t k = 0; k < p->BlockCount() && k < kMaxPlanes; ++k) {
         if (!planeUsable(p, k)) continue;
         char name[kNameBytes + 1];
-        const int n = snprintf(name, sizeof name, "CH%d-%08d-pos%d.%dx%d.%zu.%zux%zu-%zu.pyr", static_cast<int>(m.channel),
-                               Frame(), mTask.lens, w, h, static_cast<size_t>(k),
-                               static_cast<size_t>(LevelSize(w, k)), static_cast<size_t>(LevelSize(h, k)),
-                               static_cast<size_t>(p->BlockStride(k)));
+        const int n =
+            snprintf(name, sizeof name, "CH%d-%08d-pos%d.%dx%d.%zu.%zux%zu-%zu.pyr", static_cast<int>(m.channel),
+                     Frame(), mTask.lens, w, h, static_cast<size_t>(k), static_cast<size_t>(LevelSize(w, k)),
+                     static_cast<size_t>(LevelSize(h, k)), static_cast<size_t>(p->BlockStride(k)));
         if (n <= 0 || static_cast<size_t>(n) > kNameBytes) continue;  // the host's name field holds 192 bytes
         WriteFile(name, p->BlockAddress(k), planeBytes(p, k));
     }
@@ -166,7 +168,8 @@ void CBlurM::FillContext() {
     BlurM::Context* c = mTask.view;
     const sMetaData& m = *mTask.meta;
     const CBuffer* p = mTask.pyramid;
-    const uint16_t w = camera_bytes::Arg<uint16_t>(mTask.messageMeta, 4), h = camera_bytes::Arg<uint16_t>(mTask.messageMeta, 6);
+    const uint16_t w = camera_bytes::Arg<uint16_t>(mTask.messageMeta, 4),
+                   h = camera_bytes::Arg<uint16_t>(mTask.messageMeta, 6);
     memset(c->bytes + BlurM::kDescriptorsAt, 0, BlurM::kLevels * BlurM::kDescriptorBytes + 12);
     BlurM::Set<uint32_t>(c, BlurM::kLevelCountAt, BlurM::kLevels);
     for (unsigned k = 0; k < BlurM::kLevels; ++k) {
@@ -202,13 +205,14 @@ void CBlurM::Process() {
     BlurM::Context* c = mTask.view;
     BlurM::Set<uint8_t>(c, BlurM::kLogAt, static_cast<uint8_t>(mLogFlags));
     if (mLogFlags & 1) {
-        CLogger::Print("BlurM: CH%d #%08d POS %3d LUX %6.1f isDEFAULT=%d isFD=%d isTTF=%d\n", static_cast<int>(m.channel),
-                       Frame(), mTask.lens, static_cast<double>(m.lux), m.isDEFAULT, m.isFD, m.isTTF);
+        CLogger::Print("BlurM: CH%d #%08d POS %3d LUX %6.1f isDEFAULT=%d isFD=%d isTTF=%d\n",
+                       static_cast<int>(m.channel), Frame(), mTask.lens, static_cast<double>(m.lux), m.isDEFAULT,
+                       m.isFD, m.isTTF);
         CLogger::Print("BlurM: sizeof(pTask->pContext->buffers)=%lu\n", static_cast<unsigned long>(BlurM::kWorkBytes));
         for (unsigned i = 0; i < sMetaData::kAFWindows; ++i) {
             const int x = m.afWindowX[i], y = m.afWindowY[i], w = m.afWindowWidth[i], h = m.afWindowHeight[i];
-            CLogger::Print("BlurM: WIN[%d][sx,sy,ex,ey,w,h]=[%d, %d, %d, %d, %d, %d]\n", static_cast<int>(i), x, y, x + w,
-                           y + h, w, h);
+            CLogger::Print("BlurM: WIN[%d][sx,sy,ex,ey,w,h]=[%d, %d, %d, %d, %d, %d]\n", static_cast<int>(i), x, y,
+                           x + w, y + h, w, h);
         }
     }
     FillContext();
@@ -242,18 +246,19 @@ void CBlurM::Process() {
 void CBlurM::DumpContext() {
     const sMetaData& m = *mTask.meta;
     if (!CRPCClient::instance) {
-        CLogger::Print("BlurM: CH%d #%08d failed to write context (RPC client not available)\n", static_cast<int>(m.channel),
-                       Frame());
+        CLogger::Print("BlurM: CH%d #%08d failed to write context (RPC client not available)\n",
+                       static_cast<int>(m.channel), Frame());
     } else {
         char name[kNameBytes + 1];
-        const int n = snprintf(name, sizeof name, "CH%d-%08d-pos%d.ctx", static_cast<int>(m.channel), Frame(), mTask.lens);
+        const int n =
+            snprintf(name, sizeof name, "CH%d-%08d-pos%d.ctx", static_cast<int>(m.channel), Frame(), mTask.lens);
         if (n > 0 && static_cast<size_t>(n) <= kNameBytes) WriteFile(name, mTask.address, BlurM::kContextBytes);
     }
     --mWriteCount;
     if (mWriteCount)
-        CLogger::Print("BlurM: CH%zu finished writing #%08d (%d to go)\n", static_cast<size_t>(mChannel), Frame(), mWriteCount);
-    else
-        CLogger::Print("BlurM: CH%zu finished writing #%08d (done)\n", static_cast<size_t>(mChannel), Frame());
+        CLogger::Print("BlurM: CH%zu finished writing #%08d (%d to go)\n", static_cast<size_t>(mChannel), Frame(),
+                       mWriteCount);
+    else CLogger::Print("BlurM: CH%zu finished writing #%08d (done)\n", static_cast<size_t>(mChannel), Frame());
 }
 
 void CBlurM::OnDone() {

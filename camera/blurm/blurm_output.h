@@ -14,12 +14,12 @@ struct sBlurMOutput {
     static constexpr uint32_t kScores = 0x0000;
     // The geometry copy (context offset 0xA0 at 0x400): level k's record.
     static constexpr uint32_t kGeometry = 0x400, kLevelRecord = 1472;
-    static constexpr uint32_t kTilesAcross = 0x140, kTilesDown = 0x150;        // i32[4] in a level record
-    static constexpr uint32_t kMostAcross = 0x100, kMostDown = 0x120;          // f64[4]
-    static constexpr uint32_t kWindowEnabled = 0x5A0;                          // u32[4]
-    static constexpr uint32_t kLevelUsed = 0x1540;                             // u8
-    static constexpr uint32_t kFrameNumber = 0x1550, kLensPosition = 0x1554;   // u32, u16
-    static constexpr uint32_t kWanted = 0x155A;                                // u16[3]: default, face, tap
+    static constexpr uint32_t kTilesAcross = 0x140, kTilesDown = 0x150;       // i32[4] in a level record
+    static constexpr uint32_t kMostAcross = 0x100, kMostDown = 0x120;         // f64[4]
+    static constexpr uint32_t kWindowEnabled = 0x5A0;                         // u32[4]
+    static constexpr uint32_t kLevelUsed = 0x1540;                            // u8
+    static constexpr uint32_t kFrameNumber = 0x1550, kLensPosition = 0x1554;  // u32, u16
+    static constexpr uint32_t kWanted = 0x155A;                               // u16[3]: default, face, tap
 
     uint8_t bytes[kBytes];
 
@@ -48,7 +48,9 @@ struct sBlurMOutput {
     }
 
 private:
-    static uint32_t Level(unsigned level, uint32_t at) { return kGeometry + kLevelRecord * (level % kLevels) + at % kLevelRecord; }
+    static uint32_t Level(unsigned level, uint32_t at) {
+        return kGeometry + kLevelRecord * (level % kLevels) + at % kLevelRecord;
+    }
     template <typename T>
     T Get(uint32_t at) const {
         return camera_bytes::Arg<T>(bytes, at);
@@ -59,5 +61,6 @@ private:
     }
 };
 static_assert(sizeof(sBlurMOutput) == 5472);
-static_assert(sBlurMOutput::kGeometry + (0x11E0 - 0xA0) == sBlurMOutput::kLevelUsed, "the level used follows the geometry");
+static_assert(sBlurMOutput::kGeometry + (0x11E0 - 0xA0) == sBlurMOutput::kLevelUsed,
+              "the level used follows the geometry");
 static_assert(sBlurMOutput::kGeometry + (0x11F4 - 0xA0) == sBlurMOutput::kLensPosition, "the lens position's copy");

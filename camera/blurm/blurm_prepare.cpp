@@ -133,12 +133,13 @@ void prepareLevel(Context* c, unsigned k, uint16_t channel, uint8_t levelUsed) {
             putWindow(c, k, w, v);
             continue;
         }
-        for (double* f : {&v.left, &v.top, &v.width, &v.height, &v.right, &v.bottom, &v.stepX, &v.stepY}) *f = rounded(*f);
+        for (double* f : {&v.left, &v.top, &v.width, &v.height, &v.right, &v.bottom, &v.stepX, &v.stepY})
+            *f = rounded(*f);
         if (w == kDefault) defaultArea = v.width * v.height;
         int32_t across = 0, down = 0;
         double tw = 0, th = 0, lefts[16] = {}, tops[16] = {};
-        createROI(width, height, v.left, v.top, 0, 0, v.right, v.bottom, kMostTilesAcross[w], kMostTilesDown[w], &v.stepX, &v.stepY,
-                  &across, &down, &tw, &th, lefts, tops, log);
+        createROI(width, height, v.left, v.top, 0, 0, v.right, v.bottom, kMostTilesAcross[w], kMostTilesDown[w],
+                  &v.stepX, &v.stepY, &across, &down, &tw, &th, lefts, tops, log);
         putWindow(c, k, w, v);
         Set(c, LevelField(k, kTilesAcross, w, 4), across);
         Set(c, LevelField(k, kTilesDown, w, 4), down);
@@ -151,10 +152,11 @@ void prepareLevel(Context* c, unsigned k, uint16_t channel, uint8_t levelUsed) {
         const float t = threshold(c, channel, w, v, defaultArea);
         Set(c, LevelField(k, kThreshold, w, 4), t);
         if (!(log & 1)) continue;
-        CLogger::Print("BlurM: CH%d #%08d PyrLvl[%zu]UseLvl[%d]:%dx%d [%.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f] - %s:%.2fx%.2f\n",
-                       channel, Get<uint32_t>(c, kFrameAt), static_cast<size_t>(k), levelUsed, width, height, v.left,
-                       v.top, v.right, v.bottom, v.width, v.height, v.stepX, v.stepY, kWindowNames[w],
-                       w < 3 ? kMostTilesAcross[w] : 0.0, w < 3 ? kMostTilesDown[w] : 0.0);
+        CLogger::Print(
+            "BlurM: CH%d #%08d PyrLvl[%zu]UseLvl[%d]:%dx%d [%.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f] - %s:%.2fx%.2f\n",
+            channel, Get<uint32_t>(c, kFrameAt), static_cast<size_t>(k), levelUsed, width, height, v.left, v.top,
+            v.right, v.bottom, v.width, v.height, v.stepX, v.stepY, kWindowNames[w], w < 3 ? kMostTilesAcross[w] : 0.0,
+            w < 3 ? kMostTilesDown[w] : 0.0);
         CLogger::Print("BlurM: blurTh = %f (lux = %d)\n", static_cast<double>(t), Get<uint16_t>(c, kLuxAt));
         logTiles(c, k, w);
     }
@@ -223,8 +225,8 @@ void Prepare(Context* c) {
     float area[kLevels];
     for (unsigned k = 0; k < kLevels; ++k) {
         const uint32_t desc = kDescriptorsAt + kDescriptorBytes * k;
-        area[k] = static_cast<float>(Get<uint32_t>(c, desc + kDescWidth) * Get<uint32_t>(c, desc + kDescHeight)) /
-                  kAreaUnit;
+        area[k] =
+            static_cast<float>(Get<uint32_t>(c, desc + kDescWidth) * Get<uint32_t>(c, desc + kDescHeight)) / kAreaUnit;
     }
     const uint8_t used = area[0] < kAreaShare || area[1] < kAreaShare ? 0 : area[2] >= kAreaShare ? 2 : 1;
     Set(c, kLevelUsedAt, used);

@@ -225,8 +225,7 @@ bool CRemoteFrameFilter::SendRemote(CRPCClient::_sRPCUserRequestCmd* request, bo
     mBlockingWait = blocking;
     mStatus.store(kStatusOk);
     if (blocking)
-        while (ZIV_semaphore_try(ruzSemaphore(mBlockingSem)) == ZIV_ST_OK) {
-        }
+        while (ZIV_semaphore_try(ruzSemaphore(mBlockingSem)) == ZIV_ST_OK) {}
     if (mClient->SendUserRequest(request) != 0) {
         rpc_runs::Forget(this);
         mClient = nullptr;

@@ -31,7 +31,15 @@ const char* RemoteStatusName(uint32_t status);
 class CRemoteFrameFilter : public CFilter {
 public:
     enum eState : int { kIdle = 0, kStandby = 1, kReady = 2, kProcessing = 3, kStopping = 4 };
-    enum eEvent : int { kEvSetup = 0, kEvStart = 1, kEvStop = 2, kEvCmd = 3, kEvInput = 4, kEvDone = 5, kEvTearDown = 6 };
+    enum eEvent : int {
+        kEvSetup = 0,
+        kEvStart = 1,
+        kEvStop = 2,
+        kEvCmd = 3,
+        kEvInput = 4,
+        kEvDone = 5,
+        kEvTearDown = 6
+    };
     enum eOpcode : unsigned long { kOpPropertyWrite = 0, kOpPropertyRead = 1 };
     static constexpr uint32_t kStatusOk = 0, kStatusOthers = 5, kStatusTearDown = 6;
     static constexpr int64_t kStopWaitUs = 1000000;

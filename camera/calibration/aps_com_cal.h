@@ -59,8 +59,7 @@ private:
 class CApsComCal : public CNVMParserAPSComCalBase {
 public:
     CApsComCal(const char* name, CObject* parent, const uint8_t* block)
-        : CNVMParserAPSComCalBase(name, parent, block), mOwner(static_cast<CNVMParserDualCamera*>(parent)),
-          r(block) {}
+        : CNVMParserAPSComCalBase(name, parent, block), mOwner(static_cast<CNVMParserDualCamera*>(parent)), r(block) {}
     void Info() const override {
         CLogger::Print("\n  pAPSCommonCal       %p / %3d\n", static_cast<const void*>(mBlock), mBlock ? mBlock[0] : -1);
     }
@@ -191,7 +190,8 @@ protected:
     // The colour/AF block's peak limits; without one the fields stay.
     void Peaks(sApsCalData* a) const {
         if (mOwner)
-            mOwner->GetAFPeakLimits(reinterpret_cast<uint16_t*>(&a->infdPeak), reinterpret_cast<uint16_t*>(&a->mcupPeak),
+            mOwner->GetAFPeakLimits(reinterpret_cast<uint16_t*>(&a->infdPeak),
+                                    reinterpret_cast<uint16_t*>(&a->mcupPeak),
                                     reinterpret_cast<uint16_t*>(&a->peakAux));
     }
 

@@ -36,15 +36,15 @@ struct sH2Class {
 };
 
 constexpr sH2Class kH2V2{"CNVMParserAPSComCal_H2V2", nullptr, 0, kLayout2, false, false, false, 0, false};
-constexpr sH2Class kH2V7{"CNVMParserAPSComCal_H2V7", "CNVMParserAPSComCal_H2V2", 2, kLayout2, false, false, true, 342,
-                         false};
+constexpr sH2Class kH2V7{
+    "CNVMParserAPSComCal_H2V7", "CNVMParserAPSComCal_H2V2", 2, kLayout2, false, false, true, 342, false};
 constexpr sH2Class kH2V3{"CNVMParserAPSComCal_H2V3", nullptr, 0, kLayout3, false, false, false, 0, false};
-constexpr sH2Class kH2V16{"CNVMParserAPSComCal_H2V16", "CNVMParserAPSComCal_H2V3", 3, kLayout3, false, false, true,
-                          350, true};
-constexpr sH2Class kH2V17{"CNVMParserAPSComCal_H2V17", "CNVMParserAPSComCal_H2V3", 3, kLayout3, false, false, true,
-                          350, true};
-constexpr sH2Class kH2V18{"CNVMParserAPSComCal_H2V18", "CNVMParserAPSComCal_H2V3", 3, kLayout3, false, false, true,
-                          350, true};
+constexpr sH2Class kH2V16{
+    "CNVMParserAPSComCal_H2V16", "CNVMParserAPSComCal_H2V3", 3, kLayout3, false, false, true, 350, true};
+constexpr sH2Class kH2V17{
+    "CNVMParserAPSComCal_H2V17", "CNVMParserAPSComCal_H2V3", 3, kLayout3, false, false, true, 350, true};
+constexpr sH2Class kH2V18{
+    "CNVMParserAPSComCal_H2V18", "CNVMParserAPSComCal_H2V3", 3, kLayout3, false, false, true, 350, true};
 constexpr sH2Class kH2V19{"CNVMParserAPSComCal_H2V19", nullptr, 0, kLayout19, false, true, true, 0, false};
 constexpr sH2Class kH2V20{"CNVMParserAPSComCal_H2V20", nullptr, 0, kLayout20, true, true, false, 0, false};
 
@@ -187,9 +187,9 @@ namespace apscomcal {
 CNVMBlockParser* CreateH2V1(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) {
     return new CNVMParserAPSComCal_H2V1(name, parent, block);
 }
-#define ZIV_APS_H2(v)                                                                                   \
+#define ZIV_APS_H2(v)                                                                                     \
     CNVMBlockParser* CreateH2V##v(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) { \
-        return new CNVMParserAPSComCalH2(name, parent, block, kH2V##v);                                 \
+        return new CNVMParserAPSComCalH2(name, parent, block, kH2V##v);                                   \
     }
 ZIV_APS_H2(2) ZIV_APS_H2(3) ZIV_APS_H2(7) ZIV_APS_H2(16) ZIV_APS_H2(17) ZIV_APS_H2(18) ZIV_APS_H2(19) ZIV_APS_H2(20)
 #undef ZIV_APS_H2

@@ -277,9 +277,10 @@ public:
 private:
     static void Module49(sApsCalData* a) {
         a->controllerVersion = 30, a->controllerVersionIDOL = 31;
-        CLogger::Print("%s  TODO: Need to correct the controllerVersionInverseDamp when PT APS Controller is available; "
-                       "use Y6x QC for now\n",
-                       "GetAPSCalData");
+        CLogger::Print(
+            "%s  TODO: Need to correct the controllerVersionInverseDamp when PT APS Controller is available; "
+            "use Y6x QC for now\n",
+            "GetAPSCalData");
         a->pflErrorOffset = 20.0f, a->endStopUseTop = 0;
         a->chipModeOptionA = 1, a->chipModeOptionB = 0;
         a->fNumber = 1.8f, a->pixelSizeUm = 1.0f;
@@ -364,8 +365,8 @@ private:
 void LogModule(const char* cls, const uint8_t* block) {
     CLogger::Print("%s pAPSCommonCal = %p version = Y6xBase\n", "CNVMParserAPSComCal_H4_Y6xBase",
                    static_cast<const void*>(block));
-    CLogger::Print("%s pAPSCommonCal = %p version = 0x%x, NOTE based on Y6xBase\n", cls, static_cast<const void*>(block),
-                   block[0]);
+    CLogger::Print("%s pAPSCommonCal = %p version = 0x%x, NOTE based on Y6xBase\n", cls,
+                   static_cast<const void*>(block), block[0]);
 }
 
 // The single-calibration members over the Y6x base (or its V2): the
@@ -387,16 +388,18 @@ CNVMBlockParser* Single(const char* name, CNVMParserDualCamera* parent, const ui
 
 namespace apscomcal {
 
-#define ZIV_APS_H4(name, member)                                                                          \
+#define ZIV_APS_H4(name, member)                                                                       \
     CNVMBlockParser* Create##name(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) { \
-        LogModule("CNVMParserAPSComCal_" #name, block);                                                  \
-        return new CNVMParserAPSComCalH4(n, parent, block, member);                                      \
+        LogModule("CNVMParserAPSComCal_" #name, block);                                                \
+        return new CNVMParserAPSComCalH4(n, parent, block, member);                                    \
     }
+// clang-format off
 ZIV_APS_H4(QC_V1, eBase) ZIV_APS_H4(AR_V1, eSag) ZIV_APS_H4(MO_V1, eSag) ZIV_APS_H4(QC_V2, eSag)
 ZIV_APS_H4(WI_V2, eSag) ZIV_APS_H4(WI_V0, eWIV0)
+// clang-format on
 #undef ZIV_APS_H4
 
-CNVMBlockParser* CreateH4_Y6xBaseV2(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) {
+    CNVMBlockParser* CreateH4_Y6xBaseV2(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) {
     CLogger::Print("%s pAPSCommonCal = %p version = Y6xBaseV2\n", "CNVMParserAPSComCal_H4_Y6xBaseV2",
                    static_cast<const void*>(block));
     return new CNVMParserAPSComCalH4(name, parent, block, eBaseV2);

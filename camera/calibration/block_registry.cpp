@@ -380,25 +380,15 @@ const sBlockParserRow kMultiDPCTaggingRows[] = {
     {fpdc::CreateTaggingH4Base, 0x2E, 0, 1, 46, "CNVMParserMultiDPCTagging_H4_H4Base"},
 };
 
-#define ZIV_TABLE(rows) {rows, sizeof rows / sizeof rows[0]}
+#define ZIV_TABLE(rows) \
+    { rows, sizeof rows / sizeof rows[0] }
 const sBlockParserTable kTables[eBlockKinds] = {
-    ZIV_TABLE(kBuildInfoRows),
-    ZIV_TABLE(kColorAFCalRows),
-    ZIV_TABLE(kColorShadingRows),
-    ZIV_TABLE(kAPSComCalRows),
-    ZIV_TABLE(kAPSSingleCalRows),
-    ZIV_TABLE(kOisZCalRows),
-    ZIV_TABLE(kVaskelCalRows),
-    ZIV_TABLE(kMultiBuildInfoRows),
-    ZIV_TABLE(kColorReCalRows),
-    ZIV_TABLE(kVaskelReCalRows),
-    ZIV_TABLE(kDistCalRows),
-    ZIV_TABLE(kDistOverlayCalRows),
-    ZIV_TABLE(kFieldCurveRows),
-    ZIV_TABLE(kExtCalRows),
-    ZIV_TABLE(kOverrideCalRows),
-    ZIV_TABLE(kFPDCRows),
-    ZIV_TABLE(kMultiDPCTaggingRows),
+    ZIV_TABLE(kBuildInfoRows),   ZIV_TABLE(kColorAFCalRows),      ZIV_TABLE(kColorShadingRows),
+    ZIV_TABLE(kAPSComCalRows),   ZIV_TABLE(kAPSSingleCalRows),    ZIV_TABLE(kOisZCalRows),
+    ZIV_TABLE(kVaskelCalRows),   ZIV_TABLE(kMultiBuildInfoRows),  ZIV_TABLE(kColorReCalRows),
+    ZIV_TABLE(kVaskelReCalRows), ZIV_TABLE(kDistCalRows),         ZIV_TABLE(kDistOverlayCalRows),
+    ZIV_TABLE(kFieldCurveRows),  ZIV_TABLE(kExtCalRows),          ZIV_TABLE(kOverrideCalRows),
+    ZIV_TABLE(kFPDCRows),        ZIV_TABLE(kMultiDPCTaggingRows),
 };
 #undef ZIV_TABLE
 

@@ -21,7 +21,7 @@ enum eDriverRule : uint8_t { eDriverWord, eDriverWI, eDriverWIandMR };
 
 struct sVariant {
     const char* cls;
-    const char* tag;  // the member's name in its driver messages
+    const char* tag;      // the member's name in its driver messages
     const char* created;  // null: the block revision in the creation line
     eLayout layout;
     bool serialTest;
@@ -56,8 +56,7 @@ public:
     void LogCreation() const {
         if (mV.created)
             CLogger::Print("%s pBuildInfo = %p version = %s\n", mV.cls, static_cast<const void*>(mBlock), mV.created);
-        else
-            CLogger::Print("%s pBuildInfo = %p version = 0x%x\n", mV.cls, static_cast<const void*>(mBlock), mBlock[0]);
+        else CLogger::Print("%s pBuildInfo = %p version = 0x%x\n", mV.cls, static_cast<const void*>(mBlock), mBlock[0]);
     }
 
     bool Valid() override {
@@ -110,10 +109,10 @@ private:
 
 uint16_t CBuildInfo::GetBuildInfoProjectVersion() {
     switch (mV.version) {
-    case eVersionH4: return CorrectedH4Version(true);
-    case eVersionPA: return CorrectedH4Version(false);
-    case eVersionWI21: return mBlock[6] == 0x40 && mBlock[4] == 0x14 ? 1 : mBlock[4];
-    default: return a() ? mBlock[3] : mBlock[4];
+        case eVersionH4: return CorrectedH4Version(true);
+        case eVersionPA: return CorrectedH4Version(false);
+        case eVersionWI21: return mBlock[6] == 0x40 && mBlock[4] == 0x14 ? 1 : mBlock[4];
+        default: return a() ? mBlock[3] : mBlock[4];
     }
 }
 
@@ -126,16 +125,20 @@ uint16_t CBuildInfo::CorrectedH4Version(bool h4) {
     if (project == kBR && build == 0x50 && version == 0x10) {
         version = 0x21;
         SetVersion(version, false);
-        if (h4) CLogger::Log("%s: %s: hack for C5.0 BR-X module project version to 0x21\n", Name(), "GetBuildInfoProjectVersion");
+        if (h4)
+            CLogger::Log("%s: %s: hack for C5.0 BR-X module project version to 0x21\n", Name(),
+                         "GetBuildInfoProjectVersion");
     }
     if (!h4) return version;
     if (project == kBR && build == 0x40 && version == 0x20 && FW_platformID == 0xE1) {
         version = 0x21;
         SetVersion(version, false);
-        CLogger::Log("%s: %s: hack for C4.0 BR-X module project version to 0x21\n", Name(), "GetBuildInfoProjectVersion");
+        CLogger::Log("%s: %s: hack for C4.0 BR-X module project version to 0x21\n", Name(),
+                     "GetBuildInfoProjectVersion");
     }
     if (project == kPT && build >= 0x40) {
-        CLogger::Log("%s: %s: hack for C5 and C4 PT module project version to 0x0\n", Name(), "GetBuildInfoProjectVersion");
+        CLogger::Log("%s: %s: hack for C5 and C4 PT module project version to 0x0\n", Name(),
+                     "GetBuildInfoProjectVersion");
         version = 0;
         SetVersion(version, true);
     }
@@ -185,21 +188,28 @@ void CBuildInfo::Info() const {
     out("    Vaskel Sensor                          0x%02X\n", b[a() ? 24 : 31] >> 5);
 }
 
-constexpr sVariant kV2{"CNVMParserBuildInfoV2", "V2", nullptr, eLayoutA, false, eVersionAsIs, eDriverWord, false, false};
-constexpr sVariant kH2V1{"CNVMParserBuildInfo_H2V1", "H2V1", nullptr, eLayoutB, false, eVersionAsIs, eDriverWord, false, false};
-constexpr sVariant kH2V2{"CNVMParserBuildInfo_H2V2", "H2V2", nullptr, eLayoutB, false, eVersionAsIs, eDriverWord, false, false};
-constexpr sVariant kH2V3{"CNVMParserBuildInfo_H2V3", "H2V3", nullptr, eLayoutB, false, eVersionAsIs, eDriverWord, false, false};
-constexpr sVariant kSCV1{"CNVMParserBuildInfo_SC_V1", "SC_V1", nullptr, eLayoutB, false, eVersionAsIs, eDriverWord, false, false};
-constexpr sVariant kY6x{"CNVMParserBuildInfo_H4_Y6xBase", "H4_Y6xBase", "Y6xBase", eLayoutB, true, eVersionH4,
-                        eDriverWIandMR, true, true};
-constexpr sVariant kFormat2{"CNVMParserBuildInfo_H4_Format2", "H4_Format2", "Format2", eLayoutB, true, eVersionAsIs,
-                            eDriverWord, true, false};
-constexpr sVariant kFormat3{"CNVMParserBuildInfo_H4_Format3", "H4_Format3", nullptr, eLayoutC, true, eVersionAsIs,
-                            eDriverWI, false, false};
-constexpr sVariant kWIV21{"CNVMParserBuildInfo_WI_V21", "WI_V21", nullptr, eLayoutD, true, eVersionWI21, eDriverWI, false, false};
-constexpr sVariant kWIV26{"CNVMParserBuildInfo_WI_V26", "WI_V26", nullptr, eLayoutD, true, eVersionAsIs, eDriverWI, false, false};
-constexpr sVariant kPAV1{"CNVMParserBuildInfo_PA_V1", "PA_V1", "Y6xBase", eLayoutE, true, eVersionPA, eDriverWIandMR,
-                         false, false};
+constexpr sVariant kV2{
+    "CNVMParserBuildInfoV2", "V2", nullptr, eLayoutA, false, eVersionAsIs, eDriverWord, false, false};
+constexpr sVariant kH2V1{
+    "CNVMParserBuildInfo_H2V1", "H2V1", nullptr, eLayoutB, false, eVersionAsIs, eDriverWord, false, false};
+constexpr sVariant kH2V2{
+    "CNVMParserBuildInfo_H2V2", "H2V2", nullptr, eLayoutB, false, eVersionAsIs, eDriverWord, false, false};
+constexpr sVariant kH2V3{
+    "CNVMParserBuildInfo_H2V3", "H2V3", nullptr, eLayoutB, false, eVersionAsIs, eDriverWord, false, false};
+constexpr sVariant kSCV1{
+    "CNVMParserBuildInfo_SC_V1", "SC_V1", nullptr, eLayoutB, false, eVersionAsIs, eDriverWord, false, false};
+constexpr sVariant kY6x{
+    "CNVMParserBuildInfo_H4_Y6xBase", "H4_Y6xBase", "Y6xBase", eLayoutB, true, eVersionH4, eDriverWIandMR, true, true};
+constexpr sVariant kFormat2{
+    "CNVMParserBuildInfo_H4_Format2", "H4_Format2", "Format2", eLayoutB, true, eVersionAsIs, eDriverWord, true, false};
+constexpr sVariant kFormat3{
+    "CNVMParserBuildInfo_H4_Format3", "H4_Format3", nullptr, eLayoutC, true, eVersionAsIs, eDriverWI, false, false};
+constexpr sVariant kWIV21{
+    "CNVMParserBuildInfo_WI_V21", "WI_V21", nullptr, eLayoutD, true, eVersionWI21, eDriverWI, false, false};
+constexpr sVariant kWIV26{
+    "CNVMParserBuildInfo_WI_V26", "WI_V26", nullptr, eLayoutD, true, eVersionAsIs, eDriverWI, false, false};
+constexpr sVariant kPAV1{
+    "CNVMParserBuildInfo_PA_V1", "PA_V1", "Y6xBase", eLayoutE, true, eVersionPA, eDriverWIandMR, false, false};
 
 CNVMBlockParser* make(const char* name, CNVMParserDualCamera* parent, const uint8_t* block, const sVariant& v) {
     auto* p = new CBuildInfo(name, parent, block, v);
@@ -216,9 +226,9 @@ uint16_t CNVMParserBuildInfoBase::GetBuildInfoFlexRev() {
 }
 
 namespace buildinfo {
-#define ZIV_BUILDINFO(name, variant)                                                                     \
+#define ZIV_BUILDINFO(name, variant)                                                                   \
     CNVMBlockParser* Create##name(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) { \
-        return make(n, parent, block, variant);                                                          \
+        return make(n, parent, block, variant);                                                        \
     }
 ZIV_BUILDINFO(V2, kV2)
 ZIV_BUILDINFO(H2V1, kH2V1)

@@ -111,8 +111,8 @@ protected:
     // The block dumps' debug entry: (0, 0, 0, 0) prints its help, (0, 0,
     // 0, 1) runs `dump`; always 0.
     template <typename Dump>
-    unsigned long long DumpEntry(unsigned long long a, unsigned long long b, unsigned long long c,
-                                 unsigned long long d, Dump dump) {
+    unsigned long long DumpEntry(unsigned long long a, unsigned long long b, unsigned long long c, unsigned long long d,
+                                 Dump dump) {
         if (a == 0 && b == 0 && c == 0 && d == 0) PrintHelp();
         else if (a == 0 && b == 0 && c == 0 && d == 1) dump();
         return 0;
@@ -342,9 +342,24 @@ struct sBlockParserTable {
 };
 
 enum eBlockKind : uint8_t {
-    eBuildInfo, eColorAFCal, eColorShading, eAPSComCal, eAPSSingleCal, eOisZCal, eVaskelCal, eMultiBuildInfo,
-    eColorReCal, eVaskelReCal, eDistCal, eDistOverlayCal, eFieldCurve, eExtCal, eOverrideCal, eFPDC,
-    eMultiDPCTagging, eBlockKinds
+    eBuildInfo,
+    eColorAFCal,
+    eColorShading,
+    eAPSComCal,
+    eAPSSingleCal,
+    eOisZCal,
+    eVaskelCal,
+    eMultiBuildInfo,
+    eColorReCal,
+    eVaskelReCal,
+    eDistCal,
+    eDistOverlayCal,
+    eFieldCurve,
+    eExtCal,
+    eOverrideCal,
+    eFPDC,
+    eMultiDPCTagging,
+    eBlockKinds
 };
 
 // The registry's table of a kind.
@@ -374,65 +389,83 @@ CNVMBlockParser* CreateV9(const char*, CNVMParserDualCamera*, const uint8_t*);
 CNVMBlockParser* CreateV16(const char*, CNVMParserDualCamera*, const uint8_t*);
 // The H2 format's (aps_com_cal_h2.cpp).
 #define ZIV_APS_H2(v) CNVMBlockParser* CreateH2V##v(const char*, CNVMParserDualCamera*, const uint8_t*);
+// clang-format off
 ZIV_APS_H2(1) ZIV_APS_H2(2) ZIV_APS_H2(3) ZIV_APS_H2(7) ZIV_APS_H2(16) ZIV_APS_H2(17) ZIV_APS_H2(18) ZIV_APS_H2(19)
 ZIV_APS_H2(20)
+// clang-format on
 #undef ZIV_APS_H2
 // The H4 layout's and its modules' (aps_com_cal_h4.cpp).
 #define ZIV_APS_H4(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+    // clang-format off
 ZIV_APS_H4(QC_V1) ZIV_APS_H4(AR_V1) ZIV_APS_H4(MO_V1) ZIV_APS_H4(QC_V2) ZIV_APS_H4(WI_V2) ZIV_APS_H4(WI_V0)
 ZIV_APS_H4(H4_Y6xBaseV2) ZIV_APS_H4(SC_V2)
-// The single-calibration list's own classes.
+    // clang-format on
+    // The single-calibration list's own classes.
+    // clang-format off
 ZIV_APS_H4(SingleMO_V1) ZIV_APS_H4(SingleQC_V2) ZIV_APS_H4(SingleQC_V3) ZIV_APS_H4(SingleH4_Format1)
 ZIV_APS_H4(SingleH4_Format2) ZIV_APS_H4(SingleH4_Format3)
+// clang-format on
 #undef ZIV_APS_H4
 }  // namespace apscomcal
 
 // The H4 Vaskel classes' factories (vaskel_cal_h4.cpp).
 namespace vaskelcal {
 #define ZIV_VASKEL(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+// clang-format off
 ZIV_VASKEL(AR_V1) ZIV_VASKEL(MO_V1) ZIV_VASKEL(QC_V1) ZIV_VASKEL(QC_V2) ZIV_VASKEL(WI_V1) ZIV_VASKEL(H4_Format1)
 ZIV_VASKEL(H4_Format2) ZIV_VASKEL(H4_Format3) ZIV_VASKEL(H2V5) ZIV_VASKEL(H2V6) ZIV_VASKEL(H2V7) ZIV_VASKEL(H2V8)
 ZIV_VASKEL(H2V9) ZIV_VASKEL(H2V10) ZIV_VASKEL(H2V16) ZIV_VASKEL(H2V17)
-// The first generation's (vaskel_cal_v4.cpp).
+    // clang-format on
+    // The first generation's (vaskel_cal_v4.cpp).
+    // clang-format off
 ZIV_VASKEL(V4) ZIV_VASKEL(V5) ZIV_VASKEL(V6)
+// clang-format on
 #undef ZIV_VASKEL
 }  // namespace vaskelcal
 
 // The build-information classes' factories (build_info_blocks.cpp).
 namespace buildinfo {
 #define ZIV_BUILDINFO(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+// clang-format off
 ZIV_BUILDINFO(V2) ZIV_BUILDINFO(H2V1) ZIV_BUILDINFO(H2V2) ZIV_BUILDINFO(H2V3) ZIV_BUILDINFO(SC_V1)
 ZIV_BUILDINFO(H4_Y6xBase) ZIV_BUILDINFO(H4_Format2) ZIV_BUILDINFO(H4_Format3) ZIV_BUILDINFO(WI_V21)
 ZIV_BUILDINFO(WI_V26) ZIV_BUILDINFO(PA_V1)
+// clang-format on
 #undef ZIV_BUILDINFO
 }  // namespace buildinfo
 
 // The distortion classes' factories (dist_cal_blocks.cpp).
 namespace distcal {
 #define ZIV_DISTCAL(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+// clang-format off
 ZIV_DISTCAL(H2V1) ZIV_DISTCAL(H2V2) ZIV_DISTCAL(H2V3) ZIV_DISTCAL(H2V4) ZIV_DISTCAL(H2V6) ZIV_DISTCAL(H2V9)
 ZIV_DISTCAL(H2V10) ZIV_DISTCAL(H2V11) ZIV_DISTCAL(H2V12) ZIV_DISTCAL(H4Y6xBase) ZIV_DISTCAL(MOV2)
 ZIV_DISTCAL(H4Y6xSWideBase) ZIV_DISTCAL(H4M83Base) ZIV_DISTCAL(H4M83BaseV2) ZIV_DISTCAL(PAV1)
 ZIV_DISTCAL(H4Format1) ZIV_DISTCAL(H4Format2) ZIV_DISTCAL(H4Format3) ZIV_DISTCAL(V5)
+// clang-format on
 #undef ZIV_DISTCAL
 }  // namespace distcal
 
 // The colour/AF and override classes' factories (color_af_cal_blocks.cpp).
 namespace colorafcal {
 #define ZIV_COLORAF(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+// clang-format off
 ZIV_COLORAF(H2V1) ZIV_COLORAF(H2V2) ZIV_COLORAF(AR_V1) ZIV_COLORAF(BR_V1) ZIV_COLORAF(MO_V1) ZIV_COLORAF(MR_V1)
 ZIV_COLORAF(QC_V1) ZIV_COLORAF(QC_V2) ZIV_COLORAF(WI_V2) ZIV_COLORAF(WI_V3) ZIV_COLORAF(MB_V1) ZIV_COLORAF(PA_V1)
 ZIV_COLORAF(H4_Format1) ZIV_COLORAF(H4_Format2) ZIV_COLORAF(H4_Format3) ZIV_COLORAF(SC_V3)
 ZIV_COLORAF(OverrideV2) ZIV_COLORAF(OverrideSC_V1) ZIV_COLORAF(OverrideH2V1) ZIV_COLORAF(OverrideH4_Format1) ZIV_COLORAF(V3) ZIV_COLORAF(V4) ZIV_COLORAF(V5)
+// clang-format on
 #undef ZIV_COLORAF
 }  // namespace colorafcal
 
 // The colour-shading classes' factories (color_shading_blocks.cpp).
 namespace colorshading {
 #define ZIV_SHADING(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+// clang-format off
 ZIV_SHADING(V1) ZIV_SHADING(V2) ZIV_SHADING(H2V1) ZIV_SHADING(H2V2) ZIV_SHADING(H2V3) ZIV_SHADING(QC_V1) ZIV_SHADING(QC_V2) ZIV_SHADING(QC_V3)
 ZIV_SHADING(MO_V2) ZIV_SHADING(MO_V3) ZIV_SHADING(MB_V3) ZIV_SHADING(MR_V3) ZIV_SHADING(BR_V3) ZIV_SHADING(PA_V4)
 ZIV_SHADING(PA_V5) ZIV_SHADING(SC_V1) ZIV_SHADING(Y6x17x13) ZIV_SHADING(H4_19x15)
+// clang-format on
 #undef ZIV_SHADING
 }  // namespace colorshading
 
@@ -453,7 +486,9 @@ CNVMBlockParser* CreateH4_Y6xBase(const char*, CNVMParserDualCamera*, const uint
 // (multi_build_info_blocks.cpp).
 namespace multibuildinfo {
 #define ZIV_MULTI(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+// clang-format off
 ZIV_MULTI(DualV1) ZIV_MULTI(H2V1) ZIV_MULTI(H2V2) ZIV_MULTI(H2V3) ZIV_MULTI(H2V4) ZIV_MULTI(H4_Y6xBase)
+// clang-format on
 #undef ZIV_MULTI
 }  // namespace multibuildinfo
 
@@ -466,8 +501,10 @@ CNVMBlockParser* CreateH4_Format3(const char*, CNVMParserDualCamera*, const uint
 }  // namespace fieldcurve
 namespace fpdc {
 #define ZIV_FPDC(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+// clang-format off
 ZIV_FPDC(V1) ZIV_FPDC(H3V1) ZIV_FPDC(H3V2) ZIV_FPDC(H4_Y6xBase) ZIV_FPDC(H4_Y6xBaseV2) ZIV_FPDC(H4_Format2)
 ZIV_FPDC(TaggingH2V1) ZIV_FPDC(TaggingH4Base)
+// clang-format on
 #undef ZIV_FPDC
 }  // namespace fpdc
 

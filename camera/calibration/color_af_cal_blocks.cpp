@@ -346,9 +346,9 @@ CNVMBlockParser* make(const char* name, CNVMParserDualCamera* parent, const uint
 }  // namespace
 
 namespace colorafcal {
-#define ZIV_COLORAF(name)                                                                               \
+#define ZIV_COLORAF(name)                                                                              \
     CNVMBlockParser* Create##name(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) { \
-        return make(n, parent, block, k##name);                                                         \
+        return make(n, parent, block, k##name);                                                        \
     }
 ZIV_COLORAF(H2V1)
 ZIV_COLORAF(H2V2)

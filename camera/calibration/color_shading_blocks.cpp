@@ -21,8 +21,8 @@ struct sVariant {
     const char* cls;
     eCrcRule crc;
     size_t fixedCopy;  // 0: 4n; else this many bytes whatever the grid
-    bool traced;     // the trace lines at creation and on entry
-    bool sixBits;    // the revision is bits 7..2 (else 6..2)
+    bool traced;       // the trace lines at creation and on entry
+    bool sixBits;      // the revision is bits 7..2 (else 6..2)
 };
 
 class CColorShading : public CNVMParserColorShadingBase {
@@ -101,8 +101,8 @@ bool CColorShading::GetLSC(uint8_t* table, size_t tableBytes) {
     const size_t n = static_cast<size_t>(mBlock[2]) * mBlock[3];
     const size_t bytes = mV.fixedCopy ? mV.fixedCopy : 4 * n, crcBytes = CrcBytes(n);
     if (mV.crc == eCrc19x15)
-        CLogger::Log("%d, %s CameraProject=0x%x, ProjectVersion=0x%x, CameraBuild=0x%x \n", __LINE__, "GetLSC", project(),
-                     build(&CNVMParserDualCamera::GetBuildInfoProjectVersion),
+        CLogger::Log("%d, %s CameraProject=0x%x, ProjectVersion=0x%x, CameraBuild=0x%x \n", __LINE__, "GetLSC",
+                     project(), build(&CNVMParserDualCamera::GetBuildInfoProjectVersion),
                      build(&CNVMParserDualCamera::GetBuildInfoCameraBuild));
     if (kGridAt + bytes > mRoom || bytes > tableBytes) {
         CLogger::Log("%s: %s: %zu table bytes, %zu in the block and %zu in the table\n", Name(), "GetLSC", bytes,
@@ -145,9 +145,9 @@ constexpr sVariant kH4_19x15{"CNVMParserColorShading_H4_19x15_Base", eCrc19x15, 
 }  // namespace
 
 namespace colorshading {
-#define ZIV_SHADING(name)                                                                               \
+#define ZIV_SHADING(name)                                                                              \
     CNVMBlockParser* Create##name(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) { \
-        return new CColorShading(n, parent, block, k##name);                                            \
+        return new CColorShading(n, parent, block, k##name);                                           \
     }
 ZIV_SHADING(V1)
 ZIV_SHADING(V2)

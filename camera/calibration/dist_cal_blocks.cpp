@@ -59,20 +59,24 @@ struct sProjectTable {
 };
 
 constexpr uint32_t kPlatform196 = 196;
-constexpr sProject kH2Projects[] = {{0x2C, 'A', 'B', 1.4f}, {0x36, 'C', 'C', 1.0f}, {0x3F, 'C', 'C', 1.0f},
-                            {0x28, 'A', 'D', 1.0f}};
-constexpr sProject kH2V4Projects[] = {{0x2C, 'A', 'B', 1.4f}, {0x36, 'C', 'C', 1.0f}, {0x3F, 'C', 'C', 1.0f},
-                              {0x28, 'A', 'D', 1.0f}, {0x35, 'D', 'D', 0.9f}};
+constexpr sProject kH2Projects[] = {
+    {0x2C, 'A', 'B', 1.4f}, {0x36, 'C', 'C', 1.0f}, {0x3F, 'C', 'C', 1.0f}, {0x28, 'A', 'D', 1.0f}};
+constexpr sProject kH2V4Projects[] = {{0x2C, 'A', 'B', 1.4f},
+                                      {0x36, 'C', 'C', 1.0f},
+                                      {0x3F, 'C', 'C', 1.0f},
+                                      {0x28, 'A', 'D', 1.0f},
+                                      {0x35, 'D', 'D', 0.9f}};
 constexpr sProject kY6xProjects[] = {{0x39, 'A', 'B', 1.4f}, {0x58, 'A', 'B', 1.4f}, {0x36, 'C', 'C', 0},
-                             {0x3F, 'C', 'C', 0},    {0x28, 'A', 'D', 1.0f}, {0x35, 'D', 'D', 0}};
-constexpr sProject kSWideProjects[] = {{0x28, 'D', 'D', 1.0f}, {0x3E, 'D', 'D', 1.0f}, {0x3D, 'D', 'D', 1.0f},
-                               {0x4B, 'D', 'D', 0}};
+                                     {0x3F, 'C', 'C', 0},    {0x28, 'A', 'D', 1.0f}, {0x35, 'D', 'D', 0}};
+constexpr sProject kSWideProjects[] = {
+    {0x28, 'D', 'D', 1.0f}, {0x3E, 'D', 'D', 1.0f}, {0x3D, 'D', 'D', 1.0f}, {0x4B, 'D', 'D', 0}};
 constexpr sProject kM83Projects[] = {{0x31, 'B', 'B', 1.7f}, {0x3C, 'C', 'C', 1.0f}};
 constexpr sProject kF1Projects[] = {{0x4A, 'B', 'B', 0}};
 constexpr sProject kF2Projects[] = {{0x49, 'D', 'D', 0}};
 constexpr sProject kF3Projects[] = {{0x48, 'C', 'C', 0}};
 constexpr sProject kPAProjects[] = {{0x47, 0, 0, 1.0f}, {0x2E, 0, 0, 1.0f}};
-#define ZIV_PROJECTS(rows, log) {rows, sizeof rows / sizeof rows[0], log}
+#define ZIV_PROJECTS(rows, log) \
+    { rows, sizeof rows / sizeof rows[0], log }
 constexpr sProjectTable kTH2 = ZIV_PROJECTS(kH2Projects, true), kTH2V4 = ZIV_PROJECTS(kH2V4Projects, false),
                         kTY6x = ZIV_PROJECTS(kY6xProjects, true), kTSWide = ZIV_PROJECTS(kSWideProjects, true),
                         kTM83 = ZIV_PROJECTS(kM83Projects, true), kTF1 = ZIV_PROJECTS(kF1Projects, true),
@@ -112,37 +116,101 @@ struct sDistVariant {
 };
 
 constexpr sDistVariant kH2V1{{{"CNVMParserDistCal_H2V1", 0}}, eH2, 437, 0, &kTH2, false, false, 439, true};
-constexpr sDistVariant kH2V2{{{"CNVMParserDistCal_H2V1", 0}, {"CNVMParserDistCal_H2V2", 1}},
-                             eH2, 437, 0, &kTH2, false, false, 439, true};
-constexpr sDistVariant kH2V3{{{"CNVMParserDistCal_H2V1", 0}, {"CNVMParserDistCal_H2V2", 1}, {"CNVMParserDistCal_H2V3", 2}},
-                             eH2, 437, 0, &kTH2, false, false, 439, true, eApsH2V3};
+constexpr sDistVariant kH2V2{
+    {{"CNVMParserDistCal_H2V1", 0}, {"CNVMParserDistCal_H2V2", 1}}, eH2, 437, 0, &kTH2, false, false, 439, true};
+constexpr sDistVariant kH2V3{
+    {{"CNVMParserDistCal_H2V1", 0}, {"CNVMParserDistCal_H2V2", 1}, {"CNVMParserDistCal_H2V3", 2}},
+    eH2,
+    437,
+    0,
+    &kTH2,
+    false,
+    false,
+    439,
+    true,
+    eApsH2V3};
 constexpr sDistVariant kH2V4{{{"CNVMParserDistCal_H2V4", 0}}, eH2, 275, 0, &kTH2V4, false, false, 288, false};
 constexpr sDistVariant kH2V6{{{"CNVMParserDistCal_H2V6", 0}}, eH2, 437, 0, &kTH2, false, false, 447, false};
 constexpr sDistVariant kH2V9{{{"CNVMParserDistCal_H2V4", 0}, {"CNVMParserDistCal_H2V9", 4}},
-                             eH2, 275, 0, &kTH2V4, false, true, 288, false, eApsH2V9};
-constexpr sDistVariant kH2V10{{{"CNVMParserDistCal_H2V4", 0}, {"CNVMParserDistCal_H2V9", 4}, {"CNVMParserDistCal_H2V10", 9}},
-                              eH2, 275, 0, &kTH2V4, false, true, 288, false, eApsH2V9};
-constexpr sDistVariant kH2V11{{{"CNVMParserDistCal_H2V4", 0}, {"CNVMParserDistCal_H2V9", 4},
-                               {"CNVMParserDistCal_H2V10", 9}, {"CNVMParserDistCal_H2V11", 10}},
-                              eH2, 275, 0, &kTH2V4, false, true, 288, false, eApsH2V11};
-constexpr sDistVariant kH2V12{{{"CNVMParserDistCal_H2V4", 0}, {"CNVMParserDistCal_H2V9", 4}, {"CNVMParserDistCal_H2V12", 9}},
-                              eH2, 275, 0, &kTH2V4, false, true, 288, false, eApsH2V12};
-constexpr sDistVariant kY6x{{{"CNVMParserDistCal_H4_Y6xBase", 0}}, eH4Y6x, 275, 285, &kTY6x, false, false, 293, false,
-                            eApsNone, true};
+                             eH2,
+                             275,
+                             0,
+                             &kTH2V4,
+                             false,
+                             true,
+                             288,
+                             false,
+                             eApsH2V9};
+constexpr sDistVariant kH2V10{
+    {{"CNVMParserDistCal_H2V4", 0}, {"CNVMParserDistCal_H2V9", 4}, {"CNVMParserDistCal_H2V10", 9}},
+    eH2,
+    275,
+    0,
+    &kTH2V4,
+    false,
+    true,
+    288,
+    false,
+    eApsH2V9};
+constexpr sDistVariant kH2V11{{{"CNVMParserDistCal_H2V4", 0},
+                               {"CNVMParserDistCal_H2V9", 4},
+                               {"CNVMParserDistCal_H2V10", 9},
+                               {"CNVMParserDistCal_H2V11", 10}},
+                              eH2,
+                              275,
+                              0,
+                              &kTH2V4,
+                              false,
+                              true,
+                              288,
+                              false,
+                              eApsH2V11};
+constexpr sDistVariant kH2V12{
+    {{"CNVMParserDistCal_H2V4", 0}, {"CNVMParserDistCal_H2V9", 4}, {"CNVMParserDistCal_H2V12", 9}},
+    eH2,
+    275,
+    0,
+    &kTH2V4,
+    false,
+    true,
+    288,
+    false,
+    eApsH2V12};
+constexpr sDistVariant kY6x{
+    {{"CNVMParserDistCal_H4_Y6xBase", 0}}, eH4Y6x, 275, 285, &kTY6x, false, false, 293, false, eApsNone, true};
 constexpr sDistVariant kMOV2{{{"CNVMParserDistCal_H4_Y6xBase", 0}, {"CNVMParserDistCal_MO_V2", 0xFF}},
-                             eH4Y6x, 275, 285, &kTY6x, false, false, 293, false, eApsExtended, true};
-constexpr sDistVariant kSWideV{{{"CNVMParserDistCal_H4_Y6xSWideBase", 0}}, eH4, 271, 281, &kTSWide, false, false, 289, false,
-                               eApsNone, true, true};
+                             eH4Y6x,
+                             275,
+                             285,
+                             &kTY6x,
+                             false,
+                             false,
+                             293,
+                             false,
+                             eApsExtended,
+                             true};
+constexpr sDistVariant kSWideV{{{"CNVMParserDistCal_H4_Y6xSWideBase", 0}},
+                               eH4,
+                               271,
+                               281,
+                               &kTSWide,
+                               false,
+                               false,
+                               289,
+                               false,
+                               eApsNone,
+                               true,
+                               true};
 constexpr sDistVariant kM83V{{{"CNVMParserDistCal_H4_M83Base", 0}}, eH4, 271, 281, &kTM83, false, false, 289, false};
-constexpr sDistVariant kM83V2{{{"CNVMParserDistCal_H4_M83BaseV2", 0}}, eH4, 271, 281, &kTM83, false, false, 306, false,
-                              eApsExtended};
+constexpr sDistVariant kM83V2{
+    {{"CNVMParserDistCal_H4_M83BaseV2", 0}}, eH4, 271, 281, &kTM83, false, false, 306, false, eApsExtended};
 constexpr sDistVariant kPAV1{{{"CNVMParserDistCal_PA_V1", 0}}, ePA, 245, 255, &kTPA, false, false, 263, false};
-constexpr sDistVariant kF1V{{{"CNVMParserDistCal_H4_Format1", 0}}, eH4, 271, 281, &kTF1, true, false, 296, false,
-                            eApsExtended, false, true};
-constexpr sDistVariant kF2V{{{"CNVMParserDistCal_H4_Format2", 0}}, eH4, 271, 281, &kTF2, true, false, 317, false,
-                            eApsNone, false, true};
-constexpr sDistVariant kF3V{{{"CNVMParserDistCal_H4_Format3", 0}}, eH4, 271, 281, &kTF3, true, false, 297, false,
-                            eApsExtended};
+constexpr sDistVariant kF1V{
+    {{"CNVMParserDistCal_H4_Format1", 0}}, eH4, 271, 281, &kTF1, true, false, 296, false, eApsExtended, false, true};
+constexpr sDistVariant kF2V{
+    {{"CNVMParserDistCal_H4_Format2", 0}}, eH4, 271, 281, &kTF2, true, false, 317, false, eApsNone, false, true};
+constexpr sDistVariant kF3V{
+    {{"CNVMParserDistCal_H4_Format3", 0}}, eH4, 271, 281, &kTF3, true, false, 297, false, eApsExtended};
 
 const sProject* findProject(const sProjectTable& t, uint32_t project) {
     for (uint32_t i = 0; i < t.count; ++i)
@@ -184,7 +252,8 @@ public:
     uint32_t GetAPSCalData(sApsCalData* aps) override {
         if (mVariant.layout == ePA) {
             if (DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", "CNVMParserDistCal", __LINE__, "%s: %s: Not supported", Name(), "GetAPSCalData");
+                CLogger::Error("ERR: ", "CNVMParserDistCal", __LINE__, "%s: %s: Not supported", Name(),
+                               "GetAPSCalData");
             return 1;
         }
         if (!mBlock || !aps) {
@@ -235,7 +304,8 @@ private:
         uint32_t bits = 0;
         memcpy(&bits, &aps->distFocusDac, sizeof bits);
         const uint32_t project = mOwner->GetBuildInfoCameraProject();
-        if (bits || (project != 0x2C && project != 0x36 && project != 0x3F) || mOwner->GetBuildInfoCameraBuild() != 0x50)
+        if (bits || (project != 0x2C && project != 0x36 && project != 0x3F) ||
+            mOwner->GetBuildInfoCameraBuild() != 0x50)
             return;
         const float r = 1.0f / f32(mBlock + 11), e = 1.0f / r;
         const float* z = aps->distFocusPfl;
@@ -244,7 +314,8 @@ private:
             return;
         }
         constexpr double kNearChart = -0.008189136291795305;
-        const float t0 = static_cast<float>(1.0 / (static_cast<double>(r) + kNearChart) - static_cast<double>(z[0] / 1000.0f));
+        const float t0 =
+            static_cast<float>(1.0 / (static_cast<double>(r) + kNearChart) - static_cast<double>(z[0] / 1000.0f));
         const float t1 = e - z[1] / 1000.0f, t2 = e - z[2] / 1000.0f, t4 = e - z[4] / 1000.0f;
         aps->distFocusDac = (t4 + (t2 + (t1 + t0))) * 0.25f;
     }
@@ -363,8 +434,7 @@ private:
         for (unsigned i = 0; i < 8; ++i) CLogger::Print("  dynCoef[%u] %.15lf\n", i, r.dynCoef[i]);
         for (unsigned i = 0; i < 8; ++i) CLogger::Print("  dynInverseCoef[%u] %.15lf\n", i, r.dynInverseCoef[i]);
         for (unsigned i = 0; i < 8; ++i) CLogger::Print("  dynPolynomialOrder[%u] %u\n", i, r.dynPolynomialOrder[i]);
-        if (mVariant.layout == ePA)
-            CLogger::Print("  Optical Center: X %f, Y %f\n", r.oc_x, r.oc_y);
+        if (mVariant.layout == ePA) CLogger::Print("  Optical Center: X %f, Y %f\n", r.oc_x, r.oc_y);
         else
             CLogger::Print("  Optical Center: X %f, Y %f, model number %u (1 for OC_X flipped)\n", r.oc_x, r.oc_y,
                            extCalModelNumber);
@@ -492,8 +562,7 @@ CNVMBlockParser* make(const char* name, CNVMParserDualCamera* parent, const uint
         else if (l.extends)
             CLogger::Print("%s pDistCal = %p version = 0x%x, NOTE extends on version 0x%x\n", l.className,
                            static_cast<const void*>(block), version, l.extends);
-        else
-            CLogger::Print("%s pDistCal = %p version = 0x%x\n", l.className, static_cast<const void*>(block), version);
+        else CLogger::Print("%s pDistCal = %p version = 0x%x\n", l.className, static_cast<const void*>(block), version);
     }
     return p;
 }
@@ -501,8 +570,10 @@ CNVMBlockParser* make(const char* name, CNVMParserDualCamera* parent, const uint
 }  // namespace
 
 namespace distcal {
-#define ZIV_DISTCAL(name, variant) \
-    CNVMBlockParser* Create##name(const char* n, CNVMParserDualCamera* o, const uint8_t* b) { return make(n, o, b, variant); }
+#define ZIV_DISTCAL(name, variant)                                                            \
+    CNVMBlockParser* Create##name(const char* n, CNVMParserDualCamera* o, const uint8_t* b) { \
+        return make(n, o, b, variant);                                                        \
+    }
 ZIV_DISTCAL(H2V1, kH2V1)
 ZIV_DISTCAL(H2V2, kH2V2)
 ZIV_DISTCAL(H2V3, kH2V3)
@@ -526,7 +597,8 @@ ZIV_DISTCAL(H4Format3, kF3V)
 CNVMBlockParser* CreateV5(const char* n, CNVMParserDualCamera* o, const uint8_t* b) {
     auto* p = new CNVMParserDistCalV5(n, o, b);
     if (p)
-        CLogger::Print("%s pDistCal = %p version = 0x%x\n", "CNVMParserDistCalV5", static_cast<const void*>(b), b ? b[0] : -1);
+        CLogger::Print("%s pDistCal = %p version = 0x%x\n", "CNVMParserDistCalV5", static_cast<const void*>(b),
+                       b ? b[0] : -1);
     return p;
 }
 }  // namespace distcal

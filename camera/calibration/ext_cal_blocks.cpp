@@ -30,9 +30,9 @@ struct sVariant {
     const char* className;
     bool pairA, pairB;
     uint8_t deflAt, eflAt, tempAt, refAt;
-    uint8_t dump;    // bytes the byte map covers
-    bool sized;      // GetDataSize answers `dump`, PrintData prints
-    bool narrow;     // H2V2's labels
+    uint8_t dump;           // bytes the byte map covers
+    bool sized;             // GetDataSize answers `dump`, PrintData prints
+    bool narrow;            // H2V2's labels
     bool unscaled = false;  // also gives the APS record the slope as it is
 };
 
@@ -103,7 +103,9 @@ public:
                                  unsigned long long d) override {
         return DumpEntry(a, b, c, d, [this] { Print(); });
     }
-    void Info() const override { CLogger::Print("\n  pExtCal             %p / %3d\n", static_cast<const void*>(mBlock), mRevision); }
+    void Info() const override {
+        CLogger::Print("\n  pExtCal             %p / %3d\n", static_cast<const void*>(mBlock), mRevision);
+    }
 
 protected:
     void Pair(sExtBaseCalData* rec, int at, int slot) {
@@ -154,12 +156,13 @@ class CNVMParserExtCalH2V7 : public CNVMParserExtCalPairs {
 public:
     using CNVMParserExtCalPairs::CNVMParserExtCalPairs;
     bool Valid() override {
-        return be(mBlock + 62, 4) == mOwner->GetBuildInfoPPPYWW() && be(mBlock + 66, 3) == mOwner->GetBuildInfoDSSSS() &&
-               be(mBlock + 69, 4) == mOwner->GetBuildInfoEEEERX();
+        return be(mBlock + 62, 4) == mOwner->GetBuildInfoPPPYWW() &&
+               be(mBlock + 66, 3) == mOwner->GetBuildInfoDSSSS() && be(mBlock + 69, 4) == mOwner->GetBuildInfoEEEERX();
     }
     void Check(const char* operation) {
         if (!Valid() && DbgLevel() > 19)
-            CLogger::Error("WRN: ", "CNVMParserExtCal_H2V7", __LINE__, "%s: %s: Calibration invalid", Name(), operation);
+            CLogger::Error("WRN: ", "CNVMParserExtCal_H2V7", __LINE__, "%s: %s: Calibration invalid", Name(),
+                           operation);
     }
     uint32_t GetAPSCalData(sApsCalData* aps) override {
         Check("GetAPSCalData");
@@ -190,9 +193,10 @@ public:
                                offsetof(sExtFlatFields, disChart1000), offsetof(sExtFlatFields, disChart2000)};
         auto put = [&f](size_t at, double v) { memcpy(reinterpret_cast<uint8_t*>(&f) + at, &v, sizeof v); };
         for (int i = 0; i < 10; ++i) put(f24s[i], f24(b + 2 + 3 * i));
-        const size_t f16s[] = {offsetof(sExtFlatFields, errEuclideanMean), offsetof(sExtFlatFields, errParallelMean),
-                               offsetof(sExtFlatFields, errPerpendicularMean), offsetof(sExtFlatFields, errEuclideanMax),
-                               offsetof(sExtFlatFields, errParallelMax), offsetof(sExtFlatFields, errPerpendicularMax)};
+        const size_t f16s[] = {
+            offsetof(sExtFlatFields, errEuclideanMean),     offsetof(sExtFlatFields, errParallelMean),
+            offsetof(sExtFlatFields, errPerpendicularMean), offsetof(sExtFlatFields, errEuclideanMax),
+            offsetof(sExtFlatFields, errParallelMax),       offsetof(sExtFlatFields, errPerpendicularMax)};
         for (int i = 0; i < 6; ++i) put(f16s[i], f16(b + 32 + 2 * i));
         f.wideDEFLdt = f24(b + 44);
         f.teleDEFLdt = f24(b + 47);
@@ -209,7 +213,8 @@ public:
         const uint32_t lens = mOwner->GetBuildInfoLens();
         if (project == 35 && version == 27) {
             f.wideTempCorrectedTemp = 0;
-        } else if (project == 35 && version == 25 && mOwner->GetBuildInfoCameraBuild() == 48 && (lens == 1 || lens == 2)) {
+        } else if (project == 35 && version == 25 && mOwner->GetBuildInfoCameraBuild() == 48 &&
+                   (lens == 1 || lens == 2)) {
             f.wideDEFLdt = lens == 1 ? 0.0008f : 0.0009f;
         }
     }
@@ -224,7 +229,8 @@ public:
         const float charts[4] = {static_cast<float>(f.disChart400), static_cast<float>(f.disChart700),
                                  static_cast<float>(f.disChart1000), static_cast<float>(f.disChart2000)};
         memcpy(aps->distCoeffs, charts, sizeof charts);
-        static constexpr uint8_t kWide[] = {13, 23, 25, 35, 44, 49, 57, 74, 88}, kTele[] = {14, 24, 26, 36, 54, 60, 63, 72};
+        static constexpr uint8_t kWide[] = {13, 23, 25, 35, 44, 49, 57, 74, 88},
+                                 kTele[] = {14, 24, 26, 36, 54, 60, 63, 72};
         const uint32_t project = mOwner->GetBuildInfoCameraProject();
         auto in = [project](const auto& list) {
             for (uint8_t p : list)
@@ -235,7 +241,8 @@ public:
             aps->EFL_Model_Temp_COE = static_cast<float>(f.wideDEFLdt * 1000);
         } else if (in(kWide) || in(kTele)) {
             const bool wide = in(kWide);
-            aps->eflTempCoeff = aps->PFL_Temp = static_cast<float>(wide ? f.wideTempCorrectedTemp : f.teleTempCorrectedTemp);
+            aps->eflTempCoeff = aps->PFL_Temp =
+                static_cast<float>(wide ? f.wideTempCorrectedTemp : f.teleTempCorrectedTemp);
             aps->EFL_Model_Temp_COE = static_cast<float>((wide ? f.wideDEFLdt : f.teleDEFLdt) * 1000);
         }
         return 0;
@@ -285,19 +292,38 @@ namespace extcal {
 
 CNVMBlockParser* CreateV2(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) {
     auto* p = new CNVMParserExtCalV2(name, parent, block);
-    if (p) CLogger::Log("%s pExtCal = %p version = 0x%x\n", "CNVMParserExtCalV2", static_cast<const void*>(block),
-                        block[0]);
+    if (p)
+        CLogger::Log("%s pExtCal = %p version = 0x%x\n", "CNVMParserExtCalV2", static_cast<const void*>(block),
+                     block[0]);
     return p;
 }
-CNVMBlockParser* CreateH2V2(const char* n, CNVMParserDualCamera* o, const uint8_t* b) { return make<CNVMParserExtCalPairs>(n, o, b, kH2V2); }
-CNVMBlockParser* CreateH2V3(const char* n, CNVMParserDualCamera* o, const uint8_t* b) { return make<CNVMParserExtCalPairs>(n, o, b, kH2V3); }
-CNVMBlockParser* CreateH2V4(const char* n, CNVMParserDualCamera* o, const uint8_t* b) { return make<CNVMParserExtCalPairs>(n, o, b, kH2V4); }
-CNVMBlockParser* CreateH2V5(const char* n, CNVMParserDualCamera* o, const uint8_t* b) { return make<CNVMParserExtCalPairs>(n, o, b, kH2V5); }
-CNVMBlockParser* CreateH2V6(const char* n, CNVMParserDualCamera* o, const uint8_t* b) { return make<CNVMParserExtCalPairs>(n, o, b, kH2V6); }
-CNVMBlockParser* CreateH4Y6xBase(const char* n, CNVMParserDualCamera* o, const uint8_t* b) { return make<CNVMParserExtCalPairs>(n, o, b, kH4Y6x); }
-CNVMBlockParser* CreateMBV1(const char* n, CNVMParserDualCamera* o, const uint8_t* b) { return make<CNVMParserExtCalPairs>(n, o, b, kMBV1); }
-CNVMBlockParser* CreateH4M83Base(const char* n, CNVMParserDualCamera* o, const uint8_t* b) { return make<CNVMParserExtCalPairs>(n, o, b, kM83); }
-CNVMBlockParser* CreateH4Format1(const char* n, CNVMParserDualCamera* o, const uint8_t* b) { return make<CNVMParserExtCalPairs>(n, o, b, kFormat1); }
+CNVMBlockParser* CreateH2V2(const char* n, CNVMParserDualCamera* o, const uint8_t* b) {
+    return make<CNVMParserExtCalPairs>(n, o, b, kH2V2);
+}
+CNVMBlockParser* CreateH2V3(const char* n, CNVMParserDualCamera* o, const uint8_t* b) {
+    return make<CNVMParserExtCalPairs>(n, o, b, kH2V3);
+}
+CNVMBlockParser* CreateH2V4(const char* n, CNVMParserDualCamera* o, const uint8_t* b) {
+    return make<CNVMParserExtCalPairs>(n, o, b, kH2V4);
+}
+CNVMBlockParser* CreateH2V5(const char* n, CNVMParserDualCamera* o, const uint8_t* b) {
+    return make<CNVMParserExtCalPairs>(n, o, b, kH2V5);
+}
+CNVMBlockParser* CreateH2V6(const char* n, CNVMParserDualCamera* o, const uint8_t* b) {
+    return make<CNVMParserExtCalPairs>(n, o, b, kH2V6);
+}
+CNVMBlockParser* CreateH4Y6xBase(const char* n, CNVMParserDualCamera* o, const uint8_t* b) {
+    return make<CNVMParserExtCalPairs>(n, o, b, kH4Y6x);
+}
+CNVMBlockParser* CreateMBV1(const char* n, CNVMParserDualCamera* o, const uint8_t* b) {
+    return make<CNVMParserExtCalPairs>(n, o, b, kMBV1);
+}
+CNVMBlockParser* CreateH4M83Base(const char* n, CNVMParserDualCamera* o, const uint8_t* b) {
+    return make<CNVMParserExtCalPairs>(n, o, b, kM83);
+}
+CNVMBlockParser* CreateH4Format1(const char* n, CNVMParserDualCamera* o, const uint8_t* b) {
+    return make<CNVMParserExtCalPairs>(n, o, b, kFormat1);
+}
 
 CNVMBlockParser* CreateH2V7(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) {
     auto* p = new CNVMParserExtCalH2V7(name, parent, block, kH2V7);

@@ -53,7 +53,8 @@ CFDRSysCfgManager::~CFDRSysCfgManager() {
 
 bool CFDRSysCfgManager::Disabled(const char* operation) const {
     uint32_t word = 0;
-    if (!CEnvironment::instance || CEnvironment::instance->BootArg(kDisableArg, &word) != 0 || !(word & 1)) return false;
+    if (!CEnvironment::instance || CEnvironment::instance->BootArg(kDisableArg, &word) != 0 || !(word & 1))
+        return false;
     CLogger::Log("%s: %s: Bootarg (%u) FDR disable set %#x\n", Name(), operation, kDisableArg, word);
     return true;
 }
@@ -62,13 +63,15 @@ bool CFDRSysCfgManager::Disabled(const char* operation) const {
 int32_t CFDRSysCfgManager::Refuse(const char* operation, const void* data, uint32_t size) const {
     if (!data || size == 0) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Invliad param ptr %p size %u", Name(), operation, data, size);
+            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Invliad param ptr %p size %u", Name(), operation, data,
+                           size);
         return -1;
     }
     if (Disabled(operation)) return 1;
     if (BlockCount() == kMaxBlocks) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Too many blocks, max %u", Name(), operation, kMaxBlocks);
+            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Too many blocks, max %u", Name(), operation,
+                           kMaxBlocks);
         return -1;
     }
     if (size > kMaxBlockBytes) {
@@ -126,8 +129,8 @@ int32_t CFDRSysCfgManager::AddSysCfgDataBlock(const void* data, uint32_t size, u
                     CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Unsupported platform %zu", Name(), op,
                                    static_cast<size_t>(platform));
                 else
-                    CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Unexpected type %u for platform %zu", Name(), op,
-                                   target, static_cast<size_t>(platform));
+                    CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Unexpected type %u for platform %zu", Name(),
+                                   op, target, static_cast<size_t>(platform));
             }
             CLogger::Log("%s: %s: Block %u target %u \n", Name(), op, BlockCount(), target);
             return 0;
@@ -147,12 +150,14 @@ int32_t CFDRSysCfgManager::GetCalData(uint32_t index, uint16_t sensorId, uint16_
     const char* op = "GetCalData";
     if (!out) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Invliad param ptr %p", Name(), op, static_cast<void*>(out));
+            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Invliad param ptr %p", Name(), op,
+                           static_cast<void*>(out));
         return -1;
     }
     if (index >= BlockCount()) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: No block %u, total %u", Name(), op, index, BlockCount());
+            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: No block %u, total %u", Name(), op, index,
+                           BlockCount());
         return -1;
     }
     const BlockEntry& e = mBlocks[index];
@@ -188,13 +193,14 @@ int32_t CFDRSysCfgManager::FdrMatch(const BlockEntry& e, uint16_t sensorId, uint
     for (uint32_t i = 0; i < n; ++i) {
         const uint16_t sensor = u16At(b + kFdrSensors + 2 * i), project = u16At(b + kFdrProjects + 2 * i);
         const uint8_t config = b[kFdrConfigs + i];
-        const bool match = (sensorId != kAnySensor && sensor == sensorId) || (project == projectId && config == configCode);
+        const bool match =
+            (sensorId != kAnySensor && sensor == sensorId) || (project == projectId && config == configCode);
         if (!match) continue;
         const uint32_t offset = u16At(b + kFdrOffsets + 2 * i);
         if (offset >= e.size) {
             if (DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", kSource, __LINE__, "%s: module %u's data at %#x: outside the %u-byte block", Name(),
-                               i, offset, e.size);
+                CLogger::Error("ERR: ", kSource, __LINE__, "%s: module %u's data at %#x: outside the %u-byte block",
+                               Name(), i, offset, e.size);
             return -1;
         }
         *out = b + offset;
@@ -209,8 +215,8 @@ int32_t CFDRSysCfgManager::FdrMatch(const BlockEntry& e, uint16_t sensorId, uint
 void CFDRSysCfgManager::BlockHeaderDump(uint32_t index) const {
     if (index >= BlockCount()) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: No block %u, total %u", Name(), "BlockHeaderDump", index,
-                           BlockCount());
+            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: No block %u, total %u", Name(), "BlockHeaderDump",
+                           index, BlockCount());
         return;
     }
     const BlockEntry& e = mBlocks[index];
@@ -266,8 +272,8 @@ void CFDRSysCfgManager::Help() const {
     CLogger::Print("    [0] [0] [1] [#]: Dump block at index #\n");
 }
 
-unsigned long long CFDRSysCfgManager::SpecialFn(unsigned long long param, unsigned long long a1,
-                                                unsigned long long a2, unsigned long long a3) {
+unsigned long long CFDRSysCfgManager::SpecialFn(unsigned long long param, unsigned long long a1, unsigned long long a2,
+                                                unsigned long long a3) {
     if (param == 0 && a1 == 0 && a2 == 0 && a3 == 0) {
         Help();
     } else if (param == 0 && a1 == 0 && a2 == 0 && a3 == 1) {
@@ -297,8 +303,8 @@ uint32_t ParseFdrSysCfgBlocks(const CObject* driver, const char* source, CNVMPar
     CFDRSysCfgManager* m = CFDRSysCfgManager::ms_fdrSysCfgManager;
     if (!m || !parser) {
         if (driver->DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", source, __LINE__, m ? "%s: %s: NVMParser V2 missing" : "%s: %s: CFDRSysCfgManger missing",
-                           driver->Name(), op);
+            CLogger::Error("ERR: ", source, __LINE__,
+                           m ? "%s: %s: NVMParser V2 missing" : "%s: %s: CFDRSysCfgManger missing", driver->Name(), op);
         return 1;
     }
     uint16_t project = 0;
@@ -317,8 +323,8 @@ uint32_t ParseFdrSysCfgBlocks(const CObject* driver, const char* source, CNVMPar
         if (m->GetCalData(i, CFDRSysCfgManager::kAnySensor, project, version, &data, &bytes) != 0) continue;
         if (parser->ParseFdrSyscfgData(data, bytes, 0) == 0) ++parsed;
         else if (driver->DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", source, __LINE__, "%s: %s: FDRSysCfg block %u parsing failed proj %#x:%c", driver->Name(),
-                           op, i, project, CNVMParserDualCamera::ConfigChar(version));
+            CLogger::Error("ERR: ", source, __LINE__, "%s: %s: FDRSysCfg block %u parsing failed proj %#x:%c",
+                           driver->Name(), op, i, project, CNVMParserDualCamera::ConfigChar(version));
         CLogger::Log("\n");
     }
     if (parsed == 0) {

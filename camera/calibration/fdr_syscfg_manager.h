@@ -32,8 +32,8 @@ public:
     int32_t AddSysCfgDataBlock(const void* data, uint32_t size, uint32_t target);
     // Block `index`'s data for the module: 0 with `*out` at it and `*bytes`
     // the block's bytes from there; -1 when it carries none.
-    int32_t GetCalData(uint32_t index, uint16_t sensorId, uint16_t projectId, uint8_t configCode,
-                       const uint8_t** out, size_t* bytes) const;
+    int32_t GetCalData(uint32_t index, uint16_t sensorId, uint16_t projectId, uint8_t configCode, const uint8_t** out,
+                       size_t* bytes) const;
     uint32_t BlockCount() const { return mCount.load(std::memory_order_acquire); }
 
     void DumpAllBlocks(bool headerOnly) const;

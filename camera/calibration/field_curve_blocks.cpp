@@ -85,15 +85,14 @@ void CFieldCurve::Info() const {
     out("  %s:    %p\n", mF.name, static_cast<const void*>(mBlock));
     if (!mBlock) return;
     out("  revision:                  v%d\n", mBlock[0]);
-    if (mF.crcBytes)
-        out("  crc:                       0x%02X (expected: 0x%02X)\n", mBlock[1], crc());
-    else
-        out("  crc:                       N/A\n");
+    if (mF.crcBytes) out("  crc:                       0x%02X (expected: 0x%02X)\n", mBlock[1], crc());
+    else out("  crc:                       N/A\n");
     if (mF.revision == 2) {
         out("  inf_win count:             %d\n", mBlock[2]);
         out("  macro_win count:           %d\n", mBlock[3]);
     }
-    for (size_t i = 0; i < kMaxWindows; ++i) out("  inf_win[%2d]:               %d\n", static_cast<int>(i), r.u16(mF.infAt + 2 * i));
+    for (size_t i = 0; i < kMaxWindows; ++i)
+        out("  inf_win[%2d]:               %d\n", static_cast<int>(i), r.u16(mF.infAt + 2 * i));
     for (size_t i = 0; i < kMaxWindows; ++i)
         out("  macro_win[%2d]:             %d\n", static_cast<int>(i), r.u16(mF.macroAt + 2 * i));
     out("  inf_tiltX:                 %f\n", static_cast<double>(r.f16(mF.tiltAt)));
@@ -104,9 +103,11 @@ void CFieldCurve::Info() const {
     out("  calDistanceInf_mm:         %f\n", static_cast<double>(r.f16(kDistancesAt)));
     out("  calDistanceMacro_mm:       %f\n", static_cast<double>(r.f16(kDistancesAt + 2)));
     for (size_t i = 0; i < kMaxWindows; ++i)
-        out("  roi_center_x_coord[%2d]:     %f\n", static_cast<int>(i), static_cast<double>(r.f16(kCentresXAt + 2 * i)));
+        out("  roi_center_x_coord[%2d]:     %f\n", static_cast<int>(i),
+            static_cast<double>(r.f16(kCentresXAt + 2 * i)));
     for (size_t i = 0; i < kMaxWindows; ++i)
-        out("  roi_center_y_coord[%2d]:     %f\n", static_cast<int>(i), static_cast<double>(r.f16(kCentresYAt + 2 * i)));
+        out("  roi_center_y_coord[%2d]:     %f\n", static_cast<int>(i),
+            static_cast<double>(r.f16(kCentresYAt + 2 * i)));
 }
 
 }  // namespace

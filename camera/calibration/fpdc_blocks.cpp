@@ -107,9 +107,9 @@ private:
 }  // namespace
 
 namespace fpdc {
-#define ZIV_FPDC(name)                                                                                  \
+#define ZIV_FPDC(name)                                                                                 \
     CNVMBlockParser* Create##name(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) { \
-        return new CFPDC(n, parent, block, k##name);                                                    \
+        return new CFPDC(n, parent, block, k##name);                                                   \
     }
 ZIV_FPDC(V1)
 ZIV_FPDC(H3V1)

@@ -51,9 +51,9 @@ private:
 }  // namespace
 
 namespace multibuildinfo {
-#define ZIV_MULTI(name)                                                                                 \
+#define ZIV_MULTI(name)                                                                                \
     CNVMBlockParser* Create##name(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) { \
-        return new CMultiBuildInfo(n, parent, block, k##name);                                          \
+        return new CMultiBuildInfo(n, parent, block, k##name);                                         \
     }
 ZIV_MULTI(DualV1)
 ZIV_MULTI(H2V1)

@@ -26,7 +26,11 @@ constexpr uint8_t kProbeAddresses[] = {0x12, 0x34, 0x58, 0x60};
 
 CNVStorageDevice::CNVStorageDevice(const char* name, CObject* parent, uint8_t address, CSMBusController* bus,
                                    uint32_t banks, uint32_t capacity)
-    : CDeviceDriver(name, parent, address), mAddress(address), mBus(bus), mBank(0), mBanks(banks),
+    : CDeviceDriver(name, parent, address),
+      mAddress(address),
+      mBus(bus),
+      mBank(0),
+      mBanks(banks),
       mCapacity(capacity) {}
 
 uint32_t CNVStorageDevice::SetBank(uint32_t bank) {
@@ -219,12 +223,9 @@ struct sFormatLayout {
     uint32_t window;                        // the light sensor's block, 0 none
 };
 constexpr sFormatLayout kLayouts[] = {
-    {1, 1024, {0, 30}, {31, 18}, {49, 477}, {558, 465}, 32},
-    {2, 1024, {0, 30}, {31, 18}, {49, 477}, {558, 465}, 32},
-    {3, 1024, {0, 30}, {31, 18}, {49, 477}, {558, 465}, 32},
-    {4, 1024, {0, 30}, {31, 18}, {49, 477}, {654, 369}, 128},
-    {15, 1024, {0, 30}, {31, 18}, {0, 0}, {0, 0}, 0},
-    {7, 30, {0, 30}, {0, 0}, {0, 0}, {0, 0}, 0},
+    {1, 1024, {0, 30}, {31, 18}, {49, 477}, {558, 465}, 32}, {2, 1024, {0, 30}, {31, 18}, {49, 477}, {558, 465}, 32},
+    {3, 1024, {0, 30}, {31, 18}, {49, 477}, {558, 465}, 32}, {4, 1024, {0, 30}, {31, 18}, {49, 477}, {654, 369}, 128},
+    {15, 1024, {0, 30}, {31, 18}, {0, 0}, {0, 0}, 0},        {7, 30, {0, 30}, {0, 0}, {0, 0}, {0, 0}, 0},
 };
 constexpr uint32_t kBanks = 4, kHeadBytes = 64, kLargestStride = 1024;
 

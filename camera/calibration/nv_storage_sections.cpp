@@ -28,10 +28,15 @@ int Base34Value(char c) {
 
 }  // namespace
 
-CNVStorageSectionBanks::CNVStorageSectionBanks(const char* name, CObject* parent, const uint8_t* data,
-                                               uint32_t length, eProtectionType type, uint32_t maxBanks)
-    : CDeviceDriver(name, parent, kDeviceIdNone), mMaxBanks(maxBanks), mBanks(new uint8_t*[maxBanks ? maxBanks : 1]()),
-      mBankSize(0), mBanksAllocated(0), mBank(0), mProtection(type) {
+CNVStorageSectionBanks::CNVStorageSectionBanks(const char* name, CObject* parent, const uint8_t* data, uint32_t length,
+                                               eProtectionType type, uint32_t maxBanks)
+    : CDeviceDriver(name, parent, kDeviceIdNone),
+      mMaxBanks(maxBanks),
+      mBanks(new uint8_t*[maxBanks ? maxBanks : 1]()),
+      mBankSize(0),
+      mBanksAllocated(0),
+      mBank(0),
+      mProtection(type) {
     if (data && length) {
         Init(length);
         Write(0, data, length);
@@ -99,9 +104,7 @@ uint32_t CNVStorageSectionBanks::U16(uint32_t offset) const {
 
 namespace {
 
-bool FixAt(uint8_t* data, size_t length, uint8_t* code, int position) {
-    return eccFix8(data, length, code, position);
-}
+bool FixAt(uint8_t* data, size_t length, uint8_t* code, int position) { return eccFix8(data, length, code, position); }
 bool FixAt(uint8_t* data, size_t length, uint16_t* code, int position) {
     return eccFix16(data, length, code, position);
 }
@@ -177,7 +180,9 @@ void CNVStorageSectionBanks::Info() const {
 
 CNVStorageSerialNumberSection::CNVStorageSerialNumberSection(const char* name, CObject* parent, const uint8_t* data,
                                                              uint32_t length, uint32_t maxBanks)
-    : CNVStorageSectionBanks(name, parent, data, length, eProtectionByte, maxBanks), mType(0), mDecoded(false),
+    : CNVStorageSectionBanks(name, parent, data, length, eProtectionByte, maxBanks),
+      mType(0),
+      mDecoded(false),
       mSerial{} {}
 
 uint32_t CNVStorageSerialNumberSection::SetBank(uint32_t bank) {
@@ -192,7 +197,10 @@ uint32_t CNVStorageSerialNumberSection::DetermineFormat() {
     mType = 0;
     if (!d) return 0;
     switch (d[0]) {
-        case 1: case 2: case 3: case 4: mType = d[0]; break;
+        case 1:
+        case 2:
+        case 3:
+        case 4: mType = d[0]; break;
         case 7: mType = 5; break;
         case 15: mType = 6; break;
         default: return 0;
@@ -333,8 +341,7 @@ const uint8_t* CNVStorageLscCal::Plane(uint32_t offset) const {
 
 // ---- defect pixels
 
-CNVStorageDpc::CNVStorageDpc(const char* name, CObject* parent, const uint8_t* data, uint32_t length,
-                             uint32_t maxBanks)
+CNVStorageDpc::CNVStorageDpc(const char* name, CObject* parent, const uint8_t* data, uint32_t length, uint32_t maxBanks)
     : CNVStorageSectionBanks(name, parent, data, length, eProtectionWord, maxBanks), mLayout(0) {
     if (data && length) DetermineFormat();
 }

@@ -66,8 +66,8 @@ private:
 class CNVStorageSerialNumberSection : public CNVStorageSerialNumber, public CNVStorageSectionBanks {
 public:
     static constexpr uint32_t kBytes = 30;
-    CNVStorageSerialNumberSection(const char* name, CObject* parent, const uint8_t* data = nullptr,
-                                  uint32_t length = 0, uint32_t maxBanks = kMaxBanks);
+    CNVStorageSerialNumberSection(const char* name, CObject* parent, const uint8_t* data = nullptr, uint32_t length = 0,
+                                  uint32_t maxBanks = kMaxBanks);
     int Validate() override { return ValidateOwn(); }
     int ValidateOwn() override;
     uint32_t SetBank(uint32_t bank) override;

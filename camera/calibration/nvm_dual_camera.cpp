@@ -47,27 +47,27 @@ const sKindInfo kKinds[eBlockKinds] = {
 };
 
 // The walk's order after BuildInfo and ColorAFCal (and the dual header).
-constexpr eBlockKind kWalkOrder[] = {eOverrideCal, eColorShading, eAPSSingleCal, eOisZCal,     eVaskelCal,
-                                     eAPSComCal,   eExtCal,       eDistCal,      eDistOverlayCal, eFieldCurve,
-                                     eVaskelReCal, eColorReCal};
+constexpr eBlockKind kWalkOrder[] = {eOverrideCal,    eColorShading, eAPSSingleCal, eOisZCal,
+                                     eVaskelCal,      eAPSComCal,    eExtCal,       eDistCal,
+                                     eDistOverlayCal, eFieldCurve,   eVaskelReCal,  eColorReCal};
 
 struct sField {
     eBlockKind kind;
     uint8_t at;
 };
 // Header offsets per revision; the located-only tables come separately.
-constexpr sField kRev1[] = {{eBuildInfo, 6}, {eColorAFCal, 8}, {eColorShading, 12}, {eVaskelCal, 22},
-                            {eAPSComCal, 24}, {eFPDC, 28}};
+constexpr sField kRev1[] = {{eBuildInfo, 6},  {eColorAFCal, 8}, {eColorShading, 12},
+                            {eVaskelCal, 22}, {eAPSComCal, 24}, {eFPDC, 28}};
 constexpr sField kRev1Dual[] = {{eMultiBuildInfo, 2}, {eColorReCal, 6}, {eOverrideCal, 8},
                                 {eVaskelReCal, 10},   {eExtCal, 12},    {eDistCal, 14}};
-constexpr sField kRev2[] = {{eBuildInfo, 6},      {eColorAFCal, 8},      {eColorShading, 10}, {eVaskelCal, 14},
-                            {eVaskelReCal, 16},   {eColorReCal, 18},     {eMultiBuildInfo, 20}, {eExtCal, 22},
-                            {eAPSComCal, 24},     {eDistCal, 26},        {eMultiDPCTagging, 34}, {eOverrideCal, 38}};
+constexpr sField kRev2[] = {{eBuildInfo, 6},    {eColorAFCal, 8},  {eColorShading, 10},    {eVaskelCal, 14},
+                            {eVaskelReCal, 16}, {eColorReCal, 18}, {eMultiBuildInfo, 20},  {eExtCal, 22},
+                            {eAPSComCal, 24},   {eDistCal, 26},    {eMultiDPCTagging, 34}, {eOverrideCal, 38}};
 constexpr sField kRev3Extra[] = {{eFPDC, 44}, {eFieldCurve, 46}};
-constexpr sField kRev4[] = {{eBuildInfo, 9},       {eColorAFCal, 11},    {eColorShading, 13},  {eVaskelCal, 17},
-                            {eVaskelReCal, 19},    {eColorReCal, 21},    {eMultiBuildInfo, 23}, {eExtCal, 25},
-                            {eAPSSingleCal, 27},   {eAPSComCal, 29},     {eDistCal, 31},       {eMultiDPCTagging, 35},
-                            {eOisZCal, 37},        {eOverrideCal, 39},   {eFPDC, 41},          {eDistOverlayCal, 51},
+constexpr sField kRev4[] = {{eBuildInfo, 9},     {eColorAFCal, 11},  {eColorShading, 13},   {eVaskelCal, 17},
+                            {eVaskelReCal, 19},  {eColorReCal, 21},  {eMultiBuildInfo, 23}, {eExtCal, 25},
+                            {eAPSSingleCal, 27}, {eAPSComCal, 29},   {eDistCal, 31},        {eMultiDPCTagging, 35},
+                            {eOisZCal, 37},      {eOverrideCal, 39}, {eFPDC, 41},           {eDistOverlayCal, 51},
                             {eFieldCurve, 53}};
 // The bytes each revision's header spans.
 constexpr uint32_t kHeaderBytes[5] = {0, 30, 42, 48, 55};
@@ -85,8 +85,8 @@ struct CNVMParserDualCamera::sWalk {
     uint32_t gainTable, xtalkMap, defectMap, dual;
 };
 
-CNVMParserDualCamera* CNVMParserDualCamera::IsSupported(const char* name, CObject* parent, uint8_t* nvm,
-                                                        size_t bytes, uint32_t sensorId, uint32_t position) {
+CNVMParserDualCamera* CNVMParserDualCamera::IsSupported(const char* name, CObject* parent, uint8_t* nvm, size_t bytes,
+                                                        uint32_t sensorId, uint32_t position) {
     CLogger::Log("CNVMParserDualCamera::IsSupported()\n");
     CLogger::Log("IsSupported() sensorID = %04x\n", sensorId);
     char shown[32] = {};
@@ -309,13 +309,13 @@ void CNVMParserDualCamera::WalkKind(sWalk& w, eBlockKind kind, uint32_t offset) 
     if (k.rule == eFirstWins) mBlockAt[kind] = block;
     BlockQuirk(w, kind, w.buffer + offset);
     const uint32_t version = blockVersion(kind, block[0], w.revision);
-    CNVMBlockParser* p = FindBlockParser(k.label, w.moduleId, w.configuration, version, BlockParserTable(kind),
-                                         block, w.bytes - offset);
+    CNVMBlockParser* p =
+        FindBlockParser(k.label, w.moduleId, w.configuration, version, BlockParserTable(kind), block, w.bytes - offset);
     if (!p) {
         const bool warn = kind == eMultiDPCTagging;
         if (DbgLevel() >= (warn ? kDbgLevelWarning : kDbgLevelError))
-            CLogger::Error(warn ? "WRN: " : "ERR: ", kSource, __LINE__, "%s: %s: No matching %s parser", Name(), "ParseData",
-                           k.word);
+            CLogger::Error(warn ? "WRN: " : "ERR: ", kSource, __LINE__, "%s: %s: No matching %s parser", Name(),
+                           "ParseData", k.word);
         return;
     }
     if (k.rule == eFirstWins || !mParser[kind]) {
@@ -347,8 +347,8 @@ void CNVMParserDualCamera::Adopt(eBlockKind kind, CNVMBlockParser* parser, const
 }
 
 CNVMBlockParser* CNVMParserDualCamera::FindBlockParser(const char* label, uint32_t moduleId, uint32_t configuration,
-                                                      uint32_t version, const sBlockParserTable& table,
-                                                      const uint8_t* block, size_t room) {
+                                                       uint32_t version, const sBlockParserTable& table,
+                                                       const uint8_t* block, size_t room) {
     CLogger::Log("%s module %#x:%c rev %#02x\n", label, moduleId, ConfigChar(configuration), version);
     if (table.count == 0) {
         CLogger::Log("%s: Parser list empty %u\n", Name(), table.count);
@@ -356,8 +356,8 @@ CNVMBlockParser* CNVMParserDualCamera::FindBlockParser(const char* label, uint32
     }
     const sBlockParserRow* row = FindRow(table, moduleId, configuration, version);
     if (row && row->create && row->extent > room) {
-        CLogger::Log("%s: %s reads %u bytes, %zu left: block outside the image\n", Name(), row->className,
-                     row->extent, room);
+        CLogger::Log("%s: %s reads %u bytes, %zu left: block outside the image\n", Name(), row->className, row->extent,
+                     room);
         return nullptr;
     }
     CNVMBlockParser* p = nullptr;

@@ -52,8 +52,12 @@ public:
     // and configuration.
     void ModuleIdentity(uint16_t* project, uint8_t* version) const;
     // The build information held, 0 without a BuildInfo parser.
-    uint32_t GetBuildInfoCameraProject() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCameraProject); }
-    uint32_t GetBuildInfoProjectVersion() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoProjectVersion); }
+    uint32_t GetBuildInfoCameraProject() const {
+        return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCameraProject);
+    }
+    uint32_t GetBuildInfoProjectVersion() const {
+        return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoProjectVersion);
+    }
     uint32_t GetBuildInfoCameraBuild() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCameraBuild); }
     uint32_t GetBuildInfoConfigNumber() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoConfigNumber); }
     uint32_t GetBuildInfoLens() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoLens); }
@@ -65,7 +69,9 @@ public:
     uint32_t GetBuildInfoCFADesign() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCFADesign); }
     uint32_t GetBuildInfoDriver() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoDriver); }
     // The serial number's words and the module flex, asked through the base.
-    uint32_t GetBuildInfoVaskelSensor() override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoVaskelSensor); }
+    uint32_t GetBuildInfoVaskelSensor() override {
+        return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoVaskelSensor);
+    }
     uint32_t GetBuildInfoAPS() override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoAPS); }
     uint32_t GetBuildInfoFlex() override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoFlex); }
     uint32_t GetBuildInfoFlexRev() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoFlexRev); }
@@ -153,9 +159,8 @@ public:
     // The registry lookup: the last row matching exactly, its parser named
     // after the container plus `label`; null without one, or when the
     // class reads past the `room` left in the buffer.
-    CNVMBlockParser* FindBlockParser(const char* label, uint32_t moduleId, uint32_t configuration,
-                                     uint32_t version, const sBlockParserTable& table, const uint8_t* block,
-                                     size_t room);
+    CNVMBlockParser* FindBlockParser(const char* label, uint32_t moduleId, uint32_t configuration, uint32_t version,
+                                     const sBlockParserTable& table, const uint8_t* block, size_t room);
 
     // The table's last row for exactly that key, or null.
     static const sBlockParserRow* FindRow(const sBlockParserTable& table, uint32_t moduleId, uint32_t configuration,

@@ -35,10 +35,10 @@ struct sForm1 {
     size_t apsLin, coilRes, apsTemp, beta, alpha, rho, a1, vcm, bz, linDac, linZ, srl, esTemp, neutral, bottomEs;
     size_t interWideC, interB, interWideCM, interTeleC, interTeleCM, precision;
 };
-constexpr sForm1 kTele = {56, 62, 64, 93, 90, 102, 96, 237, 153, 117, 129, 117, 125, 123, 252,
-                          165, 159, 183, 201, 219, 249};
-constexpr sForm1 kWide = {258, 56, 58, 87, 84, 96, 90, 231, 147, 111, 123, 111, 119, 117, 246,
-                          159, 153, 177, 195, 213, 243};
+constexpr sForm1 kTele = {56,  62,  64,  93,  90,  102, 96,  237, 153, 117, 129,
+                          117, 125, 123, 252, 165, 159, 183, 201, 219, 249};
+constexpr sForm1 kWide = {258, 56,  58,  87,  84,  96,  90,  231, 147, 111, 123,
+                          111, 119, 117, 246, 159, 153, 177, 195, 213, 243};
 
 // The later forms' offsets that move between form 2 and forms 3, 4.
 struct sFormN {
@@ -59,7 +59,13 @@ class CApsExtraction {
 public:
     using sSources = CNVMParserV1::sApsSources;
     CApsExtraction(const CNVMParserV1& p, sApsCalData* a, const sSources& src)
-        : p(p), a(a), S(src.aps), O(src.ois), D(src.dist), form(src.form), version(src.version),
+        : p(p),
+          a(a),
+          S(src.aps),
+          O(src.ois),
+          D(src.dist),
+          form(src.form),
+          version(src.version),
           project(p.GetBuildInfoCameraProject()) {}
 
     void Run() {
@@ -379,8 +385,8 @@ private:
         }
         f24s(a->aps_vcm_c_ummA, 283, 4);
         const bool stops = version == 4 ? in(project, {23, 24}) : in(project, {23, 24, 36});
-        const bool swapped = stops && p.GetBuildInfoCameraBuild() == 0x30 &&
-                             p.GetBuildInfoIntegratorPlantCode() == 2 && !(p.byteIn(S, 3) & kSensitivityCalOff);
+        const bool swapped = stops && p.GetBuildInfoCameraBuild() == 0x30 && p.GetBuildInfoIntegratorPlantCode() == 2 &&
+                             !(p.byteIn(S, 3) & kSensitivityCalOff);
         a->vcmSensitivityMaPerUm = f24(swapped ? 295 : 280);
         a->vcmHigherPrecision = a->vcmSensitivityUmPerMa = f24(swapped ? 280 : 295);
     }

@@ -105,7 +105,8 @@ void CNVMParserV2::DistScalarsV2(const uint8_t* s) {
 }
 
 void CNVMParserV2::DistChartsV2(const uint8_t* s) {
-    for (size_t i = 0; i < kSectionChartsV2; ++i) ChartV2(s, &distCalData.charts[kChartSlotsV2[i]], static_cast<int>(i));
+    for (size_t i = 0; i < kSectionChartsV2; ++i)
+        ChartV2(s, &distCalData.charts[kChartSlotsV2[i]], static_cast<int>(i));
 }
 
 void CNVMParserV2::ChartV2(const uint8_t* s, sDistortionChartC3* chart, int index) const {
@@ -153,10 +154,12 @@ void CNVMParserV2::ParseExtBaseCalData() {
                            offsetof(sExtFlatFields, disChart400),  offsetof(sExtFlatFields, disChart700),
                            offsetof(sExtFlatFields, disChart1000), offsetof(sExtFlatFields, disChart2000)};
     for (size_t k = 0; k < sizeof f24s / sizeof f24s[0]; ++k) storeField(&e, f24s[k], f24In(pExtCal, 2 + 3 * k));
-    const size_t halves[] = {offsetof(sExtFlatFields, errEuclideanMean), offsetof(sExtFlatFields, errParallelMean),
-                             offsetof(sExtFlatFields, errPerpendicularMean), offsetof(sExtFlatFields, errEuclideanMax),
-                             offsetof(sExtFlatFields, errParallelMax), offsetof(sExtFlatFields, errPerpendicularMax)};
-    for (size_t k = 0; k < sizeof halves / sizeof halves[0]; ++k) storeField(&e, halves[k], halfIn(pExtCal, 32 + 2 * k));
+    const size_t halves[] = {
+        offsetof(sExtFlatFields, errEuclideanMean),     offsetof(sExtFlatFields, errParallelMean),
+        offsetof(sExtFlatFields, errPerpendicularMean), offsetof(sExtFlatFields, errEuclideanMax),
+        offsetof(sExtFlatFields, errParallelMax),       offsetof(sExtFlatFields, errPerpendicularMax)};
+    for (size_t k = 0; k < sizeof halves / sizeof halves[0]; ++k)
+        storeField(&e, halves[k], halfIn(pExtCal, 32 + 2 * k));
     e.wideDEFLdt = f24In(pExtCal, 44);
     e.teleDEFLdt = f24In(pExtCal, 47);
     e.wideTempCorrectedEFL = f32In(pExtCal, 50);

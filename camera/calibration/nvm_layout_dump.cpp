@@ -95,13 +95,20 @@ void CNVMParserV1::ShowDistortionData(const sDistortionCalData& r, int chartDist
     char prefix[24];
     snprintf(prefix, sizeof prefix, "%schart%d_", wide ? "wide_" : "tele_", chartDistance);
     const sDistortionChartC3& c = r.charts[slot];
-    const sLabel rows[] = {{"mag_oc_x", c.magOcX},          {"mag_oc_y", c.magOcY},
-                           {"focus1_pfl", c.focusPfl[0]},   {"focus2_pfl", c.focusPfl[1]},
-                           {"focus3_pfl", c.focusPfl[2]},   {"focus4_pfl", c.focusPfl[3]},
-                           {"focus5_pfl", c.focusPfl[4]},   {"focus3_pfl_zestimate", c.focusPflZEstimate[2]},
-                           {"focus3_sensor_temp", c.focusSensorTemp[2]}, {"focus1DAC", c.focusDac[0]},
-                           {"focus2DAC", c.focusDac[1]},    {"focus3DAC", c.focusDac[2]},
-                           {"focus4DAC", c.focusDac[3]},    {"focus5DAC", c.focusDac[4]}};
+    const sLabel rows[] = {{"mag_oc_x", c.magOcX},
+                           {"mag_oc_y", c.magOcY},
+                           {"focus1_pfl", c.focusPfl[0]},
+                           {"focus2_pfl", c.focusPfl[1]},
+                           {"focus3_pfl", c.focusPfl[2]},
+                           {"focus4_pfl", c.focusPfl[3]},
+                           {"focus5_pfl", c.focusPfl[4]},
+                           {"focus3_pfl_zestimate", c.focusPflZEstimate[2]},
+                           {"focus3_sensor_temp", c.focusSensorTemp[2]},
+                           {"focus1DAC", c.focusDac[0]},
+                           {"focus2DAC", c.focusDac[1]},
+                           {"focus3DAC", c.focusDac[2]},
+                           {"focus4DAC", c.focusDac[3]},
+                           {"focus5DAC", c.focusDac[4]}};
     printValues("         ", prefix, rows, sizeof rows / sizeof rows[0]);
 }
 
@@ -114,9 +121,9 @@ unsigned long long CNVMParserV1::SpecialFn(unsigned long long a, unsigned long l
     if (b == 0) {
         ShowExtBaseData();
         if (bytes)
-            CNVMParserDualCamera::CStyleByteMapDump(&extBaseCalData.flat, kExtDumpBytes,
-                                                    wide ? "unsigned char ExtrinsicCalDataWide"
-                                                         : "unsigned char ExtrinsicCalDataTele");
+            CNVMParserDualCamera::CStyleByteMapDump(
+                &extBaseCalData.flat, kExtDumpBytes,
+                wide ? "unsigned char ExtrinsicCalDataWide" : "unsigned char ExtrinsicCalDataTele");
     } else if (b == 1) {
         const uint32_t v = distCalData.version;
         const int form = v == 0xC305 ? 3 : v == 0xC304 ? 2 : 1;
@@ -126,10 +133,11 @@ unsigned long long CNVMParserV1::SpecialFn(unsigned long long a, unsigned long l
         if (bytes) {
             // The record after its version word, at most what it holds.
             const auto* from = reinterpret_cast<const uint8_t*>(&distCalData.errorReprojectionMean);
-            const size_t held = sizeof distCalData - static_cast<size_t>(from - reinterpret_cast<const uint8_t*>(&distCalData));
-            CNVMParserDualCamera::CStyleByteMapDump(from, static_cast<int>(held < kDistDumpBytes ? held : kDistDumpBytes),
-                                                    wide ? "unsigned char DistCalDataWide"
-                                                         : "unsigned char DistCalDataTele");
+            const size_t held =
+                sizeof distCalData - static_cast<size_t>(from - reinterpret_cast<const uint8_t*>(&distCalData));
+            CNVMParserDualCamera::CStyleByteMapDump(
+                from, static_cast<int>(held < kDistDumpBytes ? held : kDistDumpBytes),
+                wide ? "unsigned char DistCalDataWide" : "unsigned char DistCalDataTele");
             for (int i = 0; i < 5; ++i)
                 CNVMParserDualCamera::CStyleByteMapDump(&distCalData.charts[i], sizeof distCalData.charts[i],
                                                         kChartCaptions[i]);

@@ -47,8 +47,15 @@ class COisExtraction {
 public:
     COisExtraction(const CNVMParserV1& p, sOisCalData* o, const uint8_t* s, const uint8_t* r, const uint8_t* c,
                    int version)
-        : p(p), o(o), S(s), R(r), C(c), version(version), project(p.GetBuildInfoCameraProject()),
-          build(p.GetBuildInfoCameraBuild()), actuator(p.GetBuildInfoActuator()) {}
+        : p(p),
+          o(o),
+          S(s),
+          R(r),
+          C(c),
+          version(version),
+          project(p.GetBuildInfoCameraProject()),
+          build(p.GetBuildInfoCameraBuild()),
+          actuator(p.GetBuildInfoActuator()) {}
 
     void Run() {
         Common();
@@ -139,8 +146,8 @@ private:
     }
 
     void Arrangement23() {
-        const bool exception = p.GetBuildInfoIntegratorPlantCode() == 2 && build == 0x50 &&
-                               (version <= 3 || project == 23);
+        const bool exception =
+            p.GetBuildInfoIntegratorPlantCode() == 2 && build == 0x50 && (version <= 3 || project == 23);
         const bool re = Neutral(26, 24, 1.0f, -1.0f, 6, 4, !exception);
         if (version <= 2 && !re) o->calFudgeFactor = 1.0f;
         if (version == 2 && re) o->calFudgeFactor = 0.9637f;
@@ -277,7 +284,8 @@ private:
         int32_t* out[4] = {&o->hardStopPX, &o->hardStopPY, &o->hardStopNX, &o->hardStopNY};
         for (int i = 0; i < 4; ++i) {
             const sStopRow& r = rows[i];
-            const float xt = aSign * static_cast<float>(s16(r.a)) - static_cast<float>(x0) + r.sX * kC * static_cast<float>(o->emCoupling[0]);
+            const float xt = aSign * static_cast<float>(s16(r.a)) - static_cast<float>(x0) +
+                             r.sX * kC * static_cast<float>(o->emCoupling[0]);
             const float yt = bSign * static_cast<float>(s16(r.b)) - static_cast<float>(y0) +
                              r.sY * kC * static_cast<float>(o->emCoupling[1]);
             *out[i] = Stop(TruncOr(xt), TruncOr(yt), r.ySide, r.positive);
@@ -440,7 +448,9 @@ int32_t CNVMParserV1::FillOis(sOisCalData* record, const uint8_t* s, const uint8
     return 0;
 }
 
-int32_t CNVMParserV1::GetOISCalData(sOisCalData* record) const { return FillOis(record, pVaskelCal, pVaskelReCal, nullptr, 1); }
+int32_t CNVMParserV1::GetOISCalData(sOisCalData* record) const {
+    return FillOis(record, pVaskelCal, pVaskelReCal, nullptr, 1);
+}
 
 int32_t CNVMParserV2::GetOISCalData(sOisCalData* record) const {
     if (!pVaskelCalV2) return CNVMParserV1::GetOISCalData(record);

@@ -35,9 +35,9 @@ void CNVMParserV1::Info() const {
         static const struct {
             const char* label;
             size_t at;
-        } kOffsets[] = {{"BuildInfo", 6},     {"ColorAFCal", 8},  {"ColorCalSpec", 10}, {"ColorShading", 12},
-                        {"DefectMap", 16},    {"FPCGainTable", 18}, {"FPCXTalkMap", 20}, {"VaskelCal", 22},
-                        {"APSWideCal", 24},   {"APSTeleCal", 24}, {"DualHeader", 26}};
+        } kOffsets[] = {{"BuildInfo", 6},   {"ColorAFCal", 8},    {"ColorCalSpec", 10}, {"ColorShading", 12},
+                        {"DefectMap", 16},  {"FPCGainTable", 18}, {"FPCXTalkMap", 20},  {"VaskelCal", 22},
+                        {"APSWideCal", 24}, {"APSTeleCal", 24},   {"DualHeader", 26}};
         for (const auto& o : kOffsets) offsetLine(o.label, headerU16(o.at));
     }
     offsetLine("Distortion", pDualHeader ? dualHeaderU16(10) : 0xFFFFFFFFu);

@@ -140,8 +140,8 @@ CNVMParserV4::CNVMParserV4(const char* name, CObject* parent, uint8_t* nvm, size
     pVaskelReCalV4 = keep(r, nibble(r, 4));
 }
 
-void CNVMParserV4::colorScaled(const uint8_t* s, float* f, uint16_t* lowCctBg, uint16_t* highCctBg,
-                               uint16_t* lowCctRg, uint16_t* highCctRg) const {
+void CNVMParserV4::colorScaled(const uint8_t* s, float* f, uint16_t* lowCctBg, uint16_t* highCctBg, uint16_t* lowCctRg,
+                               uint16_t* highCctRg) const {
     static constexpr float kMeasured[4] = {1.0168f, 0.99943f, 1.0156f, 0.99881f};
     const bool measured = isModule25v14('0') && GetBuildInfoIntegratorPlantCode() == 1;
     for (int i = 0; i < 4; ++i) f[i] = measured ? kMeasured[i] : 1.0f;

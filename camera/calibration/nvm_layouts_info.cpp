@@ -18,9 +18,9 @@ void CNVMParserV2::InfoSections(const sInfoView& v) const {
     const struct {
         const char* label;
         size_t at;
-    } kOffsets[] = {{"BuildInfo", 6},    {"ColorAFCal", 8},    {"ColorCalSpec", 10}, {"ColorShading", 12},
-                    {"DefectMap", 16},   {"FPCGainTable", 18}, {"FPCXTalkMap", 20},  {"VaskelCal", 22},
-                    {"APSWideCal", 24},  {"APSTeleCal", 24},   {"DualHeader", 26}};
+    } kOffsets[] = {{"BuildInfo", 6},   {"ColorAFCal", 8},    {"ColorCalSpec", 10}, {"ColorShading", 12},
+                    {"DefectMap", 16},  {"FPCGainTable", 18}, {"FPCXTalkMap", 20},  {"VaskelCal", 22},
+                    {"APSWideCal", 24}, {"APSTeleCal", 24},   {"DualHeader", 26}};
     for (const auto& o : kOffsets) {
         const char* label = v.version == 2 && o.at == 10 ? "OverrideColorAFCal" : o.label;
         offsetLine(label, v.version == 2 && o.at == 26 ? dualU16(v.dual, 2) : headerU16(o.at));
@@ -71,21 +71,24 @@ void CNVMParserV2::InfoTitle(const char* name, const uint8_t* build) const {
 void CNVMParserV2::Info() const {
     CNVMParserV1::Info();
     InfoTitle("CNVMParserV2", pBuildInfoV2 && pBuildInfoV2[0] == 2 ? pBuildInfoV2 : nullptr);
-    InfoSections({2, pDualHeaderV2, pColorAFCalV2, pVaskelCalV2, pAPSCommonCalV2, pDualColorReCalV2, pVaskelReCalV2, pDistCalV2});
+    InfoSections({2, pDualHeaderV2, pColorAFCalV2, pVaskelCalV2, pAPSCommonCalV2, pDualColorReCalV2, pVaskelReCalV2,
+                  pDistCalV2});
     CLogger::Print("\n");
 }
 
 void CNVMParserV3::Info() const {
     CNVMParserV2::Info();
     InfoTitle("CNVMParserV3", pBuildInfoV2);
-    InfoSections({3, pDualHeaderV2, pColorAFCalV2, pVaskelCalV2, pAPSCommonCalV3, pDualColorReCalV2, pVaskelReCalV3, pDistCalV5});
+    InfoSections({3, pDualHeaderV2, pColorAFCalV2, pVaskelCalV2, pAPSCommonCalV3, pDualColorReCalV2, pVaskelReCalV3,
+                  pDistCalV5});
     CLogger::Print("\n");
 }
 
 void CNVMParserV4::Info() const {
     CNVMParserV3::Info();
     InfoTitle("CNVMParserV4", pBuildInfoV2);
-    InfoSections({4, pDualHeaderV2, pColorAFCalV4, pVaskelCalV4, pAPSCommonCalV4, pDualColorReCalV4, pVaskelReCalV4, pDistCalV5});
+    InfoSections({4, pDualHeaderV2, pColorAFCalV4, pVaskelCalV4, pAPSCommonCalV4, pDualColorReCalV4, pVaskelReCalV4,
+                  pDistCalV5});
     CLogger::Print("    A R/G correctionFactor        %f\n", static_cast<double>(correctionFactor[0]));
     CLogger::Print("    A B/G correctionFactor        %f\n", static_cast<double>(correctionFactor[1]));
     CLogger::Print("  D50 R/G correctionFactor        %f\n", static_cast<double>(correctionFactor[2]));
@@ -96,7 +99,8 @@ void CNVMParserV4::Info() const {
 void CNVMParserV5::Info() const {
     CNVMParserV4::Info();
     InfoTitle("CNVMParserV5", pBuildInfoV2);
-    InfoSections({5, pDualHeaderV2, pColorAFCalV4, pVaskelCalV4, pAPSCommonCalV4, pDualColorReCalV4, pVaskelReCalV4, pDistCalV5});
+    InfoSections({5, pDualHeaderV2, pColorAFCalV4, pVaskelCalV4, pAPSCommonCalV4, pDualColorReCalV4, pVaskelReCalV4,
+                  pDistCalV5});
     CLogger::Print("    Override Color Cal                    %d\n", overrideColorCalV5);
     InfoDualColorReCal(pDualColorReCalV4);
     CLogger::Print("\n");
@@ -105,7 +109,8 @@ void CNVMParserV5::Info() const {
 void CNVMParserV6::Info() const {
     CNVMParserV5::Info();
     InfoTitle("CNVMParserV6", pBuildInfoV2);
-    InfoSections({6, pDualHeaderV6, pColorAFCalV4, pVaskelCalV4, pAPSCommonCalV6, pDualColorReCalV4, pVaskelReCalV4, pDistCalV5});
+    InfoSections({6, pDualHeaderV6, pColorAFCalV4, pVaskelCalV4, pAPSCommonCalV6, pDualColorReCalV4, pVaskelReCalV4,
+                  pDistCalV5});
     CLogger::Print("    Override Color Cal                      %d\n", overrideColorCalV6);
     InfoDualColorReCal(pDualColorReCalV4);
     CLogger::Print("\n");
@@ -114,7 +119,8 @@ void CNVMParserV6::Info() const {
 void CNVMParserV7::Info() const {
     CNVMParserV6::Info();
     InfoTitle("CNVMParserV7", pBuildInfoV2);
-    InfoSections({7, pDualHeaderV7, pColorAFCalV7, pVaskelCalV7, pAPSCommonCalV7, pDualColorReCalV4, pVaskelReCalV4, pDistCalV5});
+    InfoSections({7, pDualHeaderV7, pColorAFCalV7, pVaskelCalV7, pAPSCommonCalV7, pDualColorReCalV4, pVaskelReCalV4,
+                  pDistCalV5});
     CLogger::Print("    Override Color Cal                      %d\n", overrideColorCalV7);
     InfoDualColorReCal(pDualColorReCalV4);
     CLogger::Print("\n");

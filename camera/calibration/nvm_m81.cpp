@@ -15,9 +15,9 @@ uint64_t Big(const uint8_t* b, size_t n) {
 }
 
 // The record positions of the 0xC302 layout.
-constexpr size_t kErrMean = 4, kErrMax = 12, kEfl = 20, kRadius = 28, kOcX = 36, kOcY = 44, kDisOcX = 52,
-                 kDisOcY = 60, kInverseGroups = 68, kApproxGroups = 292, kCharts = 548, kChartBytes = 208,
-                 kApsM = 1588, kApsB = 1596, kCalTemp = 1724;
+constexpr size_t kErrMean = 4, kErrMax = 12, kEfl = 20, kRadius = 28, kOcX = 36, kOcY = 44, kDisOcX = 52, kDisOcY = 60,
+                 kInverseGroups = 68, kApproxGroups = 292, kCharts = 548, kChartBytes = 208, kApsM = 1588, kApsB = 1596,
+                 kCalTemp = 1724;
 // Within a chart: doubles in the dump's order.
 constexpr size_t kMagX = 0, kMagY = 8, kPfl = 16, kDac = 56, kZEst = 96, kTemp = 136, kVaskel = 176;
 constexpr int kChartMm[5] = {400, 700, 1000, 1500, 2000};
@@ -26,7 +26,10 @@ constexpr int kChartMm[5] = {400, 700, 1000, 1500, 2000};
 
 size_t CNVMParserM81V1::FixedBytes(eFixed f) {
     switch (f) {
-        case eC: case eH: case eS: case eT: return 2;
+        case eC:
+        case eH:
+        case eS:
+        case eT: return 2;
         case eF: return 6;
         default: return 4;
     }
@@ -39,7 +42,8 @@ double CNVMParserM81V1::Fixed(eFixed f, const uint8_t* b) {
     const double sign = (b[0] & 0x80) ? 1.0 : -1.0;
     auto value = [&](uint64_t integer, unsigned fracBits) {
         const uint64_t frac = raw & ((1ull << fracBits) - 1);
-        return sign * static_cast<double>(integer) + (static_cast<double>(frac) - 1.0) * ldexp(1.0, -static_cast<int>(fracBits));
+        return sign * static_cast<double>(integer) +
+               (static_cast<double>(frac) - 1.0) * ldexp(1.0, -static_cast<int>(fracBits));
     };
     switch (f) {
         case eA: return value(b[0] & 0x7F, 24);
@@ -112,8 +116,10 @@ void CNVMParserM81V1::ParseDistCalData() {
     static constexpr eFixed kOrders[8] = {eD, eA, eP, eQ, eE, eF, eF, eA};
     static constexpr size_t kOrderAt[8] = {0, 4, 8, 12, 16, 20, 26, 32};
     for (int g = 0; g < 4; ++g) {
-        for (int k = 0; k < 7; ++k) PutDist(kInverseGroups + 56 * g + 8 * k, Fixed(kOrders[k], s + 22 + 32 * g + kOrderAt[k]));
-        for (int k = 0; k < 8; ++k) PutDist(kApproxGroups + 64 * g + 8 * k, Fixed(kOrders[k], s + 350 + 36 * g + kOrderAt[k]));
+        for (int k = 0; k < 7; ++k)
+            PutDist(kInverseGroups + 56 * g + 8 * k, Fixed(kOrders[k], s + 22 + 32 * g + kOrderAt[k]));
+        for (int k = 0; k < 8; ++k)
+            PutDist(kApproxGroups + 64 * g + 8 * k, Fixed(kOrders[k], s + 350 + 36 * g + kOrderAt[k]));
     }
     PutDist(kApsM, Fixed(eS, s + 494));
     PutDist(kApsB, Fixed(eT, s + 496));
@@ -177,9 +183,9 @@ unsigned long long CNVMParserM81V1::SpecialFn(unsigned long long a, unsigned lon
         if (pM81Ext) PrintExtBaseRecord();
         else ShowExtBaseData();
         if (bytes)
-            CNVMParserDualCamera::CStyleByteMapDump(&extBaseCalData.flat, 8,
-                                                    mWide ? "unsigned char ExtrinsicCalDataWide"
-                                                          : "unsigned char ExtrinsicCalDataTele");
+            CNVMParserDualCamera::CStyleByteMapDump(
+                &extBaseCalData.flat, 8,
+                mWide ? "unsigned char ExtrinsicCalDataWide" : "unsigned char ExtrinsicCalDataTele");
         return 0;
     }
     if (b != 1) return 0;
@@ -196,15 +202,17 @@ unsigned long long CNVMParserM81V1::SpecialFn(unsigned long long a, unsigned lon
     CLogger::Print("calibrationTemperature   %f\n", DistField(kCalTemp));
     for (int i = 0; i < 5; ++i) {
         const size_t at = kCharts + kChartBytes * static_cast<size_t>(i);
-        CLogger::Print("Chart %d mm: mag_oc_x %f mag_oc_y %f focus3_pfl %f focus3_pfl_zestimate %f "
-                       "focus3_sensor_temp %f\n",
-                       kChartMm[i], DistField(at + kMagX), DistField(at + kMagY), DistField(at + kPfl + 16),
-                       DistField(at + kZEst + 16), DistField(at + kTemp + 16));
+        CLogger::Print(
+            "Chart %d mm: mag_oc_x %f mag_oc_y %f focus3_pfl %f focus3_pfl_zestimate %f "
+            "focus3_sensor_temp %f\n",
+            kChartMm[i], DistField(at + kMagX), DistField(at + kMagY), DistField(at + kPfl + 16),
+            DistField(at + kZEst + 16), DistField(at + kTemp + 16));
     }
     if (bytes) {
         const auto* record = reinterpret_cast<const uint8_t*>(&distCalData);
-        CNVMParserDualCamera::CStyleByteMapDump(record + kErrMean, static_cast<int>(kCharts - kErrMean),
-                                                mWide ? "unsigned char DistCalDataWide" : "unsigned char DistCalDataTele");
+        CNVMParserDualCamera::CStyleByteMapDump(
+            record + kErrMean, static_cast<int>(kCharts - kErrMean),
+            mWide ? "unsigned char DistCalDataWide" : "unsigned char DistCalDataTele");
         static const char* const kNames[5] = {"unsigned char Chart400", "unsigned char Chart700",
                                               "unsigned char Chart1000", "unsigned char Chart1500",
                                               "unsigned char Chart2000"};

@@ -108,9 +108,9 @@ private:
 }  // namespace
 
 namespace oiszcal {
-#define ZIV_OISZ(name)                                                                                  \
+#define ZIV_OISZ(name)                                                                                 \
     CNVMBlockParser* Create##name(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) { \
-        return new COisZCal(n, parent, block, k##name);                                                 \
+        return new COisZCal(n, parent, block, k##name);                                                \
     }
 ZIV_OISZ(WI_V0)
 ZIV_OISZ(WI_V2)

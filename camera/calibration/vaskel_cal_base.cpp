@@ -62,7 +62,8 @@ void CNVMParserVaskelCalBase::ComputeHardStop(const sOisCalData& cal, uint8_t it
                                               int32_t minStop, const float (&offsets)[2],
                                               const QuadParams (&driveScale)[2], QuadParams a, QuadParams b,
                                               QuadParams* out) const {
-    const float gX = static_cast<float>(cal.hToMicrons[0]) / 256.0f, gY = static_cast<float>(cal.hToMicrons[1]) / 256.0f;
+    const float gX = static_cast<float>(cal.hToMicrons[0]) / 256.0f,
+                gY = static_cast<float>(cal.hToMicrons[1]) / 256.0f;
     const float m = static_cast<float>(minStop);
     for (int k = 0; k < 4; ++k) {
         const bool xStop = k < 2, positive = k % 2 == 0;

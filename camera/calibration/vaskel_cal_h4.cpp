@@ -35,10 +35,10 @@ constexpr sModuleRow kY6xRows[] = {{0x31, 27, true, 15, 1.7f, 0},
                                    {0x3C, 26, false, 0, 1.0f, 2},
                                    {0x39, 28, false, 35, 1.4f, 0},
                                    {0x58, 28, false, 35, 1.4f, 0}};
-constexpr sModuleRow kFormat1Rows[] = {{0x4A, 29, true, 15, 1.9f, 2}, {0x31, 27, true, 15, 1.7f, 2},
-                                       {0x48, 26, false, 0, 1.0f, 2}};
-constexpr sModuleRow kFormat3Rows[] = {{0x4A, 27, true, 15, 1.9f, 2}, {0x31, 27, true, 15, 1.7f, 2},
-                                       {0x48, 26, false, 0, 1.0f, 2}};
+constexpr sModuleRow kFormat1Rows[] = {
+    {0x4A, 29, true, 15, 1.9f, 2}, {0x31, 27, true, 15, 1.7f, 2}, {0x48, 26, false, 0, 1.0f, 2}};
+constexpr sModuleRow kFormat3Rows[] = {
+    {0x4A, 27, true, 15, 1.9f, 2}, {0x31, 27, true, 15, 1.7f, 2}, {0x48, 26, false, 0, 1.0f, 2}};
 
 // Offsets are the H4 layout's; the H2 generation's layouts lie `shift`
 // bytes lower (layout A's contact set and visco-elastic sets 12 further,
@@ -72,10 +72,13 @@ uint32_t word24(float v) {
 class CNVMParserVaskelCalH4 : public CNVMParserVaskelCalBase {
 public:
     CNVMParserVaskelCalH4(const char* name, CObject* parent, const uint8_t* block, const sH4Variant& v)
-        : CNVMParserVaskelCalBase(name, parent, block), mOwner(static_cast<CNVMParserDualCamera*>(parent)),
-          r(block, v.shift), raw(block), V(v) {
-        DetectHxBxAlignment({r.f32(38), r.f32(42), r.f32(14), r.f32(18), {r.f16(50), r.f16(56)},
-                             {r.f16(54), r.f16(52)}});
+        : CNVMParserVaskelCalBase(name, parent, block),
+          mOwner(static_cast<CNVMParserDualCamera*>(parent)),
+          r(block, v.shift),
+          raw(block),
+          V(v) {
+        DetectHxBxAlignment(
+            {r.f32(38), r.f32(42), r.f32(14), r.f32(18), {r.f16(50), r.f16(56)}, {r.f16(54), r.f16(52)}});
     }
 
     uint32_t GetAPSCalData(sApsCalData* a) override {
@@ -221,7 +224,8 @@ private:
         } else if (h == 7 || h == 8) {
             const size_t v = V.visco;
             const float t = r.f16(v + 16);
-            const float x[7] = {r.f32(v), 0, r.f32(v + 4), 0, 0, 0, t}, y[7] = {r.f32(v + 8), 0, r.f32(v + 12), 0, 0, 0, t};
+            const float x[7] = {r.f32(v), 0, r.f32(v + 4), 0, 0, 0, t},
+                        y[7] = {r.f32(v + 8), 0, r.f32(v + 12), 0, 0, 0, t};
             for (int i = 0; i < 7; ++i) o->viscoElasticX[i] = x[i], o->viscoElasticY[i] = y[i];
             o->viscoElasticMode = 1, o->viscoElasticValid = 0;
         }
@@ -286,9 +290,10 @@ private:
     void GroupWords(sOisCalData* o) const {
         float p[2];
         UndoCheckHxSignFlip(p, axisRatio[0], axisRatio[1], false);
-        const float values[4] = {
-            hxNearZero ? r.f24(142) / p[0] : r.f24(124) / p[1], hxNearZero ? r.f24(145) / g / p[0] : r.f24(127) / g / p[1],
-            hxNearZero ? r.f24(136) / p[1] : r.f24(130) / p[0], hxNearZero ? r.f24(139) / g / p[1] : r.f24(133) / g / p[0]};
+        const float values[4] = {hxNearZero ? r.f24(142) / p[0] : r.f24(124) / p[1],
+                                 hxNearZero ? r.f24(145) / g / p[0] : r.f24(127) / g / p[1],
+                                 hxNearZero ? r.f24(136) / p[1] : r.f24(130) / p[0],
+                                 hxNearZero ? r.f24(139) / g / p[1] : r.f24(133) / g / p[0]};
         for (int i = 0; i < 4; ++i)
             if (isfinite(values[i])) o->chipGroup3bWords[i] = word24(values[i]);
         const float drive[4] = {o->quadB[1][0], o->quadB[1][1], o->quadB[0][0], o->quadB[0][1]};
@@ -344,10 +349,10 @@ private:
 
     void Visco(sOisCalData* o) const {
         const size_t v = V.visco;
-        const float x[7] = {r.f32(v), r.f32(v + 16), r.f32(v + 4), r.f32(v + 20), r.f16(v + 32), r.f16(v + 36),
-                            r.f16(v + 40)};
-        const float y[7] = {r.f32(v + 8), r.f32(v + 24), r.f32(v + 12), r.f32(v + 28), r.f16(v + 34), r.f16(v + 38),
-                            r.f16(v + 40)};
+        const float x[7] = {r.f32(v),      r.f32(v + 16), r.f32(v + 4), r.f32(v + 20),
+                            r.f16(v + 32), r.f16(v + 36), r.f16(v + 40)};
+        const float y[7] = {r.f32(v + 8),  r.f32(v + 24), r.f32(v + 12), r.f32(v + 28),
+                            r.f16(v + 34), r.f16(v + 38), r.f16(v + 40)};
         for (int i = 0; i < 7; ++i) o->viscoElasticX[i] = x[i], o->viscoElasticY[i] = y[i];
     }
 
@@ -397,22 +402,26 @@ namespace vaskelcal {
 
 #define ZIV_VASKEL_H2(v)                                                                                  \
     CNVMBlockParser* CreateH2V##v(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) { \
-        LogH2Chain(v, block);                                                                            \
-        return new CNVMParserVaskelCalH4(name, parent, block, kH2V##v);                                  \
+        LogH2Chain(v, block);                                                                             \
+        return new CNVMParserVaskelCalH4(name, parent, block, kH2V##v);                                   \
     }
+// clang-format off
 ZIV_VASKEL_H2(5) ZIV_VASKEL_H2(6) ZIV_VASKEL_H2(7) ZIV_VASKEL_H2(8) ZIV_VASKEL_H2(9) ZIV_VASKEL_H2(10)
 ZIV_VASKEL_H2(16) ZIV_VASKEL_H2(17)
+// clang-format on
 #undef ZIV_VASKEL_H2
 
-#define ZIV_VASKEL_MODULE(name)                                                                           \
+#define ZIV_VASKEL_MODULE(name)                                                                        \
     CNVMBlockParser* Create##name(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) { \
-        return Module(n, parent, block, "CNVMParserVaskelCal_" #name);                                   \
+        return Module(n, parent, block, "CNVMParserVaskelCal_" #name);                                 \
     }
+    // clang-format off
 ZIV_VASKEL_MODULE(AR_V1) ZIV_VASKEL_MODULE(MO_V1) ZIV_VASKEL_MODULE(QC_V1) ZIV_VASKEL_MODULE(QC_V2)
 ZIV_VASKEL_MODULE(WI_V1)
+// clang-format on
 #undef ZIV_VASKEL_MODULE
 
-CNVMBlockParser* CreateH4_Format1(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) {
+            CNVMBlockParser* CreateH4_Format1(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) {
     return Make(name, parent, block, kFormat1, "CNVMParserVaskelCal_H4_Format1", "Y6xBase");
 }
 CNVMBlockParser* CreateH4_Format2(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) {

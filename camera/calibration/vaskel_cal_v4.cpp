@@ -45,13 +45,14 @@ class CVaskelCalV4 : public CNVMParserVaskelCalBase {
 public:
     CVaskelCalV4(const char* name, CNVMParserDualCamera* owner, const uint8_t* block, uint8_t level)
         : CNVMParserVaskelCalBase(name, owner, block), mOwner(owner), mLevel(level), r(block) {
-        DetectHxBxAlignment({r.f32(36), r.f32(40), r.f32(12), r.f32(16), {r.f16(48), r.f16(54)}, {r.f16(52), r.f16(50)}});
+        DetectHxBxAlignment(
+            {r.f32(36), r.f32(40), r.f32(12), r.f32(16), {r.f16(48), r.f16(54)}, {r.f16(52), r.f16(50)}});
         const void* b = block;
         const unsigned revision = block[0] & 0x7F;
         if (level == 4) CLogger::Print("%s pVaskelCal = %p version = 0x%x\n", "CNVMParserVaskelCalV4", b, revision);
         if (level == 5)
-            CLogger::Print("%s pVaskelCal = %p version = 0x%x, NOTE extends on version 0x%x\n", "CNVMParserVaskelCalV5", b,
-                           revision, 4);
+            CLogger::Print("%s pVaskelCal = %p version = 0x%x, NOTE extends on version 0x%x\n", "CNVMParserVaskelCalV5",
+                           b, revision, 4);
         if (level == 6)
             CLogger::Print("%s pVaskelCal = %p version = 0x%x, NOTE only name change from version 0x%x\n",
                            "CNVMParserVaskelCalV6", b, revision, 5);
@@ -76,7 +77,8 @@ private:
     uint32_t project() const { return mOwner ? mOwner->GetBuildInfoCameraProject() : 0; }
     void Unsupported(uint32_t p) const {
         if (DbgLevel() > 9)
-            CLogger::Error("ERR: ", "CNVMParserVaskelCal", __LINE__, "%s: Unsupport project 0x%02x", "GetOISCalData", p);
+            CLogger::Error("ERR: ", "CNVMParserVaskelCal", __LINE__, "%s: Unsupport project 0x%02x", "GetOISCalData",
+                           p);
     }
     void Fill(sOisCalData* o, float fudge);
     void Form(sOisCalData* o, float s);
@@ -173,7 +175,8 @@ void CVaskelCalV4::Scales(sOisCalData* o, float s) {
     float pair[2];
     CheckHxSignFlip(pair, stroke[0] / slope[0] / axisRatio[0], stroke[1] / slope[1] / axisRatio[1], false);
     keepOr(o->hToBScaling[0], pair[0]), keepOr(o->hToBScaling[1], pair[1]);
-    CheckHxSignFlip(pair, (1 - axisRatio[0]) * hxSignX / axisRatio[0], (1 - axisRatio[1]) * hxSignY / axisRatio[1], false);
+    CheckHxSignFlip(pair, (1 - axisRatio[0]) * hxSignX / axisRatio[0], (1 - axisRatio[1]) * hxSignY / axisRatio[1],
+                    false);
     keepOr(o->emCorrection[0], pair[0]), keepOr(o->emCorrection[1], pair[1]);
 }
 

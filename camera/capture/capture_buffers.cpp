@@ -44,7 +44,7 @@ int CImageCaptureCore::BufferPool(unsigned long index, CBufferPool* pool) {
 
 sMetaData* CImageCaptureCore::RecordOf(CBuffer* b) {
     return b && b->BlockCount() && b->BlockSize(0) >= sizeof(sMetaData) ? static_cast<sMetaData*>(b->BlockAddress(0))
-                                                                         : nullptr;
+                                                                        : nullptr;
 }
 
 // The per-frame words of a record the frame loop takes.
@@ -183,8 +183,7 @@ void CImageCaptureCore::MiscBufferRequest() {
         if (mHostMetaBuf->BlockSize(0) >= mHostMetaSize)
             hostmeta::SectionOffsetsWrite(Bytes(mHostMetaBuf), mHostMetaBuf->BlockSize(0), mSections,
                                           mSensor != nullptr);
-        else
-            HostMetaTooSmall(mHostMetaBuf);
+        else HostMetaTooSmall(mHostMetaBuf);
         hostmeta::PerFrameReset(Bytes(mHostMetaBuf), mHostMetaBuf->BlockSize(0), mSections, false);
         UpdateHostMetaData();
     } else if (mDbgLevel >= kDbgLevelWarning) {
@@ -197,8 +196,7 @@ void CImageCaptureCore::MiscBufferRequest() {
             if (mHostMetaBuf2->BlockSize(0) >= mHostMetaSize)
                 hostmeta::SectionOffsetsWrite(Bytes(mHostMetaBuf2), mHostMetaBuf2->BlockSize(0), mSections,
                                               mSensor != nullptr);
-            else
-                HostMetaTooSmall(mHostMetaBuf2);
+            else HostMetaTooSmall(mHostMetaBuf2);
             hostmeta::PerFrameReset(Bytes(mHostMetaBuf2), mHostMetaBuf2->BlockSize(0), mSections, true);
         }
     }
@@ -268,8 +266,9 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
     if (!mHostMetaBuf) {
         ++mDroppedFrames;
         if (mDbgLevel >= kDbgLevelWarning)
-            CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "%s: Cannot get host meta buffer, dropping frame #%d\n",
-                           Name(), static_cast<int>(m->frameNumber));
+            CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__,
+                           "%s: Cannot get host meta buffer, dropping frame #%d\n", Name(),
+                           static_cast<int>(m->frameNumber));
         return;
     }
     CBuffer* entries[kFrameEntries] = {};
@@ -284,7 +283,7 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
     // The second readout of a split frame, else the split phase-detection
     // side band when its packet came for the frame.
     const uint32_t sideBand = kFeatureSideBandData | kFeatureThirdSideBand;
-    entries[8] = frame && frame->sifrSplit                  ? mSifrRawBuffer
+    entries[8] = frame && frame->sifrSplit                ? mSifrRawBuffer
                  : (mFeatureFlags & sideBand) == sideBand ? mNonImageBuffer
                                                           : nullptr;
     entries[10] = mFepBuffer;
@@ -293,8 +292,7 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
     sStatsExtra request = StatsExtra();
     request.code = static_cast<uint32_t>(kCodeFrame);
     ruzMsg msg;
-    if (!msg.SetBuffers(0, kFrameEntries, entries, sizeof request, &request) ||
-        Deliver(kOutBackEnd, &msg, 0) != 0) {
+    if (!msg.SetBuffers(0, kFrameEntries, entries, sizeof request, &request) || Deliver(kOutBackEnd, &msg, 0) != 0) {
         ++mDroppedFrames;
         if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__,
@@ -458,7 +456,8 @@ void CImageCaptureCore::TriggerStatsGo2() {
         CBuffer* none[8] = {};
         ruzMsg msg;
         _ziv_semaphore* ack = mHandshake.ack ? ruzSemaphore(mHandshake.ack) : nullptr;
-        const bool sent = msg.SetBuffers(0, 8, none, sizeof kCodeStatsGo2, &kCodeStatsGo2) && Deliver(out, &msg, 0) == 0;
+        const bool sent =
+            msg.SetBuffers(0, 8, none, sizeof kCodeStatsGo2, &kCodeStatsGo2) && Deliver(out, &msg, 0) == 0;
         if (!sent || !ack || ZIV_semaphore_wait_timeout(ack, kStatsAckUs) != ZIV_ST_OK) {
             ++mStatsTimeouts;
             if (mDbgLevel >= kDbgLevelWarning)
@@ -553,8 +552,8 @@ void CImageCaptureCore::CaptureDataSend2LC(CBuffer* meta) {
             m->exposureEnd = m->exposureStart + 1;
         }
     }
-    CBuffer* entries[kLensEntries] = {meta,     m && m->frameValid ? meta : nullptr, mHostMetaBuf, mMetaBuf,
-                                      mMetaBufNext, mHostMetaBuf2};
+    CBuffer* entries[kLensEntries] = {
+        meta, m && m->frameValid ? meta : nullptr, mHostMetaBuf, mMetaBuf, mMetaBufNext, mHostMetaBuf2};
     const uint64_t code = kCodeLens;
     ruzMsg msg;
     if ((!msg.SetBuffers(0, kLensEntries, entries, sizeof code, &code) || Deliver(kOutLC, &msg, 0) != 0) &&

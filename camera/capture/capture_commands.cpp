@@ -170,7 +170,8 @@ int CImageCaptureCore::CmdInformation(unsigned long opcode, uint8_t* p, bool* se
             memset(info, 0, kInfoBytes);
             const int32_t fc = mFrameCount.load();
             sCImageSensorConfig c{};
-            const uint32_t clock = mSensor && mSensor->ConfigGet(static_cast<int16_t>(mConfigIndex), &c) == 0 ? c.pixelClock : 0;
+            const uint32_t clock =
+                mSensor && mSensor->ConfigGet(static_cast<int16_t>(mConfigIndex), &c) == 0 ? c.pixelClock : 0;
             memcpy(info, &fc, 4);
             memcpy(info + 4, &clock, 4);
             if (const sMetaData* m = mCurrentMeta) {
@@ -298,7 +299,7 @@ int CImageCaptureCore::CmdProcessorCommon(unsigned long opcode, unsigned long le
     // handler's acknowledgement (16, 167) is not left waiting for good.
     if (!q.Put(e)) {
         e->used = false;
-        EventExeCmd();  // what is queued still runs
+        EventExeCmd();              // what is queued still runs
         if (opcode == 0) return 0;  // a trigger's own handler does nothing: its released entries ran
         return QueueFull(opcode);
     }
@@ -412,9 +413,7 @@ void CImageCaptureCore::CmdTrigger(CImageCaptureCore* ic, unsigned long, unsigne
     ic->MachinePost(CCaptureMachine::evTrigger);
 }
 
-void CImageCaptureCore::CmdReset(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*) {
-    ic->ProcessReset();
-}
+void CImageCaptureCore::CmdReset(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*) { ic->ProcessReset(); }
 
 void CImageCaptureCore::CmdConfigurationSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
     ic->mConfigIndex = Arg<uint32_t>(p, 0);
@@ -502,8 +501,8 @@ void CImageCaptureCore::BandwidthReserve() {
     const int band = info ? SideBandStream(*info) : -1;
     if (!mLpdp || !c || c->lpdpRx < 0 || band < 0) return;
     const uint64_t bytes = uint64_t{info->type[band].width} * bits / 8;
-    sc->ExtraRTDmaConfig(ch, static_cast<uint32_t>(c->lpdpRx), bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes),
-                         line);
+    sc->ExtraRTDmaConfig(ch, static_cast<uint32_t>(c->lpdpRx),
+                         bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes), line);
 }
 
 void CImageCaptureCore::CmdSetfileInfoSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {

@@ -71,7 +71,10 @@ int CImageCaptureCore::ConfigurationRecordWrite(uint32_t index, uint32_t context
     put<uint32_t>(record, cfgrecord::kPixelFormatAt, c.pixelFormat);
     // A signed reading: below 0 is 0.
     const int32_t level = static_cast<int32_t>(black[0]);
-    put<uint16_t>(record, cfgrecord::kBlackLevelAt, static_cast<uint16_t>(level < 0 ? 0 : level > 0xFFFF ? 0xFFFF : level));
+    put<uint16_t>(record, cfgrecord::kBlackLevelAt,
+                  static_cast<uint16_t>(level < 0        ? 0
+                                        : level > 0xFFFF ? 0xFFFF
+                                                         : level));
     put<uint32_t>(record, cfgrecord::kWhiteLevelAt, mSensor->PixelMaxValueGet(row));
     put<uint16_t>(record, cfgrecord::kContextSwitchAt, mSensor->ContextSwitchConfigGet(row));
     // 8 bytes a focus pixel, in whole 16-byte lines.

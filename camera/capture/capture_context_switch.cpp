@@ -21,7 +21,9 @@ CImageCaptureCore* Of(void* self) { return static_cast<CImageCaptureCore*>(self)
 
 void CImageCaptureCore::ContextSwitchSetup() {
     C::sHooks h;
-    h.required = [](void* self, int from, int to, int* reached) { return Of(self)->ContextSwitchRequired(from, to, reached); };
+    h.required = [](void* self, int from, int to, int* reached) {
+        return Of(self)->ContextSwitchRequired(from, to, reached);
+    };
     h.post = [](void* self, int machine, int event) { return Of(self)->mSide.Post(machine, event); };
     h.mainEvent = [](void* self, int event) { Of(self)->MachinePost(event); };
     h.flashEvent = [](void* self, int event) { Of(self)->FlashEvent(event); };
@@ -104,7 +106,8 @@ void CImageCaptureCore::ContextSwitchFrameDone() {
 // Machines at rest are left alone.
 void CImageCaptureCore::ContextSwitchStop() {
     if (mContextSwitch.Busy()) mSide.Post(CCaptureSideMachines::eContextSwitch, C::evSwitchStop);
-    if (mSide.State(CCaptureSideMachines::eContexts) > C::kCsNormal) mSide.Post(CCaptureSideMachines::eContexts, C::evStop);
+    if (mSide.State(CCaptureSideMachines::eContexts) > C::kCsNormal)
+        mSide.Post(CCaptureSideMachines::eContexts, C::evStop);
 }
 
 // With its flag the ISP waits for the countdown; without, the switch

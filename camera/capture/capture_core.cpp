@@ -103,14 +103,12 @@ volatile unsigned long* const* CImageCaptureCore::SignalSemaphoresGet(uint32_t* 
 
 void CImageCaptureCore::Trace(uint32_t event) const { IspTracePoint(event); }
 
-uint64_t CImageCaptureCore::NowUs() const {
-    return CConfigDrv::ClockToMicroSecondConvertHz(IspTimeCodeGet());
-}
+uint64_t CImageCaptureCore::NowUs() const { return CConfigDrv::ClockToMicroSecondConvertHz(IspTimeCodeGet()); }
 
 const sConnectivity* CImageCaptureCore::Connectivity() const {
-    return CSystemConfigurator::instance ? CSystemConfigurator::instance->ConnectivitiesGet(
-                                               static_cast<uint32_t>(mChannel))
-                                         : nullptr;
+    return CSystemConfigurator::instance
+               ? CSystemConfigurator::instance->ConnectivitiesGet(static_cast<uint32_t>(mChannel))
+               : nullptr;
 }
 
 int CImageCaptureCore::Run() {
@@ -464,7 +462,7 @@ unsigned long long CImageCaptureCore::SpecialFn(unsigned long long kind, unsigne
 // the filter's own command as the host's would go. Called from the debug
 // task, never the filter's (the command waits for the filter).
 unsigned long long CImageCaptureCore::AgileFreqDebugSet(uint32_t index, unsigned long long first,
-                                                       unsigned long long second) {
+                                                        unsigned long long second) {
     constexpr size_t kIndexAt = 12, kCountAt = 16, kWordsAt = 20;
     constexpr uint32_t kWords = 4;
     alignas(8) uint8_t record[kWordsAt + kWords * 4] = {};
@@ -484,8 +482,8 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     const hostmeta::sSection& exposure = mSections[hostmeta::kSectionExposure];
     // A replayed frame's exposure is the recording's (written below).
     if (exposure.enable && exposure.offset < size && !ReplayActive())
-        mExposure.HostMetaExposureWrite(buffer + exposure.offset,
-                                        exposure.size < size - exposure.offset ? exposure.size : size - exposure.offset);
+        mExposure.HostMetaExposureWrite(
+            buffer + exposure.offset, exposure.size < size - exposure.offset ? exposure.size : size - exposure.offset);
     const hostmeta::sSection& shading = mSections[hostmeta::kSectionShading];
     if (shading.enable && shading.offset < size)
         LensShadingSectionWrite(buffer + shading.offset,
@@ -562,8 +560,8 @@ void CImageCaptureCore::HDRSlinCurveUpdate(const sSensorHDRInfo* info) {
     if (rangeA <= 0 || rangeB <= 0) {
         if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__,
-                           "%s: white level %u/%u not above the pedestal %u: range gains kept", Name(),
-                           info->maxLong, info->maxShort, static_cast<unsigned>(level));
+                           "%s: white level %u/%u not above the pedestal %u: range gains kept", Name(), info->maxLong,
+                           info->maxShort, static_cast<unsigned>(level));
         return;
     }
     mCurveGainA = static_cast<uint32_t>((int64_t{1} << bits) * 256 / rangeA);

@@ -216,7 +216,12 @@ public:
     // A zoom record's sections (its valid bytes 0-5) and the pending bits
     // they set; the input group is marked when the windows start anew.
     enum eZoomSection : uint32_t {
-        kZoomReadout = 0, kZoomRawCrop = 1, kZoomFrontEnd = 2, kZoomBackEnd = 3, kZoomYcc = 4, kZoomFace = 5,
+        kZoomReadout = 0,
+        kZoomRawCrop = 1,
+        kZoomFrontEnd = 2,
+        kZoomBackEnd = 3,
+        kZoomYcc = 4,
+        kZoomFace = 5,
         kZoomInput = 6
     };
     // The extent a window may reach: the 14-bit size fields of the sensor
@@ -279,7 +284,9 @@ public:
     const CCaptureContextSwitch& ContextSwitch() const { return mContextSwitch; }
     uint8_t CaptureRequestState() const { return mCaptureRequestState; }
     uint32_t CaptureRequestCountdown() const { return mCaptureRequestCountdown; }
-    uint32_t SensorModeValue(uint32_t mode, uint32_t i) const { return mode < kSensorModes && i < 6 ? mSensorModeTable[mode][i] : 0; }
+    uint32_t SensorModeValue(uint32_t mode, uint32_t i) const {
+        return mode < kSensorModes && i < 6 ? mSensorModeTable[mode][i] : 0;
+    }
     uint8_t FramePropertyCount() const { return mFramePropertyCount; }
     int32_t CalibrationConfig() const { return mCalibrationValid ? mCalibConfig : -2; }
     bool StreamingStarted() const { return mStreamingStarted; }
@@ -852,8 +859,8 @@ protected:
     CDeviceDriver* mFocus = nullptr;
     // The focus table's entries: the probe, and whether the chip is the
     // module's stabiliser as well.
-    using FocusProbe = CAutoFocusDevice* (*)(CSMBusController* bus, const char* name, CObject* parent,
-                                             const void* info, unsigned long channel);
+    using FocusProbe = CAutoFocusDevice* (*)(CSMBusController* bus, const char* name, CObject* parent, const void* info,
+                                             unsigned long channel);
     struct sFocusProbe {
         FocusProbe attach;
         bool stabiliser;
@@ -909,7 +916,7 @@ protected:
     static constexpr size_t kFlashParamBytes = 28;
     uint8_t mFlashParams[kFlashParamBytes] = {};
     uint32_t mStrobeMaxLoad = 0;
-    uint32_t mProjectorBusStatus = 0;  // the projector control's last bus status
+    uint32_t mProjectorBusStatus = 0;             // the projector control's last bus status
     volatile unsigned long* mTempDone = nullptr;  // signalled when the sensor's read is in
     bool mTempReading = false;
     float mSensorTemp = 0;
@@ -980,8 +987,7 @@ protected:
 
     // Counters; those the interrupts write are atomic, and the task
     // exchanges them, so that an arrival between a read and a clear counts.
-    uint32_t mSifErrorCount = 0, mMotionPktErrorCount = 0, mLpdpErrorCount = 0, mProjErrorCount = 0,
-             mFlagThrottle = 0;
+    uint32_t mSifErrorCount = 0, mMotionPktErrorCount = 0, mLpdpErrorCount = 0, mProjErrorCount = 0, mFlagThrottle = 0;
     std::atomic<uint32_t> mMissedArmCount{0};
     std::atomic<uint32_t> mAxiErrorDetail[8] = {};
     std::atomic<uint32_t> mAxiErrorStatus{0};
@@ -1079,7 +1085,7 @@ protected:
     CBuffer* mStatBuf[2] = {};
     CBuffer* mRawBuffer = nullptr;
     CBuffer* mFepBuffer = nullptr;
-    CBuffer* mSifrRawBuffer = nullptr;  // the frame's second readout (a view, or a buffer of its own)
+    CBuffer* mSifrRawBuffer = nullptr;   // the frame's second readout (a view, or a buffer of its own)
     CBuffer* mFepSplitBuffer = nullptr;  // the pixel path's second half of a split frame
     CBuffer* mNonImageBuffer = nullptr;  // the frame's split phase-detection side band
     CBuffer* mLeftoverRaw = nullptr;
@@ -1103,7 +1109,6 @@ protected:
     uint32_t mGmsNotices = 0, mGmsRefused = 0, mGmsResets = 0;
 
     bool mTriggerSource = false;
-
 
     // The channel's settings (capture_settings.cpp).
     struct sBTRectStore {

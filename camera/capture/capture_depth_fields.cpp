@@ -46,9 +46,10 @@ void CImageCaptureCore::PairSelectorWrite(sMetaData* m) const {
 void CImageCaptureCore::TofFieldsWrite(sMetaData* m) const {
     if (!m || !(mFocus || mLensControllerFocus)) return;
     const uint64_t maxAge = uint64_t{CConfigDrv::tick_per_sec} * kTofMaxAgeMs / 1000;
-    const tof::sFocusDepth d = mChannel < tof::kChannels
-                                   ? tof::CTofFocusDepth::LatestOf(static_cast<uint32_t>(mChannel), IspTimeCodeGet(), maxAge)
-                                   : tof::sFocusDepth{};
+    const tof::sFocusDepth d =
+        mChannel < tof::kChannels
+            ? tof::CTofFocusDepth::LatestOf(static_cast<uint32_t>(mChannel), IspTimeCodeGet(), maxAge)
+            : tof::sFocusDepth{};
     m->tofPresent = d.present;
     m->tofState = d.state;
     // The depth is the default a request carried where the region was

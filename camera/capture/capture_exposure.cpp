@@ -110,8 +110,6 @@ void CImageCaptureCore::CmdFrameRateSet(CImageCaptureCore* ic, unsigned long, un
         ic->mManualRate = rate;
         return;
     }
-    if (ic->mExposure.ManualFrameRateSet(rate, ic->mExposureUs) == 0)
-        ic->mManualRate = rate;
-    else
-        CLogger::Print("%s: frame rate %u not queued\n", ic->Name(), rate);
+    if (ic->mExposure.ManualFrameRateSet(rate, ic->mExposureUs) == 0) ic->mManualRate = rate;
+    else CLogger::Print("%s: frame rate %u not queued\n", ic->Name(), rate);
 }

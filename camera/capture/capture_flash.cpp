@@ -15,10 +15,26 @@ using F = CCaptureFlash;
 constexpr int kQueueEntries = 8, kDebugLevel = 10;
 // The trace points, in the event table's order from the preflash's.
 enum : uint32_t {
-    kTracePreflashOn = 0x14B, kTracePreflash1Start, kTracePreflash1AEDone, kTracePreflash2AEDone,
-    kTracePreflashAFDone, kTracePreflash1AWBDone, kTracePreflash2AWBDone, kTracePreflash2Start, kTracePreflashDone,
-    kTracePreflashTorchOff, kTraceMainDelayDone, kTraceMainAE, kTraceMainAEDone, kTraceMainOn, kTraceMainAEApplied,
-    kTraceMainAWB, kTraceMainTakeFinal, kTraceMainStop, kTraceMainOff, kTraceCaptureDone
+    kTracePreflashOn = 0x14B,
+    kTracePreflash1Start,
+    kTracePreflash1AEDone,
+    kTracePreflash2AEDone,
+    kTracePreflashAFDone,
+    kTracePreflash1AWBDone,
+    kTracePreflash2AWBDone,
+    kTracePreflash2Start,
+    kTracePreflashDone,
+    kTracePreflashTorchOff,
+    kTraceMainDelayDone,
+    kTraceMainAE,
+    kTraceMainAEDone,
+    kTraceMainOn,
+    kTraceMainAEApplied,
+    kTraceMainAWB,
+    kTraceMainTakeFinal,
+    kTraceMainStop,
+    kTraceMainOff,
+    kTraceCaptureDone
 };
 static_assert(kTraceCaptureDone == 0x15E);
 
@@ -322,8 +338,7 @@ int CCaptureFlash::PreflashDone(void* self) {
     uint32_t delay = f.mSettings.delayMs;
     const uint32_t mode = f.mSettings.focusMode;
     if ((mode == 1 || mode == 8) && f.mHost.FlashLensController() && f.mHost.FlashStreamRuns()) {
-        if (f.mHost.FlashLensMove(mode, true))
-            f.mStabiliserSwitched = true;
+        if (f.mHost.FlashLensMove(mode, true)) f.mStabiliserSwitched = true;
         else if (f.mHost.FlashDbgLevel() >= kDbgLevelWarning)
             CLogger::Print("%s: Not able to send message to LensController!\n", f.mHost.FlashName());
         if (delay < kLensMoveLeastDelayMs) delay = kLensMoveLeastDelayMs;
@@ -388,8 +403,8 @@ int CCaptureFlash::MainFlashSettingApplied(void* self) {
         // sensor's unsigned delay cannot hold: it starts with the frame and
         // lasts the lead longer).
         const float readout = sensor->ReadOutTimeGet(sensor->CurrentConfigGet());
-        const float width =
-            readout + static_cast<float>(f.mSettings.flashOnUs) + static_cast<float>(extraUs) + static_cast<float>(leadUs);
+        const float width = readout + static_cast<float>(f.mSettings.flashOnUs) + static_cast<float>(extraUs) +
+                            static_cast<float>(leadUs);
         sensor->FlashOutPulseConfig(0, width > 0 ? static_cast<uint32_t>(width) : 0);
     } else {
         const sSettings& k = f.mSettings;

@@ -21,13 +21,36 @@ class CStrobeDriver;
 class CCaptureFlash {
 public:
     enum eEvent : int {
-        evRequest = 0, evMainFlashDone = 1, evRisingSync = 2, evFlashState = 3, evFrameDone = 4, evPreflash2 = 5,
-        evAEUpdate = 6, evAFDone = 7, evAWBDone = 8, evAEApplied = 9, evPreflashDone = 10, evTimer = 11,
-        evFirstFrameApplied = 12, evReset = 13, evMainFlashAEDone = 14
+        evRequest = 0,
+        evMainFlashDone = 1,
+        evRisingSync = 2,
+        evFlashState = 3,
+        evFrameDone = 4,
+        evPreflash2 = 5,
+        evAEUpdate = 6,
+        evAFDone = 7,
+        evAWBDone = 8,
+        evAEApplied = 9,
+        evPreflashDone = 10,
+        evTimer = 11,
+        evFirstFrameApplied = 12,
+        evReset = 13,
+        evMainFlashAEDone = 14
     };
     enum eState : int {
-        kOff = 0, kArmed = 1, kCooling = 2, kWaitCooling = 3, kPreflash1 = 4, kPreflash2 = 5, kDelay = 6,
-        kMainFlashAE = 7, kAEDone = 8, kApplied = 9, kAEDoneFirst = 10, kMainArmed = 11, kFirstFrame = 12,
+        kOff = 0,
+        kArmed = 1,
+        kCooling = 2,
+        kWaitCooling = 3,
+        kPreflash1 = 4,
+        kPreflash2 = 5,
+        kDelay = 6,
+        kMainFlashAE = 7,
+        kAEDone = 8,
+        kApplied = 9,
+        kAEDoneFirst = 10,
+        kMainArmed = 11,
+        kFirstFrame = 12,
         kFlashFrames = 13
     };
     static constexpr uint32_t kFocusTimeoutMs = 4000, kLensMoveLeastDelayMs = 50, kNoCoolOffMs = 200;
@@ -108,7 +131,10 @@ public:
     int State() const;
     const char* StateName() const;
     // A request is taken in state 0 (off) or 2 (cooling: it waits).
-    bool Busy() const { const int s = State(); return s != kOff && s != kCooling; }
+    bool Busy() const {
+        const int s = State();
+        return s != kOff && s != kCooling;
+    }
     // A main-flash frame taken once the main flash's settings were applied:
     // its exposure is one the exposure filter's history holds (the flash
     // frames' own counters), so the filter runs it whatever its counter.

@@ -105,8 +105,8 @@ void ProjectorSpecReply(CStrobeDriver* s, uint8_t* p) {
     if (s->GetProjectorSpec(&spec) != 0) return;
     // The ten current words: the five channels' defaults, then their maxima.
     uint32_t currents[10];
-    static_assert(sizeof currents == sizeof spec.maxCurrent + sizeof spec.reserved0 + sizeof spec.floodCalCurrent +
-                                         sizeof spec.reserved1);
+    static_assert(sizeof currents ==
+                  sizeof spec.maxCurrent + sizeof spec.reserved0 + sizeof spec.floodCalCurrent + sizeof spec.reserved1);
     memcpy(currents, spec.maxCurrent, sizeof currents);
     auto ua = [&](uint32_t ma) {
         const uint64_t v = ma * kUaPerMa;
@@ -214,7 +214,10 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
             if (CPowerSupply* ps = CPowerSupply::instance) ps->TurnOnPower(mChannel, ePowerRailStrobe);
             if (lamp) s->LEDIndividualFlashlightControl(Arg<uint32_t>(p, 0), true);
             return 0;
-        case 174: case 175: case 176: case 178: {
+        case 174:
+        case 175:
+        case 176:
+        case 178: {
             if (!lamp) return 0;
             const uint32_t a = Arg<uint16_t>(p, 0), b = Arg<uint16_t>(p, 2);
             if (opcode == 174) s->LEDPreFlashCurrentLimitSet(a, b);
@@ -229,8 +232,9 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
         // The LED tables and the module's calibration: the driver checks
         // the counts and lengths its tables take.
         case 180:
-            if (s) s->LEDColorParamsConfig(Arg<uint16_t>(p, 0), Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4),
-                                           Arg<const void*>(p, 8));
+            if (s)
+                s->LEDColorParamsConfig(Arg<uint16_t>(p, 0), Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4),
+                                        Arg<const void*>(p, 8));
             return 0;
         case 181:
             if (s) s->LEDLumaParamsConfig(Arg<uint16_t>(p, 0), Arg<uint16_t>(p, 2), Arg<const void*>(p, 8));
@@ -248,9 +252,7 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
             memcpy(p + kArgsAt + 4, &r, sizeof r);
             return 0;
         }
-        case 192:
-            p[kArgsAt + 8] = accessHeldBack(s, Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4)) ? 0 : 1;
-            return 0;
+        case 192: p[kArgsAt + 8] = accessHeldBack(s, Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4)) ? 0 : 1; return 0;
         case 228:
             if (s) s->GetExtFlashParams(Arg<sExternalFlashParams*>(p, 0));
             return 0;

@@ -87,7 +87,9 @@ void CCaptureFocus::Main(int event) const {
 bool CCaptureFocus::Ready(const char* what) const {
     if (mFocus && mInitialised && mPowered) return true;
     CLogger::Print("%s: %s refused: %s\n", mName, what,
-                   !mFocus ? "no focus driver" : !mInitialised ? "focus driver not initialised" : "channel stopped");
+                   !mFocus         ? "no focus driver"
+                   : !mInitialised ? "focus driver not initialised"
+                                   : "channel stopped");
     return false;
 }
 
@@ -233,10 +235,8 @@ uint32_t CCaptureFocus::PrepareToMove(uint16_t target, bool finalMove, uint8_t* 
         estimate = *delay = mFocus->SettlingTimeGet();
         *nextPos = target;
     }
-    if (target == 0 && finalMove)
-        estimate = *delay = mFocus->InfinityToStandbyDelayGet() / 1000;
-    else if (mFocus->StandbyStateGet() == 1)
-        estimate = *delay = mFocus->StandbyToInfinityDelayGet() / 1000;
+    if (target == 0 && finalMove) estimate = *delay = mFocus->InfinityToStandbyDelayGet() / 1000;
+    else if (mFocus->StandbyStateGet() == 1) estimate = *delay = mFocus->StandbyToInfinityDelayGet() / 1000;
     if (mMove.debug)
         CLogger::Print("AFSoftLandingVCM:tgt %d  delay %d  nextPos %d\n", static_cast<int>(target),
                        static_cast<int>(*delay), static_cast<int>(*nextPos));
@@ -268,8 +268,8 @@ void CCaptureFocus::GetNextMove(uint32_t* nextPos, uint16_t* fraction, uint32_t*
     uint8_t available = 0;
     mFocus->EnableAFRingingControlGet(&available);
     const uint32_t mode = CLensService::instance ? CLensService::instance->GetApsRunMode(mChannel) : 0;
-    const bool soft = inf.stepControl && mac.stepControl && softLandingMode(mode) && mSoftLanding && available &&
-                      D <= 2 && d != 0;
+    const bool soft =
+        inf.stepControl && mac.stepControl && softLandingMode(mode) && mSoftLanding && available && D <= 2 && d != 0;
     if (soft) {
         const float step = s * 65536.0f, from = static_cast<float>(c);
         int64_t next = d < 0 ? static_cast<int32_t>(from + step) : static_cast<int32_t>(from - step);
@@ -284,11 +284,11 @@ void CCaptureFocus::GetNextMove(uint32_t* nextPos, uint16_t* fraction, uint32_t*
     if (mMove.debug) {
         CLogger::Print("delta %d  maxStep %f  stepDelay %d currentDiffPos %d \n", static_cast<int>(mMove.distance),
                        static_cast<double>(s), static_cast<int>(t), static_cast<int>(d >> 16));
-        CLogger::Print("cur %d  curFrac %f diffFrac %f tgt %d  nextfrc %f delay %d  stepSize %d, nextPos %d  finished %d%s\n",
-                       static_cast<int>(c >> 16), static_cast<double>(c & 0xFFFF) / 65536.0,
-                       static_cast<double>(d) / 65536.0, static_cast<int>(mMove.targetPosition),
-                       static_cast<double>(*fraction) / 65536.0, static_cast<int>(t), static_cast<int>(s),
-                       static_cast<int>(*nextPos), soft ? 0 : 1, soft ? "" : "\n");
+        CLogger::Print(
+            "cur %d  curFrac %f diffFrac %f tgt %d  nextfrc %f delay %d  stepSize %d, nextPos %d  finished %d%s\n",
+            static_cast<int>(c >> 16), static_cast<double>(c & 0xFFFF) / 65536.0, static_cast<double>(d) / 65536.0,
+            static_cast<int>(mMove.targetPosition), static_cast<double>(*fraction) / 65536.0, static_cast<int>(t),
+            static_cast<int>(s), static_cast<int>(*nextPos), soft ? 0 : 1, soft ? "" : "\n");
     }
 }
 
@@ -366,10 +366,8 @@ int CCaptureFocus::FSMFocusStandby2Inf(void* self, int) {
     if (!f->mFocus) return 0;
     uint32_t waitNs = 0;
     const bool done = f->mFocus->StandbyToInfinity(&waitNs) != 0;
-    if (!done && waitNs != 0)
-        f->TimerStart(waitNs);
-    else
-        f->Post(evStandbyLeft);
+    if (!done && waitNs != 0) f->TimerStart(waitNs);
+    else f->Post(evStandbyLeft);
     return 0;
 }
 
@@ -433,7 +431,8 @@ int CCaptureFocus::ProcessAFSensitiveUpdate(sEntry* e) {
     int16_t counter = 0;
     if (mFocus) {
         const int32_t dist = static_cast<int32_t>(e->target) - mFrame.lensPosition;
-        const bool big = (dist < 0 ? -dist : dist) > mFrame.bigMoveThreshold && (mFrame.afMode == 4 || mFrame.afMode == 8);
+        const bool big =
+            (dist < 0 ? -dist : dist) > mFrame.bigMoveThreshold && (mFrame.afMode == 4 || mFrame.afMode == 8);
         const bool final = e->final && mMove.defaultFinal;
         const int64_t settle = StartMoveToPosition(e->target, final);
         const int64_t P = mRateQ8 ? 256000000ll / mRateQ8 : 0;

@@ -24,8 +24,14 @@ class CCaptureFocus {
 public:
     enum eState : int { kIdle = 0, kMoving = 1, kParking = 2, kLeavingStandby = 3 };
     enum eEvent : int {
-        evMove = 0, evDone = 1, evTimer = 2, evNextStep = 3,
-        evPark = 4, evParkInPlace = 5, evLeaveStandby = 6, evStandbyLeft = 7
+        evMove = 0,
+        evDone = 1,
+        evTimer = 2,
+        evNextStep = 3,
+        evPark = 4,
+        evParkInPlace = 5,
+        evLeaveStandby = 6,
+        evStandbyLeft = 7
     };
     // The main machine's event when a move or park has settled.
     static constexpr int kMainFocusSettled = 26;
@@ -189,7 +195,8 @@ private:
     uint64_t mChannel = 0;
     CISPTimer* mTimer = nullptr;
     volatile unsigned long* mSemaphore = nullptr;
-    bool mPowered = false, mInitialised = false, mInitFailed = false, mSoftLanding = true, mFastMove = false, mFocusApplied = false;
+    bool mPowered = false, mInitialised = false, mInitFailed = false, mSoftLanding = true, mFastMove = false,
+         mFocusApplied = false;
     bool mFrameStartSeen = true;
     uint8_t mStreamingMode = 1;
     uint32_t mRateQ8 = 0, mHeight = 0;

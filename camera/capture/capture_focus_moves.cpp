@@ -127,7 +127,8 @@ void CImageCaptureCore::FocusMoveFrame(sMetaData* meta) {
 void CImageCaptureCore::FocusHostWrite(uint8_t* buffer, size_t size) const {
     if (!FocusMoveOwned() || !buffer) return;
     const hostmeta::sSection& af = mSections[kSectionAf];
-    if (!af.enable || af.offset >= size || size - af.offset < kAfLensPositionAt + 2 || af.size < kAfLensPositionAt + 2) return;
+    if (!af.enable || af.offset >= size || size - af.offset < kAfLensPositionAt + 2 || af.size < kAfLensPositionAt + 2)
+        return;
     uint8_t* s = buffer + af.offset;
     const uint16_t pos = mFocusMove->Frame().lensPosition, moving = mFocusMove->Frame().moving;
     const uint32_t done = mFocusMove->CompletedRequestId();

@@ -27,8 +27,8 @@ void CImageCaptureCore::GmsNoticeTake(gmsnotice::eSource source, const void* dat
     if (!refused && !mStreamingStarted) refused = "stale: not streaming";
     if (refused) {
         ++mGmsRefused;
-        CLogger::Print("%s: GMS %s refused (%s, %lu bytes), calibration id stays %u\n", Name(), kind, refused,
-                       length, static_cast<unsigned>(mGmsCorrection.cid));
+        CLogger::Print("%s: GMS %s refused (%s, %lu bytes), calibration id stays %u\n", Name(), kind, refused, length,
+                       static_cast<unsigned>(mGmsCorrection.cid));
         return;
     }
     ++mGmsNotices;

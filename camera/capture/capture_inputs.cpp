@@ -13,8 +13,9 @@
 
 namespace {
 
-constexpr unsigned long kInputAE = 0, kInputAF = 1, kInputAWB = 2, kInputRawProcess = 3, kInputLSC = 4, kInputLTM = 5, kInputHeld = 6, kInputDHP = 11,
-                        kInputDepthSafety = 9, kInputStereoAnswer = 10, kDataInputs = 13;
+constexpr unsigned long kInputAE = 0, kInputAF = 1, kInputAWB = 2, kInputRawProcess = 3, kInputLSC = 4, kInputLTM = 5,
+                        kInputHeld = 6, kInputDHP = 11, kInputDepthSafety = 9, kInputStereoAnswer = 10,
+                        kDataInputs = 13;
 // The projector safety notice is 16 bytes; the same input brings the
 // line fit's corrections, told apart by their length.
 constexpr unsigned long kSafetyNoticeBytes = 16;
@@ -45,8 +46,7 @@ void HostWbSummaryTake(const uint8_t* record, sMetaData* m) {
 
 }  // namespace
 
-void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long,
-                                        void*) {
+void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long, void*) {
     if (!b) return;
     const bool idle = mFrameState.load() == kFrameStopped && !mStreamingStarted;
     switch (input) {
@@ -108,7 +108,8 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
             }
             break;
         case kInputDHP:
-            if (!idle) CLogger::Print("IC %s DHP buffer received: %p\n", Name(), count ? static_cast<void*>(b[0]) : nullptr);
+            if (!idle)
+                CLogger::Print("IC %s DHP buffer received: %p\n", Name(), count ? static_cast<void*>(b[0]) : nullptr);
             break;
         default: break;
     }
@@ -154,10 +155,8 @@ void CImageCaptureCore::DataProcessor(unsigned long input, unsigned long length,
     input %= kDataInputs;
     if (input == kInputDepthSafety) {
         static_assert(sizeof mDepthSafety == kSafetyNoticeBytes);
-        if (length == kSafetyNoticeBytes)
-            memcpy(mDepthSafety, data, sizeof mDepthSafety);
-        else
-            GmsNoticeTake(gmsnotice::kLineFit, data, length);
+        if (length == kSafetyNoticeBytes) memcpy(mDepthSafety, data, sizeof mDepthSafety);
+        else GmsNoticeTake(gmsnotice::kLineFit, data, length);
         return;
     }
     if (input == kInputStereoAnswer) {

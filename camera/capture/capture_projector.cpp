@@ -81,7 +81,9 @@ bool CCaptureProjector::ProjSpec(CProjectorControl::sSpec* spec) {
     return true;
 }
 
-uint32_t CCaptureProjector::ProjPulseWidth(const ProjectorMode& mode) { return CStrobeVozidi::GetPrimaryPulseWidth(mode); }
+uint32_t CCaptureProjector::ProjPulseWidth(const ProjectorMode& mode) {
+    return CStrobeVozidi::GetPrimaryPulseWidth(mode);
+}
 
 uint32_t CCaptureProjector::ProjModeApply(const ProjectorMode& mode) {
     CStrobeVozidi* p = Projector();
@@ -110,7 +112,8 @@ int CCaptureProjector::Command(unsigned long opcode, const uint8_t* args, bool* 
     *served = true;
     int r = 0;
     if (opcode == 123) {
-        r = Control()->CmdProjectorScriptSet(Arg<uint32_t>(args, kScriptLengthAt), Arg<uint32_t>(args, kScriptAddressAt));
+        r = Control()->CmdProjectorScriptSet(Arg<uint32_t>(args, kScriptLengthAt),
+                                             Arg<uint32_t>(args, kScriptAddressAt));
     } else if (opcode == 142) {
         ProjectorMode mode;
         memcpy(&mode, args + capture_payload::kArgsAt + kLutModeAt, sizeof mode);
@@ -341,8 +344,7 @@ void CCaptureProjector::ProjDeviceOn() {
 void CCaptureProjector::Step(CStrobeVozidi* p) {
     CProjectorControl* c = gControl;
     if (!c || c->StepCount() == 0) return;
-    const bool held = mSafety.State() == CProjectorSafety::kSwitchedOff || p->ProtectionModeGet() ||
-                      mSafety.ShutDown();
+    const bool held = mSafety.State() == CProjectorSafety::kSwitchedOff || p->ProtectionModeGet() || mSafety.ShutDown();
     if (!held && c->Active() && !mDeviceOn && !mDeviceRefused) DeviceOn(p);
     c->SetPort(*this);
     c->Hold(held || !mDeviceOn);
@@ -460,7 +462,8 @@ void CCaptureProjector::TestMiscUpdate(bool start) {
     mMiscIndex = (mMiscIndex + 1) % n;
     uint32_t rate = gControl->Misc(mMiscIndex).rateQ8;
     sCImageSensorConfig c{};
-    if (sensor->ConfigGet(mCore.mConfigIndex, &c) == 0 && c.maxFrameRate && rate > c.maxFrameRate) rate = c.maxFrameRate;
+    if (sensor->ConfigGet(mCore.mConfigIndex, &c) == 0 && c.maxFrameRate && rate > c.maxFrameRate)
+        rate = c.maxFrameRate;
     if (rate) mMiscRateQ8 = sensor->FrameRateSet(rate);
     if (mSafety.Debug() & CProjectorConfigCheck::kDbgLog)
         CLogger::Print("TestMiscUpdate[%d] %x {%x %x} @%llu uS\n", static_cast<int>(mMiscIndex), mMiscRateQ8,
@@ -491,10 +494,8 @@ void CCaptureProjector::WindowSwitch(uint32_t code, uint32_t confirm, uint32_t v
     if (timed) mSafety.OnDemandSet(value);
     if (off && !timed && value != 0) SafetyWindowMessage(1, 1, value);
     mSafety.WindowSwitch(off);
-    if (off)
-        CLogger::Print("%s: disable zovaro window %x %x\n", mCore.Name(), mSafety.Debug(), mSafety.Gap());
-    else
-        CLogger::Print("%s: enable zovaro window %x %x\n", mCore.Name(), mSafety.Debug(), mSafety.Gap());
+    if (off) CLogger::Print("%s: disable zovaro window %x %x\n", mCore.Name(), mSafety.Debug(), mSafety.Gap());
+    else CLogger::Print("%s: enable zovaro window %x %x\n", mCore.Name(), mSafety.Debug(), mSafety.Gap());
 }
 
 void CCaptureProjector::TestModeSet(bool on) {

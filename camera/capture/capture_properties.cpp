@@ -32,11 +32,10 @@ struct sStored {
 };
 // The plain words and flags, stored and read back.
 constexpr sStored kStored[] = {
-    {0x503, kWord}, {0x507, kFlag}, {0x53A, kWord}, {0x53B, kWord}, {0x53C, kFlag},
-    {0x53F, kFlag}, {0x542, kWord}, {0x543, kFlag}, {0x548, kFlag}, {0x54A, kFlag}, {0x551, kWord},
-    {0x571, kWord}, {0x572, kFlag}, {0x573, kWord}, {0x574, kWord}, {0x590, kWord}, {0x5A0, kWord},
-    {0x5A1, kWord}, {0x5A4, kWord}, {0x5C0, kFlag}, {0x5C1, kFlag}, {0x5C2, kFlag},
-    {0x521, kWord}, {0x526, kWord}, {0x527, kWord},
+    {0x503, kWord}, {0x507, kFlag}, {0x53A, kWord}, {0x53B, kWord}, {0x53C, kFlag}, {0x53F, kFlag}, {0x542, kWord},
+    {0x543, kFlag}, {0x548, kFlag}, {0x54A, kFlag}, {0x551, kWord}, {0x571, kWord}, {0x572, kFlag}, {0x573, kWord},
+    {0x574, kWord}, {0x590, kWord}, {0x5A0, kWord}, {0x5A1, kWord}, {0x5A4, kWord}, {0x5C0, kFlag}, {0x5C1, kFlag},
+    {0x5C2, kFlag}, {0x521, kWord}, {0x526, kWord}, {0x527, kWord},
 };
 static_assert(sizeof kStored / sizeof kStored[0] <= CImageCaptureCore::kStoredProperties);
 
@@ -44,7 +43,13 @@ constexpr uint32_t kDummyBus = 0xFFFF, kTofModes = 5;
 
 bool Unsupported(uint32_t id) {
     switch (id) {
-        case 0x533: case 0x534: case 0x535: case 0x536: case 0x538: case 0x544: case 0x545: return true;
+        case 0x533:
+        case 0x534:
+        case 0x535:
+        case 0x536:
+        case 0x538:
+        case 0x544:
+        case 0x545: return true;
         default: return false;
     }
 }
@@ -148,7 +153,15 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t id, uint32_t value, bool wri
         case 0x5B0:
             if (write) InstallFakeSensor(value);
             return 0;
-        case 0x5D0: case 0x5D2: case 0x5D3: case 0x5D4: case 0x5D5: case 0x5D7: case 0x5D8: case 0x5D9: case 0x5DA:
+        case 0x5D0:
+        case 0x5D2:
+        case 0x5D3:
+        case 0x5D4:
+        case 0x5D5:
+        case 0x5D7:
+        case 0x5D8:
+        case 0x5D9:
+        case 0x5DA:
         case 0x5DB: return TofProperty(id, value, write);
         default: return 0;
     }
@@ -270,6 +283,6 @@ int CImageCaptureCore::CmdProperty(unsigned long opcode, uint8_t* p) {
         return 0;
     }
     const uint32_t v = PropertyAccess(id, Arg<uint32_t>(p, 4), false);  // a read's value selects (0x502)
-    memcpy(p + kArgsAt + 4, &v, sizeof v);  // the reply in place of the value
+    memcpy(p + kArgsAt + 4, &v, sizeof v);                              // the reply in place of the value
     return 0;
 }

@@ -36,8 +36,8 @@ bool CImageCaptureCore::PropertyModuleParts(uint32_t id, uint32_t value, bool wr
     CAutoFocusDevice* af = FocusDeviceGet();
     switch (id) {
         case 0x10D:
-            if (write && mStrobe && (mStrobe->GetLEDType() == kStrobeProjector ||
-                                     mStrobe->GetLEDType() == kStrobeProjector2))
+            if (write && mStrobe &&
+                (mStrobe->GetLEDType() == kStrobeProjector || mStrobe->GetLEDType() == kStrobeProjector2))
                 mStrobe->SpecialFn(kProjectorDebugCode, capture_debug::kWindowConfirm, 0, kProjectorDebugLimit);
             return true;
         case 0x50D:

@@ -24,8 +24,8 @@ using namespace capture_payload;
 using Rc = CReplayControl;
 
 // Command 193's arguments.
-constexpr size_t kName1At = 0, kName3At = 8, kFramesAt = 16, kLoopAt = 24, kRepeatAt = 32, kKindAt = 40,
-                 kName2At = 48, kRawBufAt = 56, kMetaBufAt = 64;
+constexpr size_t kName1At = 0, kName3At = 8, kFramesAt = 16, kLoopAt = 24, kRepeatAt = 32, kKindAt = 40, kName2At = 48,
+                 kRawBufAt = 56, kMetaBufAt = 64;
 constexpr uint32_t kTagMeta = 0x52504D, kTagRaw = 0x525052;
 constexpr uint32_t kBootArgReplay = 16, kBootArgEarlyFormat = 1u << 2;
 // The capture section's fields a replay reads (beside host_metadata.h's).
@@ -289,7 +289,7 @@ CReplayControl::sStep CImageCaptureCore::ReplayFrameTake(uint8_t* dst, uint64_t 
     const bool split = mSifrEnabled && ReplaySplitForced();
     const uint32_t height = split ? mReplayFormat.height / 2u : mReplayFormat.height;
     const uint64_t lines = CReplayControl::LinesCopy(dst, stride, bytes, mReplayRaw.data, mReplayRaw.bytes, height,
-                                                      mReplayFormat.lineBytes);
+                                                     mReplayFormat.lineBytes);
     if (lines < height)
         CLogger::Print("%s: replay frame %llu: %llu of %u recorded lines fit\n", Name(),
                        static_cast<unsigned long long>(step.frame), static_cast<unsigned long long>(lines), height);
@@ -376,7 +376,7 @@ void CImageCaptureCore::ReplayFrameRawInputSetup(uint64_t stride) {
         bytes = mRawBuffer->BlockSize(0);
     }
     ReplayFrameTake(dst, stride, bytes);
-    if (!mReplay->Active()) return;  // a file that could not be read ended it
+    if (!mReplay->Active()) return;          // a file that could not be read ended it
     if (dst) mRawBuffer->PayloadSet(bytes);  // the recording's frame laid into it
     mFrameCount.fetch_add(1);
     mTSifTimeCode = mTSifTimeCode + mFrameTicks;

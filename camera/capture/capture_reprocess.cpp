@@ -135,13 +135,13 @@ void CImageCaptureCore::RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hos
     sRecordView v{rec, size};
     const uint16_t format = v.Format();
     if (format != kFormat) {
-        if (mDbgLevel > 9)
-            CLogger::Print("Metadata version not matching, input(%d), current(%d).\n", format, kFormat);
+        if (mDbgLevel > 9) CLogger::Print("Metadata version not matching, input(%d), current(%d).\n", format, kFormat);
         // Laid out in place within the buffer: what does not fit gets no place.
         CSharedMemory* shared = CSharedMemory::instance;
-        auto* scratch = shared ? static_cast<uint8_t*>(shared->Malloc(size, kTagReprocess, this, nullptr, 0,
-                                                                        __FILE_NAME__, __LINE__))
-                               : nullptr;
+        auto* scratch =
+            shared
+                ? static_cast<uint8_t*>(shared->Malloc(size, kTagReprocess, this, nullptr, 0, __FILE_NAME__, __LINE__))
+                : nullptr;
         if (scratch) {
             OffsetAdjust(rec, size, size, mSections, scratch);
             shared->Free(scratch);
@@ -149,8 +149,7 @@ void CImageCaptureCore::RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hos
     }
     HostMetadataUpdate(v);
     HostMetaDataConvert(v, m);
-    if (mReprocessSource == kNoSource)
-        mReprocessSource = InputSourceGet(v.Get16(kSectionCapture, kRecordedRawIndexAt));
+    if (mReprocessSource == kNoSource) mReprocessSource = InputSourceGet(v.Get16(kSectionCapture, kRecordedRawIndexAt));
     const bool second = mReprocessSource == 5 || mReprocessSource == 6 || mReprocessSource == 9;
     const size_t sizeAt = second ? kSecondSizeAt : kCapWidthAt;
     m->width = static_cast<uint16_t>(v.Get16(kSectionCapture, sizeAt));
@@ -195,11 +194,12 @@ bool CImageCaptureCore::RawFrameFits(CBuffer* in, uint32_t line, uint32_t height
     size_t size = 0;
     if (!DataOf(in, &size)) return false;
     const uint64_t stride = in->BlockStride(0);
-    const bool fits = stride && stride % kRawStrideUnit == 0 && stride >= line &&
-                      (!height || stride * (height - 1) + line <= size);
+    const bool fits =
+        stride && stride % kRawStrideUnit == 0 && stride >= line && (!height || stride * (height - 1) + line <= size);
     if (!fits)
-        CLogger::Print("%s: raw image process: a raw frame of %zu bytes on a stride of %llu cannot hold %u lines of %u "
-                       "bytes (the stride a multiple of %u): refused\n",
-                       Name(), size, static_cast<unsigned long long>(stride), height, line, kRawStrideUnit);
+        CLogger::Print(
+            "%s: raw image process: a raw frame of %zu bytes on a stride of %llu cannot hold %u lines of %u "
+            "bytes (the stride a multiple of %u): refused\n",
+            Name(), size, static_cast<unsigned long long>(stride), height, line, kRawStrideUnit);
     return fits;
 }

@@ -25,7 +25,8 @@ int CImageCaptureCore::CmdCaptureNow(const uint8_t* p) {
     }
     if (Arg<uint32_t>(p, 0) != 0) return 0;
     if (mFullResMode != 0 && (mStreamingMode == kStreamOnTheFly || mStreamingMode == kStreamOnTheFlyRaw)) {
-        if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Full res still capture not supported in OTF mode\n", Name());
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Print("%s: Full res still capture not supported in OTF mode\n", Name());
         return 0;
     }
     ++mCaptureRequestCountdown;
@@ -65,7 +66,6 @@ void CImageCaptureCore::CaptureRequestProcess() {
             mCaptureRequestState = kRequestIdle;
             ++mCaptureRequestsServed;
             return;
-        default:
-            return;
+        default: return;
     }
 }

@@ -72,15 +72,15 @@ void CImageCaptureCoreRidez::InstallDevices() {
     CSystemConfigurator* sc = CSystemConfigurator::instance;
     const sConnectivity* c = Connectivity();
     if (!sc || !c) return;
-    if (!mSmb) mSmb = c->sensorBus < 0 ? sc->DummyInstanceGet() : sc->SMBInstanceGet(static_cast<uint32_t>(c->sensorBus));
+    if (!mSmb)
+        mSmb = c->sensorBus < 0 ? sc->DummyInstanceGet() : sc->SMBInstanceGet(static_cast<uint32_t>(c->sensorBus));
     const int32_t s = c->sif;
     if (!mSif && s >= 0 && s <= 4) {
         const uint64_t a = CSensorInterfaceRidez::kSifBase + CSensorInterfaceRidez::kWindowStride * s;
         const uint64_t b = a + CSensorInterfaceRidez::kBankStride;
         const bool firstBank0 = mChannel == 0 || mChannel == 3;
         char n[kObjectNameBytes];
-        mSif = new CSensorInterfaceRidez(NameAppend(n, "SensorCtrl"), this,
-                                         reinterpret_cast<void*>(firstBank0 ? a : b),
+        mSif = new CSensorInterfaceRidez(NameAppend(n, "SensorCtrl"), this, reinterpret_cast<void*>(firstBank0 ? a : b),
                                          reinterpret_cast<void*>(firstBank0 ? b : a));
         mOwnSif = true;
         mSifIndex = s;
@@ -92,8 +92,9 @@ void CImageCaptureCoreRidez::InstallDevices() {
 // ---- interrupts
 
 uint32_t CImageCaptureCoreRidez::FepIndex() const {
-    return CIspRTResourceManager::instance ? CIspRTResourceManager::instance->GetFEPIndex(static_cast<uint32_t>(mChannel))
-                                           : 0;
+    return CIspRTResourceManager::instance
+               ? CIspRTResourceManager::instance->GetFEPIndex(static_cast<uint32_t>(mChannel))
+               : 0;
 }
 
 void CImageCaptureCoreRidez::InterruptsRegister() {
@@ -131,7 +132,8 @@ void CImageCaptureCoreRidez::StrobeInterruptRegister() {
 
 void CImageCaptureCoreRidez::StrobeInterruptUnregister() {
     if (!mRtosStrobeHandle) return;
-    if (CSystemConfigurator::instance) CSystemConfigurator::instance->ZuririInterruptCtrl(false, mSig[sigZuririInterrupt]);
+    if (CSystemConfigurator::instance)
+        CSystemConfigurator::instance->ZuririInterruptCtrl(false, mSig[sigZuririInterrupt]);
     if (CISRManager::instance) CISRManager::instance->Unregister(mRtosStrobeHandle);
     mRtosStrobeHandle = 0;
 }
@@ -149,7 +151,8 @@ void CImageCaptureCoreRidez::StrobeInterruptServe() {
     // The ISP's clock is the only microsecond count this side keeps.
     const uint64_t now = NowUs();
     CLogger::Print("Strobe ERROR Triggerred %llu (%llu, %zu %f)\n", static_cast<unsigned long long>(mZuririIntTime),
-                   static_cast<unsigned long long>(now), static_cast<size_t>(now), static_cast<double>(now) / 1000000.0);
+                   static_cast<unsigned long long>(now), static_cast<size_t>(now),
+                   static_cast<double>(now) / 1000000.0);
     const int32_t frames = mFrameCount.load();
     if (mRVSyncProcessed != frames && mDbgLevel > 9)
         CLogger::Print("%s RVsync(%d) skipped! last %d\n", Name(), 0, static_cast<int>(mRVSyncProcessed));
@@ -462,7 +465,8 @@ bool CImageCaptureCoreRidez::SensorInterfaceGo2(int sif) {
     uint32_t busy = 0;
     if (sif >= 0 && sif <= 4) {
         const bool bankZero = mChannel == 0 || mChannel == 3;
-        if (CConfigDrv* cfg = Cfg()) busy = cfg->SourceGo(static_cast<uint32_t>(sif), bankZero ? 0 : 1, bankZero ? 1 : 0);
+        if (CConfigDrv* cfg = Cfg())
+            busy = cfg->SourceGo(static_cast<uint32_t>(sif), bankZero ? 0 : 1, bankZero ? 1 : 0);
     }
     mTSifGo = IspTimeCodeGet();
     if (busy) mMissedArmCount.fetch_add(1);

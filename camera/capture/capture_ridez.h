@@ -199,8 +199,8 @@ private:
     std::atomic<uint32_t> mSideBandInStatus[kSideBands] = {}, mSideBandOutStatus[kSideBands] = {};
     volatile uint64_t mSideBandInTime[kSideBands] = {}, mSideBandOutTime[kSideBands] = {};
     volatile uint64_t mSdpData = 0, mSdpIntStatus = 0, mSdpTimeUs = 0;  // the last packet, its status and time
-    volatile uint64_t mSdpTime = 0;                                      // the packet's time code
-    bool mTofSideBandArmed = false;  // the raw buffer takes this frame's side band
+    volatile uint64_t mSdpTime = 0;                                     // the packet's time code
+    bool mTofSideBandArmed = false;                                     // the raw buffer takes this frame's side band
     std::atomic<uint32_t> mSideBandSyncCount{0};
     uint64_t mProjectorInitUs = 0;
     CDMADrv* mFepDma = nullptr;

@@ -39,7 +39,7 @@ void CImageCaptureCoreRidez::SetOutputSize(const sCImageSensorConfig*, uint16_t,
 }
 
 uint32_t CImageCaptureCoreRidez::RawLineBytes(uint32_t width, uint32_t pixelFormat, uint32_t packType,
-                                               bool compressed) {
+                                              bool compressed) {
     static constexpr uint32_t kPackedBytesPer16[4] = {0, 20, 24, 28};
     uint64_t line = uint64_t{width} * (pixelFormat ? 2 : 1);
     if (packType == 0 && pixelFormat >= 1 && pixelFormat <= 3)
@@ -120,8 +120,8 @@ CBuffer* CImageCaptureCoreRidez::RawBufferTake(bool request) {
                        static_cast<size_t>(mChannel), static_cast<size_t>(Capacity(b)), static_cast<size_t>(need),
                        mCompressed ? 1 : 0, mFrameCount.load());
         CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "SIFR en %d ctrl %d, crop %d x %d",
-                       IsSifrFrameDisableInDMA() ? 0 : 1, static_cast<int>(SifrCtrl()),
-                       static_cast<int>(mCrop.width), static_cast<int>(mCrop.height));
+                       IsSifrFrameDisableInDMA() ? 0 : 1, static_cast<int>(SifrCtrl()), static_cast<int>(mCrop.width),
+                       static_cast<int>(mCrop.height));
         CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "stride %d ht %d, %d %d %d %d %d %d",
                        static_cast<int>(line), static_cast<int>(height), SifrOn() ? 1 : 0, static_cast<int>(SifrCtrl()),
                        m ? m->sifrSplit : 0, m ? m->sifrRequest : 0, m ? m->sifrMode : 0, m ? m->sifrCount : 0);
@@ -298,8 +298,7 @@ void CImageCaptureCoreRidez::InitSifrBuffer() {
     if (!mSensor || type != 0) return;
     if (!mFepProxy)
         mFepProxy = new CBufferPoolProxy(NameAppend(n, "FEPProxy"), this, kFepProxies, 1, sizes, alignments, nullptr);
-    else
-        mFepProxy->Configure(1, sizes, alignments, nullptr);
+    else mFepProxy->Configure(1, sizes, alignments, nullptr);
 }
 
 // The second readout: without buffers of its own, a view of the frame's
@@ -333,8 +332,8 @@ bool CImageCaptureCoreRidez::SetupSifrRawBuffer() {
     } else if (!half || offsets[0] + sizes[0] > Capacity(mRawBuffer)) {
         return false;
     }
-    mSifrRawBuffer = mRawProxy->BufferLink(static_cast<unsigned long long>(mFrameCount.load()), mRawBuffer, 1,
-                                           offsets, sizes, strides, sizes);
+    mSifrRawBuffer = mRawProxy->BufferLink(static_cast<unsigned long long>(mFrameCount.load()), mRawBuffer, 1, offsets,
+                                           sizes, strides, sizes);
     return mSifrRawBuffer != nullptr;
 }
 
@@ -356,8 +355,8 @@ void CImageCaptureCoreRidez::SifrBankArm(bool on, const CBufferPool::sCompressBu
         mOutDma->DMAConfig(at, mRawStride, 0, 0);
         if (mCompressed) {
             const uint32_t s = ForcedSifr() ? 0 : 1;
-            mOutDma->DMACmpConfig(at, static_cast<uint32_t>(own->layout[4] >> s), static_cast<uint32_t>(own->layout[6] >> s),
-                                  static_cast<uint32_t>(raw->layout[3]));
+            mOutDma->DMACmpConfig(at, static_cast<uint32_t>(own->layout[4] >> s),
+                                  static_cast<uint32_t>(own->layout[6] >> s), static_cast<uint32_t>(raw->layout[3]));
         }
     }
     mOutDma->Enable(on);

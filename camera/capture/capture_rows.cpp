@@ -34,12 +34,26 @@ constexpr size_t kNVStorageInfoBytes = 6 * 8;
 // Accepted without effect.
 bool AcceptedAlone(unsigned long op) {
     switch (op) {
-        case 38: case 44: case 82: case 83: case 100: case 106: case 108: case 109:
-        case 111: case 112: case 113: case 114: case 115: case 116: case 122: case 128: case 129:
-        case 166: case 184:
-            return true;
-        default:
-            return false;
+        case 38:
+        case 44:
+        case 82:
+        case 83:
+        case 100:
+        case 106:
+        case 108:
+        case 109:
+        case 111:
+        case 112:
+        case 113:
+        case 114:
+        case 115:
+        case 116:
+        case 122:
+        case 128:
+        case 129:
+        case 166:
+        case 184: return true;
+        default: return false;
     }
 }
 
@@ -48,14 +62,37 @@ bool AcceptedAlone(unsigned long op) {
 // flash and the multi-camera records the wrappers answer.
 bool WithoutTheirDevice(unsigned long op) {
     switch (op) {
-        case 11: case 12: case 13: case 59: case 101: case 105: case 110: case 117: case 125: case 126:
-        case 127: case 130: case 131: case 132: case 133: case 137: case 170: case 171:
-        case 143: case 149: case 157: case 158: case 159:
-        case 190: case 163:
-        case 212: case 97: case 179: case 218: case 220:
-            return true;
-        default:
-            return false;
+        case 11:
+        case 12:
+        case 13:
+        case 59:
+        case 101:
+        case 105:
+        case 110:
+        case 117:
+        case 125:
+        case 126:
+        case 127:
+        case 130:
+        case 131:
+        case 132:
+        case 133:
+        case 137:
+        case 170:
+        case 171:
+        case 143:
+        case 149:
+        case 157:
+        case 158:
+        case 159:
+        case 190:
+        case 163:
+        case 212:
+        case 97:
+        case 179:
+        case 218:
+        case 220: return true;
+        default: return false;
     }
 }
 
@@ -84,8 +121,14 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
     *served = true;
     if (WithoutTheirDevice(opcode)) return CmdWithoutDevice(opcode, p);
     switch (opcode) {
-        case 204: case 205: case 206: case 207: case 208: case 210: return CmdTofRows(opcode, p);
-        case 123: case 142: return CmdProjectorRows(opcode, p);
+        case 204:
+        case 205:
+        case 206:
+        case 207:
+        case 208:
+        case 210: return CmdTofRows(opcode, p);
+        case 123:
+        case 142: return CmdProjectorRows(opcode, p);
         case 160: {  // global: the record's pointer at 8
             uint8_t* info;
             memcpy(&info, p + kFlagAt, sizeof info);
@@ -142,7 +185,11 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
             mBlackLevel16 = static_cast<uint16_t>(level << (16 - RawBitsOfFormat(mPixelFormat)));
             return 0;
         }
-        case 191: case 195: case 198: case 213: case 224: {
+        case 191:
+        case 195:
+        case 198:
+        case 213:
+        case 224: {
             const uint32_t slot = opcode == 191 ? 0 : opcode == 195 ? 1 : opcode == 198 ? 2 : opcode == 213 ? 3 : 4;
             if (opcode == 213 && !mSensor) return 0;
             mStoredSwitches[slot] = opcode == 224 ? Arg<uint16_t>(p, 0) : Arg<uint8_t>(p, 0);
@@ -150,7 +197,7 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
             return 0;
         }
         case 202: InitSifrBuffer(); return 0;
-        case 211:            // stored also without a time-of-flight sensor
+        case 211:  // stored also without a time-of-flight sensor
             mTofControl[0] = Arg<uint32_t>(p, 0);
             mTofControl[1] = Arg<uint32_t>(p, 4);
             mTofControl[2] = Arg<uint32_t>(p, 8);
@@ -389,7 +436,8 @@ int CImageCaptureCore::CmdCalibrationSet(const uint8_t* p) {
             break;
         }
     }
-    if (mCalibConfig < 0) CLogger::Print("%s: %s: Fail to match calibraiton config %ux%u\n", Name(), "CmdProcessor", c.width, c.height);
+    if (mCalibConfig < 0)
+        CLogger::Print("%s: %s: Fail to match calibraiton config %ux%u\n", Name(), "CmdProcessor", c.width, c.height);
     memcpy(mCalibration, &c, sizeof c);
     mCalibrationValid = true;
     ComputeCameraCalData();
@@ -435,12 +483,19 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
             const auto* regs = Arg<const uint16_t*>(p, 8);
             const auto* values = Arg<const uint8_t*>(p, 16);
             if (mSensor && regs && values)
-                for (uint16_t i = 0; i < n && i < kMaxCustomSettings; ++i) mSensor->CustomSettingsSet(regs[i], values[i]);
+                for (uint16_t i = 0; i < n && i < kMaxCustomSettings; ++i)
+                    mSensor->CustomSettingsSet(regs[i], values[i]);
             return 0;
         }
-        case 71: if (mSensor) mSensor->BLCUpdateSuspend(); return 0;
-        case 72: if (mSensor) mSensor->BLCUpdateResume(); return 0;
-        case 85: if (mSensor) mSensor->SetBinningMode(Arg<uint32_t>(p, 0)); return 0;
+        case 71:
+            if (mSensor) mSensor->BLCUpdateSuspend();
+            return 0;
+        case 72:
+            if (mSensor) mSensor->BLCUpdateResume();
+            return 0;
+        case 85:
+            if (mSensor) mSensor->SetBinningMode(Arg<uint32_t>(p, 0));
+            return 0;
         case 124: return CmdSensorSecureBootSeqSet(p);
         case 77: return CmdSensorPublicKey(p);
         case 185: return mSensor && mSensor->SensorHsOutputLevelSet(Arg<uint16_t>(p, 0)) != 0 ? -1 : 0;
@@ -454,7 +509,7 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
             uint32_t count = 0;
             auto* table = reinterpret_cast<sSensorStaticDefectTable*>(info);
             if (mSensor) {
-                mSensor->StaticDefectTableGet(Arg<uint32_t>(p, 0), table, &count, Arg<uint16_t (*)[5]>(p, 24));
+                mSensor->StaticDefectTableGet(Arg<uint32_t>(p, 0), table, &count, Arg<uint16_t(*)[5]>(p, 24));
                 if (Arg<uint8_t>(p, 32)) UpdateDPCForSIFBinning(table);  // the interface bins by 2
             } else if (info) {
                 memset(info, 0, kDefectInfoBytes);
@@ -462,9 +517,20 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
             memcpy(p + kArgsAt + 16, &count, sizeof count);
             return 0;
         }
-        case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 55: case 56: case 57: case 58:
-        case 66: case 67: case 217:
-            return CmdSensorFrequency(opcode, p);
+        case 48:
+        case 49:
+        case 50:
+        case 51:
+        case 52:
+        case 53:
+        case 54:
+        case 55:
+        case 56:
+        case 57:
+        case 58:
+        case 66:
+        case 67:
+        case 217: return CmdSensorFrequency(opcode, p);
         case 64: {  // the per-module shading grid's description, each in the host's width
             uint32_t a = 0, b = 0, c = 0;
             if (mSensor) mSensor->PerModuleLSCInfoGet(&a, &b, &c);
@@ -478,8 +544,7 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
             if (mSensor)
                 mSensor->PerModuleLSCGet(Arg<uint8_t*>(p, 0), Arg<uint8_t*>(p, 8), Arg<float*>(p, 16),
                                          Arg<float*>(p, 24));
-            else
-                CLogger::Print("%s: There is no sensor\n", Name());
+            else CLogger::Print("%s: There is no sensor\n", Name());
             return 0;
         case 78: {
             auto* record = Arg<sSensorFPDC*>(p, 0);
@@ -488,7 +553,9 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
                 CLogger::Print("%s: CIC_CMD_SENSOR_FPDC_GET - FPDCGet() failed\n", Name());
             return 0;
         }
-        case 68: case 138: case 156:
+        case 68:
+        case 138:
+        case 156:
             // No pixel-clock choice, side band or custom configuration in
             // the sensor base for these to reach.
             return 0;
@@ -521,18 +588,25 @@ int CImageCaptureCore::CmdSensorFrequency(unsigned long opcode, uint8_t* p) {
         // The sensor tells the frequency of its selection in use: another
         // index answers 0 rather than that one's (no pixel-clock or link
         // choice is kept: index 0 is theirs).
-        case 49: if (s) ReplyThrough<uint32_t>(p, 8, inUse(s->MipiFreqConfigCurrent()) ? s->MipiFreqGet() : 0); break;
+        case 49:
+            if (s) ReplyThrough<uint32_t>(p, 8, inUse(s->MipiFreqConfigCurrent()) ? s->MipiFreqGet() : 0);
+            break;
         case 53:
             if (s) ReplyThrough<uint32_t>(p, 8, inUse(s->ChargePumpFreqConfigGet()) ? s->ChargePumpFreqGet() : 0);
             break;
-        case 67: if (s) ReplyThrough<uint32_t>(p, 8, inUse(0) ? s->PixFreqGet() : 0); break;
-        case 217: if (s) ReplyThrough<uint64_t>(p, 8, inUse(0) ? s->LpdpFreqGet() : 0); break;
+        case 67:
+            if (s) ReplyThrough<uint32_t>(p, 8, inUse(0) ? s->PixFreqGet() : 0);
+            break;
+        case 217:
+            if (s) ReplyThrough<uint64_t>(p, 8, inUse(0) ? s->LpdpFreqGet() : 0);
+            break;
         case 50:
         case 54: {
             const uint32_t index = Arg<uint32_t>(p, 0);
             uint32_t failed = 0;
-            if (s) failed = (opcode == 50 ? s->MipiFreqConfigSet(index)
-                                          : s->ChargePumpFreqConfigSet(static_cast<uint16_t>(index))) != 0;
+            if (s)
+                failed = (opcode == 50 ? s->MipiFreqConfigSet(index)
+                                       : s->ChargePumpFreqConfigSet(static_cast<uint16_t>(index))) != 0;
             memcpy(p + kArgsAt + 4, &failed, sizeof failed);
             break;
         }
@@ -540,9 +614,8 @@ int CImageCaptureCore::CmdSensorFrequency(unsigned long opcode, uint8_t* p) {
             // The time-of-flight illuminator's channel takes the host's
             // array (its count) as agile clocking's parameters.
             const bool tof = TofSensorPresent() && mStrobe && mStrobe->GetLEDType() == kStrobeKindTof;
-            const uint32_t failed =
-                tof ? (TofAgileSet(Arg<const uint32_t*>(p, 8), Arg<uint32_t>(p, 4)) != 0 ? 1 : 0)
-                    : (s && s->CurrAgileFreqArraySet(Arg<uint32_t>(p, 0)) != 0 ? 1 : 0);
+            const uint32_t failed = tof ? (TofAgileSet(Arg<const uint32_t*>(p, 8), Arg<uint32_t>(p, 4)) != 0 ? 1 : 0)
+                                        : (s && s->CurrAgileFreqArraySet(Arg<uint32_t>(p, 0)) != 0 ? 1 : 0);
             memcpy(p + kArgsAt + 16, &failed, sizeof failed);
             break;
         }

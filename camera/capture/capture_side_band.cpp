@@ -32,9 +32,9 @@ void InIsr(void* user, uint32_t status, uint32_t) {
     CImageCaptureCoreRidez::SideBandInISR(user, K, status);
 }
 constexpr ConfigDrvCallback kOutIsr[CImageCaptureCoreRidez::kSideBands] = {&OutIsr<0>, &OutIsr<1>, &OutIsr<2>,
-                                                                             &OutIsr<3>, &OutIsr<4>};
-constexpr ConfigDrvCallback kInIsr[CImageCaptureCoreRidez::kSideBands] = {&InIsr<0>, &InIsr<1>, &InIsr<2>,
-                                                                            &InIsr<3>, &InIsr<4>};
+                                                                           &OutIsr<3>, &OutIsr<4>};
+constexpr ConfigDrvCallback kInIsr[CImageCaptureCoreRidez::kSideBands] = {&InIsr<0>, &InIsr<1>, &InIsr<2>, &InIsr<3>,
+                                                                          &InIsr<4>};
 
 bool Engine(int32_t k) { return k >= 0 && k < static_cast<int32_t>(CImageCaptureCoreRidez::kSideBands); }
 
@@ -139,9 +139,9 @@ void CImageCaptureCoreRidez::SdpDataProcess() {
         mFrameDoneHandled = 0;
         uint8_t* record = TofRecordPlace();
         // The frame's flag byte, where a frame of modes is marked.
-        uint8_t* flags = TofSideBandValues() ? static_cast<uint8_t*>(mRawBuffer->BlockAddress(0)) +
-                                                   tof_layout::kSideFlagsAt
-                                             : nullptr;
+        uint8_t* flags = TofSideBandValues()
+                             ? static_cast<uint8_t*>(mRawBuffer->BlockAddress(0)) + tof_layout::kSideFlagsAt
+                             : nullptr;
         TofFrameDone(TofSideBandValues(), record, flags);
         if (record || flags) mRawBuffer->WriteBack();
     }
@@ -286,16 +286,15 @@ bool CImageCaptureCoreRidez::NonImageBufferRequest(uint32_t size) {
         break;
     }
     if (!mNonImageBuffer) {
-        if (mDbgLevel >= kDbgLevelWarning)
-            CLogger::Print("NonImageBufferRequest %s buffer not available\n", Name());
+        if (mDbgLevel >= kDbgLevelWarning) CLogger::Print("NonImageBufferRequest %s buffer not available\n", Name());
         return false;
     }
     if (mNonImageBuffer->BlockCount() == 0 || mNonImageBuffer->BlockSize(0) < size) {
         if (mDbgLevel >= kDbgLevelWarning)
-            CLogger::Print("%s: frm#%d split-PD buffer of %lu bytes too small for the side band (%u)\n", Name(),
-                           mFrameCount.load(),
-                           static_cast<unsigned long>(mNonImageBuffer->BlockCount() ? mNonImageBuffer->BlockSize(0) : 0),
-                           size);
+            CLogger::Print(
+                "%s: frm#%d split-PD buffer of %lu bytes too small for the side band (%u)\n", Name(),
+                mFrameCount.load(),
+                static_cast<unsigned long>(mNonImageBuffer->BlockCount() ? mNonImageBuffer->BlockSize(0) : 0), size);
         mNonImageBuffer->Release(false, false);
         mNonImageBuffer = nullptr;
         return false;

@@ -45,7 +45,7 @@ struct sKind {
     const char* suffix;
 };
 constexpr sKind kKinds[Sm::kMachines] = {
-    {kFlash, "FSMFlash"}, {kFocus, "FSMFocus"}, {kSwitch, "FSMCS"}, {kContexts, "FSMCSs"},
+    {kFlash, "FSMFlash"},        {kFocus, "FSMFocus"},        {kSwitch, "FSMCS"},     {kContexts, "FSMCSs"},
     {kLoop<Sm::eOis>, "FSMOis"}, {kLoop<Sm::eAps>, "FSMAps"}, {kReplay, "FSMReplay"},
 };
 

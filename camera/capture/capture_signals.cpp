@@ -30,7 +30,7 @@ constexpr unsigned long long kSensorStatusDump = 0xEAA0A;
 // The debug-control word: the low four bits report MIPI errors to the
 // receiver, the high four of its byte release every frame's buffers.
 constexpr uint32_t kDebugMipiReport = 0x0F, kDebugFrameRelease = 0xF0;
-}
+}  // namespace
 
 int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
     if (!sem) return -1;
@@ -238,10 +238,13 @@ void CImageCaptureCore::SplitPDSwitch() {
         mSplitPDActive = false;
     }
     if (!(mLogControl & kLogSplitPD)) return;
-    const auto us = [](uint64_t t) { return static_cast<unsigned long long>(CConfigDrv::ClockToMicroSecondConvertHz(t)); };
+    const auto us = [](uint64_t t) {
+        return static_cast<unsigned long long>(CConfigDrv::ClockToMicroSecondConvertHz(t));
+    };
     const auto now = static_cast<unsigned long long>(NowUs());
-    CLogger::Print(on ? "Enable SplitPD: %d @%llu %llu (%llu, %llu)\n" : "Disable SplitPD: %d @%llu %llu (%llu, %llu)\n",
-                   static_cast<int>(result), now, now, us(mTRVSync), us(mTFrameEnd));
+    CLogger::Print(
+        on ? "Enable SplitPD: %d @%llu %llu (%llu, %llu)\n" : "Disable SplitPD: %d @%llu %llu (%llu, %llu)\n",
+        static_cast<int>(result), now, now, us(mTRVSync), us(mTFrameEnd));
 }
 
 void CImageCaptureCore::OneFrameDone() {
@@ -508,10 +511,10 @@ void CImageCaptureCore::FrameDoneTimeout() {
 }
 
 void CImageCaptureCore::AxiErrorReport() {
-    static constexpr const char* kText[8] = {
-        "%s: AXIError: R FE (0x%x) # %d ", "%s: AXIError: R FE 2 (0x%x) # %d ", "%s: AXIError: R BE (0x%x) # %d ",
-        "%s: AXIError: R BE 2 (0x%x) # %d ", "%s: AXIError: W FE (0x%x) # %d ", "%s: AXIError: W FE2 (0x%x) # %d ",
-        "%s: AXIError: W BE (0x%x) # %d ", "%s: AXIError: W BE 2 (0x%x) # %d "};
+    static constexpr const char* kText[8] = {"%s: AXIError: R FE (0x%x) # %d ", "%s: AXIError: R FE 2 (0x%x) # %d ",
+                                             "%s: AXIError: R BE (0x%x) # %d ", "%s: AXIError: R BE 2 (0x%x) # %d ",
+                                             "%s: AXIError: W FE (0x%x) # %d ", "%s: AXIError: W FE2 (0x%x) # %d ",
+                                             "%s: AXIError: W BE (0x%x) # %d ", "%s: AXIError: W BE 2 (0x%x) # %d "};
     // Taken whole: an interrupt that captures a new word meanwhile keeps it.
     for (uint32_t i = 0; i < 8; ++i) {
         const uint32_t v = mAxiErrorDetail[i].exchange(0);

@@ -249,7 +249,9 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         }
         mMipi->OnOff(true);
     }
-    const int32_t exposure = mManualExposureUs >= 0 ? mManualExposureUs : mInitialExposureUs >= 0 ? mInitialExposureUs : 0;
+    const int32_t exposure = mManualExposureUs >= 0    ? mManualExposureUs
+                             : mInitialExposureUs >= 0 ? mInitialExposureUs
+                                                       : 0;
     uint16_t startGain = 0;
     uint32_t startUs = 0;
     if (exposure > 0) {
@@ -495,8 +497,7 @@ int CImageCaptureCore::SideBandStream(const sSensorStreamInfo& info) {
 void CImageCaptureCore::SideBandConfigure(const sSensorDataTypeInfo& s, int stream, bool on) {
     const auto type = stream == 2 ? eSideBandAlternate : eSideBandPrimary;
     const int ch = static_cast<int>(mChannel);
-    if (s.dataType)
-        mLpdp->SidebandDataConfigure(ch, type, s.dataType, on);
+    if (s.dataType) mLpdp->SidebandDataConfigure(ch, type, s.dataType, on);
     else if (s.selection && s.selectionCount)
         mLpdp->SidebandDataConfigure(ch, on, type, s.selection, static_cast<int>(s.selectionCount));
 }
@@ -513,8 +514,7 @@ void CImageCaptureCore::SideBandStart() {
     if (stream < 0) return;
     SideBandConfigure(info->type[stream], stream, true);
     CLogger::Print("%s StartDeviceStreaming: cfg %d sdp %x ON size %d @ %llu\n", Name(), static_cast<int>(mConfigIndex),
-                   mFeatureFlags, static_cast<int>(info->type[stream].size),
-                   static_cast<unsigned long long>(NowUs()));
+                   mFeatureFlags, static_cast<int>(info->type[stream].size), static_cast<unsigned long long>(NowUs()));
 }
 
 void CImageCaptureCore::SideBandStop() {

@@ -42,7 +42,8 @@ void CImageCaptureCore::ProcessReset() {
             mSensor->ModuleInfoGet(&module);
             Trace(315);
             mDiscovered = true;
-            if (mSif && mSifIndex != -1) mSif->InputSet(mSensor->InterfaceType(), reinterpret_cast<uintptr_t>(Connectivity()));
+            if (mSif && mSifIndex != -1)
+                mSif->InputSet(mSensor->InterfaceType(), reinterpret_cast<uintptr_t>(Connectivity()));
             memset(mModuleInfo, 0, sizeof mModuleInfo);
             mSensor->InfoGet(mModuleInfo);
             mSensor->AttachSema(mSig[sigRVSync], mSig[sigFrameDone], mSig[sigDmaDone]);
@@ -63,8 +64,8 @@ void CImageCaptureCore::ProcessReset() {
     if (mSensor) CaptureDataReset();
     if (mLpdp) mLpdpErrorCount = mLpdp->ErrorCheck(static_cast<int>(mChannel));
     const uint32_t missed = mMissedArmCount.exchange(0);
-    const bool any = mSifErrorCount || mMotionPktErrorCount || mLpdpErrorCount || missed || mProjErrorCount ||
-                     mFlagThrottle;
+    const bool any =
+        mSifErrorCount || mMotionPktErrorCount || mLpdpErrorCount || missed || mProjErrorCount || mFlagThrottle;
     if (any && mDbgLevel >= kDbgLevelWarning)
         CLogger::Error("WRN: ", "CImageCaptureCoreProcess", __LINE__,
                        "Error counter not zero, sifErrorCount: %d, motionPktErrorCount: %d, lpdpErrorCount %d, "
@@ -255,9 +256,7 @@ void CImageCaptureCore::StartOfFrameWork() {
 
 void CImageCaptureCore::MachineStartHook(void* self) { static_cast<CImageCaptureCore*>(self)->ProcessStart(); }
 
-void CImageCaptureCore::MachineRisingSyncHook(void* self) {
-    static_cast<CImageCaptureCore*>(self)->StartOfFrameWork();
-}
+void CImageCaptureCore::MachineRisingSyncHook(void* self) { static_cast<CImageCaptureCore*>(self)->StartOfFrameWork(); }
 
 void CImageCaptureCore::MachineNewFrameHook(void* self) {
     auto* ic = static_cast<CImageCaptureCore*>(self);
@@ -331,8 +330,8 @@ void CImageCaptureCore::StreamPauseBegin() {
         least = (frame - elapsed + 1000) / 100;
     } else if (elapsed >= frame - 1000) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCoreProcess", __LINE__, "a big delay(%d us) occured in stream pause!\n",
-                           static_cast<int>(elapsed));
+            CLogger::Error("ERR: ", "CImageCaptureCoreProcess", __LINE__,
+                           "a big delay(%d us) occured in stream pause!\n", static_cast<int>(elapsed));
     } else {
         least = (2 * frame - elapsed + 1000) / 100;
     }
@@ -352,9 +351,9 @@ void CImageCaptureCore::StreamPauseMinimumWait(const char* caller) {
         const auto at = static_cast<unsigned long long>(now);
         const int least = static_cast<int>(mMinPause) * 100;
         if (caller)
-            CLogger::Print("%s %s: stream pause too short @ %llu - %llu, min %d uS\n", Name(), caller, start, at, least);
-        else
-            CLogger::Print("%s stream pause too short @ %llu - %llu, min %d uS\n", Name(), start, at, least);
+            CLogger::Print("%s %s: stream pause too short @ %llu - %llu, min %d uS\n", Name(), caller, start, at,
+                           least);
+        else CLogger::Print("%s stream pause too short @ %llu - %llu, min %d uS\n", Name(), start, at, least);
         ISP_delay(nullptr, static_cast<uint32_t>((until + 900 - now) / 1000));
     }
     mMinPause = kNoMinPause;
@@ -377,8 +376,9 @@ void CImageCaptureCore::ProcessSifError() {
         CRPCClient::instance->ErrorNotification(0, mSifErrorStatus.load(), static_cast<uint32_t>(mChannel));
     }
     if (mDbgLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CImageCaptureCoreProcess", __LINE__, "ch %zu: SIF errors: Irq=%#x, fc(%d), config(%d)!",
-                       static_cast<size_t>(mChannel), mSifErrorStatus.load(), mFrameCount.load(), mConfigIndex);
+        CLogger::Error("ERR: ", "CImageCaptureCoreProcess", __LINE__,
+                       "ch %zu: SIF errors: Irq=%#x, fc(%d), config(%d)!", static_cast<size_t>(mChannel),
+                       mSifErrorStatus.load(), mFrameCount.load(), mConfigIndex);
     // Every 128th error has the receiver's state looked at.
     if ((mSifErrorCount % kSifErrorReportEvery) == 0) ruzPooledSemaphoreSignal(mSig[sigMipiError]);
 }

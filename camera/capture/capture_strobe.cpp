@@ -32,7 +32,8 @@ CStrobeDriver* probe(CSMBusController* bus, const char* name, CObject* parent, u
 // The drivers this build carries, in the configurator's order; a slot
 // without a driver stays empty, and the configurator passes it by.
 const S::StrobeProbe kStrobeProbes[S::eStrobeProbes] = {
-    &probe<CStrobeVozidi>, &probe<CStrobeLM3566>, &probe<CStrobeDuvo>, &probe<CStrobeDisplay>, &probe<CStrobeDozire>, &probe<CStrobeLM3567>,
+    &probe<CStrobeVozidi>,  &probe<CStrobeLM3566>, &probe<CStrobeDuvo>,
+    &probe<CStrobeDisplay>, &probe<CStrobeDozire>, &probe<CStrobeLM3567>,
 };
 
 // The configurator sits below the strobe drivers: the library that carries
@@ -67,8 +68,8 @@ uint64_t CImageCaptureCore::StrobeDiscover(uint64_t index, const char* name) {
     installProbes();
     const sConnectivity* c = Connectivity();
     CSMBusController* bus = c && c->strobeABus != -1 ? sc->SMBInstanceGet(static_cast<uint32_t>(c->strobeABus)) : mSmb;
-    CStrobeDriver* d = sc->StrobeConfiguratorGet(bus, name, static_cast<uint16_t>(mSensor->IDGet()),
-                                                 static_cast<uint32_t>(mChannel));
+    CStrobeDriver* d =
+        sc->StrobeConfiguratorGet(bus, name, static_cast<uint16_t>(mSensor->IDGet()), static_cast<uint32_t>(mChannel));
     if (!d) return index;
     mStrobe = mDiscoveredStrobe = d;
     if (CPowerSupply::instance) CPowerSupply::instance->RegisterDevice(d, mChannel, ePowerRailStrobe);

@@ -6,9 +6,8 @@
 #include "camera/device/image_sensor.h"
 #include "framework/log/logger.h"
 
-CImageCaptureRidezStub::CImageCaptureRidezStub(const char* name, CObject* parent, int priority,
-                                               unsigned long channel, int32_t interfaceKind,
-                                               CImageCaptureDualWrapper* wrapper)
+CImageCaptureRidezStub::CImageCaptureRidezStub(const char* name, CObject* parent, int priority, unsigned long channel,
+                                               int32_t interfaceKind, CImageCaptureDualWrapper* wrapper)
     : CImageCaptureCoreRidez(name, parent, priority, channel, wrapper, false),
       mPair(wrapper),
       mCamera(static_cast<uint32_t>(channel - (wrapper ? wrapper->ChannelOfCamera(0) : 0))),
@@ -39,8 +38,7 @@ void CImageCaptureRidezStub::NewFrameProcessing(uint32_t mode) {
 
 // The start's exposure is held for the pair's frame update, without
 // flags: that update does not send it again.
-int CImageCaptureRidezStub::StartStreamingSlave(uint32_t lines, uint64_t exposure, uint16_t gain,
-                                                uint16_t sifrGain) {
+int CImageCaptureRidezStub::StartStreamingSlave(uint32_t lines, uint64_t exposure, uint16_t gain, uint16_t sifrGain) {
     if (ImageSensorGet() && lines) {
         sAEMetaData held = Held();
         held.exposure = exposure;

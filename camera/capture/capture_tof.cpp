@@ -179,7 +179,9 @@ int CImageCaptureCore::CmdTofRows(unsigned long opcode, uint8_t* p) {
                                              nullptr);
             break;
         case 207: r = s->TofFrameSeqCreateSequence(Arg<const uint8_t*>(p, kFirstPtrAt)); break;
-        case 208: r = s->TofStartComplianceMode(Arg<uint32_t>(p, kComplianceTypeAt), Arg<uint8_t>(p, kOneShotAt) != 0); break;
+        case 208:
+            r = s->TofStartComplianceMode(Arg<uint32_t>(p, kComplianceTypeAt), Arg<uint8_t>(p, kOneShotAt) != 0);
+            break;
         case 210:
             r = s->TofConfigureBuiltinSequence(Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4), Arg<uint32_t>(p, 8),
                                                Arg<uint32_t>(p, 12), Arg<uint32_t>(p, 16));
@@ -197,12 +199,11 @@ void CImageCaptureCore::TofInitModuleNVM() {
     s->SetModuleInfo(static_cast<uint8_t>(mSensor->ModuleInfoWordGet()));
     memset(gModuleImage, 0, sizeof gModuleImage);
     if (mNVStorageChip) {
-        const uint32_t n = mNVStorageChip->Capacity() < kModuleImageBytes ? mNVStorageChip->Capacity()
-                                                                           : kModuleImageBytes;
+        const uint32_t n =
+            mNVStorageChip->Capacity() < kModuleImageBytes ? mNVStorageChip->Capacity() : kModuleImageBytes;
         if (mNVStorageChip->Read(0, gModuleImage, n) == 1)
             t->TofSetExternalNVM(reinterpret_cast<uintptr_t>(gModuleImage));
-        else
-            CLogger::Print("%s: module memory unreadable, no calibration\n", Name());
+        else CLogger::Print("%s: module memory unreadable, no calibration\n", Name());
     }
     uint8_t cal[tof_layout::kCalBytes] = {};
     if (t->TofCalDataGet(cal) != 0) {

@@ -85,7 +85,8 @@ void CImageCaptureCore::SkipRatioStep() {
     mSkipRatioHr = ratio > 0 ? 1 : 0;
     if (ratio <= 0 || mSensor->IsSifrOnGet()) return;
     if (mDbgLevel >= kDbgLevelWarning)
-        CLogger::Print("Sensor config %d but sifrSkipRatio %d\n", static_cast<int>(mConfigIndex), static_cast<int>(ratio));
+        CLogger::Print("Sensor config %d but sifrSkipRatio %d\n", static_cast<int>(mConfigIndex),
+                       static_cast<int>(ratio));
     StoredPropertySet(kSifrControlProperty, 0);
 }
 
@@ -165,8 +166,8 @@ void CImageCaptureCore::BackEndWindowsWrite(sMetaData* m) const {
     m->backEndFrame[1] = static_cast<uint16_t>(sized ? frame.height : 0);
     for (uint32_t k = 0; k < 2; ++k) {
         const sWindowRect& r = mArmedWindows[1 + k].input;
-        const bool fits = sized && r.width && r.height && r.x <= 0xFFFF && r.y <= 0xFFFF && r.width <= 0xFFFF &&
-                          r.height <= 0xFFFF;
+        const bool fits =
+            sized && r.width && r.height && r.x <= 0xFFFF && r.y <= 0xFFFF && r.width <= 0xFFFF && r.height <= 0xFFFF;
         const uint32_t v[4] = {r.x, r.y, r.width, r.height};
         for (uint32_t i = 0; i < 4; ++i) m->backEndCrop[k][i] = static_cast<uint16_t>(fits ? v[i] : 0);
     }

@@ -39,8 +39,8 @@ struct sSectionRects {
     bool filled;
 };
 constexpr sSectionRects kSectionRects[8] = {
-    {kZoomRectA, 1, true}, {kZoomRectB, 1, true}, {kWindow0, 1, true},   {kWindows13, 3, false},
-    {kWindows56, 2, false}, {kWindow4, 1, false}, {0, 0, false},         {kOut13First, 3, false},
+    {kZoomRectA, 1, true},  {kZoomRectB, 1, true}, {kWindow0, 1, true}, {kWindows13, 3, false},
+    {kWindows56, 2, false}, {kWindow4, 1, false},  {0, 0, false},       {kOut13First, 3, false},
 };
 
 bool Within(const sWindowRect& r) {
@@ -54,8 +54,8 @@ bool CImageCaptureCore::ZoomRecordValid(const uint8_t* z) {
     auto refuse = [this](uint32_t section, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
         if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__,
-                           "%s: zoom record refused: section %u at (%u, %u) size %u x %u", Name(), section, x, y,
-                           width, height);
+                           "%s: zoom record refused: section %u at (%u, %u) size %u x %u", Name(), section, x, y, width,
+                           height);
         return false;
     };
     for (uint32_t s = 0; s < 8; ++s) {

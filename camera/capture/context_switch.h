@@ -18,17 +18,37 @@ public:
     enum eContext : int { kNormal = 0, kLowLight = 1, kHighFps = 2, kHighFpsByExposure = 3, kQuadra = 4 };
     // The contexts machine's events and states.
     enum eContextsEvent : int {
-        evLowLightOn = 0, evLowLightOff = 1, evHighFpsRequested = 2, evQueueEmptyToHighFps = 3, evHighFpsEnds = 4,
-        evBackFromHighFps = 5, evNoSwitch = 6, evStop = 7, evHighFpsByExposure = 8, evQuadraOn = 9, evQuadraOff = 10
+        evLowLightOn = 0,
+        evLowLightOff = 1,
+        evHighFpsRequested = 2,
+        evQueueEmptyToHighFps = 3,
+        evHighFpsEnds = 4,
+        evBackFromHighFps = 5,
+        evNoSwitch = 6,
+        evStop = 7,
+        evHighFpsByExposure = 8,
+        evQuadraOn = 9,
+        evQuadraOff = 10
     };
     enum eContextsState : int {
-        kCsNormal = 0, kCsLowLight = 1, kCsHighFpsByExposure = 2, kCsToHighFps = 3, kCsHighFps = 4,
-        kCsFromHighFps = 5, kCsLowLightHighFps = 6, kCsQuadra = 7
+        kCsNormal = 0,
+        kCsLowLight = 1,
+        kCsHighFpsByExposure = 2,
+        kCsToHighFps = 3,
+        kCsHighFps = 4,
+        kCsFromHighFps = 5,
+        kCsLowLightHighFps = 6,
+        kCsQuadra = 7
     };
     // The switch machine's events and states.
     enum eSwitchEvent : int {
-        evStart = 0, evCountdownDone = 1, evSwitchStop = 2, evIspConfigured = 3, evIspConfiguredWait = 4,
-        evSwitchRequested = 5, evFrameEnd = 19
+        evStart = 0,
+        evCountdownDone = 1,
+        evSwitchStop = 2,
+        evIspConfigured = 3,
+        evIspConfiguredWait = 4,
+        evSwitchRequested = 5,
+        evFrameEnd = 19
     };
     enum eSwitchState : int { kSwIdle = 0, kSwSwitching = 1, kSwIspDone = 2, kSwCountdownDone = 3, kSwPending = 4 };
     static constexpr uint16_t kNoSwitch = 0xFFFF;

@@ -38,7 +38,7 @@ struct sDataBlocks {
     uint8_t* extrinsic;    // 384 bytes
 };
 struct sDataResult {
-    int status;  // 0 when the record and the parameters were read, else -1
+    int status;                // 0 when the record and the parameters were read, else -1
     bool paramsAndExtrinsics;  // both read: the caller may move the centre
 };
 sDataResult DataReply(const sReplyCamera& c, uint32_t type, const sDataBlocks& b);

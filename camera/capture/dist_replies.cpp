@@ -70,7 +70,10 @@ void ExtrinsicAxesFlip(sExtBaseCalData& ext) {
         case kExtPairs:
             for (size_t at : kPairDoubles) Negate<double>(b, at);
             [[fallthrough]];
-        case kExtFlat6550: case kExtFlat9010: case kExtFlat9020: case kExtFacing:
+        case kExtFlat6550:
+        case kExtFlat9010:
+        case kExtFlat9020:
+        case kExtFacing:
             for (size_t at : kDoubles) Negate<double>(b, at);
             return;
         default:

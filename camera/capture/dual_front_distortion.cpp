@@ -44,8 +44,8 @@ int CImageCaptureRidezDualFront::DistortionCommand(unsigned long opcode, uint8_t
     } else if (out) {
         const auto cam = static_cast<uint32_t>(camera);
         // The colour camera's second set is optional: its absence warns.
-        const dist_replies::sReplyCamera c{Name(), kSource, DbgLevel(), mDist, SensorOf(cam),
-                                           kColourDistCamera + cam, cam == 0};
+        const dist_replies::sReplyCamera c{Name(),  kSource, DbgLevel(), mDist, SensorOf(cam), kColourDistCamera + cam,
+                                           cam == 0};
         if (info) {
             r = dist_replies::InfoReply(c, type, static_cast<int32_t*>(out));
         } else {

@@ -18,8 +18,15 @@ enum : int { kSlaveSynced = 4, kSlaveFirstSync = 6, kSlaveFirst = 7, kSlaveOutOf
 // processed (7); slave events: its start (15), the master's DMA done
 // (16), the master's frame processed (17), its own frame done while
 // synchronised off (18).
-enum : int { evSlaveFrameProcessed = 7, evOffFrame = 8, evSlaveWoke = 9, evSlaveStarted = 15, evMasterDma = 16,
-             evMasterProcessed = 17, evOffSlaveFrame = 18 };
+enum : int {
+    evSlaveFrameProcessed = 7,
+    evOffFrame = 8,
+    evSlaveWoke = 9,
+    evSlaveStarted = 15,
+    evMasterDma = 16,
+    evMasterProcessed = 17,
+    evOffSlaveFrame = 18
+};
 
 // The three-frame timer's expiry (10) in a synchronised state means the
 // slave's frames stopped: the master is out of step (7) and a second
@@ -318,7 +325,8 @@ void CImageCaptureRidezDualFront::ProcessBracketingRequest(const sAEMetaData& m,
     uint32_t n = m.entryCount;
     if (m.bracketMode == kMultiChannelKind) {
         const int64_t channel = ChannelOfCamera(kSlaveCamera);
-        const uint32_t blocks = m.cameraBlockCount < sAEMetaData::kCameraBlocks ? m.cameraBlockCount : sAEMetaData::kCameraBlocks;
+        const uint32_t blocks =
+            m.cameraBlockCount < sAEMetaData::kCameraBlocks ? m.cameraBlockCount : sAEMetaData::kCameraBlocks;
         for (uint32_t b = 0; b < blocks; ++b)
             if (channel >= 0 && m.cameraBlocks[b].channel == static_cast<uint64_t>(channel))
                 list = m.cameraBlocks[b].entries, n = m.cameraBlocks[b].entryCount;
@@ -346,7 +354,8 @@ void CImageCaptureRidezDualFront::ProcessBracketingRequest(const sAEMetaData& m,
         const uint32_t lines = list[k].frameLength > kLineMargin ? list[k].frameLength - kLineMargin : 0;
         const float follow = masterLine * static_cast<float>(lines);
         const float t = follow > least ? follow : least;
-        if (slaveLine > 0 && t > 0 && t / slaveLine < 4294967040.0f) e.frameLength = static_cast<uint32_t>(t / slaveLine);
+        if (slaveLine > 0 && t > 0 && t / slaveLine < 4294967040.0f)
+            e.frameLength = static_cast<uint32_t>(t / slaveLine);
         e.updateFlags = static_cast<uint16_t>(e.updateFlags | kFrameLengthFlag);
         ir.entries[k - first] = e;
     }
@@ -381,7 +390,8 @@ void CImageCaptureRidezDualFront::InfraredUpdate(bool pending) {
         flags |= kFollowFlag;
         const float masterLine = ms->LineTimeGet(), slaveLine = ss->LineTimeGet();
         const uint32_t target = slave->targetFrameLength > kLineMargin ? slave->targetFrameLength - kLineMargin : 0;
-        const float follow = masterLine * static_cast<float>(target), least = ss->MinFrameTimeGet(ss->CurrentConfigGet());
+        const float follow = masterLine * static_cast<float>(target),
+                    least = ss->MinFrameTimeGet(ss->CurrentConfigGet());
         const float t = follow > least ? follow : least;
         if (slaveLine > 0 && t > 0 && t / slaveLine < 4294967040.0f) {
             ir.frameLength = static_cast<uint32_t>(t / slaveLine);

@@ -171,8 +171,8 @@ void CImageCaptureRidezDualPrime::MasterSlaveSyncForAF(uint32_t camera) {
 void CImageCaptureRidezDualPrime::Info() const {
     const CImageCaptureRidezStub* other = Stub(0);
     const auto* f = other ? other->FocusSync() : nullptr;
-    Out()("%s: slave starts %u, focus estimator: %u updates, slope %.3f, offset %.3f, camera 0's history %u\n",
-          Name(), mSlaveStarts, mEstimatorUpdates, mEstimator ? static_cast<double>(mEstimator->GetSlope()) : 0.0,
+    Out()("%s: slave starts %u, focus estimator: %u updates, slope %.3f, offset %.3f, camera 0's history %u\n", Name(),
+          mSlaveStarts, mEstimatorUpdates, mEstimator ? static_cast<double>(mEstimator->GetSlope()) : 0.0,
           mEstimator ? static_cast<double>(mEstimator->GetOffset()) : 0.0, f ? f->count : 0u);
     CImageCaptureDualWrapper::Info();
 }

@@ -204,7 +204,8 @@ void CImageCaptureRidezDualPrime::BracketMatch(const sAEMetaData& m, uint32_t ot
     mRecords[other].requestFramesLeft = mRequestLength;
     if (m.bracketMode == kMultiChannelKind || m.bracketMode == kFlashSequenceKind) return;
     const int64_t channel = ChannelOfCamera(other);
-    const uint32_t blocks = m.cameraBlockCount < sAEMetaData::kCameraBlocks ? m.cameraBlockCount : sAEMetaData::kCameraBlocks;
+    const uint32_t blocks =
+        m.cameraBlockCount < sAEMetaData::kCameraBlocks ? m.cameraBlockCount : sAEMetaData::kCameraBlocks;
     for (uint32_t k = 0; k < blocks; ++k) {
         const sAEMetaData::sCameraBlock& block = m.cameraBlocks[k];
         if (channel < 0 || block.channel != static_cast<uint64_t>(channel) || !block.entryCount ||

@@ -77,8 +77,8 @@ void CImageCaptureDualWrapper::InstallDevices(bool) {
         const sConnectivity* c = InterfacesInstall(i);
         char n[kObjectNameBytes];
         const char* name = c && c->name[0] ? c->name : NameAppend(n, "IC", static_cast<int>(i));
-        auto* stub = new CImageCaptureRidezStub(name, this, kMemberPriority, static_cast<unsigned long>(ch), c ? c->sif : -1,
-                                                this);
+        auto* stub = new CImageCaptureRidezStub(name, this, kMemberPriority, static_cast<unsigned long>(ch),
+                                                c ? c->sif : -1, this);
         mMembers[i] = stub;
         CameraInterfaceSelect(stub, &mInterfaces[i]);
         if (c && c->sif != -1) stub->SifIndexSet(c->sif);
@@ -105,7 +105,9 @@ uint32_t CImageCaptureDualWrapper::PropertyValue(const uint8_t* p) {
     memcpy(&v, p + kPropValueAt, sizeof v);
     return v;
 }
-void CImageCaptureDualWrapper::PropertyAnswer(uint8_t* p, uint32_t value) { memcpy(p + kPropValueAt, &value, sizeof value); }
+void CImageCaptureDualWrapper::PropertyAnswer(uint8_t* p, uint32_t value) {
+    memcpy(p + kPropValueAt, &value, sizeof value);
+}
 
 int CImageCaptureDualWrapper::CameraOf(const void* payload) const {
     int64_t channel;
@@ -195,8 +197,9 @@ void CImageCaptureDualWrapper::Info() const {
         const CImageCaptureRidezStub* s = Stub(i);
         if (!s) continue;
         Out()("  camera %u: %s ch %zu, sensor %s, interval %u, frames processed %u, skipped %u\n", i, s->Name(),
-              static_cast<size_t>(s->Channel()), const_cast<CImageCaptureRidezStub*>(s)->ImageSensorGet() ? "yes" : "no",
-              s->AeInterval(), s->FramesProcessed(), s->FramesSkipped());
+              static_cast<size_t>(s->Channel()),
+              const_cast<CImageCaptureRidezStub*>(s)->ImageSensorGet() ? "yes" : "no", s->AeInterval(),
+              s->FramesProcessed(), s->FramesSkipped());
     }
     if (CFSM::instance == mRegistry && mMaster) {
         Out()("  MASTER state %d, SLAVE states %d %d\n", MasterState(), SlaveState(0), SlaveState(1));
@@ -258,7 +261,8 @@ int CImageCaptureDualWrapper::CommonProperty(unsigned long opcode, uint8_t* p, i
             if (mCount > 1) mRecords[1].aeResend = true;
             mLongExposure = value != 0;
             return 0;
-        case kPropSifSelect: return camera >= 0 ? SifSelect(static_cast<uint32_t>(camera), static_cast<int32_t>(value)) : -1;
+        case kPropSifSelect:
+            return camera >= 0 ? SifSelect(static_cast<uint32_t>(camera), static_cast<int32_t>(value)) : -1;
         default: return 1;
     }
 }

@@ -23,18 +23,25 @@ public:
     // Property 1331's values 2, 3, 4 and 1 set modes 0, 1, 2 and 3.
     static constexpr uint32_t kSyncOff = 0, kSyncOn = 1, kSyncOwnRate = 2, kSyncCapture = 3;
     static constexpr uint32_t kSensorSyncNone = 0, kSensorSyncMaster = 1, kSensorSyncSlave = 2;
-    static constexpr uint32_t kPropSifSelect = 1288, kPropAeInterval = 1289, kPropSyncMode = 1331,
-                              kPropAeRatio = 1332, kPropHwMaster = 1333, kPropAePrimary = 1334,
-                              kPropSplitRatio = 1336, kPropAeResend0 = 1338, kPropAeResend1 = 1339,
-                              kPropLongExposure = 1341;
+    static constexpr uint32_t kPropSifSelect = 1288, kPropAeInterval = 1289, kPropSyncMode = 1331, kPropAeRatio = 1332,
+                              kPropHwMaster = 1333, kPropAePrimary = 1334, kPropSplitRatio = 1336,
+                              kPropAeResend0 = 1338, kPropAeResend1 = 1339, kPropLongExposure = 1341;
     static constexpr uint32_t kOpCaptureStart = 7, kOpCaptureNow = 155, kOpDistortionInfo = 179,
                               kOpDistortionData = 184, kOpPrepareToStop = 222;
     enum : int { kIdle = 0 };
     // Events both pairs' machines take: a capture request, the master's
     // frame done (2) and rising sync (3), the exits (19 master, 20 slave),
     // the sync trigger (21), the slave's frame done (12) and rising sync (13).
-    enum : int { kEvCaptureRequest = 0, kEvMasterFrame = 2, kEvMasterRising = 3, kEvSlaveFrame = 12,
-                 kEvSlaveRising = 13, kEvExit = 19, kEvSlaveExit = 20, kEvSyncTrigger = 21 };
+    enum : int {
+        kEvCaptureRequest = 0,
+        kEvMasterFrame = 2,
+        kEvMasterRising = 3,
+        kEvSlaveFrame = 12,
+        kEvSlaveRising = 13,
+        kEvExit = 19,
+        kEvSlaveExit = 20,
+        kEvSyncTrigger = 21
+    };
 
     // A camera of the pair as the synchronisation sees it.
     struct sCamSyncRecord {
@@ -45,8 +52,7 @@ public:
         bool captureRequested = false, started = false, aeResend = false, firstSync = false, inRequest = false;
     };
 
-    CImageCaptureDualWrapper(const char* name, CObject* parent, int priority, uint64_t baseChannel,
-                             uint32_t cameras);
+    CImageCaptureDualWrapper(const char* name, CObject* parent, int priority, uint64_t baseChannel, uint32_t cameras);
     ~CImageCaptureDualWrapper() override;
 
     CImageCaptureRidezStub* Stub(uint32_t camera) const;
@@ -122,7 +128,9 @@ protected:
     // The AE interval of a camera: 1 restarts its counter.
     void IntervalSet(uint32_t camera, uint16_t interval);
     // The camera's configured interval (1289), 3 when none was given.
-    uint16_t ConfiguredInterval(uint32_t camera) const { return mConfiguredInterval[camera] ? mConfiguredInterval[camera] : 3; }
+    uint16_t ConfiguredInterval(uint32_t camera) const {
+        return mConfiguredInterval[camera] ? mConfiguredInterval[camera] : 3;
+    }
     void WrongValue();
     // The pair's frame while synchronised, with `aeOwner` at full AE
     // rate: pending capture requests take the request's length, held
@@ -178,8 +186,13 @@ public:
     static constexpr int evSlaveFirst = 6, evTimer = 10;
     // Its states: synchronising, synchronised, waiting for the slave,
     // the slave first, out of step.
-    enum : int { kMasterSyncing = 1, kMasterSynced = 4, kMasterWaitSlave = 5, kMasterSlaveFirst = 6,
-                 kMasterOutOfStep = 7 };
+    enum : int {
+        kMasterSyncing = 1,
+        kMasterSynced = 4,
+        kMasterWaitSlave = 5,
+        kMasterSlaveFirst = 6,
+        kMasterOutOfStep = 7
+    };
 
     CImageCaptureRidezDualFront(const char* name, CObject* parent, int priority, uint64_t baseChannel,
                                 uint32_t cameras = kCameras);

@@ -154,8 +154,7 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
     // An infrared capture sequence leaves the sensor at its last frame's
     // exposure and pattern: what runs now (once a frame ran) comes back
     // after it, as the frame the burst's counter steps to.
-    const bool irSequence =
-        r->bracketActive && !r->litFrame && IRSequenceMode(r->bracketMode) && count && mHaveRecord;
+    const bool irSequence = r->bracketActive && !r->litFrame && IRSequenceMode(r->bracketMode) && count && mHaveRecord;
     if (irSequence) {
         RestoreRebuild();
         mRestore.updateFlags = static_cast<uint16_t>(mRestore.updateFlags | kFlagStrobe);
@@ -455,8 +454,13 @@ void CICExposurePath::AdjustAEGainsHelper(uint16_t* pa, uint16_t* pb, uint16_t* 
         const uint32_t g = ref < 2048 ? ref : 2048;
         if (longExposure) {
             if (a > cap * g / 256) excessToB();
-            else if (a > kUnity && a <= g) { b = a * b / 256; a = kUnity; }
-            else if (a > g && g) { b = g * b / 256; a = a * 256 / g; }
+            else if (a > kUnity && a <= g) {
+                b = a * b / 256;
+                a = kUnity;
+            } else if (a > g && g) {
+                b = g * b / 256;
+                a = a * 256 / g;
+            }
         } else if (a > cap) {
             excessToB();
         }
@@ -535,8 +539,8 @@ sUnitFrameRecord CICExposurePath::FrameRecordOf(const sAEMetaData* r, uint16_t f
     rec.sifrExposure = static_cast<uint32_t>(r->sifrExposure);
     rec.updateFlags = f;
     // A projector frame belongs to the frame the capture is on.
-    rec.frameNumber = r->controlKind == kProjectorFrameKind ? static_cast<uint16_t>(mCurrent.frameNumber)
-                                                            : r->frameNumber;
+    rec.frameNumber =
+        r->controlKind == kProjectorFrameKind ? static_cast<uint16_t>(mCurrent.frameNumber) : r->frameNumber;
     rec.bracketNotHeld = r->bracketActive && !r->hold;
     rec.bracketIndex = r->bracketActive ? r->bracketIndex : 0xFF;
     rec.bracketMarks = r->bracketActive ? r->bracketMarks : 0;
@@ -561,8 +565,8 @@ sUnitFrameRecord CICExposurePath::FrameRecordOf(const sAEMetaData* r, uint16_t f
     return rec;
 }
 
-void CICExposurePath::PlaceBracket(sUpdateUnit* const sets[][CImageCaptureMultiQ::kMaxQueues], uint32_t newSets,
-                                   int q, int n, int dP, const sAEMetaData* r, uint16_t f) {
+void CICExposurePath::PlaceBracket(sUpdateUnit* const sets[][CImageCaptureMultiQ::kMaxQueues], uint32_t newSets, int q,
+                                   int n, int dP, const sAEMetaData* r, uint16_t f) {
     const bool preview = f & kFlagPreview, mode16 = r->bracketMode == 1 || r->bracketMode == 6;
     if (r->litFrame == 1 && (f & kFlagExposure)) {
         // The frame before the lit one carries the bracket's pre-entry.
@@ -578,16 +582,23 @@ void CICExposurePath::PlaceBracket(sUpdateUnit* const sets[][CImageCaptureMultiQ
                                mode16,
                                0};
         PlaceUnit(sets, newSets, q, at, kUnitBracket, &pre, sizeof pre);
-        CLogger::Print("ch %zu:BKTMETA preIdx %d, (%u, %u, %u, X, X)\n", static_cast<size_t>(mChannel), at,
-                       pre.drop, pre.mode, pre.lit);
+        CLogger::Print("ch %zu:BKTMETA preIdx %d, (%u, %u, %u, X, X)\n", static_cast<size_t>(mChannel), at, pre.drop,
+                       pre.mode, pre.lit);
     }
-    const sUnitBracket u{r->bracketMode, r->bracketSubMode, 0, static_cast<uint8_t>(!r->hold),
-                         static_cast<uint8_t>(preview ? 0 : r->litFrame), r->captureEv, r->oisTime,
-                         r->reportByte, mode16, 0};
+    const sUnitBracket u{r->bracketMode,
+                         r->bracketSubMode,
+                         0,
+                         static_cast<uint8_t>(!r->hold),
+                         static_cast<uint8_t>(preview ? 0 : r->litFrame),
+                         r->captureEv,
+                         r->oisTime,
+                         r->reportByte,
+                         mode16,
+                         0};
     PlaceUnit(sets, newSets, q, n, kUnitBracket, &u, sizeof u);
     CLogger::Print("ch %zu:BKTMETA metaIDX %d, mode %u, oisT %u, [X, %u, %u, %u, %u] capEV %u\n",
-                   static_cast<size_t>(mChannel), n, r->bracketMode, r->oisTime, u.drop, u.notHeld, u.lit,
-                   u.report, r->captureEv);
+                   static_cast<size_t>(mChannel), n, r->bracketMode, r->oisTime, u.drop, u.notHeld, u.lit, u.report,
+                   r->captureEv);
 }
 
 // The exposure filter counts every result it sends, and waits on a flash
@@ -743,8 +754,7 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
         if (!mReplay && e.splitPD != mSensor->SplitPDOnGet()) {
             mSensor->SplitPDLineTimeUpdate(e.splitPD);
             if (e.splitPD)
-                CLogger::Print("Enable SplitPD AE: @%llu (%llu, %llu)\n",
-                               static_cast<unsigned long long>(NowUs()),
+                CLogger::Print("Enable SplitPD AE: @%llu (%llu, %llu)\n", static_cast<unsigned long long>(NowUs()),
                                static_cast<unsigned long long>(mTFrameStart),
                                static_cast<unsigned long long>(mTFrameEnd));
         }

@@ -52,7 +52,7 @@ struct sAEMetaData {
     static constexpr uint32_t kEntries = 12;
     uint16_t updateFlags;
     uint16_t frameNumber;
-    uint64_t exposure;  // sensor main-clock ticks
+    uint64_t exposure;                          // sensor main-clock ticks
     uint16_t analogGain, digitalGain, ispGain;  // 8.8
     uint64_t sifrExposure;
     uint16_t sifrAnalogGain, sifrDigitalGain, sifrIspGain;
@@ -220,9 +220,9 @@ struct sICFrameAE {
     uint32_t sifrSkipRatio;
     uint32_t strobeType, strobeValue;
     uint8_t bracketMode, bracketDrop, bracketLit, sifrRequest;
-    uint16_t aeCounter;  // the AE result's counter the frame was sent
+    uint16_t aeCounter;                             // the AE result's counter the frame was sent
     uint8_t bracketIndex = 0xFF, bracketMarks = 0;  // 0xFF: outside a bracket
-    float lux = 0;  // the scene lux of the result the frame was sent
+    float lux = 0;                                  // the scene lux of the result the frame was sent
 };
 
 class CICExposurePath {
@@ -231,8 +231,7 @@ public:
     static constexpr uint16_t kFlagWindow = 0x1, kFlagExposure = 0x2, kFlagAnalogGain = 0x4, kFlagIspGain = 0x8,
                               kFlagFrameLength = 0x10, kFlagDigitalGain = 0x20, kFlagBinning = 0x40,
                               kFlagDigitalAlways = 0x80, kFlagExtra = 0x100, kFlagProjector = 0x200,
-                              kFlagStrobe = 0x400, kFlagPreview = 0x1000, kFlagDrop = 0x2000,
-                              kFlagRecordOnly = 0x4000;
+                              kFlagStrobe = 0x400, kFlagPreview = 0x1000, kFlagDrop = 0x2000, kFlagRecordOnly = 0x4000;
     static constexpr uint32_t kNoLimit = 0xFFFFFFFF;
     static constexpr uint16_t kMaxGain = 61440, kUnity = 256;
     static constexpr uint8_t kBracketMode101 = 101, kBracketMode17 = 17;

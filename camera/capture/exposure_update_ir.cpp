@@ -124,8 +124,8 @@ bool CICExposurePath::AEUpdateSplitAndEnqueDropBKT(sAEMetaData* r) {
     memcpy(rec.reportWords32, r->reportWords32, sizeof rec.reportWords32);
     rec.lux = r->lux;
     put(set[kUnitFrameRecord], kUnitFrameRecord, rec);
-    const sUnitBracket b{r->bracketMode, r->bracketSubMode, 1, 1, r->litFrame, r->captureEv, r->oisTime,
-                         r->reportByte, 0, 0};
+    const sUnitBracket b{r->bracketMode, r->bracketSubMode, 1, 1, r->litFrame, r->captureEv,
+                         r->oisTime,     r->reportByte,     0, 0};
     put(set[kUnitBracket], kUnitBracket, b);
     if (!mQueue->UpdatePut(set)) {
         mQueue->UpdateReturn(set);

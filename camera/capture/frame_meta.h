@@ -60,27 +60,27 @@ struct sGainStagesMeta {
 static_assert(sizeof(sGainStagesMeta) % 8 == 0);
 
 struct sMetaData {
-    uint8_t first;         // cleared when the record is prepared as the next one
+    uint8_t first;  // cleared when the record is prepared as the next one
     uint8_t secondFlag;
-    uint8_t frameValid;    // the interface was armed in time
+    uint8_t frameValid;  // the interface was armed in time
     uint8_t fepDualBank;
     uint8_t streamingMode;
     uint8_t lastFrame;
     uint8_t startupFrame;
-    uint8_t firstPixel;    // the raw first-pixel type: 0 R, 1 Gr, 2 Gb, 3 B
+    uint8_t firstPixel;  // the raw first-pixel type: 0 R, 1 Gr, 2 Gb, 3 B
     uint32_t frameNumber;
     uint32_t configIndex;
-    uint64_t timeStamp;    // the frame's start, ISP time code
+    uint64_t timeStamp;  // the frame's start, ISP time code
     uint64_t channel;
     int32_t sifIndex;
     uint32_t frameRateQ8;
     uint16_t width, height;
-    uint16_t crop[4];      // x, y, width, height
+    uint16_t crop[4];  // x, y, width, height
     uint32_t exposureLines, exposureUs;
     uint16_t analogGain, digitalGain, sensorDigitalGain, ispGain;
     uint32_t requestWord;
     uint8_t requestBytes[2];
-    uint8_t sifBinned[2];  // the pixel path bins horizontally, vertically
+    uint8_t sifBinned[2];                 // the pixel path bins horizontally, vertically
     uint64_t exposureStart, exposureEnd;  // the lens controller's window
     uint32_t frameSkipInterval;
     uint16_t awbGains[4];  // the white balance applied (4096 = 1.0)

@@ -19,16 +19,17 @@ inline constexpr size_t kFormatAt = 0, kChipAt = 2, kTimeCodeAt = 4, kFrameAt = 
 inline constexpr size_t kCapSensorIdAt = 0, kCapAfIdAt = 4, kCapStrobeIdAt = 8, kCapWidthAt = 24, kCapHeightAt = 26,
                         kCapBitDepthAt = 44, kCapRawBitsAt = 45, kCapConfigAt = 46, kCapRateAt = 48,
                         kCapPixelFormatAt = 68, kCapPackAt = 70, kCapVersionAt = 96, kCapLinkTimeAt = 128,
-                        kCapToolChainAt = 160, kCapRepositoryAt = 192, kCapTimestampHzAt = 392,
-                        kCapTempIntegerAt = 336, kCapFrameSkipAt = 338, kCapTempFractionAt = 462, kCapRawFormatAt = 400, kCapChannelAt = 458, kCapSyncWordAt = 504, kCapBinningModeAt = 632, kCapStrobeTempAt = 633, kCapErrorsAt = 634,
+                        kCapToolChainAt = 160, kCapRepositoryAt = 192, kCapTimestampHzAt = 392, kCapTempIntegerAt = 336,
+                        kCapFrameSkipAt = 338, kCapTempFractionAt = 462, kCapRawFormatAt = 400, kCapChannelAt = 458,
+                        kCapSyncWordAt = 504, kCapBinningModeAt = 632, kCapStrobeTempAt = 633, kCapErrorsAt = 634,
                         kCapReplayAt = 648, kCapResetByteAt = 750, kCapBlackLevelAt = 376, kCapFlashWordAt = 40,
                         kCapFlashByteAt = 42;
 // The frame's geometry in the capture section: the crop (x, y, width,
 // height and the size again) at 404, the readout region at 492 and 508,
 // the crop again at 624; 16 bits each.
 inline constexpr size_t kCapInputCropAt = 404, kCapRegionAt = 492, kCapImageRegionAt = 508, kCapCropAt = 624;
-inline constexpr uint32_t kSectionCapture = 0, kSectionExposure = 2, kSectionShading = 4, kSectionStats = 11, kSectionProjector = 28, kSectionPowerMonitor = 33,
-                           kSectionSlaves = 34;
+inline constexpr uint32_t kSectionCapture = 0, kSectionExposure = 2, kSectionShading = 4, kSectionStats = 11,
+                          kSectionProjector = 28, kSectionPowerMonitor = 33, kSectionSlaves = 34;
 
 struct sSection {
     uint8_t enable;

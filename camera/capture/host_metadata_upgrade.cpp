@@ -45,7 +45,8 @@ void OldRawStep(const sRecordView& r, uint16_t v) {
 
 void Rect16(const sRecordView& r, size_t at, uint32_t w, uint32_t h) {
     r.Put16(kSectionCapture, at, 0), r.Put16(kSectionCapture, at + 2, 0);
-    r.Put16(kSectionCapture, at + 4, static_cast<uint16_t>(w)), r.Put16(kSectionCapture, at + 6, static_cast<uint16_t>(h));
+    r.Put16(kSectionCapture, at + 4, static_cast<uint16_t>(w)),
+        r.Put16(kSectionCapture, at + 6, static_cast<uint16_t>(h));
 }
 
 // 0xDEFF00 over what lies between the recorded black (at 16 bits) and the

@@ -59,7 +59,7 @@ uint32_t OffsetAdjust(uint8_t* rec, size_t size, size_t capacity, const sSection
 
 // The steps HostMetadataUpdate ran, a bit each.
 enum eUpgradeStep : uint32_t {
-    kStepOldRaw = 1u << 0,  // format 0x0100 and older
+    kStepOldRaw = 1u << 0,       // format 0x0100 and older
     kStepLadderFirst = 1u << 1,  // the ladder's nine steps from here, one bit each
     kStepFlashInfo = 1u << 10,
     kStepSensorQuirk = 1u << 11,

@@ -35,8 +35,8 @@ void AdjustSlaveTiming(const CImageSensor& master, const CImageSensor& slave, bo
     s->sifrReadoutOffset = old ? static_cast<uint32_t>((uint64_t{s->sifrReadoutOffset} * lines + old / 2) / old) : 0;
 }
 
-void ExposureMatching(const CImageSensor& master, const CImageSensor& slave, const sAEMetaData& m,
-                      sAEMetaData* s, float ratio, bool hardwarePaced, const sMatchLimits& limits) {
+void ExposureMatching(const CImageSensor& master, const CImageSensor& slave, const sAEMetaData& m, sAEMetaData* s,
+                      float ratio, bool hardwarePaced, const sMatchLimits& limits) {
     if (!(ratio > 0)) ratio = 1.0f;
     *s = m;
     AdjustSlaveTiming(master, slave, hardwarePaced, s);
@@ -56,16 +56,15 @@ void ExposureMatching(const CImageSensor& master, const CImageSensor& slave, con
         const uint64_t before = s->exposure;
         uint64_t after;
         const uint64_t longExposure = uint64_t{clock} * kLongExposureUs / 1000000u;
-        if (limits.frameMasterIsCamera1 && before > longExposure)
-            after = before;
+        if (limits.frameMasterIsCamera1 && before > longExposure) after = before;
         else
-            after = static_cast<uint64_t>(static_cast<double>(before) *
-                                          (limits.frameMasterIsCamera1 ? ratio
-                                                                       : (limits.splitRatio < ratio ? limits.splitRatio
-                                                                                                    : ratio)));
+            after = static_cast<uint64_t>(
+                static_cast<double>(before) *
+                (limits.frameMasterIsCamera1 ? ratio : (limits.splitRatio < ratio ? limits.splitRatio : ratio)));
         if (frame && after > frame) after = frame;
         s->exposure = after;
-        if (after) s->analogGain = Gain16(static_cast<double>(before) * ratio / static_cast<double>(after) * masterGain);
+        if (after)
+            s->analogGain = Gain16(static_cast<double>(before) * ratio / static_cast<double>(after) * masterGain);
     }
     // Anti-flicker: the exposure in whole flicker periods below its largest;
     // a master without a flicker word has no period to keep.

@@ -37,7 +37,7 @@ struct sMatchLimits {
 // slave's AE ratio to the master's: `s` takes the master's timing (above)
 // and the exposure and gains that give the master's brightness times the
 // ratio. A ratio at or below 0, or not a number, is taken as 1.
-void ExposureMatching(const CImageSensor& master, const CImageSensor& slave, const sAEMetaData& m,
-                      sAEMetaData* s, float ratio, bool hardwarePaced, const sMatchLimits& limits);
+void ExposureMatching(const CImageSensor& master, const CImageSensor& slave, const sAEMetaData& m, sAEMetaData* s,
+                      float ratio, bool hardwarePaced, const sMatchLimits& limits);
 
 }  // namespace mssync

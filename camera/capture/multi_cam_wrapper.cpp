@@ -42,8 +42,8 @@ uint64_t Word(const void* payload, size_t i) {
 
 CImageCaptureMultiCamWrapper::CImageCaptureMultiCamWrapper(const char* name, CObject* parent, int priority,
                                                            uint64_t baseChannel, uint32_t members)
-    : CMultiFilter(name, parent, priority, members < kMaxMembers ? members : kMaxMembers, 1, kInputsPerMember, 0, 0,
-                   0, 0),
+    : CMultiFilter(name, parent, priority, members < kMaxMembers ? members : kMaxMembers, 1, kInputsPerMember, 0, 0, 0,
+                   0),
       mBase(baseChannel),
       mCount(members < kMaxMembers ? members : kMaxMembers) {
     for (uint32_t i = 0; i < mCount; ++i) {
@@ -246,8 +246,11 @@ int CImageCaptureMultiCamWrapper::MemberFrameMaster(const CImageCaptureCoreRidez
 void CImageCaptureMultiCamWrapper::MemberStatusWrite(uint32_t member, uint8_t* entry) const {
     CImageCaptureCoreRidez* m = mMembers[member];
     CImageSensor* sensor = m->ImageSensorGet();
-    const uint32_t words[6] = {static_cast<uint32_t>(m->Channel()), static_cast<uint32_t>(m->FrameCount()),
-                               m->SyncTag(), m->FrameRateQ8(), sensor ? static_cast<uint32_t>(sensor->IDGet()) : 0,
+    const uint32_t words[6] = {static_cast<uint32_t>(m->Channel()),
+                               static_cast<uint32_t>(m->FrameCount()),
+                               m->SyncTag(),
+                               m->FrameRateQ8(),
+                               sensor ? static_cast<uint32_t>(sensor->IDGet()) : 0,
                                sensor ? sensor->SyncModeGet() : 0};
     memcpy(entry, words, sizeof words);
     entry[24] = FrameMasterByte(member);
@@ -260,8 +263,8 @@ int CImageCaptureMultiCamWrapper::ProcessMultiCamZoomCmd(const void* payload) {
     const auto* entries = capture_payload::Arg<const uint8_t*>(p, 8);
     if (count > kMaxZoomEntries || (count && !entries)) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureMultiCamWrapper", __LINE__, "%s: zoom of %u entries refused",
-                           Name(), static_cast<unsigned>(count));
+            CLogger::Error("ERR: ", "CImageCaptureMultiCamWrapper", __LINE__, "%s: zoom of %u entries refused", Name(),
+                           static_cast<unsigned>(count));
         return -1;
     }
     int result = 0;
@@ -327,8 +330,7 @@ void CImageCaptureMultiCamWrapper::BufferProcessor(unsigned long input, unsigned
     const unsigned long m = input / kInputsPerMember;
     if (m < mCount && mMembers[m])
         mMembers[m]->BufferProcessor(input % kInputsPerMember, count, buffers, extraLength, extra);
-    else
-        CIOObject::BufferProcessor(input, count, buffers, extraLength, extra);
+    else CIOObject::BufferProcessor(input, count, buffers, extraLength, extra);
 }
 
 void CImageCaptureMultiCamWrapper::DataProcessor(unsigned long input, unsigned long length, void* data) {
@@ -560,8 +562,8 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
         case kPropSyncMode: return SyncModeSet(value);
         case kPropAeInterval:
             if (mSyncMode == kSyncOff) return 1;
-            mIssue[camera].configured = static_cast<uint16_t>(value ? (value > 0xFFFF ? 0xFFFF : value)
-                                                                   : kDefaultSlaveInterval);
+            mIssue[camera].configured =
+                static_cast<uint16_t>(value ? (value > 0xFFFF ? 0xFFFF : value) : kDefaultSlaveInterval);
             IntervalTargetsSet();
             return 0;
         case kPropAeRatio:
@@ -592,7 +594,7 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
             // The configurator's statistics master in its mode, else the
             // group master of the channel named.
             CSystemConfigurator* sc = CSystemConfigurator::instance;
-            const int32_t ch = !sc ? static_cast<int32_t>(value)
+            const int32_t ch = !sc                        ? static_cast<int32_t>(value)
                                : sc->StatsMasterModeGet() ? sc->StatsMasterGet()
                                                           : sc->MasterChannelGet(value);
             if (const int c = named(ch < 0 ? value : static_cast<uint32_t>(ch)); c >= 0)
@@ -661,8 +663,8 @@ void CImageCaptureRidezMultiSyncCams::BufferProcessor(unsigned long input, unsig
         return CImageCaptureMultiCamWrapper::BufferProcessor(input, count, b, extraLength, extra);
     // A slave follows a streaming master; without one it keeps its own.
     if (m != mFrameMaster) {
-        const bool masterStreams = mFrameMaster < mCount && mMembers[mFrameMaster] &&
-                                   mMembers[mFrameMaster]->StreamingStarted();
+        const bool masterStreams =
+            mFrameMaster < mCount && mMembers[mFrameMaster] && mMembers[mFrameMaster]->StreamingStarted();
         if (!masterStreams) return CImageCaptureMultiCamWrapper::BufferProcessor(input, count, b, extraLength, extra);
         for (unsigned long i = 0; i < count; ++i)
             if (b[i]) b[i]->Release(false, false);
@@ -670,8 +672,9 @@ void CImageCaptureRidezMultiSyncCams::BufferProcessor(unsigned long input, unsig
     }
     const bool record = count > 0 && b[0] && b[0]->BlockCount() && b[0]->BlockSize(0) >= sizeof(sAEMetaData);
     uint16_t flags = 0;
-    if (record) memcpy(&flags, static_cast<const uint8_t*>(b[0]->BlockAddress(0)) + offsetof(sAEMetaData, updateFlags),
-                       sizeof flags);
+    if (record)
+        memcpy(&flags, static_cast<const uint8_t*>(b[0]->BlockAddress(0)) + offsetof(sAEMetaData, updateFlags),
+               sizeof flags);
     if (flags) {
         AeCachePush(static_cast<uint32_t>(m), b[0]->BlockAddress(0));
         for (unsigned long i = 0; i < count; ++i)
@@ -691,8 +694,8 @@ void CImageCaptureRidezMultiSyncCams::BufferProcessor(unsigned long input, unsig
 int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem) {
     // Synchronised, a frame master's frame end before any frame start of
     // its stream ends no group frame: it is dropped.
-    if (CImageCaptureCoreRidez* fm = mSyncMode == kSyncStreaming && mFrameMaster < mCount ? mMembers[mFrameMaster]
-                                                                                          : nullptr;
+    if (CImageCaptureCoreRidez* fm =
+            mSyncMode == kSyncStreaming && mFrameMaster < mCount ? mMembers[mFrameMaster] : nullptr;
         sem && fm && sem == fm->Signal(sigFrameDone) && fm->FrameStartTime() == 0) {
         if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("Spurious FVSync irq without RVSync, ignore!!\n");
         return 0;
@@ -713,8 +716,8 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
         // frame the old one paces is done at its source.
         if (m && m->Signal(sigSourceDone) == sem && i == mFrameMaster) switchAtSourceDone = true;
         if (!mMembers[i] || mMembers[i]->Signal(sigRVSync) != sem) continue;
-        const bool masterStreams = mFrameMaster < mCount && mMembers[mFrameMaster] &&
-                                   mMembers[mFrameMaster]->StreamingStarted();
+        const bool masterStreams =
+            mFrameMaster < mCount && mMembers[mFrameMaster] && mMembers[mFrameMaster]->StreamingStarted();
         // Without a streaming master nothing ends its frame: the one asked
         // for takes over at its own frame's start.
         if (mNextFrameMaster != mFrameMaster && i == mNextFrameMaster && !masterStreams) MasterSwitch();

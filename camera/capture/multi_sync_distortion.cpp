@@ -79,7 +79,8 @@ void CImageCaptureRidezMultiSyncCams::LensPairsSetUp(uint32_t camera) {
         auto* ext = new sExtBaseCalData{};
         const bool have = SensorOf(p.a)->ExtBaseCalDataGet(ext) == 0 || SensorOf(p.b)->ExtBaseCalDataGet(ext) == 0;
         mDist->AddLensPair(p.pair);
-        for (uint32_t c : {p.a, p.b}) mDist->SetCalibrationData(p.pair, DistCamera(c), nullptr, nullptr, have ? ext : nullptr);
+        for (uint32_t c : {p.a, p.b})
+            mDist->SetCalibrationData(p.pair, DistCamera(c), nullptr, nullptr, have ? ext : nullptr);
         delete ext;
         // The configurations were set before the pair's model existed.
         for (uint32_t c : {p.a, p.b}) DistSensorSizeSet(static_cast<int>(c));
@@ -92,9 +93,7 @@ void CImageCaptureRidezMultiSyncCams::DistSensorSizeSet(int camera) {
     if (!s || !mDist) return;
     const uint32_t d = DistCamera(static_cast<uint32_t>(camera));
     sCImageSensorConfig cfg{};
-    if (d >= DIST_CAM_COUNT ||
-        s->ConfigGet(static_cast<int16_t>(mMembers[camera]->ConfigIndex()), &cfg) != 0)
-        return;
+    if (d >= DIST_CAM_COUNT || s->ConfigGet(static_cast<int16_t>(mMembers[camera]->ConfigIndex()), &cfg) != 0) return;
     mDist->SetSensorSize(d, cfg.width, cfg.height);
 }
 

@@ -177,7 +177,8 @@ void CImageCaptureRidezMultiSyncCams::MasterSwitch() {
 void CImageCaptureRidezMultiSyncCams::AeCachePush(uint32_t camera, const void* record) {
     if (!mAeCache || mAeCacheCount >= kAeCacheEntries) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "AE cache pool is empty, drop AE update");
+            CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__,
+                           "AE cache pool is empty, drop AE update");
         return;
     }
     sAeCacheEntry& e = mAeCache[(mAeCacheHead + mAeCacheCount) % kAeCacheEntries];
@@ -221,7 +222,8 @@ void CImageCaptureRidezMultiSyncCams::SlaveEntriesApply(uint32_t masterCamera, c
         s.exposure = e.exposure;
         s.frameLength = e.frameLength;
         s.analogGain = e.analogGain ? e.analogGain : 256;
-        const uint64_t digital = uint64_t{e.digitalGain ? e.digitalGain : 256u} * (e.residualGain ? e.residualGain : 256u) >> 8;
+        const uint64_t digital =
+            uint64_t{e.digitalGain ? e.digitalGain : 256u} * (e.residualGain ? e.residualGain : 256u) >> 8;
         s.digitalGain = s.ispGain = static_cast<uint16_t>(digital < 0xFFFF ? digital : 0xFFFF);
         s.sifrExposure = e.sifr ? e.sifrExposure : 0;
         s.sifrAnalogGain = e.sifr ? e.sifrAnalogGain : 0;
@@ -243,7 +245,8 @@ void CImageCaptureRidezMultiSyncCams::BracketBlocksApply(uint32_t masterCamera, 
     if (!r.bracketActive || r.bracketMode == CICExposurePath::kBracketMode17 ||
         r.bracketMode == CICExposurePath::kBracketMode101)
         return;
-    const uint32_t blocks = r.cameraBlockCount < sAEMetaData::kCameraBlocks ? r.cameraBlockCount : sAEMetaData::kCameraBlocks;
+    const uint32_t blocks =
+        r.cameraBlockCount < sAEMetaData::kCameraBlocks ? r.cameraBlockCount : sAEMetaData::kCameraBlocks;
     for (uint32_t b = 0; b < blocks; ++b) {
         const sAEMetaData::sCameraBlock& block = r.cameraBlocks[b];
         const int c = NamedCamera(block.channel <= UINT32_MAX ? static_cast<uint32_t>(block.channel) : UINT32_MAX);
@@ -311,7 +314,8 @@ int CImageCaptureRidezMultiSyncCams::MasterSlaveParams(const uint8_t* p) {
 // A slave in the forced mask issues every frame of the frame master's
 // flash capture, so that the group's flash frames all pair.
 bool CImageCaptureRidezMultiSyncCams::FlashForced(uint32_t camera) const {
-    if (mSyncMode == kSyncOff || camera == mFrameMaster || mFrameMaster >= mCount || !mMembers[mFrameMaster]) return false;
+    if (mSyncMode == kSyncOff || camera == mFrameMaster || mFrameMaster >= mCount || !mMembers[mFrameMaster])
+        return false;
     const int64_t ch = ChannelOfCamera(camera);
     const CCaptureFlash* f = mMembers[mFrameMaster]->Flash();
     return ch >= 0 && ch < 32 && (mForcedIntervalMask >> ch & 1) && f && f->FlashCapture();

@@ -15,9 +15,7 @@ float meanOf(const int16_t* ring, uint32_t n) {
     return static_cast<float>(sum) / static_cast<float>(n);
 }
 
-bool above(const sAxis& a, uint32_t g) {
-    return static_cast<float>(a.ring[g % CNoGelDetection::kRing]) >= a.reference;
-}
+bool above(const sAxis& a, uint32_t g) { return static_cast<float>(a.ring[g % CNoGelDetection::kRing]) >= a.reference; }
 
 // A crossing at g: the extreme halfway since the axis's last one counts
 // when far enough off the reference.

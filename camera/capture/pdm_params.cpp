@@ -24,7 +24,9 @@ uint32_t Build(const PDAF::Sensor& sensor, unsigned long copies, const sBTRect* 
     }
     PDAF::FocusLayout cropped;
     PDAF::FocusLayout::Crop(sensor.descr->focusLayout, Clamp(x), Clamp(y), Clamp(x + w), Clamp(y + h), cropped);
-    const uint32_t n = cropped.count < 0 ? 0 : cropped.count > int32_t{kRegions} ? kRegions : static_cast<uint32_t>(cropped.count);
+    const uint32_t n = cropped.count < 0                   ? 0
+                       : cropped.count > int32_t{kRegions} ? kRegions
+                                                           : static_cast<uint32_t>(cropped.count);
     uint32_t cells = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const PDAF::FocusLayout::Entry& e = cropped.entries[i];

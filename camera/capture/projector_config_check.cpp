@@ -30,11 +30,14 @@ void CProjectorConfigCheck::ProjectorConfigCheck(int mode, const sPulse& p, cons
     else if (mode == 2 || mode == 3) Dump(mode == 2);
 }
 
-bool CProjectorConfigCheck::Flood(uint16_t mode, uint32_t periodUs) { return mode == kFloodWord && periodUs < kFloodPeriodUs; }
+bool CProjectorConfigCheck::Flood(uint16_t mode, uint32_t periodUs) {
+    return mode == kFloodWord && periodUs < kFloodPeriodUs;
+}
 
 void CProjectorConfigCheck::Record(const sPulse& p) {
     const sEntry& last = Newest();
-    if (p.pulseUs > kMinComparedUs && mCount != 0 && last.expectedUs != 0 && Diff(p.pulseUs, last.expectedUs) > kMatchUs)
+    if (p.pulseUs > kMinComparedUs && mCount != 0 && last.expectedUs != 0 &&
+        Diff(p.pulseUs, last.expectedUs) > kMatchUs)
         CLogger::Print("PW & Exp not the same! frm #%d - %d vs %d\n", p.frame - 1, static_cast<int>(p.pulseUs),
                        static_cast<int>(last.expectedUs));
     mPulseStartUs = p.syncUs > p.pulseUs ? p.syncUs - p.pulseUs : 0;

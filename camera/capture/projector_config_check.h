@@ -35,8 +35,8 @@ public:
         uint16_t currents[kChannels];
         uint16_t frame, mode;
         bool firing;
-        uint8_t run;        // eRun
-        bool tempValid;     // a flood temperature reading came with the frame
+        uint8_t run;     // eRun
+        bool tempValid;  // a flood temperature reading came with the frame
         float floodTempC;
     };
     struct sEntry {

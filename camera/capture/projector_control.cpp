@@ -271,10 +271,8 @@ const CProjectorControl::sEntry* CProjectorControl::ProjectorControl(uint32_t ex
     mIndex = next;
     const uint32_t pulse = mSteps[mIndex].pulseUs;
     if (pulse != 0 && pulse != mProgrammedUs) {
-        if (mPort->ProjSensorExposure(pulse))
-            mProgrammedUs = pulse;
-        else
-            Line("ProjectorControl ExposureTimeUpdate FAILed.\n");
+        if (mPort->ProjSensorExposure(pulse)) mProgrammedUs = pulse;
+        else Line("ProjectorControl ExposureTimeUpdate FAILed.\n");
     }
     return applied ? &mLive : nullptr;
 }

@@ -99,8 +99,9 @@ void CProjectorSafety::PDESafetyUpdate(uint32_t report, uint32_t count, uint64_t
     mDetail = static_cast<uint16_t>(report);
     mPdeEvents = count;
     if (timeUs < mFirstDetection) mFirstDetection = timeUs;
-    if (mDebug & kDbgSafetyLog) Line("PDESafe: %u, %llu %llu\n", count, static_cast<unsigned long long>(timeUs),
-                                     static_cast<unsigned long long>(mFirstDetection));
+    if (mDebug & kDbgSafetyLog)
+        Line("PDESafe: %u, %llu %llu\n", count, static_cast<unsigned long long>(timeUs),
+             static_cast<unsigned long long>(mFirstDetection));
     if (was == 0) Line("%s: Object too close (no depth) detected #%d\n", "ProjectorSafety", static_cast<int>(count));
 }
 
@@ -118,10 +119,8 @@ uint32_t CProjectorSafety::ProjectorSafetyCheck() {
         return 1;
     }
     const bool second = mTooClose != 0 && mDetail == kSecondLimitDetail;
-    if (mTooClose != 0)
-        ++mTooCloseEvents;
-    else
-        ++mInPocketEvents;
+    if (mTooClose != 0) ++mTooCloseEvents;
+    else ++mInPocketEvents;
     const uint32_t rate = mPort.SafetyRateQ8();
     uint32_t limit = kNoLimit;
     if (mPort.SafetyProtectionOn() || !mPort.SafetyIsFiring(rate, second, &limit)) {
@@ -229,8 +228,7 @@ void CProjectorSafety::ProjectorErrorFilter(uint32_t word) {
                     Line("ERR: DC error: fc %d, fr %x, {ls %llu rv %llu cs %d}\n", static_cast<int>(mCtxFrame), word,
                          static_cast<unsigned long long>(mCtxLatchUs), static_cast<unsigned long long>(mCtxSyncUs),
                          static_cast<int>(mCtxCurrent));
-                else
-                    Line("STRANGE! DC error at the 1st frame !\n");
+                else Line("STRANGE! DC error at the 1st frame !\n");
             }
             mPort.SafetyHistoryDump();
         }
@@ -339,7 +337,8 @@ void CProjectorSafety::OnDemandRequest(const sWindowFrame& f) {
         if (mPort.SafetyTimerRunning()) mPort.SafetyTimerStop();
         mRequestPending = mPort.SafetyTimerStart(static_cast<uint32_t>(mOnDemandUs - since));
     } else {
-        Line("Late MB req @ %u + %llu\n", static_cast<uint32_t>(since), static_cast<unsigned long long>(f.risingSyncUs));
+        Line("Late MB req @ %u + %llu\n", static_cast<uint32_t>(since),
+             static_cast<unsigned long long>(f.risingSyncUs));
         mRequestPending = true;
         mPort.SafetyTimerSignal();
     }

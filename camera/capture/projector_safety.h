@@ -194,7 +194,7 @@ private:
     uint32_t mCtxFrame = 0, mCtxCurrent = 0;
     uint64_t mCtxLatchUs = 0, mCtxSyncUs = 0;
     uint64_t mRequestSyncUs = 0;
-    bool mCaptureStarted = false;  // a monitor capture whose result is not yet read
-    bool mRequestPending = false;  // the timer's expiry starts a monitor capture
+    bool mCaptureStarted = false;                         // a monitor capture whose result is not yet read
+    bool mRequestPending = false;                         // the timer's expiry starts a monitor capture
     bool mHiddenPocket = false, mHiddenTooClose = false;  // a hazard the switch hides, warned once
 };

@@ -79,17 +79,16 @@ bool CReplayControl::FileName(eFile file, char* out) const {
     }
     if (r.inputKind != kKindBaseName || !r.name1[0]) return false;
     static constexpr const char* kSuffix[3] = {".meta", ".raw", "_SIFR.raw"};
-    const int n = r.frameCount == 1
-                      ? snprintf(out, kNameBytes, "%s%s", r.name1, kSuffix[file])
-                      : snprintf(out, kNameBytes, "%s-%llu%s", r.name1, static_cast<unsigned long long>(mFrameIndex),
-                                 kSuffix[file]);
+    const int n = r.frameCount == 1 ? snprintf(out, kNameBytes, "%s%s", r.name1, kSuffix[file])
+                                    : snprintf(out, kNameBytes, "%s-%llu%s", r.name1,
+                                               static_cast<unsigned long long>(mFrameIndex), kSuffix[file]);
     if (Printed(n)) return true;
     out[0] = 0;
     return false;
 }
 
 uint64_t CReplayControl::PaceUs(uint32_t rateOverride, uint64_t lines, double lineTimeUs) {
-    const uint64_t us = rateOverride ? 1000000u / rateOverride
+    const uint64_t us = rateOverride     ? 1000000u / rateOverride
                         : lineTimeUs > 0 ? static_cast<uint64_t>(static_cast<double>(lines) * lineTimeUs)
                                          : 0;
     return us / 1000 * 1000;
@@ -98,7 +97,8 @@ uint64_t CReplayControl::PaceUs(uint32_t rateOverride, uint64_t lines, double li
 uint16_t CReplayControl::DmaInputIndex(uint64_t ch) {
     switch (ch) {
         case 3: return 4;
-        case 0: case 2: return 1;
+        case 0:
+        case 2: return 1;
         default: return 3;  // channels 1, 4 and 5
     }
 }

@@ -24,8 +24,8 @@ constexpr size_t kRepeatUsAt = 1740, kRepeatProductAt = 1742, kRepeatAnalogAt = 
 constexpr uint32_t kRepeatProductMax = 0xFF00;
 // The host's AF section: what a frame from memory carries of it.
 constexpr uint32_t kSectionFocus = 3;
-constexpr size_t kFocusOneShotAt = 22, kFocusIdleAt = 24, kFocusWord26At = 26, kFocusScoresAt = 28,
-                 kFocusPeakAt = 426, kFocusScanAt = 440;
+constexpr size_t kFocusOneShotAt = 22, kFocusIdleAt = 24, kFocusWord26At = 26, kFocusScoresAt = 28, kFocusPeakAt = 426,
+                 kFocusScanAt = 440;
 
 // The white-level scale of raw codes of `bits` above `black` (8.8 of the
 // full range over the range above black); 0 without a range.
@@ -91,8 +91,7 @@ void CImageCaptureCore::RecordConvert(const sRecordView& v, sMetaData* m) {
         const uint32_t k = e.bracket[1];
         if (mReplay->BracketTake(k, &mode, pair) == CReplayControl::kBracketSkipped)
             CLogger::Print("%s: replay bracket index %u past the table, skipped\n", Name(), k);
-        else
-            m->sifrMode = mode;
+        else m->sifrMode = mode;
     }
 }
 
@@ -155,11 +154,11 @@ void CImageCaptureCore::ReplayHostFieldsCopy(const sRecordView& from, uint8_t* b
         bool sameHead;
     };
     static constexpr sRange kRanges[] = {
-        {28, 0, 115, false},     {44, 28, 43, false},     {44, 56, 73, false},     {35, 9008, 9259, true},
-        {35, 9272, 9279, true},  {35, 9288, 9299, true},  {40, 764, 971, true},    {7, 292, 311, false},
-        {54, 28, 35, false},     {0, 504, 507, false},    {0, 516, 543, false},    {0, 592, 595, false},
-        {0, 608, 611, false},    {0, 636, 639, false},    {0, 664, 675, false},    {0, 684, 695, false},
-        {0, 749, 749, false},    {0, 756, 756, false},    {0, 758, 758, false},    {0, 760, 764, false},
+        {28, 0, 115, false},    {44, 28, 43, false},    {44, 56, 73, false},  {35, 9008, 9259, true},
+        {35, 9272, 9279, true}, {35, 9288, 9299, true}, {40, 764, 971, true}, {7, 292, 311, false},
+        {54, 28, 35, false},    {0, 504, 507, false},   {0, 516, 543, false}, {0, 592, 595, false},
+        {0, 608, 611, false},   {0, 636, 639, false},   {0, 664, 675, false}, {0, 684, 695, false},
+        {0, 749, 749, false},   {0, 756, 756, false},   {0, 758, 758, false}, {0, 760, 764, false},
         {0, 768, 773, false},
     };
     auto place = [&](uint32_t n, size_t at, size_t bytes) -> uint8_t* {

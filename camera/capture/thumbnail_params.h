@@ -10,7 +10,7 @@ struct sThumbInputs {
     uint16_t wbRed, wbGr, wbGb, wbBlue;  // 4.12
     double firstExposure, firstGain, secondExposure, secondGain;
     float toneFactor;
-    uint16_t gainLimit;  // 4.12
+    uint16_t gainLimit;      // 4.12
     uint16_t width, height;  // the frame's raw width, RawHeightGet of its raw height
     uint32_t scaleX, scaleY;
     uint16_t blackLevel;

@@ -44,10 +44,8 @@ uint32_t CTofFrameSequencer::TofCurrAgileFreqArraySet(const uint32_t* array, uin
 void CTofFrameSequencer::AgileTake(const sAgileParams& p) {
     mAgile = p;
     const uint16_t pll = static_cast<uint16_t>(p.pll);
-    if (mHost.TofRequestedRateQ8() != mRateInEffect)
-        mAgileState = 1;
-    else
-        mAgileState = pll == mCurrentPll ? 5 : 2;
+    if (mHost.TofRequestedRateQ8() != mRateInEffect) mAgileState = 1;
+    else mAgileState = pll == mCurrentPll ? 5 : 2;
     mAgileActive = true;
     CTOFSensor* s = mHost.TofDevice();
     if (s != nullptr && !s->IsStreaming()) s->TofPllVtMpySet(pll, false);

@@ -27,7 +27,8 @@ struct sTemplate {
     uint32_t frame, exposure;
     uint8_t pris[10], priCount, modes, intensity, spot0, spot1;
 };
-constexpr sTemplate kBankTemplate = {6, 256, 86206, 79258, {57, 59, 48, 46, 52, 49, 54, 55, 56, 57}, 10, 2, 0xAA, 0, 138};
+constexpr sTemplate kBankTemplate = {6,  256, 86206, 79258, {57, 59, 48, 46, 52, 49, 54, 55, 56, 57},
+                                     10, 2,   0xAA,  0,     138};
 constexpr sTemplate kTypeTemplate[4] = {{6, 0, 187500, 175000, {51}, 1, 0, 0x34, 0, 138},
                                         {6, 0, 187500, 175000, {51}, 1, 0, 0xAA, 0, 138},
                                         {5, 0, 187500, 175000, {51}, 1, 0, 0xAA, 0, 70},
@@ -71,8 +72,8 @@ void TakeTemplateTiming(uint8_t* cfg, const sTemplate& t) {
     uint8_t from[kFrameConfigBytes];
     Fill(from, t);
     put16(cfg + kModeAt, 0);
-    const size_t bankRanges[][2] = {{kBankSpxAt, kBankSpotBytesAt}, {kBankTablesAt, kBank636At},
-                                    {kBank636At, kBank636At + 10}, {0x646, 0x64e}};
+    const size_t bankRanges[][2] = {
+        {kBankSpxAt, kBankSpotBytesAt}, {kBankTablesAt, kBank636At}, {kBank636At, kBank636At + 10}, {0x646, 0x64e}};
     for (const auto& r : bankRanges) memcpy(cfg + kBankAt + r[0], from + kBankAt + r[0], r[1] - r[0]);
     memcpy(cfg + kGlobalAt, from + kGlobalAt, kPriTableBytes);
     cfg[kGlobalAt + kModesAt] = from[kGlobalAt + kModesAt];
@@ -221,8 +222,7 @@ void CTofFrameSequencer::ReleaseRefusedBuiltin(const uint8_t* description) {
     }
     *tail = nullptr;
     mNewFrames = kept;
-    Error("TofConfigureBuiltinSequence: sequence [%u,%u] refused, its %u records given back\n", first, last,
-          released);
+    Error("TofConfigureBuiltinSequence: sequence [%u,%u] refused, its %u records given back\n", first, last, released);
 }
 
 // 305: for each sweep value -w, -w + 4 .. w, five rounds of one offset

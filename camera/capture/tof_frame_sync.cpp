@@ -80,10 +80,8 @@ uint32_t CTofFrameSequencer::TofOnFakeFSyncTimer() {
             if (!mHost.TofResumeRequest()) TofDozizovivResume();
         } else {
             if (dnl) DnlTimerStep();
-            if (rate == mRateInEffect || (AgileBeyondRate() && mRateInEffect != 0))
-                r = s->TriggerManualSync();
-            else
-                r = RateTakeOver(rate);
+            if (rate == mRateInEffect || (AgileBeyondRate() && mRateInEffect != 0)) r = s->TriggerManualSync();
+            else r = RateTakeOver(rate);
         }
     }
     mFakeSyncFired = false;

@@ -280,8 +280,8 @@ void CTofFrameSequencer::ValidateFrameConfig(sFrame* frame, bool fromHost) {
             if (a > 0.0) e = truncPulses((a * f * p * 1000.0 - kMinBlankingMs) / (a * p * 1000.0));
         }
     } else {
-        Print("ValidateFrameConfig V=%d OM=%d BNK=0x%x INT=0x%x FNUM=%u\n", get16(c + kVersionAt),
-              get16(c + kModeAt), bank, intensity, number);
+        Print("ValidateFrameConfig V=%d OM=%d BNK=0x%x INT=0x%x FNUM=%u\n", get16(c + kVersionAt), get16(c + kModeAt),
+              bank, intensity, number);
         for (uint8_t i = 0; i < modes; ++i) {
             const float tpi = TofGetFrameDuration(f, g, modes, i, true);
             const float tei = TofGetFrameDuration(e, g, modes, i, true);
@@ -487,10 +487,8 @@ uint32_t CTofFrameSequencer::TofFrameSeqConfigureSequence(const uint8_t* s) {
         mNext = Successor(mCurrent, mCurrentSequence, mRepetition);
     }
     mHostTbc = s[1];
-    if (mUseSequenceTbc)
-        mTbcLength = mHostTbc;
-    else
-        mTbcLength = TbcLengthForRate(mHost.TofRequestedRateQ8());
+    if (mUseSequenceTbc) mTbcLength = mHostTbc;
+    else mTbcLength = TbcLengthForRate(mHost.TofRequestedRateQ8());
     if (mTbcLength == 0) mTbcLength = 1;  // a countdown from length - 1 needs one frame at least
     mTbcCountdown = mTbcLength - 1;
     mConfigured = n != 0;
@@ -538,9 +536,7 @@ void CTofFrameSequencer::TofFrameSeqReset() {
     mCompliance = false;
 }
 
-void CTofFrameSequencer::TofFrameSeqCleanup() {
-    ReleaseList(mNewFrames, "TofFrameSeqReset free new frame id=%d\n");
-}
+void CTofFrameSequencer::TofFrameSeqCleanup() { ReleaseList(mNewFrames, "TofFrameSeqReset free new frame id=%d\n"); }
 
 // The pulse counts that keep a frame's TP and TE at the agile clock over
 // the two PRI values; false when they give no interval.
@@ -618,19 +614,17 @@ void CTofFrameSequencer::TofUpdateOffsetFrameDuration(sOffsetFrame* o, const sAg
 }
 
 void CTofFrameSequencer::TofFrameSeqUpdateFramesDuration(const sAgileParams& agile) {
-    Print("%s: Agile clocking update: PLL=%u, B0=%u,%u, B1=%u,%u, B2=%u,%u, B3=%u,%u\n", "TofFrameSeqUpdateFramesDuration",
-          agile.pll & 0xFFFF, agile.pri[0][0], agile.pri[0][1], agile.pri[1][0], agile.pri[1][1], agile.pri[2][0],
-          agile.pri[2][1], agile.pri[3][0], agile.pri[3][1]);
+    Print("%s: Agile clocking update: PLL=%u, B0=%u,%u, B1=%u,%u, B2=%u,%u, B3=%u,%u\n",
+          "TofFrameSeqUpdateFramesDuration", agile.pll & 0xFFFF, agile.pri[0][0], agile.pri[0][1], agile.pri[1][0],
+          agile.pri[1][1], agile.pri[2][0], agile.pri[2][1], agile.pri[3][0], agile.pri[3][1]);
     for (unsigned b = 0; b < kBanks; ++b)
         if (mPreloadMask & 1u << b) TofUpdateFrameDuration(&mPreload[b], agile);
     for (unsigned i = 0; i < mSequenceCount; ++i) {
         unsigned walked = 0;
         for (sHeader* r = mSequences[i].run; r != nullptr && walked < kFramePool + kOffsetFramePool;
              r = r->next, ++walked) {
-            if (r->type == kFrame)
-                TofUpdateFrameDuration(reinterpret_cast<sFrame*>(r), agile);
-            else if (r->type == kOffsetFrame)
-                TofUpdateOffsetFrameDuration(reinterpret_cast<sOffsetFrame*>(r), agile);
+            if (r->type == kFrame) TofUpdateFrameDuration(reinterpret_cast<sFrame*>(r), agile);
+            else if (r->type == kOffsetFrame) TofUpdateOffsetFrameDuration(reinterpret_cast<sOffsetFrame*>(r), agile);
         }
     }
 }

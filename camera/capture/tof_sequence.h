@@ -27,8 +27,7 @@ class CTofVbdCtrlLoop;
 
 namespace tof_layout {
 // sCIspTofFrameConfig (2048 bytes) and its parts; offsets from each record's start.
-constexpr size_t kFrameConfigBytes = 2048, kBankAt = 0x004, kGlobalAt = 0x668, kBankBytes = 1636,
-                 kGlobalBytes = 153;
+constexpr size_t kFrameConfigBytes = 2048, kBankAt = 0x004, kGlobalAt = 0x668, kBankBytes = 1636, kGlobalBytes = 153;
 constexpr size_t kVersionAt = 0x000, kModeAt = 0x002;
 // Bank configuration.
 constexpr size_t kBankFrameNumberAt = 0x000, kBankSpxAt = 0x002, kBankSpyAt = 0x092, kBankSpotBytesAt = 0x1b2,
@@ -100,7 +99,7 @@ public:
         uint8_t spots[2];
         uint8_t sensorGlobal[tof_layout::kGlobalBytes];
         uint8_t hostGlobal[tof_layout::kGlobalBytes];
-        uint32_t validity;  // bit 0 pulse counts, bit 1 the halfword at bank 0x644
+        uint32_t validity;                     // bit 0 pulse counts, bit 1 the halfword at bank 0x644
         uint32_t exposurePulses, framePulses;  // sensor order
         uint16_t bank644;
     };

@@ -77,8 +77,7 @@ void CTofFrameSequencer::TofFrameSeqUpdateFWBankConfig(const sHeader* record, bo
                 uint8_t& y = bank[kBankSpyAt + i];
                 x = static_cast<uint8_t>(x + o->xy[0]);
                 y = static_cast<uint8_t>(y + o->xy[1]);
-                if (x >= 140)
-                    Error("metadataCfg[%u].spCfg.spx[%u] = %u, deltaX = %d\n", b, i, x, o->xy[0]);
+                if (x >= 140) Error("metadataCfg[%u].spCfg.spx[%u] = %u, deltaX = %d\n", b, i, x, o->xy[0]);
                 else if (y == 0 || y > 180)
                     Error("metadataCfg[%u].spCfg.spy[%u] = %u, deltaY = %d\n", b, i, y, o->xy[1]);
             }
@@ -202,7 +201,8 @@ uint32_t CTofFrameSequencer::WriteBankFirstFrames(bool streaming) {
         if (!streaming && !copied) {
             copied = true;
             for (unsigned t = b + 1; t < kBanks; ++t)
-                if ((mPreloadMask & 1u << t) && s->TofBankConfigCopy(static_cast<uint8_t>(b), static_cast<uint8_t>(t))) {
+                if ((mPreloadMask & 1u << t) &&
+                    s->TofBankConfigCopy(static_cast<uint8_t>(b), static_cast<uint8_t>(t))) {
                     Error("TofBankConfigCopy failed\n");
                     return 1;
                 }
@@ -252,10 +252,8 @@ uint32_t CTofFrameSequencer::TofFrameSeqConfigureHW() {
     mCurrentPll = static_cast<uint16_t>(s->SpecialFn(kVtPll, 0, 0, 0));
     if (uint32_t r = WriteBankFirstFrames(streaming)) return r;
     if (laser != nullptr) {
-        if (mUseFrameIntensity)
-            LaserForBank(mCurrent ? mCurrent->Bank() : 0);
-        else if (mSequenceCount && mSequences[0].run)
-            LaserForBank(mSequences[0].run->Bank());
+        if (mUseFrameIntensity) LaserForBank(mCurrent ? mCurrent->Bank() : 0);
+        else if (mSequenceCount && mSequences[0].run) LaserForBank(mSequences[0].run->Bank());
     }
     if (uint32_t r = TofFrameSeqSetHwTbcConfig(0, true)) {
         Error("TofFrameSeqSetHwTbcConfig failed\n");
@@ -399,8 +397,8 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
         laser->Standby(true);
     }
     if (in.sideband != nullptr) {
-        const bool allowed = laser != nullptr && laser->ProjectorState() == 4 && intensity != 0 &&
-                             !(mStatusFlags & kStatusNoClosedLoop);
+        const bool allowed =
+            laser != nullptr && laser->ProjectorState() == 4 && intensity != 0 && !(mStatusFlags & kStatusNoClosedLoop);
         if (CTofVbdCtrlLoop* loop = mHost.TofLoop())
             loop->ProcessNewFrame(get16(in.sideband + kSideVbdAt), get32(in.sideband + kSideTimeAt),
                                   in.sideband[kSideTemperatureAt], allowed, mDebugFlags, 0);
@@ -515,8 +513,8 @@ uint32_t CTofFrameSequencer::UpdateFrameSyncParams() {
         s->TofForceI2CCutoff();
     }
     // The next record's pulse counts, modes and PRI table.
-    const uint8_t* config = mNext->type == kFrame ? reinterpret_cast<const sFrame*>(mNext)->hostOrder
-                                                  : mBankImage[mNext->Bank()].config;
+    const uint8_t* config =
+        mNext->type == kFrame ? reinterpret_cast<const sFrame*>(mNext)->hostOrder : mBankImage[mNext->Bank()].config;
     uint32_t f = get32(config + kBankAt + kFramePulsesAt), e = get32(config + kBankAt + kExposurePulsesAt);
     const uint8_t* pri = config + kGlobalAt;
     uint8_t modes = ModesOf(config);

@@ -147,10 +147,8 @@ uint32_t CTofVbdCtrlLoop::ProcessNewFrame(uint32_t vbdRaw, uint32_t timestamp, u
         if (before == 0 && m_loopState == 0) {
             m_sampleCount = m_handoffCount = 0;
             const float a = fabsf(e);
-            if (m_controllerCLConvergedThreshMv < a && a <= m_controllerOLConvergedMv)
-                m_loopState = 2;
-            else if (a <= m_controllerCLConvergedThreshMv)
-                m_loopState = 3;
+            if (m_controllerCLConvergedThreshMv < a && a <= m_controllerOLConvergedMv) m_loopState = 2;
+            else if (a <= m_controllerCLConvergedThreshMv) m_loopState = 3;
             if (m_loopState != 0)
                 CLogger::Print("VBD control loop starting in state %d.  Vbderr = %f\n", m_loopState,
                                static_cast<double>(e));
@@ -230,9 +228,7 @@ uint32_t CTofVbdCtrlLoop::ProcessNewFrame(uint32_t vbdRaw, uint32_t timestamp, u
                     }
                     break;
                 }
-                default:
-                    m_olCorrectionMv = 0.0f;
-                    break;
+                default: m_olCorrectionMv = 0.0f; break;
             }
         }
         m_vspad += 0.001f * (iTerm + pTerm + m_olCorrectionMv);
@@ -263,8 +259,7 @@ void CTofVbdCtrlLoop::PrintAll() {
     CLogger::Print("   m_controllerPGain: %f \n", static_cast<double>(m_controllerPGain));
     CLogger::Print("   m_controllerIGain: %f \n", static_cast<double>(m_controllerIGain));
     CLogger::Print("   m_controllerCLConvergedThreshMv: %f \n", static_cast<double>(m_controllerCLConvergedThreshMv));
-    CLogger::Print("   m_controllerCLTransitionThreshMv: %f \n",
-                   static_cast<double>(m_controllerCLTransitionThreshMv));
+    CLogger::Print("   m_controllerCLTransitionThreshMv: %f \n", static_cast<double>(m_controllerCLTransitionThreshMv));
     CLogger::Print("   m_controllerCLDemodeThreshMv: %f \n", static_cast<double>(m_controllerCLDemodeThreshMv));
     CLogger::Print("   m_controllerOLConvergedMv: %f \n", static_cast<double>(m_controllerOLConvergedMv));
     CLogger::Print("   m_controllerOLHandoffMinSamples: %d\n", static_cast<int>(m_controllerOLHandoffMinSamples));
@@ -411,9 +406,7 @@ uint32_t CTofVbdCtrlLoop::UpdateTunableControlParam(uint32_t id, const void* val
                            "VSPAD control: Unexpected parameter value for VBD_CONTROL_PARAM_CL_DEADBAND_PCTRL.  Valid "
                            "values are [0,1] \n",
                            "VSPAD control: m_controllerCLDeadBandPCTRL set to: %d\n");
-        case VBD_CONTROL_PARAM_PRINT_ALL:
-            PrintAll();
-            return 0;
+        case VBD_CONTROL_PARAM_PRINT_ALL: PrintAll(); return 0;
         case VBD_CONTROL_PARAM_CL_DEMODE_THRESH_MV:
             return setFloat(&m_controllerCLDemodeThreshMv, 0.0f, 500.0f,
                             "VSPAD control: Unexpected parameter value for VBD_CONTROL_PARAM_CL_DEMODE_THRESH_MV.  "

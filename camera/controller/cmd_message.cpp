@@ -11,8 +11,8 @@ struct Range {
 // Everything else (0x0005, 0x0017, 0x0018, 0x3000-0x3009, 0x4600 and the
 // ids without a name included) takes the channel path.
 constexpr Range kControllerIds[] = {
-    {0x0000, 0x0004}, {0x0006, 0x0016}, {0x0019, 0x0021}, {0x300A, 0x300D}, {0x3200, 0x3205},
-    {0x3400, 0x3403}, {0x3608, 0x3609}, {0x4601, 0x4606},
+    {0x0000, 0x0004}, {0x0006, 0x0016}, {0x0019, 0x0021}, {0x300A, 0x300D},
+    {0x3200, 0x3205}, {0x3400, 0x3403}, {0x3608, 0x3609}, {0x4601, 0x4606},
 };
 constexpr uint16_t kChI2CRead = 0x010B, kChI2CWrite = 0x010C;
 
@@ -64,10 +64,10 @@ void CCispCmdLog::Print(RuzOutputter out, Namer name) const {
         if (e.channel == kCispChannels)
             out("    [%08d] ->        %#08x [%s]\n", static_cast<int>(sequence), e.id, name(e.id));
         else if (e.channel & kCispMultiChannel)  // a group's word: its mask shows in hex
-            out("    [%08d] -> [CH %#x] %#08x [%s]\n", static_cast<int>(sequence), static_cast<unsigned>(e.channel), e.id,
-                name(e.id));
+            out("    [%08d] -> [CH %#x] %#08x [%s]\n", static_cast<int>(sequence), static_cast<unsigned>(e.channel),
+                e.id, name(e.id));
         else
-            out("    [%08d] -> [CH %u] %#08x [%s]\n", static_cast<int>(sequence), static_cast<unsigned>(e.channel), e.id,
-                name(e.id));
+            out("    [%08d] -> [CH %u] %#08x [%s]\n", static_cast<int>(sequence), static_cast<unsigned>(e.channel),
+                e.id, name(e.id));
     }
 }

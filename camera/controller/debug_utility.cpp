@@ -197,7 +197,8 @@ int CDebugUtility::SaveBufferAsync(CBuffer* buffer, const char* base, const char
                                       : nullptr;
     if (!d) return -1;
     memset(d, 0, sizeof *d);
-    snprintf(d->name, sizeof d->name, "/data/%s-%ld-%d.%s", base ? base : "", number, index, extension ? extension : "");
+    snprintf(d->name, sizeof d->name, "/data/%s-%ld-%d.%s", base ? base : "", number, index,
+             extension ? extension : "");
     d->buffer = buffer;
     buffer->Retain(false, false);
     const uint32_t r = rpc->AsyncFileWrite(d->name, nameLength(d->name, sizeof d->name), buffer->BlockAddress(plane),

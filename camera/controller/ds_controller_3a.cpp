@@ -126,13 +126,15 @@ int CDSControllerBase::PipelineDutyCyclControlInit(uint64_t ch, const sDSCProces
     int unused = -1, res = 0;
     for (uint32_t i = 0; configs && i < count; ++i) {
         res = d->AddOrModifyOneConfig(configs[i].slot, c, configs[i].runMask, configs[i].period, unused, table);
-        if (res == -1 && DbgLevel() >= 10) CLogger::Error("ERR: ", kSource, 1094, "Duty cycle control configuration failed!");
+        if (res == -1 && DbgLevel() >= 10)
+            CLogger::Error("ERR: ", kSource, 1094, "Duty cycle control configuration failed!");
     }
     if (mPreviewFrameRate != mPreviewRateReference && table != 0) {
         static constexpr float kTableRates[] = {240.0f, 60.0f, 120.0f};
         const uint32_t n = table >= 1 && table <= 3 ? previewPeriod(kTableRates[table - 1], mPreviewFrameRate) : 1;
         res = d->AddOrModifyOneConfig(kPreviewSlot, c, 1, n, unused, table);
-        if (res == -1 && DbgLevel() >= 10) CLogger::Error("ERR: ", kSource, 1121, "Duty cycle control configuration failed!");
+        if (res == -1 && DbgLevel() >= 10)
+            CLogger::Error("ERR: ", kSource, 1121, "Duty cycle control configuration failed!");
     }
     return res;
 }
@@ -155,10 +157,9 @@ bool CDSControllerBase::GetAbsColorCalBias(sDSCChannelInfo* info, const uint8_t*
         valid = hw[kAbsValidAt] != 0;
     }
     if (!valid) return false;
-    static const char* const kDefaulted[4] = {"WARNING: lowCCTrgBias defaulted to 1.0\n",
-                                              "WARNING: lowCCTbgBias defaulted to 1.0\n",
-                                              "WARNING: hiCCTrgBias defaulted to 1.0\n",
-                                              "WARNING: hiCCTbgBias defaulted to 1.0\n"};
+    static const char* const kDefaulted[4] = {
+        "WARNING: lowCCTrgBias defaulted to 1.0\n", "WARNING: lowCCTbgBias defaulted to 1.0\n",
+        "WARNING: hiCCTrgBias defaulted to 1.0\n", "WARNING: hiCCTbgBias defaulted to 1.0\n"};
     uint32_t bias[4];
     for (uint32_t i = 0; i < 4; ++i) {
         if (!info->idealColorCal.valid) {
@@ -240,10 +241,12 @@ int CDSControllerBase::AEMinMaxFrameRateSet(sDSCChannelInfo* info, uint32_t rate
     const uint32_t base = u32At(control, 16);
     if (isMin) {
         info->aeMinFrameLimit = f;
-        result |= ae->VirtualFrameSizeSet(ch, base, f, f > info->aeMaxFrameLimit ? f : info->aeMaxFrameLimit, clock, true);
+        result |=
+            ae->VirtualFrameSizeSet(ch, base, f, f > info->aeMaxFrameLimit ? f : info->aeMaxFrameLimit, clock, true);
     } else {
         info->aeMaxFrameLimit = f;
-        result |= ae->VirtualFrameSizeSet(ch, base, f < info->aeMinFrameLimit ? f : info->aeMinFrameLimit, f, clock, true);
+        result |=
+            ae->VirtualFrameSizeSet(ch, base, f < info->aeMinFrameLimit ? f : info->aeMinFrameLimit, f, clock, true);
     }
     return result;
 }
@@ -340,7 +343,8 @@ int CDSControllerBase::DefaultSetupToneCurve(uint64_t ch) {
             memcpy(&table, tables->table[i], sizeof table);
             if (table.count == 0) continue;  // the tuning has none for it: the driver keeps its own
             const uint32_t w = biases->bias[i];
-            const tonecurve::sToneCurveLuxAdapationTableBias bias{static_cast<int32_t>(w >> 16), static_cast<int16_t>(w & 0xFFFF)};
+            const tonecurve::sToneCurveLuxAdapationTableBias bias{static_cast<int32_t>(w >> 16),
+                                                                  static_cast<int16_t>(w & 0xFFFF)};
             tc->LuxAdaptationTableSet(i, &table, &bias);
         }
     // The HDR search's exposure-ratio range, 8.8.
@@ -402,7 +406,8 @@ int CDSControllerBase::ControlLoopInit(uint64_t ch, uint32_t) {
     CAWBBase* awb = mImageFlow ? mImageFlow->AWBGet(ch) : nullptr;
     if (result == 0 && r->sensorId != 0 && awb) {
         alignas(8) uint8_t info[kHwInfoBytes] = {};
-        if (r->hIC->InfoGet(ch, reinterpret_cast<sCICInfo*>(info)) == 0) awb->SensorClockFreqSet(ch, u32At(info, kInfoClockAt));
+        if (r->hIC->InfoGet(ch, reinterpret_cast<sCICInfo*>(info)) == 0)
+            awb->SensorClockFreqSet(ch, u32At(info, kInfoClockAt));
     }
     ConfigABSColorCal(r);
     ConfigDualColorReCalData(r);

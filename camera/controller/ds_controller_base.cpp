@@ -32,17 +32,19 @@ constexpr uint32_t kRawFormat = 3, kRawPackType = 1, kAuxPyramidLevels = 4, kAux
 constexpr int64_t kInfoPauseUs = 10000;
 
 // Platforms whose statistics set-up differs (read by the Rilo layer).
-bool platformByte(uint32_t id) {
-    return (id >= 1 && id <= 3) || (id >= 180 && id <= 183) || id == 228 || id == 229;
-}
+bool platformByte(uint32_t id) { return (id >= 1 && id <= 3) || (id >= 180 && id <= 183) || id == 228 || id == 229; }
 
 }  // namespace
 
 CDSControllerBase::CDSControllerBase(const char* name, CObject* parent, bool sharedCached,
                                      CBufferPoolDynamicManager* poolManager, uint64_t channelCount, bool printEnabled,
                                      bool flag)
-    : CObject(name, parent), mPrintEnabled(printEnabled), mFlag(flag), mSharedCached(sharedCached),
-      mPoolManager(poolManager), mChannelCount(channelCount > kMaxChannels ? kMaxChannels : channelCount),
+    : CObject(name, parent),
+      mPrintEnabled(printEnabled),
+      mFlag(flag),
+      mSharedCached(sharedCached),
+      mPoolManager(poolManager),
+      mChannelCount(channelCount > kMaxChannels ? kMaxChannels : channelCount),
       mTimeProfiler(CTimeProfiler::instance) {}
 
 CDSControllerBase::~CDSControllerBase() {
@@ -61,8 +63,8 @@ void CDSControllerBase::CommonInitialization() {
     mMultiCamSession = false;
     CispTracePoint(kTraceCommonInit);
     char n[kObjectNameBytes];
-    mDummyPool = new CBufferPoolDynamicDummy(NameAppend(n, "BPDummy"), this, mPoolManager, mSharedCached,
-                                             kDummyPoolId, kDummyPoolBuffers, false);
+    mDummyPool = new CBufferPoolDynamicDummy(NameAppend(n, "BPDummy"), this, mPoolManager, mSharedCached, kDummyPoolId,
+                                             kDummyPoolBuffers, false);
     mPoolsPerChannel = kPoolsPerChannel;
     mPreviewFrameRate = mPreviewRateReference;
     mChannels = static_cast<sDSCChannelInfo*>(_ruzCalloc(mChannelCount, sizeof(sDSCChannelInfo)));

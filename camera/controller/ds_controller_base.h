@@ -134,7 +134,7 @@ struct sDSCChannelInfo {
     CBufferPoolStatic* controllerMetaPool;
     sDSCOutput outputs[3];
     uint16_t rawInWidth, rawInHeight;
-    uint32_t sensorRawStride;  // row stride of the raw input pool's plane 0
+    uint32_t sensorRawStride;      // row stride of the raw input pool's plane 0
     uint8_t poolCompressKind[32];  // the host's last compressed layout kind per pool
     sDSCRect sensorOutputRect;
     // The selected configuration's raw format and levels (its own scale).
@@ -174,7 +174,7 @@ struct sDSCChannelInfo {
         uint16_t channel, zoom[3], valid;
     } lastMultiCamZoom;
     uint32_t sensorId, bayerOrder;
-    uint32_t installedSensor;  // the host's sensor install (0x50B)
+    uint32_t installedSensor;       // the host's sensor install (0x50B)
     uint16_t nativeFocusLimits[2];  // the actuator's, as last set or read
     // The channel's stabiliser and position systems (first kind: a
     // position sensor; second: gravity-compensated open loop), as the lens

@@ -49,8 +49,8 @@ bool CDSControllerRilo::RawBuffersShared() const { return false; }
 
 // Raw frame size of the group ch belongs to: (q, r) raised by each member's
 // frame; false when a member's compressed layout cannot share with ch's.
-bool CDSControllerRilo::GroupRawSize(const sDSCChannelInfo& r, uint32_t mask, bool sifrShared, uint64_t& q,
-                                     uint64_t& h, uint64_t& j, uint64_t& i) const {
+bool CDSControllerRilo::GroupRawSize(const sDSCChannelInfo& r, uint32_t mask, bool sifrShared, uint64_t& q, uint64_t& h,
+                                     uint64_t& j, uint64_t& i) const {
     const uint64_t s = headerStride(q);
     for (uint64_t c = 0; c < mChannelCount; ++c) {
         const sDSCChannelInfo& o = mChannels[c];
@@ -60,7 +60,8 @@ bool CDSControllerRilo::GroupRawSize(const sDSCChannelInfo& r, uint32_t mask, bo
         const uint64_t w = byRawIn ? o.rawInWidth : o.sensorOutputRect.width;
         if (byRawIn && o.compression && (o.binning[0] != r.binning[0] || o.binning[1] != r.binning[1])) {
             if (DbgLevel() >= 10)
-                CLogger::Error("ERR: ", kSource, 3296, "COMPRESS EN: Binning mismatch ch %zu (bin %d, %d), ch %zu (bin %d, %d)",
+                CLogger::Error("ERR: ", kSource, 3296,
+                               "COMPRESS EN: Binning mismatch ch %zu (bin %d, %d), ch %zu (bin %d, %d)",
                                static_cast<size_t>(r.channel), r.binning[0], r.binning[1], static_cast<size_t>(c),
                                o.binning[0], o.binning[1]);
             return false;
@@ -90,7 +91,8 @@ int CDSControllerRilo::ImageCaptureInit(uint64_t ch, uint32_t) {
     if (!r || !flow) return 0;
     const bool sifrOn = r->dmaCropVerticalOff != 0;
     uint64_t sifrW = sifrOn ? r->sifrBufferSize[0] : 0, sifrH = sifrOn ? r->sifrBufferSize[1] : 0;
-    uint64_t q = r->contextSwitchMode ? r->contextSwitchRawWidth : 0, h = r->contextSwitchMode ? r->contextSwitchRawHeight : 0;
+    uint64_t q = r->contextSwitchMode ? r->contextSwitchRawWidth : 0,
+             h = r->contextSwitchMode ? r->contextSwitchRawHeight : 0;
 
     const uint8_t g = mSyncGroup[ch];
     const uint32_t mask = g == kNoGroup || g >= 3 ? 0 : mSyncGroupMask[g];
@@ -125,21 +127,25 @@ int CDSControllerRilo::ImageCaptureInit(uint64_t ch, uint32_t) {
     bool failed = false;
     if (q && h && r->channelSetUp)
         failed = LocalRawRequests(*r, {q, h, n, v, extraCount, sifrCount, rawPool, sifrOn, sifrShared, vhdr}) != 0;
-    if (r->splitPDEnable) failed |= flow->AllocateBufForSplitPD(ch, r->splitPDSize, r->splitPDWord, kSplitPDBuffers) != 0;
+    if (r->splitPDEnable)
+        failed |= flow->AllocateBufForSplitPD(ch, r->splitPDSize, r->splitPDWord, kSplitPDBuffers) != 0;
     int sifrResult = 0;
     if (sifrOn) {
         failed |= flow->AllocateBufForSifr(ch, sifrW, sifrH) != 0;
         sifrResult = r->hIC ? static_cast<int>(r->hIC->InitSifrBufferConfig(ch)) : 0;
     }
     if (r->hwSensorMode != kHwSensorModeNoFEP) {
-        const uint64_t width = (sc ? sc->Fixed60() : kDefaultMaxWidth) / 2, height = sc ? sc->Fixed61() : kDefaultMaxHeight;
+        const uint64_t width = (sc ? sc->Fixed60() : kDefaultMaxWidth) / 2,
+                       height = sc ? sc->Fixed61() : kDefaultMaxHeight;
         const uint64_t count = RawBuffersShared() && vhdr && sifrOn ? fepCount * 2 : fepCount;
-        failed |= flow->AllocateBufForFEP(ch, alignUp(lineBytes(*r, width), 64), width, height >> (vhdr && sifrOn ? 0 : 1),
-                                          count, static_cast<int>(r->flowType)) != 0;
+        failed |=
+            flow->AllocateBufForFEP(ch, alignUp(lineBytes(*r, width), 64), width, height >> (vhdr && sifrOn ? 0 : 1),
+                                    count, static_cast<int>(r->flowType)) != 0;
     }
     if (ch == kIRChannel) failed |= flow->AllocateBufForIR() != 0;
     if (failed) {
-        CLogger::Print("[%s] ch %llu: the capture's local buffers were not all laid\n", Name(), static_cast<unsigned long long>(ch));
+        CLogger::Print("[%s] ch %llu: the capture's local buffers were not all laid\n", Name(),
+                       static_cast<unsigned long long>(ch));
         return -1;
     }
     return sifrResult;
@@ -162,12 +168,14 @@ int CDSControllerRilo::LocalRawRequests(sDSCChannelInfo& r, const sLocalRawPlan&
     const uint64_t full = p.height;
     uint64_t l1 = p.sifrShared && !p.vhdr && r.sifrControl == 1 ? full / 2 : full;
     uint64_t ls = p.sifrShared && p.sifrOn ? full / 2 : full;
-    if (r.rawReprocessMode == 2 && (CSystemConfigurator::BootArgGet(kBootArgRaw) & kBootArgRawFullHeight)) l1 = ls = full;
+    if (r.rawReprocessMode == 2 && (CSystemConfigurator::BootArgGet(kBootArgRaw) & kBootArgRawFullHeight))
+        l1 = ls = full;
     const bool still = l1 != full && r.cameraControlByte;
     auto request = [&](uint64_t lines, uint64_t count, bool stillSet, bool slaveShare) {
         return flow->ImageCaptureLocalRawOutEnable(ch, stride, q, lines, count, compressed, stillSet, slaveShare) != 0;
     };
-    if (RawBuffersShared()) return request(ls, p.sifrCount + p.count + (still ? p.stillCount : 0), false, false) ? -1 : 0;
+    if (RawBuffersShared())
+        return request(ls, p.sifrCount + p.count + (still ? p.stillCount : 0), false, false) ? -1 : 0;
     bool failed = false;
     if (r.multiCamWords[1] == 1 && p.sifrShared && p.extraCount) {
         failed |= request(l1, p.count > p.extraCount ? p.count - p.extraCount : 0, false, false);

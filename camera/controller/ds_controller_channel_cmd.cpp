@@ -27,7 +27,7 @@ constexpr uint32_t kHeaderBytes = 12;
 
 constexpr uint16_t kLensBlock = 0x0700;
 // Accepted and done without effect.
-constexpr uint16_t kNoOps[] = {0x112, 0x238, 0x239, 0x786, 0x802, 0x803, 0xA03,  0xA05,  0xA06, 0xA0B,
+constexpr uint16_t kNoOps[] = {0x112, 0x238, 0x239, 0x786, 0x802, 0x803,  0xA03,  0xA05,  0xA06, 0xA0B,
                                0xA26, 0xA28, 0xA29, 0xA37, 0xD0B, 0x6800, 0x831F, 0x8320, 0xC00D};
 
 bool noOp(uint16_t id) {
@@ -39,93 +39,167 @@ bool noOp(uint16_t id) {
 // Block 0x0100 in id order; `bytes` covers the fixed payload and reply.
 constexpr R::sRow kRows[] = {
     {0x005, 16, R::RegFileLoad},
-    {0x104, 12, R::BufferReturn},          {0x105, 180, R::ConfigCurrentGet},
-    {0x106, 180, R::ConfigGet},            {0x107, 16, R::ConfigSelect},
-    {0x108, 112, R::RawFrameProcess},      {0x109, 12, R::RawFrameProcessStart},
-    {0x10A, 12, R::RawFrameProcessStop},   {0x10B, 36, R::I2CRead},
-    {0x10C, 36, R::I2CWrite},              {0x10D, 252, R::InfoGet},
-    {0x10E, 16, R::RecycleModeSet},        {0x10F, 12, R::RecycleStart},
-    {0x110, 12, R::RecycleStop},           {0x111, 20, R::SetFileLoadCmd},
+    {0x104, 12, R::BufferReturn},
+    {0x105, 180, R::ConfigCurrentGet},
+    {0x106, 180, R::ConfigGet},
+    {0x107, 16, R::ConfigSelect},
+    {0x108, 112, R::RawFrameProcess},
+    {0x109, 12, R::RawFrameProcessStart},
+    {0x10A, 12, R::RawFrameProcessStop},
+    {0x10B, 36, R::I2CRead},
+    {0x10C, 36, R::I2CWrite},
+    {0x10D, 252, R::InfoGet},
+    {0x10E, 16, R::RecycleModeSet},
+    {0x10F, 12, R::RecycleStart},
+    {0x110, 12, R::RecycleStop},
+    {0x111, 20, R::SetFileLoadCmd},
     {0x113, 12, R::ReprocessingGo},
-    {0x115, 16, R::SifPixelFormatSet},     {0x116, 16, R::PoolConfigGet},
-    {0x117, 12, R::PoolConfigSet},         {0x118, 24, R::DataFileLoad},
+    {0x115, 16, R::SifPixelFormatSet},
+    {0x116, 16, R::PoolConfigGet},
+    {0x117, 12, R::PoolConfigSet},
+    {0x118, 24, R::DataFileLoad},
     {0x119, 16, R::FacadeGet},
-    {0x11A, 20, R::FrequencyGet},          {0x11B, 16, R::FrequencySelect},
-    {0x11C, 24, R::IsoParamsSet},          {0x11D, 24, R::IsoParamsGet},
-    {0x11E, 16, R::FacadeGet},             {0x11F, 20, R::FrequencyGet},
-    {0x120, 16, R::PixFreqSelect},         {0x121, 20, R::ErrCountGet},
-    {0x122, 20, R::PropertyWrite},         {0x123, 20, R::PropertyRead},
-    {0x124, 16, R::MetaDataDebugInfoEnable}, {0x125, 14, R::LocalRawBufferEnable},
-    {0x126, 20, R::MetaDataEnable},        {0x127, 16, R::AlignmentCalSet},
-    {0x128, 16, R::VaultDepthSet},         {0x12A, 30, R::VaultCaptureNow},
-    {0x12B, 14, R::VaultAttachOldFrame},   {0x12C, 13, R::MultiCamEnable},        {0x12E, 14, R::StreamingModeSet},
-    {0x131, 14, R::FullResCaptureEnable},  {0x132, 16, R::CaptureNow},
-    {0x133, 16, R::FacadeGet},             {0x134, 14, R::EvMinusEnable},
+    {0x11A, 20, R::FrequencyGet},
+    {0x11B, 16, R::FrequencySelect},
+    {0x11C, 24, R::IsoParamsSet},
+    {0x11D, 24, R::IsoParamsGet},
+    {0x11E, 16, R::FacadeGet},
+    {0x11F, 20, R::FrequencyGet},
+    {0x120, 16, R::PixFreqSelect},
+    {0x121, 20, R::ErrCountGet},
+    {0x122, 20, R::PropertyWrite},
+    {0x123, 20, R::PropertyRead},
+    {0x124, 16, R::MetaDataDebugInfoEnable},
+    {0x125, 14, R::LocalRawBufferEnable},
+    {0x126, 20, R::MetaDataEnable},
+    {0x127, 16, R::AlignmentCalSet},
+    {0x128, 16, R::VaultDepthSet},
+    {0x12A, 30, R::VaultCaptureNow},
+    {0x12B, 14, R::VaultAttachOldFrame},
+    {0x12C, 13, R::MultiCamEnable},
+    {0x12E, 14, R::StreamingModeSet},
+    {0x131, 14, R::FullResCaptureEnable},
+    {0x132, 16, R::CaptureNow},
+    {0x133, 16, R::FacadeGet},
+    {0x134, 14, R::EvMinusEnable},
     {0x135, 16, R::CapturePrepare},
-    {0x136, 13, R::FacadeFlag},            {0x137, 13, R::FacadeFlag},
-    {0x138, 16, R::MsSyncSet},             {0x13A, 16, R::MsSelectMaster},
-    {0x13C, 16, R::FrameSkippingRatio},    {0x13D, 16, R::ApsReCalSet},
+    {0x136, 13, R::FacadeFlag},
+    {0x137, 13, R::FacadeFlag},
+    {0x138, 16, R::MsSyncSet},
+    {0x13A, 16, R::MsSelectMaster},
+    {0x13C, 16, R::FrameSkippingRatio},
+    {0x13D, 16, R::ApsReCalSet},
     {0x141, 20, R::CameraControl},
-    {0x142, 72, R::LscPolynomialCoeffGet}, {0x143, 16, R::FacadeGet},
-    {0x144, 16, R::FacadeGet},             {0x145, 20, R::FrequencyGet},
-    {0x146, 16, R::FrequencySelect},       {0x147, 16, R::MsMinGainPriority},
-    {0x149, 24, R::DeviceNvmGet},          {0x14A, 20, R::SysCfgKeySet},
-    {0x14C, 52, R::LinkEqualization},      {0x14D, 396, R::LinkEqualizationGet},
-    {0x14E, 576, R::Replay},               {0x14F, 20, R::MetaDataRequired},
-    {0x150, 14, R::VaultSuspendQueue},     {0x151, 28, R::VaultPtsRangeGet},
-    {0x152, 16, R::RawProcessStillFlow},   {0x154, 16, R::MinFrameSkippingRatio},
+    {0x142, 72, R::LscPolynomialCoeffGet},
+    {0x143, 16, R::FacadeGet},
+    {0x144, 16, R::FacadeGet},
+    {0x145, 20, R::FrequencyGet},
+    {0x146, 16, R::FrequencySelect},
+    {0x147, 16, R::MsMinGainPriority},
+    {0x149, 24, R::DeviceNvmGet},
+    {0x14A, 20, R::SysCfgKeySet},
+    {0x14C, 52, R::LinkEqualization},
+    {0x14D, 396, R::LinkEqualizationGet},
+    {0x14E, 576, R::Replay},
+    {0x14F, 20, R::MetaDataRequired},
+    {0x150, 14, R::VaultSuspendQueue},
+    {0x151, 28, R::VaultPtsRangeGet},
+    {0x152, 16, R::RawProcessStillFlow},
+    {0x154, 16, R::MinFrameSkippingRatio},
     {0x155, 16, R::Diag},
-    {0x156, 33, R::RawBufferCountGet},     {0x157, 12, R::MetaDataSectionReset},
-    {0x15A, 20, R::HwInfoGet},             {0x15B, 16, R::PoolReturn},
-    {0x15D, 36, R::AgileFreqSet},          {0x15E, 16, R::FacadeGet},
-    {0x15F, 16, R::FacadeGet},             {0x160, 24, R::LpdpFrequencyGet},
-    {0x161, 13, R::YuvReplayEnable},       {0x162, 13, R::OutOfBoundDepthEnable},
-    {0x163, 16, R::FacadeFlag},            {0x167, 16, R::MaxFrameRateAllow},
-    {0x200, 12, R::AEStart},               {0x201, 12, R::AEStop},
+    {0x156, 33, R::RawBufferCountGet},
+    {0x157, 12, R::MetaDataSectionReset},
+    {0x15A, 20, R::HwInfoGet},
+    {0x15B, 16, R::PoolReturn},
+    {0x15D, 36, R::AgileFreqSet},
+    {0x15E, 16, R::FacadeGet},
+    {0x15F, 16, R::FacadeGet},
+    {0x160, 24, R::LpdpFrequencyGet},
+    {0x161, 13, R::YuvReplayEnable},
+    {0x162, 13, R::OutOfBoundDepthEnable},
+    {0x163, 16, R::FacadeFlag},
+    {0x167, 16, R::MaxFrameRateAllow},
+    {0x200, 12, R::AEStart},
+    {0x201, 12, R::AEStop},
     {0x204, 20, R::AEBiasSet},
     {0x222, 292, R::AEBracketingParamsSet},
-    {0x226, 12, R::AEUpdateSuspend},       {0x227, 12, R::AEUpdateResume},
+    {0x226, 12, R::AEUpdateSuspend},
+    {0x227, 12, R::AEUpdateResume},
     {0x234, 20, R::AEBracketingModeSet},
-    {0x23C, 32, R::ManualExposureGainSet}, {0x240, 20, R::ExpGainTableSet},
-    {0x241, 36, R::ExpGainTableGet},       {0x300, 12, R::AWBStart},
-    {0x400, 12, R::AFStart},               {0x407, 12, R::AFOneShot},
-    {0x800, 44, R::CropGet},               {0x804, 16, R::ColorCalDataSet},
-    {0x805, 20, R::ColorCalDataGet},       {0x806, 20, R::ColorCalIdealSet},
-    {0x807, 21, R::ColorCalIdealGet},      {0x808, 21, R::ColorCalAbsGet},
-    {0x809, 21, R::ColorCalAbsOverride},   {0x80B, 44, R::CropScl1Get},
+    {0x23C, 32, R::ManualExposureGainSet},
+    {0x240, 20, R::ExpGainTableSet},
+    {0x241, 36, R::ExpGainTableGet},
+    {0x300, 12, R::AWBStart},
+    {0x400, 12, R::AFStart},
+    {0x407, 12, R::AFOneShot},
+    {0x800, 44, R::CropGet},
+    {0x804, 16, R::ColorCalDataSet},
+    {0x805, 20, R::ColorCalDataGet},
+    {0x806, 20, R::ColorCalIdealSet},
+    {0x807, 21, R::ColorCalIdealGet},
+    {0x808, 21, R::ColorCalAbsGet},
+    {0x809, 21, R::ColorCalAbsOverride},
+    {0x80B, 44, R::CropScl1Get},
     {0x817, 21, R::ColorCalMultiAbsGet},
-    {0xA1C, 16, R::AlsRow},                {0xA1D, 12, R::AlsRow},
-    {0xA1E, 13, R::AlsRow},                {0xA1F, 20, R::AlsRow},
-    {0xA20, 24, R::AlsPolynomialSet},      {0xA21, 56, R::AlsPolynomialGet},
-    {0xA23, 13, R::AlsRow},                {0xA27, 20, R::AlsRow},
-    {0xA2B, 12, R::AlsRow},                {0xA2C, 12, R::AlsRow},
-    {0xA31, 13, R::AlsRow},                {0xA32, 13, R::AlsRow},
-    {0xA43, 13, R::AlsRow},                {0xA45, 13, R::AlsRow},
-    {0x2000, 12, R::LtmRow},               {0x2001, 12, R::LtmRow},
-    {0x2004, 14, R::LtmRow},               {0x2008, 13, R::LtmRow},
-    {0x2009, 18, R::LtmRow},               {0x200A, 16, R::LtmRow},
-    {0x200B, 16, R::LtmRow},               {0x200C, 20, R::LtmRow},
-    {0xC300, 12, R::ToneCurveRow},         {0xC301, 12, R::ToneCurveRow},
-    {0xC302, 22, R::ToneCurveRow},         {0xC303, 22, R::ToneCurveRow},
-    {0xC304, 12, R::ToneCurveRow},         {0xC305, 12, R::ToneCurveRow},
-    {0xB00, 48, R::OutputConfigGet},       {0xB01, 49, R::OutputConfigSet},
-    {0xB07, 49, R::CaptureOutputConfigSet}, {0xB08, 48, R::OutputConfigScl1Get},
-    {0xB09, 49, R::OutputConfigScl1Set},   {0xB0B, 28, R::CaptureOutputCropSet},
-    {0xB0C, 28, R::CaptureOutputCropGet},  {0xB0D, 16, R::PreviewStreamSet},
+    {0xA1C, 16, R::AlsRow},
+    {0xA1D, 12, R::AlsRow},
+    {0xA1E, 13, R::AlsRow},
+    {0xA1F, 20, R::AlsRow},
+    {0xA20, 24, R::AlsPolynomialSet},
+    {0xA21, 56, R::AlsPolynomialGet},
+    {0xA23, 13, R::AlsRow},
+    {0xA27, 20, R::AlsRow},
+    {0xA2B, 12, R::AlsRow},
+    {0xA2C, 12, R::AlsRow},
+    {0xA31, 13, R::AlsRow},
+    {0xA32, 13, R::AlsRow},
+    {0xA43, 13, R::AlsRow},
+    {0xA45, 13, R::AlsRow},
+    {0x2000, 12, R::LtmRow},
+    {0x2001, 12, R::LtmRow},
+    {0x2004, 14, R::LtmRow},
+    {0x2008, 13, R::LtmRow},
+    {0x2009, 18, R::LtmRow},
+    {0x200A, 16, R::LtmRow},
+    {0x200B, 16, R::LtmRow},
+    {0x200C, 20, R::LtmRow},
+    {0xC300, 12, R::ToneCurveRow},
+    {0xC301, 12, R::ToneCurveRow},
+    {0xC302, 22, R::ToneCurveRow},
+    {0xC303, 22, R::ToneCurveRow},
+    {0xC304, 12, R::ToneCurveRow},
+    {0xC305, 12, R::ToneCurveRow},
+    {0xB00, 48, R::OutputConfigGet},
+    {0xB01, 49, R::OutputConfigSet},
+    {0xB07, 49, R::CaptureOutputConfigSet},
+    {0xB08, 48, R::OutputConfigScl1Get},
+    {0xB09, 49, R::OutputConfigScl1Set},
+    {0xB0B, 28, R::CaptureOutputCropSet},
+    {0xB0C, 28, R::CaptureOutputCropGet},
+    {0xB0D, 16, R::PreviewStreamSet},
     {0xB0F, 15, R::AuxSclPyrConfigSet},
-    {0xF00, 60, R::NvStorageInfoGet},      {0xF01, 24, R::NvStorageDataGet},
+    {0xF00, 60, R::NvStorageInfoGet},
+    {0xF01, 24, R::NvStorageDataGet},
     {0xF02, 16, R::NvStorageDataSet},
     {0x3305, 12 + sizeof(sCIspTofProjectorCompliance), R::TofProjectorCompliance},
-    {0x3404, 14, R::MultiCamSlaveProperty}, {0x3405, 14, R::MultiCamFrameVault},
+    {0x3404, 14, R::MultiCamSlaveProperty},
+    {0x3405, 14, R::MultiCamFrameVault},
     {0x3406, 24, R::MultiCamMasterSlaveParams},
     {0x3108, 16, R::VioSuspendResume},
-    {0x3500, 16, R::TimelapseConfigSet},   {0x3501, 13, R::TimelapseSmoothingSet},
-    {0x3502, 13, R::TimelapseSmoothingGet}, {0x3503, 16, R::TimelapseSamplingRateSet},
-    {0x7001, 220, R::DistortionInfoGet},   {0x7002, 4372, R::DistortionDataGet},
-    {0x7003, 20, R::PlatformInfoGet},      {0x8002, 80, R::SceneClassifierSet},
-    {0x8102, 14, R::ContextSwitchEnable},  {0x8103, 12, R::ContextSwitchDisable},
-    {0x8104, 32, R::NoiseModelSet},        {0x8105, 32, R::NoiseModelGet},
-    {0x8106, 14, R::ContextSwitchSet},     {0x8208, 44, R::AEFlickerFreqSet},
+    {0x3500, 16, R::TimelapseConfigSet},
+    {0x3501, 13, R::TimelapseSmoothingSet},
+    {0x3502, 13, R::TimelapseSmoothingGet},
+    {0x3503, 16, R::TimelapseSamplingRateSet},
+    {0x7001, 220, R::DistortionInfoGet},
+    {0x7002, 4372, R::DistortionDataGet},
+    {0x7003, 20, R::PlatformInfoGet},
+    {0x8002, 80, R::SceneClassifierSet},
+    {0x8102, 14, R::ContextSwitchEnable},
+    {0x8103, 12, R::ContextSwitchDisable},
+    {0x8104, 32, R::NoiseModelSet},
+    {0x8105, 32, R::NoiseModelGet},
+    {0x8106, 14, R::ContextSwitchSet},
+    {0x8208, 44, R::AEFlickerFreqSet},
 };
 
 }  // namespace
@@ -158,7 +232,8 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
         return -1;
     }
     if (!ChannelSupportsCommand(c.Channel(), id)) {
-        if (DbgLevel() >= 20) CLogger::Print("Cmd %hu is not valid for channel %zu\n", id, static_cast<size_t>(c.Channel()));
+        if (DbgLevel() >= 20)
+            CLogger::Print("Cmd %hu is not valid for channel %zu\n", id, static_cast<size_t>(c.Channel()));
         return 0;
     }
     if (noOp(id)) return 0;
@@ -178,7 +253,8 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
             return -1;
         }
         if (!R::LensPresent(*this, *r, id)) {
-            if (DbgLevel() >= 20) CLogger::Print("[%s] CMD = %#04x: no such device on channel %u\n", Name(), id, c.Word());
+            if (DbgLevel() >= 20)
+                CLogger::Print("[%s] CMD = %#04x: no such device on channel %u\n", Name(), id, c.Word());
             return -1;
         }
         return lens->run(*this, *r, c);
@@ -220,7 +296,8 @@ int R::FocusPositionSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 // The focus configuration's position (u16 at 6), its low byte answered.
 int R::FocusPositionGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     alignas(8) uint8_t fc[16] = {};
-    const int res = r.hIC ? static_cast<int>(r.hIC->FocusConfigGet(r.channel, reinterpret_cast<sCICFocusConfig*>(fc))) : -1;
+    const int res =
+        r.hIC ? static_cast<int>(r.hIC->FocusConfigGet(r.channel, reinterpret_cast<sCICFocusConfig*>(fc))) : -1;
     uint16_t position = 0;
     memcpy(&position, fc + 6, sizeof position);
     c.Put<uint8_t>(12, static_cast<uint8_t>(position));
@@ -332,13 +409,14 @@ int R::PoolReturn(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         manager->Recycle(own, CBufferPoolDynamicManager::eRecycleNever);
         while (CBuffer* b = pool->Get(0)) b->Release(false, false);
         manager->Recycle(own, r.recycleEmptyOnly ? CBufferPoolDynamicManager::eRecycleWhenEmpty
-                                                   : CBufferPoolDynamicManager::eRecycleAlways);
+                                                 : CBufferPoolDynamicManager::eRecycleAlways);
     }
     // With no output configured any more the lens may go back to rest.
     if (CLensController* lens = s.LensController()) {
         uint8_t hw[256] = {};
         if (r.hIC) r.hIC->HwInfoGet(r.channel, reinterpret_cast<sCICHwInfo*>(hw), true);
-        const uint8_t outputs = static_cast<uint8_t>(r.outputConfigured[1] + r.outputConfigured[9] + r.outputConfigured[7]);
+        const uint8_t outputs =
+            static_cast<uint8_t>(r.outputConfigured[1] + r.outputConfigured[9] + r.outputConfigured[7]);
         if (outputs == 0 && (hw[76] & 1)) lens->Recover(r.channel);
     }
     for (uint32_t flagged : {1u, 6u, 7u, 9u, 19u})

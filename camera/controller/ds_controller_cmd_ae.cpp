@@ -217,8 +217,10 @@ int sDSCChannelCmdRows::FlashRequest(CDSControllerBase& s, sDSCChannelInfo& r, s
         if (!group) {
             const uint8_t g = s.mSyncGroup[r.channel];
             const uint32_t session = s.MultiCamSession() ? s.SyncGroupMaskGet(g) : 0;
-            group = session ? session : (r.channel == 2 || r.channel == 3) ? 12u
-                                    : (FW_platformID == 224 || FW_platformID == 225) ? 17u : 3u;
+            group = session                                          ? session
+                    : (r.channel == 2 || r.channel == 3)             ? 12u
+                    : (FW_platformID == 224 || FW_platformID == 225) ? 17u
+                                                                     : 3u;
         }
     }
     uint32_t withFocus = 0;
@@ -266,7 +268,8 @@ int sDSCChannelCmdRows::FlashRequest(CDSControllerBase& s, sDSCChannelInfo& r, s
             v->PropertyWrite(word, kVaultFlashChannels, mask);
     sDSCChannelInfo* f = s.Channel(flashCh);
     res |= f && f->hIC && f->hIC->DoFlash(flashCh, reinterpret_cast<const sCICFlashParam*>(fp)) == 0 ? 0 : -1;
-    const double at = static_cast<double>(IspTimeCodeGet()) / static_cast<double>(IspTimestampFrequency() ? IspTimestampFrequency() : 1);
+    const double at = static_cast<double>(IspTimeCodeGet()) /
+                      static_cast<double>(IspTimestampFrequency() ? IspTimestampFrequency() : 1);
     s.Print("[%s] CH = 0x%x (IC %d, AE %d)  Flash Param Set [AF %u, Vaskel %u camML: 0x%x] %s @ %f\n", s.Name(), word,
             static_cast<int>(flashCh), static_cast<int>(aeCh), preFlash, ois, c.U32(36), Failed(res), at);
     return res;

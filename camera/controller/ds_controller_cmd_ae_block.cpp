@@ -94,7 +94,8 @@ int wordRowRun(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 }
 
 int notSupported(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
-    CLogger::Print("%s: %s is not supported!\n", s.Name(), c.Id() == 0x202 ? "AE_AGC_PARAM_SET" : "AE_INTEGRATION_TIME_SET");
+    CLogger::Print("%s: %s is not supported!\n", s.Name(),
+                   c.Id() == 0x202 ? "AE_AGC_PARAM_SET" : "AE_INTEGRATION_TIME_SET");
     return -1;
 }
 
@@ -212,8 +213,7 @@ int speedSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     if (twoWay)
         s.Print("[%s] CH = 0x%x   AE Two Way Speed Set: l2s [%u], s2l [%u] %s\n", s.Name(), c.Word(), l2s, s2l,
                 R::Failed(res));
-    else
-        s.Print("[%s] CH = 0x%x   AE Speed Set [%u] %s\n", s.Name(), c.Word(), l2s, R::Failed(res));
+    else s.Print("[%s] CH = 0x%x   AE Speed Set [%u] %s\n", s.Name(), c.Word(), l2s, R::Failed(res));
     if (ltm::CLTMRidez* l = LTMOf(s, r)) res = l->FilterStrengthSet(r.channel, kLtmStrength, true);
     return res;
 }
@@ -221,8 +221,8 @@ int speedSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 int speedGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     CAEBase* ae = AEOf(s, r);
     uint8_t both[2] = {};
-    const int res = ae ? ae->Command(r.channel, CAEBase::kOpConvergenceSpeedGet, both, sizeof both, both, sizeof both)
-                       : -1;
+    const int res =
+        ae ? ae->Command(r.channel, CAEBase::kOpConvergenceSpeedGet, both, sizeof both, both, sizeof both) : -1;
     c.Put<uint8_t>(12, both[0]);
     if (c.Id() == 0x244) c.Put<uint8_t>(13, both[1]);
     c.ReplyAll();
@@ -485,8 +485,8 @@ int tileWeightsSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     constexpr uint32_t kWeightsAt = 24, kMaxColumns = 4224, kMaxRows = 3176;
     const uint32_t cols = c.U32(16), rows = c.U32(20);
     if (cols > kMaxColumns || rows > kMaxRows || kWeightsAt + uint64_t{cols} * rows > c.length) {
-        CLogger::Print("[%s] CH = 0x%x tile weights %u x %u refused (%u-byte message)\n", s.Name(), c.Word(), cols, rows,
-                       c.length);
+        CLogger::Print("[%s] CH = 0x%x tile weights %u x %u refused (%u-byte message)\n", s.Name(), c.Word(), cols,
+                       rows, c.length);
         return -1;
     }
     CAEBase* ae = AEOf(s, r);

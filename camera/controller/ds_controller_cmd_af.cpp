@@ -99,7 +99,8 @@ int ridezrows::FocusNow(CDSControllerRidez& s, sDSCCmd& c) {
         if (pdaf && pdaf->isEnabled(r->channel)) pdaf->focusNow(r->channel, record);
         res = af->FocusNow(r->channel, record);
     }
-    s.Print("[%s] CH = 0x%x   AF Focus Now [wait %u] %s\n", s.Name(), c.Word(), c.U8(13), sDSCChannelCmdRows::Failed(res));
+    s.Print("[%s] CH = 0x%x   AF Focus Now [wait %u] %s\n", s.Name(), c.Word(), c.U8(13),
+            sDSCChannelCmdRows::Failed(res));
     return 0;
 }
 
@@ -194,8 +195,7 @@ int softLandingGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
 
 int highFrameRate(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     r.highFpsAF = c.U8(12) != 0;
-    const int res =
-        r.hIC && r.hIC->HighFPSAFConfig(r.channel, r.highFpsAF && r.contextSwitchMode != 0) == 0 ? 0 : -1;
+    const int res = r.hIC && r.hIC->HighFPSAFConfig(r.channel, r.highFpsAF && r.contextSwitchMode != 0) == 0 ? 0 : -1;
     s.Print("[%s] CH = 0x%x   High FrameRate AF Set [%s] %s\n", s.Name(), c.Word(), r.highFpsAF ? "ON" : "OFF",
             R::Failed(res));
     return res;
@@ -235,13 +235,27 @@ int newSearchGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
 }
 
 constexpr R::sRow kAFRows[] = {
-    {0x401, 12, afStop},          {0x402, 16, earlyOutGet},      {0x403, 16, earlyOutSet},
-    {0x404, 16, R::FocusPositionGet}, {0x405, 16, searchPositionGet}, {0x406, 16, searchPositionSet},
-    {0x40A, 12, updateSuspend},   {0x40B, 12, updateSuspend},    {0x40C, 24, softLandingSet},
-    {0x40D, 24, softLandingGet},  {0x40E, 13, highFrameRate},    {0x40F, 13, byteSet},
-    {0x410, 13, byteGet},         {0x411, 13, byteSet},          {0x412, 13, byteGet},
-    {0x413, 13, byteSet},         {0x414, 13, byteGet},          {0x415, 13, byteSet},
-    {0x416, 13, byteGet},         {0x417, 17, newSearchSet},     {0x418, 17, newSearchGet},
+    {0x401, 12, afStop},
+    {0x402, 16, earlyOutGet},
+    {0x403, 16, earlyOutSet},
+    {0x404, 16, R::FocusPositionGet},
+    {0x405, 16, searchPositionGet},
+    {0x406, 16, searchPositionSet},
+    {0x40A, 12, updateSuspend},
+    {0x40B, 12, updateSuspend},
+    {0x40C, 24, softLandingSet},
+    {0x40D, 24, softLandingGet},
+    {0x40E, 13, highFrameRate},
+    {0x40F, 13, byteSet},
+    {0x410, 13, byteGet},
+    {0x411, 13, byteSet},
+    {0x412, 13, byteGet},
+    {0x413, 13, byteSet},
+    {0x414, 13, byteGet},
+    {0x415, 13, byteSet},
+    {0x416, 13, byteGet},
+    {0x417, 17, newSearchSet},
+    {0x418, 17, newSearchGet},
 };
 
 }  // namespace

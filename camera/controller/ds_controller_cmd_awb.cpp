@@ -29,8 +29,7 @@ constexpr uint32_t kOpManualCCT = 6, kOpCCTGet = 7, kOpCCTRangeGet = 8, kOpManua
                    kOpPreCCMGain = 27, kOpPostTint = 29, kOpMixXLoc = 30, kOpMixCCM = 31, kOpTileY = 32,
                    kOpRatioGain = 33, kOpTrimV = 34, kOpTrimH = 35, kOpTrimProfile = 36, kOpSkinToWhite = 40,
                    kOpCalibrationMatrix = 41, kOpColorspaceSet = 45, kOpColorspaceGet = 46, kOpSlaveModels = 47,
-                   kOpSnowPoints = 52, kOpCalibrationGain = 61,
-                   kOpFlashProjection = 44;
+                   kOpSnowPoints = 52, kOpCalibrationGain = 61, kOpFlashProjection = 44;
 
 // `n` u32 of the message from 12 to the filter; -1 without it.
 int words(sDSCChannelInfo& r, sDSCCmd& c, uint32_t op, uint32_t n) {
@@ -67,8 +66,8 @@ int cctManual(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 
 int manualGain(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const int res = words(r, c, kOpManualGain, 4);
-    s.Print("[%s] CH = 0x%x   AWB Manual WB Gain [R 0x%x, G 0x%x, B 0x%x] tag %u,  %s\n", s.Name(), c.Word(),
-            c.U32(12), c.U32(16), c.U32(20), c.U32(24), R::Failed(res));
+    s.Print("[%s] CH = 0x%x   AWB Manual WB Gain [R 0x%x, G 0x%x, B 0x%x] tag %u,  %s\n", s.Name(), c.Word(), c.U32(12),
+            c.U32(16), c.U32(20), c.U32(24), R::Failed(res));
     return res;
 }
 
@@ -314,7 +313,8 @@ constexpr R::sRow kAWBRows[] = {
     {0x8322, 16, projectionPoints},
     {0x8323, 13, stableGet},
     {0x8324, 16, slaveModels},
-    {0x8325, 24, [](CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) { return reply(r, c, kOpCalibrationGain, 12); }},
+    {0x8325, 24,
+     [](CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) { return reply(r, c, kOpCalibrationGain, 12); }},
 };
 
 }  // namespace

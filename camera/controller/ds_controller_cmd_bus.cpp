@@ -112,8 +112,8 @@ int R::I2CWrite(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
                        checked ? "not allowed" : "check failed");
         return -1;
     }
-    return static_cast<int>(smb->Write(static_cast<uint16_t>(address), subBytes, subLength, data, dataLength,
-                                       kBusTimeout));
+    return static_cast<int>(
+        smb->Write(static_cast<uint16_t>(address), subBytes, subLength, data, dataLength, kBusTimeout));
 }
 
 // ---- the sensor interface's pixel format
@@ -126,10 +126,11 @@ int R::SifPixelFormatSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         bool compress = false;
         r.hIC->ReplayPixelFormatGet(r.channel, &format, &pack, &compress, &compand);
         CLogger::Print("Reply with SIFDMA disable\n");
-        CLogger::Print("Forcing this format:  Fmt %d (was %d) packType %d (was %d) DmaCompress %d (was %d) Companding "
-                       "%d (was %d)\n",
-                       static_cast<int>(format), c.U8(12), static_cast<int>(pack), c.U8(13), compress ? 1 : 0,
-                       c.U8(14), compand ? 1 : 0, c.U8(15));
+        CLogger::Print(
+            "Forcing this format:  Fmt %d (was %d) packType %d (was %d) DmaCompress %d (was %d) Companding "
+            "%d (was %d)\n",
+            static_cast<int>(format), c.U8(12), static_cast<int>(pack), c.U8(13), compress ? 1 : 0, c.U8(14),
+            compand ? 1 : 0, c.U8(15));
         c.Put<uint8_t>(12, static_cast<uint8_t>(format));
         c.Put<uint8_t>(13, static_cast<uint8_t>(pack));
         c.Put<uint8_t>(14, compress ? 1 : 0);
@@ -315,8 +316,7 @@ const char* nameAt(const sDSCCmd& c, uint32_t at) {
     return z ? reinterpret_cast<const char*>(c.m + at) : nullptr;
 }
 
-CBuffer* hostBuffer(CBufferPoolDynamicDummy* pool, uint64_t handle, uint32_t address, uint32_t size,
-                    uint32_t stride) {
+CBuffer* hostBuffer(CBufferPoolDynamicDummy* pool, uint64_t handle, uint32_t address, uint32_t size, uint32_t stride) {
     if (!pool || !address || !size || !CSystemConfigurator::InHostShared(address, size)) return nullptr;
     const void* a[1] = {reinterpret_cast<const void*>(static_cast<uintptr_t>(address))};
     const unsigned long sizes[1] = {size}, strides[1] = {stride};
@@ -350,10 +350,10 @@ int R::Replay(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     }
     if (!r.hIC) return -1;
     const uint32_t option = c.U32(276) == 2 ? 2 : c.U32(276) == 1 ? 1 : 0;
-    const int res = result(r.hIC->Replay(r.channel, name1, c.U32(268), c.U32(272) != 0, c.U32(572), option, name2,
-                                         raw, meta, name3));
-    s.Print("[%s] CH = 0x%x   Replay [%s, %s, totFrCnt %d, loopback %d repeatCnt %d] %s\n", s.Name(), c.Word(),
-            name1, name2, static_cast<int>(c.U32(268)), static_cast<int>(c.U32(272)), static_cast<int>(c.U32(572)),
+    const int res = result(
+        r.hIC->Replay(r.channel, name1, c.U32(268), c.U32(272) != 0, c.U32(572), option, name2, raw, meta, name3));
+    s.Print("[%s] CH = 0x%x   Replay [%s, %s, totFrCnt %d, loopback %d repeatCnt %d] %s\n", s.Name(), c.Word(), name1,
+            name2, static_cast<int>(c.U32(268)), static_cast<int>(c.U32(272)), static_cast<int>(c.U32(572)),
             Failed(res));
     return res;
 }

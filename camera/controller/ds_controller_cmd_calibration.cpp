@@ -129,7 +129,8 @@ int R::ColorCalMultiAbsGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c)
     c.ReplyAll();
     constexpr double kUnit = 1.0 / 16384;
     s.Print("[%s] CH = %d   multi ColorCal ABS = %.4f %.4f %.4f %.4f   Mode = %d\n", s.Name(),
-            static_cast<int>(r.channel), v[0] * kUnit, v[1] * kUnit, v[2] * kUnit, v[3] * kUnit, static_cast<int>(mode));
+            static_cast<int>(r.channel), v[0] * kUnit, v[1] * kUnit, v[2] * kUnit, v[3] * kUnit,
+            static_cast<int>(mode));
     return res;
 }
 
@@ -148,7 +149,8 @@ int R::NvStorageDataGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     constexpr uint32_t kDataAt = 24;
     const uint32_t device = c.U32(12), asked = c.U32(16);
     if (device >= kNvStorageDevices) {
-        if (s.DbgLevel() >= 10) CLogger::Print("[%s] Unknown NVStorage device %d.\n", s.Name(), static_cast<int>(device));
+        if (s.DbgLevel() >= 10)
+            CLogger::Print("[%s] Unknown NVStorage device %d.\n", s.Name(), static_cast<int>(device));
         return -1;
     }
     if (!r.hIC) return -1;
@@ -248,7 +250,8 @@ int R::PlatformInfoGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const uint32_t res = r.hIC->PowerSupplyInfoGet(r.channel, reinterpret_cast<sCICPowerSupplyInfo*>(p));
     float v[8];
     memcpy(v, p + kSupplyValuesAt, sizeof v);
-    for (uint32_t i = 0; i < 8; ++i) c.Put<uint32_t>(20 + 4 * i, static_cast<uint32_t>(v[i] * (i < 4 ? 100.0f : 10000.0f)));
+    for (uint32_t i = 0; i < 8; ++i)
+        c.Put<uint32_t>(20 + 4 * i, static_cast<uint32_t>(v[i] * (i < 4 ? 100.0f : 10000.0f)));
     c.Put<uint8_t>(52, p[kSupplyStateAt]);
     c.ReplyAll();
     s.Print("[%s] CH = 0x%x Power Supply Info Get {%f C, %f C, %f C, %f C, %f V, %f V, %f V, %f V, S:%d} %s\n",
@@ -271,7 +274,8 @@ int R::DistortionInfoGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     constexpr uint32_t kScalars = 7, kOrders = 8, kMatrixAt = kScalars + 4 * kOrders;
     int32_t v[kInfoBytes / 4];
     memcpy(v, info, sizeof v);
-    static const char* const kNames[kScalars] = {"efl", "radius", "oc_X", "oc_Y", "dis_oc_x", "dis_oc_y", "temperature"};
+    static const char* const kNames[kScalars] = {"efl",      "radius",   "oc_X",       "oc_Y",
+                                                 "dis_oc_x", "dis_oc_y", "temperature"};
     static const char* const kSets[4] = {"baseInverseOrder", "dynInverseOrder", "baseOrder", "dynOrder"};
     s.Print("[%s] CH = 0x%x, %s. Distortion Info:\n", s.Name(), c.Word(), Failed(static_cast<int>(res)));
     for (uint32_t i = 0; i < kScalars; ++i) s.Print("        %s = %f\n", kNames[i], v[i] / 1e6);
@@ -324,6 +328,7 @@ int R::VioSuspendResume(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     if (!flow) return -1;
     if (CAlgoControl* algo = flow->AlgoControlGet()) algo->VIOEnable(r.channel, suspend == 0);
     suspend ? flow->UnbindVFlowOutputVio(r.channel) : flow->BindVFlowOutputVio(r.channel);
-    s.Print("[%s] CH = 0x%zx VIO set suspend: %d\n", s.Name(), static_cast<size_t>(c.Word()), static_cast<int>(suspend));
+    s.Print("[%s] CH = 0x%zx VIO set suspend: %d\n", s.Name(), static_cast<size_t>(c.Word()),
+            static_cast<int>(suspend));
     return 0;
 }

@@ -61,9 +61,9 @@ void mapFields(sDSCCmd& c, const sRecord& rec, const sField* f, size_t n) {
 }
 
 constexpr sField kConfigFields[] = {
-    {16, 12, 8, 0},   {24, 20, 2, 1},  {26, 21, 2, 1},  {28, 48, 8, 0},   {80, 62, 4, 2},  {84, 64, 8, 0},
-    {96, 112, 4, 4},  {108, 76, 1, 1}, {109, 117, 1, 1}, {144, 128, 16, 0}, {160, 144, 2, 1}, {162, 146, 2, 2},
-    {116, 84, 4, 4},
+    {16, 12, 8, 0},   {24, 20, 2, 1},   {26, 21, 2, 1},  {28, 48, 8, 0},   {80, 62, 4, 2},
+    {84, 64, 8, 0},   {96, 112, 4, 4},  {108, 76, 1, 1}, {109, 117, 1, 1}, {144, 128, 16, 0},
+    {160, 144, 2, 1}, {162, 146, 2, 2}, {116, 84, 4, 4},
 };
 constexpr sField kConfigByIndexFields[] = {
     {164, 150, 2, 1}, {166, 152, 2, 4}, {168, 156, 2, 4}, {170, 160, 2, 4}, {172, 164, 4, 4},
@@ -95,8 +95,8 @@ int configReply(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, bool curre
     const uint32_t index = current ? r.configIndex : c.U32(12);
     if (!current) poolIdsAndConstants(c, r.channel);
     sRecord rec;
-    const int res = r.hIC ? result(r.hIC->ConfigurationGet(r.channel, index, rec.Config(), static_cast<uint32_t>(-1)))
-                          : -1;
+    const int res =
+        r.hIC ? result(r.hIC->ConfigurationGet(r.channel, index, rec.Config(), static_cast<uint32_t>(-1))) : -1;
     s.Print("[%s] CH = 0x%x   Camera current config Get [%u] %s\n", s.Name(), c.Word(), index, R::Failed(res));
     c.ReplyAll();
     if (res != 0) return res;
@@ -150,13 +150,13 @@ int R::ConfigSelect(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 namespace {
 
 constexpr sField kHwFields[] = {
-    {12, 0, 2, 1},    {14, 2, 8, 0},    {22, 10, 2, 2},   {192, 10, 2, 2},  {248, 12, 2, 2},  {24, 20, 2, 2},
-    {26, 22, 1, 1},   {27, 23, 1, 1},   {28, 24, 4, 1},   {32, 28, 4, 4},   {44, 56, 4, 0},   {36, 68, 8, 0},
-    {140, 25, 4, 1},  {144, 80, 4, 1},  {52, 84, 8, 0},   {60, 92, 4, 1},   {148, 93, 4, 1},  {152, 64, 4, 0},
+    {12, 0, 2, 1},    {14, 2, 8, 0},     {22, 10, 2, 2},   {192, 10, 2, 2},  {248, 12, 2, 2},  {24, 20, 2, 2},
+    {26, 22, 1, 1},   {27, 23, 1, 1},    {28, 24, 4, 1},   {32, 28, 4, 4},   {44, 56, 4, 0},   {36, 68, 8, 0},
+    {140, 25, 4, 1},  {144, 80, 4, 1},   {52, 84, 8, 0},   {60, 92, 4, 1},   {148, 93, 4, 1},  {152, 64, 4, 0},
     {64, 96, 8, 0},   {202, 124, 16, 0}, {218, 140, 2, 2}, {220, 144, 1, 4}, {221, 148, 1, 4}, {72, 104, 4, 1},
-    {76, 108, 2, 4},  {82, 112, 2, 4},  {84, 116, 4, 1},  {176, 117, 4, 1}, {132, 172, 8, 0}, {158, 182, 16, 0},
-    {174, 198, 2, 2}, {156, 180, 2, 2}, {184, 200, 2, 2}, {78, 164, 2, 4},  {80, 168, 2, 4},  {196, 204, 4, 0},
-    {200, 208, 2, 2}, {222, 232, 1, 1}, {228, 244, 1, 1}, {96, 160, 4, 0},
+    {76, 108, 2, 4},  {82, 112, 2, 4},   {84, 116, 4, 1},  {176, 117, 4, 1}, {132, 172, 8, 0}, {158, 182, 16, 0},
+    {174, 198, 2, 2}, {156, 180, 2, 2},  {184, 200, 2, 2}, {78, 164, 2, 4},  {80, 168, 2, 4},  {196, 204, 4, 0},
+    {200, 208, 2, 2}, {222, 232, 1, 1},  {228, 244, 1, 1}, {96, 160, 4, 0},
 };
 
 }  // namespace
@@ -187,7 +187,8 @@ int R::InfoGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     c.Put<uint32_t>(224, sc ? sc->Fixed62() : 0);
     uint8_t car = 0;
     if (CTuningParamService* t = CTuningParamService::instance)
-        if (CSensorTuningParam* p = t->TuningParamsByID(hw.at<uint32_t>(28))) car = static_cast<uint8_t>(p->GetCARCalibData(nullptr, nullptr, nullptr, nullptr));
+        if (CSensorTuningParam* p = t->TuningParamsByID(hw.at<uint32_t>(28)))
+            car = static_cast<uint8_t>(p->GetCARCalibData(nullptr, nullptr, nullptr, nullptr));
     c.Put<uint8_t>(250, car);
     return 0;
 }
@@ -226,12 +227,9 @@ int R::FrequencyGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     sRecord v;
     const uint32_t index = c.U32(12);
     uint32_t f;
-    if (c.Id() == 0x11A)
-        f = r.hIC->SensorMipiFrequencyGet(r.channel, reinterpret_cast<sCICMipiFreq*>(v.b), index);
-    else if (c.Id() == 0x11F)
-        f = r.hIC->SensorPixFrequencyGet(r.channel, reinterpret_cast<sCICPixFreq*>(v.b), index);
-    else
-        f = r.hIC->SensorChargePumpFrequencyGet(r.channel, reinterpret_cast<sCICChargePumpFreq*>(v.b), index);
+    if (c.Id() == 0x11A) f = r.hIC->SensorMipiFrequencyGet(r.channel, reinterpret_cast<sCICMipiFreq*>(v.b), index);
+    else if (c.Id() == 0x11F) f = r.hIC->SensorPixFrequencyGet(r.channel, reinterpret_cast<sCICPixFreq*>(v.b), index);
+    else f = r.hIC->SensorChargePumpFrequencyGet(r.channel, reinterpret_cast<sCICChargePumpFreq*>(v.b), index);
     c.Put<uint32_t>(16, v.at<uint32_t>(0));
     c.ReplyAll();
     return result(f);
@@ -314,8 +312,8 @@ int R::ErrCountGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     if (source > kErrorSources || !r.hIC) return -1;
     uint32_t count = 0;
     const int res = result(r.hIC->ErrorCountGet(r.channel, source, &count));
-    CLogger::Print("CISP_CMD_CH_CAMERA_ERR_COUNT_GET ch %zu src %d count %d\n", static_cast<size_t>(r.channel),
-                   source, static_cast<int>(count));
+    CLogger::Print("CISP_CMD_CH_CAMERA_ERR_COUNT_GET ch %zu src %d count %d\n", static_cast<size_t>(r.channel), source,
+                   static_cast<int>(count));
     c.Put<uint32_t>(16, count);
     c.ReplyAll();
     return res;
@@ -336,8 +334,8 @@ int R::AgileFreqSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     // An explicit array is read from the message: all of it must be there.
     constexpr uint32_t kExplicit = 0xFFFFFFFFu, kArrayAt = 20, kMostWords = 64;
     if (c.U32(12) == kExplicit && (c.U32(16) > kMostWords || c.length < kArrayAt + 4 * c.U32(16))) return -1;
-    const int res =
-        result(r.hIC->SensorCurrentAgileFreqArraySet(r.channel, reinterpret_cast<sCIspCmdChCameraAgileFreqArraySet*>(c.m)));
+    const int res = result(
+        r.hIC->SensorCurrentAgileFreqArraySet(r.channel, reinterpret_cast<sCIspCmdChCameraAgileFreqArraySet*>(c.m)));
     const uint32_t index = c.U32(12), count = c.U32(16);
     if (index != 0xFFFFFFFFu)
         s.Print("[%s] CH = 0x%x  AGILE_FREQ_ARRAY Set [%u] in config [%u/%u] %s\n", s.Name(), c.Word(), index,

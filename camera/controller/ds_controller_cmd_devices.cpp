@@ -92,8 +92,8 @@ int defectTable(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     alignas(8) static uint8_t data[kRoom];
     memset(data, 0, sizeof data);
     const int res = onIC(r, [&](CICBase& ic) {
-        return ic.SensorDefectTableGet(c.Word(), c.U32(12), nullptr, &count, reinterpret_cast<sCIspStaticDPCData*>(data),
-                                       false);
+        return ic.SensorDefectTableGet(c.Word(), c.U32(12), nullptr, &count,
+                                       reinterpret_cast<sCIspStaticDPCData*>(data), false);
     });
     const uint32_t room = c.length - kDataAt;
     c.PutBytes(kDataAt, data, room < kRoom ? room : kRoom);
@@ -110,7 +110,8 @@ int torchColourMode(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     constexpr uint16_t kModes = 4;
     const uint16_t mode = c.U16(12);
     if (mode >= kModes) return 0;
-    return onIC(r, [&](CICBase& ic) { return ic.LEDTorchColorModeSet(r.channel, static_cast<uint8_t>(mode), c.U16(14)); });
+    return onIC(r,
+                [&](CICBase& ic) { return ic.LEDTorchColorModeSet(r.channel, static_cast<uint8_t>(mode), c.U16(14)); });
 }
 
 int ntcEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
@@ -124,8 +125,8 @@ int ntcEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 int projectorTemperature(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     constexpr uint32_t kReadings = 7;
     float t[kReadings] = {};
-    const int res =
-        onIC(r, [&](CICBase& ic) { return ic.ProjectorTemperatureGet(r.channel, reinterpret_cast<sCICProjectorTemp*>(t)); });
+    const int res = onIC(
+        r, [&](CICBase& ic) { return ic.ProjectorTemperatureGet(r.channel, reinterpret_cast<sCICProjectorTemp*>(t)); });
     R::PutProjectorTemperatures(c, 12, t);
     c.ReplyAll();
     s.Print("[%s] CH = 0x%x {%f, %f, %f, %f, %f, %f} %f, %s\n", s.Name(), c.Word(), double(t[0]), double(t[1]),
@@ -148,7 +149,8 @@ int ledColourParams(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 int ledLumaParams(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const uint16_t count = c.U16(14);
     if (!tableFits(s, c, kLumaRowsAt, count, kLumaRowBytes)) return -1;
-    return onIC(r, [&](CICBase& ic) { return ic.LEDLumaConfigParamsSet(c.Word(), c.U16(12), count, c.m + kLumaRowsAt); });
+    return onIC(r,
+                [&](CICBase& ic) { return ic.LEDLumaConfigParamsSet(c.Word(), c.U16(12), count, c.m + kLumaRowsAt); });
 }
 
 // The external strobe's three words: the first two are its 64-bit word.
@@ -210,9 +212,10 @@ int tofControlMode(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
         sDSCChannelInfo* r = s.Channel(ch);
         if (r && r->hIC) res |= result(r->hIC->TofControlModeSet(ch, mode, exclusive != 0, byClient != 0));
     }
-    s.Print("[%s] CH = 0x%zx TOF control mode set, tofProjectorMode: %d tofExclusiveControlFW: %d tofAFEnableByClient: "
-            "%d\n",
-            s.Name(), static_cast<size_t>(c.Word()), static_cast<int>(mode), exclusive, byClient);
+    s.Print(
+        "[%s] CH = 0x%zx TOF control mode set, tofProjectorMode: %d tofExclusiveControlFW: %d tofAFEnableByClient: "
+        "%d\n",
+        s.Name(), static_cast<size_t>(c.Word()), static_cast<int>(mode), exclusive, byClient);
     return res;
 }
 
@@ -229,7 +232,8 @@ int tofPriSwap(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
     return res;
 }
 
-#define IC_ROW(body) [](CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) { return onIC(r, [&](CICBase& ic) { return body; }); }
+#define IC_ROW(body) \
+    [](CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) { return onIC(r, [&](CICBase& ic) { return body; }); }
 
 constexpr R::sRow kDeviceRows[] = {
     {0x504, 14, IC_ROW(ic.WarmStartupSet(r.channel, c.U16(12) != 0, true))},

@@ -34,10 +34,11 @@ int sDSCChannelCmdRows::ManualExposureGainSet(CDSControllerBase& s, sDSCChannelI
     const uint16_t analog = c.U16(16), isp = c.U16(18), digital = c.U16(20);
     const uint32_t tag = c.U32(24), rate = c.U32(28);
     const uint64_t total = (uint64_t{analog} * isp * digital) >> 16;
-    s.Print("[%s] CH = %u cfg %d, Manual AE  [EXP %d, GAIN 0x%x (AG: 0x%x, ISP: 0x%x DG: 0x%x), FRAMERATE %f fps, "
-            "tag %u]\n",
-            s.Name(), c.Word(), static_cast<int>(r.configIndex), static_cast<int>(exposure),
-            static_cast<unsigned>(total), analog, isp, digital, static_cast<double>(rate) / 256.0, tag);
+    s.Print(
+        "[%s] CH = %u cfg %d, Manual AE  [EXP %d, GAIN 0x%x (AG: 0x%x, ISP: 0x%x DG: 0x%x), FRAMERATE %f fps, "
+        "tag %u]\n",
+        s.Name(), c.Word(), static_cast<int>(r.configIndex), static_cast<int>(exposure), static_cast<unsigned>(total),
+        analog, isp, digital, static_cast<double>(rate) / 256.0, tag);
     int res = r.hIC ? 0 : -1;
     if (res == 0 && r.streaming) {
         alignas(8) uint8_t rec[kRecordBytes] = {};
@@ -86,11 +87,12 @@ int sDSCChannelCmdRows::ExpGainTableSet(CDSControllerBase& s, sDSCChannelInfo& r
     CAEBase* ae = s.ImageFlow() ? s.ImageFlow()->AEGet(r.channel) : nullptr;
     const int res = ae ? ae->ExpGainTableSet(r.channel, type, count, table, selector, true) : -1;
     if (count && table[count - 1].integrationNs <= kFlickerFreeNs)
-        s.Print("[%s] CH = 0x%x AE ExpGainTable Set range too small to be flicker free!!! last entry exp %llu ns "
-                "smaller than 1/90s\n",
-                s.Name(), c.Word(), static_cast<unsigned long long>(table[count - 1].integrationNs));
-    s.Print("[%s] CH = 0x%x AE ExpGainTable Set type %u, count %u, %d, %s\n", s.Name(), c.Word(), type, count,
-            selector, Failed(res));
+        s.Print(
+            "[%s] CH = 0x%x AE ExpGainTable Set range too small to be flicker free!!! last entry exp %llu ns "
+            "smaller than 1/90s\n",
+            s.Name(), c.Word(), static_cast<unsigned long long>(table[count - 1].integrationNs));
+    s.Print("[%s] CH = 0x%x AE ExpGainTable Set type %u, count %u, %d, %s\n", s.Name(), c.Word(), type, count, selector,
+            Failed(res));
     return res;
 }
 

@@ -155,8 +155,8 @@ int disable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 int enable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const uint8_t asked = c.U8(12);
     r.faceDetectEnableMask = (asked & kMaskVisionResize) ? ((asked & kMaskNetwork) | kMaskVisionResize)
-                             : (asked & kMaskNetwork) ? kMaskNetwork
-                                                      : kMaskNetwork | kMaskVisionResize;
+                             : (asked & kMaskNetwork)    ? kMaskNetwork
+                                                         : kMaskNetwork | kMaskVisionResize;
     s.Print("[%s] CH = 0x%x   FDEnableMask 0x%x\n", s.Name(), c.Word(), asked);
     if (r.faceDetectEnableMask & kMaskNetwork) {
         s.Print("\033[31mZERX Toggle On\033[39m\n");
@@ -257,9 +257,10 @@ void release(CBuffer* b) {
 }
 
 constexpr R::sRow kFDRows[] = {
-    {0xD00, 12, start},     {0xD01, 12, stop},          {0xD02, 28, configGet},   {0xD03, 21, configSet},
-    {0xD04, 12, disable},   {0xD05, 13, enable},        {0xD06, 20, inputSet},    {0xD07, 16, orientation},
-    {0xD08, 80, R::FDOffline}, {0xD09, 12, offlineStart}, {0xD0A, 12, offlineStop}, {0xD0C, 20, windowSet},   {0xD0D, 20, windowGet},
+    {0xD00, 12, start},        {0xD01, 12, stop},         {0xD02, 28, configGet},   {0xD03, 21, configSet},
+    {0xD04, 12, disable},      {0xD05, 13, enable},       {0xD06, 20, inputSet},    {0xD07, 16, orientation},
+    {0xD08, 80, R::FDOffline}, {0xD09, 12, offlineStart}, {0xD0A, 12, offlineStop}, {0xD0C, 20, windowSet},
+    {0xD0D, 20, windowGet},
 };
 
 }  // namespace

@@ -133,10 +133,17 @@ int nativeLimitsGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 }
 
 constexpr R::sRow kFocusRows[] = {
-    {0x700, 16, limitsSet},         {0x701, 16, limitsGet},      {0x704, 13, stepSet},
-    {0x705, 13, stepGet},           {0x706, 14, calibrationShiftSet}, {0x708, 13, dacLimitingEnable},
-    {0x709, 14, dacPositionGet},    {0x70A, 20, enable},         {0x70B, 16, gravityOverride},
-    {0x70C, 16, nativeLimitsSet},   {0x70D, 18, nativeLimitsGet},
+    {0x700, 16, limitsSet},
+    {0x701, 16, limitsGet},
+    {0x704, 13, stepSet},
+    {0x705, 13, stepGet},
+    {0x706, 14, calibrationShiftSet},
+    {0x708, 13, dacLimitingEnable},
+    {0x709, 14, dacPositionGet},
+    {0x70A, 20, enable},
+    {0x70B, 16, gravityOverride},
+    {0x70C, 16, nativeLimitsSet},
+    {0x70D, 18, nativeLimitsGet},
 };
 
 }  // namespace

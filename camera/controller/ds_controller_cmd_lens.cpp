@@ -22,13 +22,45 @@ enum ePresence : uint8_t { kAny, kOis, kAps, kAps1 };
 
 // Lens-controller opcodes of these rows.
 enum eOp : uint32_t {
-    kOisModeSet = 10, kOisModeGet = 11, kOisPosSet = 12, kOisPosGet = 13, kOisActSet = 14, kOisActGet = 15,
-    kOisBoostGet = 17, kOisAfe = 18, kOisTemp = 19, kOisEndstop = 20, kOisPreview = 21, kApsModeInUse = 25,
-    kApsActSet = 28, kApsActGet = 29, kPwm = 30, kApsAfe = 31, kApsDistSet = 32, kApsDistGet = 33, kApsEfl = 34,
-    kApsOffsetOverwrite = 35, kApsRawOffset = 37, kSearchLimits = 38, kClampSet = 41, kClampGet = 42,
-    kStartupCal = 45, kApeTesting = 49, kApeTraining = 50, kSessionStats = 51, kVskIdent = 54, kVskIdentSet = 55,
-    kAfIdent = 56, kAfIdentSet = 57, kVskIntr = 58, kVskIntrSet = 59, kEndStop = 60, kEndStopSet = 61,
-    kPflDacFit = 73, kRingingSet = 74, kRingingGet = 75,
+    kOisModeSet = 10,
+    kOisModeGet = 11,
+    kOisPosSet = 12,
+    kOisPosGet = 13,
+    kOisActSet = 14,
+    kOisActGet = 15,
+    kOisBoostGet = 17,
+    kOisAfe = 18,
+    kOisTemp = 19,
+    kOisEndstop = 20,
+    kOisPreview = 21,
+    kApsModeInUse = 25,
+    kApsActSet = 28,
+    kApsActGet = 29,
+    kPwm = 30,
+    kApsAfe = 31,
+    kApsDistSet = 32,
+    kApsDistGet = 33,
+    kApsEfl = 34,
+    kApsOffsetOverwrite = 35,
+    kApsRawOffset = 37,
+    kSearchLimits = 38,
+    kClampSet = 41,
+    kClampGet = 42,
+    kStartupCal = 45,
+    kApeTesting = 49,
+    kApeTraining = 50,
+    kSessionStats = 51,
+    kVskIdent = 54,
+    kVskIdentSet = 55,
+    kAfIdent = 56,
+    kAfIdentSet = 57,
+    kVskIntr = 58,
+    kVskIntrSet = 59,
+    kEndStop = 60,
+    kEndStopSet = 61,
+    kPflDacFit = 73,
+    kRingingSet = 74,
+    kRingingGet = 75,
 };
 
 CLensController* lensOf(CDSControllerBase& s) { return R::Lens(s); }
@@ -238,8 +270,8 @@ int apsOffsetOverwrite(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const int32_t offset = c.Get<int32_t>(12);
     const uint8_t flag = c.U8(16);
     const int res = send(s, r, kApsOffsetOverwrite, static_cast<uint32_t>(offset), flag != 0);
-    s.Print("[%s] CH = 0x%x   Overwrite Focus Offset with [%f] with flag %d %s\n", s.Name(), c.Word(), q8(offset),
-            flag, R::Failed(res));
+    s.Print("[%s] CH = 0x%x   Overwrite Focus Offset with [%f] with flag %d %s\n", s.Name(), c.Word(), q8(offset), flag,
+            R::Failed(res));
     return res;
 }
 
@@ -334,9 +366,7 @@ int offsetManual(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     return r.hIC && r.hIC->PropertyWrite(r.channel, 0x559, c.U32(12)) == 0 ? 0 : -1;
 }
 
-int startupCal(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
-    return answer(s, r, c, kStartupCal, 12, 2, 72);
-}
+int startupCal(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return answer(s, r, c, kStartupCal, 12, 2, 72); }
 
 int lensTemperature(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     if (!r.hasFocus) return -1;
@@ -431,35 +461,64 @@ struct sLensRow {
 };
 
 constexpr sLensRow kLensBlockRows[] = {
-    {{0x702, 20, R::FocusPositionSet}, kAny}, {{0x703, 16, R::FocusPositionGet}, kAny},
-    {{0x70E, 13, ringingSet}, kAny},       {{0x70F, 13, ringingGet}, kAny},
-    {{0x740, 20, oisPositionSet}, kOis},   {{0x741, 24, oisPositionGet}, kOis},
-    {{0x743, 16, oisModeSet}, kOis},       {{0x744, 14, oisTemperatureGet}, kOis},
-    {{0x745, 16, oisStatusGet}, kOis},     {{0x746, 16, oisModeGet}, kOis},
-    {{0x748, 36, abwcSet}, kOis},          {{0x749, 36, abwcGet}, kOis},
-    {{0x74A, 16, oisActuatorSet}, kOis},   {{0x74B, 16, oisBoostSet}, kOis},
-    {{0x74C, 16, oisBoostGet}, kOis},      {{0x74D, 28, oisEndstopGet}, kOis},
-    {{0x74E, 16, oisPreviewLimit}, kOis},  {{0x74F, 16, oisActuatorGet}, kOis},
-    {{0x750, 16, oisContactStop}, kOis},   {{0x780, 16, apsPositionSet}, kAps},
-    {{0x781, 64, apsPositionGet}, kAps},   {{0x782, 16, apsDistanceSet}, kAps},
-    {{0x783, 20, apsDistanceGet}, kAps},   {{0x784, 16, apsModeSet}, kAny},
-    {{0x785, 16, R::ApsRunModeGet}, kAps}, {{0x787, 17, apsOffsetOverwrite}, kAps},
-    {{0x788, 16, apsEfl}, kAps},           {{0x789, 14, apsActuatorSet}, kAps},
-    {{0x78A, 32, apsRawOffset}, kAps1},    {{0x78B, 14, pwmMode}, kAny},
-    {{0x78C, 20, searchLimits}, kAps},     {{0x791, 16, clampSet}, kAny},
-    {{0x792, 16, clampGet}, kAny},         {{0x793, 13, apsAfe}, kAps1},
-    {{0x794, 13, oisAfe}, kOis},           {{0x795, 80, vskIdent}, kAny},
-    {{0x796, 80, vskIdentSet}, kAny},      {{0x797, 76, afIdent}, kAny},
-    {{0x798, 76, afIdentSet}, kAny},       {{0x799, 96, vskIntr}, kAny},
-    {{0x79A, 96, vskIntrSet}, kAny},       {{0x79B, 72, endStop}, kAny},
-    {{0x79C, 72, endStopSet}, kAny},       {{0x79D, 16, apsModeInUse}, kAps},
-    {{0x79E, 24, pflDacFit}, kAny},        {{0x79F, 13, R::ApsModeSwitchEnableSet}, kAny},
-    {{0x7A0, 13, offsetCalculation}, kAny}, {{0x7A1, 13, offsetCorrection}, kAny},
-    {{0x7A2, 13, dacClamp}, kAny},         {{0x7A3, 16, offsetManual}, kAny},
-    {{0x7A4, 56, R::ApsOffsetEstCalGet}, kAny}, {{0x7A5, 56, R::ApsOffsetEstCalSet}, kAny},
-    {{0x7A6, 72, startupCal}, kAny},       {{0x7A7, 16, R::ApsOffsetSchemeSet}, kAny},
-    {{0x7A8, 14, apsActuatorGet}, kAps},   {{0x7A9, 16, lensTemperature}, kAny},
-    {{0x7AA, 50, apeTesting}, kAny},       {{0x7AB, 72, apeTraining}, kAny},
+    {{0x702, 20, R::FocusPositionSet}, kAny},
+    {{0x703, 16, R::FocusPositionGet}, kAny},
+    {{0x70E, 13, ringingSet}, kAny},
+    {{0x70F, 13, ringingGet}, kAny},
+    {{0x740, 20, oisPositionSet}, kOis},
+    {{0x741, 24, oisPositionGet}, kOis},
+    {{0x743, 16, oisModeSet}, kOis},
+    {{0x744, 14, oisTemperatureGet}, kOis},
+    {{0x745, 16, oisStatusGet}, kOis},
+    {{0x746, 16, oisModeGet}, kOis},
+    {{0x748, 36, abwcSet}, kOis},
+    {{0x749, 36, abwcGet}, kOis},
+    {{0x74A, 16, oisActuatorSet}, kOis},
+    {{0x74B, 16, oisBoostSet}, kOis},
+    {{0x74C, 16, oisBoostGet}, kOis},
+    {{0x74D, 28, oisEndstopGet}, kOis},
+    {{0x74E, 16, oisPreviewLimit}, kOis},
+    {{0x74F, 16, oisActuatorGet}, kOis},
+    {{0x750, 16, oisContactStop}, kOis},
+    {{0x780, 16, apsPositionSet}, kAps},
+    {{0x781, 64, apsPositionGet}, kAps},
+    {{0x782, 16, apsDistanceSet}, kAps},
+    {{0x783, 20, apsDistanceGet}, kAps},
+    {{0x784, 16, apsModeSet}, kAny},
+    {{0x785, 16, R::ApsRunModeGet}, kAps},
+    {{0x787, 17, apsOffsetOverwrite}, kAps},
+    {{0x788, 16, apsEfl}, kAps},
+    {{0x789, 14, apsActuatorSet}, kAps},
+    {{0x78A, 32, apsRawOffset}, kAps1},
+    {{0x78B, 14, pwmMode}, kAny},
+    {{0x78C, 20, searchLimits}, kAps},
+    {{0x791, 16, clampSet}, kAny},
+    {{0x792, 16, clampGet}, kAny},
+    {{0x793, 13, apsAfe}, kAps1},
+    {{0x794, 13, oisAfe}, kOis},
+    {{0x795, 80, vskIdent}, kAny},
+    {{0x796, 80, vskIdentSet}, kAny},
+    {{0x797, 76, afIdent}, kAny},
+    {{0x798, 76, afIdentSet}, kAny},
+    {{0x799, 96, vskIntr}, kAny},
+    {{0x79A, 96, vskIntrSet}, kAny},
+    {{0x79B, 72, endStop}, kAny},
+    {{0x79C, 72, endStopSet}, kAny},
+    {{0x79D, 16, apsModeInUse}, kAps},
+    {{0x79E, 24, pflDacFit}, kAny},
+    {{0x79F, 13, R::ApsModeSwitchEnableSet}, kAny},
+    {{0x7A0, 13, offsetCalculation}, kAny},
+    {{0x7A1, 13, offsetCorrection}, kAny},
+    {{0x7A2, 13, dacClamp}, kAny},
+    {{0x7A3, 16, offsetManual}, kAny},
+    {{0x7A4, 56, R::ApsOffsetEstCalGet}, kAny},
+    {{0x7A5, 56, R::ApsOffsetEstCalSet}, kAny},
+    {{0x7A6, 72, startupCal}, kAny},
+    {{0x7A7, 16, R::ApsOffsetSchemeSet}, kAny},
+    {{0x7A8, 14, apsActuatorGet}, kAps},
+    {{0x7A9, 16, lensTemperature}, kAny},
+    {{0x7AA, 50, apeTesting}, kAny},
+    {{0x7AB, 72, apeTraining}, kAny},
     {{0x7AC, 28, sessionStats}, kAny},
 };
 

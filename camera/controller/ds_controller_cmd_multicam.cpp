@@ -112,8 +112,8 @@ int R::MultiCamMasterSlaveParams(CDSControllerBase& s, sDSCChannelInfo& r, sDSCC
     sCICMasterParams params = {};
     params.bytes[0] = preview;
     memcpy(params.bytes + 4, &mode, sizeof mode);
-    const int res = r.hIC ? static_cast<int>(r.hIC->MasterSlaveParamsSet(r.channel, params, n,
-                                                                          reinterpret_cast<sCIspMultiCamSlaveConfig*>(entries)))
+    const int res = r.hIC ? static_cast<int>(r.hIC->MasterSlaveParamsSet(
+                                r.channel, params, n, reinterpret_cast<sCIspMultiCamSlaveConfig*>(entries)))
                           : -1;
     if (sc) {
         sc->MasterChannelSet(static_cast<uint32_t>(r.channel), preview);
@@ -135,6 +135,7 @@ void R::MasterSlaveRegistration(CDSControllerBase& s, sDSCChannelInfo& master, c
     for (uint32_t k = 0; k <= n; ++k) {
         sDSCChannelInfo& g = *group[k];
         const bool held = s.AcquireRegistrationResource(g.channel) == 0;
-        if (g.hIC) g.hIC->RegistrationEnable(g.channel, held ? g.registrationMode : 0, held ? master.registrationScheme : 0);
+        if (g.hIC)
+            g.hIC->RegistrationEnable(g.channel, held ? g.registrationMode : 0, held ? master.registrationScheme : 0);
     }
 }

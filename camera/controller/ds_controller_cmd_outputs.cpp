@@ -134,7 +134,7 @@ int R::AuxSclPyrConfigSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) 
     r.auxPyramidSecond = c.U8(13);
     r.auxPyramidLevels = c.U8(14);
     CAlgoControl* a = s.ImageFlow() ? s.ImageFlow()->AlgoControlGet() : nullptr;
-    return a ? a->AuxSclPyrConfig(r.channel, r.auxPyramidEnable, r.auxPyramidSecond, r.auxPyramidLevels,
-                                  kPyramidFormat, kPyramidPackType)
+    return a ? a->AuxSclPyrConfig(r.channel, r.auxPyramidEnable, r.auxPyramidSecond, r.auxPyramidLevels, kPyramidFormat,
+                                  kPyramidPackType)
              : -1;
 }

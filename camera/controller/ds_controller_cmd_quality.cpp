@@ -65,8 +65,7 @@ int mbnrEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     CLogger::Print("[%s] CH = %ld, mbnrMode = %d,useCase = %d, enableChroma = %d\n", s.Name(),
                    static_cast<long>(r.channel), static_cast<int>(mode), static_cast<int>(useCase), chroma);
     if (mode == 1 && s.ImageFlow())
-        if (const int rc = s.ImageFlow()->RequestMBNRBuffers(r.channel, r.fesOutputWidth, r.fesOutputHeight))
-            return rc;
+        if (const int rc = s.ImageFlow()->RequestMBNRBuffers(r.channel, r.fesOutputWidth, r.fesOutputHeight)) return rc;
     CAlgoControl* a = algoOf(s);
     return a ? a->MBNREnable(r.channel, mode, chroma != 0, useCase) : -1;
 }
@@ -131,36 +130,31 @@ int bracketingTuning(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         memcpy(&m0, e + 20, 4);
         memcpy(&m1, e + 24, 4);
         memcpy(&ltm, e + 48, 4);
-        CLogger::Print("tuning sh %d rnf %d lce %d hr %d t %d pdc %d fpc %d mbnr %d %d %d %d %d %d %d %d %d %d %d %d "
-                       "%d bl %d ltm %d %d car %d\n",
-                       e[0], e[1], e[2], e[3], static_cast<int>(t), e[42], e[43], static_cast<int>(m0),
-                       static_cast<int>(m1), e[28], e[32], e[33], e[34], e[35], e[36], e[37], e[38], e[39], e[40],
-                       e[41], e[44], static_cast<int>(ltm), e[45], e[52]);
+        CLogger::Print(
+            "tuning sh %d rnf %d lce %d hr %d t %d pdc %d fpc %d mbnr %d %d %d %d %d %d %d %d %d %d %d %d "
+            "%d bl %d ltm %d %d car %d\n",
+            e[0], e[1], e[2], e[3], static_cast<int>(t), e[42], e[43], static_cast<int>(m0), static_cast<int>(m1),
+            e[28], e[32], e[33], e[34], e[35], e[36], e[37], e[38], e[39], e[40], e[41], e[44], static_cast<int>(ltm),
+            e[45], e[52]);
     }
     framevault::sCIspBracketingTuningInfo info{};
     info.count = count;
     memcpy(info.entry, c.m + kTuningEntriesAt, sizeof info.entry);
     info.poolType = pool;
-    if (CFrameVault* v = s.ImageFlow() ? s.ImageFlow()->FrameVaultGet() : nullptr) v->BracketingTuningSet(r.channel, &info);
+    if (CFrameVault* v = s.ImageFlow() ? s.ImageFlow()->FrameVaultGet() : nullptr)
+        v->BracketingTuningSet(r.channel, &info);
     CAlgoControl* a = algoOf(s);
     return a ? a->BracketingTuningSet(r.channel, &info) : -1;
 }
 
 constexpr R::sRow kQualityRows[] = {
-    {0xA0F, 13, histogramOutput},
-    {0xA10, 20, fullResLscTable},
-    {0xA2A, 13, lscTableSource},
-    {0xA39, 13, algoSwitch},
-    {0xA3A, 21, mbnrEnable},
-    {0xA3B, 31, mbnrConfig},
-    {0xA3C, 60, mbnrConfigGet},
-    {0xA3D, 17, rnfStrength},
-    {0xA3E, 17, rnfStrength},
-    {0xA3F, kTuningPoolAt + 4, bracketingTuning},
-    {0xA48, 13, algoSwitch},
-    {0xC306, 16, hdrRatioProperty},
-    {0xC307, 16, hdrRatioProperty},
-    {0xC308, 16, hdrRatioProperty},
+    {0xA0F, 13, histogramOutput},   {0xA10, 20, fullResLscTable},
+    {0xA2A, 13, lscTableSource},    {0xA39, 13, algoSwitch},
+    {0xA3A, 21, mbnrEnable},        {0xA3B, 31, mbnrConfig},
+    {0xA3C, 60, mbnrConfigGet},     {0xA3D, 17, rnfStrength},
+    {0xA3E, 17, rnfStrength},       {0xA3F, kTuningPoolAt + 4, bracketingTuning},
+    {0xA48, 13, algoSwitch},        {0xC306, 16, hdrRatioProperty},
+    {0xC307, 16, hdrRatioProperty}, {0xC308, 16, hdrRatioProperty},
 };
 
 }  // namespace

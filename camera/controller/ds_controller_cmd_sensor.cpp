@@ -25,14 +25,23 @@ void afTorch(sDSCChannelInfo& r, uint32_t on) {
 }
 
 constexpr R::sRow kSensorRows[] = {
-    {0x500, 14, R::SensorFrameRateSet}, {0x503, 16, R::SensorTestPatternConfig},
-    {0x51A, 14, R::SensorHsOutputLevelSet}, {0x51B, 16, R::LpdpReceiverTuningSet}, {0x602, 12, R::LedTorchOff},
-    {0x603, 16, R::LedTorchOn}, {0x607, 16, R::LedTorchCurrentsGet},
-    {0x608, 13, R::LedNtcStatusGet}, {0x506, 18, R::SensorTemperatureGet},
-    {0x517, 20, R::SensorDefectCountGet}, {0x501, 20, R::SensorNvmGet},
-    {0x502, 20, R::SensorNvmReload}, {0x507, 16, R::SensorPerModuleLscInfoGet},
-    {0x51C, 196, R::SensorPublicKey}, {0x51F, 16, R::SensorFrameCountGet},
-    {0x50F, CLensService::kSetBytes, R::LensCalibrationSet}, {0x519, CLensService::kGetBytes, R::LensCalibrationGet},
+    {0x500, 14, R::SensorFrameRateSet},
+    {0x503, 16, R::SensorTestPatternConfig},
+    {0x51A, 14, R::SensorHsOutputLevelSet},
+    {0x51B, 16, R::LpdpReceiverTuningSet},
+    {0x602, 12, R::LedTorchOff},
+    {0x603, 16, R::LedTorchOn},
+    {0x607, 16, R::LedTorchCurrentsGet},
+    {0x608, 13, R::LedNtcStatusGet},
+    {0x506, 18, R::SensorTemperatureGet},
+    {0x517, 20, R::SensorDefectCountGet},
+    {0x501, 20, R::SensorNvmGet},
+    {0x502, 20, R::SensorNvmReload},
+    {0x507, 16, R::SensorPerModuleLscInfoGet},
+    {0x51C, 196, R::SensorPublicKey},
+    {0x51F, 16, R::SensorFrameCountGet},
+    {0x50F, CLensService::kSetBytes, R::LensCalibrationSet},
+    {0x519, CLensService::kGetBytes, R::LensCalibrationGet},
 };
 
 // The public-key exchange's places in its message: the key bytes from 20
@@ -86,8 +95,8 @@ int R::SensorTemperatureGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c
 // The static defects of a configuration: the count alone.
 int R::SensorDefectCountGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     uint32_t count = 0;
-    const int res = r.hIC ? result(r.hIC->SensorDefectTableGet(c.Word(), c.U32(12), nullptr, &count, nullptr, false))
-                          : -1;
+    const int res =
+        r.hIC ? result(r.hIC->SensorDefectTableGet(c.Word(), c.U32(12), nullptr, &count, nullptr, false)) : -1;
     c.Put<uint32_t>(16, count);
     c.ReplyAll();
     return res;
@@ -163,9 +172,7 @@ int R::SensorPublicKey(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
             break;
         }
         case 3: res = r.hIC->SensorPublicKey(r.channel, false, key, &length, value, nullptr, 0); break;
-        case 4:
-            res = r.hIC->SensorPublicKey(r.channel, false, key, &length, value, c.m + kSideAt, kSideBytes);
-            break;
+        case 4: res = r.hIC->SensorPublicKey(r.channel, false, key, &length, value, c.m + kSideAt, kSideBytes); break;
         default: break;
     }
     return result(res);

@@ -161,8 +161,7 @@ int R::FacadeFlag(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
 
 namespace {
 
-constexpr uint32_t kSyncModeProperty = 0x533, kSyncRoleProperty = 0x540, kMasterProperty = 0x536,
-                   kSkipProperty = 0x509;
+constexpr uint32_t kSyncModeProperty = 0x533, kSyncRoleProperty = 0x540, kMasterProperty = 0x536, kSkipProperty = 0x509;
 
 // The frame vault pairs the synchronised channels' frames (its
 // master/slave control comes with it).
@@ -297,7 +296,9 @@ int R::MsMinGainPriority(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     return res;
 }
 
-int R::Diag(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return s.PerformDiagnosis(&r, c.U32(12), c.Word()); }
+int R::Diag(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    return s.PerformDiagnosis(&r, c.U32(12), c.Word());
+}
 
 int R::MetaDataSectionReset(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
     capture(r, 0x50E, 0);
@@ -322,6 +323,7 @@ int R::EvMinusEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 int R::OutOfBoundDepthEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     r.outOfBoundDepth = c.U8(12) != 0;
     if (CPDEProc* pde = s.DepthProc()) pde->EnableOutOfBoundDepth(c.Word(), r.outOfBoundDepth != 0);
-    s.Print("[%s] CH = 0x%zx Out of bound depth enable: %d\n", s.Name(), static_cast<size_t>(c.Word()), r.outOfBoundDepth);
+    s.Print("[%s] CH = 0x%zx Out of bound depth enable: %d\n", s.Name(), static_cast<size_t>(c.Word()),
+            r.outOfBoundDepth);
     return 0;
 }

@@ -65,8 +65,8 @@ int R::VaultCaptureNow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     }
     r.bracketingMode = kNoBracketing;
     COverlayService::Get()->setTimelapseSnap(static_cast<unsigned>(r.channel));
-    s.Print("[%s] CH = 0x%x FV retain %u Frames %u mode %u type %u %s\n", s.Name(), c.Word(), q.reuse, count,
-            q.tag, q.indexMode, Failed(res));
+    s.Print("[%s] CH = 0x%x FV retain %u Frames %u mode %u type %u %s\n", s.Name(), c.Word(), q.reuse, count, q.tag,
+            q.indexMode, Failed(res));
     return res;
 }
 

@@ -87,8 +87,8 @@ uint32_t extraMargin(uint32_t sensor) {
 
 // An output's size as a path limit: enlarged by the margin and held to the
 // path's reference.
-void pathLimit(const sDSCChannelInfo& r, const sDSCOutput& o, const sDSCRect& ref, uint32_t e, bool twice,
-               uint64_t& w, uint64_t& h) {
+void pathLimit(const sDSCChannelInfo& r, const sDSCOutput& o, const sDSCRect& ref, uint32_t e, bool twice, uint64_t& w,
+               uint64_t& h) {
     const auto grow = [&](uint64_t v, uint64_t refv, uint32_t m) {
         const uint64_t g = v + m * v / 4096;
         return g < refv ? g : refv;
@@ -132,11 +132,16 @@ int CDSControllerBase::ComputeMaxZoomFactor(uint64_t ch, sMaxZoomFactor* f) {
     uint32_t besX = r.besEnable ? ratio(p.width, wB) : kUnity, besY = r.besEnable ? ratio(p.height, hB) : kUnity;
     uint32_t auxX = r.auxEnable ? ratio(a.width, wA) : kUnity, auxY = r.auxEnable ? ratio(a.height, hA) : kUnity;
     if (sensorException(r, besX)) besX = besY = auxX = auxY = kUnity;
-    const uint32_t maxZoom = r.ispZoomBypass ? kUnity
-                                             : lesser(product(fesX, greater(besX, auxX)), product(fesY, greater(besY, auxY)));
-    *f = {static_cast<uint16_t>(fesX), static_cast<uint16_t>(fesY), static_cast<uint16_t>(besX),
-          static_cast<uint16_t>(auxX), static_cast<uint16_t>(besY), static_cast<uint16_t>(auxY),
-          static_cast<uint16_t>(maxZoom), static_cast<uint16_t>(lesser(product(fesX, besX), product(fesY, besY))),
+    const uint32_t maxZoom =
+        r.ispZoomBypass ? kUnity : lesser(product(fesX, greater(besX, auxX)), product(fesY, greater(besY, auxY)));
+    *f = {static_cast<uint16_t>(fesX),
+          static_cast<uint16_t>(fesY),
+          static_cast<uint16_t>(besX),
+          static_cast<uint16_t>(auxX),
+          static_cast<uint16_t>(besY),
+          static_cast<uint16_t>(auxY),
+          static_cast<uint16_t>(maxZoom),
+          static_cast<uint16_t>(lesser(product(fesX, besX), product(fesY, besY))),
           static_cast<uint16_t>(lesser(product(fesX, auxX), product(fesY, auxY))),
           static_cast<uint16_t>(lesser(fesX, fesY))};
     return 0;
@@ -197,7 +202,8 @@ void MainFlashSetup(CAEBase& ae, const sDSCChannelInfo& r, const uint8_t* hw, co
         const uint64_t per = s ? static_cast<uint64_t>((1000 + s - 1) / s) * line : 0;
         n = static_cast<uint32_t>((per ? clock / per : 0) + 1);
     }
-    sAEMainFlashParams p = {{4, 10, 4, 10}, {200, 0, n, 1, static_cast<uint32_t>(uint64_t{clock} * 8 / 125), r.aeMaxGain, 256}};
+    sAEMainFlashParams p = {{4, 10, 4, 10},
+                            {200, 0, n, 1, static_cast<uint32_t>(uint64_t{clock} * 8 / 125), r.aeMaxGain, 256}};
     ae.MainFlashParamsSet(r.channel, &p, true);
 }
 
@@ -213,8 +219,9 @@ void SifrWordsTake(sDSCChannelInfo* r, const uint8_t* cfg) {
     using namespace cfgrecord;
     const uint64_t w = u64At(cfg, kSifrBufferSizesAt), h = u64At(cfg, kSifrBufferSizesAt + 8);
     const bool on = cfg[kSifrOnAt] != 0 && w != 0 && h != 0;
-    if (cfg[kSifrOnAt] && !on) CLogger::Print("ch %u: SIFR configuration without thumbnail size, read out once\n",
-                                              static_cast<unsigned>(r->channel));
+    if (cfg[kSifrOnAt] && !on)
+        CLogger::Print("ch %u: SIFR configuration without thumbnail size, read out once\n",
+                       static_cast<unsigned>(r->channel));
     r->dmaCropVerticalOff = on ? cfg[kSifrOnAt] : 0;
     r->sifrBinning = on ? cfg[kSifrBinningAt] : 0;
     uint16_t offset;

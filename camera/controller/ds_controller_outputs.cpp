@@ -79,7 +79,9 @@ int CDSControllerBase::BufferOutputConfigure(sDSCChannelInfo* info, const uint8_
     }
     sLayout l;
     switch (o.format) {
-        case 0: case 18: case 19: {
+        case 0:
+        case 18:
+        case 19: {
             const uint64_t s0 = o.strides[0], s1 = o.strides[1];
             l.planes = 2;
             if (!compressed) {
@@ -93,7 +95,8 @@ int CDSControllerBase::BufferOutputConfigure(sDSCChannelInfo* info, const uint8_
             l.strides[0] = s0, l.strides[1] = s1;
             break;
         }
-        case 1: case 28: {
+        case 1:
+        case 28: {
             const uint64_t s0 = o.strides[0];
             const uint64_t t0 = ceilDiv(h, 32);
             l.planes = 1;
@@ -111,7 +114,9 @@ int CDSControllerBase::BufferOutputConfigure(sDSCChannelInfo* info, const uint8_
             }
             break;
         }
-        case 25: case 26: case 27: {
+        case 25:
+        case 26:
+        case 27: {
             const uint64_t sa = o.strides[1], sb = o.strides[2];
             l.planes = 2;
             if (!compressed) {
@@ -125,8 +130,7 @@ int CDSControllerBase::BufferOutputConfigure(sDSCChannelInfo* info, const uint8_
             l.strides[0] = sa, l.strides[1] = sb;
             break;
         }
-        default:
-            break;  // no layout: the pool takes no buffers
+        default: break;  // no layout: the pool takes no buffers
     }
     const unsigned long alignments[3] = {kOutputAlignment, kOutputAlignment, kOutputAlignment};
     if (o.pool) o.pool->Configure(l.planes, l.sizes, alignments, l.strides);

@@ -44,18 +44,16 @@ struct sPoolRow {
 // Created in this order; the metadata, face-detection and depth pools get
 // their one plane at creation, the image pools are laid out later.
 constexpr sPoolRow kPools[] = {
-    {0, "BPMeta", false},          {8, "FullResMeta", true},       {2, "BPFaceDet", false},
-    {28, "DepthMeta", false},      {3, "SensorRaw", true},         {31, "SensorRawSIFR", true},
-    {5, "RawProc", false},         {18, "RawProc", false},         {1, "Preview", true},
-    {9, "PreviewScl1", true},      {6, "YCCProcDMA", true},        {7, "CaptureOutput", true},
-    {19, "CaptureOutputYCC", true}, {20, "RenderedRaw", false},    {21, "VisionResizeRaw", false},
+    {0, "BPMeta", false},           {8, "FullResMeta", true},   {2, "BPFaceDet", false},
+    {28, "DepthMeta", false},       {3, "SensorRaw", true},     {31, "SensorRawSIFR", true},
+    {5, "RawProc", false},          {18, "RawProc", false},     {1, "Preview", true},
+    {9, "PreviewScl1", true},       {6, "YCCProcDMA", true},    {7, "CaptureOutput", true},
+    {19, "CaptureOutputYCC", true}, {20, "RenderedRaw", false}, {21, "VisionResizeRaw", false},
     {26, "splitPD", true},
 };
 
 uint32_t roundUp64(uint64_t v) { return static_cast<uint32_t>((v + 63) & ~63ull); }
-uint32_t rawStride(uint32_t bytesPerPixel, uint32_t width) {
-    return ((bytesPerPixel * width + 63) & ~63u) & 0x3FFFFu;
-}
+uint32_t rawStride(uint32_t bytesPerPixel, uint32_t width) { return ((bytesPerPixel * width + 63) & ~63u) & 0x3FFFFu; }
 uint32_t get32(const uint8_t* m, uint32_t at) { return camera_bytes::get32(m + at); }
 uint16_t get16(const uint8_t* m, uint32_t at) { return camera_bytes::get16(m + at); }
 void put32(uint8_t* m, uint32_t at, uint32_t v) { camera_bytes::put32(m + at, v); }
@@ -97,20 +95,25 @@ void fovDelta(sDSCChannelInfo* r) {
     r->fovDeltaV = 2048;
     const bool main = r->channel < 2;
     switch (FW_platformID) {
-        case 145: case 161: case 172: case 173: case 194: case 195: case 226:
+        case 145:
+        case 161:
+        case 172:
+        case 173:
+        case 194:
+        case 195:
+        case 226:
             if (main) r->fovDeltaH = 2048;
             break;
         case 227:
             if (main) r->fovDeltaH = 2560;
             break;
-        case 231: case 232:
+        case 231:
+        case 232:
             if (main) r->fovDeltaH = 3072;
             break;
-        case 162: case 164:
-            r->fovDeltaH = 1843;
-            break;
-        default:
-            break;
+        case 162:
+        case 164: r->fovDeltaH = 1843; break;
+        default: break;
     }
 }
 
@@ -162,8 +165,8 @@ int CDSControllerBase::ChannelSetupBase(sDSCChannelInfo* info) {
     setupDefaults(info);
     if (!info->hIC && mImageFlow) info->hIC = mImageFlow->ICGet(ch);
     alignas(8) uint8_t hw[hwinfo::kBytes] = {};
-    const int result = info->hIC ? static_cast<int>(info->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false))
-                                 : -1;
+    const int result =
+        info->hIC ? static_cast<int>(info->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false)) : -1;
     sensorInfoTake(info, result == 0 ? hw : nullptr);
     splitPDTake(info, result == 0 ? hw : nullptr);
     uint32_t focusCaps = 0;
@@ -190,8 +193,8 @@ int CDSControllerBase::ChannelSetupBase(sDSCChannelInfo* info) {
         info->bufferPools[p.k] =
             planes ? new CBufferPoolDynamic(n, this, mPoolManager, mSharedCached, poolId(info, p.k), kMaxBuffers, 1,
                                             &size, &alignment, &stride, false, p.synced, false, false)
-                   : new CBufferPoolDynamic(n, this, mPoolManager, mSharedCached, poolId(info, p.k), kMaxBuffers,
-                                            false, p.synced, false, false);
+                   : new CBufferPoolDynamic(n, this, mPoolManager, mSharedCached, poolId(info, p.k), kMaxBuffers, false,
+                                            p.synced, false, false);
     }
     for (uint64_t k = 0; mImageFlow && k < kPoolsPerChannel; ++k)
         mImageFlow->BindDynamicBufferPool(ch, static_cast<CImageFlowDynamicPooID>(k), info->bufferPools[k]);
@@ -229,8 +232,8 @@ int CDSControllerBase::ChannelTearDownBase(sDSCChannelInfo* info) {
         for (uint32_t input : {0u, 1u, 5u, 2u, 4u, 6u, 3u}) mImageFlow->BindInput(ch, input, nullptr);
         result = FlowUnbind(ch);
     }
-    for (CPipe** p : {&info->pipeReprocess, &info->pipeGeneralProcess, &info->pipeStereoDepthGP,
-                      &info->pipeUserAgentGP, &info->pipeOfflineFD, &info->pipeOfflineFDDcn}) {
+    for (CPipe** p : {&info->pipeReprocess, &info->pipeGeneralProcess, &info->pipeStereoDepthGP, &info->pipeUserAgentGP,
+                      &info->pipeOfflineFD, &info->pipeOfflineFDDcn}) {
         delete *p;
         *p = nullptr;
     }
@@ -383,10 +386,8 @@ int CDSControllerBase::BufferPoolConfig(sDSCChannelInfo* info, const uint8_t* m,
             w[0] = get32(d, 12), w[1] = get16(d, 20), w[2] = get16(d, 22), w[3] = get32(d, 24);
         }
     }
-    if (kind == 0)
-        pool->Configure(planes, sizes, alignments, strides);
-    else
-        pool->Configure(planes, sizes, alignments, strides, records);
+    if (kind == 0) pool->Configure(planes, sizes, alignments, strides);
+    else pool->Configure(planes, sizes, alignments, strides, records);
     return 0;
 }
 
@@ -435,8 +436,7 @@ int CDSControllerBase::BufferPoolInfoGet(sDSCChannelInfo* info, uint8_t* m, uint
     uint32_t written = 0;
     for (const sInfoRow& row : kReported) {
         if (written == room) {
-            if (DbgLevel() >= 10)
-                CLogger::Error("ERR: ", kSource, 3147, "Not all the supported pools are reported!\n");
+            if (DbgLevel() >= 10) CLogger::Error("ERR: ", kSource, 3147, "Not all the supported pools are reported!\n");
             break;
         }
         uint8_t* e = m + kPoolInfoAt + written * kPoolInfoEntryBytes;
@@ -444,11 +444,16 @@ int CDSControllerBase::BufferPoolInfoGet(sDSCChannelInfo* info, uint8_t* m, uint
         uint16_t strideAlignment = row.strideAlignment;
         bool sized = true;
         switch (row.k) {
-            case 0: case 8: size = roundUp64(meta); break;
+            case 0:
+            case 8: size = roundUp64(meta); break;
             case 2: size = FlowFDBufferOutputSize(); break;
-            case 3: case 5: case 31: size = raw; break;
+            case 3:
+            case 5:
+            case 31: size = raw; break;
             case 18: size = linesSize(8, w, h); break;
-            case 19: case 20: case 22: size = linesSize(2, w, h); break;
+            case 19:
+            case 20:
+            case 22: size = linesSize(2, w, h); break;
             case 25: size = kHostMetaBytes; break;
             case 26:
                 sized = info->splitPDSize != 0;
@@ -497,8 +502,7 @@ int CDSControllerBase::StatPixelOutputWidthRatioGet(sDSCChannelInfo* info, uint3
     return 0;
 }
 
-int CDSControllerBase::StatPixelOutputBufferConfigure(sDSCChannelInfo* info, sDSCChannelInfo* poolInfo,
-                                                      uint32_t src) {
+int CDSControllerBase::StatPixelOutputBufferConfigure(sDSCChannelInfo* info, sDSCChannelInfo* poolInfo, uint32_t src) {
     if (!info || !poolInfo || !poolInfo->bufferPools) return -1;
     sStatPixelOutputInfo out = {};
     StatPixelOutputWidthRatioGet(info, src, &out);

@@ -24,11 +24,30 @@
 namespace {
 
 enum : uint32_t {
-    kLoggerList = 0x20, kLoggerInfo = 0x21, kLoggerStart = 0x22, kLoggerStop = 0x23, kLoggerReport = 0x26,
-    kSnapShot = 0x506, kBusTrace = 0x598, kTuningFirst = 0xC00, kTuningLast = 0xC02, kMonitorSpawn = 0xF00,
-    kMonitorAbort = 0xF01, kMonitorDma = 0xF02, kDmaInfo = 0xFFF, kProfiler = 0x1000, kProfilerWindow = 0x1001,
-    kProfilerPeriod = 0x1002, kProfilerTask = 0x1003, kProfilerReport = 0x1004, kDeviceReady = 0x6080,
-    kMmuLog = 0x6000, kMmuLogAll = 0x6001, kOverlayFlags = 0x6903, kOverlaySetting = 0x6904, kRoiDisplay = 0x6905,
+    kLoggerList = 0x20,
+    kLoggerInfo = 0x21,
+    kLoggerStart = 0x22,
+    kLoggerStop = 0x23,
+    kLoggerReport = 0x26,
+    kSnapShot = 0x506,
+    kBusTrace = 0x598,
+    kTuningFirst = 0xC00,
+    kTuningLast = 0xC02,
+    kMonitorSpawn = 0xF00,
+    kMonitorAbort = 0xF01,
+    kMonitorDma = 0xF02,
+    kDmaInfo = 0xFFF,
+    kProfiler = 0x1000,
+    kProfilerWindow = 0x1001,
+    kProfilerPeriod = 0x1002,
+    kProfilerTask = 0x1003,
+    kProfilerReport = 0x1004,
+    kDeviceReady = 0x6080,
+    kMmuLog = 0x6000,
+    kMmuLogAll = 0x6001,
+    kOverlayFlags = 0x6903,
+    kOverlaySetting = 0x6904,
+    kRoiDisplay = 0x6905,
     kVioSuspend = 0x6090,
 };
 constexpr uint32_t kBuses = 16;
@@ -52,14 +71,12 @@ CSensorTuningParam* TuningParam(uint64_t ch) {
     return t ? t->ChannelParam(static_cast<uint32_t>(ch)) : nullptr;
 }
 
-COverlayService* Overlay() {
-    return COverlayService::Get();
-}
+COverlayService* Overlay() { return COverlayService::Get(); }
 
 // The logger at a list entry, null past the list or at an empty entry.
 EventLogger* Logger(uint32_t index) {
     return EventLogger::mEventLoggerList && index < EventLogger::mEventLoggerCnt ? EventLogger::mEventLoggerList[index]
-                                                                                   : nullptr;
+                                                                                 : nullptr;
 }
 
 }  // namespace
@@ -140,7 +157,8 @@ int CDSControllerBase::serviceWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t p,
         case kVioSuspend:
             if (!mImageFlow) return -1;
             v == 0 ? mImageFlow->BindVFlowOutputVio(ch) : mImageFlow->UnbindVFlowOutputVio(ch);
-            Print("[%s] CH = 0x%zx PropertyWrite VIO set suspend: %d\n", Name(), static_cast<size_t>(ch), static_cast<int>(v));
+            Print("[%s] CH = 0x%zx PropertyWrite VIO set suspend: %d\n", Name(), static_cast<size_t>(ch),
+                  static_cast<int>(v));
             return 0;
         default: return debugWrite(p, v);
     }

@@ -66,8 +66,8 @@ public:
     // This generation's channel choices (ds_controller_ridez_channel.cpp).
     int DetermineFlowType(sDSCChannelInfo* info) override;
     int UpdateDecimationConfig(uint64_t ch);
-    uint64_t LocalStreamingBufferCountGet(sDSCChannelInfo* info, bool shared, uint64_t* fepCount,
-                                          uint64_t* extraCount, uint64_t* sifrCount) override;
+    uint64_t LocalStreamingBufferCountGet(sDSCChannelInfo* info, bool shared, uint64_t* fepCount, uint64_t* extraCount,
+                                          uint64_t* sifrCount) override;
     bool BackEndInitialised() const { return mBackEndInitialised; }
     void SensorInterfacesConfig(sDSCChannelInfo* info) override;
     // One synchronised session of a single channel pair (the depth camera

@@ -92,8 +92,8 @@ void CDSControllerRidez::GenerationPoolsCreate(sDSCChannelInfo* info) {
     if (backVavevo(info->channel) && !pools[kDepthPool]) {
         const unsigned long size = kDepthBytes, alignment = kDepthAlignment, stride = kDepthStride;
         pools[kDepthPool] = new CBufferPoolDynamic(NameAppend(n, "VavevoDepth", ch), this, mPoolManager, mSharedCached,
-                                                   poolId(info, kDepthPool), kMaxBuffers, 1, &size, &alignment,
-                                                   &stride, false, false, false, true);
+                                                   poolId(info, kDepthPool), kMaxBuffers, 1, &size, &alignment, &stride,
+                                                   false, false, false, true);
     }
 }
 
@@ -114,8 +114,8 @@ void CDSControllerRidez::BackEndPoolsCreate() {
         mGenProIODescr = new CBufferPoolStatic(NameAppend(n, "ControllerGenProIODescrBP"), this, kBackEndBuffers, 1,
                                                &io, &alignment, &stride);
     if (!mVideoDummy)
-        mVideoDummy = new CVideoBufferPoolDynamicDummy("BPVideoDummy", this, mPoolManager, mSharedCached,
-                                                       kVideoDummyId, kVideoDummyBuffers, false);
+        mVideoDummy = new CVideoBufferPoolDynamicDummy("BPVideoDummy", this, mPoolManager, mSharedCached, kVideoDummyId,
+                                                       kVideoDummyBuffers, false);
     if (!mGenProcInfo)
         mGenProcInfo = new CBufferPoolStatic(NameAppend(n, "ControllerGenProcInfo"), this, kBackEndBuffers, 1, &info,
                                              &alignment, &stride);
@@ -150,7 +150,8 @@ void CDSControllerRidez::ConfigurationRecordTaken(sDSCChannelInfo* r, const uint
     const uint64_t stride = (2 * u32Of(c, cfgrecord::kPdcRawWidthAt) + 63) & ~uint64_t{63};
     const uint64_t pdc = stride * u32Of(c, cfgrecord::kPdcRawHeightAt);
     if (pdc)
-        for (uint32_t k : {kRenderedRawPool, kPdcRawPool}) poolConfigure1(r->bufferPools[k], pdc, kRawAlignment, stride);
+        for (uint32_t k : {kRenderedRawPool, kPdcRawPool})
+            poolConfigure1(r->bufferPools[k], pdc, kRawAlignment, stride);
     const uint64_t fpc = u32Of(c, cfgrecord::kFpcDataBytesAt);
     if (fpc) poolConfigure1(r->bufferPools[kFpcDataPool], fpc, kMetaDataAlignment, fpc);
 }
@@ -160,9 +161,9 @@ void CDSControllerRidez::ConfigurationRecordTaken(sDSCChannelInfo* r, const uint
 // The direct connection of the configuration's capture record (byte 76).
 uint32_t CDSControllerRidez::FlowConnectionOf(const sDSCChannelInfo& info) {
     alignas(8) uint8_t c[kConfigBytes] = {};
-    if (!info.hIC || info.hIC->ConfigurationGet(info.channel, info.configIndex,
-                                                reinterpret_cast<sCICConfigurationGet*>(c),
-                                                static_cast<uint32_t>(-1)) != 0)
+    if (!info.hIC ||
+        info.hIC->ConfigurationGet(info.channel, info.configIndex, reinterpret_cast<sCICConfigurationGet*>(c),
+                                   static_cast<uint32_t>(-1)) != 0)
         return kDirectFlow;
     return c[kConfigDirectAt] ? kDirectConnection : kDirectFlow;
 }
@@ -190,7 +191,8 @@ int CDSControllerRidez::DetermineFlowType(sDSCChannelInfo* info) {
     CSensorTuningParam* t = tuningOf(ch);
     if (t) {
         info->useSecondaryStatAF = t->UseSecondaryStatAF() != 0;
-        info->sbsEnable = info->sbsOverride == kNoOverride ? t->EnableSBS(static_cast<uint16_t>(info->configIndex)) != 0 : info->sbsOverride != 0;
+        info->sbsEnable = info->sbsOverride == kNoOverride ? t->EnableSBS(static_cast<uint16_t>(info->configIndex)) != 0
+                                                           : info->sbsOverride != 0;
     }
     if (info->hIC) {
         info->hIC->AFStatConfig(ch, info->useSecondaryStatAF);
@@ -336,7 +338,9 @@ uint64_t CDSControllerRidez::LocalStreamingBufferCountGet(sDSCChannelInfo* info,
             cc = bc + 1;
         }
         const int64_t b = static_cast<uint8_t>(bc), vv = a - b - 1, o = g * (cc - 1);
-        const auto up = [&](int64_t q) { return static_cast<int64_t>(ceilf(static_cast<float>(q) / static_cast<float>(v))); };
+        const auto up = [&](int64_t q) {
+            return static_cast<int64_t>(ceilf(static_cast<float>(q) / static_cast<float>(v)));
+        };
         extra = up(h) * vv + o + (b ? d * b : 0);
         x = up(h) * vv + o + (b ? 2 * b : 0);
         const int64_t p = f + (up(f) * vv + (b ? m * b : 0)), q = h + extra - g * cc;
@@ -369,14 +373,15 @@ void CDSControllerRidez::SensorInterfacesConfig(sDSCChannelInfo* info) {
     if (link->sif != -1)
         if (CConfigDrv* drv = CConfigDrv::Instance(nullptr))
             for (uint32_t bank = 0; bank < 2; ++bank)
-                drv->SIFLatencyToleranceFactorSet(static_cast<uint64_t>(link->sif), bank, sc->SIFLatencyToleranceGet(ch));
+                drv->SIFLatencyToleranceFactorSet(static_cast<uint64_t>(link->sif), bank,
+                                                  sc->SIFLatencyToleranceGet(ch));
     CLPDP* lpdp = sc->LPDPInstanceGet();
     if (!lpdp || link->sideBand == -1) return;
     const uint32_t latency = sc->SidebandLatencyGet(ch);
     if (latency) lpdp->SidebandLatencySet(link->sideBand, static_cast<int>(latency));
     else if (DbgLevel() >= 10)
-        CLogger::Error("ERR: ", "controller/target/Ridez/CDSControllerRidez", 0, "ch%zu: invalid sideband latency %d %d\n",
-                       static_cast<size_t>(ch), 0, 0);
+        CLogger::Error("ERR: ", "controller/target/Ridez/CDSControllerRidez", 0,
+                       "ch%zu: invalid sideband latency %d %d\n", static_cast<size_t>(ch), 0, 0);
 }
 
 // ---- shared temporal-filter references and the statistics pipe
@@ -449,7 +454,8 @@ int CDSControllerRidez::RawReprocessConfigurationUpdate(sDSCChannelInfo* info, c
         for (uint32_t i = 0; i < 3; ++i) {
             uint32_t mode;
             memcpy(&mode, meta + s + kUseCasesAt + kUseCaseBytes * i, sizeof mode);
-            if (mode == 1 && mFlow) res |= mFlow->RequestMBNRBuffers(info->channel, info->fesOutputWidth, info->fesOutputHeight);
+            if (mode == 1 && mFlow)
+                res |= mFlow->RequestMBNRBuffers(info->channel, info->fesOutputWidth, info->fesOutputHeight);
         }
     }
     if (info->hIC) res |= info->hIC->SBSEnable(info->channel, info->sbsEnable) == 0 ? 0 : -1;

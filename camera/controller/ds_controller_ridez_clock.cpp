@@ -123,7 +123,10 @@ void CDSControllerRidez::PipelineFrequencyRequest(sDSCChannelInfo* info) {
     }
     Print("%s, sensorID=%#x, cfgNum=%d, fps=%d, reported freq: %s, %d MHz, dither: 0x%x\n", "PipelineFrequencyRequest",
           info->sensorId, static_cast<int>(info->configIndex), static_cast<int>(info->frameRate >> 8),
-          level == 0 ? "Vmin" : level == 2 ? "Vnom" : "Vmid", static_cast<int>(mhz), 0);
+          level == 0   ? "Vmin"
+          : level == 2 ? "Vnom"
+                       : "Vmid",
+          static_cast<int>(mhz), 0);
     if (sc) {
         sc->FreqDitherModeSet(0);
         sc->DefaultISPClkControlSet(level, 0, false);

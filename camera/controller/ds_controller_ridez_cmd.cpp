@@ -27,7 +27,9 @@ bool quiet(uint16_t id) {
     return false;
 }
 
-CVioProcRidez* vioOf(Ridez& s) { return s.ImageFlow() ? static_cast<CImageFlowRidez*>(s.ImageFlow())->VioGet() : nullptr; }
+CVioProcRidez* vioOf(Ridez& s) {
+    return s.ImageFlow() ? static_cast<CImageFlowRidez*>(s.ImageFlow())->VioGet() : nullptr;
+}
 
 int daDivLine(Ridez& s, sDSCCmd& c) {
     static const char* const kWhat[] = {"Enable", "Disable", "Start", "Stop"};
@@ -98,9 +100,9 @@ int compressConfig(Ridez& s, sDSCCmd& c) {
 
 using ridezrows::sRow;
 constexpr sRow kRidezRows[] = {
-    {0xD0E, 12, daDivLine},  {0xD0F, 12, daDivLine},   {0xD10, 12, daDivLine}, {0xD11, 12, daDivLine},
-    {0xD12, 20, daDivOutputSize}, {0x3100, 20, vioConfig}, {0x3101, 16, vioBlobSize}, {0x3102, 20, vioReserve},
-    {0x139, 88, genericRequest}, {0x15C, 12, compressConfig},
+    {0xD0E, 12, daDivLine},       {0xD0F, 12, daDivLine},      {0xD10, 12, daDivLine},    {0xD11, 12, daDivLine},
+    {0xD12, 20, daDivOutputSize}, {0x3100, 20, vioConfig},     {0x3101, 16, vioBlobSize}, {0x3102, 20, vioReserve},
+    {0x139, 88, genericRequest},  {0x15C, 12, compressConfig},
 };
 
 }  // namespace

@@ -116,8 +116,8 @@ int taviStop(Ridez& s, sDSCCmd& c) {
 int pdeCalData(Ridez& s, sDSCCmd& c) {
     CPDEProc* pde = pdeOf(s);
     if (!pde) return -1;
-    const int res = c.Id() == 0x6001 ? pde->CalDataGet(c.Channel(), c.m, c.length)
-                                     : pde->CalDataSet(c.Channel(), c.m, c.length);
+    const int res =
+        c.Id() == 0x6001 ? pde->CalDataGet(c.Channel(), c.m, c.length) : pde->CalDataSet(c.Channel(), c.m, c.length);
     if (c.Id() == 0x6001) c.ReplyAll();
     return res;
 }
@@ -165,9 +165,8 @@ int fodEnableGet(Ridez& s, sDSCCmd& c) {
 }
 
 constexpr sRow kRows[] = {
-    {0x245, 16, aeMsRatio},   {0x3000, 28, taviStart},      {0x3001, 12, taviStop},
-    {0x6900, 13, fodEnable},  {0x6901, 13, fodEnableGet},
-    {0x6001, 12, pdeCalData}, {0x6002, 24, pdeOutputConfig}, {0x6005, 12, pdeCalData},
+    {0x245, 16, aeMsRatio},     {0x3000, 28, taviStart},  {0x3001, 12, taviStop},        {0x6900, 13, fodEnable},
+    {0x6901, 13, fodEnableGet}, {0x6001, 12, pdeCalData}, {0x6002, 24, pdeOutputConfig}, {0x6005, 12, pdeCalData},
 };
 
 }  // namespace

@@ -52,7 +52,8 @@ int calibrationBlock(const char* name, const sCIspCmdChDataFileLoad* f) {
     const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(f->address));
     if (CMMU::instance && CMMU::instance->WireShared(at, f->size, 0, 0, false) != 0) return -1;
     const uint32_t target = f->type - kSysCfgBlocks.first <= 2 ? f->type - kSysCfgBlocks.first : 0x7FFFFFFF;
-    const int32_t r = inRange(kFdrBlocks, f->type) ? m->AddFdrDataBlock(at, f->size) : m->AddSysCfgDataBlock(at, f->size, target);
+    const int32_t r =
+        inRange(kFdrBlocks, f->type) ? m->AddFdrDataBlock(at, f->size) : m->AddSysCfgDataBlock(at, f->size, target);
     if (CMMU::instance) CMMU::instance->UnwireShared(at, f->size, 0, 0);
     if (r != 0) CLogger::Print("[%s] CH = 0x%x calibration block type %u refused (%d)\n", name, f->channel, f->type, r);
     return r;

@@ -50,8 +50,15 @@ CBuffer* linkList(CBufferPoolDynamicDummy* pool, const sDSCCmd& c, uint32_t at) 
 // Planes of an output type; 0 for a type that has no layout.
 unsigned long planesOf(uint16_t type) {
     switch (type) {
-        case 1: case 3: case 16: return 1;
-        case 0: case 18: case 19: case 25: case 26: case 27: return 2;
+        case 1:
+        case 3:
+        case 16: return 1;
+        case 0:
+        case 18:
+        case 19:
+        case 25:
+        case 26:
+        case 27: return 2;
         default: return 0;
     }
 }
@@ -170,7 +177,9 @@ int CDSControllerRidez::GenericRequestPost(sDSCChannelInfo& r, uint32_t n, const
     return posted;
 }
 
-CBuffer* CDSControllerRidez::GeneralProcessDescriptorTake() { return mGenProIODescr ? mGenProIODescr->Get(0) : nullptr; }
+CBuffer* CDSControllerRidez::GeneralProcessDescriptorTake() {
+    return mGenProIODescr ? mGenProIODescr->Get(0) : nullptr;
+}
 
 uint32_t CDSControllerRidez::StripProcessingFrameCount() const {
     CIspEngineAgentRidez* node = mFlow ? mFlow->UserAgentGet() : nullptr;

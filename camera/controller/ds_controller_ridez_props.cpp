@@ -61,12 +61,10 @@ void CDSControllerRidez::DebugPropertyWrite(uint32_t property, uint32_t value) {
 
 void CDSControllerRidez::HijackPropertyWrite(uint32_t property, uint32_t value) {
     CLogger::Print("Got Hijack property write 0x%x 0x%x\n", property, value);
-    if (property >= kHijackWbg && property < kHijackWbg + kHijackEntries)
-        mHijackWbg[property - kHijackWbg] = value;
+    if (property >= kHijackWbg && property < kHijackWbg + kHijackEntries) mHijackWbg[property - kHijackWbg] = value;
     else if (property >= kHijackGain && property < kHijackGain + kHijackEntries)
         mHijackGain[property - kHijackGain] = value;
-    else
-        CLogger::Print("wrong property write 0x%x 0x%x\n", property, value);
+    else CLogger::Print("wrong property write 0x%x 0x%x\n", property, value);
 }
 
 uint32_t CDSControllerRidez::FlowFDBufferOutputSize() {
@@ -86,13 +84,16 @@ void CDSControllerRidez::FaceBufferPoolConfigure(uint64_t ch) {
 bool CDSControllerRidez::GroupPropertyWrite(uint64_t ch, uint32_t property, uint32_t value) {
     CImageFlowRidez* f = mFlow;
     switch (property & kGroupMask) {
-        case 0x1300: case 0x1700: case 0x5400: return true;
+        case 0x1300:
+        case 0x1700:
+        case 0x5400: return true;
         case 0x1600:
             if (CRPCClient* rpc = CRPCClient::instance) rpc->PropertyWrite(property, value);
             return true;
         case 0x1800:
             if (CFDDcnProcRidez* fd = f ? f->FaceNetworkGet() : nullptr) fd->PropertyWrite(ch, property, value);
-            if (CDcnAttnRidez* a = f && property >= kAttnFromFace && property <= kAttnFromFaceLast ? f->AttentionGet() : nullptr)
+            if (CDcnAttnRidez* a =
+                    f && property >= kAttnFromFace && property <= kAttnFromFaceLast ? f->AttentionGet() : nullptr)
                 a->PropertyWrite(ch, property, value);
             return true;
         case 0x1900: {
@@ -151,7 +152,8 @@ int CDSControllerRidez::PropertyWrite(uint64_t ch, uint32_t property, uint32_t v
     if (property == kZerx) {
         const int r = CDSControllerRilo::PropertyWrite(ch, kAuxPyramid, value & 1);
         if (mFlow) mFlow->ConfigZerx(static_cast<int>(value & 1), ch);
-        if (CAICamProcZerx2* d = mFlow ? mFlow->DetectionNetworkGet() : nullptr) d->PropertyWrite(ch, kZerxNetwork, value);
+        if (CAICamProcZerx2* d = mFlow ? mFlow->DetectionNetworkGet() : nullptr)
+            d->PropertyWrite(ch, kZerxNetwork, value);
         return r;
     }
     return CDSControllerRilo::PropertyWrite(ch, property, value);

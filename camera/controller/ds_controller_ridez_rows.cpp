@@ -115,10 +115,11 @@ int vioDownScale(Ridez& s, sDSCCmd& c) {
     }
     r.vioMode = f;
     if (!r.auxPyramidEnable) r.auxPyramidLevels = c.U8(14) ? kMaxPyramidLevels : static_cast<uint8_t>(__builtin_ctz(d));
-    if (CFlowBase* flow = s.ImageFlow() ? s.ImageFlow()->VideoFlowGet() : nullptr) flow->SetVIODownScaleFactor(r.channel, f);
+    if (CFlowBase* flow = s.ImageFlow() ? s.ImageFlow()->VideoFlowGet() : nullptr)
+        flow->SetVIODownScaleFactor(r.channel, f);
     c.ReplyAll();
-    s.Print("[%s] CH = 0x%zx VIO down scaling factor=%#x,%d bEnableFD=%d\n", s.Name(), static_cast<size_t>(c.Word()),
-            f, static_cast<int>(d), c.U8(14));
+    s.Print("[%s] CH = 0x%zx VIO down scaling factor=%#x,%d bEnableFD=%d\n", s.Name(), static_cast<size_t>(c.Word()), f,
+            static_cast<int>(d), c.U8(14));
     return 0;
 }
 
@@ -190,14 +191,28 @@ int keypointEnableGet(Ridez& s, sDSCCmd& c) {
 }
 
 constexpr sRow kRows[] = {
-    {0x12C, 13, multiCamEnable},    {0x1005, 20, hrEnable},          {0x2002, 12, ltmUpdateState},
-    {0x2003, 12, ltmUpdateState},   {0x2005, 13, ltmMetaDataConfig}, {0x2006, 13, ltmStaticClut},
-    {0x3005, 14, taviArgs},         {0x3006, 14, fdArgs},            {0x3008, 13, attnEnable},
-    {0x3009, 20, attnOnlineCustom}, {0x3107, 15, vioDownScale},      {0x5003, 14, pdeOutputEnable},
-    {0x5004, 28, pdeCropSet},       {0x5005, 16, pdeOutputSize},     {0x5006, 16, bodyDetection},
-    {0x500A, 20, keypointConfigSet}, {0x500B, 13, keypointEnableSet}, {0x500C, 20, keypointConfigGet},
-    {0x500D, 13, keypointEnableGet}, {0x8415, 44, ridezrows::FocusNow},
-    {0x8411, 16, ridezrows::FocusPixelsControl}, {0x8413, 12, ridezrows::FocusHint},
+    {0x12C, 13, multiCamEnable},
+    {0x1005, 20, hrEnable},
+    {0x2002, 12, ltmUpdateState},
+    {0x2003, 12, ltmUpdateState},
+    {0x2005, 13, ltmMetaDataConfig},
+    {0x2006, 13, ltmStaticClut},
+    {0x3005, 14, taviArgs},
+    {0x3006, 14, fdArgs},
+    {0x3008, 13, attnEnable},
+    {0x3009, 20, attnOnlineCustom},
+    {0x3107, 15, vioDownScale},
+    {0x5003, 14, pdeOutputEnable},
+    {0x5004, 28, pdeCropSet},
+    {0x5005, 16, pdeOutputSize},
+    {0x5006, 16, bodyDetection},
+    {0x500A, 20, keypointConfigSet},
+    {0x500B, 13, keypointEnableSet},
+    {0x500C, 20, keypointConfigGet},
+    {0x500D, 13, keypointEnableGet},
+    {0x8415, 44, ridezrows::FocusNow},
+    {0x8411, 16, ridezrows::FocusPixelsControl},
+    {0x8413, 12, ridezrows::FocusHint},
     {0x8414, 13, ridezrows::FocusTrackingEnable},
 };
 
@@ -212,7 +227,8 @@ const sRow* ridezrows::Find(uint16_t id) {
 
 // A channel in no group (0xFF) has no group mask to join.
 int CDSControllerRidez::OldMultiCamEnable(sDSCChannelInfo& r, bool enable) {
-    constexpr uint8_t kRearGroups[kMaxChannels] = {0, 0, 1, 1, 0, 0xFF}, kFrontGroups[kMaxChannels] = {1, 1, 0, 0, 1, 0xFF};
+    constexpr uint8_t kRearGroups[kMaxChannels] = {0, 0, 1, 1, 0, 0xFF},
+                      kFrontGroups[kMaxChannels] = {1, 1, 0, 0, 1, 0xFF};
     constexpr uint8_t kNoGroup = 0xFF;
     if (mMultiCamSession) {
         CLogger::Print("WRN: MultiCamSession Active, ignore old API, Cnt %d activeChMask %x\n",

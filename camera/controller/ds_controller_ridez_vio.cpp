@@ -33,7 +33,8 @@ int outputSize(Ridez& s, sDSCCmd& c) {
     c.Put<uint32_t>(12, size);
     c.ReplyAll();
     if (!vio) return 0;
-    s.Print("[%s] CH = 0x%zx Get VIO output size: %d\n", s.Name(), static_cast<size_t>(c.Word()), static_cast<int>(size));
+    s.Print("[%s] CH = 0x%zx Get VIO output size: %d\n", s.Name(), static_cast<size_t>(c.Word()),
+            static_cast<int>(size));
     sDSCChannelInfo& r = recordOf(s, c);
     if (CBufferPoolDynamic* pool = r.bufferPools ? r.bufferPools[kVioRawPool] : nullptr) {
         const unsigned long bytes = size, alignment = kVioAlignment, stride = size;
@@ -75,8 +76,8 @@ void pyramidFor(Ridez& s, sDSCChannelInfo& r, CAlgoControl* algo) {
                                           r.auxPyramidSecond, r.auxPyramidLevels, r.auxPyramidFormat,
                                           r.auxPyramidPackType, false);
     if (algo)
-        algo->AuxSclPyrConfig(r.channel, r.auxPyramidEnable, r.auxPyramidSecond, r.auxPyramidLevels,
-                              r.auxPyramidFormat, r.auxPyramidPackType);
+        algo->AuxSclPyrConfig(r.channel, r.auxPyramidEnable, r.auxPyramidSecond, r.auxPyramidLevels, r.auxPyramidFormat,
+                              r.auxPyramidPackType);
 }
 
 int enable(Ridez& s, sDSCCmd& c) {

@@ -54,7 +54,7 @@ struct sDSCChannelInfoRilo {
     uint16_t rawResizeOutWidth, rawResizeOutHeight;
     uint32_t rawResizeOutFormat;
     uint64_t dataFileWord;
-    uint64_t contextSwitchParams;  // the first word of the last context-switch request
+    uint64_t contextSwitchParams;    // the first word of the last context-switch request
     uint8_t statWindowsInitialised;  // the statistics windows were placed once
     // The sensor's black level, the raw input's pixel format and the white
     // level of that format the statistics black level is set from.
@@ -145,15 +145,40 @@ public:
     bool MultiBit() const { return mMultiBit; }
     // The machine's states: side 0 / side 1.
     enum eDscState : int {
-        kIdle = 0, kS0Streaming = 1, kS1Streaming = 2, kS0Memory = 3, kS1Memory = 4, kS0Standby = 5,
-        kS1Standby = 6, kS0StandbyS1Streaming = 7, kS0StreamingS1Standby = 8, kBothStandby = 9, kBothStreaming = 10,
-        kS0Raw = 11, kS1Raw = 12, kS0RawS1Streaming = 13, kS0StreamingS1Raw = 14, kS0RawS1Standby = 15,
-        kS0StandbyS1Raw = 16, kBothRaw = 17,
+        kIdle = 0,
+        kS0Streaming = 1,
+        kS1Streaming = 2,
+        kS0Memory = 3,
+        kS1Memory = 4,
+        kS0Standby = 5,
+        kS1Standby = 6,
+        kS0StandbyS1Streaming = 7,
+        kS0StreamingS1Standby = 8,
+        kBothStandby = 9,
+        kBothStreaming = 10,
+        kS0Raw = 11,
+        kS1Raw = 12,
+        kS0RawS1Streaming = 13,
+        kS0StreamingS1Raw = 14,
+        kS0RawS1Standby = 15,
+        kS0StandbyS1Raw = 16,
+        kBothRaw = 17,
     };
     enum eDscEvent : int {
-        kS0Start = 0, kS0Stop = 1, kS0StopStandby = 2, kS1Start = 3, kS1Stop = 4, kS1StopStandby = 5,
-        kS0RawEnter = 6, kS0RawLeave = 7, kS1RawEnter = 8, kS1RawLeave = 9, kS0StartMemory = 10,
-        kS1StartMemory = 11, kS0ContextSwitch = 12, kS1ContextSwitch = 13,
+        kS0Start = 0,
+        kS0Stop = 1,
+        kS0StopStandby = 2,
+        kS1Start = 3,
+        kS1Stop = 4,
+        kS1StopStandby = 5,
+        kS0RawEnter = 6,
+        kS0RawLeave = 7,
+        kS1RawEnter = 8,
+        kS1RawLeave = 9,
+        kS0StartMemory = 10,
+        kS1StartMemory = 11,
+        kS0ContextSwitch = 12,
+        kS1ContextSwitch = 13,
     };
     // Capture streaming modes and the flow's start modes.
     static constexpr uint32_t kCapturePaused = 0, kCaptureMemory = 1, kCaptureDirect = 4, kCaptureRaw = 5;
@@ -205,9 +230,7 @@ public:
     // The machine and the records this layer keeps.
     void* DscMachine() const { return mFsmDSC; }
     int DscState() const;
-    sDSCChannelInfoRilo* RiloChannel(uint64_t ch) const {
-        return mRilo && ch < mChannelCount ? &mRilo[ch] : nullptr;
-    }
+    sDSCChannelInfoRilo* RiloChannel(uint64_t ch) const { return mRilo && ch < mChannelCount ? &mRilo[ch] : nullptr; }
     uint64_t CurrentChannel() const { return mCurrentChannel; }
     uint64_t SideChannel(int side) const { return side == 0 ? mSide0Channel : mSide1Channel; }
     void SuspendFlagSet(bool on) { mSuspending = on; }

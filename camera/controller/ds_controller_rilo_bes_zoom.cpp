@@ -19,7 +19,8 @@ uint32_t at(uint64_t v, uint32_t mask) { return static_cast<uint32_t>(v) & mask;
 // A crop of the base at (zx, zy): width a multiple of 4, height even, at
 // least the output's size when floored, centred in the base.
 sDSCRect zoomed(const sDSCRect& base, uint32_t zx, uint32_t zy, const sDSCOutput& out, bool floor) {
-    uint32_t w = at(quot(uint64_t{base.width} * kUnity, zx), ~3u), h = at(quot(uint64_t{base.height} * kUnity, zy), ~1u);
+    uint32_t w = at(quot(uint64_t{base.width} * kUnity, zx), ~3u),
+             h = at(quot(uint64_t{base.height} * kUnity, zy), ~1u);
     if (floor) w = std::max(w, out.width), h = std::max(h, out.height);
     const uint32_t x = base.width > w ? (base.width - w) / 2 : 0, y = base.height > h ? (base.height - h) / 2 : 0;
     return {base.x + x, base.y + y, w, h};
@@ -72,7 +73,8 @@ int CDSControllerRilo::ComputeBESZoomParam(uint64_t ch, uint16_t zx[2], uint16_t
     const float a = static_cast<float>(quot(uint64_t{r.auxCrop1x.width} * kUnity, ax));
     const float bb = static_cast<float>(quot(uint64_t{r.auxCrop1x.height} * kUnity, ay));
     const float kx = o0.width && b.width ? static_cast<float>(r.besCrop1x.width) / o0.width * a * sw / b.width : 0;
-    const float ky = o0.height && b.height ? static_cast<float>(r.besCrop1x.height) / o0.height * bb * sh / b.height : 0;
+    const float ky =
+        o0.height && b.height ? static_cast<float>(r.besCrop1x.height) / o0.height * bb * sh / b.height : 0;
     const uint64_t aw = static_cast<uint64_t>(std::roundf(kx)), ah = static_cast<uint64_t>(std::roundf(ky));
     const uint32_t w1 = std::max(at(aw * kUnity / r1x, ~3u), o1.width);
     const uint32_t h1 = std::max(at(ah * kUnity / r1y, ~1u), o1.height);

@@ -252,8 +252,8 @@ struct sDSCRiloBracketRows {
                 c.Word(), static_cast<int>(n), static_cast<int>(mode), c.Word() >> 16, static_cast<int>(c.U32(232)),
                 c.U32(236));
         s.Print("\t\t afWin #%d\n", static_cast<int>(c.U16(38)));
-        s.Print("\t\t FV brackets [en %d retain %d numFrames %d] AE %u, FV %u, %s\n", c.U8(240), c.U16(256),
-                c.U16(258), static_cast<unsigned>(res), 0u, failed(res));
+        s.Print("\t\t FV brackets [en %d retain %d numFrames %d] AE %u, FV %u, %s\n", c.U8(240), c.U16(256), c.U16(258),
+                static_cast<unsigned>(res), 0u, failed(res));
         return res;
     }
 
@@ -273,8 +273,8 @@ struct sDSCRiloBracketRows {
                 c.Word(), static_cast<int>(n), static_cast<int>(mode), failed(res), c.U8(284), c.U16(300), c.U16(302),
                 static_cast<unsigned>(res), 0u);
         for (uint32_t i = 0; i < inRecord(n); ++i)
-            s.Print(" Bracketing [#%d, Exposure %d, Gain 0x%x]\n", static_cast<int>(i), static_cast<int>(c.U32(16 + 4 * i)),
-                    c.U16(64 + 2 * i));
+            s.Print(" Bracketing [#%d, Exposure %d, Gain 0x%x]\n", static_cast<int>(i),
+                    static_cast<int>(c.U32(16 + 4 * i)), c.U16(64 + 2 * i));
         return res;
     }
 
@@ -288,11 +288,12 @@ struct sDSCRiloBracketRows {
         for (uint32_t i = 0; i < inRecord(n); ++i) put<uint16_t>(record, kListAt + 2 * i, c.U16(14 + 2 * i));
         if (sdof(c.Id())) focusDeltas(s, r, record, false);
         const int res = Run(s, r, c, kParams, n, record);
-        s.Print("[%s] CH = 0x%x   OIS AE Bracketing Set [count #%d, mode %d, MaxInt %d, maxGain 0x%x], afWin #%d %s FV "
-                "brackets [en %d retain %d numFrames %d] AE %u, FV %u\n",
-                s.Name(), c.Word(), static_cast<int>(n), 3, static_cast<int>(c.U32(232)), c.U16(236),
-                static_cast<int>(c.U16(38)), failed(res), c.U8(240), c.U16(256), c.U16(258),
-                static_cast<unsigned>(res), 0u);
+        s.Print(
+            "[%s] CH = 0x%x   OIS AE Bracketing Set [count #%d, mode %d, MaxInt %d, maxGain 0x%x], afWin #%d %s FV "
+            "brackets [en %d retain %d numFrames %d] AE %u, FV %u\n",
+            s.Name(), c.Word(), static_cast<int>(n), 3, static_cast<int>(c.U32(232)), c.U16(236),
+            static_cast<int>(c.U16(38)), failed(res), c.U8(240), c.U16(256), c.U16(258), static_cast<unsigned>(res),
+            0u);
         return res;
     }
 
@@ -312,9 +313,9 @@ struct sDSCRiloBracketRows {
         s.Print("[%s] CH = 0x%x   AE Dual Manual Bracketing Set [#%d, mode %d], %s\n", s.Name(), c.Word(),
                 static_cast<int>(n), 9, failed(res));
         for (uint32_t i = 0; i < inRecord(n); ++i)
-            s.Print(" Dual Manual Bracketing [#%d, M Exp %d, M Gain 0x%x, S Exp %d, S Gain 0x%x]\n", static_cast<int>(i),
-                    static_cast<int>(c.U32(16 + 4 * i)), c.U16(64 + 2 * i), static_cast<int>(c.U32(336 + 4 * i)),
-                    c.U16(384 + 2 * i));
+            s.Print(" Dual Manual Bracketing [#%d, M Exp %d, M Gain 0x%x, S Exp %d, S Gain 0x%x]\n",
+                    static_cast<int>(i), static_cast<int>(c.U32(16 + 4 * i)), c.U16(64 + 2 * i),
+                    static_cast<int>(c.U32(336 + 4 * i)), c.U16(384 + 2 * i));
         return res;
     }
 
@@ -332,11 +333,12 @@ struct sDSCRiloBracketRows {
         if (sdof(c.Id())) focusDeltas(s, r, record, true);
         const int res = Run(s, r, c, kParams, n, record);
         for (uint32_t i = 0; i < inRecord(n); ++i)
-            s.Print("[%s] CH = %x %x Dual OIS AE Bracketing Set [count #%d, mode %d, type [%u, %u], MaxInt %d, maxGain "
-                    "0x%x], afWin #%dFV %d [%d %d] %s\n",
-                    s.Name(), c.Word(), i, static_cast<int>(n), 8, c.U16(14 + 2 * i), c.U16(292 + 2 * i),
-                    static_cast<int>(c.U32(232)), c.U16(236), static_cast<int>(c.U16(38)), c.U8(240), c.U16(256),
-                    c.U16(258), failed(res));
+            s.Print(
+                "[%s] CH = %x %x Dual OIS AE Bracketing Set [count #%d, mode %d, type [%u, %u], MaxInt %d, maxGain "
+                "0x%x], afWin #%dFV %d [%d %d] %s\n",
+                s.Name(), c.Word(), i, static_cast<int>(n), 8, c.U16(14 + 2 * i), c.U16(292 + 2 * i),
+                static_cast<int>(c.U32(232)), c.U16(236), static_cast<int>(c.U16(38)), c.U8(240), c.U16(256),
+                c.U16(258), failed(res));
         return res;
     }
 
@@ -442,8 +444,8 @@ struct sDSCRiloBracketRows {
         s.Print("[%s] CH = 0x%x  TAVI-Projector Doublet Bracketing Set #%d, rnd %d, powerProfile %d(%d), %s\n",
                 s.Name(), c.Word(), static_cast<int>(pairs), c.U16(14), c.U16(16), c.U16(18), failed(res));
         for (uint32_t i = 0; i < std::min(pairs, kPairs); ++i)
-            s.Print(" ---- pair[%i] order %d, probePattern %d\n", static_cast<int>(i), static_cast<int>(c.U32(20 + 4 * i)),
-                    static_cast<int>(c.U32(44 + 4 * i)));
+            s.Print(" ---- pair[%i] order %d, probePattern %d\n", static_cast<int>(i),
+                    static_cast<int>(c.U32(20 + 4 * i)), static_cast<int>(c.U32(44 + 4 * i)));
         return res;
     }
 
@@ -608,12 +610,12 @@ struct sDSCRiloBracketRows {
     // secondary ones to the infrared channel or the focus group's others.
     static int ubCapture(Rilo& s, sDSCChannelInfo& r, uint8_t* record, uint32_t n, bool dual, bool ir, uint64_t M) {
         constexpr uint64_t kInfrared = 3;
-        int res = r.hIC && r.hIC->UBCaptureFramePropertySet(r.channel, record + 19, nullptr, static_cast<uint8_t>(n)) == 0
-                      ? 0
-                      : -1;
+        int res =
+            r.hIC && r.hIC->UBCaptureFramePropertySet(r.channel, record + 19, nullptr, static_cast<uint8_t>(n)) == 0
+                ? 0
+                : -1;
         if (!dual) return res;
-        const uint32_t group = ir ? 1u << kInfrared
-                               : FW_platformID == 224 || FW_platformID == 225 ? 0x11u : 0x3u;
+        const uint32_t group = ir ? 1u << kInfrared : FW_platformID == 224 || FW_platformID == 225 ? 0x11u : 0x3u;
         for (uint64_t k = 0; k < s.ChannelCount(); ++k) {
             sDSCChannelInfo* o = s.Channel(k);
             if (!(group >> k & 1) || k == M || !o || !o->hIC) continue;
@@ -666,11 +668,11 @@ struct sDSCRiloBracketRows {
 };
 
 const sDSCRiloRow sDSCRiloBracketRows::kRows[] = {
-    {0x222, 292, Params},        {0x24C, 292, Params},       {0x233, 336, Manual},         {0x24B, 336, Manual},
-    {0x23D, 292, OisParams},     {0x24D, 292, OisParams},    {0x246, 408, DualManual},     {0x24E, 408, DualManual},
-    {0x248, 316, DualOisParams}, {0x250, 316, DualOisParams}, {0x247, 316, DualParams},    {0x24F, 316, DualParams},
-    {0x251, 1152, ProjectorManual}, {0x3002, 184, TaviManual}, {0x3003, 68, TaviDoublet}, {0x3004, 18, TaviSecret},
-    {0x259, 14, RepeatSequence}, {0x25A, 12, RepeatCancel},   {0x25B, 356, Unified},        {0x25C, 468, Unified},
+    {0x222, 292, Params},           {0x24C, 292, Params},        {0x233, 336, Manual},      {0x24B, 336, Manual},
+    {0x23D, 292, OisParams},        {0x24D, 292, OisParams},     {0x246, 408, DualManual},  {0x24E, 408, DualManual},
+    {0x248, 316, DualOisParams},    {0x250, 316, DualOisParams}, {0x247, 316, DualParams},  {0x24F, 316, DualParams},
+    {0x251, 1152, ProjectorManual}, {0x3002, 184, TaviManual},   {0x3003, 68, TaviDoublet}, {0x3004, 18, TaviSecret},
+    {0x259, 14, RepeatSequence},    {0x25A, 12, RepeatCancel},   {0x25B, 356, Unified},     {0x25C, 468, Unified},
     {0x25D, 1284, MultiUnified},
 };
 

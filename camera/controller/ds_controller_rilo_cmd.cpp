@@ -260,8 +260,8 @@ struct sDSCRiloCmdRows {
                                            : 0;
         if (need == 0) return 0;
         if (need > c.length) {
-            CLogger::Print("[%s] CH = 0x%x manual control %u: %llu bytes needed, %u sent\n", s.Name(), c.Word(),
-                           block, static_cast<unsigned long long>(need), c.length);
+            CLogger::Print("[%s] CH = 0x%x manual control %u: %llu bytes needed, %u sent\n", s.Name(), c.Word(), block,
+                           static_cast<unsigned long long>(need), c.length);
             return -1;
         }
         CAlgoControl* a = algoOf(s);
@@ -320,8 +320,7 @@ struct sDSCRiloCmdRows {
             if (ycc)
                 CLogger::Print("Invalid YCC crop [%d %d %d %d]  FES output [%d %d] ch = %d!\n", k.x, k.y, k.width,
                                k.height, r.pendingFesWidth, r.pendingFesHeight, static_cast<int>(r.channel));
-            else
-                CLogger::Print("Received invalid BES crop whcih exceed FES output!\n");
+            else CLogger::Print("Received invalid BES crop whcih exceed FES output!\n");
         }
         return r.fesAutoAdjust != 0;
     }
@@ -339,8 +338,10 @@ struct sDSCRiloCmdRows {
     static int CropSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         const sDSCRect crop = CropAt(c);
         r.besVirtualCrop = 0;
-        if (CAlgoControl* a = algoOf(s)) a->BesVirtualOutputCropSet(r.channel, {crop.x, crop.y, crop.width, crop.height}, false);
-        if (CProcWindowService* pw = CProcWindowService::instance) pw->BESVirtualCropEn(static_cast<uint32_t>(r.channel), false, 0);
+        if (CAlgoControl* a = algoOf(s))
+            a->BesVirtualOutputCropSet(r.channel, {crop.x, crop.y, crop.width, crop.height}, false);
+        if (CProcWindowService* pw = CProcWindowService::instance)
+            pw->BESVirtualCropEn(static_cast<uint32_t>(r.channel), false, 0);
         return ScalerCrop(s, r, c, 0);
     }
     static int CropScl1Set(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) { return ScalerCrop(s, r, c, 1); }
@@ -360,7 +361,8 @@ struct sDSCRiloCmdRows {
     static int FesSizeSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         const uint32_t w = c.U32(12), h = c.U32(16);
         if (w > 0xFFFF || h > 0xFFFF) return -1;
-        r.pendingFesWidth = static_cast<uint16_t>(w), r.pendingFesHeight = static_cast<uint16_t>(h), r.fesSizePending = 1;
+        r.pendingFesWidth = static_cast<uint16_t>(w), r.pendingFesHeight = static_cast<uint16_t>(h),
+        r.fesSizePending = 1;
         s.ComputeSinglePipelineMaxFESOutputSize(r.channel);
         return s.ProcessFESSizeCommand(r.channel, w, h);
     }
@@ -467,22 +469,36 @@ namespace {
 using X = sDSCRiloCmdRows;
 // The layer's rows in id order; `bytes` covers the fixed fields and reply.
 constexpr X::sRow kRiloRows[] = {
-    {0x12D, 196, X::GeneralProcess},      {0x12F, 16, X::GeneralProcessStart},
+    {0x12D, 196, X::GeneralProcess},
+    {0x12F, 16, X::GeneralProcessStart},
     {0x130, 14, X::GeneralProcessStop},
-    {0x13B, 13, X::SbsEnable},           {0x13E, 16, X::SlaveProcessingConfig},
-    {0x13F, 13, X::MultiBitEnable},      {0x140, 18, X::CaptureConfig},
-    {0x148, 20, X::ValidateConfig},      {0x14B, 16, X::CameraProcessingConfig},
-    {0x153, 16, X::DataFileMultipleLoad}, {0x158, 20, X::ManualControlEnable},
-    {0x159, 16, X::ManualControlConfig}, {0x164, 13, X::CarEnable},
-    {0x165, 42, X::PersistFile},         {0x166, 42, X::PersistFile},
-    {0x168, 20, X::ValidateGenuine},     {0x801, 28, X::CropSet},
-    {0x80C, 28, X::CropScl1Set},         {0x810, 14, X::ZoomFactorSet},
-    {0x900, 28, X::FesCropSet},          {0x901, 20, X::FesSizeSet},
-    {0x903, 13, X::FesAutoAdjust},       {0xA1C, 16, X::AlsEnable},
-    {0xA1D, 12, X::AlsEnable},           {0xA37, 12, X::Als2ProfileSet},
-    {0xB01, 49, X::OutputConfigSet},     {0xB07, 49, X::CaptureOutputConfigSet},
+    {0x13B, 13, X::SbsEnable},
+    {0x13E, 16, X::SlaveProcessingConfig},
+    {0x13F, 13, X::MultiBitEnable},
+    {0x140, 18, X::CaptureConfig},
+    {0x148, 20, X::ValidateConfig},
+    {0x14B, 16, X::CameraProcessingConfig},
+    {0x153, 16, X::DataFileMultipleLoad},
+    {0x158, 20, X::ManualControlEnable},
+    {0x159, 16, X::ManualControlConfig},
+    {0x164, 13, X::CarEnable},
+    {0x165, 42, X::PersistFile},
+    {0x166, 42, X::PersistFile},
+    {0x168, 20, X::ValidateGenuine},
+    {0x801, 28, X::CropSet},
+    {0x80C, 28, X::CropScl1Set},
+    {0x810, 14, X::ZoomFactorSet},
+    {0x900, 28, X::FesCropSet},
+    {0x901, 20, X::FesSizeSet},
+    {0x903, 13, X::FesAutoAdjust},
+    {0xA1C, 16, X::AlsEnable},
+    {0xA1D, 12, X::AlsEnable},
+    {0xA37, 12, X::Als2ProfileSet},
+    {0xB01, 49, X::OutputConfigSet},
+    {0xB07, 49, X::CaptureOutputConfigSet},
     {0xB09, 49, X::OutputConfigScl1Set},
-    {0xB10, 28, X::YccCropSet},          {0xB12, 17, X::OutputEnable},
+    {0xB10, 28, X::YccCropSet},
+    {0xB12, 17, X::OutputEnable},
     {0x1006, 13, X::VhdrEnable},
     {0xC003, sizeof(lsc::sCIspCmdCorvaneChLSCConfigure), X::LscTableSet},
     {0xC01A, 13, X::LocalHistogramEnable},

@@ -82,7 +82,8 @@ int CDSControllerRilo::ProcessFESCropCommand(uint64_t ch, const sDSCRect* rect) 
     sBTRect crop = bt(*rect);
     if (CAlgoControl* a = Algo()) result |= a->FSCLCropSet(ch, &crop);
     if (r->hIC) result |= r->hIC->Zoom1xFESCropSet(ch, &crop) ? -1 : 0;
-    if (CProcWindowService* pw = CProcWindowService::instance) pw->FsclEnableSet(static_cast<uint32_t>(ch), true, false);
+    if (CProcWindowService* pw = CProcWindowService::instance)
+        pw->FsclEnableSet(static_cast<uint32_t>(ch), true, false);
     procWindow(*r, kWindowFes, rect, nullptr);
     if (!r->streaming && r->hIC)
         result |= r->hIC->FSCLSizeSet(ch, &crop, r->fesOutputWidth, r->fesOutputHeight) ? -1 : 0;
@@ -100,7 +101,8 @@ int CDSControllerRilo::ProcessFESSizeCommand(uint64_t ch, uint32_t w, uint32_t h
     CAlgoControl* a = Algo();
     if (a) result |= a->FSCLOutputSizeSet(ch, r->fesOutputWidth, r->fesOutputHeight);
     sBTRect fes = bt(r->fesCrop);
-    if (!r->streaming && r->hIC) result |= r->hIC->FSCLSizeSet(ch, &fes, r->fesOutputWidth, r->fesOutputHeight) ? -1 : 0;
+    if (!r->streaming && r->hIC)
+        result |= r->hIC->FSCLSizeSet(ch, &fes, r->fesOutputWidth, r->fesOutputHeight) ? -1 : 0;
     // The back ends' crops the host left alone follow the new output.
     sDSCRect* crops[2][2] = {{&r->besCrop, &r->besCrop1x}, {&r->auxCrop, &r->auxCrop1x}};
     for (uint8_t k = 0; k < 2; ++k) {
@@ -126,11 +128,12 @@ int CDSControllerRilo::ProcessBESCropCommand(uint64_t ch, const sDSCRect* rect, 
     sDSCRect& crop = k ? r->auxCrop : r->besCrop;
     const bool fes = r->fesEnabled != 0;
     const sDSCRect& host = r->hostCrop[k];
-    CLogger::Print("[%s] CH = 0x%x  BES[%d] CROP -> [%d, %d][%d, %d] within [%d, %d][%d, %d]  original crop = [%d %d "
-                   "%d %d]\n",
-                   Name(), static_cast<unsigned>(ch), k, rect->x, rect->y, rect->width, rect->height, 0, 0,
-                   fes ? r->fesOutputWidth : r->sensorOutputRect.width,
-                   fes ? r->fesOutputHeight : r->sensorOutputRect.height, host.x, host.y, host.width, host.height);
+    CLogger::Print(
+        "[%s] CH = 0x%x  BES[%d] CROP -> [%d, %d][%d, %d] within [%d, %d][%d, %d]  original crop = [%d %d "
+        "%d %d]\n",
+        Name(), static_cast<unsigned>(ch), k, rect->x, rect->y, rect->width, rect->height, 0, 0,
+        fes ? r->fesOutputWidth : r->sensorOutputRect.width, fes ? r->fesOutputHeight : r->sensorOutputRect.height,
+        host.x, host.y, host.width, host.height);
     int result = 0;
     CAlgoControl* a = Algo();
     if (!same(*rect, crop)) {
@@ -208,7 +211,8 @@ namespace {
 struct sBesFormat {
     uint32_t pixel, format, pack;
 };
-constexpr sBesFormat kBesFormats[] = {{1, 0, 1}, {18, 5, 1}, {19, 5, 0}, {25, 3, 1}, {26, 3, 0}, {27, 1, 1}, {28, 6, 1}};
+constexpr sBesFormat kBesFormats[] = {{1, 0, 1},  {18, 5, 1}, {19, 5, 0}, {25, 3, 1},
+                                      {26, 3, 0}, {27, 1, 1}, {28, 6, 1}};
 constexpr sBesFormat kBesFormatOther = {0, 4, 1};
 
 const sBesFormat& besFormat(uint32_t pixel) {
@@ -349,10 +353,12 @@ int CDSControllerRilo::OptimizeFESSize(uint64_t ch) {
     if (!hostUnion(*r, l, t, rt, b)) return 0;
     if (!r->pendingFesWidth || !r->pendingFesHeight) return -1;
     const sDSCRect& p = r->pendingFesCrop;
-    const float rx = static_cast<float>(p.width) / r->pendingFesWidth, ry = static_cast<float>(p.height) / r->pendingFesHeight;
+    const float rx = static_cast<float>(p.width) / r->pendingFesWidth,
+                ry = static_cast<float>(p.height) / r->pendingFesHeight;
     if (!(rx > 0.0f) || !(ry > 0.0f)) return -1;
     const int64_t uw = rt - l, uh = b - t;
-    int64_t x = std::max<int64_t>(evenOf(p.x + roundTo(rx * l)), p.x), y = std::max<int64_t>(evenOf(p.y + roundTo(ry * t)), p.y);
+    int64_t x = std::max<int64_t>(evenOf(p.x + roundTo(rx * l)), p.x),
+            y = std::max<int64_t>(evenOf(p.y + roundTo(ry * t)), p.y);
     int64_t w = evenOf(roundTo(rx * uw)), h = evenOf(roundTo(ry * uh));
     if (r->captureCropEnable) include(x, y, w, h, r->captureCrop);
     if (r->yccCaptureCropEnable) include(x, y, w, h, r->yccCaptureCrop);

@@ -162,7 +162,7 @@ int CDSControllerRilo::StaticDPCSetup(sDSCChannelInfo* info) {
     const uint64_t ch = info->channel;
     const uint32_t mode = info->fullResMode ? info->fullResMode : info->quadFullResMode;
     const uint32_t c = mode == 2 || (mode != 1 && info->contextSwitchConfig == kNoConfig) ? info->configIndex
-                                                                                       : info->contextSwitchConfig;
+                                                                                          : info->contextSwitchConfig;
     auto tableGet = [&](uint32_t config, bool flag, sSensorStaticDefectTable* t) {
         uint32_t count = 0;
         if (info->hIC)

@@ -164,8 +164,12 @@ int CDSControllerRilo::Ch0StartEventDMA(void* c) {
 }
 int CDSControllerRilo::Ch1StartEventDMA(void* c) { return Ch0StartEventDMA(c); }
 
-int CDSControllerRilo::Ch1StartEventInRawCh0Event(void* c) { return self(c)->StartOrResume(kCaptureMemory, kFlowMemory); }
-int CDSControllerRilo::Ch0StartEventInRawCh1Event(void* c) { return self(c)->StartOrResume(kCaptureMemory, kFlowMemory); }
+int CDSControllerRilo::Ch1StartEventInRawCh0Event(void* c) {
+    return self(c)->StartOrResume(kCaptureMemory, kFlowMemory);
+}
+int CDSControllerRilo::Ch0StartEventInRawCh1Event(void* c) {
+    return self(c)->StartOrResume(kCaptureMemory, kFlowMemory);
+}
 
 int CDSControllerRilo::Ch0RawStartEvent(void* c) {
     R* s = self(c);

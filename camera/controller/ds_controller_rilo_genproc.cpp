@@ -21,8 +21,7 @@ constexpr uint32_t kSessionAt = 12, kParamsAt = 16, kParamBytes = 16, kValueAt =
 constexpr uint32_t kValuesAt = 40, kInputAt = 48, kInputIdAt = 60, kInput2FormatAt = 108, kInput2At = 120,
                    kInput2IdAt = 132, kInput2Plane1At = 140;
 constexpr uint32_t kParamBufferAt = 160, kMetaAt = 176, kCountAt = 192, kFlagsAt = 194, kOutputsAt = 196;
-constexpr uint32_t kOutputBytes = 72, kOutputTypeAt = 20, kOutputPlaneAt = 32, kOutputIdAt = 44,
-                   kOutputPlane1At = 52;
+constexpr uint32_t kOutputBytes = 72, kOutputTypeAt = 20, kOutputPlaneAt = 32, kOutputIdAt = 44, kOutputPlane1At = 52;
 constexpr uint32_t kPlaneStep = 20;  // plane 1 of an input follows plane 0 at 20 bytes
 constexpr uint16_t kMissing = 1, kInvalid = 2;
 constexpr uint32_t kStereoDepth = 3, kStripOneRegion = 1, kMaxInFlight = 7;
@@ -51,15 +50,21 @@ unsigned long inputPlanes(uint16_t format) {
 }
 unsigned long outputPlanes(uint16_t type) {
     switch (type) {
-        case 1: case 3: case 16: return 1;
-        case 0: case 18: case 19: case 25: case 26: case 27: return 2;
+        case 1:
+        case 3:
+        case 16: return 1;
+        case 0:
+        case 18:
+        case 19:
+        case 25:
+        case 26:
+        case 27: return 2;
         default: return 0;
     }
 }
 
 // Planes of {address, size, offset} at `at[p]`, each whole in the shared region.
-CBuffer* link(CBufferPoolDynamicDummy* pool, const sDSCCmd& c, const uint32_t* at, unsigned long planes,
-              uint64_t tag) {
+CBuffer* link(CBufferPoolDynamicDummy* pool, const sDSCCmd& c, const uint32_t* at, unsigned long planes, uint64_t tag) {
     const void* a[2] = {};
     unsigned long sizes[2] = {}, thirds[2] = {};
     for (unsigned long p = 0; p < planes; ++p) {
@@ -212,8 +217,8 @@ int CDSControllerRilo::GeneralProcess(sDSCChannelInfo& r, sDSCCmd& c) {
     return flags ? -1 : result;
 }
 
-int CDSControllerRilo::GeneralProcessPost(sDSCChannelInfo& r, sDSCCmd& c, uint32_t type, uint32_t outputs,
-                                          bool tracked, uint16_t& flags) {
+int CDSControllerRilo::GeneralProcessPost(sDSCChannelInfo& r, sDSCCmd& c, uint32_t type, uint32_t outputs, bool tracked,
+                                          uint16_t& flags) {
     sDSCChannelInfoRilo* x = RiloChannel(r.channel);
     CBuffer* d = GeneralProcessDescriptorTake();
     if (!d) {

@@ -74,9 +74,10 @@ struct sDSCRiloOutputRows {
                 k.x &= ~15u, k.y &= ~7u;
                 s.ProcessYCCCropCommand(r.channel, &k);
             } else if ((k.x & 15) || (k.y & 7)) {
-                CLogger::Print("YCC compression constraint (cropX multiple of 16 and cropY multiple of 8) not met! crop "
-                               "= [%d %d %d %d] ch = %d\n",
-                               k.x, k.y, k.width, k.height, static_cast<int>(r.channel));
+                CLogger::Print(
+                    "YCC compression constraint (cropX multiple of 16 and cropY multiple of 8) not met! crop "
+                    "= [%d %d %d %d] ch = %d\n",
+                    k.x, k.y, k.width, k.height, static_cast<int>(r.channel));
             }
         }
         const bool half = format == 0 || format == 18 || format == 19;
@@ -116,7 +117,8 @@ struct sDSCRiloOutputRows {
     // Outputs 2 and 1 are kept, any other is 0.
     static int ChromaOffsetSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         const uint32_t o = c.U32(16);
-        if (CAlgoControl* a = algo(s)) a->ChromaSampleOffsetSet(r.channel, c.U8(12), c.U8(13), o == 1 || o == 2 ? o : 0);
+        if (CAlgoControl* a = algo(s))
+            a->ChromaSampleOffsetSet(r.channel, c.U8(12), c.U8(13), o == 1 || o == 2 ? o : 0);
         return 0;
     }
 
@@ -125,10 +127,12 @@ struct sDSCRiloOutputRows {
         const sDSCRect k = cropAt(c);
         r.besVirtualCrop = 1;
         if (CAlgoControl* a = algo(s)) a->BesVirtualOutputCropSet(r.channel, {k.x, k.y, k.width, k.height}, true);
-        const CProcWindowService::sSize size = {static_cast<uint32_t>(std::min<uint64_t>(uint64_t{k.width} + 2ull * k.x, 0xFFFFFFFFu)),
-                                                static_cast<uint32_t>(std::min<uint64_t>(uint64_t{k.height} + 2ull * k.y, 0xFFFFFFFFu))};
+        const CProcWindowService::sSize size = {
+            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{k.width} + 2ull * k.x, 0xFFFFFFFFu)),
+            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{k.height} + 2ull * k.y, 0xFFFFFFFFu))};
         window0(r, k, &size);
-        if (CProcWindowService* pw = CProcWindowService::instance) pw->BESVirtualCropEn(static_cast<uint32_t>(r.channel), true, 0);
+        if (CProcWindowService* pw = CProcWindowService::instance)
+            pw->BESVirtualCropEn(static_cast<uint32_t>(r.channel), true, 0);
         return 0;
     }
 
@@ -204,10 +208,10 @@ struct sDSCRiloOutputRows {
     static int CurrentZoomGet(Rilo&, sDSCChannelInfo& r, sDSCCmd& c) {
         const uint64_t z = ratio(r.fesCrop.width, r.fesCrop1x.width, r.fesCrop.height, r.fesCrop1x.height);
         const bool backEnds = r.outputZoomMode == 1;
-        const uint64_t e0 = backEnds ? ratio(r.besCrop.width, r.besCrop1x.width, r.besCrop.height, r.besCrop1x.height)
-                                     : kUnity;
-        const uint64_t e1 = backEnds ? ratio(r.auxCrop.width, r.auxCrop1x.width, r.auxCrop.height, r.auxCrop1x.height)
-                                     : kUnity;
+        const uint64_t e0 =
+            backEnds ? ratio(r.besCrop.width, r.besCrop1x.width, r.besCrop.height, r.besCrop1x.height) : kUnity;
+        const uint64_t e1 =
+            backEnds ? ratio(r.auxCrop.width, r.auxCrop1x.width, r.auxCrop.height, r.auxCrop1x.height) : kUnity;
         c.Put<uint16_t>(12, static_cast<uint16_t>(std::min<uint64_t>((z * e0 + 512) >> 10, 0xFFFF)));
         c.Put<uint16_t>(14, static_cast<uint16_t>(std::min<uint64_t>((z * e1 + 512) >> 10, 0xFFFF)));
         c.ReplyAll();
@@ -244,7 +248,8 @@ struct sDSCRiloOutputRows {
         const bool cascade = c.U32(12) == 1;
         r.auxCascade = cascade;
         if (CAlgoControl* a = algo(s)) a->AuxSclCascadeEnable(r.channel, cascade);
-        if (CProcWindowService* pw = CProcWindowService::instance) pw->AuxSclCascadeEn(static_cast<uint32_t>(r.channel), cascade);
+        if (CProcWindowService* pw = CProcWindowService::instance)
+            pw->AuxSclCascadeEn(static_cast<uint32_t>(r.channel), cascade);
         return 0;
     }
 
@@ -252,11 +257,11 @@ struct sDSCRiloOutputRows {
 };
 
 const sDSCRiloRow sDSCRiloOutputRows::kRows[] = {
-    {0xB06, 29, YccConfigSet},          {0xB0E, 24, YccCaptureConfigSet}, {0xB0A, 20, ChromaOffsetSet},
-    {0xB16, 28, VirtualCropSet},        {0xB11, 28, YccCaptureCropSet},   {0x80A, 28, ScalerCropSet},
-    {0x80D, 28, ScalerCropScl1Set},     {0x902, 36, FesCropSizeGet},      {0x80E, 13, PreviewScalerSet},
-    {0x80F, 16, MaxZoomGet},            {0x813, 16, MaxSyncZoomGet},      {0x811, 16, CurrentZoomGet},
-    {0x814, 14, SwitchoverZoomGet},     {0x812, 14, CfovEnable},          {0x816, 16, SecondarySourceSet},
+    {0xB06, 29, YccConfigSet},      {0xB0E, 24, YccCaptureConfigSet}, {0xB0A, 20, ChromaOffsetSet},
+    {0xB16, 28, VirtualCropSet},    {0xB11, 28, YccCaptureCropSet},   {0x80A, 28, ScalerCropSet},
+    {0x80D, 28, ScalerCropScl1Set}, {0x902, 36, FesCropSizeGet},      {0x80E, 13, PreviewScalerSet},
+    {0x80F, 16, MaxZoomGet},        {0x813, 16, MaxSyncZoomGet},      {0x811, 16, CurrentZoomGet},
+    {0x814, 14, SwitchoverZoomGet}, {0x812, 14, CfovEnable},          {0x816, 16, SecondarySourceSet},
 };
 
 const sDSCRiloRow* CDSControllerRilo::FindOutputRow(uint16_t id) {

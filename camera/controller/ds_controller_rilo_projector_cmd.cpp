@@ -37,7 +37,8 @@ struct sDSCRiloProjectorRows {
         type = type == 3 ? 4 : type == 4 ? 5 : type;
         const uint16_t param = c.U16(14);
         const int res = r.hIC ? result(r.hIC->LEDParmsSet(r.channel, type, param)) : -1;
-        s.Print("[%s] CH = 0x%x   Projector Sel  [Type %u, Param %u] %s\n", s.Name(), c.Word(), type, param, failed(res));
+        s.Print("[%s] CH = 0x%x   Projector Sel  [Type %u, Param %u] %s\n", s.Name(), c.Word(), type, param,
+                failed(res));
         return res;
     }
 
@@ -158,7 +159,10 @@ struct sDSCRiloProjectorRows {
         alignas(8) uint8_t mode[kProjectorModeBytes] = {};
         const uint16_t repeat = c.U16(16), entry = c.U16(18);
         const uint32_t a = c.U32(20);
-        const uint32_t word = a == 0x10000 ? 0x8000C000u : a == 0x20000 ? 0x8000A000u : a == 0x40000 ? 0x80009000u : 1u << 31;
+        const uint32_t word = a == 0x10000   ? 0x8000C000u
+                              : a == 0x20000 ? 0x8000A000u
+                              : a == 0x40000 ? 0x80009000u
+                                             : 1u << 31;
         memcpy(mode + 4, &word, 4);
         memcpy(mode + 8, &repeat, 2);
         const int res =
@@ -190,7 +194,8 @@ struct sDSCRiloProjectorRows {
     // The type and device, the capture's three answer words in place.
     static int Request(Rilo&, sDSCChannelInfo& r, sDSCCmd& c) {
         uint32_t w[3] = {c.U32(20), c.U32(24), c.U32(28)};
-        const int res = r.hIC ? result(r.hIC->ProjectorRequest(r.channel, c.U32(12), c.U32(16), &w[0], &w[1], &w[2], 12)) : -1;
+        const int res =
+            r.hIC ? result(r.hIC->ProjectorRequest(r.channel, c.U32(12), c.U32(16), &w[0], &w[1], &w[2], 12)) : -1;
         c.PutBytes(20, w, sizeof w);
         c.ReplyAll();
         return res;
@@ -215,10 +220,11 @@ struct sDSCRiloProjectorRows {
         c.Put<uint16_t>(12, 1);
         c.PutBytes(16, u, sizeof u);
         c.ReplyAll();
-        s.Print("[%s] CH = 0x%x dh %d dl %d sh %d sl %d, fl %d,pa %d, pb %d, sd %d, Mn %.2f, Av %.2f, AE %d, cd {%d %d "
-                "%d %d} %s\n",
-                s.Name(), c.Word(), u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7], static_cast<double>(u[8]),
-                static_cast<double>(u[9]), u[10], u[11], u[12], u[13], u[14], failed(res));
+        s.Print(
+            "[%s] CH = 0x%x dh %d dl %d sh %d sl %d, fl %d,pa %d, pb %d, sd %d, Mn %.2f, Av %.2f, AE %d, cd {%d %d "
+            "%d %d} %s\n",
+            s.Name(), c.Word(), u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7], static_cast<double>(u[8]),
+            static_cast<double>(u[9]), u[10], u[11], u[12], u[13], u[14], failed(res));
         return res;
     }
 
@@ -233,11 +239,12 @@ struct sDSCRiloProjectorRows {
         const uint32_t tag = c.U32(24), rate = c.U32(28);
         alignas(8) uint8_t mode[kProjectorModeBytes];
         memcpy(mode, c.m + 32, sizeof mode);
-        s.Print("[%s] CH = 0x%x   Manual AE Projector  [EXP %d, GAIN 0x%x (AG: 0x%x, ISP: 0x%x DG: 0x%x), FRAMERATE "
-                "%d, tag %u]\n",
-                s.Name(), c.Word(), static_cast<int>(exposure),
-                static_cast<unsigned>((uint64_t{analog} * isp * digital) >> 16), analog, isp, digital,
-                static_cast<int>(rate), tag);
+        s.Print(
+            "[%s] CH = 0x%x   Manual AE Projector  [EXP %d, GAIN 0x%x (AG: 0x%x, ISP: 0x%x DG: 0x%x), FRAMERATE "
+            "%d, tag %u]\n",
+            s.Name(), c.Word(), static_cast<int>(exposure),
+            static_cast<unsigned>((uint64_t{analog} * isp * digital) >> 16), analog, isp, digital,
+            static_cast<int>(rate), tag);
         int res = r.hIC && !r.aeEnable ? 0 : -1;
         if (res == 0) {
             alignas(8) uint8_t rec[kRecordBytes] = {};
@@ -274,12 +281,13 @@ struct sDSCRiloProjectorRows {
 };
 
 const sDSCRiloRow sDSCRiloProjectorRows::kRows[] = {
-    {0x609, 16, LedParams},      {0x61B, 84, LutEntry},  {0x623, 92, Sequence},      {0x624, 268, Sequence},
-    {0x60E, 44, Sequence},       {0x61E, 12, ForceOff},  {0x620, 12, AllowOn},       {0x621, 16, Watchdog},
-    {0x627, 16, OtpPage},        {0x628, 13, TestMode},  {0x235, 14, AeModeSet},     {0x249, 13, BodyDetection},
-    {0x24A, 62, FocusDelta},     {0x60D, 28, Params},    {0x61C, 24, LutAttr},       {0x61D, 46, SpecGet},
-    {0x622, 32, Request},        {0x61F, 76, SequenceDeprecated}, {0x625, 76, UsageGet}, {0x252, 104, ManualProjector},
-    {0x626, 16, ProxOff},
+    {0x609, 16, LedParams},  {0x61B, 84, LutEntry},         {0x623, 92, Sequence},
+    {0x624, 268, Sequence},  {0x60E, 44, Sequence},         {0x61E, 12, ForceOff},
+    {0x620, 12, AllowOn},    {0x621, 16, Watchdog},         {0x627, 16, OtpPage},
+    {0x628, 13, TestMode},   {0x235, 14, AeModeSet},        {0x249, 13, BodyDetection},
+    {0x24A, 62, FocusDelta}, {0x60D, 28, Params},           {0x61C, 24, LutAttr},
+    {0x61D, 46, SpecGet},    {0x622, 32, Request},          {0x61F, 76, SequenceDeprecated},
+    {0x625, 76, UsageGet},   {0x252, 104, ManualProjector}, {0x626, 16, ProxOff},
 };
 
 const sDSCRiloRow* CDSControllerRilo::FindProjectorRow(uint16_t id) {

@@ -32,17 +32,14 @@ int CDSControllerRilo::PropertyWrite(uint64_t ch, uint32_t property, uint32_t va
     }
     switch (property) {
         case kStaticDpc: return x->staticDpc ? x->staticDpc->PropertyWrite(property, value) : 0;
-        case kVhdr:
-            r->vhdrByProperty = 1;
-            return EnableVHDR(ch, value != 0);
+        case kVhdr: r->vhdrByProperty = 1; return EnableVHDR(ch, value != 0);
         case kAfFloatingWindow: {
             int result = x->algoFEStat ? x->algoFEStat->AFFloatingWindowSet(value & 0xFFFF, true) : 0;
             const sDSCChannelInfoRilo* p = r->useSecondaryStatAF ? RiloChannel(ch == 0 ? 1 : 0) : nullptr;
             if (p && p->algoFEStat) result |= p->algoFEStat->AFFloatingWindowSet(value & 0xFFFF, true);
             return result;
         }
-        case kAfFaceSource:
-            return x->algoFEStat ? x->algoFEStat->AF4FDSourceSet(value < kFaceSources, value, true) : 0;
+        case kAfFaceSource: return x->algoFEStat ? x->algoFEStat->AF4FDSourceSet(value < kFaceSources, value, true) : 0;
         case kBlackLevel: return BlackLevelSet(*r, *x, value);
         case kSensorCropForce:
             r->cropOption.sensorCropForce = value != 0;
@@ -56,7 +53,8 @@ int CDSControllerRilo::PropertyRead(uint64_t ch, uint32_t property, uint32_t* va
     const sDSCChannelInfo* r = Channel(ch);
     const sDSCChannelInfoRilo* x = RiloChannel(ch);
     if (!r || !x || !value) return CDSControllerBase::PropertyRead(ch, property, value);
-    if (property >= kBesFirst && property <= kBesLast) return mBesProc ? mBesProc->PropertyRead(ch, property, value) : 0;
+    if (property >= kBesFirst && property <= kBesLast)
+        return mBesProc ? mBesProc->PropertyRead(ch, property, value) : 0;
     switch (property) {
         case kStaticDpc: return x->staticDpc ? x->staticDpc->PropertyRead(property, value) : 0;
         case kAfFaceSource: {
@@ -92,7 +90,8 @@ int CDSControllerRilo::BlackLevelSet(sDSCChannelInfo& r, sDSCChannelInfoRilo& x,
 void CDSControllerRilo::CropOptionRead(sDSCChannelInfo& r) {
     sDSCChannelInfo::sCropOption& o = r.cropOption;
     const CTuningParamService* ts = CTuningParamService::instance;
-    CSensorTuningParam* t = ts && r.channel < kMaxChannels ? ts->ChannelParam(static_cast<uint32_t>(r.channel)) : nullptr;
+    CSensorTuningParam* t =
+        ts && r.channel < kMaxChannels ? ts->ChannelParam(static_cast<uint32_t>(r.channel)) : nullptr;
     if (!t) {
         o.sensorCropEnable = o.dmaCropEnable = 0;
         o.alignX = o.alignY = o.dmaAlignX = o.dmaAlignY = 0;

@@ -15,8 +15,8 @@ namespace {
 constexpr uint32_t kVersionAt = 0, kBlockAt = 20;
 // The block's 16-bit fields (byte offsets), and the preview scaler's byte.
 constexpr uint32_t kBesAt = 52, kLegacyCropByte = 43, kRawSizeAt = 24, kModeWordAt = 400, kFesCropAt = 404,
-                   kFesOutAt = 412, kAuxAt = 436, kDmaAt = 492, kDmaSizeAt = 496, kFesShiftAt = 508,
-                   kLegacyRawAt = 512, kDmaOffsetAt = 624, kSensorSizeAt = 628, kPreviewScalerByte = 661;
+                   kFesOutAt = 412, kAuxAt = 436, kDmaAt = 492, kDmaSizeAt = 496, kFesShiftAt = 508, kLegacyRawAt = 512,
+                   kDmaOffsetAt = 624, kSensorSizeAt = 628, kPreviewScalerByte = 661;
 constexpr uint32_t kFieldsEnd = kSensorSizeAt + 4, kPreviewEnd = kPreviewScalerByte + 1;
 constexpr uint16_t kLegacyVersion = 1047, kPreviewVersion = 1851;
 

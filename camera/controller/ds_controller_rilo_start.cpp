@@ -79,8 +79,8 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     if (r->hIC) {
         r->hIC->SensorBinningModeSupportGet(ch, r->configIndex, &binning);
         const bool raw = r->camProcMode == kCamProcOffline ? false
-                         : r->registrationMode == 2     ? true
-                                                        : (r->flowType != 3 || binning == 0);
+                         : r->registrationMode == 2        ? true
+                                                           : (r->flowType != 3 || binning == 0);
         r->hIC->FEPRawOutputEnable(ch, raw);
     }
     if (CPowerSupply* ps = CPowerSupply::instance) {
@@ -118,8 +118,7 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     }
     if (r->registrationMode && AcquireRegistrationResource(ch) == 0 && r->hIC)
         r->hIC->RegistrationEnable(ch, r->registrationMode, r->registrationScheme);
-    else if (r->hIC)
-        r->hIC->RegistrationEnable(ch, 0, 0);
+    else if (r->hIC) r->hIC->RegistrationEnable(ch, 0, 0);
     flow->EnableRegistration(ch, r->registrationMode);
     flow->BindRegistration(ch, true);
     if (r->hIC) r->hIC->CaptureStart(ch);
@@ -150,7 +149,8 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     if (buffers == 0) return result;
     // The channel's machine stays configured after a refused start: a
     // stream left running would outlive the host's stop and the tear-down.
-    CLogger::Print("[%s] ch %llu: start refused, the channel stopped again\n", Name(), static_cast<unsigned long long>(ch));
+    CLogger::Print("[%s] ch %llu: start refused, the channel stopped again\n", Name(),
+                   static_cast<unsigned long long>(ch));
     ChannelStop(ch, false);
     return -1;
 }
@@ -159,9 +159,9 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
 // lines the previewed output leaves above it (none with a virtual crop).
 void CDSControllerRilo::ClrBeTileStart(const sDSCChannelInfo& r) {
     constexpr uint32_t kTileWidth = 4224, kTileHeight = 3176, kTile420 = 19, kTileOther = 26;
-    const uint32_t h = r.previewScaler == 0 ? r.outputs[0].height
+    const uint32_t h = r.previewScaler == 0   ? r.outputs[0].height
                        : r.previewScaler == 1 ? r.outputs[1].height
-                                               : r.maxFesHeight;
+                                              : r.maxFesHeight;
     auto yuv420 = [](uint32_t f) { return f == 0 || f == 18 || f == 19; };
     const int format = yuv420(r.outputs[0].format) && yuv420(r.outputs[2].format) ? kTile420 : kTileOther;
     const uint32_t margin = r.besVirtualCrop || h >= r.maxFesHeight ? 0 : (r.maxFesHeight - h) / 2;

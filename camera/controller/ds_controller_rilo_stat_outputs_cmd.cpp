@@ -68,7 +68,8 @@ struct sDSCRiloStatOutputRows {
         if (!x) return -1;
         const uint32_t A = c.U32(12), B = c.U32(16);
         x->dualStat = A != 0 || B != 0;
-        const int a = CDSControllerBase::StatPixelOutputSrcConvert(A), b = CDSControllerBase::StatPixelOutputSrcConvert(B);
+        const int a = CDSControllerBase::StatPixelOutputSrcConvert(A),
+                  b = CDSControllerBase::StatPixelOutputSrcConvert(B);
         putInfo(s, r, c, A, 20);
         c.Put<uint32_t>(32, poolId(r.channel));
         c.Put<uint32_t>(36, kPixelBytes);
@@ -88,7 +89,8 @@ struct sDSCRiloStatOutputRows {
         sDSCChannelInfo* zero = s.Channel(0);
         sDSCChannelInfo* one = s.Channel(1);
         if (res == 0 && o && zero && one)
-            r.channel == 0 ? s.StatPixelOutputBufferConfigure(zero, one, B) : s.StatPixelOutputBufferConfigure(one, zero, B);
+            r.channel == 0 ? s.StatPixelOutputBufferConfigure(zero, one, B)
+                           : s.StatPixelOutputBufferConfigure(one, zero, B);
         return res;
     }
 
@@ -163,7 +165,8 @@ struct sDSCRiloStatOutputRows {
         const uint8_t low = static_cast<uint8_t>(scale);
         res |= x->visionResize ? x->visionResize->RadialGainInit(low, gains) : 0;
         CImageFlowRidez* flow = s.RiloFlow();
-        if (CNccProcRidez* ncc = flow ? flow->NccGet() : nullptr) res |= ncc->ResizeRadialGainInit(r.channel, low, gains);
+        if (CNccProcRidez* ncc = flow ? flow->NccGet() : nullptr)
+            res |= ncc->ResizeRadialGainInit(r.channel, low, gains);
         x->radialGainsLoaded = 1;
         return res;
     }
@@ -172,10 +175,10 @@ struct sDSCRiloStatOutputRows {
 };
 
 const sDSCRiloRow sDSCRiloStatOutputRows::kRows[] = {
-    {0xC00A, 70, ColorHistGet},   {0xC00F, 36, PixelOutputInfo}, {0xC012, 60, EdgeMap},
-    {0xC018, 20, RowColWindow},   {0xC019, 13, RowColEnable},
-    {0xC01B, sizeof(lsc::sCIspCmdCorvaneChLSCConfigure), FlashLscTable},
-    {0xC11B, 76, CtfParams},      {0xC404, 14 + 2 * kRadialGains, RadialGains},
+    {0xC00A, 70, ColorHistGet}, {0xC00F, 36, PixelOutputInfo},
+    {0xC012, 60, EdgeMap},      {0xC018, 20, RowColWindow},
+    {0xC019, 13, RowColEnable}, {0xC01B, sizeof(lsc::sCIspCmdCorvaneChLSCConfigure), FlashLscTable},
+    {0xC11B, 76, CtfParams},    {0xC404, 14 + 2 * kRadialGains, RadialGains},
 };
 
 const sDSCRiloRow* CDSControllerRilo::FindStatOutputRow(uint16_t id) {

@@ -76,7 +76,8 @@ int CDSControllerRilo::MapNormalizedRawRect2Stat(const sDSCChannelInfo* info, co
     if (!info || !n || !out) return -1;
     const uint32_t w = info->rawWidth, h = info->rawHeight;
     *out = {w * n->x / kRawPerMille4 * 4, h * n->y / kRawPerMille4 * 4,
-            std::max(w * n->width / kRawPerMille4 * 4, kMinSide), std::max(h * n->height / kRawPerMille4 * 4, kMinSide)};
+            std::max(w * n->width / kRawPerMille4 * 4, kMinSide),
+            std::max(h * n->height / kRawPerMille4 * 4, kMinSide)};
     return 0;
 }
 
@@ -119,7 +120,8 @@ float CDSControllerRilo::RefCamZoom(uint64_t ch) const {
         return x ? (i == 1 ? x->fovDeltaH : x->fovDeltaV) : 0.0f;
     };
     auto over = [](float a, float b) { return b > 0.0f ? a / b : 1.0f; };
-    if (mode & 0x10) return ch == 1 ? over(1024.0f * 1024.0f, r(1, 1) * r(1, 2)) : ch == 0 ? over(1024.0f, r(0, 2)) : 1.0f;
+    if (mode & 0x10)
+        return ch == 1 ? over(1024.0f * 1024.0f, r(1, 1) * r(1, 2)) : ch == 0 ? over(1024.0f, r(0, 2)) : 1.0f;
     if (mode & 1) return ch == 4 ? r(4, 2) / 1024.0f : ch == 1 ? over(1024.0f, r(1, 1)) : 1.0f;
     return ch == 4 ? r(4, 1) * r(4, 2) / (1024.0f * 1024.0f) : ch == 0 ? r(0, 1) / 1024.0f : 1.0f;
 }

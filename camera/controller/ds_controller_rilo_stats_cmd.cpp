@@ -245,13 +245,13 @@ struct sDSCRiloStatRows {
             if (r.fusionTypeSet)
                 s.Print("[%s] CH = 0x%x   fusionType was already set to %d by ISP_PROPERTY_FUSION_TYPE\n", s.Name(),
                         c.Word(), static_cast<int>(r.fusionType));
-            else
-                r.fusionType = c.U32(16);
+            else r.fusionType = c.U32(16);
         }
         CLogger::Print("[%s] CH = 0x%x   bMSTFScale0En=%d, fusionType=%d\n", s.Name(), c.Word(), r.bMSTFScale0En,
                        static_cast<int>(r.fusionType));
         const bool shared = s.ShouldEnableSharedCTFPool(&r);
-        uint64_t w = r.fusionType == 0 ? r.maxFesWidth : r.rawWidth, h = r.fusionType == 0 ? r.maxFesHeight : r.rawHeight;
+        uint64_t w = r.fusionType == 0 ? r.maxFesWidth : r.rawWidth,
+                 h = r.fusionType == 0 ? r.maxFesHeight : r.rawHeight;
         if (shared) r.fusionType == 0 ? s.GetMaxFESOutputSize(&w, &h) : s.GetMaxRawOutputSize(&w, &h);
         int res = s.TemporalFilterStart(r.channel, static_cast<uint32_t>(w), static_cast<uint32_t>(h), shared,
                                         r.bMSTFScale0En != 0);
@@ -421,7 +421,12 @@ struct sDSCRiloStatRows {
         CAlgoControl* a = s.Algo();
         uint32_t component = 0;
         switch (block) {
-            case 0: case 1: case 3: case 5: case 6: case 8: component = block; break;
+            case 0:
+            case 1:
+            case 3:
+            case 5:
+            case 6:
+            case 8: component = block; break;
             case 11: component = 13; break;
             case 12: component = 14; break;
             case 13: component = 11; break;
@@ -491,7 +496,9 @@ struct sDSCRiloStatRows {
     static int SlaveGet(Rilo&, sDSCChannelInfo& r, sDSCCmd& c) {
         CAFCorvane* af = focus(r);
         int32_t v = 0;
-        const int res = !af ? -1 : c.Id() == 0x8418 ? af->FocusSlavePosGet(r.channel, &v) : af->FocusSlaveDistGet(r.channel, &v);
+        const int res = !af                ? -1
+                        : c.Id() == 0x8418 ? af->FocusSlavePosGet(r.channel, &v)
+                                           : af->FocusSlaveDistGet(r.channel, &v);
         c.Put<int32_t>(12, v);
         c.ReplyAll();
         return res;
@@ -515,28 +522,64 @@ struct sDSCRiloStatRows {
 };
 
 const sDSCRiloRow sDSCRiloStatRows::kRows[] = {
-    {0x8418, 16, SlaveGet},       {0x8419, 16, SlaveGet},       {0x841A, 16, MultiCamBehavior},
+    {0x8418, 16, SlaveGet},
+    {0x8419, 16, SlaveGet},
+    {0x841A, 16, MultiCamBehavior},
     {0x242, 20, BracketFocusWait},
-    {0x8416, 13, GroupFocus},     {0x8417, 13, GroupFocus},
-    {0xC000, 24, ConfigGet},      {0xC001, 24, TileRegionSet},    {0xC005, 66, CscSet},
-    {0xC006, 66, CscGet},         {0xC007, 53, Csc2Set},          {0xC008, 53, Csc2Get},
-    {0xC009, 70, ColorHistSet},   {0xC00B, 12 + 2 * 257, GammaSet}, {0xC00C, 16, ColorHistCapture},
-    {0xC00E, 16, PixelOutputSourceSet}, {0xC010, 36, AfFilterCoeff}, {0xC011, 36, AfFilterCoeff},
-    {0xC013, 44, HorzCoeff},      {0xC014, 16, HorzEnable},       {0xC015, 18, HorzSumMode},
-    {0xC016, 20, HorzThreshold},  {0xC017, 13, RawAverage},
-    {0xC100, 13, TemporalFilterStart}, {0xC101, 12, TemporalFilterStop}, {0xC113, 12, TemporalFilterEnable},
+    {0x8416, 13, GroupFocus},
+    {0x8417, 13, GroupFocus},
+    {0xC000, 24, ConfigGet},
+    {0xC001, 24, TileRegionSet},
+    {0xC005, 66, CscSet},
+    {0xC006, 66, CscGet},
+    {0xC007, 53, Csc2Set},
+    {0xC008, 53, Csc2Get},
+    {0xC009, 70, ColorHistSet},
+    {0xC00B, 12 + 2 * 257, GammaSet},
+    {0xC00C, 16, ColorHistCapture},
+    {0xC00E, 16, PixelOutputSourceSet},
+    {0xC010, 36, AfFilterCoeff},
+    {0xC011, 36, AfFilterCoeff},
+    {0xC013, 44, HorzCoeff},
+    {0xC014, 16, HorzEnable},
+    {0xC015, 18, HorzSumMode},
+    {0xC016, 20, HorzThreshold},
+    {0xC017, 13, RawAverage},
+    {0xC100, 13, TemporalFilterStart},
+    {0xC101, 12, TemporalFilterStop},
+    {0xC113, 12, TemporalFilterEnable},
     {0xC114, 12, TemporalFilterEnable},
-    {0xC111, 16, TnrAverageStart}, {0xC112, 12, TnrAverageStop},  {0xC115, 16, TnrFrameCount},
-    {0xC400, 12, SnfSwitch},      {0xC401, 12, SnfSwitch},        {0xC402, 13, SnfKnobSet},
-    {0xC403, 13, SnfKnobGet},     {0xC500, 13, DpcEnable},        {0xC503, 17, DpcRow},
-    {0xC504, 17, DpcRow},         {0xC505, 21, DpcRow},           {0xC506, 21, DpcRow},
-    {0xC507, 21, DpcRow},         {0xC508, 21, DpcRow},           {0xC509, 17, DpcRow},
-    {0xC50A, 17, DpcRow},         {0xC50B, 17, DpcRow},           {0xC50C, 13, DpcRow},
-    {0xC50D, 12, DpcRow},         {0xC50E, 12, DpcRow},           {0xC600, 20, FocusPixelEnable},
+    {0xC111, 16, TnrAverageStart},
+    {0xC112, 12, TnrAverageStop},
+    {0xC115, 16, TnrFrameCount},
+    {0xC400, 12, SnfSwitch},
+    {0xC401, 12, SnfSwitch},
+    {0xC402, 13, SnfKnobSet},
+    {0xC403, 13, SnfKnobGet},
+    {0xC500, 13, DpcEnable},
+    {0xC503, 17, DpcRow},
+    {0xC504, 17, DpcRow},
+    {0xC505, 21, DpcRow},
+    {0xC506, 21, DpcRow},
+    {0xC507, 21, DpcRow},
+    {0xC508, 21, DpcRow},
+    {0xC509, 17, DpcRow},
+    {0xC50A, 17, DpcRow},
+    {0xC50B, 17, DpcRow},
+    {0xC50C, 13, DpcRow},
+    {0xC50D, 12, DpcRow},
+    {0xC50E, 12, DpcRow},
+    {0xC600, 20, FocusPixelEnable},
     {0xC601, 13, RawPdpEnable},
-    {0x8200, 24, WindowSetOrOff}, {0x8303, 24, WindowSetOrOff},  {0x8100, 16, HardwareBlock},
-    {0x8101, 16, HardwareBlock},  {0x5000, 20, VisionResEnable}, {0x5001, 32, VisionResCrop},
-    {0x5002, 20, VisionResSize},  {0x1007, 13, DoViMetaData},    {0x6004, 14, IrSelect},
+    {0x8200, 24, WindowSetOrOff},
+    {0x8303, 24, WindowSetOrOff},
+    {0x8100, 16, HardwareBlock},
+    {0x8101, 16, HardwareBlock},
+    {0x5000, 20, VisionResEnable},
+    {0x5001, 32, VisionResCrop},
+    {0x5002, 20, VisionResSize},
+    {0x1007, 13, DoViMetaData},
+    {0x6004, 14, IrSelect},
     {0x8412, 14, FloatingWindow},
 };
 

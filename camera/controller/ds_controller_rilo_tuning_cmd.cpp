@@ -110,7 +110,8 @@ struct sDSCRiloTuningRows {
     static int LuxSuspendResume(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         CAlgoControl* a = s.Algo();
         if (!a) return -1;
-        return c.Id() == 0xA24 ? a->LuxAdaptationSuspend(r.channel, c.U16(12)) : a->LuxAdaptationResume(r.channel, c.U16(12));
+        return c.Id() == 0xA24 ? a->LuxAdaptationSuspend(r.channel, c.U16(12))
+                               : a->LuxAdaptationResume(r.channel, c.U16(12));
     }
     static int ChromaNoise(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         CAlgoControl* a = s.Algo();
@@ -140,7 +141,8 @@ struct sDSCRiloTuningRows {
         CAlgoControl* a = s.Algo();
         if (!a) return -1;
         const uint8_t first = c.U8(12), second = c.length == kWithSecond ? c.U8(15) : first;
-        const int res = a->TileGDCEnable(r.channel, first != 0, second != 0, c.U8(13) != 0, c.U8(14) != 0) == 0 ? 0 : -1;
+        const int res =
+            a->TileGDCEnable(r.channel, first != 0, second != 0, c.U8(13) != 0, c.U8(14) != 0) == 0 ? 0 : -1;
         if (res == 0) r.clrBeTileEnable = first || second;
         return res;
     }
@@ -182,7 +184,8 @@ struct sDSCRiloTuningRows {
         return a ? a->ALSPolynomialTableSet(r.channel, c.U8(12), static_cast<uint8_t>(n), c.U32(20), k) : b;
     }
     static int AlsTestPattern(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
-        if (CAlgoControl* a = s.Algo()) a->ALSTestPatternSet(r.channel, c.U8(12), true);  // patterns past 1 leave it as it is
+        if (CAlgoControl* a = s.Algo())
+            a->ALSTestPatternSet(r.channel, c.U8(12), true);  // patterns past 1 leave it as it is
         return base(s, c);
     }
     static int AlsSwitch(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
@@ -245,18 +248,39 @@ struct sDSCRiloTuningRows {
 };
 
 const sDSCRiloRow sDSCRiloTuningRows::kRows[] = {
-    {0xA07, 13, ScalerSharpnessSet}, {0xA08, 13, ScalerSharpnessGet}, {0xA09, 17, SharpnessSet},
-    {0xA0A, 17, SharpnessGet},     {0xA0C, 13, NoiseGet},        {0xA13, 16, ManualKnob},
-    {0xA14, 16, ManualKnob},       {0xA15, 44, LuxTableSet},     {0xA16, 44, LuxTableGet},
-    {0xA17, 16, LuxInputModeSet},  {0xA18, 16, LuxInputModeGet}, {0xA24, 14, LuxSuspendResume},
-    {0xA25, 14, LuxSuspendResume}, {0xA2F, 12, ChromaNoise},     {0xA30, 12, ChromaNoise},
-    {0xA36, 13, ChromaNoise},      {0xA38, 13, YccHistogram},    {0xA40, 17, LceSet},
-    {0xA41, 17, LceGet},           {0xA42, 16, TileGdc},         {0xA47, 20, GdcStrength},
+    {0xA07, 13, ScalerSharpnessSet},
+    {0xA08, 13, ScalerSharpnessGet},
+    {0xA09, 17, SharpnessSet},
+    {0xA0A, 17, SharpnessGet},
+    {0xA0C, 13, NoiseGet},
+    {0xA13, 16, ManualKnob},
+    {0xA14, 16, ManualKnob},
+    {0xA15, 44, LuxTableSet},
+    {0xA16, 44, LuxTableGet},
+    {0xA17, 16, LuxInputModeSet},
+    {0xA18, 16, LuxInputModeGet},
+    {0xA24, 14, LuxSuspendResume},
+    {0xA25, 14, LuxSuspendResume},
+    {0xA2F, 12, ChromaNoise},
+    {0xA30, 12, ChromaNoise},
+    {0xA36, 13, ChromaNoise},
+    {0xA38, 13, YccHistogram},
+    {0xA40, 17, LceSet},
+    {0xA41, 17, LceGet},
+    {0xA42, 16, TileGdc},
+    {0xA47, 20, GdcStrength},
     {0xA44, 16, LtmMode},
-    {0xA1E, 13, AlsMode},          {0xA20, 24, AlsPolynomial},   {0xA23, 13, AlsTestPattern},
-    {0xA43, 13, AlsSwitch},        {0xA45, 13, AlsSwitch},       {0xA2D, 13, ChromaKnobSet},
-    {0xA2E, 13, ChromaKnobGet},    {0xA33, 16, GainAdaptation},  {0xA34, 40, GainAdaptation},
-    {0xA35, 40, GainAdaptation},   {0xA46, 84, MaxGdcStrength},
+    {0xA1E, 13, AlsMode},
+    {0xA20, 24, AlsPolynomial},
+    {0xA23, 13, AlsTestPattern},
+    {0xA43, 13, AlsSwitch},
+    {0xA45, 13, AlsSwitch},
+    {0xA2D, 13, ChromaKnobSet},
+    {0xA2E, 13, ChromaKnobGet},
+    {0xA33, 16, GainAdaptation},
+    {0xA34, 40, GainAdaptation},
+    {0xA35, 40, GainAdaptation},
+    {0xA46, 84, MaxGdcStrength},
 };
 
 const sDSCRiloRow* CDSControllerRilo::FindTuningRow(uint16_t id) {

@@ -15,7 +15,8 @@ constexpr uint32_t kNoSession = 0xFF;
 
 // 16 pixels in 20 bytes for packed 10-bit raw, else one or two bytes a pixel.
 uint64_t fepStride(const sDSCChannelInfo& r) {
-    const uint64_t s = r.rawFormat == 1 && r.rawPackType == 0 ? (kFepWidth + 15) / 16 * 20 : kFepWidth * (r.rawFormat ? 2 : 1);
+    const uint64_t s =
+        r.rawFormat == 1 && r.rawPackType == 0 ? (kFepWidth + 15) / 16 * 20 : kFepWidth * (r.rawFormat ? 2 : 1);
     return (s + kStrideAlign - 1) / kStrideAlign * kStrideAlign;
 }
 
@@ -51,7 +52,8 @@ int CDSControllerRilo::VhdrBuffersRebuild(sDSCChannelInfo& r, bool enable) {
     for (uint64_t c = 0; c < kMaxChannels; ++c) {
         const bool mine = members ? (members >> c & 1) != 0 : c == r.channel;
         if (mine && Channel(c))
-            result |= flow->AllocateBufForFEP(c, stride, kFepWidth, lines, count, static_cast<int>(Channel(c)->flowType));
+            result |=
+                flow->AllocateBufForFEP(c, stride, kFepWidth, lines, count, static_cast<int>(Channel(c)->flowType));
     }
     return result;
 }
@@ -64,7 +66,8 @@ int CDSControllerRilo::EnableVHDR(uint64_t ch, bool enable) {
     if (r.streaming && enable != (r.vhdrEnabled != 0)) result |= VhdrBuffersRebuild(r, enable);
     r.vhdrEnabled = enable;
     if (enable) {
-        if (CImageFlowRidez* flow = RiloFlow()) result |= flow->RequestMBNRBuffers(ch, r.fesOutputWidth, r.fesOutputHeight);
+        if (CImageFlowRidez* flow = RiloFlow())
+            result |= flow->RequestMBNRBuffers(ch, r.fesOutputWidth, r.fesOutputHeight);
         if (CAlgoControl* a = Algo()) result |= a->MBNREnable(ch, 1, true, 0) | a->MBNREnable(ch, 1, true, 1);
     }
     if (r.hIC) result |= r.hIC->VHDREnable(ch, enable) ? -1 : 0;

@@ -39,7 +39,8 @@ struct sDSCRiloVisionRows {
         int res = 0;
         for (uint32_t k = 0; k < kVisParams; ++k) {
             const int32_t v = c.Get<int32_t>(12 + 4 * k);
-            res |= s.mBesProc->PropertyWrite(r.channel, kVisParamsProperty + k, v < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v));
+            res |= s.mBesProc->PropertyWrite(r.channel, kVisParamsProperty + k,
+                                             v < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v));
         }
         return res;
     }
@@ -63,7 +64,8 @@ struct sDSCRiloVisionRows {
         const uint16_t w = c.U16(12), h = c.U16(14);
         const uint32_t f = c.U32(16) > kMaxRawFormat ? kMaxRawFormat : c.U32(16);
         x->rawResizeOutWidth = w, x->rawResizeOutHeight = h, x->rawResizeOutFormat = f;
-        const int res = x->visionResize ? x->visionResize->OutputFormatSet(f) | x->visionResize->OutputSizeSet(w, h) : -1;
+        const int res =
+            x->visionResize ? x->visionResize->OutputFormatSet(f) | x->visionResize->OutputSizeSet(w, h) : -1;
         const uint32_t stride = ((f == 0 ? 1u : 2u) * w + kRowAlignment - 1) & ~(kRowAlignment - 1);
         const unsigned long size = static_cast<unsigned long>(uint64_t{stride} * h), st = stride,
                             alignment = CDSControllerBase::kOutputAlignment;
@@ -107,8 +109,9 @@ struct sDSCRiloVisionRows {
         const bool wide = r.channel == 0 || r.channel == 1 || r.channel == 4;
         const bool group = (c.Word() & 0x80000000u) || (s.mMsSync && s.mMultiBit);
         if (!wide || !group) return roiTo(s, r.channel, n);
-        const uint32_t mask = s.mSessionWord ? static_cast<uint32_t>(s.mSessionWord)
-                              : FW_platformID == 224 || FW_platformID == 225 ? 0x11u : 0x3u;
+        const uint32_t mask = s.mSessionWord                                 ? static_cast<uint32_t>(s.mSessionWord)
+                              : FW_platformID == 224 || FW_platformID == 225 ? 0x11u
+                                                                             : 0x3u;
         int res = 0;
         for (uint64_t ch = 0; ch < s.ChannelCount(); ++ch) {
             if (!(mask >> ch & 1)) continue;
@@ -123,8 +126,8 @@ struct sDSCRiloVisionRows {
 };
 
 const sDSCRiloRow sDSCRiloVisionRows::kRows[] = {
-    {0x4700, 20, VisControl},    {0x4701, 28, VisAlgParameter}, {0x5007, 13, RawResizeEnable},
-    {0x5008, 28, RawResizeCrop}, {0x5009, 20, RawResizeOutput}, {0xB15, 84, ValidRectGet},
+    {0x4700, 20, VisControl},      {0x4701, 28, VisAlgParameter}, {0x5007, 13, RawResizeEnable},
+    {0x5008, 28, RawResizeCrop},   {0x5009, 20, RawResizeOutput}, {0xB15, 84, ValidRectGet},
     {0x815, 20, CameraControlRoi},
 };
 

@@ -74,7 +74,9 @@ struct sDSCRiloWindowRows {
         }
         CAlgoControlFEStat* f = stat(s, r.channel);
         sBTRect w = {};
-        const int res = !f ? -1 : ae ? f->AEWindowGet(static_cast<int>(i + kAeFirst), &w) : f->AWBWindowGet(static_cast<int>(i), &w);
+        const int res = !f   ? -1
+                        : ae ? f->AEWindowGet(static_cast<int>(i + kAeFirst), &w)
+                             : f->AWBWindowGet(static_cast<int>(i), &w);
         const sDSCRect& k = r.previewScaler == 1 ? r.auxCrop : r.previewScaler == 2 ? r.yccCrop : r.besCrop;
         const uint32_t dx = w.x > k.x ? w.x - k.x : 0, dy = w.y > k.y ? w.y - k.y : 0;
         c.Put<uint16_t>(16, thousandths(dx, k.width));
@@ -182,7 +184,8 @@ struct sDSCRiloWindowRows {
         x->afPending = 0;
         if (CAlgoControlFEStat* f = x->algoFEStat) f->AFWindowsSet(&set, true);
         CPDAF* pdaf = s.ImageFlow() ? s.ImageFlow()->PDAFGet() : nullptr;
-        const int result = pdaf && pdaf->isEnabled(r.channel) ? pdaf->setUserDefinedROI(r.channel, norm, weights, true) : res;
+        const int result =
+            pdaf && pdaf->isEnabled(r.channel) ? pdaf->setUserDefinedROI(r.channel, norm, weights, true) : res;
         if (s.mAfWindowDisplay) DrawAFWindows(s, r, kDisplayColour, false);
         return result;
     }
@@ -230,7 +233,8 @@ struct sDSCRiloWindowRows {
                 a = {b.x, b.y, b.width, b.height};
             } else {
                 const sDSCRect& n = r.afWindow[i];
-                a = {in.width * n.x / 1000, in.height * n.y / 1000, in.width * n.width / 1000, in.height * n.height / 1000};
+                a = {in.width * n.x / 1000, in.height * n.y / 1000, in.width * n.width / 1000,
+                     in.height * n.height / 1000};
             }
             Rect m = {};
             pw->MapAbsoluteRect(ch, 0, kScalerWindow[k], &a, &m, kNewest, false, true, false);
@@ -254,8 +258,8 @@ struct sDSCRiloWindowRows {
 };
 
 const sDSCRiloRow sDSCRiloWindowRows::kRows[] = {
-    {0x8204, 24, WindowGet},         {0x8302, 24, WindowGet},  {0x8400, 24, AfWindowGet},
-    {0x8401, 24, AfWindowSet},       {0x8403, 28, AfWindowWeightSet}, {0x8404, 16, AfWindowFdConfig},
+    {0x8204, 24, WindowGet},   {0x8302, 24, WindowGet},         {0x8400, 24, AfWindowGet},
+    {0x8401, 24, AfWindowSet}, {0x8403, 28, AfWindowWeightSet}, {0x8404, 16, AfWindowFdConfig},
 };
 
 const sDSCRiloRow* CDSControllerRilo::FindWindowRow(uint16_t id) {

@@ -21,8 +21,12 @@ uint64_t quot(uint64_t a, uint64_t b) { return b ? a / b : 0; }
 uint32_t even(uint64_t v) { return static_cast<uint32_t>(v & ~1ull); }
 // An alignment of 0 aligns nothing.
 uint32_t alignDown(uint64_t v, uint32_t a) { return a ? static_cast<uint32_t>(v - v % a) : static_cast<uint32_t>(v); }
-uint32_t roundUp(uint64_t v, uint32_t a) { return a ? static_cast<uint32_t>((v + a - 1) / a * a) : static_cast<uint32_t>(v); }
-uint32_t halfRoom(uint64_t outer, uint64_t inner) { return inner < outer ? static_cast<uint32_t>((outer - inner) / 2) : 0; }
+uint32_t roundUp(uint64_t v, uint32_t a) {
+    return a ? static_cast<uint32_t>((v + a - 1) / a * a) : static_cast<uint32_t>(v);
+}
+uint32_t halfRoom(uint64_t outer, uint64_t inner) {
+    return inner < outer ? static_cast<uint32_t>((outer - inner) / 2) : 0;
+}
 uint32_t clampFactor(uint64_t v, uint32_t limit) {
     return static_cast<uint32_t>(std::max<uint64_t>(kUnity, std::min<uint64_t>(v, limit)));
 }
@@ -33,8 +37,8 @@ struct Factors {
 
 // A back-end crop at factors (bx, by) centred in its 1.0x crop, sizes even
 // and masked to 26 bits, at least the output's size unless unfloored.
-sDSCRect backEndCrop(const sDSCRect& base, uint32_t bw, uint32_t bh, uint32_t bx, uint32_t by,
-                     const sDSCOutput& out, bool floor) {
+sDSCRect backEndCrop(const sDSCRect& base, uint32_t bw, uint32_t bh, uint32_t bx, uint32_t by, const sDSCOutput& out,
+                     bool floor) {
     constexpr uint32_t kSizeMask = 0x3FFFFFE;
     uint32_t w = static_cast<uint32_t>(quot(uint64_t{bw} * kUnity, bx)) & kSizeMask;
     uint32_t h = static_cast<uint32_t>(quot(uint64_t{bh} * kUnity, by)) & kSizeMask;
@@ -44,8 +48,8 @@ sDSCRect backEndCrop(const sDSCRect& base, uint32_t bw, uint32_t bh, uint32_t bx
 
 // One axis of the raw-DMA crop over a span [at, at + size) of the sensor
 // crop (shifted columns horizontally); at moves into the DMA crop.
-void dmaAxis(bool on, uint32_t align, uint32_t shift, uint32_t sensorSize, uint32_t& at, uint32_t size,
-             uint32_t& dmaAt, uint32_t& dmaSize) {
+void dmaAxis(bool on, uint32_t align, uint32_t shift, uint32_t sensorSize, uint32_t& at, uint32_t size, uint32_t& dmaAt,
+             uint32_t& dmaSize) {
     const uint64_t start = uint64_t{at} << shift;
     if (on && align && start >= align && start < sensorSize) {
         dmaAt = alignDown(start, align);
@@ -112,8 +116,8 @@ void frontEndPath(const sDSCChannelInfo& r, const Factors& f, uint32_t offX, uin
     if (keepSensor) {
         sensor = r.sensorCrop;
     } else if (o.sensorCropEnable && !((uint64_t{fes.x} << s) < o.alignX && fes.y < o.alignY)) {
-        sensorAxis(W, static_cast<uint32_t>(std::min<uint64_t>(uint64_t{fes.x} << s, W)), 0, offX, o.alignX,
-                   sensor.x, sensor.width);
+        sensorAxis(W, static_cast<uint32_t>(std::min<uint64_t>(uint64_t{fes.x} << s, W)), 0, offX, o.alignX, sensor.x,
+                   sensor.width);
         sensorAxis(H, fes.y, 0, offY, o.alignY, sensor.y, sensor.height);
     }
     moveBack(fes, sensor.x >> s, sensor.y);
@@ -196,8 +200,8 @@ void backEndFactors(const sMaxZoomFactor& mz, uint32_t zb, uint32_t za, Factors&
 // What the crops leave of the zoom p (Q20) for outputs 0 and 1.
 void residuals(uint64_t p, const Factors& f, CDSControllerRilo::sZoomCrops& m) {
     for (int k = 0; k < 2; ++k)
-        m.residual[k] = static_cast<uint32_t>(
-            std::max(quot(p, uint64_t{f.bx[k]} * f.fx), quot(p, uint64_t{f.by[k]} * f.fy)));
+        m.residual[k] =
+            static_cast<uint32_t>(std::max(quot(p, uint64_t{f.bx[k]} * f.fx), quot(p, uint64_t{f.by[k]} * f.fy)));
 }
 
 // An output taller than the raw frame leaves the limit as it is.
@@ -308,8 +312,8 @@ void CDSControllerRilo::PrintPerOutput(uint64_t ch, const uint32_t zoom[3], cons
                    r.yccEnable);
     rect("Sen", m.sensor);
     rect("DMA", m.dma);
-    CLogger::Print("MapPerOutputZoomFactor():ch=%ld,FES: [%d %d %d %d] -> %dx%d\n", c, m.fes.x, m.fes.y,
-                   m.fes.width, m.fes.height, r.fesOutputWidth, r.fesOutputHeight);
+    CLogger::Print("MapPerOutputZoomFactor():ch=%ld,FES: [%d %d %d %d] -> %dx%d\n", c, m.fes.x, m.fes.y, m.fes.width,
+                   m.fes.height, r.fesOutputWidth, r.fesOutputHeight);
     const char* names[2] = {"BES", "AUX"};
     for (int k = 0; k < 2; ++k) {
         const sDSCRect &v = m.bes[k], &d = m.outDma[k];

@@ -80,8 +80,8 @@ int CDSControllerBase::SetFileLoad(sDSCChannelInfo* info, uint32_t address, uint
     for (uint32_t n = 0; n < count; ++n) {
         const uint32_t length = offset + 4 <= bytes ? at<uint32_t>(file, offset) : 0;
         if (offset + 4 > bytes || length < kCommandHeader || offset + 4 + length > bytes) {
-            CLogger::Print("[%s] set file: command %u (%u bytes at %llu) outside the %u-byte file\n", Name(), n,
-                           length, static_cast<unsigned long long>(offset), bytes);
+            CLogger::Print("[%s] set file: command %u (%u bytes at %llu) outside the %u-byte file\n", Name(), n, length,
+                           static_cast<unsigned long long>(offset), bytes);
             return -1;
         }
         uint8_t* command = file + offset + 4;
@@ -109,7 +109,8 @@ int R::SetFileLoadCmd(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         return -1;
     }
     if (!hostRange(s, "set file", address, size) || !wire(address, size, kSetFileWire)) return -1;
-    const int res = r.setFileAllowed ? s.SetFileLoad(&r, address, static_cast<uint8_t*>(hostPointer(address)), size) : 0;
+    const int res =
+        r.setFileAllowed ? s.SetFileLoad(&r, address, static_cast<uint8_t*>(hostPointer(address)), size) : 0;
     unwire(address, size);
     return res;
 }
@@ -225,7 +226,8 @@ int CDSControllerBase::RawReprocessMetadataProcess(const uint8_t* meta, uint64_t
     if (section(meta, bytes, kClockSectionAt, 16, &s)) storeClock(meta, s);
     uint64_t frame;
     uint16_t channel = 0;
-    if (section(meta, bytes, kFrameSectionAt, kFrameChannelAt + 2, &frame)) channel = at<uint16_t>(meta, frame + kFrameChannelAt);
+    if (section(meta, bytes, kFrameSectionAt, kFrameChannelAt + 2, &frame))
+        channel = at<uint16_t>(meta, frame + kFrameChannelAt);
     const bool channelKnown = channel < kMaxChannels;  // a larger channel word names no history
     uint64_t ois;
     const bool hasOis = section(meta, bytes, kOisSectionAt, kLensSamplesAt, &ois);

@@ -35,10 +35,8 @@ void progress(uint32_t code) {
 }  // namespace
 
 void CDSControllerBase::SuspendHook(bool resume) {
-    if (resume)
-        ResumeSequence();
-    else
-        SuspendSequence();
+    if (resume) ResumeSequence();
+    else SuspendSequence();
 }
 
 void CDSControllerBase::Mark(const char* label) {

@@ -15,8 +15,14 @@ namespace {
 
 enum eChState : int { eChIdle = 0, eChSetUp = 1, eChConfigured = 2, eChStandby = 3, eChStreaming = 4 };
 enum eChEvent : int {
-    eChStart = 0, eChStop = 1, eChStandbyEvent = 2, eChReset = 3, eChCommand = 4, eChCommandNow = 5,
-    eChSetUpEvent = 6, eChTearDown = 7,
+    eChStart = 0,
+    eChStop = 1,
+    eChStandbyEvent = 2,
+    eChReset = 3,
+    eChCommand = 4,
+    eChCommandNow = 5,
+    eChSetUpEvent = 6,
+    eChTearDown = 7,
 };
 
 constexpr uint16_t kChStart = 0x0100, kChStop = 0x0101, kChResetId = 0x0102, kChStandbyId = 0x0103;
@@ -39,7 +45,9 @@ bool listed(const uint16_t (&ids)[N], uint16_t id) {
 
 }  // namespace
 
-bool CIspController::IsCommandAppliedNow(uint32_t id) { return id <= 0xFFFF && listed(kAppliedNow, static_cast<uint16_t>(id)); }
+bool CIspController::IsCommandAppliedNow(uint32_t id) {
+    return id <= 0xFFFF && listed(kAppliedNow, static_cast<uint16_t>(id));
+}
 
 int CIspController::channelCmd(void* record) {
     auto* ch = static_cast<sChannel*>(record);
@@ -59,7 +67,8 @@ int CIspController::channelCmdInvalid(void* record) {
     auto* ch = static_cast<sChannel*>(record);
     const uint16_t id = ch->owner->mCurrent.id;
     if (printEnabled)
-        CLogger::Print("CH = %zx NOT READY, CMD = %#04x [%s]\n", static_cast<size_t>(ch->index), id, CispCmdStringGet(id));
+        CLogger::Print("CH = %zx NOT READY, CMD = %#04x [%s]\n", static_cast<size_t>(ch->index), id,
+                       CispCmdStringGet(id));
     return -1;
 }
 
@@ -141,8 +150,10 @@ void CIspController::channelsCreate() {
     for (uint32_t i = 0; i < kCispChannels; ++i) {
         char name[kObjectNameBytes + 16];
         snprintf(name, sizeof name, "%sFSMCh%02u", Name(), i);
-        mChannels[i] = {i, this, CFSM::instance->Create(kChannelTable, name, &mChannels[i], eChIdle, kQueue, 0, 0),
-                        nullptr, nullptr, nullptr, nullptr};
+        mChannels[i] = {
+            i,       this,    CFSM::instance->Create(kChannelTable, name, &mChannels[i], eChIdle, kQueue, 0, 0),
+            nullptr, nullptr, nullptr,
+            nullptr};
     }
 }
 
@@ -208,7 +219,8 @@ uint16_t CIspController::routeToChannel(const sCommand& c, uint32_t channel, uin
         case kChStop: return channelStartStop(c, channel, replyLength);
         case kChResetId:
         case kChStandbyId: {
-            if (printEnabled) CLogger::Print("[%s] CH = 0x%x CMD = %#04x [%s]\n", Name(), channel, id, CispCmdStringGet(id));
+            if (printEnabled)
+                CLogger::Print("[%s] CH = 0x%x CMD = %#04x [%s]\n", Name(), channel, id, CispCmdStringGet(id));
             if (id == kChResetId) return channelEvent(channel, eChReset, replyLength);
             const bool standby = c.length >= 16 && (c.message[12] | c.message[13] | c.message[14] | c.message[15]);
             return channelEvent(channel, standby ? eChStandbyEvent : eChStart, replyLength);

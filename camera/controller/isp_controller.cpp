@@ -51,8 +51,8 @@ struct sI2CRequest {
 };
 
 sI2CRequest i2cRequest(const uint8_t* m) {
-    return {get32(m + kBusAt), get16(m + kDeviceAt), get32(m + kSubAt), get32(m + kSubLengthAt), get32(m + kDataAt),
-            get32(m + kDataLengthAt)};
+    return {get32(m + kBusAt),       get16(m + kDeviceAt), get32(m + kSubAt),
+            get32(m + kSubLengthAt), get32(m + kDataAt),   get32(m + kDataLengthAt)};
 }
 
 // The checks both bus commands share; 0xFFFF when the request may go on.
@@ -112,10 +112,11 @@ uint16_t CispI2CRead(const char* name, uint8_t* m, uint32_t length, uint32_t roo
     if (check != 0xFFFF) return check;
     uint8_t sub[kMaxBytes] = {}, buffer[kMaxBytes] = {};
     bigEndian(r.sub, r.subLength, sub);
-    const uint32_t result = smb->Read(static_cast<uint16_t>(r.device), sub, r.subLength, buffer, r.dataLength,
-                                      kSMBDefaultTimeout);
-    const uint32_t data = result == 0 ? static_cast<uint32_t>(buffer[0]) << 24 | buffer[1] << 16 | buffer[2] << 8 | buffer[3]
-                                      : 0xFFFFFFFFu;
+    const uint32_t result =
+        smb->Read(static_cast<uint16_t>(r.device), sub, r.subLength, buffer, r.dataLength, kSMBDefaultTimeout);
+    const uint32_t data = result == 0
+                              ? static_cast<uint32_t>(buffer[0]) << 24 | buffer[1] << 16 | buffer[2] << 8 | buffer[3]
+                              : 0xFFFFFFFFu;
     if (result == 0) put32(m + kDataAt, data);
     if (CIspController::printEnabled)
         CLogger::Print("[%s] I2C BUS = 0x%x I2C read %s addr %#x subAddr %#x subAddrLen %u dataLen %u data 0x%08x\n",
@@ -140,9 +141,11 @@ uint16_t CispI2CWrite(const char* name, uint8_t* m, uint32_t length, uint32_t ro
 }
 
 CIspController::CIspController(const char* name, CObject* parent, int priority, CChannelManager* io,
-                               unsigned long ioIndex, CChannelManager* t2h, unsigned long t2hIndex,
-                               sChannelRef bufH2T, sChannelRef bufT2H)
-    : CController(name, parent, priority, false, io, ioIndex, nullptr, 0), mPriority(priority), mBufH2T(bufH2T),
+                               unsigned long ioIndex, CChannelManager* t2h, unsigned long t2hIndex, sChannelRef bufH2T,
+                               sChannelRef bufT2H)
+    : CController(name, parent, priority, false, io, ioIndex, nullptr, 0),
+      mPriority(priority),
+      mBufH2T(bufH2T),
       mBufT2H(bufT2H) {
     printEnabled = false;
     watchdogCreate();
@@ -306,8 +309,8 @@ uint16_t CIspController::channelCommand(const sCommand& c, uint32_t& replyLength
     const uint32_t word = get32(c.message + kCispChannelWordAt);
     mCmdLog.ChannelSet(word);
     CCispChannelList list;
-    const uint32_t n = mMsc ? mMsc->MultiChannelCommandCheck(c.message, c.length, list)
-                            : CispSingleChannelCheck(c.id, word, list);
+    const uint32_t n =
+        mMsc ? mMsc->MultiChannelCommandCheck(c.message, c.length, list) : CispSingleChannelCheck(c.id, word, list);
     if (n == 0) return eCispNotAccepted;
     if (list.Overflowed()) {
         CLogger::Print("[%s] CMD = %#04x: more than %u channels addressed, refused\n", Name(), c.id,

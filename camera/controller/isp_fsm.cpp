@@ -22,9 +22,7 @@ namespace {
 
 constexpr uint32_t kModeMask = 0xF, kMaskShift = 4, kChannelBits = 0xFFF;
 
-uint32_t word8(const uint8_t* m) {
-    return m[8] | m[9] << 8 | m[10] << 16 | static_cast<uint32_t>(m[11]) << 24;
-}
+uint32_t word8(const uint8_t* m) { return m[8] | m[9] << 8 | m[10] << 16 | static_cast<uint32_t>(m[11]) << 24; }
 
 // The configuration's cameras, for a start that names none.
 uint32_t defaultMask() {
@@ -124,7 +122,8 @@ int CIspController::stopEvent(void* self) {
     const uint32_t requested = c->mRequestedMask, before = c->mActiveMask;
     for (uint32_t ch = 0; ch < kCispChannels && c->mActiveMask; ++ch) {
         if (!(requested >> ch & 1)) continue;
-        if (c->ChannelState(ch) == eChannelStreaming) CFSM::instance->PostCallback(c->mChannels[ch].fsm, eChannelStop, nullptr);
+        if (c->ChannelState(ch) == eChannelStreaming)
+            CFSM::instance->PostCallback(c->mChannels[ch].fsm, eChannelStop, nullptr);
         c->mActiveMask &= ~(1u << ch);
     }
     const bool last = (before != 0 || c->mMscSetUp) && c->mActiveMask == 0;
@@ -155,7 +154,9 @@ int CIspController::forcePowerOffEvent(void* self) {
 
 void CIspController::cmdQuickCallback(void* self, int outcome) {
     auto* c = static_cast<CIspController*>(self);
-    const uint16_t status = outcome == eCFSMDone ? eCispDone : outcome == eCFSMNoTransition ? eCispNotAccepted : eCispFailed;
+    const uint16_t status = outcome == eCFSMDone           ? eCispDone
+                            : outcome == eCFSMNoTransition ? eCispNotAccepted
+                                                           : eCispFailed;
     c->mEventAnswered = true;
     if (c->mHoldReply) c->mHeldStatus = status;
     else c->reply(status, c->mEventReply);

@@ -25,9 +25,8 @@ uint64_t get64(const uint8_t* p) { return get32(p) | uint64_t{get32(p + 4)} << 3
 bool wire(uint64_t p, uint64_t n) {
     if (!p || !n) return true;
     if (!RuzInSharedRegion(p, n)) return false;
-    if (CMMU::instance &&
-        CMMU::instance->WireShared(reinterpret_cast<const void*>(static_cast<uintptr_t>(p)), n, 2, __LINE__, false) !=
-            ZIV_ST_OK)
+    if (CMMU::instance && CMMU::instance->WireShared(reinterpret_cast<const void*>(static_cast<uintptr_t>(p)), n, 2,
+                                                     __LINE__, false) != ZIV_ST_OK)
         return false;
     return RuzHostWire(p, n);
 }
@@ -41,8 +40,8 @@ uint16_t CIspController::motionCommand(const sCommand& c, uint32_t& replyLength)
         case kCispCmdMcFirst:
             if (c.length < kAccelBytes) break;
             if (mc)
-                mc->AccelerateSet(get64(m + 8), static_cast<int32_t>(get32(m + 16)), static_cast<int32_t>(get32(m + 20)),
-                                  static_cast<int32_t>(get32(m + 24)));
+                mc->AccelerateSet(get64(m + 8), static_cast<int32_t>(get32(m + 16)),
+                                  static_cast<int32_t>(get32(m + 20)), static_cast<int32_t>(get32(m + 24)));
             return eCispDone;
         case kCispCmdMcObsolete:
             if (DbgLevel() >= kDbgLevelError)
@@ -97,6 +96,7 @@ uint16_t CIspController::motionEndpoint(const sCommand& c) {
     }
     if (ep == CISP_CMD_EBRIXISP_ENDPOINT_TYPE_LENSMOTION && mMsc) mMsc->LensMotionRingSet(read);
     CMotionCaptureBase* mc = CMotionCaptureBase::pInstance;
-    if (mc && mc->RadezRingBufferSet(read, readLength, write, writeLength, notifier, value, ep) != 0) return eCispFailed;
+    if (mc && mc->RadezRingBufferSet(read, readLength, write, writeLength, notifier, value, ep) != 0)
+        return eCispFailed;
     return eCispDone;
 }

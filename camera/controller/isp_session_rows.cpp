@@ -33,9 +33,8 @@ bool wire(uint64_t p, uint64_t n, bool on) {
     if (!p || !n) return true;
     if (!RuzInSharedRegion(p, n)) return false;
     if (!on) return true;
-    if (CMMU::instance &&
-        CMMU::instance->WireShared(reinterpret_cast<const void*>(static_cast<uintptr_t>(p)), n, 2, __LINE__, false) !=
-            ZIV_ST_OK)
+    if (CMMU::instance && CMMU::instance->WireShared(reinterpret_cast<const void*>(static_cast<uintptr_t>(p)), n, 2,
+                                                     __LINE__, false) != ZIV_ST_OK)
         return false;
     return RuzHostWire(p, n);
 }

@@ -76,16 +76,15 @@ uint16_t CIspController::spmiAccess(const sCommand& c, uint32_t& replyLength) {
     bigEndian(reg, regLength, address);
     if (write) {
         bigEndian(data, dataLength, buffer);
-        put32(m + kResultAt, spmi->Write(static_cast<uint16_t>(slave), address, regLength, buffer, dataLength,
-                                         kSpmiTimeoutMs));
+        put32(m + kResultAt,
+              spmi->Write(static_cast<uint16_t>(slave), address, regLength, buffer, dataLength, kSpmiTimeoutMs));
         return eCispDone;
     }
     const uint32_t result =
         spmi->Read(static_cast<uint16_t>(slave), address, regLength, buffer, dataLength, kSpmiTimeoutMs);
     put32(m + kResultAt, result);
-    put32(m + kDataAt, result == 0 ? static_cast<uint32_t>(buffer[0]) << 24 | buffer[1] << 16 | buffer[2] << 8 |
-                                         buffer[3]
-                                   : 0);
+    put32(m + kDataAt,
+          result == 0 ? static_cast<uint32_t>(buffer[0]) << 24 | buffer[1] << 16 | buffer[2] << 8 | buffer[3] : 0);
     return eCispDone;
 }
 

@@ -32,7 +32,7 @@ constexpr uint32_t kBesParaBytes = 16, kPlatformInfoBytes = 48, kConfigGetExtByt
 constexpr uint32_t kAonInterruptAt = 28;
 constexpr uint16_t kFlickerChannelId = 0x8208;
 constexpr uint32_t kRpcBufferBytes = 1024, kTagRpcb = 0x52504342;  // 'RPCB'
-constexpr int64_t kRpcAnswerUs = 500000000;  // the back channel's own answer time-out
+constexpr int64_t kRpcAnswerUs = 500000000;                        // the back channel's own answer time-out
 constexpr uint32_t kZuraAt = 8, kZuraBytes = 20;
 
 uint64_t get64(const uint8_t* p) { return get32(p) | uint64_t{get32(p + 4)} << 32; }

@@ -9,8 +9,8 @@ using namespace rpc_wire;
 uint32_t RpcAnswerBound(uint32_t answered, uint32_t room) { return answered > room ? room : answered; }
 
 sRpcMCacheAnswer RpcMCacheAnswerRead(const uint8_t* m, uint32_t requested) {
-    sRpcMCacheAnswer a{get32(m + kMCacheStreamAt), requested, get32(m + kMCacheGrantedAt), get32(m + kMCacheCountAt),
-                       {}};
+    sRpcMCacheAnswer a{
+        get32(m + kMCacheStreamAt), requested, get32(m + kMCacheGrantedAt), get32(m + kMCacheCountAt), {}};
     for (uint32_t i = 0; i < kMCacheEntries; ++i) a.entries[i] = get32(m + kMCacheEntriesAt + 4 * i);
     return a;
 }

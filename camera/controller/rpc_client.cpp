@@ -33,9 +33,7 @@ constexpr int64_t kAnswerWaitUs = 500000000;  // 500 s
 constexpr int kPipeDepths[2] = {64, 10};
 constexpr uint32_t kNotAnswered = 0xFFFFFFFFu;
 // Classes whose records a mask bit takes whatever their kind.
-constexpr struct {
-    uint32_t cls, bit;
-} kTraceClassBits[] = {{9, 28}, {6, 6}};
+constexpr struct { uint32_t cls, bit; } kTraceClassBits[] = {{9, 28}, {6, 6}};
 
 // A command record on input 0: the valid flag first (the power state in
 // byte 1), then up to three words.
@@ -55,8 +53,7 @@ struct sPropertyRecord {
 
 void give(volatile unsigned long* s) { ZIV_semaphore_signal(ruzSemaphore(s)); }
 void clear(volatile unsigned long* s) {
-    while (ZIV_semaphore_try(ruzSemaphore(s)) == ZIV_ST_OK) {
-    }
+    while (ZIV_semaphore_try(ruzSemaphore(s)) == ZIV_ST_OK) {}
 }
 
 uint32_t address32(const void* p, bool* fits) {
@@ -80,8 +77,8 @@ CRPCClient::CRPCClient(const char* name, CObject* parent, int priority, CChannel
     DbgLevelSet(queue);
     ruzMutexInit(&mFileLock);
     if (CSharedMemory* shm = CSharedMemory::instance)
-        mRequestBlock = static_cast<uint8_t*>(
-            shm->Malloc(kRequestBlockBytes, kTagRpcc, this, nullptr, 0, __FILE_NAME__, __LINE__));
+        mRequestBlock =
+            static_cast<uint8_t*>(shm->Malloc(kRequestBlockBytes, kTagRpcc, this, nullptr, 0, __FILE_NAME__, __LINE__));
     DEVICE_ASSERT_TEXT(mRequestBlock, "pRpcOrig");
     mReplySem = ruzPooledSemaphoreTake();
     mFileSem = ruzPooledSemaphoreTake();
@@ -312,8 +309,8 @@ int CRPCClient::CmdProcessor(unsigned long type, unsigned long length, unsigned 
         if (length < sizeof(sPropertyRecord)) return -1;
         sPropertyRecord p;
         memcpy(&p, payload, sizeof p);
-        const int result = property(type == eCmdPropertyWrite || p.record.a == ePropFlushInterval, p.record.a,
-                                    &p.record.b);
+        const int result =
+            property(type == eCmdPropertyWrite || p.record.a == ePropFlushInterval, p.record.a, &p.record.b);
         *p.value = p.record.b;
         give(p.done);
         return result;
@@ -421,13 +418,15 @@ int CRPCClient::propertyCommand(eCmd type, uint32_t key, uint32_t* value) {
 
 void CRPCClient::mcache(eCmd type, uint32_t stream, uint32_t size) {
     const bool release = type == eCmdMCacheRelease;
-    const uint32_t at = type == eCmdMCacheRequest ? kRequestMCacheAt : type == eCmdMCacheUpdate ? kRequestUpdateAt
-                                                                                               : kRequestReleaseAt;
+    const uint32_t at = type == eCmdMCacheRequest  ? kRequestMCacheAt
+                        : type == eCmdMCacheUpdate ? kRequestUpdateAt
+                                                   : kRequestReleaseAt;
     const uint32_t bytes = release ? kReleaseBytes : kMCacheBytes;
     uint8_t* m = mRequestBlock + at;
     memset(m, 0, bytes);
-    put16(m + kIdAt, type == eCmdMCacheRequest ? kIdMCacheRequest : type == eCmdMCacheUpdate ? kIdMCacheUpdate
-                                                                                              : kIdMCacheRelease);
+    put16(m + kIdAt, type == eCmdMCacheRequest  ? kIdMCacheRequest
+                     : type == eCmdMCacheUpdate ? kIdMCacheUpdate
+                                                : kIdMCacheRelease);
     put32(m + kMCacheStreamAt, stream);
     if (!release) put32(m + kMCacheSizeAt, size);
     sendMessage(m, bytes);
@@ -458,7 +457,6 @@ void CRPCClient::mcacheAnswer(eCmd type, const sRpcMCacheAnswer& a) {
     auto* sc = static_cast<CSystemConfiguratorRidez*>(CSystemConfigurator::instance);
     if (sc) RpcMCacheRecordUpdate(sc->MCacheStreamRecord(a.stream), a, request);
 }
-
 
 // ---- trace records
 

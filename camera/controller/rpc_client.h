@@ -133,8 +133,8 @@ public:
     // Returns 0 once queued: the host's result reaches `callback` with the
     // execution status, and `block` (the caller's, alive until then) holds
     // it at `result`.
-    uint32_t AsyncFileWrite(const char* name, uint32_t nameLength, const void* data, uint32_t size,
-                            Completion callback, void* context, sRPCFileBlock* block, uint32_t append);
+    uint32_t AsyncFileWrite(const char* name, uint32_t nameLength, const void* data, uint32_t size, Completion callback,
+                            void* context, sRPCFileBlock* block, uint32_t append);
     // `record` names the file (its length at nameLength); on return it is
     // the host's whole parameter block, the size at word196.
     uint32_t FileInfo(sRPCFileBlock* record);
@@ -180,8 +180,8 @@ private:
     void tracePost(uint32_t index);
     void flushTimerStop();
     void queueTracePost(uint32_t index);
-    uint32_t fileRequest(uint32_t procedure, sRPCFileBlock* block, const void* data, uint32_t size,
-                         Completion callback, void* context);
+    uint32_t fileRequest(uint32_t procedure, sRPCFileBlock* block, const void* data, uint32_t size, Completion callback,
+                         void* context);
     uint32_t dataFile(uint32_t procedure, const char* name, uint32_t nameLength, const void* data, uint32_t size,
                       uint32_t word196, uint32_t word200);
     static bool fileName(sRPCFileBlock* block, const char* name, uint32_t nameLength);

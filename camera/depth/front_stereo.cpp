@@ -16,7 +16,8 @@ void FuseDx(uint16_t* sl, size_t slStride, const uint16_t* stereo, size_t stereo
             uint32_t height) {
     for (uint32_t y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(sl) + y * (slStride & ~size_t{1}));
-        const auto* other = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(stereo) + y * stereoStride);
+        const auto* other =
+            reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(stereo) + y * stereoStride);
         for (uint32_t x = 0; x < width; ++x)
             if (row[x] == kNoStructuredLight) row[x] = other[x];
     }

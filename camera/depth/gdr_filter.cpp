@@ -81,9 +81,10 @@ int CGDRProc::DbgLevelSet(int level) {
 
 void CGDRProc::Info() const {
     CMultiFilter::Info();
-    CLogger::Print("  GDR: runs %u of %u, frames %u, busy %u, queued %u, master %d, output %ux%u refine %u, mask 0x%x\n",
-                   mCompleted, mStarted, mFrames, mBusy, mQueued, static_cast<int>(mMaster), mOutWidth, mOutHeight,
-                   mEnable, mChannelMask);
+    CLogger::Print(
+        "  GDR: runs %u of %u, frames %u, busy %u, queued %u, master %d, output %ux%u refine %u, mask 0x%x\n",
+        mCompleted, mStarted, mFrames, mBusy, mQueued, static_cast<int>(mMaster), mOutWidth, mOutHeight, mEnable,
+        mChannelMask);
 }
 
 // ---- the output configuration ----
@@ -178,7 +179,8 @@ bool CGDRProc::StartPass(uint32_t pass) {
     const sPassPlan plan = Plan(pass, temporal);
     if (mDrv->GDRPrepareCfgRidez(plan.type, kWidth, mHeight, temporal, mMaster == 1) != 0) return false;
     CBuffer* frame = mCurrent.buffer[kFrame];
-    void* disparity = pass == kPrePass && mCurrent.data.rotate ? static_cast<void*>(mR) : Plane(mCurrent.buffer[kDisparity], 0);
+    void* disparity =
+        pass == kPrePass && mCurrent.data.rotate ? static_cast<void*>(mR) : Plane(mCurrent.buffer[kDisparity], 0);
     bool ok = true;
     auto rd = [&](uint32_t ch, void* p, uint32_t bytes) { ok = ok && p && mDrv->GDRSetRMAChannel(ch, p, bytes); };
     auto wr = [&](uint32_t ch, void* p, uint32_t bytes) { ok = ok && p && mDrv->GDRSetWMAChannel(ch, p, bytes); };
@@ -251,8 +253,8 @@ void CGDRProc::PassDone() {
 
 void CGDRProc::Deliver() {
     if (mMaster < 0) return;
-    CBuffer* out[7] = {mCurrent.buffer[kMeta],   mCurrent.buffer[kDispX], mCurrent.buffer[kDispY],
-                       mCurrent.buffer[kMatched], mCurrent.buffer[kOutput], mCurrent.buffer[kPool4],
+    CBuffer* out[7] = {mCurrent.buffer[kMeta],      mCurrent.buffer[kDispX],  mCurrent.buffer[kDispY],
+                       mCurrent.buffer[kMatched],   mCurrent.buffer[kOutput], mCurrent.buffer[kPool4],
                        mCurrent.buffer[kOutOfBound]};
     const uint32_t code = kCodeResult;
     ruzMsg m;

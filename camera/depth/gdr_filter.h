@@ -34,7 +34,15 @@ inline constexpr uint32_t kChannels = 6, kRequestBuffers = 9, kRing = 15, kCodeR
 inline constexpr uint32_t kWidth = 640, kVgaBytes = 614400, kQvgaBytes = 153600, kQqvgaBytes = 38400;
 inline constexpr uint32_t kRefineOutput = 1u << 3;
 enum eRequestBuffer : uint32_t {
-    kFrame, kDisparity, kMeta, kDispX, kDispY, kMatched, kOutput, kPool4, kOutOfBound,
+    kFrame,
+    kDisparity,
+    kMeta,
+    kDispX,
+    kDispY,
+    kMatched,
+    kOutput,
+    kPool4,
+    kOutOfBound,
 };
 // The request's extra data.
 struct sRequestData {

@@ -30,8 +30,9 @@ const char* Parse(uint32_t buffers, const sBytes in[frontstereo::kGpBuffers], sR
         r->configAt = camera_bytes::Arg<uint32_t>(params.p, kConfigOffsetAt);
         r->calAt = camera_bytes::Arg<uint32_t>(params.p, kCalOffsetAt);
     }
-    const frontstereo::sGpStereoRequest c{buffers,  in[kImage0].p, in[kImage1].p, params.p, in[kDescriptor].p,
-                                          in[kOutRecord].p, r->configAt, r->calAt, in[kOutRecord].p};
+    const frontstereo::sGpStereoRequest c{buffers,     in[kImage0].p,     in[kImage1].p,
+                                          params.p,    in[kDescriptor].p, in[kOutRecord].p,
+                                          r->configAt, r->calAt,          in[kOutRecord].p};
     const char* broken = frontstereo::CheckGpStereo(c);
     if (!broken) broken = CheckPlaces(in, r);
     if (broken) {

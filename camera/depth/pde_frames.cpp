@@ -115,8 +115,8 @@ void CPDEFrames::ReleaseQueued(void* buffer, void*) {
     if (buffer) static_cast<CBuffer*>(buffer)->Release(false, false);
 }
 
-void CPDEFrames::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
-                                 unsigned long extraLength, void* extra) {
+void CPDEFrames::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                                 void* extra) {
     if (input % kInPins == kGmsAnswerPin) {
         // The stereo calibration processor's answer, applied at once.
         SDoFUpdateGMSLoopResults(extra, extraLength);
@@ -177,14 +177,14 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
     // The second frame of a pair uses the outputs the first one took; a
     // split-PD frame takes its own two.
     takeOutputs = takeOutputs && (useCase != kRearPortraitUC || !mRear.pending) && useCase != kSplitPdUC &&
-                  useCase != kGpStereoUC &&  // its outputs come with the request
+                  useCase != kGpStereoUC &&                               // its outputs come with the request
                   (useCase != kFrontPortraitUC || ch == kZuririChannel);  // the colour step uses the infrared's
     if (takeOutputs) SaveOutputs(useCase);
-    const bool handled = useCase == kZuririUC    ? ZuririHandleFrame()
-                         : useCase == kSplitPdUC   ? SplitPdHandleFrame()
-                         : useCase == kGpStereoUC ? GPStereoHandleFrames()
+    const bool handled = useCase == kZuririUC          ? ZuririHandleFrame()
+                         : useCase == kSplitPdUC       ? SplitPdHandleFrame()
+                         : useCase == kGpStereoUC      ? GPStereoHandleFrames()
                          : useCase == kFrontPortraitUC ? FrontStereoHandleFrame()
-                                                  : SDoFHandleFrame();
+                                                       : SDoFHandleFrame();
     if (handled) {
         if (!mBusy) Next();  // the frame waits for its partner
         return;
@@ -310,7 +310,8 @@ int CPDEFrames::SignalProcessor(volatile unsigned long* semaphore) {
     mDrv->ReleaseHW();
     const uint32_t useCase = mRunning;
     mRunning = kNoUC;
-    if (useCase == kZuririUC) mFrameType == kFrameReprocess ? ZuririHandleReprocessFrameDone() : ZuririHandleFrameDone();
+    if (useCase == kZuririUC)
+        mFrameType == kFrameReprocess ? ZuririHandleReprocessFrameDone() : ZuririHandleFrameDone();
     // A rear pass that leads to another keeps the pair's buffers.
     if (useCase == kRearPortraitUC && SDoFHandlePassDone()) return 0;
     if (useCase == kSplitPdUC) SplitPdHandleFrameDone();
@@ -329,8 +330,8 @@ void CPDEFrames::ChannelStopped(unsigned long ch) {
     if (ch < 5) mChannelMask &= ~(1u << ch);
     CLogger::Print(
         "PCE ChannelStopped ch %zu. Frames sent to PCE %d, Completed by PCE %d, isBusy %u, startedChannels mask 0x%x\n",
-        static_cast<size_t>(ch), static_cast<int>(mStarted), static_cast<int>(mCompleted),
-        static_cast<unsigned>(mBusy), mChannelMask);
+        static_cast<size_t>(ch), static_cast<int>(mStarted), static_cast<int>(mCompleted), static_cast<unsigned>(mBusy),
+        mChannelMask);
     mQueue.Flush(&CPDEFrames::ReleaseQueued, nullptr);
     if (ch == kZuririChannel) {
         mSubCase = 0;

@@ -114,7 +114,8 @@ bool CPDEFrames::GPStereoStart(const gpstereo::sBytes* in, const gpstereo::sRequ
     uint8_t* image0 = const_cast<uint8_t*>(in[kImage0].p);
     uint8_t* image1 = const_cast<uint8_t*>(in[kImage1].p);
     mDrv->ResetWMAChannels();
-    if (!mDrv->SetWMAChannelBufferTiled(e.type == kSecondKind ? 1 : 0, o, outStride, static_cast<unsigned>(outBytes), 0) ||
+    if (!mDrv->SetWMAChannelBufferTiled(e.type == kSecondKind ? 1 : 0, o, outStride, static_cast<unsigned>(outBytes),
+                                        0) ||
         !mDrv->SetRMAChannel(0, image0, static_cast<unsigned>(b0)) || !mDrv->SetRMAStride(0, stride0) ||
         !mDrv->SetRMAChannel(1, image1, static_cast<unsigned>(b1)) || !mDrv->SetRMAStride(1, stride1))
         return false;

@@ -24,7 +24,8 @@ class CPDEProc : public CFlowStandin {
 public:
     // Property ids (opcode 3) and the one read back (opcode 4).
     static constexpr uint32_t kPropFirst = 0x400A, kPropLast = 0x401D, kPropPowered = 0x4008;
-    static constexpr uint32_t kPropPokeOffset = 0x400A, kPropPoke = 0x400B, kPropFixedRef = 0x400C, kPropVariant = 0x400E;
+    static constexpr uint32_t kPropPokeOffset = 0x400A, kPropPoke = 0x400B, kPropFixedRef = 0x400C,
+                              kPropVariant = 0x400E;
     static constexpr uint32_t kPropGmcOptions = 0x400F, kPropRearDumps = 0x401D;
     static constexpr uint32_t kSpotDbType = 19, kCalibrationType = 255;
 

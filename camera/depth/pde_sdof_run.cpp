@@ -53,8 +53,8 @@ constexpr unsigned long kOutGdr = 7;
 constexpr int16_t kTeleWideShift = -56;
 // The GMS loop's request (pool 10 of channel 0) and the line fit's answer
 // to image capture.
-constexpr uint32_t kGmsRequestPool = 10, kGmsRequestBytes = 13160, kReqTagAt = 0, kReqScaleAt = 8,
-                   kReqHeightAt = 16, kReqShiftAt = 20, kReqPairAt = 22, kReqCalAt = 24, kReqDumpAt = 13152;
+constexpr uint32_t kGmsRequestPool = 10, kGmsRequestBytes = 13160, kReqTagAt = 0, kReqScaleAt = 8, kReqHeightAt = 16,
+                   kReqShiftAt = 20, kReqPairAt = 22, kReqCalAt = 24, kReqDumpAt = 13152;
 constexpr uint32_t kGmsRequestType = 2, kLineFitType = 1;
 constexpr double kRearDepthWidth = 640;
 // The totals as image capture reads them: PPX, PPY, EFL (f64), CID at 24.
@@ -326,8 +326,8 @@ bool CPDEFrames::SDoFRun(CBuffer* first, CBuffer* second, uint32_t frameType) {
         // The sync output posts a frame without its picture when the vision
         // picture is off: said once, then counted.
         if (mRearNoPicture++ == 0)
-            CLogger::Print("[%s] rear pair %u: a frame without its picture: declined (further ones counted)\n",
-                           Name(), mRear.tag);
+            CLogger::Print("[%s] rear pair %u: a frame without its picture: declined (further ones counted)\n", Name(),
+                           mRear.tag);
         return false;
     }
     // A list handed to the calibration processor is its own now: the pool
@@ -343,8 +343,8 @@ bool CPDEFrames::SDoFRun(CBuffer* first, CBuffer* second, uint32_t frameType) {
     mDrv->ResetWMAChannels();
     auto out = [&](uint32_t slot, uint32_t wma) { return !u.out[slot] || mDrv->SetWMAChannel(wma, u.out[slot], 0); };
     const bool internal = mConfig[kWide].flags & kFlagGdr;
-    const bool normDx = internal ? mNormDxInternal && mDrv->SetWMAChannel(kWmaNormDx, mNormDxInternal, 0)
-                                 : out(kOutNormDx, kWmaNormDx);
+    const bool normDx =
+        internal ? mNormDxInternal && mDrv->SetWMAChannel(kWmaNormDx, mNormDxInternal, 0) : out(kOutNormDx, kWmaNormDx);
     if (!out(kOutDx, kWmaDx) || !out(kOutDy, kWmaDy) || !normDx) return false;
     if (list) mDrv->SetWMAChannelBuffer(kWmaPoints, list, 0, listBytes, kPointHeader);
     if (!mDrv->SetRMAChannel(0, first->BlockAddress(0), first->BlockSize(0)) ||
@@ -477,9 +477,14 @@ bool CPDEFrames::SDoFProduceWideSuperWideDepth() {
     SDoFSavePCECalibToHostMetaData(u.in[2], true);
     uint32_t type;
     switch (RearBoard()) {
-        case 225: case 233: case 234: type = 17; break;
+        case 225:
+        case 233:
+        case 234: type = 17; break;
         case 224: type = 18; break;
-        case 226: case 227: case 231: case 232: return SDoFDiagonalFirstPass(wide[0], superWide[0]);
+        case 226:
+        case 227:
+        case 231:
+        case 232: return SDoFDiagonalFirstPass(wide[0], superWide[0]);
         default: CLogger::Print("Unsupported device for Wide/SuperWide\n"); return false;
     }
     if (!SDoFReconfigurePDE(type, mRearCal[1])) return false;
@@ -525,9 +530,9 @@ bool CPDEFrames::SDoFHandleDiagonalFirstPassDone() {
     if (!SDoFReconfigurePDE(type, mRearCal[1])) return false;
     SDoFDisparityFactorsToHost(false);
     mDrv->ResetWMAChannels();
-    uint8_t* target = flags & kFlagGdr ? (mNormDxInternal ? static_cast<uint8_t*>(mNormDxInternal->BlockAddress(0))
-                                                          : nullptr)
-                                       : mDiagTiled[2];
+    uint8_t* target = flags & kFlagGdr
+                          ? (mNormDxInternal ? static_cast<uint8_t*>(mNormDxInternal->BlockAddress(0)) : nullptr)
+                          : mDiagTiled[2];
     bool ok = target != nullptr;
     if (ok) mDrv->setMemForOutputTileWma(kWmaNormDx, reinterpret_cast<uintptr_t>(target));
     uint8_t* list = mRearList ? static_cast<uint8_t*>(mRearList->BlockAddress(0)) : mRearPoints;
@@ -597,8 +602,13 @@ void CPDEFrames::SDoFHandleFramesDone() {
         // The engine's write channels filled these: each leaves holding it.
         for (CBuffer* written : {u.out[kOutDx], u.out[kOutDy], u.out[kOutNormDx]})
             if (written && written->BlockCount()) written->PayloadSet(written->BlockSize(0));
-        CBuffer* b[7] = {host,           u.out[kOutDx],     u.out[kOutDy],    u.out[kOutPoints],
-                         u.out[kOutNormDx], u.out[kOutPassed], u.out[kOutBounds]};
+        CBuffer* b[7] = {host,
+                         u.out[kOutDx],
+                         u.out[kOutDy],
+                         u.out[kOutPoints],
+                         u.out[kOutNormDx],
+                         u.out[kOutPassed],
+                         u.out[kOutBounds]};
         const uint32_t type = kSinkMessage;
         ruzMsg msg;
         if (msg.SetBuffers(0, 7, b, sizeof type, &type) && Deliver(pin0, &msg, 0) != 0)
@@ -625,8 +635,8 @@ void CPDEFrames::SDoFPostToGdr() {
     CBuffer** wide = u.ch == kWide ? u.in : u.adj;
     const sMetaData* m = FrameMeta(wide[1]);
     const unsigned long ch = m && m->channel < kChannels ? static_cast<unsigned long>(m->channel) : kWide;
-    CBuffer* b[gdr::kRequestBuffers] = {wide[0],          mNormDxInternal,  wide[1],
-                                        u.out[kOutDx],    u.out[kOutDy],    u.out[kOutPoints],
+    CBuffer* b[gdr::kRequestBuffers] = {wide[0],           mNormDxInternal,   wide[1],
+                                        u.out[kOutDx],     u.out[kOutDy],     u.out[kOutPoints],
                                         u.out[kOutNormDx], u.out[kOutPassed], u.out[kOutBounds]};
     gdr::sRequestData d{};
     d.code = gdr::kCodeRequest;
@@ -753,8 +763,7 @@ bool CPDEFrames::SDoFSendGmsTotals() {
 // pair and calibration, with the matched points.
 void CPDEFrames::SDoFTriggerGMSLoop(uint8_t pairFlag) {
     if (mGmsLoop.requestTag != mGmsLoop.appliedTag) {
-        if (++mGmsLoop.skips >= 2)
-            CLogger::Print("GMS LOOP did not run for %u consecutive frames\n", mGmsLoop.skips);
+        if (++mGmsLoop.skips >= 2) CLogger::Print("GMS LOOP did not run for %u consecutive frames\n", mGmsLoop.skips);
         return;
     }
     mGmsLoop.skips = 0;

@@ -81,7 +81,8 @@ bool CPDEFrames::SplitPdHandleFrame() {
         mSpdDx = p ? p->Get(0) : nullptr;
     }
     if (!mSpdScore || (!embedded && !mSpdDx)) {
-        CLogger::Print("[%s] split-PD frame %u: no %s buffer\n", Name(), m->frameNumber, mSpdScore ? "disparity" : "score");
+        CLogger::Print("[%s] split-PD frame %u: no %s buffer\n", Name(), m->frameNumber,
+                       mSpdScore ? "disparity" : "score");
         return false;
     }
     if (!SplitPDReconfigurePCE()) {
@@ -95,8 +96,9 @@ bool CPDEFrames::SplitPdHandleFrame() {
         mDrv->SetSplitPDMode(s.width & ~3u, s.height, s.stride / 32, s.binning != 0, kLimit, kLimit, g.mode != 0);
     }
     uint16_t* r = s.result;
-    mDrv->GetSplitPdMetaData(static_cast<uint16_t>(s.roi[0] + s.origin[0]), static_cast<uint16_t>(s.roi[1] + s.origin[1]),
-                             &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6], &r[7], &r[8], &r[9]);
+    mDrv->GetSplitPdMetaData(static_cast<uint16_t>(s.roi[0] + s.origin[0]),
+                             static_cast<uint16_t>(s.roi[1] + s.origin[1]), &r[0], &r[1], &r[2], &r[3], &r[4], &r[5],
+                             &r[6], &r[7], &r[8], &r[9]);
     s.dxOffset = embedded ? frontstereo::EmbeddedOffset(static_cast<uint32_t>(data)) : 0;
     mDrv->ResetWMAChannels();
     uint8_t* base = static_cast<uint8_t*>(frame->BlockAddress(0));
@@ -118,8 +120,10 @@ bool CPDEFrames::SplitPdHandleFrame() {
     const uint32_t bytes = static_cast<uint32_t>(data);
     ok = ok && mDrv->SetRMAChannel(0, base, bytes) && mDrv->SetRMAChannel(1, base + s.stride, bytes);
     if (!ok) {
-        CLogger::Print("[%s] split-PD frame %u: its outputs (%u x %u at %u bytes a line) or halves do not fit their "
-                       "buffers\n", Name(), m->frameNumber, r[4], r[5], r[6]);
+        CLogger::Print(
+            "[%s] split-PD frame %u: its outputs (%u x %u at %u bytes a line) or halves do not fit their "
+            "buffers\n",
+            Name(), m->frameNumber, r[4], r[5], r[6]);
         return false;
     }
     mFrameType = kFrameSplitPd;
@@ -139,8 +143,7 @@ void CPDEFrames::SplitPdHandleFrameDone() {
         const uint64_t at = Round64(2ull * s.stride * s.height + kEmbeddedBlockGap);
         if (at + sizeof s <= frame->BlockSize(0))
             memcpy(static_cast<uint8_t*>(frame->BlockAddress(0)) + at, &s, sizeof s);
-        else
-            CLogger::Print("[%s] split-PD frame %u: no room for its block\n", Name(), m->frameNumber);
+        else CLogger::Print("[%s] split-PD frame %u: no room for its block\n", Name(), m->frameNumber);
     }
     ++mSpdFrames;
     SplitPDSendToPDAF(embedded ? frame : mSpdDx);

@@ -76,7 +76,8 @@ bool CPDEFrames::GmcBuffersMade() {
     if (!mGmcShared) mGmcShared = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kCalBytes + kBlockBytes, 64));
     if (!mPoints) mPoints = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kPointsBytes, 64));
     for (uint32_t i = 0; i < 3; ++i)
-        if (!mGmcSide[i]) mGmcSide[i] = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(i < 2 ? kSideBytes : kThirdBytes, 128));
+        if (!mGmcSide[i])
+            mGmcSide[i] = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(i < 2 ? kSideBytes : kThirdBytes, 128));
     if (!mGmcTiled) mGmcTiled = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kTiledBytes, 128));
     return mGmcShared && mPoints && mGmcSide[0] && mGmcSide[1] && mGmcSide[2] && mGmcTiled;
 }
@@ -90,8 +91,8 @@ void CPDEFrames::GmcCapture() {
     const uint32_t g = mGmc.State();
     const bool capture = (g == zuriri::kGmcWanted || g == zuriri::kGmcScan) && GmcPossible() && GmcBuffersMade();
     auto pool = [&](uint32_t wma, CBuffer* b, uint32_t offset) {
-        if (b && b->BlockAddress(0) && !mDrv->SetWMAChannelBuffer(wma, b->BlockAddress(0), b->BlockStride(0),
-                                                                  b->BlockSize(0), offset))
+        if (b && b->BlockAddress(0) &&
+            !mDrv->SetWMAChannelBuffer(wma, b->BlockAddress(0), b->BlockStride(0), b->BlockSize(0), offset))
             CLogger::Print("[%s] write channel %u: the pool's buffer does not fit, left off\n", Name(), wma);
     };
     auto own = [&](uint32_t wma, void* at, uint32_t stride, uint32_t bytes, uint32_t offset) {
@@ -154,7 +155,8 @@ void CPDEFrames::ZuririGMCRun(float temperature) {
                                   ? (list->BlockSize(0) - kPointHeader) / 8
                                   : 0;
         if (points > held) points = held;
-        if (points) memcpy(mPoints + kPointHeader, static_cast<uint8_t*>(list->BlockAddress(0)) + kPointHeader, points * 8);
+        if (points)
+            memcpy(mPoints + kPointHeader, static_cast<uint8_t*>(list->BlockAddress(0)) + kPointHeader, points * 8);
     }
     memset(mPoints, 0, kPointHeader);
     memcpy(mPoints, &points, 2);
@@ -201,9 +203,10 @@ void CPDEFrames::ZuririGMCRun(float temperature) {
     ++mGmcSent;
     if (!mGmc.Scanning()) mGmc.SetState(zuriri::kGmcInFlight);
     CLogger::Print("GMC RPC v%d Sent! Face=%d(V:%d,C:%d, x:%d, y:%d, w:%d, h:%d) Temp=%f (%d uSec), T:%d\n",
-                   static_cast<int>(kBlockVersion), mFace.valid ? 1 : 0, mFace.valid, static_cast<int>(mFace.confidence),
-                   static_cast<int>(mFace.x), static_cast<int>(mFace.y), static_cast<int>(mFace.width),
-                   static_cast<int>(mFace.height), static_cast<double>(temperature), 0, static_cast<int>(points));
+                   static_cast<int>(kBlockVersion), mFace.valid ? 1 : 0, mFace.valid,
+                   static_cast<int>(mFace.confidence), static_cast<int>(mFace.x), static_cast<int>(mFace.y),
+                   static_cast<int>(mFace.width), static_cast<int>(mFace.height), static_cast<double>(temperature), 0,
+                   static_cast<int>(points));
 }
 
 void CPDEFrames::ZuririGMCAnswered(uint32_t status) {
@@ -271,8 +274,12 @@ zuriri::sFace CPDEFrames::ZuririGetLastFace() const {
         const float p = v * static_cast<float>(size);
         return isfinite(p) && p > 0 ? static_cast<uint32_t>(p < size ? p : size) : 0u;
     };
-    zuriri::sFace f{1, pixels(box[0], m->width), pixels(box[1], m->height), pixels(box[2], m->width),
-                    pixels(box[3], m->height), isfinite(score) && score > 0 ? static_cast<uint32_t>(score) : 0,
+    zuriri::sFace f{1,
+                    pixels(box[0], m->width),
+                    pixels(box[1], m->height),
+                    pixels(box[2], m->width),
+                    pixels(box[3], m->height),
+                    isfinite(score) && score > 0 ? static_cast<uint32_t>(score) : 0,
                     static_cast<uint8_t>(colour)};
     if (colour && f.width < kColourFaceWidth) return {};
     return f;

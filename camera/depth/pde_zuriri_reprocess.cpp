@@ -54,8 +54,8 @@ bool CPDEFrames::ZuririHandleReprocessFrame(uint16_t width, uint16_t height) {
     const sRuInputFormat format{m->pixelFormat, m->pixelPacking, stride, 0, 0};
     const sRuParams ru{&format, 0, 0, 0, 0};
     mDrv->SetRuParams(&ru);
-    if (mDrv->PrepareCfg(calib, CZuririData::kCalibrationBytes, type, m->engineSetup[0], width, height, false, 0, 0,
-                         0, 0, false) != 0)
+    if (mDrv->PrepareCfg(calib, CZuririData::kCalibrationBytes, type, m->engineSetup[0], width, height, false, 0, 0, 0,
+                         0, false) != 0)
         return false;
     mRegsType = type;
     mDrv->SetDepthScaleCrop(calib, CZuririData::kCalibrationBytes, type, width, height, false, 0, 0, 0, 0);
@@ -71,15 +71,15 @@ bool CPDEFrames::ZuririHandleReprocessFrame(uint16_t width, uint16_t height) {
     if (!mDrv->SetWMAChannelBufferTiled(kWmaDepth, depth->BlockAddress(0), depthStride, depth->BlockSize(0), 0))
         return false;
     if (CBuffer* n = u.out[kPoolNormDx])
-        if (!mDrv->SetWMAChannelBufferTiled(kWmaNormDx, n->BlockAddress(0), n->BlockStride(0) ? n->BlockStride(0)
-                                                                                             : depthStride,
-                                            n->BlockSize(0), 0))
+        if (!mDrv->SetWMAChannelBufferTiled(kWmaNormDx, n->BlockAddress(0),
+                                            n->BlockStride(0) ? n->BlockStride(0) : depthStride, n->BlockSize(0), 0))
             return false;
     // With the pattern detection possible the reference is read first.
     const bool ppd = Prop(mOwner, 0x4011) == 0 && (m->probeMode == 1 || m->probeMode == 2);
     void* first = ppd ? const_cast<uint8_t*>(refData) : frame->BlockAddress(0);
     void* second = ppd ? frame->BlockAddress(0) : const_cast<uint8_t*>(refData);
-    const uint32_t firstBytes = ppd ? refBytes : frame->BlockSize(0), secondBytes = ppd ? frame->BlockSize(0) : refBytes;
+    const uint32_t firstBytes = ppd ? refBytes : frame->BlockSize(0),
+                   secondBytes = ppd ? frame->BlockSize(0) : refBytes;
     if (!mDrv->SetRMAChannel(0, first, firstBytes) || !mDrv->SetRMAStride(0, stride) ||
         !mDrv->SetRMAChannel(1, second, secondBytes) || !mDrv->SetRMAStride(1, stride))
         return false;

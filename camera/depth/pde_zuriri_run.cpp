@@ -72,8 +72,7 @@ uint32_t CPDEFrames::ZuririRegsType(uint32_t subMode) const {
 }
 
 void CPDEFrames::ZuririNotifySafety(bool hazard, uint32_t subMode, uint32_t frame, uint64_t timestamp) {
-    const zuriri::sSafetyNotice n =
-        mSafety.Notify(hazard, subMode, Prop(mOwner, kPropSafetyMode), frame, timestamp);
+    const zuriri::sSafetyNotice n = mSafety.Notify(hazard, subMode, Prop(mOwner, kPropSafetyMode), frame, timestamp);
     const unsigned long out = OutputIndexGet(kZuririChannel, 0, kOutIC);
     ruzMsg msg;
     if (!OutputPipe(out) || !msg.SetData(0, sizeof n, &n)) return;
@@ -218,16 +217,15 @@ bool CPDEFrames::ZuririHandleFrame() {
         CLogger::Print("[%s] reference type %u: %u bytes, the frame needs %llu: not used\n", Name(), ref.identifier,
                        refBytes, static_cast<unsigned long long>(frameBytes));
     if (usable) ZuririKeepRef(ref.identifier, refData, refBytes);
-    if (!mRefId || mRefBytes < frameBytes ||
-        !mDrv->SetRMAChannel(1, const_cast<uint8_t*>(mRefData), mRefBytes) || !mDrv->SetRMAStride(1, stride))
+    if (!mRefId || mRefBytes < frameBytes || !mDrv->SetRMAChannel(1, const_cast<uint8_t*>(mRefData), mRefBytes) ||
+        !mDrv->SetRMAStride(1, stride))
         return decline(mSafety.Hazard());
     // Outputs, then the frame.
     mDrv->ResetWMAChannels();
     auto out = [&](uint32_t pool, uint32_t wma) {
         CBuffer* b = u.out[pool == kPoolDepth ? 4 : pool];
-        return !b || mDrv->SetWMAChannelBufferTiled(wma, b->BlockAddress(0), b->BlockStride(0) ? b->BlockStride(0)
-                                                                                                 : stride,
-                                                    b->BlockSize(0), 0);
+        return !b || mDrv->SetWMAChannelBufferTiled(wma, b->BlockAddress(0),
+                                                    b->BlockStride(0) ? b->BlockStride(0) : stride, b->BlockSize(0), 0);
     };
     if (!out(kPoolDepth, kWmaDepth) || !out(kPoolNormDx, kWmaNormDx) ||
         !mDrv->SetRMAChannel(0, frame->BlockAddress(0), frame->BlockSize(0)) || !mDrv->SetRMAStride(0, stride))

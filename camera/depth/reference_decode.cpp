@@ -5,7 +5,9 @@
 
 namespace {
 
-uint32_t Word(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint32_t Word(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 
 uint64_t Word64(const uint8_t* p) { return uint64_t{Word(p)} | uint64_t{Word(p + 4)} << 32; }
 

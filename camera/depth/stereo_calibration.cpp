@@ -64,9 +64,14 @@ namespace pce {
 
 eConversion ConversionOf(uint32_t board, uint32_t pairFlag) {
     switch (board) {
-        case 226: case 227: case 231: case 232: return pairFlag == 0 ? kQuarterTurn : kStraight;
-        case 233: case 234: return pairFlag == 0 ? kQuarterTurn : kNoConversion;
-        case 224: case 225: return kStraight;
+        case 226:
+        case 227:
+        case 231:
+        case 232: return pairFlag == 0 ? kQuarterTurn : kStraight;
+        case 233:
+        case 234: return pairFlag == 0 ? kQuarterTurn : kNoConversion;
+        case 224:
+        case 225: return kStraight;
         default: return kNoConversion;
     }
 }
@@ -155,8 +160,8 @@ bool CPCEAlgoProcessor::Error() const { return DbgLevel() >= kDbgLevelError; }
 
 void CPCEAlgoProcessor::Info() const {
     CMultiFilter::Info();
-    CLogger::Print("  PCE: board %u, requests %u, CID %u, PPX %.4f PPY %.4f EFL %.4f\n", mBoard, mRequests,
-                   mTotals.cid, mTotals.ppx, mTotals.ppy, mTotals.efl);
+    CLogger::Print("  PCE: board %u, requests %u, CID %u, PPX %.4f PPY %.4f EFL %.4f\n", mBoard, mRequests, mTotals.cid,
+                   mTotals.ppx, mTotals.ppy, mTotals.efl);
 }
 
 void CPCEAlgoProcessor::ChannelStopped(unsigned long channel) {
@@ -167,7 +172,8 @@ void CPCEAlgoProcessor::ChannelStopped(unsigned long channel) {
 void CPCEAlgoProcessor::BufferProcessor(unsigned long, unsigned long count, CBuffer** buffers, unsigned long, void*) {
     CBuffer* request = count > 0 ? buffers[0] : nullptr;
     CBuffer* list = count > 1 ? buffers[1] : nullptr;
-    const uint8_t* r = request && request->BlockCount() ? static_cast<const uint8_t*>(request->BlockAddress(0)) : nullptr;
+    const uint8_t* r =
+        request && request->BlockCount() ? static_cast<const uint8_t*>(request->BlockAddress(0)) : nullptr;
     const uint8_t* p = list && list->BlockCount() ? static_cast<const uint8_t*>(list->BlockAddress(0)) : nullptr;
     // The point count is the depth engine's; only the points the list
     // holds are read.
@@ -178,8 +184,7 @@ void CPCEAlgoProcessor::BufferProcessor(unsigned long, unsigned long count, CBuf
         const uint32_t room = (list->BlockSize(0) - kPointsAt) / sizeof(sCIspGMSPoint);
         n = c < room ? c : room;
     }
-    if (r && request->BlockSize(0) >= kRequestBytes && p)
-        RunGMSLoop(r, p + kPointsAt, n);
+    if (r && request->BlockSize(0) >= kRequestBytes && p) RunGMSLoop(r, p + kPointsAt, n);
     else if (Error())
         CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: GMS request refused (%p, %p)\n", Name(),
                        static_cast<const void*>(r), static_cast<const void*>(p));

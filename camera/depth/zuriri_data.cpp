@@ -70,9 +70,11 @@ int CZuririData::SetCalib(const uint8_t* data, uint32_t size, const char* owner)
         return -1;
     }
     const uint8_t* u = data + 8;
-    CLogger::Print("[PDE] PCE Calibration v%d loaded! (UUID: %02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X)\n",
-                   static_cast<int>(version), u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11],
-                   u[12], u[13], u[14], u[15]);
+    CLogger::Print(
+        "[PDE] PCE Calibration v%d loaded! (UUID: "
+        "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X)\n",
+        static_cast<int>(version), u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12],
+        u[13], u[14], u[15]);
     (void)owner;
     mCalibration = data;
     return 0;
@@ -92,7 +94,8 @@ uint32_t CZuririData::SelectRef(uint32_t slot, float temperature, bool fixed) {
         const int32_t step = static_cast<int32_t>(lroundf(t1 - t0));
         const float at = temperature - t0 + static_cast<float>(step) / 2.0f;  // the nearest reference
         // A temperature far from the table clamps like any other.
-        const int32_t offset = isfinite(at) && fabsf(at) < 1e6f ? static_cast<int32_t>(at) : (at > 0 ? 1000000 : -1000000);
+        const int32_t offset =
+            isfinite(at) && fabsf(at) < 1e6f ? static_cast<int32_t>(at) : (at > 0 ? 1000000 : -1000000);
         index = step ? offset / step : 0;
     }
     if (index >= mCount[slot]) index = mCount[slot] - 1;
@@ -128,7 +131,8 @@ bool CZuririData::SmartRef(const sCPDEProcZuririSingleRef& ref, const uint8_t*& 
     if (ref.size < kRawMinimum)
         CLogger::Print("ZuririSetSmartRef size too small (%d %lu)!", static_cast<int>(ref.size),
                        static_cast<unsigned long>(kRawMinimum));
-    const uint32_t skip = RefHasWrapper(ref.data, ref.size) && ref.size >= refcodec::kWrapperBytes ? refcodec::kWrapperBytes : 0;
+    const uint32_t skip =
+        RefHasWrapper(ref.data, ref.size) && ref.size >= refcodec::kWrapperBytes ? refcodec::kWrapperBytes : 0;
     data = ref.data + skip, size = ref.size - skip;
     (void)owner;
     return true;

@@ -8,10 +8,10 @@
 #include <stdint.h>
 
 struct sCPDEProcZuririSingleRef {
-    uint32_t identifier;   // the data-file type it came in (256 to 511)
-    const uint8_t* data;   // the file in host memory
-    uint32_t size;         // file size less the trailer
-    uint32_t extra;        // the trailer's last word
+    uint32_t identifier;  // the data-file type it came in (256 to 511)
+    const uint8_t* data;  // the file in host memory
+    uint32_t size;        // file size less the trailer
+    uint32_t extra;       // the trailer's last word
     uint8_t index;
     float temperature;
     uint8_t valid;

@@ -15,9 +15,9 @@ constexpr uint32_t kFrontEndInFour = 1u << 0;
 
 // The scan's turns (rotX, rotZ), radians.
 constexpr float kScan[kScanSteps][2] = {
-    {0, 0},           {-0.016f, 0},      {0.016f, 0},       {-0.008f, 0},     {0.008f, 0},
-    {0, -0.015f},     {0, 0.015f},       {-0.016f, -0.015f}, {-0.016f, 0.015f}, {0.016f, -0.015f},
-    {0.016f, 0.015f}, {-0.008f, -0.015f}, {-0.008f, 0.015f}, {0.008f, -0.015f}, {0.008f, 0.015f},
+    {0, 0},           {-0.016f, 0},       {0.016f, 0},        {-0.008f, 0},      {0.008f, 0},
+    {0, -0.015f},     {0, 0.015f},        {-0.016f, -0.015f}, {-0.016f, 0.015f}, {0.016f, -0.015f},
+    {0.016f, 0.015f}, {-0.008f, -0.015f}, {-0.008f, 0.015f},  {0.008f, -0.015f}, {0.008f, 0.015f},
 };
 
 bool ScanWorthy(int32_t status) { return (status <= -1 && status >= -6) || status == -11 || status == -12; }
@@ -50,8 +50,8 @@ void CZuririGmc::ScanStepTaken(uint8_t* calibration) {
     memcpy(rotation, r, sizeof r);
     ++mScanStep;
     mState = kGmcScan;
-    CLogger::Print("GMC Scan Mode %d/%d (rotX=%f rotZ=%f)!\n", static_cast<int>(mScanStep), static_cast<int>(kScanSteps),
-                   rx, rz);
+    CLogger::Print("GMC Scan Mode %d/%d (rotX=%f rotZ=%f)!\n", static_cast<int>(mScanStep),
+                   static_cast<int>(kScanSteps), rx, rz);
 }
 
 bool CZuririGmc::Result(bool rpcOk, double controllerStatus, bool frontPair, bool face, uint8_t* calibration,
@@ -64,7 +64,8 @@ bool CZuririGmc::Result(bool rpcOk, double controllerStatus, bool frontPair, boo
         mState = mFailures < kRestarts ? (frontPair ? kGmcFrontPair : kGmcWanted) : kGmcFailed;
         ++mFailures;
     } else {
-        mStatus = static_cast<int32_t>(isfinite(controllerStatus) ? fmax(-2147483648.0, fmin(2147483647.0, controllerStatus)) : -1);
+        mStatus = static_cast<int32_t>(
+            isfinite(controllerStatus) ? fmax(-2147483648.0, fmin(2147483647.0, controllerStatus)) : -1);
         if (frontPair) {
             const bool ok = mStatus == 0;
             reprogram = ok;

@@ -22,7 +22,9 @@ double Ratio(const uint8_t* c, uint32_t num, uint32_t den) {
     return d != 0.0 ? Cal(c, num) / d : 0.0;
 }
 
-void CopyDoubles(uint8_t* s, uint32_t at, const uint8_t* c, uint32_t from, uint32_t n) { memcpy(s + at, c + from, 8 * n); }
+void CopyDoubles(uint8_t* s, uint32_t at, const uint8_t* c, uint32_t from, uint32_t n) {
+    memcpy(s + at, c + from, 8 * n);
+}
 
 void StageOne(uint8_t* s, const sDepthSectionValues& v) {
     memset(s, 0, kDepthSectionBytes);

@@ -97,8 +97,8 @@ double InterpTableUniform(const double* xs, const double* ys, uint32_t n, double
     return lerp(xs, ys, i, q);
 }
 
-void ApplyRadialLut(const DynMatrix& points, const double* tableP, const double* tableQ, uint32_t n,
-                    DynMatrix& out, bool clamp, bool inverse, bool linearScan, double clampRadius, bool uniform) {
+void ApplyRadialLut(const DynMatrix& points, const double* tableP, const double* tableQ, uint32_t n, DynMatrix& out,
+                    bool clamp, bool inverse, bool linearScan, double clampRadius, bool uniform) {
     const double* xs = inverse ? tableP : tableQ;
     const double* ys = inverse ? tableQ : tableP;
     for (uint32_t j = 0; j < points.Cols(); ++j) {
@@ -143,8 +143,8 @@ void RegsUpdate_ApplyHomographyBetweenCams(const double& planeDistance, const Ve
     apply(Rotation(src), ray, rr);
     const double* n = normal.m[0];
     const double* t = src.translation;
-    const double lambda = (planeDistance - (n[0] * t[0] + n[1] * t[1] + n[2] * t[2])) /
-                          (n[0] * rr[0] + n[1] * rr[1] + n[2] * rr[2]);
+    const double lambda =
+        (planeDistance - (n[0] * t[0] + n[1] * t[1] + n[2] * t[2])) / (n[0] * rr[0] + n[1] * rr[1] + n[2] * rr[2]);
     for (unsigned i = 0; i < 3; ++i) X(i, 0) = lambda * rr[i] + t[i];
     ProjectPointsToCam(dst, X, &outX, &outY);
 }
@@ -234,7 +234,8 @@ double JustCubic(double x) {
 }
 
 void cubicCoeff(const double* offsets, double scale, unsigned count, double* out) {
-    for (unsigned i = 0; i < count; ++i) out[i] = scale < 1 ? scale * JustCubic(scale * offsets[i]) : JustCubic(offsets[i]);
+    for (unsigned i = 0; i < count; ++i)
+        out[i] = scale < 1 ? scale * JustCubic(scale * offsets[i]) : JustCubic(offsets[i]);
 }
 
 bool is16_9(uint16_t w, uint16_t h) {
@@ -250,7 +251,8 @@ bool is4_3(uint16_t w, uint16_t h) {
 Mat3 MatMul(const Mat3& a, const Mat3& b) {
     Mat3 r{};
     for (unsigned i = 0; i < 3; ++i)
-        for (unsigned j = 0; j < 3; ++j) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+        for (unsigned j = 0; j < 3; ++j)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
     return r;
 }
 

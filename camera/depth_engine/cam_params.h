@@ -74,8 +74,8 @@ double InterpTableUniform(const double* xs, const double* ys, uint32_t n, double
 // Radial mapping of a 2 × N point set: tableP is the distorted-radius
 // table, tableQ the undistorted one; forward (inverse false) maps
 // undistorted to distorted radii.
-void ApplyRadialLut(const DynMatrix& points, const double* tableP, const double* tableQ, uint32_t n,
-                    DynMatrix& out, bool clamp, bool inverse, bool linearScan, double clampRadius, bool uniform);
+void ApplyRadialLut(const DynMatrix& points, const double* tableP, const double* tableQ, uint32_t n, DynMatrix& out,
+                    bool clamp, bool inverse, bool linearScan, double clampRadius, bool uniform);
 // Projects 3 × N common-frame points into `dst`'s pixels.
 void ProjectPointsToCam(const CamParams& dst, const DynMatrix& X, double* outX, double* outY);
 

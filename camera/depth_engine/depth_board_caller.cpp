@@ -43,8 +43,8 @@ int DepthBoardFrame(CPDEDrv& drv, const sDepthFrameRequest& r, sDepthFrameResult
     // 1. The preset.
     if (r.presetChanged) {
         drv.SetRuParams(r.ru);
-        out.prepared = drv.PrepareCfg(r.calib, r.calibBytes, r.type, r.kind, r.width, r.height, false, 0, 0, 0, 0,
-                                      false);
+        out.prepared =
+            drv.PrepareCfg(r.calib, r.calibBytes, r.type, r.kind, r.width, r.height, false, 0, 0, 0, 0, false);
         if (out.prepared != 0) return kFrameFailed;
     }
     // 2. The structured-light frames' target-camera update.
@@ -53,10 +53,9 @@ int DepthBoardFrame(CPDEDrv& drv, const sDepthFrameRequest& r, sDepthFrameResult
     // 3, 4. Channels.
     drv.ResetWMAChannels();
     const bool tiled = r.outputChannel <= 1 || r.outputChannel == 3;
-    const bool written = tiled ? drv.SetWMAChannelBufferTiled(r.outputChannel, r.output.address, r.output.stride,
-                                                              r.output.bytes, 0)
-                               : drv.SetWMAChannelBuffer(r.outputChannel, r.output.address, r.output.stride,
-                                                         r.output.bytes, 0);
+    const bool written =
+        tiled ? drv.SetWMAChannelBufferTiled(r.outputChannel, r.output.address, r.output.stride, r.output.bytes, 0)
+              : drv.SetWMAChannelBuffer(r.outputChannel, r.output.address, r.output.stride, r.output.bytes, 0);
     if (!written || !drv.SetRMAChannel(0, r.image.address, r.image.bytes) ||
         !drv.SetRMAChannel(1, r.reference.address, r.reference.bytes) || !drv.SetRMAStride(0, r.image.stride) ||
         !drv.SetRMAStride(1, r.reference.stride))

@@ -40,9 +40,9 @@ struct sDepthFrameRequest {
 };
 
 struct sDepthFrameResult {
-    long prepared;          // PrepareCfg's result
-    uint32_t readStatus;    // saved by the interrupt routine
-    uint32_t outputBytes;   // the output channel's data counter
+    long prepared;         // PrepareCfg's result
+    uint32_t readStatus;   // saved by the interrupt routine
+    uint32_t outputBytes;  // the output channel's data counter
     unsigned short rmaWidth, rmaHeight;
 };
 

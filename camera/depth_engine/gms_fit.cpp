@@ -247,8 +247,8 @@ void accumulate(sEpipolarSums& q, const double l[3], double x1, double y1) {
 
 unsigned GNSFitEpipolarConstraint1stPass(unsigned count, const sCIspGMSPoint* points, MatrixNxPts<2u, double>& first,
                                          MatrixNxPts<2u, double>& second, const RUCalibration* calib,
-                                         unsigned short xOffset, const MatrixMxN<3u, 3u, double>& E,
-                                         double* residuals, double* s, double* tx, double* ty, bool fullMode) {
+                                         unsigned short xOffset, const MatrixMxN<3u, 3u, double>& E, double* residuals,
+                                         double* s, double* tx, double* ty, bool fullMode) {
     if (!GMSLoopReady() || !calib || !points || count == 0) return 0;
     const double e = fullMode ? 600 : 300;
     const double f = floor(count / e * 1000 + 0.5) / 1000;
@@ -362,9 +362,9 @@ void GMSEpipolarConstraintFittingCalcScaleOffset(unsigned count, const sCIspGMSP
             for (unsigned k = 0; k < 3; ++k) E.m[r][c] += T[r][k] * c1.rotation[3 * k + c];
     auto* residuals = static_cast<double*>(gBuffer[0]);
     double s = 0, sx = 0, sy = 0;
-    const unsigned N = GNSFitEpipolarConstraint1stPass(count, points, first, second, calib,
-                                                       static_cast<unsigned short>(xOffset), E, residuals, &s, &sx,
-                                                       &sy, fullMode);
+    const unsigned N =
+        GNSFitEpipolarConstraint1stPass(count, points, first, second, calib, static_cast<unsigned short>(xOffset), E,
+                                        residuals, &s, &sx, &sy, fullMode);
     if (N == 0) return fail();
     GMSRadixSort_UndistPoints(N, &first, &second, residuals);
     const unsigned J = static_cast<unsigned>(floorf(static_cast<float>(N) * 0.6f + 0.5f));

@@ -61,8 +61,8 @@ struct RUCalibration {
 
 unsigned GNSFitEpipolarConstraint1stPass(unsigned count, const sCIspGMSPoint* points, MatrixNxPts<2u, double>& first,
                                          MatrixNxPts<2u, double>& second, const RUCalibration* calib,
-                                         unsigned short xOffset, const MatrixMxN<3u, 3u, double>& E,
-                                         double* residuals, double* s, double* tx, double* ty, bool fullMode);
+                                         unsigned short xOffset, const MatrixMxN<3u, 3u, double>& E, double* residuals,
+                                         double* s, double* tx, double* ty, bool fullMode);
 void GMSRadixSort_UndistPoints(unsigned count, MatrixNxPts<2u, double>* first, MatrixNxPts<2u, double>* second,
                                double* keys);
 void GMSEpipolarConstraintFittingCalcScaleOffset(unsigned count, const sCIspGMSPoint* points,

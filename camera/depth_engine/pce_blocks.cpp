@@ -13,9 +13,13 @@ namespace zuriri {
 
 uint16_t RegBlock::Half(uint32_t o) const { return static_cast<uint16_t>((*this)[o & ~3u] >> ((o & 2) * 8)); }
 
-void RegBlock::SetHalf(uint32_t o, uint16_t value) const { SetField((*this)[o & ~3u], (o & 2) * 8, (o & 2) * 8 + 15, value); }
+void RegBlock::SetHalf(uint32_t o, uint16_t value) const {
+    SetField((*this)[o & ~3u], (o & 2) * 8, (o & 2) * 8 + 15, value);
+}
 
-void RegBlock::SetByte(uint32_t o, uint8_t value) const { SetField((*this)[o & ~3u], (o & 3) * 8, (o & 3) * 8 + 7, value); }
+void RegBlock::SetByte(uint32_t o, uint8_t value) const {
+    SetField((*this)[o & ~3u], (o & 3) * 8, (o & 3) * 8 + 7, value);
+}
 
 }  // namespace zuriri
 
@@ -138,9 +142,9 @@ uint32_t RgsBlock::FillBlock() {
     SetField(r[0x20], 16, 25, 3);
     const sExtents src = ExtentsOf(P.srcCam), dst = ExtentsOf(P.dstCam);
     double srcRange = 0, dstRange = 0;
-    double* srcTable = RegsUpdate_buildLUTForDUC1100(P.srcCam.lutCount, P.srcCam.undistortedRadius,
-                                                     P.srcCam.distortedRadius, 76, 14, P.srcCam.pixelPitch, 19, -1.0,
-                                                     0.7, src.rx, src.ry, 10, true, &srcRange, 2, 2, 0);
+    double* srcTable =
+        RegsUpdate_buildLUTForDUC1100(P.srcCam.lutCount, P.srcCam.undistortedRadius, P.srcCam.distortedRadius, 76, 14,
+                                      P.srcCam.pixelPitch, 19, -1.0, 0.7, src.rx, src.ry, 10, true, &srcRange, 2, 2, 0);
     double* dstTable = RegsUpdate_buildLUTForDUC1100(P.dstCam.lutCount, P.dstCam.undistortedRadius,
                                                      P.dstCam.distortedRadius, 76, 14, P.dstCam.pixelPitch, 19, -1.0,
                                                      0.7, dst.rx, dst.ry, 10, false, &dstRange, 2, 2, 0);

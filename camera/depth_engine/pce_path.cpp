@@ -9,11 +9,11 @@
 
 using namespace zuriri;
 
-const sWmaBinding kWmaBinding[15] = {
-    {0x1F0A8, 2, 0x04600000}, {0x1F140, 5, 0x03C00000}, {0x1F170, 6, 0},          {0x1F1A0, 7, 0},
-    {0x1F1D0, 8, 0x01E00000}, {0x1F200, 9, 0x05000000}, {0x1F230, 10, 0x05A00000}, {0x1F260, 11, 0},
-    {0x1F290, 12, 0x0C800000}, {0x1F2C0, 13, 0x0D200000}, {0x1F2F0, 14, 0x0DC00000}, {0x1F040, 1, 0x03200000},
-    {0x1F074, 0, 0x02800000}, {0x1F0D8, 3, 0x06400000}, {0x1F10C, 4, 0x06E00000}};
+const sWmaBinding kWmaBinding[15] = {{0x1F0A8, 2, 0x04600000},  {0x1F140, 5, 0x03C00000},  {0x1F170, 6, 0},
+                                     {0x1F1A0, 7, 0},           {0x1F1D0, 8, 0x01E00000},  {0x1F200, 9, 0x05000000},
+                                     {0x1F230, 10, 0x05A00000}, {0x1F260, 11, 0},          {0x1F290, 12, 0x0C800000},
+                                     {0x1F2C0, 13, 0x0D200000}, {0x1F2F0, 14, 0x0DC00000}, {0x1F040, 1, 0x03200000},
+                                     {0x1F074, 0, 0x02800000},  {0x1F0D8, 3, 0x06400000},  {0x1F10C, 4, 0x06E00000}};
 const uint32_t kRmaFixedAddress[7] = {0x00A00000, 0x01400000, 0, 0x0F000000, 0x0FA00000, 0x10400000, 0};
 
 namespace {
@@ -36,8 +36,7 @@ void writeRow(RegBlock b, uint32_t i, double p) {
 
 }  // namespace
 
-PcePath::PcePath(PathType type, const PceStageParams* s, const RUUserParams* u, const CalcParams& c,
-                 zuririRegs_t* r)
+PcePath::PcePath(PathType type, const PceStageParams* s, const RUUserParams* u, const CalcParams& c, zuririRegs_t* r)
     : pathType(type),
       stageParams(s),
       userParams(u),
@@ -80,27 +79,21 @@ uint32_t PcePath::RunPath() {
     }
     for (uint32_t k = 0; k < 7; ++k) {
         if (!rma[k]) return 1;
-        if (kRmaFixedAddress[k])
-            rma[k]->FillBlock(kRmaFixedAddress[k] / 64);
-        else
-            rma[k]->FillBlock();
+        if (kRmaFixedAddress[k]) rma[k]->FillBlock(kRmaFixedAddress[k] / 64);
+        else rma[k]->FillBlock();
     }
     for (uint32_t k = 0; k < 15; ++k) {
         if (!wma[k]) return 1;
-        if (kWmaBinding[k].fixedAddress)
-            wma[k]->FillBlock(kWmaBinding[k].fixedAddress / 64);
-        else
-            wma[k]->FillBlock();
+        if (kWmaBinding[k].fixedAddress) wma[k]->FillBlock(kWmaBinding[k].fixedAddress / 64);
+        else wma[k]->FillBlock();
     }
     return status;
 }
 
 uint32_t PcePath::RunShortenedPath() {
     uint32_t status = 0;
-    if (pathType & pathbits::kRgs1)
-        status = rgs1.FillBlock();
-    else
-        SetBit(Block(kRgs1)[0x00], 0, false);
+    if (pathType & pathbits::kRgs1) status = rgs1.FillBlock();
+    else SetBit(Block(kRgs1)[0x00], 0, false);
     SetField(Block(kPpcommon)[0x50], 12, 13, calc.rfvMode & 3);
     (void)FillPpcommonSpecific();
     return status;

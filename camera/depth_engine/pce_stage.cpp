@@ -10,7 +10,11 @@
 using namespace zuriri;
 
 PceStage::PceStage(RUStage s, const RUUserParams* user, const RUCamCalibFull& c, zuririRegs_t* r)
-    : stage(s), path(nullptr), stageParams(&gStageParams[s < kRUStageCount ? s : 0]), userParams(user), calib(&c),
+    : stage(s),
+      path(nullptr),
+      stageParams(&gStageParams[s < kRUStageCount ? s : 0]),
+      userParams(user),
+      calib(&c),
       regs(r) {}
 
 PceStage::~PceStage() { delete path; }
@@ -85,10 +89,10 @@ bool PceStage::CheckComputed() const {
     for (const double* g : groups)
         for (unsigned i = 0; i < 9; ++i)
             if (!isfinite(g[i])) return false;
-    for (double v : {calc.searchMinX, calc.searchMaxX, calc.searchMinY, calc.searchMaxY, calc.dxcScale,
-                     calc.dxcMaxDisparity, calc.dxcAxis[0], calc.dxcAxis[1], calc.dxcAxis[2], calc.dxcAxis[3],
-                     calc.dxcOrigin0[0], calc.dxcOrigin0[1], calc.s2dScale, calc.s2dOffset, calc.invDepthSlope,
-                     calc.invDepthOffset, calc.isclStep})
+    for (double v :
+         {calc.searchMinX, calc.searchMaxX, calc.searchMinY, calc.searchMaxY, calc.dxcScale, calc.dxcMaxDisparity,
+          calc.dxcAxis[0], calc.dxcAxis[1], calc.dxcAxis[2], calc.dxcAxis[3], calc.dxcOrigin0[0], calc.dxcOrigin0[1],
+          calc.s2dScale, calc.s2dOffset, calc.invDepthSlope, calc.invDepthOffset, calc.isclStep})
         if (!isfinite(v)) return false;
     for (unsigned k = 0; k < 2; ++k) {
         // A block the path does not fill (the probing pattern's second) is
@@ -308,7 +312,8 @@ uint32_t PceStage::FillPpcommonCommon() {
     }
     const RegBlock sel = Block(kPpcommonSel);
     const uint32_t bytes[7] = {0, 1, 2, 4, 5, 6, 7};
-    for (uint32_t i = 0; i < 7; ++i) SetField(sel[bytes[i] & ~3u], (bytes[i] & 3) * 8, (bytes[i] & 3) * 8 + 4, 4 * (i + 1));
+    for (uint32_t i = 0; i < 7; ++i)
+        SetField(sel[bytes[i] & ~3u], (bytes[i] & 3) * 8, (bytes[i] & 3) * 8 + 4, 4 * (i + 1));
     SetBit(sel[0], 24, true);
     SetBit(pc[0x10], 5, true);
     SetBit(pc[0x24], 0, true);

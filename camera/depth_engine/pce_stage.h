@@ -91,8 +91,8 @@ protected:
 
 // Transfers (x, y) of the stage's reference camera to its picture camera
 // through the planes z = far and z = near of the stage row, in that order.
-void EstimateChipCfgCoordsForStereo(const PceStageParams* row, const CalcParams& calc, double x, double y,
-                                    double& xFar, double& yFar, double& xNear, double& yNear);
+void EstimateChipCfgCoordsForStereo(const PceStageParams* row, const CalcParams& calc, double x, double y, double& xFar,
+                                    double& yFar, double& xNear, double& yNear);
 
 // Structured-light depth: the infrared camera's image against the stored
 // pattern of the projector.

@@ -106,7 +106,8 @@ void PceStage_SPLIT_PD::SetSplitPDMode(uint32_t W, uint32_t H, uint32_t S, uint3
         SetField(s[0x14], 0, 17, C);
         SetField(s[0x0], 8, 10, L - 1);
         for (uint32_t i = 0; i < 8; ++i) s[0x3C + 4 * i] = static_cast<uint32_t>(kTaps[mode < 3 ? mode : 2][i]);
-        for (uint32_t i = 0; i < 4; ++i) s[0x2C + 4 * i] = static_cast<uint32_t>(mode == 1 ? kPhase1[i] : kPhaseOther[i]);
+        for (uint32_t i = 0; i < 4; ++i)
+            s[0x2C + 4 * i] = static_cast<uint32_t>(mode == 1 ? kPhase1[i] : kPhaseOther[i]);
     }
     const RegBlock rg = Block(kRg);
     SetField(rg[0x40], 24, 30, (Q / 8 - 4) & 127);

@@ -36,8 +36,8 @@ double ceilDiv64(double x) { return ceil(x / 64); }
 
 }  // namespace
 
-void EstimateChipCfgCoordsForStereo(const PceStageParams* row, const CalcParams& calc, double x, double y,
-                                    double& xFar, double& yFar, double& xNear, double& yNear) {
+void EstimateChipCfgCoordsForStereo(const PceStageParams* row, const CalcParams& calc, double x, double y, double& xFar,
+                                    double& yFar, double& xNear, double& yNear) {
     const Vec3 z{{{0, 0, 1}}};
     RegsUpdate_ApplyHomographyBetweenCams(row->farDistance, z, calc.refCam, calc.picCam, x, y, xFar, yFar);
     RegsUpdate_ApplyHomographyBetweenCams(row->nearDistance, z, calc.refCam, calc.picCam, x, y, xNear, yNear);
@@ -72,7 +72,8 @@ void PceStage::CalculateUsCamProj() {
 void PceStage::CalculateTargetCameraParams_Registration() {
     const CamParams& c2 = calib->cam[2];
     CamParams& t = calc.targetCam;
-    const double Wt = static_cast<uint32_t>(userParams->targetWidth), Ht = static_cast<uint32_t>(userParams->targetHeight);
+    const double Wt = static_cast<uint32_t>(userParams->targetWidth),
+                 Ht = static_cast<uint32_t>(userParams->targetHeight);
     t.procWidth = t.sourceWidth = static_cast<uint32_t>(Wt);
     t.procHeight = t.sourceHeight = static_cast<uint32_t>(Ht);
     memcpy(t.translation, c2.translation, sizeof(t.translation));

@@ -12,16 +12,16 @@ namespace {
 uint32_t roundUp(uint32_t v, uint32_t m) { return (v + m - 1) / m * m; }
 uint32_t ceil64(double v) { return static_cast<uint32_t>(ceil(v / 64)); }
 
-constexpr int16_t kGxxStereo[25] = {9, 4, 2, 4, 9, 4, -5, -10, -5, 4, 2, -10, -16, -10, 2,
-                                    4, -5, -10, -5, 4, 9, 4, 2, 4, 9};
+constexpr int16_t kGxxStereo[25] = {9,   4, 2, 4,  9,   4,  -5, -10, -5, 4, 2, -10, -16,
+                                    -10, 2, 4, -5, -10, -5, 4,  9,   4,  2, 4, 9};
 constexpr int16_t kDrLogTW[5][25] = {
     {96, -8, -62, -8, 96, 96, -56, -132, -56, 96, 96, -72, -160, -72, 96, 96, -56, -132, -56, 96, 96, -8, -62, -8, 96},
     {96, 68, 0, -68, -96, 68, 48, 0, -48, -68, 0, 0, 0, 0, 0, -68, -48, 0, 48, 68, -96, -68, 0, 68, 96},
     {96, 96, 96, 96, 96, -8, -56, -72, -56, -8, -62, -132, -160, -132, -62, -8, -56, -72, -56, -8, 96, 96, 96, 96, 96},
-    {192, 192, 160, 68, 0, 192, 192, 112, 0, -68, 160, 112, 0, -112, -160, 68, 0, -112, -192, -192, 0, -68, -160, -192,
-     -192},
-    {0, 68, 160, 192, 192, -68, 0, 112, 192, 192, -160, -112, 0, 112, 160, -192, -192, -112, 0, 68, -192, -192, -160,
-     -68, 0}};
+    {192,  192,  160, 68, 0,    192,  192,  112, 0,   -68,  160,  112, 0,
+     -112, -160, 68,  0,  -112, -192, -192, 0,   -68, -160, -192, -192},
+    {0,   68,  160,  192,  192,  -68, 0,  112,  192,  192,  -160, -112, 0,
+     112, 160, -192, -192, -112, 0,   68, -192, -192, -160, -68,  0}};
 constexpr uint8_t kStereoCommon[68] = {3, 2, 0, 0, 0, 0, 0, 0, 2, 3, 2, 0, 0, 0, 0, 0, 0, 2, 2, 1, 0, 0, 0,
                                        0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 2,
                                        2, 0, 0, 0, 0, 0, 0, 2, 3, 2, 0, 0, 0, 0, 0, 0, 2, 3, 1, 1, 0, 1};
@@ -91,7 +91,8 @@ void PceStage_RearStereo::CalculateRefPicCameraParams() {
             for (unsigned k = 0; k < 3; ++k) ref.rotation[3 * i + j] += PR[3 * i + k] * P[3 * j + k];
         }
     for (unsigned i = 0; i < 3; ++i)
-        ref.translation[i] = P[3 * i] * c0.translation[0] + P[3 * i + 1] * c0.translation[1] + P[3 * i + 2] * c0.translation[2];
+        ref.translation[i] =
+            P[3 * i] * c0.translation[0] + P[3 * i + 1] * c0.translation[1] + P[3 * i + 2] * c0.translation[2];
     const uint32_t Ow = calc.outWidth, Oh = calc.outHeight;
     ref.principalX = ref.pixelPitch * Ow - c0.principalY;
     ref.principalY = c0.principalX;
@@ -217,7 +218,8 @@ void PceStage_REAR_STEREO_W_SW_1ST_PASS::CalculateDmaParams() {
     const double r = ref.procWidth ? static_cast<double>(calc.outHeight) / ref.procWidth : 0;
     auto rotated = [&](WmaParams& w, uint32_t pw, uint32_t ph) {
         const uint32_t width = 64 * static_cast<uint32_t>(ceil(r * ph / 16));
-        FillWmaParams(w, true, static_cast<uint16_t>(width), static_cast<uint16_t>(ceil(r * pw / 16)), width >> 5, true);
+        FillWmaParams(w, true, static_cast<uint16_t>(width), static_cast<uint16_t>(ceil(r * pw / 16)), width >> 5,
+                      true);
     };
     rotated(calc.wma[13], ref.procWidth, ref.procHeight);
     rotated(calc.wma[14], pic.procWidth, pic.procHeight);
@@ -249,7 +251,8 @@ void PceStage_REAR_STEREO_W_SW_2ND_PASS::CalculateDmaParams() {
         const CamParams* src = calc.isclSourceCam ? calc.isclSourceCam : &calc.refCam;
         const bool exact = stageParams->scaleRatio == 1.0 && userParams->phaseShift == 0;
         const uint32_t w = exact ? src->sourceWidth : src->procWidth, hh = exact ? src->sourceHeight : src->procHeight;
-        FillWmaParams(calc.wma[13], true, static_cast<uint16_t>(w >> 2), static_cast<uint16_t>(hh), ceil64(w >> 1), false);
+        FillWmaParams(calc.wma[13], true, static_cast<uint16_t>(w >> 2), static_cast<uint16_t>(hh), ceil64(w >> 1),
+                      false);
         FillWmaParams(calc.wma[14], true, static_cast<uint16_t>(calc.rmaSize[1][0] >> 2), calc.rmaSize[1][1],
                       ceil64(calc.rmaSize[1][0] >> 1), false);
     }

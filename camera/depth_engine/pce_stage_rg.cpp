@@ -19,9 +19,8 @@ struct sGroup {
     double scale;
 };
 constexpr sGroup kGroups[] = {
-    {0, 0x4C, 0, 7, 4},     {3, 0x4C, 8, 15, 4},    {8, 0x00, 0, 7, -1},   {11, 0x00, 8, 15, 1},
-    {14, 0x00, 16, 19, -1}, {17, 0x00, 20, 23, 1},  {20, 0x00, 24, 27, -1}, {23, 0x00, 28, 31, 1},
-    {26, 0x24, 0, 3, -1},   {29, 0x24, 4, 7, -1},
+    {0, 0x4C, 0, 7, 4},    {3, 0x4C, 8, 15, 4},    {8, 0x00, 0, 7, -1},   {11, 0x00, 8, 15, 1}, {14, 0x00, 16, 19, -1},
+    {17, 0x00, 20, 23, 1}, {20, 0x00, 24, 27, -1}, {23, 0x00, 28, 31, 1}, {26, 0x24, 0, 3, -1}, {29, 0x24, 4, 7, -1},
 };
 
 // A matrix row by row: scales 2^19, 2^19, 2^8 (first two rows; `row0`
@@ -31,7 +30,8 @@ void writeMatrix(const RegBlock& b, uint32_t word, const double m[3][3], double 
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
             const bool last = r == 2;
-            const int scale = last ? (c < 2 ? 35 : 22) : (c < 2 ? (r == 0 ? row0Scale : 19) : (r == 0 ? row0Scale - 11 : 8));
+            const int scale =
+                last ? (c < 2 ? 35 : 22) : (c < 2 ? (r == 0 ? row0Scale : 19) : (r == 0 ? row0Scale - 11 : 8));
             const unsigned hi = last ? (c < 2 ? 31 : 23) : (c < 2 ? 30 : 21);
             SetFieldRound(b[word + 12 * r + 4 * c], 0, hi, ldexp(m[r][c] / divisor, scale));
         }
@@ -48,10 +48,9 @@ uint32_t PceStage::FillPredictionCommon() {
             SetFieldRound(p[g.word + 4 * n], g.lo, g.hi, g.scale * e[g.first + which]);
         }
     const double W = calc.refCam.sourceWidth, H = calc.refCam.sourceHeight;
-    const uint8_t sizes[4] = {static_cast<uint8_t>(floor((e[32] * W - 1) / 8)),
-                              static_cast<uint8_t>(floor((e[34] * H - 1) / 8)),
-                              static_cast<uint8_t>(floor((e[33] * W - 1) / 8)),
-                              static_cast<uint8_t>(floor((e[35] * H - 1) / 8))};
+    const uint8_t sizes[4] = {
+        static_cast<uint8_t>(floor((e[32] * W - 1) / 8)), static_cast<uint8_t>(floor((e[34] * H - 1) / 8)),
+        static_cast<uint8_t>(floor((e[33] * W - 1) / 8)), static_cast<uint8_t>(floor((e[35] * H - 1) / 8))};
     for (uint32_t i = 0; i < 4; ++i) {
         p.SetByte(0x48 + i, sizes[i]);
         p.SetByte(0x70 + i, sizes[i]);
@@ -61,21 +60,24 @@ uint32_t PceStage::FillPredictionCommon() {
     writeMatrix(p, 0x78, calc.predHomography0, calc.predHomography0[2][2], 19);
     writeMatrix(p, 0x9C, calc.predHomography1, calc.predHomography1[2][2], 19);
     const auto& F = calc.fundamentalMatrix;
-    const double G[3][3] = {{-F[0][0], -F[0][1], -F[0][2]}, {-F[2][0], -F[2][1], -F[2][2]}, {F[1][0], F[1][1], F[1][2]}};
+    const double G[3][3] = {
+        {-F[0][0], -F[0][1], -F[0][2]}, {-F[2][0], -F[2][1], -F[2][2]}, {F[1][0], F[1][1], F[1][2]}};
     writeMatrix(p, 0xC0, G, F[1][2], 29);
     writeMatrix(p, 0xE4, G, F[1][2], 29);
     const double cx = static_cast<double>(RoundHalfAway(calc.refCam.principalX / calc.refCam.pixelPitch));
     const double cy = static_cast<double>(RoundHalfAway(calc.refCam.principalY / calc.refCam.pixelPitch));
     const double rx = fabs(W / 2 - cx) + W / 2, ry = fabs(H / 2 - cy) + H / 2;
-    const double dx = static_cast<double>(RoundHalfAway(calc.picCam.principalX / calc.picCam.pixelPitch)) - calc.predOffsetX;
-    const double dy = static_cast<double>(RoundHalfAway(calc.picCam.principalY / calc.picCam.pixelPitch)) - calc.predOffsetY;
+    const double dx =
+        static_cast<double>(RoundHalfAway(calc.picCam.principalX / calc.picCam.pixelPitch)) - calc.predOffsetX;
+    const double dy =
+        static_cast<double>(RoundHalfAway(calc.picCam.principalY / calc.picCam.pixelPitch)) - calc.predOffsetY;
     const double W2 = calc.picCam.sourceWidth, H2 = calc.picCam.sourceHeight;
     const double rx2 = fabs(W2 / 2 - dx) + W2 / 2 + fabs(calc.searchMinX - calc.searchMaxX);
     const double ry2 = fabs(H2 / 2 - dy) + H2 / 2 + fabs(calc.searchMinY - calc.searchMaxY);
     double r1 = 0, r2 = 0, r3 = 0;
-    double* t1 = RegsUpdate_buildLUTForDUC1100(calc.refCam.lutCount, calc.refCam.undistortedRadius,
-                                               calc.refCam.distortedRadius, 64, 14, calc.refCam.pixelPitch, 15, -1.0,
-                                               0.7, rx, ry, 11, true, &r1, 1, 1, 0);
+    double* t1 =
+        RegsUpdate_buildLUTForDUC1100(calc.refCam.lutCount, calc.refCam.undistortedRadius, calc.refCam.distortedRadius,
+                                      64, 14, calc.refCam.pixelPitch, 15, -1.0, 0.7, rx, ry, 11, true, &r1, 1, 1, 0);
     double* t2 = RegsUpdate_buildLUTForDUC1100(calc.picCam.lutCount, calc.picCam.undistortedRadius,
                                                calc.picCam.distortedRadius, 64, 14, calc.predictionCam.pixelPitch, 15,
                                                -1.0, 0.7, rx2, ry2, 11, true, &r2, 1, 1, 0);
@@ -125,7 +127,9 @@ uint32_t PceStage::FillRgCommon() {
     const RegBlock g = Block(kRg);
     const uint32_t W = calc.refCam.sourceWidth, H = calc.refCam.sourceHeight;
     const uint8_t* s = stageParams->rgSettings;
-    auto u32At = [s](unsigned at) { return uint32_t{s[at]} | uint32_t{s[at + 1]} << 8 | uint32_t{s[at + 2]} << 16 | uint32_t{s[at + 3]} << 24; };
+    auto u32At = [s](unsigned at) {
+        return uint32_t{s[at]} | uint32_t{s[at + 1]} << 8 | uint32_t{s[at + 2]} << 16 | uint32_t{s[at + 3]} << 24;
+    };
     const uint32_t* words = stageParams->rgWords;
     SetField(g[0x40], 24, 30, W / 16 - 2);
     SetField(g[0x40], 16, 22, 1);
@@ -159,16 +163,17 @@ uint32_t PceStage::FillRgCommon() {
     SetField(g[0xFC], 9, 9, words[9]);
     SetField(g[0xFC], 16, 20, words[10]);
     SetField(g[0xFC], 24, 28, words[11]);
-    for (uint32_t i = 0; i < 64; ++i) SetField(g[0x58 + 4 * (i / 16)], 2 * (i % 16), 2 * (i % 16) + 1, calc.rgPattern[i]);
+    for (uint32_t i = 0; i < 64; ++i)
+        SetField(g[0x58 + 4 * (i / 16)], 2 * (i % 16), 2 * (i % 16) + 1, calc.rgPattern[i]);
     for (uint32_t i = 0; i < 4; ++i) SetField(g[0x68], 2 * i, 2 * i + 1, calc.rgPattern[64 + i]);
     for (uint32_t o = 0x280; o <= 0x29C; o += 4) g[o] = ~0u;
     SetField(g[0x198], 0, 8, u32At(12));
     SetField(g[0x194], 0, 15, 0xFFFF);
     for (uint32_t o = 0x1C0; o <= 0x1FC; o += 4) g[o] = u32At(8);
     g.SetHalf(0xEE, 1);
-    static constexpr uint16_t kPlain[16] = {256, 768, 1280, 1792, 2304, 2816, 3328, 3840,
+    static constexpr uint16_t kPlain[16] = {256,  768,  1280, 1792, 2304, 2816, 3328, 3840,
                                             4352, 4864, 5376, 5888, 6400, 6912, 7424, 7936};
-    static constexpr uint16_t kShifted[16] = {130, 403, 694, 1006, 1340, 1700, 2088, 2508,
+    static constexpr uint16_t kShifted[16] = {130,  403,  694,  1006, 1340, 1700, 2088, 2508,
                                               2963, 3459, 4001, 4596, 5251, 5978, 6788, 7696};
     const uint16_t* t = userParams->phaseShiftEnable ? kShifted : kPlain;
     for (uint32_t j = 0; j < 4; ++j)

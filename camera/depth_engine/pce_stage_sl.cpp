@@ -43,10 +43,10 @@ constexpr int16_t kDrLog[5][25] = {
     {96, -8, -62, -8, 96, 96, -56, -132, -56, 96, 96, -72, -160, -72, 96, 96, -56, -132, -56, 96, 96, -8, -62, -8, 96},
     {96, 68, 0, -68, -96, 68, 48, 0, -48, -68, 0, 0, 0, 0, 0, -68, -48, 0, 48, 68, -96, -68, 0, 68, 96},
     {96, 96, 96, 96, 96, -8, -56, -72, -56, -8, -62, -132, -160, -132, -62, -8, -56, -72, -56, -8, 96, 96, 96, 96, 96},
-    {192, 192, 160, 68, 0, 192, 192, 112, 0, -68, 160, 112, 0, -112, -160, 68, 0, -112, -192, -192, 0, -68, -160, -192,
-     -192},
-    {0, 68, 160, 192, 192, -68, 0, 112, 192, 192, -160, -112, 0, 112, 160, -192, -192, -112, 0, 68, -192, -192, -160,
-     -68, 0}};
+    {192,  192,  160, 68, 0,    192,  192,  112, 0,   -68,  160,  112, 0,
+     -112, -160, 68,  0,  -112, -192, -192, 0,   -68, -160, -192, -192},
+    {0,   68,  160,  192,  192,  -68, 0,  112,  192,  192,  -160, -112, 0,
+     112, 160, -192, -192, -112, 0,   68, -192, -192, -160, -68,  0}};
 
 void setCodes(CalcParams& calc, const uint8_t (&head)[37]) {
     memset(calc.rgPattern, 0, sizeof(calc.rgPattern));
@@ -211,14 +211,10 @@ PceStage* CreateStructuredLightStage(RUStage stage, const RUUserParams* user, co
         s = new (std::nothrow) PceStage_ZuririOnlySparse(stage, user, calib, regs);
     else if (stage == 0 || stage == 3 || stage == 5 || (stage >= 14 && stage <= 17))
         s = new (std::nothrow) PceStage_ZuririOnlyDense(stage, user, calib, regs);
-    else if (stage == 2)
-        s = new (std::nothrow) PceStage_GMC_SPARSE(stage, user, calib, regs);
-    else if (stage == 7)
-        s = new (std::nothrow) PceStage_DENSE_REGISTRATION(stage, user, calib, regs);
-    else if (stage == 8)
-        s = new (std::nothrow) PceStage_SPARSE_REGISTRATION(stage, user, calib, regs);
-    else if (stage == 9 || stage == 10)
-        s = new (std::nothrow) PceStage_ProbingPattern(stage, user, calib, regs);
+    else if (stage == 2) s = new (std::nothrow) PceStage_GMC_SPARSE(stage, user, calib, regs);
+    else if (stage == 7) s = new (std::nothrow) PceStage_DENSE_REGISTRATION(stage, user, calib, regs);
+    else if (stage == 8) s = new (std::nothrow) PceStage_SPARSE_REGISTRATION(stage, user, calib, regs);
+    else if (stage == 9 || stage == 10) s = new (std::nothrow) PceStage_ProbingPattern(stage, user, calib, regs);
     if (!s) return nullptr;
     if (!s->calc.Allocated()) {
         delete s;
@@ -232,7 +228,8 @@ PceStage* CreateStructuredLightStage(RUStage stage, const RUUserParams* user, co
 void PceStage_GMC_SPARSE::CalculateRgParamsRefX() {
     const double s = stageParams->scaleRatio;
     calc.rgRefXStart = static_cast<uint16_t>(floor(s * calc.padLeft));
-    calc.rgRefXEnd = static_cast<uint16_t>(ceil(s * (static_cast<double>(calc.picCam.sourceWidth) - calc.padRight - 1)));
+    calc.rgRefXEnd =
+        static_cast<uint16_t>(ceil(s * (static_cast<double>(calc.picCam.sourceWidth) - calc.padRight - 1)));
 }
 
 // ---- the probing pattern

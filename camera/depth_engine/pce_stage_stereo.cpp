@@ -19,10 +19,10 @@ uint32_t gcd(uint32_t a, uint32_t b) {
     return a;
 }
 
-constexpr int16_t kGxxStereo[25] = {9, 4, 2, 4, 9, 4, -5, -10, -5, 4, 2, -10, -16, -10, 2,
-                                    4, -5, -10, -5, 4, 9, 4, 2, 4, 9};
-constexpr int16_t kGxyRgbIr[25] = {146, 67, 26, 67, 146, 67, -85, -159, -85, 67, 26, -159, -248, -159, 26,
-                                   67, -85, -159, -85, 67, 146, 67, 26, 67, 146};
+constexpr int16_t kGxxStereo[25] = {9,   4, 2, 4,  9,   4,  -5, -10, -5, 4, 2, -10, -16,
+                                    -10, 2, 4, -5, -10, -5, 4,  9,   4,  2, 4, 9};
+constexpr int16_t kGxyRgbIr[25] = {146,  67, 26, 67,  146,  67,  -85, -159, -85, 67, 26, -159, -248,
+                                   -159, 26, 67, -85, -159, -85, 67,  146,  67,  26, 67, 146};
 
 }  // namespace
 
@@ -66,7 +66,8 @@ void PceStage_RgbIr::CalculateRefPicCameraParams() {
     const double p0 = c0.pixelPitch, m = Oh ? p0 * Rw / Oh : 0;
     ref.pixelPitch = m;
     ref.principalX = m * g + m * (Ow >> 1) - (c0.principalY - p0 * c0.sourceHeight / 2 + p0 * Rh / 2 - Ow * m / 2);
-    ref.principalY = m * (H - Oh) + m * (Oh >> 1) + (c0.principalX - p0 * c0.sourceWidth / 2 + p0 * Rw / 2 - Oh * m / 2);
+    ref.principalY =
+        m * (H - Oh) + m * (Oh >> 1) + (c0.principalX - p0 * c0.sourceWidth / 2 + p0 * Rw / 2 - Oh * m / 2);
     memcpy(ref.translation, c0.translation, sizeof(ref.translation));
     static constexpr double P[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
     for (unsigned i = 0; i < 3; ++i)
@@ -170,12 +171,12 @@ void PceStage_STEREO_RGB_IR_1ST_PASS::CalculateDmaParams() {
         const uint32_t G = D / 2;
         const uint32_t L = G ? G / gcd(G, 64) * 64 : 0;
         const uint32_t n = G ? L / G : 0;
-        FillWmaParams(calc.wma[13], true, static_cast<uint16_t>(n * (D / 4)), static_cast<uint16_t>(n ? (E + n - 1) / n : 0),
-                      L >> 6, false);
+        FillWmaParams(calc.wma[13], true, static_cast<uint16_t>(n * (D / 4)),
+                      static_cast<uint16_t>(n ? (E + n - 1) / n : 0), L >> 6, false);
     }
     const uint32_t T = roundUp(Ow, 16);
-    FillWmaParams(calc.wma[14], true, static_cast<uint16_t>(4 * T), static_cast<uint16_t>((Oh + 15) / 16), ceil64(8ull * T),
-                  true);
+    FillWmaParams(calc.wma[14], true, static_cast<uint16_t>(4 * T), static_cast<uint16_t>((Oh + 15) / 16),
+                  ceil64(8ull * T), true);
 }
 
 // ---- the second passes
@@ -187,10 +188,8 @@ double nearest(double v) { return v < 0 ? -floor(-v + 0.5) : floor(v + 0.5); }
 }  // namespace
 
 void PceStage_Stereo::CalculateRgsParams_specific(RgsPerBlockParams& b) {
-    if (b.mode == 1)
-        b.weight = calc.refCam.procWidth == calc.outWidth ? 0.25 : 0;
-    else
-        b.weight = stageParams->rgsWeightRefToPic;
+    if (b.mode == 1) b.weight = calc.refCam.procWidth == calc.outWidth ? 0.25 : 0;
+    else b.weight = stageParams->rgsWeightRefToPic;
     calc.invDepthSlope = -calc.refCam.pixelPitch / (calc.baseline * calc.refCam.focalLength);
     calc.invDepthOffset = -calc.invDepthSlope * calc.disparityOffset;
     CalculateRgsParams_PicToRef(b);
@@ -251,7 +250,8 @@ void PceStage_RgbIr::CalculateDmaParams() {
     FillRmaParams(calc.rma[0], true, GetIscl0PixFmt(static_cast<int>(u.inputBitDepth), packed), GetIscl0PixPck(packed),
                   ceil64(u.inputLineBytes), calc.rmaSize[0][0], static_cast<uint16_t>(calc.scaledInputRows));
     const uint32_t w1 = calc.rmaSize[1][0], h1 = calc.rmaSize[1][1];
-    FillRmaParams(calc.rma[1], true, 4, 1, ceil64(8ull * w1), static_cast<uint16_t>(4 * w1), static_cast<uint16_t>(h1 >> 4));
+    FillRmaParams(calc.rma[1], true, 4, 1, ceil64(8ull * w1), static_cast<uint16_t>(4 * w1),
+                  static_cast<uint16_t>(h1 >> 4));
     if (u.outputMask >> 3 & 1) {
         const double s = calc.scaleRatio;
         const uint32_t w0 = calc.rmaSize[0][0], h0 = calc.rmaSize[0][1];
@@ -259,8 +259,8 @@ void PceStage_RgbIr::CalculateDmaParams() {
         const uint32_t G = D / 2;
         const uint32_t L = G ? G / gcd(G, 64) * 64 : 0;
         const uint32_t n = G ? L / G : 0;
-        FillWmaParams(calc.wma[13], true, static_cast<uint16_t>(n * (D / 4)), static_cast<uint16_t>(n ? (E + n - 1) / n : 0),
-                      L >> 6, false);
+        FillWmaParams(calc.wma[13], true, static_cast<uint16_t>(n * (D / 4)),
+                      static_cast<uint16_t>(n ? (E + n - 1) / n : 0), L >> 6, false);
         FillWmaParams(calc.wma[14], true, static_cast<uint16_t>(w1 >> 2), static_cast<uint16_t>(h1), ceil64(w1 >> 1),
                       false);
     }

@@ -36,8 +36,7 @@ void mergeWords(zuririRegs_t* source, uint64_t live, uint32_t offset, uint32_t f
 // A completion left over from a copy that timed out must not end the
 // next copy's wait early.
 void drain(_ziv_semaphore* done) {
-    while (ZIV_semaphore_try(done) == ZIV_ST_OK) {
-    }
+    while (ZIV_semaphore_try(done) == ZIV_ST_OK) {}
 }
 
 int submitAndWait(const char* who, const PIODMA_Generic_PacketHeader_u* list, uint32_t words, void* driver,

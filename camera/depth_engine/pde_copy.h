@@ -54,11 +54,10 @@ public:
                     bool cache);
     // From the P812 calibration form (preset 27); picRef is the picture
     // reference selection type 19 takes. Sends only what it computed.
-    long PrepareCfgP812(const uint8_t* calib, size_t calibBytes, eCPDERegsType type, unsigned width,
-                        unsigned height, uint32_t picRef);
-    long SetDepthScaleCrop(const uint8_t* calib, size_t calibBytes, eCPDERegsType type, unsigned width,
-                           unsigned height, bool crop, short cropXStart, short cropYStart, short cropXLast,
-                           short cropYLast);
+    long PrepareCfgP812(const uint8_t* calib, size_t calibBytes, eCPDERegsType type, unsigned width, unsigned height,
+                        uint32_t picRef);
+    long SetDepthScaleCrop(const uint8_t* calib, size_t calibBytes, eCPDERegsType type, unsigned width, unsigned height,
+                           bool crop, short cropXStart, short cropYStart, short cropXLast, short cropYLast);
     int SetSplitPDMode(unsigned a, unsigned inputHeight, unsigned c, bool tall, unsigned d, unsigned e, bool forced);
     unsigned SplitPDMode() const { return mSplitMode; }
 
@@ -92,9 +91,8 @@ public:
     uint32_t GetPSBDepthBin0() const;
     void SetShiftParams();
     const uint8_t* GetShiftParams() const { return mShift; }
-    void GetSplitPdMetaData(uint16_t a, uint16_t b, uint16_t* x0, uint16_t* y0, uint16_t* x1, uint16_t* y1,
-                            uint16_t* w, uint16_t* h, uint16_t* stride8, uint16_t* stride10, uint16_t* shift,
-                            uint16_t* scale) const;
+    void GetSplitPdMetaData(uint16_t a, uint16_t b, uint16_t* x0, uint16_t* y0, uint16_t* x1, uint16_t* y1, uint16_t* w,
+                            uint16_t* h, uint16_t* stride8, uint16_t* stride10, uint16_t* shift, uint16_t* scale) const;
     void FillDepthConfig(PCEDepthConfig& out) const;
     double GetNormalizedDxToCanoncialDisparity(double* offset, double* slope) const;
     bool IsKqnPlatform() const { return mKqn != 0; }
@@ -169,8 +167,7 @@ public:
 private:
     void Wr(uint32_t offset, uint32_t value);
     uint32_t Rd(uint32_t offset) const;
-    static bool bufferFits(const char* what, uint32_t ch, void* address, unsigned size, uint32_t stride,
-                           uint32_t rows);
+    static bool bufferFits(const char* what, uint32_t ch, void* address, unsigned size, uint32_t stride, uint32_t rows);
 
     PIODMA_Generic_PacketHeader_u* mPackets;
     _ziv_semaphore mDone;

@@ -28,13 +28,13 @@ struct sTypeRow {
 };
 enum : uint8_t { kPlain, kRegistration, kPortrait };
 constexpr sTypeRow kTypes[22] = {
-    {1, 15, 1, kPlain, 1, 0},          {10, 10, 0, kPlain, 1, 0},        {2, 2, 1, kPlain, 1, 0},
-    {8, 8, 0, kRegistration, 1, 0},    {0, 14, 1, kPlain, 1, 0},         {9, 9, 0, kPlain, 1, 0},
-    {7, 7, 0, kRegistration, 1, 0},    {11, 11, 0, kPortrait, 1, 1},     {12, 12, 0, kPortrait, 1, 0},
-    {13, 13, 0, kPortrait, 1, 0},      {18, 18, 0, kPlain, 0, 0},        {19, 19, 0, kPlain, 1, 1},
-    {20, 20, 0, kPlain, 1, 0},         {21, 21, 0, kPlain, 1, 0},        {14, 14, 0, kPlain, 1, 0},
-    {26, 26, 0, kPlain, 1, 0},         {25, 25, 0, kPlain, 1, 0},        {24, 24, 0, kPlain, 1, 0},
-    {23, 23, 0, kPlain, 1, 0},         {19, 19, 0, kPlain, 1, 0},        {29, 29, 0, kPlain, 1, 1},
+    {1, 15, 1, kPlain, 1, 0},       {10, 10, 0, kPlain, 1, 0},    {2, 2, 1, kPlain, 1, 0},
+    {8, 8, 0, kRegistration, 1, 0}, {0, 14, 1, kPlain, 1, 0},     {9, 9, 0, kPlain, 1, 0},
+    {7, 7, 0, kRegistration, 1, 0}, {11, 11, 0, kPortrait, 1, 1}, {12, 12, 0, kPortrait, 1, 0},
+    {13, 13, 0, kPortrait, 1, 0},   {18, 18, 0, kPlain, 0, 0},    {19, 19, 0, kPlain, 1, 1},
+    {20, 20, 0, kPlain, 1, 0},      {21, 21, 0, kPlain, 1, 0},    {14, 14, 0, kPlain, 1, 0},
+    {26, 26, 0, kPlain, 1, 0},      {25, 25, 0, kPlain, 1, 0},    {24, 24, 0, kPlain, 1, 0},
+    {23, 23, 0, kPlain, 1, 0},      {19, 19, 0, kPlain, 1, 0},    {29, 29, 0, kPlain, 1, 1},
     {30, 30, 0, kPlain, 1, 0},
 };
 
@@ -50,8 +50,8 @@ uint32_t wmaBlock(ePDEWMACh ch) {
     }
 }
 
-void registrationSize(RUUserParams& u, unsigned width, unsigned height, bool crop, short xLast, short yLast,
-                      bool kqn, bool portrait) {
+void registrationSize(RUUserParams& u, unsigned width, unsigned height, bool crop, short xLast, short yLast, bool kqn,
+                      bool portrait) {
     u.targetWidth = width;
     u.targetHeight = height;
     if (xLast == 0 || yLast == 0 || crop) {
@@ -191,8 +191,8 @@ long CPDEDrv::PrepareCfg(const uint8_t* calib, size_t calibBytes, eCPDERegsType 
         if (cache) mUpdate->CopyToCache(stage);
     }
     if (row.send) {
-        const int copied = CopyToRegsPIODMA(static_cast<zuririRegs_t*>(RegisterBaseGet()), static_cast<int>(stage),
-                                            !compute);
+        const int copied =
+            CopyToRegsPIODMA(static_cast<zuririRegs_t*>(RegisterBaseGet()), static_cast<int>(stage), !compute);
         if (copied != 0) return copied;
     }
     return result;
@@ -355,8 +355,7 @@ bool CPDEDrv::WriteWma(ePDEWMACh ch, uint32_t address, uint32_t stride, uint32_t
     return true;
 }
 
-bool CPDEDrv::SetWMAChannelBufferTiled(ePDEWMACh ch, void* address, unsigned stride, unsigned size,
-                                       unsigned offset) {
+bool CPDEDrv::SetWMAChannelBufferTiled(ePDEWMACh ch, void* address, unsigned stride, unsigned size, unsigned offset) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(address);
     if (!address || a > 0xFFFFFFFFu) return false;
     uint32_t w, h;
@@ -393,10 +392,24 @@ bool CPDEDrv::SetWMAChannelBuffer(ePDEWMACh ch, void* address, unsigned stride, 
             h = 1;
             stride = size - 64;
             return WriteWma(ch, static_cast<uint32_t>(a), stride, w, h, 27, size, offset, 0);
-        case 8: case 9: w = rgW; h = rgH; break;
-        case 10: w = GetField(rg, 1, 9) + 1; h = rgH; break;
-        case 12: case 13: w = sW; h = sH; break;
-        case 14: w = sW / 2; h = sH; break;
+        case 8:
+        case 9:
+            w = rgW;
+            h = rgH;
+            break;
+        case 10:
+            w = GetField(rg, 1, 9) + 1;
+            h = rgH;
+            break;
+        case 12:
+        case 13:
+            w = sW;
+            h = sH;
+            break;
+        case 14:
+            w = sW / 2;
+            h = sH;
+            break;
         default: return false;
     }
     return WriteWma(ch, static_cast<uint32_t>(a), stride, w, h, 27, size, offset, 2);
@@ -476,7 +489,8 @@ void CPDEDrv::GetSplitPdMetaData(uint16_t a, uint16_t b, uint16_t* x0, uint16_t*
     const bool big = GetField(Rd(kIscl0), 8, 10) == 7;
     const uint32_t f = big ? 32 : 16, m = big ? 120 : 60;
     const uint32_t size8 = Rd(wmaBlock(8) + 32);
-    const uint16_t ww = static_cast<uint16_t>(GetField(size8, 0, 13)), hh = static_cast<uint16_t>(GetField(size8, 16, 29));
+    const uint16_t ww = static_cast<uint16_t>(GetField(size8, 0, 13)),
+                   hh = static_cast<uint16_t>(GetField(size8, 16, 29));
     const uint16_t xx = static_cast<uint16_t>(a + m), yy = static_cast<uint16_t>(b + m);
     if (x0) *x0 = xx;
     if (y0) *y0 = yy;
@@ -520,12 +534,11 @@ void CGDRDrv::Wr(uint32_t offset, uint32_t value) {
 // The block reads and writes whole rows at the programmed stride from the
 // address down to its 64-byte boundary: the buffer must start there, lie
 // below 4 GiB and hold stride × rows.
-bool CGDRDrv::bufferFits(const char* what, uint32_t ch, void* address, unsigned size, uint32_t stride,
-                         uint32_t rows) {
+bool CGDRDrv::bufferFits(const char* what, uint32_t ch, void* address, unsigned size, uint32_t stride, uint32_t rows) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(address);
     if (a && a <= 0xFFFFFFFFu && (a & 0x3F) == 0 && fits(size, 0, stride, rows, 0)) return true;
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s channel %u: buffer 0x%llx of %u bytes cannot hold %u x %u\n",
-                   what, ch, static_cast<unsigned long long>(a), size, stride, rows);
+    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s channel %u: buffer 0x%llx of %u bytes cannot hold %u x %u\n", what,
+                   ch, static_cast<unsigned long long>(a), size, stride, rows);
     return false;
 }
 

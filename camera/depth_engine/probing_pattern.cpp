@@ -189,8 +189,10 @@ bool ProbingPatternDetectionImpl::detect(const Image& ir, const Image& disp, con
     if (roi.mode == 1) {
         left = static_cast<float>(std::max(roi.x - 0.25 * roi.width, 1.0));
         top = static_cast<float>(std::max(roi.y - 0.5 * roi.height, 1.0));
-        regionW = static_cast<float>(std::min(static_cast<double>(roi.x + roi.width) + 0.25 * roi.width - left, L - left));
-        regionH = static_cast<float>(std::min(static_cast<double>(roi.y + roi.height) + 0.6 * roi.height - top, H - top));
+        regionW =
+            static_cast<float>(std::min(static_cast<double>(roi.x + roi.width) + 0.25 * roi.width - left, L - left));
+        regionH =
+            static_cast<float>(std::min(static_cast<double>(roi.y + roi.height) + 0.6 * roi.height - top, H - top));
         spotLimit = 10;
     } else if (roi.mode == 0) {
         left = top = 6;
@@ -222,8 +224,8 @@ bool ProbingPatternDetectionImpl::detect(const Image& ir, const Image& disp, con
         offsetY = config->predOffsetY;
     }
     if (b0 < 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "probing pattern: disparity base %d is negative, detection refused\n",
-                       b0);
+        CLogger::Error("ERR: ", __FILE__, __LINE__,
+                       "probing pattern: disparity base %d is negative, detection refused\n", b0);
         return false;
     }
     table = &tables[pattern][tableIndex];
@@ -250,8 +252,8 @@ void ProbingPatternDetectionImpl::detectInternal(const Image& ir, const Image& d
                                                  ProbingType probing) {
     static constexpr int8_t kRingX[32] = {-4, -4, -4, -4, -4, -4, -4, -4, -4, -3, -3, -2, -2, -1, -1, 0,
                                           0,  1,  1,  2,  2,  3,  3,  4,  4,  4,  4,  4,  4,  4,  4,  4};
-    static constexpr int8_t kRingY[32] = {-4, -3, -2, -1, 0, 1, 2, 3, 4,  -4, 4,  -4, 4,  -4, 4, -4,
-                                          4,  -4, 4,  -4, 4, -4, 4, -4, -3, -2, -1, 0,  1,  2,  3, 4};
+    static constexpr int8_t kRingY[32] = {-4, -3, -2, -1, 0, 1,  2, 3,  4,  -4, 4,  -4, 4, -4, 4, -4,
+                                          4,  -4, 4,  -4, 4, -4, 4, -4, -3, -2, -1, 0,  1, 2,  3, 4};
     const double fP = rd<double>(calib, 0x20), cxP = rd<double>(calib, 0x28), cyP = rd<double>(calib, 0x30);
     const double pB = rd<double>(calib, 0x2228), fB = rd<double>(calib, 0x2230), cxB = rd<double>(calib, 0x2238);
     const double t4x = rd<double>(calib, 0x21C8), t4y = rd<double>(calib, 0x21D0), t4z = rd<double>(calib, 0x21D8);
@@ -269,7 +271,8 @@ void ProbingPatternDetectionImpl::detectInternal(const Image& ir, const Image& d
                yHi = static_cast<long>(32.0f * top + 32.0f * regionH + 480.0f);
     const long cLo = static_cast<long>(32.0f * left), cHi = static_cast<long>(32.0f * left + 32.0f * regionW);
     const long rLo = static_cast<long>(32.0f * top), rHi = static_cast<long>(32.0f * top + 32.0f * regionH);
-    const long dW = static_cast<long>(std::min(disp.width, vo.width)), dH = static_cast<long>(std::min(disp.height, vo.height));
+    const long dW = static_cast<long>(std::min(disp.width, vo.width)),
+               dH = static_cast<long>(std::min(disp.height, vo.height));
     for (unsigned k = 0; k < kRows; ++k) {
         const unsigned m = firstRow + k;
         unsigned evaluated = 0;
@@ -333,7 +336,8 @@ void ProbingPatternDetectionImpl::detectInternal(const Image& ir, const Image& d
                 continue;
             }
             ++evaluated;
-            const long xi = static_cast<long>(roundHalfAway(c32 / 32.0)), yi = static_cast<long>(roundHalfAway(r32 / 32.0));
+            const long xi = static_cast<long>(roundHalfAway(c32 / 32.0)),
+                       yi = static_cast<long>(roundHalfAway(r32 / 32.0));
             double S = 0;
             if (xi != 0 && yi != 0)
                 for (long i = -1; i <= 1; ++i)
@@ -371,10 +375,8 @@ void ProbingPatternDetectionImpl::detectInternal(const Image& ir, const Image& d
     History& h = history[probing];
     const unsigned slot = h.count == kHistory ? h.oldest : (h.oldest + h.count) % kHistory;
     for (unsigned k = 0; k < kRows; ++k) h.scores[slot][k] = static_cast<float>(scores[k]);
-    if (h.count == kHistory)
-        h.oldest = static_cast<uint16_t>((h.oldest + 1) % kHistory);
-    else
-        ++h.count;
+    if (h.count == kHistory) h.oldest = static_cast<uint16_t>((h.oldest + 1) % kHistory);
+    else ++h.count;
     *result = answer;
 }
 
@@ -426,8 +428,8 @@ bool ProbingPatternDetection::setPceCalib(const void* data, size_t length) {
 bool ProbingPatternDetection::detect(const Image& infrared, const PCEDepthConfig* config, PatternType pattern,
                                      unsigned tableIndex, ProbingType probing, const Image& disparity,
                                      const Image& verticalOffset, const FaceRoi& region, int* result) {
-    return mImpl && mImpl->detect(infrared, disparity, verticalOffset, pattern, tableIndex, probing, result, region,
-                                  config);
+    return mImpl &&
+           mImpl->detect(infrared, disparity, verticalOffset, pattern, tableIndex, probing, result, region, config);
 }
 
 const double* ProbingPatternDetection::Scores() const { return mImpl ? mImpl->scores : nullptr; }

@@ -51,22 +51,21 @@ long RegsUpdate::InitPceStage(RUStage stage, const RUCamCalibFull& calib) {
             case 11: next = new (std::nothrow) PceStage_STEREO_RGB_IR_1ST_PASS(stage, u, calib, mWorking); break;
             case 12: next = new (std::nothrow) PceStage_STEREO_RGB_IR_2ND_PASS(stage, u, calib, mWorking); break;
             case 13: next = new (std::nothrow) PceStage_STEREO_RGB_IR_2ND_PASS_GMC(stage, u, calib, mWorking); break;
-            case 19: case 29:
-                next = new (std::nothrow) PceStage_REAR_STEREO_W_SW_1ST_PASS(stage, u, calib, mWorking);
-                break;
-            case 20: case 21:
-                next = new (std::nothrow) PceStage_REAR_STEREO_W_SW_2ND_PASS(stage, u, calib, mWorking);
-                break;
+            case 19:
+            case 29: next = new (std::nothrow) PceStage_REAR_STEREO_W_SW_1ST_PASS(stage, u, calib, mWorking); break;
+            case 20:
+            case 21: next = new (std::nothrow) PceStage_REAR_STEREO_W_SW_2ND_PASS(stage, u, calib, mWorking); break;
             case 30:
                 next = new (std::nothrow) PceStage_REAR_STEREO_W_SW_CINVID_2ND_PASS_Y63b(stage, u, calib, mWorking);
                 break;
-            case 23: case 24: next = new (std::nothrow) PceStage_REAR_STEREO_NON_DIAG(stage, u, calib, mWorking); break;
-            case 25: case 26: case 28:
-                next = new (std::nothrow) PceStage_REAR_STEREO_NON_DIAG_TW(stage, u, calib, mWorking);
-                break;
+            case 23:
+            case 24: next = new (std::nothrow) PceStage_REAR_STEREO_NON_DIAG(stage, u, calib, mWorking); break;
+            case 25:
+            case 26:
+            case 28: next = new (std::nothrow) PceStage_REAR_STEREO_NON_DIAG_TW(stage, u, calib, mWorking); break;
             case 27:
-                next = new (std::nothrow) PceStage_REAR_STEREO_NON_DIAG_W_SW_PORTRAIT_MCAML_MCAMR_P812(stage, u, calib,
-                                                                                                       mWorking);
+                next = new (std::nothrow)
+                    PceStage_REAR_STEREO_NON_DIAG_W_SW_PORTRAIT_MCAML_MCAMR_P812(stage, u, calib, mWorking);
                 break;
             default: break;  // 22 is built above
         }
@@ -99,8 +98,7 @@ long RegsUpdate::CreateRegistersList(const uint8_t* calibration, size_t bytes, R
     // The presets outside the calibration groups (18, 22, 27) convert
     // nothing.
     const bool converts = CalibGroupOf(stage) != eCalibGroup::None;
-    if (!full.Allocated() ||
-        (converts && ConvertPCECalib2RUCamCalib(calibration, bytes, stage, mUser, full) != 0)) {
+    if (!full.Allocated() || (converts && ConvertPCECalib2RUCamCalib(calibration, bytes, stage, mUser, full) != 0)) {
         zuririResetValues(mWorking);
         return kCalibrationRefused;
     }
@@ -161,25 +159,32 @@ void RegsUpdate::CopyToRegs(RegSink& dst, bool partial) const {
     if (mWorking) RegsUpdateInternal::zuririRegs_memcpy(dst, mWorking, partial);
 }
 
-void RegsUpdate::SetSplitPDMode(unsigned a, unsigned inputHeight, unsigned c, unsigned mode, unsigned d,
-                                unsigned e) {
-    if (mStage && mStage->stage == 18) static_cast<PceStage_SPLIT_PD*>(mStage)->SetSplitPDMode(a, inputHeight, c, mode, d, e);
+void RegsUpdate::SetSplitPDMode(unsigned a, unsigned inputHeight, unsigned c, unsigned mode, unsigned d, unsigned e) {
+    if (mStage && mStage->stage == 18)
+        static_cast<PceStage_SPLIT_PD*>(mStage)->SetSplitPDMode(a, inputHeight, c, mode, d, e);
 }
 
 double RegsUpdate::GetNormalizedDxToCanonicalDisparity(double* offset, double* slope) const {
     if (!mStage || !offset || !slope) return 0;
     const double o = mStage->calc.dxInvDepthOffset, s = mStage->calc.dxInvDepthSlope;
     switch (mStage->stageParams->stageIndex) {
-        case 20: case 21: case 23: case 24: case 25: case 26: case 27: case 28: case 30:
+        case 20:
+        case 21:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+        case 27:
+        case 28:
+        case 30:
             *offset = o;
             *slope = s;
             break;
-        case 18: case 19: case 22: case 29:
-            *offset = *slope = 0;
-            break;
-        default:
-            *offset = 1000 * o;
-            *slope = 1000 * s;
+        case 18:
+        case 19:
+        case 22:
+        case 29: *offset = *slope = 0; break;
+        default: *offset = 1000 * o; *slope = 1000 * s;
     }
     if (!mUser.longStages) *slope *= 1.0 / 32;
     return *slope;

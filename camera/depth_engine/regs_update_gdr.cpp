@@ -119,15 +119,20 @@ int RegsUpdateGdr::CreateRegistersList(RuGdrStages stage, unsigned width, unsign
             CreateRegsForGdrPost();
             FillDmaForGdrPost();
             break;
-        case 4: outFor(640); CreateRegsForRotationOnly(); break;
-        case 5: outFor(320); CreateRegsForRotationOnly(); break;
+        case 4:
+            outFor(640);
+            CreateRegsForRotationOnly();
+            break;
+        case 5:
+            outFor(320);
+            CreateRegsForRotationOnly();
+            break;
         case 6:
             p.outWidth = 328;
             p.outHeight = 184;
             CreateRegsForRotationOnly();
             break;
-        default:
-            return -10;
+        default: return -10;
     }
     return 0;
 }
@@ -252,7 +257,8 @@ void RegsUpdateGdr::FillSingleReadDma(uint32_t record, uint32_t control, uint32_
     SetBit(r[0x0C], 16, packing != 0);
     SetBit(r[0x00], 0, true);
     r[0x1C] = width | height << 16;
-    SetField(r[0x14], 6, 29, strideOverride ? strideOverride : ceilDiv(uint64_t{lineUnits} * width * bytesPerPixel, 64));
+    SetField(r[0x14], 6, 29,
+             strideOverride ? strideOverride : ceilDiv(uint64_t{lineUnits} * width * bytesPerPixel, 64));
     SetField(r[0x10], 6, 31, address >> 6);
     c[0x0C] = sizeWord;
     SetField(c[0x08], 0, 3, level);

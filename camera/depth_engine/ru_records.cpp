@@ -126,7 +126,8 @@ void CopyP812ExtrinsicsToCamCalib(const uint8_t* r, CamParams& cam) {
     for (unsigned i = 0; i < 9; ++i) cam.rotation[i] = readDouble(r + 8 * i);
     for (unsigned i = 0; i < 3; ++i) t[i] = readDouble(r + 72 + 8 * i);
     for (unsigned i = 0; i < 3; ++i)
-        cam.translation[i] = -(cam.rotation[3 * i] * t[0] + cam.rotation[3 * i + 1] * t[1] + cam.rotation[3 * i + 2] * t[2]);
+        cam.translation[i] =
+            -(cam.rotation[3 * i] * t[0] + cam.rotation[3 * i + 1] * t[1] + cam.rotation[3 * i + 2] * t[2]);
 }
 
 RUCamCalibBasic::RUCamCalibBasic() : cam{} {
@@ -219,8 +220,7 @@ int ConvertPCECalib2RUCamCalib(const uint8_t* record, size_t bytes, RUStage stag
     full.padRight = static_cast<uint8_t>(readU16(record + kPadRight));
     // The projector: its pose, camera 1's intrinsics, the identity table.
     for (unsigned i = 0; i < 9; ++i) full.projector.rotation[i] = readDouble(record + kProjectorRotation + 8 * i);
-    for (unsigned i = 0; i < 3; ++i)
-        full.projector.translation[i] = readDouble(record + kProjectorTranslation + 8 * i);
+    for (unsigned i = 0; i < 3; ++i) full.projector.translation[i] = readDouble(record + kProjectorTranslation + 8 * i);
     copyIntrinsicsOf(full.cam[1], full.projector);
     SetIdentityLut(full.projector);
     for (unsigned i = 0; i < 3; ++i) full.cam4.translation[i] = readDouble(record + kCam4Translation + 8 * i);
@@ -237,11 +237,14 @@ int ConvertP812Calib2RUCamCalib(const uint8_t* record, size_t bytes, RUStage, co
                                 RUCamCalibFull& full) {
     if (!record || bytes < p812cal::kRecordBytes || !full.Allocated()) return -1;
     const unsigned s = user.picRefSelect == 0 ? 1 : 0;
-    const uint8_t* intr[4] = {record + p812cal::kIntrinsics0, record + p812cal::kIntrinsics0 + p812cal::kIntrinsicsBytes, record + p812cal::kIntrinsics2,
-                              record + p812cal::kIntrinsics2 + p812cal::kIntrinsicsBytes};
-    const uint8_t* extr[2] = {record + p812cal::kExtrinsics0, record + p812cal::kExtrinsics0 + p812cal::kExtrinsicsBytes};
+    const uint8_t* intr[4] = {
+        record + p812cal::kIntrinsics0, record + p812cal::kIntrinsics0 + p812cal::kIntrinsicsBytes,
+        record + p812cal::kIntrinsics2, record + p812cal::kIntrinsics2 + p812cal::kIntrinsicsBytes};
+    const uint8_t* extr[2] = {record + p812cal::kExtrinsics0,
+                              record + p812cal::kExtrinsics0 + p812cal::kExtrinsicsBytes};
     for (const uint8_t* r : {intr[s], intr[1 - s], intr[2 + (1 - s)]}) {
-        const double f = readDouble(r + p812cal::kFocal), cx = readDouble(r + p812cal::kCx), cy = readDouble(r + p812cal::kCy);
+        const double f = readDouble(r + p812cal::kFocal), cx = readDouble(r + p812cal::kCx),
+                     cy = readDouble(r + p812cal::kCy);
         if (!(f != 0 && isfinite(f) && isfinite(cx) && isfinite(cy)) || readU16(r + p812cal::kWidth) == 0 ||
             readU16(r + p812cal::kHeight) == 0)
             return -1;

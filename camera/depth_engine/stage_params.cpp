@@ -9,11 +9,13 @@ namespace {
 // Rows of the table follow the columns' patterns: the rows the layout
 // gives exactly, the rest by their preset's family. The RG and DR
 // settings bytes and words the layout leaves open are zero.
-constexpr bool scaled08(RUStage s) { return s == 1 || s == 2 || s == 4 || s == 6 || s == 8 || s == 10 || s == 15 || s == 17; }
+constexpr bool scaled08(RUStage s) {
+    return s == 1 || s == 2 || s == 4 || s == 6 || s == 8 || s == 10 || s == 15 || s == 17;
+}
 constexpr bool rearStereo(RUStage s) { return s >= 19 && s <= 30 && s != 22; }
 
-constexpr int16_t kOffsetsRow0[36] = {-5, -5, -5, 5,  5,  5,  0,  0,  -5, -5, -5, 5, 5, 5, -6, -6, -6, 6,
-                                      6,  6,  -5, -5, -5, 5,  5,  5,  0,  0,  0,  0,  0, 0, 1,  1,  1,  1};
+constexpr int16_t kOffsetsRow0[36] = {-5, -5, -5, 5,  5,  5, 0, 0, -5, -5, -5, 5, 5, 5, -6, -6, -6, 6,
+                                      6,  6,  -5, -5, -5, 5, 5, 5, 0,  0,  0,  0, 0, 0, 1,  1,  1,  1};
 
 constexpr PceStageParams makeRow(RUStage s) {
     PceStageParams p{};

@@ -36,11 +36,10 @@ inline constexpr uint32_t kWmaBlocks[15] = {0x1F040, 0x1F074, 0x1F0A8, 0x1F0D8, 
 inline constexpr uint32_t WmaWords(uint32_t block) { return block == 0x1F0A8 || block >= 0x1F140 ? 12 : 13; }
 
 // Refinement blocks.
-inline constexpr uint32_t kGdr = 0x20000, kGdrCtl0 = 0x20800, kGdrCtl1 = 0x20820, kGdrPp0 = 0x21000,
-                          kGdrPp1 = 0x21800, kGdrRmaCommon = 0x22000, kGR0 = 0x22040, kGRStride = 40, kGW0 = 0x22440,
-                          kGWStride = 48, kGdrPost = 0x22800, kGdrCtl2 = 0x22A00, kGdrCtlStride = 32,
-                          kGdrRmaCtl = 0x22C00, kGdrRdCtl0 = 0x22C68, kGdrRdCtlStride = 32, kGdrWmaCtl = 0x23000,
-                          kGdrWmaWin = 0x23088;
+inline constexpr uint32_t kGdr = 0x20000, kGdrCtl0 = 0x20800, kGdrCtl1 = 0x20820, kGdrPp0 = 0x21000, kGdrPp1 = 0x21800,
+                          kGdrRmaCommon = 0x22000, kGR0 = 0x22040, kGRStride = 40, kGW0 = 0x22440, kGWStride = 48,
+                          kGdrPost = 0x22800, kGdrCtl2 = 0x22A00, kGdrCtlStride = 32, kGdrRmaCtl = 0x22C00,
+                          kGdrRdCtl0 = 0x22C68, kGdrRdCtlStride = 32, kGdrWmaCtl = 0x23000, kGdrWmaWin = 0x23088;
 inline constexpr uint32_t kGRCount = 13, kGWCount = 7;
 
 inline constexpr uint32_t kPcePackets = 58, kGdrPackets = 44;

@@ -15,7 +15,7 @@ class CStrobeDriver;
 
 // The compliance record the host reads (76 bytes).
 struct sCIspTofProjectorCompliance {
-    uint8_t count;     // the byte count of `block`, or 4 without the sensor's parameters
+    uint8_t count;  // the byte count of `block`, or 4 without the sensor's parameters
     uint8_t spare0[3];
     uint8_t param1[4];
     uint8_t block[48];
@@ -26,7 +26,7 @@ struct sCIspTofProjectorCompliance {
     uint8_t supplyVpos;        // output 2
     uint8_t supplyState;       // output 1
     uint8_t spare1;
-    float laserSupply;         // the projector driver's
+    float laserSupply;  // the projector driver's
 };
 static_assert(offsetof(sCIspTofProjectorCompliance, temperature) == 56 &&
               offsetof(sCIspTofProjectorCompliance, supplyFaults) == 66 &&

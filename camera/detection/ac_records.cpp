@@ -12,18 +12,14 @@ constexpr const char* kModulePath = "filters/DADiv/cvsrc/modules/dadiv/acallcpp"
 
 uint32_t bmElementSize(uint32_t dataType) {
     switch (dataType) {
-    case kBmS8:
-    case kBmU8:
-        return 1;
-    case kBmS16:
-    case kBmU16:
-    case kBmLabel16:
-    case kBmF16:
-        return 2;
-    case kBmF32:
-        return 4;
-    default:
-        return 0;
+        case kBmS8:
+        case kBmU8: return 1;
+        case kBmS16:
+        case kBmU16:
+        case kBmLabel16:
+        case kBmF16: return 2;
+        case kBmF32: return 4;
+        default: return 0;
     }
 }
 

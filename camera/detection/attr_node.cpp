@@ -30,7 +30,8 @@ constexpr AcAttrNodeConfig buildDefault() {
     const uint32_t channels[] = {2, 3, 3, 4, 10, 10, 4};
     const uint32_t types[] = {0, 0, 0, 0, 0, 0, 1};
     const float scales[] = {0.063269f, 0.047911f, 0.061097f, 0.141597f, 0.253249f, 0.135982f, 0.003369f};
-    const char* names[] = {"conv2d_sm", "conv2d_lb", "conv2d_rb", "conv2d_pitch", "conv2d_yaw", "conv2d_roll", "conv2d_eye"};
+    const char* names[] = {"conv2d_sm",  "conv2d_lb",   "conv2d_rb", "conv2d_pitch",
+                           "conv2d_yaw", "conv2d_roll", "conv2d_eye"};
     for (unsigned j = 0; j < kAcAttrOutputs; ++j) {
         c.outWidth[j] = c.outHeight[j] = 1;
         c.outChannels[j] = channels[j];
@@ -119,9 +120,11 @@ int32_t AcAttrNode::init(const AcAttrNodeConfig* cfg, AcAttrNodeState& state) {
     yawCentres = static_cast<float*>(_ruzCalloc(kMaxBins, sizeof(float)));
     if (!pitchCentres || !yawCentres) return kAcErrWorkArea;
     for (unsigned k = 0; k < pitchBins; ++k)
-        pitchCentres[k] = config.pitchMin + (float(k) + 0.5f) * (config.pitchMax - config.pitchMin) / float(config.outChannels[3]);
+        pitchCentres[k] =
+            config.pitchMin + (float(k) + 0.5f) * (config.pitchMax - config.pitchMin) / float(config.outChannels[3]);
     for (unsigned k = 0; k < yawBins; ++k)
-        yawCentres[k] = config.yawMin + (float(k) + 0.5f) * (config.yawMax - config.yawMin) / float(config.outChannels[4]);
+        yawCentres[k] =
+            config.yawMin + (float(k) + 0.5f) * (config.yawMax - config.yawMin) / float(config.outChannels[4]);
     for (unsigned j = 0; j < kAcAttrOutputs; ++j) {
         const unsigned rows = config.outChannels[j] * config.outHeight[j];
         outputs[j] = static_cast<float*>(_ruzCalloc(size_t{rows} * config.outWidth[j], sizeof(float)));
@@ -147,7 +150,8 @@ void AcAttrNode::getParams(AcAttrParams& p) const {
         p.outType[j] = config.outType[j];
         p.outScale[j] = config.outScale[j];
         memcpy(p.outName[j], config.outName[j], 32);
-        perFace += config.outChannels[j] * config.outHeight[j] * acAlign64(bmElementSize(config.outType[j]) * config.outWidth[j]);
+        perFace += config.outChannels[j] * config.outHeight[j] *
+                   acAlign64(bmElementSize(config.outType[j]) * config.outWidth[j]);
     }
     p.outputBatchSize = kAcAttrMaxFaces * perFace;
     memcpy(p.procedure, config.procedure, sizeof p.procedure);
@@ -203,9 +207,9 @@ int32_t AcAttrNode::preProcess(unsigned imageWidth, unsigned imageHeight, const 
         const float w = config.cropScale * f.width, h = config.cropScale * f.height;
         const AcRect box{f.x + (f.width - w) / 2, f.y + (f.height - h) / 2, w, h};
         crops.box[i] = box;
-        state.cropValid[i] = uint8_t(acCropResizeGenerateConfig(imageWidth, imageHeight, pyramid, config.inputWidth,
-                                                                config.inputHeight, box.x, box.y, box.width,
-                                                                box.height, 1, crops.cfg[i]));
+        state.cropValid[i] =
+            uint8_t(acCropResizeGenerateConfig(imageWidth, imageHeight, pyramid, config.inputWidth, config.inputHeight,
+                                               box.x, box.y, box.width, box.height, 1, crops.cfg[i]));
     }
     return kAcOk;
 }
@@ -346,7 +350,8 @@ int32_t AcAttrPostProcess(AcAttrHandle* handle, const AcAttrControl&, const AcAt
         return rc;
     }
     for (unsigned i = 0; i < result->numFaces; ++i)
-        if (const int32_t rc = node.postProcess(handle->buffers.output[i], kAcAttrOutputs, state, result->faces[i], i)) {
+        if (const int32_t rc =
+                node.postProcess(handle->buffers.output[i], kAcAttrOutputs, state, result->faces[i], i)) {
             acLogError("AcAttrNode::postProcess() failed!\n");
             return rc;
         }

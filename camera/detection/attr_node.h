@@ -44,8 +44,7 @@ struct AcAttrNodeState {
 struct AcAttrParams {
     uint32_t smileThresholdPct, blinkThresholdPct;
     uint32_t inputWidth, inputHeight, inputChannels, inputBatchSize;
-    uint32_t outWidth[kAcAttrOutputs], outHeight[kAcAttrOutputs], outChannels[kAcAttrOutputs],
-        outType[kAcAttrOutputs];
+    uint32_t outWidth[kAcAttrOutputs], outHeight[kAcAttrOutputs], outChannels[kAcAttrOutputs], outType[kAcAttrOutputs];
     uint32_t outputBatchSize;
     float outScale[kAcAttrOutputs];
     char outName[kAcAttrOutputs][32];

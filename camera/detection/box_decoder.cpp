@@ -125,9 +125,9 @@ unsigned acDetBboxCoderDecodeAll(const AcDetNodeConfig& cfg, const float* logitT
                                  const BmBuffer* boxViews, const BmBuffer* rollViews, const BmBuffer* yawViews,
                                  const BmBuffer* objViews, const float* classScales, const float* boxScales,
                                  const float* rollScales, const float* yawScales, const float* objScales,
-                                 const float* anchorWidths, const float* anchorHeights, unsigned,
-                                 bool useLowThresholds, AcDetBboxCoderRect* out, unsigned capacity, BmBuffer& rollWork,
-                                 BmBuffer& yawWork, AcLocationStack& stack) {
+                                 const float* anchorWidths, const float* anchorHeights, unsigned, bool useLowThresholds,
+                                 AcDetBboxCoderRect* out, unsigned capacity, BmBuffer& rollWork, BmBuffer& yawWork,
+                                 AcLocationStack& stack) {
     const float* probThresholds = useLowThresholds ? cfg.lowThreshold : cfg.threshold;
     const float win = static_cast<float>(cfg.input.width), hin = static_cast<float>(cfg.input.height);
     unsigned count = 0, g = 0;
@@ -173,7 +173,8 @@ unsigned acDetBboxCoderDecodeAll(const AcDetNodeConfig& cfg, const float* logitT
                     continue;
                 float d[4];
                 bool ok = true;
-                for (unsigned k = 0; k < 4; ++k) ok = ok && readS8(boxViews[s], plane, 4 * a + k, loc.y, loc.x, 1.0f, d[k]);
+                for (unsigned k = 0; k < 4; ++k)
+                    ok = ok && readS8(boxViews[s], plane, 4 * a + k, loc.y, loc.x, 1.0f, d[k]);
                 if (!ok) continue;
                 const float q = boxScales[s];
                 const float cx = (cfg.anchorX0[s] + cfg.anchorStep[s] * loc.x) / win;
@@ -193,8 +194,8 @@ unsigned acDetBboxCoderDecodeAll(const AcDetNodeConfig& cfg, const float* logitT
                 r.roll = r.yaw = 0.0f;
                 if (id == 1 && r.squareAnchor) {
                     const unsigned group = a / 5;
-                    r.roll = angle(rollViews[s], plane, rollScales[s], group, cfg.numRollBins < 12 ? cfg.numRollBins : 12,
-                                   cfg.rollAngle, loc.y, loc.x, rollWork);
+                    r.roll = angle(rollViews[s], plane, rollScales[s], group,
+                                   cfg.numRollBins < 12 ? cfg.numRollBins : 12, cfg.rollAngle, loc.y, loc.x, rollWork);
                     r.yaw = angle(yawViews[s], plane, yawScales[s], group, cfg.numYawBins < 8 ? cfg.numYawBins : 8,
                                   cfg.yawAngle, loc.y, loc.x, yawWork);
                 }

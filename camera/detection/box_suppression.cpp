@@ -64,7 +64,8 @@ unsigned acDetRectWeightedMerge(AcDetRect* r, unsigned n, float threshold, float
             const float dy = (ref.y1 + ref.y2) / 2 - (o.y1 + o.y2) / 2;
             const float dist = sqrtf(dx * dx + dy * dy);
             const float d = dist * distanceWeight / fminf(rw, rh) + (1.0f - sqrtf(acDetRectIou(ref, o)));
-            const bool merge = d < threshold && overlapY(ref, o) >= rh * (1.0f - d) && overlapX(ref, o) >= rw * (1.0f - d);
+            const bool merge =
+                d < threshold && overlapY(ref, o) >= rh * (1.0f - d) && overlapX(ref, o) >= rw * (1.0f - d);
             if (!merge) {
                 r[out++] = o;
                 continue;

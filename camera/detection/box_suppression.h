@@ -11,9 +11,9 @@
 
 // Comparisons for bmHeapsort: non-zero when the first belongs after the second.
 extern "C" {
-int acDetRectScoreCompare(const void* a, const void* b);       // score, highest first
-int acDetRectClassCompare(const void* a, const void* b);       // classId, highest first
-int acDetRectMergeCountCompare(const void* a, const void* b);  // mergeCount, largest first
+int acDetRectScoreCompare(const void* a, const void* b);         // score, highest first
+int acDetRectClassCompare(const void* a, const void* b);         // classId, highest first
+int acDetRectMergeCountCompare(const void* a, const void* b);    // mergeCount, largest first
 int acDetBboxCoderRectKeyCompare(const void* a, const void* b);  // sortKey, smallest first
 
 unsigned acDetRectWeightedMerge(AcDetRect* r, unsigned n, float threshold, float distanceWeight);

@@ -2,10 +2,9 @@
 
 #include <math.h>
 
-extern "C" unsigned acCropResizeGenerateConfig(unsigned imageWidth, unsigned imageHeight,
-                                               const AcInputPyramidInfo& pyr, unsigned dstWidth, unsigned dstHeight,
-                                               float x, float y, float width, float height, unsigned crop,
-                                               AcCropResizeCfg& cfg) {
+extern "C" unsigned acCropResizeGenerateConfig(unsigned imageWidth, unsigned imageHeight, const AcInputPyramidInfo& pyr,
+                                               unsigned dstWidth, unsigned dstHeight, float x, float y, float width,
+                                               float height, unsigned crop, AcCropResizeCfg& cfg) {
     cfg.isCrop = 0;
     if (!(x >= 0.0f && x <= float(imageWidth) && y >= 0.0f && y <= float(imageHeight))) return 0;
     if (imageWidth == 0 || imageHeight == 0) return 0;

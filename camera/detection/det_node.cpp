@@ -225,10 +225,10 @@ int32_t AcDetNode::postProcessDet(const BmBuffer* outputs, unsigned count, AcDet
             objScales[k] = c.tensorScale[24 + k];
         }
     }
-    unsigned n = acDetBboxCoderDecodeAll(c, logitThresholds, classViews, boxViews, rollViews, yawViews, objViews,
-                                         classScales, boxScales, rollScales, yawScales, objScales, anchorWidths,
-                                         anchorHeights, anchorCount, lowThresholds, candidates, capacity, rollWork,
-                                         yawWork, stack);
+    unsigned n =
+        acDetBboxCoderDecodeAll(c, logitThresholds, classViews, boxViews, rollViews, yawViews, objViews, classScales,
+                                boxScales, rollScales, yawScales, objScales, anchorWidths, anchorHeights, anchorCount,
+                                lowThresholds, candidates, capacity, rollWork, yawWork, stack);
     bmHeapsort(candidates, n, sizeof *candidates, acDetBboxCoderRectKeyCompare);
     // In place: the box words stay, the rest moves one word later.
     static_assert(sizeof(AcDetRect) == sizeof(AcDetBboxCoderRect));
@@ -305,7 +305,8 @@ int32_t AcDetNode::postProcessDet(const BmBuffer* outputs, unsigned count, AcDet
     }
     for (unsigned i = 0; i < m && result->numFaces <= kMaxFaceRects - 1; ++i) {
         const AcDetRect& r = rects[i];
-        if (r.classId <= 2 && !(r.score > c.threshold[r.classId]) && r.score > c.lowThreshold[r.classId]) face(i, false);
+        if (r.classId <= 2 && !(r.score > c.threshold[r.classId]) && r.score > c.lowThreshold[r.classId])
+            face(i, false);
     }
     return kAcOk;
 }
@@ -396,12 +397,11 @@ int32_t AcDetPostProcess(AcDetHandle* handle, const AcDetControl& control, const
             const uint64_t stride = acAlign64(d.width);
             const uint64_t end = uint64_t{outputs.offsets[net][i]} + rows * stride;
             if (end > outputs.length[net]) {
-                acLogError("Incorrect netOutput length (%d, needs at least %d)!\n", int(outputs.length[net]),
-                           int(end));
+                acLogError("Incorrect netOutput length (%d, needs at least %d)!\n", int(outputs.length[net]), int(end));
                 return kAcErrArgument;
             }
-            views[net][i] = {const_cast<uint8_t*>(outputs.base[net]) + outputs.offsets[net][i], uint32_t(rows),
-                             d.width, uint32_t(stride), d.dataType};
+            views[net][i] = {const_cast<uint8_t*>(outputs.base[net]) + outputs.offsets[net][i], uint32_t(rows), d.width,
+                             uint32_t(stride), d.dataType};
         }
     memset(result, 0, sizeof *result);
     const BmBuffer* const lists[kAcDetNets] = {views[0], views[1], views[2]};

@@ -11,7 +11,9 @@ constexpr unsigned kRefineSteps = 50;
 
 unsigned regionLabels(unsigned w, unsigned h) { return (w * h) / 4; }
 
-uint8_t pixel(const BmBuffer& m, unsigned x, unsigned y) { return static_cast<const uint8_t*>(m.data)[y * m.stride + x]; }
+uint8_t pixel(const BmBuffer& m, unsigned x, unsigned y) {
+    return static_cast<const uint8_t*>(m.data)[y * m.stride + x];
+}
 
 struct Integral {
     const float* e;
@@ -45,7 +47,9 @@ int step(float energy, double tolerance) {
 
 }  // namespace
 
-unsigned acSaliencyWorkSize(unsigned w, unsigned h) { return (4 * w + 4) * (h + 1) + 2 * w * h + 24 * regionLabels(w, h); }
+unsigned acSaliencyWorkSize(unsigned w, unsigned h) {
+    return (4 * w + 4) * (h + 1) + 2 * w * h + 24 * regionLabels(w, h);
+}
 
 AcSaliencyNode::~AcSaliencyNode() { _ruzFree(work); }
 
@@ -122,7 +126,8 @@ int32_t AcSaliencyNode::postProcessSaliency(const BmBuffer* outputs, unsigned co
             u = u < 0.0f ? 0.0f : u > 1.0f ? 1.0f : u;
             result->saliencyMap[kAcSaliencyMapStride * y + x] = uint8_t(int(255.0f * u));
             const float fx = float(x), fy = float(y);
-            if (o.x <= fx && fx < o.x + o.width && o.y <= fy && fy < o.y + o.height && 255.0f * v > config.countThreshold)
+            if (o.x <= fx && fx < o.x + o.width && o.y <= fy && fy < o.y + o.height &&
+                255.0f * v > config.countThreshold)
                 ++pixels;
         }
     o.confidence = pixels;
@@ -143,8 +148,8 @@ int32_t convertSaliencyMapToBoundingBoxes(const BmBuffer& map, AcResult& result,
     memset(work, 0, workSize);
     AcRect box{};
     bool empty = false;
-    const int32_t rc = getInitialPos(map, previous, work + integralBytes, workSize - integralBytes, regionThreshold,
-                                     box, empty);
+    const int32_t rc =
+        getInitialPos(map, previous, work + integralBytes, workSize - integralBytes, regionThreshold, box, empty);
     if (rc != kAcOk) return rc;
     if (empty) return kAcOk;
     if (map.rows != h || map.width != w) return kAcErrArgument;

@@ -105,7 +105,8 @@ unsigned acTrkClassGroup(int32_t classId) { return classId == 0 ? 0 : classId ==
 unsigned acTrkAssocWorkSize(unsigned n) {
     return unsigned(alignUp(4 * n * n) * 2 + alignUp(bmMunkresWorkSize(n)) + alignUp(4 * n) +
                     alignUp(sizeof(AcFace) * n) + alignUp(sizeof(AcDetRect) * n) + alignUp(n) +
-                    alignUp(sizeof(AgePair) * n) + alignUp(sizeof(AcTrkObject) * n) + alignUp(sizeof(AcTrkObject) * kAcTrkMaxObjects));
+                    alignUp(sizeof(AgePair) * n) + alignUp(sizeof(AcTrkObject) * n) +
+                    alignUp(sizeof(AcTrkObject) * kAcTrkMaxObjects));
 }
 
 extern "C" int acTrkMissedObjectAgeCompare(const void* a, const void* b) {
@@ -178,8 +179,8 @@ unsigned acTrkObjectAssocTrkDet(AcTrkObject* objects, unsigned T, unsigned maxRe
     if (detections && D) {
         for (unsigned r = 0; r < L; ++r)
             for (unsigned d = 0; d < L; ++d)
-                w.cost[r * L + d] = r < T && d < D ? faceCost(objects[r].face, detections[d], params.matchIouGate)
-                                                   : kDummyCost;
+                w.cost[r * L + d] =
+                    r < T && d < D ? faceCost(objects[r].face, detections[d], params.matchIouGate) : kDummyCost;
         for (unsigned r = 0; r < T; ++r) {
             if (objects[r].face.classId != 0) continue;
             unsigned faces = 0;
@@ -259,7 +260,8 @@ unsigned acTrkObjectAssocTrkDet(AcTrkObject* objects, unsigned T, unsigned maxRe
         for (unsigned i = 0; i < T; ++i)
             if (objects[i].status == kAcTrkMissed) w.pairs[pairs++] = {i, objects[i].age};
         bmHeapsort(w.pairs, pairs, sizeof *w.pairs, acTrkMissedObjectAgeCompare);
-        for (unsigned k = 0; k < pairs && kept + F > maxResults; ++k, --kept) objects[w.pairs[k].index].status = kAcTrkRemove;
+        for (unsigned k = 0; k < pairs && kept + F > maxResults; ++k, --kept)
+            objects[w.pairs[k].index].status = kAcTrkRemove;
     }
     // Never more objects than the state holds, even with no missed object to drop.
     if (kept + F > maxResults) F = maxResults > kept ? maxResults - kept : 0;

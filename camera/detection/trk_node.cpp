@@ -212,8 +212,7 @@ int32_t AcTrkNode::getParams(const AcTrkNodeState& state, AcTrkParams& p) const 
     return kAcOk;
 }
 
-int32_t AcTrkNode::setUpNetBuffers(const AcTrkNetBufferPointers& ptr, const AcTrkParams& p,
-                                   AcTrkNetBuffers& b) const {
+int32_t AcTrkNode::setUpNetBuffers(const AcTrkNetBufferPointers& ptr, const AcTrkParams& p, AcTrkNetBuffers& b) const {
     const AcTrkMemory* regions[4] = {&ptr.instance, &ptr.exemplar, &ptr.kernel, &ptr.score};
     const uint32_t batch[4] = {p.instanceBatchSize, p.exemplarBatchSize, p.kernelBatchSize, p.scoreBatchSize};
     for (unsigned k = 0; k < 4; ++k)
@@ -223,9 +222,12 @@ int32_t AcTrkNode::setUpNetBuffers(const AcTrkNetBufferPointers& ptr, const AcTr
         uint32_t rows, width, stride, type;
     };
     const Shape shapes[4] = {
-        {p.instanceHeight, p.instanceChannels * p.instanceWidth, acAlign64(p.instanceChannels * p.instanceWidth), kBmU8},
-        {p.exemplarHeight, p.exemplarChannels * p.exemplarWidth, acAlign64(p.exemplarChannels * p.exemplarWidth), kBmU8},
-        {p.kernelRows * p.kernelPlanes, p.kernelWidth, acAlign64(bmElementSize(p.kernelType) * p.kernelWidth), p.kernelType},
+        {p.instanceHeight, p.instanceChannels * p.instanceWidth, acAlign64(p.instanceChannels * p.instanceWidth),
+         kBmU8},
+        {p.exemplarHeight, p.exemplarChannels * p.exemplarWidth, acAlign64(p.exemplarChannels * p.exemplarWidth),
+         kBmU8},
+        {p.kernelRows * p.kernelPlanes, p.kernelWidth, acAlign64(bmElementSize(p.kernelType) * p.kernelWidth),
+         p.kernelType},
         {S * p.numScales, S, acAlign64(bmElementSize(p.scoreType) * S), p.scoreType},
     };
     BmBuffer* out[4] = {b.instance, b.exemplar, b.kernel, b.score};
@@ -260,8 +262,7 @@ unsigned AcTrkNode::genInstCropResizeCfgs(unsigned imageWidth, unsigned imageHei
         o.instanceBox[2] = o.instanceBox[3] = side;
         const bool slotOk = o.slot >= 0 && unsigned(o.slot) < capacity;
         const bool made = slotOk && acCropResizeGenerateConfig(imageWidth, imageHeight, pyramid, config->instance[0],
-                                                               config->instance[1], x, y, side, side, 1,
-                                                               crops[o.slot]);
+                                                               config->instance[1], x, y, side, side, 1, crops[o.slot]);
         o.status = made ? kAcTrkActive : kAcTrkRemove;
         if (made && unsigned(o.slot) + 1 > highest) highest = unsigned(o.slot) + 1;
     }
@@ -290,8 +291,16 @@ int32_t AcTrkNode::preProcess(unsigned imageWidth, unsigned imageHeight, const A
     AcDetRect rects[kAcTrkMaxObjects];
     for (unsigned i = 0; i < count; ++i) {
         const AcFace& f = detections[i];
-        rects[i] = {f.x, f.y, f.x + f.width, f.y + f.height, uint32_t(f.classId + 1), i,
-                    float(f.confidence) / 1000.0f, float(f.roll), float(f.yaw), 0};
+        rects[i] = {f.x,
+                    f.y,
+                    f.x + f.width,
+                    f.y + f.height,
+                    uint32_t(f.classId + 1),
+                    i,
+                    float(f.confidence) / 1000.0f,
+                    float(f.roll),
+                    float(f.yaw),
+                    0};
     }
     unsigned n = count;
     if (useLowDetThresholds) n = acNonMaxSuppressionSmallbox(rects, n, c.detectionOverlapIou);
@@ -313,7 +322,8 @@ int32_t AcTrkNode::preProcess(unsigned imageWidth, unsigned imageHeight, const A
         list[i] = f;
     }
     const unsigned last = pyramid.numLevels - 1;
-    const float f = fminf(float(pyramid.width[last]) / float(imageWidth), float(pyramid.height[last]) / float(imageHeight));
+    const float f =
+        fminf(float(pyramid.width[last]) / float(imageWidth), float(pyramid.height[last]) / float(imageHeight));
     const float maxCrop = f > 0.0f ? 2.0f * float(c.exemplarSize) / f - 0.01f : 0.0f;
     state.flags = flags;
     if (flags & kAcTrkFlagInitWithDetResults) {
@@ -332,16 +342,17 @@ int32_t AcTrkNode::preProcess(unsigned imageWidth, unsigned imageHeight, const A
         state.numTracked = made;
     }
     if (n && state.detCountdown != 0) {
-        acLogError("Detector not expected to run on this frame (frame counter is %d, number of detected objects is %d)\n",
-                   int(state.detCountdown), int(n));
+        acLogError(
+            "Detector not expected to run on this frame (frame counter is %d, number of detected objects is %d)\n",
+            int(state.detCountdown), int(n));
         return kAcErrVersion;
     }
     memset(&crops, 0, sizeof crops);
     unsigned N = 0, R = 0;
     const bool detectionFrame = state.detCountdown == 0;
-    unsigned total = acTrkObjectAssocTrkDet(state.objects, state.numTracked, c.maxResultCount,
-                                            detectionFrame ? list : nullptr, detectionFrame ? n : 0, c.assoc, maxCrop,
-                                            N, R, state.nextId, work, workSize);
+    unsigned total =
+        acTrkObjectAssocTrkDet(state.objects, state.numTracked, c.maxResultCount, detectionFrame ? list : nullptr,
+                               detectionFrame ? n : 0, c.assoc, maxCrop, N, R, state.nextId, work, workSize);
     state.numTracked = total;
     for (unsigned i = 0; i < total; ++i) state.objects[i].status = kAcTrkActive;
     if (total > c.maxTrackCount) {
@@ -360,16 +371,16 @@ int32_t AcTrkNode::preProcess(unsigned imageWidth, unsigned imageHeight, const A
             while (slot < kAcTrkMaxObjects && used[slot]) ++slot;
             state.objects[i].slot = slot < kAcTrkMaxObjects ? int32_t(slot++) : -1;
         }
-        crops.instanceCount = genInstCropResizeCfgs(imageWidth, imageHeight, pyramid, flags, state.objects, N, R,
-                                                    total, crops.instance, kAcTrkMaxObjects);
+        crops.instanceCount = genInstCropResizeCfgs(imageWidth, imageHeight, pyramid, flags, state.objects, N, R, total,
+                                                    crops.instance, kAcTrkMaxObjects);
         unsigned highest = 0;
         for (unsigned i = 0; i < N + R && i < total; ++i) {
             AcTrkObject& o = state.objects[i];
             const bool slotOk = o.slot >= 0 && o.slot < int32_t(kAcTrkMaxObjects);
-            const bool made = slotOk && acCropResizeGenerateConfig(imageWidth, imageHeight, pyramid, c.exemplar[0],
-                                                                   c.exemplar[1], o.exemplarBox[0], o.exemplarBox[1],
-                                                                   o.exemplarBox[2], o.exemplarBox[3], 1,
-                                                                   crops.exemplar[o.slot]);
+            const bool made =
+                slotOk && acCropResizeGenerateConfig(imageWidth, imageHeight, pyramid, c.exemplar[0], c.exemplar[1],
+                                                     o.exemplarBox[0], o.exemplarBox[1], o.exemplarBox[2],
+                                                     o.exemplarBox[3], 1, crops.exemplar[o.slot]);
             if (!made) {
                 o.status = kAcTrkRemove;
                 continue;
@@ -473,8 +484,8 @@ int32_t AcTrkGetExtState(AcTrkHandle* handle, AcTrkNodeState* state, const AcTrk
 }
 
 int32_t AcTrkPreProcess(AcTrkHandle* handle, const AcTrkControl& control, const AcResult& detections,
-                        AcTrkNodeState& state, const AcTrkNetBufferPointers& pointers,
-                        AcTrkNetInputCropControls& crops, AcTrkNetBuffers& buffers) {
+                        AcTrkNodeState& state, const AcTrkNetBufferPointers& pointers, AcTrkNetInputCropControls& crops,
+                        AcTrkNetBuffers& buffers) {
     if (!handle || !handle->node) return kAcErrArgument;
     AcTrkNode& node = *handle->node;
     if (const int32_t rc = node.setUpNetBuffers(pointers, handle->params, buffers)) return rc;
@@ -529,7 +540,8 @@ int32_t AcTrkPostProcess(AcTrkHandle* handle, const AcTrkControl&, const AcTrkNe
             continue;
         }
         if (result->numObjects >= kAcMaxObjects) return kAcErrArgument;
-        result->objects[result->numObjects++] = {f.id, f.classId, f.x, f.y, f.width, f.height, f.confidence, f.isTracked};
+        result->objects[result->numObjects++] = {f.id,    f.classId, f.x,          f.y,
+                                                 f.width, f.height,  f.confidence, f.isTracked};
     }
     return acAddModelInfo(*result, "trk", node.config->version);
 }

@@ -52,8 +52,8 @@ int32_t AcTrkGetDetScheduleInfo(AcTrkHandle* handle, const AcTrkNodeState* state
 int32_t AcTrkGetExtState(AcTrkHandle* handle, AcTrkNodeState* state, const AcTrkNetBufferPointers* pointers,
                          AcTrkExtState* ext);
 int32_t AcTrkPreProcess(AcTrkHandle* handle, const AcTrkControl& control, const AcResult& detections,
-                        AcTrkNodeState& state, const AcTrkNetBufferPointers& pointers,
-                        AcTrkNetInputCropControls& crops, AcTrkNetBuffers& buffers);
+                        AcTrkNodeState& state, const AcTrkNetBufferPointers& pointers, AcTrkNetInputCropControls& crops,
+                        AcTrkNetBuffers& buffers);
 int32_t AcTrkPostProcess(AcTrkHandle* handle, const AcTrkControl& control, const AcTrkNetBufferPointers& pointers,
                          AcTrkNodeState& state, AcResult* result);
 // The state's version check with the node's message: 0 or -7.

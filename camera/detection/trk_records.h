@@ -73,7 +73,7 @@ struct AcTrkNodeConfig {
     float removeOverlapIou;
     float removeCrossClassIou;
     float detectionOverlapIou;
-    float faceThreshold;     // class-0 detections without isClassOne
+    float faceThreshold;  // class-0 detections without isClassOne
     float faceLowThreshold;
     float threshold[7];
     float lowThreshold[7];

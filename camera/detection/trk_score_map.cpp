@@ -57,8 +57,10 @@ void peak(const float* m, unsigned S, unsigned& row, unsigned& col) {
 float subCell(const float* y5, const bool* have) {
     float y[5];
     for (int k = 0; k < 5; ++k) y[k] = have[k] ? y5[k] : have[4 - k] ? y5[4 - k] : y5[2];
-    const float q1 = -0.7714286f * y[0] + 0.18571429f * y[1] + 0.5714286f * y[2] + 0.3857143f * y[3] - 0.37142858f * y[4];
-    const float q2 = 0.14285715f * y[0] - 0.071428575f * y[1] - 0.14285715f * y[2] - 0.071428575f * y[3] + 0.14285715f * y[4];
+    const float q1 =
+        -0.7714286f * y[0] + 0.18571429f * y[1] + 0.5714286f * y[2] + 0.3857143f * y[3] - 0.37142858f * y[4];
+    const float q2 =
+        0.14285715f * y[0] - 0.071428575f * y[1] - 0.14285715f * y[2] - 0.071428575f * y[3] + 0.14285715f * y[4];
     if (!(q2 < 0.0f)) return 2.0f;
     if (q1 <= 0.0f) return 0.0f;
     if (q1 > -8.0f * q2) return 4.0f;
@@ -133,7 +135,8 @@ int32_t AcTrkNode::postProcess(const BmBuffer* scoreViews, unsigned count, AcTrk
         return kAcErrArgument;
     }
     if (count != state.numTracked || count > kAcTrkMaxObjects) {
-        acLogError("Numbers of net outputs (%d) and tracked objects (%d) mismatch!\n", int(count), int(state.numTracked));
+        acLogError("Numbers of net outputs (%d) and tracked objects (%d) mismatch!\n", int(count),
+                   int(state.numTracked));
         return kAcErrArgument;
     }
     const AcTrkNodeConfig& c = *config;
@@ -144,9 +147,16 @@ int32_t AcTrkNode::postProcess(const BmBuffer* scoreViews, unsigned count, AcTrk
         for (unsigned i = 0; i < count && created <= kAcTrkMaxObjects; ++i) {
             const AcTrkObject& o = state.objects[i];
             if (o.age != 1) continue;
-            newObjects[created++] = {o.face.x, o.face.y, o.face.x + o.face.width, o.face.y + o.face.height,
-                                     uint32_t(o.face.classId + 1), 0, float(o.face.confidence) / 1000.0f,
-                                     float(o.face.roll), float(o.face.yaw), 0};
+            newObjects[created++] = {o.face.x,
+                                     o.face.y,
+                                     o.face.x + o.face.width,
+                                     o.face.y + o.face.height,
+                                     uint32_t(o.face.classId + 1),
+                                     0,
+                                     float(o.face.confidence) / 1000.0f,
+                                     float(o.face.roll),
+                                     float(o.face.yaw),
+                                     0};
         }
     float* map = scores;
     unsigned reported = 0;

@@ -11,8 +11,8 @@ namespace {
 constexpr uint32_t kDetectTries = 10;
 constexpr int64_t kDetectPauseUs = 1000;
 constexpr uint8_t kRegId = 0x00, kRegVposMax = 0x1E, kRegVpos = 0x1F, kRegVnegMax = 0x23, kRegVneg = 0x25,
-                  kRegOutputs = 0x27, kRegEnables = 0x28, kRegFaults = 0x43, kRegProtected = 0x4A,
-                  kRegProtect = 0x50, kRegState = 0x55;
+                  kRegOutputs = 0x27, kRegEnables = 0x28, kRegFaults = 0x43, kRegProtected = 0x4A, kRegProtect = 0x50,
+                  kRegState = 0x55;
 constexpr uint8_t kEnableVpos = 0x80, kEnableVneg = 0x40;
 constexpr uint32_t kVnegCodeMax = 0x1FF;
 // The board line that stays high while the projector's supply is good.
@@ -23,8 +23,14 @@ constexpr uint8_t kUnlock[3] = {0x4C, 0x4F, 0x4B}, kRelock = 0x00;
 }  // namespace
 
 CCD3710::CCD3710(const char* name, CObject* parent, CSMBusController* bus)
-    : CDeviceDriverPeripheral(name, parent, kAddress, bus), mVposMax(0), mVposCode(0), mVposLevel(0), mVnegMax(0),
-      mVnegImage{}, mVnegLevel(0), mEnables(0) {
+    : CDeviceDriverPeripheral(name, parent, kAddress, bus),
+      mVposMax(0),
+      mVposCode(0),
+      mVposLevel(0),
+      mVnegMax(0),
+      mVnegImage{},
+      mVnegLevel(0),
+      mEnables(0) {
     Reset();
 }
 
@@ -76,8 +82,7 @@ bool CCD3710::EnableOutput(uint8_t bit) {
 }
 
 bool CCD3710::WriteNegCode(uint16_t code) {
-    uint8_t image[2] = {static_cast<uint8_t>((mVnegImage[0] & ~1u) | ((code >> 8) & 1u)),
-                        static_cast<uint8_t>(code)};
+    uint8_t image[2] = {static_cast<uint8_t>((mVnegImage[0] & ~1u) | ((code >> 8) & 1u)), static_cast<uint8_t>(code)};
     if (!Write(kRegVneg, image, 2)) return false;
     mVnegImage[0] = image[0];
     mVnegImage[1] = image[1];
@@ -129,8 +134,7 @@ bool CCD3710::MiscOutputParamGet(uint32_t param, uint32_t* out) {
             if (!Read(kRegVpos, b, 1)) return false;
             *out = b[0];
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -178,10 +182,8 @@ void CCD3710::Ramp(uint64_t code, uint64_t target, uint64_t step, uint64_t start
 
 unsigned long long CCD3710::SpecialFn(unsigned long long code, unsigned long long a, unsigned long long b,
                                       unsigned long long c) {
-    if (code == 0)
-        Status();
-    else if (code == 0xCA1B || code == 0xCA1BBEEF)
-        Ramp(code, a, b, c);
+    if (code == 0) Status();
+    else if (code == 0xCA1B || code == 0xCA1BBEEF) Ramp(code, a, b, c);
     else if (code == 0xDAC) {
         CLogger::Print("VOVO Reset from 0x0dac special function.\n");
         Reset();

@@ -29,28 +29,28 @@ public:
     static constexpr uint32_t kFormats = 41;
     CDMADrv(const char* name, CObject* parent, void* bank0, void* bank1) : CDeviceDriver(name, parent, bank0, bank1) {}
     virtual void Config(uint32_t width, uint32_t height, uint32_t format, uint32_t pack, uint32_t compand) = 0;  // 18
-    virtual void ConfigFormat(uint32_t format, uint32_t pack, uint32_t compand) = 0;  // 19
-    virtual void Enable(bool) = 0;                                                   // 20
-    virtual void CmpEnable(bool) = 0;                                                // 21
-    virtual void CmpEnableGet(uint8_t*) {}                                           // 22
-    virtual void DMAConfig(uint64_t address, uint16_t, uint16_t, uint16_t) = 0;      // 23
-    virtual void RTTraffic(bool) = 0;                                                // 24
-    virtual void DMACmpConfig(uint64_t address, uint32_t, uint32_t) = 0;             // 25
-    virtual void DMACmpConfig(uint64_t address, uint32_t, uint32_t, uint32_t) = 0;   // 26
-    virtual void DMAConfigBaseStride(uint64_t address, uint16_t stride) = 0;         // 27
-    virtual void PixelScaleOffsetConfig(uint16_t, uint16_t, bool) = 0;               // 28
-    virtual void RegionSet(uint32_t x, uint32_t y, uint32_t width, uint32_t height) = 0;  // 29
-    virtual void RegionGet(sBTRect*) {}                                              // 30
+    virtual void ConfigFormat(uint32_t format, uint32_t pack, uint32_t compand) = 0;                             // 19
+    virtual void Enable(bool) = 0;                                                                               // 20
+    virtual void CmpEnable(bool) = 0;                                                                            // 21
+    virtual void CmpEnableGet(uint8_t*) {}                                                                       // 22
+    virtual void DMAConfig(uint64_t address, uint16_t, uint16_t, uint16_t) = 0;                                  // 23
+    virtual void RTTraffic(bool) = 0;                                                                            // 24
+    virtual void DMACmpConfig(uint64_t address, uint32_t, uint32_t) = 0;                                         // 25
+    virtual void DMACmpConfig(uint64_t address, uint32_t, uint32_t, uint32_t) = 0;                               // 26
+    virtual void DMAConfigBaseStride(uint64_t address, uint16_t stride) = 0;                                     // 27
+    virtual void PixelScaleOffsetConfig(uint16_t, uint16_t, bool) = 0;                                           // 28
+    virtual void RegionSet(uint32_t x, uint32_t y, uint32_t width, uint32_t height) = 0;                         // 29
+    virtual void RegionGet(sBTRect*) {}                                                                          // 30
     // Describes the DMA in the next free entry of the channel's host
     // metadata record (`metaBytes` long: the entries lie inside it).
     virtual void DMAConfigInfoGet(uint64_t channel, void* metaData, uint64_t metaBytes) = 0;  // 31
-    virtual void CompandSet(bool, bool) {}                                           // 32
-    virtual void SrcSizeSet(uint16_t, uint16_t) {}                                   // 33
-    virtual void OffsetSet(uint16_t, uint16_t) {}                                    // 34
+    virtual void CompandSet(bool, bool) {}                                                    // 32
+    virtual void SrcSizeSet(uint16_t, uint16_t) {}                                            // 33
+    virtual void OffsetSet(uint16_t, uint16_t) {}                                             // 34
     virtual void GenerationHook35() {}
-    virtual uint32_t DMACmpTileOffsetGet() { return 0; }                             // 36
-    virtual void DMASetDSId(uint32_t stream, uint8_t) = 0;                           // 37
-    virtual void DMASetCacheHint(uint32_t hint) = 0;                                 // 38
+    virtual uint32_t DMACmpTileOffsetGet() { return 0; }    // 36
+    virtual void DMASetDSId(uint32_t stream, uint8_t) = 0;  // 37
+    virtual void DMASetCacheHint(uint32_t hint) = 0;        // 38
 
     // Name and bits of a pixel format 0..40 ("UNKNOWN" and 0 for the gaps);
     // a larger value is a programming error that stops the calling task.
@@ -109,34 +109,34 @@ class CSensorInterface : public CDeviceDriver {
 public:
     CSensorInterface(const char* name, CObject* parent, void* bank0, void* bank1)
         : CDeviceDriver(name, parent, bank0, bank1) {}
-    virtual void AttachFEP(uint64_t) {}                                          // 18
-    virtual void DettachFEP() {}                                                 // 19
-    virtual void Enable(bool, bool) = 0;                                         // 20
+    virtual void AttachFEP(uint64_t) {}   // 18
+    virtual void DettachFEP() {}          // 19
+    virtual void Enable(bool, bool) = 0;  // 20
     virtual void GenerationHook21() {}
-    virtual void Config(uint32_t width, uint32_t height, uint32_t format) = 0;   // 22
-    virtual void ConfigFEPSrcSize(uint16_t, uint16_t) {}                         // 23
-    virtual void Crop(uint32_t, uint32_t, uint32_t, uint32_t) = 0;               // 24
-    virtual void PixelScaleOffsetConfig(uint16_t, uint16_t) = 0;                 // 25
-    virtual void StatPixelScaleOffsetConfig(uint16_t, uint16_t) = 0;             // 26
-    virtual void TimeCodeGet(uint32_t* low, uint32_t* high) = 0;                 // 27
-    virtual void BinConfig(bool, uint16_t, uint16_t) {}                          // 28
-    virtual void SifDMAPacked(bool) {}                                           // 29
-    virtual void InputSet(uint32_t, uint64_t) {}                                 // 30
-    virtual CDMADrv* InputDMAGet() { return nullptr; }                           // 31
-    virtual CDMADrv* OutputDMAGet() { return nullptr; }                          // 32
-    virtual CDMADrv* ThumbOutputDMAGet() { return nullptr; }                     // 33
-    virtual CDMADrv* FEPOutputDMAGet() { return nullptr; }                       // 34
-    virtual uint64_t GetConnectivityMapping(uint64_t) { return 0; }              // 35
-    virtual void UpdateBandwidth(uint32_t, uint32_t) {}                          // 36
+    virtual void Config(uint32_t width, uint32_t height, uint32_t format) = 0;       // 22
+    virtual void ConfigFEPSrcSize(uint16_t, uint16_t) {}                             // 23
+    virtual void Crop(uint32_t, uint32_t, uint32_t, uint32_t) = 0;                   // 24
+    virtual void PixelScaleOffsetConfig(uint16_t, uint16_t) = 0;                     // 25
+    virtual void StatPixelScaleOffsetConfig(uint16_t, uint16_t) = 0;                 // 26
+    virtual void TimeCodeGet(uint32_t* low, uint32_t* high) = 0;                     // 27
+    virtual void BinConfig(bool, uint16_t, uint16_t) {}                              // 28
+    virtual void SifDMAPacked(bool) {}                                               // 29
+    virtual void InputSet(uint32_t, uint64_t) {}                                     // 30
+    virtual CDMADrv* InputDMAGet() { return nullptr; }                               // 31
+    virtual CDMADrv* OutputDMAGet() { return nullptr; }                              // 32
+    virtual CDMADrv* ThumbOutputDMAGet() { return nullptr; }                         // 33
+    virtual CDMADrv* FEPOutputDMAGet() { return nullptr; }                           // 34
+    virtual uint64_t GetConnectivityMapping(uint64_t) { return 0; }                  // 35
+    virtual void UpdateBandwidth(uint32_t, uint32_t) {}                              // 36
     virtual void ThumbConfig(bool, uint32_t, uint32_t, uint32_t, uint32_t, bool) {}  // 37
-    virtual void ThumbDownScaleSet(uint16_t, uint16_t) {}                        // 38
-    virtual void PreClipSet(uint16_t*, uint16_t*, uint16_t, uint32_t) {}         // 39
-    virtual void PDMSetParams(const void*) {}                                    // 40
-    virtual void SifrSplitConfig(bool, uint16_t) {}                              // 41
-    virtual void EnableFEPDualBankWr(bool) {}                                    // 42
-    virtual void GetConfigInfo(uint32_t*, uint32_t*, uint32_t*, uint32_t*) {}    // 43
-    virtual void FEPEnable(bool) = 0;                                            // 44
-    virtual void DMALineIRQConfig(uint32_t, uint32_t, uint32_t, bool) {}         // 45
+    virtual void ThumbDownScaleSet(uint16_t, uint16_t) {}                            // 38
+    virtual void PreClipSet(uint16_t*, uint16_t*, uint16_t, uint32_t) {}             // 39
+    virtual void PDMSetParams(const void*) {}                                        // 40
+    virtual void SifrSplitConfig(bool, uint16_t) {}                                  // 41
+    virtual void EnableFEPDualBankWr(bool) {}                                        // 42
+    virtual void GetConfigInfo(uint32_t*, uint32_t*, uint32_t*, uint32_t*) {}        // 43
+    virtual void FEPEnable(bool) = 0;                                                // 44
+    virtual void DMALineIRQConfig(uint32_t, uint32_t, uint32_t, bool) {}             // 45
 };
 
 class CSideBandInDrv : public CDeviceDriver {

@@ -143,27 +143,32 @@ constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>
 // The IMX503 follows it too: its probe's power sequence on every channel
 // whose bus carries the simulated sensor would hold the boot up.
 const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx514, kImx314, kStandInFor<CSensorTuningParamIMX503>,
-                                           kImx503, kVd56g0, kImx372, kDummy, kEnd};  // IMX356; IMX514; IMX314; IMX503; VD56G0; IMX372
+                                           kImx503, kVd56g0, kImx372, kDummy,
+                                           kEnd};  // IMX356; IMX514; IMX314; IMX503; VD56G0; IMX372
 const sSensorProbe sensorArrayK704RGB[] = {kImx248, kEnd};
 const sSensorProbe sensorArrayK86xRGB[] = {kImx364, kEnd};
 const sSensorProbe sensorArrayU6642RGB[] = {kImx364, kEnd};
 const sSensorProbe sensorArrayY6xWide[] = {kImx603, kImx503, kStandInFor<CSensorTuningParamIMX503>, kEnd};
 const sSensorProbe sensorArrayY6xTele[] = {kImx356A, kImx613, kStandInFor<CSensorTuningParamIMX356>, kEnd};
 const sSensorProbe sensorArrayY6xFront[] = {kImx514, kEnd};
-const sSensorProbe sensorArrayY6xOmbrel[] = {kVd56g0, kStandInFor<CSensorTuningParamVD56G0>, kEnd};  // the stand-in while the board's bus carries no VD56G0
+const sSensorProbe sensorArrayY6xOmbrel[] = {kVd56g0, kStandInFor<CSensorTuningParamVD56G0>,
+                                             kEnd};  // the stand-in while the board's bus carries no VD56G0
 const sSensorProbe sensorArrayY6xSWide[] = {kImx372, kStandInFor<CSensorTuningParamIMX372>, kEnd};
-const sSensorProbe sensorArrayY6xVavevo[] = {kImx590, kStandInFor<CSensorTuningParamIMX590>, kEnd};  // the stand-in while the board's bus carries no IMX590
+const sSensorProbe sensorArrayY6xVavevo[] = {kImx590, kStandInFor<CSensorTuningParamIMX590>,
+                                             kEnd};  // the stand-in while the board's bus carries no IMX590
 const sSensorProbe sensorArrayK71xWide[] = {kImx405, kEnd};
-const sSensorProbe sensorArrayK71xFront[] = {kImx414, kStandInFor<CSensorTuningParamIMX414>, kEnd};  // the stand-in until the board carries the part
-const sSensorProbe sensorArrayK81xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};         // IMX405
+const sSensorProbe sensorArrayK71xFront[] = {kImx414, kStandInFor<CSensorTuningParamIMX414>,
+                                             kEnd};  // the stand-in until the board carries the part
+const sSensorProbe sensorArrayK81xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};  // IMX405
 const sSensorProbe sensorArrayK81xFront[] = {kImx614, kEnd};
-const sSensorProbe sensorArrayK9xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};          // IMX405
+const sSensorProbe sensorArrayK9xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};  // IMX405
 const sSensorProbe sensorArrayK9xFront[] = {kImx614, kEnd};
 const sSensorProbe sensorArrayK9xOmbrel[] = {kVd56g0, kEnd};
 const sSensorProbe sensorArrayK9xSWide[] = {kImx505, kEnd};
 const sSensorProbe sensorArrayK9xVavevo[] = {kImx590, kEnd};
 constexpr sSensorProbe kFakeImx503 = {&CImageSensorIMX503::FakeProbe, &tuningOf<CSensorTuningParamIMX503>};
-const sSensorProbe y5xFakeSensorArray[] = {kFakeImx503, kDummy, kEnd};  // IMX503 (fake: the bring-up board's stream carries its frames)
+const sSensorProbe y5xFakeSensorArray[] = {kFakeImx503, kDummy,
+                                           kEnd};  // IMX503 (fake: the bring-up board's stream carries its frames)
 const sSensorProbe y6xFPGARealSensorArray[] = {kImx303, kOv7739, kStandIn, kDummy, kEnd};  // IMX303; OV7739
 const sSensorProbe dummySensorArray[] = {kDummy, kEnd};
 
@@ -188,8 +193,7 @@ const sVirtualChannel kKaltro[] = {
 };
 
 // ---- single-camera boards
-#define FRONT_RGB(list) \
-    Ch(0, "FrontRGB", 2, 2, X, X, 0, 1, 0, 0, 0, X, X, L({}), 0, X, list, 300, 5400, kPhy0, 0, 0)
+#define FRONT_RGB(list) Ch(0, "FrontRGB", 2, 2, X, X, 0, 1, 0, 0, 0, X, X, L({}), 0, X, list, 300, 5400, kPhy0, 0, 0)
 const sVirtualChannel kK704[] = {FRONT_RGB(sensorArrayK704RGB)};
 const sVirtualChannel kK86x[] = {FRONT_RGB(sensorArrayK86xRGB)};
 const sVirtualChannel kU6642[] = {FRONT_RGB(sensorArrayU6642RGB)};
@@ -199,12 +203,11 @@ const sVirtualChannel kU6642[] = {FRONT_RGB(sensorArrayU6642RGB)};
 constexpr Table<6> kY61ADev = {{
     Ch(0, "BackWide", 6, 6, 7, 7, 0, 0, 0, 0, 0, 0, X, L({9, 10, 11}), 0, kAuxNone, sensorArrayY6xWide, 300, 7900,
        {{3, 3, 15, 0}}, 0, k24MHz),
-    Ch(1, "BackTele", X, X, X, X, 1, 0, 1, 1, 1, X, X, L({9, 10, 11}), 0, 5, nullptr, 400, 7900, {{3, 9, 15, 0}}, 0,
-       0),
+    Ch(1, "BackTele", X, X, X, X, 1, 0, 1, 1, 1, X, X, L({9, 10, 11}), 0, 5, nullptr, 400, 7900, {{3, 9, 15, 0}}, 0, 0),
     Ch(2, "FrontRGB", 4, X, X, X, 2, 0, 2, 2, 2, X, X, L({4, 5}), 2, kAuxNone, sensorArrayY6xFront, 300, 5400,
        {{3, 14, 15, 0}}, 0, k12MHz),
-    Ch(3, "FrontIR", 5, X, 5, 5, 3, 0, X, 1, 1, X, X, L({}), 0, X, sensorArrayY6xOmbrel, 400, 5400, {{3, 15, 10, 0}},
-       0, k12MHz),
+    Ch(3, "FrontIR", 5, X, 5, 5, 3, 0, X, 1, 1, X, X, L({}), 0, X, sensorArrayY6xOmbrel, 400, 5400, {{3, 15, 10, 0}}, 0,
+       k12MHz),
     Ch(4, "BackSWide", 7, X, 7, 7, 4, 0, 4, 4, 4, X, X, L({6, 7, 8}), 0, 2, sensorArrayY6xSWide, 300, 5400,
        {{3, 14, 15, 0}}, 0, k24MHz),
     Ch(5, "BackVavevo", X, X, X, X, 3, 0, 4, 3, 3, X, X, L({8}), 1, 8, nullptr, 400, 5400, {{3, 14, 12, 0}}, 0, 0),
@@ -218,12 +221,11 @@ constexpr Table<6> kY62ADev = {{
        k24MHz),
     Ch(2, "FrontRGB", 4, X, X, X, 2, 0, 2, 2, 2, X, X, L({1, 0}), 3, kAuxNone, sensorArrayY6xFront, 300, 5400,
        {{3, 14, 15, 0}}, 0, k12MHz),
-    Ch(3, "FrontIR", 5, X, 5, 5, 3, 0, X, 1, 1, X, X, L({}), 0, X, sensorArrayY6xOmbrel, 400, 5400, {{3, 15, 10, 0}},
-       0, k12MHz),
+    Ch(3, "FrontIR", 5, X, 5, 5, 3, 0, X, 1, 1, X, X, L({}), 0, X, sensorArrayY6xOmbrel, 400, 5400, {{3, 15, 10, 0}}, 0,
+       k12MHz),
     Ch(4, "BackSWide", 7, X, 7, 7, 4, 0, 4, 4, 4, X, X, L({9, 10, 11}), 0, 5, sensorArrayY6xSWide, 300, 5400,
        {{3, 14, 15, 0}}, 0, k24MHz),
-    Ch(5, "BackVavevo", X, X, X, X, 3, 0, 4, 3, 3, X, X, L({8}), 0, 8, nullptr, 400, 5400, {{3, 14, 12, 0}}, 0,
-       k12MHz),
+    Ch(5, "BackVavevo", X, X, X, X, 3, 0, 4, 3, 3, X, X, L({8}), 0, 8, nullptr, 400, 5400, {{3, 14, 12, 0}}, 0, k12MHz),
 }};
 constexpr uint32_t kY62AFfWords[6][2] = {{15, 12}, {15, 12}, {15, 12}, {15, 10}, {15, 9}, {14, 10}};
 
@@ -234,8 +236,8 @@ constexpr Table<6> kY62BDev = {{
        {{3, 9, 15, 0}}, 0, k24MHz),
     Ch(2, "FrontRGB", 4, X, X, X, 2, 0, 2, 2, 2, X, X, L({1, 0}), 3, kAuxNone, sensorArrayY6xFront, 300, 5400,
        {{3, 14, 15, 0}}, 0, k12MHz),
-    Ch(3, "FrontIR", 5, X, 5, 5, 3, 0, X, 1, 1, X, X, L({}), 0, X, sensorArrayY6xOmbrel, 400, 5400, {{3, 15, 10, 0}},
-       0, k12MHz),
+    Ch(3, "FrontIR", 5, X, 5, 5, 3, 0, X, 1, 1, X, X, L({}), 0, X, sensorArrayY6xOmbrel, 400, 5400, {{3, 15, 10, 0}}, 0,
+       k12MHz),
     Ch(4, "BackSWide", 8, X, 7, 7, 4, 0, 4, 4, 4, X, X, L({6, 7, 5}), 6, 2, sensorArrayY6xSWide, 300, 5400,
        {{3, 14, 15, 0}}, 0, k24MHz),
     Ch(5, "BackVavevo", 9, X, 9, 9, X, X, 3, 3, 3, 3, X, L({8}), 0, kAuxNone, sensorArrayY6xVavevo, 400, 2700,
@@ -250,8 +252,8 @@ constexpr Table<6> kY63BDev = {{
        {{3, 9, 15, 0}}, 0, k24MHz),
     Ch(2, "FrontRGB", 4, X, X, X, 2, 0, 2, 2, 2, X, X, L({3, 4}), 3, kAuxNone, sensorArrayY6xFront, 300, 5400,
        {{3, 14, 15, 0}}, 0, k12MHz),
-    Ch(3, "FrontIR", 5, X, 5, 5, 3, 0, X, 1, 1, X, X, L({}), 0, X, sensorArrayY6xOmbrel, 400, 5400, {{3, 15, 10, 0}},
-       0, k12MHz),
+    Ch(3, "FrontIR", 5, X, 5, 5, 3, 0, X, 1, 1, X, X, L({}), 0, X, sensorArrayY6xOmbrel, 400, 5400, {{3, 15, 10, 0}}, 0,
+       k12MHz),
     Ch(4, "BackSWide", 7, X, 7, 7, 4, 0, 4, 4, 4, X, X, L({9, 10, 8}), 6, 2, sensorArrayY6xSWide, 300, 5400,
        {{3, 14, 15, 0}}, 0, k24MHz),
     Ch(5, "BackVavevo", 9, X, 9, 9, X, X, 3, 3, 3, 3, X, L({11}), 0, kAuxNone, sensorArrayY6xVavevo, 400, 2700,
@@ -269,9 +271,9 @@ constexpr Table<6> kY62BFf = Ff(kY62BDev, kY62BFfWords);
 constexpr Table<6> kY63BFf = Ff(kY63BDev, kY63BFfWords);
 
 // ---- K71x, K81x: channels 1 and 3-5 are unwired receivers
-#define UNWIRED(n, name, sif)                                                                                    \
-    Ch(n, name, X, X, X, X, sif, 0, n == 5 ? 3 : n, n == 5 ? 3 : n, n == 5 ? 3 : n, X, X, L({}), 0, X, nullptr, \
-       400, 5400, kPhy0, 0, 0)
+#define UNWIRED(n, name, sif)                                                                                        \
+    Ch(n, name, X, X, X, X, sif, 0, n == 5 ? 3 : n, n == 5 ? 3 : n, n == 5 ? 3 : n, X, X, L({}), 0, X, nullptr, 400, \
+       5400, kPhy0, 0, 0)
 const sVirtualChannel kK71x[] = {
     Ch(0, "BackWide", 1, 1, X, X, 0, X, 0, 0, 0, X, X, L({2, 3}), 0, 2, sensorArrayK71xWide, 300, 7900,
        {{3, 15, 13, 0}}, P(0), k12MHz),
@@ -296,8 +298,8 @@ const sVirtualChannel kK81x[] = {
 
 // ---- K9x
 constexpr Table<6> kK9xDev = {{
-    Ch(0, "BackWide", 8, 8, 8, 8, 0, X, 0, 0, 0, X, X, L({0, 1}), 0, 0, sensorArrayK9xWide, 450, 7900,
-       {{3, 15, 12, 0}}, 0, k12MHz),
+    Ch(0, "BackWide", 8, 8, 8, 8, 0, X, 0, 0, 0, X, X, L({0, 1}), 0, 0, sensorArrayK9xWide, 450, 7900, {{3, 15, 12, 0}},
+       0, k12MHz),
     Ch(1, "BackTele", X, X, X, X, 0, X, 0, 0, 0, X, X, L({}), 0, kAuxNone, nullptr, 0, 0, kPhy0, 0, 0),
     Ch(2, "FrontRGB", 5, X, X, X, 2, X, 2, 2, 2, X, X, L({9, 10}), 0, kAuxNone, sensorArrayK9xFront, 300, 5400,
        {{3, 15, 13, 0}}, 0, k12MHz),
@@ -315,18 +317,25 @@ constexpr Table<6> kK9xFf = Ff(kK9xDev, kK9xFfWords);
     Ch(n, name, X, X, X, X, n, 0, n, n, n, n, X, lanes, 0, aux, nullptr, 450, 5400, {{1, 12, 15, 7}}, 0, 0)
 #define DUMMY(n, lanes) \
     Ch(n, "dummy", X, X, X, X, X, 0, 0, 0, 0, 0, X, lanes, 3, kAuxNone, nullptr, 300, 7900, {{3, 3, 15, 0}}, 0, 0)
-#define DUMMIES DUMMY(6, L({})), DUMMY(7, L({})), DUMMY(8, L({})), DUMMY(9, L({})), DUMMY(10, L({})), DUMMY(11, L({})), \
-                DUMMY(12, L({})), DUMMY(13, L({}))
+#define DUMMIES                                                                                             \
+    DUMMY(6, L({})), DUMMY(7, L({})), DUMMY(8, L({})), DUMMY(9, L({})), DUMMY(10, L({})), DUMMY(11, L({})), \
+        DUMMY(12, L({})), DUMMY(13, L({}))
 const sVirtualChannel kU227q[] = {
-    MIPI_CAM(0, "MCAML", L({0, 1, 2, 3}), 0), MIPI_CAM(1, "MCAMLR", L({5, 6, 7, 8}), 1),
-    MIPI_CAM(2, "ECAM", L({10}), 4),         MIPI_CAM(3, "DSJCAM", L({4}), 5),
-    MIPI_CAM(4, "PXCAM", L({9}), 2),         DUMMY(5, L({11})),
+    MIPI_CAM(0, "MCAML", L({0, 1, 2, 3}), 0),
+    MIPI_CAM(1, "MCAMLR", L({5, 6, 7, 8}), 1),
+    MIPI_CAM(2, "ECAM", L({10}), 4),
+    MIPI_CAM(3, "DSJCAM", L({4}), 5),
+    MIPI_CAM(4, "PXCAM", L({9}), 2),
+    DUMMY(5, L({11})),
     DUMMIES,
 };
 const sVirtualChannel kR500[] = {
-    MIPI_CAM(0, "MCAML", L({2, 5, 4}), 5), MIPI_CAM(1, "MCAMLR", L({0, 8, 7, 6}), 1),
-    MIPI_CAM(2, "ECAM", L({10, 11}), 3),  MIPI_CAM(3, "DSJCAM", L({3}), 4),
-    MIPI_CAM(4, "PXCAM", L({1, 9}), 2),   DUMMY(5, L({11})),
+    MIPI_CAM(0, "MCAML", L({2, 5, 4}), 5),
+    MIPI_CAM(1, "MCAMLR", L({0, 8, 7, 6}), 1),
+    MIPI_CAM(2, "ECAM", L({10, 11}), 3),
+    MIPI_CAM(3, "DSJCAM", L({3}), 4),
+    MIPI_CAM(4, "PXCAM", L({1, 9}), 2),
+    DUMMY(5, L({11})),
     DUMMIES,
 };
 #undef DUMMIES
@@ -348,8 +357,8 @@ const sVirtualChannel kFakeSensors[] = {
     BRINGUP_SIDE(5, "", y5xFakeSensorArray, L({0, 1}), 5),
 };
 const sVirtualChannel kFpgaSensors[] = {
-    Ch(0, "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, L({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 0, X, y6xFPGARealSensorArray,
-       0, 0, kPhy0, 0, 0),
+    Ch(0, "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, L({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 0, X, y6xFPGARealSensorArray, 0,
+       0, kPhy0, 0, 0),
     Ch(1, "", 1, 1, 1, 1, 1, 0, 1, 1, 0, 0, 1, L({0, 1}), 0, 0, y6xFPGARealSensorArray, 300, 5400, kPhy0, 0, 0),
     BRINGUP_SIDE(2, "", y6xFPGARealSensorArray, kBringupLanes, 2),
     BRINGUP_SIDE(3, "", y6xFPGARealSensorArray, kBringupLanes, 3),
@@ -389,22 +398,28 @@ sBoardRecords R(const Table<6>& t, const sMultiChannel (&g)[M]) {
 }  // namespace
 
 const sLaneSet kOpticalV1Lanes[6] = {
-    {{2, 3, 4, X, X, X, X, X, X, X, X, X}},  {{9, 10, 11, X, X, X, X, X, X, X, X, X}},
-    {{0, 1, X, X, X, X, X, X, X, X, X, X}},  {{X, X, X, X, X, X, X, X, X, X, X, X}},
-    {{5, 6, 7, X, X, X, X, X, X, X, X, X}},  {{8, X, X, X, X, X, X, X, X, X, X, X}},
+    {{2, 3, 4, X, X, X, X, X, X, X, X, X}}, {{9, 10, 11, X, X, X, X, X, X, X, X, X}},
+    {{0, 1, X, X, X, X, X, X, X, X, X, X}}, {{X, X, X, X, X, X, X, X, X, X, X, X}},
+    {{5, 6, 7, X, X, X, X, X, X, X, X, X}}, {{8, X, X, X, X, X, X, X, X, X, X, X}},
 };
 const sLaneSet kU227qLaneSets[2][3] = {
-    {{{0, 1, 2, 3, X, X, X, X, X, X, X, X}}, {{5, 6, 7, 8, X, X, X, X, X, X, X, X}},
+    {{{0, 1, 2, 3, X, X, X, X, X, X, X, X}},
+     {{5, 6, 7, 8, X, X, X, X, X, X, X, X}},
      {{10, X, X, X, X, X, X, X, X, X, X, X}}},
-    {{{0, 1, X, X, X, X, X, X, X, X, X, X}}, {{5, 6, X, X, X, X, X, X, X, X, X, X}},
+    {{{0, 1, X, X, X, X, X, X, X, X, X, X}},
+     {{5, 6, X, X, X, X, X, X, X, X, X, X}},
      {{10, 11, X, X, X, X, X, X, X, X, X, X}}},
 };
 const sLaneSet kR500LaneSets[2][5] = {
-    {{{2, 5, 4, X, X, X, X, X, X, X, X, X}}, {{0, 8, 7, 6, X, X, X, X, X, X, X, X}},
-     {{10, 11, X, X, X, X, X, X, X, X, X, X}}, {{3, X, X, X, X, X, X, X, X, X, X, X}},
+    {{{2, 5, 4, X, X, X, X, X, X, X, X, X}},
+     {{0, 8, 7, 6, X, X, X, X, X, X, X, X}},
+     {{10, 11, X, X, X, X, X, X, X, X, X, X}},
+     {{3, X, X, X, X, X, X, X, X, X, X, X}},
      {{1, 9, X, X, X, X, X, X, X, X, X, X}}},
-    {{{2, 5, X, X, X, X, X, X, X, X, X, X}}, {{0, 8, X, X, X, X, X, X, X, X, X, X}},
-     {{10, 11, X, X, X, X, X, X, X, X, X, X}}, {{3, 4, X, X, X, X, X, X, X, X, X, X}},
+    {{{2, 5, X, X, X, X, X, X, X, X, X, X}},
+     {{0, 8, X, X, X, X, X, X, X, X, X, X}},
+     {{10, 11, X, X, X, X, X, X, X, X, X, X}},
+     {{3, 4, X, X, X, X, X, X, X, X, X, X}},
      {{1, 9, X, X, X, X, X, X, X, X, X, X}}},
 };
 

@@ -71,14 +71,14 @@ constexpr sVorodBoardSequence kK9xPmu1 = {{2, 3, -1}, {25, 18, 20, -1}, {25, 18,
 constexpr sVorodBoardSequence kK9xPmu2 = {{3, -1}, {49, -1}, {49, -1}, true, -1, false};
 }  // namespace
 
-#define ZIV_VOROD_BOARD_DEFINE(NAME, SEQ)                                                    \
-    NAME* NAME::instance = nullptr;                                                          \
-    NAME::NAME(const char* name, CObject* parent, CSpmiController* controller)               \
-        : CGPIODriverVorodBoard(name, parent, controller, SEQ) {                             \
-        instance = this;                                                                     \
-    }                                                                                        \
-    NAME::~NAME() {                                                                          \
-        if (instance == this) instance = nullptr;                                            \
+#define ZIV_VOROD_BOARD_DEFINE(NAME, SEQ)                                      \
+    NAME* NAME::instance = nullptr;                                            \
+    NAME::NAME(const char* name, CObject* parent, CSpmiController* controller) \
+        : CGPIODriverVorodBoard(name, parent, controller, SEQ) {               \
+        instance = this;                                                       \
+    }                                                                          \
+    NAME::~NAME() {                                                            \
+        if (instance == this) instance = nullptr;                              \
     }
 ZIV_VOROD_BOARD_DEFINE(CGPIODriverVorodPMUKaltro1, kKaltro1)
 ZIV_VOROD_BOARD_DEFINE(CGPIODriverVorodPMUKaltro2, kKaltro2)
@@ -93,14 +93,13 @@ ZIV_VOROD_BOARD_DEFINE(CGPIODriverK9xVorodPMU1, kK9xPmu1)
 ZIV_VOROD_BOARD_DEFINE(CGPIODriverK9xVorodPMU2, kK9xPmu2)
 #undef ZIV_VOROD_BOARD_DEFINE
 
-#define ZIV_EXPANDER_BOARD_DEFINE(NAME, CHIP)                                     \
-    NAME* NAME::instance = nullptr;                                               \
-    NAME::NAME(const char* name, CObject* parent, CSMBusController* bus)          \
-        : CHIP(name, parent, bus) {                                               \
-        instance = this;                                                          \
-    }                                                                             \
-    NAME::~NAME() {                                                               \
-        if (instance == this) instance = nullptr;                                 \
+#define ZIV_EXPANDER_BOARD_DEFINE(NAME, CHIP)                                                        \
+    NAME* NAME::instance = nullptr;                                                                  \
+    NAME::NAME(const char* name, CObject* parent, CSMBusController* bus) : CHIP(name, parent, bus) { \
+        instance = this;                                                                             \
+    }                                                                                                \
+    NAME::~NAME() {                                                                                  \
+        if (instance == this) instance = nullptr;                                                    \
     }
 ZIV_EXPANDER_BOARD_DEFINE(CGPIODriverK704, CGPIODriverNCP6904)
 ZIV_EXPANDER_BOARD_DEFINE(CGPIODriverK86x, CGPIODriverSN657098)

@@ -14,11 +14,11 @@
 // ends a list). `resetAlways`: the chip is brought up through its reset
 // line whatever its state (with a 50,000 us low pulse on initialisation).
 struct sVorodBoardSequence {
-    int8_t resetLines[3];   // driven high before the chip's reset (unless it is on)
-    int8_t resetAfter[5];   // driven high after the reset
-    int8_t initAfter[5];    // driven high after initialisation
-    bool pauseAfter;        // 1,000 us after those lines
-    int8_t offLine;         // driven low at de-initialisation (then 25,000 us), -1 none
+    int8_t resetLines[3];  // driven high before the chip's reset (unless it is on)
+    int8_t resetAfter[5];  // driven high after the reset
+    int8_t initAfter[5];   // driven high after initialisation
+    bool pauseAfter;       // 1,000 us after those lines
+    int8_t offLine;        // driven low at de-initialisation (then 25,000 us), -1 none
     bool resetAlways;
 };
 
@@ -38,13 +38,13 @@ private:
     const sVorodBoardSequence& mSeq;
 };
 
-#define ZIV_VOROD_BOARD_CLASS(NAME)                                                 \
-    class NAME : public CGPIODriverVorodBoard {                                     \
-    public:                                                                         \
-        NAME(const char* name, CObject* parent, CSpmiController* controller);       \
-        ~NAME() override;                                                           \
-        static NAME* Instance() { return instance; }                                \
-        static NAME* instance;                                                      \
+#define ZIV_VOROD_BOARD_CLASS(NAME)                                           \
+    class NAME : public CGPIODriverVorodBoard {                               \
+    public:                                                                   \
+        NAME(const char* name, CObject* parent, CSpmiController* controller); \
+        ~NAME() override;                                                     \
+        static NAME* Instance() { return instance; }                          \
+        static NAME* instance;                                                \
     }
 ZIV_VOROD_BOARD_CLASS(CGPIODriverVorodPMUKaltro1);
 ZIV_VOROD_BOARD_CLASS(CGPIODriverVorodPMUKaltro2);
@@ -60,17 +60,17 @@ ZIV_VOROD_BOARD_CLASS(CGPIODriverK9xVorodPMU2);
 #undef ZIV_VOROD_BOARD_CLASS
 
 // The single-camera boards' expanders ("GPIODrvPMU" on SMBus controller 2).
-#define ZIV_EXPANDER_BOARD_CLASS(NAME, CHIP)                                              \
-    class NAME : public CHIP {                                                            \
-    public:                                                                               \
-        NAME(const char* name, CObject* parent, CSMBusController* bus);                   \
-        ~NAME() override;                                                                 \
-        using CHIP::Reset;                                                                \
-        uint32_t Reset() override { return CHIP::Reset(); }                               \
-        uint32_t Initialize() override { return Initialize(false); }                      \
-        using CHIP::Initialize;                                                           \
-        static NAME* Instance() { return instance; }                                      \
-        static NAME* instance;                                                            \
+#define ZIV_EXPANDER_BOARD_CLASS(NAME, CHIP)                            \
+    class NAME : public CHIP {                                          \
+    public:                                                             \
+        NAME(const char* name, CObject* parent, CSMBusController* bus); \
+        ~NAME() override;                                               \
+        using CHIP::Reset;                                              \
+        uint32_t Reset() override { return CHIP::Reset(); }             \
+        uint32_t Initialize() override { return Initialize(false); }    \
+        using CHIP::Initialize;                                         \
+        static NAME* Instance() { return instance; }                    \
+        static NAME* instance;                                          \
     }
 ZIV_EXPANDER_BOARD_CLASS(CGPIODriverK704, CGPIODriverNCP6904);
 ZIV_EXPANDER_BOARD_CLASS(CGPIODriverK86x, CGPIODriverSN657098);

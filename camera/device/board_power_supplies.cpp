@@ -41,8 +41,8 @@ struct sBoardPower {
     const sPowerStep* steps;
     const uint8_t* forcedOff;
     size_t forcedOffCount;
-    int dacBus;        // -1: no bias DAC
-    int actuator;      // GPIO entry of the focus-actuator supply, -1 none
+    int dacBus;    // -1: no bias DAC
+    int actuator;  // GPIO entry of the focus-actuator supply, -1 none
     uint32_t clockCode;
 };
 
@@ -72,9 +72,11 @@ constexpr sPowerStep E = {kEnd, 0, 0};
 
 // ---- rail lists
 const sPowerRailDescr kEmpty[] = {kEndMark};
-const sPowerRailDescr kK704Ch0[] = {T(kClock, 13), T(kShutdown, 12), T(kAnalog, 9), T(kDigital, 8), T(kIo, 10), kEndMark};
+const sPowerRailDescr kK704Ch0[] = {T(kClock, 13),  T(kShutdown, 12), T(kAnalog, 9),
+                                    T(kDigital, 8), T(kIo, 10),       kEndMark};
 const sPowerRailDescr kK86xCh0[] = {T(kClock, 11), T(kShutdown, 4), T(kIo, 8), T(kDigital, 9), kEndMark};
-const sPowerRailDescr kU6642Ch0[] = {T(kClock, 11), T(kShutdown, 4), T(kIo, 8), T(kDigital, 9), T(kAnalog, 12), kEndMark};
+const sPowerRailDescr kU6642Ch0[] = {T(kClock, 11),  T(kShutdown, 4), T(kIo, 8),
+                                     T(kDigital, 9), T(kAnalog, 12),  kEndMark};
 const sPowerRailDescr kY6xACh0[] = {T(kClock, 7), T(kShutdown, 13), T(kAnalog, 14), T(kAnalog2, 28), kEndMark};
 const sPowerRailDescr kY6xAAct[] = {T(kActuator, 32), kEndMark};
 const sPowerRailDescr kY6xACh2[] = {T(kClock, 5), T(kShutdown, 9), T(kAnalog, 25), T(kDigital, 29), kEndMark};
@@ -84,93 +86,219 @@ const sPowerRailDescr kY6xACh4[] = {T(kClock, 8), T(kShutdown, 17), T(kAnalog, 1
 const sPowerRailDescr kY62ACh4Rev10[] = {T(kClock, 8),    T(kShutdown, 17), T(kAnalog, 18),
                                          T(kAnalog2, 26), T(kDigital, 33),  kEndMark};
 const sPowerRailDescr kY62BCh0[] = {T(kClock, 9), T(kShutdown, 15), T(kDigital, 16), T(kAnalog2, 30), kEndMark};
-const sPowerRailDescr kY62BCh0Rev20[] = {T(kClock, 9),    T(kShutdown, 15), T(kDigital, 16),
-                                         T(kAnalog, 46),  T(kAnalog2, 30),  kEndMark};
+const sPowerRailDescr kY62BCh0Rev20[] = {T(kClock, 9),   T(kShutdown, 15), T(kDigital, 16),
+                                         T(kAnalog, 46), T(kAnalog2, 30),  kEndMark};
 const sPowerRailDescr kY62BAct[] = {T(kActuator, 51), kEndMark};
-const sPowerRailDescr kY62BCh1[] = {T(kClock, 10), T(kShutdown, 19), T(kAnalog, 20), T(kAnalog2, 28), T(kDigital, 37), kEndMark};
+const sPowerRailDescr kY62BCh1[] = {T(kClock, 10),   T(kShutdown, 19), T(kAnalog, 20),
+                                    T(kAnalog2, 28), T(kDigital, 37),  kEndMark};
 const sPowerRailDescr kY62BCh2[] = {T(kClock, 7), T(kShutdown, 11), T(kAnalog, 27), T(kDigital, 31), kEndMark};
 const sPowerRailDescr kY62BCh3[] = {T(kClock, 8), T(kShutdown, 12), T(kDigital, 32), kEndMark};
 const sPowerRailDescr kY62BCh3R5[] = {T(kAnalog, 25), kEndMark};
-const sPowerRailDescr kY62BCh4[] = {T(kClock, 34), T(kShutdown, 36), T(kAnalog, 37), T(kAnalog2, 47), T(kDigital, 48), kEndMark};
-const sPowerRailDescr kY62BCh5[] = {T(kClock, 35),   T(kShutdown, 38),   T(kAnalog, 44), T(kDigital, 49),
-                                    T(kDacEnable, 41), T(kAnalog2, 45), kEndMark};
-const sPowerRailDescr kY63BCh0[] = {T(kClock, 33), T(kShutdown, 13), T(kAnalog, 47), T(kAnalog2, 28), T(kDigital, 42), kEndMark};
+const sPowerRailDescr kY62BCh4[] = {T(kClock, 34),   T(kShutdown, 36), T(kAnalog, 37),
+                                    T(kAnalog2, 47), T(kDigital, 48),  kEndMark};
+const sPowerRailDescr kY62BCh5[] = {T(kClock, 35),     T(kShutdown, 38), T(kAnalog, 44), T(kDigital, 49),
+                                    T(kDacEnable, 41), T(kAnalog2, 45),  kEndMark};
+const sPowerRailDescr kY63BCh0[] = {T(kClock, 33),   T(kShutdown, 13), T(kAnalog, 47),
+                                    T(kAnalog2, 28), T(kDigital, 42),  kEndMark};
 const sPowerRailDescr kY63BAct[] = {T(kActuator, 52), kEndMark};
-const sPowerRailDescr kY63BCh1[] = {T(kClock, 32), T(kShutdown, 35), T(kAnalog, 36), T(kAnalog2, 48), T(kDigital, 49), kEndMark};
+const sPowerRailDescr kY63BCh1[] = {T(kClock, 32),   T(kShutdown, 35), T(kAnalog, 36),
+                                    T(kAnalog2, 48), T(kDigital, 49),  kEndMark};
 const sPowerRailDescr kY63BCh2[] = {T(kClock, 6), T(kShutdown, 9), T(kAnalog, 25), T(kDigital, 29), kEndMark};
 const sPowerRailDescr kY63BCh3[] = {T(kClock, 7), T(kShutdown, 10), T(kDigital, 30), kEndMark};
 const sPowerRailDescr kY63BCh3R5[] = {T(kAnalog, 23), kEndMark};
 const sPowerRailDescr kY63BCh4[] = {T(kClock, 34), T(kShutdown, 17), T(kAnalog, 18), T(kAnalog2, 26), kEndMark};
-const sPowerRailDescr kY63BCh5[] = {T(kClock, 8),      T(kShutdown, 37),   T(kAnalog, 45), T(kDigital, 50),
-                                    T(kDacEnable, 40), T(kAnalog2, 46), kEndMark};
+const sPowerRailDescr kY63BCh5[] = {T(kClock, 8),      T(kShutdown, 37), T(kAnalog, 45), T(kDigital, 50),
+                                    T(kDacEnable, 40), T(kAnalog2, 46),  kEndMark};
 const sPowerRailDescr kK7xCh0[] = {T(kClock, 1), T(kShutdown, 3), kEndMark};
 const sPowerRailDescr kK7xCh2[] = {T(kClock, 0), T(kShutdown, 2), kEndMark};
 const sPowerRailDescr kK9xCh0[] = {T(kClock, 26), T(kShutdown, 34), T(kDigital, 48), T(kAnalog2, 45), kEndMark};
 const sPowerRailDescr kK9xCh2[] = {T(kClock, 5), T(kShutdown, 10), T(kAnalog, 22), T(kDigital, 23), kEndMark};
 const sPowerRailDescr kK9xCh3[] = {T(kClock, 6), T(kShutdown, 8), T(kDigital, 19), kEndMark};
 const sPowerRailDescr kK9xCh4[] = {T(kClock, 27), T(kShutdown, 35), T(kAnalog, 46), T(kDigital, 47), kEndMark};
-const sPowerRailDescr kK9xCh5[] = {T(kClock, 28),     T(kShutdown, 32),   T(kAnalog, 41), T(kDigital, 33),
-                                   T(kDacEnable, 30), T(kAnalog2, 43), kEndMark};
+const sPowerRailDescr kK9xCh5[] = {T(kClock, 28),     T(kShutdown, 32), T(kAnalog, 41), T(kDigital, 33),
+                                   T(kDacEnable, 30), T(kAnalog2, 43),  kEndMark};
 
-const sRailList kKaltroRails[] = {{0, kSensorRails, kEmpty}, {1, kSensorRails, kEmpty}, {2, kSensorRails, kEmpty},
-                                  {4, kSensorRails, kEmpty}};
+const sRailList kKaltroRails[] = {
+    {0, kSensorRails, kEmpty}, {1, kSensorRails, kEmpty}, {2, kSensorRails, kEmpty}, {4, kSensorRails, kEmpty}};
 const sRailList kK704Rails[] = {{0, kSensorRails, kK704Ch0}};
 const sRailList kK86xRails[] = {{0, kSensorRails, kK86xCh0}};
 const sRailList kU6642Rails[] = {{0, kSensorRails, kU6642Ch0}};
 const sRailList kY6xARails[] = {{0, kSensorRails, kY6xACh0}, {0, kFocusRail, kY6xAAct}, {2, kSensorRails, kY6xACh2},
                                 {3, kSensorRails, kY6xACh3}, {3, kRail5, kY6xACh3R5},   {4, kSensorRails, kY6xACh4}};
-const sRailList kY62BRails[] = {{0, kSensorRails, kY62BCh0}, {0, kFocusRail, kY62BAct},  {1, kFocusRail, kY62BAct},
+const sRailList kY62BRails[] = {{0, kSensorRails, kY62BCh0}, {0, kFocusRail, kY62BAct},   {1, kFocusRail, kY62BAct},
                                 {1, kSensorRails, kY62BCh1}, {2, kSensorRails, kY62BCh2}, {3, kSensorRails, kY62BCh3},
                                 {3, kRail5, kY62BCh3R5},     {4, kSensorRails, kY62BCh4}, {5, kSensorRails, kY62BCh5}};
-const sRailList kY63BRails[] = {{0, kSensorRails, kY63BCh0}, {0, kFocusRail, kY63BAct},  {1, kFocusRail, kY63BAct},
+const sRailList kY63BRails[] = {{0, kSensorRails, kY63BCh0}, {0, kFocusRail, kY63BAct},   {1, kFocusRail, kY63BAct},
                                 {1, kSensorRails, kY63BCh1}, {2, kSensorRails, kY63BCh2}, {3, kSensorRails, kY63BCh3},
                                 {3, kRail5, kY63BCh3R5},     {4, kSensorRails, kY63BCh4}, {5, kSensorRails, kY63BCh5}};
 const sRailList kK7xRails[] = {{0, kSensorRails, kK7xCh0}, {2, kSensorRails, kK7xCh2}};
-const sRailList kK9xRails[] = {{0, kSensorRails, kK9xCh0}, {2, kSensorRails, kK9xCh2}, {3, kSensorRails, kK9xCh3},
-                               {4, kSensorRails, kK9xCh4}, {5, kSensorRails, kK9xCh5}};
+const sRailList kK9xRails[] = {{0, kSensorRails, kK9xCh0},
+                               {2, kSensorRails, kK9xCh2},
+                               {3, kSensorRails, kK9xCh3},
+                               {4, kSensorRails, kK9xCh4},
+                               {5, kSensorRails, kK9xCh5}};
 
 // ---- power-up steps (the conditional parts of Y62B, Y63B and K9x are in code)
-const sPowerStep kKaltroSteps[] = {
-    V(27, 2850), V(28, 1900), V(29, 2850), V(30, 1950), V(31, 1150), V(42, 3300), V(43, 2850), V(44, 3300),
-    V(45, 2850), V(46, 1900), V(47, 1150), Off(6), Off(7), On(8), Off(34), On(35), Off(9),
-    S(23), S(39), S(33), S(49), S(42), S(2), S(5), S(27), S(31), S(44), S(30), S(14),
-    Pause(25000), S(6), Pause(25000), C(15), Read(15), Pause(25000), S(15), Pause(25000), Read(15),
-    S(29), S(28), S(17), S(7), S(16), S(45), S(46), S(47), S(34), S(36), S(27), S(31), S(8), S(10), E};
+const sPowerStep kKaltroSteps[] = {V(27, 2850),
+                                   V(28, 1900),
+                                   V(29, 2850),
+                                   V(30, 1950),
+                                   V(31, 1150),
+                                   V(42, 3300),
+                                   V(43, 2850),
+                                   V(44, 3300),
+                                   V(45, 2850),
+                                   V(46, 1900),
+                                   V(47, 1150),
+                                   Off(6),
+                                   Off(7),
+                                   On(8),
+                                   Off(34),
+                                   On(35),
+                                   Off(9),
+                                   S(23),
+                                   S(39),
+                                   S(33),
+                                   S(49),
+                                   S(42),
+                                   S(2),
+                                   S(5),
+                                   S(27),
+                                   S(31),
+                                   S(44),
+                                   S(30),
+                                   S(14),
+                                   Pause(25000),
+                                   S(6),
+                                   Pause(25000),
+                                   C(15),
+                                   Read(15),
+                                   Pause(25000),
+                                   S(15),
+                                   Pause(25000),
+                                   Read(15),
+                                   S(29),
+                                   S(28),
+                                   S(17),
+                                   S(7),
+                                   S(16),
+                                   S(45),
+                                   S(46),
+                                   S(47),
+                                   S(34),
+                                   S(36),
+                                   S(27),
+                                   S(31),
+                                   S(8),
+                                   S(10),
+                                   E};
 const sPowerStep kK704Steps[] = {V(9, 2800), V(10, 1800), V(8, 1200), Off(13), E};
 const sPowerStep kK86xSteps[] = {V(8, 1800), On(11), E};
-#define Y6XA_STEPS(V29)                                                                                          \
-    Buck(21, 4), V(21, 1300), V(22, 2850), V(23, 3300), V(24, 1800), V(25, 2925), V(26, 1950), V(27, 3000),       \
-        V(28, 1950), V(29, V29), V(30, 1200), Slot(10, 1), Slot(14, 0), Slot(17, 1), Slot(18, 0), On(5), On(6),    \
+#define Y6XA_STEPS(V29)                                                                                         \
+    Buck(21, 4), V(21, 1300), V(22, 2850), V(23, 3300), V(24, 1800), V(25, 2925), V(26, 1950), V(27, 3000),     \
+        V(28, 1950), V(29, V29), V(30, 1200), Slot(10, 1), Slot(14, 0), Slot(17, 1), Slot(18, 0), On(5), On(6), \
         Off(7), Off(8), S(0), S(6), S(16), S(19), S(21), S(23), S(31), Pause(1000), S(11), S(27), E
 const sPowerStep kY61ASteps[] = {Y6XA_STEPS(1150)};
 const sPowerStep kY62ASteps[] = {Y6XA_STEPS(1200)};
 #undef Y6XA_STEPS
 const sPowerStep kY62BStepsHead[] = {
-    kTimingStep, Buck(23, 4), V(23, 1300), V(24, 2850), V(25, 3300), V(26, 1800), V(27, 2925), V(28, 1950),
-    V(29, 3000), V(30, 1950), V(31, 1200), V(32, 1200), V(43, 3000), V(44, 3000), V(45, 3300), V(46, 2925),
-    V(47, 1950), V(48, 1200), V(49, 1200), Attr(41, 0x4), E};
-const sPowerStep kY62BStepsTail[] = {
-    Slot(12, 1), Slot(16, 0), Slot(19, 1), Slot(20, 0), Slot(37, 0), Slot(38, 1), Slot(41, 2), Slot(43, 1),
-    Slot(49, 1), On(7), On(8), Off(9), Off(10), Off(34), On(35), S(0), S(1), S(8), S(43), S(18), S(21), S(23),
-    S(25), S(33), S(50), Pause(1000), S(13), S(29), E};
-const sPowerStep kY63BStepsHead[] = {
-    kTimingStep, V(21, 1630), V(22, 2850), V(23, 3300), V(24, 1800), V(25, 2925), V(26, 1950), V(27, 3000),
-    V(29, 1150), V(30, 1200), V(43, 3000), V(44, 1800), V(45, 3000), V(46, 3300), V(47, 3250), V(48, 1350),
-    V(49, 950), V(50, 1200), E};
-const sPowerStep kY63BStepsTail[] = {
-    Buck(21, 4), Buck(42, 4), Attr(14, 0x0), Slot(10, 1), Slot(17, 1), Slot(18, 0), Slot(36, 0), Slot(37, 1),
-    Slot(40, 2), Slot(43, 1), Slot(50, 1), On(6), On(7), On(8), Off(32), Off(34), Off(33), S(0), S(1), S(7), S(16),
-    S(19), S(23), S(31), S(51), Pause(1000), S(11), S(27), E};
-const sPowerStep kK9xPmu1Overwrite[] = {
-    Off(4), Off(5), Off(6), Off(7), Attr(8, 0x2), Attr(9, 0x2), Attr(10, 0x2), Attr(11, 0x2), Attr(12, 0x440),
-    Attr(13, 0x400), Attr(14, 0x410), Attr(15, 0x140), V(16, 1400), V(17, 3100), V(18, 1800), V(19, 1220),
-    V(20, 2850), V(21, 2850), V(22, 2850), V(23, 1215), V(24, 1215), E};
+    kTimingStep, Buck(23, 4), V(23, 1300), V(24, 2850), V(25, 3300), V(26, 1800),   V(27, 2925),
+    V(28, 1950), V(29, 3000), V(30, 1950), V(31, 1200), V(32, 1200), V(43, 3000),   V(44, 3000),
+    V(45, 3300), V(46, 2925), V(47, 1950), V(48, 1200), V(49, 1200), Attr(41, 0x4), E};
+const sPowerStep kY62BStepsTail[] = {Slot(12, 1),
+                                     Slot(16, 0),
+                                     Slot(19, 1),
+                                     Slot(20, 0),
+                                     Slot(37, 0),
+                                     Slot(38, 1),
+                                     Slot(41, 2),
+                                     Slot(43, 1),
+                                     Slot(49, 1),
+                                     On(7),
+                                     On(8),
+                                     Off(9),
+                                     Off(10),
+                                     Off(34),
+                                     On(35),
+                                     S(0),
+                                     S(1),
+                                     S(8),
+                                     S(43),
+                                     S(18),
+                                     S(21),
+                                     S(23),
+                                     S(25),
+                                     S(33),
+                                     S(50),
+                                     Pause(1000),
+                                     S(13),
+                                     S(29),
+                                     E};
+const sPowerStep kY63BStepsHead[] = {kTimingStep,
+                                     V(21, 1630),
+                                     V(22, 2850),
+                                     V(23, 3300),
+                                     V(24, 1800),
+                                     V(25, 2925),
+                                     V(26, 1950),
+                                     V(27, 3000),
+                                     V(29, 1150),
+                                     V(30, 1200),
+                                     V(43, 3000),
+                                     V(44, 1800),
+                                     V(45, 3000),
+                                     V(46, 3300),
+                                     V(47, 3250),
+                                     V(48, 1350),
+                                     V(49, 950),
+                                     V(50, 1200),
+                                     E};
+const sPowerStep kY63BStepsTail[] = {Buck(21, 4),
+                                     Buck(42, 4),
+                                     Attr(14, 0x0),
+                                     Slot(10, 1),
+                                     Slot(17, 1),
+                                     Slot(18, 0),
+                                     Slot(36, 0),
+                                     Slot(37, 1),
+                                     Slot(40, 2),
+                                     Slot(43, 1),
+                                     Slot(50, 1),
+                                     On(6),
+                                     On(7),
+                                     On(8),
+                                     Off(32),
+                                     Off(34),
+                                     Off(33),
+                                     S(0),
+                                     S(1),
+                                     S(7),
+                                     S(16),
+                                     S(19),
+                                     S(23),
+                                     S(31),
+                                     S(51),
+                                     Pause(1000),
+                                     S(11),
+                                     S(27),
+                                     E};
+const sPowerStep kK9xPmu1Overwrite[] = {Off(4),          Off(5),
+                                        Off(6),          Off(7),
+                                        Attr(8, 0x2),    Attr(9, 0x2),
+                                        Attr(10, 0x2),   Attr(11, 0x2),
+                                        Attr(12, 0x440), Attr(13, 0x400),
+                                        Attr(14, 0x410), Attr(15, 0x140),
+                                        V(16, 1400),     V(17, 3100),
+                                        V(18, 1800),     V(19, 1220),
+                                        V(20, 2850),     V(21, 2850),
+                                        V(22, 2850),     V(23, 1215),
+                                        V(24, 1215),     E};
 const sPowerStep kK9xPmu2Overwrite[] = {
-    Off(26), Off(27), Off(28), Attr(31, 0x820), Attr(33, 0x4), Attr(34, 0x4), Attr(35, 0x4), Attr(29, 0x2),
-    Attr(30, 0x2), Attr(31, 0x800), Attr(32, 0x2), Attr(33, 0x2), Attr(34, 0x2), Attr(35, 0x2), Attr(36, 0x400),
-    Attr(37, 0x410), Attr(38, 0x140), V(39, 1400), V(40, 3300), V(41, 3000), V(42, 3000), V(43, 3300),
-    V(44, 3300), V(45, 2850), V(46, 2850), V(47, 1215), V(48, 1215), E};
-const sPowerStep kK9xStepsTail[] = {S(16), S(39), S(40), S(0), S(1), S(7), Pause(1000),
+    Off(26),         Off(27),         Off(28),         Attr(31, 0x820), Attr(33, 0x4), Attr(34, 0x4), Attr(35, 0x4),
+    Attr(29, 0x2),   Attr(30, 0x2),   Attr(31, 0x800), Attr(32, 0x2),   Attr(33, 0x2), Attr(34, 0x2), Attr(35, 0x2),
+    Attr(36, 0x400), Attr(37, 0x410), Attr(38, 0x140), V(39, 1400),     V(40, 3300),   V(41, 3000),   V(42, 3000),
+    V(43, 3300),     V(44, 3300),     V(45, 2850),     V(46, 2850),     V(47, 1215),   V(48, 1215),   E};
+const sPowerStep kK9xStepsTail[] = {S(16), S(39), S(40), S(0),  S(1),  S(7), Pause(1000),
                                     S(11), S(17), S(29), S(42), S(44), E};
 const sPowerStep kNoSteps[] = {E};
 
@@ -180,39 +308,153 @@ const uint8_t kY62BOff[] = {13, 8, 43, 18, 21, 29, 25, 23};
 const uint8_t kY63BOff[] = {11, 7, 16, 19, 23, 27, 43, 42};
 
 template <size_t N>
-constexpr size_t n(const sRailList (&)[N]) { return N; }
+constexpr size_t n(const sRailList (&)[N]) {
+    return N;
+}
 template <size_t N>
-constexpr size_t n(const uint8_t (&)[N]) { return N; }
+constexpr size_t n(const uint8_t (&)[N]) {
+    return N;
+}
 
-#define MASK_NONE {0, 0, 0, 0, 0, 0}
-const sBoardPower kKaltro = {ePsBoard::Kaltro, "%s: TS: %f \n", 6, {0xd, 0xd, 0x1, 0x9, 0x9, 0}, kKaltroRails,
-                             n(kKaltroRails), kKaltroSteps, nullptr, 0, -1, -1, 8};
-const sBoardPower kK704 = {ePsBoard::K704, "%s: TS: %f \n", 1, {0x1, 0, 0, 0, 0, 0}, kK704Rails, n(kK704Rails),
-                           kK704Steps, nullptr, 0, -1, -1, 0};
-const sBoardPower kK86x = {ePsBoard::K86x, "%s: TS: %f \n", 1, {0x1, 0, 0, 0, 0, 0}, kK86xRails, n(kK86xRails),
-                           kK86xSteps, nullptr, 0, -1, -1, 0};
-const sBoardPower kU6642 = {ePsBoard::U6642, "%s: TS: %f \n", 1, {0x1, 0, 0, 0, 0, 0}, kU6642Rails, n(kU6642Rails),
-                            kK86xSteps, nullptr, 0, -1, -1, 0};
-const sBoardPower kY61A = {ePsBoard::Y61A, "%s: TS: %f \n", 6, {0xd, 0, 0x1, 0x1, 0x9, 0}, kY6xARails,
-                           n(kY6xARails), kY61ASteps, kY61AOff, n(kY61AOff), -1, 32, 8};
-const sBoardPower kY62A = {ePsBoard::Y62A, "%s: TS: %f \n", 6, {0xd, 0, 0x1, 0x1, 0x9, 0}, kY6xARails,
-                           n(kY6xARails), kY62ASteps, kY62AOff, n(kY62AOff), -1, 32, 8};
-const sBoardPower kY62B = {ePsBoard::Y62B, "Y62B %s: TS: %f \n", 6, {0xd, 0xd, 0x1, 0x1, 0x9, 0x9}, kY62BRails,
-                           n(kY62BRails), kNoSteps, kY62BOff, n(kY62BOff), 9, 51, 8};
-const sBoardPower kY63B = {ePsBoard::Y63B, "%s: TS: %f \n", 6, {0xd, 0xd, 0x1, 0x1, 0x9, 0x9}, kY63BRails,
-                           n(kY63BRails), kNoSteps, kY63BOff, n(kY63BOff), 9, 52, 8};
-const sBoardPower kK71x = {ePsBoard::K71x, "%s: TS: %f \n", 6, {0x1, 0, 0x1, 0, 0, 0}, kK7xRails, n(kK7xRails),
-                           kNoSteps, nullptr, 0, -1, -1, 8};
-const sBoardPower kK81x = {ePsBoard::K81x, "%s: TS: %f \n", 6, {0x1, 0, 0x1, 0, 0, 0}, kK7xRails, n(kK7xRails),
-                           kNoSteps, nullptr, 0, -1, -1, 8};
-const sBoardPower kK9x = {ePsBoard::K9x, "K9x %s: TS: %f \n", 6, {0xd, 0xd, 0x1, 0x1, 0x9, 0x9}, kK9xRails,
-                          n(kK9xRails), kNoSteps, nullptr, 0, 10, -1, 8};
-const sBoardPower kU227q = {ePsBoard::U227q, "U227q %s: TS: %f \n", 6, MASK_NONE, nullptr, 0, kNoSteps, nullptr, 0,
-                            -1, -1, 8};
-const sBoardPower kR500 = {ePsBoard::R500, "R500 %s: TS: %f \n", 6, MASK_NONE, nullptr, 0, kNoSteps, nullptr, 0, -1,
-                           -1, 8};
+#define MASK_NONE \
+    { 0, 0, 0, 0, 0, 0 }
+const sBoardPower kKaltro = {ePsBoard::Kaltro,
+                             "%s: TS: %f \n",
+                             6,
+                             {0xd, 0xd, 0x1, 0x9, 0x9, 0},
+                             kKaltroRails,
+                             n(kKaltroRails),
+                             kKaltroSteps,
+                             nullptr,
+                             0,
+                             -1,
+                             -1,
+                             8};
+const sBoardPower kK704 = {ePsBoard::K704,
+                           "%s: TS: %f \n",
+                           1,
+                           {0x1, 0, 0, 0, 0, 0},
+                           kK704Rails,
+                           n(kK704Rails),
+                           kK704Steps,
+                           nullptr,
+                           0,
+                           -1,
+                           -1,
+                           0};
+const sBoardPower kK86x = {ePsBoard::K86x,
+                           "%s: TS: %f \n",
+                           1,
+                           {0x1, 0, 0, 0, 0, 0},
+                           kK86xRails,
+                           n(kK86xRails),
+                           kK86xSteps,
+                           nullptr,
+                           0,
+                           -1,
+                           -1,
+                           0};
+const sBoardPower kU6642 = {ePsBoard::U6642,
+                            "%s: TS: %f \n",
+                            1,
+                            {0x1, 0, 0, 0, 0, 0},
+                            kU6642Rails,
+                            n(kU6642Rails),
+                            kK86xSteps,
+                            nullptr,
+                            0,
+                            -1,
+                            -1,
+                            0};
+const sBoardPower kY61A = {ePsBoard::Y61A,
+                           "%s: TS: %f \n",
+                           6,
+                           {0xd, 0, 0x1, 0x1, 0x9, 0},
+                           kY6xARails,
+                           n(kY6xARails),
+                           kY61ASteps,
+                           kY61AOff,
+                           n(kY61AOff),
+                           -1,
+                           32,
+                           8};
+const sBoardPower kY62A = {ePsBoard::Y62A,
+                           "%s: TS: %f \n",
+                           6,
+                           {0xd, 0, 0x1, 0x1, 0x9, 0},
+                           kY6xARails,
+                           n(kY6xARails),
+                           kY62ASteps,
+                           kY62AOff,
+                           n(kY62AOff),
+                           -1,
+                           32,
+                           8};
+const sBoardPower kY62B = {ePsBoard::Y62B,
+                           "Y62B %s: TS: %f \n",
+                           6,
+                           {0xd, 0xd, 0x1, 0x1, 0x9, 0x9},
+                           kY62BRails,
+                           n(kY62BRails),
+                           kNoSteps,
+                           kY62BOff,
+                           n(kY62BOff),
+                           9,
+                           51,
+                           8};
+const sBoardPower kY63B = {ePsBoard::Y63B,
+                           "%s: TS: %f \n",
+                           6,
+                           {0xd, 0xd, 0x1, 0x1, 0x9, 0x9},
+                           kY63BRails,
+                           n(kY63BRails),
+                           kNoSteps,
+                           kY63BOff,
+                           n(kY63BOff),
+                           9,
+                           52,
+                           8};
+const sBoardPower kK71x = {ePsBoard::K71x,
+                           "%s: TS: %f \n",
+                           6,
+                           {0x1, 0, 0x1, 0, 0, 0},
+                           kK7xRails,
+                           n(kK7xRails),
+                           kNoSteps,
+                           nullptr,
+                           0,
+                           -1,
+                           -1,
+                           8};
+const sBoardPower kK81x = {ePsBoard::K81x,
+                           "%s: TS: %f \n",
+                           6,
+                           {0x1, 0, 0x1, 0, 0, 0},
+                           kK7xRails,
+                           n(kK7xRails),
+                           kNoSteps,
+                           nullptr,
+                           0,
+                           -1,
+                           -1,
+                           8};
+const sBoardPower kK9x = {ePsBoard::K9x,
+                          "K9x %s: TS: %f \n",
+                          6,
+                          {0xd, 0xd, 0x1, 0x1, 0x9, 0x9},
+                          kK9xRails,
+                          n(kK9xRails),
+                          kNoSteps,
+                          nullptr,
+                          0,
+                          10,
+                          -1,
+                          8};
+const sBoardPower kU227q = {
+    ePsBoard::U227q, "U227q %s: TS: %f \n", 6, MASK_NONE, nullptr, 0, kNoSteps, nullptr, 0, -1, -1, 8};
+const sBoardPower kR500 = {
+    ePsBoard::R500, "R500 %s: TS: %f \n", 6, MASK_NONE, nullptr, 0, kNoSteps, nullptr, 0, -1, -1, 8};
 #undef MASK_NONE
-
 
 uint32_t boardRevision() { return CConnectivityTable::instance ? CConnectivityTable::instance->boardRevision : 0; }
 
@@ -322,10 +564,8 @@ uint32_t CPowerSupplyBoard::ConvertPowerRailBitfields(unsigned long channel, ePo
     if (channel >= mBoard.channels || channel >= kChannels) return 0;
     const uint32_t mask = mBoard.masks[channel];
     uint32_t bits = 0;
-    if (rail < 5)
-        bits = (1u << rail) & mask;
-    else if (rail == ePowerRailAll)
-        bits = mask;
+    if (rail < 5) bits = (1u << rail) & mask;
+    else if (rail == ePowerRailAll) bits = mask;
     return static_cast<uint32_t>(channel << 24) | bits;
 }
 
@@ -351,10 +591,8 @@ void CPowerSupplyBoard::ForceTurnOnPowerRail(bool on, const sPowerRailDescr* des
 
 void CPowerSupplyBoard::WaitTaskReady() {
     const ePsBoard b = mBoard.board;
-    if (b == ePsBoard::K704 || b == ePsBoard::K86x || b == ePsBoard::U6642)
-        ZIV_scheduler_pause(10000);
-    else
-        CPowerSupply::WaitTaskReady();
+    if (b == ePsBoard::K704 || b == ePsBoard::K86x || b == ePsBoard::U6642) ZIV_scheduler_pause(10000);
+    else CPowerSupply::WaitTaskReady();
 }
 
 // ---- power-up
@@ -512,10 +750,8 @@ uint32_t CPowerSupplyBoard::KaltroDevicePower(unsigned int bits, bool on) {
                     CLogger::Print(s.format, op, IspSeconds(), on ? "Enable" : "Disable", BoardGpioRead(s.entry));
         }
     }
-    if (on)
-        IspTracePoint(kTraceOnDone);
-    else
-        ISP_delay(nullptr, 1);
+    if (on) IspTracePoint(kTraceOnDone);
+    else ISP_delay(nullptr, 1);
     return 1;
 }
 
@@ -540,10 +776,14 @@ uint32_t CPowerSupplyBoard::MiscOutputSet(ePowerOutputSrc src, float value, int 
     const ePsBoard b = mBoard.board;
     const bool dbg = mDbgLevel >= kErrorLevel;
     switch (b) {
-        case ePsBoard::K704: case ePsBoard::K86x: case ePsBoard::U6642: return CPowerSupply::MiscOutputSet(src, value, flag, channel);
+        case ePsBoard::K704:
+        case ePsBoard::K86x:
+        case ePsBoard::U6642: return CPowerSupply::MiscOutputSet(src, value, flag, channel);
         case ePsBoard::Kaltro: return 1;
-        case ePsBoard::U227q: case ePsBoard::R500: return 0;
-        case ePsBoard::K71x: case ePsBoard::K81x: return NotSupportedLine("MiscOutputSet", __LINE__);
+        case ePsBoard::U227q:
+        case ePsBoard::R500: return 0;
+        case ePsBoard::K71x:
+        case ePsBoard::K81x: return NotSupportedLine("MiscOutputSet", __LINE__);
         default: break;
     }
     if ((src == ePowerOutputActuator || src == ePowerOutputActuatorLevel) && mBoard.actuator >= 0) {
@@ -555,15 +795,18 @@ uint32_t CPowerSupplyBoard::MiscOutputSet(ePowerOutputSrc src, float value, int 
         if (missing) {
             if (dbg) CLogger::Print("%s: %s Missing GPIO LUT or driver for RCAM wide\n", Name(), "MiscOutputSet");
         } else if (dbg) {
-            if (src == ePowerOutputActuator)
-                CLogger::Print("%s: voltage set failed %f mV\n", Name(), value);
-            else
-                CLogger::Print("%s: voltage set failed %d mV\n", Name(), mV);
+            if (src == ePowerOutputActuator) CLogger::Print("%s: voltage set failed %f mV\n", Name(), value);
+            else CLogger::Print("%s: voltage set failed %d mV\n", Name(), mV);
         }
         return 0;
     }
     if (src == ePowerOutputAnalog2 && b != ePsBoard::K9x) {
-        struct { ePsBoard board; unsigned long channel; uint32_t entry; int raised; } static constexpr kAnalog2[] = {
+        struct {
+            ePsBoard board;
+            unsigned long channel;
+            uint32_t entry;
+            int raised;
+        } static constexpr kAnalog2[] = {
             {ePsBoard::Y61A, 0, 28, 2400}, {ePsBoard::Y61A, 4, 26, 2550}, {ePsBoard::Y62A, 0, 28, 2400},
             {ePsBoard::Y62A, 4, 26, 2550}, {ePsBoard::Y62B, 0, 30, 2400}, {ePsBoard::Y62B, 1, 28, 2550},
             {ePsBoard::Y62B, 4, 47, 2550}, {ePsBoard::Y63B, 0, 28, 0},    {ePsBoard::Y63B, 4, 26, 2550},
@@ -571,7 +814,8 @@ uint32_t CPowerSupplyBoard::MiscOutputSet(ePowerOutputSrc src, float value, int 
         for (const auto& a : kAnalog2) {
             if (a.board != b || a.channel != channel) continue;
             int mV = flag ? a.raised : 1950;
-            if (b == ePsBoard::Y63B && channel == 0) mV = trimOneToThree() ? (flag ? 2750 : 2450) : (flag ? 2760 : 2460);
+            if (b == ePsBoard::Y63B && channel == 0)
+                mV = trimOneToThree() ? (flag ? 2750 : 2450) : (flag ? 2760 : 2460);
             bool missing = false;
             SetEntryVoltage(a.entry, mV, "MiscOutputSet", &missing);
             if (missing && dbg)
@@ -596,9 +840,13 @@ uint32_t CPowerSupplyBoard::MiscOutputSet(ePowerOutputSrc src, float value, int 
 
 uint32_t CPowerSupplyBoard::MiscOutputParamGet(ePowerOutputParam param, unsigned int* out) {
     switch (mBoard.board) {
-        case ePsBoard::Y62B: case ePsBoard::Y63B: case ePsBoard::K9x: case ePsBoard::U227q: case ePsBoard::R500:
-            return mDac && out ? (mDac->MiscOutputParamGet(param, out) ? 1 : 0) : 0;
-        case ePsBoard::K71x: case ePsBoard::K81x: return NotSupportedLine("MiscOutputParamGet", __LINE__);
+        case ePsBoard::Y62B:
+        case ePsBoard::Y63B:
+        case ePsBoard::K9x:
+        case ePsBoard::U227q:
+        case ePsBoard::R500: return mDac && out ? (mDac->MiscOutputParamGet(param, out) ? 1 : 0) : 0;
+        case ePsBoard::K71x:
+        case ePsBoard::K81x: return NotSupportedLine("MiscOutputParamGet", __LINE__);
         default: return CPowerSupply::MiscOutputParamGet(param, out);
     }
 }
@@ -624,16 +872,18 @@ uint32_t CPowerSupplyBoard::MeasurementsReadGet(sPowerSupplyMeasurements* m) {
 uint32_t CPowerSupplyBoard::ManualConversionRead(uint16_t regOffset, uint16_t index) {
     const ePsBoard b = mBoard.board;
     switch (b) {
-        case ePsBoard::K704: case ePsBoard::K86x: case ePsBoard::U6642: return CPowerSupply::ManualConversionRead(regOffset, index);
-        case ePsBoard::K71x: case ePsBoard::K81x: return NotSupportedLine("ManualConversionRead", __LINE__);
-        case ePsBoard::U227q: case ePsBoard::R500: return 0xFFFF;
+        case ePsBoard::K704:
+        case ePsBoard::K86x:
+        case ePsBoard::U6642: return CPowerSupply::ManualConversionRead(regOffset, index);
+        case ePsBoard::K71x:
+        case ePsBoard::K81x: return NotSupportedLine("ManualConversionRead", __LINE__);
+        case ePsBoard::U227q:
+        case ePsBoard::R500: return 0xFFFF;
         default: break;
     }
     CGPIODriver* d = nullptr;
-    if (index == 0)
-        d = firstBridge();
-    else if (index == 1 && b != ePsBoard::Y61A && b != ePsBoard::Y62A)
-        d = secondBridge();
+    if (index == 0) d = firstBridge();
+    else if (index == 1 && b != ePsBoard::Y61A && b != ePsBoard::Y62A) d = secondBridge();
     else if (index == 16 && mBoard.actuator >= 0) {
         if (b == ePsBoard::Y63B && regOffset == 0xFFFF) return Y63BCurrentSense();
         uint16_t line = 0;
@@ -666,8 +916,11 @@ uint32_t CPowerSupplyBoard::Y63BCurrentSense() {
 
 uint32_t CPowerSupplyBoard::ValidateConfig() {
     switch (mBoard.board) {
-        case ePsBoard::Y62B: case ePsBoard::Y63B: case ePsBoard::K9x: return DacCheck();
-        case ePsBoard::K71x: case ePsBoard::K81x: return NotSupportedLine("ValidateConfig", __LINE__);
+        case ePsBoard::Y62B:
+        case ePsBoard::Y63B:
+        case ePsBoard::K9x: return DacCheck();
+        case ePsBoard::K71x:
+        case ePsBoard::K81x: return NotSupportedLine("ValidateConfig", __LINE__);
         default: return 0;
     }
 }
@@ -688,12 +941,13 @@ uint32_t CPowerSupplyBoard::DacCheck() {
         CLogger::Print("VOVO I2C error! (%x)\n", st);
         return kDacFault;
     }
-    CLogger::Print("VOVO (%x): FLT 0x43=0x%x 0x44=0x%x 0x45=0x%x CFG 0x1F=0x%x 0x25=0x%x 0x26=0x%x 0x28=0x%x FSM "
-                   "0x53=0x%x 0x54=0x%x 0x55=0x%x\n",
-                   0u, flt[0], flt[1], flt[2], cfg1f, cfg[0], cfg[1], cfg[3], fsm[0], fsm[1], fsm[2]);
+    CLogger::Print(
+        "VOVO (%x): FLT 0x43=0x%x 0x44=0x%x 0x45=0x%x CFG 0x1F=0x%x 0x25=0x%x 0x26=0x%x 0x28=0x%x FSM "
+        "0x53=0x%x 0x54=0x%x 0x55=0x%x\n",
+        0u, flt[0], flt[1], flt[2], cfg1f, cfg[0], cfg[1], cfg[3], fsm[0], fsm[1], fsm[2]);
     static const char* const kFaults[3][8] = {
-        {"SIMO_NO_SVC", "SIMO_BAD_FCE", "Input (Dozire) - Expected on Dozire fault...", "OTP",
-         "TSD (Thermal Shutdown)", "RST (Digital Core Reset)", "SIMO_BAD_STATE.", "Clock (Bad Oscillator)"},
+        {"SIMO_NO_SVC", "SIMO_BAD_FCE", "Input (Dozire) - Expected on Dozire fault...", "OTP", "TSD (Thermal Shutdown)",
+         "RST (Digital Core Reset)", "SIMO_BAD_STATE.", "Clock (Bad Oscillator)"},
         {"VPOS_PROG (VPOS_VAL > VPOS_MAX)", "S1_IMAX (S1 Inductor Over-Current)", "VPOS_FLT_SU (PreCheck)",
          "VNEG_UV (Under-voltage)", "VPOS_UV (Under-voltage)", "VIN_UV (Under-voltage)", "V3_UV (Under-voltage)",
          "VIO_UV (Under-voltage)"},

@@ -64,10 +64,10 @@ private:
     float mVneg, mVpos;
 };
 
-#define ZIV_POWER_BOARD_CLASS(NAME)                         \
-    class NAME : public CPowerSupplyBoard {                 \
-    public:                                                 \
-        NAME(const char* name, CObject* parent);            \
+#define ZIV_POWER_BOARD_CLASS(NAME)              \
+    class NAME : public CPowerSupplyBoard {      \
+    public:                                      \
+        NAME(const char* name, CObject* parent); \
     }
 ZIV_POWER_BOARD_CLASS(CPowerSupplyKaltro);
 ZIV_POWER_BOARD_CLASS(CPowerSupplyK704);

@@ -7,7 +7,19 @@
 #include "camera/device/connectivity_table.h"
 
 enum class eBoard : uint8_t {
-    Kaltro, K704, K86x, U6642, Y61A, Y62A, Y62B, Y63B, K71x, K81x, K9x, U227q, R500,
+    Kaltro,
+    K704,
+    K86x,
+    U6642,
+    Y61A,
+    Y62A,
+    Y62B,
+    Y63B,
+    K71x,
+    K81x,
+    K9x,
+    U227q,
+    R500,
     FakeSensors,   // 65761
     FpgaSensors,   // 65762
     DummySensors,  // 65764
@@ -23,8 +35,8 @@ struct sBoardRecords {
 // The fake sensors a host may install on a channel in place of its own:
 // each probe takes a module record naming the sensor and the id asked for,
 // the table ends with an empty entry.
-using FakeSensorProbe = CImageSensor* (*)(CSMBusController* bus, const char* name, CObject* parent,
-                                          const void* module, uint8_t moduleConfig, uint32_t sensorId);
+using FakeSensorProbe = CImageSensor* (*)(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                          uint8_t moduleConfig, uint32_t sensorId);
 struct fakeSensorDetection {
     FakeSensorProbe attach;
     TuningParamsFactory tuning;

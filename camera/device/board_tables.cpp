@@ -49,15 +49,20 @@ CConnectivityTable* BoardConnectivityTableCreate(uint32_t platformId, CObject* p
     switch (platformId) {
         case 1: return new CConnectivityTableK704(name, parent);
         case 2: return new CConnectivityTableK86x(name, parent);
-        case 11: case 12: return new CConnectivityTableK81x(name, parent);
+        case 11:
+        case 12: return new CConnectivityTableK81x(name, parent);
         case 32: return new CConnectivityTableR500(name, parent);
-        case 84: case 85: case 86: case 87: return new CConnectivityTableK9x(name, parent);
+        case 84:
+        case 85:
+        case 86:
+        case 87: return new CConnectivityTableK9x(name, parent);
         case 98: return new CConnectivityTableU227q(name, parent);
         case 224: return new CConnectivityTableY61A(name, parent);
         case 225: return new CConnectivityTableY62A(name, parent);
         case 226: return new CConnectivityTableY62B(name, parent);
         case 227: return new CConnectivityTableY63B(name, parent);
-        case 228: case 229: return new CConnectivityTableK71x(name, parent);
+        case 228:
+        case 229: return new CConnectivityTableK71x(name, parent);
         case 245: return new CConnectivityTableU6642(name, parent);
         case kFirstGroupOfSixteen: return BringUpTable(parent, eBoard::FakeSensors, true);
         case 65762: return BringUpTable(parent, eBoard::FpgaSensors, false);
@@ -96,13 +101,13 @@ CConnectivityTableK86x::CConnectivityTableK86x(const char* name, CObject* parent
     : CConnectivityTableSingle(name, parent, static_cast<uint32_t>(eBoard::K86x), "CConnectivityTableK86x", "K86x") {}
 
 CConnectivityTableU6642::CConnectivityTableU6642(const char* name, CObject* parent)
-    : CConnectivityTableSingle(name, parent, static_cast<uint32_t>(eBoard::U6642), "CConnectivityTableU6642",
-                               "U6642") {}
+    : CConnectivityTableSingle(name, parent, static_cast<uint32_t>(eBoard::U6642), "CConnectivityTableU6642", "U6642") {
+}
 
 // ---- Y6x
 
-CConnectivityTableY6x::CConnectivityTableY6x(const char* name, CObject* parent, uint32_t board,
-                                             const char* className, const char* code)
+CConnectivityTableY6x::CConnectivityTableY6x(const char* name, CObject* parent, uint32_t board, const char* className,
+                                             const char* code)
     : CConnectivityTable(name, parent) {
     LoadVariant(*this, static_cast<eBoard>(board), className, code);
     sysConfig.zuririInterruptType = kZuririOverSpmi;
@@ -175,7 +180,8 @@ void CConnectivityTableK81x::OverwriteVirtualChannelParameters(eConnTblVirtualCh
 
 // ---- K9x, U227q, R500
 
-CConnectivityTableK9x::CConnectivityTableK9x(const char* name, CObject* parent) : CConnectivityTableK9xFamily(name, parent) {
+CConnectivityTableK9x::CConnectivityTableK9x(const char* name, CObject* parent)
+    : CConnectivityTableK9xFamily(name, parent) {
     LoadVariant(*this, eBoard::K9x, "CConnectivityTableK9x", "K9xx");
     sysConfig.zuririInterruptType = kZuririOverSpmi;
 }

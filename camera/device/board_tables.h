@@ -50,16 +50,16 @@ protected:
 };
 
 // `skip`: the capture side skips device discovery on the board.
-#define ZIV_SINGLE_CAMERA_BOARD(NAME, SKIP)                                         \
-    class NAME : public CConnectivityTableSingle {                                  \
-    public:                                                                         \
-        NAME(const char* name, CObject* parent);                                    \
-        CPowerSupply* PowerDiscover(const char* name, CObject* parent) override;    \
-        uint32_t SkipDeviceDiscovery() const override { return SKIP; }              \
-                                                                                    \
-    protected:                                                                      \
+#define ZIV_SINGLE_CAMERA_BOARD(NAME, SKIP)                                           \
+    class NAME : public CConnectivityTableSingle {                                    \
+    public:                                                                           \
+        NAME(const char* name, CObject* parent);                                      \
+        CPowerSupply* PowerDiscover(const char* name, CObject* parent) override;      \
+        uint32_t SkipDeviceDiscovery() const override { return SKIP; }                \
+                                                                                      \
+    protected:                                                                        \
         CGPIODriver* CreateExpander(CObject* parent, CSMBusController* bus) override; \
-        void MapSet() override;                                                     \
+        void MapSet() override;                                                       \
     }
 ZIV_SINGLE_CAMERA_BOARD(CConnectivityTableK704, 1);
 ZIV_SINGLE_CAMERA_BOARD(CConnectivityTableK86x, 1);
@@ -79,8 +79,7 @@ public:
     static constexpr uint32_t kExpanderBus = 7;
 
 protected:
-    CConnectivityTableY6x(const char* name, CObject* parent, uint32_t board, const char* className,
-                          const char* code);
+    CConnectivityTableY6x(const char* name, CObject* parent, uint32_t board, const char* className, const char* code);
     // The one-line expander's probe (Quav on all but Y63B).
     virtual CGPIODriver* ProbeExpander(CObject* parent, CSMBusController* bus);
     // The optical id that selects the version-1 wiring, and that wiring.

@@ -97,9 +97,7 @@ void CConfigDrv::Release(uint32_t source, sHandlerRecord* record) {
     --src.count;
 }
 
-uint32_t CConfigDrv::HandlerCount(uint32_t source) const {
-    return source < mSourceCount ? mSources[source].count : 0;
-}
+uint32_t CConfigDrv::HandlerCount(uint32_t source) const { return source < mSourceCount ? mSources[source].count : 0; }
 
 void CConfigDrv::Dispatch(uint32_t source, uint32_t status) {
     if (source >= mSourceCount) return;

@@ -36,25 +36,25 @@ public:
     CConfigDrv(const char* name, CObject* parent, void* registerBase);
     ~CConfigDrv() override;
 
-    virtual void ServiceRoutine(int source) = 0;                                             // 18
+    virtual void ServiceRoutine(int source) = 0;  // 18
     // The record's key, 0 when the source has no free record or no records.
     virtual uint32_t InterruptRegister(uint32_t source, ConfigDrvCallback callback, void* context);  // 19
-    virtual void InterruptUnregister(uint32_t key);                                          // 20
-    virtual void IRQSet(uint32_t source) = 0;                                                // 21
-    virtual void IRQEnable(uint32_t source, uint32_t bits) = 0;                              // 22
-    virtual void IRQDisable(uint32_t source, uint32_t bits) = 0;                             // 23
-    virtual void ReservedSlot24() {}                                                         // 24
-    virtual void TimeCodeGet(uint32_t* low, uint32_t* high) = 0;                             // 25
-    virtual uint32_t AXIRFEError() { return 0; }                                             // 26
-    virtual uint32_t AXIRBEError() { return 0; }                                             // 27
-    virtual uint32_t AXIWFEError() { return 0; }                                             // 28
-    virtual uint32_t AXIWFEError2() { return 0; }                                            // 29
-    virtual uint32_t AXIWBEError() { return 0; }                                             // 30
-    virtual void Mask(uint32_t source) = 0;                                                  // 31
-    virtual void Unmask(uint32_t source) = 0;                                                // 32
-    virtual uint32_t IspTimestampFrequency() = 0;                                            // 33
-    virtual uint32_t ClockToMicroSecondConvert(uint32_t clocks) = 0;                         // 34
-    virtual uint32_t IspTimerFrequency() = 0;                                                // 35
+    virtual void InterruptUnregister(uint32_t key);                                                  // 20
+    virtual void IRQSet(uint32_t source) = 0;                                                        // 21
+    virtual void IRQEnable(uint32_t source, uint32_t bits) = 0;                                      // 22
+    virtual void IRQDisable(uint32_t source, uint32_t bits) = 0;                                     // 23
+    virtual void ReservedSlot24() {}                                                                 // 24
+    virtual void TimeCodeGet(uint32_t* low, uint32_t* high) = 0;                                     // 25
+    virtual uint32_t AXIRFEError() { return 0; }                                                     // 26
+    virtual uint32_t AXIRBEError() { return 0; }                                                     // 27
+    virtual uint32_t AXIWFEError() { return 0; }                                                     // 28
+    virtual uint32_t AXIWFEError2() { return 0; }                                                    // 29
+    virtual uint32_t AXIWBEError() { return 0; }                                                     // 30
+    virtual void Mask(uint32_t source) = 0;                                                          // 31
+    virtual void Unmask(uint32_t source) = 0;                                                        // 32
+    virtual uint32_t IspTimestampFrequency() = 0;                                                    // 33
+    virtual uint32_t ClockToMicroSecondConvert(uint32_t clocks) = 0;                                 // 34
+    virtual uint32_t IspTimerFrequency() = 0;                                                        // 35
 
     virtual void IRQClearAll(uint32_t) {}
     // Bit 0 of the go register read back (1: the source still busy).

@@ -94,8 +94,8 @@ void CConnectivityTable::GetFStrobeSettings(sFlashStrobeSetting*) {
 
 void CConnectivityTable::GetSMBPhysChannelSettings(uint32_t, sSMBSetupRegs& regs) const { regs = kDefaultSmbRegs; }
 
-void CConnectivityTable::ConnectivityTableUpdate(const sVirtualChannel* list, size_t bytes,
-                                                 const sMultiChannel* groups, size_t groupBytes) {
+void CConnectivityTable::ConnectivityTableUpdate(const sVirtualChannel* list, size_t bytes, const sMultiChannel* groups,
+                                                 size_t groupBytes) {
     size_t channels = list ? bytes / sizeof(sVirtualChannel) : 0;
     size_t groupCount = groups ? groupBytes / sizeof(sMultiChannel) : 0;
     if (channels > kMaxChannels || groupCount > kMaxGroups)
@@ -153,15 +153,14 @@ void CConnectivityTable::Info() const {
         const sVirtualChannel& vc = vcList[i];
         const sConnectivity& c = vc.connectivity;
         out("   VC (%d) %-12sI2C(sensor %2d focus %2d strobeA %2d strobeB %2d), MultiC %2d, SIF %2d, MIPI %2d\n",
-                       vc.channel, c.name, c.sensorBus, c.focusBus, c.strobeABus, c.strobeBBus, vc.multiChannel,
-                       c.sif, c.mipi);
+            vc.channel, c.name, c.sensorBus, c.focusBus, c.strobeABus, c.strobeBBus, vc.multiChannel, c.sif, c.mipi);
     }
     for (uint64_t g = 0; g < mcCount && g < kMaxGroups; ++g) {
         const sMultiChannel& group = mcList[g];
         char text[kGroupTextBytes];
-        size_t used = static_cast<size_t>(snprintf(text, sizeof text, "MultiC (#%zu): tot %zu, Master %d Master3A %d ( ",
-                                                   static_cast<size_t>(g), static_cast<size_t>(group.total),
-                                                   group.master, group.master3A));
+        size_t used = static_cast<size_t>(
+            snprintf(text, sizeof text, "MultiC (#%zu): tot %zu, Master %d Master3A %d ( ", static_cast<size_t>(g),
+                     static_cast<size_t>(group.total), group.master, group.master3A));
         for (uint64_t m = 0; m < group.total && m < kMaxGroupMembers && used < sizeof text; ++m)
             used += static_cast<size_t>(snprintf(text + used, sizeof text - used, "%d, ", group.members[m]));
         if (used < sizeof text) snprintf(text + used, sizeof text - used, ")\n");

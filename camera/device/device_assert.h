@@ -7,12 +7,12 @@
 // Never returns.
 [[noreturn]] void DeviceAssertFailed(const char* file, unsigned line, const char* condition);
 
-#define DEVICE_ASSERT(cond)                                                   \
-    do {                                                                      \
-        if (!(cond)) DeviceAssertFailed(__FILE__, __LINE__, #cond);           \
+#define DEVICE_ASSERT(cond)                                         \
+    do {                                                            \
+        if (!(cond)) DeviceAssertFailed(__FILE__, __LINE__, #cond); \
     } while (0)
 // The same, logging the caller's message instead of the condition.
-#define DEVICE_ASSERT_TEXT(cond, text)                                        \
-    do {                                                                      \
-        if (!(cond)) DeviceAssertFailed(__FILE__, __LINE__, text);            \
+#define DEVICE_ASSERT_TEXT(cond, text)                             \
+    do {                                                           \
+        if (!(cond)) DeviceAssertFailed(__FILE__, __LINE__, text); \
     } while (0)

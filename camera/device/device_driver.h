@@ -34,17 +34,17 @@ public:
     ~CDeviceDriver() override;
 
     using CObject::Info;
-    void Info() const override;                                   // 4
-    virtual uint64_t IDGet() const { return kDeviceIdNone; }      // 5
-    virtual uint64_t SubIDGet() const { return kDeviceIdNone; }   // 6
-    virtual uint32_t NVMSizeGet() const { return mModuleDataSize; }  // 7
-    virtual uint8_t* NVMDataPtrGet() const { return mModuleData; }   // 8
-    virtual uint32_t ErrorCountGet() const { return mErrorCount; }   // 9
-    virtual void ErrorCountAdd(uint32_t n) { mErrorCount += n; }     // 10
-    virtual void ErrorCountClear() { mErrorCount = 0; }              // 11
-    virtual void* RegisterBaseGet() const { return mRegisterBase; }  // 12
-    virtual uint32_t Reset() = 0;                                    // 13
-    virtual uint32_t Standby(bool on) = 0;                           // 14
+    void Info() const override;                                         // 4
+    virtual uint64_t IDGet() const { return kDeviceIdNone; }            // 5
+    virtual uint64_t SubIDGet() const { return kDeviceIdNone; }         // 6
+    virtual uint32_t NVMSizeGet() const { return mModuleDataSize; }     // 7
+    virtual uint8_t* NVMDataPtrGet() const { return mModuleData; }      // 8
+    virtual uint32_t ErrorCountGet() const { return mErrorCount; }      // 9
+    virtual void ErrorCountAdd(uint32_t n) { mErrorCount += n; }        // 10
+    virtual void ErrorCountClear() { mErrorCount = 0; }                 // 11
+    virtual void* RegisterBaseGet() const { return mRegisterBase; }     // 12
+    virtual uint32_t Reset() = 0;                                       // 13
+    virtual uint32_t Standby(bool on) = 0;                              // 14
     virtual uint32_t StandbyStateGet() const { return mStandbyState; }  // 15
     // A table of {offset, value} word pairs, `length` in bytes.
     virtual void RegisterSettingsLoad(const uint32_t* list, uint32_t length);  // 16
@@ -91,12 +91,12 @@ public:
     CDeviceDriverPeripheral(const char* name, CObject* parent, void* registerBase);
     CDeviceDriverPeripheral(const char* name, CObject* parent, uint64_t deviceId, CSMBusController* bus);
 
-    virtual void BusControllerSet(CSMBusController* bus) { mBus = bus; }   // 18
+    virtual void BusControllerSet(CSMBusController* bus) { mBus = bus; }  // 18
     virtual void BusControllerRestore() { mBus = mDefaultBus; }           // 19
-    virtual void PeripheralHook() {}                                       // 20
-    virtual void PowerRailUpdate(const sPowerRailInfo*) {}                 // 21
-    virtual void PowerOn() {}                                              // 22
-    virtual void PowerOff() {}                                             // 23
+    virtual void PeripheralHook() {}                                      // 20
+    virtual void PowerRailUpdate(const sPowerRailInfo*) {}                // 21
+    virtual void PowerOn() {}                                             // 22
+    virtual void PowerOff() {}                                            // 23
 
     CSMBusController* BusController() const { return mBus; }
 

@@ -52,7 +52,8 @@ int tuRead(CSMBusController* bus, uint16_t reg, uint8_t* buffer, size_t length) 
 }
 
 uint32_t be32(const uint8_t* b) {
-    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
+    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 |
+           b[3];
 }
 
 bool usableCoefficients(float a, float b, float c) {
@@ -188,8 +189,7 @@ void base34(char* out, uint64_t v, unsigned digits) {
 }  // namespace
 
 CTollUp::CTollUp(const char* name, CObject* parent, void* registerBase, CSMBusController* bus, uint32_t status)
-    : CDotEFuse(name, parent, registerBase, nullptr), mSerial{}, mPowered(0), mStatus(status), mThresholds{},
-      mMap{} {
+    : CDotEFuse(name, parent, registerBase, nullptr), mSerial{}, mPowered(0), mStatus(status), mThresholds{}, mMap{} {
     mBus = mDefaultBus = bus;
     Reset();
     memset(mMap, 0, sizeof mMap);
@@ -305,12 +305,9 @@ int CTollUp::ValidateGenuine() {
         if (GetTollUpStatus(mBus, &one) != 0) code = -1;
     if (code == 0 && s[0] != s[2]) code = -1;
     if (code == 0) {
-        if (!(s[0] & kStatusValidated))
-            code = 2;
-        else if (s[0] & kStatusFailed)
-            code = 1;
-        else if (s[0] & kStatusError)
-            code = 2;
+        if (!(s[0] & kStatusValidated)) code = 2;
+        else if (s[0] & kStatusFailed) code = 1;
+        else if (s[0] & kStatusError) code = 2;
     }
     if (code != 0) CLogger::Print("%s TU errorCode : %d\n", "ValidateGenuine", code);
     return code;
@@ -398,8 +395,8 @@ void CTollUp::ReportZones() const {
         const uint8_t* r = mMap + l.zoneAt + 8 * z;
         CLogger::Print("[RIVARA] - %s:  PTOT %04d mW, CWL 9%02d.%02d nm, TEMP %02d.%02d C, SPW %01d.%03d nm\n",
                        l.zoneNames[z], static_cast<int>(bcd(r[6]) * 100 + bcd(r[7])), static_cast<int>(bcd(r[0])),
-                       static_cast<int>(bcd(r[1])), static_cast<int>(bcd(r[4])), static_cast<int>(bcd(r[5])),
-                       r[2] >> 4, static_cast<int>((r[2] & 0x0F) * 100 + bcd(r[3])));
+                       static_cast<int>(bcd(r[1])), static_cast<int>(bcd(r[4])), static_cast<int>(bcd(r[5])), r[2] >> 4,
+                       static_cast<int>((r[2] & 0x0F) * 100 + bcd(r[3])));
     }
 }
 

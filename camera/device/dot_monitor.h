@@ -37,18 +37,18 @@ public:
 
     static CDotEFuse* IsAttached(CSMBusController* bus, const char* name, CObject* parent, CFloodEFuse* flood);
 
-    uint32_t Reset() override { return 0; }        // 13
-    uint32_t Standby(bool) override { return 0; }  // 14
-    virtual int Status();                                              // 24
-    virtual unsigned GetProjectorSN(char* buffer, unsigned length);    // 25
-    virtual uint8_t GetProjectorBuild();                               // 26
-    virtual void SetRivaraParams(uint8_t* bytes, unsigned length);     // 27
-    virtual uint8_t* OTPDataGet(uint64_t* length);                     // 28
-    virtual int64_t Capacitance(eMeasureTUCap mode);                   // 29
-    virtual float TemperatureCal(float celsius);                       // 30
-    virtual float TemperatureCal(int reading);                         // 31
-    virtual void GetOTPMap(bool) {}                                    // 32
-    virtual int ValidateGenuine() { return 0; }                        // 33
+    uint32_t Reset() override { return 0; }                          // 13
+    uint32_t Standby(bool) override { return 0; }                    // 14
+    virtual int Status();                                            // 24
+    virtual unsigned GetProjectorSN(char* buffer, unsigned length);  // 25
+    virtual uint8_t GetProjectorBuild();                             // 26
+    virtual void SetRivaraParams(uint8_t* bytes, unsigned length);   // 27
+    virtual uint8_t* OTPDataGet(uint64_t* length);                   // 28
+    virtual int64_t Capacitance(eMeasureTUCap mode);                 // 29
+    virtual float TemperatureCal(float celsius);                     // 30
+    virtual float TemperatureCal(int reading);                       // 31
+    virtual void GetOTPMap(bool) {}                                  // 32
+    virtual int ValidateGenuine() { return 0; }                      // 33
 
     void CoefficientsGet(float* a, float* b, float* c) const;
 

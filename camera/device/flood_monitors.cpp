@@ -72,8 +72,7 @@ void CFloodEFuse::ConversionStarted() { mConversionStart = NowUs(); }
 
 void CFloodEFuse::PollPause() { ISP_delay(nullptr, 1); }
 
-CFloodEFuse* CFloodEFuse::IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                     unsigned long channel) {
+CFloodEFuse* CFloodEFuse::IsAttached(CSMBusController* bus, const char* name, CObject* parent, unsigned long channel) {
     bool armed = false;
     if (bus) {
         uint8_t id[2] = {};
@@ -216,8 +215,8 @@ void CPrink::SetFloodPrjSN(uint8_t* serial) {
     }
     // The host's serial text need not end within its 17 characters.
     CLogger::Print("%s SN: %.*s, cal current %d uA pw %d uS\n", (mFlags & kFlagTelmo) ? "TELMO" : "DIRIZ",
-                   static_cast<int>(kSerialChars), reinterpret_cast<const char*>(serial),
-                   static_cast<int>(mCalCurrent), static_cast<int>(mPulseWidth));
+                   static_cast<int>(kSerialChars), reinterpret_cast<const char*>(serial), static_cast<int>(mCalCurrent),
+                   static_cast<int>(mPulseWidth));
 }
 
 unsigned long long CPrink::SpecialFn(unsigned long long op, unsigned long long a, unsigned long long b,
@@ -260,8 +259,8 @@ constexpr double kWnFullScaleMv = 1500.0, kWnReferenceOhm = 10000.0;
 struct sLimitWrite {
     uint8_t reg, value;
 };
-constexpr sLimitWrite kWnLimits[] = {{24, 0},   {25, 0},   {26, 0},  {27, 255}, {28, 255}, {29, 255}, {30, 244},
-                                     {31, 114}, {32, 41},  {33, 175}, {34, 0},  {35, 15},  {36, 255}};
+constexpr sLimitWrite kWnLimits[] = {{24, 0},   {25, 0},  {26, 0},   {27, 255}, {28, 255}, {29, 255}, {30, 244},
+                                     {31, 114}, {32, 41}, {33, 175}, {34, 0},   {35, 15},  {36, 255}};
 constexpr sLimitWrite kWnExtendedLimits[] = {{37, 15}, {38, 255}, {39, 255}};
 }  // namespace
 
@@ -423,10 +422,8 @@ void CWendar::SetCalCurrent(unsigned microamps, bool flag) {
 // The DS/VDDIO register and the limit copy: upper limit above lower one.
 uint64_t CWendar::ProbeCheck() {
     uint8_t ds = 0;
-    if (SeqRead(kWnDsVddio, &ds, 1) == 0)
-        CLogger::Print("Wendar DS/VDDIO reg:  0x%x\n", ds);
-    else
-        CLogger::Print("Not able to access Wendar DS/VDDIO register.\n");
+    if (SeqRead(kWnDsVddio, &ds, 1) == 0) CLogger::Print("Wendar DS/VDDIO reg:  0x%x\n", ds);
+    else CLogger::Print("Not able to access Wendar DS/VDDIO register.\n");
     const uint8_t* l = mLimits;
     const uint32_t lower = static_cast<uint32_t>(l[34 - kWnLimitFirst]) << 4 | l[35 - kWnLimitFirst] >> 4;
     const uint32_t upper = (l[35 - kWnLimitFirst] & 0x0Fu) << 8 | l[36 - kWnLimitFirst];
@@ -543,8 +540,14 @@ const char* projectName(uint8_t project) {
 }  // namespace
 
 CMurvane::CMurvane(const char* name, CObject* parent, CSMBusController* bus)
-    : CFloodEFuse(name, parent, nullptr, 0), mContextMode(0), mPowered(0), mSerial{}, mCoefA(0), mCoefB(0),
-      mCoefC(0), mMap{} {
+    : CFloodEFuse(name, parent, nullptr, 0),
+      mContextMode(0),
+      mPowered(0),
+      mSerial{},
+      mCoefA(0),
+      mCoefB(0),
+      mCoefC(0),
+      mMap{} {
     mBus = mDefaultBus = bus;
     mOverheatLimit = 70;
     mOverheatCount = 1;
@@ -848,11 +851,10 @@ uint8_t* CMurvane::OTPDataGet(uint64_t* length) {
     const uint8_t* m = mMap;
     CLogger::Print("Murv version 0x%x, Integrator 0x%x, Plant 0x%x\n", m[0], m[2] >> 3, m[2] & 7);
     CLogger::Print("Murv Project 0x%x, Ostry-%s\n", m[1], projectName(m[1]));
-    CLogger::Print("Murv Vellan vendor %02x, version %02x, variant %02x, %s\n", m[17] >> 5, (m[17] >> 2) & 7,
-                   m[17] & 3, (m[17] & 3) == 0 ? "46%" : "60%");
+    CLogger::Print("Murv Vellan vendor %02x, version %02x, variant %02x, %s\n", m[17] >> 5, (m[17] >> 2) & 7, m[17] & 3,
+                   (m[17] & 3) == 0 ? "46%" : "60%");
     CLogger::Print("Murv Lurano vendor %02x, version %02x, variant %02x\n", m[18] >> 5, (m[18] >> 2) & 7, m[18] & 3);
-    CLogger::Print("Murv Pedestal vendor %02x, version %02x, variant %02x\n", m[19] >> 5, (m[19] >> 2) & 7,
-                   m[19] & 3);
+    CLogger::Print("Murv Pedestal vendor %02x, version %02x, variant %02x\n", m[19] >> 5, (m[19] >> 2) & 7, m[19] & 3);
     CLogger::Print("Murv - Serial Number: %s\n", mSerial);
     CLogger::Print("Murv - Config Name: C%02x %02x\n", m[3], m[4]);
     if (length) *length = kMapBytes;

@@ -45,33 +45,33 @@ public:
     static CFloodEFuse* IsAttached(CSMBusController* bus, const char* name, CObject* parent, unsigned long channel);
 
     unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long b,
-                                 unsigned long long c) override;  // 3
-    uint32_t Reset() override { return 0; }                       // 13
-    uint32_t Standby(bool) override { return 0; }                 // 14
-    virtual int WriteByte(uint16_t reg, uint8_t value) = 0;              // 24
-    virtual int SeqRead(uint16_t reg, uint8_t* buffer, uint8_t length) = 0;  // 25
-    virtual int64_t Status(uint32_t* state) = 0;                          // 26
-    virtual int64_t GetResistance(bool, uint32_t*) { return 0; }          // 27
-    virtual float GetTemperature(bool) = 0;                               // 28
-    virtual int SetTempLimit(unsigned) { return -1; }                     // 29
-    virtual uint8_t OverheatLimitGet() const { return mOverheatLimit; }   // 30
-    virtual uint16_t OverheatCountGet() const { return mOverheatCount; }  // 31
+                                 unsigned long long c) override;               // 3
+    uint32_t Reset() override { return 0; }                                    // 13
+    uint32_t Standby(bool) override { return 0; }                              // 14
+    virtual int WriteByte(uint16_t reg, uint8_t value) = 0;                    // 24
+    virtual int SeqRead(uint16_t reg, uint8_t* buffer, uint8_t length) = 0;    // 25
+    virtual int64_t Status(uint32_t* state) = 0;                               // 26
+    virtual int64_t GetResistance(bool, uint32_t*) { return 0; }               // 27
+    virtual float GetTemperature(bool) = 0;                                    // 28
+    virtual int SetTempLimit(unsigned) { return -1; }                          // 29
+    virtual uint8_t OverheatLimitGet() const { return mOverheatLimit; }        // 30
+    virtual uint16_t OverheatCountGet() const { return mOverheatCount; }       // 31
     virtual void OverheatCountSet(uint16_t count) { mOverheatCount = count; }  // 32
-    virtual void SetCalCurrent(unsigned microamps, bool flag) = 0;        // 33
-    virtual uint32_t CalCurrentGet() const { return mCalCurrent; }        // 34
-    virtual void PulseWidthSet(uint32_t us) { mPulseWidth = us; }         // 35
-    virtual uint32_t PulseWidthGet() const { return mPulseWidth; }        // 36
-    virtual void SetFloodPrjSN(uint8_t* serial) = 0;                      // 37
-    virtual int GetMitigationPulses(int pulses) = 0;                      // 38
-    virtual uint8_t CurrentRatioByTemperatureGet() { return kFullCurrent; }  // 39
-    virtual uint8_t DefaultOverheatLimitGet() const = 0;                  // 40
-    virtual bool isSafe(bool*, bool*) { return false; }                   // 41
-    virtual uint8_t GetProjectorBuild() { return kDefaultBuild; }         // 42
-    virtual void CalNTC(float*, uint64_t) {}                              // 43
-    virtual uint8_t* OTPDataGet(uint64_t*) { return nullptr; }            // 44
-    virtual void SetIROTPParams(uint8_t*, unsigned) {}                    // 45
-    virtual unsigned GetProjectorSN(char*, unsigned) { return 0; }        // 46
-    virtual void SetContext(eMurvOPModes) {}                              // 47
+    virtual void SetCalCurrent(unsigned microamps, bool flag) = 0;             // 33
+    virtual uint32_t CalCurrentGet() const { return mCalCurrent; }             // 34
+    virtual void PulseWidthSet(uint32_t us) { mPulseWidth = us; }              // 35
+    virtual uint32_t PulseWidthGet() const { return mPulseWidth; }             // 36
+    virtual void SetFloodPrjSN(uint8_t* serial) = 0;                           // 37
+    virtual int GetMitigationPulses(int pulses) = 0;                           // 38
+    virtual uint8_t CurrentRatioByTemperatureGet() { return kFullCurrent; }    // 39
+    virtual uint8_t DefaultOverheatLimitGet() const = 0;                       // 40
+    virtual bool isSafe(bool*, bool*) { return false; }                        // 41
+    virtual uint8_t GetProjectorBuild() { return kDefaultBuild; }              // 42
+    virtual void CalNTC(float*, uint64_t) {}                                   // 43
+    virtual uint8_t* OTPDataGet(uint64_t*) { return nullptr; }                 // 44
+    virtual void SetIROTPParams(uint8_t*, unsigned) {}                         // 45
+    virtual unsigned GetProjectorSN(char*, unsigned) { return 0; }             // 46
+    virtual void SetContext(eMurvOPModes) {}                                   // 47
 
     uint8_t Flags() const { return mFlags; }
     uint64_t ConversionStartUs() const { return mConversionStart; }

@@ -13,14 +13,19 @@ constexpr float kXFirst = 140, kXStep = 180, kYFirst = 200, kYStep = 300;
 
 float nominalEFL(uint8_t t) {
     switch (t) {
-        case 0x18: case 0x24: return 6.0f;
+        case 0x18:
+        case 0x24: return 6.0f;
         case 0x1A: return 6.6f;
         case 0x22: return 3.0f;
-        case 0x23: case 0x2C: return 4.25f;
+        case 0x23:
+        case 0x2C: return 4.25f;
         case 0x31: return 5.1f;
-        case 0x36: case 0x3F: return 6.25f;
-        case 0x39: case 0x58: return 4.2f;
-        case 0x3C: case 0x48: return 7.5f;
+        case 0x36:
+        case 0x3F: return 6.25f;
+        case 0x39:
+        case 0x58: return 4.2f;
+        case 0x3C:
+        case 0x48: return 7.5f;
         case 0x40: return 2.88f;
         case 0x49: return 1.57f;
         case 0x4A: return 5.7f;
@@ -29,13 +34,20 @@ float nominalEFL(uint8_t t) {
 }
 void fNumber(uint8_t t, float* n, float* c) {
     switch (t) {
-        case 0x17: case 0x19: case 0x23: *n = 1.8f, *c = 0.00244f; break;
-        case 0x18: case 0x24: *n = 2.4f, *c = 0.002f; break;
-        case 0x1A: case 0x48: *n = 2.8f, *c = 0.002f; break;
-        case 0x22: case 0x40: *n = 1.8f, *c = 0.0018f; break;
+        case 0x17:
+        case 0x19:
+        case 0x23: *n = 1.8f, *c = 0.00244f; break;
+        case 0x18:
+        case 0x24: *n = 2.4f, *c = 0.002f; break;
+        case 0x1A:
+        case 0x48: *n = 2.8f, *c = 0.002f; break;
+        case 0x22:
+        case 0x40: *n = 1.8f, *c = 0.0018f; break;
         case 0x2C: *n = 1.8f, *c = 0.0028f; break;
-        case 0x36: case 0x3F: *n = 2.0f, *c = 0.002f; break;
-        case 0x39: case 0x58: *n = 1.6f, *c = 0.0028f; break;
+        case 0x36:
+        case 0x3F: *n = 2.0f, *c = 0.002f; break;
+        case 0x39:
+        case 0x58: *n = 1.6f, *c = 0.0028f; break;
         case 0x3C: *n = 2.2f, *c = 0.002f; break;
         case 0x49: *n = 1.8f, *c = 0.002f; break;
         case 0x4A: *n = 1.5f, *c = 0.0038f; break;
@@ -211,9 +223,8 @@ void CAutoFocusDevice::FieldCurvatureGridsSet(const float* g1, const float* g2) 
     if (g2) memcpy(mGrid[1], g2, sizeof mGrid[1]);
 }
 
-void CAutoFocusDevice::APSGetZRelativePeakOffsetInMicronsFromFieldCurvatureCal(float x, float y, float* o1,
-                                                                               float* o2, float* grid1,
-                                                                               float* grid2) const {
+void CAutoFocusDevice::APSGetZRelativePeakOffsetInMicronsFromFieldCurvatureCal(float x, float y, float* o1, float* o2,
+                                                                               float* grid1, float* grid2) const {
     x = clampf(x, kXFirst, kXFirst + kXStep * (kGridColumns - 1));
     y = clampf(y, kYFirst, kYFirst + kYStep * (kGridRows - 1));
     const float gx = (x - kXFirst) / kXStep, gy = (y - kYFirst) / kYStep;
@@ -239,8 +250,8 @@ float CAutoFocusDevice::GetAFSensitivityUmPerFwDac(uint32_t mode) const {
     return static_cast<float>(s[1] - s[0]) / 65536.0f;
 }
 
-void CAutoFocusDevice::GetDefaultFocusPositionInfo(int32_t efl, float a, float b, float* offset, float* p1,
-                                                   float* p2, int32_t* position) {
+void CAutoFocusDevice::GetDefaultFocusPositionInfo(int32_t efl, float a, float b, float* offset, float* p1, float* p2,
+                                                   int32_t* position) {
     const float f = static_cast<float>(efl) / 65536.0f, d = mCalDistanceA;
     const float image = d != f ? f * d / (d - f) : 0.0f;
     const float off = (f == 0 || image == 0 || b == 0) ? 0.0f : ((f + a) - image) * 1000.0f / b;
@@ -318,7 +329,14 @@ int32_t CAutoFocusDevice::ApsGetDDF() const {
 
 uint32_t CAutoFocusDevice::IsLongFocalLengthLens() const {
     switch (mLensType) {
-        case 0x0E: case 0x18: case 0x1A: case 0x24: case 0x36: case 0x3C: case 0x3F: case 0x48: return 1;
+        case 0x0E:
+        case 0x18:
+        case 0x1A:
+        case 0x24:
+        case 0x36:
+        case 0x3C:
+        case 0x3F:
+        case 0x48: return 1;
         default: return 0;
     }
 }
@@ -361,8 +379,7 @@ void CAutoFocusDevice::APSGetZObjectDistFromZPos(int32_t z, int32_t* distance, i
     *distance = APSGetObjectDistance(*image);
 }
 
-void CAutoFocusDevice::APSGetZObjectDistFromLogicalFocusPos(float p, uint32_t mode, int32_t* distance,
-                                                            int32_t* image) {
+void CAutoFocusDevice::APSGetZObjectDistFromLogicalFocusPos(float p, uint32_t mode, int32_t* distance, int32_t* image) {
     if (NullParam("APSGetZObjectDistFromLogicalFocusPos", !distance || !image)) return;
     APSGetZObjectDistFromZPos(LogicalToZ(p, mode), distance, image);
 }

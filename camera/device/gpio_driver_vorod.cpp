@@ -11,16 +11,15 @@ namespace {
 
 constexpr int kErrorLevel = 10, kWarnLevel = 20;
 constexpr int64_t kIdleWaitUs = 20000, kActiveWaitUs = 32000;
-constexpr uint16_t kRegClockEnables = 0x1F04, kRegClockConfig = 0x1F00, kRegInputsLow = 0x1DC2,
-                   kRegInputsHigh = 0x1DC3, kRegIrqLow = 0x1DC0, kRegIrqHigh = 0x1DC1, kRegBuckVoltage = 0x2300,
-                   kRegLdoVoltage = 0x6100, kRegBuckControl = 0x230B, kRegSlotTiming = 0x1260,
-                   kRegSlot2Timing = 0x127D, kRegTestKey = 0x9001, kRegTestExit = 0x9000, kRegAdcChannel = 0x4000,
-                   kRegAdcResult = 0x4001, kRegAdcTrim = 0x4064, kRegAdcStart = 0x4085, kRegAdcDone = 0x408A;
+constexpr uint16_t kRegClockEnables = 0x1F04, kRegClockConfig = 0x1F00, kRegInputsLow = 0x1DC2, kRegInputsHigh = 0x1DC3,
+                   kRegIrqLow = 0x1DC0, kRegIrqHigh = 0x1DC1, kRegBuckVoltage = 0x2300, kRegLdoVoltage = 0x6100,
+                   kRegBuckControl = 0x230B, kRegSlotTiming = 0x1260, kRegSlot2Timing = 0x127D, kRegTestKey = 0x9001,
+                   kRegTestExit = 0x9000, kRegAdcChannel = 0x4000, kRegAdcResult = 0x4001, kRegAdcTrim = 0x4064,
+                   kRegAdcStart = 0x4085, kRegAdcDone = 0x408A;
 // The chip's test-mode key.
 constexpr uint8_t kTestKey[4] = {'T', 'E', 'S', 'T'};
 constexpr uint32_t kAdcPolls = 5;
 constexpr uint8_t kInputLimit = 0x40;  // image A below: configured as input
-
 
 struct sAdcRecord {
     int32_t gain;    // millionths per count
@@ -32,17 +31,36 @@ struct sAdcRecord {
 constexpr int32_t kTrimOffset = -1;
 // Channel ranges (first..last inclusive), visited in order.
 constexpr sAdcRecord kAdc[] = {
-    {1221000, 0, 0, 9, 0, 1},          {1221000, 0, 0, 9, 4, 6},          {1221000, 0, 0, 9, 18, 18},
-    {1221000, 0, 0, 9, 20, 20},        {1221000, 0, 0, 9, 22, 22},        {1221000, 0, 0, 9, 24, 24},
-    {1221000, 0, 0, 9, 26, 26},        {1221000, 0, 0, 9, 28, 28},        {1221000, 0, 0, 9, 30, 30},
-    {1221000, 0, 0, 9, 38, 38},        {1221000, 0, 0, 9, 50, 50},        {1221000, 0, 0, 9, 153, 153},
-    {366000, 0, 0, 9, 2, 3},           {366000, 0, 0, 9, 32, 32},         {366000, 0, 0, 9, 34, 34},
-    {366000, 0, 0, 9, 36, 36},         {-89400, kTrimOffset, 100000000, 8, 88, 93},
+    {1221000, 0, 0, 9, 0, 1},
+    {1221000, 0, 0, 9, 4, 6},
+    {1221000, 0, 0, 9, 18, 18},
+    {1221000, 0, 0, 9, 20, 20},
+    {1221000, 0, 0, 9, 22, 22},
+    {1221000, 0, 0, 9, 24, 24},
+    {1221000, 0, 0, 9, 26, 26},
+    {1221000, 0, 0, 9, 28, 28},
+    {1221000, 0, 0, 9, 30, 30},
+    {1221000, 0, 0, 9, 38, 38},
+    {1221000, 0, 0, 9, 50, 50},
+    {1221000, 0, 0, 9, 153, 153},
+    {366000, 0, 0, 9, 2, 3},
+    {366000, 0, 0, 9, 32, 32},
+    {366000, 0, 0, 9, 34, 34},
+    {366000, 0, 0, 9, 36, 36},
+    {-89400, kTrimOffset, 100000000, 8, 88, 93},
     {-89400, kTrimOffset, 100000000, 8, 112, 116},
-    {26862000, 0, 0, 10, 19, 19},      {26862000, 0, 0, 10, 21, 21},      {26862000, 0, 0, 10, 23, 23},
-    {131868000, 0, 0, 10, 25, 25},     {131868000, 0, 0, 10, 27, 27},     {131868000, 0, 0, 10, 29, 29},
-    {131868000, 0, 0, 10, 31, 31},     {110370000, 0, 0, 10, 33, 33},     {110370000, 0, 0, 10, 35, 35},
-    {33860000, 0, 0, 10, 37, 37},      {48840000, 0, 0, 10, 39, 39},      {53670000, 0, 0, 10, 154, 155},
+    {26862000, 0, 0, 10, 19, 19},
+    {26862000, 0, 0, 10, 21, 21},
+    {26862000, 0, 0, 10, 23, 23},
+    {131868000, 0, 0, 10, 25, 25},
+    {131868000, 0, 0, 10, 27, 27},
+    {131868000, 0, 0, 10, 29, 29},
+    {131868000, 0, 0, 10, 31, 31},
+    {110370000, 0, 0, 10, 33, 33},
+    {110370000, 0, 0, 10, 35, 35},
+    {33860000, 0, 0, 10, 37, 37},
+    {48840000, 0, 0, 10, 39, 39},
+    {53670000, 0, 0, 10, 154, 155},
 };
 
 const sAdcRecord* adcRecord(uint32_t channel) {
@@ -54,7 +72,12 @@ const sAdcRecord* adcRecord(uint32_t channel) {
 }  // namespace
 
 CGPIODriverVorod::CGPIODriverVorod(const char* name, CObject* parent, CSpmiController* controller)
-    : CGPIODriver(name, parent, 0, kLineCount), mSpmi(controller), mRevision(-1), mTrim(0), mImageA{}, mImageB{},
+    : CGPIODriver(name, parent, 0, kLineCount),
+      mSpmi(controller),
+      mRevision(-1),
+      mTrim(0),
+      mImageA{},
+      mImageB{},
       mAdcTrim(0xFFFF) {}
 
 // ---- register access
@@ -289,10 +312,8 @@ uint32_t CGPIODriverVorod::BuckConfigure(uint32_t line, uint32_t attrib, uint8_t
     TestModeEnter();
     uint8_t v = 0;
     if (ReadRegs(kRegBuckControl, &v, 1) != 0) v = 0;
-    if (attrib & 1u)
-        v = static_cast<uint8_t>((v & ~7u) | 3u);
-    else if (attrib & 2u)
-        v = static_cast<uint8_t>((v & ~7u) | 2u);
+    if (attrib & 1u) v = static_cast<uint8_t>((v & ~7u) | 3u);
+    else if (attrib & 2u) v = static_cast<uint8_t>((v & ~7u) | 2u);
     if (attrib & 4u) v &= static_cast<uint8_t>(~8u);
     WriteReg(kRegBuckControl, v);
     TestModeLeave();
@@ -314,10 +335,8 @@ uint32_t CGPIODriverVorod::PowerOnOffSlotConfigure(uint32_t line, uint32_t slot)
         return 1;
     }
     uint32_t st = TestModeEnter();
-    if (st != 0)
-        CLogger::Print("%s: %s: test mode enable failed\n", Name(), "PowerOnOffSlotConfigure");
-    else
-        st = WriteReg(SlotRegister(line), static_cast<uint8_t>(slot));
+    if (st != 0) CLogger::Print("%s: %s: test mode enable failed\n", Name(), "PowerOnOffSlotConfigure");
+    else st = WriteReg(SlotRegister(line), static_cast<uint8_t>(slot));
     TestModeLeave();
     return st;
 }
@@ -401,7 +420,9 @@ float CGPIODriverVorod::GetOutputs(uint32_t channel, bool print) {
                         static_cast<float>(rec->gain) / 1000000.0f * static_cast<float>(raw - offset);
     if (print)
         CLogger::Print(" %s: ADC read[%d, %x] = %f %s\n", Name(), static_cast<int>(channel), raw, value,
-                       rec->unit == 9 ? "mV" : rec->unit == 10 ? "mA" : "FCS?");
+                       rec->unit == 9    ? "mV"
+                       : rec->unit == 10 ? "mA"
+                                         : "FCS?");
     return value;
 }
 

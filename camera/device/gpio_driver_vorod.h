@@ -23,8 +23,7 @@ public:
     static constexpr uint16_t kLineCount = 32;
     static constexpr uint32_t kStateTimeout = 2;
     static constexpr uint8_t kIrqActive = 0xC0, kIrqIdle = 0xC4;
-    static constexpr uint16_t kRegRevision = 0x0000, kRegTrim = 0x0001, kRegPowerTest = 0x0103,
-                              kRegNotActive = 0x1401;
+    static constexpr uint16_t kRegRevision = 0x0000, kRegTrim = 0x0001, kRegPowerTest = 0x0103, kRegNotActive = 0x1401;
 
     CGPIODriverVorod(const char* name, CObject* parent, CSpmiController* controller);
 

@@ -36,10 +36,8 @@ uint64_t CGPIODriverISP::LineOffset(uint32_t line) {
 
 uint32_t CGPIODriverISP::GpioSet(uint32_t line, bool on) {
     if (line >= kLineCount) return 0;
-    if (line < 4)
-        RegModify32(LineOffset(line), on ? 1u : 0u, on ? 0u : 1u);  // active low
-    else
-        RegWrite32(LineOffset(line), on ? kDriveHigh : kDriveLow);
+    if (line < 4) RegModify32(LineOffset(line), on ? 1u : 0u, on ? 0u : 1u);  // active low
+    else RegWrite32(LineOffset(line), on ? kDriveHigh : kDriveLow);
     return 1;
 }
 
@@ -57,8 +55,8 @@ uint32_t CGPIODriverISP::GpioRead(uint32_t line) {
 
 // ---- LDO expanders
 
-CGPIODriverLdoExpander::CGPIODriverLdoExpander(const char* name, CObject* parent, CSMBusController* bus,
-                                               uint16_t lines, uint8_t address, uint32_t imageBytes)
+CGPIODriverLdoExpander::CGPIODriverLdoExpander(const char* name, CObject* parent, CSMBusController* bus, uint16_t lines,
+                                               uint8_t address, uint32_t imageBytes)
     : CGPIODriver(name, parent, 0, lines), mAddress(address), mImageBytes(imageBytes), mImage{} {
     mBus = mDefaultBus = bus;
 }
@@ -177,10 +175,8 @@ uint32_t CGPIODriverSN657098::SetVoltage(uint32_t line, int mV) {
 uint32_t CGPIODriverSN657098::Configure(uint32_t line, uint32_t attrib, uint8_t) {
     if (line != 3) return 0;
     uint8_t v = mImage[0x02] & ~0x30u;
-    if (attrib == 1)
-        v = static_cast<uint8_t>((v & ~0x01u) | 0x11u);
-    else if (attrib == 2)
-        v |= 0x10u;
+    if (attrib == 1) v = static_cast<uint8_t>((v & ~0x01u) | 0x11u);
+    else if (attrib == 2) v |= 0x10u;
     else if (attrib != 0 && mDbgLevel >= kWarnLevel)
         CLogger::Print("%s Config: attribute %x not supported.\n", Name(), attrib);
     return WriteImage(0x02, v, "Configure") ? 0 : 1;
@@ -188,10 +184,8 @@ uint32_t CGPIODriverSN657098::Configure(uint32_t line, uint32_t attrib, uint8_t)
 
 uint32_t CGPIODriverSN657098::ClockConfigure(uint32_t line, bool on, uint32_t) {
     uint8_t v = mImage[0x03];
-    if (line == 0)
-        v = static_cast<uint8_t>((v & ~0x18u) | (on ? 0x08u : 0u));
-    else if (line == 5)
-        v = static_cast<uint8_t>((v & ~0x03u) | (on ? 0x01u : 0u));
+    if (line == 0) v = static_cast<uint8_t>((v & ~0x18u) | (on ? 0x08u : 0u));
+    else if (line == 5) v = static_cast<uint8_t>((v & ~0x03u) | (on ? 0x01u : 0u));
     else {
         CLogger::Print("%s: %s gpio %d not supported!\n", Name(), "ClockConfigure", line);
         return 1;
@@ -335,8 +329,8 @@ unsigned long long CGPIODriverNCP6904::SpecialFn(unsigned long long code, unsign
                            "%s reg 0x00: %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x\n"};
     for (int pass = 0; pass < 2; ++pass) {
         if (pass) ImageRead();
-        CLogger::Print(rows[pass], Name(), m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10],
-                       m[11], m[12]);
+        CLogger::Print(rows[pass], Name(), m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
+                       m[12]);
     }
     return 0;
 }
@@ -495,7 +489,8 @@ uint32_t CGPIODriverBrannik::Initialize(bool) {
             continue;
         }
         st = CSMBusController::eFailed;
-        if (mDbgLevel >= kErrorLevel) CLogger::Print("%s: %s SMB read failed addr %#02x", Name(), "Initialize", regs[i]);
+        if (mDbgLevel >= kErrorLevel)
+            CLogger::Print("%s: %s SMB read failed addr %#02x", Name(), "Initialize", regs[i]);
     }
     GpioSet(0, false);
     return st;

@@ -23,9 +23,9 @@ class CSMBusController;
 class CGPIODriverISP : public CGPIODriver {
 public:
     static constexpr uint64_t kBase = 0x22C104000ull;
-    static constexpr uint64_t kClockLines = 0x190;     // lines 0-3, 4 bytes apart
-    static constexpr uint64_t kLines = 0x3FC000;       // lines 4-19, 4 bytes apart
-    static constexpr uint64_t kInputs = 0x3FC040;      // bit line - 4
+    static constexpr uint64_t kClockLines = 0x190;  // lines 0-3, 4 bytes apart
+    static constexpr uint64_t kLines = 0x3FC000;    // lines 4-19, 4 bytes apart
+    static constexpr uint64_t kInputs = 0x3FC040;   // bit line - 4
     static constexpr uint16_t kLineCount = 20;
     static constexpr uint32_t kDriveHigh = 0x41, kDriveLow = 0x40, kRelease = 0;
 
@@ -55,8 +55,8 @@ public:
 
 protected:
     static constexpr uint32_t kImageMax = 16;
-    CGPIODriverLdoExpander(const char* name, CObject* parent, CSMBusController* bus, uint16_t lines,
-                           uint8_t address, uint32_t imageBytes);
+    CGPIODriverLdoExpander(const char* name, CObject* parent, CSMBusController* bus, uint16_t lines, uint8_t address,
+                           uint32_t imageBytes);
     // Writes one byte and stores it in the image when it went through.
     bool WriteImage(uint8_t reg, uint8_t value, const char* op);
     bool ReadReg(uint8_t reg, uint8_t* value);
@@ -112,8 +112,8 @@ public:
     uint32_t Reset(bool on) override;
 
 protected:
-    CGPIODriverBusExpander(const char* name, CObject* parent, CSMBusController* bus, uint8_t address,
-                           uint16_t identity, const char* chip);
+    CGPIODriverBusExpander(const char* name, CObject* parent, CSMBusController* bus, uint8_t address, uint16_t identity,
+                           const char* chip);
     bool ReadReg(uint16_t reg, uint8_t* value);
     bool WriteReg(uint16_t reg, uint8_t value);
     // Queues the voltage code and triggers the queue at once.

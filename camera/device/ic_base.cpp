@@ -84,7 +84,8 @@ uint32_t CICBase::CapturePrepareToStop(uint64_t a1) {
     const uint32_t st = Post(c);
     if (st == 0) return st;
     if (mDbgLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", "bases/CICBase", __LINE__, "%s [%p]: Stop timed out!\n", Name(), static_cast<void*>(this));
+        CLogger::Error("ERR: ", "bases/CICBase", __LINE__, "%s [%p]: Stop timed out!\n", Name(),
+                       static_cast<void*>(this));
     if (CImageSensor* sensor = ImageSensorGet()) sensor->EventDump(false);
     return st;
 }
@@ -148,8 +149,8 @@ uint32_t CICBase::MultiCamZoomUpdate(uint8_t a1, sMultiCamZoomCmdParam* a2) {
 // would copy past both.
 uint32_t CICBase::UBCaptureFramePropertySet(uint64_t a1, uint8_t* a2, sAWBReflowParam* a3, uint8_t a4) {
     if (a4 > kMaxFrameProperties) {
-        CLogger::Error("ERR: ", "bases/CICBase", __LINE__, "%s: %u frame properties refused (at most %u)\n", Name(),
-                       a4, kMaxFrameProperties);
+        CLogger::Error("ERR: ", "bases/CICBase", __LINE__, "%s: %u frame properties refused (at most %u)\n", Name(), a4,
+                       kMaxFrameProperties);
         return kStatusFailed;
     }
     sCICCommand c(203, 60, a1, true);
@@ -192,8 +193,7 @@ uint32_t CICBase::Reset(uint64_t a1, bool a2) {
     return Post(c);
 }
 
-uint32_t CICBase::ConfigurationGet(uint64_t a1, uint32_t a2, sCICConfigurationGet* a3,
-        eContextSwitchConfiguration a4) {
+uint32_t CICBase::ConfigurationGet(uint64_t a1, uint32_t a2, sCICConfigurationGet* a3, eContextSwitchConfiguration a4) {
     sCICCommand c(2, 36, a1, true);
     c.Put(20, a2);
     c.Put(24, static_cast<uint32_t>(a4));
@@ -214,7 +214,7 @@ uint32_t CICBase::ConfigurationSet(uint64_t a1, uint32_t a2, bool a3) {
 }
 
 uint32_t CICBase::CaptureConfig(uint64_t a1, uint16_t a2, uint16_t a3, const sBTRect* a4, uint16_t a5, uint16_t a6,
-        bool a7) {
+                                bool a7) {
     sCICCommand c(6, 44, a1, a7);
     c.Put(20, a2);
     c.Put(22, a3);
@@ -412,7 +412,7 @@ uint32_t CICBase::SetfileInfoSet(uint64_t a1, uint32_t a2, uint32_t a3) {
 }
 
 uint32_t CICBase::SensorDefectTableGet(uint64_t a1, uint32_t a2, sCImageSensorStaticDefecTableInfo* a3, uint32_t* a4,
-        sCIspStaticDPCData* a5, bool a6) {
+                                       sCIspStaticDPCData* a5, bool a6) {
     sCICCommand c(47, 60, a1, true);
     c.Put(20, a2);
     c.Put(28, a3);
@@ -599,7 +599,7 @@ uint32_t CICBase::SensorInstall(uint64_t a1, uint32_t a2) {
 }
 
 uint32_t CICBase::SensorPublicKey(uint64_t a1, bool a2, uint8_t* a3, uint32_t* a4, uint64_t a5, uint8_t* a6,
-        uint32_t a7) {
+                                  uint32_t a7) {
     sCICCommand c(77, 68, a1, true);
     c.Put(20, a5);
     c.Put(28, a2);
@@ -703,7 +703,7 @@ uint32_t CICBase::RegisterBankOpModeSet(uint64_t a1, eBankOpMode a2) {
 }
 
 uint32_t CICBase::ManualExposureGainSet(uint64_t a1, uint32_t a2, uint16_t a3, uint16_t a4, uint16_t a5, uint32_t a6,
-        uint32_t a7, bool a8) {
+                                        uint32_t a7, bool a8) {
     sCICCommand c(93, 44, a1, a8);
     c.Put(20, a2);
     c.Put(24, a3);
@@ -715,7 +715,7 @@ uint32_t CICBase::ManualExposureGainSet(uint64_t a1, uint32_t a2, uint16_t a3, u
 }
 
 uint32_t CICBase::ManualExposureGainProjectorSet(uint64_t a1, uint32_t a2, uint16_t a3, uint16_t a4, uint16_t a5,
-        uint32_t a6, ProjectorMode* a7, uint32_t a8, bool a9) {
+                                                 uint32_t a6, ProjectorMode* a7, uint32_t a8, bool a9) {
     sCICCommand c(94, 52, a1, a9);
     c.Put(20, a2);
     c.Put(24, a3);
@@ -860,7 +860,7 @@ uint32_t CICBase::ProjectorTemperatureGet(uint64_t a1, sCICProjectorTemp* a2) {
 }
 
 uint32_t CICBase::ProjectorSpecGet(uint64_t a1, uint16_t* a2, uint16_t* a3, uint32_t* a4, uint32_t* a5, uint32_t* a6,
-        uint16_t* a7) {
+                                   uint16_t* a7) {
     sCICCommand c(147, 68, a1, true);
     c.Put(20, a2);
     c.Put(28, a3);
@@ -872,7 +872,7 @@ uint32_t CICBase::ProjectorSpecGet(uint64_t a1, uint16_t* a2, uint16_t* a3, uint
 }
 
 uint32_t CICBase::ProjectorRequest(uint64_t a1, uint32_t a2, uint32_t a3, uint32_t* a4, uint32_t* a5, uint32_t* a6,
-        uint64_t a7) {
+                                   uint64_t a7) {
     sCICCommand c(148, 60, a1, true);
     c.Put(20, a2);
     c.Put(24, a3);
@@ -1151,7 +1151,7 @@ uint32_t CICBase::DevAccessAllowed(uint64_t a1, uint32_t a2, uint32_t a3, bool* 
 }
 
 uint32_t CICBase::Replay(uint64_t a1, const char* a2, uint64_t a3, bool a4, uint64_t a5, eReplayInputOption a6,
-        const char* a7, CBuffer* a8, CBuffer* a9, const char* a10) {
+                         const char* a7, CBuffer* a8, CBuffer* a9, const char* a10) {
     sCICCommand c(193, 92, a1, true);
     c.Put(20, a2);
     c.Put(28, a10);
@@ -1166,7 +1166,7 @@ uint32_t CICBase::Replay(uint64_t a1, const char* a2, uint64_t a3, bool a4, uint
 }
 
 uint32_t CICBase::ReplayPixelFormatGet(uint64_t a1, eFEPixelFormat* a2, eFEPixelPackType* a3, bool* a4,
-        eDMACompandExpandType* a5) {
+                                       eDMACompandExpandType* a5) {
     sCICCommand c(194, 52, a1, true);
     c.Put(20, a2);
     c.Put(28, a3);
@@ -1217,8 +1217,7 @@ uint32_t CICBase::InitSifrBufferConfig(uint64_t a1) {
     return Post(c);
 }
 
-uint32_t CICBase::TofPreloadFrameSet(uint64_t a1, const sCIspTofBankCommandParams* a2,
-        const sCIspTofFrameConfig* a3) {
+uint32_t CICBase::TofPreloadFrameSet(uint64_t a1, const sCIspTofBankCommandParams* a2, const sCIspTofFrameConfig* a3) {
     sCICCommand c(204, 36, a1, true);
     c.Put(20, a2);
     c.Put(28, a3);
@@ -1226,7 +1225,7 @@ uint32_t CICBase::TofPreloadFrameSet(uint64_t a1, const sCIspTofBankCommandParam
 }
 
 uint32_t CICBase::TofFrameSet(uint64_t a1, const sCIspTofBankCommandParams* a2, const sCIspTofFrameConfig* a3,
-        uint32_t a4) {
+                              uint32_t a4) {
     sCICCommand c(205, 44, a1, true);
     c.Put(20, a2);
     c.Put(28, a3);
@@ -1235,8 +1234,8 @@ uint32_t CICBase::TofFrameSet(uint64_t a1, const sCIspTofBankCommandParams* a2, 
 }
 
 uint32_t CICBase::TofOffsetFrameSet(uint64_t a1, const sCIspTofBankCommandParams* a2,
-        const sCIspTofBankXyShiftParams* a3, const uint8_t* a4, const sCIspTofGlobalConfig* a5, uint32_t a6,
-        uint32_t a7) {
+                                    const sCIspTofBankXyShiftParams* a3, const uint8_t* a4,
+                                    const sCIspTofGlobalConfig* a5, uint32_t a6, uint32_t a7) {
     sCICCommand c(206, 60, a1, true);
     c.Put(20, a2);
     c.Put(28, a3);
@@ -1260,8 +1259,7 @@ uint32_t CICBase::TofComplianceModeSet(uint64_t a1, uint32_t a2, bool a3) {
     return Post(c);
 }
 
-uint32_t CICBase::TofBuiltinSequenceSet(uint64_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
-        uint32_t a6) {
+uint32_t CICBase::TofBuiltinSequenceSet(uint64_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
     sCICCommand c(210, 44, a1, true);
     c.Put(20, a2);
     c.Put(24, a3);

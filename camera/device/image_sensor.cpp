@@ -137,7 +137,8 @@ uint32_t CImageSensor::sendSensorConfig(size_t count, const sSensorRegister* lis
         const bool last = i + n == count;
         EventLog(kEventI2CWrite, list[i].reg, 0, list[i].value, 0);
         if (last || n > kSyncBurst) {
-            const uint32_t err = whenRoom(mBus, [&] { return mBus->Write(mAddress, sub, 2, data, n, kSMBDefaultTimeout); });
+            const uint32_t err =
+                whenRoom(mBus, [&] { return mBus->Write(mAddress, sub, 2, data, n, kSMBDefaultTimeout); });
             if (err) {
                 CLogger::Print("Fail to write err %d\n", static_cast<int>(err));
                 return err;
@@ -197,8 +198,8 @@ uint32_t CImageSensor::ExposureTimeUpdate(uint32_t microseconds) {
 
 uint32_t CImageSensor::CustomSettingsSet(uint16_t reg, uint16_t value) {
     if (mCustomCount >= kCustomSettings) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: custom setting %#x refused: %u stored already\n", Name(),
-                       reg, kCustomSettings);
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: custom setting %#x refused: %u stored already\n", Name(), reg,
+                       kCustomSettings);
         return 1;
     }
     mCustom[mCustomCount++] = {reg, value};
@@ -221,12 +222,14 @@ uint32_t CImageSensor::NVMDataGet(uint32_t offset, uint8_t* destination, uint32_
     return n;
 }
 
-void CImageSensor::PerModuleComputeUniformLSCGridPos(uint32_t nx, uint32_t ny, float x0, float x1, float y0,
-                                                     float y1, float* xs, float* ys) {
+void CImageSensor::PerModuleComputeUniformLSCGridPos(uint32_t nx, uint32_t ny, float x0, float x1, float y0, float y1,
+                                                     float* xs, float* ys) {
     if (!xs || !ys) return;
     // A grid of one point lies at its start (no step to divide by).
-    for (uint32_t i = 0; i < nx; ++i) xs[i] = nx > 1 ? x0 + static_cast<float>(i) * (x1 - x0) / static_cast<float>(nx - 1) : x0;
-    for (uint32_t j = 0; j < ny; ++j) ys[j] = ny > 1 ? y0 + static_cast<float>(j) * (y1 - y0) / static_cast<float>(ny - 1) : y0;
+    for (uint32_t i = 0; i < nx; ++i)
+        xs[i] = nx > 1 ? x0 + static_cast<float>(i) * (x1 - x0) / static_cast<float>(nx - 1) : x0;
+    for (uint32_t j = 0; j < ny; ++j)
+        ys[j] = ny > 1 ? y0 + static_cast<float>(j) * (y1 - y0) / static_cast<float>(ny - 1) : y0;
 }
 
 uint32_t CImageSensor::SensorShutterValueQuery(uint32_t value) const {
@@ -265,7 +268,7 @@ uint32_t CImageSensor::getSensorSerialNumString(char* text, size_t size, uint32_
     uint32_t sum = 0;
     for (int i = 15; i >= 0; --i) {
         const int v = position(text[i]);
-        if (v < 0) return 1;  // a '?' among the first 16
+        if (v < 0) return 1;                                       // a '?' among the first 16
         sum += static_cast<uint32_t>(v) * ((i % 2) == 1 ? 3 : 1);  // the 16th, 14th, ... 2nd weigh 3
     }
     const uint32_t check = sum % kSymbols;
@@ -332,7 +335,7 @@ void CImageSensor::NVStorageInit(CNVStorageSerialNumber* serial, CNVStorageColor
 }
 
 void CImageSensor::EventDump(bool dma) const {
-    static const char* const kTypes[] = {"RVSync",  "FVSync",    "DmaDone",  "SourceGo",
+    static const char* const kTypes[] = {"RVSync",      "FVSync",    "DmaDone",  "SourceGo",
                                          "Misc_Signal", "I2C_Write", "I2C_Misc", "Dma_Cfg"};
     if (mEventCount == 0) {
         CLogger::Print("    No events issued so far.\n");

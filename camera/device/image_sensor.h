@@ -150,126 +150,125 @@ public:
                                  unsigned long long) override;
     using CDeviceDriver::Info;
     void Info() const override;
-    uint32_t Reset() override { return 0; }                  // 13
-    uint32_t Standby(bool) override { return 0; }            // 14
+    uint32_t Reset() override { return 0; }                                                // 13
+    uint32_t Standby(bool) override { return 0; }                                          // 14
     void PowerRailUpdate(const sPowerRailInfo* rail) override { mPowerRail.Store(rail); }  // 21
 
-    virtual uint32_t InitSettingsSet() = 0;                                    // 24
+    virtual uint32_t InitSettingsSet() = 0;                                        // 24
     virtual uint32_t sendSensorConfig(size_t count, const sSensorRegister* list);  // 25
     // Rewrites the list in place into the bus format as it goes.
     virtual uint32_t sendSensorConfigQueued(size_t count, sSensorRegister* list);  // 26
-    virtual uint32_t FullLinkTraining();                                       // 27
-    virtual uint32_t FastLinkTraining();                                       // 28
+    virtual uint32_t FullLinkTraining();                                           // 27
+    virtual uint32_t FastLinkTraining();                                           // 28
     virtual void RegisterListSearch(const sSensorRegisterQuery* queries, uint32_t count, const sSensorRegister* list,
                                     uint32_t length, uint8_t* output, bool keepFallback) const;  // 29
     virtual uint32_t Reserved30() { return 0; }
     virtual uint32_t Reserved31() { return 4; }
     virtual uint32_t NVMDataGet(uint32_t offset, uint8_t* destination, uint32_t length, bool reload);  // 32
-    virtual uint32_t NVMDataLoadFromSensor(uint32_t, uint32_t) { return 0; }  // 33
-    virtual void NVMParserInit() {}                                             // 34
-    virtual uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) = 0;          // 35
-    virtual uint32_t TestPatternCountGet() const { return mTestPatterns; }     // 36
-    virtual uint32_t ConfigSet(int16_t index) = 0;                              // 37
-    virtual void ConfigUpdate() {}                                              // 38
-    virtual uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) = 0;  // 39
-    virtual uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const;  // 40
-    virtual int16_t CurrentConfigGet() const { return mCurrentConfig; }        // 41
-    virtual uint16_t ChargePumpFreqConfigGet() const { return mChargePump; }   // 42
-    virtual uint32_t ChargePumpFreqConfigSet(uint16_t index) {                 // 43
+    virtual uint32_t NVMDataLoadFromSensor(uint32_t, uint32_t) { return 0; }                           // 33
+    virtual void NVMParserInit() {}                                                                    // 34
+    virtual uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) = 0;                                 // 35
+    virtual uint32_t TestPatternCountGet() const { return mTestPatterns; }                             // 36
+    virtual uint32_t ConfigSet(int16_t index) = 0;                                                     // 37
+    virtual void ConfigUpdate() {}                                                                     // 38
+    virtual uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) = 0;                        // 39
+    virtual uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const;                     // 40
+    virtual int16_t CurrentConfigGet() const { return mCurrentConfig; }                                // 41
+    virtual uint16_t ChargePumpFreqConfigGet() const { return mChargePump; }                           // 42
+    virtual uint32_t ChargePumpFreqConfigSet(uint16_t index) {                                         // 43
         mChargePump = index;
         return 0;
     }
-    virtual uint32_t ChargePumpFreqGet() const { return 0; }  // 44
-    virtual uint32_t MipiFreqConfigSet(uint32_t index);       // 45
-    virtual uint32_t MipiFreqGet() const { return 0; }        // 46
-    virtual uint64_t LpdpFreqGet() const { return 0; }        // 47: bit/s, past 32 bits
-    virtual uint32_t PixFreqGet() const { return 0; }         // 48
-    virtual uint32_t CurrAgileFreqArraySet(uint32_t index);   // 49
+    virtual uint32_t ChargePumpFreqGet() const { return 0; }         // 44
+    virtual uint32_t MipiFreqConfigSet(uint32_t index);              // 45
+    virtual uint32_t MipiFreqGet() const { return 0; }               // 46
+    virtual uint64_t LpdpFreqGet() const { return 0; }               // 47: bit/s, past 32 bits
+    virtual uint32_t PixFreqGet() const { return 0; }                // 48
+    virtual uint32_t CurrAgileFreqArraySet(uint32_t index);          // 49
     virtual uint32_t FrameRateSet(uint32_t framesPerSecond256) = 0;  // 50
     // Stops at the first failure and answers it.
-    virtual uint32_t AESettingsUpdate(uint32_t analogGain, uint32_t lines, uint32_t digitalGain);  // 51
-    virtual uint32_t AnalogGainUpdate(uint32_t gain) = 0;                                          // 52
-    virtual uint32_t AnalogGainUpdate(uint32_t gain, uint32_t) { return AnalogGainUpdate(gain); }  // 53
-    virtual uint32_t DigitalGainUpdate(uint32_t gain) = 0;                                         // 54
+    virtual uint32_t AESettingsUpdate(uint32_t analogGain, uint32_t lines, uint32_t digitalGain);    // 51
+    virtual uint32_t AnalogGainUpdate(uint32_t gain) = 0;                                            // 52
+    virtual uint32_t AnalogGainUpdate(uint32_t gain, uint32_t) { return AnalogGainUpdate(gain); }    // 53
+    virtual uint32_t DigitalGainUpdate(uint32_t gain) = 0;                                           // 54
     virtual uint32_t DigitalGainUpdate(uint32_t gain, uint32_t) { return DigitalGainUpdate(gain); }  // 55
-    virtual void PixelClockSet(uint32_t hz) { mPixelClock = hz; }     // 56
-    virtual uint32_t PixelClockGet() const { return mPixelClock; }    // 57
-    virtual uint32_t ExposureUpdateDelayGet() const { return 1; }     // 58
-    virtual uint32_t GainUpdateDelayGet() const { return 0; }         // 59
-    virtual uint32_t IsUpdateAllowed() const { return 1; }            // 60
-    virtual uint32_t ExposureTimeUpdate(uint32_t microseconds);       // 61
-    virtual uint32_t FineIntegrationGet() const { return 0; }         // 62
-    virtual uint32_t coarseIntLinesMinGet() const { return 1; }       // 63
-    virtual uint32_t ExposureUpdate(uint32_t lines) = 0;                                     // 64
-    virtual uint32_t ExposureUpdate(uint32_t lines, uint32_t) { return ExposureUpdate(lines); }  // 65
-    virtual uint32_t ExposureWithTotalVUpdate(uint32_t lines, uint32_t totalV) = 0;          // 66
-    virtual uint32_t ExposureWithTotalVUpdate(uint32_t lines, uint32_t totalV, uint32_t) {   // 67
+    virtual void PixelClockSet(uint32_t hz) { mPixelClock = hz; }                                    // 56
+    virtual uint32_t PixelClockGet() const { return mPixelClock; }                                   // 57
+    virtual uint32_t ExposureUpdateDelayGet() const { return 1; }                                    // 58
+    virtual uint32_t GainUpdateDelayGet() const { return 0; }                                        // 59
+    virtual uint32_t IsUpdateAllowed() const { return 1; }                                           // 60
+    virtual uint32_t ExposureTimeUpdate(uint32_t microseconds);                                      // 61
+    virtual uint32_t FineIntegrationGet() const { return 0; }                                        // 62
+    virtual uint32_t coarseIntLinesMinGet() const { return 1; }                                      // 63
+    virtual uint32_t ExposureUpdate(uint32_t lines) = 0;                                             // 64
+    virtual uint32_t ExposureUpdate(uint32_t lines, uint32_t) { return ExposureUpdate(lines); }      // 65
+    virtual uint32_t ExposureWithTotalVUpdate(uint32_t lines, uint32_t totalV) = 0;                  // 66
+    virtual uint32_t ExposureWithTotalVUpdate(uint32_t lines, uint32_t totalV, uint32_t) {           // 67
         return ExposureWithTotalVUpdate(lines, totalV);
     }
     // In simulated mode the internal core streams; otherwise nothing.
-    virtual uint32_t StreamingStartSimulate();  // 68
-    virtual uint32_t StreamingStopSimulate();   // 69
-    virtual uint32_t StreamingStart() = 0;      // 70
-    virtual uint32_t StreamingStop() = 0;       // 71
+    virtual uint32_t StreamingStartSimulate();               // 68
+    virtual uint32_t StreamingStopSimulate();                // 69
+    virtual uint32_t StreamingStart() = 0;                   // 70
+    virtual uint32_t StreamingStop() = 0;                    // 71
     virtual uint32_t StreamingStart(uint32_t) { return 0; }  // 72
     virtual uint32_t Reserved73() { return 1; }
     virtual uint32_t Reserved74() { return 0; }
-    virtual void ContextSwitchStreamingSuspend() {}  // 75
-    virtual void ContextSwitchStreamingResume() {}   // 76
-    virtual uint32_t OutputSizeSet(uint16_t width, uint16_t height) = 0;  // 77
-    virtual uint32_t StartPositionSet(uint16_t x, uint16_t y) = 0;       // 78
-    virtual uint32_t TotalVSizeSet(uint32_t lines) = 0;                   // 79
+    virtual void ContextSwitchStreamingSuspend() {}                                            // 75
+    virtual void ContextSwitchStreamingResume() {}                                             // 76
+    virtual uint32_t OutputSizeSet(uint16_t width, uint16_t height) = 0;                       // 77
+    virtual uint32_t StartPositionSet(uint16_t x, uint16_t y) = 0;                             // 78
+    virtual uint32_t TotalVSizeSet(uint32_t lines) = 0;                                        // 79
     virtual uint32_t TotalVSizeSet(uint32_t lines, uint32_t) { return TotalVSizeSet(lines); }  // 80
-    virtual uint32_t TotalVSizeGet() const { return mFrameLength; }  // 81
-    virtual uint32_t TotalHSizeGet() const { return mLineLength; }   // 82
-    virtual uint32_t TotalHSizeSPDGet() const { return 0; }          // 83
-    virtual uint16_t ReadoutValueGet() const { return mReadoutValue; }  // 84
-    virtual uint32_t OffsetForSifrRDHeightGet() const { return 0; }  // 85
+    virtual uint32_t TotalVSizeGet() const { return mFrameLength; }                            // 81
+    virtual uint32_t TotalHSizeGet() const { return mLineLength; }                             // 82
+    virtual uint32_t TotalHSizeSPDGet() const { return 0; }                                    // 83
+    virtual uint16_t ReadoutValueGet() const { return mReadoutValue; }                         // 84
+    virtual uint32_t OffsetForSifrRDHeightGet() const { return 0; }                            // 85
     // Microseconds; 0 without a pixel clock.
-    virtual float LineTimeGet() const;                                  // 86
-    virtual float FrameTimeGet() const;                                 // 87
-    virtual float MinFrameTimeGet(int32_t index) const;                 // 88
-    virtual float ReadOutTimeGet(int32_t index) const;                  // 89
-    virtual uint32_t GetMinVSizeForBracketing(int32_t index) const;     // 90
-    virtual void TestPatternSet(uint32_t, bool) {}                      // 91: pattern, on
-    virtual void FlashOutPulseConfig(uint32_t, uint32_t) {}             // 92
-    virtual void FlashOutRequest(bool) {}                               // 93
+    virtual float LineTimeGet() const;                               // 86
+    virtual float FrameTimeGet() const;                              // 87
+    virtual float MinFrameTimeGet(int32_t index) const;              // 88
+    virtual float ReadOutTimeGet(int32_t index) const;               // 89
+    virtual uint32_t GetMinVSizeForBracketing(int32_t index) const;  // 90
+    virtual void TestPatternSet(uint32_t, bool) {}                   // 91: pattern, on
+    virtual void FlashOutPulseConfig(uint32_t, uint32_t) {}          // 92
+    virtual void FlashOutRequest(bool) {}                            // 93
     virtual void Reserved94() {}
-    virtual void FlashOutTrigger() {}                                   // 95
+    virtual void FlashOutTrigger() {}  // 95
     // 0 when stored; 1 (nothing stored) once the 64 pairs are taken.
-    virtual uint32_t CustomSettingsSet(uint16_t reg, uint16_t value);   // 96
-    virtual void CustomSettingsProgram();                               // 97
-    virtual void InputClockSet(uint32_t hz) { mInputClock = hz; }       // 98
-    virtual uint32_t InverseBinningGainFactorSet(uint16_t) { return 0; }  // 99
+    virtual uint32_t CustomSettingsSet(uint16_t reg, uint16_t value);                     // 96
+    virtual void CustomSettingsProgram();                                                 // 97
+    virtual void InputClockSet(uint32_t hz) { mInputClock = hz; }                         // 98
+    virtual uint32_t InverseBinningGainFactorSet(uint16_t) { return 0; }                  // 99
     virtual uint16_t InverseBinningGainFactorGet() const { return mInverseBinningGain; }  // 100
-    virtual uint32_t ModeWordGet() const { return mModeWord; }           // 101
-    virtual float SensorTemperatureReadTrigger() { return mTemperature; }  // 102
-    virtual float SensorTemperatureGet() { return mTemperature; }          // 103
+    virtual uint32_t ModeWordGet() const { return mModeWord; }                            // 101
+    virtual float SensorTemperatureReadTrigger() { return mTemperature; }                 // 102
+    virtual float SensorTemperatureGet() { return mTemperature; }                         // 103
     // Starts a read that signals the pooled semaphore `done` when its bytes
     // are in; the temperature is then SensorTemperatureGet's. A driver
     // without such a read reads nothing here (its read is the synchronous
     // one) and signals at once.
     virtual float SensorTemperatureReadTrigger(volatile unsigned long* done);
-    virtual void SensorAgileMipiTrigger() {}                               // 104
-    virtual uint32_t InfoGet(void* record) = 0;                            // 105
-    virtual uint32_t LatchPointLineCountGet() = 0;                         // 106
-    virtual uint16_t ContextSwitchConfigGet(int16_t) const { return kNoContextSwitch; }  // 107
+    virtual void SensorAgileMipiTrigger() {}                                               // 104
+    virtual uint32_t InfoGet(void* record) = 0;                                            // 105
+    virtual uint32_t LatchPointLineCountGet() = 0;                                         // 106
+    virtual uint16_t ContextSwitchConfigGet(int16_t) const { return kNoContextSwitch; }    // 107
     virtual uint32_t ContextSensorConfigGet(int16_t index, sCImageSensorConfig* config) {  // 108
         return ConfigGet(index, config);
     }
-    virtual void ContextSwitch(int16_t) {}                                 // 109
-    virtual void StaticDefectTableGet(sSensorDefectTable* table) const;    // 110
+    virtual void ContextSwitch(int16_t) {}                               // 109
+    virtual void StaticDefectTableGet(sSensorDefectTable* table) const;  // 110
     // The static defects of configuration `mode` as the capture filter asks
     // them: the table's information, the defect count and the records
     // (x, y and three words each); none (1, count 0) without a table.
-    virtual uint32_t StaticDefectTableGet(uint32_t, sSensorStaticDefectTable* info, uint32_t* count,
-                                          uint16_t (*)[5]) {
+    virtual uint32_t StaticDefectTableGet(uint32_t, sSensorStaticDefectTable* info, uint32_t* count, uint16_t (*)[5]) {
         if (info) *info = {};
         if (count) *count = 0;
         return 1;
     }
-    virtual uint32_t SensorAnalogGainQuery(uint32_t gain) = 0;             // 111
-    virtual uint32_t SensorShutterValueQuery(uint32_t value) const;        // 112
+    virtual uint32_t SensorAnalogGainQuery(uint32_t gain) = 0;                         // 111
+    virtual uint32_t SensorShutterValueQuery(uint32_t value) const;                    // 112
     virtual uint32_t SifrReadoutOffsetQuery(uint32_t offset) const { return offset; }  // 113
     virtual uint32_t Reserved114() { return 0; }
     virtual void PerModuleLSCInfoGet(uint32_t* a, uint32_t* b, uint32_t* c) const;  // 115
@@ -281,12 +280,12 @@ public:
     virtual void PerModuleComputeUniformLSCGridPos(uint32_t nx, uint32_t ny, float x0, float x1, float y0, float y1,
                                                    float* xs, float* ys);  // 117
     virtual uint32_t Reserved118() { return 0; }
-    virtual uint32_t BLCUpdateSuspend() { return 0; }           // 119
-    virtual uint32_t BLCUpdateResume() { return 0; }            // 120
-    virtual uint32_t BlackLevelClampEnable(bool) { return 0; }  // 121
+    virtual uint32_t BLCUpdateSuspend() { return 0; }                                                          // 119
+    virtual uint32_t BLCUpdateResume() { return 0; }                                                           // 120
+    virtual uint32_t BlackLevelClampEnable(bool) { return 0; }                                                 // 121
     virtual uint16_t IsContextSwitchRequired(const sCImageSensorConfig* requested, sCImageSensorConfig* out);  // 122
-    virtual uint8_t StatusByteGet() const { return mStatusByte; }  // 123
-    virtual void UpdateHdrWB(uint16_t high, uint16_t low) {        // 124
+    virtual uint8_t StatusByteGet() const { return mStatusByte; }                                              // 123
+    virtual void UpdateHdrWB(uint16_t high, uint16_t low) {                                                    // 124
         mHdrWB = static_cast<uint32_t>(high) << 16 | low;
     }
     virtual uint32_t IsHDRConfiguration(int32_t) const { return 0; }        // 125
@@ -300,52 +299,52 @@ public:
     virtual void SifrSkipRatioSet(uint32_t) {}                              // 133
     // Whether the sensor leaves a two-readout configuration's second
     // readout out of its frames while no skip ratio asks for it.
-    virtual uint32_t SifrLinesSkippedGet() const { return 0; }             // 134
-    virtual uint32_t SifrSkipRatioGet() const { return 0; }                 // 135
-    virtual uint32_t SplitPDOnGet() const { return 0; }                     // 136
-    virtual uint32_t PixelMaxValueGet(int32_t index) const;                 // 137
+    virtual uint32_t SifrLinesSkippedGet() const { return 0; }                 // 134
+    virtual uint32_t SifrSkipRatioGet() const { return 0; }                    // 135
+    virtual uint32_t SplitPDOnGet() const { return 0; }                        // 136
+    virtual uint32_t PixelMaxValueGet(int32_t index) const;                    // 137
     virtual uint32_t HDRConfigGet(int32_t index, sSensorHDRInfo* info) const;  // 138
-    virtual void HDRConfigUpdate(uint32_t) {}                               // 139
-    virtual uint32_t SetBinningMode(uint32_t) { return 0; }                 // 140
-    virtual void BinningModeSupportGet(uint32_t* supported) const {         // 141
+    virtual void HDRConfigUpdate(uint32_t) {}                                  // 139
+    virtual uint32_t SetBinningMode(uint32_t) { return 0; }                    // 140
+    virtual void BinningModeSupportGet(uint32_t* supported) const {            // 141
         if (supported) *supported = 0;
     }
     virtual uint32_t getSensorSerialNumString(char*, size_t) { return 1; }  // 142
     virtual uint32_t MinEITGet(int32_t index) const;                        // 143
     virtual uint32_t MaxIntegrationTimeGet(int32_t index) const;            // 144
     virtual uint32_t Reserved145() { return 0; }
-    virtual uint32_t NonImageDataMaxSizeGet() const { return 0; }           // 146
-    virtual void StreamInfoSet(const void*) {}                              // 147
-    virtual sSensorStreamInfo* StreamInfoGet() { return &mStreamInfo; }     // 148
-    virtual void ThumbnailSet(uint32_t, uint32_t) {}                        // 149
-    virtual void ThumbnailGet(uint32_t*, uint32_t*) const {}                // 150
-    virtual void ThumbnailEnable(bool) {}                                   // 151
-    virtual uint32_t FocusPixelMaxCountGet() const { return 0; }            // 152
-    virtual uint32_t OisCalDataGet(void*) { return 1; }                     // 153
-    virtual uint32_t ApsCalDataGet(void*) { return 1; }                     // 154
-    virtual uint32_t UpdateApsCalData(const void*) { return 1; }            // 155
-    virtual uint32_t DistCalDataGet(void*) { return 1; }                    // 156
-    virtual uint32_t DistOverlayCalDataGet(void*) { return 1; }             // 157
-    virtual uint32_t ExtBaseCalDataGet(void*) { return 1; }                 // 158
-    virtual uint32_t OisCalFudgeFactorSet(float) { return 0; }              // 159
-    virtual void PDAFInfoGet(sSensorPDAFInfo* info) const {                 // 160
+    virtual uint32_t NonImageDataMaxSizeGet() const { return 0; }        // 146
+    virtual void StreamInfoSet(const void*) {}                           // 147
+    virtual sSensorStreamInfo* StreamInfoGet() { return &mStreamInfo; }  // 148
+    virtual void ThumbnailSet(uint32_t, uint32_t) {}                     // 149
+    virtual void ThumbnailGet(uint32_t*, uint32_t*) const {}             // 150
+    virtual void ThumbnailEnable(bool) {}                                // 151
+    virtual uint32_t FocusPixelMaxCountGet() const { return 0; }         // 152
+    virtual uint32_t OisCalDataGet(void*) { return 1; }                  // 153
+    virtual uint32_t ApsCalDataGet(void*) { return 1; }                  // 154
+    virtual uint32_t UpdateApsCalData(const void*) { return 1; }         // 155
+    virtual uint32_t DistCalDataGet(void*) { return 1; }                 // 156
+    virtual uint32_t DistOverlayCalDataGet(void*) { return 1; }          // 157
+    virtual uint32_t ExtBaseCalDataGet(void*) { return 1; }              // 158
+    virtual uint32_t OisCalFudgeFactorSet(float) { return 0; }           // 159
+    virtual void PDAFInfoGet(sSensorPDAFInfo* info) const {              // 160
         if (info) *info = {};
     }
-    virtual uint32_t PDPPresetGet() const { return 0; }                     // 161
-    virtual uint32_t ConfigBinningModeGet(int32_t index) const;             // 162
+    virtual uint32_t PDPPresetGet() const { return 0; }          // 161
+    virtual uint32_t ConfigBinningModeGet(int32_t index) const;  // 162
     virtual void Reserved163() {}
-    virtual float SidebandGetTotalLineTime() const { return 0.0f; }         // 164
+    virtual float SidebandGetTotalLineTime() const { return 0.0f; }  // 164
     virtual uint32_t Reserved165() { return 0; }
     virtual uint32_t Reserved166() { return 0; }
-    virtual uint32_t LpdpLinkTraining() { return FullLinkTraining(); }      // 167
-    virtual uint32_t CreateNewConfig(const sCImageSensorConfig*);           // 168
+    virtual uint32_t LpdpLinkTraining() { return FullLinkTraining(); }  // 167
+    virtual uint32_t CreateNewConfig(const sCImageSensorConfig*);       // 168
     // Fills the module information from the sections given that validate.
     virtual void NVStorageInit(CNVStorageSerialNumber* serial, CNVStorageColorCal* color, CNVStorageLscTable* lsc,
-                               CNVStorageSection* defects);  // 169
-    virtual void ReadBlackLevel(uint32_t* first, uint32_t* second) const;  // 170: five words each
-    virtual void ReadEVMBlackLevel(uint32_t* levels) const;                // 171: five words
-    virtual void SetSyncMode(uint32_t mode) { mSyncMode = mode; }          // 172
-    virtual uint32_t SyncModeGet() const { return mSyncMode; }             // 173
+                               CNVStorageSection* defects);                    // 169
+    virtual void ReadBlackLevel(uint32_t* first, uint32_t* second) const;      // 170: five words each
+    virtual void ReadEVMBlackLevel(uint32_t* levels) const;                    // 171: five words
+    virtual void SetSyncMode(uint32_t mode) { mSyncMode = mode; }              // 172
+    virtual uint32_t SyncModeGet() const { return mSyncMode; }                 // 173
     virtual void SyncParameterSet(uint32_t value) { mSyncParameter = value; }  // 174
     virtual void SyncFlagSet(uint8_t flag) { mSyncFlag = flag; }               // 175
     virtual uint32_t InterfaceType() const { return 0; }                       // 176
@@ -356,61 +355,61 @@ public:
     virtual uint32_t GetCITLossForSPD() const { return 0; }                    // 181
     virtual void ReadOutSizeSet(uint16_t, uint16_t) {}                         // 182
     virtual uint32_t Reserved183() { return 0; }
-    virtual void ReadOutOffsetGet(int32_t index, uint16_t* first, uint16_t* second) const;  // 184
+    virtual void ReadOutOffsetGet(int32_t index, uint16_t* first, uint16_t* second) const;                     // 184
     virtual void AttachSema(volatile unsigned long* a, volatile unsigned long* b, volatile unsigned long* c);  // 185
-    virtual uint32_t SensorHsOutputLevelSet(uint32_t) { return 1; }            // 186
-    virtual uint32_t ValidateConfig() { return 0; }                            // 187
-    virtual void LinkConfigGet(uint32_t* a, uint32_t* b, uint32_t* c) const;   // 188
+    virtual uint32_t SensorHsOutputLevelSet(uint32_t) { return 1; }                                            // 186
+    virtual uint32_t ValidateConfig() { return 0; }                                                            // 187
+    virtual void LinkConfigGet(uint32_t* a, uint32_t* b, uint32_t* c) const;                                   // 188
     // The host's authenticated-boot blob, already inside the shared region.
-    virtual uint32_t SecureBootSeqSet(const void*, uint32_t) { return 1; }     // 189
+    virtual uint32_t SecureBootSeqSet(const void*, uint32_t) { return 1; }  // 189
     virtual uint32_t Reserved190() { return 1; }
     virtual uint16_t ModuleInfoWordGet() const { return mModuleInfo.afterSerial; }  // 191
     virtual uint32_t Reserved192() { return 0; }
     // The bytes of the sensor's key given (0 without one).
     virtual uint32_t PublicKeyGet(uint8_t*, uint32_t, uint8_t*, uint32_t) { return 0; }  // 193
     virtual uint32_t PublicKeySet(const uint8_t*, uint32_t, uint64_t) { return 0; }      // 194
-    virtual uint32_t IsBootRequired() const { return 0; }                      // 195
+    virtual uint32_t IsBootRequired() const { return 0; }                                // 195
     virtual uint32_t Reserved196() { return 1; }
-    virtual uint32_t Boot() { return 1; }                                      // 197
+    virtual uint32_t Boot() { return 1; }  // 197
     virtual void Reserved198(uint16_t* a, uint16_t* b) const;
-    virtual uint32_t IsSifrOnGet() const { return 0; }                         // 199
-    virtual uint32_t SifrBinningFactorGet(int32_t index) const;                // 200
+    virtual uint32_t IsSifrOnGet() const { return 0; }           // 199
+    virtual uint32_t SifrBinningFactorGet(int32_t index) const;  // 200
     // Two flags, the sensor's type (eSensorType), a flag.
     virtual void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* d) const;  // 201
-    virtual void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const;         // 202
-    virtual uint32_t FrameSizeRound(uint32_t size) const { return size; }      // 203
-    virtual uint32_t IntegrationTimeQuery(uint32_t time) const { return time; }  // 204
-    virtual void UpdateQuietTime(uint32_t) {}                                  // 205
-    virtual uint32_t FPDCGet(sSensorFPDC* record) const;                       // 206
-    virtual uint32_t GetSplitPDConfig(void*) const { return 0; }               // 207
-    virtual uint32_t SplitPDCropSet(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }  // 208
-    virtual uint32_t SplitPDEnable(bool) { return 0xFFFFFFFF; }                // 209
-    virtual uint32_t SplitPDLumiOutEnable(bool) { return 0xFFFFFFFF; }         // 210
-    virtual void SplitPDLineTimeUpdate(uint32_t) {}                            // 211
-    virtual uint32_t ConfigSplitPDSupported(int32_t) const { return 0; }       // 212
-    virtual void SetVirtualChannel(uint64_t word) { mVirtualChannel = word; }  // 213
-    virtual uint64_t VirtualChannelGet() const { return mVirtualChannel; }     // 214
-    virtual float GetFixedPinHoleFocalLength(uint8_t* valid) const;            // 215
+    virtual void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const;                             // 202
+    virtual uint32_t FrameSizeRound(uint32_t size) const { return size; }                          // 203
+    virtual uint32_t IntegrationTimeQuery(uint32_t time) const { return time; }                    // 204
+    virtual void UpdateQuietTime(uint32_t) {}                                                      // 205
+    virtual uint32_t FPDCGet(sSensorFPDC* record) const;                                           // 206
+    virtual uint32_t GetSplitPDConfig(void*) const { return 0; }                                   // 207
+    virtual uint32_t SplitPDCropSet(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }          // 208
+    virtual uint32_t SplitPDEnable(bool) { return 0xFFFFFFFF; }                                    // 209
+    virtual uint32_t SplitPDLumiOutEnable(bool) { return 0xFFFFFFFF; }                             // 210
+    virtual void SplitPDLineTimeUpdate(uint32_t) {}                                                // 211
+    virtual uint32_t ConfigSplitPDSupported(int32_t) const { return 0; }                           // 212
+    virtual void SetVirtualChannel(uint64_t word) { mVirtualChannel = word; }                      // 213
+    virtual uint64_t VirtualChannelGet() const { return mVirtualChannel; }                         // 214
+    virtual float GetFixedPinHoleFocalLength(uint8_t* valid) const;                                // 215
     // The overlay distortion's own focal length where a module has one.
-    virtual float GetFixedPinHoleFocalLengthDistOL(uint8_t* valid) const {     // 216
+    virtual float GetFixedPinHoleFocalLengthDistOL(uint8_t* valid) const {  // 216
         return GetFixedPinHoleFocalLength(valid);
     }
-    virtual uint32_t IsValid_distortionOL() const { return 0; }                // 217
-    virtual uint32_t IsReadOutWindowSupported() const { return 1; }            // 218
+    virtual uint32_t IsValid_distortionOL() const { return 0; }      // 217
+    virtual uint32_t IsReadOutWindowSupported() const { return 1; }  // 218
     virtual uint32_t Reserved219() { return 0; }
-    virtual uint32_t shouldReconfigureFSyncTimer() const { return 0; }         // 220
-    virtual uint32_t SensorTypeGet() const;                                    // 221
+    virtual uint32_t shouldReconfigureFSyncTimer() const { return 0; }  // 220
+    virtual uint32_t SensorTypeGet() const;                             // 221
     // The frame and line lengths the mode's register list sets (0 without).
     virtual void ScanWindowGet(int32_t index, uint32_t* frameLength, uint32_t* lineLength) const;  // 222
-    virtual void SensorConfigsPrint() const;                                   // 223
-    virtual void MiscEventUpdate(uint32_t, uint32_t) {}                        // 224
+    virtual void SensorConfigsPrint() const;                                                       // 223
+    virtual void MiscEventUpdate(uint32_t, uint32_t) {}                                            // 224
     virtual uint32_t Reserved225() { return 0; }
     virtual uint16_t GetFrameCntRegAddr() const { return kNoFrameCountRegister; }  // 226
     // One byte from the frame-count register; 0xFFFFFFFF without one or on a bus error.
-    virtual uint32_t GetFrameCount();                                          // 227
+    virtual uint32_t GetFrameCount();  // 227
     // The exposure path's queries.
     virtual bool IsStreaming() const { return false; }
-    virtual uint32_t MainClockGet() const { return mPixelClock; }        // Hz
+    virtual uint32_t MainClockGet() const { return mPixelClock; }          // Hz
     virtual uint32_t VBlankFromFrameStartGet(int32_t) const { return 0; }  // 1: blanking counted from frame start
     virtual uint32_t ExposureMarginLinesGet() const { return 0; }
     virtual uint32_t FrameLengthExtraLinesGet() const { return 0; }
@@ -525,8 +524,8 @@ protected:
 template <class Base>
 class CSensorWithoutHardware : public Base {
 public:
-    using Base::Base;
     using Base::AnalogGainUpdate;
+    using Base::Base;
     using Base::DigitalGainUpdate;
     using Base::ExposureUpdate;
     using Base::ExposureWithTotalVUpdate;
@@ -566,37 +565,38 @@ class CTOFSensor : public CImageSensor {
 public:
     using CImageSensor::CImageSensor;
     CTOFSensor* TofSensor() override { return this; }
-    virtual uint32_t TriggerManualSync() { return 1; }                                         // 228
-    virtual uint32_t TofBankConfigSet(const void*, bool*, const void*) { return 1; }           // 229
+    virtual uint32_t TriggerManualSync() { return 1; }                                // 228
+    virtual uint32_t TofBankConfigSet(const void*, bool*, const void*) { return 1; }  // 229
     virtual uint32_t TofReserved230() { return 1; }
-    virtual uint32_t TofBankConfigCopy(uint8_t, uint8_t) { return 1; }                         // 231
-    virtual uint32_t TofBankXyShiftSet(const void*, bool*, const void*, const uint8_t*, uint32_t, uint32_t,
-                                       void*) { return 1; }                                    // 232
-    virtual uint32_t TofGlobalConfigSet(const void*, bool*, uint32_t) { return 1; }            // 233
+    virtual uint32_t TofBankConfigCopy(uint8_t, uint8_t) { return 1; }  // 231
+    virtual uint32_t TofBankXyShiftSet(const void*, bool*, const void*, const uint8_t*, uint32_t, uint32_t, void*) {
+        return 1;
+    }                                                                                // 232
+    virtual uint32_t TofGlobalConfigSet(const void*, bool*, uint32_t) { return 1; }  // 233
     virtual uint32_t TofReserved234() { return 1; }
-    virtual uint32_t TofTbcSeqSet(const void*) { return 1; }                                   // 235
-    virtual uint32_t TofTbcConfigSet(uint8_t, uint8_t) { return 1; }                           // 236
-    virtual uint32_t TofReadTbcCnt() { return 0; }                                             // 237
-    virtual void TofEnableI2CCutoffDetection() {}                                              // 238
-    virtual uint32_t TofI2CCutoffDetectionVerify() { return 1; }                               // 239
-    virtual uint32_t TofForceI2CCutoff() { return 1; }                                         // 240
-    virtual uint32_t TofVbdMonitorParamsSet(uint32_t, const void*) { return 1; }               // 241
-    virtual void TofPauseStreaming(bool) {}                                                    // 242
-    virtual uint32_t TofCalDataGet(void*) { return 1; }                                        // 243
-    virtual uint32_t TofSetExternalNVM(uint64_t) { return 1; }                                 // 244
-    virtual void TofPllVtMpySet(uint16_t, bool) {}                                             // 245
+    virtual uint32_t TofTbcSeqSet(const void*) { return 1; }                      // 235
+    virtual uint32_t TofTbcConfigSet(uint8_t, uint8_t) { return 1; }              // 236
+    virtual uint32_t TofReadTbcCnt() { return 0; }                                // 237
+    virtual void TofEnableI2CCutoffDetection() {}                                 // 238
+    virtual uint32_t TofI2CCutoffDetectionVerify() { return 1; }                  // 239
+    virtual uint32_t TofForceI2CCutoff() { return 1; }                            // 240
+    virtual uint32_t TofVbdMonitorParamsSet(uint32_t, const void*) { return 1; }  // 241
+    virtual void TofPauseStreaming(bool) {}                                       // 242
+    virtual uint32_t TofCalDataGet(void*) { return 1; }                           // 243
+    virtual uint32_t TofSetExternalNVM(uint64_t) { return 1; }                    // 244
+    virtual void TofPllVtMpySet(uint16_t, bool) {}                                // 245
     virtual uint32_t TofReserved246() { return 0; }
-    virtual void TofSetFreeRun(bool) {}                                                        // 247
-    virtual uint32_t MiscOutputParamGet(uint32_t, float*, uint8_t) { return 0; }               // 248
-    virtual uint32_t TofValueGet() const { return mTofValue; }                                 // 249
+    virtual void TofSetFreeRun(bool) {}                                           // 247
+    virtual uint32_t MiscOutputParamGet(uint32_t, float*, uint8_t) { return 0; }  // 248
+    virtual uint32_t TofValueGet() const { return mTofValue; }                    // 249
     // The sensor's power flag (set by PowerOn, cleared by PowerOff); a
     // sensor that keeps none is taken as powered.
-    virtual bool IsPoweredOn() const { return true; }                                        // 250
+    virtual bool IsPoweredOn() const { return true; }  // 250
     // Whether MiscOutputParamGet answers the time-of-flight output parameters.
     bool TofOutputParamsReported() const { return mTofOutputParams; }
 
 protected:
-    uint32_t mTofValue = 0;  // kept by the time-of-flight driver
+    uint32_t mTofValue = 0;         // kept by the time-of-flight driver
     bool mTofOutputParams = false;  // set by a driver whose sensor reports them
 };
 

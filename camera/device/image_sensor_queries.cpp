@@ -73,9 +73,8 @@ uint32_t CImageSensor::FastLinkTraining() {
     return 1;
 }
 
-void CImageSensor::RegisterListSearch(const sSensorRegisterQuery* queries, uint32_t count,
-                                      const sSensorRegister* list, uint32_t length, uint8_t* output,
-                                      bool keepFallback) const {
+void CImageSensor::RegisterListSearch(const sSensorRegisterQuery* queries, uint32_t count, const sSensorRegister* list,
+                                      uint32_t length, uint8_t* output, bool keepFallback) const {
     if (!queries || !output) return;
     if (!list) length = 0;
     for (uint32_t q = 0; q < count; ++q) {

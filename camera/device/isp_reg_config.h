@@ -10,4 +10,3 @@
 #include "camera/engine/engine_server.h"
 #include "camera/engine/reg_config.h"
 #include "framework/object/object.h"
-

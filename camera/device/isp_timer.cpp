@@ -112,7 +112,7 @@ void CISPTimer::Info() const {
     CDeviceDriver::Info();
     const RuzOutputter out = Out();
     out("  Interrupt line = %lu [handle = %lu]\n", static_cast<unsigned long>(mLine),
-                   static_cast<unsigned long>(mHandle));
+        static_cast<unsigned long>(mHandle));
     out("  Interrupt Cnt = %d\n", static_cast<int>(mInterruptCount));
     if (!mRunning) out("  started = NO\n");
     else if (mRepeat > 0 && mCallback) out("  started = YES [%ld to go]\n", static_cast<long>(mRepeat));

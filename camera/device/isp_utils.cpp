@@ -40,11 +40,13 @@ const char* GetString_eKTraceEventLog(uint64_t id) {
 
 void IspTracePoint(uint32_t n, uint32_t, uint32_t) {
     const char* name = GetString_eKTraceEventLog(n);
-    if (CTimeProfiler::instance) CTimeProfiler::instance->Profiling(name ? name + kKTraceEventPrefixBytes : "UNKNOWN_EVENT");
+    if (CTimeProfiler::instance)
+        CTimeProfiler::instance->Profiling(name ? name + kKTraceEventPrefixBytes : "UNKNOWN_EVENT");
 }
 
 CTimeProfiler* ISPCTimeProfiler(const char* name, CObject* parent, int capacity) {
-    return new CTimeProfiler(name, parent, capacity, &IspTimeCodeGet, &IspTimestampFrequency, &ClockToMicroSecondConvert);
+    return new CTimeProfiler(name, parent, capacity, &IspTimeCodeGet, &IspTimestampFrequency,
+                             &ClockToMicroSecondConvert);
 }
 
 void ISP_delay(_ziv_thread*, uint32_t ms) {
@@ -70,11 +72,18 @@ uint32_t RawPixelCountGet(uint32_t f) {
 
 uint32_t DMAPixelCountGet(uint32_t f, uint32_t plane) {
     switch (f) {
-        case 0: case 16: case 18: case 20: return 8;
-        case 1: case 17: case 19: case 21: return 10;
+        case 0:
+        case 16:
+        case 18:
+        case 20: return 8;
+        case 1:
+        case 17:
+        case 19:
+        case 21: return 10;
         case 2: return 12;
         case 3: return 14;
-        case 4: case 70: return 16;
+        case 4:
+        case 70: return 16;
         case 68: return 40;
         case 69: return plane == 0 ? 16 : plane == 1 ? 24 : 0;
         case 73: return plane == 0 ? 20 : plane == 1 ? 32 : 0;
@@ -144,7 +153,14 @@ void GenerateRangeExpansionCurve(uint32_t* out, int n, uint32_t offset, float ga
 }
 
 CAllocatorLinear::CAllocatorLinear(uint64_t argument, uint32_t type)
-    : mType(type), mIpcId(0xFFFFFFFFu), mArgument(argument), mTotal(0), mCount(0), mBlock(nullptr), mOffsets{}, mOut{} {}
+    : mType(type),
+      mIpcId(0xFFFFFFFFu),
+      mArgument(argument),
+      mTotal(0),
+      mCount(0),
+      mBlock(nullptr),
+      mOffsets{},
+      mOut{} {}
 
 CAllocatorLinear::~CAllocatorLinear() {
     deallocate();
@@ -232,7 +248,9 @@ namespace {
 constexpr uint32_t kDumpTag = 0x4D454D44u;  // "MEMD"
 constexpr uint64_t kCacheLine = 64;
 
-void timerFired(void* semaphore) { ZIV_semaphore_signal(ruzSemaphore(static_cast<volatile unsigned long*>(semaphore))); }
+void timerFired(void* semaphore) {
+    ZIV_semaphore_signal(ruzSemaphore(static_cast<volatile unsigned long*>(semaphore)));
+}
 
 }  // namespace
 

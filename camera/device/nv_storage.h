@@ -23,7 +23,7 @@ public:
 
 class CNVStorageSerialNumber : public CNVStorageSection {
 public:
-    virtual int32_t GetModuleID() = 0;            // -1 when unavailable
+    virtual int32_t GetModuleID() = 0;             // -1 when unavailable
     virtual const char* GetSerialNumString() = 0;  // null when unavailable
     virtual int GetDate(stDate* date) = 0;         // nonzero when decoded
     virtual int GetModuleConfig(stModuleConfig* config) = 0;
@@ -74,7 +74,7 @@ struct sCImageSensorModuleInfo {
     uint16_t config1;
     uint16_t actuatorPresent, actuatorId;
     uint32_t lensPresent;
-    uint16_t lensId;  // configuration byte 2
+    uint16_t lensId;                       // configuration byte 2
     uint16_t irFilterPresent, irFilterId;  // configuration byte 4
     uint16_t focusPresent, focusId;
     uint16_t ledPresent, ledId;

@@ -14,10 +14,9 @@ constexpr uint32_t kId = 0xBEEF;
 constexpr uint32_t kModes = 3;
 constexpr uint32_t kInfoBytes = 196;
 
-constexpr sCImageSensorConfig Mode(uint32_t id, uint16_t w, uint16_t h, uint8_t bin, uint32_t maxRate,
-                                   uint32_t totalH, uint32_t totalV, uint32_t clock, uint32_t index,
-                                   uint16_t column, uint16_t flashCode, uint16_t black, uint16_t settle,
-                                   uint32_t lanes) {
+constexpr sCImageSensorConfig Mode(uint32_t id, uint16_t w, uint16_t h, uint8_t bin, uint32_t maxRate, uint32_t totalH,
+                                   uint32_t totalV, uint32_t clock, uint32_t index, uint16_t column, uint16_t flashCode,
+                                   uint16_t black, uint16_t settle, uint32_t lanes) {
     sCImageSensorConfig c{};
     c.sensorId = id;
     c.width = w;

@@ -37,7 +37,6 @@ struct sChannelRail {
 };
 constexpr size_t kChannelRailOffset = 8, kChannelRailBytes = 12;
 
-
 uint16_t* railLine(sPowerRailInfo* info, uint32_t kind) {
     uint16_t* f = &info->line3;  // kinds 3..11, then 1 and 2
     return kind >= 3 ? f + (kind - 3) : f + 9 + (kind - 1);
@@ -46,8 +45,15 @@ uint16_t* railLine(sPowerRailInfo* info, uint32_t kind) {
 }  // namespace
 
 CPowerSupply::CPowerSupply(const char* name, CObject* parent, unsigned long deviceId)
-    : CDeviceDriver(name, parent, static_cast<uint64_t>(deviceId)), mChannelCount(kChannels), mPipe(nullptr),
-      mTask(nullptr), mReplySem{}, mReadySem(nullptr), mReplyHeld{}, mCameraPowerBitEnable(0), mRailOn{},
+    : CDeviceDriver(name, parent, static_cast<uint64_t>(deviceId)),
+      mChannelCount(kChannels),
+      mPipe(nullptr),
+      mTask(nullptr),
+      mReplySem{},
+      mReadySem(nullptr),
+      mReplyHeld{},
+      mCameraPowerBitEnable(0),
+      mRailOn{},
       mDevices{} {
     mRegisterBase = reinterpret_cast<void*>(kRegisterBase);
     for (auto& s : mReplySem) s = CSemaphorePool::instance ? CSemaphorePool::instance->Acquire() : nullptr;
@@ -368,10 +374,8 @@ void CPowerSupply::EnablePowerRail(bool on, unsigned long channel, unsigned int 
 
 void CPowerSupply::ForceTurnOnPowerRail(bool on, const sPowerRailDescr* descr) {
     for (const sPowerRailDescr* p = descr; p && p->token != kRailEnd; ++p) {
-        if (p->token >= kTokenFirst && p->token <= kTokenLast)
-            BoardGpioSet(p->value, on);
-        else
-            CLogger::Print("Unsupported power rail token %x", p->token);
+        if (p->token >= kTokenFirst && p->token <= kTokenLast) BoardGpioSet(p->value, on);
+        else CLogger::Print("Unsupported power rail token %x", p->token);
     }
 }
 
@@ -380,8 +384,7 @@ void CPowerSupply::PowerRailMapping(const void* descr, sPowerRailInfo* info) {
     for (auto* p = static_cast<const sPowerRailDescr*>(descr); p && p->token != kRailEnd; ++p) {
         if (p->token >= kTokenFirst && p->token <= kTokenLast)
             *railLine(info, p->token & 0xFFFF) = static_cast<uint16_t>(p->value);
-        else
-            CLogger::Print("Unsupported power rail token %x", p->token);
+        else CLogger::Print("Unsupported power rail token %x", p->token);
     }
 }
 

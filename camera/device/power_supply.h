@@ -64,8 +64,13 @@ struct sPowerSupplyMeasurements {
     uint32_t values[15];
 };
 
-enum ePowerOutputSrc : uint32_t { ePowerOutputActuator = 1, ePowerOutputActuatorLevel = 2,
-                                  ePowerOutputAnalog2 = 3, ePowerOutputVpos = 4, ePowerOutputVneg = 5 };
+enum ePowerOutputSrc : uint32_t {
+    ePowerOutputActuator = 1,
+    ePowerOutputActuatorLevel = 2,
+    ePowerOutputAnalog2 = 3,
+    ePowerOutputVpos = 4,
+    ePowerOutputVneg = 5
+};
 enum ePowerOutputParam : uint32_t { ePowerParamFaults = 0, ePowerParamState = 1, ePowerParamVposCode = 2 };
 
 class CPowerSupply : public CDeviceDriver {
@@ -74,8 +79,17 @@ public:
     static constexpr uint32_t kChannels = 6, kRails = 6, kReplySems = 8, kTimeCodes = 32;
     static constexpr uint32_t kHookCode = 2780;
     enum eCommand : uint32_t {
-        eCmdSync = 0, eCmdInit = 1, eCmdDeInit = 2, eCmdReset = 3, eCmdTurnOn = 4, eCmdDeviceOn = 5,
-        eCmdTurnOff = 6, eCmdDeviceOff = 7, eCmdAllOn = 8, eCmdAllOff = 9, eCmdStop = 10,
+        eCmdSync = 0,
+        eCmdInit = 1,
+        eCmdDeInit = 2,
+        eCmdReset = 3,
+        eCmdTurnOn = 4,
+        eCmdDeviceOn = 5,
+        eCmdTurnOff = 6,
+        eCmdDeviceOff = 7,
+        eCmdAllOn = 8,
+        eCmdAllOff = 9,
+        eCmdStop = 10,
     };
     static constexpr uint32_t kWaitBit = 0x8000;
 

@@ -26,12 +26,12 @@ static_assert(offsetof(ProjectorError, companionStatus) == 8 && offsetof(Project
 
 // 44 bytes. Temperatures in degrees C, -999.0 not available.
 struct sProjectorTemperature {
-    uint8_t request;  // 0: measure now; else report the stored values
+    uint8_t request;                 // 0: measure now; else report the stored values
     float standbyNtc, idleNtc, ntc;  // ntc: the active one (averaged by the projector)
     float standbyDie, idleDie, die;
     float flood;
     uint32_t floodResistance, floodResistanceChange;
-    uint16_t events;  // 2 NTC overheat, 4 flood overheat
+    uint16_t events;     // 2 NTC overheat, 4 flood overheat
     uint8_t outOfRange;  // 2 NTC overheat or too cold, 4 flood overheat (the emitter: 1)
     uint8_t floodRequest;
 };

@@ -327,7 +327,8 @@ void CIspRTResourceManagerRidez::SIFQueueConfig(uint32_t channel) {
     auto band = [drv](uint64_t u, uint32_t b, uint64_t m) { drv->SidebandQChainSet(u, b, m); };
     chainBothBanks(c->sif, SIFQueueGet(channel), sif);
     for (int32_t sideBand : {c->sideBand, c->sideBandAlt})
-        if (sideBand >= 0) chainBothBanks(sideBand, SIFQueueGet(static_cast<uint32_t>(sideBand) + kSideBandOwner0), band);
+        if (sideBand >= 0)
+            chainBothBanks(sideBand, SIFQueueGet(static_cast<uint32_t>(sideBand) + kSideBandOwner0), band);
 }
 
 void CIspRTResourceManagerRidez::SIFQueueConfig(uint64_t*) {

@@ -11,8 +11,8 @@
 #include "framework/pools/task_pool.h"
 #include "ziv/thread.h"
 
-#define SMB_ERR(...)                                                                              \
-    do {                                                                                          \
+#define SMB_ERR(...)                                                                               \
+    do {                                                                                           \
         if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, __VA_ARGS__); \
     } while (0)
 
@@ -54,8 +54,8 @@ CSMBusControllerVorodBridge::sSMBRequest* CSMBusControllerVorodBridge::sRing::Ta
 
 // ---- construction
 
-CSMBusControllerVorodBridge::CSMBusControllerVorodBridge(const char* name, CObject* parent, uint8_t sib,
-                                                         uint8_t spmi, uint32_t priority)
+CSMBusControllerVorodBridge::CSMBusControllerVorodBridge(const char* name, CObject* parent, uint8_t sib, uint8_t spmi,
+                                                         uint32_t priority)
     : CSMBusController(name, parent) {
     // The chip has four SIBs: a fifth would address the chip-wide registers.
     if (sib >= 4) {
@@ -114,8 +114,8 @@ void CSMBusControllerVorodBridge::TaskEntry() {
 void CSMBusControllerVorodBridge::Task() {
     mTaskStarted = true;
     ZIV_semaphore_signal(&mEvent[kStart]);
-    _ziv_semaphore* list[kEvents] = {&mEvent[kLpDone],  &mEvent[kHpDone], &mEvent[kError], &mEvent[kWarning],
-                                     &mEvent[kNack],    &mEvent[kTerminate], nullptr};
+    _ziv_semaphore* list[kEvents] = {&mEvent[kLpDone], &mEvent[kHpDone],    &mEvent[kError], &mEvent[kWarning],
+                                     &mEvent[kNack],   &mEvent[kTerminate], nullptr};
     for (;;) {
         _ziv_semaphore* woken = nullptr;
         if (ZIV_semaphore_wait_multiple(&woken, list) != ZIV_ST_OK) continue;
@@ -234,10 +234,9 @@ uint32_t CSMBusControllerVorodBridge::RequestSubAddrGet(const sSMBRequest* r) co
     return r->quick ? r->subValue : SubAddrGet(r->sub, r->subLength);
 }
 
-uint32_t CSMBusControllerVorodBridge::EnqueueOps(uint16_t op, uint16_t address, const uint8_t* sub,
-                                                 uint32_t subValue, size_t subLength, const uint8_t* data,
-                                                 uint8_t* buffer, uint32_t dataValue, size_t length, bool quick,
-                                                 uint32_t p) {
+uint32_t CSMBusControllerVorodBridge::EnqueueOps(uint16_t op, uint16_t address, const uint8_t* sub, uint32_t subValue,
+                                                 size_t subLength, const uint8_t* data, uint8_t* buffer,
+                                                 uint32_t dataValue, size_t length, bool quick, uint32_t p) {
     if (!mLive || subLength > kMaxSubAddress || (quick && length > 4) || (!quick && subLength && !sub) ||
         (!quick && length && !(data || buffer)))
         return 1;
@@ -283,8 +282,8 @@ uint32_t CSMBusControllerVorodBridge::EnqueueWrite(uint16_t address, const uint8
     return EnqueueOps(2, address, sub, 0, subLength, data, nullptr, 0, length, false, PriorityOf(priority));
 }
 
-uint32_t CSMBusControllerVorodBridge::EnqueueQuickWrite(uint16_t address, uint32_t sub, size_t subLength,
-                                                        uint32_t data, size_t length, uint32_t priority) {
+uint32_t CSMBusControllerVorodBridge::EnqueueQuickWrite(uint16_t address, uint32_t sub, size_t subLength, uint32_t data,
+                                                        size_t length, uint32_t priority) {
     return EnqueueOps(2, address, nullptr, sub, subLength, nullptr, nullptr, data, length, true, PriorityOf(priority));
 }
 
@@ -612,8 +611,7 @@ void CSMBusControllerVorodBridge::ErrProcess() {
     if (SibRead(kLastCommand, &last, 1) == 0)
         CLogger::Log("%s: %s LAST_COMMAND_INFO ID %u PRIO %s\n", Name(), "ErrProcess", unsigned(last & mIdMask),
                      last & 0x80 ? "HP" : "LP");
-    else
-        SMB_ERR("%s: %s LAST_COMMAND_INFO read failed\n", Name(), "ErrProcess");
+    else SMB_ERR("%s: %s LAST_COMMAND_INFO read failed\n", Name(), "ErrProcess");
     if (got0 && e0) {
         if (SibWrite8(0x1F, 0x7F)) SMB_ERR("%s: %s SIB_EVENT_ERROR_0 clear failed\n", Name(), "ErrProcess");
         CLogger::Log("%s: %s Got an ERROR_0 event %#02x\n", Name(), "ErrProcess", unsigned{e0});
@@ -650,8 +648,7 @@ void CSMBusControllerVorodBridge::WarnProcess() {
     if (SibRead(0x12, occ, 3) == 0)
         CLogger::Log("%s: %s Occupancy: LPW %u HPW %u LPR %u HPR %u\n", Name(), "WarnProcess",
                      unsigned{CmdFifoOccupancyGet(kLP)}, unsigned{occ[0]}, unsigned{occ[1]}, unsigned{occ[2]});
-    else
-        SMB_ERR("%s: %s SIB_OCCUPANCY read failed\n", Name(), "WarnProcess");
+    else SMB_ERR("%s: %s SIB_OCCUPANCY read failed\n", Name(), "WarnProcess");
     if (SibRead(0x21, warn, 4)) {
         SMB_ERR("%s: %s SIB_EVENT_OFLOW_WARN read failed\n", Name(), "WarnProcess");
         return;

@@ -214,8 +214,8 @@ protected:
     void XenProcess(uint32_t p) override;
     void ErrProcess() override { CSMBusControllerVorodBridge::ErrProcess(); }
     uint32_t NackProcess() override { return CSMBusControllerVorodBridge::NackProcess(); }
-    uint32_t WriteInternal(uint16_t address, const uint8_t* sub, size_t subLength, uint32_t step,
-                           const uint8_t* data, size_t length, uint32_t timeoutMs, uint32_t priority) override;
+    uint32_t WriteInternal(uint16_t address, const uint8_t* sub, size_t subLength, uint32_t step, const uint8_t* data,
+                           size_t length, uint32_t timeoutMs, uint32_t priority) override;
     uint8_t CmdFifoOccupancyGet(uint32_t p) override;
     uint8_t SclDrvStrengthRegVal(uint32_t microamps) override;
 };

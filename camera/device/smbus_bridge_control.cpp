@@ -10,8 +10,8 @@
 #include "framework/pools/rtos_pool.h"
 #include "ziv/thread.h"
 
-#define SMB_ERR(...)                                                                              \
-    do {                                                                                          \
+#define SMB_ERR(...)                                                                               \
+    do {                                                                                           \
         if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, __VA_ARGS__); \
     } while (0)
 
@@ -63,8 +63,8 @@ uint32_t CSMBusControllerVorodBridge::Synchronous(const sSMBRequest& t, uint32_t
     uint32_t result = 1;
     for (uint32_t attempt = 1; attempt <= kAttempts; ++attempt) {
         if (attempt > 1 && result == 2)
-            CLogger::Log("%s: TS: %f wr (%#02x, %#04x, %zu B) fail, retry %u\n", Name(), seconds(),
-                         unsigned{t.address}, sub, t.length, attempt);
+            CLogger::Log("%s: TS: %f wr (%#02x, %#04x, %zu B) fail, retry %u\n", Name(), seconds(), unsigned{t.address},
+                         sub, t.length, attempt);
         uint32_t st = EnqueueOps(t.op, t.address, t.sub, 0, t.subLength, t.data, t.buffer, 0, t.length, false, p);
         if (st) {
             result = st;
@@ -77,8 +77,7 @@ uint32_t CSMBusControllerVorodBridge::Synchronous(const sSMBRequest& t, uint32_t
             result = st;
             continue;
         }
-        while (ZIV_semaphore_try(&q.done) == ZIV_ST_OK) {
-        }
+        while (ZIV_semaphore_try(&q.done) == ZIV_ST_OK) {}
         st = Trigger(false, eDeviceI2CUpdateOther, SemaHandle(&q.done), nullptr, p);
         if (st) {
             result = st;
@@ -182,14 +181,14 @@ uint32_t CSMBusControllerVorodBridge::ReadWithPriority(uint16_t address, const u
     return ReadInternal(address, sub, subLength, buffer, length, timeoutMs, priority);
 }
 
-uint32_t CSMBusControllerVorodBridge::Write(uint16_t address, const uint8_t* sub, size_t subLength,
-                                            const uint8_t* data, size_t length, uint32_t timeoutMs) {
+uint32_t CSMBusControllerVorodBridge::Write(uint16_t address, const uint8_t* sub, size_t subLength, const uint8_t* data,
+                                            size_t length, uint32_t timeoutMs) {
     return WriteInternal(address, sub, subLength, 1, data, length, timeoutMs, mDefaultPriority);
 }
 
-uint32_t CSMBusControllerVorodBridge::WriteWithRegisterStepSize(uint16_t address, const uint8_t* sub,
-                                                                size_t subLength, uint32_t step, const uint8_t* data,
-                                                                size_t length, uint32_t timeoutMs) {
+uint32_t CSMBusControllerVorodBridge::WriteWithRegisterStepSize(uint16_t address, const uint8_t* sub, size_t subLength,
+                                                                uint32_t step, const uint8_t* data, size_t length,
+                                                                uint32_t timeoutMs) {
     return WriteInternal(address, sub, subLength, step, data, length, timeoutMs, mDefaultPriority);
 }
 
@@ -217,9 +216,9 @@ uint32_t CSMBusControllerVorodBridge::Write(uint16_t address, uint16_t reg, uint
     return WriteInternal(address, sub, 2, 1, data, sizeof data, kDefaultMs, priority);
 }
 
-uint32_t CSMBusControllerVorodBridge::ReadAsync(uint16_t address, const uint8_t* sub, size_t subLength,
-                                                uint8_t* buffer, size_t length, volatile unsigned long* done,
-                                                uint32_t* status, uint32_t priority) {
+uint32_t CSMBusControllerVorodBridge::ReadAsync(uint16_t address, const uint8_t* sub, size_t subLength, uint8_t* buffer,
+                                                size_t length, volatile unsigned long* done, uint32_t* status,
+                                                uint32_t priority) {
     const uint32_t p = PriorityOf(priority);
     if (length > kMaxRead || length == 0 || (mIdMask == 63 && length > kB0Chunk)) return 1;
     CScopedLock api(mPrio[p].api);

@@ -32,8 +32,7 @@ bool timedOut(ziv_status_t st) { return st != ZIV_ST_OK; }
 CIOController::CIOController(const char* name, CObject* parent, void* registerBase)
     : CDeviceDriver(name, parent, registerBase) {}
 
-CSMBusController::CSMBusController(const char* name, CObject* parent)
-    : CSMBusController(name, parent, nullptr, 0, 0) {}
+CSMBusController::CSMBusController(const char* name, CObject* parent) : CSMBusController(name, parent, nullptr, 0, 0) {}
 
 CSMBusController::CSMBusController(const char* name, CObject* parent, void* registerBase, uint32_t interrupt,
                                    int priority)
@@ -74,9 +73,8 @@ CSMBusController::CSMBusController(const char* name, CObject* parent, void* regi
         return;
     }
     for (uint32_t i = 0; i < kRequests; ++i) Give(&mPool[i]);
-    if (!CTaskPool::instance ||
-        !(mTask = CTaskPool::instance->Spawn(Name(), static_cast<unsigned long>(priority), kTaskStackWords,
-                                             &TaskEntry, this, true))) {
+    if (!CTaskPool::instance || !(mTask = CTaskPool::instance->Spawn(Name(), static_cast<unsigned long>(priority),
+                                                                     kTaskStackWords, &TaskEntry, this, true))) {
         CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no task\n", Name());
         return;
     }
@@ -290,8 +288,7 @@ uint32_t CSMBusController::Transfer(bool write, uint16_t address, const uint8_t*
     CScopedLock main(&mMainLock);
     const uint64_t start = Now();
     for (uint32_t attempt = 0; attempt <= kRetries; ++attempt) {
-        while (ZIV_semaphore_try(&mSync) == ZIV_ST_OK) {
-        }
+        while (ZIV_semaphore_try(&mSync) == ZIV_ST_OK) {}
         uint32_t st = write ? Queue(kKindWrite, address, sub, 0, subLength, data, nullptr, 0, length, true, false)
                             : Queue(kKindRead, address, sub, 0, subLength, nullptr, buffer, 0, length, true, false);
         if (st == eOk) st = Trigger(false, eDeviceI2CUpdateOther, nullptr, nullptr, 0);
@@ -317,8 +314,7 @@ uint32_t CSMBusController::Transfer(bool write, uint16_t address, const uint8_t*
             CLogger::Print("%s: TS: %f I2C write (%#04x, %#02x%02x%02x%02x) failed, retry %d.\n", Name(),
                            static_cast<double>(Now()) / (kReferenceHz / 1000000.0), address, s0, s1,
                            subLength > 2 ? sub[2] : 0, subLength > 3 ? sub[3] : 0, static_cast<int>(attempt));
-        else
-            CLogger::Print("%s: I2C read failed, retry %d.\n", Name(), static_cast<int>(attempt));
+        else CLogger::Print("%s: I2C read failed, retry %d.\n", Name(), static_cast<int>(attempt));
     }
     CLogger::Print("    %s:%s Over RETRYCOUNT\n", Name(), write ? "Write" : "Read");
     return eFailed;
@@ -337,8 +333,7 @@ uint32_t CSMBusController::Write(uint16_t address, const uint8_t* subAddress, si
 }
 
 uint32_t CSMBusController::WriteWithRegisterStepSize(uint16_t address, const uint8_t* subAddress, size_t subLength,
-                                                     uint32_t, const uint8_t* data, size_t length,
-                                                     uint32_t timeoutMs) {
+                                                     uint32_t, const uint8_t* data, size_t length, uint32_t timeoutMs) {
     if ((subLength && !subAddress) || (length && !data) || subLength + length + 2 > kFifoEntries) return eBadLength;
     DBG_LOG_S_WRI(subAddress, subLength, data, length, address);
     return Transfer(true, address, subAddress, subLength, data, nullptr, length, timeoutMs);
@@ -372,9 +367,9 @@ uint32_t CSMBusController::WriteWithPriority(uint16_t address, const uint8_t* su
     return Write(address, subAddress, subLength, data, length, timeoutMs);
 }
 
-uint32_t CSMBusController::ReadAsync(uint16_t address, const uint8_t* subAddress, size_t subLength,
-                                     uint8_t* buffer, size_t length, volatile unsigned long* completion,
-                                     uint32_t* completionWord, uint32_t) {
+uint32_t CSMBusController::ReadAsync(uint16_t address, const uint8_t* subAddress, size_t subLength, uint8_t* buffer,
+                                     size_t length, volatile unsigned long* completion, uint32_t* completionWord,
+                                     uint32_t) {
     if (length > kMaxRead || (length && !buffer) || (subLength && !subAddress) || subLength + 3 > kFifoEntries)
         return eBadLength;
     CScopedLock main(&mMainLock);
@@ -382,8 +377,8 @@ uint32_t CSMBusController::ReadAsync(uint16_t address, const uint8_t* subAddress
     return st != eOk ? st : Trigger(false, eDeviceI2CUpdateOther, completion, completionWord, 0);
 }
 
-void CSMBusController::DBG_LOG_S_WRI(const uint8_t* subAddress, size_t subLength, const uint8_t* data,
-                                     size_t length, uint16_t address) {
+void CSMBusController::DBG_LOG_S_WRI(const uint8_t* subAddress, size_t subLength, const uint8_t* data, size_t length,
+                                     uint16_t address) {
     if (mDbgLevel <= 24) return;
     char text[3 * 64 + 1] = {};
     size_t at = 0;
@@ -397,9 +392,7 @@ void CSMBusController::DBG_LOG_S_WRI(const uint8_t* subAddress, size_t subLength
 
 // ---- the task and the interrupt
 
-void CSMBusController::TaskEntry() {
-    static_cast<CSMBusController*>(CTaskPool::instance->InqTaskArg(nullptr))->Task();
-}
+void CSMBusController::TaskEntry() { static_cast<CSMBusController*>(CTaskPool::instance->InqTaskArg(nullptr))->Task(); }
 
 void CSMBusController::Task() {
     Reset();
@@ -471,7 +464,8 @@ void CSMBusController::TransferEnd() {
             }
         }
         if (r->completionWord) *r->completionWord = complete ? 1 : 2;
-        if (r->completion) ZIV_semaphore_signal(reinterpret_cast<_ziv_semaphore*>(const_cast<unsigned long*>(r->completion)));
+        if (r->completion)
+            ZIV_semaphore_signal(reinterpret_cast<_ziv_semaphore*>(const_cast<unsigned long*>(r->completion)));
         if (r->synchronous) {
             mSyncResult = complete ? 1 : 2;
             ZIV_semaphore_signal(&mSync);
@@ -515,7 +509,9 @@ void CSMBusController::ErrorProcess() {
 
 // ---- reset, standby, settings
 
-void CSMBusController::WriteControl(uint32_t bits) const { RegWrite32(kControl, (mDivider & 0xFF) | kCtlEnable | bits); }
+void CSMBusController::WriteControl(uint32_t bits) const {
+    RegWrite32(kControl, (mDivider & 0xFF) | kCtlEnable | bits);
+}
 
 uint64_t CSMBusController::Now() const { return ziv_cpu_sysreg_read(ZIV_SYSREG_CNTPCT_EL0); }
 
@@ -630,8 +626,7 @@ uint32_t CSMBusController::SubAddrGet(const uint8_t* bytes, size_t length) const
     return v;
 }
 
-uint32_t CSMBusController::SubAddrOffset(const uint8_t* source, uint8_t* destination, size_t length,
-                                         uint32_t offset) {
+uint32_t CSMBusController::SubAddrOffset(const uint8_t* source, uint8_t* destination, size_t length, uint32_t offset) {
     if (!source || !destination || length > 4) {
         CLogger::Print("%s: can't assemble subAddr, pSourceSubAddr %s , addr len: 0x%lx\n", Name(),
                        source ? "Valid" : "Invalid", static_cast<unsigned long>(length));
@@ -668,8 +663,7 @@ void CSMBusController::Info() const {
     out("  errDetected = %d\n", static_cast<int>(mErrDetected));
 }
 
-CSMBusControllerDummy::CSMBusControllerDummy(const char* name, CObject* parent, void*, uint32_t interrupt,
-                                             int priority)
+CSMBusControllerDummy::CSMBusControllerDummy(const char* name, CObject* parent, void*, uint32_t interrupt, int priority)
     : CSMBusController(name, parent, nullptr, interrupt, priority) {}
 
 uint32_t CSMBusControllerDummy::Read(uint16_t, const uint8_t*, size_t, uint8_t* buffer, size_t length, uint32_t) {

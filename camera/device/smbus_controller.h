@@ -30,10 +30,10 @@ public:
     CIOController(const char* name, CObject* parent, void* registerBase);
     uint32_t Reset() override { return 0; }
     uint32_t Standby(bool) override { return 0; }
-    virtual uint32_t Read(uint16_t address, const uint8_t* subAddress, size_t subLength, uint8_t* buffer,
-                          size_t length, uint32_t timeoutMs) = 0;  // 18
+    virtual uint32_t Read(uint16_t address, const uint8_t* subAddress, size_t subLength, uint8_t* buffer, size_t length,
+                          uint32_t timeoutMs) = 0;  // 18
     virtual uint32_t Write(uint16_t address, const uint8_t* subAddress, size_t subLength, const uint8_t* data,
-                           size_t length, uint32_t timeoutMs) = 0;  // 19
+                           size_t length, uint32_t timeoutMs) = 0;                                   // 19
     virtual uint32_t Write(uint16_t address, uint16_t reg, uint8_t value, uint32_t timeoutMs) = 0;   // 20
     virtual uint32_t Write(uint16_t address, uint16_t reg, uint16_t value, uint32_t timeoutMs) = 0;  // 21
     virtual uint32_t Write(uint16_t address, uint16_t reg, uint32_t value, uint32_t timeoutMs) = 0;  // 22
@@ -80,8 +80,8 @@ public:
 
     uint32_t Read(uint16_t address, const uint8_t* subAddress, size_t subLength, uint8_t* buffer, size_t length,
                   uint32_t timeoutMs) override;
-    uint32_t Write(uint16_t address, const uint8_t* subAddress, size_t subLength, const uint8_t* data,
-                   size_t length, uint32_t timeoutMs) override;
+    uint32_t Write(uint16_t address, const uint8_t* subAddress, size_t subLength, const uint8_t* data, size_t length,
+                   uint32_t timeoutMs) override;
     uint32_t Write(uint16_t address, uint16_t reg, uint8_t value, uint32_t timeoutMs) override;
     uint32_t Write(uint16_t address, uint16_t reg, uint16_t value, uint32_t timeoutMs) override;
     uint32_t Write(uint16_t address, uint16_t reg, uint32_t value, uint32_t timeoutMs) override;
@@ -97,23 +97,23 @@ public:
                                       size_t length, uint32_t timeoutMs, uint32_t priority);  // 26
     virtual uint32_t WriteWithPriority(uint16_t address, const uint8_t* subAddress, size_t subLength,
                                        const uint8_t* data, size_t length, uint32_t timeoutMs,
-                                       uint32_t priority);  // 27
+                                       uint32_t priority);                          // 27
     virtual uint32_t WriteNoAck(uint8_t, uint8_t, uint8_t, uint32_t) { return 0; }  // 28
-    virtual uint32_t EnqueueWrite(uint16_t address, const uint8_t* subAddress, size_t subLength,
-                                  const uint8_t* data, size_t length, uint32_t timeoutMs);  // 29
+    virtual uint32_t EnqueueWrite(uint16_t address, const uint8_t* subAddress, size_t subLength, const uint8_t* data,
+                                  size_t length, uint32_t timeoutMs);  // 29
     virtual uint32_t EnqueueQuickWrite(uint16_t address, uint32_t subAddress, size_t subLength, uint32_t data,
                                        size_t length, uint32_t timeoutMs);  // 30
     virtual uint32_t Trigger(bool checkTime, eDeviceI2CUpdateType type, volatile unsigned long* completion,
-                             uint32_t* completionWord, uint32_t timeoutMs);  // 31
-    virtual uint32_t Wait(uint32_t milliseconds, uint32_t unused);  // 32
+                             uint32_t* completionWord, uint32_t timeoutMs);              // 31
+    virtual uint32_t Wait(uint32_t milliseconds, uint32_t unused);                       // 32
     virtual void RegisterVBlankMargin(SMBVBlankMarginCallback callback, void* context);  // 33
-    virtual uint32_t SmbHwOK() { return mHwOk; }  // 34
-    virtual void SetSMBRegisters(uint32_t device, bool flag);  // 35
-    virtual uint32_t SetOutputClockFrequency(uint32_t hz);  // 36
+    virtual uint32_t SmbHwOK() { return mHwOk; }                                         // 34
+    virtual void SetSMBRegisters(uint32_t device, bool flag);                            // 35
+    virtual uint32_t SetOutputClockFrequency(uint32_t hz);                               // 36
     virtual uint32_t ScanBusExpect(uint16_t address, const uint8_t* subAddress, size_t subLength,
                                    const uint8_t* expected, size_t expectedLength, uint8_t* buffer);  // 37
-    virtual uint32_t GenerationHook() { return 0; }  // 38
-    virtual uint32_t SetOutputDriveStrength(uint32_t) { return 1; }  // 39
+    virtual uint32_t GenerationHook() { return 0; }                                                   // 38
+    virtual uint32_t SetOutputDriveStrength(uint32_t) { return 1; }                                   // 39
     virtual uint32_t SubAddrOffset(const uint8_t* source, uint8_t* destination, size_t length,
                                    uint32_t offset);  // 40
 

@@ -15,21 +15,21 @@ inline constexpr uint32_t kLine0 = 0;
 inline constexpr uint64_t kWindowBytes = 0x40;
 
 // Register offsets.
-inline constexpr uint64_t kCommand = 0x00;     // write: one command-FIFO entry
-inline constexpr uint64_t kReceive = 0x04;     // read: bit 8 empty, bits 0-7 the byte
-inline constexpr uint64_t kFifoLevel = 0x08;   // low byte: command-FIFO entries held
-inline constexpr uint64_t kReset = 0x0C;       // bit 31 resets the master
-inline constexpr uint64_t kStatus = 0x10;      // write 1 to clear
-inline constexpr uint64_t kTransfer = 0x14;    // transfer status: bytes done in bits 0-15, state in 16-19
-inline constexpr uint64_t kControl = 0x18;     // divider bits 0-7, flushes 8-10, enable bit 11
-inline constexpr uint64_t kSetup0 = 0x1C;      // three setup words
+inline constexpr uint64_t kCommand = 0x00;    // write: one command-FIFO entry
+inline constexpr uint64_t kReceive = 0x04;    // read: bit 8 empty, bits 0-7 the byte
+inline constexpr uint64_t kFifoLevel = 0x08;  // low byte: command-FIFO entries held
+inline constexpr uint64_t kReset = 0x0C;      // bit 31 resets the master
+inline constexpr uint64_t kStatus = 0x10;     // write 1 to clear
+inline constexpr uint64_t kTransfer = 0x14;   // transfer status: bytes done in bits 0-15, state in 16-19
+inline constexpr uint64_t kControl = 0x18;    // divider bits 0-7, flushes 8-10, enable bit 11
+inline constexpr uint64_t kSetup0 = 0x1C;     // three setup words
 inline constexpr uint64_t kSetup1 = 0x20;
 inline constexpr uint64_t kSetup2 = 0x24;
 
 // Command-FIFO entry.
-inline constexpr uint32_t kCmdStart = 1u << 8;   // START before the byte
-inline constexpr uint32_t kCmdStop = 1u << 9;    // STOP after it
-inline constexpr uint32_t kCmdRead = 3u << 9;    // bits 9 and 10: read bits 0-7 bytes, then STOP
+inline constexpr uint32_t kCmdStart = 1u << 8;  // START before the byte
+inline constexpr uint32_t kCmdStop = 1u << 9;   // STOP after it
+inline constexpr uint32_t kCmdRead = 3u << 9;   // bits 9 and 10: read bits 0-7 bytes, then STOP
 inline constexpr uint32_t kFifoEntries = 120;
 
 inline constexpr uint32_t kReceiveEmpty = 1u << 8;
@@ -40,7 +40,7 @@ inline constexpr uint32_t kSclHigh = 1u << 4;
 inline constexpr uint32_t kMTF = 1u << 17;   // transfer failed (bus error)
 inline constexpr uint32_t kMRNE = 1u << 19;  // receive FIFO not empty (live)
 inline constexpr uint32_t kNACK = 1u << 21;
-inline constexpr uint32_t kMTO = 1u << 23;   // clock held low past the time-out
+inline constexpr uint32_t kMTO = 1u << 23;  // clock held low past the time-out
 inline constexpr uint32_t kJam = 1u << 24;
 inline constexpr uint32_t kXferEnd = 1u << 27;
 inline constexpr uint32_t kErrorBits = kMTF | kNACK | kMTO;

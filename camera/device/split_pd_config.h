@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 struct sSplitPDConfig {
-    uint32_t size;  // bytes of one frame's split-PD data
-    uint8_t one;    // 1 from construction: the sensor has the side band
+    uint32_t size;       // bytes of one frame's split-PD data
+    uint8_t one;         // 1 from construction: the sensor has the side band
     uint8_t configured;  // the current mode has a valid split-PD configuration
     uint8_t lumaFormat, lumaStreamFlag;
     uint32_t roiX0, roiY0, roiX1, roiY1;  // inclusive, sensor pixels

@@ -12,8 +12,8 @@
 #include "ziv/semaphore.h"
 #include "ziv/thread.h"
 
-#define SPMI_ERR(...)                                                                  \
-    do {                                                                               \
+#define SPMI_ERR(...)                                                                              \
+    do {                                                                                           \
         if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, __VA_ARGS__); \
     } while (0)
 
@@ -38,8 +38,7 @@ uint64_t IspTicks() { return ziv_cpu_sysreg_read(ZIV_SYSREG_CNTPCT_EL0); }
 uint32_t responseWords(uint32_t status) { return (status >> 16) & 0x7F; }
 
 void clearSignals(volatile unsigned long* s) {
-    while (s && ZIV_semaphore_try(ruzSemaphore(s)) == ZIV_ST_OK) {
-    }
+    while (s && ZIV_semaphore_try(ruzSemaphore(s)) == ZIV_ST_OK) {}
 }
 
 }  // namespace
@@ -127,8 +126,8 @@ void CSpmiController::ReturnPending() {
 
 void CSpmiController::RegWrite(void* window, uint64_t offset, uint32_t value) {
     if (!mMapped || !window) {
-        SPMI_ERR("%s: %s SPMI unmapped, skip! %p %#zx %#08x\n", Name(), "RegWrite", window,
-                 static_cast<size_t>(offset), value);
+        SPMI_ERR("%s: %s SPMI unmapped, skip! %p %#zx %#08x\n", Name(), "RegWrite", window, static_cast<size_t>(offset),
+                 value);
         return;
     }
     ZIV_reg_write32(reinterpret_cast<uint64_t>(window) + offset, value);
@@ -136,8 +135,8 @@ void CSpmiController::RegWrite(void* window, uint64_t offset, uint32_t value) {
 
 uint32_t CSpmiController::RegRead(void* window, uint64_t offset) {
     if (!mMapped || !window) {
-        SPMI_ERR("%s: %s SPMI unmapped, skip! %p %#zx %#08x\n", Name(), "RegRead", window,
-                 static_cast<size_t>(offset), 0u);
+        SPMI_ERR("%s: %s SPMI unmapped, skip! %p %#zx %#08x\n", Name(), "RegRead", window, static_cast<size_t>(offset),
+                 0u);
         return 0;
     }
     return ZIV_reg_read32(reinterpret_cast<uint64_t>(window) + offset);
@@ -271,8 +270,8 @@ uint32_t CSpmiController::ExternalInterruptSemaRegister(uint8_t flag, uint8_t ir
     }
     for (uint32_t i = 0; i < kSemaphoresPerInterrupt; ++i) {
         if (e.sema[i] == sema) {
-            CLogger::Log("%s: %s dup IRQ %u idx %u SEMA %p\n", Name(), "ExternalInterruptSemaRegister",
-                         unsigned{irq}, i, const_cast<unsigned long*>(sema));
+            CLogger::Log("%s: %s dup IRQ %u idx %u SEMA %p\n", Name(), "ExternalInterruptSemaRegister", unsigned{irq},
+                         i, const_cast<unsigned long*>(sema));
             break;
         }
         if (!e.sema[i]) {
@@ -323,15 +322,12 @@ int CSpmiController::SpmiISR(void* self) {
     return 1;
 }
 
-void CSpmiController::TaskEntry() {
-    static_cast<CSpmiController*>(CTaskPool::instance->InqTaskArg(nullptr))->Task();
-}
+void CSpmiController::TaskEntry() { static_cast<CSpmiController*>(CTaskPool::instance->InqTaskArg(nullptr))->Task(); }
 
 void CSpmiController::Task() {
     if (CISRManager::instance) mHandle = CISRManager::instance->Register(mLine, &SpmiISR, this);
     ruzPooledSemaphoreSignal(mStartSema);
-    _ziv_semaphore* list[] = {ruzSemaphore(mResponseSema), ruzSemaphore(mFaultSema), ruzSemaphore(mExitSema),
-                              nullptr};
+    _ziv_semaphore* list[] = {ruzSemaphore(mResponseSema), ruzSemaphore(mFaultSema), ruzSemaphore(mExitSema), nullptr};
     for (;;) {
         _ziv_semaphore* woken = nullptr;
         if (ZIV_semaphore_wait_multiple(&woken, list) != ZIV_ST_OK) continue;
@@ -394,7 +390,8 @@ uint32_t CSpmiController::ResponseDequeue(CSpmiResponse* response) {
     uint8_t bytes[16] = {};
     for (uint32_t w = 0; w < n; ++w) {
         const uint32_t word = RegRead(mCtrl, Queue(kResponseFifo));
-        for (uint32_t b = 0; b < 4 && 4 * w + b < sizeof bytes; ++b) bytes[4 * w + b] = static_cast<uint8_t>(word >> (8 * b));
+        for (uint32_t b = 0; b < 4 && 4 * w + b < sizeof bytes; ++b)
+            bytes[4 * w + b] = static_cast<uint8_t>(word >> (8 * b));
     }
     return response->DataSet(bytes, response->toRead);
 }
@@ -449,7 +446,9 @@ uint32_t CSpmiController::FaultDequeue(CSpmiFault* fault) {
     if (fault->type == 0) {
         const uint32_t entries = (status >> 16) & 7;
         if (entries >= 2) fault->second = RegRead(mCtrl, kFaultFifo);
-        else SPMI_ERR("%s: %s ext word missing! header %#08x fault_ent %u\n", Name(), "FaultDequeue", fault->word, entries);
+        else
+            SPMI_ERR("%s: %s ext word missing! header %#08x fault_ent %u\n", Name(), "FaultDequeue", fault->word,
+                     entries);
     }
     return 0;
 }
@@ -484,15 +483,13 @@ void CSpmiController::FaultProcess(const CSpmiFault& f) {
         case 3:
             SPMI_ERR("%s:%s Fault! Type %#01x err %#08x\n", Name(), "FaultProcess", unsigned{f.type}, f.error);
             break;
-        default:
-            SPMI_ERR("%s:%s Unrecognized fault type! %#01x\n", Name(), "FaultProcess", unsigned{f.type});
-            break;
+        default: SPMI_ERR("%s:%s Unrecognized fault type! %#01x\n", Name(), "FaultProcess", unsigned{f.type}); break;
     }
 }
 
 uint32_t CSpmiController::PollWait(int tries) {
-    for (uint32_t status = RegRead(mCtrl, Queue(kStatus));
-         (status & kResponseEmpty) || responseWords(status) == 0; status = RegRead(mCtrl, Queue(kStatus))) {
+    for (uint32_t status = RegRead(mCtrl, Queue(kStatus)); (status & kResponseEmpty) || responseWords(status) == 0;
+         status = RegRead(mCtrl, Queue(kStatus))) {
         if (tries-- <= 0) {
             SPMI_ERR("%s:%s Exceeds maximum tries while waiting!\n", Name(), "PollWait");
             return kTimedOut;
@@ -614,8 +611,7 @@ uint32_t CSpmiController::Transfer(bool write, uint8_t headerFlag, volatile unsi
     CSpmiRequest* requests[kRequests] = {};
     {
         CScopedLock list(mListLock);
-        while (FreeRequests() < n && ReclaimAbandoned()) {
-        }
+        while (FreeRequests() < n && ReclaimAbandoned()) {}
         for (uint32_t i = 0; i < n; ++i) requests[i] = PoolTake();
         if (!requests[n - 1]) {
             SPMI_ERR("%s:%s request list full, wait for pending requests\n", Name(), op);
@@ -635,10 +631,12 @@ uint32_t CSpmiController::Transfer(bool write, uint8_t headerFlag, volatile unsi
         CSpmiRequest& r = *requests[i];
         r.dbgLevel = mDbgLevel;
         const bool last = i == n - 1 && mNotify;
-        const uint8_t size = static_cast<uint8_t>(dataLen - uint64_t{i} * chunk < chunk ? dataLen - uint64_t{i} * chunk : chunk);
+        const uint8_t size =
+            static_cast<uint8_t>(dataLen - uint64_t{i} * chunk < chunk ? dataLen - uint64_t{i} * chunk : chunk);
         uint32_t st = r.Initialize(cmd, id, headerFlag != 0, last && sema, last ? sema : nullptr);
-        if (!st) st = write ? r.InitializeWriteInternal(address, out + i * chunk, size)
-                            : r.InitializeReadInternal(address, in + i * chunk, size);
+        if (!st)
+            st = write ? r.InitializeWriteInternal(address, out + i * chunk, size)
+                       : r.InitializeReadInternal(address, in + i * chunk, size);
         if (st) {
             SPMI_ERR("%s:%s Slave %#01x request init failed\n", Name(), op, unsigned{slave});
             giveBack();
@@ -649,8 +647,8 @@ uint32_t CSpmiController::Transfer(bool write, uint8_t headerFlag, volatile unsi
     uint32_t queued = 0;
     const uint32_t st = RequestProcess(requests, n, timeoutMs, queued);
     if (st) {
-        SPMI_ERR("%s:%s Slave %#01x reg %s failed, cmdId %#02x\n", Name(), op, unsigned{slave}, write ? "write" : "read",
-                 static_cast<unsigned>(cmd));
+        SPMI_ERR("%s:%s Slave %#01x reg %s failed, cmdId %#02x\n", Name(), op, unsigned{slave},
+                 write ? "write" : "read", static_cast<unsigned>(cmd));
         Abandon(requests, n, queued);
     }
     return st;
@@ -685,8 +683,8 @@ bool CSpmiController::ReclaimAbandoned() {
     for (size_t i = 0; i < mPendingCount; ++i) {
         CSpmiRequest* r = mPending[i];
         if (!r->abandoned) continue;
-        CLogger::Log("%s: %s abandoned request reclaimed: cmd %#02x slave %u\n", Name(), "ReclaimAbandoned",
-                     r->command, unsigned{r->id});
+        CLogger::Log("%s: %s abandoned request reclaimed: cmd %#02x slave %u\n", Name(), "ReclaimAbandoned", r->command,
+                     unsigned{r->id});
         PendingRemove(r);
         PoolGive(r);
         return true;

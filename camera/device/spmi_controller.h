@@ -140,9 +140,9 @@ private:
         volatile unsigned long* sema[kSemaphoresPerInterrupt];
         uint32_t blocked;  // must stay zero for the entry to be signalled
     };
-    uint32_t Transfer(bool write, uint8_t headerFlag, volatile unsigned long* sema, uint32_t timeoutMs,
-                      uint16_t slave, const uint8_t* addr, uint64_t addrLen, const uint8_t* out, uint8_t* in,
-                      uint64_t dataLen, bool autoIncrement);
+    uint32_t Transfer(bool write, uint8_t headerFlag, volatile unsigned long* sema, uint32_t timeoutMs, uint16_t slave,
+                      const uint8_t* addr, uint64_t addrLen, const uint8_t* out, uint8_t* in, uint64_t dataLen,
+                      bool autoIncrement);
     uint32_t RequestProcess(CSpmiRequest** requests, uint32_t n, uint32_t timeoutMs, uint32_t& queued);
     void Abandon(CSpmiRequest** requests, uint32_t n, uint32_t queued);
     bool ReclaimAbandoned();
@@ -191,8 +191,8 @@ class CSpmiControllerRidez : public CSpmiController {
 public:
     // `type` the attachment (0-2), `line` the interrupt line, `priority`
     // the task's.
-    CSpmiControllerRidez(const char* name, CObject* parent, uint64_t conf, uint64_t ctrl, uint32_t type,
-                         uint32_t line, uint32_t priority);
+    CSpmiControllerRidez(const char* name, CObject* parent, uint64_t conf, uint64_t ctrl, uint32_t type, uint32_t line,
+                         uint32_t priority);
     ~CSpmiControllerRidez() override;
 };
 

@@ -5,8 +5,8 @@
 #include "framework/log/logger.h"
 #include "framework/object/dbg_base.h"
 
-#define SPMI_ERR(level, ...)                                                       \
-    do {                                                                           \
+#define SPMI_ERR(level, ...)                                                                     \
+    do {                                                                                         \
         if ((level) >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, __VA_ARGS__); \
     } while (0)
 
@@ -52,9 +52,10 @@ uint32_t CSpmiRequest::Initialize(eSpmiCommand cmd, uint8_t slave, bool headerFl
     const bool master = SpmiIsMasterCommand(cmd);
     // A master id has two bits: a larger one would run into the flags.
     if (slave >= (master ? 4 : 16)) {
-        SPMI_ERR(dbgLevel, master ? "%s: Invalid Master Id param out of range %u\n"
-                                  : "%s: Invalid Slave Id param out of range %u\n",
-                 "CSpmiRequest", unsigned{slave});
+        SPMI_ERR(
+            dbgLevel,
+            master ? "%s: Invalid Master Id param out of range %u\n" : "%s: Invalid Slave Id param out of range %u\n",
+            "CSpmiRequest", unsigned{slave});
         return 1;
     }
     if (SpmiCommandOf(cmd) != cmd && cmd != eSpmiExtWrite) {
@@ -68,8 +69,8 @@ uint32_t CSpmiRequest::Initialize(eSpmiCommand cmd, uint8_t slave, bool headerFl
     id = slave;
     sema = semaphore;
     notify = notifyFlag ? 1 : 0;
-    header = uint32_t{cmd} | (master ? uint32_t{slave} << 12 : uint32_t{slave} << 8) |
-             (headerFlag ? kHeaderFlag : 0) | (notifyFlag ? kNotify : 0);
+    header = uint32_t{cmd} | (master ? uint32_t{slave} << 12 : uint32_t{slave} << 8) | (headerFlag ? kHeaderFlag : 0) |
+             (notifyFlag ? kNotify : 0);
     return 0;
 }
 

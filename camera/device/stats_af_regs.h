@@ -110,7 +110,9 @@ constexpr bool Filter(uint32_t space, uint32_t filter) { return space == 1 ? fil
 constexpr uint32_t FilterReg(uint32_t space, uint32_t filter, uint32_t bayerY, uint32_t camY, uint32_t stride) {
     return Filter(space, filter) ? (space == 1 ? bayerY : camY) + stride * filter : kNone;
 }
-constexpr uint32_t YBPHoriz(uint32_t space, uint32_t filter) { return FilterReg(space, filter, 0x205C0, 0x206C4, 0x2C); }
+constexpr uint32_t YBPHoriz(uint32_t space, uint32_t filter) {
+    return FilterReg(space, filter, 0x205C0, 0x206C4, 0x2C);
+}
 constexpr uint32_t YBPVert(uint32_t space, uint32_t filter) { return FilterReg(space, filter, 0x205E0, 0x206E4, 0x2C); }
 constexpr uint32_t VCoeffB(uint32_t space, uint32_t filter) { return FilterReg(space, filter, 0x20670, 0x2071C, 0x14); }
 constexpr uint32_t VCoeffA(uint32_t space, uint32_t filter) { return FilterReg(space, filter, 0x2067C, 0x20728, 0x14); }

@@ -121,8 +121,7 @@ template <typename R>
 void RegionWrite(R& r, uint32_t start, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     if (start == RegionStart(9) || start == RegionStart(10) || start == kSdecStart)
         PlainPair(r, start, start + 4, x0, y0, x1, y1);
-    else if (start)
-        CornerPair(r, start, start + 4, x0, y0, x1, y1);
+    else if (start) CornerPair(r, start, start + 4, x0, y0, x1, y1);
 }
 
 // The statistics' switches, as fields each driver applies with its own

@@ -34,50 +34,50 @@ public:
 
     void PowerRailUpdate(const sPowerRailInfo* rail) override { mPowerRail.Store(rail); }  // 21
     void PowerOff() override = 0;                                                          // 23
-    virtual void SetColorMode(uint8_t, uint16_t) {}               // 24
-    virtual void SetCCT(uint16_t, uint32_t) {}                    // 25: colour temperature, blend
-    virtual uint32_t GetCStrMax() { return 0; }                   // 26
-    virtual uint32_t GetCPreMax() { return 0; }                   // 27
-    virtual uint32_t Fp2Cpre(uint32_t) { return 0; }              // 28
-    virtual uint32_t gStrLookup(uint32_t) { return 0; }           // 29
-    virtual uint32_t AdjustMainFlash(uint32_t) { return 0; }      // 30
-    virtual void SetTorch(uint16_t, uint16_t) {}                  // 31
-    virtual void SetPreFlash(uint16_t, uint16_t) {}               // 32
-    virtual uint32_t SetStrobe(uint16_t led1, uint16_t led2) = 0;  // 33
-    virtual void QuickBoot() {}                                   // 34
-    virtual uint32_t DurationGet() = 0;                           // 35
-    virtual void LEDIndicatorContrl(bool) {}                      // 36
-    virtual void LEDTorchControl(uint32_t) {}                     // 37: the torch level, 0 off
+    virtual void SetColorMode(uint8_t, uint16_t) {}                                        // 24
+    virtual void SetCCT(uint16_t, uint32_t) {}                      // 25: colour temperature, blend
+    virtual uint32_t GetCStrMax() { return 0; }                     // 26
+    virtual uint32_t GetCPreMax() { return 0; }                     // 27
+    virtual uint32_t Fp2Cpre(uint32_t) { return 0; }                // 28
+    virtual uint32_t gStrLookup(uint32_t) { return 0; }             // 29
+    virtual uint32_t AdjustMainFlash(uint32_t) { return 0; }        // 30
+    virtual void SetTorch(uint16_t, uint16_t) {}                    // 31
+    virtual void SetPreFlash(uint16_t, uint16_t) {}                 // 32
+    virtual uint32_t SetStrobe(uint16_t led1, uint16_t led2) = 0;   // 33
+    virtual void QuickBoot() {}                                     // 34
+    virtual uint32_t DurationGet() = 0;                             // 35
+    virtual void LEDIndicatorContrl(bool) {}                        // 36
+    virtual void LEDTorchControl(uint32_t) {}                       // 37: the torch level, 0 off
     virtual void LEDIndividualFlashlightControl(uint32_t, bool) {}  // 38
     virtual void LEDConvertStrobeRegisterToCurrents(uint32_t, uint16_t* led1, uint16_t* led2) const {  // 39
         clearPair(led1, led2);
     }
     virtual void LEDTorchCurrentsGet(uint16_t* led1, uint16_t* led2) const { clearPair(led1, led2); }  // 40
-    virtual uint32_t StrobeNTCStatusGet() { return 0; }           // 41
-    virtual void SetLEDType(uint32_t, uint16_t) {}                // 42: the LED kind the configurator found (eFlashLEDType)
-    virtual uint32_t GetLEDType() const { return 0; }             // 43
+    virtual uint32_t StrobeNTCStatusGet() { return 0; }                                                // 41
+    virtual void SetLEDType(uint32_t, uint16_t) {}     // 42: the LED kind the configurator found (eFlashLEDType)
+    virtual uint32_t GetLEDType() const { return 0; }  // 43
     virtual void GetWhitePointProjector(float* x, float* y) const {  // 44
         if (x) *x = 0;
         if (y) *y = 0;
     }
     virtual uint32_t GetProjectorDefaultLUT(void*) { return 0; }  // 45
     virtual void Reserved46() {}
-    virtual uint32_t ProjectorModeControl(const uint8_t*) { return 1; }      // 47: a 72-byte mode
+    virtual uint32_t ProjectorModeControl(const uint8_t*) { return 1; }  // 47: a 72-byte mode
     // 48: strobe type, value, level, duration (us), the status block
     virtual uint32_t ProjectorModeControl(uint32_t, uint32_t, uint32_t, uint32_t, void*) { return 1; }
-    virtual uint32_t TorchOnGet() const { return 0; }              // 49
+    virtual uint32_t TorchOnGet() const { return 0; }  // 49
     virtual void Reserved50() {}
-    virtual uint32_t ISRReady() { return 0; }                      // 51
-    virtual uint32_t InterruptCheck() { return 0xFFFFFFFF; }       // 52
-    virtual uint32_t GetProjectorErrors(ProjectorError*) { return 1; }  // 53
-    virtual uint32_t LEDPreFlashCurrentLimitSet(uint32_t, uint32_t) { return 0; }  // 54
-    virtual uint32_t LEDMainFlashCurrentLimitSet(uint32_t led, uint32_t limit);    // 55
-    virtual uint32_t LEDTorchCurrentLimitSet(uint32_t, uint32_t) { return 0; }     // 56
+    virtual uint32_t ISRReady() { return 0; }                                        // 51
+    virtual uint32_t InterruptCheck() { return 0xFFFFFFFF; }                         // 52
+    virtual uint32_t GetProjectorErrors(ProjectorError*) { return 1; }               // 53
+    virtual uint32_t LEDPreFlashCurrentLimitSet(uint32_t, uint32_t) { return 0; }    // 54
+    virtual uint32_t LEDMainFlashCurrentLimitSet(uint32_t led, uint32_t limit);      // 55
+    virtual uint32_t LEDTorchCurrentLimitSet(uint32_t, uint32_t) { return 0; }       // 56
     virtual uint32_t LEDFlashlightCurrentLimitSet(uint32_t, uint32_t) { return 0; }  // 57
-    virtual uint32_t LEDTotalStrobeOverrideSet(uint32_t word0, uint32_t word1);    // 58
-    virtual uint32_t GetPrimaryPulseWidth() { return 0; }          // 59
-    virtual uint32_t GetProjectorSpec(void*) { return 1; }         // 60
-    virtual uint32_t IsPDECompatible(uint32_t* a, uint32_t* b) const {  // 61
+    virtual uint32_t LEDTotalStrobeOverrideSet(uint32_t word0, uint32_t word1);      // 58
+    virtual uint32_t GetPrimaryPulseWidth() { return 0; }                            // 59
+    virtual uint32_t GetProjectorSpec(void*) { return 1; }                           // 60
+    virtual uint32_t IsPDECompatible(uint32_t* a, uint32_t* b) const {               // 61
         if (a) *a = 0;
         if (b) *b = 0;
         return 0;
@@ -87,55 +87,55 @@ public:
     // scale, rows); 0 taken.
     virtual uint32_t LEDColorParamsConfig(uint16_t, uint16_t, uint16_t, const void*) { return 0; }  // 63
     virtual uint32_t LEDLumaParamsConfig(uint16_t, uint16_t, const void*) { return 0; }             // 64
-    virtual uint32_t IsPowerOn() const { return mPowerOn; }        // 65
-    virtual void FlagSet(bool on) { mFlag = on ? 1 : 0; }          // 66
+    virtual uint32_t IsPowerOn() const { return mPowerOn; }                                         // 65
+    virtual void FlagSet(bool on) { mFlag = on ? 1 : 0; }                                           // 66
     virtual void Value67Set(uint32_t v) { mValues[0] = v; }
     virtual void Value68Set(uint32_t v) { mValues[1] = v; }
     virtual void Value69Set(uint32_t v) { mValues[2] = v; }
-    virtual void SetDebugEntry(uint32_t, uint32_t) {}              // 70
+    virtual void SetDebugEntry(uint32_t, uint32_t) {}  // 70
     virtual uint32_t Value71Get() const { return mValue71; }
     virtual uint32_t MainFlashCurrentLimitGet(uint32_t led) const { return led ? mMainLimit[1] : mMainLimit[0]; }  // 72
-    virtual uint32_t StrobeErrorCountGet() const { return mStrobeErrors; }  // 73
-    virtual uint32_t ValidateConfig() { return 0; }                // 74
-    virtual uint32_t ValidateGenuine() { return 0; }               // 75
-    virtual uint32_t RecoverESDFault() { return 0; }               // 76
-    virtual uint32_t NVMDataGet(uint32_t, uint8_t*, uint32_t) { return 0; }  // 77
-    virtual void SetCalCurrents(const void*) {}                    // 78
-    virtual void SetDirizSN(const void*) {}                        // 79
-    virtual void SetRivaraParams(const void*, uint32_t) {}         // 80: bytes, length
+    virtual uint32_t StrobeErrorCountGet() const { return mStrobeErrors; }                                         // 73
+    virtual uint32_t ValidateConfig() { return 0; }                                                                // 74
+    virtual uint32_t ValidateGenuine() { return 0; }                                                               // 75
+    virtual uint32_t RecoverESDFault() { return 0; }                                                               // 76
+    virtual uint32_t NVMDataGet(uint32_t, uint8_t*, uint32_t) { return 0; }                                        // 77
+    virtual void SetCalCurrents(const void*) {}                                                                    // 78
+    virtual void SetDirizSN(const void*) {}                                                                        // 79
+    virtual void SetRivaraParams(const void*, uint32_t) {}                                  // 80: bytes, length
     virtual uint32_t SetLEDPerModuleCalibData(const uint8_t*, unsigned long) { return 0; }  // 81
-    virtual void GetLEDPerModuleCalibData(sPerModuleLEDCalibData* data) const {  // 82
+    virtual void GetLEDPerModuleCalibData(sPerModuleLEDCalibData* data) const {             // 82
         if (data) *data = mLedCalibration;
     }
-    virtual void LockDown();                                       // 83
-    virtual void AllowOn();                                        // 84
-    virtual void DenyOn();                                         // 85
-    virtual void ResetWDTimer();                                   // 86
-    virtual void SetWDTInterval(uint32_t ms);                      // 87
-    virtual uint32_t WDTExpired();                                 // 88
+    virtual void LockDown();                                             // 83
+    virtual void AllowOn();                                              // 84
+    virtual void DenyOn();                                               // 85
+    virtual void ResetWDTimer();                                         // 86
+    virtual void SetWDTInterval(uint32_t ms);                            // 87
+    virtual uint32_t WDTExpired();                                       // 88
     virtual uint32_t GetSerialNumberString(char*, size_t) { return 1; }  // 89
-    virtual void SetErrorRecovery(bool) {}                         // 90
-    virtual uint32_t GetProjectorStatus() { return 0xFFFFFFFF; }   // 91
+    virtual void SetErrorRecovery(bool) {}                               // 90
+    virtual uint32_t GetProjectorStatus() { return 0xFFFFFFFF; }         // 91
     virtual uint32_t Reserved92() { return 0; }
-    virtual uint32_t ProjectorIsFiring() { return 0; }             // 93
-    virtual uint32_t EnterProtectionMode() { return 0; }           // 94
+    virtual uint32_t ProjectorIsFiring() { return 0; }    // 93
+    virtual uint32_t EnterProtectionMode() { return 0; }  // 94
     virtual uint32_t Reserved95() { return 0; }
     virtual uint32_t Reserved96() { return 0; }
-    virtual uint32_t ProjectorState() { return 0; }                // 97
-    virtual uint32_t StrobePulseCountGet() { return 0; }           // 98
-    virtual uint32_t ChangeOTPPage(uint32_t) { return 0; }         // 99
-    virtual uint32_t EnableTestMode(bool) { return 0; }            // 100
-    virtual void ReloadStrobeSN() {}                               // 101
-    virtual uint32_t TofSetLaserIntensity(uint32_t) { return 1; }          // 102
-    virtual uint32_t TofGetLaserIntensity(uint32_t*) { return 1; }         // 103
-    virtual uint32_t TofSetLaserIntensityScale(float) { return 1; }        // 104
+    virtual uint32_t ProjectorState() { return 0; }                             // 97
+    virtual uint32_t StrobePulseCountGet() { return 0; }                        // 98
+    virtual uint32_t ChangeOTPPage(uint32_t) { return 0; }                      // 99
+    virtual uint32_t EnableTestMode(bool) { return 0; }                         // 100
+    virtual void ReloadStrobeSN() {}                                            // 101
+    virtual uint32_t TofSetLaserIntensity(uint32_t) { return 1; }               // 102
+    virtual uint32_t TofGetLaserIntensity(uint32_t*) { return 1; }              // 103
+    virtual uint32_t TofSetLaserIntensityScale(float) { return 1; }             // 104
     virtual uint32_t TofSetBankLaserIntensity(uint8_t, uint32_t) { return 1; }  // 105
-    virtual uint32_t TofGetProjectorCompliance(uint32_t*) { return 1; }    // 106
+    virtual uint32_t TofGetProjectorCompliance(uint32_t*) { return 1; }         // 106
     virtual void Value107Set(uint32_t v) { mValue107 = v; }
-    virtual uint32_t Value107Get() const { return mValue107; }     // 108
-    virtual void PointerSet(void* p) { mPointer = p; }             // 109
-    virtual void* PointerGet() const { return mPointer; }          // 110
-    virtual void Resume() {}                                       // 111
+    virtual uint32_t Value107Get() const { return mValue107; }                    // 108
+    virtual void PointerSet(void* p) { mPointer = p; }                            // 109
+    virtual void* PointerGet() const { return mPointer; }                         // 110
+    virtual void Resume() {}                                                      // 111
     virtual uint32_t MiscOutputParamGet(uint32_t, float*, uint8_t) { return 0; }  // 112
     virtual uint32_t GetFloodCurrentRatioByTemperature(float) { return 255; }     // 113
     virtual uint32_t SetFloodTempLimit(float) { return 0xFFFFFFFF; }              // 114
@@ -144,7 +144,7 @@ public:
     virtual void GetExtFlashParams(sExternalFlashParams* params);                 // 117
     virtual uint32_t QuickReset() { return 1; }                                   // 118
     virtual void Value119Set(uint32_t v) { mValue119 = v; }
-    virtual uint32_t GetProjectorRes() { return 0; }                              // 120
+    virtual uint32_t GetProjectorRes() { return 0; }  // 120
 
     // What the flash sequence asks beyond the slots: the preflash lit at a
     // strobe register, the main-to-preflash level of two registers (8.8),

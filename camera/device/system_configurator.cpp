@@ -52,8 +52,9 @@ void unwire(uint64_t address, uint64_t length) {
         CMMU::instance->UnwireShared(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), length, 0, 0);
 }
 
-uint32_t hostWord(uint64_t address) { return *reinterpret_cast<const volatile uint32_t*>(static_cast<uintptr_t>(address)); }
-
+uint32_t hostWord(uint64_t address) {
+    return *reinterpret_cast<const volatile uint32_t*>(static_cast<uintptr_t>(address));
+}
 
 }  // namespace
 
@@ -416,7 +417,8 @@ void CSystemConfigurator::IspHPerfBlockInit(uint32_t, bool a, bool b, bool c) {
 }
 
 void CSystemConfigurator::IspHPerfBlockInitDual(uint32_t channel, bool, uint32_t streamingMode, bool force6) {
-    const uint32_t mode = force6 ? 6 : tunableModeFor(mTable ? mTable->sysConfig.multiCamChBitMask : 0, channel, streamingMode);
+    const uint32_t mode =
+        force6 ? 6 : tunableModeFor(mTable ? mTable->sysConfig.multiCamChBitMask : 0, channel, streamingMode);
     if (!mTunableManager) return;
     mTunableManager->LoadTunables(0, mode);
     mTunableManager->LoadTunables(1, mode);
@@ -456,7 +458,8 @@ void CSystemConfigurator::RTDmaConfig(uint32_t channel, uint32_t dma, uint32_t a
 
 void CSystemConfigurator::ExtraRTDmaConfig(uint32_t channel, uint32_t index, uint32_t bytes, float time) {
     if (!mTunableManager || !(time > 0)) return;
-    mTunableManager->ConfigExtraRTDma(channel, true, index, static_cast<uint32_t>(static_cast<float>(bytes) / time + 0.99f));
+    mTunableManager->ConfigExtraRTDma(channel, true, index,
+                                      static_cast<uint32_t>(static_cast<float>(bytes) / time + 0.99f));
 }
 
 // ---- ISP timers
@@ -590,18 +593,37 @@ CStrobeDriver* CSystemConfigurator::StrobeConfiguratorGet(CSMBusController* bus,
     eStrobeProbe probes[2] = {eStrobeProbes, eStrobeProbes};
     uint16_t type = 0;
     switch (sensorId) {
-        case 0x337: case 0x343: case 0x353: case 0x356: case 0x372: case 0x403:
-        case 0x405: case 0x503: case 0x505: case 0x603: case 0x613:
+        case 0x337:
+        case 0x343:
+        case 0x353:
+        case 0x356:
+        case 0x372:
+        case 0x403:
+        case 0x405:
+        case 0x503:
+        case 0x505:
+        case 0x603:
+        case 0x613:
             probes[0] = eLM3566;
             probes[1] = eLM3567;
             type = 10;
             break;
-        case 0x414: case 0x514: case 0x614: probes[0] = eDisplay; type = 11; break;
-        case 0x590: probes[0] = eDozire; type = 12; break;
-        case 0xD56: probes[0] = eVozidi; type = 4; break;
-        case 0x354: case 0x190:
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "Unknown Sensor: 0x%x\n", sensorId);
-            return nullptr;
+        case 0x414:
+        case 0x514:
+        case 0x614:
+            probes[0] = eDisplay;
+            type = 11;
+            break;
+        case 0x590:
+            probes[0] = eDozire;
+            type = 12;
+            break;
+        case 0xD56:
+            probes[0] = eVozidi;
+            type = 4;
+            break;
+        case 0x354:
+        case 0x190: CLogger::Error("ERR: ", __FILE__, __LINE__, "Unknown Sensor: 0x%x\n", sensorId); return nullptr;
         default: CLogger::Print("Unknown Strobe combination, 0x%x\n", sensorId); return nullptr;
     }
     for (eStrobeProbe p : probes) {
@@ -619,8 +641,9 @@ void IspClockOff() {
 }
 
 uint32_t IspSensorInputClockInit(uint32_t index, uint32_t frequency, bool flag) {
-    return CSystemConfigurator::instance ? CSystemConfigurator::instance->IspSensorInputClockInit(index, frequency, flag)
-                                         : 0;
+    return CSystemConfigurator::instance
+               ? CSystemConfigurator::instance->IspSensorInputClockInit(index, frequency, flag)
+               : 0;
 }
 
 void IspSensorInputClockOff(uint32_t index) {

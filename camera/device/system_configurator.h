@@ -79,86 +79,86 @@ public:
 
     // ---- virtual operations, in their slot order
     unsigned long long SpecialFn(unsigned long long a, unsigned long long code, unsigned long long aux,
-                                 unsigned long long value) override;                           // 3
+                                 unsigned long long value) override;  // 3
     using CObject::Info;
-    void Info() const override;                                                                // 4
-    virtual uint32_t SpmiControllerInit(bool) { return 1; }                                    // 5
-    virtual void IspClockInit();                                                               // 6
-    virtual uint32_t IspSensorInputClockInit(uint32_t index, uint32_t frequency, bool flag);   // 7
-    virtual void IspSensorInputClockOff(uint32_t) {}                                           // 8
-    virtual uint32_t SensorInputClockGet(uint32_t sif);                                        // 9: Hz
-    virtual uint32_t IspTimestampFrequency();                                                  // 10
-    virtual uint32_t IspTimerFrequency();                                                      // 11
-    virtual uint32_t IspSMBFrequency();                                                        // 12
-    virtual void GetFStrobeSettings(sFlashStrobeSetting* setting);                             // 13
-    virtual void IspClockOff();                                                                // 14
-    virtual uint32_t ClockToMicroSecondConvert(uint32_t ticks);                                // 15
-    virtual uint32_t GeneralGpioInit();                                                        // 16
-    virtual void IspHPerfBlockInit(uint32_t channel, bool, uint32_t streamingMode, bool force6);  // 17
-    virtual void IspHPerfBlockInit(uint32_t channel, bool a, bool b, bool c);                  // 18
+    void Info() const override;                                                                       // 4
+    virtual uint32_t SpmiControllerInit(bool) { return 1; }                                           // 5
+    virtual void IspClockInit();                                                                      // 6
+    virtual uint32_t IspSensorInputClockInit(uint32_t index, uint32_t frequency, bool flag);          // 7
+    virtual void IspSensorInputClockOff(uint32_t) {}                                                  // 8
+    virtual uint32_t SensorInputClockGet(uint32_t sif);                                               // 9: Hz
+    virtual uint32_t IspTimestampFrequency();                                                         // 10
+    virtual uint32_t IspTimerFrequency();                                                             // 11
+    virtual uint32_t IspSMBFrequency();                                                               // 12
+    virtual void GetFStrobeSettings(sFlashStrobeSetting* setting);                                    // 13
+    virtual void IspClockOff();                                                                       // 14
+    virtual uint32_t ClockToMicroSecondConvert(uint32_t ticks);                                       // 15
+    virtual uint32_t GeneralGpioInit();                                                               // 16
+    virtual void IspHPerfBlockInit(uint32_t channel, bool, uint32_t streamingMode, bool force6);      // 17
+    virtual void IspHPerfBlockInit(uint32_t channel, bool a, bool b, bool c);                         // 18
     virtual void IspHPerfBlockInitDual(uint32_t channel, bool, uint32_t streamingMode, bool force6);  // 19
-    virtual void IspHPerfBlockReset();                                                         // 20
-    virtual void UnloadRawReprocessingTunables(uint32_t) {}                                    // 21
-    virtual void LoadRawReprocessingTunables(uint32_t);                                        // 22
-    virtual void LoadUnitTestTunables() {}                                                     // 23
-    virtual CSMBusController* SMBInstanceGet(uint32_t bus);                                    // 24
-    virtual CSpmiControllerRidez* SpmiInstanceGet(uint32_t) { return nullptr; }                // 25
-    virtual void SaveHWRegConfigs() {}                                                         // 26
-    virtual void LoadHWRegConfigs() {}                                                         // 27
+    virtual void IspHPerfBlockReset();                                                                // 20
+    virtual void UnloadRawReprocessingTunables(uint32_t) {}                                           // 21
+    virtual void LoadRawReprocessingTunables(uint32_t);                                               // 22
+    virtual void LoadUnitTestTunables() {}                                                            // 23
+    virtual CSMBusController* SMBInstanceGet(uint32_t bus);                                           // 24
+    virtual CSpmiControllerRidez* SpmiInstanceGet(uint32_t) { return nullptr; }                       // 25
+    virtual void SaveHWRegConfigs() {}                                                                // 26
+    virtual void LoadHWRegConfigs() {}                                                                // 27
     virtual uint32_t ZuraControlSetup(const sCIspZuraControlDescriptor* clock,
-                                      const sCIspZuraControlDescriptor* bandwidth);            // 28
-    virtual void CameraStopHook(uint32_t) {}                                                   // 29
-    virtual void ZuraBandWidthRequest(uint32_t read, uint32_t write);                          // 30
-    virtual uint32_t ZuraBandWidthTotalGet() const { return mTotalBandwidth; }                 // 31
-    virtual void ZuraFrequencyRequest(eISPClock clock);                                        // 32
-    virtual void ZuraFrequencyRequestDefault();                                                // 33
-    virtual void ZuraFrequencyRequest(uint32_t mhz) { (void)mhz; }                             // 34
-    virtual uint32_t ISPClockToMHzConvert(uint32_t clock);                                     // 35
-    virtual void CreateISPEngine(uint32_t a, uint32_t b);                                      // 36
-    virtual void DeleteISPEngine();                                                            // 37
-    virtual uint32_t RTBWRGet(uint32_t channel, uint32_t& read, uint32_t& write);              // 38
-    virtual uint32_t RTBWRTotalGet(uint32_t& read, uint32_t& write);                           // 39
-    virtual uint32_t ExtraRTBWRGet(uint32_t index, uint32_t& read, uint32_t& write);           // 40
-    virtual void IRRGBModeSet(uint32_t value) { mIrRgbMode = value; }                          // 41
+                                      const sCIspZuraControlDescriptor* bandwidth);   // 28
+    virtual void CameraStopHook(uint32_t) {}                                          // 29
+    virtual void ZuraBandWidthRequest(uint32_t read, uint32_t write);                 // 30
+    virtual uint32_t ZuraBandWidthTotalGet() const { return mTotalBandwidth; }        // 31
+    virtual void ZuraFrequencyRequest(eISPClock clock);                               // 32
+    virtual void ZuraFrequencyRequestDefault();                                       // 33
+    virtual void ZuraFrequencyRequest(uint32_t mhz) { (void)mhz; }                    // 34
+    virtual uint32_t ISPClockToMHzConvert(uint32_t clock);                            // 35
+    virtual void CreateISPEngine(uint32_t a, uint32_t b);                             // 36
+    virtual void DeleteISPEngine();                                                   // 37
+    virtual uint32_t RTBWRGet(uint32_t channel, uint32_t& read, uint32_t& write);     // 38
+    virtual uint32_t RTBWRTotalGet(uint32_t& read, uint32_t& write);                  // 39
+    virtual uint32_t ExtraRTBWRGet(uint32_t index, uint32_t& read, uint32_t& write);  // 40
+    virtual void IRRGBModeSet(uint32_t value) { mIrRgbMode = value; }                 // 41
     uint32_t IRRGBMode() const { return mIrRgbMode; }
     virtual void RTDmaConfig(uint32_t channel, uint32_t dma, uint32_t a, uint32_t b, float time);  // 42
     virtual void ExtraRTDmaConfig(uint32_t channel, uint32_t index, uint32_t bytes, float time);   // 43
-    virtual void MCacheStreamReset(uint32_t) {}                                                // 44
-    virtual uint32_t Fixed45() const { return 0; }                                             // 45
-    virtual void DsIdClrRegClear(uint32_t, uint32_t) {}                                        // 46
-    virtual uint32_t DsIdClrRegCheck(uint32_t) { return 0; }                                   // 47
-    virtual uint32_t ClrBeTileBufferStrideGet(uint32_t, uint32_t, bool) const { return 0; }    // 48
-    virtual void DumpIspRegisters(uint32_t) {}                                                 // 49
-    virtual void FlowPropertyHook() {}                                                         // 50
-    virtual uint32_t IsHWBlockSupported(uint32_t) const { return 1; }                          // 51
-    virtual CObject* GetDebugUtility() const { return nullptr; }                               // 52
-    virtual uint32_t ZuririInterruptCtrl(bool, volatile unsigned long*) { return 0; }          // 53
-    virtual uint32_t ZuririIntEventClear() { return 0; }                                       // 54
-    virtual uint64_t ZuririIntTimeStamp() { return 0; }                                        // 55
-    virtual uint32_t VavevoInterruptCtrl(bool enable, volatile unsigned long* semaphore);      // 56
-    virtual uint32_t VavevoIntEventClear();                                                    // 57
-    virtual uint32_t MaxPipelineWidthGet() const { return 4224; }                              // 58
-    virtual uint32_t MaxPipelineHeightGet() const { return 3176; }                             // 59
-    virtual uint32_t Fixed60() const { return 4224; }                                          // 60
-    virtual uint32_t Fixed61() const { return 3024; }                                          // 61
-    virtual uint32_t Fixed62() const { return 2304; }                                          // 62
-    virtual uint32_t CTFBufferHeaderSizeGet() const { return 128; }                            // 63
-    virtual void GetUCGDCSensorCropConstraint(uint32_t& a, uint32_t& b) const {                // 64
+    virtual void MCacheStreamReset(uint32_t) {}                                                    // 44
+    virtual uint32_t Fixed45() const { return 0; }                                                 // 45
+    virtual void DsIdClrRegClear(uint32_t, uint32_t) {}                                            // 46
+    virtual uint32_t DsIdClrRegCheck(uint32_t) { return 0; }                                       // 47
+    virtual uint32_t ClrBeTileBufferStrideGet(uint32_t, uint32_t, bool) const { return 0; }        // 48
+    virtual void DumpIspRegisters(uint32_t) {}                                                     // 49
+    virtual void FlowPropertyHook() {}                                                             // 50
+    virtual uint32_t IsHWBlockSupported(uint32_t) const { return 1; }                              // 51
+    virtual CObject* GetDebugUtility() const { return nullptr; }                                   // 52
+    virtual uint32_t ZuririInterruptCtrl(bool, volatile unsigned long*) { return 0; }              // 53
+    virtual uint32_t ZuririIntEventClear() { return 0; }                                           // 54
+    virtual uint64_t ZuririIntTimeStamp() { return 0; }                                            // 55
+    virtual uint32_t VavevoInterruptCtrl(bool enable, volatile unsigned long* semaphore);          // 56
+    virtual uint32_t VavevoIntEventClear();                                                        // 57
+    virtual uint32_t MaxPipelineWidthGet() const { return 4224; }                                  // 58
+    virtual uint32_t MaxPipelineHeightGet() const { return 3176; }                                 // 59
+    virtual uint32_t Fixed60() const { return 4224; }                                              // 60
+    virtual uint32_t Fixed61() const { return 3024; }                                              // 61
+    virtual uint32_t Fixed62() const { return 2304; }                                              // 62
+    virtual uint32_t CTFBufferHeaderSizeGet() const { return 128; }                                // 63
+    virtual void GetUCGDCSensorCropConstraint(uint32_t& a, uint32_t& b) const {                    // 64
         a = 2;
         b = 4;
     }
-    virtual void GpioReset();                                                                  // 65
-    virtual void GpioResetWait() {}                                                            // 66
-    virtual void GpioSuspend();                                                                // 67
-    virtual void SmbChannelInit();                                                             // 68
-    virtual uint32_t GpioIsrRegister(uint32_t index, volatile unsigned long* semaphore);       // 69
-    virtual uint32_t GpioIsrUnregister(uint32_t index, volatile unsigned long* semaphore);     // 70
-    virtual uint32_t GpioIsrClear(uint32_t index);                                             // 71
-    virtual uint32_t RegistrationBudgetGet() const { return 0; }                               // 72
-    virtual uint32_t RegistrationLimitGet() const { return 0; }                                // 73
-    virtual uint32_t SkipDeviceDiscovery();                                                    // 74
-    virtual uint32_t Fixed75() const { return 3; }                                             // 75
-    virtual void SubChannelGet(uint32_t channel, uint32_t& count, uint32_t members[3]);        // 76
+    virtual void GpioReset();                                                               // 65
+    virtual void GpioResetWait() {}                                                         // 66
+    virtual void GpioSuspend();                                                             // 67
+    virtual void SmbChannelInit();                                                          // 68
+    virtual uint32_t GpioIsrRegister(uint32_t index, volatile unsigned long* semaphore);    // 69
+    virtual uint32_t GpioIsrUnregister(uint32_t index, volatile unsigned long* semaphore);  // 70
+    virtual uint32_t GpioIsrClear(uint32_t index);                                          // 71
+    virtual uint32_t RegistrationBudgetGet() const { return 0; }                            // 72
+    virtual uint32_t RegistrationLimitGet() const { return 0; }                             // 73
+    virtual uint32_t SkipDeviceDiscovery();                                                 // 74
+    virtual uint32_t Fixed75() const { return 3; }                                          // 75
+    virtual void SubChannelGet(uint32_t channel, uint32_t& count, uint32_t members[3]);     // 76
 
     // Names the controller's flows call, each the least of what it does.
     void PostCameraStopHook() {}

@@ -19,11 +19,13 @@ CGPIODriver* CSystemConfigurator::GpioResolve(uint32_t index, const sGpioMapEntr
     const sGpioMapEntry* e = mTable && index < mTable->gpioCount ? mTable->GpioEntryGet(index) : nullptr;
     CGPIODriver* d = e && e->driver ? e->driver() : nullptr;
     if (!d) {
-        if (DbgLevel() >= kDbgLevelError) CLogger::Print(forSet ? "gpio %d not exist!" : "gpio %d not exist!\n", static_cast<int>(index));
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Print(forSet ? "gpio %d not exist!" : "gpio %d not exist!\n", static_cast<int>(index));
         return nullptr;
     }
     if (!d->IsValidLine(e->line)) {
-        if (DbgLevel() >= kDbgLevelError) CLogger::Print("%s invalid gpio index %d\n", d->Name(), static_cast<int>(index));
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Print("%s invalid gpio index %d\n", d->Name(), static_cast<int>(index));
         return nullptr;
     }
     *entry = e;
@@ -164,8 +166,7 @@ void CSystemConfigurator::GeneralGpioDeinit() {
 void CSystemConfigurator::Info() const {
     CObject::Info();
     Out()("statsMS=%d,IR-RGB=%d,rBWR=%d,wBWR=%d MBs,ZuraCtrlEn=%d\n", mStatsMaster, static_cast<int>(mIrRgbMode),
-                   static_cast<int>(mLastReadBandwidth), static_cast<int>(mLastWriteBandwidth),
-                   mZuraControlEnabled ? 1 : 0);
+          static_cast<int>(mLastReadBandwidth), static_cast<int>(mLastWriteBandwidth), mZuraControlEnabled ? 1 : 0);
     if (mTable) mTable->Info(Out());
 }
 
@@ -182,7 +183,8 @@ unsigned long long CSystemConfigurator::SpecialFn(unsigned long long, unsigned l
             return 0;
         case kDbgGpioSet: return GpioSet(static_cast<uint32_t>(aux), value != 0);
         case kDbgGpioRead:
-            CLogger::Print("gpio(%d) = %d\n", static_cast<int>(aux), static_cast<int>(GpioRead(static_cast<uint32_t>(aux))));
+            CLogger::Print("gpio(%d) = %d\n", static_cast<int>(aux),
+                           static_cast<int>(GpioRead(static_cast<uint32_t>(aux))));
             return 0;
         case kDbgGpioInfo:
             if (aux == kGpioInfoTable && mTable) mTable->GpioInfo();
@@ -192,4 +194,3 @@ unsigned long long CSystemConfigurator::SpecialFn(unsigned long long, unsigned l
         default: return 0;
     }
 }
-

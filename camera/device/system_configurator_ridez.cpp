@@ -121,9 +121,10 @@ bool CSystemConfiguratorRidez::ReadSocSpmi(sSocSpmi* out) {
         return false;
     }
     if (narrow && wide) {
-        CLogger::Print("%s: SOC_SPMI boot arg FW_BOOT_ARG_SOC_SPMI and FW_BOOT_ARG_SOC_SPMI2 should not exist at the "
-                       "same time \n",
-                       Name());
+        CLogger::Print(
+            "%s: SOC_SPMI boot arg FW_BOOT_ARG_SOC_SPMI and FW_BOOT_ARG_SOC_SPMI2 should not exist at the "
+            "same time \n",
+            Name());
         return false;
     }
     const uint64_t address = narrow ? narrow : wide;
@@ -139,7 +140,8 @@ bool CSystemConfiguratorRidez::ReadSocSpmi(sSocSpmi* out) {
         const auto* w = static_cast<const volatile uint32_t*>(p);
         // A 32-bit base is an offset into the device window: the window is
         // 4 GiB, so its words name every register of it.
-        field[i] = narrow ? (w[i] ? kDeviceWindowBase + w[i] : 0) : (w[2 * i] | static_cast<uint64_t>(w[2 * i + 1]) << 32);
+        field[i] =
+            narrow ? (w[i] ? kDeviceWindowBase + w[i] : 0) : (w[2 * i] | static_cast<uint64_t>(w[2 * i + 1]) << 32);
     }
     if (CMMU::instance) CMMU::instance->UnwireShared(p, bytes, 0, 0);
     out->csr = field[0];
@@ -200,7 +202,8 @@ uint32_t CSystemConfiguratorRidez::GpioMapAppendSpmiDev(uint32_t bus, CSpmiContr
         if (!(mUsedSmbMask & (1u << c))) continue;
         const uint32_t st = SmbBridgeControllerInit(c, driver);
         if (st) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Failed to initialize Vorod %u SMB bridge %u\n", Name(), bus, c);
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Failed to initialize Vorod %u SMB bridge %u\n", Name(),
+                           bus, c);
             if (!result) result = st;
         }
     }
@@ -246,7 +249,10 @@ void CSystemConfiguratorRidez::ZuraFrequencyRequest(eISPClock clock) {
     if (!mZuraControlEnabled || mhz == mLastFrequencyMHz) return;
     WriteZuraRequest(mClockDescriptor, mhz);
     mLastFrequencyMHz = mhz;
-    CLogger::Print("Requested %s (%dMHz) to Zura\n", clock == 0 ? "Vmin" : clock == 2 ? "Vnom" : "Vmid",
+    CLogger::Print("Requested %s (%dMHz) to Zura\n",
+                   clock == 0   ? "Vmin"
+                   : clock == 2 ? "Vnom"
+                                : "Vmid",
                    static_cast<int>(mhz));
 }
 
@@ -354,9 +360,12 @@ uint32_t CSystemConfiguratorRidez::ClrBeTileBufferStrideGet(uint32_t width, uint
     const uint32_t tile = plane ? 16 : 32;
     uint32_t bits = 0;
     switch (format) {
-        case 18: case 25: bits = plane ? 32 : 16; break;
-        case 19: case 26: bits = plane ? 20 : 10; break;
-        case 0: case 27: bits = plane ? 16 : 8; break;
+        case 18:
+        case 25: bits = plane ? 32 : 16; break;
+        case 19:
+        case 26: bits = plane ? 20 : 10; break;
+        case 0:
+        case 27: bits = plane ? 16 : 8; break;
         default: return 0;
     }
     const uint32_t n = ((width >> plane) + tile - 1) / tile;
@@ -410,7 +419,8 @@ void CSystemConfiguratorRidez::GpioReset() {
 void CSystemConfiguratorRidez::GpioResetWait() {
     const ziv_status_t rc = ZIV_semaphore_wait_timeout(&mGpioResetDone, kGpioResetWaitUs);
     if (rc != ZIV_ST_OK)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Gpio Reset Task run more than 1 second, rc %d\n", static_cast<int>(rc));
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "Gpio Reset Task run more than 1 second, rc %d\n",
+                       static_cast<int>(rc));
     mGpioResetTask = nullptr;
 }
 

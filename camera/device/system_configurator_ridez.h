@@ -44,8 +44,7 @@ public:
     static constexpr uint32_t kTimerLine0 = 8;
     static constexpr uint32_t kRegisterSections = 67;
     static constexpr uint32_t kGprProgress = 6;
-    static constexpr uint32_t kProgressIspGpio = 0x5A060280, kProgressBusGpio = 0x5A060200,
-                              kProgressDone = 0x5A060500;
+    static constexpr uint32_t kProgressIspGpio = 0x5A060280, kProgressBusGpio = 0x5A060200, kProgressDone = 0x5A060500;
 
     CSystemConfiguratorRidez(const char* name, CObject* parent, bool unitTest);
     ~CSystemConfiguratorRidez() override;
@@ -82,7 +81,7 @@ public:
     uint32_t RegistrationBudgetGet() const override { return 40; }
     uint32_t RegistrationLimitGet() const override { return 60; }
     virtual uint32_t GpioMapAppendSpmiDev(uint32_t bus, CSpmiControllerRidez* controller);  // 77
-    virtual uint32_t SmbBridgeControllerInit(uint32_t channel, CGPIODriver* driver);         // 78
+    virtual uint32_t SmbBridgeControllerInit(uint32_t channel, CGPIODriver* driver);        // 78
     virtual void SmbDeviceAppend();                                                         // 79
 
     // A stream-clear block the host names: refused (1) unless it lies in the

@@ -31,7 +31,8 @@ constexpr std::array<uint32_t, kModeTriples * 3> modeTable(uint32_t variant) {
         t[at++] = r[2];
     };
     for (const Row32& r : lead) put(r);
-    for (uint32_t d = 0; d < kDmaRows; ++d) put({kDmaRow0 + kDmaRowStride * d, kDmaMask, ((d + variant) % 16) << 24 | (d % 16) << 4});
+    for (uint32_t d = 0; d < kDmaRows; ++d)
+        put({kDmaRow0 + kDmaRowStride * d, kDmaMask, ((d + variant) % 16) << 24 | (d % 16) << 4});
     for (uint32_t i = 0; at < t.size(); ++i) put({kQosRow0 + 4 * i, 0xFF, (i * 7 + variant * 3) & 0xFF});
     return t;
 }
@@ -79,7 +80,7 @@ constexpr sRTDmaEntry row(uint32_t channel, uint8_t enabled, uint8_t read, uint3
 }  // namespace
 
 using R = RidezTunableManager;
-#define ZIV_TUNABLE_TABLE(member, array)        \
+#define ZIV_TUNABLE_TABLE(member, array)          \
     decltype(R::member) R::member = array.data(); \
     const size_t R::member##Size = sizeof(array);
 ZIV_TUNABLE_TABLE(mTunableTableDefault, kDefault)
@@ -98,16 +99,48 @@ ZIV_TUNABLE_TABLE(mTunableTableStatic_MIPICSI2ISP, kMipi)
 ZIV_TUNABLE_TABLE(mTunableTableStatic_SISP_CPU_CAC, kCac)
 #undef ZIV_TUNABLE_TABLE
 
-const sRTDmaEntry R::mRTDmaConfigDefault[R::kRTDmaRows] = {
-    row(0, 1, 0, 2981), row(1, 1, 0, 2289), row(2, 1, 0, 1290), row(3, 1, 0, 229), row(4, 1, 0, 2981),
-    row(0, 1, 0, 33),   row(1, 1, 0, 33),   row(2, 1, 0, 10),   row(3, 1, 0, 10),  row(0, 0, 1, 68),
-    row(1, 0, 1, 68),   row(0, 0, 0, 160),  row(0, 0, 0, 516),  row(1, 0, 0, 490), row(1, 0, 0, 516),
-    row(0, 1, 0, 595),  row(1, 1, 0, 198),  {},                 {},                {},
-    {},                 {}};
+const sRTDmaEntry R::mRTDmaConfigDefault[R::kRTDmaRows] = {row(0, 1, 0, 2981),
+                                                           row(1, 1, 0, 2289),
+                                                           row(2, 1, 0, 1290),
+                                                           row(3, 1, 0, 229),
+                                                           row(4, 1, 0, 2981),
+                                                           row(0, 1, 0, 33),
+                                                           row(1, 1, 0, 33),
+                                                           row(2, 1, 0, 10),
+                                                           row(3, 1, 0, 10),
+                                                           row(0, 0, 1, 68),
+                                                           row(1, 0, 1, 68),
+                                                           row(0, 0, 0, 160),
+                                                           row(0, 0, 0, 516),
+                                                           row(1, 0, 0, 490),
+                                                           row(1, 0, 0, 516),
+                                                           row(0, 1, 0, 595),
+                                                           row(1, 1, 0, 198),
+                                                           {},
+                                                           {},
+                                                           {},
+                                                           {},
+                                                           {}};
 
-const sRTDmaEntry R::mRTDmaConfigTAVI[R::kRTDmaRows] = {
-    row(0, 1, 0, 2981), row(1, 1, 0, 2289), row(2, 1, 0, 1290), row(3, 1, 0, 229), row(4, 1, 0, 2981),
-    row(0, 1, 0, 33),   row(1, 1, 0, 33),   row(2, 1, 0, 10),   row(3, 1, 0, 10),  row(0, 0, 1, 68),
-    row(1, 0, 1, 68),   row(0, 0, 0, 160),  row(0, 1, 0, 516),  row(1, 0, 0, 490), row(1, 0, 0, 516),
-    row(0, 1, 0, 595),  row(1, 1, 0, 198),  {},                 {},                {},
-    {},                 {}};
+const sRTDmaEntry R::mRTDmaConfigTAVI[R::kRTDmaRows] = {row(0, 1, 0, 2981),
+                                                        row(1, 1, 0, 2289),
+                                                        row(2, 1, 0, 1290),
+                                                        row(3, 1, 0, 229),
+                                                        row(4, 1, 0, 2981),
+                                                        row(0, 1, 0, 33),
+                                                        row(1, 1, 0, 33),
+                                                        row(2, 1, 0, 10),
+                                                        row(3, 1, 0, 10),
+                                                        row(0, 0, 1, 68),
+                                                        row(1, 0, 1, 68),
+                                                        row(0, 0, 0, 160),
+                                                        row(0, 1, 0, 516),
+                                                        row(1, 0, 0, 490),
+                                                        row(1, 0, 0, 516),
+                                                        row(0, 1, 0, 595),
+                                                        row(1, 1, 0, 198),
+                                                        {},
+                                                        {},
+                                                        {},
+                                                        {},
+                                                        {}};

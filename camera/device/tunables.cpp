@@ -108,8 +108,8 @@ void TunableManager::Info() const {
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
         uint32_t r = 0, w = 0;
         const uint32_t total = GetRTBWR(ch, r, w);
-        out("  ch=%ld, BWR=%d, rBWR=%d, wBWR=%d\n", static_cast<long>(ch), static_cast<int>(total),
-                       static_cast<int>(r), static_cast<int>(w));
+        out("  ch=%ld, BWR=%d, rBWR=%d, wBWR=%d\n", static_cast<long>(ch), static_cast<int>(total), static_cast<int>(r),
+            static_cast<int>(w));
         DumpRTDmaConfig(ch);
     }
 }
@@ -118,7 +118,8 @@ void TunableManager::Spawn(uint32_t argument) {
     mPerfDma = argument & 0xFF;
     mPerfPeriodMs = argument >> 16;
     if (mPerfMonitorTask) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "trying to spawn a perf monitor task where there is one alrea!!.\n");
+        CLogger::Error("ERR: ", __FILE__, __LINE__,
+                       "trying to spawn a perf monitor task where there is one alrea!!.\n");
         return;
     }
     EnablePerfMonitorCounters(mPerfDma);
@@ -177,7 +178,8 @@ void RidezTunableManager::ReLoadAllTunables() {
     LoadStaticTunables(0x22C0E4000ull, mTunableTableStatic_ISP_PIODMA_0, mTunableTableStatic_ISP_PIODMA_0Size / 4);
     LoadStaticTunables(0x22C0E6000ull, mTunableTableStatic_ISP_PIODMA_1, mTunableTableStatic_ISP_PIODMA_1Size / 4);
     for (uint64_t n = 0; n < 4; ++n)
-        LoadStaticTunables(0x22C110000ull + 0x1000 * n, mTunableTableStatic_ISP_SMB, mTunableTableStatic_ISP_SMBSize / 4);
+        LoadStaticTunables(0x22C110000ull + 0x1000 * n, mTunableTableStatic_ISP_SMB,
+                           mTunableTableStatic_ISP_SMBSize / 4);
     LoadStaticTunables(0x22C118000ull, mTunableTableStatic_MIPICSI2ISP, mTunableTableStatic_MIPICSI2ISPSize / 4);
     LoadStaticTunables(0x22C50C000ull, mTunableTableStatic_SISP_CPU_CAC, mTunableTableStatic_SISP_CPU_CACSize / 4);
     EnableDPE();
@@ -207,12 +209,13 @@ void RidezTunableManager::EnableDPE() {
 const uint32_t* RidezTunableManager::GetTunableTable(uint32_t& words, uint32_t mode) const {
     words = 0;
     switch (mode) {
-        case 0: case 1: case 2: case 3: case 7: case 8:
-            words = static_cast<uint32_t>(mTunableTableDefaultSize / 4);
-            return mTunableTableDefault;
-        case eTunableModeTAVI:
-            words = static_cast<uint32_t>(mTunableTableTAVISize / 4);
-            return mTunableTableTAVI;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 7:
+        case 8: words = static_cast<uint32_t>(mTunableTableDefaultSize / 4); return mTunableTableDefault;
+        case eTunableModeTAVI: words = static_cast<uint32_t>(mTunableTableTAVISize / 4); return mTunableTableTAVI;
         default: logUnsupportedMode(mode); return nullptr;
     }
 }

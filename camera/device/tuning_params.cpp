@@ -24,10 +24,39 @@ constexpr uint16_t kCtfGainLimit = 384;
 
 // The default parameter tables: tuning data of the base, one block each.
 enum eBlock : uint32_t {
-    eLuxCalc, eLscModulation, eLscLux, eAwb, eSnf, eSnfOther, eRnf, eSnfRadial,
-    eDpcZoro, eDpcTelso, eDpcLux, eDpcLux2, eDpcKnob, eDpcKnob2, eDemosaic, eDemosaicOther, eYSharp,
-    eYSharpOther, eCs, eCnr, eLuxAdaptation, eTnr, eOisLsc, eOisLsc2, eHrd, eHrd2, eRvf, eFscl, eCtf,
-    eLscPoly, ePurpleFringe, ePeakTracking, eBlocks
+    eLuxCalc,
+    eLscModulation,
+    eLscLux,
+    eAwb,
+    eSnf,
+    eSnfOther,
+    eRnf,
+    eSnfRadial,
+    eDpcZoro,
+    eDpcTelso,
+    eDpcLux,
+    eDpcLux2,
+    eDpcKnob,
+    eDpcKnob2,
+    eDemosaic,
+    eDemosaicOther,
+    eYSharp,
+    eYSharpOther,
+    eCs,
+    eCnr,
+    eLuxAdaptation,
+    eTnr,
+    eOisLsc,
+    eOisLsc2,
+    eHrd,
+    eHrd2,
+    eRvf,
+    eFscl,
+    eCtf,
+    eLscPoly,
+    ePurpleFringe,
+    ePeakTracking,
+    eBlocks
 };
 const sTuningBlock kBlocks[eBlocks] = {};
 const sTuningBlock* block(eBlock b) { return &kBlocks[b]; }
@@ -165,9 +194,10 @@ sAETableDescr CSensorTuningParam::AETables(uint8_t type, eCAETableType entry) {
             return empty;
         }
         if (type == 1) {
-            CLogger::Print("CSensorTun:%s:%d: SHOULD NOT HAPPEN: 0x%x: tableType(%d)==CAE_TABLE_CUSTOM_AE && "
-                           "TableEntry(%d)==CISPCMD_AE_SET_TABLE_USER_SUPPLY\n",
-                           kSource, __LINE__, IDGet(), static_cast<int>(entry), type);
+            CLogger::Print(
+                "CSensorTun:%s:%d: SHOULD NOT HAPPEN: 0x%x: tableType(%d)==CAE_TABLE_CUSTOM_AE && "
+                "TableEntry(%d)==CISPCMD_AE_SET_TABLE_USER_SUPPLY\n",
+                kSource, __LINE__, IDGet(), static_cast<int>(entry), type);
             return empty;
         }
         for (unsigned i = 0; i < 6; ++i)
@@ -188,9 +218,7 @@ sAETableDescr CSensorTuningParam::AETables(uint8_t type, eCAETableType entry) {
             d.firstCount = 2;
             return d;
         }
-        case 14:
-            CLogger::Print("%s:%d CAE_TABLE_240_60Hz is deprecated in >=Lisko\n", kSource, __LINE__);
-            return empty;
+        case 14: CLogger::Print("%s:%d CAE_TABLE_240_60Hz is deprecated in >=Lisko\n", kSource, __LINE__); return empty;
         default: return empty;
     }
 }
@@ -287,10 +315,8 @@ void CSensorTuningParam::PropertyWrite(uint32_t property, uint32_t value) {
     if (mCustomCurve) return;
     if (property == kPropertyCount) return CurveCountSet(value);
     if (property != kPropertyValue || !mGains || !mOffsets || mWriteIndex >= 2u * mCurveCount) return;
-    if (mWriteIndex % 2 == 0)
-        mGains[mWriteIndex / 2] = static_cast<uint16_t>(value);
-    else
-        mOffsets[mWriteIndex / 2] = static_cast<int16_t>(value);
+    if (mWriteIndex % 2 == 0) mGains[mWriteIndex / 2] = static_cast<uint16_t>(value);
+    else mOffsets[mWriteIndex / 2] = static_cast<int16_t>(value);
     ++mWriteIndex;
 }
 
@@ -318,7 +344,8 @@ int32_t CSensorTuningParam::BLCOffsetAdjustmentGet(const sMetaDataGains* metadat
     if (g >= gains[n - 1]) return offsets[n - 1];
     uint32_t k = 1;
     while (k < n - 1 && g > gains[k]) ++k;
-    const int64_t below = static_cast<int64_t>(g) - gains[k - 1], above = static_cast<int64_t>(gains[k]) - static_cast<int64_t>(g);
+    const int64_t below = static_cast<int64_t>(g) - gains[k - 1],
+                  above = static_cast<int64_t>(gains[k]) - static_cast<int64_t>(g);
     const int64_t dBelow = below < 0 ? -below : below, dAbove = above < 0 ? -above : above;
     if (dBelow + dAbove == 0) return 0;
     return static_cast<int32_t>((offsets[k - 1] * dAbove + offsets[k] * dBelow) / (dBelow + dAbove));
@@ -399,8 +426,8 @@ void CSensorTuningParam::CTFScaleFactorGet(bool, uint16_t g, uint8_t* a, uint8_t
     put<uint8_t>(d, static_cast<uint8_t>(3 * g / 32));
 }
 
-void CSensorTuningParam::NFSetting(uint16_t gain, bool first, bool second, sCLRProcNFConfig* config,
-                                   uint8_t* mode, uint16_t* curve) {
+void CSensorTuningParam::NFSetting(uint16_t gain, bool first, bool second, sCLRProcNFConfig* config, uint8_t* mode,
+                                   uint16_t* curve) {
     if (!config) return;
     *config = {{0, 716, 716, 614, 512, 1, 716, 1024, 0, first}};
     if (first) {
@@ -424,7 +451,8 @@ void CSensorTuningParam::NFSetting(uint16_t gain, bool first, bool second, sCLRP
     for (uint32_t x = 0, seg = 0; x < kNfCurvePoints; ++x) {
         while (seg < 2 && x > kAt[seg + 1]) ++seg;
         const int64_t y0 = kY[seg], y1 = kY[seg + 1];
-        const int64_t y = y0 + (y1 - y0) * static_cast<int64_t>(x - kAt[seg]) / static_cast<int64_t>(kAt[seg + 1] - kAt[seg]);
+        const int64_t y =
+            y0 + (y1 - y0) * static_cast<int64_t>(x - kAt[seg]) / static_cast<int64_t>(kAt[seg + 1] - kAt[seg]);
         const int64_t v = (y + 128) >> 8;
         curve[x] = static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v < 0 ? 0 : v);
     }
@@ -443,8 +471,7 @@ void CSensorTuningParam::StatDecimationGet(uint16_t, uint16_t, uint8_t* a, uint8
     put<uint8_t>(b, 0);
 }
 
-void CSensorTuningParam::CropOptionGet(uint16_t, bool* a, bool* b, uint16_t* p, uint16_t* q, uint16_t* r,
-                                       uint16_t* s) {
+void CSensorTuningParam::CropOptionGet(uint16_t, bool* a, bool* b, uint16_t* p, uint16_t* q, uint16_t* r, uint16_t* s) {
     put(a, false);
     put(b, false);
     for (uint16_t* v : {p, q, r, s}) put<uint16_t>(v, 0);

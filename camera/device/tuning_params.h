@@ -228,91 +228,91 @@ public:
     void LoadAETablesDefaultSuperWide();
     int32_t BLCOffsetAdjustmentGet(const sMetaDataGains* metadata, const sBLCTuningCurvePoint* curve) const;
 
-    virtual uint32_t MaxDG(uint32_t* out);                                        // 5
+    virtual uint32_t MaxDG(uint32_t* out);  // 5
     // The gain cap of sensor configuration c (256 = 1x).
-    virtual uint32_t MaxGainCap(int c, uint32_t* out);                            // 6
-    virtual const sTuningBlock* LuxCalcParams();                                  // 7
-    virtual const sTuningBlock* FlickerParameters() { return nullptr; }           // 8
-    virtual const sTuningBlock* LSCModulationTable();                             // 9
-    virtual const sTuningBlock* LSCLuxModulationTable();                          // 10
-    virtual const sToneCurveLuxTables* ToneCurveLuxAdapationTable();              // 11
-    virtual const sToneCurveLuxBiases* ToneCurveLuxAdaptationTableBias();         // 12
-    virtual float SifrTurnOffEITforUBPreview() { return mSifr[0]; }               // 13
-    virtual float SifrTurnOffEITforVFR() { return mSifr[1]; }                     // 14
-    virtual float SifrTurnOffEITforLLVideo() { return mSifr[2]; }                 // 15
-    virtual float SifrTurnOffEITforDefault() { return mSifr[3]; }                 // 16
-    virtual sAETableDescr AETables(uint8_t type, eCAETableType entry);            // 17
-    virtual const sTuningBlock* AWBParameters();                                  // 18
-    virtual uint32_t Reserved19() { return 0xFFFFFFFF; }                          // 19
-    virtual const sTuningBlock* SNFSettings();                                    // 20
-    virtual const sTuningBlock* RNFSettings();                                    // 21
-    virtual const sTuningBlock* SNFRadialGains();                                 // 22
-    virtual int32_t BLCOffsetAdjustmentGet(const sMetaDataGains*) { return 0; }   // 23
-    virtual const sTuningBlock* DPCZoroSettings();                                // 24
-    virtual const sTuningBlock* DPCTelsoSettings();                               // 25
+    virtual uint32_t MaxGainCap(int c, uint32_t* out);                                                   // 6
+    virtual const sTuningBlock* LuxCalcParams();                                                         // 7
+    virtual const sTuningBlock* FlickerParameters() { return nullptr; }                                  // 8
+    virtual const sTuningBlock* LSCModulationTable();                                                    // 9
+    virtual const sTuningBlock* LSCLuxModulationTable();                                                 // 10
+    virtual const sToneCurveLuxTables* ToneCurveLuxAdapationTable();                                     // 11
+    virtual const sToneCurveLuxBiases* ToneCurveLuxAdaptationTableBias();                                // 12
+    virtual float SifrTurnOffEITforUBPreview() { return mSifr[0]; }                                      // 13
+    virtual float SifrTurnOffEITforVFR() { return mSifr[1]; }                                            // 14
+    virtual float SifrTurnOffEITforLLVideo() { return mSifr[2]; }                                        // 15
+    virtual float SifrTurnOffEITforDefault() { return mSifr[3]; }                                        // 16
+    virtual sAETableDescr AETables(uint8_t type, eCAETableType entry);                                   // 17
+    virtual const sTuningBlock* AWBParameters();                                                         // 18
+    virtual uint32_t Reserved19() { return 0xFFFFFFFF; }                                                 // 19
+    virtual const sTuningBlock* SNFSettings();                                                           // 20
+    virtual const sTuningBlock* RNFSettings();                                                           // 21
+    virtual const sTuningBlock* SNFRadialGains();                                                        // 22
+    virtual int32_t BLCOffsetAdjustmentGet(const sMetaDataGains*) { return 0; }                          // 23
+    virtual const sTuningBlock* DPCZoroSettings();                                                       // 24
+    virtual const sTuningBlock* DPCTelsoSettings();                                                      // 25
     virtual void DPCSettings(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint32_t e, uint8_t* out);  // 26
-    virtual const sTuningBlock* DPCLux2KnobTable(bool second);                    // 27
-    virtual const sTuningBlock* DPCKnob2SettingsTable(bool second);               // 28
-    virtual const sTuningBlock* DemosaicParam();                                  // 29
-    virtual const sTuningBlock* YSharpeningParam();                               // 30
-    virtual const sTuningBlock* CSParam();                                        // 31
-    virtual const sTuningBlock* CNRParam();                                       // 32
-    virtual const sTuningBlock* LuxAdaptationTable(uint32_t scale);               // 33
-    virtual void ZeroBiasGet(uint32_t* bias, uint32_t* wide);                     // 34
-    virtual const sTuningBlock* TNRCoreParam();                                   // 35
-    virtual const sTuningBlock* oisLSCSetting(bool second);                       // 36
-    virtual const sTuningBlock* HRDSetting(bool second);                          // 37
-    virtual const sTuningBlock* RVFSetting();                                     // 38
+    virtual const sTuningBlock* DPCLux2KnobTable(bool second);                                           // 27
+    virtual const sTuningBlock* DPCKnob2SettingsTable(bool second);                                      // 28
+    virtual const sTuningBlock* DemosaicParam();                                                         // 29
+    virtual const sTuningBlock* YSharpeningParam();                                                      // 30
+    virtual const sTuningBlock* CSParam();                                                               // 31
+    virtual const sTuningBlock* CNRParam();                                                              // 32
+    virtual const sTuningBlock* LuxAdaptationTable(uint32_t scale);                                      // 33
+    virtual void ZeroBiasGet(uint32_t* bias, uint32_t* wide);                                            // 34
+    virtual const sTuningBlock* TNRCoreParam();                                                          // 35
+    virtual const sTuningBlock* oisLSCSetting(bool second);                                              // 36
+    virtual const sTuningBlock* HRDSetting(bool second);                                                 // 37
+    virtual const sTuningBlock* RVFSetting();                                                            // 38
     virtual void NFSetting(uint16_t gain, bool first, bool second, sCLRProcNFConfig* config, uint8_t* mode,
-                           uint16_t* curve);                                      // 39
-    virtual void NFSettingPemba(bool flag, sCLRProcNFConfig* config);             // 40
-    virtual const sTuningBlock* FSCLSetting();                                    // 41
-    virtual void PropertyWrite(uint32_t property, uint32_t value);                // 42
-    virtual uint32_t PropertyRead(uint32_t property);                             // 43
-    virtual uint32_t IDGet() const { return mInfo.sensorId; }                     // 44
-    virtual uint32_t SNFDefaultKnobGet() { return 128; }                          // 45
-    virtual void SNFKnobAdjust(const sMetaData*, bool, uint8_t&) {}               // 46
+                           uint16_t* curve);                                                                // 39
+    virtual void NFSettingPemba(bool flag, sCLRProcNFConfig* config);                                       // 40
+    virtual const sTuningBlock* FSCLSetting();                                                              // 41
+    virtual void PropertyWrite(uint32_t property, uint32_t value);                                          // 42
+    virtual uint32_t PropertyRead(uint32_t property);                                                       // 43
+    virtual uint32_t IDGet() const { return mInfo.sensorId; }                                               // 44
+    virtual uint32_t SNFDefaultKnobGet() { return 128; }                                                    // 45
+    virtual void SNFKnobAdjust(const sMetaData*, bool, uint8_t&) {}                                         // 46
     virtual void CTFScaleFactorGet(bool flag, uint16_t g, uint8_t* a, uint8_t* b, uint8_t* c, uint8_t* d);  // 47
-    virtual uint32_t NoiseModelScaleFactorGet(bool first, bool, uint16_t) { return first ? 64 : 256; }     // 48
-    virtual void DynamicBLCSettingGet(uint16_t c, bool* out);                     // 49
-    virtual uint32_t IsStaticDPCRequireForGeneralProcessing() { return 0; }       // 50
-    virtual uint32_t NoiseModelNonMonotonicGet() { return 0; }                    // 51
-    virtual void CCMLuxClipAdjust(void*) {}                                       // 52
-    virtual uint32_t UseSecondaryStatAF() { return 0; }                           // 53
-    virtual void StatDecimationGet(uint16_t c, uint16_t rate, uint8_t* a, uint8_t* b, bool force);  // 54
-    virtual uint32_t EnableSBS(uint16_t) { return 0; }                            // 55
-    virtual uint32_t Reserved56() { return 0; }                                   // 56
-    virtual const sTuningBlock* CTFTuningParamGet();                              // 57
-    virtual uint32_t EVMinusGet(uint32_t) { return 256; }                         // 58
+    virtual uint32_t NoiseModelScaleFactorGet(bool first, bool, uint16_t) { return first ? 64 : 256; }      // 48
+    virtual void DynamicBLCSettingGet(uint16_t c, bool* out);                                               // 49
+    virtual uint32_t IsStaticDPCRequireForGeneralProcessing() { return 0; }                                 // 50
+    virtual uint32_t NoiseModelNonMonotonicGet() { return 0; }                                              // 51
+    virtual void CCMLuxClipAdjust(void*) {}                                                                 // 52
+    virtual uint32_t UseSecondaryStatAF() { return 0; }                                                     // 53
+    virtual void StatDecimationGet(uint16_t c, uint16_t rate, uint8_t* a, uint8_t* b, bool force);          // 54
+    virtual uint32_t EnableSBS(uint16_t) { return 0; }                                                      // 55
+    virtual uint32_t Reserved56() { return 0; }                                                             // 56
+    virtual const sTuningBlock* CTFTuningParamGet();                                                        // 57
+    virtual uint32_t EVMinusGet(uint32_t) { return 256; }                                                   // 58
     virtual void CropOptionGet(uint16_t c, bool* a, bool* b, uint16_t* p, uint16_t* q, uint16_t* r,
-                               uint16_t* s);                                      // 59
-    virtual const sTuningInfo* TuningInfoGet() const { return &mInfo; }           // 60
+                               uint16_t* s);                             // 59
+    virtual const sTuningInfo* TuningInfoGet() const { return &mInfo; }  // 60
     // Seven doubles (words 0..13) for configuration c.
-    virtual const sTuningBlock* LSCPolynomialCoeffGet(uint16_t c);                // 61
+    virtual const sTuningBlock* LSCPolynomialCoeffGet(uint16_t c);  // 61
     virtual void SensorCropLimitGet(uint16_t c, uint16_t w, uint16_t h, uint16_t zoom, uint16_t* x,
-                                    uint16_t* y);                                 // 62
+                                    uint16_t* y);  // 62
     virtual void FusionPaddingRequirementGet(uint16_t c, uint16_t w, uint16_t h, uint16_t zoom, uint16_t* px,
-                                             uint16_t* py);                       // 63
-    virtual void SensorCropUseCaseGet(bool* out);                                 // 64
-    virtual uint32_t AFFrameSkippingOverrideSupported(uint16_t) { return 0; }     // 65
-    virtual uint32_t UseAlgoCtrlDecimation(uint16_t) { return 0; }                // 66
-    virtual uint32_t EnableStaticCLUT() { return 0; }                             // 67
-    virtual const sTuningBlock* BCFPurpleFringeCoeffGet();                        // 68
-    virtual const sTuningBlock* PeakTrackingSpeedTable();                         // 69
-    virtual sAfStatsConfig* GetAfStatsConfig();                                   // 70
-    virtual void SetAfStatsConfigBayer2YCoeff(const int16_t* r, const int16_t* g, const int16_t* b);  // 71
-    virtual uint32_t MSEstimatorDefaultSlopeGet(float*) { return 0; }             // 72
-    virtual uint32_t MSEstimatorDefaultOffsetGet(float*) { return 0; }            // 73
-    virtual uint32_t MSEstimatorConfigGet(MasterSlaveAFEstimatorConfigParams*) { return 0; }  // 74
+                                             uint16_t* py);                                             // 63
+    virtual void SensorCropUseCaseGet(bool* out);                                                       // 64
+    virtual uint32_t AFFrameSkippingOverrideSupported(uint16_t) { return 0; }                           // 65
+    virtual uint32_t UseAlgoCtrlDecimation(uint16_t) { return 0; }                                      // 66
+    virtual uint32_t EnableStaticCLUT() { return 0; }                                                   // 67
+    virtual const sTuningBlock* BCFPurpleFringeCoeffGet();                                              // 68
+    virtual const sTuningBlock* PeakTrackingSpeedTable();                                               // 69
+    virtual sAfStatsConfig* GetAfStatsConfig();                                                         // 70
+    virtual void SetAfStatsConfigBayer2YCoeff(const int16_t* r, const int16_t* g, const int16_t* b);    // 71
+    virtual uint32_t MSEstimatorDefaultSlopeGet(float*) { return 0; }                                   // 72
+    virtual uint32_t MSEstimatorDefaultOffsetGet(float*) { return 0; }                                  // 73
+    virtual uint32_t MSEstimatorConfigGet(MasterSlaveAFEstimatorConfigParams*) { return 0; }            // 74
     virtual void IspNrSharpeningGet(sIspNrSharpeningTuning*, bool, bool, uint32_t, uint32_t, float) {}  // 75
-    virtual bool IsSlowSyncSupported();                                           // 76
-    virtual uint32_t isRegistrationSupported() { return 1; }                      // 77
-    virtual void getHDRShadowTuning(sHDRShadowTuning* out) const;                 // 78
-    virtual void printHDRShadowTuning() const;                                    // 79
-    virtual uint32_t GetHighQualitySensorRawRegion(uint16_t c, sBTRect* out);     // 80
-    virtual uint32_t Reserved81() { return 0; }                                   // 81
-    virtual uint32_t Reserved82() { return 0; }                                   // 82
-    virtual uint32_t GetCARCalibData(double*, double*, uint8_t*, float*) { return 0; }  // 83
+    virtual bool IsSlowSyncSupported();                                                                 // 76
+    virtual uint32_t isRegistrationSupported() { return 1; }                                            // 77
+    virtual void getHDRShadowTuning(sHDRShadowTuning* out) const;                                       // 78
+    virtual void printHDRShadowTuning() const;                                                          // 79
+    virtual uint32_t GetHighQualitySensorRawRegion(uint16_t c, sBTRect* out);                           // 80
+    virtual uint32_t Reserved81() { return 0; }                                                         // 81
+    virtual uint32_t Reserved82() { return 0; }                                                         // 82
+    virtual uint32_t GetCARCalibData(double*, double*, uint8_t*, float*) { return 0; }                  // 83
     // Beyond the slot table: the getters the per-sensor rules answer.
     virtual int32_t ExposureLimit(int32_t*, int32_t*) { return -1; }
     virtual bool EnableUltraWideGDC() { return false; }
@@ -330,8 +330,12 @@ protected:
     // A subclass's creation: the default set marker and its own AE tables
     // (typed 0..5 in kTypedOrder, entries 0..4 for 0, 1, 4, 6, 10).
     void AEDefaultsMark(uint32_t set) { mAEDefaultsLoaded = set; }
-    void AETypedSet(uint32_t i, const sAETableDescr& d) { if (i < 6) mTyped[i] = d; }
-    void AEEntrySet(uint32_t i, const sAETableDescr& d) { if (i < 5) mEntries[i] = d; }
+    void AETypedSet(uint32_t i, const sAETableDescr& d) {
+        if (i < 6) mTyped[i] = d;
+    }
+    void AEEntrySet(uint32_t i, const sAETableDescr& d) {
+        if (i < 5) mEntries[i] = d;
+    }
 
     // The sensor's own tables set these (a subclass's constructor).
     uint32_t mIspConfig[3] = {};

@@ -51,8 +51,8 @@ unsigned long long CDistDrv::SpecialFn(unsigned long long type, unsigned long lo
             CenterXYAdjust(nullptr, nullptr, nullptr, 0, 0);
             sBTRect crop{};
             GetCropWindow(&crop, nullptr, static_cast<int32_t>(b), static_cast<int32_t>(a), nullptr, 0.0f);
-            out("GetCropWindow: {%d, %d, %d, %d}\n", static_cast<int32_t>(crop.x), static_cast<int32_t>(crop.y), crop.width,
-                crop.height);
+            out("GetCropWindow: {%d, %d, %d, %d}\n", static_cast<int32_t>(crop.x), static_cast<int32_t>(crop.y),
+                crop.width, crop.height);
         }
     }
     return 0;

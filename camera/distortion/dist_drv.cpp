@@ -83,8 +83,8 @@ CDistDrv::CDistDrv(const char* name, CObject* parent, eLensPair pair, bool ownCo
                   {{180, 183}, {65760, 65766}})) {
         mOutW = 640, mOutH = 512, mRefW = 640, mRefH = 480;
     } else if (Err()) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Unsupported platform %d! Please update the OUTPUT WINDOW CONFIG.\n",
-                       static_cast<int>(id));
+        CLogger::Error("ERR: ", __FILE__, __LINE__,
+                       "Unsupported platform %d! Please update the OUTPUT WINDOW CONFIG.\n", static_cast<int>(id));
     }
     if (mPair == LENS_PAIR_WIDE_SWIDE) {
         mRadiusA[1][kTableEntries - 1] = 1.0f;
@@ -120,8 +120,7 @@ bool CDistDrv::TakeExtrinsic(uint32_t lens, const sExtBaseCalData* e) {
             mExt.rotZ = v[5];
             return true;
         }
-        default:
-            break;
+        default: break;
     }
     uint32_t slot;
     if (lens <= 1) slot = mPair <= LENS_PAIR_WIDE_SWIDE_FRGB ? static_cast<uint32_t>(mPair) : 0u;
@@ -162,8 +161,8 @@ void CDistDrv::SetCalibrationData(uint32_t lens, const sDistortionCalData* recor
     }
     if (!DistLayoutSupported(record->version)) {
         if (Warn())
-            CLogger::Error("WRN: ", __FILE__, __LINE__, "NVM Distortion data version unsupported - %x please fix it!!!\n",
-                           record->version);
+            CLogger::Error("WRN: ", __FILE__, __LINE__,
+                           "NVM Distortion data version unsupported - %x please fix it!!!\n", record->version);
         return;
     }
     if (!HasCal(lens)) {
@@ -260,9 +259,11 @@ void CDistDrv::UpdateMiscStaticData(uint32_t lens) {
     if (!HasCal(lens) || !HasSize(lens) || !DistReadView(mRecord[lens], v)) return;
     sDistortion& d = mParams[lens];
     const float px = mPixelSize[lens];
-    const float hx = static_cast<float>((mSensorW[lens][0] + 1) / 2), hy = static_cast<float>((mSensorH[lens][0] + 1) / 2);
+    const float hx = static_cast<float>((mSensorW[lens][0] + 1) / 2),
+                hy = static_cast<float>((mSensorH[lens][0] + 1) / 2);
     if (px > 0.0f) {
-        d.calPrincipal[0] = static_cast<float>(v.oc[0] / px) + hx, d.calPrincipal[1] = static_cast<float>(v.oc[1] / px) + hy;
+        d.calPrincipal[0] = static_cast<float>(v.oc[0] / px) + hx,
+        d.calPrincipal[1] = static_cast<float>(v.oc[1] / px) + hy;
         d.calDistCentre[0] = static_cast<float>(v.disOc[0] / px) + hx;
         d.calDistCentre[1] = static_cast<float>(v.disOc[1] / px) + hy;
     }
@@ -293,12 +294,8 @@ void CDistDrv::UpdateOutputSize(float aspect) {
     if (!mImageW || !mImageH) return;
     const bool wideSWide = mPair == LENS_PAIR_WIDE_SWIDE;
     switch (WindowRow(PlatformId())) {
-        case 1:
-            mOutW = 640, mOutH = fourThirds ? 512 : 400;
-            break;
-        case 2:
-            mOutW = 672, mOutH = fourThirds ? 480 : 360;
-            break;
+        case 1: mOutW = 640, mOutH = fourThirds ? 512 : 400; break;
+        case 2: mOutW = 672, mOutH = fourThirds ? 480 : 360; break;
         case 3:
             mOutW = wideSWide ? 680 : 672;
             mOutH = fourThirds ? (wideSWide ? 520 : 480) : (wideSWide ? 400 : 360);
@@ -353,8 +350,9 @@ int CDistDrv::GetGDCMemTable(int16_t* out, uint32_t lens, int32_t imageDistance,
         return -1;
     }
     if (lens > 1) {
-        if (Err()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: ERROR - invalid lens type %d.\n", Name(),
-                                  static_cast<int>(lens));
+        if (Err())
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: ERROR - invalid lens type %d.\n", Name(),
+                           static_cast<int>(lens));
         return -2;
     }
     return BuildTable(lens, imageDistance, useCurrentCentre, out, maxRadiusOut);
@@ -395,7 +393,9 @@ int CDistDrv::GetDistortionStatic(uint32_t lens, sDistStatic* out, bool overlay)
         return 1;
     }
     if (lens > 2) {
-        if (Err()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Unsupported lens type!", Name(), "GetDistortionStatic");
+        if (Err())
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Unsupported lens type!", Name(),
+                           "GetDistortionStatic");
         return 1;
     }
     const uint32_t l = lens ? 1 : 0;
@@ -423,7 +423,9 @@ int CDistDrv::GetDistortionParams(uint32_t lens, sDistortion* out) const {
         return 1;
     }
     if (lens > 2) {
-        if (Err()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Unsupported lens type!", Name(), "GetDistortionParams");
+        if (Err())
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Unsupported lens type!", Name(),
+                           "GetDistortionParams");
         return 1;
     }
     const uint32_t l = lens ? 1 : 0;
@@ -449,7 +451,8 @@ void CDistDrv::Distort(const float* point, int n, const float* const tables[2], 
         uint32_t i = 1;
         while (i < kTableEntries - 1 && lookup[i] < rc) ++i;
         const float span = lookup[i] - lookup[i - 1];
-        const float v = span != 0.0f ? value[i - 1] + (value[i] - value[i - 1]) * (rc - lookup[i - 1]) / span : value[i];
+        const float v =
+            span != 0.0f ? value[i - 1] + (value[i] - value[i - 1]) * (rc - lookup[i - 1]) / span : value[i];
         factor = v / rc;
     }
     float ox = x * factor, oy = y * factor;

@@ -28,8 +28,8 @@ public:
     };
     struct sHomographyParams {
         int32_t focalPx;
-        const float* principal;  // 2
-        const float* rotation;   // 3x3, row-major
+        const float* principal;    // 2
+        const float* rotation;     // 3x3, row-major
         const float* translation;  // 3
     };
     struct sROIParams {

@@ -78,7 +78,8 @@ bool CDistDrv::CalcHomographyNew(const sHomographyParams& s, const sHomographyPa
     Mul(rd, rs, r);  // R_d R_s^T
     double t[3];
     for (int i = 0; i < 3; ++i)
-        t[i] = d.translation[i] - (r[i][0] * s.translation[0] + r[i][1] * s.translation[1] + r[i][2] * s.translation[2]);
+        t[i] =
+            d.translation[i] - (r[i][0] * s.translation[0] + r[i][1] * s.translation[1] + r[i][2] * s.translation[2]);
     M3 m;
     Mul(r, ksInv, m);
     for (int i = 0; i < 3; ++i) m[i][2] += t[i] / distance;
@@ -175,7 +176,9 @@ int CDistDrv::GetCropWindow(sBTRect* crop, sBTRect* win0, int32_t dist1, int32_t
                               static_cast<int32_t>(out.y) + out.height / 2.0f, focalMm);
     }
     if (rc != 0 || out.width == 0 || out.height == 0) {
-        if (Err()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: degenerate geometry, crop kept", Name(), "GetCropWindow");
+        if (Err())
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: degenerate geometry, crop kept", Name(),
+                           "GetCropWindow");
         *crop = mParams[1].crop;
         if (win0) *win0 = mParams[0].crop;
         return -1;
@@ -185,8 +188,7 @@ int CDistDrv::GetCropWindow(sBTRect* crop, sBTRect* win0, int32_t dist1, int32_t
     return 0;
 }
 
-void CDistDrv::AdjustCropForZoom(sBTRect* copy, sBTRect* crop, const sBTRect& zoom, float cx, float cy,
-                                 float focalMm) {
+void CDistDrv::AdjustCropForZoom(sBTRect* copy, sBTRect* crop, const sBTRect& zoom, float cx, float cy, float focalMm) {
     const float px0 = mPixelSize[0];
     const float f = mPair == LENS_PAIR_WIDE_SWIDE && focalMm > 0.0f ? focalMm : mParams[0].focalPx * px0;
     if (copy) *copy = zoom;
@@ -207,7 +209,7 @@ bool CDistDrv::ApplyHomgraphyBetweenCams(float distance, float normal[3], float 
     const float px = mPixelSize[0];
     if (focalMm <= 0.0f) focalMm = l0.focalPx * px;
     if (focalMm == 0.0f || !u || !v) return false;
-    const double (*E)[4] = mStatic[1].ext;
+    const double(*E)[4] = mStatic[1].ext;
     double M[3][3], T[3];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) M[i][j] = mPair == LENS_PAIR_WIDE_SWIDE ? E[i][j] : E[j][i];

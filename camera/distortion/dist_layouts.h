@@ -8,10 +8,10 @@
 
 struct sLensRecordView {
     uint32_t version;
-    double efl;          // mm
-    double radius;       // mm
-    double oc[2];        // optical centre, mm from the sensor centre
-    double disOc[2];     // distortion centre, mm from the sensor centre
+    double efl;       // mm
+    double radius;    // mm
+    double oc[2];     // optical centre, mm from the sensor centre
+    double disOc[2];  // distortion centre, mm from the sensor centre
     double pixelUm;
     uint8_t facingUp;
 };

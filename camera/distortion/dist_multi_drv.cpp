@@ -9,8 +9,7 @@
 #include "camera/distortion/dist_layouts.h"
 #include "framework/log/logger.h"
 
-const char* const CDistMultiDrv::distMultiDrvCamName[DIST_CAM_COUNT] = {"Wide", "Tele", "Swide", "Depth",
-                                                                         "RGB_SWide"};
+const char* const CDistMultiDrv::distMultiDrvCamName[DIST_CAM_COUNT] = {"Wide", "Tele", "Swide", "Depth", "RGB_SWide"};
 const char* const CDistMultiDrv::lensPairName[LENS_PAIR_COUNT] = {"TeleWide", "WideSWide", "WideSWide_FRGB"};
 
 namespace {
@@ -25,8 +24,11 @@ constexpr uint32_t kPairCams[LENS_PAIR_COUNT][2] = {
 struct sRoute {
     uint32_t pair, lens;
 };
-constexpr sRoute kRoutes[] = {{LENS_PAIR_TELE_WIDE, 0}, {LENS_PAIR_TELE_WIDE, 1}, {LENS_PAIR_WIDE_SWIDE, 0},
-                              {LENS_PAIR_WIDE_SWIDE, 1}, {LENS_PAIR_WIDE_SWIDE_FRGB, 0}};
+constexpr sRoute kRoutes[] = {{LENS_PAIR_TELE_WIDE, 0},
+                              {LENS_PAIR_TELE_WIDE, 1},
+                              {LENS_PAIR_WIDE_SWIDE, 0},
+                              {LENS_PAIR_WIDE_SWIDE, 1},
+                              {LENS_PAIR_WIDE_SWIDE_FRGB, 0}};
 
 const char* CamName(uint32_t cam) { return cam < DIST_CAM_COUNT ? CDistMultiDrv::distMultiDrvCamName[cam] : "?"; }
 
@@ -62,8 +64,8 @@ CDistMultiDrv::~CDistMultiDrv() {
 }
 
 uint32_t CDistMultiDrv::ChannelToDistCamIdx(uint64_t channel) {
-    static constexpr uint32_t kCams[6] = {DIST_CAM_WIDE,  DIST_CAM_TELE,  DIST_CAM_RGB_SWIDE,
-                                          kDistNone,      DIST_CAM_SWIDE, DIST_CAM_DEPTH};
+    static constexpr uint32_t kCams[6] = {DIST_CAM_WIDE, DIST_CAM_TELE,  DIST_CAM_RGB_SWIDE,
+                                          kDistNone,     DIST_CAM_SWIDE, DIST_CAM_DEPTH};
     return channel < 6 ? kCams[channel] : kDistNone;
 }
 
@@ -88,7 +90,8 @@ uint32_t CDistMultiDrv::RoleIn(uint32_t pair, uint32_t camera) {
 
 void CDistMultiDrv::AddLensPair(uint32_t pair) {
     if (pair >= LENS_PAIR_COUNT) {
-        if (Err()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Pair %u out of range", Name(), "AddLensPair", pair);
+        if (Err())
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Pair %u out of range", Name(), "AddLensPair", pair);
         return;
     }
     if (mPlaceholder) {
@@ -118,8 +121,8 @@ void CDistMultiDrv::AddLensPair(uint32_t pair) {
 void CDistMultiDrv::RemoveLensPair(uint32_t pair) {
     if (pair >= LENS_PAIR_COUNT || !mPairs[pair]) {
         if (Warn())
-            CLogger::Error("WRN: ", __FILE__, __LINE__, "%s: %s: Pair %u %s not instantiated!", Name(), "RemoveLensPair",
-                           pair, pair < LENS_PAIR_COUNT ? lensPairName[pair] : "?");
+            CLogger::Error("WRN: ", __FILE__, __LINE__, "%s: %s: Pair %u %s not instantiated!", Name(),
+                           "RemoveLensPair", pair, pair < LENS_PAIR_COUNT ? lensPairName[pair] : "?");
         return;
     }
     delete mPairs[pair];
@@ -167,7 +170,8 @@ int CDistMultiDrv::SetCalibrationData(uint32_t pair, uint32_t camera, const sDis
     if (pair >= LENS_PAIR_COUNT || !mPairs[pair]) {
         if (Err())
             CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Pair %u %s not instantiated Lens %s", Name(),
-                           "SetCalibrationData", pair, pair < LENS_PAIR_COUNT ? lensPairName[pair] : "?", CamName(camera));
+                           "SetCalibrationData", pair, pair < LENS_PAIR_COUNT ? lensPairName[pair] : "?",
+                           CamName(camera));
         return 1;
     }
     const uint32_t role = RoleIn(pair, camera);
@@ -178,7 +182,8 @@ int CDistMultiDrv::SetCalibrationData(uint32_t pair, uint32_t camera, const sDis
         return 1;
     }
     const sDistortionCalData* stored = &mRecord[camera];
-    if (stored->version) mPairs[pair]->SetCalibrationData(role, stored, overlay ? &mOverlay[camera] : nullptr, extrinsic);
+    if (stored->version)
+        mPairs[pair]->SetCalibrationData(role, stored, overlay ? &mOverlay[camera] : nullptr, extrinsic);
     else mPairs[pair]->SetCalibrationData(kDistNone, nullptr, nullptr, extrinsic);
     return 0;
 }
@@ -195,7 +200,8 @@ bool CDistMultiDrv::ForEachRole(uint32_t camera, Fn fn) {
 }
 
 int CDistMultiDrv::SetSensorSize(uint32_t camera, uint16_t width, uint16_t height) {
-    if (mCount) return ForEachRole(camera, [&](CDistDrv& m, uint32_t lens) { m.SetSensorSize(lens, width, height); }) ? 0 : 1;
+    if (mCount)
+        return ForEachRole(camera, [&](CDistDrv& m, uint32_t lens) { m.SetSensorSize(lens, width, height); }) ? 0 : 1;
     if (camera >= DIST_CAM_COUNT) return 1;
     sDistortion& d = mSingle[camera];
     d.sensorWidth = width, d.sensorHeight = height;
@@ -211,7 +217,8 @@ int CDistMultiDrv::SetSensorSize(uint32_t camera, uint16_t width, uint16_t heigh
 int CDistMultiDrv::SetImageSize(uint32_t camera, uint16_t width, uint16_t height) {
     if (ForEachRole(camera, [&](CDistDrv& m, uint32_t lens) { m.SetImageSize(lens, width, height); })) return 0;
     if (Err())
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Lens %s not in a pair", Name(), "SetImageSize", CamName(camera));
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Lens %s not in a pair", Name(), "SetImageSize",
+                       CamName(camera));
     return 1;
 }
 

@@ -39,8 +39,8 @@ uint32_t DistFirstPair(const CDistMultiDrv& multi, uint32_t dist, uint32_t* role
     return kDistNone;
 }
 
-int GetDistortionStaticByCam(CDistMultiDrv* multi, uint32_t camera, sDistStatic* out, bool overlapped,
-                             const char* name, int dbgLevel) {
+int GetDistortionStaticByCam(CDistMultiDrv* multi, uint32_t camera, sDistStatic* out, bool overlapped, const char* name,
+                             int dbgLevel) {
     if (camera >= DIST_CAM_COUNT || !out || !multi) {
         if (dbgLevel >= kErr)
             CLogger::Error("ALGO ERR: ", kLookup, __LINE__, "%s: %s: Invalid param cam %u data %p", name,

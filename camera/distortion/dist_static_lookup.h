@@ -17,5 +17,5 @@ uint32_t DistFirstPair(const CDistMultiDrv& multi, uint32_t camera, uint32_t* ro
 // invalid camera or record, or a pair without its model (logged under
 // `name` from dbgLevel 10), or a pair model without the record (logged
 // from 10, or from 20 for the overlapped record).
-int GetDistortionStaticByCam(CDistMultiDrv* multi, uint32_t camera, sDistStatic* out, bool overlapped,
-                             const char* name, int dbgLevel);
+int GetDistortionStaticByCam(CDistMultiDrv* multi, uint32_t camera, sDistStatic* out, bool overlapped, const char* name,
+                             int dbgLevel);

@@ -51,22 +51,22 @@ struct sDistortion {
     uint32_t kind;
     char name[12];
     uint32_t sensorWidth, sensorHeight;
-    float scale;             // sensor width / processed width
-    float focusDistancePx;   // image distance / pixel size
-    float pixelSize;         // mm
+    float scale;            // sensor width / processed width
+    float focusDistancePx;  // image distance / pixel size
+    float pixelSize;        // mm
     float calPrincipal[2], calDistCentre[2];
     float principal[2], principalNoShift[2], distCentre[2];
     float olCalPrincipal[2], olCalDistCentre[2];
     float olPrincipal[2], olPrincipalNoShift[2], olDistCentre[2];
     uint8_t overlayValid;
-    float postureShift[2];   // pixels
+    float postureShift[2];  // pixels
     float gravity[3];
     sBTRect crop;
     int16_t cropOffset[2];
     float principalOffset[2];
     float flScale;
-    float radius;            // mm
-    int32_t imageDistance;   // 1/256000 mm
+    float radius;           // mm
+    int32_t imageDistance;  // 1/256000 mm
     uint16_t frameSequence;
     float focalPx;
 };

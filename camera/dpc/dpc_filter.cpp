@@ -64,8 +64,7 @@ void CDPCCorvane::Started() {
 
 // The first buffer of a message is the frame's record; every buffer goes
 // back.
-void CDPCCorvane::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long,
-                                  void*) {
+void CDPCCorvane::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long, void*) {
     if (!buffers) return;
     if (input == 0 && count && buffers[0]) FrameProcess(buffers[0]);
     for (unsigned long i = 0; i < count; ++i)
@@ -79,18 +78,30 @@ constexpr unsigned long kStatusBytes = 4;
 }  // namespace
 
 const CDPCCorvane::Handler CDPCCorvane::kHandlers[kCommands] = {
-    &CDPCCorvane::CmdCaptureInfoSet,         &CDPCCorvane::CmdCaptureInfoGet,
-    &CDPCCorvane::CmdStaticDefectsTableSet,  &CDPCCorvane::CmdLux2KnobTableSet,
-    &CDPCCorvane::CmdKnob2SettingsTableSet,  &CDPCCorvane::CmdPerFrameParamsGet,
-    nullptr,                                 &CDPCCorvane::CmdCtrlValueOverride,
-    &CDPCCorvane::CmdMaxDynCountOverride,    &CDPCCorvane::CmdDynThreshold0Override,
-    &CDPCCorvane::CmdDynThreshold1Override,  &CDPCCorvane::CmdDespThreshold0Override,
-    &CDPCCorvane::CmdDespThreshold1Override, &CDPCCorvane::CmdMaxCornerOverride,
-    &CDPCCorvane::CmdMaxEdgeOverride,        &CDPCCorvane::CmdMaxCenterOverride,
-    &CDPCCorvane::CmdSensorNoiseModelParamSet, &CDPCCorvane::CmdSensorNoiseModelParamSet,
-    &CDPCCorvane::CmdSensorNoiseModelParamSet, &CDPCCorvane::CmdCorrectionModeSet,
-    &CDPCCorvane::CmdCoeffParamSet,          &CDPCCorvane::CmdGainCapSet,
-    &CDPCCorvane::CmdLowLightLuxSet,         &CDPCCorvane::CmdPropertyWrite,
+    &CDPCCorvane::CmdCaptureInfoSet,
+    &CDPCCorvane::CmdCaptureInfoGet,
+    &CDPCCorvane::CmdStaticDefectsTableSet,
+    &CDPCCorvane::CmdLux2KnobTableSet,
+    &CDPCCorvane::CmdKnob2SettingsTableSet,
+    &CDPCCorvane::CmdPerFrameParamsGet,
+    nullptr,
+    &CDPCCorvane::CmdCtrlValueOverride,
+    &CDPCCorvane::CmdMaxDynCountOverride,
+    &CDPCCorvane::CmdDynThreshold0Override,
+    &CDPCCorvane::CmdDynThreshold1Override,
+    &CDPCCorvane::CmdDespThreshold0Override,
+    &CDPCCorvane::CmdDespThreshold1Override,
+    &CDPCCorvane::CmdMaxCornerOverride,
+    &CDPCCorvane::CmdMaxEdgeOverride,
+    &CDPCCorvane::CmdMaxCenterOverride,
+    &CDPCCorvane::CmdSensorNoiseModelParamSet,
+    &CDPCCorvane::CmdSensorNoiseModelParamSet,
+    &CDPCCorvane::CmdSensorNoiseModelParamSet,
+    &CDPCCorvane::CmdCorrectionModeSet,
+    &CDPCCorvane::CmdCoeffParamSet,
+    &CDPCCorvane::CmdGainCapSet,
+    &CDPCCorvane::CmdLowLightLuxSet,
+    &CDPCCorvane::CmdPropertyWrite,
     &CDPCCorvane::CmdPropertyRead,
 };
 static_assert(CDPCCorvane::kOpPropertyRead == CDPCCorvane::kCommands && CDPCCorvane::kOpCoeffParam == 21);
@@ -204,10 +215,10 @@ int CDPCCorvane::CmdCorrectionModeSet(const uint8_t* a, unsigned long n, uint8_t
 int CDPCCorvane::CmdCoeffParamSet(const uint8_t* a, unsigned long n, uint8_t*) {
     if (n < 8 + sizeof mFurther) return -1;
     const uint32_t type = camera_bytes::Arg<uint32_t>(a, 0), index = camera_bytes::Arg<uint32_t>(a, 4);
-    int16_t* set = type == 2                          ? mFurther
+    int16_t* set = type == 2                         ? mFurther
                    : type > 2 || index >= kCoeffSets ? nullptr
-                   : type == 0                        ? mHighGain[index]
-                                                      : mLowGain[index];
+                   : type == 0                       ? mHighGain[index]
+                                                     : mLowGain[index];
     if (!set) {
         CLogger::Print("%s: coefficient set %u/%u refused\n", Name(), type, index);
         return -1;

@@ -39,10 +39,30 @@ public:
     static constexpr uint64_t kInstances = 6;
     static CDPCCorvane* instances[kInstances];
     enum eOp : uint32_t {
-        kOpCaptureInfoSet = 1, kOpCaptureInfoGet, kOpStaticTable, kOpLux2KnobTable, kOpKnob2SettingsTable,
-        kOpPerFrameGet, kOpCtrlValue = 8, kOpMaxDynCount, kOpDynThreshold0, kOpDynThreshold1, kOpDespThreshold0,
-        kOpDespThreshold1, kOpMaxCorner, kOpMaxEdge, kOpMaxCenter, kOpNoiseModel0, kOpNoiseModel1, kOpNoiseModel2,
-        kOpCorrectionMode, kOpCoeffParam, kOpGainCap, kOpLowLightLux, kOpPropertyWrite, kOpPropertyRead
+        kOpCaptureInfoSet = 1,
+        kOpCaptureInfoGet,
+        kOpStaticTable,
+        kOpLux2KnobTable,
+        kOpKnob2SettingsTable,
+        kOpPerFrameGet,
+        kOpCtrlValue = 8,
+        kOpMaxDynCount,
+        kOpDynThreshold0,
+        kOpDynThreshold1,
+        kOpDespThreshold0,
+        kOpDespThreshold1,
+        kOpMaxCorner,
+        kOpMaxEdge,
+        kOpMaxCenter,
+        kOpNoiseModel0,
+        kOpNoiseModel1,
+        kOpNoiseModel2,
+        kOpCorrectionMode,
+        kOpCoeffParam,
+        kOpGainCap,
+        kOpLowLightLux,
+        kOpPropertyWrite,
+        kOpPropertyRead
     };
     // Command 6's reply: the last frame's parameters.
     struct sPerFrame {

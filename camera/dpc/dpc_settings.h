@@ -49,8 +49,8 @@ struct sFrame {
     uint8_t pattern;
     uint32_t firstPixel;
     uint32_t sensorId;
-    uint16_t second;            // the low half of the word at 16392
-    uint32_t value8, value12;   // the words at 16396 and 16404
+    uint16_t second;           // the low half of the word at 16392
+    uint32_t value8, value12;  // the words at 16396 and 16404
 };
 inline constexpr size_t kFrameAt = 16384, kFrameBytes = 16448;
 // false when the record is too short to hold them.

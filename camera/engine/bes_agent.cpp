@@ -59,12 +59,12 @@ struct sFormatRow {
 };
 constexpr uint8_t kNo = 0xFF;
 constexpr sFormatRow kInputs[] = {
-    {0, 0, 20, 1, 1, 0, 1, 0},   {2, 2, 21, 1, 2, 0, 1, 0},   {12, 12, 18, 1, 1, 1, 1, 0}, {13, 13, 19, 1, 2, 1, 1, 0},
+    {0, 0, 20, 1, 1, 0, 1, 0},    {2, 2, 21, 1, 2, 0, 1, 0},   {12, 12, 18, 1, 1, 1, 1, 0}, {13, 13, 19, 1, 2, 1, 1, 0},
     {14, kNo, 21, 1, 1, 0, 0, 0}, {kNo, 1, 16, 1, 1, 1, 1, 0}, {kNo, 3, 17, 2, 2, 1, 1, 0},
 };
 constexpr sFormatRow kOutputs[] = {
-    {0, 0, 20, 1, 1, 0, 1, 4},    {18, 18, 21, 1, 2, 0, 1, 5},  {19, kNo, 21, 1, 1, 0, 0, 5},
-    {25, 25, 19, 1, 2, 0, 1, 3},  {26, kNo, 19, 1, 1, 0, 0, 3}, {27, 27, 18, 1, 1, 0, 1, 1},
+    {0, 0, 20, 1, 1, 0, 1, 4},   {18, 18, 21, 1, 2, 0, 1, 5},  {19, kNo, 21, 1, 1, 0, 0, 5},
+    {25, 25, 19, 1, 2, 0, 1, 3}, {26, kNo, 19, 1, 1, 0, 0, 3}, {27, 27, 18, 1, 1, 0, 1, 1},
 };
 
 template <size_t N>
@@ -188,7 +188,8 @@ void CIspEngineAgentBesRidez::BufferProcessor(unsigned long input, unsigned long
     {
         CScopedLock hold(mLock);
         if (desc && descSize >= 4 && get32(desc) >= kConfigVersion)
-            if (const uint8_t* c = named(desc, descSize, kConfigAt, sizeof mConfig)) memcpy(&mConfig, c, sizeof mConfig);
+            if (const uint8_t* c = named(desc, descSize, kConfigAt, sizeof mConfig))
+                memcpy(&mConfig, c, sizeof mConfig);
         mSetConfig = mConfig;
     }
     size_t tileBytes = 0;
@@ -258,12 +259,12 @@ bool CIspEngineAgentBesRidez::runTile(uint32_t i, const sTile& t, CBuffer* in, C
     float m[kMaxStrips][9];
     memcpy(m, p.matrices + uint64_t{first} * kMatrixBytes, uint64_t{t.strips} * kMatrixBytes);
     uint32_t words = 0;
-    mDriver->SetWarperM3DmaBuffer(m, t.strips, t.stripHeight, t.inWidth, t.inHeight, t.outWidth, t.outHeight, 0, 0,
-                                  1, mWarp, kWarpWords, &words);
+    mDriver->SetWarperM3DmaBuffer(m, t.strips, t.stripHeight, t.inWidth, t.inHeight, t.outWidth, t.outHeight, 0, 0, 1,
+                                  mWarp, kWarpWords, &words);
     const uint32_t strip = StripClass(t.stripHeight), width = WidthClass(t.inWidth);
     for (uint8_t s = 0; s < (both ? 2 : 1); ++s) {
-        mDriver->SetOutputPictureSizeFormat(t.inWidth, t.inHeight, t.outWidth, t.outHeight, 0, fo.scalerFormat, 1, 1,
-                                            s, true, p.option, fi.code, false, 0, 0);
+        mDriver->SetOutputPictureSizeFormat(t.inWidth, t.inHeight, t.outWidth, t.outHeight, 0, fo.scalerFormat, 1, 1, s,
+                                            true, p.option, fi.code, false, 0, 0);
         mDriver->SetSrcSize(t.inWidth, t.inHeight, s);
         mDriver->SetupWarpConfig(strip, 1, 1, 7, width, 0, 0, s, both ? 1 : 0, 0, words ? 3 : 0, words ? 0 : 1);
     }
@@ -272,8 +273,7 @@ bool CIspEngineAgentBesRidez::runTile(uint32_t i, const sTile& t, CBuffer* in, C
     channels(t, in, out, p, words);
     mRequest->CopySectionFrom(*mOwn, 35, true, true, true);
     const uint32_t source = both ? kSourceBoth : kSourceOne;
-    while (ZIV_semaphore_try(ruzSemaphore(mDone)) == ZIV_ST_OK) {
-    }
+    while (ZIV_semaphore_try(ruzSemaphore(mDone)) == ZIV_ST_OK) {}
     mClient->DataDestinationConfig(source, kDestination, mRequestIndex);
     if (mClient->SourceGo(source, mRequestIndex, mManagerIndex, reinterpret_cast<unsigned long>(mDone), 0,
                           both ? kQueueBoth : kQueueOne, false) != 0) {

@@ -84,8 +84,7 @@ void FillInfo(CIspOperationRidez::_sBufferInfo& info, const sCIspBuffer& b) {
 uint32_t RunAndWait(CIspOperationRuntimeResourceRidez& r, CIspOperationRidez& op, unsigned long context) {
     if (!r.client || !r.done) return ZIV_ST_INVALID_PARAMETER;
     _ziv_semaphore* s = ruzSemaphore(r.done);
-    while (ZIV_semaphore_try(s) == ZIV_ST_OK) {
-    }
+    while (ZIV_semaphore_try(s) == ZIV_ST_OK) {}
     if (r.client->StartAnOperatoin(&op, r.managerIndex, reinterpret_cast<unsigned long>(r.done), context, 0, 2,
                                    false) != 0)
         return ZIV_ST_INVALID_PARAMETER;
@@ -111,8 +110,9 @@ CIspOperationCvPipeRidez::CIspOperationCvPipeRidez(const char* name, CObject* pa
     const uint32_t sections[] = {kSectionOf[0]};
     setSections(kSourceOf[0], sections, 1);
     for (uint32_t i = 0; i < 3; ++i) mChannelIds[i] = kChannels[0][i];
-    if (!mPio) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes,
-                              kTotalBytes);
+    if (!mPio)
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes,
+                       kTotalBytes);
     if (config) setConfig(*config);
 }
 

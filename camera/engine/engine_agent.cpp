@@ -245,11 +245,22 @@ int CIspEngineAgentTaskRidez::CmdProcessor(unsigned long id, unsigned long lengt
             CmdDeferringRequest();
             CmdAcknowledge();
             return 0;
-        case kCmdReset: case kCmdOTFOutputEnable: case kCmdRegSettingsLoad: case kCmdOutputSizeSet:
-        case kCmdOutputFormatSet: case kCmdSubBlockEnable: case kCmdScalerCropSet: case kCmdChromaSampleOffsetSet:
-        case kCmdZoom1xCropSet: case kCmdVisAlgParamSet: case kCmdPicTileWarpProcess: case kCmdScalerSharpnessKnobSet:
-        case kCmdRegisterBankOpModeSet: case 9: case 13: case kCmdScalerSharpnessKnobGet:
-            return 0;
+        case kCmdReset:
+        case kCmdOTFOutputEnable:
+        case kCmdRegSettingsLoad:
+        case kCmdOutputSizeSet:
+        case kCmdOutputFormatSet:
+        case kCmdSubBlockEnable:
+        case kCmdScalerCropSet:
+        case kCmdChromaSampleOffsetSet:
+        case kCmdZoom1xCropSet:
+        case kCmdVisAlgParamSet:
+        case kCmdPicTileWarpProcess:
+        case kCmdScalerSharpnessKnobSet:
+        case kCmdRegisterBankOpModeSet:
+        case 9:
+        case 13:
+        case kCmdScalerSharpnessKnobGet: return 0;
         case kCmdPropertyWrite:
             if (!p || length < kArgsAt + 8) return -1;
             propertyWrite(get<uint32_t>(p, kArgsAt), get<uint32_t>(p, kArgsAt + 4));
@@ -261,8 +272,7 @@ int CIspEngineAgentTaskRidez::CmdProcessor(unsigned long id, unsigned long lengt
         case kCmdStripCompressConfigSet:
             if (!p || length < 8) return -1;
             return CompressConfigSet(get<const sCIspCmdChGeneralProcessCompressConfig*>(p, 0));
-        default:
-            return -1;
+        default: return -1;
     }
 }
 
@@ -270,16 +280,13 @@ void CIspEngineAgentTaskRidez::propertyWrite(uint32_t property, uint32_t value) 
     switch (property) {
         case kPropDualBank: SetVisionDualBank(value != 0); break;
         case kPropStats:
-            if (value)
-                StatInfo();
-            else
-                StatReset();
+            if (value) StatInfo();
+            else StatReset();
             break;
         case kPropKeySelfTest: keySelfTest(); break;
         default: break;
     }
 }
-
 
 // ---- the flow's node ----
 
@@ -307,8 +314,7 @@ int CIspEngineAgentRidez::BindOutput(unsigned long ch, unsigned long port, unsig
     return r;
 }
 
-int CIspEngineAgentRidez::BindBufferPool(unsigned long ch, unsigned long port, unsigned long index,
-                                         CBufferPool* pool) {
+int CIspEngineAgentRidez::BindBufferPool(unsigned long ch, unsigned long port, unsigned long index, CBufferPool* pool) {
     const int r = CFlowStandin::BindBufferPool(ch, port, index, pool);
     if (mTask && ch < mChannels && port == 0 && index == 0) mTask->BindBufferPool(ch, 0, 0, pool);
     return r;

@@ -28,11 +28,24 @@ struct sCIspGeneralProcessGCPrimConf_VadoruResKey;
 class CIspEngineAgent : public CMultiFilter {
 public:
     enum eCmd : uint32_t {
-        kCmdReset = 0, kCmdModeSet = 1, kCmdOTFOutputEnable = 2, kCmdRegSettingsLoad = 3, kCmdOutputSizeSet = 4,
-        kCmdOutputFormatSet = 5, kCmdSubBlockEnable = 6, kCmdRegisterBankOpModeSet = 7, kCmdScalerCropSet = 8,
-        kCmdChromaSampleOffsetSet = 10, kCmdZoom1xCropSet = 11, kCmdPropertyWrite = 12, kCmdVisAlgParamSet = 14,
-        kCmdPicTileWarpProcess = 15, kCmdScalerSharpnessKnobSet = 16, kCmdScalerSharpnessKnobGet = 17,
-        kCmdStripFrameCntGet = 18, kCmdStripCompressConfigSet = 19,
+        kCmdReset = 0,
+        kCmdModeSet = 1,
+        kCmdOTFOutputEnable = 2,
+        kCmdRegSettingsLoad = 3,
+        kCmdOutputSizeSet = 4,
+        kCmdOutputFormatSet = 5,
+        kCmdSubBlockEnable = 6,
+        kCmdRegisterBankOpModeSet = 7,
+        kCmdScalerCropSet = 8,
+        kCmdChromaSampleOffsetSet = 10,
+        kCmdZoom1xCropSet = 11,
+        kCmdPropertyWrite = 12,
+        kCmdVisAlgParamSet = 14,
+        kCmdPicTileWarpProcess = 15,
+        kCmdScalerSharpnessKnobSet = 16,
+        kCmdScalerSharpnessKnobGet = 17,
+        kCmdStripFrameCntGet = 18,
+        kCmdStripCompressConfigSet = 19,
     };
     // Payload offsets (after the id) of a channel command: the channel, the
     // marker byte, the arguments.
@@ -56,8 +69,7 @@ public:
     virtual int StripProcessingFrameCntGet(uint32_t* count);
     // The host's message: `length` bytes from `config` must hold the whole
     // configuration, or nothing is posted (-1).
-    virtual int StripProcessingCompressConfigSet(const sCIspCmdChGeneralProcessCompressConfig* config,
-                                                 uint32_t length);
+    virtual int StripProcessingCompressConfigSet(const sCIspCmdChGeneralProcessCompressConfig* config, uint32_t length);
     virtual void Spare() {}
     int PropertyWrite(uint64_t ch, uint32_t property, uint32_t value);
 

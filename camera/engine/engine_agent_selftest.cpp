@@ -23,15 +23,16 @@ struct sFile {
 };
 
 void* alloc(uint32_t bytes) {
-    return CSharedMemory::instance ? CSharedMemory::instance->Malloc(bytes, kMiscTag, nullptr, nullptr, 0, "KeySelfTest", __LINE__)
-                                   : nullptr;
+    return CSharedMemory::instance
+               ? CSharedMemory::instance->Malloc(bytes, kMiscTag, nullptr, nullptr, 0, "KeySelfTest", __LINE__)
+               : nullptr;
 }
 void release(void* p) {
     if (p && CSharedMemory::instance) CSharedMemory::instance->Free(p);
 }
 
-using camera_bytes::get32;
 using camera_bytes::get16;
+using camera_bytes::get32;
 
 // Where the file's second word points, `after` bytes on, `bytes` of it whole.
 const uint8_t* at(const sFile& f, uint32_t after, uint64_t bytes) {
@@ -89,8 +90,14 @@ void CIspEngineAgentTaskRidez::runKeySelfTest(const sCIspGeneralProcessGCPrimCon
                            static_cast<size_t>(file ? file->size : 0));
             return;
         }
-        buffers[k] = {reinterpret_cast<uintptr_t>(file->work + offset) & 0xFFFFFFFFu, 0, width, height, stride,
-                      format, static_cast<uint16_t>(k), {0, 0}};
+        buffers[k] = {reinterpret_cast<uintptr_t>(file->work + offset) & 0xFFFFFFFFu,
+                      0,
+                      width,
+                      height,
+                      stride,
+                      format,
+                      static_cast<uint16_t>(k),
+                      {0, 0}};
         list[n++] = &buffers[k];
     }
     uint32_t* pio = static_cast<uint32_t*>(alloc(CIspOperationResKeyRidez::kTotalBytes));

@@ -279,7 +279,8 @@ void CIspEngineClientRidez::dump(const Request& r) {
     uint64_t sum = 0;
     for (uint32_t i = 0; i < r.sectionCount; ++i) sum += m->GetWholeDMASizeBySection(r.sections[i]);
     if (sum + kExtraBytes > UINT32_MAX) {
-        CLogger::Print("%s: a dump of %llu DMA bytes does not fit a bundle\n", Name(), static_cast<unsigned long long>(sum));
+        CLogger::Print("%s: a dump of %llu DMA bytes does not fit a bundle\n", Name(),
+                       static_cast<unsigned long long>(sum));
         return;
     }
     mDumpBundle = new CBundle(kDirs, kFiles, static_cast<unsigned>(sum + kExtraBytes), "PipeDump", 8);

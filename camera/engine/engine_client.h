@@ -71,8 +71,8 @@ public:
     ~CIspEngineClientRidez() override;
 
     // 0 once sent; -1 (logged) when the request was refused.
-    int SourceGo(uint32_t source, uint32_t slot, uint32_t manager, unsigned long cookie, uint32_t pipe,
-                 uint32_t queue, bool dump);
+    int SourceGo(uint32_t source, uint32_t slot, uint32_t manager, unsigned long cookie, uint32_t pipe, uint32_t queue,
+                 bool dump);
     int SourceGo(uint32_t source, uint32_t groupId, uint32_t slot, uint32_t manager, unsigned long cookie,
                  uint32_t pipe, uint32_t queue, bool dump);
     int SourceGoGroup(const uint32_t* sources, const uint32_t* slots, const uint32_t* managers,

@@ -129,7 +129,8 @@ public:
     // The wait's status (ZIV_ST_OK when done); a buffer on port 5 or more
     // or one refused fails the run (ZIV_ST_INVALID_PARAMETER) unstarted.
     uint32_t Operate(CIspOperationRuntimeResourceRidez& r, sCIspBuffer** list, uint32_t count);
-    static int ISRNccProcDone(void* user, unsigned status, uint32_t source, unsigned requestIndex, unsigned long cookie);
+    static int ISRNccProcDone(void* user, unsigned status, uint32_t source, unsigned requestIndex,
+                              unsigned long cookie);
 
     // The image word of block register `reg` (0x00-0xD0).
     uint32_t* Reg(uint32_t reg) const { return mPio + (80 + reg) / 4; }
@@ -163,8 +164,9 @@ public:
         uint16_t regions[25];  // entry 5 x column + row
     };
 
-    CIspOperationResKeyRidez(const char* name, CObject* parent, const sCIspGeneralProcessGCPrimConf_VadoruResKey* config,
-                             uint32_t* pio, uint32_t pioBytes);
+    CIspOperationResKeyRidez(const char* name, CObject* parent,
+                             const sCIspGeneralProcessGCPrimConf_VadoruResKey* config, uint32_t* pio,
+                             uint32_t pioBytes);
     void CommonInit(const sCIspGeneralProcessGCPrimConf_VadoruResKey* config) {
         if (config) setConfig(*config);
     }
@@ -180,7 +182,8 @@ public:
     // (its address the Result record); port 7 or more fails the run.
     uint32_t Operate(CIspOperationRuntimeResourceRidez& r, sCIspBuffer** list, uint32_t count);
     void ReadAllResultFromHW(uint32_t bank, void* context) override;
-    static int ISRKeyProcDone(void* user, unsigned status, uint32_t source, unsigned requestIndex, unsigned long cookie);
+    static int ISRKeyProcDone(void* user, unsigned status, uint32_t source, unsigned requestIndex,
+                              unsigned long cookie);
 
     uint32_t* Reg(uint32_t reg) const { return mPio + (48 + reg) / 4; }
     const _sBufferInfo& Info(uint32_t port) const { return mInfos[port]; }
@@ -252,7 +255,8 @@ public:
     int Operate(CIspOperationRuntimeResourceRidez& r, const sCIspBuffer** inputs, sCIspBuffer** outputs,
                 uint32_t inputCount, uint32_t outputCount);
     void ReadAllResultFromHW(uint32_t bank, void* context) override;
-    static int ISRVisPipeDone(void* user, unsigned status, uint32_t source, unsigned requestIndex, unsigned long cookie);
+    static int ISRVisPipeDone(void* user, unsigned status, uint32_t source, unsigned requestIndex,
+                              unsigned long cookie);
 
     uint8_t Options() const { return mOptions; }
     // The image word of block register `reg` (0x00, 0x04, 0x3C-0x4D0).

@@ -27,8 +27,8 @@ constexpr int kPoolWaitTries = 200;
 constexpr int64_t kPoolWaitUs = 500;
 }  // namespace
 
-CIspEngineServerRidez::CIspEngineServerRidez(const char* name, CObject* parent, int priority, int connections, int,
-                                             int, int)
+CIspEngineServerRidez::CIspEngineServerRidez(const char* name, CObject* parent, int priority, int connections, int, int,
+                                             int)
     : CFilter(name, parent, priority, 2, 0, 0),
       mPool(static_cast<int>(kPoolEntries), sizeof(Request), alignof(Request)),
       mConnections(connections > 0 && uint32_t(connections) <= kConnections ? uint32_t(connections) : kConnections,
@@ -201,8 +201,8 @@ int CIspEngineServerRidez::SendUserRequest(const Request& request) {
         }
         if (r) break;
         if (tries == kPoolWaitTries) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: request pool full: request of source %u refused\n",
-                           Name(), request.source);
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: request pool full: request of source %u refused\n", Name(),
+                           request.source);
             return -1;
         }
         ZIV_scheduler_pause(kPoolWaitUs);
@@ -310,8 +310,8 @@ bool CIspEngineServerRidez::start(Request* r, const uint8_t* banks) {
     static const sConnection kGone = {};
     const sConnection* c =
         live(r->connection) ? static_cast<sConnection*>(mConnections.Element(uint32_t(r->connection))) : &kGone;
-    const _sIspRequest hw = {r->config, r->second,    c->context, c->completion, c->release, r->requestIndex,
-                             r->cookie, r->pipe,      r->queue,   r->groupId,    mLastDsid,  r->operationArg};
+    const _sIspRequest hw = {r->config, r->second, c->context, c->completion, c->release, r->requestIndex,
+                             r->cookie, r->pipe,   r->queue,   r->groupId,    mLastDsid,  r->operationArg};
     auto send = [&] {
         return mLoop->SendHWRequest(r->source, hw, r->sections, banks, r->sectionCount, r->extra, r->extraCount,
                                     r->cmpn, r->cmpnCount) == 0;

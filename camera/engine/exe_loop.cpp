@@ -152,8 +152,7 @@ bool CIspEngineExeLoopRidez::startable(const _sIspHWRequestEntry* e) const {
 }
 
 bool CIspEngineExeLoopRidez::tryStart(_sIspHWRequestEntry* e) {
-    if (!startable(e) || !mResources->AcquireSections(e->sections, e->sectionCount, mUserId, false, true))
-        return false;
+    if (!startable(e) || !mResources->AcquireSections(e->sections, e->sectionCount, mUserId, false, true)) return false;
     start(e);
     return true;
 }
@@ -167,7 +166,8 @@ void CIspEngineExeLoopRidez::route(const _sIspHWRequestEntry* e) {
         const uint32_t s = e->sections[i];
         if (view && !config->IsLight()) view->HWCriticalPathCopy(*config, s);
         config->WritePipeSelToHW(s, e->banks[i] ? 1 : 0);
-        if (const uint32_t d = ispengine::DestinationOfSection(s)) mResources->DataDestinationConfig(mUserId, e->source, d, bank);
+        if (const uint32_t d = ispengine::DestinationOfSection(s))
+            mResources->DataDestinationConfig(mUserId, e->source, d, bank);
     }
     for (uint32_t i = 0; view && i < e->cmpnCount; ++i) view->cmpnDmaCntxtReset(e->cmpn[i], bank);
 }
@@ -252,8 +252,8 @@ bool CIspEngineExeLoopRidez::triggerDone(uint32_t source) {
         --slot.lateTriggers;
         return false;
     }
-    sRecord* r = !slot.running ? nullptr
-                 : !slot.current.triggered ? &slot.current
+    sRecord* r = !slot.running                          ? nullptr
+                 : !slot.current.triggered              ? &slot.current
                  : slot.pending && !slot.next.triggered ? &slot.next
                                                         : nullptr;
     if (!r) return false;

@@ -61,7 +61,7 @@ struct _sIspHWRequestEntry {
 class CIspEngineExeLoopRidez : public CFilter {
 public:
     static constexpr uint32_t kSlots = 20, kPipes = 2, kDepthFactor = 4;
-    static constexpr uint32_t kQueues = kSlots * kPipes;           // 40
+    static constexpr uint32_t kQueues = kSlots * kPipes;              // 40
     static constexpr uint32_t kPoolEntries = kQueues * kDepthFactor;  // 160
     static constexpr uint32_t kSourceSlots = 39;
     static constexpr uint32_t kDataSources = 37;

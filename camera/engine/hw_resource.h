@@ -57,7 +57,8 @@ public:
     void DataDestinationConfig(int32_t user, uint32_t source, uint32_t destination, uint32_t bank);
     uint32_t AcquireSections(const uint8_t* sections, uint32_t count, int32_t user, bool wait, bool notify);
     void ReleaseSections(const uint8_t* sections, uint32_t count, int32_t user);
-    uint32_t AcquireBanks(const uint8_t* sections, uint32_t count, uint8_t* banks, int32_t user, bool wait, bool notify);
+    uint32_t AcquireBanks(const uint8_t* sections, uint32_t count, uint8_t* banks, int32_t user, bool wait,
+                          bool notify);
     void ReleaseBanks(const uint8_t* sections, uint32_t count, const uint8_t* banks, int32_t user);
     const uint8_t* PowerOffOneDomain(uint32_t domain, uint32_t& count);
     // The status bits of an interrupt source (62, 61, 7) that the user's
@@ -87,7 +88,9 @@ private:
         CInterruptBuffer* events;
         uint32_t lost[3];  // by kind: bits its full buffer could not take
     };
-    bool validUser(int32_t user) const { return user >= 0 && user < static_cast<int32_t>(kUsers) && mUsers[user].registered; }
+    bool validUser(int32_t user) const {
+        return user >= 0 && user < static_cast<int32_t>(kUsers) && mUsers[user].registered;
+    }
     template <typename Take>
     uint32_t acquire(int32_t user, bool wait, bool notify, Take take);
     static void queue(void* context, eKind kind, uint32_t status, uint32_t source);

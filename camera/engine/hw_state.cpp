@@ -9,7 +9,7 @@ CIspHWStateRidez::PowerQuery CIspHWStateRidez::backEndPowered = nullptr;
 namespace {
 
 constexpr uint8_t kGated[CIspHWStateRidez::kGatedSections] = {18, 19, 20, 21, 27, 28, 29, 30, 31, 32,
-                                                               33, 34, 35, 36, 37, 39, 40, 41, 51, 52};
+                                                              33, 34, 35, 36, 37, 39, 40, 41, 51, 52};
 constexpr uint8_t kDomain2[] = {11, 12, 13, 14, 15, 16, 17, 24, 25, 26, 50};
 constexpr uint32_t kFirstGated = 18;
 
@@ -24,7 +24,9 @@ bool in(const uint8_t (&list)[N], uint32_t s) {
 
 CIspHWState::CIspHWState(const char* name, CObject* parent, uint32_t sections, uint32_t banks)
     : CObject(name, parent),
-      mBanks(banks == 0 ? 0 : banks > 2 ? 2 : banks),
+      mBanks(banks == 0  ? 0
+             : banks > 2 ? 2
+                         : banks),
       mSectionCount(sections > ispreg::kSections ? ispreg::kSections : sections),
       mPower{} {
     for (auto& h : mSections) h = {0, kNoOwner};

@@ -28,8 +28,8 @@ constexpr uint32_t kCompWords3 = 9, kCompWords7 = 10, kIcWords8 = 12, kIcWords9 
 constexpr uint32_t kPatchId = 98, kPatchControl = 0x2E002C, kPatchCount = 0x2E0030, kPatchOff = 0x8010;
 constexpr uint32_t kPatchTable = 127;
 constexpr uint8_t kCmpnIds[CISPRegActionRidez::kCompanders] = {155, 156, 196, 197, 126, 127, 128, 129,
-                                                                130, 131, 132, 133, 134, 135, 163, 164,
-                                                                165, 166, 167, 168, 169, 170, 171, 172};
+                                                               130, 131, 132, 133, 134, 135, 163, 164,
+                                                               165, 166, 167, 168, 169, 170, 171, 172};
 constexpr uint32_t kTagPdma = 0x50444D41;
 
 uint32_t wordsOfKind(uint32_t kind) {
@@ -160,9 +160,7 @@ uint32_t CISPLogicalDMARidez::formatWord() const {
            (formatFlag19 & 1u) << 19;
 }
 
-uint32_t CISPLogicalDMARidez::strideWord() const {
-    return mInfo.ic || !compEnable ? stride & 0x3FFFFFC0u : 0;
-}
+uint32_t CISPLogicalDMARidez::strideWord() const { return mInfo.ic || !compEnable ? stride & 0x3FFFFFC0u : 0; }
 
 uint32_t CISPLogicalDMARidez::lineControl() const {
     return lineControlLow | (lineControlHigh & 0xFu) << 16 | (lineControlFlag & 1u) << 20;
@@ -192,7 +190,9 @@ uint32_t CISPLogicalDMARidez::words(uint32_t* w) const {
             w[12] = (rectWidth & 0x3FFFu) | (rectHeight & 0x3FFFu) << 16;
             return 13;
         case k2DWideRect: {
-            auto keep20 = [&](uint32_t word, uint32_t v) { return (defaultReg(b + 4 * word) & 0xFFF00000u) | (v & 0xFFFF); };
+            auto keep20 = [&](uint32_t word, uint32_t v) {
+                return (defaultReg(b + 4 * word) & 0xFFF00000u) | (v & 0xFFFF);
+            };
             w[3] = 0, w[4] = formatWord(), w[5] = addr, w[6] = strideWord(), w[7] = hBorder & 0xFFFFF;
             w[8] = vBorder & 0xFFFFF, w[9] = keep20(9, width), w[10] = height, w[11] = lineControl();
             w[12] = defaultReg(b + 48) & 3, w[13] = keep20(13, rectX), w[14] = keep20(14, rectWidth);
@@ -233,16 +233,23 @@ bool CISPLogicalDMARidez::compression(CISPRegActionRidez& action, bool wideBlock
         const uint32_t w[kCompWords3] = {payload & ~0x7Fu, payloadEnd, headerEnd, ctrl, strideValue, 0, 0, 0, 0};
         return action.AddRegisters(b, w, kCompWords3);
     }
-    const uint32_t w[kCompWords7] = {ctrl,      strideValue, payload & ~0x7Fu, payloadEnd,
-                                     headerEnd, (hdrB & 1u) << 1, defaultReg(b + 24), defaultReg(b + 28),
-                                     extra,     0};
+    const uint32_t w[kCompWords7] = {ctrl,
+                                     strideValue,
+                                     payload & ~0x7Fu,
+                                     payloadEnd,
+                                     headerEnd,
+                                     (hdrB & 1u) << 1,
+                                     defaultReg(b + 24),
+                                     defaultReg(b + 28),
+                                     extra,
+                                     0};
     return action.AddRegisters(b, w, kCompWords7);
 }
 
 bool CISPLogicalDMARidez::imageCompression(CISPRegActionRidez& action, bool wideBlock) const {
     const uint32_t b = mInfo.ic;
-    uint32_t w0 = (defaultReg(b) & 0x7F8000u) | 0x50u | (compEnable & 1u) | (icMode & 3u) << 1 |
-                  (icBlockSizeEnable & 1u) << 3;
+    uint32_t w0 =
+        (defaultReg(b) & 0x7F8000u) | 0x50u | (compEnable & 1u) | (icMode & 3u) << 1 | (icBlockSizeEnable & 1u) << 3;
     if (icBlockSizeEnable) w0 = (w0 & ~0x7FF0u) | (icFormat & 0x1Fu) << 4 | (icBlockSizeMode & 1u) << 9;
     w0 |= (icClient[1] & 0xFu) << 24 | (icClient[0] & 0xFu) << 28;
     uint32_t w[kIcWords8] = {w0, icBuffer & ~0x7Fu, icSize[0], icSize[1], wideBlock ? 0x90019u : 1u};
@@ -458,7 +465,8 @@ void CISPLogicalDMARidez::Dump(CBundle& bundle, unsigned directory) const {
     snprintf(name, sizeof name, "dma_%u", Id());
     const uint64_t bytes = static_cast<uint64_t>(stride) * height;
     if (bytes > UINT32_MAX) return;
-    const int file = bundle.CreateFile(name, static_cast<unsigned>(strlen(name)), static_cast<unsigned>(bytes), directory, 0);
+    const int file =
+        bundle.CreateFile(name, static_cast<unsigned>(strlen(name)), static_cast<unsigned>(bytes), directory, 0);
     if (file < 0) return;
     uint32_t reg = 0, flag = 0;
     GetDmaInfo(reg, flag);
@@ -517,7 +525,8 @@ bool CISPLogicalDMARidez::IfChromaDMA(uint32_t id) {
 }
 
 int CISPLogicalDMARidez::CheckCompRegById(uint32_t id, uint64_t& address, uint64_t& length, uint64_t& headerAddress,
-                                          uint64_t& headerLength, uint32_t pixelFormat, uint32_t bank, uint64_t window) {
+                                          uint64_t& headerLength, uint32_t pixelFormat, uint32_t bank,
+                                          uint64_t window) {
     const sInfo* info = CISPLogicalDMAManagerRidez::InfoOf(id);
     if (!info) return 0;
     const bool wideBlock = wide(info->kind);
@@ -568,8 +577,23 @@ namespace {
 // The linear channels' length unit (a shift) as the check reads it.
 uint32_t unitShiftOf(uint32_t id) {
     if (id <= 4) return 3;
-    if (inList(id, {{18, 23}, {25, 26}, {28, 29}, {36, 38}, {40, 42}, {49, 51}, {53, 55}, {58, 58}, {63, 63},
-                    {66, 66}, {86, 89}, {95, 95}, {97, 97}, {100, 100}, {103, 103}, {116, 116}, {140, 140},
+    if (inList(id, {{18, 23},
+                    {25, 26},
+                    {28, 29},
+                    {36, 38},
+                    {40, 42},
+                    {49, 51},
+                    {53, 55},
+                    {58, 58},
+                    {63, 63},
+                    {66, 66},
+                    {86, 89},
+                    {95, 95},
+                    {97, 97},
+                    {100, 100},
+                    {103, 103},
+                    {116, 116},
+                    {140, 140},
                     {157, 157}}))
         return 2;
     if (inList(id, {{34, 35}, {47, 48}, {73, 73}, {148, 148}, {158, 158}, {180, 180}})) return 1;

@@ -63,7 +63,15 @@ public:
 class CISPLogicalDMARidez : public CISPLogicalDMA {
 public:
     // Register-block kinds: channels 0-2, 4-6; 255 a compression block id.
-    enum eKind : uint32_t { k2D = 0, kLinear = 1, k2DWide = 2, k2DRect = 4, kLinear0 = 5, k2DWideRect = 6, kNone = 255 };
+    enum eKind : uint32_t {
+        k2D = 0,
+        kLinear = 1,
+        k2DWide = 2,
+        k2DRect = 4,
+        kLinear0 = 5,
+        k2DWideRect = 6,
+        kNone = 255
+    };
     struct sInfo {
         uint8_t id;
         uint8_t kind;

@@ -31,8 +31,9 @@ CIspOperationNccRidez::CIspOperationNccRidez(const char* name, CObject* parent,
     mPacketCount = 5;
     const uint32_t sections[] = {kSection};
     setSections(kSource, sections, 1);
-    if (!mPio) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes,
-                              kTotalBytes);
+    if (!mPio)
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes,
+                       kTotalBytes);
     if (config) setConfig(*config);
 }
 
@@ -52,7 +53,8 @@ void CIspOperationNccRidez::setConfig(const sCIspGeneralProcessGCPrimConf_NCC& c
         put(Reg(0x3C), 0x3FF0000u | 0x1FFF, uint32_t{c.corrSizeA} << 16 | (c.corrSizeB & 0x3FFu));
         for (uint32_t i = 0; i < 20; ++i) *Reg(0x40 + 4 * i) = c.corrWords[i];
     }
-    put(Reg(0x94), 0x1F | 7u << 16 | 3u << 19, (c.outputControl & (0x1F | 7u << 16)) | (c.outputControl >> 19 & 1) << 20);
+    put(Reg(0x94), 0x1F | 7u << 16 | 3u << 19,
+        (c.outputControl & (0x1F | 7u << 16)) | (c.outputControl >> 19 & 1) << 20);
     put(Reg(0x98), 0xFFFF | 1u << 24, c.thresholdControl);
     put(Reg(0x9C), 0xF, c.selectA);
     put(Reg(0xA0), 3 | 1u << 16, c.selectB);

@@ -42,7 +42,8 @@ bool CIspOperationRidez::WriteRegisterFromGenericPIO(uint32_t bank) {
     const uint32_t n = mPacketCount < kMaxPackets ? mPacketCount : kMaxPackets;
     if (!h || !n || !CPIODMA::pInstance) return false;
     if (bank)
-        for (uint32_t i = 0; i < n; ++i) h[i].word0 = (h[i].word0 & ~uint64_t{kTargetBarMask}) | uint64_t{bank} << kTargetBarShift;
+        for (uint32_t i = 0; i < n; ++i)
+            h[i].word0 = (h[i].word0 & ~uint64_t{kTargetBarMask}) | uint64_t{bank} << kTargetBarShift;
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     ZIV_semaphore_try(&mWriteDone);
     const bool started = CPIODMA::pInstance->UpdatePIO(h, n * 4, this, &PIOCompleteNotify, false) == 0;
@@ -57,7 +58,8 @@ bool CIspOperationRidez::WriteRegisterFromClassicPIO(uint32_t bank) {
     if (!mClassicLength || !CPIODMA::pInstance) return false;
     auto* list = reinterpret_cast<PIODMA_PacketHeader_u*>(mPio);
     auto rebank = [&](uint32_t b) {
-        for (uint32_t at = 0; at < mClassicLength; at += list[at].f.countMinus1 + 2) CPIODMA::PacketPIOUpdateBank(b, &list[at]);
+        for (uint32_t at = 0; at < mClassicLength; at += list[at].f.countMinus1 + 2)
+            CPIODMA::PacketPIOUpdateBank(b, &list[at]);
     };
     if (bank) rebank(bank);
     ZIV_semaphore_try(&mWriteDone);

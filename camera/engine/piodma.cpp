@@ -16,10 +16,9 @@ void* CPIODMA::sErrorContext = nullptr;
 
 namespace {
 
-constexpr uint32_t kIntStatus = 0x04, kIntEnable = 0x08, kStatus = 0x0C, kBar0 = 0x24, kDestLo = 0x44,
-                   kDestHi = 0x48, kSrcLo = 0x4C, kSrcHi = 0x50, kCommand = 0x54, kMemReadLo = 0x90,
-                   kMemWriteLo = 0x98, kPioReadLo = 0xA0, kPioWriteLo = 0xA8, kMemOutstanding = 0xB0,
-                   kPioOutstanding = 0xBC;
+constexpr uint32_t kIntStatus = 0x04, kIntEnable = 0x08, kStatus = 0x0C, kBar0 = 0x24, kDestLo = 0x44, kDestHi = 0x48,
+                   kSrcLo = 0x4C, kSrcHi = 0x50, kCommand = 0x54, kMemReadLo = 0x90, kMemWriteLo = 0x98,
+                   kPioReadLo = 0xA0, kPioWriteLo = 0xA8, kMemOutstanding = 0xB0, kPioOutstanding = 0xBC;
 constexpr uint32_t kSlotsMask = 0x3F, kCmdStart = 1u << 0, kCmdCount = 1u << 4;
 constexpr uint32_t kKindList = 0, kKindReadback = 1, kKindCopy = 2;
 constexpr uint32_t kAllInterrupts = 0x3FF;
@@ -238,8 +237,8 @@ void CPIODMA::GeneratebackPIO(uint32_t count, uint32_t offset, uint32_t addressM
         select = offset < ispreg::kBankStride ? 0 : 1;
         if (select == 1) offset -= ispreg::kBankStride;
     }
-    header->word = (addressMode & 1) | (second & 1) << 1 | ((offset >> 2) & 0xFFFF) << 2 |
-                   ((count - 1) & 0xFFF) << 18 | select << 30;
+    header->word = (addressMode & 1) | (second & 1) << 1 | ((offset >> 2) & 0xFFFF) << 2 | ((count - 1) & 0xFFF) << 18 |
+                   select << 30;
 }
 
 void CPIODMA::PacketPIOUpdateBank(uint32_t bank, PIODMA_PacketHeader_u* header) {
@@ -247,9 +246,8 @@ void CPIODMA::PacketPIOUpdateBank(uint32_t bank, PIODMA_PacketHeader_u* header) 
 }
 
 void CPIODMA::GeneratebackGenericPIO(PIODMA_Generic_PacketHeader_u* header, bool bufferIncrements,
-                                     bool targetIncrements, bool bufferIsPio, bool targetIsPio,
-                                     uint64_t bufferAddress, uint64_t targetAddress, uint32_t bytes,
-                                     uint32_t base) {
+                                     bool targetIncrements, bool bufferIsPio, bool targetIsPio, uint64_t bufferAddress,
+                                     uint64_t targetAddress, uint32_t bytes, uint32_t base) {
     const uint64_t pioBar = base == ePioBar2 ? kBarPioAlternate : kBarPio;
     const uint64_t bufferBar = bufferIsPio ? pioBar : kBarDram, targetBar = targetIsPio ? pioBar : kBarDram;
     constexpr uint64_t k36 = (uint64_t{1} << 36) - 1;

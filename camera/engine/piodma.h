@@ -26,7 +26,7 @@ union PIODMA_PacketHeader_u {
         uint32_t second : 1;
         uint32_t wordOffset : 16;  // byte offset bits 2-17 in the window
         uint32_t countMinus1 : 12;
-        uint32_t baseSelect : 2;   // 0 BAR0, 1 BAR1, 2 BAR2
+        uint32_t baseSelect : 2;  // 0 BAR0, 1 BAR1, 2 BAR2
     } f;
 };
 static_assert(sizeof(PIODMA_PacketHeader_u) == 4);
@@ -93,8 +93,7 @@ public:
     static void PacketPIOUpdateBank(uint32_t bank, PIODMA_PacketHeader_u* header);
     static void GeneratebackGenericPIO(PIODMA_Generic_PacketHeader_u* header, bool bufferIncrements,
                                        bool targetIncrements, bool bufferIsPio, bool targetIsPio,
-                                       uint64_t bufferAddress, uint64_t targetAddress, uint32_t bytes,
-                                       uint32_t base);
+                                       uint64_t bufferAddress, uint64_t targetAddress, uint32_t bytes, uint32_t base);
     // Writes `count` values for consecutive registers from a 32-bit ISP
     // address as packets of at most 4096 values; returns the words written.
     // Writes only what fits in `capacity` words and only inside the two

@@ -54,7 +54,8 @@ bool CISPRegAction::AddContentsUisngPio(uint32_t offset, const uint32_t* values,
     const uint32_t room = mPacketCapacity - mPacketUsed;
     const uint32_t need = count + (count + piodma::kMaxValues - 1) / piodma::kMaxValues;
     if (!mPackets || !values || need > room) return refuse(Name(), "packet values", count);
-    const uint32_t words = CPIODMA::GenPIOOneWrite(mPackets + mPacketUsed, room, values, count, piodma::kIspBusBank0 + offset);
+    const uint32_t words =
+        CPIODMA::GenPIOOneWrite(mPackets + mPacketUsed, room, values, count, piodma::kIspBusBank0 + offset);
     if (words != need) return false;  // outside the bank windows: reported by the generator
     mPacketUsed += words;
     mPacketCount += (count + piodma::kMaxValues - 1) / piodma::kMaxValues;

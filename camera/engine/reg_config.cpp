@@ -102,10 +102,8 @@ bool unpackedByBootArg() {
 
 void* allocNamed(size_t bytes, uint32_t tag, const char* what) {
     void* p = CIspHWRegConfigRidez::SharedAlloc(bytes, tag);
-    if (p)
-        CLogger::Print("[%s]addr=%p ~ %p, size=%zu\n", what, p, static_cast<uint8_t*>(p) + bytes, bytes);
-    else
-        CLogger::Print("CIspHWRegConfigRidez: no host-shared memory for %s (%zu bytes)\n", what, bytes);
+    if (p) CLogger::Print("[%s]addr=%p ~ %p, size=%zu\n", what, p, static_cast<uint8_t*>(p) + bytes, bytes);
+    else CLogger::Print("CIspHWRegConfigRidez: no host-shared memory for %s (%zu bytes)\n", what, bytes);
     return p;
 }
 
@@ -188,8 +186,9 @@ bool CIspHWRegConfigRidez::Init(uint32_t first, uint32_t second) {
     if (ok && shareMemorySizePackReg)
         ok = (pSharedMemoryPackReg = allocNamed(shareMemorySizePackReg, kTagComp, "packRegMem"));
     if (ok && shareMemorySizeTable) ok = (pSharedMemoryTable = allocNamed(shareMemorySizeTable, kTagTabl, "tableMem"));
-    if (ok) ok = (pSharedMemoryPIODMA = static_cast<piodmaGenericHeaderNode_t*>(
-                      SharedAlloc(kListNodes * sizeof(piodmaGenericHeaderNode_t), kTagPiod)));
+    if (ok)
+        ok = (pSharedMemoryPIODMA = static_cast<piodmaGenericHeaderNode_t*>(
+                  SharedAlloc(kListNodes * sizeof(piodmaGenericHeaderNode_t), kTagPiod)));
     const uint32_t blocks = 2 * (images + kExtraObjects);
     if (ok) ok = (gMiscMemory = SharedAlloc(blocks * kMiscBlockBytes, kTagMisc));
     const uint32_t objects = images + kExtraObjects;
@@ -315,8 +314,7 @@ void CIspHWRegConfigRidez::CommonInitialization(uint32_t bank, bool packed, bool
             mRegMemory = reinterpret_cast<uint32_t*>(pool->Address(mRegBuffer));
             memset(mRegMemory, 0, pool->ElementBytes());
         } else {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no register image left; the image stays empty\n",
-                           Name());
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no register image left; the image stays empty\n", Name());
         }
     }
     mStateBlock = pStatePool ? pStatePool->Get() : CIspRegPool::kNone;
@@ -515,8 +513,8 @@ uint32_t CIspHWRegConfigRidez::accessTable(uint32_t table, T* elements, uint32_t
         return 0;
     }
     if (count > d.entries) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: table %u holds %u entries, not %u\n", Name(), table,
-                       d.entries, count);
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: table %u holds %u entries, not %u\n", Name(), table, d.entries,
+                       count);
         count = d.entries;
     }
     if (mHWBank) {
@@ -546,16 +544,16 @@ uint32_t CIspHWRegConfigRidez::accessTable(uint32_t table, T* elements, uint32_t
     return count;
 }
 
-uint32_t CIspHWRegConfigRidez::AccessTable(uint32_t table, uint32_t* elements, uint32_t count, uint32_t,
-                                           uint32_t comp, bool write) {
+uint32_t CIspHWRegConfigRidez::AccessTable(uint32_t table, uint32_t* elements, uint32_t count, uint32_t, uint32_t comp,
+                                           bool write) {
     return accessTable(table, elements, count, comp, write);
 }
-uint32_t CIspHWRegConfigRidez::AccessTable(uint32_t table, uint16_t* elements, uint32_t count, uint32_t,
-                                           uint32_t comp, bool write) {
+uint32_t CIspHWRegConfigRidez::AccessTable(uint32_t table, uint16_t* elements, uint32_t count, uint32_t, uint32_t comp,
+                                           bool write) {
     return accessTable(table, elements, count, comp, write);
 }
-uint32_t CIspHWRegConfigRidez::AccessTable(uint32_t table, uint8_t* elements, uint32_t count, uint32_t,
-                                           uint32_t comp, bool write) {
+uint32_t CIspHWRegConfigRidez::AccessTable(uint32_t table, uint8_t* elements, uint32_t count, uint32_t, uint32_t comp,
+                                           bool write) {
     return accessTable(table, elements, count, comp, write);
 }
 
@@ -647,7 +645,9 @@ void CIspHWRegConfigRidez::PowerOffSection(uint32_t section) {
     for (uint32_t t = s.tableBegin; t < s.tableBegin + s.tableCount; ++t) mTableStates[t].version = fresh();
 }
 
-void CIspHWRegConfigRidez::PowerOnSection(uint32_t section) { CLogger::Print("Section %d is Powered On now\n", section); }
+void CIspHWRegConfigRidez::PowerOnSection(uint32_t section) {
+    CLogger::Print("Section %d is Powered On now\n", section);
+}
 
 void CIspHWRegConfigRidez::DumpTableRegister(uint32_t table) {
     if (table >= kTables) return;

@@ -92,11 +92,12 @@ void CIspHWRegConfigRidez::DumpConfig(CBundle* bundle) {
     for (uint32_t t = 0; t < kTables; ++t) {
         const sTable& d = kTableList[t];
         snprintf(name, sizeof name, "Table_%u", t);
-        const int file = bundle->CreateFile(name, static_cast<unsigned>(strlen(name)), d.bytes(),
-                                            static_cast<unsigned>(dir), 0);
+        const int file =
+            bundle->CreateFile(name, static_cast<unsigned>(strlen(name)), d.bytes(), static_cast<unsigned>(dir), 0);
         if (file < 0) continue;  // the bundle is full: the tables after it are left out
         const uint32_t values[] = {t, d.components, d.entries, d.port, d.readBack ? 1u : 0u};
-        for (uint32_t tag = kTagTable; tag <= kTagReadBack; ++tag) bundle->SetTag(static_cast<unsigned>(file), tag, values[tag]);
+        for (uint32_t tag = kTagTable; tag <= kTagReadBack; ++tag)
+            bundle->SetTag(static_cast<unsigned>(file), tag, values[tag]);
         auto* entries = static_cast<uint32_t*>(_ruzMalloc(d.entries * 4ul));
         if (!entries) continue;
         for (uint32_t c = 0; c < d.components; ++c) {

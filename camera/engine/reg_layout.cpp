@@ -17,7 +17,8 @@ void buildSorted() {
     for (uint32_t i = 1; i < kPartCount; ++i) {
         const uint8_t v = gSorted.order[i];
         uint32_t j = i;
-        for (; j > 0 && kParts[gSorted.order[j - 1]].first > kParts[v].first; --j) gSorted.order[j] = gSorted.order[j - 1];
+        for (; j > 0 && kParts[gSorted.order[j - 1]].first > kParts[v].first; --j)
+            gSorted.order[j] = gSorted.order[j - 1];
         gSorted.order[j] = v;
     }
     gSorted.built = true;

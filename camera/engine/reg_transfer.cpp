@@ -101,7 +101,8 @@ void CIspHWRegConfigRidez::copyBankFromImage(CIspHWRegConfigRidez& src, uint32_t
 }
 
 void CIspHWRegConfigRidez::copyImageFromBank(CIspHWRegConfigRidez& bank, uint32_t section, bool last, bool force) {
-    if (SectionValid(section) && mRegMemory && (force || mPartVersions[section].version != bank.mPartVersions[section].version)) {
+    if (SectionValid(section) && mRegMemory &&
+        (force || mPartVersions[section].version != bank.mPartVersions[section].version)) {
         const sSection& s = kSectionTable[section];
         for (uint32_t i = s.partBegin; i < s.partBegin + s.partCount; ++i)
             for (uint32_t r = kParts[i].first; r <= kParts[i].last; r += 4) {
@@ -114,8 +115,7 @@ void CIspHWRegConfigRidez::copyImageFromBank(CIspHWRegConfigRidez& bank, uint32_
     copyPipeSel(bank, section);
 }
 
-void CIspHWRegConfigRidez::copyImageFromImage(CIspHWRegConfigRidez& src, uint32_t section, bool allTables,
-                                              bool force) {
+void CIspHWRegConfigRidez::copyImageFromImage(CIspHWRegConfigRidez& src, uint32_t section, bool allTables, bool force) {
     if (SectionValid(section) && mRegMemory && src.mRegMemory &&
         (force || mPartVersions[section].version != src.mPartVersions[section].version)) {
         const sSection& s = kSectionTable[section];
@@ -256,8 +256,8 @@ bool CIspHWRegConfigRidez::CopyTableFromPIODMAList(CIspHWRegConfig& source, uint
         ZIV_cache_clean(selector, 4);
         piodmaListAppend(true, true, false, true, low32(selector), mWindow - kBank0Window + d.port, 4, false);
         ZIV_cache_clean_invalidate(entries, d.entries * 4ul);
-        piodmaListAppend(true, false, false, true, low32(entries), mWindow - kBank0Window + d.port + 4,
-                         d.entries * 4, false);
+        piodmaListAppend(true, false, false, true, low32(entries), mWindow - kBank0Window + d.port + 4, d.entries * 4,
+                         false);
     }
     mTableStates[table].version = src.mTableStates[table].version;
     ++tablesStreamed;
@@ -437,8 +437,7 @@ uint32_t CIspHWRegConfigRidez::GenTablePIOCfg(uint32_t table, uint32_t& packets,
     return used * 4;
 }
 
-uint32_t CIspHWRegConfigRidez::GenSectionPIOCfg(uint32_t section, uint32_t& packets, uint32_t* out,
-                                                uint32_t capacity) {
+uint32_t CIspHWRegConfigRidez::GenSectionPIOCfg(uint32_t section, uint32_t& packets, uint32_t* out, uint32_t capacity) {
     packets = 0;
     if (!SectionValid(section) || !out || !mRegMemory) return 0;
     const sSection& s = kSectionTable[section];

@@ -19,9 +19,9 @@ uint32_t move(uint32_t from, uint32_t hi, uint32_t lo, uint32_t to) {
 struct Move {
     uint8_t hi, lo, to;
 };
-constexpr Move kControlA[] = {{0, 0, 0},   {1, 1, 3},   {3, 2, 4},   {4, 4, 6},   {8, 5, 8},   {9, 9, 14},
+constexpr Move kControlA[] = {{0, 0, 0},    {1, 1, 3},    {3, 2, 4},    {4, 4, 6},    {8, 5, 8},    {9, 9, 14},
                               {10, 10, 16}, {12, 11, 17}, {14, 13, 19}, {15, 15, 24}, {16, 16, 25}, {19, 17, 28}};
-constexpr Move kControlB[] = {{1, 0, 0},   {2, 2, 4},   {5, 3, 8},   {7, 6, 11},  {9, 8, 13},
+constexpr Move kControlB[] = {{1, 0, 0},    {2, 2, 4},    {5, 3, 8},    {7, 6, 11},  {9, 8, 13},
                               {10, 10, 16}, {11, 11, 17}, {12, 12, 20}, {18, 13, 21}};
 template <size_t N>
 void moveAll(uint32_t* w, const Move (&moves)[N], uint32_t from) {
@@ -38,8 +38,9 @@ CIspOperationResKeyRidez::CIspOperationResKeyRidez(const char* name, CObject* pa
     const uint32_t sections[] = {kSection};
     setSections(kSource, sections, 1);
     mPipeSel[7] = 43;
-    if (!mPio) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes,
-                              kTotalBytes);
+    if (!mPio)
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes,
+                       kTotalBytes);
     CommonInit(config);
 }
 
@@ -169,7 +170,8 @@ void CIspOperationResKeyRidez::ReadAllResultFromHW(uint32_t bank, void* context)
     res.score = rd(0x120);
     res.count = rd(0x10C);
     for (uint32_t row = 0; row < 5; ++row)
-        for (uint32_t col = 0; col < 5; ++col) res.regions[5 * col + row] = static_cast<uint16_t>(rd(0xA8 + 0x14 * row + 4 * col));
+        for (uint32_t col = 0; col < 5; ++col)
+            res.regions[5 * col + row] = static_cast<uint16_t>(rd(0xA8 + 0x14 * row + 4 * col));
     memcpy(out, &res, sizeof res);
 }
 

@@ -33,8 +33,8 @@ constexpr sSections SourceSections(uint32_t source) {
 }
 
 // Go-word bit 4 + j.
-constexpr uint8_t kGoSections[25] = {1,  3,  5,  7,  9,  2,  4,  6,  8,  22, 23, 18,    19,    20, 21,
-                                     48, 49, 42, 43, 44, 45, kNone, kNone, 46, 47};
+constexpr uint8_t kGoSections[25] = {1,  3,  5,  7,  9,  2,  4,  6,  8,     22,    23, 18, 19,
+                                     20, 21, 48, 49, 42, 43, 44, 45, kNone, kNone, 46, 47};
 // Destination-word bit k.
 constexpr sSections kDestinationSections[19] = {{1, {24}}, {1, {25}}, {1, {26}}, {1, {27}}, {1, {29}},
                                                 {1, {30}}, {1, {31}}, {1, {32}}, {1, {51}}, {1, {52}},
@@ -43,8 +43,7 @@ constexpr sSections kDestinationSections[19] = {{1, {24}}, {1, {25}}, {1, {26}},
 
 }  // namespace
 
-int CIspEngineSanityCheck::CheckAgainstCMMU(uint64_t address, uint64_t length, uint64_t* start,
-                                            uint64_t* wiredLength) {
+int CIspEngineSanityCheck::CheckAgainstCMMU(uint64_t address, uint64_t length, uint64_t* start, uint64_t* wiredLength) {
     CMMU* mmu = CMMU::instance;
     if (!mmu || length > 0x7FFFFFFF) return 0;
     void* s = nullptr;
@@ -71,8 +70,7 @@ void CIspEngineSanityCheckRidez::Section(uint32_t section, bool allKinds, uint32
     }
 }
 
-int CIspEngineSanityCheckRidez::DMASanityCheck(uint32_t source, uint32_t bank, uint32_t, uint32_t go,
-                                               uint64_t window) {
+int CIspEngineSanityCheckRidez::DMASanityCheck(uint32_t source, uint32_t bank, uint32_t, uint32_t go, uint64_t window) {
     if (!(CSystemConfigurator::BootArgGet(kBootArg) & kBootBit) || source > 36) return 0;
     _ziv_thread* self = _ziv_thread_get_current_thread_pointer();
     if (mDepth && mOwner == self) {

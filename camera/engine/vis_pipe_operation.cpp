@@ -36,8 +36,9 @@ CIspOperationVisPipeRidez::CIspOperationVisPipeRidez(const char* name, CObject* 
     mPacketCount = 2;
     const uint32_t sections[] = {kSection};
     setSections(kSource, sections, 1);
-    if (!mPio) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes,
-                              kTotalBytes);
+    if (!mPio)
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes,
+                       kTotalBytes);
     if (key) setConfig(*key);
 }
 

@@ -21,12 +21,12 @@ constexpr unsigned long kStackWords = 16384;
 constexpr uint32_t kListBuffers = 3, kBuffersPerMessage = 5;
 constexpr uint32_t kTraceVisionBufferIn = 301;
 
-using camera_bytes::get32;
 using camera_bytes::get16;
+using camera_bytes::get32;
 }  // namespace
 
-CIspEngineAgentVisionRidez::CIspEngineAgentVisionRidez(const char* name, CObject* parent, int priority,
-                                                       unsigned long, unsigned long channels)
+CIspEngineAgentVisionRidez::CIspEngineAgentVisionRidez(const char* name, CObject* parent, int priority, unsigned long,
+                                                       unsigned long channels)
     : CMultiFilter(name, parent, priority, channels, 1, 1, channels, 1, 1, 1) {
     DbgLevelSet(50);
     for (uint32_t b = 0; b < 2; ++b) {
@@ -222,8 +222,7 @@ bool CIspEngineAgentVisionRidez::runActions(const sJob& job, const sList& ops, c
     bool started = false;
     uint32_t lastBank = 0;
     for (uint32_t b = 0; b < 2; ++b)
-        while (ZIV_semaphore_try(ruzSemaphore(mDone[b])) == ZIV_ST_OK) {
-        }
+        while (ZIV_semaphore_try(ruzSemaphore(mDone[b])) == ZIV_ST_OK) {}
     for (uint32_t k = 0; k < actions.count; ++k) {
         const uint8_t* a = nullptr;
         itemAt(actions, k, kActionDescAt, a);

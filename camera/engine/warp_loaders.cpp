@@ -22,7 +22,7 @@ template <uint32_t N>
 constexpr Program<N> placeholder(uint32_t stackTop) {
     Program<N> p{};
     p.words[0] = stackTop;
-    p.words[1] = 0x9;  // reset entry, Thumb
+    p.words[1] = 0x9;                                          // reset entry, Thumb
     for (uint32_t i = 2; i < N; ++i) p.words[i] = 0xE7FEE7FE;  // branch to self
     return p;
 }

@@ -15,15 +15,14 @@
 namespace warpm3 {
 
 struct sCore {
-    uint64_t memory;       // bus address of the core's memory
-    uint32_t clearWords;   // words cleared before a load
+    uint64_t memory;      // bus address of the core's memory
+    uint32_t clearWords;  // words cleared before a load
     const uint32_t* program;
     uint32_t programWords;
-    uint64_t control;      // bus address of its control register
+    uint64_t control;  // bus address of its control register
 };
 
 inline constexpr uint32_t kControlReset = 14, kControlRun = 1;
 inline constexpr uint32_t kWarpProgramWords = 589, kSensorProgramWords = 446;
 
 }  // namespace warpm3
-

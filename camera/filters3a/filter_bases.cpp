@@ -23,9 +23,8 @@ namespace {
 // Steps 2-5 of every 3A filter's dispatch: the handler now, or a copy of
 // the record queued for the frame trigger. A refusal is marked in the
 // record for the waiting facade.
-int Route(const char* name, CCommandQueues& q, bool handled, bool immediate, unsigned long op,
-          unsigned long length, unsigned long replyRoom, uint8_t* record, uint8_t* refused, HandlerFn run,
-          void* self) {
+int Route(const char* name, CCommandQueues& q, bool handled, bool immediate, unsigned long op, unsigned long length,
+          unsigned long replyRoom, uint8_t* record, uint8_t* refused, HandlerFn run, void* self) {
     if (!handled) {
         CLogger::Print("%s: Unknown command (%zu)\n", name, static_cast<size_t>(op));
         *refused = 1;
@@ -72,8 +71,8 @@ using namespace filters3a;
 
 // ---- CAFilterBase ----
 
-CAFilterBase::CAFilterBase(const char* name, CObject* parent, int priority, unsigned long inputs,
-                           unsigned long outputs, unsigned long pools)
+CAFilterBase::CAFilterBase(const char* name, CObject* parent, int priority, unsigned long inputs, unsigned long outputs,
+                           unsigned long pools)
     : CFilter(name, parent, priority, inputs, outputs, pools), mQueues(this, &CAFilterBase::Dispatch) {}
 
 void CAFilterBase::Info() const {
@@ -138,9 +137,9 @@ int CAFilterBase::ProcessFreqSet(unsigned short freq, bool immediate) {
 
 // ---- CAMFBase ----
 
-CAMFBase::CAMFBase(const char* name, CObject* parent, int priority, unsigned long inChannels,
-                   unsigned long outChannels, unsigned long inGroups, unsigned long outGroups, unsigned long inPins,
-                   unsigned long outPins, unsigned long poolsPerGroup)
+CAMFBase::CAMFBase(const char* name, CObject* parent, int priority, unsigned long inChannels, unsigned long outChannels,
+                   unsigned long inGroups, unsigned long outGroups, unsigned long inPins, unsigned long outPins,
+                   unsigned long poolsPerGroup)
     : CMultiFilter(name, parent, priority, inChannels, inGroups, inPins, outChannels, outGroups, outPins,
                    poolsPerGroup),
       mCount(inChannels),
@@ -180,8 +179,8 @@ int CAMFBase::CmdProcessor(unsigned long op, unsigned long length, unsigned long
         r->refused = 1;
         return -1;
     }
-    return Route(Name(), mQueues, Handles(op), r->immediate != 0, op, length, replyRoom,
-                 reinterpret_cast<uint8_t*>(r), &r->refused, &CAMFBase::Dispatch, this);
+    return Route(Name(), mQueues, Handles(op), r->immediate != 0, op, length, replyRoom, reinterpret_cast<uint8_t*>(r),
+                 &r->refused, &CAMFBase::Dispatch, this);
 }
 
 void CAMFBase::DataProcessor(unsigned long, unsigned long length, void* data) { Trigger(mQueues, length, data); }

@@ -19,10 +19,12 @@ void* CImageFlow::pFDMapMem = nullptr;
 
 namespace {
 
-constexpr uint32_t kOrder[] = {FILTER_DPC, FILTER_LTM, FILTER_TONECURVE, FILTER_LSC,        FILTER_DEPTHHIST, FILTER_AWB,
-                               FILTER_AF,  FILTER_AE,  FILTER_IC,        FILTER_FRAMEVAULT, FILTER_PDAF};
-constexpr uint32_t kSetupOrder[] = {FILTER_IC,  FILTER_LSC,       FILTER_DEPTHHIST, FILTER_AE,  FILTER_AF,        FILTER_AWB,
-                                    FILTER_LTM, FILTER_TONECURVE, FILTER_DPC,       FILTER_FRAMEVAULT, FILTER_PDAF};
+constexpr uint32_t kOrder[] = {FILTER_DPC,       FILTER_LTM,        FILTER_TONECURVE, FILTER_LSC,
+                               FILTER_DEPTHHIST, FILTER_AWB,        FILTER_AF,        FILTER_AE,
+                               FILTER_IC,        FILTER_FRAMEVAULT, FILTER_PDAF};
+constexpr uint32_t kSetupOrder[] = {FILTER_IC,  FILTER_LSC,        FILTER_DEPTHHIST, FILTER_AE,
+                                    FILTER_AF,  FILTER_AWB,        FILTER_LTM,       FILTER_TONECURVE,
+                                    FILTER_DPC, FILTER_FRAMEVAULT, FILTER_PDAF};
 constexpr uint32_t kIcInputs = 13, kIcOutputs = 16, kIcPools = 14;
 constexpr unsigned long kLocalRawBuffers = 29, kIcMetaBuffers = 30, kIcMetaBytes = 13032;
 constexpr unsigned long kAeFlashBytes = 9384, kAeBytes = 8448, kAwbBytes = 1024, kAfBytes = 2248, kAfDepthBytes = 156;
@@ -108,10 +110,10 @@ void CImageFlow::CreateCommonPipes(uint64_t ch) {
         int depth;  // 0: the channel's depth
     };
     static constexpr sPipe kPipes[] = {
-        {5, 1, "FrameVaultSink", 5}, {5, 5, "FrameVaultPDE", 2}, {5, 0, "FrameVaultOut", 16}, {0, 0, "ICOut", 0},
-        {0, 4, "ICLSCOut", 1},       {0, 9, "ICDHPOut", 1},      {0, 6, "ICFESOut", 1},       {1, 0, "AE2IC", 0},
-        {2, 0, "AF2IC", 0},          {2, 1, "AF2LC", 0},         {3, 0, "AWB2IC", 0},         {3, 1, "AWB2Algo", 0},
-        {8, 0, "ltmOut", 0},         {7, 0, "dpcSettingsOut", 0}, {6, 0, "gammaOut", 0},      {6, 1, "hdrOut", 0},
+        {5, 1, "FrameVaultSink", 5}, {5, 5, "FrameVaultPDE", 2},  {5, 0, "FrameVaultOut", 16}, {0, 0, "ICOut", 0},
+        {0, 4, "ICLSCOut", 1},       {0, 9, "ICDHPOut", 1},       {0, 6, "ICFESOut", 1},       {1, 0, "AE2IC", 0},
+        {2, 0, "AF2IC", 0},          {2, 1, "AF2LC", 0},          {3, 0, "AWB2IC", 0},         {3, 1, "AWB2Algo", 0},
+        {8, 0, "ltmOut", 0},         {7, 0, "dpcSettingsOut", 0}, {6, 0, "gammaOut", 0},       {6, 1, "hdrOut", 0},
         {4, 0, "LSCOut", 1},         {10, 0, "DHPOut", 1},
     };
     for (const sPipe& e : kPipes)
@@ -147,7 +149,8 @@ void CImageFlow::CreateCommonPools(uint64_t ch, bool extraToneCurveBuffer) {
             memcpy(&word, hw.bytes + 120, sizeof word);
             flash = hw.bytes[24] != 0 && (ch == 2 || word == 1);
         }
-        q[FILTER_AE][0] = staticPool(r.hAE->NameAppend(n, 0, "AEFLASHDATA"), this, d, flash ? kAeFlashBytes : kAeBytes, 8);
+        q[FILTER_AE][0] =
+            staticPool(r.hAE->NameAppend(n, 0, "AEFLASHDATA"), this, d, flash ? kAeFlashBytes : kAeBytes, 8);
     }
     if (r.hAWB && q[FILTER_AWB])
         q[FILTER_AWB][0] = staticPool(r.hAWB->NameAppend(n, 0, "AWBMETADATA1"), this, d + 4, kAwbBytes, 8);
@@ -164,7 +167,8 @@ void CImageFlow::CreateCommonPools(uint64_t ch, bool extraToneCurveBuffer) {
     if (r.hLTM && q[FILTER_LTM])
         q[FILTER_LTM][0] = staticPool(r.hLTM->NameAppend(n, c, "ltmPool"), this,
                                       kLtmBuffers + (extraToneCurveBuffer ? 1 : 0), kLtmBytes, 64);
-    if (r.hDPC && q[FILTER_DPC]) q[FILTER_DPC][0] = staticPool(r.hDPC->NameAppend(n, c, "DpcPool"), this, d, dpcBytes(), 64);
+    if (r.hDPC && q[FILTER_DPC])
+        q[FILTER_DPC][0] = staticPool(r.hDPC->NameAppend(n, c, "DpcPool"), this, d, dpcBytes(), 64);
     if (mPdaf && q[FILTER_PDAF])
         q[FILTER_PDAF][0] = staticPool(mPdaf->NameAppend(n, 0, "PDAFMetadata"), this, d, kPdafBytes, 8);
 }

@@ -63,12 +63,10 @@ enum eImageFlowFilter : uint32_t {
 };
 
 // Entries of each filter's pool and pipe group (0: the filter has none).
-inline constexpr uint8_t kFlowPoolGroupSize[FILTER_COUNT] = {14, 1, 2, 2, 1, 3,  1, 1, 1, 1, 1, 1, 2,
-                                                             13, 0, 0, 0, 3, 32, 0, 32, 6, 0, 0, 0, 5,
-                                                             0,  0, 0, 1, 0, 1, 2, 2, 0, 0, 2};
-inline constexpr uint8_t kFlowPipeGroupSize[FILTER_COUNT] = {16, 1, 5, 2, 1, 8, 2, 1, 1, 3, 1, 1, 7,
-                                                             9,  2, 1, 0, 3, 7, 0, 7, 17, 2, 3, 1, 3,
-                                                             2,  2, 1, 1, 0, 1, 3, 1, 1, 1, 2};
+inline constexpr uint8_t kFlowPoolGroupSize[FILTER_COUNT] = {
+    14, 1, 2, 2, 1, 3, 1, 1, 1, 1, 1, 1, 2, 13, 0, 0, 0, 3, 32, 0, 32, 6, 0, 0, 0, 5, 0, 0, 0, 1, 0, 1, 2, 2, 0, 0, 2};
+inline constexpr uint8_t kFlowPipeGroupSize[FILTER_COUNT] = {16, 1, 5,  2, 1, 8, 2, 1, 1, 3, 1, 1, 7, 9, 2, 1, 0, 3, 7,
+                                                             0,  7, 17, 2, 3, 1, 3, 2, 2, 1, 1, 0, 1, 3, 1, 1, 1, 2};
 
 enum eCImageFlowInput : uint32_t {
     IMAGEFLOW_INPUT_IC = 0,

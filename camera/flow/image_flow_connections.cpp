@@ -13,15 +13,29 @@
 namespace {
 
 enum : uint32_t {
-    kICStatOut0 = 1, kICStatOut1 = 2, kIC2AE = 14, kIC2AF = 15,  // FILTER_IC
-    kFrameVaultOut = 0, kFrameVault2FDDcn = 6,                  // FILTER_FRAMEVAULT
-    kStat2AE = 0, kStat2AF = 1, kStat2AWB = 2, kStat2HDR = 3, kStatLTM = 4, kStat2LSC = 5,  // FILTER_FESTAT
-    kPDEDepth = 2,                                               // FILTER_PDEPROC
-    kAlgo2AE = 5, kAlgo2AF = 6, kAlgo2AWB = 8, kAlgo2LSC = 9, kAlgo2FDDCN = 15,  // FILTER_ALGOCONTROL
-    kFDDCN = 0, kFDDCN_D = 1,                                    // FILTER_FDDCN
-    kADDCN_AE = 1,                                               // FILTER_ADDCN
-    kTAVIDCN = 0,                                                // FILTER_TAVIDCN
-    kPointCloud2AF = 1,                                          // FILTER_DEPTHPROC
+    kICStatOut0 = 1,
+    kICStatOut1 = 2,
+    kIC2AE = 14,
+    kIC2AF = 15,  // FILTER_IC
+    kFrameVaultOut = 0,
+    kFrameVault2FDDcn = 6,  // FILTER_FRAMEVAULT
+    kStat2AE = 0,
+    kStat2AF = 1,
+    kStat2AWB = 2,
+    kStat2HDR = 3,
+    kStatLTM = 4,
+    kStat2LSC = 5,  // FILTER_FESTAT
+    kPDEDepth = 2,  // FILTER_PDEPROC
+    kAlgo2AE = 5,
+    kAlgo2AF = 6,
+    kAlgo2AWB = 8,
+    kAlgo2LSC = 9,
+    kAlgo2FDDCN = 15,  // FILTER_ALGOCONTROL
+    kFDDCN = 0,
+    kFDDCN_D = 1,        // FILTER_FDDCN
+    kADDCN_AE = 1,       // FILTER_ADDCN
+    kTAVIDCN = 0,        // FILTER_TAVIDCN
+    kPointCloud2AF = 1,  // FILTER_DEPTHPROC
 };
 constexpr uint32_t kStatsPool = 0, kVFlowStatsPool = 12;
 constexpr uint32_t kConnectionHdr = 1, kConnectionAwb = 2;
@@ -32,13 +46,15 @@ uint64_t partnerOf(uint64_t ch) { return ch == 0 ? 1 : 0; }
 
 CPipe* CImageFlowRidez::PipeOf(uint64_t ch, uint32_t group, uint32_t entry) const {
     const sImageFlowChDescr* r = Ch(ch);
-    if (!r || !r->pipe || group >= FILTER_COUNT || !r->pipe[group] || entry >= kFlowPipeGroupSize[group]) return nullptr;
+    if (!r || !r->pipe || group >= FILTER_COUNT || !r->pipe[group] || entry >= kFlowPipeGroupSize[group])
+        return nullptr;
     return r->pipe[group][entry];
 }
 
 CBufferPool* CImageFlowRidez::PoolOf(uint64_t ch, uint32_t group, uint32_t entry) const {
     const sImageFlowChDescr* r = Ch(ch);
-    if (!r || !r->pool || group >= FILTER_COUNT || !r->pool[group] || entry >= kFlowPoolGroupSize[group]) return nullptr;
+    if (!r || !r->pool || group >= FILTER_COUNT || !r->pool[group] || entry >= kFlowPoolGroupSize[group])
+        return nullptr;
     return r->pool[group][entry];
 }
 
@@ -98,7 +114,8 @@ int CImageFlowRidez::MakeFlowConnection(uint64_t ch, uint32_t type, bool, bool f
     }
     if (mAlgoControl) mAlgoControl->BindInput(ch, 1, 6, PipeOf(ch, FILTER_FRAMEVAULT, kFrameVaultOut));
     if (fromAlgoControl) MakeStatsConnection(ch, true);
-    CPipe* frames = fromAlgoControl ? PipeOf(ch, FILTER_ALGOCONTROL, kAlgo2FDDCN) : PipeOf(ch, FILTER_FRAMEVAULT, kFrameVault2FDDcn);
+    CPipe* frames = fromAlgoControl ? PipeOf(ch, FILTER_ALGOCONTROL, kAlgo2FDDCN)
+                                    : PipeOf(ch, FILTER_FRAMEVAULT, kFrameVault2FDDcn);
     BindFaceNetworks(ch, frames);
     r->connectionType = type;
     return 0;

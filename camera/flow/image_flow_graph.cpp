@@ -26,48 +26,102 @@ struct sPipeRow {
 
 // The channel's own pipes beyond the common ones, in creation order.
 constexpr sPipeRow kPipes[] = {
-    {5, 2, "FrameVaultLTM", 0},       {5, 3, "FrameVaultToneCurve", 0}, {5, 4, "FrameVaultStripProcess", 8},
-    {5, 6, "FrameVault2FDDcn", 3},    {5, 7, "FrameVault2SPD", 1},      {13, 0, "PDE2Sink", 0},
-    {13, 1, "PDE2IC", 0},             {13, 2, "PDEDepth", 5},           {13, 3, "PDENormalizedDepth", 5},
-    {13, 4, "PDE2AEIR", 1},           {13, 5, "PDEDxPDAF", 0},          {13, 6, "PCEALGOP", 1},
-    {13, 7, "PCE2GDR", 1},            {13, 8, "PDEGP2Sink", 0},         {14, 0, "PCEALGO2IC", 0},
-    {14, 1, "PCEALGO2PDE", 1},        {15, 0, "GDR2Sink", 0},           {0, 1, "ICStatOut0", 0},
-    {0, 2, "ICStatOut1", 0},          {0, 7, "ICVisionRes", 0},         {0, 5, "ICLTMOut", 0},
-    {0, 8, "IC2LC", 3},               {0, 10, "IC2PDE", 0},             {0, 12, "ICSink", 0},
-    {0, 13, "IC2NCC", 4},             {0, 14, "IC2AE", 1},              {0, 15, "IC2AF", 1},
-    {21, 0, "AlgoOutLTM", 2},         {21, 1, "AlgoOutVFlow", 0},       {21, 2, "AlgoOutDPCStat", 1},
-    {21, 3, "AlgoOutRGBHist", 1},     {21, 4, "AlgoOutSFlow", 0},       {21, 5, "Algo2AE", 1},
-    {21, 6, "Algo2AF", 1},            {21, 8, "Algo2AWB", 1},           {21, 9, "Algo2LSC", 1},
-    {21, 10, "Algo2TME", 1},          {21, 11, "Algo2PDE", 0},          {21, 12, "Algo2DPM", 1},
-    {21, 16, "Algo2KEY", 1},          {21, 13, "Algo2FDSink", 0},       {21, 14, "Algo2FOD", 1},
-    {21, 15, "Algo2FDDCN", 1},        {22, 0, "ISPEngeVFlowACK", 6},    {22, 1, "ISPEngeSFlowACK", 6},
-    {18, 0, "VFlowFrameOut", 0},      {18, 1, "VFlowAlgDataOut", 8},    {18, 2, "VFlowSyncBufOut", 3},
-    {18, 3, "VFlowFVRscl", 8},        {18, 4, "VFlowPYROut", 1},        {18, 5, "VFlowVIOOut", 1},
-    {23, 0, "UserAgent2Sink", 0},     {31, 0, "Vio2Sink", 3},           {17, 0, "FDProc2Algo", 0},
-    {12, 0, "Stat2AE", 0},            {12, 1, "Stat2AF", 0},            {12, 2, "Stat2AWB", 1},
-    {12, 3, "Stat2HDR", 0},           {12, 5, "Stat2LSC", 1},           {12, 6, "Stat2FOD", 1},
-    {33, 0, "AFEProc2PDAF", 1},       {24, 0, "FOD2Algo", 1},           {25, 0, "VISRES", 3},
-    {25, 2, "VIS2NCC", 3},            {32, 0, "NCC2AlgoTf", 8},         {32, 1, "NCC2AlgoVhdr", 8},
-    {26, 0, "FDDCN", 3},              {26, 1, "FDDCN_D", 3},            {27, 0, "ADDCN", 1},
-    {27, 1, "ADDCN-AE", 1},           {28, 0, "TAVIDCN", 1},            {25, 1, "VISRES1", 1},
-    {29, 0, "Key2Algo", 0},           {11, 0, "LC2CAF", 0},             {2, 2, "AF2DEPTH", 1},
-    {36, 0, "DepthProcSpotDefocus2LC", 0}, {36, 1, "DepthProcPointCloud2AF", 1}, {2, 4, "CAF2PDAF", 0},
+    {5, 2, "FrameVaultLTM", 0},
+    {5, 3, "FrameVaultToneCurve", 0},
+    {5, 4, "FrameVaultStripProcess", 8},
+    {5, 6, "FrameVault2FDDcn", 3},
+    {5, 7, "FrameVault2SPD", 1},
+    {13, 0, "PDE2Sink", 0},
+    {13, 1, "PDE2IC", 0},
+    {13, 2, "PDEDepth", 5},
+    {13, 3, "PDENormalizedDepth", 5},
+    {13, 4, "PDE2AEIR", 1},
+    {13, 5, "PDEDxPDAF", 0},
+    {13, 6, "PCEALGOP", 1},
+    {13, 7, "PCE2GDR", 1},
+    {13, 8, "PDEGP2Sink", 0},
+    {14, 0, "PCEALGO2IC", 0},
+    {14, 1, "PCEALGO2PDE", 1},
+    {15, 0, "GDR2Sink", 0},
+    {0, 1, "ICStatOut0", 0},
+    {0, 2, "ICStatOut1", 0},
+    {0, 7, "ICVisionRes", 0},
+    {0, 5, "ICLTMOut", 0},
+    {0, 8, "IC2LC", 3},
+    {0, 10, "IC2PDE", 0},
+    {0, 12, "ICSink", 0},
+    {0, 13, "IC2NCC", 4},
+    {0, 14, "IC2AE", 1},
+    {0, 15, "IC2AF", 1},
+    {21, 0, "AlgoOutLTM", 2},
+    {21, 1, "AlgoOutVFlow", 0},
+    {21, 2, "AlgoOutDPCStat", 1},
+    {21, 3, "AlgoOutRGBHist", 1},
+    {21, 4, "AlgoOutSFlow", 0},
+    {21, 5, "Algo2AE", 1},
+    {21, 6, "Algo2AF", 1},
+    {21, 8, "Algo2AWB", 1},
+    {21, 9, "Algo2LSC", 1},
+    {21, 10, "Algo2TME", 1},
+    {21, 11, "Algo2PDE", 0},
+    {21, 12, "Algo2DPM", 1},
+    {21, 16, "Algo2KEY", 1},
+    {21, 13, "Algo2FDSink", 0},
+    {21, 14, "Algo2FOD", 1},
+    {21, 15, "Algo2FDDCN", 1},
+    {22, 0, "ISPEngeVFlowACK", 6},
+    {22, 1, "ISPEngeSFlowACK", 6},
+    {18, 0, "VFlowFrameOut", 0},
+    {18, 1, "VFlowAlgDataOut", 8},
+    {18, 2, "VFlowSyncBufOut", 3},
+    {18, 3, "VFlowFVRscl", 8},
+    {18, 4, "VFlowPYROut", 1},
+    {18, 5, "VFlowVIOOut", 1},
+    {23, 0, "UserAgent2Sink", 0},
+    {31, 0, "Vio2Sink", 3},
+    {17, 0, "FDProc2Algo", 0},
+    {12, 0, "Stat2AE", 0},
+    {12, 1, "Stat2AF", 0},
+    {12, 2, "Stat2AWB", 1},
+    {12, 3, "Stat2HDR", 0},
+    {12, 5, "Stat2LSC", 1},
+    {12, 6, "Stat2FOD", 1},
+    {33, 0, "AFEProc2PDAF", 1},
+    {24, 0, "FOD2Algo", 1},
+    {25, 0, "VISRES", 3},
+    {25, 2, "VIS2NCC", 3},
+    {32, 0, "NCC2AlgoTf", 8},
+    {32, 1, "NCC2AlgoVhdr", 8},
+    {26, 0, "FDDCN", 3},
+    {26, 1, "FDDCN_D", 3},
+    {27, 0, "ADDCN", 1},
+    {27, 1, "ADDCN-AE", 1},
+    {28, 0, "TAVIDCN", 1},
+    {25, 1, "VISRES1", 1},
+    {29, 0, "Key2Algo", 0},
+    {11, 0, "LC2CAF", 0},
+    {2, 2, "AF2DEPTH", 1},
+    {36, 0, "DepthProcSpotDefocus2LC", 0},
+    {36, 1, "DepthProcPointCloud2AF", 1},
+    {2, 4, "CAF2PDAF", 0},
 };
 
-constexpr sPipeRow kStillPipes[] = {
-    {20, 0, "SFlowFrameOut", 0}, {20, 1, "SFlowAlgDataOut", 8}, {20, 2, "SFlowSyncBufOut", 3}, {20, 3, "SFlowFVRscl", 0}};
+constexpr sPipeRow kStillPipes[] = {{20, 0, "SFlowFrameOut", 0},
+                                    {20, 1, "SFlowAlgDataOut", 8},
+                                    {20, 2, "SFlowSyncBufOut", 3},
+                                    {20, 3, "SFlowFVRscl", 0}};
 
 // The groups ChannelSetup allocates beyond the common ones.
-constexpr uint8_t kOwnGroups[] = {11, 12, 13, 14, 15, 17, 18, 20, 21, 22, 23, 24, 25, 26,
-                                  27, 28, 29, 31, 32, 33, 34, 35, 36};
+constexpr uint8_t kOwnGroups[] = {11, 12, 13, 14, 15, 17, 18, 20, 21, 22, 23, 24,
+                                  25, 26, 27, 28, 29, 31, 32, 33, 34, 35, 36};
 // Entries of the common groups that hold flow-wide or host pools: cleared,
 // never deleted, by the tear-down.
 struct sEntry {
     uint8_t group, entry;
 };
-constexpr sEntry kSharedPoolEntries[] = {{5, 1},   {21, 0},  {21, 1},  {21, 3},  {21, 4},  {21, 5},  {25, 0},
-                                         {25, 4},  {32, 0},  {33, 0},  {13, 7},  {13, 8},  {13, 10}, {13, 11},
-                                         {13, 12}, {18, 9},  {18, 13}};
+constexpr sEntry kSharedPoolEntries[] = {{5, 1},   {21, 0},  {21, 1},  {21, 3}, {21, 4}, {21, 5},
+                                         {25, 0},  {25, 4},  {32, 0},  {33, 0}, {13, 7}, {13, 8},
+                                         {13, 10}, {13, 11}, {13, 12}, {18, 9}, {18, 13}};
 struct sShared {
     uint8_t entry;
     eFlowCommonPool pool;
@@ -113,7 +167,8 @@ int CImageFlowRidez::ChannelSetup(uint64_t ch, uint64_t depth) {
     // has phase pixels for the AF engine gets its filter here.
     if (!chDescrRidez[ch].afeProc && r->sensorC && r->sensorD) {
         char n[kObjectNameBytes];
-        chDescrRidez[ch].afeProc = new CAFEProcRidez(NameAppend(n, "AFEProc", static_cast<int>(ch)), this, mPriority - 10, ch);
+        chDescrRidez[ch].afeProc =
+            new CAFEProcRidez(NameAppend(n, "AFEProc", static_cast<int>(ch)), this, mPriority - 10, ch);
     }
     const bool afe = chDescrRidez[ch].afeProc != nullptr;
     for (const sPipeRow& row : kPipes) {
@@ -125,13 +180,15 @@ int CImageFlowRidez::ChannelSetup(uint64_t ch, uint64_t depth) {
         if (p[FILTER_PDAF]) p[FILTER_PDAF][1] = NewPipe("PDAF2AFEProc", ch, d);
     }
     if (mStillFlow)
-        for (const sPipeRow& row : kStillPipes) p[row.group][row.entry] = NewPipe(row.name, ch, row.depth ? row.depth : d);
+        for (const sPipeRow& row : kStillPipes)
+            p[row.group][row.entry] = NewPipe(row.name, ch, row.depth ? row.depth : d);
     SetupBlurMAndSpd(ch);
     if (chDescrRidez[ch].blurM) p[FILTER_VIDEOFLOW][6] = NewPipe("VFlowBlurMOut", ch, 1);
-    const sConnectivity* conn = CSystemConfigurator::instance ? CSystemConfigurator::instance->ConnectivitiesGet(
-                                                                    static_cast<uint32_t>(ch))
-                                                              : nullptr;
-    if (conn && strncmp(conn->name, "BackVavevo", sizeof conn->name) == 0) p[FILTER_AF][3] = NewPipe("AFVavevoControl2IC", ch, d);
+    const sConnectivity* conn = CSystemConfigurator::instance
+                                    ? CSystemConfigurator::instance->ConnectivitiesGet(static_cast<uint32_t>(ch))
+                                    : nullptr;
+    if (conn && strncmp(conn->name, "BackVavevo", sizeof conn->name) == 0)
+        p[FILTER_AF][3] = NewPipe("AFVavevoControl2IC", ch, d);
     SetupChannelPools(ch);
     ++channelSetupCnt;
     (void)q;
@@ -167,7 +224,8 @@ bool CImageFlowRidez::SplitPdConfiguration(uint64_t ch) const {
     alignas(8) uint8_t config[kConfigBytes];
     for (uint32_t k = 0; k < kMostConfigurations; ++k) {
         memset(config, 0, sizeof config);
-        if (ic->ConfigurationGet(ch, k, reinterpret_cast<sCICConfigurationGet*>(config), static_cast<uint32_t>(-1)) != 0)
+        if (ic->ConfigurationGet(ch, k, reinterpret_cast<sCICConfigurationGet*>(config), static_cast<uint32_t>(-1)) !=
+            0)
             return false;
         if (config[kSplitPDAt]) return true;
     }
@@ -187,8 +245,8 @@ void CImageFlowRidez::SetupChannelPools(uint64_t ch) {
     q[FILTER_FRAMEVAULT][1] = mCommon[kPoolFVMeta];
     q[FILTER_FRAMEVAULT][2] = OwnStaticPool(mFrameVault, -1, "HueMap", 29, 0, 64, 0, true);
     q[FILTER_PDEPROC][5] = OwnStaticPool(mPde, c, "TAVI", d, 32768, 64, 256, true);
-    static constexpr sShared kPde[] = {{7, kPoolPCEAFDX}, {8, kPoolPCEAFSCORE}, {10, kPoolPCEALGOB},
-                                       {11, kPoolPCEGMS}, {12, kPoolPCENORMDX}};
+    static constexpr sShared kPde[] = {
+        {7, kPoolPCEAFDX}, {8, kPoolPCEAFSCORE}, {10, kPoolPCEALGOB}, {11, kPoolPCEGMS}, {12, kPoolPCENORMDX}};
     for (sShared e : kPde) q[FILTER_PDEPROC][e.entry] = mCommon[e.pool];
     static constexpr sShared kAlgo[] = {
         {0, kPoolRgbHist2Tone}, {1, kPoolStaticDPC}, {3, kPoolHPPGainGrid}, {4, kPoolMeshGrid}, {5, kPoolCarBuf}};
@@ -201,23 +259,32 @@ void CImageFlowRidez::SetupChannelPools(uint64_t ch) {
     {
         const unsigned long sizes[2] = {0, 0}, aligns[2] = {64, 64}, strides[2] = {0, 0};
         char m[kObjectNameBytes];
-        q[FILTER_VIDEOFLOW][11] = new CBufferPoolDiscrete(
-            mVideoFlow ? mVideoFlow->NameAppend(m, c, "CTFRef") : NameAppend(m, "CTFRef"), this, 2, 2, sizes, aligns,
-            strides);
+        q[FILTER_VIDEOFLOW][11] =
+            new CBufferPoolDiscrete(mVideoFlow ? mVideoFlow->NameAppend(m, c, "CTFRef") : NameAppend(m, "CTFRef"), this,
+                                    2, 2, sizes, aligns, strides);
     }
     static constexpr sShared kVideo[] = {
-        {6, kPoolAlgoBuf},      {15, kPoolVFlowPDE},    {16, kPoolDownScaleRaw}, {17, kPoolVFlowVisSDetKey},
-        {19, kPoolIRPDE},       {20, kPoolRastScale0},  {21, kPoolRastScale1},   {22, kPoolRastScale2},
-        {23, kPoolTileScale0},  {24, kPoolTileScale1},  {25, kPoolTileScale2},   {26, kPoolAuxsclPyrY},
+        {6, kPoolAlgoBuf},      {15, kPoolVFlowPDE},        {16, kPoolDownScaleRaw}, {17, kPoolVFlowVisSDetKey},
+        {19, kPoolIRPDE},       {20, kPoolRastScale0},      {21, kPoolRastScale1},   {22, kPoolRastScale2},
+        {23, kPoolTileScale0},  {24, kPoolTileScale1},      {25, kPoolTileScale2},   {26, kPoolAuxsclPyrY},
         {27, kPoolAuxsclPyrUV}, {28, kPoolAuxsclPyrScale0}, {31, kPoolClrBeTile}};
     for (sShared e : kVideo) q[FILTER_VIDEOFLOW][e.entry] = mCommon[e.pool];
     if (mStillFlow) {
         q[FILTER_STILLFLOW][8] = OwnStaticPool(mVideoFlow, c, "SFlowhithStat", 10, 0, 64, 0, false);
-        static constexpr sShared kStill[] = {
-            {6, kPoolAlgoBuf},          {10, kPoolVFlowDPCStat},    {15, kPoolVFlowPDE},   {17, kPoolVFlowVisSDetKey},
-            {19, kPoolIRPDE},           {20, kPoolRastScale0},      {21, kPoolRastScale1}, {22, kPoolRastScale2},
-            {23, kPoolTileScale0Still}, {24, kPoolTileScale1Still}, {25, kPoolTileScale2To5Still},
-            {26, kPoolAuxsclPyrY},      {27, kPoolAuxsclPyrUV},     {31, kPoolClrBeTile}};
+        static constexpr sShared kStill[] = {{6, kPoolAlgoBuf},
+                                             {10, kPoolVFlowDPCStat},
+                                             {15, kPoolVFlowPDE},
+                                             {17, kPoolVFlowVisSDetKey},
+                                             {19, kPoolIRPDE},
+                                             {20, kPoolRastScale0},
+                                             {21, kPoolRastScale1},
+                                             {22, kPoolRastScale2},
+                                             {23, kPoolTileScale0Still},
+                                             {24, kPoolTileScale1Still},
+                                             {25, kPoolTileScale2To5Still},
+                                             {26, kPoolAuxsclPyrY},
+                                             {27, kPoolAuxsclPyrUV},
+                                             {31, kPoolClrBeTile}};
         for (sShared e : kStill) q[FILTER_STILLFLOW][e.entry] = mCommon[e.pool];
         q[FILTER_STILLFLOW][11] = nullptr;
     }

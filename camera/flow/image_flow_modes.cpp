@@ -84,9 +84,9 @@ int CImageFlowRidez::MultiCamSesionStatusGet(void* status) {
     if (!status) return -1;
     memset(status, 0, kSessionStatusBytes);
     if (mMultiSyncCams) mMultiSyncCams->CmdSessionStatusGet(status);
-    for (CImageCaptureDualWrapper* w : {static_cast<CImageCaptureDualWrapper*>(mDualPrime),
-                                        static_cast<CImageCaptureDualWrapper*>(mDualPrimeNew),
-                                        static_cast<CImageCaptureDualWrapper*>(mDualFront)})
+    for (CImageCaptureDualWrapper* w :
+         {static_cast<CImageCaptureDualWrapper*>(mDualPrime), static_cast<CImageCaptureDualWrapper*>(mDualPrimeNew),
+          static_cast<CImageCaptureDualWrapper*>(mDualFront)})
         if (w) w->CmdSessionStatusGet(status);
     if (mMultiSyncDepth) mMultiSyncDepth->CmdSessionStatusGet(status);
     return 0;

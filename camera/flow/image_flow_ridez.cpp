@@ -49,7 +49,8 @@ CImageFlowRidez::CImageFlowRidez(const char* name, CObject* parent, int p, CBuff
     IspTracePoint(384);
     if (mMotionCapture) mMotionCapture->Start();
     uint32_t word = 0;
-    if (CEnvironment::instance && CEnvironment::instance->BootArg(kWrapperBootArg, &word) == 0 && (word & kDualPrimeBit))
+    if (CEnvironment::instance && CEnvironment::instance->BootArg(kWrapperBootArg, &word) == 0 &&
+        (word & kDualPrimeBit))
         mWrapperMode = kWrapperDualPrime;
     char n[kObjectNameBytes];
     mDepthProcTof = new CDepthProcTof(NameAppend(n, "DepthProcTof"), this, p + 20, channels);
@@ -176,9 +177,9 @@ int CImageFlowRidez::CreateProcessBackEnd() {
     mBayerProc = new CAlgoControlBayerProc(NameAppend(n, "AlgoCtrlBayerProc"), this, channels, 1);
     mNoiClrProc = new CAlgoControlNoiClrProc(NameAppend(n, "AlgoCtrlNoiClrProc"), this, channels, 1);
     mBesProc = new CAlgoControlBESProc(NameAppend(n, "AlgoCtrlBESProc"), this, channels, 1);
-    for (CAlgoControlProcBase* proc : {static_cast<CAlgoControlProcBase*>(mBayerProc),
-                                       static_cast<CAlgoControlProcBase*>(mNoiClrProc),
-                                       static_cast<CAlgoControlProcBase*>(mBesProc)})
+    for (CAlgoControlProcBase* proc :
+         {static_cast<CAlgoControlProcBase*>(mBayerProc), static_cast<CAlgoControlProcBase*>(mNoiClrProc),
+          static_cast<CAlgoControlProcBase*>(mBesProc)})
         if (proc) proc->InitHandle(0, mAlgoControl, nullptr);
     IspTracePoint(403);
     return 0;
@@ -366,7 +367,8 @@ void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
         focus->Reset();
     }
     focus->Start();
-    if (focus->IDGet() == CAutoFocusROHM64293::kId) focus->Standby(false);  // its wake-up: resonance, reference, wake word
+    if (focus->IDGet() == CAutoFocusROHM64293::kId)
+        focus->Standby(false);  // its wake-up: resonance, reference, wake word
     void* module = mWrapperMode == kWrapperMultiSync ? nullptr : ic->ModuleDataGet();
     mLensController->SetupLensDeviceByChannel(ch, focus, ois, ic->ImageSensorGet(), module);
     ic->LensControllerFocusSet(true);
@@ -417,8 +419,7 @@ int CImageFlowRidez::Start() {
     if (mAlgoControl) mAlgoControl->Start();
     for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow, mFrameVault, mFdDcn, mAdDcn, mDaDiv})
         if (f) f->Start();
-    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mPde, mUserAgent})
+    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mPde, mUserAgent})
         if (f) f->Start();
     if (mVio) mVio->Start();
     if (mGdr) mGdr->Start();

@@ -51,12 +51,42 @@ enum eImageFlowChannel : uint64_t {
 
 // The common pools, in their order.
 enum eFlowCommonPool : uint32_t {
-    kPoolFVMeta, kPoolVFlowDPCStat, kPoolRgbHist2Tone, kPoolStaticDPC, kPoolUnused4, kPoolFEPThumb, kPoolHueMap,
-    kPoolVFlowPDE, kPoolDownScaleRaw, kPoolHPPGainGrid, kPoolAlgoBuf, kPoolIRPDE, kPoolVFlowVisSDetKey,
-    kPoolRastScale0, kPoolRastScale1, kPoolRastScale2, kPoolTileScale0, kPoolTileScale1, kPoolTileScale2,
-    kPoolTileScale0Still, kPoolTileScale1Still, kPoolTileScale2To5Still, kPoolUnused22, kPoolAuxsclPyrY,
-    kPoolAuxsclPyrUV, kPoolClrBeTile, kPoolAuxsclPyrScale0, kPoolMeshGrid, kPoolPCEAFDX, kPoolPCEAFSCORE,
-    kPoolPCEALGOB, kPoolPCEGMS, kPoolPCENORMDX, kPoolCarBuf, kPoolRegistration, kCommonPools
+    kPoolFVMeta,
+    kPoolVFlowDPCStat,
+    kPoolRgbHist2Tone,
+    kPoolStaticDPC,
+    kPoolUnused4,
+    kPoolFEPThumb,
+    kPoolHueMap,
+    kPoolVFlowPDE,
+    kPoolDownScaleRaw,
+    kPoolHPPGainGrid,
+    kPoolAlgoBuf,
+    kPoolIRPDE,
+    kPoolVFlowVisSDetKey,
+    kPoolRastScale0,
+    kPoolRastScale1,
+    kPoolRastScale2,
+    kPoolTileScale0,
+    kPoolTileScale1,
+    kPoolTileScale2,
+    kPoolTileScale0Still,
+    kPoolTileScale1Still,
+    kPoolTileScale2To5Still,
+    kPoolUnused22,
+    kPoolAuxsclPyrY,
+    kPoolAuxsclPyrUV,
+    kPoolClrBeTile,
+    kPoolAuxsclPyrScale0,
+    kPoolMeshGrid,
+    kPoolPCEAFDX,
+    kPoolPCEAFSCORE,
+    kPoolPCEALGOB,
+    kPoolPCEGMS,
+    kPoolPCENORMDX,
+    kPoolCarBuf,
+    kPoolRegistration,
+    kCommonPools
 };
 
 // The AF-engine filter of this generation: which interrupt and real-time
@@ -90,7 +120,7 @@ struct sFlowChannelDescrRidez {
     uint8_t clearedAtInit;
     CIspEngineClientRidez* pIspEngClient;
     CStatsAckStandin* statsAck;  // the AF-engine frames of a channel without the AF-engine filter
-    int32_t localRawPool;  // the local raw pool mask: bit 5 (32) alone at first
+    int32_t localRawPool;        // the local raw pool mask: bit 5 (32) alone at first
     CAFEProcRidez* afeProc;
     int afHistory;  // the AF history request's answer
     CBlurM* blurM;
@@ -183,8 +213,35 @@ class CImageFlowRidez : public CImageFlow {
 public:
     // The filters a channel's graph binds, as the binding table names them.
     enum class eNode : uint8_t {
-        kIC, kAE, kAEWithLTM, kAF, kAWB, kLSC, kTone, kDPC, kLTM, kPDAF, kFV, kFEStat, kAFEProc, kPDE, kPCE, kGDR,
-        kAlgo, kVFlow, kSFlow, kUA, kVisRes, kNCC, kKey, kBlurM, kSink, kDepth, kLC, kSPD, kFod,
+        kIC,
+        kAE,
+        kAEWithLTM,
+        kAF,
+        kAWB,
+        kLSC,
+        kTone,
+        kDPC,
+        kLTM,
+        kPDAF,
+        kFV,
+        kFEStat,
+        kAFEProc,
+        kPDE,
+        kPCE,
+        kGDR,
+        kAlgo,
+        kVFlow,
+        kSFlow,
+        kUA,
+        kVisRes,
+        kNCC,
+        kKey,
+        kBlurM,
+        kSink,
+        kDepth,
+        kLC,
+        kSPD,
+        kFod,
     };
 
     static constexpr uint32_t kWrapperMultiSync = 1, kWrapperDualPrime = 0;
@@ -426,7 +483,9 @@ public:
     CImageCaptureRidezDualPrime* DualPrime(bool second) const { return second ? mDualPrimeNew : mDualPrime; }
     CBufferPool* CommonPool(uint32_t i) const { return i < kCommonPools ? mCommon[i] : nullptr; }
     const sFlowCommonDescrRidez* Common() const { return descrCommon; }
-    sFlowChannelDescrRidez* ChRidez(uint64_t ch) const { return chDescrRidez && ch < mChannels ? &chDescrRidez[ch] : nullptr; }
+    sFlowChannelDescrRidez* ChRidez(uint64_t ch) const {
+        return chDescrRidez && ch < mChannels ? &chDescrRidez[ch] : nullptr;
+    }
 
     static uint32_t MeshGridBytes(uint32_t width, uint32_t height);
     // A pool is waited for at most this long before its memory is kept

@@ -233,11 +233,11 @@ void* CImageFlowRidez::CTFBufferMalloc(uint64_t ch, uint32_t width, uint32_t hei
     } else if (width > d.mstfWidth || height > d.mstfHeight || static_cast<uint8_t>(scale0) != d.bScale0En ||
                static_cast<uint8_t>(compressed) != d.mstfCompressed) {
         // The shared set was made for a size: a larger one cannot use it.
-        CLogger::Print("%s: ch %zu shared temporal-filter references of %ux%u (scale 0 %d) refused: the set is "
-                       "%llux%llu (scale 0 %d)\n",
-                       Name(), static_cast<size_t>(ch), width, height, scale0,
-                       static_cast<unsigned long long>(d.mstfWidth), static_cast<unsigned long long>(d.mstfHeight),
-                       d.bScale0En);
+        CLogger::Print(
+            "%s: ch %zu shared temporal-filter references of %ux%u (scale 0 %d) refused: the set is "
+            "%llux%llu (scale 0 %d)\n",
+            Name(), static_cast<size_t>(ch), width, height, scale0, static_cast<unsigned long long>(d.mstfWidth),
+            static_cast<unsigned long long>(d.mstfHeight), d.bScale0En);
         return nullptr;
     }
     mSharedTemporalFilter = true;
@@ -265,7 +265,10 @@ void* CImageFlowRidez::SharedCTFAdd(uint64_t width, uint64_t height, bool scale0
             slots[i] = sharedMemory.malloc(bytes, kTags[s], this, 0);
             if (!slots[i]) {
                 CLogger::Print("SharedMalloc failed for scale%s buf:mallocSize=%ld,%dth buf\n",
-                               s == 2 ? "2To5" : s == 1 ? "1" : "0", static_cast<long>(bytes), static_cast<int>(i));
+                               s == 2   ? "2To5"
+                               : s == 1 ? "1"
+                                        : "0",
+                               static_cast<long>(bytes), static_cast<int>(i));
                 return nullptr;
             }
             if (pool) pool->Add(slots[i], kTags[s]);
@@ -304,7 +307,10 @@ void* CImageFlowRidez::PrivateCTFMalloc(uint64_t ch, uint32_t width, uint32_t he
             if (s == 0 && !scale0) continue;
             e.ctfRef[ref] = made ? sharedMemory.malloc(bytes, kTags[s], this, 0) : nullptr;
             if (made && !e.ctfRef[ref]) {
-                CLogger::Print("SharedMalloc failed for scale%s buf:mallocSize=%ld\n", s == 2 ? "2To5" : s ? "1" : "0",
+                CLogger::Print("SharedMalloc failed for scale%s buf:mallocSize=%ld\n",
+                               s == 2 ? "2To5"
+                               : s    ? "1"
+                                      : "0",
                                static_cast<long>(bytes));
                 made = false;
             }
@@ -394,7 +400,10 @@ int CImageFlowRidez::vHDRStillBufferMalloc(uint64_t ch, uint32_t width, uint32_t
         *slots[s] = sharedMemory.malloc(bytes, kTags[s], this, 0);
         if (!*slots[s]) {
             CLogger::Print("SharedMalloc failed for vHDR still scale%s buf:mallocSize=%ld,%dth buf\n",
-                           s == 2 ? "2To5" : s ? "1" : "0", static_cast<long>(bytes), static_cast<int>(c));
+                           s == 2 ? "2To5"
+                           : s    ? "1"
+                                  : "0",
+                           static_cast<long>(bytes), static_cast<int>(c));
             for (void** slot : slots)
                 if (*slot) {
                     sharedMemory.free(*slot);

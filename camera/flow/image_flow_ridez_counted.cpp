@@ -78,8 +78,8 @@ void CImageFlowRidez::FreeHostBlocks(void** blocks, uint32_t n) {
 bool CImageFlowRidez::WaitPoolBack(CBufferPool* pool, long all, const char* what) {
     for (int i = 0; pool->BufferInPoolGet() < all; ++i) {
         if (i == kPoolWaitTries) {
-            CLogger::Print("%s: %s still lends %ld of %ld buffers: kept\n", Name(), what,
-                           all - pool->BufferInPoolGet(), all);
+            CLogger::Print("%s: %s still lends %ld of %ld buffers: kept\n", Name(), what, all - pool->BufferInPoolGet(),
+                           all);
             return false;
         }
         thrd_sleep(kPoolWaitStepUs);
@@ -157,8 +157,8 @@ uint64_t pyramidRow(uint64_t w, uint32_t format, uint32_t pack) {
 
 }  // namespace
 
-int CImageFlowRidez::RequestAuxsclPYRBuffers(uint64_t, uint32_t width, uint32_t height, bool uvEnable,
-                                             uint32_t levels, uint32_t format, uint32_t pack, bool scale0) {
+int CImageFlowRidez::RequestAuxsclPYRBuffers(uint64_t, uint32_t width, uint32_t height, bool uvEnable, uint32_t levels,
+                                             uint32_t format, uint32_t pack, bool scale0) {
     if (!descrCommon || !mCommon[kPoolAuxsclPyrY] || !mCommon[kPoolAuxsclPyrUV] || !mCommon[kPoolAuxsclPyrScale0])
         return -1;
     if (width > kMaxSide || height > kMaxSide || levels == 0 || levels > 4) {
@@ -172,8 +172,8 @@ int CImageFlowRidez::RequestAuxsclPYRBuffers(uint64_t, uint32_t width, uint32_t 
     if (scale0) {
         sFamilyLayout l{1, {}, {align(pyramidRow(w, format, pack), 128)}, {64}};
         l.sizes[0] = l.strides[0] * h;
-        ok = GrowFamily({kPoolAuxsclPyrScale0, d.pyrScale0Buffer, &d.pyrScale0Count, FlowTag("PYR0"), 0, "AuxsclPyrScale0"},
-                        4, l);
+        ok = GrowFamily(
+            {kPoolAuxsclPyrScale0, d.pyrScale0Buffer, &d.pyrScale0Count, FlowTag("PYR0"), 0, "AuxsclPyrScale0"}, 4, l);
     }
     sFamilyLayout y{levels, {}, {}, {}}, uv{levels, {}, {}, {}};
     uint64_t yw = w, yh = h, uw = w, uh = h;
@@ -231,10 +231,8 @@ bool CImageFlowRidez::FreeBlock(const sGrowingBlock& b, CBufferPool* pool) {
         const unsigned long zero = 0;
         static_cast<CBufferPoolStatic*>(pool)->Configure(nullptr, 0, 0, 1, &zero, &zero, &zero);
     }
-    if (b.tag)
-        sharedMemory.free(*b.block);
-    else
-        _ruzFree(*b.block);
+    if (b.tag) sharedMemory.free(*b.block);
+    else _ruzFree(*b.block);
     *b.block = nullptr;
     *b.bytes = 0;
     return true;
@@ -297,7 +295,8 @@ uint32_t CImageFlowRidez::AfeBufferSize(uint64_t ch, bool current) const {
     uint32_t index = 0;
     if (!ic || (current && ic->ConfigurationCurrentGet(ch, &index) != 0)) return 0;
     alignas(8) uint8_t config[kConfigBytes] = {};
-    if (ic->ConfigurationGet(ch, index, reinterpret_cast<sCICConfigurationGet*>(config), static_cast<uint32_t>(-1)) != 0)
+    if (ic->ConfigurationGet(ch, index, reinterpret_cast<sCICConfigurationGet*>(config), static_cast<uint32_t>(-1)) !=
+        0)
         return 0;
     uint32_t size;
     memcpy(&size, config + cfgrecord::kAfeBufferSizeAt, sizeof size);

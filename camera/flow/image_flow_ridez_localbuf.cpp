@@ -109,19 +109,21 @@ int CImageFlowRidez::AllocateBufForFEP(uint64_t ch, uint64_t stride, uint64_t wi
             result = AllocateRawBuf(ch, mLocalRaw[kRawCommonFEP], &common.count, &common.size, n, common.buffers,
                                     kLocalRawBuffers, stride, width, lines);
         } else if (unsigned long header = 0; stride > kMaxRawSide || lines > kMaxRawSide || width > kMaxRawSide ||
-                   RawPlaneBytes(ch, stride, width, lines, &header) > common.size) {
+                                             RawPlaneBytes(ch, stride, width, lines, &header) > common.size) {
             // The common set was laid for the first channel's frames; a
             // larger frame would run past its buffers.
-            CLogger::Print("%s: channel %llu asks %llu-byte FEP raw buffers of the common set, which holds %llu: "
-                           "refused\n",
-                           Name(), static_cast<unsigned long long>(ch),
-                           static_cast<unsigned long long>(lines * stride), static_cast<unsigned long long>(common.size));
+            CLogger::Print(
+                "%s: channel %llu asks %llu-byte FEP raw buffers of the common set, which holds %llu: "
+                "refused\n",
+                Name(), static_cast<unsigned long long>(ch), static_cast<unsigned long long>(lines * stride),
+                static_cast<unsigned long long>(common.size));
             return -1;
         }
         CaptureBind(ch, kCapturePoolFEPRaw, mLocalRaw[kRawCommonFEP]);
     }
     if (cacheRequest == 1)
-        MCacheReserve(eCIspMCacheStreamFEPRaw, static_cast<uint32_t>(static_cast<double>(lines * stride) * kFEPCacheShare));
+        MCacheReserve(eCIspMCacheStreamFEPRaw,
+                      static_cast<uint32_t>(static_cast<double>(lines * stride) * kFEPCacheShare));
     return result;
 }
 
@@ -132,9 +134,11 @@ int CImageFlowRidez::ReturnBufForFEP(uint64_t ch, uint32_t mask) {
         if (mask >> k & 1) {
             // Only a capture filter that serves ch has ch's pools to unbind.
             CICBase* ic = ICGet(k);
-            if (ic && ch >= ic->FirstChannel()) ic->BindBufferPool(ch - ic->FirstChannel(), 0, kCapturePoolFEPRaw, nullptr);
+            if (ic && ch >= ic->FirstChannel())
+                ic->BindBufferPool(ch - ic->FirstChannel(), 0, kCapturePoolFEPRaw, nullptr);
             sImageFlowChDescr* other = Ch(k);
-            if (other->pool && other->pool[FILTER_IC] && other->pool[FILTER_IC][kIcPoolFEPRaw] == mLocalRaw[kRawCommonFEP])
+            if (other->pool && other->pool[FILTER_IC] &&
+                other->pool[FILTER_IC][kIcPoolFEPRaw] == mLocalRaw[kRawCommonFEP])
                 other->pool[FILTER_IC][kIcPoolFEPRaw] = nullptr;
         }
     CBufferPoolDiscrete* pool = mLocalRaw[kRawCommonFEP];
@@ -153,7 +157,8 @@ int CImageFlowRidez::ReleaseBufForFEP(uint64_t ch, bool always) {
         CaptureBind(ch, kCapturePoolFEPRaw, nullptr);
         bool othersUse = false;
         for (uint64_t k = 0; k < mChannels && !always; ++k)
-            othersUse = othersUse || (k != ch && k != kDepthChannel && chDescr[k].bCommonFEPBuffer && ChannelCounted(k));
+            othersUse =
+                othersUse || (k != ch && k != kDepthChannel && chDescr[k].bCommonFEPBuffer && ChannelCounted(k));
         if (!othersUse) {
             if (WaitPoolBack(mLocalRaw[kRawCommonFEP], "common FEP raw")) {
                 FreeHostBlocks(common.buffers, static_cast<uint32_t>(common.count));
@@ -193,7 +198,7 @@ int CImageFlowRidez::AllocateBufForSifr(uint64_t ch, uint64_t width, uint64_t he
     sLaidBlock& thumb = common ? descrCommon->thumbnail : d->thumbnail;
     sLaidBlock& hue = common ? descrCommon->hueMap : d->hueMap;
     CBufferPool* thumbPool = common ? mCommon[kPoolFEPThumb] : r->pool[FILTER_IC][kIcPoolThumbnail];
-    CBufferPool* huePool = common ? mCommon[kPoolHueMap]
+    CBufferPool* huePool = common                       ? mCommon[kPoolHueMap]
                            : r->pool[FILTER_FRAMEVAULT] ? r->pool[FILTER_FRAMEVAULT][kFrameVaultPoolHueMap]
                                                         : nullptr;
     const uint32_t most = common ? kCommonThumbnails : kOwnThumbnails;

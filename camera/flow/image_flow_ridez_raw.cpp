@@ -48,9 +48,9 @@ unsigned long CImageFlowRidez::RawPlaneBytes(uint64_t ch, unsigned long stride, 
     return lines * stride + *header * lines;
 }
 
-int CImageFlowRidez::AllocateRawBuf(uint64_t ch, CBufferPoolDiscrete* pool, uint64_t* count, uint64_t* size,
-                                    uint64_t n, void** buffers, uint64_t max, unsigned long stride,
-                                    unsigned long width, unsigned long lines) {
+int CImageFlowRidez::AllocateRawBuf(uint64_t ch, CBufferPoolDiscrete* pool, uint64_t* count, uint64_t* size, uint64_t n,
+                                    void** buffers, uint64_t max, unsigned long stride, unsigned long width,
+                                    unsigned long lines) {
     const sFlowChannelDescrRidez* d = ChRidez(ch);
     if (stride > kMaxRawSide || width > kMaxRawSide || lines > kMaxRawSide) {
         CLogger::Print("%s: raw buffers of channel %llu: %lu x %lu lines (stride %lu) past the pipeline's reach\n",
@@ -85,9 +85,8 @@ int CImageFlowRidez::AllocateRawBuf(uint64_t ch, CBufferPoolDiscrete* pool, uint
     if (*count < n) *count = n;
     if (d->rawCompression) {
         const unsigned long headerBytes = headerStride * lines;
-        CBufferPool::sCompressBufferConfig record = {{0, 0, 0, headerStride, headerBytes, headerBytes,
-                                                      plane - headerBytes, 0},
-                                                     1, 0};
+        CBufferPool::sCompressBufferConfig record = {
+            {0, 0, 0, headerStride, headerBytes, headerBytes, plane - headerBytes, 0}, 1, 0};
         pool->Configure(1, &plane, &alignment, &stride, &record);
     } else {
         pool->Configure(1, &plane, &alignment, &stride);
@@ -114,21 +113,25 @@ int CImageFlowRidez::ImageCaptureLocalRawOutEnable(uint64_t ch, uint64_t stride,
     sCommonRaw& common = mCommonRaw[g];
     int result = 0;
     if (common.count == 0) {
-        result = AllocateRawBuf(ch, mLocalRaw[g], &common.count, &common.size, count, common.buffers,
-                                kLocalRawBuffers, stride, width, lines);
+        result = AllocateRawBuf(ch, mLocalRaw[g], &common.count, &common.size, count, common.buffers, kLocalRawBuffers,
+                                stride, width, lines);
     } else {
         unsigned long header = 0;
         const bool sane = stride <= kMaxRawSide && width <= kMaxRawSide && lines <= kMaxRawSide;
         const unsigned long need = sane ? RawPlaneBytes(ch, stride, width, lines, &header) : ~0ul;
         if (need > common.size) {
-            CLogger::Print("%s: channel %llu asks %lu-byte local raw buffers of common set %u, which holds %llu: "
-                           "refused\n",
-                           Name(), static_cast<unsigned long long>(ch), need, g,
-                           static_cast<unsigned long long>(common.size));
+            CLogger::Print(
+                "%s: channel %llu asks %lu-byte local raw buffers of common set %u, which holds %llu: "
+                "refused\n",
+                Name(), static_cast<unsigned long long>(ch), need, g, static_cast<unsigned long long>(common.size));
             return -1;
         }
     }
-    CaptureBind(ch, slaveShare ? kCapturePoolSlaveShare : still ? kCapturePoolStillRaw : kCapturePoolLocalRaw, mLocalRaw[g]);
+    CaptureBind(ch,
+                slaveShare ? kCapturePoolSlaveShare
+                : still    ? kCapturePoolStillRaw
+                           : kCapturePoolLocalRaw,
+                mLocalRaw[g]);
     return result;
 }
 
@@ -138,11 +141,13 @@ void CImageFlowRidez::EmptyRawPool(CBufferPool* pool, unsigned long alignment) {
     static_cast<CBufferPoolDiscrete*>(pool)->Configure(1, &zero, &alignment, &zero);
 }
 
-void CImageFlowRidez::FreeOwnRaw(uint64_t ch, sLocalRaw& raw, const uint32_t* pools, uint32_t n, unsigned long alignment) {
+void CImageFlowRidez::FreeOwnRaw(uint64_t ch, sLocalRaw& raw, const uint32_t* pools, uint32_t n,
+                                 unsigned long alignment) {
     if (!raw.count) return;
     FreeHostBlocks(raw.buffers, static_cast<uint32_t>(raw.count));
     const sImageFlowChDescr* r = Ch(ch);
-    for (uint32_t i = 0; i < n && r->pool && r->pool[FILTER_IC]; ++i) EmptyRawPool(r->pool[FILTER_IC][pools[i]], alignment);
+    for (uint32_t i = 0; i < n && r->pool && r->pool[FILTER_IC]; ++i)
+        EmptyRawPool(r->pool[FILTER_IC][pools[i]], alignment);
     raw.count = 0;
 }
 

@@ -40,14 +40,17 @@ const sPoolRow kPools[] = {
     {kPoolVFlowDPCStat, "VFlowDPCStat", kStatic, 16, 1, 16448, 0, 64, 0, 0, nullptr},
     {kPoolRgbHist2Tone, "rgbHist2Tone", kStatic, 6, 1, 4096, 0, 8, 0, 0, nullptr},
     {kPoolStaticDPC, "staticDPC", kStatic, 20, 1, 2400, 0, 64, 0, 0, nullptr},
-    {kPoolVFlowVisSDetKey, "VFlowVisSDetKey", kHost, 12, 1, 16580, 0, 64, FlowTag("VKEY"), 0, "descrCommon->visSDetKeyBuffer"},
+    {kPoolVFlowVisSDetKey, "VFlowVisSDetKey", kHost, 12, 1, 16580, 0, 64, FlowTag("VKEY"), 0,
+     "descrCommon->visSDetKeyBuffer"},
     {kPoolVFlowPDE, "VFlowPDE", kBare, 16, 1, 0, 0, 64, 0, 0, nullptr},
     {kPoolPCEAFDX, "PCEAFDX", kHost, 1, 1, 115200, 576, 64, FlowTag("PAFD"), 0, "descrCommon->pdeDxAfBuffer"},
     {kPoolPCEAFSCORE, "PCEAFSCORE", kHost, 1, 1, 64000, 320, 64, FlowTag("PAFS"), 0, "descrCommon->pdeScoreAfBuffer"},
     {kPoolPCEALGOB, "PCEALGOB", kHost, 1, 1, 13160, 13160, 64, FlowTag("GMSL"), 0, "descrCommon->pdeGmsLoopInBuffer"},
     {kPoolPCEGMS, "PCEGMS", kHost, 2, 1, 64064, 64064, 64, FlowTag("GMSB"), 0, "descrCommon->pdeGmsInternalBuffer"},
-    {kPoolPCENORMDX, "PCENORMDX", kHost, 4, 1, 614400, 1280, 64, FlowTag("NMDX"), 0, "descrCommon->pdeNormDxInternalBuffer"},
-    {kPoolDownScaleRaw, "DownScaleRaw", kHost, 12, 1, 114688, 448, 64, FlowTag("VRAW"), 1, "descrCommon->downScaleRawBuffer"},
+    {kPoolPCENORMDX, "PCENORMDX", kHost, 4, 1, 614400, 1280, 64, FlowTag("NMDX"), 0,
+     "descrCommon->pdeNormDxInternalBuffer"},
+    {kPoolDownScaleRaw, "DownScaleRaw", kHost, 12, 1, 114688, 448, 64, FlowTag("VRAW"), 1,
+     "descrCommon->downScaleRawBuffer"},
     {kPoolIRPDE, "IRPDE", kBare, 3, 1, 0, 0, 64, 0, 0, nullptr},
     {kPoolHPPGainGrid, "HPPGainGrid", kStatic, 10, 1, 18816, 3136, 64, 0, 0, nullptr},
     {kPoolMeshGrid, "MeshGrid", kStatic, 10, 1, 0, 0, 64, 0, 0, nullptr},  // size from the pipeline
@@ -119,7 +122,8 @@ int CImageFlowRidez::Setup() {
     }
     if (!mCommon[kPoolRegistration]) {
         const unsigned long zero = 0;
-        mCommon[kPoolRegistration] = new CBufferPoolDiscrete(NameAppend(n, "Registration"), this, 8, 1, &zero, &zero, &zero);
+        mCommon[kPoolRegistration] =
+            new CBufferPoolDiscrete(NameAppend(n, "Registration"), this, 8, 1, &zero, &zero, &zero);
     }
     IspTracePoint(406);
     return pools ? 0 : -1;
@@ -131,11 +135,11 @@ void CImageFlowRidez::SetupMotion() {
     const unsigned long size = kMotionBytes, alignment = kMotionAlignment, stride = 0;
     d.motionCapturePool = static_cast<CBufferPool**>(_ruzCalloc(1, sizeof(CBufferPool*)));
     DEVICE_ASSERT(descrCommon->motionCapturePool != 0);
-    d.motionCapturePool[0] = new CBufferPoolStatic(NameAppend(n, 0, "MotionOut"), this, kMotionBuffers, 1, &size,
-                                                   &alignment, &stride);
+    d.motionCapturePool[0] =
+        new CBufferPoolStatic(NameAppend(n, 0, "MotionOut"), this, kMotionBuffers, 1, &size, &alignment, &stride);
     DEVICE_ASSERT(descrCommon->motionCapturePool[CMOTIONCAPTURE_POOL_FRAME] != 0);
-    d.motionInPool = new CBufferPoolStatic(NameAppend(n, 0, "MotionIn"), this, kMotionBuffers, 1, &size, &alignment,
-                                           &stride);
+    d.motionInPool =
+        new CBufferPoolStatic(NameAppend(n, 0, "MotionIn"), this, kMotionBuffers, 1, &size, &alignment, &stride);
     d.motionInPipe = new CPipe(NameAppend(n, "MotionIn"), this, kMotionPipeDepth);
     mMotionCapture->BindInput(0, d.motionInPipe);
     mMotionCapture->BindBufferPool(0, d.motionCapturePool[0]);
@@ -144,10 +148,9 @@ void CImageFlowRidez::SetupMotion() {
     DEVICE_ASSERT(descrCommon->motionCaptureOutuPipe != 0);
     for (uint64_t pin = 0; pin < pipes; ++pin) {
         const bool toCapture = pin < mChannels;
-        d.motionCaptureOutuPipe[pin] =
-            new CPipe(NameAppend(n, toCapture ? "MotionOut" : "Motion2LensController",
-                                 static_cast<int>(toCapture ? pin : pin - mChannels)),
-                      this, kMotionPipeDepth);
+        d.motionCaptureOutuPipe[pin] = new CPipe(NameAppend(n, toCapture ? "MotionOut" : "Motion2LensController",
+                                                            static_cast<int>(toCapture ? pin : pin - mChannels)),
+                                                 this, kMotionPipeDepth);
         DEVICE_ASSERT(descrCommon->motionCaptureOutuPipe[pin] != 0);
         mMotionCapture->BindOutput(pin, d.motionCaptureOutuPipe[pin]);
     }
@@ -162,7 +165,8 @@ bool CImageFlowRidez::SetupCommonPools() {
         sLayout l = layoutOf(row, size);
         NameAppend(n, row.name);
         if (row.kind == kDiscrete) {
-            mCommon[row.pool] = new CBufferPoolDiscrete(n, this, row.count, row.planes, l.sizes, l.alignments, l.strides);
+            mCommon[row.pool] =
+                new CBufferPoolDiscrete(n, this, row.count, row.planes, l.sizes, l.alignments, l.strides);
         } else if (row.kind == kStatic) {
             mCommon[row.pool] = new CBufferPoolStatic(n, this, row.count, row.planes, l.sizes, l.alignments, l.strides);
         } else if (row.kind == kBare) {
@@ -212,9 +216,9 @@ int CImageFlowRidez::TearDown() {
 
 void CImageFlowRidez::FreeSharedBlocks() {
     sFlowCommonDescrRidez& d = *descrCommon;
-    for (void** block : {&d.visSDetKeyBuffer, &d.spareBuffer, &d.pdeBuffer, &d.downScaleRawBuffer, &d.pdeDxAfBuffer,
-                         &d.pdeScoreAfBuffer, &d.pdeGmsLoopInBuffer, &d.pdeGmsInternalBuffer,
-                         &d.pdeNormDxInternalBuffer, &d.irBuffer})
+    for (void** block :
+         {&d.visSDetKeyBuffer, &d.spareBuffer, &d.pdeBuffer, &d.downScaleRawBuffer, &d.pdeDxAfBuffer,
+          &d.pdeScoreAfBuffer, &d.pdeGmsLoopInBuffer, &d.pdeGmsInternalBuffer, &d.pdeNormDxInternalBuffer, &d.irBuffer})
         if (*block) {
             sharedMemory.free(*block);
             *block = nullptr;

@@ -48,7 +48,8 @@ int CImageFlowRidez::RequestClrBeTileBuffers(uint64_t ch, uint32_t width, uint32
     }
     mClrBeTileUsers |= 1ull << ch;
     const bool rev3 = ChipRevGet() >= 3;
-    const uint64_t lines = rev3 && mAlgoControl ? align(mAlgoControl->MaxInputTileLinesGet(ch, tileArg), kTileBlock) : 0;
+    const uint64_t lines =
+        rev3 && mAlgoControl ? align(mAlgoControl->MaxInputTileLinesGet(ch, tileArg), kTileBlock) : 0;
     const uint32_t v = halfHeightChroma(format) ? 1 : 0;
     sTilePlane p[2];
     p[0].stride = sc->ClrBeTileBufferStrideGet(width, static_cast<uint32_t>(format), false);
@@ -74,8 +75,8 @@ int CImageFlowRidez::RequestClrBeTileBuffers(uint64_t ch, uint32_t width, uint32
         const unsigned long alignments[2] = {kTileAlignment, kTileAlignment};
         CBufferPool::sCompressBufferConfig records[2];
         for (int i = 0; i < 2; ++i)
-            records[i] = {{0, p[i].stride, p[i].data, p[i].data, p[i].header, p[i].width, p[i].height, 0},
-                          kTileRecordKind, 0};
+            records[i] = {
+                {0, p[i].stride, p[i].data, p[i].data, p[i].header, p[i].width, p[i].height, 0}, kTileRecordKind, 0};
         pool->Configure(2, sizes, alignments, strides, records);
         d.tilePlane[0] = sizes[0];
         d.tilePlane[1] = sizes[1];

@@ -155,8 +155,10 @@ void CFrameVault::Info() const {
         CLogger::Print("  frameDropped=%d\n", static_cast<int>(mCh[ch].frameDropped));
     }
     const sGpMeta& g = mGeneralLast;
-    CLogger::Print("  general process: %u posted, last black %u (16 bits), digital gain %u, range %u, exposure gain %u"
-                   " (Q8)\n", mGeneralPosted, g.black16, g.digitalGainQ8, g.rangeQ8, g.aeGainQ8);
+    CLogger::Print(
+        "  general process: %u posted, last black %u (16 bits), digital gain %u, range %u, exposure gain %u"
+        " (Q8)\n",
+        mGeneralPosted, g.black16, g.digitalGainQ8, g.rangeQ8, g.aeGainQ8);
 }
 
 CFrameVault* CFrameVault::CurrFVSyncInfo() {
@@ -168,8 +170,8 @@ CFrameVault* CFrameVault::CurrFVSyncInfo() {
 
 // ---- facades ----
 
-int CFrameVault::Post(uint32_t opcode, uint64_t ch, const void* args, size_t argLength, void* reply,
-                      size_t replyLength, bool channelCommand) {
+int CFrameVault::Post(uint32_t opcode, uint64_t ch, const void* args, size_t argLength, void* reply, size_t replyLength,
+                      bool channelCommand) {
     uint8_t p[kRuzMsgCmdPayloadBytes] = {};
     size_t length = argLength;
     if (channelCommand) {
@@ -305,9 +307,15 @@ int CFrameVault::Property(sChannel& c, uint32_t id, uint32_t value, bool write, 
             if (write) c.storedD03 = static_cast<uint8_t>(value);
             else *out = c.storedD03;
             return 0;
-        case 0xD04: if (write) c.flashTuningKind = static_cast<uint8_t>(value); return 0;
-        case 0xD05: if (write) c.suspended = value != 0; return 0;
-        case 0xD06: if (write) c.enqueue = value != 0; return 0;
+        case 0xD04:
+            if (write) c.flashTuningKind = static_cast<uint8_t>(value);
+            return 0;
+        case 0xD05:
+            if (write) c.suspended = value != 0;
+            return 0;
+        case 0xD06:
+            if (write) c.enqueue = value != 0;
+            return 0;
         default: return 0;  // unknown ids change nothing; a read leaves the value
     }
 }
@@ -319,7 +327,8 @@ int CFrameVault::CmdProcessor(unsigned long opcode, unsigned long length, unsign
         const uint16_t session = opcode == kOpSessionStart ? (length >= 10 ? Arg<uint16_t>(p, 8) : 0xFFFF)
                                                            : (length >= 4 ? Arg<uint16_t>(p, 2) : 0xFFFF);
         if (session >= kSessions) {
-            if (DbgLevel() >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Invalid session ID!\n", Name());
+            if (DbgLevel() >= kDbgLevelError)
+                CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Invalid session ID!\n", Name());
             return 0;
         }
         mSessions[session].active = opcode == kOpSessionStart;
@@ -382,9 +391,10 @@ int CFrameVault::CmdProcessor(unsigned long opcode, unsigned long length, unsign
             FlushFrameVault(c);
             if (depth >= 2 && selection == 0) {
                 if (DbgLevel() >= kDbgLevelWarning)
-                    CLogger::Error("WRN: ", __FILE__, __LINE__,
-                                   "FV depth %zu replacement scheme %d, not supported combination, change FV depth to 1\n",
-                                   static_cast<size_t>(depth), static_cast<int>(selection));
+                    CLogger::Error(
+                        "WRN: ", __FILE__, __LINE__,
+                        "FV depth %zu replacement scheme %d, not supported combination, change FV depth to 1\n",
+                        static_cast<size_t>(depth), static_cast<int>(selection));
                 depth = 1;
             }
             c.depth = depth;
@@ -424,10 +434,12 @@ int CFrameVault::CmdProcessor(unsigned long opcode, unsigned long length, unsign
             for (uint32_t k = 0; k < 2 && count; ++k) {
                 const auto* d = static_cast<const sFrameDescriptor*>(c.history->PeekByIndex(k ? count - 1 : 0));
                 const CBuffer* h = d ? d->slot[kSlotHostMeta] : nullptr;
-                if (h && h->BlockCount() && h->BlockSize(0) >= 12) memcpy(&t[k], static_cast<const uint8_t*>(h->BlockAddress(0)) + 4, 8);
+                if (h && h->BlockCount() && h->BlockSize(0) >= 12)
+                    memcpy(&t[k], static_cast<const uint8_t*>(h->BlockAddress(0)) + 4, 8);
             }
-            CLogger::Print("FV: Get PTS Range: oldest %llu, newest %llu, size %zu\n", static_cast<unsigned long long>(t[0]),
-                           static_cast<unsigned long long>(t[1]), static_cast<size_t>(count));
+            CLogger::Print("FV: Get PTS Range: oldest %llu, newest %llu, size %zu\n",
+                           static_cast<unsigned long long>(t[0]), static_cast<unsigned long long>(t[1]),
+                           static_cast<size_t>(count));
             memcpy(a, t, sizeof t);
             break;
         }
@@ -444,7 +456,8 @@ int CFrameVault::CmdProcessor(unsigned long opcode, unsigned long length, unsign
             break;
         case kOpTuning: {
             if (!need(8)) return mLastResult = -1;
-            const auto* t = reinterpret_cast<const sCIspBracketingTuningInfo*>(static_cast<uintptr_t>(Arg<uint64_t>(a, 0)));
+            const auto* t =
+                reinterpret_cast<const sCIspBracketingTuningInfo*>(static_cast<uintptr_t>(Arg<uint64_t>(a, 0)));
             if (!t) return mLastResult = -1;
             c.tuning = *t;
             if (c.tuning.count > kMaxTuning) c.tuning.count = kMaxTuning;

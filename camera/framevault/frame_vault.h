@@ -39,16 +39,43 @@ inline constexpr uint32_t kChannels = 6, kInputs = 6, kOutputs = 8, kPools = 3, 
 inline constexpr uint32_t kCapacity = 16, kMaxRequested = 8, kMaxTuning = 21, kPayloadBytes = 56;
 inline constexpr uint8_t kNoIndex = 255;
 inline constexpr uint32_t kNoBracketing = 255;
-enum eSlot : uint32_t { kSlotImage = 0, kSlotMeta = 1, kSlotHostMeta = 2, kSlotHueMap = 3, kSlotSide4 = 4,
-                        kSlotSpd = 6, kSlotSide7 = 7, kSlotLtm = 8, kSlotSide9 = 9 };
+enum eSlot : uint32_t {
+    kSlotImage = 0,
+    kSlotMeta = 1,
+    kSlotHostMeta = 2,
+    kSlotHueMap = 3,
+    kSlotSide4 = 4,
+    kSlotSpd = 6,
+    kSlotSide7 = 7,
+    kSlotLtm = 8,
+    kSlotSide9 = 9
+};
 // Positions of an incoming frame message, as the capture sends it: the
 // raw image (the one history keeps and a still sends again), its record,
 // host metadata and second host metadata, lens shading, side band (not an
 // image: the history never keeps it), the statistics, the SIFR raw.
-enum ePos : uint32_t { kPosImage = 0, kPosMeta = 1, kPosHostMeta = 2, kPosStillHostMeta = 3, kPosSide4 = 4,
-                       kPosSideBand = 5, kPosSide7 = 7, kPosSpd = 8, kPosSide9 = 9, kPosSide10 = 10 };
-enum eOutPin : uint32_t { kOutFrames = 0, kOutSink = 1, kOutLtm = 2, kOutToneCurve = 3, kOutStrip = 4, kOutPde = 5,
-                          kOutFdDcn = 6, kOutSpd = 7 };
+enum ePos : uint32_t {
+    kPosImage = 0,
+    kPosMeta = 1,
+    kPosHostMeta = 2,
+    kPosStillHostMeta = 3,
+    kPosSide4 = 4,
+    kPosSideBand = 5,
+    kPosSide7 = 7,
+    kPosSpd = 8,
+    kPosSide9 = 9,
+    kPosSide10 = 10
+};
+enum eOutPin : uint32_t {
+    kOutFrames = 0,
+    kOutSink = 1,
+    kOutLtm = 2,
+    kOutToneCurve = 3,
+    kOutStrip = 4,
+    kOutPde = 5,
+    kOutFdDcn = 6,
+    kOutSpd = 7
+};
 
 struct sFrameDescriptor {
     uint32_t kind;
@@ -187,10 +214,27 @@ public:
     using sFrameVaultSnapShot = framevault::sFrameVaultSnapShot;
     using sChannel = framevault::sChannel;
     enum eOpcode : uint32_t {
-        kOpReset = 0, kOpPropertyWrite = 1, kOpPropertyRead = 2, kOpBankMode = 3, kOpDepth = 4, kOpSnapShot = 5,
-        kOpSessionStart = 6, kOpSessionStop = 7, kOpFlush = 8, kOpCaptureConfig = 9, kOpFlushSync = 10,
-        kOpMsControl = 11, kOpSuspend = 12, kOpPtsRange = 13, kOpLockLtm = 14, kOpReleaseInternal = 15,
-        kOpSlaveMode = 16, kOpTuning = 17, kOpPde = 18, kOpEnqueue = 19, kOpSessions = 20,
+        kOpReset = 0,
+        kOpPropertyWrite = 1,
+        kOpPropertyRead = 2,
+        kOpBankMode = 3,
+        kOpDepth = 4,
+        kOpSnapShot = 5,
+        kOpSessionStart = 6,
+        kOpSessionStop = 7,
+        kOpFlush = 8,
+        kOpCaptureConfig = 9,
+        kOpFlushSync = 10,
+        kOpMsControl = 11,
+        kOpSuspend = 12,
+        kOpPtsRange = 13,
+        kOpLockLtm = 14,
+        kOpReleaseInternal = 15,
+        kOpSlaveMode = 16,
+        kOpTuning = 17,
+        kOpPde = 18,
+        kOpEnqueue = 19,
+        kOpSessions = 20,
     };
     static constexpr unsigned long kStackWords = 2048;
 
@@ -235,8 +279,8 @@ public:
     int MultiCamSessionsCreate(bool enable, uint32_t count, const uint32_t masks[kSyncSessions],
                                const uint8_t table[framevault::kChannels]);
     struct sSyncSessions {
-        uint8_t enable;          // property 0xD01: the multi-camera behaviour is on
-        uint8_t created;         // the sessions were given
+        uint8_t enable;   // property 0xD01: the multi-camera behaviour is on
+        uint8_t created;  // the sessions were given
         uint32_t count;
         uint32_t masks[kSyncSessions];
         uint8_t sessionOf[framevault::kChannels];
@@ -326,12 +370,12 @@ protected:
         uint32_t type;
         uint8_t active;
     } mSessions[framevault::kSessions] = {};
-    sSyncSessions mSync = {0, 0, 0, {}, {kNoSyncSession, kNoSyncSession, kNoSyncSession, kNoSyncSession,
-                                         kNoSyncSession, kNoSyncSession}};
+    sSyncSessions mSync = {
+        0, 0, 0, {}, {kNoSyncSession, kNoSyncSession, kNoSyncSession, kNoSyncSession, kNoSyncSession, kNoSyncSession}};
     uint32_t mStillMask = 0, mStillMaskCopy = 0;
     uint32_t mCmdSeq = 0;
-    uint32_t mStillsLost = 0;  // still outputs that could not be sent
-    uint32_t mGeneralPosted = 0;  // general-process frames handed to the flow
+    uint32_t mStillsLost = 0;               // still outputs that could not be sent
+    uint32_t mGeneralPosted = 0;            // general-process frames handed to the flow
     framevault::sGpMeta mGeneralLast = {};  // the last one's record values
     int mLastResult = 0;
 };
@@ -443,9 +487,7 @@ private:
         } fate[kFates];
         uint32_t fateNext;
     };
-    uint8_t SessionOf(uint32_t ch) const {
-        return ch < framevault::kChannels ? mSync.sessionOf[ch] : kNoSyncSession;
-    }
+    uint8_t SessionOf(uint32_t ch) const { return ch < framevault::kChannels ? mSync.sessionOf[ch] : kNoSyncSession; }
     uint32_t SessionMask(uint8_t session) const { return session < kSyncSessions ? mSync.masks[session] : 0; }
     void MasterSlaveProcess(uint32_t ch, const framevault::sFrameFacts& f, unsigned long count, CBuffer** buffers,
                             unsigned long extraLength, void* extra);

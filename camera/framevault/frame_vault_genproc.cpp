@@ -163,6 +163,5 @@ void CFrameVault::PostGeneral(uint32_t ch, uint32_t type, const sGpMeta& m, cons
     if (posted != 0 && DbgLevel() >= kDbgLevelWarning)
         CLogger::Error("WRN: ", __FILE__, __LINE__, "%s: ch %u general-process frame of session %u not posted\n",
                        Name(), static_cast<unsigned>(ch), static_cast<unsigned>(q.session));
-    else if (posted == 0)
-        ++mGeneralPosted, mGeneralLast = m;
+    else if (posted == 0) ++mGeneralPosted, mGeneralLast = m;
 }

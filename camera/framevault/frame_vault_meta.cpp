@@ -101,10 +101,8 @@ void CopyInput(sMeta& d, sMeta& s, const sFrameFacts& facts, uint32_t channelsIn
         memcpy(&sync, s.data + from + 504, 4);
         Put(s.data + from, 504, (sync & ~(0xFu << 24)) | (channelsInSync & 0xF) << 24);
     }
-    if (copyWhole)
-        memmove(d.data + to, s.data + from, kInputBytes);
-    else if (d.data != s.data)
-        CopyExcept(d.data + to, s.data + from, kInputBytes, kInputKept);
+    if (copyWhole) memmove(d.data + to, s.data + from, kInputBytes);
+    else if (d.data != s.data) CopyExcept(d.data + to, s.data + from, kInputBytes, kInputKept);
     uint8_t* in = d.data + to;
     in[43] = 1;
     Put(in, 404, uint32_t{0});
@@ -141,21 +139,26 @@ void CFrameVault::GenerateHostMetaData(const sFrameFacts& facts, CBuffer* destin
         CopyExcept(d.data + to, s.data + from, kAfBytes, kAfKept);
     }
     CopySection(d, s, kSectionWb, kWbBytes);
-    if (const uint32_t wb = d.Section(kSectionWb, kWbBytes); wb && facts.aeBracketing) Put(d.data + wb, 72, uint32_t{1});
+    if (const uint32_t wb = d.Section(kSectionWb, kWbBytes); wb && facts.aeBracketing)
+        Put(d.data + wb, 72, uint32_t{1});
     CopySection(d, s, 5, 24);
     if (copyWhole) {
         CopyTable(d, s, 25, 4, 128);
         CopyTable(d, s, 56, 4, 12);
         CopySection(d, s, 62, 76);
-        if (s.Section(13, 8))
-            CopyTwoTables(d, s);
-        else
-            CopyTable(d, s, 21, 8, 100);
+        if (s.Section(13, 8)) CopyTwoTables(d, s);
+        else CopyTable(d, s, 21, 8, 100);
         CopySection(d, s, 51, 104);
         CopySection(d, s, 49, 32);
     }
-    for (const auto& w : {std::pair<uint32_t, size_t>{14, 32840}, {22, 4144}, {43, 3848}, {45, 162564}, {61, 48284},
-                          {34, 1360}, {48, 24}, {60, 1028}})
+    for (const auto& w : {std::pair<uint32_t, size_t>{14, 32840},
+                          {22, 4144},
+                          {43, 3848},
+                          {45, 162564},
+                          {61, 48284},
+                          {34, 1360},
+                          {48, 24},
+                          {60, 1028}})
         CopySection(d, s, w.first, w.second);
     if (const uint32_t from = s.Section(15, 6174); from && s.U16(from)) CopySection(d, s, 15, 6174);
     CopySection(d, s, 28, 116);

@@ -42,7 +42,8 @@ void CFrameVault::PassMachinesCreate() {
         if (!CFSM::instance) continue;
         char name[kFSMNameBytes];
         snprintf(name, sizeof name, "MultiPassFSMCh%u", static_cast<unsigned>(ch));
-        mCh[ch].passMachine = CFSM::instance->Create(kMultiPassRows, name, &mPassContext[ch], kPassIdle, kPassEvents, 0, 0);
+        mCh[ch].passMachine =
+            CFSM::instance->Create(kMultiPassRows, name, &mPassContext[ch], kPassIdle, kPassEvents, 0, 0);
     }
 }
 

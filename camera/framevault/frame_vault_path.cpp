@@ -174,8 +174,8 @@ void CFrameVault::BufferProcessor(unsigned long input, unsigned long count, CBuf
         if (buffers[i]) buffers[i]->Release(false, false);
 }
 
-void CFrameVault::FramePath(uint32_t ch, unsigned long count, CBuffer** buffers, unsigned long extraLength,
-                            void* extra, bool member) {
+void CFrameVault::FramePath(uint32_t ch, unsigned long count, CBuffer** buffers, unsigned long extraLength, void* extra,
+                            bool member) {
     sChannel& c = mCh[ch];
     const sFrameFacts f = FactsOf(At(buffers, count, kPosMeta));
     if (f.outputMode == 1) {
@@ -186,9 +186,11 @@ void CFrameVault::FramePath(uint32_t ch, unsigned long count, CBuffer** buffers,
     Release(c.hueMap);
     if (f.hueMapRequest && At(buffers, count, kPosSide7))
         if (CBufferPool* p = ChannelPool(ch, kPoolHueMap); !(c.hueMap = p ? p->Get(0) : nullptr))
-            if (DbgLevel() >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, "HueMap buffer is not available!!!!\n");
+            if (DbgLevel() >= kDbgLevelError)
+                CLogger::Error("ERR: ", __FILE__, __LINE__, "HueMap buffer is not available!!!!\n");
     if (f.outputKind == kKindNoImage) return;  // no image for the flows: nothing to send
-    const bool history = (At(buffers, count, kPosImage) && c.depth) || (f.directCapture && (f.outputMode == 1 || c.depth));
+    const bool history =
+        (At(buffers, count, kPosImage) && c.depth) || (f.directCapture && (f.outputMode == 1 || c.depth));
     CBuffer* evicted[2] = {};
     if (!history) {
         if (!c.depth && c.history->Count()) FlushFrameVault(c);
@@ -289,10 +291,18 @@ void CFrameVault::OutputPreviewFrame(sChannel& c, unsigned long count, CBuffer**
     x.flags &= static_cast<uint8_t>(~(jobflow::kExtraReplaceLtm | jobflow::kExtraHueMap));
     if (At(b, count, kPosImage) && c.depth) x.flags |= jobflow::kExtraRetain;  // the history holds the image
     const bool showEvicted = c.evictedOut && evicted[0] && evicted[0] != At(b, count, kPosImage);
-    CBuffer* slots[kStillSlots] = {At(b, count, kPosImage), At(b, count, kPosMeta), At(b, count, kPosHostMeta),
-                                   c.hueMap, At(b, count, kPosSide4), showEvicted ? evicted[0] : nullptr,
-                                   showEvicted ? evicted[1] : nullptr, At(b, count, kPosSide7), spd ? nullptr : At(b, count, kPosSpd),
-                                   At(b, count, kPosSide9), At(b, count, kPosSide10), nullptr};
+    CBuffer* slots[kStillSlots] = {At(b, count, kPosImage),
+                                   At(b, count, kPosMeta),
+                                   At(b, count, kPosHostMeta),
+                                   c.hueMap,
+                                   At(b, count, kPosSide4),
+                                   showEvicted ? evicted[0] : nullptr,
+                                   showEvicted ? evicted[1] : nullptr,
+                                   At(b, count, kPosSide7),
+                                   spd ? nullptr : At(b, count, kPosSpd),
+                                   At(b, count, kPosSide9),
+                                   At(b, count, kPosSide10),
+                                   nullptr};
     if (!c.depth) slots[5] = At(b, count, kPosSideBand);
     if (f.frameCount == 0) c.dropGrace = f.frameRateQ8 >> 8;
     const bool posted = PostOut(c.channel, kOutFrames, slots, kStillSlots, &x, sizeof x) == 0;
@@ -317,7 +327,7 @@ void CFrameVault::OutputPreviewFrame(sChannel& c, unsigned long count, CBuffer**
 // record go to the SPD filter (the frame's first 40 bytes of payload with
 // them), without waiting. The image sent there is not the flows'.
 CBuffer* CFrameVault::SplitPdForward(sChannel& c, const sFrameFacts& f, unsigned long count, CBuffer** b,
-                                      unsigned long extraLength, const void* extra) {
+                                     unsigned long extraLength, const void* extra) {
     CBuffer* image = At(b, count, kPosSpd);
     if (!image || !f.splitPD || !OutputPipe(OutputIndexGet(c.channel, 0, kOutSpd))) return nullptr;
     uint8_t payload[kSpdPayloadBytes] = {};
@@ -355,7 +365,8 @@ int CFrameVault::StillRequest(sChannel& c, sFrameVaultSnapShot& r) {
                 continue;
             }
             if (DbgLevel() >= kDbgLevelWarning)
-                CLogger::Error("WRN: ", __FILE__, __LINE__, "request index %d is not available in the queue, Qsize is %zu\n",
+                CLogger::Error("WRN: ", __FILE__, __LINE__,
+                               "request index %d is not available in the queue, Qsize is %zu\n",
                                static_cast<int>(r.index[i]), static_cast<size_t>(now));
             if (!now) {
                 status = 1;
@@ -378,7 +389,8 @@ int CFrameVault::StillRequest(sChannel& c, sFrameVaultSnapShot& r) {
         else if (r.selection == 1) {
             uint64_t times[kCapacity] = {};
             for (uint32_t i = 0; i < size && i < kCapacity; ++i)
-                times[i] = FactsOf(static_cast<sFrameDescriptor*>(c.history->PeekByIndex(i))->slot[kSlotMeta]).timeStamp;
+                times[i] =
+                    FactsOf(static_cast<sFrameDescriptor*>(c.history->PeekByIndex(i))->slot[kSlotMeta]).timeStamp;
             last = PickByTime(times, size < kCapacity ? size : kCapacity, r.pts);
         } else if (DbgLevel() >= kDbgLevelError) {
             CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: frame selection type is not supported, %d\n", Name(),
@@ -388,8 +400,9 @@ int CFrameVault::StillRequest(sChannel& c, sFrameVaultSnapShot& r) {
             status = 1;
         } else {
             const uint32_t n = r.numOfReqFrames >= 1 && r.numOfReqFrames <= mCapacity ? r.numOfReqFrames : 1;
-            const int32_t reference = r.numOfReqFrames ? (last - static_cast<int32_t>(n) + 1 > 0 ? last - static_cast<int32_t>(n) + 1 : 0)
-                                                       : last + 1;
+            const int32_t reference =
+                r.numOfReqFrames ? (last - static_cast<int32_t>(n) + 1 > 0 ? last - static_cast<int32_t>(n) + 1 : 0)
+                                 : last + 1;
             FramesProcess(c, last, reference, n, r.bracketingMode, 0);
         }
     }
@@ -429,7 +442,8 @@ void CFrameVault::ServeOne(sChannel& c, sFrameDescriptor* d, bool takenOut, bool
     c.channelsInSync = 1;
     if (mode != kNoBracketing && atReference) {
         if (!d->slot[kSlotLtm] && DbgLevel() >= kDbgLevelWarning)
-            CLogger::Error("WRN: ", __FILE__, __LINE__, "LTM buffer has not sent to FV. No LTM buffer for still frame %u\n",
+            CLogger::Error("WRN: ", __FILE__, __LINE__,
+                           "LTM buffer has not sent to FV. No LTM buffer for still frame %u\n",
                            FactsOf(d->slot[kSlotMeta]).frameCount);
         Retain(d->slot[kSlotLtm]);
         Release(c.keptLtm);
@@ -468,11 +482,12 @@ CBuffer* CFrameVault::GetStillMetaDataBuffer(CBuffer* meta) {
 
 int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer* stillMeta, bool) {
     if (!c.depth && DbgLevel() >= kDbgLevelWarning)
-        CLogger::Error("WRN: ", __FILE__, __LINE__, "ch %hhu FV Depth is zero for capture!!!\n", static_cast<uint8_t>(c.channel));
+        CLogger::Error("WRN: ", __FILE__, __LINE__, "ch %hhu FV Depth is zero for capture!!!\n",
+                       static_cast<uint8_t>(c.channel));
     if (type > 2) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "invalid captureFrameType!!!! %d, change to capture main frame\n",
-                           static_cast<int>(type));
+            CLogger::Error("ERR: ", __FILE__, __LINE__,
+                           "invalid captureFrameType!!!! %d, change to capture main frame\n", static_cast<int>(type));
         type = 0;
     }
     const sFrameFacts f = FactsOf(d->slot[kSlotMeta]);
@@ -504,13 +519,24 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
     x.stillChannelMask = static_cast<uint8_t>(mStillMaskCopy);
     x.frameKind = jobflow::kKindStill;
     x.flags = static_cast<uint8_t>((c.reuse ? jobflow::kExtraRetain : 0) | jobflow::kExtraQueueBehind);
-    CBuffer* slots[kStillSlots] = {d->slot[kSlotImage], stillMeta ? stillMeta : d->slot[kSlotMeta], host,
-                                   d->slot[kSlotHueMap], d->slot[kSlotSide4], nullptr, d->slot[kSlotImage],
-                                   d->slot[kSlotSide7], c.keptLtm, d->slot[kSlotSide9], nullptr, nullptr};
-    CLogger::Print("FV Output: frame=%d ch=%ld(%zu)retain %d repLTMBuf %d tag 0x%x %x HM %d FT %d(%u) sifr %d %d %d %d mask %x c %u chs %u\n",
-                   static_cast<int>(f.frameCount), static_cast<long>(c.channel), static_cast<size_t>(c.history->Count()),
-                   c.reuse ? 1 : 0, 0, c.tag, 0, 0, static_cast<int>(type), type, 0, 0, 0, 0, mStillMask, c.captureMode,
-                   c.channelsInSync);
+    CBuffer* slots[kStillSlots] = {d->slot[kSlotImage],
+                                   stillMeta ? stillMeta : d->slot[kSlotMeta],
+                                   host,
+                                   d->slot[kSlotHueMap],
+                                   d->slot[kSlotSide4],
+                                   nullptr,
+                                   d->slot[kSlotImage],
+                                   d->slot[kSlotSide7],
+                                   c.keptLtm,
+                                   d->slot[kSlotSide9],
+                                   nullptr,
+                                   nullptr};
+    CLogger::Print(
+        "FV Output: frame=%d ch=%ld(%zu)retain %d repLTMBuf %d tag 0x%x %x HM %d FT %d(%u) sifr %d %d %d %d mask %x c "
+        "%u chs %u\n",
+        static_cast<int>(f.frameCount), static_cast<long>(c.channel), static_cast<size_t>(c.history->Count()),
+        c.reuse ? 1 : 0, 0, c.tag, 0, 0, static_cast<int>(type), type, 0, 0, 0, 0, mStillMask, c.captureMode,
+        c.channelsInSync);
     PostOut(c.channel, kOutFrames, slots, kStillSlots, &x, sizeof x);
     Release(fresh);
     // The last frame of a bracket, or a flash frame's still, ends the

@@ -86,8 +86,7 @@ int AbortAction(void* self) {
 }
 }  // namespace
 
-CFrameVaultSarn::CFrameVaultSarn(const char* name, CObject* parent, int priority, uint32_t capacity,
-                                 uint32_t syncDepth)
+CFrameVaultSarn::CFrameVaultSarn(const char* name, CObject* parent, int priority, uint32_t capacity, uint32_t syncDepth)
     : CFrameVault(name, parent, priority, capacity, syncDepth), mSyncDepth(syncDepth) {
     if (mSyncDepth) {
         mSyncEntries = new CPool(static_cast<int>(mSyncDepth * kChannels), sizeof(sMSFrameDescriptor), 8);
@@ -398,8 +397,9 @@ void CFrameVaultSarn::SyncGroupChStop(uint32_t ch) {
     mGroup[s].primary = kNone;
     if (const int state = MultiCapState(); state != kMcIdle) {
         if (DbgLevel() >= kDbgLevelWarning)
-            CLogger::Error("WRN: ", kFile, __LINE__, "FV: Last ch %zu stopped but MultiCap FSM is %u, Abort multicap!\n",
-                           static_cast<size_t>(ch), static_cast<unsigned>(state));
+            CLogger::Error("WRN: ", kFile, __LINE__,
+                           "FV: Last ch %zu stopped but MultiCap FSM is %u, Abort multicap!\n", static_cast<size_t>(ch),
+                           static_cast<unsigned>(state));
         McPost(kMcAbort);
     }
 }
@@ -647,14 +647,13 @@ uint32_t CFrameVaultSarn::GroupRoles(sMSFrameDescriptor** group, uint32_t primar
         const bool preview = o == primary ? !still : !(still && marked);
         if (o != primary && still && ((mStillMask && !(mStillMask >> o & 1)) || (!marked && o != source))) {
             if (DbgLevel() >= kDbgLevelWarning)
-                CLogger::Error("WRN: ", kFile, __LINE__,
-                               "FV: Drop still frame %u from ch %zu. pMasterCh %u sMasterCh %u Mask 0x%x aeMulti %u "
-                               "fMulti %u FEOtf %u preview %u aeB %u\n",
-                               static_cast<unsigned>(f.frameCount), static_cast<size_t>(o),
-                               static_cast<unsigned>(primary),
-                               static_cast<unsigned>(s < kSyncSessions ? mGroup[s].primary : kNone),
-                               static_cast<unsigned>(mStillMask), f.aeBracketing, f.flash, 0u, preview ? 1u : 0u,
-                               f.aeBracketing);
+                CLogger::Error(
+                    "WRN: ", kFile, __LINE__,
+                    "FV: Drop still frame %u from ch %zu. pMasterCh %u sMasterCh %u Mask 0x%x aeMulti %u "
+                    "fMulti %u FEOtf %u preview %u aeB %u\n",
+                    static_cast<unsigned>(f.frameCount), static_cast<size_t>(o), static_cast<unsigned>(primary),
+                    static_cast<unsigned>(s < kSyncSessions ? mGroup[s].primary : kNone),
+                    static_cast<unsigned>(mStillMask), f.aeBracketing, f.flash, 0u, preview ? 1u : 0u, f.aeBracketing);
             VisionSettle(o, f.frameCount, false);
             ReleaseEntry(group[o]);
             group[o] = nullptr;
@@ -670,21 +669,20 @@ uint32_t CFrameVaultSarn::GroupRoles(sMSFrameDescriptor** group, uint32_t primar
         if (o == primary) continue;
         if (preview && marked) {
             CLogger::Print("FV: slave ch %zu frame %u is changed to preview. old: preb%u, ae%u, flash%u\n",
-                           static_cast<size_t>(o), static_cast<unsigned>(f.frameCount), f.preBracketing,
-                           f.aeBracketing, f.flash);
+                           static_cast<size_t>(o), static_cast<unsigned>(f.frameCount), f.preBracketing, f.aeBracketing,
+                           f.flash);
             r->flashCapture = 0;
             r->bracketBytes[0] = 0;
             r->aeBracketing = static_cast<uint8_t>(r->aeBracketing & ~3u);
         }
         if (!preview && pr) r->flashCapture = pr->flashCapture;  // a still takes the primary's flash
         if (still)
-            CLogger::Print("FV: Send %s frame %u from ch %zu. pMasterCh %u sMasterCh %u Mask 0x%x aeMulti %u fMulti %u "
-                           "FEOtf %u preview %u aeB %u\n",
-                           preview ? "preview" : "still", static_cast<unsigned>(f.frameCount), static_cast<size_t>(o),
-                           static_cast<unsigned>(primary),
-                           static_cast<unsigned>(s < kSyncSessions ? mGroup[s].primary : kNone),
-                           static_cast<unsigned>(mStillMask), f.aeBracketing, f.flash, 0u, preview ? 1u : 0u,
-                           f.aeBracketing);
+            CLogger::Print(
+                "FV: Send %s frame %u from ch %zu. pMasterCh %u sMasterCh %u Mask 0x%x aeMulti %u fMulti %u "
+                "FEOtf %u preview %u aeB %u\n",
+                preview ? "preview" : "still", static_cast<unsigned>(f.frameCount), static_cast<size_t>(o),
+                static_cast<unsigned>(primary), static_cast<unsigned>(s < kSyncSessions ? mGroup[s].primary : kNone),
+                static_cast<unsigned>(mStillMask), f.aeBracketing, f.flash, 0u, preview ? 1u : 0u, f.aeBracketing);
     }
     n = kept;
     if (differ) return 1;
@@ -713,14 +711,13 @@ void CFrameVaultSarn::CaptureGroup(sMSFrameDescriptor** group, uint32_t primary)
         if (o != primary && mStillMask && !(mStillMask >> o & 1)) {
             const uint8_t s = SessionOf(primary);
             if (DbgLevel() >= kDbgLevelWarning)
-                CLogger::Error("WRN: ", kFile, __LINE__,
-                               "FV: Drop still frame %u from ch %zu. pMasterCh %u sMasterCh %u Mask 0x%x aeMulti %u "
-                               "fMulti %u FEOtf %u preview %u aeB %u\n",
-                               static_cast<unsigned>(FrameOf(group[o])), static_cast<size_t>(o),
-                               static_cast<unsigned>(primary),
-                               static_cast<unsigned>(s < kSyncSessions ? mGroup[s].primary : kNone),
-                               static_cast<unsigned>(mStillMask), 0u, 0u, 0u, static_cast<unsigned>(group[o]->isPreview),
-                               0u);
+                CLogger::Error(
+                    "WRN: ", kFile, __LINE__,
+                    "FV: Drop still frame %u from ch %zu. pMasterCh %u sMasterCh %u Mask 0x%x aeMulti %u "
+                    "fMulti %u FEOtf %u preview %u aeB %u\n",
+                    static_cast<unsigned>(FrameOf(group[o])), static_cast<size_t>(o), static_cast<unsigned>(primary),
+                    static_cast<unsigned>(s < kSyncSessions ? mGroup[s].primary : kNone),
+                    static_cast<unsigned>(mStillMask), 0u, 0u, 0u, static_cast<unsigned>(group[o]->isPreview), 0u);
             VisionSettle(o, FrameOf(group[o]), false);
             ReleaseEntry(group[o]);
             group[o] = nullptr;
@@ -746,8 +743,8 @@ void CFrameVaultSarn::CaptureGroup(sMSFrameDescriptor** group, uint32_t primary)
         ReleasePicked(o);
         CBuffer* evicted[2] = {};
         sFrameDescriptor* d = nullptr;
-        PutFrameInFrameVault(c, group[o]->count, group[o]->buffers, group[o]->payloadLength, group[o]->payload,
-                             evicted, &d, false);
+        PutFrameInFrameVault(c, group[o]->count, group[o]->buffers, group[o]->payloadLength, group[o]->payload, evicted,
+                             &d, false);
         for (CBuffer*& b : evicted) Release(b);
         mPicked[o] = d;
         mPickedOut[o] = d != nullptr;
@@ -865,7 +862,8 @@ int CFrameVaultSarn::MultiStillRequest(sChannel& c, sFrameVaultSnapShot& r) {
     if (!r.numOfReqFrames) {
         if (s >= kSyncSessions) {
             if (DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", kFile, __LINE__, "channel %u is not valid for still captire channel mask 0x%x\n",
+                CLogger::Error("ERR: ", kFile, __LINE__,
+                               "channel %u is not valid for still captire channel mask 0x%x\n",
                                static_cast<unsigned>(c.channel), static_cast<unsigned>(mask));
             if (!mask) return 0;
         }
@@ -895,7 +893,8 @@ int CFrameVaultSarn::MultiStillRequest(sChannel& c, sFrameVaultSnapShot& r) {
         const int state = MultiCapState();
         if (mTotActiveCh < 2 || state != kMcIdle || !mMultiCap) {
             if (DbgLevel() >= kDbgLevelWarning)
-                CLogger::Error("WRN: ", kFile, __LINE__, "Capture request cannot finish! totActiveCh %u,  MultiCapFSM %u",
+                CLogger::Error("WRN: ", kFile, __LINE__,
+                               "Capture request cannot finish! totActiveCh %u,  MultiCapFSM %u",
                                static_cast<unsigned>(mTotActiveCh), static_cast<unsigned>(state));
             status = 1;
         } else {
@@ -909,7 +908,8 @@ int CFrameVaultSarn::MultiStillRequest(sChannel& c, sFrameVaultSnapShot& r) {
                 uint64_t times[kCapacity] = {};
                 const uint32_t n = size < kCapacity ? size : kCapacity;
                 for (uint32_t i = 0; i < n; ++i)
-                    times[i] = FactsOf(static_cast<sFrameDescriptor*>(pc.history->PeekByIndex(i))->slot[kSlotMeta]).timeStamp;
+                    times[i] =
+                        FactsOf(static_cast<sFrameDescriptor*>(pc.history->PeekByIndex(i))->slot[kSlotMeta]).timeStamp;
                 last = PickByTime(times, n, r.pts);
             }
             if (last < 0) {
@@ -917,7 +917,8 @@ int CFrameVaultSarn::MultiStillRequest(sChannel& c, sFrameVaultSnapShot& r) {
             } else {
                 ReleasePicked(p);
                 if (pc.reuse) {
-                    mPicked[p] = static_cast<sFrameDescriptor*>(pc.history->PeekByIndex(static_cast<unsigned long>(last)));
+                    mPicked[p] =
+                        static_cast<sFrameDescriptor*>(pc.history->PeekByIndex(static_cast<unsigned long>(last)));
                 } else {
                     // Frames before the pick leave, and with each the oldest
                     // of every other channel, so the histories stay aligned.

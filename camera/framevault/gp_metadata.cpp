@@ -83,8 +83,7 @@ void Exposure(const sGpControl& c, sGpMeta& m) {
 void WhiteBalance(const sGpControl& c, sGpMeta& m) {
     if (c.awbMode == 2)
         for (int i = 0; i < 3; ++i) m.wbGains[i] = c.wb[i];
-    else if (c.awbMode == 1)
-        m.notes |= kNoteAwbRegen;
+    else if (c.awbMode == 1) m.notes |= kNoteAwbRegen;
     if (c.toneMode == 1) m.notes |= kNoteToneRegen;
     if (c.ltmMode == 1) m.notes |= kNoteLtmRegen;
     if (c.ltmMode == 2) m.notes |= kNoteLtmManual;
@@ -97,7 +96,13 @@ uint16_t Weighted(uint32_t gain, uint32_t weight) {
 
 bool FillsPair(uint16_t type) {
     switch (type) {
-        case 0: case 1: case 18: case 19: case 25: case 26: case 27: return true;
+        case 0:
+        case 1:
+        case 18:
+        case 19:
+        case 25:
+        case 26:
+        case 27: return true;
         default: return false;
     }
 }

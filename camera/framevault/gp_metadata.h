@@ -64,7 +64,11 @@ bool ParseGpRequest(const uint8_t* p, size_t size, sGpRequest* out);
 bool ParseGpDescription(const uint8_t* p, size_t size, sGpDescription* out);
 
 enum eGpNotes : uint32_t {
-    kNoteAeRegen = 1, kNoteAwbRegen = 2, kNoteToneRegen = 4, kNoteLtmRegen = 8, kNoteLtmManual = 16,
+    kNoteAeRegen = 1,
+    kNoteAwbRegen = 2,
+    kNoteToneRegen = 4,
+    kNoteLtmRegen = 8,
+    kNoteLtmManual = 16,
 };
 
 struct sGpMeta {
@@ -79,9 +83,9 @@ struct sGpMeta {
     uint32_t rangeQ8;
     uint32_t aeGainQ8;
     bool aeSet;
-    uint16_t wbGains[3];     // R, G, B (4096 = 1.0)
-    uint16_t appliedGains[4];  // R', G', G', B'
-    uint32_t notes;         // the regeneration modes asked for and not supported
+    uint16_t wbGains[3];           // R, G, B (4096 = 1.0)
+    uint16_t appliedGains[4];      // R', G', G', B'
+    uint32_t notes;                // the regeneration modes asked for and not supported
     uint8_t slot[kGpRegionSlots];  // the request's region entry of each metadata slot
     uint32_t settingId;
 };

@@ -38,9 +38,9 @@ void CConfigDrvRidez::BuildDescriptors() {
 
 void CConfigDrvRidez::RegisterLines() {
     for (uint32_t n = 0; n < kAispLineRows; ++n)
-        mLineHandles[n] = CISRManager::instance
-                              ? CISRManager::instance->RegisterWithLine(kAispInterruptLineTable[n].line, &LineService, this)
-                              : 0;
+        mLineHandles[n] = CISRManager::instance ? CISRManager::instance->RegisterWithLine(
+                                                      kAispInterruptLineTable[n].line, &LineService, this)
+                                                : 0;
 }
 
 const sAispInterruptSourceDesc& CConfigDrvRidez::Descriptor(uint32_t source) const {

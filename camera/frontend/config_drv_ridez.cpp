@@ -122,7 +122,8 @@ uint32_t CConfigDrvRidez::CheckProcessingDestinations(uint32_t tries) {
 
 void CConfigDrvRidez::BandwidthOverride(uint64_t offset, bool enableA, uint8_t valueA, bool enableB,
                                         uint8_t valueB) const {
-    const uint32_t set = (valueA & 0x7Fu) | (enableA ? 1u << 15 : 0) | (valueB & 0x7Fu) << 16 | (enableB ? 1u << 31 : 0);
+    const uint32_t set =
+        (valueA & 0x7Fu) | (enableA ? 1u << 15 : 0) | (valueB & 0x7Fu) << 16 | (enableB ? 1u << 31 : 0);
     ControlModify(offset, 0x807F807Fu, set);
 }
 

@@ -39,9 +39,8 @@ constexpr uint64_t kLocalHistCtl = 0x20954, kLocalHistRegion = 0x20958, kLocalHi
 constexpr uint64_t kElemMemories[6] = {0x20A00, 0x20A80, 0x20B00, 0x20B80, 0x20D80, 0x20E00};
 // AF memories: low and high halves of the sums, the two pairs of single
 // words, the last seven words.
-constexpr uint64_t kAFL0 = 0x21000, kAFH0 = 0x21200, kAFL1 = 0x21400, kAFH1 = 0x21600, kAFL2 = 0x21800,
-                   kAFH2 = 0x21A00, kAFL3 = 0x21C00, kAFH3 = 0x21E00, kAFC0 = 0x22000, kAFC1 = 0x22080,
-                   kAFW = 0x22200;
+constexpr uint64_t kAFL0 = 0x21000, kAFH0 = 0x21200, kAFL1 = 0x21400, kAFH1 = 0x21600, kAFL2 = 0x21800, kAFH2 = 0x21A00,
+                   kAFL3 = 0x21C00, kAFH3 = 0x21E00, kAFC0 = 0x22000, kAFC1 = 0x22080, kAFW = 0x22200;
 // Registers in D.
 constexpr uint64_t kTileOut = 0x0EC, kMiscOut = 0x108, kDmaBaseA = 0x0FC, kDmaLenA = 0x100, kDmaBaseB = 0x118,
                    kDmaLenB = 0x11C, kDmaOffsets = 0x224, kHistCopy = 0x22C;
@@ -58,11 +57,10 @@ constexpr uint32_t kCoord = 0x1FFF, kCorner = 0x1FFC;
 // windows at (0, 0)-(100, 100), a tile grid of 64 x 64, the AF look-up
 // table and the noise filter bypassed.
 constexpr uint32_t kDefaults[] = {
-    0x20560, 0x00000001, 0x22C30, 0x00000001,
-    0x20474, 0x00003111, 0x20478, 0x00000000, 0x2047C, 0x00000000, 0x20480, 0x00400040, 0x20484, 0x00000000,
-    0x20434, 0x00000000, 0x20454, 0x00640064, 0x20438, 0x00000000, 0x20458, 0x00640064, 0x2043C, 0x00000000,
-    0x2045C, 0x00640064, 0x20440, 0x00000000, 0x20460, 0x00640064, 0x20414, 0x00003111, 0x20418, 0x00003111,
-    0x2041C, 0x00003111, 0x20420, 0x00003111,
+    0x20560, 0x00000001, 0x22C30, 0x00000001, 0x20474, 0x00003111, 0x20478, 0x00000000, 0x2047C, 0x00000000,
+    0x20480, 0x00400040, 0x20484, 0x00000000, 0x20434, 0x00000000, 0x20454, 0x00640064, 0x20438, 0x00000000,
+    0x20458, 0x00640064, 0x2043C, 0x00000000, 0x2045C, 0x00640064, 0x20440, 0x00000000, 0x20460, 0x00640064,
+    0x20414, 0x00003111, 0x20418, 0x00003111, 0x2041C, 0x00003111, 0x20420, 0x00003111,
 };
 constexpr uint32_t kInSideDefault[] = {0x0, 0x0};
 
@@ -87,7 +85,8 @@ CFEStatsDrvRidez::CFEStatsDrvRidez(const char* name, CObject* parent, uint32_t b
     mOutDma[0] = kOutDma[mBlock] + (swapBanks ? kBank1 : 0), mOutDma[1] = mOutDma[0] + t;
     char n[kObjectNameBytes];
     auto named = [&](const char* what) { return ObjectNameWith(n, what, "", mBlock), n; };
-    const uint64_t raw = kRawDma[mBlock] + (swapBanks ? kBank1 : 0), out = kOutDmaDrv[mBlock] + (swapBanks ? kBank1 : 0);
+    const uint64_t raw = kRawDma[mBlock] + (swapBanks ? kBank1 : 0),
+                   out = kOutDmaDrv[mBlock] + (swapBanks ? kBank1 : 0);
     const uint64_t lscTable = kLscTable[mBlock] + (swapBanks ? kBank1 : 0);
     mRawDMA = new CDMADrvRidezSrc(named("RawDMA"), this, At(raw), At(raw + t));
     mOutDMA = new CDMADrvRidezDst(named("OutDMA"), this, At(out), At(out + t));
@@ -168,7 +167,8 @@ void CFEStatsDrvRidez::StatsDMATransfer(const void* a, const void* b, uint64_t l
     ZIV_reg_write32(Out(kDmaBaseB), static_cast<uint32_t>(pb) & ~63u);
     ZIV_reg_write32(Out(kDmaLenA), static_cast<uint32_t>(lenA / 4));
     ZIV_reg_write32(Out(kDmaLenB), static_cast<uint32_t>(lenB / 4));
-    ZIV_reg_write32(Out(kDmaOffsets), static_cast<uint32_t>((x / 4) & 0x1FFF) | static_cast<uint32_t>((y / 4) & 0x1FFF) << 16);
+    ZIV_reg_write32(Out(kDmaOffsets), static_cast<uint32_t>((x / 4) & 0x1FFF) | static_cast<uint32_t>((y / 4) & 0x1FFF)
+                                                                                    << 16);
 }
 
 void CFEStatsDrvRidez::TileMiscStatDMAOutputEnable(bool on) {
@@ -277,14 +277,18 @@ void CFEStatsDrvRidez::AWBAEWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, 
     statswin::AWBAEWindowCongfig(r, n, x0, y0, x1, y1);
 }
 
-void CFEStatsDrvRidez::AWBAEWindowGet(uint32_t n, sBTRect* rect) const { statswin::AWBAEWindowGet(cRegs(*this), n, rect); }
+void CFEStatsDrvRidez::AWBAEWindowGet(uint32_t n, sBTRect* rect) const {
+    statswin::AWBAEWindowGet(cRegs(*this), n, rect);
+}
 
 void CFEStatsDrvRidez::AFCongfig(uint32_t n, bool on) {
     cRegs r(*this);
     statswin::AFCongfig(r, n, on);
 }
 
-bool CFEStatsDrvRidez::IsAFWindowEnable(uint32_t n) const { return n < kAFWindows && (RegRead32(kAFCtl + 4 * n) & kValid); }
+bool CFEStatsDrvRidez::IsAFWindowEnable(uint32_t n) const {
+    return n < kAFWindows && (RegRead32(kAFCtl + 4 * n) & kValid);
+}
 
 void CFEStatsDrvRidez::AFWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     if (n >= kAFWindows) return;

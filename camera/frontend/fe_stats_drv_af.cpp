@@ -161,7 +161,8 @@ void CFEStatsDrvRidez::AFTileIntegralModeSet(uint32_t mode, bool integral) {
 
 void CFEStatsDrvRidez::VnfLut(uint32_t reg, const uint16_t* lut) {
     if (!lut) return;
-    for (uint32_t k = 0; k < sa::kVnfLutEntries; ++k) RegModify32(reg + 4 * k, sa::kVnfLutMask, lut[k] & sa::kVnfLutMask);
+    for (uint32_t k = 0; k < sa::kVnfLutEntries; ++k)
+        RegModify32(reg + 4 * k, sa::kVnfLutMask, lut[k] & sa::kVnfLutMask);
 }
 
 void CFEStatsDrvRidez::StatsBeVNFConfig(bool on, bool b, bool c, bool d, bool e) {

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr uint64_t kSlin = 0x054, kSlinPort = 0x088, kSlinData = 0x08C, kDecimation = 0x240,
-                   kSdecStart = 0x244, kSdecEnd = 0x248;
+constexpr uint64_t kSlin = 0x054, kSlinPort = 0x088, kSlinData = 0x08C, kDecimation = 0x240, kSdecStart = 0x244,
+                   kSdecEnd = 0x248;
 constexpr uint64_t kPixelFilter = 0x2027C, kPixelFilterOn = 0x20288, kPixelFilterLuma = 0x2035C;
 constexpr uint64_t kPixelFilterWin[6] = {0x2029C, 0x202BC, 0x202DC, 0x202FC, 0x2031C, 0x2033C};
 constexpr uint64_t kCCM = 0x20058, kCscGammaPort = 0x200AC, kCscGammaData = 0x200B0;
@@ -29,7 +29,6 @@ constexpr uint64_t kAFStart = 0x204D0, kAFEnd = 0x20510;
 constexpr uint64_t kAFRawTileOut = 0x124, kAFCamYTileOut = 0x140, kAFBayerYTileOut = 0x15C;
 constexpr uint64_t kAFTileBase = 0x10, kAFTileLength = 0x14;
 constexpr uint32_t kCoord = 0x1FFF;
-
 
 }  // namespace
 
@@ -65,7 +64,8 @@ void CFEStatsDrvRidez::CCMCoefficientsGet(uint32_t out[9]) const {
 
 void CFEStatsDrvRidez::CSCSet(const uint8_t* r) {
     RegWrite32(kCsc, camera_bytes::Arg<uint32_t>(r, 0));
-    for (uint32_t k = 0; k < 9; ++k) RegWrite32(kCscCoeff + 4 * k, static_cast<uint16_t>(camera_bytes::Arg<int16_t>(r, 4 + 2 * k)));
+    for (uint32_t k = 0; k < 9; ++k)
+        RegWrite32(kCscCoeff + 4 * k, static_cast<uint16_t>(camera_bytes::Arg<int16_t>(r, 4 + 2 * k)));
     for (uint32_t k = 0; k < 6; ++k)
         RegWrite32(kCscOffset + 4 * k, static_cast<uint16_t>(camera_bytes::Arg<int16_t>(r, 22 + 2 * k)));
     RegWrite32(kCscPair, camera_bytes::Arg<uint16_t>(r, 34) | uint32_t{camera_bytes::Arg<uint16_t>(r, 36)} << 16);
@@ -75,8 +75,10 @@ void CFEStatsDrvRidez::CSCSet(const uint8_t* r) {
 void CFEStatsDrvRidez::CSCGet(uint8_t* r) const {
     memset(r, 0, kCscRecord);
     camera_bytes::Put<uint32_t>(r, 0, RegRead32(kCsc));
-    for (uint32_t k = 0; k < 9; ++k) camera_bytes::Put(r, 4 + 2 * k, static_cast<uint16_t>(RegRead32(kCscCoeff + 4 * k)));
-    for (uint32_t k = 0; k < 6; ++k) camera_bytes::Put(r, 22 + 2 * k, static_cast<uint16_t>(RegRead32(kCscOffset + 4 * k)));
+    for (uint32_t k = 0; k < 9; ++k)
+        camera_bytes::Put(r, 4 + 2 * k, static_cast<uint16_t>(RegRead32(kCscCoeff + 4 * k)));
+    for (uint32_t k = 0; k < 6; ++k)
+        camera_bytes::Put(r, 22 + 2 * k, static_cast<uint16_t>(RegRead32(kCscOffset + 4 * k)));
     const uint32_t pair = RegRead32(kCscPair);
     camera_bytes::Put(r, 34, static_cast<uint16_t>(pair)), camera_bytes::Put(r, 36, static_cast<uint16_t>(pair >> 16));
     r[38] = RegRead32(kCsc2Ctl) >> 8 & 1;
@@ -91,8 +93,10 @@ void CFEStatsDrvRidez::CSC2Set(const uint8_t* r) {
 void CFEStatsDrvRidez::CSC2Get(uint8_t* r) const {
     memset(r, 0, kCsc2Record);
     camera_bytes::Put(r, 0, static_cast<uint16_t>(RegRead32(kCsc2Ctl) & 0xFF));
-    for (uint32_t k = 0; k < 9; ++k) camera_bytes::Put(r, 2 + 2 * k, static_cast<uint16_t>(RegRead32(kCsc2Coeff + 4 * k)));
-    for (uint32_t k = 0; k < 6; ++k) camera_bytes::Put(r, 20 + 2 * k, static_cast<uint16_t>(RegRead32(kCsc2Offset + 4 * k)));
+    for (uint32_t k = 0; k < 9; ++k)
+        camera_bytes::Put(r, 2 + 2 * k, static_cast<uint16_t>(RegRead32(kCsc2Coeff + 4 * k)));
+    for (uint32_t k = 0; k < 6; ++k)
+        camera_bytes::Put(r, 20 + 2 * k, static_cast<uint16_t>(RegRead32(kCsc2Offset + 4 * k)));
 }
 
 void CFEStatsDrvRidez::csc2CoefficientsGet(uint32_t out[9]) const {
@@ -113,9 +117,11 @@ void CFEStatsDrvRidez::SetColorHistConfig(const uint8_t* r) {
 
 void CFEStatsDrvRidez::GetColorHistConfig(uint8_t* r) const {
     memset(r, 0, kColorHistRecord);
-    for (uint32_t k = 0; k < 15; ++k) camera_bytes::Put(r, 2 * k, static_cast<uint16_t>(RegRead32(kColorHistThr + 4 * k)));
+    for (uint32_t k = 0; k < 15; ++k)
+        camera_bytes::Put(r, 2 * k, static_cast<uint16_t>(RegRead32(kColorHistThr + 4 * k)));
     for (uint32_t k = 0; k < 16; ++k) r[30 + k] = RegRead32(kColorHistBins + 4 * k) & 0xF;
-    for (uint32_t k = 0; k < 4; ++k) camera_bytes::Put(r, 46 + 2 * k, static_cast<uint16_t>(RegRead32(kColorHistZoom + 4 * k)));
+    for (uint32_t k = 0; k < 4; ++k)
+        camera_bytes::Put(r, 46 + 2 * k, static_cast<uint16_t>(RegRead32(kColorHistZoom + 4 * k)));
 }
 
 void CFEStatsDrvRidez::HistogramConfig(uint32_t colour) {

@@ -5,15 +5,12 @@
 
 namespace {
 constexpr uint64_t kBypass = 0x00, kRegionStart = 0x0C, kRegionEnd = 0x10;
-constexpr uint64_t kGain = 0x14, kOffset1 = 0x24, kOffset2 = 0x34, kClipLow = 0x44, kClipHigh = 0x54,
-                   kCountLow = 0x64, kCountHigh = 0x74;
-constexpr uint64_t kFirstPixel = 0x14, kStepH = 0x18, kStepV = 0x1C, kSpacing = 0x20, kOffsetH = 0x24,
-                   kOffsetV = 0x28;
+constexpr uint64_t kGain = 0x14, kOffset1 = 0x24, kOffset2 = 0x34, kClipLow = 0x44, kClipHigh = 0x54, kCountLow = 0x64,
+                   kCountHigh = 0x74;
+constexpr uint64_t kFirstPixel = 0x14, kStepH = 0x18, kStepV = 0x1C, kSpacing = 0x20, kOffsetH = 0x24, kOffsetV = 0x28;
 constexpr uint32_t kCorner = 0x1FFC, k17 = 0x1FFFF, k16 = 0xFFFF, k22 = 0x3FFFFF, k29 = 0x1FFFFFFF;
 
-uint32_t Read(const void* base, uint64_t offset) {
-    return ZIV_reg_read32(reinterpret_cast<uintptr_t>(base) + offset);
-}
+uint32_t Read(const void* base, uint64_t offset) { return ZIV_reg_read32(reinterpret_cast<uintptr_t>(base) + offset); }
 void Write(const void* base, uint64_t offset, uint32_t value) {
     ZIV_reg_write32(reinterpret_cast<uintptr_t>(base) + offset, value);
 }
@@ -149,8 +146,8 @@ void CLSCDrvRidez::GetLSCDMASetting(uint32_t stepX, uint32_t stepY, uint32_t spa
 void CLSCDrvRidez::LSCDMASizeConfig() {
     const void* b = mBanks.base;
     const uint32_t start = Read(b, kRegionStart), end = Read(b, kRegionEnd), spacing = Read(b, kSpacing);
-    const sLSCWindow h = AxisWindow(Read(b, kStepH), spacing & 3, Read(b, kOffsetH) & k29, start & kCorner,
-                                    uint64_t{end & kCorner} - 1);
+    const sLSCWindow h =
+        AxisWindow(Read(b, kStepH), spacing & 3, Read(b, kOffsetH) & k29, start & kCorner, uint64_t{end & kCorner} - 1);
     const sLSCWindow v = AxisWindow(Read(b, kStepV), (spacing >> 16) & 3, Read(b, kOffsetV) & k29,
                                     (start >> 16) & kCorner, uint64_t{(end >> 16) & kCorner} - 1);
     mTable->SrcSizeSet(h.size, v.size);

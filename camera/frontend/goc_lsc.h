@@ -51,10 +51,9 @@ public:
     // One axis: step (32-bit fraction of a cell per pixel), spacing,
     // offset, first pixel and last pixel (inclusive).
     static sLSCWindow AxisWindow(uint32_t step, uint32_t spacing, uint32_t offset, uint64_t first, uint64_t last);
-    static void GetLSCDMASetting(uint32_t stepX, uint32_t stepY, uint32_t spacingX, uint32_t spacingY,
-                                 uint32_t offsetX, uint32_t offsetY, uint32_t x0, uint32_t y0, uint32_t width,
-                                 uint32_t height, uint16_t* outWidth, uint16_t* outHeight, uint16_t* outStartX,
-                                 uint16_t* outStartY);
+    static void GetLSCDMASetting(uint32_t stepX, uint32_t stepY, uint32_t spacingX, uint32_t spacingY, uint32_t offsetX,
+                                 uint32_t offsetY, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height,
+                                 uint16_t* outWidth, uint16_t* outHeight, uint16_t* outStartX, uint16_t* outStartY);
     CDMADrvRidezSrc* TableDMA() const { return mTable; }
 
 private:

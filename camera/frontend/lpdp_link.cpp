@@ -223,7 +223,8 @@ uint32_t CLPDPRidez::SidebandDataLinkEnable(uint32_t in, uint32_t out, bool enab
                                             uint32_t limit) {
     if (in >= kEngines || out >= kEngines) return 1;
     if (CConfigDrv* cfg = CConfigDrv::instance) {
-        const uint64_t queue = CIspRTResourceManager::instance ? CIspRTResourceManager::instance->SIFQueueGet(out + 6) : 0;
+        const uint64_t queue =
+            CIspRTResourceManager::instance ? CIspRTResourceManager::instance->SIFQueueGet(out + 6) : 0;
         cfg->SidebandQChainSet(out, 0, queue);
         cfg->SidebandQChainSet(out, 1, queue);
     }
@@ -234,8 +235,7 @@ uint32_t CLPDPRidez::SidebandDataLinkEnable(uint32_t in, uint32_t out, bool enab
     return 0;
 }
 
-void CLPDPRidez::SidebandDataConfigure(int channel, eImageSensorSideBandDataType type, uint16_t streamId,
-                                       bool enable) {
+void CLPDPRidez::SidebandDataConfigure(int channel, eImageSensorSideBandDataType type, uint16_t streamId, bool enable) {
     const sConnectivity* e = Entry(channel);
     if (!e || !InEngine(*e) || OutIndex(*e, type) < 0) return;
     const int out = OutIndex(*e, type);

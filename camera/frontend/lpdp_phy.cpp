@@ -15,8 +15,7 @@
 namespace {
 constexpr uint64_t kPowerCtrl[2] = {CLPDPRidez::kPower + 0x28, CLPDPRidez::kPower + 0xBC};
 constexpr uint64_t kCommon[2] = {0x22C351200ull, 0x22C391200ull};
-constexpr uint32_t kPhyOn = 1u << 0, kPhyConfigured = 1u << 8, kResetReleased = 1u << 21,
-                   kSleep = 1u << 19 | 1u << 17;
+constexpr uint32_t kPhyOn = 1u << 0, kPhyConfigured = 1u << 8, kResetReleased = 1u << 21, kSleep = 1u << 19 | 1u << 17;
 constexpr uint32_t kLaneOn = 1u << 0, kLaneMark = 1u << 6, kLaneHold = 1u << 22, kAckStatus = 1u << 24;
 constexpr uint32_t kTries = 100;
 constexpr int64_t kPauseUs = 1000;
@@ -141,7 +140,8 @@ CLPDPRidez::sUse CLPDPRidez::PhysUsed(const sConnectivity& e, bool log) const {
         const int lane = e.lanes[slot];
         if (lane == -1) continue;
         if (!RealLane(lane)) {
-            if (log) CLogger::Print("%s: %s Unexpected lane index %i!!!\n", Name(), "PowerOnOff", static_cast<int>(slot));
+            if (log)
+                CLogger::Print("%s: %s Unexpected lane index %i!!!\n", Name(), "PowerOnOff", static_cast<int>(slot));
             continue;
         }
         (lane < 6 ? u.rx0 : u.rx1) = true;
@@ -386,8 +386,8 @@ void CLPDPRidez::config_dfe_taps_override(int lane) {
     Wr(L + 0x4024, (Rd(L + 0x4024) & 0xC07FFFFF) | (Gray(mTaps[0]) & 0x3F) << 23 | 0x20000000);
     Wr(L + 0x4028, (Rd(L + 0x4028) & 0xFE060607) | (Gray(mTaps[1]) & 0x1F) << 3 | (Gray(mTaps[2]) & 0x1F) << 11 |
                        (Gray(mTaps[3]) & 0x1F) << 19 | 0x01010100);
-    Wr(L + 0x402C, (Rd(L + 0x402C) & 0xFFE0607F) | (Gray(mTaps[4]) & 0x1F) << 7 | (Gray(mTaps[5]) & 0x1F) << 15 |
-                       0x00101000);
+    Wr(L + 0x402C,
+       (Rd(L + 0x402C) & 0xFFE0607F) | (Gray(mTaps[4]) & 0x1F) << 7 | (Gray(mTaps[5]) & 0x1F) << 15 | 0x00101000);
 }
 
 void CLPDPRidez::lpdprx_lane_eq_common_settings(int lane) {
@@ -500,8 +500,8 @@ void CLPDPRidez::ReadAdaptationEqualizationCoefficients(uint64_t channel, bool m
         ZIV_scheduler_pause(kPauseUs);
         Wr(L + 0x119C, w & ~1u);
         const uint32_t t = Rd(L + 0x11A0), c = Rd(L + 0x2198);
-        const uint32_t v[8] = {FromGray(c & 0xF),     FromGray((c >> 4) & 0xF), t & 0x3F,           (t >> 6) & 0x1F,
-                               (t >> 11) & 0xF,        (t >> 15) & 0xF,          (t >> 19) & 0xF,    (t >> 23) & 0xF};
+        const uint32_t v[8] = {FromGray(c & 0xF), FromGray((c >> 4) & 0xF), t & 0x3F,        (t >> 6) & 0x1F,
+                               (t >> 11) & 0xF,   (t >> 15) & 0xF,          (t >> 19) & 0xF, (t >> 23) & 0xF};
         for (uint32_t k = 0; k < 8; ++k) mResult[k][lane] = v[k];
         CLogger::Print("%s: coeffs: lane %d: init: R: %u C: %u\n", Name(), lane, mCtle2, mCtle1);
         CLogger::Print("%s: converged: R: %u C: %u h0: %u h1: %u h2: %u h3: %u h4: %u, h5: %u\n", Name(), v[0], v[1],
@@ -509,8 +509,8 @@ void CLPDPRidez::ReadAdaptationEqualizationCoefficients(uint64_t channel, bool m
     }
 }
 
-void CLPDPRidez::GetAdaptiveEqualizationCoefficients(uint32_t* r, uint32_t* c, uint32_t* h0, uint32_t* h1,
-                                                     uint32_t* h2, uint32_t* h3, uint32_t* h4, uint32_t* h5) {
+void CLPDPRidez::GetAdaptiveEqualizationCoefficients(uint32_t* r, uint32_t* c, uint32_t* h0, uint32_t* h1, uint32_t* h2,
+                                                     uint32_t* h3, uint32_t* h4, uint32_t* h5) {
     uint32_t* out[8] = {r, c, h0, h1, h2, h3, h4, h5};
     for (uint32_t k = 0; k < 8; ++k)
         if (out[k])

@@ -33,12 +33,13 @@ constexpr struct {
 constexpr uint32_t kPhySettings[][2] = {{0x001, 0x20}, {0x0E0, 0x88}, {0x0E1, 0x01}, {0x607, 0x3F}, {0x807, 0x3F}};
 }  // namespace
 
-CMipiCsi2_Ridez::CMipiCsi2_Ridez(const char* name, CObject* parent, void* phy, void* controller,
-                                 uint32_t interruptLine)
+CMipiCsi2_Ridez::CMipiCsi2_Ridez(const char* name, CObject* parent, void* phy, void* controller, uint32_t interruptLine)
     : CMipiCsi2(name, parent, phy, interruptLine),
       mPhy(reinterpret_cast<uintptr_t>(phy)),
       mCtrl(reinterpret_cast<uintptr_t>(controller)),
-      mPort(mPhy == kPhy0 ? 0 : mPhy == kPhy1 ? 1 : -1) {
+      mPort(mPhy == kPhy0   ? 0
+            : mPhy == kPhy1 ? 1
+                            : -1) {
     if (mPort < 0) CLogger::Print("illegal baseAddr: %p\n", phy);
     CISRManager* isr = CISRManager::instance;
     if (!isr || !mInterruptHandle) return;

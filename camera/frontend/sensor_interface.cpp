@@ -72,7 +72,9 @@ CSensorInterfaceRidez::~CSensorInterfaceRidez() {
     delete mOutDma;
 }
 
-void CSensorInterfaceRidez::SifModify(uint64_t offset, uint32_t clear, uint32_t set) const { RegModify32(offset, clear, set); }
+void CSensorInterfaceRidez::SifModify(uint64_t offset, uint32_t clear, uint32_t set) const {
+    RegModify32(offset, clear, set);
+}
 
 void CSensorInterfaceRidez::FepModify(uint64_t offset, uint32_t clear, uint32_t set, bool bothBanks) const {
     if (!mFepP) return;
@@ -146,7 +148,8 @@ void CSensorInterfaceRidez::SifDMAPacked(bool packed) { FepModify(kFepControl, k
 void CSensorInterfaceRidez::InputSet(uint32_t interface, uint64_t connectivity) {
     uint32_t value = interface & 3;
     if (interface == 0) {
-        const auto* entry = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(GetConnectivityMapping(connectivity)));
+        const auto* entry =
+            reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(GetConnectivityMapping(connectivity)));
         value = entry && entry[5] == 1 ? 2 : 0;  // the entry's CSI-2 port 1 flag
     }
     RegWrite32(kInput, value);

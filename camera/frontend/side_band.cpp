@@ -39,8 +39,8 @@ uint32_t CSideBandInDrvRidez::Reset() {
 
 void CSideBandInDrvRidez::StreamIDSelect(bool enable, uint8_t slot, uint8_t streamId, uint32_t destination) {
     if (!mWindow || slot >= kStreamSelects) return;
-    const uint32_t set = uint32_t{streamId} << 6 | (destination << 3 & 0x38) | (enable && !None(destination) ? 1 : 0) |
-                         (mWord & 1) << 2;
+    const uint32_t set =
+        uint32_t{streamId} << 6 | (destination << 3 & 0x38) | (enable && !None(destination) ? 1 : 0) | (mWord & 1) << 2;
     Modify(mWindow + kStreamSelect0 + 4ull * slot, 0x3FFDu, set);
 }
 

@@ -12,8 +12,8 @@ namespace {
 void* At(uint64_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a)); }
 
 // Sub-drivers, offsets from each bank's window.
-constexpr uint64_t kDmaIn = 0x804A8, kDmaOut = 0x90E64, kPipeResOut = 0x90DFC, kKeyResOut = 0x90E80,
-                   kPipeRes = 0x47C, kKeyRes = 0x20134, kPdpAt = 0x3C;
+constexpr uint64_t kDmaIn = 0x804A8, kDmaOut = 0x90E64, kPipeResOut = 0x90DFC, kKeyResOut = 0x90E80, kPipeRes = 0x47C,
+                   kKeyRes = 0x20134, kPdpAt = 0x3C;
 
 // The block's registers.
 constexpr uint64_t kInputSize = 0x000, kInputOption = 0x004, kDmaSelect = 0x008, kDefects = 0x130, kPre = 0x1E8,
@@ -58,8 +58,8 @@ void CVisionResDrvRidez::SetupRes(float offsetX, float offsetY, float sourceWidt
     RegWrite32(kResInverseY, sy > 0 ? Nearest(65536.0 / sy, kField19) : 0);
 }
 
-void CVisionResDrvRidez::SetupRes(uint32_t offsetX, uint32_t offsetY, uint32_t stepX, uint32_t stepY,
-                                  uint32_t inverseX, uint32_t inverseY, uint32_t outWidth, uint32_t outHeight) {
+void CVisionResDrvRidez::SetupRes(uint32_t offsetX, uint32_t offsetY, uint32_t stepX, uint32_t stepY, uint32_t inverseX,
+                                  uint32_t inverseY, uint32_t outWidth, uint32_t outHeight) {
     RegWrite32(kResOut, Size13(outWidth, outHeight));
     RegWrite32(kResOffsetX, offsetX & kField17);
     RegWrite32(kResOffsetY, offsetY & kField17);
@@ -240,8 +240,8 @@ void CVisionStatsDrvRidez::VNFParamSet(uint8_t a, uint8_t b, uint16_t c, uint16_
 }
 
 // Consecutive registers from `first`, at most `most` of them.
-void CVisionStatsDrvRidez::Consecutive(uint64_t first, uint32_t most, uint32_t mask, uint32_t* words,
-                                       uint16_t* halves, uint32_t count, bool write) const {
+void CVisionStatsDrvRidez::Consecutive(uint64_t first, uint32_t most, uint32_t mask, uint32_t* words, uint16_t* halves,
+                                       uint32_t count, bool write) const {
     const uint32_t n = count < most ? count : most;
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t at = first + 4ull * i;

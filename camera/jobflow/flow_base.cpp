@@ -235,8 +235,8 @@ void CFlowBase::DropOldest(sChannelInfoBase* c, bool log) {
                        static_cast<int>(c->jobPendingCnt), static_cast<int>(FlowJobs()));
 }
 
-void CFlowBase::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
-                                unsigned long extraLength, void* extra) {
+void CFlowBase::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                                void* extra) {
     const uint32_t ch = static_cast<uint32_t>(InputChannelGet(input));
     const uint32_t pin = static_cast<uint32_t>(input % 3);
     sChannelInfoBase* c = Channel(ch);
@@ -264,7 +264,8 @@ void CFlowBase::BufferProcessor(unsigned long input, unsigned long count, CBuffe
         c->dropsSinceReport = 0;
     }
     if (pin == kInputSync) {
-        if (mInSyncQ->Put(ch, count, buffers, sizeof info, &info) != 0) CMultiFilter::BufferProcessor(input, count, buffers, 0, nullptr);
+        if (mInSyncQ->Put(ch, count, buffers, sizeof info, &info) != 0)
+            CMultiFilter::BufferProcessor(input, count, buffers, 0, nullptr);
         CheckSyncBufferQ(nullptr);
         return;
     }
@@ -281,10 +282,9 @@ void CFlowBase::BufferProcessor(unsigned long input, unsigned long count, CBuffe
     x.frameNumber = info.frameNumber;
     x.size[0] = info.size[0];
     x.size[1] = info.size[1];
-    x.flags = static_cast<uint8_t>((info.frameKind == kKindStill ? kReqOffline : 0) |
-                                   (info.flags & kExtraRetain ? kReqRetain : 0) |
-                                   (info.flags & kExtraPool20 ? kReqPool20 : 0) |
-                                   (info.flags & kExtraQueueBehind ? kReqQueueBehind : 0));
+    x.flags = static_cast<uint8_t>(
+        (info.frameKind == kKindStill ? kReqOffline : 0) | (info.flags & kExtraRetain ? kReqRetain : 0) |
+        (info.flags & kExtraPool20 ? kReqPool20 : 0) | (info.flags & kExtraQueueBehind ? kReqQueueBehind : 0));
     x.job = setUp ? GetPplInfo(&info, ch) : nullptr;
     if (!x.job || c->inFrameQ->Put(ch, count, buffers, sizeof x, &x) != 0) {
         // No job record or no entry: the request cannot be accepted.
@@ -475,9 +475,9 @@ void CFlowBase::CheckSyncBufferQ(void*) {
             } else {
                 CBuffer* out[4] = {s->buffers[3], s->buffers[1], s->buffers[2], s->buffers[0]};
                 if (PostOut(s->channel, 2, out, 4, &s->extra, sizeof s->extra) != 0 && Log(kDbgLevelError))
-                    CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "flow=%d, PDE can't catch up; drop frame=%d,%d ch=%d\n",
-                                   static_cast<int>(mFlow), static_cast<int>(s->extra.frameNumber), 0,
-                                   static_cast<int>(s->channel));
+                    CLogger::Error("FLOW ERR: ", __FILE__, __LINE__,
+                                   "flow=%d, PDE can't catch up; drop frame=%d,%d ch=%d\n", static_cast<int>(mFlow),
+                                   static_cast<int>(s->extra.frameNumber), 0, static_cast<int>(s->channel));
             }
         } else {
             skipPartner = s->id == 0;
@@ -492,9 +492,11 @@ void CFlowBase::CheckSyncBufferQ(void*) {
         CMsgQueue::sEntry* e = mInSyncQ->GetBuffRef();
         if (!e) break;
         if (PostOut(static_cast<uint32_t>(e->id), 2, e->ref.buffers, static_cast<uint32_t>(e->count), e->ref.extra,
-                    e->ref.extraLength) != 0 && Log(kDbgLevelError))
-            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "flow=%d, still PDE can't catch up; drop frame=%d, ch=%ld\n",
-                           static_cast<int>(mFlow), 0, static_cast<long>(e->id));
+                    e->ref.extraLength) != 0 &&
+            Log(kDbgLevelError))
+            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__,
+                           "flow=%d, still PDE can't catch up; drop frame=%d, ch=%ld\n", static_cast<int>(mFlow), 0,
+                           static_cast<long>(e->id));
         for (uint64_t i = 0; i < e->count && i < CMsgQueue::kBuffers; ++i) Release(e->ref.buffers[i]);
         mInSyncPool->Return(e);
     }
@@ -523,10 +525,8 @@ void CFlowBase::StopOutputSync(uint32_t ch) {
         if (!e) break;
         if (!mSyncOutput || e->id == ch)
             for (uint64_t k = 0; k < e->count && k < CMsgQueue::kBuffers; ++k) Release(e->ref.buffers[k]);
-        if (mSyncOutput)
-            mInSyncQ->Put(e);
-        else
-            mInSyncPool->Return(e);
+        if (mSyncOutput) mInSyncQ->Put(e);
+        else mInSyncPool->Return(e);
     }
 }
 
@@ -536,8 +536,8 @@ namespace {
 
 // Bytes each opcode's record carries after the channel word.
 constexpr uint8_t kArgBytes[27] = {
-    8, 16, 0, 1, 20, 12, sizeof(sFlowBaseInputConfig) + 4, 4, 9, 116, 10, 68, 1, 8, 64, 1,
-    4, 1, 16, 44, 16, 2, 2, 8, 44, 68, 32};
+    8, 16, 0, 1,  20, 12, sizeof(sFlowBaseInputConfig) + 4, 4, 9, 116, 10, 68, 1, 8, 64, 1, 4, 1, 16, 44, 16,
+    2, 2,  8, 44, 68, 32};
 
 using camera_bytes::Arg;
 

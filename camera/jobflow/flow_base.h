@@ -76,11 +76,33 @@ public:
     using sChannelInfoBase = jobflow::sChannelInfoBase;
     enum eState : int { kIdle = 0, kReady = 1, kSetUp = 2, kRunning = 3, kStopping = 4 };
     enum eOpcode : uint32_t {
-        kOpSetup = 0, kOpStart = 1, kOpStop = 2, kOpExit = 3, kOpUpdateAlgData = 4, kOpPassReq = 5,
-        kOpInputConfig = 6, kOpAck = 7, kOpEnableDma = 8, kOpStatsBuffer = 9, kOpOutSelect = 10, kOpOutStream = 11,
-        kOpSyncOutput = 12, kOpProperty = 13, kOpStartMstf = 14, kOpStopMstf = 15, kOpOptionalDst = 16,
-        kOpBeif = 17, kOpMultiPass = 18, kOpPassParams = 19, kOpPyramid = 20, kOpVioScale = 21, kOpTileGdc = 22,
-        kOpCompanion = 23, kOpStrip = 24, kOpMultiScale = 25, kOpSourcePipeDma = 26,
+        kOpSetup = 0,
+        kOpStart = 1,
+        kOpStop = 2,
+        kOpExit = 3,
+        kOpUpdateAlgData = 4,
+        kOpPassReq = 5,
+        kOpInputConfig = 6,
+        kOpAck = 7,
+        kOpEnableDma = 8,
+        kOpStatsBuffer = 9,
+        kOpOutSelect = 10,
+        kOpOutStream = 11,
+        kOpSyncOutput = 12,
+        kOpProperty = 13,
+        kOpStartMstf = 14,
+        kOpStopMstf = 15,
+        kOpOptionalDst = 16,
+        kOpBeif = 17,
+        kOpMultiPass = 18,
+        kOpPassParams = 19,
+        kOpPyramid = 20,
+        kOpVioScale = 21,
+        kOpTileGdc = 22,
+        kOpCompanion = 23,
+        kOpStrip = 24,
+        kOpMultiScale = 25,
+        kOpSourcePipeDma = 26,
     };
     // The debug levels besides the object's own.
     struct sLevels {
@@ -112,8 +134,8 @@ public:
     int ConfigOutStream(uint32_t select, const jobflow::sFlowBaseOutStrmConfig* configs, uint32_t count, uint64_t ch);
     int EnableSyncOutput(bool on, uint64_t ch);
     virtual int PropertyWrite(uint64_t ch, uint32_t id, uint32_t value);  // 39
-    virtual int EnableOptionalPipeDst(uint64_t ch, uint32_t dstEn);      // 36
-    virtual int EnableBEIF(bool on, uint64_t ch);                        // 35
+    virtual int EnableOptionalPipeDst(uint64_t ch, uint32_t dstEn);       // 36
+    virtual int EnableBEIF(bool on, uint64_t ch);                         // 35
     // The channel's engine client is about to go: what the flow holds of
     // it is given back now and the channel forgets it, so no later exit or
     // destruction reaches a deleted client (a start left half-made never
@@ -143,12 +165,12 @@ public:
     virtual int EngineGo(sChannelInfoBase* c, uint32_t source, uint32_t reqIdx, uint32_t slot, uint32_t jobId,
                          bool chained);
 
-    virtual int PrepareIspEngJob(uint32_t ch) = 0;                                      // 41
-    virtual void ProcessIspEngJobDone(uint32_t jobId) = 0;                              // 42
-    virtual void DropFrame(CMsgQueue::sEntry* request) = 0;                             // 43
-    virtual void* GetPplInfo(const jobflow::sFrameExtraInfo* extra, uint32_t ch) = 0;             // 46
-    virtual int ExtraSignalProcessor(volatile unsigned long* semaphore);                // 47
-    virtual int ExtraCmdProcessor(uint32_t opcode, unsigned long length, void* record);  // 48
+    virtual int PrepareIspEngJob(uint32_t ch) = 0;                                                                 // 41
+    virtual void ProcessIspEngJobDone(uint32_t jobId) = 0;                                                         // 42
+    virtual void DropFrame(CMsgQueue::sEntry* request) = 0;                                                        // 43
+    virtual void* GetPplInfo(const jobflow::sFrameExtraInfo* extra, uint32_t ch) = 0;                              // 46
+    virtual int ExtraSignalProcessor(volatile unsigned long* semaphore);                                           // 47
+    virtual int ExtraCmdProcessor(uint32_t opcode, unsigned long length, void* record);                            // 48
     virtual void DumpHWRegisters(uint32_t ch, uint32_t offset, uint32_t count, uint32_t reqIdx, bool direct) = 0;  // 44
     virtual void LastRequestIndex(sChannelInfoBase* c, int16_t reqIdx) = 0;
     int CmdPropertyWrite(sChannelInfoBase* c, uint32_t id, uint32_t value);

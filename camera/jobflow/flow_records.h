@@ -24,7 +24,8 @@ struct sFrameExtraInfo {
 static_assert(sizeof(sFrameExtraInfo) == 40);
 static_assert(offsetof(sFrameExtraInfo, passIndex) == 32 && offsetof(sFrameExtraInfo, flags) == 38);
 
-inline constexpr uint8_t kExtraRetain = 1, kExtraReplaceLtm = 2, kExtraHueMap = 4, kExtraPool20 = 8, kExtraQueueBehind = 16;
+inline constexpr uint8_t kExtraRetain = 1, kExtraReplaceLtm = 2, kExtraHueMap = 4, kExtraPool20 = 8,
+                         kExtraQueueBehind = 16;
 inline constexpr uint8_t kKindStill = 2;
 
 // Request-flag byte of a queued request.
@@ -134,8 +135,18 @@ struct sFlowBaseAlgBuffer {
 // device address in x | y << 16, its grid in sizeWord (columns | rows <<
 // 16), its rows stride bytes apart, length bytes in all.
 inline constexpr uint32_t kAlgBuffers = 10;
-enum eAlgBuffer : uint32_t { kAlgStatsImage0 = 0, kAlgStatsImage1 = 1, kAlgRscl0 = 2, kAlgRscl1 = 3, kAlgThumb = 4,
-                             kAlgBayer1 = 5, kAlgBayer2 = 6, kAlgMesh = 7, kAlgWarp = 8, kAlgLscTable = 9 };
+enum eAlgBuffer : uint32_t {
+    kAlgStatsImage0 = 0,
+    kAlgStatsImage1 = 1,
+    kAlgRscl0 = 2,
+    kAlgRscl1 = 3,
+    kAlgThumb = 4,
+    kAlgBayer1 = 5,
+    kAlgBayer2 = 6,
+    kAlgMesh = 7,
+    kAlgWarp = 8,
+    kAlgLscTable = 9
+};
 struct sFlowBaseAlgDataInfo {
     sFlowBaseAlgBuffer buffer[kAlgBuffers];
     uint64_t value;

@@ -14,7 +14,8 @@ inline CBuffer* Buffer(const CMsgQueue::sEntry* r, uint32_t i) {
 }
 
 inline uint32_t Address(const CBuffer* b, uint32_t plane) {
-    return b && plane < b->BlockCount() ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->BlockAddress(plane))) : 0;
+    return b && plane < b->BlockCount() ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->BlockAddress(plane)))
+                                        : 0;
 }
 
 // Plane `p` of `b` at a size, format, pack and offsets; off without it.

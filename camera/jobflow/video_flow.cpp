@@ -25,8 +25,8 @@ namespace {
 
 constexpr uint32_t kHeapLow = 0x100000;
 constexpr uint32_t kVisProcDmaDstOpcode = 28;
-constexpr uint32_t kSetupDisabled[] = {546, 547, 548, 549, 552, 553, 554, 560, 561, 563, 565, 566, 567,
-                                       568, 569, 570, 571, 572, 573, 574, 575};
+constexpr uint32_t kSetupDisabled[] = {546, 547, 548, 549, 552, 553, 554, 560, 561, 563, 565,
+                                       566, 567, 568, 569, 570, 571, 572, 573, 574, 575};
 
 using camera_bytes::Arg;
 
@@ -128,8 +128,8 @@ int CVideoFlowRidez::StartFlow(int16_t reqIdx, uint16_t pass, const sFlowBaseAlg
     return Post(kOpStart, &r, sizeof r);
 }
 
-int CVideoFlowRidez::UpdateAlgData(int16_t reqIdx, uint16_t pass, const sFlowBaseAlgDataInfo* algData,
-                                   unsigned* out, uint64_t ch) {
+int CVideoFlowRidez::UpdateAlgData(int16_t reqIdx, uint16_t pass, const sFlowBaseAlgDataInfo* algData, unsigned* out,
+                                   uint64_t ch) {
     struct {
         uint64_t channel;
         int16_t reqIdx;
@@ -195,9 +195,7 @@ int CVideoFlowRidez::DispatchCommand(uint32_t opcode, sChannelInfoBase* base, ui
         case kOpStartMstf: return CmdStartMSTF(c, a);
         case kOpStopMstf: return CmdStopMSTF(c, a);
         case kOpOptionalDst: return CmdEnableOptionalPipeDst(c, a);
-        case kOpBeif:
-            c->dstEn = a[0] ? c->dstEn | 1u << kDstBeif : c->dstEn & ~(1u << kDstBeif);
-            return 0;
+        case kOpBeif: c->dstEn = a[0] ? c->dstEn | 1u << kDstBeif : c->dstEn & ~(1u << kDstBeif); return 0;
         case kOpVioScale: {
             c->vioDownScale = Arg<uint16_t>(a, 0);
             const uint32_t f = c->vioDownScale >> 10;
@@ -288,7 +286,8 @@ int CVideoFlowRidez::CmdSetupFlow(sChannelInfoRidez* c, uint8_t* a) {
                            static_cast<int>(c->channel));
         return -1;
     }
-    if (_ruzHeapfree() < kHeapLow) CLogger::Print("free heap size is low!!! size=%zu\n", static_cast<size_t>(_ruzHeapfree()));
+    if (_ruzHeapfree() < kHeapLow)
+        CLogger::Print("free heap size is low!!! size=%zu\n", static_cast<size_t>(_ruzHeapfree()));
     ReleaseOrphans(c);
     UnregisterDone(c);
     ReturnSlots(c);  // a second set-up gives back what the first took
@@ -362,8 +361,7 @@ void CVideoFlowRidez::ReturnSlots(sChannelInfoRidez* c) {
         s = {};
     }
     c->slotCount = 0;
-    while (c->dmaMgrQ->Get()) {
-    }
+    while (c->dmaMgrQ->Get()) {}
 }
 
 int CVideoFlowRidez::CmdExitFlow(sChannelInfoRidez* c, const uint8_t*) {

@@ -23,12 +23,40 @@ struct sMetaData;
 
 namespace jobflow {
 
-enum eDmaGroup : uint32_t { kGrpRscl = 1, kGrpStat = 2, kGrpBayer = 3, kGrpRsm = 4, kGrpClr = 5, kGrpBes = 6,
-                            kGrpAux = 7, kGrpVis = 8, kGrpHue = 10, kGrpMs = 11 };
-enum eDst : uint32_t { kDstRscl0 = 0, kDstRscl1 = 1, kDstBayer = 2, kDstDem = 3, kDstRsm = 4, kDstRast = 5,
-                       kDstTile = 6, kDstClrFE = 7, kDstClrBE = 8, kDstAux = 9, kDstBes = 10, kDstStats0 = 11,
-                       kDstStats1 = 12, kDstBeif = 13, kDstVis0 = 14, kDstVis1 = 15, kDstVisSDet = 16,
-                       kDstHueMap = 18, kDstMsFe = 19, kDstMsBe = 20 };
+enum eDmaGroup : uint32_t {
+    kGrpRscl = 1,
+    kGrpStat = 2,
+    kGrpBayer = 3,
+    kGrpRsm = 4,
+    kGrpClr = 5,
+    kGrpBes = 6,
+    kGrpAux = 7,
+    kGrpVis = 8,
+    kGrpHue = 10,
+    kGrpMs = 11
+};
+enum eDst : uint32_t {
+    kDstRscl0 = 0,
+    kDstRscl1 = 1,
+    kDstBayer = 2,
+    kDstDem = 3,
+    kDstRsm = 4,
+    kDstRast = 5,
+    kDstTile = 6,
+    kDstClrFE = 7,
+    kDstClrBE = 8,
+    kDstAux = 9,
+    kDstBes = 10,
+    kDstStats0 = 11,
+    kDstStats1 = 12,
+    kDstBeif = 13,
+    kDstVis0 = 14,
+    kDstVis1 = 15,
+    kDstVisSDet = 16,
+    kDstHueMap = 18,
+    kDstMsFe = 19,
+    kDstMsBe = 20
+};
 inline constexpr uint32_t kSlots = 7, kSelects = 5;
 
 struct sDmaSlot {
@@ -317,8 +345,7 @@ private:
     bool GroupChanged(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, uint32_t group, uint32_t word);
     bool SlotGroupChanged(sChannelInfoRidez* c, uint32_t slot, uint32_t group, uint32_t word);
     static uint32_t StepSource(const sIspPipelineInfoRidez* job);
-    void RasterChannels(CISPLogicalDMAManagerRidez& m, const sIspPipelineInfoRidez* job, uint32_t first,
-                        int32_t mode);
+    void RasterChannels(CISPLogicalDMAManagerRidez& m, const sIspPipelineInfoRidez* job, uint32_t first, int32_t mode);
     void ReferenceChannels(CISPLogicalDMAManagerRidez& m, sIspPipelineInfoRidez* job, CBuffer* const refs[3],
                            uint32_t first, uint32_t (&row)[3], uint32_t (&offset)[3]);
     // Pipe-select word `index` of the job's request (0xFFFFFFFF without one).

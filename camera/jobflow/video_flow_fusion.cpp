@@ -86,8 +86,8 @@ uint32_t CVideoFlowRidez::StepSource(const sIspPipelineInfoRidez* job) {
 
 // Channels `first` on: scale 0, scale 1 luma and chroma, scales 2-5, of the
 // raster pyramid; `mode` the mode field (0 written, 2 read back).
-void CVideoFlowRidez::RasterChannels(CISPLogicalDMAManagerRidez& m, const sIspPipelineInfoRidez* job,
-                                     uint32_t first, int32_t mode) {
+void CVideoFlowRidez::RasterChannels(CISPLogicalDMAManagerRidez& m, const sIspPipelineInfoRidez* job, uint32_t first,
+                                     int32_t mode) {
     const sFlowBaseMultiScaleDMAConfig& p = job->rastPyr;
     const bool compressed = Compressed(job->rastBuf[0]);
     const uint32_t base = FlowNumber() & 1 ? 0x20007u : 0x20003u;
@@ -175,8 +175,9 @@ void CVideoFlowRidez::ReferenceChannels(CISPLogicalDMAManagerRidez& m, sIspPipel
             const uint32_t perRow = w[3] ? static_cast<uint32_t>(w[4] / w[3]) : 0;
             uint32_t header = 0, payload = 0;
             if (strips) {
-                if (!job->mstfFirst) Companion(d, base | (perRow & 0xFFFu) << 5, static_cast<uint32_t>(w[6]),
-                                               static_cast<uint32_t>(w[4]));
+                if (!job->mstfFirst)
+                    Companion(d, base | (perRow & 0xFFFu) << 5, static_cast<uint32_t>(w[6]),
+                              static_cast<uint32_t>(w[4]));
                 header = static_cast<uint32_t>(w[3] * ((d->vBorder + h4) / 4));
                 payload = O + h4 * S;
             } else {

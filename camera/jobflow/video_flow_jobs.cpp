@@ -53,9 +53,10 @@ void* CVideoFlowRidez::GetPplInfo(const sFrameExtraInfo* extra, uint32_t ch) {
         extra->stepIndex >= kMaxSteps) {
         // The records hold 5 passes, 5 pass modes and 6 step modes.
         if (Log(kDbgLevelError))
-            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d frame=%d: pass %u step %u (modes %u,%u) out of range\n",
-                           static_cast<int>(ch), static_cast<int>(extra->frameNumber), extra->passIndex,
-                           extra->stepIndex, c->mpMode, c->msMode);
+            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__,
+                           "ch=%d frame=%d: pass %u step %u (modes %u,%u) out of range\n", static_cast<int>(ch),
+                           static_cast<int>(extra->frameNumber), extra->passIndex, extra->stepIndex, c->mpMode,
+                           c->msMode);
         return nullptr;
     }
     auto* job = static_cast<sIspPipelineInfoRidez*>(mJobPool->Get());
@@ -258,9 +259,13 @@ void CVideoFlowRidez::Submit(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
     auto cache = [&](uint32_t k) {
         auto* r = static_cast<sCachedRequest*>(mCachedPool->Get());
         if (!r) return false;
-        *r = {static_cast<uint16_t>(job->reqIdx), c->slots[job->stepDmaMgr[k]].index, job->jobIdOfStep[k],
-              job->stepSource[k], job->stepCount < 2 ? job->stepSource[k] : kGroupSource,
-              static_cast<uint8_t>(k + 1 == job->stepCount), job->stepCached[k]};
+        *r = {static_cast<uint16_t>(job->reqIdx),
+              c->slots[job->stepDmaMgr[k]].index,
+              job->jobIdOfStep[k],
+              job->stepSource[k],
+              job->stepCount < 2 ? job->stepSource[k] : kGroupSource,
+              static_cast<uint8_t>(k + 1 == job->stepCount),
+              job->stepCached[k]};
         if (c->ispJobQ->Put(r) == 0) return true;
         mCachedPool->Return(r);
         return false;
@@ -298,12 +303,14 @@ int CVideoFlowRidez::PrepareIspEngJob(uint32_t ch) {
             continue;
         }
         CBuffer* metaBuffer = Buffer(request, 1);
-        const uint8_t* meta = metaBuffer && metaBuffer->BlockCount() ? static_cast<const uint8_t*>(metaBuffer->BlockAddress(0)) : nullptr;
+        const uint8_t* meta =
+            metaBuffer && metaBuffer->BlockCount() ? static_cast<const uint8_t*>(metaBuffer->BlockAddress(0)) : nullptr;
         lockBuffersReq();
         const int r = PrepareBuffers(request, c, meta);
         unlockBuffersReq();
         if (r != 0) return r;
-        job->jobId = job->jobIdOfStep[0] = JobId(mFlow, ch, static_cast<uint32_t>(job->seqNum), job->passId, job->stepId);
+        job->jobId = job->jobIdOfStep[0] =
+            JobId(mFlow, ch, static_cast<uint32_t>(job->seqNum), job->passId, job->stepId);
         c->inFrameQ->GetBuffRef();
         job->request = request;
         auto* slot = static_cast<sDmaSlot*>(c->dmaMgrQ->Get());
@@ -313,7 +320,8 @@ int CVideoFlowRidez::PrepareIspEngJob(uint32_t ch) {
         if (Levels().dump > 200) PrintSrcDst(job->dataSource, job->dstEn);
         if (job->dstEn) {
             switch (c->pplMode) {
-                case 0: case 2: PrepareDmaRaw2Yuv(c, job); break;
+                case 0:
+                case 2: PrepareDmaRaw2Yuv(c, job); break;
                 case 1: PrepareDmaYuv2Yuv(c, job); break;
                 case 4: PrepareDmaYuvReplay(c, job); break;
                 case 6: PrepareDmaSif2BesBitPerfect(c, job); break;
@@ -325,11 +333,14 @@ int CVideoFlowRidez::PrepareIspEngJob(uint32_t ch) {
                         d->width = w;
                         d->height = h;
                         d->pixelFormat = fmt;
-                        d->address = b && b->BlockCount() ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->BlockAddress(0))) : 0;
+                        d->address = b && b->BlockCount()
+                                         ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->BlockAddress(0)))
+                                         : 0;
                         d->SetEnable(b != nullptr);
                     };
                     program(155, in, job->inStrm.width, job->inStrm.height, job->inStrm.dmaFmt);
-                    program(198, job->bufOut, job->outStrm[0][0].width, job->outStrm[0][0].height, job->outStrm[0][0].dmaFmt);
+                    program(198, job->bufOut, job->outStrm[0][0].width, job->outStrm[0][0].height,
+                            job->outStrm[0][0].dmaFmt);
                     Route(c, job, job->dataSource, 572);
                     break;
                 }
@@ -353,7 +364,8 @@ int CVideoFlowRidez::PrepareIspEngJob(uint32_t ch) {
         } else {
             if (c->mpMode == 3 && job->finalPass && job->syncBuffer && mSyncOutput)
                 if (auto* held = static_cast<sIspPipelineInfoRidez*>(c->heldPplInfoQ->PeekByIndex(0))) {
-                    CBuffer* b[4] = {held->bufOut, Buffer(held->request, 1), Buffer(held->request, 2), held->bufOutVis0};
+                    CBuffer* b[4] = {held->bufOut, Buffer(held->request, 1), Buffer(held->request, 2),
+                                     held->bufOutVis0};
                     for (uint32_t k = 0; k < 4; ++k) {
                         Retain(b[k]);
                         job->syncBuffer->buffers[k] = b[k];
@@ -424,8 +436,8 @@ void CVideoFlowRidez::ProcessIspEngJobDone(uint32_t id) {
     if (!job->complete) {
         --c->jobPendingCnt;
         ++c->jobDoneCnt;
-        const bool release = ChipRevGet() < 3 ? job->tileGdcEnable && job->stepCount - job->stepsDone == 1
-                                              : c->jobPendingCnt == 0;
+        const bool release =
+            ChipRevGet() < 3 ? job->tileGdcEnable && job->stepCount - job->stepsDone == 1 : c->jobPendingCnt == 0;
         if (release) {
             if (st == kStopping) {
                 ++c->jobPendingCnt;
@@ -459,7 +471,8 @@ void CVideoFlowRidez::FreeOldestHeld(sChannelInfoRidez* c) {
 
 void CVideoFlowRidez::Retire(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, int st) {
     for (uint32_t k = 0; k < job->stepCount && c->engineClient; ++k)
-        if (job->reqIdx >= 0) c->engineClient->DataDestinationConfig(job->stepSource[k], 0, static_cast<uint32_t>(job->reqIdx));
+        if (job->reqIdx >= 0)
+            c->engineClient->DataDestinationConfig(job->stepSource[k], 0, static_cast<uint32_t>(job->reqIdx));
     if (st == kRunning && c->ispJobQ->Count()) IssueCachedIspJob(c);
     if (c->jobPendingCnt) --c->jobPendingCnt;
     ++c->jobDoneCnt;
@@ -545,11 +558,12 @@ void CVideoFlowRidez::DropFrame(CMsgQueue::sEntry* request) {
 }
 
 void CVideoFlowRidez::ReleaseJobBuffers(sIspPipelineInfoRidez* job) {
-    for (CBuffer** b : {&job->bufOut, &job->bufOut2, &job->bufOutClr, &job->bufOutAux, &job->bufOutRscl,
-                        &job->bufOutRscl1, &job->bufOutRawAux, &job->hithBuf, &job->rsclSide0Buf, &job->rsclSide1Buf,
-                        &job->statsBuf0, &job->statsBuf1, &job->sdetBuf, &job->bufOutVis0, &job->bufOutVis0Alt,
-                        &job->keyBuf, &job->hueMapBuf, &job->pyrLumaBuf, &job->pyrChromaBuf, &job->auxOutBuf,
-                        &job->bufOutVisProc, &job->tileGdcBuf, &job->rastBuf[0], &job->rastBuf[1], &job->rastBuf[2]})
+    for (CBuffer** b :
+         {&job->bufOut,        &job->bufOut2,      &job->bufOutClr,  &job->bufOutAux,    &job->bufOutRscl,
+          &job->bufOutRscl1,   &job->bufOutRawAux, &job->hithBuf,    &job->rsclSide0Buf, &job->rsclSide1Buf,
+          &job->statsBuf0,     &job->statsBuf1,    &job->sdetBuf,    &job->bufOutVis0,   &job->bufOutVis0Alt,
+          &job->keyBuf,        &job->hueMapBuf,    &job->pyrLumaBuf, &job->pyrChromaBuf, &job->auxOutBuf,
+          &job->bufOutVisProc, &job->tileGdcBuf,   &job->rastBuf[0], &job->rastBuf[1],   &job->rastBuf[2]})
         Release(*b);
     for (CBuffer*& b : job->mstfBuf) Release(b);
     for (auto& b : job->algData.buffer) Release(b.buffer);

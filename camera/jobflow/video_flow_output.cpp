@@ -46,18 +46,48 @@ uint32_t UsBetween(uint64_t from, uint64_t to) {
 }
 
 // Sources 0 to 36 and the destination bits, as the destination dump names them.
-constexpr const char* kSourceNames[] = {
-    "SENS0", "SENS1", "SENS2", "SENS3", "SENS4", "SENS0_DMA", "SENS1_DMA", "SENS2_DMA", "SENS3_DMA", "SENS4_DMA",
-    "SENS_DMA_PLA", "XFDJoint_DMA", "STATS0_DMA", "STATS1_DMA", "DETILE0_DMA", "DETILE1_DMA", "CVPIPE0_DMA",
-    "CVPIPE1_DMA", "VIS_PIPE0_DMA", "VIS_PIPE1_DMA", "VIS_SDET_DMA", "VIS_HDESC_DMA", "PATCH_DMA", "NCC_PROC_DMA",
-    "BAYER_PROC_DMA", "DEM_PROC_DMA", "RSM_PROC_DMA", "MS_FE_PROC_RAST_DMA", "MS_FE_PROC_WARP_DMA",
-    "MS_FE_PROC_JOINT_DMA", "CLR_FE_PROC_DMA", "CLR_BE_PROC_DMA", "AUX_SCL_PROC_DMA", "BES_PROC_RASTER_DMA",
-    "BES_PROC_DMA", "AUX_PYR_PROC_DMA", "HUE_MAP_PIPE_DMA"};
+constexpr const char* kSourceNames[] = {"SENS0",
+                                        "SENS1",
+                                        "SENS2",
+                                        "SENS3",
+                                        "SENS4",
+                                        "SENS0_DMA",
+                                        "SENS1_DMA",
+                                        "SENS2_DMA",
+                                        "SENS3_DMA",
+                                        "SENS4_DMA",
+                                        "SENS_DMA_PLA",
+                                        "XFDJoint_DMA",
+                                        "STATS0_DMA",
+                                        "STATS1_DMA",
+                                        "DETILE0_DMA",
+                                        "DETILE1_DMA",
+                                        "CVPIPE0_DMA",
+                                        "CVPIPE1_DMA",
+                                        "VIS_PIPE0_DMA",
+                                        "VIS_PIPE1_DMA",
+                                        "VIS_SDET_DMA",
+                                        "VIS_HDESC_DMA",
+                                        "PATCH_DMA",
+                                        "NCC_PROC_DMA",
+                                        "BAYER_PROC_DMA",
+                                        "DEM_PROC_DMA",
+                                        "RSM_PROC_DMA",
+                                        "MS_FE_PROC_RAST_DMA",
+                                        "MS_FE_PROC_WARP_DMA",
+                                        "MS_FE_PROC_JOINT_DMA",
+                                        "CLR_FE_PROC_DMA",
+                                        "CLR_BE_PROC_DMA",
+                                        "AUX_SCL_PROC_DMA",
+                                        "BES_PROC_RASTER_DMA",
+                                        "BES_PROC_DMA",
+                                        "AUX_PYR_PROC_DMA",
+                                        "HUE_MAP_PIPE_DMA"};
 static_assert(sizeof kSourceNames / sizeof kSourceNames[0] == 37);
-constexpr const char* kDestinationNames[] = {
-    "RsclProc0", "RsclProc1", "BayerProc", "DemProc", "RsmProc", "RastProc", "TileProc", "ClrFEProc",
-    "ClrBEProc", "AuxProc",   "BesProc",   "Stats0",  "Stats1",  "BEIF",     "VisPipe0", "VisPipe1",
-    "VisSDet",   "VisHDesc",  "HueMap",    "MsFeProc", "MsBeProc", "CVPipe0", "CVPipe1"};
+constexpr const char* kDestinationNames[] = {"RsclProc0", "RsclProc1", "BayerProc", "DemProc",  "RsmProc", "RastProc",
+                                             "TileProc",  "ClrFEProc", "ClrBEProc", "AuxProc",  "BesProc", "Stats0",
+                                             "Stats1",    "BEIF",      "VisPipe0",  "VisPipe1", "VisSDet", "VisHDesc",
+                                             "HueMap",    "MsFeProc",  "MsBeProc",  "CVPipe0",  "CVPipe1"};
 
 }  // namespace
 
@@ -172,7 +202,8 @@ void CVideoFlowRidez::OutputFrameExtras(sChannelInfoRidez* c, sIspPipelineInfoRi
             CBuffer* b[2] = {source, Buffer(r, 2)};
             const uint32_t e[4] = {frame, c->vioOutWidth, c->vioOutHeight, c->vioPyrLevel};
             if (PostOut(c->channel, 5, b, 2, e, sizeof e) != 0 && Log(kDbgLevelWarning))
-                CLogger::Error("WRN: ", __FILE__, __LINE__, "VIO can not keep up, drop pyramid output ch=%ld,frame=%d\n",
+                CLogger::Error("WRN: ", __FILE__, __LINE__,
+                               "VIO can not keep up, drop pyramid output ch=%ld,frame=%d\n",
                                static_cast<long>(c->channel), static_cast<int>(frame));
         }
     }
@@ -236,8 +267,8 @@ CBufferPoolStatic* CVideoFlowRidez::BlurPyramidPool(uint32_t ch, uint32_t width,
     p.memory = CSharedMemory::instance->Malloc(bytes, kBlurTag, this, nullptr, 0, __FILE__, __LINE__);
     if (!p.memory) return nullptr;
     char name[kObjectNameBytes];
-    p.pool = new CBufferPoolStatic(NameAppend(name, static_cast<int>(ch), "BlurPyr"), this, p.memory, bytes, kBlurBuffers,
-                                   kBlurLevels, sizes, aligns, strides);
+    p.pool = new CBufferPoolStatic(NameAppend(name, static_cast<int>(ch), "BlurPyr"), this, p.memory, bytes,
+                                   kBlurBuffers, kBlurLevels, sizes, aligns, strides);
     p.width = width, p.height = height;
     return p.pool;
 }
@@ -265,11 +296,13 @@ void CVideoFlowRidez::OutputBlurPyramid(sChannelInfoRidez* c, sIspPipelineInfoRi
     uint32_t w = width, h = height;
     auto* level0 = static_cast<uint8_t*>(pyramid->BlockAddress(0));
     for (uint32_t y = 0; y < h; ++y)
-        memcpy(level0 + static_cast<uint64_t>(y) * pyramid->BlockStride(0), luma + static_cast<uint64_t>(y) * stride, w);
+        memcpy(level0 + static_cast<uint64_t>(y) * pyramid->BlockStride(0), luma + static_cast<uint64_t>(y) * stride,
+               w);
     for (unsigned k = 0; k < kBlurLevels; ++k) {
         auto* dst = static_cast<uint8_t*>(pyramid->BlockAddress(k));
         if (k) {
-            BoxHalve(static_cast<const uint8_t*>(at[k - 1]), w, h, pyramid->BlockStride(k - 1), dst, pyramid->BlockStride(k));
+            BoxHalve(static_cast<const uint8_t*>(at[k - 1]), w, h, pyramid->BlockStride(k - 1), dst,
+                     pyramid->BlockStride(k));
             w = Half(w), h = Half(h);
         }
         at[k] = dst, strides[k] = pyramid->BlockStride(k), sizes[k] = strides[k] * h;
@@ -370,12 +403,12 @@ void CVideoFlowRidez::Info() const {
                            static_cast<int>(i), static_cast<int>(j->seqNum), static_cast<int>(j->mpMode),
                            static_cast<int>(j->msMode), j->jobId, j->passId, j->stepId, j->stepsDone, j->stepCount);
         }
-        CLogger::Print("pplMode=%d,stats0=%d,stats1=%d,BEIF=%d,outSel=(%#x,%#x),dstEn=%#x,mpMode=%d,maxP=%d,dataSrc=%d\n",
-                       static_cast<int>(c->pplMode), static_cast<int>(c->dstEn >> kDstStats0 & 1),
-                       static_cast<int>(c->dstEn >> kDstStats1 & 1), static_cast<int>(c->dstEn >> kDstBeif & 1),
-                       c->outSel[0], c->outSel[1], c->dstEn, static_cast<int>(c->mpMode),
-                       static_cast<int>(c->maxPass[c->mpMode < kMpModes ? c->mpMode : 0]),
-                       static_cast<int>(c->dataSource));
+        CLogger::Print(
+            "pplMode=%d,stats0=%d,stats1=%d,BEIF=%d,outSel=(%#x,%#x),dstEn=%#x,mpMode=%d,maxP=%d,dataSrc=%d\n",
+            static_cast<int>(c->pplMode), static_cast<int>(c->dstEn >> kDstStats0 & 1),
+            static_cast<int>(c->dstEn >> kDstStats1 & 1), static_cast<int>(c->dstEn >> kDstBeif & 1), c->outSel[0],
+            c->outSel[1], c->dstEn, static_cast<int>(c->mpMode),
+            static_cast<int>(c->maxPass[c->mpMode < kMpModes ? c->mpMode : 0]), static_cast<int>(c->dataSource));
         auto on = [&](uint32_t bit) { return static_cast<int>(c->dstEn >> bit & 1); };
         CLogger::Print("MSTF ch=%d: active=%d, first=%d\n", static_cast<int>(ch), static_cast<int>(c->mstfActive),
                        static_cast<int>(c->mstfFirst));
@@ -388,26 +421,28 @@ void CVideoFlowRidez::Info() const {
                            static_cast<int>(c->inStrm.packType));
         for (uint32_t i = 0; i < c->numBesOutStrm && i < 3; ++i) {
             const sFlowBaseOutStrmConfig& o = c->outStrm[0][i];
-            CLogger::Print("BesProc outStrm[%d]:strmId=%d, scl=%d, width=%d,height=%d,x=%d,y=%d,dmaFmt=%d,pType=%d,2Sink=%d,"
-                           "cmp=%d,sel=%d\n",
-                           static_cast<int>(i), static_cast<int>(StreamId(o)), static_cast<int>(Scaler(o)), o.width,
-                           o.height, o.x, o.y, static_cast<int>(o.dmaFmt), static_cast<int>(o.packType),
-                           (o.flags & kStrmToSink) ? 1 : 0, (o.flags & kStrmCompressed) ? 1 : 0, c->outSel[0] & 1);
+            CLogger::Print(
+                "BesProc outStrm[%d]:strmId=%d, scl=%d, width=%d,height=%d,x=%d,y=%d,dmaFmt=%d,pType=%d,2Sink=%d,"
+                "cmp=%d,sel=%d\n",
+                static_cast<int>(i), static_cast<int>(StreamId(o)), static_cast<int>(Scaler(o)), o.width, o.height, o.x,
+                o.y, static_cast<int>(o.dmaFmt), static_cast<int>(o.packType), (o.flags & kStrmToSink) ? 1 : 0,
+                (o.flags & kStrmCompressed) ? 1 : 0, c->outSel[0] & 1);
         }
         const sFlowBaseOutStrmConfig& clr = c->outStrm[2][0];
-        CLogger::Print("ClrProc outStrm[0]:interleaved=%d, width=%d,height=%d,x=%d,y=%d,dmaFmt=%d,pType=%d,2Sink=%d,cmp=%d,"
-                       "sel=%d\n",
-                       clr.flags & 1, clr.width, clr.height, clr.x, clr.y, static_cast<int>(clr.dmaFmt),
-                       static_cast<int>(clr.packType), (clr.flags & kStrmToSink) ? 1 : 0,
-                       (clr.flags & kStrmCompressed) ? 1 : 0, (c->outSel[0] >> 2) & 1);
+        CLogger::Print(
+            "ClrProc outStrm[0]:interleaved=%d, width=%d,height=%d,x=%d,y=%d,dmaFmt=%d,pType=%d,2Sink=%d,cmp=%d,"
+            "sel=%d\n",
+            clr.flags & 1, clr.width, clr.height, clr.x, clr.y, static_cast<int>(clr.dmaFmt),
+            static_cast<int>(clr.packType), (clr.flags & kStrmToSink) ? 1 : 0, (clr.flags & kStrmCompressed) ? 1 : 0,
+            (c->outSel[0] >> 2) & 1);
         uint16_t pw = 0, ph = 0;
         memcpy(&pw, c->pyramid, 2);
         memcpy(&ph, c->pyramid + 2, 2);
         CLogger::Print("Pyramid:En=%d,bChromaEn=%d,Levels=%d,inWidth=%d,inHeight=%d,PyrA:W=%d,H=%d\n", c->pyramid[4],
                        c->pyramid[5], c->pyramid[6], pw, ph, (pw + 1) / 2, (ph + 1) / 2);
-        CLogger::Print("dmaEnInfo:RSCL=%#x,STAT=%#x,BAYER=%#x,CLR=%#x,RSM=%#x,bes=%#x,VIS=%#x\n", c->dmaEnable[kGrpRscl],
-                       c->dmaEnable[kGrpStat], c->dmaEnable[kGrpBayer], c->dmaEnable[kGrpClr], c->dmaEnable[kGrpRsm],
-                       c->dmaEnable[kGrpBes], c->dmaEnable[kGrpVis]);
+        CLogger::Print("dmaEnInfo:RSCL=%#x,STAT=%#x,BAYER=%#x,CLR=%#x,RSM=%#x,bes=%#x,VIS=%#x\n",
+                       c->dmaEnable[kGrpRscl], c->dmaEnable[kGrpStat], c->dmaEnable[kGrpBayer], c->dmaEnable[kGrpClr],
+                       c->dmaEnable[kGrpRsm], c->dmaEnable[kGrpBes], c->dmaEnable[kGrpVis]);
         if (c->fsm && CFSM::instance) CFSM::instance->Log(c->fsm, &CLogger::Print);
     }
 }

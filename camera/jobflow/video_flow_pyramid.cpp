@@ -132,7 +132,8 @@ void CVideoFlowRidez::PrepareDmaAuxPyrProc(sChannelInfoRidez* c, sIspPipelineInf
         else if (sel == kBesRasterSource) Route(c, job, source, 573);
     }
 
-    if (CBuffer* meta = Buffer(job->request, 1); meta && meta->BlockCount() && meta->BlockSize(0) >= sizeof(sMetaData)) {
+    if (CBuffer* meta = Buffer(job->request, 1);
+        meta && meta->BlockCount() && meta->BlockSize(0) >= sizeof(sMetaData)) {
         auto* md = static_cast<sMetaData*>(meta->BlockAddress(0));
         md->pyramidBitDepth = p.fmt == kBytesFormat ? 8 : 10;
         md->pyramidPackType = static_cast<uint8_t>(p.packType);
@@ -169,7 +170,7 @@ void CVideoFlowRidez::PrepareDmaAuxPyrProc(sChannelInfoRidez* c, sIspPipelineInf
     // Each luma slot asked for takes the next level and plane; chroma's
     // first two slots are levels 0 and 1, the next go on from 2 (from 1
     // when 187 is not asked). A slot past the levels stays off.
-    auto pyramid = [&](const sPyrSlot (&slots)[kMaxLevels], CBuffer* b, bool chroma) {
+    auto pyramid = [&](const sPyrSlot(&slots)[kMaxLevels], CBuffer* b, bool chroma) {
         uint32_t level = 0;
         for (uint32_t k = 0; k < kMaxLevels; ++k) {
             if (chroma && k < 2) level = k;

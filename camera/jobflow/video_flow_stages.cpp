@@ -124,7 +124,7 @@ uint64_t CVideoFlowRidez::HueMapChromaAddress(uint64_t plane0, uint32_t height, 
 }
 
 CISPLogicalDMAManagerRidez* CVideoFlowRidez::StepManager(sChannelInfoRidez* c, sIspPipelineInfoRidez* job,
-                                                          uint32_t* slot) {
+                                                         uint32_t* slot) {
     if (job->stepCount >= kMaxSteps) {
         job->dropped = 1;
         return nullptr;
@@ -201,8 +201,7 @@ void CVideoFlowRidez::PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRi
 
 // The job's sync record: the picture, the request's metadata and third
 // buffer, the vision picture; each retained once, a null one counted too.
-void CVideoFlowRidez::FillSyncBuffer(sChannelInfoRidez*, sIspPipelineInfoRidez* job, CBuffer* first,
-                                     CBuffer* vision) {
+void CVideoFlowRidez::FillSyncBuffer(sChannelInfoRidez*, sIspPipelineInfoRidez* job, CBuffer* first, CBuffer* vision) {
     sSyncBuffer* s = job->syncBuffer;
     if (!s || !mSyncOutput) return;
     CBuffer* slots[4] = {first, Buffer(job->request, 1), Buffer(job->request, 2), vision};
@@ -388,7 +387,8 @@ void CVideoFlowRidez::RsclOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez* j
         into = pool ? pool->Get(0) : nullptr;
         CISPLogicalDMARidez* d = m.GetDma(id, false);
         if (!into && Log(kDbgLevelError))
-            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d: no buffer in pool 10 for rescale %u's side output, its DMA off\n",
+            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__,
+                           "ch=%d: no buffer in pool 10 for rescale %u's side output, its DMA off\n",
                            static_cast<int>(c->channel), static_cast<unsigned>(which));
         if (!d) return;
         if (!into || !into->BlockCount()) {
@@ -413,11 +413,11 @@ void CVideoFlowRidez::RsclOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez* j
                 out->rectY = o.y;
                 out->rectWidth = static_cast<uint16_t>(o.x + o.width);
                 out->rectHeight = static_cast<uint16_t>(o.y + o.height);
-                CIspHWRegConfigRidez* r = job->reqIdx >= 0 &&
-                                                  static_cast<uint32_t>(job->reqIdx) < CIspEngineClientRidez::nbrOfReq &&
-                                                  CIspEngineClientRidez::ppReqList
-                                              ? CIspEngineClientRidez::ppReqList[job->reqIdx]
-                                              : nullptr;
+                CIspHWRegConfigRidez* r =
+                    job->reqIdx >= 0 && static_cast<uint32_t>(job->reqIdx) < CIspEngineClientRidez::nbrOfReq &&
+                            CIspEngineClientRidez::ppReqList
+                        ? CIspEngineClientRidez::ppReqList[job->reqIdx]
+                        : nullptr;
                 out->lineControlLow = static_cast<uint16_t>(r ? r->ReadRawReg(kRsclConfigRegister) : 0);
                 out->lineControlHigh = 0;
                 out->lineControlFlag = 0;
@@ -550,7 +550,6 @@ CBuffer* CVideoFlowRidez::TakeVisBuffer(sChannelInfoRidez* c, uint32_t pool, con
                        static_cast<int>(c->channel), static_cast<unsigned>(pool), what);
     return b;
 }
-
 
 void CVideoFlowRidez::PrepareDmaVisProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
     CISPLogicalDMAManagerRidez* m = StepManager(c, job);
@@ -687,8 +686,8 @@ void CVideoFlowRidez::PrepareDmaSif2BesBitPerfect(sChannelInfoRidez* c, sIspPipe
     const sFlowBaseOutStrmConfig& o = job->outStrm[0][0];
     PlaneDma(m->GetDma(RawReadDma(job->dataSource), false), in, 0, s.width, s.height, s.dmaFmt, s.packType, s.x, s.y);
     PlaneDma(m->GetDma(198, false), job->bufOut, 0, o.width, o.height, o.dmaFmt, o.packType, 0, 0);
-    PlaneDma(m->GetDma(199, false), job->bufOut, 1, o.width, static_cast<uint16_t>(o.height / 2), o.dmaFmt,
-             o.packType, 0, 0);
+    PlaneDma(m->GetDma(199, false), job->bufOut, 1, o.width, static_cast<uint16_t>(o.height / 2), o.dmaFmt, o.packType,
+             0, 0);
     // The Bayer block's image outputs into their algorithm-data buffers.
     const uint32_t B = job->dmaEnable[kGrpBayer];
     auto algImage = [&](uint32_t bit, uint32_t id, const sFlowBaseAlgBuffer& a, uint32_t pack) {
@@ -776,7 +775,8 @@ void CVideoFlowRidez::PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRi
     const bool fourTwoZero = o.dmaFmt >= 20;
     const uint32_t pack = IcPack(o, v);
     auto plane = [&](uint32_t p) {
-        CISPLogicalDMARidez* d = m->GetDma(p ? (ic ? kClrIcChromaDma : kClrChromaDma) : (ic ? kClrIcLumaDma : kClrLumaDma), ic);
+        CISPLogicalDMARidez* d =
+            m->GetDma(p ? (ic ? kClrIcChromaDma : kClrChromaDma) : (ic ? kClrIcLumaDma : kClrLumaDma), ic);
         if (!d) return;
         PlaneDma(d, b, p, pw, ph, o.dmaFmt, ic ? pack : o.packType, 0, 0);
         if (!d->Enabled()) return;
@@ -827,8 +827,7 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
     // Under tiled distortion correction in a step of its own the auxiliary
     // scaler writes in the step before the read-back (the colour block's).
     const bool companion = TileCompanion(job);
-    const bool previous = job->tileGdcEnable && !companion && job->stepCount > 0 &&
-                          PipeSelect(job, 21) == kClrBeSource;
+    const bool previous = job->tileGdcEnable && !companion && job->stepCount > 0 && PipeSelect(job, 21) == kClrBeSource;
     CISPLogicalDMAManagerRidez* m1 = m;
     if (previous) {
         const uint32_t slot = job->stepDmaMgr[job->stepCount - 1u];
@@ -877,16 +876,16 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
             const uint64_t bits0 = DMAPixelCountGet(s.dmaFmt, 0) ? DMAPixelCountGet(s.dmaFmt, 0) : 8;
             const uint64_t bits1 = DMAPixelCountGet(s.dmaFmt, 1) ? DMAPixelCountGet(s.dmaFmt, 1) : bits0;
             const uint64_t x = crop ? 0 : s.x, y = crop ? 0 : s.y;
-            const bool fits =
-                stage::PlaneFits(b, 0, (bits0 * (x + s.width) + 7) / 8, y + s.height) &&
-                (!yuv || stage::PlaneFits(b, 1, (bits1 * (x / 2 * 2 + s.width) + 7) / 8,
-                                          (half ? y / 2 : y) + (half ? s.height / 2 : s.height)));
+            const bool fits = stage::PlaneFits(b, 0, (bits0 * (x + s.width) + 7) / 8, y + s.height) &&
+                              (!yuv || stage::PlaneFits(b, 1, (bits1 * (x / 2 * 2 + s.width) + 7) / 8,
+                                                        (half ? y / 2 : y) + (half ? s.height / 2 : s.height)));
             if (!fits) {
                 if (Log(kDbgLevelError))
-                    CLogger::Error("FLOW ERR: ", __FILE__, __LINE__,
-                                   "ch=%d: BES stream %u %ux%u (format %u) is larger than its buffer (stride %u, %u bytes)\n",
-                                   static_cast<int>(c->channel), i, s.width, s.height, s.dmaFmt, b->BlockStride(0),
-                                   b->BlockSize(0));
+                    CLogger::Error(
+                        "FLOW ERR: ", __FILE__, __LINE__,
+                        "ch=%d: BES stream %u %ux%u (format %u) is larger than its buffer (stride %u, %u bytes)\n",
+                        static_cast<int>(c->channel), i, s.width, s.height, s.dmaFmt, b->BlockStride(0),
+                        b->BlockSize(0));
                 off(luma, chroma, pair);
                 continue;
             }
@@ -895,8 +894,7 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
             // With the crop flag the stream's window is a crop of the
             // picture at offset 0; else the picture goes at the window's
             // place. The chroma's is halved across, and down for 4:2:0.
-            auto program = [&](CISPLogicalDMARidez* d, uint32_t plane, uint16_t x, uint16_t y, uint16_t w,
-                               uint16_t h) {
+            auto program = [&](CISPLogicalDMARidez* d, uint32_t plane, uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
                 d->width = s.width;
                 d->height = s.height;
                 d->pixelFormat = s.dmaFmt;
@@ -916,8 +914,7 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
             if (yuv)
                 program(chroma, 1, static_cast<uint16_t>(s.x / 2), static_cast<uint16_t>(half ? s.y / 2 : s.y),
                         static_cast<uint16_t>(s.width / 2), static_cast<uint16_t>(half ? s.height / 2 : s.height));
-            else
-                chroma->SetEnable(false);
+            else chroma->SetEnable(false);
         }
         for (uint32_t k = 0; k < 2; ++k)
             if (writers[k]) job->picturesWritten |= static_cast<uint8_t>(1u << k);
@@ -945,8 +942,7 @@ void CVideoFlowRidez::BesReadBack(sIspPipelineInfoRidez* job, CISPLogicalDMARide
     auto plane = [&](CISPLogicalDMARidez* d, uint32_t p) {
         if (!d) return;
         const uint16_t w = p ? r.width / 2 : r.width, h = p && half ? r.height / 2 : r.height;
-        PlaneDma(d, b, p, r.width, r.height, r.dmaFmt, IcPack(r, asked), p ? r.x / 2 : r.x,
-                 p && half ? r.y / 2 : r.y);
+        PlaneDma(d, b, p, r.width, r.height, r.dmaFmt, IcPack(r, asked), p ? r.x / 2 : r.x, p && half ? r.y / 2 : r.y);
         if (!d->Enabled()) return;
         uint64_t words[8] = {};
         IcWords(b, p, words);

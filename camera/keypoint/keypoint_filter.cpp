@@ -73,7 +73,8 @@ sKeypointConfig Adapt(const sRecord& r, sChannelState& s, uint32_t* maxMagOut) {
     if (s.adaptiveThreshold) {
         const int q = r.clipCount != 0 && P < 15 ? 1 : r.clipCount == 0 && maxMag < 100 && O != 0 && P != 0 ? -1 : 0;
         e = P + q;
-        for (uint32_t b = 0; b < kBlocks; ++b) c.thresholds[b] = s.manual ? manual : adapted(r.thresholds[b], q, r.counts[b]);
+        for (uint32_t b = 0; b < kBlocks; ++b)
+            c.thresholds[b] = s.manual ? manual : adapted(r.thresholds[b], q, r.counts[b]);
     } else {
         for (uint16_t& t : c.thresholds) t = s.manual ? manual : 400;
     }
@@ -231,8 +232,9 @@ void CKeypointRidez::Frame(unsigned long ch, CBuffer* metaBuffer, CBuffer* host,
     const bool hasMeta = metaBuffer && metaBuffer->BlockCount() && metaBuffer->BlockSize(0) >= sizeof meta;
     if (hasMeta) memcpy(&meta, metaBuffer->BlockAddress(0), sizeof meta);
     sRecord r{};
-    const bool hasRecord = recordBuffer && recordBuffer->BlockCount() &&
-                           RecordRead(static_cast<uint8_t*>(recordBuffer->BlockAddress(0)), recordBuffer->BlockSize(0), &r);
+    const bool hasRecord =
+        recordBuffer && recordBuffer->BlockCount() &&
+        RecordRead(static_cast<uint8_t*>(recordBuffer->BlockAddress(0)), recordBuffer->BlockSize(0), &r);
     if (recordBuffer && !hasRecord) CLogger::Print("CKeypointRidez: CH%lu keypoint record refused\n", ch);
     sChannelState& s = mStates[ch];
     if (hasRecord && r.sequence == s.sequence) {

@@ -33,8 +33,6 @@ bool member(const uint8_t* set, size_t n, uint8_t code) {
 
 float cubic(const float* c, float x) { return c[0] + x * (c[1] + x * (c[2] + x * c[3])); }
 
-
-
 }  // namespace
 
 int CAutoFocusAD5844::ModuleGroup() const {
@@ -172,7 +170,8 @@ uint32_t CAutoFocusAD5844::ReadPositionBlock() {
     uint8_t b[sizeof mBlock] = {};
     const uint32_t r = bus ? bus->Read(static_cast<uint16_t>(mAddress + 1), nullptr, 0, b, sizeof b, kNoLimit) : 1;
     if (r != 0) {
-        if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: %s: position read failed\n", Name(), "APSDeltaGetPosition");
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Print("%s: %s: position read failed\n", Name(), "APSDeltaGetPosition");
         return r;
     }
     TakeBlock(b);
@@ -266,7 +265,7 @@ float CAutoFocusAD5844::ApsBzCorrection(float x) { return SelfCoefficient(x) * x
 // ---- measurement
 
 void CAutoFocusAD5844::APSDeltaGetPosition(int32_t* out, int32_t oisX, int32_t oisY, float, bool read,
-                                          bool twoChannels) {
+                                           bool twoChannels) {
     const sApsCalData& c = mApsCal;
     const float c1 = mOisXtalkOn ? OisCrosstalk(oisX, oisY) : 0;
     const float c2 = mOisXtalkOn ? c.oisInterWide_b[0] * mOisX + c.oisInterWide_b[1] * mOisY : 0;
@@ -276,8 +275,8 @@ void CAutoFocusAD5844::APSDeltaGetPosition(int32_t* out, int32_t oisX, int32_t o
     ApsGetRawSensorMeasurement(&a, &b, nullptr, false);
     float r;
     if (mFocusLoopClosed && (read || !twoChannels)) {
-        const int32_t g = mSensorGain & 0x80000 ? static_cast<int32_t>(mSensorGain) - 0x100000
-                                                : static_cast<int32_t>(mSensorGain);
+        const int32_t g =
+            mSensorGain & 0x80000 ? static_cast<int32_t>(mSensorGain) - 0x100000 : static_cast<int32_t>(mSensorGain);
         r = g != 0 ? static_cast<float>(a) / (static_cast<float>(g) / 16384) * 0.5f : 0;
         if (!mChipComp) r -= c3;
     } else {

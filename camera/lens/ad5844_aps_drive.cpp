@@ -21,8 +21,6 @@ constexpr float kCodesPerMa = 6.8233333f;
 constexpr uint8_t kOisXLoop = 0x28, kOisYLoop = 0x35;
 constexpr uint8_t kNotchAt[3][2] = {{0x2B, 0x30}, {0x38, 0x3D}, {0x4A, 0x4F}};
 
-
-
 int32_t image20(float v) { return toInt(v * 262144) & 0xFFFFF; }
 
 }  // namespace
@@ -48,7 +46,8 @@ float CAutoFocusAD5844::LocalSlope(int32_t p) const {
 void CAutoFocusAD5844::SelectAndWrite(int32_t code, float k, uint32_t factor, int32_t* out) {
     code = ClampDrive(code);
     if (mDriveLimitCheck) {
-        const int32_t lo = static_cast<int32_t>((1 - factor) * mClampLow), hi = static_cast<int32_t>((1 + factor) * mClampHigh);
+        const int32_t lo = static_cast<int32_t>((1 - factor) * mClampLow),
+                      hi = static_cast<int32_t>((1 + factor) * mClampHigh);
         const int32_t c = code + kZeroCurrent;
         if (c < lo) code = mClampLow - kZeroCurrent;
         if (c > hi) code = mClampHigh - kZeroCurrent;
@@ -76,7 +75,8 @@ void CAutoFocusAD5844::APSMoveToPosition(int32_t delta, int32_t* out, int32_t ff
     const float k = LocalSlope(SlopePoint());
     const int32_t r = ApsReferencePosition();
     const float uf = static_cast<float>(ff - toInt(mNeutral)) / 256;
-    const float total = (mD[1] + mD[2] * uf + mD[3] * uf * uf) * static_cast<float>(ff - r) + k * static_cast<float>(delta);
+    const float total =
+        (mD[1] + mD[2] * uf + mD[3] * uf * uf) * static_cast<float>(ff - r) + k * static_cast<float>(delta);
     SelectAndWrite(toInt(total * kCodesPerMa / 256), k, 1, nullptr);
     if (out) *out = k != 0 ? toInt(static_cast<float>(mLastDrivePos) - total / k + static_cast<float>(delta)) : 0;
 }
@@ -109,7 +109,8 @@ void CAutoFocusAD5844::WriteLoopGroup(uint8_t at, uint32_t gain, uint32_t pole) 
 
 void CAutoFocusAD5844::WriteNotch(uint8_t at, const AD5844NotchConfig& n) {
     for (int i = 0; i < 4; ++i) WriteNow(static_cast<uint8_t>(at + i), static_cast<uint16_t>(n.c[i] >> 4));
-    const uint8_t hi = static_cast<uint8_t>(n.c[0] << 4 | (n.c[1] & 0xF)), lo = static_cast<uint8_t>(n.c[2] << 4 | (n.c[3] & 0xF));
+    const uint8_t hi = static_cast<uint8_t>(n.c[0] << 4 | (n.c[1] & 0xF)),
+                  lo = static_cast<uint8_t>(n.c[2] << 4 | (n.c[3] & 0xF));
     WriteNow(static_cast<uint8_t>(at + 4), static_cast<uint16_t>(hi << 8 | lo));
 }
 
@@ -124,7 +125,9 @@ void CAutoFocusAD5844::InnerLoopInit() {
     for (uint8_t r = 0x20; r <= 0x27; ++r) Queue(r, mOisImages[r - 0x1C]);
     Flush();
     Queue(kRegSelfXtalk, mSelfXtalkImage);
-    for (int i = 0; i < 2; ++i) Queue(static_cast<uint8_t>(kRegOisXtalkX + i), static_cast<uint16_t>(mLastReg[1 + i] == 0x7FFFFFFF ? 0 : mLastReg[1 + i]));
+    for (int i = 0; i < 2; ++i)
+        Queue(static_cast<uint8_t>(kRegOisXtalkX + i),
+              static_cast<uint16_t>(mLastReg[1 + i] == 0x7FFFFFFF ? 0 : mLastReg[1 + i]));
     Flush();
     for (int loop = 0; loop < 3; ++loop)
         for (int i = 0; i < 2; ++i) WriteNotch(kNotchAt[loop][i], loop == 2 ? mNotch[i] : mOisNotch[loop][i]);
@@ -292,14 +295,12 @@ void CAutoFocusAD5844::GetOLTargetPosition(int16_t code, int32_t* out, float g) 
     auto at = [&](float ma) { return c[0] + ma * (c[1] + ma * (c[2] + ma * c[3])); };
     auto slope = [&](float ma) { return c[1] + ma * (2 * c[2] + 3 * c[3] * ma); };
     const float z = static_cast<float>(code) - 0.5f * (1 - g) * mSagDrive;
-    const float lo = static_cast<float>(mApsCal.linear_Bottom_Delta_DAC), hi = static_cast<float>(mApsCal.linear_Top_Delta_DAC);
+    const float lo = static_cast<float>(mApsCal.linear_Bottom_Delta_DAC),
+                hi = static_cast<float>(mApsCal.linear_Top_Delta_DAC);
     float um;
-    if (hi > lo && z < lo)
-        um = at(lo / kCodesPerMa) + slope(lo / kCodesPerMa) * (z - lo) / kCodesPerMa;
-    else if (hi > lo && z > hi)
-        um = at(hi / kCodesPerMa) + slope(hi / kCodesPerMa) * (z - hi) / kCodesPerMa;
-    else
-        um = at(z / kCodesPerMa);
+    if (hi > lo && z < lo) um = at(lo / kCodesPerMa) + slope(lo / kCodesPerMa) * (z - lo) / kCodesPerMa;
+    else if (hi > lo && z > hi) um = at(hi / kCodesPerMa) + slope(hi / kCodesPerMa) * (z - hi) / kCodesPerMa;
+    else um = at(z / kCodesPerMa);
     int32_t v = toInt(256 * um);
     if (mApsCal.aps_topEndStop_zPos != 0)
         v = clampi(v, toInt(256 * mApsCal.aps_bottomEndStop_zPos), toInt(256 * mApsCal.aps_topEndStop_zPos));

@@ -103,7 +103,8 @@ void CAutoFocusAD5844::ApsLinearRangeCompute() {
         if (laser == 0 || den == 0) return 1.0f;
         return fminf(fmaxf(static_cast<float>(linear - stop) / den, 0), 2);
     };
-    mLinGain[0] = gain(p[0].linear, p[2].linear, static_cast<float>(c.linear_zLaser_BottomLin), c.aps_bottomEndStop_zPos);
+    mLinGain[0] =
+        gain(p[0].linear, p[2].linear, static_cast<float>(c.linear_zLaser_BottomLin), c.aps_bottomEndStop_zPos);
     mLinGain[1] = gain(p[1].linear, p[3].linear, static_cast<float>(c.linear_zLaser_TopLin), c.aps_topEndStop_zPos);
 }
 
@@ -120,8 +121,10 @@ void CAutoFocusAD5844::ApsSearchRange() {
     GetOLTargetPosition(static_cast<int16_t>(c.infdPeak - kZeroCurrent), &mZInfUp, 1);
     const float laserLo = static_cast<float>(c.linear_zLaser_BottomLin) / 256;
     const float laserHi = static_cast<float>(c.linear_zLaser_TopLin) / 256;
-    const float lower = fmaxf(fminf(laserLo - 25, static_cast<float>(mZInfDown) / 256 - 40), c.aps_bottomEndStop_zPos + 15);
-    const float upper = fminf(fmaxf(laserHi + 30, static_cast<float>(mZMacroUp) / 256 + 45), c.aps_topEndStop_zPos - 10);
+    const float lower =
+        fmaxf(fminf(laserLo - 25, static_cast<float>(mZInfDown) / 256 - 40), c.aps_bottomEndStop_zPos + 15);
+    const float upper =
+        fminf(fmaxf(laserHi + 30, static_cast<float>(mZMacroUp) / 256 + 45), c.aps_topEndStop_zPos - 10);
     mGcol[0] = toInt(256 * lower), mGcol[1] = toInt(256 * upper);
     ApsLinearRangeCompute();
     const float z0 = c.aps_bottomFullLinearRegionZPos / 256, z1 = c.aps_topFullLinearRegionZPos / 256;
@@ -154,11 +157,13 @@ void CAutoFocusAD5844::ApsSetZOffsetBottomStop(int32_t z) {
     if (c.endStopAverageFaces) {
         reference = mGravityComp ? (mG + 1) / 2 * mFaceUp + (1 - mG) / 2 * mFaceDown : (mFaceUp + mFaceDown) / 2;
     } else {
-        const int16_t v = c.endStopUseTop ? c.aps_topFullLinearRegionADC
-                                          : (c.endstop_Srl_Delta != 0 ? c.endstop_Srl_Delta : c.aps_bottomFullLinearRegionADC);
+        const int16_t v = c.endStopUseTop
+                              ? c.aps_topFullLinearRegionADC
+                              : (c.endstop_Srl_Delta != 0 ? c.endstop_Srl_Delta : c.aps_bottomFullLinearRegionADC);
         const float bottom = mBottomStopOffset, end = mEndStopOffset;
         mBottomStopOffset = mEndStopOffset = 0;
-        const int32_t linear = ApsEvaluate(static_cast<int16_t>(2 * v), c.endstop_APS_Delta_temp, ApsBottomStopDrive()).linear;
+        const int32_t linear =
+            ApsEvaluate(static_cast<int16_t>(2 * v), c.endstop_APS_Delta_temp, ApsBottomStopDrive()).linear;
         mBottomStopOffset = bottom, mEndStopOffset = end;
         reference = static_cast<float>(linear) / 256;
     }

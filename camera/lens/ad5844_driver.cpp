@@ -37,8 +37,8 @@ void enableLine(uint16_t line, bool on) {
 
 }  // namespace
 
-CAutoFocusAD5844* CAutoFocusAD5844::IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                               const void*, unsigned long channel) {
+CAutoFocusAD5844* CAutoFocusAD5844::IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void*,
+                                               unsigned long channel) {
     if (!bus) return nullptr;
     sPowerRailInfo rail;
     memset(&rail, 0xFF, sizeof rail);
@@ -121,8 +121,8 @@ uint32_t CAutoFocusAD5844::Reset() {
     } else {
         ControlRegSet();
         static const uint8_t kFixed[][3] = {{kRegStatus, 0x00, 0x00}, {kRegOisX, 0x10, 0x00}, {kRegOisY, 0x00, 0x00},
-                                            {kRegAfCode, 0x10, 0x00}, {0x0E, 0x0A, 0x02},         {0x0F, 0x04, 0x0F},
-                                            {0x10, 0x00, 0x18},       {0x13, 0x75, 0xD5},         {0x16, 0x73, 0xE5},
+                                            {kRegAfCode, 0x10, 0x00}, {0x0E, 0x0A, 0x02},     {0x0F, 0x04, 0x0F},
+                                            {0x10, 0x00, 0x18},       {0x13, 0x75, 0xD5},     {0x16, 0x73, 0xE5},
                                             {0x19, 0x01, 0x11}};
         for (const auto& w : kFixed) WriteNow(w[0], static_cast<uint16_t>(w[1] << 8 | w[2]));
         Queue(kRegOisBias, mOisBias);
@@ -199,7 +199,9 @@ void CAutoFocusAD5844::PowerOn() {
     pauseMs(2);
 }
 
-void CAutoFocusAD5844::PowerOff() { enableLine(reinterpret_cast<const sPowerRailInfo*>(mPowerRail.bytes)->line9, false); }
+void CAutoFocusAD5844::PowerOff() {
+    enableLine(reinterpret_cast<const sPowerRailInfo*>(mPowerRail.bytes)->line9, false);
+}
 
 // ---- focus drive
 

@@ -16,10 +16,10 @@ class CAutoFocusAD5844 : public COisDevice {
 public:
     static constexpr uint8_t kAddress = 0x3C, kStrapAddress = 0x1C;
     static constexpr uint16_t kIdentification = 0x5844;
-    static constexpr uint8_t kRegId = 0x00, kRegRevision = 0x01, kRegControl = 0x02, kRegStart = 0x03,
-                             kRegOisX = 0x04, kRegOisY = 0x05, kRegAfCode = 0x06, kRegHallTrim = 0x0A,
-                             kRegAfeOffset = 0x0B, kRegOisBias = 0x0C, kRegApsBias = 0x0D, kRegAfeGain = 0x11,
-                             kRegArc = 0x12, kRegLoopControl = 0x56, kRegStatus = 0xFF;
+    static constexpr uint8_t kRegId = 0x00, kRegRevision = 0x01, kRegControl = 0x02, kRegStart = 0x03, kRegOisX = 0x04,
+                             kRegOisY = 0x05, kRegAfCode = 0x06, kRegHallTrim = 0x0A, kRegAfeOffset = 0x0B,
+                             kRegOisBias = 0x0C, kRegApsBias = 0x0D, kRegAfeGain = 0x11, kRegArc = 0x12,
+                             kRegLoopControl = 0x56, kRegStatus = 0xFF;
     static constexpr float kMaPerCode = 0.14655593f;
     static constexpr int kDriveLimit = 1023;
     static constexpr uint16_t kZeroCurrent = 1024;
@@ -120,8 +120,8 @@ public:
     void SetRecalibratedOffsetValue(int32_t v, bool relative) override;
     // The end-stop offset from a reading (w, e) taken at `code` and OIS
     // (ox, oy) against the bottom-stop reference.
-    void SetRecalibratedApsRawOffsetValue(int16_t w, int16_t e, float temperature, int16_t code, int32_t ox,
-                                          int32_t oy, bool system) override;
+    void SetRecalibratedApsRawOffsetValue(int16_t w, int16_t e, float temperature, int16_t code, int32_t ox, int32_t oy,
+                                          bool system) override;
     void UseNominalEFL(bool) override;
     // Positions in 1/256 µm: the bottom stop measured at calibration, the
     // face-up and face-down bottoms, the linear and gravity-compensated
@@ -401,9 +401,9 @@ private:
     sOisCalData mOisCal{};
     bool mOisCalibrated = false, mBoost = false, mOisEnabled = false, mOisClosed = false;
     float mM[4] = {}, mDm[4] = {}, mDinv[4] = {}, mCl[4] = {}, mClInv[4] = {};  // rows (00, 01, 10, 11)
-    float mMBase[4] = {}, mDBase[4] = {};  // as calibrated, for the position-dependent ones
-    int32_t mOisLimit[4] = {}, mOisMargined[4] = {};                             // X+, X-, Y+, Y-
-    uint16_t mOisImages[12] = {};                                                // 0x1C..0x27
+    float mMBase[4] = {}, mDBase[4] = {};             // as calibrated, for the position-dependent ones
+    int32_t mOisLimit[4] = {}, mOisMargined[4] = {};  // X+, X-, Y+, Y-
+    uint16_t mOisImages[12] = {};                     // 0x1C..0x27
     uint8_t mOisMode = 0;
     int32_t mOisRaw[2] = {}, mOisLastDrive[2] = {}, mOisPos[2] = {}, mOisAverage[2] = {};
     float mOisNeutral[2] = {};

@@ -30,8 +30,8 @@ void CAutoFocusAD5844::Info() const {
     if (!out) return;
     out("  CAutoFocusAD5844: bus address 0x%02x, revision %u\n", mAddress, mRevision);
     out("  infinity %u, macro %u, window %u..%u\n", mInfinity, mMacro, mClampLow, mClampHigh);
-    out("  current code %u, drive %d, PWM %u/%u, ARC 0x%03x (%s)\n", mCurrentCode, static_cast<int>(mDrive),
-        mFocusPwm, mOisPwm, mArcImage, mArcOn ? "on" : "off");
+    out("  current code %u, drive %d, PWM %u/%u, ARC 0x%03x (%s)\n", mCurrentCode, static_cast<int>(mDrive), mFocusPwm,
+        mOisPwm, mArcImage, mArcOn ? "on" : "off");
     out("  APS: controllers %u/%u/%u, neutral %d, sag %d, sensor gain 0x%05x\n", mApsCal.controllerVersion,
         mApsCal.controllerVersionIL, mApsCal.controllerVersionIDOL, static_cast<int>(mNeutral), static_cast<int>(mSag),
         mSensorGain);
@@ -108,7 +108,8 @@ void CAutoFocusAD5844::InfoOis(RuzOutputter out) const {
     for (int a = 0; a < 2; ++a) {
         snprintf(label, sizeof label, "gain %s", kAxis[a]), p.h(label, mOisGain[a]);
         snprintf(label, sizeof label, "pole %s", kAxis[a]), p.h(label, mOisPole[a]);
-        for (int n = 0; n < 2; ++n) snprintf(label, sizeof label, "notch %s%d", kAxis[a], n), p.i(label, mOisNotch[a][n].enable);
+        for (int n = 0; n < 2; ++n)
+            snprintf(label, sizeof label, "notch %s%d", kAxis[a], n), p.i(label, mOisNotch[a][n].enable);
     }
     p.i("enabled", mOisEnabled), p.i("closed", mOisClosed);
 }
@@ -174,8 +175,10 @@ void CAutoFocusAD5844::InfoDelta(RuzOutputter out) const {
     p.i("z_offset", mZOffset), p.i("focusOffset new", mFocusOffsetNew), p.i("relative offset", mRelativeOffset);
     out("***** hybrid Z feedback \n");
     p.i("use Hybrid Z feedback", c.useHybridZFeedback), p.i("hybrid valid", mHybrid.valid);
-    p.f("Hybrid z: botAPS", mHybrid.zlo), p.f("Hybrid z: botC0", mHybrid.bot[0]), p.f("Hybrid z: botC1", mHybrid.bot[1]);
-    p.f("Hybrid z: topAPS", mHybrid.zhi), p.f("Hybrid z: topC0", mHybrid.top[0]), p.f("Hybrid z: topC1", mHybrid.top[1]);
+    p.f("Hybrid z: botAPS", mHybrid.zlo), p.f("Hybrid z: botC0", mHybrid.bot[0]),
+        p.f("Hybrid z: botC1", mHybrid.bot[1]);
+    p.f("Hybrid z: topAPS", mHybrid.zhi), p.f("Hybrid z: topC0", mHybrid.top[0]),
+        p.f("Hybrid z: topC1", mHybrid.top[1]);
     out("***** inner loop \n");
     p.f("Inner Loop Gain", mInnerGain), p.f("IL Gain Change:C0", mIlGain[0]), p.f("IL Gain Change:C1", mIlGain[1]);
     p.h("sensor gain", mSensorGain), p.i("enabled", mInnerEnabled), p.i("closed", mFocusLoopClosed);

@@ -19,7 +19,6 @@ namespace {
 constexpr uint32_t kNoLimit = 0x7FFFFFFF;
 constexpr int32_t kPosLimit = 128000;
 
-
 uint16_t image(float v, float scale) { return static_cast<uint16_t>(toInt(v * scale)); }
 
 // The inverse of a 2×2 (rows 00, 01, 10, 11); false when its determinant
@@ -52,7 +51,8 @@ uint32_t CAutoFocusAD5844::OisCalibrationDataSet(const void* p) {
     const float hx = static_cast<float>(cal.hToMicrons[0]) / 256, hy = static_cast<float>(cal.hToMicrons[1]) / 256;
     const float ax = cal.radiansFromXtoH[0], ay = cal.radiansFromXtoH[1];
     const float M[4] = {hx * cosf(ax), hy * cosf(ay), hx * sinf(ax), hy * sinf(ay)};
-    const float sx = cal.micronsToB[0] ? 65536.0f / cal.micronsToB[0] : 0, sy = cal.micronsToB[1] ? 65536.0f / cal.micronsToB[1] : 0;
+    const float sx = cal.micronsToB[0] ? 65536.0f / cal.micronsToB[0] : 0,
+                sy = cal.micronsToB[1] ? 65536.0f / cal.micronsToB[1] : 0;
     const float bx = cal.radiansFromXtoB[0], by = cal.radiansFromXtoB[1];
     const float D[4] = {sx * cosf(bx), sy * cosf(by), sx * sinf(bx), sy * sinf(by)};
     // Inner-loop data, r = micronsToB Y / micronsToB X.
@@ -92,7 +92,8 @@ uint32_t CAutoFocusAD5844::OisCalibrationDataSet(const void* p) {
     // The limits: the hard stops less 35 µm (175 µm beyond ±205 µm), or the
     // contact stops less the record's margin.
     const int32_t raw[4] = {cal.hardStopPX, cal.hardStopNX, cal.hardStopPY, cal.hardStopNY};
-    const int32_t contact[4] = {cal.contactHardStopPX, cal.contactHardStopNX, cal.contactHardStopPY, cal.contactHardStopNY};
+    const int32_t contact[4] = {cal.contactHardStopPX, cal.contactHardStopNX, cal.contactHardStopPY,
+                                cal.contactHardStopNY};
     const int32_t margin = toInt(cal.margin * 256) < 0xAF00 ? toInt(cal.margin * 256) : 0xAF00;
     for (int i = 0; i < 4; ++i) {
         const bool max = i % 2 == 0;
@@ -102,7 +103,8 @@ uint32_t CAutoFocusAD5844::OisCalibrationDataSet(const void* p) {
                                   : (contact[i] + margin > -0xAF00 ? contact[i] + margin : -0xAF00);
         } else {
             mOisLimit[i] = raw[i];
-            mOisMargined[i] = max ? (raw[i] > 0xD200 ? 0xAF00 : raw[i] - 0x2300) : (raw[i] <= -0xD201 ? -0xAF00 : raw[i] + 0x2300);
+            mOisMargined[i] =
+                max ? (raw[i] > 0xD200 ? 0xAF00 : raw[i] - 0x2300) : (raw[i] <= -0xD201 ? -0xAF00 : raw[i] + 0x2300);
         }
     }
     mOisMode = static_cast<uint8_t>(((cal.hallSpinMode >> 2) & 3) << 2 | (cal.hallSpinMode & 3));
@@ -111,8 +113,8 @@ uint32_t CAutoFocusAD5844::OisCalibrationDataSet(const void* p) {
     OisStandby(true);
     for (int i = 0; i < 2; ++i) {
         float n[2];
-        apply(mM, -static_cast<float>(cal.neutralHallPosition[0]) / 256, -static_cast<float>(cal.neutralHallPosition[1]) / 256,
-              &n[0], &n[1]);
+        apply(mM, -static_cast<float>(cal.neutralHallPosition[0]) / 256,
+              -static_cast<float>(cal.neutralHallPosition[1]) / 256, &n[0], &n[1]);
         mOisNeutral[i] = static_cast<float>(clampi(toInt(n[i] * 256), -kPosLimit, kPosLimit)) / 256;
     }
     return 0;
@@ -262,8 +264,10 @@ uint32_t CAutoFocusAD5844::OisSetRawActuatorValue(int32_t x, int32_t y) {
         float px, py;
         apply(mDm, static_cast<float>(x), static_cast<float>(y), &px, &py);
         // The code fields hold 11 bits: a closed-loop drive past them is held there.
-        cx = clampi(toInt(static_cast<float>(mOisCal.micronsToB[0]) * static_cast<float>(toInt(px)) / 65536), -1023, 1023);
-        cy = clampi(toInt(static_cast<float>(mOisCal.micronsToB[1]) * static_cast<float>(toInt(py)) / 65536), -1023, 1023);
+        cx = clampi(toInt(static_cast<float>(mOisCal.micronsToB[0]) * static_cast<float>(toInt(px)) / 65536), -1023,
+                    1023);
+        cy = clampi(toInt(static_cast<float>(mOisCal.micronsToB[1]) * static_cast<float>(toInt(py)) / 65536), -1023,
+                    1023);
     } else {
         cx = clampi(cx, -1023, 1023), cy = clampi(cy, -1023, 1023);
     }
@@ -291,14 +295,15 @@ uint32_t CAutoFocusAD5844::OisWriteDrive(int32_t x, int32_t y, bool force) {
                                   static_cast<uint8_t>(x), static_cast<uint8_t>(y)};
             r = bus->EnqueueWrite(static_cast<uint16_t>(mAddress + 1), nullptr, 0, f, sizeof f, kNoLimit);
         } else {
-            const uint16_t wx = static_cast<uint16_t>((x & 0x7FF) | mOisPwm << 11), wy = static_cast<uint16_t>(y & 0x7FF);
+            const uint16_t wx = static_cast<uint16_t>((x & 0x7FF) | mOisPwm << 11),
+                           wy = static_cast<uint16_t>(y & 0x7FF);
             const uint8_t reg = kRegOisX, v[4] = {static_cast<uint8_t>(wx >> 8), static_cast<uint8_t>(wx),
                                                   static_cast<uint8_t>(wy >> 8), static_cast<uint8_t>(wy)};
             r = bus->EnqueueWrite(mAddress, &reg, 1, v, sizeof v, kNoLimit);
         }
         if (r != 0) {
-            CLogger::Print("%s: %s: I2C enqueue fail, dac1 %u dac2 %u PWMMode %u ILen %u ILcl %u", Name(), "OisWriteDrive",
-                           static_cast<unsigned>(x & 0x7FF), static_cast<unsigned>(y & 0x7FF), mOisPwm,
+            CLogger::Print("%s: %s: I2C enqueue fail, dac1 %u dac2 %u PWMMode %u ILen %u ILcl %u", Name(),
+                           "OisWriteDrive", static_cast<unsigned>(x & 0x7FF), static_cast<unsigned>(y & 0x7FF), mOisPwm,
                            mOisEnabled ? 1u : 0u, mOisClosed ? 1u : 0u);
             return r;
         }

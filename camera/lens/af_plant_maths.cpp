@@ -82,7 +82,8 @@ int GelFit(const float* samples, int count, float* fit, float base, float final,
     if (!samples || count < 2 || count > kStep || !(q > 0.5f) || !(frequency > 0) || span == 0) return 1;
     const double w = kFullTurn * frequency, z = 0.5 / q, d = sqrt(1 - z * z), T = 0.001, e = exp(-z * w * T);
     const double sn = sin(w * d * T), cs = cos(w * d * T);
-    const double A[2][2] = {{e * (z * sn + d * cs) / d, e * sn / (d * w * T)}, {-T * w * e * sn / d, e * (d * cs - z * sn) / d}};
+    const double A[2][2] = {{e * (z * sn + d * cs) / d, e * sn / (d * w * T)},
+                            {-T * w * e * sn / d, e * (d * cs - z * sn) / d}};
     const double B[2] = {1 - A[0][0], T * w * e * sn / d};
     float Q[kStep], S[kStep + 2] = {};
     double xu[2] = {}, xy[2] = {};
@@ -92,8 +93,10 @@ int GelFit(const float* samples, int count, float* fit, float base, float final,
         Q[i] = static_cast<float>(xy[0]);
         acc += static_cast<float>(xu[0] - y);
         S[i + 2] = acc;
-        const double u0 = A[0][0] * xu[0] + A[0][1] * xu[1] + B[0] * u, u1 = A[1][0] * xu[0] + A[1][1] * xu[1] + B[1] * u;
-        const double y0 = A[0][0] * xy[0] + A[0][1] * xy[1] + B[0] * y, y1 = A[1][0] * xy[0] + A[1][1] * xy[1] + B[1] * y;
+        const double u0 = A[0][0] * xu[0] + A[0][1] * xu[1] + B[0] * u,
+                     u1 = A[1][0] * xu[0] + A[1][1] * xu[1] + B[1] * u;
+        const double y0 = A[0][0] * xy[0] + A[0][1] * xy[1] + B[0] * y,
+                     y1 = A[1][0] * xy[0] + A[1][1] * xy[1] + B[1] * y;
         xu[0] = u0, xu[1] = u1, xy[0] = y0, xy[1] = y1;
     }
     double P[4][4] = {{-782.38717373725, 1557.406991565868, 1787.351548577735, 1554.778901775566},

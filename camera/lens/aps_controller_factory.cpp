@@ -55,8 +55,10 @@ constexpr sOnChipImage image(uint16_t kp, uint16_t ki, uint16_t kd, uint16_t pol
     }
     return m;
 }
-constexpr sOnChipImage kImageAr = image(0x0666, 0x0052, 0x1333, 0x1999), kImageQc = image(0x0800, 0x0066, 0x1000, 0x1800),
-                       kImageWi = image(0x0599, 0x0048, 0x1666, 0x1B33), kImagePt = image(0x0733, 0x005C, 0x1199, 0x1A00),
+constexpr sOnChipImage kImageAr = image(0x0666, 0x0052, 0x1333, 0x1999),
+                       kImageQc = image(0x0800, 0x0066, 0x1000, 0x1800),
+                       kImageWi = image(0x0599, 0x0048, 0x1666, 0x1B33),
+                       kImagePt = image(0x0733, 0x005C, 0x1199, 0x1A00),
                        kImageDb = image(0x0700, 0x0058, 0x1200, 0x1A66);
 const sApsOnChipConfig kOnChip[] = {
     {"Y6x C41 AF Controller AR (A0)", kImageAr.bytes, 1.0f, 0, true},

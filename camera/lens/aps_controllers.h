@@ -120,7 +120,7 @@ struct sApsGainRow {
 // One configuration of the observer-based members.
 struct sApsAdaptiveConfig {
     const char* name;
-    float q;      // 0: a fixed model built at creation at fixedF0/fixedQ
+    float q;  // 0: a fixed model built at creation at fixedF0/fixedQ
     float fixedF0, fixedQ;
     float sag;
     bool gravityInput;  // Y4X: 256·(g − 1) is the third input

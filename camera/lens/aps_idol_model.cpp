@@ -80,10 +80,8 @@ void CApsIDOLModel::setNVMParameters(const CNVMAPSControllerParam* p) {
     mModel.lead1Gain = mid.lead1Gain, mModel.lead1Pole = mid.lead1Pole;
     mModel.lead2Gain = mid.lead2Gain, mModel.lead2Pole = mid.lead2Pole;
     updateIdolTempCoeffs(&mCo[0], mBase[0]);
-    if (mTwo)
-        updateIdolTempCoeffs(&mCo[1], mBase[1]);
-    else
-        mCo[1] = mCo[0];
+    if (mTwo) updateIdolTempCoeffs(&mCo[1], mBase[1]);
+    else mCo[1] = mCo[0];
     setTemperature(mTwo ? p->tempB : mCo[0].refTemp);
 }
 

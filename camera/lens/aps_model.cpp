@@ -25,7 +25,7 @@ constexpr sIdolPolyCoeffs k19 = {{5.3643e-05f, 9.09055e-05f, 0.000133852f}, {0.0
 constexpr sIdolPolyCoeffs k20 = {{-5.10076e-05f, 3.10065e-05f, 5.83895e-05f}, {0.0119716f, -0.0153603f, -0.0159201f}};
 constexpr sIdolPolyCoeffs k27 = {{-2.51748e-05f, 8.98422e-05f, 0.000195772f}, {0.0131166f, -0.012563f, -0.0237275f}};
 const sVeModelRow kVeModels[] = {
-    {18, k18, 70, 0.9f, 0.001f},  {19, k19, 70, 0.9f, 0.001f},  {20, k20, 70, 0.9f, 0.001f},
+    {18, k18, 70, 0.9f, 0.001f},   {19, k19, 70, 0.9f, 0.001f},  {20, k20, 70, 0.9f, 0.001f},
     {26, k20, 80, 0.85f, 0.0002f}, {27, k27, 70, 0.9f, 0.0002f}, {28, k19, 70, 0.9f, 0.0002f},
     {31, k27, 70, 1.2f, 0.0001f},
 };
@@ -82,13 +82,30 @@ bool CApsModelDrv::ValidateCalibration(const sApsCalData& cal, const char** why)
     };
     if (!(cal.afResFreqHz > 0) || !isfinite(cal.afResFreqHz)) return fail("resonance frequency");
     if (!(cal.afResQ > 0) || !isfinite(cal.afResQ)) return fail("resonance Q");
-    const float values[] = {cal.viscoElasticLowTemp[0], cal.viscoElasticLowTemp[1], cal.viscoElasticLowTemp[2],
-                            cal.viscoElasticLowTemp[3], cal.viscoElasticHighTemp[0], cal.viscoElasticHighTemp[1],
-                            cal.viscoElasticHighTemp[2], cal.viscoElasticHighTemp[3], cal.viscoElasticLowTempC,
-                            cal.viscoElasticHighTempC, cal.afResQSaddle, cal.afResPhaseSaddle, cal.afResFreqHzHighTemp,
-                            cal.afResQHighTemp, cal.afResQSaddleHighTemp, cal.vcmSagUm, cal.aps_vcm_c_ummA[0],
-                            cal.aps_vcm_c_ummA[1], cal.aps_vcm_c_ummA[2], cal.aps_vcm_c_ummA[3], cal.APS_Delta_C[1],
-                            cal.APS_Delta_C[2], cal.APS_Lin_C0, cal.APS_Lin_C1};
+    const float values[] = {cal.viscoElasticLowTemp[0],
+                            cal.viscoElasticLowTemp[1],
+                            cal.viscoElasticLowTemp[2],
+                            cal.viscoElasticLowTemp[3],
+                            cal.viscoElasticHighTemp[0],
+                            cal.viscoElasticHighTemp[1],
+                            cal.viscoElasticHighTemp[2],
+                            cal.viscoElasticHighTemp[3],
+                            cal.viscoElasticLowTempC,
+                            cal.viscoElasticHighTempC,
+                            cal.afResQSaddle,
+                            cal.afResPhaseSaddle,
+                            cal.afResFreqHzHighTemp,
+                            cal.afResQHighTemp,
+                            cal.afResQSaddleHighTemp,
+                            cal.vcmSagUm,
+                            cal.aps_vcm_c_ummA[0],
+                            cal.aps_vcm_c_ummA[1],
+                            cal.aps_vcm_c_ummA[2],
+                            cal.aps_vcm_c_ummA[3],
+                            cal.APS_Delta_C[1],
+                            cal.APS_Delta_C[2],
+                            cal.APS_Lin_C0,
+                            cal.APS_Lin_C1};
     for (float v : values)
         if (!isfinite(v)) return fail("a coefficient that is not finite");
     if (cal.APS_Lin_C1 == 0) return fail("linearisation slope 0");

@@ -44,7 +44,8 @@ void CApsControllerPositionStabilizationY3X::setDOBLPF(float k, float p) {
     GetPlantRootsZOH(mF0, mQ, mT, &plant);
     // (1/plant)·k(z + 1)/(z − p): the inverse of gain/k·(z)(z − zero)(z − p)
     // over (z − pole0)(z − pole1)(z + 1).
-    sBicubePoles dob{plant.gain / k, {CComplex(0, 0), plant.zero[0], CComplex(p, 0)},
+    sBicubePoles dob{plant.gain / k,
+                     {CComplex(0, 0), plant.zero[0], CComplex(p, 0)},
                      {plant.pole[0], plant.pole[1], CComplex(-1, 0)}};
     setBicube(dob, &mDobInverse);
 }
@@ -57,7 +58,8 @@ void CApsControllerPositionStabilizationY3X::setNVMParameters(CNVMAPSControllerP
     GetPlantRootsZOH(mF0, mQ, mT, &plant);
     // low-pass / plant, as the inverse of plant / low-pass.
     const sBiquadPoles& l = mFfLpfRoots;
-    sBicubePoles ff{plant.gain / l.gain, {plant.zero[0], l.pole[0], l.pole[1]}, {l.zero[0], plant.pole[0], plant.pole[1]}};
+    sBicubePoles ff{
+        plant.gain / l.gain, {plant.zero[0], l.pole[0], l.pole[1]}, {l.zero[0], plant.pole[0], plant.pole[1]}};
     setBicube(ff, &mFfInverse);
     setDOBLPF(mDobLpf.k, mDobLpf.p);
 }
@@ -71,10 +73,8 @@ float CApsControllerPositionStabilizationY3X::run(float target, float measured, 
     } else if (FeedsRawTarget()) {
         fb = run(target, measured);
     }
-    if (FfFiltered())
-        drive = CalculateBicubeFilter(target, &mFfInverse);
-    else if (mArch == eApsArchPassThrough)
-        drive = target;
+    if (FfFiltered()) drive = CalculateBicubeFilter(target, &mFfInverse);
+    else if (mArch == eApsArchPassThrough) drive = target;
     if (mDob) {
         fb -= CalculateBicubeFilter(measured, &mDobInverse) - mZ[1];
         mZ[1] = mZ[0];

@@ -55,14 +55,10 @@ void CApsControllerPositionStabilizationY5X::setZTarget(float z) {
 void CApsControllerPositionStabilizationY5X::setNVMParameters(CNVMAPSControllerParam* p) {
     if (!p) return;
     const float x = p->q;
-    if (mC.qHigh <= mC.qLow)
-        mG0 = 6.0f;
-    else if (x <= mC.qLow)
-        mG0 = mC.gainMin;
-    else if (x >= mC.qHigh)
-        mG0 = mC.gainMax;
-    else
-        mG0 = mC.gainMin + (x - mC.qLow) / (mC.qHigh - mC.qLow) * (mC.gainMax - mC.gainMin);
+    if (mC.qHigh <= mC.qLow) mG0 = 6.0f;
+    else if (x <= mC.qLow) mG0 = mC.gainMin;
+    else if (x >= mC.qHigh) mG0 = mC.gainMax;
+    else mG0 = mC.gainMin + (x - mC.qLow) / (mC.qHigh - mC.qLow) * (mC.gainMax - mC.gainMin);
     mG0 = clampf(mG0, mC.gainMin, mC.gainMax);
 }
 
@@ -117,15 +113,12 @@ float CApsControllerPositionStabilizationY5X::run(float target, float measured, 
     const float late = mHistory[1];
     mHistory[1] = mHistory[0];
     mHistory[0] = lp;
-    if (FeedsFilteredTarget())
-        fb = run(late, measured);
-    else if (FeedsRawTarget())
-        fb = run(target, measured);
+    if (FeedsFilteredTarget()) fb = run(late, measured);
+    else if (FeedsRawTarget()) fb = run(target, measured);
     if (FfFiltered())
         drive = CalculateBicubeFilter(lp, &mFfInverse) + CalculateLeadFilter(lp, &mFfLead[0]) +
                 CalculateLeadFilter(lp, &mFfLead[1]);
-    else if (mArch == eApsArchPassThrough)
-        drive = target;
+    else if (mArch == eApsArchPassThrough) drive = target;
     if (mDob) {
         const float leads = CalculateLeadFilter(measured, &mDobLead[0]) + CalculateLeadFilter(measured, &mDobLead[1]);
         fb -= CalculateBicubeFilter(measured, &mDobInverse) + CalculateLpf1Tustin(leads, &mL1) - mZ[1];

@@ -16,8 +16,8 @@ void blaslite_matrix_vector_mul_add(BLASLITE_TRANSPOSE t, int rows, int cols, co
     }
 }
 
-void blaslite_matrix_matrix_mul_add(BLASLITE_TRANSPOSE ta, BLASLITE_TRANSPOSE tb, int M, int N, int K,
-                                    const float* A, const float* B, float* C) {
+void blaslite_matrix_matrix_mul_add(BLASLITE_TRANSPOSE ta, BLASLITE_TRANSPOSE tb, int M, int N, int K, const float* A,
+                                    const float* B, float* C) {
     if (M <= 0 || N <= 0 || K <= 0) return;
     const bool aPlain = ta == BlasliteNoTrans, bPlain = tb == BlasliteNoTrans;
     for (int n = 0; n < N; ++n)

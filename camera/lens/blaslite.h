@@ -17,7 +17,7 @@ concept MatrixShape = (R == C && (R == 4 || R == 5 || R == 8 || R == 9)) ||
 }  // namespace blaslite_sizes
 
 template <int N>
-    requires blaslite_sizes::DotLength<N>
+requires blaslite_sizes::DotLength<N>
 inline float blaslite_dot(const float* a, const float* b) {
     float s = 0;
     for (int i = 0; i < N; ++i) s += a[i] * b[i];
@@ -25,7 +25,7 @@ inline float blaslite_dot(const float* a, const float* b) {
 }
 
 template <int R, int C>
-    requires blaslite_sizes::MatrixShape<R, C>
+requires blaslite_sizes::MatrixShape<R, C>
 inline void blaslite_matrix_vector_mul_add(BLASLITE_TRANSPOSE t, const float* A, const float* x, float* y) {
     if (t == BlasliteNoTrans) {
         for (int j = 0; j < C; ++j)
@@ -41,5 +41,5 @@ inline void blaslite_matrix_vector_mul_add(BLASLITE_TRANSPOSE t, const float* A,
 
 void blaslite_matrix_vector_mul_add(BLASLITE_TRANSPOSE t, int rows, int cols, const double* A, const double* x,
                                     double* y);
-void blaslite_matrix_matrix_mul_add(BLASLITE_TRANSPOSE ta, BLASLITE_TRANSPOSE tb, int M, int N, int K,
-                                    const float* A, const float* B, float* C);
+void blaslite_matrix_matrix_mul_add(BLASLITE_TRANSPOSE ta, BLASLITE_TRANSPOSE tb, int M, int N, int K, const float* A,
+                                    const float* B, float* C);

@@ -116,8 +116,8 @@ void GetInvCubicFilterCoeffs(sBicubePoles r, sBicubeCoeff* out) {
     double z1, z2, z3, p1, p2, p3;
     sums(r.zero, &z1, &z2, &z3);
     sums(r.pole, &p1, &p2, &p3);
-    *out = {static_cast<float>(h),  static_cast<float>(-h * p1), static_cast<float>(h * p2),
-            static_cast<float>(-h * p3), static_cast<float>(z1),  static_cast<float>(-z2),
+    *out = {static_cast<float>(h),       static_cast<float>(-h * p1), static_cast<float>(h * p2),
+            static_cast<float>(-h * p3), static_cast<float>(z1),      static_cast<float>(-z2),
             static_cast<float>(z3)};
 }
 

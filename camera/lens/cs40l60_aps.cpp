@@ -25,8 +25,6 @@ bool member(const uint8_t* set, size_t n, uint8_t code) {
     return false;
 }
 
-
-
 // A quadratic form in (x, y): (k0 + x·k1 + ½·k3·y)·x + (½·k3·x + k2 + k4·y)·y.
 float form(const float* k, float x, float y) {
     return (k[0] + x * k[1] + 0.5f * k[3] * y) * x + (0.5f * k[3] * x + k[2] + k[4] * y) * y;

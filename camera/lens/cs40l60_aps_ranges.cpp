@@ -17,7 +17,6 @@ using ad5844::toInt;
 
 namespace {
 
-
 float slope(const float* c, float x) { return c[1] + x * (2 * c[2] + x * 3 * c[3]); }
 
 // The chip's 24-bit float: sign in bit 23, exponent (bias 63) in bits
@@ -70,12 +69,10 @@ void CAutoFocusCS40L60::GetOLTargetPosition(int16_t dac, int32_t* z, float g) co
     const float v = static_cast<float>(dac) + (1 - g) * -0.5f * mDer.sagDac;
     const float lo = mDer.searchDac[0], hi = mDer.searchDac[1];
     float r;
-    if (v < lo)
-        r = static_cast<float>(mDer.searchZ[0]) + (v - lo) / kCodesPerMa * slope(u, lo / kCodesPerMa) * 256;
+    if (v < lo) r = static_cast<float>(mDer.searchZ[0]) + (v - lo) / kCodesPerMa * slope(u, lo / kCodesPerMa) * 256;
     else if (v > hi)
         r = static_cast<float>(mDer.searchZ[1]) + (v - hi) / kCodesPerMa * slope(u, hi / kCodesPerMa) * 256;
-    else
-        r = cubicAt(u, v / kCodesPerMa) * 256;
+    else r = cubicAt(u, v / kCodesPerMa) * 256;
     if (c.aps_topEndStop_zPos != 0) r = fminf(fmaxf(r, c.aps_bottomEndStop_zPos * 256), c.aps_topEndStop_zPos * 256);
     *z = toInt(r);
 }
@@ -90,8 +87,10 @@ void CAutoFocusCS40L60::ApsCalculateSearchRange() {
     GetOLTargetPosition(c.infdPeak, &mDer.zThird, 1);
     const float laserLo = static_cast<float>(c.linear_zLaser_BottomLin) / 256;
     const float laserHi = static_cast<float>(c.linear_zLaser_TopLin) / 256;
-    const float lower = fmaxf(fminf(laserLo - 25, static_cast<float>(mDer.zInfDown) / 256 - 40), c.aps_bottomEndStop_zPos + 20);
-    const float upper = fminf(fmaxf(static_cast<float>(mDer.zMacroUp) / 256 + 25, laserHi + 10), c.aps_topEndStop_zPos - 10);
+    const float lower =
+        fmaxf(fminf(laserLo - 25, static_cast<float>(mDer.zInfDown) / 256 - 40), c.aps_bottomEndStop_zPos + 20);
+    const float upper =
+        fminf(fmaxf(static_cast<float>(mDer.zMacroUp) / 256 + 25, laserHi + 10), c.aps_topEndStop_zPos - 10);
     mDer.gcol[0] = toInt(lower * 256), mDer.gcol[1] = toInt(upper * 256);
     // A record without a laser top leaves the stop's margin as the limit.
     const int32_t top = toInt((c.aps_topEndStop_zPos - 15) * 256);
@@ -108,8 +107,9 @@ void CAutoFocusCS40L60::ApsCalculateSearchRange() {
         int16_t laser, full, stop;
     };
     const End ends[2] = {
-        {static_cast<float>(c.linear_zLaser_BottomLin), c.aps_bottomFullLinearRegionZPos, c.aps_bottomEndStop_zPos * 256,
-         c.aps_bottomFullLinearRegionADC, c.aps_bottomFullLinearRegionADC, c.endstop_Srl_Delta},
+        {static_cast<float>(c.linear_zLaser_BottomLin), c.aps_bottomFullLinearRegionZPos,
+         c.aps_bottomEndStop_zPos * 256, c.aps_bottomFullLinearRegionADC, c.aps_bottomFullLinearRegionADC,
+         c.endstop_Srl_Delta},
         {static_cast<float>(c.linear_zLaser_TopLin), c.aps_topFullLinearRegionZPos, c.aps_topEndStop_zPos * 256,
          c.aps_topFullLinearRegionADC, c.aps_topFullLinearRegionADC, c.aps_topFullLinearRegionADC}};
     for (int i = 0; i < 2; ++i) {
@@ -122,12 +122,9 @@ void CAutoFocusCS40L60::ApsCalculateSearchRange() {
         const bool beyond = i == 0 ? z >= e.laserZ : z <= e.laserZ;
         const bool inner = i == 0 ? z >= e.fullZ : z <= e.fullZ;
         const bool ordered = i == 0 ? e.fullZ > e.stopZ : e.fullZ < e.stopZ;
-        if (beyond)
-            k = e.laser;
-        else if (inner)
-            k = line(z, e.fullZ, e.laserZ, e.full, e.laser);
-        else
-            k = ordered ? line(z, e.stopZ, e.fullZ, e.stop, e.full) : e.full;
+        if (beyond) k = e.laser;
+        else if (inner) k = line(z, e.fullZ, e.laserZ, e.full, e.laser);
+        else k = ordered ? line(z, e.stopZ, e.fullZ, e.stop, e.full) : e.full;
         mDer.linear[i] = toInt((c.APS_Lin_C0 + c.APS_Lin_C1 * k) * 256);
     }
 }
@@ -170,8 +167,7 @@ void CAutoFocusCS40L60::ApsSetZOffsetBottomStop(int32_t z) {
     if (c.endStopAverageFaces)
         b = mGravityKnown ? (1 + mGravityZ) / 2 * mDer.faceUp + (1 - mGravityZ) / 2 * mDer.faceDown
                           : (mDer.faceUp + mDer.faceDown) / 2;
-    else
-        b = static_cast<float>(mDer.bottomRef) / 256;
+    else b = static_cast<float>(mDer.bottomRef) / 256;
     mBescOffset = (static_cast<float>(z) / 256 - b) / c.APS_Lin_C1;
     mBescValid = true;
 }

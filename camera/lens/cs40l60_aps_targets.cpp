@@ -91,7 +91,8 @@ uint32_t CAutoFocusCS40L60::ApsGetBzNearEndStop(int16_t* near, int16_t* stop, bo
 void CAutoFocusCS40L60::APSEndStopClampCompute(int32_t z, int32_t zRaw, int32_t* out) {
     const sApsCalData& c = mApsCal;
     mCommandedZ = z;
-    const int32_t cz = toInt(fminf(fmaxf(static_cast<float>(z), c.aps_bottomEndStop_zPos * 256), c.aps_topEndStop_zPos * 256));
+    const int32_t cz =
+        toInt(fminf(fmaxf(static_cast<float>(z), c.aps_bottomEndStop_zPos * 256), c.aps_topEndStop_zPos * 256));
     if (!mClampOn) {
         if (out) *out = cz;
         return;

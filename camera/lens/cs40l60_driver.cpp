@@ -19,10 +19,20 @@ constexpr uint32_t kNoLimit = 0x7FFFFFFF;
 constexpr uint16_t kNoLine = 0xFFFF;
 constexpr uint16_t kChunkBytes = 96;  // the bus FIFO takes a transfer's address and up to 116 bytes
 
-const char* const kWarnings[14] = {"DIG_OVER_TEMP_WARN", "COMP_FAULT_WARN",   "PATCH_INT_WARN",    "VCM_REG_UPDATE_WARN",
-                                   "AF_PWM_OUT_SAT_WARN", "OIS_PWM_OUT_SAT_WARN", "AHB_BUS_WARN",   "REMAINING_WARN",
-                                   "FPU_EXEC_WARN",      "PWM_CLK_LOST_WARN", "MCU_WARN",          "OTP_LOAD_WARN",
-                                   "INVALID_MODE_WARN",  "I2C_WARN"};
+const char* const kWarnings[14] = {"DIG_OVER_TEMP_WARN",
+                                   "COMP_FAULT_WARN",
+                                   "PATCH_INT_WARN",
+                                   "VCM_REG_UPDATE_WARN",
+                                   "AF_PWM_OUT_SAT_WARN",
+                                   "OIS_PWM_OUT_SAT_WARN",
+                                   "AHB_BUS_WARN",
+                                   "REMAINING_WARN",
+                                   "FPU_EXEC_WARN",
+                                   "PWM_CLK_LOST_WARN",
+                                   "MCU_WARN",
+                                   "OTP_LOAD_WARN",
+                                   "INVALID_MODE_WARN",
+                                   "I2C_WARN"};
 const char* const kErrors[4] = {"TEMP_SHUTDOWN_ERR", "WATCHDOG_EXP_ERR", "SHORT_CIRCUIT_ERR", "MCU_LOCKUP_ERR"};
 
 double nowMs() { return ClockToMicroSecondConvert(static_cast<uint32_t>(IspTimeCodeGet())) / 1000.0; }
@@ -72,7 +82,8 @@ CAutoFocusCS40L60* CAutoFocusCS40L60::IsAttached(CSMBusController* bus, const ch
     }
     CAutoFocusCS40L60* d = nullptr;
     if (r == 0) {
-        const uint16_t id[3] = {static_cast<uint16_t>(raw[0] << 8 | raw[1]), static_cast<uint16_t>(raw[2] << 8 | raw[3]),
+        const uint16_t id[3] = {static_cast<uint16_t>(raw[0] << 8 | raw[1]),
+                                static_cast<uint16_t>(raw[2] << 8 | raw[3]),
                                 static_cast<uint16_t>(raw[4] << 8 | raw[5])};
         CLogger::Print("VESK: %zu devID: 0x%04x%04x%04x; ts: %.2f ms\n", static_cast<size_t>(channel), id[0], id[1],
                        id[2], nowMs());
@@ -146,10 +157,12 @@ uint32_t CAutoFocusCS40L60::CS40L60_regIO(uint16_t reg, uint16_t* words, uint16_
         uint32_t r;
         if (isRead) {
             r = bus->Read(kRegAddress, sub, 2, b, 2u * n, kNoLimit);
-            for (uint16_t i = 0; r == 0 && i < n; ++i) words[done + i] = static_cast<uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
+            for (uint16_t i = 0; r == 0 && i < n; ++i)
+                words[done + i] = static_cast<uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
         } else {
             for (uint16_t i = 0; i < n; ++i)
-                b[2 * i] = static_cast<uint8_t>(words[done + i] >> 8), b[2 * i + 1] = static_cast<uint8_t>(words[done + i]);
+                b[2 * i] = static_cast<uint8_t>(words[done + i] >> 8),
+                      b[2 * i + 1] = static_cast<uint8_t>(words[done + i]);
             r = bus->WriteWithRegisterStepSize(kRegAddress, sub, 2, 2, b, 2u * n, kNoLimit);
         }
         if (r != 0) return r;
@@ -162,14 +175,15 @@ uint32_t CAutoFocusCS40L60::CS40L60_regIO(uint32_t address, uint32_t* words, uin
     CSMBusController* bus = BusController();
     if (!mPowered || !bus || !words || isRead) {
         CLogger::Print("ERR: VESK: %zu %s() isRead: %c: addr: 0x%08X; len: 0x%04X\n", static_cast<size_t>(mChannel),
-                       "CS40L60_regIO", isRead ? 'R' : 'W', static_cast<unsigned>(address), static_cast<unsigned>(count));
+                       "CS40L60_regIO", isRead ? 'R' : 'W', static_cast<unsigned>(address),
+                       static_cast<unsigned>(count));
         return 1;
     }
     for (uint16_t done = 0; done < count;) {
         const uint16_t n = static_cast<uint16_t>(count - done < kChunkBytes / 4 ? count - done : kChunkBytes / 4);
         const uint32_t at = address + 4u * done;
-        const uint8_t sub[4] = {static_cast<uint8_t>(at >> 24), static_cast<uint8_t>(at >> 16), static_cast<uint8_t>(at >> 8),
-                                static_cast<uint8_t>(at)};
+        const uint8_t sub[4] = {static_cast<uint8_t>(at >> 24), static_cast<uint8_t>(at >> 16),
+                                static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at)};
         uint8_t b[kChunkBytes];
         for (uint16_t i = 0; i < n; ++i)
             for (int k = 0; k < 4; ++k) b[4 * i + k] = static_cast<uint8_t>(words[done + i] >> (24 - 8 * k));
@@ -180,7 +194,9 @@ uint32_t CAutoFocusCS40L60::CS40L60_regIO(uint32_t address, uint32_t* words, uin
     return 0;
 }
 
-uint32_t CAutoFocusCS40L60::CS40L60_writeReg(uint16_t reg, uint16_t value) { return CS40L60_regIO(reg, &value, 1, false); }
+uint32_t CAutoFocusCS40L60::CS40L60_writeReg(uint16_t reg, uint16_t value) {
+    return CS40L60_regIO(reg, &value, 1, false);
+}
 
 uint32_t CAutoFocusCS40L60::writeGroup(uint8_t group, const uint16_t* image, uint16_t words) {
     if (group >= kGroupCount || !image) return 1;
@@ -257,8 +273,8 @@ uint32_t CAutoFocusCS40L60::deviceReset() {
         Pause(2);
         if (bus) undoError(bus, before);
     }
-    CLogger::Print("VESK: %zu Retry failed! err: %d; tryCount: %d\n", static_cast<size_t>(mChannel), static_cast<int>(r),
-                   11);
+    CLogger::Print("VESK: %zu Retry failed! err: %d; tryCount: %d\n", static_cast<size_t>(mChannel),
+                   static_cast<int>(r), 11);
     return r;
 }
 
@@ -275,7 +291,9 @@ uint32_t CAutoFocusCS40L60::Reset() {
     config_group_0_regs();
     if (isPatchAvailable()) {
         const uint32_t r = loadPatch();
-        if (r != 0) CLogger::Print("VESK: %zu Patch load failed! Err: %d\n", static_cast<size_t>(mChannel), static_cast<int>(r));
+        if (r != 0)
+            CLogger::Print("VESK: %zu Patch load failed! Err: %d\n", static_cast<size_t>(mChannel),
+                           static_cast<int>(r));
         mPatchLoaded = r == 0;
     }
     clearDeviceWarningsAndErrors(nullptr);
@@ -455,8 +473,9 @@ uint32_t CAutoFocusCS40L60::changeMode() {
         pollForModeReady(mMode, false);
     }
     const bool newCalc = mOisCalTaken && OisFlag(1);
-    mWriteMask = static_cast<uint8_t>((mWriteMask & ~0x0A) | (mOisEnabled && newCalc && !HasOnChipOisController() ? 2 : 0) |
-                                      (UsesPacketLayoutV1() ? 8 : 0));
+    mWriteMask =
+        static_cast<uint8_t>((mWriteMask & ~0x0A) | (mOisEnabled && newCalc && !HasOnChipOisController() ? 2 : 0) |
+                             (UsesPacketLayoutV1() ? 8 : 0));
     mReadMask = static_cast<uint8_t>((mReadMask & ~0x40) | (HasOnChipOisController() ? 0x40 : 0));
     const uint32_t r = setBurstModes();
     const uint16_t g10[5] = {0x0007, 0x0000, 0x0144, 0xA000, 0x0000};
@@ -485,18 +504,14 @@ uint32_t CAutoFocusCS40L60::configGroups() {
     mSensorWide = HasAfControllerExtensions() && (mMode & 8);
     mPairWide = false;
     af[50] = static_cast<uint16_t>((af[50] & ~0x63) | (mSensorWide ? 1 : 0) | (HasAfControllerExtensions() ? 0x40 : 0));
-    if (mMode & 0x3E)
-        writeGroup(7, af, 0);
-    else
-        CS40L60_writeReg(0x0102, af[50]);
+    if (mMode & 0x3E) writeGroup(7, af, 0);
+    else CS40L60_writeReg(0x0102, af[50]);
     if (mOisEnabled) mHallWide = false;
     mGroup8[60] = static_cast<uint16_t>((mGroup8[60] & ~0x0206) | (HasOnChipOisController() ? 0x0200 : 0));
     uint16_t ois[61] = {};
     if (mOisEnabled) memcpy(ois, mGroup8, sizeof ois);
-    if (mMode & 0x01C0)
-        writeGroup(8, ois, 0);
-    else
-        CS40L60_writeReg(0x00BB, mGroup8[60]);
+    if (mMode & 0x01C0) writeGroup(8, ois, 0);
+    else CS40L60_writeReg(0x00BB, mGroup8[60]);
     return 0;
 }
 
@@ -511,10 +526,11 @@ uint32_t CAutoFocusCS40L60::setBurstModes() {
 
 // The requested word of one half; a change performed at once when asked
 // and needed.
-uint32_t CAutoFocusCS40L60::ModeRequest(uint16_t* word, uint16_t value, const char* what, bool skipChange, uint32_t bad) {
+uint32_t CAutoFocusCS40L60::ModeRequest(uint16_t* word, uint16_t value, const char* what, bool skipChange,
+                                        uint32_t bad) {
     if (!bad) *word = value;
-    CLogger::Print("VESK: %zu %s mode: now: 0x%04X; next: 0x%04X; skip? %c\n", static_cast<size_t>(mChannel), what, mMode,
-                   static_cast<unsigned>(mAfWord | mOisWord), skipChange ? 'T' : 'F');
+    CLogger::Print("VESK: %zu %s mode: now: 0x%04X; next: 0x%04X; skip? %c\n", static_cast<size_t>(mChannel), what,
+                   mMode, static_cast<unsigned>(mAfWord | mOisWord), skipChange ? 'T' : 'F');
     if (skipChange) return bad;
     if (mActive && static_cast<uint16_t>(mAfWord | mOisWord) != mMode) return changeMode();
     return 0;
@@ -551,10 +567,8 @@ uint32_t CAutoFocusCS40L60::SetRunMode(uint32_t af, uint32_t ois, bool skipChang
 
 void CAutoFocusCS40L60::OisEnable(bool on) {
     mOisEnabled = on;
-    if (!on)
-        mOisWord = 0;
-    else if (mOisWord == 0)
-        mOisWord = 0x0001;
+    if (!on) mOisWord = 0;
+    else if (mOisWord == 0) mOisWord = 0x0001;
 }
 
 uint32_t CAutoFocusCS40L60::SetPWM(int8_t a, int8_t b) {
@@ -595,8 +609,7 @@ uint32_t CAutoFocusCS40L60::ReEnableOutputDrive() {
 }
 
 void CAutoFocusCS40L60::SetMaskShortDetection(bool mask) {
-    CLogger::Print("VESK: %zu %s() mask: %c\n", static_cast<size_t>(mChannel), "SetMaskShortDetection", mask ? 'T' : 'F');
+    CLogger::Print("VESK: %zu %s() mask: %c\n", static_cast<size_t>(mChannel), "SetMaskShortDetection",
+                   mask ? 'T' : 'F');
     mShortMasked = mask;
 }
-
-

@@ -119,7 +119,7 @@ public:
     void APSCalibrationDataGet(void* cal) override;
     using CAutoFocusDevice::APSVskCalibrationDataGet;
     void APSVskCalibrationDataGet(float a[6], float b[6]) const;  // the module group's interaction values
-    void APSInternalDataGet(void* sample) override;                // a CAutoFocusApsMetaDataSample
+    void APSInternalDataGet(void* sample) override;               // a CAutoFocusApsMetaDataSample
     uint16_t CurrentDacGet() const { return mCurrentDac; }
     void DacLimitsGet(uint16_t* inf, uint16_t* mac) const { *inf = mInfLimit, *mac = mMacLimit; }
     void GravityLimitsGet(uint16_t* lo, uint16_t* hi) const { *lo = mGravLow, *hi = mGravHigh; }
@@ -130,7 +130,7 @@ public:
     static void crus_i2c_mode_01_write_packer_v1(const mode_01_write_t* r, uint8_t mask, uint8_t* out);
     static void crus_i2c_mode_01_write_packer_v2(const mode_01_write_t* r, uint8_t mask, uint8_t* out);
     static void crus_i2c_mode_01_read_unpacker(mode_01_read_t* r, uint8_t mask, const uint8_t* in, bool sensorWide,
-                                              bool pairWide, bool hallWide);
+                                               bool pairWide, bool hallWide);
     void MakeOnChipControllerGainUpdate() override;
     uint32_t OisTriggerPositionRead() override;
     // The lens controller's read: the read packet without waiting, its
@@ -202,7 +202,9 @@ public:
     void ApsCalculateSearchRange();
     void ApsCalculateLinearRange();
     void ApsSetZOffsetBottomStop(int32_t z) override;
-    void ApsSetZOffsetEst(int32_t z) override { mOeOffset = mApsCal.APS_Lin_C1 != 0 ? static_cast<float>(z) / mApsCal.APS_Lin_C1 : 0; }
+    void ApsSetZOffsetEst(int32_t z) override {
+        mOeOffset = mApsCal.APS_Lin_C1 != 0 ? static_cast<float>(z) / mApsCal.APS_Lin_C1 : 0;
+    }
     void ApsGetZOffsetEstBesc(int32_t* a, int32_t* b, int32_t* c) const override;
     void ApsGetZOffsetEst(int32_t* a, int32_t* b, int32_t* c) const override;
     int32_t APSGetZOffset() const override;
@@ -213,7 +215,7 @@ public:
     void APSGainGet(float* g) const override {
         if (g) *g = mApsCal.vcmHigherPrecision * 0.14655593f;
     }
-    uint32_t config_group_2_regs();  // the focus words of group 4
+    uint32_t config_group_2_regs();                        // the focus words of group 4
     uint32_t config_group_3b_regs(uint16_t* image) const;  // group 6 (its stabiliser words 0 until the record)
     // The estimate's values, by their information labels.
     struct sApsDerived {
@@ -234,10 +236,10 @@ public:
     float EndStopOffset() const { return mEndStopOffset; }
 
     // ---- absolute-position targets and end stops (cs40l60_aps_targets.cpp)
+    using CAutoFocusDevice::APSEndStopClampCompute;
     using CAutoFocusDevice::APSMoveToPosition;
     using CAutoFocusDevice::APSMoveToPositionOL;
     using CAutoFocusDevice::APSPositionToDAC;
-    using CAutoFocusDevice::APSEndStopClampCompute;
     void APSMoveToPosition(int32_t z, int32_t* applied) override;
     void APSMoveToPosition(int32_t z, int32_t* applied, int32_t) override { APSMoveToPosition(z, applied); }
     void APSMoveToPositionOL(int32_t z, int32_t* applied) override;
@@ -256,7 +258,9 @@ public:
     uint32_t ApsInnerLoopEnable(bool) override { return 1; }
     uint32_t ApsInnerLoopClose(bool) override { return 1; }
     uint32_t ApsInnerLoopSettled(uint32_t) override { return 0; }
-    void TopEndSet(int32_t limit, int32_t buffer, float ramp) { mTopLimit = limit, mTopBuffer = buffer, mTopRamp = ramp; }
+    void TopEndSet(int32_t limit, int32_t buffer, float ramp) {
+        mTopLimit = limit, mTopBuffer = buffer, mTopRamp = ramp;
+    }
     float TopEndRampGet() const { return mTopRamp; }
     int32_t TopEndBufferGet() const { return mTopBuffer; }
     int32_t TopEndLimitGet() const { return mTopLimit; }
@@ -304,7 +308,7 @@ public:
     void CheckHxSignFlip(int32_t* out, int32_t a, int32_t b, bool withSign) const;
     void UndoCheckHxSignFlip(float* out, float a, float b, bool withSign) const;
     uint32_t config_group_3a_regs(uint16_t* image) const;  // group 5
-    void config_group_2_ois_regs();                         // group 4's OIS words
+    void config_group_2_ois_regs();                        // group 4's OIS words
     bool OisCalibrated() const { return mOisCalTaken; }
     const float* OisMatrixH() const { return mH; }
     const float* OisMatrixB() const { return mBm; }

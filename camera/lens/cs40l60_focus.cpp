@@ -25,7 +25,6 @@ bool wideModule(uint8_t code) {
     return false;
 }
 
-
 }  // namespace
 
 void CAutoFocusCS40L60::ApsSetRawActuatorValue(int32_t drive) {
@@ -59,7 +58,8 @@ uint16_t CAutoFocusCS40L60::ClampToGravity(uint16_t dac) const {
 }
 
 uint32_t CAutoFocusCS40L60::MoveToPosition(uint16_t pos) {
-    uint16_t dac = static_cast<uint16_t>(mLimitMin + ((static_cast<uint32_t>(pos) * (mMaxLimited - mLimitMin + 1u)) >> 8));
+    uint16_t dac =
+        static_cast<uint16_t>(mLimitMin + ((static_cast<uint32_t>(pos) * (mMaxLimited - mLimitMin + 1u)) >> 8));
     mRequestedDac = dac;
     dac = mFocusEnabled ? ClampToGravity(dac) : mParkedDac;
     mCurrentDac = dac;
@@ -69,7 +69,8 @@ uint32_t CAutoFocusCS40L60::MoveToPosition(uint16_t pos) {
 }
 
 void CAutoFocusCS40L60::MoveToPosition(uint16_t pos, uint32_t fraction) {
-    const float x = (static_cast<float>(fraction & 0xFFFF) / 65536 + pos) * static_cast<float>(mMaxLimited - mLimitMin + 1) / 256;
+    const float x =
+        (static_cast<float>(fraction & 0xFFFF) / 65536 + pos) * static_cast<float>(mMaxLimited - mLimitMin + 1) / 256;
     uint16_t dac = static_cast<uint16_t>(clampi(mLimitMin + toInt(x), 0, 0xFFFF));
     mRequestedDac = dac;
     dac = mFocusEnabled ? ClampToGravity(dac) : mParkedDac;
@@ -79,7 +80,8 @@ void CAutoFocusCS40L60::MoveToPosition(uint16_t pos, uint32_t fraction) {
 }
 
 void CAutoFocusCS40L60::MoveToPositionVelOL(uint16_t pos, uint32_t) {
-    uint16_t dac = static_cast<uint16_t>(mLimitMin + ((static_cast<uint32_t>(pos) * (mMaxLimited - mLimitMin + 1u)) >> 8));
+    uint16_t dac =
+        static_cast<uint16_t>(mLimitMin + ((static_cast<uint32_t>(pos) * (mMaxLimited - mLimitMin + 1u)) >> 8));
     mRequestedDac = dac;
     dac = mFocusEnabled ? ClampToGravity(dac) : mParkedDac;
     mCurrentDac = dac;
@@ -169,10 +171,10 @@ uint32_t CAutoFocusCS40L60::UpdateZGravity(float g, bool apply) {
     if (!mFocusEnabled) return 0;
     if (g == mGravityZ && !mGravityUpdate) return 0;
     mGravityUpdate = false;
-    const float lo = mInfLimit < mLimitMin ? mLimitMin
-                                           : (mInfLimit + mLimitMin) / 2.0f + g * (mInfLimit - mLimitMin) / 2.0f;
-    const float hi = mMaxLimited < mMacLimit ? mMaxLimited
-                                             : (mMaxLimited + mMacLimit) / 2.0f + g * (mMaxLimited - mMacLimit) / 2.0f;
+    const float lo =
+        mInfLimit < mLimitMin ? mLimitMin : (mInfLimit + mLimitMin) / 2.0f + g * (mInfLimit - mLimitMin) / 2.0f;
+    const float hi =
+        mMaxLimited < mMacLimit ? mMaxLimited : (mMaxLimited + mMacLimit) / 2.0f + g * (mMaxLimited - mMacLimit) / 2.0f;
     mGravLow = static_cast<uint16_t>(toInt(lo));
     mGravHigh = static_cast<uint16_t>(toInt(hi));
     uint32_t r = 0;

@@ -15,7 +15,8 @@ void CAutoFocusCS40L60::InfoRecords(RuzOutputter out) const {
     i("micronsToB X", o.micronsToB[0]), i("micronsToB Y", o.micronsToB[1]);
     f("radiansFromXtoH X", o.radiansFromXtoH[0]), f("radiansFromXtoH Y", o.radiansFromXtoH[1]);
     f("radiansFromXtoB X", o.radiansFromXtoB[0]), f("radiansFromXtoB Y", o.radiansFromXtoB[1]);
-    i("hardStopPX", mHardStop[0]), i("hardStopNX", mHardStop[1]), i("hardStopPY", mHardStop[2]), i("hardStopNY", mHardStop[3]);
+    i("hardStopPX", mHardStop[0]), i("hardStopNX", mHardStop[1]), i("hardStopPY", mHardStop[2]),
+        i("hardStopNY", mHardStop[3]);
     f("Cal fudge factor", o.calFudgeFactor);
     for (int k = 0; k < 4; ++k) f(k < 2 ? "H" : "H ", mH[k]);
     for (int k = 0; k < 4; ++k) f(k < 2 ? "B" : "B ", mBm[k]);
@@ -24,10 +25,16 @@ void CAutoFocusCS40L60::InfoRecords(RuzOutputter out) const {
     const sApsDerived& d = mDer;
     i("Camera Module", c.cameraModule);
     i("neutral pos", d.neutral), i("gravity sag", d.sag);
-    f("aps_vcm_d0_Delta", d.d[0]), f("aps_vcm_d1_Delta", d.d[1]), f("aps_vcm_d2_Delta", d.d[2]), f("aps_vcm_d3_Delta", d.d[3]);
+    f("aps_vcm_d0_Delta", d.d[0]), f("aps_vcm_d1_Delta", d.d[1]), f("aps_vcm_d2_Delta", d.d[2]),
+        f("aps_vcm_d3_Delta", d.d[3]);
     i("dual height N", d.heightN), i("dual height M", d.heightM);
     out("\n\n\n ************ Delta Calibration ************ \n");
-    for (int k = 0; k < 4; ++k) f(k == 0 ? "APS_Delta_C0" : k == 1 ? "APS_Delta_C1" : k == 2 ? "APS_Delta_C2" : "APS_Delta_C3", c.APS_Delta_C[k]);
+    for (int k = 0; k < 4; ++k)
+        f(k == 0   ? "APS_Delta_C0"
+          : k == 1 ? "APS_Delta_C1"
+          : k == 2 ? "APS_Delta_C2"
+                   : "APS_Delta_C3",
+          c.APS_Delta_C[k]);
     f("APS_Lin_C0", c.APS_Lin_C0), f("APS_Lin_C1", c.APS_Lin_C1);
     f("IL Gain Change:C0", d.ilGain[0]), f("IL Gain Change:C1", d.ilGain[1]);
     f("m_bottomZLinFaceUp", d.faceUp), f("m_bottomZLinFaceDown", d.faceDown);

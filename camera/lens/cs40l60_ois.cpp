@@ -42,7 +42,9 @@ void CAutoFocusCS40L60::CheckHxSignFlip(int32_t* out, int32_t a, int32_t b, bool
     if (!out) return;
     out[0] = OisFlag(4) ? b : a;
     out[1] = OisFlag(4) ? a : b;
-    if (withSign) out[0] = toInt(static_cast<float>(out[0]) * HallSign(0)), out[1] = toInt(static_cast<float>(out[1]) * HallSign(1));
+    if (withSign)
+        out[0] = toInt(static_cast<float>(out[0]) * HallSign(0)),
+        out[1] = toInt(static_cast<float>(out[1]) * HallSign(1));
 }
 
 void CAutoFocusCS40L60::UndoCheckHxSignFlip(float* out, float a, float b, bool withSign) const {
@@ -92,7 +94,8 @@ uint32_t CAutoFocusCS40L60::OisCalibrationDataSet(const void* p) {
     const float* set = ModuleGroupGet() == 0 ? mApsCal.oisInterWide_c : mApsCal.oisInterTele_c;
     for (int i = 0; i < 5; ++i) mL[i] = fminf(fmaxf(set[i + 1], -1.9f), 1.9f);
     const float a = OisFlag(4) ? ah[1] : ah[0], e = OisFlag(4) ? ah[0] : ah[1];
-    const float rb[4] = {cosf(ab[0]), sinf(ab[0]), cosf(ab[1]), sinf(ab[1])}, rh[4] = {cosf(a), sinf(a), cosf(e), sinf(e)};
+    const float rb[4] = {cosf(ab[0]), sinf(ab[0]), cosf(ab[1]), sinf(ab[1])},
+                rh[4] = {cosf(a), sinf(a), cosf(e), sinf(e)};
     memcpy(mRotB, rb, sizeof mRotB), memcpy(mRotH, rh, sizeof mRotH);
     if (!invert(mRotB, mRotBInv)) memset(mRotBInv, 0, sizeof mRotBInv);
     if (!invert(mRotH, mRotHInv)) memset(mRotHInv, 0, sizeof mRotHInv);
@@ -203,7 +206,8 @@ uint32_t CAutoFocusCS40L60::config_group_3a_regs(uint16_t* w) const {
     if (!mOisEnabled || !mOisCalTaken) return 0;
     const sOisCalData& c = mOisCal;
     float e[2], z[2];
-    UndoCheckHxSignFlip(e, static_cast<float>(c.emCoupling[0]) / 65536, static_cast<float>(c.emCoupling[1]) / 65536, true);
+    UndoCheckHxSignFlip(e, static_cast<float>(c.emCoupling[0]) / 65536, static_cast<float>(c.emCoupling[1]) / 65536,
+                        true);
     UndoCheckHxSignFlip(z, c.BzH_emCoupling_n, c.BzH_emCoupling_n, true);
     for (int i = 0; i < 2; ++i) {
         w[7 * i] = trunc14(0.2f * e[i]);
@@ -214,7 +218,8 @@ uint32_t CAutoFocusCS40L60::config_group_3a_regs(uint16_t* w) const {
     }
     const float* b = c.radiansFromXtoB;
     if (OisFlag(1) && HasOnChipOisController()) {
-        w[5] = round14(sinf(b[0])), w[6] = round14(cosf(b[0])), w[12] = round14(sinf(b[1])), w[13] = round14(cosf(b[1]));
+        w[5] = round14(sinf(b[0])), w[6] = round14(cosf(b[0])), w[12] = round14(sinf(b[1])),
+        w[13] = round14(cosf(b[1]));
     } else {
         const float d = cosf(b[0]) * sinf(b[1]) - cosf(b[1]) * sinf(b[0]);
         if (d != 0) {
@@ -296,7 +301,8 @@ uint32_t CAutoFocusCS40L60::OisGetPosition_offChip(int32_t* x, int32_t* y, bool 
     }
     OisManageRampUpGainAtCLStartUp();
     mOisPos[0] = px, mOisPos[1] = py;
-    mOisPosWoFudge[0] = toInt(static_cast<float>(px) / Fudge()), mOisPosWoFudge[1] = toInt(static_cast<float>(py) / Fudge());
+    mOisPosWoFudge[0] = toInt(static_cast<float>(px) / Fudge()),
+    mOisPosWoFudge[1] = toInt(static_cast<float>(py) / Fudge());
     if (x) *x = px;
     if (y) *y = py;
     // The neutral words that put the chip's loop at this position.
@@ -407,7 +413,8 @@ uint32_t CAutoFocusCS40L60::OisSetRawActuatorValue(int32_t x, int32_t y) {
                 if (mDbgLevel > 9)
                     CLogger::Print("%s: %s: Err: %d; b: 0x%04X 0x%04X; B: 0x%04X 0x%04X\n", Name(),
                                    "OisSetRawActuatorValue", static_cast<int>(r), static_cast<uint16_t>(x),
-                                   static_cast<uint16_t>(y), static_cast<uint16_t>(mB[0]), static_cast<uint16_t>(mB[1]));
+                                   static_cast<uint16_t>(y), static_cast<uint16_t>(mB[0]),
+                                   static_cast<uint16_t>(mB[1]));
             }
         } else if (mDbgLevel >= 20) {
             CLogger::Print("%s Driver not currently active; caching B1/B2 for next power on.\n", Name());
@@ -419,7 +426,9 @@ uint32_t CAutoFocusCS40L60::OisSetRawActuatorValue(int32_t x, int32_t y) {
     }
     for (int i = 0; i < 2; ++i) {
         const int32_t goal = 8 * abs(mBRead[i]);
-        mVaskelAcc[i] = static_cast<int16_t>(mVaskelAcc[i] + (mVaskelAcc[i] < goal ? 1 : mVaskelAcc[i] > goal ? -1 : 0));
+        mVaskelAcc[i] = static_cast<int16_t>(mVaskelAcc[i] + (mVaskelAcc[i] < goal   ? 1
+                                                              : mVaskelAcc[i] > goal ? -1
+                                                                                     : 0));
     }
     return keep ? 0 : 1;
 }

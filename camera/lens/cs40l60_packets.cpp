@@ -118,7 +118,8 @@ void CAutoFocusCS40L60::crus_i2c_mode_01_read_unpacker(mode_01_read_t* r, uint8_
         int32_t a = p[2] | (p[6] >> 4) << 8, b = p[3] | (p[6] & 0xF) << 8;
         if (pairWide) a |= (p[7] >> 6 & 1) << 12, b = 0;
         r->oisHallX = static_cast<int16_t>(x), r->oisHallY = static_cast<int16_t>(y);
-        r->focusSensor = static_cast<int16_t>(s), r->focusHallA = static_cast<int16_t>(a), r->focusHallB = static_cast<int16_t>(b);
+        r->focusSensor = static_cast<int16_t>(s), r->focusHallA = static_cast<int16_t>(a),
+        r->focusHallB = static_cast<int16_t>(b);
         p += 8;
     }
     if (mask & 2) {
@@ -150,10 +151,8 @@ void CAutoFocusCS40L60::MakeOnChipControllerGainUpdate() {
     CSMBusController* bus = BusController();
     if (!mActive || mWriteLength == 0 || !bus) return;
     uint8_t packed[48] = {};
-    if (UsesPacketLayoutV1())
-        crus_i2c_mode_01_write_packer_v1(&mWrite, mWriteMask, packed);
-    else
-        crus_i2c_mode_01_write_packer_v2(&mWrite, mWriteMask, packed);
+    if (UsesPacketLayoutV1()) crus_i2c_mode_01_write_packer_v1(&mWrite, mWriteMask, packed);
+    else crus_i2c_mode_01_write_packer_v2(&mWrite, mWriteMask, packed);
     memcpy(mPacked, packed, sizeof mPacked);
     if (memcmp(packed, mLastSent, mWriteLength) == 0) return;
     if (bus->EnqueueWrite(kPacketAddress, nullptr, 0, packed, mWriteLength, kNoLimit) != 0) return;
@@ -191,7 +190,8 @@ void CAutoFocusCS40L60::ParseReadAsyncData(bool readNow) {
     if (!mActive || mReadLength == 0) valid = false;
     if (valid) return;
     ++mInvalidReads;
-    if (mInvalidReads <= 10) CLogger::Print("%s mode01 read data is invalid! #: %d\n", Name(), static_cast<int>(mInvalidReads));
+    if (mInvalidReads <= 10)
+        CLogger::Print("%s mode01 read data is invalid! #: %d\n", Name(), static_cast<int>(mInvalidReads));
     if (mInvalidReads == 10) CLogger::Print("%s Disabling warnings...\n", Name());
 }
 
@@ -230,17 +230,16 @@ bool CAutoFocusCS40L60::DecodeAndCheck() {
         const float t = c.ntcDeltaTemp + (c.ntcB * c.ntcTemp0) / den - 273.15f;
         // A code of 0 (or a record without R0) has no logarithm: the last
         // temperature stays and the read is counted.
-        if (x > 0 && isfinite(x) && isfinite(t))
-            mTemperature = t;
-        else
-            ++mBadThermistor;
+        if (x > 0 && isfinite(x) && isfinite(t)) mTemperature = t;
+        else ++mBadThermistor;
         mShortCount = static_cast<uint16_t>((mShortCount & 0xF8) | (r.shortCount & 7));
     }
     if (mReadMask & 16) {
         // Off the chip's loop the coils follow the streamed command through
         // the loop gains: their drives are the chip's too, not the raw shadow.
         if ((mMode & 0x01C0) || (mOisEnabled && mOisCalTaken))
-            mBRead[0] = static_cast<int16_t>(extend(r.oisDriveX, 11)), mBRead[1] = static_cast<int16_t>(extend(r.oisDriveY, 11));
+            mBRead[0] = static_cast<int16_t>(extend(r.oisDriveX, 11)),
+            mBRead[1] = static_cast<int16_t>(extend(r.oisDriveY, 11));
         if (mMode & 0x003E) mBRead[2] = static_cast<int16_t>(extend(r.afDrive, 11));
     }
     if (mReadMask & 64) mRead.oisPosX = extend(r.oisPosX, 20), mRead.oisPosY = extend(r.oisPosY, 20);

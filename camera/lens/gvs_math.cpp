@@ -62,7 +62,8 @@ float* GVSRotationMatrixFromQuaternion(float m[9], const _sQuaternion* q) {
 
 void GVSMatrix3x3Multiply(const float* a, const float* b, float* out) {
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) out[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
+        for (int j = 0; j < 3; ++j)
+            out[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
 }
 
 namespace {
@@ -151,9 +152,11 @@ double RotationMatrixFromAngles(double m[9], float a1, float a2, float a3) {
     const double rz[9] = {c3, s3, 0, -s3, c3, 0, 0, 0, 1};
     double zy[9];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) zy[3 * i + j] = rz[3 * i] * ry[j] + rz[3 * i + 1] * ry[3 + j] + rz[3 * i + 2] * ry[6 + j];
+        for (int j = 0; j < 3; ++j)
+            zy[3 * i + j] = rz[3 * i] * ry[j] + rz[3 * i + 1] * ry[3 + j] + rz[3 * i + 2] * ry[6 + j];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m[3 * i + j] = zy[3 * i] * rx[j] + zy[3 * i + 1] * rx[3 + j] + zy[3 * i + 2] * rx[6 + j];
+        for (int j = 0; j < 3; ++j)
+            m[3 * i + j] = zy[3 * i] * rx[j] + zy[3 * i + 1] * rx[3 + j] + zy[3 * i + 2] * rx[6 + j];
     return m[8];
 }
 
@@ -181,13 +184,11 @@ _sQuaternion GVSComputeQuaternionForTimeStamp(_sMotionDataContext* ctx, double t
         const uint32_t earlier = t > ctx->time[d] ? d : (d + kGvsRingSlots - 1) % kGvsRingSlots;
         const uint32_t later = t > ctx->time[d] ? (d + 1) % kGvsRingSlots : d;
         const double te = ctx->time[earlier], tl = ctx->time[later];
-        if (t > tl || t < te || fabs(tl - t) > 0.011 || fabs(te - t) > 0.011)
-            r = ctx->quat[d];
+        if (t > tl || t < te || fabs(tl - t) > 0.011 || fabs(te - t) > 0.011) r = ctx->quat[d];
         else if (fabs(tl - te) > 1e-6)
             r = GVSInterpolateQuaternionsByAngle(&ctx->quat[earlier], &ctx->quat[later],
                                                  static_cast<float>((t - te) / (tl - te)), 0.0);
-        else
-            r = ctx->quat[earlier];
+        else r = ctx->quat[earlier];
     }
     if (out) *out = r;
     return r;

@@ -21,8 +21,8 @@ namespace {
 // (thousandths), depth, confidence (0-1), deviation, the back and front
 // planar depths and six more words, the window byte and a last word.
 constexpr size_t kRecWordAt = 8, kRegionAt = 12, kRegionBytes = 84;
-constexpr size_t kTypeAt = 0, kRoiAt = 4, kDepthAt = 20, kConfidenceAt = 24, kBeforeDeviationAt = 36,
-                 kDeviationAt = 40, kWordsAt = 44, kWindowAt = 76, kLastWordAt = 80;
+constexpr size_t kTypeAt = 0, kRoiAt = 4, kDepthAt = 20, kConfidenceAt = 24, kBeforeDeviationAt = 36, kDeviationAt = 40,
+                 kWordsAt = 44, kWindowAt = 76, kLastWordAt = 80;
 constexpr float kStaleMs = 1200.0f, kManualConfidence = 100.0f, kNoRoi = 500.0f;
 constexpr float kTempRestart = 768.0f;  // 3 µm of focus shift
 constexpr uint32_t kTypeManual = 3;
@@ -82,7 +82,9 @@ float CLensCtrlAFAssist::Position(float depthMm) const {
 float CLensCtrlAFAssist::FcPosition(float depthMm, float peakInf, float peakMac, float* second) const {
     CAutoFocusDevice* f = Focus();
     float p = 0, c = 0;
-    if (f) f->APSGetFieldCurvatureCorrectedZLogicalFocusPosFromObjectDist(Cm256(depthMm), Mode(), peakInf, peakMac, &p, &c);
+    if (f)
+        f->APSGetFieldCurvatureCorrectedZLogicalFocusPosFromObjectDist(Cm256(depthMm), Mode(), peakInf, peakMac, &p,
+                                                                       &c);
     if (second) *second = c;
     return p;
 }
@@ -104,8 +106,8 @@ void CLensCtrlAFAssist::StatusEarlySetOnly(uint32_t bits) {
 }
 
 void CLensCtrlAFAssist::APEReset() {
-    mT = {0.02f, 5.0f, 40, 3.0f, 10, 5, 3.0f, 300.0f, 100.0f, 0.05f, 1500.0f, 20.0f, 600.0f, 10240.0f, 7680.0f, 768.0f,
-          5000.0f};
+    mT = {0.02f, 5.0f,    40,    3.0f,   10,       5,       3.0f,   300.0f, 100.0f,
+          0.05f, 1500.0f, 20.0f, 600.0f, 10240.0f, 7680.0f, 768.0f, 5000.0f};
     mDepthHistoryLength = 10;
     mRecord.Reset();
     memset(mEntry, 0, sizeof mEntry);
@@ -295,9 +297,8 @@ void CLensCtrlAFAssist::Region(uint32_t k, const sLCAfAssistFrame& f) {
         e.peakRoiX = w[0] + w[2] / 2.0f;
         e.peakRoiY = w[1] + w[3] / 2.0f;
         if (dev)
-            dev->APSGetZRelativePeakOffsetInMicronsFromFieldCurvatureCal(e.peakRoiX, e.peakRoiY, &e.peakOffsetInf,
-                                                                         &e.peakOffsetMac, e.regionCal[0],
-                                                                         e.regionCal[1]);
+            dev->APSGetZRelativePeakOffsetInMicronsFromFieldCurvatureCal(
+                e.peakRoiX, e.peakRoiY, &e.peakOffsetInf, &e.peakOffsetMac, e.regionCal[0], e.regionCal[1]);
     }
     const float p = FcPosition(e.depthMm, e.peakOffsetInf, e.peakOffsetMac, &e.fieldCurvatureValue);
     Window(p, &e.lensPosition, &e.lowerPosition, &e.upperPosition);
@@ -318,8 +319,8 @@ void CLensCtrlAFAssist::Region(uint32_t k, const sLCAfAssistFrame& f) {
             if (!(depths[i] > 0) || !(e.depthMm > 0)) continue;
             const float q = FcPosition(depths[i], e.peakOffsetInf, e.peakOffsetMac, nullptr);
             Window(q, &pl.position, &pl.lower, &pl.upper);
-            pl.cocResult = dev ? static_cast<uint8_t>(dev->APSGetCoCFromDeltaZ(Mode(), q, f.previousLensPosition, &pl.coc))
-                               : 0;
+            pl.cocResult =
+                dev ? static_cast<uint8_t>(dev->APSGetCoCFromDeltaZ(Mode(), q, f.previousLensPosition, &pl.coc)) : 0;
             pl.valid = 1;
         }
     }
@@ -329,8 +330,7 @@ void CLensCtrlAFAssist::Region(uint32_t k, const sLCAfAssistFrame& f) {
         e.sharedUsed = 1;
         mSharedValid = false;
         if (mChannel != 0 && dev)
-            e.sharedCocValid =
-                static_cast<uint8_t>(dev->APSGetCoCFromDeltaZ(Mode(), q, f.lensPosition, &e.sharedCoc));
+            e.sharedCocValid = static_cast<uint8_t>(dev->APSGetCoCFromDeltaZ(Mode(), q, f.lensPosition, &e.sharedCoc));
     } else {
         e.sharedPosition = e.sharedUpper = e.sharedLower = e.sharedUsed = 0;
     }
@@ -446,9 +446,8 @@ void CLensCtrlAFAssist::ComputePosForDepth(sLCAfAssistFrame& f) {
     for (auto& e : mEntry) e.apeState = mConverged || !mSettled || mHalted ? 2u : mLowError ? 1u : 0u;
     for (uint32_t k = 0; k < kRegions; ++k) {
         sLCAfAssistDepthEntry& e = mEntry[k];
-        e.cocValid = dev ? static_cast<uint8_t>(dev->APSGetCoCFromDeltaZ(Mode(), mEntryPosition[k], f.lensPosition,
-                                                                          &e.coc))
-                         : 0;
+        e.cocValid =
+            dev ? static_cast<uint8_t>(dev->APSGetCoCFromDeltaZ(Mode(), mEntryPosition[k], f.lensPosition, &e.coc)) : 0;
         e.gcolCompromised = mGcolCompromised;
     }
     mTrackingError = mLens && mLens->APSGetLargeTrackingError();
@@ -545,7 +544,7 @@ void CLensCtrlAFAssist::UpdatePFLEstimator(const sLCAfAssistFrame& f) {
     const float mismatch =
         fabsf(Position(d) - FcPosition(mEntry[1].depthMm, mEntry[1].peakOffsetInf, mEntry[1].peakOffsetMac, nullptr));
     const bool spotBad = spread / 2 > mT.depthSpreadLimit || mismatch > mT.depthMismatchLimit;
-    const bool lowConfidence = q < mT.minConfidence, tooNear = d < mT.minDepthMm, tooFar = d > mT.maxDepthMm;
+    const bool lowConfidence = q < mT.minConfidence, tooNear = d<mT.minDepthMm, tooFar = d> mT.maxDepthMm;
     StatusEarly(kStatusPdafUnstable, unstable);
     StatusEarly(kStatusLowConfidence, lowConfidence);
     StatusEarly(kStatusTooNear, tooNear);

@@ -90,13 +90,29 @@ class CLensCtrlAFAssist : public CObject {
 public:
     static constexpr uint32_t kBlobBytes = 4088, kDefocusBytes = 64, kRegions = 3, kTuningParams = 16;
     enum : uint32_t {
-        kStatusNoDepth = 1u << 0, kStatusLowConfidence = 1u << 1, kStatusLargeMotion = 1u << 2,
-        kStatusPdafUnstable = 1u << 4, kStatusSpotBad = 1u << 5, kStatusDepthSpread = 1u << 6,
-        kStatusTooNear = 1u << 7, kStatusTooFar = 1u << 8, kStatusNotSettled = 1u << 9, kStatusRunning = 1u << 10,
-        kStatusClamped = 1u << 11, kStatusOutlier = 1u << 12, kStatusNotLocked = 1u << 13,
-        kStatusWindow = 1u << 14, kStatusGcol = 1u << 15, kStatusWindowEarly = 1u << 16,
-        kStatusRestarted = 1u << 17, kStatusRevived = 1u << 18, kStatusOffsetMoved = 1u << 20,
-        kStatusTempMoved = 1u << 21, kStatusOld = 1u << 22, kStatusFromBlob = 1u << 27, kStatusFromFdr = 1u << 28,
+        kStatusNoDepth = 1u << 0,
+        kStatusLowConfidence = 1u << 1,
+        kStatusLargeMotion = 1u << 2,
+        kStatusPdafUnstable = 1u << 4,
+        kStatusSpotBad = 1u << 5,
+        kStatusDepthSpread = 1u << 6,
+        kStatusTooNear = 1u << 7,
+        kStatusTooFar = 1u << 8,
+        kStatusNotSettled = 1u << 9,
+        kStatusRunning = 1u << 10,
+        kStatusClamped = 1u << 11,
+        kStatusOutlier = 1u << 12,
+        kStatusNotLocked = 1u << 13,
+        kStatusWindow = 1u << 14,
+        kStatusGcol = 1u << 15,
+        kStatusWindowEarly = 1u << 16,
+        kStatusRestarted = 1u << 17,
+        kStatusRevived = 1u << 18,
+        kStatusOffsetMoved = 1u << 20,
+        kStatusTempMoved = 1u << 21,
+        kStatusOld = 1u << 22,
+        kStatusFromBlob = 1u << 27,
+        kStatusFromFdr = 1u << 28,
         kStatusReset = 0x2621
     };
 

@@ -244,11 +244,10 @@ void CLensCtrlAFAssist::UpdateAPEState() {
                 mTrainingStats.status |= kStatusFromFdr;
             if (mRecord.Applied()) {
                 const bool far = fabsf(static_cast<float>(mCorrection - mRecord.LoadedCorrection())) > kFarFromStored;
-                mTrainingStats.status = far ? mTrainingStats.status | kStatusFromBlob
-                                            : mTrainingStats.status & ~kStatusFromBlob;
+                mTrainingStats.status =
+                    far ? mTrainingStats.status | kStatusFromBlob : mTrainingStats.status & ~kStatusFromBlob;
             }
-            if (mVerbose)
-                CLogger::Print("%s ch %d: APE TRAINING LOW ERROR \n", Name(), static_cast<int>(mChannel));
+            if (mVerbose) CLogger::Print("%s ch %d: APE TRAINING LOW ERROR \n", Name(), static_cast<int>(mChannel));
         }
     }
     if (mTrain.lowErrorCount >= kLowErrorsForConverged) {
@@ -363,10 +362,11 @@ int CLensCtrlAFAssist::APEPersistentDataGet(void* blob, uint32_t room, uint32_t*
         h.offsetDelta = mOffsetDelta;
         h.dBFLdTDelta = mDBFLdTDelta;
         const uint32_t mode = Mode();
-        h.flags = static_cast<uint8_t>((mLowError ? 1 : 0) | (mConverged ? 2 : 0) | (mBescDone ? 4 : 0) |
-                                       (mode == 6 ? 8 : 0) | (mode == 1 ? 16 : 0) | 0x20 |
-                                       (h.dTSesnX16 > 80 ? 0x40 : 0));
-        b.pflHistoryCount = b.pflHistoryCount < V5::kHistory ? static_cast<uint8_t>(b.pflHistoryCount + 1) : V5::kHistory;
+        h.flags =
+            static_cast<uint8_t>((mLowError ? 1 : 0) | (mConverged ? 2 : 0) | (mBescDone ? 4 : 0) |
+                                 (mode == 6 ? 8 : 0) | (mode == 1 ? 16 : 0) | 0x20 | (h.dTSesnX16 > 80 ? 0x40 : 0));
+        b.pflHistoryCount =
+            b.pflHistoryCount < V5::kHistory ? static_cast<uint8_t>(b.pflHistoryCount + 1) : V5::kHistory;
         b.pflHistoryIndex = static_cast<uint8_t>(at + 1 >= V5::kHistory ? 0 : at + 1);
     }
     const int r = mRecord.Export(Name(), blob, crc, recordTime, flags, valid);

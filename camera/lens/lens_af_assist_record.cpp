@@ -19,7 +19,9 @@ constexpr int32_t kLargeCorrection = 5120;
 constexpr uint64_t kRecentSeconds = 86400;
 constexpr uint32_t kHistoryForLimit = 10;
 
-uint16_t stepDown(uint16_t i, uint16_t n) { return i == 0 ? static_cast<uint16_t>(n - 1) : static_cast<uint16_t>(i - 1); }
+uint16_t stepDown(uint16_t i, uint16_t n) {
+    return i == 0 ? static_cast<uint16_t>(n - 1) : static_cast<uint16_t>(i - 1);
+}
 
 template <typename T>
 T smaller(T a, T b) {

@@ -96,8 +96,7 @@ class CLCAPERecord {
 public:
     static constexpr uint32_t kBytes = sizeof(sLCAPEPersistenceBlob_V5);
     static constexpr int32_t kMaxCorrectionDefault = 7680;  // 30 µm
-    static constexpr uint32_t kStatusHistoryVaries = 1u << 29, kStatusNotRecent = 1u << 22,
-                              kStatusLoaded = 1u << 19;
+    static constexpr uint32_t kStatusHistoryVaries = 1u << 29, kStatusNotRecent = 1u << 22, kStatusLoaded = 1u << 19;
 
     CLCAPERecord() { Reset(); }
     // A cleared record (no samples, the newest index 0xFFFF) and the limit
@@ -105,8 +104,8 @@ public:
     void Reset();
     // 0; 1 when the record was dropped (null, size, check word, version:
     // the reason logged) and nothing changed.
-    int Import(const char* name, const void* in, uint32_t size, uint16_t crc, uint64_t recordTime,
-               uint64_t currentTime, uint32_t apsMode);
+    int Import(const char* name, const void* in, uint32_t size, uint16_t crc, uint64_t recordTime, uint64_t currentTime,
+               uint32_t apsMode);
     // The version-5 record into `out` (kBytes), its check word, the last
     // import's record time and the flags byte (bit 0: `learned`, this
     // run's learning in it); 1 without `out`.

@@ -98,9 +98,7 @@ uint32_t CLensCtrlAfDrv::Position() const {
     return f ? f->CurrentPositionGet() : 0;
 }
 
-int CLensCtrlAfDrv::FocusState() const {
-    return mFsm && CFSM::instance ? CFSM::instance->Get(mFsm) : kFocusIdle;
-}
+int CLensCtrlAfDrv::FocusState() const { return mFsm && CFSM::instance ? CFSM::instance->Get(mFsm) : kFocusIdle; }
 
 void CLensCtrlAfDrv::Post(int event) {
     if (mFsm && CFSM::instance) CFSM::instance->PostCallback(mFsm, event, nullptr);

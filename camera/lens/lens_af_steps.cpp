@@ -63,8 +63,7 @@ uint32_t CLensCtrlAfDrv::PrepareToMove(uint16_t target, bool toRest, bool* slewR
     CAutoFocusDevice* f = FocusDevice();
     if (!f || !slewRateControl || !nextPosition || !nextFraction || !nextDelayUs) return 0;
     *slewRateControl = true;
-    const int64_t diff =
-        int64_t{f->CurrentPositionGet()} * kOne + *nextFraction - int64_t{mMove.targetPosition} * kOne;
+    const int64_t diff = int64_t{f->CurrentPositionGet()} * kOne + *nextFraction - int64_t{mMove.targetPosition} * kOne;
     uint32_t d = 0;
     if (diff != 0) {
         mMove.moving = 1;
@@ -74,10 +73,8 @@ uint32_t CLensCtrlAfDrv::PrepareToMove(uint16_t target, bool toRest, bool* slewR
         d = f->SettlingTimeGet();
         *nextPosition = target;
     }
-    if (toRest && (target == 0 || mParkInClosedLoop))
-        d = f->InfinityToStandbyDelayGet() / 1000;
-    else if (f->StandbyStateGet() == 1)
-        d = f->StandbyToInfinityDelayGet() / 1000;
+    if (toRest && (target == 0 || mParkInClosedLoop)) d = f->InfinityToStandbyDelayGet() / 1000;
+    else if (f->StandbyStateGet() == 1) d = f->StandbyToInfinityDelayGet() / 1000;
     *nextDelayUs = d;
     if (mMove.stepTrace)
         CLogger::Print("%s: %s: AFSoftLandingVCM:tgt %d  delay %d  nextPos %d\n", Name(), "PrepareToMove",
@@ -114,8 +111,8 @@ void CLensCtrlAfDrv::GetNextMove(uint32_t* nextPosition, uint16_t* nextFraction,
     }
     uint8_t ringing = 0;
     f->EnableAFRingingControlGet(&ringing);
-    const bool sub = inf.stepControl && mac.stepControl && mLens && subStepMode(mLens->ApsModeGet()) && mSubStepEnable &&
-                     ringing && m <= 2 && !parkToNeutral;
+    const bool sub = inf.stepControl && mac.stepControl && mLens && subStepMode(mLens->ApsModeGet()) &&
+                     mSubStepEnable && ringing && m <= 2 && !parkToNeutral;
     if (sub) {
         // In f32 as the planner's 16.16 steps are; never past the target.
         const float step = s * 65536.0f, from = static_cast<float>(pos);
@@ -131,11 +128,12 @@ void CLensCtrlAfDrv::GetNextMove(uint32_t* nextPosition, uint16_t* nextFraction,
     if (mMove.stepTrace) {
         CLogger::Print("delta %d  maxStep %f  stepDelay %d currentDiffPos %d \n", static_cast<int>(mMove.delta),
                        static_cast<double>(s), static_cast<int>(t), static_cast<int>(diff >> 16));
-        CLogger::Print("cur %d  curFrac %f diffFrac %f tgt %d  nextfrc %f delay %d  stepSize %d, nextPos %d  finished %d%s\n",
-                       static_cast<int>(pos >> 16), static_cast<double>(pos & 0xFFFF) / 65536.0,
-                       static_cast<double>(diff) / 65536.0, static_cast<int>(mMove.targetPosition),
-                       static_cast<double>(*nextFraction) / 65536.0, static_cast<int>(t), static_cast<int>(s),
-                       static_cast<int>(*nextPosition), sub ? 0 : 1, sub ? "" : "\n");
+        CLogger::Print(
+            "cur %d  curFrac %f diffFrac %f tgt %d  nextfrc %f delay %d  stepSize %d, nextPos %d  finished %d%s\n",
+            static_cast<int>(pos >> 16), static_cast<double>(pos & 0xFFFF) / 65536.0,
+            static_cast<double>(diff) / 65536.0, static_cast<int>(mMove.targetPosition),
+            static_cast<double>(*nextFraction) / 65536.0, static_cast<int>(t), static_cast<int>(s),
+            static_cast<int>(*nextPosition), sub ? 0 : 1, sub ? "" : "\n");
     }
 }
 
@@ -158,7 +156,8 @@ void CLensCtrlAfDrv::SpecialFnHelpPrint() const {
         "    [0] [512] [en] [-]: Enable/disable extra frame delay for exposure/af window size\n",
         "                         combinations that do not finish by end of a frame\n",
         "    [0] [limit] [stepsize] [delay/stepdelay]: Set soft landing limit, step size, delay, step delay\n",
-        "                                               Note: limit needs to be less than 255, delay and stepdelay are bit encoded\n",
+        "                                               Note: limit needs to be less than 255, delay and stepdelay are "
+        "bit encoded\n",
         "                                                      delay=arg4[63:32] stepdelay=arg4[31:0]\n",
         "    [1] [-] [-] [-]: Print soft landing limit, size, step size, step delay\n",
     };
@@ -213,7 +212,8 @@ unsigned long long CLensCtrlAfDrv::SpecialFn(unsigned long long param, unsigned 
             break;
         case 512: mMove.extraFrameDelay = byte != 0; break;
         default:
-            Out()("%s: %s: Unsupported param %#lx arg1 %#lx\n", Name(), "SpecialFn", 0ul, static_cast<unsigned long>(a));
+            Out()("%s: %s: Unsupported param %#lx arg1 %#lx\n", Name(), "SpecialFn", 0ul,
+                  static_cast<unsigned long>(a));
             SpecialFnHelpPrint();
             break;
     }

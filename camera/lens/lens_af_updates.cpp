@@ -33,7 +33,8 @@ const sMetaData* MetaOf(CBuffer* b) {
 // window's thousandths are of; 0 when the window service has none.
 uint32_t ImageHeight(uint32_t channel) {
     CProcWindowService::sSize size{};
-    if (!CProcWindowService::instance || CProcWindowService::instance->ProcWindowOutputSizeGet(channel, 0, &size, 0) != 0)
+    if (!CProcWindowService::instance ||
+        CProcWindowService::instance->ProcWindowOutputSizeGet(channel, 0, &size, 0) != 0)
         return 0;
     return size.height;
 }
@@ -167,8 +168,8 @@ int CLensCtrlAfDrv::AfControl(unsigned long, const void* record) {
     mBlock.focusLocked = in.pdafLockFlag;
     mBlock.focusState = in.pdafState;
     mBlock.pdafConfidence = in.pdafConfidence > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(in.pdafConfidence);
-    mBlock.pdafDefocus = in.pdafRunning ? static_cast<float>(in.pdafTargetPosition) - static_cast<float>(in.lensPosition)
-                                        : 0.0f;
+    mBlock.pdafDefocus =
+        in.pdafRunning ? static_cast<float>(in.pdafTargetPosition) - static_cast<float>(in.lensPosition) : 0.0f;
     if (r.requestId != mBlock.requestId) {
         mPendingRequestId = r.requestId;
         if (mBlock.lensPosition == r.lensPosition) mCompletedRequestId = mBlock.requestId = r.requestId;
@@ -216,8 +217,8 @@ int CLensCtrlAfDrv::ProcessAFSensitiveUpdate(sLCTimeSensitiveUpdate* u) {
         mFramesLeft = 0;
     } else {
         const int32_t dist = static_cast<int32_t>(T) - mBlock.previousLensPosition;
-        const bool large = (dist < 0 ? -dist : dist) > mBlock.largeMoveThreshold &&
-                           (mBlock.scanKind == 4 || mBlock.scanKind == 8);
+        const bool large =
+            (dist < 0 ? -dist : dist) > mBlock.largeMoveThreshold && (mBlock.scanKind == 4 || mBlock.scanKind == 8);
         mMoveStartTime = Now();
         const uint32_t settle = StartMoveToPosition(T, mMove.toRest);
         uint32_t n;
@@ -258,7 +259,8 @@ int CLensCtrlAfDrv::ProcessAFSensitiveUpdate(sLCTimeSensitiveUpdate* u) {
     } else if (P && DbgLevel() >= kDbgLevelWarning) {
         CLogger::Print("%s: %s : deltaTimeFromStartOfFrame > usPerFrame\n", Name(), "ProcessAFSensitiveUpdate");
     }
-    const uint64_t budget = uint64_t{sinceStart} + u->windowUs + remain + (mLastMetaUpdateTime > mFrameStartTime ? P : 0);
+    const uint64_t budget =
+        uint64_t{sinceStart} + u->windowUs + remain + (mLastMetaUpdateTime > mFrameStartTime ? P : 0);
     // What the rule was given and what it named, for a check to work out.
     if (DbgLevel() >= kDbgLevelWarning)
         CLogger::Print("%s: update to %u: settle %u us, %u us a frame, %u lines, window %u us, %s: moving %d frames\n",
@@ -446,7 +448,6 @@ int CLensCtrlAfDrv::MotionDataProcess(const sLCMotionSample* s) {
     const bool apply = FocusState() == kFocusIdle && !(mLens && mLens->LcDrvInCloseLoopOrGCOL());
     return static_cast<int>(f->UpdateZGravity(s->gravity[2], apply));
 }
-
 
 void CLensCtrlAfDrv::TuningParamSelect(uint32_t param) {
     static constexpr uint32_t kParams = 16;

@@ -28,15 +28,15 @@ bool noChannel(uint32_t op) { return op == 52 || op == 53 || op == 70 || op == 7
 constexpr uint32_t kPropAfTuningSelect = 1379, kPropAfTuningValue = 1380, kPropAfCompleteByTime = 1387,
                    kPropAfSubStep = 1473, kPropAfOpenLoopPosition = 1474;
 bool afProperty(uint32_t id) {
-    return id == kPropAfTuningSelect || id == kPropAfTuningValue || id == kPropAfCompleteByTime || id == kPropAfSubStep ||
-           id == kPropAfOpenLoopPosition;
+    return id == kPropAfTuningSelect || id == kPropAfTuningValue || id == kPropAfCompleteByTime ||
+           id == kPropAfSubStep || id == kPropAfOpenLoopPosition;
 }
 bool assistProperty(uint32_t id) { return id == 1356 || id == 1359 || id == 1373 || id == 1374 || id == 1388; }
 
 // Switches: stored as value != 0, read back as 0 or 1.
 bool boolProperty(uint32_t id) {
-    static constexpr uint16_t kBools[] = {1312, 1317, 1320, 1322, 1326, 1355, 1360, 1366, 1367, 1370, 1375,
-                                          1376, 1377, 1381, 1387, 1473, 1474, 1475, 1476};
+    static constexpr uint16_t kBools[] = {1312, 1317, 1320, 1322, 1326, 1355, 1360, 1366, 1367, 1370,
+                                          1375, 1376, 1377, 1381, 1387, 1473, 1474, 1475, 1476};
     for (uint16_t b : kBools)
         if (b == id) return true;
     return false;
@@ -49,14 +49,13 @@ constexpr uint32_t kOpOffsetCalSet = 43, kOpOffsetCalGet = 44, kOpSearchLimitsSe
 struct sGetter {
     uint8_t get, set;
 };
-constexpr sGetter kGetters[] = {{11, 10}, {13, 12}, {15, 14}, {17, 16}, {24, 23}, {25, 25},
-                                {29, 28}, {33, 32}, {42, 41}, {75, 74}};
+constexpr sGetter kGetters[] = {{11, 10}, {13, 12}, {15, 14}, {17, 16}, {24, 23},
+                                {25, 25}, {29, 28}, {33, 32}, {42, 41}, {75, 74}};
 
 // Setters whose values the driver keeps (those without a getter for the
 // control work to read).
 bool keptSetter(uint32_t op) {
-    static constexpr uint8_t kSetters[] = {10, 12, 14, 16, 18, 21, 23, 26, 28, 30,
-                                           31, 32, 35, 37, 38, 41, 46, 74, 85};
+    static constexpr uint8_t kSetters[] = {10, 12, 14, 16, 18, 21, 23, 26, 28, 30, 31, 32, 35, 37, 38, 41, 46, 74, 85};
     for (uint8_t k : kSetters)
         if (k == op) return true;
     return false;
@@ -120,11 +119,20 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
             c.word[1] = value;
             return r;
         }
-        case 4: case 5: case 7: case 8: case 9: case 62: case 76: case 80: case 81: return 0;
+        case 4:
+        case 5:
+        case 7:
+        case 8:
+        case 9:
+        case 62:
+        case 76:
+        case 80:
+        case 81: return 0;
         case 16:
             if (lens) lens->OpSet(16, c.word[0], 0);
             if (CPowerSupply::instance)
-                CPowerSupply::instance->MiscOutputSet(ePowerOutputActuatorLevel, 0.0f, static_cast<int>(c.word[0]), ~0ul);
+                CPowerSupply::instance->MiscOutputSet(ePowerOutputActuatorLevel, 0.0f, static_cast<int>(c.word[0]),
+                                                      ~0ul);
             return 0;
         case 22:
             if (!lens || !lens->Focus()) return 1;
@@ -239,24 +247,20 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
             if (lens) lens->Suspend();
             if (af) af->Suspend();
             return 0;
-        case 79:
-            return af ? af->FocusGravityZOverride(c.word[0] != 0, static_cast<int16_t>(c.word[1])) : 0;
+        case 79: return af ? af->FocusGravityZOverride(c.word[0] != 0, static_cast<int16_t>(c.word[1])) : 0;
         // The factory calibrations: the caller's result area (or its
         // record) in the first word; the identification's set keeps nothing.
-        case 39:
-            return lens ? lens->ApsFieldCalibration(reinterpret_cast<sLCApsFieldCalibration*>(c.word[0])) : 0;
+        case 39: return lens ? lens->ApsFieldCalibration(reinterpret_cast<sLCApsFieldCalibration*>(c.word[0])) : 0;
         case 40:
             return lens ? lens->ApsFieldCalibrationSet(reinterpret_cast<const sLCApsFieldCalibration*>(c.word[0])) : 0;
-        case 56:
-            return lens ? lens->AfIdentCalibration(reinterpret_cast<sLCAfIdentCalibration*>(c.word[0])) : 0;
+        case 56: return lens ? lens->AfIdentCalibration(reinterpret_cast<sLCAfIdentCalibration*>(c.word[0])) : 0;
         case 57: return 0;
-        case 54:
-            return lens ? lens->VskIdentCalibration(reinterpret_cast<sLCVskIdentCalibration*>(c.word[0])) : 0;
-        case 60:
-            return lens ? lens->VskEndStopCalibration(reinterpret_cast<sLCVskEndStopCalibration*>(c.word[0])) : 0;
-        case 58:
-            return lens ? lens->ApsVskIntrCalibration(reinterpret_cast<sLCApsVskIntrCalibration*>(c.word[0])) : 0;
-        case 55: case 59: case 61: return 0;
+        case 54: return lens ? lens->VskIdentCalibration(reinterpret_cast<sLCVskIdentCalibration*>(c.word[0])) : 0;
+        case 60: return lens ? lens->VskEndStopCalibration(reinterpret_cast<sLCVskEndStopCalibration*>(c.word[0])) : 0;
+        case 58: return lens ? lens->ApsVskIntrCalibration(reinterpret_cast<sLCApsVskIntrCalibration*>(c.word[0])) : 0;
+        case 55:
+        case 59:
+        case 61: return 0;
         case 82: return mMotion->ValidateFullRateData();
         case 83: return Subscribe(ch, c.word[0], static_cast<uint32_t>(c.word[1]));
         case 84: return Unsubscribe(ch, c.word[0]);
@@ -320,8 +324,8 @@ int CLensControllerPemba::AssistCalibration(bool set, CLensCtrlAfDrv* af, sCmd& 
     if (!a) return 0;
     void* blob = reinterpret_cast<void*>(static_cast<uintptr_t>(c.word[0]));
     if (set)
-        return a->APEPersistentDataSet(blob, static_cast<uint32_t>(c.word[1]),
-                                       static_cast<uint16_t>(c.word[1] >> 32), c.word[2], c.word[3]);
+        return a->APEPersistentDataSet(blob, static_cast<uint32_t>(c.word[1]), static_cast<uint16_t>(c.word[1] >> 32),
+                                       c.word[2], c.word[3]);
     uint32_t size = 0;
     uint16_t crc = 0;
     uint8_t flags = 0;
@@ -334,7 +338,8 @@ int CLensControllerPemba::AssistCalibration(bool set, CLensCtrlAfDrv* af, sCmd& 
 int CLensControllerPemba::SetupDevices(uint64_t ch, sCmd& c) {
     sChannel& s = mCh[ch];
     if (s.lens) {
-        CLogger::Print("ERR: %s: channel %llu already has its lens devices\n", Name(), static_cast<unsigned long long>(ch));
+        CLogger::Print("ERR: %s: channel %llu already has its lens devices\n", Name(),
+                       static_cast<unsigned long long>(ch));
         return -1;
     }
     char name[kObjectNameBytes];
@@ -407,7 +412,9 @@ int CLensControllerPemba::Property(bool write, uint64_t ch, uint32_t id, uint32_
 int CLensControllerPemba::AssistProperty(CLensCtrlAFAssist* a, uint32_t id, uint32_t value) {
     if (!a) return 0;
     switch (id) {
-        case 1356: if (value) a->PFLOffsetReset(); break;
+        case 1356:
+            if (value) a->PFLOffsetReset();
+            break;
         case 1359:
             a->DebugSwitch(value != 0);
             CLogger::Print("DEBUFG SWT %d\n", value != 0);

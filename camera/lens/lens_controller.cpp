@@ -35,15 +35,17 @@ constexpr uint32_t kTraceCreated = 274, kTraceBuffers = 275;
 
 CLensController::CLensController(const char* name, CObject* parent, int priority, uint32_t a, uint32_t channels,
                                  uint32_t inPins, uint32_t outPins, uint32_t pools)
-    : CMultiFilter(name, parent, priority, channels, 1, inPins, channels, 1, outPins, pools), mA(a),
-      mChannelCountUsed(channels < kChannels ? channels : kChannels), mInPins(inPins) {
+    : CMultiFilter(name, parent, priority, channels, 1, inPins, channels, 1, outPins, pools),
+      mA(a),
+      mChannelCountUsed(channels < kChannels ? channels : kChannels),
+      mInPins(inPins) {
     mMotion = new CLCMotion("CLCMotion", eRadezMotionRate1);
 }
 
 CLensController::~CLensController() { delete mMotion; }
 
-int CLensController::Send(uint32_t opcode, uint64_t ch, uint32_t size, uint64_t a, uint64_t b, uint64_t c,
-                          uint64_t d, sCmd* back) {
+int CLensController::Send(uint32_t opcode, uint64_t ch, uint32_t size, uint64_t a, uint64_t b, uint64_t c, uint64_t d,
+                          sCmd* back) {
     sCmd cmd{ch, 1, {}, 0, {a, b, c, d}};
     sCIOObjectCmd record{};
     const uint64_t sequence = mFacadeCounter++;
@@ -120,8 +122,8 @@ int CLensController::ApsPositionGet(uint64_t ch, int32_t* measured, int32_t* dev
     return r;
 }
 
-int CLensController::AfAssistPFLCalibrationGet(uint64_t ch, void* blob, uint32_t room, uint32_t* size,
-                                               uint16_t* crc, uint64_t* recordTime, uint8_t* flags) {
+int CLensController::AfAssistPFLCalibrationGet(uint64_t ch, void* blob, uint32_t room, uint32_t* size, uint16_t* crc,
+                                               uint64_t* recordTime, uint8_t* flags) {
     sCmd back{};
     const int r = Send(48, ch, 0x1C, reinterpret_cast<uintptr_t>(blob), room, 0, 0, &back);
     if (size) *size = static_cast<uint32_t>(back.word[1]);
@@ -210,10 +212,8 @@ void CLensControllerPemba::StartChannel(uint64_t ch) {
     c.state = kStarted;
     c.tempCountdown = 0;
     c.blankSeen = false;
-    if (c.requested == kStopping)
-        StopInitiate(ch);
-    else
-        CmdAcknowledge();
+    if (c.requested == kStopping) StopInitiate(ch);
+    else CmdAcknowledge();
 }
 
 // A channel whose lens has no AF driver never gets a stop report: its stop
@@ -274,7 +274,8 @@ void CLensControllerPemba::ChannelStarted(unsigned long ch) {
             break;
         default:
             if (DbgLevel() >= kDbgLevelError)
-                CLogger::Print("%s: ch%zu start unexpected, use WaitForChannelStartDone\n", Name(), static_cast<size_t>(ch));
+                CLogger::Print("%s: ch%zu start unexpected, use WaitForChannelStartDone\n", Name(),
+                               static_cast<size_t>(ch));
             CmdDeferringRequest();
             break;
     }
@@ -297,7 +298,8 @@ void CLensControllerPemba::ChannelStopped(unsigned long ch) {
             break;
         case kStopping:
             if (DbgLevel() >= kDbgLevelError)
-                CLogger::Print("%s: ch%zu stop unexpected, use WaitForChannelStopDone\n", Name(), static_cast<size_t>(ch));
+                CLogger::Print("%s: ch%zu stop unexpected, use WaitForChannelStopDone\n", Name(),
+                               static_cast<size_t>(ch));
             CmdDeferringRequest();
             break;
         default: break;  // nothing in flight: acknowledged at once
@@ -475,22 +477,64 @@ bool CLensControllerPemba::DvModelGet(uint32_t platform, bool ridez, sDvModel* o
         sDvModel m;
     };
     static constexpr sRow kPemba[] = {
-        {0xA0, {{{14, 14, 16}, {0, 0, 0}}, {{0.113f, 0.117f, 0.0653f, 0.1362f}, {}}, 0.097f, {0.002f, 0},
-                {1.8f, 1.7f}, {3.0f, 3.6f}, {0.1f, 0.2f}}},
-        {0xA1, {{{14, 14, 16}, {0, 0, 0}}, {{0.085f, 0.122f, 0.1136f, 0.103f}, {}}, 0.08f, {0.005f, 0},
-                {1.8f, 1.7f}, {3.0f, 3.6f}, {0.1f, 0.2f}}},
-        {0xA2, {{{14, 14, 16}, {13.131f, 13.988f, 13.338f}}, {{0.119f, 0.1f, 0.0613f, 0.0749f}, {0.097f, 0.111f, 0.0537f, 0.0784f}},
-                0.072f, {0.03f, 0.002f}, {1.8f, 1.7f}, {3.0f, 3.6f}, {0.1f, 0.2f}}},
+        {0xA0,
+         {{{14, 14, 16}, {0, 0, 0}},
+          {{0.113f, 0.117f, 0.0653f, 0.1362f}, {}},
+          0.097f,
+          {0.002f, 0},
+          {1.8f, 1.7f},
+          {3.0f, 3.6f},
+          {0.1f, 0.2f}}},
+        {0xA1,
+         {{{14, 14, 16}, {0, 0, 0}},
+          {{0.085f, 0.122f, 0.1136f, 0.103f}, {}},
+          0.08f,
+          {0.005f, 0},
+          {1.8f, 1.7f},
+          {3.0f, 3.6f},
+          {0.1f, 0.2f}}},
+        {0xA2,
+         {{{14, 14, 16}, {13.131f, 13.988f, 13.338f}},
+          {{0.119f, 0.1f, 0.0613f, 0.0749f}, {0.097f, 0.111f, 0.0537f, 0.0784f}},
+          0.072f,
+          {0.03f, 0.002f},
+          {1.8f, 1.7f},
+          {3.0f, 3.6f},
+          {0.1f, 0.2f}}},
     };
     static constexpr sRow kRidez[] = {
-        {0xE0, {{{16, 16, 16.5f}, {0, 0, 0}}, {{0.156f, 0.159f, 0.295f, 0.064f}, {}}, 0.011f, {0.053f, 0},
-                {1.5f, 1.5f}, {3.285f, 3.6f}, {0.15f, 0.3f}}},
-        {0xE1, {{{16, 16, 16.5f}, {0, 0, 0}}, {{0.197f, 0.198f, 0.295f, 0.064f}, {}}, 0, {0.053f, 0},
-                {1.5f, 1.5f}, {3.285f, 3.6f}, {0.15f, 0.3f}}},
-        {0xE2, {{{16, 16, 16.5f}, {16, 16, 16.5f}}, {{0.247f, 0.253f, 0.295f, 0.064f}, {0.201f, 0.2f, 0.224f, 0.064f}},
-                0, {0.053f, 0.053f}, {1.5f, 1.7f}, {3.285f, 3.6f}, {0.15f, 0.3f}}},
-        {0xE3, {{{16, 16, 16.5f}, {16, 16, 16.5f}}, {{0.156f, 0.149f, 0.492f, 0.27f}, {0.398f, 0.429f, 0.346f, 0}},
-                0, {0.02f, 0.02f}, {1.24f, 1.5f}, {3.44f, 3.6f}, {0.15f, 0.3f}}},
+        {0xE0,
+         {{{16, 16, 16.5f}, {0, 0, 0}},
+          {{0.156f, 0.159f, 0.295f, 0.064f}, {}},
+          0.011f,
+          {0.053f, 0},
+          {1.5f, 1.5f},
+          {3.285f, 3.6f},
+          {0.15f, 0.3f}}},
+        {0xE1,
+         {{{16, 16, 16.5f}, {0, 0, 0}},
+          {{0.197f, 0.198f, 0.295f, 0.064f}, {}},
+          0,
+          {0.053f, 0},
+          {1.5f, 1.5f},
+          {3.285f, 3.6f},
+          {0.15f, 0.3f}}},
+        {0xE2,
+         {{{16, 16, 16.5f}, {16, 16, 16.5f}},
+          {{0.247f, 0.253f, 0.295f, 0.064f}, {0.201f, 0.2f, 0.224f, 0.064f}},
+          0,
+          {0.053f, 0.053f},
+          {1.5f, 1.7f},
+          {3.285f, 3.6f},
+          {0.15f, 0.3f}}},
+        {0xE3,
+         {{{16, 16, 16.5f}, {16, 16, 16.5f}},
+          {{0.156f, 0.149f, 0.492f, 0.27f}, {0.398f, 0.429f, 0.346f, 0}},
+          0,
+          {0.02f, 0.02f},
+          {1.24f, 1.5f},
+          {3.44f, 3.6f},
+          {0.15f, 0.3f}}},
     };
     const uint32_t id = !ridez && platform == 0xA4 ? 0xA2 : platform;
     const sRow* first = ridez ? kRidez : kPemba;
@@ -504,8 +548,9 @@ int CLensControllerPemba::CommonInit() {
     const uint32_t platform = FW_platformID;
     mDvEnable = DvModelGet(platform, mRidez, &mDv);
     if (!mDvEnable)
-        CLogger::Print(mRidez ? "%s: platform ID 0x%zx is not support DVC feature\n" : "%s: platform ID 0x%zx is not support\n",
-                       Name(), static_cast<size_t>(platform));
+        CLogger::Print(
+            mRidez ? "%s: platform ID 0x%zx is not support DVC feature\n" : "%s: platform ID 0x%zx is not support\n",
+            Name(), static_cast<size_t>(platform));
     if (!mMarginSet) mMargin = kDefaultMargin;
     return 0;
 }
@@ -523,7 +568,8 @@ int CLensControllerPemba::DynamicVoltage(uint64_t) {
         current[ch][2] = static_cast<int16_t>(afRaw) * kCurrentScale;
         temperature[ch] = d->LensTemperature();
     }
-    const float k = ((temperature[0] > temperature[1] ? temperature[0] : temperature[1]) - 25.0f) * kTempCoefficient + 1;
+    const float k =
+        ((temperature[0] > temperature[1] ? temperature[0] : temperature[1]) - 25.0f) * kTempCoefficient + 1;
     float sum[2];
     for (int ch = 0; ch < 2; ++ch) sum[ch] = fabsf(current[ch][0]) + fabsf(current[ch][1]) + fabsf(current[ch][2]);
     const float shared = k * mDv.shared * (sum[0] + sum[1]);
@@ -584,8 +630,7 @@ void CLensControllerPemba::BufferProcessor(unsigned long port, unsigned long cou
                 // the next frame only when it heard before that frame began.
                 const uint16_t tag = c.af->Block().requestTag;
                 c.af->AfControl(at(0)->BlockPayload(0), at(0)->BlockAddress(0));
-                if (c.af->Block().requestTag != tag && !(c.af->Block().pendingBits & kAfMoveBits))
-                    AfStatusPost(ch);
+                if (c.af->Block().requestTag != tag && !(c.af->Block().pendingBits & kAfMoveBits)) AfStatusPost(ch);
             } else if (DbgLevel() >= kDbgLevelError)
                 CLogger::Print("%s: %s: ch %zu AF record short\n", Name(), __func__, static_cast<size_t>(ch));
         }
@@ -629,8 +674,7 @@ void CLensControllerPemba::FrameProcess(uint64_t ch, CBuffer* const* b, unsigned
     // Without a next frame's record the current one carries the AF block.
     if (c.af && c.af->Running() && at[3])
         AfFrame(ch, at[3], at[4] ? at[4] : at[3], at[2], at[5], MetaOf(at[0]) ? MetaOf(at[0])->exposureEnd : 0);
-    else if (at[3])
-        ShareFocus(ch);
+    else if (at[3]) ShareFocus(ch);
     DistancesFill(ch, at[4]);
 }
 
@@ -651,8 +695,8 @@ void CLensControllerPemba::AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuf
 void CLensControllerPemba::AfStatusPost(uint64_t ch) {
     const unsigned long out = OutputIndexGet(ch, 0, 0);
     const sLCAfBlock& k = mCh[ch].af->Block();
-    const sAfFrameMessage status = {k.pendingBits, k.requestBits, k.requestTag, {0, 0},
-                                    {k.measuredLensPosition, k.lensPosition}, 0, k.lensMoving};
+    const sAfFrameMessage status = {
+        k.pendingBits, k.requestBits, k.requestTag, {0, 0}, {k.measuredLensPosition, k.lensPosition}, 0, k.lensMoving};
     if (!OutputPipe(out)) return;
     ruzMsg m{};
     if (!m.SetData(0, sizeof status, &status) || Deliver(out, &m, 0) != 0) {

@@ -34,7 +34,15 @@ public:
     static constexpr uint32_t kChannels = 6;
     static constexpr uint32_t kSignalsPerChannel = 7;
     enum eChState : uint8_t { kStopped = 0, kStarted = 1, kStopping = 2, kStarting = 3 };
-    enum eSignal : uint32_t { kSigShort = 0, kSigBlankEnd, kSigBlankStart, kSigOisClear, kSigAfStop, kSigStartStop, kSigTemp };
+    enum eSignal : uint32_t {
+        kSigShort = 0,
+        kSigBlankEnd,
+        kSigBlankStart,
+        kSigOisClear,
+        kSigAfStop,
+        kSigStartStop,
+        kSigTemp
+    };
 
     CLensController(const char* name, CObject* parent, int priority, uint32_t a, uint32_t channels, uint32_t inPins,
                     uint32_t outPins, uint32_t pools);

@@ -270,7 +270,8 @@ int CLensCtrlDrv::MoveToPosition(const sLCCmdMoveToPosition& cmd) {
 int CLensCtrlDrv::ApsDistanceSet(int32_t distance) {
     if (distance < 256) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Print("%s: focus distance %d refused: below 256 it has no inverse\n", Name(), static_cast<int>(distance));
+            CLogger::Print("%s: focus distance %d refused: below 256 it has no inverse\n", Name(),
+                           static_cast<int>(distance));
         return 1;
     }
     mApsFocusDistance = distance;
@@ -419,10 +420,8 @@ void CLensCtrlDrv::ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibratin
         }
         mFocus->APSMoveToPosition(mApsTarget, drive);
         if (wasCalibrating || mClReinit) mClHoldCount = 30, mClReinit = false;
-        if (mClHoldCount == 0)
-            ApsUpdateStabilityMonitor(mApsTarget, fb, olZ);
-        else
-            --mClHoldCount;
+        if (mClHoldCount == 0) ApsUpdateStabilityMonitor(mApsTarget, fb, olZ);
+        else --mClHoldCount;
         return;
     }
     // After a check the loop starts again from where the check left the
@@ -474,7 +473,10 @@ int CLensCtrlDrv::OpSet(uint32_t op, uint64_t a, uint64_t b) {
             if (a > 9) return 1;
             OisModeSet(static_cast<uint32_t>(a), false);
             return 0;
-        case 12: OisPositionSet(static_cast<int32_t>(static_cast<uint32_t>(a)), static_cast<int32_t>(static_cast<uint32_t>(b))); return 0;
+        case 12:
+            OisPositionSet(static_cast<int32_t>(static_cast<uint32_t>(a)),
+                           static_cast<int32_t>(static_cast<uint32_t>(b)));
+            return 0;
         case 16: OisBoostModeSet(static_cast<uint32_t>(a)); return a > 1 ? 1 : 0;
         case 21: {
             // A bound below 0 would turn the preview's window inside out.

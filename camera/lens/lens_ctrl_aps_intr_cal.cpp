@@ -17,9 +17,8 @@
 namespace {
 
 constexpr int kPoints = 9, kRamp = 64, kAverage = 16, kTerms = 6;
-constexpr int32_t kCircle[kPoints][2] = {{0, 0},          {21760, 0},     {15360, 15360},
-                                        {0, 21760},      {-15360, 15360}, {-21760, 0},
-                                        {-15360, -15360}, {0, -21760},    {15360, -15360}};
+constexpr int32_t kCircle[kPoints][2] = {{0, 0},      {21760, 0},       {15360, 15360}, {0, 21760},     {-15360, 15360},
+                                         {-21760, 0}, {-15360, -15360}, {0, -21760},    {15360, -15360}};
 constexpr float kSpreadLimit = 10.0f, kSensorSumLimit = 10001.0f;
 
 // zc = c0 + c1 x + c2 x² + c3 y + c4 xy + c5 y² (x, y in µm) over the nine

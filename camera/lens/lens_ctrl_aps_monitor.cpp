@@ -36,8 +36,11 @@ void CLensCtrlDrv::ApsSaturationCheckReset() {
 void CLensCtrlDrv::ApsOffsetSelectCorrMode(uint32_t scheme) {
     static constexpr struct {
         bool endStop, saturation, calc, corr;
-    } kSchemes[5] = {{false, false, false, false}, {true, true, false, false}, {false, true, true, true},
-                     {true, true, true, false}, {true, true, true, true}};
+    } kSchemes[5] = {{false, false, false, false},
+                     {true, true, false, false},
+                     {false, true, true, true},
+                     {true, true, true, false},
+                     {true, true, true, true}};
     if (scheme > 4) {
         CLogger::Print("%s: Invalid Offset estimate calibration mode %u\n", Name(), scheme);
         scheme = 0;
@@ -219,7 +222,8 @@ void CLensCtrlDrv::ApsUpdateStabilityMonitor(int32_t target, int32_t feedback, i
         ApsStabilityEvents(zNear);
         if (mSm.degraded > kDegradedLimit) {
             if (DbgLevel() >= kDbgLevelWarning)
-                CLogger::Print("LCDRV: ch %d INSTABILITY DETECTED ######################### \n", static_cast<int>(mChannel));
+                CLogger::Print("LCDRV: ch %d INSTABILITY DETECTED ######################### \n",
+                               static_cast<int>(mChannel));
             mApsStatusFlags |= kApsInstability;
             mApsInstability = true;
             mSm.degraded = 0;

@@ -34,7 +34,12 @@ constexpr uint32_t kPropNotSupported = 1336;
 CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* focus, COisDevice* ois,
                            CImageSensor* sensor, void* context, sSemaphores sems, unsigned long channel, uint32_t,
                            void*)
-    : CObject(name, parent), mFocus(focus), mOis(ois), mSensor(sensor), mContext(context), mSems(sems),
+    : CObject(name, parent),
+      mFocus(focus),
+      mOis(ois),
+      mSensor(sensor),
+      mContext(context),
+      mSems(sems),
       mChannel(channel) {
     ruzMutexInit(&mScriptLock);
     if (mFocus) {
@@ -83,10 +88,9 @@ void CLensCtrlDrv::Info() const {
             mOisSamples, mOisSteps, static_cast<int>(OisFocalLength()), static_cast<int>(mOisTarget[0]),
             static_cast<int>(mOisTarget[1]), static_cast<int>(mOisMeasured[0]), static_cast<int>(mOisMeasured[1]),
             static_cast<int>(mGravityOffset[0]), static_cast<int>(mGravityOffset[1]));
-    out("  config %u APS mode %u reads %llu APS samples %llu target %d measured %d status 0x%x\n",
-        mLensDeviceConfig, mApsMode, static_cast<unsigned long long>(mCompletedReads),
-        static_cast<unsigned long long>(mApsSamples), static_cast<int>(mApsTarget), static_cast<int>(mApsMeasuredZ),
-        mApsStatusFlags);
+    out("  config %u APS mode %u reads %llu APS samples %llu target %d measured %d status 0x%x\n", mLensDeviceConfig,
+        mApsMode, static_cast<unsigned long long>(mCompletedReads), static_cast<unsigned long long>(mApsSamples),
+        static_cast<int>(mApsTarget), static_cast<int>(mApsMeasuredZ), mApsStatusFlags);
 }
 
 int CLensCtrlDrv::Start(bool keepState) {
@@ -196,10 +200,8 @@ int CLensCtrlDrv::I2CEvent(void*, uint32_t) {
     if (mScriptCount && ScriptPlaying()) RunAFTestScript(nullptr);
     if (mOisMode == 4 && mApsMode == 0) return 0;
     ++mCompletedReads;
-    if (mOis)
-        I2CEventApsOis(nullptr, 0);
-    else
-        I2CEventApsOnly(nullptr, 0);
+    if (mOis) I2CEventApsOis(nullptr, 0);
+    else I2CEventApsOnly(nullptr, 0);
     return 0;
 }
 
@@ -257,8 +259,7 @@ void CLensCtrlDrv::I2CEventApsOis(void*, uint32_t) {
     // or, with the control law here, its open-loop drive takes the target
     // from the packet (an unchanged packet is not sent). A resting
     // stabiliser leaves the bus to the focus loop's readings.
-    const bool oisRuns =
-        mOisModel && (mOisModel->QueryOnChipControllerEnabled() || (mOisMode != 0 && mOisMode != 4));
+    const bool oisRuns = mOisModel && (mOisModel->QueryOnChipControllerEnabled() || (mOisMode != 0 && mOisMode != 4));
     if (mApsOnChip && mFocus) mFocus->MakeOnChipControllerGainUpdate();
     else if (oisRuns) mOis->MakeOnChipControllerGainUpdate();
     OisLogAppend();
@@ -276,7 +277,9 @@ void CLensCtrlDrv::ShortMonitorReset() {
 int CLensCtrlDrv::AssessShortError() {
     CAutoFocusDevice* d = mOis ? static_cast<CAutoFocusDevice*>(mOis) : mFocus;
     int result = 0;
-    const auto nowMs = [] { return static_cast<double>(ClockToMicroSecondConvert(static_cast<uint32_t>(IspTimeCodeGet()))) / 1000; };
+    const auto nowMs = [] {
+        return static_cast<double>(ClockToMicroSecondConvert(static_cast<uint32_t>(IspTimeCodeGet()))) / 1000;
+    };
     switch (mShort.state) {
         case 0:
             mShort.state = 1;
@@ -299,7 +302,8 @@ int CLensCtrlDrv::AssessShortError() {
                 mShort.state = 3;
             } else if (mShort.active) {
                 const uint32_t hz = IspTimestampFrequency();
-                const float ms = hz ? static_cast<float>(static_cast<double>(mShort.end - mShort.start) * 1000 / hz) : 0;
+                const float ms =
+                    hz ? static_cast<float>(static_cast<double>(mShort.end - mShort.start) * 1000 / hz) : 0;
                 mShort.maxLengthMs = fmaxf(mShort.maxLengthMs, ms);
                 mShort.active = false;
                 CLogger::Print("%s: Short length: %.1f ms; max: %.1f ms; tot#: %u; accelRMS: %f\n", Name(),
@@ -402,8 +406,7 @@ void CLensCtrlDrv::SetLogRate(eRadezMotionRate rate) {
         mLogRate = rate;
         return;
     }
-    if (DbgLevel() >= kDbgLevelWarning)
-        CLogger::Print("%s Invalid log rate: %d\n", Name(), static_cast<int>(rate));
+    if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("%s Invalid log rate: %d\n", Name(), static_cast<int>(rate));
 }
 
 void CLensCtrlDrv::ResetAPEStats() {
@@ -469,7 +472,8 @@ unsigned long long CLensCtrlDrv::SpecialFn(unsigned long long fn, unsigned long 
             } else if (a == 0) {
                 SetOisSimulatedGyroBias(false, 0);
             } else {
-                CLogger::Print("Expected format:  FWOBJECTSPECIALFUNC LensDrv0 %llu 1 <rad-per-sec * 65536> 0) to enable\n", fn);
+                CLogger::Print(
+                    "Expected format:  FWOBJECTSPECIALFUNC LensDrv0 %llu 1 <rad-per-sec * 65536> 0) to enable\n", fn);
                 CLogger::Print("                  FWOBJECTSPECIALFUNC LensDrv0 %llu 0 0 0) to disable\n", fn);
             }
             break;

@@ -152,10 +152,8 @@ void CLensCtrlDrv::ApsEndStopCalibration(int32_t devZ) {
     mEs.index = static_cast<uint16_t>((i + 1) % sEndStopCal::kWindow);
     mEs.gravityMax = fmaxf(mEs.gravityMax, mEs.gravityLast);
     mEs.gravityMin = fminf(mEs.gravityMin, mEs.gravityLast);
-    if (k <= mEs.firstCommandStep && mEs.firstSentStep == 0)
-        ApsEndStopFirstCommand(k);
-    else
-        ApsEndStopSearch(k);
+    if (k <= mEs.firstCommandStep && mEs.firstSentStep == 0) ApsEndStopFirstCommand(k);
+    else ApsEndStopSearch(k);
     if (k == mEs.timeoutSteps && mApsEndStopCalRequested) ApsEndStopTimedOut();
     ++mEs.step;
 }

@@ -93,8 +93,7 @@ int CLensCtrlDrv::ApsFieldCalibration(sLCApsFieldCalibration* area) {
 
 // The sweep from `start` down past `end` in steps of 5 (200 points at
 // most), then the edge's readings and the positions they give.
-void CLensCtrlDrv::FieldSweep(int32_t start, int32_t end, float temperature, float scale,
-                              sLCApsFieldCalibration* out) {
+void CLensCtrlDrv::FieldSweep(int32_t start, int32_t end, float temperature, float scale, sLCApsFieldCalibration* out) {
     int16_t w[kSweepPoints], e[kSweepPoints], raw[kSweepPoints];
     float metric[kSweepPoints];
     const int s = FactorySign();

@@ -51,7 +51,8 @@ const sCFSMElem kApsInnerLoopFSMDefinition[] = {
 
 void CLensCtrlDrv::ApsInnerLoopCreate() {
     if (mApsInnerLoopFsm || !CFSM::instance || !mFocus->ApsAvailable() || !mFocus->ApsInnerLoopAvailable()) return;
-    mApsInnerLoopFsm = CFSM::instance->Create(kApsInnerLoopFSMDefinition, this, kIlStopped, kIlEvents, 32, kIlDebugLevel);
+    mApsInnerLoopFsm =
+        CFSM::instance->Create(kApsInnerLoopFSMDefinition, this, kIlStopped, kIlEvents, 32, kIlDebugLevel);
 }
 
 void CLensCtrlDrv::ApsInnerLoopDelete() {
@@ -68,10 +69,8 @@ int CLensCtrlDrv::InnerLoopState() const {
 }
 
 void CLensCtrlDrv::ApsInnerLoopSet(bool enable) {
-    if (!enable)
-        ApsInnerLoopPost(kIlDisable);
-    else if (!mApsInnerLoopBlocked && !mApsForceBackupMode)
-        ApsInnerLoopPost(kIlEnable);
+    if (!enable) ApsInnerLoopPost(kIlDisable);
+    else if (!mApsInnerLoopBlocked && !mApsForceBackupMode) ApsInnerLoopPost(kIlEnable);
 }
 
 int CLensCtrlDrv::ApsInnerLoopEnable(void* self) {

@@ -25,10 +25,10 @@ constexpr uint32_t kOisNoInnerLoopController = 30;
 int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 bool finiteRecord(const sOisCalData& c) {
-    const float f[] = {c.oisSettleWindow,   c.radiansFromXtoH[0], c.radiansFromXtoH[1], c.radiansFromXtoB[0],
-                       c.radiansFromXtoB[1], c.margin,            c.plantResFreqHz[0],  c.plantResFreqHz[1],
-                       c.plantResQ[0],       c.plantResQ[1],      c.apsResFreqHz[0],    c.apsResFreqHz[1],
-                       c.apsResQ[0],         c.apsResQ[1]};
+    const float f[] = {
+        c.oisSettleWindow, c.radiansFromXtoH[0], c.radiansFromXtoH[1], c.radiansFromXtoB[0], c.radiansFromXtoB[1],
+        c.margin,          c.plantResFreqHz[0],  c.plantResFreqHz[1],  c.plantResQ[0],       c.plantResQ[1],
+        c.apsResFreqHz[0], c.apsResFreqHz[1],    c.apsResQ[0],         c.apsResQ[1]};
     for (float v : f)
         if (!isfinite(v)) return false;
     for (int i = 0; i < 7; ++i)
@@ -71,12 +71,12 @@ void CLensCtrlDrv::OisInit() {
         *mOisCal = c;
         mOis->OisCalibrationDataSet(mOisCal);
         mOisModel->HardStopsSet(c.hardStopPX, c.hardStopNX, c.hardStopPY, c.hardStopNY);
-        const sNVMUpdateParams px = {c.plantResFreqHz[0], c.plantResQ[0], c.apsResFreqHz[0], c.apsResQ[0],
-                                     c.apsResFreqHz[1], c.apsResQ[1], c.hardStopPX, c.hardStopNX,
-                                     viscoElastic(c, c.viscoElasticX)};
-        const sNVMUpdateParams py = {c.plantResFreqHz[1], c.plantResQ[1], c.apsResFreqHz[1], c.apsResQ[1],
-                                     c.apsResFreqHz[0], c.apsResQ[0], c.hardStopPY, c.hardStopNY,
-                                     viscoElastic(c, c.viscoElasticY)};
+        const sNVMUpdateParams px = {c.plantResFreqHz[0], c.plantResQ[0],    c.apsResFreqHz[0],
+                                     c.apsResQ[0],        c.apsResFreqHz[1], c.apsResQ[1],
+                                     c.hardStopPX,        c.hardStopNX,      viscoElastic(c, c.viscoElasticX)};
+        const sNVMUpdateParams py = {c.plantResFreqHz[1], c.plantResQ[1],    c.apsResFreqHz[1],
+                                     c.apsResQ[1],        c.apsResFreqHz[0], c.apsResQ[0],
+                                     c.hardStopPY,        c.hardStopNY,      viscoElastic(c, c.viscoElasticY)};
         mOisModel->NvmParamsSet(px, py);
         mOisModel->SelectInnerLoopController(c.controllerVersionIL);
         mOisModel->SelectController(c.controllerVersion);
@@ -164,7 +164,8 @@ void CLensCtrlDrv::OisModeSet(uint32_t mode, bool) {
     if (mode == 3) OisPositionSet(0, 0);
     // An actuator that runs the position loop itself closes it while the
     // stabiliser runs.
-    if (mOis && mOisModel && mOisModel->QueryOnChipControllerEnabled()) mOis->SetOISRunMode(mode == 0 || mode == 4 ? 0 : 1);
+    if (mOis && mOisModel && mOisModel->QueryOnChipControllerEnabled())
+        mOis->SetOISRunMode(mode == 0 || mode == 4 ? 0 : 1);
     if (mode == mOisMode) return;
     if (mOisModel) mOisModel->SetMode(mode), mOisModel->ResetEsDetection();
     if (mOis) {
@@ -262,7 +263,8 @@ void CLensCtrlDrv::OisHardStopPosGet(int32_t* xMax, int32_t* xMin, int32_t* yMax
         // A set that is no window (max not above min) is no end stop.
         if (set[0] > set[1] && set[2] > set[3]) memcpy(e, set, sizeof e);
     }
-    if (mEndStopCorrOn) e[0] -= mEndStopCorr[0], e[1] += mEndStopCorr[1], e[2] -= mEndStopCorr[2], e[3] += mEndStopCorr[3];
+    if (mEndStopCorrOn)
+        e[0] -= mEndStopCorr[0], e[1] += mEndStopCorr[1], e[2] -= mEndStopCorr[2], e[3] += mEndStopCorr[3];
     if (clamp) {
         e[0] = e[0] > kOisStroke ? kOisStroke : e[0];
         e[2] = e[2] > kOisStroke ? kOisStroke : e[2];
@@ -330,7 +332,8 @@ void CLensCtrlDrv::OisTestValueSet(int32_t v) {
 void CLensCtrlDrv::OisTransitionFromActive() {
     if (!mTransitionFromActivePending) return;
     mTransitionFromActivePending = false;
-    for (int i = 0; i < 2; ++i) mActiveOffset[i] = clampTo(mLastStillTarget[i], -mActivePreviewLimit, mActivePreviewLimit);
+    for (int i = 0; i < 2; ++i)
+        mActiveOffset[i] = clampTo(mLastStillTarget[i], -mActivePreviewLimit, mActivePreviewLimit);
     mGravityOffset[0] = mDisturbanceEst[0], mGravityOffset[1] = mDisturbanceEst[1];
     OisGravityOffsetConstrained(mGravityOffset[0], mGravityOffset[1], true);
     for (int i = 0; i < 2; ++i) mActiveOffset[i] -= mGravityOffset[i];
@@ -486,10 +489,9 @@ void CLensCtrlDrv::OisStep() {
     if (mEsDetectionOn && mOisModel) {
         const bool withBuffer = mEndStopCorrOn || mDynamicEsBufferOn;
         sLCDynamicEsBuffer buf = {{mEndStopCorr[0], mEndStopCorr[1], mEndStopCorr[2], mEndStopCorr[3]}};
-        const int r = mOisModel->EsDetection(tx, ty, mUnclampedTarget[0], mUnclampedTarget[1],
-                                             OisSaturate(static_cast<double>(x) - tx + mOisSag[0]),
-                                             OisSaturate(static_cast<double>(y) - ty + mOisSag[1]), x, y,
-                                             withBuffer ? &buf : nullptr);
+        const int r = mOisModel->EsDetection(
+            tx, ty, mUnclampedTarget[0], mUnclampedTarget[1], OisSaturate(static_cast<double>(x) - tx + mOisSag[0]),
+            OisSaturate(static_cast<double>(y) - ty + mOisSag[1]), x, y, withBuffer ? &buf : nullptr);
         if (withBuffer) memcpy(mEndStopCorr, buf.c, sizeof mEndStopCorr);
         if (r == 4 && mEsdRecoveryOn) mOisModel->SetOisEsdRecoveryMode(x, y, tx, ty);
     }

@@ -157,7 +157,8 @@ void CLensCtrlDrv::OisMotionDataProcess(sLCMotionSample* s) {
             } else {
                 OisGravityOffsetConstrainedVideo(mGravityOffset[0], mGravityOffset[1], false);
             }
-            for (int i = 0; i < 2; ++i) mOisTarget[i] = OisSaturate(static_cast<double>(mOisTarget[i]) + mGravityOffset[i]);
+            for (int i = 0; i < 2; ++i)
+                mOisTarget[i] = OisSaturate(static_cast<double>(mOisTarget[i]) + mGravityOffset[i]);
             break;
         }
         case 9: {

@@ -87,8 +87,8 @@ int CLensCtrlDrv::AFPlantPhaseScan(const float* s, int count, float base, float 
     return af_plant::PhaseScan(s, count, base, final, f0, frequency, magnitude);
 }
 
-int CLensCtrlDrv::AFPlantGelCal(const float* samples, int count, float* fit, float base, float final,
-                                float frequency, float q) {
+int CLensCtrlDrv::AFPlantGelCal(const float* samples, int count, float* fit, float base, float final, float frequency,
+                                float q) {
     return af_plant::GelFit(samples, count, fit, base, final, frequency, q);
 }
 
@@ -150,7 +150,8 @@ void CLensCtrlDrv::AFPlantCal(sLCAfIdentCalibration* out) {
     // A step without two overshoots has no measured resonance to centre
     // the scan on: the calibration's.
     float f0 = calF;
-    if (!gel && peaks && isfinite(zeta) && zeta < 1 && pos2 > pos1) f0 = 1 / (sqrtf(1 - zeta * zeta) * (pos2 - pos1) * 0.001f);
+    if (!gel && peaks && isfinite(zeta) && zeta < 1 && pos2 > pos1)
+        f0 = 1 / (sqrtf(1 - zeta * zeta) * (pos2 - pos1) * 0.001f);
     float frequency = calF, magnitude = calQ;
     if (!AFPlantPhaseScan(s, kStep + 1, s[0], static_cast<float>(final), f0, &frequency, &magnitude))
         frequency = calF, magnitude = calQ;

@@ -137,8 +137,7 @@ void CLensCtrlDrv::VaskelPlantCal(sLCVskIdentCalibration* out) {
 
 // The step and the circle on both axes at once; y holds each axis's 400
 // step samples.
-void CLensCtrlDrv::VaskelPlantRun(sLCVskIdentCalibration* out, int32_t* y, const float* storedF,
-                                  const float* storedQ) {
+void CLensCtrlDrv::VaskelPlantRun(sLCVskIdentCalibration* out, int32_t* y, const float* storedF, const float* storedQ) {
     int32_t p[2], d[2];
     int64_t sum[2] = {};
     VskMove(0, 0);
@@ -180,7 +179,8 @@ void CLensCtrlDrv::VaskelPlantRun(sLCVskIdentCalibration* out, int32_t* y, const
     }
     float ratio[2];
     for (int a = 0; a < 2; ++a)
-        ratio[a] = commanded[a].m2 > 0 ? static_cast<float>(sqrt(measured[a].m2 / 299) / sqrt(commanded[a].m2 / 299)) : 0;
+        ratio[a] =
+            commanded[a].m2 > 0 ? static_cast<float>(sqrt(measured[a].m2 / 299) / sqrt(commanded[a].m2 / 299)) : 0;
     out->frequencyX256 = fr[0] * 256, out->qX256 = q[0] * 256, out->trackingX256 = ratio[0] * 256;
     out->frequencyY256 = fr[1] * 256, out->qY256 = q[1] * 256, out->trackingY256 = ratio[1] * 256;
     out->frequencyDiffX256 = (storedF[0] - fr[0]) * 256, out->qDiffX256 = (storedQ[0] - q[0]) * 256;
@@ -195,7 +195,8 @@ void CLensCtrlDrv::VaskelEndStopCal(sLCVskEndStopCalibration* out) {
     int32_t stored[4] = {};
     if (auto* cal = static_cast<sOisCalData*>(_ruzCalloc(1, sizeof(sOisCalData)))) {
         VskStoredCalibration(cal);
-        stored[0] = cal->hardStopPX, stored[1] = cal->hardStopNX, stored[2] = cal->hardStopPY, stored[3] = cal->hardStopNY;
+        stored[0] = cal->hardStopPX, stored[1] = cal->hardStopNX, stored[2] = cal->hardStopPY,
+        stored[3] = cal->hardStopNY;
         _ruzFree(cal);
     }
     float temperature = 0;

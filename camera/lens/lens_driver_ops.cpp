@@ -139,4 +139,3 @@ int CLensCtrlDrv::CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t* f
     CopyHostLensSections(to, toBytes, from, fromBytes);
     return 0;
 }
-

@@ -65,7 +65,6 @@ struct sLCOisDevicePos {
     uint32_t sampleCount;
 };
 
-
 // The shared focus data a channel's AF driver fills for its followers.
 struct sLCAfSharedData {
     uint8_t valid;
@@ -152,8 +151,7 @@ public:
     // motion samples), the motion statistics (49), the APS (25) and reduced
     // APS (56) sections when the host turned them on
     // (lens_host_metadata.cpp); false when neither motion section is.
-    bool UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host,
-                                size_t bytes);
+    bool UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host, size_t bytes);
     // Those sections from one block into another, where both have them.
     void CopyHostLensSections(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const;
     // One OIS log sample of the bus event, while the OIS section is on.
@@ -481,8 +479,12 @@ public:
     void ApsUpdateTemperatureDisturbanceEst(float t);
     void ApsOutputDisturbanceSet(int32_t z) { mApsOutputDisturbance = z; }
     void ApsInputDisturbanceSet(int32_t u) { mApsInputDisturbance = u; }
-    void OisInputDisturbanceSet(int32_t x, int32_t y) { mOisInDist[0] = x, mOisInDist[1] = y, mOisOutDist[0] = mOisOutDist[1] = 0; }
-    void OisOutputDisturbanceSet(int32_t x, int32_t y) { mOisOutDist[0] = x, mOisOutDist[1] = y, mOisInDist[0] = mOisInDist[1] = 0; }
+    void OisInputDisturbanceSet(int32_t x, int32_t y) {
+        mOisInDist[0] = x, mOisInDist[1] = y, mOisOutDist[0] = mOisOutDist[1] = 0;
+    }
+    void OisOutputDisturbanceSet(int32_t x, int32_t y) {
+        mOisOutDist[0] = x, mOisOutDist[1] = y, mOisInDist[0] = mOisInDist[1] = 0;
+    }
     bool APSGetLargeTrackingError() const { return mApsLargeTrackingError > 3.0f; }
     // The AF assist's frame summary into the APS auxiliary record (76
     // bytes, the host's AF-assist section with its version byte) when that
@@ -612,8 +614,8 @@ private:
     bool ApsIntrPass(int16_t drive, float temperature, bool reverse, double* x, double* y, double* zc, double* z,
                      int16_t* w, int16_t* e);
     int16_t ApsIntrFocusTo(int32_t target, float temperature);
-    void ApsIntrResult(sLCApsVskIntrCalibration* out, const double (*x)[9], const double (*y)[9],
-                       const double (*zc)[9], const double (*z)[9], const float* g, double pa, double pb);
+    void ApsIntrResult(sLCApsVskIntrCalibration* out, const double (*x)[9], const double (*y)[9], const double (*zc)[9],
+                       const double (*z)[9], const float* g, double pa, double pb);
     bool VskStopSettle(int axis, int32_t* stop);
 
     void OisStart();
@@ -889,8 +891,14 @@ public:
     // The machine's states and events.
     enum eFocusState : int { kFocusIdle = 0, kFocusMovement = 1, kFocusPark = 2, kFocusStandby2Inf = 3 };
     enum eFocusEvent : int {
-        kMoveStart = 0, kMoveFinished = 1, kStepTimer = 2, kNextStep = 3,
-        kParkStart = 4, kParkAtRest = 5, kWake = 6, kWakeDone = 7
+        kMoveStart = 0,
+        kMoveFinished = 1,
+        kStepTimer = 2,
+        kNextStep = 3,
+        kParkStart = 4,
+        kParkAtRest = 5,
+        kWake = 6,
+        kWakeDone = 7
     };
     static constexpr uint32_t kUpdates = 8, kNoRequest = 0xDEADBEEFu;
     // A park's standby sequence asked at most this often without a wait, and

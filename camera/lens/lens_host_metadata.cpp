@@ -99,7 +99,9 @@ int LCMoveLogSamples(const char* name, const char* what, CLCSampleLog& log, uint
     const uint32_t step = thinning && count >= kThinningFrom ? (count + kHostLogSamples - 1) / kHostLogSamples : 1;
     uint32_t n = 0;
     for (uint32_t i = 0; i <= found && n < kHostLogSamples; i += step, ++n)
-        if (out) memcpy(out + static_cast<size_t>(n) * log.Size(), log.Records() + static_cast<size_t>(i) * log.Size(), log.Size());
+        if (out)
+            memcpy(out + static_cast<size_t>(n) * log.Size(), log.Records() + static_cast<size_t>(i) * log.Size(),
+                   log.Size());
     log.Drop(found + 1u);
     return static_cast<int>(n);
 }
@@ -113,8 +115,8 @@ void LCMotionStatsInit(uint8_t* stats) {
     memcpy(stats + 4, init, sizeof init);
 }
 
-uint32_t LCUpdateMotionArray(const sLCMotionFrame& f, const CLCMotionDataRing* ring, uint8_t* stats,
-                             uint8_t* samples, uint8_t* debug, uint8_t& status) {
+uint32_t LCUpdateMotionArray(const sLCMotionFrame& f, const CLCMotionDataRing* ring, uint8_t* stats, uint8_t* samples,
+                             uint8_t* debug, uint8_t& status) {
     uint32_t first = 0;
     uint32_t count = ring ? ring->GetValidSampleCount(f.start, f.end, &first) : 0;
     if (count == 0) {
@@ -225,8 +227,8 @@ namespace {
 constexpr uint32_t kSectionOis = 13, kSectionAps = 25, kSectionMotionStats = 49, kSectionApsStats = 50,
                    kSectionOisStats = 51, kSectionApsReduced = 56, kSectionAfAssist = 62;
 constexpr size_t kOisBytes = 54888, kOisSamplesAt = 8, kMotionSamplesAt = 40808, kAbwcAt = 51808;
-constexpr size_t kApsBytes = 65288, kApsSamplesAt = 4, kApsStatusAt = 65284, kApsReducedBytes = 6124, kApsStatsBytes = 64,
-                 kOisStatsBytes = 104;
+constexpr size_t kApsBytes = 65288, kApsSamplesAt = 4, kApsStatusAt = 65284, kApsReducedBytes = 6124,
+                 kApsStatsBytes = 64, kOisStatsBytes = 104;
 constexpr uint32_t kOisLogCapacity = 2010, kOisRecordBytes = 80, kApsLogCapacity = 510, kApsRecordBytes = 128,
                    kApsReducedCapacity = 2010, kApsReducedRecordBytes = 12;
 
@@ -323,10 +325,10 @@ constexpr size_t kInOisModeAt = 0x1AC, kInOisTargetAt = 0x1E4, kInOisMeanAt = 0x
 constexpr struct {
     size_t at, bytes;
     bool ois;
-} kInputFields[] = {{kInOisModeAt, 4, true},       {kInOisTargetAt, 8, true},   {kInOisMeanAt, 8, true},
-                    {kInApsMeanAt, 4, false},      {kInApsRequestedAt, 4, false}, {kInApsModeAt, 4, false},
-                    {kInApsFlagsAt, 4, false},     {kInOffsetCalAt, 1, false},  {kInApsValidAt, 1, false},
-                    {kInZero3At, 4, false},        {kInApeHoldAt, 2, false}};
+} kInputFields[] = {{kInOisModeAt, 4, true},   {kInOisTargetAt, 8, true},     {kInOisMeanAt, 8, true},
+                    {kInApsMeanAt, 4, false},  {kInApsRequestedAt, 4, false}, {kInApsModeAt, 4, false},
+                    {kInApsFlagsAt, 4, false}, {kInOffsetCalAt, 1, false},    {kInApsValidAt, 1, false},
+                    {kInZero3At, 4, false},    {kInApeHoldAt, 2, false}};
 
 }  // namespace
 
@@ -343,7 +345,8 @@ void CLensCtrlDrv::UpdateHostInputLensFields(uint8_t* host, size_t bytes) {
     if (mFocus) {
         const uint64_t n = mApsStatsReset ? 0 : mApsSampleCount;
         const double mean = n ? static_cast<double>(mApsSums.p) / n * 256 : 0.0;
-        Put<int32_t>(in, kInApsMeanAt, static_cast<int32_t>(!(mean == mean) ? 0 : fmax(-2147483648.0, fmin(mean, 2147483647.0))));
+        Put<int32_t>(in, kInApsMeanAt,
+                     static_cast<int32_t>(!(mean == mean) ? 0 : fmax(-2147483648.0, fmin(mean, 2147483647.0))));
         Put<uint32_t>(in, kInApsRequestedAt, mApsRequestedMode);
         Put<uint32_t>(in, kInApsModeAt, mApsMode);
         Put<uint32_t>(in, kInApsFlagsAt, mApsStatusFlags);
@@ -395,7 +398,8 @@ void CLensCtrlDrv::OisStatsWrite(uint8_t* st) {
     if (n) {
         Put<float>(st, 4, deviation(s.r, s.r2));
         Put<float>(st, 8, deviation(s.d, s.d2));
-        Put<float>(st, 12, s.maxD), Put<float>(st, 16, s.maxR), Put<float>(st, 20, s.minR), Put<float>(st, 24, s.minStop);
+        Put<float>(st, 12, s.maxD), Put<float>(st, 16, s.maxR), Put<float>(st, 20, s.minR),
+            Put<float>(st, 24, s.minStop);
         memcpy(st + 28, s.bins, sizeof s.bins);
         Put<float>(st, 52, static_cast<float>(s.power / n));
         Put<uint16_t>(st, 100, u16(s.maxCurrent)), Put<uint16_t>(st, 102, u16(s.maxTotal));
@@ -429,8 +433,8 @@ bool CLensCtrlDrv::UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMo
     uint8_t* stats = statsOn ? SectionOf(host, bytes, kSectionMotionStats, kMotionStatsBytes) : nullptr;
     uint8_t* ois = oisOn ? SectionOf(host, bytes, kSectionOis, kOisBytes) : nullptr;
     LCMotionStatsInit(stats);
-    const sLCMotionFrame f = {frame->start, frame->end, frame->frame, static_cast<uint32_t>(mChannel), mLogRate,
-                              mHmdThinning};
+    const sLCMotionFrame f = {frame->start, frame->end,  frame->frame, static_cast<uint32_t>(mChannel),
+                              mLogRate,     mHmdThinning};
     if (ois) {
         Put<uint16_t>(ois, 0, 7);
         const uint32_t motion =
@@ -449,7 +453,8 @@ bool CLensCtrlDrv::UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMo
     uint8_t* aps = mFocus && (mMetaData >> kSectionAps & 1) ? SectionOf(host, bytes, kSectionAps, kApsBytes) : nullptr;
     if (aps) {
         Put<uint16_t>(aps, 0, 9);
-        const int n = mApsLog ? LCMoveLogSamples(Name(), "APS", *mApsLog, frame->end, mHmdThinning, aps + kApsSamplesAt) : 0;
+        const int n =
+            mApsLog ? LCMoveLogSamples(Name(), "APS", *mApsLog, frame->end, mHmdThinning, aps + kApsSamplesAt) : 0;
         if (mApsLog) LogCounted(1, n);
         Put<uint16_t>(aps, 2, static_cast<uint16_t>(n > 0 ? n : 0));
         Put<uint32_t>(aps, kApsStatusAt, mApsStatusFlags);
@@ -527,7 +532,10 @@ void CLensCtrlDrv::ApsStatsWrite(uint8_t* st) {
     };
     const auto q8 = [](float um) {
         const double v = static_cast<double>(um) * 256;
-        return static_cast<int32_t>(!(v == v) ? 0 : v > 2147483647.0 ? 2147483647.0 : v < -2147483648.0 ? -2147483648.0 : v);
+        return static_cast<int32_t>(!(v == v)           ? 0
+                                    : v > 2147483647.0  ? 2147483647.0
+                                    : v < -2147483648.0 ? -2147483648.0
+                                                        : v);
     };
     const auto u16 = [](float v) { return static_cast<uint16_t>(!(v > 0) ? 0 : v > 65535 ? 65535 : v); };
     Put<float>(st, 4, deviation(mApsSums.p, mApsSums.p2));
@@ -547,12 +555,9 @@ void CLensCtrlDrv::CopyHostLensSections(uint8_t* to, size_t toBytes, const uint8
     static constexpr struct {
         uint32_t section;
         size_t bytes;
-    } kSections[] = {{kSectionOis, kOisBytes},
-                     {kSectionMotionStats, kMotionStatsBytes},
-                     {kSectionAps, kApsBytes},
-                     {kSectionApsStats, kApsStatsBytes},
-                     {kSectionOisStats, kOisStatsBytes},
-                     {kSectionApsReduced, kApsReducedBytes},
+    } kSections[] = {{kSectionOis, kOisBytes},           {kSectionMotionStats, kMotionStatsBytes},
+                     {kSectionAps, kApsBytes},           {kSectionApsStats, kApsStatsBytes},
+                     {kSectionOisStats, kOisStatsBytes}, {kSectionApsReduced, kApsReducedBytes},
                      {kSectionAfAssist, kApsAuxBytes}};
     for (const auto& k : kSections) {
         if (!(mMetaData >> k.section & 1)) continue;

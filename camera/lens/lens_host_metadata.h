@@ -56,7 +56,7 @@ inline constexpr size_t kMotionStatsBytes = 32, kAbwcDebugBytes = 28;
 // records (28 bytes each) where given, adds them into the statistics
 // section (32 bytes; its initial values already there) where given, sets
 // `status` (the motion frame status) and returns the number written.
-uint32_t LCUpdateMotionArray(const sLCMotionFrame& f, const CLCMotionDataRing* ring, uint8_t* stats,
-                             uint8_t* samples, uint8_t* debug, uint8_t& status);
+uint32_t LCUpdateMotionArray(const sLCMotionFrame& f, const CLCMotionDataRing* ring, uint8_t* stats, uint8_t* samples,
+                             uint8_t* debug, uint8_t& status);
 // The statistics section's version, valid byte and initial values.
 void LCMotionStatsInit(uint8_t* stats);

@@ -11,14 +11,14 @@ struct CAutoFocusApsMetaDataSample {
     int32_t feedback;     // the height handed out: z less the OIS-Z height
     int32_t olPredicted;  // the open-loop height of the present drive
     int32_t gravityZ;
-    int32_t m, x;                     // the sample after the offsets and its temperature-corrected value
-    int32_t inter, interDefault;      // the OIS interaction and its default-coefficient term
-    int32_t interRatio;               // the blend between the dual heights (0..256)
-    int32_t bz, oisDrive;             // the coil-field and OIS-drive terms
+    int32_t m, x;                                 // the sample after the offsets and its temperature-corrected value
+    int32_t inter, interDefault;                  // the OIS interaction and its default-coefficient term
+    int32_t interRatio;                           // the blend between the dual heights (0..256)
+    int32_t bz, oisDrive;                         // the coil-field and OIS-drive terms
     int32_t endStopOffset, bescOffset, oeOffset;  // the offsets in use (a BESC offset not valid: 0)
-    int32_t sample;       // the focus sample
-    int32_t temperature;  // °C
-    int32_t afDrive;      // the AF drive read back (drive code)
+    int32_t sample;                               // the focus sample
+    int32_t temperature;                          // °C
+    int32_t afDrive;                              // the AF drive read back (drive code)
     int32_t oisZHeight, oisZShift;
 };
 static_assert(sizeof(CAutoFocusApsMetaDataSample) == 80, "the host's APS log entry holds 80 bytes");

@@ -376,7 +376,8 @@ bool CLCMotion::MessageTake(const uint8_t* m, uint32_t length, sLCMotionSample* 
         return false;
     }
     if (mDebug & 1) PrintMotionDataMeta(s, sequence);
-    if (anomaly) CLogger::Print("LCMOT: Miss: %u (s#: %d), cmd %d: (%u), jtr: %u\n", mMissed, sequence, kind, mBad, mJitters);
+    if (anomaly)
+        CLogger::Print("LCMOT: Miss: %u (s#: %d), cmd %d: (%u), jtr: %u\n", mMissed, sequence, kind, mBad, mJitters);
     return true;
 }
 
@@ -419,7 +420,8 @@ void CLCMotion::AddMotionData2Ring(sLCMotionSample* s) {
     if (mDebug & 2) {
         const uint32_t hz = IspTimestampFrequency();
         const double ms = hz ? static_cast<double>(s->ispTime) * 1000.0 / hz : 0;
-        const double delay = hz ? (static_cast<double>(IspTimeCodeGet()) - static_cast<double>(s->ispTime)) * 1000.0 / hz : 0;
+        const double delay =
+            hz ? (static_cast<double>(IspTimeCodeGet()) - static_cast<double>(s->ispTime)) * 1000.0 / hz : 0;
         CLogger::Print("LCMOT: Motion #: %llu; gravity: %.2f %.2f %.2f; ts: %.1f ms (%llu clk) (delay: %.1f ms)%s%s\n",
                        static_cast<unsigned long long>(s->number), static_cast<double>(s->gravity[0]),
                        static_cast<double>(s->gravity[1]), static_cast<double>(s->gravity[2]), ms,
@@ -447,9 +449,9 @@ bool CLCMotion::PollForMotionData(sLCMotionSample* out) {
 void CLCMotion::PrintMotionDataMeta(const sLCMotionSample* s, uint32_t sequence) {
     if (!s) return;
     const uint32_t hz = IspTimestampFrequency();
-    const int64_t d = hz ? static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(s->receivedTime - s->ispTime)) *
-                                                1e6 / hz)
-                         : 0;
+    const int64_t d =
+        hz ? static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(s->receivedTime - s->ispTime)) * 1e6 / hz)
+           : 0;
     if (d < mMinDelayUs) mMinDelayUs = d;
     if (d > mMaxDelayUs) mMaxDelayUs = d;
     auto P = [](const char* f, auto... a) { CLogger::Print(f, a...); };
@@ -462,18 +464,19 @@ void CLCMotion::PrintMotionDataMeta(const sLCMotionSample* s, uint32_t sequence)
     P("  ISP timeStamp:    %llu clks (converted from Radez time)\n", static_cast<unsigned long long>(s->ispTime));
     P("  temperature:      %hu\n", static_cast<unsigned short>(0));
     P("  type:             %hu\n", static_cast<unsigned short>(s->status));
-    P("  quat:             (%8.8f %8.8f %8.8f %8.8f)\n", static_cast<double>(s->quat[0]), static_cast<double>(s->quat[1]),
-      static_cast<double>(s->quat[2]), static_cast<double>(s->quat[3]));
-    P("  gravity:          (%8.8f %8.8f %8.8f)\n", static_cast<double>(s->gravity[0]), static_cast<double>(s->gravity[1]),
-      static_cast<double>(s->gravity[2]));
+    P("  quat:             (%8.8f %8.8f %8.8f %8.8f)\n", static_cast<double>(s->quat[0]),
+      static_cast<double>(s->quat[1]), static_cast<double>(s->quat[2]), static_cast<double>(s->quat[3]));
+    P("  gravity:          (%8.8f %8.8f %8.8f)\n", static_cast<double>(s->gravity[0]),
+      static_cast<double>(s->gravity[1]), static_cast<double>(s->gravity[2]));
     P("  predQuat:         (%8.8f %8.8f %8.8f %8.8f)\n", static_cast<double>(s->predQuat[0]),
       static_cast<double>(s->predQuat[1]), static_cast<double>(s->predQuat[2]), static_cast<double>(s->predQuat[3]));
     if (s->hasAccel) {
-        P("  accel timeStamp:  %llu clks (converted from Radez time)\n", static_cast<unsigned long long>(s->accelIspTime));
+        P("  accel timeStamp:  %llu clks (converted from Radez time)\n",
+          static_cast<unsigned long long>(s->accelIspTime));
         P("  accel ts delay:   %u us (accel data is delayed)\n",
           ClockToMicroSecondConvert(static_cast<uint32_t>(s->ispTime - s->accelIspTime)));
-        P("  accel:            (%8.8f %8.8f %8.8f)\n", static_cast<double>(s->accel[0]), static_cast<double>(s->accel[1]),
-          static_cast<double>(s->accel[2]));
+        P("  accel:            (%8.8f %8.8f %8.8f)\n", static_cast<double>(s->accel[0]),
+          static_cast<double>(s->accel[1]), static_cast<double>(s->accel[2]));
     } else {
         P("  accel timeStamp:  ---\n");
         P("  accel ts delay:   ---\n");
@@ -485,10 +488,11 @@ void CLCMotion::PrintMotionDataMeta(const sLCMotionSample* s, uint32_t sequence)
       static_cast<double>(s->rotateRates[1]), static_cast<double>(s->rotateRates[2]));
     P("  leadTime:         %u\n", s->leadTime);
     P("  sequence #:       %u\n", sequence);
-    P("  Time delay (us):  %lld; min: %lld; max: %lld\n", static_cast<long long>(d), static_cast<long long>(mMinDelayUs),
-      static_cast<long long>(mMaxDelayUs));
+    P("  Time delay (us):  %lld; min: %lld; max: %lld\n", static_cast<long long>(d),
+      static_cast<long long>(mMinDelayUs), static_cast<long long>(mMaxDelayUs));
     const uint64_t step = s->timeUs - mPrintPrevRemote;
-    P("  Est freq (Hz):    %f (desired: %f)\n", step ? 1e6 / static_cast<double>(step) : 0.0, (s->flags & 2) ? 800.0 : 200.0);
+    P("  Est freq (Hz):    %f (desired: %f)\n", step ? 1e6 / static_cast<double>(step) : 0.0,
+      (s->flags & 2) ? 800.0 : 200.0);
     P("\n");
     P(" Err Counts:\n");
     P("  Packets missed:   %u\n", mMissed);

@@ -30,13 +30,13 @@ struct sLCMotionSample {
     uint64_t receivedTime;  // ISP time code of its reception
     uint64_t timeUs;        // the always-on processor's time stamp
     uint64_t accelIspTime;
-    uint32_t intervalUs;    // since the previous sample
-    uint32_t periodTicks;   // nominal period
-    uint16_t periodUs;      // 5000 at 200 Hz, 1250 at 800 Hz
+    uint32_t intervalUs;   // since the previous sample
+    uint32_t periodTicks;  // nominal period
+    uint16_t periodUs;     // 5000 at 200 Hz, 1250 at 800 Hz
     uint16_t sequence;
-    uint8_t rateSelect;     // flag bit 1: 800 Hz
+    uint8_t rateSelect;  // flag bit 1: 800 Hz
     uint8_t flags;
-    uint8_t status;         // fusion status (2: bias converged)
+    uint8_t status;  // fusion status (2: bias converged)
     uint8_t leadTime;
     bool hasAccel, largeMotion;
     uint16_t accelIntervalUs, samplesPerAccel;
@@ -119,8 +119,7 @@ public:
     // A message of the ring, laid out as the always-on processor writes it.
     static constexpr uint32_t kKindAt = 22, kSequenceAt = 24, kStatusAt = 40, kTimeAt = 42, kQuatAt = 50,
                               kPredQuatAt = 66, kGravityAt = 82, kLeadAt = 94, kFlagsAt = 97, kAccelTimeAt = 98,
-                              kAccelAt = 106, kBiasAt = 118, kRatesAt = 122, kMessageBytes = 134,
-                              kMessageRoom = 256;
+                              kAccelAt = 106, kBiasAt = 118, kRatesAt = 122, kMessageBytes = 134, kMessageRoom = 256;
     static constexpr uint16_t kKindSample = 200;
 
     CLCMotion(const char* name, eRadezMotionRate rate);
@@ -164,8 +163,7 @@ private:
     eRadezMotionRate mRate;
     uint32_t mAccelIntervalUs = 10000;
     uint64_t mCounter = 0, mPrevStoredIsp = 0;
-    uint16_t mSinceAccel = 0xFFFF, mSinceLarge = 0xFFFF, mRegular = 0xFFFF, mSinceType1 = 0xFFFF,
-             mSinceType4 = 0xFFFF;
+    uint16_t mSinceAccel = 0xFFFF, mSinceLarge = 0xFFFF, mRegular = 0xFFFF, mSinceType1 = 0xFFFF, mSinceType4 = 0xFFFF;
     // The receive state.
     bool mStarted = false, mSyncWarned = false, mBiasWarned = false;
     uint16_t mPrevSequence = 0;

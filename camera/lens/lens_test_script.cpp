@@ -137,8 +137,14 @@ int CLensCtrlDrv::ScriptLoad(unsigned long channel, char* text, uint64_t size, b
         at += strlen(line);
         double v[kScriptValues] = {};
         if (ParseScriptCmd(line, v, kScriptValues, 10) < 1) continue;
-        mScript[mScriptCount++] = {static_cast<uint32_t>(whole(v[0])), q8(v[1]), q8(v[2]), q8(v[3]),
-                                   whole(v[4]), whole(v[5]), whole(v[6]), whole(v[7])};
+        mScript[mScriptCount++] = {static_cast<uint32_t>(whole(v[0])),
+                                   q8(v[1]),
+                                   q8(v[2]),
+                                   q8(v[3]),
+                                   whole(v[4]),
+                                   whole(v[5]),
+                                   whole(v[6]),
+                                   whole(v[7])};
         ++added;
     }
     CLogger::Print("CHA-%s: %d commands loaded (total commands %d).\n", "CmdAFTestScriptSet", added, mScriptCount);

@@ -34,7 +34,9 @@ bool finite(float v) { return v == v && v - v == 0; }
 
 // The module's alternative resonance, where it is a plant the sample rate
 // can hold (below half of it, Q above 0.5).
-bool altUsable(const sOisViscoElastic& ve, float fs) { return ve.altFr > 0 && ve.altFr < fs / 2 && ve.altQ > 0.5f && finite(ve.altQ); }
+bool altUsable(const sOisViscoElastic& ve, float fs) {
+    return ve.altFr > 0 && ve.altFr < fs / 2 && ve.altQ > 0.5f && finite(ve.altQ);
+}
 
 }  // namespace
 
@@ -53,7 +55,8 @@ float COisControllerLoad::runBlocks(float target, float measured) {
         }
         sBiquadFilter& sel = mFf.shape[mMotionRate ? 1 : 0];
         const float y1 = sel.y1, y2 = sel.y2;
-        const float o0 = CalculateBiquadFilter(target, &mFf.shape[0]), o1 = CalculateBiquadFilter(target, &mFf.shape[1]);
+        const float o0 = CalculateBiquadFilter(target, &mFf.shape[0]),
+                    o1 = CalculateBiquadFilter(target, &mFf.shape[1]);
         const float out = mMotionRate ? o1 : o0;
         const float vPrev = (y1 - y2) * mFs, vNow = mFs * (out - y1);
         const float velocity = (vPrev + vNow) / 2, acceleration = mFs * (vNow - vPrev);

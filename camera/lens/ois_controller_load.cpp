@@ -70,7 +70,7 @@ bool COisControllerLoad::rootsConsistent(const sNVMUpdateParams* p, float* f, fl
     CComplex s;
     GetAnalogFromDiscreteComplex(r.pole[k], mTs, &s);
     GetFandQFromContinuousPole(s, f, q);
-    return *f > 0.9f * p->fr1 && *f < 1.3f * p->fr1 && *q > 0.3f && *q < p->q1;
+    return *f > 0.9f * p->fr1 && *f<1.3f * p->fr1&& * q> 0.3f && *q < p->q1;
 }
 
 void COisControllerLoad::updateControlParamsWithNVM(const sNVMUpdateParams* p) {
@@ -177,8 +177,15 @@ void COisControllerLoad::computeControllerMatrices() {
     for (uint32_t i = 0; i < n; ++i) mCc[i] = static_cast<float>(m * mM[n][i]);
     mCc[n] = static_cast<float>(-(1 + h) * c * (1 - m));
     mCc[n + 1] = static_cast<float>((d / 2 + (1 - d / 2) * h) - m * h);
-    mNotchBq = {static_cast<float>(m), static_cast<float>(-(1 + h) * c), static_cast<float>(d / 2 + (1 - d / 2) * h),
-                static_cast<float>((1 + h) * c), static_cast<float>(-h), 0, 0, 0, 0};
+    mNotchBq = {static_cast<float>(m),
+                static_cast<float>(-(1 + h) * c),
+                static_cast<float>(d / 2 + (1 - d / 2) * h),
+                static_cast<float>((1 + h) * c),
+                static_cast<float>(-h),
+                0,
+                0,
+                0,
+                0};
 }
 
 // One mode's discrete resonance as a rotation block, its input and output

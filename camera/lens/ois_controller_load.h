@@ -33,11 +33,24 @@ public:
     static constexpr uint32_t kSets = kOisLoadSets, kMaxTotal = 7;
     enum : uint32_t { kUnconfigured = 0, kConfigured = 1, kRunning = 2, kRunningBlocks = 3, kRecovery = 4 };
     enum : uint32_t {
-        kFr1Range = 0x1, kQ1Range = 0x2, kFr2Range = 0x4, kQ2Range = 0x8, kFr1Mode = 0x10, kQ1Mode = 0x20,
-        kFr2Mode = 0x40, kQ2Mode = 0x80, kSetWhileRunning = 0x100, kRootsInconsistent = 0x1000
+        kFr1Range = 0x1,
+        kQ1Range = 0x2,
+        kFr2Range = 0x4,
+        kQ2Range = 0x8,
+        kFr1Mode = 0x10,
+        kQ1Mode = 0x20,
+        kFr2Mode = 0x40,
+        kQ2Mode = 0x80,
+        kSetWhileRunning = 0x100,
+        kRootsInconsistent = 0x1000
     };
-    enum : uint32_t { kNvmUnconfigured = 0x1, kRunUnconfigured = 0x2, kBlocksUnconfigured = 0x4, kSetIdRange = 0x8,
-                      kStepMixed = 0x10 };
+    enum : uint32_t {
+        kNvmUnconfigured = 0x1,
+        kRunUnconfigured = 0x2,
+        kBlocksUnconfigured = 0x4,
+        kSetIdRange = 0x8,
+        kStepMixed = 0x10
+    };
     COisControllerLoad(const char* name, CObject* parent);
     // Refused (0x100) while stepping or recovering, (0x8 in the run flags)
     // past set 32.

@@ -8,11 +8,10 @@
 namespace {
 
 // The first five-state LQG controller, as tuned for the stabiliser.
-constexpr float kLqgA[25] = {1,          0,          0,          0,          0,
-                             5.117478f,  0.70151f,   -0.4224801f, 0.1805557f, -0.2373158f,
-                             -0.7628965f, 1.954532f, -0.1857433f, 0.0589239f, -0.2787548f,
-                             -0.7252572f, -0.043225f, 0.8234208f, 0.0560168f, -0.2650017f,
-                             -0.2865353f, -0.0170774f, -0.0697631f, 0.5221311f, -0.1046971f};
+constexpr float kLqgA[25] = {1,           0,           0,           0,           0,          5.117478f,   0.70151f,
+                             -0.4224801f, 0.1805557f,  -0.2373158f, -0.7628965f, 1.954532f,  -0.1857433f, 0.0589239f,
+                             -0.2787548f, -0.7252572f, -0.043225f,  0.8234208f,  0.0560168f, -0.2650017f, -0.2865353f,
+                             -0.0170774f, -0.0697631f, 0.5221311f,  -0.1046971f};
 constexpr float kLqgB[10] = {0.03125f, -0.03125f, 0, 0.6136562f, 0, 1.473823f, 0, 1.401108f, 0, 0.5535511f};
 constexpr float kLqgC[5] = {10.87025f, -2.899109f, 1.683658f, -1.414136f, 1.268244f};
 constexpr float kZeroD[2] = {0, 0};
@@ -43,11 +42,10 @@ COisStabilizationController* placeholder(const sPlaceholder& p) {
 }
 
 // Table rows 0-8: X and Y by name.
-constexpr const char* kPairs[9][2] = {{"LQGv14", "LQGv14"},         {"LQGv15", "LQGv15"},
-                                       {"LQGv16", "LQGv16"},         {"LQGv17", "LQGv17"},
-                                       {"LQGv18", "LQGv18"},         {"LQIvM3p05X", "LQIvM3p05Y"},
-                                       {"LQIvA3p11X", "LQIvA3p11Y"}, {"LQIvA5p0X", "LQIvA5p0Y"},
-                                       {"LQIvM4p1X", "LQIvM4p1Y"}};
+constexpr const char* kPairs[9][2] = {
+    {"LQGv14", "LQGv14"},         {"LQGv15", "LQGv15"},       {"LQGv16", "LQGv16"},
+    {"LQGv17", "LQGv17"},         {"LQGv18", "LQGv18"},       {"LQIvM3p05X", "LQIvM3p05Y"},
+    {"LQIvA3p11X", "LQIvA3p11Y"}, {"LQIvA5p0X", "LQIvA5p0Y"}, {"LQIvM4p1X", "LQIvM4p1Y"}};
 
 COisStabilizationController* build(const char* name) {
     if (strcmp(name, "LQGv14") == 0) return new COisStabilizationController("LQGv14", 5, kLqgA, kLqgB, kLqgC, kZeroD);
@@ -65,9 +63,12 @@ int32_t toInt(float v) {
 
 }  // namespace
 
-COisStabilizationController::COisStabilizationController(const char* name, int states, const float* a,
-                                                         const float* b, const float* c, const float* d)
-    : mName(name), mStates(states < 1 ? 1 : states > kMaxStates ? kMaxStates : states) {
+COisStabilizationController::COisStabilizationController(const char* name, int states, const float* a, const float* b,
+                                                         const float* c, const float* d)
+    : mName(name),
+      mStates(states < 1            ? 1
+              : states > kMaxStates ? kMaxStates
+                                    : states) {
     memcpy(mA, a, sizeof(float) * mStates * mStates);
     memcpy(mB, b, sizeof(float) * mStates * 2);
     memcpy(mC, c, sizeof(float) * mStates);
@@ -113,20 +114,22 @@ int COisEsFilter::UpdateAndCheck(int32_t target, int32_t error, int32_t measured
     mEt += t * t, mEe += e * e;
     const float pos = Biquad(det.lowPass, static_cast<float>(measured), mLp), last = mLast;
     mLast = pos;
-    const auto through = [&](float level, bool rising) { return rising ? last < level && pos >= level : last > level && pos <= level; };
+    const auto through = [&](float level, bool rising) {
+        return rising ? last < level && pos >= level : last > level && pos <= level;
+    };
     if (det.state == 2 || det.state == 5) {
         const float h = static_cast<float>(det.sectionSamples);
         if (mEt > det.maxTargetEnergy * h || mEe > det.maxErrorEnergy * h) {
             mEt = mEe = 0;
             return 1;
         }
-        const float up = static_cast<float>(upper), low = static_cast<float>(lower), band = static_cast<float>(det.approachBand);
+        const float up = static_cast<float>(upper), low = static_cast<float>(lower),
+                    band = static_cast<float>(det.approachBand);
         if (through(up, true)) ++mUpCross;
         if (through(low, false)) ++mLowCross;
         const uint32_t n = static_cast<uint32_t>(det.crossingCount);
         const bool energetic = mEe > det.minErrorEnergy * h;
-        if (!withBuffer)
-            return energetic && mEe > det.crossingRatio * mEt && (mUpCross >= n || mLowCross >= n) ? 4 : 0;
+        if (!withBuffer) return energetic && mEe > det.crossingRatio * mEt && (mUpCross >= n || mLowCross >= n) ? 4 : 0;
         if (through(up - band, true)) ++mUpApproach;
         if (through(low + band, false)) ++mLowApproach;
         int result = 0;
@@ -295,7 +298,8 @@ void COisModelDrv::ResetEsDetection() {
 }
 
 void COisModelDrv::SetOisEsdRecoveryMode(int32_t sx, int32_t sy, int32_t ex, int32_t ey) {
-    if (mLoadX->RunState() == COisControllerLoad::kRecovery && mLoadY->RunState() == COisControllerLoad::kRecovery) return;
+    if (mLoadX->RunState() == COisControllerLoad::kRecovery && mLoadY->RunState() == COisControllerLoad::kRecovery)
+        return;
     mLoadX->setEsdRecoveryModeParmas(sx, ex);
     mLoadY->setEsdRecoveryModeParmas(sy, ey);
 }

@@ -115,7 +115,8 @@ void CAdaptiveLS::Interpolate(uint16_t* plane2) const {
     const uint32_t from = mHalfShift ? mColumns >> mHalfShift : mColumns;
     if (from >= mColumns) return;
     for (uint32_t i = 0; i < mRows; ++i)
-        for (uint32_t j = from; j < mColumns; ++j) plane2[i * mColumns + j] = mTables[kNeutralTable][i * kGridColumns + j];
+        for (uint32_t j = from; j < mColumns; ++j)
+            plane2[i * mColumns + j] = mTables[kNeutralTable][i * kGridColumns + j];
 }
 
 void CAdaptiveLS::UpdateALS(uint32_t cct, sLensShadingProfile* p) {
@@ -157,9 +158,8 @@ int CAdaptiveLS::UpdateT(const sLsConfigMeta* meta, uint32_t* cct) {
         }
     }
     *cct = mFilter == kFilterFirstOrder && mScale
-               ? static_cast<uint32_t>((static_cast<uint64_t>(target) * mSpeed +
-                                        static_cast<uint64_t>(mScale - mSpeed) * *cct) /
-                                       mScale)
+               ? static_cast<uint32_t>(
+                     (static_cast<uint64_t>(target) * mSpeed + static_cast<uint64_t>(mScale - mSpeed) * *cct) / mScale)
                : target;
     mPrevValid = valid;
     return 1;

@@ -239,8 +239,7 @@ void CAdaptiveLS2::TargetMaps(int16_t profile) {
     for (int pl = 0; pl < 2; ++pl)
         for (uint32_t r = 0; r < mLsRows; ++r)
             for (uint32_t c = 0; c < mLsCols; ++c)
-                target[pl][r * mLsCols + c] =
-                    Resample(scratch[pl], mSet->columns, mProfileToLsX, c, mProfileToLsY, r);
+                target[pl][r * mLsCols + c] = Resample(scratch[pl], mSet->columns, mProfileToLsX, c, mProfileToLsY, r);
 }
 
 int CAdaptiveLS2::prepareThumbnailGainMaps(uint16_t width, uint16_t height, uint16_t cellWidth, uint16_t cellHeight,
@@ -292,15 +291,17 @@ void CAdaptiveLS2::getInvThumbMap() {
 }
 
 int16_t CAdaptiveLS2::determineALSprofile(float cx, float cy, const float* ratio2, const float* ratio3,
-                                          const uint8_t* valid2, const uint8_t* valid3, uint32_t columns,
-                                          uint32_t rows, uint8_t mode) {
+                                          const uint8_t* valid2, const uint8_t* valid3, uint32_t columns, uint32_t rows,
+                                          uint8_t mode) {
     const sAls2ProfileSet& s = *mSet;
     const int16_t* list = mode == 1 ? s.list[0] : (mode == 2 ? s.list[1] : nullptr);
-    const uint32_t n = static_cast<uint32_t>(mode == 1 ? s.listLength[0] : (mode == 2 ? s.listLength[1] : s.searchCount));
+    const uint32_t n =
+        static_cast<uint32_t>(mode == 1 ? s.listLength[0] : (mode == 2 ? s.listLength[1] : s.searchCount));
     const auto candidate = [&](uint32_t i) { return list ? static_cast<uint32_t>(list[i]) : i; };
     if (searchState == kSearchRequested || firstRun) {
         if (progress < 0 || static_cast<uint32_t>(progress) >= n) progress = 0;
-        const uint32_t stop = FastMode() || firstRun ? n : (progress + kScoredPerFrame < n ? progress + kScoredPerFrame : n);
+        const uint32_t stop =
+            FastMode() || firstRun ? n : (progress + kScoredPerFrame < n ? progress + kScoredPerFrame : n);
         const uint32_t cells = columns * rows < kAls2ThumbCells ? columns * rows : kAls2ThumbCells;
         const bool unset = cx == 0 || cy == 0 || (cx == kChromaUnset && cy == kChromaUnset);
         float* w2 = work[0];
@@ -308,7 +309,8 @@ int16_t CAdaptiveLS2::determineALSprofile(float cx, float cy, const float* ratio
         for (uint32_t i = static_cast<uint32_t>(progress); i < stop; ++i) {
             const uint32_t p = candidate(i);
             scores[i] = 0;
-            if (p >= kAls2Profiles || !ratio2 || !ratio3 || !valid2 || !valid3 || !thumbGain[0] || !thumbGain[1]) continue;
+            if (p >= kAls2Profiles || !ratio2 || !ratio3 || !valid2 || !valid3 || !thumbGain[0] || !thumbGain[1])
+                continue;
             const double dx = cx - s.chromaX[p] / kChromaFraction, dy = cy - s.chromaY[p] / kChromaFraction;
             const double d2 = unset ? 0 : dx * dx + dy * dy;
             if (mode != 1 && !(d2 < distanceThreshold)) continue;
@@ -384,7 +386,8 @@ void CAdaptiveLS2::ApplyALS2(uint32_t chromaX, uint32_t chromaY, int16_t profile
         return;
     }
     if (!IsEnabled() || Suspended()) return;
-    const float x = chromaX / 4096.0f > 64 ? 64 : chromaX / 4096.0f, y = chromaY / 4096.0f > 64 ? 64 : chromaY / 4096.0f;
+    const float x = chromaX / 4096.0f > 64 ? 64 : chromaX / 4096.0f,
+                y = chromaY / 4096.0f > 64 ? 64 : chromaY / 4096.0f;
     if (firstRun == 1) {
         firstRun = 2;
         InitMaps();

@@ -76,8 +76,7 @@ void CLensShading::Copy(const sLensShadingProfile* from, sLensShadingProfile* to
     Repoint(to);
 }
 
-void CLensShading::GetOrderedCoeffs(eFEFirstPixelType type, const sCIspCmdCorvaneChLSCConfigure* h,
-                                    sLSCoeffs* out) {
+void CLensShading::GetOrderedCoeffs(eFEFirstPixelType type, const sCIspCmdCorvaneChLSCConfigure* h, sLSCoeffs* out) {
     if (!h || !out || type > 3) return;
     // Each type swaps the quad's columns (bit 0) and rows (bit 1).
     for (uint32_t k = 0; k < kPlanes; ++k) out->p[k] = h->table + h->channel[k ^ type].tableOffset;
@@ -163,8 +162,8 @@ int CLensShading::Layout(const sCIspCmdCorvaneChLSCConfigure* h, const sLSParams
 
 // The four gains of each point, blended towards their flash products when
 // flash ratios are given, times the luma-strength factor.
-uint16_t CLensShading::Fill(const Geometry& g, uint16_t luma, bool fixedPoint, const uint16_t* flash,
-                            uint16_t blend, sLensShadingProfile* P) {
+uint16_t CLensShading::Fill(const Geometry& g, uint16_t luma, bool fixedPoint, const uint16_t* flash, uint16_t blend,
+                            sLensShadingProfile* P) {
     const double s = luma / 256.0;
     uint16_t largest = 0;
     for (uint32_t r = 0; r < g.ny; ++r) {
@@ -179,15 +178,16 @@ uint16_t CLensShading::Fill(const Geometry& g, uint16_t luma, bool fixedPoint, c
                 int64_t prod[kPlanes], m = 0;
                 for (uint32_t k = 0; k < kPlanes; ++k) m = (prod[k] = (v[k] * q) >> 13) > m ? prod[k] : m;
                 const int64_t div = m < 65536 ? 65535 : m;
-                for (uint32_t k = 0; k < kPlanes; ++k) v[k] = Low16(v[k] + (((prod[k] * 65535 / div) - v[k]) * blend >> 10));
+                for (uint32_t k = 0; k < kPlanes; ++k)
+                    v[k] = Low16(v[k] + (((prod[k] * 65535 / div) - v[k]) * blend >> 10));
             }
             const int64_t u = v[0];
             const int64_t f12 = u ? ((static_cast<int64_t>(luma) << 12) + (33554432 / u) * (256 - luma)) >> 8 : 4096;
             for (uint32_t k = 0; k < kPlanes; ++k) {
                 // gain x (s + (1 - s) x 8192 / u), exact where the gain is u.
                 const int64_t out = fixedPoint ? (f12 * v[k]) >> 12
-                                    : u       ? static_cast<int64_t>(v[k] * (s * u + (1 - s) * 8192.0) / u)
-                                              : v[k];
+                                    : u        ? static_cast<int64_t>(v[k] * (s * u + (1 - s) * 8192.0) / u)
+                                               : v[k];
                 const uint16_t o = Low16(out);
                 P->plane[kPlaneOf[k]][r * g.countX + i] = o;
                 largest = o > largest ? o : largest;
@@ -197,8 +197,7 @@ uint16_t CLensShading::Fill(const Geometry& g, uint16_t luma, bool fixedPoint, c
     return largest;
 }
 
-void CLensShading::Finish(const Geometry& g, bool normalise, float headroom, uint16_t largest,
-                          sLensShadingProfile* P) {
+void CLensShading::Finish(const Geometry& g, bool normalise, float headroom, uint16_t largest, sLensShadingProfile* P) {
     for (uint32_t& m : P->ratioMin) m = 0xFFFFFFFF;
     for (uint32_t r = g.firstRow; r <= g.lastRow; ++r)
         for (uint32_t c = g.first; c <= g.last; ++c) {
@@ -228,8 +227,8 @@ int CLensShading::GenerateLSProfile(const sCIspCmdCorvaneChLSCConfigure* h, cons
 
 int CLensShading::GenerateLSProfile_flash(const sCIspCmdCorvaneChLSCConfigure* h,
                                           const sCIspCmdCorvaneChFlashLSCConfigure* f, const sLSParamsCropped* c,
-                                          bool normalise, float headroom, uint16_t luma, bool flashOn,
-                                          uint16_t blend, bool half, sLensShadingProfile* P) {
+                                          bool normalise, float headroom, uint16_t luma, bool flashOn, uint16_t blend,
+                                          bool half, sLensShadingProfile* P) {
     const bool withFlash = mFlashEnabled && flashOn;
     if (!c || (withFlash && !f)) return -1;
     const bool cropping = c->cropWidth != c->sensorWidth || c->cropHeight != c->sensorHeight;
@@ -241,8 +240,8 @@ int CLensShading::GenerateLSProfile_flash(const sCIspCmdCorvaneChLSCConfigure* h
     return static_cast<int>(g.countX);
 }
 
-int CLensShading::NormalizeAdjustedProfile(sLensShadingProfile* P, bool normalise, eLSNormSelect select,
-                                           bool useMax, uint16_t* divisors, eLSCNormalizationType* type) {
+int CLensShading::NormalizeAdjustedProfile(sLensShadingProfile* P, bool normalise, eLSNormSelect select, bool useMax,
+                                           uint16_t* divisors, eLSCNormalizationType* type) {
     if (!P || P->countX > kGridColumns || P->countY > kGridRows) return -1;
     const uint32_t n = static_cast<uint32_t>(P->countX) * P->countY;
     enum Kind : uint32_t { kNone = 0, kGlobal = 1, kPerMin = 2, kPerMax = 3 };

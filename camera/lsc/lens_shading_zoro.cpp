@@ -58,7 +58,8 @@ uint32_t Step(int32_t src, uint32_t crop) { return crop ? (static_cast<uint32_t>
 
 // Source positions of a cropped grid's rows or columns.
 void Positions(uint32_t n, uint32_t step, uint32_t pitch, uint32_t start, uint32_t* out) {
-    for (uint32_t i = 0; i < n; ++i) out[i] = start + static_cast<uint32_t>((512ull + uint64_t{step} * pitch * i) >> 10);
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = start + static_cast<uint32_t>((512ull + uint64_t{step} * pitch * i) >> 10);
 }
 
 uint32_t Start(int32_t srcOrigin, uint32_t shift, uint32_t crop) {
@@ -102,8 +103,8 @@ float CLensShadingZoro::SetLSParamFullImage(const sCIspCmdCorvaneChLSCConfigure*
     return cy ? 1.1f * m : 0.0f;
 }
 
-int CLensShadingZoro::GenerateLSParamFESCroppedImage(const sCIspCmdCorvaneChLSCConfigure* h,
-                                                     const sLSParamsCropped* c, bool normalise) {
+int CLensShadingZoro::GenerateLSParamFESCroppedImage(const sCIspCmdCorvaneChLSCConfigure* h, const sLSParamsCropped* c,
+                                                     bool normalise) {
     if (!h || !c) return -1;
     if (c->cropWidth == c->refWidth && c->cropHeight == c->refHeight) return 0;
     const sLSChannelDescriptor& d0 = h->channel[0];
@@ -155,8 +156,8 @@ int CLensShadingZoro::GenerateLSParamFESCroppedImage_flash(const sCIspCmdCorvane
             const uint16_t* t = f->table;
             const _BIDataPoints q{t[s.row + r.next * cx], t[s.row + r.row * cx], t[s.next + r.next * cx],
                                   t[s.next + r.row * cx]};
-            const uint32_t v = static_cast<uint32_t>(
-                                   interp.BilinearInterpolate(&q, &box, static_cast<int>(s.frac), static_cast<int>(r.frac))) &
+            const uint32_t v = static_cast<uint32_t>(interp.BilinearInterpolate(&q, &box, static_cast<int>(s.frac),
+                                                                                static_cast<int>(r.frac))) &
                                0xFFFF;
             plane[j + i * cx] = normalise ? NormaliseGain(v, g) : static_cast<uint16_t>(v);
         }

@@ -58,7 +58,8 @@ struct sRawBlob {
 
 sRawBlob BlobOf(CBuffer* b) {
     sRawBlob r;
-    if (b && b->BlockCount() && b->BlockAddress(0)) r.p = static_cast<const uint8_t*>(b->BlockAddress(0)), r.size = b->BlockSize(0);
+    if (b && b->BlockCount() && b->BlockAddress(0))
+        r.p = static_cast<const uint8_t*>(b->BlockAddress(0)), r.size = b->BlockSize(0);
     return r;
 }
 
@@ -499,9 +500,8 @@ void CLSC::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b
     if (input == kInCapture && mEnabled && mCroppedReceived && count >= 1 && b[0] && b[0]->BlockCount() &&
         b[0]->BlockSize(0) >= sizeof(sMetaData)) {
         const sLsConfigMeta c = ConfigOf(*static_cast<const sMetaData*>(b[0]->BlockAddress(0)));
-        const sLensShadingMeta* prev = count >= 2 && ResultOf(b[1])
-                                           ? static_cast<const sLensShadingMeta*>(b[1]->BlockAddress(0))
-                                           : nullptr;
+        const sLensShadingMeta* prev =
+            count >= 2 && ResultOf(b[1]) ? static_cast<const sLensShadingMeta*>(b[1]->BlockAddress(0)) : nullptr;
         uint64_t word = 0;
         if (extra && extraLength >= 8) memcpy(&word, extra, 8);
         ProcessLSC(c, prev, extra && extraLength >= 8 ? &word : nullptr, false);
@@ -609,7 +609,9 @@ void CLSC::ProcessLSC(const sLsConfigMeta& c, const sLensShadingMeta* previous, 
         } else {
             const uint32_t target = gain < 16.0f ? kMaxIndex : h;
             const uint32_t s = mHasTable ? mTable.smoothing : kFullStrength;
-            const int64_t J = (static_cast<int64_t>(d) * (256 - static_cast<int64_t>(s)) + static_cast<int64_t>(target) * s + 128) >> 8;
+            const int64_t J =
+                (static_cast<int64_t>(d) * (256 - static_cast<int64_t>(s)) + static_cast<int64_t>(target) * s + 128) >>
+                8;
             E = llabs(J - static_cast<int64_t>(target)) < 5 ? target : static_cast<uint32_t>(std::max<int64_t>(J, 0));
             F = ComputeModulationWeight(E);
             if (mHasLuxTable && mLuxTable.count >= 1) {
@@ -658,11 +660,11 @@ void CLSC::ProcessLSC(const sLsConfigMeta& c, const sLensShadingMeta* previous, 
         const float scale = A ? 1.1f : 1.0f;
         mGen->GenerateLSParamFESCroppedImage(mConfig, &mCropped, mModeIs1);
         mGen->GenerateLSProfile(mConfig, &mCropped, false, scale, kFullStrength, false, &mWork->profile[0]);
-        mGen->GenerateLSProfile(mConfig, &mCropped, mModeIs1, scale, static_cast<uint16_t>(std::min<uint32_t>(F, 0xFFFF)),
-                                true, &mWork->profile[1]);
+        mGen->GenerateLSProfile(mConfig, &mCropped, mModeIs1, scale,
+                                static_cast<uint16_t>(std::min<uint32_t>(F, 0xFFFF)), true, &mWork->profile[1]);
         lsc::eLSCNormalizationType t{};
-        mGen->NormalizeAdjustedProfile(&mWork->profile[1], mState.splitting, static_cast<lsc::eLSNormSelect>(mState.normSelect),
-                                       mModeIs1, mNormScratch, &t);
+        mGen->NormalizeAdjustedProfile(&mWork->profile[1], mState.splitting,
+                                       static_cast<lsc::eLSNormSelect>(mState.normSelect), mModeIs1, mNormScratch, &t);
         normType = t;
     } else {
         mGen->GetBaseProfile(&mWork->profile[0]);
@@ -706,12 +708,13 @@ void CLSC::GenerateLS4CroppedImage(const lsc::sLSParamsCropped& params) {
     const float scale = A ? 1.1f : 1.0f;
     mGen->GenerateLSProfile(mConfig, &params, false, scale, kFullStrength, false, &mWork->profile[0]);
     mGen->GenerateLSProfile(mConfig, &params, mModeIs1, scale,
-                            static_cast<uint16_t>(std::min<uint32_t>(mState.strength, 0xFFFF)), true, &mWork->profile[1]);
+                            static_cast<uint16_t>(std::min<uint32_t>(mState.strength, 0xFFFF)), true,
+                            &mWork->profile[1]);
     mAls->SetParamsCroppedImage(&params, &mWork->profile[1]);
     mAls->SetALSManualCCT(A, mState.cct);
     lsc::eLSCNormalizationType t{};
-    mGen->NormalizeAdjustedProfile(&mWork->profile[1], mSplitting, static_cast<lsc::eLSNormSelect>(mNormSelect), mModeIs1,
-                                   mNormScratch, &t);
+    mGen->NormalizeAdjustedProfile(&mWork->profile[1], mSplitting, static_cast<lsc::eLSNormSelect>(mNormSelect),
+                                   mModeIs1, mNormScratch, &t);
     mGen->SetBaseProfile(&mWork->profile[0]);
     mGen->SetAdjustedProfile(&mWork->profile[1]);
     if (mAls->Method() == lsc::kAls2Method) {
@@ -740,7 +743,8 @@ void CLSC::GenerateLS4CroppedImage(const lsc::sLSParamsCropped& params) {
 // bounded by its buffer.
 void CLSC::ConfigLSC(CBuffer* meta, CBuffer* rawMeta, CBuffer* result) {
     if (!mEnabled || !mCroppedReceived) return;
-    const sLensShadingMeta* res = ResultOf(result) ? static_cast<const sLensShadingMeta*>(result->BlockAddress(0)) : nullptr;
+    const sLensShadingMeta* res =
+        ResultOf(result) ? static_cast<const sLensShadingMeta*>(result->BlockAddress(0)) : nullptr;
     const sRawBlob raw = BlobOf(rawMeta);
     const uint16_t version = raw.Or<uint16_t>(0, 0);
     const uint32_t lscAt = raw.Or<uint32_t>(36, 0), expAt = raw.Or<uint32_t>(28, 0), inAt = raw.Or<uint32_t>(20, 0);
@@ -868,15 +872,18 @@ void CLSC2::Thumbnail(unsigned long count, CBuffer** b) {
             rec = static_cast<const uint8_t*>(b[2]->BlockAddress(0)) + at, size = b[2]->BlockSize(0) - at;
     }
     const bool own = rec == nullptr;
-    if (own && b[0] && b[0]->BlockCount()) rec = static_cast<const uint8_t*>(b[0]->BlockAddress(0)), size = b[0]->BlockSize(0);
+    if (own && b[0] && b[0]->BlockCount())
+        rec = static_cast<const uint8_t*>(b[0]->BlockAddress(0)), size = b[0]->BlockSize(0);
     uint32_t thumbAt = 0, thumbBytes = 0, sizeWord = 0, scaleX = 0, scaleY = 0;
     uint16_t cellW = 0, cellH = 0;
     uint8_t shiftX = 0, shiftY = 0;
     if (!rec || !HeaderWord(rec, size, stathdr::kThumbnailOffset, &thumbAt) ||
         !HeaderWord(rec, size, stathdr::kThumbnailBytes, &thumbBytes) ||
         !HeaderWord(rec, size, stathdr::kThumbnailSize, &sizeWord) ||
-        !HeaderWord(rec, size, stathdr::kThumbnailDownX, &cellW) || !HeaderWord(rec, size, stathdr::kThumbnailDownY, &cellH) ||
-        !HeaderWord(rec, size, stathdr::kDecimationX, &shiftX) || !HeaderWord(rec, size, stathdr::kDecimationY, &shiftY) ||
+        !HeaderWord(rec, size, stathdr::kThumbnailDownX, &cellW) ||
+        !HeaderWord(rec, size, stathdr::kThumbnailDownY, &cellH) ||
+        !HeaderWord(rec, size, stathdr::kDecimationX, &shiftX) ||
+        !HeaderWord(rec, size, stathdr::kDecimationY, &shiftY) ||
         !HeaderWord(rec, size, stathdr::kPreScaleX, &scaleX) || !HeaderWord(rec, size, stathdr::kPreScaleY, &scaleY))
         return;
     if (thumbAt > size || thumbBytes > size - thumbAt) {

@@ -51,7 +51,8 @@ struct sLensShadingMeta {
     uint32_t crop[4];
     uint32_t als2Gain[2];  // 4.12, written by the capture
     uint16_t norm[(kRecordBytes - 4 - 2 * kTableBytes - 2 * sizeof(sLensShadingProfile) -
-                   2 * sizeof(uLensShadingConfiguration) - sizeof(sLscState) - 32) / 2];
+                   2 * sizeof(uLensShadingConfiguration) - sizeof(sLscState) - 32) /
+                  2];
     uint32_t normType;
 };
 static_assert(offsetof(sLensShadingMeta, baseConfig) == 110704);
@@ -105,12 +106,35 @@ inline constexpr uint32_t kPropManual = 768, kPropEnds = 769, kPropEndWeights = 
 inline constexpr uint32_t kMaxIndex = 110, kFullStrength = 256, kFlashHold = 3, kStartCct = 4000;
 
 enum eLscOp : uint32_t {
-    kOpFullImage = 6, kOpCropped = 7, kOpEnable = 8, kOpEnableGet = 9, kOpMode = 10, kOpModeGet = 11,
-    kOpAlsEnable = 12, kOpAlsEnableGet = 13, kOpCctTable = 14, kOpAlsOperationMode = 15, kOpPolySet = 16,
-    kOpManualCct = 17, kOpCctFilter = 18, kOpCctThreshold = 19, kOpCctSpeed = 20, kOpPolyGet = 21,
-    kOpTestPattern = 22, kOpCctLimits = 23, kOpAlsSuspend = 24, kOpModulationTables = 25, kOpRawReprocess = 26,
-    kOpModulationEnable = 27, kOpPriority = 28, kOpModulationSuspend = 29, kOpSplitting = 30, kOpNormSelect = 31,
-    kOpFastMode = 32, kOpFlashLsc = 33, kOpAls2Profiles = 34,
+    kOpFullImage = 6,
+    kOpCropped = 7,
+    kOpEnable = 8,
+    kOpEnableGet = 9,
+    kOpMode = 10,
+    kOpModeGet = 11,
+    kOpAlsEnable = 12,
+    kOpAlsEnableGet = 13,
+    kOpCctTable = 14,
+    kOpAlsOperationMode = 15,
+    kOpPolySet = 16,
+    kOpManualCct = 17,
+    kOpCctFilter = 18,
+    kOpCctThreshold = 19,
+    kOpCctSpeed = 20,
+    kOpPolyGet = 21,
+    kOpTestPattern = 22,
+    kOpCctLimits = 23,
+    kOpAlsSuspend = 24,
+    kOpModulationTables = 25,
+    kOpRawReprocess = 26,
+    kOpModulationEnable = 27,
+    kOpPriority = 28,
+    kOpModulationSuspend = 29,
+    kOpSplitting = 30,
+    kOpNormSelect = 31,
+    kOpFastMode = 32,
+    kOpFlashLsc = 33,
+    kOpAls2Profiles = 34,
 };
 
 class CLSC : public CAFilterBase {

@@ -142,12 +142,11 @@ void CLTMComputeLTM53::allocateTone(float* curveOut, float* allocationOut, const
 }
 
 void CLTMComputeLTM53::calculateGlobalLUTandModifySceneModels(const sLtmComputeInput* in, float gainG,
-                                                              float exponentMix, float darkStrength,
-                                                              bool digitalFlash, sLtmComputeOutput* out,
-                                                              float* sceneModel, const float* sceneModel2,
-                                                              float* highlightModel, float midGreyLevel,
-                                                              float binCap, float topLevel, float clipLimit, bool hlg,
-                                                              float flashLift) {
+                                                              float exponentMix, float darkStrength, bool digitalFlash,
+                                                              sLtmComputeOutput* out, float* sceneModel,
+                                                              const float* sceneModel2, float* highlightModel,
+                                                              float midGreyLevel, float binCap, float topLevel,
+                                                              float clipLimit, bool hlg, float flashLift) {
     for (uint32_t i = 0; i < kCurvePoints; ++i) out->globalLut[i] = static_cast<float>(i) / 256.0f;
     if (digitalFlash)
         FlashLut(in, gainG, exponentMix, darkStrength, out, sceneModel, sceneModel2, highlightModel, midGreyLevel,
@@ -179,9 +178,8 @@ void CLTMComputeLTM53::FlashLut(const sLtmComputeInput* in, float gainG, float e
     for (int k = 0; k + 1 < kBins; ++k) r[k + 1] = r[k] + sceneModel2[k];
     const float pBin = fminf(64.0f * LevelWhere(r, kBins, midGreyLevel, 1.0f / 64.0f), binCap);
     Window(pBin, w, kBins);
-    allocateTone(curve, nullptr, in->thumbHistB, kOnes, w, sceneModel2, kFlashKernel, mInverseDisplay,
-                 mMeanLightness, mMeanAttenuated, exponentMix, gainG, darkStrength, true, topLevel, clipLimit, hlg,
-                 pBin);
+    allocateTone(curve, nullptr, in->thumbHistB, kOnes, w, sceneModel2, kFlashKernel, mInverseDisplay, mMeanLightness,
+                 mMeanAttenuated, exponentMix, gainG, darkStrength, true, topLevel, clipLimit, hlg, pBin);
     const float k1 = fminf(1.0f, 11.52f / gainG);
     const float y3 = mDisplayMax * (mDisplay[19] + 0.20000076f * (mDisplay[20] - mDisplay[19]));
     float beta = 1.0f;

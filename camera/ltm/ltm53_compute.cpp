@@ -129,10 +129,10 @@ long CLTMComputeLTM53::initializePerFrameBuffers() {
 long CLTMComputeLTM53::getTuningParam(eLTMTuningParam param, void* out) const {
     float v;
     switch (param) {
-    case 0: v = 314.0f; break;
-    case 2: v = 0.3127f; break;
-    case 3: v = 0.329f; break;
-    default: return -1;
+        case 0: v = 314.0f; break;
+        case 2: v = 0.3127f; break;
+        case 3: v = 0.329f; break;
+        default: return -1;
     }
     if (out) memcpy(out, &v, sizeof v);
     return 0;
@@ -159,12 +159,10 @@ void CLTMComputeLTM53::Bypass(const sLtmComputeMeta* meta, sLtmComputeOutput* ou
 }
 
 void CLTMComputeLTM53::SelectTuning(const sLtmComputeMeta* meta) {
-    if (meta->encoding == kEncodingHlg)
-        mTuning = &tuningParamsHLG;
+    if (meta->encoding == kEncodingHlg) mTuning = &tuningParamsHLG;
     else if (meta->digitalFlash)
         mTuning = mChannel == kFrontCamera ? &tuningParamsDigitalFlashFFC : &tuningParamsDigitalFlash;
-    else
-        mTuning = &tuningParamsSDR;
+    else mTuning = &tuningParamsSDR;
 }
 
 // The frame's gains, the digital flash's light and gamma, the working lux
@@ -259,8 +257,7 @@ void CLTMComputeLTM53::calculateSpatialLTC(const sLtmComputeInput* in, const sLt
     const float c = 64.0f * LevelWhere(cum, 64, b, 1.0f / 64.0f);
     float d = Clamp((r3 - 0.08f) * rho3 * 3.0f, 0.0f, 1.0f);
     if (hlg)
-        d = fmaxf(d, (1.0f - k) * 0.8f *
-                         Clamp(k + 0.9f - 10.0f * fminf(0.1f, 1.0f - in->clippedShare), 0.7f, 1.0f));
+        d = fmaxf(d, (1.0f - k) * 0.8f * Clamp(k + 0.9f - 10.0f * fminf(0.1f, 1.0f - in->clippedShare), 0.7f, 1.0f));
     Window(c, mAllocWindow, 65);
     calculateGlobalLUTandModifySceneModels(in, mGainG, mExponentMix, d, df, out, mSceneModel, mSceneModel2,
                                            mHighlightModel, b, 11.52f, mTopLevel, clip, hlg, lift);
@@ -300,9 +297,9 @@ void CLTMComputeLTM53::ZoneCurves(const sLtmComputeInput* in, const sLtmComputeM
     memset(out->meanCurve, 0, sizeof out->meanCurve);
     for (uint32_t z = 0; z < kZones; ++z) {
         float* lc = out->localCurves[z];
-        allocateTone(lc, nullptr, in->localHist[z], mGlobalAlloc, mAllocWindow, mHighlightModel, mKernel,
-                     mOutputRemap, mZoneLightness[z], mZoneAttenuated[z], mExponentMix, mGainE, darkStrength, true,
-                     mTopLevel, clip, hlg, midBin);
+        allocateTone(lc, nullptr, in->localHist[z], mGlobalAlloc, mAllocWindow, mHighlightModel, mKernel, mOutputRemap,
+                     mZoneLightness[z], mZoneAttenuated[z], mExponentMix, mGainE, darkStrength, true, mTopLevel, clip,
+                     hlg, midBin);
         for (int i = 0; i < 65; ++i) {
             lc[i] = (1.0f - mHighMix) * lc[i] + mHighMix * fmaxf(lc[i], mGlobalCurve[i]);
             out->meanCurve[i] += lc[i];
@@ -314,17 +311,16 @@ void CLTMComputeLTM53::ZoneCurves(const sLtmComputeInput* in, const sLtmComputeM
 }
 
 void CLTMComputeLTM53::ccmWithNewWhitePoint(float* out, const float* m, float red, float blue) {
-    const float det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                      m[2] * (m[3] * m[7] - m[4] * m[6]);
+    const float det =
+        m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
     if (det == 0.0f || !isfinite(det)) {
         memcpy(out, kIdentity, sizeof kIdentity);
         return;
     }
-    const float inv[9] = {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det,
-                          (m[1] * m[5] - m[2] * m[4]) / det, (m[5] * m[6] - m[3] * m[8]) / det,
-                          (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
-                          (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det,
-                          (m[0] * m[4] - m[1] * m[3]) / det};
+    const float inv[9] = {
+        (m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
+        (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+        (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
     const float gains[3] = {red, 1.0f, blue};
     float scaled[9];
     for (int r = 0; r < 3; ++r)

@@ -47,8 +47,8 @@ public:
     void calculateSceneModel(float sceneScale, float offset, float binWidth, float gain, const sLtmComputeInput* in,
                              const float* thumbLuma, float* sceneModel, float* sceneModel2, float* axis,
                              float* response, float binShift, float brightness) const;
-    void calculateHighlightSceneModel(float sceneScale, float v, float a0, float gain, float clippedShare,
-                                      float gain2, float netRatio, float* sceneModel, float* highlightModel,
+    void calculateHighlightSceneModel(float sceneScale, float v, float a0, float gain, float clippedShare, float gain2,
+                                      float netRatio, float* sceneModel, float* highlightModel,
                                       float* highlightExcess) const;
     void allocateTone(float* curveOut, float* allocationOut, const float* hist, const float* ceilings,
                       const float* window, const float* model, const float* kernel, const float* remap,
@@ -82,8 +82,8 @@ private:
     void Bypass(const sLtmComputeMeta* meta, sLtmComputeOutput* out);
     void SelectTuning(const sLtmComputeMeta* meta);
     void FrameGains(const sLtmComputeInput* in, const sLtmComputeMeta* meta);
-    void ZoneCurves(const sLtmComputeInput* in, const sLtmComputeMeta* meta, sLtmComputeOutput* out,
-                    float darkStrength, float clip, float midBin);
+    void ZoneCurves(const sLtmComputeInput* in, const sLtmComputeMeta* meta, sLtmComputeOutput* out, float darkStrength,
+                    float clip, float midBin);
     void FlashLut(const sLtmComputeInput* in, float gainG, float exponentMix, float darkStrength,
                   sLtmComputeOutput* out, float* sceneModel, const float* sceneModel2, float* highlightModel,
                   float midGreyLevel, float binCap, float topLevel, float clipLimit, bool hlg, float flashLift);

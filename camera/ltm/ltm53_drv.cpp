@@ -181,10 +181,8 @@ int CLTMDrvLTM53::Process(const sCLRProcHITHStat* stats, const sLtmFrameMeta* me
     const bool history = !m.noHistory && m.frameKind != kKindNoHistory;
     sLtmComputeInput& hin = CountingDown() ? mHistInB : mHistInA;
     if (test || (history && mMd.mode != static_cast<int32_t>(kModePanorama))) {
-        if (mBankInUse)
-            FilterInput(hin, mIn);
-        else
-            hin = mIn;
+        if (mBankInUse) FilterInput(hin, mIn);
+        else hin = mIn;
         mInUse = &hin;
     } else {
         mInUse = &mIn;
@@ -205,12 +203,9 @@ int CLTMDrvLTM53::Process(const sCLRProcHITHStat* stats, const sLtmFrameMeta* me
     if (test || history) {
         hmd = mMd;
         sLtmComputeOutput& hout = CountingDown() ? mHistOutB : mHistOutA;
-        if (mSpatial)
-            FilterOutputSpatially(hout, mOut);
-        else if (mBankInUse)
-            FilterOutput(hout, mOut, mBank.strength[1] / 256.0f);
-        else
-            hout = mOut;
+        if (mSpatial) FilterOutputSpatially(hout, mOut);
+        else if (mBankInUse) FilterOutput(hout, mOut, mBank.strength[1] / 256.0f);
+        else hout = mOut;
         mOutUse = &hout;
     } else {
         mOutUse = &mOut;

@@ -20,9 +20,9 @@ namespace ltm {
 
 // The driver's own record of a frame.
 struct sLtmDriverMetaData {
-    uint32_t frameNumber;         // plus one with a forward exposure factor
+    uint32_t frameNumber;  // plus one with a forward exposure factor
     uint32_t captureFrameNumber;
-    uint8_t flags;                // bit 0 passed, 1 spatial CCM, 2-4 channel, 5 desaturate
+    uint8_t flags;  // bit 0 passed, 1 spatial CCM, 2-4 channel, 5 desaturate
     int32_t mode;
     uint32_t gamma;
     float softGain;
@@ -71,8 +71,8 @@ public:
     // model; -1 (and the identity) without one.
     int ComputeHomography(const _sQuaternion& q, const sLtmFrameMeta& meta, float h[9]) const;
     void PanoramaWeights();
-    void AssembleOutputBuffer(const sLtmComputeOutput& out, const sLtmComputeInput& in,
-                              const sLtmDriverMetaData& md, sLTMMetaDataBuffer* buf) const;
+    void AssembleOutputBuffer(const sLtmComputeOutput& out, const sLtmComputeInput& in, const sLtmDriverMetaData& md,
+                              sLTMMetaDataBuffer* buf) const;
 
     CLTMComputeLTM53* Computation() const { return mCompute; }
     const sLtmComputeInput& HistoryInput(int slot) const { return slot ? mHistInB : mHistInA; }

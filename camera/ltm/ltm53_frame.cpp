@@ -63,8 +63,7 @@ void CLTMDrvLTM53::FillExposure(const sLtmFrameMeta& m, sLtmComputeInput& in) co
     in.colourGain = m.colourGainA <= 255 ? fminf(1.0f, fmaxf(a, b)) : fmaxf(1.0f, fminf(a, b));
     in.netExposureRatio = in.exposureRatio / fmaxf(1.0f, in.colourGain);
     in.digitalFlashRatio = fmaxf(1.0f, in.totalGain * 0.5f);
-    in.exposureWeight =
-        mMode == 4 || m.frameKind == kKindNoHistory ? 1.0f : fmaxf(m.exposureWeight, 1.0f);
+    in.exposureWeight = mMode == 4 || m.frameKind == kKindNoHistory ? 1.0f : fmaxf(m.exposureWeight, 1.0f);
     in.keyValue = powf(fmaxf(0.0f, m.sceneValue * m.gain3 / 65535.0f - 16.0f) / 80.0f, 1.5f);
 }
 

@@ -208,8 +208,9 @@ void GamutPixel(const uint16_t* p, float lim, float hist[kGamutBins]) {
     if (s[0] < 0.0f) f = fmaxf(f, Past(-s[0], s[0], one[0]));
     f = fminf(f, 1.0f);
     if (!(f > 0.0f)) return;
-    const float h = (27.2169f * fabsf(one[0] - two[0]) + 6.7213f * fabsf(one[1] - two[1]) +
-                     50.4819f * fabsf(one[2] - two[2])) / lim;
+    const float h =
+        (27.2169f * fabsf(one[0] - two[0]) + 6.7213f * fabsf(one[1] - two[1]) + 50.4819f * fabsf(one[2] - two[2])) /
+        lim;
     hist[static_cast<uint32_t>(lroundf(15.0f * f))] += h * h / (f + 1.0f);
 }
 

@@ -69,7 +69,8 @@ void CLTMDrvLTM53::AssembleOutputBuffer(const sLtmComputeOutput& out, const sLtm
     const bool aux = (out.validFlags & kValidAux) != 0;
     if (aux) PutCurve(buf, kAuxCurve, out.auxCurve, kCurvePoints, 32768.0f);
     const float key = out.keyLevel * 65535.0f;
-    Put<uint16_t>(buf, kKey, isfinite(key) && fabsf(key) < 2147483648.0f ? static_cast<uint16_t>(static_cast<int32_t>(key)) : 0);
+    Put<uint16_t>(buf, kKey,
+                  isfinite(key) && fabsf(key) < 2147483648.0f ? static_cast<uint16_t>(static_cast<int32_t>(key)) : 0);
     Put<uint8_t>(buf, kAnyValid, (out.validFlags & kValidAll) != 0);
     const sLtmRect* grids[2] = {&md.zoneGrid, &md.colourGrid};
     for (uint32_t g = 0; g < 2; ++g) {

@@ -24,8 +24,8 @@ void makeScaleGTC(float dst[kCurvePoints], const float src[kCurvePoints], float 
 
 // Reads the zone curves, rewrites the global LUT, writes the RGB curve.
 void generateRGBToneCurve(const float localCurves[kZones][kZonePoints], float globalLut[kCurvePoints],
-                          float rgb[kCurvePoints], float flareLevel, float flare, float flareRatio,
-                          float flashGamma, float shoulderKnee);
+                          float rgb[kCurvePoints], float flareLevel, float flare, float flareRatio, float flashGamma,
+                          float shoulderKnee);
 void modifyGlobalCurvesForHLGEncoding(float globalLut[kCurvePoints], float rgb[kCurvePoints]);
 
 // The bypass's RGB curve: i / 256 in the encoding (an unknown one linear).

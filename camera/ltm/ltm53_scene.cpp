@@ -18,8 +18,7 @@ float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v
 
 // The highlight base curve's rows at the levels (i / 16)^2.
 constexpr float kBaseA[kAxis] = {0, 10, 33, 58, 84, 111, 141, 183, 223, 257, 287, 312, 334, 353, 369, 384, 396};
-constexpr float kBaseB[kAxis] = {0,   101, 262, 366, 409,  408,  375,  315, 234,
-                                 149, 69,  -4,  -70, -129, -182, -229, -270};
+constexpr float kBaseB[kAxis] = {0, 101, 262, 366, 409, 408, 375, 315, 234, 149, 69, -4, -70, -129, -182, -229, -270};
 
 }  // namespace
 
@@ -133,10 +132,9 @@ void CLTMComputeLTM53::calculateSceneModel(float sceneScale, float offset, float
     }
 }
 
-void CLTMComputeLTM53::calculateHighlightSceneModel(float sceneScale, float v, float a0, float gain,
-                                                    float clippedShare, float gain2, float netRatio,
-                                                    float* sceneModel, float* highlightModel,
-                                                    float* highlightExcess) const {
+void CLTMComputeLTM53::calculateHighlightSceneModel(float sceneScale, float v, float a0, float gain, float clippedShare,
+                                                    float gain2, float netRatio, float* sceneModel,
+                                                    float* highlightModel, float* highlightExcess) const {
     const float alpha = (178.4236f / (sceneScale + 12.1314f) + 184.3381f) / 1024.0f;
     const float beta = (-285.5299f / (sceneScale + 10.5532f) + 3.1761f) / 1024.0f;
     float g[kAxis], levels[kAxis], h[kZonePoints];

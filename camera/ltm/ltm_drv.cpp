@@ -40,14 +40,14 @@ void CLTMDrv::SetState(eLTMState state, unsigned int value) {
     // A countdown in progress or an unknown state is acted on again.
     if (mState != LTM_STATE_LOCK_AFTER && mState <= LTM_STATE_TEST) mState = state;
     switch (mState) {
-    case LTM_STATE_LOCKED: mCapturePending = 1; break;
-    case LTM_STATE_LOCK_AFTER:
-        mLockCountdown = static_cast<int32_t>(value);
-        mState = LTM_STATE_NORMAL;
-        break;
-    case LTM_STATE_NORMAL:
-    case LTM_STATE_TEST: mCapturePending = 0; break;
-    default: break;
+        case LTM_STATE_LOCKED: mCapturePending = 1; break;
+        case LTM_STATE_LOCK_AFTER:
+            mLockCountdown = static_cast<int32_t>(value);
+            mState = LTM_STATE_NORMAL;
+            break;
+        case LTM_STATE_NORMAL:
+        case LTM_STATE_TEST: mCapturePending = 0; break;
+        default: break;
     }
 }
 
@@ -67,32 +67,32 @@ void CLTMDrv::SetFaceData(const sCIspFDProcDescr* descr, const sCIspFDProcFaceDe
 
 void CLTMDrv::PropertyWrite(unsigned int id, unsigned int value) {
     switch (id) {
-    case kPropFilterBypass:
-        if (value != 0) {
-            mSavedIIR = mIIR;
-            mIIR = kIIRFull;
-        } else {
-            mIIR = mSavedIIR;
-        }
-        break;
-    case kPropIIRStrength: mIIR = static_cast<uint16_t>(value); break;
-    case kPropGamma: mGamma = value; break;
-    case kPropState: mState = value; break;
-    case kPropSmoothing: mSmoothing = value != 0 ? 1 : 0; break;
-    case kPropSmoothingRate: mSmoothingRate = value; break;
-    default: break;
+        case kPropFilterBypass:
+            if (value != 0) {
+                mSavedIIR = mIIR;
+                mIIR = kIIRFull;
+            } else {
+                mIIR = mSavedIIR;
+            }
+            break;
+        case kPropIIRStrength: mIIR = static_cast<uint16_t>(value); break;
+        case kPropGamma: mGamma = value; break;
+        case kPropState: mState = value; break;
+        case kPropSmoothing: mSmoothing = value != 0 ? 1 : 0; break;
+        case kPropSmoothingRate: mSmoothingRate = value; break;
+        default: break;
     }
 }
 
 void CLTMDrv::PropertyRead(unsigned int id, unsigned int* out) const {
     if (out == nullptr) return;
     switch (id) {
-    case kPropFilterBypass:
-    case kPropIIRStrength: *out = mIIR; break;
-    case kPropGamma: *out = mGamma; break;
-    case kPropState: *out = mState; break;
-    case kPropLockCountdown: *out = static_cast<unsigned int>(mLockCountdown); break;
-    default: break;
+        case kPropFilterBypass:
+        case kPropIIRStrength: *out = mIIR; break;
+        case kPropGamma: *out = mGamma; break;
+        case kPropState: *out = mState; break;
+        case kPropLockCountdown: *out = static_cast<unsigned int>(mLockCountdown); break;
+        default: break;
     }
 }
 

@@ -176,8 +176,7 @@ int CLTM::Handle(unsigned long op, unsigned long length, uint8_t* record) {
         case filters3a::kOpPropertyRead:
             if (a.a == kPropVersion)
                 a.b = CSystemConfigurator::instance ? CSystemConfigurator::instance->LTMVersionGet() : kLtmVersion;
-            else if (d)
-                d->PropertyRead(a.a, &a.b);
+            else if (d) d->PropertyRead(a.a, &a.b);
             break;
         case kOpInitParams: result = d ? d->InitParamsSet() : -1; break;
         case kOpMode:
@@ -391,7 +390,6 @@ void CLTMRidez::ReleaseAll(unsigned long count, CBuffer** b) {
         if (b[i]) b[i]->Release(false, false);
 }
 
-
 // Buffer 0 holds the statistics record and its blocks (each inside the
 // buffer), buffer 1 the frame's record; a request short of either is
 // released with a line.
@@ -520,8 +518,9 @@ void CLTMRidez::Send(const sRequest& q, CBuffer* rec, const sLTMMetaDataBuffer* 
     if (q.kind != kKindHistory) {
         fields(data, &hc, &frame);
         if (DbgLevel() >= kDbgError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "Failed to send LTM buffer ch=%zu hithCh=%d ltmFrame=%d pLTMOut=%p",
-                           static_cast<size_t>(ch), hc, static_cast<int>(frame), static_cast<const void*>(data));
+            CLogger::Error("ERR: ", kSource, __LINE__,
+                           "Failed to send LTM buffer ch=%zu hithCh=%d ltmFrame=%d pLTMOut=%p", static_cast<size_t>(ch),
+                           hc, static_cast<int>(frame), static_cast<const void*>(data));
         return;
     }
     // A history result never waits: the oldest result gives way.

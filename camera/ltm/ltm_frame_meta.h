@@ -23,8 +23,8 @@ struct sLtmFrameMeta {
     uint32_t frameNumber;
     uint64_t timeStamp;
     uint64_t channel;
-    uint32_t frameRate;     // 8.8 frames a second in the low 16 bits
-    uint32_t frameKind;     // 6: not part of the sequence (no history)
+    uint32_t frameRate;  // 8.8 frames a second in the low 16 bits
+    uint32_t frameKind;  // 6: not part of the sequence (no history)
     uint8_t noHistory;
     uint8_t temporalFilterEnable, temporalFilterDisable;
     uint8_t modeOverride;   // 1 forces mode 3, 2 mode 2
@@ -47,7 +47,7 @@ struct sLtmFrameMeta {
     uint16_t colourGainA, colourGainB;  // 8.8
     float exposureWeight;
     float sceneValue, gain3;
-    int16_t ccm[9];  // 4.12
+    int16_t ccm[9];        // 4.12
     uint16_t ccmStrength;  // 256ths
     float redReference, blueReference;
     float ambientRed, ambientBlue, flashRed, flashBlue;

@@ -126,7 +126,10 @@ int CMotionCaptureRadez::CmdProcessor(unsigned long cmd, unsigned long length, u
     memcpy(&a, payload, sizeof a);
     uint32_t value = static_cast<uint32_t>(a.arg[1]);
     switch (cmd) {
-        case kOpStartCapture: CmdStartCapture(); a.result = 0; break;
+        case kOpStartCapture:
+            CmdStartCapture();
+            a.result = 0;
+            break;
         case kOpStopCapture:
             if (mStats.startReceiving) --mStats.startReceiving;
             a.result = 0;
@@ -138,13 +141,17 @@ int CMotionCaptureRadez::CmdProcessor(unsigned long cmd, unsigned long length, u
             break;
         case kOpAccelerateSet:
             for (int i = 0; i < 3; ++i)
-                mHostAccel[i] = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(a.arg[1 + i]))) / 65536.0f;
+                mHostAccel[i] =
+                    static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(a.arg[1 + i]))) / 65536.0f;
             CLogger::Print("ts %f x %f y %f z %f\n", static_cast<double>(a.arg[0]), static_cast<double>(mHostAccel[0]),
                            static_cast<double>(mHostAccel[1]), static_cast<double>(mHostAccel[2]));
             a.result = 0;
             break;
         case kOpRingBufferSet: a.result = CmdRingBufferSet(a); break;
-        case kOpRingBufferReset: CmdRingBufferReset(); a.result = 0; break;
+        case kOpRingBufferReset:
+            CmdRingBufferReset();
+            a.result = 0;
+            break;
         case kOpRateSet: {
             uint32_t rate = static_cast<uint32_t>(a.arg[0]);
             a.result = SetMotionDataRate(&rate);
@@ -158,7 +165,10 @@ int CMotionCaptureRadez::CmdProcessor(unsigned long cmd, unsigned long length, u
             a.arg[0] = rate;
             break;
         }
-        case kOpPostPause: mPaused = a.arg[0] != 0; a.result = 0; break;
+        case kOpPostPause:
+            mPaused = a.arg[0] != 0;
+            a.result = 0;
+            break;
         default:
             CLogger::Print("Got an unknown Command\n");
             a.result = -1;
@@ -211,11 +221,11 @@ int CMotionCaptureRadez::CmdRingBufferSet(const sArgs& a) {
     const bool withWriter = writeAddress && writeLength;
     if (!ringAllowed(readAddress, readLength) || (withWriter && !ringAllowed(writeAddress, writeLength)) ||
         (withWriter && doorbell && !doorbellAllowed(doorbell))) {
-        CLogger::Print("ERR: %s: endpoint %u: rings (0x%llx 0x%x, 0x%llx 0x%x) or doorbell 0x%llx outside the shared "
-                       "region\n",
-                       Name(), ep, static_cast<unsigned long long>(readAddress), readLength,
-                       static_cast<unsigned long long>(writeAddress), writeLength,
-                       static_cast<unsigned long long>(doorbell));
+        CLogger::Print(
+            "ERR: %s: endpoint %u: rings (0x%llx 0x%x, 0x%llx 0x%x) or doorbell 0x%llx outside the shared "
+            "region\n",
+            Name(), ep, static_cast<unsigned long long>(readAddress), readLength,
+            static_cast<unsigned long long>(writeAddress), writeLength, static_cast<unsigned long long>(doorbell));
         return -1;
     }
     mReader[ep] = new CIOPRingBuffer("IOPRingBufferReader", this, hostPointer(readAddress), readLength, true, -1,
@@ -225,8 +235,8 @@ int CMotionCaptureRadez::CmdRingBufferSet(const sArgs& a) {
     if (withWriter) {
         CLogger::Print("CmdRadezRingBufferSet(): create writeRingBufferLen with CmdRadezRingBufferSet = %d\n",
                        static_cast<int>(writeLength));
-        mWriter[ep] = new CIOPRingBuffer("IOPRingBufferWriter", this, hostPointer(writeAddress), writeLength, false,
-                                         -1, nullptr, doorbell, doorbellValue, mInitedWriteRinbBuffer, nullptr);
+        mWriter[ep] = new CIOPRingBuffer("IOPRingBufferWriter", this, hostPointer(writeAddress), writeLength, false, -1,
+                                         nullptr, doorbell, doorbellValue, mInitedWriteRinbBuffer, nullptr);
         CLogger::Print("Writer regAddr 0x%lx regValue 0x%x\n", static_cast<unsigned long>(doorbell), doorbellValue);
     }
     if (ep == CISP_CMD_EBRIXISP_ENDPOINT_TYPE_MOTIONDATA) {
@@ -308,8 +318,7 @@ void CMotionCaptureRadez::Info() const {
     out("startReceiving is %d\n", static_cast<int>(mStats.startReceiving));
     out("packetErrStat is %u\n", mStats.packetErrStat);
     out("receivedReport is %u\n", mStats.receivedReport);
-    out("lastTime is %llu current time is %llu\n", static_cast<unsigned long long>(mStats.lastTime),
-        IspTimeCodeGet());
+    out("lastTime is %llu current time is %llu\n", static_cast<unsigned long long>(mStats.lastTime), IspTimeCodeGet());
     out("logFlag is %u\n", mLogFlag);
     out("mcOutPackType is %u\n", mOutPackType);
     out("loopBackTest is %u\n", mLoopBackTest ? 1u : 0u);

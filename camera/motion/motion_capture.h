@@ -25,7 +25,6 @@
 
 class CIOPRingBuffer;
 
-
 enum eCIspCmdRadezIspEndpointType : uint32_t {
     CISP_CMD_EBRIXISP_ENDPOINT_TYPE_MOTIONDATA = 0,
     CISP_CMD_EBRIXISP_ENDPOINT_TYPE_CONTROL = 1,
@@ -34,7 +33,12 @@ enum eCIspCmdRadezIspEndpointType : uint32_t {
     kRadezEndpoints = 4,
 };
 
-enum eZuririCmd : uint32_t { kZovaroReportSub = 0, kZovaroReportUnsub = 1, kDetectionModeSub = 2, kDetectionModeUnsub = 3 };
+enum eZuririCmd : uint32_t {
+    kZovaroReportSub = 0,
+    kZovaroReportUnsub = 1,
+    kDetectionModeSub = 2,
+    kDetectionModeUnsub = 3
+};
 
 class CMotionCaptureBase : public CFilter {
 public:
@@ -69,7 +73,8 @@ public:
     virtual int PropertyWrite(uint32_t id, uint32_t value) { return Post(kOpPropertyWrite, {id, value}); }
     int PropertyRead(uint32_t id, uint32_t* value);
     int AccelerateSet(uint64_t time, int32_t x, int32_t y, int32_t z) {
-        return Post(kOpAccelerateSet, {time, static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z)});
+        return Post(kOpAccelerateSet,
+                    {time, static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z)});
     }
     int RadezRingBufferSet(uint64_t readAddress, uint32_t readLength, uint64_t writeAddress, uint32_t writeLength,
                            uint64_t doorbellAddress, uint32_t doorbellValue, uint32_t endpoint) {
@@ -196,8 +201,8 @@ private:
     CIOPRingBuffer* mWriter[kRadezEndpoints] = {};
     volatile unsigned long* mSignals[kSignals] = {};
     sRequest mRequests[kRequests] = {};
-    _ruz_mutex mRingLock[3] = {};      // outgoing rings of endpoints 0, 1, 2
-    _ruz_mutex mSignalLock = {};       // projector signals' sequence
+    _ruz_mutex mRingLock[3] = {};  // outgoing rings of endpoints 0, 1, 2
+    _ruz_mutex mSignalLock = {};   // projector signals' sequence
     _ziv_timer_call mTimer = {};
     bool mTimerRunning = false;
     uint32_t mIsrHandle = 0;

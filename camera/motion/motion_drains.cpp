@@ -60,8 +60,9 @@ void CMotionCaptureRadez::DrainMotion() {
             continue;
         }
         if (mLogFlag & kLogEverySample)
-            CLogger::Print(p.old ? "Radez === Received a Ruvin %d byte Type(%d) Packet with Sequence(%d) here === \n"
-                                 : "Radez === Received a Radez V2 %d byte Type(%d) Packet with Sequence(%d) here === \n",
+            CLogger::Print(p.old
+                               ? "Radez === Received a Ruvin %d byte Type(%d) Packet with Sequence(%d) here === \n"
+                               : "Radez === Received a Radez V2 %d byte Type(%d) Packet with Sequence(%d) here === \n",
                            static_cast<int>(length), p.type, p.sequence);
         switch (p.type) {
             case kPing:
@@ -79,7 +80,8 @@ void CMotionCaptureRadez::DrainMotion() {
             }
             case kMotionSample: MotionSample(p, mReceive, length, t); break;
             default:
-                if (DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: Got an unknown Motion packet here type: %d\n", p.type);
+                if (DbgLevel() >= kDbgLevelError)
+                    CLogger::Print("ERR: Got an unknown Motion packet here type: %d\n", p.type);
                 ++mStats.packetErrStat;
                 break;
         }
@@ -126,9 +128,10 @@ void CMotionCaptureRadez::MotionSample(const sPacket& p, const uint8_t* bytes, u
         CLogger::Log("Lost one sample here\n");
         if (DbgLevel() >= kDbgLevelError) {
             CLogger::Print("MC: Drop Frame : (%d  %d)\n", mLastMotionSequence, p.sequence);
-            CLogger::Print("CMotionCaptureRadez::ProcessMotionData version:%d motionData_sequencNum:%d   "
-                           "reportSequence: %d \n",
-                           p.old ? 6 : 7, p.sequence, mLastMotionSequence);
+            CLogger::Print(
+                "CMotionCaptureRadez::ProcessMotionData version:%d motionData_sequencNum:%d   "
+                "reportSequence: %d \n",
+                p.old ? 6 : 7, p.sequence, mLastMotionSequence);
         }
     }
     mLastMotionSequence = p.sequence;
@@ -188,12 +191,14 @@ void CMotionCaptureRadez::procOutput(sMotionDataMeta& record) {
     for (unsigned long i = 0; i < outputs; ++i) {
         if (!OutputPipe(i)) continue;
         if (mLensMotionSet && Outputs() >= kExtraOutputs && i >= Outputs() - kExtraOutputs) continue;
-        if (logThis) CLogger::Log("%s: %s Sending out the pool %i type %u\n", Name(), __func__, static_cast<int>(i), 2u);
+        if (logThis)
+            CLogger::Log("%s: %s Sending out the pool %i type %u\n", Name(), __func__, static_cast<int>(i), 2u);
         ruzMsg m{};
         m.SetBuffers(0, 1, &b);
         if (Deliver(i, &m, 0) != 0) {
             if (DbgLevel() >= kDbgLevelError)
-                CLogger::Print("ERR: %s: %s Failed to send packet to pipe %u\n", Name(), __func__, static_cast<unsigned>(i));
+                CLogger::Print("ERR: %s: %s Failed to send packet to pipe %u\n", Name(), __func__,
+                               static_cast<unsigned>(i));
             ++mStats.failedSendReport[i];
         }
     }
@@ -237,7 +242,8 @@ void CMotionCaptureRadez::DrainControl() {
             continue;
         }
         if (p.type != kI2CReadReply && p.type != kI2CWriteReply) {
-            if (DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: Got an unknown Control packet here type: %d\n", p.type);
+            if (DbgLevel() >= kDbgLevelError)
+                CLogger::Print("ERR: Got an unknown Control packet here type: %d\n", p.type);
             continue;
         }
         // A reply without its status word answers nothing: the request times out.

@@ -41,8 +41,12 @@ eParse PacketParse(const uint8_t* bytes, uint32_t length, uint32_t ringVersion, 
     if (length < kPayloadAt) return kTooShort;
     const uint32_t payload = get32(bytes + kRecordAt);
     if (payload > length - kPayloadAt) return kBadLength;
-    *out = {get16(bytes + kTypeAt), get16(bytes + kSequenceAt), static_cast<uint8_t>(bytes[kCategoryAt] >> 4), false,
-            bytes + kPayloadAt, payload};
+    *out = {get16(bytes + kTypeAt),
+            get16(bytes + kSequenceAt),
+            static_cast<uint8_t>(bytes[kCategoryAt] >> 4),
+            false,
+            bytes + kPayloadAt,
+            payload};
     return kParsed;
 }
 

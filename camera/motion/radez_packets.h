@@ -57,7 +57,7 @@ inline constexpr uint32_t kI2CHeadBytes = 13;
 inline constexpr uint32_t kI2CWriteDataBytes = 128;
 inline constexpr uint32_t kI2CReadMessageBytes = kPayloadAt + kI2CHeadBytes;                        // 53
 inline constexpr uint32_t kI2CWriteMessageBytes = kPayloadAt + kI2CHeadBytes + kI2CWriteDataBytes;  // 181
-inline constexpr uint32_t kZuririMessageBytes = kPayloadAt + 4;                                    // 44
+inline constexpr uint32_t kZuririMessageBytes = kPayloadAt + 4;                                     // 44
 inline constexpr uint32_t kProjectorPayloadBytes = 16;
 inline constexpr uint32_t kProjectorMessageBytes = kPayloadAt + kProjectorPayloadBytes;  // 56
 inline constexpr uint32_t kI2CSelectorMask = 0x303;
@@ -69,7 +69,7 @@ struct sPacket {
     uint16_t type;
     uint16_t sequence;  // 8 bits in the older format
     uint8_t category;
-    bool old;           // the older format
+    bool old;  // the older format
     const uint8_t* payload;
     uint32_t payloadLength;
 };
@@ -104,8 +104,8 @@ struct sMotionSample {
     float predQuat[4];  // a, b, c, d
     float gravity[3];
     uint8_t leadTime;
-    bool hasAccel;      // size 82 or more
-    bool hasRates;      // size 94 or more
+    bool hasAccel;  // size 82 or more
+    bool hasRates;  // size 94 or more
     uint8_t flags;
     uint64_t accelTime;
     float accel[3];

@@ -109,7 +109,8 @@ CNccProcRidez::CNccProcRidez(const char* name, CObject* parent, int priority, un
     // No history refuses the prediction at the start, and the lens has not moved.
     for (uint32_t i = 0; i < 4; ++i) mGate.consistent[i] = mGate.small[i] = true;
     mGate.heightUnchanged = true;
-    if (Spawn(kStackWords, 0, nullptr, true) != 0 || Setup() != 0 || !mRes.Initialize(static_cast<uint32_t>(mChannels))) {
+    if (Spawn(kStackWords, 0, nullptr, true) != 0 || Setup() != 0 ||
+        !mRes.Initialize(static_cast<uint32_t>(mChannels))) {
         CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Initialize failed\n", Name());
         return;
     }
@@ -138,7 +139,8 @@ void CNccProcRidez::Info() const {
                    static_cast<unsigned long long>(mCb.received), static_cast<unsigned long long>(mCb.completed),
                    mCb.disabled, mCb.bitPerfect, mRes.Engine() ? "yes" : "no");
     for (uint32_t ch = 0; ch < mChannels; ++ch)
-        if (mTrace[ch]) CLogger::Print("  CH %u: trace %u, keypoints %u\n", ch, mTrace[ch]->enabled, mRes.Ch(ch).keyCount);
+        if (mTrace[ch])
+            CLogger::Print("  CH %u: trace %u, keypoints %u\n", ch, mTrace[ch]->enabled, mRes.Ch(ch).keyCount);
     for (uint32_t ch = 0; ch < mChannels && ch < kChannels; ++ch) {
         if (!mLast[ch].frames) continue;
         const float* t = mLast[ch].transform;
@@ -245,7 +247,8 @@ void CNccProcRidez::FrameDone(unsigned long pin, unsigned long flags, unsigned l
         const unsigned long ch = InputChannelGet(pin);
         ruzMsg m;
         CBuffer* frame = buffers[0];
-        if (m.SetBuffers(0, 1, &frame, 0, nullptr)) Deliver(OutputIndexGet(ch, 0, mode == 0 ? kOutTf : kOutVhdr), &m, 0);
+        if (m.SetBuffers(0, 1, &frame, 0, nullptr))
+            Deliver(OutputIndexGet(ch, 0, mode == 0 ? kOutTf : kOutVhdr), &m, 0);
         ++mCb.completed;
     }
     for (unsigned long i = 0; buffers && i < count; ++i)

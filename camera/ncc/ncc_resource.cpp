@@ -85,11 +85,11 @@ bool Resource::Initialize(uint32_t channels) {
             CIspOperationNccRidez::resetConfig(*mNccConfig);
             CIspOperationVisPipeRidez::configReset(*mVisKey);
             mKeyOp = new CIspOperationResKeyRidez("VisSDetOp", nullptr, &mKeyConfig, mKeyPio,
-                                                                 CIspOperationResKeyRidez::kTotalBytes);
+                                                  CIspOperationResKeyRidez::kTotalBytes);
             mVisOp = new CIspOperationVisPipeRidez("VisPipeOp", nullptr, mVisKey, mVisPio,
-                                                                  CIspOperationVisPipeRidez::kTotalBytes);
-            mNccOp = new CIspOperationNccRidez("NccOp", nullptr, mNccConfig, mNccPio,
-                                                              CIspOperationNccRidez::kTotalBytes);
+                                                   CIspOperationVisPipeRidez::kTotalBytes);
+            mNccOp =
+                new CIspOperationNccRidez("NccOp", nullptr, mNccConfig, mNccPio, CIspOperationNccRidez::kTotalBytes);
             mKeyRt = new (std::nothrow) CIspOperationRuntimeResourceRidez;
             mVisRt = new (std::nothrow) CIspOperationRuntimeResourceRidez;
             mNccRt = new (std::nothrow) CIspOperationRuntimeResourceRidez;
@@ -130,7 +130,8 @@ uint32_t Resource::RunKey(uint32_t ch, const CBuffer& image, uint32_t W, uint32_
     memset(mKeyResult, 0, 64);
     sCIspBuffer in = Image(image, W, H, 0);
     sCIspBuffer keys = List(c.list[kListKeys], kListWords, 2);
-    sCIspBuffer context = {Address(mKeyResult), 0, 64, 1, 64, kFormatBytes, CIspOperationResKeyRidez::kContextPort, {0, 0}};
+    sCIspBuffer context = {
+        Address(mKeyResult), 0, 64, 1, 64, kFormatBytes, CIspOperationResKeyRidez::kContextPort, {0, 0}};
     sCIspBuffer* list[3] = {&in, &keys, &context};
     if (mKeyOp->Operate(*mKeyRt, list, 3) != ZIV_ST_OK) return 0;
     const auto* r = reinterpret_cast<const CIspOperationResKeyRidez::Result*>(mKeyResult);
@@ -140,8 +141,9 @@ uint32_t Resource::RunKey(uint32_t ch, const CBuffer& image, uint32_t W, uint32_
 bool Resource::RunVisPipe(uint32_t ch, const CBuffer& source, CBuffer& destination, const sMetaData& md,
                           uint32_t mode) {
     if (!mVisOp || !mVisRt) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "\033[31mVisPipe[%d]: null pVisPipeRes %p or pVisPipeOp %p\033[0m\n",
-                       static_cast<int>(ch), static_cast<void*>(mVisRt), static_cast<void*>(mVisOp));
+        CLogger::Error("ERR: ", __FILE__, __LINE__,
+                       "\033[31mVisPipe[%d]: null pVisPipeRes %p or pVisPipeOp %p\033[0m\n", static_cast<int>(ch),
+                       static_cast<void*>(mVisRt), static_cast<void*>(mVisOp));
         return false;
     }
     uint32_t format = 0;
@@ -157,7 +159,7 @@ bool Resource::RunVisPipe(uint32_t ch, const CBuffer& source, CBuffer& destinati
     (void)mode;
     VisPipeKey(in, Ch(ch), md, outW, outH, *mVisKey);
     mVisOp->setConfig(*mVisKey);
-    const sCIspBuffer input = {Address(source.BlockAddress(0)), 0, in.width, in.height, in.stride,
+    const sCIspBuffer input = {Address(source.BlockAddress(0)),  0, in.width, in.height, in.stride,
                                static_cast<uint16_t>(in.format), 0, {0, 0}};
     sCIspBuffer out = Image(destination, outW, outH, 2);
     const sCIspBuffer* inputs[1] = {&input};
@@ -190,9 +192,14 @@ void VisPipeKey(const sVisSource& in, const sChannelResource& c, const sMetaData
     // of pipe 0; the source's format is its buffer's, the block's format
     // word keeps the reset's.
     auto& pipe = key.pipe[kRegistrationPipe];
-    ResizeUserConfig user = {static_cast<uint16_t>(in.width), static_cast<uint16_t>(in.height),
-                             static_cast<uint16_t>(outW), static_cast<uint16_t>(outH), 0, 0,
-                             static_cast<float>(in.width), static_cast<float>(in.height)};
+    ResizeUserConfig user = {static_cast<uint16_t>(in.width),
+                             static_cast<uint16_t>(in.height),
+                             static_cast<uint16_t>(outW),
+                             static_cast<uint16_t>(outH),
+                             0,
+                             0,
+                             static_cast<float>(in.width),
+                             static_cast<float>(in.height)};
     ResizeConfig resize;
     CIspOperationVisPipeRidez::getResizeConfig(resize, user);
     CIspOperationVisPipeRidez::configRes(key, resize, kRegistrationPipe);
@@ -218,8 +225,9 @@ bool Resource::RunNcc(uint32_t ch, const CBuffer& current, const CBuffer& previo
                       const uint32_t* small, const uint32_t* large, uint32_t count) {
     sChannelResource& c = Ch(ch);
     if (!mNccOp || !mNccRt || !Holds(current, W, H) || !Holds(previous, W, H) || !c.list[kListNcc]) return false;
-    const uint32_t n = count < sCIspGeneralProcessGCPrimConf_NCC::kTableEntries ? count
-                                                                                 : sCIspGeneralProcessGCPrimConf_NCC::kTableEntries;
+    const uint32_t n = count < sCIspGeneralProcessGCPrimConf_NCC::kTableEntries
+                           ? count
+                           : sCIspGeneralProcessGCPrimConf_NCC::kTableEntries;
     CIspOperationNccRidez::resetConfig(*mNccConfig);
     mNccConfig->corrSizeA = 17, mNccConfig->corrSizeB = 37;
     mNccConfig->table1[1] = mNccConfig->table2[1] = n;

@@ -36,8 +36,8 @@ bool IsIdentity(const sMat3& m) {
 
 bool Invert(const sMat3& m, sMat3& out) {
     const float* a = m.h;
-    const float det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
-                      a[2] * (a[3] * a[7] - a[4] * a[6]);
+    const float det =
+        a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) + a[2] * (a[3] * a[7] - a[4] * a[6]);
     if (!(fabsf(det) > 1e-12f)) return false;
     const float inv[9] = {a[4] * a[8] - a[5] * a[7], a[2] * a[7] - a[1] * a[8], a[1] * a[5] - a[2] * a[4],
                           a[5] * a[6] - a[3] * a[8], a[0] * a[8] - a[2] * a[6], a[2] * a[3] - a[0] * a[5],
@@ -113,7 +113,8 @@ uint32_t CNccProcRidez::RunNccRansac(CBuffer* current, CBuffer* previous, sMetaD
     uint32_t status = g.status;
     c = g.confidence;
     sMat3 hg = g.gyro;
-    if (g.requested) MapHomographyMatrix({0, 0}, {static_cast<float>(md.crop[0]), static_cast<float>(md.crop[1])}, hg, 1);
+    if (g.requested)
+        MapHomographyMatrix({0, 0}, {static_cast<float>(md.crop[0]), static_cast<float>(md.crop[1])}, hg, 1);
     mPrevious = mCurrent;
     mPreviousDistortion = params;
     mLastGyro = hg;

@@ -33,7 +33,8 @@ bool OthersSet(const bool* h, uint32_t at) {
 
 void Multiply(const float a[9], const float b[9], float out[9]) {
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) out[3 * r + c] = a[3 * r] * b[c] + a[3 * r + 1] * b[3 + c] + a[3 * r + 2] * b[6 + c];
+        for (int c = 0; c < 3; ++c)
+            out[3 * r + c] = a[3 * r] * b[c] + a[3 * r + 1] * b[3 + c] + a[3 * r + 2] * b[6 + c];
 }
 
 }  // namespace
@@ -77,7 +78,8 @@ uint32_t adjustKeys(float* xs, float* ys, uint32_t n, uint32_t width, uint32_t h
 int Consistent(const sMat3& a, const sMat3& b, bool strict) {
     const float t = strict ? kStrictPixels : kLoosePixels;
     if (Differ(a.tx(), b.tx(), kShiftDiffer, t) || Differ(a.ty(), b.ty(), kShiftDiffer, t)) return 0;
-    if (Differ(a.h[0] - 1, b.h[0] - 1, kScaleDiffer, kScaleFloor) || Differ(a.h[4] - 1, b.h[4] - 1, kScaleDiffer, kScaleFloor))
+    if (Differ(a.h[0] - 1, b.h[0] - 1, kScaleDiffer, kScaleFloor) ||
+        Differ(a.h[4] - 1, b.h[4] - 1, kScaleDiffer, kScaleFloor))
         return 0;
     return 1;
 }
@@ -183,7 +185,8 @@ sGateResult GatePrediction(const sGateInput& in, sGateState& st) {
                     fabsf(ha.tx()) <= kSmallMotion && fabsf(ha.ty()) <= kSmallMotion) {
                     r.confidence = kPredicted;
                     accept = true;
-                } else if ((!st.small[at] && OthersSet(st.small, at)) || (!st.consistent[at] && OthersSet(st.consistent, at))) {
+                } else if ((!st.small[at] && OthersSet(st.small, at)) ||
+                           (!st.consistent[at] && OthersSet(st.consistent, at))) {
                     r.status = kHistory;
                 } else if (ValidClamp(probe) && Consistent(ha, hg, false) && !suspect) {
                     accept = true;

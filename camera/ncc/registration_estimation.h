@@ -39,8 +39,8 @@ bool MapHomographyMatrix(sPoint a, sPoint b, sMat3& h, float scale);
 
 // What the lens service gave for a frame.
 struct sFrameLens {
-    float x, y;     // lens position
-    int32_t height; // lens height, rounded
+    float x, y;      // lens position
+    int32_t height;  // lens height, rounded
     uint32_t status;
     bool valid;
 };
@@ -55,21 +55,29 @@ struct sGateState {
 struct sGateInput {
     bool motionService = true, motionUnusable = false, tripod = false;
     uint64_t previousMiddle = 0, currentMiddle = 0;
-    int homographyResult = 0;  // the motion service's answer: negative failed
-    sMat3 gyro = kIdentity, gyro2 = kIdentity;  // Hg and Hg2
+    int homographyResult = 0;                           // the motion service's answer: negative failed
+    sMat3 gyro = kIdentity, gyro2 = kIdentity;          // Hg and Hg2
     uint32_t channel = 0, frameNumber = 0, gain = 256;  // gain in 1/256
     sFrameLens previous = {}, current = {};
     float pixelSizeMm = 0.001f;
 };
 enum eStatus : uint32_t {
-    kAccepted = 1, kInconsistent = 2, kNoKeys = 4, kNoCover = 5, kPrediction = 6, kMotionFailed = 10,
-    kLensMoved = 11, kHistory = 12, kNoMotion = 14, kTimes = 17,
+    kAccepted = 1,
+    kInconsistent = 2,
+    kNoKeys = 4,
+    kNoCover = 5,
+    kPrediction = 6,
+    kMotionFailed = 10,
+    kLensMoved = 11,
+    kHistory = 12,
+    kNoMotion = 14,
+    kTimes = 17,
 };
 struct sGateResult {
     uint32_t status;
     float confidence;
-    sMat3 gyro;  // Hg once gated
-    bool tripod;  // the answer is final: identity at 0.9
+    sMat3 gyro;      // Hg once gated
+    bool tripod;     // the answer is final: identity at 0.9
     bool requested;  // the motion service's homography was asked for
 };
 sGateResult GatePrediction(const sGateInput& in, sGateState& state);

@@ -47,9 +47,16 @@ double weight(int i, const double* b, int l) {
 
 FOD::FOD(const char* name, CObject* parent, int priority, unsigned long channels)
     : CMultiFilter(name, parent, priority, channels, 1, 1, channels, 1, 1, 1),
-      mWindows(static_cast<sFloatRect*>(_ruzCalloc(channels ? channels : 1, sizeof(sFloatRect)))), mEnable(0),
-      mPending(false), mPendingCamera(kNoCamera), mResetFrame(0), mLastScore(0), mLastScore255(0), mResult(0),
-      mRatio(kDefaultRatio), mCameras{},
+      mWindows(static_cast<sFloatRect*>(_ruzCalloc(channels ? channels : 1, sizeof(sFloatRect)))),
+      mEnable(0),
+      mPending(false),
+      mPendingCamera(kNoCamera),
+      mResetFrame(0),
+      mLastScore(0),
+      mLastScore255(0),
+      mResult(0),
+      mRatio(kDefaultRatio),
+      mCameras{},
       mTileValues(static_cast<uint16_t*>(_ruzCalloc(kMaxTiles * fod::kValuesPerTile, sizeof(uint16_t)))) {
     for (unsigned long i = 0; mWindows && i < channels; ++i) mWindows[i] = kUnit;
     Spawn(2048, 0, nullptr, true);
@@ -79,7 +86,8 @@ int FOD::CmdProcessor(unsigned long opcode, unsigned long length, unsigned long,
     if ((opcode == 0 || opcode == 1) && (!p || length < 2)) return 0;  // nothing to read or answer in
     if (opcode == 0) mEnable = p[1];
     else if (opcode == 1) p[1] = mEnable;
-    else if (DbgLevel() >= 10) CLogger::Error("ERR: ", kCmdSource, __LINE__, "unsupported command=%ld\n", static_cast<long>(opcode));
+    else if (DbgLevel() >= 10)
+        CLogger::Error("ERR: ", kCmdSource, __LINE__, "unsupported command=%ld\n", static_cast<long>(opcode));
     return 0;
 }
 
@@ -126,10 +134,9 @@ void FOD::WindowUpdate(unsigned long ch, const sFodFrame& f) {
     const float sx = f.scaledStats ? (static_cast<float>(f.scaleX) / 65536.0f) * bx : bx;
     const float sy = f.scaledStats ? (static_cast<float>(f.scaleY) / 65536.0f) * by : by;
     if (!(sx > 0) || !(sy > 0)) return;
-    const CProcWindowService::sRect in = {unsignedOf(static_cast<double>(f.x / sx) + 0.5),
-                                          unsignedOf(static_cast<double>(f.y / sy) + 0.5),
-                                          unsignedOf(static_cast<double>(f.width / sx) + 0.5),
-                                          unsignedOf(static_cast<double>(f.height / sy) + 0.5)};
+    const CProcWindowService::sRect in = {
+        unsignedOf(static_cast<double>(f.x / sx) + 0.5), unsignedOf(static_cast<double>(f.y / sy) + 0.5),
+        unsignedOf(static_cast<double>(f.width / sx) + 0.5), unsignedOf(static_cast<double>(f.height / sy) + 0.5)};
     CProcWindowService::sRect raw = {};
     const uint32_t domain = f.scaledStats ? kScaledStatsDomain : kStatsDomain;
     if (pw->MapAbsoluteRect(f.channelIndex, domain, kRawDomain, &in, &raw, f.frameId, false, true, true) != 0) return;
@@ -159,7 +166,8 @@ void FOD::Reduce(sCamera& cam, const sFodFrame& f, bool channel0) {
     if (channel0 && mWindows && mChannelCount > 1) {
         const sFloatRect &r0 = mWindows[0], &r1 = mWindows[1];
         const double u = f.fovScale;
-        const float ax = static_cast<float>((1 - u) * 0.5 + u * r1.x), ay = static_cast<float>((1 - u) * 0.5 + u * r1.y);
+        const float ax = static_cast<float>((1 - u) * 0.5 + u * r1.x),
+                    ay = static_cast<float>((1 - u) * 0.5 + u * r1.y);
         const float bx = (ax - r0.x) / r0.w, by = (ay - r0.y) / r0.h;
         const float cx = (static_cast<float>(u) * r1.w + ax - r0.x) / r0.w;
         const float cy = (static_cast<float>(u) * r1.h + ay - r0.y) / r0.h;
@@ -172,7 +180,8 @@ void FOD::Reduce(sCamera& cam, const sFodFrame& f, bool channel0) {
     for (int v = 0; v < 4; ++v) {
         float k[8];
         memcpy(k, corners, sizeof k);
-        if (grid) Resize2(cam.planes[v], static_cast<int>(tilesX), static_cast<int>(tilesY), kMap, kMap, cam.maps[v], k);
+        if (grid)
+            Resize2(cam.planes[v], static_cast<int>(tilesX), static_cast<int>(tilesY), kMap, kMap, cam.maps[v], k);
         for (float& m : cam.maps[v]) m = logScale(m);
     }
 }
@@ -199,14 +208,15 @@ bool FOD::Frame(unsigned long ch, const sFodFrame& f) {
     } else {
         const sCamera &a = mCameras[0], &b = mCameras[1];
         const double expected = mRatio;
-        const double ratio = (b.exposure * static_cast<double>(b.factor)) / (a.exposure * static_cast<double>(a.factor)) - expected;
+        const double ratio =
+            (b.exposure * static_cast<double>(b.factor)) / (a.exposure * static_cast<double>(a.factor)) - expected;
         uint32_t u = 0;
         bool compared = fabs(ratio) / expected * 100 < 3;
         if (compared) {
             sCamera& x = mCameras[0];
             sCamera& y = mCameras[1];
-            u = OcclusionDetection(x.maps[0], x.maps[1], x.maps[2], x.maps[3], y.maps[0], y.maps[1], y.maps[2], y.maps[3],
-                                   kMap, kMap);
+            u = OcclusionDetection(x.maps[0], x.maps[1], x.maps[2], x.maps[3], y.maps[0], y.maps[1], y.maps[2],
+                                   y.maps[3], kMap, kMap);
         }
         const float score = compared ? Score(u) : 0.0f;
         mLastScore = score;
@@ -255,8 +265,8 @@ int FOD::Resize2(const float* src, int srcW, int srcH, int outRows, int outCols,
     return 1;
 }
 
-uint32_t FOD::OcclusionDetection(float* a0, float* a1, float* a2, float* a3, float* b0, float* b1, float* b2,
-                                 float* b3, int w, int h) {
+uint32_t FOD::OcclusionDetection(float* a0, float* a1, float* a2, float* a3, float* b0, float* b1, float* b2, float* b3,
+                                 int w, int h) {
     if (!a0 || !a1 || !a2 || !a3 || !b0 || !b1 || !b2 || !b3 || w <= 0 || h <= 0) return 0;
     const int n = w * h;
     float* const a[3] = {a0, a1, a2};

@@ -28,7 +28,7 @@ inline constexpr unsigned long FOD_OUTPUT_RESULT = 0;
 // header (the tile grid's window, binning and scale, tile size, values per
 // tile and the tile region).
 struct sFodFrame {
-    uint32_t frameWord;  // kind in bits 24-27, frame number in bits 0-23
+    uint32_t frameWord;    // kind in bits 24-27, frame number in bits 0-23
     uint8_t channelIndex;  // 0: the channel-0 camera
     uint8_t cameraId;      // pairs frames of the two cameras
     uint8_t scaledStats;
@@ -41,7 +41,7 @@ struct sFodFrame {
     uint32_t scaleX, scaleY;  // 16.16
     uint16_t tileWidth, tileHeight;
     uint32_t valuesPerTile;  // 16-bit values
-    const uint8_t* tiles;  // 16-bit values, not necessarily aligned
+    const uint8_t* tiles;    // 16-bit values, not necessarily aligned
     uint32_t tileBytes;
 };
 
@@ -105,6 +105,6 @@ private:
     uint8_t mLastScore255;
     uint8_t mResult;
     volatile float mRatio;
-    sCamera mCameras[2];  // 0: the channel-0 camera, 1: the other
+    sCamera mCameras[2];    // 0: the channel-0 camera, 1: the other
     uint16_t* mTileValues;  // a frame's tiles as the reduction takes them (four values each)
 };

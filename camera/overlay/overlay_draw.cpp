@@ -3,14 +3,14 @@
 #include <math.h>
 
 const sOverlayYUV kOverlayColorTable[eColor_Count] = {
-    {0, 0, 0},       {240, 240, 240}, {240, 0, 0},     {240, 0, 240},   {240, 240, 0},   {240, 128, 128},
-    {67, 111, 178},  {92, 103, 201},  {104, 99, 213},  {110, 98, 219},  {88, 96, 162},   {123, 81, 178},
-    {140, 73, 187},  {149, 69, 191},  {107, 86, 149},  {150, 66, 159},  {171, 56, 164},  {182, 51, 166},
-    {65, 140, 180},  {88, 145, 204},  {100, 148, 216}, {106, 149, 222}, {82, 159, 80},   {114, 173, 57},
-    {129, 181, 46},  {137, 185, 40},  {75, 142, 172},  {103, 149, 193}, {118, 152, 203}, {125, 154, 208},
-    {65, 169, 146},  {87, 189, 154},  {99, 198, 159},  {105, 203, 160}, {93, 118, 72},   {129, 113, 45},
-    {148, 111, 32},  {157, 110, 25},  {72, 165, 112},  {99, 182, 104},  {112, 191, 100}, {119, 195, 98},
-    {25, 128, 128},  {76, 128, 128},  {153, 128, 128}, {203, 128, 128},
+    {0, 0, 0},      {240, 240, 240}, {240, 0, 0},     {240, 0, 240},   {240, 240, 0},   {240, 128, 128},
+    {67, 111, 178}, {92, 103, 201},  {104, 99, 213},  {110, 98, 219},  {88, 96, 162},   {123, 81, 178},
+    {140, 73, 187}, {149, 69, 191},  {107, 86, 149},  {150, 66, 159},  {171, 56, 164},  {182, 51, 166},
+    {65, 140, 180}, {88, 145, 204},  {100, 148, 216}, {106, 149, 222}, {82, 159, 80},   {114, 173, 57},
+    {129, 181, 46}, {137, 185, 40},  {75, 142, 172},  {103, 149, 193}, {118, 152, 203}, {125, 154, 208},
+    {65, 169, 146}, {87, 189, 154},  {99, 198, 159},  {105, 203, 160}, {93, 118, 72},   {129, 113, 45},
+    {148, 111, 32}, {157, 110, 25},  {72, 165, 112},  {99, 182, 104},  {112, 191, 100}, {119, 195, 98},
+    {25, 128, 128}, {76, 128, 128},  {153, 128, 128}, {203, 128, 128},
 };
 
 namespace {
@@ -110,8 +110,8 @@ void fillRect(int x, int y, int w, int h, unsigned char* luma, unsigned char* ch
         }
 }
 
-sOverlaySample getYUVRGB(int x, int y, int w, int h, unsigned char* luma, unsigned char* chroma, int width,
-                         int height, unsigned stride, bool semiPlanar, bool packed) {
+sOverlaySample getYUVRGB(int x, int y, int w, int h, unsigned char* luma, unsigned char* chroma, int width, int height,
+                         unsigned stride, bool semiPlanar, bool packed) {
     sOverlaySample s{};
     if (w < 1 || h < 1 || !luma) return s;
     uint64_t sumY = 0, sumU = 0, sumV = 0, countY = 0, countC = 0;
@@ -181,10 +181,8 @@ void drawLine(int x0, int y0, int x1, int y1, unsigned char* luma, unsigned char
     float e = 0.0f;
     int b = b0;
     for (int a = a0; a <= a1; ++a) {
-        if (alongX)
-            Plot(a, b, luma, chroma, width, height, stride, Y, U, V, semiPlanar);
-        else
-            Plot(b, a, luma, chroma, width, height, stride, Y, U, V, semiPlanar);
+        if (alongX) Plot(a, b, luma, chroma, width, height, stride, Y, U, V, semiPlanar);
+        else Plot(b, a, luma, chroma, width, height, stride, Y, U, V, semiPlanar);
         e += slope;
         if (e >= 0.5f) e -= 1.0f, b += step;
     }

@@ -10,13 +10,53 @@
 #include "camera/procwin/proc_window_service.h"
 
 enum _eColor : uint32_t {
-    eColor_Zero, eColor_LightMagenta, eColor_BrightGreen, eColor_BrightYellow, eColor_BrightCyan, eColor_White,
-    eColor_Red1, eColor_Red2, eColor_Red3, eColor_Red4, eColor_Orange1, eColor_Orange2, eColor_Orange3,
-    eColor_Orange4, eColor_Amber1, eColor_Amber2, eColor_Amber3, eColor_Amber4, eColor_Rose1, eColor_Rose2,
-    eColor_Rose3, eColor_Rose4, eColor_Azure1, eColor_Azure2, eColor_Azure3, eColor_Azure4, eColor_Pink1,
-    eColor_Pink2, eColor_Pink3, eColor_Pink4, eColor_Violet1, eColor_Violet2, eColor_Violet3, eColor_Violet4,
-    eColor_Green1, eColor_Green2, eColor_Green3, eColor_Green4, eColor_Blue1, eColor_Blue2, eColor_Blue3,
-    eColor_Blue4, eColor_Grey1, eColor_Grey2, eColor_Grey3, eColor_Grey4, eColor_Count
+    eColor_Zero,
+    eColor_LightMagenta,
+    eColor_BrightGreen,
+    eColor_BrightYellow,
+    eColor_BrightCyan,
+    eColor_White,
+    eColor_Red1,
+    eColor_Red2,
+    eColor_Red3,
+    eColor_Red4,
+    eColor_Orange1,
+    eColor_Orange2,
+    eColor_Orange3,
+    eColor_Orange4,
+    eColor_Amber1,
+    eColor_Amber2,
+    eColor_Amber3,
+    eColor_Amber4,
+    eColor_Rose1,
+    eColor_Rose2,
+    eColor_Rose3,
+    eColor_Rose4,
+    eColor_Azure1,
+    eColor_Azure2,
+    eColor_Azure3,
+    eColor_Azure4,
+    eColor_Pink1,
+    eColor_Pink2,
+    eColor_Pink3,
+    eColor_Pink4,
+    eColor_Violet1,
+    eColor_Violet2,
+    eColor_Violet3,
+    eColor_Violet4,
+    eColor_Green1,
+    eColor_Green2,
+    eColor_Green3,
+    eColor_Green4,
+    eColor_Blue1,
+    eColor_Blue2,
+    eColor_Blue3,
+    eColor_Blue4,
+    eColor_Grey1,
+    eColor_Grey2,
+    eColor_Grey3,
+    eColor_Grey4,
+    eColor_Count
 };
 
 struct sOverlayYUV {
@@ -48,8 +88,8 @@ struct sOverlaySample {
 void fillRect(int x, int y, int w, int h, unsigned char* luma, unsigned char* chroma, const int& width,
               const int& height, const int& stride, unsigned char Y, unsigned char U, unsigned char V, bool semiPlanar,
               bool packed);
-sOverlaySample getYUVRGB(int x, int y, int w, int h, unsigned char* luma, unsigned char* chroma, int width,
-                         int height, unsigned stride, bool semiPlanar, bool packed);
+sOverlaySample getYUVRGB(int x, int y, int w, int h, unsigned char* luma, unsigned char* chroma, int width, int height,
+                         unsigned stride, bool semiPlanar, bool packed);
 void drawLine(int x0, int y0, int x1, int y1, unsigned char* luma, unsigned char* chroma, int width, int height,
               unsigned stride, unsigned char Y, unsigned char U, unsigned char V, bool semiPlanar, bool packed);
 // 0 when drawn (the pen advanced), -1 when the glyph does not fit.

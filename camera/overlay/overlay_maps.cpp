@@ -42,12 +42,12 @@ bool Signed(eDebugOverlay_genType t) {
 bool Rgb(eDebugOverlay_genType t) { return t == eDebugOverlay_genRGBFloat || t == eDebugOverlay_genRGB8; }
 
 _eColor MapLabel(eDebugOverlay_genType t) {
-    static constexpr _eColor k[] = {eColor_Red1, eColor_Red2, eColor_Red4, eColor_Red1, eColor_Red2,
+    static constexpr _eColor k[] = {eColor_Red1, eColor_Red2, eColor_Red4,    eColor_Red1, eColor_Red2,
                                     eColor_Red4, eColor_Red4, eColor_Orange4, eColor_Red4, eColor_Red1};
     return k[t];
 }
 _eColor LutLabel(eDebugOverlay_genType t) {
-    static constexpr _eColor k[] = {eColor_Azure3, eColor_Azure4, eColor_Pink2, eColor_Azure1,
+    static constexpr _eColor k[] = {eColor_Azure3, eColor_Azure4, eColor_Pink2,  eColor_Azure1,
                                     eColor_Azure2, eColor_Azure4, eColor_Azure4, eColor_Pink4};
     return k[t];
 }
@@ -93,9 +93,11 @@ void COverlayService::MapsAndTables(unsigned long, sOverlayChannelData& r, const
         return ClockToMicroSecondConvert(static_cast<uint32_t>(d));
     };
     for (sOverlayMapSlot& s : r.maps)
-        if (s.data && age(s.registered) > kSlotLifeUs) s.data = nullptr, r.slotCount = r.slotCount ? r.slotCount - 1 : 0;
+        if (s.data && age(s.registered) > kSlotLifeUs)
+            s.data = nullptr, r.slotCount = r.slotCount ? r.slotCount - 1 : 0;
     for (sOverlayLutSlot& s : r.luts)
-        if (s.data && age(s.registered) > kSlotLifeUs) s.data = nullptr, r.slotCount = r.slotCount ? r.slotCount - 1 : 0;
+        if (s.data && age(s.registered) > kSlotLifeUs)
+            s.data = nullptr, r.slotCount = r.slotCount ? r.slotCount - 1 : 0;
 
     // Fitting: every map measured with the scalar rule.
     for (int pass = 0; pass < 64; ++pass) {
@@ -161,9 +163,10 @@ void COverlayService::MapsAndTables(unsigned long, sOverlayChannelData& r, const
                     const float R = static_cast<float>(Clamp255(static_cast<int>(Value(s.data, s.type, at))));
                     const float G = static_cast<float>(Clamp255(static_cast<int>(Value(s.data, s.type, at + 1))));
                     const float B = static_cast<float>(Clamp255(static_cast<int>(Value(s.data, s.type, at + 2))));
-                    col = {static_cast<uint8_t>(Clamp255(static_cast<int>(0.257f * R + 0.504f * G + 0.098f * B + 16))),
-                           static_cast<uint8_t>(Clamp255(static_cast<int>(-0.148f * R - 0.291f * G + 0.439f * B + 128))),
-                           static_cast<uint8_t>(Clamp255(static_cast<int>(0.439f * R - 0.368f * G - 0.071f * B + 128)))};
+                    col = {
+                        static_cast<uint8_t>(Clamp255(static_cast<int>(0.257f * R + 0.504f * G + 0.098f * B + 16))),
+                        static_cast<uint8_t>(Clamp255(static_cast<int>(-0.148f * R - 0.291f * G + 0.439f * B + 128))),
+                        static_cast<uint8_t>(Clamp255(static_cast<int>(0.439f * R - 0.368f * G - 0.071f * B + 128)))};
                 } else {
                     const float v = Value(s.data, s.type, static_cast<int64_t>(rr) * s.stride + cc);
                     const bool narrow = s.type == eDebugOverlay_genU8 || s.type == eDebugOverlay_genS8;
@@ -192,8 +195,8 @@ void COverlayService::MapsAndTables(unsigned long, sOverlayChannelData& r, const
                 fillRect(x + cc * p, Ty + rr * p, p, p, f.luma, f.chroma, f.width, f.height, stride, col.y, col.u,
                          col.v, f.semiPlanar, f.packed);
             }
-        label(s.name, x, Ty + l.c + (rgb ? 8 : 7) * l.t, fresh ? kOverlayColorTable[MapLabel(s.type)]
-                                                                 : kOverlayColorTable[eColor_Grey3]);
+        label(s.name, x, Ty + l.c + (rgb ? 8 : 7) * l.t,
+              fresh ? kOverlayColorTable[MapLabel(s.type)] : kOverlayColorTable[eColor_Grey3]);
         x += w;
     }
     for (sOverlayLutSlot& s : r.luts) {
@@ -204,8 +207,8 @@ void COverlayService::MapsAndTables(unsigned long, sOverlayChannelData& r, const
         const int Ty = l.top + row * l.P;
         if (Ty + l.P >= l.bottom) continue;
         const int n = s.length, p = Max(2, Even(l.c / n)), c = l.c;
-        const sOverlayYUV lab = age(s.registered) < kFreshUs ? kOverlayColorTable[LutLabel(s.type)]
-                                                             : kOverlayColorTable[eColor_Grey3];
+        const sOverlayYUV lab =
+            age(s.registered) < kFreshUs ? kOverlayColorTable[LutLabel(s.type)] : kOverlayColorTable[eColor_Grey3];
         float M = 0.0f, mn = 0.0f;
         for (int i = 0; i < n; ++i) {
             const float v = Value(s.data, s.type, i);
@@ -238,8 +241,8 @@ void COverlayService::MapsAndTables(unsigned long, sOverlayChannelData& r, const
                     for (int i = 0; i < n; ++i) {
                         if (Signed(s.type) ? !(v(i) > 0.0f) : v(i) == 0.0f) continue;
                         const int h = static_cast<int>(c / M * v(i) + 0.5f);
-                        fillRect(x + i * p, Ty + c - h, p, h, f.luma, f.chroma, f.width, f.height, stride, bar.y,
-                                 bar.u, bar.v, f.semiPlanar, f.packed);
+                        fillRect(x + i * p, Ty + c - h, p, h, f.luma, f.chroma, f.width, f.height, stride, bar.y, bar.u,
+                                 bar.v, f.semiPlanar, f.packed);
                     }
                 break;
             case eDebugOverlay_lutHistory: {
@@ -266,8 +269,8 @@ void COverlayService::MapsAndTables(unsigned long, sOverlayChannelData& r, const
                     for (int i = 0; i < n; ++i) {
                         if (!(v(i) > 0.0f)) continue;
                         const int h = static_cast<int>(c * logf(v(i)) / logf(M) + 0.5f);
-                        fillRect(x + i * p, Ty + c - h, p, h, f.luma, f.chroma, f.width, f.height, stride, bar.y,
-                                 bar.u, bar.v, f.semiPlanar, f.packed);
+                        fillRect(x + i * p, Ty + c - h, p, h, f.luma, f.chroma, f.width, f.height, stride, bar.y, bar.u,
+                                 bar.v, f.semiPlanar, f.packed);
                     }
                 break;
         }

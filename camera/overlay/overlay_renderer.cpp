@@ -40,7 +40,6 @@ char* FromEnd(char* t, size_t fromEnd) {
 
 }  // namespace
 
-
 void COverlayService::DisplayAll(unsigned long channel, CBuffer* frame, int width, int height, unsigned, int offsetX,
                                  int offsetY, unsigned) {
     if (channel >= kChannels || !frame || !mFlags || !frame->BlockAddress(0)) return;
@@ -64,14 +63,15 @@ void COverlayService::DisplayAllInYUV(unsigned long channel, unsigned char* luma
     // The text lines come from one copy of the record's leading part.
     sOverlayChannelData r;
     memcpy(&r, &live, offsetof(sOverlayChannelData, maps));
-    sFrame f{luma, chroma, width, height, static_cast<unsigned>(stride), semiPlanar, packed, 0, 0, width, height,
-             offsetX, offsetY, 1, 10, 0, OverlayAutoScale(height)};
+    sFrame f{
+        luma,    chroma, width, height, static_cast<unsigned>(stride), semiPlanar, packed, 0, 0, width, height, offsetX,
+        offsetY, 1,      10,    0,      OverlayAutoScale(height)};
     int ax = 0, ay = 0, aw = width, ah = height;
     if (r.display[2] && CProcWindowService::instance) {
         const CProcWindowService::sRect in{r.display[0], r.display[1], r.display[2], r.display[3]};
         CProcWindowService::sRect out{};
-        CProcWindowService::instance->MapAbsoluteRect(static_cast<uint32_t>(channel), kDisplayDomain, kPanelDomain,
-                                                      &in, &out, r.displayKey ? r.displayKey : 1, false, true, true);
+        CProcWindowService::instance->MapAbsoluteRect(static_cast<uint32_t>(channel), kDisplayDomain, kPanelDomain, &in,
+                                                      &out, r.displayKey ? r.displayKey : 1, false, true, true);
         ax = static_cast<int32_t>(out.x), ay = static_cast<int32_t>(out.y);
         aw = out.width ? static_cast<int>(out.width) : width, ah = out.height ? static_cast<int>(out.height) : height;
     }
@@ -104,10 +104,8 @@ void COverlayService::DisplayAllInYUV(unsigned long channel, unsigned char* luma
         y += f.L;
     }
     if (flags & eDebugOverlay_flagTimelapse) {
-        if (live.timelapseSmoothing)
-            f.Text("TRIPOD", f.TX, y, C(eColor_Zero), 128, f.a);
-        else
-            f.Text("NORMAL", f.TX, y, C(eColor_White), 368, f.a);
+        if (live.timelapseSmoothing) f.Text("TRIPOD", f.TX, y, C(eColor_Zero), 128, f.a);
+        else f.Text("NORMAL", f.TX, y, C(eColor_White), 368, f.a);
         if (live.timelapseRecording) f.Text("RECORDING", (2 * width) / 3, y, C(eColor_Red4), 238, f.a);
         const float rate = live.timelapseRate;
         if (rate > 1.0f) {
@@ -144,7 +142,8 @@ void COverlayService::DisplayAllInYUV(unsigned long channel, unsigned char* luma
         }
         f.Text(gText, f.TX, y, C(eColor_White), 368, f.s);
         const float fl = r.ae.flicker;
-        snprintf(gText, kTextChars, "   Flicker: %d.%03d Hz", static_cast<int>(fl), static_cast<int>(fl * 1000.0f) % 1000);
+        snprintf(gText, kTextChars, "   Flicker: %d.%03d Hz", static_cast<int>(fl),
+                 static_cast<int>(fl * 1000.0f) % 1000);
         f.Text(gText, f.TX, y + 8 * f.s, C(eColor_White), 368, f.s);
         y += 16 * f.s;
     }

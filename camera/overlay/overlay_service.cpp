@@ -60,8 +60,7 @@ void COverlayService::setICAEData(const int& ch, const sDebugOverlay_ae_ic& r) {
     if (mLogMask & kLogAE)
         CLogger::Print("DbgOverlay::%s:%d:Primary={%.2f xA:%.2f} SIFR={%.2f xA=%.2f} req=0x%x\n", "setICAEData", 115,
                        static_cast<double>(r.exposure * 1000.0f), static_cast<double>(r.gain),
-                       static_cast<double>(r.sifrExposure * 1000.0f), static_cast<double>(r.sifrGain),
-                       r.requestMask);
+                       static_cast<double>(r.sifrExposure * 1000.0f), static_cast<double>(r.sifrGain), r.requestMask);
 }
 
 void COverlayService::setAEData(const int& ch, const sDebugOverlay_ae& r) {
@@ -69,11 +68,12 @@ void COverlayService::setAEData(const int& ch, const sDebugOverlay_ae& r) {
     if (!d) return;
     d->ae = r;
     if (mLogMask & kLogAE)
-        CLogger::Print("DbgOverlay::%s:%d:AE: {%.3f ms x%.2f} SIFR={%.3f ms x %.2f} avg=%d / tgt=%d lux=%.1f "
-                       "damp=%.2f\n",
-                       "setAEData", 129, static_cast<double>(r.exposure * 1000.0f), static_cast<double>(r.gain),
-                       static_cast<double>(r.sifrExposure * 1000.0f), static_cast<double>(r.sifrGain), r.avg, r.tgt,
-                       static_cast<double>(r.lux), static_cast<double>(r.damp));
+        CLogger::Print(
+            "DbgOverlay::%s:%d:AE: {%.3f ms x%.2f} SIFR={%.3f ms x %.2f} avg=%d / tgt=%d lux=%.1f "
+            "damp=%.2f\n",
+            "setAEData", 129, static_cast<double>(r.exposure * 1000.0f), static_cast<double>(r.gain),
+            static_cast<double>(r.sifrExposure * 1000.0f), static_cast<double>(r.sifrGain), r.avg, r.tgt,
+            static_cast<double>(r.lux), static_cast<double>(r.damp));
     if (!(mFlags & eDebugOverlay_flagAEHistory)) return;
     if (!mHistory[ch]) {
         mHistory[ch] = static_cast<sOverlayAEHistoryEntry*>(_ruzCalloc(kHistory, sizeof(sOverlayAEHistoryEntry)));
@@ -81,9 +81,10 @@ void COverlayService::setAEData(const int& ch, const sDebugOverlay_ae& r) {
         if (!mHistory[ch]) return;
     }
     const int32_t i = ++mHistoryIndex[ch];
-    mHistory[ch][static_cast<uint32_t>(i) % kHistory] = {Log2Or(r.exposure), Log2Or(r.gain), Log2Or(r.sifrExposure),
-                                                          Log2Or(r.sifrGain), r.damp,
-                                                          static_cast<uint16_t>(r.avg), static_cast<uint16_t>(r.tgt)};
+    mHistory[ch][static_cast<uint32_t>(i) % kHistory] = {
+        Log2Or(r.exposure),          Log2Or(r.gain), Log2Or(r.sifrExposure),
+        Log2Or(r.sifrGain),          r.damp,         static_cast<uint16_t>(r.avg),
+        static_cast<uint16_t>(r.tgt)};
 }
 
 const sOverlayAEHistoryEntry* COverlayService::History(uint64_t ch, int32_t* index) const {

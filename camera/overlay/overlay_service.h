@@ -41,17 +41,31 @@ enum eDebugOverlayFlag : uint32_t {
 };
 
 enum eDebugOverlay_genType : int32_t {
-    eDebugOverlay_genU8, eDebugOverlay_genU16, eDebugOverlay_genU32, eDebugOverlay_genS8, eDebugOverlay_genS16,
-    eDebugOverlay_genS32, eDebugOverlay_genFloat, eDebugOverlay_genDouble, eDebugOverlay_genRGBFloat,
+    eDebugOverlay_genU8,
+    eDebugOverlay_genU16,
+    eDebugOverlay_genU32,
+    eDebugOverlay_genS8,
+    eDebugOverlay_genS16,
+    eDebugOverlay_genS32,
+    eDebugOverlay_genFloat,
+    eDebugOverlay_genDouble,
+    eDebugOverlay_genRGBFloat,
     eDebugOverlay_genRGB8
 };
 enum eDebugOverlay_mapMode : int32_t {
-    eDebugOverlay_mapPlain, eDebugOverlay_mapAutoGrey, eDebugOverlay_mapInvertedGrey,
-    eDebugOverlay_mapGreyThenColour, eDebugOverlay_mapGammaGrey, eDebugOverlay_mapColour,
+    eDebugOverlay_mapPlain,
+    eDebugOverlay_mapAutoGrey,
+    eDebugOverlay_mapInvertedGrey,
+    eDebugOverlay_mapGreyThenColour,
+    eDebugOverlay_mapGammaGrey,
+    eDebugOverlay_mapColour,
     eDebugOverlay_mapAutoColour
 };
 enum eDebugOverlay_lutMode : int32_t {
-    eDebugOverlay_lutLine, eDebugOverlay_lutBars, eDebugOverlay_lutLogBars, eDebugOverlay_lutHistory
+    eDebugOverlay_lutLine,
+    eDebugOverlay_lutBars,
+    eDebugOverlay_lutLogBars,
+    eDebugOverlay_lutHistory
 };
 
 struct sDebugOverlay_ae {

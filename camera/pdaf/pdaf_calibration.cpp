@@ -58,7 +58,8 @@ bool decodeHhc(const SensorDescr& d, const uint8_t* g, unsigned gs, const uint8_
                                          {H1, LEFT},  {H1, RIGHT}, {H1, ABOVE}, {H1, BELOW}};
     const Grid src = {264, 252, 8, 6, 528, 504};
     for (unsigned b = 0; b < 8; ++b)
-        SensorUnit::DecodeXtalk0(src, xtalkDst(d), x + 48 * b, u.scratch, &u.nvm.xtalk[kBlocks[b].type][kBlocks[b].dir][0][0]);
+        SensorUnit::DecodeXtalk0(src, xtalkDst(d), x + 48 * b, u.scratch,
+                                 &u.nvm.xtalk[kBlocks[b].type][kBlocks[b].dir][0][0]);
     return true;
 }
 
@@ -82,9 +83,8 @@ bool decodeHvc(const SensorDescr& d, const uint8_t* g, unsigned gs, const uint8_
         for (unsigned k = 0; k < 96; ++k) S[k] = static_cast<int32_t>(bitsAt(g + 264, 2 * k + (t == V0 ? 1 : 0), 11));
         gainTable(VX, 6, t == V0 ? VY0 : VY1, 16, S, 264, 189, u.nvm.gain[t]);
     }
-    static constexpr Block kBlocks[12] = {{H0, LEFT},  {H0, ABOVE}, {H0, BELOW}, {H1, RIGHT},
-                                          {H1, ABOVE}, {H1, BELOW}, {V0, RIGHT}, {V0, LEFT},
-                                          {V0, ABOVE}, {V1, LEFT},  {V1, RIGHT}, {V1, BELOW}};
+    static constexpr Block kBlocks[12] = {{H0, LEFT},  {H0, ABOVE}, {H0, BELOW}, {H1, RIGHT}, {H1, ABOVE}, {H1, BELOW},
+                                          {V0, RIGHT}, {V0, LEFT},  {V0, ABOVE}, {V1, LEFT},  {V1, RIGHT}, {V1, BELOW}};
     const Grid h = {264, 252, 8, 6, 528, 504}, v = {352, 189, 6, 8, 704, 378};
     for (unsigned b = 0; b < 12; ++b)
         SensorUnit::DecodeXtalk0(kBlocks[b].type < V0 ? h : v, xtalkDst(d), x + 48 * b, u.scratch,
@@ -109,9 +109,8 @@ bool decodeHvcReversed(const SensorDescr& d, const uint8_t* g, unsigned gs, cons
         if (t < V0) gainTable(HX, 16, HY, 6, S, 252, 189, u.nvm.gain[t]);
         else gainTable(VX, 6, VY, 16, S, 252, 189, u.nvm.gain[t]);
     }
-    static constexpr Block kBlocks[16] = {{H1, LEFT},  {H1, RIGHT}, {H1, BELOW}, {H1, ABOVE},
-                                          {H0, RIGHT}, {H0, LEFT},  {H0, BELOW}, {H0, ABOVE},
-                                          {V1, LEFT},  {V1, RIGHT}, {V1, BELOW}, {V1, ABOVE},
+    static constexpr Block kBlocks[16] = {{H1, LEFT},  {H1, RIGHT}, {H1, BELOW}, {H1, ABOVE}, {H0, RIGHT}, {H0, LEFT},
+                                          {H0, BELOW}, {H0, ABOVE}, {V1, LEFT},  {V1, RIGHT}, {V1, BELOW}, {V1, ABOVE},
                                           {V0, RIGHT}, {V0, LEFT},  {V0, BELOW}, {V0, ABOVE}};
     const Grid h = {252, 252, 8, 6, 504, 504}, v = {336, 189, 6, 8, 672, 378};
     for (unsigned b = 0; b < 16; ++b)
@@ -146,9 +145,8 @@ bool decode1x1(const SensorDescr& d, const uint8_t* g, unsigned gs, const uint8_
         else if (t == H1) gainTable(X1, 16, HY, 6, S, 264, p.stepY, u.nvm.gain[t]);
         else gainTable(VX, 6, t == V0 ? VY0 : VY1, 16, S, 264, p.stepY, u.nvm.gain[t]);
     }
-    static constexpr Block kGrids[16] = {{H1, RIGHT}, {H1, LEFT},  {H1, ABOVE}, {H1, BELOW},
-                                         {H0, RIGHT}, {H0, LEFT},  {H0, ABOVE}, {H0, BELOW},
-                                         {V1, LEFT},  {V1, RIGHT}, {V1, ABOVE}, {V1, BELOW},
+    static constexpr Block kGrids[16] = {{H1, RIGHT}, {H1, LEFT},  {H1, ABOVE}, {H1, BELOW}, {H0, RIGHT}, {H0, LEFT},
+                                         {H0, ABOVE}, {H0, BELOW}, {V1, LEFT},  {V1, RIGHT}, {V1, ABOVE}, {V1, BELOW},
                                          {V0, LEFT},  {V0, RIGHT}, {V0, ABOVE}, {V0, BELOW}};
     for (unsigned k = 0; k < 16; ++k)
         SensorUnit::DecodeXtalk1(kGrids[k].type < V0 ? p.hx : p.vx2, xtalkDst(d), (k & 1) ? 4 : 0, x + (60 * k) / 8,
@@ -263,9 +261,9 @@ void SensorUnit::DecodeXtalk3(Grid src, Grid dst, const uint8_t* data, int16_t* 
     Grid::Interp2D(src, dst, scratch, out);
 }
 
-#define PDAF_DECODER(name, body)                                                                          \
+#define PDAF_DECODER(name, body)                                                                                   \
     bool name(const SensorDescr& d, const uint8_t* g, unsigned gs, const uint8_t* x, unsigned xs, SensorUnit& u) { \
-        return body;                                                                                      \
+        return body;                                                                                               \
     }
 PDAF_DECODER(DecodeUnit_WY_IMX343_1x1HVC, decode1x1(d, g, gs, x, xs, u, kPos0))
 PDAF_DECODER(DecodeUnit_MT_IMX353_2x1HHC, decodeHhc(d, g, gs, x, xs, u, 189))
@@ -318,39 +316,49 @@ bool DecodeUnit_JU_VD56G0_1x1HV(const SensorDescr&, const uint8_t* g, unsigned g
 
 unsigned SensorUnit::GainMapBytes(int32_t id) {
     switch (id) {
-        case MT_IMX353_2x1HHC: case IN_IMX405_2x1HHC: case MT_IMX353_2x1HHC_Pemba: case AR_IMX613_2x1HHC:
-            return kHhcGain;
-        case BE_IMX713_2x1HVC: case PT_IMX772_2x1HVC: return kHvcGain;
+        case MT_IMX353_2x1HHC:
+        case IN_IMX405_2x1HHC:
+        case MT_IMX353_2x1HHC_Pemba:
+        case AR_IMX613_2x1HHC: return kHhcGain;
+        case BE_IMX713_2x1HVC:
+        case PT_IMX772_2x1HVC: return kHvcGain;
         case SC_IMX714_2x1HVC: return kHvcRevGain;
         case JU_VD56G0_1x1HV: return kVdGain;
-        case WY_IMX343_1x1HVC: case TX_IMX403_1x1HVD: case ON_IMX503_1x1HVD: case WI_IMX603_1x1HVD:
-        case DB_IMX703_1x1HVD:
-            return k1x1Gain;
+        case WY_IMX343_1x1HVC:
+        case TX_IMX403_1x1HVD:
+        case ON_IMX503_1x1HVD:
+        case WI_IMX603_1x1HVD:
+        case DB_IMX703_1x1HVD: return k1x1Gain;
         default: return 0;
     }
 }
 
 unsigned SensorUnit::XtalkMapBytes(int32_t id) {
     switch (id) {
-        case MT_IMX353_2x1HHC: case IN_IMX405_2x1HHC: case MT_IMX353_2x1HHC_Pemba: case AR_IMX613_2x1HHC:
-            return kHhcXtalk;
-        case BE_IMX713_2x1HVC: case PT_IMX772_2x1HVC: return kHvcXtalk;
+        case MT_IMX353_2x1HHC:
+        case IN_IMX405_2x1HHC:
+        case MT_IMX353_2x1HHC_Pemba:
+        case AR_IMX613_2x1HHC: return kHhcXtalk;
+        case BE_IMX713_2x1HVC:
+        case PT_IMX772_2x1HVC: return kHvcXtalk;
         case SC_IMX714_2x1HVC: return kHvcRevXtalk;
         case JU_VD56G0_1x1HV: return kVdParams;
-        case WY_IMX343_1x1HVC: case TX_IMX403_1x1HVD: case ON_IMX503_1x1HVD: case WI_IMX603_1x1HVD:
-        case DB_IMX703_1x1HVD:
-            return k1x1Xtalk;
+        case WY_IMX343_1x1HVC:
+        case TX_IMX403_1x1HVD:
+        case ON_IMX503_1x1HVD:
+        case WI_IMX603_1x1HVD:
+        case DB_IMX703_1x1HVD: return k1x1Xtalk;
         default: return 0;
     }
 }
 
-bool SensorUnit::Decode(const SensorDescr& descr, const uint8_t* gainMap, unsigned gainMapSize,
-                        const uint8_t* xtalkMap, unsigned xtalkMapSize, SensorUnit& unit) {
+bool SensorUnit::Decode(const SensorDescr& descr, const uint8_t* gainMap, unsigned gainMapSize, const uint8_t* xtalkMap,
+                        unsigned xtalkMapSize, SensorUnit& unit) {
     static constexpr UnitDecoder* kDecoders[kSensorIDs] = {
-        DecodeUnit_WY_IMX343_1x1HVC, DecodeUnit_MT_IMX353_2x1HHC,       DecodeUnit_JU_VD56G0_1x1HV,
-        DecodeUnit_TX_IMX403_1x1HVD, DecodeUnit_IN_IMX405_2x1HHC,       DecodeUnit_MT_IMX353_2x1HHC_Pemba,
-        DecodeUnit_ON_IMX503_1x1HVD, DecodeUnit_WI_IMX603_1x1HVD,       DecodeUnit_AR_IMX613_2x1HHC,
-        DecodeUnit_SC_IMX714_2x1HVC, DecodeUnit_DB_IMX703_1x1HVD,       DecodeUnit_BE_IMX713_2x1HVC,
+        DecodeUnit_WY_IMX343_1x1HVC, DecodeUnit_MT_IMX353_2x1HHC, DecodeUnit_JU_VD56G0_1x1HV,
+        DecodeUnit_TX_IMX403_1x1HVD, DecodeUnit_IN_IMX405_2x1HHC, DecodeUnit_MT_IMX353_2x1HHC_Pemba,
+        DecodeUnit_ON_IMX503_1x1HVD, DecodeUnit_WI_IMX603_1x1HVD, DecodeUnit_AR_IMX613_2x1HHC,
+        DecodeUnit_SC_IMX714_2x1HVC, DecodeUnit_DB_IMX703_1x1HVD, DecodeUnit_BE_IMX713_2x1HVC,
         DecodeUnit_PT_IMX772_2x1HVC};
     if (descr.id < 0 || descr.id >= kSensorIDs) {
         memset(&unit, 0, sizeof unit);
@@ -367,8 +375,8 @@ void SensorUnit::log(size_t ch) const {
         CLogger::Print("CH%zu %-11s nvm.gain[%s]:\n", ch, l, PixelTypeName(t));
         for (int r = 0; r < kNodes; ++r) {
             const int16_t* v = nvm.gain[t][r];
-            CLogger::Print("CH%zu %-11s %02d: %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d\n", ch,
-                           l, r, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12],
+            CLogger::Print("CH%zu %-11s %02d: %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d\n",
+                           ch, l, r, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12],
                            v[13], v[14], v[15], v[16]);
         }
     }
@@ -395,22 +403,21 @@ uint32_t pdpField(int32_t r, int32_t bias) {
 struct Region {
     uint32_t y, x, ny, nx, dy, dx, kind;
 };
-constexpr Region kR0[14] = {{4, 10, 164, 137, 8, 8, 0},  {7, 9, 164, 137, 8, 8, 1},  {2, 6, 82, 69, 16, 16, 2},
-                            {9, 5, 82, 69, 16, 16, 3},   {3, 10, 164, 137, 8, 8, 3}, {1, 6, 82, 69, 16, 16, 3},
-                            {8, 9, 163, 137, 8, 8, 3},   {10, 5, 82, 69, 16, 16, 3}, {4, 11, 164, 137, 8, 8, 1},
-                            {7, 8, 164, 137, 8, 8, 0},   {5, 10, 164, 137, 8, 8, 2}, {6, 9, 164, 137, 8, 8, 2},
-                            {3, 6, 82, 69, 16, 16, 2},   {8, 5, 82, 69, 16, 16, 2}};
-constexpr Region kR1[16] = {{4, 9, 164, 137, 8, 8, 0},   {7, 8, 164, 137, 8, 8, 1},  {2, 5, 82, 69, 16, 16, 2},
-                            {9, 4, 82, 69, 16, 16, 3},   {3, 9, 164, 137, 8, 8, 3},  {1, 5, 82, 69, 16, 16, 3},
-                            {8, 8, 163, 137, 8, 8, 0},   {10, 4, 82, 69, 16, 16, 0}, {4, 10, 164, 137, 8, 8, 1},
-                            {7, 7, 164, 137, 8, 8, 1},   {5, 9, 164, 137, 8, 8, 2},  {6, 8, 164, 137, 8, 8, 2},
-                            {3, 5, 82, 69, 16, 16, 2},   {8, 4, 82, 69, 16, 16, 2},  {2, 6, 82, 69, 16, 16, 1},
-                            {9, 3, 82, 69, 16, 16, 1}};
+constexpr Region kR0[14] = {{4, 10, 164, 137, 8, 8, 0}, {7, 9, 164, 137, 8, 8, 1},  {2, 6, 82, 69, 16, 16, 2},
+                            {9, 5, 82, 69, 16, 16, 3},  {3, 10, 164, 137, 8, 8, 3}, {1, 6, 82, 69, 16, 16, 3},
+                            {8, 9, 163, 137, 8, 8, 3},  {10, 5, 82, 69, 16, 16, 3}, {4, 11, 164, 137, 8, 8, 1},
+                            {7, 8, 164, 137, 8, 8, 0},  {5, 10, 164, 137, 8, 8, 2}, {6, 9, 164, 137, 8, 8, 2},
+                            {3, 6, 82, 69, 16, 16, 2},  {8, 5, 82, 69, 16, 16, 2}};
+constexpr Region kR1[16] = {
+    {4, 9, 164, 137, 8, 8, 0},  {7, 8, 164, 137, 8, 8, 1}, {2, 5, 82, 69, 16, 16, 2}, {9, 4, 82, 69, 16, 16, 3},
+    {3, 9, 164, 137, 8, 8, 3},  {1, 5, 82, 69, 16, 16, 3}, {8, 8, 163, 137, 8, 8, 0}, {10, 4, 82, 69, 16, 16, 0},
+    {4, 10, 164, 137, 8, 8, 1}, {7, 7, 164, 137, 8, 8, 1}, {5, 9, 164, 137, 8, 8, 2}, {6, 8, 164, 137, 8, 8, 2},
+    {3, 5, 82, 69, 16, 16, 2},  {8, 4, 82, 69, 16, 16, 2}, {2, 6, 82, 69, 16, 16, 1}, {9, 3, 82, 69, 16, 16, 1}};
 
 }  // namespace
 
-bool GetPDPPreset_JU_VD56G0_1x1HV(const uint8_t* g, unsigned gs, const uint8_t* p, unsigned ps, unsigned mode,
-                                  int16_t*, ISP::PDP* pdp) {
+bool GetPDPPreset_JU_VD56G0_1x1HV(const uint8_t* g, unsigned gs, const uint8_t* p, unsigned ps, unsigned mode, int16_t*,
+                                  ISP::PDP* pdp) {
     if (!pdp || !g || !p || gs < kVdGain || ps < kVdParams) return false;
     using ISP::PDP;
     memset(pdp, 0, sizeof *pdp);

@@ -22,16 +22,16 @@ struct PDP;
 struct SensorUnit {
     static constexpr int32_t kGainNodes = 17, kXtalkNodes = 9;
     struct {
-        int16_t gain[4][kGainNodes][kGainNodes];                // [type][row][column], 1024 = 1.0
-        int16_t xtalk[4][4][kXtalkNodes][kXtalkNodes];          // [type][XtalkDir][row][column]
+        int16_t gain[4][kGainNodes][kGainNodes];        // [type][row][column], 1024 = 1.0
+        int16_t xtalk[4][4][kXtalkNodes][kXtalkNodes];  // [type][XtalkDir][row][column]
     } nvm;
     int16_t scratch[kGainNodes * kGainNodes];
 
     // Decodes with the descriptor's decoder and clears `scratch`. A section
     // shorter than its module's layout is refused: false, and the unit is
     // left all zero (uncalibrated).
-    static bool Decode(const SensorDescr& descr, const uint8_t* gainMap, unsigned gainMapSize,
-                       const uint8_t* xtalkMap, unsigned xtalkMapSize, SensorUnit& unit);
+    static bool Decode(const SensorDescr& descr, const uint8_t* gainMap, unsigned gainMapSize, const uint8_t* xtalkMap,
+                       unsigned xtalkMapSize, SensorUnit& unit);
     // The section lengths a module type's decoder reads (0 for an unknown id).
     static unsigned GainMapBytes(int32_t id);
     static unsigned XtalkMapBytes(int32_t id);
@@ -51,9 +51,8 @@ void ResampleToUnitGrid(const int32_t* X, int m, const int32_t* Y, int n, const 
 using UnitDecoder = bool(const SensorDescr&, const uint8_t*, unsigned, const uint8_t*, unsigned, SensorUnit&);
 UnitDecoder DecodeUnit_WY_IMX343_1x1HVC, DecodeUnit_MT_IMX353_2x1HHC, DecodeUnit_JU_VD56G0_1x1HV,
     DecodeUnit_TX_IMX403_1x1HVD, DecodeUnit_IN_IMX405_2x1HHC, DecodeUnit_MT_IMX353_2x1HHC_Pemba,
-    DecodeUnit_ON_IMX503_1x1HVD, DecodeUnit_WI_IMX603_1x1HVD, DecodeUnit_AR_IMX613_2x1HHC,
-    DecodeUnit_SC_IMX714_2x1HVC, DecodeUnit_DB_IMX703_1x1HVD, DecodeUnit_BE_IMX713_2x1HVC,
-    DecodeUnit_PT_IMX772_2x1HVC;
+    DecodeUnit_ON_IMX503_1x1HVD, DecodeUnit_WI_IMX603_1x1HVD, DecodeUnit_AR_IMX613_2x1HHC, DecodeUnit_SC_IMX714_2x1HVC,
+    DecodeUnit_DB_IMX703_1x1HVD, DecodeUnit_BE_IMX713_2x1HVC, DecodeUnit_PT_IMX772_2x1HVC;
 
 // The VD56G0 modules' PDP preset straight from their gain section (384
 // bytes) and parameter section (72 bytes), in mode 0 or 1; false (and no

@@ -109,12 +109,7 @@ void Channel::reset() {
     mLoadSum = 0;
     mScene.clear();
     mOutput = DefaultOutput(mIndex);
-    behavior = {FocusingBehavior::CONTINUOUS,
-                {FocusingBehavior::PDAF, FocusingBehavior::CBAF_ONESHOT},
-                0,
-                0,
-                66,
-                9};
+    behavior = {FocusingBehavior::CONTINUOUS, {FocusingBehavior::PDAF, FocusingBehavior::CBAF_ONESHOT}, 0, 0, 66, 9};
     controller.reset();
     controller.setFocusingBehavior(0, behavior);
     mRoi->intent = intent;
@@ -265,7 +260,8 @@ int Channel::process(const FrameInfo& F, unsigned mode, CBuffer** inputs, TaskPo
         return kSlotBusy;
     }
     const float gain = F.noise[2] * F.sensorGain * F.digitalGain;
-    mRoi->extendFacesWithBodies(intent == INTENT_PHOTO && ((F.channel == 0 && gain > 3.0f) || (F.channel == 1 && gain > 2.0f)));
+    mRoi->extendFacesWithBodies(intent == INTENT_PHOTO &&
+                                ((F.channel == 0 && gain > 3.0f) || (F.channel == 1 && gain > 2.0f)));
     focusArea = setupRegions(bounds, afeMode);
     Region* region = mScene.getNextRegionToUpdate(dataRect);
     if (!region) {
@@ -283,7 +279,9 @@ int Channel::process(const FrameInfo& F, unsigned mode, CBuffer** inputs, TaskPo
     int32_t tiles[4] = {0, 0, region->tiles.x, region->tiles.y};
     if (s == kSlotAFE) {
         const bool local = !pool.getRPC(false) || pool.protocol == PixelEngine::LOCAL;
-        const float lensDistance = mOutput.focusPos == kNoPosition ? 0.0f : fabsf(static_cast<float>(mOutput.focusPos) - mOutput.focusPosTarget);
+        const float lensDistance = mOutput.focusPos == kNoPosition
+                                       ? 0.0f
+                                       : fabsf(static_cast<float>(mOutput.focusPos) - mOutput.focusPosTarget);
         int workload = 0;
         getPowerParams(tuning().power, F, local, lensDistance, workload, correlation);
         lastWorkload = workload;
@@ -310,7 +308,8 @@ int Channel::process(const FrameInfo& F, unsigned mode, CBuffer** inputs, TaskPo
     }
     if (tiles[2] != region->tiles.x || tiles[3] != region->tiles.y) {
         const Rect chunk = {tiles[0], tiles[1], tiles[2], tiles[3]};
-        region->setGainErrorsOutsideRect(chunk, u + update::kContext + PixelEngine::ctx::kOutput + PixelEngine::out::kFlare);
+        region->setGainErrorsOutsideRect(chunk,
+                                         u + update::kContext + PixelEngine::ctx::kOutput + PixelEngine::out::kFlare);
     }
     const bool done = task->process(mode, inputs);
     if (done) {
@@ -369,8 +368,7 @@ bool Channel::setupUpdate(uint8_t* u, const FrameInfo& f, unsigned mode, const G
     Put<int16_t>(c, PixelEngine::ctx::kNeighbourhood, static_cast<int16_t>(e.neighbourhood));
     if ((mode == PixelEngine::kModeAFE || mode == PixelEngine::kModeAFEDual) && mSensor.descr)
         SetupAFE(mSensor, f, correlation, g.mergeMode, g.type, e, u);
-    else if (mode == PixelEngine::kModeShiftMap && mSensor.descr)
-        SetupShiftMap(mSensor, f, u);
+    else if (mode == PixelEngine::kModeShiftMap && mSensor.descr) SetupShiftMap(mSensor, f, u);
     SetupWeightMap(mRoi->map, u);
     return true;
 }
@@ -389,8 +387,8 @@ void Channel::getPowerParams(const FocusTuning::Power& P, const FrameInfo& f, bo
         if (P.loadLimit < mLoadSum / 256) level = 1;
         mPowerLevel = level > 5 ? 5 : level;
         const float total = f.noise[2] * f.sensorGain * f.digitalGain;
-        const bool lowLight = (P.gainLimit != 0 && total >= P.gainLimit) ||
-                              (P.frameRateLimit != 0 && f.frameRate <= P.frameRateLimit);
+        const bool lowLight =
+            (P.gainLimit != 0 && total >= P.gainLimit) || (P.frameRateLimit != 0 && f.frameRate <= P.frameRateLimit);
         const FocusTuning::Power::Level* e = &P.levels[level < n ? level : n - 1];
         if (level <= 1 && lowLight) {
             mPowerLevel = -1;
@@ -437,12 +435,12 @@ void Channel::processDone(const uint8_t* u) {
     if (logging & (1u << 2)) mScene.info(mIndex);
     controller.debugFlags = static_cast<uint8_t>(logging);
     // Two platforms' channel 0 holds face and unset regions to fixed limits.
-    const bool limits = (mScene.main().type & 0xF) == 0 && !sm && mIndex == 0 &&
-                        (FW_platformID == 0xE2 || FW_platformID == 0xE3);
-    mOutput = controller.run(tuning(), focusRequested != 0, intent,
-                             mSensor.descr ? static_cast<unsigned>(mSensor.descr->pixelPattern) : 0, F, mScene.main(),
-                             mScene.corr(), static_cast<int>(tiles), now, limits ? 20000 : 0, limits ? 30000 : 0,
-                             priority);
+    const bool limits =
+        (mScene.main().type & 0xF) == 0 && !sm && mIndex == 0 && (FW_platformID == 0xE2 || FW_platformID == 0xE3);
+    mOutput =
+        controller.run(tuning(), focusRequested != 0, intent,
+                       mSensor.descr ? static_cast<unsigned>(mSensor.descr->pixelPattern) : 0, F, mScene.main(),
+                       mScene.corr(), static_cast<int>(tiles), now, limits ? 20000 : 0, limits ? 30000 : 0, priority);
     mOutput.tiles = tiles;
     mOutput.flags[0] = F.shiftMapFrame != 0;
     mOutput.flags[1] = !sm;
@@ -515,7 +513,7 @@ void Channel::focusNow(const uint8_t* rec, size_t length) {
     const uint32_t mode = le32(rec + 32);
     if (mode <= 4) intent = kIntentOfMode[mode];
     const uint32_t afType = le32(rec + 24);
-    const int32_t m = afType == 1 ? FocusingBehavior::CBAF_ONESHOT
+    const int32_t m = afType == 1   ? FocusingBehavior::CBAF_ONESHOT
                       : afType == 2 ? FocusingBehavior::CBAF_PEAKTRACKING
                                     : FocusingBehavior::NONE;
     behavior = {};
@@ -583,8 +581,8 @@ bool Channel::useShiftMap() const {
 Rect Channel::setupRegions(const Rect& bounds, unsigned afeMode) {
     if (logging & (1u << 10)) {
         const Rect& v = mRoi->visible;
-        CLogger::Print("PDAF:CH%zu VISIBLE    [ %4d x %4d @ (%+5d, %+5d) ]\n", static_cast<size_t>(mIndex), v.w, v.h, v.x,
-                       v.y);
+        CLogger::Print("PDAF:CH%zu VISIBLE    [ %4d x %4d @ (%+5d, %+5d) ]\n", static_cast<size_t>(mIndex), v.w, v.h,
+                       v.x, v.y);
     }
     Rect window = {};
     mScene.setRegions(mSensor, tuning(), afeMode, bounds, *mRoi,

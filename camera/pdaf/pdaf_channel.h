@@ -29,8 +29,17 @@ class TaskPool;
 
 class Channel {
 public:
-    enum Result : int { kDone = 0, kOnHost = 1, kNoData = 3, kSuspended = 4, kBypassed = 5, kDisabled = 6,
-                        kSlotBusy = 7, kNoTask = 8, kNoRegion = 9 };
+    enum Result : int {
+        kDone = 0,
+        kOnHost = 1,
+        kNoData = 3,
+        kSuspended = 4,
+        kBypassed = 5,
+        kDisabled = 6,
+        kSlotBusy = 7,
+        kNoTask = 8,
+        kNoRegion = 9
+    };
     enum Slot : uint32_t { kSlotAFE = 0, kSlotShiftMap = 1, kSlotFocusMap = 2, kSlots = 3 };
     static constexpr uint32_t kLoadRing = 256;
     static constexpr uint16_t kNoPosition = 9999;
@@ -40,8 +49,7 @@ public:
 
     void reset();
     bool configure(const Sensor& sensor);
-    void makeFrameInfo(const sMetaData& md, const FrameInfo::AFE* afe, const FrameInfo::ShiftMap* sm,
-                       FrameInfo& out);
+    void makeFrameInfo(const sMetaData& md, const FrameInfo::AFE* afe, const FrameInfo::ShiftMap* sm, FrameInfo& out);
     int process(const FrameInfo& frame, unsigned mode, CBuffer** inputs, PixelEngine::TaskPool& pool);
     bool handleSignal(volatile unsigned long* signal, bool& done);
     void processDone(const uint8_t* update);
@@ -63,8 +71,8 @@ public:
     void stop();
     bool useShiftMap() const;
     Rect setupRegions(const Rect& bounds, unsigned afeMode);
-    void getPowerParams(const FocusTuning::Power& p, const FrameInfo& f, bool local, float lensDistance,
-                        int& workload, bool& correlation);
+    void getPowerParams(const FocusTuning::Power& p, const FrameInfo& f, bool local, float lensDistance, int& workload,
+                        bool& correlation);
     static Output DefaultOutput(unsigned long index);
 
     bool configured() const { return mConfigured != 0; }

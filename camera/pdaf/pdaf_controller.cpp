@@ -11,8 +11,8 @@ using Fallback = FocusTuning::Control::Fallback;
 using Convergence = FocusTuning::Control::Convergence;
 using B = FocusingBehavior;
 
-constexpr const char* kMethodNames[6] = {"NONE", "PDAF", "CBAF_ONESHOT", "CBAF_PEAKTRACKING", "TOFAF_RESTRICTED",
-                                         "TOFAF_INSTANT"};
+constexpr const char* kMethodNames[6] = {
+    "NONE", "PDAF", "CBAF_ONESHOT", "CBAF_PEAKTRACKING", "TOFAF_RESTRICTED", "TOFAF_INSTANT"};
 
 const char* statusName(uint32_t s) {
     static constexpr const char* kNames[5] = {"N/A", "NO_DATA", "TRACKING", "PENDING", "LOCKED"};
@@ -96,8 +96,7 @@ void Controller::setFocusingBehavior(uint64_t time, const FocusingBehavior& b) {
 }
 
 Controller::Begun Controller::begin(const Fallback& F, const Convergence& C, bool focusRequested, int32_t intent,
-                                    const FrameInfo& f, const SceneDefocus& main, int tilesProcessed,
-                                    uint64_t time) {
+                                    const FrameInfo& f, const SceneDefocus& main, int tilesProcessed, uint64_t time) {
     const float rate = static_cast<float>(f.frameRate >> 8);
     const float gain = f.noise[2] * f.sensorGain * f.digitalGain;
     const float target = main.defocus + static_cast<float>(f.focusPos);
@@ -373,10 +372,11 @@ void Controller::watch(int32_t intent, const FrameInfo& f, const SceneDefocus& c
                                    static_cast<float>(min_stable - 15) < d && d < static_cast<float>(max_stable + 15);
             triggerCount = candidate && corr.corrHisto ? triggerCount + 1 : 0;
             if (log)
-                CLogger::Print("PDAF:CH%u:Corr [1] defocus = %f max = %f min = %f range = %d triggerCount = %d "
-                               "counter = %d\n",
-                               ch, static_cast<double>(d), static_cast<double>(max), static_cast<double>(min), range,
-                               triggerCount, counter);
+                CLogger::Print(
+                    "PDAF:CH%u:Corr [1] defocus = %f max = %f min = %f range = %d triggerCount = %d "
+                    "counter = %d\n",
+                    ch, static_cast<double>(d), static_cast<double>(max), static_cast<double>(min), range, triggerCount,
+                    counter);
             if (triggerCount >= 5 && counter >= 11) {
                 o.forcedTrigger = 1;
                 uint16_t n = 0;
@@ -394,8 +394,9 @@ void Controller::watch(int32_t intent, const FrameInfo& f, const SceneDefocus& c
                     o.searchPositions[n++] = 0;
                 }
                 o.searchPosCount = n;
-                if (log) CLogger::Print("PDAF:CH%u:Corr [2] triggering contrast AF, intent = %d pos[%d] = [\n", ch,
-                                        intent, n);
+                if (log)
+                    CLogger::Print("PDAF:CH%u:Corr [2] triggering contrast AF, intent = %d pos[%d] = [\n", ch, intent,
+                                   n);
             }
         }
         ++counter;
@@ -406,8 +407,9 @@ void Controller::watch(int32_t intent, const FrameInfo& f, const SceneDefocus& c
     if (totalConf >= minConf && totalValid >= minValid) {
         o.muteFocusHint = 1;
         setMinimums(intent, true);
-        if (log) CLogger::Print("PDAF:CH%u:Corr [3] enough confident, muteFocusHint = true, searchPosCount = %d\n",
-                                ch, o.searchPosCount);
+        if (log)
+            CLogger::Print("PDAF:CH%u:Corr [3] enough confident, muteFocusHint = true, searchPosCount = %d\n", ch,
+                           o.searchPosCount);
     } else {
         clearCorrelation();
         setMinimums(intent, false);

@@ -58,10 +58,10 @@ private:
         int32_t minStep, maxStep;
     };
     Begun begin(const FocusTuning::Control::Fallback& F, const FocusTuning::Control::Convergence& C,
-                bool focusRequested, int32_t intent, const FrameInfo& f, const SceneDefocus& main,
-                int tilesProcessed, uint64_t time);
-    void update(const FocusTuning::Control::Fallback& F, const FrameInfo& f, const SceneDefocus& main,
-                uint64_t time, int enterOverride, int abortOverride, Output& o);
+                bool focusRequested, int32_t intent, const FrameInfo& f, const SceneDefocus& main, int tilesProcessed,
+                uint64_t time);
+    void update(const FocusTuning::Control::Fallback& F, const FrameInfo& f, const SceneDefocus& main, uint64_t time,
+                int enterOverride, int abortOverride, Output& o);
     void watch(int32_t intent, const FrameInfo& f, const SceneDefocus& corr, const Begun& b, Output& o);
     void clearCorrelation();
     void setMinimums(int32_t intent, bool confident);

@@ -370,7 +370,9 @@ void Channel::Set(const Sensor* sensor, const ROIManager* roi, const Scene* scen
             Put<uint16_t>(h, 0, static_cast<uint16_t>((r.enabled ? 1 : 0) | (Debug::TypeCode(r.type) & 0xF) << 1));
             rect4(h + 2, r.tiled);
             Put<uint32_t>(h, 10, Debug::RegionWord(r));
-            const int32_t n = r.tileCount() < 0 ? 0 : r.tileCount() > Region::kMaxTiles ? Region::kMaxTiles : r.tileCount();
+            const int32_t n = r.tileCount() < 0                   ? 0
+                              : r.tileCount() > Region::kMaxTiles ? Region::kMaxTiles
+                                                                  : r.tileCount();
             for (int32_t i = 0; i < n && words < kMaxTileWords; ++i, ++words)
                 Debug::TileWord(r.tile[i].result, s, p + kHeaderBytes + 8 * words);
         }
@@ -379,9 +381,10 @@ void Channel::Set(const Sensor* sensor, const ROIManager* roi, const Scene* scen
         p[944] = static_cast<uint8_t>(output->focusPos > 255 ? 255 : output->focusPos);
         p[945] = static_cast<uint8_t>(output->focusPosGoal > 255 ? 255 : output->focusPosGoal);
         Put<int16_t>(p, 946, static_cast<int16_t>(clampi(Debug::Round(output->focusPosTarget * 16), -32768, 32767)));
-        const uint32_t flags = (output->frame.lensFlag ? 1u : 0u) | (Debug::MethodCode(output->frame.focusMethod) & 7u) << 1 |
-                               (Debug::TypeCode(output->inFocus.type) & 0xFu) << 4 | (output->focusStable ? 1u : 0u) << 8 |
-                               (output->forcedTrigger ? 1u : 0u) << 9 | (Debug::StatusCode(output->status) & 7u) << 10;
+        const uint32_t flags =
+            (output->frame.lensFlag ? 1u : 0u) | (Debug::MethodCode(output->frame.focusMethod) & 7u) << 1 |
+            (Debug::TypeCode(output->inFocus.type) & 0xFu) << 4 | (output->focusStable ? 1u : 0u) << 8 |
+            (output->forcedTrigger ? 1u : 0u) << 9 | (Debug::StatusCode(output->status) & 7u) << 10;
         Put<uint16_t>(p, 948, static_cast<uint16_t>(flags));
     }
 }

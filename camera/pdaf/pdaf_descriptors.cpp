@@ -13,8 +13,12 @@ constexpr Model kNoModel = {0, {}};
 constexpr Model kModelA = {5, {{0, 1243, 81}, {45, 1268, 70}, {90, 1258, 41}, {135, 1276, 17}, {180, 1339, 10}}};
 constexpr Model kModelB = {5, {{0, 487, 122}, {45, 487, 110}, {90, 570, 84}, {135, 519, 54}, {180, 523, 42}}};
 constexpr Model flat(int16_t slope, int16_t infinity) {
-    return {5, {{0, slope, infinity}, {45, slope, infinity}, {90, slope, infinity}, {135, slope, infinity},
-                {180, slope, infinity}}};
+    return {5,
+            {{0, slope, infinity},
+             {45, slope, infinity},
+             {90, slope, infinity},
+             {135, slope, infinity},
+             {180, slope, infinity}}};
 }
 
 // Which focus-model tables a descriptor has, per pixel-type group.
@@ -168,27 +172,47 @@ constexpr SensorDescr build(const Spec& s) {
     return d;
 }
 
-constexpr Grid g(int32_t x, int32_t y, int32_t nx, int32_t ny, int32_t dx, int32_t dy) { return {x, y, nx, ny, dx, dy}; }
+constexpr Grid g(int32_t x, int32_t y, int32_t nx, int32_t ny, int32_t dx, int32_t dy) {
+    return {x, y, nx, ny, dx, dy};
+}
 
-constexpr Entry kLayout0[4] = {{H0, g(18, 19, 262, 374, 16, 8)}, {H1, g(26, 19, 262, 374, 16, 8)},
-                               {V0, g(22, 23, 524, 187, 8, 16)}, {V1, g(22, 31, 524, 187, 8, 16)}};
-constexpr Entry kLayout1[4] = {{H0, g(2, 3, 528, 189, 8, 16)}, {H1, g(3, 3, 528, 189, 8, 16)},
-                               {H0, g(2, 11, 528, 189, 8, 16)}, {H1, g(3, 11, 528, 189, 8, 16)}};
-constexpr Entry kLayout2[4] = {{V0, g(6, 4, 69, 82, 16, 16)}, {H0, g(10, 6, 137, 164, 8, 8)},
-                               {H1, g(9, 9, 137, 164, 8, 8)}, {V1, g(5, 11, 69, 82, 16, 16)}};
-constexpr Entry kLayout3[4] = {{V1, g(22, 13, 524, 394, 8, 8)}, {H0, g(18, 15, 262, 788, 16, 4)},
-                               {H1, g(26, 15, 262, 788, 16, 4)}, {V0, g(22, 17, 524, 394, 8, 8)}};
+constexpr Entry kLayout0[4] = {{H0, g(18, 19, 262, 374, 16, 8)},
+                               {H1, g(26, 19, 262, 374, 16, 8)},
+                               {V0, g(22, 23, 524, 187, 8, 16)},
+                               {V1, g(22, 31, 524, 187, 8, 16)}};
+constexpr Entry kLayout1[4] = {{H0, g(2, 3, 528, 189, 8, 16)},
+                               {H1, g(3, 3, 528, 189, 8, 16)},
+                               {H0, g(2, 11, 528, 189, 8, 16)},
+                               {H1, g(3, 11, 528, 189, 8, 16)}};
+constexpr Entry kLayout2[4] = {{V0, g(6, 4, 69, 82, 16, 16)},
+                               {H0, g(10, 6, 137, 164, 8, 8)},
+                               {H1, g(9, 9, 137, 164, 8, 8)},
+                               {V1, g(5, 11, 69, 82, 16, 16)}};
+constexpr Entry kLayout3[4] = {{V1, g(22, 13, 524, 394, 8, 8)},
+                               {H0, g(18, 15, 262, 788, 16, 4)},
+                               {H1, g(26, 15, 262, 788, 16, 4)},
+                               {V0, g(22, 17, 524, 394, 8, 8)}};
 constexpr Entry kLayout4[4] = {{H0, g(18, 15, 524, 394, 8, 8)}, {H1, g(19, 15, 524, 394, 8, 8)}};
-constexpr Entry kLayout7[4] = {{V1, g(22, 17, 524, 374, 8, 8)}, {H0, g(18, 19, 262, 748, 16, 4)},
-                               {H1, g(26, 19, 262, 748, 16, 4)}, {V0, g(22, 21, 524, 374, 8, 8)}};
-constexpr Entry kLayout8[4] = {{H0, g(18, 19, 524, 187, 8, 16)}, {H1, g(19, 19, 524, 187, 8, 16)},
-                               {H0, g(18, 27, 524, 187, 8, 16)}, {H1, g(19, 27, 524, 187, 8, 16)}};
-constexpr Entry kLayout9[4] = {{V0, g(16, 16, 500, 374, 8, 8)}, {V1, g(16, 17, 500, 374, 8, 8)},
-                               {H0, g(20, 20, 500, 374, 8, 8)}, {H1, g(21, 20, 500, 374, 8, 8)}};
-constexpr Entry kLayout10[4] = {{H0, g(21, 16, 262, 748, 16, 4)}, {H1, g(29, 16, 262, 748, 16, 4)},
-                                {V1, g(17, 18, 524, 374, 8, 8)}, {V0, g(17, 22, 524, 374, 8, 8)}};
-constexpr Entry kLayout11[4] = {{H0, g(18, 19, 524, 374, 8, 8)}, {H1, g(19, 19, 524, 374, 8, 8)},
-                                {V0, g(23, 22, 524, 374, 8, 8)}, {V1, g(23, 23, 524, 374, 8, 8)}};
+constexpr Entry kLayout7[4] = {{V1, g(22, 17, 524, 374, 8, 8)},
+                               {H0, g(18, 19, 262, 748, 16, 4)},
+                               {H1, g(26, 19, 262, 748, 16, 4)},
+                               {V0, g(22, 21, 524, 374, 8, 8)}};
+constexpr Entry kLayout8[4] = {{H0, g(18, 19, 524, 187, 8, 16)},
+                               {H1, g(19, 19, 524, 187, 8, 16)},
+                               {H0, g(18, 27, 524, 187, 8, 16)},
+                               {H1, g(19, 27, 524, 187, 8, 16)}};
+constexpr Entry kLayout9[4] = {{V0, g(16, 16, 500, 374, 8, 8)},
+                               {V1, g(16, 17, 500, 374, 8, 8)},
+                               {H0, g(20, 20, 500, 374, 8, 8)},
+                               {H1, g(21, 20, 500, 374, 8, 8)}};
+constexpr Entry kLayout10[4] = {{H0, g(21, 16, 262, 748, 16, 4)},
+                                {H1, g(29, 16, 262, 748, 16, 4)},
+                                {V1, g(17, 18, 524, 374, 8, 8)},
+                                {V0, g(17, 22, 524, 374, 8, 8)}};
+constexpr Entry kLayout11[4] = {{H0, g(18, 19, 524, 374, 8, 8)},
+                                {H1, g(19, 19, 524, 374, 8, 8)},
+                                {V0, g(23, 22, 524, 374, 8, 8)},
+                                {V1, g(23, 23, 524, 374, 8, 8)}};
 
 template <size_t N>
 constexpr Spec spec(int32_t id, int32_t sx, int32_t sy, const Entry (&layout)[N], int32_t entries, Grid grid,
@@ -223,9 +247,9 @@ constexpr SensorDescr kDescriptors[kSensorIDs] = {
                {0.38f, 3.1f, 3.8f, 1}, kScaleNone, kScaleNone, kGroupWide)),
     build(spec(9, 4032, 3024, kLayout9, 4, g(16, 16, 500, 374, 8, 8), 4, 5, kModelA, flat(1074, 78), flat(1099, 85),
                kNone, 0, {0.55f, 3.0f, 5.0f, 1}, kScaleNone, kScaleNone, kGroupNarrow)),
-    build(spec(10, 4224, 3024, kLayout10, 4, g(16, 16, 524, 748, 8, 4), 2, 4, kModelA, flat(1094, 52),
-               flat(1099, 85), kAllFour, 284, {0.45f, 2.5f, 4.4f, 1}, {-0.15f, -2.5f, 3.7f, 1},
-               {-0.15f, -2.5f, 3.8f, 1}, kGroupNarrow)),
+    build(spec(10, 4224, 3024, kLayout10, 4, g(16, 16, 524, 748, 8, 4), 2, 4, kModelA, flat(1094, 52), flat(1099, 85),
+               kAllFour, 284, {0.45f, 2.5f, 4.4f, 1}, {-0.15f, -2.5f, 3.7f, 1}, {-0.15f, -2.5f, 3.8f, 1},
+               kGroupNarrow)),
     build(spec(11, 4224, 3024, kLayout11, 4, kGrid0, 4, 6, kModelB, flat(423, 71), flat(312, 110), kAllFour, 5470,
                {0.38f, 3.1f, 3.8f, 1}, kScaleNone, kScaleNone, kGroupWide)),
     build(spec(12, 4224, 3024, kLayout11, 4, kGrid0, 4, 6, kNoModel, flat(7158, 52), kNoModel, kGainAll, 45,
@@ -233,9 +257,9 @@ constexpr SensorDescr kDescriptors[kSensorIDs] = {
 };
 
 constexpr const char* kNames[kSensorIDs] = {
-    "WY_IMX343_1x1HVC", "MT_IMX353_2x1HHC",       "JU_VD56G0_1x1HV",  "TX_IMX403_1x1HVD", "IN_IMX405_2x1HHC",
+    "WY_IMX343_1x1HVC",       "MT_IMX353_2x1HHC", "JU_VD56G0_1x1HV",  "TX_IMX403_1x1HVD", "IN_IMX405_2x1HHC",
     "MT_IMX353_2x1HHC_Pemba", "ON_IMX503_1x1HVD", "WI_IMX603_1x1HVD", "AR_IMX613_2x1HHC", "SC_IMX714_2x1HVC",
-    "DB_IMX703_1x1HVD", "BE_IMX713_2x1HVC",       "PT_IMX772_2x1HVC"};
+    "DB_IMX703_1x1HVD",       "BE_IMX713_2x1HVC", "PT_IMX772_2x1HVC"};
 
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return b ? (a + b - 1) / b : 0; }
 
@@ -258,8 +282,8 @@ uint64_t SensorDescr::getFocusGridCellCountMax(bool useSecondWindow) const {
         const FocusTuning::Window& w = t.focusWindowMax[useSecondWindow ? 1 : 0];
         const uint64_t width = static_cast<uint64_t>(w.w > 0 ? w.w : sizeX);
         const uint64_t height = static_cast<uint64_t>(w.h > 0 ? w.h : sizeY);
-        const uint64_t cells = ceilDiv(width, static_cast<uint32_t>(focusGrid.dx)) *
-                               ceilDiv(height, static_cast<uint32_t>(focusGrid.dy));
+        const uint64_t cells =
+            ceilDiv(width, static_cast<uint32_t>(focusGrid.dx)) * ceilDiv(height, static_cast<uint32_t>(focusGrid.dy));
         best = cells > best ? cells : best;
     }
     return best;
@@ -288,8 +312,8 @@ void SensorDescr::log(size_t ch) const {
     const int32_t n = focusLayout.count < FocusLayout::kEntries ? focusLayout.count : FocusLayout::kEntries;
     for (int32_t i = 0; i < n; ++i) {
         const FocusLayout::Entry& e = focusLayout.entries[i];
-        CLogger::Print("CH%zu %-11s %02d: [%s] @ (%4d, %4d), %4d x %4d, [%2d, %2d]\n", ch, l, i,
-                       PixelTypeName(e.type), e.grid.x, e.grid.y, e.grid.nx, e.grid.ny, e.grid.dx, e.grid.dy);
+        CLogger::Print("CH%zu %-11s %02d: [%s] @ (%4d, %4d), %4d x %4d, [%2d, %2d]\n", ch, l, i, PixelTypeName(e.type),
+                       e.grid.x, e.grid.y, e.grid.nx, e.grid.ny, e.grid.dx, e.grid.dy);
     }
     CLogger::Print("CH%zu %-11s focusGrid: (%4d, %4d), %4d x %4d, [%2d, %2d]\n", ch, l, focusGrid.x, focusGrid.y,
                    focusGrid.nx, focusGrid.ny, focusGrid.dx, focusGrid.dy);
@@ -301,8 +325,7 @@ void SensorDescr::log(size_t ch) const {
                 const int16_t* v = t + 17 * r;
                 CLogger::Print("CH%zu %-11s %02d:  %+6d %+6d %+6d %+6d %+6d %+6d %+6d %+6d %+6d %+6d %+6d %+6d\n", ch,
                                l, r, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
-                CLogger::Print("CH%zu %-11s --:  %+6d %+6d %+6d %+6d %+6d\n", ch, l, v[12], v[13], v[14], v[15],
-                               v[16]);
+                CLogger::Print("CH%zu %-11s --:  %+6d %+6d %+6d %+6d %+6d\n", ch, l, v[12], v[13], v[14], v[15], v[16]);
             }
         }
 }

@@ -29,14 +29,13 @@ inline constexpr uint32_t kInputBytes = 48, kSmColStart = 244, kSmStride = 252, 
                           kCrossInvalidate = 417, kConfidenceCurve = 420, kExponentCurvePhase = 484,
                           kExponentCurveCorr = 548, kNoiseGain = 624, kSaturationCheck = 628, kSaturationLevel = 632,
                           kSaturationLimit = 636, kAmbiguityCheck = 640, kSecondPeakTolerance = 644,
-                          kTextureScale = 664, kCellValidation = 668, kCellTextureMin = 672,
-                          kCellConfidenceMin = 676, kTileTextureHigh = 680, kTileConfidenceMin = 688,
-                          kShiftMapMinCount = 700, kShiftMapPercent = 704, kShiftMapBias = 708,
-                          kShiftMapScale = 710, kShiftMapSpan = 712, kWeightMapLow = 717, kWeightMapHigh = 718,
-                          kWeightMap = 719, kWeightMapBytes = 6144, kFlarePercent = 6865, kFlareLevelLimits = 6872,
-                          kTileStatsBytes = 404, kCells = 58664, kCellBytes = 360, kMaxCells = 512,
-                          kShiftMapHist = 427304, kShiftMapHistBytes = 112, kBinHist = 441640, kBinHistBytes = 172,
-                          kGainWork = 463656;
+                          kTextureScale = 664, kCellValidation = 668, kCellTextureMin = 672, kCellConfidenceMin = 676,
+                          kTileTextureHigh = 680, kTileConfidenceMin = 688, kShiftMapMinCount = 700,
+                          kShiftMapPercent = 704, kShiftMapBias = 708, kShiftMapScale = 710, kShiftMapSpan = 712,
+                          kWeightMapLow = 717, kWeightMapHigh = 718, kWeightMap = 719, kWeightMapBytes = 6144,
+                          kFlarePercent = 6865, kFlareLevelLimits = 6872, kTileStatsBytes = 404, kCells = 58664,
+                          kCellBytes = 360, kMaxCells = 512, kShiftMapHist = 427304, kShiftMapHistBytes = 112,
+                          kBinHist = 441640, kBinHistBytes = 172, kGainWork = 463656;
 // DirectionSetup fields.
 inline constexpr uint32_t kBandsPerTile = 0, kBandSize = 8, kBandCount = 24, kFirstStart = 40, kEndLimit = 44,
                           kCellWidth = 48, kCellsPerBand = 52;
@@ -156,9 +155,8 @@ void CorrelateBand(bool vector, const DirectionSetup& d, int32_t shiftMin, int32
                    const uint16_t* b, uint16_t* upA, uint16_t* upB, uint32_t upCapacity, CorrelationCell* cells,
                    uint32_t cellCount);
 // Cell k of a band (`end`: the last cell's end, updated).
-void CorrelateCell(bool vector, const DirectionSetup& d, uint32_t k, uint32_t& end, int32_t shiftMin,
-                   int32_t shiftMax, const uint16_t* upA, const uint16_t* upB, uint32_t upCapacity,
-                   CorrelationCell& cell);
+void CorrelateCell(bool vector, const DirectionSetup& d, uint32_t k, uint32_t& end, int32_t shiftMin, int32_t shiftMax,
+                   const uint16_t* upA, const uint16_t* upB, uint32_t upCapacity, CorrelationCell& cell);
 // The sums of eight consecutive shifts (b - 8 .. b - 1) over `length`
 // samples; invalid pairs (0xFFFF) left out.
 void CorrelateWindow8(uint32_t length, const uint16_t* a, const uint16_t* b, float rec[8][5]);

@@ -76,9 +76,7 @@ const uint8_t* columnAt(const AFEStream s[2], uint32_t x) {
     return s[k].base + at;
 }
 
-uint16_t sample(const uint16_t* p, int64_t i, uint32_t cap) {
-    return i >= 0 && i < cap ? p[i] : kInvalid;
-}
+uint16_t sample(const uint16_t* p, int64_t i, uint32_t cap) { return i >= 0 && i < cap ? p[i] : kInvalid; }
 
 void upsample(const uint16_t* in, uint32_t L, uint32_t f, uint16_t* out, uint32_t cap) {
     if (L == 0) return;
@@ -130,8 +128,9 @@ DirectionSetup DirectionSetup::Read(const Context& c, uint32_t dir) {
 
 CorrelationCell ReadCell(const Context& c, uint32_t dir, uint32_t index) {
     CorrelationCell cell;
-    memcpy(&cell, c.bytes + ctx::kCells + (dir & 1) * ctx::kMaxCells * ctx::kCellBytes +
-                      (index % ctx::kMaxCells) * ctx::kCellBytes,
+    memcpy(&cell,
+           c.bytes + ctx::kCells + (dir & 1) * ctx::kMaxCells * ctx::kCellBytes +
+               (index % ctx::kMaxCells) * ctx::kCellBytes,
            sizeof cell);
     return cell;
 }
@@ -147,7 +146,8 @@ Scratch ScratchBuffers(Context* c) {
     s.ok = true;
     const uintptr_t area = reinterpret_cast<uintptr_t>(c->bytes + ctx::kScratchArea);
     for (int i = 0; i < 5; ++i) {
-        const uint32_t at = c->Get<uint32_t>(ctx::kScratch + 12 * i), size = c->Get<uint32_t>(ctx::kScratch + 12 * i + 4);
+        const uint32_t at = c->Get<uint32_t>(ctx::kScratch + 12 * i),
+                       size = c->Get<uint32_t>(ctx::kScratch + 12 * i + 4);
         // A buffer must lie inside the scratch area, on 16-bit samples.
         if (size == 0 || at > ctx::kScratchAreaBytes || size > ctx::kScratchAreaBytes - at || (area + at) % 2) {
             s.ok = s.ok && size == 0;
@@ -174,9 +174,8 @@ void CorrelateWindow8(uint32_t length, const uint16_t* a, const uint16_t* b, flo
     }
 }
 
-void CorrelateCell(bool vector, const DirectionSetup& d, uint32_t k, uint32_t& end, int32_t shiftMin,
-                   int32_t shiftMax, const uint16_t* upA, const uint16_t* upB, uint32_t upCapacity,
-                   CorrelationCell& cell) {
+void CorrelateCell(bool vector, const DirectionSetup& d, uint32_t k, uint32_t& end, int32_t shiftMin, int32_t shiftMax,
+                   const uint16_t* upA, const uint16_t* upB, uint32_t upCapacity, CorrelationCell& cell) {
     const uint32_t start = k == 0 ? d.firstStart : end;
     const uint64_t e = uint64_t{end} + d.cellWidth;
     end = static_cast<uint32_t>(e < d.endLimit ? e : d.endLimit);
@@ -402,7 +401,8 @@ void EvaluateCorrelation(const CorrelationTuning& t, const CorrelationCell& cell
         }
         if (index >= 2 && index < D - 1) {
             const float m = t.sharpnessMargin, y = ncc[index];
-            flat = y < ncc[index - 1] + m && y < ncc[index + 1] + m && (y < ncc[index - 2] + m || y < ncc[index + 2] + m);
+            flat =
+                y < ncc[index - 1] + m && y < ncc[index + 1] + m && (y < ncc[index - 2] + m || y < ncc[index + 2] + m);
         }
         if (ambiguous || flat) return reject();
     }

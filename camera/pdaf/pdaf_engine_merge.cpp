@@ -27,12 +27,17 @@ int32_t roundAway(float v) {
     return static_cast<int32_t>(v < 0 ? v - 0.5f : v + 0.5f);
 }
 
-int64_t mul64(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+int64_t mul64(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
 int32_t mul32(int32_t a, uint32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * b); }
-int32_t add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t add32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 
 uint32_t windowAt(uint32_t set, uint32_t index) {
-    return ctx::kOutput + out::kWindows + set * ctx::kMaxTiles * out::kWindowBytes + (index % ctx::kMaxTiles) * out::kWindowBytes;
+    return ctx::kOutput + out::kWindows + set * ctx::kMaxTiles * out::kWindowBytes +
+           (index % ctx::kMaxTiles) * out::kWindowBytes;
 }
 
 BinHistogram readHist(const Context& c, uint32_t t) {
@@ -378,7 +383,8 @@ void MergeTiles(Context* c) {
                         t.count = R.count;
                         t.weight = R.weight;
                         t.defocus = D;
-                        t.flags = static_cast<uint8_t>((t.flags & (NO_TEXTURE | SUPERSEDED | GAIN_ERROR)) | VALID | (i << 6));
+                        t.flags =
+                            static_cast<uint8_t>((t.flags & (NO_TEXTURE | SUPERSEDED | GAIN_ERROR)) | VALID | (i << 6));
                         c->SetTile(y * grid.x + u, t);
                     }
             }

@@ -190,9 +190,9 @@ void AccumulatePairAt(uint8_t* ts, const AFEElement& e0, const AFEElement& e1, u
                       uint32_t weightShift, bool vector) {
     const bool five = layout == 5;
     const AFEElement& f = five ? e0 : e1;
-    const uint32_t ref = static_cast<uint32_t>(five ? static_cast<int32_t>(e1.P()) - e1.D()
-                                                    : static_cast<int32_t>(e0.P()) + e0.D()) &
-                         0xFFFF;
+    const uint32_t ref =
+        static_cast<uint32_t>(five ? static_cast<int32_t>(e1.P()) - e1.D() : static_cast<int32_t>(e0.P()) + e0.D()) &
+        0xFFFF;
     addRef(ts, ref);
     if (f.excluded()) return;
     const uint32_t w = f.weightCode() + 1 - (vector && f.gainSample() ? 1 : 0);
@@ -279,8 +279,7 @@ bool AccumulateTileStats(bool vector, Context* c, AFEStream streams[2], uint32_t
             uint8_t* ts = c->bytes + ctx::kTileStats + ctx::kTileStatsBytes * (tileRow * grid.x + col);
             if (paired)
                 AccumulatePairAt(ts, AFEElement::Read(p), AFEElement::Read(p + 8), layout, ch, weightShift, vector);
-            else
-                AccumulateElementAt(ts, AFEElement::Read(p), ch, weightShift, vector);
+            else AccumulateElementAt(ts, AFEElement::Read(p), ch, weightShift, vector);
         });
     };
     auto stop = [&] {

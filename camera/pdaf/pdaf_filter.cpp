@@ -122,8 +122,8 @@ int CPDAF::setUserDefinedROI(uint64_t ch, const sCIspRectNormalized rects[16], c
     for (size_t k = 0; k < 16; ++k) {
         const sCIspRectNormalized& w = rects[k];
         if (mLogging & (1u << 3))
-            CLogger::Print("PDAF:CH%zu AFWIN%02zu    [ %4d x %4d @ (%+5d, %+5d) ] WEIGHT = %d\n", static_cast<size_t>(ch),
-                           k, w.w, w.h, w.x, w.y, weights[k]);
+            CLogger::Print("PDAF:CH%zu AFWIN%02zu    [ %4d x %4d @ (%+5d, %+5d) ] WEIGHT = %d\n",
+                           static_cast<size_t>(ch), k, w.w, w.h, w.x, w.y, weights[k]);
         if (!weights[k]) continue;
         if (n++ == 0) {
             l = w.x, t = w.y, r = w.x + w.w, b = w.y + w.h;
@@ -305,7 +305,8 @@ int CPDAF::CmdProcessor(unsigned long opcode, unsigned long length, unsigned lon
 }
 
 void CPDAF::cmdFocusNow(unsigned long ch, const uint8_t* rec) {
-    static constexpr int32_t kIntentOfMode[5] = {INTENT_PHOTO, INTENT_VIDEO, INTENT_VIDEO, INTENT_VIDEO_SDOF, INTENT_VIDEO};
+    static constexpr int32_t kIntentOfMode[5] = {INTENT_PHOTO, INTENT_VIDEO, INTENT_VIDEO, INTENT_VIDEO_SDOF,
+                                                 INTENT_VIDEO};
     const uint32_t mode = camera_bytes::get32(rec + 32);
     if (mode <= 4) mRoi[ch].intent = kIntentOfMode[mode];
     uint8_t kinds = camera_bytes::get32(rec + 20) >= 2 ? 0x7 : 0;
@@ -337,7 +338,9 @@ bool CPDAF::property(unsigned long ch, uint32_t id, uint32_t* value, bool write)
                 CLogger::Print("PDAF: protocol(value=0x%08X) ignored\n", v);
                 return true;
             }
-            CLogger::Print("PDAF: protocol(%s)\n", v == 0 ? "LOCAL" : v == 1 ? "REMOTE_BLOCKING" : "REMOTE_NON_BLOCKING");
+            CLogger::Print("PDAF: protocol(%s)\n", v == 0   ? "LOCAL"
+                                                   : v == 1 ? "REMOTE_BLOCKING"
+                                                            : "REMOTE_NON_BLOCKING");
             mTaskPool.protocol = static_cast<PixelEngine::Protocol>(v);
             return true;
         case 1922:
@@ -452,8 +455,7 @@ bool CPDAF::property(unsigned long ch, uint32_t id, uint32_t* value, bool write)
         case 1933:
             return word(c ? &c->focusMapCorrEnable : nullptr, "PDAF: setFocusMapCorrEnable(ch=%zu, value=%d)\n", sv);
         case 1934:
-            return word(c ? &c->focusMapMergeMethod : nullptr, "PDAF: setFocusMapMergeMethod(ch=%zu, value=%d)\n",
-                        sv);
+            return word(c ? &c->focusMapMergeMethod : nullptr, "PDAF: setFocusMapMergeMethod(ch=%zu, value=%d)\n", sv);
         case 1938: return word(c ? &c->sceneWeighting : nullptr, "PDAF: setWeightMapEnable(ch=%zu, value=%d)\n", sv);
         case 1942: {
             const int32_t n = sv >= 1 && sv <= 512 ? sv : 512;
@@ -771,8 +773,8 @@ void CPDAF::printTraces(const PDAF::Channel* c, uint32_t mask) {
     if (c && (mask & 4) && c->focusMapValid()) {
         uint32_t index;
         memcpy(&index, c->focusMap() + 4, sizeof index);
-        CLogger::Print(":pdaf:{\"ch\":%zu,\"index\":%d,\"type\":\"%s\",\"data\":\"..\n", static_cast<size_t>(c->index()),
-                       static_cast<int>(index), "focusmap");
+        CLogger::Print(":pdaf:{\"ch\":%zu,\"index\":%d,\"type\":\"%s\",\"data\":\"..\n",
+                       static_cast<size_t>(c->index()), static_cast<int>(index), "focusmap");
         PDAF::Trace::PrintBase64Buffer(reinterpret_cast<const char*>(c->focusMap()), PDAF::Channel::kFocusMapBytes,
                                        ":pdaf:..%s..\n", ":pdaf:..%s\"}\n", 108);
     }
@@ -842,7 +844,7 @@ void CPDAF::OutputAFEProc(const PDAF::Channel& c) {
     memcpy(m, &c.focusArea, sizeof c.focusArea);
     // The AF-engine mode the channel needs: its own setting, else the focus
     // map's while the map is measured.
-    const int32_t mode = c.afeVerticalMode >= 0                           ? c.afeVerticalMode
+    const int32_t mode = c.afeVerticalMode >= 0                              ? c.afeVerticalMode
                          : c.focusMapActive() && c.sensor().descr != nullptr ? c.tuning().focusMap.afeMode
                                                                              : 0;
     const uint16_t v = mode == 1 ? 1 : 0;
@@ -890,18 +892,18 @@ void CPDAF::printOutput(const char* tag, unsigned long ch, const PDAF::Output& o
     const long long frame = md ? md->frameNumber : static_cast<long long>(o.frame.frame);
     const int pos = md ? md->lensPosition : static_cast<int>(o.focusPos);
     const int lux = md ? static_cast<int>(md->lux) : o.frame.lux;
-    const long long ms = md ? (hz ? static_cast<long long>(md->timeStamp * 1000 / hz) : 0)
-                            : static_cast<long long>(o.frame.timeMs);
+    const long long ms =
+        md ? (hz ? static_cast<long long>(md->timeStamp * 1000 / hz) : 0) : static_cast<long long>(o.frame.timeMs);
     const bool lensFlag = md ? false : o.frame.lensFlag != 0;
     CLogger::Print(
         "PDAF:CH%zu %-3s #%07lld %-8s %3d > %3d (%6.2f) %2d%% %s%s%s [%6.2f:%3d:%3d] %-5s %5dlx %3d:%s%s%s:%03d "
         "%10lldms\n",
-        static_cast<size_t>(ch), tag, frame, md ? "DROPPED" : statusName(o.status), pos, static_cast<int>(o.focusPosGoal),
-        static_cast<double>(o.focusPosTarget), static_cast<int>(o.validPercent < 99 ? o.validPercent : 99),
-        o.forcedTrigger ? "!" : "-", lensFlag ? "/" : (o.focusStable ? "=" : "-"),
-        !o.available ? "X" : (marked ? "#" : "-"), static_cast<double>(o.targetSmoothing), static_cast<int>(o.minStep),
-        static_cast<int>(o.maxStep), regionName(o.inFocus.type), lux, static_cast<int>(o.tiles), o.flags[1] ? "F" : "-",
-        o.flags[2] ? "C" : "-", o.flags[3] ? "S" : (o.frame.mdFlag ? "-" : (o.frame.shiftMapFrame ? "?" : "!")),
-        static_cast<int>(o.load), ms);
+        static_cast<size_t>(ch), tag, frame, md ? "DROPPED" : statusName(o.status), pos,
+        static_cast<int>(o.focusPosGoal), static_cast<double>(o.focusPosTarget),
+        static_cast<int>(o.validPercent < 99 ? o.validPercent : 99), o.forcedTrigger ? "!" : "-",
+        lensFlag ? "/" : (o.focusStable ? "=" : "-"), !o.available ? "X" : (marked ? "#" : "-"),
+        static_cast<double>(o.targetSmoothing), static_cast<int>(o.minStep), static_cast<int>(o.maxStep),
+        regionName(o.inFocus.type), lux, static_cast<int>(o.tiles), o.flags[1] ? "F" : "-", o.flags[2] ? "C" : "-",
+        o.flags[3] ? "S" : (o.frame.mdFlag ? "-" : (o.frame.shiftMapFrame ? "?" : "!")), static_cast<int>(o.load), ms);
     (void)c;
 }

@@ -64,10 +64,11 @@ void cell(const TileResult& r, float scale, uint8_t* out) {
 
 void subsetLine(size_t ch, const char* tag, long long frame, const Rect& tiled, const Vector2& tiles,
                 const Vector2& size, const Rect& sub, const Rect& subTiles) {
-    CLogger::Print("PDAF:CH%zu %-10s #%08lld [%04dx%04d @ (%04d, %04d) : %02dx%02d, %03dx%03d px] [SUB %04dx%04d @ "
-                   "(%04d, %04d) : %02dx%02d @ (%02d, %02d)]\n",
-                   ch, tag, frame, tiled.w, tiled.h, tiled.x, tiled.y, tiles.x, tiles.y, size.x, size.y, sub.w, sub.h,
-                   sub.x, sub.y, subTiles.w, subTiles.h, subTiles.x, subTiles.y);
+    CLogger::Print(
+        "PDAF:CH%zu %-10s #%08lld [%04dx%04d @ (%04d, %04d) : %02dx%02d, %03dx%03d px] [SUB %04dx%04d @ "
+        "(%04d, %04d) : %02dx%02d @ (%02d, %02d)]\n",
+        ch, tag, frame, tiled.w, tiled.h, tiled.x, tiled.y, tiles.x, tiles.y, size.x, size.y, sub.w, sub.h, sub.x,
+        sub.y, subTiles.w, subTiles.h, subTiles.x, subTiles.y);
 }
 
 }  // namespace
@@ -100,7 +101,9 @@ int Channel::processFocusMap(const FrameInfo& F, unsigned mode, CBuffer** inputs
     Vector2 tiles, size;
     const int maxTiles = focusMapMaxTiles >= 1 && focusMapMaxTiles <= kMaxGridTiles ? focusMapMaxTiles : kMaxGridTiles;
     if (GetTiling(mSensor, T, data, mapRect, maxTiles, tiled, tiles, size) || tiles.x * tiles.y < 1) return 0;
-    const int workload = focusMapMaxWorkload > 0 ? focusMapMaxWorkload : focusMapMaxWorkload == 0 ? 1 : M.workloadDefault;
+    const int workload = focusMapMaxWorkload > 0    ? focusMapMaxWorkload
+                         : focusMapMaxWorkload == 0 ? 1
+                                                    : M.workloadDefault;
     int first = 0;
     Vector2 chunk = {};
     int cursor = mFocusMapCursor;
@@ -117,7 +120,8 @@ int Channel::processFocusMap(const FrameInfo& F, unsigned mode, CBuffer** inputs
     mFocusMapCursor = cursor;
     const int32_t cx = first, cy = 0;
     const int32_t x = tiled.x + cx * size.x, y = tiled.y + cy * size.y;
-    const int32_t right = min32(x + chunk.x * size.x, tiled.x + tiled.w), bottom = min32(y + chunk.y * size.y, tiled.y + tiled.h);
+    const int32_t right = min32(x + chunk.x * size.x, tiled.x + tiled.w),
+                  bottom = min32(y + chunk.y * size.y, tiled.y + tiled.h);
     Rect sensorRect = {x, y, right - x, bottom - y};
     if (sensorRect.w <= 0 || sensorRect.h <= 0) sensorRect.w = sensorRect.h = 0;
     if (logging & (1u << 9))
@@ -222,8 +226,8 @@ void Channel::processDoneFocusMap(const uint8_t* u) {
         int at = 0;
         for (int32_t j = i; j < n && j < i + 4; ++j) {
             const uint8_t* p = cells + fm::kCellBytes * j;
-            at += snprintf(line + at, sizeof line - at, "%s%+8.2f:%d:%d", j == i ? "" : ",", Arg<int16_t>(p, 0) / O, p[4],
-                           p[6]);
+            at += snprintf(line + at, sizeof line - at, "%s%+8.2f:%d:%d", j == i ? "" : ",", Arg<int16_t>(p, 0) / O,
+                           p[4], p[6]);
         }
         CLogger::Print("PDAF:CH%zu %-10s #%08lld %03d:%s\n", static_cast<size_t>(mIndex), "FOCUSMAP", frame, i, line);
     }

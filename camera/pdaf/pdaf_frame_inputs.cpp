@@ -45,15 +45,19 @@ Rect mapObjectBox(uint32_t windowType, uint32_t nodeFrame, uint32_t camera, uint
                   const float box[4], unsigned long ch, const Rect& window, int32_t binX, int32_t binY) {
     CProcWindowService* pw = CProcWindowService::instance;
     if (!pw || camera != ch) return {window.x, window.y, 0, 0};
-    const CProcWindowService::sRect p = {static_cast<uint32_t>(imax(static_cast<int32_t>(unit(box[0]) * srcW + 0.5f), 0)),
-                                         static_cast<uint32_t>(imax(static_cast<int32_t>(unit(box[1]) * srcH + 0.5f), 0)),
-                                         static_cast<uint32_t>(imax(static_cast<int32_t>(unit(box[2]) * srcW + 0.5f), 0)),
-                                         static_cast<uint32_t>(imax(static_cast<int32_t>(unit(box[3]) * srcH + 0.5f), 0))};
+    const CProcWindowService::sRect p = {
+        static_cast<uint32_t>(imax(static_cast<int32_t>(unit(box[0]) * srcW + 0.5f), 0)),
+        static_cast<uint32_t>(imax(static_cast<int32_t>(unit(box[1]) * srcH + 0.5f), 0)),
+        static_cast<uint32_t>(imax(static_cast<int32_t>(unit(box[2]) * srcW + 0.5f), 0)),
+        static_cast<uint32_t>(imax(static_cast<int32_t>(unit(box[3]) * srcH + 0.5f), 0))};
     CProcWindowService::sRect m = {};
-    if (pw->MapAbsoluteRect(camera, windowType, 0, &p, &m, nodeFrame, false, true, true) != 0) return {window.x, window.y, 0, 0};
+    if (pw->MapAbsoluteRect(camera, windowType, 0, &p, &m, nodeFrame, false, true, true) != 0)
+        return {window.x, window.y, 0, 0};
     const int64_t x = int64_t{window.x} + int64_t{m.x} * binX, y = int64_t{window.y} + int64_t{m.y} * binY;
     const int64_t w = int64_t{m.width} * binX, h = int64_t{m.height} * binY;
-    auto i32 = [](int64_t v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); };
+    auto i32 = [](int64_t v) {
+        return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+    };
     return {i32(x), i32(y), i32(w), i32(h)};
 }
 
@@ -115,8 +119,8 @@ void CPDAF::prepareChannel(const sMetaData& md, PDAF::Channel* c) {
     if (af.w == 0 || af.h == 0) af = {};
     const uint8_t t = mAfRectType[ch];
     if (mLogging & (1u << 3))
-        CLogger::Print("PDAF:CH%d AFRECT     [ %4d x %4d @ (%+5d, %+5d) ] TYPE = %s\n", static_cast<int>(ch), af.w, af.h,
-                       af.x, af.y, t == ROI_TAP ? "TAP" : "DEFAULT");
+        CLogger::Print("PDAF:CH%d AFRECT     [ %4d x %4d @ (%+5d, %+5d) ] TYPE = %s\n", static_cast<int>(ch), af.w,
+                       af.h, af.x, af.y, t == ROI_TAP ? "TAP" : "DEFAULT");
     if (t >= 16 && t <= 31) {
         M.userRoi = {ROI_TAP, af, 1.0f, 1};
         M.defaultRoi = {ROI_DEFAULT, {}, 1.0f, 1};
@@ -185,7 +189,10 @@ void CPDAF::fetchObjects(unsigned frame, int ch, const int* cameras, const float
         for (uint32_t k = 0; k < otherCount && n < ROIManager::kObjects; ++k) {
             const uint8_t* e = mNode.bytes + _sROIInfoNode::kList2At + _sROIInfoNode::kList2Bytes * k;
             const uint32_t kind = Arg<uint32_t>(e, kObjectKindAt);
-            const uint8_t type = kind == 1 ? ROI_HUMAN : kind == 2 || kind == 4 ? ROI_PET : kind == 6 ? ROI_SALIENCY : 0;
+            const uint8_t type = kind == 1                ? ROI_HUMAN
+                                 : kind == 2 || kind == 4 ? ROI_PET
+                                 : kind == 6              ? ROI_SALIENCY
+                                                          : 0;
             if (!type) continue;
             float box[4];
             boxAt(e + kObjectBoxAt, box);

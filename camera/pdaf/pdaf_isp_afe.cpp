@@ -110,7 +110,8 @@ void AFE::Gen(const Sensor& sensor, const Input& in, const unsigned* nc) {
         disable();
     } else {
         int32_t x0 = win.x0, x1 = win.x1;
-        if (in.alignX) x0 -= ((x0 % in.alignX) + in.alignX) % in.alignX, x1 -= ((x1 % in.alignX) + in.alignX) % in.alignX;
+        if (in.alignX)
+            x0 -= ((x0 % in.alignX) + in.alignX) % in.alignX, x1 -= ((x1 % in.alignX) + in.alignX) % in.alignX;
         setPair(w[1], x0, win.y0);
         setPair(w[2], x1, win.y1);
         for (int32_t k = 0; k < win.layout.count; ++k)
@@ -164,7 +165,8 @@ void AFE::Gen(const Sensor& sensor, const Input& in, const unsigned* nc) {
     uint32_t texture = 29;
     if (cls == 1) {
         static constexpr LinearPoint kTexture[4] = {{0, 2.0f}, {5, 1.9f}, {10, 1.8f}, {15, 1.5f}};
-        texture = static_cast<uint32_t>(clampi(nint(16 * LinearInterp(kTexture, 4, static_cast<float>(in.lux) * 1.5f)), 0, 255));
+        texture = static_cast<uint32_t>(
+            clampi(nint(16 * LinearInterp(kTexture, 4, static_cast<float>(in.lux) * 1.5f)), 0, 255));
     }
     setField(w[27], 0xFF, 0, texture);
     const uint64_t m = nc[0] > 1 ? nc[0] : 1;

@@ -66,7 +66,8 @@ void PDP::Gen(const Sensor& sensor, const Input& in) {
         setField(w[0], 1, 3, 0);
     }
     FocusLayout layout = {};
-    if (d) FocusLayout::Crop(d->focusLayout, in.rect.x, in.rect.y, in.rect.x + in.rect.w, in.rect.y + in.rect.h, layout);
+    if (d)
+        FocusLayout::Crop(d->focusLayout, in.rect.x, in.rect.y, in.rect.x + in.rect.w, in.rect.y + in.rect.h, layout);
     // Slots of the four tables; a mixed entry whose weights fit neither its
     // own slot nor its partner's, or whose origin lies past the weight
     // table, is left out rather than written over another slot.
@@ -109,7 +110,8 @@ void PDP::Gen(const Sensor& sensor, const Input& in) {
             uint32_t* high = &w[kTable0 + kHighTable[j] * kTableWords];
             for (uint32_t i = 0; i < kTableWords; ++i) {
                 int64_t g = gains[i];
-                if (in.focusDistanceCorrection) g -= ((g * ((2 * f * static_cast<int64_t>(fm.gainSlope[i])) >> 16)) * 2) >> 16;
+                if (in.focusDistanceCorrection)
+                    g -= ((g * ((2 * f * static_cast<int64_t>(fm.gainSlope[i])) >> 16)) * 2) >> 16;
                 if (in.stabiliserCorrection)
                     g -= (g * (((2 * static_cast<int64_t>(in.oisX) * fm.oisX[i]) >> 16) +
                                ((2 * static_cast<int64_t>(in.oisY) * fm.oisY[i]) >> 16))) >>

@@ -28,13 +28,12 @@ inline constexpr uint8_t kCorrValid = 0xA0, kCorrInvalid = 0x88;
 // Context field offsets (bytes).
 namespace ctx {
 inline constexpr uint32_t kBytes = 520080, kFormatStamp = 0, kMode = 4, kEngine = 8, kLayout = 12, kLineLength = 16,
-                          kLineCount = 20, kTileWidth = 24, kTileHeight = 28, kTilesX = 32, kTilesY = 34,
-                          kInputs = 36, kDir = 132, kDirBytes = 56, kFocusPosition = 288, kDisparityOffset = 292, kDefocusScale = 296,
+                          kLineCount = 20, kTileWidth = 24, kTileHeight = 28, kTilesX = 32, kTilesY = 34, kInputs = 36,
+                          kDir = 132, kDirBytes = 56, kFocusPosition = 288, kDisparityOffset = 292, kDefocusScale = 296,
                           kDefocusGain = 300, kWeightShift = 308, kWindowSize = 316, kAsymmetryGain = 324,
                           kOverrideInvalid = 328, kMergeMode = 346, kTextureCheck = 348, kMinPosition = 356,
-                          kGainErrorLimit = 408, kShiftMin = 616,
-                          kCorrelationEnable = 612, kNeighbourhood = 660, kShiftMapEnable = 692,
-                          kWeightMapEnable = 716, kFlareEnable = 6864, kTileStats = 6952,
+                          kGainErrorLimit = 408, kShiftMin = 616, kCorrelationEnable = 612, kNeighbourhood = 660,
+                          kShiftMapEnable = 692, kWeightMapEnable = 716, kFlareEnable = 6864, kTileStats = 6952,
                           kOutput = 469800, kScratch = 487248, kScratchArea = 487312, kScratchAreaBytes = 32768;
 inline constexpr uint32_t kFormat = 272, kMaxTiles = 128;
 // DirectionSetup fields.

@@ -194,8 +194,8 @@ bool Region::set(const Sensor& sensor, const FocusTuning& tuning, const Rect& ne
     if (c.w < 1 || c.h < 1) c = sensor.descr ? Rect{0, 0, sensor.descr->sizeX, sensor.descr->sizeY} : Rect{};
     Rect t;
     Vector2 n, size;
-    const bool empty = GetTiling(sensor, tuning, c, newRoi, static_cast<int>(maxTiles < kMaxTiles ? maxTiles : kMaxTiles),
-                                 t, n, size);
+    const bool empty =
+        GetTiling(sensor, tuning, c, newRoi, static_cast<int>(maxTiles < kMaxTiles ? maxTiles : kMaxTiles), t, n, size);
     const int32_t count = n.x * n.y, old = tileCount();
     if (count < old && count != kMaxTiles)
         memset(tile + count, 0, sizeof(Tile) * static_cast<size_t>(kMaxTiles - count));
@@ -277,11 +277,11 @@ void Region::update(const uint8_t* u, unsigned debugFlags) {
     aggregate.flags = aggregate.weight != 0 ? PixelEngine::VALID : PixelEngine::WEAK;
     if (debugFlags & (1u << 8)) {
         const uint8_t* f = o + out::kFlare + 516;
-        CLogger::Print("PDAF::CH%d %-10s (%3d tiles) 10%% = %4.1f | 25%% = %4.1f | 50%% = %4.1f | 75%% = %4.1f | 90%% = "
-                       "%4.1f | FLARE = %d\n",
-                       u[update::kFrameInfo], "GAINERROR", n, 100.0 * Arg<float>(f, 0), 100.0 * Arg<float>(f, 4),
-                       100.0 * Arg<float>(f, 8), 100.0 * Arg<float>(f, 12), 100.0 * Arg<float>(f, 16),
-                       static_cast<int>(flare));
+        CLogger::Print(
+            "PDAF::CH%d %-10s (%3d tiles) 10%% = %4.1f | 25%% = %4.1f | 50%% = %4.1f | 75%% = %4.1f | 90%% = "
+            "%4.1f | FLARE = %d\n",
+            u[update::kFrameInfo], "GAINERROR", n, 100.0 * Arg<float>(f, 0), 100.0 * Arg<float>(f, 4),
+            100.0 * Arg<float>(f, 8), 100.0 * Arg<float>(f, 12), 100.0 * Arg<float>(f, 16), static_cast<int>(flare));
     }
     coverage = n > 0 ? static_cast<int32_t>(cov * 100 / (int64_t{n} * 32)) : 0;
 }
@@ -427,10 +427,11 @@ void Region::info(unsigned long channel) const {
     const int32_t n = imin(imax(tileCount(), 0), kMaxTiles);
     for (int32_t t = 0; t < n; ++t)
         if (tile[t].result.flags & PixelEngine::VALID) count += tile[t].result.count, weight += tile[t].result.weight;
-    CLogger::Print("CH%zu REGION%d    %-9s [RECT %04d x %04d @ (%04d, %04d)] [TILES %02d x %02d, %04d x %04d px] "
-                   "[COUNT %8d, CONF %12d]\n",
-                   static_cast<size_t>(channel), index, RoiTypeName(type), tiled.w, tiled.h, tiled.x, tiled.y, tiles.x,
-                   tiles.y, tileSize.x, tileSize.y, static_cast<int>(count), static_cast<int>(weight));
+    CLogger::Print(
+        "CH%zu REGION%d    %-9s [RECT %04d x %04d @ (%04d, %04d)] [TILES %02d x %02d, %04d x %04d px] "
+        "[COUNT %8d, CONF %12d]\n",
+        static_cast<size_t>(channel), index, RoiTypeName(type), tiled.w, tiled.h, tiled.x, tiled.y, tiles.x, tiles.y,
+        tileSize.x, tileSize.y, static_cast<int>(count), static_cast<int>(weight));
 }
 
 }  // namespace PDAF

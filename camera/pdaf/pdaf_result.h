@@ -25,10 +25,10 @@ float EstimateCurve(const CurvePoint* points, unsigned long count, float x);
 struct CPDAFResult {
     static constexpr uint32_t kBytes = 30256;
     static constexpr uint32_t kChannel = 0, kStatus = 8, kFrame = 12, kTargetSmoothing = 16, kFocusPos = 20,
-                              kFocusPosGoal = 22, kFocusPosTarget = 24, kMinStep = 28, kMaxStep = 30,
-                              kConvergence = 32, kSpeedCurve = 36, kValidPercent = 100, kSecondPercent = 102,
-                              kFocusStable = 104, kForcedTrigger = 105, kSearchPositions = 106, kSearchCount = 138,
-                              kHintMute = 140, kTrackingMargin = 141, kShiftMap = 142, kRegionType = 144, kRunFlag = 145,
+                              kFocusPosGoal = 22, kFocusPosTarget = 24, kMinStep = 28, kMaxStep = 30, kConvergence = 32,
+                              kSpeedCurve = 36, kValidPercent = 100, kSecondPercent = 102, kFocusStable = 104,
+                              kForcedTrigger = 105, kSearchPositions = 106, kSearchCount = 138, kHintMute = 140,
+                              kTrackingMargin = 141, kShiftMap = 142, kRegionType = 144, kRunFlag = 145,
                               kRegionIndex = 148, kRegionRects = 152, kDebug = 200, kDebugBytes = 25912,
                               kFocusMap = 26112, kFocusMapBytes = 4144;
     static constexpr unsigned kCurvePoints = 8, kSearchPositionsMax = 32;

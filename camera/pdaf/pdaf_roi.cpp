@@ -11,12 +11,12 @@ struct Tracking {
     int32_t minHold, maxHold;
     CurvePoint smooth[5], hold[5];
 };
-constexpr Tracking kA = {50, 150, {{0, 0}, {25, 0}, {50, 1}, {75, 4}, {100, 8}},
-                         {{0, -5}, {25, -5}, {50, -5}, {75, 5}, {100, 10}}};
-constexpr Tracking kB = {0, 1, {{0, 0}, {25, 0}, {50, 0}, {75, 0}, {100, 0}},
-                         {{0, 1}, {25, 1}, {50, 1}, {75, 1}, {100, 1}}};
-constexpr Tracking kC = {0, 1, {{0, 0}, {25, 0}, {50, 0}, {75, 1}, {100, 2}},
-                         {{0, 1}, {25, 1}, {50, 1}, {75, 1}, {100, 1}}};
+constexpr Tracking kA = {
+    50, 150, {{0, 0}, {25, 0}, {50, 1}, {75, 4}, {100, 8}}, {{0, -5}, {25, -5}, {50, -5}, {75, 5}, {100, 10}}};
+constexpr Tracking kB = {
+    0, 1, {{0, 0}, {25, 0}, {50, 0}, {75, 0}, {100, 0}}, {{0, 1}, {25, 1}, {50, 1}, {75, 1}, {100, 1}}};
+constexpr Tracking kC = {
+    0, 1, {{0, 0}, {25, 0}, {50, 0}, {75, 1}, {100, 2}}, {{0, 1}, {25, 1}, {50, 1}, {75, 1}, {100, 1}}};
 
 const Tracking& trackingOf(int32_t intent, uint8_t type) {
     const uint8_t kind = type & 0xF;
@@ -34,14 +34,16 @@ bool positive(const Rect& r) { return r.w > 0 && r.h > 0; }
 int32_t clamp32(int64_t v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
 Rect intersect(const Rect& a, const Rect& b) {
     const int64_t x0 = imax(a.x, b.x), y0 = imax(a.y, b.y);
-    const int64_t ax1 = int64_t{a.x} + a.w, bx1 = int64_t{b.x} + b.w, ay1 = int64_t{a.y} + a.h, by1 = int64_t{b.y} + b.h;
+    const int64_t ax1 = int64_t{a.x} + a.w, bx1 = int64_t{b.x} + b.w, ay1 = int64_t{a.y} + a.h,
+                  by1 = int64_t{b.y} + b.h;
     const int64_t x1 = ax1 < bx1 ? ax1 : bx1, y1 = ay1 < by1 ? ay1 : by1;
     if (x1 <= x0 || y1 <= y0) return {a.x, a.y, 0, 0};
     return {clamp32(x0), clamp32(y0), clamp32(x1 - x0), clamp32(y1 - y0)};
 }
 Rect unite(const Rect& a, const Rect& b) {
     const int64_t x0 = imin(a.x, b.x), y0 = imin(a.y, b.y);
-    const int64_t ax1 = int64_t{a.x} + a.w, bx1 = int64_t{b.x} + b.w, ay1 = int64_t{a.y} + a.h, by1 = int64_t{b.y} + b.h;
+    const int64_t ax1 = int64_t{a.x} + a.w, bx1 = int64_t{b.x} + b.w, ay1 = int64_t{a.y} + a.h,
+                  by1 = int64_t{b.y} + b.h;
     const int64_t x1 = ax1 > bx1 ? ax1 : bx1, y1 = ay1 > by1 ? ay1 : by1;
     return {clamp32(x0), clamp32(y0), clamp32(x1 - x0), clamp32(y1 - y0)};
 }
@@ -134,8 +136,11 @@ void ROIManager::setObjects(int count, const Roi* in) {
             const Object& p = objects[best];
             const float ov = static_cast<float>(bestOverlap);
             const int32_t k = static_cast<int32_t>(EstimateCurve(T.smooth, 5, ov));
-            auto mix = [k](int32_t a, int32_t b) { return static_cast<int32_t>((int64_t{a} + int64_t{k} * b) / (k + 1)); };
-            o.rect = {mix(o.rect.x, p.rect.x), mix(o.rect.y, p.rect.y), mix(o.rect.w, p.rect.w), mix(o.rect.h, p.rect.h)};
+            auto mix = [k](int32_t a, int32_t b) {
+                return static_cast<int32_t>((int64_t{a} + int64_t{k} * b) / (k + 1));
+            };
+            o.rect = {mix(o.rect.x, p.rect.x), mix(o.rect.y, p.rect.y), mix(o.rect.w, p.rect.w),
+                      mix(o.rect.h, p.rect.h)};
             o.hold = imin(imax(p.hold + static_cast<int32_t>(EstimateCurve(T.hold, 5, ov)), 0), T.maxHold);
         } else {
             o.hold = 0;
@@ -180,8 +185,9 @@ void ROIManager::applyObjectSizeConstraint(const FocusTuning& t) {
         const int32_t dist = static_cast<int32_t>(sqrt(dx * dx + dy * dy));
         if (diag < 1) continue;
         const int64_t size = int64_t{objDiag} * 1000 / diag;
-        const int32_t m = imax(static_cast<int32_t>(EstimateCurve(K.sizeCurve, 4, static_cast<float>(int64_t{dist} * 2000 / diag))),
-                               static_cast<int32_t>(K.sizeCurve[0].y));
+        const int32_t m =
+            imax(static_cast<int32_t>(EstimateCurve(K.sizeCurve, 4, static_cast<float>(int64_t{dist} * 2000 / diag))),
+                 static_cast<int32_t>(K.sizeCurve[0].y));
         const int64_t seen = area(intersect(o.rect, v));
         const int64_t G = K.tolerance, F = K.areaFraction;
         o.excluded = size < (256 - G) * m / 256 || seen < ((area(o.rect) * F) / 256) * (256 - G) / 256;

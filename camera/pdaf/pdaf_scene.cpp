@@ -314,7 +314,8 @@ void Scene::updateInfo(SceneInfo& I, unsigned s, const InfoArgs& a) {
     I.summary[2].type = type;
     const float gain = f.noise[2] * f.sensorGain * f.digitalGain;
     const bool shiftMap = f.shiftMap.cols >= 1 && f.shiftMap.rows >= 1;
-    const float stability = EstimateCurve(T.stabilityCurve, 4, static_cast<float>(tracker.ratio) / 256.0f) * I.objectWeight;
+    const float stability =
+        EstimateCurve(T.stabilityCurve, 4, static_cast<float>(tracker.ratio) / 256.0f) * I.objectWeight;
     const float g = EstimateCurve(T.gainCurve, 6, gain);
     const float base = shiftMap ? stability : (g > stability ? g : stability);
     int B = 0;

@@ -32,14 +32,17 @@ const char* kindName(unsigned kind) {
 }
 
 const char* statusText(uint32_t s) {
-    static constexpr const char* kText[] = {"OK",           "ERROR_TIMEOUT",     "ERROR_NO_RESOURCE",  "ERROR_PARAMETER",
-                                            "ERROR_FILE_ACCESS", "ERROR_OTHERS", "ERROR_ISP_TEAR_DOWN"};
+    static constexpr const char* kText[] = {
+        "OK",           "ERROR_TIMEOUT",      "ERROR_NO_RESOURCE", "ERROR_PARAMETER", "ERROR_FILE_ACCESS",
+        "ERROR_OTHERS", "ERROR_ISP_TEAR_DOWN"};
     return s <= kStatusTearDown ? kText[s] : "UNKNOWN";
 }
 
 unsigned inputsOf(unsigned kind) { return kind == kModeAFEDual ? 2 : 1; }
 
-uint8_t* planeOf(const CBuffer* b) { return b && b->BlockCount() ? static_cast<uint8_t*>(b->BlockAddress(0)) : nullptr; }
+uint8_t* planeOf(const CBuffer* b) {
+    return b && b->BlockCount() ? static_cast<uint8_t*>(b->BlockAddress(0)) : nullptr;
+}
 
 uint32_t payloadOf(const CBuffer* b) { return b && b->BlockCount() ? b->BlockPayload(0) : 0; }
 
@@ -129,8 +132,7 @@ void Task::runLocal(unsigned kind) {
         auto* c = reinterpret_cast<Context*>(u + update::kContext);
         if (kind == kModeAFEDual)
             Process_x2(planeOf(mInputs[0]), planeOf(mInputs[1]), c, payloadOf(mInputs[0]), payloadOf(mInputs[1]));
-        else
-            Process_x1(planeOf(mInputs[0]), c, payloadOf(mInputs[0]));
+        else Process_x1(planeOf(mInputs[0]), c, payloadOf(mInputs[0]));
     }
     releaseBuffers();
     mStateTimes[DONE] = TaskPool::NowUs();
@@ -280,7 +282,8 @@ void Task::releaseBuffers() {
         if (!mInputs[i]) continue;
         if (mPool && mPool->logging & 2)
             CLogger::Print("PDAF:CH%d %-10s #%08lld (id: %zu, %p)\n", static_cast<int>(mChannel), "BUFRELEASE",
-                           static_cast<long long>(mFrame), static_cast<size_t>(i), static_cast<void*>(planeOf(mInputs[i])));
+                           static_cast<long long>(mFrame), static_cast<size_t>(i),
+                           static_cast<void*>(planeOf(mInputs[i])));
         mInputs[i]->Release(false, false);
         mInputs[i] = nullptr;
     }
@@ -380,8 +383,8 @@ void TaskPool::initWith(CObject* owner, unsigned long count, volatile unsigned l
     if (isSupported() && !mUpdatePool && memory && bytes >= PoolBytes(mTaskCount)) {
         const unsigned long size = update::kBytes, alignment = 64, stride = 0;
         mUpdateMemory = memory;
-        mUpdatePool = new CBufferPoolStatic("PDAFUpdatePool", owner, memory, bytes, mTaskCount, 1, &size, &alignment,
-                                            &stride);
+        mUpdatePool =
+            new CBufferPoolStatic("PDAFUpdatePool", owner, memory, bytes, mTaskCount, 1, &size, &alignment, &stride);
     }
     for (unsigned long i = 0; i < mTaskCount; ++i) mTasks[i].bind(this, signals ? signals[i] : nullptr);
     mInitialised = 1;

@@ -23,8 +23,14 @@ inline uint8_t FlashStateOf(uint32_t word) {
 // The focusing behaviour a focus-now request sets, kept for the controller.
 struct FocusingBehavior {
     enum Mode : int32_t { CONTINUOUS = 0, LOCK_WHEN_DONE = 1 };
-    enum Method : int32_t { NONE = 0, PDAF = 1, CBAF_ONESHOT = 2, CBAF_PEAKTRACKING = 3,
-                          TOFAF_RESTRICTED = 4, TOFAF_INSTANT = 5 };
+    enum Method : int32_t {
+        NONE = 0,
+        PDAF = 1,
+        CBAF_ONESHOT = 2,
+        CBAF_PEAKTRACKING = 3,
+        TOFAF_RESTRICTED = 4,
+        TOFAF_INSTANT = 5
+    };
     int32_t focusingMode;
     int32_t focusMethods[2];
     uint32_t timeLimit;

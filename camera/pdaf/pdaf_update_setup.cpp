@@ -76,7 +76,8 @@ void GetPixelEngineInputGeometryForCrop(const SensorDescr& descr, unsigned mode,
     const Rect& W0 = windows[0];
     const Rect& W1 = windows[1];
     Rect crop[2] = {};
-    const int32_t dx = descr.focusGrid.dx > 0 ? descr.focusGrid.dx : 1, dy = descr.focusGrid.dy > 0 ? descr.focusGrid.dy : 1;
+    const int32_t dx = descr.focusGrid.dx > 0 ? descr.focusGrid.dx : 1,
+                  dy = descr.focusGrid.dy > 0 ? descr.focusGrid.dy : 1;
     if (!usable(W1)) {
         crop[0] = intersect(rect, W0);
     } else if (!usable(W0)) {
@@ -107,9 +108,17 @@ void GetPixelEngineInputGeometryForCrop(const SensorDescr& descr, unsigned mode,
             if (typeA < 0 && (t == H0 || t == H1)) typeA = t;
             if (typeB < 0 && (t == V0 || t == V1)) typeB = t;
         }
-        auto div = [](int64_t v, int32_t d) { return static_cast<int32_t>(static_cast<uint32_t>(v) / static_cast<uint32_t>(d)); };
-        const int32_t g[9] = {div(W.w, dx), div(W.h, dy), div(int64_t{c.x} - W.x, dx), div(int64_t{c.y} - W.y, dy),
-                              div(int64_t{c.x} + c.w - W.x, dx), div(int64_t{c.y} + c.h - W.y, dy), typeA, typeB,
+        auto div = [](int64_t v, int32_t d) {
+            return static_cast<int32_t>(static_cast<uint32_t>(v) / static_cast<uint32_t>(d));
+        };
+        const int32_t g[9] = {div(W.w, dx),
+                              div(W.h, dy),
+                              div(int64_t{c.x} - W.x, dx),
+                              div(int64_t{c.y} - W.y, dy),
+                              div(int64_t{c.x} + c.w - W.x, dx),
+                              div(int64_t{c.y} + c.h - W.y, dy),
+                              typeA,
+                              typeB,
                               static_cast<int32_t>(rowPhaseMode)};
         for (unsigned i = 0; i < 9; ++i) Put<int32_t>(out, ctx::kInputBytes * k + 4 * i, g[i]);
     }
@@ -187,7 +196,7 @@ void SetupAFE(const Sensor& sensor, const FrameInfo& f, bool correlation, uint8_
     // The tuning sets carry no fusion record: the fusion stays off.
     const float total = f.noise[2] * f.sensorGain * f.digitalGain;
     static constexpr CurvePoint kAsymmetry[10] = {{0.1f, 0.25f}, {0.2f, 0.4f}, {0.5f, 0.55f}, {0.9f, 0.7f},
-                                                  {2.6f, 0.85f}, {3.7f, 1},     {4.4f, 1},     {6.1f, 1},
+                                                  {2.6f, 0.85f}, {3.7f, 1},    {4.4f, 1},     {6.1f, 1},
                                                   {8.9f, 1},     {10, 1}};
     Put<float>(c, ctx::kAsymmetryGain, f.channel == 0 ? estimate(kAsymmetry, 10, total) : 0.0f);
     c[ctx::kWeightShift] = 4;
@@ -244,7 +253,8 @@ void SetupShiftMap(const Sensor& sensor, const FrameInfo& f, uint8_t* u) {
     if (m.spanW < 1 || m.spanH < 1 || m.cols < 0 || m.rows < 0 || nx < 1 || ny < 1) return;
     const int64_t dx = int64_t{region.x} - m.x0, dy = int64_t{region.y} - m.y0, hx = m.spanW / 2, hy = m.spanH / 2;
     auto clamp = [](int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; };
-    const int64_t c0 = clamp((m.cols * dx + hx) / m.spanW, 0, m.cols), r0 = clamp((m.rows * dy + hy) / m.spanH, 0, m.rows);
+    const int64_t c0 = clamp((m.cols * dx + hx) / m.spanW, 0, m.cols),
+                  r0 = clamp((m.rows * dy + hy) / m.spanH, 0, m.rows);
     const int64_t c1 = clamp(((dx + region.w) * m.cols + hx) / m.spanW, c0, m.cols);
     const int64_t r1 = clamp(((dy + region.h) * m.rows + hy) / m.spanH, r0, m.rows);
     int64_t mx = (int64_t{m.cols} * tw + hx) / m.spanW, my = (int64_t{m.rows} * th + hy) / m.spanH;

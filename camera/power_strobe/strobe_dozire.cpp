@@ -43,8 +43,8 @@ void uncount(CSMBusController* bus) {
 
 const char* const kCompanionStates[] = {"State Reset", "State OVP CHECK 1", "State Auto BIST", nullptr,
                                         "State OVP Fault"};
-const char* const kCompanionFaultNames[8] = {"FAULT_OVP_VDDA", "FAULT_OVP_VDDIO", "FAULT_OVP_VDDLASER",
-                                             "FAULT_OVP_BIST", "FAULT_OVP_CLOCK", "FAULT_OVP_BIST_POR",
+const char* const kCompanionFaultNames[8] = {"FAULT_OVP_VDDA",  "FAULT_OVP_VDDIO", "FAULT_OVP_VDDLASER",
+                                             "FAULT_OVP_BIST",  "FAULT_OVP_CLOCK", "FAULT_OVP_BIST_POR",
                                              "FAULT_OVP_BRICK", "FAULT_OVP_NVM"};
 const char* const kFaultNames[4][8] = {
     {"Brick!", "RDF_LO Hard", "RDF_HI Hard", "VF", "BIST_RDF", "BIST_VF", nullptr, nullptr},
@@ -59,8 +59,14 @@ const char* const kFaultNames[4][8] = {
 
 // The compliance record's fields, by byte.
 enum : size_t {
-    kRecChannel = 0, kRecIntensity = 1, kRecFloats = 12, kRecArming = 60, kRecFaults = 61, kRecFsm = 64,
-    kRecLockType = 65, kRecLaserSupply = 72,
+    kRecChannel = 0,
+    kRecIntensity = 1,
+    kRecFloats = 12,
+    kRecArming = 60,
+    kRecFaults = 61,
+    kRecFsm = 64,
+    kRecLockType = 65,
+    kRecLaserSupply = 72,
 };
 
 void putFloat(uint8_t* record, size_t at, float v) { memcpy(record + at, &v, sizeof v); }
@@ -114,10 +120,8 @@ CStrobeDozire* CStrobeDozire::IsAttached(CSMBusController* bus, const char* name
     if (read8(bus, kEmitter, kId, id, 2)) uncount(bus);
     CLogger::Log("DOZIRE (Addr=0x%x) ID=0x%x%x\n", kEmitter, id[0], id[1]);
     read8(bus, kEmitter, kRevision, rev, 2);
-    if (rev[0] <= 2)
-        CLogger::Log("DOZIRE Revision is %c%x\n", "ABC"[rev[0]], rev[1]);
-    else
-        CLogger::Log("DOZIRE Revision is Unknown! %x%x\n", rev[0], rev[1]);
+    if (rev[0] <= 2) CLogger::Log("DOZIRE Revision is %c%x\n", "ABC"[rev[0]], rev[1]);
+    else CLogger::Log("DOZIRE Revision is Unknown! %x%x\n", rev[0], rev[1]);
     if (id[0] != 0x0E || id[1] != 0x75) return nullptr;
     CStrobeDozire* d = new CStrobeDozire(name, parent, bus);
     d->Reset();
@@ -249,10 +253,8 @@ void CStrobeDozire::PowerOn() {
         mIntensity = 0;
         mScale = 1.0f;
     }
-    if (mQuickBoot)
-        QuickReset();
-    else
-        Reset();
+    if (mQuickBoot) QuickReset();
+    else Reset();
     Standby(true);
     Standby(false);
     mQuickBoot = false;
@@ -316,12 +318,9 @@ void CStrobeDozire::LEDTorchControl(uint32_t mode) {
     if (expired || mode == 6 || mPermission <= 0) {
         Standby(true);
         if (mode == 6 && mTooCold) mOffForCold = false;
-        if (expired)
-            CLogger::Log("%s: PROJECTOR WDT EXPIRED.\n", Name());
-        else if (mPermission <= 0 && mode != 6)
-            CLogger::Log("%s: PROJECTOR ON DENIED.\n", Name());
-        else
-            CLogger::Log("PROJECTOR Standby.\n");
+        if (expired) CLogger::Log("%s: PROJECTOR WDT EXPIRED.\n", Name());
+        else if (mPermission <= 0 && mode != 6) CLogger::Log("%s: PROJECTOR ON DENIED.\n", Name());
+        else CLogger::Log("PROJECTOR Standby.\n");
         return;
     }
     if (mode != 0 && mode != 2) return;
@@ -450,7 +449,8 @@ void CStrobeDozire::ThermalCheck(float ntc, sProjectorTemperature* t) {
         if (hot(ntc)) {
             LEDTorchControl(6);
             mOverheated = true;
-            CLogger::Log("DOZIRE thermal (%llu) - NTC overheated %f. Projector is OFF!\n", now, static_cast<double>(ntc));
+            CLogger::Log("DOZIRE thermal (%llu) - NTC overheated %f. Projector is OFF!\n", now,
+                         static_cast<double>(ntc));
         }
     } else if (ntc < kCooled && real(ntc)) {
         mOverheated = false;
@@ -559,18 +559,19 @@ uint32_t CStrobeDozire::ValidateConfig() {
         CLogger::Log("DOZIRE I2C error! (%x)\n", mAddress);
         if (!bricked) return kFault;
         memcpy(f, mBootFaults, sizeof f);
-        CLogger::Log("DOZIRE: *Boot* FLT 0x43=0x%x 0x44=0x%x 0x45=0x%x 0x46=0x%x DAC 0x54=0x%x Stat=%d Safe=%d "
-                     "Allow=%d\n", f[0], f[1], f[2], f[3], mIntensity, mProjectorState, mSafety, mPermission);
+        CLogger::Log(
+            "DOZIRE: *Boot* FLT 0x43=0x%x 0x44=0x%x 0x45=0x%x 0x46=0x%x DAC 0x54=0x%x Stat=%d Safe=%d "
+            "Allow=%d\n",
+            f[0], f[1], f[2], f[3], mIntensity, mProjectorState, mSafety, mPermission);
     } else {
-        CLogger::Log("DOZIRE (%x): FLT 0x43=0x%x 0x44=0x%x 0x45=0x%x 0x46=0x%x FSM 0x57=0x%x DAC 0x54=0x%x Stat=%d "
-                     "Safe=%d Allow=%d\n", mAddress, f[0], f[1], f[2], f[3], fsm, mIntensity, mProjectorState, mSafety,
-                     mPermission);
+        CLogger::Log(
+            "DOZIRE (%x): FLT 0x43=0x%x 0x44=0x%x 0x45=0x%x 0x46=0x%x FSM 0x57=0x%x DAC 0x54=0x%x Stat=%d "
+            "Safe=%d Allow=%d\n",
+            mAddress, f[0], f[1], f[2], f[3], fsm, mIntensity, mProjectorState, mSafety, mPermission);
     }
     if (fsm <= 2 || fsm == 6 || fsm == 9 || fsm == 10) {
-        if (mIntensity)
-            word |= mPermission > 0 ? kActive : kNotAllowed;
-        else
-            CLogger::Log("DOZIRE Intensity=0, Skipping Projector Active and NotAllowed check!\n");
+        if (mIntensity) word |= mPermission > 0 ? kActive : kNotAllowed;
+        else CLogger::Log("DOZIRE Intensity=0, Skipping Projector Active and NotAllowed check!\n");
     }
     const uint8_t faults[4] = {static_cast<uint8_t>(f[0] & 0x3F), f[1], f[2], f[3]};
     if (fsm == 9 || faults[0] || faults[1] || faults[2] || faults[3]) {
@@ -675,7 +676,7 @@ uint32_t CStrobeDozire::MiscOutputParamGet(uint32_t param, float* out, uint8_t) 
 // The host's debug operations: none of them lifts a protection (the
 // temperature bypass skips readings only while the laser is not active).
 unsigned long long CStrobeDozire::SpecialFn(unsigned long long op, unsigned long long a, unsigned long long,
-                                             unsigned long long) {
+                                            unsigned long long) {
     switch (op) {
         case 0:
             for (uint32_t code = 0; code < 1024; code += 16)

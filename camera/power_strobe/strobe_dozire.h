@@ -28,8 +28,13 @@ public:
     enum eProjectorState : uint32_t { eOff = 0, eStandby = 1, eConstructed = 2, eResetDone = 3, eActive = 4 };
     // Health bits of ValidateConfig.
     enum : uint32_t {
-        kActive = 0x400, kBricked = 0x1000, kFault = 0x8000, kTamper = 0x20000, kOverheated = 0x40000,
-        kNotAllowed = 0x400000, kTooCold = 0x800000,
+        kActive = 0x400,
+        kBricked = 0x1000,
+        kFault = 0x8000,
+        kTamper = 0x20000,
+        kOverheated = 0x40000,
+        kNotAllowed = 0x400000,
+        kTooCold = 0x800000,
     };
 
     static CStrobeDozire* IsAttached(CSMBusController* bus, const char* name, CObject* parent, unsigned long channel);
@@ -63,7 +68,9 @@ public:
         return NVMDataGet(component, 0, buffer, length);
     }
     uint32_t NVMDataGet(uint32_t component, uint32_t offset, uint8_t* buffer, uint32_t length);
-    uint32_t GetProjectorStatus() override { return static_cast<uint32_t>(GetProjectorStatus(kComponent, false, nullptr)); }
+    uint32_t GetProjectorStatus() override {
+        return static_cast<uint32_t>(GetProjectorStatus(kComponent, false, nullptr));
+    }
     // The safety state for the emitter's component, else -1.
     int32_t GetProjectorStatus(uint32_t component, bool cached, uint32_t* out);
     uint32_t ProjectorState() override { return mProjectorState; }

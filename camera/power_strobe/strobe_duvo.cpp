@@ -19,7 +19,10 @@ CStrobeDuvo* CStrobeDuvo::IsAttached(CSMBusController* bus, const char* name, CO
 }
 
 CStrobeDuvo::CStrobeDuvo(const char* name, CObject* parent, CSMBusController* bus)
-    : CStrobeDriver(name, parent, nullptr, bus, kBusAddress), mGpio(CGPIODriverISP::Instance()), mCCT(5500), mLedType(0) {
+    : CStrobeDriver(name, parent, nullptr, bus, kBusAddress),
+      mGpio(CGPIODriverISP::Instance()),
+      mCCT(5500),
+      mLedType(0) {
     mBus = mDefaultBus = bus;
     mCurrent[0] = mCurrent[1] = kFlashCurrent;
     SetLEDType(6, 0);

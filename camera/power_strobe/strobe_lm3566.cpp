@@ -22,16 +22,18 @@ struct sTables {
     uint16_t luma[41][3];
 };
 constexpr uint16_t lerp(uint16_t a, uint16_t b, uint32_t i, uint32_t n) {
-    return static_cast<uint16_t>(static_cast<int32_t>(a) + (static_cast<int32_t>(b) - a) * static_cast<int32_t>(i) / static_cast<int32_t>(n));
+    return static_cast<uint16_t>(static_cast<int32_t>(a) +
+                                 (static_cast<int32_t>(b) - a) * static_cast<int32_t>(i) / static_cast<int32_t>(n));
 }
 constexpr uint16_t lerpReg(uint16_t a, uint16_t b, uint32_t i, uint32_t n) {
     return static_cast<uint16_t>(lerp(a >> 8, b >> 8, i, n) << 8 | lerp(a & 0xFF, b & 0xFF, i, n));
 }
-constexpr sTables Tables(const uint16_t (&c0)[7], const uint16_t (&c1)[7], const uint16_t (&l0)[3], const uint16_t (&l1)[3],
-                         uint32_t lumaRows) {
+constexpr sTables Tables(const uint16_t (&c0)[7], const uint16_t (&c1)[7], const uint16_t (&l0)[3],
+                         const uint16_t (&l1)[3], uint32_t lumaRows) {
     sTables t{};
     for (uint32_t i = 0; i < 61; ++i)
-        for (uint32_t k = 0; k < 7; ++k) t.colour[i][k] = (k == 3 || k == 6) ? lerpReg(c0[k], c1[k], i, 60) : lerp(c0[k], c1[k], i, 60);
+        for (uint32_t k = 0; k < 7; ++k)
+            t.colour[i][k] = (k == 3 || k == 6) ? lerpReg(c0[k], c1[k], i, 60) : lerp(c0[k], c1[k], i, 60);
     for (uint32_t i = 0; i < lumaRows; ++i)
         for (uint32_t k = 0; k < 3; ++k) t.luma[i][k] = lerp(l0[k], l1[k], i, lumaRows - 1);
     return t;
@@ -93,8 +95,7 @@ CStrobeLM3566* CStrobeLM3566::IsAttached(CSMBusController* given, const char* na
         if (d->mBus2->ErrorCountGet() > 0) d->mBus2->ErrorCountAdd(static_cast<uint32_t>(-1));
         d->mBus2 = nullptr;
     }
-    if (!d->mBus2 && d->mDbgLevel >= kErrorLevel)
-        CLogger::Error("ERR: ", kSource, 401, "Strobe Brisol 2 not found \n");
+    if (!d->mBus2 && d->mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, 401, "Strobe Brisol 2 not found \n");
     d->Reset();
     d->PowerOff();
     d->SetLEDType(1, 0);
@@ -331,8 +332,9 @@ uint32_t CStrobeLM3566::NTCStatusGet() {
         if (!b[0] && !b[1]) return;
         if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, line, "%s Error: 0x%02X%02x\n", tag, b[0], b[1]);
         CLogger::Log("%s Error: 0x%02X%02X %s%s%s%s%s%s\n", tag, b[0], b[1], b[0] & 0x01 ? "StrobeTimeout" : "",
-                     b[0] & 0x78 ? " LEDShort" : "", b[0] & 0x80 ? " GSMTxFault" : "", b[1] & 0x18 ? " NTCOpen_Short" : "",
-                     b[1] & 0x04 ? " IVFM_Trip" : "", b[1] & 0x01 ? " ThermalFault" : "");
+                     b[0] & 0x78 ? " LEDShort" : "", b[0] & 0x80 ? " GSMTxFault" : "",
+                     b[1] & 0x18 ? " NTCOpen_Short" : "", b[1] & 0x04 ? " IVFM_Trip" : "",
+                     b[1] & 0x01 ? " ThermalFault" : "");
     };
     report(f, "Strobe", 461);
     if (mBus2) {
@@ -345,8 +347,8 @@ uint32_t CStrobeLM3566::NTCStatusGet() {
 void CStrobeLM3566::FlashlightLevels(uint32_t levels) {
     const uint32_t status = NTCStatusGet();
     const float max = MaxOf(eLight);
-    CLogger::Log("torchIndv levels 0x%08x maxFlashlightCurrent %d mA, NTC status %d\n", levels,
-                 static_cast<int>(max), static_cast<int>(status));
+    CLogger::Log("torchIndv levels 0x%08x maxFlashlightCurrent %d mA, NTC status %d\n", levels, static_cast<int>(max),
+                 static_cast<int>(status));
     mPowerOn = 1;
     const uint32_t divisor = FlashlightDivisor(levels);
     uint8_t b[4];

@@ -20,7 +20,8 @@ struct sTables {
     uint16_t luma[40][3];
 };
 constexpr uint16_t lerp(uint16_t a, uint16_t b, uint32_t i, uint32_t n) {
-    return static_cast<uint16_t>(static_cast<int32_t>(a) + (static_cast<int32_t>(b) - a) * static_cast<int32_t>(i) / static_cast<int32_t>(n));
+    return static_cast<uint16_t>(static_cast<int32_t>(a) +
+                                 (static_cast<int32_t>(b) - a) * static_cast<int32_t>(i) / static_cast<int32_t>(n));
 }
 constexpr uint16_t lerpReg(uint16_t a, uint16_t b, uint32_t i, uint32_t n) {
     return static_cast<uint16_t>(lerp(a >> 8, b >> 8, i, n) << 8 | lerp(a & 0xFF, b & 0xFF, i, n));
@@ -31,7 +32,8 @@ constexpr sTables Tables() {
     constexpr uint16_t l0[3] = {25, 35, 37}, l1[3] = {1000, 1000, 1000};
     sTables t{};
     for (uint32_t i = 0; i < 61; ++i)
-        for (uint32_t k = 0; k < 7; ++k) t.colour[i][k] = (k == 3 || k == 6) ? lerpReg(c0[k], c1[k], i, 60) : lerp(c0[k], c1[k], i, 60);
+        for (uint32_t k = 0; k < 7; ++k)
+            t.colour[i][k] = (k == 3 || k == 6) ? lerpReg(c0[k], c1[k], i, 60) : lerp(c0[k], c1[k], i, 60);
     for (uint32_t i = 0; i < 40; ++i)
         for (uint32_t k = 0; k < 3; ++k) t.luma[i][k] = lerp(l0[k], l1[k], i, 39);
     return t;
@@ -56,7 +58,8 @@ CStrobeLM3567* CStrobeLM3567::IsAttached(CSMBusController* given, const char* na
                                          unsigned long channel) {
     CSystemConfigurator* sc = CSystemConfigurator::instance;
     const sConnectivity* c = sc ? sc->ConnectivitiesGet(static_cast<uint32_t>(channel)) : nullptr;
-    CSMBusController* bus = c && c->strobeABus >= 0 && sc ? sc->SMBInstanceGet(static_cast<uint32_t>(c->strobeABus)) : given;
+    CSMBusController* bus =
+        c && c->strobeABus >= 0 && sc ? sc->SMBInstanceGet(static_cast<uint32_t>(c->strobeABus)) : given;
     if (!bus) return nullptr;
     const uint8_t reg = 0x1B;
     uint8_t rev = 0;
@@ -104,24 +107,17 @@ void CStrobeLM3567::UpdateStrobeOverrides() {
     mEnable = static_cast<uint8_t>(mTriggerMode == 0 ? mEnable | 0x40 : mEnable & ~0x40);
     if (mNtcOverride) {
         uint32_t t = mBoard.ntcVoltageMv;
-        if (mNtcOverride >= 3 && mNtcOverride <= 9)
-            t = mNtcOverride * 100;
-        else if (mNtcOverride == 2)
-            t = 250;
-        else if (mNtcOverride >= 250 && mNtcOverride <= 1000)
-            t = mNtcOverride;
-        else
-            CLogger::Log("Error: Improper NTC Override value: %d\n", mNtcOverride);
+        if (mNtcOverride >= 3 && mNtcOverride <= 9) t = mNtcOverride * 100;
+        else if (mNtcOverride == 2) t = 250;
+        else if (mNtcOverride >= 250 && mNtcOverride <= 1000) t = mNtcOverride;
+        else CLogger::Log("Error: Improper NTC Override value: %d\n", mNtcOverride);
         Write(mBus, kAddress, 0x0F, (t - 250) / 50, 1);
     }
     uint32_t ivfm = mBoard.monitorVoltageMv;
     if (mIvfmOverride) {
-        if (mIvfmOverride < 16)
-            ivfm = 2500 + 50 * mIvfmOverride;
-        else if (mIvfmOverride >= 2500 && mIvfmOverride <= 3250)
-            ivfm = mIvfmOverride;
-        else
-            CLogger::Log("Error: Improper IVFM Override value: %d\n", mIvfmOverride);
+        if (mIvfmOverride < 16) ivfm = 2500 + 50 * mIvfmOverride;
+        else if (mIvfmOverride >= 2500 && mIvfmOverride <= 3250) ivfm = mIvfmOverride;
+        else CLogger::Log("Error: Improper IVFM Override value: %d\n", mIvfmOverride);
         CLogger::Log("IVFM voltage updated to %dmv\n", ivfm);
     }
     Write(mBus, kAddress, 0x11, ivfmReg(ivfm), 1);
@@ -310,8 +306,7 @@ uint32_t CStrobeLM3567::NTCStatusGet() {
     const uint32_t value = f[0] | uint32_t{f[1]} << 8 | uint32_t{f[2]} << 16;
     if (CRPCClient::instance)
         CRPCClient::instance->ErrorNotification(kFaultCode, value, static_cast<uint32_t>(mChannel));
-    else
-        CLogger::Log("%s: error not notified.\n", "StrobeNTCStatusGet");
+    else CLogger::Log("%s: error not notified.\n", "StrobeNTCStatusGet");
     if (f[1] & 0x10) ++mIvfmTrips;
     if (mDbgLevel >= kErrorLevel)
         CLogger::Error("ERR: ", kSource, 471, "Strobe Error: 0x%02X%02X%02X", f[0], f[1], f[2]);

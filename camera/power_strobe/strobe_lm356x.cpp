@@ -60,11 +60,13 @@ CStrobeLM356x::CStrobeLM356x(const char* name, CObject* parent, CSMBusController
 }
 
 uint32_t CStrobeLM356x::TorchToMa(uint32_t code) const {
-    return static_cast<uint32_t>(static_cast<float>(code & mChip.codeMask) * mChip.torchSlope + mChip.torchOffset + 0.5f);
+    return static_cast<uint32_t>(static_cast<float>(code & mChip.codeMask) * mChip.torchSlope + mChip.torchOffset +
+                                 0.5f);
 }
 
 uint32_t CStrobeLM356x::FlashToMa(uint32_t code) const {
-    return static_cast<uint32_t>(static_cast<float>(code & mChip.codeMask) * mChip.flashSlope + mChip.flashOffset + 0.5f);
+    return static_cast<uint32_t>(static_cast<float>(code & mChip.codeMask) * mChip.flashSlope + mChip.flashOffset +
+                                 0.5f);
 }
 
 void CStrobeLM356x::DurationGet(uint32_t* first, uint32_t* second) const {
@@ -85,10 +87,8 @@ bool CStrobeLM356x::Read(CSMBusController* bus, uint16_t address, uint8_t reg, u
 }
 
 void CStrobeLM356x::BoardSettingsRead() {
-    if (CSystemConfigurator::instance)
-        CSystemConfigurator::instance->GetFStrobeSettings(&mBoard);
-    else if (CConnectivityTable::instance)
-        CConnectivityTable::instance->GetFStrobeSettings(&mBoard);
+    if (CSystemConfigurator::instance) CSystemConfigurator::instance->GetFStrobeSettings(&mBoard);
+    else if (CConnectivityTable::instance) CConnectivityTable::instance->GetFStrobeSettings(&mBoard);
 }
 
 // ---- tables
@@ -124,7 +124,8 @@ uint32_t CStrobeLM356x::LEDColorParamsConfig(uint16_t minCCT, uint16_t maxCCT, u
                 break;
             }
         mLastReg[column] = 0;
-        for (int32_t i = static_cast<int32_t>(count) - 1; i >= 0 && !mLastReg[column]; --i) mLastReg[column] = mColour[i][regAt];
+        for (int32_t i = static_cast<int32_t>(count) - 1; i >= 0 && !mLastReg[column]; --i)
+            mLastReg[column] = mColour[i][regAt];
         // The reference row: second colour value / 1000 nearest 19.0.
         float best = 100.0f;
         for (int32_t i = mFirst[column]; i < mLast[column]; ++i) {
@@ -334,7 +335,9 @@ void CStrobeLM356x::MapCCT(uint16_t cct, uint32_t blend, uint32_t* pre, uint32_t
     if (mColourCount < 2) return;
     const int32_t i = mStep ? ((static_cast<int32_t>(cct) - mColour[0][0]) + mStep / 2) / mStep : 0;
     // Blend weight over (0, 1.0), (1, 0.5), (2, 0.25), (5, 0.0).
-    float w = blend == 0 ? 1.0f : blend == 1 ? 0.5f : 0.25f - 0.25f * (static_cast<float>(blend > 5 ? 5 : blend) - 2) / 3;
+    float w = blend == 0   ? 1.0f
+              : blend == 1 ? 0.5f
+                           : 0.25f - 0.25f * (static_cast<float>(blend > 5 ? 5 : blend) - 2) / 3;
     if (w < 0) w = 0;
     for (uint32_t column = 0; column < 2; ++column) {
         const uint32_t regAt = column == kFlash ? 3 : 6;
@@ -454,10 +457,8 @@ uint32_t CStrobeLM356x::LimitSet(uint32_t which, uint16_t mode, uint16_t value) 
             CLogger::Log("%s: Exceeding preset 100%%: 0x%x\n", kNames[which], value);
         }
         if (which == eMain && value < (lm3567 ? 17 : 0x11)) {
-            if (lm3567)
-                CLogger::Log("level too low: 0x%04x, ignored\n", value);
-            else
-                CLogger::Log("%s: level too low: 0x%04x, ignoring value.\n", kNames[which], value);
+            if (lm3567) CLogger::Log("level too low: 0x%04x, ignored\n", value);
+            else CLogger::Log("%s: level too low: 0x%04x, ignoring value.\n", kNames[which], value);
             return 1;
         }
         mLevel[which] = v;
@@ -481,7 +482,8 @@ uint32_t CStrobeLM356x::LimitSet(uint32_t which, uint16_t mode, uint16_t value) 
 uint32_t CStrobeLM356x::FlashlightDivisor(uint32_t levels) const {
     const uint32_t sum = (levels & 0xFF) + (levels >> 8 & 0xFF) + (levels >> 16 & 0xFF) + (levels >> 24);
     if (sum < 256) return 255;
-    CLogger::Log("Total Individual LED Flashlight currents > 100%%.  Forcing reduction in overall torch current to "
-                 "compensate.\n");
+    CLogger::Log(
+        "Total Individual LED Flashlight currents > 100%%.  Forcing reduction in overall torch current to "
+        "compensate.\n");
     return sum;
 }

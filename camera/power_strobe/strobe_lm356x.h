@@ -16,7 +16,7 @@ class CSMBusController;
 class CStrobeLM356x : public CStrobeDriver {
 public:
     static constexpr uint32_t kColourRows = 70, kLumaRows = 64, kCalibBytes = 12;
-    static constexpr uint32_t kArm = 0xFFFE;  // SetStrobe: arm without changing the currents
+    static constexpr uint32_t kArm = 0xFFFE;       // SetStrobe: arm without changing the currents
     static constexpr uint32_t kBlendNone = 10000;  // a blend index past every blend point
 
     struct sChip {
@@ -53,7 +53,8 @@ public:
     void SetCCT(uint16_t cct, uint32_t blend) override;
     // The main-to-pre-flash luminance ratio, 8.8.
     uint32_t gStrLookup(uint32_t pre, uint32_t strobe);
-    uint32_t Fp2Cpre(uint8_t mode, uint32_t a, uint32_t b, uint32_t c, uint16_t d, uint16_t budget, uint32_t last) const;
+    uint32_t Fp2Cpre(uint8_t mode, uint32_t a, uint32_t b, uint32_t c, uint16_t d, uint16_t budget,
+                     uint32_t last) const;
     void GetWhitePointProjector(uint32_t reg, float* fraction, float* warmShare, uint32_t* type, sCalib* calib) const;
     // Cool and warm currents in mA of the whole flash (every chip, both LEDs
     // of a pair); total = cool + warm.

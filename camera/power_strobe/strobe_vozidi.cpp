@@ -18,9 +18,8 @@
 namespace {
 constexpr const char* kSource = "drivers/STROBE/CStrobeVozidi";
 constexpr uint16_t kNoLine = 0xFFFF;
-constexpr uint8_t kArmReg = 0x2E, kArmValue = 0x69, kIdleReg = 0x31, kAuxReg = 0x46, kSelect34 = 0x48,
-                  kSelectAB = 0x49, kSelectC = 0x4A, kOutputs = 0x55, kOtpPage = 0x24, kTestUnlock = 0xBC,
-                  kTrimEnable = 0xBF;
+constexpr uint8_t kArmReg = 0x2E, kArmValue = 0x69, kIdleReg = 0x31, kAuxReg = 0x46, kSelect34 = 0x48, kSelectAB = 0x49,
+                  kSelectC = 0x4A, kOutputs = 0x55, kOtpPage = 0x24, kTestUnlock = 0xBC, kTrimEnable = 0xBF;
 constexpr uint32_t kAuxStep = 5254;  // µA per IOUT3/IOUT4 code
 
 ProjectorMode mode(uint32_t pw, uint32_t i1, uint32_t i0, uint32_t i2, uint32_t pw2) {
@@ -38,7 +37,7 @@ ProjectorMode mode(uint32_t pw, uint32_t i1, uint32_t i0, uint32_t i2, uint32_t 
 
 // The default modes (table A; table B for hardware 0x204 and 0x205).
 const ProjectorMode kTableA[CStrobeVozidi::kModes] = {
-    mode(2940, 0, 0, 0, 2940),    mode(2940, 1529, 0, 0, 2940), mode(2940, 1242, 0, 0, 2940),
+    mode(2940, 0, 0, 0, 2940),       mode(2940, 1529, 0, 0, 2940),  mode(2940, 1242, 0, 0, 2940),
     mode(2940, 1529, 1824, 0, 2940), mode(2940, 828, 986, 0, 2940), mode(1000, 0, 0, 222, 1000),
     mode(2940, 394, 0, 0, 2940),
 };
@@ -51,9 +50,9 @@ struct ScriptInit {
     uint16_t reg, value;
 };
 constexpr ScriptInit kDefaultScript[] = {
-    {0x28, 0}, {0x4A, 0}, {0x4B, 0}, {0x4C, 9}, {0x4D, 0}, {0x4E, 0}, {0x4F, 0}, {0x48, 0}, {0xE0, 0}, {0xE1, 0},
-    {0x54, 1}, {0x55, 0x1F}, {0x56, 0}, {0x57, 0}, {0x58, 0}, {0x59, 0}, {0x61, 0}, {0x62, 0}, {0x63, 0},
-    {0x5F, 6}, {0x60, 6},
+    {0x28, 0}, {0x4A, 0}, {0x4B, 0}, {0x4C, 9}, {0x4D, 0},    {0x4E, 0}, {0x4F, 0},
+    {0x48, 0}, {0xE0, 0}, {0xE1, 0}, {0x54, 1}, {0x55, 0x1F}, {0x56, 0}, {0x57, 0},
+    {0x58, 0}, {0x59, 0}, {0x61, 0}, {0x62, 0}, {0x63, 0},    {0x5F, 6}, {0x60, 6},
 };
 
 bool tableBVersion(uint32_t hw) { return hw == 0x204 || hw == 0x205; }
@@ -172,16 +171,62 @@ CStrobeVozidi* CStrobeVozidi::IsAttached(CSMBusController* bus, const char* name
 CStrobeVozidi::CStrobeVozidi(const char* name, CObject* parent, CSMBusController* bus, unsigned long channel,
                              uint32_t version, const sPowerRailInfo* rail)
     : CStrobeDriver(name, parent, nullptr, bus, kAddress),
-      mFlood(nullptr), mDot(nullptr), mRealBus(bus), mChannel(channel), mVersion(version), mHwVersion(0), mRail{},
-      mScript{}, mCache{}, mCacheValid{}, mCtx{}, mRequested{}, mMode{}, mClockHz(12000000), mIdleMv(1100),
-      mClockByte(0), mIdleByte(0), mAux(4), mBusy(false), mSkipCCDisable(true), mTrace(false), mErrorRecovery(false),
-      mArmed(false), mNtc{kNoTemperature, kNoTemperature, kNoTemperature},
-      mDie{kNoTemperature, kNoTemperature, kNoTemperature}, mNtcHistory{kNoTemperature, kNoTemperature},
-      mFloodTemp(kNoTemperature), mFloodR(0), mFloodDR(0), mDiePhase(0xFE), mLatched{}, mSafetyCC(0), mCCStatus(0),
-      mDeviceState(0), mCompanionStatus(0), mLvt(0), mThrottle(0), mCapacitance(0), mFloodStatus(0), mThermal(false),
-      mOverheatEvent(false), mProtection(false), mProtectionCount(1), mFloodSamples(0), mFloodSampleLimit(0),
-      mStrobeCount{0xFF, 0xFF}, mBuild(0xFF), mSpec{}, mMaxPulse{2940, 2940}, mResetSinceResume(false),
-      mTableB(false), mOtp{}, mMax{}, mSerial{}, mSelectAB(0), mSelect34(0) {
+      mFlood(nullptr),
+      mDot(nullptr),
+      mRealBus(bus),
+      mChannel(channel),
+      mVersion(version),
+      mHwVersion(0),
+      mRail{},
+      mScript{},
+      mCache{},
+      mCacheValid{},
+      mCtx{},
+      mRequested{},
+      mMode{},
+      mClockHz(12000000),
+      mIdleMv(1100),
+      mClockByte(0),
+      mIdleByte(0),
+      mAux(4),
+      mBusy(false),
+      mSkipCCDisable(true),
+      mTrace(false),
+      mErrorRecovery(false),
+      mArmed(false),
+      mNtc{kNoTemperature, kNoTemperature, kNoTemperature},
+      mDie{kNoTemperature, kNoTemperature, kNoTemperature},
+      mNtcHistory{kNoTemperature, kNoTemperature},
+      mFloodTemp(kNoTemperature),
+      mFloodR(0),
+      mFloodDR(0),
+      mDiePhase(0xFE),
+      mLatched{},
+      mSafetyCC(0),
+      mCCStatus(0),
+      mDeviceState(0),
+      mCompanionStatus(0),
+      mLvt(0),
+      mThrottle(0),
+      mCapacitance(0),
+      mFloodStatus(0),
+      mThermal(false),
+      mOverheatEvent(false),
+      mProtection(false),
+      mProtectionCount(1),
+      mFloodSamples(0),
+      mFloodSampleLimit(0),
+      mStrobeCount{0xFF, 0xFF},
+      mBuild(0xFF),
+      mSpec{},
+      mMaxPulse{2940, 2940},
+      mResetSinceResume(false),
+      mTableB(false),
+      mOtp{},
+      mMax{},
+      mSerial{},
+      mSelectAB(0),
+      mSelect34(0) {
     mBus = mDefaultBus = bus;
     if (rail) mRail = *rail;
     PowerRailUpdate(rail);
@@ -283,10 +328,8 @@ void CStrobeVozidi::RunScript() {
     mBusy = true;
     for (const ScriptEntry& e : mScript) {
         if (e.reg == kScriptEnd) break;
-        if (e.reg == kScriptPause)
-            ZIV_scheduler_pause(uint32_t{e.value} * 1000);
-        else if (e.reg < 0x100)
-            OneByteUpdateQueue(static_cast<uint8_t>(e.reg), static_cast<uint8_t>(e.value));
+        if (e.reg == kScriptPause) ZIV_scheduler_pause(uint32_t{e.value} * 1000);
+        else if (e.reg < 0x100) OneByteUpdateQueue(static_cast<uint8_t>(e.reg), static_cast<uint8_t>(e.value));
     }
     mBusy = false;
 }
@@ -357,15 +400,17 @@ void CStrobeVozidi::ChipInit() {
 uint32_t CStrobeVozidi::ProjectorModeControl(uint32_t type, uint32_t sub, uint32_t level, uint32_t pw, void* out) {
     static const uint8_t kEntry[9] = {5, 1, 1, 5, 3, 1, 2, 4, 0};
     uint32_t entry = 0;
-    if (type < 9)
-        entry = kEntry[type];
-    else
-        CLogger::Error("ERR: ", kSource, 1822, "%s: unsupported projector pattern 0x%x\n", Name(), type);
+    if (type < 9) entry = kEntry[type];
+    else CLogger::Error("ERR: ", kSource, 1822, "%s: unsupported projector pattern 0x%x\n", Name(), type);
     ProjectorMode m = DefaultMode(mTableB, entry);
     const uint32_t lv = level > 255 ? 255 : level;
     switch (type) {
-        case 1: case 2: case 5: case 6: m.w[3] = m.w[3] * lv / 255; break;
-        case 4: case 7:
+        case 1:
+        case 2:
+        case 5:
+        case 6: m.w[3] = m.w[3] * lv / 255; break;
+        case 4:
+        case 7:
             m.w[3] = m.w[3] * lv / 255;
             m.w[6] = m.w[6] * lv / 255;
             break;
@@ -470,13 +515,11 @@ void CStrobeVozidi::LEDTorchControl(uint32_t command) {
         if (command == 6) ProjectorState(true, nullptr);
         Disarm();
         if (mFlood) mFlood->Standby(true);
-        if (expired)
-            CLogger::Error("ERR: ", kSource, 1407, "%s: PROJECTOR WDT EXPIRED.\n", Name());
+        if (expired) CLogger::Error("ERR: ", kSource, 1407, "%s: PROJECTOR WDT EXPIRED.\n", Name());
         else if (command == 6 || mPermission > 0)
             CLogger::Log("PROJECTOR Standby. %d @%llu\n", static_cast<int>(command),
                          IspTimeCodeGet() * 1000000ull / (IspTimestampFrequency() ? IspTimestampFrequency() : 1));
-        else
-            CLogger::Error("ERR: ", kSource, 1403, "%s: PROJECTOR ON DENIED.\n", Name());
+        else CLogger::Error("ERR: ", kSource, 1403, "%s: PROJECTOR ON DENIED.\n", Name());
     }
     if (!leftArmed) mMode.w[2] = mMode.w[3] = mMode.w[6] = mMode.w[9] = 0;
 }
@@ -580,8 +623,9 @@ void CStrobeVozidi::LoadOTPfromRegs() {
     mMax[1] = c1 > 40 ? (c1 * 9860 + 990) / 1000 : 395;
     const int64_t m2 = (static_cast<int64_t>(c2) * 8297 - 81980) / 1000;
     mMax[2] = m2 > 0 ? static_cast<uint32_t>(m2) : 0;
-    const uint8_t serial[10] = {o[11], static_cast<uint8_t>((o[10] & 0xC0) | (o[24] & 0x3F)), o[23], o[22], o[21],
-                                o[20], o[19], o[18], o[17], o[16]};
+    const uint8_t serial[10] = {
+        o[11], static_cast<uint8_t>((o[10] & 0xC0) | (o[24] & 0x3F)), o[23], o[22], o[21], o[20], o[19], o[18], o[17],
+        o[16]};
     memcpy(mSerial, serial, sizeof mSerial);
     mHwVersion = mDot ? ((mVersion >> 24 & 1) ? 0x200u : 0x100u) | (o[63] & 0x3F) : 0;
     CLogger::Log("VOZIDI - SN: %02x%02x%02x%02x%02x%02x%02x%02x%02x%02x, hwVer: %x\n", mSerial[0], mSerial[1],
@@ -629,16 +673,11 @@ uint32_t CStrobeVozidi::GetProjectorSpec(void* out) {
     mBuild = mDot ? mDot->GetProjectorBuild() : 0xFF;
     const uint32_t calPw = mFlood ? mFlood->PulseWidthGet() : 0;
     uint16_t type = 0;
-    if (mHwVersion == 0x102 && calPw == 3600)
-        type = mBuild == 0x51 ? 2 : mBuild == 0x50 ? 1 : 0;
-    else if (mHwVersion == 0x103)
-        type = mBuild == 0x53 && calPw == 7500 ? 4 : mBuild == 0x51 && calPw == 3600 ? 3 : 0;
-    else if (mHwVersion == 0x104)
-        type = mBuild == 0x42 && calPw == 9000 ? 6 : 0;
-    else if (mHwVersion >= 0x201 && mHwVersion <= 0x203)
-        type = 7;
-    else if (tableBVersion(mHwVersion))
-        type = 8;
+    if (mHwVersion == 0x102 && calPw == 3600) type = mBuild == 0x51 ? 2 : mBuild == 0x50 ? 1 : 0;
+    else if (mHwVersion == 0x103) type = mBuild == 0x53 && calPw == 7500 ? 4 : mBuild == 0x51 && calPw == 3600 ? 3 : 0;
+    else if (mHwVersion == 0x104) type = mBuild == 0x42 && calPw == 9000 ? 6 : 0;
+    else if (mHwVersion >= 0x201 && mHwVersion <= 0x203) type = 7;
+    else if (tableBVersion(mHwVersion)) type = 8;
     s.type = type;
     s.hwVersion = static_cast<uint16_t>(mHwVersion);
     memcpy(s.maxCurrent, mMax, sizeof s.maxCurrent);

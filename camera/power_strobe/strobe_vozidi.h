@@ -36,7 +36,7 @@ public:
     static constexpr uint64_t kLimitOverrideCode = 0x4C494D54, kSpecCode = 0x53504543, kConsistencyCode = 0x434E5354,
                               kTestPatternCode = 0x54505454;
     static constexpr uint8_t kUnlockValue = 0xA5;  // placeholder: the chip's test-mode unlock byte
-    static constexpr uint8_t kGenuineState = 0x3C, kGenuineState2 = 0x38;  // placeholders
+    static constexpr uint8_t kGenuineState = 0x3C, kGenuineState2 = 0x38;     // placeholders
     static constexpr uint8_t kCompanionCheckBit = 0x20, kGenuineBit2 = 0x01;  // placeholders of the 0x7E status
     static constexpr uint32_t kTrimWrites = 45;
 
@@ -44,10 +44,23 @@ public:
     enum eComponent : uint32_t { eController = 0, eCompanion = 1, eFlood = 2 };
     // Validation bits.
     enum : uint32_t {
-        kBadSelectAB = 0x4, kBadSelectC = 0x8, kBadSelect34 = 0x10, kBadIout0 = 0x20, kBadIout1 = 0x40,
-        kBadIout2 = 0x80, kBadIout3 = 0x100, kBadIout4 = 0x200, kNotActive = 0x400, kCompanionOff = 0x800,
-        kCompanionBricked = 0x1000, kFloodStatus = 0x2000, kCCState = 0x4000, kLatchedFault = 0x8000,
-        kCountStuck = 0x10000, kProtected = 0x20000, kOverheatEvent = 0x40000,
+        kBadSelectAB = 0x4,
+        kBadSelectC = 0x8,
+        kBadSelect34 = 0x10,
+        kBadIout0 = 0x20,
+        kBadIout1 = 0x40,
+        kBadIout2 = 0x80,
+        kBadIout3 = 0x100,
+        kBadIout4 = 0x200,
+        kNotActive = 0x400,
+        kCompanionOff = 0x800,
+        kCompanionBricked = 0x1000,
+        kFloodStatus = 0x2000,
+        kCCState = 0x4000,
+        kLatchedFault = 0x8000,
+        kCountStuck = 0x10000,
+        kProtected = 0x20000,
+        kOverheatEvent = 0x40000,
     };
 
     static CStrobeVozidi* IsAttached(CSMBusController* bus, const char* name, CObject* parent, unsigned long channel);
@@ -105,7 +118,9 @@ public:
     void AllowOn() override;
     uint32_t GetSerialNumberString(char* buffer, size_t size) override;
     void SetErrorRecovery(bool on) override { mErrorRecovery = on; }
-    uint32_t GetProjectorStatus() override { return static_cast<uint32_t>(GetProjectorStatus(eCompanion, false, nullptr)); }
+    uint32_t GetProjectorStatus() override {
+        return static_cast<uint32_t>(GetProjectorStatus(eCompanion, false, nullptr));
+    }
     int64_t GetProjectorStatus(uint32_t component, bool flag, uint32_t* extra);
     uint32_t ProjectorHWVersionGet() const { return mHwVersion; }
     uint32_t ProjectorIsFiring() override { return ProjectorIsFiring(0, nullptr, nullptr); }

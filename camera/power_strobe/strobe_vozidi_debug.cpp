@@ -113,7 +113,7 @@ uint64_t packSummary(const uint8_t latched[5], uint8_t safety, uint8_t cc, uint8
 }  // namespace
 
 unsigned long long CStrobeVozidi::SpecialFn(unsigned long long command, unsigned long long sub,
-                                             unsigned long long value, unsigned long long extra) {
+                                            unsigned long long value, unsigned long long extra) {
     switch (command) {
         case 0: mSkipCCDisable = sub != 0; return 0;
         case 1: return DebugOne(sub, value, extra);
@@ -212,8 +212,7 @@ unsigned long long CStrobeVozidi::SpecialFn(unsigned long long command, unsigned
     }
 }
 
-unsigned long long CStrobeVozidi::DebugOne(unsigned long long sub, unsigned long long value,
-                                            unsigned long long extra) {
+unsigned long long CStrobeVozidi::DebugOne(unsigned long long sub, unsigned long long value, unsigned long long extra) {
     if (sub == 0) {
         TrimWrite script[kTrimWrites];
         const size_t n = trimScript(script, kUnlockValue);
@@ -231,8 +230,12 @@ unsigned long long CStrobeVozidi::DebugOne(unsigned long long sub, unsigned long
     }
     if (sub == 1) return SetDebugEntry(1), 0;
     if (sub == 2) {
-        for (auto [r, v] : {std::pair<uint8_t, uint8_t>{0xBC, kUnlockValue}, {0xBF, 1}, {0xE4, 0}, {0xE5, 0x20},
-                            {0xE6, 0x40}, {0xBF, 0}})
+        for (auto [r, v] : {std::pair<uint8_t, uint8_t>{0xBC, kUnlockValue},
+                            {0xBF, 1},
+                            {0xE4, 0},
+                            {0xE5, 0x20},
+                            {0xE6, 0x40},
+                            {0xBF, 0}})
             OneByteUpdateQueue(r, v);
         ZIV_scheduler_pause(1000);
         CLogger::Print("VOZIDI: %s - CC disabled\n", Name());
@@ -301,11 +304,11 @@ unsigned long long CStrobeVozidi::DebugOne(unsigned long long sub, unsigned long
 }
 
 unsigned long long CStrobeVozidi::DebugDump(unsigned long long sub, unsigned long long value,
-                                             unsigned long long extra) {
+                                            unsigned long long extra) {
     static const uint32_t kStatus[] = {0x07, 0x1C, 0x1D, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x2E, 0x100};
     static const uint32_t kContext[] = {0x2E, 0x49, 0x4B, 0x4C, 0x4D, 0x48, 0xE0, 0xE1, 0x54, 0x100};
-    static const uint32_t kConfig[] = {0x28, 0x6B, 0x29, 0x2A, 0x31, 0x5F, 0x60, 0x46, 0x47,
-                                       0x85, 0x86, 0x87, 0x88, 0x89, 0xBC, 0x100};
+    static const uint32_t kConfig[] = {0x28, 0x6B, 0x29, 0x2A, 0x31, 0x5F, 0x60, 0x46,
+                                       0x47, 0x85, 0x86, 0x87, 0x88, 0x89, 0xBC, 0x100};
     if (sub == 0) return RegDump("Reg Map", nullptr), 0;
     if (sub == 1) return RegDump("Device Status:", kStatus), 0;
     if (sub == 2) return RegDump("Context Settings:", kContext), 0;

@@ -75,8 +75,9 @@ uint32_t CStrobeVozidi::GetTemperature(bool ntc, float* idle, float* active, flo
     if (!idle) CLogger::Print("VOZIDI - %s: %02x %02x %02x %02x\n", kind, b[0], b[1], b[2], b[3]);
     float* out[3] = {standby, idle, active};
     const uint32_t raw[3] = {st, id, ac};
-    static const char* const kLabel[2][3] = {{"VOZIDI - DIE Temp(STB):", "VOZIDI - DIE Temp(IDL):", "VOZIDI - DIE Temp(ACT):"},
-                                             {"VOZIDI - NTC Temp(STB):", "VOZIDI - NTC Temp(IDL):", "VOZIDI - NTC Temp(ACT):"}};
+    static const char* const kLabel[2][3] = {
+        {"VOZIDI - DIE Temp(STB):", "VOZIDI - DIE Temp(IDL):", "VOZIDI - DIE Temp(ACT):"},
+        {"VOZIDI - NTC Temp(STB):", "VOZIDI - NTC Temp(IDL):", "VOZIDI - NTC Temp(ACT):"}};
     for (unsigned i = 0; i < 3; ++i) {
         if (out[i]) {
             *out[i] = t[i];
@@ -215,8 +216,7 @@ uint32_t CStrobeVozidi::InterruptCheck(CStrobeDriver* driver) {
     if (Read(0x07, &mDeviceState, 1)) CLogger::Error("WRN: ", kSource, 867, "Vozidi Dev State I2C read failed.\n");
     if (first)
         CLogger::Error("Vozidi ", "CC ", 0, "state %02x status %02x HSM %02x\n", mSafetyCC, mCCStatus, mDeviceState);
-    else if (mTrace)
-        CLogger::Print("No interrupt triggerred.\n");
+    else if (mTrace) CLogger::Print("No interrupt triggerred.\n");
     return first;
 }
 
@@ -261,9 +261,11 @@ uint32_t CStrobeVozidi::ProjectorState(bool verbose, uint8_t* state) {
     Read(0x08, &pd, 1);
     Read(0x29, &sd, 1);
     Read(0x2E, &arm, 1);
-    CLogger::Print("PROJECTOR State: {st %02x rp %02x pd %02x sd %02x}, lat {%02x %02x %02x %02x %02x}, msk {%02x %02x "
-                   "%02x %02x %02x} %02x\n", v, mDeviceState, pd, sd, mLatched[0], mLatched[1], mLatched[2],
-                   mLatched[3], mLatched[4], masks[0], masks[1], masks[2], masks[3], masks[4], arm);
+    CLogger::Print(
+        "PROJECTOR State: {st %02x rp %02x pd %02x sd %02x}, lat {%02x %02x %02x %02x %02x}, msk {%02x %02x "
+        "%02x %02x %02x} %02x\n",
+        v, mDeviceState, pd, sd, mLatched[0], mLatched[1], mLatched[2], mLatched[3], mLatched[4], masks[0], masks[1],
+        masks[2], masks[3], masks[4], arm);
     return 0xFFFE;
 }
 
@@ -360,14 +362,17 @@ uint32_t CStrobeVozidi::ValidateConfig(int countCheck) {
         return kCompanionBricked;
     }
     uint32_t mask = 0;
-    if (!(companion & 1)) CLogger::Print("%sFailed TLUP Enable Status! (0x%02x)\n", p, companion), mask |= kCompanionOff;
-    if (flood) CLogger::Print("%sFailed PRZK Status! (0x%02x)\n", p, static_cast<unsigned>(flood)), mask |= kFloodStatus;
+    if (!(companion & 1))
+        CLogger::Print("%sFailed TLUP Enable Status! (0x%02x)\n", p, companion), mask |= kCompanionOff;
+    if (flood)
+        CLogger::Print("%sFailed PRZK Status! (0x%02x)\n", p, static_cast<unsigned>(flood)), mask |= kFloodStatus;
     if (AnyLatched()) {
         CLogger::Print("%sFailed Fault State! (0x%02x 0x%02x 0x%02x 0x%02x 0x%02x)\n", p, mLatched[0], mLatched[1],
                        mLatched[2], mLatched[3], mLatched[4]);
         mask |= kLatchedFault;
     }
-    if (mSafetyCC || mCCStatus) CLogger::Print("%sFailed CC State! (0x%02x 0x%02x)\n", p, mSafetyCC, mCCStatus), mask |= kCCState;
+    if (mSafetyCC || mCCStatus)
+        CLogger::Print("%sFailed CC State! (0x%02x 0x%02x)\n", p, mSafetyCC, mCCStatus), mask |= kCCState;
     if (mProtection) CLogger::Print("%sProjector is in SW protected mode! (%d)\n", p, 1), mask |= kProtected;
     if (mOverheatEvent) CLogger::Print("%sProjector had an overheat event!\n", p), mask |= kOverheatEvent;
     if (countCheck < 1) {
@@ -400,11 +405,13 @@ uint32_t CStrobeVozidi::ValidateConfig(int countCheck) {
     if (s34) {
         const uint32_t e3 = mCtx.iout[3] / kAuxStep, e4 = mCtx.iout[4] / kAuxStep;
         if (aux[0] != e3) {
-            CLogger::Print("%sFailed Context A IOUT3 validation! (Expected:%x Actual:%x Sel34:%d)\n", p, e3, aux[0], s34);
+            CLogger::Print("%sFailed Context A IOUT3 validation! (Expected:%x Actual:%x Sel34:%d)\n", p, e3, aux[0],
+                           s34);
             return kBadIout3;
         }
         if (aux[1] != e4) {
-            CLogger::Print("%sFailed Context A IOUT4 validation! (Expected:%x Actual:%x Sel34:%d)\n", p, e4, aux[1], s34);
+            CLogger::Print("%sFailed Context A IOUT4 validation! (Expected:%x Actual:%x Sel34:%d)\n", p, e4, aux[1],
+                           s34);
             return kBadIout4;
         }
     }
@@ -440,19 +447,19 @@ uint32_t CStrobeVozidi::TestModeCheck(CSMBusController* bus, unsigned long chann
     const sSysConfig* cfg = sc ? sc->SysConfigGet() : nullptr;
     if (!bus || !cfg || !cfg->checkIRStrobeTestMode) return 1;
     const uint8_t unlock[2] = {0xBC, kUnlockValue};
-    if (bus->Write(kAddress, unlock, 1, unlock + 1, 1, 2)) CLogger::Error("Vozidi ", "ERR", 400, "%s: Failed to write.\n", "TestModeCheck");
+    if (bus->Write(kAddress, unlock, 1, unlock + 1, 1, 2))
+        CLogger::Error("Vozidi ", "ERR", 400, "%s: Failed to write.\n", "TestModeCheck");
     const uint8_t reg = 0x20;
     uint8_t v = 0;
-    if (bus->Read(kAddress, &reg, 1, &v, 1, 2)) CLogger::Error("Vozidi ", "ERR", 400, "%s: Failed to read.\n", "TestModeCheck");
+    if (bus->Read(kAddress, &reg, 1, &v, 1, 2))
+        CLogger::Error("Vozidi ", "ERR", 400, "%s: Failed to read.\n", "TestModeCheck");
     if ((v & 7) == 0) {
         CLogger::Print("Vozidi %s: Passed, regVal 0x%x\n", "TestModeCheck", v);
         return 1;
     }
     CLogger::Error("Vozidi ", "ERR", 400, "%s: TestMode pin open? regVal: 0x%x\n", "TestModeCheck", v);
-    if (CRPCClient::instance)
-        CRPCClient::instance->ErrorNotification(11, v, static_cast<uint32_t>(channel));
-    else
-        CLogger::Print("%s: error not notified.\n", "TestModeCheck");
+    if (CRPCClient::instance) CRPCClient::instance->ErrorNotification(11, v, static_cast<uint32_t>(channel));
+    else CLogger::Print("%s: error not notified.\n", "TestModeCheck");
     return 1;
 }
 

@@ -110,10 +110,8 @@ struct sPath {
         }
         if (f == 2.0f) v.w /= 2.0f;
         if (clip) {
-            if (fes)
-                v.Clip(Fu(w2.width), Fu(w2.height));
-            else
-                v.Clip(Fu(cropW >> e.hShift), Fu(cropH));
+            if (fes) v.Clip(Fu(w2.width), Fu(w2.height));
+            else v.Clip(Fu(cropW >> e.hShift), Fu(cropH));
         }
         if (Scales()) v.By(e.sizes[1].width, e.sizes[1].height, w2.width, w2.height);
     }
@@ -238,7 +236,10 @@ struct sPath {
                 v.Forward(r[13], s[12], 0.0f, false, false);
                 v.Forward(r[14], s[13], 0.0f, false, false);
                 return;
-            default: v = {}; v.collapsed = true; return;
+            default:
+                v = {};
+                v.collapsed = true;
+                return;
         }
     }
 };
@@ -324,10 +325,10 @@ int CProcWindowService::MapAbsoluteRect(uint32_t ch, uint32_t src, uint32_t dst,
     }
     const bool srcAfter = AfterGdc(e, src, still), dstAfter = AfterGdc(e, dst, still);
     const Rect& crop = still ? e.ispCrop : e.rects[1];
-    const uint32_t cropW = still ? (e.ispCrop.width < e.rects[0].width ? e.ispCrop.width : e.rects[0].width)
-                                 : e.rects[1].width;
-    const uint32_t cropH = still ? (e.ispCrop.height < e.rects[0].height ? e.ispCrop.height : e.rects[0].height)
-                                 : e.rects[1].height;
+    const uint32_t cropW =
+        still ? (e.ispCrop.width < e.rects[0].width ? e.ispCrop.width : e.rects[0].width) : e.rects[1].width;
+    const uint32_t cropH =
+        still ? (e.ispCrop.height < e.rects[0].height ? e.ispCrop.height : e.rects[0].height) : e.rects[1].height;
     const sPath path{e,
                      still ? e.sbsStill : e.sbsVideo,
                      still ? e.fesStill : e.fesVideo,
@@ -347,8 +348,19 @@ int CProcWindowService::MapAbsoluteRect(uint32_t ch, uint32_t src, uint32_t dst,
             CScopedLock lock(Lock(ch));
             c->gdc.strength = gdc.strength;
         }
-        sGdcMapInfo info{c->sensorWidth, c->sensorHeight, c->binH, c->binV, v.x, v.y, v.w, v.h,
-                         static_cast<uint8_t>(srcAfter ? 1 : 0), 0.0f, 0.0f, 0.0f, 0.0f};
+        sGdcMapInfo info{c->sensorWidth,
+                         c->sensorHeight,
+                         c->binH,
+                         c->binV,
+                         v.x,
+                         v.y,
+                         v.w,
+                         v.h,
+                         static_cast<uint8_t>(srcAfter ? 1 : 0),
+                         0.0f,
+                         0.0f,
+                         0.0f,
+                         0.0f};
         gdcMapping(gdc, &info);
         v.x = info.outX, v.y = info.outY, v.w = info.outWidth, v.h = info.outHeight;
         clamp = false;
@@ -371,8 +383,8 @@ void CProcWindowService::gdcMapping(const sGdcCfg& cfg, sGdcMapInfo* info) {
     const float cx = cfg.centerOffset[0] / px + static_cast<float>(info->sensorWidth) * 0.5f;
     const float cy = cfg.centerOffset[1] / py + static_cast<float>(info->sensorHeight) * 0.5f;
     const float x = info->x, y = info->y, w = info->width, h = info->height;
-    const float pts[8][2] = {{x, y},         {x + w / 2, y},     {x + w, y},     {x, y + h / 2},
-                             {x + w, y + h / 2}, {x, y + h}, {x + w / 2, y + h}, {x + w, y + h}};
+    const float pts[8][2] = {{x, y},     {x + w / 2, y},     {x + w, y},    {x, y + h / 2}, {x + w, y + h / 2},
+                             {x, y + h}, {x + w / 2, y + h}, {x + w, y + h}};
     const bool forward = info->direction == 0;
     const double* P = forward ? cfg.polyA : cfg.polyB;
     const double* Q = forward ? cfg.weightedA : cfg.weightedB;
@@ -383,8 +395,8 @@ void CProcWindowService::gdcMapping(const sGdcCfg& cfg, sGdcMapInfo* info) {
         float X = pts[i][0], Y = pts[i][1];
         if (r > 0.0f) {
             const float s = forward && r > cfg.radiusLimit ? cfg.radiusLimit : r;
-            const double D = (Poly(P, s) + Poly(Q, s) * static_cast<double>(cfg.weight)) *
-                             static_cast<double>(cfg.strength);
+            const double D =
+                (Poly(P, s) + Poly(Q, s) * static_cast<double>(cfg.weight)) * static_cast<double>(cfg.strength);
             const double rr = static_cast<double>(r) / (D / 100.0 + 1.0);
             X = static_cast<float>(static_cast<double>(cx) + static_cast<double>(dx) * rr / static_cast<double>(r));
             Y = static_cast<float>(static_cast<double>(cy) + static_cast<double>(dy) * rr / static_cast<double>(r));

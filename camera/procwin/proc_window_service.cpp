@@ -129,9 +129,9 @@ void CProcWindowService::GdcCfgSet(uint32_t ch, const sGdcCfg* cfg, uint32_t fra
     e->gdcVideo = enVideo, e->gdcStill = enStill, e->strengthVideo = strengthVideo, e->strengthStill = strengthStill;
 }
 
-void CProcWindowService::ProcWindowSet(uint32_t ch, uint32_t frame, const sRect* rects, const sSize* sizes,
-                                       bool record, uint32_t rectMask, uint32_t sizeMask, uint32_t vision,
-                                       uint32_t pde, bool sbs, bool hShift, bool setVision, bool setPde) {
+void CProcWindowService::ProcWindowSet(uint32_t ch, uint32_t frame, const sRect* rects, const sSize* sizes, bool record,
+                                       uint32_t rectMask, uint32_t sizeMask, uint32_t vision, uint32_t pde, bool sbs,
+                                       bool hShift, bool setVision, bool setPde) {
     sChannel* c = Channel(ch);
     if (!c || (c->history && !record)) return;
     if (!rects) rectMask = 0;

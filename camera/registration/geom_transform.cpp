@@ -61,8 +61,8 @@ Normalisation normalisation(const float* x, const float* y, const uint16_t* indi
 
 // The 9x9 normal matrix of the normalised direct linear transform, its
 // lower triangle column by column.
-void dltMatrix(float* m, const float* tx, const float* ty, const float* sx, const float* sy,
-               const uint16_t* indices, int count, const Normalisation& ns, const Normalisation& nt) {
+void dltMatrix(float* m, const float* tx, const float* ty, const float* sx, const float* sy, const uint16_t* indices,
+               int count, const Normalisation& ns, const Normalisation& nt) {
     memset(m, 0, 81 * sizeof(float));
     for (int i = 0; i < count; ++i) {
         const int p = indices[i];
@@ -170,22 +170,20 @@ void GeomTransform_deepCopy(GeomTransform* dst, const GeomTransform* src) {
 void GeomTransform_setModel(GeomTransform* t, int32_t model) {
     float* h = t->forward;
     switch (model) {
-    case HOMOGRAPHY:
-        t->model = HOMOGRAPHY;
-        return;
-    case AFFINE:
-        t->model = AFFINE;
-        h[6] = h[7] = 0;
-        break;
-    case RIGID:
-        t->model = RIGID;
-        h[3] = -h[1];
-        h[4] = h[0];
-        h[6] = h[7] = 0;
-        break;
-    default:
-        GEOM_ERROR("GeomTransform_setModel: unknown new model (%d) use the old model (%d)", model, t->model);
-        return;
+        case HOMOGRAPHY: t->model = HOMOGRAPHY; return;
+        case AFFINE:
+            t->model = AFFINE;
+            h[6] = h[7] = 0;
+            break;
+        case RIGID:
+            t->model = RIGID;
+            h[3] = -h[1];
+            h[4] = h[0];
+            h[6] = h[7] = 0;
+            break;
+        default:
+            GEOM_ERROR("GeomTransform_setModel: unknown new model (%d) use the old model (%d)", model, t->model);
+            return;
     }
     recomputeInverse(t);
 }
@@ -212,7 +210,8 @@ int RigidTransform_estimate(GeomTransform* t, const float* tx, const float* ty, 
     int result = 0;
     if (k != 0) {
         if (k > 0) CLogger::Log("RigidTransform_estimate: not symmetric positive definite matrix");
-        else CLogger::Log("RigidTransform_estimate: the %ld-th argument is wrong in sposv_ call", -static_cast<long>(k));
+        else
+            CLogger::Log("RigidTransform_estimate: the %ld-th argument is wrong in sposv_ call", -static_cast<long>(k));
         b[0] = 1;
         b[1] = b[2] = b[3] = 0;
         result = -1;
@@ -247,7 +246,8 @@ int AffineTransform_estimate(GeomTransform* t, const float* tx, const float* ty,
         SY += Y;
     }
     const float n = static_cast<float>(count);
-    const float block[9] = {float(Suu), float(Suv), float(Su), float(Suv), float(Svv), float(Sv), float(Su), float(Sv), n};
+    const float block[9] = {float(Suu), float(Suv), float(Su), float(Suv), float(Svv),
+                            float(Sv),  float(Su),  float(Sv), n};
     float a[36] = {};
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r) a[r + 6 * c] = a[(r + 3) + 6 * (c + 3)] = block[r + 3 * c];
@@ -276,13 +276,11 @@ int HomographyTransform_estimate(GeomTransform* t, const float* tx, const float*
 int GeomTransform_estimate(GeomTransform* t, const float* tx, const float* ty, const float* sx, const float* sy,
                            const uint16_t* indices, int count) {
     switch (t->model) {
-    case RIGID:
-        return RigidTransform_estimate(t, tx, ty, sx, sy, indices, count);
-    case AFFINE:
-        if (AffineTransform_estimate(t, tx, ty, sx, sy, indices, count) == 0) return 0;
-        return RigidTransform_estimate(t, tx, ty, sx, sy, indices, count);
-    case HOMOGRAPHY:
-        return HomographyTransform_estimate(t, tx, ty, sx, sy, indices, count);
+        case RIGID: return RigidTransform_estimate(t, tx, ty, sx, sy, indices, count);
+        case AFFINE:
+            if (AffineTransform_estimate(t, tx, ty, sx, sy, indices, count) == 0) return 0;
+            return RigidTransform_estimate(t, tx, ty, sx, sy, indices, count);
+        case HOMOGRAPHY: return HomographyTransform_estimate(t, tx, ty, sx, sy, indices, count);
     }
     const int status = RigidTransform_estimate(t, tx, ty, sx, sy, indices, count);
     GEOM_ERROR("GeomTransform_estimate: unknown transform model (%d) use RIGID", t->model);
@@ -295,11 +293,9 @@ int GeomTransform_numTestsToDo(const GeomTransform* t, uint16_t inliers, uint16_
     if (inliers > total) inliers = total;
     const int32_t idx = ((int32_t{total} - inliers) * 1024) / total;
     switch (t->model) {
-    case RIGID:
-        return kGeomTestsRigid[idx];
-    case AFFINE:
-    case HOMOGRAPHY:
-        return kGeomTestsFour[idx];
+        case RIGID: return kGeomTestsRigid[idx];
+        case AFFINE:
+        case HOMOGRAPHY: return kGeomTestsFour[idx];
     }
     GEOM_ERROR("GeomTransform_numTestsToDo: unknown transform model (%d) use RIGID", t->model);
     return kGeomTestsRigid[idx];
@@ -318,9 +314,8 @@ int inv3x3Matrix(float* m) {
     const float a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
     const float det = g * (b * f - c * e) + (a * (e * i - f * h) - d * (b * i - c * h));
     if (det == 0) return -1;
-    const float adj[9] = {(e * i - f * h), -(b * i - c * h), (b * f - c * e),
-                          -(d * i - f * g), (a * i - c * g),  -(a * f - c * d),
-                          (d * h - e * g),  -(a * h - b * g), (a * e - b * d)};
+    const float adj[9] = {(e * i - f * h),  -(b * i - c * h), (b * f - c * e),  -(d * i - f * g), (a * i - c * g),
+                          -(a * f - c * d), (d * h - e * g),  -(a * h - b * g), (a * e - b * d)};
     for (int k = 0; k < 9; ++k) m[k] = adj[k] / det;
     return 0;
 }

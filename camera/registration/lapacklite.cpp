@@ -17,8 +17,8 @@ extern "C" void xerbla_(const char* name, const int* info, size_t length) {
     CLogger::Error("ERR: ", "lapack", 0, "%.*s: argument %d is wrong", shown, name, info ? *info : 0);
 }
 
-extern "C" void _gfortran_concat_string(size_t destLength, char* dest, size_t length1, const char* s1,
-                                        size_t length2, const char* s2) {
+extern "C" void _gfortran_concat_string(size_t destLength, char* dest, size_t length1, const char* s1, size_t length2,
+                                        const char* s2) {
     if (length1 >= destLength) {
         memcpy(dest, s1, destLength);
         return;
@@ -30,8 +30,7 @@ extern "C" void _gfortran_concat_string(size_t destLength, char* dest, size_t le
     memset(dest + length1 + copied, ' ', rest - copied);
 }
 
-int replace_sposv_(const char*, const int* n, const int* nrhs, float* a, const int*, float* b, const int*,
-                   int* info) {
+int replace_sposv_(const char*, const int* n, const int* nrhs, float* a, const int*, float* b, const int*, int* info) {
     *info = 0;
     *info = lapacklite_positive_definite_solve(*n, *nrhs, a, b);
     return 0;

@@ -4,8 +4,8 @@
 #pragma once
 
 // LAPACK sposv's convention: *info = lapacklite_positive_definite_solve(...).
-int replace_sposv_(const char* uplo, const int* n, const int* nrhs, float* a, const int* lda, float* b,
-                   const int* ldb, int* info);
+int replace_sposv_(const char* uplo, const int* n, const int* nrhs, float* a, const int* lda, float* b, const int* ldb,
+                   int* info);
 // LAPACK ssyevx's convention, for the smallest eigenpair only: *info gets
 // lapacklite_positive_definite_minimum_eigenvalue_vector's status.
 int replace_ssyevx_(const char* jobz, const char* range, const char* uplo, const int* n, float* a, const int* lda,

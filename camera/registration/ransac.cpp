@@ -22,7 +22,6 @@ T* zeroedArray(uint32_t n) {
     return static_cast<T*>(_ruzCalloc(n ? n : 1, sizeof(T)));
 }
 
-
 // Truncation toward zero, saturated, NaN as 0: no value makes the cast undefined.
 int32_t truncated(float v) {
     if (!(v == v)) return 0;
@@ -67,9 +66,27 @@ bool CRANSAC::Plausible(const GeomTransform* t) {
 }
 
 CRANSAC::CRANSAC(const char* name, CObject* parent, uint32_t capacity, GeomTransformModel model)
-    : CObject(name, parent), mModel(model), mBestModel(AFFINE), mShared(nullptr), mWork{}, mCapacity(0),
-      mOrder(nullptr), mPool(nullptr), mMappedX(nullptr), mMappedY(nullptr), mDistance(nullptr), mInliers(nullptr),
-      mInlierCount(0), mWorking(nullptr), mCx(0), mCy(0), mInlierX{}, mInlierY{}, mThreshold(2.0f), mCursor(0), mHypotheses(0) {
+    : CObject(name, parent),
+      mModel(model),
+      mBestModel(AFFINE),
+      mShared(nullptr),
+      mWork{},
+      mCapacity(0),
+      mOrder(nullptr),
+      mPool(nullptr),
+      mMappedX(nullptr),
+      mMappedY(nullptr),
+      mDistance(nullptr),
+      mInliers(nullptr),
+      mInlierCount(0),
+      mWorking(nullptr),
+      mCx(0),
+      mCy(0),
+      mInlierX{},
+      mInlierY{},
+      mThreshold(2.0f),
+      mCursor(0),
+      mHypotheses(0) {
     Setup(capacity);
     GeomTransform_setModel(mWorking, model);
 }
@@ -214,8 +231,8 @@ uint16_t CRANSAC::execute_1model(uint32_t count, float threshold, bool forceAll)
         const uint16_t c = Measure(count, m);
         if (c > best) {
             memcpy(mWork.bestInliers, mInliers, c * sizeof(uint16_t));
-            numTests = static_cast<int>(
-                fmin(static_cast<double>(GeomTransform_numTestsToDo(mWorking, c, static_cast<uint16_t>(m))), kMaxTests));
+            numTests = static_cast<int>(fmin(
+                static_cast<double>(GeomTransform_numTestsToDo(mWorking, c, static_cast<uint16_t>(m))), kMaxTests));
             mBestModel = mWorking->model;
             best = c;
         }

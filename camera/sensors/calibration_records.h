@@ -137,7 +137,7 @@ struct sApsCalFields {
     uint16_t scCalCode1;
     float scCalValue1;
     uint16_t scOrientationDeg;
-    uint32_t apsCalSource;  // 1 single, 2 bracket
+    uint32_t apsCalSource;     // 1 single, 2 bracket
     float chartDistanceMm[5];  // the five calibration charts, measured or nominal
     float focalCompanion[2];   // both focal sets in mm, the fine offset added
 };
@@ -213,8 +213,7 @@ struct sDistortionCalFields {
     double apsModelLinearM, apsModelLinearB, apsOpticalOffset;
     double lensTempEFLTempCo_um_degC, lensTempEFLTempCo_mA_ohm, lensTempEFLTempCo_um_ohm;
     double lensTempT1EFLmm, lensTempT1Bz_mA, lensTempT1AFRESohm, lensTempT1ze_um, lensTempT1degC;
-    double lensTempChangeEFLmm, lensTempChangeBz_mA, lensTempChangeAFRESohm, lensTempChangeze_um,
-        lensTempChangedegC;
+    double lensTempChangeEFLmm, lensTempChangeBz_mA, lensTempChangeAFRESohm, lensTempChangeze_um, lensTempChangedegC;
     double pixSize_um, focus3SensorTemp1000;
     uint8_t calibrationPosture;
     double pixSizeNm;

@@ -27,8 +27,12 @@ void CalibratedGains(const uint8_t* n, uint8_t* r, float fudge) {
     put<int16_t>(r, 28, static_cast<int16_t>(u16(n, 0x380) / f / 1.22f));
     put<int16_t>(r, 30, static_cast<int16_t>(u16(n, 0x382) / f / 1.22f));
     const uint32_t dx = u16(n, 0x380), dy = u16(n, 0x382);
-    put<int32_t>(r, 12, dx ? static_cast<int32_t>(-static_cast<double>(u16(n, 0x39E)) / dx * (256.0 - u16(n, 0x3B2)) * 256.0) : 0);
-    put<int32_t>(r, 16, dy ? static_cast<int32_t>(static_cast<double>(u16(n, 0x3A0)) / dy * (256.0 - u16(n, 0x3B4)) * 256.0) : 0);
+    put<int32_t>(
+        r, 12,
+        dx ? static_cast<int32_t>(-static_cast<double>(u16(n, 0x39E)) / dx * (256.0 - u16(n, 0x3B2)) * 256.0) : 0);
+    put<int32_t>(
+        r, 16,
+        dy ? static_cast<int32_t>(static_cast<double>(u16(n, 0x3A0)) / dy * (256.0 - u16(n, 0x3B4)) * 256.0) : 0);
 }
 
 void Angles(const uint8_t* n, uint8_t* r) {
@@ -64,7 +68,8 @@ void TravelLimits(const uint8_t* n, uint8_t* r, double sigma) {
                                            {72, 0x3C8, -1, 1, false, true},
                                            {76, 0x3CC, 1, -1, false, false}};
     for (const Corner& c : kCorners) {
-        const double x = trunc(s16(n, c.x) - cx + c.sx * sigma * ox), y = trunc(s16(n, c.x + 2) - cy + c.sy * sigma * oy);
+        const double x = trunc(s16(n, c.x) - cx + c.sx * sigma * ox),
+                     y = trunc(s16(n, c.x + 2) - cy + c.sy * sigma * oy);
         const double value = gx * x * (c.cosine ? cos(a1) : sin(a1)) + gy * y * (c.cosine ? cos(a2) : sin(a2));
         const double bounded = c.upper ? fmax(value, kLimit) : fmin(value, -kLimit);
         put<int32_t>(r, c.out, static_cast<int32_t>(fmin(fmax(bounded, -2147483648.0), 2147483647.0)));

@@ -52,9 +52,9 @@ CImageSensor* CImageSensorSim::IsAttached(CSMBusController* bus, const char* nam
     if ((id[0] << 8 | id[1]) != simsensorreg::kChipIdValue) return nullptr;
     // The part has no serial link: on a serial-link channel it streams in
     // the simulated mode, its frames from the sensor core.
-    const sConnectivity* c =
-        CSystemConfigurator::instance ? CSystemConfigurator::instance->ConnectivitiesGet(static_cast<uint32_t>(channel))
-                                      : nullptr;
+    const sConnectivity* c = CSystemConfigurator::instance
+                                 ? CSystemConfigurator::instance->ConnectivitiesGet(static_cast<uint32_t>(channel))
+                                 : nullptr;
     return new CImageSensorSim(name, parent, bus, c && c->lpdpRx != -1);
 }
 
@@ -100,7 +100,8 @@ uint32_t CImageSensorSim::FrameRateSet(uint32_t rateQ8) {
     const uint64_t lines = clocks / (uint64_t{rateQ8} * simsensorreg::kLineClocks);
     const uint8_t value[2] = {static_cast<uint8_t>(lines >> 8), static_cast<uint8_t>(lines)};
     const uint8_t sub[2] = {simsensorreg::kFrameLength >> 8, simsensorreg::kFrameLength & 0xFF};
-    if (mBus && mBus->Write(mAddress, sub, 2, value, 2, kBusTimeoutMs) == 0) mFrameLength = static_cast<uint32_t>(lines);
+    if (mBus && mBus->Write(mAddress, sub, 2, value, 2, kBusTimeoutMs) == 0)
+        mFrameLength = static_cast<uint32_t>(lines);
     const uint64_t held = mFrameLength ? mFrameLength : simsensorreg::kFrameLines;
     return static_cast<uint32_t>(clocks / (held * simsensorreg::kLineClocks));
 }

@@ -7,16 +7,16 @@
 
 namespace simsensorreg {
 
-inline constexpr uint8_t kAddress = 0x10;        // 7-bit bus address
-inline constexpr uint16_t kChipId = 0x0000;      // 16 bits
+inline constexpr uint8_t kAddress = 0x10;    // 7-bit bus address
+inline constexpr uint16_t kChipId = 0x0000;  // 16 bits
 inline constexpr uint16_t kChipIdValue = 0x0356;
-inline constexpr uint16_t kModeSelect = 0x0F00;  // bit 0 streams
-inline constexpr uint16_t kFrameCount = 0x0F02;  // frames sent since the start
-inline constexpr uint16_t kConfigIndex = 0x0F04; // the mode: 0 or 1
-inline constexpr uint16_t kExposure = 0x0F10;    // 16 bits: lines
-inline constexpr uint16_t kAnalogGain = 0x0F12;  // 16 bits: 8.8
-inline constexpr uint16_t kFrameLength = 0x0F14; // 16 bits: lines a frame
-inline constexpr uint16_t kDigitalGain = 0x0F18; // 16 bits: 8.8
+inline constexpr uint16_t kModeSelect = 0x0F00;   // bit 0 streams
+inline constexpr uint16_t kFrameCount = 0x0F02;   // frames sent since the start
+inline constexpr uint16_t kConfigIndex = 0x0F04;  // the mode: 0 or 1
+inline constexpr uint16_t kExposure = 0x0F10;     // 16 bits: lines
+inline constexpr uint16_t kAnalogGain = 0x0F12;   // 16 bits: 8.8
+inline constexpr uint16_t kFrameLength = 0x0F14;  // 16 bits: lines a frame
+inline constexpr uint16_t kDigitalGain = 0x0F18;  // 16 bits: 8.8
 // Exposure, gains and frame length latch this many lines before the next
 // frame starts.
 inline constexpr uint32_t kLatchLinesBeforeFrame = 4;

@@ -29,7 +29,8 @@ float ConvertAS(uint32_t v, uint32_t intBits, uint32_t fracBits, float scale, fl
     if (intBits + fracBits > 31) return offset;
     const float sign = (v >> (intBits + fracBits)) & 1 ? 1.0f : -1.0f;
     const uint64_t one = uint64_t{1} << fracBits;
-    const float frac = static_cast<float>((static_cast<double>(v & (one - 1)) - 1.0) / static_cast<double>(one)) * scale;
+    const float frac =
+        static_cast<float>((static_cast<double>(v & (one - 1)) - 1.0) / static_cast<double>(one)) * scale;
     const float magnitude = intBits ? static_cast<float>((v >> fracBits) & ((1u << intBits) - 1)) : 0.0f;
     return (intBits == 0 ? frac * sign : frac + magnitude * sign) + offset;
 }

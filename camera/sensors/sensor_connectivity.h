@@ -10,7 +10,8 @@
 #include "camera/device/system_configurator.h"
 
 inline const sConnectivity* SensorConnectivity(uint64_t channel) {
-    if (CSystemConfigurator::instance) return CSystemConfigurator::instance->ConnectivitiesGet(static_cast<uint32_t>(channel));
+    if (CSystemConfigurator::instance)
+        return CSystemConfigurator::instance->ConnectivitiesGet(static_cast<uint32_t>(channel));
     CConnectivityTable* t = CConnectivityTable::instance;
     return t && channel < CConnectivityTable::kMaxChannels ? &t->vcList[channel].connectivity : nullptr;
 }
@@ -41,5 +42,6 @@ CImageSensor* SensorProbe(CSMBusController* bus, const char* name, CObject* pare
     const CSystemConfigurator* sc = CSystemConfigurator::instance;
     const uint32_t slot = channel < 0 ? 0 : static_cast<uint32_t>(channel);
     const uint64_t module = sc ? sc->SensorModuleDeviceData(slot) : 0;
-    return Driver::IsAttached(bus, name, parent, reinterpret_cast<const void*>(static_cast<uintptr_t>(module)), 0, slot);
+    return Driver::IsAttached(bus, name, parent, reinterpret_cast<const void*>(static_cast<uintptr_t>(module)), 0,
+                              slot);
 }

@@ -14,7 +14,9 @@ constexpr uint32_t kHeaderBytes = 32, kStatePolls = 101;
 constexpr uint32_t kTraceBootStart = 433, kTraceBootDone = 434;
 constexpr uint16_t kKeyRegister = 0x1240, kStatus = 0x1300, kSensorKey = 0x1380, kSensorKey2 = 0x13C0;
 
-uint32_t word(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint32_t word(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 
 // Entries of 3 bytes: the register big-endian, then the value.
 uint32_t convert(const uint8_t* section, uint32_t bytes, sSensorRegister* out) {
@@ -82,14 +84,16 @@ void CSensorSecureBoot::PatchesClear() {
 
 void CSensorSecureBoot::KeyBlock(sSensorRegister* out) const {
     const uint8_t* key = mHostKeySet ? mHostKey : mDefaultKey;
-    for (uint16_t i = 0; i < kKeyBytes; ++i) out[i] = {static_cast<uint16_t>(kKeyRegister + i), static_cast<uint16_t>(key ? key[i] : 0)};
+    for (uint16_t i = 0; i < kKeyBytes; ++i)
+        out[i] = {static_cast<uint16_t>(kKeyRegister + i), static_cast<uint16_t>(key ? key[i] : 0)};
     out[kKeyBytes] = {0x1103, 1};
     out[kKeyBytes + 1] = {0x1113, 1};
 }
 
 uint32_t CSensorSecureBoot::Upload(const void* blob, uint32_t length, bool provisioned, int dbgLevel, const char* who) {
     if (mHostBuffer) {
-        if (dbgLevel >= kErrorLevel) CLogger::Error("ERR: ", mSource, mLines.uploaded, "boot sequence already uploaded.\n");
+        if (dbgLevel >= kErrorLevel)
+            CLogger::Error("ERR: ", mSource, mLines.uploaded, "boot sequence already uploaded.\n");
         return 1;
     }
     const auto* b = static_cast<const uint8_t*>(blob);
@@ -145,8 +149,9 @@ uint32_t CSensorSecureBoot::KeyGet(uint8_t* out, uint32_t outLength, uint8_t* ex
     if (!out || outLength < kKeyBytes || !provisioned || !mSensorKeyValid) {
         if (out) memset(out, 0, outLength);
         if (dbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", mSource, mLines.notAvailable, "PublicKeyGet: Not Available. %d %d %d\n", static_cast<int>(outLength),
-                           static_cast<int>(provisioned), static_cast<int>(mSensorKeyValid));
+            CLogger::Error("ERR: ", mSource, mLines.notAvailable, "PublicKeyGet: Not Available. %d %d %d\n",
+                           static_cast<int>(outLength), static_cast<int>(provisioned),
+                           static_cast<int>(mSensorKeyValid));
         return 0;
     }
     const uint32_t n = outLength >= kSensorKeyBytes ? kSensorKeyBytes : kKeyBytes;
@@ -205,8 +210,10 @@ void CSensorSecureBoot::PrintLists() const {
         const char* title;
         const sSensorRegister* list;
         uint32_t count;
-    } lists[4] = {{"\nClk: %d\n", mClock, mClockCount}, {"\nCert: %d\n", mCert, mCertCount},
-                  {"\nPatch: %d\n", mPatch, mPatchCount}, {"\nvtPatch: %d\n", mVtPatch, mVtPatchCount}};
+    } lists[4] = {{"\nClk: %d\n", mClock, mClockCount},
+                  {"\nCert: %d\n", mCert, mCertCount},
+                  {"\nPatch: %d\n", mPatch, mPatchCount},
+                  {"\nvtPatch: %d\n", mVtPatch, mVtPatchCount}};
     for (const auto& l : lists) {
         CLogger::Print(l.title, static_cast<int>(l.count));
         for (uint32_t i = 0; l.list && i < l.count; ++i) {
@@ -224,8 +231,8 @@ void CSensorSecureBoot::PrintStatusRegisters(CPort& port) {
     auto rows = [&](uint16_t base, int count) {
         for (int i = 0; i < count; ++i) {
             const uint8_t* p = dump + 8 * i;
-            CLogger::Print("%04x : %02x %02x %02x %02x %02x %02x %02x %02x\n", base + 8 * i, p[0], p[1], p[2], p[3], p[4],
-                           p[5], p[6], p[7]);
+            CLogger::Print("%04x : %02x %02x %02x %02x %02x %02x %02x %02x\n", base + 8 * i, p[0], p[1], p[2], p[3],
+                           p[4], p[5], p[6], p[7]);
             if (i % 4 == 3) pauseMs(5);
         }
     };

@@ -94,8 +94,8 @@ bool CSyncSink::RefreshChecksum(CBuffer* b) {
     const uint32_t input = length ? Section(b, kSectionInput, length) : 0;
     if (!input || input % 4) return false;
     auto* d = static_cast<uint8_t*>(b->BlockAddress(0));
-    const auto fresh = static_cast<uint16_t>(
-        CRC16Truncated(reinterpret_cast<const uint32_t*>(d + input), kChecksumLimit, length));
+    const auto fresh =
+        static_cast<uint16_t>(CRC16Truncated(reinterpret_cast<const uint32_t*>(d + input), kChecksumLimit, length));
     if (fresh != sum) memcpy(d + header, &fresh, sizeof fresh);
     return true;
 }
@@ -119,8 +119,8 @@ void CSyncSink::SyncBuffer::Callback(void* record, CBuffer* buffer) {
 
 // ---- arrival ----
 
-void CSyncSink::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
-                                unsigned long extraLength, void* extra) {
+void CSyncSink::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                                void* extra) {
     const uint32_t ch = static_cast<uint32_t>(input / mInputsPerChannel);
     const uint32_t pin = static_cast<uint32_t>(input % mInputsPerChannel);
     CBuffer* host[kBuffers] = {};
@@ -163,7 +163,7 @@ void CSyncSink::BufferProcessor(unsigned long input, unsigned long count, CBuffe
 }
 
 CSyncSink::SyncBuffer* CSyncSink::GetSyncBuffer(const void* extra, unsigned long extraLength,
-                                               unsigned long firstInput) {
+                                                unsigned long firstInput) {
     const uint32_t ch = static_cast<uint32_t>(firstInput / mInputsPerChannel);
     if (ch >= mChannels) return nullptr;
     sChannelStats& s = mStats[ch];
@@ -251,14 +251,14 @@ void CSyncSink::Timing(uint32_t ch, CBuffer* b) {
             if (cadence < s.minCadence) s.minCadence = cadence;
             if (cadence > s.maxCadence) s.maxCadence = cadence;
             if (latency > s.maxLatency) s.maxLatency = latency;
-            CLogger::Print("SINK: ch=%d, frame=%d,%d, maxLatency=%d us, maxCadence=%d us,minCadence=%d,frameInt=%d us\n",
-                           static_cast<int>(ch), static_cast<int>(frame), static_cast<int>(tag),
-                           static_cast<int>(s.maxLatency), static_cast<int>(s.maxCadence),
-                           static_cast<int>(s.minCadence), static_cast<int>(interval));
+            CLogger::Print(
+                "SINK: ch=%d, frame=%d,%d, maxLatency=%d us, maxCadence=%d us,minCadence=%d,frameInt=%d us\n",
+                static_cast<int>(ch), static_cast<int>(frame), static_cast<int>(tag), static_cast<int>(s.maxLatency),
+                static_cast<int>(s.maxCadence), static_cast<int>(s.minCadence), static_cast<int>(interval));
         } else if ((number % 255 == 0 && DbgLevel() > 20) || DbgLevel() == 22) {
-            CLogger::Print("SINK: ch=%d, frame=%d,%d, latency=%d us, cadence=%d us,frameInt=%d us\n", static_cast<int>(ch),
-                           static_cast<int>(frame), static_cast<int>(tag), static_cast<int>(latency),
-                           static_cast<int>(cadence), static_cast<int>(interval));
+            CLogger::Print("SINK: ch=%d, frame=%d,%d, latency=%d us, cadence=%d us,frameInt=%d us\n",
+                           static_cast<int>(ch), static_cast<int>(frame), static_cast<int>(tag),
+                           static_cast<int>(latency), static_cast<int>(cadence), static_cast<int>(interval));
         }
     }
     // A delivery at time code 0 (no clock yet) still counts as a delivery.
@@ -320,7 +320,8 @@ void CSyncSink::Stopped() {
 
 void CSyncSink::Info() const {
     CMultiSink::Info();
-    CLogger::Print("  Dynamic manager = %p, [%s]\n", static_cast<const void*>(mManager), mManager ? mManager->Name() : "");
+    CLogger::Print("  Dynamic manager = %p, [%s]\n", static_cast<const void*>(mManager),
+                   mManager ? mManager->Name() : "");
     for (uint32_t ch = 0; ch < mChannels; ++ch) {
         const sChannelStats& s = mStats[ch];
         CLogger::Print("ch=%ld SyncBufQSize=%ld, waterMark=%ld,drops=%ld,minCadence=%d,maxCadence=%d,maxLatency=%d\n",

@@ -45,10 +45,12 @@ void filterBlock(Context* c, uint8_t* image, uint32_t parity, uint32_t first, ui
     auto line = [&](uint32_t pair) { return image + static_cast<uint64_t>(2 * pair + parity) * stride; };
     for (uint32_t p = 0; p + 1 < height; ++p)
         for (uint32_t k = 0; k < columns; ++k)
-            sums[p * kColumnsPerPass + k] = (p ? sums[(p - 1) * kColumnsPerPass + k] : 0) + SampleGet(line(p), first + k);
+            sums[p * kColumnsPerPass + k] =
+                (p ? sums[(p - 1) * kColumnsPerPass + k] : 0) + SampleGet(line(p), first + k);
     for (uint32_t pair = radius + 1; pair + radius + 2 <= height; ++pair)
         for (uint32_t k = 0; k < columns; ++k) {
-            const uint32_t sum = sums[(pair + radius) * kColumnsPerPass + k] - sums[(pair - radius - 1) * kColumnsPerPass + k];
+            const uint32_t sum =
+                sums[(pair + radius) * kColumnsPerPass + k] - sums[(pair - radius - 1) * kColumnsPerPass + k];
             const uint32_t v = sum >> 3;
             SampleSet(line(pair), first + k, static_cast<uint16_t>(v > kMaxSample ? kMaxSample : v));
         }
@@ -82,8 +84,8 @@ void Process(Context* c, uint8_t* image) {
     const bool fits = image && height <= kMaxPairs && lineBytes <= stride &&
                       (height == 0 || uint64_t{2 * height - 1} * stride + lineBytes <= total);
     if (!fits && height > 0)
-        CLogger::Print("SPD: #%08d image of %u x %u pairs, stride %u does not fit %u bytes: passed on unfiltered\n", frame,
-                       width, height, stride, total);
+        CLogger::Print("SPD: #%08d image of %u x %u pairs, stride %u does not fit %u bytes: passed on unfiltered\n",
+                       frame, width, height, stride, total);
     if (fits)
         for (uint32_t parity = 0; parity < 2; ++parity)
             for (uint32_t first = 0; first < width; first += kColumnsPerPass) {

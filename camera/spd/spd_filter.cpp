@@ -38,10 +38,9 @@ CSPD::CSPD(const char* name, CObject* parent, int priority, unsigned long channe
     // Without host-shared memory the context comes from the framework heap
     // and every frame runs locally.
     if (mContextMemory)
-        mContextPool = new CBufferPoolStatic("CSPDContextPool", this, mContextMemory, bytes, 1, 1, &kContextSize, &kAlign,
-                                             &kNoStride);
-    else
-        mContextPool = new CBufferPoolStatic("CSPDContextPool", this, 1, 1, &kContextSize, &kAlign, &kNoStride);
+        mContextPool = new CBufferPoolStatic("CSPDContextPool", this, mContextMemory, bytes, 1, 1, &kContextSize,
+                                             &kAlign, &kNoStride);
+    else mContextPool = new CBufferPoolStatic("CSPDContextPool", this, 1, 1, &kContextSize, &kAlign, &kNoStride);
     SpawnTask(1);
 }
 
@@ -144,7 +143,8 @@ void CSPD::OnProcess(CMsgQueue::sEntry* e) {
     mTask.metadata = e->count > 1 ? e->ref.buffers[1] : nullptr;
     for (uint64_t i = 2; i < e->count && i < CMsgQueue::kBuffers; ++i)
         if (e->ref.buffers[i]) e->ref.buffers[i]->Release(false, false);
-    memcpy(mTask.messageMeta, e->ref.extra, e->ref.extraLength < kMessageMetaBytes ? e->ref.extraLength : kMessageMetaBytes);
+    memcpy(mTask.messageMeta, e->ref.extra,
+           e->ref.extraLength < kMessageMetaBytes ? e->ref.extraLength : kMessageMetaBytes);
     mEntries->Return(e);
     CBuffer* m = mTask.metadata;
     if (m && m->BlockCount() && m->BlockAddress(0) && m->BlockSize(0) >= sizeof(sMetaData))
@@ -157,7 +157,9 @@ void CSPD::OnProcess(CMsgQueue::sEntry* e) {
     }
     if (!mTask.view || !mTask.meta || !mTask.image || !mTask.image->BlockCount()) {
         LogError("CH%zu frame without %s, not passed on\n", static_cast<size_t>(mChannel),
-                 !mTask.view ? "context" : !mTask.meta ? "metadata" : "image");
+                 !mTask.view   ? "context"
+                 : !mTask.meta ? "metadata"
+                               : "image");
         SetStatus(kStatusOthers);
         mTask.mode = kLocal;
         mTask.remote = true;  // no result: nothing goes on
@@ -179,7 +181,8 @@ void CSPD::Process() {
         m.extremeLowLight = low;
         if (mLogFlags & 0x100)
             CLogger::Print("SPD: CH%zu #%07d %s TotalGain=%f, ExtremeLowLightMode=%d\n", ch, m.frameNumber,
-                           low ? "CSPD execModeAuto: SPD filter ON (extremely low light mode)." : "CSPD execModeAuto: SPD filter OFF.",
+                           low ? "CSPD execModeAuto: SPD filter ON (extremely low light mode)."
+                               : "CSPD execModeAuto: SPD filter OFF.",
                            static_cast<double>(mLastGain), m.extremeLowLight);
     } else {
         m.extremeLowLight = mode != kBypass;
@@ -234,7 +237,8 @@ void CSPD::Process() {
 }
 
 void CSPD::WriteFile(const char* name, const void* data, uint32_t size) {
-    const uint32_t s = CRPCClient::instance->FileWrite(name, static_cast<uint32_t>(strnlen(name, kNameBytes)), data, size, 0);
+    const uint32_t s =
+        CRPCClient::instance->FileWrite(name, static_cast<uint32_t>(strnlen(name, kNameBytes)), data, size, 0);
     CLogger::Print("SPD: CH%d wrote %s (%zu bytes, status = %s)\n", static_cast<int>(mTask.meta->channel), name,
                    static_cast<size_t>(size), RemoteStatusName(s));
 }
@@ -242,17 +246,17 @@ void CSPD::WriteFile(const char* name, const void* data, uint32_t size) {
 void CSPD::DumpImage(const char* suffix, bool clean) {
     const sMetaData& m = *mTask.meta;
     if (!CRPCClient::instance) {
-        CLogger::Print("SPD: CH%d #%07d failed to write inputs (RPC client not available)\n", static_cast<int>(m.channel),
-                       m.frameNumber);
+        CLogger::Print("SPD: CH%d #%07d failed to write inputs (RPC client not available)\n",
+                       static_cast<int>(m.channel), m.frameNumber);
         return;
     }
     const uint32_t bytes = ImageBytes();
     if (!bytes) return;
     char name[kNameBytes + 1];
     const sMetaData::sSplitPdImage& d = m.splitPdImage;
-    const int n = snprintf(name, sizeof name, "CH%d-%08d-pos%03d%s.%dx%d-%d.spd", static_cast<int>(m.channel), m.frameNumber,
-                           SPD::Get<int16_t>(mTask.view, SPD::kLensAt), suffix, static_cast<int>(d.width),
-                           static_cast<int>(d.height), static_cast<int>(d.paddedLineSize));
+    const int n = snprintf(name, sizeof name, "CH%d-%08d-pos%03d%s.%dx%d-%d.spd", static_cast<int>(m.channel),
+                           m.frameNumber, SPD::Get<int16_t>(mTask.view, SPD::kLensAt), suffix,
+                           static_cast<int>(d.width), static_cast<int>(d.height), static_cast<int>(d.paddedLineSize));
     if (n <= 0 || static_cast<size_t>(n) > kNameBytes) return;
     if (clean) ZIV_cache_clean(mTask.image->BlockAddress(0), bytes);
     WriteFile(name, mTask.image->BlockAddress(0), bytes);
@@ -261,8 +265,8 @@ void CSPD::DumpImage(const char* suffix, bool clean) {
 void CSPD::DumpContext(bool clean) {
     const sMetaData& m = *mTask.meta;
     if (!CRPCClient::instance) {
-        CLogger::Print("SPD: CH%d #%08d failed to write context (RPC client not available)\n", static_cast<int>(m.channel),
-                       m.frameNumber);
+        CLogger::Print("SPD: CH%d #%08d failed to write context (RPC client not available)\n",
+                       static_cast<int>(m.channel), m.frameNumber);
         return;
     }
     char name[kNameBytes + 1];
@@ -287,7 +291,8 @@ void CSPD::OnDone() {
         const uint32_t hz = IspTimestampFrequency();
         const uint64_t us = hz ? (IspTimeCodeGet() - mTask.start) * 1000000 / hz : 0;
         CLogger::Print("SPD: CH%zu #%07d %s (mode=%s, rpc=%s, %.2f ms)\n", ch, m.frameNumber, "CSPD::Complete",
-                       ModeName(mTask.mode), RemoteStatusName(status), static_cast<double>(static_cast<float>(us) / 1000.0f));
+                       ModeName(mTask.mode), RemoteStatusName(status),
+                       static_cast<double>(static_cast<float>(us) / 1000.0f));
     }
     const bool dumpOut = mWriteCount && (mWriteFlags & kDumpOutput);
     bool passOn = !dumpOut;
@@ -315,8 +320,7 @@ void CSPD::OnDone() {
         --mWriteCount;
         if (mWriteCount)
             CLogger::Print("SPD: CH%zu finished writing #%08d (%d to go)\n", ch, m.frameNumber, mWriteCount);
-        else
-            CLogger::Print("SPD: CH%zu finished writing #%08d (done)\n", ch, m.frameNumber);
+        else CLogger::Print("SPD: CH%zu finished writing #%08d (done)\n", ch, m.frameNumber);
     }
     CPipe* out = OutputPipe(0);
     if (passOn && out) {
@@ -324,8 +328,8 @@ void CSPD::OnDone() {
         ruzMsg msg;
         if ((!msg.SetBuffers(0, 2, b, kMessageMetaBytes, mTask.messageMeta) || out->Post(&msg, 0) != 0) &&
             DbgLevel() >= kDbgLevelWarning)
-            CLogger::Error("WRN: ", mSource, __LINE__, "%s: %s: ch %zu PCE filter outputPipe failed, may be busy!\n", Name(),
-                           "Complete", ch);
+            CLogger::Error("WRN: ", mSource, __LINE__, "%s: %s: ch %zu PCE filter outputPipe failed, may be busy!\n",
+                           Name(), "Complete", ch);
     }
     ReleaseFrame();
     if (status == kStatusTearDown) PostEvent(kEvStop);
@@ -336,11 +340,10 @@ void CSPD::LogImage(const char* which, const sMetaData::sSplitPdImage& d) const 
     const struct {
         const char* name;
         uint32_t value;
-    } lines[] = {{"totalSize     ", d.totalSize}, {"width         ", d.width},      {"byteLineSize  ", d.byteLineSize},
+    } lines[] = {{"totalSize     ", d.totalSize},      {"width         ", d.width},  {"byteLineSize  ", d.byteLineSize},
                  {"paddedLineSize", d.paddedLineSize}, {"height        ", d.height}, {"sizePacket    ", d.sizePacket},
-                 {"intRate       ", d.intRate},     {"scale         ", d.scale},     {"diffLR        ", d.diffLR}};
-    for (const auto& l : lines)
-        CLogger::Print("SPD: CH%zu %s.%s = %d\n", ch, which, l.name, static_cast<int>(l.value));
+                 {"intRate       ", d.intRate},        {"scale         ", d.scale},  {"diffLR        ", d.diffLR}};
+    for (const auto& l : lines) CLogger::Print("SPD: CH%zu %s.%s = %d\n", ch, which, l.name, static_cast<int>(l.value));
 }
 
 void CSPD::OnDiscard() { ReleaseFrame(); }

@@ -19,7 +19,8 @@ void Widen(uint32_t& start, uint32_t& end, uint32_t lo, uint32_t hi) {
 // most `cells` tiles.
 sAxis AlignAxis(uint32_t start, uint32_t end, uint32_t lo, uint32_t hi, uint32_t cells) {
     sAxis a{Round4(start), Round4(end), kMinTile};
-    for (uint32_t n = 0; n < kAlignRounds && a.end > a.start && (a.end - a.start) % 8; ++n) Widen(a.start, a.end, lo, hi);
+    for (uint32_t n = 0; n < kAlignRounds && a.end > a.start && (a.end - a.start) % 8; ++n)
+        Widen(a.start, a.end, lo, hi);
     uint32_t span = a.end > a.start ? a.end - a.start : 0;
     if (span / 8 <= cells) return a;
     if (span % cells == 0) return a.tile = span / cells, a;

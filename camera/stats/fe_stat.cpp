@@ -103,16 +103,21 @@ int CFEStat::AWBAEPixelFilterSel(uint32_t index, const sCFEStatPixelFilterSelect
 int CFEStat::TilePixelFilterSel(const sCFEStatPixelFilterSelect* s, bool apply) {
     return Send(19, 9, sArgs(apply).raw(1, s, sizeof *s));
 }
-int CFEStat::TileIntervalSet(uint16_t x, uint16_t y, bool apply) { return Send(20, 10, sArgs(apply).at(2, x).at(4, y)); }
+int CFEStat::TileIntervalSet(uint16_t x, uint16_t y, bool apply) {
+    return Send(20, 10, sArgs(apply).at(2, x).at(4, y));
+}
 int CFEStat::ConfigGet(sCFEStatConfig* config) {
     return Send(21, 28, sArgs(true), config, 8, config ? sizeof *config : 0);
 }
 int CFEStat::LSCConfig(const sCLSCConfig* c, bool apply) { return Send(22, 52, sArgs(apply).raw(8, c, sizeof *c)); }
-int CFEStat::PixelFilterConfig(const sCFEStatPixelFilterConfig* c) { return Send(23, 52, sArgs(true).raw(4, c, sizeof *c)); }
+int CFEStat::PixelFilterConfig(const sCFEStatPixelFilterConfig* c) {
+    return Send(23, 52, sArgs(true).raw(4, c, sizeof *c));
+}
 int CFEStat::BLCConfig(uint32_t color, uint16_t gain, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
                        uint32_t f) {
-    return Send(24, 40, sArgs(true).at(4, color).at(8, gain).at(12, a).at(16, b).at(20, c).at(24, d).at(28, e).at(
-                            32, static_cast<uint16_t>(f)));
+    return Send(24, 40,
+                sArgs(true).at(4, color).at(8, gain).at(12, a).at(16, b).at(20, c).at(24, d).at(28, e).at(
+                    32, static_cast<uint16_t>(f)));
 }
 int CFEStat::IBLCConfig(uint32_t color, uint16_t gain, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return Send(25, 32, sArgs(true).at(4, color).at(8, gain).at(12, a).at(16, b).at(20, c).at(24, d));
@@ -124,7 +129,9 @@ int CFEStat::CSCConfigSet(const sFEStatCSCConfig* c) { return Send(27, 66, sArgs
 int CFEStat::CSCConfigGet(sFEStatCSCConfig* c) { return Send(28, 66, sArgs(true), c, 2, c ? sizeof *c : 0); }
 int CFEStat::CSC2ConfigSet(const sFEStatCSC2Config* c) { return Send(29, 48, sArgs(true).raw(2, c, sizeof *c)); }
 int CFEStat::CSC2ConfigGet(sFEStatCSC2Config* c) { return Send(30, 48, sArgs(true), c, 2, c ? sizeof *c : 0); }
-int CFEStat::ColorHistConfigSet(const sFEStatColorHistConfig* c) { return Send(31, 68, sArgs(true).raw(4, c, sizeof *c)); }
+int CFEStat::ColorHistConfigSet(const sFEStatColorHistConfig* c) {
+    return Send(31, 68, sArgs(true).raw(4, c, sizeof *c));
+}
 int CFEStat::ColorHistConfigGet(sFEStatColorHistConfig* c) {
     return Send(32, 68, sArgs(true), c, 4, c ? sizeof *c : 0);
 }
@@ -138,7 +145,9 @@ int CFEStat::Hist1ConfigGet(sCFEStatHist1Config* c) { return Send(37, 20, sArgs(
 int CFEStat::StatPixelOutputConfig(uint32_t destination, uint32_t source) {
     return Send(38, 16, sArgs(true).at(4, destination).at(8, source));
 }
-int CFEStat::InputSizeConfig(uint32_t width, uint32_t height) { return Send(39, 16, sArgs(true).at(4, width).at(8, height)); }
+int CFEStat::InputSizeConfig(uint32_t width, uint32_t height) {
+    return Send(39, 16, sArgs(true).at(4, width).at(8, height));
+}
 int CFEStat::ColorHistCapture(uint32_t* destination) { return Send(40, 20, sArgs(true).at(8, Address(destination))); }
 int CFEStat::AF4FDWindowSet(uint16_t a, uint16_t b, bool apply) { return Send(41, 10, sArgs(apply).at(2, a).at(4, b)); }
 int CFEStat::AF4FDEnableSet(bool enable, bool apply) { return Send(63, 6, sArgs(apply).at(1, enable)); }
@@ -174,7 +183,9 @@ int CFEStat::LocalhistConfigSet(const sCFEStatLocalhistConfig* c, bool apply) {
 }
 int CFEStat::AFWindow4BracketCaptureSet(int index, const sBTRect* r, bool apply) { return Rect(54, index, r, apply); }
 int CFEStat::AFWindow4BracketCaptureConfigured(bool apply) { return Send(72, 5, sArgs(apply)); }
-int CFEStat::FPNSConfigSet(const sCFEStatFPNSConfig* c, bool apply) { return Send(55, 68, sArgs(apply).raw(4, c, sizeof *c)); }
+int CFEStat::FPNSConfigSet(const sCFEStatFPNSConfig* c, bool apply) {
+    return Send(55, 68, sArgs(apply).raw(4, c, sizeof *c));
+}
 int CFEStat::FPNSSizeSet(const sBTRect* r, const sCFEStatFPNSSize* size, bool apply) {
     return Send(56, 36, sArgs(apply).raw(4, r, sizeof *r).raw(20, size, sizeof *size));
 }

@@ -27,9 +27,8 @@ struct cLocked {
     ~cLocked() { ZIV_spinlock_unlock(&gStatLock); }
 };
 
-constexpr CFEStatZoro::eSem kGroupSem[sStatCollect::kGroups] = {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB,
-                                                                CFEStatZoro::kSemAF, CFEStatZoro::kSemLTM,
-                                                                CFEStatZoro::kSemHR};
+constexpr CFEStatZoro::eSem kGroupSem[sStatCollect::kGroups] = {
+    CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB, CFEStatZoro::kSemAF, CFEStatZoro::kSemLTM, CFEStatZoro::kSemHR};
 constexpr uint32_t kMiscParts[] = {stathdr::kColorHistEnable, stathdr::kHistEnable, stathdr::kHist0BEnable,
                                    stathdr::kHist1Enable};
 constexpr uint32_t kMiscPartBytes[] = {statlayout::kColorHist, statlayout::kHist, statlayout::kHist0B,
@@ -283,8 +282,8 @@ void CFEStatRidez::StatProcess(uint32_t done) {
 
 namespace {
 const sMetaData* EntryMeta(const CMsgQueue::sEntry& e) {
-    CBuffer* b = e.kind == eCListMsgBuffRef && e.count > CFEStatZoro::kBufMeta ? e.ref.buffers[CFEStatZoro::kBufMeta]
-                                                                               : nullptr;
+    CBuffer* b =
+        e.kind == eCListMsgBuffRef && e.count > CFEStatZoro::kBufMeta ? e.ref.buffers[CFEStatZoro::kBufMeta] : nullptr;
     if (!b || !b->BlockCount() || !b->BlockAddress(0) || b->BlockSize(0) < sizeof(sMetaData)) return nullptr;
     return static_cast<const sMetaData*>(b->BlockAddress(0));
 }
@@ -318,8 +317,8 @@ void CFEStatRidez::StatsDmaArm(const CMsgQueue::sEntry& e, uint8_t* stats) {
 void CFEStatRidez::AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats) {
     const _FE_3A_Stats_Ridez& h = Header();
     // The dense AF tiles, when the header has a grid of them.
-    const bool tiles = h.u16(stathdr::kDenseAFTiles) && h.u16(stathdr::kDenseAFTiles + 2) &&
-                       h.u32(stathdr::kRawAFTileOffset);
+    const bool tiles =
+        h.u16(stathdr::kDenseAFTiles) && h.u16(stathdr::kDenseAFTiles + 2) && h.u32(stathdr::kRawAFTileOffset);
     auto area = [&](uint32_t at) { return tiles ? stats + h.u32(at) : nullptr; };
     auto bytes = [&](uint32_t at) { return tiles ? h.u32(at + 4) : 0u; };
     d.AFRawTileDMATransfer(area(stathdr::kRawAFTileOffset), bytes(stathdr::kRawAFTileOffset));
@@ -433,8 +432,7 @@ void CFEStatRidez::DecimationProcess(const CMsgQueue::sEntry& e) {
             sensor->StatDecimationGet(static_cast<uint16_t>(meta->configIndex),
                                       static_cast<uint16_t>(meta->frameRateQ8 >> 8), &dx, &dy, false);
     const sBTRect crop = {uint32_t{meta->readoutOrigin[0]} + meta->crop[0],
-                          uint32_t{meta->readoutOrigin[1]} + meta->crop[1],
-                          meta->crop[2], meta->crop[3]};
+                          uint32_t{meta->readoutOrigin[1]} + meta->crop[1], meta->crop[2], meta->crop[3]};
     uint32_t index = 0;
     if (e.ref.extraLength >= 12) memcpy(&index, e.ref.extra + 8, sizeof index);
     festat::DecimationProcess(CommandState(), dx, dy, crop, index);

@@ -77,7 +77,7 @@ protected:
         uint32_t readout[2], crop[2], width, height;
         uint32_t preScale[2];  // 16.16
         int16_t black;
-        float lens[2];         // pixels; none: 0
+        float lens[2];  // pixels; none: 0
     };
     static bool PdpInput(const PDAF::Sensor& sensor, const sPdpInputs& f, PDAF::ISP::PDP::Input& in);
     // On the frame's bank: its size (the capture's extra data), then the

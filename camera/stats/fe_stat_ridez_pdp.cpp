@@ -20,8 +20,8 @@ int16_t Position128(float pixels) {
 
 // The frame's record (buffer 1), whole.
 const sMetaData* FrameRecord(const CMsgQueue::sEntry& e) {
-    CBuffer* b = e.kind == eCListMsgBuffRef && e.count > CFEStatZoro::kBufMeta ? e.ref.buffers[CFEStatZoro::kBufMeta]
-                                                                               : nullptr;
+    CBuffer* b =
+        e.kind == eCListMsgBuffRef && e.count > CFEStatZoro::kBufMeta ? e.ref.buffers[CFEStatZoro::kBufMeta] : nullptr;
     if (!b || !b->BlockCount() || !b->BlockAddress(0) || b->BlockSize(0) < sizeof(sMetaData)) return nullptr;
     return static_cast<const sMetaData*>(b->BlockAddress(0));
 }

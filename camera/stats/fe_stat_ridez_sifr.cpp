@@ -13,8 +13,8 @@
 namespace {
 constexpr uint32_t kNoFormat = ~0u;
 // The raw DMA's pixel format by the record's format code.
-constexpr uint32_t kRawDmaFormat[16] = {0,         1,         2,  3,         9,         kNoFormat, kNoFormat, 18,
-                                        kNoFormat, kNoFormat, kNoFormat, 16, kNoFormat, kNoFormat, 10, 4};
+constexpr uint32_t kRawDmaFormat[16] = {0,         1,         2,         3,  9,         kNoFormat, kNoFormat, 18,
+                                        kNoFormat, kNoFormat, kNoFormat, 16, kNoFormat, kNoFormat, 10,        4};
 constexpr uint32_t kRawSource0 = 7, kRawSourceStride = 2, kThumbnailsOff = 7, kLscTableWords = 128;
 constexpr uint32_t kRawModeBits = 0xFF, kDsIdStream = 4, kCachedDsId = 255, kCachedHint = 2;
 constexpr uint32_t kIdleCorner = 100;  // where the idle windows end

@@ -159,8 +159,8 @@ void CFEStatZoro::BufferProcessor(unsigned long, unsigned long count, CBuffer** 
 }
 
 int CFEStatZoro::SignalProcessor(volatile unsigned long* sem) {
-    static constexpr int kEvents[kSems] = {-1, -1, kEvAECollected, kEvAWBCollected, kEvAFCollected,
-                                           kEvLTMCollected, kEvHRCollected, kEvAllCollected, -1};
+    static constexpr int kEvents[kSems] = {
+        -1, -1, kEvAECollected, kEvAWBCollected, kEvAFCollected, kEvLTMCollected, kEvHRCollected, kEvAllCollected, -1};
     for (uint32_t i = 0; i < kSems; ++i) {
         if (sem != mSems[i]) continue;
         if (i == kSemTimeout) {
@@ -346,8 +346,8 @@ void CFEStatZoro::StatsPlace(sEntry* entry) {
         if (p && size >= bytes) {
             mStatsAt = p;
         } else if (mStatsBuffer) {
-            CLogger::Print("WRN: %s: statistics of %u bytes do not fit a %u-byte buffer, frame skipped\n", Name(), bytes,
-                           size);
+            CLogger::Print("WRN: %s: statistics of %u bytes do not fit a %u-byte buffer, frame skipped\n", Name(),
+                           bytes, size);
             StatsRelease();
         }
     }
@@ -390,8 +390,8 @@ void CFEStatZoro::PostStats(uint32_t output) {
     // The AE message (AF's, HDR's) is the first image's: its flag byte has
     // the second-image bit clear; the others carry the byte as it stands.
     const bool firstImage = output == kOutAE || output == kOutAF || output == kOutHDR;
-    const bool bit = !firstImage && mCurrent->ref.extraLength > kExtraFlags &&
-                     (mCurrent->ref.extra[kExtraFlags] & kFlagSecondImage);
+    const bool bit =
+        !firstImage && mCurrent->ref.extraLength > kExtraFlags && (mCurrent->ref.extra[kExtraFlags] & kFlagSecondImage);
     if (!PostOne(pipe, count, b, bit)) return;
     ++mPosted[output];
     // The second image's statistics follow the frame's AE message to the
@@ -409,8 +409,8 @@ bool CFEStatZoro::PostOne(CPipe* pipe, uint64_t count, CBuffer* const* buffers, 
     const uint64_t length = mCurrent->ref.extraLength < sizeof extra ? mCurrent->ref.extraLength : sizeof extra;
     memcpy(extra, mCurrent->ref.extra, length);
     if (length > kExtraFlags)
-        extra[kExtraFlags] = static_cast<uint8_t>((extra[kExtraFlags] & ~kFlagSecondImage) |
-                                                  (secondImageBit ? kFlagSecondImage : 0));
+        extra[kExtraFlags] =
+            static_cast<uint8_t>((extra[kExtraFlags] & ~kFlagSecondImage) | (secondImageBit ? kFlagSecondImage : 0));
     ruzMsg m;
     return m.SetBuffers(mSequence++, count, buffers, length, extra) && pipe->Post(&m, 0) == 0;
 }
@@ -531,8 +531,7 @@ namespace {
 void WindowLine(const char* what, uint32_t i, uint32_t size, bool on, const char* tail) {
     if (size)
         CLogger::Print("  %s window [%zu]: w(%d), h(%d), enable (%s)%s\n", what, static_cast<size_t>(i),
-                       static_cast<int>(size >> 16),
-                       static_cast<int>(size & 0xFFFF), on ? "YES" : "NO", tail);
+                       static_cast<int>(size >> 16), static_cast<int>(size & 0xFFFF), on ? "YES" : "NO", tail);
 }
 void BufferLine(const char* lead, CBuffer* b) {
     CBufferPool* pool = b->Pool();
@@ -551,14 +550,14 @@ void CFEStatZoro::Info() const {
                    static_cast<unsigned>(mTriggersLeftOut));
     CLogger::Print("  completedControl 0x%x, control 0x%x \n", mMachine.completed, mMachine.control);
     static constexpr const char* kNames[] = {"AE", "AF", "AWB", "LTM", "HR"};
-    static constexpr uint32_t kGroups[] = {sStatCollect::kAE, sStatCollect::kAF, sStatCollect::kAWB,
-                                           sStatCollect::kLTM, sStatCollect::kHR};
+    static constexpr uint32_t kGroups[] = {sStatCollect::kAE, sStatCollect::kAF, sStatCollect::kAWB, sStatCollect::kLTM,
+                                           sStatCollect::kHR};
     const uint64_t expected[] = {mGroups.ae, mGroups.af, mGroups.awb, mGroups.ltm, mGroups.hr};
     for (uint32_t i = 0; i < 5; ++i) {
         const uint64_t got = Collected(kGroups[i]);
-        CLogger::Print("  Collected %s: %#08x%08x, expected %#08x%08x\n", kNames[i],
-                       static_cast<uint32_t>(got >> 32), static_cast<uint32_t>(got),
-                       static_cast<uint32_t>(expected[i] >> 32), static_cast<uint32_t>(expected[i]));
+        CLogger::Print("  Collected %s: %#08x%08x, expected %#08x%08x\n", kNames[i], static_cast<uint32_t>(got >> 32),
+                       static_cast<uint32_t>(got), static_cast<uint32_t>(expected[i] >> 32),
+                       static_cast<uint32_t>(expected[i]));
     }
     const _FE_3A_Stats_Ridez& h = mHeader;
     for (uint32_t i = 0; i < 8; ++i) {
@@ -569,10 +568,8 @@ void CFEStatZoro::Info() const {
     CLogger::Print("  Tile window: w(%d), h(%d), [%d x %d] \n", h.u16(kTileWidth), h.u16(kTileHeight),
                    h.u16(kTilesAcross), h.u16(kTilesDown));
     CLogger::Print("  In use Buffers:\n");
-    if (mStatsBuffer)
-        BufferLine("    stats: ", mStatsBuffer);
-    else
-        CLogger::Print("    stats: NONE\n");
+    if (mStatsBuffer) BufferLine("    stats: ", mStatsBuffer);
+    else CLogger::Print("    stats: NONE\n");
     size_t present = 0;
     for (uint32_t i = 0; i < CMsgQueue::kBuffers; ++i) present += EntryBuffer(mCurrent, i) != nullptr;
     if (!present) {

@@ -52,7 +52,9 @@ uint8_t CLuxAdaptiveController::EstimateLog2(uint32_t x) {
     return static_cast<uint8_t>((whole > 15 ? 15 : whole) << 4 | fraction);
 }
 
-void CLuxAdaptiveController::SetLuxLevel(uint16_t lux) { mLuxLevel = mScale == kLuxScaleLog2 ? EstimateLog2(lux) : lux; }
+void CLuxAdaptiveController::SetLuxLevel(uint16_t lux) {
+    mLuxLevel = mScale == kLuxScaleLog2 ? EstimateLog2(lux) : lux;
+}
 
 int CLuxAdaptiveController::SetLATable(eLATableID id, const sLATable* table) {
     if (!KnownTable(id) || !table || table->points == 0 || table->points > kMaxPoints) {
@@ -93,15 +95,16 @@ uint8_t CLuxAdaptiveController::LookUp(const sLATable& t, uint16_t level) const 
     while (t.lightLevel[i + 1] < level) ++i;
     const int span = t.lightLevel[i + 1] - t.lightLevel[i];
     if (span == 0) return 0;
-    return static_cast<uint8_t>((t.knobLevel[i] * (t.lightLevel[i + 1] - level) +
-                                 t.knobLevel[i + 1] * (level - t.lightLevel[i])) / span);
+    return static_cast<uint8_t>(
+        (t.knobLevel[i] * (t.lightLevel[i + 1] - level) + t.knobLevel[i + 1] * (level - t.lightLevel[i])) / span);
 }
 
 uint8_t CLuxAdaptiveController::CalculateKnobFromCurrentLux(eLATableID id) {
     if (!KnownTable(id)) return 0;
     const sLATableBias& bias = mBiases[id];
     if (bias.type == kLABiasLuxAdd) mLuxLevel = static_cast<uint16_t>(mLuxLevel + bias.value);
-    if (bias.type == kLABiasLuxScale) mLuxLevel = static_cast<uint16_t>((static_cast<uint32_t>(bias.value) * mLuxLevel) >> 8);
+    if (bias.type == kLABiasLuxScale)
+        mLuxLevel = static_cast<uint16_t>((static_cast<uint32_t>(bias.value) * mLuxLevel) >> 8);
     const uint32_t knob = LookUp(mTables[id], mLuxLevel);
     if (bias.type == kLABiasKnobScale) {
         const uint32_t product = knob * bias.value;

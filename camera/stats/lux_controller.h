@@ -23,9 +23,9 @@ static_assert(sizeof(sLATable) == 26);
 enum eLABiasType : uint32_t {
     kLABiasNone = 0,
     kLABiasLuxAdd = 1,
-    kLABiasLuxScale = 2,  // x value / 256
-    kLABiasKnobAdd = 3,   // signed, clamped to 0..255
-    kLABiasKnobScale = 4, // x value / 256, 255 once it reaches 65536
+    kLABiasLuxScale = 2,   // x value / 256
+    kLABiasKnobAdd = 3,    // signed, clamped to 0..255
+    kLABiasKnobScale = 4,  // x value / 256, 255 once it reaches 65536
 };
 struct sLATableBias {
     uint32_t type;

@@ -138,7 +138,8 @@ int AFFilters(sStatCmdState& s, uint32_t cmd, const uint8_t* p) {
         case 53:
             d->AFHorzFiltThdSet(Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4), Arg<uint16_t>(p, 6), Arg<uint16_t>(p, 8));
             return 0;
-        case 65: case 69: {
+        case 65:
+        case 69: {
             const uint16_t windows = Arg<uint16_t>(p, 2);
             for (uint32_t n = 0; n < kAFWindows; ++n) {
                 if (!(windows >> n & 1)) continue;
@@ -240,21 +241,44 @@ void DenseAFTileGrid(sStatCmdState& s, uint32_t bottom) {
 size_t BlockCommandLength(uint32_t cmd) {
     switch (cmd) {
         case 72: return 1;
-        case 63: case 64: case 66: case 67: case 68: case 75: return 2;
-        case 51: case 70: return 5;
-        case 65: case 69: return 6;
+        case 63:
+        case 64:
+        case 66:
+        case 67:
+        case 68:
+        case 75: return 2;
+        case 51:
+        case 70: return 5;
+        case 65:
+        case 69: return 6;
         case 71: return 7;
         case 52: return 8;
         case 53: return 10;
-        case 9: case 14: case 35: case 37: case 40: case 76: case 77: return 16;
+        case 9:
+        case 14:
+        case 35:
+        case 37:
+        case 40:
+        case 76:
+        case 77: return 16;
         case 80: return 20;
-        case 7: case 33: case 59: return 24;
-        case 34: case 36: case 43: case 44: return 28;
+        case 7:
+        case 33:
+        case 59: return 24;
+        case 34:
+        case 36:
+        case 43:
+        case 44: return 28;
         case 50: return 34;
-        case 29: case 30: return 44;
-        case 22: case 23: case 73: return 48;
-        case 27: case 28: return 62;
-        case 31: case 32: return 64;
+        case 29:
+        case 30: return 44;
+        case 22:
+        case 23:
+        case 73: return 48;
+        case 27:
+        case 28: return 62;
+        case 31:
+        case 32: return 64;
         default: return 0;
     }
 }
@@ -279,7 +303,13 @@ int BlockCommandExecute(sStatCmdState& s, uint32_t cmd, uint8_t* p) {
         }
         case 22: return LSCConfig(s, p);
         case 23: return PixelFilterConfig(s, p);
-        case 27: case 28: case 29: case 30: case 31: case 32: case 33: return Conversions(s, cmd, p);
+        case 27:
+        case 28:
+        case 29:
+        case 30:
+        case 31:
+        case 32:
+        case 33: return Conversions(s, cmd, p);
         case 34: return Hist0ConfigSet(s, p);
         case 35: return Hist0ConfigGet(s, p);
         case 36: return Hist1ConfigSet(s, p);
@@ -290,9 +320,19 @@ int BlockCommandExecute(sStatCmdState& s, uint32_t cmd, uint8_t* p) {
             s.colorHistDest = dest;
             return 0;
         }
-        case 43: case 44: return 0;  // this block has no two-dimensional AF filter
-        case 50: case 51: case 52: case 53: case 65: case 66: case 67: case 68: case 69: case 70: case 71:
-            return AFFilters(s, cmd, p);
+        case 43:
+        case 44: return 0;  // this block has no two-dimensional AF filter
+        case 50:
+        case 51:
+        case 52:
+        case 53:
+        case 65:
+        case 66:
+        case 67:
+        case 68:
+        case 69:
+        case 70:
+        case 71: return AFFilters(s, cmd, p);
         case 59:
             if (s.drv)
                 s.drv->SLinMemAccess(4, PointerArg<const uint32_t>(p, 8), Arg<uint16_t>(p, 18), Arg<uint16_t>(p, 16),

@@ -20,8 +20,20 @@ constexpr uint32_t kUnity = 0x10000, kMinRegionEnd = 8, kAlignment = 64;
 constexpr uint32_t kAFRawTiles = 0x50000, kAFBayerYTiles = 0x70000, kAFTileAreas = 0x108000;
 
 enum eComponent : uint32_t {
-    kBLC = 1, kIBLC = 2, kColorHist = 3, kRowSum = 4, kHist = 5, kHist1 = 6, kTile = 7, kLSC = 8, kThumbnail = 9,
-    kLocalHist = 10, kFPNS = 11, kSDEC = 13, kHist0B = 14, kAFTile = 15,
+    kBLC = 1,
+    kIBLC = 2,
+    kColorHist = 3,
+    kRowSum = 4,
+    kHist = 5,
+    kHist1 = 6,
+    kTile = 7,
+    kLSC = 8,
+    kThumbnail = 9,
+    kLocalHist = 10,
+    kFPNS = 11,
+    kSDEC = 13,
+    kHist0B = 14,
+    kAFTile = 15,
 };
 
 using camera_bytes::Arg;
@@ -59,15 +71,36 @@ void RegionAxis(uint32_t v, uint32_t size, uint32_t cropAt, uint32_t cropSize, u
 // The command lengths (payload bytes from the apply flag) of the handlers here.
 size_t NeededLength(uint32_t cmd) {
     switch (cmd) {
-        case 0: case 58: return 2;
+        case 0:
+        case 58: return 2;
         case 45: return 1;
-        case 1: case 49: case 57: return 8;
-        case 2: case 3: case 6: case 11: case 12: case 16: case 17: case 21: case 42: case 54: case 79: return 24;
+        case 1:
+        case 49:
+        case 57: return 8;
+        case 2:
+        case 3:
+        case 6:
+        case 11:
+        case 12:
+        case 16:
+        case 17:
+        case 21:
+        case 42:
+        case 54:
+        case 79: return 24;
         case 41: return 6;
         case 60: return 4;
-        case 4: case 8: case 13: case 15: case 18: case 38: case 39: case 48: return 12;
+        case 4:
+        case 8:
+        case 13:
+        case 15:
+        case 18:
+        case 38:
+        case 39:
+        case 48: return 12;
         case 24: return 36;
-        case 25: case 26: return 28;
+        case 25:
+        case 26: return 28;
         case 46: return 16;
         case 55: return 64;
         case 74: return 54;
@@ -139,19 +172,41 @@ int WindowGet(sStatCmdState& s, uint32_t i, uint8_t* p) {
 int ComponentEnable(sStatCmdState& s, uint32_t component, bool on) {
     CFEStatsDrvRidez* d = s.drv;
     switch (component) {
-        case kBLC: if (d && d->BLCGet()) d->BLCGet()->Enable(on); return 0;
+        case kBLC:
+            if (d && d->BLCGet()) d->BLCGet()->Enable(on);
+            return 0;
         case kIBLC:
             if (d && d->IBLCGet()) d->IBLCGet()->Enable(on);
             if (d && d->AFIBLCGet()) d->AFIBLCGet()->Enable(on);
             return 0;
-        case kColorHist: if (d) d->ColorHistogramEnable(on); HeaderU16(s, stathdr::kColorHistEnable, on); return 0;
-        case kRowSum: if (d) d->LumaRowSumEnable(on); HeaderU16(s, stathdr::kRowSumEnable, on); return 0;
-        case kHist: if (d) d->HistogramEnable(on); HeaderU16(s, stathdr::kHistEnable, on); return 0;
+        case kColorHist:
+            if (d) d->ColorHistogramEnable(on);
+            HeaderU16(s, stathdr::kColorHistEnable, on);
+            return 0;
+        case kRowSum:
+            if (d) d->LumaRowSumEnable(on);
+            HeaderU16(s, stathdr::kRowSumEnable, on);
+            return 0;
+        case kHist:
+            if (d) d->HistogramEnable(on);
+            HeaderU16(s, stathdr::kHistEnable, on);
+            return 0;
         case kHist1: HeaderU16(s, stathdr::kHist1Enable, on); return 0;  // no second histogram here
-        case kLSC: if (d && d->LSCGet()) d->LSCGet()->Enable(on); return 0;
-        case kLocalHist: if (d) d->LocalHistogramEnable(on); HeaderU16(s, stathdr::kLocalHistEnable, on); return 0;
-        case kFPNS: if (d) d->FPNSEnable(on); HeaderU16(s, stathdr::kFPNSEnable, on); return 0;
-        case kHist0B: if (d) d->Histogram0BEnable(on); HeaderU16(s, stathdr::kHist0BEnable, on); return 0;
+        case kLSC:
+            if (d && d->LSCGet()) d->LSCGet()->Enable(on);
+            return 0;
+        case kLocalHist:
+            if (d) d->LocalHistogramEnable(on);
+            HeaderU16(s, stathdr::kLocalHistEnable, on);
+            return 0;
+        case kFPNS:
+            if (d) d->FPNSEnable(on);
+            HeaderU16(s, stathdr::kFPNSEnable, on);
+            return 0;
+        case kHist0B:
+            if (d) d->Histogram0BEnable(on);
+            HeaderU16(s, stathdr::kHist0BEnable, on);
+            return 0;
         default: return 0;
     }
 }
@@ -174,23 +229,31 @@ int ComponentRegionSet(sStatCmdState& s, uint32_t component, const sBTRect& r) {
     const sStatRegion g = RegionToStat(s, r);
     CFEStatsDrvRidez* d = s.drv;
     switch (component) {
-        case kBLC: if (d && d->BLCGet()) d->BLCGet()->RegionSet(g.x0, g.y0, g.x1, g.y1); break;
+        case kBLC:
+            if (d && d->BLCGet()) d->BLCGet()->RegionSet(g.x0, g.y0, g.x1, g.y1);
+            break;
         case kIBLC:
             if (d && d->IBLCGet()) d->IBLCGet()->RegionSet(g.x0, g.y0, g.x1, g.y1);
             if (d && d->AFIBLCGet()) d->AFIBLCGet()->RegionSet(g.x0, g.y0, g.x1, g.y1);
             break;
-        case kColorHist: if (d) d->ColorHistogramRegionSet(g.x0, g.y0, g.x1, g.y1); break;
+        case kColorHist:
+            if (d) d->ColorHistogramRegionSet(g.x0, g.y0, g.x1, g.y1);
+            break;
         case kRowSum:
             if (d) d->LumaRowSumRegionSet(g.x0, g.y0, g.x1, g.y1);
             HeaderU16(s, stathdr::kRowSumHeight, static_cast<uint16_t>(g.y1 - g.y0));
             HeaderU16(s, stathdr::kColSumWidth, static_cast<uint16_t>(g.x1 - g.x0));
             break;
-        case kHist: if (d) d->HistogramRegionSet(g.x0, g.y0, g.x1, g.y1); break;
+        case kHist:
+            if (d) d->HistogramRegionSet(g.x0, g.y0, g.x1, g.y1);
+            break;
         case kTile:
             if (d) d->TileRegisonSet(g.x0, g.y0, g.x1, g.y1);
             TileOffsetUpdate(s);
             break;
-        case kLSC: if (d && d->LSCGet()) d->LSCGet()->RegionSet(g.x0, g.y0, g.x1, g.y1); break;
+        case kLSC:
+            if (d && d->LSCGet()) d->LSCGet()->RegionSet(g.x0, g.y0, g.x1, g.y1);
+            break;
         case kThumbnail:
             if (d) d->ThumbnailRegionSet(g.x0, g.y0, g.x1, g.y1);
             HeaderU32(s, stathdr::kThumbnailSize, PackSize(s, r));
@@ -205,8 +268,12 @@ int ComponentRegionSet(sStatCmdState& s, uint32_t component, const sBTRect& r) {
             if (d) d->FPNSRegionSet(g.x0, g.y0, g.x1, g.y1);
             HeaderU32(s, stathdr::kFPNSSize, PackSize(s, r));
             break;
-        case kHist0B: if (d) d->Histogram0BRegionSet(g.x0, g.y0, g.x1, g.y1); break;
-        case kSDEC: if (d) d->SDECRegionSet(r.x, r.y, r.x + r.width, r.y + r.height); break;  // unconverted
+        case kHist0B:
+            if (d) d->Histogram0BRegionSet(g.x0, g.y0, g.x1, g.y1);
+            break;
+        case kSDEC:
+            if (d) d->SDECRegionSet(r.x, r.y, r.x + r.width, r.y + r.height);
+            break;  // unconverted
         case kAFTile: return DenseAFTileRegion(s, r);
         default: break;  // regions of blocks this generation does not program here
     }
@@ -276,10 +343,21 @@ int CropScaleWindowSet(sStatCmdState& s, uint16_t a, uint16_t b, const sBTRect& 
 
 bool WindowIndex(uint32_t cmd, uint32_t i) {
     switch (cmd) {
-        case 2: case 3: case 4: case 11: case 12: case 13: case 18: return i < kAEAWBWindows;
-        case 6: case 8: return i < kAFWindows;
-        case 15: case 16: case 17: return i < kComponents;
-        case 24: case 25: case 26: return i < kColorChannels;
+        case 2:
+        case 3:
+        case 4:
+        case 11:
+        case 12:
+        case 13:
+        case 18: return i < kAEAWBWindows;
+        case 6:
+        case 8: return i < kAFWindows;
+        case 15:
+        case 16:
+        case 17: return i < kComponents;
+        case 24:
+        case 25:
+        case 26: return i < kColorChannels;
         case 54: return i < kBracketWindows;
         default: return true;
     }
@@ -484,17 +562,36 @@ bool Handled(uint32_t cmd) { return NeededLength(cmd) != 0; }
 
 bool AnsweredInPlace(uint32_t cmd) {
     switch (cmd) {
-        case 3: case 12: case 17: case 21: case 49: case 57: case 61: return true;
-        case 7: case 28: case 30: case 32: case 35: case 37: case 40: case 44: case 77: return true;
+        case 3:
+        case 12:
+        case 17:
+        case 21:
+        case 49:
+        case 57:
+        case 61: return true;
+        case 7:
+        case 28:
+        case 30:
+        case 32:
+        case 35:
+        case 37:
+        case 40:
+        case 44:
+        case 77: return true;
         // Tables read from the caller's memory: read while it waits.
-        case 33: case 59: return true;
+        case 33:
+        case 59: return true;
         default: return false;
     }
 }
 
 bool CarriesPointer(uint32_t cmd) {
     switch (cmd) {
-        case 33: case 35: case 37: case 40: case 59: return true;
+        case 33:
+        case 35:
+        case 37:
+        case 40:
+        case 59: return true;
         default: return false;
     }
 }
@@ -514,8 +611,10 @@ int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* p) {
             if (index == 1 || index == 2) s.inputMode = index;
             return 0;
         case 2: return AEWindowSet(s, index, RectArg(p, 8));
-        case 3: case 12: return WindowGet(s, index, p);
-        case 4: return WindowEnable(s, index, Arg<uint32_t>(p, 8) != 0, stathdr::kAEWindowSize, stathdr::kAEWindowEnable);
+        case 3:
+        case 12: return WindowGet(s, index, p);
+        case 4:
+            return WindowEnable(s, index, Arg<uint32_t>(p, 8) != 0, stathdr::kAEWindowSize, stathdr::kAEWindowEnable);
         case 11: return AWBWindowSet(s, index, RectArg(p, 8));
         case 13:
             return WindowEnable(s, index, Arg<uint32_t>(p, 8) != 0, stathdr::kAWBWindowSize, stathdr::kAWBWindowEnable);

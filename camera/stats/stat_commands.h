@@ -45,9 +45,9 @@ struct sStatCmdState {
     CFEStatsDrvRidez* drv;
     _FE_3A_Stats_Ridez* header;
     uint64_t channel;
-    uint32_t inputMode;      // 1 or 2
-    uint32_t streamingMode;  // as set by command 1
-    uint32_t bankOpMode;     // command 57
+    uint32_t inputMode;             // 1 or 2
+    uint32_t streamingMode;         // as set by command 1
+    uint32_t bankOpMode;            // command 57
     uint32_t preScaleX, preScaleY;  // 16.16, 0x10000 = 1
     uint16_t maxInputW, maxInputH;
     bool preScaleChanged[2];
@@ -75,14 +75,14 @@ struct sStatCmdState {
     sBTRect afWindow[kAFWindows];
     uint16_t faceWindowIndex, faceWindowScale;  // 0xFFFF none; 4.12
     uint16_t floatingIndex;                     // 0xFFFF none
-    uint32_t statsSize;  // one statistics buffer
+    uint32_t statsSize;                         // one statistics buffer
     uint32_t resets;
     // Kept by the block commands (stat_block_commands.cpp).
     uint8_t afWindowsScratch[276];  // command 9's record, copied from its caller
     uint32_t afWindowMode;
-    uint32_t ccm[9], csc2[9];   // read back after each conversion set
-    int16_t afHorzCoeff[16];    // read back after each filter set and at reset
-    int16_t afBayerYCoeff[3];   // read back at reset
+    uint32_t ccm[9], csc2[9];  // read back after each conversion set
+    int16_t afHorzCoeff[16];   // read back after each filter set and at reset
+    int16_t afBayerYCoeff[3];  // read back at reset
     bool af4fdEnable, af4fdSourceOn, rawAvg, bracketConfigured;
     uint64_t af4fdSource;
     uint8_t pdpInfo[40];

@@ -96,7 +96,8 @@ void LocalHistUpdate(sStatCmdState& s) {
     const uint32_t columns = r.width / bw, rows = r.height / bh;
     if (!columns || !rows) return;
     const sStatRegion g = RegionToStat(s, r);
-    const uint32_t mw = GridAxis(r.width, bw, g.x1 - g.x0, ~0u).cell, mh = GridAxis(r.height, bh, g.y1 - g.y0, ~0u).cell;
+    const uint32_t mw = GridAxis(r.width, bw, g.x1 - g.x0, ~0u).cell,
+                   mh = GridAxis(r.height, bh, g.y1 - g.y0, ~0u).cell;
     if (s.drv) {
         s.drv->LocalHistRegionSet(g.x0, g.y0, g.x0 + columns * mw, g.y0 + rows * mh);
         s.drv->LocalHistogramBlockSizeSet(static_cast<uint16_t>(mw), static_cast<uint16_t>(mh));

@@ -22,8 +22,7 @@ sGridAxis GridAxis(uint32_t size, uint32_t cellSize, uint32_t span, uint32_t ali
 
 // The frame's decimation (as the tuning answers it) and crop, for
 // processing index `index`; true when the geometry was programmed again.
-bool DecimationProcess(sStatCmdState& s, uint8_t decimationX, uint8_t decimationY, const sBTRect& crop,
-                       uint32_t index);
+bool DecimationProcess(sStatCmdState& s, uint8_t decimationX, uint8_t decimationY, const sBTRect& crop, uint32_t index);
 // The pending shifts made current, then every stored window, component
 // region, the tile grid, thumbnails, local histogram, lens-shading grid and
 // FPNS settings programmed again, the header filled.

@@ -96,7 +96,8 @@ sFaceFrame FaceFrameOf(uint64_t source, uint64_t channel, uint32_t frame) {
     memcpy(&f.primary, node.bytes + kPrimaryAt, sizeof f.primary);
     memcpy(&f.faces, node.bytes + _sROIInfoNode::kList1CountAt, sizeof f.faces);
     if (f.primary >= 0 && static_cast<uint32_t>(f.primary) < _sROIInfoNode::kList1Max)
-        memcpy(f.face, node.bytes + _sROIInfoNode::kList1At + _sROIInfoNode::kList1Bytes * static_cast<uint32_t>(f.primary),
+        memcpy(f.face,
+               node.bytes + _sROIInfoNode::kList1At + _sROIInfoNode::kList1Bytes * static_cast<uint32_t>(f.primary),
                sizeof f.face);
     if (const CProcWindowService* w = CProcWindowService::instance) {
         CProcWindowService::sSize size{};

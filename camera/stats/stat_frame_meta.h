@@ -13,14 +13,14 @@ struct sStatFrameMeta {
     uint8_t secondaryFrame;    // the second frame of a multi-sensor pair
     uint8_t secondaryFrameAE;  // ... whose AE statistic goes out
     uint8_t awbAlways;
-    uint8_t awbEnable;         // a secondary frame's AWB statistic may go out
+    uint8_t awbEnable;  // a secondary frame's AWB statistic may go out
     uint8_t afForce[2];
     uint8_t bracketCapture;
-    uint8_t exposureMode;      // upper four bits: an exposure that takes the lower clip
-    uint8_t clip;              // a secondary frame takes the lower clip
-    uint8_t sifrConfigured;    // with the record's SIFR flag: a SIFR frame
-    uint8_t cacheHint;         // the SIFR frame's raw input is read through the cache
-    uint8_t afControl;         // the frame's AF windows are saved for the host's second array
+    uint8_t exposureMode;    // upper four bits: an exposure that takes the lower clip
+    uint8_t clip;            // a secondary frame takes the lower clip
+    uint8_t sifrConfigured;  // with the record's SIFR flag: a SIFR frame
+    uint8_t cacheHint;       // the SIFR frame's raw input is read through the cache
+    uint8_t afControl;       // the frame's AF windows are saved for the host's second array
     // Written by the filter: 1 when the frame's second image was armed
     // as well (its statistics in a buffer of their own), else 0.
     uint8_t pass;

@@ -311,8 +311,7 @@ eStatInput StatInputAccept(const char* name, CMsgQueue& input, uint64_t count, C
         ruzPooledSemaphoreSignal(SemaphoreAt(extra, extraLength, kExtraArmed));
         return kInputGo;
     }
-    if (!BufferAt(count, buffers, 0) && !BufferAt(count, buffers, 1) && !BufferAt(count, buffers, 3))
-        return kInputDump;
+    if (!BufferAt(count, buffers, 0) && !BufferAt(count, buffers, 1) && !BufferAt(count, buffers, 3)) return kInputDump;
     const uint64_t n = count < CMsgQueue::kBuffers ? count : CMsgQueue::kBuffers;
     const uint64_t x = extraLength < CMsgQueue::kExtraBytes ? extraLength : CMsgQueue::kExtraBytes;
     if (input.Put(0, n, buffers, x, extra) == 0) return kInputQueued;

@@ -20,13 +20,32 @@
 namespace festat {
 
 enum eStatState : int {
-    kStOff = 0, kStIdle = 1, kStStopped = 2, kStReady = 3, kStCollecting = 4, kStCollectingNext = 5,
-    kStStopping = 6, kStStoppingNext = 7,
+    kStOff = 0,
+    kStIdle = 1,
+    kStStopped = 2,
+    kStReady = 3,
+    kStCollecting = 4,
+    kStCollectingNext = 5,
+    kStStopping = 6,
+    kStStoppingNext = 7,
 };
 enum eStatEvent : int {
-    kEvReset = 0, kEvStart = 3, kEvStop = 4, kEvCommand = 5, kEvTrigger = 6, kEvInput = 7, kEvArmNext = 8,
-    kEvAECollected = 9, kEvAWBCollected = 10, kEvAFCollected = 11, kEvLTMCollected = 12, kEvHRCollected = 13,
-    kEvCompleted = 14, kEvAllCollected = 15, kEvOffline = 16, kEvHwReset = 17,
+    kEvReset = 0,
+    kEvStart = 3,
+    kEvStop = 4,
+    kEvCommand = 5,
+    kEvTrigger = 6,
+    kEvInput = 7,
+    kEvArmNext = 8,
+    kEvAECollected = 9,
+    kEvAWBCollected = 10,
+    kEvAFCollected = 11,
+    kEvLTMCollected = 12,
+    kEvHRCollected = 13,
+    kEvCompleted = 14,
+    kEvAllCollected = 15,
+    kEvOffline = 16,
+    kEvHwReset = 17,
 };
 // Completion bits of a frame.
 constexpr uint32_t kDoneAE = 0x1, kDoneAWB = 0x2, kDoneAF = 0x4, kDoneLTM = 0x8, kDoneHR = 0x10, kDoneAll = 0x20;

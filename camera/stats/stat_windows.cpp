@@ -37,7 +37,8 @@ uint32_t Sized(const sStatCmdState& s, uint32_t v, bool x) {
 sBTRect AdjustWindowForPreISPCrop(const sStatCmdState& s, const sBTRect& in) {
     const int64_t cx = s.crop.x, cy = s.crop.y, cw = s.crop.width, ch = s.crop.height;
     const int64_t x = Clamp(int64_t{in.x} - cx, 0, cw - kMinEdge), y = Clamp(int64_t{in.y} - cy, 0, ch - kMinEdge);
-    const int64_t ex = Clamp(int64_t{in.x} + in.width - cx, kMinEdge, cw), ey = Clamp(int64_t{in.y} + in.height - cy, kMinEdge, ch);
+    const int64_t ex = Clamp(int64_t{in.x} + in.width - cx, kMinEdge, cw),
+                  ey = Clamp(int64_t{in.y} + in.height - cy, kMinEdge, ch);
     const int64_t ox = x < 0 ? 0 : x, oy = y < 0 ? 0 : y;
     return {static_cast<uint32_t>(ox), static_cast<uint32_t>(oy), static_cast<uint32_t>(ex > ox ? ex - ox : 0),
             static_cast<uint32_t>(ey > oy ? ey - oy : 0)};

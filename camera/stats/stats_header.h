@@ -44,8 +44,8 @@ constexpr uint32_t kDecimationX = 182, kDecimationY = 183;
 // The tile grid: its region's width and height (not one tile's), its counts.
 constexpr uint32_t kTileWidth = 188, kTileHeight = 190, kTilesAcross = 192, kTilesDown = 194;
 constexpr uint32_t kTileX = 196, kTileY = 198, kCropScaleW = 200, kCropScaleH = 202;
-constexpr uint32_t kThumbnailSize = 204, kThumbnailX = 208, kThumbnailY = 210, kThumbnailEnable = 212, kThumbnailDownX = 224, kThumbnailDownY = 226,
-                   kThumbnailCount = 228;
+constexpr uint32_t kThumbnailSize = 204, kThumbnailX = 208, kThumbnailY = 210, kThumbnailEnable = 212,
+                   kThumbnailDownX = 224, kThumbnailDownY = 226, kThumbnailCount = 228;
 constexpr uint32_t kLocalHistSize = 232, kLocalHistEnable = 236, kLocalHistBins = 238, kLocalHistBlockW = 240,
                    kLocalHistBlockH = 242;
 constexpr uint32_t kFPNSSize = 244, kFPNSEnable = 248;
@@ -55,8 +55,8 @@ constexpr uint32_t kAEAWBMask = 264, kAFMaskA = 266, kAFMaskB = 268, kAFMaskC = 
 constexpr uint32_t kDenseAFTiles = 528;  // two u16 counts
 constexpr uint32_t kDenseAFWords = 540;  // u32[4]
 constexpr uint32_t kMiscOffset = 16272, kMiscAreaSize = 16276, kTileOffset = 16288, kTileSize = 16292;
-constexpr uint32_t kThumbnailOffset = 16304, kThumbnailBytes = 16308, kLocalHistOffset = 16320,
-                   kLocalHistBytes = 16324, kFPNSOffset = 16336, kFPNSBytes = 16340;
+constexpr uint32_t kThumbnailOffset = 16304, kThumbnailBytes = 16308, kLocalHistOffset = 16320, kLocalHistBytes = 16324,
+                   kFPNSOffset = 16336, kFPNSBytes = 16340;
 constexpr uint32_t kPreScaleX = 16124, kPreScaleY = 16128;
 constexpr uint32_t kAFWindowX = 16132, kAFWindowY = 16196;  // u32[16] each
 constexpr uint32_t kRawAFTileOffset = 16352, kBayerYAFTileOffset = 16368, kCamYAFTileOffset = 16384;
@@ -128,9 +128,11 @@ struct sStatSource {
     uint32_t bits;  // unit 0's; the pipe source's unit-1 bits are one higher
 };
 inline constexpr sStatSource kStatSources[9] = {
-    {33, sStatSource::kStatIrq, 0x1FE},    {35, sStatSource::kStatIrq, 0x1001},  {27, sStatSource::kStatDmaIrq, 0x4000},
-    {29, sStatSource::kStatDmaIrq, 0x2000}, {31, sStatSource::kStatDmaIrq, 0x1E00}, {47, sStatSource::kStatDmaIrq, 0x100},
-    {45, sStatSource::kStatDmaIrq, 0x80},  {25, sStatSource::kStatDmaIrq, 0xF},   {51, sStatSource::kPipeIrq, 0x2800},
+    {33, sStatSource::kStatIrq, 0x1FE},     {35, sStatSource::kStatIrq, 0x1001},
+    {27, sStatSource::kStatDmaIrq, 0x4000}, {29, sStatSource::kStatDmaIrq, 0x2000},
+    {31, sStatSource::kStatDmaIrq, 0x1E00}, {47, sStatSource::kStatDmaIrq, 0x100},
+    {45, sStatSource::kStatDmaIrq, 0x80},   {25, sStatSource::kStatDmaIrq, 0xF},
+    {51, sStatSource::kPipeIrq, 0x2800},
 };
 // The order in which the unit's sources are masked and unmasked.
 inline constexpr uint32_t kStatMaskOrder[9] = {33, 35, 27, 29, 31, 45, 47, 51, 25};

@@ -56,7 +56,8 @@ void FuzzRigInOneRun(ziv_fuzz::Inputs& inputs, uint64_t us, const char* late) {
     FuzzRunOnce(
         [&] {
             Rig rig;
-            return FuzzPlayEach(inputs, [&](const uint8_t* d, size_t n) { rig.run_one(d, n); }, us);
+            return FuzzPlayEach(
+                inputs, [&](const uint8_t* d, size_t n) { rig.run_one(d, n); }, us);
         },
         us, late);
 }

@@ -43,9 +43,9 @@ struct Camera {
     }
     // A controller of master n (deleted by the caller).
     static CSMBusController* bus(uint32_t n) {
-        auto* smb = new CSMBusController(n == 0 ? "Smb0" : "SmbN", nullptr,
-                                         reinterpret_cast<void*>(ispsmb::kBase + n * ispsmb::kStride),
-                                         ispsmb::kLine0 + n, 22);
+        auto* smb =
+            new CSMBusController(n == 0 ? "Smb0" : "SmbN", nullptr,
+                                 reinterpret_cast<void*>(ispsmb::kBase + n * ispsmb::kStride), ispsmb::kLine0 + n, 22);
         smb->SetSMBRegisters(n, false);
         return smb;
     }

@@ -126,8 +126,8 @@ sPartition Partition(const sCIspTofDepthPointCloud& cloud, const sBounds& b, flo
     }
     float depth[2];
     for (int part = 0; part < 2; ++part) {
-        const sCloudView view{n[part], parts.confidence[part], parts.weight[part], parts.x[part], parts.y[part],
-                              parts.distance[part]};
+        const sCloudView view{n[part],       parts.confidence[part], parts.weight[part],
+                              parts.x[part], parts.y[part],          parts.distance[part]};
         const sRegionDepth r = TargetDepth(view, b, minRatio, defaultDepth, h);
         depth[part] = r.invalid ? -1.0f : r.target;
     }
@@ -141,10 +141,8 @@ uint8_t TemporalStep(sTemporalFilter& f, double count, double target, double far
     constexpr double kSlow = 0.5, kFast = 0.3, kCountScale = 7.0, kRatioLimit = 105.0;
     const uint32_t sample = ++f.samples;
     double t = 0;
-    if (sample == 1)
-        t = count > 2 || invalid ? kSlow : kFast;
-    else if (sample >= 5)
-        t = f.smoothed[0] >= kCountScale ? f.smoothed[0] / kCountScale : invalid ? kSlow : kFast;
+    if (sample == 1) t = count > 2 || invalid ? kSlow : kFast;
+    else if (sample >= 5) t = f.smoothed[0] >= kCountScale ? f.smoothed[0] / kCountScale : invalid ? kSlow : kFast;
     if (t > 0) f.pole = exp(-1.0 / t);
     const double p = f.pole, m = (1 - p) * (1 - p), l = -2 * p, o = p * p;
     const double values[3] = {count, target, farDepth};

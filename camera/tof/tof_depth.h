@@ -39,19 +39,17 @@ struct sHistogram {
     float weight[kBins];
 };
 
-sRegionDepth TargetDepth(const sCloudView& cloud, const sBounds& b, float minRatio, float defaultDepth,
-                         sHistogram& h);
+sRegionDepth TargetDepth(const sCloudView& cloud, const sBounds& b, float minRatio, float defaultDepth, sHistogram& h);
 
 // The cloud split by the plane distance = c0 + c1 x + c2 y fitted through
 // all its points: points on or before the plane are the near part.
 struct sPartitionParts {
-    float confidence[2][kMaxPoints], weight[2][kMaxPoints], x[2][kMaxPoints], y[2][kMaxPoints],
-        distance[2][kMaxPoints];
+    float confidence[2][kMaxPoints], weight[2][kMaxPoints], x[2][kMaxPoints], y[2][kMaxPoints], distance[2][kMaxPoints];
 };
 struct sPartition {
-    bool made;  // false when the plane cannot be fitted (a singular system)
+    bool made;                  // false when the plane cannot be fitted (a singular system)
     float nearDepth, farDepth;  // -1 for a part without a valid depth
-    uint32_t counts[4];  // bit 9 near, bit 11 near, bit 9 far, bit 11 far
+    uint32_t counts[4];         // bit 9 near, bit 11 near, bit 9 far, bit 11 far
 };
 sPartition Partition(const sCIspTofDepthPointCloud& cloud, const sBounds& b, float minRatio, float defaultDepth,
                      sHistogram& h, sPartitionParts& parts);

@@ -133,11 +133,12 @@ void CDepthProcTof::Info() const {
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
         if (!mConfig[ch].enabled) continue;
         const sDepthResult& r = mPublished[ch].result[1];
-        CLogger::Print("  CH %u: target %.0f mm (invalid %u), region %.0f mm (invalid %u, kind %u) at %u %u %u %u "
-                       "step %u\n",
-                       ch, static_cast<double>(mPublished[ch].result[0].targetDepth), mPublished[ch].result[0].invalid,
-                       static_cast<double>(r.targetDepth), r.invalid, r.kind, r.region.x, r.region.y, r.region.w,
-                       r.region.h, r.step);
+        CLogger::Print(
+            "  CH %u: target %.0f mm (invalid %u), region %.0f mm (invalid %u, kind %u) at %u %u %u %u "
+            "step %u\n",
+            ch, static_cast<double>(mPublished[ch].result[0].targetDepth), mPublished[ch].result[0].invalid,
+            static_cast<double>(r.targetDepth), r.invalid, r.kind, r.region.x, r.region.y, r.region.w, r.region.h,
+            r.step);
     }
 }
 
@@ -161,7 +162,8 @@ int CDepthProcTof::BufferPool(unsigned long index, CBufferPool* pool) {
         return -1;
     }
     // Pools under the dynamic-pool manager carry its index; others all ones.
-    auto* dynamicPool = dynamicPin && pool && pool->PoolId() != ~0ull ? static_cast<CBufferPoolDynamic*>(pool) : nullptr;
+    auto* dynamicPool =
+        dynamicPin && pool && pool->PoolId() != ~0ull ? static_cast<CBufferPoolDynamic*>(pool) : nullptr;
     if (!dynamicPool || dynamicPool == mCloudPool) return 0;
     if (mCloudPool) {
         if (Error())
@@ -184,24 +186,28 @@ void CDepthProcTof::DataBuffRecieved(void* self, CBuffer* buffer) {
     if (!f || !buffer) return;
     const bool errors = f->Error();
     if (!f->mFifoSem) {
-        if (errors) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: SEMA missing!\n", f->Name(), "DataBuffRecieved");
+        if (errors)
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: SEMA missing!\n", f->Name(), "DataBuffRecieved");
         return;
     }
     if (!f->mFifo) {
-        if (errors) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: FIFO missing!\n", f->Name(), "DataBuffRecieved");
+        if (errors)
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: FIFO missing!\n", f->Name(), "DataBuffRecieved");
         return;
     }
     {
         CScopedLock lock(f->mFifoLock);
         // A full FIFO keeps nothing more: the buffer stays the pool's.
         if (f->mFifo->Count() >= kFifoEntries) {
-            if (errors) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: FIFO full!!\n", f->Name(), "DataBuffRecieved");
+            if (errors)
+                CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: FIFO full!!\n", f->Name(), "DataBuffRecieved");
             return;
         }
         buffer->Retain(false, false);
         if (f->mFifo->Put(buffer) != 0) {
             buffer->Release(false, false);
-            if (errors) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: FIFO put fail!!\n", f->Name(), "DataBuffRecieved");
+            if (errors)
+                CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: FIFO put fail!!\n", f->Name(), "DataBuffRecieved");
             return;
         }
     }
@@ -218,7 +224,8 @@ int CDepthProcTof::SignalProcessor(volatile unsigned long* semaphore) {
 int CDepthProcTof::DataBuffFifoDrain() {
     if (!mCloudPool) {
         if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Buffer pool missing %u\n", Name(), "DataBuffFifoDrain", 0u);
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Buffer pool missing %u\n", Name(), "DataBuffFifoDrain",
+                           0u);
         return -1;
     }
     for (;;) {
@@ -232,8 +239,8 @@ int CDepthProcTof::DataBuffFifoDrain() {
         const void* p = b->BlockCount() ? b->BlockAddress(0) : nullptr;
         if (!p || b->BlockSize(0) < sizeof(sCIspTofDepthPointCloud)) {
             if (Error())
-                CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: No ptr, buf %p DP %p\n", Name(), "DataBuffFifoDrain",
-                               static_cast<void*>(b), p);
+                CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: No ptr, buf %p DP %p\n", Name(),
+                               "DataBuffFifoDrain", static_cast<void*>(b), p);
         } else {
             DepthPointCloudProcess(*static_cast<const sCIspTofDepthPointCloud*>(p));
         }
@@ -244,14 +251,12 @@ int CDepthProcTof::DataBuffFifoDrain() {
 
 // ---- pins and commands ----
 
-void CDepthProcTof::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long,
-                                    void*) {
+void CDepthProcTof::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long, void*) {
     const unsigned long ch = InputChannelGet(input), pin = input - InputIndexGet(ch, 0, 0);
     CBuffer* b = count ? buffers[0] : nullptr;
     const void* p = b && b->BlockCount() ? b->BlockAddress(0) : nullptr;
     if (pin == 0 && ch < kChannels) {
-        if (p && b->BlockSize(0) >= sizeof(sChannelConfig))
-            memcpy(&mConfig[ch], p, sizeof(sChannelConfig));
+        if (p && b->BlockSize(0) >= sizeof(sChannelConfig)) memcpy(&mConfig[ch], p, sizeof(sChannelConfig));
         else if (Error())
             CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Data err %p %p\n", Name(), "BufferProcessor",
                            static_cast<void*>(b), p);
@@ -262,7 +267,8 @@ void CDepthProcTof::BufferProcessor(unsigned long input, unsigned long count, CB
 
 void CDepthProcTof::DataProcessor(unsigned long input, unsigned long length, void* data) {
     const unsigned long ch = InputChannelGet(input), pin = input - InputIndexGet(ch, 0, 0);
-    if (pin == 1 && ch < kChannels) return PDAFSpotRoiDataProcess(static_cast<uint32_t>(ch), static_cast<const uint8_t*>(data), length);
+    if (pin == 1 && ch < kChannels)
+        return PDAFSpotRoiDataProcess(static_cast<uint32_t>(ch), static_cast<const uint8_t*>(data), length);
     if (Error()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Unsupported\n", Name(), "DataProcessor");
 }
 
@@ -277,7 +283,9 @@ int CDepthProcTof::CmdProcessor(unsigned long id, unsigned long length, unsigned
         return 0;
     }
     if (id != kCmdWrite && id != kCmdRead) {
-        if (Error()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Invalid id %zu\n", Name(), "CmdProcessor", static_cast<size_t>(id));
+        if (Error())
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Invalid id %zu\n", Name(), "CmdProcessor",
+                           static_cast<size_t>(id));
         memcpy(p + 16, &result, 4);
         return -1;
     }
@@ -301,8 +309,8 @@ int CDepthProcTof::CmdProcessor(unsigned long id, unsigned long length, unsigned
 int CDepthProcTof::TuningParamSelect(uint32_t index) {
     if (index >= kParams) {
         if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Param %u exceeds max %u\n", Name(), "TuningParamSelect",
-                           index, kParams);
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Param %u exceeds max %u\n", Name(),
+                           "TuningParamSelect", index, kParams);
         return -1;
     }
     mSelected = index;
@@ -311,19 +319,20 @@ int CDepthProcTof::TuningParamSelect(uint32_t index) {
 
 int CDepthProcTof::TuningParamValueSet(uint32_t value) {
     if (mSelected >= kParams) {
-        if (Error()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Unsupported\n", Name(), "TuningParamValueSet");
+        if (Error())
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Unsupported\n", Name(), "TuningParamValueSet");
         return -1;
     }
     // The host's values are 1/256 units, the spot count a plain number.
-    mParam[mSelected] = mSelected == 1 ? static_cast<float>(value) : static_cast<float>(static_cast<int32_t>(value)) / 256;
+    mParam[mSelected] =
+        mSelected == 1 ? static_cast<float>(value) : static_cast<float>(static_cast<int32_t>(value)) / 256;
     return 0;
 }
 
 unsigned long long CDepthProcTof::SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
                                             unsigned long long d) {
     const bool help = !a && !b && !c && !d;
-    if (a || (!help && d != 1))
-        CLogger::Print("Unrecognized param %llx %llx %llx %llx\n", a, b, c, d);
+    if (a || (!help && d != 1)) CLogger::Print("Unrecognized param %llx %llx %llx %llx\n", a, b, c, d);
     if (a || help || d != 1) {
         CLogger::Print("%s: %s Help [param] [arg1] [arg2] [arg3]\n", Name(), "SpecialFn");
         CLogger::Print("    [0] [0] [0] [0]: Print help\n");
@@ -347,8 +356,8 @@ unsigned long long CDepthProcTof::SpecialFn(unsigned long long a, unsigned long 
             shared->Malloc(sizeof(sCIspTofDepthPointCloud), kInjectTag, this, nullptr, 0, __FILE_NAME__, __LINE__));
     if (!mInjected) return 1;
     memset(mInjected, 0, sizeof *mInjected);
-    const uint32_t status = rpc->FileRead(kInjectFile, static_cast<uint32_t>(strlen(kInjectFile)), mInjected,
-                                          sizeof *mInjected, 0);
+    const uint32_t status =
+        rpc->FileRead(kInjectFile, static_cast<uint32_t>(strlen(kInjectFile)), mInjected, sizeof *mInjected, 0);
     CLogger::Print("Read %s (%zu bytes, status = %s)\n", kInjectFile, sizeof *mInjected, status ? "fail" : "ok");
     if (status) return 1;
     CLogger::Print("Inject fake depth data, num point cloud %u\n", static_cast<unsigned>(mInjected->count));

@@ -99,8 +99,8 @@ private:
                                         tof::sPartition* partition);
     void ModeSpan(uint32_t ch, const tof::sCIspTofDepthPointCloud& cloud, uint32_t W, uint32_t H, uint32_t last,
                   uint32_t kind, float minRatio, bool temporal, float secondMean, tof::sDepthResult* out);
-    void ModeExpand(uint32_t ch, const tof::sCIspTofDepthPointCloud& cloud, uint32_t W, uint32_t H,
-                    float secondMean, tof::sDepthResult* out);
+    void ModeExpand(uint32_t ch, const tof::sCIspTofDepthPointCloud& cloud, uint32_t W, uint32_t H, float secondMean,
+                    tof::sDepthResult* out);
     bool Error() const;
 
     // The centre windows' fractions of the cloud.

@@ -91,8 +91,8 @@ void CDepthProcTof::ModeSpan(uint32_t ch, const sCIspTofDepthPointCloud& cloud, 
     sPartition p;
     *out = PartitionedRegion(ch, cloud, b, minRatio, kind, region, secondMean, &p);
     if (temporal)
-        mPublishedFlag = TemporalStep(mTemporal, p.counts[0] + p.counts[2], out->targetDepth, out->farDepth,
-                                      out->invalid != 0);
+        mPublishedFlag =
+            TemporalStep(mTemporal, p.counts[0] + p.counts[2], out->targetDepth, out->farDepth, out->invalid != 0);
     out->twoPlane = mPublishedFlag;
 }
 
@@ -103,7 +103,8 @@ void CDepthProcTof::ModeExpand(uint32_t ch, const sCIspTofDepthPointCloud& cloud
     sDepthResult best{};
     for (uint32_t k = 0; k < sizeof kSteps / sizeof kSteps[0]; ++k) {
         const float f = kSteps[k];
-        const float ox = std::clamp(w.x - f * w.w, 0.0f, float{kUnit}), oy = std::clamp(w.y - f * w.h, 0.0f, float{kUnit});
+        const float ox = std::clamp(w.x - f * w.w, 0.0f, float{kUnit}),
+                    oy = std::clamp(w.y - f * w.h, 0.0f, float{kUnit});
         const float sx = w.w * (1 + 2 * f), sy = w.h * (1 + 2 * f);
         const sBounds b{ox * W / kUnit, (ox + sx) * W / kUnit, oy * H / kUnit, (oy + sy) * H / kUnit};
         sPartition p;

@@ -22,8 +22,8 @@ inline constexpr uint32_t kFocusStateUsable = 3, kFocusStateNotUsable = 2;
 struct sFocusDepth {
     uint8_t present;
     uint32_t state;
-    float depthMm;  // the autofocus region's target (its default when invalid); 0 before the channel is configured
-    float scale;    // the channel's window-mapping scale (1 before it is configured)
+    float depthMm;      // the autofocus region's target (its default when invalid); 0 before the channel is configured
+    float scale;        // the channel's window-mapping scale (1 before it is configured)
     uint64_t timeCode;  // when the cloud was processed
 };
 

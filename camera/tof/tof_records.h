@@ -18,10 +18,10 @@ struct sCIspTofDepthPointCloud {
     float weight[kMaxPoints];
     float x[kMaxPoints];
     float y[kMaxPoints];
-    float distance[kMaxPoints];  // mm
+    float distance[kMaxPoints];   // mm
     uint32_t status[kMaxPoints];  // bits 9 and 11 counted
-    uint8_t trailer[48];  // time code (u64) at 24, width and height (u32) at 32 and 36
-    uint32_t stamp[2];    // the time code the filter stamps into the copies it forwards
+    uint8_t trailer[48];          // time code (u64) at 24, width and height (u32) at 32 and 36
+    uint32_t stamp[2];            // the time code the filter stamps into the copies it forwards
 };
 static_assert(sizeof(sCIspTofDepthPointCloud) == 32316);
 static_assert(offsetof(sCIspTofDepthPointCloud, trailer) == 32260 && offsetof(sCIspTofDepthPointCloud, stamp) == 32308);
@@ -39,7 +39,7 @@ struct sChannelConfig {
     uint16_t modeC, modeD, modeE;
     sWindow window[kWindows];
     uint16_t unused;
-    float scale;  // handed to the window service's mapping
+    float scale;       // handed to the window service's mapping
     uint16_t forward;  // channel 0 only: forward each cloud
     uint16_t unused2;
 };

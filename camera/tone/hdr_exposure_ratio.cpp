@@ -9,9 +9,8 @@ namespace tonecurve {
 namespace {
 
 constexpr float kStepTable[CAEHdrExposureRatio::kSteps] = {
-    1.0f,   1.0905f, 1.1892f, 1.2968f, 1.4142f, 1.5422f, 1.6818f, 1.834f,  2.0f,
-    2.181f, 2.3784f, 2.5937f, 2.8284f, 3.0844f, 3.3636f, 3.668f,  4.0f,    4.362f,
-    4.7568f, 5.1874f, 5.6569f, 6.1688f, 6.7272f, 7.336f,  8.0f};
+    1.0f,    1.0905f, 1.1892f, 1.2968f, 1.4142f, 1.5422f, 1.6818f, 1.834f,  2.0f,    2.181f,  2.3784f, 2.5937f, 2.8284f,
+    3.0844f, 3.3636f, 3.668f,  4.0f,    4.362f,  4.7568f, 5.1874f, 5.6569f, 6.1688f, 6.7272f, 7.336f,  8.0f};
 constexpr CAEHdrExposureRatio::sScoreSet kRatioSet = {
     {0.29835f, 0.16013f, -0.09528f, 0.65193f, 0.51854f, 0.36083f}, 0.018096f, 0.36f, 1.1f, 1.2f, 0.5f, 254};
 constexpr CAEHdrExposureRatio::sScoreSet kBiasSet = {
@@ -83,7 +82,8 @@ void CAEHdrExposureRatio::calcDirectionCounter(const sHdrFrame& f) {
     } else {
         mSmoothed = mRaw * (1.0f - mSet.alpha) + mSet.alpha * mSmoothed;
     }
-    if (mSmoothed >= mSet.target * mSet.up) mCounter = static_cast<int16_t>(mCounter + 1 < mUpLimit ? mCounter + 1 : mUpLimit);
+    if (mSmoothed >= mSet.target * mSet.up)
+        mCounter = static_cast<int16_t>(mCounter + 1 < mUpLimit ? mCounter + 1 : mUpLimit);
     else if (mSmoothed <= mSet.target / mSet.down)
         mCounter = static_cast<int16_t>(mCounter - 1 > -mDownLimit ? mCounter - 1 : -mDownLimit);
 }

@@ -34,8 +34,8 @@ sHdrFrame HdrFrameOf(const sMetaData& meta);
 struct sAEHDRExposureOutputMeta {
     uint8_t changed;
     uint8_t held;
-    uint32_t mode;   // 1 exposure ratio, 0 AE bias
-    uint16_t value;  // 8.8
+    uint32_t mode;                     // 1 exposure ratio, 0 AE bias
+    uint16_t value;                    // 8.8
     uint16_t alpha, smoothed, target;  // 8.8
 };
 

@@ -140,8 +140,7 @@ void CToneCurve::HandleTable(unsigned long op, void* args) {
     sArgs& a = *static_cast<sArgs*>(args);
     if (op == kOpLuxTableSet)
         a.result = mDrv->SetLuxAdaptationTable(a.param, a.hasTable ? &a.table : nullptr, a.hasBias ? &a.bias : nullptr);
-    else
-        a.result = mDrv->GetLuxAdaptationTable(a.param, &a.table, &a.bias);
+    else a.result = mDrv->GetLuxAdaptationTable(a.param, &a.table, &a.bias);
 }
 
 // The common facades carry their id and value where the base's record
@@ -229,8 +228,8 @@ void CToneCurve::BufferProcessor(unsigned long, unsigned long count, CBuffer** b
                                  void* extra) {
     if (!b) return;
     sRequest q{};
-    const bool whole = extra && extraLength >= sizeof q.t && count >= 3 && Fits<sRGBHistStats>(b[0]) &&
-                       Fits<sMetaData>(b[2]);
+    const bool whole =
+        extra && extraLength >= sizeof q.t && count >= 3 && Fits<sRGBHistStats>(b[0]) && Fits<sMetaData>(b[2]);
     if (whole) {
         memcpy(&q.t, extra, sizeof q.t);
         q.stats = static_cast<const sRGBHistStats*>(b[0]->BlockAddress(0));

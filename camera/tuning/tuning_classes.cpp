@@ -63,7 +63,7 @@ bool imx503Alt() { return PlatformIn({162, 164}); }
 
 // ---- creation
 
-#define ZIZ_TUNING_FACTORY(NAME)                                                                        \
+#define ZIZ_TUNING_FACTORY(NAME) \
     CSensorTuningParam* NAME::Create(const char* name, CObject* parent) { return make<NAME>(name, parent); }
 ZIZ_TUNING_FACTORY(CSensorTuningParamIMX248)
 ZIZ_TUNING_FACTORY(CSensorTuningParamIMX303)
@@ -164,8 +164,8 @@ CSensorTuningParamIMX613::CSensorTuningParamIMX613(const char* n, CObject* p) : 
     mAETablesTuned = mInfo.sensorId;
     AEDefaultsMark(1);
     for (uint32_t i = 0; i < 6; ++i) AETypedSet(i, OwnAETable(tuning_defaults::kTypedOrder[i], 0));
-    mHdrShadow = Shadow(mInfo.sensorId, true, 20, 0.15f, true, -2.5861f, 62.58f, 7.5096f, 3.0f, 0.45f, false, kOff,
-                        kOff);
+    mHdrShadow =
+        Shadow(mInfo.sensorId, true, 20, 0.15f, true, -2.5861f, 62.58f, 7.5096f, 3.0f, 0.45f, false, kOff, kOff);
 }
 CSensorTuningParamIMX614::CSensorTuningParamIMX614(const char* n, CObject* p) : CSensorTuningParam(n, p) {
     mInfo.sensorId = 0x614;
@@ -280,15 +280,15 @@ uint32_t CSensorTuningParamIMX353::EnableStaticCLUT() { return PlatformIn({144, 
 
 // ---- master/slave focus estimator
 
-#define ZIZ_MS_ESTIMATOR(NAME, ALT)                                                                       \
-    uint32_t NAME::MSEstimatorDefaultSlopeGet(float* s) {                                                 \
-        Put(s, kMSSlope);                                                                                 \
-        return 1;                                                                                         \
-    }                                                                                                     \
-    uint32_t NAME::MSEstimatorDefaultOffsetGet(float* o) {                                                \
-        Put(o, (ALT) ? kMSOffsetAlt : kMSOffset);                                                         \
-        return 1;                                                                                         \
-    }                                                                                                     \
+#define ZIZ_MS_ESTIMATOR(NAME, ALT)                        \
+    uint32_t NAME::MSEstimatorDefaultSlopeGet(float* s) {  \
+        Put(s, kMSSlope);                                  \
+        return 1;                                          \
+    }                                                      \
+    uint32_t NAME::MSEstimatorDefaultOffsetGet(float* o) { \
+        Put(o, (ALT) ? kMSOffsetAlt : kMSOffset);          \
+        return 1;                                          \
+    }                                                      \
     uint32_t NAME::MSEstimatorConfigGet(MasterSlaveAFEstimatorConfigParams* p) { return msConfig(p, ALT); }
 ZIZ_MS_ESTIMATOR(CSensorTuningParamIMX303, false)
 ZIZ_MS_ESTIMATOR(CSensorTuningParamIMX343, family343Alt())
@@ -313,8 +313,7 @@ void CSensorTuningParamIMX353::SNFKnobAdjust(const sMetaData* m, bool force, uin
     else knob = static_cast<uint8_t>((40 * g + 819200) / 8192);
 }
 
-void CSensorTuningParamIMX364::DPCSettings(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint32_t t,
-                                           uint8_t* mode) {
+void CSensorTuningParamIMX364::DPCSettings(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint32_t t, uint8_t* mode) {
     const uint32_t p = static_cast<uint32_t>(a) * b * c;  // 32 bits, as the rule compares it
     const bool small = static_cast<int32_t>(p) < 0x20010000 && p < 0xFFFF0000u;
     Put<uint8_t>(mode, small && b <= 256 && a <= 1535 && t <= 66667 && d > 4 ? 1 : 2);

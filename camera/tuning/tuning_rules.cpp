@@ -21,9 +21,7 @@ void putCrop(const sCrop& v, bool* a, bool* b, uint16_t* p, uint16_t* q, uint16_
     Put(a, v.a), Put(b, v.b), Put(p, v.p), Put(q, v.q), Put(r, v.r), Put(s, v.s);
 }
 
-void putDecimation(uint8_t* a, uint8_t* b, bool on) {
-    Put<uint8_t>(a, on), Put<uint8_t>(b, on);
-}
+void putDecimation(uint8_t* a, uint8_t* b, bool on) { Put<uint8_t>(a, on), Put<uint8_t>(b, on); }
 
 // The attached sensor's answers (false without a driver).
 template <typename S>
@@ -127,7 +125,7 @@ void CSensorTuningParamIMX364::CropOptionGet(uint16_t c, bool* a, bool* b, uint1
 }
 void CSensorTuningParamIMX343::CropOptionGet(uint16_t c, bool* a, bool* b, uint16_t* p, uint16_t* q, uint16_t* r,
                                              uint16_t* s) {
-    const sCrop v = c <= 1 ? sCrop{1, 1, 0, 16, 0, 8}
+    const sCrop v = c <= 1   ? sCrop{1, 1, 0, 16, 0, 8}
                     : c == 2 ? sCrop{0, 1, 0, 0, 0, 8}
                     : c == 3 ? sCrop{0, 1, 0, 0, 8, 8}
                              : kNoCrop;
@@ -168,7 +166,9 @@ void CSensorTuningParamIMX503::CropOptionGet(uint16_t c, bool* a, bool* b, uint1
 }
 void CSensorTuningParamIMX505::CropOptionGet(uint16_t c, bool* a, bool* b, uint16_t* p, uint16_t* q, uint16_t* r,
                                              uint16_t* s) {
-    const sCrop v = In(c, {0, 1, 2, 4, 5, 6, 7}) ? sCrop{1, 1, 0, 16, 0, 8} : c == 3 ? sCrop{0, 1, 0, 0, 8, 8} : kNoCrop;
+    const sCrop v = In(c, {0, 1, 2, 4, 5, 6, 7}) ? sCrop{1, 1, 0, 16, 0, 8}
+                    : c == 3                     ? sCrop{0, 1, 0, 0, 8, 8}
+                                                 : kNoCrop;
     putCrop(v, a, b, p, q, r, s);
 }
 void CSensorTuningParamIMX514::CropOptionGet(uint16_t c, bool* a, bool* b, uint16_t* p, uint16_t* q, uint16_t* r,
@@ -274,8 +274,12 @@ bool CSensorTuningParamIMX405::EnableFHS(uint16_t) { return false; }
 bool CSensorTuningParamIMX505::EnableFHS(uint16_t) { return false; }
 
 void CSensorTuningParamIMX303::DynamicBLCSettingGet(uint16_t c, bool* o) { Put(o, In(c, {0, 1, 2, 4, 5, 6})); }
-void CSensorTuningParamIMX314::DynamicBLCSettingGet(uint16_t c, bool* o) { CSensorTuningParam::DynamicBLCSettingGet(c, o); }
-void CSensorTuningParamIMX364::DynamicBLCSettingGet(uint16_t c, bool* o) { CSensorTuningParam::DynamicBLCSettingGet(c, o); }
+void CSensorTuningParamIMX314::DynamicBLCSettingGet(uint16_t c, bool* o) {
+    CSensorTuningParam::DynamicBLCSettingGet(c, o);
+}
+void CSensorTuningParamIMX364::DynamicBLCSettingGet(uint16_t c, bool* o) {
+    CSensorTuningParam::DynamicBLCSettingGet(c, o);
+}
 void CSensorTuningParamIMX343::DynamicBLCSettingGet(uint16_t c, bool* o) { Put(o, In(c, {0, 1, 2, 6, 7, 8})); }
 void CSensorTuningParamIMX353::DynamicBLCSettingGet(uint16_t c, bool* o) { Put(o, In(c, {0, 1, 2, 6, 7, 8, 9})); }
 #define ZIZ_DYNAMIC_BLC_ALWAYS(NAME) \
@@ -306,12 +310,8 @@ uint32_t CSensorTuningParamIMX503::AFFrameSkippingOverrideSupported(uint16_t c) 
 }
 uint32_t CSensorTuningParamIMX505::AFFrameSkippingOverrideSupported(uint16_t c) { return c == 1; }
 uint32_t CSensorTuningParamIMX514::AFFrameSkippingOverrideSupported(uint16_t) { return 0; }
-uint32_t CSensorTuningParamIMX603::AFFrameSkippingOverrideSupported(uint16_t c) {
-    return sifr<CImageSensorIMX603>(c);
-}
-uint32_t CSensorTuningParamIMX613::AFFrameSkippingOverrideSupported(uint16_t c) {
-    return sifr<CImageSensorIMX613>(c);
-}
+uint32_t CSensorTuningParamIMX603::AFFrameSkippingOverrideSupported(uint16_t c) { return sifr<CImageSensorIMX603>(c); }
+uint32_t CSensorTuningParamIMX613::AFFrameSkippingOverrideSupported(uint16_t c) { return sifr<CImageSensorIMX613>(c); }
 uint32_t CSensorTuningParamIMX614::AFFrameSkippingOverrideSupported(uint16_t) { return 0; }
 
 uint32_t CSensorTuningParamIMX303::UseAlgoCtrlDecimation(uint16_t c) { return c == 3; }
@@ -398,7 +398,7 @@ const uint32_t* CSensorTuningParamIMX614::IspConfigurationParamGet(uint16_t c) {
 // ---- high-quality raw regions
 
 uint32_t CSensorTuningParamIMX603::GetHighQualitySensorRawRegion(uint16_t c, sBTRect* r) {
-    static constexpr sBTRect kRegions[8] = {{64, 32, 4096, 2960}, {64, 0, 4096, 2384}, {32, 0, 2048, 1188},
+    static constexpr sBTRect kRegions[8] = {{64, 32, 4096, 2960}, {64, 0, 4096, 2384},  {32, 0, 2048, 1188},
                                             {32, 0, 2048, 1440},  {64, 32, 4096, 2960}, {64, 0, 4096, 2384},
                                             {32, 0, 2048, 1188},  {64, 32, 4096, 2960}};
     if (c > 7 || !r) return 0;
@@ -484,8 +484,7 @@ const sTuningBlock* CSensorTuningParamIMX614::LSCPolynomialCoeffGet(uint16_t c) 
 
 #define ZIZ_TABLE(NAME, GETTER, ID, KIND) \
     const sTuningBlock* NAME::GETTER() { return Table(ID, KIND); }
-#define ZIZ_TABLES_ALWAYS(NAME, ID)                    \
-    ZIZ_TABLE(NAME, LSCModulationTable, ID, kLscModulation)
+#define ZIZ_TABLES_ALWAYS(NAME, ID) ZIZ_TABLE(NAME, LSCModulationTable, ID, kLscModulation)
 ZIZ_TABLES_ALWAYS(CSensorTuningParamIMX248, 0x248)
 ZIZ_TABLES_ALWAYS(CSensorTuningParamIMX303, 0x303)
 ZIZ_TABLES_ALWAYS(CSensorTuningParamIMX314, 0x314)
@@ -593,8 +592,8 @@ ZIZ_PF(CSensorTuningParamIMX614, 0x614)
 const sTuningBlock* CSensorTuningParamIMX343::BCFPurpleFringeCoeffGet() { return Table(IDGet(), kPurpleFringe); }
 
 // Peak tracking and the AF statistics configuration.
-#define ZIZ_AF(NAME, ID)                                                                        \
-    const sTuningBlock* NAME::PeakTrackingSpeedTable() { return Table(ID, kPeakTracking); }    \
+#define ZIZ_AF(NAME, ID)                                                                    \
+    const sTuningBlock* NAME::PeakTrackingSpeedTable() { return Table(ID, kPeakTracking); } \
     sAfStatsConfig* NAME::GetAfStatsConfig() { return AfStatsConfig(ID); }
 ZIZ_AF(CSensorTuningParamIMX405, 0x405)
 ZIZ_AF(CSensorTuningParamIMX505, 0x505)

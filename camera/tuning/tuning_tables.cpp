@@ -57,7 +57,8 @@ constexpr sAETableEntry kOwnAE[3] = {{8333333, 256, 0}, {33333333, 2048, 0}, {66
 }  // namespace
 
 const sTuningBlock* Table(uint32_t id, eTable kind, uint32_t variant) {
-    return &Store().blocks[SensorIndex(id)][kind < kTables ? static_cast<uint32_t>(kind) : 0u][variant < kVariants ? variant : 0];
+    return &Store().blocks[SensorIndex(id)][kind < kTables ? static_cast<uint32_t>(kind) : 0u]
+                          [variant < kVariants ? variant : 0];
 }
 
 const sTuningBlock* PolynomialSet(uint32_t id, int32_t set) {
@@ -94,8 +95,7 @@ sHDRShadowTuning Shadow(uint32_t id, bool histo, uint32_t bins, float threshold,
 }
 
 void NrSet(sIspNrSharpeningTuning* t, unsigned first, unsigned last, uint16_t setting) {
-    for (unsigned i = first; i <= last && i < sIspNrSharpeningTuning::kEntries; ++i)
-        t->entry[i] = 1u << 16 | setting;
+    for (unsigned i = first; i <= last && i < sIspNrSharpeningTuning::kEntries; ++i) t->entry[i] = 1u << 16 | setting;
 }
 
 }  // namespace tuning

@@ -10,7 +10,17 @@
 namespace tuning {
 
 enum eTable : uint32_t {
-    kLux, kLscModulation, kLscLux, kAwb, kHrd, kRvf, kOisLsc, kPurpleFringe, kPeakTracking, kLscPoly, kTables
+    kLux,
+    kLscModulation,
+    kLscLux,
+    kAwb,
+    kHrd,
+    kRvf,
+    kOisLsc,
+    kPurpleFringe,
+    kPeakTracking,
+    kLscPoly,
+    kTables
 };
 
 // The sensor's block of one kind and variant (platform class, flag or

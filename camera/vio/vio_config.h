@@ -33,8 +33,14 @@ void SetReserveSize(sOutputSizes& s, uint32_t reserve, uint32_t dump);
 uint32_t OutputSize(sOutputSizes& s);
 
 enum eListError : int {
-    kListOk = 0, kListShort = -1, kListOffset = -2, kListEntry = -3, kListPoolIndex = -4, kListOperation = -5,
-    kListBuffers = -6, kListPlacement = -7,
+    kListOk = 0,
+    kListShort = -1,
+    kListOffset = -2,
+    kListEntry = -3,
+    kListPoolIndex = -4,
+    kListOperation = -5,
+    kListBuffers = -6,
+    kListPlacement = -7,
 };
 // An operation list: its count and every entry whole inside it, pool
 // indices of -1 or at most 256.

@@ -88,8 +88,8 @@ void CVioProcRidez::Info() const {
     CLogger::Print("  VIO: initialised %u, frames %u, operations run %u\n", mResources, mFrames, mRuns);
     for (uint32_t ch = 0; ch < kOutputs; ++ch)
         if (mEnables.enable[ch] || mOut[ch].sizes.blob)
-            CLogger::Print("  CH %u: enable %u, blob %u, reserve %u, dump %u, lists %u/%u, frameRate %d thresh %d\n", ch,
-                           mEnables.enable[ch], mOut[ch].sizes.blob, mOut[ch].sizes.reserve, mOut[ch].sizes.dump,
+            CLogger::Print("  CH %u: enable %u, blob %u, reserve %u, dump %u, lists %u/%u, frameRate %d thresh %d\n",
+                           ch, mEnables.enable[ch], mOut[ch].sizes.blob, mOut[ch].sizes.reserve, mOut[ch].sizes.dump,
                            mOut[ch].lists.Size(CVioLists::kOperations), mOut[ch].lists.Size(CVioLists::kActions),
                            static_cast<int>(mOut[ch].frameRate), static_cast<int>(mOut[ch].thresh));
 }
@@ -202,8 +202,7 @@ bool CVioProcRidez::UpdateGlobalOps(uint32_t ch) {
         ApplyThreshold(mEntry, sizeof mEntry, mOut[ch].thresh);
         const auto* config = reinterpret_cast<const sCIspGeneralProcessGCPrimConf_VadoruResKey*>(mEntry + kConfigAt);
         if (mGlobal[pool]) mGlobal[pool]->CommonInit(config);
-        else if (mGl)
-            mGlobal[pool] = new CIspOperationResKeyRidez("KeyOp", this, config, mGl + i * mPio / 4, mPio);
+        else if (mGl) mGlobal[pool] = new CIspOperationResKeyRidez("KeyOp", this, config, mGl + i * mPio / 4, mPio);
     }
     return true;
 }
@@ -222,7 +221,8 @@ CIspOperationResKeyRidez* CVioProcRidez::LocalOp(uint32_t ch, uint32_t index) {
     ApplyThreshold(mEntry, sizeof mEntry, mOut[ch].thresh);
     const auto* config = reinterpret_cast<const sCIspGeneralProcessGCPrimConf_VadoruResKey*>(mEntry + kConfigAt);
     if (mLocal[index]) mLocal[index]->CommonInit(config);
-    else if (mGl) mLocal[index] = new CIspOperationResKeyRidez("KeyOp", this, config, mGl + (256 + index) * mPio / 4, mPio);
+    else if (mGl)
+        mLocal[index] = new CIspOperationResKeyRidez("KeyOp", this, config, mGl + (256 + index) * mPio / 4, mPio);
     mPrepared[index] = mLocal[index] != nullptr;
     return mLocal[index];
 }
@@ -235,7 +235,9 @@ bool CVioProcRidez::RunActions(uint32_t ch, const CBuffer& input, uint32_t level
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* a = list + ListEntry(list, i);
         const uint32_t ref = Word(a, 0), index = ref & ~kLocal;
-        CIspOperationResKeyRidez* op = (ref & kLocal) ? LocalOp(ch, index) : index < kPoolSlots ? mGlobal[index] : nullptr;
+        CIspOperationResKeyRidez* op = (ref & kLocal)       ? LocalOp(ch, index)
+                                       : index < kPoolSlots ? mGlobal[index]
+                                                            : nullptr;
         if (!op) {
             if (Error())
                 CLogger::Error("ERR: ", __FILE__, __LINE__, "[%u]: action %u has no operation (%x)\n", ch, i, ref);
@@ -285,8 +287,9 @@ void CVioProcRidez::BufferProcessor(unsigned long input, unsigned long count, CB
     const uint8_t* acts = o.lists.List(CVioLists::kActions);
     if (!ops || !acts) {
         if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "pOpListHdr[%lu]: %llx, pActionListHdr[%lu]: %llx, not set up yet!!!\n",
-                           ch, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(ops)), ch,
+            CLogger::Error("ERR: ", __FILE__, __LINE__,
+                           "pOpListHdr[%lu]: %llx, pActionListHdr[%lu]: %llx, not set up yet!!!\n", ch,
+                           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(ops)), ch,
                            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(acts)));
         return Release(count, buffers);
     }

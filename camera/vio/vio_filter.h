@@ -105,9 +105,9 @@ private:
     CIspOperationResKeyRidez* mGlobal[kPoolSlots] = {};
     CIspOperationResKeyRidez* mLocal[kPoolSlots] = {};
     bool mPrepared[kPoolSlots] = {};
-    uint32_t* mGl = nullptr;    // 512 slots of PIO memory
-    uint32_t* mPmem = nullptr;  // 3 slots, kept as the layout has them
-    uint32_t mPio = 0;          // one slot's bytes
+    uint32_t* mGl = nullptr;                        // 512 slots of PIO memory
+    uint32_t* mPmem = nullptr;                      // 3 slots, kept as the layout has them
+    uint32_t mPio = 0;                              // one slot's bytes
     uint8_t mEntry[vio::kOpEntryBytes + 256] = {};  // an entry with its override
     uint32_t mFrames = 0, mRuns = 0;
 };

@@ -38,9 +38,8 @@ CVisionResize::~CVisionResize() {
 
 bool CVisionResize::CountStop() {
     int seen = __atomic_load_n(&chActiveCnt, __ATOMIC_ACQUIRE);
-    while (seen > 0 && !__atomic_compare_exchange_n(&chActiveCnt, &seen, seen - 1, false, __ATOMIC_ACQ_REL,
-                                                    __ATOMIC_ACQUIRE)) {
-    }
+    while (seen > 0 &&
+           !__atomic_compare_exchange_n(&chActiveCnt, &seen, seen - 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {}
     return seen == 1;
 }
 
@@ -142,8 +141,7 @@ int CVisionResize::CmdProcessor(unsigned long id, unsigned long length, unsigned
         case kCmdPdafSensor:
             if (fits(sizeof mPdafSensor)) memcpy(&mPdafSensor, data, sizeof mPdafSensor);
             break;
-        default:
-            break;
+        default: break;
     }
     return 0;
 }

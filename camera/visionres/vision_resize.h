@@ -28,8 +28,15 @@ struct sMetaData;
 class CVisionResize : public CFilter {
 public:
     enum eOpcode : uint32_t {
-        kCmdInputCrop = 0, kCmdOutputSize = 1, kCmdOutputFormat = 2, kCmdPowerOfTwo = 3, kCmdPdp = 4,
-        kCmdPropertyWrite = 5, kCmdPropertyRead = 6, kCmdRadialGain = 7, kCmdPdafSensor = 8,
+        kCmdInputCrop = 0,
+        kCmdOutputSize = 1,
+        kCmdOutputFormat = 2,
+        kCmdPowerOfTwo = 3,
+        kCmdPdp = 4,
+        kCmdPropertyWrite = 5,
+        kCmdPropertyRead = 6,
+        kCmdRadialGain = 7,
+        kCmdPdafSensor = 8,
     };
     static constexpr uint32_t kIrProperty = 6656, kMaxFormat = 6, kRadialGains = 257, kQueueDepth = 4;
     enum ePin : uint32_t { kOutVision = 0, kOutInfrared = 1, kOutRegistration = 2 };

@@ -46,7 +46,9 @@ uint32_t PictureBytes(const CBuffer* b, uint32_t width, uint32_t height, uint32_
 }
 
 // The sensor interface's input select: 11 + n for interfaces 1 to 3.
-uint32_t InputSelectOf(int32_t sif) { return sif >= 1 && sif <= 3 ? kInputSelect + static_cast<uint32_t>(sif) : kInputSelect; }
+uint32_t InputSelectOf(int32_t sif) {
+    return sif >= 1 && sif <= 3 ? kInputSelect + static_cast<uint32_t>(sif) : kInputSelect;
+}
 
 }  // namespace
 
@@ -68,7 +70,8 @@ void CVisionResizeRidez::InputSet(CVisionStatsDrvRidez* drv, const sMetaData& m,
 
 void CVisionResizeRidez::RouteFrame(const sMetaData& m, uint32_t destination, uint32_t parity) {
     CConfigDrv* cfg = CConfigDrv::instance;
-    if (cfg && m.sifIndex >= 0 && m.sifIndex <= 4) cfg->DataDestinationConfig(static_cast<uint32_t>(m.sifIndex), destination, parity);
+    if (cfg && m.sifIndex >= 0 && m.sifIndex <= 4)
+        cfg->DataDestinationConfig(static_cast<uint32_t>(m.sifIndex), destination, parity);
 }
 
 void CVisionResizeRidez::PDPSetup(const sMetaData& m, CVisionStatsDrvRidez* drv, bool enable) {
@@ -135,8 +138,8 @@ void CVisionResizeRidez::InputProcessCommon(sFrameDescr& d) {
         drv->VNFEnable(false);
         drv->MMSEnable(false);
         const visionres::sRect crop = {mInputCrop.x, mInputCrop.y, mInputCrop.width, mInputCrop.height};
-        const visionres::sResizePlan p = visionres::PlanVisionResize(m.width, m.height, crop, mOutputWidth,
-                                                                     mOutputHeight, mPowerOfTwoDownsize, m.visionMode == 1);
+        const visionres::sResizePlan p = visionres::PlanVisionResize(
+            m.width, m.height, crop, mOutputWidth, mOutputHeight, mPowerOfTwoDownsize, m.visionMode == 1);
         drv->DAMOutputSel(0);
         if (p.fixedMode) {
             drv->YGOCEnable(false);
@@ -231,9 +234,9 @@ void CVisionResizeRidez::GenRegFlowVisPipeParam(const sMetaData& m) {
     // The noise model's deviations at the 33 levels; none known: flat.
     double sigma[visionres::kNoiseEntries];
     uint32_t table[visionres::kNoiseEntries] = {};
-    const bool known = CNoiseModel::instance &&
-                       CNoiseModel::instance->GetStdTableByID(0, 0, m.analogGain, CNoiseModel::kGrid,
-                                                              visionres::kNoiseEntries, table) == 0;
+    const bool known =
+        CNoiseModel::instance && CNoiseModel::instance->GetStdTableByID(0, 0, m.analogGain, CNoiseModel::kGrid,
+                                                                        visionres::kNoiseEntries, table) == 0;
     for (uint32_t i = 0; i < visionres::kNoiseEntries; ++i) sigma[i] = known ? table[i] / 65536.0 : 0;
     visionres::NoiseLut(sigma, static_cast<double>(mReg.gocGain) / visionres::kGocUnity, mReg.lut[0], mReg.noise);
 }

@@ -15,12 +15,12 @@ struct sRect {
 
 struct sResizePlan {
     uint8_t fixedMode;
-    uint32_t j, k;           // pre-downsize codes (0: none; the fixed mode's pre-processing is its own)
-    uint32_t hs, vs;         // subsample factors
-    uint8_t downsize;        // pre-processing downsizes
-    uint8_t wide;            // a sensor wider than 4096: the columns halved once more
+    uint32_t j, k;     // pre-downsize codes (0: none; the fixed mode's pre-processing is its own)
+    uint32_t hs, vs;   // subsample factors
+    uint8_t downsize;  // pre-processing downsizes
+    uint8_t wide;      // a sensor wider than 4096: the columns halved once more
     uint32_t srcWidth, srcHeight;
-    sRect window;            // the crop in the downsized source
+    sRect window;  // the crop in the downsized source
     uint32_t outWidth, outHeight;
     uint8_t upscaleH, upscaleV;
     // The fixed mode's integer set-up: steps and their inverses in 16.16.

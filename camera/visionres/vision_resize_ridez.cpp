@@ -75,14 +75,12 @@ const sCFSMElem CVisionResizeRidez::kFsmDef[] = {
     ruzFsmEnd(),
 };
 
-CVisionResizeRidez::CVisionResizeRidez(const char* name, CObject* parent, int priority, uint64_t channel,
-                                       bool infrared)
+CVisionResizeRidez::CVisionResizeRidez(const char* name, CObject* parent, int priority, uint64_t channel, bool infrared)
     : CVisionResize(name, parent, priority, channel) {
     Construct(infrared);
 }
 
-CVisionResizeRidez::CVisionResizeRidez(const char* name, CObject* parent, int priority, int, uint64_t channel,
-                                       bool pdp)
+CVisionResizeRidez::CVisionResizeRidez(const char* name, CObject* parent, int priority, int, uint64_t channel, bool pdp)
     : CVisionResize(name, parent, priority, channel) {
     mPdpEnable = pdp;
     Construct(false);
@@ -91,18 +89,18 @@ CVisionResizeRidez::CVisionResizeRidez(const char* name, CObject* parent, int pr
 void CVisionResizeRidez::Construct(bool infrared) {
     if (!CSignalPool::instance || CSignalPool::instance->Acquire()) mDmaDone = ruzPooledSemaphoreTake();
     char n[kObjectNameBytes];
-    if (CFSM::instance)
-        mFsm = CFSM::instance->Create(kFsmDef, NameAppend(n, "FSM"), this, kIdle, kFsmQueue, 0, 0);
+    if (CFSM::instance) mFsm = CFSM::instance->Create(kFsmDef, NameAppend(n, "FSM"), this, kIdle, kFsmQueue, 0, 0);
     const int ch = static_cast<int>(mChannel);
     mDrv[0] = new CVisionStatsDrvRidez(NameAppend(n, "VisionStatsDrv", ch), this, kStatsBlock[0][0], kStatsBlock[0][1]);
     if (infrared)
-        mDrv[1] = new CVisionStatsDrvRidez(NameAppend(n, "VisionStatsDrv1", ch), this, kStatsBlock[1][0],
-                                           kStatsBlock[1][1]);
+        mDrv[1] =
+            new CVisionStatsDrvRidez(NameAppend(n, "VisionStatsDrv1", ch), this, kStatsBlock[1][0], kStatsBlock[1][1]);
     mCurrent = new sFrameDescr{};
     mNext = new sFrameDescr{};
     mStopTimer.callback = &StopTimerFired;
     mStopTimer.argument = this;
-    if (CConfigDrv* cfg = CConfigDrv::instance) mIrqHandle = cfg->InterruptRegister(kInterruptSource, &ISRDMADoneIRQ, this);
+    if (CConfigDrv* cfg = CConfigDrv::instance)
+        mIrqHandle = cfg->InterruptRegister(kInterruptSource, &ISRDMADoneIRQ, this);
     Spawn(kStackWords, mDmaDone ? 1 : 0, &mDmaDone, true);
     mParamsInitialised = false;
     (void)kEventRing;
@@ -327,7 +325,8 @@ sMetaData* CVisionResizeRidez::Meta(const sFrameDescr& d) const {
 uint32_t CVisionResizeRidez::BankWord(const sFrameDescr& d) const {
     const auto* e = static_cast<const CMsgQueue::sEntry*>(d.entry);
     uint32_t word = 0;
-    if (e && e->ref.extraLength >= 24 && e->ref.extraLength <= CMsgQueue::kExtraBytes) memcpy(&word, e->ref.extra + 8, 4);
+    if (e && e->ref.extraLength >= 24 && e->ref.extraLength <= CMsgQueue::kExtraBytes)
+        memcpy(&word, e->ref.extra + 8, 4);
     return word;
 }
 

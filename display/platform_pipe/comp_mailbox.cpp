@@ -120,7 +120,8 @@ void MailboxChannel::service(uint32_t pending) {
             inbox_->writeData(queue_[single ? 0 : readIndex_], window_);
             readIndex_ = single ? readIndex_ + 1 : (readIndex_ + 1) % capacity_;
         }
-        if (readIndex_ == writeIndex_ && intsChange_.function) intsChange_.function(intsChange_.context, inboxBit_, false);
+        if (readIndex_ == writeIndex_ && intsChange_.function)
+            intsChange_.function(intsChange_.context, inboxBit_, false);
     }
     if (!(pending & outboxBit_)) return;
     for (uint32_t i = 0; i < outbox_->depth(); ++i) {
@@ -174,19 +175,19 @@ bool BLMDiagsMailboxChannel::send_cmd_gated(const Command& command) {
     }
     static constexpr uint32_t kCodes[7] = {3, 4, 5, 6, 7, 8, 9};
     switch (command.type) {
-    case 0:
-    case 2: area_write(kArg0, command.arg0); break;
-    case 1:
-    case 3:
-        area_write(kArg0, command.arg0);
-        area_write(kArg1, command.arg1);
-        break;
-    case 4:
-    case 5:
-        area_write(kArg0, (command.arg0 & 0xFFFF) << 16);
-        area_write(kArg1, command.arg1);
-        break;
-    default: break;
+        case 0:
+        case 2: area_write(kArg0, command.arg0); break;
+        case 1:
+        case 3:
+            area_write(kArg0, command.arg0);
+            area_write(kArg1, command.arg1);
+            break;
+        case 4:
+        case 5:
+            area_write(kArg0, (command.arg0 & 0xFFFF) << 16);
+            area_write(kArg1, command.arg1);
+            break;
+        default: break;
     }
     area_write(kCode, kCodes[command.type]);
     if (!inbox_write(kCodes[command.type], where)) return false;
@@ -338,7 +339,8 @@ void PCC2DMailboxBase::outbox_read_callback(uint32_t word) {
     const RegisterWindow& w = window();
     if (const uint32_t status = w.read(areaBase_ + kOutStatus)) {
         if (status & 0xFFFF) GLB_LOG("%s: %u OutCmdQ items dropped because queue was full\n", where(), status & 0xFFFF);
-        if (status >> 16) GLB_LOG("%s: %u OutCmdQ items dropped because print buffer was full\n", where(), status >> 16);
+        if (status >> 16)
+            GLB_LOG("%s: %u OutCmdQ items dropped because print buffer was full\n", where(), status >> 16);
         w.write(areaBase_ + kOutStatus, 0);
     }
     const uint32_t slot = word & 0x7F;
@@ -351,25 +353,25 @@ void PCC2DMailboxBase::outbox_read_callback(uint32_t word) {
     }
     char text[kTextBytes];
     switch (d & 7) {
-    case 0: read_event(d, slot); return;
-    case 3:
-        if (print_ && read_print(d, text)) {
-            acknowledge(slot);
-            GLB_LOG("pcc firmware: %s%s", text, newline_unless_ended(text));
-            return;
-        }
-        break;
-    case 4:
-        if (!read_print(d, text)) break;
-        if (d & kResetRequest) {
-            GLB_LOG("pcc firmware: %s%s", text, newline_unless_ended(text));
-            ZIV_abort("FIXME: hook up to M3 reset");
-        } else {
-            const size_t n = strlen(text);
-            if (n && text[n - 1] == '\n') text[n - 1] = 0;
-            ZIV_abort("pcc firmware: %s", text);
-        }
-    default: GLB_LOG("%s: unexpected command: %d\n", where(), int(d & 7)); break;
+        case 0: read_event(d, slot); return;
+        case 3:
+            if (print_ && read_print(d, text)) {
+                acknowledge(slot);
+                GLB_LOG("pcc firmware: %s%s", text, newline_unless_ended(text));
+                return;
+            }
+            break;
+        case 4:
+            if (!read_print(d, text)) break;
+            if (d & kResetRequest) {
+                GLB_LOG("pcc firmware: %s%s", text, newline_unless_ended(text));
+                ZIV_abort("FIXME: hook up to M3 reset");
+            } else {
+                const size_t n = strlen(text);
+                if (n && text[n - 1] == '\n') text[n - 1] = 0;
+                ZIV_abort("pcc firmware: %s", text);
+            }
+        default: GLB_LOG("%s: unexpected command: %d\n", where(), int(d & 7)); break;
     }
     acknowledge(slot);
 }
@@ -377,9 +379,15 @@ void PCC2DMailboxBase::outbox_read_callback(uint32_t word) {
 // ---- the BLM handler ----
 
 namespace {
-void blm_action(void* owner, InterruptEventSource*, uint32_t) { static_cast<PCC2DBLMMailboxHandler*>(owner)->service_gated(); }
-bool blm_filter(void* owner, InterruptEventSource*) { return static_cast<PCC2DBLMMailboxHandler*>(owner)->filterInterrupt(); }
-void pcc_action(void* owner, InterruptEventSource*, uint32_t) { static_cast<PCC2DMailboxHandler*>(owner)->service_gated(); }
+void blm_action(void* owner, InterruptEventSource*, uint32_t) {
+    static_cast<PCC2DBLMMailboxHandler*>(owner)->service_gated();
+}
+bool blm_filter(void* owner, InterruptEventSource*) {
+    return static_cast<PCC2DBLMMailboxHandler*>(owner)->filterInterrupt();
+}
+void pcc_action(void* owner, InterruptEventSource*, uint32_t) {
+    static_cast<PCC2DMailboxHandler*>(owner)->service_gated();
+}
 }  // namespace
 
 bool PCC2DBLMMailboxHandler::setup_ints(uint32_t index) {
@@ -427,16 +435,19 @@ void PCC2DBLMMailboxHandler::attach_channel(MailboxChannel* channel) {
 }
 
 bool PCC2DBLMMailboxHandler::send_cmd_gated(void* command, uint32_t set) {
-    if (!command || !channel_ || channel_->getType() != fourcc("BLMC") || !gate()) return MailboxHandler::send_cmd_gated(command, set);
+    if (!command || !channel_ || channel_->getType() != fourcc("BLMC") || !gate())
+        return MailboxHandler::send_cmd_gated(command, set);
     struct Call {
         BLMDiagsMailboxChannel* channel;
         const diags_cmd_t* command;
     } call = {static_cast<BLMDiagsMailboxChannel*>(channel_), static_cast<const diags_cmd_t*>(command)};
     // 1 only from the channel: a gate that cannot run the call answers a status.
-    return gate()->runAction([](void*, void* c, void*, void*, void*) -> uint64_t {
-        const Call& x = *static_cast<Call*>(c);
-        return x.channel->send_cmd_gated(*x.command) ? 1 : 0;
-    }, &call) == 1;
+    return gate()->runAction(
+               [](void*, void* c, void*, void*, void*) -> uint64_t {
+                   const Call& x = *static_cast<Call*>(c);
+                   return x.channel->send_cmd_gated(*x.command) ? 1 : 0;
+               },
+               &call) == 1;
 }
 
 void PCC2DBLMMailboxHandler::ints_change(void* self, uint32_t bits, bool on) {

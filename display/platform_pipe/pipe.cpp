@@ -142,7 +142,8 @@ void UPPipeLyx_Vardon::create_blocks() {
     at(kConfig) = make_config_block();
     for (Slot s : {kGenPipe0, kGenPipe1}) {
         auto* gp = new GLB::UPBlock_GenPipe_v12(s == kGenPipe0 ? 0 : 1);
-        gp->set_bwr_handler([](void* pipe) { return static_cast<UPPipeLyx_Vardon*>(pipe)->bandwidth().lineTime; }, this);
+        gp->set_bwr_handler([](void* pipe) { return static_cast<UPPipeLyx_Vardon*>(pipe)->bandwidth().lineTime; },
+                            this);
         at(s) = gp;
     }
     auto* blend = new GLB::UPBlock_Blend();
@@ -165,7 +166,8 @@ void UPPipeLyx_Vardon::create_blocks() {
     // The host's matrices that the colour manager applies.
     for (uint32_t kind : {1u, 2u}) {
         if (kind == 1 && internal) continue;
-        if (!matrixHandlers_[kind]) matrixHandlers_[kind] = new GLB::MatrixHandler(kind, cm, GLB::MatrixHandler::kPipeKind);
+        if (!matrixHandlers_[kind])
+            matrixHandlers_[kind] = new GLB::MatrixHandler(kind, cm, GLB::MatrixHandler::kPipeKind);
         cm->register_matrix_handler(kind, matrixHandlers_[kind]);
     }
     if (!internal) return;
@@ -226,4 +228,6 @@ GLB::UPBlock_Dither_v3* UPPipeLyx_Vardon::dither_block() const {
 GLB::UPBlock_ColorManager_v4* UPPipeLyx_Vardon::colour_manager() const {
     return static_cast<GLB::UPBlock_ColorManager_v4*>(slots_[kColorManager]);
 }
-GLB::UPBlock_Blend* UPPipeLyx_Vardon::blend_block() const { return static_cast<GLB::UPBlock_Blend*>(slots_[kBlendSlot]); }
+GLB::UPBlock_Blend* UPPipeLyx_Vardon::blend_block() const {
+    return static_cast<GLB::UPBlock_Blend*>(slots_[kBlendSlot]);
+}

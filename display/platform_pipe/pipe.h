@@ -67,10 +67,37 @@ void sensor_grid(uint32_t width, uint32_t height, int32_t x[kAxis], int32_t y[kA
 
 class UPPipeLyx_Vardon : public GLB::UPPipe {
 public:
-    enum RunMode : uint32_t { RM_Invalid = 0xFFFFFFFFu, RM_Off = 0, RM_PIO = 1, RM_Auto = 2, RM_AutoDMA = 3, RM_Normal = 4 };
+    enum RunMode : uint32_t {
+        RM_Invalid = 0xFFFFFFFFu,
+        RM_Off = 0,
+        RM_PIO = 1,
+        RM_Auto = 2,
+        RM_AutoDMA = 3,
+        RM_Normal = 4
+    };
     enum Slot : unsigned {
-        kTunables, kConfig, kGenPipe0, kGenPipe1, kBlendSlot, kColorManager, kWPC, kPRC, kDither, kVFTG, kCDFD,
-        kALSS, kPCC, kPCC2DMain, kLTM, kBLM, kLED, kBRC, kPDC, kDSC, kLUT, kStats,
+        kTunables,
+        kConfig,
+        kGenPipe0,
+        kGenPipe1,
+        kBlendSlot,
+        kColorManager,
+        kWPC,
+        kPRC,
+        kDither,
+        kVFTG,
+        kCDFD,
+        kALSS,
+        kPCC,
+        kPCC2DMain,
+        kLTM,
+        kBLM,
+        kLED,
+        kBRC,
+        kPDC,
+        kDSC,
+        kLUT,
+        kStats,
     };
     static constexpr unsigned kSlots = 22;
 
@@ -297,7 +324,6 @@ protected:
     virtual bool provider_u32(const char* name, uint32_t* value);
 
 public:
-
     // ---- programming ----
     uint32_t program_swap(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, uint8_t frameId,
                           uint8_t out[3]) override;
@@ -387,7 +413,7 @@ public:
     // ---- interrupts ----
     static constexpr uint32_t kIrqStatus = 0x45860, kIrqEnable = 0x45864, kPowerState = 0x45848;
     static constexpr uint32_t kFrameBit = 1u << 10, kFrameDoneBit = 1u << 20;
-    static constexpr uint32_t kIrqMask = 0xC0100C08u;  // underrun, frame, sf overflow, frame done, bus errors
+    static constexpr uint32_t kIrqMask = 0xC0100C08u;   // underrun, frame, sf overflow, frame done, bus errors
     static constexpr uint32_t kAotTimerIrq = 1u << 28;  // with always-on timing only
     // The frame path's interrupt source: index 2 of the display lines.
     static constexpr uint32_t kFrameSourceIndex = 2;
@@ -463,8 +489,12 @@ public:
     // 38 words: the version, three values per block, the answered mask.
     uint32_t read_tap(uint32_t out[38]);
     // The swap path arms a configured tap; the frame interrupt captures.
-    void tap_swap_programmed() { if (tap_.state == pipe_blocks::Tap::kConfigured) tap_.state = pipe_blocks::Tap::kArmed; }
-    void tap_frame_ended() { if (tap_.state == pipe_blocks::Tap::kArmed) tap_.state = pipe_blocks::Tap::kCaptured; }
+    void tap_swap_programmed() {
+        if (tap_.state == pipe_blocks::Tap::kConfigured) tap_.state = pipe_blocks::Tap::kArmed;
+    }
+    void tap_frame_ended() {
+        if (tap_.state == pipe_blocks::Tap::kArmed) tap_.state = pipe_blocks::Tap::kCaptured;
+    }
     // The pipe microcontroller's diagnostics handler; none until it runs.
     void set_diags_handler(GLB::M3DiagsHandler* handler) { diags_ = handler; }
     uint32_t read_bcon_register(pipe_blocks::BconRecord* out, const uint32_t* args, uint32_t type);
@@ -656,8 +686,8 @@ private:
     UPBlock*& at(Slot s) { return slots_[s]; }
     uint32_t route_layers(const GLB::SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2]) const;
     const GLB::Surface* layer_surface(const GLB::SwapRequest* swap, unsigned layer) const;
-    uint32_t program_generic_pipes(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, const uint32_t layerForPipe[2],
-                                   uint32_t active, bool* formatFlag);
+    uint32_t program_generic_pipes(CorvaneRegisterStream* stream, GLB::SwapRequest* swap,
+                                   const uint32_t layerForPipe[2], uint32_t active, bool* formatFlag);
     uint32_t program_chain(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, bool formatFlag);
     void write(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value);
     bool verify_layer(const GLB::SwapRequest& swap, unsigned layer);

@@ -246,7 +246,8 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
     if (!uniformity_) uniformity_ = new GLB::UniformityCompensator();
     wpc->set_uniformity(uniformity_);
     for (uint32_t kind = 0; kind < 2; ++kind) {
-        if (!matrixHandlers_[kind]) matrixHandlers_[kind] = new GLB::MatrixHandler(kind, wpc, GLB::MatrixHandler::kPipeKind);
+        if (!matrixHandlers_[kind])
+            matrixHandlers_[kind] = new GLB::MatrixHandler(kind, wpc, GLB::MatrixHandler::kPipeKind);
         wpc->register_matrix_handler(matrixHandlers_[kind], kind);
     }
     delete pcc2dHost_;
@@ -273,8 +274,7 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
     }
     delete blmHost_;
     blmHost_ = new BLMHost(this);
-    GLB::UPBlock_PCC2DBlm_v5* blm =
-        early_silicon() ? new GLB::UPBlock_PCC2DBlm_v1() : new GLB::UPBlock_PCC2DBlm_v5();
+    GLB::UPBlock_PCC2DBlm_v5* blm = early_silicon() ? new GLB::UPBlock_PCC2DBlm_v1() : new GLB::UPBlock_PCC2DBlm_v5();
     blm->set_host(blmHost_);
     at(kBLM) = blm;
     delete ltmHost_;

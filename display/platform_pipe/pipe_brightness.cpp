@@ -62,7 +62,8 @@ void UPPipeLyx_Vardon::collect_stage_readouts(StageReadouts* r) {
     const bool on = runMode_ != RM_Off && stream_;
     for (uint32_t slot = 0; slot < 3; ++slot) {
         r->pipes[slot] = crossbar_[slot];
-        r->values[slot] = on && crossbar_[slot] < 2 ? stream_->read(kGenPipeReadout + kGenPipeStep * crossbar_[slot]) : 0;
+        r->values[slot] =
+            on && crossbar_[slot] < 2 ? stream_->read(kGenPipeReadout + kGenPipeStep * crossbar_[slot]) : 0;
     }
     r->values[3] = on ? stream_->read(kBlendReadout) : 0;
     r->values[4] = on ? stream_->read(kCmReadout) : 0;
@@ -91,5 +92,6 @@ bool UPPipeLyx_Vardon::load_calibration_container() {
 }
 
 void UPPipeLyx_Vardon::publish_bics_type() {
-    if (UPIOSvcProxy* service = owner_ ? owner_->getGLBService() : nullptr) service->setProperty("GLBBICSType", uint64_t(0));
+    if (UPIOSvcProxy* service = owner_ ? owner_->getGLBService() : nullptr)
+        service->setProperty("GLBBICSType", uint64_t(0));
 }

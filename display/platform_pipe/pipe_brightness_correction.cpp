@@ -13,8 +13,9 @@ void UPPipeLyx_Vardon::attach_brightness_correction() {
     hub->add_listener(nullptr, nullptr, colour_manager());
     if (wpc_block()) hub->add_listener(nullptr, nullptr, wpc_block());
     if (UPBlock_PCC2DMain* main = pcc2d_block())
-        hub->add_listener([](void* block) { static_cast<UPBlock_PCC2DMain*>(block)->notify_changed(); },
-                          [](void* block, const uint32_t* word) { static_cast<UPBlock_PCC2DMain*>(block)->set_notifier(word); },
-                          main);
+        hub->add_listener(
+            [](void* block) { static_cast<UPBlock_PCC2DMain*>(block)->notify_changed(); },
+            [](void* block, const uint32_t* word) { static_cast<UPBlock_PCC2DMain*>(block)->set_notifier(word); },
+            main);
     hub->add_listener(nullptr, nullptr, this);
 }

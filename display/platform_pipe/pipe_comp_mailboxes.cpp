@@ -28,12 +28,14 @@ public:
     void event(const GLB::CompEventRecord& r) override {
         GLB::PCC2DMailboxBase* h = pipe_->comp_mailbox(UPPipeLyx_Vardon::kBlmMcu);
         if (!h || !h->gate()) return;
-        h->gate()->runAction([](void* pipe, void* record, void*, void*, void*) -> uint64_t {
-            const auto& e = *static_cast<const GLB::CompEventRecord*>(record);
-            if (GLB::UPBlock_PCC2DBlm_v5* blm = static_cast<UPPipeLyx_Vardon*>(pipe)->blm_block())
-                if (blm->enabled()) blm->m3_event_callback_gated(e.id, e.argument, e.d);
-            return 0;
-        }, pipe_, const_cast<GLB::CompEventRecord*>(&r));
+        h->gate()->runAction(
+            [](void* pipe, void* record, void*, void*, void*) -> uint64_t {
+                const auto& e = *static_cast<const GLB::CompEventRecord*>(record);
+                if (GLB::UPBlock_PCC2DBlm_v5* blm = static_cast<UPPipeLyx_Vardon*>(pipe)->blm_block())
+                    if (blm->enabled()) blm->m3_event_callback_gated(e.id, e.argument, e.d);
+                return 0;
+            },
+            pipe_, const_cast<GLB::CompEventRecord*>(&r));
     }
     void release() override { delete this; }
 
@@ -43,10 +45,12 @@ private:
 
 template <class F>
 void on_gate(GLB::PCC2DMailboxBase* h, F f) {
-    h->gate()->runAction([](void*, void* handler, void* fn, void*, void*) -> uint64_t {
-        (*static_cast<F*>(fn))(static_cast<GLB::PCC2DMailboxBase*>(handler));
-        return 0;
-    }, h, &f);
+    h->gate()->runAction(
+        [](void*, void* handler, void* fn, void*, void*) -> uint64_t {
+            (*static_cast<F*>(fn))(static_cast<GLB::PCC2DMailboxBase*>(handler));
+            return 0;
+        },
+        h, &f);
 }
 
 }  // namespace
@@ -112,7 +116,8 @@ void UPPipeLyx_Vardon::release_comp_mailboxes() {
 }
 
 void UPPipeLyx_Vardon::set_comp_mailbox(CompMcu which, bool on) {
-    if (GLB::PCC2DMailboxBase* h = on ? ensure_comp_mailbox(which) : comp_mailbox(which)) on_gate(h, [on](GLB::PCC2DMailboxBase* x) { x->set_active_gated(on); });
+    if (GLB::PCC2DMailboxBase* h = on ? ensure_comp_mailbox(which) : comp_mailbox(which))
+        on_gate(h, [on](GLB::PCC2DMailboxBase* x) { x->set_active_gated(on); });
 }
 
 bool UPPipeLyx_Vardon::set_comp_event_mask(CompMcu which, uint32_t mask) {

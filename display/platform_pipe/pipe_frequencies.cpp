@@ -65,9 +65,10 @@ void UPPipeLyx_Vardon::updateFrequencies() {
             pixel = provider_clock(0);
         } else if (pixel < video) {
             const uint64_t fallback = provider_clock(0);
-            GLB_LOG("GLB %s EDT ERROR: %s pixelClock %lld < videoClock %lld. Using getClockFrequency(0) (%lld) instead.\n",
-                    "updateFrequencies", pipe_name(), static_cast<long long>(pixel), static_cast<long long>(video),
-                    static_cast<long long>(fallback));
+            GLB_LOG(
+                "GLB %s EDT ERROR: %s pixelClock %lld < videoClock %lld. Using getClockFrequency(0) (%lld) instead.\n",
+                "updateFrequencies", pipe_name(), static_cast<long long>(pixel), static_cast<long long>(video),
+                static_cast<long long>(fallback));
             pixel = fallback;
         }
         if (pixel < video) {

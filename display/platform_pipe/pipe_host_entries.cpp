@@ -67,7 +67,8 @@ using VoidOp = void (*)(UPPipeLyx_Vardon*, const void*);
 template <const Shape& S, ByteOp Op>
 uint32_t byte_entry(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
     if (outSize >= 1) put_byte(out, false);
-    if (UPPipeLyx_Vardon* p = fits(S, inSize, out, outSize)) put_byte(out, gated(p, [&] { return uint32_t(Op(p, in)); }));
+    if (UPPipeLyx_Vardon* p = fits(S, inSize, out, outSize))
+        put_byte(out, gated(p, [&] { return uint32_t(Op(p, in)); }));
     return answer(S, outSize);
 }
 template <const Shape& S, StatusOp Op>
@@ -78,14 +79,16 @@ uint32_t status_entry(LinkState*, const void* in, uint32_t inSize, void* out, ui
 }
 template <const Shape& S, VoidOp Op>
 uint32_t void_entry(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
-    if (UPPipeLyx_Vardon* p = fits(S, inSize, out, outSize)) gated(p, [&] {
-        Op(p, in);
-        return 0u;
-    });
+    if (UPPipeLyx_Vardon* p = fits(S, inSize, out, outSize))
+        gated(p, [&] {
+            Op(p, in);
+            return 0u;
+        });
     return answer(S, outSize);
 }
 
 #define SHAPE(sel, in, out) constexpr Shape k##sel = {#sel, in, out};
+// clang-format off
 SHAPE(A000, 0, 1) SHAPE(A001, 0, 1) SHAPE(A002, 0, 1) SHAPE(A003, 0, 0) SHAPE(A004, 4, 0) SHAPE(A005, 4, 0)
 SHAPE(A006, 4, 0) SHAPE(A007, 4, 0) SHAPE(A008, 4, 0) SHAPE(A009, 4, 0) SHAPE(A010, 1, 0) SHAPE(A011, 1, 0)
 SHAPE(A012, 8, 0) SHAPE(A013, 8, 0) SHAPE(A014, 4, 0) SHAPE(A015, 0, 1) SHAPE(A016, 0, 4) SHAPE(A017, 4, 0)
@@ -94,9 +97,10 @@ SHAPE(A024, 0, 1) SHAPE(A025, 0, 4) SHAPE(A026, 0, 0) SHAPE(A027, 10, 8) SHAPE(A
 SHAPE(A030, 0, 1) SHAPE(A031, 0, 1) SHAPE(A032, 0, 0) SHAPE(A033, 8, 4) SHAPE(A034, 44, 0) SHAPE(A035, 0, 1)
 SHAPE(A036, 0, 1) SHAPE(A037, 41, 41) SHAPE(A038, 5, 5) SHAPE(A039, 0, 8) SHAPE(A040, 0, 4) SHAPE(A041, 0, 1)
 SHAPE(A042, 0, 1) SHAPE(A043, 0, 1) SHAPE(A044, 0, 0)
+// clang-format on
 #undef SHAPE
 
-using P = UPPipeLyx_Vardon;
+                                using P = UPPipeLyx_Vardon;
 using Stream = CorvaneRegisterStream;
 
 // Operations that need the configuration stream find it not ready
@@ -183,16 +187,19 @@ const struct {
     {"A013", void_entry<kA013, [](P* p, const void* in) { p->set_stage_value(take<double>(in)); }>},
     {"A014", void_entry<kA014, [](P*, const void*) {}>},
     {"A015", byte_entry<kA015, [](P* p, const void*) { return p->run_mode_change_pending(); }>},
-    {"A016", status_entry<kA016, [](P* p, const void*) {
-         return on_stream(p, [p](Stream* s) { return p->ready_for_run_mode_change(s); });
-     }>},
+    {"A016", status_entry<kA016,
+                          [](P* p, const void*) {
+                              return on_stream(p, [p](Stream* s) { return p->ready_for_run_mode_change(s); });
+                          }>},
     {"A017", void_entry<kA017, [](P* p, const void* in) { p->request_refresh_floor(take<uint32_t>(in)); }>},
     {"A018", void_entry<kA018, [](P*, const void*) {}>},
-    {"A019", status_entry<kA019, [](P* p, const void*) {
-         return on_stream(p, [p](Stream* s) {
-             return p->run_mode() == P::RM_Off ? GLB::kNotNow : p->request_run_mode(s, p->active_run_mode());
-         });
-     }>},
+    {"A019", status_entry<kA019,
+                          [](P* p, const void*) {
+                              return on_stream(p, [p](Stream* s) {
+                                  return p->run_mode() == P::RM_Off ? GLB::kNotNow
+                                                                    : p->request_run_mode(s, p->active_run_mode());
+                              });
+                          }>},
     {"A020", status_entry<kA020, [](P* p, const void*) { return p->rt_bandwidth_setup(); }>},
     {"A021", status_entry<kA021, [](P*, const void*) { return GLB::kSuccess; }>},
     {"A022", status_entry<kA022, [](P* p, const void*) { return p->rt_bandwidth_clear(); }>},
@@ -201,23 +208,26 @@ const struct {
     {"A025", status_entry<kA025, [](P*, const void*) { return GLB::kAbsent; }>},
     {"A026", void_entry<kA026, [](P* p, const void*) { p->drain_frames(p->config_stream()); }>},
     {"A027", a027},
-    {"A028", byte_entry<kA028, [](P* p, const void*) { return p->config_stream() && p->frame_idle(p->config_stream()); }>},
+    {"A028",
+     byte_entry<kA028, [](P* p, const void*) { return p->config_stream() && p->frame_idle(p->config_stream()); }>},
     // The clocks' update comes with the microcontroller's configuration.
     {"A029", void_entry<kA029, [](P* p, const void*) { p->updateFrequencies(); }>},
     {"A030", byte_entry<kA030, [](P* p, const void*) { return p->frames_active(); }>},
     {"A031", byte_entry<kA031, [](P* p, const void*) { return p->is_not_normal_mode(); }>},
-    {"A032", void_entry<kA032, [](P* p, const void*) {
-         on_stream(p, [p](Stream* s) {
-             p->push_black_frame(s);
-             return GLB::kSuccess;
-         });
-     }>},
+    {"A032", void_entry<kA032,
+                        [](P* p, const void*) {
+                            on_stream(p, [p](Stream* s) {
+                                p->push_black_frame(s);
+                                return GLB::kSuccess;
+                            });
+                        }>},
     {"A033", a033},
-    {"A034", void_entry<kA034, [](P* p, const void* in) {
-         uint32_t words[11];
-         memcpy(words, in, sizeof words);
-         p->set_bypass(words);
-     }>},
+    {"A034", void_entry<kA034,
+                        [](P* p, const void* in) {
+                            uint32_t words[11];
+                            memcpy(words, in, sizeof words);
+                            p->set_bypass(words);
+                        }>},
     {"A035", byte_entry<kA035, [](P*, const void*) { return false; }>},
     {"A036", byte_entry<kA036, [](P* p, const void*) { return p->is_omkv_panel(); }>},
     {"A037", a037},

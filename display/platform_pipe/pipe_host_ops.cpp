@@ -54,19 +54,17 @@ bool UPPipeLyx_Vardon::late_init_dud() {
     uint32_t forced = 0;
     if (GLB::bootArgsAllowed() && parse_boot_arg("glb_force_normal_mode", &forced, sizeof forced))
         activeRunMode_ = forced ? RM_Normal : RM_Auto;
-    else if (platform_.pipeKind)
-        activeRunMode_ = RM_Auto;
-    if (rt_bandwidth_setup())
-        GLB_LOG("%s: Realtime Bandwidth setup failed\n", "late_init_dud");
-    else if (runMode_ == RM_Normal && stream_)
-        program_M3_rt_config(stream_);
+    else if (platform_.pipeKind) activeRunMode_ = RM_Auto;
+    if (rt_bandwidth_setup()) GLB_LOG("%s: Realtime Bandwidth setup failed\n", "late_init_dud");
+    else if (runMode_ == RM_Normal && stream_) program_M3_rt_config(stream_);
     if (platform_.external || !stream_ || runMode_ == RM_Off) return true;
     if (changePending_) {
         GLB_LOG("%s: run mode change already pending\n", "late_init_dud");
         return true;
     }
     if (request_run_mode(stream_, activeRunMode_) && running >= RM_Auto && running != RM_Invalid) {
-        GLB_LOG("%s: run mode %u not reached, back to %u\n", "late_init_dud", unsigned(activeRunMode_), unsigned(running));
+        GLB_LOG("%s: run mode %u not reached, back to %u\n", "late_init_dud", unsigned(activeRunMode_),
+                unsigned(running));
         activeRunMode_ = running;
         request_run_mode(stream_, running);
     }
@@ -116,8 +114,11 @@ void UPPipeLyx_Vardon::set_bypass(const uint32_t words[11]) {
     const struct {
         Slot slot;
         bool bypass;
-    } targets[] = {{kBlendSlot, words[3] != 0}, {kColorManager, words[4] != 0}, {kConfig, words[5] != 0},
-                   {kGenPipe0, genericPipes},   {kGenPipe1, genericPipes}};
+    } targets[] = {{kBlendSlot, words[3] != 0},
+                   {kColorManager, words[4] != 0},
+                   {kConfig, words[5] != 0},
+                   {kGenPipe0, genericPipes},
+                   {kGenPipe1, genericPipes}};
     for (const auto& t : targets) {
         UPBlock* b = slots_[t.slot];
         if (!b || bool(b->flags() & UPBlock::kOverride) == t.bypass) continue;

@@ -173,8 +173,7 @@ void UPPipeLyx_Vardon::int_handler_gated() {
         uint32_t at = frameRead_;
         while (at != frameWrite_ && frames_[at].frameId != shown) at = (at + 1) % kFrameSlots;
         if (at != frameWrite_) {
-            while (pop_frame(&lastDone_) && lastDone_.frameId != shown) {
-            }
+            while (pop_frame(&lastDone_) && lastDone_.frameId != shown) {}
             ++framesDone_;
             _ziv_ktr_record(0x31800358, 0);
             if (owner_) owner_->frame_done_gated(framesDone_, true);

@@ -52,8 +52,8 @@ void UPPipeLyx_Vardon::submit_frame(uint32_t addressHigh, uint64_t address, uint
         return;
     }
     const uint64_t target = ns_to_ticks(r.targetTime);
-    tsqManager_->enqueue({target, uint32_t(address), command, r.swapId, r.frameId, r.minSubframes, r.maxSubframes,
-                          r.wait != 0});
+    tsqManager_->enqueue(
+        {target, uint32_t(address), command, r.swapId, r.frameId, r.minSubframes, r.maxSubframes, r.wait != 0});
     submitted_ = r;
     submittedPending_ = true;
     if (r.layer != kNoLayer) pendingComplete_ = {true, r.swapId, r.layer};
@@ -66,10 +66,8 @@ void UPPipeLyx_Vardon::layer_presented(bool current) {
     _ziv_ktr_record(0x3180040C, 1, pendingComplete_.swapId);
     if (owner_) {
         CompletionReporter& reporter = owner_->completions();
-        if (current)
-            reporter.layerPresented(pendingComplete_.swapId, pendingComplete_.layer, false);
-        else
-            reporter.deferLayerPresented(pendingComplete_.swapId, pendingComplete_.layer);
+        if (current) reporter.layerPresented(pendingComplete_.swapId, pendingComplete_.layer, false);
+        else reporter.deferLayerPresented(pendingComplete_.swapId, pendingComplete_.layer);
     }
     pendingComplete_ = {};
 }
@@ -136,10 +134,8 @@ void UPPipeLyx_Vardon::update_idle_cache(bool wasIdle, const VideoModeMailboxHan
     } else if (!repeated || (hold && !refreshed)) {
         return;
     }
-    if (refreshed)
-        up.idle_cache_retry();
-    else
-        up.set_idle_cache_state(0);
+    if (refreshed) up.idle_cache_retry();
+    else up.set_idle_cache_state(0);
 }
 
 // The trace's 41 bytes: the record's fields packed in order (the value
@@ -226,8 +222,12 @@ uint32_t UPPipeLyx_Vardon::m3_event_callback_gated(const CtrlMailboxHandler::eve
     const unsigned long long t = e->timestamp + uint64_t(offset);
     const uint32_t signal = e->id, code = e->byteArgument, value = e->d;
     switch (signal) {
-        case 2: if (code == 3) GLB_LOG("%s: Replay WB FAIL %llu\n", where, t); break;
-        case 3: if (code == 3) GLB_LOG("%s: BIS WB FAIL %llu\n", where, t); break;
+        case 2:
+            if (code == 3) GLB_LOG("%s: Replay WB FAIL %llu\n", where, t);
+            break;
+        case 3:
+            if (code == 3) GLB_LOG("%s: BIS WB FAIL %llu\n", where, t);
+            break;
         case 4:
             if (code != 5) break;
             if (prop_value(kPanicOnStuckPolarity)) ZIV_abort("GLB: polarity stuck!");

@@ -162,7 +162,8 @@ uint32_t UPPipeLyx_Vardon::program_M3_SW_regs(CorvaneRegisterStream* stream) {
     uint32_t panic = 0, rack = 0;
     const bool errDetect = (parse_boot_arg("glb_panic_m3_err_detect", &panic, sizeof panic) && panic) ||
                            (parse_boot_arg("glb_rack_debug", &rack, sizeof rack) && rack);
-    write(stream, kDebug,
-          (errDetect ? 1u : 0u) | (a0Class_ ? 0x80u : 0u) | (decompErrorAction_ == 2 && bootArgsAllowed() ? 0x20u : 0u));
+    write(
+        stream, kDebug,
+        (errDetect ? 1u : 0u) | (a0Class_ ? 0x80u : 0u) | (decompErrorAction_ == 2 && bootArgsAllowed() ? 0x20u : 0u));
     return kSuccess;
 }

@@ -46,10 +46,11 @@ void unmap_for_engine(void*, BufferDescriptor* buffer, uint64_t handle, uint64_t
 
 void on_active(void* context, const VideoModeMailboxHandler::ActiveRecord& record, uint32_t generation) {
     auto* pipe = static_cast<UPPipeLyx_Vardon*>(context);
-    if (UnifiedPipeline* owner = pipe->owner()) owner->inGate([&] {
-        pipe->frame_update_gated(record, generation);
-        return 0u;
-    });
+    if (UnifiedPipeline* owner = pipe->owner())
+        owner->inGate([&] {
+            pipe->frame_update_gated(record, generation);
+            return 0u;
+        });
 }
 
 void on_info(void* context, uint32_t type, const void* data) {
@@ -170,7 +171,9 @@ uint32_t UPPipeLyx_Vardon::create_video_handler(CorvaneRegisterStream* stream) {
     h->setInfoCallback(on_info, this);
     h->setEventMask(kEventMask);
     tsqManager_->tsq()->set_offset_callback(
-        [](void* context, int64_t offset) { static_cast<VideoModeMailboxHandler*>(context)->setTimestampOffset(uint64_t(offset)); },
+        [](void* context, int64_t offset) {
+            static_cast<VideoModeMailboxHandler*>(context)->setTimestampOffset(uint64_t(offset));
+        },
         h);
     return kSuccess;
 }
@@ -181,8 +184,8 @@ uint32_t UPPipeLyx_Vardon::power_up_ctrl_cpu(CorvaneRegisterStream* stream, bool
     if (!timingHal_ && !(timingHal_ = UPTSQManager::make_timing_hal())) ZIV_abort("OmkvM3Hal_v1: no HAL");
     if (!tsqManager_) {
         uint32_t noOffset = 0;
-        const bool skipOffset = bootArgsAllowed() && parse_boot_arg("glb_no_m3_offset", &noOffset, sizeof noOffset) &&
-                                noOffset;
+        const bool skipOffset =
+            bootArgsAllowed() && parse_boot_arg("glb_no_m3_offset", &noOffset, sizeof noOffset) && noOffset;
         if (skipOffset) GLB_LOG("GLB: skipping M3 TimeBase offset detection\n");
         tsqManager_ = new UPTSQManager(new UPTSQ_Hal_v1(!skipOffset), timingHal_, *stream);
     }

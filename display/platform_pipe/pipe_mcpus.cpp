@@ -28,10 +28,11 @@ struct Program {
     constexpr Program(uint32_t iBytes, const Image<I>& i, uint32_t dBytes, const Image<D>& d)
         : segments{{iBytes, i.chunks, I}, {dBytes, d.chunks, D}} {}
 };
-constexpr Program<5, 3> kBlmProgram(0x6E98, kBlmImem, 0x71B8, kBlmDmem), kBlmProgramAlt(0x655C, kBlmImemAlt, 0x6E94, kBlmDmemAlt);
+constexpr Program<5, 3> kBlmProgram(0x6E98, kBlmImem, 0x71B8, kBlmDmem),
+    kBlmProgramAlt(0x655C, kBlmImemAlt, 0x6E94, kBlmDmemAlt);
 constexpr Program<4, 3> kLedProgram(0x70F8, kLedImem, 0xFEA4, kLedDmem);
-constexpr Program<5, 4> kLtm1Program(0x58AC, kLtm1Imem, 0xBD24, kLtm1Dmem), kLtm1ProgramAlt(0x5870, kLtm1ImemAlt, 0xBD24, kLtm1Dmem),
-    kLtm2Program(0x47D8, kLtm2Imem, 0xB5F4, kLtm2Dmem);
+constexpr Program<5, 4> kLtm1Program(0x58AC, kLtm1Imem, 0xBD24, kLtm1Dmem),
+    kLtm1ProgramAlt(0x5870, kLtm1ImemAlt, 0xBD24, kLtm1Dmem), kLtm2Program(0x47D8, kLtm2Imem, 0xB5F4, kLtm2Dmem);
 
 // The BLM core's HAL adds its second mailbox set.
 GLB::M3Hal_v1* make_hal(const char* name, const GLB::M3Segment* segments, const uint32_t words[6], bool blm = false) {

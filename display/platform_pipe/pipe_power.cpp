@@ -27,18 +27,15 @@ uint64_t us_ticks(uint64_t us) {
 
 }  // namespace
 
-
 UPPipeLyx_Vardon::RunMode UPPipeLyx_Vardon::next_state(RunMode current, RunMode target) {
     if (current == target) return target;
     switch (current) {
-    case RM_Invalid:
-        GLB_LOG("%s: RM_Invalid passed, going to RM_Off\n", "next_state");
-        return RM_Off;
-    case RM_Off: return RM_PIO;
-    case RM_PIO: return target == RM_AutoDMA ? RM_Auto : target;
-    case RM_Auto: return target == RM_AutoDMA ? RM_AutoDMA : RM_PIO;
-    case RM_AutoDMA: return RM_Auto;
-    default: return RM_PIO;
+        case RM_Invalid: GLB_LOG("%s: RM_Invalid passed, going to RM_Off\n", "next_state"); return RM_Off;
+        case RM_Off: return RM_PIO;
+        case RM_PIO: return target == RM_AutoDMA ? RM_Auto : target;
+        case RM_Auto: return target == RM_AutoDMA ? RM_AutoDMA : RM_PIO;
+        case RM_AutoDMA: return RM_Auto;
+        default: return RM_PIO;
     }
 }
 
@@ -47,22 +44,28 @@ UPPipeLyx_Vardon::RunMode UPPipeLyx_Vardon::next_state(RunMode current, RunMode 
 // through one window, so the transitions only change the mode.
 uint32_t UPPipeLyx_Vardon::transition(CorvaneRegisterStream* stream, RunMode from, RunMode to) {
     switch (from) {
-    case RM_Off: if (to == RM_PIO) return kSuccess; break;
-    case RM_PIO:
-        if (to == RM_Off || to == RM_Auto) return kSuccess;
-        if (to == RM_Normal) {
-            const uint32_t status = power_up_normal(stream);
-            if (status) m3Failed_ = true;
-            return status;
-        }
-        break;
-    case RM_Auto: if (to == RM_PIO || to == RM_AutoDMA) return kSuccess; break;
-    case RM_AutoDMA: if (to == RM_Auto) return kSuccess; break;
-    case RM_Normal:
-        if (to != RM_PIO) break;
-        power_down_normal(stream);
-        return kSuccess;
-    default: break;
+        case RM_Off:
+            if (to == RM_PIO) return kSuccess;
+            break;
+        case RM_PIO:
+            if (to == RM_Off || to == RM_Auto) return kSuccess;
+            if (to == RM_Normal) {
+                const uint32_t status = power_up_normal(stream);
+                if (status) m3Failed_ = true;
+                return status;
+            }
+            break;
+        case RM_Auto:
+            if (to == RM_PIO || to == RM_AutoDMA) return kSuccess;
+            break;
+        case RM_AutoDMA:
+            if (to == RM_Auto) return kSuccess;
+            break;
+        case RM_Normal:
+            if (to != RM_PIO) break;
+            power_down_normal(stream);
+            return kSuccess;
+        default: break;
     }
     GLB_LOG("GLB %s: Unknown state transition.\n", "set_run_mode");
     return kRefused;
@@ -144,7 +147,8 @@ void UPPipeLyx_Vardon::finish_requested_change(CorvaneRegisterStream* stream, Ru
         if (!(target == RM_Normal && m3Failed_)) ZIV_abort("set_run_mode_safe: 0x%x", status);
         GLB_LOG("%s: transition to %u failed with 0x%x\n", "omkv_normal_mode_changed", unsigned(target), status);
         activeRunMode_ = RM_Auto;
-        if (PropBase* wanted = owner_->props() ? owner_->props()->find(kNormalModeEnable) : nullptr) wanted->narrow_gated(0);
+        if (PropBase* wanted = owner_->props() ? owner_->props()->find(kNormalModeEnable) : nullptr)
+            wanted->narrow_gated(0);
         if (uint32_t back = set_run_mode(stream, RM_Auto)) ZIV_abort("set_run_mode_safe: 0x%x", back);
     }
     end_run_mode_change();

@@ -84,7 +84,8 @@ uint32_t UPPipeLyx_Vardon::compute_pending_prc_buffers(CorvaneRegisterStream* st
             GLB_LOG("%s: more pending LUTs than expected, bailing\n", kCompute);
             return kRefused;
         }
-        PRCTables::PinnedBuffer* buffer = build_prc_LUTs(stream, p->words, slot_of(p->temperature, p->backlight, p->duration));
+        PRCTables::PinnedBuffer* buffer =
+            build_prc_LUTs(stream, p->words, slot_of(p->temperature, p->backlight, p->duration));
         if (!buffer) {
             GLB_LOG("%s: error allocating pinned buffer (%u, %u, %u)\n", kCompute, p->temperature, p->backlight,
                     p->duration);

@@ -19,11 +19,14 @@ constexpr uint32_t kFrameCommand = 0x4602C, kFrameId = 0xE464, kLayerNamed = 0xE
 constexpr uint32_t kBandwidthGP = 0x10510;
 }  // namespace
 
-void UPPipeLyx_Vardon::write(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value) { stream->write(reg, &value, 1); }
+void UPPipeLyx_Vardon::write(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value) {
+    stream->write(reg, &value, 1);
+}
 
 // Slot 2 first to pipe 0, then 0, then 1; a layer beyond the pipes is
 // counted but not routed.
-uint32_t UPPipeLyx_Vardon::route_layers(const SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2]) const {
+uint32_t UPPipeLyx_Vardon::route_layers(const SwapRequest* swap, uint32_t pipeForLayer[3],
+                                        uint32_t layerForPipe[2]) const {
     for (unsigned i = 0; i < 3; ++i) pipeForLayer[i] = kNoPipe;
     layerForPipe[0] = layerForPipe[1] = kNoLayer;
     for (unsigned l = 0; l < kSwapLayers; ++l) {
@@ -85,8 +88,8 @@ uint32_t UPPipeLyx_Vardon::program_generic_pipes(CorvaneRegisterStream* stream, 
 // are skipped.
 uint32_t UPPipeLyx_Vardon::program_chain(CorvaneRegisterStream* stream, SwapRequest* swap, bool formatFlag) {
     const bool external = platform_.external;
-    for (Slot s : {kWPC, kPRC, kDither, kVFTG, kCDFD, kStats, kALSS, kPCC, kPCC2DMain, kLTM, kLED, kConfig, kPDC,
-                   kLUT, kBLM, kBRC}) {
+    for (Slot s : {kWPC, kPRC, kDither, kVFTG, kCDFD, kStats, kALSS, kPCC, kPCC2DMain, kLTM, kLED, kConfig, kPDC, kLUT,
+                   kBLM, kBRC}) {
         if (!slots_[s]) continue;
         if (s == kLTM && ltm_block()) {
             if (uint32_t status = ltm_block()->program_swap(stream, swap, 0, 0, false)) return status;

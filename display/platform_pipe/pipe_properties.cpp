@@ -13,7 +13,8 @@ using namespace GLB;
 
 namespace {
 
-constexpr RuntimeProperty kBlendOutputCSCMethod = 0, kEnableDither = 21, kBrightnessLevel = 15, kNormalModeEnable = 76, kDefaultGrayValue = 78;
+constexpr RuntimeProperty kBlendOutputCSCMethod = 0, kEnableDither = 21, kBrightnessLevel = 15, kNormalModeEnable = 76,
+                          kDefaultGrayValue = 78;
 constexpr RuntimeProperty kBLNitsCap = 73, kM3DiagsTimeout = 108;
 // A microcontroller that never answers must not hold the gate for ever.
 constexpr uint32_t kDefaultDiagsTimeoutMs = 1000;

@@ -146,4 +146,6 @@ bool UPPipeLyx_Vardon::load_calibration(const char* name) {
 
 GLB::UPBlock_PRC_v2* UPPipeLyx_Vardon::prc_block() const { return static_cast<GLB::UPBlock_PRC_v2*>(slots_[kPRC]); }
 GLB::UPBlock_CDFD_v1* UPPipeLyx_Vardon::cdfd_block() const { return static_cast<GLB::UPBlock_CDFD_v1*>(slots_[kCDFD]); }
-GLB::UPBlock_Stats_v1* UPPipeLyx_Vardon::stats_block() const { return static_cast<GLB::UPBlock_Stats_v1*>(slots_[kStats]); }
+GLB::UPBlock_Stats_v1* UPPipeLyx_Vardon::stats_block() const {
+    return static_cast<GLB::UPBlock_Stats_v1*>(slots_[kStats]);
+}

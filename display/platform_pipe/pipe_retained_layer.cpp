@@ -30,7 +30,8 @@ uint32_t u32_at(const uint8_t* b, size_t at) {
 // The plane as the retained layer reads it from the surface's record.
 retained::Plane plane_of(const Surface& s, uint32_t p) {
     const SurfacePlane sp = SurfacePlanes::plane(s, p);
-    retained::Plane out = {sp.width, sp.height, sp.offset, sp.stride, sp.size, sp.bytesPerElement, sp.layout, false, {}};
+    retained::Plane out = {sp.width,           sp.height, sp.offset, sp.stride, sp.size,
+                           sp.bytesPerElement, sp.layout, false,     {}};
     if (!s.u64(SurfaceRecord::kCompressionPointer) || p >= SurfacePlanes::kMaxPlanes) return out;
     const uint8_t* e = s.record().bytes + SurfaceRecord::kCompression + p * SurfacePlanes::kCompressionBytes;
     retained::Compression& r = out.record;

@@ -22,7 +22,9 @@ constexpr uint32_t kCdfdPriority = 16;
 
 double srgb_decode(double x) { return x <= 0.04045 ? x / 12.92 : pow((x + 0.055) / 1.055, 2.4); }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 }  // namespace
 
@@ -109,7 +111,8 @@ void UPPipeLyx_Vardon::get_subframe_count(CorvaneRegisterStream* stream, uint32_
     if (stream && owner_ && owner_->pipe_powered()) {
         uint32_t samples[3] = {};
         if (readSamples)
-            if (UPBlock_Stats_v1* block = stats_block()) block->get_stats(stream, &samples[0], &samples[1], &samples[2]);
+            if (UPBlock_Stats_v1* block = stats_block())
+                block->get_stats(stream, &samples[0], &samples[1], &samples[2]);
         statistics_.count_period(m3Timing_.subframeDuration, samples);
         if (readSamples && read_histogram(stream, &histogram_)) {
             if (statistics_.histogram_flag_changed(histogram_)) build_lut256(nullptr, histogram_.flag != 0);

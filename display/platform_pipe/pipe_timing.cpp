@@ -22,9 +22,8 @@ struct TimingClass {
 };
 // Timing classes 1-6 (the tunables target on a target platform).
 constexpr TimingClass kClasses[] = {
-    {100040, 25667, 755, true, 1, 2, 10},  {100058, 25126, 907, true, 1, 2, 10},
-    {100058, 25126, 907, true, 1, 2, 10},  {400001, 25667, 1578, false, 0, 1, 1},
-    {400001, 25667, 1578, true, 2, 1, 2},  {400034, 25126, 2463, false, 0, 1, 1},
+    {100040, 25667, 755, true, 1, 2, 10},  {100058, 25126, 907, true, 1, 2, 10}, {100058, 25126, 907, true, 1, 2, 10},
+    {400001, 25667, 1578, false, 0, 1, 1}, {400001, 25667, 1578, true, 2, 1, 2}, {400034, 25126, 2463, false, 0, 1, 1},
 };
 
 struct ClockRow {
@@ -32,10 +31,9 @@ struct ClockRow {
     uint64_t hz;
 };
 constexpr ClockRow kVideoClocks[] = {
-    {682, 100000000},   {974, 100000000},  {1120, 84210000},  {1127, 180000000}, {1158, 180000000},
-    {1216, 99350000},   {1220, 210800000}, {1272, 200000000}, {1334, 230500000}, {1792, 133333333},
-    {2256, 500000000},  {2418, 536000000}, {2426, 120000000}, {2642, 266630000}, {2772, 375000000},
-    {3104, 804560000},  {3536, 1042130000}, {4580, 719976000},
+    {682, 100000000},  {974, 100000000},  {1120, 84210000},  {1127, 180000000}, {1158, 180000000},  {1216, 99350000},
+    {1220, 210800000}, {1272, 200000000}, {1334, 230500000}, {1792, 133333333}, {2256, 500000000},  {2418, 536000000},
+    {2426, 120000000}, {2642, 266630000}, {2772, 375000000}, {3104, 804560000}, {3536, 1042130000}, {4580, 719976000},
 };
 
 constexpr uint32_t kVbiAdvanceDefault = 2;
@@ -98,8 +96,7 @@ void UPPipeLyx_Vardon::external_m3_timing(const GLB::TimingElement& timing) {
     const uint32_t lines = uint32_t(1000.0 / t + 0.5);
     const uint32_t irq = vtotal - lines - 11;
     m.initialIrqLine = m.irqLine = irq;
-    m.displayLead = irq >= 2 ? uint32_t(2.0 * k + (double(m.subframeDuration) - k * double(irq)))
-                             : m.subframeDuration;
+    m.displayLead = irq >= 2 ? uint32_t(2.0 * k + (double(m.subframeDuration) - k * double(irq))) : m.subframeDuration;
     GLB_LOG("GLB: %s Trovel M3 pixel_clock %u, htot %u vtot %u\n", pipe_name(), uint32_t(clock), htotal, vtotal);
     GLB_LOG("GLB: %s Trovel M3 SFM lines %u, piodma_duration_lines %u, TSQ %u\n", pipe_name(), vtotal, lines, irq);
     GLB_LOG("GLB: %s Trovel M3 SFM dur %u, DisplayLead %u\n", pipe_name(), m.subframeDuration, m.displayLead);
@@ -117,12 +114,9 @@ void UPPipeLyx_Vardon::publish_m3_timing() {
     const struct {
         const char* key;
         uint32_t value;
-    } entries[] = {{"subframe-duration-nclks", m.subframeDuration},
-                   {"display-lead-time-nclks", m.displayLead},
-                   {"initial-subframe-irq-time-lines", m.initialIrqLine},
-                   {"subframe-interrupt-time-lines", m.irqLine},
-                   {"initial-vbi-advance-lines", m.initialVbiAdvance},
-                   {"vbi-advance-lines", m.vbiAdvance}};
+    } entries[] = {{"subframe-duration-nclks", m.subframeDuration},       {"display-lead-time-nclks", m.displayLead},
+                   {"initial-subframe-irq-time-lines", m.initialIrqLine}, {"subframe-interrupt-time-lines", m.irqLine},
+                   {"initial-vbi-advance-lines", m.initialVbiAdvance},    {"vbi-advance-lines", m.vbiAdvance}};
     for (const auto& e : entries) {
         RlyNumber* n = RlyNumber::withNumber(e.value, 32);
         if (n) d->setObject(e.key, strlen(e.key), n), n->release();

@@ -39,8 +39,8 @@ bool UPPipeLyx_Vardon::verify_layer(const SwapRequest& swap, unsigned layer) {
         SurfacePlane plane = SurfacePlanes::plane(s, p);
         if (plane.layout == 0 && !plane.compression) {
             if (plane.stride % 64) {
-                GLB_LOG("GLB %s, bytesPerRow for layer %d plane %d: %u is not aligned to %d bytes \n", "verify_surfaces",
-                        int(layer), int(p), plane.stride, 64);
+                GLB_LOG("GLB %s, bytesPerRow for layer %d plane %d: %u is not aligned to %d bytes \n",
+                        "verify_surfaces", int(layer), int(p), plane.stride, 64);
                 return false;
             }
             if (plane.offset % 64) {
@@ -49,9 +49,10 @@ bool UPPipeLyx_Vardon::verify_layer(const SwapRequest& swap, unsigned layer) {
                 return false;
             }
             if (uint64_t(plane.size) < uint64_t(plane.stride) * plane.height) {
-                GLB_LOG("GLB %s, Plane size (%d) allocated for layer %d plane %d does not cover "
-                        "bytesPerRow(%d)*planeHeight(%d)\n",
-                        "verify_surfaces", int(plane.size), int(layer), int(p), int(plane.stride), int(plane.height));
+                GLB_LOG(
+                    "GLB %s, Plane size (%d) allocated for layer %d plane %d does not cover "
+                    "bytesPerRow(%d)*planeHeight(%d)\n",
+                    "verify_surfaces", int(plane.size), int(layer), int(p), int(plane.stride), int(plane.height));
                 return false;
             }
             if (align == 128 && (plane.offset % 128 || plane.stride % 128)) {
@@ -107,9 +108,10 @@ bool UPPipeLyx_Vardon::verify_source(SwapRequest& swap, unsigned layer) {
     }
     const uint32_t wmax = max_source_width();
     if (uint32_t(w) > wmax || uint64_t(w) * uint32_t(h) > uint64_t(wmax) * 4096) {
-        GLB_LOG("%s, input width(%d) or height(%d) or (width*height) has exceeded max supported input dimensions "
-                "%dx%d\n",
-                "verify_source_dimensions", int(w), int(h), int(wmax), 4096);
+        GLB_LOG(
+            "%s, input width(%d) or height(%d) or (width*height) has exceeded max supported input dimensions "
+            "%dx%d\n",
+            "verify_source_dimensions", int(w), int(h), int(wmax), 4096);
         return false;
     }
     r = rot ? SwapRect{y, x, h, w} : SwapRect{x, y, w, h};
@@ -170,12 +172,14 @@ bool UPPipeLyx_Vardon::verify_bandwidth(SwapRequest* swap) {
     for (unsigned l = 0; l < kSwapLayers; ++l) {
         if (!(swap->body.enabled >> l & 1) || !swap->body.surfaces[l]) continue;
         if (platform_.pipeKind == 2 || !pixClock_ || !vidClock_) continue;
-        const uint64_t srcW = uint32_t(rotated(swap->body.rotation[l]) ? swap->body.src[l].height : swap->body.src[l].width);
+        const uint64_t srcW =
+            uint32_t(rotated(swap->body.rotation[l]) ? swap->body.src[l].height : swap->body.src[l].width);
         if (2 * dispW * pixClock_ < vidClock_ * srcW) {
-            GLB_LOG("GLB %s: pixel clock is too slow for swap %llu * 2 * %u < %llu * %u (pixClock * 2 * dispW < vidClk * "
-                    "srcW), layer %d\n",
-                    "verify_bandwidth", (unsigned long long)pixClock_, unsigned(dispW), (unsigned long long)vidClock_,
-                    unsigned(srcW), int(l));
+            GLB_LOG(
+                "GLB %s: pixel clock is too slow for swap %llu * 2 * %u < %llu * %u (pixClock * 2 * dispW < vidClk * "
+                "srcW), layer %d\n",
+                "verify_bandwidth", (unsigned long long)pixClock_, unsigned(dispW), (unsigned long long)vidClock_,
+                unsigned(srcW), int(l));
             return false;
         }
     }

@@ -40,8 +40,8 @@ void PRCTables::free_pending() {
     pendingCount_ = 0;
 }
 
-bool PRCTables::copy_counted(const char* what, const uint32_t* values, uint32_t count, uint32_t limit,
-                             uint32_t* into, uint32_t* storedCount) {
+bool PRCTables::copy_counted(const char* what, const uint32_t* values, uint32_t count, uint32_t limit, uint32_t* into,
+                             uint32_t* storedCount) {
     memset(into, 0, limit * sizeof *into);
     memcpy(into, values, count * sizeof *into);
     GLB_LOG("%s: %s - [ ", kSetConfig, what);
@@ -142,8 +142,8 @@ uint32_t PRCTables::set_normal_mode_LUTs(const GLBPRCLUTs* luts, uint32_t t, uin
         GLB_LOG("GLB %s: Unsupported block version %d\n", kSetLUTs, int(luts->version));
         return GLB::kBadArgument;
     }
-    if (!index_ok(kSetLUTs, "temperature", t, temperatureCount_) || !index_ok(kSetLUTs, "backlight", b, backlightCount_) ||
-        !index_ok(kSetLUTs, "duration", d, durationCount_))
+    if (!index_ok(kSetLUTs, "temperature", t, temperatureCount_) ||
+        !index_ok(kSetLUTs, "backlight", b, backlightCount_) || !index_ok(kSetLUTs, "duration", d, durationCount_))
         return GLB::kBadArgument;
     Pending* record = nullptr;
     uint32_t walked = 0;

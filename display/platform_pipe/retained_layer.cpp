@@ -38,20 +38,34 @@ constexpr ClassRow kClasses[] = {
 };
 
 constexpr uint16_t kBlockBytes[28][8] = {
-    {256, 128, 128, 128, 32, 16, 16, 16},           {1024, 768, 640, 512, 32, 24, 20, 16},
-    {2048, 1024, 768, 640, 40, 32, 24, 20},         {1280, 1024, 768, 640, 40, 32, 24, 20},
-    {2048, 1152, 1024, 768, 48, 36, 32, 24},        {1536, 1152, 1024, 768, 48, 36, 32, 24},
-    {512, 384, 256, 256, 64, 48, 32, 32},           {2048, 1536, 1280, 1024, 64, 48, 40, 32},
-    {512, 384, 256, 256, 64, 48, 32, 32},           {1024, 512, 384, 384, 80, 64, 48, 48},
-    {640, 512, 384, 384, 80, 64, 48, 48},           {1024, 640, 512, 384, 96, 80, 64, 48},
-    {768, 640, 512, 384, 96, 80, 64, 48},           {512, 0, 0, 0, 64, 0, 0, 0},
-    {512, 0, 0, 0, 64, 0, 0, 0},                    {512, 0, 0, 0, 64, 0, 0, 0},
-    {512, 0, 0, 0, 64, 0, 0, 0},                    {1024, 768, 640, 512, 128, 96, 80, 64},
-    {1024, 0, 0, 0, 128, 0, 0, 0},                  {1024, 896, 640, 512, 128, 112, 80, 64},
-    {1024, 0, 0, 0, 128, 0, 0, 0},                  {1024, 768, 640, 512, 128, 96, 80, 64},
-    {1024, 512, 512, 512, 128, 64, 64, 64},         {2048, 1024, 1024, 1024, 256, 128, 128, 128},
-    {2048, 1536, 1280, 1024, 256, 192, 160, 128},   {2048, 1024, 768, 768, 160, 128, 96, 96},
-    {4096, 2048, 2048, 2048, 512, 256, 256, 256},   {0, 0, 0, 0, 0, 0, 0, 0},
+    {256, 128, 128, 128, 32, 16, 16, 16},
+    {1024, 768, 640, 512, 32, 24, 20, 16},
+    {2048, 1024, 768, 640, 40, 32, 24, 20},
+    {1280, 1024, 768, 640, 40, 32, 24, 20},
+    {2048, 1152, 1024, 768, 48, 36, 32, 24},
+    {1536, 1152, 1024, 768, 48, 36, 32, 24},
+    {512, 384, 256, 256, 64, 48, 32, 32},
+    {2048, 1536, 1280, 1024, 64, 48, 40, 32},
+    {512, 384, 256, 256, 64, 48, 32, 32},
+    {1024, 512, 384, 384, 80, 64, 48, 48},
+    {640, 512, 384, 384, 80, 64, 48, 48},
+    {1024, 640, 512, 384, 96, 80, 64, 48},
+    {768, 640, 512, 384, 96, 80, 64, 48},
+    {512, 0, 0, 0, 64, 0, 0, 0},
+    {512, 0, 0, 0, 64, 0, 0, 0},
+    {512, 0, 0, 0, 64, 0, 0, 0},
+    {512, 0, 0, 0, 64, 0, 0, 0},
+    {1024, 768, 640, 512, 128, 96, 80, 64},
+    {1024, 0, 0, 0, 128, 0, 0, 0},
+    {1024, 896, 640, 512, 128, 112, 80, 64},
+    {1024, 0, 0, 0, 128, 0, 0, 0},
+    {1024, 768, 640, 512, 128, 96, 80, 64},
+    {1024, 512, 512, 512, 128, 64, 64, 64},
+    {2048, 1024, 1024, 1024, 256, 128, 128, 128},
+    {2048, 1536, 1280, 1024, 256, 192, 160, 128},
+    {2048, 1024, 768, 768, 160, 128, 96, 96},
+    {4096, 2048, 2048, 2048, 512, 256, 256, 256},
+    {0, 0, 0, 0, 0, 0, 0, 0},
 };
 
 uint64_t ceil_div(uint64_t a, uint64_t b) { return b ? (a + b - 1) / b : 0; }
@@ -64,9 +78,7 @@ uint64_t pow2(uint64_t v) {
     return v ? p : 0;
 }
 
-uint64_t saturating_mul(uint64_t a, uint64_t b) {
-    return a && b > UINT64_MAX / a ? UINT64_MAX : a * b;
-}
+uint64_t saturating_mul(uint64_t a, uint64_t b) { return a && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
 
 uint32_t log2_ceil(uint64_t v) {
     uint32_t n = 0;
@@ -117,7 +129,8 @@ void tiled(const Plane& p, uint32_t index, Spans* out) {
         const uint32_t tw = p.bytesPerElement == 16 ? 8 : p.bytesPerElement == 8 ? 8 : 16;
         const uint32_t th = p.bytesPerElement == 16 ? 8 : 16;
         out->headerStart = r.headerOffset;
-        out->headerEnd = end_of(r.headerOffset, saturating_mul(2 * pow2(ceil_div(p.width, tw)), pow2(ceil_div(p.height, th))));
+        out->headerEnd =
+            end_of(r.headerOffset, saturating_mul(2 * pow2(ceil_div(p.width, tw)), pow2(ceil_div(p.height, th))));
         const uint64_t rows = p.kind == 3 ? ceil_div(p.height, uint64_t(1) << s) << s : pow2(p.height);
         out->dataStart = r.dataOffset;
         out->dataEnd = end_of(r.dataOffset, saturating_mul(rows, p.pitch));
@@ -137,12 +150,14 @@ bool block_compressed(const Plane& p, uint32_t index, bool planeTable, uint32_t 
     const uint64_t down = p.hasRecord ? ceil_div(p.height, r.blockHeight) : 0;
     const uint32_t level = p.hasRecord && r.kind == 4 ? r.level : 0;
     out->dataStart = r.dataOffset;
-    out->dataEnd = end_of(r.dataOffset, saturating_mul(saturating_mul(across, block_bytes(format_class(code, index), level)), down));
+    out->dataEnd = end_of(r.dataOffset,
+                          saturating_mul(saturating_mul(across, block_bytes(format_class(code, index), level)), down));
     out->pitch = r.pitch;
     out->headerStart = out->headerEnd = 0;
     if (p.hasRecord && (r.kind == 3 || r.kind == 4)) {
         out->headerStart = r.headerOffset;
-        out->headerEnd = end_of(r.headerOffset, saturating_mul(saturating_mul(pow2(across), pow2(down)), r.headerEntryBytes));
+        out->headerEnd =
+            end_of(r.headerOffset, saturating_mul(saturating_mul(pow2(across), pow2(down)), r.headerEntryBytes));
     }
     return true;
 }

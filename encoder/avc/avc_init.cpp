@@ -23,11 +23,11 @@ namespace {
 namespace vp {
 inline constexpr uint32_t kWidth = 0, kHeight = 4, kBFrames = 24, kAdaptiveB = 29, kLowDelay = 32,
                           kMaxRefFrames = 11212, kLookahead = 11340, kDataRateLimits = 11370, kBitrate = 11376,
-                          kIdrPeriod = 11380, kIFramePeriod = 11384, kNonDroppableRate = 11396,
-                          kExpectedRate = 11400, kRcFlag = 11404, kUseCavlc = 11417, kFrameDrop = 11418,
-                          kPerceptual = 11421, kStaticAreas = 11424, kSoftMinQp = 11432, kMaxQp = 11436,
-                          kMinQpMode = 11440, kMaxQpMode = 11444, kInitialQpI = 11476, kInitialQpP = 11480,
-                          kInitialQpB = 11484, kRefCountP = 12948, kRefCountBL0 = 12952, kRefCountBL1 = 12956;
+                          kIdrPeriod = 11380, kIFramePeriod = 11384, kNonDroppableRate = 11396, kExpectedRate = 11400,
+                          kRcFlag = 11404, kUseCavlc = 11417, kFrameDrop = 11418, kPerceptual = 11421,
+                          kStaticAreas = 11424, kSoftMinQp = 11432, kMaxQp = 11436, kMinQpMode = 11440,
+                          kMaxQpMode = 11444, kInitialQpI = 11476, kInitialQpP = 11480, kInitialQpB = 11484,
+                          kRefCountP = 12948, kRefCountBL0 = 12952, kRefCountBL1 = 12956;
 }  // namespace vp
 uint32_t get(const uint8_t* b, uint32_t at) { return orvoGet32(b, at); }
 
@@ -36,7 +36,8 @@ uint32_t get(const uint8_t* b, uint32_t at) { return orvoGet32(b, at); }
 // ue), at most 2047 macroblocks wide (the 11-bit size fields) and 256
 // rows (the slice map the micro-CPUs take).
 bool avcSizeCodeable(const uint8_t* p, const uint8_t* sps) {
-    const uint64_t Wmb = uint64_t{get(sps, h264_sps::kWidthMbs)} + 1, Hmb = uint64_t{get(sps, h264_sps::kHeightMapUnits)} + 1;
+    const uint64_t Wmb = uint64_t{get(sps, h264_sps::kWidthMbs)} + 1,
+                   Hmb = uint64_t{get(sps, h264_sps::kHeightMapUnits)} + 1;
     const uint32_t W = get(p, vp::kWidth), H = get(p, vp::kHeight);
     if (Wmb <= 2047 && Hmb <= 256) return true;
     CLogger::Print("ORVO ERROR: H.264 picture %ux%u of %llux%llu macroblocks cannot be coded\n", W, H,
@@ -152,7 +153,8 @@ uint32_t CAVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* reco
     memcpy(mPps, vp + kAvcPps, kAvcPpsBytes);
     // The chroma QP offsets are kept for eight picture parameter sets.
     if (orvoGet32(vp, kNumPps) > kMaxPpsQpOffsets) {
-        CLogger::Print("ORVO ERROR: H.264 parameter sets refused: numPps %d\n", static_cast<int32_t>(orvoGet32(vp, kNumPps)));
+        CLogger::Print("ORVO ERROR: H.264 parameter sets refused: numPps %d\n",
+                       static_cast<int32_t>(orvoGet32(vp, kNumPps)));
         return NOTIFY_STATUS_INIT_REFUSED;
     }
     if (!avcSizeCodeable(vp, mSps)) return NOTIFY_STATUS_INIT_REFUSED;
@@ -187,8 +189,8 @@ uint32_t CAVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* reco
         {mSps + kAvcSpsHeaderData, orvoGet32(mSps, kAvcSpsHeaderLen), kAvcSpsHeaderCap},
         {mPps + kAvcPpsHeaderData, orvoGet32(mPps, kAvcPpsHeaderLen), kAvcPpsHeaderCap},
     };
-    const uint32_t status = OrvoCopyHeaders(orvoGet32(vp, kHeaderBufAddr), orvoGet32(vp, kHeaderBufSize), parts, 2,
-                                            &mHeaderBits);
+    const uint32_t status =
+        OrvoCopyHeaders(orvoGet32(vp, kHeaderBufAddr), orvoGet32(vp, kHeaderBufSize), parts, 2, &mHeaderBits);
     if (status == NOTIFY_STATUS_OK) Print(" - CAVCController::InitEncodingParameters\n");
     return status;
 }
@@ -208,8 +210,8 @@ void CAVCController::SetUpStaticAreas() {
         mStaticArea = nullptr;
     }
     if (!mStaticArea)
-        mStaticArea = mode == 2 ? StaticAreaWorkerCreate(static_cast<unsigned long>(Priority() - 2))
-                                : StaticAreaSyncCreate(mode);
+        mStaticArea =
+            mode == 2 ? StaticAreaWorkerCreate(static_cast<unsigned long>(Priority() - 2)) : StaticAreaSyncCreate(mode);
     if (!mStaticArea) return;
     sStaticAreaParams& p = mStaticArea->params;
     p.staticAreaMode = mode;

@@ -131,7 +131,8 @@ void CAVCController::LrmeReferences(const uint8_t* sh, const uint8_t* pic, uint3
     const int32_t n0 = static_cast<int32_t>(orvoGet32(sh, h264_slice::kNumRefIdxL0)) + 1;
     const int32_t n1 = static_cast<int32_t>(orvoGet32(sh, h264_slice::kNumRefIdxL1)) + 1;
     const uint32_t l0 = n0 < 0 ? 0 : n0 > 2 ? 2 : static_cast<uint32_t>(n0);
-    const uint32_t l1 = l0 > 1 || n1 <= 0 ? 0 : (static_cast<uint32_t>(n1) > 2 - l0 ? 2 - l0 : static_cast<uint32_t>(n1));
+    const uint32_t l1 =
+        l0 > 1 || n1 <= 0 ? 0 : (static_cast<uint32_t>(n1) > 2 - l0 ? 2 - l0 : static_cast<uint32_t>(n1));
     if (static_cast<uint32_t>(n0 < 0 ? 0 : n0) > l0 || (n1 > 0 && static_cast<uint32_t>(n1) > l1 && l0 <= 1))
         CLogger::Print("ORVO WARN: the low-resolution search takes the first two references\n");
     auto channels = [&](uint32_t p, uint32_t list, uint32_t i) {
@@ -149,7 +150,8 @@ void CAVCController::LrmeReferences(const uint8_t* sh, const uint8_t* pic, uint3
     for (uint32_t j = 0; j < l1; ++j) {
         const uint32_t p = l0 + j;
         control[p] = l0 ? control[0] : control[p] | 1;
-        Print("AVC COMMON:: low_res_ref_addr_luma[%d][%d]:%08x\n", 1, j, orvoGet32(pic, hevc_pic::kRefAddr + 80 + 64 + 4 * j));
+        Print("AVC COMMON:: low_res_ref_addr_luma[%d][%d]:%08x\n", 1, j,
+              orvoGet32(pic, hevc_pic::kRefAddr + 80 + 64 + 4 * j));
         channels(p, 1, j);
     }
     Write32(0x11205C0, control[0] | 0x84030000);
@@ -210,7 +212,8 @@ void CAVCController::setLRME(const uint8_t* pic, bool start) {
     Write32(0x1150104, mPipe.rowInit & 0x3FF);
     const uint32_t type = c ? orvoGet32(c->slice, h264_slice::kSliceType) % 5 : 2;
     const bool deep = orvoGet32(mSps, h264_sps::kBitDepthLuma) != 0;
-    Write32(0x1110110, (s.searchRange & 7) << 16 | (s.lowResSync ? 0x1000u : 0u) | (type & 3) << 4 | uint32_t{deep} << 2);
+    Write32(0x1110110,
+            (s.searchRange & 7) << 16 | (s.lowResSync ? 0x1000u : 0u) | (type & 3) << 4 | uint32_t{deep} << 2);
     const bool P = pic[kRcSrcPacked] != 0;
     Write32(0x112010C, ((s.pixPck << 16) & 0xFFFFFF) | ((s.sourceFormatCode << 8) & 0xFFFF));
     Write32(0x1120110, orvoGet32(pic, kSrcLuma));

@@ -61,13 +61,15 @@ void CAVCController::McpuFeatures(const uint8_t* sh, uint32_t& f, uint32_t& q) c
     const sAvcSetup& s = *mSetup;
     const sAvcPipeContext& c = *mPipe.ctx[mPipe.current & 1];
     f = uint32_t{s.lambdaMod != 0} | uint32_t{s.mvLimit != 0} << 1 | uint32_t{mPipe.perMbVar[0] != 0} << 2 |
-        uint32_t{s.selStats[2] && get(sh, h264_slice::kSliceType) % 5 == 0} << 4 | uint32_t{mPipe.perMbVar[1] != 0} << 6 |
-        uint32_t{s.selStats[3] != 0} << 7 | uint32_t{s.skipThreshold != 0} << 8 | uint32_t{s.disableIntra != 0} << 9 |
-        uint32_t{s.selStats[4] != 0} << 10 | uint32_t{s.fixedPRps != 0} << 12 | uint32_t{s.avcModeFlag != 0} << 18 |
+        uint32_t{s.selStats[2] && get(sh, h264_slice::kSliceType) % 5 == 0} << 4 |
+        uint32_t{mPipe.perMbVar[1] != 0} << 6 | uint32_t{s.selStats[3] != 0} << 7 |
+        uint32_t{s.skipThreshold != 0} << 8 | uint32_t{s.disableIntra != 0} << 9 | uint32_t{s.selStats[4] != 0} << 10 |
+        uint32_t{s.fixedPRps != 0} << 12 | uint32_t{s.avcModeFlag != 0} << 18 |
         uint32_t{s.chromaFormat == 0 && get(mPps, h264_pps::kEntropyCoding) == 1} << 20;
-    q = uint32_t{s.qpMod != 0} | uint32_t{s.fwOverride != 0} << 2 | uint32_t{c.rcUpdate && c.rcUpdate[kRcOverride]} << 4 |
-        uint32_t{s.qpModOptionD != 0} << 5 | uint32_t{s.staticAreas != 0 && s.qpMod} << 6 |
-        uint32_t{s.flat.enabled != 0} << 7 | uint32_t{s.extremeLuma != 0} << 8 | uint32_t{s.qpModOptionA != 0} << 9;
+    q = uint32_t{s.qpMod != 0} | uint32_t{s.fwOverride != 0} << 2 |
+        uint32_t{c.rcUpdate && c.rcUpdate[kRcOverride]} << 4 | uint32_t{s.qpModOptionD != 0} << 5 |
+        uint32_t{s.staticAreas != 0 && s.qpMod} << 6 | uint32_t{s.flat.enabled != 0} << 7 |
+        uint32_t{s.extremeLuma != 0} << 8 | uint32_t{s.qpModOptionA != 0} << 9;
 }
 
 // A restart inside a slice starts a new one from its row on.
@@ -117,8 +119,8 @@ void CAVCController::McpuQpModulation(const sAvcPipeContext& c, uint32_t* mb, ui
         if (m.flatAreasDeltaQp < 0) m.flatAreasDeltaQp = 0;
     }
     int32_t A[16], B[8];
-    OrvoGenerateQpLut(static_cast<int32_t>(m.avgVarFiltered[la]), A, B, static_cast<uint8_t>(u), static_cast<uint8_t>(nA),
-                      static_cast<uint8_t>(nB));
+    OrvoGenerateQpLut(static_cast<int32_t>(m.avgVarFiltered[la]), A, B, static_cast<uint8_t>(u),
+                      static_cast<uint8_t>(nA), static_cast<uint8_t>(nB));
     for (uint32_t i = 0; i < 16; ++i) mb[86 + i] = static_cast<uint32_t>(A[i]);
     for (uint32_t j = 0; j < 8; ++j) mb[102 + j] = static_cast<uint32_t>(B[j]);
     if (!s.flat.enabled) return;

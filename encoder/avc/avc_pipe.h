@@ -17,7 +17,7 @@ inline constexpr uint32_t kSliceMap = 1138, kSliceMapEntries = 258, kMbsPerSlice
 
 struct sAvcPipeContext {
     uint8_t slice[avc_encode_cmd::kSliceBytes];  // the working slice record
-    uint8_t frameInfo[72];                        // _sORVOFrameInfo
+    uint8_t frameInfo[72];                       // _sORVOFrameInfo
     const uint8_t* rcUpdate;
     ReferenceFrameInfoData refInfo;
     uint32_t codedDataHdr, contextWord, image[32];

@@ -94,8 +94,10 @@ void CAVCController::ProgramReferences(const uint8_t* sh, const uint8_t* pic) {
     const sAvcSetup& s = *mSetup;
     const uint32_t cf = s.chromaFormat, W = s.Wmb * 16;
     mPipe.descriptor[0] = mPipe.descriptor[1] = 0;
-    const int32_t c0 = static_cast<int32_t>(get(sh, kNumRefIdxL0)) + 1, c1 = static_cast<int32_t>(get(sh, kNumRefIdxL1)) + 1;
-    Print("AVC COMMON:: slice->num_ref_idx_l0_active_minus1 %d slice->num_ref_idx_l1_active_minus1 %d\n", c0 - 1, c1 - 1);
+    const int32_t c0 = static_cast<int32_t>(get(sh, kNumRefIdxL0)) + 1,
+                  c1 = static_cast<int32_t>(get(sh, kNumRefIdxL1)) + 1;
+    Print("AVC COMMON:: slice->num_ref_idx_l0_active_minus1 %d slice->num_ref_idx_l1_active_minus1 %d\n", c0 - 1,
+          c1 - 1);
     uint32_t k = 0;
     bool warned = false;
     auto one = [&](uint32_t L, uint32_t i) {
@@ -271,7 +273,8 @@ void CAVCController::ProgramReconstruction(const uint8_t* pic) {
     using namespace hevc_pic;
     const sAvcSetup& s = *mSetup;
     const uint32_t cf = s.chromaFormat, W = s.Wmb * 16;
-    Print("AVC COMMON:: encoder_addr_dst_luma_msb= 0x%08x lsb = 0x%08x\n", get(pic, kDstLumaMsb), get(pic, kDstLumaLsb));
+    Print("AVC COMMON:: encoder_addr_dst_luma_msb= 0x%08x lsb = 0x%08x\n", get(pic, kDstLumaMsb),
+          get(pic, kDstLumaLsb));
     Print("AVC COMMON:: encoder_addr_dst_chroma_msb = 0x%08x lsb = 0x%08x\n", get(pic, kDstChromaMsb),
           get(pic, kDstChromaLsb));
     Write32(0x1120004, 0xC0);

@@ -101,7 +101,8 @@ void CAVCController::ProgramWeightScaling(const uint8_t* sh) {
         Write32(0x120A038 + 12 * k, sh[cw + 2 * i + 1] | uint32_t{sh[co + 2 * i + 1]} << 16);
         const int32_t scale = w == 0 ? 0x400 : static_cast<int16_t>((0x400 << (sh[kLumaDenom] & 7)) / w);
         const int32_t inv = scale == 0 ? 0 : 0x40000 / scale;
-        Write32(0x11905D4 + 0x100 * k, ((static_cast<uint32_t>(-o) << 16) & 0xFF0000) | (static_cast<uint32_t>(scale) & 0x3FFF));
+        Write32(0x11905D4 + 0x100 * k,
+                ((static_cast<uint32_t>(-o) << 16) & 0xFF0000) | (static_cast<uint32_t>(scale) & 0x3FFF));
         Write32(0x126A08C + 4 * k, static_cast<uint32_t>(inv));
         Print("AVC_MODEDECISIONCONFIG_MESATDSCALING(%d) = %x\n", k, inv);
     }
@@ -158,7 +159,8 @@ void CAVCController::ApplyTables(const uint8_t* sh) {
 void CAVCController::ProgramDeblocking(const uint8_t* sh) {
     if (!mSetup->largeIntraOnly) {
         Write32(0x12BA090, 1);
-        const uint32_t dw = (get(sh, kDisableDeblocking) & 3) | (get(sh, kAlpha) & 0xF) << 16 | (get(sh, kBeta) & 0xF) << 20;
+        const uint32_t dw =
+            (get(sh, kDisableDeblocking) & 3) | (get(sh, kAlpha) & 0xF) << 16 | (get(sh, kBeta) & 0xF) << 20;
         Write32(0x12BA094, dw);
         Print("AVC PIPE:: DeblockControl.all %x\n", dw);
     }

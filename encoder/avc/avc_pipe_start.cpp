@@ -201,9 +201,10 @@ int CAVCController::ProcessPipeStart(void* request) {
             c.forceStop = o->forceStop;
             memcpy(c.image, o->image, sizeof c.image);
         }
-        Print("restart frame contextID %d encode_row_init %d force_context_stop %d context_height_in_mb %d "
-              "picHeightInMb %d\n",
-              ctx, mPipe.rowInit, c.forceStop, mPipe.contextHeight, mSetup->Hmb);
+        Print(
+            "restart frame contextID %d encode_row_init %d force_context_stop %d context_height_in_mb %d "
+            "picHeightInMb %d\n",
+            ctx, mPipe.rowInit, c.forceStop, mPipe.contextHeight, mSetup->Hmb);
     } else {
         mStats.bitsFromCAVLC = mStats.complexitySumA = mStats.complexitySumB = mStats.bitSource = 0;
         mPipe.varSum[mPipe.la] = 0;

@@ -24,9 +24,9 @@ inline constexpr uint32_t kWidth = 0, kHeight = 4, kSelStats = 8, kMaxMvs = 16, 
                           kLowerQp4Mb = 11422, kStaticAreas = 11424, kMdIntraOffset = 11468, kUsageMode = 11472,
                           kFwOverride = 12, kPixPck = 11144, kSecondEngine = 11146, kEngineOption = 11147,
                           kLowResOptionA = 11293, kLowResOptionB = 11294, kLowResOptionE = 11356, kMeFullPel = 11448,
-                          kMeSubPel = 11452, kMeLowRes = 11456, kMdInter = 11460, kMdIntra = 11464,
-                          kMaxSubMbRect = 20, kLambdaMod = 11410, kSkipThreshold = 11142, kAvcModeFlag = 11141,
-                          kQpModOptionA = 11411, kUseCavlcBits = 11417, kQpModParams = 11488;
+                          kMeSubPel = 11452, kMeLowRes = 11456, kMdInter = 11460, kMdIntra = 11464, kMaxSubMbRect = 20,
+                          kLambdaMod = 11410, kSkipThreshold = 11142, kAvcModeFlag = 11141, kQpModOptionA = 11411,
+                          kUseCavlcBits = 11417, kQpModParams = 11488;
 }  // namespace vp
 
 uint32_t get(const uint8_t* b, uint32_t at) { return orvoGet32(b, at); }
@@ -40,12 +40,23 @@ constexpr uint8_t kZigzag8[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25
 struct MvMask {
     uint32_t p, b;
 };
-constexpr MvMask kMvMasks[17] = {{0x1, 0x1},           {0x7, 0x207},         {0xC0001F, 0xC10E1F},
-                                 {0xC0001F, 0xC10E1F}, {0x1C0003F, 0x1C71E3F}, {0x1C0003F, 0x1C71E3F},
-                                 {0x1C0003F, 0x1C71E3F}, {0x1C0003F, 0x1C71E3F}, {0x1C000FF, 0x1FF7EFF},
-                                 {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF},
-                                 {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF},
-                                 {0x1C000FF, 0x1FF7EFF}, {0x1C001FF, 0x1FFFFFF}};
+constexpr MvMask kMvMasks[17] = {{0x1, 0x1},
+                                 {0x7, 0x207},
+                                 {0xC0001F, 0xC10E1F},
+                                 {0xC0001F, 0xC10E1F},
+                                 {0x1C0003F, 0x1C71E3F},
+                                 {0x1C0003F, 0x1C71E3F},
+                                 {0x1C0003F, 0x1C71E3F},
+                                 {0x1C0003F, 0x1C71E3F},
+                                 {0x1C000FF, 0x1FF7EFF},
+                                 {0x1C000FF, 0x1FF7EFF},
+                                 {0x1C000FF, 0x1FF7EFF},
+                                 {0x1C000FF, 0x1FF7EFF},
+                                 {0x1C000FF, 0x1FF7EFF},
+                                 {0x1C000FF, 0x1FF7EFF},
+                                 {0x1C000FF, 0x1FF7EFF},
+                                 {0x1C000FF, 0x1FF7EFF},
+                                 {0x1C001FF, 0x1FFFFFF}};
 
 void clearBit0(uint32_t& w) { w &= ~1u; }
 void setBit0(uint32_t& w, bool v) { w = (w & ~1u) | uint32_t{v}; }
@@ -76,8 +87,11 @@ void images(const uint8_t* sps, const uint8_t* pps, sAvcSetup& s) {
     using namespace h264_sps;
     const uint32_t cf = s.chromaFormat, profile = get(sps, kProfile);
     const uint32_t w1 = (s.Wmb & 0x1FF) | (s.Hmb & 0x1FF) << 16;
-    const uint32_t w4 = (cf ? cf & 3 : 0x41) | uint32_t{sps[kQpPrimeBypass] != 0} << 2 | (get(sps, kDirect8x8) & 1) << 3 |
-                        (profile == 66 ? 0u : profile == 77 ? 16u : 32u);
+    const uint32_t w4 = (cf ? cf & 3 : 0x41) | uint32_t{sps[kQpPrimeBypass] != 0} << 2 |
+                        (get(sps, kDirect8x8) & 1) << 3 |
+                        (profile == 66   ? 0u
+                         : profile == 77 ? 16u
+                                         : 32u);
     using namespace h264_pps;
     const uint32_t w5 = (get(pps, kChromaQpOffset) & 0x1F) | (get(pps, kSecondChromaQpOffset) & 0x1F) << 8 |
                         uint32_t{pps[kConstrainedIntra] != 0} << 16 | uint32_t{pps[kTransform8x8] != 0} << 17 |
@@ -182,10 +196,11 @@ void AvcCoeffCancelRegs(sAvcSetup& s, uint32_t qcoeff, uint32_t skipMode, uint32
     const uint32_t aL = plain ? (skipMode & 1) == 0 : skipModeB & 1;
     const uint32_t aC = plain ? ((skipMode >> 1) & 1) == 0 : (skipModeB >> 1) & 1;
     const uint32_t q = qcoeff ? 1 : 0, e4 = 0x40000 | q, e5 = 0x50000 | q;
-    const sAvcRegPair fixed[14] = {{0x124A240, 0x40000}, {0x128A334, e4}, {0x128A338, e4}, {0x128A33C, 0x40000 | aL},
-                                   {0x12AA5C0, e4},      {0x12AA5C4, e4}, {0x12AA5C8, 0x40000 | aC},
-                                   {0x124A244, 0x50000}, {0x128A340, e5}, {0x128A344, e5}, {0x128A348, 0x50000 | aL},
-                                   {0x12AA5CC, e5},      {0x12AA5D0, e5}, {0x12AA5D4, 0x50000 | aC}};
+    const sAvcRegPair fixed[14] = {{0x124A240, 0x40000},      {0x128A334, e4},           {0x128A338, e4},
+                                   {0x128A33C, 0x40000 | aL}, {0x12AA5C0, e4},           {0x12AA5C4, e4},
+                                   {0x12AA5C8, 0x40000 | aC}, {0x124A244, 0x50000},      {0x128A340, e5},
+                                   {0x128A344, e5},           {0x128A348, 0x50000 | aL}, {0x12AA5CC, e5},
+                                   {0x12AA5D0, e5},           {0x12AA5D4, 0x50000 | aC}};
     memcpy(s.coeffFixed, fixed, sizeof fixed);
     static constexpr uint32_t c4[16] = {3, 2, 2, 1, 1, 1};
     for (uint32_t n = 0; n < 16; ++n) {
@@ -194,7 +209,14 @@ void AvcCoeffCancelRegs(sAvcSetup& s, uint32_t qcoeff, uint32_t skipMode, uint32
         s.coeff4[3 * n + 2] = {0x12AA5D8 + 4 * n, c4[n]};
     }
     for (uint32_t n = 0; n < 64; ++n) {
-        const uint32_t v = s.fixedPRps ? (n < 6 ? 3 : n < 15 ? 2 : n < 28 ? 1 : 0) : (n < 4 ? 3 : n < 12 ? 2 : n < 24 ? 1 : 0);
+        const uint32_t v = s.fixedPRps ? (n < 6    ? 3
+                                          : n < 15 ? 2
+                                          : n < 28 ? 1
+                                                   : 0)
+                                       : (n < 4    ? 3
+                                          : n < 12 ? 2
+                                          : n < 24 ? 1
+                                                   : 0);
         s.coeff8[3 * n] = {0x124A288 + 4 * n, v};
         s.coeff8[3 * n + 1] = {0x128A38C + 4 * n, v};
         s.coeff8[3 * n + 2] = {0x12AA618 + 4 * n, v};
@@ -202,9 +224,8 @@ void AvcCoeffCancelRegs(sAvcSetup& s, uint32_t qcoeff, uint32_t skipMode, uint32
 }
 
 void AvcRoundingOffsetRegs(sAvcSetup& s, uint32_t set) {
-    static constexpr uint32_t kRegs[14] = {0x124A234, 0x124A238, 0x128A320, 0x128A324, 0x128A328,
-                                           0x128A32C, 0x128A330, 0x12AA5A4, 0x12AA5A8, 0x12AA5AC,
-                                           0x12AA5B0, 0x12AA5B4, 0x12AA5B8, 0x12AA5BC};
+    static constexpr uint32_t kRegs[14] = {0x124A234, 0x124A238, 0x128A320, 0x128A324, 0x128A328, 0x128A32C, 0x128A330,
+                                           0x12AA5A4, 0x12AA5A8, 0x12AA5AC, 0x12AA5B0, 0x12AA5B4, 0x12AA5B8, 0x12AA5BC};
     for (uint32_t i = 0; i < 14; ++i) s.roundI[i].addr = s.roundPB[i].addr = kRegs[i];
     if (set == 7) {
         for (sAvcRegPair& r : s.roundI) r.value = 0x03550400;
@@ -224,7 +245,9 @@ void AvcRoundingOffsetRegs(sAvcSetup& s, uint32_t set) {
 // reciprocals.
 void AvcScalingListRegs(sAvcSetup& s, const uint8_t* sps) {
     auto l4 = [&](uint32_t list, uint32_t n) { return scaled(orvoGet16(sps, h264_sps::kList4x4 + 32 * list + 2 * n)); };
-    auto l8 = [&](uint32_t list, uint32_t n) { return scaled(orvoGet16(sps, h264_sps::kList8x8 + 128 * list + 2 * n)); };
+    auto l8 = [&](uint32_t list, uint32_t n) {
+        return scaled(orvoGet16(sps, h264_sps::kList8x8 + 128 * list + 2 * n));
+    };
     static constexpr uint32_t k4Regs[7] = {0x124A088, 0x128A0A0, 0x128A0E0, 0x12AA0A4, 0x12AA0E4, 0x12AA124, 0x12AA164};
     static constexpr uint32_t k4Lists[7] = {0, 0, 3, 1, 2, 4, 5};
     static constexpr uint32_t k8Regs[7] = {0x124A0C8, 0x128A120, 0x128A220, 0x12AA1A4, 0x12AA2A4, 0x12AA3A4, 0x12AA4A4};
@@ -293,14 +316,16 @@ uint32_t AvcSetup(const uint8_t* p, const uint8_t* sps, const uint8_t* pps, bool
     for (uint32_t i = 0; i < 9; ++i) s.ppsIds[i] = get(p, vp::kPpsIds + 4 * i);
     const bool qpMod = p[vp::kQpMod] != 0;
     if (p[vp::kFlatArea] && !(get(p, vp::kRcFlag) == 1 && qpMod && !p[vp::kQpModRefresh])) {
-        CLogger::Print("ORVO ERROR: flat areas need rate control mode 1 and bEnableQPMod without bEnableQPModRefresh\n");
+        CLogger::Print(
+            "ORVO ERROR: flat areas need rate control mode 1 and bEnableQPMod without bEnableQPModRefresh\n");
         return NOTIFY_STATUS_INIT_REFUSED;
     }
     s.staticAreas = get(p, vp::kStaticAreas);
     if (s.staticAreas) {
         if (!qpMod || AvcStaticAreasRefused(s.Wmb, s.Hmb, s.lowerQp4Mb)) {
-            CLogger::Print("ORVO ERROR: static areas need bEnableQPMod and a map of at most 128 cells a row and 11520 "
-                           "in all\n");
+            CLogger::Print(
+                "ORVO ERROR: static areas need bEnableQPMod and a map of at most 128 cells a row and 11520 "
+                "in all\n");
             return NOTIFY_STATUS_INIT_REFUSED;
         }
         if (s.staticAreas != 3) s.cadence = AvcCadence(get(p, vp::kExpectedRate), get(p, vp::kNonDroppableRate));

@@ -29,7 +29,8 @@ uint8_t AvcNalByte(const uint8_t* sh) {
                                 ((orvoGet32(sh, h264_slice::kNalRefIdc) << 5) & 0x60));
 }
 
-uint32_t AvcSliceHeaderForFw(const uint8_t* sh, bool mcpu, uint8_t* buf, uint32_t* out, uint32_t length, bool* tooLong) {
+uint32_t AvcSliceHeaderForFw(const uint8_t* sh, bool mcpu, uint8_t* buf, uint32_t* out, uint32_t length,
+                             bool* tooLong) {
     using namespace h264_slice;
     *tooLong = false;
     const uint32_t bits = orvoGet32(sh, kHeaderLen), L = (bits + 7) >> 3;

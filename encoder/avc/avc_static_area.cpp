@@ -51,7 +51,8 @@ bool CAVCController::StaticAreaNewMap() {
     const uint32_t rows = mSetup->lowerQp4Mb ? (mSetup->Hmb + 1) >> 1 : mSetup->Hmb;
     uint32_t count = 0;
     const uint32_t tag = mSas.tagCounter;
-    if (!StaticAreaTakeMap(mStaticArea, p.lowerQpMapSync, rows * mSetup->mapWordsPerRow, &count, k.on ? nullptr : &tag)) {
+    if (!StaticAreaTakeMap(mStaticArea, p.lowerQpMapSync, rows * mSetup->mapWordsPerRow, &count,
+                           k.on ? nullptr : &tag)) {
         CLogger::Print("static area: no map for sample %u, the held one stays\n", tag);
         return false;
     }
@@ -101,9 +102,10 @@ uint32_t CAVCController::StaticAreaLowerQp(const sAvcPipeContext& c, uint32_t* m
         state = 1;
         if (s.cadence.on && mSas.cadenceTaken < s.cadence.samples) q = 0;
         if (fresh) CLogger::Print("static area: frame %u lower QP %u over %u macroblocks\n", F, q, p.lowerQpCountSync);
-        Print("F %d qp %d prevqp %d LowerDeltaQP %d totalLowQPMB %d meMem.LowerDeltaQP %d "
-              "IsThisFrameMarkedAsNonReference=%d\n",
-              F, qp, mPipe.prevQp[la], mSas.lowerDeltaQp, p.lowerQpCountSync, q, c.refInfo.nonReference);
+        Print(
+            "F %d qp %d prevqp %d LowerDeltaQP %d totalLowQPMB %d meMem.LowerDeltaQP %d "
+            "IsThisFrameMarkedAsNonReference=%d\n",
+            F, qp, mPipe.prevQp[la], mSas.lowerDeltaQp, p.lowerQpCountSync, q, c.refInfo.nonReference);
         mSas.cadenceTaken = mSas.cadencePos = 0;
     } else if ((T == kTypeI || T == kTypeIdr) && F) {
         state = 1;
@@ -152,8 +154,8 @@ void CAVCController::StaticAreaSample(uint32_t state, uint32_t frame, uint8_t no
     const uint32_t rows = s.lowerQp4Mb ? (s.Hmb + 1) / 2 : s.Hmb, n = s.mapWordsPerRow * rows;
     const uint32_t period = k.period;
     if (s.staticAreas == 2) {
-        const bool listed = mSas.cadencePos == k.first || mSas.cadencePos == period - 2 ||
-                            mSas.cadencePos == (period - 1) / 2;
+        const bool listed =
+            mSas.cadencePos == k.first || mSas.cadencePos == period - 2 || mSas.cadencePos == (period - 1) / 2;
         const bool sampled = k.on ? listed : state != 0 || mSas.frmNumWrap + 1 != mSas.lowerMbQpFrmNum;
         if (sampled) {
             Print("F %d process cbp0Cnt, IsThisFrameMarkedAsNonReferenceReturned = %d\n", frame, nonReference);
@@ -165,8 +167,8 @@ void CAVCController::StaticAreaSample(uint32_t state, uint32_t frame, uint8_t no
         return;
     }
     if (s.staticAreas == 3 && mSas.pictureMode == 3) return;
-    const bool listed = !k.on || mSas.cadencePos == k.first || mSas.cadencePos == period / 2 ||
-                        mSas.cadencePos == period - 1;
+    const bool listed =
+        !k.on || mSas.cadencePos == k.first || mSas.cadencePos == period / 2 || mSas.cadencePos == period - 1;
     if (listed) {
         Print("===== process cbp0Cnt, bCbp0CntBufReset = %d \n", mSas.cbp0Reset);
         StaticAreaFold(&p, kCbp0Map, n, mSas.cbp0Reset != 0);

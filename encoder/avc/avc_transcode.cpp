@@ -25,8 +25,8 @@ using orvo::Write32;
 using namespace hevc_encode_cmd;
 
 namespace {
-constexpr uint32_t kMbInput = 0x1408000, kMotionEst = 0x1428000, kIntraEst = 0x1448000, kModeDecision = 0x1468000, kReconChroma = 0x14A8000,
-                   kCavlc = 0x14C8000;
+constexpr uint32_t kMbInput = 0x1408000, kMotionEst = 0x1428000, kIntraEst = 0x1448000, kModeDecision = 0x1468000,
+                   kReconChroma = 0x14A8000, kCavlc = 0x14C8000;
 constexpr uint32_t kTypeIdr = 3;
 constexpr uint32_t kOrvoStatusTranscodeError = 0xEE0007;
 uint32_t get(const uint8_t* b, uint32_t at) { return orvoGet32(b, at); }
@@ -60,10 +60,13 @@ int CAVCController::ProcessTranscodeStart(void* request) {
         t.records = t.lastPosition = t.binCount = t.runBytes = t.earlierBytes = t.bytesToRemove = 0;
         mStats.bitsFromTranscode = 0;
         const uint32_t index = get(pic, hevc_pic::kOutputIndex) % 5;
-        Print("set buffers contextID %d index %d pPicParams->sOutput.Coded 0x%08x EncCommParams.bitstream_addr_dst[index] "
-              "0x%08x\n",
-              mPipe.current, index, get(pic, hevc_pic::kOutputCoded), mSetup->outputs[index]);
-        t.outputSize = get(pic, hevc_pic::kOutputSizeGiven) ? get(pic, hevc_pic::kOutputSize) : mSetup->outputSizes[index];
+        Print(
+            "set buffers contextID %d index %d pPicParams->sOutput.Coded 0x%08x "
+            "EncCommParams.bitstream_addr_dst[index] "
+            "0x%08x\n",
+            mPipe.current, index, get(pic, hevc_pic::kOutputCoded), mSetup->outputs[index]);
+        t.outputSize =
+            get(pic, hevc_pic::kOutputSizeGiven) ? get(pic, hevc_pic::kOutputSize) : mSetup->outputSizes[index];
         t.dst = get(pic, hevc_pic::kOutputCoded);
         t.rowData = get(pic, hevc_pic::kXcRowData);
     }
@@ -85,8 +88,12 @@ void CAVCController::SetTranscode() {
     if (h <= 6) h = 6;
     Write32(0x12EA00C, (h & 0x1FE) << 16);
     for (uint32_t i = 0; i < 32; ++i) Write32(0x12EA000 + 4 * i, c.image[i]);
-    for (auto [r, v] : {std::pair{0x1120B44u, 0x3E00010u}, {0x1120B48u, 0x2C80004u}, {0x1130544u, 0x1500010u},
-                        {0x1130548u, 0x3110004u}, {0x1130684u, 0x1980008u}, {0x1130688u, 0x32B0004u}})
+    for (auto [r, v] : {std::pair{0x1120B44u, 0x3E00010u},
+                        {0x1120B48u, 0x2C80004u},
+                        {0x1130544u, 0x1500010u},
+                        {0x1130548u, 0x3110004u},
+                        {0x1130684u, 0x1980008u},
+                        {0x1130688u, 0x32B0004u}})
         Write32(r, v);
     const uint32_t rowBytes = (s.Wmb * 56 + 63) & ~63u;
     Write32(0x1120B4C, t.rowData);
@@ -175,8 +182,17 @@ void CAVCController::CollectDataFromCpus(bool frameDone) {
         orvoPut32(h, 172, MBs ? mPipe.varSum[la] / MBs : 0);
         orvoPut32(h, 176, mPipe.varMin);
         orvoPut32(h, 180, mPipe.varMax);
-        for (auto [at, v] : {std::pair{0u, C[23]}, {4u, C[24]}, {12u, C[32]}, {20u, C[21]}, {24u, C[20]}, {28u, C[22]},
-                             {32u, C[31]}, {36u, C[30]}, {52u, C[19]}, {56u, C[26]}, {60u, C[25]}})
+        for (auto [at, v] : {std::pair{0u, C[23]},
+                             {4u, C[24]},
+                             {12u, C[32]},
+                             {20u, C[21]},
+                             {24u, C[20]},
+                             {28u, C[22]},
+                             {32u, C[31]},
+                             {36u, C[30]},
+                             {52u, C[19]},
+                             {56u, C[26]},
+                             {60u, C[25]}})
             add(h, at, v);
         orvoPut32(h, 64, mHeaderBits);
         orvoPut32(h, 72, F);
@@ -190,8 +206,7 @@ void CAVCController::CollectDataFromCpus(bool frameDone) {
     }
     mAdaptiveB.UpdateStats(static_cast<SliceType>(get(c.slice, h264_slice::kSliceType) % 5), C[23], C[23] + C[24],
                            static_cast<int32_t>(R[8]), static_cast<int32_t>(R[9]), R[7], 0, F);
-    if (mStaticArea && s.staticAreas)
-        StaticAreaCollect(c, h, R, Read32(kMotionEst + 4 * 584));
+    if (mStaticArea && s.staticAreas) StaticAreaCollect(c, h, R, Read32(kMotionEst + 4 * 584));
     if (s.rcFlag && mRateControl) {
         if (s.useCavlcBits) {
             mStats.bitsFromCAVLC += C[18] + C[19];
@@ -265,7 +280,8 @@ void CAVCController::StitchColoData(const sAvcPipeContext& c) {
     if (!base) return;
     Print("stitch colo data encode_row_init %d\n", mPipe.rowInit);
     Print("+ CAVCController::stitchColoDataAvc\n");
-    static constexpr uint8_t kOrder[24] = {12, 0, 1, 2, 13, 3, 4, 5, 14, 15, 6, 7, 16, 17, 8, 9, 18, 19, 20, 10, 21, 22, 23, 11};
+    static constexpr uint8_t kOrder[24] = {12, 0,  1, 2, 13, 3,  4,  5,  14, 15, 6,  7,
+                                           16, 17, 8, 9, 18, 19, 20, 10, 21, 22, 23, 11};
     static uint8_t T[24 * 64];
     uint8_t* A = base + at - 768;
     memcpy(T, A, sizeof T);
@@ -321,7 +337,8 @@ void CAVCController::CheckBinLimit(const sAvcPipeContext& c) {
     t.binCount += Read32(0x12EA09C);
     if (!c.frameDone) return;
     const sAvcSetup& s = *mSetup;
-    const uint32_t rawMbBits = 16 * OrvoMbChromaStride(s.chromaFormat, get(mSps, h264_sps::kSeparateColourPlane)) + 2048;
+    const uint32_t rawMbBits =
+        16 * OrvoMbChromaStride(s.chromaFormat, get(mSps, h264_sps::kSeparateColourPlane)) + 2048;
     const uint32_t n = t.earlierBytes + t.runBytes, MBs = s.Wmb * s.Hmb;
     const uint32_t max = (32 * n) / 3 + ((MBs * rawMbBits) >> 5);
     if (t.binCount <= max) return;
@@ -391,7 +408,9 @@ bool CAVCController::CollectDataFromTranscode(const sAvcPipeContext& c, const sC
     uint8_t* h = m.Mapped() && c.codedDataHdr ? reinterpret_cast<uint8_t*>(m.HwToTarget(c.codedDataHdr)) : nullptr;
     Print("+ CAVCController::CollectDataFromTranscodeAvc transcode_context_id %d coded_data_hdr 0x%08x\n", t.ctx,
           c.codedDataHdr);
-    auto record = [&](uint32_t k) { return h && k < kMaxSliceRecords ? h + kSliceRecords + kSliceRecordBytes * k : nullptr; };
+    auto record = [&](uint32_t k) {
+        return h && k < kMaxSliceRecords ? h + kSliceRecords + kSliceRecordBytes * k : nullptr;
+    };
     bool ok = true;
     if (t.bytesToRemove && t.records) {
         if (uint8_t* r = record(t.records - 1)) {

@@ -20,14 +20,13 @@ inline constexpr uint32_t kProfile = 4, kConstraint0 = 8, kLevel = 32, kSpsId = 
                           kWidthMbs = 1076, kHeightMapUnits = 1080, kFrameMbsOnly = 1084, kDirect8x8 = 1088,
                           kVuiPresent = 1092, kAspectRatioPresent = 1093, kOverscanPresent = 1094,
                           kVideoSignalPresent = 1095, kVideoFormat = 1096, kFullRange = 1100,
-                          kColourDescriptionPresent = 1104, kColourPrimaries = 1108, kTransfer = 1112,
-                          kMatrix = 1116, kChromaLocPresent = 1120, kChromaLocTop = 1124, kChromaLocBottom = 1128,
+                          kColourDescriptionPresent = 1104, kColourPrimaries = 1108, kTransfer = 1112, kMatrix = 1116,
+                          kChromaLocPresent = 1120, kChromaLocTop = 1124, kChromaLocBottom = 1128,
                           kTimingPresent = 1132, kNalHrdPresent = 1133, kVclHrdPresent = 1134, kPicStructPresent = 1135,
-                          kRestriction = 1136, kMvOverBoundaries = 1140, kMaxBytesPerPic = 1144,
-                          kMaxBitsPerMb = 1148, kLog2MvH = 1152, kLog2MvV = 1156, kMaxReorder = 1160,
-                          kMaxDecBuffering = 1164, kCropping = 1168, kCropLeft = 1172, kCropRight = 1176,
-                          kCropTop = 1180, kCropBottom = 1184, kFwCreatesHeader = 1188, kHeaderLen = 1192,
-                          kHeaderData = 1196, kHeaderCapacity = 512;
+                          kRestriction = 1136, kMvOverBoundaries = 1140, kMaxBytesPerPic = 1144, kMaxBitsPerMb = 1148,
+                          kLog2MvH = 1152, kLog2MvV = 1156, kMaxReorder = 1160, kMaxDecBuffering = 1164,
+                          kCropping = 1168, kCropLeft = 1172, kCropRight = 1176, kCropTop = 1180, kCropBottom = 1184,
+                          kFwCreatesHeader = 1188, kHeaderLen = 1192, kHeaderData = 1196, kHeaderCapacity = 512;
 }  // namespace h264_sps
 
 namespace h264_pps {
@@ -77,12 +76,12 @@ inline constexpr uint32_t kNalRefIdc = 4, kNalUnitType = 8, kFirstMb = 12, kSlic
                           kDirectSpatial = 60, kOverride = 64, kNumRefIdxL0 = 68, kNumRefIdxL1 = 72, kCabacInit = 76,
                           kQpDelta = 80, kSpForSwitch = 84, kQsDelta = 88, kDisableDeblocking = 92, kAlpha = 96,
                           kBeta = 100, kNoOutputOfPriorPics = 124, kLongTermReference = 125, kAdaptiveMarking = 126,
-                          kMmco = 128, kMmcoBytes = 20, kModFlagL0 = 468, kModFlagL1 = 469, kModL0 = 472,
-                          kModL1 = 676, kModBytes = 12, kLumaDenom = 880, kChromaDenom = 881, kLumaFlagL0 = 882,
-                          kLumaFlagL1 = 898, kChromaFlagL0 = 914, kChromaFlagL1 = 930, kLumaWeightL0 = 946,
-                          kLumaWeightL1 = 962, kLumaOffsetL0 = 978, kLumaOffsetL1 = 994, kChromaWeightL0 = 1010,
-                          kChromaWeightL1 = 1042, kChromaOffsetL0 = 1074, kChromaOffsetL1 = 1106,
-                          kFwCreatesHeader = 1400, kHeaderLen = 1404, kHeaderData = 1408;
+                          kMmco = 128, kMmcoBytes = 20, kModFlagL0 = 468, kModFlagL1 = 469, kModL0 = 472, kModL1 = 676,
+                          kModBytes = 12, kLumaDenom = 880, kChromaDenom = 881, kLumaFlagL0 = 882, kLumaFlagL1 = 898,
+                          kChromaFlagL0 = 914, kChromaFlagL1 = 930, kLumaWeightL0 = 946, kLumaWeightL1 = 962,
+                          kLumaOffsetL0 = 978, kLumaOffsetL1 = 994, kChromaWeightL0 = 1010, kChromaWeightL1 = 1042,
+                          kChromaOffsetL0 = 1074, kChromaOffsetL1 = 1106, kFwCreatesHeader = 1400, kHeaderLen = 1404,
+                          kHeaderData = 1408;
 inline constexpr uint32_t kListEntries = 17, kWeightEntries = 16;
 }  // namespace h264_slice
 

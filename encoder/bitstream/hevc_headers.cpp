@@ -53,7 +53,8 @@ bool ptlCheck(const uint8_t* p, uint32_t maxSub) {
     if (u32(p, kProfileSpace) > 3 || u32(p, kProfileIdc) > 31 || u32(p, kLevelIdc) > 255)
         return refuse("profile_tier_level", static_cast<int32_t>(u32(p, kProfileIdc)));
     for (uint32_t i = 0; i < maxSub; ++i)
-        if (u32(p, kSubProfileSpace + 4 * i) > 3 || u32(p, kSubProfileIdc + 4 * i) > 31 || u32(p, kSubLevelIdc + 4 * i) > 255)
+        if (u32(p, kSubProfileSpace + 4 * i) > 3 || u32(p, kSubProfileIdc + 4 * i) > 31 ||
+            u32(p, kSubLevelIdc + 4 * i) > 255)
             return refuse("sub-layer profile_tier_level", static_cast<int32_t>(i));
     return true;
 }
@@ -89,7 +90,8 @@ void ptl(WriteBits* w, const uint8_t* p, bool profilePresent, uint32_t maxSub) {
             w->write_u(f8(p, kSubTier + i), 1);
             w->write_u(idc, 5);
             for (uint32_t j = 0; j < 32; ++j) w->write_u(f8(p, kSubCompatibility + 32 * i + j), 1);
-            for (uint32_t at : {kSubProgressive, kSubInterlaced, kSubNonPacked, kSubFrameOnly}) w->write_u(f8(p, at + i), 1);
+            for (uint32_t at : {kSubProgressive, kSubInterlaced, kSubNonPacked, kSubFrameOnly})
+                w->write_u(f8(p, at + i), 1);
             bool range = idc >= 4 && idc <= 7;
             for (uint32_t j = 4; j <= 7; ++j) range = range || f8(p, kSubCompatibility + 32 * i + j);
             if (range) {
@@ -126,8 +128,7 @@ void scalingListData(WriteBits* w, const uint8_t* s) {
             }
             const uint32_t coefs = size == 0 ? 16 : 64;
             if (size > 1) w->write_se(s32(s, 4 * (6 * (size - 2) + m)));
-            for (uint32_t i = 0; i < coefs; ++i)
-                w->write_se(static_cast<int16_t>(u16(s, 168 + 2 * (64 * k + i))));
+            for (uint32_t i = 0; i < coefs; ++i) w->write_se(static_cast<int16_t>(u16(s, 168 + 2 * (64 * k + i))));
         }
     }
 }
@@ -161,7 +162,8 @@ bool rpsCheck(const uint8_t* rps) {
 bool orderingCheck(const uint8_t* r, uint32_t maxSub, bool allSubLayers, uint32_t decAt, uint32_t reorderAt) {
     for (uint32_t i = allSubLayers ? 0 : maxSub; i <= maxSub; ++i) {
         if (u32(r, decAt + 4 * i) > 15) return refuse("max_dec_pic_buffering_minus1 of sub-layer", int32_t(i));
-        if (u32(r, reorderAt + 4 * i) > u32(r, decAt + 4 * i)) return refuse("max_num_reorder_pics of sub-layer", int32_t(i));
+        if (u32(r, reorderAt + 4 * i) > u32(r, decAt + 4 * i))
+            return refuse("max_num_reorder_pics of sub-layer", int32_t(i));
     }
     return true;
 }
@@ -172,7 +174,8 @@ bool vpsCheck(const uint8_t* v) {
     using namespace hevc_vps;
     if (u32(v, kId) > 15 || u32(v, kMaxLayers) > 62 || u32(v, kMaxSubLayers) > kSubLayerLimit)
         return refuse("VPS ids or layer counts", static_cast<int32_t>(u32(v, kMaxSubLayers)));
-    if (u32(v, kMaxLayerId) > 63 || u32(v, kNumLayerSets) > 1023) return refuse("VPS layer sets", s32(v, kNumLayerSets));
+    if (u32(v, kMaxLayerId) > 63 || u32(v, kNumLayerSets) > 1023)
+        return refuse("VPS layer sets", s32(v, kNumLayerSets));
     if (u32(v, kMaxSubLayers) == 0 && !f8(v, kNesting)) return refuse("vps_temporal_id_nesting_flag", 0);
     if (u32(v, kNumHrd) != 0) return refuse("vps_num_hrd_parameters", s32(v, kNumHrd));
     if (f8(v, kTimingPresent) && (!u32(v, kUnitsInTick) || !u32(v, kTimeScale)))
@@ -271,7 +274,8 @@ void hrd(WriteBits* w, const uint8_t* s, uint32_t maxSub) {
         w->write_u(0, 1);  // sub_pic_hrd_params_present_flag
         w->write_u(u32(s, kBitRateScale), 4);
         w->write_u(u32(s, kCpbSizeScale), 4);
-        for (uint32_t at : {kInitialCpbDelayLength, kAuCpbDelayLength, kDpbOutputDelayLength}) w->write_u(u32(s, at), 5);
+        for (uint32_t at : {kInitialCpbDelayLength, kAuCpbDelayLength, kDpbOutputDelayLength})
+            w->write_u(u32(s, at), 5);
     }
     for (uint32_t i = 0; i <= maxSub; ++i) {
         w->write_u(1, 1);  // fixed_pic_rate_general_flag

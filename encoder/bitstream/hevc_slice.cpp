@@ -244,7 +244,12 @@ uint32_t HevcGenerateSliceHeader(uint8_t* r, const uint8_t* sps, const uint8_t* 
     // The slice's own set goes where the SPS's end.
     if (!f8(st, 0)) memcpy(rps + hevc_rps::kSets + n * hevc_rps::kSetBytes, st + 8, hevc_rps::kSetBytes);
     const uint32_t chroma = u32(sps, kChromaFormat);
-    Context c{sps, pps, rps, 0, current, numPocTotalCurr(rps, current),
+    Context c{sps,
+              pps,
+              rps,
+              0,
+              current,
+              numPocTotalCurr(rps, current),
               chroma == 3 && u32(sps, kSeparateColourPlane) ? 0u : chroma};
     const uint32_t stored = u32(r, kSliceType);
     c.type = stored;

@@ -20,7 +20,15 @@ inline uint16_t u16(const uint8_t* r, uint32_t at) {
 }
 inline bool highProfile(uint32_t p) {
     switch (p) {
-        case 44: case 83: case 86: case 100: case 110: case 118: case 122: case 128: case 244: return true;
+        case 44:
+        case 83:
+        case 86:
+        case 100:
+        case 110:
+        case 118:
+        case 122:
+        case 128:
+        case 244: return true;
         default: return false;
     }
 }

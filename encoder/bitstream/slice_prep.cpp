@@ -92,14 +92,13 @@ void prepareSliceHeaderForFW(sSlicePrepParams& c, const uint8_t* pps, uint8_t* s
             put(sh, kPocLsb, 0);
             break;
         }
-        default:
-            CLogger::Print("ORVO ERROR: prepareSliceHeaderForFW frametype not recognized\n");
-            return;
+        default: CLogger::Print("ORVO ERROR: prepareSliceHeaderForFW frametype not recognized\n"); return;
     }
     put(sh, kQpDelta, static_cast<int32_t>(f.qp) - get(pps, h264_pps::kInitQp) - 26);
     if (f.frame_type != 3) put(sh, kPocLsb, static_cast<int32_t>(f.frame_number - c.idr_frame_number[s]));
     const bool l0Differs = get(sh, kNumRefIdxL0) != get(pps, h264_pps::kNumRefIdxL0);
-    const bool l1Differs = (f.frame_type == 2 || f.frame_type == 11) && get(sh, kNumRefIdxL1) != get(pps, h264_pps::kNumRefIdxL1);
+    const bool l1Differs =
+        (f.frame_type == 2 || f.frame_type == 11) && get(sh, kNumRefIdxL1) != get(pps, h264_pps::kNumRefIdxL1);
     put(sh, kOverride, l0Differs || l1Differs ? 1 : 0);
     c.prev_non_reference = f.non_reference;
 }
@@ -149,9 +148,7 @@ uint32_t hevcQpDelta(const uint8_t* sps, const uint8_t* pps, uint8_t qp) {
                                  6 * bitDepth - 26);
 }
 
-uint32_t ringRow(const sSlicePrepParams& c) {
-    return (c.frameNumber - c.idr_frame_number[c.ref_set_index & 1]) % 4;
-}
+uint32_t ringRow(const sSlicePrepParams& c) { return (c.frameNumber - c.idr_frame_number[c.ref_set_index & 1]) % 4; }
 
 void clearRing(sSlicePrepParams& c, uint32_t r, bool useDisplayPoc) {
     c.ring_poc[r] = static_cast<int32_t>(useDisplayPoc ? c.picOrderCntVal
@@ -198,8 +195,8 @@ void assignSlots(sSlicePrepParams& c, uint32_t activeL0, uint32_t activeL1) {
     }
 }
 
-void scaleTables(sSlicePrepParams& c, const uint8_t* sh, bool bFrame, bool useDisplayPoc, uint32_t r,
-                 uint32_t activeL0, uint32_t activeL1) {
+void scaleTables(sSlicePrepParams& c, const uint8_t* sh, bool bFrame, bool useDisplayPoc, uint32_t r, uint32_t activeL0,
+                 uint32_t activeL1) {
     int32_t S[4] = {kNoPicture, kNoPicture, kNoPicture, kNoPicture};
     for (uint32_t i = 0; i < activeL0; ++i) {
         S[c.slot_l0[i] % 4] = static_cast<int32_t>(c.refFrameId[0][i]);
@@ -250,8 +247,8 @@ void scaleTables(sSlicePrepParams& c, const uint8_t* sh, bool bFrame, bool useDi
     }
 }
 
-void setupInter(sSlicePrepParams& c, const uint8_t* sps, const uint8_t* pps, uint8_t* sh,
-                const SlicePerFrameFields& f, bool useDisplayPoc, int32_t firstLeadingPoc) {
+void setupInter(sSlicePrepParams& c, const uint8_t* sps, const uint8_t* pps, uint8_t* sh, const SlicePerFrameFields& f,
+                bool useDisplayPoc, int32_t firstLeadingPoc) {
     const bool bFrame = f.frame_type != 1;
     const bool ref = !f.non_reference;
     uint32_t nal;
@@ -318,9 +315,7 @@ int ORVO_HEVC_PrepareSliceHeader(sSlicePrepParams* c, const uint8_t* sps, const 
             break;
         case 1:
         case 2:
-        case 11:
-            setupInter(*c, sps, pps, sh, f, useDisplayPoc, firstLeadingPoc);
-            break;
+        case 11: setupInter(*c, sps, pps, sh, f, useDisplayPoc, firstLeadingPoc); break;
         case 3:
             put(sh, hevc_slice::kNalUnitType, 20);
             put(sh, hevc_slice::kSliceType, 2);
@@ -331,20 +326,18 @@ int ORVO_HEVC_PrepareSliceHeader(sSlicePrepParams* c, const uint8_t* sps, const 
             put(sh, hevc_slice::kPocLsb, 0);
             c->frame_kind = 0;
             break;
-        default:
-            CLogger::Print("ORVO ERROR: prepareSliceHeaderForFW frametype not recognized\n");
-            return 0;
+        default: CLogger::Print("ORVO ERROR: prepareSliceHeaderForFW frametype not recognized\n"); return 0;
     }
     const bool l0Differs = get(sh, hevc_slice::kNumRefIdxL0) != get(pps, hevc_pps::kNumRefIdxL0);
-    const bool l1Differs = (f.frame_type == 2 || f.frame_type == 11) && get(sh, hevc_slice::kNumRefIdxL1) != get(pps, hevc_pps::kNumRefIdxL1);
+    const bool l1Differs = (f.frame_type == 2 || f.frame_type == 11) &&
+                           get(sh, hevc_slice::kNumRefIdxL1) != get(pps, hevc_pps::kNumRefIdxL1);
     sh[hevc_slice::kOverride] = l0Differs || l1Differs;
     c->prev_non_reference = f.non_reference;
     sh[hevc_slice::kFwCreatesHeader] = 1;
     return 0;
 }
 
-void ORVO_HEVC_Update_POClsb_SliceType(sSlicePrepParams* c, uint8_t* sh, uint32_t hierarchicalMode,
-                                      int32_t maxPocLsb) {
+void ORVO_HEVC_Update_POClsb_SliceType(sSlicePrepParams* c, uint8_t* sh, uint32_t hierarchicalMode, int32_t maxPocLsb) {
     if (!c || !sh) return;
     if (c->frameNumber == 0 && c->frameType == 3) {
         put(sh, hevc_slice::kPocLsb, 0);
@@ -353,8 +346,8 @@ void ORVO_HEVC_Update_POClsb_SliceType(sSlicePrepParams* c, uint8_t* sh, uint32_
     }
     const uint32_t s = c->ref_set_index & 1;
     const uint32_t mask = maxPocLsb > 0 ? static_cast<uint32_t>(maxPocLsb) - 1 : 0;
-    put(sh, hevc_slice::kPocLsb, static_cast<int32_t>(hierarchicalMode ? c->picOrderCntVal & mask
-                                                           : c->frameNumber - c->idr_frame_number[s]));
+    put(sh, hevc_slice::kPocLsb,
+        static_cast<int32_t>(hierarchicalMode ? c->picOrderCntVal & mask : c->frameNumber - c->idr_frame_number[s]));
     switch (c->frameType) {
         case 0:
         case 3: put(sh, hevc_slice::kSliceType, 2); break;

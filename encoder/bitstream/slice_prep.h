@@ -45,7 +45,7 @@ int ORVO_H264_PrepareSliceHeader(sSlicePrepParams* c, const uint8_t* sps, const 
 int ORVO_HEVC_PrepareSliceHeader(sSlicePrepParams* c, const uint8_t* sps, const uint8_t* pps, uint8_t* slice,
                                  bool useDisplayPoc, bool intraAsTrail, int32_t firstLeadingPoc);
 void ORVO_HEVC_Update_POClsb_SliceType(sSlicePrepParams* c, uint8_t* slice, uint32_t hierarchicalMode,
-                                      int32_t maxPocLsb);
+                                       int32_t maxPocLsb);
 // The 13-bit motion-vector scale between two picture-order distances.
 uint32_t OrvoMvScale(int32_t tdDistance, int32_t tbDistance);
 // The temporal-direct scale of a B frame between references R0 and R1.

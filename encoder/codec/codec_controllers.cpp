@@ -242,9 +242,9 @@ void CAVCController::ProcessPipeReset() {
     holdThenClear(4);
     Write32(0x1120080, 0x4004);
     clearSearchWords();
-    clearReferenceSlots({0x120A020, 0x124A020, 0x126A020, 0x127A020, 0x128A020, 0x129A020, 0x12AA020, 0x12BA020,
-                         0x12DA020, 0x12EA020},
-                        secondEngine);
+    clearReferenceSlots(
+        {0x120A020, 0x124A020, 0x126A020, 0x127A020, 0x128A020, 0x129A020, 0x12AA020, 0x12BA020, 0x12DA020, 0x12EA020},
+        secondEngine);
     for (uint32_t r = 0x126A0AC; r <= 0x126A104; r += 4) Write32(r, 0x01000001);
     for (uint32_t r : {0x1110114u, 0x11905E4u, 0x11906E4u}) Write32(r, 0);
     orvo::PulseBits(kBlockReset, 1u << 3);

@@ -176,15 +176,16 @@ private:
     // A P picture after a P picture of the same client keeps its programming.
     uint32_t mPrevFrameType = 13, mPrevCodingType = 0, mPrevL0 = 0;
     sSlicePrepParams mCommon{};
-    sHevcStreamValues mValues{};          // derived at the set-up
-    sCRCStatPerFrame mStats{};            // rate control's record of the picture
-    sHevcRpsState mRpsState{};           // the reference sets between pictures
+    sHevcStreamValues mValues{};  // derived at the set-up
+    sCRCStatPerFrame mStats{};    // rate control's record of the picture
+    sHevcRpsState mRpsState{};    // the reference sets between pictures
     H265VideoEncoderDPB* mDpb = nullptr;
     H265VideoEncoderDPB* mLrmeDpb = nullptr;  // the low-resolution stage's own, firmware-managed streams
     sHevcLrme mLrme{};
     sHevcStaticAreaState mSa{};
-    sHevcQpModState mQm{};  // the QP modulation between pictures  // firmware-managed streams only  // what the slice preparation keeps between pictures
-    uint32_t mVerbose = 0;  // the payload's diagnostics word, copied at init
+    sHevcQpModState
+        mQm{};  // the QP modulation between pictures  // firmware-managed streams only  // what the slice preparation keeps between pictures
+    uint32_t mVerbose = 0;    // the payload's diagnostics word, copied at init
     uint8_t* mVps = nullptr;  // the header records, copied at init
     uint8_t* mSps = nullptr;
     uint8_t* mPps = nullptr;
@@ -192,8 +193,8 @@ private:
     uint32_t mHeaderBits = 0;
     uint8_t* blkSsdBuffer = nullptr;
     sStaticAreaWorker* mStaticArea = nullptr;  // static areas in mode 1 or 2 (with its task)
-    void* stitchingJob = nullptr;    // sStitchingJob
-    void* stitchingFlags = nullptr;  // _sStitchingFlagsType
+    void* stitchingJob = nullptr;              // sStitchingJob
+    void* stitchingFlags = nullptr;            // _sStitchingFlagsType
 };
 
 class CAVCController : public CORVOCommonController {
@@ -258,7 +259,8 @@ private:
     bool StaticAreaApplies(const sAvcPipeContext& c) const;
     bool StaticAreaNewMap();
     void StaticAreaSendMap();
-    void StaticAreaCollect(const sAvcPipeContext& c, uint8_t* hdr, const uint32_t* reconChroma, uint32_t motionEstState);
+    void StaticAreaCollect(const sAvcPipeContext& c, uint8_t* hdr, const uint32_t* reconChroma,
+                           uint32_t motionEstState);
     void StaticAreaSample(uint32_t state, uint32_t frame, uint8_t nonReference, uint8_t* hdr);
     uint32_t StaticAreaZeroBlocks() const;
     bool HeaderFitsUnits(const sAvcPipeContext& c) const;
@@ -287,10 +289,10 @@ private:
     uint8_t largeIntraOnly = 0;
     uint8_t mFastSim = 0, mUseMcpu = 0;
     uint32_t mHwVersion = 0;
-    sAvcSetup* mSetup = nullptr;  // framework heap
+    sAvcSetup* mSetup = nullptr;               // framework heap
     sStaticAreaWorker* mStaticArea = nullptr;  // static areas in mode 1 or 2 (with its task)
-    H264VideoEncoderDPB* mDpb = nullptr;      // the pipe's, firmware-managed streams
-    H264VideoEncoderDPB* mLrmeDpb = nullptr;  // the low-resolution stage's
-    WriteBits* mCavlcWriter = nullptr;        // usageMode 1: one header a slice
+    H264VideoEncoderDPB* mDpb = nullptr;       // the pipe's, firmware-managed streams
+    H264VideoEncoderDPB* mLrmeDpb = nullptr;   // the low-resolution stage's
+    WriteBits* mCavlcWriter = nullptr;         // usageMode 1: one header a slice
     uint8_t mCavlcArea[kAvcCavlcRecords * kAvcCavlcRecordBytes] = {};
 };

@@ -186,8 +186,8 @@ int CORVOCommonController::RateControlAccumulateBits(int wait) {
 // and rate-control update data, the decision, and its answers written back
 // into the command's frame information. Without a decision (the stream was
 // never set up) the type stays as it came.
-int CORVOCommonController::GetFrameType(void* frameInfo, void* rcUpdate, unsigned* lowDelay,
-                                        unsigned short* temporalId, unsigned short* layerId, unsigned* lastP) {
+int CORVOCommonController::GetFrameType(void* frameInfo, void* rcUpdate, unsigned* lowDelay, unsigned short* temporalId,
+                                        unsigned short* layerId, unsigned* lastP) {
     using namespace orvo_picmgmt;
     Print(" + CORVOCommonController::getFrameType thread:%ld\n", OrvoTaskId());
     if (lowDelay) *lowDelay = 0;
@@ -252,15 +252,42 @@ int CORVOCommonController::CmdProcessor(unsigned long id, unsigned long length, 
                          ? ProcessInit(static_cast<CORVOControllerHevcInitCmd*>(argument))
                          : -1;
             break;
-        case kCmdStartLowRes: Print("=====start Low Res=====\n"); if (stage) ProcessLRMEStart(stage->info); break;
-        case kCmdStartPipe: Print("=====start pipe=====\n"); if (stage) ProcessPipeStart(stage->info); break;
-        case kCmdStartXcode: Print("=====start xcode=====\n"); if (stage) ProcessTranscodeStart(stage->info); break;
-        case kCmdStop: Print("=====stop=====\n"); orvo::SetBits(kPipeStop, 1); break;
-        case kCmdLowResDone: Print("=====low res done=====\n"); ProcessLRMEDone(); break;
-        case kCmdPipeDone: Print("=====pipe done=====\n"); ProcessPipeDone(); break;
-        case kCmdXcodeDone: Print("=====xcode done=====\n"); ProcessTranscodeDone(argument); break;
-        case kCmdAccumulate: Print("=====accutmulate bits=====\n"); ProcessRateControlAccumulateBits(); break;
-        case kCmdXcodeError: Print("=====xcode error=====\n"); CLogger::Print("get transcode error\n"); break;
+        case kCmdStartLowRes:
+            Print("=====start Low Res=====\n");
+            if (stage) ProcessLRMEStart(stage->info);
+            break;
+        case kCmdStartPipe:
+            Print("=====start pipe=====\n");
+            if (stage) ProcessPipeStart(stage->info);
+            break;
+        case kCmdStartXcode:
+            Print("=====start xcode=====\n");
+            if (stage) ProcessTranscodeStart(stage->info);
+            break;
+        case kCmdStop:
+            Print("=====stop=====\n");
+            orvo::SetBits(kPipeStop, 1);
+            break;
+        case kCmdLowResDone:
+            Print("=====low res done=====\n");
+            ProcessLRMEDone();
+            break;
+        case kCmdPipeDone:
+            Print("=====pipe done=====\n");
+            ProcessPipeDone();
+            break;
+        case kCmdXcodeDone:
+            Print("=====xcode done=====\n");
+            ProcessTranscodeDone(argument);
+            break;
+        case kCmdAccumulate:
+            Print("=====accutmulate bits=====\n");
+            ProcessRateControlAccumulateBits();
+            break;
+        case kCmdXcodeError:
+            Print("=====xcode error=====\n");
+            CLogger::Print("get transcode error\n");
+            break;
         default: CLogger::Print("invalid encoding command\n"); break;
     }
     Print(" - %s::CmdProcessor \n", TraceName());

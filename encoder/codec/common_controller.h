@@ -52,19 +52,19 @@ public:
     int CmdProcessor(unsigned long id, unsigned long length, unsigned long sync, void* argument) override;
 
     // The stages each codec implements.
-    virtual void ProcessLRMEDone() {}                                        // 43
-    virtual void ProcessPipeReset() {}                                       // 44
-    virtual void ProcessTranscodeReset() = 0;                                // 45
-    virtual int ProcessInit(CORVOControllerHevcInitCmd* record) = 0;         // 46
-    virtual int ProcessLRMEStart(void*) { return 0; }                        // 47
-    virtual int ProcessPipeStart(void*) { return 0; }                        // 48
-    virtual int ProcessTranscodeStart(void*) { return 0; }                   // 49
-    virtual int ProcessPipeDone() { return 0; }                              // 50
-    virtual int ProcessTranscodeDone(void*) { return 0; }                    // 51
+    virtual void ProcessLRMEDone() {}                                          // 43
+    virtual void ProcessPipeReset() {}                                         // 44
+    virtual void ProcessTranscodeReset() = 0;                                  // 45
+    virtual int ProcessInit(CORVOControllerHevcInitCmd* record) = 0;           // 46
+    virtual int ProcessLRMEStart(void*) { return 0; }                          // 47
+    virtual int ProcessPipeStart(void*) { return 0; }                          // 48
+    virtual int ProcessTranscodeStart(void*) { return 0; }                     // 49
+    virtual int ProcessPipeDone() { return 0; }                                // 50
+    virtual int ProcessTranscodeDone(void*) { return 0; }                      // 51
     virtual uint32_t InitEncodingParameters(CORVOControllerHevcInitCmd*) = 0;  // 52
-    virtual int ProcessRateControlAccumulateBits() { return 0; }             // 53
-    virtual int GetFrameDropStatusFlag() { return 0; }                       // 54
-    virtual int IsDataRateLimitMode() { return 0; }                          // 55
+    virtual int ProcessRateControlAccumulateBits() { return 0; }               // 53
+    virtual int GetFrameDropStatusFlag() { return 0; }                         // 54
+    virtual int IsDataRateLimitMode() { return 0; }                            // 55
 
     static constexpr uint32_t kBlockReset = 0x1050000, kPipeStop = 0x1110130, kPipeStop2 = 0x111012C;
     uint32_t Option(int i) const { return mOptions[i & 1]; }

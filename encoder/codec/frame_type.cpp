@@ -230,7 +230,7 @@ uint32_t CFrameType::hierarchicalRule(RCFrameInfo* info, bool timeActive, bool k
         else if (odd) type = pyramidB || (adaptive.enabled && params.hierPLayers == 1) ? kFrameB : kFrameP;
         else if (quarter)
             type = pyramidB || params.hierPMode > 1 || (params.hierPMode && params.hierPLayers == 1) ? kFrameNonRefB
-                                                                                                   : kFrameP;
+                                                                                                     : kFrameP;
         else type = kFrameP;
         if (timed) {
             S.temporalId = layer(params.hierPLayers, v);
@@ -273,8 +273,9 @@ sFrameTypeAnswer CFrameType::FrameType(RCFrameInfo* info, unsigned* lowDelayOut,
     if (ts != lastTimeScale) {
         intervals(ts);
         for (uint64_t* stamp : {&S.lastIdrStamp, &S.lastKeyStamp, &firstStamp})
-            *stamp = lastTimeScale > 0 && ts > 0 ? *stamp * static_cast<uint64_t>(ts) / static_cast<uint64_t>(lastTimeScale)
-                                                 : 0;
+            *stamp = lastTimeScale > 0 && ts > 0
+                         ? *stamp * static_cast<uint64_t>(ts) / static_cast<uint64_t>(lastTimeScale)
+                         : 0;
         lastTimeScale = ts;
     }
     const bool pyramidB = params.hierarchicalMode == HIER_B;

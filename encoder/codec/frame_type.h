@@ -81,8 +81,8 @@ private:
     void markIdr(uint64_t n, uint64_t s, uint32_t r, bool periodPassed, bool byTime);
     uint32_t flatRule(uint64_t n, uint64_t s, uint32_t r, bool keyDue, bool idrDue, bool keyByN, bool idrByN,
                       bool keyByT, bool idrByT, AdaptiveB& adaptive);
-    uint32_t hierarchicalRule(RCFrameInfo* info, bool timeActive, bool keyDue, bool idrDue, bool keyByN,
-                              bool idrByN, bool keyByT, bool idrByT, AdaptiveB& adaptive);
+    uint32_t hierarchicalRule(RCFrameInfo* info, bool timeActive, bool keyDue, bool idrDue, bool keyByN, bool idrByN,
+                              bool keyByT, bool idrByT, AdaptiveB& adaptive);
     uint32_t fullCount(const AdaptiveB& adaptive) const;
 
     sCFrameTypeInitParams params{};

@@ -19,7 +19,6 @@ uint32_t bits(uint32_t v) {
     return b;
 }
 
-
 }  // namespace
 
 uint32_t CORVOCommonDPB::LumaMsbPlaneSize(uint32_t w, uint32_t h, uint32_t bitDepth) {
@@ -34,9 +33,14 @@ uint32_t CORVOCommonDPB::LumaLsbPlaneSize(uint32_t w, uint32_t h) {
 }
 
 CORVOCommonDPB::CORVOCommonDPB(uint32_t maxDpb, uint32_t w, uint32_t h, uint32_t id, bool dual, uint32_t bitDepth)
-    : m_MaxDpbSizeForThisProfileAndLevel(maxDpb), width(w), height(h),
-      lumaMsbPlaneSize(LumaMsbPlaneSize(w, h, bitDepth)), lumaLsbPlaneSize(LumaLsbPlaneSize(w, h)), dpbId(id),
-      dualLowResSets(dual), m_ctx(&ctx[0]) {
+    : m_MaxDpbSizeForThisProfileAndLevel(maxDpb),
+      width(w),
+      height(h),
+      lumaMsbPlaneSize(LumaMsbPlaneSize(w, h, bitDepth)),
+      lumaLsbPlaneSize(LumaLsbPlaneSize(w, h)),
+      dpbId(id),
+      dualLowResSets(dual),
+      m_ctx(&ctx[0]) {
     memset(ctx, 0, sizeof ctx);
 }
 
@@ -69,9 +73,10 @@ uint32_t CORVOCommonDPB::ProvideReferenceFrames(uint32_t n, const uint8_t* p, ui
         return kDpbFailed;
     }
     if (n > m_MaxDpbSizeForThisProfileAndLevel) {
-        CLogger::Print("H264 DPB ERROR (%d): num_ref_frame (%d) > m_MaxDpbSizeForThisProfileAndLevel (%d).(P %d L %d) "
-                       "fail.\n",
-                       dpbId, n, m_MaxDpbSizeForThisProfileAndLevel, profile, level);
+        CLogger::Print(
+            "H264 DPB ERROR (%d): num_ref_frame (%d) > m_MaxDpbSizeForThisProfileAndLevel (%d).(P %d L %d) "
+            "fail.\n",
+            dpbId, n, m_MaxDpbSizeForThisProfileAndLevel, profile, level);
         return kDpbFailed;
     }
     if (n > kDpbMaxSize) {
@@ -105,16 +110,18 @@ uint32_t CORVOCommonDPB::ProvideReferenceFrames(uint32_t n, const uint8_t* p, ui
 
 bool CORVOCommonDPB::DPBSanityCheck(bool* nonReference, uint32_t* l0a, uint32_t frameNumber, uint32_t frameType) {
     if (*nonReference && (frameType == 9 || frameType == 3)) {
-        CLogger::Print("DPB (%d) WARNING (frame %d): selected IsThisFrameNonReference but current frame is intra frame. "
-                       "will not honor it\n\n",
-                       dpbId, frameNumber);
+        CLogger::Print(
+            "DPB (%d) WARNING (frame %d): selected IsThisFrameNonReference but current frame is intra frame. "
+            "will not honor it\n\n",
+            dpbId, frameNumber);
         *nonReference = false;
     }
     const DPBContext& c = *m_ctx;
     if (*l0a >= c.num_ref_frame || (c.FrameNumberFromIDR >= 1 && *l0a >= c.FrameNumberFromIDR)) {
-        CLogger::Print("DPB (%d) WARNING (frame %d): frame index out of bound (IndexReferenceFrameToBeUsedL0a %d "
-                       "FrameNumberFromIDR %d num_ref_frame %d) -> default to 0\n\n",
-                       dpbId, frameNumber, *l0a, c.FrameNumberFromIDR, c.num_ref_frame);
+        CLogger::Print(
+            "DPB (%d) WARNING (frame %d): frame index out of bound (IndexReferenceFrameToBeUsedL0a %d "
+            "FrameNumberFromIDR %d num_ref_frame %d) -> default to 0\n\n",
+            dpbId, frameNumber, *l0a, c.FrameNumberFromIDR, c.num_ref_frame);
         *l0a = 0;
     }
     return true;

@@ -54,10 +54,10 @@ inline constexpr uint32_t kAddr = 36, kLowResLuma = 308, kResultSets = 444, kCol
 
 // The fields of the encode command's picture parameters the buffer fills.
 namespace orvo_refptr {
-inline constexpr uint32_t kL0Msb = 0x724, kL0Lsb = 0x734, kL0ChromaMsb = 0x744, kL0ChromaLsb = 0x754,
-                          kL0LowRes = 0x764, kL1Offset = 0x50, kColoL1 = 0x7C4, kRecMsb = 0x7F4, kRecLsb = 0x7F8,
-                          kRecChromaMsb = 0x7FC, kRecChromaLsb = 0x800, kColoRec = 0x804, kAuxFirst = 0x874,
-                          kAuxRest = 0x884, kRecLowRes = 0x8D8, kResults = 0x8DC, kPicBytes = 3032;
+inline constexpr uint32_t kL0Msb = 0x724, kL0Lsb = 0x734, kL0ChromaMsb = 0x744, kL0ChromaLsb = 0x754, kL0LowRes = 0x764,
+                          kL1Offset = 0x50, kColoL1 = 0x7C4, kRecMsb = 0x7F4, kRecLsb = 0x7F8, kRecChromaMsb = 0x7FC,
+                          kRecChromaLsb = 0x800, kColoRec = 0x804, kAuxFirst = 0x874, kAuxRest = 0x884,
+                          kRecLowRes = 0x8D8, kResults = 0x8DC, kPicBytes = 3032;
 }  // namespace orvo_refptr
 
 class CORVOCommonDPB {

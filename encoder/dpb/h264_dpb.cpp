@@ -15,10 +15,9 @@ constexpr uint32_t kRcFrameTypeRequest = 72, kRcMarkNonRefP = 76, kRcHoldQp = 17
 struct LevelLimit {
     uint32_t level, maxDpbMbs;
 };
-constexpr LevelLimit kLevels[] = {{10, 396},    {11, 900},    {12, 2376},   {13, 2376},   {20, 2376},
-                                  {21, 4752},   {22, 8100},   {30, 8100},   {31, 18000},  {32, 20480},
-                                  {40, 32768},  {41, 32768},  {42, 34816},  {50, 110400}, {51, 184320},
-                                  {52, 184320}};
+constexpr LevelLimit kLevels[] = {{10, 396},   {11, 900},    {12, 2376},   {13, 2376},  {20, 2376},  {21, 4752},
+                                  {22, 8100},  {30, 8100},   {31, 18000},  {32, 20480}, {40, 32768}, {41, 32768},
+                                  {42, 34816}, {50, 110400}, {51, 184320}, {52, 184320}};
 bool intraKind(uint32_t type) { return type == 0 || type == 3 || type == 8 || type == 9; }
 bool valid(uint32_t position) { return position != kNone; }
 }  // namespace
@@ -57,7 +56,8 @@ bool H264VideoEncoderDPB::resolve(ReferenceFrameInfoData* info, uint32_t L0a, ui
         }
         DPBEntry* e = DPBGetFrameRequested(s.position);
         if (!e) {
-            CLogger::Print("DPBGetFrameRequested ERROR: temp == NULL and i < IndexReferenceFrameToBeUsed -> cannot be\n");
+            CLogger::Print(
+                "DPBGetFrameRequested ERROR: temp == NULL and i < IndexReferenceFrameToBeUsed -> cannot be\n");
             CLogger::Print(s.missing);
             return false;
         }
@@ -76,9 +76,10 @@ bool H264VideoEncoderDPB::reorder(ReferenceFrameInfoData* info, uint32_t L0a, ui
     const uint32_t cur = m_ctx->FrameNumberFromIDR % 65535;
     const bool second = valid(L0b) && L0b > 1;
     if (L0a != 0 && second) {
-        CLogger::Print("DPBBuffer ERROR: IndexReferenceFrameToBeUsed %d && IndexReferenceFrameToBeUsedL1 %d -> not yet "
-                       "supported...\n",
-                       kNone, L0b);
+        CLogger::Print(
+            "DPBBuffer ERROR: IndexReferenceFrameToBeUsed %d && IndexReferenceFrameToBeUsedL1 %d -> not yet "
+            "supported...\n",
+            kNone, L0b);
         return false;
     }
     info->reorderType[0] = info->reorderType[1] = 0;

@@ -25,8 +25,7 @@ bool intraKind(uint32_t type) { return type == 0 || type == 3 || type == 8 || ty
 
 }  // namespace
 
-H265VideoEncoderDPB::H265VideoEncoderDPB(uint32_t w, uint32_t h, uint32_t id, bool dual, uint32_t bitDepth,
-                                         bool pocs)
+H265VideoEncoderDPB::H265VideoEncoderDPB(uint32_t w, uint32_t h, uint32_t id, bool dual, uint32_t bitDepth, bool pocs)
     : CORVOCommonDPB(4, w, h, id, dual, bitDepth), m_snapshotCtx(&snapshot[0]), pocListDriven(pocs) {
     memset(snapshot, 0, sizeof snapshot);
 }
@@ -69,8 +68,8 @@ uint32_t H265VideoEncoderDPB::positionOfPoc(int32_t poc) {
     return position;
 }
 
-bool H265VideoEncoderDPB::pocListCleanUp(const H265ManageDPBBufferParams* p, uint32_t type, uint32_t* L0,
-                                         uint32_t* L1, bool lowResByOwnStage) {
+bool H265VideoEncoderDPB::pocListCleanUp(const H265ManageDPBBufferParams* p, uint32_t type, uint32_t* L0, uint32_t* L1,
+                                         bool lowResByOwnStage) {
     for (uint32_t i = 0; i <= m_ctx->num_ref_frame && i < kDpbStores; ++i)
         m_ctx->entries[i].reference_type = DPB_INVALID;
     const bool bi = type == 2 || type == 11;
@@ -108,8 +107,8 @@ void H265VideoEncoderDPB::dataRateLimits(H265ManageDPBBufferParams* p, RCFrameIn
     uint8_t* fi = p->CurrentFrameSettings;
     uint8_t* rc = p->rcUpdate;
     uint32_t R = orvoGet32(rc, kBitRate);
-    const uint32_t sizes[2] = {kLimitASizeBytes, kLimitBSizeBytes}, ticks[2] = {kLimitADurationTicks,
-                                                                               kLimitBDurationTicks};
+    const uint32_t sizes[2] = {kLimitASizeBytes, kLimitBSizeBytes},
+                   ticks[2] = {kLimitADurationTicks, kLimitBDurationTicks};
     const uint32_t durationsAt[2] = {kLimitADuration, kLimitBDuration}, sizesAt[2] = {kLimitASize, kLimitBSize};
     for (int l = 0; l < 2; ++l) {
         float D = static_cast<float>(orvoGet32(rc, ticks[l])) / 10000.0f;
@@ -146,8 +145,9 @@ bool H265VideoEncoderDPB::resolve(H265ManageDPBBufferParams* p, const uint32_t* 
             }
             DPBEntry* e = DPBGetFrameRequested(position);
             if (!e) {
-                CLogger::Print("DPBGetFrameRequested ERROR: temp == NULL and i < IndexReferenceFrameToBeUsed -> cannot "
-                               "be\n");
+                CLogger::Print(
+                    "DPBGetFrameRequested ERROR: temp == NULL and i < IndexReferenceFrameToBeUsed -> cannot "
+                    "be\n");
                 CLogger::Print(l ? "DPBBuffer ERROR: ref == NULL 3\n" : "DPBBuffer ERROR: ref == NULL 2\n");
                 return false;
             }

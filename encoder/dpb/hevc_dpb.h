@@ -17,7 +17,7 @@ struct H265ManageDPBBufferParams {
     uint8_t* CurrentFrameSettings;  // the context's 72-byte frame information
     uint8_t* rcUpdate;              // the frame's rate-control update data
     ReferenceFrameInfoData* info;
-    uint8_t* pic;                   // the encode command's picture parameters
+    uint8_t* pic;  // the encode command's picture parameters
     uint32_t* frameNumberOut;
     uint32_t* refStoreOut[8];
     int32_t* nonRefFlags;

@@ -83,8 +83,9 @@ bool CalculateLowerMbQpFlag(sStaticAreaParams* c) {
     const uint32_t level = task ? 2 : c->staticAreaLevel;
     if (level < 1 || level > 3) return false;
     const uint32_t rowWords = (W + 31) / 32;
-    if (W < 2 || H < 2 || W > kMaxRowCells || (H + zeroRows) * (rowWords > c->mapWordsPerRow ? rowWords : c->mapWordsPerRow) >
-                                                    kLowerQpWords || rowWords > c->accStride) {
+    if (W < 2 || H < 2 || W > kMaxRowCells ||
+        (H + zeroRows) * (rowWords > c->mapWordsPerRow ? rowWords : c->mapWordsPerRow) > kLowerQpWords ||
+        rowWords > c->accStride) {
         CLogger::Print("ORVO ERROR: static-area map of %u x %u cells refused\n", W, H);
         return false;
     }
@@ -136,8 +137,7 @@ bool CalculateLowerMbQpFlag(sStaticAreaParams* c) {
 bool StaticAreaConsume(sStaticAreaParams* c) {
     _CavlcCbp0FlagBufQueueType& q = c->cbp0Ring;
     bool completed = false;
-    for (uint32_t s = (q.consumerIndex + 1) % kCbp0Slots; s != q.producerIndex % kCbp0Slots;
-         s = (s + 1) % kCbp0Slots) {
+    for (uint32_t s = (q.consumerIndex + 1) % kCbp0Slots; s != q.producerIndex % kCbp0Slots; s = (s + 1) % kCbp0Slots) {
         const _CavlcCbp0FlagBufQueueType::Slot& slot = q.slots[s];
         if (slot.flags & 1) {
             c->rememberedTag = slot.tag;

@@ -14,7 +14,7 @@ class CConfigOrvo : public CObject {
 public:
     CConfigOrvo(const char* name, CObject* parent) : CObject(name, parent) {}
     ~CConfigOrvo() override;
-    virtual uint32_t TimerFrequency() = 0;                    // 5
+    virtual uint32_t TimerFrequency() = 0;                     // 5
     virtual uint64_t ClockToMicroSecondConvert(uint64_t) = 0;  // 6
     virtual uint64_t TimeCodeGet() = 0;                        // 7
     static CConfigOrvo* Create(eChipId chip, CObject* parent);

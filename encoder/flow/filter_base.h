@@ -62,10 +62,10 @@ public:
     virtual int GetFrameDropStatus() = 0;                                                                  // 37
     virtual int GetDataRateLimitModeFlag() = 0;                                                            // 38
     virtual int GetFrameType(void* frameInfo, void* rcUpdate, unsigned* lowDelay, unsigned short* temporalId,
-                             unsigned short* layerId, unsigned* lastP) = 0;                                // 39
-    virtual void ConfigOptionsSet(unsigned, unsigned) {}                                                   // 40
-    virtual void Reserved41() {}                                                                           // 41
-    virtual uint64_t Reserved42() { return 0; }                                                            // 42
+                             unsigned short* layerId, unsigned* lastP) = 0;  // 39
+    virtual void ConfigOptionsSet(unsigned, unsigned) {}                     // 40
+    virtual void Reserved41() {}                                             // 41
+    virtual uint64_t Reserved42() { return 0; }                              // 42
     // Binds the flow controller's notification pipe as output 0.
     int NotificationPipeInstall(CPipe* pipe) { return BindOutput(0, pipe); }
     int Priority() const { return mPriority; }

@@ -163,7 +163,8 @@ void CFlowControllerBase::ProcessEncode(uint16_t id) {
         return;
     }
     if (!mQueue->Enqueue(client, mCommandCount, id, copy, &info, TakenPlane())) {
-        CLogger::Print(avc ? "Error: Failed to enqueue CORVO_CMD_AVC_ENCODE\n" : "Error: Failed to enqueue CORVO_CMD_HEVC_ENCODE\n");
+        CLogger::Print(avc ? "Error: Failed to enqueue CORVO_CMD_AVC_ENCODE\n"
+                           : "Error: Failed to enqueue CORVO_CMD_HEVC_ENCODE\n");
         PoolReturnFor(client, copy);
         Notify(CORVO_CMD_ENCODE_DONE, client, TakenPlane(), NOTIFY_STATUS_FAILED);
         return;
@@ -185,8 +186,9 @@ void CFlowControllerBase::ProcessFlush() {
     const uint32_t client = TakenClient();
     if (mDebugPrint) CLogger::Print("CFlowControllerBase::ProcessFlush mode %d\n", mTaken.head[kFlushMode]);
     if (!mQueue->IsClientRegistered(client)) {
-        CLogger::Print("CFlowControllerBase::ProcessFlush Error: client is not registered: client_id: %d, CORVO_CMD_FLUSH!!!\n",
-                       client);
+        CLogger::Print(
+            "CFlowControllerBase::ProcessFlush Error: client is not registered: client_id: %d, CORVO_CMD_FLUSH!!!\n",
+            client);
         Notify(CORVO_CMD_FLUSH_DONE, client, TakenPlane(), NOTIFY_STATUS_NOT_REGISTERED);
         return;
     }

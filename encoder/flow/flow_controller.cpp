@@ -43,8 +43,12 @@ extern const sCFSMElem kOrvoFsmLrme[], kOrvoFsmPipe[], kOrvoFsmTranscode[];
 CFlowControllerBase::CFlowControllerBase(const char* name, CObject* parent, int priority, unsigned long stack,
                                          CChannelManager* io, unsigned long ioIndex, CChannelManager* t2h,
                                          unsigned long t2hIndex)
-    : CController(name, parent, priority, false, io, ioIndex, t2h, t2hIndex), mIo(io), mIoIndex(ioIndex), mT2h(t2h),
-      mT2hIndex(t2hIndex), mControllerPriority(priority) {
+    : CController(name, parent, priority, false, io, ioIndex, t2h, t2hIndex),
+      mIo(io),
+      mIoIndex(ioIndex),
+      mT2h(t2h),
+      mT2hIndex(t2hIndex),
+      mControllerPriority(priority) {
     if (mDebugPrint)
         CLogger::Print(" + CFlowControllerBase::CFlowControllerBase: uCOrvoCmd:%lu, %d, uCOrvoNotification:%lu, %d\n",
                        0x20000ul, 0x20000, 256ul, 256);
@@ -59,8 +63,8 @@ CFlowControllerBase::CFlowControllerBase(const char* name, CObject* parent, int 
     const char* names[3] = {"FSMLRME", "FSMPIPE", "FSMTRANSCODE"};
     for (int i = 0; i < 3; ++i) {
         char label[32];
-        mMachines[i] = CFSM::instance ? CFSM::instance->Create(tables[i], NameAppend(label, names[i]), this,
-                                                                kStageIdle, kFsmQueue, 0, kFsmDebugLevel)
+        mMachines[i] = CFSM::instance ? CFSM::instance->Create(tables[i], NameAppend(label, names[i]), this, kStageIdle,
+                                                               kFsmQueue, 0, kFsmDebugLevel)
                                       : nullptr;
     }
     mConfig = CConfigOrvo::Create(ChipIDGet(), this);
@@ -168,7 +172,8 @@ int CFlowControllerBase::CmdProcessor(void* message, uint32_t length, uint32_t& 
     Take(msg, length);
     const bool known = mCurrentId >= CORVO_CMD_CONFIG && mCurrentId <= CORVO_CMD_POWERDOWN;
     if (mDebugPrint)
-        CLogger::Print("#### ORVO CODEC [%d] CMD = %#04x [%s]\n", int(TakenClient()), mCurrentId, CmdStringGet(mCurrentId));
+        CLogger::Print("#### ORVO CODEC [%d] CMD = %#04x [%s]\n", int(TakenClient()), mCurrentId,
+                       CmdStringGet(mCurrentId));
     if (!known || mTaken.refused) orvoPut16(msg, kCmdStatus, kOrvoCmdStatusRefused);
     Post(msg, room);
     if (known) Handle(mCurrentId, msg);
@@ -257,7 +262,8 @@ void CFlowControllerBase::ProcessInitCmd(uint16_t id, uint8_t* message) {
         return;
     }
     if (!mQueue->Enqueue(client, mCommandCount, id, message, nullptr, TakenPlane())) {
-        CLogger::Print(avc ? "Error: failed to enqueue CORVO_CMD_AVC_INIT\n" : "Error: failed to enqueue CORVO_CMD_HEVC_INIT\n");
+        CLogger::Print(avc ? "Error: failed to enqueue CORVO_CMD_AVC_INIT\n"
+                           : "Error: failed to enqueue CORVO_CMD_HEVC_INIT\n");
         Notify(CORVO_CMD_INIT_DONE, client, TakenPlane(), NOTIFY_STATUS_FAILED);
     }
 }
@@ -332,8 +338,8 @@ void CFlowControllerBase::NotifyFailedAnswer(uint32_t cmdId, uint32_t client, ui
         case CORVO_CMD_ORVO_FLUSH: Notify(CORVO_CMD_FLUSH_DONE, client, plane, NOTIFY_STATUS_FAILED); break;
         case CORVO_CMD_STOP: Notify(CORVO_CMD_STOP_DONE, client, plane, NOTIFY_STATUS_FAILED); break;
         case CORVO_CMD_COMPLETE:
-            NotifyComplete(client, plane, orvoGet32(mTaken.head, kCompleteFrame), orvoGet32(mTaken.head, kCompleteQueue),
-                           NOTIFY_STATUS_FAILED);
+            NotifyComplete(client, plane, orvoGet32(mTaken.head, kCompleteFrame),
+                           orvoGet32(mTaken.head, kCompleteQueue), NOTIFY_STATUS_FAILED);
             break;
         default: break;
     }

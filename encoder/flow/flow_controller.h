@@ -37,14 +37,14 @@ public:
     const char* CmdStringGet(uint32_t id) override;
     int CmdProcessor(void* message, uint32_t length, uint32_t& replyLength) override;
     int SignalProcessor(volatile unsigned long* semaphore) override;
-    virtual int NotificationProcessor(uint32_t index, ruzMsg* message);                        // 11
+    virtual int NotificationProcessor(uint32_t index, ruzMsg* message);                                 // 11
     virtual CORVOControllerBase* ControllerCreate(const char* name, int priority, uint32_t codec) = 0;  // 12
-    virtual void ControllerDelete(CORVOControllerBase* controller) = 0;                        // 13
-    virtual CORVOPipeISRManager* PipeISRManagerCreate(const char* name, int priority) = 0;    // 14
-    virtual CORVOPipeMcpuController* McpuControllerCreate(const char* name, int priority) = 0;  // 15
-    virtual void PipeISRManagerDelete() = 0;                                                    // 16
-    virtual void McpuControllerDelete() = 0;                                                    // 17
-    virtual void SetPipeClockGating(uint32_t base, bool gate) = 0;                              // 18
+    virtual void ControllerDelete(CORVOControllerBase* controller) = 0;                                 // 13
+    virtual CORVOPipeISRManager* PipeISRManagerCreate(const char* name, int priority) = 0;              // 14
+    virtual CORVOPipeMcpuController* McpuControllerCreate(const char* name, int priority) = 0;          // 15
+    virtual void PipeISRManagerDelete() = 0;                                                            // 16
+    virtual void McpuControllerDelete() = 0;                                                            // 17
+    virtual void SetPipeClockGating(uint32_t base, bool gate) = 0;                                      // 18
 
     void ProcessQueue();
     // Read-outs for tests and the image's report.

@@ -30,16 +30,16 @@ struct sOrvoFsmActions {
     static int TranscodeStats(void* s);
 };
 
-#define ORVO_STAGE_TABLE(NAME, START, DONE, STATS)                                              \
-    extern const sCFSMElem NAME[] = {                                                           \
-        ruzFsmHeader(#NAME),                                                                    \
-        ruzFsmState(F::kStageIdle, "STAGE_IDLE"),                                               \
-        ruzFsmTransition(F::EV_START, "EV_START", F::kStageRunning, nullptr, START),    \
-        ruzFsmState(F::kStageRunning, "STAGE_RUNNING"),                                         \
-        ruzFsmTransition(F::EV_DONE, "EV_DONE", F::kStageStatsPending, nullptr, DONE), \
-        ruzFsmState(F::kStageStatsPending, "STAGE_STATS_PENDING"),                              \
+#define ORVO_STAGE_TABLE(NAME, START, DONE, STATS)                                          \
+    extern const sCFSMElem NAME[] = {                                                       \
+        ruzFsmHeader(#NAME),                                                                \
+        ruzFsmState(F::kStageIdle, "STAGE_IDLE"),                                           \
+        ruzFsmTransition(F::EV_START, "EV_START", F::kStageRunning, nullptr, START),        \
+        ruzFsmState(F::kStageRunning, "STAGE_RUNNING"),                                     \
+        ruzFsmTransition(F::EV_DONE, "EV_DONE", F::kStageStatsPending, nullptr, DONE),      \
+        ruzFsmState(F::kStageStatsPending, "STAGE_STATS_PENDING"),                          \
         ruzFsmTransition(F::EV_STATS_DONE, "EV_STATS_DONE", F::kStageIdle, nullptr, STATS), \
-        ruzFsmEnd(),                                                                            \
+        ruzFsmEnd(),                                                                        \
     }
 
 ORVO_STAGE_TABLE(kOrvoFsmLrme, &sOrvoFsmActions::StartLRME, &sOrvoFsmActions::LRMEDone, &sOrvoFsmActions::LRMEStats);
@@ -65,7 +65,9 @@ int CFlowControllerBase::PipeDoneEvent(void* self) { return static_cast<F*>(self
 int CFlowControllerBase::TranscodeDoneEvent(void* self) { return static_cast<F*>(self)->DoneEvent(kXcode); }
 int CFlowControllerBase::GetLRMEStatsDoneEvent(void* self) { return static_cast<F*>(self)->StatsDoneEvent(kLrme); }
 int CFlowControllerBase::GetPipeStatsDoneEvent(void* self) { return static_cast<F*>(self)->StatsDoneEvent(kPipe); }
-int CFlowControllerBase::GetTranscodeStatsDoneEvent(void* self) { return static_cast<F*>(self)->StatsDoneEvent(kXcode); }
+int CFlowControllerBase::GetTranscodeStatsDoneEvent(void* self) {
+    return static_cast<F*>(self)->StatsDoneEvent(kXcode);
+}
 
 void CFlowControllerBase::CmdQuickCallback(void*, int result) {
     if (result == eCFSMNoTransition) CLogger::Print("Invalid State Change!\n");
@@ -230,7 +232,9 @@ void CFlowControllerBase::StartStages() {
         ClientSlot* p = mCursor[kPipe] != w ? SlotAt(mCursor[kPipe]) : nullptr;
         bool go;
         if (l && p && l->lowResPipeSync && p->lowResPipeSync && lrmeOverlap) go = nL == nX;
-        else go = StageIdle(kPipe) && ((pipeTranscodeOverlap && nP == nX) || (!pipeTranscodeOverlap && StageIdle(kXcode)));
+        else
+            go = StageIdle(kPipe) &&
+                 ((pipeTranscodeOverlap && nP == nX) || (!pipeTranscodeOverlap && StageIdle(kXcode)));
         if (go) {
             ++nL;
             PostEvent(kLrme, EV_START);
@@ -243,7 +247,8 @@ void CFlowControllerBase::StartStages() {
         else if (go && p) go = !(p->useFirmwareRc == 1 && !p->useCavlcBits && !p->transcodeIdle);
         if (go) {
             SetPipeClockGating(clockGatingBase, false);
-            if (mDebugPrint) CLogger::Print("StartPipe client = %d, frame = %d\n", mInFlight.At(mCursor[kPipe]).clientId, nP);
+            if (mDebugPrint)
+                CLogger::Print("StartPipe client = %d, frame = %d\n", mInFlight.At(mCursor[kPipe]).clientId, nP);
             ++nP;
             PostEvent(kPipe, EV_START);
         }

@@ -104,8 +104,7 @@ uint32_t CORVOPriorityQueue::Queued(uint32_t id, uint32_t queue) const {
     return q.writeCount - q.readCount;
 }
 
-bool CORVOPriorityQueue::WaitsForNoAnchor(uint32_t id, uint32_t queue, uint32_t frameNumber,
-                                          uint32_t frameType) const {
+bool CORVOPriorityQueue::WaitsForNoAnchor(uint32_t id, uint32_t queue, uint32_t frameNumber, uint32_t frameType) const {
     const int i = GetClientIndexFromID(id);
     if (i < 0 || queue > 1) return false;
     const CommandQueue& q = mClients[i].queues[queue];

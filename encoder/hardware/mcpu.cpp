@@ -28,23 +28,19 @@ constexpr Unit kUnits[MCPU_UNITS] = {
      5336, false},
     {"MCPU_IntraEst", "IntraEstISRManager", 0x1440000, 0x1448000, 0x1000, 0x1000, 0x1450008, 0x1242008, 5, 990, 0, 0,
      true},
-    {"MCPU_MotionEst", "MotionEstISRManager", 0x1420000, 0x1428000, 0x3000, 0x2000, 0x1430008, 0x1188008, 6, 1334,
-     8008, 1398, false},
-    {"MCPU_ModeDecision", "ModeDecisionISRManager", 0x1460000, 0x1468000, 0x1000, 0x1000, 0x1470008, 0x1262008, 7,
-     1854, 0, 0, true},
-    {"MCPU_ReconLuma", "ReconLumaISRManager", 0x1480000, 0x1488000, 0x1000, 0x1000, 0x1490008, 0x1282008, 8, 1294, 0,
-     0, true},
-    {"MCPU_ReconChroma", "ReconChromaISRManager", 0x14A0000, 0x14A8000, 0x1000, 0x1000, 0x14B0008, 0x12A2008, 9,
-     2616, 0, 0, true},
-    {"MCPU_CAVLC", "CAVLCISRManager", 0x14C0000, 0x14C8000, 0x1800, 0x1800, 0x14D0008, 0x12C8008, 13, 2560, 0, 0,
+    {"MCPU_MotionEst", "MotionEstISRManager", 0x1420000, 0x1428000, 0x3000, 0x2000, 0x1430008, 0x1188008, 6, 1334, 8008,
+     1398, false},
+    {"MCPU_ModeDecision", "ModeDecisionISRManager", 0x1460000, 0x1468000, 0x1000, 0x1000, 0x1470008, 0x1262008, 7, 1854,
+     0, 0, true},
+    {"MCPU_ReconLuma", "ReconLumaISRManager", 0x1480000, 0x1488000, 0x1000, 0x1000, 0x1490008, 0x1282008, 8, 1294, 0, 0,
      true},
+    {"MCPU_ReconChroma", "ReconChromaISRManager", 0x14A0000, 0x14A8000, 0x1000, 0x1000, 0x14B0008, 0x12A2008, 9, 2616,
+     0, 0, true},
+    {"MCPU_CAVLC", "CAVLCISRManager", 0x14C0000, 0x14C8000, 0x1800, 0x1800, 0x14D0008, 0x12C8008, 13, 2560, 0, 0, true},
     {"MCPU_Md5", "MD5ISRManager", 0x14E0000, 0x14E8000, 0x2000, 0x2000, 0x14F0008, 0x1328008, 18, 0, 6504, 0, false},
-    {"MCPU_Rcr5", "RCR5ISRManager", 0x1500000, 0x1508000, 0x4000, 0x1800, 0x1510008, 0x1368008, 20, 0, 4892, 0,
-     false},
-    {"MCPU_Bef5", "BEF5ISRManager", 0x1520000, 0x1528000, 0x1800, 0x1000, 0x1530008, 0x1388008, 21, 0, 1428, 0,
-     false},
-    {"MCPU_Seb5", "SEB5ISRManager", 0x1540000, 0x1548000, 0x2000, 0x2000, 0x1550008, 0x13C8008, 22, 0, 2836, 0,
-     false},
+    {"MCPU_Rcr5", "RCR5ISRManager", 0x1500000, 0x1508000, 0x4000, 0x1800, 0x1510008, 0x1368008, 20, 0, 4892, 0, false},
+    {"MCPU_Bef5", "BEF5ISRManager", 0x1520000, 0x1528000, 0x1800, 0x1000, 0x1530008, 0x1388008, 21, 0, 1428, 0, false},
+    {"MCPU_Seb5", "SEB5ISRManager", 0x1540000, 0x1548000, 0x2000, 0x2000, 0x1550008, 0x13C8008, 22, 0, 2836, 0, false},
 };
 
 // The placeholder programs: each image's bytes follow from its unit and
@@ -63,8 +59,8 @@ constexpr uint32_t kAllOnes = 0xFFFFFFFFu, kBit8 = 1u << 8, kBit12 = 1u << 12, k
 constexpr uint32_t kCmdInit = 0x20000000, kCmdStart = 0x20000001;
 
 // Units started for a codec, after MbInput.
-constexpr uint32_t kAvcUnits[] = {MCPU_INTRA_EST, MCPU_MOTION_EST, MCPU_MODE_DECISION, MCPU_RECON_LUMA,
-                                  MCPU_RECON_CHROMA, MCPU_CAVLC};
+constexpr uint32_t kAvcUnits[] = {MCPU_INTRA_EST,  MCPU_MOTION_EST,   MCPU_MODE_DECISION,
+                                  MCPU_RECON_LUMA, MCPU_RECON_CHROMA, MCPU_CAVLC};
 constexpr uint32_t kHevcUnits[] = {MCPU_MOTION_EST, MCPU_MD5, MCPU_RCR5, MCPU_BEF5, MCPU_SEB5};
 
 }  // namespace
@@ -150,8 +146,7 @@ const uint8_t* COrvoPipeMcpu::image(int codec, int mode, uint32_t* bytes) const 
 }
 
 void COrvoPipeMcpu::LoadFirmwareImageDynamic(int codec, int mode, bool force) {
-    if (!force && loaded_codec == static_cast<uint32_t>(codec) && loaded_mode == static_cast<uint32_t>(mode) &&
-        !reload)
+    if (!force && loaded_codec == static_cast<uint32_t>(codec) && loaded_mode == static_cast<uint32_t>(mode) && !reload)
         return;
     reload = 0;
     loaded_codec = static_cast<uint32_t>(codec);
@@ -250,8 +245,7 @@ void CORVOPipeMcpuController::McpuInit(bool avc) {
             make(MCPU_MB_INPUT);
             make(MCPU_MOTION_EST);
         }
-        for (uint32_t t : {MCPU_INTRA_EST, MCPU_MODE_DECISION, MCPU_RECON_LUMA, MCPU_RECON_CHROMA, MCPU_CAVLC})
-            make(t);
+        for (uint32_t t : {MCPU_INTRA_EST, MCPU_MODE_DECISION, MCPU_RECON_LUMA, MCPU_RECON_CHROMA, MCPU_CAVLC}) make(t);
         avc_created = 1;
     } else if (!avc && !hevc_created) {
         if (!avc_created) {
@@ -318,8 +312,8 @@ int CORVOPipeMcpuController::CmdProcessor(unsigned long id, unsigned long length
     uint32_t words[4] = {};
     if (payload) memcpy(words, payload, length < sizeof words ? length : sizeof words);
     if (id == kCmdInit) McpuInit(words[1] != 0);
-    else if (id == kCmdStart) StartOrvoPipe(static_cast<int>(words[1]), static_cast<int>(words[2]),
-                                            static_cast<int>(words[3]));
+    else if (id == kCmdStart)
+        StartOrvoPipe(static_cast<int>(words[1]), static_cast<int>(words[2]), static_cast<int>(words[3]));
     else CLogger::Print("invalid orvo pipe mcpu command\n");
     return 0;
 }

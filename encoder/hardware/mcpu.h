@@ -9,8 +9,18 @@
 #include "framework/object/object.h"
 
 enum eOrvoMcpuUnit : uint32_t {
-    MCPU_MB_INPUT, MCPU_INTRA_EST, MCPU_MOTION_EST, MCPU_MODE_DECISION, MCPU_RECON_LUMA, MCPU_RECON_CHROMA,
-    MCPU_CAVLC, MCPU_MD5, MCPU_RCR5, MCPU_BEF5, MCPU_SEB5, MCPU_UNITS
+    MCPU_MB_INPUT,
+    MCPU_INTRA_EST,
+    MCPU_MOTION_EST,
+    MCPU_MODE_DECISION,
+    MCPU_RECON_LUMA,
+    MCPU_RECON_CHROMA,
+    MCPU_CAVLC,
+    MCPU_MD5,
+    MCPU_RCR5,
+    MCPU_BEF5,
+    MCPU_SEB5,
+    MCPU_UNITS
 };
 inline constexpr uint32_t kMcpuCodecAvc = 1, kMcpuCodecHevc = 0;
 

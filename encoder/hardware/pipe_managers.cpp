@@ -24,12 +24,12 @@ struct Source {
     CISRManager::PlainCallback handler;
 };
 const Source kSources[12] = {
-    {15, &CORVOPipeISRManager::LRMEDoneHandler},       {1, &CORVOPipeISRManager::OrvoPipeDoneHandler},
-    {3, &CORVOPipeISRManager::TranscodeDoneHandler},    {16, &CORVOPipeISRManager::HevcPipeDoneHandler},
+    {15, &CORVOPipeISRManager::LRMEDoneHandler},          {1, &CORVOPipeISRManager::OrvoPipeDoneHandler},
+    {3, &CORVOPipeISRManager::TranscodeDoneHandler},      {16, &CORVOPipeISRManager::HevcPipeDoneHandler},
     {17, &CORVOPipeISRManager::HevcTranscodeDoneHandler}, {14, &CORVOPipeISRManager::TranscodeHandler},
-    {23, &CORVOPipeISRManager::HevcTranscodeHandler0},  {25, &CORVOPipeISRManager::HevcTranscodeHandler1},
-    {26, &CORVOPipeISRManager::NothingHandler},         {27, &CORVOPipeISRManager::NothingHandler},
-    {29, &CORVOPipeISRManager::NothingHandler},         {32, &CORVOPipeISRManager::PiodmaHandler},
+    {23, &CORVOPipeISRManager::HevcTranscodeHandler0},    {25, &CORVOPipeISRManager::HevcTranscodeHandler1},
+    {26, &CORVOPipeISRManager::NothingHandler},           {27, &CORVOPipeISRManager::NothingHandler},
+    {29, &CORVOPipeISRManager::NothingHandler},           {32, &CORVOPipeISRManager::PiodmaHandler},
 };
 
 CORVOPipeISRManager* me(void* self) { return static_cast<CORVOPipeISRManager*>(self); }
@@ -214,6 +214,5 @@ void SetPIODMA(uint64_t destination, uint64_t source, uint32_t length, bool last
 void CancelPIODMA() {
     CLogger::Print("Issuing cancel dma command\n");
     orvo::Write32(kDmaCommand, kDmaCancel);
-    for (uint32_t i = 0; i < 1000000 && (orvo::Read32(kDmaStatus) & kDmaBusy); ++i) {
-    }
+    for (uint32_t i = 0; i < 1000000 && (orvo::Read32(kDmaStatus) & kDmaBusy); ++i) {}
 }

@@ -92,4 +92,3 @@ private:
 void InitPIODMA();
 void SetPIODMA(uint64_t destination, uint64_t source, uint32_t length, bool last);
 void CancelPIODMA();
-

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr uint32_t kDmaStatus = 0x106000C, kDmaDestination = 0x1060044, kDmaSource = 0x106004C,
-                   kDmaCommand = 0x1060054, kDmaBusy = 1u << 31;
+constexpr uint32_t kDmaStatus = 0x106000C, kDmaDestination = 0x1060044, kDmaSource = 0x106004C, kDmaCommand = 0x1060054,
+                   kDmaBusy = 1u << 31;
 constexpr uint32_t kHevcStep = 0x400, kSizes = 0x13F0280, kSizeCount = 0x13F0480;
 constexpr uint32_t kByteCounter[2] = {0x113059C, 0x11305DC};
 // Polls allowed without progress once the transcode is done (each poll is

@@ -87,7 +87,8 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
         return NOTIFY_STATUS_INIT_REFUSED;
     }
     if (orvoGet32(vp, kNumPps) > kMaxPpsQpOffsets) {
-        CLogger::Print("ORVO ERROR: HEVC parameter set refused: numPps %d\n", static_cast<int32_t>(orvoGet32(vp, kNumPps)));
+        CLogger::Print("ORVO ERROR: HEVC parameter set refused: numPps %d\n",
+                       static_cast<int32_t>(orvoGet32(vp, kNumPps)));
         return NOTIFY_STATUS_INIT_REFUSED;
     }
     mVerbose = orvoGet32(vp, kVerbose);
@@ -135,8 +136,8 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
         {mSps + kHevcSpsHeaderData, orvoGet32(mSps, kHevcSpsHeaderLen), kHevcSpsHeaderCap},
         {mPps + kHevcPpsHeaderData, orvoGet32(mPps, kHevcPpsHeaderLen), kHevcPpsHeaderCap},
     };
-    const uint32_t status = OrvoCopyHeaders(orvoGet32(vp, kHeaderBufAddr), orvoGet32(vp, kHeaderBufSize), parts, 3,
-                                            &mHeaderBits);
+    const uint32_t status =
+        OrvoCopyHeaders(orvoGet32(vp, kHeaderBufAddr), orvoGet32(vp, kHeaderBufSize), parts, 3, &mHeaderBits);
     Print(" - CHEVCController::InitEncodingParameters 0x%x\n", status);
     return status;
 }

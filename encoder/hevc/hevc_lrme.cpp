@@ -74,7 +74,9 @@ const int32_t* HevcQpLutTableB(bool external) { return kLutB[external ? 1 : 0]; 
 void HevcQpLutVarForHardware(uint32_t scale, bool external, uint32_t countA, uint32_t countB) {
     const int32_t* A = HevcQpLutTableA(external);
     const int32_t* B = HevcQpLutTableB(external);
-    auto scaled = [&](int32_t t) { return t < 0 ? 0x1FFFFFu : ((static_cast<uint32_t>(t) * scale + 512) >> 10) & 0x1FFFFF; };
+    auto scaled = [&](int32_t t) {
+        return t < 0 ? 0x1FFFFFu : ((static_cast<uint32_t>(t) * scale + 512) >> 10) & 0x1FFFFF;
+    };
     for (uint32_t i = 0; i < 16; ++i) Write32(0x1170140 + 4 * i, i < countA ? scaled(A[i]) : 0x1FFFFF);
     for (uint32_t j = 0; j < 8; ++j) Write32(0x1170180 + 4 * j, j < countB ? scaled(B[j]) : 0xFFFF);
 }
@@ -436,8 +438,7 @@ void CHEVCController::setLRME(const sCmdInformation& info, uint8_t* cmd, bool st
     LrmeRows(c);
     const uint32_t type = get(sh, hevc_slice::kSliceType);
     if (type != kSliceI && mLrme.weighted && WeightedFor(type))
-        OrvoInitWeights(sh, signedAt(sh, hevc_slice::kNumRefIdxL0),
-                        signedAt(sh, hevc_slice::kNumRefIdxL1));
+        OrvoInitWeights(sh, signedAt(sh, hevc_slice::kNumRefIdxL0), signedAt(sh, hevc_slice::kNumRefIdxL1));
     LrmeInverseWeights(sh);
     LrmeSource(pic, mPipe.rowInit);
     for (uint32_t k = 0; k < 8; ++k) {
@@ -510,8 +511,8 @@ void CHEVCController::LrmeCollect(sHevcPipeContext& c, uint32_t row, bool done) 
     if (mLrme.weighted && WeightedFor(type) && mLrme.hist) {
         const sLumaStats* refs[4] = {&mLrme.hist[mLrme.refHistSlot[0] & 15], &mLrme.hist[mLrme.refHistSlot[1] & 15],
                                      &mLrme.hist[mLrme.refHistSlot[2] & 15], nullptr};
-        OrvoComputeWeights(depth, false, refs, mLrme.hist[mLrme.histSlot & 15], sh,
-                           get(sh, hevc_slice::kNumRefIdxL0), get(sh, hevc_slice::kNumRefIdxL1), type);
+        OrvoComputeWeights(depth, false, refs, mLrme.hist[mLrme.histSlot & 15], sh, get(sh, hevc_slice::kNumRefIdxL0),
+                           get(sh, hevc_slice::kNumRefIdxL1), type);
     }
     OrvoFinalizeWeights(sh);
 }

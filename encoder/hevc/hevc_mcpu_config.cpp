@@ -23,8 +23,8 @@ using orvo::Write32;
 using namespace hevc_encode_cmd;
 
 namespace {
-constexpr uint32_t kMbInput = 0x1408000, kMotionEst = 0x1428000, kMd5 = 0x14E8000, kRcr5 = 0x1508000,
-                   kBef5 = 0x1528000, kSeb5 = 0x1548000;
+constexpr uint32_t kMbInput = 0x1408000, kMotionEst = 0x1428000, kMd5 = 0x14E8000, kRcr5 = 0x1508000, kBef5 = 0x1528000,
+                   kSeb5 = 0x1548000;
 void copyBlock(uint32_t base, const uint8_t* block, uint32_t bytes) {
     for (uint32_t i = 0; i + 4 <= bytes; i += 4) Write32(base + i, orvoGet32(block, i));
 }
@@ -96,28 +96,69 @@ void CHEVCController::ConfigureMCPUs(const sHevcPipeContext& c) {
     orvoPut32(md, 40, qp);
     orvoPut32(mb, 124, HevcQpStrength(qp, bd));
     orvoPut32(mb, 120, orvoGet32(mPps, hevc_pps::kDiffCuQpDeltaDepth));
-    for (auto [at, v] : {std::pair{128u, bd}, {132u, qpMax}, {136u, transfer}, {140u, cf},
-                         {144u, cf <= 1 ? 6u : cf == 2 ? 5u : 4u}, {148u, fullRange}, {152u, h8}, {156u, w8},
+    for (auto [at, v] : {std::pair{128u, bd},
+                         {132u, qpMax},
+                         {136u, transfer},
+                         {140u, cf},
+                         {144u, cf <= 1   ? 6u
+                                : cf == 2 ? 5u
+                                          : 4u},
+                         {148u, fullRange},
+                         {152u, h8},
+                         {156u, w8},
                          {196u, p.hwVersion}})
         orvoPut32(mb, at, v);
     // MotionEst: the stream's values and defaults.
     const sHevcCrop crop = HevcPicCropInfo(mSps);
     const uint32_t lowRes = !(c.rcUpdate && c.rcUpdate[1816]);
-    for (auto [at, v] : {std::pair{8u, p.numFpCpuCand}, {12u, p.hwVersion}, {16u, bd}, {20u, transfer}, {24u, cf},
-                         {28u, fullRange}, {76u, crop.enabled}, {80u, crop.flags}, {84u, crop.mapWidthMbs},
-                         {88u, crop.mapHeightMbs}, {104u, uint32_t{mValues.halfResolutionMap}}, {112u, 63u},
-                         {116u, h8}, {120u, w8}, {124u, lowRes}, {132u, uint32_t{w8 < 481 && h8 < 273}},
-                         {1020u, 600u}, {1024u, w8 / 2 + 1}, {1028u, h8 / 2 + 1}, {1040u, mValues.maxQp},
-                         {1044u, mValues.minQp}, {1048u, qpMax}, {1052u, 0u}, {1056u, mValues.mapWordsPerRow}})
+    for (auto [at, v] : {std::pair{8u, p.numFpCpuCand},
+                         {12u, p.hwVersion},
+                         {16u, bd},
+                         {20u, transfer},
+                         {24u, cf},
+                         {28u, fullRange},
+                         {76u, crop.enabled},
+                         {80u, crop.flags},
+                         {84u, crop.mapWidthMbs},
+                         {88u, crop.mapHeightMbs},
+                         {104u, uint32_t{mValues.halfResolutionMap}},
+                         {112u, 63u},
+                         {116u, h8},
+                         {120u, w8},
+                         {124u, lowRes},
+                         {132u, uint32_t{w8 < 481 && h8 < 273}},
+                         {1020u, 600u},
+                         {1024u, w8 / 2 + 1},
+                         {1028u, h8 / 2 + 1},
+                         {1040u, mValues.maxQp},
+                         {1044u, mValues.minQp},
+                         {1048u, qpMax},
+                         {1052u, 0u},
+                         {1056u, mValues.mapWordsPerRow}})
         orvoPut32(me, at, v);
     const uint32_t low = qp > 10 ? qp - 10 : 0;
-    orvoPut32(me, 72, p.flatArea ? mQm.flatQp[mCommon.lookAheadPassRcIndex & 1] : low < bd ? bd : low > bd + 20 ? bd + 20 : low);
+    orvoPut32(me, 72,
+              p.flatArea      ? mQm.flatQp[mCommon.lookAheadPassRcIndex & 1]
+              : low < bd      ? bd
+              : low > bd + 20 ? bd + 20
+                              : low);
     // Md5.
-    const uint32_t vw = p.visibleWidth ? p.visibleWidth : mValues.width, vh = p.visibleHeight ? p.visibleHeight : mValues.height;
+    const uint32_t vw = p.visibleWidth ? p.visibleWidth : mValues.width,
+                   vh = p.visibleHeight ? p.visibleHeight : mValues.height;
     const uint32_t ch = c.contextHeight;
-    for (auto [at, v] : {std::pair{0u, p.hevcOption}, {4u, p.visibleX}, {8u, p.visibleY}, {12u, vw}, {16u, vh},
-                         {20u, h8}, {24u, w8}, {28u, transfer}, {36u, uint32_t{p.qpMod != 0}}, {48u, lowRes},
-                         {60u, ch && mPipe.rowInit % ch == 0 ? ch / 2 : mPipe.rowInit / 2}, {64u, bd}, {68u, qpMax}})
+    for (auto [at, v] : {std::pair{0u, p.hevcOption},
+                         {4u, p.visibleX},
+                         {8u, p.visibleY},
+                         {12u, vw},
+                         {16u, vh},
+                         {20u, h8},
+                         {24u, w8},
+                         {28u, transfer},
+                         {36u, uint32_t{p.qpMod != 0}},
+                         {48u, lowRes},
+                         {60u, ch && mPipe.rowInit % ch == 0 ? ch / 2 : mPipe.rowInit / 2},
+                         {64u, bd},
+                         {68u, qpMax}})
         orvoPut32(md, at, v);
     // Rcr5 and Bef5.
     if (bd) HevcLevelTable(mQm, orvoGet32(c.frameInfo, kFiFrameNumber), mb);
@@ -174,7 +215,9 @@ void CHEVCController::ProgramMbInputRegisters() {
     static constexpr int16_t kRange[3][3][6] = {
         {{7034, 16, 0, 7196, 16, 0}, {7014, 64, 0, 7174, 64, 0}, {7008, 256, 0, 7168, 256, 0}},
         {{9538, 0, -16, 9324, 0, -16}, {9566, 0, -64, 9352, 0, -64}, {9572, 0, -256, 9360, 0, -256}},
-        {{0, -1024, -1024, 16384, 1023, 1023}, {0, -1024, -1024, 16384, 1023, 1023}, {0, -1024, 1023, 16384, 1023, 1023}}};
+        {{0, -1024, -1024, 16384, 1023, 1023},
+         {0, -1024, -1024, 16384, 1023, 1023},
+         {0, -1024, 1023, 16384, 1023, 1023}}};
     const uint32_t f = (p.sourceFormat >> 5) & 3;
     if (f == 0) {
         Write32(0x1170128, 0);
@@ -198,7 +241,8 @@ void CHEVCController::ConfigureNoMCPUs(const sHevcPipeContext& c) {
     orvo::SetBits(0x117010C, 2);
     orvo::SetBits(0x1170108, 2);
     Write32(0x1170110, 0);
-    for (uint32_t r : {0x1550008u, 0x1410008u, 0x14F0008u, 0x1510008u, 0x1530008u, 0x1550008u, 0x1430008u}) Write32(r, 14);
+    for (uint32_t r : {0x1550008u, 0x1410008u, 0x14F0008u, 0x1510008u, 0x1530008u, 0x1550008u, 0x1430008u})
+        Write32(r, 14);
     if (mPipe.fastSim) {
         Write32(0x1190100, 3);
         if (orvoGet32(c.slice, hevc_slice::kSliceType) != 2) {
@@ -253,8 +297,8 @@ void CHEVCController::CollectDataFromCpus(bool frameDone) {
         mStats.lookaheadCost = Read32(kRcr5 + 0x14);
         mStats.spare2 = Read32(kRcr5 + 0x24);
     }
-    mAdaptiveB.UpdateStats(static_cast<SliceType>(orvoGet32(c->slice, hevc_slice::kSliceType)),
-                           Read32(kRcr5 + 0x119C), Read32(kRcr5 + 0x119C) + Read32(kRcr5 + 0x11A0),
+    mAdaptiveB.UpdateStats(static_cast<SliceType>(orvoGet32(c->slice, hevc_slice::kSliceType)), Read32(kRcr5 + 0x119C),
+                           Read32(kRcr5 + 0x119C) + Read32(kRcr5 + 0x11A0),
                            static_cast<int32_t>(Read32(kRcr5 + 0x1148)), static_cast<int32_t>(Read32(kRcr5 + 0x114C)),
                            Read32(kRcr5 + 0x1144), 0, orvoGet32(c->frameInfo, kFiFrameNumber));
     if (!hdr) return;

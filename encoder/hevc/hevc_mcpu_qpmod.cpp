@@ -71,7 +71,8 @@ void CHEVCController::McpuQpModulation(const sHevcPipeContext& c, uint8_t* mb, u
         if (mRateControl && mPipe.rcFlag) {
             const sCRCContext& r = mRateControl->contexts[la];
             in.drl = mPipe.dataRateLimits ? static_cast<uint32_t>(r.drlLevel < 0 ? 0 : r.drlLevel)
-                     : r.fullnessNorm > 0 && r.fullnessAcc * 1000 / r.fullnessNorm >= 1050 ? 1 : 0;
+                     : r.fullnessNorm > 0 && r.fullnessAcc * 1000 / r.fullnessNorm >= 1050 ? 1
+                                                                                           : 0;
             in.lowRateVariant = r.rcMode == 3;
             in.bitsPerPixel = r.bitsPerPixel;
         }

@@ -18,7 +18,8 @@ using namespace hevc_encode_cmd;
 namespace {
 constexpr uint32_t kTransferPq = 18;
 constexpr uint32_t kTypeIdr = 3, kTypeP = 1, kSliceI = 2;
-constexpr uint32_t kRcReuseOff = 1817;  // of the rate-control update record: the host asks for the parameter blocks again
+constexpr uint32_t kRcReuseOff =
+    1817;  // of the rate-control update record: the host asks for the parameter blocks again
 }  // namespace
 
 // Whether the current POC repeats one coded since the last IDR (a host
@@ -61,8 +62,8 @@ bool CHEVCController::TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool c
     mCommon.lookAheadPassRcIndex = orvoGet32(pic, kLookAheadPass) == 1 ? 1 : 0;
     ORVO_HEVC_Update_POClsb_SliceType(&mCommon, c.slice, hierMode, static_cast<int32_t>(maxLsb));
     const uint32_t lsb = orvoGet32(c.slice, hevc_slice::kPocLsb) & (maxLsb - 1);
-    const bool restart = (orvoGet32(c.slice, hevc_slice::kSliceType) == kSliceI && mPipe.keyFrameMode) ||
-                         mCommon.frameType == kTypeIdr;
+    const bool restart =
+        (orvoGet32(c.slice, hevc_slice::kSliceType) == kSliceI && mPipe.keyFrameMode) || mCommon.frameType == kTypeIdr;
     mPipe.currentPoc = HevcPictureOrderCount(mPipe.poc[set], lsb, maxLsb, restart);
     orvoPut32(c.frameInfo, kFiPoc, static_cast<uint32_t>(mPipe.currentPoc));
     if (RepeatedPoc(set, mCommon.frameType == kTypeIdr)) {
@@ -93,7 +94,8 @@ void CHEVCController::TakeHostQp(sHevcPipeContext& c) {
     const uint32_t temporalId = orvoGet32(c.slice, hevc_slice::kTemporalId);
     const uint16_t t0 = static_cast<uint16_t>(temporalId);
     memcpy(c.frameInfo + kFiTemporal, &t0, 2);
-    if (mPipe.hierPLayers) orvoPut32(c.slice, hevc_slice::kQpDelta, static_cast<uint32_t>(HevcFixedQpDelta(temporalId)));
+    if (mPipe.hierPLayers)
+        orvoPut32(c.slice, hevc_slice::kQpDelta, static_cast<uint32_t>(HevcFixedQpDelta(temporalId)));
     const int32_t qpBdOffset = 6 * static_cast<int32_t>(orvoGet32(mSps, hevc_sps::kBitDepthLuma));
     const int32_t qp = static_cast<int32_t>(orvoGet32(c.slice, hevc_slice::kQpDelta)) +
                        static_cast<int32_t>(orvoGet32(mPps, hevc_pps::kInitQp)) + qpBdOffset + 26;

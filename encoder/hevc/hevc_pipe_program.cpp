@@ -24,8 +24,8 @@ constexpr uint32_t kChLuma = 0x1120000, kChChroma = 0x1120080, kSearchSrc = 0x11
                    kRefChroma = 0x11203C0, kRefLowRes = 0x11205C0, kResultIn = 0x11206C0, kColoIn = 0x1120A40,
                    kNbrInfoIn = 0x1120A80, kNbrPixIn = 0x1120AC0, kOverride = 0x1120B00, kLowResCopy = 0x1130000,
                    kResultOut = 0x1130040, kReconLuma = 0x1130240, kReconChroma = 0x1130300, kColoOut = 0x1130380,
-                   kEntropyOut0 = 0x11304C0, kEntropyOut1 = 0x1130500, kNbrInfoOut = 0x1130600,
-                   kNbrPixOut = 0x1130640, kStats = 0x1130700;
+                   kEntropyOut0 = 0x11304C0, kEntropyOut1 = 0x1130500, kNbrInfoOut = 0x1130600, kNbrPixOut = 0x1130640,
+                   kStats = 0x1130700;
 constexpr uint32_t kEnable = 0x80030001;
 constexpr uint32_t kEngineStep = 0x10000;  // the second motion-search engine's blocks
 constexpr uint32_t kSliceI = 2;
@@ -35,10 +35,17 @@ struct Fifo {
     uint32_t base, a, b;
 };
 constexpr Fifo kFifos[] = {
-    {kChLuma, 0xC0, 0xC0},           {kChChroma, 0xC00140, 0xC000C0}, {kColoIn, 0x3A00010, 0x2B40003},
-    {kNbrInfoIn, 0x3B00010, 0x2B70006}, {kNbrPixIn, 0x3C00010, 0x2BD0008}, {kOverride, 0x3D00010, 0x2C50003},
-    {kLowResCopy, 8, 0x2D00006},      {kColoOut, 0xE80008, 0x2F60003}, {kNbrInfoOut, 0x1800008, 0x31D0006},
-    {kNbrPixOut, 0x1880010, 0x3230008}, {kStats, 0x1A80008, 0x3330003},
+    {kChLuma, 0xC0, 0xC0},
+    {kChChroma, 0xC00140, 0xC000C0},
+    {kColoIn, 0x3A00010, 0x2B40003},
+    {kNbrInfoIn, 0x3B00010, 0x2B70006},
+    {kNbrPixIn, 0x3C00010, 0x2BD0008},
+    {kOverride, 0x3D00010, 0x2C50003},
+    {kLowResCopy, 8, 0x2D00006},
+    {kColoOut, 0xE80008, 0x2F60003},
+    {kNbrInfoOut, 0x1800008, 0x31D0006},
+    {kNbrPixOut, 0x1880010, 0x3230008},
+    {kStats, 0x1A80008, 0x3330003},
 };
 
 uint32_t ceil32(uint32_t x) { return (x + 31) >> 5; }
@@ -446,8 +453,8 @@ void CHEVCController::ProgramWeights(const uint8_t* sh) {
                        kChromaOffsetL0 = 623, kChromaOffsetL1 = 687;
     const uint32_t denom = sh[kLumaDenom];
     Write32(0x1310034, mPps[hevc_pps::kWeightedPred] | uint32_t{mPps[hevc_pps::kWeightedBipred]} << 1 |
-                           (denom & 7) << 8 | (static_cast<uint32_t>(static_cast<int8_t>(sh[kDeltaChromaDenom])) & 0xF)
-                                                  << 12);
+                           (denom & 7) << 8 |
+                           (static_cast<uint32_t>(static_cast<int8_t>(sh[kDeltaChromaDenom])) & 0xF) << 12);
     for (uint32_t d = 0; d < 4; ++d) {
         const uint32_t desc = mProg.descriptor[d];
         if (!(desc & 0x80000000u)) continue;
@@ -462,8 +469,10 @@ void CHEVCController::ProgramWeights(const uint8_t* sh) {
             co[k] = static_cast<int16_t>(orvoGet16(sh, (l ? kChromaOffsetL1 : kChromaOffsetL0) + 4 * i + 2 * k));
         }
         Write32(0x13100D8 + 12 * d, (static_cast<uint32_t>(o) << 16 & 0x3FF0000u) | (static_cast<uint32_t>(w) & 0xFF));
-        Write32(0x13100DC + 12 * d, (static_cast<uint32_t>(cw[0]) & 0xFF) | (static_cast<uint32_t>(co[0]) & 0x3FF) << 16);
-        Write32(0x13100E0 + 12 * d, (static_cast<uint32_t>(cw[1]) & 0xFF) | (static_cast<uint32_t>(co[1]) & 0x3FF) << 16);
+        Write32(0x13100DC + 12 * d, (static_cast<uint32_t>(cw[0]) & 0xFF) | (static_cast<uint32_t>(co[0]) & 0x3FF)
+                                                                                << 16);
+        Write32(0x13100E0 + 12 * d, (static_cast<uint32_t>(cw[1]) & 0xFF) | (static_cast<uint32_t>(co[1]) & 0x3FF)
+                                                                                << 16);
         const sHevcInverseWeight v = HevcInverseWeight(w, o, denom);
         Write32(0x11905D4 + 0x100 * d, v.m);
         Write32(0x1330208 + 4 * d, v.k);
@@ -523,10 +532,10 @@ void CHEVCController::ProgramPicturePage(uint32_t ctx, const uint8_t* sh) {
 // most the four reference sets the mode decision has.
 void CHEVCController::ProgramLambdaModulation() {
     static constexpr uint16_t kMeLambdaMod[64] = {
-        13,   13,   13,   13,   13,   13,   13,   13,   13,   13,   13,   13,   13,   15,   16,   18,
-        21,   23,   26,   29,   33,   37,   41,   46,   52,   58,   66,   74,   83,   93,   104,  117,
-        131,  147,  165,  185,  208,  233,  262,  294,  330,  371,  416,  467,  524,  588,  660,  741,
-        832,  934,  1048, 1176, 1321, 1482, 1664, 1868, 2096, 2353, 2641, 2965, 3328, 3735, 4193, 4706};
+        13,  13,  13,   13,   13,   13,   13,   13,   13,   13,   13,   13,   13,   15,   16,   18,
+        21,  23,  26,   29,   33,   37,   41,   46,   52,   58,   66,   74,   83,   93,   104,  117,
+        131, 147, 165,  185,  208,  233,  262,  294,  330,  371,  416,  467,  524,  588,  660,  741,
+        832, 934, 1048, 1176, 1321, 1482, 1664, 1868, 2096, 2353, 2641, 2965, 3328, 3735, 4193, 4706};
     const uint32_t refs = mProg.maxRefFrames > 4 ? 4 : mProg.maxRefFrames;
     if (!mProg.lambdaMod) {
         Write32(0x1330948, 0);
@@ -569,7 +578,8 @@ void CHEVCController::setPipe(uint32_t ctx, uint32_t secondContext, const uint8_
     }
     ProgramNeighbourRows(restart);
     const uint32_t sliceType = orvoGet32(sh, hevc_slice::kSliceType);
-    const uint32_t deep = orvoGet32(mSps, hevc_sps::kBitDepthLuma) != 0, deepC = orvoGet32(mSps, hevc_sps::kBitDepthChroma) != 0;
+    const uint32_t deep = orvoGet32(mSps, hevc_sps::kBitDepthLuma) != 0,
+                   deepC = orvoGet32(mSps, hevc_sps::kBitDepthChroma) != 0;
     const uint32_t code = mPipe.search.current == 7 ? 0 : static_cast<uint32_t>(mPipe.search.current) & 7;
     Write32(0x1110000, 1 | deep << 1 | deepC << 2 | uint32_t{mValues.widePicture} << 4 | 0x40 | (sliceType & 3) << 8 |
                            (mValues.chromaFormat & 3) << 10 | code << 12);
@@ -723,7 +733,8 @@ void CHEVCController::setPipe4PFrame(uint32_t ctx, uint32_t secondContext, const
     ProgramNeighbourRows(false);
     ProgramLowResResults(false);
     const uint32_t cf = mValues.chromaFormat;
-    const uint32_t LP = HevcLumaPitch(mProg.width, mValues.bitDepth), CP = HevcChromaPitch(mProg.width, mValues.bitDepth, cf);
+    const uint32_t LP = HevcLumaPitch(mProg.width, mValues.bitDepth),
+                   CP = HevcChromaPitch(mProg.width, mValues.bitDepth, cf);
     const uint32_t l0 = mPipe.search.l0 > 4 ? 4 : mPipe.search.l0;
     const bool pairCode = mPipe.search.current == 4 || mPipe.search.current == 5;
     for (uint32_t i = 0; i < l0; ++i) {

@@ -26,8 +26,9 @@ constexpr uint32_t kContextWord = 0x1110120, kRunStart = 0x1110114, kRunRows = 0
 uint32_t HevcRunRows(uint32_t& contextHeight, uint32_t rowInit, uint32_t picHeightInMb) {
     uint32_t c = contextHeight ? contextHeight : picHeightInMb;
     if (c < 9) c = 8;
-    int32_t run = c + rowInit + 6 <= picHeightInMb ? static_cast<int32_t>(c)
-                                                   : static_cast<int32_t>(picHeightInMb) - static_cast<int32_t>(rowInit);
+    int32_t run = c + rowInit + 6 <= picHeightInMb
+                      ? static_cast<int32_t>(c)
+                      : static_cast<int32_t>(picHeightInMb) - static_cast<int32_t>(rowInit);
     if (run < 9) run = 8;
     contextHeight = c;
     return (static_cast<uint32_t>(run) + 3) & ~3u;
@@ -83,4 +84,3 @@ int CHEVCController::ProcessPipeDone() {
     Print("- CHEVCController::ProcessPipeDone thread:%ld\n", OrvoTaskId());
     return r;
 }
-

@@ -16,10 +16,8 @@ int32_t HevcPictureOrderCount(sHevcPocState& s, uint32_t lsb, uint32_t maxLsb, b
         return 0;
     }
     const uint32_t half = maxLsb / 2;
-    if (lsb < s.prevLsb && s.prevLsb - lsb >= half)
-        s.msb += static_cast<int32_t>(maxLsb);
-    else if (lsb > s.prevLsb && lsb - s.prevLsb > half)
-        s.msb -= static_cast<int32_t>(maxLsb);
+    if (lsb < s.prevLsb && s.prevLsb - lsb >= half) s.msb += static_cast<int32_t>(maxLsb);
+    else if (lsb > s.prevLsb && lsb - s.prevLsb > half) s.msb -= static_cast<int32_t>(maxLsb);
     s.prevLsb = lsb;
     return s.msb + static_cast<int32_t>(lsb);
 }
@@ -65,8 +63,7 @@ void enlarge(int32_t& lo, int32_t& hi, int32_t& extent, int32_t d, int32_t limit
 
 }  // namespace
 
-uint32_t HevcTakeRegions(const uint8_t* frameInfo, uint32_t W, uint32_t H, bool grow, uint8_t* rects,
-                         sZerxRect* out) {
+uint32_t HevcTakeRegions(const uint8_t* frameInfo, uint32_t W, uint32_t H, bool grow, uint8_t* rects, sZerxRect* out) {
     uint32_t n = orvoGet32(frameInfo, kNumRects);
     if (n > kMaxRects) {
         CLogger::Print("ORVO WARNING: %u regions of interest, taking %u\n", n, kMaxRects);
@@ -128,12 +125,9 @@ sHevcSearch HevcSearchStart(int32_t configured, uint32_t l0, uint32_t l1) {
 void HevcAdjustSearch(sHevcSearch& s, int32_t configured) {
     if (s.current == 6 && s.l0 + s.l1 <= 3) {
         s.current = 0;
-        if (s.l0 == 3)
-            s.l0 = 2;
-        else if (s.l0 == 2 && s.l1 == 1)
-            s.l0 = 1;
-        else if (s.l0 == 1 && s.l1 == 2)
-            s.l1 = 1;
+        if (s.l0 == 3) s.l0 = 2;
+        else if (s.l0 == 2 && s.l1 == 1) s.l0 = 1;
+        else if (s.l0 == 1 && s.l1 == 2) s.l1 = 1;
     }
     if (s.pipe != 7) s.pipe = s.current == configured ? s.current : (s.current < 3 ? s.current : 3);
 }
@@ -148,10 +142,10 @@ uint32_t channelAdjust(uint32_t size, uint32_t piece, const char* oddText) {
         CLogger::Print("  PASS case.\n");
         return 0;
     }
-    if (size & 1)
-        CLogger::Print("%s", oddText);
+    if (size & 1) CLogger::Print("%s", oddText);
     else
-        CLogger::Print(" HANG case. Program Base Address to an even 64B alignment (BaseAddr[6] == 0) to work around.\n");
+        CLogger::Print(
+            " HANG case. Program Base Address to an even 64B alignment (BaseAddr[6] == 0) to work around.\n");
     return 64 * (size & 1);
 }
 
@@ -210,8 +204,8 @@ sIbSampling HevcIbSampling(uint32_t g, uint32_t frameRate, bool hier, bool mode2
     } else {
         s.three = s.period - 1 - (hier && big ? 1 : 0);
     }
-    CLogger::Print("IBDebug GOP_M %u ibPeriod %u ibStartIdx %u ibSampleTwo %u ibSampleThree %u\n", g, s.period,
-                   s.start, s.two, s.three);
+    CLogger::Print("IBDebug GOP_M %u ibPeriod %u ibStartIdx %u ibSampleTwo %u ibSampleThree %u\n", g, s.period, s.start,
+                   s.two, s.three);
     return s;
 }
 

@@ -43,7 +43,7 @@ inline constexpr uint32_t kConfidence = 8, kBase = 12, kX = 16, kY = 20, kWidth 
 struct sHevcPipeContext {
     uint8_t slice[hevc_encode_cmd::kSliceBytes];  // the working slice record
     uint8_t rps[hevc_encode_cmd::kRpsBlockBytes];
-    uint8_t frameInfo[72];                        // _sORVOFrameInfo
+    uint8_t frameInfo[72];  // _sORVOFrameInfo
     const uint8_t* rcUpdate;
     ReferenceFrameInfoData refInfo;  // the picture buffer's answers
     uint32_t codedDataHdr, runStartRow, contextHeight, contextWord;
@@ -153,10 +153,10 @@ struct sHevcPipeState {
     uint32_t encodeOrder[2], xcodeEncodeOrder[2], xcodeRcContext, hierComplexity;
     uint8_t frameDropped, firstPictureHeader, useCavlcBits, dataRateLimits, useFrameDrop, staticAreas;
     uint16_t hierPLayers;
-    uint8_t qp;  // the picture's QP
-    uint8_t fastPath;  // the picture takes the reduced programming
+    uint8_t qp;                         // the picture's QP
+    uint8_t fastPath;                   // the picture takes the reduced programming
     uint32_t varSum[2], varSumPrev[2];  // luma variance of the picture so far and of the last, per rate-control context
-    sHevcPocState poc[2];  // per reference set
+    sHevcPocState poc[2];               // per reference set
     int32_t currentPoc;
     // The POCs coded since the last IDR (the newest 16, per reference
     // set): a picture repeating one is refused.

@@ -8,11 +8,11 @@
 
 // Payload offsets of what the pipe programming and the transcode read.
 namespace hevc_program_vp {
-inline constexpr uint32_t kWidth = 0, kHeight = 4, kSelStats = 8, kFwOverride = 12, kOutputs = 572,
-                          kOutputSizes = 592, kTempBuffers = 612, kTempSize = 620, kEntropySizes = 11056,
-                          kLowResOptionB = 11294, kStitching = 11295, kNumFpCpuCand = 11164, kMaxRefFrames = 11212,
-                          kLowResOptionD = 11354, kLowResOptionE = 11356, kAltSource = 11358, kLambdaMod = 11410,
-                          kQpModLambdaFlags = 12960, kVerbose = 11128;
+inline constexpr uint32_t kWidth = 0, kHeight = 4, kSelStats = 8, kFwOverride = 12, kOutputs = 572, kOutputSizes = 592,
+                          kTempBuffers = 612, kTempSize = 620, kEntropySizes = 11056, kLowResOptionB = 11294,
+                          kStitching = 11295, kNumFpCpuCand = 11164, kMaxRefFrames = 11212, kLowResOptionD = 11354,
+                          kLowResOptionE = 11356, kAltSource = 11358, kLambdaMod = 11410, kQpModLambdaFlags = 12960,
+                          kVerbose = 11128;
 }  // namespace hevc_program_vp
 
 // Picture-parameter offsets (ORVO_PICMGMT_PARAMS) the programming reads.
@@ -22,12 +22,11 @@ inline constexpr uint32_t kRefAddr = 1828, kSrcColo = 1988, kDstLumaMsb = 2036, 
                           kSrcLumaStride = 2060, kSrcChroma = 2064, kSrcChromaStride = 2068, kFwData = 2072,
                           kStatsAddr = 2076, kSrcOffsetX = 2080, kSrcOffsetY = 2084, kPackedLuma = 2088,
                           kPackedLumaStride = 2092, kLumaAddX = 2098, kLumaAddY = 2100, kPackedLumaWord0 = 2108,
-                          kPackedLumaWord1 = 2112, kPackedChroma = 2116, kPackedChromaStride = 2120,
-                          kChromaAddX = 2126, kChromaAddY = 2128, kPackedChromaWord0 = 2136,
-                          kPackedChromaWord1 = 2140, kAltSrc = 2148, kAltSrcStride = 2152, kNbrInfo = 2164,
-                          kNbrPixels = 2168, kXcRowData = 2172, kEntropy = 2180, kOutputSizeGiven = 2244,
-                          kOutputIndex = 2248, kOutputCoded = 2252, kOutputSize = 2260, kLowResScaled = 2264,
-                          kLowResResults = 2268, kSingleTranscoder = 3025;
+                          kPackedLumaWord1 = 2112, kPackedChroma = 2116, kPackedChromaStride = 2120, kChromaAddX = 2126,
+                          kChromaAddY = 2128, kPackedChromaWord0 = 2136, kPackedChromaWord1 = 2140, kAltSrc = 2148,
+                          kAltSrcStride = 2152, kNbrInfo = 2164, kNbrPixels = 2168, kXcRowData = 2172, kEntropy = 2180,
+                          kOutputSizeGiven = 2244, kOutputIndex = 2248, kOutputCoded = 2252, kOutputSize = 2260,
+                          kLowResScaled = 2264, kLowResResults = 2268, kSingleTranscoder = 3025;
 // Of its rate-control update record (at 4).
 inline constexpr uint32_t kRcOverride = 4 + 1800, kRcKeepLowRes = 4 + 1808, kRcSrcPacked = 4 + 1819;
 }  // namespace hevc_pic

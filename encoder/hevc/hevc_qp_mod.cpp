@@ -56,14 +56,14 @@ void HevcLevelTableFromBins(const uint32_t* bef, uint8_t* table) {
 
 void HevcLevelTable(sHevcQpModState& s, uint32_t frameNumber, uint8_t* mb) {
     for (uint32_t i = 0; i < 256; ++i)
-        mb[204 + i] = s.savedTableSet ? static_cast<uint8_t>((s.levelTable[i] + s.savedTable[i] + 1) >> 1)
-                                      : s.levelTable[i];
+        mb[204 + i] =
+            s.savedTableSet ? static_cast<uint8_t>((s.levelTable[i] + s.savedTable[i] + 1) >> 1) : s.levelTable[i];
     if (frameNumber != 0) s.savedTableSet = 1;
     memcpy(s.savedTable, mb + 204, 256);
 }
 
-void HevcAdaptiveOffset(sHevcQpModState& s, uint32_t a, uint32_t b, uint32_t c, uint32_t pictures,
-                        uint32_t blocks8x8, bool deep, uint32_t transfer, int32_t qpStep) {
+void HevcAdaptiveOffset(sHevcQpModState& s, uint32_t a, uint32_t b, uint32_t c, uint32_t pictures, uint32_t blocks8x8,
+                        bool deep, uint32_t transfer, int32_t qpStep) {
     s.adaptiveB = b;
     s.adaptiveC = c;
     const int32_t lo = -16 * (deep && transfer != 18 ? 3 : 9);
@@ -272,7 +272,9 @@ uint32_t HevcStaticAreaAction(const sHevcStaticAreaState& s, const sHevcStaticAr
 
 uint32_t HevcStaticAreaQpLimit(const sCRCContext* rc, bool intra) {
     if (!rc || intra) return 63;
-    auto frames = [rc](int k) { return rc->classSlotCounts[k][0] + rc->classSlotCounts[k][1] + rc->classSlotCounts[k][2]; };
+    auto frames = [rc](int k) {
+        return rc->classSlotCounts[k][0] + rc->classSlotCounts[k][1] + rc->classSlotCounts[k][2];
+    };
     if (frames(0) < 2 || frames(1) < 2) return 63;
     const double v = floor((8 - rc->classRateFactor[0] / (rc->classRateFactor[1] + 0.1)) * 12 * 0.25);
     return v < 0 ? 0 : v > 12 ? 12 : static_cast<uint32_t>(v);

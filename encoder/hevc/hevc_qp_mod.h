@@ -87,8 +87,8 @@ void HevcLevelTable(sHevcQpModState& s, uint32_t frameNumber, uint8_t* mb);
 // (515 words: values at 3.., counts at 259..).
 void HevcLevelTableFromBins(const uint32_t* bef, uint8_t* table);
 // The adaptive offset from the reconstruction's three inputs.
-void HevcAdaptiveOffset(sHevcQpModState& s, uint32_t a, uint32_t b, uint32_t c, uint32_t pictures,
-                        uint32_t blocks8x8, bool deep, uint32_t transfer, int32_t qpStep);
+void HevcAdaptiveOffset(sHevcQpModState& s, uint32_t a, uint32_t b, uint32_t c, uint32_t pictures, uint32_t blocks8x8,
+                        bool deep, uint32_t transfer, int32_t qpStep);
 // The picture statistics of a rate-control context: taken on a first or
 // reset picture, otherwise halves of old and new (the third the new).
 void HevcTakePictureStats(uint32_t* stats, const uint32_t* seb, bool fresh);

@@ -31,15 +31,16 @@ void CHEVCController::TakeRateControlQp(sHevcPipeContext& c) {
     if (mRateControl->getHierarchicalMode()) mRateControl->updateTempID(t[0], t[1]);
     const auto type = static_cast<SliceType>(orvoGet32(c.slice, hevc_slice::kSliceType));
     const uint8_t* rc = c.rcUpdate;
-    const uint32_t qp = mRateControl->RateControl(type != SLICE_B, type, mPipe.encodeOrder[la],
-                                                  orvoGet32(c.frameInfo, kFiFrameNumber), true, mPipe.fixedPRps,
-                                                  mPipe.hierComplexity, rc[kRampBitRate], rc[kRateChangeAtIntra],
-                                                  rc[kFlatQpHint], orvoGet32(rc, kHintAtRateChange), 0);
+    const uint32_t qp =
+        mRateControl->RateControl(type != SLICE_B, type, mPipe.encodeOrder[la], orvoGet32(c.frameInfo, kFiFrameNumber),
+                                  true, mPipe.fixedPRps, mPipe.hierComplexity, rc[kRampBitRate], rc[kRateChangeAtIntra],
+                                  rc[kFlatQpHint], orvoGet32(rc, kHintAtRateChange), 0);
     mCommon.frameQp[la] = static_cast<uint8_t>(qp);
     mPipe.qp = static_cast<uint8_t>(qp);
     const int32_t bitDepthMinus8 = static_cast<int32_t>(orvoGet32(mSps, hevc_sps::kBitDepthLuma));
-    const int32_t delta = HevcSliceQpDelta(static_cast<int32_t>(qp), static_cast<int32_t>(orvoGet32(mPps, hevc_pps::kInitQp)),
-                                           6 * bitDepthMinus8, bitDepthMinus8 ? 10 : 8);
+    const int32_t delta =
+        HevcSliceQpDelta(static_cast<int32_t>(qp), static_cast<int32_t>(orvoGet32(mPps, hevc_pps::kInitQp)),
+                         6 * bitDepthMinus8, bitDepthMinus8 ? 10 : 8);
     orvoPut32(c.slice, hevc_slice::kQpDelta, static_cast<uint32_t>(delta));
 }
 
@@ -92,11 +93,10 @@ void CHEVCController::HandleDPBForFrameDrop() {
     if (dropped) {
         orvoPut32(c->frameInfo, kFiFrameType, kTypeDropped);
         MappedMemory m(c->codedDataHdr, kCodedDataHdrBytes);
-        if (m.Mapped()) orvoPut32(reinterpret_cast<uint8_t*>(m.HwToTarget(c->codedDataHdr)), kHdrFrameType, kTypeDropped);
+        if (m.Mapped())
+            orvoPut32(reinterpret_cast<uint8_t*>(m.HwToTarget(c->codedDataHdr)), kHdrFrameType, kTypeDropped);
     }
     if (mDpb) mDpb->DPBContextBookkeeping(dropped);
 }
 
-int CHEVCController::IsDataRateLimitMode() {
-    return mPipe.rcFlag && !mPipe.useCavlcBits ? mPipe.dataRateLimits : 0;
-}
+int CHEVCController::IsDataRateLimitMode() { return mPipe.rcFlag && !mPipe.useCavlcBits ? mPipe.dataRateLimits : 0; }

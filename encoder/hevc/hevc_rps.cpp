@@ -22,7 +22,6 @@ constexpr uint32_t kNumNegativePics = 216, kNumPositivePics = 220, kUsedS0Derive
 constexpr uint32_t kSpsLtUsed = kLtUsed;
 constexpr uint32_t kMaxSets = 65, kMaxPics = 16;
 
-
 uint8_t* setOf(uint8_t* rps, uint32_t i) { return rps + kSets + i * kSetBytes; }
 const uint8_t* setOf(const uint8_t* rps, uint32_t i) { return rps + kSets + i * kSetBytes; }
 
@@ -59,7 +58,8 @@ bool HevcRpsBlockValid(const uint8_t* block, const uint8_t* rps) {
     };
     if (sets > kMaxSets - 1) return refuse("num_short_term_ref_pic_sets", sets);
     if (orvoGet32(st, kIdx) > sets) return refuse("short_term_ref_pic_set_idx", orvoGet32(st, kIdx));
-    if (!setCountsFit(st + kOwnSet)) return refuse("pictures of the slice's set", orvoGet32(st + kOwnSet, kNumNegative));
+    if (!setCountsFit(st + kOwnSet))
+        return refuse("pictures of the slice's set", orvoGet32(st + kOwnSet, kNumNegative));
     for (uint32_t i = 0; i < sets; ++i)
         if (!setCountsFit(setOf(rps, i))) return refuse("pictures of set", i);
     const uint32_t ltSps = orvoGet32(lt, kNumLtSps), ltPics = orvoGet32(lt, kNumLtPics);
@@ -76,8 +76,7 @@ bool HevcRpsBlockValid(const uint8_t* block, const uint8_t* rps) {
 
 uint32_t HevcRpsIndex(uint32_t d, uint32_t diff, bool fixedP, bool multiB, uint32_t index) {
     switch (d) {
-        case 1:
-            return fixedP ? 0 : diff <= 3 ? diff : 0;
+        case 1: return fixedP ? 0 : diff <= 3 ? diff : 0;
         case 2:
             if (diff & 1) return diff == 1 ? 3 : diff == 3 ? 5 : 1;
             return diff <= 6 ? diff : 0;
@@ -98,8 +97,7 @@ uint32_t HevcRpsIndex(uint32_t d, uint32_t diff, bool fixedP, bool multiB, uint3
         case 5:
             if (!multiB) return index;
             return diff == 0 ? 0 : (diff - 1) % 5;
-        default:
-            return index;
+        default: return index;
     }
 }
 
@@ -119,7 +117,8 @@ void SetRpsVars(sHevcRpsState& s, uint32_t poc, uint8_t* slice, uint8_t* lt, con
         } else if (!explicitSet) {
             slice[kSpsFlag] = s.lastIrapPoc == poc ? 1 : s.longTermRef ? 0 : s.bHierRps ? 0 : 1;
         }
-        orvoPut32(slice, kIdx,
+        orvoPut32(
+            slice, kIdx,
             HevcRpsIndex(s.anchorDistance, poc - s.lastIrapPoc, s.bFixedPRps, s.bMultiBRps, orvoGet32(slice, kIdx)));
     }
     s.shortTermRpsIdx = orvoGet32(slice, kIdx);
@@ -199,8 +198,8 @@ void program_sh_rps_hierarchical(sHevcRpsState& s, uint32_t poc, uint8_t* own, H
         bool anyUsed = false;
         for (int round = 0; round < (ft == 1 ? 2 : 1); ++round) {
             uint32_t layer = 0;
-            const uint32_t p = dpb->getValidRefPocForP(found > 0, poc, maxLayer, &layer,
-                                                       orvoGet32(own, kDeltaS0), s.lastCraPoc);
+            const uint32_t p =
+                dpb->getValidRefPocForP(found > 0, poc, maxLayer, &layer, orvoGet32(own, kDeltaS0), s.lastCraPoc);
             if (p == 0xFFFFFFFFu) continue;
             const uint32_t delta = found == 0 ? poc - p - 1 : poc - p - orvoGet32(own, kDeltaS0 + 4 * (found - 1)) - 2;
             orvoPut32(own, kDeltaS0 + 4 * found, delta);
@@ -274,7 +273,8 @@ bool HevcKeepHeldReferences(sHevcRpsState& s, uint8_t sliceType, const uint8_t* 
     memcpy(named, set, kSetBytes);
     HevcFillDerived(named);
     set = named;
-    const uint32_t neg = orvoGet32(set, kNumNegativePics) % (kMaxPics + 1), pos = orvoGet32(set, kNumPositivePics) % (kMaxPics + 1);
+    const uint32_t neg = orvoGet32(set, kNumNegativePics) % (kMaxPics + 1),
+                   pos = orvoGet32(set, kNumPositivePics) % (kMaxPics + 1);
     struct Pic {
         uint32_t poc;
         uint8_t used;
@@ -350,7 +350,8 @@ void calc_rps(sHevcRpsState& s, uint8_t sliceType, int32_t lsb, uint8_t* rps, ui
             s.ownHeldSet = 1;
         }
     }
-    const uint32_t neg = orvoGet32(set, kNumNegativePics) % (kMaxPics + 1), pos = orvoGet32(set, kNumPositivePics) % (kMaxPics + 1);
+    const uint32_t neg = orvoGet32(set, kNumNegativePics) % (kMaxPics + 1),
+                   pos = orvoGet32(set, kNumPositivePics) % (kMaxPics + 1);
     const uint32_t lts = orvoGet32(lt, kNumLtSps) + orvoGet32(lt, kNumLtPics);
     uint32_t total = 0;
     for (uint32_t i = 0; i < neg; ++i) total += set[kUsedS0Derived + i] != 0;

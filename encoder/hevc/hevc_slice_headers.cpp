@@ -115,7 +115,8 @@ uint32_t CHEVCController::WriteSliceHeadersHevc(uint8_t* hdr, const uint32_t* si
         // Only a run's first row can continue a slice (of the run before).
         const uint32_t rps = orvoGet32(sh, kRowsPerSlice);
         sh[hevc_slice::kDependent] = s.row == 0 && a != 0 && x > 0 && (rps == 0 || row % rps != 0) &&
-                                     sh[kSliceRowMap + x] == sh[kSliceRowMap + x - 1] && mPps[hevc_pps::kDependentSlices];
+                                     sh[kSliceRowMap + x] == sh[kSliceRowMap + x - 1] &&
+                                     mPps[hevc_pps::kDependentSlices];
         orvoPut32(sh, hevc_slice::kAddress, a);
         const uint32_t bits = HevcGenerateSliceHeader(sh, mSps, mPps, mRps);
         if (bits < 32) {
@@ -126,7 +127,8 @@ uint32_t CHEVCController::WriteSliceHeadersHevc(uint8_t* hdr, const uint32_t* si
         if (mPipe.rcFlag && mPipe.dataRateLimits) mStats.bitsFromTranscode += bits & ~7u;
         total += (bits - 32) / 8;
         if (!PlaceSliceHeader(hdr, k, bits, sh)) t.failed = 1;
-        if ((s.row + firstRow) % (orvoGet32(sh, kRowsPerSlice) ? orvoGet32(sh, kRowsPerSlice) : 1) == 0) SaveCoderState();
+        if ((s.row + firstRow) % (orvoGet32(sh, kRowsPerSlice) ? orvoGet32(sh, kRowsPerSlice) : 1) == 0)
+            SaveCoderState();
     }
     Print("- CHEVCController::WriteSliceHeadersHevc\n");
     return total;

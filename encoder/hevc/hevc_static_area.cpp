@@ -28,8 +28,8 @@ constexpr uint32_t kTypeI = 0, kTypeIdr = 3;
 // The map's words the lower-QP registers take.
 uint32_t CHEVCController::StaticAreaMapWords() const {
     const sStaticAreaParams& m = mStaticArea->params;
-    const uint32_t n = m.halfResolutionMap ? m.accStride + m.mapHeightMbs * m.accStride / 2
-                                           : m.mapHeightMbs * m.accStride;
+    const uint32_t n =
+        m.halfResolutionMap ? m.accStride + m.mapHeightMbs * m.accStride / 2 : m.mapHeightMbs * m.accStride;
     return n < kLowerQpWords ? n : kLowerQpWords;
 }
 
@@ -64,8 +64,7 @@ void CHEVCController::StaticAreaSample() {
     // add to them, across rounds of the positions, until three are in.
     if (StaticAreaPublish(mStaticArea, kCbp0Map, p.mapWordsPerRow * rows, s.firstSample, mPipe.pictures))
         s.firstSample = 0;
-    else
-        Print("static area: ring full, sample %u skipped\n", k);
+    else Print("static area: ring full, sample %u skipped\n", k);
 }
 
 // After a run: what the units report of a picture coded with a map. A
@@ -103,8 +102,12 @@ void CHEVCController::StaticAreaLowerQp(const sHevcPipeContext& c, uint8_t* me, 
     const bool resetRc = c.rcUpdate && c.rcUpdate[kRcReset];
     const sCRCContext* rc = mPipe.rcFlag && mRateControl ? &mRateControl->contexts[la] : nullptr;
     orvoPut32(me, 112, HevcStaticAreaQpLimit(rc, intra));
-    const sHevcStaticAreaPicture pic{intra, orvoGet32(c.slice, hevc_slice::kSliceType) == SLICE_P, resetRc, frame,
-                                     mCommon.temporalId, mValues.anchorDistance};
+    const sHevcStaticAreaPicture pic{intra,
+                                     orvoGet32(c.slice, hevc_slice::kSliceType) == SLICE_P,
+                                     resetRc,
+                                     frame,
+                                     mCommon.temporalId,
+                                     mValues.anchorDistance};
     const uint32_t action = HevcStaticAreaAction(s, pic);
     if (resetRc) {
         s.counter = 0;
@@ -116,42 +119,40 @@ void CHEVCController::StaticAreaLowerQp(const sHevcPipeContext& c, uint8_t* me, 
     if (intra) s.counter = 0;
     const uint32_t D = static_cast<uint32_t>(s.delta);
     switch (action) {
-    case kStaticAreaNone:
-        orvoPut32(me, 108, 0);
-        if (resetRc) {
-            orvoPut32(me, 100, 1);
-            memset(m.lowerQpMapTask, 0, sizeof m.lowerQpMapTask);
-            memset(m.lowerQpMapSync, 0, sizeof m.lowerQpMapSync);
-            memset(m.cbp0Counters, 0, sizeof m.cbp0Counters);
-            m.lowerQpCountSync = 0;
-            s.lower = 0;
-            StaticAreaSendMap();
-        }
-        break;
-    case kStaticAreaIntraMap:
-        orvoPut32(me, 100, 1);
-        StaticAreaSendMap();
-        s.mapSent = 1;
-        orvoPut32(me, 108, D);
-        s.lower = D;
-        break;
-    case kStaticAreaNewMap:
-        StaticAreaNewMap(c, me);
-        break;
-    default:
-        if (s.mode == 1) s.mapSent = 1;
-        orvoPut32(me, 108, s.lower);
-        orvoPut32(me, 100, 0);
-        if (mCommon.temporalId == 0) {
-            if (s.prevIntra || s.counter >= 3) {
-                s.counter = s.prevIntra = 0;
-                s.mapSent = 1;
+        case kStaticAreaNone:
+            orvoPut32(me, 108, 0);
+            if (resetRc) {
+                orvoPut32(me, 100, 1);
+                memset(m.lowerQpMapTask, 0, sizeof m.lowerQpMapTask);
+                memset(m.lowerQpMapSync, 0, sizeof m.lowerQpMapSync);
+                memset(m.cbp0Counters, 0, sizeof m.cbp0Counters);
+                m.lowerQpCountSync = 0;
+                s.lower = 0;
+                StaticAreaSendMap();
             }
-        } else if (mCommon.temporalId == 1 && s.counter >= 4) {
+            break;
+        case kStaticAreaIntraMap:
             orvoPut32(me, 100, 1);
             StaticAreaSendMap();
-        }
-        break;
+            s.mapSent = 1;
+            orvoPut32(me, 108, D);
+            s.lower = D;
+            break;
+        case kStaticAreaNewMap: StaticAreaNewMap(c, me); break;
+        default:
+            if (s.mode == 1) s.mapSent = 1;
+            orvoPut32(me, 108, s.lower);
+            orvoPut32(me, 100, 0);
+            if (mCommon.temporalId == 0) {
+                if (s.prevIntra || s.counter >= 3) {
+                    s.counter = s.prevIntra = 0;
+                    s.mapSent = 1;
+                }
+            } else if (mCommon.temporalId == 1 && s.counter >= 4) {
+                orvoPut32(me, 100, 1);
+                StaticAreaSendMap();
+            }
+            break;
     }
     s.prevIntra = intra;
     const bool ownActivity = !c.rcUpdate || static_cast<int32_t>(orvoGet32(c.rcUpdate, kRcActivity)) == -1;
@@ -199,7 +200,8 @@ void CHEVCController::StaticAreaBorder(uint8_t* me, uint32_t frame) {
     orvoPut32(me, 1060, s.lower);  // no mini-GOP QP scale here
     const sHevcCrop crop = HevcPicCropInfo(mSps);
     const bool half = mValues.halfResolutionMap;
-    uint32_t rows = half ? crop.mapHeightMbs / 2 : crop.mapHeightMbs, last = crop.mapWidthMbs ? crop.mapWidthMbs - 1 : 0;
+    uint32_t rows = half ? crop.mapHeightMbs / 2 : crop.mapHeightMbs,
+             last = crop.mapWidthMbs ? crop.mapWidthMbs - 1 : 0;
     if (half) last /= 2;
     if (rows < 1) rows = 1;
     if (rows > 96) rows = 96;

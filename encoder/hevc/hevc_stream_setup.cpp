@@ -15,19 +15,17 @@ namespace {
 
 // Payload offsets of the fields read here.
 namespace vp {
-inline constexpr uint32_t kWidth = 0, kHeight = 4, kBFrames = 24, kKeyFrameMode = 28, kAdaptiveB = 29,
-                          kLowDelay = 32, kMultiBRps = 11228, kLookaheadDepth = 11340, kHierPLayers = 11348,
-                          kHierPMode = 11350, kDataRateLimits = 11370, kExternalQp = 11371, kBitrate = 11376,
-                          kIdrPeriod = 11380, kIFramePeriod = 11384, kReordering = 11388,
-                          kNonDroppableRate = 11396, kExpectedRate = 11400, kRcFlag = 11404, kUseCavlc = 11417,
-                          kFrameDrop = 11418, kPerceptual = 11421, kStaticAreas = 11424, kSoftMinQp = 11432,
-                          kMaxQp = 11436, kMinQpMode = 11440, kMaxQpMode = 11444, kInitialQpI = 11476,
-                          kInitialQpP = 11480, kInitialQpB = 11484, kRefCountP = 12948, kRefCountBL0 = 12952,
-                          kRefCountBL1 = 12956, kFpsAdaptive = 12964,
+inline constexpr uint32_t kWidth = 0, kHeight = 4, kBFrames = 24, kKeyFrameMode = 28, kAdaptiveB = 29, kLowDelay = 32,
+                          kMultiBRps = 11228, kLookaheadDepth = 11340, kHierPLayers = 11348, kHierPMode = 11350,
+                          kDataRateLimits = 11370, kExternalQp = 11371, kBitrate = 11376, kIdrPeriod = 11380,
+                          kIFramePeriod = 11384, kReordering = 11388, kNonDroppableRate = 11396, kExpectedRate = 11400,
+                          kRcFlag = 11404, kUseCavlc = 11417, kFrameDrop = 11418, kPerceptual = 11421,
+                          kStaticAreas = 11424, kSoftMinQp = 11432, kMaxQp = 11436, kMinQpMode = 11440,
+                          kMaxQpMode = 11444, kInitialQpI = 11476, kInitialQpP = 11480, kInitialQpB = 11484,
+                          kRefCountP = 12948, kRefCountBL0 = 12952, kRefCountBL1 = 12956, kFpsAdaptive = 12964,
                           kSearchRange = 11136, kFixedPRps = 11415, kHierRps = 11352, kLowResPipeSync = 11145,
                           kEngineOption = 11147;
 }  // namespace vp
-
 
 }  // namespace
 
@@ -61,8 +59,8 @@ void CHEVCController::SetUpStaticAreas(const uint8_t* p) {
         mStaticArea = nullptr;
     }
     if (!mStaticArea)
-        mStaticArea = mode == 2 ? StaticAreaWorkerCreate(static_cast<unsigned long>(Priority() - 2))
-                                : StaticAreaSyncCreate(mode);
+        mStaticArea =
+            mode == 2 ? StaticAreaWorkerCreate(static_cast<unsigned long>(Priority() - 2)) : StaticAreaSyncCreate(mode);
     if (!mStaticArea) return;
     sStaticAreaParams& s = mStaticArea->params;
     s.staticAreaMode = mode;

@@ -94,9 +94,8 @@ uint32_t HevcStreamValues(const uint8_t* p, const uint8_t* sps, const uint8_t* p
     if (orvoGet32(p, vp::kStaticAreas)) {
         // The map holds 256 blocks of width and 34560 blocks in all, of
         // the picture the host shows (inside its conformance window).
-        const uint32_t crop = sps[hevc_sps::kConformanceWindow]
-                                  ? 2 * (orvoGet32(sps, kSpsConfTop) + orvoGet32(sps, kSpsConfBottom))
-                                  : 0;
+        const uint32_t crop =
+            sps[hevc_sps::kConformanceWindow] ? 2 * (orvoGet32(sps, kSpsConfTop) + orvoGet32(sps, kSpsConfBottom)) : 0;
         const uint32_t valid = ((crop < v.height ? v.height - crop : 0) + 15) >> 4;
         const uint32_t rounded = (v.blockWidth + 31) & ~31u;
         if (!p[vp::kEnableQpMod]) return refuse("static areas need bEnableQPMod");

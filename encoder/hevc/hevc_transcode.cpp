@@ -59,11 +59,15 @@ int CHEVCController::ProcessTranscodeStart(void* request) {
         mStats.bitsFromTranscode = 0;
         const uint32_t index = get(pic, hevc_pic::kOutputIndex);
         t.outputStart = get(pic, hevc_pic::kOutputCoded);
-        Print("set buffers contextID %d index %d pPicParams->sOutput.Coded 0x%08x EncCommParams.bitstream_addr_dst[index] "
-              "0x%08x\n",
-              mPipe.lastContext[0] & 1, index, static_cast<uint32_t>(t.outputStart), index < 5 ? mProg.outputs[index] : 0);
+        Print(
+            "set buffers contextID %d index %d pPicParams->sOutput.Coded 0x%08x "
+            "EncCommParams.bitstream_addr_dst[index] "
+            "0x%08x\n",
+            mPipe.lastContext[0] & 1, index, static_cast<uint32_t>(t.outputStart),
+            index < 5 ? mProg.outputs[index] : 0);
         t.outputSize = pic[hevc_pic::kOutputSizeGiven] ? get(pic, hevc_pic::kOutputSize)
-                                                        : index < 5 ? mProg.outputSizes[index] : 0;
+                       : index < 5                     ? mProg.outputSizes[index]
+                                                       : 0;
         t.dst = t.outputStart;
         t.rowData = get(pic, hevc_pic::kXcRowData);
         t.single = pic[hevc_pic::kSingleTranscoder] != 0;
@@ -150,16 +154,17 @@ void CHEVCController::SetTranscode(uint32_t xc, const sHevcPipeContext& c) {
     const uint8_t* sps = mSps;
     const uint8_t* pps = mPps;
     using namespace hevc_sps;
-    const uint32_t seq = (get(sps, kChromaFormat) & 3) | (get(sps, kLog2MinCb) & 3) << 4 | (get(sps, kLog2DiffCb) & 3) << 6 |
-                         (get(sps, kLog2MinTb) & 3) << 8 | (get(sps, kLog2DiffTb) & 3) << 10 |
-                         (get(sps, kDepthInter) & 3) << 12 | (get(sps, kDepthIntra) & 3) << 14 |
-                         uint32_t{sps[kPcm] != 0} << 17 | uint32_t{sps[kStrongIntra] != 0} << 28;
+    const uint32_t seq =
+        (get(sps, kChromaFormat) & 3) | (get(sps, kLog2MinCb) & 3) << 4 | (get(sps, kLog2DiffCb) & 3) << 6 |
+        (get(sps, kLog2MinTb) & 3) << 8 | (get(sps, kLog2DiffTb) & 3) << 10 | (get(sps, kDepthInter) & 3) << 12 |
+        (get(sps, kDepthIntra) & 3) << 14 | uint32_t{sps[kPcm] != 0} << 17 | uint32_t{sps[kStrongIntra] != 0} << 28;
     using namespace hevc_pps;
     const uint32_t picture = uint32_t{pps[kConstrainedIntra] != 0} << 16 | uint32_t{pps[kTransformSkip] & 1u} << 17 |
                              uint32_t{pps[kCuQpDelta] != 0} << 18 | uint32_t{pps[kChromaQpOffsetList] != 0} << 19 |
-                             (get(pps, kDiffCuQpDeltaDepth) & 3) << 20 | (get(pps, kDiffCuChromaQpOffsetDepth) & 3) << 22 |
-                             uint32_t{pps[kTransquantBypass] != 0} << 24 | (get(pps, kChromaQpOffsetListLen) & 7) << 28 |
-                             uint32_t{pps[kEntropySync] != 0} << 31;
+                             (get(pps, kDiffCuQpDeltaDepth) & 3) << 20 |
+                             (get(pps, kDiffCuChromaQpOffsetDepth) & 3) << 22 |
+                             uint32_t{pps[kTransquantBypass] != 0} << 24 |
+                             (get(pps, kChromaQpOffsetListLen) & 7) << 28 | uint32_t{pps[kEntropySync] != 0} << 31;
     Write32(X + 0x210, seq);
     Write32(X + 0x214, picture);
     const sHevcPipeContext& cur = mPipe.ctx[mPipe.lastContext[0] & 1] ? *mPipe.ctx[mPipe.lastContext[0] & 1] : c;
@@ -186,13 +191,15 @@ void CHEVCController::SetTranscode(uint32_t xc, const sHevcPipeContext& c) {
     uint32_t word = Read32(X + 0x524);
     if (xc == 1) {
         const int32_t qp = 26 + static_cast<int32_t>(get(pps, kInitQp)) +
-                           static_cast<int32_t>(get(sh, hevc_slice::kQpDelta)) + static_cast<int32_t>(mValues.qpBdOffset);
+                           static_cast<int32_t>(get(sh, hevc_slice::kQpDelta)) +
+                           static_cast<int32_t>(mValues.qpBdOffset);
         const uint32_t chromaOffsets = (mValues.imageWord4 >> 19) & 1;
         word &= 0xFE0000FFu;
         word |= uint32_t{sh[hevc_slice::kSaoLuma] != 0} << 8 | uint32_t{sh[hevc_slice::kSaoChroma] != 0} << 9 |
                 (get(sh, hevc_slice::kSliceType) & 3) << 10 | uint32_t{sh[hevc_slice::kMvdL1Zero] != 0} << 12 |
                 (static_cast<uint32_t>(qp < 0 ? 0 : qp) & 0x3F) << 13 |
-                ((5 - get(sh, hevc_slice::kFiveMinusMaxMerge)) & 7) << 20 | uint32_t{sh[hevc_slice::kCabacInit] != 0} << 23 |
+                ((5 - get(sh, hevc_slice::kFiveMinusMaxMerge)) & 7) << 20 |
+                uint32_t{sh[hevc_slice::kCabacInit] != 0} << 23 |
                 (chromaOffsets ? uint32_t{sh[hevc_slice::kCuChromaQpOffset] != 0} << 24 : 0);
         if (rowSlices) word |= 1u << 19;
     } else {
@@ -245,7 +252,8 @@ int CHEVCController::ProcessTranscodeDone(void* argument) {
     uint32_t count = done && done->slicePositions ? done->sliceCount : 0;
     if (count > kOrvoMaxSlicePositions) count = kOrvoMaxSlicePositions;
     for (uint32_t i = 0; i < count; ++i) positions[i] = done->slicePositions[i];
-    const uint32_t sizeCount = done && done->sizes ? (done->sizeCount < kOrvoMaxSizes ? done->sizeCount : kOrvoMaxSizes) : 0;
+    const uint32_t sizeCount =
+        done && done->sizes ? (done->sizeCount < kOrvoMaxSizes ? done->sizeCount : kOrvoMaxSizes) : 0;
     const uint32_t* sizes = sizeCount ? done->sizes : nullptr;
     if (t.runRows && get(c->slice, kCtusPerSlice) == 0) RunPositions(*c, sizes, sizeCount, positions, count);
     MappedMemory m(c->codedDataHdr, kCodedDataHdrBytes);
@@ -291,7 +299,8 @@ void CHEVCController::RunPositions(const sHevcPipeContext& c, const uint32_t* si
         HevcRunSlices(rel, get(c.slice, kSliceRowMapInUse), get(c.slice, kRowsPerSlice), first, R, slices, kRunRows);
     uint32_t acc = 0;
     for (uint32_t k = 0; k < n; ++k) {
-        for (uint32_t r = slices[k].row; r < slices[k].row + slices[k].rows; ++r) acc += sizes && r < sizeCount ? sizes[r] : 0;
+        for (uint32_t r = slices[k].row; r < slices[k].row + slices[k].rows; ++r)
+            acc += sizes && r < sizeCount ? sizes[r] : 0;
         if (k + 1 < count && slices[k].row + slices[k].rows < R) positions[k + 1] = acc;
     }
 }
@@ -370,7 +379,8 @@ bool CHEVCController::JoinRows(const uint32_t* sizes, uint32_t sizeCount) {
     const bool dma = !cancelled && !mPipe.fastSim && flags;
     bool fits = true, error = false;
     MappedMemory out(static_cast<unsigned long>(t.outputStart), t.outputSize);
-    MappedMemory in0(static_cast<unsigned long>(src[0]), mProg.tempSize), in1(static_cast<unsigned long>(src[1]), mProg.tempSize);
+    MappedMemory in0(static_cast<unsigned long>(src[0]), mProg.tempSize),
+        in1(static_cast<unsigned long>(src[1]), mProg.tempSize);
     for (uint32_t i = 0; i < sizeCount && !error; ++i) {
         const uint32_t z = sizes[i], s = i & 1;
         if (z > room || uint64_t{srcUsed[s]} + z > mProg.tempSize) {
@@ -379,8 +389,7 @@ bool CHEVCController::JoinRows(const uint32_t* sizes, uint32_t sizeCount) {
         }
         if (dma) {
             uint32_t polls = 0;
-            while ((Read32(kDmaFreeSlots) & 0x3F) == 0 && !flags->piodma_error && ++polls < kDmaPolls) {
-            }
+            while ((Read32(kDmaFreeSlots) & 0x3F) == 0 && !flags->piodma_error && ++polls < kDmaPolls) {}
             if (polls >= kDmaPolls) flags->piodma_error = 1;  // an engine that never frees a slot
             if (flags->piodma_error) {
                 Print("PIODMA error IRQ received\n");
@@ -390,7 +399,8 @@ bool CHEVCController::JoinRows(const uint32_t* sizes, uint32_t sizeCount) {
             SetPIODMA(dst, src[s] + srcUsed[s], z, i + 1 == sizeCount);
         } else {
             auto* to = reinterpret_cast<uint8_t*>(out.HwToTarget(static_cast<unsigned long>(dst)));
-            auto* from = reinterpret_cast<uint8_t*>((s ? in1 : in0).HwToTarget(static_cast<unsigned long>(src[s] + srcUsed[s])));
+            auto* from =
+                reinterpret_cast<uint8_t*>((s ? in1 : in0).HwToTarget(static_cast<unsigned long>(src[s] + srcUsed[s])));
             if (!to || !from) {
                 CLogger::Print("ORVO ERROR: transcoder rows cannot be joined: buffers not mapped\n");
                 mXc.failed = 1;

@@ -38,10 +38,10 @@ public:
                    const sCRCStatPerFrame* stats, bool unused, uint8_t flagged);
     int UpdateBits(uint32_t frameNumber, uint32_t spare, const sCRCStatPerFrame* stats, Engine engine, int context);
 
-    uint32_t ProcessRateControl(uint32_t isReference, SliceType sliceType, uint32_t encodeOrder,
-                                uint32_t displayOrder, bool useIntraQp, uint32_t hierComplexitySample,
-                                bool rampBitRateChange, bool bitRateChangeAtIntraOnly, bool flatQpHint,
-                                uint32_t hintAtRateChange, int32_t qpFloorRaise);
+    uint32_t ProcessRateControl(uint32_t isReference, SliceType sliceType, uint32_t encodeOrder, uint32_t displayOrder,
+                                bool useIntraQp, uint32_t hierComplexitySample, bool rampBitRateChange,
+                                bool bitRateChangeAtIntraOnly, bool flatQpHint, uint32_t hintAtRateChange,
+                                int32_t qpFloorRaise);
     void ProcessAccumulate(SliceType sliceType, uint32_t encodeOrder, uint32_t displayOrder,
                            const sCRCStatPerFrame* stats, uint8_t flagged);
     void ProcessUpdateBits(uint32_t frameNumber, const sCRCStatPerFrame* stats, Engine engine, int context);

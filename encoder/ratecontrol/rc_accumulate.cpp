@@ -15,8 +15,8 @@ int wrap(int i, int n) { return (i % n + n) % n; }
 
 // c^0.75 decade by decade: 10^(0.75k) * (c / 10^k)^0.75.
 float power075(float c) {
-    static const float kDecade[] = {1.0f, 5.623413f, 31.622777f, 177.82794f, 1000.0f, 5623.413f, 31622.777f,
-                                    177827.94f};
+    static const float kDecade[] = {1.0f,    5.623413f, 31.622777f, 177.82794f,
+                                    1000.0f, 5623.413f, 31622.777f, 177827.94f};
     float scale = 1.0f;
     int k = 0;
     while (k < 7 && c >= scale * 10.0f) scale *= 10.0f, ++k;
@@ -29,7 +29,7 @@ int classOf(SliceType t) { return t == SLICE_P ? 0 : t == SLICE_B ? 1 : 2; }
 }  // namespace
 
 void CRateControlCore::ProcessUpdateBits(uint32_t frameNumber, const sCRCStatPerFrame* stats, Engine engine,
-                                     int context) {
+                                         int context) {
     sCRCContext& c = contexts[context & 1];
     const uint32_t n = frameNumber - frameBase;
     sCRCRateHistoryEntry& h = c.history[n % kRcHistory];
@@ -50,8 +50,8 @@ void CRateControlCore::clampDrlBuffer(sCRCContext& c, float B) {
 }
 
 // The data-rate-limit step: true when the frame is dropped.
-bool CRateControlCore::dropDecision(sCRCContext& c, SliceType sliceType, uint32_t n, float bits, float now, float target,
-                                float B) {
+bool CRateControlCore::dropDecision(sCRCContext& c, SliceType sliceType, uint32_t n, float bits, float now,
+                                    float target, float B) {
     c.frameDropped = 0;
     if (n > 4 && c.windowAStart != c.sampleWrite && c.windowBStart != c.sampleWrite)
         updateDataRateLimitsBuffer(0, now, true);
@@ -99,7 +99,7 @@ bool CRateControlCore::dropDecision(sCRCContext& c, SliceType sliceType, uint32_
 
 // The bits charged for a frame that was kept.
 float CRateControlCore::charge(sCRCContext& c, const sCRCStatPerFrame& s, uint32_t n, uint32_t d, float target,
-                           float* lateActual, float* lateCharged, float* cavlcUsed) {
+                               float* lateActual, float* lateCharged, float* cavlcUsed) {
     const bool boosted = rcIndex == 0 && qpBoost != 0;
     sCRCSliceWindowEntry& record = window[wrap(windowFound, kRcWindowRecords)];
     float bits;
@@ -226,7 +226,7 @@ void CRateControlCore::slotAndRateFactor(sCRCContext& c, SliceType sliceType, ui
 }
 
 void CRateControlCore::ProcessAccumulate(SliceType sliceType, uint32_t encodeOrder, uint32_t displayOrder,
-                                     const sCRCStatPerFrame* stats, uint8_t flagged) {
+                                         const sCRCStatPerFrame* stats, uint8_t flagged) {
     sCRCContext& c = ctx();
     if (!stats || c.rcMode == ORVO_RC_OFF || c.rcMode == ORVO_RC_FIXQP || c.rcMode > ORVO_RC_LOWRATE) return;
     const sCRCStatPerFrame& s = *stats;
@@ -257,9 +257,9 @@ void CRateControlCore::ProcessAccumulate(SliceType sliceType, uint32_t encodeOrd
 }
 
 void CRateControlCore::setSliceWindowRCStats(SliceType sliceType, const sCRCStatPerFrame& s, float prevActual,
-                                         float prevCharged, float cavlcBits, float bits, uint32_t displayIndex,
-                                         uint32_t encodeIndex, uint8_t flagged, uint8_t holdQpFlag,
-                                         bool useCavlcEstimate) {
+                                             float prevCharged, float cavlcBits, float bits, uint32_t displayIndex,
+                                             uint32_t encodeIndex, uint8_t flagged, uint8_t holdQpFlag,
+                                             bool useCavlcEstimate) {
     const sCRCContext& c = ctx();
     const int w = wrap(windowWrite, kRcWindowRecords);
     sCRCSliceWindowEntry& r = window[w];
@@ -279,8 +279,8 @@ void CRateControlCore::setSliceWindowRCStats(SliceType sliceType, const sCRCStat
     else smoothedCost = 0.1f * cost + 0.9f * smoothedCost;
     r.smoothedCost = smoothedCost;
     r.costClass = (sliceType == SLICE_P && windowHier) || (flagged && enableStaticAreasLowQP) ? 2
-                  : sliceType == SLICE_I                                                    ? 0
-                                                                                            : 1;
+                  : sliceType == SLICE_I                                                      ? 0
+                                                                                              : 1;
     if (windowWrite >= 2 && useCavlcEstimate) {
         sCRCSliceWindowEntry& late = window[wrap(w - 2, kRcWindowRecords)];
         late.actualBits = rcUnsigned(prevActual);

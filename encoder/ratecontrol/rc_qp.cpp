@@ -118,7 +118,8 @@ void CRateControlCore::advanceWindowRead() {
     if (!window[back].holdQpFlag) windowRead = (windowRead + 1) % kRcWindowRecords;
 }
 
-uint32_t CRateControlCore::modelQp(sCRCContext& c, SliceType sliceType, uint32_t n, uint32_t e, uint32_t base, float x) {
+uint32_t CRateControlCore::modelQp(sCRCContext& c, SliceType sliceType, uint32_t n, uint32_t e, uint32_t base,
+                                   float x) {
     const int32_t off = c.qpBdOffset;
     const float rate = static_cast<float>(c.bitRate);
     float B = c.vbvSeconds * rate;
@@ -127,7 +128,7 @@ uint32_t CRateControlCore::modelQp(sCRCContext& c, SliceType sliceType, uint32_t
         if (c.fpsAdaptiveBudget) B *= c.fpsAdaptFactor;
     }
     const float E = rate * sinceReference(c, e);
-    const float excess = c.dataRateLimitMode    ? c.drlBufferBits
+    const float excess = c.dataRateLimitMode   ? c.drlBufferBits
                          : c.fpsAdaptiveBudget ? c.producedBits - c.expectedBitsAcc
                                                : c.producedBits - E;
     c.fullnessAcc = 0.5f * c.fullnessAcc + 1.0f + (B > 0 ? excess / B : 0.0f);
@@ -139,8 +140,7 @@ uint32_t CRateControlCore::modelQp(sCRCContext& c, SliceType sliceType, uint32_t
             const int32_t t = rcInt(20.0f * ratio - 20.0f) < -8 ? -8 : rcInt(20.0f * ratio - 20.0f);
             c.curMinQp = static_cast<uint32_t>(static_cast<int32_t>(c.minQp) +
                                                (static_cast<int32_t>(c.minQp) - off - 14) * (t < 0 ? t : 0) / 8);
-            const int32_t u =
-                rcClamp(rcInt(20.0f * (c.producedBits - E) / (fmaxf(x, 1.0f) * rate) - 12.0f), 0, 8);
+            const int32_t u = rcClamp(rcInt(20.0f * (c.producedBits - E) / (fmaxf(x, 1.0f) * rate) - 12.0f), 0, 8);
             c.maxQpRaise = static_cast<uint32_t>((u * (off + 48 - static_cast<int32_t>(c.maxQp)) + 4) >> 3);
             c.curMaxQp = rcClampU(c.maxQp + c.maxQpRaise, off + 14, off + 48);
         } else {
@@ -154,10 +154,11 @@ uint32_t CRateControlCore::modelQp(sCRCContext& c, SliceType sliceType, uint32_t
         const float give = fminf(c.borrowedBits - c.returnedBits, E / 3.0f);
         c.returnedBits = fminf(c.returnedBits + give, c.borrowedBits);
         c.producedBits += give;
-        Print("\t\t\t[%3d], isHigherQpFrm = %d, isLowerQpFrm = %d, overflow = %d.%02d, total = %d, borrowed = %d, "
-              "returned = %d, return = %d\n",
-              n, qpBoost, 0, rcInt(ratio), rcInt((ratio - truncf(ratio)) * 100), rcInt(c.producedBits),
-              rcInt(c.borrowedBits), rcInt(c.returnedBits), rcInt(give));
+        Print(
+            "\t\t\t[%3d], isHigherQpFrm = %d, isLowerQpFrm = %d, overflow = %d.%02d, total = %d, borrowed = %d, "
+            "returned = %d, return = %d\n",
+            n, qpBoost, 0, rcInt(ratio), rcInt((ratio - truncf(ratio)) * 100), rcInt(c.producedBits),
+            rcInt(c.borrowedBits), rcInt(c.returnedBits), rcInt(give));
     }
     const bool intra = sliceType == SLICE_I && c.idrPeriod != 1;
     if (c.maxQpMode == 1) {
@@ -231,9 +232,9 @@ uint32_t CRateControlCore::modelQp(sCRCContext& c, SliceType sliceType, uint32_t
 }
 
 uint32_t CRateControlCore::ProcessRateControl(uint32_t isReference, SliceType sliceType, uint32_t encodeOrder,
-                                          uint32_t displayOrder, bool useIntraQp, uint32_t hierComplexitySample,
-                                          bool rampBitRateChange, bool bitRateChangeAtIntraOnly, bool flatQpHint,
-                                          uint32_t hintAtRateChange, int32_t qpFloorRaise) {
+                                              uint32_t displayOrder, bool useIntraQp, uint32_t hierComplexitySample,
+                                              bool rampBitRateChange, bool bitRateChangeAtIntraOnly, bool flatQpHint,
+                                              uint32_t hintAtRateChange, int32_t qpFloorRaise) {
     sCRCContext& c = ctx();
     Print("+ CRateControlCore::ProcessRateControl rcIndex %d isSinglePass %d slice_type %d eo %d do %d mode %d\n",
           rcIndex, isSinglePass, sliceType, encodeOrder, displayOrder, c.rcMode);
@@ -296,7 +297,7 @@ uint32_t CRateControlCore::ProcessRateControl(uint32_t isReference, SliceType sl
 }
 
 uint32_t CRateControlCore::finalQp(sCRCContext& c, uint32_t qpIn, SliceType sliceType, uint32_t n, uint32_t e,
-                               uint32_t base, uint32_t hierComplexitySample, int32_t qpFloorRaise) {
+                                   uint32_t base, uint32_t hierComplexitySample, int32_t qpFloorRaise) {
     const int32_t off = c.qpBdOffset;
     const float rate = static_cast<float>(c.bitRate);
     int32_t qp = static_cast<int32_t>(qpIn);
@@ -368,14 +369,13 @@ uint32_t CRateControlCore::finalQp(sCRCContext& c, uint32_t qpIn, SliceType slic
 
 // The QP offset of the frame's temporal layer.
 uint32_t CRateControlCore::temporalLayerOffset(sCRCContext& c, uint32_t qpIn, SliceType sliceType, uint32_t n,
-                                           uint32_t hierComplexitySample) {
+                                               uint32_t hierComplexitySample) {
     int32_t qp = static_cast<int32_t>(qpIn);
     const int32_t off = c.qpBdOffset, top = static_cast<int32_t>(c.maxQpAbs);
     const bool intra = sliceType == SLICE_I;
     const bool droppable = c.nonDroppableFrameRate != kOrvoUnset && c.frameRate > c.nonDroppableFrameRate;
     if (c.hierarchicalMode == HIER_NONE && droppable && c.hierPLayers == 0 && !c.dataRateLimitMode) {
-        const uint32_t p =
-            c.ptsValid && c.timeScale ? rcUnsigned(c.instantDuration * c.frameRate / c.timeScale) : 1;
+        const uint32_t p = c.ptsValid && c.timeScale ? rcUnsigned(c.instantDuration * c.frameRate / c.timeScale) : 1;
         int32_t d, hc;
         if (p == 1 && c.periodStart) {
             d = static_cast<int32_t>(++c.droppablePosition);
@@ -448,8 +448,8 @@ uint32_t CRateControlCore::temporalLayerOffset(sCRCContext& c, uint32_t qpIn, Sl
 }
 
 void CRateControlCore::getSliceWindowRCStats(SliceType sliceType, unsigned* target, unsigned* windowQp,
-                                         float* windowQscale, unsigned displayIndex, uint32_t mode,
-                                         bool useCavlcEstimate) {
+                                             float* windowQscale, unsigned displayIndex, uint32_t mode,
+                                             bool useCavlcEstimate) {
     if (target) *target = 0;
     if (windowQp) *windowQp = 0;
     if (windowQscale) *windowQscale = 0;
@@ -470,14 +470,14 @@ void CRateControlCore::getSliceWindowRCStats(SliceType sliceType, unsigned* targ
         const int end = windowRead - (useCavlcEstimate ? 3 : 1);
         uint32_t sum = 0, count = 0;
         for (uint32_t j = 0; j < span; ++j) {
-            const sCRCSliceWindowEntry& w = window[((end - static_cast<int>(j)) % kRcWindowRecords + kRcWindowRecords) %
-                                                  kRcWindowRecords];
+            const sCRCSliceWindowEntry& w =
+                window[((end - static_cast<int>(j)) % kRcWindowRecords + kRcWindowRecords) % kRcWindowRecords];
             if (w.costClass == record.costClass && !w.used) sum += w.qp, ++count;
         }
         if (count) average = (sum + count / 2) / count;
         for (uint32_t j = 0; j < span; ++j) {
-            const int i = ((windowWrite - 1 - static_cast<int>(j)) % kRcWindowRecords + kRcWindowRecords) %
-                          kRcWindowRecords;
+            const int i =
+                ((windowWrite - 1 - static_cast<int>(j)) % kRcWindowRecords + kRcWindowRecords) % kRcWindowRecords;
             if (i == found) break;
             if (window[i].slice_type == SLICE_I) {
                 intraAhead = true;

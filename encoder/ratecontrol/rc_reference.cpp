@@ -104,19 +104,14 @@ uint32_t CRateControlCore::getFrameIndexReferenceFrameL01(RCFrameInfo* info) {
     if (!info) return kNone;
     sCRCContext& c = ctx();
     switch (info->frameType) {
-        case kTypeP:
-            c.pCount1 += 1;
-            return c.refCountP < 2 ? kNone : c.pCount1 > 1 ? 1 : kNone;
+        case kTypeP: c.pCount1 += 1; return c.refCountP < 2 ? kNone : c.pCount1 > 1 ? 1 : kNone;
         case kTypeIdr:
-        case kTypeIntra:
-            c.pCount1 = 0;
-            return kNone;
+        case kTypeIntra: c.pCount1 = 0; return kNone;
         case kTypeB:
             if (c.refCountBL0 < 2 || c.pCount1 == 0) return kNone;
             if (c.refCountBL0 == 2) return c.pCount1 > 1 ? 2 : 0;
             return c.pCount1 != 1 ? 2 : 0;
-        default:
-            return c.pCount1 > 1 ? 1 : kNone;
+        default: return c.pCount1 > 1 ? 1 : kNone;
     }
 }
 
@@ -124,18 +119,13 @@ uint32_t CRateControlCore::getFrameIndexReferenceFrameL02(RCFrameInfo* info) {
     if (!info) return kNone;
     sCRCContext& c = ctx();
     switch (info->frameType) {
-        case kTypeP:
-            c.pCount2 += 1;
-            return c.refCountP < 3 ? kNone : c.pCount2 > 2 ? 2 : kNone;
+        case kTypeP: c.pCount2 += 1; return c.refCountP < 3 ? kNone : c.pCount2 > 2 ? 2 : kNone;
         case kTypeIdr:
-        case kTypeIntra:
-            c.pCount2 = 0;
-            return kNone;
+        case kTypeIntra: c.pCount2 = 0; return kNone;
         case kTypeB:
             if (c.refCountBL0 < 3 || c.pCount2 < 2) return kNone;
             return c.refCountBL0 <= c.pCount2 ? 3 : 0;
-        default:
-            return c.pCount2 > 2 ? 2 : kNone;
+        default: return c.pCount2 > 2 ? 2 : kNone;
     }
 }
 
@@ -143,17 +133,12 @@ uint32_t CRateControlCore::getFrameIndexReferenceFrameL03(RCFrameInfo* info) {
     if (!info) return kNone;
     sCRCContext& c = ctx();
     switch (info->frameType) {
-        case kTypeP:
-            c.pCount3 += 1;
-            return c.refCountP < 4 ? kNone : c.pCount3 > 3 ? 3 : kNone;
+        case kTypeP: c.pCount3 += 1; return c.refCountP < 4 ? kNone : c.pCount3 > 3 ? 3 : kNone;
         case kTypeIdr:
-        case kTypeIntra:
-            c.pCount3 = 0;
-            return kNone;
+        case kTypeIntra: c.pCount3 = 0; return kNone;
         case kTypeB:
             if (c.refCountBL0 < 4 || c.pCount1 < 3) return kNone;
             return c.refCountBL0 <= c.pCount1 ? 3 : c.pCount1 - 3;
-        default:
-            return c.pCount3 > 3 ? 3 : kNone;
+        default: return c.pCount3 > 3 ? 3 : kNone;
     }
 }

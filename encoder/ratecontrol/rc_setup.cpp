@@ -186,8 +186,7 @@ void CRateControlCore::initContext(sCRCContext& c, int index, const sCRCInitPara
     c.initialQpP = p.initialQpP;
     c.initialQpB = p.initialQpB;
     c.cqp = p.cqp;
-    c.droppablePerBase =
-        p.nonDroppableFrameRate ? static_cast<int32_t>(p.frameRate / p.nonDroppableFrameRate) - 1 : 0;
+    c.droppablePerBase = p.nonDroppableFrameRate ? static_cast<int32_t>(p.frameRate / p.nonDroppableFrameRate) - 1 : 0;
     c.rampTarget = c.rampCurrent = c.lastIntraBitRate = p.bitRate;
     c.rampPending = c.rampActive = c.rampBusy = 0;
     c.rampStep = 0;
@@ -375,19 +374,19 @@ void CRateControlCore::setRateControlFrameInfo(RCFrameInfo* info, const uint8_t*
 }
 
 uint32_t CRateControlCore::RateControl(uint32_t isReference, SliceType sliceType, uint32_t encodeOrder,
-                                   uint32_t displayOrder, bool, bool useIntraQp, uint32_t hierComplexitySample,
-                                   bool rampBitRateChange, bool bitRateChangeAtIntraOnly, bool flatQpHint,
-                                   uint32_t hintAtRateChange, int32_t qpFloorRaise) {
+                                       uint32_t displayOrder, bool, bool useIntraQp, uint32_t hierComplexitySample,
+                                       bool rampBitRateChange, bool bitRateChangeAtIntraOnly, bool flatQpHint,
+                                       uint32_t hintAtRateChange, int32_t qpFloorRaise) {
     Print("CRateControlCore::RateControl\n");
-    const uint32_t qp = ProcessRateControl(isReference, sliceType, encodeOrder, displayOrder, useIntraQp,
-                                           hierComplexitySample, rampBitRateChange, bitRateChangeAtIntraOnly,
-                                           flatQpHint, hintAtRateChange, qpFloorRaise);
+    const uint32_t qp =
+        ProcessRateControl(isReference, sliceType, encodeOrder, displayOrder, useIntraQp, hierComplexitySample,
+                           rampBitRateChange, bitRateChangeAtIntraOnly, flatQpHint, hintAtRateChange, qpFloorRaise);
     Print("got the qp:%08x\n", qp);
     return qp;
 }
 
 int CRateControlCore::Accumulate(uint32_t, SliceType sliceType, uint32_t encodeOrder, uint32_t displayOrder,
-                             const sCRCStatPerFrame* stats, bool, uint8_t flagged) {
+                                 const sCRCStatPerFrame* stats, bool, uint8_t flagged) {
     Print("CRateControlCore::Accumulate\n");
     if (!stats) return 0;
     const sCRCStatPerFrame copy = *stats;
@@ -396,7 +395,7 @@ int CRateControlCore::Accumulate(uint32_t, SliceType sliceType, uint32_t encodeO
 }
 
 int CRateControlCore::UpdateBits(uint32_t frameNumber, uint32_t, const sCRCStatPerFrame* stats, Engine engine,
-                             int context) {
+                                 int context) {
     Print("CRateControlCore::UpdateBits\n");
     if (!stats) return 0;
     const sCRCStatPerFrame copy = *stats;
@@ -417,10 +416,9 @@ int CRateControl::CmdProcessor(unsigned long id, unsigned long length, unsigned 
             if (call->params) ProcessInit(*call->params);
             break;
         case kCmdRateControl:
-            call->qp = ProcessRateControl(call->isReference, static_cast<SliceType>(call->sliceType),
-                                          call->encodeOrder, call->displayOrder, call->useIntraQp,
-                                          call->hierComplexitySample, call->ramp, call->intraOnly, call->flatQpHint,
-                                          call->hintAtRateChange, 0);
+            call->qp = ProcessRateControl(call->isReference, static_cast<SliceType>(call->sliceType), call->encodeOrder,
+                                          call->displayOrder, call->useIntraQp, call->hierComplexitySample, call->ramp,
+                                          call->intraOnly, call->flatQpHint, call->hintAtRateChange, 0);
             break;
         case kCmdAccumulate:
             ProcessAccumulate(static_cast<SliceType>(call->sliceType), call->encodeOrder, call->displayOrder,
@@ -429,8 +427,7 @@ int CRateControl::CmdProcessor(unsigned long id, unsigned long length, unsigned 
         case kCmdUpdateBits:
             ProcessUpdateBits(call->frameNumber, &call->stats, static_cast<Engine>(call->engine), call->context);
             break;
-        default:
-            CLogger::Print("invalid rate control command\n");
+        default: CLogger::Print("invalid rate control command\n");
     }
     return 0;
 }

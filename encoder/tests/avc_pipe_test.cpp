@@ -258,7 +258,7 @@ TEST(AvcPipe, TheCompletionRecordsTheSlicesAndItsStatus) {
             orvoPut32(m, orvo_cmd::kAvcFrameType, 3);
             orvoPut32(m, orvo_cmd::kAvcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
             orvoPut32(m + kSlice, h264_slice::kSliceType, 2);
-            orvoPut32(m + kPic, 2244, 1);       // outputSizeGiven
+            orvoPut32(m + kPic, 2244, 1);         // outputSizeGiven
             orvoPut32(m + kPic, 2260, 1u << 20);  // outputSize
             f.post(orvo_cmd::kAvcEncodeBytes);
             finishPicture(f, regs, k.positions, k.bytes, k.error);
@@ -333,8 +333,10 @@ TEST(AvcPipe, TheCabacBinLimitAsksForZeroWords) {
         uint32_t bins, row;
         bool off;
         uint32_t words;
-    } cases[] = {{"at the limit", kMax, 18, false, 0}, {"10 over", kMax + 10, 18, false, 1},
-                 {"32 over", kMax + 32, 18, false, 2},  {"check off", kMax + 32, 18, true, 0},
+    } cases[] = {{"at the limit", kMax, 18, false, 0},
+                 {"10 over", kMax + 10, 18, false, 1},
+                 {"32 over", kMax + 32, 18, false, 2},
+                 {"check off", kMax + 32, 18, true, 0},
                  {"row 17 of 18", kMax + 32, 17, false, 0}};
     for (const Case& k : cases) {
         FlowRig rig;
@@ -581,9 +583,10 @@ TEST(AvcPipe, StaticAreaModeThreeFollowsThePicturesOwnMode) {
                 orvoPut32(m + kSlice, h264_slice::kSliceType, 2);
                 uint8_t* rc = m + kPic + 4;
                 orvoPut32(rc, 1756, frame == 0 ? 1 : frame == 3 ? 2 : 0);
-                orvoPut32(rc, 1780, 3);  // count the cells static in all three
+                orvoPut32(rc, 1780, 3);           // count the cells static in all three
                 orvoPut32(rc, 1624, 0xFFFFFFFF);  // the controller's own average variance
-                for (auto [at, v] : {std::pair{1760u, 0u}, {1764u, 7u}, {1768u, k.hostStep}, {1772u, 2u}, {1776u, k.share}})
+                for (auto [at, v] :
+                     {std::pair{1760u, 0u}, {1764u, 7u}, {1768u, k.hostStep}, {1772u, 2u}, {1776u, k.share}})
                     orvoPut32(rc, at, v);
                 f.post(orvo_cmd::kAvcEncodeBytes);
                 for (uint32_t r = 0; r < 18; ++r) regs.poke(0x14A80AC + 4 * r, 0x3FFFFF);  // every macroblock

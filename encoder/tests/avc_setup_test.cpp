@@ -78,7 +78,8 @@ TEST(AvcSetup, TheRegisterLists) {
     EXPECT_EQ(s.roundPB[13].value, 342u | 342u << 16);
     uint8_t sps[h264_sps::kBytes] = {};
     for (uint32_t l = 0; l < 6; ++l)
-        for (uint32_t n = 0; n < 64; ++n) orvoPut16(sps, h264_sps::kList8x8 + 128 * l + 2 * n, static_cast<uint16_t>(16 + l));
+        for (uint32_t n = 0; n < 64; ++n)
+            orvoPut16(sps, h264_sps::kList8x8 + 128 * l + 2 * n, static_cast<uint16_t>(16 + l));
     orvoPut16(sps, h264_sps::kList4x4 + 2 * 2, 32);  // intra Y, scan position 2: raster 4
     AvcScalingListRegs(s, sps);
     EXPECT_EQ(s.scale4[7 * 2].addr, 0x124A088u + 16);
@@ -146,10 +147,22 @@ TEST(AvcSetup, TheMotionVectorLimitMasksTheKindTables) {
     ASSERT_TRUE(s.mvLimit);
     const struct {
         uint32_t p, b;
-    } rows[17] = {{0x1, 0x1},           {0x7, 0x207},         {0xC0001F, 0xC10E1F}, {0xC0001F, 0xC10E1F},
-                  {0x1C0003F, 0x1C71E3F}, {0x1C0003F, 0x1C71E3F}, {0x1C0003F, 0x1C71E3F}, {0x1C0003F, 0x1C71E3F},
-                  {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF},
-                  {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF},
+    } rows[17] = {{0x1, 0x1},
+                  {0x7, 0x207},
+                  {0xC0001F, 0xC10E1F},
+                  {0xC0001F, 0xC10E1F},
+                  {0x1C0003F, 0x1C71E3F},
+                  {0x1C0003F, 0x1C71E3F},
+                  {0x1C0003F, 0x1C71E3F},
+                  {0x1C0003F, 0x1C71E3F},
+                  {0x1C000FF, 0x1FF7EFF},
+                  {0x1C000FF, 0x1FF7EFF},
+                  {0x1C000FF, 0x1FF7EFF},
+                  {0x1C000FF, 0x1FF7EFF},
+                  {0x1C000FF, 0x1FF7EFF},
+                  {0x1C000FF, 0x1FF7EFF},
+                  {0x1C000FF, 0x1FF7EFF},
+                  {0x1C000FF, 0x1FF7EFF},
                   {0x1C001FF, 0x1FFFFFF}};
     for (uint32_t r = 0; r < 17; ++r)
         for (uint32_t w = 0; w < 25; ++w) {
@@ -165,7 +178,8 @@ TEST(AvcSetup, FlatAreaWordsFromTheThresholds) {
     A[0] = 5;
     A[1] = 9;
     const sAvcFlatWords w = AvcFlatAreaWords(A, 30, 17);
-    EXPECT_EQ((std::vector<uint32_t>{w.v, w.a, w.w139, w.w140, w.w141, w.w142}), (std::vector<uint32_t>{17, 1, 1, 9, 12, 6}));
+    EXPECT_EQ((std::vector<uint32_t>{w.v, w.a, w.w139, w.w140, w.w141, w.w142}),
+              (std::vector<uint32_t>{17, 1, 1, 9, 12, 6}));
     A[0] = -1;  // no threshold in use: nothing below the first
     const sAvcFlatWords none = AvcFlatAreaWords(A, 30, 17);
     EXPECT_EQ(none.w140, 0u);
@@ -177,8 +191,10 @@ TEST(AvcSetup, TheLowResolutionSearchsSizesLambdasAndRows) {
     EXPECT_EQ(AvcLrmeResultSize(1920, 1080), 48960u);
     EXPECT_EQ(AvcLrmePitch(1920), 7680u);
     const sHevcLrmeLambda q30 = AvcLrmeLambdaWords(256, 30), q26 = AvcLrmeLambdaWords(256, 26);
-    EXPECT_EQ((std::vector<uint32_t>{q30.a, q30.b, q30.c, q30.d}), (std::vector<uint32_t>{0x40202, 0x1E000, 0x1E000, 0x1E000}));
-    EXPECT_EQ((std::vector<uint32_t>{q26.a, q26.b, q26.c, q26.d}), (std::vector<uint32_t>{0x20101, 0x13000, 0x13000, 0x13000}));
+    EXPECT_EQ((std::vector<uint32_t>{q30.a, q30.b, q30.c, q30.d}),
+              (std::vector<uint32_t>{0x40202, 0x1E000, 0x1E000, 0x1E000}));
+    EXPECT_EQ((std::vector<uint32_t>{q26.a, q26.b, q26.c, q26.d}),
+              (std::vector<uint32_t>{0x20101, 0x13000, 0x13000, 0x13000}));
     struct Case {
         uint32_t height, rowInit, rows, heightAfter;
     } cases[] = {{16, 16, 16, 16}, {16, 48, 20, 16}, {16, 60, 16, 16}, {4, 0, 6, 4}, {0, 0, 68, 68}};

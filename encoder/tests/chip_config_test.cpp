@@ -13,7 +13,7 @@
 namespace {
 
 TEST(ChipConfig, VersionsMapToChipsAndOthersAreRefused) {
-    const std::vector<std::pair<uint32_t, uint32_t>> cases = {{3, 3}, {4, 4}, {11, 5}, {13, 7}, {16, 10},
+    const std::vector<std::pair<uint32_t, uint32_t>> cases = {{3, 3}, {4, 4},  {11, 5}, {13, 7}, {16, 10},
                                                               {5, 2}, {10, 2}, {17, 2}, {0, 2}};
     fwtest::Rig r;
     sim::EncovoBoard board{r.f.h.board()};

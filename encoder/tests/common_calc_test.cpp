@@ -68,9 +68,9 @@ constexpr uint32_t kLumaDenom = 428, kLumaWeight = 495, kLumaOffset = 527, kLuma
 
 TEST(CommonCalc, WeightsFromTheHistograms) {
     std::vector<uint32_t> flat(256, 0), dark(256, 0), bright(256, 0);
-    flat[100] = 1000;                                           // no deviation
-    for (uint32_t i = 40; i < 60; ++i) dark[i] = 50;            // mean 49.5
-    for (uint32_t i = 80; i < 120; ++i) bright[i] = 25;         // twice the spread, mean 99.5
+    flat[100] = 1000;                                    // no deviation
+    for (uint32_t i = 40; i < 60; ++i) dark[i] = 50;     // mean 49.5
+    for (uint32_t i = 80; i < 120; ++i) bright[i] = 25;  // twice the spread, mean 99.5
     sLumaStats f, d, br;
     OrvoDeriveWpParams(flat.data(), 8, f);
     OrvoDeriveWpParams(dark.data(), 8, d);
@@ -114,8 +114,8 @@ TEST(CommonCalc, TheHeaderTakesTheDeltas) {
     sh[429] = 6;  // chroma
     sh[kLumaWeight] = 32;
     sh[kLumaFlag] = 1;
-    sh[463] = 1;         // chroma flag
-    sh[559] = 32;        // chroma weight
+    sh[463] = 1;   // chroma flag
+    sh[559] = 32;  // chroma weight
     int16_t off = -5;
     memcpy(sh.data() + 623, &off, 2);
     OrvoFinalizeWeights(sh.data());

@@ -163,8 +163,10 @@ TEST(HevcDpb, DataRateLimitsCapTheBitRate) {
     struct Case {
         uint32_t bytes, ticks, bitRate;
         float duration, size;
-    } cases[] = {{1000000, 20000, 4000000, 2.0f, 8e6f}, {1000000, 100000, 800000, 8.0f, 6.4e6f},
-                 {1000000, 0, 9000000, 0.0f, 8e6f}, {0, 20000, 9000000, 2.0f, 0.0f}};
+    } cases[] = {{1000000, 20000, 4000000, 2.0f, 8e6f},
+                 {1000000, 100000, 800000, 8.0f, 6.4e6f},
+                 {1000000, 0, 9000000, 0.0f, 8e6f},
+                 {0, 20000, 9000000, 2.0f, 0.0f}};
     for (const Case& k : cases) {
         uint32_t bitRate = 0;
         float duration = -1, size = -1;

@@ -43,9 +43,10 @@ TEST(FlowDispatch, ContextsAlternateAndFramesCompleteInOrder) {
     });
     EXPECT_GE(most, 2u);
     EXPECT_LE(most, 4u);
-    EXPECT_EQ(starting(rig.log, "pipe start"),
-              (std::vector<std::string>{"pipe start frame 0 ctx 0", "pipe start frame 1 ctx 1", "pipe start frame 2 ctx 0",
-                                        "pipe start frame 3 ctx 1", "pipe start frame 4 ctx 0"}));
+    EXPECT_EQ(
+        starting(rig.log, "pipe start"),
+        (std::vector<std::string>{"pipe start frame 0 ctx 0", "pipe start frame 1 ctx 1", "pipe start frame 2 ctx 0",
+                                  "pipe start frame 3 ctx 1", "pipe start frame 4 ctx 0"}));
     EXPECT_EQ(starting(rig.log, "xcode start").size(), 5u);
     std::vector<uint32_t> done;
     for (const Note& n : notes)
@@ -87,7 +88,7 @@ TEST(FlowDispatch, ASixthOutstandingEncodeIsAnsweredFailed) {
     rig.run([&](Flow& f) {
         f.fakeClient();
         for (uint32_t n = 0; n < 6; ++n) f.encode(kFakeClient, n, kOrvoFrameB);  // frame 0 in flight, 1-4 queued
-        f.simple(CORVO_CMD_ORVO_FLUSH, kFakeClient);  // answers 1-4, waits for frame 0
+        f.simple(CORVO_CMD_ORVO_FLUSH, kFakeClient);                             // answers 1-4, waits for frame 0
         f.runFrame();
         f.simple(CORVO_CMD_STOP, kFakeClient, 24);
         notes = f.notes();
@@ -311,7 +312,8 @@ TEST(FlowDispatch, ConfigurationPulsesTheResetsInOrder) {
         f.simple(CORVO_CMD_STOP, 3, 24);
     });
     const std::vector<uint32_t> resets = rig.board.regs().writes(0x1050000);
-    EXPECT_EQ(resets, (std::vector<uint32_t>{0x200, 0, 0x80, 0, 0x100, 0, 0x10, 0x10, 0x10, 0, 0x8, 0, 0x40, 0x40, 0x40, 0, 0x800, 0}));
+    EXPECT_EQ(resets, (std::vector<uint32_t>{0x200, 0, 0x80, 0, 0x100, 0, 0x10, 0x10, 0x10, 0, 0x8, 0, 0x40, 0x40, 0x40,
+                                             0, 0x800, 0}));
     EXPECT_EQ(rig.board.regs().writes(0x13F0220), (std::vector<uint32_t>{0}));
     EXPECT_EQ(rig.board.regs().writes(0x13F0620), (std::vector<uint32_t>{0}));
 }
@@ -334,7 +336,8 @@ TEST(FlowDispatch, AnH264ConfigurationResetsThePipeRegisters) {
         EXPECT_EQ(regs.writes(0x1120180 + 0x40 * k), (std::vector<uint32_t>{0x80000000u})) << k;
         EXPECT_EQ(regs.writes(0x1130080 + 0x80 * k), (std::vector<uint32_t>{0})) << k;
     }
-    for (uint32_t r = 0x126A0AC; r <= 0x126A104; r += 4) EXPECT_EQ(regs.writes(r), (std::vector<uint32_t>{0x01000001})) << r;
+    for (uint32_t r = 0x126A0AC; r <= 0x126A104; r += 4)
+        EXPECT_EQ(regs.writes(r), (std::vector<uint32_t>{0x01000001})) << r;
     EXPECT_TRUE(regs.writes(0x11F4118).empty());  // no second engine
     EXPECT_EQ(regs.writes(0x12EA098), (std::vector<uint32_t>{0}));
 }
@@ -406,9 +409,9 @@ TEST(FlowDispatch, DecidedFrameTypesOrderTheQueue) {
     rig.run([&](Flow& f) {
         f.config(1);
         uint8_t* m = f.command(CORVO_CMD_HEVC_INIT, 1, kOrvoCodecHevc, orvo_cmd::kHevcInitBytes);
-        orvoPut32(m, orvo_cmd::kPayload + 24, 2);      // BFrames
-        orvoPut32(m, orvo_cmd::kPayload + 11380, 30);  // ui32IdrPeriod
-        orvoPut32(m, orvo_cmd::kPayload + 11404, 1);   // ui32RCFlag
+        orvoPut32(m, orvo_cmd::kPayload + 24, 2);              // BFrames
+        orvoPut32(m, orvo_cmd::kPayload + 11380, 30);          // ui32IdrPeriod
+        orvoPut32(m, orvo_cmd::kPayload + 11404, 1);           // ui32RCFlag
         orvoPut32(m, orvo_cmd::kPayload + 84680 + 572, 1920);  // the SPS's picture
         orvoPut32(m, orvo_cmd::kPayload + 84680 + 576, 1080);
         f.post(orvo_cmd::kHevcInitBytes);

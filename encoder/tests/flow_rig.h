@@ -68,8 +68,12 @@ public:
     uint32_t failPipeFrame = ~0u;  // the frame whose pipe start refuses it
     bool autoStats = false;        // each done sends its statistics at once, not the test
     int StartTranscode(sCmdInformation* e, int) override { return note("xcode start", e); }
-    int LRMEDone(sCmdInformation* e, int) override { return answered(NOTIFICATION_GET_LRME_STATS_DONE, note("lrme done", e)); }
-    int PipeDone(sCmdInformation* e, int) override { return answered(NOTIFICATION_GET_PIPE_STATS_DONE, note("pipe done", e)); }
+    int LRMEDone(sCmdInformation* e, int) override {
+        return answered(NOTIFICATION_GET_LRME_STATS_DONE, note("lrme done", e));
+    }
+    int PipeDone(sCmdInformation* e, int) override {
+        return answered(NOTIFICATION_GET_PIPE_STATS_DONE, note("pipe done", e));
+    }
     int TranscodeDone(sCOrvoTranscodeDoneInternal*, int) override {
         return answered(NOTIFICATION_GET_TRANSCODE_STATS_DONE, note("xcode done"));
     }
@@ -132,7 +136,8 @@ public:
 
 inline uint64_t ioField(uint32_t i, uint32_t offset) {
     uint64_t v = 0;
-    memcpy(&v, reinterpret_cast<const uint8_t*>(kIoRing + (i % kIoDepth) * kRingEntryBytes) + offset, kLayout.wide ? 8 : 4);
+    memcpy(&v, reinterpret_cast<const uint8_t*>(kIoRing + (i % kIoDepth) * kRingEntryBytes) + offset,
+           kLayout.wide ? 8 : 4);
     return v;
 }
 inline void setIoField(uint32_t i, uint32_t offset, uint64_t v) {
@@ -240,8 +245,8 @@ struct FlowRig {
     void run(Body body, uint64_t budgetUs = 20000000) {
         bool finished = false;
         std::function<void()> wrapped = [&] {
-            IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); },
-                            nullptr, nullptr, nullptr, nullptr, nullptr);
+            IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); }, nullptr,
+                            nullptr, nullptr, nullptr, nullptr);
             RuzHostWire(ruzhost::kLocalSharedBase, 0x200000);
             memset(reinterpret_cast<void*>(kIoRing), 0, kIoDepth * kRingEntryBytes);
             for (uint32_t i = 0; i < kIoDepth; ++i) setIoField(i, kLayout.address, kOwnerBit);
@@ -260,15 +265,20 @@ struct FlowRig {
             finished = true;
         };
         gBody = &wrapped;
-        r.run([&] {
-            ZIV_semaphore_init(&gDone);
-            ziv_test::spawn("body", +[](void*) {
-                (*gBody)();
-                ZIV_semaphore_signal(&gDone);
-                ziv_test::park();
-            }, 30, nullptr, 64 * 1024);
-            ZIV_semaphore_wait(&gDone);
-        }, budgetUs);
+        r.run(
+            [&] {
+                ZIV_semaphore_init(&gDone);
+                ziv_test::spawn(
+                    "body",
+                    +[](void*) {
+                        (*gBody)();
+                        ZIV_semaphore_signal(&gDone);
+                        ziv_test::park();
+                    },
+                    30, nullptr, 64 * 1024);
+                ZIV_semaphore_wait(&gDone);
+            },
+            budgetUs);
         EXPECT_TRUE(finished) << "the body did not finish";
     }
     fwtest::Rig r;

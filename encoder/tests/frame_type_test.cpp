@@ -140,7 +140,7 @@ TEST(FrameType, AnAdaptiveDecisionAppliesFiveFramesLater) {
     f.run([&] {
         AdaptiveB a;
         a.Init(2, 5, true, kRcCodecHevc);
-        a.UpdateStats(SLICE_P, 1, 10, 100, 100, 100, 0, 97);    // quiet: B frames stay
+        a.UpdateStats(SLICE_P, 1, 10, 100, 100, 100, 0, 97);  // quiet: B frames stay
         EXPECT_EQ(a.currentBFrames, 2u);
         a.UpdateStats(SLICE_P, 1, 10, 9000, 9000, 100, 0, 100);  // 30 a unit of weight: above 17 and 26
         EXPECT_EQ(a.currentBFrames, 0u);

@@ -49,19 +49,19 @@ inline constexpr uint32_t kBaseInternal = 8, kBaseAvailable = 9, kNesting = 20, 
                           kUnitsInTick = 66216, kTimeScale = 66220;
 }
 namespace sps {
-inline constexpr uint32_t kVpsId = 4, kMaxSubLayers = 8, kNesting = 12, kSpsId = 560, kChromaFormat = 564,
-                          kWidth = 572, kHeight = 576, kWidthInCtbs = 580, kHeightInCtbs = 584, kBitDepthLuma = 608,
-                          kBitDepthChroma = 612, kLog2MaxPocLsb = 616, kMaxDecPicBuffering = 624,
-                          kMaxNumReorder = 652, kLog2MinCb = 708, kLog2DiffCb = 712, kLog2MinTb = 716,
-                          kLog2DiffTb = 720, kDepthInter = 724, kDepthIntra = 728, kVuiPresent = 7208,
-                          kVuiTimingPresent = 7284, kVuiUnitsInTick = 7288, kVuiTimeScale = 7292;
+inline constexpr uint32_t kVpsId = 4, kMaxSubLayers = 8, kNesting = 12, kSpsId = 560, kChromaFormat = 564, kWidth = 572,
+                          kHeight = 576, kWidthInCtbs = 580, kHeightInCtbs = 584, kBitDepthLuma = 608,
+                          kBitDepthChroma = 612, kLog2MaxPocLsb = 616, kMaxDecPicBuffering = 624, kMaxNumReorder = 652,
+                          kLog2MinCb = 708, kLog2DiffCb = 712, kLog2MinTb = 716, kLog2DiffTb = 720, kDepthInter = 724,
+                          kDepthIntra = 728, kVuiPresent = 7208, kVuiTimingPresent = 7284, kVuiUnitsInTick = 7288,
+                          kVuiTimeScale = 7292;
 }
 namespace pps {
 inline constexpr uint32_t kExtraSliceBits = 16, kNumRefIdxL0 = 24, kNumRefIdxL1 = 28, kInitQp = 32, kCuQpDelta = 38,
                           kDiffCuQpDeltaDepth = 40, kCbQpOffset = 44, kCrQpOffset = 76, kTiles = 112,
-                          kTileColumns = 116, kTileRows = 120, kUniformSpacing = 124,
-                          kColumnWidths = 128, kRowHeights = 1152, kDeblockingControl = 2178, kDeblockingDisabled = 2180,
-                          kBetaOffset = 2184, kTcOffset = 2188;
+                          kTileColumns = 116, kTileRows = 120, kUniformSpacing = 124, kColumnWidths = 128,
+                          kRowHeights = 1152, kDeblockingControl = 2178, kDeblockingDisabled = 2180, kBetaOffset = 2184,
+                          kTcOffset = 2188;
 }
 namespace rps {
 inline constexpr uint32_t kNumShortTerm = 0;
@@ -109,29 +109,62 @@ struct Named {
     uint32_t at, width, gate = kNone, gate2 = kNone;
 };
 constexpr Named kNamed[] = {
-    {rec::kHeaderBufAddr, 4}, {rec::kHeaderBufSize, 4}, {rec::kNumPps, 4}, {rec::kPpsIds, 4}, {rec::kPpsIds + 4, 4},
-    {0, 4}, {4, 4}, {kRcFlag, 4}, {kQpMod, 1}, {kQpModRefresh, 1}, {kFlatArea, 1}, {kStaticAreas, 4},
-    {kV + rec::vps::kTimingPresent, 1}, {kV + rec::vps::kUnitsInTick, 4, kV + rec::vps::kTimingPresent},
+    {rec::kHeaderBufAddr, 4},
+    {rec::kHeaderBufSize, 4},
+    {rec::kNumPps, 4},
+    {rec::kPpsIds, 4},
+    {rec::kPpsIds + 4, 4},
+    {0, 4},
+    {4, 4},
+    {kRcFlag, 4},
+    {kQpMod, 1},
+    {kQpModRefresh, 1},
+    {kFlatArea, 1},
+    {kStaticAreas, 4},
+    {kV + rec::vps::kTimingPresent, 1},
+    {kV + rec::vps::kUnitsInTick, 4, kV + rec::vps::kTimingPresent},
     {kV + rec::vps::kTimeScale, 4, kV + rec::vps::kTimingPresent},
-    {kS + rec::sps::kVpsId, 4}, {kS + rec::sps::kMaxSubLayers, 4}, {kS + rec::sps::kSpsId, 4},
-    {kS + rec::sps::kChromaFormat, 4}, {kS + rec::sps::kWidth, 4}, {kS + rec::sps::kHeight, 4},
-    {kS + rec::sps::kBitDepthLuma, 4}, {kS + rec::sps::kBitDepthChroma, 4}, {kS + rec::sps::kLog2MaxPocLsb, 4},
-    {kS + rec::sps::kMaxDecPicBuffering, 4}, {kS + rec::sps::kMaxNumReorder, 4}, {kS + rec::sps::kLog2MinCb, 4},
-    {kS + rec::sps::kLog2DiffCb, 4}, {kS + rec::sps::kLog2MinTb, 4}, {kS + rec::sps::kLog2DiffTb, 4},
-    {kS + rec::sps::kDepthInter, 4}, {kS + rec::sps::kDepthIntra, 4}, {kS + rec::sps::kVuiPresent, 1},
+    {kS + rec::sps::kVpsId, 4},
+    {kS + rec::sps::kMaxSubLayers, 4},
+    {kS + rec::sps::kSpsId, 4},
+    {kS + rec::sps::kChromaFormat, 4},
+    {kS + rec::sps::kWidth, 4},
+    {kS + rec::sps::kHeight, 4},
+    {kS + rec::sps::kBitDepthLuma, 4},
+    {kS + rec::sps::kBitDepthChroma, 4},
+    {kS + rec::sps::kLog2MaxPocLsb, 4},
+    {kS + rec::sps::kMaxDecPicBuffering, 4},
+    {kS + rec::sps::kMaxNumReorder, 4},
+    {kS + rec::sps::kLog2MinCb, 4},
+    {kS + rec::sps::kLog2DiffCb, 4},
+    {kS + rec::sps::kLog2MinTb, 4},
+    {kS + rec::sps::kLog2DiffTb, 4},
+    {kS + rec::sps::kDepthInter, 4},
+    {kS + rec::sps::kDepthIntra, 4},
+    {kS + rec::sps::kVuiPresent, 1},
     {kS + rec::sps::kVuiTimingPresent, 1, kS + rec::sps::kVuiPresent},
     {kS + rec::sps::kVuiUnitsInTick, 4, kS + rec::sps::kVuiPresent, kS + rec::sps::kVuiTimingPresent},
     {kS + rec::sps::kVuiTimeScale, 4, kS + rec::sps::kVuiPresent, kS + rec::sps::kVuiTimingPresent},
-    {kS + rec::kHevcSpsFwHeader, 1}, {kP + rec::pps::kExtraSliceBits, 4}, {kP + rec::pps::kNumRefIdxL0, 4},
-    {kP + rec::pps::kNumRefIdxL1, 4}, {kP + rec::pps::kInitQp, 4}, {kP + rec::pps::kCuQpDelta, 1},
-    {kP + rec::pps::kDiffCuQpDeltaDepth, 4, kP + rec::pps::kCuQpDelta}, {kP + rec::pps::kCbQpOffset, 4},
-    {kP + rec::pps::kCrQpOffset, 4}, {kP + rec::pps::kTiles, 1},
-    {kP + rec::pps::kTileColumns, 4, kP + rec::pps::kTiles}, {kP + rec::pps::kTileRows, 4, kP + rec::pps::kTiles},
-    {kP + rec::pps::kUniformSpacing, 1, kP + rec::pps::kTiles}, {kP + rec::pps::kColumnWidths, 4, kP + rec::pps::kTiles},
-    {kP + rec::pps::kRowHeights, 4, kP + rec::pps::kTiles}, {kP + rec::pps::kDeblockingControl, 1},
+    {kS + rec::kHevcSpsFwHeader, 1},
+    {kP + rec::pps::kExtraSliceBits, 4},
+    {kP + rec::pps::kNumRefIdxL0, 4},
+    {kP + rec::pps::kNumRefIdxL1, 4},
+    {kP + rec::pps::kInitQp, 4},
+    {kP + rec::pps::kCuQpDelta, 1},
+    {kP + rec::pps::kDiffCuQpDeltaDepth, 4, kP + rec::pps::kCuQpDelta},
+    {kP + rec::pps::kCbQpOffset, 4},
+    {kP + rec::pps::kCrQpOffset, 4},
+    {kP + rec::pps::kTiles, 1},
+    {kP + rec::pps::kTileColumns, 4, kP + rec::pps::kTiles},
+    {kP + rec::pps::kTileRows, 4, kP + rec::pps::kTiles},
+    {kP + rec::pps::kUniformSpacing, 1, kP + rec::pps::kTiles},
+    {kP + rec::pps::kColumnWidths, 4, kP + rec::pps::kTiles},
+    {kP + rec::pps::kRowHeights, 4, kP + rec::pps::kTiles},
+    {kP + rec::pps::kDeblockingControl, 1},
     {kP + rec::pps::kDeblockingDisabled, 1, kP + rec::pps::kDeblockingControl},
     {kP + rec::pps::kBetaOffset, 4, kP + rec::pps::kDeblockingControl},
-    {kP + rec::pps::kTcOffset, 4, kP + rec::pps::kDeblockingControl}, {kP + rec::kHevcPpsFwHeader, 1},
+    {kP + rec::pps::kTcOffset, 4, kP + rec::pps::kDeblockingControl},
+    {kP + rec::kHevcPpsFwHeader, 1},
     {rec::kHevcRps + rec::rps::kNumShortTerm, 4},
 };
 
@@ -166,9 +199,7 @@ int32_t pps(const uint8_t* vp, uint32_t at) { return static_cast<int32_t>(orvoGe
 uint32_t spsU(const uint8_t* vp, uint32_t at) { return orvoGet32(vp, rec::kHevcSps + at); }
 uint32_t ppsU(const uint8_t* vp, uint32_t at) { return orvoGet32(vp, rec::kHevcPps + at); }
 bool outside(int32_t v, int32_t lo, int32_t hi) { return v < lo || v > hi; }
-uint32_t ctbLog2(const uint8_t* vp) {
-    return spsU(vp, rec::sps::kLog2MinCb) + 3 + spsU(vp, rec::sps::kLog2DiffCb);
-}
+uint32_t ctbLog2(const uint8_t* vp) { return spsU(vp, rec::sps::kLog2MinCb) + 3 + spsU(vp, rec::sps::kLog2DiffCb); }
 uint32_t ctbs(uint32_t samples, uint32_t log2) { return log2 < 32 ? (samples + (1u << log2) - 1) >> log2 : 1; }
 
 constexpr Range kSyntaxRanges[] = {
@@ -179,7 +210,9 @@ constexpr Range kSyntaxRanges[] = {
     {"bit_depth_chroma_minus8", [](const uint8_t* vp) { return spsU(vp, rec::sps::kBitDepthChroma) > 8; }},
     {"log2_max_pic_order_cnt_lsb_minus4", [](const uint8_t* vp) { return spsU(vp, rec::sps::kLog2MaxPocLsb) > 12; }},
     {"sps_max_dec_pic_buffering_minus1",
-     [](const uint8_t* vp) { return spsU(vp, rec::sps::kMaxSubLayers) == 0 && spsU(vp, rec::sps::kMaxDecPicBuffering) > 15; }},
+     [](const uint8_t* vp) {
+         return spsU(vp, rec::sps::kMaxSubLayers) == 0 && spsU(vp, rec::sps::kMaxDecPicBuffering) > 15;
+     }},
     {"sps_max_num_reorder_pics",
      [](const uint8_t* vp) {
          return spsU(vp, rec::sps::kMaxSubLayers) == 0 &&
@@ -194,9 +227,13 @@ constexpr Range kSyntaxRanges[] = {
          return maxTb > std::min<uint64_t>(ctbLog2(vp), 5);
      }},
     {"max_transform_hierarchy_depth_inter",
-     [](const uint8_t* vp) { return uint64_t{spsU(vp, rec::sps::kDepthInter)} + spsU(vp, rec::sps::kLog2MinTb) + 2 > ctbLog2(vp); }},
+     [](const uint8_t* vp) {
+         return uint64_t{spsU(vp, rec::sps::kDepthInter)} + spsU(vp, rec::sps::kLog2MinTb) + 2 > ctbLog2(vp);
+     }},
     {"max_transform_hierarchy_depth_intra",
-     [](const uint8_t* vp) { return uint64_t{spsU(vp, rec::sps::kDepthIntra)} + spsU(vp, rec::sps::kLog2MinTb) + 2 > ctbLog2(vp); }},
+     [](const uint8_t* vp) {
+         return uint64_t{spsU(vp, rec::sps::kDepthIntra)} + spsU(vp, rec::sps::kLog2MinTb) + 2 > ctbLog2(vp);
+     }},
     {"num_short_term_ref_pic_sets",
      [](const uint8_t* vp) { return orvoGet32(vp, rec::kHevcRps + rec::rps::kNumShortTerm) > 64; }},
     {"pps_pic_parameter_set_id",  // each unit's id is the stream's list's
@@ -221,7 +258,9 @@ constexpr Range kSyntaxRanges[] = {
     {"num_ref_idx_l0_default_active_minus1", [](const uint8_t* vp) { return ppsU(vp, rec::pps::kNumRefIdxL0) > 14; }},
     {"num_ref_idx_l1_default_active_minus1", [](const uint8_t* vp) { return ppsU(vp, rec::pps::kNumRefIdxL1) > 14; }},
     {"init_qp_minus26",
-     [](const uint8_t* vp) { return outside(pps(vp, rec::pps::kInitQp), -26 - 6 * sps(vp, rec::sps::kBitDepthLuma), 25); }},
+     [](const uint8_t* vp) {
+         return outside(pps(vp, rec::pps::kInitQp), -26 - 6 * sps(vp, rec::sps::kBitDepthLuma), 25);
+     }},
     {"diff_cu_qp_delta_depth",
      [](const uint8_t* vp) {
          return vp[rec::kHevcPps + rec::pps::kCuQpDelta] &&
@@ -242,8 +281,7 @@ constexpr Range kSyntaxRanges[] = {
     {"pps_beta_offset_div2",
      [](const uint8_t* vp) {
          return vp[rec::kHevcPps + rec::pps::kDeblockingControl] &&
-                !vp[rec::kHevcPps + rec::pps::kDeblockingDisabled] &&
-                outside(pps(vp, rec::pps::kBetaOffset), -6, 6);
+                !vp[rec::kHevcPps + rec::pps::kDeblockingDisabled] && outside(pps(vp, rec::pps::kBetaOffset), -6, 6);
      }},
     {"pps_tc_offset_div2",
      [](const uint8_t* vp) {
@@ -268,8 +306,7 @@ constexpr Range kEncoderRanges[] = {
 
 // The first rule the payload breaks, or null.
 const char* brokenRange(const uint8_t* vp) {
-    const bool firmwareHeaders = vp[rec::kHevcSps + rec::kHevcSpsFwHeader] &&
-                                 vp[rec::kHevcPps + rec::kHevcPpsFwHeader];
+    const bool firmwareHeaders = vp[rec::kHevcSps + rec::kHevcSpsFwHeader] && vp[rec::kHevcPps + rec::kHevcPpsFwHeader];
     if (firmwareHeaders)
         for (const Range& r : kSyntaxRanges)
             if (r.broken(vp)) return r.field;
@@ -347,7 +384,8 @@ void playOne(FlowRig& rig, Flow& f, const uint8_t* data, size_t size, FuzzLivene
     if (!stopped) return live.lost("the client's stop was never answered");
     if (answers == 0) return live.lost("the initialisation was never answered");
     if (answers != 1) return ziv_fuzz::fail("the initialisation answered " + std::to_string(answers) + " times");
-    if (status == NOTIFY_STATUS_OK && broken) return ziv_fuzz::fail(std::string("accepted with ") + broken + " out of its range");
+    if (status == NOTIFY_STATUS_OK && broken)
+        return ziv_fuzz::fail(std::string("accepted with ") + broken + " out of its range");
     if (status != NOTIFY_STATUS_OK) {
         size_t writes = 0;
         const auto& log = rig.board.regs().log();

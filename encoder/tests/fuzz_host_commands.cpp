@@ -139,8 +139,7 @@ void play(Flow& f, const Entry& e, Named& named) {
     const bool otherCodec = (id == CORVO_CMD_AVC_ENCODE || id == CORVO_CMD_HEVC_ENCODE) && named.otherCodec(client, id);
     if ((id == CORVO_CMD_CONFIG || id == CORVO_CMD_START) && e.length >= orvo_cmd::kCodecType + 4)
         named.codecs[client].insert(orvoGet32(m, orvo_cmd::kCodecType));
-    else
-        named.codecs.try_emplace(client);
+    else named.codecs.try_emplace(client);
     if (!post(f, e.length)) ziv_fuzz::fail("command " + std::to_string(e.id) + " never acknowledged");
     const uint16_t ack = orvoGet16(m, orvo_cmd::kCmdStatus);
     // A command too short to hold its status word has none to check.

@@ -164,9 +164,8 @@ TEST(H264Slice, PreparedRecordsParse) {
             uint32_t number, type;
             uint8_t nonRef, refs0, refs1;
             uint32_t r0, r1;
-        } frames[] = {{0, 3, 0, 0, 0, 0, 0}, {4, 1, 0, 1, 0, 0, 0},  {2, 2, 1, 1, 1, 0, 4},
-                      {3, 2, 0, 1, 1, 2, 4},  {8, 0, 0, 0, 0, 0, 0}, {30, 3, 0, 0, 0, 0, 0},
-                      {60, 3, 0, 0, 0, 0, 0}};
+        } frames[] = {{0, 3, 0, 0, 0, 0, 0}, {4, 1, 0, 1, 0, 0, 0},  {2, 2, 1, 1, 1, 0, 4}, {3, 2, 0, 1, 1, 2, 4},
+                      {8, 0, 0, 0, 0, 0, 0}, {30, 3, 0, 0, 0, 0, 0}, {60, 3, 0, 0, 0, 0, 0}};
         for (const Frame& fr : frames) {
             c.frameNumber = fr.number;
             c.frameType = fr.type;
@@ -248,8 +247,7 @@ TEST(H264Slice, RecordsThatBreakTheirArraysAreRefused) {
                 for (uint32_t i = 0; i < kListEntries; ++i) put32(gSlice, kModL0 + i * kModBytes, 0);
             else if (c.at == kMmco + kMmcoBytes)
                 for (uint32_t i = 0; i < kListEntries; ++i) put32(gSlice, kMmco + i * kMmcoBytes, 1);
-            else
-                put32(gSlice, c.at, c.value);
+            else put32(gSlice, c.at, c.value);
             Slice slice(gSlice);
             bits.push_back(slice.generateSliceHeaderInKF(gSps, gPps, 256));
         }

@@ -53,10 +53,15 @@ void lrmeClient(Flow& f, void (*more)(uint8_t*) = nullptr) {
     f.post(orvo_cmd::kConfigBytes);
     m = f.command(CORVO_CMD_HEVC_INIT, kClient, kOrvoCodecHevc, orvo_cmd::kHevcInitBytes);
     uint8_t* vp = m + orvo_cmd::kPayload;
-    for (auto [at, v] : {std::pair{0u, 1920u}, {4u, 1080u}, {orvo_init::kHevcSps + hevc_sps::kWidth, 1920u},
-                         {orvo_init::kHevcSps + hevc_sps::kHeight, 1080u}, {orvo_init::kHevcSps + 580, 60u},
-                         {orvo_init::kHevcSps + 584, 34u}, {orvo_init::kHevcSps + hevc_sps::kLog2MaxPocLsb, 4u},
-                         {orvo_init::kHevcRps + hevc_rps::kNumShortTerm, 2u}, {kWeightedPrediction, 1u},
+    for (auto [at, v] : {std::pair{0u, 1920u},
+                         {4u, 1080u},
+                         {orvo_init::kHevcSps + hevc_sps::kWidth, 1920u},
+                         {orvo_init::kHevcSps + hevc_sps::kHeight, 1080u},
+                         {orvo_init::kHevcSps + 580, 60u},
+                         {orvo_init::kHevcSps + 584, 34u},
+                         {orvo_init::kHevcSps + hevc_sps::kLog2MaxPocLsb, 4u},
+                         {orvo_init::kHevcRps + hevc_rps::kNumShortTerm, 2u},
+                         {kWeightedPrediction, 1u},
                          {kLowResLambda, 256u}})
         orvoPut32(vp, at, v);
     for (uint32_t i = 0; i < 5; ++i) orvoPut32(vp, 592 + 4 * i, 1u << 20);

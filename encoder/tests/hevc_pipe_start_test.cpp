@@ -40,9 +40,9 @@ TEST(HevcPipeStart, PictureOrderCountAcrossLsbWraps) {
         bool restart;
         int32_t poc;
     } steps[] = {
-        {0, true, 0},    {8, false, 8},    {14, false, 14},  {1, false, 17},  // 14 -> 1 wraps up
-        {15, false, 15}, {3, false, 19},   {9, false, 25},   {7, true, 0},    // back below, up again, IDR
-        {8, false, 8},   {0, false, 16},   {1, false, 17},                    // exactly half wraps
+        {0, true, 0},    {8, false, 8},  {14, false, 14}, {1, false, 17},  // 14 -> 1 wraps up
+        {15, false, 15}, {3, false, 19}, {9, false, 25},  {7, true, 0},    // back below, up again, IDR
+        {8, false, 8},   {0, false, 16}, {1, false, 17},                   // exactly half wraps
     };
     onRig([&] {
         sHevcPocState s{};
@@ -134,8 +134,8 @@ TEST(HevcPipeStart, SliceCountsByRowMapOrCtus) {
 TEST(HevcPipeStart, RestartOffAContextBoundaryStartsASlice) {
     EXPECT_TRUE(HevcRestartKeepsSlices(8, 4, 0));
     EXPECT_FALSE(HevcRestartKeepsSlices(6, 4, 0));
-    EXPECT_FALSE(HevcRestartKeepsSlices(6, 0, 0));   // no height: no boundary
-    EXPECT_TRUE(HevcRestartKeepsSlices(6, 4, 2));    // fixed row counts
+    EXPECT_FALSE(HevcRestartKeepsSlices(6, 0, 0));  // no height: no boundary
+    EXPECT_TRUE(HevcRestartKeepsSlices(6, 4, 2));   // fixed row counts
     EXPECT_FALSE(HevcRestartKeepsSlices(6, 4, 0xFFFFFFFF));
     onRig([&] {
         std::memset(gSh, 0, sizeof gSh);
@@ -145,7 +145,7 @@ TEST(HevcPipeStart, RestartOffAContextBoundaryStartsASlice) {
         EXPECT_EQ(gSh[kSliceRowMap + 2], 0);
         EXPECT_EQ(gSh[kSliceRowMap + 3], 2);
         EXPECT_EQ(gSh[kSliceRowMap + 255], 2);
-        EXPECT_EQ(gSh[kSliceRowMap + 256], 0);  // sliceRowMapInUse untouched
+        EXPECT_EQ(gSh[kSliceRowMap + 256], 0);          // sliceRowMapInUse untouched
         HevcRestartNewSlice(gSh, 2000, false, slices);  // past the map: only the count
         EXPECT_EQ(slices, 4u);
         EXPECT_EQ(gSh[kSliceRowMap + 256], 0);
@@ -180,11 +180,10 @@ TEST(HevcPipeStart, LowResolutionBuffersMovedOnlyForAnOddHangingSize) {
     struct Case {
         uint32_t w, h, even, odd;
     } cases[] = {
-        {1920, 1080, 0, 0},   // whole pieces
-        {3840, 2160, 0, 0},   // hangs, even sizes
-        {3792, 1104, 0, 64},  // even channels even, odd channels odd
-        {3792, 1080, 64, 64},
-        {3792, 3216, 0, 0},   // even channels in whole pieces of 51
+        {1920, 1080, 0, 0},                        // whole pieces
+        {3840, 2160, 0, 0},                        // hangs, even sizes
+        {3792, 1104, 0, 64},                       // even channels even, odd channels odd
+        {3792, 1080, 64, 64}, {3792, 3216, 0, 0},  // even channels in whole pieces of 51
         {0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -215,12 +214,10 @@ TEST(HevcPipeStart, StaticAreaSamplingPositions) {
         bool hier, mode2;
         sIbSampling want;
     } cases[] = {
-        {3, 30, false, false, {3, 0, 1, 2}},  {2, 30, false, false, {4, 1, 2, 3}},
-        {1, 30, false, false, {3, 0, 1, 2}},  {1, 30, false, true, {4, 0, 2, 2}},
-        {5, 30, false, false, {5, 1, 2, 4}},  {0, 240, true, false, {8, 1, 3, 6}},
-        {0, 240, true, true, {8, 1, 3, 6}},   {1, 30, true, true, {4, 0, 1, 2}},
-        {2, 30, true, true, {4, 1, 2, 3}},    {2, 240, false, true, {4, 1, 1, 2}},
-        {5, 240, false, true, {5, 1, 2, 3}},
+        {3, 30, false, false, {3, 0, 1, 2}}, {2, 30, false, false, {4, 1, 2, 3}}, {1, 30, false, false, {3, 0, 1, 2}},
+        {1, 30, false, true, {4, 0, 2, 2}},  {5, 30, false, false, {5, 1, 2, 4}}, {0, 240, true, false, {8, 1, 3, 6}},
+        {0, 240, true, true, {8, 1, 3, 6}},  {1, 30, true, true, {4, 0, 1, 2}},   {2, 30, true, true, {4, 1, 2, 3}},
+        {2, 240, false, true, {4, 1, 1, 2}}, {5, 240, false, true, {5, 1, 2, 3}},
     };
     for (const Case& c : cases) {
         onRig([&] {
@@ -265,7 +262,7 @@ TEST(HevcPipeStart, ANewPictureTakesOnlyTheSliceBytesTheHostSends) {
         ASSERT_TRUE(HevcTakePicture(gCtx, gCmd, gSpsRps, 0, false, slices, 3, 2));
         EXPECT_EQ(gCtx.slice[0], 0x11);
         EXPECT_EQ(gCtx.slice[kSliceBytesSent - 1], 0x11);
-        EXPECT_EQ(gCtx.slice[kSliceBytesSent], 0x5A);  // the firmware's own bytes stay
+        EXPECT_EQ(gCtx.slice[kSliceBytesSent], 0x5A);      // the firmware's own bytes stay
         EXPECT_EQ(get(gCtx.slice, kSliceRowMapInUse), 0);  // an empty map: the host's value
         EXPECT_EQ(gCtx.rps[100], 0x22);
         EXPECT_EQ(gCtx.restart, 0);
@@ -296,8 +293,8 @@ TEST(HevcPipeStart, ARestartOffAContextBoundaryKeepsItsRowMapAndAddsASlice) {
         EXPECT_EQ(gCtx.restart, 1);
         EXPECT_EQ(gCtx.runStartRow, 6u);
         EXPECT_EQ(slices, 2u);
-        EXPECT_EQ(gCtx.slice[kSliceRowMap + 2], 0);  // the context's own rows
-        EXPECT_EQ(gCtx.slice[kSliceRowMap + 3], 1);  // the new slice from row 6
+        EXPECT_EQ(gCtx.slice[kSliceRowMap + 2], 0);    // the context's own rows
+        EXPECT_EQ(gCtx.slice[kSliceRowMap + 3], 1);    // the new slice from row 6
         EXPECT_EQ(gCtx.slice[kSliceBytesSent], 0x11);  // a restart takes the whole record
         EXPECT_EQ(gCtx.slice[kSliceBytes - 1], 0x11);
         EXPECT_EQ(get(gCtx.slice, kSliceRowMapInUse), 1);
@@ -339,9 +336,8 @@ TEST(HevcPipeStart, RunHeights) {
     struct Case {
         uint32_t contextHeight, rowInit, picHeight, rows, adjusted;
     } cases[] = {
-        {0, 0, 68, 68, 68},   {20, 0, 68, 20, 20}, {20, 42, 68, 20, 20}, {20, 44, 68, 24, 20},
-        {3, 0, 68, 8, 8},     {22, 20, 68, 24, 22}, {0, 0, 6, 8, 8},      {30, 30, 68, 32, 30},
-        {9, 0, 68, 12, 9},    {20, 59, 68, 12, 20},
+        {0, 0, 68, 68, 68},   {20, 0, 68, 20, 20}, {20, 42, 68, 20, 20}, {20, 44, 68, 24, 20}, {3, 0, 68, 8, 8},
+        {22, 20, 68, 24, 22}, {0, 0, 6, 8, 8},     {30, 30, 68, 32, 30}, {9, 0, 68, 12, 9},    {20, 59, 68, 12, 20},
     };
     for (const Case& k : cases) {
         uint32_t c = k.contextHeight;

@@ -57,8 +57,8 @@ void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t
     vp[11415] = fixedP;  // bFixedPRps
     orvoPut16(vp, 11348, hierPLayers);
     orvoPut32(vp, orvo_init::kHevcPps + hevc_pps::kInitQp, static_cast<uint32_t>(-4));  // init_qp_minus26
-    orvoPut32(vp, 11376, 1000000);  // ui32Bitrate
-    orvoPut32(vp, 11400, 30);       // ui32ExpectedFrameRate
+    orvoPut32(vp, 11376, 1000000);                                                      // ui32Bitrate
+    orvoPut32(vp, 11400, 30);                                                           // ui32ExpectedFrameRate
     if (more) more(vp);
     f.post(orvo_cmd::kHevcInitBytes);
 }
@@ -147,12 +147,12 @@ TEST(HevcPipe, AnEncodeReachesItsPipeContextAndABadRpsBlockFailsIt) {
         if (!k.failed) {
             // 1920x1080 is 120 by 68 units; every stage walks rows 0-67,
             // the search stage's fields 11 bits wide.
-            const std::vector<uint32_t> geometry = {
-                regs.reg(0x1110004), regs.reg(0x1110008), regs.reg(0x11E0004), regs.reg(0x1110108),
-                regs.reg(0x1190108), regs.reg(0x11E0108), regs.reg(0x1150104), regs.reg(0x111010C),
-                regs.reg(0x119010C), regs.reg(0x11E010C), regs.reg(0x1150108), regs.reg(0x1110150)};
-            const std::vector<uint32_t> wanted = {68u << 16 | 120, 68u << 16 | 120, 68u << 16 | 120, 0, 0, 0, 0,
-                                                  68, 68, 68, 68, 1};
+            const std::vector<uint32_t> geometry = {regs.reg(0x1110004), regs.reg(0x1110008), regs.reg(0x11E0004),
+                                                    regs.reg(0x1110108), regs.reg(0x1190108), regs.reg(0x11E0108),
+                                                    regs.reg(0x1150104), regs.reg(0x111010C), regs.reg(0x119010C),
+                                                    regs.reg(0x11E010C), regs.reg(0x1150108), regs.reg(0x1110150)};
+            const std::vector<uint32_t> wanted = {
+                68u << 16 | 120, 68u << 16 | 120, 68u << 16 | 120, 0, 0, 0, 0, 68, 68, 68, 68, 1};
             EXPECT_EQ(geometry, wanted);
             // An 8-bit picture wider than 191 whose sequence leaves the
             // chroma format 0; the QP in bits 20-25 of the mode decision's
@@ -297,10 +297,10 @@ TEST(HevcPipe, FirmwareManagedPicturesTakeTheirPocAndNalType) {
         uint8_t keyFrameMode;
         uint32_t nal, lsb, poc, log2m4 = 4;
     } cases[] = {
-        {3, 30, 0, 20, 0, 0},                // IDR
-        {0, 10, 0, 21, 10, 10},              // CRA, 10 after the stream's start
-        {0, 10, 1, 1, 10, 0},                // key-frame mode: a trailing I picture that restarts the count
-        {0, 30000, 0, 21, 30000, 30000, 12}, // 16-bit LSBs
+        {3, 30, 0, 20, 0, 0},                 // IDR
+        {0, 10, 0, 21, 10, 10},               // CRA, 10 after the stream's start
+        {0, 10, 1, 1, 10, 0},                 // key-frame mode: a trailing I picture that restarts the count
+        {0, 30000, 0, 21, 30000, 30000, 12},  // 16-bit LSBs
     };
     for (const Case& k : cases) {
         FlowRig rig;
@@ -392,7 +392,8 @@ TEST(HevcPipe, ThePipeResetClearsTheStagesAPictureUses) {
         EXPECT_EQ(resetWrites(regs, 0x1120000), W{0x4004}) << k.name;
         EXPECT_EQ(resetWrites(regs, 0x1120080), (W{0x4004, 0x4004})) << k.name;
         for (uint32_t r = 0x13305D4; r <= 0x13305E4; r += 4) EXPECT_EQ(resetWrites(regs, r), W{0x100000}) << k.name;
-        for (uint32_t r : {0x1190110u, 0x119019Cu, 0x11901D0u, 0x119025Cu}) EXPECT_EQ(resetWrites(regs, r), W{0}) << k.name;
+        for (uint32_t r : {0x1190110u, 0x119019Cu, 0x11901D0u, 0x119025Cu})
+            EXPECT_EQ(resetWrites(regs, r), W{0}) << k.name;
         for (uint32_t q = 0; q < 4; ++q) {
             for (uint32_t b : {0x111000Cu, 0x135003Cu, 0x13D003Cu, 0x119000Cu, 0x11E4118u})
                 EXPECT_EQ(resetWrites(regs, b + 4 * q), W{0}) << k.name << " " << q;
@@ -403,7 +404,8 @@ TEST(HevcPipe, ThePipeResetClearsTheStagesAPictureUses) {
             EXPECT_EQ(resetWrites(regs, 0x11F4118 + 4 * q), engine) << k.name << " " << q;
             const W stage = k.ownLowRes ? none : W{0};
             EXPECT_EQ(resetWrites(regs, 0x1150114 + 4 * q), stage) << k.name << " " << q;
-            EXPECT_EQ(resetWrites(regs, 0x11205C0 + 0x40 * q), k.ownLowRes ? none : W{0x80000000u}) << k.name << " " << q;
+            EXPECT_EQ(resetWrites(regs, 0x11205C0 + 0x40 * q), k.ownLowRes ? none : W{0x80000000u})
+                << k.name << " " << q;
             for (uint32_t b : {0x11206C0u, 0x1120700u, 0x1130040u, 0x1130080u})
                 EXPECT_EQ(resetWrites(regs, b + 0x80 * q), stage) << k.name << " " << q;
         }
@@ -432,7 +434,7 @@ TEST(HevcPipe, AnAllIntraPictureOfTheSameClientKeepsTheStages) {
             regs.clear_log();
             uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
             hevcSliceBuffers(m);
-    hevcSliceBuffers(m);
+            hevcSliceBuffers(m);
             orvoPut32(m, orvo_cmd::kHevcFrameNumber, 1);
             orvoPut32(m, orvo_cmd::kHevcFrameType, 0);
             orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
@@ -483,7 +485,7 @@ TEST(HevcPipe, APictureWithoutACodedDataHeaderFails) {
             hevcClient(f);
             uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
             hevcSliceBuffers(m);
-    hevcSliceBuffers(m);
+            hevcSliceBuffers(m);
             orvoPut32(m, orvo_cmd::kHevcFrameNumber, 0);
             orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
             orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(header));
@@ -495,7 +497,6 @@ TEST(HevcPipe, APictureWithoutACodedDataHeaderFails) {
         EXPECT_EQ(status, header ? NOTIFY_STATUS_OK : NOTIFY_STATUS_FAILED) << header;
     }
 }
-
 
 std::optional<uint32_t> statusOf(Flow& f, uint16_t id) {
     std::optional<uint32_t> status;
@@ -656,8 +657,7 @@ TEST(HevcPipeProgram, PpsOffsetsLambdaSetsAndAnIPicture) {
         });
         ASSERT_FALSE(regs.writes(0x1310010).empty()) << k.ppsId;
         EXPECT_EQ(regs.writes(0x1310010).back() & 0x1F1F, k.offsets) << k.ppsId;
-        for (uint32_t n = 0; n < 6; ++n)
-            EXPECT_EQ(regs.writes(0x11905E4 + 0x100 * n).size(), n < 4 ? 1u : 0u) << n;
+        for (uint32_t n = 0; n < 6; ++n) EXPECT_EQ(regs.writes(0x11905E4 + 0x100 * n).size(), n < 4 ? 1u : 0u) << n;
         for (uint32_t s = 0; s < 4; ++s) {
             EXPECT_EQ(regs.writes(0x111000C + 4 * s).back(), 0u) << s;
             EXPECT_EQ(regs.writes(0x131003C + 4 * s).back(), 0u) << s;
@@ -667,7 +667,6 @@ TEST(HevcPipeProgram, PpsOffsetsLambdaSetsAndAnIPicture) {
         EXPECT_EQ(regs.writes(0x11206D0).back(), ((60u * 96 + 63) & ~63u) * 17);
     }
 }
-
 
 // The pipe programming's writes from its first (the pipe's enable) to the
 // kick (0x1150100 := 3), as "offset value" lines.
@@ -720,7 +719,7 @@ uint8_t* pFrame(Flow& f, uint32_t frame, uint32_t type, bool fastPath) {
     m[20864 + 3024] = fastPath;         // allowPFrameFastPath
     const uint32_t addrs[] = {0x0E300000, 0x0E310000, 0x0E320000, 0x0E330000};
     for (uint32_t p = 0; p < 4; ++p) orvoPut32(m, 20864 + 1828 + 16 * p, addrs[p]);  // refAddr[0][p][0]
-    orvoPut32(m, 20864 + 2056, 0x0E340000);  // source
+    orvoPut32(m, 20864 + 2056, 0x0E340000);                                          // source
     orvoPut32(m, 20864 + 2060, 1920);
     orvoPut32(m, 20864 + 2064, 0x0E380000);
     orvoPut32(m, 20864 + 2068, 1920);
@@ -750,7 +749,6 @@ TEST(HevcPipeProgram, GoldenTracesOfAFullAndAFastProgramming) {
     expectGolden(fast, "hevc_setpipe_p_fast.txt");
     EXPECT_LT(fast.size(), programmingTrace(regs, at[1]).size() / 2);  // the reduced form
 }
-
 
 // The stages' pages: two merge candidates give merge words 0x22212222 and
 // 0x2222222; only a transform-skip value of 2 sets the reconstruction's
@@ -817,9 +815,9 @@ TEST(HevcPipeProgram, AWeightedReferenceProgramsItsSlot) {
         finishPicture(f, regs);
         uint8_t* m = pFrame(f, 1, 1, false);
         m[kSlice + hevc_slice::kLumaDenom] = 6;
-        m[kSlice + 495] = 64;                            // luma_weight_l0[0]
-        m[kSlice + hevc_slice::kLumaOffsetL0] = 0xFD;    // luma_offset_l0[0] = -3
-        m[kSlice + 559] = 32;                            // chroma_weight_l0[0][0]
+        m[kSlice + 495] = 64;                                   // luma_weight_l0[0]
+        m[kSlice + hevc_slice::kLumaOffsetL0] = 0xFD;           // luma_offset_l0[0] = -3
+        m[kSlice + 559] = 32;                                   // chroma_weight_l0[0][0]
         orvoPut16(m, kSlice + 623, static_cast<uint16_t>(-5));  // chroma_offset_l0[0][0]
         f.post(orvo_cmd::kEncodeBytes);
     });

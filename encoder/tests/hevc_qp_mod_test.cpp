@@ -135,7 +135,7 @@ TEST(HevcQpMod, TheDeringingAndStrengthTablesEntryByEntry) {
                 sHevcQpModState s{};
                 s.activity[0] = 1000;
                 s.rateValue = 50 * r + 10;
-                s.picStats[0][0] = 5 * col;                       // 20 c1 / n = col
+                s.picStats[0][0] = 5 * col;                          // 20 c1 / n = col
                 s.picStats[0][4] = tenBit ? 13 * col : 5 * col + 1;  // 0.08 q or 0.2 q = col
                 Blocks b;
                 HevcQpModulation(in, s, b.mb, b.me, b.md);
@@ -157,8 +157,8 @@ TEST(HevcQpMod, TheDeringingAndStrengthTablesEntryByEntry) {
 TEST(HevcQpMod, TheLevelTableComesFromTheFilterBinsAndIsAveraged) {
     static uint32_t bef[515];
     memset(bef, 0, sizeof bef);
-    bef[3 + 2] = 4, bef[259 + 2] = 7;     // first counted bin: cap min(5 x 4, 50) = 20
-    bef[3 + 5] = 30, bef[259 + 5] = 1;    // capped to 20
+    bef[3 + 2] = 4, bef[259 + 2] = 7;   // first counted bin: cap min(5 x 4, 50) = 20
+    bef[3 + 5] = 30, bef[259 + 5] = 1;  // capped to 20
     bef[3 + 9] = 11, bef[259 + 9] = 3;
     sHevcQpModState s{};
     HevcLevelTableFromBins(bef, s.levelTable);
@@ -210,8 +210,9 @@ TEST(HevcQpMod, OnlyConfidentRegionsAreSelected) {
     EXPECT_EQ(orvoGet32(me, 1016), 2u);
     EXPECT_EQ(orvoGet32(me, 136 + 8), 601u);
     EXPECT_EQ(orvoGet32(me, 776 + 24 + 8), 10u);  // the second selected one's iX0
-    EXPECT_EQ((std::vector<uint32_t>{orvoGet32(me, 1024), orvoGet32(me, 1028), orvoGet32(me, 1032), orvoGet32(me, 1036)}),
-              (std::vector<uint32_t>{4, 1, 11, 6}));
+    EXPECT_EQ(
+        (std::vector<uint32_t>{orvoGet32(me, 1024), orvoGet32(me, 1028), orvoGet32(me, 1032), orvoGet32(me, 1036)}),
+        (std::vector<uint32_t>{4, 1, 11, 6}));
 }
 
 TEST(HevcQpMod, PictureStatisticsRunAsHalves) {
@@ -281,7 +282,7 @@ TEST(HevcQpMod, TheStaticAreaLimitAndTheBoundedStep) {
         bool drl;
         int32_t qp, want;
     } bounds[] = {{-3, false, 30, 0}, {15, false, 30, 12}, {-1, true, 30, 0}, {7, true, 27, 6}, {7, true, 28, 5},
-                  {7, true, 35, 4},   {7, true, 36, 3},    {7, true, 43, 2}, {7, true, 47, 1}, {7, true, 48, 0}};
+                  {7, true, 35, 4},   {7, true, 36, 3},    {7, true, 43, 2},  {7, true, 47, 1}, {7, true, 48, 0}};
     for (const Bound& k : bounds) EXPECT_EQ(HevcStaticAreaBoundStep(k.step, k.drl, k.qp), k.want) << k.qp;
 }
 
@@ -290,12 +291,12 @@ TEST(HevcQpMod, TheStaticAreaLimitAndTheBoundedStep) {
 TEST(HevcQpMod, TheStaticBorderMasksTheFirstAndLastColumn) {
     static uint32_t map[1088];
     memset(map, 0, sizeof map);
-    map[0] = 1;              // row 0: first column
-    map[2 * 1 + 1] = 2;      // row 1: last column
-    map[2 * 2] = 1;          // row 2: both
+    map[0] = 1;          // row 0: first column
+    map[2 * 1 + 1] = 2;  // row 1: last column
+    map[2 * 2] = 1;      // row 2: both
     map[2 * 2 + 1] = 2;
-    map[2 * 40 + 1] = 1;     // row 40: column 32, not the last
-    map[2 * 41 + 1] = 3;     // row 41: last column
+    map[2 * 40 + 1] = 1;  // row 40: column 32, not the last
+    map[2 * 41 + 1] = 3;  // row 41: last column
     uint32_t first[3], last[3];
     HevcStaticBorder(map, 42, 2, 33, first, last);
     EXPECT_EQ(std::vector<uint32_t>(first, first + 3), (std::vector<uint32_t>{0b101, 0, 0}));

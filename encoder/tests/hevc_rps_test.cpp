@@ -45,9 +45,9 @@ TEST(HevcRps, SetIndexByAnchorDistance) {
         bool multiB;
         uint32_t want;
     } cases[] = {
-        {3, 0, false, 0}, {3, 1, false, 7}, {3, 2, false, 8}, {3, 3, false, 9}, {3, 4, false, 4}, {3, 5, false, 5},
+        {3, 0, false, 0}, {3, 1, false, 7}, {3, 2, false, 8},  {3, 3, false, 9}, {3, 4, false, 4}, {3, 5, false, 5},
         {3, 6, false, 6}, {3, 9, false, 3}, {3, 12, false, 0}, {2, 1, false, 3}, {2, 3, false, 5}, {2, 5, false, 1},
-        {2, 6, false, 6}, {2, 8, false, 0}, {4, 4, false, 42}, {4, 4, true, 8}, {4, 12, true, 0}, {1, 2, false, 2},
+        {2, 6, false, 6}, {2, 8, false, 0}, {4, 4, false, 42}, {4, 4, true, 8},  {4, 12, true, 0}, {1, 2, false, 2},
         {1, 5, false, 0}, {5, 7, true, 1},  {6, 3, false, 42},
     };
     for (const Case& c : cases)

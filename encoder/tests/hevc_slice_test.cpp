@@ -71,8 +71,8 @@ bool parameterSets(std::vector<uint8_t>& stream) {
     const bool ok = HevcWriteParameterSets(w, gVps, gSps, gPps, gRps, ids, 1);
     delete w;
     for (const auto& [data, lenAt] : {std::pair{gVps + hevc_vps::kHeaderData, gVps + hevc_vps::kHeaderLen},
-                                       std::pair{gSps + hevc_sps::kHeaderData, gSps + hevc_sps::kHeaderLen},
-                                       std::pair{gPps + hevc_pps::kHeaderData, gPps + hevc_pps::kHeaderLen}}) {
+                                      std::pair{gSps + hevc_sps::kHeaderData, gSps + hevc_sps::kHeaderLen},
+                                      std::pair{gPps + hevc_pps::kHeaderData, gPps + hevc_pps::kHeaderLen}}) {
         uint32_t bits;
         std::memcpy(&bits, lenAt, 4);
         stream.insert(stream.end(), data, data + bits / 8);
@@ -171,12 +171,12 @@ TEST(HevcSlice, RecordsThatBreakTheirArraysAreRefused) {
                 gRps[25312] = 0;
                 put32(gRps, 25312 + 8 + hevc_rps::kNumNegative, 17);
             }
-            if (c == 5) put32(gRps, 25312 + 4, 1);  // a set past the SPS's one
-            if (c == 6) put32(gSps, 580, 0);        // a picture of no coding tree blocks
-            if (c == 0) put32(gSlice, kNumRefIdxL0, 15);             // sixteen references
-            if (c == 1) put32(gSlice, kNumEntryPoints, 2049);        // past the offsets array
-            if (c == 2) put32(gSlice, kExtensionLength, 257);        // past the extension bytes
-            if (c == 3) {                                            // an entry point wider than its field
+            if (c == 5) put32(gRps, 25312 + 4, 1);             // a set past the SPS's one
+            if (c == 6) put32(gSps, 580, 0);                   // a picture of no coding tree blocks
+            if (c == 0) put32(gSlice, kNumRefIdxL0, 15);       // sixteen references
+            if (c == 1) put32(gSlice, kNumEntryPoints, 2049);  // past the offsets array
+            if (c == 2) put32(gSlice, kExtensionLength, 257);  // past the extension bytes
+            if (c == 3) {                                      // an entry point wider than its field
                 put32(gSlice, kNumEntryPoints, 1);
                 put32(gSlice, kOffsetLen, 3);
                 put32(gSlice, kEntryPoint, 17);
@@ -212,10 +212,14 @@ TEST(HevcSlice, PreparedRecords) {
         bool trail;
         int32_t nal;
     } cases[] = {
-        {"I as CRA", 0, 0, 0, 0, 0, false, 21},     {"I as trail", 0, 0, 0, 0, 0, true, 1},
-        {"IDR", 3, 0, 0, 0, 0, false, 20},          {"P layer 0", 1, 0, 0, 0, 0, false, 1},
-        {"P layer 2, non-ref", 1, 2, 1, 0, 0, false, 2}, {"P layer 2, ref", 1, 2, 0, 0, 0, false, 3},
-        {"P layer 1 of three with a mode", 1, 1, 0, 3, 1, false, 1}, {"B layer 3", 2, 3, 1, 0, 0, false, 2},
+        {"I as CRA", 0, 0, 0, 0, 0, false, 21},
+        {"I as trail", 0, 0, 0, 0, 0, true, 1},
+        {"IDR", 3, 0, 0, 0, 0, false, 20},
+        {"P layer 0", 1, 0, 0, 0, 0, false, 1},
+        {"P layer 2, non-ref", 1, 2, 1, 0, 0, false, 2},
+        {"P layer 2, ref", 1, 2, 0, 0, 0, false, 3},
+        {"P layer 1 of three with a mode", 1, 1, 0, 3, 1, false, 1},
+        {"B layer 3", 2, 3, 1, 0, 0, false, 2},
     };
     for (const Case& k : cases) {
         int32_t nal = -1, lsb = -1;

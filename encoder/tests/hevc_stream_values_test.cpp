@@ -42,10 +42,9 @@ TEST(HevcStreamValues, SizesQpRangeAndIntraOnlyPictures) {
         uint8_t halfMap, largeIntra;
         uint32_t minQp, wantMaxQp;
     } cases[] = {
-        {1920, 1088, 30, 0, 0, 0, 0, 0, 0, 51},   // maxQp 0: the bit depth's maximum
+        {1920, 1088, 30, 0, 0, 0, 0, 0, 0, 51},    // maxQp 0: the bit depth's maximum
         {1921, 1080, 30, 0, 51, 40, 1, 0, 0, 40},  // SoftMinQP at the maximum gives 0
-        {1920, 1089, 30, 2, 10, 70, 1, 0, 10, 63},
-        {4096, 2160, 1, 0, 0, 0, 1, 0, 0, 51},
+        {1920, 1089, 30, 2, 10, 70, 1, 0, 10, 63}, {4096, 2160, 1, 0, 0, 0, 1, 0, 0, 51},
         {4097, 2160, 1, 0, 0, 0, 1, 1, 0, 51},
     };
     for (const Case& k : cases) {
@@ -70,9 +69,9 @@ TEST(HevcStreamValues, SizesQpRangeAndIntraOnlyPictures) {
 TEST(HevcStreamValues, SourceFormatsAndFixedRowBands) {
     records(3840, 2160, 3840, 2160);
     put(gSps, hevc_sps::kBitDepthLuma, 2);
-    put(gVp, 11200, 8);              // input_bitdepth
-    put(gVp, 11344, 3u << 2);        // source format index 3
-    gVp[11336] = 1;                  // fixedContextRows
+    put(gVp, 11200, 8);        // input_bitdepth
+    put(gVp, 11344, 3u << 2);  // source format index 3
+    gVp[11336] = 1;            // fixedContextRows
     sHevcStreamValues v{};
     EXPECT_EQ(derive(v), 0xEE0000u);
     EXPECT_EQ(v.pixelFormat, 22u);

@@ -75,14 +75,12 @@ TEST(HevcPps, TheSlicesPpsIndexAndOneOfNone) {
 TEST(HevcScaling, TheListsAreZigzagDifferences) {
     std::vector<uint8_t> data(6400, 0);
     HevcFillScalingListData(data.data());
-    auto delta = [&](int size, int m, int i) {
-        return orvoGet16(data.data(), 168 + 2 * ((size * 6 + m) * 64 + i));
-    };
-    EXPECT_EQ(delta(0, 0, 0), 8);        // 16 - 8
-    EXPECT_EQ(delta(0, 0, 15), 41);      // 84 - 43
-    EXPECT_EQ(delta(2, 0, 0), 0);        // 16 - 16
+    auto delta = [&](int size, int m, int i) { return orvoGet16(data.data(), 168 + 2 * ((size * 6 + m) * 64 + i)); };
+    EXPECT_EQ(delta(0, 0, 0), 8);                          // 16 - 8
+    EXPECT_EQ(delta(0, 0, 15), 41);                        // 84 - 43
+    EXPECT_EQ(delta(2, 0, 0), 0);                          // 16 - 16
     EXPECT_EQ(static_cast<int16_t>(delta(0, 3, 15)), 29);  // 60 - 31
-    EXPECT_EQ(orvoGet32(data.data(), 0), 8u);  // DC 16
+    EXPECT_EQ(orvoGet32(data.data(), 0), 8u);              // DC 16
 }
 
 TEST(HevcCrop, TheVisiblePictureFromTheConformanceWindow) {
@@ -109,8 +107,15 @@ TEST(HevcCrop, TheVisiblePictureFromTheConformanceWindow) {
 }
 
 TEST(HevcMcpu, TheQpStrengthRisesToFifteenAndFallsToNothing) {
-    for (auto [qp, want] : {std::pair{0u, 0u}, {10u, 10u}, {15u, 15u}, {16u, 15u}, {20u, 15u}, {21u, 14u}, {34u, 1u},
-                            {35u, 0u}, {51u, 0u}})
+    for (auto [qp, want] : {std::pair{0u, 0u},
+                            {10u, 10u},
+                            {15u, 15u},
+                            {16u, 15u},
+                            {20u, 15u},
+                            {21u, 14u},
+                            {34u, 1u},
+                            {35u, 0u},
+                            {51u, 0u}})
         EXPECT_EQ(HevcQpStrength(qp, 0), want) << qp;
     EXPECT_EQ(HevcQpStrength(12, 12), 0u);  // 10-bit: the offset is the floor
     EXPECT_EQ(HevcQpStrength(46, 12), 1u);

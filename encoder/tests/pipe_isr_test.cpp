@@ -138,7 +138,7 @@ TEST(PipeIsr, PositionsAreBoundedAndTheRestCounted) {
         r.poke(kStatus0, 1u << 25);
         r.poke(0x13F027C, 200);
         CORVOPipeISRManager::HevcTranscodeHandler0(isr);
-        r.poke(kStatus0, 1u << 25);  // the handler cleared it
+        r.poke(kStatus0, 1u << 25);                       // the handler cleared it
         CORVOPipeISRManager::HevcTranscodeHandler0(isr);  // 400 in all
         held = isr->GetSlicePos(nullptr, 0);
         dropped = isr->Dropped();

@@ -109,7 +109,7 @@ TEST(PriorityQueue, ABFrameNoAnchorCanReleaseIsKnown) {
         after = q.WaitsForNoAnchor(1, 0, 5, kOrvoFrameB);
         p = q.WaitsForNoAnchor(1, 0, 2, kOrvoFrameP);
         otherQueue = q.WaitsForNoAnchor(1, 1, 3, kOrvoFrameB);  // queue 1 keeps its own anchors
-        unordered = q.WaitsForNoAnchor(2, 0, 0, kOrvoFrameB);  // reordering off
+        unordered = q.WaitsForNoAnchor(2, 0, 0, kOrvoFrameB);   // reordering off
     });
     EXPECT_TRUE(first);
     EXPECT_TRUE(atAnchor);

@@ -72,14 +72,14 @@ TEST(RateControl, StartQpFollowsThePictureSizeAndBitsPerMacroblock) {
         uint8_t shortBuffer;
         uint32_t want;
     } cases[] = {
-        {kRcCodecAvc, 320, 240, 1000000, 30, 0, 20},       // at most 603 macroblocks
-        {kRcCodecAvc, 640, 480, 1000000, 30, 0, 21},       // 1200
-        {kRcCodecAvc, 1280, 720, 1000000, 30, 0, 22},      // 3600
-        {kRcCodecAvc, 1920, 1088, 1000000, 30, 0, 23},     // 8160
-        {kRcCodecAvc, 3840, 2160, 1000000, 30, 0, 24},     // 32400
-        {kRcCodecAvc, 1280, 720, 100000000, 30, 0, 20},    // 926 bits per macroblock
-        {kRcCodecAvc, 1280, 720, 1000000, 0, 0, 20},       // no frame rate: no bound
-        {kRcCodecAvc, 1280, 720, 1000000, 30, 1, 26},      // short buffer
+        {kRcCodecAvc, 320, 240, 1000000, 30, 0, 20},     // at most 603 macroblocks
+        {kRcCodecAvc, 640, 480, 1000000, 30, 0, 21},     // 1200
+        {kRcCodecAvc, 1280, 720, 1000000, 30, 0, 22},    // 3600
+        {kRcCodecAvc, 1920, 1088, 1000000, 30, 0, 23},   // 8160
+        {kRcCodecAvc, 3840, 2160, 1000000, 30, 0, 24},   // 32400
+        {kRcCodecAvc, 1280, 720, 100000000, 30, 0, 20},  // 926 bits per macroblock
+        {kRcCodecAvc, 1280, 720, 1000000, 0, 0, 20},     // no frame rate: no bound
+        {kRcCodecAvc, 1280, 720, 1000000, 30, 1, 26},    // short buffer
         {kRcCodecHevc, 1280, 720, 6000000, 30, 0, 25},   // HEVC: 22 + 3, 0.7 of the bits
         {kRcCodecHevc, 1280, 720, 1000000, 30, 0, 29},   // HEVC at low rate (mode 3): 26 + 3
     };
@@ -266,7 +266,7 @@ TEST(RateControl, TheModelQpMovesByThreeAtMostPerFrame) {
     });
     for (size_t i = 1; i < qps.size(); ++i) EXPECT_LE(std::abs(int(qps[i]) - int(qps[i - 1])), 3) << i;
     const uint32_t top = *std::max_element(qps.begin(), qps.end());
-    EXPECT_GT(top, qps[0]);     // the overspend is felt
+    EXPECT_GT(top, qps[0]);      // the overspend is felt
     EXPECT_LT(qps.back(), top);  // and the underspend
 }
 
@@ -449,8 +449,8 @@ TEST(RateControl, LookupsBeyondTheConfiguredCountsNameNoReference) {
         got.push_back(rc.getFrameIndexReferenceFrameL03(&pf));
     });
     const uint32_t X = kOrvoNoReference;
-    EXPECT_EQ(got, (std::vector<uint32_t>{0, X, 0, X, X, X, 0, X, X, X, 0, X, X, X, 0, X, X, X, 1, 0, X, X, X, 1, 2,
-                                          3}));
+    EXPECT_EQ(got,
+              (std::vector<uint32_t>{0, X, 0, X, X, X, 0, X, X, X, 0, X, X, X, 0, X, X, X, 1, 0, X, X, X, 1, 2, 3}));
 }
 
 // Inside a run of reference B frames, list-1 entry 1 steps past the B

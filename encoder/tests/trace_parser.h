@@ -16,8 +16,8 @@ inline std::string TraceHeaders(const std::vector<uint8_t>& stream, const std::s
     char dir[] = "/tmp/encoder-trace-XXXXXX";
     if (!mkdtemp(dir)) return "";
     const std::string in = std::string(dir) + "/stream", out = std::string(dir) + "/trace.txt";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                              static_cast<std::streamsize>(stream.size()));
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
     const std::string cmd = "/usr/bin/ffmpeg -hide_banner -loglevel debug -f " + format + " -i " + in +
                             " -c:v copy -copyinkf -bsf:v trace_headers -f " + format + " -y /dev/null > " + out +
                             " 2>&1";

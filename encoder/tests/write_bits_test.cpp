@@ -87,10 +87,11 @@ TEST(WriteBits, AnIndependentReaderReadsTheCodesBack) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string in = std::string(dir) + "/codes", text = std::string(dir) + "/values";
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-    const std::string cmd = "/usr/bin/python3 -c \"import bitstring,sys; b=bitstring.BitStream(filename=sys.argv[1]); "
-                            "print(' '.join(str(b.read('ue')) for _ in range(" + std::to_string(ues.size()) +
-                            "))); print(' '.join(str(b.read('se')) for _ in range(" + std::to_string(ses.size()) +
-                            ")))\" " + in + " > " + text + " 2>&1";
+    const std::string cmd =
+        "/usr/bin/python3 -c \"import bitstring,sys; b=bitstring.BitStream(filename=sys.argv[1]); "
+        "print(' '.join(str(b.read('ue')) for _ in range(" +
+        std::to_string(ues.size()) + "))); print(' '.join(str(b.read('se')) for _ in range(" +
+        std::to_string(ses.size()) + ")))\" " + in + " > " + text + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::stringstream got;
     got << std::ifstream(text).rdbuf();
@@ -112,10 +113,8 @@ TEST(WriteBits, EmulationPreventionEscapesOnlyTheFourPatterns) {
         uint64_t bitCount;
     };
     const std::vector<Case> cases = {
-        {true, {0, 0, 1}, {0, 0, 3, 1}, 32},
-        {false, {0, 0, 1}, {0, 0, 1}, 24},
-        {true, {0, 0, 4}, {0, 0, 4}, 24},
-        {true, {0, 0, 0, 0, 0}, {0, 0, 3, 0, 0, 3, 0}, 56},
+        {true, {0, 0, 1}, {0, 0, 3, 1}, 32},       {false, {0, 0, 1}, {0, 0, 1}, 24},
+        {true, {0, 0, 4}, {0, 0, 4}, 24},          {true, {0, 0, 0, 0, 0}, {0, 0, 3, 0, 0, 3, 0}, 56},
         {true, {0, 0, 0, 0}, {0, 0, 3, 0, 0}, 40},
     };
     std::vector<std::vector<uint8_t>> got;

@@ -33,7 +33,8 @@ int channelCmd(CIOObject* o, int32_t type, unsigned long channel, unsigned long 
 }
 
 void requireMultiChannel(const char* name) {
-    if (!kRuzBuild.multiChannelFilters) ZIV_abort("%s: no multi-channel filters in the %s build", name, kRuzBuild.imageName);
+    if (!kRuzBuild.multiChannelFilters)
+        ZIV_abort("%s: no multi-channel filters in the %s build", name, kRuzBuild.imageName);
 }
 
 }  // namespace
@@ -53,8 +54,13 @@ CMultiFilter::CMultiFilter(const char* name, CObject* parent, int priority, unsi
                            unsigned long outPorts, unsigned long outputsPerPort, unsigned long poolsPerPort)
     : CIOObject(name, parent, priority, inChannels * inPorts * inputsPerPort, outChannels * outPorts * outputsPerPort,
                 outChannels * outPorts * poolsPerPort),
-      mInChannels(inChannels), mOutChannels(outChannels), mInPorts(inPorts), mOutPorts(outPorts),
-      mInputsPerPort(inputsPerPort), mOutputsPerPort(outputsPerPort), mPoolsPerPort(poolsPerPort) {
+      mInChannels(inChannels),
+      mOutChannels(outChannels),
+      mInPorts(inPorts),
+      mOutPorts(outPorts),
+      mInputsPerPort(inputsPerPort),
+      mOutputsPerPort(outputsPerPort),
+      mPoolsPerPort(poolsPerPort) {
     requireMultiChannel(name);
     MarkChannels(0, Inputs(), false);
     mChannelCount = inChannels;
@@ -118,7 +124,9 @@ void CMultiFilter::InfoPorts() const {
 
 CMultiSink::CMultiSink(const char* name, CObject* parent, int priority, unsigned long channels, unsigned long ports,
                        unsigned long inputsPerPort)
-    : CIOObject(name, parent, priority, channels * ports * inputsPerPort, 0, 0), mChannels(channels), mPorts(ports),
+    : CIOObject(name, parent, priority, channels * ports * inputsPerPort, 0, 0),
+      mChannels(channels),
+      mPorts(ports),
       mInputsPerPort(inputsPerPort) {
     requireMultiChannel(name);
     MarkChannels(0, Inputs(), false);

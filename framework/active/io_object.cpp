@@ -14,8 +14,8 @@
 
 // One posted command, owned by the object until it is done with it.
 struct CIOObject::sSlot {
-    sCIOObjectCmd cmd;       // first: the mailbox's word is the slot's
-    sCIOObjectCmd* caller;   // written back only while the caller still waits
+    sCIOObjectCmd cmd;      // first: the mailbox's word is the slot's
+    sCIOObjectCmd* caller;  // written back only while the caller still waits
     volatile unsigned long* ack;
     uint32_t state;
 };
@@ -47,13 +47,43 @@ T* allocArray(unsigned long n) {
 
 CIOObject::CIOObject(const char* name, CObject* parent, int priority, unsigned long inputs, unsigned long outputs,
                      unsigned long pools)
-    : CObject(name, parent), mChannelActive(nullptr), mChannelCount(0), mDeliveredCounter(0), mRunning(false),
-      mAckDeferred(false), mSignalsWhileStopped(false), mAcknowledged(true), mReplyWaited(false), mCurrent(nullptr), mExtraCount(0),
-      mWaitLength(0), mWaitList(nullptr), mMailbox(nullptr), mCmdSem(nullptr), mReplySem(nullptr),
-      mStartGate(nullptr), mExitSem(nullptr), mPriority(priority), mCmdsProcessed(0), mCmdLog{}, mInCmd(false),
-      mCount{}, mCommandingTask(nullptr), mMultiSenderWarning(true), mTask(nullptr), mCmdCounter(0),
-      mStopped(true), mInputs(inputs), mOutputs(outputs), mPools(pools), mInputsBound(0), mOutputsBound(0),
-      mPoolsBound(0), mSlots(nullptr), mFreeSlots(nullptr), mFreeSlotStorage(nullptr) {
+    : CObject(name, parent),
+      mChannelActive(nullptr),
+      mChannelCount(0),
+      mDeliveredCounter(0),
+      mRunning(false),
+      mAckDeferred(false),
+      mSignalsWhileStopped(false),
+      mAcknowledged(true),
+      mReplyWaited(false),
+      mCurrent(nullptr),
+      mExtraCount(0),
+      mWaitLength(0),
+      mWaitList(nullptr),
+      mMailbox(nullptr),
+      mCmdSem(nullptr),
+      mReplySem(nullptr),
+      mStartGate(nullptr),
+      mExitSem(nullptr),
+      mPriority(priority),
+      mCmdsProcessed(0),
+      mCmdLog{},
+      mInCmd(false),
+      mCount{},
+      mCommandingTask(nullptr),
+      mMultiSenderWarning(true),
+      mTask(nullptr),
+      mCmdCounter(0),
+      mStopped(true),
+      mInputs(inputs),
+      mOutputs(outputs),
+      mPools(pools),
+      mInputsBound(0),
+      mOutputsBound(0),
+      mPoolsBound(0),
+      mSlots(nullptr),
+      mFreeSlots(nullptr),
+      mFreeSlotStorage(nullptr) {
     mInputEnabled = allocArray<uint8_t>(inputs);
     mInputPipes = allocArray<CPipe*>(inputs);
     mOutputPipes = allocArray<CPipe*>(outputs);
@@ -111,8 +141,8 @@ int CIOObject::SpawnInternal(unsigned long stackWords, unsigned long extraCount,
     mSlots = allocArray<sSlot>(kCIOMailboxDepth);
     mFreeSlotStorage = allocArray<sSlot*>(kCIOMailboxDepth);
     mFreeSlots = CQueuePool::instance->Acquire();
-    bool ok = mStartGate && mReplySem && mCmdSem && mExitSem && mMailbox && mWaitList && mSlots &&
-              mFreeSlotStorage && mFreeSlots;
+    bool ok = mStartGate && mReplySem && mCmdSem && mExitSem && mMailbox && mWaitList && mSlots && mFreeSlotStorage &&
+              mFreeSlots;
     for (unsigned long i = 0; ok && i < mInputs; ++i) ok = (mInputSems[i] = sems.Acquire()) != nullptr;
     // A command queue the heap had no room for would take the first command
     // into nothing: the task is not made and every command is refused.
@@ -134,8 +164,8 @@ int CIOObject::SpawnInternal(unsigned long stackWords, unsigned long extraCount,
         ok = mTask != nullptr;
     }
     if (!ok) {
-        CLogger::Print("%s: no memory for its task (%lu stack words, %u command slots), none made\n", Name(), stackWords,
-                       kCIOMailboxDepth);
+        CLogger::Print("%s: no memory for its task (%lu stack words, %u command slots), none made\n", Name(),
+                       stackWords, kCIOMailboxDepth);
         for (unsigned long i = 0; i < mInputs; ++i)
             if (mInputSems[i]) sems.Return(mInputSems[i]);
         for (auto* s : {&mStartGate, &mReplySem, &mCmdSem, &mExitSem})
@@ -208,8 +238,8 @@ void CIOObject::DispatchInput(unsigned long input) {
             ++mCount.dataMessages;
             break;
         case eRuzMsgCommand:
-            CmdProcessor(static_cast<unsigned long>(static_cast<long>(msg.CmdType())), length >= 4 ? length - 4 : 0,
-                         0, msg.CmdPayload());
+            CmdProcessor(static_cast<unsigned long>(static_cast<long>(msg.CmdType())), length >= 4 ? length - 4 : 0, 0,
+                         msg.CmdPayload());
             ++mCount.inlineCommands;
             break;
         case eRuzMsgBuffers: {
@@ -459,10 +489,8 @@ void CIOObject::CmdProcess() {
             const unsigned long channel = word(payload, 0);
             MarkChannels(word(payload, 1), word(payload, 2), on);
             if (mChannelActive && channel < mChannelCount) mChannelActive[channel] = on;
-            if (on)
-                ChannelStarted(channel);
-            else
-                ChannelStopped(channel);
+            if (on) ChannelStarted(channel);
+            else ChannelStopped(channel);
             break;
         }
         default:
@@ -554,8 +582,8 @@ void CIOObject::Info() const {
     RuzOutputter out = Out();
     if (mTask) {
         const uint64_t kernel = CTaskPool::instance->PriorityGet(mTask);
-        const int priority = kRuzBuild.frameworkPriorities ? static_cast<int>((126 - 2 * kernel) % 256)
-                                                           : static_cast<int>(kernel);
+        const int priority =
+            kRuzBuild.frameworkPriorities ? static_cast<int>((126 - 2 * kernel) % 256) : static_cast<int>(kernel);
         out("  Thread = %#x, priority = %d\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(mTask)), priority);
         out("  Command Mailbox semaphore = %#04x [%s]\n", semaWord(mCmdSem), semaText(mCmdSem));
         out("  Command reply semaphore = %#04x [%s]\n", semaWord(mReplySem), semaText(mReplySem));

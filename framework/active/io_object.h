@@ -73,15 +73,15 @@ public:
     virtual void Stopped() {}                                          // 14
     virtual void ChannelStarted(unsigned long) {}                      // 15
     virtual void ChannelStopped(unsigned long) {}                      // 16
-    virtual void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
-                                 unsigned long extraLength, void* extra);  // 17
-    virtual void DataProcessor(unsigned long, unsigned long, void*) {}     // 18
+    virtual void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                                 void* extra);                                                  // 17
+    virtual void DataProcessor(unsigned long, unsigned long, void*) {}                          // 18
     virtual int CmdProcessor(unsigned long, unsigned long, unsigned long, void*) { return 0; }  // 19
-    virtual void CmdDeferringRequest();                                // 20
-    virtual void CmdAcknowledge();                                     // 21
-    virtual int SignalProcessor(volatile unsigned long*) { return 0; }  // 22
-    virtual int Start();                                               // 23
-    virtual int Stop();                                                // 24
+    virtual void CmdDeferringRequest();                                                         // 20
+    virtual void CmdAcknowledge();                                                              // 21
+    virtual int SignalProcessor(volatile unsigned long*) { return 0; }                          // 22
+    virtual int Start();                                                                        // 23
+    virtual int Stop();                                                                         // 24
 
     // The bool has no effect; the second form pins the task to `cpu`.
     int Spawn(unsigned long stackWords, unsigned long extraCount, volatile unsigned long* const* extraSems, bool);
@@ -194,8 +194,8 @@ public:
                  unsigned long inputsPerPort, unsigned long outChannels, unsigned long outPorts,
                  unsigned long outputsPerPort, unsigned long poolsPerPort);
     virtual unsigned long InputIndexGet(unsigned long channel, unsigned long port, unsigned long input) const;  // 25
-    virtual unsigned long InputChannelGet(unsigned long index) const;                                          // 26
-    virtual unsigned long InputPortGet(unsigned long index) const;                                             // 27
+    virtual unsigned long InputChannelGet(unsigned long index) const;                                           // 26
+    virtual unsigned long InputPortGet(unsigned long index) const;                                              // 27
     unsigned long OutputIndexGet(unsigned long channel, unsigned long port, unsigned long output) const;
     unsigned long PoolIndexGet(unsigned long channel, unsigned long port, unsigned long pool) const;
     int BindInput(unsigned long channel, unsigned long port, unsigned long input, CPipe* pipe);

@@ -67,8 +67,8 @@ void CFakeChannel::DoorBellRing(void* peer) {
 }
 
 int FakeChannelCreate(CObject* parent, unsigned long hostPriority, unsigned long targetPriority) {
-    IOProcessorInit(&zeroedAlloc, &_ruzFree, &ChannelInterruptLock, &ChannelInterruptUnlock, nullptr,
-                    &ruzCacheFlush, &ruzCacheInvalidate);
+    IOProcessorInit(&zeroedAlloc, &_ruzFree, &ChannelInterruptLock, &ChannelInterruptUnlock, nullptr, &ruzCacheFlush,
+                    &ruzCacheInvalidate);
     uint32_t count = 0;
     const uint32_t bytes = ChannelTableSizeGet(&count);
     void* area = ChannelTableAlloc(bytes);
@@ -81,8 +81,7 @@ int FakeChannelCreate(CObject* parent, unsigned long hostPriority, unsigned long
     }
     uint8_t* table = ChannelTableCreate(area);
     // Both ends share cached memory.
-    IOProcessorInit(&zeroedAlloc, &_ruzFree, &ChannelInterruptLock, &ChannelInterruptUnlock, nullptr, nullptr,
-                    nullptr);
+    IOProcessorInit(&zeroedAlloc, &_ruzFree, &ChannelInterruptLock, &ChannelInterruptUnlock, nullptr, nullptr, nullptr);
     sFakeMap = static_cast<sFakeMapRecord*>(_ruzCalloc(count, sizeof(sFakeMapRecord)));
     uint8_t taken[kChannelCount] = {};
     if (!sFakeMap || count > kChannelCount) return -1;

@@ -158,7 +158,8 @@ const char* RuzBootBlockCheck(const uint32_t* w, uint64_t blockAddress) {
     const uint64_t base = w[kBootSharedBase], size = w[kBootSharedSize];
     if ((blockAddress & 3) || !inside(blockAddress, kBootBlockMappedBytes, base, size))
         return "boot block outside the shared region";
-    const uint64_t area = w[kBootTableArea] > kRuzChannelTable.areaBytes ? w[kBootTableArea] : kRuzChannelTable.areaBytes;
+    const uint64_t area =
+        w[kBootTableArea] > kRuzChannelTable.areaBytes ? w[kBootTableArea] : kRuzChannelTable.areaBytes;
     if (!inside(w[kBootTableAddress], area, base, size)) return "channel table outside the shared region";
     if (w[kBootExtraHeapSize] && !inside(w[kBootExtraHeapBase], w[kBootExtraHeapSize], base, size))
         return "extra heap outside the shared region";
@@ -179,8 +180,7 @@ namespace {
 // wait (without a time-out) for its doorbell bit 0.
 void doorbellExchange() {
     CIPIManager::instance->Set(0);
-    while (!CIPIManager::instance->Pending(0)) {
-    }
+    while (!CIPIManager::instance->Pending(0)) {}
     CIPIManager::instance->Clear(0);
 }
 
@@ -306,8 +306,7 @@ int RealChannelCreateTarget(CObject* parent, unsigned long priority, uint64_t ex
     setReg(kRegExtraHeap, static_cast<uint32_t>(extraHeapMinimum));
     setReg(kRegFlag, handshakeFlag);
     setReg(kRegHandshake, kHandshakeWord);
-    while (reg(kRegHandshake) != kHandshakeAnswer) {
-    }
+    while (reg(kRegHandshake) != kHandshakeAnswer) {}
     const uint64_t block = reg(kRegChannelCount);
     progress(1);
 
@@ -338,7 +337,8 @@ int RealChannelCreateTarget(CObject* parent, unsigned long priority, uint64_t ex
     progress(5);
     progress(6);
 
-    const uint64_t area = w[kBootTableArea] > kRuzChannelTable.areaBytes ? w[kBootTableArea] : kRuzChannelTable.areaBytes;
+    const uint64_t area =
+        w[kBootTableArea] > kRuzChannelTable.areaBytes ? w[kBootTableArea] : kRuzChannelTable.areaBytes;
     if (!wire(info->tableAddress, area)) return refuse(block, "channel table area cannot be mapped");
     progress(7);
     uint8_t* table = ChannelTableCreate(reinterpret_cast<void*>(info->tableAddress));

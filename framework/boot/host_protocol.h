@@ -10,7 +10,8 @@ namespace ruzhost {
 
 // The handshake word offered by the firmware (also the object magic); the
 // host answers with its complement.
-inline constexpr uint32_t kHandshakeWord = 0x52555A2Au;  // "RUZ*": bit 0 clear, so register 6 can carry the assertion bit
+inline constexpr uint32_t kHandshakeWord =
+    0x52555A2Au;  // "RUZ*": bit 0 clear, so register 6 can carry the assertion bit
 inline constexpr uint32_t kHandshakeAnswer = ~kHandshakeWord;
 // The inter-processor token present in mailbox register 0.
 inline constexpr uint32_t kTokenWord = 0x544F4B4Eu;  // "TOKN"
@@ -29,10 +30,10 @@ enum eMailboxRegister : uint32_t {
     kRegChannelCount = 0,  // also: boot block address (host), table address (firmware), token
     kRegTableBytes = 1,
     kRegEntryBytes = 2,
-    kRegExtraHeap = 3,     // also: host ready (host), 0 when seen (firmware)
+    kRegExtraHeap = 3,  // also: host ready (host), 0 when seen (firmware)
     kRegFlag = 4,
     kRegCoredumpRequest = 5,
-    kRegCoredumpReady = 6, // neural engine: handshake progress 1..9
+    kRegCoredumpReady = 6,  // neural engine: handshake progress 1..9
     kRegHandshake = 7,
 };
 
@@ -76,40 +77,43 @@ struct sChannelLayout {
 
 struct sChannelTableLayout {
     sChannelLayout channels[kChannelCount];
-    uint32_t areaBytes;   // register 1: with the 64 bytes the start's rounding may take
+    uint32_t areaBytes;  // register 1: with the 64 bytes the start's rounding may take
     uint32_t groups;
-    bool wideEntries;     // 64-bit ring-entry fields and a 64-bit ring address in the table
+    bool wideEntries;  // 64-bit ring-entry fields and a 64-bit ring address in the table
 };
 
-inline constexpr sChannelTableLayout kTableCamera = {
-    {{"TERMINAL", 2, 0, 768, 0x700},
-     {"IO", 0, 1, 8, 0xC700},
-     {"DEBUG", 0, 1, 8, 0xC900},
-     {"BUF_H2T", 0, 2, 64, 0xCB00},
-     {"BUF_T2H", 1, 3, 64, 0xDB00},
-     {"SHAREDMALLOC", 1, 3, 8, 0xEB00},
-     {"IO_T2H", 1, 3, 8, 0xED00}},
-    61248, 4, false};
+inline constexpr sChannelTableLayout kTableCamera = {{{"TERMINAL", 2, 0, 768, 0x700},
+                                                      {"IO", 0, 1, 8, 0xC700},
+                                                      {"DEBUG", 0, 1, 8, 0xC900},
+                                                      {"BUF_H2T", 0, 2, 64, 0xCB00},
+                                                      {"BUF_T2H", 1, 3, 64, 0xDB00},
+                                                      {"SHAREDMALLOC", 1, 3, 8, 0xEB00},
+                                                      {"IO_T2H", 1, 3, 8, 0xED00}},
+                                                     61248,
+                                                     4,
+                                                     false};
 
-inline constexpr sChannelTableLayout kTableVideoEncoder = {
-    {{"TERMINAL", 2, 0, 512, 0x700},
-     {"IO", 0, 1, 32, 0x8700},
-     {"DEBUG", 0, 1, 8, 0x8F00},
-     {"BUF_H2T", 0, 2, 1, 0x9100},
-     {"BUF_T2H", 1, 3, 1, 0x9140},
-     {"SHAREDMALLOC", 1, 3, 8, 0x9180},
-     {"IO_T2H", 1, 3, 32, 0x9380}},
-    39872, 4, true};
+inline constexpr sChannelTableLayout kTableVideoEncoder = {{{"TERMINAL", 2, 0, 512, 0x700},
+                                                            {"IO", 0, 1, 32, 0x8700},
+                                                            {"DEBUG", 0, 1, 8, 0x8F00},
+                                                            {"BUF_H2T", 0, 2, 1, 0x9100},
+                                                            {"BUF_T2H", 1, 3, 1, 0x9140},
+                                                            {"SHAREDMALLOC", 1, 3, 8, 0x9180},
+                                                            {"IO_T2H", 1, 3, 32, 0x9380}},
+                                                           39872,
+                                                           4,
+                                                           true};
 
-inline constexpr sChannelTableLayout kTableNeuralEngine = {
-    {{"TERMINAL", 2, 0, 768, 0x700},
-     {"IO", 0, 1, 16, 0xC700},
-     {"DEBUG", 0, 2, 8, 0xCB00},
-     {"BUF_H2T", 0, 3, 64, 0xCD00},
-     {"BUF_T2H", 1, 4, 64, 0xDD00},
-     {"SHAREDMALLOC", 1, 5, 8, 0xED00},
-     {"IO_T2H", 1, 6, 16, 0xEF00}},
-    62272, 7, false};
+inline constexpr sChannelTableLayout kTableNeuralEngine = {{{"TERMINAL", 2, 0, 768, 0x700},
+                                                            {"IO", 0, 1, 16, 0xC700},
+                                                            {"DEBUG", 0, 2, 8, 0xCB00},
+                                                            {"BUF_H2T", 0, 3, 64, 0xCD00},
+                                                            {"BUF_T2H", 1, 4, 64, 0xDD00},
+                                                            {"SHAREDMALLOC", 1, 5, 8, 0xED00},
+                                                            {"IO_T2H", 1, 6, 16, 0xEF00}},
+                                                           62272,
+                                                           7,
+                                                           false};
 
 // build: 1 camera, 2 video encoder, 3 neural engine.
 inline constexpr const sChannelTableLayout& channelTableLayout(uint32_t build) {

@@ -17,8 +17,8 @@ void CBuffer::Unlock() {
     ZIV_spinlock_unlock(&ruzSLock);
 }
 
-void CBuffer::Assign(unsigned long long tag, unsigned long n, const void* const* addresses,
-                     const unsigned long* sizes, const unsigned long* strides) {
+void CBuffer::Assign(unsigned long long tag, unsigned long n, const void* const* addresses, const unsigned long* sizes,
+                     const unsigned long* strides) {
     if (n > kBufferMaxBlocks) n = kBufferMaxBlocks;
     mBlockCount = n;
     for (unsigned long i = 0; i < n; ++i) {
@@ -36,7 +36,8 @@ void CBuffer::Link(unsigned long long tag, unsigned long n, const void* const* a
     if (mRetain == kBufferFree) mRetain = 1;
     Unlock();
     Assign(tag, n, addresses, sizes, strides);
-    for (unsigned long i = 0; i < mBlockCount; ++i) mBlockPayload[i] = payloads ? static_cast<uint32_t>(payloads[i]) : 0;
+    for (unsigned long i = 0; i < mBlockCount; ++i)
+        mBlockPayload[i] = payloads ? static_cast<uint32_t>(payloads[i]) : 0;
 }
 
 void CBuffer::PayloadSet(unsigned long length) {
@@ -136,10 +137,8 @@ void CBuffer::Release(bool, bool) {
 }
 
 void CBuffer::Info() const {
-    if (mPool)
-        CLogger::Print("BUFFER: child of %s\n", mPool->Name());
-    else
-        CLogger::Print("BUFFER: no parent\n");
+    if (mPool) CLogger::Print("BUFFER: child of %s\n", mPool->Name());
+    else CLogger::Print("BUFFER: no parent\n");
     CLogger::Print("  this = %p, debug level = %d\n", static_cast<const void*>(this), mDbgLevel);
     CLogger::Print("  retain = %d\n", mRetain);
     CLogger::Print("  cached = %s\n", mCached ? "TRUE" : "FALSE");

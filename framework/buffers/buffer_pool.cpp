@@ -69,8 +69,7 @@ CBufferPool::CBufferPool(const char* name, CObject* parent, bool cached, unsigne
     ConfigureInternal(n, sizes, alignments, strides);
 }
 
-CBufferPool::CBufferPool(const char* name, CObject* parent, bool cached, unsigned long count)
-    : CObject(name, parent) {
+CBufferPool::CBufferPool(const char* name, CObject* parent, bool cached, unsigned long count) : CObject(name, parent) {
     Init(cached, count);
     mHasSizes = false;
 }
@@ -296,7 +295,8 @@ unsigned long CBufferPoolStatic::PoolSizeGet(unsigned long count, unsigned long 
 CBufferPoolStatic::CBufferPoolStatic(const char* name, CObject* parent, unsigned long count, unsigned long n,
                                      const unsigned long* sizes, const unsigned long* alignments,
                                      const unsigned long* strides)
-    : CBufferPool(name, parent, true, count, n, sizes, alignments, strides), mGivenMemory(nullptr),
+    : CBufferPool(name, parent, true, count, n, sizes, alignments, strides),
+      mGivenMemory(nullptr),
       mRequiredSize(PoolSizeGet(count, n, sizes, alignments)) {
     CBufferPoolStaticInit();
 }
@@ -304,7 +304,8 @@ CBufferPoolStatic::CBufferPoolStatic(const char* name, CObject* parent, unsigned
 CBufferPoolStatic::CBufferPoolStatic(const char* name, CObject* parent, void* memory, unsigned long memorySize,
                                      unsigned long count, unsigned long n, const unsigned long* sizes,
                                      const unsigned long* alignments, const unsigned long* strides)
-    : CBufferPool(name, parent, true, count, n, sizes, alignments, strides), mGivenMemory(memory),
+    : CBufferPool(name, parent, true, count, n, sizes, alignments, strides),
+      mGivenMemory(memory),
       mRequiredSize(memorySize) {
     CBufferPoolStaticInit();
 }
@@ -384,12 +385,9 @@ void CBufferPoolStatic::Return(CBuffer* b) {
         SpinHold hold;
         slot = SlotTake();
     }
-    if (!stale)
-        Enqueue(b);
-    else if (slot >= 0)
-        SlotBind(b, static_cast<unsigned long>(slot));
-    else
-        put(mReserve, b);
+    if (!stale) Enqueue(b);
+    else if (slot >= 0) SlotBind(b, static_cast<unsigned long>(slot));
+    else put(mReserve, b);
     SignalReturn();
 }
 
@@ -462,10 +460,8 @@ void CBufferPoolDiscrete::Add(void* memory, unsigned long long tag) {
 // be added again.
 void CBufferPoolDiscrete::Return(CBuffer* b) {
     ++mExchanged;
-    if (Stale(b))
-        put(mReserve, b);
-    else
-        Enqueue(b);
+    if (Stale(b)) put(mReserve, b);
+    else Enqueue(b);
     SignalReturn();
 }
 

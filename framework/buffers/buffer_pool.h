@@ -37,7 +37,7 @@ public:
     CBufferPool(const char* name, CObject* parent, bool cached, unsigned long count);
     ~CBufferPool() override;
     using CObject::Info;
-    void Info() const override;            // slot 4
+    void Info() const override;           // slot 4
     virtual void Return(CBuffer* b) = 0;  // slot 5
 
     static unsigned long CacheLine();

@@ -19,7 +19,6 @@ namespace {
 
 constexpr unsigned long kManagerStackWords = 384;
 
-
 // Cadence ticks: one timer rings the held-back doorbells of every manager
 // with a cadence.
 void cadenceTick(unsigned long count, void*) {
@@ -30,10 +29,24 @@ void cadenceTick(unsigned long count, void*) {
 }  // namespace
 
 CChannelManager::CChannelManager(const char* name, CObject* parent, uint32_t maxChannels)
-    : CObject(name, parent), mSlots(nullptr), mTask(nullptr), mDieSem(ruzPooledSemaphoreTake()), mSpawnSem(ruzPooledSemaphoreTake()),
-      mDoorbell(nullptr), mDoorbellArg(nullptr), mCount(maxChannels), mSignalSem(ruzPooledSemaphoreTake()),
-      mSignalTaken(CSignalPool::instance && CSignalPool::instance->Acquire()), mCoalesceSem(ruzPooledSemaphoreTake()),
-      mTimer(nullptr), mPriority(0), mLine(-1), mCadenceUs(0), mHeldBack(0), mEnding(false), mServing(-1) {
+    : CObject(name, parent),
+      mSlots(nullptr),
+      mTask(nullptr),
+      mDieSem(ruzPooledSemaphoreTake()),
+      mSpawnSem(ruzPooledSemaphoreTake()),
+      mDoorbell(nullptr),
+      mDoorbellArg(nullptr),
+      mCount(maxChannels),
+      mSignalSem(ruzPooledSemaphoreTake()),
+      mSignalTaken(CSignalPool::instance && CSignalPool::instance->Acquire()),
+      mCoalesceSem(ruzPooledSemaphoreTake()),
+      mTimer(nullptr),
+      mPriority(0),
+      mLine(-1),
+      mCadenceUs(0),
+      mHeldBack(0),
+      mEnding(false),
+      mServing(-1) {
     mSlots = static_cast<sSlot*>(_ruzMalloc(sizeof(sSlot) * (maxChannels ? maxChannels : 1)));
     if (mSlots) memset(mSlots, 0, sizeof(sSlot) * maxChannels);
     else mCount = 0;
@@ -81,10 +94,10 @@ bool CChannelManager::Init(uint32_t index, const char* name, uint32_t kind, void
 int CChannelManager::Spawn(unsigned long priority, int interruptLine) {
     mLine = interruptLine;
     mPriority = static_cast<uint32_t>(priority);
-    mTask = CTaskPool::instance->SpawnWithOpts(Name(), priority, CTaskPool::BuildStack(kManagerStackWords), &Task,
-                                               this, -1);
+    mTask = CTaskPool::instance->SpawnWithOpts(Name(), priority, CTaskPool::BuildStack(kManagerStackWords), &Task, this,
+                                               -1);
     if (!mTask) return -1;
-    ruzPooledSemaphoreWait(mDieSem);     // started
+    ruzPooledSemaphoreWait(mDieSem);      // started
     ruzPooledSemaphoreSignal(mSpawnSem);  // go
     return 0;
 }
@@ -218,7 +231,8 @@ void CChannelManager::Info() const {
 
 CRealChannel::CRealChannel(const char* name, CObject* parent, unsigned long priority, bool hostSide, uint32_t group,
                            const sChannelDescriptor* descriptors, uint32_t count)
-    : CChannelManager(name, parent, count), mGroup(group),
+    : CChannelManager(name, parent, count),
+      mGroup(group),
       mMutex(CResourcePool::instance ? CResourcePool::instance->Acquire() : nullptr) {
     DoorBellSet(&DoorBellRingThrottled, this);
     for (uint32_t i = 0; i < count; ++i) {

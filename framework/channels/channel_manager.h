@@ -23,8 +23,8 @@ public:
     ~CChannelManager() override;
     using CObject::Info;
     void Info() const override;
-    virtual void SignalManage() = 0;     // slot 5
-    virtual void DoorBellCoalesce() {}   // slot 6
+    virtual void SignalManage() = 0;    // slot 5
+    virtual void DoorBellCoalesce() {}  // slot 6
 
     void DoorBellSet(IOPDoorbell function, void* argument);
     // Fills slot `index`; false when the index or the ring is refused.

@@ -51,8 +51,12 @@ void barrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 
 struct sRingLock {
     uint32_t* state = sIop.lockState ? sIop.lockState : &sOwnLockState;
-    sRingLock() { if (sIop.lock) sIop.lock(state); }
-    ~sRingLock() { if (sIop.unlock) sIop.unlock(state); }
+    sRingLock() {
+        if (sIop.lock) sIop.lock(state);
+    }
+    ~sRingLock() {
+        if (sIop.unlock) sIop.unlock(state);
+    }
 };
 
 void ring(const sIOPChannel* h) {
@@ -73,8 +77,9 @@ void IOProcessorInit(IOPAlloc alloc, IOPFree free, IOPLock lock, IOPLock unlock,
 }
 
 int32_t IOProcessorModeOfKind(uint32_t kind) {
-    return kind == ruzhost::kKindOneWay ? kIOPModeOneWay
-           : kind == ruzhost::kKindFirmwareRequests ? kIOPModeSend : kIOPModeReceive;
+    return kind == ruzhost::kKindOneWay             ? kIOPModeOneWay
+           : kind == ruzhost::kKindFirmwareRequests ? kIOPModeSend
+                                                    : kIOPModeReceive;
 }
 
 sIOPChannel* IOProcessorChannelCreate(int32_t mode, void* ringMemory, uint32_t depth, IOPDoorbell doorbell,
@@ -165,8 +170,7 @@ int IOProcessorChannelUnidirectionalSend(sIOPChannel* h, uint64_t message, uint3
     return 0;
 }
 
-int IOProcessorChannelUnidirectionalReceive(sIOPChannel* h, uint64_t* message, uint32_t* length,
-                                            uint32_t* argument) {
+int IOProcessorChannelUnidirectionalReceive(sIOPChannel* h, uint64_t* message, uint32_t* length, uint32_t* argument) {
     if (!h || !message || !length || !argument) return -1;
     sRingLock lock;
     int32_t index = h->readIndex < 0 ? 0 : h->readIndex;

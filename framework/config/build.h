@@ -26,17 +26,17 @@ struct sRuzBuildConfig {
     eRuzBuild build;
     const char* imageName;
     const char* environmentName;
-    size_t msgBytes;             // ruzMsg
-    uint32_t timeoutUnitUs;      // an int time-out of 1 is this many microseconds
+    size_t msgBytes;         // ruzMsg
+    uint32_t timeoutUnitUs;  // an int time-out of 1 is this many microseconds
     // Tasks: framework priorities mapped to 63 - p/2 and stacks given in
     // 32-bit words; otherwise kernel priorities and stack bytes as given,
     // tasks stopped cooperatively through a run flag.
     bool frameworkPriorities;
     uint32_t terminatorStackBytes;
     uint32_t taskStackAlignment;
-    bool threadHistory;          // history ring, start semaphores, run-time counters
+    bool threadHistory;  // history ring, start semaphores, run-time counters
     sResourceConfiguration pools;
-    bool cmdSlot;                // CIOObject::Cmd(cmd, sem)
+    bool cmdSlot;  // CIOObject::Cmd(cmd, sem)
     bool multiChannelFilters;
     uint32_t debugHandleBytes;
     bool sharedLogBuffer;        // CLoggerSharedBuffer is used
@@ -50,27 +50,69 @@ struct sRuzBuildConfig {
 inline constexpr sResourceConfiguration kRuzBaseResources = {64, 1024, 1024, 2028, 1024, 128, 32};
 
 inline constexpr sRuzBuildConfig kRuzBuildCamera = {
-    eRuzBuildCamera, "zizazoz", "pellix SMP", 176, 1000,
-    true, 4096, 16, true,
+    eRuzBuildCamera,
+    "zizazoz",
+    "pellix SMP",
+    176,
+    1000,
+    true,
+    4096,
+    16,
+    true,
     {128, 1792, 1024, 2304, 1792, 192, 48},
-    true, true, 4, true, false, true,
-    true, 32, true,
+    true,
+    true,
+    4,
+    true,
+    false,
+    true,
+    true,
+    32,
+    true,
 };
 
 inline constexpr sRuzBuildConfig kRuzBuildVideoEncoder = {
-    eRuzBuildVideoEncoder, "encovo", "tarsk", 160, 1,
-    false, 1024, 4096, false,
+    eRuzBuildVideoEncoder,
+    "encovo",
+    "tarsk",
+    160,
+    1,
+    false,
+    1024,
+    4096,
+    false,
     {128, 1024, 512, 1536, 1536, 128, 32},
-    false, false, 8, true, false, false,
-    false, 32, false,
+    false,
+    false,
+    8,
+    true,
+    false,
+    false,
+    false,
+    32,
+    false,
 };
 
 inline constexpr sRuzBuildConfig kRuzBuildNeuralEngine = {
-    eRuzBuildNeuralEngine, "neuvar", "stirn", 176, 1000,
-    true, 4096, 16, true,
+    eRuzBuildNeuralEngine,
+    "neuvar",
+    "stirn",
+    176,
+    1000,
+    true,
+    4096,
+    16,
+    true,
     {128, 1024, 512, 1536, 1536, 128, 32},
-    true, true, 4, false, true, true,
-    true, 16, true,
+    true,
+    true,
+    4,
+    false,
+    true,
+    true,
+    true,
+    16,
+    true,
 };
 
 #ifndef RUZ_BUILD

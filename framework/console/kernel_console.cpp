@@ -44,7 +44,8 @@ extern "C" ziv_status_t ZIV_console_set_input_device(ZIV_console* console, _ziv_
 
 extern "C" ziv_status_t ZIV_console_add_output_device(ZIV_console* console, _ziv_device* device) {
     if (!console || !device) return ZIV_ST_INVALID_PARAMETER;
-    auto** grown = static_cast<_ziv_device**>(realloc(console->outputs, (console->outputCount + 1) * sizeof(_ziv_device*)));
+    auto** grown =
+        static_cast<_ziv_device**>(realloc(console->outputs, (console->outputCount + 1) * sizeof(_ziv_device*)));
     if (!grown) return ZIV_ST_NO_MEMORY;
     grown[console->outputCount++] = device;
     console->outputs = grown;

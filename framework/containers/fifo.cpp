@@ -22,10 +22,8 @@ int CFifo::Put(const void* item) {
     mFree = node->next;
     node->next = nullptr;
     node->item = const_cast<void*>(item);
-    if (mTail)
-        mTail->next = node;
-    else
-        mHead = node;
+    if (mTail) mTail->next = node;
+    else mHead = node;
     mTail = node;
     ++mCount;
     return 0;
@@ -34,10 +32,8 @@ int CFifo::Put(const void* item) {
 void* CFifo::RemoveAfter(sNode* prev) {
     sNode* node = prev ? prev->next : mHead;
     if (!node) return nullptr;
-    if (prev)
-        prev->next = node->next;
-    else
-        mHead = node->next;
+    if (prev) prev->next = node->next;
+    else mHead = node->next;
     if (mTail == node) mTail = prev;
     void* item = node->item;
     node->next = mFree;

@@ -23,11 +23,27 @@ void wait(volatile unsigned long* s) { ZIV_semaphore_wait(ruzSemaphore(s)); }
 CController::CController(const char* name, CObject* parent, int priority, bool waitForFirstInternal,
                          CChannelManager* requestManager, unsigned long requestIndex, CChannelManager* t2hManager,
                          unsigned long t2hIndex)
-    : CObject(name, parent), mRequestManager(requestManager), mRequestIndex(requestIndex), mRequestRing(nullptr),
-      mT2hManager(t2hManager), mT2hIndex(t2hIndex), mT2hRing(nullptr), mExtraCount(0), mWaitLength(0),
-      mInternalSem(nullptr), mDoneSem(nullptr), mRequestSem(nullptr), mT2hSem(nullptr), mWaitList(nullptr),
-      mExtras(nullptr), mCommand(0), mWaitForFirst(waitForFirstInternal), mPriority(priority), mTask(nullptr),
-      mProcessedRequests(0), mProcessedSignals(0) {}
+    : CObject(name, parent),
+      mRequestManager(requestManager),
+      mRequestIndex(requestIndex),
+      mRequestRing(nullptr),
+      mT2hManager(t2hManager),
+      mT2hIndex(t2hIndex),
+      mT2hRing(nullptr),
+      mExtraCount(0),
+      mWaitLength(0),
+      mInternalSem(nullptr),
+      mDoneSem(nullptr),
+      mRequestSem(nullptr),
+      mT2hSem(nullptr),
+      mWaitList(nullptr),
+      mExtras(nullptr),
+      mCommand(0),
+      mWaitForFirst(waitForFirstInternal),
+      mPriority(priority),
+      mTask(nullptr),
+      mProcessedRequests(0),
+      mProcessedSignals(0) {}
 
 CController::~CController() {
     EndTask();
@@ -78,8 +94,8 @@ int CController::SpawnInternal(unsigned long stackWords, unsigned long extraCoun
     for (uint64_t i = 0; i + 1 < mWaitLength; ++i) ZIV_semaphore_try(mWaitList[i]);
     mTask = pinned ? CTaskPool::instance->SpawnWithOpts(Name(), static_cast<unsigned long>(mPriority), stackWords,
                                                         &TaskWrapper, this, cpu)
-                   : CTaskPool::instance->Spawn(Name(), static_cast<unsigned long>(mPriority), stackWords,
-                                                &TaskWrapper, this, true);
+                   : CTaskPool::instance->Spawn(Name(), static_cast<unsigned long>(mPriority), stackWords, &TaskWrapper,
+                                                this, true);
     if (!mTask) return -1;
     wait(mInternalSem);  // channels registered
     post(mDoneSem);      // run
@@ -95,8 +111,8 @@ void CController::Signal(void* semaphore) { post(static_cast<volatile unsigned l
 void CController::TaskWrapper() {
     auto* self = static_cast<CController*>(CTaskPool::instance->InqTaskArg(nullptr));
     if (self->mRequestManager)
-        self->mRequestRing = self->mRequestManager->RegisterByIndex(static_cast<uint32_t>(self->mRequestIndex),
-                                                                    &Signal, const_cast<unsigned long*>(self->mRequestSem));
+        self->mRequestRing = self->mRequestManager->RegisterByIndex(static_cast<uint32_t>(self->mRequestIndex), &Signal,
+                                                                    const_cast<unsigned long*>(self->mRequestSem));
     if (self->mT2hManager)
         self->mT2hRing = self->mT2hManager->RegisterByIndex(static_cast<uint32_t>(self->mT2hIndex), &Signal,
                                                             const_cast<unsigned long*>(self->mT2hSem));

@@ -21,12 +21,12 @@ public:
     ~CController() override;
     using CObject::Info;
     void Info() const override;
-    virtual const char* CmdStringGet(uint32_t) { return nullptr; }            // slot 5
-    virtual void CmdInternalProcessor(uint32_t) {}                             // slot 6
+    virtual const char* CmdStringGet(uint32_t) { return nullptr; }  // slot 5
+    virtual void CmdInternalProcessor(uint32_t) {}                  // slot 6
     // 0 with a non-zero replyLength answers at once with that many bytes.
     virtual int CmdProcessor(void* message, uint32_t length, uint32_t& replyLength);  // slot 7
     virtual int PostCmdSynchronous(void* message, uint32_t length, uint32_t& inOut);  // slot 8
-    virtual int SignalProcessor(volatile unsigned long*) { return 0; }        // slot 9
+    virtual int SignalProcessor(volatile unsigned long*) { return 0; }                // slot 9
 
     int Spawn(unsigned long stackWords, unsigned long extraCount, volatile unsigned long* const* extras, bool flag);
     int SpawnInternal(unsigned long stackWords, unsigned long extraCount, volatile unsigned long* const* extras,
@@ -72,4 +72,3 @@ private:
     uint64_t mProcessedRequests;
     uint64_t mProcessedSignals;
 };
-

@@ -37,7 +37,12 @@ uint64_t CBundle::SizeFor(unsigned int directories, unsigned int files, unsigned
 CBundle::CBundle(unsigned int directories, unsigned int files, unsigned int dataSize, const char* name,
                  unsigned int nameLength)
     : CObject(sObjectName(name, nameLength).text, nullptr),
-      mMemory(nullptr), mDirs(nullptr), mFiles(nullptr), mDirCapacity(0), mFileCapacity(0), mTotalSize(0),
+      mMemory(nullptr),
+      mDirs(nullptr),
+      mFiles(nullptr),
+      mDirCapacity(0),
+      mFileCapacity(0),
+      mTotalSize(0),
       mNextData(0) {
     uint64_t total = SizeFor(directories, files, dataSize);
     if (total > UINT32_MAX) return;  // no block: every call below refuses

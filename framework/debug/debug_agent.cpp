@@ -21,8 +21,13 @@ constexpr unsigned long kAgentStackUnits = 4096;
 
 CDebugAgent::CDebugAgent(const char* name, CObject* parent, int priority, CChannelManager* manager,
                          unsigned long channel)
-    : CObject(name, parent), mManager(manager), mChannel(channel), mTask(nullptr), mDataSem(nullptr),
-      mStopSem(nullptr), mEnded{} {
+    : CObject(name, parent),
+      mManager(manager),
+      mChannel(channel),
+      mTask(nullptr),
+      mDataSem(nullptr),
+      mStopSem(nullptr),
+      mEnded{} {
     CRoot::Instance();  // the tree's root, which command 4 names
     ZIV_semaphore_init(&mEnded);
     if (!CSemaphorePool::instance || !CTaskPool::instance) return;
@@ -31,8 +36,8 @@ CDebugAgent::CDebugAgent(const char* name, CObject* parent, int priority, CChann
     if (!mDataSem || !mStopSem) return;
     // Priority and stack in the build's own units (words and framework
     // priorities, or bytes and kernel priorities in the video encoder).
-    mTask = CTaskPool::instance->Spawn(Name(), static_cast<unsigned long>(priority), kAgentStackUnits, &TaskEntry,
-                                       this, true);
+    mTask = CTaskPool::instance->Spawn(Name(), static_cast<unsigned long>(priority), kAgentStackUnits, &TaskEntry, this,
+                                       true);
 }
 
 CDebugAgent::~CDebugAgent() {

@@ -36,7 +36,7 @@ enum eCDebugAgentStatus : uint16_t {
 };
 
 inline constexpr uint32_t kDebugAgentLastCommand = 28;  // later ones go to CustomCmdProcess
-inline constexpr size_t kDebugAgentNameBytes = 32;       // names travel in 32-byte fields
+inline constexpr size_t kDebugAgentNameBytes = 32;      // names travel in 32-byte fields
 
 class CDebugAgent : public CObject {
 public:

@@ -228,14 +228,11 @@ void printPoolStatus(RuzOutputter out, bool logged) {
     pool("Mailboxes", CMailboxPool::instance);
     const CSignalPool* s = CSignalPool::instance;
     const int signalsFree = s ? static_cast<int>(s->Free()) : 0;
-    if (logged)
-        out("  Signals: Total: %d, Available = %d\n", s ? static_cast<int>(s->Total()) : 0, signalsFree);
-    else
-        out("  Signals: Total: %zd, Available = %d\n", s ? static_cast<size_t>(s->Total()) : size_t{0}, signalsFree);
+    if (logged) out("  Signals: Total: %d, Available = %d\n", s ? static_cast<int>(s->Total()) : 0, signalsFree);
+    else out("  Signals: Total: %zd, Available = %d\n", s ? static_cast<size_t>(s->Total()) : size_t{0}, signalsFree);
     pool("Mutexes", CResourcePool::instance);
     pool("Semaphores", CSemaphorePool::instance);
-    if (CSemaphorePool::instance)
-        out("  Semaphore pool watermark = %u\n", CSemaphorePool::instance->Watermark());
+    if (CSemaphorePool::instance) out("  Semaphore pool watermark = %u\n", CSemaphorePool::instance->Watermark());
     CObject::StringDelimiter(out, nullptr);
 }
 
@@ -505,8 +502,7 @@ void CDebugAgent::Execute(uint8_t* message, uint32_t length, uint32_t* argument)
     if (!r.has(12, 4)) {
         status = eCDebugAgentBad;
     } else if (command <= kCmdTaskList || (command >= kCmdObjectList && command <= kCmdObjectInfoRecursive) ||
-               command == kCmdFsmLog || command == kCmdIsrStats || command == kCmdPoolStatus ||
-               command == kCmdMmuLog) {
+               command == kCmdFsmLog || command == kCmdIsrStats || command == kCmdPoolStatus || command == kCmdMmuLog) {
         status = textCommand(c);
     } else if (command <= kCmdDebugLevelSetRecursive) {
         status = objectCommand(c);

@@ -31,8 +31,15 @@ sRuzBootFlags RuzDecodeBootFlags(const uint32_t* args, uint32_t count) {
 }
 
 CEnvironment::CEnvironment(const char* name, uint32_t bootArgCapacity, bool standAlone)
-    : CObject(name, nullptr), mPowerCallback(nullptr), mPowerContext(nullptr), mManagerGet(nullptr), mIndexGet(nullptr), mBootArgs(nullptr),
-      mBootArgCapacity(0), mBootArgCount(0), mStandAlone(standAlone) {
+    : CObject(name, nullptr),
+      mPowerCallback(nullptr),
+      mPowerContext(nullptr),
+      mManagerGet(nullptr),
+      mIndexGet(nullptr),
+      mBootArgs(nullptr),
+      mBootArgCapacity(0),
+      mBootArgCount(0),
+      mStandAlone(standAlone) {
     if (bootArgCapacity) {
         mBootArgs = static_cast<uint32_t*>(_ruzCalloc(bootArgCapacity, sizeof(uint32_t)));
         if (mBootArgs) mBootArgCapacity = bootArgCapacity;
@@ -46,8 +53,7 @@ CEnvironment::~CEnvironment() {
 }
 
 void CEnvironment::Idle() {
-    for (;;) {
-    }
+    for (;;) {}
 }
 
 void CEnvironment::ChannelMatching(ManagerGet managerGet, IndexGet indexGet) {

@@ -16,12 +16,12 @@ struct sRuzBootFlags {
     bool wireExtraHeapAtHandshake;  // bit 5
     bool suspendNow;                // the system thread suspends itself at once
     bool suspendAfterDebug;
-    bool cpuPinning;                // bit 8 clear
-    bool traceBuffer;               // bit 9 or 12
-    bool traceStaysActive;          // bit 9
-    bool napsAllowed;               // bit 11
-    bool internalTraceBuffer;       // bit 15
-    const char* banner;             // the line printed, or null
+    bool cpuPinning;           // bit 8 clear
+    bool traceBuffer;          // bit 9 or 12
+    bool traceStaysActive;     // bit 9
+    bool napsAllowed;          // bit 11
+    bool internalTraceBuffer;  // bit 15
+    const char* banner;        // the line printed, or null
 };
 sRuzBootFlags RuzDecodeBootFlags(const uint32_t* args, uint32_t count);
 

@@ -61,7 +61,9 @@ size_t CEnvironment::LinkTime(char* buf, size_t size) const {
     return static_cast<size_t>(snprintf(buf, size, "%s - %s", GetLinkDate(), GetLinkTime()));
 }
 
-size_t CEnvironment::ToolChainName(char* buf, size_t size) const { return copyBuildString(GetToolchainName(), buf, size); }
+size_t CEnvironment::ToolChainName(char* buf, size_t size) const {
+    return copyBuildString(GetToolchainName(), buf, size);
+}
 size_t CEnvironment::ToolChainVersion(char* buf, size_t size) const {
     return copyBuildString(GetToolchainVersion(), buf, size);
 }

@@ -73,10 +73,26 @@ CPlatformEnvironment* CPlatformEnvironment::Create(uint32_t bootArgCapacity, con
 
 CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sResourceConfiguration* config,
                                            bool pageWiring, bool handshakeFlag, bool mmuLogger)
-    : CEnvironment(kRuzBuild.environmentName, bootArgCapacity, false), mMmu(nullptr), mPools{}, mRtosTimer(nullptr), mGpTimer(nullptr), mTrace(nullptr),
-      mTerminal(nullptr), mSharedHost(nullptr), mDebugAgent(nullptr), mBoot{}, mFlags{}, mExtraHeapMinimum(kExtraHeapMinimum),
-      mExtraHeapBase(0), mExtraHeapSize(0), mResumes(0), mPageWiring(pageWiring), mMmuLogger(mmuLogger),
-      mEnvDebug(0), mEnvDebugSem{}, mResumeSem{} {
+    : CEnvironment(kRuzBuild.environmentName, bootArgCapacity, false),
+      mMmu(nullptr),
+      mPools{},
+      mRtosTimer(nullptr),
+      mGpTimer(nullptr),
+      mTrace(nullptr),
+      mTerminal(nullptr),
+      mSharedHost(nullptr),
+      mDebugAgent(nullptr),
+      mBoot{},
+      mFlags{},
+      mExtraHeapMinimum(kExtraHeapMinimum),
+      mExtraHeapBase(0),
+      mExtraHeapSize(0),
+      mResumes(0),
+      mPageWiring(pageWiring),
+      mMmuLogger(mmuLogger),
+      mEnvDebug(0),
+      mEnvDebugSem{},
+      mResumeSem{} {
     ZIV_semaphore_init(&mResumeSem);
     ZIV_semaphore_init(&mEnvDebugSem);
     mMmu = new CMMU("MMUManager", nullptr, pageWiring, mmuLogger);
@@ -200,8 +216,7 @@ int CPlatformEnvironment::HostChannels(bool handshakeFlag) {
     if (!mPageWiring && mBoot.sharedSize)
         mMmu->WireShared(reinterpret_cast<const void*>(static_cast<uintptr_t>(mBoot.sharedBase)), mBoot.sharedSize,
                          kMmuBaseRegion, 0, true);
-    while (CGPIOManager::instance->Read(kRegExtraHeap) != kHandshakeWord) {
-    }
+    while (CGPIOManager::instance->Read(kRegExtraHeap) != kHandshakeWord) {}
     ChannelMatching(&RealChannelManagerTargetGet, &RealChannelIndexTargetGet);
     new CSharedMemory("SharedMemoryManager", this, RealChannelManagerTargetGet("SHAREDMALLOC"),
                       RealChannelIndexTargetGet("SHAREDMALLOC"), 0);
@@ -252,11 +267,14 @@ int CPlatformEnvironment::ExtraHeapAdd() {
     if (!mExtraHeapSize || !mExtraHeapBase) return -1;
     if (!RuzInSharedRegion(mExtraHeapBase, mExtraHeapSize) || !RuzHostWire(mExtraHeapBase, mExtraHeapSize)) {
         CLogger::Print("ERR: %s: extra heap 0x%llx+0x%llx refused\n", Name(),
-                       static_cast<unsigned long long>(mExtraHeapBase), static_cast<unsigned long long>(mExtraHeapSize));
+                       static_cast<unsigned long long>(mExtraHeapBase),
+                       static_cast<unsigned long long>(mExtraHeapSize));
         return -1;
     }
     return _ruzHeapAddExtra(reinterpret_cast<void*>(static_cast<uintptr_t>(mExtraHeapBase)), mExtraHeapSize) ==
-                   ZIV_ST_OK ? 0 : -1;
+                   ZIV_ST_OK
+               ? 0
+               : -1;
 }
 
 void CPlatformEnvironment::InitializeTraceBuffer(RuzFileWriter fileWriter) {
@@ -288,8 +306,7 @@ void CPlatformEnvironment::Idle() {
     ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, kDebugPriority);
     do {
         ZIV_semaphore_wait(&mEnvDebugSem);
-        while (mEnvDebug) {
-        }
+        while (mEnvDebug) {}
     } while (!mFlags.suspendAfterDebug);
     CLogger::Print("System thread suspending\n");
     suspendSelf();

@@ -32,8 +32,8 @@ struct sRuzPlatformHooks {
 
 class CPlatformEnvironment : public CEnvironment {
 public:
-    static CPlatformEnvironment* Create(uint32_t bootArgCapacity, const sResourceConfiguration* config,
-                                        bool pageWiring, bool handshakeFlag, bool mmuLogger);
+    static CPlatformEnvironment* Create(uint32_t bootArgCapacity, const sResourceConfiguration* config, bool pageWiring,
+                                        bool handshakeFlag, bool mmuLogger);
     ~CPlatformEnvironment() override;
 
     void Idle() override;

@@ -16,8 +16,8 @@ extern ZIVHeap* gMyMemoryAllocator;
 }
 
 inline constexpr size_t kRuzHeapMaxRanges = 4;
-inline constexpr size_t kRuzHeapKernelShare = 0x80000;   // given to the kernel heap first
-inline constexpr size_t kRuzHeapMinimum = 0x100000;      // a heap this small stops the start-up
+inline constexpr size_t kRuzHeapKernelShare = 0x80000;  // given to the kernel heap first
+inline constexpr size_t kRuzHeapMinimum = 0x100000;     // a heap this small stops the start-up
 
 ziv_status_t _ruzHeapInit(void* base, size_t size);
 void* _ruzMalloc(size_t size);

@@ -21,10 +21,8 @@ constexpr uint64_t kRegisterSpaceStart = 0x200000000ull;
 constexpr uint64_t kRegisterSpaceEnd = 0x500000000ull;
 
 void writeDoorbell(unsigned long address, uint32_t value) {
-    if (address >= kRegisterSpaceStart && address < kRegisterSpaceEnd)
-        ZIV_reg_write32(address, value);
-    else
-        *reinterpret_cast<volatile uint32_t*>(address) = value;
+    if (address >= kRegisterSpaceStart && address < kRegisterSpaceEnd) ZIV_reg_write32(address, value);
+    else *reinterpret_cast<volatile uint32_t*>(address) = value;
 }
 
 constexpr uint32_t kDataLengthAt = 0;
@@ -38,9 +36,7 @@ uint64_t messageSize(uint64_t payload) {
     return (payload + kIopMessageHeaderBytes + kIopRingGranule - 1) / kIopRingGranule * kIopRingGranule;
 }
 
-bool usableOffset(uint32_t offset, uint32_t dataLength) {
-    return offset < dataLength && offset % kIopRingGranule == 0;
-}
+bool usableOffset(uint32_t offset, uint32_t dataLength) { return offset < dataLength && offset % kIopRingGranule == 0; }
 
 }  // namespace
 
@@ -48,10 +44,22 @@ CIOPRingBuffer::CIOPRingBuffer(const char* name, CObject* parent, void* ring, un
                                int interruptNumber, volatile unsigned long* newMessageSemaphore,
                                unsigned long doorbellRegister, unsigned int doorbellValue, bool initialise,
                                unsigned long long (*timeSource)())
-    : CObject(name, parent), mRing(static_cast<uint8_t*>(ring)), mRingLength(length), mReader(reader),
-      mPeerNotifier(nullptr), mTimeSource(timeSource), mNewMessageSemaphore(newMessageSemaphore), mIsrHandle(0),
-      mIsrNumber(-1), mMessagesRead(0), mMessagesWritten(0), mInterrupts(0), mLongestInterval(0),
-      mShortestInterval(0xFFFFFFFFu), mLastInterruptTime(0), mDoorbellRegister(doorbellRegister),
+    : CObject(name, parent),
+      mRing(static_cast<uint8_t*>(ring)),
+      mRingLength(length),
+      mReader(reader),
+      mPeerNotifier(nullptr),
+      mTimeSource(timeSource),
+      mNewMessageSemaphore(newMessageSemaphore),
+      mIsrHandle(0),
+      mIsrNumber(-1),
+      mMessagesRead(0),
+      mMessagesWritten(0),
+      mInterrupts(0),
+      mLongestInterval(0),
+      mShortestInterval(0xFFFFFFFFu),
+      mLastInterruptTime(0),
+      mDoorbellRegister(doorbellRegister),
       mDoorbellValue(doorbellValue) {
     if (!mRing) {
         mRingLength = 0;
@@ -67,8 +75,7 @@ CIOPRingBuffer::CIOPRingBuffer(const char* name, CObject* parent, void* ring, un
         if (length && fromPeer > length)
             CLogger::Error("ERR: ", __FILE__, __LINE__, "IOP ring %s: peer size 0x%llx beyond 0x%lx", Name(),
                            static_cast<unsigned long long>(fromPeer), length);
-        else
-            mRingLength = fromPeer;
+        else mRingLength = fromPeer;
     }
     if (reader && interruptNumber != -1) {
         uint32_t line = static_cast<uint32_t>(interruptNumber);
@@ -141,10 +148,8 @@ void CIOPRingBuffer::WriteAt(uint32_t at, const void* data, uint32_t length, uin
 }
 
 void CIOPRingBuffer::Notify() {
-    if (mPeerNotifier)
-        mPeerNotifier();
-    else if (mDoorbellRegister)
-        writeDoorbell(mDoorbellRegister, mDoorbellValue);
+    if (mPeerNotifier) mPeerNotifier();
+    else if (mDoorbellRegister) writeDoorbell(mDoorbellRegister, mDoorbellValue);
 }
 
 int CIOPRingBuffer::WriteMessage(const void* data, unsigned long length, unsigned long argument, unsigned long type) {
@@ -228,8 +233,9 @@ int CIOPRingBuffer::ReadOne(void* out, unsigned long& length, bool wait, unsigne
     }
     const uint64_t next = at + size == L ? 0 : at + size;
     if (payload > length || (payload && !out)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "IOP ring %s: message of 0x%x bytes dropped: the reader takes 0x%lx",
-                       Name(), payload, out ? length : 0ul);
+        CLogger::Error("ERR: ", __FILE__, __LINE__,
+                       "IOP ring %s: message of 0x%x bytes dropped: the reader takes 0x%lx", Name(), payload,
+                       out ? length : 0ul);
         StoreOffset(kReadOffsetAt, static_cast<uint32_t>(next));
         *dropped = true;
         return -1;
@@ -265,10 +271,8 @@ int CIOPRingBuffer::NewMessageInterruptHandler(void* object) {
         if (self->mInterrupts) {
             uint64_t d = now - self->mLastInterruptTime;
             uint32_t interval = d > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(d);
-            if (interval > self->mLongestInterval)
-                self->mLongestInterval = interval;
-            else if (interval < self->mShortestInterval)
-                self->mShortestInterval = interval;
+            if (interval > self->mLongestInterval) self->mLongestInterval = interval;
+            else if (interval < self->mShortestInterval) self->mShortestInterval = interval;
         }
         self->mLastInterruptTime = now;
     }

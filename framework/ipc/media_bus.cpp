@@ -28,10 +28,14 @@ enum eLocalCommand : uint32_t {
     eCmdState = 9,
 };
 
-#define DMB_ERROR(self, ...) \
-    do { if ((self)->DbgLevel() >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, __VA_ARGS__); } while (0)
-#define DMB_WARN(self, ...) \
-    do { if ((self)->DbgLevel() >= kDbgLevelWarning) CLogger::Error("WRN: ", __FILE__, __LINE__, __VA_ARGS__); } while (0)
+#define DMB_ERROR(self, ...)                                                                                \
+    do {                                                                                                    \
+        if ((self)->DbgLevel() >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, __VA_ARGS__); \
+    } while (0)
+#define DMB_WARN(self, ...)                                                                                   \
+    do {                                                                                                      \
+        if ((self)->DbgLevel() >= kDbgLevelWarning) CLogger::Error("WRN: ", __FILE__, __LINE__, __VA_ARGS__); \
+    } while (0)
 
 // Blocks come from the host allocator; the host's answer argument of an
 // allocation is the block's handle, which the peer remaps by.
@@ -45,8 +49,8 @@ void sharedFree(void* address) {
 }
 void* sharedRemap(uint32_t handle, uint64_t* size) {
     size_t bytes = 0;
-    void* p = CSharedMemory::instance ? CSharedMemory::instance->Remap(handle, &bytes, nullptr, __FILE__, __LINE__)
-                                      : nullptr;
+    void* p =
+        CSharedMemory::instance ? CSharedMemory::instance->Remap(handle, &bytes, nullptr, __FILE__, __LINE__) : nullptr;
     *size = bytes;
     return p;
 }
@@ -61,7 +65,7 @@ struct CDMediaBusManager::sPayload {
     uint8_t reserved[16];
     int32_t result;
     uint32_t endpoint;
-    uint32_t a, b;        // property id and value; SAP; item; readLen; count
+    uint32_t a, b;  // property id and value; SAP; item; readLen; count
     uint64_t size;
     uint32_t item, handle;
     uint64_t address;
@@ -86,8 +90,10 @@ static_assert(sizeof(CDMediaBusManager::sPayload) <= kRuzMsgCmdPayloadBytes);
 
 CDMediaBusManager::CDMediaBusManager(const char* name, CObject* parent, int priority, unsigned long transactionDepth,
                                      bool ringOwner, bool handles24)
-    : CFilter(name, parent, priority, 1, 1, 1), mHandles24(handles24),
-      mDepth(transactionDepth > kDMBusNoAnswer ? kDMBusNoAnswer : transactionDepth), mRingOwner(ringOwner) {
+    : CFilter(name, parent, priority, 1, 1, 1),
+      mHandles24(handles24),
+      mDepth(transactionDepth > kDMBusNoAnswer ? kDMBusNoAnswer : transactionDepth),
+      mRingOwner(ringOwner) {
     if (CResourcePool::instance) mApiLock = CResourcePool::instance->Acquire();
     volatile unsigned long* sems[2 * maxEndpoint] = {};
     for (unsigned e = 0; e < maxEndpoint; ++e) {
@@ -217,8 +223,7 @@ int CDMediaBusManager::SendBufMsg(unsigned int endpoint, unsigned int sap, void*
     return Post(eCmdSendBufMsg, p);
 }
 
-int CDMediaBusManager::RegSAP(unsigned int endpoint, unsigned int sap, CDMediaBusSapCallback callback,
-                              void* context) {
+int CDMediaBusManager::RegSAP(unsigned int endpoint, unsigned int sap, CDMediaBusSapCallback callback, void* context) {
     sPayload p{};
     p.endpoint = endpoint;
     p.a = sap;
@@ -276,24 +281,24 @@ int CDMediaBusManager::CmdProcessor(unsigned long code, unsigned long length, un
         p.result = -1;
     } else {
         switch (code) {
-        case eCmdPropertyWrite:
-        case eCmdPropertyRead:
-            CLogger::Print("CDMediaBusManager Property Operation(%s): id %d \n", code == eCmdPropertyWrite ? "W" : "R",
-                           static_cast<int>(p.a));
-            if (code == eCmdPropertyWrite && p.a == 1 && p.b) DoPing();
-            p.result = 0;
-            break;
-        case eCmdEndpointSet: p.result = DoSet(p); break;
-        case eCmdEndpointUnset: p.result = DoUnset(p.endpoint); break;
-        case eCmdMalloc: p.result = DoMalloc(p); break;
-        case eCmdFree: p.result = DoFree(p); break;
-        case eCmdSendBufMsg: p.result = DoSendBufMsg(p); break;
-        case eCmdRegSap: p.result = DoRegSap(p); break;
-        case eCmdUnRegSap: p.result = DoUnRegSap(p); break;
-        default:
-            p.a = mEndpoints[p.endpoint].state;
-            p.result = 0;
-            break;
+            case eCmdPropertyWrite:
+            case eCmdPropertyRead:
+                CLogger::Print("CDMediaBusManager Property Operation(%s): id %d \n",
+                               code == eCmdPropertyWrite ? "W" : "R", static_cast<int>(p.a));
+                if (code == eCmdPropertyWrite && p.a == 1 && p.b) DoPing();
+                p.result = 0;
+                break;
+            case eCmdEndpointSet: p.result = DoSet(p); break;
+            case eCmdEndpointUnset: p.result = DoUnset(p.endpoint); break;
+            case eCmdMalloc: p.result = DoMalloc(p); break;
+            case eCmdFree: p.result = DoFree(p); break;
+            case eCmdSendBufMsg: p.result = DoSendBufMsg(p); break;
+            case eCmdRegSap: p.result = DoRegSap(p); break;
+            case eCmdUnRegSap: p.result = DoUnRegSap(p); break;
+            default:
+                p.a = mEndpoints[p.endpoint].state;
+                p.result = 0;
+                break;
         }
     }
     memcpy(payload, &p, sizeof p);
@@ -352,10 +357,8 @@ void CDMediaBusManager::DoPing() {
         FillHeader(ping.header, eDMBusPing, sizeof ping, index);
         memset(ping.text, 0, sizeof ping.text);
         memcpy(ping.text, kPingText, sizeof kPingText);
-        if (mRingOut[e]->WriteMessage(&ping, sizeof ping, 0, 0) == 0)
-            sent = true;
-        else
-            GiveIndex(e, index);
+        if (mRingOut[e]->WriteMessage(&ping, sizeof ping, 0, 0) == 0) sent = true;
+        else GiveIndex(e, index);
     }
     if (!sent) DMB_ERROR(this, "No Endpoint is running to send the Ping Message\n");
 }
@@ -374,8 +377,8 @@ int CDMediaBusManager::DoSet(const sPayload& p) {
                                     static_cast<int>(p.readInterrupt), mInSems[e], p.readAck, p.readAckValue,
                                     mRingOwner, nullptr);
     mRingIn[e]->DiscardAllMessage();
-    mRingOut[e] = new CIOPRingBuffer("IpcRingBufferOut", this, reinterpret_cast<void*>(p.writeAddr), p.writeLen,
-                                     false, -1, nullptr, p.writeDoorbell, p.writeDoorbellValue, mRingOwner, nullptr);
+    mRingOut[e] = new CIOPRingBuffer("IpcRingBufferOut", this, reinterpret_cast<void*>(p.writeAddr), p.writeLen, false,
+                                     -1, nullptr, p.writeDoorbell, p.writeDoorbellValue, mRingOwner, nullptr);
     mRingConfigured[e] = true;
     mEndpoints[e].state = ECDMEDIABUSMANGER_ENDPOINT_CB_STATE_RUNNING;
     return 0;
@@ -612,22 +615,25 @@ void CDMediaBusManager::ProcessEndpointCmd(unsigned e) {
         ++mProcessed;
         int rc = 0;
         switch (h->command) {
-        case eDMBusPing: {
-            if (h->length < sizeof(sCDMediaBusManagerEndPointPingCmd)) { rc = -1; break; }
-            auto* ping = reinterpret_cast<sCDMediaBusManagerEndPointPingCmd*>(message);
-            ping->header.acknowledge = 1;
-            memset(ping->text, 0, sizeof ping->text);
-            memcpy(ping->text, kPingAckText, sizeof kPingAckText);
-            if (h->index != kDMBusNoAnswer) rc = mRingOut[e]->WriteMessage(ping, sizeof *ping, 0, 0);
-            break;
-        }
-        case eDMBusRemap: rc = EndpointCmdRemap(e, message); break;
-        case eDMBusUnmap: rc = EndpointCmdUnmap(e, message); break;
-        case eDMBusBufMsg: rc = EndpointCmdSendBufMsg(e, message, static_cast<uint32_t>(length)); break;
-        default:
-            DMB_ERROR(this, "Got an unknown EndPoint command %d\n", static_cast<int>(h->command));
-            rc = -1;
-            break;
+            case eDMBusPing: {
+                if (h->length < sizeof(sCDMediaBusManagerEndPointPingCmd)) {
+                    rc = -1;
+                    break;
+                }
+                auto* ping = reinterpret_cast<sCDMediaBusManagerEndPointPingCmd*>(message);
+                ping->header.acknowledge = 1;
+                memset(ping->text, 0, sizeof ping->text);
+                memcpy(ping->text, kPingAckText, sizeof kPingAckText);
+                if (h->index != kDMBusNoAnswer) rc = mRingOut[e]->WriteMessage(ping, sizeof *ping, 0, 0);
+                break;
+            }
+            case eDMBusRemap: rc = EndpointCmdRemap(e, message); break;
+            case eDMBusUnmap: rc = EndpointCmdUnmap(e, message); break;
+            case eDMBusBufMsg: rc = EndpointCmdSendBufMsg(e, message, static_cast<uint32_t>(length)); break;
+            default:
+                DMB_ERROR(this, "Got an unknown EndPoint command %d\n", static_cast<int>(h->command));
+                rc = -1;
+                break;
         }
         if (rc != 0) {
             DMB_ERROR(this, "IPC Endpoint cmd failed %d", static_cast<int>(h->command));

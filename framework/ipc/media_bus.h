@@ -90,8 +90,8 @@ using CDMediaBusSapCallback = int (*)(sCDMediaBusManagerRecvBufMsg* msg, unsigne
 
 class CDMediaBusManager : public CFilter {
 public:
-    CDMediaBusManager(const char* name, CObject* parent, int priority, unsigned long transactionDepth,
-                      bool ringOwner, bool handles24);
+    CDMediaBusManager(const char* name, CObject* parent, int priority, unsigned long transactionDepth, bool ringOwner,
+                      bool handles24);
     ~CDMediaBusManager() override;
     using CObject::Info;
     void Info() const override;

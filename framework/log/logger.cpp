@@ -108,7 +108,8 @@ const char* baseName(const char* file) {
 
 int CLogger::OutputMessage(const char* prefix, const char* file, size_t line, const char* format, va_list args) {
     if (!vprint) return 0;
-    int n = file ? printThrough(vprint, "%s%s, %zu: ", prefix, baseName(file), line) : printThrough(vprint, "%s: ", prefix);
+    int n =
+        file ? printThrough(vprint, "%s%s, %zu: ", prefix, baseName(file), line) : printThrough(vprint, "%s: ", prefix);
     // A message that ends with its own newline gets no second one.
     char body[512];
     va_list copy;

@@ -16,7 +16,9 @@ volatile uint32_t& offsetWord(unsigned at) {
     return *reinterpret_cast<volatile uint32_t*>(CLoggerSharedBuffer::buffer + at);
 }
 
-char* writeSlot() { return const_cast<char*>(reinterpret_cast<volatile char*>(CLoggerSharedBuffer::buffer + offsetWord(kWriteOffset))); }
+char* writeSlot() {
+    return const_cast<char*>(reinterpret_cast<volatile char*>(CLoggerSharedBuffer::buffer + offsetWord(kWriteOffset)));
+}
 
 // The offsets come back from memory the host writes: one outside the
 // message slots (or not on a slot boundary) starts over at the first slot.

@@ -39,7 +39,11 @@ bool startsInSharedRegion(const void* p) {
 }  // namespace
 
 CMMU::CMMU(const char* name, CObject* parent, bool wiringEnabled, bool tracking)
-    : CObject(name, parent), mLogger(nullptr), mWiringEnabled(wiringEnabled), mTracking(tracking), mMutex(nullptr),
+    : CObject(name, parent),
+      mLogger(nullptr),
+      mWiringEnabled(wiringEnabled),
+      mTracking(tracking),
+      mMutex(nullptr),
       mDmaSanity(false) {
     instance = this;
     cacheLineSize = _ruzMMUGetCacheLineSize();
@@ -160,10 +164,8 @@ int CMMU::IfWired(const void* p, int length, void** start, int* wiredLength) con
 
 void CMMU::Log(RuzOutputter out) const {
     if (!out) return;
-    if (mLogger)
-        mLogger->MmuLog(true, out);
-    else
-        out("  LOG: There no wiring/unwiring operations\n");
+    if (mLogger) mLogger->MmuLog(true, out);
+    else out("  LOG: There no wiring/unwiring operations\n");
 }
 
 void CMMU::Info() const {

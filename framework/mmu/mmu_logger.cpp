@@ -17,9 +17,14 @@ uintptr_t addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 }  // namespace
 
 CMMULogger::CMMULogger(bool tracking, size_t pageSize)
-    : mEntries(static_cast<sEntry*>(_ruzCalloc(kCapacity, sizeof(sEntry)))), mRing(0), mInUse(0), mCounters{},
-      mPageSize(pageSize ? pageSize : 4096), mHistory(static_cast<sHistory*>(_ruzCalloc(kHistory, sizeof(sHistory)))),
-      mHistoryIndex(0), mTracking(tracking) {}
+    : mEntries(static_cast<sEntry*>(_ruzCalloc(kCapacity, sizeof(sEntry)))),
+      mRing(0),
+      mInUse(0),
+      mCounters{},
+      mPageSize(pageSize ? pageSize : 4096),
+      mHistory(static_cast<sHistory*>(_ruzCalloc(kHistory, sizeof(sHistory)))),
+      mHistoryIndex(0),
+      mTracking(tracking) {}
 
 CMMULogger::~CMMULogger() {
     _ruzFree(mEntries);
@@ -101,8 +106,17 @@ uint32_t CMMULogger::LogEnterVerbose(eLogOperation op, const void* p, const void
                                      unsigned long flags, long callerId, bool verbose, unsigned long tag) {
     if (!mEntries) return 0;
     if (!mTracking) {
-        mEntries[mRing] = {op, static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(second), length, 1,
-                           kCapacity, 0, tag, callerId, (flags & kMmuQuiet) != 0, verbose};
+        mEntries[mRing] = {op,
+                           static_cast<const uint8_t*>(p),
+                           static_cast<const uint8_t*>(second),
+                           length,
+                           1,
+                           kCapacity,
+                           0,
+                           tag,
+                           callerId,
+                           (flags & kMmuQuiet) != 0,
+                           verbose};
         mRing = (mRing + 1) % kCapacity;
         if (mInUse < kCapacity) ++mInUse;
         Record(op, p, length, callerId, tag);
@@ -119,8 +133,17 @@ uint32_t CMMULogger::LogEnterVerbose(eLogOperation op, const void* p, const void
             e.quiet = e.quiet && (flags & kMmuQuiet);
         } else if (index < kCapacity) {
             const bool isBase = flags & kMmuBaseRegion;
-            mEntries[index] = {op, static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(second), length, 1,
-                               isBase ? index : parent, 0, tag, callerId, (flags & kMmuQuiet) != 0, verbose};
+            mEntries[index] = {op,
+                               static_cast<const uint8_t*>(p),
+                               static_cast<const uint8_t*>(second),
+                               length,
+                               1,
+                               isBase ? index : parent,
+                               0,
+                               tag,
+                               callerId,
+                               (flags & kMmuQuiet) != 0,
+                               verbose};
             if (!isBase && parent < kCapacity) ++mEntries[parent].children;
             if (index == mInUse) ++mInUse;
         }

@@ -8,8 +8,7 @@ int CDbgBase::DbgLevelSet(int level) {
     return previous;
 }
 
-unsigned long long CDbgBase::SpecialFn(unsigned long long, unsigned long long, unsigned long long,
-                                       unsigned long long) {
+unsigned long long CDbgBase::SpecialFn(unsigned long long, unsigned long long, unsigned long long, unsigned long long) {
     return 0;
 }
 

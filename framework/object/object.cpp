@@ -53,21 +53,16 @@ CObject* CObject::Child(int index) const {
 CObject* CObject::GetByName(const char* name) {
     if (!name || !CObjectTree::base) return nullptr;
     CObjectTree* found = CObjectTree::base->Match(
-        [](CObject* o, void* n) { return strcmp(o->mName, static_cast<const char*>(n)); },
-        const_cast<char*>(name));
+        [](CObject* o, void* n) { return strcmp(o->mName, static_cast<const char*>(n)); }, const_cast<char*>(name));
     return found ? found->Owner() : nullptr;
 }
 
-bool CObject::IsObject(const void* p) {
-    return p && static_cast<const CObject*>(p)->mMagic == kRuzMagic;
-}
+bool CObject::IsObject(const void* p) { return p && static_cast<const CObject*>(p)->mMagic == kRuzMagic; }
 
 void CObject::Info() const {
     RuzOutputter out = mInfoOutputter;
-    if (CObject* parent = Parent())
-        out("OBJECT: %s child of %s\n", mName, parent->mName);
-    else
-        out("OBJECT: %s\n", mName);
+    if (CObject* parent = Parent()) out("OBJECT: %s child of %s\n", mName, parent->mName);
+    else out("OBJECT: %s\n", mName);
     out("  this = %p, children = %d, debug level = %d\n", static_cast<const void*>(this), ChildTot(), mDbgLevel);
 }
 
@@ -90,10 +85,11 @@ void CObject::InfoRecursive(RuzOutputter out) {
 
 void CObject::DbgRecursiveSet(int level) {
     CObjectTree::Lock();
-    if (mNode) mNode->Walk([level](CObjectTree* node) {
-        if (node->Owner()) node->Owner()->DbgLevelSet(level);
-        return false;
-    });
+    if (mNode)
+        mNode->Walk([level](CObjectTree* node) {
+            if (node->Owner()) node->Owner()->DbgLevelSet(level);
+            return false;
+        });
     CObjectTree::Unlock();
     DbgLevelSet(level);
 }

@@ -29,7 +29,8 @@ CObjectTree* CObjectTree::Initialize(void (*get)(void*), void (*give)(void*), vo
 }
 
 // The base node itself is built with both arguments null and no parent.
-CObjectTree::CObjectTree(CObject* owner, CObjectTree* parent) : mParent(nullptr), mOwner(nullptr), mHead(nullptr), mChildCount(0) {
+CObjectTree::CObjectTree(CObject* owner, CObjectTree* parent)
+    : mParent(nullptr), mOwner(nullptr), mHead(nullptr), mChildCount(0) {
     if (ruzFirstCheck()) {
         base = nullptr;
         MutexGet = nullptr;

@@ -71,8 +71,7 @@ uint64_t add(uint64_t* counter, int64_t v) {
 
 void raise(uint64_t* watermark, uint64_t v) {
     uint64_t w = __atomic_load_n(watermark, __ATOMIC_RELAXED);
-    while (v > w && !__atomic_compare_exchange_n(watermark, &w, v, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-    }
+    while (v > w && !__atomic_compare_exchange_n(watermark, &w, v, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {}
 }
 
 }  // namespace
@@ -80,9 +79,21 @@ void raise(uint64_t* watermark, uint64_t v) {
 // ---- CPipe ----
 
 CPipe::CPipe(const char* name, CObject* parent, int depth)
-    : CObject(name, parent), mStorage(nullptr), mLock(nullptr), mQueue(nullptr), mDepth(depth > 0 ? depth : 1),
-      mConsumer(nullptr), mSem(nullptr), mPosted(0), mExchanged(0), mInPipe(0), mWatermark(0), mBufPosted(0),
-      mBufExchanged(0), mBufInPipe(0), mBufWatermark(0) {
+    : CObject(name, parent),
+      mStorage(nullptr),
+      mLock(nullptr),
+      mQueue(nullptr),
+      mDepth(depth > 0 ? depth : 1),
+      mConsumer(nullptr),
+      mSem(nullptr),
+      mPosted(0),
+      mExchanged(0),
+      mInPipe(0),
+      mWatermark(0),
+      mBufPosted(0),
+      mBufExchanged(0),
+      mBufInPipe(0),
+      mBufWatermark(0) {
     mStorage = static_cast<ruzMsg*>(_ruzCalloc(static_cast<size_t>(mDepth), sizeof(ruzMsg)));
     mLock = CResourcePool::instance ? CResourcePool::instance->Acquire() : nullptr;
     mQueue = CQueuePool::instance ? CQueuePool::instance->Acquire() : nullptr;

@@ -32,7 +32,8 @@ int RuzPrepare4Coredump(int (*print)(const char*, ...), void* context, int asser
     // the first half of q0: those 32 bytes are kept after the frame.
     if (context) {
         memcpy(header, context, kRuzContextBytes);
-        memcpy(header + kRuzFrameTailCopy, static_cast<const uint8_t*>(context) + kRuzRegionTable, kRuzRegionTableBytes);
+        memcpy(header + kRuzFrameTailCopy, static_cast<const uint8_t*>(context) + kRuzRegionTable,
+               kRuzRegionTableBytes);
     }
     put64(header + 272, 1);
     put32(header + 280, 0);

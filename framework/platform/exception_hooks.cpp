@@ -23,10 +23,13 @@ uint32_t thisCpu() { return static_cast<uint32_t>(ziv_cpu_sysreg_read(ZIV_SYSREG
 
 const char* crashTypeName(uint32_t reason) {
     switch (reason) {
-        case 0: case 1: case 9: return "Unknown\n";
+        case 0:
+        case 1:
+        case 9: return "Unknown\n";
         case 5: return "IRQ\n";
         case 6: return "FIQ\n";
-        case 7: case 33: return "NMI\n";
+        case 7:
+        case 33: return "NMI\n";
         default: return "";
     }
 }
@@ -76,8 +79,7 @@ void fullReport(uint32_t reason, ziv_exception_frame* frame) {
     } else {
         if (_ziv_arch_is_register_frame_in_thread_context(frame)) {
             _ziv_thread* thread = _ziv_thread_get_current_thread_pointer();
-            excPrintRtn("Thread %p (%s)\n", static_cast<void*>(thread),
-                        thread && thread->name ? thread->name : "");
+            excPrintRtn("Thread %p (%s)\n", static_cast<void*>(thread), thread && thread->name ? thread->name : "");
         } else {
             excPrintRtn("Interrupt Context\n");
         }
@@ -106,8 +108,7 @@ void encoderReport(uint32_t reason, ziv_exception_frame* frame) {
     excPrintRtn("\n\t[Registers]\n");
     excPrintRtn("  pc    0x%016llX  psr   0x%016llX\n", (unsigned long long)frame->elr,
                 (unsigned long long)frame->spsr);
-    excPrintRtn("  far   0x%016llX  esr   0x%016llX\n", (unsigned long long)frame->far,
-                (unsigned long long)frame->esr);
+    excPrintRtn("  far   0x%016llX  esr   0x%016llX\n", (unsigned long long)frame->far, (unsigned long long)frame->esr);
     excPrintRtn("  lr    0x%016llX  sp    0x%016llX\n\n\n", (unsigned long long)frame->x[30],
                 (unsigned long long)frame->sp);
 }
@@ -116,10 +117,8 @@ void encoderReport(uint32_t reason, ziv_exception_frame* frame) {
 
 extern "C" void ZIV_platform_crashlog_complete(uint32_t reason, ziv_exception_frame* frame) {
     if (excPrintRtn == nullptr) return;
-    if (kRuzBuild.build == eRuzBuildVideoEncoder)
-        encoderReport(reason, frame);
-    else
-        fullReport(reason, frame);
+    if (kRuzBuild.build == eRuzBuildVideoEncoder) encoderReport(reason, frame);
+    else fullReport(reason, frame);
 }
 
 ziv_status_t ruzExcHandler(ziv_exception_frame*, uint32_t kind) {
@@ -128,9 +127,8 @@ ziv_status_t ruzExcHandler(ziv_exception_frame*, uint32_t kind) {
     const uint64_t address = ZIV_reg_read64(kRuzL2cErrorAddress);
     const uint64_t info = ZIV_reg_read64(kRuzL2cErrorInfo);
     if (excPrintRtn)
-        excPrintRtn("RUZ_Platform_Catch (STS/ADR/INF/TYPE : 0x%lX 0x%lX 0x%lX %d) CPU:%d\n",
-                    (unsigned long)status, (unsigned long)address, (unsigned long)info, static_cast<int>(kind),
-                    static_cast<int>(thisCpu()));
+        excPrintRtn("RUZ_Platform_Catch (STS/ADR/INF/TYPE : 0x%lX 0x%lX 0x%lX %d) CPU:%d\n", (unsigned long)status,
+                    (unsigned long)address, (unsigned long)info, static_cast<int>(kind), static_cast<int>(thisCpu()));
     ZIV_reg_write64(kRuzL2cErrorStatus, kRuzL2cErrorClear);
     sL2cRing[sL2cNext] = {status, address, info, kind};
     sL2cNext = (sL2cNext + 1) % kRuzL2cLogRecords;

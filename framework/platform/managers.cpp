@@ -76,8 +76,7 @@ uint32_t CPlatformIPIManager::Read() { return load32(kRuzPlatform.doorbellPendin
 
 // --- interrupt callbacks -------------------------------------------------
 
-CISRManager::CISRManager(const char* name, CObject* parent, uint32_t groups)
-    : CObject(name, parent), mGroups(groups) {
+CISRManager::CISRManager(const char* name, CObject* parent, uint32_t groups) : CObject(name, parent), mGroups(groups) {
     const uint32_t lines = groups * kLinesPerGroup;
     mLines = new sLine[lines];
     mGroupInterrupts = new uint64_t[groups];
@@ -115,8 +114,8 @@ void CISRManager::Stats(RuzOutputter out, const char* title, bool delimited) con
         for (uint32_t l = 0; l < kLinesPerGroup; ++l) {
             const sLine& line = mLines[g * kLinesPerGroup + l];
             if (line.registered || line.interrupts)
-                out("    [%02d][%02d] count = %zu - registered callbacks = %zu\n", static_cast<int>(g), static_cast<int>(l),
-                    static_cast<size_t>(line.interrupts), static_cast<size_t>(line.registered));
+                out("    [%02d][%02d] count = %zu - registered callbacks = %zu\n", static_cast<int>(g),
+                    static_cast<int>(l), static_cast<size_t>(line.interrupts), static_cast<size_t>(line.registered));
         }
     }
     if (delimited) StringDelimiter(out, nullptr);
@@ -197,8 +196,7 @@ void CPlatformISRManager::Init(bool resume) {
     if (kRuzBuild.build != eRuzBuildCamera) return;
     if (!mCoredumpId) mCoredumpId = Register(4, &RuzCoredumpHandler, this);
     if (!resume) return;
-    for (uint32_t k = 0; k < kRuzIntMaskWords; ++k)
-        store32(kRuzWrapperIntc + kRuzIntMaskClear + 4 * k, ~mSavedMask[k]);
+    for (uint32_t k = 0; k < kRuzIntMaskWords; ++k) store32(kRuzWrapperIntc + kRuzIntMaskClear + 4 * k, ~mSavedMask[k]);
     Unmask(4);
 }
 
@@ -308,19 +306,18 @@ CIPSynchro::~CIPSynchro() {
     }
 }
 
-CIPSynchroReal::CIPSynchroReal(const char* name, CObject* parent, bool signalled) : CIPSynchro(name, parent, signalled) {
+CIPSynchroReal::CIPSynchroReal(const char* name, CObject* parent, bool signalled)
+    : CIPSynchro(name, parent, signalled) {
     CGPIOManager::instance->Write(ruzhost::kRegChannelCount, 0);
 }
 
 void CIPSynchroReal::TokenGive() {
-    while (CGPIOManager::instance->Read(0) != 0) {
-    }
+    while (CGPIOManager::instance->Read(0) != 0) {}
     CGPIOManager::instance->Write(0, ruzhost::kTokenWord);
 }
 
 void CIPSynchroReal::TokenGet() {
-    while (CGPIOManager::instance->Read(0) != ruzhost::kTokenWord) {
-    }
+    while (CGPIOManager::instance->Read(0) != ruzhost::kTokenWord) {}
     CGPIOManager::instance->Write(0, 0);
 }
 

@@ -6,11 +6,11 @@
 #include "framework/config/build.h"
 
 struct sRuzPlatformMap {
-    uint64_t mailboxRegs;     // register i at +4i
-    uint64_t doorbellSet;     // ring the host: 1 << (n mod 32) at +4 (n / 32)
-    uint64_t doorbellClear;   // acknowledge the host's doorbell
-    uint64_t doorbellPending; // the host's doorbells pending
-    uint32_t doorbellLine0;   // framework line of group 0's doorbell
+    uint64_t mailboxRegs;              // register i at +4i
+    uint64_t doorbellSet;              // ring the host: 1 << (n mod 32) at +4 (n / 32)
+    uint64_t doorbellClear;            // acknowledge the host's doorbell
+    uint64_t doorbellPending;          // the host's doorbells pending
+    uint32_t doorbellLine0;            // framework line of group 0's doorbell
     uint32_t sharedDoorbellInterrupt;  // 0: each doorbell line is its own kernel interrupt
 };
 
@@ -20,9 +20,12 @@ inline constexpr sRuzPlatformMap kRuzPlatformCamera = {
 // window (the encoder's register window, 32 MiB); the simulated SoC places
 // that window at 0x2_3C00_0000, where the kernel's device record maps it.
 inline constexpr uint64_t kRuzGprWindow = 0x23C000000ull;
-inline constexpr sRuzPlatformMap kRuzPlatformVideoEncoder = {
-    kRuzGprWindow + 0x1050018, kRuzGprWindow + 0x1050008, kRuzGprWindow + 0x1050014, kRuzGprWindow + 0x1050014,
-    112, 0x10018};
+inline constexpr sRuzPlatformMap kRuzPlatformVideoEncoder = {kRuzGprWindow + 0x1050018,
+                                                             kRuzGprWindow + 0x1050008,
+                                                             kRuzGprWindow + 0x1050014,
+                                                             kRuzGprWindow + 0x1050014,
+                                                             112,
+                                                             0x10018};
 inline constexpr sRuzPlatformMap kRuzPlatformNeuralEngine = {
     0x26B840048ull, 0x26B84C000ull, 0x26B848000ull, 0x26B848000ull, 111, 0x10011};
 

@@ -10,8 +10,8 @@
 CBufferPoolDynamic::CBufferPoolDynamic(const char* name, CObject* parent, CBufferPoolDynamicManager* manager,
                                        bool cached, unsigned long long id, unsigned long count, unsigned long n,
                                        const unsigned long* sizes, const unsigned long* alignments,
-                                       const unsigned long* strides, bool noWire, bool toBeSynced,
-                                       bool perBufferSizes, bool specialDispatch)
+                                       const unsigned long* strides, bool noWire, bool toBeSynced, bool perBufferSizes,
+                                       bool specialDispatch)
     : CBufferPool(name, parent, cached, count, n, sizes, alignments, strides) {
     CBufferPoolDynamicInit(manager, id, noWire, toBeSynced, perBufferSizes, specialDispatch);
     if (mManager) mManager->Detach(static_cast<unsigned long>(mPoolId));
@@ -26,9 +26,8 @@ CBufferPoolDynamic::CBufferPoolDynamic(const char* name, CObject* parent, CBuffe
     CBufferPoolDynamicInit(manager, id, noWire, toBeSynced, perBufferSizes, specialDispatch);
 }
 
-void CBufferPoolDynamic::CBufferPoolDynamicInit(CBufferPoolDynamicManager* manager, unsigned long long id,
-                                                bool noWire, bool toBeSynced, bool perBufferSizes,
-                                                bool specialDispatch) {
+void CBufferPoolDynamic::CBufferPoolDynamicInit(CBufferPoolDynamicManager* manager, unsigned long long id, bool noWire,
+                                                bool toBeSynced, bool perBufferSizes, bool specialDispatch) {
     mMmu = CMMU::instance;
     mToBeWired = mMmu && (mMmu->IfDMASanityCheckEnabled() || (!noWire && mMmu->WiringEnabled()));
     mManager = manager;
@@ -159,8 +158,8 @@ CBuffer* CBufferPoolDynamic::LinkFromReserve(unsigned long long tag, unsigned lo
     if (n > kBufferMaxBlocks) n = kBufferMaxBlocks;
     if (mMmu && (mMmu->WiringEnabled() || mMmu->IfDMASanityCheckEnabled()))
         for (unsigned long i = 0; i < n; ++i)
-            mMmu->WireSharedVerbose(addresses[i], sizes ? sizes[i] : 0, static_cast<unsigned long>(mPoolId), mCached,
-                                    0, kDynamicPoolWireTag, false);
+            mMmu->WireSharedVerbose(addresses[i], sizes ? sizes[i] : 0, static_cast<unsigned long>(mPoolId), mCached, 0,
+                                    kDynamicPoolWireTag, false);
     Link(b, tag, n, addresses, sizes, strides, payloads);
     return b;
 }

@@ -26,15 +26,15 @@ public:
                        const unsigned long* alignments, const unsigned long* strides, bool noWire, bool toBeSynced,
                        bool perBufferSizes, bool specialDispatch);
     CBufferPoolDynamic(const char* name, CObject* parent, CBufferPoolDynamicManager* manager, bool cached,
-                       unsigned long long id, unsigned long count, bool noWire, bool toBeSynced,
-                       bool perBufferSizes, bool specialDispatch);
+                       unsigned long long id, unsigned long count, bool noWire, bool toBeSynced, bool perBufferSizes,
+                       bool specialDispatch);
     ~CBufferPoolDynamic() override;
     using CObject::Info;
     void Info() const override;
     void Return(CBuffer* b) override;
 
-    void CBufferPoolDynamicInit(CBufferPoolDynamicManager* manager, unsigned long long id, bool noWire,
-                                bool toBeSynced, bool perBufferSizes, bool specialDispatch);
+    void CBufferPoolDynamicInit(CBufferPoolDynamicManager* manager, unsigned long long id, bool noWire, bool toBeSynced,
+                                bool perBufferSizes, bool specialDispatch);
     void Configure(unsigned long n, const unsigned long* sizes, const unsigned long* alignments,
                    const unsigned long* strides);
     void Configure(unsigned long n, const unsigned long* sizes, const unsigned long* alignments,
@@ -59,8 +59,7 @@ public:
 protected:
     // The dummies' BufferLink: a reserve object linked to the given blocks.
     CBuffer* LinkFromReserve(unsigned long long tag, unsigned long n, const void** addresses,
-                             const unsigned long* sizes, const unsigned long* strides,
-                             const unsigned long* payloads);
+                             const unsigned long* sizes, const unsigned long* strides, const unsigned long* payloads);
 
 private:
     struct sCallback {

@@ -34,11 +34,28 @@ CBufferPoolDynamicManager::CBufferPoolDynamicManager(const char* name, CObject* 
                                                      CChannelManager* h2tManager, unsigned long h2tIndex,
                                                      CChannelManager* t2hManager, unsigned long t2hIndex,
                                                      unsigned long poolCapacity, bool allowEmpty)
-    : CObject(name, parent), mAttached(0), mProcessedCommands(0), mBufferMessages(0), mRefused(0),
-      mAllowEmpty(allowEmpty), mPoolCapacity(poolCapacity), mPriority(priority), mTask(nullptr),
-      mMailbox(nullptr), mWaitList{}, mCommandLock(nullptr), mRunning(false), mH2tManager(h2tManager),
-      mH2tIndex(h2tIndex), mH2t(nullptr), mT2hManager(t2hManager), mT2hIndex(t2hIndex), mT2h(nullptr),
-      mPacketMemory(nullptr), mFreeStorage(nullptr), mFreePackets(nullptr) {
+    : CObject(name, parent),
+      mAttached(0),
+      mProcessedCommands(0),
+      mBufferMessages(0),
+      mRefused(0),
+      mAllowEmpty(allowEmpty),
+      mPoolCapacity(poolCapacity),
+      mPriority(priority),
+      mTask(nullptr),
+      mMailbox(nullptr),
+      mWaitList{},
+      mCommandLock(nullptr),
+      mRunning(false),
+      mH2tManager(h2tManager),
+      mH2tIndex(h2tIndex),
+      mH2t(nullptr),
+      mT2hManager(t2hManager),
+      mT2hIndex(t2hIndex),
+      mT2h(nullptr),
+      mPacketMemory(nullptr),
+      mFreeStorage(nullptr),
+      mFreePackets(nullptr) {
     const unsigned long ids = poolCapacity ? poolCapacity : 1;
     mRecycleModes = static_cast<uint32_t*>(_ruzCalloc(ids, sizeof(uint32_t)));
     mPools = static_cast<CBufferPoolDynamic**>(_ruzCalloc(ids, sizeof(CBufferPoolDynamic*)));
@@ -70,8 +87,8 @@ CBufferPoolDynamicManager::CBufferPoolDynamicManager(const char* name, CObject* 
     mT2hSem = take();
     if (CResourcePool::instance) mCommandLock = CResourcePool::instance->Acquire();
     if (CMailboxPool::instance) mMailbox = CMailboxPool::instance->Acquire();
-    if (!mCommandSem || !mDoneSem || !mH2tSem || !mT2hSem || !mMailbox || !mRecycleModes || !mPools ||
-        !mReceived || !mReturned || !CTaskPool::instance) {
+    if (!mCommandSem || !mDoneSem || !mH2tSem || !mT2hSem || !mMailbox || !mRecycleModes || !mPools || !mReceived ||
+        !mReturned || !CTaskPool::instance) {
         CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: not started: out of kernel objects\n", Name());
         return;
     }
@@ -121,9 +138,7 @@ void CBufferPoolDynamicManager::Ready() {
     post(mT2hSem);
 }
 
-bool CBufferPoolDynamicManager::OnOwnTask() const {
-    return mTask && _ziv_thread_get_current_thread_pointer() == mTask;
-}
+bool CBufferPoolDynamicManager::OnOwnTask() const { return mTask && _ziv_thread_get_current_thread_pointer() == mTask; }
 
 void CBufferPoolDynamicManager::Refuse(const char* format, ...) {
     char text[160];
@@ -177,38 +192,32 @@ void CBufferPoolDynamicManager::Command() {
 void CBufferPoolDynamicManager::Process(sCommand* c) {
     const unsigned long id = static_cast<unsigned long>(c->argument);
     switch (c->code) {
-    case eCmdStop:
-        mRunning = false;
-        break;
-    case eCmdAttach: {
-        auto* pool = reinterpret_cast<CBufferPoolDynamic*>(static_cast<uintptr_t>(c->answer));
-        if (!mPools[id]) ++mAttached;
-        mPools[id] = pool;
-        if (mRecycleModes[id] != eRecycleNever && pool && !pool->IsRecycleModeSupported())
-            CLogger::Error("WRN: ", __FILE__, __LINE__, "pool %zu did not support recycle mode\n",
-                           static_cast<size_t>(id));
-        break;
-    }
-    case eCmdDetach:
-        if (mPools[id]) {
-            mPools[id] = nullptr;
-            --mAttached;
+        case eCmdStop: mRunning = false; break;
+        case eCmdAttach: {
+            auto* pool = reinterpret_cast<CBufferPoolDynamic*>(static_cast<uintptr_t>(c->answer));
+            if (!mPools[id]) ++mAttached;
+            mPools[id] = pool;
+            if (mRecycleModes[id] != eRecycleNever && pool && !pool->IsRecycleModeSupported())
+                CLogger::Error("WRN: ", __FILE__, __LINE__, "pool %zu did not support recycle mode\n",
+                               static_cast<size_t>(id));
+            break;
         }
-        break;
-    case eCmdRecycle: {
-        const uint32_t mode = static_cast<uint32_t>(c->answer);
-        if (mode == eRecycleNever || !mPools[id] || mPools[id]->IsRecycleModeSupported())
-            mRecycleModes[id] = mode;
-        else
-            CLogger::Error("WRN: ", __FILE__, __LINE__, "pool %zu did not support recycle mode\n",
-                           static_cast<size_t>(id));
-        break;
-    }
-    case eCmdInFlight:
-        c->answer = mReceived[id] - mReturned[id];
-        break;
-    default:
-        break;
+        case eCmdDetach:
+            if (mPools[id]) {
+                mPools[id] = nullptr;
+                --mAttached;
+            }
+            break;
+        case eCmdRecycle: {
+            const uint32_t mode = static_cast<uint32_t>(c->answer);
+            if (mode == eRecycleNever || !mPools[id] || mPools[id]->IsRecycleModeSupported()) mRecycleModes[id] = mode;
+            else
+                CLogger::Error("WRN: ", __FILE__, __LINE__, "pool %zu did not support recycle mode\n",
+                               static_cast<size_t>(id));
+            break;
+        }
+        case eCmdInFlight: c->answer = mReceived[id] - mReturned[id]; break;
+        default: break;
     }
 }
 
@@ -324,9 +333,7 @@ void CBufferPoolDynamicManager::ServeT2H() {
     }
 }
 
-unsigned long CBufferPoolDynamicManager::FreePackets() const {
-    return mFreePackets ? ruzQueueCount(mFreePackets) : 0;
-}
+unsigned long CBufferPoolDynamicManager::FreePackets() const { return mFreePackets ? ruzQueueCount(mFreePackets) : 0; }
 
 ruzInterProcBuffPacket* CBufferPoolDynamicManager::TakePacket() {
     if (!mPacketMemory || !mFreePackets) return nullptr;
@@ -361,8 +368,8 @@ void CBufferPoolDynamicManager::SendPacket(ruzInterProcBuffPacket* packet, uint3
         {
             CScopedLock lock(mSendLock);
             SentPush(static_cast<unsigned long>(i));
-            sent = mT2h && IOProcessorChannelSend(mT2h, reinterpret_cast<uintptr_t>(packet), kBufPacketBytes,
-                                                  argument) == 0;
+            sent = mT2h &&
+                   IOProcessorChannelSend(mT2h, reinterpret_cast<uintptr_t>(packet), kBufPacketBytes, argument) == 0;
             if (!sent) SentPop(true);
         }
         if (sent) return;
@@ -423,7 +430,8 @@ bool CBufferPoolDynamicManager::SendReturn(unsigned long id, unsigned long long 
     p->body.count = 1;
     ruzInterProcBuffDescr& d = p->body.descr[0];
     if (n > kBufMaxBlocks) n = kBufMaxBlocks;
-    for (unsigned long i = 0; i < n; ++i) d.address[i] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(addresses[i]));
+    for (unsigned long i = 0; i < n; ++i)
+        d.address[i] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(addresses[i]));
     d.blockCount = static_cast<uint32_t>(n);
     d.poolId = static_cast<uint32_t>(id);
     d.SetTag(tag);
@@ -519,8 +527,13 @@ CBufferPoolDynamicManagerSynch::CBufferPoolDynamicManagerSynch(const char* name,
                                                                unsigned long poolCapacity, bool allowEmpty)
     : CBufferPoolDynamicManager(name, parent, priority, h2tManager, h2tIndex, t2hManager, t2hIndex, poolCapacity,
                                 allowEmpty),
-      mCallback(nullptr), mCallbackContext(nullptr), mDeliveryLock(nullptr), mRecords(nullptr), mFreeFirst(nullptr),
-      mFreeLast(nullptr), mPendingFirst(nullptr) {
+      mCallback(nullptr),
+      mCallbackContext(nullptr),
+      mDeliveryLock(nullptr),
+      mRecords(nullptr),
+      mFreeFirst(nullptr),
+      mFreeLast(nullptr),
+      mPendingFirst(nullptr) {
     if (CResourcePool::instance) mDeliveryLock = CResourcePool::instance->Acquire();
     const unsigned long n = poolCapacity + 1;
     mRecords = static_cast<sDelivery*>(_ruzCalloc(n, sizeof(sDelivery)));
@@ -552,8 +565,7 @@ void CBufferPoolDynamicManagerSynch::ProcessHostPacket(uint64_t address) {
     ruzInterProcBuffPacket p;
     memcpy(&p, at, sizeof p);  // read once: the host may write it meanwhile
     if (p.body.count > kBufMaxDescriptors) {
-        Refuse("host packet at 0x%llx refused: %u descriptors", static_cast<unsigned long long>(address),
-               p.body.count);
+        Refuse("host packet at 0x%llx refused: %u descriptors", static_cast<unsigned long long>(address), p.body.count);
         return;
     }
     for (uint32_t i = 0; i < p.body.count; ++i) {

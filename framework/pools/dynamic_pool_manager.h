@@ -39,12 +39,12 @@ public:
     void Info() const override;  // slot 4
 
     // 0, or -1 when the request is refused (nothing changed, nothing sent).
-    virtual int GiveAccessToHost(unsigned long pin, unsigned long n, CBuffer** buffers,
-                                 unsigned long metadataLength, void* metadata) = 0;  // slot 5
-    virtual int Async(unsigned long n, CBuffer** buffers, int value);                 // slot 6
+    virtual int GiveAccessToHost(unsigned long pin, unsigned long n, CBuffer** buffers, unsigned long metadataLength,
+                                 void* metadata) = 0;                  // slot 5
+    virtual int Async(unsigned long n, CBuffer** buffers, int value);  // slot 6
     // True when the memory was recycled into its pool.
     virtual bool Return(const CBufferPool* pool, unsigned long long tag, unsigned long n, const void** addresses,
-                        bool empty);                                               // slot 7
+                        bool empty);                                                         // slot 7
     virtual void ProcessH2T(void* message, unsigned int length, unsigned int argument) = 0;  // slot 8
 
     // Synchronous commands run on the manager's task; -1 (0 for InFlight)

@@ -141,7 +141,8 @@ CSemaphorePool::CSemaphorePool(const char* name, CObject* parent, unsigned long 
 CSemaphorePool::~CSemaphorePool() { instance = nullptr; }
 
 void CSemaphorePool::PoolInit() {
-    ForEachFree<unsigned long>([](unsigned long* word) { ZIV_semaphore_init(reinterpret_cast<_ziv_semaphore*>(word)); });
+    ForEachFree<unsigned long>(
+        [](unsigned long* word) { ZIV_semaphore_init(reinterpret_cast<_ziv_semaphore*>(word)); });
 }
 
 volatile unsigned long* CSemaphorePool::Acquire() {

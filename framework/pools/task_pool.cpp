@@ -25,8 +25,8 @@ struct sContextName {
     uint32_t traceId;
 };
 constexpr sContextName kContexts[kTaskContexts] = {
-    {"Total", ~0u}, {"SVC", 255},         {"IRQ", 254},          {"FIQ", 253},       {"IDLE", 252},
-    {"power", 0},   {"pwr_slv", 1},       {"System Thread", 2}, {"Terminator", 3},
+    {"Total", ~0u}, {"SVC", 255},   {"IRQ", 254},         {"FIQ", 253},      {"IDLE", 252},
+    {"power", 0},   {"pwr_slv", 1}, {"System Thread", 2}, {"Terminator", 3},
 };
 
 const char* stateName(uint8_t state) {
@@ -57,10 +57,25 @@ unsigned long CTaskPool::BuildStack(unsigned long words) { return kRuzBuild.fram
 
 CTaskPool::CTaskPool(const char* name, CObject* parent, int count)
     : CObject(name, parent),
-      mHistoryWrite(0), mHistoryRead(0), mHistoryPending(0), mHistoryEnabled(0), mHistoryLock(nullptr),
-      mHistoryText{}, mHistory(nullptr), mTableLock(nullptr), mSortOrder(nullptr), mSlots(nullptr), mFreeSlots{},
-      mCount(count), mExchanged(0), mWatermark(0), mRunTotals(nullptr), mContexts{},
-      mTerminateRecord{&TerminateCallback, this}, mCpuPinning(false), mSpawnSequence(0) {
+      mHistoryWrite(0),
+      mHistoryRead(0),
+      mHistoryPending(0),
+      mHistoryEnabled(0),
+      mHistoryLock(nullptr),
+      mHistoryText{},
+      mHistory(nullptr),
+      mTableLock(nullptr),
+      mSortOrder(nullptr),
+      mSlots(nullptr),
+      mFreeSlots{},
+      mCount(count),
+      mExchanged(0),
+      mWatermark(0),
+      mRunTotals(nullptr),
+      mContexts{},
+      mTerminateRecord{&TerminateCallback, this},
+      mCpuPinning(false),
+      mSpawnSequence(0) {
     mTableLock = CResourcePool::instance ? CResourcePool::instance->Acquire() : nullptr;
     mHistoryLock = CResourcePool::instance ? CResourcePool::instance->Acquire() : nullptr;
     mSortOrder = static_cast<int*>(_ruzCalloc(static_cast<size_t>(count), sizeof(int)));
@@ -126,13 +141,13 @@ int CTaskPool::InUse() const {
     return n;
 }
 
-_ziv_thread* CTaskPool::Spawn(const char* name, unsigned long priority, unsigned long stack, void (*entry)(),
-                              void* arg, bool flag) {
+_ziv_thread* CTaskPool::Spawn(const char* name, unsigned long priority, unsigned long stack, void (*entry)(), void* arg,
+                              bool flag) {
     return SpawnInSlot(name, priority, stack, entry, arg, flag, -1);
 }
 
-_ziv_thread* CTaskPool::SpawnWithOpts(const char* name, unsigned long priority, unsigned long stack,
-                                      void (*entry)(), void* arg, CPU_IDX cpu) {
+_ziv_thread* CTaskPool::SpawnWithOpts(const char* name, unsigned long priority, unsigned long stack, void (*entry)(),
+                                      void* arg, CPU_IDX cpu) {
     return SpawnInSlot(name, priority, stack, entry, arg, true, cpu);
 }
 
@@ -142,7 +157,8 @@ _ziv_thread* CTaskPool::SpawnInSlot(const char* name, unsigned long priority, un
     const int kernelPriority = KernelPriority(priority);
     if (kRuzBuild.frameworkPriorities) {
         const long computed = static_cast<long>((63 - priority / 2) % 256);
-        if (computed < 2 || computed > 61) CLogger::Print("ERROR: Requested thread priority %d\n", static_cast<int>(computed));
+        if (computed < 2 || computed > 61)
+            CLogger::Print("ERROR: Requested thread priority %d\n", static_cast<int>(computed));
     }
     if (kernelPriority < 0) return nullptr;
 
@@ -225,8 +241,7 @@ sTaskSlot* CTaskPool::FindByThread(_ziv_thread* thread) const {
     sTaskSlot* found = nullptr;
     for (int i = 0; i < mCount; ++i) {
         sTaskSlot& slot = mSlots[i];
-        if (slot.inUse && slot.thread == thread && (!found || slot.spawnSequence > found->spawnSequence))
-            found = &slot;
+        if (slot.inUse && slot.thread == thread && (!found || slot.spawnSequence > found->spawnSequence)) found = &slot;
     }
     return found;
 }
@@ -303,10 +318,8 @@ void CTaskPool::RecordHistory(const sTaskSlot& slot, uint8_t event) {
     CScopedLock lock(mHistoryLock);
     sTaskHistoryRecord& r = mHistory[mHistoryWrite];
     mHistoryWrite = (mHistoryWrite + 1) % kTaskHistoryRecords;
-    if (mHistoryPending < kTaskHistoryRecords)
-        ++mHistoryPending;
-    else
-        mHistoryRead = mHistoryWrite;  // the oldest record was overwritten
+    if (mHistoryPending < kTaskHistoryRecords) ++mHistoryPending;
+    else mHistoryRead = mHistoryWrite;  // the oldest record was overwritten
     r.threadId = slot.threadId;
     memcpy(r.name, slot.name, sizeof r.name);
     r.ticks = ZIV_tracekit_get_ticks();

@@ -26,7 +26,7 @@ inline constexpr int kTaskContexts = 9;
 
 struct sTaskSlot {
     uint8_t inUse;
-    uint8_t run;        // video encoder: cleared by Terminate, tested by runUntil
+    uint8_t run;  // video encoder: cleared by Terminate, tested by runUntil
     uint8_t spawnFlag;
     char name[32];
     uint64_t priority;  // kernel priority
@@ -39,7 +39,7 @@ struct sTaskSlot {
     void* arg;
     int32_t cpu;
     volatile unsigned long* startSem;
-    uint64_t startCounters[6];     // ticks and time at levels 2, 4, 8
+    uint64_t startCounters[6];  // ticks and time at levels 2, 4, 8
     uint64_t intervalCounters[6];
     uint64_t intervalTotals[3];
     uint64_t spawnSequence;  // order of the spawns, to tell apart two slots of one thread id
@@ -99,8 +99,8 @@ public:
 private:
     static void TaskWrapper(void* slot);
     static void TerminateCallback(uint32_t threadId, void* record);
-    _ziv_thread* SpawnInSlot(const char* name, unsigned long priority, unsigned long stack, void (*entry)(),
-                             void* arg, bool flag, CPU_IDX cpu);
+    _ziv_thread* SpawnInSlot(const char* name, unsigned long priority, unsigned long stack, void (*entry)(), void* arg,
+                             bool flag, CPU_IDX cpu);
     sTaskSlot* FindByThread(_ziv_thread* thread) const;
     void RecordHistory(const sTaskSlot& slot, uint8_t event);
     void ReadCounters(uint64_t threadId, uint64_t* counters) const;

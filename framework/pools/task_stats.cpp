@@ -43,15 +43,16 @@ void CTaskPool::RTOSStats(bool, RuzOutputter out, const char* title, bool) {
     }
     // Largest interval first; free slots last.
     for (int i = 0; i < mCount; ++i) mSortOrder[i] = i;
-    qsort_r(mSortOrder, static_cast<size_t>(mCount), sizeof(int),
-            [](const void* a, const void* b, void* self) {
-                const auto* slots = static_cast<CTaskPool*>(self)->mSlots;
-                const sTaskSlot& x = slots[*static_cast<const int*>(a)];
-                const sTaskSlot& y = slots[*static_cast<const int*>(b)];
-                uint64_t vx = x.inUse ? x.intervalTotals[0] + 1 : 0, vy = y.inUse ? y.intervalTotals[0] + 1 : 0;
-                return vx > vy ? -1 : vx < vy ? 1 : 0;
-            },
-            this);
+    qsort_r(
+        mSortOrder, static_cast<size_t>(mCount), sizeof(int),
+        [](const void* a, const void* b, void* self) {
+            const auto* slots = static_cast<CTaskPool*>(self)->mSlots;
+            const sTaskSlot& x = slots[*static_cast<const int*>(a)];
+            const sTaskSlot& y = slots[*static_cast<const int*>(b)];
+            uint64_t vx = x.inUse ? x.intervalTotals[0] + 1 : 0, vy = y.inUse ? y.intervalTotals[0] + 1 : 0;
+            return vx > vy ? -1 : vx < vy ? 1 : 0;
+        },
+        this);
     out("CPU num: %d\n", 2);
     out("duty : %u %%\n", ZIV_power_get_duty_cycle());
     out("totalElapsed(from tracekit) %lld, totalElapsedDuringCheckpoint %lld\n", static_cast<long long>(elapsed),
@@ -81,14 +82,17 @@ void CTaskPool::RTOSStats(bool, RuzOutputter out, const char* title, bool) {
         double sum[2] = {0, 0};
         rows([&](const sTaskSlot& s, bool context) {
             const double p = percent(s.intervalTotals[0]);
-            const long long e = static_cast<long long>(s.intervalTotals[0]), i = static_cast<long long>(s.intervalTotals[1]),
+            const long long e = static_cast<long long>(s.intervalTotals[0]),
+                            i = static_cast<long long>(s.intervalTotals[1]),
                             f = static_cast<long long>(s.intervalTotals[2]);
             if (context || s.cpu < 0)
                 out("%-30.32s %-6s %-10s %-10s %-10.4f %-20lld %-20lld %-10lld\n", s.name, "0/1", "", "", p, e, i, f);
             else if (s.cpu == 0)
-                out("%-30.32s %-6s %-10.4f %-10s %-10.4f %-20lld %-20lld %-10lld\n", s.name, "0", 2 * p, "", p, e, i, f);
+                out("%-30.32s %-6s %-10.4f %-10s %-10.4f %-20lld %-20lld %-10lld\n", s.name, "0", 2 * p, "", p, e, i,
+                    f);
             else
-                out("%-30.32s %-6s %-10s %-10.4f %-10.4f %-20lld %-20lld %-10lld\n", s.name, "1", "", 2 * p, p, e, i, f);
+                out("%-30.32s %-6s %-10s %-10.4f %-10.4f %-20lld %-20lld %-10lld\n", s.name, "1", "", 2 * p, p, e, i,
+                    f);
             if (!context && s.cpu >= 0 && s.cpu < 2) sum[s.cpu] += 2 * p;
         });
         out("\n");

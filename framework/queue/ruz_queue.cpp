@@ -115,9 +115,7 @@ ziv_status_t ruzQueueEnqueuet(_ruz_queue* q, const void* element, int timeout) {
     return waitFor(&q->space, toUs(timeout), [&] { return tryPut(q, element); });
 }
 
-ziv_status_t ruzQueueDequeue(_ruz_queue* q, void* element) {
-    return tryTake(q, element) ? ZIV_ST_OK : ZIV_ST_EMPTY;
-}
+ziv_status_t ruzQueueDequeue(_ruz_queue* q, void* element) { return tryTake(q, element) ? ZIV_ST_OK : ZIV_ST_EMPTY; }
 
 ziv_status_t ruzQueueDequeuew(_ruz_queue* q, void* element) {
     return waitFor(&q->data, -1, [&] { return tryTake(q, element); });

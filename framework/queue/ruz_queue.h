@@ -34,8 +34,7 @@ struct _ruz_queue {
     _ziv_semaphore* notify[4];
 };
 
-ziv_status_t ruzQueueInit(_ruz_queue* queue, uint64_t elementSize, uint32_t capacity, void* buffer,
-                          uint32_t filled);
+ziv_status_t ruzQueueInit(_ruz_queue* queue, uint64_t elementSize, uint32_t capacity, void* buffer, uint32_t filled);
 ziv_status_t ruzQueueEnqueue(_ruz_queue* queue, const void* element);
 ziv_status_t ruzQueueEnqueuew(_ruz_queue* queue, const void* element);
 ziv_status_t ruzQueueEnqueuet(_ruz_queue* queue, const void* element, int timeout);

@@ -57,9 +57,13 @@ bool CSharedMemory::AnswerUsable(uint64_t address, uint64_t length) {
 
 CSharedMemory::CSharedMemory(const char* name, CObject* parent, CChannelManager* manager, unsigned long index,
                              uint64_t physicalBase)
-    : CObject(name, parent), mManager(manager), mIndex(index), mRing(nullptr),
+    : CObject(name, parent),
+      mManager(manager),
+      mIndex(index),
+      mRing(nullptr),
       mAnswer(CSemaphorePool::instance ? CSemaphorePool::instance->Acquire() : nullptr),
-      mMutex(CResourcePool::instance ? CResourcePool::instance->Acquire() : nullptr), mAllocations(0),
+      mMutex(CResourcePool::instance ? CResourcePool::instance->Acquire() : nullptr),
+      mAllocations(0),
       mOutstanding(0) {
     if (mManager) mRing = mManager->RegisterByIndex(static_cast<uint32_t>(index), &Signal, this);
     simPhysicalBase = physicalBase;
@@ -85,7 +89,8 @@ void CSharedMemory::Signal(void* self) {
 bool CSharedMemory::WireBlock(uint64_t address, size_t bytes, uint32_t cacheMode, uint32_t tag) {
     if (!kRuzBuild.mmuWiring || !CMMU::instance) return RuzHostWire(address, bytes);
     return CMMU::instance->WireSharedVerbose(reinterpret_cast<void*>(static_cast<uintptr_t>(address)), bytes,
-                                             static_cast<unsigned long>(-1), cacheMode != 1, 0, tag, false) == ZIV_ST_OK;
+                                             static_cast<unsigned long>(-1), cacheMode != 1, 0, tag,
+                                             false) == ZIV_ST_OK;
 }
 
 // The registry entry of a block that starts at `address` goes with it (its

@@ -24,7 +24,6 @@ alignas(ZIVHeap) unsigned char sHeapStorage[sizeof(ZIVHeap)];
 
 size_t wiringPage() { return CMMU::wiringPageSize ? CMMU::wiringPageSize : 4096; }
 
-
 }  // namespace
 
 CSharedMemoryHeap::CSharedMemoryHeap(const char* name, CObject* parent, void* base, size_t size)
@@ -54,9 +53,18 @@ void CSharedMemoryHeap::Free(void* p) {
 
 CSharedMemoryHost::CSharedMemoryHost(const char* name, CObject* parent, unsigned long priority, bool hostRole,
                                      CChannelManager* manager, unsigned long index)
-    : CObject(name, parent), mHostRole(hostRole), mManager(manager), mIndex(index), mRing(nullptr), mTask(nullptr),
-      mStartSem(ruzPooledSemaphoreTake()), mDieSem(ruzPooledSemaphoreTake()), mRequestSem(ruzPooledSemaphoreTake()), mHeap(nullptr),
-      mServed(0), mEnding(false) {
+    : CObject(name, parent),
+      mHostRole(hostRole),
+      mManager(manager),
+      mIndex(index),
+      mRing(nullptr),
+      mTask(nullptr),
+      mStartSem(ruzPooledSemaphoreTake()),
+      mDieSem(ruzPooledSemaphoreTake()),
+      mRequestSem(ruzPooledSemaphoreTake()),
+      mHeap(nullptr),
+      mServed(0),
+      mEnding(false) {
     instance = this;
     // The region is mapped at its own address, so host and firmware
     // addresses of a block are one.
@@ -84,11 +92,14 @@ CSharedMemoryHost::~CSharedMemoryHost() {
     if (instance == this) instance = nullptr;
 }
 
-void CSharedMemoryHost::Signal(void* self) { ruzPooledSemaphoreSignal(static_cast<CSharedMemoryHost*>(self)->mRequestSem); }
+void CSharedMemoryHost::Signal(void* self) {
+    ruzPooledSemaphoreSignal(static_cast<CSharedMemoryHost*>(self)->mRequestSem);
+}
 
 void CSharedMemoryHost::Task() {
     auto* self = static_cast<CSharedMemoryHost*>(CTaskPool::instance->InqTaskArg(nullptr));
-    if (self->mManager) self->mRing = self->mManager->RegisterByIndex(static_cast<uint32_t>(self->mIndex), &Signal, self);
+    if (self->mManager)
+        self->mRing = self->mManager->RegisterByIndex(static_cast<uint32_t>(self->mIndex), &Signal, self);
     ruzPooledSemaphoreSignal(self->mStartSem);
     _ziv_semaphore* list[] = {ruzSemaphore(self->mRequestSem), ruzSemaphore(self->mDieSem), nullptr};
     for (;;) {
@@ -111,7 +122,9 @@ void CSharedMemoryHost::Serve() {
         uint64_t answer = 0;
         if (address) {
             if (mHeap && mHeap->Holds(address)) mHeap->Free(reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
-            else CLogger::Print("ERR: %s: free of 0x%llx outside the region\n", Name(), static_cast<unsigned long long>(address));
+            else
+                CLogger::Print("ERR: %s: free of 0x%llx outside the region\n", Name(),
+                               static_cast<unsigned long long>(address));
         } else if (mHeap) {
             answer = reinterpret_cast<uintptr_t>(mHeap->Malloc(length, kMiscTag, this));
         }

@@ -85,8 +85,8 @@ CSharedRegionBlocks::eRelease CSharedRegionBlocks::Release(const void* address) 
     return eReleaseFreed;
 }
 
-CSharedRegionHost::CSharedRegionHost(const char* name, CObject* parent, CChannelManager* manager,
-                                     unsigned long index, const CSharedRegionBlocks& blocks)
+CSharedRegionHost::CSharedRegionHost(const char* name, CObject* parent, CChannelManager* manager, unsigned long index,
+                                     const CSharedRegionBlocks& blocks)
     : CObject(name, parent), mManager(manager), mRing(nullptr), mBlocks(blocks), mServed(0), mRefused(0) {
     if (!mBlocks.Usable()) CLogger::Print("ERR: %s: the region's layout is refused\n", name);
     if (mManager) mRing = mManager->RegisterByIndex(static_cast<uint32_t>(index), &Signal, this);

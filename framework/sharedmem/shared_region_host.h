@@ -37,8 +37,8 @@ public:
     // table at `tableOffset`; this side's blocks in [localOffset,
     // localOffset + localBytes), `page` aligned (whole pages each). A
     // layout that does not fit refuses every request.
-    CSharedRegionBlocks(uint8_t* base, uint64_t bytes, uint64_t tableOffset, uint64_t localOffset,
-                        uint64_t localBytes, uint64_t page);
+    CSharedRegionBlocks(uint8_t* base, uint64_t bytes, uint64_t tableOffset, uint64_t localOffset, uint64_t localBytes,
+                        uint64_t page);
     bool Usable() const { return mBase != nullptr; }
     // A block of at least `bytes` in this side's part; null when full.
     uint8_t* Allocate(uint64_t bytes, uint32_t* handle, uint64_t* size);

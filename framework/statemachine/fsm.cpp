@@ -84,8 +84,9 @@ bool CFSM::Validate(const sCFSMElem* table, unsigned long* states) const {
         const sCFSMElem* s = r;
         for (const sCFSMElem* o = s + 1; o->kind != eCFSMEnd; ++o) {
             if (o->kind == eCFSMState && stateId(o) == stateId(s)) {
-                if (say) CLogger::Error("ERR: ", __FILE__, __LINE__, "The  [%d, %s] is duplicated.", stateId(s),
-                                        text(s->name));
+                if (say)
+                    CLogger::Error("ERR: ", __FILE__, __LINE__, "The  [%d, %s] is duplicated.", stateId(s),
+                                   text(s->name));
                 return false;
             }
         }
@@ -93,8 +94,9 @@ bool CFSM::Validate(const sCFSMElem* table, unsigned long* states) const {
             for (const sCFSMElem* o = r + 1; o->kind == eCFSMTransition; ++o) {
                 if (o->id == r->id && nextOf(o) == nextOf(r)) {
                     if (say)
-                        CLogger::Error("ERR: ", __FILE__, __LINE__, "The  [%d, %s] -> [%d, %s] transition is duplicated.",
-                                       stateId(s), text(s->name), nextOf(r), text(nextNameOf(r)));
+                        CLogger::Error("ERR: ", __FILE__, __LINE__,
+                                       "The  [%d, %s] -> [%d, %s] transition is duplicated.", stateId(s), text(s->name),
+                                       nextOf(r), text(nextNameOf(r)));
                     return false;
                 }
             }
@@ -115,8 +117,8 @@ bool CFSM::Validate(const sCFSMElem* table, unsigned long* states) const {
     return true;
 }
 
-void* CFSM::Create(const sCFSMElem* table, const char* name, void* context, int initialState,
-                   unsigned long queueSize, unsigned long, int debugLevel) {
+void* CFSM::Create(const sCFSMElem* table, const char* name, void* context, int initialState, unsigned long queueSize,
+                   unsigned long, int debugLevel) {
     if (!table || table[0].kind != eCFSMHeader) return nullptr;
     unsigned long n = 0;
     if (!Validate(table, &n) || !stateExists(table, initialState)) return nullptr;
@@ -254,9 +256,7 @@ int CFSM::PostCallback(void* machine, int event, CFSMCallback callback) {
     return result;
 }
 
-int CFSM::Get(void* machine) const {
-    return IsFSM(machine) ? stateId(static_cast<sMachine*>(machine)->current) : -1;
-}
+int CFSM::Get(void* machine) const { return IsFSM(machine) ? stateId(static_cast<sMachine*>(machine)->current) : -1; }
 
 const char* CFSM::GetLabel(void* machine) const {
     return IsFSM(machine) ? static_cast<sMachine*>(machine)->current->name : nullptr;
@@ -304,9 +304,7 @@ void* CFSM::FSMByNameGet(const char* name) const {
     return nullptr;
 }
 
-bool CFSM::IsFSM(const void* p) {
-    return p && static_cast<const sMachine*>(p)->magic == kFSMMagic;
-}
+bool CFSM::IsFSM(const void* p) { return p && static_cast<const sMachine*>(p)->magic == kFSMMagic; }
 
 void CFSM::Info() const {
     CObject::Info();

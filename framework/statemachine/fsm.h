@@ -69,10 +69,10 @@ public:
     using CObject::Info;
     void Info() const override;
 
-    void* Create(const sCFSMElem* table, const char* name, void* context, int initialState,
-                 unsigned long queueSize, unsigned long, int debugLevel);
-    void* Create(const sCFSMElem* table, void* context, int initialState, unsigned long queueSize,
-                 unsigned long unused, int debugLevel);
+    void* Create(const sCFSMElem* table, const char* name, void* context, int initialState, unsigned long queueSize,
+                 unsigned long, int debugLevel);
+    void* Create(const sCFSMElem* table, void* context, int initialState, unsigned long queueSize, unsigned long unused,
+                 int debugLevel);
     void Delete(void* machine);
 
     int PostCallback(void* machine, int event, CFSMCallback callback);

@@ -55,8 +55,8 @@ bool CLoggerInterProcessor::Channel(CChannelManager* manager, int channel) {
     const uint32_t slots = manager->Size(static_cast<uint32_t>(channel));
     sIOPChannel* ring = manager->RegisterByIndex(static_cast<uint32_t>(channel), nullptr, nullptr);
     if (!ring || slots == 0) return false;
-    auto* slotsMemory =
-        static_cast<uint8_t*>(CSharedMemory::instance->MallocSynchronous(slots * kTerminalSlotBytes, ruzhost::kTerminalTag));
+    auto* slotsMemory = static_cast<uint8_t*>(
+        CSharedMemory::instance->MallocSynchronous(slots * kTerminalSlotBytes, ruzhost::kTerminalTag));
     if (!slotsMemory) {
         manager->Unregister(ring);
         return false;

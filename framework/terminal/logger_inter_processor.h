@@ -27,8 +27,7 @@ public:
     static uint32_t dropped;
 
 private:
-    static int Send(uint32_t kind, const char* prefix, const char* file, size_t line, const char* format,
-                    va_list args);
+    static int Send(uint32_t kind, const char* prefix, const char* file, size_t line, const char* format, va_list args);
     static int PrintOut(const char* format, va_list args);
     static int LogOut(const char* format, va_list args);
     static int DebugOut(const char* prefix, const char* file, size_t line, const char* format, va_list args);

@@ -15,14 +15,23 @@ namespace {
 // Framework units (1536 words); the video encoder's 4096 bytes.
 unsigned long stackOfBuild() { return kRuzBuild.frameworkPriorities ? 1536 : 4096; }
 
-
 }  // namespace
 
 CTerminalOut::CTerminalOut(const char* name, CObject* parent, unsigned long priority, CChannelManager* manager,
                            unsigned long index, Printer console)
-    : CObject(name, parent), mManager(manager), mIndex(index), mRing(nullptr), mConsole(console), mMirror(nullptr),
-      mTask(nullptr), mDataSem(ruzPooledSemaphoreTake()), mStopSem(ruzPooledSemaphoreTake()), mDoneSem(ruzPooledSemaphoreTake()), mPrinted(0),
-      mRefused(0), mEnding(false) {
+    : CObject(name, parent),
+      mManager(manager),
+      mIndex(index),
+      mRing(nullptr),
+      mConsole(console),
+      mMirror(nullptr),
+      mTask(nullptr),
+      mDataSem(ruzPooledSemaphoreTake()),
+      mStopSem(ruzPooledSemaphoreTake()),
+      mDoneSem(ruzPooledSemaphoreTake()),
+      mPrinted(0),
+      mRefused(0),
+      mEnding(false) {
     if (!mManager || !mDataSem || !mStopSem || !mDoneSem) return;
     mTask = CTaskPool::instance->Spawn(name, priority, stackOfBuild(), &Task, this, true);
     if (mTask) ruzPooledSemaphoreWait(mDoneSem);  // registered

@@ -102,9 +102,9 @@ TEST(IOObject, LifecycleDispatchAndDrops) {
         EXPECT_EQ(o->CommandsProcessed(), 6u);  // setup, bind, start x2, stop x2
         gPrinted.clear();
         o->Info(&CLogger::Print);
-        for (const char* line : {"  Started = NO\n", "  Commands issued = 6, processed = 6 \n",
-                                 "    [00000005] -> 0xfffffffa\n", "  Processed messages = 3\n",
-                                 "  Dropped buffers = 1\n", "  inputs = 1, max = 1\n", "(In)\n"})
+        for (const char* line :
+             {"  Started = NO\n", "  Commands issued = 6, processed = 6 \n", "    [00000005] -> 0xfffffffa\n",
+              "  Processed messages = 3\n", "  Dropped buffers = 1\n", "  inputs = 1, max = 1\n", "(In)\n"})
             EXPECT_NE(gPrinted.find(line), std::string::npos) << line << gPrinted;
 
         // Messages left in the pipe while the object goes away are drained.
@@ -143,16 +143,19 @@ TEST(IOObject, DeferredAcknowledgementAndReplies) {
         EXPECT_EQ(std::string(reinterpret_cast<char*>(reply.msg.CmdPayload()), 4), "pong");
 
         returned = false;
-        ZIV_thread_create("sender", [](void*) {
-            o->Command(8, nullptr, 0, -1);
-            returned = true;
-        }, nullptr, nullptr, 8192, 25);
+        ZIV_thread_create(
+            "sender",
+            [](void*) {
+                o->Command(8, nullptr, 0, -1);
+                returned = true;
+            },
+            nullptr, nullptr, 8192, 25);
         ZIV_scheduler_pause(3000);
         EXPECT_FALSE(returned);  // still blocked: nothing acknowledged it
         ZIV_semaphore_signal(ruzSemaphore(extra));
         EXPECT_TRUE(waitUntil([] { return returned; }));
 
-        EXPECT_EQ(o->Command(8, nullptr, 0, 0), 0);  // not waited: deferring has no effect
+        EXPECT_EQ(o->Command(8, nullptr, 0, 0), 0);   // not waited: deferring has no effect
         EXPECT_EQ(o->Command(1, nullptr, 0, -1), 0);  // so the next waited command completes at once
         const std::string waited = "cmd8/0/" + std::to_string(kRuzMsgCmdPayloadBytes) + ";";
         EXPECT_NE(o->log.find(waited + "signal;"), std::string::npos) << o->log;
@@ -221,45 +224,47 @@ TEST(IOObject, TimeOutsRacingCompletionsOnTwoCpus) {
     const uint64_t seeds = env ? static_cast<uint64_t>(std::atoi(env)) : 20;
     for (uint64_t seed = 1; seed <= seeds; ++seed) {
         Rig r(seed);
-        r.run([&] {
-            static EchoRun run;
-            run = {};
-            gEcho = &run;
-            const bool pins = kRuzBuild.threadHistory;
-            CTaskPool::instance->SetCpuPinning(pins);
-            run.echo = new Echo;
-            ASSERT_EQ(run.echo->Spawn(stack(), 0, nullptr, CPU_IDX{0}), 0);
-            auto sender = [] {
-                CTaskPool::instance->InqTaskArg(nullptr);
-                const int timeout = kRuzBuild.timeoutUnitUs == 1 ? 1000 : 1;
+        r.run(
+            [&] {
+                static EchoRun run;
+                run = {};
+                gEcho = &run;
+                const bool pins = kRuzBuild.threadHistory;
+                CTaskPool::instance->SetCpuPinning(pins);
+                run.echo = new Echo;
+                ASSERT_EQ(run.echo->Spawn(stack(), 0, nullptr, CPU_IDX{0}), 0);
+                auto sender = [] {
+                    CTaskPool::instance->InqTaskArg(nullptr);
+                    const int timeout = kRuzBuild.timeoutUnitUs == 1 ? 1000 : 1;
+                    for (int i = 0; i < EchoRun::kCommands; ++i) {
+                        const uint32_t word[2] = {static_cast<uint32_t>(i), 700u + static_cast<uint32_t>(i * 97 % 600)};
+                        gEcho->records[i].msg.SetCmd(0, 10, sizeof word, word);
+                        gEcho->results[i] = gEcho->echo->Cmd(&gEcho->records[i], timeout);
+                    }
+                    gEcho->done = true;
+                    CTaskPool::instance->Terminate(nullptr);
+                };
+                CTaskPool::instance->SpawnWithOpts("SENDER", CTaskPool::BuildPriority(44), stack(), sender, nullptr, 1);
+                ASSERT_TRUE(waitUntil([] { return gEcho->done; })) << seed;
+                EXPECT_EQ(run.echo->Command(1, nullptr, 0, -1), 0);  // everything before it has been processed
+                int timedOut = 0;
                 for (int i = 0; i < EchoRun::kCommands; ++i) {
-                    const uint32_t word[2] = {static_cast<uint32_t>(i), 700u + static_cast<uint32_t>(i * 97 % 600)};
-                    gEcho->records[i].msg.SetCmd(0, 10, sizeof word, word);
-                    gEcho->results[i] = gEcho->echo->Cmd(&gEcho->records[i], timeout);
+                    uint32_t word[2];
+                    memcpy(word, run.records[i].msg.CmdPayload(), sizeof word);
+                    EXPECT_EQ(word[0], static_cast<uint32_t>(i)) << seed;
+                    if (run.results[i] == 0) {
+                        EXPECT_EQ(word[1], 0xACu) << "command " << i << " seed " << seed;
+                    } else {
+                        ++timedOut;
+                        EXPECT_EQ(word[1], 700u + static_cast<uint32_t>(i * 97 % 600)) << "command " << i;
+                    }
                 }
-                gEcho->done = true;
-                CTaskPool::instance->Terminate(nullptr);
-            };
-            CTaskPool::instance->SpawnWithOpts("SENDER", CTaskPool::BuildPriority(44), stack(), sender, nullptr, 1);
-            ASSERT_TRUE(waitUntil([] { return gEcho->done; })) << seed;
-            EXPECT_EQ(run.echo->Command(1, nullptr, 0, -1), 0);  // everything before it has been processed
-            int timedOut = 0;
-            for (int i = 0; i < EchoRun::kCommands; ++i) {
-                uint32_t word[2];
-                memcpy(word, run.records[i].msg.CmdPayload(), sizeof word);
-                EXPECT_EQ(word[0], static_cast<uint32_t>(i)) << seed;
-                if (run.results[i] == 0) {
-                    EXPECT_EQ(word[1], 0xACu) << "command " << i << " seed " << seed;
-                } else {
-                    ++timedOut;
-                    EXPECT_EQ(word[1], 700u + static_cast<uint32_t>(i * 97 % 600)) << "command " << i;
-                }
-            }
-            EXPECT_GT(timedOut, 0) << seed;
-            EXPECT_LT(timedOut, EchoRun::kCommands) << seed;
-            delete run.echo;
-            CTaskPool::instance->SetCpuPinning(false);
-        }, 2000000);
+                EXPECT_GT(timedOut, 0) << seed;
+                EXPECT_LT(timedOut, EchoRun::kCommands) << seed;
+                delete run.echo;
+                CTaskPool::instance->SetCpuPinning(false);
+            },
+            2000000);
     }
 }
 
@@ -288,21 +293,27 @@ TEST(IOObject, TwoWaitingSendersEachGetTheirAcknowledgement) {
     static bool first, second;
     r.run([&] {
         first = second = false;
-        CTaskPool::instance->SetCpuPinning(true);  // one CPU: the order below is the only one
+        CTaskPool::instance->SetCpuPinning(true);                         // one CPU: the order below is the only one
         o = new Recorder("Shared", 0, 0, CTaskPool::BuildPriority(110));  // below both senders
         ASSERT_EQ(o->Spawn(stack(), 0, nullptr, CPU_IDX{0}), 0);
         o->Start();
         EXPECT_EQ(o->Command(9, nullptr, 0, 0), 0);  // keeps the task busy while both post
-        CTaskPool::instance->SpawnWithOpts("LOWER", CTaskPool::BuildPriority(60), stack(), [] {
-            CTaskPool::instance->InqTaskArg(nullptr);
-            first = o->Command(1, nullptr, 0, -1) == 0;
-            CTaskPool::instance->Terminate(nullptr);
-        }, nullptr, 0);
-        CTaskPool::instance->SpawnWithOpts("HIGHER", CTaskPool::BuildPriority(50), stack(), [] {
-            CTaskPool::instance->InqTaskArg(nullptr);
-            second = o->Command(2, nullptr, 0, -1) == 0;
-            CTaskPool::instance->Terminate(nullptr);
-        }, nullptr, 0);
+        CTaskPool::instance->SpawnWithOpts(
+            "LOWER", CTaskPool::BuildPriority(60), stack(),
+            [] {
+                CTaskPool::instance->InqTaskArg(nullptr);
+                first = o->Command(1, nullptr, 0, -1) == 0;
+                CTaskPool::instance->Terminate(nullptr);
+            },
+            nullptr, 0);
+        CTaskPool::instance->SpawnWithOpts(
+            "HIGHER", CTaskPool::BuildPriority(50), stack(),
+            [] {
+                CTaskPool::instance->InqTaskArg(nullptr);
+                second = o->Command(2, nullptr, 0, -1) == 0;
+                CTaskPool::instance->Terminate(nullptr);
+            },
+            nullptr, 0);
         ZIV_scheduler_pause(1000);
         const unsigned long free = CSemaphorePool::instance->Available();
         EXPECT_TRUE(waitUntil([] { return first && second; })) << first << second;
@@ -311,11 +322,14 @@ TEST(IOObject, TwoWaitingSendersEachGetTheirAcknowledgement) {
         EXPECT_EQ(CSemaphorePool::instance->Available(), free + 1);
         EXPECT_EQ(o->Command(9, nullptr, 0, 0), 0);
         first = false;
-        CTaskPool::instance->SpawnWithOpts("ALONE", CTaskPool::BuildPriority(60), stack(), [] {
-            CTaskPool::instance->InqTaskArg(nullptr);
-            first = o->Command(1, nullptr, 0, -1) == 0;
-            CTaskPool::instance->Terminate(nullptr);
-        }, nullptr, 0);
+        CTaskPool::instance->SpawnWithOpts(
+            "ALONE", CTaskPool::BuildPriority(60), stack(),
+            [] {
+                CTaskPool::instance->InqTaskArg(nullptr);
+                first = o->Command(1, nullptr, 0, -1) == 0;
+                CTaskPool::instance->Terminate(nullptr);
+            },
+            nullptr, 0);
         ZIV_scheduler_pause(1000);
         EXPECT_EQ(CSemaphorePool::instance->Available(), free + 1);
         EXPECT_TRUE(waitUntil([] { return first; }));
@@ -478,35 +492,37 @@ TEST(IOObject, GraphOnTwoCpusReturnsEveryBuffer) {
     const uint64_t seeds = env ? static_cast<uint64_t>(std::atoi(env)) : 20;
     for (uint64_t seed = 1; seed <= seeds; ++seed) {
         Rig r(seed);
-        r.run([&] {
-            const unsigned long sizes[] = {64}, aligns[] = {0};
-            CBufferPoolStatic pool("Pool", nullptr, 4, 1, sizes, aligns, nullptr);
-            CPipe pipe("Pipe", nullptr, 2);
-            auto* src = new Source;
-            const bool pins = kRuzBuild.threadHistory;
-            CTaskPool::instance->SetCpuPinning(pins);
-            auto* sink = new Sink;
-            ASSERT_EQ(src->Spawn(stack(), 0, nullptr, CPU_IDX{1}), 0);
-            ASSERT_EQ(sink->Spawn(stack(), 0, nullptr, CPU_IDX{0}), 0);
-            src->BindOutput(0, &pipe);
-            src->BindBufferPool(0, &pool);
-            sink->BindInput(0, &pipe);
-            sink->Start();
-            src->Start();
-            EXPECT_EQ(src->Command(40, nullptr, 0, -1), 0);
-            // The count rises as a message is taken, before its buffer is released.
-            EXPECT_TRUE(waitUntil([&] { return sink->Counters().messages == 40 && pool.BufferInPoolGet() == 4; }))
-                << seed;
-            EXPECT_EQ(src->refused, 0);
-            EXPECT_EQ(pool.Exchanged(), 40u);
-            if (pins) {
-                EXPECT_EQ(src->cpu, 1u);
-                EXPECT_EQ(sink->cpu, 0u);
-            }
-            CTaskPool::instance->SetCpuPinning(false);
-            delete src;
-            delete sink;
-        }, 2000000);
+        r.run(
+            [&] {
+                const unsigned long sizes[] = {64}, aligns[] = {0};
+                CBufferPoolStatic pool("Pool", nullptr, 4, 1, sizes, aligns, nullptr);
+                CPipe pipe("Pipe", nullptr, 2);
+                auto* src = new Source;
+                const bool pins = kRuzBuild.threadHistory;
+                CTaskPool::instance->SetCpuPinning(pins);
+                auto* sink = new Sink;
+                ASSERT_EQ(src->Spawn(stack(), 0, nullptr, CPU_IDX{1}), 0);
+                ASSERT_EQ(sink->Spawn(stack(), 0, nullptr, CPU_IDX{0}), 0);
+                src->BindOutput(0, &pipe);
+                src->BindBufferPool(0, &pool);
+                sink->BindInput(0, &pipe);
+                sink->Start();
+                src->Start();
+                EXPECT_EQ(src->Command(40, nullptr, 0, -1), 0);
+                // The count rises as a message is taken, before its buffer is released.
+                EXPECT_TRUE(waitUntil([&] { return sink->Counters().messages == 40 && pool.BufferInPoolGet() == 4; }))
+                    << seed;
+                EXPECT_EQ(src->refused, 0);
+                EXPECT_EQ(pool.Exchanged(), 40u);
+                if (pins) {
+                    EXPECT_EQ(src->cpu, 1u);
+                    EXPECT_EQ(sink->cpu, 0u);
+                }
+                CTaskPool::instance->SetCpuPinning(false);
+                delete src;
+                delete sink;
+            },
+            2000000);
     }
 }
 

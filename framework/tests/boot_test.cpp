@@ -139,12 +139,12 @@ TEST(SharedMemory, TagEncodings) {
     };
     const Case cases[] = {
         {false, tag("CCMD"), 0, tag("CCMD") & 0x7FFFFFFFu, 0},
-        {false, 0xC1424344u, 0, 0x41424344u, 0},      // bit 31 cleared
+        {false, 0xC1424344u, 0, 0x41424344u, 0},  // bit 31 cleared
         {false, tag("CCMD"), 1, tag("CCMD"), -1},
         {true, tag("abc0"), 1, 0x80100000u | 3u << 5 | 2u << 10 | 1u << 15, 0},
         {true, tag("LOG"), 1, 0x80100000u | 7u | 15u << 5 | 12u << 10, 0},  // zero top byte ends the tag
         {true, tag("ab-c"), 1, tag("ab-c"), -1},
-        {true, 0x41004100u, 1, 0x41004100u, -1},      // a zero byte below a letter
+        {true, 0x41004100u, 1, 0x41004100u, -1},  // a zero byte below a letter
         {true, 0, 14, 0x80000000u | 14u << 20, 0},
         {true, tag("MISC"), 15, tag("MISC"), -1},
     };
@@ -169,9 +169,9 @@ TEST(SharedMemory, HostAnswersOutsideTheRegionOrOffThePageGridAreRefused) {
     std::vector<bool> usable;
     f.run([&] {
         usable.push_back(CSharedMemory::AnswerUsable(kBase + 0x4000, 0x2000));
-        usable.push_back(CSharedMemory::AnswerUsable(kBase + 0x4010, 0x1000));   // off the page grid
+        usable.push_back(CSharedMemory::AnswerUsable(kBase + 0x4010, 0x1000));  // off the page grid
         usable.push_back(CSharedMemory::AnswerUsable(0x0C000000, 0x1000));      // firmware RAM
-        usable.push_back(CSharedMemory::AnswerUsable(kEnd - 0x1000, 0x2000));    // runs past the end
+        usable.push_back(CSharedMemory::AnswerUsable(kEnd - 0x1000, 0x2000));   // runs past the end
         usable.push_back(CSharedMemory::AnswerUsable(kBase, 0));
     });
     EXPECT_EQ(usable, (std::vector<bool>{true, false, false, false, false}));
@@ -293,7 +293,8 @@ TEST(ISRManager, StatusPolledLinesServeEverySourceThatFires) {
     f.run([&] {
         CPlatformISRManager isr("ISRManager", nullptr);
         sCalls.clear();
-        for (uintptr_t line = 8; line <= 13; ++line) isr.Register(static_cast<uint32_t>(line), &record, reinterpret_cast<void*>(line));
+        for (uintptr_t line = 8; line <= 13; ++line)
+            isr.Register(static_cast<uint32_t>(line), &record, reinterpret_cast<void*>(line));
         for (uint32_t line = 8; line <= 13; ++line) isr.Mask(line);
         isr.ServiceRoutine(10);
     });

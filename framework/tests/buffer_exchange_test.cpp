@@ -22,22 +22,24 @@ template <typename Body>
 void withExchange(Body body) {
     Rig rig;
     bool ended = false;
-    rig.run([&] {
-        BufHost host;
-        host.start();
-        {
-            CBufferPoolDynamicManagerSynch m("PoolMan", nullptr, managerPriority(), &host.channels, BufHost::kH2t,
-                                             &host.channels, BufHost::kT2h, 4, false);
-            body(host, m);
-        }
-        host.stop();
-        ended = true;
-    }, 2000000);
+    rig.run(
+        [&] {
+            BufHost host;
+            host.start();
+            {
+                CBufferPoolDynamicManagerSynch m("PoolMan", nullptr, managerPriority(), &host.channels, BufHost::kH2t,
+                                                 &host.channels, BufHost::kT2h, 4, false);
+                body(host, m);
+            }
+            host.stop();
+            ended = true;
+        },
+        2000000);
     EXPECT_TRUE(ended);
 }
 
-CBufferPoolDynamic* onePlanePool(const char* name, CBufferPoolDynamicManager& m, unsigned long id,
-                                 unsigned long count, unsigned long plane, bool specialDispatch = false) {
+CBufferPoolDynamic* onePlanePool(const char* name, CBufferPoolDynamicManager& m, unsigned long id, unsigned long count,
+                                 unsigned long plane, bool specialDispatch = false) {
     return new CBufferPoolDynamic(name, nullptr, &m, true, id, count, 1, &kPlaneSizes[plane], &kPlaneAligns[plane],
                                   nullptr, true, true, false, specialDispatch);
 }
@@ -70,17 +72,18 @@ TEST(BufferExchange, LendingsAnsweredInPlaceAndBadOnesRefused) {
     withExchange([&](BufHost& host, CBufferPoolDynamicManagerSynch& m) {
         CBufferPoolDynamic* pool = onePlanePool("POOL3", m, 3, 4, 0);
         const uint64_t good = kMem + 0x8000, tooMany = kMem + 0x9000;
-        writePacket(good, 3, {descr(kMem + 0x1000, 1, 3, 0xA), descr(kMem + 0x2000, 0, 3, 0xB),
-                              descr(kMem + 0x3000, 1, 3, 0xC)});
+        writePacket(
+            good, 3,
+            {descr(kMem + 0x1000, 1, 3, 0xA), descr(kMem + 0x2000, 0, 3, 0xB), descr(kMem + 0x3000, 1, 3, 0xC)});
         writePacket(tooMany, 9, {descr(kMem + 0x6000, 1, 3, 0xD)});
         host.lend(kMem, 0x1234, 3);
         host.lendPacket(good);
-        host.lend(kMem + 0x7000, 1, 9);        // no such pool
-        host.lend(kFirmwareRam, 2, 3);         // not host memory
-        host.lendPacket(tooMany);              // nine descriptors
-        host.lendPacket(0x0C000000);           // a packet outside the shared region
-        host.lend(kMem + 0x4000, 0x44, 3);     // the pool's fourth buffer
-        host.lend(kMem + 0x5000, 0x55, 3);     // more than the pool holds
+        host.lend(kMem + 0x7000, 1, 9);     // no such pool
+        host.lend(kFirmwareRam, 2, 3);      // not host memory
+        host.lendPacket(tooMany);           // nine descriptors
+        host.lendPacket(0x0C000000);        // a packet outside the shared region
+        host.lend(kMem + 0x4000, 0x44, 3);  // the pool's fourth buffer
+        host.lend(kMem + 0x5000, 0x55, 3);  // more than the pool holds
         answered = host.allAnswered();
         for (uint32_t i = 0; i < 2; ++i) answers.push_back(host.h2tAnswer(i));
         refused = m.Refused();
@@ -143,20 +146,22 @@ TEST(BufferExchange, LendingsWaitingAtStartAreServedOnceTheManagerIsWhole) {
     Rig rig;
     bool answered = false, ended = false;
     uint64_t refused = 0;
-    rig.run([&] {
-        BufHost host;
-        host.start();
-        host.lend(kMem, 0x1, 0);
-        host.lend(kMem + 0x1000, 0x2, 0);
-        {
-            CBufferPoolDynamicManagerSynch m("PoolMan", nullptr, managerPriority(), &host.channels, BufHost::kH2t,
-                                             &host.channels, BufHost::kT2h, 4, false);
-            answered = host.allAnswered();
-            refused = m.Refused();
-        }
-        host.stop();
-        ended = true;
-    }, 2000000);
+    rig.run(
+        [&] {
+            BufHost host;
+            host.start();
+            host.lend(kMem, 0x1, 0);
+            host.lend(kMem + 0x1000, 0x2, 0);
+            {
+                CBufferPoolDynamicManagerSynch m("PoolMan", nullptr, managerPriority(), &host.channels, BufHost::kH2t,
+                                                 &host.channels, BufHost::kT2h, 4, false);
+                answered = host.allAnswered();
+                refused = m.Refused();
+            }
+            host.stop();
+            ended = true;
+        },
+        2000000);
     EXPECT_TRUE(ended);
     EXPECT_TRUE(answered);
     EXPECT_EQ(refused, 2u);

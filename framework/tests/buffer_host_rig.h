@@ -69,7 +69,8 @@ struct BufHost {
     }
     bool h2tAnswered(uint32_t i) const { return get(kH2tRing, i, kLayout.address) & ruzhost::kOwnerBit; }
     BufEntry h2tAnswer(uint32_t i) const {
-        return {get(kH2tRing, i, kLayout.address) & ~uint64_t{3}, static_cast<uint32_t>(get(kH2tRing, i, kLayout.length)),
+        return {get(kH2tRing, i, kLayout.address) & ~uint64_t{3},
+                static_cast<uint32_t>(get(kH2tRing, i, kLayout.length)),
                 static_cast<uint32_t>(get(kH2tRing, i, kLayout.argument))};
     }
     // Waits (virtual time) until every lending so far is answered.

@@ -250,10 +250,13 @@ TEST(BufferPool, WaitUntilFullCountsTheConfiguredBuffers) {
         EXPECT_TRUE(part.WaitUntilFull(nullptr, 0));  // 2 added, 2 free
         out = part.Get(0);
         EXPECT_FALSE(part.WaitUntilFull(&sem, 5));
-        ZIV_thread_create("releaser", [](void*) {
-            ZIV_scheduler_pause(2000);
-            out->Release(false, false);
-        }, nullptr, nullptr, 8192, 20);
+        ZIV_thread_create(
+            "releaser",
+            [](void*) {
+                ZIV_scheduler_pause(2000);
+                out->Release(false, false);
+            },
+            nullptr, nullptr, 8192, 20);
         EXPECT_TRUE(part.WaitUntilFull(&sem, -1));
         EXPECT_EQ(part.BufferInPoolGet(), 2);
     });

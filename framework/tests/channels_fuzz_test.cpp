@@ -74,21 +74,22 @@ TEST(ChannelsFuzz, RandomBootBlocks) {
             for (uint32_t& x : w) {
                 // Mostly near the region, so that some blocks pass.
                 const uint64_t pick = rng() % 4;
-                x = pick == 0 ? static_cast<uint32_t>(rng())
+                x = pick == 0   ? static_cast<uint32_t>(rng())
                     : pick == 1 ? base + static_cast<uint32_t>(rng() % (kLocalSharedSize + 0x10000))
-                    : pick == 2 ? static_cast<uint32_t>(rng() % 0x20000) : 0;
+                    : pick == 2 ? static_cast<uint32_t>(rng() % 0x20000)
+                                : 0;
             }
             w[kBootSharedBase] = base;
             w[kBootSharedSize] = static_cast<uint32_t>(kLocalSharedSize);
             const uint64_t block = base + (rng() % 0x1000) * 4;
             if (RuzBootBlockCheck(w, block)) continue;
             ++accepted;
-            const uint64_t area = w[kBootTableArea] > kRuzChannelTable.areaBytes ? w[kBootTableArea]
-                                                                                  : kRuzChannelTable.areaBytes;
-            const bool ok = RuzInSharedRegion(w[kBootTableAddress], area) &&
-                            (!w[kBootExtraHeapSize] || RuzInSharedRegion(w[kBootExtraHeapBase], w[kBootExtraHeapSize])) &&
-                            (!w[kBootLogBuffer] || RuzLogBufferCheck(w) ||
-                             RuzInSharedRegion(w[kBootLogBuffer], w[kBootLogBytes]));
+            const uint64_t area =
+                w[kBootTableArea] > kRuzChannelTable.areaBytes ? w[kBootTableArea] : kRuzChannelTable.areaBytes;
+            const bool ok =
+                RuzInSharedRegion(w[kBootTableAddress], area) &&
+                (!w[kBootExtraHeapSize] || RuzInSharedRegion(w[kBootExtraHeapBase], w[kBootExtraHeapSize])) &&
+                (!w[kBootLogBuffer] || RuzLogBufferCheck(w) || RuzInSharedRegion(w[kBootLogBuffer], w[kBootLogBytes]));
             if (!ok) ++escaped;
         }
     });

@@ -17,7 +17,9 @@ constexpr const sRingEntryLayout& kLayout = kRuzChannelTable.wideEntries ? kEntr
 struct HostRing {
     explicit HostRing(uint32_t depth) : depth(depth), bytes(depth * kRingEntryBytes + 64) {}
     uint8_t* entry(uint32_t i) { return ring() + i * kRingEntryBytes; }
-    uint8_t* ring() { return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(bytes.data()) + 63) & ~uintptr_t{63}); }
+    uint8_t* ring() {
+        return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(bytes.data()) + 63) & ~uintptr_t{63});
+    }
     uint64_t get(uint32_t i, uint32_t offset) {
         uint64_t v = 0;
         std::memcpy(&v, entry(i) + offset, kLayout.wide ? 8 : 4);
@@ -55,7 +57,8 @@ TEST(IOPRing, RequestsAnsweredInPlaceAndInOrder) {
         sIOPChannel* ch = IOProcessorChannelCreate(kIOPModeReceive, host.ring(), 8, countDoorbell, nullptr);
         ASSERT_NE(ch, nullptr);
         for (uint32_t i = 0; i < 8; ++i) host.put(i, 0x1000 + 0x100 * i, 16, 64, false);
-        uint64_t m; uint32_t len, arg;
+        uint64_t m;
+        uint32_t len, arg;
         for (int i = 0; i < 8; ++i) {
             ASSERT_EQ(IOProcessorChannelReceive(ch, &m, &len, &arg), 0);
             got.push_back(m);
@@ -96,7 +99,8 @@ TEST(IOPRing, EntriesNeverPostedAreNotRequests) {
         sIOPChannel* ch = IOProcessorChannelCreate(kIOPModeReceive, host.ring(), 4, nullptr, nullptr);
         firstWord = host.get(0, kLayout.address);
         available = IOProcessorChannelMessageAvailable(ch);
-        uint64_t m; uint32_t len, arg;
+        uint64_t m;
+        uint32_t len, arg;
         received = IOProcessorChannelReceive(ch, &m, &len, &arg);
         // A send with no request outstanding has nowhere to go.
         EXPECT_EQ(IOProcessorChannelSend(ch, 0x10, 4, 0), -1);
@@ -117,7 +121,8 @@ TEST(IOPRing, FirmwareRequestsWaitForAnswers) {
         initRingLayer();
         sIOPChannel* ch = IOProcessorChannelCreate(kIOPModeSend, host.ring(), 8, countDoorbell, nullptr);
         for (uint32_t i = 0; i < 9; ++i) sends.push_back(IOProcessorChannelSend(ch, 0x3000 + 0x40 * i, 8, 128));
-        uint64_t m; uint32_t len, arg;
+        uint64_t m;
+        uint32_t len, arg;
         EXPECT_EQ(IOProcessorChannelReceive(ch, &m, &len, &arg), -1);  // nothing answered yet
         host.put(0, 0x3000, 24, 0, true);
         EXPECT_EQ(IOProcessorChannelReceive(ch, &answer, &answerLength, &arg), 0);
@@ -185,7 +190,8 @@ TEST(ChannelTable, LaidAtTheNextMultipleOf64) {
     for (uint32_t i = 0; i < 7; ++i) {
         EXPECT_STREQ(entries[i].name, names[i]);
         EXPECT_EQ(entries[i].kind, kinds[i]);
-        EXPECT_EQ(entries[i].ring, ringMask & (reinterpret_cast<uintptr_t>(table) + kRuzChannelTable.channels[i].ringOffset));
+        EXPECT_EQ(entries[i].ring,
+                  ringMask & (reinterpret_cast<uintptr_t>(table) + kRuzChannelTable.channels[i].ringOffset));
         if (i > 0) {
             EXPECT_EQ(entries[i].ring, entries[i - 1].ring + entries[i - 1].depth * kRingEntryBytes);
         }

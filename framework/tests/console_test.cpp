@@ -42,7 +42,11 @@ const ziv_method_t kFakeMethods[] = {reinterpret_cast<ziv_method_t>(&fakeControl
                                      reinterpret_cast<ziv_method_t>(&fakeTransfer), nullptr, nullptr, nullptr};
 
 TEST(KernelConsole, InputSetUpByWhatTheDeviceOffers) {
-    struct Case { bool receive, modem; std::vector<uint32_t> ops; uint8_t interrupts; };
+    struct Case {
+        bool receive, modem;
+        std::vector<uint32_t> ops;
+        uint8_t interrupts;
+    };
     const Case cases[] = {
         {false, false, {21}, 0},
         {true, true, {21, 34, 33, 37}, 1},

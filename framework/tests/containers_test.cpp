@@ -46,8 +46,8 @@ TEST(Containers, ListRemovesFromTheMiddleAndTheOnlyItem) {
         long v[4] = {10, 20, 30, 40};
         CList list(4);
         for (long& x : v) list.Put(&x);
-        list.RemoveByEntry(&v[1]);          // middle
-        list.RemoveByIndex(2);              // tail (40)
+        list.RemoveByEntry(&v[1]);  // middle
+        list.RemoveByIndex(2);      // tail (40)
         list.Put(&v[3]);
         while (void* p = list.Get()) order.push_back(*static_cast<long*>(p));
         CList one(2);
@@ -106,9 +106,9 @@ TEST(Containers, FilePrintsOnlyWhatFits) {
     f.run([&] {
         char buffer[10] = {};
         CFile file(buffer, 10);
-        n[0] = file.Print("%s", "abcdef");     // fits
-        n[1] = file.Print("%s", "12345");      // 5 > 4 left: nothing
-        n[2] = file.Print("%s", "wxyz");       // exactly the room: the NUL takes the last place
+        n[0] = file.Print("%s", "abcdef");  // fits
+        n[1] = file.Print("%s", "12345");   // 5 > 4 left: nothing
+        n[2] = file.Print("%s", "wxyz");    // exactly the room: the NUL takes the last place
         text = buffer;
         room = file.Room();
     });

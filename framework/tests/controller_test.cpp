@@ -173,35 +173,37 @@ public:
 TEST(ChannelManager, OneCadenceTimerRingsEveryManagersHeldBackDoorbells) {
     Rig r;
     int heldA = -1, heldB = -1, rungA = 0, rungB = 0;
-    r.run([&] {
-        IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); }, nullptr,
-                        nullptr, nullptr, nullptr, nullptr);
-        CountingIPI ipi;
-        CChannelManager::cadenceTimer = new CTimerManager("GPTimer0", nullptr, 100, 1000000000, 106, false);
-        static uint8_t entries[2][kChannelEntryBytes] = {{'A'}, {'B'}};
-        std::vector<uint8_t> ringA(16 * kRingEntryBytes), ringB(16 * kRingEntryBytes);
-        const sChannelDescriptor dA = {entries[0], kKindOneWay, ringA.data(), 16};
-        const sChannelDescriptor dB = {entries[1], kKindOneWay, ringB.data(), 16};
-        {
-            CRealChannel a("A", nullptr, CTaskPool::BuildPriority(32), false, 0, &dA, 1);
-            CRealChannel b("B", nullptr, CTaskPool::BuildPriority(32), false, 1, &dB, 1);
-            a.DoorBellCadenceSet(1000);
-            b.DoorBellCadenceSet(1000);
-            for (int i = 0; i < 5; ++i) {
-                IOProcessorChannelUnidirectionalSend(a.Handle(0), 0x100, 4, 0);
-                IOProcessorChannelUnidirectionalSend(b.Handle(0), 0x100, 4, 0);
+    r.run(
+        [&] {
+            IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); }, nullptr,
+                            nullptr, nullptr, nullptr, nullptr);
+            CountingIPI ipi;
+            CChannelManager::cadenceTimer = new CTimerManager("GPTimer0", nullptr, 100, 1000000000, 106, false);
+            static uint8_t entries[2][kChannelEntryBytes] = {{'A'}, {'B'}};
+            std::vector<uint8_t> ringA(16 * kRingEntryBytes), ringB(16 * kRingEntryBytes);
+            const sChannelDescriptor dA = {entries[0], kKindOneWay, ringA.data(), 16};
+            const sChannelDescriptor dB = {entries[1], kKindOneWay, ringB.data(), 16};
+            {
+                CRealChannel a("A", nullptr, CTaskPool::BuildPriority(32), false, 0, &dA, 1);
+                CRealChannel b("B", nullptr, CTaskPool::BuildPriority(32), false, 1, &dB, 1);
+                a.DoorBellCadenceSet(1000);
+                b.DoorBellCadenceSet(1000);
+                for (int i = 0; i < 5; ++i) {
+                    IOProcessorChannelUnidirectionalSend(a.Handle(0), 0x100, 4, 0);
+                    IOProcessorChannelUnidirectionalSend(b.Handle(0), 0x100, 4, 0);
+                }
+                heldA = ipi.rings[0];
+                heldB = ipi.rings[1];
+                thrd_sleep(2500);
+                rungA = ipi.rings[0];
+                rungB = ipi.rings[1];
+                a.DoorBellCadenceSet(0);
+                b.DoorBellCadenceSet(0);
             }
-            heldA = ipi.rings[0];
-            heldB = ipi.rings[1];
-            thrd_sleep(2500);
-            rungA = ipi.rings[0];
-            rungB = ipi.rings[1];
-            a.DoorBellCadenceSet(0);
-            b.DoorBellCadenceSet(0);
-        }
-        delete CChannelManager::cadenceTimer;
-        CChannelManager::cadenceTimer = nullptr;
-    }, 400000);
+            delete CChannelManager::cadenceTimer;
+            CChannelManager::cadenceTimer = nullptr;
+        },
+        400000);
     EXPECT_EQ(heldA, 0);
     EXPECT_EQ(heldB, 0);
     EXPECT_EQ(rungA, 1);  // all five sends of each group in one doorbell

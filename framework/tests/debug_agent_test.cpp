@@ -27,12 +27,33 @@ struct Msg {
         uint32_t v = verbose;
         std::memcpy(&b[8], &v, 4);
     }
-    Msg& u32(uint32_t off, uint32_t v) { std::memcpy(&b[off], &v, 4); return *this; }
-    Msg& handle(uint32_t off, uint64_t h) { std::memcpy(&b[off], &h, H); return *this; }
-    Msg& text(uint32_t off, const char* s) { std::memcpy(&b[off], s, std::strlen(s) + 1); return *this; }
-    uint16_t status() const { uint16_t s; std::memcpy(&s, &b[6], 2); return s; }
-    uint32_t get32(uint32_t off) const { uint32_t v; std::memcpy(&v, &b[off], 4); return v; }
-    uint64_t getHandle(uint32_t off) const { uint64_t v = 0; std::memcpy(&v, &b[off], H); return v; }
+    Msg& u32(uint32_t off, uint32_t v) {
+        std::memcpy(&b[off], &v, 4);
+        return *this;
+    }
+    Msg& handle(uint32_t off, uint64_t h) {
+        std::memcpy(&b[off], &h, H);
+        return *this;
+    }
+    Msg& text(uint32_t off, const char* s) {
+        std::memcpy(&b[off], s, std::strlen(s) + 1);
+        return *this;
+    }
+    uint16_t status() const {
+        uint16_t s;
+        std::memcpy(&s, &b[6], 2);
+        return s;
+    }
+    uint32_t get32(uint32_t off) const {
+        uint32_t v;
+        std::memcpy(&v, &b[off], 4);
+        return v;
+    }
+    uint64_t getHandle(uint32_t off) const {
+        uint64_t v = 0;
+        std::memcpy(&v, &b[off], H);
+        return v;
+    }
     std::string str(uint32_t off) const { return reinterpret_cast<const char*>(&b[off]); }
 };
 
@@ -139,7 +160,11 @@ TEST(DebugAgent, WalksTheTreeFromTheRoot) {
 // fields are bounded by the message.
 TEST(DebugAgent, RefusesWhatItCannotFind) {
     Framework f;
-    struct Case { const char* what; Msg m; uint16_t status; };
+    struct Case {
+        const char* what;
+        Msg m;
+        uint16_t status;
+    };
     std::vector<Case> cases;
     f.run([&] {
         Tree t;

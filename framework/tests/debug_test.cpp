@@ -9,7 +9,11 @@ namespace {
 
 TEST(Crc16, KnownValuesAndChaining) {
     Framework f;
-    struct Case { const char* text; unsigned short start; unsigned short crc; };
+    struct Case {
+        const char* text;
+        unsigned short start;
+        unsigned short crc;
+    };
     const Case cases[] = {{"abc", 0, 0x5D5B}, {"", 0x1234, 0x1234}};
     std::vector<unsigned short> got;
     unsigned short chained = 0, whole = 0;
@@ -53,8 +57,8 @@ TEST(Bundle, LayoutOfHeaderTablesAndData) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(m), 4), "dump");
     EXPECT_EQ(u32(m, 32), 4u);
     EXPECT_EQ(u32(m, 36), 1664u);
-    EXPECT_EQ(u32(m, 44), 2u);   // directories created
-    EXPECT_EQ(u32(m, 48), 2u);   // files created
+    EXPECT_EQ(u32(m, 44), 2u);  // directories created
+    EXPECT_EQ(u32(m, 48), 2u);  // files created
     EXPECT_EQ(u32(m, 116), 124u);
     EXPECT_EQ(u32(m, 120), 220u);
     EXPECT_EQ(d0, 0);
@@ -62,20 +66,23 @@ TEST(Bundle, LayoutOfHeaderTablesAndData) {
     EXPECT_EQ(d2, -1);
     EXPECT_EQ(f0, 0);
     EXPECT_EQ(f1, 1);
-    EXPECT_EQ(u32(m, 124 + 48 + 44), 1u);                // second directory's id
+    EXPECT_EQ(u32(m, 124 + 48 + 44), 1u);  // second directory's id
     const size_t file0 = 220, file1 = 220 + 132, file2 = 220 + 264;
-    EXPECT_EQ(u32(m, file0 + 36), 600u);                 // capacity
-    EXPECT_EQ(u32(m, file0 + 44), 616u);                 // first data right after the file table
-    EXPECT_EQ(u32(m, file1 + 44), 1216u);                // creation order, no alignment
-    EXPECT_EQ(u32(m, file1 + 48), 1u);                   // directory
-    EXPECT_EQ(u32(m, file1 + 56), 9u);                   // kind
+    EXPECT_EQ(u32(m, file0 + 36), 600u);   // capacity
+    EXPECT_EQ(u32(m, file0 + 44), 616u);   // first data right after the file table
+    EXPECT_EQ(u32(m, file1 + 44), 1216u);  // creation order, no alignment
+    EXPECT_EQ(u32(m, file1 + 48), 1u);     // directory
+    EXPECT_EQ(u32(m, file1 + 56), 9u);     // kind
     EXPECT_EQ(u32(m, file1 + 68 + 15 * 4), 0xABCDu);
-    EXPECT_EQ(u32(m, file2 + 52), kBundleFreeId);        // third file still free
+    EXPECT_EQ(u32(m, file2 + 52), kBundleFreeId);  // third file still free
 }
 
 TEST(Bundle, WritesAreCutAtTheFileCapacity) {
     Framework f;
-    struct Result { int status; uint32_t length; };
+    struct Result {
+        int status;
+        uint32_t length;
+    };
     std::vector<Result> results;
     std::vector<uint8_t> data;
     int noFiles = 0, tooLarge = 0;

@@ -147,8 +147,7 @@ TEST(DynamicPool, BufferReadyCallbacks) {
     rig.run([&] {
         RecordingManager m;
         alignas(64) static uint8_t host[2][128];
-        CBufferPoolDynamic pool("DYN", nullptr, &m, true, 1, 4, 2, kSizes, kAligns, nullptr, true, true, false,
-                                true);
+        CBufferPoolDynamic pool("DYN", nullptr, &m, true, 1, 4, 2, kSizes, kAligns, nullptr, true, true, false, true);
         const void* a0[2] = {host[0], host[0] + 64};
         pool.Add(1, a0);
         freeWithoutCallbacks = pool.BufferInPoolGet();
@@ -157,7 +156,7 @@ TEST(DynamicPool, BufferReadyCallbacks) {
         results.push_back(pool.RegisterCallbackCBufferReady(&seen, &keeper));
         results.push_back(pool.RegisterCallbackCBufferReady(&seen, &first));  // already there
         duplicateLogged = gPrinted.find("has been existed in the list") != std::string::npos;
-        results.push_back(pool.UnregisterCallbackCBufferReady(&filler<99>));   // never registered
+        results.push_back(pool.UnregisterCallbackCBufferReady(&filler<99>));  // never registered
         results.push_back(pool.RegisterCallbackCBufferReady(&seen, nullptr));
         const void* a1[2] = {host[1], host[1] + 64};
         pool.Add(2, a1);  // dispatches the oldest free buffer, then releases it

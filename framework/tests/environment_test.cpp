@@ -19,8 +19,8 @@ TEST(Environment, BootFlagsOfWord16) {
         const char* banner;
     };
     const Case cases[] = {
-        {16, 0x1E0, true, false, true, false, nullptr},          // too few words: the defaults
-        {17, 0x020, true, false, true, true, nullptr},           // bit 8 clear
+        {16, 0x1E0, true, false, true, false, nullptr},  // too few words: the defaults
+        {17, 0x020, true, false, true, true, nullptr},   // bit 8 clear
         {17, 0x1C0, false, true, false, false, "envDebug INIT!"},
         {17, 0x180, false, false, false, false, "envDebug ON!"},
         {17, 0x140, true, true, false, false, "envDebug OFF!"},
@@ -41,7 +41,9 @@ TEST(Environment, BootFlagsOfWord16) {
         EXPECT_EQ(got[i].suspendAfterDebug, c.afterDebug) << i;
         EXPECT_EQ(got[i].cpuPinning, c.pinning) << i;
         EXPECT_EQ(got[i].wireExtraHeapAtHandshake, c.wireExtra) << i;
-        if (c.banner) EXPECT_NE(got[i].banner ? std::string(got[i].banner).find(c.banner) : std::string::npos, std::string::npos) << i;
+        if (c.banner)
+            EXPECT_NE(got[i].banner ? std::string(got[i].banner).find(c.banner) : std::string::npos, std::string::npos)
+                << i;
         else EXPECT_EQ(got[i].banner, nullptr) << i;
     }
 }

@@ -166,9 +166,10 @@ TEST(Coredump, TheHeaderKeepsTheWholeFrame) {
         memcpy(header.data(), reinterpret_cast<const void*>(ruzhost::sys_ram_size - 0x4000), header.size());
     });
     EXPECT_EQ(memcmp(header.data(), frame, kRuzRegionTable), 0);
-    EXPECT_EQ(memcmp(header.data() + kRuzRegionTable + kRuzRegionTableBytes, frame + kRuzRegionTable + kRuzRegionTableBytes,
-                     kRuzContextBytes - kRuzRegionTable - kRuzRegionTableBytes),
-              0);
+    EXPECT_EQ(
+        memcmp(header.data() + kRuzRegionTable + kRuzRegionTableBytes, frame + kRuzRegionTable + kRuzRegionTableBytes,
+               kRuzContextBytes - kRuzRegionTable - kRuzRegionTableBytes),
+        0);
     EXPECT_EQ(memcmp(header.data() + kRuzFrameTailCopy, frame + kRuzRegionTable, kRuzRegionTableBytes), 0);
     uint64_t regions = 0, base = 0;
     memcpy(&regions, header.data() + 272, 8);

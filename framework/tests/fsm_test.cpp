@@ -24,8 +24,14 @@ Trace* gTrace;
 void note(const std::string& s) { gTrace->events.push_back(s); }
 void callback(void*, int status) { note("cb " + std::to_string(status)); }
 
-int exit0(void*, int r) { note("exit0 " + std::to_string(r)); return 0; }
-int entry0(void*, int r) { note("entry0 " + std::to_string(r)); return 0; }
+int exit0(void*, int r) {
+    note("exit0 " + std::to_string(r));
+    return 0;
+}
+int entry0(void*, int r) {
+    note("entry0 " + std::to_string(r));
+    return 0;
+}
 int entry1(void* c, int r) {
     auto* t = static_cast<Trace*>(c);
     note("entry1 " + std::to_string(r));
@@ -33,7 +39,10 @@ int entry1(void* c, int r) {
     t->extraPosts = 0;
     return t->failEntry ? -1 : 0;
 }
-int exit1(void*, int r) { note("exit1 " + std::to_string(r)); return 0; }
+int exit1(void*, int r) {
+    note("exit1 " + std::to_string(r));
+    return 0;
+}
 
 const sCFSMElem kTable[] = {
     ruzFsmHeader("TwoStates"),
@@ -83,8 +92,8 @@ TEST(FSM, EventsMoveTheStateAndAnUnknownEventIsStatusOne) {
         EXPECT_EQ(fsm.TotGet(), 0);
     });
     EXPECT_EQ(states, (std::vector<int>{1, 1, 0}));
-    EXPECT_EQ(s.trace.events, (std::vector<std::string>{"exit0 0", "entry1 0", "cb 0", "cb 1", "exit1 0",
-                                                        "entry0 0", "cb 0"}));
+    EXPECT_EQ(s.trace.events,
+              (std::vector<std::string>{"exit0 0", "entry1 0", "cb 0", "cb 1", "exit1 0", "entry0 0", "cb 0"}));
 }
 
 // Invalid tables are refused with their message; a table without a header
@@ -97,7 +106,10 @@ TEST(FSM, InvalidTablesAreRefused) {
                                   ruzFsmTransition(1, "e", 0), ruzFsmEnd()};
     const sCFSMElem orphan[] = {ruzFsmHeader("D"), ruzFsmTransition(1, "e", 0), ruzFsmState(0, "A"), ruzFsmEnd()};
     const sCFSMElem noHeader[] = {ruzFsmState(0, "A"), ruzFsmEnd()};
-    struct Case { const sCFSMElem* table; const char* message; };
+    struct Case {
+        const sCFSMElem* table;
+        const char* message;
+    };
     const Case cases[] = {
         {dupState, "The  [0, A] is duplicated."},
         {badDest, "The transition's destination [0, A] -> [7, Seven] is invalid."},
@@ -110,10 +122,8 @@ TEST(FSM, InvalidTablesAreRefused) {
         for (const Case& c : cases) {
             gPrinted.clear();
             EXPECT_EQ(fsm.Create(c.table, nullptr, 0, 1, 0, 10), nullptr);
-            if (c.message)
-                EXPECT_NE(gPrinted.find(c.message), std::string::npos) << gPrinted;
-            else
-                EXPECT_EQ(gPrinted, "");
+            if (c.message) EXPECT_NE(gPrinted.find(c.message), std::string::npos) << gPrinted;
+            else EXPECT_EQ(gPrinted, "");
         }
         EXPECT_EQ(fsm.Create(kTable, nullptr, 5, 1, 0, 10), nullptr);  // no state 5
         EXPECT_EQ(fsm.TotGet(), 0);
@@ -156,9 +166,8 @@ TEST(FSM, SelfTransitionsCountReentriesAndFailuresKeepTheState) {
         stateAfter = fsm.Get(m);
     });
     EXPECT_EQ(s.trace.events,
-              (std::vector<std::string>{"exit1 1", "entry1 1", "exit1 2", "entry1 2", "exit1 3", "entry1 3",
-                                        "exit1 0", "entry0 0", "exit0 0", "entry1 0", "exit1 1", "entry1 1",
-                                        "fail 4"}));
+              (std::vector<std::string>{"exit1 1", "entry1 1", "exit1 2", "entry1 2", "exit1 3", "entry1 3", "exit1 0",
+                                        "entry0 0", "exit0 0", "entry1 0", "exit1 1", "entry1 1", "fail 4"}));
     EXPECT_EQ(setResult, 0);
     EXPECT_EQ(setMissing, 1);
     EXPECT_EQ(stateAfter, 1);
@@ -174,12 +183,29 @@ TEST(FSM, AFailingHandlerGivesItsStatus) {
     static std::string ran;
     const sCFSMElem table[] = {
         ruzFsmHeader("Fail"),
-        ruzFsmState(0, "A", nullptr, [](void*, int) { ran += "x"; return failing == 1 ? -1 : 0; }),
-        ruzFsmTransition(1, "go", 1, "B", [](void*) { ran += "a"; return failing == 2 ? -1 : 0; }),
-        ruzFsmState(1, "B", [](void*, int) { ran += "e"; return failing == 3 ? -1 : 0; }),
+        ruzFsmState(0, "A", nullptr,
+                    [](void*, int) {
+                        ran += "x";
+                        return failing == 1 ? -1 : 0;
+                    }),
+        ruzFsmTransition(1, "go", 1, "B",
+                         [](void*) {
+                             ran += "a";
+                             return failing == 2 ? -1 : 0;
+                         }),
+        ruzFsmState(1, "B",
+                    [](void*, int) {
+                        ran += "e";
+                        return failing == 3 ? -1 : 0;
+                    }),
         ruzFsmEnd(),
     };
-    struct Case { int failing; int status; const char* ran; const char* message; };
+    struct Case {
+        int failing;
+        int status;
+        const char* ran;
+        const char* message;
+    };
     const Case cases[] = {
         {1, 2, "x", "Fail: STATUS EXITING FAILED (1, go): [0, A]->[1, B]"},
         {2, 3, "xa", "Fail: ACTION FAILED (1, go): [0, A]->[1, B]"},
@@ -226,7 +252,7 @@ TEST(FSM, SetRunsAtOnceWhileAnEventIsProcessed) {
         ASSERT_NE(anonymous, nullptr);
         EXPECT_STREQ(fsm.NameGet(anonymous), "Anon");
         EXPECT_EQ(fsm.FSMByNameGet("Anon"), nullptr);  // lookups compare the header's name
-        EXPECT_EQ(fsm.FSMByIndexGet(0), anonymous);     // newest first
+        EXPECT_EQ(fsm.FSMByIndexGet(0), anonymous);    // newest first
         EXPECT_EQ(fsm.FSMByIndexGet(1), m);
         EXPECT_EQ(fsm.FSMByIndexGet(2), nullptr);
     });

@@ -25,9 +25,10 @@ void check_block(const uint8_t* data, size_t size) {
     if (RuzBootBlockCheck(w, block)) return;
     const uint64_t area =
         w[kBootTableArea] > kRuzChannelTable.areaBytes ? w[kBootTableArea] : kRuzChannelTable.areaBytes;
-    const bool inside = RuzInSharedRegion(w[kBootTableAddress], area) &&
-                        (!w[kBootExtraHeapSize] || RuzInSharedRegion(w[kBootExtraHeapBase], w[kBootExtraHeapSize])) &&
-                        (!w[kBootLogBuffer] || RuzLogBufferCheck(w) || RuzInSharedRegion(w[kBootLogBuffer], w[kBootLogBytes]));
+    const bool inside =
+        RuzInSharedRegion(w[kBootTableAddress], area) &&
+        (!w[kBootExtraHeapSize] || RuzInSharedRegion(w[kBootExtraHeapBase], w[kBootExtraHeapSize])) &&
+        (!w[kBootLogBuffer] || RuzLogBufferCheck(w) || RuzInSharedRegion(w[kBootLogBuffer], w[kBootLogBytes]));
     if (!inside) ziv_fuzz::fail("an accepted boot block names memory outside the shared region");
 }
 

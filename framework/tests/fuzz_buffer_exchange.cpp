@@ -61,7 +61,8 @@ struct Exchange {
         pk->body.descr[0].address[0] = uint32_t(kMem);
         pk->body.descr[0].length[0] = 0x400;
         auto* bytes = reinterpret_cast<uint8_t*>(pk);
-        for (size_t i = 0; i < n; ++i) bytes[(edits[3 * i] | edits[3 * i + 1] << 8) % kBufPacketBytes] = edits[3 * i + 2];
+        for (size_t i = 0; i < n; ++i)
+            bytes[(edits[3 * i] | edits[3 * i + 1] << 8) % kBufPacketBytes] = edits[3 * i + 2];
         post(at, 0, kBufArgPacket);
     }
 

@@ -23,7 +23,10 @@ constexpr uint8_t kCanary = 0xA5;
 constexpr uint32_t kFieldOffsets[] = {12, 16, 20};
 
 const sCFSMElem kTable[] = {
-    ruzFsmHeader("Fuzzed"), ruzFsmState(0, "Only"), ruzFsmTransition(1, "stay", 0), ruzFsmEnd(),
+    ruzFsmHeader("Fuzzed"),
+    ruzFsmState(0, "Only"),
+    ruzFsmTransition(1, "stay", 0),
+    ruzFsmEnd(),
 };
 
 struct Tree {
@@ -59,7 +62,8 @@ void execute(CDebugAgent& agent, Tree& t, const uint8_t* data, size_t size) {
     }
     if (t.top.ChildTot() != 1 || t.top.Child(0) != &t.child || t.fsm.TotGet() != 1)
         ziv_fuzz::fail("a request changed the object tree");
-    if (t.look_alike[9] != t.pristine || t.look_alike[8] != kFSMMagic) ziv_fuzz::fail("a request wrote into a look-alike");
+    if (t.look_alike[9] != t.pristine || t.look_alike[8] != kFSMMagic)
+        ziv_fuzz::fail("a request wrote into a look-alike");
 }
 
 }  // namespace
@@ -76,9 +80,14 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
             for (uint32_t& w : t.look_alike) w = kRuzMagic;
             t.look_alike[8] = kFSMMagic;
             t.pristine = t.look_alike[9];
-            t.handles = {reinterpret_cast<uintptr_t>(&t.top), reinterpret_cast<uintptr_t>(&t.child),
-                         reinterpret_cast<uintptr_t>(t.machine), reinterpret_cast<uintptr_t>(t.look_alike),
-                         reinterpret_cast<uintptr_t>(&agent), 0, 0x40, 0xFFFFFFFF};
+            t.handles = {reinterpret_cast<uintptr_t>(&t.top),
+                         reinterpret_cast<uintptr_t>(&t.child),
+                         reinterpret_cast<uintptr_t>(t.machine),
+                         reinterpret_cast<uintptr_t>(t.look_alike),
+                         reinterpret_cast<uintptr_t>(&agent),
+                         0,
+                         0x40,
+                         0xFFFFFFFF};
             const uint8_t* data;
             size_t size;
             while (inputs.next(data, size)) {

@@ -45,35 +45,35 @@ void run_script(Arena& a, const uint8_t* data, size_t size) {
     uint8_t out[kReadRoom + 16];
     for (size_t at = 0; at < size;) {
         switch (data[at++] % 4) {
-        case 0: {
-            if (at >= size) return;
-            uint32_t v = u32_at(data, size, at + 1);
-            std::memcpy(a.ring() + kHeaderAt[data[at] % 4], &v, 4);
-            at += 5;
-            break;
-        }
-        case 1: {
-            uint32_t v = u32_at(data, size, at + 2);
-            size_t word = (at + 1 < size ? (data[at] | data[at + 1] << 8) : 0) % (1024 / 4);
-            std::memcpy(a.ring() + 192 + word * 4, &v, 4);
-            at += 6;
-            break;
-        }
-        case 2: {
-            size_t length = (at + 1 < size ? (data[at] | data[at + 1] << 8) : 0) % sizeof msg;
-            w.WriteMessage(msg, length, 0, 0);
-            at += 2;
-            break;
-        }
-        default: {
-            std::memset(out, kCanary, sizeof out);
-            unsigned long length = kReadRoom;
-            if (r.ReadMessage(out, length, false, nullptr, nullptr, nullptr) == 0 && length > kReadRoom)
-                ziv_fuzz::fail("a message longer than the reader's buffer");
-            for (size_t i = kReadRoom; i < sizeof out; ++i)
-                if (out[i] != kCanary) ziv_fuzz::fail("a read past the reader's buffer");
-            break;
-        }
+            case 0: {
+                if (at >= size) return;
+                uint32_t v = u32_at(data, size, at + 1);
+                std::memcpy(a.ring() + kHeaderAt[data[at] % 4], &v, 4);
+                at += 5;
+                break;
+            }
+            case 1: {
+                uint32_t v = u32_at(data, size, at + 2);
+                size_t word = (at + 1 < size ? (data[at] | data[at + 1] << 8) : 0) % (1024 / 4);
+                std::memcpy(a.ring() + 192 + word * 4, &v, 4);
+                at += 6;
+                break;
+            }
+            case 2: {
+                size_t length = (at + 1 < size ? (data[at] | data[at + 1] << 8) : 0) % sizeof msg;
+                w.WriteMessage(msg, length, 0, 0);
+                at += 2;
+                break;
+            }
+            default: {
+                std::memset(out, kCanary, sizeof out);
+                unsigned long length = kReadRoom;
+                if (r.ReadMessage(out, length, false, nullptr, nullptr, nullptr) == 0 && length > kReadRoom)
+                    ziv_fuzz::fail("a message longer than the reader's buffer");
+                for (size_t i = kReadRoom; i < sizeof out; ++i)
+                    if (out[i] != kCanary) ziv_fuzz::fail("a read past the reader's buffer");
+                break;
+            }
         }
         if (!a.guards_intact()) ziv_fuzz::fail("a write outside the ring");
     }

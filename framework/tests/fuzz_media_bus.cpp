@@ -100,7 +100,8 @@ struct Peer {
 void run_messages(Peer& peer, const uint8_t* data, size_t size) {
     for (size_t at = 0; at + 3 <= size;) {
         uint8_t flags = data[at];
-        uint32_t length = std::min<uint32_t>(uint32_t(data[at + 1] | data[at + 2] << 8) % 1024, uint32_t(size - at - 3));
+        uint32_t length =
+            std::min<uint32_t>(uint32_t(data[at + 1] | data[at + 2] << 8) % 1024, uint32_t(size - at - 3));
         peer.send(data + at + 3, length, flags);
         at += 3 + length;
     }
@@ -116,7 +117,8 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
             fwtest::SharedMemoryHost shared;
             static Ring in, out;
             CIOPRingBuffer to_manager("peerW", nullptr, in.bytes, kRingBytes, false, -1, nullptr, 0, 0, true, nullptr);
-            CIOPRingBuffer from_manager("peerR", nullptr, out.bytes, kRingBytes, true, -1, nullptr, 0, 0, true, nullptr);
+            CIOPRingBuffer from_manager("peerR", nullptr, out.bytes, kRingBytes, true, -1, nullptr, 0, 0, true,
+                                        nullptr);
             auto manager = std::make_unique<CDMediaBusManager>(
                 "DMBusManager", nullptr, static_cast<int>(CTaskPool::BuildPriority(40)), 80, false, true);
             manager->Start();

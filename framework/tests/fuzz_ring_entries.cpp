@@ -43,10 +43,8 @@ void run_script(uint8_t* ring, const uint8_t* data, size_t size) {
             size_t n = std::min<size_t>(8, size - at);
             std::memcpy(&m, data + at, n);
             at += n;
-            if (mode == kIOPModeOneWay)
-                IOProcessorChannelUnidirectionalSend(ch, m, 4, 0);
-            else if (IOProcessorChannelSend(ch, m, 4, 0) == 0 && mode == kIOPModeReceive)
-                --outstanding;
+            if (mode == kIOPModeOneWay) IOProcessorChannelUnidirectionalSend(ch, m, 4, 0);
+            else if (IOProcessorChannelSend(ch, m, 4, 0) == 0 && mode == kIOPModeReceive) --outstanding;
         }
         int32_t in = 0, out = 0;
         IOProcessorChannelStats(ch, nullptr, nullptr, &in, &out);
@@ -67,8 +65,8 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
     f.h.run_as_thread(
         [&] {
             RuzSharedRegionSet(kLocalSharedBase, kLocalSharedSize);
-            IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); },
-                            nullptr, nullptr, nullptr, nullptr, nullptr);
+            IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); }, nullptr,
+                            nullptr, nullptr, nullptr, nullptr);
             const uint8_t* data;
             size_t size;
             while (inputs.next(data, size))

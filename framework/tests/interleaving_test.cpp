@@ -85,26 +85,28 @@ TEST(FrameworkLocks, ExcludeTheOtherCpuUnderSeededInterleavings) {
         uint64_t signalsFree = 0, signalsTotal = 0;
         std::set<std::string> messages;
         bool whole = true;
-        f.run([&] {
-            gShared = {};
-            ruzMutexInit(&gMutex);
-            ZIV_semaphore_init(&gDone);
-            gSignals = new CSignalPool("SignalPool", nullptr, 1);
-            memset(gLog, 0, sizeof gLog);
-            CLoggerSharedBuffer logger(&captureVsnprint, gLog, sizeof gLog, kSlot);
-            spawnOn("on cpu0", 1);
-            spawnOn("on cpu1", 2);
-            ZIV_semaphore_wait(&gDone);
-            signalsFree = gSignals->Free();
-            signalsTotal = gSignals->Exchanged();
-            delete gSignals;
-            for (uint32_t at = kSlot; at < sizeof gLog; at += kSlot) {
-                const char* text = reinterpret_cast<const char*>(gLog + at);
-                if (!*text) continue;
-                if (strncmp(text, "cpu", 3) || strlen(text) != strlen("cpu0 message 00")) whole = false;
-                messages.insert(text);
-            }
-        }, 2000000);
+        f.run(
+            [&] {
+                gShared = {};
+                ruzMutexInit(&gMutex);
+                ZIV_semaphore_init(&gDone);
+                gSignals = new CSignalPool("SignalPool", nullptr, 1);
+                memset(gLog, 0, sizeof gLog);
+                CLoggerSharedBuffer logger(&captureVsnprint, gLog, sizeof gLog, kSlot);
+                spawnOn("on cpu0", 1);
+                spawnOn("on cpu1", 2);
+                ZIV_semaphore_wait(&gDone);
+                signalsFree = gSignals->Free();
+                signalsTotal = gSignals->Exchanged();
+                delete gSignals;
+                for (uint32_t at = kSlot; at < sizeof gLog; at += kSlot) {
+                    const char* text = reinterpret_cast<const char*>(gLog + at);
+                    if (!*text) continue;
+                    if (strncmp(text, "cpu", 3) || strlen(text) != strlen("cpu0 message 00")) whole = false;
+                    messages.insert(text);
+                }
+            },
+            2000000);
         ASSERT_EQ(gShared.finished, 2) << "seed " << seed;
         EXPECT_EQ(gShared.cpusSeen, 3u) << "seed " << seed;
         EXPECT_EQ(gShared.spinCounter, 2u * kRounds) << "seed " << seed;
@@ -173,26 +175,27 @@ TEST(TaskPoolLocks, SpawnsFromBothCpusUnderSeededInterleavings) {
         Framework f(static_cast<uint64_t>(seed));
         int inUse = -1;
         uint64_t exchanged = 0;
-        f.run([&] {
-            gSpawn = {};
-            ZIV_semaphore_init(&gSpawnersDone);
-            sRuzPools pools = ruzPoolsCreate({8, 8, 16, 64, 8, 2 * kSpawns + 1, 8}, nullptr);  // a slot for every task
-            gTicking = true;
-            spawnerOn("ticker", 1, &ticker);
-            spawnerOn("spawner0", 1);
-            spawnerOn("spawner1", 2);
-            ZIV_semaphore_wait(&gSpawnersDone);
-            ZIV_scheduler_pause(20000);
-            inUse = pools.tasks->InUse();
-            exchanged = pools.tasks->Exchanged();
-            gTicking = false;
-
-        }, 500000);
+        f.run(
+            [&] {
+                gSpawn = {};
+                ZIV_semaphore_init(&gSpawnersDone);
+                sRuzPools pools =
+                    ruzPoolsCreate({8, 8, 16, 64, 8, 2 * kSpawns + 1, 8}, nullptr);  // a slot for every task
+                gTicking = true;
+                spawnerOn("ticker", 1, &ticker);
+                spawnerOn("spawner0", 1);
+                spawnerOn("spawner1", 2);
+                ZIV_semaphore_wait(&gSpawnersDone);
+                ZIV_scheduler_pause(20000);
+                inUse = pools.tasks->InUse();
+                exchanged = pools.tasks->Exchanged();
+                gTicking = false;
+            },
+            500000);
         EXPECT_EQ(gSpawn.spawned, 2 * kSpawns) << "seed " << seed;
         EXPECT_EQ(gSpawn.argumentsSeen, 2 * kSpawns) << "seed " << seed;
         EXPECT_EQ(exchanged, 2u * kSpawns) << "seed " << seed;
         EXPECT_EQ(inUse, 1) << "seed " << seed;  // the terminator's slot only
-
     }
 }
 

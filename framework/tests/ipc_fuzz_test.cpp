@@ -51,30 +51,28 @@ TEST(IopRingFuzz, ScribbledPeerStateNeverLeadsOutsideTheRing) {
             uint8_t out[200 + 16];
             for (int step = 0; step < kStepsPerSeed; ++step) {
                 switch (draw(4)) {
-                case 0: {  // a plausible or wild header word
-                    static const uint32_t kAt[] = {0, 4, 64, 128};
-                    uint32_t v = draw(2) ? draw(1100) & ~63u : static_cast<uint32_t>(rnd());
-                    memcpy(a.ring() + kAt[draw(4)], &v, 4);
-                    break;
-                }
-                case 1: {  // a message header word anywhere in the data area
-                    uint32_t v = draw(2) ? draw(1200) : static_cast<uint32_t>(rnd());
-                    memcpy(a.ring() + 192 + draw(1024 / 4) * 4, &v, 4);
-                    break;
-                }
-                case 2:
-                    w.WriteMessage(msg, draw(4) ? draw(200) : draw(sizeof msg), step, step);
-                    break;
-                default: {
-                    memset(out, kCanary, sizeof out);
-                    unsigned long len = 200;
-                    if (r.ReadMessage(out, len, false, nullptr, nullptr, nullptr) == 0) {
-                        ++reads;
-                        if (len > 200) lengthsOk = false;
+                    case 0: {  // a plausible or wild header word
+                        static const uint32_t kAt[] = {0, 4, 64, 128};
+                        uint32_t v = draw(2) ? draw(1100) & ~63u : static_cast<uint32_t>(rnd());
+                        memcpy(a.ring() + kAt[draw(4)], &v, 4);
+                        break;
                     }
-                    for (size_t i = 200; i < sizeof out; ++i) outGuard = outGuard && out[i] == kCanary;
-                    break;
-                }
+                    case 1: {  // a message header word anywhere in the data area
+                        uint32_t v = draw(2) ? draw(1200) : static_cast<uint32_t>(rnd());
+                        memcpy(a.ring() + 192 + draw(1024 / 4) * 4, &v, 4);
+                        break;
+                    }
+                    case 2: w.WriteMessage(msg, draw(4) ? draw(200) : draw(sizeof msg), step, step); break;
+                    default: {
+                        memset(out, kCanary, sizeof out);
+                        unsigned long len = 200;
+                        if (r.ReadMessage(out, len, false, nullptr, nullptr, nullptr) == 0) {
+                            ++reads;
+                            if (len > 200) lengthsOk = false;
+                        }
+                        for (size_t i = 200; i < sizeof out; ++i) outGuard = outGuard && out[i] == kCanary;
+                        break;
+                    }
                 }
                 // Now and then the peer puts a sane header back, so both sides keep working.
                 if (draw(16) == 0) {

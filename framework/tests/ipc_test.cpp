@@ -12,7 +12,11 @@ constexpr unsigned long kRingBytes = 192 + 1024;
 
 struct alignas(64) RingMemory {
     uint8_t bytes[kRingBytes] = {};
-    uint32_t word(size_t off) const { uint32_t v; memcpy(&v, bytes + off, 4); return v; }
+    uint32_t word(size_t off) const {
+        uint32_t v;
+        memcpy(&v, bytes + off, 4);
+        return v;
+    }
     void set(size_t off, uint32_t v) { memcpy(bytes + off, &v, 4); }
     uint32_t rd() const { return word(64); }
     uint32_t wr() const { return word(128); }
@@ -121,12 +125,14 @@ TEST(IopRing, AMessageLargerThanTheReadersBufferIsDropped) {
 // either side read or write outside the ring.
 TEST(IopRing, PeerHeaderAndMessagesAreCheckedBeforeUse) {
     Framework f;
-    struct Case { const char* what; size_t at; uint32_t value; };
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    };
     const Case cases[] = {
-        {"read offset off the granule", 64, 100},
-        {"read offset past the data", 64, 1024},
-        {"write offset past the data", 128, 4096},
-        {"data length beyond the memory", 0, 4096},
+        {"read offset off the granule", 64, 100},  {"read offset past the data", 64, 1024},
+        {"write offset past the data", 128, 4096}, {"data length beyond the memory", 0, 4096},
         {"unknown version", 4, 0x00090000},
     };
     std::vector<int> wrote, read;
@@ -231,8 +237,8 @@ TEST(IopRing, DoorbellAcknowledgeAndWakeUp) {
         auto* word = reinterpret_cast<volatile unsigned long*>(&sem);
         CIOPRingBuffer w("ringW", nullptr, m.bytes, kRingBytes, false, -1, nullptr,
                          reinterpret_cast<uintptr_t>(&doorbell), 0x11, true, nullptr);
-        CIOPRingBuffer r("ringR", nullptr, m.bytes, kRingBytes, true, -1, word, reinterpret_cast<uintptr_t>(&ack),
-                         0x22, false, &fakeNow);
+        CIOPRingBuffer r("ringR", nullptr, m.bytes, kRingBytes, true, -1, word, reinterpret_cast<uintptr_t>(&ack), 0x22,
+                         false, &fakeNow);
         uint8_t msg[4] = {9, 8, 7, 6};
         w.WriteMessage(msg, sizeof msg, 1, 2);
         gFakeNow = 1000;

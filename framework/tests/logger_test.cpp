@@ -44,8 +44,9 @@ TEST(Logger, PrefixedMessages) {
         texts.push_back(gPrinted);
     });
     // The file by its base name; a message's own newline ends the line.
-    EXPECT_EQ(console, "ERR: pool.cpp, 12: no queue left\nERR: : short form\nFLOW ERR: flow.cpp, 7: 3\n"
-                       "ERR: pool.cpp, 3: own newline\n");
+    EXPECT_EQ(console,
+              "ERR: pool.cpp, 12: no queue left\nERR: : short form\nFLOW ERR: flow.cpp, 7: 3\n"
+              "ERR: pool.cpp, 3: own newline\n");
     ASSERT_EQ(texts.size(), 7u);
     EXPECT_EQ(texts[0], std::string("ERR: pool.cpp, 12: no queue left\n"));
     EXPECT_EQ(texts[1], std::string("WRN: : x\n"));

@@ -61,82 +61,85 @@ TEST(MediaBusFuzz, RandomPeerCommandsStayInsideTheirBlocks) {
         auto draw = [&](uint64_t below) { return rnd() % below; };
         Checks checks;
         bool pingAnswered = false;
-        rig.run([&] {
-            SharedMemoryHost shared;
-            static Ring in, out;
-            CIOPRingBuffer toManager("peerW", nullptr, in.bytes, kRingBytes, false, -1, nullptr, 0, 0, true, nullptr);
-            CIOPRingBuffer fromManager("peerR", nullptr, out.bytes, kRingBytes, true, -1, nullptr, 0, 0, true,
-                                       nullptr);
-            auto mOwner = std::make_unique<CDMediaBusManager>("DMBusManager", nullptr, static_cast<int>(CTaskPool::BuildPriority(40)), 80, false,
-                                true);
-            CDMediaBusManager& m = *mOwner;
-            m.Start();
-            m.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(in.bytes), kRingBytes,
-                             reinterpret_cast<uintptr_t>(out.bytes), kRingBytes, 0, 0, 0xFFFFFFFFu, 0, 0);
-            // The peer's block, lent by the host.
-            uint32_t handle = 0;
-            const uint64_t block = shared.alloc.allocate(4096, &handle);
-            checks.block = {static_cast<uintptr_t>(block), shared.alloc.find(handle)->size};
-            m.RegSAP(0, 1, &check, &checks);
-            auto kick = [&] { CIOPRingBuffer::NewMessageInterruptHandler(m.IncomingRing(0)); };
-            uint8_t msg[1024];
-            for (int i = 0; i < kMessagesPerSeed; ++i) {
-                memset(msg, 0, sizeof msg);
-                auto* h = reinterpret_cast<sCDMediaBusManagerEndPointCmdHeader*>(msg);
-                const uint32_t sizes[] = {44, 56, 76, 212, 300};
-                uint32_t length = draw(4) ? sizes[draw(5)] : static_cast<uint32_t>(draw(sizeof msg));
-                h->command = draw(4) ? static_cast<uint32_t>(draw(4)) : static_cast<uint32_t>(rnd());
-                h->length = draw(6) ? length : static_cast<uint32_t>(rnd());
-                h->marker = draw(10) ? kDMBusMarker : static_cast<uint32_t>(rnd());
-                h->index = static_cast<uint16_t>(draw(3) ? draw(100) : rnd());
-                h->acknowledge = static_cast<uint16_t>(draw(5) == 0);
-                if (length >= 212) {
-                    auto* b = reinterpret_cast<sCDMediaBusManagerEndPointSendBufMsgCmd*>(msg);
-                    b->sap = draw(3) ? 1 : static_cast<uint32_t>(draw(20));
-                    b->count = static_cast<uint32_t>(draw(4) ? draw(9) : rnd());
-                    for (unsigned k = 0; k < kDMBusBuffers; ++k) {
-                        b->handle[k] = draw(2) ? handle : static_cast<uint32_t>(rnd());
-                        b->offset[k] = draw(2) ? draw(5000) : rnd();
-                        b->size[k] = draw(2) ? draw(5000) : rnd();
+        rig.run(
+            [&] {
+                SharedMemoryHost shared;
+                static Ring in, out;
+                CIOPRingBuffer toManager("peerW", nullptr, in.bytes, kRingBytes, false, -1, nullptr, 0, 0, true,
+                                         nullptr);
+                CIOPRingBuffer fromManager("peerR", nullptr, out.bytes, kRingBytes, true, -1, nullptr, 0, 0, true,
+                                           nullptr);
+                auto mOwner = std::make_unique<CDMediaBusManager>(
+                    "DMBusManager", nullptr, static_cast<int>(CTaskPool::BuildPriority(40)), 80, false, true);
+                CDMediaBusManager& m = *mOwner;
+                m.Start();
+                m.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(in.bytes), kRingBytes,
+                                 reinterpret_cast<uintptr_t>(out.bytes), kRingBytes, 0, 0, 0xFFFFFFFFu, 0, 0);
+                // The peer's block, lent by the host.
+                uint32_t handle = 0;
+                const uint64_t block = shared.alloc.allocate(4096, &handle);
+                checks.block = {static_cast<uintptr_t>(block), shared.alloc.find(handle)->size};
+                m.RegSAP(0, 1, &check, &checks);
+                auto kick = [&] { CIOPRingBuffer::NewMessageInterruptHandler(m.IncomingRing(0)); };
+                uint8_t msg[1024];
+                for (int i = 0; i < kMessagesPerSeed; ++i) {
+                    memset(msg, 0, sizeof msg);
+                    auto* h = reinterpret_cast<sCDMediaBusManagerEndPointCmdHeader*>(msg);
+                    const uint32_t sizes[] = {44, 56, 76, 212, 300};
+                    uint32_t length = draw(4) ? sizes[draw(5)] : static_cast<uint32_t>(draw(sizeof msg));
+                    h->command = draw(4) ? static_cast<uint32_t>(draw(4)) : static_cast<uint32_t>(rnd());
+                    h->length = draw(6) ? length : static_cast<uint32_t>(rnd());
+                    h->marker = draw(10) ? kDMBusMarker : static_cast<uint32_t>(rnd());
+                    h->index = static_cast<uint16_t>(draw(3) ? draw(100) : rnd());
+                    h->acknowledge = static_cast<uint16_t>(draw(5) == 0);
+                    if (length >= 212) {
+                        auto* b = reinterpret_cast<sCDMediaBusManagerEndPointSendBufMsgCmd*>(msg);
+                        b->sap = draw(3) ? 1 : static_cast<uint32_t>(draw(20));
+                        b->count = static_cast<uint32_t>(draw(4) ? draw(9) : rnd());
+                        for (unsigned k = 0; k < kDMBusBuffers; ++k) {
+                            b->handle[k] = draw(2) ? handle : static_cast<uint32_t>(rnd());
+                            b->offset[k] = draw(2) ? draw(5000) : rnd();
+                            b->size[k] = draw(2) ? draw(5000) : rnd();
+                        }
+                    } else if (length >= 56) {
+                        auto* r = reinterpret_cast<sCDMediaBusManagerEndPointRemapCmd*>(msg);
+                        r->handle = draw(2) ? handle : static_cast<uint32_t>(rnd());
+                        r->size = draw(2) ? 4096 : rnd();
                     }
-                } else if (length >= 56) {
-                    auto* r = reinterpret_cast<sCDMediaBusManagerEndPointRemapCmd*>(msg);
-                    r->handle = draw(2) ? handle : static_cast<uint32_t>(rnd());
-                    r->size = draw(2) ? 4096 : rnd();
+                    if (toManager.WriteMessage(msg, length, 0, 0) != 0) {
+                        kick();
+                        ZIV_scheduler_pause(500);
+                    }
+                    uint8_t sink[1024];
+                    unsigned long n = sizeof sink;
+                    while (fromManager.ReadMessage(sink, n, false, nullptr, nullptr, nullptr) == 0) n = sizeof sink;
+                    if (draw(4) == 0) kick();
                 }
-                if (toManager.WriteMessage(msg, length, 0, 0) != 0) {
+                // Whatever came before, a well-formed ping is still answered.
+                sCDMediaBusManagerEndPointPingCmd ping{};
+                ping.header.command = eDMBusPing;
+                ping.header.length = sizeof ping;
+                ping.header.marker = kDMBusMarker;
+                ping.header.index = 77;
+                for (int tries = 0; tries < 100 && toManager.WriteMessage(&ping, sizeof ping, 0, 0) != 0; ++tries) {
                     kick();
                     ZIV_scheduler_pause(500);
                 }
-                uint8_t sink[1024];
-                unsigned long n = sizeof sink;
-                while (fromManager.ReadMessage(sink, n, false, nullptr, nullptr, nullptr) == 0) n = sizeof sink;
-                if (draw(4) == 0) kick();
-            }
-            // Whatever came before, a well-formed ping is still answered.
-            sCDMediaBusManagerEndPointPingCmd ping{};
-            ping.header.command = eDMBusPing;
-            ping.header.length = sizeof ping;
-            ping.header.marker = kDMBusMarker;
-            ping.header.index = 77;
-            for (int tries = 0; tries < 100 && toManager.WriteMessage(&ping, sizeof ping, 0, 0) != 0; ++tries) {
-                kick();
-                ZIV_scheduler_pause(500);
-            }
-            for (int round = 0; round < 4000 && !pingAnswered; ++round) {
-                kick();
-                uint8_t sink[1024];
-                unsigned long n = sizeof sink;
-                while (fromManager.ReadMessage(sink, n, false, nullptr, nullptr, nullptr) == 0) {
-                    sCDMediaBusManagerEndPointCmdHeader a;
-                    memcpy(&a, sink, sizeof a);
-                    if (a.command == eDMBusPing && a.index == 77 && a.acknowledge) pingAnswered = true;
-                    n = sizeof sink;
+                for (int round = 0; round < 4000 && !pingAnswered; ++round) {
+                    kick();
+                    uint8_t sink[1024];
+                    unsigned long n = sizeof sink;
+                    while (fromManager.ReadMessage(sink, n, false, nullptr, nullptr, nullptr) == 0) {
+                        sCDMediaBusManagerEndPointCmdHeader a;
+                        memcpy(&a, sink, sizeof a);
+                        if (a.command == eDMBusPing && a.index == 77 && a.acknowledge) pingAnswered = true;
+                        n = sizeof sink;
+                    }
+                    ZIV_scheduler_pause(50);
                 }
-                ZIV_scheduler_pause(50);
-            }
-            m.IpcEndpointUnset(0);
-        }, 8000000);
+                m.IpcEndpointUnset(0);
+            },
+            8000000);
         EXPECT_TRUE(checks.inside) << "seed " << seed;
         EXPECT_TRUE(pingAnswered) << "seed " << seed;
     }

@@ -72,47 +72,53 @@ TEST(MediaBus, TwoManagersExchangeBuffersAndDrain) {
     unsigned item = 99, handle = 0;
     eCDMediaBusManagerEndPointCBState afterUnset{}, afterGiveBack{};
     int mallocRc = -1, sendRc = -1;
-    rig.run([&] {
-        SharedMemoryHost shared;
-        static Ring ab, ba;
-        static Doorbell bellAB, bellBA;
-        auto aOwner = std::make_unique<CDMediaBusManager>("DMBusA", nullptr, static_cast<int>(prio()), 80, true, true);
-        CDMediaBusManager& a = *aOwner;
-        auto bOwner = std::make_unique<CDMediaBusManager>("DMBusB", nullptr, static_cast<int>(prio()), 80, false, true);
-        CDMediaBusManager& b = *bOwner;
-        a.Start();
-        b.Start();
-        a.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ba.bytes), kRingBytes, reinterpret_cast<uintptr_t>(ab.bytes),
-                         kRingBytes, reinterpret_cast<uintptr_t>(&bellAB.word), 1, kNoInterrupt, 0, 0);
-        b.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ab.bytes), kRingBytes, reinterpret_cast<uintptr_t>(ba.bytes),
-                         kRingBytes, reinterpret_cast<uintptr_t>(&bellBA.word), 1, kNoInterrupt, 0, 0);
-        auto wires = [&](auto done) {
-            return pump(done, {{&bellAB, b.IncomingRing(0)}, {&bellBA, a.IncomingRing(0)}});
-        };
-        a.PropertyWrite(1, 1);
-        pinged = wires([&] { return a.Acked() == 1 && b.Processed() == 1; });
+    rig.run(
+        [&] {
+            SharedMemoryHost shared;
+            static Ring ab, ba;
+            static Doorbell bellAB, bellBA;
+            auto aOwner =
+                std::make_unique<CDMediaBusManager>("DMBusA", nullptr, static_cast<int>(prio()), 80, true, true);
+            CDMediaBusManager& a = *aOwner;
+            auto bOwner =
+                std::make_unique<CDMediaBusManager>("DMBusB", nullptr, static_cast<int>(prio()), 80, false, true);
+            CDMediaBusManager& b = *bOwner;
+            a.Start();
+            b.Start();
+            a.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ba.bytes), kRingBytes,
+                             reinterpret_cast<uintptr_t>(ab.bytes), kRingBytes,
+                             reinterpret_cast<uintptr_t>(&bellAB.word), 1, kNoInterrupt, 0, 0);
+            b.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ab.bytes), kRingBytes,
+                             reinterpret_cast<uintptr_t>(ba.bytes), kRingBytes,
+                             reinterpret_cast<uintptr_t>(&bellBA.word), 1, kNoInterrupt, 0, 0);
+            auto wires = [&](auto done) {
+                return pump(done, {{&bellAB, b.IncomingRing(0)}, {&bellBA, a.IncomingRing(0)}});
+            };
+            a.PropertyWrite(1, 1);
+            pinged = wires([&] { return a.Acked() == 1 && b.Processed() == 1; });
 
-        mallocRc = a.IpcSharedMemoryMalloc(0, 4096, item, handle, block);
-        remapped = wires([&] { return a.Acked() == 2; });
+            mallocRc = a.IpcSharedMemoryMalloc(0, 4096, item, handle, block);
+            remapped = wires([&] { return a.Acked() == 2; });
 
-        b.RegSAP(0, 5, &onBuffers, &got);
-        void* addresses[1] = {static_cast<uint8_t*>(block) + 64};
-        unsigned long sizes[1] = {100};
-        unsigned items[1] = {item};
-        char text[] = "hi";
-        sendRc = a.SendBufMsg(0, 5, text, 2, 1, addresses, sizes, items);
-        delivered = wires([&] { return got.calls == 1; });
-        answered = wires([&] { return a.Acked() == 3; });
+            b.RegSAP(0, 5, &onBuffers, &got);
+            void* addresses[1] = {static_cast<uint8_t*>(block) + 64};
+            unsigned long sizes[1] = {100};
+            unsigned items[1] = {item};
+            char text[] = "hi";
+            sendRc = a.SendBufMsg(0, 5, text, 2, 1, addresses, sizes, items);
+            delivered = wires([&] { return got.calls == 1; });
+            answered = wires([&] { return a.Acked() == 3; });
 
-        b.IpcEndpointUnset(0);
-        b.GetEndPointState(0, afterUnset);
-        void* back[1] = {reinterpret_cast<void*>(got.rec.address[0])};
-        unsigned backItems[1] = {got.rec.item[0]};
-        b.SendBufMsg(0, 5, nullptr, 0, 1, back, sizes, backItems);
-        b.GetEndPointState(0, afterGiveBack);
-        a.IpcEndpointUnset(0);
-        a.WaitUntilEndPointState(0, ECDMEDIABUSMANGER_ENDPOINT_CB_STATE_IDLE);
-    }, 2000000);
+            b.IpcEndpointUnset(0);
+            b.GetEndPointState(0, afterUnset);
+            void* back[1] = {reinterpret_cast<void*>(got.rec.address[0])};
+            unsigned backItems[1] = {got.rec.item[0]};
+            b.SendBufMsg(0, 5, nullptr, 0, 1, back, sizes, backItems);
+            b.GetEndPointState(0, afterGiveBack);
+            a.IpcEndpointUnset(0);
+            a.WaitUntilEndPointState(0, ECDMEDIABUSMANGER_ENDPOINT_CB_STATE_IDLE);
+        },
+        2000000);
     EXPECT_TRUE(pinged);
     EXPECT_EQ(mallocRc, 0);
     EXPECT_NE(block, nullptr);
@@ -172,81 +178,86 @@ TEST(MediaBus, ScriptedPeerRequestsAreCheckedAndAnswered) {
     Received got;
     uint64_t failed = 0, acked = 9;
     bool noCallbackLogged = false, unknownUnmapLogged = false, strayAnswerLogged = false;
-    rig.run([&] {
-        SharedMemoryHost shared;
-        static Ring in, out;
-        static Doorbell bell;
-        CIOPRingBuffer toManager("peerW", nullptr, in.bytes, kRingBytes, false, -1, nullptr,
-                                 reinterpret_cast<uintptr_t>(&bell.word), 1, true, nullptr);
-        CIOPRingBuffer fromManager("peerR", nullptr, out.bytes, kRingBytes, true, -1, nullptr, 0, 0, true, nullptr);
-        auto mOwner = std::make_unique<CDMediaBusManager>("DMBusManager", nullptr, static_cast<int>(prio()), 80, false, true);
-        CDMediaBusManager& m = *mOwner;
-        m.Start();
-        m.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(in.bytes), kRingBytes, reinterpret_cast<uintptr_t>(out.bytes),
-                         kRingBytes, 0, 0, kNoInterrupt, 0, 0);
-        Peer peer{&toManager, &fromManager};
-        // Collects the manager's answers until `n` are in.
-        auto collect = [&](std::vector<std::vector<uint8_t>>& into, size_t n) {
-            pump([&] {
-                for (auto& a : peer.answers()) into.push_back(a);
-                return into.size() >= n;
-            }, {{&bell, m.IncomingRing(0)}});
-        };
-        auto p1 = peer.header<sCDMediaBusManagerEndPointPingCmd>(eDMBusPing, kDMBusNoAnswer);
-        auto p2 = peer.header<sCDMediaBusManagerEndPointPingCmd>(eDMBusPing, 7);
-        peer.send(&p1, sizeof p1);
-        peer.send(&p2, sizeof p2);
-        collect(pings, 1);  // the 0xFFFE ping came first and left nothing
+    rig.run(
+        [&] {
+            SharedMemoryHost shared;
+            static Ring in, out;
+            static Doorbell bell;
+            CIOPRingBuffer toManager("peerW", nullptr, in.bytes, kRingBytes, false, -1, nullptr,
+                                     reinterpret_cast<uintptr_t>(&bell.word), 1, true, nullptr);
+            CIOPRingBuffer fromManager("peerR", nullptr, out.bytes, kRingBytes, true, -1, nullptr, 0, 0, true, nullptr);
+            auto mOwner =
+                std::make_unique<CDMediaBusManager>("DMBusManager", nullptr, static_cast<int>(prio()), 80, false, true);
+            CDMediaBusManager& m = *mOwner;
+            m.Start();
+            m.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(in.bytes), kRingBytes,
+                             reinterpret_cast<uintptr_t>(out.bytes), kRingBytes, 0, 0, kNoInterrupt, 0, 0);
+            Peer peer{&toManager, &fromManager};
+            // Collects the manager's answers until `n` are in.
+            auto collect = [&](std::vector<std::vector<uint8_t>>& into, size_t n) {
+                pump(
+                    [&] {
+                        for (auto& a : peer.answers()) into.push_back(a);
+                        return into.size() >= n;
+                    },
+                    {{&bell, m.IncomingRing(0)}});
+            };
+            auto p1 = peer.header<sCDMediaBusManagerEndPointPingCmd>(eDMBusPing, kDMBusNoAnswer);
+            auto p2 = peer.header<sCDMediaBusManagerEndPointPingCmd>(eDMBusPing, 7);
+            peer.send(&p1, sizeof p1);
+            peer.send(&p2, sizeof p2);
+            collect(pings, 1);  // the 0xFFFE ping came first and left nothing
 
-        // 33 remaps of one block: the table holds 32; the ring wraps on the way.
-        // The peer's block, lent by the host.
-        uint32_t handle = 0;
-        ASSERT_NE(shared.alloc.allocate(4096, &handle), 0u);
-        for (int i = 0; i < 33; ++i) {
-            auto r = peer.header<sCDMediaBusManagerEndPointRemapCmd>(eDMBusRemap, static_cast<uint16_t>(i));
-            r.handle = handle;
-            r.size = 4096;
-            peer.send(&r, sizeof r);
-            collect(remaps, static_cast<size_t>(i) + 1);
-        }
+            // 33 remaps of one block: the table holds 32; the ring wraps on the way.
+            // The peer's block, lent by the host.
+            uint32_t handle = 0;
+            ASSERT_NE(shared.alloc.allocate(4096, &handle), 0u);
+            for (int i = 0; i < 33; ++i) {
+                auto r = peer.header<sCDMediaBusManagerEndPointRemapCmd>(eDMBusRemap, static_cast<uint16_t>(i));
+                r.handle = handle;
+                r.size = 4096;
+                peer.send(&r, sizeof r);
+                collect(remaps, static_cast<size_t>(i) + 1);
+            }
 
-        gPrinted.clear();
-        auto u = peer.header<sCDMediaBusManagerEndPointRemapCmd>(eDMBusUnmap, 40);
-        u.handle = 0xABCDEF;
-        u.size = 1;
-        peer.send(&u, sizeof u);
-        pump([&] { return m.Failed() == 1; }, {{&bell, m.IncomingRing(0)}});
-        unknownUnmapLogged = gPrinted.find("UnRemap out of space : handle 0xabcdef") != std::string::npos;
-        failed = m.Failed();
+            gPrinted.clear();
+            auto u = peer.header<sCDMediaBusManagerEndPointRemapCmd>(eDMBusUnmap, 40);
+            u.handle = 0xABCDEF;
+            u.size = 1;
+            peer.send(&u, sizeof u);
+            pump([&] { return m.Failed() == 1; }, {{&bell, m.IncomingRing(0)}});
+            unknownUnmapLogged = gPrinted.find("UnRemap out of space : handle 0xabcdef") != std::string::npos;
+            failed = m.Failed();
 
-        auto b1 = peer.header<sCDMediaBusManagerEndPointSendBufMsgCmd>(eDMBusBufMsg, 41);
-        b1.sap = 9;  // nobody registered
-        peer.send(&b1, sizeof b1);
-        pump([&] { return gPrinted.find("couldn't find SAP callback") != std::string::npos; },
-             {{&bell, m.IncomingRing(0)}});
-        noCallbackLogged = gPrinted.find("couldn't find SAP callback registered") != std::string::npos;
-        m.RegSAP(0, 9, &onBuffers, &got);
-        auto b2 = peer.header<sCDMediaBusManagerEndPointSendBufMsgCmd>(eDMBusBufMsg, 42);
-        b2.sap = 9;
-        b2.count = 2;
-        b2.handle[0] = handle;
-        b2.offset[0] = 128;
-        b2.size[0] = 256;
-        b2.handle[1] = 0x777;  // in neither table
-        b2.size[1] = 64;
-        peer.send(&b2, sizeof b2);
-        pump([&] { return got.calls == 1; }, {{&bell, m.IncomingRing(0)}});
-        collect(bufAnswers, 2);
+            auto b1 = peer.header<sCDMediaBusManagerEndPointSendBufMsgCmd>(eDMBusBufMsg, 41);
+            b1.sap = 9;  // nobody registered
+            peer.send(&b1, sizeof b1);
+            pump([&] { return gPrinted.find("couldn't find SAP callback") != std::string::npos; },
+                 {{&bell, m.IncomingRing(0)}});
+            noCallbackLogged = gPrinted.find("couldn't find SAP callback registered") != std::string::npos;
+            m.RegSAP(0, 9, &onBuffers, &got);
+            auto b2 = peer.header<sCDMediaBusManagerEndPointSendBufMsgCmd>(eDMBusBufMsg, 42);
+            b2.sap = 9;
+            b2.count = 2;
+            b2.handle[0] = handle;
+            b2.offset[0] = 128;
+            b2.size[0] = 256;
+            b2.handle[1] = 0x777;  // in neither table
+            b2.size[1] = 64;
+            peer.send(&b2, sizeof b2);
+            pump([&] { return got.calls == 1; }, {{&bell, m.IncomingRing(0)}});
+            collect(bufAnswers, 2);
 
-        // An answer to nothing this side asked.
-        auto stray = peer.header<sCDMediaBusManagerEndPointPingCmd>(eDMBusPing, 3);
-        stray.header.acknowledge = 1;
-        peer.send(&stray, sizeof stray);
-        pump([&] { return gPrinted.find("not awaited") != std::string::npos; }, {{&bell, m.IncomingRing(0)}});
-        strayAnswerLogged = gPrinted.find("not awaited") != std::string::npos;
-        acked = m.Acked();
-        m.IpcEndpointUnset(0);
-    }, 4000000);
+            // An answer to nothing this side asked.
+            auto stray = peer.header<sCDMediaBusManagerEndPointPingCmd>(eDMBusPing, 3);
+            stray.header.acknowledge = 1;
+            peer.send(&stray, sizeof stray);
+            pump([&] { return gPrinted.find("not awaited") != std::string::npos; }, {{&bell, m.IncomingRing(0)}});
+            strayAnswerLogged = gPrinted.find("not awaited") != std::string::npos;
+            acked = m.Acked();
+            m.IpcEndpointUnset(0);
+        },
+        4000000);
     ASSERT_EQ(pings.size(), 1u);  // the 0xFFFE ping is not answered
     sCDMediaBusManagerEndPointPingCmd ack{};
     memcpy(&ack, pings[0].data(), sizeof ack);
@@ -296,7 +307,8 @@ TEST(MediaBus, MallocOnAFullRingLeavesNoItem) {
         SharedMemoryHost shared;
         static Ring in;
         alignas(64) static uint8_t tiny[192 + 128];  // no remap request fits
-        auto mOwner = std::make_unique<CDMediaBusManager>("DMBusManager", nullptr, static_cast<int>(prio()), 80, true, true);
+        auto mOwner =
+            std::make_unique<CDMediaBusManager>("DMBusManager", nullptr, static_cast<int>(prio()), 80, true, true);
         CDMediaBusManager& m = *mOwner;
         m.Start();
         m.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(in.bytes), kRingBytes, reinterpret_cast<uintptr_t>(tiny),
@@ -336,7 +348,8 @@ TEST(MediaBus, ClientPostsReceivedMessagesToItsPipe) {
         a.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ba.bytes), kRingBytes, reinterpret_cast<uintptr_t>(ab.bytes),
                          kRingBytes, reinterpret_cast<uintptr_t>(&bellAB.word), 1, kNoInterrupt, 0, 0);
         {
-            auto clientOwner = std::make_unique<CMediaBusClient>("VEKTCLIENT", nullptr, static_cast<int>(prio()), 2, &pipe);
+            auto clientOwner =
+                std::make_unique<CMediaBusClient>("VEKTCLIENT", nullptr, static_cast<int>(prio()), 2, &pipe);
             CMediaBusClient& client = *clientOwner;
             CDMediaBusManager& b = *client.Manager();
             b.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ab.bytes), kRingBytes,
@@ -345,8 +358,8 @@ TEST(MediaBus, ClientPostsReceivedMessagesToItsPipe) {
             client.RegisterSap(0, 3);
             char text[] = "frame 12";
             a.SendBufMsg(0, 3, text, 8, 0, nullptr, nullptr, nullptr);
-            arrived = pump([&] { return pipe.InPipe() == 1; },
-                           {{&bellAB, b.IncomingRing(0)}, {&bellBA, a.IncomingRing(0)}});
+            arrived =
+                pump([&] { return pipe.InPipe() == 1; }, {{&bellAB, b.IncomingRing(0)}, {&bellBA, a.IncomingRing(0)}});
             ruzMsg m{};
             if (arrived && pipe.Pend(&m, 0) == 0 && m.BufferCount() == 1) {
                 CBuffer* buf = m.Buffers()[0];
@@ -360,11 +373,13 @@ TEST(MediaBus, ClientPostsReceivedMessagesToItsPipe) {
         }
         a.IpcEndpointUnset(0);
     };
-    rig.run([&] {
-        const unsigned long before = CSemaphorePool::instance->Available();
-        body();
-        semsLost = static_cast<long>(before) - static_cast<long>(CSemaphorePool::instance->Available());
-    }, 2000000);
+    rig.run(
+        [&] {
+            const unsigned long before = CSemaphorePool::instance->Available();
+            body();
+            semsLost = static_cast<long>(before) - static_cast<long>(CSemaphorePool::instance->Available());
+        },
+        2000000);
     EXPECT_EQ(semsLost, 0);  // both managers gave every semaphore back
     EXPECT_TRUE(arrived);
     EXPECT_EQ(rec.sap, 3u);
@@ -381,37 +396,41 @@ TEST(MediaBus, ClientSharedBuffersRemappedByThePeerAndGivenBack) {
     uint32_t id = 0;
     bool remapped = false, unmapped = false;
     std::vector<int> returns;
-    rig.run([&] {
-        SharedMemoryHost shared;
-        static Ring ab, ba;
-        static Doorbell bellAB, bellBA;
-        CPipe pipe("DMBusOut", nullptr, 4);
-        auto aOwner = std::make_unique<CDMediaBusManager>("DMBusA", nullptr, static_cast<int>(prio()), 80, true, true);
-        CDMediaBusManager& a = *aOwner;
-        a.Start();
-        a.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ba.bytes), kRingBytes, reinterpret_cast<uintptr_t>(ab.bytes),
-                         kRingBytes, reinterpret_cast<uintptr_t>(&bellAB.word), 1, kNoInterrupt, 0, 0);
-        {
-            CMediaBusClient client("VEKTCLIENT", nullptr, static_cast<int>(prio()), 2, &pipe);
-            CDMediaBusManager& b = *client.Manager();
-            b.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ab.bytes), kRingBytes,
-                             reinterpret_cast<uintptr_t>(ba.bytes), kRingBytes,
-                             reinterpret_cast<uintptr_t>(&bellBA.word), 1, kNoInterrupt, 0, 0);
-            auto wires = [&](auto done) {
-                return pump(done, {{&bellAB, b.IncomingRing(0)}, {&bellBA, a.IncomingRing(0)}});
-            };
-            block = client.GetIpcSharedBuffer(4096, id);
-            if (block) memset(block, 0x5A, 4096);
-            remapped = wires([&] { return a.Endpoint(0).remoteCount == 1; });
-            returns.push_back(client.ReturnIpcSharedBuffer(block, id + 1));  // not its id
-            returns.push_back(client.ReturnIpcSharedBuffer(nullptr, id));
-            returns.push_back(client.ReturnIpcSharedBuffer(block, id));
-            unmapped = wires([&] { return a.Endpoint(0).remoteCount == 0; });
-            returns.push_back(client.ReturnIpcSharedBuffer(block, id));  // given back already
-            b.IpcEndpointUnset(0);
-        }
-        a.IpcEndpointUnset(0);
-    }, 2000000);
+    rig.run(
+        [&] {
+            SharedMemoryHost shared;
+            static Ring ab, ba;
+            static Doorbell bellAB, bellBA;
+            CPipe pipe("DMBusOut", nullptr, 4);
+            auto aOwner =
+                std::make_unique<CDMediaBusManager>("DMBusA", nullptr, static_cast<int>(prio()), 80, true, true);
+            CDMediaBusManager& a = *aOwner;
+            a.Start();
+            a.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ba.bytes), kRingBytes,
+                             reinterpret_cast<uintptr_t>(ab.bytes), kRingBytes,
+                             reinterpret_cast<uintptr_t>(&bellAB.word), 1, kNoInterrupt, 0, 0);
+            {
+                CMediaBusClient client("VEKTCLIENT", nullptr, static_cast<int>(prio()), 2, &pipe);
+                CDMediaBusManager& b = *client.Manager();
+                b.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ab.bytes), kRingBytes,
+                                 reinterpret_cast<uintptr_t>(ba.bytes), kRingBytes,
+                                 reinterpret_cast<uintptr_t>(&bellBA.word), 1, kNoInterrupt, 0, 0);
+                auto wires = [&](auto done) {
+                    return pump(done, {{&bellAB, b.IncomingRing(0)}, {&bellBA, a.IncomingRing(0)}});
+                };
+                block = client.GetIpcSharedBuffer(4096, id);
+                if (block) memset(block, 0x5A, 4096);
+                remapped = wires([&] { return a.Endpoint(0).remoteCount == 1; });
+                returns.push_back(client.ReturnIpcSharedBuffer(block, id + 1));  // not its id
+                returns.push_back(client.ReturnIpcSharedBuffer(nullptr, id));
+                returns.push_back(client.ReturnIpcSharedBuffer(block, id));
+                unmapped = wires([&] { return a.Endpoint(0).remoteCount == 0; });
+                returns.push_back(client.ReturnIpcSharedBuffer(block, id));  // given back already
+                b.IpcEndpointUnset(0);
+            }
+            a.IpcEndpointUnset(0);
+        },
+        2000000);
     EXPECT_NE(block, nullptr);
     EXPECT_NE(id, 0u);
     EXPECT_TRUE(remapped);

@@ -18,19 +18,19 @@ TEST(MmuLogger, RegistryCountsParentsAndSharedPages) {
     f.run([&] {
         CMMULogger log(true, kPage);
         const uint64_t base = 0x10000000;
-        s[0] = log.LogEnter(eLogWired, at(base), at(base), 8 * kPage, kMmuBaseRegion, 0);   // new base region
-        s[1] = log.LogEnter(eLogWired, at(base + 100), at(base + 100), 50, 0, 0);            // inside it
+        s[0] = log.LogEnter(eLogWired, at(base), at(base), 8 * kPage, kMmuBaseRegion, 0);  // new base region
+        s[1] = log.LogEnter(eLogWired, at(base + 100), at(base + 100), 50, 0, 0);          // inside it
         children = log.Entry(0).children;
         childParent = log.Entry(1).parent;
         // Two buffers outside the region sharing a page.
         const uint64_t b1 = 0x20000000, b2 = b1 + kPage + 64;
         s[2] = log.LogEnter(eLogWired, at(b1), at(b1), kPage + 64, 0, 0);
-        s[3] = log.LogEnter(eLogWired, at(b2), at(b2), kPage, 0, 0);                         // shares b1's last page
-        s[4] = log.LogEnter(eLogWired, at(b2), at(b2), kPage, 0, 0);                         // exactly again: counted
+        s[3] = log.LogEnter(eLogWired, at(b2), at(b2), kPage, 0, 0);  // shares b1's last page
+        s[4] = log.LogEnter(eLogWired, at(b2), at(b2), kPage, 0, 0);  // exactly again: counted
         refs = log.Entry(3).refCount;
-        s[5] = log.LogEnter(eLogUnwired, at(b2), at(b2), kPage, 0, 0);                       // one reference left
-        s[6] = log.LogEnter(eLogUnwired, at(b2), at(b2), kPage, 0, 0);                       // the last one
-        s[7] = log.LogEnter(eLogUnwired, at(base + 100), at(base + 100), 50, 0, 0);          // a child: no unmap
+        s[5] = log.LogEnter(eLogUnwired, at(b2), at(b2), kPage, 0, 0);               // one reference left
+        s[6] = log.LogEnter(eLogUnwired, at(b2), at(b2), kPage, 0, 0);               // the last one
+        s[7] = log.LogEnter(eLogUnwired, at(base + 100), at(base + 100), 50, 0, 0);  // a child: no unmap
         used = log.InUse();
         baseLength = log.BaseRegionLength(at(base));
         covered = log.IfWired(at(base + 10), 20, nullptr, nullptr);

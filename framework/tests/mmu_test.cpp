@@ -86,11 +86,13 @@ TEST(MmuGlue, RefusesWhatItCannotWire) {
 }
 
 TEST(MmuGlue, HeapAliasIsPageAlignedInward) {
-    struct Case { uint64_t base, length, alias, start, rounded; };
+    struct Case {
+        uint64_t base, length, alias, start, rounded;
+    };
     const uint64_t p = 16384;
     const Case cases[] = {
         {p + 1, 3 * p, (2 * p) | kRuzHeapAliasBits, 2 * p, 2 * p},
-        {p, p - 1, 0, p, p - 1},             // nothing whole: unchanged
+        {p, p - 1, 0, p, p - 1},                    // nothing whole: unchanged
         {0x100000000ull, p, 0, 0x100000000ull, p},  // the end already has bit 32
     };
     std::vector<uint64_t> got;

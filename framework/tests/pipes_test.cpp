@@ -122,11 +122,14 @@ TEST(Pipe, UnbindingWakesAWaitingPoster) {
         p.Post(&m, 0);
         buffer = pool.Get(0);
         posted = 1;
-        ZIV_thread_create("poster", [](void*) {
-            ruzMsg b{};
-            b.SetBuffers(0, 1, &buffer);
-            posted = pipe->Post(&b, -1);
-        }, nullptr, nullptr, 8192, 40);
+        ZIV_thread_create(
+            "poster",
+            [](void*) {
+                ruzMsg b{};
+                b.SetBuffers(0, 1, &buffer);
+                posted = pipe->Post(&b, -1);
+            },
+            nullptr, nullptr, 8192, 40);
         ZIV_scheduler_pause(2000);
         EXPECT_EQ(posted, 1);  // still waiting for room
         p.AttachFilter(nullptr);
@@ -147,11 +150,14 @@ TEST(MsgQueue, KindsOrderAndExhaustion) {
         CMsgQueue q(&entries, &handled, 4);
         CBuffer* none[1] = {nullptr};
         EXPECT_EQ(q.Put(3, 1, none, 0, nullptr), 0);
-        EXPECT_EQ(q.Put(42, 2, "ab", [](void* c, unsigned long cmd, unsigned long len, const void* p) {
-            *static_cast<std::string*>(c) += std::to_string(cmd) + ":" + std::string(static_cast<const char*>(p), len);
-        }), 0);
+        EXPECT_EQ(q.Put(42, 2, "ab",
+                        [](void* c, unsigned long cmd, unsigned long len, const void* p) {
+                            *static_cast<std::string*>(c) +=
+                                std::to_string(cmd) + ":" + std::string(static_cast<const char*>(p), len);
+                        }),
+                  0);
         EXPECT_EQ(q.Put(43, 0, nullptr, nullptr), -1);  // the entry pool is exhausted
-        EXPECT_EQ(q.GetCmd(), nullptr);  // the oldest is a buffer reference: both stay
+        EXPECT_EQ(q.GetCmd(), nullptr);                 // the oldest is a buffer reference: both stay
         EXPECT_EQ(q.Count(), 2u);
         EXPECT_EQ(q.PeekByIndex(2), nullptr);
         eCListMsgCmdType kind = eCListMsgCmd;

@@ -34,9 +34,13 @@ TEST(Pools, EmptyPoolAnswersNullAndTheWatermarkStays) {
 
 // The build's priority mapping, as a table; outside 1..62 it is a refusal.
 TEST(Pools, TaskPriorityMappingOfTheBuild) {
-    struct Case { unsigned long requested; int framework; int kernel; };
+    struct Case {
+        unsigned long requested;
+        int framework;
+        int kernel;
+    };
     const Case cases[] = {
-        {64, 31, -1}, {56, 35, 56}, {36, 45, 36}, {20, 53, 20}, {4, 61, 4},    {123, 2, -1},
+        {64, 31, -1}, {56, 35, 56}, {36, 45, 36}, {20, 53, 20},  {4, 61, 4},   {123, 2, -1},
         {2, 62, 2},   {124, 1, -1}, {0, -1, -1},  {126, -1, -1}, {62, 32, 62}, {1, -1, 1},
     };
     for (const Case& c : cases) {
@@ -68,7 +72,11 @@ void recordCpu() {
 // A CPU index is honoured only with the pinning switch set.
 TEST(TaskPool, SpawnWithOptsPinsOnlyWithTheSwitch) {
     if (!kRuzBuild.threadHistory) GTEST_SKIP() << "no SpawnWithOpts in this build";
-    struct Case { bool pinning; uint32_t cpu; int32_t slotCpu; };
+    struct Case {
+        bool pinning;
+        uint32_t cpu;
+        int32_t slotCpu;
+    };
     const Case cases[] = {{true, 1, 1}, {true, 0, 0}, {false, 1, -1}};
     for (const Case& c : cases) {
         Framework f(3);
@@ -105,7 +113,8 @@ TEST(TaskPool, ANewTaskOnAFreedThreadGetsItsOwnArgument) {
         sRuzPools pools = ruzPoolsCreate({8, 8, 8, 32, 8, 8, 8}, nullptr);
         gGo = CSemaphorePool::instance->Acquire();
         // An earlier task ends first: its slot, below the new one's, is free again.
-        pools.tasks->Spawn("ENDED", 40, 1024, [] {}, nullptr, true);
+        pools.tasks->Spawn(
+            "ENDED", 40, 1024, [] {}, nullptr, true);
         ZIV_scheduler_pause(1000);
         _ziv_thread* t = pools.tasks->Spawn("NEW", 40, 1024, &argAfterGo, &gOwnArg, true);
         ASSERT_NE(t, nullptr);

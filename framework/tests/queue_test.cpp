@@ -29,8 +29,7 @@ TEST(RuzQueue, StartsFullAndSignalsRegisteredConditionsAtOnce) {
         becameFull = ZIV_semaphore_try(&s2);
         notFull = ZIV_semaphore_try(&s1);
         ruzQueueDequeue(&q, &first);
-        while (ruzQueueDequeue(&q, &v) == ZIV_ST_OK) {
-        }
+        while (ruzQueueDequeue(&q, &v) == ZIV_ST_OK) {}
         empty = ruzQueueDequeue(&q, &v);
         timeout = ruzQueueDequeuet(&q, &v, 2);
     });
@@ -52,9 +51,12 @@ TEST(RuzQueue, WaitingDequeueTakesWhatIsPut) {
         static uint64_t storage[2];
         static _ruz_queue q;
         ruzQueueInit(&q, sizeof(uint64_t), 2, storage, 0);
-        ZIV_thread_create("consumer", [](void*) {
-            for (auto& g : got) ruzQueueDequeuew(&q, &g);
-        }, nullptr, nullptr, 4096, 40);
+        ZIV_thread_create(
+            "consumer",
+            [](void*) {
+                for (auto& g : got) ruzQueueDequeuew(&q, &g);
+            },
+            nullptr, nullptr, 4096, 40);
         for (uint64_t v = 1; v <= 3; ++v) ruzQueueEnqueuew(&q, &v);
         ZIV_scheduler_pause(1000);
     });
@@ -78,11 +80,14 @@ TEST(OsMailbox, SendAcknowledgeAndRefusals) {
         nulls[2] = os_mailbox_ack(nullptr);
         os_mailbox_queue_init(&mbox, 4);
         os_mailbox_defsema(&mbox, &notify);
-        ZIV_thread_create("receiver", [](void*) {
-            void* m = nullptr;
-            os_mailbox_queue_receivew(&mbox, &m);
-            os_mailbox_ack(m);
-        }, nullptr, nullptr, 4096, 20);
+        ZIV_thread_create(
+            "receiver",
+            [](void*) {
+                void* m = nullptr;
+                os_mailbox_queue_receivew(&mbox, &m);
+                os_mailbox_ack(m);
+            },
+            nullptr, nullptr, 4096, 20);
         acked = os_mailbox_queue_sendt(&mbox, message, 10000, &ack);
         // Nobody receives now: the acknowledgement wait runs out.
         timedOut = os_mailbox_queue_sendt(&mbox, message, 500, &ack);

@@ -19,8 +19,7 @@ inline constexpr sResourceConfiguration kRigPools = {16, 64, 32, 128, 32, 16, 8}
 // once every spawned task is reclaimed (bounded: a task left running is the
 // test's own fault, and the halt check then shows it).
 inline void destroyPoolsAfterTasks(sRuzPools& pools) {
-    for (int i = 0; i < 1000 && CTaskPool::instance && CTaskPool::instance->InUse() > 1; ++i)
-        ZIV_scheduler_pause(1000);
+    for (int i = 0; i < 1000 && CTaskPool::instance && CTaskPool::instance->InUse() > 1; ++i) ZIV_scheduler_pause(1000);
     ruzPoolsDestroy(pools);
 }
 
@@ -41,16 +40,18 @@ struct Rig {
     template <typename Body>
     void run(Body body, uint64_t us = 200000) {
         bool ended = false;
-        f.run([&] {
-            gPrinted.clear();
-            CLogger logger(&capturePrint, &captureVsnprint);
-            CObject::infoOutputterDefault = &CLogger::Print;
-            sRuzPools pools = ruzPoolsCreate(poolConfig, nullptr);
-            body();
-            destroyPoolsAfterTasks(pools);
-            CObject::infoOutputterDefault = nullptr;
-            ended = true;
-        }, us);
+        f.run(
+            [&] {
+                gPrinted.clear();
+                CLogger logger(&capturePrint, &captureVsnprint);
+                CObject::infoOutputterDefault = &CLogger::Print;
+                sRuzPools pools = ruzPoolsCreate(poolConfig, nullptr);
+                body();
+                destroyPoolsAfterTasks(pools);
+                CObject::infoOutputterDefault = nullptr;
+                ended = true;
+            },
+            us);
         loggerUnroute();
         // A body still waiting when the run time is up checked nothing.
         EXPECT_TRUE(ended) << "the test body did not end within " << us << " us";

@@ -137,7 +137,8 @@ struct SharedMemoryHost {
     ~SharedMemoryHost() { alloc.stop(); }
     uint32_t lockState = 0;
     TestChannelManager channels{1};
-    SharedAllocHost alloc{kRing, ruzhost::kLocalSharedBase + 0x100000, ruzhost::kLocalSharedBase + ruzhost::kLocalSharedSize};
+    SharedAllocHost alloc{kRing, ruzhost::kLocalSharedBase + 0x100000,
+                          ruzhost::kLocalSharedBase + ruzhost::kLocalSharedSize};
 };
 
 }  // namespace fwtest

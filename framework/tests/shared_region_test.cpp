@@ -80,11 +80,11 @@ TEST(SharedRegionBlocks, LayoutsThatDoNotFitAreRefused) {
         uint64_t table, local, bytes, page;
     };
     const Case cases[] = {
-        {kTable, kLeftPart + 64, kPartBytes, kPage},       // part off the page grid
-        {kTable, kLeftPart, kRegionBytes, kPage},          // part past the region
-        {kLeftPart, kLeftPart, kPartBytes, kPage},         // table inside the part
-        {kRegionBytes - 16, kLeftPart, kPartBytes, kPage}, // table past the region
-        {kTable, kLeftPart, kPartBytes, 100},              // page not whole granules
+        {kTable, kLeftPart + 64, kPartBytes, kPage},        // part off the page grid
+        {kTable, kLeftPart, kRegionBytes, kPage},           // part past the region
+        {kLeftPart, kLeftPart, kPartBytes, kPage},          // table inside the part
+        {kRegionBytes - 16, kLeftPart, kPartBytes, kPage},  // table past the region
+        {kTable, kLeftPart, kPartBytes, 100},               // page not whole granules
     };
     bool usable[std::size(cases)] = {};
     uint8_t* got[std::size(cases)] = {};

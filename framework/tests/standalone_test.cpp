@@ -92,9 +92,9 @@ TEST(StandAlone, LocalHostServesAllocationsAndTerminalTextReachesTheConsole) {
         gMirrored.clear();
         CObject parent("t", nullptr);
         ASSERT_EQ(FakeChannelCreate(&parent, 32, 32), 0);
-        auto* host = new CSharedMemoryHost("SharedMemoryHost", &parent, 32, true,
-                                           FakeChannelManagerHostGet("SHAREDMALLOC"),
-                                           FakeChannelIndexHostGet("SHAREDMALLOC"));
+        auto* host =
+            new CSharedMemoryHost("SharedMemoryHost", &parent, 32, true, FakeChannelManagerHostGet("SHAREDMALLOC"),
+                                  FakeChannelIndexHostGet("SHAREDMALLOC"));
         auto* shm = new CSharedMemory("SharedMemoryManager", &parent, FakeChannelManagerTargetGet("SHAREDMALLOC"),
                                       FakeChannelIndexTargetGet("SHAREDMALLOC"), ruzhost::kLocalSharedBase);
         void* a = shm->Malloc(100, 0x4D495343u, nullptr, nullptr, 0, __FILE__, __LINE__);
@@ -152,10 +152,13 @@ TEST(StandAlone, FakeTokenIsHandedByItsSemaphore) {
     r.run([&] {
         token = new CIPSynchroFake("IPSynchro", nullptr, true);
         stage = 0;
-        ziv_test::spawn("taker", [](void*) {
-            token->TokenGet();
-            stage = 1;
-        }, 40);
+        ziv_test::spawn(
+            "taker",
+            [](void*) {
+                token->TokenGet();
+                stage = 1;
+            },
+            40);
         ZIV_scheduler_pause(1000);
         before = stage;
         token->TokenGive();

@@ -70,9 +70,9 @@ TEST(TaskPool, HistoryAndListing) {
         ZIV_semaphore_init(&done);
         // 1024 words, or 4096 bytes where stacks are given in bytes: the
         // simulated core stops a thread that outgrows its stack.
-        pools.tasks->Spawn("WORKER", kRuzBuild.frameworkPriorities ? 64 : 31,
-                           kRuzBuild.frameworkPriorities ? 1024 : 4096,
-                           [] { ZIV_semaphore_signal(&done); }, nullptr, true);
+        pools.tasks->Spawn(
+            "WORKER", kRuzBuild.frameworkPriorities ? 64 : 31, kRuzBuild.frameworkPriorities ? 1024 : 4096,
+            [] { ZIV_semaphore_signal(&done); }, nullptr, true);
         ZIV_semaphore_wait(&done);
         ZIV_scheduler_pause(5000);
         char text[2048] = {};
@@ -111,17 +111,19 @@ TEST(TaskProfiler, ReportsEveryPeriodUntilStopped) {
     Framework f;
     std::string printed;
     bool gone = false;
-    f.run([&] {
-        gPrinted.clear();
-        CLogger logger(&capturePrint, &captureVsnprint);
-        sRuzPools pools = ruzPoolsCreate({8, 8, 16, 32, 8, 8, 8}, nullptr);
-        CTaskProfiler::Start();
-        ZIV_scheduler_pause(2500000);
-        CTaskProfiler::Stop();
-        gone = CTaskProfiler::mInstance == nullptr;
-        printed = gPrinted;
-        destroyPoolsAfterTasks(pools);
-    }, 4000000);
+    f.run(
+        [&] {
+            gPrinted.clear();
+            CLogger logger(&capturePrint, &captureVsnprint);
+            sRuzPools pools = ruzPoolsCreate({8, 8, 16, 32, 8, 8, 8}, nullptr);
+            CTaskProfiler::Start();
+            ZIV_scheduler_pause(2500000);
+            CTaskProfiler::Stop();
+            gone = CTaskProfiler::mInstance == nullptr;
+            printed = gPrinted;
+            destroyPoolsAfterTasks(pools);
+        },
+        4000000);
     size_t lines = 0;
     for (size_t at = printed.find("freq=1/1000ms, winSize=100ms\n"); at != std::string::npos;
          at = printed.find("freq=1/1000ms, winSize=100ms\n", at + 1))

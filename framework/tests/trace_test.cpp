@@ -64,31 +64,33 @@ TEST(TraceEventBuffer, FileModeSkipsTwoHalvesThenWritesOnePerTurn) {
     uint16_t session = 0;
     int init = -1;
     bool lossAfterThree = true, lossAtEnd = false;
-    rig.run([&] {
-        gWritten.clear();
-        CTraceEventBuffer::FileWriteRegister(&recordWriter);
-        {
-            traceHeap();
-            CTraceEventBuffer trace;
-            init = trace.TraceBufferInit();
-            ZIV_tracekit_trace_buffer_pause(1);  // only this test's words reach the halves
-            session = trace.Session();
-            uint32_t stamp = 1;
-            for (int i = 0; i < 3; ++i) {
-                fillHalves(1, stamp);
-                ZIV_scheduler_pause(150000);
+    rig.run(
+        [&] {
+            gWritten.clear();
+            CTraceEventBuffer::FileWriteRegister(&recordWriter);
+            {
+                traceHeap();
+                CTraceEventBuffer trace;
+                init = trace.TraceBufferInit();
+                ZIV_tracekit_trace_buffer_pause(1);  // only this test's words reach the halves
+                session = trace.Session();
+                uint32_t stamp = 1;
+                for (int i = 0; i < 3; ++i) {
+                    fillHalves(1, stamp);
+                    ZIV_scheduler_pause(150000);
+                }
+                afterThree = gWritten;
+                lossAfterThree = gPrinted.find("Trace data loss\n") != std::string::npos;
+                fillHalves(3, stamp);
+                ZIV_scheduler_pause(450000);
+                lossAtEnd = gPrinted.find("Trace data loss\n") != std::string::npos;
+                filled = trace.HalvesFilled();
+                written = trace.HalvesWritten();
+                atEnd = gWritten;
             }
-            afterThree = gWritten;
-            lossAfterThree = gPrinted.find("Trace data loss\n") != std::string::npos;
-            fillHalves(3, stamp);
-            ZIV_scheduler_pause(450000);
-            lossAtEnd = gPrinted.find("Trace data loss\n") != std::string::npos;
-            filled = trace.HalvesFilled();
-            written = trace.HalvesWritten();
-            atEnd = gWritten;
-        }
-        CTraceEventBuffer::FileWriteRegister(nullptr);
-    }, 2000000);
+            CTraceEventBuffer::FileWriteRegister(nullptr);
+        },
+        2000000);
     EXPECT_EQ(init, 0);
     EXPECT_EQ(session, 0);
     EXPECT_FALSE(lossAfterThree);
@@ -114,20 +116,22 @@ TEST(TraceEventBuffer, WithoutAWriterHalvesAreCountedAsHandled) {
     uint64_t written = 0;
     size_t writes = 1;
     int init = -1;
-    rig.run([&] {
-        gWritten.clear();
-        traceHeap();
-        CTraceEventBuffer trace;
-        init = trace.TraceBufferInit();
-        ZIV_tracekit_trace_buffer_pause(1);
-        uint32_t stamp = 1;
-        for (int i = 0; i < 4; ++i) {
-            fillHalves(1, stamp);
-            ZIV_scheduler_pause(150000);
-        }
-        written = trace.HalvesWritten();
-        writes = gWritten.size();
-    }, 2000000);
+    rig.run(
+        [&] {
+            gWritten.clear();
+            traceHeap();
+            CTraceEventBuffer trace;
+            init = trace.TraceBufferInit();
+            ZIV_tracekit_trace_buffer_pause(1);
+            uint32_t stamp = 1;
+            for (int i = 0; i < 4; ++i) {
+                fillHalves(1, stamp);
+                ZIV_scheduler_pause(150000);
+            }
+            written = trace.HalvesWritten();
+            writes = gWritten.size();
+        },
+        2000000);
     EXPECT_EQ(init, 0);
     EXPECT_EQ(written, 4u);
     EXPECT_EQ(writes, 0u);

@@ -9,33 +9,48 @@ namespace {
 // The utilities are pure, but they are firmware code: they run on the core.
 TEST(RuzUtil, NextPowerOfTwo) {
     Framework f;
-    struct Case { int32_t n; uint32_t expected; };
+    struct Case {
+        int32_t n;
+        uint32_t expected;
+    };
     const Case cases[] = {{1, 1}, {2, 2}, {3, 4}, {5, 8}, {8, 8}, {9, 16}, {0, 2}, {-7, 2}, {1 << 30, 1u << 30}};
     std::vector<uint32_t> got;
-    f.run([&] { for (const Case& c : cases) got.push_back(MGB2(c.n)); });
+    f.run([&] {
+        for (const Case& c : cases) got.push_back(MGB2(c.n));
+    });
     ASSERT_EQ(got.size(), std::size(cases));
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].expected) << "MGB2(" << cases[i].n << ")";
 }
 
 TEST(RuzUtil, Crc32IsBzip2) {
     Framework f;
-    struct Case { const char* text; uint32_t crc; };
+    struct Case {
+        const char* text;
+        uint32_t crc;
+    };
     const Case cases[] = {{"123456789", 0xFC891918u}, {"a", 0x19939B6Bu}, {"", 0}};
     std::vector<uint32_t> got;
-    f.run([&] { for (const Case& c : cases) got.push_back(CRC32(c.text, strlen(c.text))); });
+    f.run([&] {
+        for (const Case& c : cases) got.push_back(CRC32(c.text, strlen(c.text)));
+    });
     ASSERT_EQ(got.size(), std::size(cases));
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].crc) << cases[i].text;
 }
 
 TEST(RuzUtil, Base34Digits) {
     Framework f;
-    struct Case { std::vector<uint8_t> bytes; size_t room; const char* text; int result; };
+    struct Case {
+        std::vector<uint8_t> bytes;
+        size_t room;
+        const char* text;
+        int result;
+    };
     const std::vector<Case> cases = {
-        {{34}, 8, "01", 2},            // least significant digit first
+        {{34}, 8, "01", 2},  // least significant digit first
         {{33}, 8, "Z", 1},
-        {{18}, 8, "J", 1},             // no I and no O in the alphabet
+        {{18}, 8, "J", 1},  // no I and no O in the alphabet
         {{0, 0}, 8, "", 0},
-        {{0xFF, 0xFF}, 2, "HP", 2},    // 65535: digits 17, 23, 24, 1 cut at the room
+        {{0xFF, 0xFF}, 2, "HP", 2},  // 65535: digits 17, 23, 24, 1 cut at the room
         {std::vector<uint8_t>(17, 1), 8, "", -2},
     };
     std::vector<std::string> texts;

@@ -44,7 +44,11 @@ void CRTOSStat::GetRTOSStat(unsigned int) {
 
 CTaskProfiler::CTaskProfiler(const char* name, CObject* parent, unsigned int taskCount, unsigned int windowMs,
                              unsigned int periodMs)
-    : CRTOSStat(name, parent, taskCount), mStopSem(nullptr), mTask(nullptr), mStopRequest(0), mWindowMs(windowMs),
+    : CRTOSStat(name, parent, taskCount),
+      mStopSem(nullptr),
+      mTask(nullptr),
+      mStopRequest(0),
+      mWindowMs(windowMs),
       mPeriodMs(periodMs) {
     if (CSemaphorePool::instance) mStopSem = CSemaphorePool::instance->Acquire();
     mInstance = this;

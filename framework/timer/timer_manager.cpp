@@ -16,10 +16,19 @@ constexpr uint32_t kTimerTickRate = 1000000;
 constexpr uint32_t kNsPerKernelUnit = 1000;
 }  // namespace
 
-CTimerManager::CTimerManager(const char* name, CObject* parent, unsigned int minPeriodNs, unsigned int maxPeriodNs,
-                             int, bool systemTimer)
-    : CObject(name, parent), mMinPeriodNs(minPeriodNs), mMaxPeriodNs(maxPeriodNs), mHandle(0), mTickRate(0),
-      mRepeats(0), mCallCount(0), mCallback(nullptr), mArg(nullptr), mTimer{}, mStarted(false) {
+CTimerManager::CTimerManager(const char* name, CObject* parent, unsigned int minPeriodNs, unsigned int maxPeriodNs, int,
+                             bool systemTimer)
+    : CObject(name, parent),
+      mMinPeriodNs(minPeriodNs),
+      mMaxPeriodNs(maxPeriodNs),
+      mHandle(0),
+      mTickRate(0),
+      mRepeats(0),
+      mCallCount(0),
+      mCallback(nullptr),
+      mArg(nullptr),
+      mTimer{},
+      mStarted(false) {
     if (systemTimer) {
         rtosInstance = this;
         return;
@@ -76,10 +85,8 @@ void CTimerManager::Info() const {
     CObject::Info();
     Out()("  [handle = %lu]\n", static_cast<unsigned long>(mHandle));
     if (mStarted) {
-        if (mRepeats != -1 && mCallback)
-            Out()("  started = YES [%ld to go]\n", static_cast<long>(mRepeats));
-        else
-            Out()("  started = %s\n", "YES [indefinite]");
+        if (mRepeats != -1 && mCallback) Out()("  started = YES [%ld to go]\n", static_cast<long>(mRepeats));
+        else Out()("  started = %s\n", "YES [indefinite]");
         if (mCallback) Out()("  call-back = %p\n", reinterpret_cast<void*>(mCallback));
     } else {
         Out()("  started = NO\n");
@@ -91,8 +98,19 @@ void CTimerManager::Info() const {
 // --- time profiler -------------------------------------------------------------
 
 CTimeProfiler::CTimeProfiler(const char* name, CObject* parent, int capacity, Now now, Rate rate, ToMicroseconds toUs)
-    : CObject(name, parent), mMutex(nullptr), mStart(0), mEnd(0), mQuickRef(0), mEvents(nullptr), mWrite(0),
-      mFirst(0), mCapacity(capacity > 0 ? capacity : 0), mActive(0), mNow(now), mRate(rate), mToUs(toUs) {
+    : CObject(name, parent),
+      mMutex(nullptr),
+      mStart(0),
+      mEnd(0),
+      mQuickRef(0),
+      mEvents(nullptr),
+      mWrite(0),
+      mFirst(0),
+      mCapacity(capacity > 0 ? capacity : 0),
+      mActive(0),
+      mNow(now),
+      mRate(rate),
+      mToUs(toUs) {
     if (CResourcePool::instance) mMutex = CResourcePool::instance->Acquire();
     if (mCapacity) mEvents = static_cast<sEvent*>(_ruzCalloc(static_cast<size_t>(mCapacity), sizeof(sEvent)));
     instance = this;

@@ -155,9 +155,8 @@ void CTraceEventBuffer::FileTaskTurn(bool& seenActive) {
     if (mSkipCount > 0) {
         mSkipCount--;
     } else {
-        size_t history = CTaskPool::instance && mHistory
-                             ? CTaskPool::instance->GetThreadHistory(mHistory, kTraceHistoryBytes)
-                             : 0;
+        size_t history =
+            CTaskPool::instance && mHistory ? CTaskPool::instance->GetThreadHistory(mHistory, kTraceHistoryBytes) : 0;
         if (history && fileWriter) {
             fileWriter(mHistory, history, "./taskHistory%d.txt", fileIndex);
             memset(mHistory, 0, kTraceHistoryBytes);

@@ -45,11 +45,11 @@ struct vrez_command {
     uint32_t memory_request;  // bits 0-5 kind, 6-16 size in 64-byte units, 17-27 alignment class
     uint64_t stamp_address;
     uint32_t stamp_value;
-    uint64_t attached;  // host record of a type-5/6 entry
-    uint32_t host_index;  // the command's entry in the host ring
-    uint32_t slot_flag;   // 1: a small render; compute: the command's slot-flag byte
-    uint32_t kept_runs;   // full render: runs kept at its position before the last
-    uint32_t released_by; // release word that last released it (1 or 2; 0 none)
+    uint64_t attached;     // host record of a type-5/6 entry
+    uint32_t host_index;   // the command's entry in the host ring
+    uint32_t slot_flag;    // 1: a small render; compute: the command's slot-flag byte
+    uint32_t kept_runs;    // full render: runs kept at its position before the last
+    uint32_t released_by;  // release word that last released it (1 or 2; 0 none)
 };
 
 struct vrez_channel_row {
@@ -66,8 +66,8 @@ struct vrez_channel_row {
     uint32_t on_hardware;
     uint32_t blocked;
     uint32_t awaited;
-    uint32_t completed;  // the row's completion flag, cleared at each submit
-    uint64_t context;    // compute context word
+    uint32_t completed;      // the row's completion flag, cleared at each submit
+    uint64_t context;        // compute context word
     vrez_command* commands;  // its block while bound, else null
 };
 
@@ -124,8 +124,8 @@ struct vrez_channels {
     uint32_t retired_total;
     uint32_t submitted_total;
     uint32_t cleared_total;  // records the retire passes cleared
-    uint32_t stalled;  // a data master refused work in a pass (the kick posts another)
-    uint32_t refused;  // host entries refused as malformed
+    uint32_t stalled;        // a data master refused work in a pass (the kick posts another)
+    uint32_t refused;        // host entries refused as malformed
 };
 extern vrez_channels vrez_ch;
 
@@ -165,7 +165,7 @@ struct vrez_slot_reservation {
     uint32_t request, base, references;
 };
 struct vrez_slot_memory {
-    vrez_slot_range free[8];  // size 0: unused
+    vrez_slot_range free[8];        // size 0: unused
     vrez_slot_reservation live[8];  // references 0: unused
     uint32_t largest;
 };

@@ -163,13 +163,15 @@ bool vrezDAGRegisterStamp(uint64_t command, uint32_t row, uint32_t position, uin
     if (!vrezChannelBind(row, channel, data_master)) return false;
     r.data_master = data_master;
     if (position != r.intake)
-        ZIV_abort("DAG: Non Sequential Stamp Updates seen entryIdx 0x%x roots.dag 0x%x stampIdx 0x%x stampValue 0x%x "
-                  "channel %p channelRingCommandIndex 0x%x",
-                  position, row, r.intake, position << 8, reinterpret_cast<void*>(channel), r.intake);
+        ZIV_abort(
+            "DAG: Non Sequential Stamp Updates seen entryIdx 0x%x roots.dag 0x%x stampIdx 0x%x stampValue 0x%x "
+            "channel %p channelRingCommandIndex 0x%x",
+            position, row, r.intake, position << 8, reinterpret_cast<void*>(channel), r.intake);
     vrez_command& c = r.commands[position];
     // The wait entries ahead of the command in the ring have already given
     // it its wait count and barriers; a waiter on it, its chain.
-    uint32_t kept = c.flags & (kCmdHasChain | kCmdChainIndexMask | kCmdHasBarriers | (kCmdBarrierMask << kCmdBarrierShift));
+    uint32_t kept =
+        c.flags & (kCmdHasChain | kCmdChainIndexMask | kCmdHasBarriers | (kCmdBarrierMask << kCmdBarrierShift));
     uint32_t waits = c.wait_count;
     uint64_t attached = c.attached;
     c = {};

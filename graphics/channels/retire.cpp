@@ -74,8 +74,7 @@ uint32_t age(const vrez_channel_row& r, const vrez_command& c) {
 
 // Sets a command aside to run again: hold slot 0 keeps the older of two.
 void hold_command(vrez_channel_row& r, uint32_t row, vrez_command& c) {
-    if (r.hold[1])
-        ZIV_abort("%s: !!! Fatal Error: row %u holds two commands already", __func__, row);
+    if (r.hold[1]) ZIV_abort("%s: !!! Fatal Error: row %u holds two commands already", __func__, row);
     if (r.hold[0] && age(r, *r.hold[0]) < age(r, c)) {
         r.hold[1] = &c;
     } else {
@@ -94,9 +93,10 @@ void vrezWriteStamp(vrez_command& c, uint64_t stamp_address, uint32_t value) {
     vrez_channel_row& r = vrez_ch.rows[row];
     if (c.ring_position != r.retire) {
         if (r.rob_command && r.rob_command != &c)
-            ZIV_abort("Noncontig stamp value retire: stampAddress %p input Stamp Value 0x%x ROB Stamp Value 0x%x "
-                      "current current value at addr is 0x%x",
-                      reinterpret_cast<void*>(stamp_address), value, r.rob_value, 0u);
+            ZIV_abort(
+                "Noncontig stamp value retire: stampAddress %p input Stamp Value 0x%x ROB Stamp Value 0x%x "
+                "current current value at addr is 0x%x",
+                reinterpret_cast<void*>(stamp_address), value, r.rob_value, 0u);
         r.rob_command = &c;
         r.rob_value = value;
         return;
@@ -133,9 +133,10 @@ uint32_t vrezRetireCommand(uint32_t data_master, uint32_t slot, uint32_t kind) {
         vrez_command* parked = r.rob_command;
         if (parked && parked != &c && r.rob_value != c.stamp_value) {
             if (r.rob_value != c.stamp_value + 256)
-                ZIV_abort("Noncontig stamp value retire: stampAddress %p input Stamp Value 0x%x ROB Stamp Value 0x%x "
-                          "current current value at addr is 0x%x",
-                          reinterpret_cast<void*>(c.stamp_address), c.stamp_value, r.rob_value, c.stamp_value);
+                ZIV_abort(
+                    "Noncontig stamp value retire: stampAddress %p input Stamp Value 0x%x ROB Stamp Value 0x%x "
+                    "current current value at addr is 0x%x",
+                    reinterpret_cast<void*>(c.stamp_address), c.stamp_value, r.rob_value, c.stamp_value);
             r.rob_command = nullptr;
             vrezWriteStamp(*parked, parked->stamp_address, r.rob_value);
         }
@@ -151,10 +152,8 @@ uint32_t vrezRetireCommand(uint32_t data_master, uint32_t slot, uint32_t kind) {
         vrez_cdm_start.started &= ~(1u << slot);
         vrez_cdm_start.running &= ~(1u << slot);
     }
-    if (data_master == 0)
-        vrezVertexValidSet(slot, 0);
-    else
-        vrezSlotStateSet(data_master, slot, 0);
+    if (data_master == 0) vrezVertexValidSet(slot, 0);
+    else vrezSlotStateSet(data_master, slot, 0);
     if (r.on_hardware) --r.on_hardware;
     if (dm.reservation[slot] != 0xff) {
         vrezSlotMemoryRelease(dm.reservation[slot]);

@@ -8,9 +8,8 @@
 
 namespace {
 constexpr char kCoreNames[][15] = {
-    "INVALID",       "Quarro-Tyxo1", "Sendra-Tyxo2", "Sendra-Tyxo3", "Sendra-Tyxo4",
-    "Sendra-Tyxo4.1", "Morsk",        "Sendra-Tyxo5", "Pellan-Tyxo2", "Pellan2-Tyxo3",
-    "Pellan-Tyxo4",  "Pellan-Tyxo4.1", "Pellan-Tyxo5",
+    "INVALID",      "Quarro-Tyxo1", "Sendra-Tyxo2",  "Sendra-Tyxo3", "Sendra-Tyxo4",   "Sendra-Tyxo4.1", "Morsk",
+    "Sendra-Tyxo5", "Pellan-Tyxo2", "Pellan2-Tyxo3", "Pellan-Tyxo4", "Pellan-Tyxo4.1", "Pellan-Tyxo5",
 };
 constexpr uint32_t kCoreKinds = sizeof kCoreNames / sizeof kCoreNames[0];
 }  // namespace

@@ -21,7 +21,8 @@ void vrezPostEvent(volatile uint32_t* word, uint32_t bits) {
 void vrezTimerToEvent(void* argument) {
     uint32_t bits = uint32_t(reinterpret_cast<uintptr_t>(argument));
     if (bits == kTimerProgressBit) return vrezPostEvent(&vrezBackgroundEvents, bits);
-    if ((bits & kTimerPowerBits) == bits && bits != 0 && (bits & (bits - 1)) == 0) vrezPostEvent(&vrezPowerEvents, bits);
+    if ((bits & kTimerPowerBits) == bits && bits != 0 && (bits & (bits - 1)) == 0)
+        vrezPostEvent(&vrezPowerEvents, bits);
 }
 
 uint32_t vrezTakeEvents(volatile uint32_t* word) {

@@ -43,8 +43,8 @@ enum vrez_thread_index : uint32_t { kVrezBackground, kVrezInterrupt, kVrezPower,
 extern vrez_event_thread vrez_threads[kVrezThreadCount];
 
 // Thread handles (the log and trace map the caller to a channel by them).
-extern _ziv_thread *vrezBackgroundThread, *vrezInterruptThreadHandle, *vrezPowerThreadHandle,
-    *vrezRecoveryThread, *vrezSamplerThreadHandle;
+extern _ziv_thread *vrezBackgroundThread, *vrezInterruptThreadHandle, *vrezPowerThreadHandle, *vrezRecoveryThread,
+    *vrezSamplerThreadHandle;
 
 void vrezPostEvent(volatile uint32_t* word, uint32_t bits);
 void vrezTimerToEvent(void* argument);

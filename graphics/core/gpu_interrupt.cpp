@@ -49,7 +49,6 @@ void latch(const vrez_interrupt_status& s) {
     vrezVertexEventsLatch(s.companion[4], s.companion[5], s.companion[6]);
 }
 
-
 bool sampler_enabled() {
     volatile uint8_t* e = vrezRuntimeField<uint8_t>(vrez_layout::kSamplerEnable);
     return e && *e;

@@ -11,8 +11,8 @@ void vrezStartPlatform();
 // A build's own data. The builds differ only here.
 struct vrez_build_variant;
 struct vrez_build_config {
-    char letter;             // 'a', 'b' or 'c'
-    const char* build_date;  // "Mmm dd yyyy hh:mm:ss"
+    char letter;                        // 'a', 'b' or 'c'
+    const char* build_date;             // "Mmm dd yyyy hh:mm:ss"
     const vrez_build_variant* variant;  // graphics/config/variant.h
 };
 extern const vrez_build_config vrez_build;

@@ -34,7 +34,8 @@ void vrezKick(uint32_t argument, uint32_t*) {
     bool go = allowed && !(st & 0x78);
     if (!go && allowed && (argument == 1 || argument == 2) && vrezVertexSlotOccupied()) go = true;
     if (!go) {
-        if (vrezTraceEnabled(0x2)) vrezTraceEvent(519, argument, st, vrez_host.recovery ? vrez_host.recovery->state : 0, 0, 0);
+        if (vrezTraceEnabled(0x2))
+            vrezTraceEvent(519, argument, st, vrez_host.recovery ? vrez_host.recovery->state : 0, 0, 0);
         return;
     }
     vrez_idle_state.ticks = 0;  // new work: the idle count starts again

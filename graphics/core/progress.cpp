@@ -116,8 +116,8 @@ uint32_t vrezComputeWatchdog() {
     uint32_t stopped = 0;
     vrez_hold gpu(vrezGpuLock);
     for (uint32_t s = 0; s < 3; ++s) {
-        bool running = vrez_slots.state[2][s] == 1 && !(vrez_preempt.stopping[2] & (1u << s)) &&
-                       !(p.timed_out & (1u << s));
+        bool running =
+            vrez_slots.state[2][s] == 1 && !(vrez_preempt.stopping[2] & (1u << s)) && !(p.timed_out & (1u << s));
         if (!running) {
             p.same_item[s] = 0;
             continue;

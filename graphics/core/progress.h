@@ -18,7 +18,7 @@ struct vrez_progress_state {
     uint64_t marked_at[3][3];  // time its mark was set
     uint64_t latest;           // the later of the last progress anywhere and the last power-up
     uint64_t power_up_at;
-    uint32_t progress_count;   // progress seen (host-visible counter's copy)
+    uint32_t progress_count;  // progress seen (host-visible counter's copy)
     // Compute watchdog: per compute slot the last work item, the checks it
     // has stayed the same, and the slots stopped as timed out.
     uint32_t work_item[3], same_item[3], timed_out;

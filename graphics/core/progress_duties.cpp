@@ -150,8 +150,7 @@ uint64_t vrezSignatureRanges(uint32_t dm) {
         if (offset >= kClusterStride) continue;
         for (uint32_t c = 0; c < 8; ++c) {
             if (!(cores & (1u << c))) continue;
-            for (uint32_t i = 0; i < words; ++i)
-                sum += vrezIndirectRead(uint64_t(c) * kClusterStride + offset + 4 * i);
+            for (uint32_t i = 0; i < words; ++i) sum += vrezIndirectRead(uint64_t(c) * kClusterStride + offset + 4 * i);
         }
     }
     return sum;

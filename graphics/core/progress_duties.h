@@ -18,8 +18,8 @@
 constexpr uint32_t kHwStopPeriod = 0x7A0, kHwUtilizationPeriod = 0x7A4, kHwPreemptPeriod = 0x7A8,
                    kHwPreemptMasters = 0x7AC, kHwTranslatorPeriod = 0x7B0, kHwTogglePeriod = 0x7B4,
                    kHwToggleSecondPeriod = 0x7B8, kHwToggleOptions = 0x7BC, kHwToggleCredits = 0x7C0,
-                   kHwGroupDefaults = 0x7C4, kHwGroupLevelsPeriod = 0x7C8, kHwFaultKinds = 0x7CC,
-                   kHwUscPipes = 0x7D0, kHwCoreMask = 0x7D4, kHwSignatureRanges = 0x800;
+                   kHwGroupDefaults = 0x7C4, kHwGroupLevelsPeriod = 0x7C8, kHwFaultKinds = 0x7CC, kHwUscPipes = 0x7D0,
+                   kHwCoreMask = 0x7D4, kHwSignatureRanges = 0x800;
 constexpr uint32_t kSignatureRangeBytes = 40, kSignatureRanges = 4, kSignatureWordsLimit = 16;
 constexpr uint32_t kLevelsRequestWord = 0xAA80, kDumpUscWord = 0xAA88;
 constexpr uint32_t kUscPipeSelect = 0x1C000, kSlotFaultKinds = 0x16968;

@@ -84,10 +84,10 @@ void create_threads() {
     for (vrez_event_thread& t : vrez_threads) ZIV_semaphore_init(&t.pause.ack);
     ZIV_semaphore_init(&vrezPowerOnSemaphore);
     ZIV_semaphore_init(&vrezSamplerStoppedSemaphore);
-    vrezRecoveryThread = ZIV_thread_create("zelk_recovery", recovery_entry, nullptr, nullptr, kThreadStackBytes,
-                                           kRecoveryPriority);
-    vrezInterruptThreadHandle = ZIV_thread_create("zelk_interrupt", interrupt_entry, nullptr, nullptr,
-                                                  kThreadStackBytes, kInterruptPriority);
+    vrezRecoveryThread =
+        ZIV_thread_create("zelk_recovery", recovery_entry, nullptr, nullptr, kThreadStackBytes, kRecoveryPriority);
+    vrezInterruptThreadHandle =
+        ZIV_thread_create("zelk_interrupt", interrupt_entry, nullptr, nullptr, kThreadStackBytes, kInterruptPriority);
     vrezPowerThreadHandle =
         ZIV_thread_create("zelk_power", power_entry, nullptr, nullptr, kThreadStackBytes, kPowerPriority);
     vrezSamplerThreadHandle =
@@ -120,8 +120,8 @@ void vrez_main() {
     ZIV_enable_all_interrupts();
     ZIV_mbi_log_create(vrez_layout::kMsgEndpoint, kMessageLogEntries);
     memset(vrez_host.init_area, 0, sizeof vrez_host.init_area);
-    vrezBackgroundThread = ZIV_thread_create("zelk_background", adopted_entry, nullptr, nullptr, 0,
-                                             kBackgroundPriority);
+    vrezBackgroundThread =
+        ZIV_thread_create("zelk_background", adopted_entry, nullptr, nullptr, 0, kBackgroundPriority);
     vrezHalqSetup();
     vrezHostWindowMap();
     vrezFetchInitData();

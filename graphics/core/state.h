@@ -12,10 +12,10 @@ constexpr uint32_t kGpuPowerOn = 2, kGpuPowerOff = 4, kGpuPowerDownPending = 0x4
 constexpr uint32_t kIntPowerOn = 2, kIntPowerOff = 4, kIntPowerDownPending = 8;
 
 struct vrez_state {
-    uint32_t initialised;          // the firmware's own flag (start-up step 13)
-    uint32_t gpu_power_state;      // 4 off
+    uint32_t initialised;      // the firmware's own flag (start-up step 13)
+    uint32_t gpu_power_state;  // 4 off
     uint32_t interrupt_power_state;
-    uint32_t restarted;            // set by a discarding resume, cleared by the next power-up
+    uint32_t restarted;  // set by a discarding resume, cleared by the next power-up
     volatile uint32_t fault_latched;
     volatile uint32_t recovery_in_progress;
     uint32_t gpu_clusters;

@@ -37,20 +37,17 @@ constexpr vrez_dispatch_entry kBackgroundTable[] = {
 };
 
 constexpr vrez_dispatch_entry kInterruptTable[] = {
-    {bit(31), vrezServiceGPUInterrupt, 0},
-    {bit(27), interrupt_pause, 27},
-    {bit(26), interrupt_pause, 26},
-    {bit(28), set_interrupt_power_state, 28},
-    {bit(29), set_interrupt_power_state, 29},
-    {bit(30), set_interrupt_power_state, 30},
-    {bit(0), vrezChannelPassEvent, 0},
-    {bit(3), vrezChannelPassEvent, 3},
+    {bit(31), vrezServiceGPUInterrupt, 0},    {bit(27), interrupt_pause, 27},
+    {bit(26), interrupt_pause, 26},           {bit(28), set_interrupt_power_state, 28},
+    {bit(29), set_interrupt_power_state, 29}, {bit(30), set_interrupt_power_state, 30},
+    {bit(0), vrezChannelPassEvent, 0},        {bit(3), vrezChannelPassEvent, 3},
 };
 
-#define VREZ_POWER_ENTRY(n) {bit(n), (n) == kPowerResume || (n) == kPowerPause ? power_pause : vrezPowerCommand, n}
+#define VREZ_POWER_ENTRY(n) \
+    { bit(n), (n) == kPowerResume || (n) == kPowerPause ? power_pause : vrezPowerCommand, n }
 constexpr vrez_dispatch_entry kPowerTable[] = {
-    VREZ_POWER_ENTRY(17), VREZ_POWER_ENTRY(15), VREZ_POWER_ENTRY(10), VREZ_POWER_ENTRY(0), VREZ_POWER_ENTRY(1),
-    VREZ_POWER_ENTRY(16), VREZ_POWER_ENTRY(3),  VREZ_POWER_ENTRY(2),  VREZ_POWER_ENTRY(7), VREZ_POWER_ENTRY(4),
+    VREZ_POWER_ENTRY(17), VREZ_POWER_ENTRY(15), VREZ_POWER_ENTRY(10), VREZ_POWER_ENTRY(0),  VREZ_POWER_ENTRY(1),
+    VREZ_POWER_ENTRY(16), VREZ_POWER_ENTRY(3),  VREZ_POWER_ENTRY(2),  VREZ_POWER_ENTRY(7),  VREZ_POWER_ENTRY(4),
     VREZ_POWER_ENTRY(9),  VREZ_POWER_ENTRY(5),  VREZ_POWER_ENTRY(8),  VREZ_POWER_ENTRY(11), VREZ_POWER_ENTRY(6),
     VREZ_POWER_ENTRY(12), VREZ_POWER_ENTRY(13), VREZ_POWER_ENTRY(14),
 };
@@ -76,14 +73,38 @@ constexpr uint32_t kTraceSampler = 0x40, kTraceSamplerPause = 1554;
 }  // namespace
 
 vrez_event_thread vrez_threads[kVrezThreadCount] = {
-    {"zelk_background", &vrezBackgroundEvents, kBackgroundTable, count(kBackgroundTable), kBgPause, kBgResume,
-     bit(kBgResume), {}},
-    {"zelk_interrupt", &vrezInterruptEvents, kInterruptTable, count(kInterruptTable), kIntPause, kIntResume,
-     bit(kIntResume), {}},
-    {"zelk_power", &vrezPowerEvents, kPowerTable, count(kPowerTable), kPowerPause, kPowerResume,
-     bit(kPowerResume) | bit(kPowerKeepBit), {}},
-    {"zelk_sampler", &vrezSamplerEvents, kSamplerTable, count(kSamplerTable), kSamplerPause, kSamplerResume,
-     bit(kSamplerResume), {}},
+    {"zelk_background",
+     &vrezBackgroundEvents,
+     kBackgroundTable,
+     count(kBackgroundTable),
+     kBgPause,
+     kBgResume,
+     bit(kBgResume),
+     {}},
+    {"zelk_interrupt",
+     &vrezInterruptEvents,
+     kInterruptTable,
+     count(kInterruptTable),
+     kIntPause,
+     kIntResume,
+     bit(kIntResume),
+     {}},
+    {"zelk_power",
+     &vrezPowerEvents,
+     kPowerTable,
+     count(kPowerTable),
+     kPowerPause,
+     kPowerResume,
+     bit(kPowerResume) | bit(kPowerKeepBit),
+     {}},
+    {"zelk_sampler",
+     &vrezSamplerEvents,
+     kSamplerTable,
+     count(kSamplerTable),
+     kSamplerPause,
+     kSamplerResume,
+     bit(kSamplerResume),
+     {}},
 };
 
 _ziv_thread *vrezBackgroundThread, *vrezInterruptThreadHandle, *vrezPowerThreadHandle, *vrezRecoveryThread,

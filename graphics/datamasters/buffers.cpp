@@ -130,10 +130,8 @@ uint32_t vrezVertexBufferMaySchedule(vrez_command& c, uint8_t* cmd) {
             uint32_t ctx = get<uint32_t>(refill, kRefillContext);
             bool rebuild = get<uint32_t>(refill, kRefillRebuild);
             if (context_ok(ctx)) {
-                if (rebuild)
-                    VrezParameterBufferRebuild(rb, get<uint32_t>(refill, kRefillStart), ctx);
-                else
-                    VrezParameterBufferAppend(rb, ctx);
+                if (rebuild) VrezParameterBufferRebuild(rb, get<uint32_t>(refill, kRefillStart), ctx);
+                else VrezParameterBufferAppend(rb, ctx);
             }
             trace(15, c.ring_position);
         }
@@ -193,8 +191,8 @@ void vrezParameterBufferClearMemory(uint32_t slot) {
         vrezHALUnmapContextVA(list, context, uint64_t(entries) * 4);
     }
     // The list is rebuilt from its source ring before the buffer is used again.
-    for (uint32_t at : {vrez_pb::kEntryCount, vrez_pb::kReadPosition, vrez_pb::kWritePosition, vrez_pb::kWrap,
-                        vrez_pb::kFreeCount})
+    for (uint32_t at :
+         {vrez_pb::kEntryCount, vrez_pb::kReadPosition, vrez_pb::kWritePosition, vrez_pb::kWrap, vrez_pb::kFreeCount})
         put<uint32_t>(b, at, 0);
     put<uint32_t>(b, vrez_pb::kPending, 1);
     ++vrez_buffers.cleared;

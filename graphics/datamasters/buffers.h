@@ -22,8 +22,8 @@
 
 constexpr uint32_t kVertexCmdRender = 80, kVertexCmdBuffer = 88, kVertexCmdPixelRow = 96, kVertexCmdPixelPosition = 97,
                    kHostCmdContextWord = 100;
-constexpr uint32_t kVertexCmdCounter = 104, kVertexCmdPartialA = 108, kVertexCmdPartialB = 112,
-                   kVertexCmdTotal = 116, kVertexCmdStatsEnd = 120;
+constexpr uint32_t kVertexCmdCounter = 104, kVertexCmdPartialA = 108, kVertexCmdPartialB = 112, kVertexCmdTotal = 116,
+                   kVertexCmdStatsEnd = 120;
 constexpr uint8_t kVertexPixelTargetSet = 0x80;
 constexpr uint32_t kChangeBuffer = 4, kChangeContext = 12;
 constexpr uint32_t kRefillBuffer = 4, kRefillContext = 12, kRefillRebuild = 16, kRefillStart = 24;

@@ -79,7 +79,8 @@ void count_in(uint32_t dm, const uint8_t* chan, uint64_t channel, int32_t n) {
     uint8_t* c = host_fresh(channel, kChanFullBytes);
     if (c) put<uint32_t>(c, kChanInFlight, get<uint32_t>(c, kChanInFlight) + uint32_t(n));
     if (c && c[kChanWeightClass])
-        set_region<uint32_t>(vl::kFlaggedInFlight + 4 * dm, region<uint32_t>(vl::kFlaggedInFlight + 4 * dm) + uint32_t(n));
+        set_region<uint32_t>(vl::kFlaggedInFlight + 4 * dm,
+                             region<uint32_t>(vl::kFlaggedInFlight + 4 * dm) + uint32_t(n));
 }
 
 uint32_t submit(uint32_t dm, vrez_channel_row& row, vrez_command& command, uint64_t address) {
@@ -190,8 +191,9 @@ void register_stamp(uint8_t* cmd, uint64_t address, const vrez_command_layout& l
     put<uint32_t>(cr, kCrRetired, get<uint32_t>(cr, kCrRetired) + 1);
     put<uint32_t>(cr, kCrProgress + 4 * kind, get<uint32_t>(cr, kCrProgress + 4 * kind) + 1);
     put<uint32_t>(cr, kCrDone, get<uint32_t>(cr, kCrDone) | get<uint32_t>(s, kStampRecordDone));
-    if (vrezTraceEnabled(kTraceWork)) vrezTraceEvent(266, l.data_master, get<uint64_t>(cmd, kHostCmdCompletion),
-                                                     get<uint32_t>(s, kStampRecordValue), 0, 0);
+    if (vrezTraceEnabled(kTraceWork))
+        vrezTraceEvent(266, l.data_master, get<uint64_t>(cmd, kHostCmdCompletion), get<uint32_t>(s, kStampRecordValue),
+                       0, 0);
 }
 
 uint32_t retire_command(uint32_t dm, vrez_retire_accumulator& a, vrez_channel_row& row, uint64_t address,
@@ -237,7 +239,8 @@ void retire_channel(uint32_t dm, vrez_retire_accumulator& a, vrez_channel_row& r
         uint32_t priority = get<uint32_t>(chan, kChanPriority) & 3;
         uint64_t mask = get<uint64_t>(chan, kChanPriorityMask);
         count_in(dm, chan, row.channel, -int32_t(a.retired));
-        if (!get<uint32_t>(chan, kChanInFlight) && !get<uint32_t>(chan, kChanPending)) put<uint32_t>(chan, kChanBusy, 0);
+        if (!get<uint32_t>(chan, kChanInFlight) && !get<uint32_t>(chan, kChanPending))
+            put<uint32_t>(chan, kChanBusy, 0);
         uint64_t lane = vrezLaneWord(dm, get<uint32_t>(chan, kChanSubqueue) & 1);
         // Only this channel's priorities left in flight: the rows preempted
         // for them may run again.

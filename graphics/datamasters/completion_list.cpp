@@ -26,7 +26,9 @@ void store(uint64_t address, uint64_t v) {
         ZIV_cache_clean(p, 8);
     }
 }
-uint8_t* element(uint64_t address) { return address ? vrezHostRecord<uint8_t>(address, kCompletionRecordBytes) : nullptr; }
+uint8_t* element(uint64_t address) {
+    return address ? vrezHostRecord<uint8_t>(address, kCompletionRecordBytes) : nullptr;
+}
 uint32_t order(const uint8_t* e) {
     uint32_t v;
     memcpy(&v, e + kCrOrder, 4);

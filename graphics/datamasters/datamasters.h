@@ -28,8 +28,8 @@ constexpr uint32_t kRenderEventCount = 2132, kRenderReported = 2136, kRenderAtte
 constexpr uint32_t kComputeSlotFlag = 639;
 
 // Channel record fields of the data masters (beside channels.h's).
-constexpr uint32_t kChanCompletionList = 16, kChanMode = 56, kChanCompleted = 84, kChanStopped = 132,
-                   kChanBusy = 136, kChanInFlight = 144, kChanFullBytes = 160;
+constexpr uint32_t kChanCompletionList = 16, kChanMode = 56, kChanCompleted = 84, kChanStopped = 132, kChanBusy = 136,
+                   kChanInFlight = 144, kChanFullBytes = 160;
 
 // Completion record.
 constexpr uint32_t kCrOrder = 0, kCrContext = 4, kCrSubmitted = 8, kCrRetired = 12, kCrProgress = 20, kCrDone = 32,

@@ -9,8 +9,8 @@
 
 constexpr uint32_t kSlotsOf[3] = {2, 3, 3};
 // Vertex slot states.
-constexpr uint32_t kVertexIdle = 0, kVertexDecide = 1, kVertexHandedOver = 2, kVertexDone = 3,
-                   kVertexWithPixel = 4, kVertexGrowing = 5;
+constexpr uint32_t kVertexIdle = 0, kVertexDecide = 1, kVertexHandedOver = 2, kVertexDone = 3, kVertexWithPixel = 4,
+                   kVertexGrowing = 5;
 
 struct vrez_slot_tables {
     uint32_t valid[2];     // vertex

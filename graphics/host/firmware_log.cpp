@@ -33,8 +33,10 @@ struct log_rings {
 
 bool rings(log_rings* r) {
     constexpr uint64_t kLines = uint64_t(vl::kLogChannels) * vl::kRingEntries;
-    r->control = static_cast<vl::RingControl*>(vrezRuntimePointer(vl::kLogControls, vl::kLogChannels * sizeof(vl::RingControl), alignof(vl::RingControl)));
-    r->slots = static_cast<vl::LogSlot*>(vrezRuntimePointer(vl::kLogSlots, kLines * vl::kLogSlotBytes, alignof(vl::LogSlot)));
+    r->control = static_cast<vl::RingControl*>(
+        vrezRuntimePointer(vl::kLogControls, vl::kLogChannels * sizeof(vl::RingControl), alignof(vl::RingControl)));
+    r->slots =
+        static_cast<vl::LogSlot*>(vrezRuntimePointer(vl::kLogSlots, kLines * vl::kLogSlotBytes, alignof(vl::LogSlot)));
     r->texts = static_cast<vl::LogText*>(vrezRuntimePointer(vl::kLogTexts, kLines * vl::kLogTextBytes));
     r->slot_counters = vrezRuntimeField<uint32_t>(vl::kLogSlotCounters);
     r->serials = vrezRuntimeField<uint32_t>(vl::kLogSerials);
@@ -97,8 +99,6 @@ void vrezFirmwareLog(const char* format, ...) {
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     control.write = (n + 1) & 0xFF;
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    if (s_hook_detached)
-        __atomic_fetch_add(&s_queued, 1u, __ATOMIC_SEQ_CST);
-    else
-        vrezDoorbell();
+    if (s_hook_detached) __atomic_fetch_add(&s_queued, 1u, __ATOMIC_SEQ_CST);
+    else vrezDoorbell();
 }

@@ -30,9 +30,8 @@ constexpr uint32_t kDeviceControlRing = 0xc0, kEventRing = 0xd0, kLogControls = 
                    kTraceControl = 0xf0, kTraceEntries = 0xf8, kStatsRing = 0x100, kSlotRecords = 0x170,
                    kPowerRecord = 0x188, kRecoveryControl = 0x190, kUtilization = 0x198, kHwConfig = 0x1a8,
                    kLogTexts = 0x1b0, kLogSlotCounters = 0x1d0, kLogSerials = 0x1e8, kSampleBuffer = 0x238,
-                   kSampleBufferBytes = 0x240, kSamplerEnable = 0x244, kSamplerCounterMode = 0x245,
-                   kOptionBits = 0x247, kFreeListTable = 0x21c, kSamplerPaused = 0x6a58, kInFlight = 0x6aa0,
-                   kPerPriorityInFlight = 0x6aac;
+                   kSampleBufferBytes = 0x240, kSamplerEnable = 0x244, kSamplerCounterMode = 0x245, kOptionBits = 0x247,
+                   kFreeListTable = 0x21c, kSamplerPaused = 0x6a58, kInFlight = 0x6aa0, kPerPriorityInFlight = 0x6aac;
 // Per-priority lanes (four u16 each): vertex at 0x6aac, pixel 0x6ab4, the
 // compute sub-queues 0x6abc and 0x6ac4, the fourth lane word 0x6acc; then
 // the flagged in-flight counts (3 × u32) and the fifth group's record.
@@ -42,9 +41,9 @@ constexpr uint32_t kFirstRegionBytes = 0x6af4;  // through the fifth group's in-
 constexpr uint32_t kOptionKeepSampler = 1u << 2;
 
 // Second host region.
-constexpr uint32_t kDumpUscRequest = 0x24, kSampleWriteOffset = 0x74, kSamplerActive = 0x88c8,
-                   kBannerPrinted = 0x8a8c, kProcessorAwake = 0xaa9c, kFirmwareInitialised = 0xaaa0,
-                   kGpuPowerAllowed = 0xaaa8, kKickActive = 0xaa98, kTablesDirty = 0xaabc;
+constexpr uint32_t kDumpUscRequest = 0x24, kSampleWriteOffset = 0x74, kSamplerActive = 0x88c8, kBannerPrinted = 0x8a8c,
+                   kProcessorAwake = 0xaa9c, kFirmwareInitialised = 0xaaa0, kGpuPowerAllowed = 0xaaa8,
+                   kKickActive = 0xaa98, kTablesDirty = 0xaabc;
 constexpr uint32_t kSecondRegionBytes = 0xb500;  // through the affected-commands list's header
 
 // Recovery control record.
@@ -132,10 +131,9 @@ static_assert(sizeof(UtilizationBlock) == 132 && offsetof(UtilizationBlock, accu
 // owns beyond these are not read.
 constexpr uint32_t kHwWindowDescriptors = 0x000;  // 12 × 24: body {u64 base, u64 bytes}, trailer {u32 present, u32}
 constexpr uint32_t kHwWindowCount = 12, kHwWindowDescriptorBytes = 24;
-constexpr uint32_t kHwTimeOffset = 0x120, kHwTraceMask = 0x128, kHwPollFatal = 0x12c,
-                   kHwProgressInterval = 0x130, kHwSecureFlush = 0x134, kHwStampOption = 0x138,
-                   kHwTimestampWindow = 0x140, kHwChipVariant = 0x148, kHwCounterCount = 0x14c,
-                   kHwCounterSelection = 0x150, kHwUnitBound = 1120;
+constexpr uint32_t kHwTimeOffset = 0x120, kHwTraceMask = 0x128, kHwPollFatal = 0x12c, kHwProgressInterval = 0x130,
+                   kHwSecureFlush = 0x134, kHwStampOption = 0x138, kHwTimestampWindow = 0x140, kHwChipVariant = 0x148,
+                   kHwCounterCount = 0x14c, kHwCounterSelection = 0x150, kHwUnitBound = 1120;
 constexpr uint32_t kHwCounterMax = 64;
 constexpr uint32_t kHwConfigBytes = 0xa00;  // through the initialisation tail's option words
 

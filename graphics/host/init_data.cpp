@@ -25,7 +25,6 @@ constexpr const char* kNoInitData = "Unable to grab init data from host";
 constexpr uint64_t kRegionAlign = 8;
 constexpr const char* kAllocationsDisabled = "Host-mapped FW allocations are disabled";
 
-
 void take_configuration(vrez_host_t& h) {
     const uint8_t* c = h.hwconfig;
     h.time_offset = get<uint64_t>(c, vl::kHwTimeOffset);
@@ -47,8 +46,7 @@ const char* vrezTakeInitBlock(uint64_t address) {
     if (!block) return kNoInitData;
     memcpy(h.init_area, block, vl::kInitBlockBytes);
     h.init_address = address;
-    if (get<uint32_t>(h.init_area, vl::kInitAllocationsEnabled) == 0)
-        return kAllocationsDisabled;
+    if (get<uint32_t>(h.init_area, vl::kInitAllocationsEnabled) == 0) return kAllocationsDisabled;
     // The regions' words are read in place: both regions start 8-aligned.
     h.runtime = static_cast<uint8_t*>(
         vrezHostPtr(get<uint64_t>(h.init_area, vl::kInitFirstRegion), vl::kFirstRegionBytes, kRegionAlign));

@@ -28,8 +28,8 @@ uint32_t s_last_doorbell_read = kNoDoorbell;
 
 uint32_t space(uint32_t read, uint32_t write) { return (read - write - 1) & 0xFF; }
 
-void put(volatile vl::TraceEntry* entries, volatile vl::RingControl* control, uint32_t code, uint32_t a0,
-         uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4) {
+void put(volatile vl::TraceEntry* entries, volatile vl::RingControl* control, uint32_t code, uint32_t a0, uint64_t a1,
+         uint64_t a2, uint64_t a3, uint64_t a4) {
     uint32_t n = control->write & 0xFF;
     volatile vl::TraceEntry& e = entries[n];
     e.kind = kTraceKind;
@@ -59,7 +59,8 @@ void ring_if_behind(volatile vl::RingControl* control, uint32_t code, uint64_t a
 }  // namespace
 
 void vrezTraceEvent(uint32_t code, uint32_t a0, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4) {
-    auto* control = static_cast<volatile vl::RingControl*>(vrezRuntimePointer(vl::kTraceControl, sizeof(vl::RingControl), alignof(vl::RingControl)));
+    auto* control = static_cast<volatile vl::RingControl*>(
+        vrezRuntimePointer(vl::kTraceControl, sizeof(vl::RingControl), alignof(vl::RingControl)));
     auto* entries = static_cast<volatile vl::TraceEntry*>(
         vrezRuntimePointer(vl::kTraceEntries, uint64_t(vl::kRingEntries) * sizeof(vl::TraceEntry)));
     if (!control || !entries) return;

@@ -22,20 +22,11 @@ bool apply_record(uint64_t address, uint32_t index) {
     vrez_init_record rec;
     memcpy(&rec, r, sizeof rec);  // host memory: one copy, then checked
     switch (rec.type) {
-        case 0:
-            return false;
-        case 1:
-            vrezGpuWrite32(rec.offset, uint32_t(rec.value));
-            return true;
-        case 2:
-            vrezGpuWrite64(rec.offset, rec.value);
-            return true;
-        case 3:
-            vrezGpuWrite64(rec.offset, rec.value >> (rec.shift & 63));
-            return true;
-        default:
-            vrezFirmwareLog("VrezAInitSequence unknown seq type %u", rec.type);
-            return false;
+        case 0: return false;
+        case 1: vrezGpuWrite32(rec.offset, uint32_t(rec.value)); return true;
+        case 2: vrezGpuWrite64(rec.offset, rec.value); return true;
+        case 3: vrezGpuWrite64(rec.offset, rec.value >> (rec.shift & 63)); return true;
+        default: vrezFirmwareLog("VrezAInitSequence unknown seq type %u", rec.type); return false;
     }
 }
 

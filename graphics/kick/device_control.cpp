@@ -90,7 +90,8 @@ void sample_buffers(const uint8_t* r) {
     }
     set_first<uint32_t>(vl::kSampleBufferBytes, bytes);
     if (!second && vrez_device.second_buffer)
-        if (void* old = vrezHostPtr(vrez_device.second_buffer, vrez_device.second_bytes)) ZIV_cache_clean(old, vrez_device.second_bytes);
+        if (void* old = vrezHostPtr(vrez_device.second_buffer, vrez_device.second_bytes))
+            ZIV_cache_clean(old, vrez_device.second_bytes);
     vrez_device.second_buffer = vrezHostPtr(second, second_bytes) ? second : 0;
     vrez_device.second_bytes = vrez_device.second_buffer ? second_bytes : 0;
     clear_sampler_words();
@@ -164,10 +165,8 @@ void unit_list(const uint8_t* r) {
     for (uint32_t u = 0; u < kUnitCountLimit; ++u) {
         const uint8_t* e = u < count ? entries + kVrezUnitEntryBytes * u : nullptr;
         bool filled = e && get<uint64_t>(e, 0);
-        if (filled)
-            vrezUnitRecordFill(u, e, r[21], get<uint16_t>(r, 22), seen_at + kVrezUnitEntryBytes * u);
-        else
-            vrezUnitRecordClear(u);
+        if (filled) vrezUnitRecordFill(u, e, r[21], get<uint16_t>(r, 22), seen_at + kVrezUnitEntryBytes * u);
+        else vrezUnitRecordClear(u);
         trace(kTraceSampler, 1545, u, filled);
         trace(kTraceSampler, 1546, u, u < count);
     }
@@ -290,8 +289,7 @@ void init_words(const uint8_t* r) {
 
 void unit_settings(const uint8_t* r) {
     uint32_t selective = get<uint32_t>(r, 4), row = get<uint32_t>(r, 8), column = get<uint32_t>(r, 12);
-    vrez_unit_settings s = {1, get<uint32_t>(r, 20), get<uint32_t>(r, 24), get<uint32_t>(r, 28),
-                            get<uint32_t>(r, 32)};
+    vrez_unit_settings s = {1, get<uint32_t>(r, 20), get<uint32_t>(r, 24), get<uint32_t>(r, 28), get<uint32_t>(r, 32)};
     if (!selective) {
         for (vrez_unit_settings& u : vrezUnitSettings) u = s;
     } else if (row == 0 && column < 3) {
@@ -324,7 +322,8 @@ bool vrezDeviceControl(const uint8_t* r) {
             break;
         case 16: vrezPostEvent(&vrezPowerEvents, bit(kPowerDeviceBitA)); break;
         case 17: vrezPostEvent(&vrezPowerEvents, bit(kPowerDeviceBitB)); break;
-        case 18: case 23: completion_counter(kind, r); break;
+        case 18:
+        case 23: completion_counter(kind, r); break;
         case 19: init_words(r); break;
         case 20: unit_settings(r); break;
         case 21:

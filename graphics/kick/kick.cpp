@@ -77,7 +77,6 @@ bool ring(uint32_t i, Ring* r) {
     return true;
 }
 
-
 void device_control(const uint8_t* rec) {
     uint32_t kind = get<uint32_t>(rec, 0);
     if (kind < kDeviceControlFirst || kind > kDeviceControlLast) return;
@@ -135,9 +134,7 @@ bool any_schedulable() {
 }
 
 // A power transition with the vertex slots idle: nothing more may start.
-bool power_transition_idle() {
-    return (vrez.gpu_power_state & kPowerTransitionBits) && !vrezVertexSlotOccupied();
-}
+bool power_transition_idle() { return (vrez.gpu_power_state & kPowerTransitionBits) && !vrezVertexSlotOccupied(); }
 
 // Outstanding host answers or a data master told to stop end the passes.
 bool passes_held() {
@@ -167,15 +164,11 @@ bool scheduling_passes() {
 // The host-visible busy marker: the foreground period is open exactly
 // while foreground work is in flight.
 void busy_marker() {
-    if (vrezForegroundInFlight())
-        vrezPowerForegroundOpen();
-    else
-        vrezPowerForegroundClose();
+    if (vrezForegroundInFlight()) vrezPowerForegroundOpen();
+    else vrezPowerForegroundClose();
 }
 
-void idle_heuristics_counters_clear() {
-    memset(vrez_device.idle_heuristics + kIdleHeuristicsCounters, 0, 8);
-}
+void idle_heuristics_counters_clear() { memset(vrez_device.idle_heuristics + kIdleHeuristicsCounters, 0, 8); }
 
 }  // namespace
 

@@ -139,9 +139,7 @@ void VrezPowerModelControl(uint32_t op) {
             vrezGpuWrite64(0x16B8, s_snapshot_b);
             vrezGpuWrite64(0x16A0, 5);
             return;
-        case kModelLeakage:
-            vrezModelLeakage(s, v);
-            return;
+        case kModelLeakage: vrezModelLeakage(s, v); return;
         case kModelStop: {
             uint64_t a = vrezHolvoCounter(kHolvoEnergy[0]), b = vrezHolvoCounter(kHolvoEnergy[1]);
             vrezPsSet<uint32_t>(ps::kEnergyAccumulator, vrezPs<uint32_t>(ps::kEnergyAccumulator) +
@@ -151,7 +149,6 @@ void VrezPowerModelControl(uint32_t op) {
             vrezGpuWrite64(0x16A0, 0);
             return;
         }
-        default:
-            return;
+        default: return;
     }
 }

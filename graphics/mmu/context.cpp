@@ -29,8 +29,7 @@ constexpr uint32_t kInvalidContextStatus = 0x80000001u;
 void switch_low_region(uint32_t context) {
     vrez_halq_switch_args a{0, context};
     uint32_t st = vrezHalqRequest(kHalqSwitchContext, &a);
-    if (st != ZIV_ST_OK)
-        ZIV_abort("Failed to switch TTBR0 for context ID %d with ZIV_status 0x%X!", int(context), st);
+    if (st != ZIV_ST_OK) ZIV_abort("Failed to switch TTBR0 for context ID %d with ZIV_status 0x%X!", int(context), st);
 }
 
 }  // namespace
@@ -45,8 +44,7 @@ void* vrezHALMapContextVA(void* pointer, uint32_t context) {
         w.context = context;
         w.last_pointer = pointer;
         vrezGpuWrite64(kGpuContextCommand, uint64_t(context) << 32 | kContextCommandLow);
-        while ((vrezGpuRead32(kGpuContextStatus) & kContextBusy) && !vrez.fault_latched) {
-        }
+        while ((vrezGpuRead32(kGpuContextStatus) & kContextBusy) && !vrez.fault_latched) {}
         switch_low_region(context);
     }
     ++w.nesting;

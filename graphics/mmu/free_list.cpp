@@ -46,8 +46,7 @@ void wait_bit(uint32_t reg, uint32_t want, uint32_t budget_us) {
         if ((vrezGpuRead32(reg) & 1) == want) return;
     vrezGpuWrite32(kForceSelect, kForceSelectValue);
     vrezGpuWrite64(kForceControl, (vrezGpuRead64(kForceControl) & ~0xFFull) | 1);
-    while ((vrezGpuRead32(reg) & 1) != want && !vrez.fault_latched) {
-    }
+    while ((vrezGpuRead32(reg) & 1) != want && !vrez.fault_latched) {}
     vrezGpuWrite32(kForceSelect, kForceSelectValue);
     vrezGpuWrite64(kForceControl, vrezGpuRead64(kForceControl) & ~0xFFull);
 }

@@ -40,8 +40,7 @@ void halq_vector_abort() { ZIV_abort("Halq !abort"); }
 void check_range(uint64_t virtual_page, uint64_t pages) {
     const ziv_vm_region& high = _ziv_vm_regions[1];
     uint64_t base = high.virtual_base >> ZIV_CONFIG_PAGE_SHIFT;
-    if (!high.root || virtual_page < base || pages > high.size_pages ||
-        virtual_page - base > high.size_pages - pages)
+    if (!high.root || virtual_page < base || pages > high.size_pages || virtual_page - base > high.size_pages - pages)
         ZIV_abort("Halq !invalid range: v=%lx, sz=%zu", (unsigned long)virtual_page, (size_t)pages);
 }
 
@@ -219,7 +218,9 @@ void _ziv_mmu_halq_dispatcher(_ziv_halq_request* r) {
             r->result = _ziv_mmu_switch_region_base_by_contextID(s->region, s->context);
             return;
         }
-        case kHalqFlush: r->result = _ziv_mmu_mevra_flush_request(static_cast<const vrez_halq_flush_args*>(a)->slot); return;
+        case kHalqFlush:
+            r->result = _ziv_mmu_mevra_flush_request(static_cast<const vrez_halq_flush_args*>(a)->slot);
+            return;
         default: ZIV_abort("Halq !op=%x raw=%p", r->op, a);
     }
 }

@@ -44,7 +44,8 @@ void vrezHalqSetup() {
     s_top_pages_used = 0;
     if (table && entries) {
         if (handoff) {
-            c.handoff = static_cast<_ziv_omq_handoff*>(map_shared(handoff, ZIV_mmu_get_page_size(), kHandoffAttributes));
+            c.handoff =
+                static_cast<_ziv_omq_handoff*>(map_shared(handoff, ZIV_mmu_get_page_size(), kHandoffAttributes));
             if (!c.handoff) ZIV_abort("Omq handoff !vm export: %x", ZIV_ST_NO_MEMORY);
         }
         c.context_table = static_cast<uint64_t*>(map_shared(table, entries * kEntryBytes, kRootTableAttributes));

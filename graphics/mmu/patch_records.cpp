@@ -1,6 +1,6 @@
 #include "graphics/mmu/patch_records.h"
 
-#define VREZ_PATCH(seq, name, value)                                                                   \
+#define VREZ_PATCH(seq, name, value)                                                                        \
     __attribute__((section("_ziv_patchbay.0." #seq), used, aligned(1))) volatile ziv_patch_record<uint64_t> \
         _vrez_patch_##name = {ziv_tag(#name), sizeof(uint64_t), value}
 

@@ -22,10 +22,8 @@ uint32_t vrezGovernorUpdate(vrez_governor& g, uint64_t busy, uint64_t period) {
         float kf = alternate ? g.alt_kf : g.kf, ku = alternate ? g.alt_ku : g.ku;
         float ki = alternate ? g.alt_ki : g.ki, kp = alternate ? g.alt_kp : g.kp;
         float previous = g.filtered, filtered;
-        if (g.fast)
-            filtered = u == 0 ? previous * kf : float(u) * ku + previous * kf;
-        else if (g.steps > 0)
-            filtered = ku * float(u) + kf * previous;
+        if (g.fast) filtered = u == 0 ? previous * kf : float(u) * ku + previous * kf;
+        else if (g.steps > 0) filtered = ku * float(u) + kf * previous;
         else {
             float ks = power(kf, -g.steps);
             filtered = u == 0 ? ks * previous

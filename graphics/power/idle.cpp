@@ -145,10 +145,8 @@ bool vrezPowerDownWanted() { return !(__atomic_load_n(&vrez.gpu_power_state, __A
 void vrezBackgroundIdleDecision() {
     if (!vrezPowerManaged() || recovery_hung()) return;
     uint32_t st = vrez.gpu_power_state;
-    if ((st & kGpuPowerOn) && (st & (kGpuStopRequested | kGpuSleepRequested)))
-        stop_pending();
-    else if ((st & 0x1e) == kGpuPowerOn)
-        idle_when_empty();
+    if ((st & kGpuPowerOn) && (st & (kGpuStopRequested | kGpuSleepRequested))) stop_pending();
+    else if ((st & 0x1e) == kGpuPowerOn) idle_when_empty();
 }
 
 bool vrezHostRingsPending() { return vrezHostQueuesPending() != 0; }
@@ -212,10 +210,8 @@ void vrezPowerRequest(uint32_t argument, uint32_t*) {
                 post(&vrezPowerEvents, bit(kSleepDown));
             } else {
                 st = kGpuPowerOff;
-                if (no_host_work())
-                    post(&vrezPowerEvents, bit(kPowerDownStep));
-                else
-                    post(&vrezBackgroundEvents, 7);
+                if (no_host_work()) post(&vrezPowerEvents, bit(kPowerDownStep));
+                else post(&vrezBackgroundEvents, 7);
             }
             break;
         default: break;
@@ -263,9 +259,7 @@ bool vrezPowerIdleCommand(uint32_t command) {
             set_record_state(4);
             vrezArmIdleTimer();
             return true;
-        case kKickWhileOff:
-            vrezIdleTimerCancel();
-            return true;
+        case kKickWhileOff: vrezIdleTimerCancel(); return true;
         case kIdleTimer:
             if (!vrez_idle_state.idle_timer_armed) return true;
             vrez_idle_state.idle_timer_armed = 0;
@@ -387,9 +381,7 @@ void vrezSleepExitRestore(void*, uint32_t old_state, uint32_t new_state) {
 extern "C" void ZIV_platform_set_minimum_power_state(uint32_t state) {
     uint32_t sleeps = &arm_hb_sleep_count ? arm_hb_sleep_count : 0;
     uint32_t word = vrezRead32(kWindowHolvo, kHolvoMinimumWord);
-    if (state == 2 && sleeps)
-        vrezWrite32(kWindowHolvo, kHolvoMinimumWord, word & ~1u);
-    else if (state == 0)
-        vrezWrite32(kWindowHolvo, kHolvoMinimumWord, word | 1u);
+    if (state == 2 && sleeps) vrezWrite32(kWindowHolvo, kHolvoMinimumWord, word & ~1u);
+    else if (state == 0) vrezWrite32(kWindowHolvo, kHolvoMinimumWord, word | 1u);
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
 }

@@ -17,20 +17,19 @@ constexpr uint32_t kHwHolvoRestoreValue = 0x7E0, kHwHolvoLowPower = 0x7E4;
 constexpr uint32_t kHolvoRestoreRegister = 0x6000, kHolvoControl = 0x6008, kHolvoLowPowerByte = 0x600C;
 constexpr uint32_t kHolvoSleepEntryBits = 0x6;
 // GPU power-state bits beside state.h's.
-constexpr uint32_t kGpuDownRequested = 0x8, kGpuOffForSleep = 0x10, kGpuStopRequested = 0x20,
-                   kGpuSleepRequested = 0x40;
+constexpr uint32_t kGpuDownRequested = 0x8, kGpuOffForSleep = 0x10, kGpuStopRequested = 0x20, kGpuSleepRequested = 0x40;
 
 struct vrez_idle {
-    uint32_t ticks;         // idle decisions seen idle in a row
-    uint32_t stop[3];       // per data master: told to stop before a power-down
-    uint32_t idle_marked;   // the power record marked idle
+    uint32_t ticks;        // idle decisions seen idle in a row
+    uint32_t stop[3];      // per data master: told to stop before a power-down
+    uint32_t idle_marked;  // the power record marked idle
     uint64_t idle_since;
     uint32_t idle_timer_armed;
-    uint32_t busy_refs;     // power-busy references held (nap prevention)
+    uint32_t busy_refs;  // power-busy references held (nap prevention)
     uint32_t nap_veto;
     uint64_t sleep_requested_at;
-    uint32_t power_downs;   // idle power-downs taken
-    uint32_t holvo_awake;   // the power block is awake (cleared as the core sleeps)
+    uint32_t power_downs;  // idle power-downs taken
+    uint32_t holvo_awake;  // the power block is awake (cleared as the core sleeps)
 };
 extern vrez_idle vrez_idle_state;
 extern _ziv_timer_call vrezIdleTimer;

@@ -23,8 +23,9 @@ uint32_t fired(uint32_t u) { return vrezPs<uint32_t>(m::kFired + 4 * u); }
 uint32_t threshold_at(uint32_t u, uint32_t a) { return m::kSavedThresholds + 4 * (m::kAlarms * u + a); }
 
 void spurious() {
-    vrezFirmwareLog("Received MTR Alarm interrupt from GPU but no match found in MTR hardware!. This could be a "
-                    "spurious interrupt");
+    vrezFirmwareLog(
+        "Received MTR Alarm interrupt from GPU but no match found in MTR hardware!. This could be a "
+        "spurious interrupt");
 }
 
 // The alarms of unit u that fired: recorded, disabled, unsaved, acknowledged.

@@ -345,10 +345,8 @@ void vrezPowerForegroundOpen() { foreground_open(now()); }
 void vrezPowerForegroundClose() { foreground_close(now()); }
 
 void vrezPowerTrackForeground(uint32_t priority, bool others_in_flight) {
-    if (priority <= 2)
-        foreground_open(now());
-    else if (priority == 3 && !others_in_flight)
-        foreground_close(now());
+    if (priority <= 2) foreground_open(now());
+    else if (priority == 3 && !others_in_flight) foreground_close(now());
 }
 
 void vrezPowerPeriodTick() {

@@ -38,10 +38,8 @@ void vrezPowerCommand(uint32_t command, uint32_t*) {
             vrezHolvoLowPowerWrite();
             break;
         case kPowerUpForWork:
-            if (state == kPowerRecordOn)
-                vrezPostEvent(&vrezInterruptEvents, 1u << 28);
-            else
-                vrezGpuPowerUpHardware(false);
+            if (state == kPowerRecordOn) vrezPostEvent(&vrezInterruptEvents, 1u << 28);
+            else vrezGpuPowerUpHardware(false);
             ZIV_semaphore_signal(&vrezPowerOnSemaphore);
             break;
         case kPowerRequests:
@@ -56,18 +54,10 @@ void vrezPowerCommand(uint32_t command, uint32_t*) {
                 vrezPostEvent(&vrezBackgroundEvents, 1u << 29);
             }
             break;
-        case kPeriodTick:
-            vrezPowerPeriodTick();
-            break;
-        case kDownFinished:
-            vrezPostEvent(&vrezBackgroundEvents, 1u << 29);
-            break;
-        case kSwitch:
-            vrezPowerDutyCycleStep();
-            break;
-        default:
-            vrezPowerCommandThermal(command);
-            break;
+        case kPeriodTick: vrezPowerPeriodTick(); break;
+        case kDownFinished: vrezPostEvent(&vrezBackgroundEvents, 1u << 29); break;
+        case kSwitch: vrezPowerDutyCycleStep(); break;
+        default: vrezPowerCommandThermal(command); break;
     }
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(524, command, 0, 0, 0, 0);
 }

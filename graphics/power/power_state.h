@@ -21,7 +21,7 @@ constexpr uint32_t kInitialised = 240, kPeriod = 244, kGovernorFlags = 248, kMod
                    kLastEnergy = 448, kPeriodLength = 456, kForegroundTotal = 464, kForegroundStart = 472,
                    kBackgroundOnly = 480, kPoweredUpCount = 484, kEnergyTotal = 488, kEnergySum = 496,
                    kAveragePower = 504, kGovernorRequest = 508, kLimitingEnable = 512, kOffRequested = 516,
-                   kPreviousBoundary = 520, kLevelBusy = 528;  // u32 × 16
+                   kPreviousBoundary = 520, kLevelBusy = 528;                            // u32 × 16
 constexpr uint32_t kLeakageTemperature = 596, kMeasuredPower = 600, kModelLimit = 4464;  // cap 4 (our layout)
 // The host's caps on the target (hundredths of a level, 0 = none; our
 // layout): its first and second limits (caps 6 and 7) and its forced

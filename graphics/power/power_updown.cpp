@@ -94,8 +94,7 @@ void inside_period(uint64_t t) {
     foreground_open(t);
     uint32_t mode = get<uint32_t>(ps::kMode);
     uint32_t chosen = get<uint32_t>(ps::kLevels + 4 * ps::kLevelIndex);
-    if (mode == 2)
-        chosen = 1;
+    if (mode == 2) chosen = 1;
     else if (mode == 1) {
         uint64_t deadline = get<uint64_t>(ps::kSwitchDeadline);
         if (t >= deadline) {
@@ -126,10 +125,8 @@ void vrezPowerHandlePowerUp(uint32_t argument, bool from_recovery) {
     if (options & 1) vrezWrite32(kWindowHolvo, kHolvoPowerUpOptionA, 8);
     if (options & 2) vrezWrite32(kWindowHolvo, kHolvoPowerUpOptionB, 8);
     bool counters = vrezEnergyCountersEnabled();
-    if (counters)
-        vrezPowerSetPerformanceState(argument, 2, 1000);
-    else
-        put<uint32_t>(ps::kActiveState, 1);  // powered at level 1: the power-on check holds
+    if (counters) vrezPowerSetPerformanceState(argument, 2, 1000);
+    else put<uint32_t>(ps::kActiveState, 1);  // powered at level 1: the power-on check holds
     if (!from_recovery) vrezPostEvent(&vrezInterruptEvents, 1u << 28);
     uint32_t hw = 1;
     if (counters) {
@@ -147,20 +144,16 @@ void vrezPowerHandlePowerUp(uint32_t argument, bool from_recovery) {
     vrezStatsAdd(2, t - get<uint64_t>(ps::kLastPowerOff));
     vrezPowerStateRecord(get<uint32_t>(ps::kMode) == 2, t);
     rearm_alarms(state);
-    if (!get<uint32_t>(ps::kInitialised))
-        first_power_up(t);
-    else if (from_recovery)
-        foreground_open(t);
+    if (!get<uint32_t>(ps::kInitialised)) first_power_up(t);
+    else if (from_recovery) foreground_open(t);
     else {
         put<uint32_t>(ps::kWeight, 0);
         uint32_t p = get<uint32_t>(ps::kPeriod);
         uint64_t n = p ? (t - get<uint64_t>(ps::kPeriodStart)) / kTicksPerMs / p : ~0ull;
         vrezPowerResidency();
         put<uint32_t>(ps::kWeight, 1);
-        if (n == 0)
-            inside_period(t);
-        else if (!p)
-            foreground_open(t);
+        if (n == 0) inside_period(t);
+        else if (!p) foreground_open(t);
         if (p) {
             if (n > 0) missed_periods(state, t, n);
             uint64_t next = get<uint64_t>(ps::kNextBoundary);
@@ -207,10 +200,8 @@ void vrezPowerHandlePowerDown(uint32_t delay, bool keep_timers) {
     put<uint32_t>(ps::kHardwareLevel, 0);
     vrezPowerStateRecord(0, now());
     if (!keep_timers) {
-        if (delay)
-            arm(&vrezDelayTimer, delay / kVrezTicksPerUs);
-        else
-            ZIV_timer_cancel(&vrezSwitchTimer);
+        if (delay) arm(&vrezDelayTimer, delay / kVrezTicksPerUs);
+        else ZIV_timer_cancel(&vrezSwitchTimer);
     }
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(520, 0, 0, 0, 0, 0);
     // Kept, the off time runs on from the earlier power-off (a power cycle

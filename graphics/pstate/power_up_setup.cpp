@@ -79,8 +79,7 @@ void vrezPowerUpRegisterSetup() {
     uint32_t bytes;
     memcpy(&buffer, vrez_host.runtime + kVrezPatchBuffer, 8);
     memcpy(&bytes, vrez_host.runtime + kVrezPatchBuffer + 8, 4);
-    if (void* p = buffer ? vrezHostPtr(buffer, bytes) : nullptr)
-        memset(p, 0, bytes);
+    if (void* p = buffer ? vrezHostPtr(buffer, bytes) : nullptr) memset(p, 0, bytes);
     else if (buffer)
         vrezFirmwareLog("register patches: buffer 0x%llx outside host memory: not cleared",
                         static_cast<unsigned long long>(buffer));
@@ -95,16 +94,11 @@ void vrezSetCommandLimits(const uint8_t* command) {
             vrezGpuWrite32(0x10278, limit_word(command, 1340));
             vrezGpuWrite32(0x10048, limit_word(command, 1340));
             return;
-        case 1:
-            vrezGpuWrite32(0x10048, limit_word(command, 2156));
-            return;
-        case 2:
-            vrezGpuWrite32(0x10048, limit_word(command, 1536));
-            return;
+        case 1: vrezGpuWrite32(0x10048, limit_word(command, 2156)); return;
+        case 2: vrezGpuWrite32(0x10048, limit_word(command, 1536)); return;
         case 3:
             for (uint32_t r = 0x1A4F0; r <= 0x1A508; r += 8) vrezGpuWrite32(r, limit_word(command, 612));
             return;
-        default:
-            vrezFirmwareLog("Invalid command type (%u)", type);
+        default: vrezFirmwareLog("Invalid command type (%u)", type);
     }
 }

@@ -94,8 +94,7 @@ void vrezPowerSetPerformanceState(uint32_t v, uint32_t mode, uint32_t max_us) {
         vrezPsSet<uint32_t>(ps::kCurrentValue, performance_value(v));
     }
     was = ZIV_disable_all_interrupts();
-    if (v == 0)
-        vrezActivity.accumulating = false;
+    if (v == 0) vrezActivity.accumulating = false;
     else {
         activity_snapshot();
         vrezActivity.accumulating = true;
@@ -158,14 +157,9 @@ void vrezHolvoStep(uint32_t step) {
             vrezHolvoStep(0);
             vrezHolvoStep(2);
             break;
-        case 5:
-            vrezCpmsSetup();
-            break;
-        case 6:
-            vrezCpmsStop();
-            break;
-        default:
-            break;
+        case 5: vrezCpmsSetup(); break;
+        case 6: vrezCpmsStop(); break;
+        default: break;
     }
 }
 

@@ -22,9 +22,9 @@ struct Range {
     uint32_t first, last, value;
 };
 constexpr Range kHigh[] = {
-    {160, 160, 0},        {161, 161, kAll},     {162, 164, kCompute}, {165, 166, kPixel},   {167, 170, kVertex},
-    {171, 174, kAll},     {175, 175, 0},        {176, 184, kAll},     {185, 223, 0},        {224, 224, kAll},
-    {225, 229, kVertex},  {230, 235, kCompute}, {236, 237, kPixel},   {238, 240, kAll},     {241, 245, kVertex},
+    {160, 160, 0},        {161, 161, kAll},     {162, 164, kCompute}, {165, 166, kPixel}, {167, 170, kVertex},
+    {171, 174, kAll},     {175, 175, 0},        {176, 184, kAll},     {185, 223, 0},      {224, 224, kAll},
+    {225, 229, kVertex},  {230, 235, kCompute}, {236, 237, kPixel},   {238, 240, kAll},   {241, 245, kVertex},
     {246, 251, kCompute}, {252, 253, kPixel},   {254, 255, kAll},
 };
 

@@ -223,7 +223,8 @@ uint32_t state_flags() {
     for (uint32_t dm = 0; dm < 3; ++dm) {
         bool marked = false;
         for (uint32_t s = 0; s < kSlotsOf[dm]; ++s) marked |= vrez_slots.hang[dm][s] != 0;
-        uint32_t bits = (vrezAnySlotActive(dm) ? 1u : 0) | (marked ? 2u : 0) | (c.valid && c.data_master == dm ? 4u : 0);
+        uint32_t bits =
+            (vrezAnySlotActive(dm) ? 1u : 0) | (marked ? 2u : 0) | (c.valid && c.data_master == dm ? 4u : 0);
         flags |= bits << (8 * dm);
     }
     return flags;
@@ -429,12 +430,13 @@ void vrezInterruptPostRecovery() {
     bool reset = false;
     for (uint32_t dm = 0; dm < 3; ++dm)
         for (uint32_t slot = 0; slot < kSlotsOf[dm]; ++slot) {
-            bool active = dm == 0 ? vrez_ch.dm[0].slots[slot].command != nullptr : vrezSlotActive(dm, slot) ||
-                                                                                     vrez_ch.dm[dm].slots[slot].command;
+            bool active = dm == 0 ? vrez_ch.dm[0].slots[slot].command != nullptr
+                                  : vrezSlotActive(dm, slot) || vrez_ch.dm[dm].slots[slot].command;
             if (!active) continue;
             if (dm == 0) {
                 uint32_t sub = vrez_slots.state[0][slot];
-                if (sub == kVertexDecide || sub == kVertexWithPixel) vrezParameterBufferCurrent[slot] = vrez_pb::kNoSlot;
+                if (sub == kVertexDecide || sub == kVertexWithPixel)
+                    vrezParameterBufferCurrent[slot] = vrez_pb::kNoSlot;
                 else if (sub != kVertexIdle && sub != kVertexHandedOver && sub != kVertexGrowing)
                     ZIV_abort("Unexpected TA sub-state found in Interrupt Post recovery: %u", sub);
                 vrezSlotStateSet(0, slot, kVertexIdle);

@@ -6,9 +6,9 @@
 #include <stdint.h>
 
 // The recovery control record (host-shared) beyond its first three words.
-constexpr uint32_t kRcHostCopy = 12, kRcValid = 16, kRcContext = 20, kRcHasSlot = 24, kRcSlot = 28,
-                   kRcReported = 32, kRcDataMaster = 36, kRcActive = 40, kRcTime = 44, kRcRecoveries = 52,
-                   kRcPerDataMaster = 56, kRecoveryControlBytes = 68;
+constexpr uint32_t kRcHostCopy = 12, kRcValid = 16, kRcContext = 20, kRcHasSlot = 24, kRcSlot = 28, kRcReported = 32,
+                   kRcDataMaster = 36, kRcActive = 40, kRcTime = 44, kRcRecoveries = 52, kRcPerDataMaster = 56,
+                   kRecoveryControlBytes = 68;
 // The host recovery record (the host request record): sequence number,
 // recovery-active word, acknowledgement, host-requested copy.
 constexpr uint32_t kHrSequence = 16, kHrActive = 32, kHrAck = 48, kHrHostCopy = 64, kHostRecoveryBytes = 68;

@@ -145,8 +145,7 @@ void vrezUnitsProgram() {
     program_sampling_control();
     for (uint32_t i = 0; i < kVrezUnitRecords; ++i) {
         uint8_t* u = unit(i);
-        if (i < k)
-            u[kDirty] = 1;
+        if (i < k) u[kDirty] = 1;
         else {
             u[kDirty] = 0;
             set<uint32_t>(u, kLastWord, 0);

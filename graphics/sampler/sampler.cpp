@@ -111,18 +111,12 @@ uint64_t software_value(const uint8_t* d, uint32_t i, uint32_t origin, uint32_t 
             memcpy(&b, command + 4, 8);
             return (a + b) << 15;
         }
-        case 1:
-            return from_command ? command[1] : 0;
-        case 5:
-            return cluster_sum(24, 255);
-        case 6:
-            return cluster_sum(6, 6);
-        case 7:
-            return cluster_sum(7, 7);
-        case 8:
-            return vrezClusterCounterSum();
-        default:
-            return delta(i, 0);  // the firmware's activity sums: none counted yet
+        case 1: return from_command ? command[1] : 0;
+        case 5: return cluster_sum(24, 255);
+        case 6: return cluster_sum(6, 6);
+        case 7: return cluster_sum(7, 7);
+        case 8: return vrezClusterCounterSum();
+        default: return delta(i, 0);  // the firmware's activity sums: none counted yet
     }
 }
 
@@ -131,11 +125,8 @@ uint64_t register_value(const uint8_t* d, uint32_t i, bool periodic) {
     memcpy(&w1, d + 8, 8);
     uint32_t reg = uint32_t(w1 & 0xFFFFF), select = uint32_t(w1 >> 24) & 0xFFFFF, value = uint32_t(w1 >> 44) & 0xF;
     switch (w1 >> 60) {
-        case 0:
-            return periodic ? vrezGpuRead64(reg) : delta(i, vrezGpuRead64(reg));
-        case 1:
-            vrezGpuWrite32(select, periodic ? 768 : 257);
-            return vrezGpuRead64(reg);
+        case 0: return periodic ? vrezGpuRead64(reg) : delta(i, vrezGpuRead64(reg));
+        case 1: vrezGpuWrite32(select, periodic ? 768 : 257); return vrezGpuRead64(reg);
         case 2: {
             uint32_t count = uint32_t(w1 >> 24) & 0xFF, stride = 4 * (uint32_t(w1 >> 32) & 0xFF);
             if (count == 0) count = 256;

@@ -70,10 +70,8 @@ void clean_source0_buffer(const uint8_t* s0) {
     uint64_t buffer = vrezSourceField<uint64_t>(s0, kSrcBuffer);
     uint32_t bytes = reg_field(s0, kSrcBufferBytes);
     if (!buffer) return;
-    if (void* p = vrezHostPtr(buffer, bytes))
-        ZIV_cache_clean_invalidate(p, bytes);
-    else
-        vrezFirmwareLog("sampler: buffer outside host memory: not cleaned");
+    if (void* p = vrezHostPtr(buffer, bytes)) ZIV_cache_clean_invalidate(p, bytes);
+    else vrezFirmwareLog("sampler: buffer outside host memory: not cleaned");
 }
 
 }  // namespace
@@ -176,8 +174,7 @@ uint32_t vrezHALPerfCtrSourceSamplerSetup(uint32_t i, uint32_t c) {
         uint32_t control = reg_field(s, kSrcControl);
         uint64_t v = vrezGpuRead64(control), value = vrezSourceField<uint64_t>(s, kSrcControlValue);
         if (flags & 2) v |= 0x3DFFE00000000ull;
-        if (flags & 8)
-            v = (v & ~0x1FFFFFFFFull) | ((value | 0x100000000ull) & 0x1FFFFFFFFull);
+        if (flags & 8) v = (v & ~0x1FFFFFFFFull) | ((value | 0x100000000ull) & 0x1FFFFFFFFull);
         else if (flags & 1) {
             vrezGpuWrite64(reg_field(s, kSrcSecondaryControl), value + 0x100000000ull);
             v |= 0x4000000000000ull;

@@ -68,8 +68,8 @@ void vrezArbiterProgram(const uint64_t lanes[kArbiterGroups]) {
     for (uint32_t g = 0; g < kArbiterGroups; ++g) {
         vrez_arb.priority[g] = r.priority[g];
         vrez_arb.share[g] = r.share[g];
-        vrez_arb.words[g] = (credit & 0xffff) | (r.share[g] & 0xff) << 16 | (r.priority[g] & 3) << 24 |
-                            kGroupCode[g] << 26;
+        vrez_arb.words[g] =
+            (credit & 0xffff) | (r.share[g] & 0xff) << 16 | (r.priority[g] & 3) << 24 | kGroupCode[g] << 26;
     }
     for (uint32_t g = 0; g < 2; ++g) {
         uint32_t weight = many ? (r.share[g] ? r.share[g] : 1) : (g == 0 ? 6 : 14);
@@ -89,7 +89,8 @@ void vrezArbiterAccount(bool skip_recompute) {
         uint64_t pixel = busy_delta(1, 0) + busy_delta(1, 1) + busy_delta(1, 2);
         vrez_arb.usage[0][vrez_arb.priority[0] & 3] += uint32_t(vertex / 3);
         vrez_arb.usage[1][vrez_arb.priority[1] & 3] += uint32_t(pixel / 5);
-        for (uint32_t q = 0; q < 2; ++q) vrez_arb.usage[2 + q][vrez_arb.priority[2 + q] & 3] += uint32_t(busy_delta(2, q) / 2);
+        for (uint32_t q = 0; q < 2; ++q)
+            vrez_arb.usage[2 + q][vrez_arb.priority[2 + q] & 3] += uint32_t(busy_delta(2, q) / 2);
     }
     if (++vrez_arb.accounted % kResetPeriod == 0) {
         memset(vrez_arb.usage, 0, sizeof vrez_arb.usage);

@@ -54,9 +54,7 @@ void wait_clear(uint32_t offset, uint32_t bits) {
 
 }  // namespace
 
-bool vrezPreemptDisabled(uint32_t dm) {
-    return dm > 2 || (vrezLiveConfig(kPreemptConfig) >> dm & 1);
-}
+bool vrezPreemptDisabled(uint32_t dm) { return dm > 2 || (vrezLiveConfig(kPreemptConfig) >> dm & 1); }
 
 uint32_t vrezPreemptSlots(uint32_t dm, uint32_t mask, uint64_t context) {
     if (dm > 2) return 0;

@@ -26,10 +26,8 @@ uint8_t* record(uint64_t address) {
 void publish(uint8_t* q) { ZIV_cache_clean(q, kQueueRecordBytes); }
 bool test(const uint64_t* m, uint32_t n) { return (m[n >> 6] >> (n & 63)) & 1; }
 void mark(uint64_t* m, uint32_t n, bool on) {
-    if (on)
-        m[n >> 6] |= 1ull << (n & 63);
-    else
-        m[n >> 6] &= ~(1ull << (n & 63));
+    if (on) m[n >> 6] |= 1ull << (n & 63);
+    else m[n >> 6] &= ~(1ull << (n & 63));
 }
 int32_t lowest(const uint64_t* m) {
     if (m[0]) return __builtin_ctzll(m[0]);

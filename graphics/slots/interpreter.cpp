@@ -142,14 +142,14 @@ uint32_t vrezRunStream(vrez_stream_slot& s) {
                 break;
             }
             case 2: post(w); break;
-            case 3: case 4: case 5: {
+            case 3:
+            case 4:
+            case 5: {
                 uint32_t offset = w >> 12, bytes = type == 3 ? 1 : type == 4 ? 4 : 8;
                 uint64_t v = select_value((w >> 8) & 15, c, type == 5);
                 if (!register_ok(offset & ~3u, bytes == 1 ? 4 : bytes)) break;
-                if (type == 5)
-                    vrezGpuWrite64(offset, v);
-                else if (type == 4)
-                    vrezGpuWrite32(offset, uint32_t(v));
+                if (type == 5) vrezGpuWrite64(offset, v);
+                else if (type == 4) vrezGpuWrite32(offset, uint32_t(v));
                 else {
                     uint32_t shift = (offset & 3) * 8, old = vrezGpuRead32(offset & ~3u);
                     vrezGpuWrite32(offset & ~3u, (old & ~(0xffu << shift)) | (uint32_t(v & 0xff) << shift));
@@ -157,15 +157,19 @@ uint32_t vrezRunStream(vrez_stream_slot& s) {
                 break;
             }
             case 6: unsupported("VrezSKUCommandTypeRegWriteStream");
-            case 7: case 8: case 9: {
+            case 7:
+            case 8:
+            case 9: {
                 uint32_t offset = w >> 12;
                 uint64_t* d = &vrez_interp.values[(w >> 11) & 1];
                 if (!register_ok(offset & ~3u, type == 9 ? 8 : 4)) break;
-                *d = type == 9 ? vrezGpuRead64(offset)
-                               : type == 8 ? vrezGpuRead32(offset) : (vrezGpuRead32(offset & ~3u) >> ((offset & 3) * 8)) & 0xff;
+                *d = type == 9   ? vrezGpuRead64(offset)
+                     : type == 8 ? vrezGpuRead32(offset)
+                                 : (vrezGpuRead32(offset & ~3u) >> ((offset & 3) * 8)) & 0xff;
                 break;
             }
-            case 10: case 11: {
+            case 10:
+            case 11: {
                 uint32_t offset = w >> 12;
                 bool wide = type == 11;
                 uint64_t mask = wide ? c.take<uint64_t>() : c.take<uint32_t>();
@@ -180,7 +184,8 @@ uint32_t vrezRunStream(vrez_stream_slot& s) {
                 break;
             }
             case 12: unsupported("VrezSKUCommandTypeJump");
-            case 13: case 14: {
+            case 13:
+            case 14: {
                 uint64_t address = c.take<uint64_t>();
                 uint64_t v = select_value(w >> 28, c, type == 14);
                 if (type == 13) {
@@ -192,7 +197,8 @@ uint32_t vrezRunStream(vrez_stream_slot& s) {
                 }
                 break;
             }
-            case 15: case 16: {
+            case 15:
+            case 16: {
                 uint64_t address = c.take<uint64_t>();
                 if (type == 15) {
                     uint32_t* p;
@@ -226,8 +232,20 @@ uint32_t vrezRunStream(vrez_stream_slot& s) {
                     c.at = s.position + int64_t(offset);
                 }
                 break;
-            case 24: case 25: case 26: case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
-            case 38: case 40: case 41: {
+            case 24:
+            case 25:
+            case 26:
+            case 30:
+            case 31:
+            case 32:
+            case 33:
+            case 34:
+            case 35:
+            case 36:
+            case 37:
+            case 38:
+            case 40:
+            case 41: {
                 uint32_t r = vrezDataMasterStep(type, w, c, s);
                 if (r != kStepNext) return r;
                 break;

@@ -12,7 +12,7 @@
 constexpr uint32_t kStreamSuspended = 0, kStreamEnded = 1;
 constexpr uint32_t kEventAccumulators = 7;
 constexpr uint32_t kStreamStepLimit = 4096;  // commands in one run without a wait
-constexpr uint64_t kPollLimitUs = 10000;  // a poll that outlasts this is a hang
+constexpr uint64_t kPollLimitUs = 10000;     // a poll that outlasts this is a hang
 
 struct vrez_stream_slot {
     uint64_t position;  // host address of the next command word
@@ -56,7 +56,7 @@ void* vrezStreamMemory(uint64_t address, uint32_t bytes);
 struct vrez_interpreter {
     uint64_t values[16];  // 0-1 R0 and R1; 4 the fault latch
     uint32_t condition;
-    uint64_t latched;  // latched GPU interrupt status
+    uint64_t latched;                           // latched GPU interrupt status
     uint32_t accumulators[kEventAccumulators];  // slot bits per named event
     uint32_t hangs;
     uint32_t refused;

@@ -39,8 +39,8 @@ void vrezReleaseKeptCommand() {
         // run is still on a slot: the release waits (counted) until the
         // command is kept and its run is over, so it is neither lost nor
         // run twice at once.
-        bool ready = c && (c->flags & kCmdStampRegistered) && dm->kept.test(row) && c->wait_count &&
-                     !on_hardware(*dm, c);
+        bool ready =
+            c && (c->flags & kCmdStampRegistered) && dm->kept.test(row) && c->wait_count && !on_hardware(*dm, c);
         if (!ready) {
             if (!(w & kReleaseCounted)) ++vrez_release.pending;
             w |= kReleaseCounted;

@@ -65,10 +65,8 @@ vrez_command* select(uint32_t dm, uint32_t* slot) {
 
 void mark_started(uint32_t dm, uint32_t s) {
     vrezProgressSlotStarted(dm, s, vrezTicks());
-    if (dm == 0)
-        vrezVertexValidSet(s, 1);
-    else
-        vrezSlotStateSet(dm, s, 1);
+    if (dm == 0) vrezVertexValidSet(s, 1);
+    else vrezSlotStateSet(dm, s, 1);
 }
 
 bool dispatch(uint32_t dm) {
@@ -96,7 +94,6 @@ void vrezRunSlotCommands() {
     for (uint32_t dm = 0; dm < kDataMasters; ++dm) {
         // A data master told to stop before a power-down takes no new work.
         if (resume(dm) || vrez.fault_latched || vrez_idle_state.stop[dm]) continue;
-        while (!vrez.fault_latched && dispatch(dm)) {
-        }
+        while (!vrez.fault_latched && dispatch(dm)) {}
     }
 }

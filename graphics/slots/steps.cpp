@@ -34,7 +34,6 @@ constexpr uint32_t kTraceWork = 0x1, kTraceSampler = 0x40;
 constexpr uint32_t kSaveRestoreLimit = 256;  // pairs one command may name
 constexpr uint64_t kFlushWaitTicks = 30;
 
-
 void trace(uint32_t code, uint64_t a = 0, uint64_t b = 0) {
     if (vrezTraceEnabled(kTraceWork)) vrezTraceEvent(code, 0, a, b, 0, 0);
 }
@@ -261,10 +260,8 @@ uint32_t sampler_kick(uint32_t word, vrez_stream_slot& s) {
     bool stop = word & (1u << 31);
     bool traced = vrezTraceEnabled(kTraceSampler);
     if (traced) vrezTraceEvent(stop ? 1536 : 1552, 0, s.data_master, s.slot, 0, 0);
-    if (stop)
-        vrezHALPerfCtrSourceSamplerStop(0, 0);
-    else
-        vrezHALPerfCtrSourceSamplerKickStart(0, 0, s.data_master, s.slot, 0, 0, nullptr);
+    if (stop) vrezHALPerfCtrSourceSamplerStop(0, 0);
+    else vrezHALPerfCtrSourceSamplerKickStart(0, 0, s.data_master, s.slot, 0, 0, nullptr);
     if (traced) vrezTraceEvent(stop ? 1537 : 1553, 0, s.data_master, s.slot, 0, 0);
     return kStepNext;
 }
@@ -356,9 +353,12 @@ uint32_t vrezDataMasterStep(uint32_t type, uint32_t word, vrez_cursor& c, vrez_s
         case 32: return save_restore(word, c);
         case 33: return vertex_start(c, s);
         case 34: return vertex_end(c, s);
-        case 35: case 37: return pixel_start(type, c, s);
-        case 36: case 38: return pixel_end(c, s);
-        case 40: case 41: return compute_step(type, c, s);
+        case 35:
+        case 37: return pixel_start(type, c, s);
+        case 36:
+        case 38: return pixel_end(c, s);
+        case 40:
+        case 41: return compute_step(type, c, s);
         default: return kStreamEnded;
     }
 }

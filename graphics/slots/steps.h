@@ -42,7 +42,7 @@ struct vrez_step_state {
     uint32_t rotation;  // two bits per context group
     uint32_t renders;
     uint32_t refused;
-    uint32_t continuations;  // vertex work ended to go on in a later kick
+    uint32_t continuations;   // vertex work ended to go on in a later kick
     uint64_t continue_at[2];  // per vertex slot: the stream position it goes on from
 };
 extern vrez_step_state vrez_steps;

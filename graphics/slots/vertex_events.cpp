@@ -214,8 +214,8 @@ void vrezVertexEventsLatch(uint32_t started, uint32_t done_mask, uint32_t releas
     vrez_vdm.started |= started & 3;
     vrez_vdm.done |= done_mask & 3;
     vrez_vdm.released |= released & 3;
-    vrez_vdm.pending |= (vrez_vdm.started ? 1u << 4 : 0) | (vrez_vdm.done ? 1u << 3 : 0) |
-                        (vrez_vdm.released ? 1u << 5 : 0);
+    vrez_vdm.pending |=
+        (vrez_vdm.started ? 1u << 4 : 0) | (vrez_vdm.done ? 1u << 3 : 0) | (vrez_vdm.released ? 1u << 5 : 0);
 }
 
 void vrezVertexSlotEvents(bool all_slots) {

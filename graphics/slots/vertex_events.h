@@ -11,9 +11,9 @@ struct vrez_vertex_events {
     uint32_t started, done, released;  // slot masks
     uint32_t pending;                  // bit 4 started, 3 done, 5 released
     uint32_t starts;
-    uint32_t request[2];     // buffer-request word per slot's queue
-    uint32_t last_count[2];  // the buffer's progress count last seen
-    int32_t last_buffer[2];  // the buffer last seen (-1 none)
+    uint32_t request[2];         // buffer-request word per slot's queue
+    uint32_t last_count[2];      // the buffer's progress count last seen
+    int32_t last_buffer[2];      // the buffer last seen (-1 none)
     uint32_t grow_requested[2];  // the command asks the hardware to grow the buffer
     uint32_t grow_allowed[2];    // the command allows asking the host
     uint32_t render_steps[2], handovers;

@@ -12,8 +12,10 @@ namespace vl = vrez_layout;
 uint32_t vrezEventsDropped;
 
 bool vrezEventRingAppend(const void* record) {
-    auto* control = static_cast<volatile vl::RingControl*>(vrezRuntimePointer(vl::kEventRing, sizeof(vl::RingControl), alignof(vl::RingControl)));
-    auto* entries = static_cast<uint8_t*>(vrezRuntimePointer(vl::kEventRing + 8, uint64_t(vl::kRingEntries) * vl::kEventEntryBytes));
+    auto* control = static_cast<volatile vl::RingControl*>(
+        vrezRuntimePointer(vl::kEventRing, sizeof(vl::RingControl), alignof(vl::RingControl)));
+    auto* entries = static_cast<uint8_t*>(
+        vrezRuntimePointer(vl::kEventRing + 8, uint64_t(vl::kRingEntries) * vl::kEventEntryBytes));
     if (!control || !entries || !vrezEventRingLockTake()) return ++vrezEventsDropped, false;
     uint32_t write = control->write & 0xFF;
     uint32_t next = (write + 1) & 0xFF;

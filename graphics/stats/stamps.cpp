@@ -74,8 +74,7 @@ void flush_context(const completion& c) {
         vrez_hold gpu(vrezGpuLock);
         uint64_t command = uint64_t(c.context) << 32 | ((uint64_t(c.order & 0x3F) << 24) & 0x3F000000) | 0x70000;
         vrezGpuWrite64(kGpuFlushCommand, command);
-        while ((vrezGpuRead32(kGpuFlushStatus) & kFlushBusy) && !vrez.recovery_in_progress) {
-        }
+        while ((vrezGpuRead32(kGpuFlushStatus) & kFlushBusy) && !vrez.recovery_in_progress) {}
     }
     vrez_hold registers(vrezRegisterLock);
     vrezFaultScan();
@@ -95,7 +94,8 @@ bool write_stamps(uint8_t* e, uint64_t written[2]) {
             auto* r = vrezHostRecord<stamp_record>(record_address);
             if (!r) {
                 ++vrezStampsRefused;
-                vrezFirmwareLog("stamp record 0x%llx outside host memory: not written", (unsigned long long)record_address);
+                vrezFirmwareLog("stamp record 0x%llx outside host memory: not written",
+                                (unsigned long long)record_address);
                 continue;
             }
             ZIV_cache_clean(r, sizeof *r);
@@ -103,7 +103,8 @@ bool write_stamps(uint8_t* e, uint64_t written[2]) {
             auto* target = vrezHostRecord<volatile uint32_t>(r->address);
             if (!target) {
                 ++vrezStampsRefused;
-                vrezFirmwareLog("stamp address 0x%llx outside host memory: not written", (unsigned long long)r->address);
+                vrezFirmwareLog("stamp address 0x%llx outside host memory: not written",
+                                (unsigned long long)r->address);
                 continue;
             }
             written[slot / 64] |= 1ull << (slot % 64);
@@ -158,7 +159,8 @@ void vrezWriteCompletionStamps(uint64_t list_head, uint32_t) {
     for (uint32_t n = 0; address && n < kCompletionListLimit; ++n) {
         uint8_t* e = vrezHostRecord<uint8_t>(address, kRecordBytes);
         if (!e) {
-            vrezFirmwareLog("completion record 0x%llx outside host memory: list walk ends", (unsigned long long)address);
+            vrezFirmwareLog("completion record 0x%llx outside host memory: list walk ends",
+                            (unsigned long long)address);
             ++vrezStampsRefused;
             break;
         }

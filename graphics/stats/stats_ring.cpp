@@ -72,8 +72,10 @@ void vrezEventRingLockGive() { ZIV_lock_unlock(&vrezEventRingLock); }
 
 void vrezStatsAdd(uint32_t type, uint64_t v1, uint64_t v2, uint64_t v3, uint64_t v4, uint64_t v5, uint64_t v6,
                   uint64_t v7, uint64_t v8) {
-    auto* control = static_cast<volatile vl::RingControl*>(vrezRuntimePointer(vl::kStatsRing, sizeof(vl::RingControl), alignof(vl::RingControl)));
-    auto* entries = static_cast<uint8_t*>(vrezRuntimePointer(vl::kStatsRing + 8, uint64_t(vl::kRingEntries) * vl::kStatsEntryBytes));
+    auto* control = static_cast<volatile vl::RingControl*>(
+        vrezRuntimePointer(vl::kStatsRing, sizeof(vl::RingControl), alignof(vl::RingControl)));
+    auto* entries = static_cast<uint8_t*>(
+        vrezRuntimePointer(vl::kStatsRing + 8, uint64_t(vl::kRingEntries) * vl::kStatsEntryBytes));
     if (!control || !entries) return;
     if (!vrezEventRingLockTake()) return ++vrezStatsDropped, void();
     uint32_t write = control->write & 0xFF;
@@ -84,7 +86,9 @@ void vrezStatsAdd(uint32_t type, uint64_t v1, uint64_t v2, uint64_t v3, uint64_t
             vrezDoorbell();
         }
         if (!vrezStatsWarned) {
-            vrezFirmwareLog("WARNING: Waiting for space to add statistics! Consider resizing buffer or adjust interrupt heuristics");
+            vrezFirmwareLog(
+                "WARNING: Waiting for space to add statistics! Consider resizing buffer or adjust interrupt "
+                "heuristics");
             vrezStatsWarned = 1;
         }
     }

@@ -72,8 +72,8 @@ protected:
     void boot(const gh::Options& options = {}) {
         uint64_t magic = 0x4f6d714866663031ull;
         dram().write(gh::kHandoffPhys, &magic, 8);
-        gh::lay_out(dram(), {sim::GrafelBoard::kHolvoBase, sim::GrafelBoard::kGpuBase,
-                             sim::GrafelBoard::kSleepWindowBase},
+        gh::lay_out(dram(),
+                    {sim::GrafelBoard::kHolvoBase, sim::GrafelBoard::kGpuBase, sim::GrafelBoard::kSleepWindowBase},
                     options);
         h.boot([] { vrez_main(); });
         h.run_for(5000);
@@ -113,8 +113,8 @@ protected:
         s_body = &body;
         uint64_t magic = 0x4f6d714866663031ull;
         dram().write(gh::kHandoffPhys, &magic, 8);
-        gh::lay_out(dram(), {sim::GrafelBoard::kHolvoBase, sim::GrafelBoard::kGpuBase,
-                             sim::GrafelBoard::kSleepWindowBase},
+        gh::lay_out(dram(),
+                    {sim::GrafelBoard::kHolvoBase, sim::GrafelBoard::kGpuBase, sim::GrafelBoard::kSleepWindowBase},
                     options);
         h.run_as_thread(
             [] {

@@ -8,11 +8,11 @@
 #include "sim/host/pair_runner.h"
 
 int main(int argc, char** argv) {
-  using namespace fwpair;
-  auto peer = [](sim::Dram& dram, std::function<void(const std::string&)> say) -> std::unique_ptr<sim::PairPeer> {
-    const sim::MediaBusPeer::Layout layout{kPairPhys, kPairBytes, kPairPhys + kRingCameraToNeural,
-                                           kPairPhys + kRingNeuralToCamera, kRingBytes, 1};
-    return std::make_unique<sim::MediaBusPeer>(dram, layout, std::move(say));
-  };
-  return sim::PairRunner(images::linked_image(), peer).main(argc, argv);
+    using namespace fwpair;
+    auto peer = [](sim::Dram& dram, std::function<void(const std::string&)> say) -> std::unique_ptr<sim::PairPeer> {
+        const sim::MediaBusPeer::Layout layout{
+            kPairPhys, kPairBytes, kPairPhys + kRingCameraToNeural, kPairPhys + kRingNeuralToCamera, kRingBytes, 1};
+        return std::make_unique<sim::MediaBusPeer>(dram, layout, std::move(say));
+    };
+    return sim::PairRunner(images::linked_image(), peer).main(argc, argv);
 }

@@ -12,7 +12,7 @@ inline constexpr uint64_t kPairPhys = 0x0E200000ull;  // 2 MiB into the local sh
 inline constexpr uint64_t kPairBytes = 0x00200000ull;
 inline constexpr uint64_t kRingNeuralToCamera = 0x0000, kRingCameraToNeural = 0x2000;
 inline constexpr uint32_t kRingBytes = 192 + 4032;  // 63 granules: 128-byte messages wrap with a marker
-inline constexpr uint64_t kBlockTable = 0x4000;  // one 16-byte header per 4 KB granule
+inline constexpr uint64_t kBlockTable = 0x4000;     // one 16-byte header per 4 KB granule
 // 16 KB pages: 33 blocks of a page each fit a side's arena.
 inline constexpr uint64_t kCameraArena = 0x10000, kNeuralArena = 0x100000, kArenaBytes = 0xF0000;
 inline constexpr uint64_t kDoorbellBase = 0x27F000000ull;  // sim/devices/cross_doorbell.h

@@ -92,8 +92,8 @@ int setEndpoint() {
 
 void cameraScript() {
     // The peer owns the rings: its headers must be there before this side reads them.
-    const bool ready = waitFor([] { return word(kRingNeuralToCamera + 4) == 0x00070000u &&
-                                           word(kRingCameraToNeural + 4) == 0x00070000u; });
+    const bool ready = waitFor(
+        [] { return word(kRingNeuralToCamera + 4) == 0x00070000u && word(kRingCameraToNeural + 4) == 0x00070000u; });
     say("camera: the peer's ring headers %s", ready ? "are there" : "never came");
     if (!ready) return;
     say("camera: endpoint set %d", setEndpoint());
@@ -166,7 +166,7 @@ const char* stateName(eCDMediaBusManagerEndPointCBState s) {
     return s == ECDMEDIABUSMANGER_ENDPOINT_CB_STATE_IDLE       ? "IDLE"
            : s == ECDMEDIABUSMANGER_ENDPOINT_CB_STATE_RUNNING  ? "RUNNING"
            : s == ECDMEDIABUSMANGER_ENDPOINT_CB_STATE_DRAINING ? "DRAINING"
-                                                                : "?";
+                                                               : "?";
 }
 
 void neuralScript() {
@@ -202,8 +202,8 @@ void neuralScript() {
 // MAIN is the manager's one commanding task, from its start on.
 void mainTask() {
     CTaskPool::instance->InqTaskArg(nullptr);
-    gBus = new CDMediaBusManager("DMBusManager", nullptr, static_cast<int>(CTaskPool::BuildPriority(40)), 80,
-                                 !kCamera, true);
+    gBus = new CDMediaBusManager("DMBusManager", nullptr, static_cast<int>(CTaskPool::BuildPriority(40)), 80, !kCamera,
+                                 true);
     gBus->Start();
     if (kCamera) cameraScript();
     else neuralScript();

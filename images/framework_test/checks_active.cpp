@@ -134,8 +134,7 @@ void checkCommands(CIOObject* sink, volatile unsigned long* extra) {
     sSink = sink;
     sDeferredReturned = false;
     const bool framework = kRuzBuild.frameworkPriorities;
-    CTaskPool::instance->Spawn("SENDER", framework ? 60 : 32, framework ? 1024 : 4096, &deferredSender, nullptr,
-                               true);
+    CTaskPool::instance->Spawn("SENDER", framework ? 60 : 32, framework ? 1024 : 4096, &deferredSender, nullptr, true);
     ZIV_scheduler_pause(3000);
     const bool blocked = !sDeferredReturned;
     ZIV_semaphore_signal(ruzSemaphore(extra));
@@ -180,7 +179,8 @@ void checkActiveObjects() {
     volatile unsigned long* extra = CSemaphorePool::instance->Acquire();
     CSignalPool::instance->Acquire();
     const bool spawned = source->Spawn(stack(), 0, nullptr, true) == 0 &&
-                         relayObject->Spawn(stack(), 0, nullptr, true) == 0 && sink->Spawn(stack(), 1, &extra, true) == 0;
+                         relayObject->Spawn(stack(), 0, nullptr, true) == 0 &&
+                         sink->Spawn(stack(), 1, &extra, true) == 0;
     expect(spawned, "the graph's three objects are spawned");
     if (!spawned) return;
     source->BindBufferPool(0, pool);

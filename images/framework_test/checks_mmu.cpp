@@ -69,8 +69,8 @@ void wiredByGlue(CMMU& mmu) {
     const _sMemInfo shared = {eRuzMemHostShared, 1}, sharedUncached = {eRuzMemHostShared, 0};
     const size_t page = _ruzMMUGetPageSize();
     st = _ruzMMUWire(reinterpret_cast<void*>(kSharedPhys), kSharedPhys, page, &shared);
-    ziv_status_t st2 = _ruzMMUWire(reinterpret_cast<void*>(kSharedPhys | kRuzSharedAliasBit), kSharedPhys, page,
-                                   &sharedUncached);
+    ziv_status_t st2 =
+        _ruzMMUWire(reinterpret_cast<void*>(kSharedPhys | kRuzSharedAliasBit), kSharedPhys, page, &sharedUncached);
     say("fw: mmu: glue wired one page 0x%x/0x%x, own window %s, alias window %s", st, st2,
         translatesTo(kSharedPhys + 8, kSharedPhys + 8) ? "translated" : "unmapped",
         translatesTo((kSharedPhys + 8) | kRuzSharedAliasBit, kSharedPhys + 8) ? "translated" : "unmapped");
@@ -91,10 +91,8 @@ void checkMmu() {
     say("fw: mmu: a length that is no page multiple 0x%x, unwiring host-shared memory 0x%x", unaligned, unwire);
     expect(unaligned == ZIV_ST_INVALID_PARAMETER && unwire == ZIV_ST_INVALID_PARAMETER,
            "odd lengths and host-shared unwiring are refused");
-    if (kRuzBuild.mmuWiring)
-        wiredByCmmu(mmu);
-    else
-        wiredByGlue(mmu);
+    if (kRuzBuild.mmuWiring) wiredByCmmu(mmu);
+    else wiredByGlue(mmu);
 }
 
 }  // namespace fwtest

@@ -53,8 +53,8 @@ void checkPools() {
     uint64_t taken = 0;
     while (CSignalPool::instance->Acquire()) ++taken;
     for (uint64_t i = 0; i < taken + 1; ++i) CSignalPool::instance->Return();
-    say("fw: signals: %llu acquired before the budget ran out, %llu free again",
-        static_cast<unsigned long long>(taken), static_cast<unsigned long long>(CSignalPool::instance->Free()));
+    say("fw: signals: %llu acquired before the budget ran out, %llu free again", static_cast<unsigned long long>(taken),
+        static_cast<unsigned long long>(CSignalPool::instance->Free()));
     expect(taken == c.signals && CSignalPool::instance->Free() == c.signals &&
                CSignalPool::instance->Watermark() == c.signals,
            "the signal budget is the build's and never grows past it");

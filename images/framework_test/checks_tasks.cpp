@@ -42,7 +42,8 @@ struct sSpawnCase {
     int kernelPriority;  // -1: refused
 };
 
-constexpr sSpawnCase kFrameworkCases[] = {{64, 31}, {56, 35}, {36, 45}, {20, 53}, {2, 62}, {0, -1}, {126, -1}, {200, -1}};
+constexpr sSpawnCase kFrameworkCases[] = {{64, 31}, {56, 35}, {36, 45},  {20, 53},
+                                          {2, 62},  {0, -1},  {126, -1}, {200, -1}};
 constexpr sSpawnCase kKernelCases[] = {{20, 20}, {10, 10}, {62, 62}, {0, -1}, {63, -1}};
 
 void spawnCase(const sSpawnCase& c, unsigned long stack) {
@@ -101,8 +102,7 @@ void checkTasks() {
            "IDLETASK is refused");
     const sTaskSlot* terminator = CTaskPool::instance->Slot(0);
     say("fw: task slot 0 \"%s\" at kernel priority %llu, %llu-byte stack", terminator->name,
-        static_cast<unsigned long long>(terminator->priority),
-        static_cast<unsigned long long>(terminator->stackSize));
+        static_cast<unsigned long long>(terminator->priority), static_cast<unsigned long long>(terminator->stackSize));
 }
 
 }  // namespace fwtest

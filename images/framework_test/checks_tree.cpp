@@ -35,7 +35,8 @@ void checkObjectTree() {
            "children newest first, every object starts at level 20");
     expect(CObject::GetByName("C") != nullptr && CObject::GetByName("C")->Parent() == a, "C found under A");
     CObject* longName = new CNode("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd", p);
-    expect(longName && strlen(longName->Name()) == 31 && CObject::GetByName("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd") == nullptr,
+    expect(longName && strlen(longName->Name()) == 31 &&
+               CObject::GetByName("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd") == nullptr,
            "a long name is cut at 31 characters");
     delete longName;
     sOrder[0] = '\0';

@@ -6,9 +6,10 @@
 #include "sim/host/framework_log_host.h"
 
 int main(int argc, char** argv) {
-  sim::ImageRunner::Image image = images::linked_image();
-  image.summary = "A framework test image under the simulated SoC, the host model of its log buffer on the other side.";
-  image.main_ends_scenario = true;
-  images::extend_board<sim::FrameworkLogHost>(image);
-  return sim::ImageRunner(image).main(argc, argv);
+    sim::ImageRunner::Image image = images::linked_image();
+    image.summary =
+        "A framework test image under the simulated SoC, the host model of its log buffer on the other side.";
+    image.main_ends_scenario = true;
+    images::extend_board<sim::FrameworkLogHost>(image);
+    return sim::ImageRunner(image).main(argc, argv);
 }

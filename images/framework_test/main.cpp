@@ -78,8 +78,8 @@ int main() {
     void* ram = mapRam(kRamPhys, kRamBytes);
     const ziv_status_t heap = ram ? _ruzHeapInit(ram, kRamBytes - kCoredumpBytes) : ZIV_ST_NO_MEMORY;
     mmu->InitLogger();
-    say("fw: %s build of the framework (\"%s\"), platform start 0x%x", kRuzBuild.imageName,
-        kRuzBuild.environmentName, platform);
+    say("fw: %s build of the framework (\"%s\"), platform start 0x%x", kRuzBuild.imageName, kRuzBuild.environmentName,
+        platform);
     say("fw: framework heap 0x%x: %zu bytes, %zu free", heap, _ruzHeapSize(), _ruzHeapfree());
 
     // The boot context becomes "System Thread" and stays CPU 0's, so main
@@ -93,8 +93,8 @@ int main() {
 
     ZIV_semaphore_init(&sMainDone);
     const bool framework = kRuzBuild.frameworkPriorities;
-    _ziv_thread* main = CTaskPool::instance->Spawn("MAIN", framework ? 64 : 20, framework ? 1024 : 2048, &mainTask,
-                                                   nullptr, true);
+    _ziv_thread* main =
+        CTaskPool::instance->Spawn("MAIN", framework ? 64 : 20, framework ? 1024 : 2048, &mainTask, nullptr, true);
     if (main) ZIV_semaphore_wait(&sMainDone);
     expect(main != nullptr, "MAIN is spawned");
     say("fw: %d checks, %d failed; main returns on CPU %u", checks(), failures(),

@@ -51,12 +51,13 @@ void bufferExchangeCheck() {
         static_cast<unsigned long>(env->ChannelIndexGet("BUF_H2T")), env->ChannelManagerGet("BUF_T2H"),
         static_cast<unsigned long>(env->ChannelIndexGet("BUF_T2H")), 2, false);
     const unsigned long luma[] = {kLumaBytes}, chroma[] = {kChromaBytes}, align[] = {64};
-    auto* lumaPool = new CBufferPoolDynamic("LUMA", nullptr, manager, true, 0, 2, 1, luma, align, nullptr, false,
-                                            true, false, false);
-    auto* chromaPool = new CBufferPoolDynamic("CHROMA", nullptr, manager, true, 1, 1, 1, chroma, align, nullptr,
-                                              false, true, false, false);
+    auto* lumaPool = new CBufferPoolDynamic("LUMA", nullptr, manager, true, 0, 2, 1, luma, align, nullptr, false, true,
+                                            false, false);
+    auto* chromaPool = new CBufferPoolDynamic("CHROMA", nullptr, manager, true, 1, 1, 1, chroma, align, nullptr, false,
+                                              true, false, false);
     CLogger::Print("fw: PoolMan: pools attached, %lu packets\n", manager->PacketCount());
-    const bool lent = within(2000, [&] { return lumaPool->BufferInPoolGet() == 2 && chromaPool->BufferInPoolGet() == 1; });
+    const bool lent =
+        within(2000, [&] { return lumaPool->BufferInPoolGet() == 2 && chromaPool->BufferInPoolGet() == 1; });
     CLogger::Print("fw: PoolMan: %s, in flight luma %lu chroma %lu\n", lent ? "3 buffers lent" : "lendings MISSING",
                    manager->InFlight(0), manager->InFlight(1));
     CBuffer* planes[2] = {lumaPool->Get(0), chromaPool->Get(0)};

@@ -77,8 +77,8 @@ public:
     // of host-shared memory, answered in place.
     void CmdInternalProcessor(uint32_t command) override {
         if (command != 1 || !CSharedMemory::instance) return;
-        auto* block = static_cast<uint8_t*>(CSharedMemory::instance->Malloc(64, 0x4E4F5449u, this, nullptr, 0,
-                                                                             __FILE__, __LINE__));
+        auto* block = static_cast<uint8_t*>(
+            CSharedMemory::instance->Malloc(64, 0x4E4F5449u, this, nullptr, 0, __FILE__, __LINE__));
         if (!block) {
             CLogger::Print("fw: no shared block for IO_T2H\n");
             return;
@@ -93,7 +93,9 @@ public:
 };
 
 const char* topName() {
-    return kRuzBuild.build == eRuzBuildNeuralEngine ? "VEKT" : kRuzBuild.build == eRuzBuildVideoEncoder ? "ORVO" : "ISP";
+    return kRuzBuild.build == eRuzBuildNeuralEngine   ? "VEKT"
+           : kRuzBuild.build == eRuzBuildVideoEncoder ? "ORVO"
+                                                      : "ISP";
 }
 int topPriority() {
     return kRuzBuild.build == eRuzBuildNeuralEngine ? 20 : kRuzBuild.build == eRuzBuildVideoEncoder ? 10 : 56;
@@ -116,8 +118,8 @@ void mainTask() {
     CTaskPool::instance->InqTaskArg(nullptr);
     if (kRuzBuild.build == eRuzBuildCamera) {
         CEnvironment::instance->InitializeTraceBuffer(nullptr);
-        say("fw: trace buffer %s", CTraceEventBuffer::instance && CTraceEventBuffer::instance->Active() ? "active"
-                                                                                                       : "not active");
+        say("fw: trace buffer %s",
+            CTraceEventBuffer::instance && CTraceEventBuffer::instance->Active() ? "active" : "not active");
     }
     coalescedTerminal();
     CEnvironment* env = CEnvironment::instance;
@@ -126,9 +128,9 @@ void mainTask() {
     CChannelManager* unknown = env->ChannelManagerGet("NOPE");
     say("fw: \"IO\" is channel %lu of %s; an unknown name finds %s", ioIndex, io ? io->Name() : "nothing",
         unknown ? "a manager" : "none");
-    auto* top = new CNotYetController(topName(), nullptr, topPriority(), false, io, ioIndex,
-                                      env->ChannelManagerGet("IO_T2H"),
-                                      static_cast<unsigned long>(env->ChannelIndexGet("IO_T2H")));
+    auto* top =
+        new CNotYetController(topName(), nullptr, topPriority(), false, io, ioIndex, env->ChannelManagerGet("IO_T2H"),
+                              static_cast<unsigned long>(env->ChannelIndexGet("IO_T2H")));
     const int spawned = top->Spawn(topStack(), 0, nullptr, true);
     top->CmdInternal(1);
     // The refused request is counted but never reaches the processor.
@@ -141,8 +143,8 @@ void mainTask() {
     if (kRuzBuild.build == eRuzBuildNeuralEngine) {
         CLogger::Print("Initial Heap: Total size: %ld bytes used: %ld bytes\n", static_cast<long>(ZIV_heap_size()),
                        static_cast<long>(ZIV_heap_size() - ZIV_heap_free()));
-        CLogger::Print("Current Extra Heap: Total size: %ld bytes used: %ld bytes\n",
-                       static_cast<long>(_ruzHeapSize()), static_cast<long>(_ruzHeapSize() - _ruzHeapfree()));
+        CLogger::Print("Current Extra Heap: Total size: %ld bytes used: %ld bytes\n", static_cast<long>(_ruzHeapSize()),
+                       static_cast<long>(_ruzHeapSize() - _ruzHeapfree()));
     }
     // The camera suspends (power state 8) and, resumed, answers "IO" again.
     if (kRuzBuild.build == eRuzBuildCamera) {
@@ -157,8 +159,12 @@ void mainTask() {
 
 // One machine for the host's "DEBUG" tool to find.
 const sCFSMElem kLampTable[] = {
-    ruzFsmHeader("Lamp"), ruzFsmState(0, "Off"), ruzFsmTransition(1, "switch", 1),
-    ruzFsmState(1, "On"),  ruzFsmTransition(1, "switch", 0), ruzFsmEnd(),
+    ruzFsmHeader("Lamp"),
+    ruzFsmState(0, "Off"),
+    ruzFsmTransition(1, "switch", 1),
+    ruzFsmState(1, "On"),
+    ruzFsmTransition(1, "switch", 0),
+    ruzFsmEnd(),
 };
 
 // A few texts of every kind; stand-alone they reach the console through
@@ -209,8 +215,8 @@ int main() {
     ZIV_semaphore_init(&sAnswered);
     ZIV_semaphore_init(&sMainDone);
     const bool framework = kRuzBuild.frameworkPriorities;
-    _ziv_thread* mainThread = CTaskPool::instance->Spawn("MAIN", framework ? 64 : 20, framework ? 1024 : 2048,
-                                                         &mainTask, nullptr, true);
+    _ziv_thread* mainThread =
+        CTaskPool::instance->Spawn("MAIN", framework ? 64 : 20, framework ? 1024 : 2048, &mainTask, nullptr, true);
     if (mainThread) ZIV_semaphore_wait(&sMainDone);
     say("fw: channel test done");
     return 0;

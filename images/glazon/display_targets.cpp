@@ -79,9 +79,13 @@ QumbDictionary* vid_link_data(const Panel& p) {
     Dict link;
     link.o("timing", timing).o("color", color).n("testMode", 0).n("mode", 0).n("bpp", 24);
     if (p.m3) {
-        static const char* const kM3[] = {"subframe-duration-nclks", "subframe-interrupt-time-lines",
-                                           "frame-duration-lpm-nclks", "frame-duration-nclks", "swmpr-t-nclks",
-                                           "display-lead-time-nclks", "piodma-t-nclks"};
+        static const char* const kM3[] = {"subframe-duration-nclks",
+                                          "subframe-interrupt-time-lines",
+                                          "frame-duration-lpm-nclks",
+                                          "frame-duration-nclks",
+                                          "swmpr-t-nclks",
+                                          "display-lead-time-nclks",
+                                          "piodma-t-nclks"};
         Dict m3;
         for (int i = 0; i < 7; ++i) m3.n(kM3[i], p.m3[i]);
         link.o("M3-timings", m3);
@@ -144,7 +148,7 @@ QumbDictionary* panel_target(const Panel& p, bool twod_backlight) {
 QumbDictionary* clock_only_target(const char* lcd_key) {
     Dict link;
     link.set("timing", array_of({Dict().set("vid-clk-config", clock_config(0)).d,
-                                  Dict().set("vid-clk-config", clock_config(1)).d}));
+                                 Dict().set("vid-clk-config", clock_config(1)).d}));
     Dict t;
     t.o("vid-link-data", link);
     if (lcd_key) t.set("lcd-enable", gpio(lcd_key, 0, 0, 1));
@@ -162,14 +166,14 @@ QumbData* blob(QumbDictionary* target) {
 
 constexpr uint32_t kM3K45[] = {400001, 1583, 280948, 398000, 4800, 25667, 36000};
 constexpr uint32_t kM3K47[] = {400000, 2461, 280948, 398000, 4800, 25126, 36000};
-constexpr Panel kK45 = {2560, 1600, 32, 42, 8, 2642, 8, 42, 32, 1682, 3932160, 266630000, 2, 13,
-                        2322000000ull, 54000000, 8, 9, 0, "gP0a", 31, 10, kM3K45};
-constexpr Panel kK42 = {2388, 1668, 8, 4, 18, 2418, 2, 116, 62, 1848, 7861154, 536000000, 0, 15,
-                        4056000000ull, 12000000, 17, 15, 0, "gP0b", 27, 1, nullptr};
-constexpr Panel kK47 = {4480, 2520, 8, 64, 28, 4580, 2, 46, 52, 2620, 3932160, 719976000, 2, 15,
-                        5562000000ull, 54000000, 3, 21, 5538, "gP14", 31, 10, kM3K47};
-constexpr Panel kK44 = {2732, 2048, 8, 4, 28, 2772, 2, 144, 62, 2256, 7859752, 750000000, 0, 15,
-                        5688000000ull, 24000000, 6, 21, 0, "gP0b", 50, 1, nullptr};
+constexpr Panel kK45 = {2560, 1600,          32,       42, 8, 2642, 8,      42, 32, 1682,  3932160, 266630000, 2,
+                        13,   2322000000ull, 54000000, 8,  9, 0,    "gP0a", 31, 10, kM3K45};
+constexpr Panel kK42 = {2388, 1668,          8,        4,  18, 2418, 2,      116, 62, 1848,   7861154, 536000000, 0,
+                        15,   4056000000ull, 12000000, 17, 15, 0,    "gP0b", 27,  1,  nullptr};
+constexpr Panel kK47 = {4480, 2520,          8,        64, 28, 4580, 2,      46, 52, 2620,  3932160, 719976000, 2,
+                        15,   5562000000ull, 54000000, 3,  21, 5538, "gP14", 31, 10, kM3K47};
+constexpr Panel kK44 = {2732, 2048,          8,        4, 28, 2772, 2,      144, 62, 2256,   7859752, 750000000, 0,
+                        15,   5688000000ull, 24000000, 6, 21, 0,    "gP0b", 50,  1,  nullptr};
 
 }  // namespace
 
@@ -182,8 +186,8 @@ QumbDictionary* glazon_display_targets() {
             QumbData* data;
         } entries[] = {
             {"DispTargetEXT", blob(clock_only_target(nullptr))}, {"DispTargetK45", k45},
-            {"DispTargetK42", blob(panel_target(kK42, false))},   {"DispTargetK46", k45},
-            {"DispTargetK47", blob(panel_target(kK47, false))},   {"DispTargetK44", blob(panel_target(kK44, true))},
+            {"DispTargetK42", blob(panel_target(kK42, false))},  {"DispTargetK46", k45},
+            {"DispTargetK47", blob(panel_target(kK47, false))},  {"DispTargetK44", blob(panel_target(kK44, true))},
             {"DispTargetTV", blob(clock_only_target("gP14"))},
         };
         for (auto& e : entries) d->setObject(e.tag, e.data);

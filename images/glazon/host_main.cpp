@@ -46,73 +46,76 @@ constexpr uint64_t kMaxSwaps = 1000000;
 constexpr uint64_t kMaxSwapDepth = 2;
 
 bool take_swap_loop(const std::string& text) {
-  const size_t comma = text.find(',');
-  uint64_t swaps = 0, depth = 2;
-  if (!sim::parse_number(std::string_view(text).substr(0, comma), &swaps) || swaps == 0 || swaps > kMaxSwaps)
-    return false;
-  if (comma != std::string::npos &&
-      (!sim::parse_number(std::string_view(text).substr(comma + 1), &depth) || depth == 0 || depth > kMaxSwapDepth))
-    return false;
-  sim::GlazonPeer::set_swap_loop(static_cast<unsigned>(swaps), static_cast<unsigned>(depth));
-  return true;
+    const size_t comma = text.find(',');
+    uint64_t swaps = 0, depth = 2;
+    if (!sim::parse_number(std::string_view(text).substr(0, comma), &swaps) || swaps == 0 || swaps > kMaxSwaps)
+        return false;
+    if (comma != std::string::npos &&
+        (!sim::parse_number(std::string_view(text).substr(comma + 1), &depth) || depth == 0 || depth > kMaxSwapDepth))
+        return false;
+    sim::GlazonPeer::set_swap_loop(static_cast<unsigned>(swaps), static_cast<unsigned>(depth));
+    return true;
 }
 
 std::vector<sim::Option> glazon_options(std::string* dump) {
-  return {
-      sim::directory_option("--frame-dump", "DIR", "write every frame shown as DIR/frame-NNNNNN.png, each picture's layers in swaps.txt",
-                            dump),
-      {"--swap-loop", "N[,DEPTH]", "the client submits N more swaps after its calls, DEPTH out at once", "none",
-       "N of 1.." + std::to_string(kMaxSwaps) + ", then ,DEPTH of 1.." + std::to_string(kMaxSwapDepth) + " (2)",
-       [](const std::vector<std::string>& v, std::string*) { return take_swap_loop(v[0]); }},
-      sim::flag_option("--refuse-d452", "after the client's calls the memory host refuses a swap's extra block",
-                       [] { sim::GlazonPeer::set_refuse_range(true); }),
-      sim::flag_option("--stuck-swap", "after the client's calls a swap enables bit 31, which nothing completes",
-                       [] { sim::GlazonPeer::set_stuck_swap(true); }),
-      sim::flag_option("--stuck-pipe", "before the quiesce the pipe completes nothing and the host asks the driver's stop",
-                       [] { sim::GlazonPeer::set_stuck_pipe(true); }),
-      {"--script", "FILE", "play the host driver's calls of FILE after the client's own", "none", "a readable file",
-       [](const std::vector<std::string>& v, std::string*) {
-         std::FILE* f = std::fopen(v[0].c_str(), "r");
-         if (!f) return false;
-         std::fclose(f);
-         sim::GlazonPeer::set_script(v[0]);
-         return true;
-       }},
-      sim::choice_option("--plug-polls", "read property \"name\" back to back on that endpoint while the sink is plugged",
-                         {"32", "42"}, [](size_t i) { sim::GlazonPeer::set_plug_polls(i ? 42 : 32); }, "none"),
-  };
+    return {
+        sim::directory_option("--frame-dump", "DIR",
+                              "write every frame shown as DIR/frame-NNNNNN.png, each picture's layers in swaps.txt",
+                              dump),
+        {"--swap-loop", "N[,DEPTH]", "the client submits N more swaps after its calls, DEPTH out at once", "none",
+         "N of 1.." + std::to_string(kMaxSwaps) + ", then ,DEPTH of 1.." + std::to_string(kMaxSwapDepth) + " (2)",
+         [](const std::vector<std::string>& v, std::string*) { return take_swap_loop(v[0]); }},
+        sim::flag_option("--refuse-d452", "after the client's calls the memory host refuses a swap's extra block",
+                         [] { sim::GlazonPeer::set_refuse_range(true); }),
+        sim::flag_option("--stuck-swap", "after the client's calls a swap enables bit 31, which nothing completes",
+                         [] { sim::GlazonPeer::set_stuck_swap(true); }),
+        sim::flag_option("--stuck-pipe",
+                         "before the quiesce the pipe completes nothing and the host asks the driver's stop",
+                         [] { sim::GlazonPeer::set_stuck_pipe(true); }),
+        {"--script", "FILE", "play the host driver's calls of FILE after the client's own", "none", "a readable file",
+         [](const std::vector<std::string>& v, std::string*) {
+             std::FILE* f = std::fopen(v[0].c_str(), "r");
+             if (!f) return false;
+             std::fclose(f);
+             sim::GlazonPeer::set_script(v[0]);
+             return true;
+         }},
+        sim::choice_option(
+            "--plug-polls", "read property \"name\" back to back on that endpoint while the sink is plugged",
+            {"32", "42"}, [](size_t i) { sim::GlazonPeer::set_plug_polls(i ? 42 : 32); }, "none"),
+    };
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dump;
-  sim::ImageRunner::Image image{{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)},
-                                &ziv_start_anywhere,
-                                ZIV_CONFIG_IMAGE_NAME,
-                                ZIV_CONFIG_PAGE_SIZE};
-  image.summary = "The display firmware under the simulated SoC, its host driver model on the other side.";
-  image.options = glazon_options(&dump);
-  image.extend_board = [&dump](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
-    auto glazon = std::make_unique<sim::GlazonBoard>(board);
-    if (!dump.empty()) glazon->display().scanout().set_dump_dir(dump);
-    return glazon;
-  };
-  image.make_peer = [](sim::HostLink& link, sim::BoardExtension* board) -> std::unique_ptr<sim::HostPeer> {
-    return std::make_unique<sim::GlazonPeer>(link, static_cast<sim::GlazonBoard*>(board));
-  };
-  image.patches = {{"dspT", 0, 0, "DispTargetK45"},
-                   {"role", 0, 4},      // role 0, comms selector and pipe 0, location 0
-                   {"SOCR", 0x10, 4},   // revision B0
-                   {"McRA", 0x1000, 4},      // the link's frames: 4 KiB units, eight to a stream
-                   {"name", 0, 0, "glazon"},
-                   {"RHB1", kExtraHeapPhys, 8},
-                   {"RHS1", kExtraHeapBytes, 4},
-                   {"bArg", 0, 0, "glazon-qumb-log=0x804a lyx_ktr_mask=1 lyxdsb=1"},
-                   {"BtIn", 0, 0, "", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}}};
-  // The platform expert needs the panel's tag at start in both modes.
-  image.console_patches = true;
-  image.ram_base = kExtraHeapPhys;
-  image.ram_bytes = kExtraHeapBytes;
-  return sim::ImageRunner(image).main(argc, argv);
+    std::string dump;
+    sim::ImageRunner::Image image{{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)},
+                                  &ziv_start_anywhere,
+                                  ZIV_CONFIG_IMAGE_NAME,
+                                  ZIV_CONFIG_PAGE_SIZE};
+    image.summary = "The display firmware under the simulated SoC, its host driver model on the other side.";
+    image.options = glazon_options(&dump);
+    image.extend_board = [&dump](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
+        auto glazon = std::make_unique<sim::GlazonBoard>(board);
+        if (!dump.empty()) glazon->display().scanout().set_dump_dir(dump);
+        return glazon;
+    };
+    image.make_peer = [](sim::HostLink& link, sim::BoardExtension* board) -> std::unique_ptr<sim::HostPeer> {
+        return std::make_unique<sim::GlazonPeer>(link, static_cast<sim::GlazonBoard*>(board));
+    };
+    image.patches = {{"dspT", 0, 0, "DispTargetK45"},
+                     {"role", 0, 4},       // role 0, comms selector and pipe 0, location 0
+                     {"SOCR", 0x10, 4},    // revision B0
+                     {"McRA", 0x1000, 4},  // the link's frames: 4 KiB units, eight to a stream
+                     {"name", 0, 0, "glazon"},
+                     {"RHB1", kExtraHeapPhys, 8},
+                     {"RHS1", kExtraHeapBytes, 4},
+                     {"bArg", 0, 0, "glazon-qumb-log=0x804a lyx_ktr_mask=1 lyxdsb=1"},
+                     {"BtIn", 0, 0, "", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}}};
+    // The platform expert needs the panel's tag at start in both modes.
+    image.console_patches = true;
+    image.ram_base = kExtraHeapPhys;
+    image.ram_bytes = kExtraHeapBytes;
+    return sim::ImageRunner(image).main(argc, argv);
 }

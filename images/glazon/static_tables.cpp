@@ -152,7 +152,8 @@ void drivers_after(const char* name) {
     if (name) return;
     for (size_t i = 0; i < glazon_services::kDriverCount; ++i) {
         const glazon_services::Driver& d = glazon_services::kDrivers[i];
-        qumb_driver_register({d.match, d.start, nullptr, d.category1000 ? static_cast<QumbObject*>(num(1000)) : nullptr});
+        qumb_driver_register(
+            {d.match, d.start, nullptr, d.category1000 ? static_cast<QumbObject*>(num(1000)) : nullptr});
     }
 }
 
@@ -205,17 +206,17 @@ QumbMailboxRemoteSharedMemoryEndpoint* shared_endpoint(QumbService* route, const
 }
 
 void build_expert_subtree() {
-    QumbDictionary* expert_props =
-        props("lyxexpert-service", 1,
-              {{"register_remote_power", QumbTrueValue()},
-               {"DisplayTargets", glazon_display_targets()},
-               {"register_local_power", QumbTrueValue()},
-               {"remote_power_msg_mask", num(257)},
-               {"power_enable", QumbFalseValue()},
-               {"power_state_msg_mask", num(289)},
-               {"allow_nap", QumbFalseValue()}});
+    QumbDictionary* expert_props = props("lyxexpert-service", 1,
+                                         {{"register_remote_power", QumbTrueValue()},
+                                          {"DisplayTargets", glazon_display_targets()},
+                                          {"register_local_power", QumbTrueValue()},
+                                          {"remote_power_msg_mask", num(257)},
+                                          {"power_enable", QumbFalseValue()},
+                                          {"power_state_msg_mask", num(289)},
+                                          {"allow_nap", QumbFalseValue()}});
     auto* expert = node<LyxExpertZ5540>(nullptr, new LyxExpertZ5540(expert_props, lyx_comms_table()));
-    auto* role = node(expert, new LyxRoleManagerBase(props("qumbsmc-role-manager", 2, {{"location", QumbFalseValue()}})));
+    auto* role =
+        node(expert, new LyxRoleManagerBase(props("qumbsmc-role-manager", 2, {{"location", QumbFalseValue()}})));
     auto* smc_ep = node(role, new QumbMailboxEndpoint(props("qumbsmc-service-ep", 3), smc_endpoint_config()));
     node(smc_ep, new QumbSMCService(props("qumbsmc-service", 4)));
     auto* system = node(expert, new QumbSystemService(props("system", 5)));
@@ -226,16 +227,16 @@ void build_expert_subtree() {
     node(test, new LyxTestEPClient(props("test-opux", 10, {{"endpoint", num(54)}})));
     node(expert, new DisplayClockManager(props("display-clock-manager", 11)));
     node(expert, new PMGRServiceZ5540(props("pmgr-service", 12)));
-    auto* disp0 = node(expert, new CorvaneLyxDisplayService(props(
-                                   "disp0-service", 13,
-                                   {{"power-gates-stg2-disp0", words({83})},
-                                    {"power-gates-len-disp0", words({8})},
-                                    {"power-gates-dispext0", words({92, 91, 90, 93})},
-                                    {"clock-ids", words({0, 1})},
-                                    {"power-gates-len-dispext0", words({4})},
-                                    {"power-gates-disp0", words({83, 79, 80, 81, 82, 123, 84, 124})},
-                                    {"power-gates-stg2-dispext0", words({92})},
-                                    {"power-node-split", words({1})}})));
+    auto* disp0 = node(
+        expert, new CorvaneLyxDisplayService(props("disp0-service", 13,
+                                                   {{"power-gates-stg2-disp0", words({83})},
+                                                    {"power-gates-len-disp0", words({8})},
+                                                    {"power-gates-dispext0", words({92, 91, 90, 93})},
+                                                    {"clock-ids", words({0, 1})},
+                                                    {"power-gates-len-dispext0", words({4})},
+                                                    {"power-gates-disp0", words({83, 79, 80, 81, 82, 123, 84, 124})},
+                                                    {"power-gates-stg2-dispext0", words({92})},
+                                                    {"power-node-split", words({1})}})));
     node(disp0, new CorvaneLyxDisplayServiceEPClient(props(
                     "disp0-opux", 14,
                     {{"ep-if-properties", nested({{"interface-id", QumbFalseValue()}})}, {"endpoint", num(56)}})));
@@ -268,13 +269,13 @@ void build_expert_subtree() {
     node(brq, new QumbEndpointInterfaceClientBase(props("brq-ap-to-lyx-service-opux", 25, {{"endpoint", num(65)}})));
 
     using namespace glazon_tx;
-    auto* edp_nub = node(expert, new CorvaneLyxDPTXRootNub(
-                                     props("lyxav-edp-root-nub", 26,
-                                           {{deviceResetIdKey()->getCStringNoCopy(), words({5})},
-                                            {clockIdsKey()->getCStringNoCopy(), words({0})},
-                                            {powerGatesKey()->getCStringNoCopy(), words({125})}}),
-                                     {0, 1, {kEdpWrapBase, kWrapBytes}, kEdpInterrupt, 0}));
-    auto* edp = node(edp_nub, new CorvaneLyxZ554XLPDPTX(props("lyxav-edp-root-service", 27, {{"sac-enable", words({1})}})));
+    auto* edp_nub = node(expert, new CorvaneLyxDPTXRootNub(props("lyxav-edp-root-nub", 26,
+                                                                 {{deviceResetIdKey()->getCStringNoCopy(), words({5})},
+                                                                  {clockIdsKey()->getCStringNoCopy(), words({0})},
+                                                                  {powerGatesKey()->getCStringNoCopy(), words({125})}}),
+                                                           {0, 1, {kEdpWrapBase, kWrapBytes}, kEdpInterrupt, 0}));
+    auto* edp =
+        node(edp_nub, new CorvaneLyxZ554XLPDPTX(props("lyxav-edp-root-service", 27, {{"sac-enable", words({1})}})));
     node(edp, new CorvaneLyxDPTXNub(props("lyxav-edp-core0-nub", 28,
                                           {{"dpcd-brightness-maximum-value", words({1184})},
                                            {"dpcd-brightness-base-address", words({16384})},
@@ -291,12 +292,13 @@ void build_expert_subtree() {
                                     {{kEdpPhyBase, kPhyBytes}, 0, kCorvaneDPTXKindLowPowerPort, 0, 0}));
     node(edp, new LyxAVControllerEPClient(props("lyxav-edp-controller-opux", 32, {{"endpoint", num(57)}})));
     node(edp_nub, new CorvaneLyxDPDisplaySACController(props("lyxav-sac-controller", 33)));
-    auto* ext_nub = node(expert, new CorvaneLyxDPTXRootNub(props("lyxav-dpext-root-nub", 34,
-                                                                 {{"device-reset-id", words({16})},
-                                                                  {"clock-ids", words({1})},
-                                                                  {"power-gates", words({126})}}),
-                                                           {0, 1, {kExternalWrapBase, kWrapBytes}, kExternalInterrupt, 1}));
-    auto* ext = node(ext_nub, new CorvaneLyxCIODPTX(props("lyxav-dpext-root-service", 35, {{"sac-enable", words({0})}})));
+    auto* ext_nub = node(
+        expert, new CorvaneLyxDPTXRootNub(
+                    props("lyxav-dpext-root-nub", 34,
+                          {{"device-reset-id", words({16})}, {"clock-ids", words({1})}, {"power-gates", words({126})}}),
+                    {0, 1, {kExternalWrapBase, kWrapBytes}, kExternalInterrupt, 1}));
+    auto* ext =
+        node(ext_nub, new CorvaneLyxCIODPTX(props("lyxav-dpext-root-service", 35, {{"sac-enable", words({0})}})));
     for (uint32_t core = 0; core < 2; ++core) {
         static const char* const kCores[] = {"lyxav-dpext-core0-nub", "lyxav-dpext-core1-nub"};
         static const char* const kPorts[] = {"lyxav-dpext-port0-nub", "lyxav-dpext-port1-nub"};
@@ -314,8 +316,9 @@ void build_expert_subtree() {
 void build_endpoints() {
     auto* endpoints = node(nullptr, new QumbDTService(props("endpoints", 43)));
     static const uint8_t route_config[1] = {};
-    auto* route = node(endpoints, new QumbMBIRoute(props("ap-route", 44, {{"generate-route-config", g_data.add(nullptr, 0)}}),
-                                                   route_config));
+    auto* route = node(
+        endpoints,
+        new QumbMBIRoute(props("ap-route", 44, {{"generate-route-config", g_data.add(nullptr, 0)}}), route_config));
     for (const auto& e : kBuiltinEndpoints)
         node(route, new QumbBuiltinAPMailboxEndpoint(props(e.name, e.phandle, {{"version", str("1")}}), e.number));
     for (const SharedEndpoint& e : kSharedEndpoints) {
@@ -326,10 +329,10 @@ void build_endpoints() {
             node(powerlog, new QumbPowerLogClient(props("powerlog-opux", 53, {{"endpoint", num(51)}})));
         }
         if (e.phandle == 66)
-            node(endpoint, new QumbRemoteMemoryDescriptorAllocator(props(
-                               "remote-allocator", 67,
-                               {{"ep-if-properties", nested({{"name", str("qumb-remote-allocator")}})},
-                                {"endpoint", num(66)}})));
+            node(endpoint,
+                 new QumbRemoteMemoryDescriptorAllocator(props(
+                     "remote-allocator", 67,
+                     {{"ep-if-properties", nested({{"name", str("qumb-remote-allocator")}})}, {"endpoint", num(66)}})));
     }
 }
 

@@ -4,8 +4,8 @@
 #include "images/linked_image.h"
 
 int main(int argc, char** argv) {
-  sim::ImageRunner::Image image = images::linked_image();
-  image.summary = "The kernel test image in one image's kernel configuration, under the simulated SoC.";
-  image.main_ends_scenario = true;
-  return sim::ImageRunner(image).main(argc, argv);
+    sim::ImageRunner::Image image = images::linked_image();
+    image.summary = "The kernel test image in one image's kernel configuration, under the simulated SoC.";
+    image.main_ends_scenario = true;
+    return sim::ImageRunner(image).main(argc, argv);
 }

@@ -73,7 +73,8 @@ int main() {
     print_banner();
     kt_print("init: platform start answered 0x%x", platform);
     print_endpoints();
-    ZIV_thread_create("init", [](void*) {}, nullptr, nullptr, 0, 62);
+    ZIV_thread_create(
+        "init", [](void*) {}, nullptr, nullptr, 0, 62);
     kt_print("init: the start-up context is now thread \"%s\"", _ziv_thread_get_current_thread_pointer()->name);
     print_boot_stack();
     ZIV_enable_all_interrupts();

@@ -13,12 +13,12 @@ void ziv_start_anywhere(uint64_t loader_argument);
 }
 
 int main(int argc, char** argv) {
-  sim::ImageRunner::Image image{{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)},
-                                &ziv_start_anywhere,
-                                "kernel-test-aon",
-                                4096,
-                                {__start___PK_LOG__string, __stop___PK_LOG__string}};
-  image.summary = "The kernel test image in the always-on configuration, under the simulated SoC.";
-  image.main_ends_scenario = true;
-  return sim::ImageRunner(image).main(argc, argv);
+    sim::ImageRunner::Image image{{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)},
+                                  &ziv_start_anywhere,
+                                  "kernel-test-aon",
+                                  4096,
+                                  {__start___PK_LOG__string, __stop___PK_LOG__string}};
+    image.summary = "The kernel test image in the always-on configuration, under the simulated SoC.";
+    image.main_ends_scenario = true;
+    return sim::ImageRunner(image).main(argc, argv);
 }

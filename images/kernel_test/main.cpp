@@ -151,7 +151,6 @@ _ziv_thread* start(const char* name, ziv_thread_entry_t entry, uint32_t priority
     return t;
 }
 
-
 // A pklog argument buffer: {0, item count} and items {descriptor, size,
 // value}; strings travel as pointers the serializer follows.
 struct pklog_args {
@@ -194,7 +193,8 @@ int main() {
     kt_print("init: platform start answered 0x%x", platform);
     kt_print("init: a second platform start answered 0x%x",
              ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr));
-    ZIV_thread_create("init", [](void*) {}, nullptr, nullptr, 0, 62);
+    ZIV_thread_create(
+        "init", [](void*) {}, nullptr, nullptr, 0, 62);
     ZIV_enable_all_interrupts();
     kt_print("init: the start-up context is now thread \"init\"");
     open_host_link();
@@ -215,9 +215,8 @@ int main() {
     ZIV_timer_call_every(&s.tick_timer, 1000);
 
     _ziv_thread* threads[] = {
-        start("low", low_entry, 10),         start("high", high_entry, 30),
-        start("ping", ping_entry, 20),       start("pong", pong_entry, 20),
-        start("producer", producer_entry, 25), start("consumer", consumer_entry, 24),
+        start("low", low_entry, 10),   start("high", high_entry, 30),         start("ping", ping_entry, 20),
+        start("pong", pong_entry, 20), start("producer", producer_entry, 25), start("consumer", consumer_entry, 24),
     };
     for (_ziv_thread* t : threads) {
         const char* name = t->name;

@@ -7,8 +7,8 @@
 #include "sim/host/vorio_peer.h"
 
 int main(int argc, char** argv) {
-  sim::ImageRunner::Image image = images::linked_image();
-  image.summary = "The peripheral I/O firmware under the simulated SoC, its host driver model on the other side.";
-  images::attach<sim::VorioBoard, sim::VorioPeer>(image);
-  return sim::ImageRunner(image).main(argc, argv);
+    sim::ImageRunner::Image image = images::linked_image();
+    image.summary = "The peripheral I/O firmware under the simulated SoC, its host driver model on the other side.";
+    images::attach<sim::VorioBoard, sim::VorioPeer>(image);
+    return sim::ImageRunner(image).main(argc, argv);
 }

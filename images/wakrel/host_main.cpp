@@ -27,29 +27,29 @@ constexpr uint64_t kMaxHubLoadUs = 86400ull * 1000000;
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint64_t hub_load_us = 0;
-  sim::ImageRunner::Image image = images::linked_image();
-  image.summary = "The always-on hub's firmware under the simulated SoC, its host driver model on the other side.";
-  image.run_us = kScenarioRunUs;
-  sim::Option hub_load = sim::number_option("--hub-load", "US",
-                                            "a steady load of sensors and the voice trigger for US in place of the scenario",
-                                            &hub_load_us, 1, kMaxHubLoadUs);
-  hub_load.fallback = "the scenario";
-  image.options = {hub_load};
-  image.configure = [&hub_load_us](sim::ImageRunner::Image&) -> std::string {
-    if (hub_load_us) sim::WakrelPeer::set_load_scene(hub_load_us);
-    return {};
-  };
-  image.pklog_strings = {__start___PK_LOG__string, __stop___PK_LOG__string};
-  images::attach<sim::WakrelBoard, sim::WakrelPeer>(image);
-  // The motion log's formats, as the host's tools take them from the image.
-  if (__start___zma_log_string)
-    sim::WakrelPeer::set_motion_formats({__start___zma_log_string, __stop___zma_log_string});
-  // The random-number device's seed records, as the host's loader sets them.
-  image.patches = {{"ECID", 0x7761'6b72'656c'0001ull, 8}, {"NONC", 0x0123'4567'89ab'cdefull, 8}};
-  // The board-identity word the proximity service checks.
-  image.patches.push_back({"nexp", 1, 4});
-  // The baseband is present on this board.
-  image.patches.push_back({"bbOn", 1, 4});
-  return sim::ImageRunner(image).main(argc, argv);
+    uint64_t hub_load_us = 0;
+    sim::ImageRunner::Image image = images::linked_image();
+    image.summary = "The always-on hub's firmware under the simulated SoC, its host driver model on the other side.";
+    image.run_us = kScenarioRunUs;
+    sim::Option hub_load = sim::number_option(
+        "--hub-load", "US", "a steady load of sensors and the voice trigger for US in place of the scenario",
+        &hub_load_us, 1, kMaxHubLoadUs);
+    hub_load.fallback = "the scenario";
+    image.options = {hub_load};
+    image.configure = [&hub_load_us](sim::ImageRunner::Image&) -> std::string {
+        if (hub_load_us) sim::WakrelPeer::set_load_scene(hub_load_us);
+        return {};
+    };
+    image.pklog_strings = {__start___PK_LOG__string, __stop___PK_LOG__string};
+    images::attach<sim::WakrelBoard, sim::WakrelPeer>(image);
+    // The motion log's formats, as the host's tools take them from the image.
+    if (__start___zma_log_string)
+        sim::WakrelPeer::set_motion_formats({__start___zma_log_string, __stop___zma_log_string});
+    // The random-number device's seed records, as the host's loader sets them.
+    image.patches = {{"ECID", 0x7761'6b72'656c'0001ull, 8}, {"NONC", 0x0123'4567'89ab'cdefull, 8}};
+    // The board-identity word the proximity service checks.
+    image.patches.push_back({"nexp", 1, 4});
+    // The baseband is present on this board.
+    image.patches.push_back({"bbOn", 1, 4});
+    return sim::ImageRunner(image).main(argc, argv);
 }

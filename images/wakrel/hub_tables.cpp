@@ -77,8 +77,7 @@ AccelSensor s_accel_service(&s_motion_chip);
 GyroSensor s_gyro_service(&s_motion_chip);
 CompassHscdtd602a s_compass_service;
 SystickService s_systick;
-ComponentCheck s_accel_check("accel"), s_gyro_check("gyro"), s_compass_check("compass"),
-    s_pressure_check("pressure");
+ComponentCheck s_accel_check("accel"), s_gyro_check("gyro"), s_compass_check("compass"), s_pressure_check("pressure");
 ZovaroService s_prox_service;
 CorvaneWirelessChargingService s_wireless_service;
 // The light sensors: instance 1 on "i2cm0" at 0x39, instance 2 on "i2cm1"
@@ -150,9 +149,15 @@ QelServiceTableEntry s_rows[] = {
 static_assert(sizeof s_rows / sizeof s_rows[0] == 31, "the service table has 31 rows");
 
 const QelEndpointRoute s_routes[] = {
-    {"misc", 0, 0, "QelApp"},         {"misc", 0, 1, "vaskelcontrol"}, {"misc", 0, 2, "i2c"},
-    {"misc", 0, 3, "baseband"},       {"misc", 0, 4, "smc-control"},   {"aggregate1", 0, 0, "gesture"},
-    {"aggregate1", 0, 1, "orientation"}, {"aggregate1", 0, 2, "wakehint"}, {"aggregate2", 0, 0, "rivara"},
+    {"misc", 0, 0, "QelApp"},
+    {"misc", 0, 1, "vaskelcontrol"},
+    {"misc", 0, 2, "i2c"},
+    {"misc", 0, 3, "baseband"},
+    {"misc", 0, 4, "smc-control"},
+    {"aggregate1", 0, 0, "gesture"},
+    {"aggregate1", 0, 1, "orientation"},
+    {"aggregate1", 0, 2, "wakehint"},
+    {"aggregate2", 0, 0, "rivara"},
     {nullptr, 0, 0, nullptr},
 };
 

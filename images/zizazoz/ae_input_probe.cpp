@@ -26,20 +26,20 @@ extern "C" bool __real__ZN10CAEChannel5FrameEPKhjPK9sMetaDataP11sAEMetaData(CAEC
 namespace {
 
 void keep(const uint8_t* stats, uint32_t bytes, uint32_t frame) {
-  static std::map<uint32_t, unsigned> seen;
-  const char* dir = std::getenv("ZIZAZOZ_AE_INPUT_DIR");
-  if (!dir) return;
-  const unsigned k = seen[frame]++;
-  char path[512];
-  if (k) std::snprintf(path, sizeof path, "%s/algo2ae-%06u-%u.bin", dir, frame, k);
-  else std::snprintf(path, sizeof path, "%s/algo2ae-%06u.bin", dir, frame);
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) {
-    std::fprintf(stderr, "ae probe: %s not written\n", path);
-    return;
-  }
-  std::fwrite(stats, 1, bytes, f);
-  std::fclose(f);
+    static std::map<uint32_t, unsigned> seen;
+    const char* dir = std::getenv("ZIZAZOZ_AE_INPUT_DIR");
+    if (!dir) return;
+    const unsigned k = seen[frame]++;
+    char path[512];
+    if (k) std::snprintf(path, sizeof path, "%s/algo2ae-%06u-%u.bin", dir, frame, k);
+    else std::snprintf(path, sizeof path, "%s/algo2ae-%06u.bin", dir, frame);
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) {
+        std::fprintf(stderr, "ae probe: %s not written\n", path);
+        return;
+    }
+    std::fwrite(stats, 1, bytes, f);
+    std::fclose(f);
 }
 
 }  // namespace
@@ -47,6 +47,6 @@ void keep(const uint8_t* stats, uint32_t bytes, uint32_t frame) {
 extern "C" bool __wrap__ZN10CAEChannel5FrameEPKhjPK9sMetaDataP11sAEMetaData(CAEChannel* self, const uint8_t* stats,
                                                                             uint32_t bytes, const sMetaData* meta,
                                                                             sAEMetaData* out) {
-  if (stats && meta) keep(stats, bytes, meta->frameNumber);
-  return __real__ZN10CAEChannel5FrameEPKhjPK9sMetaDataP11sAEMetaData(self, stats, bytes, meta, out);
+    if (stats && meta) keep(stats, bytes, meta->frameNumber);
+    return __real__ZN10CAEChannel5FrameEPKhjPK9sMetaDataP11sAEMetaData(self, stats, bytes, meta, out);
 }

@@ -20,8 +20,8 @@ expect_in_order("${out}"
   "ImageCaptureChannelGet ch 0 IC"
   "ImageCaptureChannelGet ch 1 IC"
   "command 0x100 status 0x0"
-  "ERR: ICWrapperDualFront, 144: Unsupported clock master 0"
-  "ERR: ICWrapperDualFront, 144: Unsupported clock master 1"
+  "Unsupported clock master 0"
+  "Unsupported clock master 1"
   "command 0x101 status 0x0"
   "host: requests done: every answer as expected"
   "debug| ICWrapperDualFront: sync mode 0, hardware master 0, "
@@ -32,6 +32,10 @@ expect_in_order("${out}"
   "debug|   camera 1: BackVavevo ch 5, ")
 if(NOT out MATCHES "camera 0: FrontRGB ch 2, sensor yes, interval 1, frames processed [1-9][0-9]*, skipped 0")
   message(FATAL_ERROR "the front pair's colour camera processed no frame:\n${out}")
+endif()
+# Refused as errors of the front pair's own (the line is the source's).
+if(NOT out MATCHES "ERR: ICWrapperDualFront, [0-9]+: Unsupported clock master 0")
+  message(FATAL_ERROR "the front pair's clock refusal is no error of its own:\n${out}")
 endif()
 if(out MATCHES "Unsupported clock master 2")
   message(FATAL_ERROR "the colour camera's own clock was refused:\n${out}")

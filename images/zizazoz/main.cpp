@@ -33,9 +33,9 @@ void mainTask() {
     auto channel = [env, &index](const char* name) {
         return CIspController::sChannelRef{env->ChannelManagerGet(name), index(name)};
     };
-    auto* isp = new CIspController("ISP", nullptr, CIspController::kPriority, env->ChannelManagerGet("IO"),
-                                   index("IO"), env->ChannelManagerGet("IO_T2H"), index("IO_T2H"), channel("BUF_H2T"),
-                                   channel("BUF_T2H"));
+    auto* isp =
+        new CIspController("ISP", nullptr, CIspController::kPriority, env->ChannelManagerGet("IO"), index("IO"),
+                           env->ChannelManagerGet("IO_T2H"), index("IO_T2H"), channel("BUF_H2T"), channel("BUF_T2H"));
     if (isp) {
         isp->PowerOn();
         if (isp->SpawnTask(CIspController::kStackWords) != 0)

@@ -11,14 +11,14 @@ constexpr uint64_t kReportBufferBytes = 512 * 1024;
 }  // namespace
 
 int main(int argc, char** argv) {
-  sim::ImageRunner::Image image = images::linked_image();
-  image.summary = "The power-management firmware under the simulated SoC, its host driver model on the other side.";
-  images::attach<sim::ZuraBoard, sim::ZuraPeer>(image);
-  // Features the chip leaves off, on for the host's scenario: PMU telemetry
-  // for the host, the register sampler and the telemetry block (format 3).
-  // The report buffer has room for every group Zura registers.
-  image.patches = {{"PMUT", 1}, {"SMPL", 1}, {"TGPH", 3}};
-  image.ioreport_grant_bytes = kReportBufferBytes;
-  image.ioreport_summary = true;
-  return sim::ImageRunner(image).main(argc, argv);
+    sim::ImageRunner::Image image = images::linked_image();
+    image.summary = "The power-management firmware under the simulated SoC, its host driver model on the other side.";
+    images::attach<sim::ZuraBoard, sim::ZuraPeer>(image);
+    // Features the chip leaves off, on for the host's scenario: PMU telemetry
+    // for the host, the register sampler and the telemetry block (format 3).
+    // The report buffer has room for every group Zura registers.
+    image.patches = {{"PMUT", 1}, {"SMPL", 1}, {"TGPH", 3}};
+    image.ioreport_grant_bytes = kReportBufferBytes;
+    image.ioreport_summary = true;
+    return sim::ImageRunner(image).main(argc, argv);
 }

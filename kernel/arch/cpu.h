@@ -14,33 +14,33 @@ extern "C" {
 #define ZIV_SYSREG(op0, op1, crn, crm, op2) \
     ((uint32_t)(((op0) << 16) | ((op1) << 12) | ((crn) << 8) | ((crm) << 4) | (op2)))
 
-#define ZIV_SYSREG_MIDR_EL1        ZIV_SYSREG(3, 0, 0, 0, 0)
-#define ZIV_SYSREG_MPIDR_EL1       ZIV_SYSREG(3, 0, 0, 0, 5)
+#define ZIV_SYSREG_MIDR_EL1 ZIV_SYSREG(3, 0, 0, 0, 0)
+#define ZIV_SYSREG_MPIDR_EL1 ZIV_SYSREG(3, 0, 0, 0, 5)
 #define ZIV_SYSREG_ID_AA64MMFR0_EL1 ZIV_SYSREG(3, 0, 0, 7, 0)
-#define ZIV_SYSREG_SCTLR_EL1       ZIV_SYSREG(3, 0, 1, 0, 0)
-#define ZIV_SYSREG_CPACR_EL1       ZIV_SYSREG(3, 0, 1, 0, 2)
-#define ZIV_SYSREG_TTBR0_EL1       ZIV_SYSREG(3, 0, 2, 0, 0)
-#define ZIV_SYSREG_TTBR1_EL1       ZIV_SYSREG(3, 0, 2, 0, 1)
-#define ZIV_SYSREG_TCR_EL1         ZIV_SYSREG(3, 0, 2, 0, 2)
-#define ZIV_SYSREG_ESR_EL1         ZIV_SYSREG(3, 0, 5, 2, 0)
-#define ZIV_SYSREG_FAR_EL1         ZIV_SYSREG(3, 0, 6, 0, 0)
-#define ZIV_SYSREG_MAIR_EL1        ZIV_SYSREG(3, 0, 10, 2, 0)
-#define ZIV_SYSREG_VBAR_EL1        ZIV_SYSREG(3, 0, 12, 0, 0)
-#define ZIV_SYSREG_ELR_EL1         ZIV_SYSREG(3, 0, 4, 0, 1)
-#define ZIV_SYSREG_SPSR_EL1        ZIV_SYSREG(3, 0, 4, 0, 0)
-#define ZIV_SYSREG_SP_EL0          ZIV_SYSREG(3, 0, 4, 1, 0)
-#define ZIV_SYSREG_SP_EL1          ZIV_SYSREG(3, 4, 4, 1, 0)
-#define ZIV_SYSREG_CLIDR_EL1       ZIV_SYSREG(3, 1, 0, 0, 1)
-#define ZIV_SYSREG_CCSIDR_EL1      ZIV_SYSREG(3, 1, 0, 0, 0)
-#define ZIV_SYSREG_AIDR_EL1        ZIV_SYSREG(3, 1, 0, 0, 7)
-#define ZIV_SYSREG_CSSELR_EL1      ZIV_SYSREG(3, 2, 0, 0, 0)
-#define ZIV_SYSREG_CTR_EL0         ZIV_SYSREG(3, 3, 0, 0, 1)
-#define ZIV_SYSREG_TPIDRRO_EL0     ZIV_SYSREG(3, 3, 13, 0, 3)
-#define ZIV_SYSREG_CNTFRQ_EL0      ZIV_SYSREG(3, 3, 14, 0, 0)
-#define ZIV_SYSREG_CNTPCT_EL0      ZIV_SYSREG(3, 3, 14, 0, 1)
-#define ZIV_SYSREG_CNTP_TVAL_EL0   ZIV_SYSREG(3, 3, 14, 2, 0)
-#define ZIV_SYSREG_CNTP_CTL_EL0    ZIV_SYSREG(3, 3, 14, 2, 1)
-#define ZIV_SYSREG_CNTP_CVAL_EL0   ZIV_SYSREG(3, 3, 14, 2, 2)
+#define ZIV_SYSREG_SCTLR_EL1 ZIV_SYSREG(3, 0, 1, 0, 0)
+#define ZIV_SYSREG_CPACR_EL1 ZIV_SYSREG(3, 0, 1, 0, 2)
+#define ZIV_SYSREG_TTBR0_EL1 ZIV_SYSREG(3, 0, 2, 0, 0)
+#define ZIV_SYSREG_TTBR1_EL1 ZIV_SYSREG(3, 0, 2, 0, 1)
+#define ZIV_SYSREG_TCR_EL1 ZIV_SYSREG(3, 0, 2, 0, 2)
+#define ZIV_SYSREG_ESR_EL1 ZIV_SYSREG(3, 0, 5, 2, 0)
+#define ZIV_SYSREG_FAR_EL1 ZIV_SYSREG(3, 0, 6, 0, 0)
+#define ZIV_SYSREG_MAIR_EL1 ZIV_SYSREG(3, 0, 10, 2, 0)
+#define ZIV_SYSREG_VBAR_EL1 ZIV_SYSREG(3, 0, 12, 0, 0)
+#define ZIV_SYSREG_ELR_EL1 ZIV_SYSREG(3, 0, 4, 0, 1)
+#define ZIV_SYSREG_SPSR_EL1 ZIV_SYSREG(3, 0, 4, 0, 0)
+#define ZIV_SYSREG_SP_EL0 ZIV_SYSREG(3, 0, 4, 1, 0)
+#define ZIV_SYSREG_SP_EL1 ZIV_SYSREG(3, 4, 4, 1, 0)
+#define ZIV_SYSREG_CLIDR_EL1 ZIV_SYSREG(3, 1, 0, 0, 1)
+#define ZIV_SYSREG_CCSIDR_EL1 ZIV_SYSREG(3, 1, 0, 0, 0)
+#define ZIV_SYSREG_AIDR_EL1 ZIV_SYSREG(3, 1, 0, 0, 7)
+#define ZIV_SYSREG_CSSELR_EL1 ZIV_SYSREG(3, 2, 0, 0, 0)
+#define ZIV_SYSREG_CTR_EL0 ZIV_SYSREG(3, 3, 0, 0, 1)
+#define ZIV_SYSREG_TPIDRRO_EL0 ZIV_SYSREG(3, 3, 13, 0, 3)
+#define ZIV_SYSREG_CNTFRQ_EL0 ZIV_SYSREG(3, 3, 14, 0, 0)
+#define ZIV_SYSREG_CNTPCT_EL0 ZIV_SYSREG(3, 3, 14, 0, 1)
+#define ZIV_SYSREG_CNTP_TVAL_EL0 ZIV_SYSREG(3, 3, 14, 2, 0)
+#define ZIV_SYSREG_CNTP_CTL_EL0 ZIV_SYSREG(3, 3, 14, 2, 1)
+#define ZIV_SYSREG_CNTP_CVAL_EL0 ZIV_SYSREG(3, 3, 14, 2, 2)
 
 uint64_t ziv_cpu_sysreg_read(uint32_t reg);
 void ziv_cpu_sysreg_write(uint32_t reg, uint64_t value);
@@ -51,10 +51,10 @@ void ziv_cpu_sysreg_write(uint32_t reg, uint64_t value);
 #define ZIV_DAIF_I (1u << 7)
 #define ZIV_DAIF_F (1u << 6)
 uint32_t ziv_cpu_daif(void);
-void ziv_cpu_daif_set(uint32_t bits);   // MSR DAIFSet
-void ziv_cpu_daif_clear(uint32_t bits); // MSR DAIFClr; an interrupt may be taken here
-uint32_t ziv_cpu_current_el(void);      // 0..3
-uint32_t ziv_cpu_spsel(void);           // 0: SP_EL0 (thread stack), 1: SP_ELx
+void ziv_cpu_daif_set(uint32_t bits);    // MSR DAIFSet
+void ziv_cpu_daif_clear(uint32_t bits);  // MSR DAIFClr; an interrupt may be taken here
+uint32_t ziv_cpu_current_el(void);       // 0..3
+uint32_t ziv_cpu_spsel(void);            // 0: SP_EL0 (thread stack), 1: SP_ELx
 void ziv_cpu_spsel_write(uint32_t sel);
 // Runs fn(arg) on this core's exception stack (SP_EL1) when called on a
 // thread's stack, in place when already on it. For fatal paths with

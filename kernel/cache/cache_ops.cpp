@@ -58,9 +58,7 @@ void clean_range(ziv_dc_op by_line, uint32_t whole_operation, const void* addres
 
 extern "C" {
 
-void ZIV_cache_clean(const void* address, size_t size) {
-    clean_range(ZIV_DC_CVAC, ZIV_DCACHE_CLEAN, address, size);
-}
+void ZIV_cache_clean(const void* address, size_t size) { clean_range(ZIV_DC_CVAC, ZIV_DCACHE_CLEAN, address, size); }
 
 void ZIV_cache_clean_invalidate(const void* address, size_t size) {
     clean_range(ZIV_DC_CIVAC, ZIV_DCACHE_CLEAN_INVALIDATE, address, size);

@@ -182,8 +182,7 @@ void keep_dram_awake() {
     if (&ZIV_dev_force_wakeups != nullptr) {
         _ziv_device* dram = ZIV_dev_force_wakeups[2];
         auto* instance = reinterpret_cast<_ziv_force_wakeup*>(dram);
-        if (dram != nullptr && instance->state.started)
-            ZIV_DEVICE_CONTROL(dram, ZIV_FWAKE_OP_CRASH_ASSERT, 0, nullptr);
+        if (dram != nullptr && instance->state.started) ZIV_DEVICE_CONTROL(dram, ZIV_FWAKE_OP_CRASH_ASSERT, 0, nullptr);
     }
     if (_ziv_mc_transients_begin) _ziv_mc_transients_begin();
 }
@@ -243,8 +242,7 @@ ziv_status_t ZIV_crashlog_init(void* buffer, size_t size) {
 
 ziv_status_t ZIV_crashlog_set_buffer(void* buffer, size_t size) { return ZIV_crashlog_init(buffer, size); }
 
-ziv_status_t ZIV_crashlog_register_handler(uint32_t tag, uint32_t flags, ziv_crashlog_writer_t writer,
-                                           void* context) {
+ziv_status_t ZIV_crashlog_register_handler(uint32_t tag, uint32_t flags, ziv_crashlog_writer_t writer, void* context) {
     if (writer == nullptr) return ZIV_ST_INVALID_PARAMETER;
     auto* record = static_cast<log_callback*>(malloc(sizeof(log_callback)));
     if (record == nullptr) return ZIV_ST_NO_MEMORY;

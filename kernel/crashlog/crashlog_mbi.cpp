@@ -197,11 +197,8 @@ uint32_t _ziv_crashlog_endpoint_handler(void*, uint64_t payload) {
         case ZIV_CRASHLOG_HOST_SNAPSHOT:
             ziv_crashlog_write_message(ZIV_CRASHLOG_REASON_SNAPSHOT, "Message Log");
             return 1;
-        case ZIV_CRASHLOG_HOST_TAKEN:
-            ZIV_crashlog_clear();
-            return 1;
-        default:
-            break;
+        case ZIV_CRASHLOG_HOST_TAKEN: ZIV_crashlog_clear(); return 1;
+        default: break;
     }
     _ziv_crashlog_mbi* s = _ziv_crashlog_endpoint;
     // While a request is out every other value is an answer; the receive

@@ -72,8 +72,12 @@ uint32_t read_status(_ziv_force_wakeup* fw) {
     return ZIV_reg_read32(fw->status_window.rdi.base + fw->config->status_offset);
 }
 
-uint32_t status_field(_ziv_force_wakeup* fw) { return (read_status(fw) & fw->config->status_mask) >> fw->state.status_shift; }
-bool status_shows_on(_ziv_force_wakeup* fw) { return has_status(fw) && status_field(fw) == fw->config->status_expected; }
+uint32_t status_field(_ziv_force_wakeup* fw) {
+    return (read_status(fw) & fw->config->status_mask) >> fw->state.status_shift;
+}
+bool status_shows_on(_ziv_force_wakeup* fw) {
+    return has_status(fw) && status_field(fw) == fw->config->status_expected;
+}
 bool domain_on(_ziv_force_wakeup* fw) { return fw->state.settled || status_shows_on(fw); }
 
 // ---- locking ----
@@ -156,7 +160,8 @@ void check_duty(_ziv_force_wakeup* fw) {
     uint64_t total = fw->state.on_ticks + fw->state.off_ticks;
     if (fw->config->duty_limit_percent == 0 || total == 0) return;
     unsigned __int128 share = static_cast<unsigned __int128>(fw->state.on_ticks) * kPercent / total;
-    if (share > fw->config->duty_limit_percent) ZIV_abort("%s wdog dc>%u%%", display_name(fw), fw->config->duty_limit_percent);
+    if (share > fw->config->duty_limit_percent)
+        ZIV_abort("%s wdog dc>%u%%", display_name(fw), fw->config->duty_limit_percent);
 }
 
 void last_release(_ziv_force_wakeup* fw) {
@@ -212,14 +217,14 @@ ziv_status_t crash_assert(_ziv_force_wakeup* fw) {
     count_up(fw);
     uint64_t start = now_ticks();
     if (!fw->state.settled && fw->config->settle_ticks != 0) {
-        while (now_ticks() - start <= fw->config->settle_ticks) {
-        }
+        while (now_ticks() - start <= fw->config->settle_ticks) {}
         fw->state.settled = 1;
     } else if (!fw->state.settled && has_status(fw)) {
         // Bounded by the watchdog time-out, when there is one.
         while (!status_shows_on(fw)) {
             for (uint32_t i = 0; i < kSpinRound; ++i) __asm__ volatile("" ::: "memory");
-            if (fw->config->watchdog_timeout_ticks != 0 && now_ticks() - start > fw->config->watchdog_timeout_ticks) break;
+            if (fw->config->watchdog_timeout_ticks != 0 && now_ticks() - start > fw->config->watchdog_timeout_ticks)
+                break;
         }
     }
     enable_transients(fw);
@@ -229,10 +234,8 @@ ziv_status_t crash_assert(_ziv_force_wakeup* fw) {
 ziv_status_t watchdog_enable(_ziv_force_wakeup* fw, bool on) {
     ziv_status_t token = take(fw);
     fw->state.watchdog_enabled = on;
-    if (!on)
-        ZIV_timer_cancel(&fw->state.watchdog);
-    else if (fw->state.assert_count != 0)
-        arm_watchdog(fw);
+    if (!on) ZIV_timer_cancel(&fw->state.watchdog);
+    else if (fw->state.assert_count != 0) arm_watchdog(fw);
     give(fw, token);
     return ZIV_ST_OK;
 }
@@ -252,7 +255,8 @@ ziv_status_t start(_ziv_force_wakeup* fw, _ziv_force_wakeup* share) {
     status = map_window(&fw->status_window);
     if (status != ZIV_ST_OK) return status;
     fw->state.lock = share ? (share->state.lock ? share->state.lock : &share->state.own_lock) : &fw->state.own_lock;
-    fw->state.status_shift = fw->config->status_mask ? static_cast<uint32_t>(__builtin_ctz(fw->config->status_mask)) : 0;
+    fw->state.status_shift =
+        fw->config->status_mask ? static_cast<uint32_t>(__builtin_ctz(fw->config->status_mask)) : 0;
     fw->state.settle = _ziv_timer_call{nullptr, nullptr, 0, 0, settle_done, fw};
     fw->state.watchdog = _ziv_timer_call{nullptr, nullptr, 0, 0, watchdog_expired, fw};
     fw->state.status_poll = _ziv_timer_call{nullptr, nullptr, 0, 0, status_poll, fw};
@@ -278,33 +282,22 @@ ziv_status_t read_status_op(_ziv_force_wakeup* fw, void* out) {
 ziv_status_t fw_control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
     _ziv_force_wakeup* fw = as_fw(device);
     switch (op) {
-        case ZIV_DEV_START:
-            return start(fw, reinterpret_cast<_ziv_force_wakeup*>(argument));
+        case ZIV_DEV_START: return start(fw, reinterpret_cast<_ziv_force_wakeup*>(argument));
         case ZIV_DEV_STOP:
         case ZIV_DEV_RESTART:
         case ZIV_DEV_HIBERNATE:
-        case ZIV_DEV_RESUME:
-            return ZIV_ST_OK;
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, ZIV_FWAKE_SLOTS, argument, out);
-        case ZIV_FWAKE_OP_ASSERT:
-            return do_assert(fw, argument != ZIV_FWAKE_ASSERT_UNLOCKED);
-        case ZIV_FWAKE_OP_RELEASE:
-            return do_release(fw, argument != 0);
-        case ZIV_FWAKE_OP_WATCHDOG_ENABLE:
-            return watchdog_enable(fw, argument != 0);
-        case ZIV_FWAKE_OP_STATUS:
-            return status_op(fw);
+        case ZIV_DEV_RESUME: return ZIV_ST_OK;
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_FWAKE_SLOTS, argument, out);
+        case ZIV_FWAKE_OP_ASSERT: return do_assert(fw, argument != ZIV_FWAKE_ASSERT_UNLOCKED);
+        case ZIV_FWAKE_OP_RELEASE: return do_release(fw, argument != 0);
+        case ZIV_FWAKE_OP_WATCHDOG_ENABLE: return watchdog_enable(fw, argument != 0);
+        case ZIV_FWAKE_OP_STATUS: return status_op(fw);
         case ZIV_FWAKE_OP_ASSERT_AND_CALL:
             return assert_and_call(fw, static_cast<const ziv_force_wakeup_callout*>(out));
-        case ZIV_FWAKE_OP_CRASH_ASSERT:
-            return crash_assert(fw);
-        case ZIV_FWAKE_OP_IS_ASSERTED:
-            return fw->state.assert_count != 0 ? ZIV_ST_OK : ZIV_ST_NOT_ACTIVE;
-        case ZIV_FWAKE_OP_READ_STATUS:
-            return read_status_op(fw, out);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_FWAKE_OP_CRASH_ASSERT: return crash_assert(fw);
+        case ZIV_FWAKE_OP_IS_ASSERTED: return fw->state.assert_count != 0 ? ZIV_ST_OK : ZIV_ST_NOT_ACTIVE;
+        case ZIV_FWAKE_OP_READ_STATUS: return read_status_op(fw, out);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 
@@ -330,22 +323,49 @@ __attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_fo
 namespace {
 
 constexpr ziv_force_wakeup_config kCpu = {
-    .force_offset = 0, .force_mask = 1u << 2,
-    .status_offset = 0, .status_mask = 0, .status_expected = 0, .status_retry_ticks = 0,
-    .settle_ticks = 0, .assume_on_while_host_runs = 0, .transient_while_on = 0,
-    .watchdog_timeout_ticks = 0, .duty_limit_percent = 0, .report_id = code8("FWAKECPU"), .name = "CPU",
+    .force_offset = 0,
+    .force_mask = 1u << 2,
+    .status_offset = 0,
+    .status_mask = 0,
+    .status_expected = 0,
+    .status_retry_ticks = 0,
+    .settle_ticks = 0,
+    .assume_on_while_host_runs = 0,
+    .transient_while_on = 0,
+    .watchdog_timeout_ticks = 0,
+    .duty_limit_percent = 0,
+    .report_id = code8("FWAKECPU"),
+    .name = "CPU",
 };
 constexpr ziv_force_wakeup_config kHostLink = {
-    .force_offset = 0, .force_mask = 1u << 1,
-    .status_offset = 0, .status_mask = 0, .status_expected = 0, .status_retry_ticks = 0,
-    .settle_ticks = 0, .assume_on_while_host_runs = 0, .transient_while_on = 0,
-    .watchdog_timeout_ticks = 0, .duty_limit_percent = 0, .report_id = 0, .name = "AP",
+    .force_offset = 0,
+    .force_mask = 1u << 1,
+    .status_offset = 0,
+    .status_mask = 0,
+    .status_expected = 0,
+    .status_retry_ticks = 0,
+    .settle_ticks = 0,
+    .assume_on_while_host_runs = 0,
+    .transient_while_on = 0,
+    .watchdog_timeout_ticks = 0,
+    .duty_limit_percent = 0,
+    .report_id = 0,
+    .name = "AP",
 };
 constexpr ziv_force_wakeup_config kDram = {
-    .force_offset = 0, .force_mask = 1u << 0,
-    .status_offset = 0, .status_mask = 1, .status_expected = 1, .status_retry_ticks = 1000,
-    .settle_ticks = 0, .assume_on_while_host_runs = 1, .transient_while_on = 1,
-    .watchdog_timeout_ticks = 10000000, .duty_limit_percent = 0, .report_id = 0, .name = "DRAM",
+    .force_offset = 0,
+    .force_mask = 1u << 0,
+    .status_offset = 0,
+    .status_mask = 1,
+    .status_expected = 1,
+    .status_retry_ticks = 1000,
+    .settle_ticks = 0,
+    .assume_on_while_host_runs = 1,
+    .transient_while_on = 1,
+    .watchdog_timeout_ticks = 10000000,
+    .duty_limit_percent = 0,
+    .report_id = 0,
+    .name = "DRAM",
 };
 
 constexpr _ziv_rdi kForceWindow = {kForceRegister, kRegisterBytes, 0};

@@ -64,12 +64,9 @@ ziv_status_t gpr_control(_ziv_device* device, uint32_t op, uint64_t argument, vo
         case ZIV_DEV_STOP:
         case ZIV_DEV_RESTART:
         case ZIV_DEV_HIBERNATE:
-        case ZIV_DEV_RESUME:
-            return ZIV_ST_OK;
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, ZIV_GPR_SLOTS, argument, out);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_DEV_RESUME: return ZIV_ST_OK;
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_GPR_SLOTS, argument, out);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 

@@ -100,15 +100,12 @@ bool decode(uint32_t raw, decoded_id* out) {
         case ZIV_INTC_KIND_INTERNAL:
             if (number >= ZIV_INTC_INTERNAL_LINES) return false;
             break;
-        case ZIV_INTC_KIND_SELF:
-            number = 0;
-            break;
+        case ZIV_INTC_KIND_SELF: number = 0; break;
         case ZIV_INTC_KIND_TIMER:
             if (number >= ZIV_INTC_TIMER_NUMBERS) return false;
             number &= ~0x7u;
             break;
-        default:
-            return false;
+        default: return false;
     }
     *out = decoded_id{kind, number, ZIV_INTC_ID(kind, number)};
     return true;
@@ -268,7 +265,8 @@ uint32_t kic_is_current(_ziv_device* device, uint32_t identifier) {
 ziv_status_t write_crash_log(uint32_t reason, ...) {
     va_list args;
     va_start(args, reason);
-    ziv_status_t status = _ziv_crashlog_write ? _ziv_crashlog_write(reason, nullptr, nullptr, args) : ZIV_ST_NOT_AVAILABLE;
+    ziv_status_t status =
+        _ziv_crashlog_write ? _ziv_crashlog_write(reason, nullptr, nullptr, args) : ZIV_ST_NOT_AVAILABLE;
     va_end(args);
     return status;
 }
@@ -287,7 +285,8 @@ void handle_one(kic_device* kic, const decoded_id& d) {
     uintptr_t entry = 0;
     kic_handler* record = find_entry(kic, d.id, &entry) ? record_of(entry) : nullptr;
     bool served = record != nullptr && record->handler != nullptr;
-    if (d.kind == ZIV_INTC_KIND_EXTERNAL && (entry & kClearBeforeHandling)) write_line_bit(kic, kPendingClear, d.number);
+    if (d.kind == ZIV_INTC_KIND_EXTERNAL && (entry & kClearBeforeHandling))
+        write_line_bit(kic, kPendingClear, d.number);
     if (served) record->handler(record->context);
     kic->current[cpu] = ZIV_INTC_NONE;
     // A line nobody serves stays masked rather than interrupting again at once.
@@ -337,8 +336,7 @@ ziv_status_t hibernate(kic_device* kic, uint64_t state) {
     if (deep) return ZIV_ST_OK;
     for (uint32_t k = 0; k < kMaskWords; ++k) write_reg(kic, kMaskSet + 4 * k, 0xFFFFFFFFu);
     for (uint32_t g = 0; g < kTimerGroups; ++g) set_timer_group(kic, g, false);
-    for (uint32_t reads = 0; reads < kDrainReads && read_reg(kic, kNextPending) != 0; ++reads) {
-    }
+    for (uint32_t reads = 0; reads < kDrainReads && read_reg(kic, kNextPending) != 0; ++reads) {}
     return ZIV_ST_OK;
 }
 
@@ -363,27 +361,19 @@ ziv_status_t start(kic_device* kic) {
 ziv_status_t kic_control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
     kic_device* kic = as_kic(device);
     switch (op) {
-        case ZIV_DEV_START:
-            return start(kic);
-        case ZIV_DEV_STOP:
-            return ZIV_ST_OK;
-        case ZIV_INTC_OP_RESET:
-            reset_pulse(kic);
-            return ZIV_ST_OK;
-        case ZIV_DEV_HIBERNATE:
-            return hibernate(kic, argument);
-        case ZIV_DEV_RESUME:
-            return resume(kic, argument);
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, ZIV_INTC_SLOTS, argument, out);
+        case ZIV_DEV_START: return start(kic);
+        case ZIV_DEV_STOP: return ZIV_ST_OK;
+        case ZIV_INTC_OP_RESET: reset_pulse(kic); return ZIV_ST_OK;
+        case ZIV_DEV_HIBERNATE: return hibernate(kic, argument);
+        case ZIV_DEV_RESUME: return resume(kic, argument);
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_INTC_SLOTS, argument, out);
         case ZIV_INTC_OP_TRIGGER_SELF:
             return kic_trigger(device, ZIV_INTC_ID(ZIV_INTC_KIND_SELF, static_cast<uint32_t>(argument & 0x3FF)));
         case ZIV_INTC_OP_SELF_ID:
             if (out == nullptr) return ZIV_ST_INVALID_PARAMETER;
             *static_cast<uint32_t*>(out) = ZIV_INTC_SELF_ID;
             return ZIV_ST_OK;
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 
@@ -391,24 +381,24 @@ ziv_status_t kic_control(_ziv_device* device, uint32_t op, uint64_t argument, vo
 
 extern "C" {
 __attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_kic_dispatch[ZIV_INTC_SLOTS] = {
-    ZIV_METHOD(&kic_control),         // 0
-    ZIV_METHOD(&_ziv_dev_bad_method), // 1
-    ZIV_METHOD(&_ziv_dev_bad_method), // 2
-    ZIV_METHOD(&kic_dispatch),        // 3
-    ZIV_METHOD(&kic_current),         // 4
-    ZIV_METHOD(&kic_enable),          // 5
-    ZIV_METHOD(&kic_trigger),         // 6
-    ZIV_METHOD(&kic_attach),          // 7
-    ZIV_METHOD(&_ziv_dev_bad_method), // 8
-    ZIV_METHOD(&kic_configure),       // 9
-    ZIV_METHOD(&_ziv_dev_bad_method), // 10
-    ZIV_METHOD(&_ziv_dev_bad_method), // 11
-    ZIV_METHOD(&_ziv_dev_bad_method), // 12
-    ZIV_METHOD(&_ziv_dev_bad_method), // 13
-    ZIV_METHOD(&_ziv_dev_bad_method), // 14
-    ZIV_METHOD(&_ziv_dev_bad_method), // 15
-    ZIV_METHOD(&_ziv_dev_bad_method), // 16
-    ZIV_METHOD(&kic_is_current),      // 17
+    ZIV_METHOD(&kic_control),          // 0
+    ZIV_METHOD(&_ziv_dev_bad_method),  // 1
+    ZIV_METHOD(&_ziv_dev_bad_method),  // 2
+    ZIV_METHOD(&kic_dispatch),         // 3
+    ZIV_METHOD(&kic_current),          // 4
+    ZIV_METHOD(&kic_enable),           // 5
+    ZIV_METHOD(&kic_trigger),          // 6
+    ZIV_METHOD(&kic_attach),           // 7
+    ZIV_METHOD(&_ziv_dev_bad_method),  // 8
+    ZIV_METHOD(&kic_configure),        // 9
+    ZIV_METHOD(&_ziv_dev_bad_method),  // 10
+    ZIV_METHOD(&_ziv_dev_bad_method),  // 11
+    ZIV_METHOD(&_ziv_dev_bad_method),  // 12
+    ZIV_METHOD(&_ziv_dev_bad_method),  // 13
+    ZIV_METHOD(&_ziv_dev_bad_method),  // 14
+    ZIV_METHOD(&_ziv_dev_bad_method),  // 15
+    ZIV_METHOD(&_ziv_dev_bad_method),  // 16
+    ZIV_METHOD(&kic_is_current),       // 17
 };
 extern _ziv_device* const ZIV_dev_wrapper_icu = &s_kic.base;
 

@@ -252,7 +252,8 @@ void register_once(tyxo_device* tyxo) {
     s_reapply_hook.fn = reapply_tunables;
     s_reapply_hook.context = tyxo;
     ZIV_resume_hook_add(&s_reapply_hook);
-    if (ZIV_crashlog_register_handler) ZIV_crashlog_register_handler(kCrashTag, kCrashFlags, ziv_tyxo_crashlog_write, tyxo);
+    if (ZIV_crashlog_register_handler)
+        ZIV_crashlog_register_handler(kCrashTag, kCrashFlags, ziv_tyxo_crashlog_write, tyxo);
     tyxo->registered = 1;
 }
 
@@ -321,19 +322,13 @@ ziv_status_t resume(tyxo_device* tyxo, uint64_t state) {
 ziv_status_t tyxo_control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
     tyxo_device* tyxo = as_tyxo(device);
     switch (op) {
-        case ZIV_DEV_START:
-            return start(tyxo);
+        case ZIV_DEV_START: return start(tyxo);
         case ZIV_DEV_STOP:
-        case ZIV_DEV_RESTART:
-            return ZIV_ST_OK;
-        case ZIV_DEV_HIBERNATE:
-            return hibernate(tyxo, argument);
-        case ZIV_DEV_RESUME:
-            return resume(tyxo, argument);
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, ZIV_TYXO_SLOTS, argument, out);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_DEV_RESTART: return ZIV_ST_OK;
+        case ZIV_DEV_HIBERNATE: return hibernate(tyxo, argument);
+        case ZIV_DEV_RESUME: return resume(tyxo, argument);
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_TYXO_SLOTS, argument, out);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 
@@ -342,20 +337,20 @@ ziv_status_t tyxo_control(_ziv_device* device, uint32_t op, uint64_t argument, v
 extern "C" {
 
 __attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_tyxo_dispatch[ZIV_TYXO_SLOTS] = {
-    ZIV_METHOD(&tyxo_control),             // 0
-    ZIV_METHOD(&_ziv_dev_bad_method),      // 1
-    ZIV_METHOD(&_ziv_dev_bad_method),      // 2
-    ZIV_METHOD(&tyxo_set_controls),        // 3
-    ZIV_METHOD(&tyxo_get_control_a),       // 4
-    ZIV_METHOD(&tyxo_nop),                 // 5
-    ZIV_METHOD(&tyxo_zero),                // 6
-    ZIV_METHOD(&tyxo_set_wrapper_control), // 7
-    ZIV_METHOD(&tyxo_get_wrapper_control), // 8
-    ZIV_METHOD(&tyxo_set_variant_bit),     // 9
-    ZIV_METHOD(&tyxo_get_variant_bit),     // 10
-    ZIV_METHOD(&tyxo_get_fault_record),    // 11
-    ZIV_METHOD(&tyxo_set_control_b),       // 12
-    ZIV_METHOD(&tyxo_get_control_b),       // 13
+    ZIV_METHOD(&tyxo_control),              // 0
+    ZIV_METHOD(&_ziv_dev_bad_method),       // 1
+    ZIV_METHOD(&_ziv_dev_bad_method),       // 2
+    ZIV_METHOD(&tyxo_set_controls),         // 3
+    ZIV_METHOD(&tyxo_get_control_a),        // 4
+    ZIV_METHOD(&tyxo_nop),                  // 5
+    ZIV_METHOD(&tyxo_zero),                 // 6
+    ZIV_METHOD(&tyxo_set_wrapper_control),  // 7
+    ZIV_METHOD(&tyxo_get_wrapper_control),  // 8
+    ZIV_METHOD(&tyxo_set_variant_bit),      // 9
+    ZIV_METHOD(&tyxo_get_variant_bit),      // 10
+    ZIV_METHOD(&tyxo_get_fault_record),     // 11
+    ZIV_METHOD(&tyxo_set_control_b),        // 12
+    ZIV_METHOD(&tyxo_get_control_b),        // 13
 };
 
 _ziv_device* const ZIV_dev_tyxo = &s_tyxo.base;

@@ -101,31 +101,19 @@ void set_config_b(_ziv_tyxo_config_device* config, uint64_t argument) {
 ziv_status_t config_control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
     _ziv_tyxo_config_device* config = as_config(device);
     switch (op) {
-        case ZIV_DEV_START:
-            return start(config);
+        case ZIV_DEV_START: return start(config);
         case ZIV_DEV_STOP:
         case ZIV_DEV_RESTART:
-        case ZIV_TYXO_CONFIG_OP_22:
-            return ZIV_ST_OK;
-        case ZIV_DEV_HIBERNATE:
-            read_back(config);
-            return ZIV_ST_OK;
-        case ZIV_DEV_RESUME:
-            apply(config);
-            return ZIV_ST_OK;
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, kConfigSlots, argument, out);
+        case ZIV_TYXO_CONFIG_OP_22: return ZIV_ST_OK;
+        case ZIV_DEV_HIBERNATE: read_back(config); return ZIV_ST_OK;
+        case ZIV_DEV_RESUME: apply(config); return ZIV_ST_OK;
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, kConfigSlots, argument, out);
         case ZIV_TYXO_CONFIG_OP_DEEP_SLEEP:
             set_deep_sleep(config, argument != 0, reinterpret_cast<uintptr_t>(out));
             return ZIV_ST_OK;
-        case ZIV_TYXO_CONFIG_OP_CONFIG_A:
-            set_config_a(config, argument);
-            return ZIV_ST_OK;
-        case ZIV_TYXO_CONFIG_OP_CONFIG_B:
-            set_config_b(config, argument);
-            return ZIV_ST_OK;
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_TYXO_CONFIG_OP_CONFIG_A: set_config_a(config, argument); return ZIV_ST_OK;
+        case ZIV_TYXO_CONFIG_OP_CONFIG_B: set_config_b(config, argument); return ZIV_ST_OK;
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 

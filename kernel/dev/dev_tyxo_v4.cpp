@@ -27,12 +27,18 @@ constexpr variant_registers kSecondSet = {0x51C18, 1ull << 46, {0x52138, 0x52158
 
 const variant_registers* variant_of(uint32_t soc) {
     switch (soc) {
-        case 1: case 2: case 3: case 4: case 5: case 7:
-            return &kFirstSet;
-        case 8: case 9: case 10: case 11: case 12:
-            return &kSecondSet;
-        default:
-            return nullptr;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 7: return &kFirstSet;
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12: return &kSecondSet;
+        default: return nullptr;
     }
 }
 

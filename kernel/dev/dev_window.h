@@ -15,11 +15,11 @@ static inline ziv_rdi_view ziv_rdi_view_of(const _ziv_rdi* rdi) {
     return ziv_rdi_view{(rdi->flags & ZIV_RDI_MAPPED) != 0};
 }
 
-#define ZIV_RDI_CHECK_MAPPED(rdi)                                          \
-    do {                                                                   \
-        const ziv_rdi_view ziv_rdi_view_ = ziv_rdi_view_of(rdi);           \
-        const ziv_rdi_view* handle = &ziv_rdi_view_;                       \
-        ZIV_ASSERT((handle)->rdi_mapped);                                  \
+#define ZIV_RDI_CHECK_MAPPED(rdi)                                \
+    do {                                                         \
+        const ziv_rdi_view ziv_rdi_view_ = ziv_rdi_view_of(rdi); \
+        const ziv_rdi_view* handle = &ziv_rdi_view_;             \
+        ZIV_ASSERT((handle)->rdi_mapped);                        \
     } while (0)
 
 // Maps a device's window through the device layer. Until the device layer

@@ -64,8 +64,7 @@ uint32_t ZIV_dev_is_mapped(const _ziv_device* device) { return window_is_mapped(
 void ZIV_delay_ticks(int64_t ticks) {
     if (ticks < 1) return;
     uint64_t start = ziv_timebase_ticks();
-    while (ziv_timebase_ticks() - start <= static_cast<uint64_t>(ticks)) {
-    }
+    while (ziv_timebase_ticks() - start <= static_cast<uint64_t>(ticks)) {}
 }
 
 uint8_t ZIV_reg_read8(uint64_t address) { return ziv_cpu_mmio_read8(address); }

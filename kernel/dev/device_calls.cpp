@@ -20,8 +20,12 @@ ziv_status_t ZIV_device_call2(_ziv_device* device, uint64_t first, uint64_t seco
 ziv_status_t ZIV_device_call3(_ziv_device* device, uint64_t first, uint64_t second) {
     return pair(device, kSlot3, first, second);
 }
-ziv_status_t ZIV_device_call2_line_on(_ziv_device* device, uint32_t line) { return pair(device, kSlot2, line, kLineOn); }
-ziv_status_t ZIV_device_call3_line_on(_ziv_device* device, uint32_t line) { return pair(device, kSlot3, line, kLineOn); }
+ziv_status_t ZIV_device_call2_line_on(_ziv_device* device, uint32_t line) {
+    return pair(device, kSlot2, line, kLineOn);
+}
+ziv_status_t ZIV_device_call3_line_on(_ziv_device* device, uint32_t line) {
+    return pair(device, kSlot3, line, kLineOn);
+}
 ziv_status_t ZIV_device_call2_line_off(_ziv_device* device, uint32_t line) {
     return line == 0 ? ZIV_ST_NOTHING_TO_DO : pair(device, kSlot2, line, kLineOff);
 }

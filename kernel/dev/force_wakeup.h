@@ -30,13 +30,13 @@ typedef struct ziv_force_wakeup_callout {
 typedef struct ziv_force_wakeup_config {
     uint32_t force_offset;  // in the force register's window
     uint32_t force_mask;
-    uint32_t status_offset;  // in the status window
-    uint32_t status_mask;    // 0: no status
+    uint32_t status_offset;    // in the status window
+    uint32_t status_mask;      // 0: no status
     uint32_t status_expected;  // in field units (after the mask's shift)
     uint64_t status_retry_ticks;
     uint64_t settle_ticks;
     uint8_t assume_on_while_host_runs;
-    uint8_t transient_while_on;  // enable transient mappings while on
+    uint8_t transient_while_on;       // enable transient mappings while on
     uint64_t watchdog_timeout_ticks;  // 0: none
     uint32_t duty_limit_percent;      // 0: none
     uint64_t report_id;               // an 8-character code, 0: none
@@ -60,7 +60,7 @@ typedef struct ziv_force_wakeup_state {
     _ziv_timer_call settle;
     _ziv_timer_call status_poll;
     ziv_force_wakeup_callout callout;  // waiting for the domain to come on
-    uint8_t report_hooked;  // the report group follows the power-state machine
+    uint8_t report_hooked;             // the report group follows the power-state machine
 } ziv_force_wakeup_state;
 
 typedef struct _ziv_force_wakeup {

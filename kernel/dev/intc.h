@@ -7,21 +7,21 @@
 
 enum ziv_intc_slot : unsigned {
     ZIV_INTC_CONTROL = 0,
-    ZIV_INTC_DISPATCH = 3,    // (device, kind): 1 = fast interrupt, other = normal
-    ZIV_INTC_CURRENT = 4,     // (device) -> identifier being handled, all ones when none
-    ZIV_INTC_ENABLE = 5,      // (device, identifier, on) -> see the driver
-    ZIV_INTC_RAISE = 6,       // (device, identifier) -> status: software trigger
-    ZIV_INTC_ATTACH = 7,      // (device, identifier, handler, context) -> status
-    ZIV_INTC_CONFIGURE = 9,   // (device, identifier, options) -> status
-    ZIV_INTC_IS_CURRENT = 17, // (device, identifier) -> 1 while it is being handled
+    ZIV_INTC_DISPATCH = 3,     // (device, kind): 1 = fast interrupt, other = normal
+    ZIV_INTC_CURRENT = 4,      // (device) -> identifier being handled, all ones when none
+    ZIV_INTC_ENABLE = 5,       // (device, identifier, on) -> see the driver
+    ZIV_INTC_RAISE = 6,        // (device, identifier) -> status: software trigger
+    ZIV_INTC_ATTACH = 7,       // (device, identifier, handler, context) -> status
+    ZIV_INTC_CONFIGURE = 9,    // (device, identifier, options) -> status
+    ZIV_INTC_IS_CURRENT = 17,  // (device, identifier) -> 1 while it is being handled
     ZIV_INTC_SLOTS = 18,
 };
 
 // Kind-specific control operations.
 enum : uint32_t {
-    ZIV_INTC_OP_RESET = 3,         // reset pulse
-    ZIV_INTC_OP_TRIGGER_SELF = 61, // argument: number (& 0x3FF)
-    ZIV_INTC_OP_SELF_ID = 62,      // out (u32): the self-interrupt identifier
+    ZIV_INTC_OP_RESET = 3,          // reset pulse
+    ZIV_INTC_OP_TRIGGER_SELF = 61,  // argument: number (& 0x3FF)
+    ZIV_INTC_OP_SELF_ID = 62,       // out (u32): the self-interrupt identifier
 };
 
 // Configure options: bits 8-11 create the handler record when missing and
@@ -35,8 +35,8 @@ typedef void (*ziv_intc_dispatch_t)(_ziv_device* device, uint32_t kind);
 typedef uint32_t (*ziv_intc_current_t)(_ziv_device* device);
 typedef uint32_t (*ziv_intc_enable_t)(_ziv_device* device, uint32_t identifier, uint32_t on);
 typedef ziv_status_t (*ziv_intc_raise_t)(_ziv_device* device, uint32_t identifier);
-typedef ziv_status_t (*ziv_intc_attach_t)(_ziv_device* device, uint32_t identifier,
-                                          ziv_interrupt_handler_t handler, void* context);
+typedef ziv_status_t (*ziv_intc_attach_t)(_ziv_device* device, uint32_t identifier, ziv_interrupt_handler_t handler,
+                                          void* context);
 typedef ziv_status_t (*ziv_intc_configure_t)(_ziv_device* device, uint32_t identifier, uint32_t options);
 typedef uint32_t (*ziv_intc_is_current_t)(_ziv_device* device, uint32_t identifier);
 

@@ -63,7 +63,8 @@ void bind_zero_fill_devices(void) {
 // Step 2: the host may have moved the wrapper and the core block.
 void take_patched_addresses(_ziv_platform_device* p) {
     uint64_t wrapper = ziv_patch_read(_ziv_patch_ZIV_cpu_wrapper_physical_address);
-    if (wrapper != 0) ZIV_dev_configure_mmio(&p->base, wrapper, p->base.rdi.size ? p->base.rdi.size : kPatchedWrapperBytes);
+    if (wrapper != 0)
+        ZIV_dev_configure_mmio(&p->base, wrapper, p->base.rdi.size ? p->base.rdi.size : kPatchedWrapperBytes);
     // Once mapped, the record's base is virtual: the physical window given
     // out before stays.
     if (!ZIV_dev_is_mapped(&p->base)) {
@@ -108,8 +109,8 @@ void configure_wrapper(const _ziv_platform_device* p) {
 
 ziv_status_t start_built_in_devices(void) {
     _ziv_device* const order[] = {
-        ZIV_dev_tyxo_config,        ZIV_dev_wrapper_icu,   ZIV_DEV_TIMEBASE,       ZIV_dev_armv8_decrementer,
-        ZIV_dev_timesync_0,         ZIV_DEV_WRAPPER_INBOX, ZIV_DEV_WRAPPER_OUTBOX,
+        ZIV_dev_tyxo_config, ZIV_dev_wrapper_icu,   ZIV_DEV_TIMEBASE,       ZIV_dev_armv8_decrementer,
+        ZIV_dev_timesync_0,  ZIV_DEV_WRAPPER_INBOX, ZIV_DEV_WRAPPER_OUTBOX,
     };
     for (_ziv_device* device : order) {
         ziv_status_t status = control(device, ZIV_DEV_START, 0);
@@ -183,18 +184,12 @@ ziv_status_t resume(uint64_t state) {
 ziv_status_t platform_control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
     switch (op) {
         case ZIV_DEV_START:
-        case ZIV_DEV_RESTART:
-            return start(as_platform(device));
-        case ZIV_DEV_STOP:
-            return ZIV_ST_OK;
-        case ZIV_DEV_HIBERNATE:
-            return hibernate(argument);
-        case ZIV_DEV_RESUME:
-            return resume(argument);
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, kPlatformSlots, argument, out);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_DEV_RESTART: return start(as_platform(device));
+        case ZIV_DEV_STOP: return ZIV_ST_OK;
+        case ZIV_DEV_HIBERNATE: return hibernate(argument);
+        case ZIV_DEV_RESUME: return resume(argument);
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, kPlatformSlots, argument, out);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 

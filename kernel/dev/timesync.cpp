@@ -52,8 +52,8 @@ void program_timer(_ziv_timesync_device* ts, _ziv_device* timer, uint64_t deadli
 uint64_t next_deadline(_ziv_timesync_device* ts) {
     uint64_t us = 0;
     if (ZIV_timer_next_deadline(&us) != ZIV_ST_OK) return 0;
-    uint64_t ticks = ZIV_DEVICE_METHOD(ts->local_timebase, ZIV_TIMEBASE_US_TO_TICKS, ziv_time_convert_t)(
-        ts->local_timebase, us);
+    uint64_t ticks =
+        ZIV_DEVICE_METHOD(ts->local_timebase, ZIV_TIMEBASE_US_TO_TICKS, ziv_time_convert_t)(ts->local_timebase, us);
     return ticks != 0 ? ticks : 1;
 }
 
@@ -97,9 +97,8 @@ void resync_from_reference(_ziv_timesync_device* ts, uint64_t state_left) {
     if (state_left == kLeftSleepState) {
         // The local count ran through the sleep: keep the recorded offset.
         // A reference below its base has restarted and tells nothing.
-        uint64_t kept_offset = reference_now >= ts->reference_base
-                                   ? reference_now - ts->reference_base + ts->local_base
-                                   : 0;
+        uint64_t kept_offset =
+            reference_now >= ts->reference_base ? reference_now - ts->reference_base + ts->local_base : 0;
         set_time(ts->local_timebase, later(ts->saved_local_time, kept_offset));
         return;
     }
@@ -120,19 +119,13 @@ ziv_status_t resume(_ziv_timesync_device* ts, uint64_t state_left) {
 ziv_status_t timesync_control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
     _ziv_timesync_device* ts = as_timesync(device);
     switch (op) {
-        case ZIV_DEV_START:
-            return start(ts);
+        case ZIV_DEV_START: return start(ts);
         case ZIV_DEV_STOP:
-        case ZIV_DEV_RESTART:
-            return ZIV_ST_OK;
-        case ZIV_DEV_HIBERNATE:
-            return hibernate(ts);
-        case ZIV_DEV_RESUME:
-            return resume(ts, argument);
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, kTimesyncSlots, argument, out);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_DEV_RESTART: return ZIV_ST_OK;
+        case ZIV_DEV_HIBERNATE: return hibernate(ts);
+        case ZIV_DEV_RESUME: return resume(ts, argument);
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, kTimesyncSlots, argument, out);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 
@@ -147,8 +140,8 @@ __attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_ti
 };
 
 // The always-on image has no reference timebase and no wake timer.
-_ziv_timesync_device ZIV_timesync_0 = {{ZIV_dev_timesync_dispatch, {}}, nullptr, nullptr, 0,
-                                       nullptr, nullptr, 0, 0, 0, 0};
+_ziv_timesync_device ZIV_timesync_0 = {
+    {ZIV_dev_timesync_dispatch, {}}, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0};
 
 _ziv_device* const ZIV_dev_timesync_0 = &ZIV_timesync_0.base;
 

@@ -7,17 +7,17 @@
 
 enum ziv_tyxo_slot : unsigned {
     ZIV_TYXO_CONTROL = 0,
-    ZIV_TYXO_SET_CONTROLS = 3,       // (device, value): controls A and B
-    ZIV_TYXO_GET_CONTROL_A = 4,      // (device) -> u64
-    ZIV_TYXO_NOP = 5,                // (device)
-    ZIV_TYXO_ZERO = 6,               // (device) -> 0
-    ZIV_TYXO_SET_WRAPPER_CONTROL = 7, // (device, u32)
-    ZIV_TYXO_GET_WRAPPER_CONTROL = 8, // (device) -> u32
-    ZIV_TYXO_SET_VARIANT_BIT = 9,    // (device, on)
-    ZIV_TYXO_GET_VARIANT_BIT = 10,   // (device) -> 0 or 1
-    ZIV_TYXO_GET_FAULT_RECORD = 11,  // (device, ziv_tyxo_fault_record*) -> status
-    ZIV_TYXO_SET_CONTROL_B = 12,     // (device, value)
-    ZIV_TYXO_GET_CONTROL_B = 13,     // (device) -> u64
+    ZIV_TYXO_SET_CONTROLS = 3,         // (device, value): controls A and B
+    ZIV_TYXO_GET_CONTROL_A = 4,        // (device) -> u64
+    ZIV_TYXO_NOP = 5,                  // (device)
+    ZIV_TYXO_ZERO = 6,                 // (device) -> 0
+    ZIV_TYXO_SET_WRAPPER_CONTROL = 7,  // (device, u32)
+    ZIV_TYXO_GET_WRAPPER_CONTROL = 8,  // (device) -> u32
+    ZIV_TYXO_SET_VARIANT_BIT = 9,      // (device, on)
+    ZIV_TYXO_GET_VARIANT_BIT = 10,     // (device) -> 0 or 1
+    ZIV_TYXO_GET_FAULT_RECORD = 11,    // (device, ziv_tyxo_fault_record*) -> status
+    ZIV_TYXO_SET_CONTROL_B = 12,       // (device, value)
+    ZIV_TYXO_GET_CONTROL_B = 13,       // (device) -> u64
     ZIV_TYXO_SLOTS = 14,
 };
 

@@ -372,16 +372,12 @@ ziv_status_t start(_ziv_gpio* g) {
 ziv_status_t gpio_control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
     switch (op) {
         case ZIV_DEV_START:
-        case ZIV_DEV_RESTART:
-            return start(as_gpio(device));
+        case ZIV_DEV_RESTART: return start(as_gpio(device));
         case ZIV_DEV_STOP:
         case ZIV_DEV_HIBERNATE:
-        case ZIV_DEV_RESUME:
-            return ZIV_ST_OK;
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, ZIV_GPIO_SLOTS, argument, out);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_DEV_RESUME: return ZIV_ST_OK;
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_GPIO_SLOTS, argument, out);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 
@@ -401,15 +397,23 @@ __attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_gp
 
 // Group lines are external lines of the wrapper's controller (the image's
 // configuration, like the windows).
-_ziv_gpio ZIV_dev_gpio_0 = {
-    {ZIV_dev_gpio_dispatch, {0x24A820000ull, kWindowBytes, 0}}, nullptr, 0,
-    {ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 64), ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 65), ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 66),
-     ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 67), ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 68), ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 69),
-     ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 70)}, {}, {}};
-_ziv_gpio ZIV_dev_gpio_1 = {
-    {ZIV_dev_gpio_dispatch, {0x23D1F0000ull, kWindowBytes, 0}}, nullptr, 0,
-    {ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 72), ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 73), ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 74),
-     ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 75), ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 76), ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 77),
-     ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 78)}, {}, {}};
+_ziv_gpio ZIV_dev_gpio_0 = {{ZIV_dev_gpio_dispatch, {0x24A820000ull, kWindowBytes, 0}},
+                            nullptr,
+                            0,
+                            {ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 64), ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 65),
+                             ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 66), ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 67),
+                             ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 68), ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 69),
+                             ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 70)},
+                            {},
+                            {}};
+_ziv_gpio ZIV_dev_gpio_1 = {{ZIV_dev_gpio_dispatch, {0x23D1F0000ull, kWindowBytes, 0}},
+                            nullptr,
+                            0,
+                            {ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 72), ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 73),
+                             ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 74), ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 75),
+                             ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 76), ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 77),
+                             ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 78)},
+                            {},
+                            {}};
 
 }  // extern "C"

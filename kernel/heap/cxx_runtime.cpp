@@ -54,7 +54,7 @@ void dropGuardLock() {
     if (--gGuardNesting == 0) ZIV_lock_unlock(&gGuardLock);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -87,4 +87,4 @@ void __cxa_guard_abort(int64_t* guard) {
     dropGuardLock();
 }
 
-} // extern "C"
+}  // extern "C"

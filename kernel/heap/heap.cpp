@@ -14,9 +14,7 @@ constexpr uint64_t kPreviousFreeBit = 0x2;
 constexpr uint64_t kFlagBits = kFreeBit | kPreviousFreeBit;
 constexpr size_t kHeaderSize = 8;
 
-inline bool isAligned(const void* pointer) {
-    return (reinterpret_cast<uintptr_t>(pointer) & 7) == 0;
-}
+inline bool isAligned(const void* pointer) { return (reinterpret_cast<uintptr_t>(pointer) & 7) == 0; }
 
 inline size_t minSize(size_t a, size_t b) { return a < b ? a : b; }
 
@@ -24,11 +22,9 @@ inline size_t minSize(size_t a, size_t b) { return a < b ? a : b; }
 // payload is the first 8-aligned address at least 8 bytes into the range;
 // the 32-byte end block fits wholly below the range's end.
 inline uintptr_t firstHeaderOf(uint64_t base) { return ((base + 15) & ~uint64_t{7}) - 8; }
-inline uintptr_t endBlockOf(uint64_t base, uint64_t size) {
-    return ((base + size - 24) & ~uint64_t{7}) - 8;
-}
+inline uintptr_t endBlockOf(uint64_t base, uint64_t size) { return ((base + size - 24) & ~uint64_t{7}) - 8; }
 
-} // namespace
+}  // namespace
 
 struct ZIVHeap::Block {
     uint64_t word;
@@ -42,9 +38,7 @@ struct ZIVHeap::Block {
     bool isUnlinked() const { return previousLink == nullptr && nextLink == nullptr; }
 
     void setSize(size_t size) { word = size | (word & kFlagBits); }
-    void setPreviousFree(bool free) {
-        word = free ? (word | kPreviousFreeBit) : (word & ~kPreviousFreeBit);
-    }
+    void setPreviousFree(bool free) { word = free ? (word | kPreviousFreeBit) : (word & ~kPreviousFreeBit); }
 
     Block* getNext() { return at(reinterpret_cast<uint8_t*>(this) + size()); }
     // Valid only while bit 1 is set: the previous block's footer sits
@@ -53,9 +47,7 @@ struct ZIVHeap::Block {
         uint64_t previousSize = reinterpret_cast<uint64_t*>(this)[-1];
         return at(reinterpret_cast<uint8_t*>(this) - previousSize);
     }
-    void writeFooter() {
-        reinterpret_cast<uint64_t*>(reinterpret_cast<uint8_t*>(this) + size())[-1] = size();
-    }
+    void writeFooter() { reinterpret_cast<uint64_t*>(reinterpret_cast<uint8_t*>(this) + size())[-1] = size(); }
     // Marks the block free and tells its successor so.
     void markFree() {
         previousLink = nullptr;
@@ -68,9 +60,7 @@ struct ZIVHeap::Block {
     void* payload() { return reinterpret_cast<uint8_t*>(this) + kHeaderSize; }
     static Block* at(void* address) { return static_cast<Block*>(address); }
     static Block* at(uintptr_t address) { return reinterpret_cast<Block*>(address); }
-    static Block* ofPayload(void* payload) {
-        return at(static_cast<uint8_t*>(payload) - kHeaderSize);
-    }
+    static Block* ofPayload(void* payload) { return at(static_cast<uint8_t*>(payload) - kHeaderSize); }
 };
 
 // Both halves must already be off the free list; `right` disappears.
@@ -278,8 +268,8 @@ void* ZIVHeap::moveAlignedAllocation(void* pointer, size_t size) {
     void* underlying = reinterpret_cast<void**>(pointer)[-2];
     checkAllocated(underlying);
     Block* header = Block::ofPayload(underlying);
-    size_t available = static_cast<size_t>(reinterpret_cast<uint8_t*>(header->getNext()) -
-                                           static_cast<uint8_t*>(pointer));
+    size_t available =
+        static_cast<size_t>(reinterpret_cast<uint8_t*>(header->getNext()) - static_cast<uint8_t*>(pointer));
     void* result = allocateBlock(size);
     if (result == nullptr) return nullptr;
     memcpy(result, pointer, minSize(available, size));

@@ -28,9 +28,7 @@ alignas(16) __attribute__((section("_ziv_heap"))) uint8_t gHeapSection[ZIV_CONFI
 
 class HeapLock {
 public:
-    HeapLock() : lock_status(ZIV_lock_lock(&gHeapLock)) {
-        ZIV_ASSERT(!ZIV_ST_IS_ERROR(lock_status));
-    }
+    HeapLock() : lock_status(ZIV_lock_lock(&gHeapLock)) { ZIV_ASSERT(!ZIV_ST_IS_ERROR(lock_status)); }
     ~HeapLock() {
         if (lock_status != ZIV_ST_ALREADY_OWNED) ZIV_lock_unlock(&gHeapLock);
     }
@@ -55,7 +53,7 @@ ZIVHeap* heapInstance(void* extraBase = nullptr, size_t extraSize = 0) {
     return gMemoryAllocator;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -112,4 +110,4 @@ size_t ZIV_heap_free(void) {
     return gMemoryAllocator != nullptr ? gMemoryAllocator->freePoolBytes() : 0;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -88,7 +88,8 @@ T get(const uint8_t* at) {
 void copy_name(uint8_t* field, const char* name) {
     memset(field, 0, ZIV_IOREPORT_NAME_BYTES);
     if (name == nullptr) return;
-    for (uint32_t i = 0; i + 1 < ZIV_IOREPORT_NAME_BYTES && name[i] != '\0'; i++) field[i] = static_cast<uint8_t>(name[i]);
+    for (uint32_t i = 0; i + 1 < ZIV_IOREPORT_NAME_BYTES && name[i] != '\0'; i++)
+        field[i] = static_cast<uint8_t>(name[i]);
 }
 
 // Values of one record from its callback; the name codes are kept.
@@ -266,9 +267,7 @@ uint64_t granted_bytes(uint64_t payload) {
     uint64_t units = (payload >> 44) & 0xFFu;
     return units * ((payload & (1ull << 53)) ? kUnit1M : kUnit4K);
 }
-uint64_t granted_address(uint64_t payload) {
-    return static_cast<uint64_t>(static_cast<int64_t>(payload << 20) >> 20);
-}
+uint64_t granted_address(uint64_t payload) { return static_cast<uint64_t>(static_cast<int64_t>(payload << 20) >> 20); }
 
 bool is_deep(uint32_t state) { return state <= 4 || state == 32; }
 
@@ -456,9 +455,7 @@ uint32_t _ziv_ioreport_endpoint_handler(void*, uint64_t payload) {
             __atomic_store_n(&s_report.acknowledged, 1, __ATOMIC_RELEASE);
             ZIV_semaphore_signal(&s_report.ack);
             return 1;
-        default:
-            ZIV_eventsource_signal(&s_report.source);
-            return 0;
+        default: ZIV_eventsource_signal(&s_report.source); return 0;
     }
 }
 

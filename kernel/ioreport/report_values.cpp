@@ -67,16 +67,12 @@ ziv_status_t ZIV_ioreport_update(const _ziv_ioreport_channel* channel, uint64_t 
     if (channel == nullptr) return ZIV_ST_INVALID_PARAMETER;
     ziv_status_t status;
     switch (channel->kind) {
-        case ZIV_IOREPORT_KIND_SIMPLE:
-            return ZIV_ioreport_set_value(channel->values, 0, value);
+        case ZIV_IOREPORT_KIND_SIMPLE: return ZIV_ioreport_set_value(channel->values, 0, value);
         case ZIV_IOREPORT_KIND_STATE:
             status = ZIV_ioreport_state_set(channel->values, static_cast<uint32_t>(value));
             break;
-        case ZIV_IOREPORT_KIND_ARRAY:
-            status = ZIV_ioreport_set_value(channel->values, channel->channel, value);
-            break;
-        default:
-            return ZIV_ST_INVALID_PARAMETER;
+        case ZIV_IOREPORT_KIND_ARRAY: status = ZIV_ioreport_set_value(channel->values, channel->channel, value); break;
+        default: return ZIV_ST_INVALID_PARAMETER;
     }
     if (status == ZIV_ST_OK && channel->notify != nullptr) ZIV_eventsource_signal(channel->notify);
     return status;

@@ -112,13 +112,10 @@ ziv_status_t _ziv_arch_backtrace(const ziv_exception_frame* frame, uint64_t* out
     return complete ? ZIV_ST_OK : ZIV_ST_BUFFER_TOO_SMALL;
 }
 
-ziv_exception_frame* _ziv_arch_get_register_frame_from_exception_frame(ziv_exception_frame* frame) {
-    return frame;
-}
+ziv_exception_frame* _ziv_arch_get_register_frame_from_exception_frame(ziv_exception_frame* frame) { return frame; }
 
 ziv_exception_frame* _ziv_arch_get_register_frame_from_thread_context(_ziv_thread* thread) {
-    if (thread == nullptr)
-        return reinterpret_cast<ziv_exception_frame*>(ziv_cpu_sysreg_read(ZIV_SYSREG_TPIDRRO_EL0));
+    if (thread == nullptr) return reinterpret_cast<ziv_exception_frame*>(ziv_cpu_sysreg_read(ZIV_SYSREG_TPIDRRO_EL0));
     if (thread == ZIV_THREAD_INIT_THREAD) return nullptr;
     return thread->context;
 }

@@ -38,9 +38,7 @@ static_assert(sizeof(handler_record) == 16, "handler record");
 // release builds keep one list per kind 1, 3, 4 and 10.
 #if ZIV_CONFIG_DEBUG
 constexpr uint32_t kListCount = 1;
-uint32_t list_of(uint32_t kind) {
-    return kind == ZIV_FAULT_DATA || kind == ZIV_FAULT_SERROR ? 0 : kNoList;
-}
+uint32_t list_of(uint32_t kind) { return kind == ZIV_FAULT_DATA || kind == ZIV_FAULT_SERROR ? 0 : kNoList; }
 #else
 constexpr uint32_t kListCount = 4;
 uint32_t list_of(uint32_t kind) {

@@ -13,10 +13,10 @@ struct _ziv_thread;
 
 // Backtrace markers: the last word of a walk that did not end on the
 // start-up sentinel.
-#define ZIV_BT_TRUNCATED       0xFFFFFF01ull  // the buffer is full
-#define ZIV_BT_END_OF_CHAIN    0xFFFFFF02ull  // a frame pointer of 0
-#define ZIV_BT_BAD_FRAME       0xFFFFFF03ull  // a frame record below 4 or not mapped
-#define ZIV_BT_BAD_RETURN      0xFFFFFF04ull  // a return address whose call is not mapped
+#define ZIV_BT_TRUNCATED 0xFFFFFF01ull     // the buffer is full
+#define ZIV_BT_END_OF_CHAIN 0xFFFFFF02ull  // a frame pointer of 0
+#define ZIV_BT_BAD_FRAME 0xFFFFFF03ull     // a frame record below 4 or not mapped
+#define ZIV_BT_BAD_RETURN 0xFFFFFF04ull    // a return address whose call is not mapped
 
 extern "C" {
 

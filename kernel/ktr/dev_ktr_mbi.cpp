@@ -144,12 +144,9 @@ void take(ktr_mbi* k, uint64_t message) {
             apply_enabled(k);
             k->notice_pending = 1;
             return;
-        case ZIV_KTR_HOST_CONSUMED:
-            return consume(k, message);
-        case ZIV_KTR_HOST_FILTER:
-            return set_filter(k, message);
-        default:
-            return warn_ignored("unknown host command", message);
+        case ZIV_KTR_HOST_CONSUMED: return consume(k, message);
+        case ZIV_KTR_HOST_FILTER: return set_filter(k, message);
+        default: return warn_ignored("unknown host command", message);
     }
 }
 
@@ -253,17 +250,10 @@ ziv_status_t control(_ziv_device* device, uint32_t op, uint64_t argument, void* 
     if (op == ZIV_DEV_STOP || op == ZIV_DEV_RESTART) return ZIV_ST_OK;
     if (!k->started) return ZIV_ST_NOT_ACTIVE;
     switch (op) {
-        case ZIV_KTR_OP_WAKE_HOST:
-            wake_host(k);
-            return ZIV_ST_OK;
-        case ZIV_DEV_HIBERNATE:
-            set_awake(k, false);
-            return ZIV_ST_OK;
-        case ZIV_DEV_RESUME:
-            set_awake(k, true);
-            return ZIV_ST_OK;
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_KTR_OP_WAKE_HOST: wake_host(k); return ZIV_ST_OK;
+        case ZIV_DEV_HIBERNATE: set_awake(k, false); return ZIV_ST_OK;
+        case ZIV_DEV_RESUME: set_awake(k, true); return ZIV_ST_OK;
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 

@@ -62,8 +62,7 @@ bool claim_slot(KtrState* s, uint32_t* w, uint64_t* ticks) {
         next = (current + 1) % s->capacity;
         *ticks = timestamp(s);
         if (next == load(&s->read_index)) return false;
-    } while (!__atomic_compare_exchange_n(&s->write_index, &current, next, true, __ATOMIC_ACQ_REL,
-                                          __ATOMIC_ACQUIRE));
+    } while (!__atomic_compare_exchange_n(&s->write_index, &current, next, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
     *w = current;
     return true;
 }

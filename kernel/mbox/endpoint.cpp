@@ -80,16 +80,11 @@ ziv_status_t create_endpoint_workloop(void) {
 // set up by the pklog writer; application endpoints need nothing here.
 ziv_status_t set_up_system_endpoint(const _ziv_endpoint_config* entry) {
     switch (entry->number) {
-        case 0:
-            return _ziv_mgmt_endpoint_setup(entry);
-        case 1:
-            return _ziv_crashlog_endpoint_setup(entry);
-        case 2:
-            return _ziv_syslog_endpoint_setup(entry);
-        case 4:
-            return _ziv_ioreport_endpoint_setup(entry);
-        default:
-            return ZIV_ST_OK;
+        case 0: return _ziv_mgmt_endpoint_setup(entry);
+        case 1: return _ziv_crashlog_endpoint_setup(entry);
+        case 2: return _ziv_syslog_endpoint_setup(entry);
+        case 4: return _ziv_ioreport_endpoint_setup(entry);
+        default: return ZIV_ST_OK;
     }
 }
 

@@ -245,18 +245,13 @@ ziv_status_t query(_ziv_mailbox* m, uint64_t selector, uint32_t* out) {
     if (out == nullptr) return ZIV_ST_INVALID_PARAMETER;
     if (!mailbox_is_accessible(m)) return ZIV_ST_NOT_ACTIVE;
     switch (selector) {
-        case kQueryStatus:
-            *out = control_word(m);
-            return ZIV_ST_OK;
-        case kQueryMask:
-            *out = read32(m, m->mask_set);
-            return ZIV_ST_OK;
+        case kQueryStatus: *out = control_word(m); return ZIV_ST_OK;
+        case kQueryMask: *out = read32(m, m->mask_set); return ZIV_ST_OK;
         case kQueryHostControl:
             if (m->ap_instance.base == 0) return ZIV_ST_NOT_AVAILABLE;
             *out = 0;
             return ZIV_ST_OK;
-        default:
-            return ZIV_ST_INVALID_PARAMETER;
+        default: return ZIV_ST_INVALID_PARAMETER;
     }
 }
 
@@ -283,40 +278,26 @@ ziv_status_t host_control(_ziv_mailbox* m, uint64_t argument) {
 ziv_status_t mailbox_control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
     _ziv_mailbox* m = as_mailbox(device);
     switch (op) {
-        case ZIV_DEV_START:
-            return start(m);
-        case ZIV_DEV_STOP:
-            return ZIV_ST_OK;
+        case ZIV_DEV_START: return start(m);
+        case ZIV_DEV_STOP: return ZIV_ST_OK;
         case ZIV_DEV_RESTART:
             if (ZIV_dev_is_mapped(device)) write32(m, m->control, 0);
             return start(m);
-        case ZIV_DEV_HIBERNATE:
-            m->hibernating = 1;
-            return ZIV_ST_OK;
-        case ZIV_DEV_RESUME:
-            m->hibernating = 0;
-            return ZIV_ST_OK;
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, ZIV_MAILBOX_SLOTS, argument, out);
-        case ZIV_MAILBOX_OP_QUERY:
-            return query(m, argument, static_cast<uint32_t*>(out));
+        case ZIV_DEV_HIBERNATE: m->hibernating = 1; return ZIV_ST_OK;
+        case ZIV_DEV_RESUME: m->hibernating = 0; return ZIV_ST_OK;
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_MAILBOX_SLOTS, argument, out);
+        case ZIV_MAILBOX_OP_QUERY: return query(m, argument, static_cast<uint32_t*>(out));
         case ZIV_MAILBOX_OP_ENABLE:
             if (!m->remote) write32(m, m->control, argument != 0 ? ZIV_MAILBOX_CTL_ENABLE : 0);
             return ZIV_ST_OK;
-        case ZIV_MAILBOX_OP_RECEIVE_INTERRUPT:
-            set_receive_interrupt(m, argument != 0);
-            return ZIV_ST_OK;
-        case ZIV_MAILBOX_OP_DRAIN:
-            drain(m);
-            return ZIV_ST_OK;
+        case ZIV_MAILBOX_OP_RECEIVE_INTERRUPT: set_receive_interrupt(m, argument != 0); return ZIV_ST_OK;
+        case ZIV_MAILBOX_OP_DRAIN: drain(m); return ZIV_ST_OK;
         case ZIV_MAILBOX_OP_FORMAT:
             if (out == nullptr) return ZIV_ST_INVALID_PARAMETER;
             *static_cast<uint32_t*>(out) = m->message_format;
             return ZIV_ST_OK;
-        case ZIV_MAILBOX_OP_HOST_CONTROL:
-            return host_control(m, argument);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_MAILBOX_OP_HOST_CONTROL: return host_control(m, argument);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 

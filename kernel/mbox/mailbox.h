@@ -94,9 +94,9 @@ typedef struct _ziv_mailbox {
     uint8_t remote{};  // the host-side view of the FIFO
     uint32_t channel_index{};
     uint32_t layout_generation{};
-    uint8_t accessed{};     // set by every FIFO access
+    uint8_t accessed{};  // set by every FIFO access
     uint8_t hibernating{};
-    _ziv_semaphore room{};  // senders waiting for FIFO room
+    _ziv_semaphore room{};      // senders waiting for FIFO room
     uint8_t room_registered{};  // the semaphore is known to the kernel (starts repeat)
     uint32_t saved_host_control{};
     _ziv_rdi ap_instance{};  // optional host-side window

@@ -132,8 +132,8 @@ void deliver(_ziv_mbi_route* route, const received& m) {
         dropped = queue_or_drop(record, m.payload);
     }
     if (dropped != 0)
-        _ziv_log(kLogError, "mbi", __LINE__, "MBI queue overflow:%s: 0x%llx dropped, %u so far",
-                 record->name, static_cast<unsigned long long>(m.payload), dropped);
+        _ziv_log(kLogError, "mbi", __LINE__, "MBI queue overflow:%s: 0x%llx dropped, %u so far", record->name,
+                 static_cast<unsigned long long>(m.payload), dropped);
 }
 
 // At most one batch per interrupt: the receive interrupt stays pending

@@ -55,9 +55,7 @@ bool highest_number(const _ziv_mbi_config* table, uint32_t* highest) {
     return true;
 }
 
-uint32_t record_slots_for(uint32_t highest) {
-    return static_cast<uint32_t>(ZIV_mbi_endpoint_index(highest)) + 1;
-}
+uint32_t record_slots_for(uint32_t highest) { return static_cast<uint32_t>(ZIV_mbi_endpoint_index(highest)) + 1; }
 
 // Whole 32-bit words; the host reads the map as words.
 uint32_t bitmap_bytes_for(uint32_t highest) { return ((highest + 32) / 8) & ~3u; }
@@ -192,8 +190,9 @@ uint32_t _ziv_mbi_route_crashlog_write(void* context, void* data, uint32_t room)
     uint32_t inbox_access = query(route->inbox, kQueryMask, &h.inbox_mask);
     query(route->outbox, kQueryStatus, &h.outbox_status);
     uint32_t outbox_access = query(route->outbox, kQueryHostControl, &h.outbox_host_control);
-    h.access_code = (inbox_access == ZIV_ST_NOT_ACTIVE ? 1 : 0) +
-                    (outbox_access == ZIV_ST_NOT_AVAILABLE ? 4 : outbox_access == ZIV_ST_NOT_ACTIVE ? 2 : 0);
+    h.access_code = (inbox_access == ZIV_ST_NOT_ACTIVE ? 1 : 0) + (outbox_access == ZIV_ST_NOT_AVAILABLE ? 4
+                                                                   : outbox_access == ZIV_ST_NOT_ACTIVE  ? 2
+                                                                                                         : 0);
     h.route_index = static_cast<uint32_t>(slot_of(route));
     memcpy(data, &h, sizeof h);
     return sizeof h + write_history(route->history, static_cast<uint8_t*>(data) + sizeof h, room - sizeof h);

@@ -41,11 +41,11 @@ struct kind_attributes {
 };
 constexpr uint32_t kAttributeKey = ZIV_MC_KIND_MASK | ZIV_MC_FLAG_READ_ONLY | ZIV_MC_FLAG_TRANSIENT;
 constexpr kind_attributes kAttributeTable[] = {
-    {0x001, ZIV_VM_TYPE_NORMAL | ZIV_VM_PERM_KURW},       {0x002, ZIV_VM_TYPE_NORMAL | ZIV_VM_PERM_KURW},
-    {0x101, ZIV_VM_TYPE_NORMAL | ZIV_VM_PERM_KUR},        {0x102, ZIV_VM_TYPE_NORMAL | ZIV_VM_PERM_KUR},
-    {0x201, ZIV_VM_TYPE_TRANSIENT | ZIV_VM_PERM_KURW},    {0x202, ZIV_VM_TYPE_TRANSIENT | ZIV_VM_PERM_KURW},
-    {0x301, ZIV_VM_TYPE_TRANSIENT | ZIV_VM_PERM_KUR},     {0x302, ZIV_VM_TYPE_TRANSIENT | ZIV_VM_PERM_KUR},
-    {0x004, ZIV_VM_TYPE_INNER_NC | ZIV_VM_PERM_KURW},     {0x104, ZIV_VM_TYPE_INNER_NC | ZIV_VM_PERM_KUR},
+    {0x001, ZIV_VM_TYPE_NORMAL | ZIV_VM_PERM_KURW},    {0x002, ZIV_VM_TYPE_NORMAL | ZIV_VM_PERM_KURW},
+    {0x101, ZIV_VM_TYPE_NORMAL | ZIV_VM_PERM_KUR},     {0x102, ZIV_VM_TYPE_NORMAL | ZIV_VM_PERM_KUR},
+    {0x201, ZIV_VM_TYPE_TRANSIENT | ZIV_VM_PERM_KURW}, {0x202, ZIV_VM_TYPE_TRANSIENT | ZIV_VM_PERM_KURW},
+    {0x301, ZIV_VM_TYPE_TRANSIENT | ZIV_VM_PERM_KUR},  {0x302, ZIV_VM_TYPE_TRANSIENT | ZIV_VM_PERM_KUR},
+    {0x004, ZIV_VM_TYPE_INNER_NC | ZIV_VM_PERM_KURW},  {0x104, ZIV_VM_TYPE_INNER_NC | ZIV_VM_PERM_KUR},
     {0x008, ZIV_VM_TYPE_NORMAL | ZIV_VM_PERM_KURX},
 };
 
@@ -172,8 +172,8 @@ ziv_status_t ZIV_mc_check_host_range(uint64_t physical, uint64_t size) {
     return ZIV_ST_OK;
 }
 
-ziv_status_t ZIV_mc_register_remote(uint64_t physical, uint64_t size, uint64_t* address_out,
-                                    _ziv_mc_cookie* cookie_out, uint32_t flags) {
+ziv_status_t ZIV_mc_register_remote(uint64_t physical, uint64_t size, uint64_t* address_out, _ziv_mc_cookie* cookie_out,
+                                    uint32_t flags) {
     if (cookie_out) *cookie_out = ZIV_MC_INVALID_COOKIE;
     if (address_out) *address_out = 0;
     if (!address_out || !cookie_out) return ZIV_ST_INVALID_PARAMETER;
@@ -235,7 +235,8 @@ ziv_status_t ZIV_mc_register_local(void* address, uint64_t size, _ziv_mc_cookie*
 
 ziv_status_t ZIV_mc_unregister(_ziv_mc_cookie cookie) {
     _ziv_mc_mapping* mapping = entry_of(cookie);
-    if (!mapping || mapping->vaddr == nullptr || ziv_mc_address(mapping) == kFillingAddress) return ZIV_ST_INVALID_PARAMETER;
+    if (!mapping || mapping->vaddr == nullptr || ziv_mc_address(mapping) == kFillingAddress)
+        return ZIV_ST_INVALID_PARAMETER;
 
     if (is_remote(mapping)) {
         // Freeing the virtual range unmaps it.

@@ -60,8 +60,7 @@ void ziv_mc_sync_code(const _ziv_mc_mapping* mapping) {
     uint64_t line = ZIV_cache_get_line_size();
     if (line != 0) {
         uint64_t start = ziv_mc_address(mapping), end = start + mapping->size;
-        for (uint64_t address = start & ~(line - 1); address < end; address += line)
-            ziv_cpu_dc(ZIV_DC_CVAC, address);
+        for (uint64_t address = start & ~(line - 1); address < end; address += line) ziv_cpu_dc(ZIV_DC_CVAC, address);
         ziv_cpu_dsb_sy();
     }
     ziv_cpu_ic_iallu();

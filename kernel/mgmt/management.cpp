@@ -39,14 +39,16 @@ uint32_t& link(_ziv_mgmt_state* s) { return s->link_state; }
 // keeping the crash log reachable.
 bool is_handshake_state(uint32_t state) {
     switch (state) {
-        case 0: case 1: case 2: case 3: case 4: case ZIV_POWER_QUIESCED:
-            return true;
-        default:
-            return false;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case ZIV_POWER_QUIESCED: return true;
+        default: return false;
     }
 }
 bool sleeping_transition() { return _ziv_power_transition_target() == ZIV_POWER_SLEEP; }
-
 
 _ziv_mbi_route* route_of(_ziv_mgmt_state* s) {
     return s->route_index < ZIV_MBI_ROUTE_SLOTS ? _ziv_mbi_routes[s->route_index] : nullptr;

@@ -92,9 +92,8 @@ void hello_reply(_ziv_mgmt_state* s, uint64_t message) {
 }
 
 void echo(_ziv_mgmt_state* s, uint64_t message) {
-    ziv_status_t status =
-        ZIV_mbi_endpoint_send_msg(s->endpoint, _ziv_mgmt_message(ZIV_MGMT_ECHO_REPLY, low_word(message)),
-                                  ZIV_MBI_WAIT_FOREVER);
+    ziv_status_t status = ZIV_mbi_endpoint_send_msg(
+        s->endpoint, _ziv_mgmt_message(ZIV_MGMT_ECHO_REPLY, low_word(message)), ZIV_MBI_WAIT_FOREVER);
     if (status != ZIV_ST_OK) protocol_error(message, status);
 }
 
@@ -132,22 +131,16 @@ bool in_link_state(_ziv_mgmt_state* s, uint32_t expected, uint64_t message) {
 
 void take(_ziv_mgmt_state* s, uint64_t message) {
     switch (type_of(message)) {
-        case ZIV_MGMT_HELLO:
-            ZIV_power_request(ZIV_POWER_ON);
-            return;
+        case ZIV_MGMT_HELLO: ZIV_power_request(ZIV_POWER_ON); return;
         case ZIV_MGMT_HELLO_REPLY:
             if (in_link_state(s, ZIV_MGMT_LINK_HELLO_SENT, message)) hello_reply(s, message);
             return;
-        case ZIV_MGMT_ECHO:
-            echo(s, message);
-            return;
+        case ZIV_MGMT_ECHO: echo(s, message); return;
         case ZIV_MGMT_ENDPOINT_MAP:
             if (in_link_state(s, ZIV_MGMT_LINK_AGREED, message)) endpoint_map_ack(s, message);
             return;
-        case ZIV_MGMT_ECHO_REPLY:
-            protocol_error(message, ZIV_ST_NOT_IMPLEMENTED);
-        default:
-            protocol_error(message, ZIV_ST_NOT_SUPPORTED);
+        case ZIV_MGMT_ECHO_REPLY: protocol_error(message, ZIV_ST_NOT_IMPLEMENTED);
+        default: protocol_error(message, ZIV_ST_NOT_SUPPORTED);
     }
 }
 
@@ -187,7 +180,8 @@ uint32_t _ziv_mgmt_wire_to_state(uint32_t value) {
     bool nap = (value & kWireNapBit) != 0;
     switch (value & 0xFF) {
         case 0: return 1;
-        case 1: case 2: return nap ? ZIV_POWER_NAP : 3;
+        case 1:
+        case 2: return nap ? ZIV_POWER_NAP : 3;
         case 3: return nap ? 5 : 4;
         case 16: return ZIV_POWER_QUIESCED;
         case 32: return ZIV_POWER_ON;
@@ -209,31 +203,21 @@ void _ziv_mgmt_send_endpoint_map(_ziv_mgmt_state* s) {
     }
     uint64_t message = bitmap | (static_cast<uint64_t>(block & 63) << 32) | (last ? kLastBlock : 0);
     ziv_status_t status =
-        ZIV_mbi_endpoint_send_msg(s->endpoint, _ziv_mgmt_message(ZIV_MGMT_ENDPOINT_MAP, message),
-                                  ZIV_MBI_WAIT_FOREVER);
+        ZIV_mbi_endpoint_send_msg(s->endpoint, _ziv_mgmt_message(ZIV_MGMT_ENDPOINT_MAP, message), ZIV_MBI_WAIT_FOREVER);
     ZIV_ASSERT(ZIV_ST_OK == status);
 }
 
 uint32_t _ziv_mgmt_interrupt_handler(void* context, uint64_t payload) {
     auto* s = static_cast<_ziv_mgmt_state*>(context);
     switch (type_of(payload)) {
-        case 0: case ZIV_MGMT_LOCAL_POWER_ACK: case 15:
-            return 1;
-        case ZIV_MGMT_ENDPOINT_START_STOP:
-            start_or_stop(payload);
-            return 1;
-        case ZIV_MGMT_LOCAL_POWER:
-            ZIV_power_request(_ziv_mgmt_wire_to_state(low_word(payload)));
-            return 1;
-        case ZIV_MGMT_NAP_CONTROL:
-            ZIV_power_prevent_nap(low_word(payload) == 0);
-            return 1;
-        case ZIV_MGMT_HOST_POWER:
-            report_host_state(s, _ziv_mgmt_wire_to_state(low_word(payload)));
-            return 1;
-        default:
-            ZIV_eventsource_signal(&s->source);
-            return 0;
+        case 0:
+        case ZIV_MGMT_LOCAL_POWER_ACK:
+        case 15: return 1;
+        case ZIV_MGMT_ENDPOINT_START_STOP: start_or_stop(payload); return 1;
+        case ZIV_MGMT_LOCAL_POWER: ZIV_power_request(_ziv_mgmt_wire_to_state(low_word(payload))); return 1;
+        case ZIV_MGMT_NAP_CONTROL: ZIV_power_prevent_nap(low_word(payload) == 0); return 1;
+        case ZIV_MGMT_HOST_POWER: report_host_state(s, _ziv_mgmt_wire_to_state(low_word(payload))); return 1;
+        default: ZIV_eventsource_signal(&s->source); return 0;
     }
 }
 

@@ -57,8 +57,7 @@ bool send_announced(_ziv_log_mbi_device* dev, _ziv_log_sink* sink) {
     }
     b->ready = 0;
     b->in_flight = 1;
-    uint64_t message =
-        ZIV_log_mbi_message(ZIV_LOG_MBI_MSG_BUFFER, sink->sink_index, b->base - sink->region, b->used);
+    uint64_t message = ZIV_log_mbi_message(ZIV_LOG_MBI_MSG_BUFFER, sink->sink_index, b->base - sink->region, b->used);
     ziv_status_t status = ZIV_mbi_endpoint_send_msg(dev->endpoint, message, ZIV_MBI_WAIT_FOREVER);
     if (status == ZIV_ST_OK) return true;
     // Not sent: the buffer stays ready and counted, for the next signal.
@@ -130,11 +129,8 @@ void handle(_ziv_log_mbi_device* dev, uint64_t payload) {
         case ZIV_LOG_MBI_MSG_BUFFER:
             if (sink->buffers) consumed(sink, payload);
             return;
-        case ZIV_LOG_MBI_MSG_REGISTER:
-            region_granted(sink, payload);
-            return;
-        default:
-            return;
+        case ZIV_LOG_MBI_MSG_REGISTER: region_granted(sink, payload); return;
+        default: return;
     }
 }
 
@@ -207,7 +203,8 @@ bool in_flight(const _ziv_log_sink* sink) {
 
 ziv_status_t drain(_ziv_log_sink* sink) {
     if (!sink || !sink->pending_announcements) return ZIV_ST_INVALID_PARAMETER;
-    ziv_wait_on_object(&sink->buffer_free, [sink] { return pklog::pending_announcements(sink) == 0 && !in_flight(sink); });
+    ziv_wait_on_object(&sink->buffer_free,
+                       [sink] { return pklog::pending_announcements(sink) == 0 && !in_flight(sink); });
     return ZIV_ST_OK;
 }
 
@@ -215,22 +212,15 @@ ziv_status_t control(_ziv_device* device, uint32_t op, uint64_t argument, void* 
     _ziv_log_mbi_device* dev = device_of(device);
     _ziv_log_sink* sink = reinterpret_cast<_ziv_log_sink*>(argument);
     switch (op) {
-        case ZIV_DEV_START:
-            return start(dev);
+        case ZIV_DEV_START: return start(dev);
         case ZIV_DEV_STOP:
         case ZIV_DEV_RESTART:
-        case ZIV_DEV_RESUME:
-            return ZIV_ST_OK;
-        case ZIV_LOG_MBI_OP_DRAIN:
-            return drain(sink);
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, ZIV_LOG_MBI_SLOTS, argument, out);
-        case ZIV_LOG_MBI_OP_ANNOUNCE:
-            return announce(dev, sink);
-        case ZIV_LOG_MBI_OP_REGISTER:
-            return register_sink(dev, sink);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_DEV_RESUME: return ZIV_ST_OK;
+        case ZIV_LOG_MBI_OP_DRAIN: return drain(sink);
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_LOG_MBI_SLOTS, argument, out);
+        case ZIV_LOG_MBI_OP_ANNOUNCE: return announce(dev, sink);
+        case ZIV_LOG_MBI_OP_REGISTER: return register_sink(dev, sink);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 

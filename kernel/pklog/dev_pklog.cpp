@@ -61,8 +61,8 @@ void flush_channel(_ziv_pklog_device* dev, _ziv_pklog_channel* channel) {
     if (span == 0 || span < channel->flush_threshold) return;
     uint64_t size = pklog::data_size(ring);
     uint64_t first = size - read < span ? size - read : span;
-    ziv_log_sink_write(dev->sink, channel->source_id, channel->subsystem_id, ring->data + read, first,
-                       ring->data, span - first);
+    ziv_log_sink_write(dev->sink, channel->source_id, channel->subsystem_id, ring->data + read, first, ring->data,
+                       span - first);
     // Zero before the read index moves: a writer reserving the freed bytes
     // must find them clear, or its entry would look committed too early.
     zero_span(ring, read, span);
@@ -81,8 +81,8 @@ ziv_status_t start(_ziv_pklog_device* dev) {
     if (dev->max_channels > ZIV_PKLOG_MAX_CHANNELS) return ZIV_ST_INVALID_PARAMETER;
     if (!dev->workloop) return ZIV_ST_INVALID_PARAMETER;
     if (!dev->channels) {
-        dev->channels = static_cast<_ziv_pklog_channel**>(calloc(dev->max_channels ? dev->max_channels : 1,
-                                                                 sizeof(_ziv_pklog_channel*)));
+        dev->channels = static_cast<_ziv_pklog_channel**>(
+            calloc(dev->max_channels ? dev->max_channels : 1, sizeof(_ziv_pklog_channel*)));
         if (!dev->channels) return ZIV_ST_NO_MEMORY;
     }
     dev->channel_count = 0;
@@ -134,21 +134,15 @@ ziv_status_t add_channel(_ziv_pklog_device* dev, _ziv_pklog_channel* channel) {
 ziv_status_t control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
     _ziv_pklog_device* dev = device_of(device);
     switch (op) {
-        case ZIV_DEV_START:
-            return start(dev);
+        case ZIV_DEV_START: return start(dev);
         case ZIV_DEV_STOP:
         case ZIV_DEV_RESTART:
         case ZIV_DEV_HIBERNATE:
-        case ZIV_DEV_RESUME:
-            return ZIV_ST_OK;
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, ZIV_PKLOG_SLOTS, argument, out);
-        case ZIV_PKLOG_OP_FLUSH:
-            return request_flush(dev, reinterpret_cast<_ziv_pklog_channel*>(argument));
-        case ZIV_PKLOG_OP_ADD_CHANNEL:
-            return add_channel(dev, reinterpret_cast<_ziv_pklog_channel*>(argument));
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_DEV_RESUME: return ZIV_ST_OK;
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_PKLOG_SLOTS, argument, out);
+        case ZIV_PKLOG_OP_FLUSH: return request_flush(dev, reinterpret_cast<_ziv_pklog_channel*>(argument));
+        case ZIV_PKLOG_OP_ADD_CHANNEL: return add_channel(dev, reinterpret_cast<_ziv_pklog_channel*>(argument));
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 

@@ -40,7 +40,6 @@ inline uint32_t payload_size(const uint8_t* header) {
 }
 inline uint32_t level_of(const uint8_t* header) { return header[0] & ZIV_PKLOG_LEVEL_MASK; }
 
-
 // A thread with interrupts masked while the scheduler is locked: it may
 // neither wait nor let another thread run.
 inline bool masked_with_scheduler_locked() {

@@ -62,9 +62,7 @@ ziv_status_t measure(uint8_t* buffer, Measure* m) {
                 m->items += 2 + item.size();
                 ++m->count;
                 break;
-            case ZIV_PKLOG_ARG_LENGTH:
-                pending_length = item.u32();
-                break;
+            case ZIV_PKLOG_ARG_LENGTH: pending_length = item.u32(); break;
             case ZIV_PKLOG_ARG_STRING:
                 item.size() = static_cast<uint8_t>(string_length(static_cast<const char*>(item.pointer())));
                 m->items += 2 + kStringItemBytes;
@@ -77,8 +75,7 @@ ziv_status_t measure(uint8_t* buffer, Measure* m) {
                 m->items += 2 + item.size();
                 ++m->count;
                 break;
-            default:
-                return ZIV_ST_NOT_SUPPORTED;
+            default: return ZIV_ST_NOT_SUPPORTED;
         }
     }
     return ZIV_ST_OK;

@@ -51,8 +51,7 @@ bool reserve(_ziv_pklog_channel* channel, uint64_t need, uint64_t* position, uin
         uint64_t used = (old + size - read) % size;
         if (used + need >= size) return false;
         uint64_t next = (old + need) % size;
-        if (__atomic_compare_exchange_n(&channel->write_index, &old, next, false, __ATOMIC_ACQ_REL,
-                                        __ATOMIC_RELAXED)) {
+        if (__atomic_compare_exchange_n(&channel->write_index, &old, next, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
             *position = old;
             return true;
         }

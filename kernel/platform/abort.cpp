@@ -81,11 +81,9 @@ void _ziv_assert_failed(const char* file, int line, const char* expr) {
     ZIV_abort("ASSERTION FAILED: %s:%d\n\t%s\n", source_name(file, name, sizeof name), line, expr);
 }
 
-void _ziv_assert_failed2(const char* file, int line, const char* expr, unsigned long long a,
-                         unsigned long long b) {
+void _ziv_assert_failed2(const char* file, int line, const char* expr, unsigned long long a, unsigned long long b) {
     char name[64];
-    ZIV_abort("ASSERTION FAILED: %s:%d: \n\t%s, %llx, %llx\n", source_name(file, name, sizeof name), line, expr, a,
-              b);
+    ZIV_abort("ASSERTION FAILED: %s:%d: \n\t%s, %llx, %llx\n", source_name(file, name, sizeof name), line, expr, a, b);
 }
 
 }  // extern "C"

@@ -61,8 +61,7 @@ void update(uint64_t a, Reg which, uint32_t mask, uint32_t bits) {
 }
 
 void wait_clear(uint64_t a, uint32_t busy) {
-    while (rd(a) & busy) {
-    }
+    while (rd(a) & busy) {}
 }
 
 bool encode(uint64_t state, uint32_t* code) {
@@ -119,8 +118,7 @@ ziv_status_t set_power_state(_ziv_device* dev, uint32_t id, uint64_t state) {
     if (st != ZIV_ST_OK) return st;
     if (!encode(state, &code)) return ZIV_ST_INVALID_PARAMETER;
     update(a, Reg::Power, kCodeMask << kRequestedShift, code << kRequestedShift);
-    while (((rd(a) >> kCurrentShift) & kCodeMask) != code) {
-    }
+    while (((rd(a) >> kCurrentShift) & kCodeMask) != code) {}
     return ZIV_ST_OK;
 }
 
@@ -171,8 +169,7 @@ ziv_status_t reset_pulse(_ziv_device* dev, uint32_t id, uint64_t ticks) {
     ziv_status_t st = locate(dev, id, Reg::Power, &a);
     if (st != ZIV_ST_OK) return st;
     update(a, Reg::Power, kReset, kReset);
-    while (!(rd(a) & kReset)) {
-    }
+    while (!(rd(a) & kReset)) {}
     ZIV_delay_ticks(static_cast<int64_t>(ticks));
     update(a, Reg::Power, kReset, 0);
     wait_clear(a, kReset);
@@ -184,7 +181,8 @@ ziv_status_t set_clock_divider(_ziv_device* dev, uint32_t id, uint64_t value) {
     ziv_status_t st = locate(dev, id, Reg::Clock, &a);
     if (st != ZIV_ST_OK) return st;
     if (value > 15) return ZIV_ST_INVALID_PARAMETER;
-    return set_field(dev, id, Reg::Clock, 0xFu << kClockDividerShift, static_cast<uint32_t>(value) << kClockDividerShift);
+    return set_field(dev, id, Reg::Clock, 0xFu << kClockDividerShift,
+                     static_cast<uint32_t>(value) << kClockDividerShift);
 }
 ziv_status_t get_clock_divider(_ziv_device* dev, uint32_t id, uint32_t* out) {
     return get_field(dev, id, Reg::Clock, 0xFu << kClockDividerShift, kClockDividerShift, out);
@@ -196,7 +194,8 @@ ziv_status_t get_clock_source(_ziv_device* dev, uint32_t id, uint32_t* out) {
     return get_field(dev, id, Reg::Clock, kClockSourceMask, 0, out);
 }
 ziv_status_t set_aux_field(_ziv_device* dev, uint32_t id, uint64_t value) {
-    return set_field(dev, id, Reg::Aux, kAuxFieldMask << kAuxFieldShift, static_cast<uint32_t>(value) << kAuxFieldShift);
+    return set_field(dev, id, Reg::Aux, kAuxFieldMask << kAuxFieldShift,
+                     static_cast<uint32_t>(value) << kAuxFieldShift);
 }
 ziv_status_t get_aux_field(_ziv_device* dev, uint32_t id, uint32_t* out) {
     return get_field(dev, id, Reg::Aux, kAuxFieldMask << kAuxFieldShift, kAuxFieldShift, out);
@@ -211,12 +210,9 @@ ziv_status_t pmgr_control(_ziv_device* device, uint32_t op, uint64_t argument, v
         case ZIV_DEV_STOP:
         case ZIV_DEV_RESTART:
         case ZIV_DEV_HIBERNATE:
-        case ZIV_DEV_RESUME:
-            return ZIV_ST_OK;
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, ZIV_PMGR_SLOTS, argument, out);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_DEV_RESUME: return ZIV_ST_OK;
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_PMGR_SLOTS, argument, out);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 
@@ -228,16 +224,36 @@ constexpr uint64_t power_reg(uint32_t index) { return 0x84000 + 8ull * index; }
 constexpr uint64_t A = ZIV_PMGR_ABSENT;
 
 constexpr ziv_pmgr_domain kAlwaysOnDomains[] = {
-    {8, A, power_reg(0), 0x9C090},   {6, A, power_reg(1), A},        {24, 0x40000, power_reg(2), 0x9C060},
-    {79, A, power_reg(3), A},        {62, A, power_reg(4), A},       {91, A, power_reg(5), A},
-    {76, 0x40004, power_reg(6), A},  {77, A, power_reg(7), A},       {92, A, power_reg(8), A},
-    {1, A, power_reg(9), A},         {2, A, power_reg(10), A},       {3, A, power_reg(11), A},
-    {74, A, power_reg(12), A},       {7, A, power_reg(13), 0x9C078}, {11, A, power_reg(14), A},
-    {12, A, power_reg(15), A},       {21, A, power_reg(16), A},      {22, A, power_reg(17), A},
-    {94, A, power_reg(18), A},       {95, A, power_reg(19), A},      {96, A, power_reg(20), A},
-    {97, A, power_reg(21), A},       {49, 0x40020, power_reg(22), A}, {75, A, power_reg(23), 0x9C0C0},
-    {78, A, power_reg(24), A},       {93, A, power_reg(25), A},      {29, A, power_reg(26), A},
-    {66, A, power_reg(27), A},       {80, A, power_reg(28), A},      {81, A, power_reg(29), A},
+    {8, A, power_reg(0), 0x9C090},
+    {6, A, power_reg(1), A},
+    {24, 0x40000, power_reg(2), 0x9C060},
+    {79, A, power_reg(3), A},
+    {62, A, power_reg(4), A},
+    {91, A, power_reg(5), A},
+    {76, 0x40004, power_reg(6), A},
+    {77, A, power_reg(7), A},
+    {92, A, power_reg(8), A},
+    {1, A, power_reg(9), A},
+    {2, A, power_reg(10), A},
+    {3, A, power_reg(11), A},
+    {74, A, power_reg(12), A},
+    {7, A, power_reg(13), 0x9C078},
+    {11, A, power_reg(14), A},
+    {12, A, power_reg(15), A},
+    {21, A, power_reg(16), A},
+    {22, A, power_reg(17), A},
+    {94, A, power_reg(18), A},
+    {95, A, power_reg(19), A},
+    {96, A, power_reg(20), A},
+    {97, A, power_reg(21), A},
+    {49, 0x40020, power_reg(22), A},
+    {75, A, power_reg(23), 0x9C0C0},
+    {78, A, power_reg(24), A},
+    {93, A, power_reg(25), A},
+    {29, A, power_reg(26), A},
+    {66, A, power_reg(27), A},
+    {80, A, power_reg(28), A},
+    {81, A, power_reg(29), A},
     {0, A, A, A},
 };
 
@@ -246,20 +262,39 @@ constexpr ziv_pmgr_domain kAlwaysOnDomains[] = {
 extern "C" {
 
 __attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_pmgr_dispatch[ZIV_PMGR_SLOTS] = {
-    M(pmgr_control), BAD, BAD,
-    M(set_power_state), M(get_power_state), M(set_minimum_state), M(get_minimum_state),
-    M((set_bit<Reg::Power, kBit28>)), M((get_bit<Reg::Power, kBit28>)),
-    M((set_bit<Reg::Power, kControl, kControlBusy>)), M((get_bit<Reg::Power, kControl>)),
-    M(set_bit13), M((get_bit<Reg::Power, kBit13>)),
-    M(test_status<kStatus0>), M(test_status<kStatus1>),
-    M((set_bit<Reg::Power, kReset>)), M(reset_pulse),
-    M((set_bit<Reg::Clock, kClockEnable>)), M((get_bit<Reg::Clock, kClockEnable>)),
-    M((set_bit<Reg::Clock, kClockBit12>)), M((get_bit<Reg::Clock, kClockBit12>)),
-    M(set_clock_divider), M(get_clock_divider), M(set_clock_source), M(get_clock_source),
-    M((set_bit<Reg::Aux, kAuxBit31>)), M((get_bit<Reg::Aux, kAuxBit31>)),
-    M(set_aux_field), M(get_aux_field),
-    M((set_bit<Reg::Power, kBit29>)), M((get_bit<Reg::Power, kBit29>)),
-    M((set_bit<Reg::Clock, kClockBit29>)), M((get_bit<Reg::Clock, kClockBit29>)),
+    M(pmgr_control),
+    BAD,
+    BAD,
+    M(set_power_state),
+    M(get_power_state),
+    M(set_minimum_state),
+    M(get_minimum_state),
+    M((set_bit<Reg::Power, kBit28>)),
+    M((get_bit<Reg::Power, kBit28>)),
+    M((set_bit<Reg::Power, kControl, kControlBusy>)),
+    M((get_bit<Reg::Power, kControl>)),
+    M(set_bit13),
+    M((get_bit<Reg::Power, kBit13>)),
+    M(test_status<kStatus0>),
+    M(test_status<kStatus1>),
+    M((set_bit<Reg::Power, kReset>)),
+    M(reset_pulse),
+    M((set_bit<Reg::Clock, kClockEnable>)),
+    M((get_bit<Reg::Clock, kClockEnable>)),
+    M((set_bit<Reg::Clock, kClockBit12>)),
+    M((get_bit<Reg::Clock, kClockBit12>)),
+    M(set_clock_divider),
+    M(get_clock_divider),
+    M(set_clock_source),
+    M(get_clock_source),
+    M((set_bit<Reg::Aux, kAuxBit31>)),
+    M((get_bit<Reg::Aux, kAuxBit31>)),
+    M(set_aux_field),
+    M(get_aux_field),
+    M((set_bit<Reg::Power, kBit29>)),
+    M((get_bit<Reg::Power, kBit29>)),
+    M((set_bit<Reg::Clock, kClockBit29>)),
+    M((get_bit<Reg::Clock, kClockBit29>)),
 };
 
 _ziv_pmgr ZIV_pmgr = {{ZIV_dev_pmgr_dispatch, {kWindowBase, kWindowBytes, 0}}, kAlwaysOnDomains};

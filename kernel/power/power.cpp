@@ -27,17 +27,26 @@
 
 extern "C" {
 _ziv_power _ziv_power_state = {
-    1,                                      // naps prevented once
-    {0},                                    // lock free
-    ZIV_POWER_OFF, ZIV_POWER_OFF, ZIV_POWER_OFF,
+    1,    // naps prevented once
+    {0},  // lock free
+    ZIV_POWER_OFF,
+    ZIV_POWER_OFF,
+    ZIV_POWER_OFF,
     {nullptr, 0, 0, 0},
-    ZIV_POWER_OFF, ZIV_POWER_OFF,
+    ZIV_POWER_OFF,
+    ZIV_POWER_OFF,
     {nullptr, 0, 0, 0},
-    0,                                      // minimum idle time
-    1, 1,                                   // power mode, nap mode
-    nullptr, nullptr, 0,
+    0,  // minimum idle time
+    1,
+    1,  // power mode, nap mode
+    nullptr,
+    nullptr,
     0,
-    nullptr, 0, 0, {},
+    0,
+    nullptr,
+    0,
+    0,
+    {},
 };
 }
 
@@ -55,11 +64,16 @@ _ziv_power& pw() { return _ziv_power_state; }
 
 bool is_enterable(uint32_t state) {
     switch (state) {
-        case 1: case 2: case 3: case 4: case 5: case ZIV_POWER_NAP: case ZIV_POWER_SLEEP:
-        case ZIV_POWER_QUIESCED: case ZIV_POWER_ON:
-            return true;
-        default:
-            return false;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case ZIV_POWER_NAP:
+        case ZIV_POWER_SLEEP:
+        case ZIV_POWER_QUIESCED:
+        case ZIV_POWER_ON: return true;
+        default: return false;
     }
 }
 
@@ -154,9 +168,7 @@ void enter_sleep(uint32_t applied) {
     after_wake(applied);
 }
 
-bool retains_nap(uint32_t applied) {
-    return applied == ZIV_POWER_NAP && pw().nap_mode == ZIV_POWER_NAP_MODE_RETAIN;
-}
+bool retains_nap(uint32_t applied) { return applied == ZIV_POWER_NAP && pw().nap_mode == ZIV_POWER_NAP_MODE_RETAIN; }
 
 // The context is saved first (state 1 keeps none: its next start is a cold
 // start), then the data cache is cleaned and the state acknowledged; a nap
@@ -300,8 +312,8 @@ uint32_t insert_index(const _ziv_power_handlers& handlers, uint32_t position) {
 void grow_if_full(_ziv_power_handlers* handlers) {
     if (handlers->count != handlers->capacity) return;
     uint32_t capacity = handlers->capacity + kGrowBy;
-    handlers->callbacks = static_cast<_ziv_power_handler*>(
-        realloc(handlers->callbacks, capacity * sizeof(_ziv_power_handler)));
+    handlers->callbacks =
+        static_cast<_ziv_power_handler*>(realloc(handlers->callbacks, capacity * sizeof(_ziv_power_handler)));
     ZIV_ASSERT(NULL != handlers->callbacks);
     handlers->capacity = capacity;
 }
@@ -353,8 +365,8 @@ uint32_t ZIV_power_prevent_nap(bool prevent) {
     uint32_t next;
     do {
         next = prevent ? count + 1 : (count ? count - 1 : 0);
-    } while (!__atomic_compare_exchange_n(&pw().nap_prevent_count, &count, next, true, __ATOMIC_ACQ_REL,
-                                          __ATOMIC_RELAXED));
+    } while (
+        !__atomic_compare_exchange_n(&pw().nap_prevent_count, &count, next, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED));
     wake_power_thread();
     return next;
 }

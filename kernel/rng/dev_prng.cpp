@@ -57,7 +57,8 @@ void seed_from_patch_records(const _ziv_prng_device* prng, seed_block* seed) {
 #endif
     const _ziv_digest_info* di = prng->params.digest;
     if (ecid == 0 || di == nullptr)
-        ZIV_abort("PRNG !patchbay ecid=%llx di=%p", static_cast<unsigned long long>(ecid), static_cast<const void*>(di));
+        ZIV_abort("PRNG !patchbay ecid=%llx di=%p", static_cast<unsigned long long>(ecid),
+                  static_cast<const void*>(di));
 }
 
 // The image's buffer when it gave one, else 256 bytes of kernel heap, kept
@@ -80,10 +81,8 @@ void instantiate(_ziv_prng_device* prng) {
     seed_block seed;
     memset(&seed, 0, sizeof seed);
     ZIV_lock_init(&prng->lock);
-    if (prng->seed_provider)
-        seed_from_provider(prng->seed_provider, &seed);
-    else
-        seed_from_patch_records(prng, &seed);
+    if (prng->seed_provider) seed_from_provider(prng->seed_provider, &seed);
+    else seed_from_patch_records(prng, &seed);
 
     prng->drbg = ZIV_hmac_drbg_info;
     provide_state_buffer(prng);
@@ -97,21 +96,14 @@ ziv_status_t prng_control(_ziv_device* device, uint32_t op, uint64_t argument, v
     _ziv_prng_device* prng = prng_of(device);
     switch (op) {
         case ZIV_DEV_START:
-        case ZIV_DEV_RESTART:
-            instantiate(prng);
-            return ZIV_ST_OK;
+        case ZIV_DEV_RESTART: instantiate(prng); return ZIV_ST_OK;
         case ZIV_DEV_STOP:
         case ZIV_DEV_HIBERNATE:
-        case ZIV_DEV_RESUME:
-            return ZIV_ST_OK;
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, ZIV_PRNG_SLOTS, argument, out);
-        case ZIV_PRNG_OP_LOCK:
-            return ZIV_lock_lock(&prng->lock);
-        case ZIV_PRNG_OP_UNLOCK:
-            return ZIV_lock_unlock(&prng->lock);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_DEV_RESUME: return ZIV_ST_OK;
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_PRNG_SLOTS, argument, out);
+        case ZIV_PRNG_OP_LOCK: return ZIV_lock_lock(&prng->lock);
+        case ZIV_PRNG_OP_UNLOCK: return ZIV_lock_unlock(&prng->lock);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 

@@ -32,8 +32,7 @@ bool bad_input(const void* data, size_t length, size_t limit) {
 }
 
 bool params_usable(const _ziv_drbg_params* params) {
-    return params && ziv_hmac_digest_fits(params->digest) &&
-           params->digest->output_size <= ZIV_DRBG_MAX_DIGEST_BYTES;
+    return params && ziv_hmac_digest_fits(params->digest) && params->digest->output_size <= ZIV_DRBG_MAX_DIGEST_BYTES;
 }
 
 // out = HMAC(K, V || parts...). `out` may be K or V: both are read before

@@ -13,7 +13,7 @@ typedef struct ziv_hmac_drbg_state {
     const _ziv_drbg_params* params;  // null until instantiated, and after done
     uint8_t key[ZIV_DRBG_MAX_DIGEST_BYTES];
     uint8_t value[ZIV_DRBG_MAX_DIGEST_BYTES];
-    uint64_t reseed_counter;         // 1 after instantiate and reseed, +1 per generate
+    uint64_t reseed_counter;  // 1 after instantiate and reseed, +1 per generate
 } ziv_hmac_drbg_state;
 
 static_assert(sizeof(ziv_hmac_drbg_state) == 144, "the state done wipes");

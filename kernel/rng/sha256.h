@@ -14,7 +14,7 @@ typedef struct ziv_sha256_ctx {
     uint32_t state[8];
     uint64_t length;  // message bytes absorbed so far
     uint8_t block[ZIV_SHA256_BLOCK_BYTES];
-    uint32_t used;    // bytes waiting in `block`
+    uint32_t used;  // bytes waiting in `block`
 } ziv_sha256_ctx;
 
 void ZIV_sha256_init(ziv_sha256_ctx* ctx);

@@ -11,9 +11,9 @@ struct ziv_cpu_sched {
     uint8_t preemption_disabled;
     uint8_t reschedule_deferred;
     uint8_t reschedule_requested;
-    uint8_t blocked_idle;          // current thread blocked with nothing runnable
-    uint8_t adopting;              // a secondary's start-up context asks for its first thread
-    uint8_t quantum_restart;       // time slicing: arm a fresh quantum at the next switch
+    uint8_t blocked_idle;     // current thread blocked with nothing runnable
+    uint8_t adopting;         // a secondary's start-up context asks for its first thread
+    uint8_t quantum_restart;  // time slicing: arm a fresh quantum at the next switch
 };
 
 struct ziv_scheduler {

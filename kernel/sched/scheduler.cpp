@@ -176,8 +176,8 @@ void _ziv_scheduler_reschedule(void) {
     ziv_cpu_sched* cpu = ziv_cpu_state();
     _ziv_thread* cur = ziv_current();
     bool blocked = cur->rt_state != ZIV_THRSTATE_RUNNABLE;
-    if (thread_context && ((masked && !cpu->preemption_disabled) ||
-                           (blocked && (cpu->preemption_disabled || masked)))) {
+    if (thread_context &&
+        ((masked && !cpu->preemption_disabled) || (blocked && (cpu->preemption_disabled || masked)))) {
         ZIV_abort("ThIntr:%u,%u,%u,%u", cur->id, masked, cpu->preemption_disabled, blocked);
     }
     if (cpu->preemption_disabled) {

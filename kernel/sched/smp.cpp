@@ -30,9 +30,9 @@ constexpr uint32_t kReasonReschedule = 1u << 0;
 constexpr uint32_t kReasonTimer = 1u << 1;
 
 struct smp_state {
-    uint32_t online;                          // bit n: CPU n has started
-    uint32_t reasons[ZIV_CONFIG_NUM_CPUS];    // pending doorbell reasons
-    uint64_t ttbr0, ttbr1, tcr;               // CPU 0's translation, for the secondaries
+    uint32_t online;                        // bit n: CPU n has started
+    uint32_t reasons[ZIV_CONFIG_NUM_CPUS];  // pending doorbell reasons
+    uint64_t ttbr0, ttbr1, tcr;             // CPU 0's translation, for the secondaries
 };
 smp_state s_smp;
 // The frames of the secondaries' idle contexts (CPU 0's start-up context
@@ -59,8 +59,7 @@ bool choice_changed(uint32_t cpu) {
     _ziv_thread* cur = current_of(cpu);
     bool has_thread = is_thread(cur);
     bool waits_in_place = _ziv_sched.cpu[cpu].blocked_idle;
-    if (has_thread && !waits_in_place &&
-        (cur->rt_state != ZIV_THRSTATE_RUNNABLE || !ziv_thread_allowed_on(cur, cpu)))
+    if (has_thread && !waits_in_place && (cur->rt_state != ZIV_THRSTATE_RUNNABLE || !ziv_thread_allowed_on(cur, cpu)))
         return true;
     _ziv_thread* choice = ziv_sched_choose(cpu);
     if (!choice) return false;
@@ -149,8 +148,8 @@ void _ziv_crt_smp_main(void) {
     for (;;) {
         ziv_smp_take_doorbell();
         ziv_status_t token = ziv_sched_lock();
-        bool found = __atomic_load_n(&_ziv_sched.lists_ready, __ATOMIC_ACQUIRE) &&
-                     ziv_sched_choose(ziv_this_cpu()) != nullptr;
+        bool found =
+            __atomic_load_n(&_ziv_sched.lists_ready, __ATOMIC_ACQUIRE) && ziv_sched_choose(ziv_this_cpu()) != nullptr;
         if (found) {
             ziv_cpu_sched* cpu = ziv_cpu_state();
             cpu->adopting = 1;

@@ -194,9 +194,7 @@ uint32_t ZIV_thread_get_id_from_thread_pointer(_ziv_thread* thread) {
 
 _ziv_thread* _ziv_thread_get_current_thread_pointer(void) { return ziv_current(); }
 
-_ziv_thread* _ziv_thread_from_id(uint32_t id) {
-    return id < _ziv_thread_list_size ? _ziv_thread_list[id] : nullptr;
-}
+_ziv_thread* _ziv_thread_from_id(uint32_t id) { return id < _ziv_thread_list_size ? _ziv_thread_list[id] : nullptr; }
 
 ziv_status_t _ziv_thread_wake_waiters(void* wait_object) {
     void* wait_obj = wait_object;

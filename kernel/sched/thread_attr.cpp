@@ -81,9 +81,7 @@ ziv_status_t ziv_thread_set_state(_ziv_thread* t, uint32_t state) {
             t->rt_state = ZIV_THRSTATE_ENDED;
             reschedule = t == self;
             break;
-        default:
-            ziv_sched_unlock(token);
-            return ZIV_ST_INVALID_PARAMETER;
+        default: ziv_sched_unlock(token); return ZIV_ST_INVALID_PARAMETER;
     }
     ziv_sched_unlock(token);
     if (reschedule) _ziv_scheduler_reschedule();
@@ -127,8 +125,7 @@ ziv_status_t ZIV_thread_set_attribute(_ziv_thread* thread, uint32_t index, uintp
 #endif
             return ZIV_ST_OK;
         }
-        case ZIV_THREAD_ATTR_TIMESLICE:
-            return set_timeslice(t, value);
+        case ZIV_THREAD_ATTR_TIMESLICE: return set_timeslice(t, value);
         case ZIV_THREAD_ATTR_EXIT_NOTIFY:
             if (!value) return ZIV_ST_INVALID_PARAMETER;
             memcpy(&t->exit_notify, reinterpret_cast<const void*>(value), sizeof t->exit_notify);
@@ -137,8 +134,7 @@ ziv_status_t ZIV_thread_set_attribute(_ziv_thread* thread, uint32_t index, uintp
             if (t != ziv_current() || value > 1) return ZIV_ST_INVALID_PARAMETER;
             t->flags = value ? (t->flags | ZIV_THREAD_FLAG_FPU) : (t->flags & ~ZIV_THREAD_FLAG_FPU);
             return ZIV_ST_OK;
-        default:
-            return ZIV_ST_INVALID_PARAMETER;
+        default: return ZIV_ST_INVALID_PARAMETER;
     }
 }
 

@@ -73,13 +73,12 @@ bool grow_table_to(uint32_t count) {
 
 extern "C" {
 
-_ziv_thread* ZIV_thread_create_with_attributes(const char* name, ziv_thread_entry_t entry, void* argument,
-                                               void* stack, size_t stack_size, uint32_t priority, uint32_t count,
+_ziv_thread* ZIV_thread_create_with_attributes(const char* name, ziv_thread_entry_t entry, void* argument, void* stack,
+                                               size_t stack_size, uint32_t priority, uint32_t count,
                                                const uint32_t* indices, const uintptr_t* values) {
     if (count && (!indices || !values)) return nullptr;
     creation_attributes settings{count, indices, values};
-    return ziv_thread_create_prepared(name, entry, argument, stack, stack_size, priority, apply_attributes,
-                                      &settings);
+    return ziv_thread_create_prepared(name, entry, argument, stack, stack_size, priority, apply_attributes, &settings);
 }
 
 ziv_status_t ZIV_thread_preallocate_thread_lists(uint32_t count) {

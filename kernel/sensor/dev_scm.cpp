@@ -23,7 +23,7 @@ namespace scm {
 namespace {
 
 constexpr ziv_status_t kMapErrorBits = 0x90000000u;
-constexpr ziv_status_t kWrapReported = 0x10000001u;  // the push found the channel in wrap mode
+constexpr ziv_status_t kWrapReported = 0x10000001u;   // the push found the channel in wrap mode
 constexpr uint64_t kDefaultStopTimeoutTicks = 24000;  // 1 ms at 24 MHz
 constexpr uint64_t kWordBytes = 4;
 constexpr uint32_t kCallbackKinds = 3;
@@ -62,10 +62,8 @@ ziv_status_t push_read_pointer(_ziv_scm* instance, uint32_t channel, _ziv_scm_ch
         channel_write(instance, channel, kChControl, control & ~kBusy);
         result = kWrapReported;
     }
-    if (captured(record))
-        record->captured_read = address;
-    else
-        write_pair(instance, channel_offset(channel, kChReadLow), address);
+    if (captured(record)) record->captured_read = address;
+    else write_pair(instance, channel_offset(channel, kChReadLow), address);
     ZIV_restore_interrupts(state);
     return result;
 }
@@ -78,13 +76,15 @@ ziv_status_t reset_pointers(_ziv_scm* instance, uint32_t channel, _ziv_scm_chann
     ziv_status_t st = push_read_pointer(instance, channel, record);
     if (ZIV_ST_IS_ERROR(st)) return st;
     channel_write(instance, channel, kChPointerUpdate, record->extra_word | kUpdatePending);
-    return wait_for(instance, channel_offset(channel, kChPointerUpdate), kUpdatePending, 0) ? ZIV_ST_OK : ZIV_ST_TIMEOUT;
+    return wait_for(instance, channel_offset(channel, kChPointerUpdate), kUpdatePending, 0) ? ZIV_ST_OK
+                                                                                            : ZIV_ST_TIMEOUT;
 }
 
 // Words between the read and the write pointer. A hardware pointer outside
 // the ring would give a count of words that are not there.
 ziv_status_t filled_words(_ziv_scm* instance, uint32_t channel, const _ziv_scm_channel* record, uint32_t* out) {
-    uint64_t write = captured(record) ? record->captured_write : read_pair(instance, channel_offset(channel, kChWriteLow));
+    uint64_t write =
+        captured(record) ? record->captured_write : read_pair(instance, channel_offset(channel, kChWriteLow));
     uint64_t read = captured(record) ? record->captured_read : read_pair(instance, channel_offset(channel, kChReadLow));
     uint64_t end = ring_end(record->ring, record->size_words);
     bool inside = write >= record->ring && write < end && read >= record->ring && read < end;
@@ -198,7 +198,8 @@ ziv_status_t set_direction(_ziv_device* device, uint32_t channel, uint32_t enabl
     return with_channel(device, channel, false, [&](_ziv_scm* instance, _ziv_scm_channel*) {
         change_control(instance, channel, [&](uint32_t v) { return enable ? (v | kDirection) : (v & ~kDirection); });
         uint32_t options = channel_read(instance, channel, kChOption);
-        channel_write(instance, channel, kChOption, option ? (options | kDirectionOption) : (options & ~kDirectionOption));
+        channel_write(instance, channel, kChOption,
+                      option ? (options | kDirectionOption) : (options & ~kDirectionOption));
         return ZIV_ST_OK;
     });
 }
@@ -377,30 +378,18 @@ ziv_status_t scm_control(_ziv_device* device, uint32_t op, uint64_t argument, vo
     _ziv_scm* instance = instance_of(device);
     switch (op) {
         case ZIV_DEV_START:
-        case ZIV_DEV_RESTART:
-            return start(instance);
-        case ZIV_DEV_STOP:
-            return ZIV_ST_OK;
-        case ZIV_DEV_HIBERNATE:
-            return hibernate(instance);
-        case ZIV_DEV_RESUME:
-            return resume(instance);
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, ZIV_SCM_SLOTS, argument, out);
-        case ZIV_SCM_OP_REQUEST:
-            return issue_request(instance, argument, out);
-        case ZIV_SCM_OP_ERROR_CALLBACK:
-            return register_error_callback(instance, argument, out);
-        case ZIV_SCM_OP_DUMP_BYTES:
-            return answer_size(dump_bytes(instance), out);
-        case ZIV_SCM_OP_GLOBAL_DUMP_BYTES:
-            return answer_size(kGlobalDumpBytes, out);
-        case ZIV_SCM_OP_CHANNEL_DUMP_BYTES:
-            return answer_size(kChannelDumpBytes, out);
-        case ZIV_SCM_OP_CLOCK_RATE:
-            return clock_rate(instance, out);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_DEV_RESTART: return start(instance);
+        case ZIV_DEV_STOP: return ZIV_ST_OK;
+        case ZIV_DEV_HIBERNATE: return hibernate(instance);
+        case ZIV_DEV_RESUME: return resume(instance);
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_SCM_SLOTS, argument, out);
+        case ZIV_SCM_OP_REQUEST: return issue_request(instance, argument, out);
+        case ZIV_SCM_OP_ERROR_CALLBACK: return register_error_callback(instance, argument, out);
+        case ZIV_SCM_OP_DUMP_BYTES: return answer_size(dump_bytes(instance), out);
+        case ZIV_SCM_OP_GLOBAL_DUMP_BYTES: return answer_size(kGlobalDumpBytes, out);
+        case ZIV_SCM_OP_CHANNEL_DUMP_BYTES: return answer_size(kChannelDumpBytes, out);
+        case ZIV_SCM_OP_CLOCK_RATE: return clock_rate(instance, out);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 
@@ -535,22 +524,22 @@ constexpr uint32_t kFirstLine = 56;
 constexpr uint32_t kExternalKind = 1;
 constexpr uint32_t line_id(uint32_t block) { return (kExternalKind << 16) | (kFirstLine + block); }
 
-constexpr _ziv_scm_channel kIdleChannel = {0,       0,       0, 1, 0, 0, 0, {nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr},
-                                           0,       0,       0, nullptr, nullptr, nullptr, 0, 0, 0};
+constexpr _ziv_scm_channel kIdleChannel = {
+    0, 0,       0,       1,       0, 0, 0, {nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr}, 0, 0,
+    0, nullptr, nullptr, nullptr, 0, 0, 0};
 
 #define SCM_IDLE_CHANNELS \
-    {kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel}
+    { kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel }
 _ziv_scm_channel s_channels[3][kChannelsPerBlock] = {SCM_IDLE_CHANNELS, SCM_IDLE_CHANNELS, SCM_IDLE_CHANNELS};
 
 }  // namespace
 
-#define SCM_INSTANCE(n, address)                                                                     \
-    {                                                                                                \
-        {ZIV_dev_scm_dispatch, {address, kWindowBytes, 0}}, nullptr, 0, kChannelsPerBlock,           \
-            {&s_channels[n][0], &s_channels[n][1], &s_channels[n][2], &s_channels[n][3], &s_channels[n][4], \
-             &s_channels[n][5], &s_channels[n][6], &s_channels[n][7]},                                    \
-            nullptr, 0,                                                                                  \
-            0, {0}, 0, nullptr, nullptr, line_id(n), 0, 0, 1, 0, 0                                   \
+#define SCM_INSTANCE(n, address)                                                           \
+    {                                                                                      \
+        {ZIV_dev_scm_dispatch, {address, kWindowBytes, 0}}, nullptr, 0, kChannelsPerBlock, \
+            {&s_channels[n][0], &s_channels[n][1], &s_channels[n][2], &s_channels[n][3],   \
+             &s_channels[n][4], &s_channels[n][5], &s_channels[n][6], &s_channels[n][7]},  \
+            nullptr, 0, 0, {0}, 0, nullptr, nullptr, line_id(n), 0, 0, 1, 0, 0             \
     }
 
 extern "C" {

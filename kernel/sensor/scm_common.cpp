@@ -85,10 +85,8 @@ struct channel_power_view {
 
 void write_name(const _ziv_scm* instance, char* out) {
     char name[kNameBytes + 1] = {};
-    if (instance->name != nullptr)
-        strncpy(name, instance->name, kNameBytes);
-    else
-        snprintf(name, sizeof name, "%p", static_cast<const void*>(instance));
+    if (instance->name != nullptr) strncpy(name, instance->name, kNameBytes);
+    else snprintf(name, sizeof name, "%p", static_cast<const void*>(instance));
     memcpy(out, name, kNameBytes);
 }
 

@@ -33,7 +33,9 @@ constexpr uint32_t error_bit(uint32_t channel) { return 2u << (2 * channel); }
 // Channel registers.
 constexpr uint64_t kChannelBase = 0x100;
 constexpr uint64_t kChannelStride = 128;
-constexpr uint64_t channel_offset(uint32_t channel, uint64_t reg) { return kChannelBase + kChannelStride * channel + reg; }
+constexpr uint64_t channel_offset(uint32_t channel, uint64_t reg) {
+    return kChannelBase + kChannelStride * channel + reg;
+}
 
 constexpr uint64_t kChControl = 0x00;
 constexpr uint64_t kChElement = 0x08;
@@ -78,7 +80,7 @@ constexpr uint32_t kThresholdEnable = 1u << 31;  // +0x20
 constexpr uint32_t kThresholdValueMask = 0x3FFFFFFF;
 constexpr uint32_t kSizeOption = 1u << 20;  // +0x34
 constexpr uint32_t kSizeMask = kSizeOption - 1;
-constexpr uint64_t kEndIsLimit = 1ull << 63;  // +0x38..+0x3C
+constexpr uint64_t kEndIsLimit = 1ull << 63;   // +0x38..+0x3C
 constexpr uint32_t kUpdatePending = 1u << 20;  // +0x48
 
 // The sequencer: global completion and fault bits (one per channel, write 1

@@ -83,7 +83,7 @@ ziv_status_t seq_install_commands(_ziv_device* device, uint32_t channel, const u
 }
 
 ziv_status_t seq_install_results(_ziv_device* device, uint32_t channel, void* ring, uint32_t size_words,
-                             uint32_t words_per_entry, uint32_t entries) {
+                                 uint32_t words_per_entry, uint32_t entries) {
     uint64_t address = 0;
     ziv_status_t st = physical_of(ring, &address);
     uint64_t needed = uint64_t(words_per_entry + ZIV_SCM_SEQ_HEADER_WORDS) * entries;
@@ -99,7 +99,7 @@ ziv_status_t seq_install_results(_ziv_device* device, uint32_t channel, void* ri
 }
 
 ziv_status_t seq_set_completion(_ziv_device* device, uint32_t channel, uint32_t mode, uint32_t count,
-                            ziv_scm_completion_t handler, void* argument) {
+                                ziv_scm_completion_t handler, void* argument) {
     bool on = mode == ZIV_SCM_COMPLETION_COUNT;
     if (!on && mode != ZIV_SCM_COMPLETION_OFF) return ZIV_ST_INVALID_PARAMETER;
     if (on && (handler == nullptr || count == 0 || count > ZIV_SCM_SEQ_MAX_RUNS_PER_COMPLETION))

@@ -70,9 +70,7 @@ void controller_write(ZIV_dev_shim* shim, uint64_t offset, uint32_t value) {
 // A channel reaching its controller: the controller must have been started.
 void check_parent_mapped(const ZIV_dev_shim_channel* channel) {
     const ziv_rdi_view view = mapped_view(channel->parent ? &channel->parent->base : nullptr);
-    const struct {
-        const ziv_rdi_view* parent;
-    } record = {&view};
+    const struct { const ziv_rdi_view* parent; } record = {&view};
     const auto* instance = &record;
     ZIV_ASSERT(((instance->parent))->rdi_mapped);
 }
@@ -279,19 +277,13 @@ ziv_status_t controller_start(ZIV_dev_shim* shim) {
 ziv_status_t controller_control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
     ZIV_dev_shim* shim = as_shim(device);
     switch (op) {
-        case ZIV_DEV_START:
-            return controller_start(shim);
+        case ZIV_DEV_START: return controller_start(shim);
         case ZIV_DEV_STOP:
-        case ZIV_DEV_RESTART:
-            return ZIV_ST_OK;
-        case ZIV_DEV_HIBERNATE:
-            return controller_hibernate(shim);
-        case ZIV_DEV_RESUME:
-            return controller_resume(shim);
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, ZIV_SHIM_SLOTS, argument, out);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_DEV_RESTART: return ZIV_ST_OK;
+        case ZIV_DEV_HIBERNATE: return controller_hibernate(shim);
+        case ZIV_DEV_RESUME: return controller_resume(shim);
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_SHIM_SLOTS, argument, out);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 
@@ -306,11 +298,11 @@ __attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_sh
     ZIV_METHOD(&_ziv_dev_bad_method),
 };
 
-__attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t
-    ZIV_dev_shim_channel_dispatch[ZIV_SHIM_CHANNEL_SLOTS] = {
-        ZIV_METHOD(&ziv_shim::channel_control),
-        ZIV_METHOD(&ziv_shim::channel_transfer),
-        ZIV_METHOD(&_ziv_dev_bad_method),
+__attribute__((section("_ziv_mtab"),
+               used)) extern const ziv_method_t ZIV_dev_shim_channel_dispatch[ZIV_SHIM_CHANNEL_SLOTS] = {
+    ZIV_METHOD(&ziv_shim::channel_control),
+    ZIV_METHOD(&ziv_shim::channel_transfer),
+    ZIV_METHOD(&_ziv_dev_bad_method),
 };
 
 }  // extern "C"

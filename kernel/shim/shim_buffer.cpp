@@ -22,7 +22,9 @@ namespace {
 
 constexpr uint32_t kReceiveWatermark = 1;
 
-uint32_t used(const ziv_shim_buffer* b) { return b->tail >= b->head ? b->tail - b->head : b->bytes - b->head + b->tail; }
+uint32_t used(const ziv_shim_buffer* b) {
+    return b->tail >= b->head ? b->tail - b->head : b->bytes - b->head + b->tail;
+}
 uint32_t room(const ziv_shim_buffer* b) { return b->bytes - 1 - used(b); }
 
 // Contiguous free bytes at the tail, and contiguous bytes waiting at the head.
@@ -77,10 +79,8 @@ void buffer_interrupt(void* context) {
     auto* channel = static_cast<ZIV_dev_shim_channel*>(context);
     ziv_shim_buffer* b = channel->buffer;
     if (b == nullptr) return;
-    if (is_transmit(channel))
-        drain_ring(channel);
-    else
-        fill_ring(channel);
+    if (is_transmit(channel)) drain_ring(channel);
+    else fill_ring(channel);
     update_interrupt(channel);
     if (b->notify) b->notify(b->context);
 }

@@ -149,38 +149,21 @@ ziv_status_t query_level(ZIV_dev_shim_channel* channel, uint64_t address) {
 ziv_status_t channel_control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
     auto* channel = reinterpret_cast<ZIV_dev_shim_channel*>(device);
     switch (op) {
-        case ZIV_DEV_START:
-            return channel_start(channel, reinterpret_cast<ZIV_dev_shim*>(argument));
-        case ZIV_DEV_STOP:
-            return ZIV_ST_OK;
-        case ZIV_DEV_RESTART:
-            return channel_restart(channel);
-        case ZIV_DEV_HIBERNATE:
-            channel_write(channel, kRun, 0);
-            return ZIV_ST_OK;
-        case ZIV_DEV_RESUME:
-            configure(channel);
-            return ZIV_ST_OK;
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, ZIV_SHIM_CHANNEL_SLOTS, argument, out);
-        case ZIV_SHIM_OP_SET_CALLBACK:
-            return set_callback(channel, argument, out);
-        case ZIV_SHIM_OP_REMOVE_CALLBACK:
-            return remove_callback(channel);
-        case ZIV_SHIM_OP_SET_TIMEOUT_CALLBACK:
-            return set_timeout_callback(channel, argument, out);
-        case ZIV_SHIM_OP_REMOVE_TIMEOUT_CALLBACK:
-            return remove_timeout_callback(channel);
-        case ZIV_SHIM_OP_SET_WATERMARK:
-            return set_watermark(channel, argument);
-        case ZIV_SHIM_OP_LEVEL:
-            return query_level(channel, argument);
-        case ZIV_SHIM_OP_START_BUFFER:
-            return buffer_start(channel, reinterpret_cast<ziv_shim_buffer*>(argument));
-        case ZIV_SHIM_OP_STOP_BUFFER:
-            return buffer_stop(channel);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_DEV_START: return channel_start(channel, reinterpret_cast<ZIV_dev_shim*>(argument));
+        case ZIV_DEV_STOP: return ZIV_ST_OK;
+        case ZIV_DEV_RESTART: return channel_restart(channel);
+        case ZIV_DEV_HIBERNATE: channel_write(channel, kRun, 0); return ZIV_ST_OK;
+        case ZIV_DEV_RESUME: configure(channel); return ZIV_ST_OK;
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_SHIM_CHANNEL_SLOTS, argument, out);
+        case ZIV_SHIM_OP_SET_CALLBACK: return set_callback(channel, argument, out);
+        case ZIV_SHIM_OP_REMOVE_CALLBACK: return remove_callback(channel);
+        case ZIV_SHIM_OP_SET_TIMEOUT_CALLBACK: return set_timeout_callback(channel, argument, out);
+        case ZIV_SHIM_OP_REMOVE_TIMEOUT_CALLBACK: return remove_timeout_callback(channel);
+        case ZIV_SHIM_OP_SET_WATERMARK: return set_watermark(channel, argument);
+        case ZIV_SHIM_OP_LEVEL: return query_level(channel, argument);
+        case ZIV_SHIM_OP_START_BUFFER: return buffer_start(channel, reinterpret_cast<ziv_shim_buffer*>(argument));
+        case ZIV_SHIM_OP_STOP_BUFFER: return buffer_stop(channel);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 

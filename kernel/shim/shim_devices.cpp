@@ -25,11 +25,26 @@ constexpr ZIV_dev_shim_channel channel(uint64_t window, uint32_t index, uint32_t
                                        uint32_t select, uint32_t watermark, uint32_t fifo_size) {
     return ZIV_dev_shim_channel{
         .base = {ZIV_dev_shim_channel_dispatch, {window, kChannelBytes, 0}},
-        .index = index, .mode = mode, .select = select, .initial_watermark = watermark, .timeout = 0,
-        .fifo_size = fifo_size, .bank = 0, .direction = direction,
-        .drain_hook = nullptr, .drain_hook_context = nullptr, .callback = nullptr, .callback_context = nullptr,
-        .timeout_callback = nullptr, .timeout_callback_context = nullptr, .parent = nullptr,
-        .watermark = 0, .timeout_exponent = 0, .timeout_mantissa = 0, .fifo_offset = 0, .fifo_length = 0,
+        .index = index,
+        .mode = mode,
+        .select = select,
+        .initial_watermark = watermark,
+        .timeout = 0,
+        .fifo_size = fifo_size,
+        .bank = 0,
+        .direction = direction,
+        .drain_hook = nullptr,
+        .drain_hook_context = nullptr,
+        .callback = nullptr,
+        .callback_context = nullptr,
+        .timeout_callback = nullptr,
+        .timeout_callback_context = nullptr,
+        .parent = nullptr,
+        .watermark = 0,
+        .timeout_exponent = 0,
+        .timeout_mantissa = 0,
+        .fifo_offset = 0,
+        .fifo_length = 0,
         .buffer = nullptr,
     };
 }
@@ -40,11 +55,18 @@ extern "C" {
 
 ZIV_dev_shim ZIV_shim0 = {
     .base = {ZIV_dev_shim_dispatch, {kControllerWindow, kControllerBytes, 0}},
-    .id = 0, .n_channels = kChannelsPerDirection, .block_index = 0, .further_blocks = kFurtherBlocks,
-    .completion_interrupt = kCompletionInterrupt, .timeout_interrupt = kTimeoutInterrupt,
-    .unavailable_interrupt = kUnavailableInterrupt, .bank_count = 1,
-    .tx_bank_space = g_tx_bank_space, .rx_bank_space = g_rx_bank_space,
-    .tx_channels = nullptr, .rx_channels = nullptr,
+    .id = 0,
+    .n_channels = kChannelsPerDirection,
+    .block_index = 0,
+    .further_blocks = kFurtherBlocks,
+    .completion_interrupt = kCompletionInterrupt,
+    .timeout_interrupt = kTimeoutInterrupt,
+    .unavailable_interrupt = kUnavailableInterrupt,
+    .bank_count = 1,
+    .tx_bank_space = g_tx_bank_space,
+    .rx_bank_space = g_rx_bank_space,
+    .tx_channels = nullptr,
+    .rx_channels = nullptr,
 };
 
 ZIV_dev_shim_channel ZIV_shim0_tx1 = channel(kSerialWindow, 1, ZIV_SHIM_TRANSMIT, 0, 0, 0x100, 0x100);

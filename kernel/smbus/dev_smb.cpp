@@ -112,10 +112,8 @@ uint32_t write_section(void* context, void* data, uint32_t room) {
     ZIV_dev_smb* dev = static_cast<ZIV_dev_smb*>(context);
     if (dev->power_refs == 0 || room < kSectionBytes) return 0;
     char name[kNameBytes + 1] = {};
-    if (dev->name)
-        strncpy(name, dev->name, kNameBytes);
-    else
-        snprintf(name, sizeof name, "%p", static_cast<void*>(dev));
+    if (dev->name) strncpy(name, dev->name, kNameBytes);
+    else snprintf(name, sizeof name, "%p", static_cast<void*>(dev));
     uint32_t words[4] = {read_reg(dev, kStatus), read_reg(dev, kFifoStatus), read_reg(dev, kSaved),
                          read_reg(dev, kMask)};
     memcpy(data, name, kNameBytes);
@@ -146,7 +144,7 @@ ziv_status_t attach_interrupt(ZIV_dev_smb* dev) {
     if (!interrupt_mode(dev)) return ZIV_ST_OK;
     if (dev->intc == nullptr) dev->intc = ZIV_dev_wrapper_icu;
     return ZIV_DEVICE_METHOD(dev->intc, ZIV_INTC_ATTACH, ziv_intc_attach_t)(dev->intc, dev->interrupt,
-                                                                           interrupt_handler, dev);
+                                                                            interrupt_handler, dev);
 }
 
 ziv_status_t start(ZIV_dev_smb* dev) {
@@ -199,25 +197,15 @@ ziv_status_t set_callback(ZIV_dev_smb* dev, uint64_t function, void* context) {
 ziv_status_t smb_control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
     ZIV_dev_smb* dev = as_smb(device);
     switch (op) {
-        case ZIV_DEV_START:
-            return start(dev);
-        case ZIV_DEV_STOP:
-            return ZIV_ST_OK;
-        case ZIV_DEV_RESTART:
-            reset(dev);
-            return ZIV_ST_OK;
-        case ZIV_DEV_HIBERNATE:
-            return locked_power(dev, power_release);
-        case ZIV_DEV_RESUME:
-            return locked_power(dev, power_take);
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, ZIV_SMB_SLOTS, argument, out);
-        case ZIV_SMB_OP_SET_CONTROL:
-            return set_control_value(dev, argument);
-        case ZIV_SMB_OP_SET_CALLBACK:
-            return set_callback(dev, argument, out);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_DEV_START: return start(dev);
+        case ZIV_DEV_STOP: return ZIV_ST_OK;
+        case ZIV_DEV_RESTART: reset(dev); return ZIV_ST_OK;
+        case ZIV_DEV_HIBERNATE: return locked_power(dev, power_release);
+        case ZIV_DEV_RESUME: return locked_power(dev, power_take);
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_SMB_SLOTS, argument, out);
+        case ZIV_SMB_OP_SET_CONTROL: return set_control_value(dev, argument);
+        case ZIV_SMB_OP_SET_CALLBACK: return set_callback(dev, argument, out);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 
@@ -308,13 +296,20 @@ extern "C" {
 #define BAD ZIV_METHOD(_ziv_dev_bad_method)
 
 __attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_smb_dispatch[ZIV_SMB_SLOTS] = {
-    M(smb::smb_control),   BAD,
-    BAD,                   M(smb::write_bytes),
-    M(smb::receive),       M(smb::write_command),
-    M(smb::read_command),  M(smb::quick),
-    M(smb::read_command),  M(smb::write_read),
-    M(smb::block_read),    M(smb::block_write),
-    M(smb::process_call),  M(smb::block_process_call),
+    M(smb::smb_control),
+    BAD,
+    BAD,
+    M(smb::write_bytes),
+    M(smb::receive),
+    M(smb::write_command),
+    M(smb::read_command),
+    M(smb::quick),
+    M(smb::read_command),
+    M(smb::write_read),
+    M(smb::block_read),
+    M(smb::block_write),
+    M(smb::process_call),
+    M(smb::block_process_call),
     M(smb::bus_state),
 };
 

@@ -115,10 +115,8 @@ ziv_status_t finish(ZIV_dev_smb* dev, uint32_t expected_rx, ziv_status_t waited)
     dev->last_fifo_status = read_reg(dev, kFifoStatus);
     ziv_status_t result = fifo_result(dev, expected_rx);
     if (result != ZIV_ST_OK || waited != ZIV_ST_OK) {
-        if (dev->reset_on_error)
-            reset(dev);
-        else
-            flush(dev);
+        if (dev->reset_on_error) reset(dev);
+        else flush(dev);
     }
     write_reg(dev, kStatus, read_reg(dev, kStatus));
     if (waited != ZIV_ST_TIMEOUT) return result;
@@ -143,10 +141,8 @@ ziv_status_t begin(Frame& f, ZIV_dev_smb* dev) {
     } else if (dev->power_refs == 0) {
         return ZIV_ST_NOT_ACTIVE;
     }
-    if (dev->write_pending)
-        collect_block_write(dev);
-    else
-        finish(dev, 0, ZIV_ST_OK);
+    if (dev->write_pending) collect_block_write(dev);
+    else finish(dev, 0, ZIV_ST_OK);
     callback_mode_off(dev);
     set_line(dev, true);
     return ZIV_ST_OK;
@@ -277,8 +273,8 @@ ziv_status_t read_command(_ziv_device* device, uint8_t address, uint8_t command,
     return end(f, complete_read(f, buffer, count));
 }
 
-ziv_status_t write_read(_ziv_device* device, uint8_t address, const uint8_t* write, uint32_t write_count,
-                        uint8_t* read, uint32_t read_count) {
+ziv_status_t write_read(_ziv_device* device, uint8_t address, const uint8_t* write, uint32_t write_count, uint8_t* read,
+                        uint32_t read_count) {
     ZIV_dev_smb* dev = as_smb(device);
     bool fits = read_count + pec_bytes(dev) <= dev->rx_depth && write_count < dev->tx_depth;
     bool buffers = (write_count == 0 || write != nullptr) && (read_count == 0 || read != nullptr);

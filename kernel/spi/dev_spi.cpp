@@ -86,9 +86,7 @@ ziv_status_t spi_control(_ziv_device* device, uint32_t op, uint64_t argument, vo
         case ZIV_DEV_STOP:
         case ZIV_DEV_HIBERNATE:
         case ZIV_DEV_RESUME: return ZIV_ST_OK;
-        case ZIV_DEV_RESTART:
-            write_reg(dev, kControl, kStop);
-            return ZIV_ST_OK;
+        case ZIV_DEV_RESTART: write_reg(dev, kControl, kStop); return ZIV_ST_OK;
         case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_SPI_BUS_SLOTS, argument, out);
         case ZIV_SPI_OP_CONFIGURE: return configure(dev, settings);
         case ZIV_SPI_OP_BUILD_IMAGE: return compute(dev, settings, static_cast<uint32_t*>(out));

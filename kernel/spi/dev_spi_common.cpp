@@ -10,7 +10,13 @@
 namespace {
 
 enum ImageWord : unsigned {
-    kConfig = 0, kWordOne = 1, kDivider = 2, kDelay1 = 4, kOddDivider = 5, kDividerLess1 = 6, kDelay2 = 7,
+    kConfig = 0,
+    kWordOne = 1,
+    kDivider = 2,
+    kDelay1 = 4,
+    kOddDivider = 5,
+    kDividerLess1 = 6,
+    kDelay2 = 7,
 };
 
 constexpr uint32_t kAlways = 0x18;

@@ -46,23 +46,16 @@ ziv_status_t restart(ZIV_dev_spi* spi) {
 ziv_status_t spi_control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
     ZIV_dev_spi* spi = as_spi(device);
     switch (op) {
-        case ZIV_DEV_START:
-            return start(spi);
+        case ZIV_DEV_START: return start(spi);
         case ZIV_DEV_STOP:
-        case ZIV_DEV_HIBERNATE:
-            return ZIV_ST_OK;
-        case ZIV_DEV_RESTART:
-            return restart(spi);
-        case ZIV_DEV_RESUME:
-            program_idle_time(spi);
-            return ZIV_ST_OK;
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(device, ZIV_SPI_SLOTS, argument, out);
+        case ZIV_DEV_HIBERNATE: return ZIV_ST_OK;
+        case ZIV_DEV_RESTART: return restart(spi);
+        case ZIV_DEV_RESUME: program_idle_time(spi); return ZIV_ST_OK;
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_SPI_SLOTS, argument, out);
         case ZIV_SPI_OP_BUILD_IMAGE:
             return _ziv_spi_build_image(spi, reinterpret_cast<const ziv_spi_settings*>(argument),
                                         static_cast<uint32_t*>(out));
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 
@@ -77,8 +70,7 @@ __attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_sp
 };
 
 ZIV_dev_spi ZIV_dev_spi_0 = {
-    {ZIV_dev_spi_dispatch, {kWindowBase, kWindowBytes, 0}},
-    24000000, 24000000, 10000, 0, {0},
+    {ZIV_dev_spi_dispatch, {kWindowBase, kWindowBytes, 0}}, 24000000, 24000000, 10000, 0, {0},
 };
 
 }  // extern "C"

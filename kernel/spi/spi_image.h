@@ -6,8 +6,8 @@
 typedef struct ziv_spi_image_params {
     uint32_t clock_a_hz;
     uint32_t clock_b_hz;
-    uint32_t word_one;    // image word 1 (pin control)
-    bool divider_words;   // words 5 and 6 filled, zero bit rate refused
+    uint32_t word_one;   // image word 1 (pin control)
+    bool divider_words;  // words 5 and 6 filled, zero bit rate refused
 } ziv_spi_image_params;
 
 ziv_status_t _ziv_spi_compute_image(const ziv_spi_image_params* params, const ziv_spi_settings* settings,

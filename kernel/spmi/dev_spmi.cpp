@@ -103,8 +103,8 @@ void allocate_ring(ziv_spmi_ring* ring) {
 ziv_status_t attach_interrupts(ZIV_dev_spmi* dev) {
     ziv_status_t st;
     if (dev->intc2 != nullptr) {
-        st = ZIV_DEVICE_METHOD(dev->intc2, ZIV_INTC_ATTACH, ziv_intc_attach_t)(dev->intc2, dev->interrupt,
-                                                                               queue_line, dev);
+        st = ZIV_DEVICE_METHOD(dev->intc2, ZIV_INTC_ATTACH, ziv_intc_attach_t)(dev->intc2, dev->interrupt, queue_line,
+                                                                               dev);
         if (st == ZIV_ST_OK)
             ZIV_DEVICE_METHOD(dev->intc2, ZIV_INTC_ENABLE, ziv_intc_enable_t)(dev->intc2, dev->interrupt, 1);
     } else {
@@ -112,8 +112,7 @@ ziv_status_t attach_interrupts(ZIV_dev_spmi* dev) {
         if (st == ZIV_ST_OK) ZIV_interrupt_enable(dev->interrupt);
     }
     if (st != ZIV_ST_OK || dev->intc == nullptr) return st;
-    return ZIV_DEVICE_METHOD(dev->intc, ZIV_INTC_ATTACH, ziv_intc_attach_t)(dev->intc, done_id(dev), request_done,
-                                                                            dev);
+    return ZIV_DEVICE_METHOD(dev->intc, ZIV_INTC_ATTACH, ziv_intc_attach_t)(dev->intc, done_id(dev), request_done, dev);
 }
 
 ziv_status_t start(ZIV_dev_spmi* dev) {
@@ -183,16 +182,26 @@ ziv_status_t _ziv_spmi_slave_setting(_ziv_device*, uint32_t, uint32_t);
 extern "C" {
 
 __attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_spmi_dispatch[ZIV_SPMI_SLOTS] = {
-    ZIV_METHOD(spmi_control),            BAD,
-    BAD,                                 OK,
-    OK,                                  NO,
-    NO,                                  ZIV_METHOD(_ziv_spmi_ext_write),
-    ZIV_METHOD(_ziv_spmi_ext_read),      ZIV_METHOD(_ziv_spmi_ext_write_long),
-    ZIV_METHOD(_ziv_spmi_ext_read_long), ZIV_METHOD(_ziv_spmi_reg0_write),
-    NO,                                  NO,
-    NO,                                  ZIV_METHOD(_ziv_spmi_wakeup),
-    NO,                                  ZIV_METHOD(_ziv_spmi_reg_write),
-    ZIV_METHOD(_ziv_spmi_reg_read),      ZIV_METHOD(_ziv_spmi_slave_setting),
+    ZIV_METHOD(spmi_control),
+    BAD,
+    BAD,
+    OK,
+    OK,
+    NO,
+    NO,
+    ZIV_METHOD(_ziv_spmi_ext_write),
+    ZIV_METHOD(_ziv_spmi_ext_read),
+    ZIV_METHOD(_ziv_spmi_ext_write_long),
+    ZIV_METHOD(_ziv_spmi_ext_read_long),
+    ZIV_METHOD(_ziv_spmi_reg0_write),
+    NO,
+    NO,
+    NO,
+    ZIV_METHOD(_ziv_spmi_wakeup),
+    NO,
+    ZIV_METHOD(_ziv_spmi_reg_write),
+    ZIV_METHOD(_ziv_spmi_reg_read),
+    ZIV_METHOD(_ziv_spmi_slave_setting),
 };
 
 }  // extern "C"

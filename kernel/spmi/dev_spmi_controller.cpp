@@ -20,9 +20,9 @@ ziv_status_t controller_control(_ziv_device* device, uint32_t op, uint64_t argum
 
 extern "C" {
 
-__attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t
-    ZIV_dev_spmi_controller_v2_dispatch[ZIV_SPMI_CONTROLLER_SLOTS] = {
-        ZIV_METHOD(controller_control),
+__attribute__((section("_ziv_mtab"),
+               used)) extern const ziv_method_t ZIV_dev_spmi_controller_v2_dispatch[ZIV_SPMI_CONTROLLER_SLOTS] = {
+    ZIV_METHOD(controller_control),
 };
 
 }  // extern "C"

@@ -66,7 +66,8 @@ ziv_status_t _ziv_spmi_controller_v2_start(ZIV_dev_spmi_controller* ctl) {
     };
     for (const Table& t : tables) write_table(ctl, t);
     write_slaves(ctl);
-    for (uint32_t i = 0; ctl->hw_arbs != nullptr && i < ctl->hw_count; ++i) write_reg(ctl, kHwQueueEnable + i * kTableStride, kEnable);
+    for (uint32_t i = 0; ctl->hw_arbs != nullptr && i < ctl->hw_count; ++i)
+        write_reg(ctl, kHwQueueEnable + i * kTableStride, kEnable);
     write_reg(ctl, kControllerEnable, kEnable);
     return ZIV_ST_OK;
 }

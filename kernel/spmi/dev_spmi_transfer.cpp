@@ -102,7 +102,8 @@ ziv_status_t collect_one(const Call& c, uint32_t offset, uint32_t count, uint32_
     for (uint32_t i = 0; i < count; i += 4) {
         uint32_t word;
         if (!next_data(c.dev, &word)) bad_response(c.dev, __LINE__, command, response);
-        for (uint32_t b = 0; b < 4 && i + b < count; ++b) c.buffer[offset + i + b] = static_cast<uint8_t>(word >> (8 * b));
+        for (uint32_t b = 0; b < 4 && i + b < count; ++b)
+            c.buffer[offset + i + b] = static_cast<uint8_t>(word >> (8 * b));
     }
     if (!(response & kAck)) return ZIV_ST_NOT_ACTIVE;
     uint32_t all = (1u << count) - 1;
@@ -181,10 +182,10 @@ ziv_status_t wakeup(ZIV_dev_spmi* dev, uint32_t slave, uint32_t flag) {
 
 }  // namespace
 
-#define SPMI_TRANSFER(name, method)                                                                        \
+#define SPMI_TRANSFER(name, method)                                                                            \
     ziv_status_t name(_ziv_device* device, uint32_t slave, uint32_t address, uint8_t* buffer, uint32_t length, \
-                      uint32_t flag) {                                                                      \
-        return transfer(Call{as_spmi(device), method, slave, address, buffer, length, flag});               \
+                      uint32_t flag) {                                                                         \
+        return transfer(Call{as_spmi(device), method, slave, address, buffer, length, flag});                  \
     }
 
 SPMI_TRANSFER(_ziv_spmi_ext_write, kExtWrite)
@@ -215,12 +216,12 @@ ziv_status_t _ziv_spmi_slave_setting(_ziv_device* device, uint32_t slave, uint32
     return ZIV_ST_OK;
 }
 
-extern "C" ziv_status_t ZIV_spmi_read_long(_ziv_device* device, uint32_t bus_flags, uint16_t address,
-                                           uint8_t* buffer, uint32_t count) {
+extern "C" ziv_status_t ZIV_spmi_read_long(_ziv_device* device, uint32_t bus_flags, uint16_t address, uint8_t* buffer,
+                                           uint32_t count) {
     if (device == nullptr) return ZIV_ST_INVALID_PARAMETER;
     if (bus_flags & ~(ZIV_SPMI_BUS_FLAGS_SLAVE_MASK | ZIV_SPMI_BUS_FLAGS_CALLER_FLAG)) return ZIV_ST_INVALID_PARAMETER;
     uint32_t slave = bus_flags & ZIV_SPMI_BUS_FLAGS_SLAVE_MASK;
     uint32_t flag = (bus_flags & ZIV_SPMI_BUS_FLAGS_CALLER_FLAG) ? 1 : 0;
-    return ZIV_DEVICE_METHOD(device, ZIV_SPMI_EXT_READ_LONG, ziv_spmi_transfer_t)(device, slave, address, buffer,
-                                                                                 count, flag);
+    return ZIV_DEVICE_METHOD(device, ZIV_SPMI_EXT_READ_LONG, ziv_spmi_transfer_t)(device, slave, address, buffer, count,
+                                                                                  flag);
 }

@@ -5,8 +5,8 @@
 
 namespace spmi {
 
-constexpr uint64_t kQueueStatus = 0x00, kRequestFifo = 0x04, kResponseFifo = 0x08, kPriority = 0xA0,
-                   kQueueReset = 0xA4, kSlaveSetting = 0x50;
+constexpr uint64_t kQueueStatus = 0x00, kRequestFifo = 0x04, kResponseFifo = 0x08, kPriority = 0xA0, kQueueReset = 0xA4,
+                   kSlaveSetting = 0x50;
 constexpr uint32_t kResponseEmpty = 1u << 24, kIdle = 0x1000100;
 constexpr uint32_t kAck = 1u << 15, kLast = 1u << 15, kCallerFlag = 1u << 14;
 constexpr unsigned kSlaveShift = 8, kAddressShift = 16, kDataShift = 24, kStatusShift = 16;

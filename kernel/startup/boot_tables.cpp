@@ -41,8 +41,8 @@ void map_range(const ziv_boot_layout* l, uint64_t va, uint64_t pa, uint64_t byte
 
 }  // namespace
 
-void ziv_boot_layout_init(ziv_boot_layout* l, uint8_t* area, uint64_t area_bytes, uint64_t area_pa,
-                          uint32_t top_shift, uint32_t region_bits) {
+void ziv_boot_layout_init(ziv_boot_layout* l, uint8_t* area, uint64_t area_bytes, uint64_t area_pa, uint32_t top_shift,
+                          uint32_t region_bits) {
     l->area = area;
     l->area_bytes = area_bytes;
     l->area_pa = area_pa;
@@ -68,7 +68,8 @@ void ziv_boot_tables_link(const ziv_boot_layout* l, const ziv_image_placement* i
         l->root[0] = page_pa(l, table_pages(l)) | ZIV_DESC_RW;
     }
     uint64_t* level = link_level(l);
-    for (uint64_t page = 0; page < table_pages(l); ++page) level[kFirstImageIndex + page] = page_pa(l, page) | ZIV_DESC_RW;
+    for (uint64_t page = 0; page < table_pages(l); ++page)
+        level[kFirstImageIndex + page] = page_pa(l, page) | ZIV_DESC_RW;
     map_range(l, image->link_base, image->text_pa, 2 * image->page_bytes, image->page_bytes, ZIV_DESC_RO);
 }
 

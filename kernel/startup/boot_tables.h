@@ -37,22 +37,22 @@ constexpr uint64_t kTcrTg1 = (kPageShift == 14 ? 1ull : 2ull) << 30;
 #define ZIV_DESC_OUTPUT_MASK (0x0000FFFFFFFFFFFFull & ~(ziv_boot::kPageBytes - 1))
 
 struct ziv_boot_layout {
-    uint8_t* area;           // the `_ziv_boot_area` area (host address)
+    uint8_t* area;  // the `_ziv_boot_area` area (host address)
     uint64_t area_bytes;
-    uint64_t area_pa;        // its physical address
-    uint32_t top_shift;      // the link or the upper level (ziv_boot)
+    uint64_t area_pa;    // its physical address
+    uint32_t top_shift;  // the link or the upper level (ziv_boot)
     uint32_t region_bits;
-    uint64_t* root;          // at the end of the area
+    uint64_t* root;  // at the end of the area
     uint64_t root_entries;
 };
 
 struct ziv_image_placement {
-    uint64_t link_base;      // link address of the image's first byte
-    uint64_t text_pa;        // physical address of the image's first byte
-    uint64_t data_link;      // link address of the data segment
-    uint64_t data_pa;        // its physical address
+    uint64_t link_base;  // link address of the image's first byte
+    uint64_t text_pa;    // physical address of the image's first byte
+    uint64_t data_link;  // link address of the data segment
+    uint64_t data_pa;    // its physical address
     uint64_t text_bytes;
-    uint64_t data_bytes;     // through the end of the zero-fill area
+    uint64_t data_bytes;  // through the end of the zero-fill area
     uint64_t page_bytes;
 };
 

@@ -39,8 +39,8 @@ void clear_zerofill(uint32_t cpu) {
     if (start_link != 0) {
         length = ziv_patch_read(_ziv_patch__zerofill_length);
         // A range the loader gave outside the image would be a wild write.
-        if (!ziv_link_in_image(start_link, length)) ZIV_abort("zerofill outside image: %llx+%llx",
-                                                              (unsigned long long)start_link, (unsigned long long)length);
+        if (!ziv_link_in_image(start_link, length))
+            ZIV_abort("zerofill outside image: %llx+%llx", (unsigned long long)start_link, (unsigned long long)length);
         start = ziv_host_from_link(start_link);
     }
     uint32_t hook = ZIV_platform_clear_zerofill();
@@ -82,7 +82,8 @@ void place_data_segment(uint64_t phys_virt_offset) {
         copy_data_through_window(length, phys_virt_offset);
         return;
     }
-    if (!ziv_link_in_image(source_link, length)) ZIV_abort("data source outside image: %llx", (unsigned long long)source_link);
+    if (!ziv_link_in_image(source_link, length))
+        ZIV_abort("data source outside image: %llx", (unsigned long long)source_link);
     memmove(ziv_untraced(__ziv_data_start), ziv_host_from_link(source_link), length);
 }
 

@@ -15,8 +15,8 @@ struct midr_kind {
 };
 
 constexpr midr_kind kKinds[] = {
-    {0x610F00D0, 2}, {0x610F00F0, 2}, {0x610F0150, 3}, {0x610F2400, 4}, {0x610F2410, 4},
-    {0x610F2430, 5}, {0x610F2440, 5}, {0x610F0260, 6}, {0x610F2500, 7}, {0x610F2510, 7},
+    {0x610F00D0, 2}, {0x610F00F0, 2}, {0x610F0150, 3},  {0x610F2400, 4},  {0x610F2410, 4},
+    {0x610F2430, 5}, {0x610F2440, 5}, {0x610F0260, 6},  {0x610F2500, 7},  {0x610F2510, 7},
     {0x610F00E0, 8}, {0x610F0140, 9}, {0x610F2420, 10}, {0x610F2450, 11}, {0x610F2520, 12},
 };
 
@@ -53,8 +53,7 @@ void tune(uint32_t kind) {
             set_field(S3_0_C15_C8_0, 32, 3, 0b100);
             if (kind == 9 && ziv_patch_read(_ziv_patch_armv8_single_issue_neon)) set_bits(S3_5_C15_C13_6, 1ull << 10);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

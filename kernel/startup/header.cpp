@@ -34,9 +34,13 @@ void early_trap(ziv_exception_frame*, uint32_t esr) {
 }
 }  // namespace
 
-#define ZIV_EARLY_TRAPS                                                                             \
-    {{early_trap, early_trap, early_trap, early_trap, early_trap, early_trap, early_trap, early_trap, \
-      early_trap, early_trap, early_trap, early_trap, early_trap, early_trap, early_trap, early_trap}}
+#define ZIV_EARLY_TRAPS                                                                                        \
+    {                                                                                                          \
+        {                                                                                                      \
+            early_trap, early_trap, early_trap, early_trap, early_trap, early_trap, early_trap, early_trap,    \
+                early_trap, early_trap, early_trap, early_trap, early_trap, early_trap, early_trap, early_trap \
+        }                                                                                                      \
+    }
 
 extern "C" {
 __attribute__((section("_ziv_vectors"), used)) extern const ziv_vector_table _ziv_early_vectors = ZIV_EARLY_TRAPS;

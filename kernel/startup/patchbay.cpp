@@ -7,9 +7,9 @@
 #include "startup/image.h"
 #include "ziv/boot_info.h"
 
-#define ZIV_PATCH(sec, type, name, tag, value)                                       \
-    __attribute__((section(sec), used, aligned(1))) volatile ziv_patch_record<type> \
-        _ziv_patch_##name = {ziv_tag(tag), sizeof(type), value}
+#define ZIV_PATCH(sec, type, name, tag, value)                                                            \
+    __attribute__((section(sec), used, aligned(1))) volatile ziv_patch_record<type> _ziv_patch_##name = { \
+        ziv_tag(tag), sizeof(type), value}
 #define ZIV_KERNEL_PATCH(seq, type, name, tag, value) ZIV_PATCH("_ziv_patchbay.1." #seq, type, name, tag, value)
 
 // Any fixed non-zero value: the loader writes a fresh random guard.

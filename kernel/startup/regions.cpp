@@ -99,7 +99,8 @@ void ziv_describe_regions(void) {
     // host window the kernel's addresses live in).
     if (low) {
         uint32_t bits = 64 - uint32_t(t0sz);
-        _ziv_vm_regions[0] = region(ziv_cpu_sysreg_read(ZIV_SYSREG_TTBR0_EL1), bits, ziv_cpu_translation_region_base(0, bits));
+        _ziv_vm_regions[0] =
+            region(ziv_cpu_sysreg_read(ZIV_SYSREG_TTBR0_EL1), bits, ziv_cpu_translation_region_base(0, bits));
     }
     if (select == 3) {
         uint64_t root_pa;

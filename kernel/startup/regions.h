@@ -5,13 +5,13 @@
 #include <stdint.h>
 
 struct translation_plan {
-    uint32_t top_shift;    // of the region the image runs in
+    uint32_t top_shift;  // of the region the image runs in
     uint32_t region_bits;
-    bool high;             // the image's region is TTBR1's (selection 2)
+    bool high;  // the image's region is TTBR1's (selection 2)
 };
 
 struct ziv_vm_region {
-    uint64_t* root;        // host address of the root table (nullptr: region absent)
+    uint64_t* root;  // host address of the root table (nullptr: region absent)
     uint64_t root_pa;
     uint32_t top_shift;
     uint64_t virtual_base;
@@ -22,9 +22,9 @@ struct ziv_table_pool {
     uint8_t* base;
     uint64_t base_pa;
     uint32_t pages;
-    uint32_t used;          // pages in use (handed out, not given back)
-    uint32_t handed;        // pages handed out at least once, from the base up
-    uint8_t* given_back;    // pages given back, each holding the next's address
+    uint32_t used;        // pages in use (handed out, not given back)
+    uint32_t handed;      // pages handed out at least once, from the base up
+    uint8_t* given_back;  // pages given back, each holding the next's address
 };
 
 extern "C" {

@@ -7,8 +7,8 @@
 
 extern "C" {
 alignas(ZIV_CONFIG_PAGE_SIZE) ZIV_SECTION(_ziv_boot) uint8_t _ziv_boot_area[ZIV_BOOT_AREA_BYTES];
-alignas(ZIV_CONFIG_PAGE_SIZE) ZIV_SECTION(_ziv_page_tables) uint8_t
-    _ziv_page_table_pool[ZIV_CONFIG_MMU_NUM_TABLES * ZIV_CONFIG_PAGE_SIZE];
+alignas(ZIV_CONFIG_PAGE_SIZE)
+    ZIV_SECTION(_ziv_page_tables) uint8_t _ziv_page_table_pool[ZIV_CONFIG_MMU_NUM_TABLES * ZIV_CONFIG_PAGE_SIZE];
 alignas(16) ZIV_SECTION(_ziv_init_stack) uint8_t _ziv_init_stacks[ZIV_CONFIG_INIT_STACK_LEN * ZIV_CONFIG_NUM_CPUS];
 // One interrupt stack slice per CPU, CPU 0's first.
 alignas(16) ZIV_SECTION(_ziv_irq_stack) uint8_t _ziv_irq_stack_area[ZIV_CONFIG_IRQ_STACK_LEN * ZIV_CONFIG_NUM_CPUS];

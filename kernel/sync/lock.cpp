@@ -24,8 +24,7 @@ uint64_t self_word(void) { return reinterpret_cast<uintptr_t>(ziv_current()); }
 uint64_t load_word(const _ziv_lock* lock) { return __atomic_load_n(&lock->word, __ATOMIC_ACQUIRE); }
 
 bool swap_word(_ziv_lock* lock, uint64_t expected, uint64_t desired) {
-    return __atomic_compare_exchange_n(&lock->word, &expected, desired, false, __ATOMIC_ACQ_REL,
-                                       __ATOMIC_ACQUIRE);
+    return __atomic_compare_exchange_n(&lock->word, &expected, desired, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
 _ziv_thread* owner_of(uint64_t word) { return reinterpret_cast<_ziv_thread*>(word & kOwnerMask); }

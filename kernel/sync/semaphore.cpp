@@ -31,8 +31,7 @@ namespace {
 uint64_t load(const _ziv_semaphore* sem) { return __atomic_load_n(&sem->value, __ATOMIC_ACQUIRE); }
 void store(_ziv_semaphore* sem, uint64_t value) { __atomic_store_n(&sem->value, value, __ATOMIC_RELEASE); }
 bool compare_and_swap(_ziv_semaphore* sem, uint64_t* expected, uint64_t desired) {
-    return __atomic_compare_exchange_n(&sem->value, expected, desired, false, __ATOMIC_ACQ_REL,
-                                       __ATOMIC_ACQUIRE);
+    return __atomic_compare_exchange_n(&sem->value, expected, desired, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
 uint64_t thread_waiter_value(const _ziv_thread* t) { return reinterpret_cast<uintptr_t>(t); }
@@ -50,9 +49,7 @@ bool consume_pending_signal(_ziv_semaphore* sem) {
     return compare_and_swap(sem, &expected, ZIV_SEMAPHORE_STATE_EMPTY);
 }
 
-_ziv_semaphore_wait* wait_record_of(const _ziv_thread* t) {
-    return static_cast<_ziv_semaphore_wait*>(t->rt_wait_obj);
-}
+_ziv_semaphore_wait* wait_record_of(const _ziv_thread* t) { return static_cast<_ziv_semaphore_wait*>(t->rt_wait_obj); }
 
 // ---- Waiter lists (scheduler spinlock held) ----
 
@@ -437,9 +434,7 @@ ziv_status_t ZIV_semaphore_wait_multiple(_ziv_semaphore** result_out, _ziv_semap
     return st;
 }
 
-ziv_status_t ZIV_semaphore_try(_ziv_semaphore* sem) {
-    return consume_pending_signal(sem) ? ZIV_ST_OK : ZIV_ST_BUSY;
-}
+ziv_status_t ZIV_semaphore_try(_ziv_semaphore* sem) { return consume_pending_signal(sem) ? ZIV_ST_OK : ZIV_ST_BUSY; }
 
 ziv_status_t ZIV_semaphore_status(_ziv_semaphore* sem) {
     uint64_t value = load(sem);

@@ -38,18 +38,14 @@ struct _ziv_semaphore_wait {
     _ziv_semaphore_nub* nub_list;
 };
 
-static inline uint64_t _ziv_semaphore_value_get_state(uint64_t value) {
-    return value & ZIV_SEMAPHORE_STATE_MASK;
-}
+static inline uint64_t _ziv_semaphore_value_get_state(uint64_t value) { return value & ZIV_SEMAPHORE_STATE_MASK; }
 static inline uint64_t _ziv_semaphore_value_get_waiter_type(uint64_t value) {
     return (value >> ZIV_SEMAPHORE_WAITER_TYPE_SHIFT) & 1;
 }
 static inline uint64_t _ziv_semaphore_value_get_waiter_type(const _ziv_semaphore& sem) {
     return _ziv_semaphore_value_get_waiter_type(__atomic_load_n(&sem.value, __ATOMIC_ACQUIRE));
 }
-static inline uint64_t _ziv_semaphore_value_get_waiter(uint64_t value) {
-    return value & ZIV_SEMAPHORE_WAITER_MASK;
-}
+static inline uint64_t _ziv_semaphore_value_get_waiter(uint64_t value) { return value & ZIV_SEMAPHORE_WAITER_MASK; }
 
 // Nub pool (nub_manager.cpp). Get and put run under the scheduler spinlock.
 struct ziv_semaphore_nub_pool {

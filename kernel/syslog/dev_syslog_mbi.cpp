@@ -206,19 +206,13 @@ uint32_t handle_commands(void* context) {
     while (ZIV_queue_try_remove(&ep->queue, &payload) == ZIV_ST_OK) {
         uint32_t command = static_cast<uint32_t>(payload >> 54) & 3;
         switch (command) {
-            case ZIV_SYSLOG_CMD_GRANT:
-                map_host_ring(dev, payload);
-                break;
-            case ZIV_SYSLOG_CMD_CONSUMED:
-                entry_consumed(dev, static_cast<uint32_t>(payload));
-                break;
+            case ZIV_SYSLOG_CMD_GRANT: map_host_ring(dev, payload); break;
+            case ZIV_SYSLOG_CMD_CONSUMED: entry_consumed(dev, static_cast<uint32_t>(payload)); break;
             case ZIV_SYSLOG_CMD_SETTINGS:
                 dev->setting_level = static_cast<uint32_t>(payload) & ZIV_SYSLOG_LEVEL_MASK;
                 dev->setting_mask = static_cast<uint32_t>(payload) & ZIV_SYSLOG_CATEGORY_MASK;
                 break;
-            default:
-                _ziv_log(22, "dev_syslog_mbi", __LINE__, "syslogd: Unknown command received: %u", command);
-                break;
+            default: _ziv_log(22, "dev_syslog_mbi", __LINE__, "syslogd: Unknown command received: %u", command); break;
         }
     }
     return 0;
@@ -265,8 +259,8 @@ ziv_status_t start(ZIV_dev_syslog_mbi* dev, uint32_t route) {
     ZIV_lock_init(&dev->lock);
     ziv_status_t status = allocate_local_ring(dev);
     if (ZIV_ST_IS_ERROR(status)) return status;
-    dev->remote_db = _ziv_syslog_ring{ZIV_MC_INVALID_COOKIE, 0, 0, dev->max_remote_entries, dev->text_size,
-                                      nullptr, 0, 0};
+    dev->remote_db =
+        _ziv_syslog_ring{ZIV_MC_INVALID_COOKIE, 0, 0, dev->max_remote_entries, dev->text_size, nullptr, 0, 0};
     if (!dev->workloop) dev->workloop = ZIV_mbi_endpoint_workloop();
     dev->active = dev->shared ? &dev->local_db : &dev->remote_db;
     dev->endpoint = (route << 8) | ZIV_SYSLOG_ENDPOINT;
@@ -297,19 +291,14 @@ ziv_status_t flush(ZIV_dev_syslog_mbi* dev) {
 
 ziv_status_t control(ZIV_dev_syslog_mbi* dev, uint32_t op, uint64_t argument, void* out) {
     switch (op) {
-        case ZIV_DEV_START:
-            return start(dev, static_cast<uint32_t>(argument));
-        case ZIV_SYSLOG_OP_FLUSH:
-            return flush(dev);
+        case ZIV_DEV_START: return start(dev, static_cast<uint32_t>(argument));
+        case ZIV_SYSLOG_OP_FLUSH: return flush(dev);
         case ZIV_DEV_STOP:
         case ZIV_DEV_RESTART:
         case ZIV_DEV_HIBERNATE:
-        case ZIV_DEV_RESUME:
-            return ZIV_ST_OK;
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(&dev->device, ZIV_SYSLOG_SLOTS, argument, out);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case ZIV_DEV_RESUME: return ZIV_ST_OK;
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(&dev->device, ZIV_SYSLOG_SLOTS, argument, out);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 

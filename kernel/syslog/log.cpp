@@ -83,8 +83,8 @@ void _ziv_vlog(uint32_t header, const char* file, uint32_t line, const char* for
     if (!enter_guard()) return;
     if ((header & ZIV_SYSLOG_LEVEL_MASK) == 0) fatal(file, line, format, arguments);
     if (_ziv_syslog_device && _ziv_syslog_device->started) {
-        ZIV_DEVICE_METHOD(_ziv_syslog_device, 3, ziv_syslog_put_t)(_ziv_syslog_device, header, file, line, format,
-                                                                  arguments);
+        ZIV_DEVICE_METHOD(_ziv_syslog_device, 3, ziv_syslog_put_t)
+        (_ziv_syslog_device, header, file, line, format, arguments);
     }
     leave_guard();
 }

@@ -18,53 +18,53 @@ namespace ziv_test {
 // A core whose code takes no virtual time (only register and timebase reads
 // step the clock), for checks of time arithmetic to the tick.
 inline sim::SocConfig untimed_config() {
-  sim::SocConfig config;
-  config.blocks_per_tick = 0;
-  return config;
+    sim::SocConfig config;
+    config.blocks_per_tick = 0;
+    return config;
 }
 
 class KernelHarness {
- public:
-  explicit KernelHarness(const sim::SocConfig& config = {});
-  ~KernelHarness();
+public:
+    explicit KernelHarness(const sim::SocConfig& config = {});
+    ~KernelHarness();
 
-  sim::Soc& soc() { return board_->soc(); }
-  sim::KernelBoard& board() { return *board_; }
-  sim::Loader& loader() { return *loader_; }
+    sim::Soc& soc() { return board_->soc(); }
+    sim::KernelBoard& board() { return *board_; }
+    sim::Loader& loader() { return *loader_; }
 
-  // Loads the image (restoring it as linked, then applying the loader's
-  // patches) and releases core 0 with `main_body` as the image's main. The
-  // image's main starts the platform device (control operation 1) first.
-  void boot(std::function<void()> main_body);
-  // Runs on the core before the platform start of the next boot (to change
-  // the platform record or its endpoint table).
-  void before_platform_start(std::function<void()> hook);
-  // What the platform start answered in the last boot.
-  uint32_t platform_start_status() const;
-  // Boots with `body` run by the thread "init" (the start-up context become
-  // a thread of `priority`), which parks afterwards; then runs until the core
-  // waits, or for `us` microseconds of virtual time when `us` is not 0.
-  void run_as_thread(std::function<void()> body, uint64_t us = 0, uint32_t priority = 30);
-  // Power: core 0 powered down (its registers lost, waiting for the host).
-  // A restart starts it again at the entry code with the image as it is
-  // (a resume when it saved its context); a cold start reloads the image
-  // first (pristine, with the loader's patches) and boots afresh with
-  // `main_body` as the image's main (the previous body when none is given).
-  // Both only prepare the start: the next run lets the core go.
-  bool powered_down() const;
-  void restart_core();
-  void cold_start(std::function<void()> main_body = nullptr);
-  void run_until_idle() { soc().run_until_idle(); }
-  void run_for(uint64_t us) { soc().run_for(us); }
+    // Loads the image (restoring it as linked, then applying the loader's
+    // patches) and releases core 0 with `main_body` as the image's main. The
+    // image's main starts the platform device (control operation 1) first.
+    void boot(std::function<void()> main_body);
+    // Runs on the core before the platform start of the next boot (to change
+    // the platform record or its endpoint table).
+    void before_platform_start(std::function<void()> hook);
+    // What the platform start answered in the last boot.
+    uint32_t platform_start_status() const;
+    // Boots with `body` run by the thread "init" (the start-up context become
+    // a thread of `priority`), which parks afterwards; then runs until the core
+    // waits, or for `us` microseconds of virtual time when `us` is not 0.
+    void run_as_thread(std::function<void()> body, uint64_t us = 0, uint32_t priority = 30);
+    // Power: core 0 powered down (its registers lost, waiting for the host).
+    // A restart starts it again at the entry code with the image as it is
+    // (a resume when it saved its context); a cold start reloads the image
+    // first (pristine, with the loader's patches) and boots afresh with
+    // `main_body` as the image's main (the previous body when none is given).
+    // Both only prepare the start: the next run lets the core go.
+    bool powered_down() const;
+    void restart_core();
+    void cold_start(std::function<void()> main_body = nullptr);
+    void run_until_idle() { soc().run_until_idle(); }
+    void run_for(uint64_t us) { soc().run_for(us); }
 
-  bool halted() const;
-  uint64_t halt_reason() const;
-  std::string halt_message() const;
-  const std::vector<std::string>& console() const { return board_->console_lines(); }
+    bool halted() const;
+    uint64_t halt_reason() const;
+    std::string halt_message() const;
+    const std::vector<std::string>& console() const { return board_->console_lines(); }
 
- private:
-  std::unique_ptr<sim::KernelBoard> board_;
-  std::unique_ptr<sim::Loader> loader_;
+private:
+    std::unique_ptr<sim::KernelBoard> board_;
+    std::unique_ptr<sim::Loader> loader_;
 };
 
 // Firmware-side helpers for test bodies (call them on the simulated core).
@@ -74,8 +74,8 @@ _ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority
 // A status as the tests print it: "0x" and lower-case hex digits.
 std::string hex(uint64_t status);
 void become_thread(const char* name, uint32_t priority);  // the start-up context becomes a thread
-void attach_terminator();                                   // a workloop that reclaims ended threads
-[[noreturn]] void park();                                   // the calling thread suspends for good
+void attach_terminator();                                 // a workloop that reclaims ended threads
+[[noreturn]] void park();                                 // the calling thread suspends for good
 // DRAM the firmware takes as a heap pool, as a loader's extra heap in DRAM:
 // firmware memory, which no host buffer may reach.
 void add_heap_pool_in_dram(uint64_t physical, uint64_t bytes);

@@ -71,8 +71,7 @@ bool arm_elsewhere(decrementer_device* instance, uint64_t ticks) {
     uint64_t pending = __atomic_load_n(&instance->remote_deadline, __ATOMIC_ACQUIRE);
     while ((pending == 0 || deadline < pending) &&
            !__atomic_compare_exchange_n(&instance->remote_deadline, &pending, deadline, false, __ATOMIC_ACQ_REL,
-                                        __ATOMIC_ACQUIRE)) {
-    }
+                                        __ATOMIC_ACQUIRE)) {}
     ziv_smp_signal_timer();
     return true;
 }
@@ -112,8 +111,8 @@ void hardware_interrupt(void* context) {
         piece_ended(instance);
         return;
     }
-    ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_RAISE, ziv_intc_raise_t)(ZIV_dev_wrapper_icu,
-                                                                              instance->second_line);
+    ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_RAISE, ziv_intc_raise_t)
+    (ZIV_dev_wrapper_icu, instance->second_line);
 }
 
 void software_interrupt(void* context) { piece_ended(static_cast<decrementer_device*>(context)); }
@@ -122,8 +121,8 @@ ziv_status_t start(decrementer_device* instance) {
     record_frequency(instance, static_cast<uint32_t>(ziv_cpu_sysreg_read(ZIV_SYSREG_CNTFRQ_EL0)));
     stop_timer(instance);
     if (instance->second_line != 0) {
-        ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_CONFIGURE, ziv_intc_configure_t)(
-            ZIV_dev_wrapper_icu, instance->second_line, kSoftwareLineFlags);
+        ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_CONFIGURE, ziv_intc_configure_t)
+        (ZIV_dev_wrapper_icu, instance->second_line, kSoftwareLineFlags);
         ZIV_interrupt_attach(instance->second_line, software_interrupt, instance);
         ZIV_interrupt_enable(instance->second_line);
     }
@@ -135,15 +134,12 @@ ziv_status_t start(decrementer_device* instance) {
 ziv_status_t decrementer_control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
     decrementer_device* instance = as_decrementer(device);
     switch (op) {
-        case ZIV_DEV_START:
-            return start(instance);
+        case ZIV_DEV_START: return start(instance);
         case ZIV_DEV_STOP:
         case ZIV_DEV_RESTART:
         case ZIV_DEV_HIBERNATE:
-        case ZIV_DEV_RESUME:
-            return ZIV_ST_OK;
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(&instance->base, ZIV_TIMER_SLOTS, argument, out);
+        case ZIV_DEV_RESUME: return ZIV_ST_OK;
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(&instance->base, ZIV_TIMER_SLOTS, argument, out);
         case ZIV_TIME_OP_SET_FREQUENCY: {
             uint64_t freq = argument;
             ZIV_ASSERT(freq);
@@ -155,8 +151,7 @@ ziv_status_t decrementer_control(_ziv_device* device, uint32_t op, uint64_t argu
             // Argument 1 would arm a wake source; this timer has none.
             if (argument == 0) stop_timer(instance);
             return ZIV_ST_OK;
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 
@@ -203,14 +198,10 @@ uint64_t decrementer_us_to_ticks(_ziv_device* device, uint64_t us) {
 extern "C" {
 
 __attribute__((section("_ziv_mtab"), used)) const ziv_method_t ZIV_dev_timer_dispatch[ZIV_TIMER_SLOTS] = {
-    reinterpret_cast<ziv_method_t>(&decrementer_control),
-    reinterpret_cast<ziv_method_t>(&_ziv_dev_bad_method),
-    reinterpret_cast<ziv_method_t>(&_ziv_dev_bad_method),
-    reinterpret_cast<ziv_method_t>(&decrementer_set_expiry),
-    reinterpret_cast<ziv_method_t>(&decrementer_arm),
-    reinterpret_cast<ziv_method_t>(&_ziv_dev_bad_method),
-    reinterpret_cast<ziv_method_t>(&decrementer_remaining),
-    reinterpret_cast<ziv_method_t>(&decrementer_ticks_to_us),
+    reinterpret_cast<ziv_method_t>(&decrementer_control),     reinterpret_cast<ziv_method_t>(&_ziv_dev_bad_method),
+    reinterpret_cast<ziv_method_t>(&_ziv_dev_bad_method),     reinterpret_cast<ziv_method_t>(&decrementer_set_expiry),
+    reinterpret_cast<ziv_method_t>(&decrementer_arm),         reinterpret_cast<ziv_method_t>(&_ziv_dev_bad_method),
+    reinterpret_cast<ziv_method_t>(&decrementer_remaining),   reinterpret_cast<ziv_method_t>(&decrementer_ticks_to_us),
     reinterpret_cast<ziv_method_t>(&decrementer_us_to_ticks),
 };
 

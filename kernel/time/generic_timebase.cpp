@@ -41,32 +41,23 @@ ziv_status_t start(ziv_timebase_device* tb) {
 
 }  // namespace
 
-ziv_status_t ziv_generic_timebase_control(ziv_timebase_device* timebase, uint32_t op, uint64_t argument1,
-                                          void* out) {
+ziv_status_t ziv_generic_timebase_control(ziv_timebase_device* timebase, uint32_t op, uint64_t argument1, void* out) {
     switch (op) {
-        case ZIV_DEV_START:
-            return start(timebase);
-        case ZIV_DEV_STOP:
-            return ZIV_ST_OK;
+        case ZIV_DEV_START: return start(timebase);
+        case ZIV_DEV_STOP: return ZIV_ST_OK;
         case ZIV_DEV_RESTART:
             timebase->offset = 0;
             timebase->offset_subtracted = 0;
             return ZIV_ST_OK;
-        case ZIV_DEV_HIBERNATE:
-            timebase->saved_ticks = ziv_generic_timebase_read(&timebase->base);
-            return ZIV_ST_OK;
-        case ZIV_DEV_RESUME:
-            ziv_generic_timebase_set_time(&timebase->base, timebase->saved_ticks);
-            return ZIV_ST_OK;
-        case ZIV_DEV_GET_METHOD:
-            return ZIV_device_get_method(&timebase->base, ZIV_TIMEBASE_SLOTS, argument1, out);
+        case ZIV_DEV_HIBERNATE: timebase->saved_ticks = ziv_generic_timebase_read(&timebase->base); return ZIV_ST_OK;
+        case ZIV_DEV_RESUME: ziv_generic_timebase_set_time(&timebase->base, timebase->saved_ticks); return ZIV_ST_OK;
+        case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(&timebase->base, ZIV_TIMEBASE_SLOTS, argument1, out);
         case ZIV_TIME_OP_SET_FREQUENCY:
             ZIV_ASSERT(argument1);
             if (argument1 > UINT32_MAX) return ZIV_ST_INVALID_PARAMETER;
             record_frequency(timebase, static_cast<uint32_t>(argument1));
             return ZIV_ST_OK;
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 

@@ -70,6 +70,4 @@ uint32_t ziv_timebase_crashlog_write(void* buffer, uint32_t space);
 static inline uint64_t ziv_time_saturate(unsigned __int128 value) {
     return value > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(value);
 }
-static inline uint64_t ziv_time_add(uint64_t a, uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
+static inline uint64_t ziv_time_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }

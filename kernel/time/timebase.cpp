@@ -58,9 +58,7 @@ uint32_t ziv_timebase_crashlog_write(void* buffer, uint32_t space) {
 
 }  // extern "C"
 
-uint64_t ziv_timebase_ticks(void) {
-    return timebase_method<ziv_timebase_read_t>(ZIV_TIMEBASE_READ)(ZIV_DEV_TIMEBASE);
-}
+uint64_t ziv_timebase_ticks(void) { return timebase_method<ziv_timebase_read_t>(ZIV_TIMEBASE_READ)(ZIV_DEV_TIMEBASE); }
 
 uint64_t ziv_timebase_us_to_ticks(uint64_t us) {
     return timebase_method<ziv_time_convert_t>(ZIV_TIMEBASE_US_TO_TICKS)(ZIV_DEV_TIMEBASE, us);

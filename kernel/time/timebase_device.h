@@ -12,11 +12,10 @@ struct ziv_timebase_device {
     uint32_t ticks_per_us;  // 0 unless the frequency is a whole number of MHz
     uint64_t offset;        // now = count + offset, or count - offset when subtracted
     uint8_t offset_subtracted;
-    uint64_t saved_ticks;   // now at hibernate
+    uint64_t saved_ticks;  // now at hibernate
 };
 
-ziv_status_t ziv_generic_timebase_control(ziv_timebase_device* timebase, uint32_t op, uint64_t argument1,
-                                          void* out);
+ziv_status_t ziv_generic_timebase_control(ziv_timebase_device* timebase, uint32_t op, uint64_t argument1, void* out);
 uint64_t ziv_generic_timebase_read(_ziv_device* device);
 uint32_t ziv_generic_timebase_set_time(_ziv_device* device, uint64_t ticks);
 uint64_t ziv_generic_timebase_ticks_to_us(_ziv_device* device, uint64_t ticks);

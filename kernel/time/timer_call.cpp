@@ -45,10 +45,8 @@ uint64_t decrementer_us_to_ticks(uint64_t us) {
 
 void unlink(_ziv_timer_call* timer) {
     *timer->prev = timer->next;
-    if (timer->next)
-        timer->next->prev = timer->prev;
-    else
-        s_timers.last_link = timer->prev;
+    if (timer->next) timer->next->prev = timer->prev;
+    else s_timers.last_link = timer->prev;
     timer->next = nullptr;
     timer->prev = nullptr;
 }
@@ -79,10 +77,8 @@ bool insert(_ziv_timer_call* timer) {
     _ziv_timer_call* successor = nullptr;
     for (_ziv_timer_call *t = s_timers.first, *next; t; t = next) {
         next = t->next;
-        if (t == timer)
-            unlink(t);
-        else if (successor == nullptr && t->deadline > timer->deadline)
-            successor = t;
+        if (t == timer) unlink(t);
+        else if (successor == nullptr && t->deadline > timer->deadline) successor = t;
     }
     link_before(timer, successor);
     return s_timers.first == timer;
@@ -172,10 +168,8 @@ void ZIV_timer_cancel(_ziv_timer_call* timer) {
     ziv_status_t token = lock_timers();
     if (s_timers.first == timer) {
         unlink(timer);
-        if (s_timers.first)
-            program_decrementer(s_timers.first);
-        else
-            stop_decrementer();
+        if (s_timers.first) program_decrementer(s_timers.first);
+        else stop_decrementer();
     } else if (is_armed(timer)) {
         unlink(timer);
     }

@@ -53,9 +53,7 @@ bool update_existing(_ziv_hash_table* table, uint64_t key, void* value) {
 
 extern "C" {
 
-uint32_t _ziv_hash_u64(uint64_t key) {
-    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32);
-}
+uint32_t _ziv_hash_u64(uint64_t key) { return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32); }
 
 ziv_status_t _ziv_hash_init(_ziv_hash_table* table, uint32_t bucket_count, ziv_hash_fn_t hash) {
     if (table == nullptr || bucket_count == 0) return ZIV_ST_INVALID_PARAMETER;
@@ -78,10 +76,8 @@ ziv_status_t _ziv_hash_insert(_ziv_hash_table* table, uint64_t key, void* value)
     ziv_status_t token = lock_table(table);
     _ziv_hash_node** bucket = bucket_of(table, key);
     _ziv_hash_node* raced = find_in_bucket(*bucket, key);
-    if (raced)
-        raced->value = value;
-    else
-        append_to_bucket(bucket, fresh);
+    if (raced) raced->value = value;
+    else append_to_bucket(bucket, fresh);
     unlock_table(table, token);
     if (raced) free(fresh);
     return ZIV_ST_OK;

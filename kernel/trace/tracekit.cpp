@@ -36,7 +36,7 @@ typedef uint32_t (*intc_last_interrupt_t)(_ziv_device* device);
 typedef uint32_t (*intc_account_interrupt_t)(_ziv_device* device, uint32_t identifier);
 
 constexpr uint32_t kIdentifierMask = 0xFF;
-constexpr uint32_t kMaxRecordWords = 3;     // 64-bit value in a 21-bit field and two extensions
+constexpr uint32_t kMaxRecordWords = 3;  // 64-bit value in a 21-bit field and two extensions
 constexpr uint32_t kMaxStringBytes = 255;
 constexpr uint32_t kStringBytesPerWord = 3;
 constexpr uint32_t kMaxStringWords = 1 + (kMaxStringBytes + kStringBytesPerWord - 1) / kStringBytesPerWord;
@@ -59,10 +59,10 @@ struct tracekit_state {
     uint8_t suspended;
     uint8_t buffer_on;
     uint8_t paused;
-    uint8_t last_masked;    // interrupt-mask state of the last mask-change record
+    uint8_t last_masked;  // interrupt-mask state of the last mask-change record
     uint8_t timestamp_due;
-    uint8_t writing;        // a record is being stored (the flush callback runs inside)
-    uint8_t busy;           // a time record is being updated
+    uint8_t writing;  // a record is being stored (the flush callback runs inside)
+    uint8_t busy;     // a time record is being updated
     uint64_t last_record;
     uint32_t* buffer;
     uint32_t capacity;
@@ -126,7 +126,8 @@ struct half_snapshot {
 
 half_snapshot read_half(const _ziv_time_half* half) {
     for (;;) {
-        half_snapshot a{__atomic_load_n(&half->start, __ATOMIC_SEQ_CST), __atomic_load_n(&half->total, __ATOMIC_SEQ_CST),
+        half_snapshot a{__atomic_load_n(&half->start, __ATOMIC_SEQ_CST),
+                        __atomic_load_n(&half->total, __ATOMIC_SEQ_CST),
                         __atomic_load_n(&half->count, __ATOMIC_SEQ_CST)};
         bool busy = __atomic_load_n(&s_trace.busy, __ATOMIC_SEQ_CST) != 0;
         uint64_t start = __atomic_load_n(&half->start, __ATOMIC_SEQ_CST);
@@ -444,15 +445,12 @@ ziv_status_t ZIV_tracekit_trace_buffer_add_user_string(const char* text) {
     words[0] = ZIV_TRACE_STRING_TAG | length << 6;
     for (uint32_t i = 0; i < length; ++i)
         words[1 + i / kStringBytesPerWord] |= static_cast<uint32_t>(static_cast<uint8_t>(text[i]))
-                                             << (8 + 8 * (i % kStringBytesPerWord));
+                                              << (8 + 8 * (i % kStringBytesPerWord));
     ziv_status_t token = config_lock();
     ziv_status_t status = ZIV_ST_OK;
-    if (!recording())
-        status = ZIV_ST_NOT_ACTIVE;
-    else if (count + kMaxRecordWords > s_trace.capacity)
-        status = ZIV_ST_BUFFER_TOO_SMALL;
-    else
-        emit(words, count);
+    if (!recording()) status = ZIV_ST_NOT_ACTIVE;
+    else if (count + kMaxRecordWords > s_trace.capacity) status = ZIV_ST_BUFFER_TOO_SMALL;
+    else emit(words, count);
     config_unlock(token);
     return status;
 }

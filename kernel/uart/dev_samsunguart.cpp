@@ -123,8 +123,12 @@ void wr(_ziv_uart* u, uint64_t offset, uint32_t value) {
     ZIV_RDI_CHECK_MAPPED(&u->base.rdi);
     ZIV_reg_write32(u->base.rdi.base + offset, value);
 }
-void set_field(_ziv_uart* u, uint64_t offset, bit_field f, uint32_t bits) { wr(u, offset, with_field(rd(u, offset), f, bits)); }
-void set_bits(_ziv_uart* u, uint64_t offset, uint32_t bits, bool on) { wr(u, offset, with_bits(rd(u, offset), bits, on)); }
+void set_field(_ziv_uart* u, uint64_t offset, bit_field f, uint32_t bits) {
+    wr(u, offset, with_field(rd(u, offset), f, bits));
+}
+void set_bits(_ziv_uart* u, uint64_t offset, uint32_t bits, bool on) {
+    wr(u, offset, with_bits(rd(u, offset), bits, on));
+}
 
 bool fifo_on(_ziv_uart* u) { return (rd(u, kFifoControl) & kFifoEnable) != 0; }
 
@@ -255,7 +259,8 @@ ziv_status_t uart_transfer(_ziv_device* device, uint32_t flags, uint8_t* buffer,
     if (!valid_flags(flags) || count == nullptr) return ZIV_ST_INVALID_PARAMETER;
     if (*count != 0 && buffer == nullptr) return ZIV_ST_INVALID_PARAMETER;
     _ziv_uart* u = as_uart(device);
-    *count = (flags & ZIV_UART_XFER_RECEIVE) ? receive_bytes(u, buffer, *count) : transmit_bytes(u, flags, buffer, *count);
+    *count =
+        (flags & ZIV_UART_XFER_RECEIVE) ? receive_bytes(u, buffer, *count) : transmit_bytes(u, flags, buffer, *count);
     return ZIV_ST_OK;
 }
 
@@ -301,8 +306,7 @@ ziv_status_t reset(_ziv_uart* u) {
 
 void wait_transmitter_idle(_ziv_uart* u) {
     uint64_t start_ticks = ziv_timebase_ticks(), limit = ziv_timebase_us_to_ticks(kIdleWaitUs);
-    while (!transmitter_idle(u) && ziv_timebase_ticks() - start_ticks < limit) {
-    }
+    while (!transmitter_idle(u) && ziv_timebase_ticks() - start_ticks < limit) {}
 }
 
 ziv_status_t hibernate(_ziv_uart* u) {
@@ -374,7 +378,8 @@ ziv_status_t set_transmit_trigger(_ziv_uart* u, uint64_t level, void* out) {
 
 // Receive trigger levels 4, 8, 12, 16 are field values 0..3.
 ziv_status_t set_receive_trigger(_ziv_uart* u, uint64_t level, void* out) {
-    if (level == 0 || level % kTriggerStep || level / kTriggerStep - 1 > kReceiveTrigger.mask) return ZIV_ST_INVALID_PARAMETER;
+    if (level == 0 || level % kTriggerStep || level / kTriggerStep - 1 > kReceiveTrigger.mask)
+        return ZIV_ST_INVALID_PARAMETER;
     uint32_t fifo = rd(u, kFifoControl);
     put_out(out, (get_field(fifo, kReceiveTrigger) + 1) * kTriggerStep);
     wr(u, kFifoControl, with_field(fifo, kReceiveTrigger, static_cast<uint32_t>(level / kTriggerStep - 1)));
@@ -456,9 +461,7 @@ ziv_status_t kind_control(_ziv_uart* u, uint32_t op, uint64_t argument, void* ou
             if (argument > kTransmitMode.mask) return ZIV_ST_INVALID_PARAMETER;
             set_field(u, kControl, kTransmitMode, static_cast<uint32_t>(argument));
             return ZIV_ST_OK;
-        case ZIV_UART_OP_RECEIVE_MODE:
-            set_field(u, kControl, kReceiveMode, argument ? kModeOn : 0);
-            return ZIV_ST_OK;
+        case ZIV_UART_OP_RECEIVE_MODE: set_field(u, kControl, kReceiveMode, argument ? kModeOn : 0); return ZIV_ST_OK;
         case ZIV_UART_OP_STOP_BITS: return set_bits_op(u, kLineControl, kLineTwoStopBits, argument == 2);
         case ZIV_UART_OP_MODEM_INTERRUPT: return set_bits_op(u, kControl, kModemInterrupt, true);
         case ZIV_UART_OP_RECEIVE_PATH: return set_receive_path(u, argument);
@@ -479,7 +482,8 @@ ziv_status_t kind_control(_ziv_uart* u, uint32_t op, uint64_t argument, void* ou
             return set_bits_op(u, kControl, kErrorStatusInterrupt, true);
         case ZIV_UART_OP_DRAIN: return drain(u, argument);
         case ZIV_UART_OP_FIFO_ENABLE:
-            if (argument) return set_bits_op(u, kFifoControl, kFifoEnable | kFifoReceiveReset | kFifoTransmitReset, true);
+            if (argument)
+                return set_bits_op(u, kFifoControl, kFifoEnable | kFifoReceiveReset | kFifoTransmitReset, true);
             return set_bits_op(u, kFifoControl, kFifoEnable, false);
         case ZIV_UART_OP_AUTO_FLOW: return set_bits_op(u, kModemControl, kAutoFlow, argument != 0);
         case ZIV_UART_OP_RTS: return request_to_send(u, argument);
@@ -518,17 +522,62 @@ __attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_sa
 
 // Interrupt lines are external lines of the wrapper's controller (the
 // image's configuration, like the windows).
-_ziv_uart ZIV_dev_uart_0 = {{ZIV_dev_samsunguart_dispatch, {0x24AA00000ull, kWindowBytes, 0}}, nullptr,
-                            ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 80), kUartClockHz, kDefaultOversampling, 0,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            {0}, 0, nullptr};
-_ziv_uart ZIV_dev_uart_1 = {{ZIV_dev_samsunguart_dispatch, {0x24AA04000ull, kWindowBytes, 0}}, nullptr,
-                            ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 81), kUartClockHz, kDefaultOversampling, 0,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            {0}, 0, nullptr};
-_ziv_uart ZIV_dev_uart_2 = {{ZIV_dev_samsunguart_dispatch, {0x24AA08000ull, kWindowBytes, 0}}, nullptr,
-                            ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 82), kUartClockHz, kDefaultOversampling, 0,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            {0}, 0, nullptr};
+_ziv_uart ZIV_dev_uart_0 = {{ZIV_dev_samsunguart_dispatch, {0x24AA00000ull, kWindowBytes, 0}},
+                            nullptr,
+                            ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 80),
+                            kUartClockHz,
+                            kDefaultOversampling,
+                            0,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            {0},
+                            0,
+                            nullptr};
+_ziv_uart ZIV_dev_uart_1 = {{ZIV_dev_samsunguart_dispatch, {0x24AA04000ull, kWindowBytes, 0}},
+                            nullptr,
+                            ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 81),
+                            kUartClockHz,
+                            kDefaultOversampling,
+                            0,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            {0},
+                            0,
+                            nullptr};
+_ziv_uart ZIV_dev_uart_2 = {{ZIV_dev_samsunguart_dispatch, {0x24AA08000ull, kWindowBytes, 0}},
+                            nullptr,
+                            ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 82),
+                            kUartClockHz,
+                            kDefaultOversampling,
+                            0,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            {0},
+                            0,
+                            nullptr};
 
 }  // extern "C"

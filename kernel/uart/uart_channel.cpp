@@ -38,7 +38,8 @@ ziv_status_t ZIV_uart_channel_release(_ziv_uart_channel* channel, uint32_t which
 
 ziv_status_t ZIV_uart_channel_hand_buffer(_ziv_uart_channel* channel, const void* buffer, uint64_t bytes) {
     uint64_t physical = 0;
-    if (ZIV_vm_virt_to_phys(reinterpret_cast<uintptr_t>(buffer), &physical) != ZIV_ST_OK) return ZIV_ST_INVALID_PARAMETER;
+    if (ZIV_vm_virt_to_phys(reinterpret_cast<uintptr_t>(buffer), &physical) != ZIV_ST_OK)
+        return ZIV_ST_INVALID_PARAMETER;
     ziv_status_t status = ZIV_DEVICE_METHOD(channel->device, kHandSlot, buffer_fn)(channel->device, physical, bytes);
     if (status == ZIV_ST_OK) channel->handed_physical = physical;
     return status;

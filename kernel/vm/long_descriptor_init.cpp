@@ -30,13 +30,13 @@ _ziv_spinlock s_mmu_spinlock = ZIV_SPINLOCK_INITIALIZER;
 // Permission codes and their descriptor bits.
 struct permission {
     uint32_t code;
-    uint64_t ap;    // AP[2:1]
+    uint64_t ap;  // AP[2:1]
     bool pxn, uxn;
 };
 constexpr permission kPermissions[] = {
-    {ZIV_VM_PERM_KR, 2, true, true},     {ZIV_VM_PERM_KRW, 0, true, true},  {ZIV_VM_PERM_KRX, 2, false, false},
-    {ZIV_VM_PERM_KUR, 3, true, true},    {ZIV_VM_PERM_KUR_UX, 3, true, false},
-    {ZIV_VM_PERM_KURW, 1, true, true},   {ZIV_VM_PERM_KURX, 3, false, false},
+    {ZIV_VM_PERM_KR, 2, true, true},     {ZIV_VM_PERM_KRW, 0, true, true},     {ZIV_VM_PERM_KRX, 2, false, false},
+    {ZIV_VM_PERM_KUR, 3, true, true},    {ZIV_VM_PERM_KUR_UX, 3, true, false}, {ZIV_VM_PERM_KURW, 1, true, true},
+    {ZIV_VM_PERM_KURX, 3, false, false},
 };
 
 // Memory-type bits and their memory-attribute index (MAIR_EL1 as start-up
@@ -116,7 +116,7 @@ struct table_update {
     uint64_t bits;  // descriptor bits without type and address; 0 removes
     uint64_t va;    // virtual range [va, end)
     uint64_t end;
-    uint64_t pa;    // physical address of va (map)
+    uint64_t pa;  // physical address of va (map)
 };
 
 uint64_t output_of(uint64_t d) { return d & kOutputMask; }
@@ -354,7 +354,7 @@ ziv_status_t ZIV_mmu_map(uint64_t physical_page, uint64_t virtual_page, uint64_t
 }
 
 ziv_status_t _ziv_mmu_map_if_tables(uint64_t physical_page, uint64_t virtual_page, uint64_t pages,
-                                   uint32_t attributes) {
+                                    uint32_t attributes) {
     return map(physical_page, virtual_page, pages, attributes, true);
 }
 

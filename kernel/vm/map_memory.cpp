@@ -26,7 +26,8 @@ extern "C" uint64_t ZIV_vm_map_memory(uint64_t physical, uint64_t bytes) {
     uint64_t pages = ZIV_mmu_pages_for_size(offset + bytes);
     uint64_t base = ZIV_vm_allocate_virtual_space(ZIV_VM_REGION_GENERAL, pages * page_bytes);
     if (base == 0) return 0;
-    if (_ziv_mmu_map_if_tables(first_page, ZIV_mmu_page_for_address(base), pages, ZIV_VM_ATTR_IMAGE_DATA) != ZIV_ST_OK) {
+    if (_ziv_mmu_map_if_tables(first_page, ZIV_mmu_page_for_address(base), pages, ZIV_VM_ATTR_IMAGE_DATA) !=
+        ZIV_ST_OK) {
         _ziv_vm_free_range(base, pages * page_bytes);
         return 0;
     }

@@ -45,7 +45,8 @@ uint64_t round_up(uint64_t value, uint64_t to) { return (value + to - 1) & ~(to 
 uint64_t self_map_window(uint64_t image_region_base) {
     const translation_plan plan = ziv_translation_plan();
     constexpr uint32_t kLinkShift = ziv_boot::kLinkShift;
-    uint64_t slots = plan.top_shift == kLinkShift ? 1ull << (plan.region_bits - kLinkShift) : ziv_boot::kEntriesPerTable;
+    uint64_t slots =
+        plan.top_shift == kLinkShift ? 1ull << (plan.region_bits - kLinkShift) : ziv_boot::kEntriesPerTable;
     return image_region_base + ((slots - ZIV_BOOT_SELF_MAP_INDEX_FROM_END) << kLinkShift);
 }
 uint64_t region_end(const ziv_vm_region& r) { return r.virtual_base + address_of(r.size_pages); }
@@ -57,8 +58,8 @@ void lay_out_high(default_map& map, uint64_t image_end) {
     const ziv_vm_region& high = _ziv_vm_regions[1];
     if (!high.root) return;
     uint64_t end = region_end(high);
-    uint64_t cursor = round_up(image_end > high.virtual_base && image_end < end ? image_end : high.virtual_base,
-                               kHighAlignment);
+    uint64_t cursor =
+        round_up(image_end > high.virtual_base && image_end < end ? image_end : high.virtual_base, kHighAlignment);
     auto place = [&](uint32_t kind, uint64_t bytes) {
         if (cursor > end || bytes > end - cursor) return false;
         map.add(kind, cursor, cursor + bytes);
@@ -75,8 +76,8 @@ void lay_out_high(default_map& map, uint64_t image_end) {
 // The image where its tables describe it, its general space after it in
 // the low region, and the high region's ranges.
 void build_default_map(default_map& map) {
-    uint64_t image_base = ziv_translation_plan().high ? _ziv_vm_regions[1].virtual_base + ZIV_CONFIG_LINK_BASE
-                                                      : ZIV_CONFIG_LINK_BASE;
+    uint64_t image_base =
+        ziv_translation_plan().high ? _ziv_vm_regions[1].virtual_base + ZIV_CONFIG_LINK_BASE : ZIV_CONFIG_LINK_BASE;
     uint64_t text_end = image_base + ziv_image_offset(__ziv_text_end);
     uint64_t data_start = image_base + ziv_image_offset(__ziv_data_start);
     uint64_t data_end = round_up(image_base + ziv_image_offset(__stop___zerofill), kPageBytes);
@@ -114,8 +115,7 @@ void map_image_memory(void) {
         if (e->physical_start == 0) continue;
         uint64_t offset = e->physical_start & (kPageBytes - 1);
         uint64_t pages = (e->virtual_end - e->virtual_start - 1 + offset + kPageBytes) / kPageBytes;
-        ziv_status_t status =
-            ZIV_mmu_map(page_of(e->physical_start), page_of(e->virtual_start), pages, e->attributes);
+        ziv_status_t status = ZIV_mmu_map(page_of(e->physical_start), page_of(e->virtual_start), pages, e->attributes);
         ZIV_ASSERT(ZIV_ST_OK == status);
     }
 }
@@ -137,7 +137,8 @@ void _ziv_vm_init(void) {
         default_map map{};
         build_default_map(map);
         check_no_overlap(map);
-        for (unsigned i = 0; i < map.count; ++i) add_region(map.entries[i].kind, map.entries[i].start, map.entries[i].end);
+        for (unsigned i = 0; i < map.count; ++i)
+            add_region(map.entries[i].kind, map.entries[i].start, map.entries[i].end);
     }
     map_image_memory();
 }

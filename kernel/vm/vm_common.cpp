@@ -104,7 +104,8 @@ bool for_each_block(const ziv_vm_vregion* region, Visit visit) {
 
 bool overlaps_any_block(uint64_t start, uint64_t pages) {
     for (const ziv_vm_vregion& region : _ziv_vm_virtual_regions) {
-        bool hit = for_each_block(&region, [&](ziv_vm_block* b) { return start < end_of(b) && b->base < start + pages; });
+        bool hit =
+            for_each_block(&region, [&](ziv_vm_block* b) { return start < end_of(b) && b->base < start + pages; });
         if (hit) return true;
     }
     return false;
@@ -271,9 +272,12 @@ ziv_status_t _ziv_vm_region_add(uint32_t kind, uint64_t start_page, uint64_t pag
         ZIV_ASSERT(NULL != region->map);
     } else {
         ziv_vm_block* b = new_block(start_page, pages, true);
-        if (!b) ZIV_abort("vm region add: no node for %llx+%llx", (unsigned long long)start_page, (unsigned long long)pages);
+        if (!b)
+            ZIV_abort("vm region add: no node for %llx+%llx", (unsigned long long)start_page,
+                      (unsigned long long)pages);
         insert_by_address(region, b);
-        uint64_t end = region->base + region->size > start_page + pages ? region->base + region->size : start_page + pages;
+        uint64_t end =
+            region->base + region->size > start_page + pages ? region->base + region->size : start_page + pages;
         if (start_page < region->base) region->base = start_page;
         region->size = end - region->base;
     }
@@ -281,7 +285,9 @@ ziv_status_t _ziv_vm_region_add(uint32_t kind, uint64_t start_page, uint64_t pag
     return ZIV_ST_OK;
 }
 
-ziv_status_t _ziv_vm_export(uint64_t page, uint64_t pages) { return _ziv_vm_region_add(ZIV_VM_REGION_SHARED, page, pages); }
+ziv_status_t _ziv_vm_export(uint64_t page, uint64_t pages) {
+    return _ziv_vm_region_add(ZIV_VM_REGION_SHARED, page, pages);
+}
 
 uint32_t _ziv_vm_in_region(uint64_t address) {
     uint64_t page = ziv_mmu_canonical_page(page_of(address));

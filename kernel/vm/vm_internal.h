@@ -57,16 +57,16 @@ struct ziv_vm_block {
     uint64_t base;        // first page
     uint64_t size_flags;  // pages in bits 0-27, flags in 28-31 (bit 31 free)
     uint64_t refcount;
-    ziv_vm_block* next;   // circular, by address
+    ziv_vm_block* next;  // circular, by address
     ziv_vm_block* prev;
 };
 static_assert(sizeof(ziv_vm_block) == 40, "virtual block record");
 
 struct ziv_vm_vregion {
-    uint32_t kind;        // with ZIV_VM_REGION_NO_ALLOC for kinds 5 and 6
-    uint64_t base;        // first page of the span
-    uint64_t size;        // pages
-    ziv_vm_block* map;    // lowest block
+    uint32_t kind;      // with ZIV_VM_REGION_NO_ALLOC for kinds 5 and 6
+    uint64_t base;      // first page of the span
+    uint64_t size;      // pages
+    ziv_vm_block* map;  // lowest block
 };
 
 extern "C" ziv_vm_vregion _ziv_vm_virtual_regions[ZIV_VM_NUM_REGIONS];

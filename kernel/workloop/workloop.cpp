@@ -134,18 +134,14 @@ void link_source(_ziv_workloop* workloop, _ziv_eventsource* source) {
     }
     source->next = *link;
     source->prev = link;
-    if (source->next)
-        source->next->prev = &source->next;
-    else
-        workloop->tail = &source->next;
+    if (source->next) source->next->prev = &source->next;
+    else workloop->tail = &source->next;
     *link = source;
 }
 
 void unlink_source(_ziv_workloop* workloop, _ziv_eventsource* source) {
-    if (source->next)
-        source->next->prev = source->prev;
-    else
-        workloop->tail = source->prev;
+    if (source->next) source->next->prev = source->prev;
+    else workloop->tail = source->prev;
     *source->prev = source->next;
     source->next = nullptr;
     source->prev = nullptr;
@@ -176,8 +172,7 @@ ziv_status_t ZIV_workloop_add(_ziv_workloop* workloop, _ziv_eventsource* source)
     if (!workloop || !source) return ZIV_ST_INVALID_PARAMETER;
     // Claiming the source first keeps two workloops from both attaching it.
     _ziv_workloop* detached = nullptr;
-    if (!__atomic_compare_exchange_n(&source->workloop, &detached, workloop, false, __ATOMIC_ACQ_REL,
-                                     __ATOMIC_ACQUIRE))
+    if (!__atomic_compare_exchange_n(&source->workloop, &detached, workloop, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
         return ZIV_ST_ALREADY_ATTACHED;
     _ziv_workloop_gate_close(workloop);
     if (source->priority != ZIV_EVENTSOURCE_DEFAULT_PRIORITY) workloop->ordered = 1;

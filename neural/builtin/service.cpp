@@ -82,8 +82,8 @@ int CVektServer::ProcessSubPacket(const sCDMediaBusManagerRecvBufMsg* message, c
         // Answering would be a command to the media bus from its own task;
         // the buffers come back when the endpoint is unset.
         ++mCounters.refused;
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: request dropped, all %d request buffers wait (__null != cmdBuf)\n",
-                       Name(), 4);
+        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__,
+                       "%s: request dropped, all %d request buffers wait (__null != cmdBuf)\n", Name(), 4);
         return -1;
     }
     uint8_t* to = static_cast<uint8_t*>(b->BlockAddress(0));
@@ -100,8 +100,7 @@ int CVektServer::ProcessSubPacket(const sCDMediaBusManagerRecvBufMsg* message, c
     return rc;
 }
 
-void CVektServer::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long,
-                                  void*) {
+void CVektServer::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long, void*) {
     for (unsigned long k = 0; k < count; ++k) {
         CBuffer* b = buffers[k];
         if (!b) continue;
@@ -179,7 +178,8 @@ void CVektServer::Serve(sRequest& r) {
             else if (size0 < at + sizeof ctx) why = "buffer 0 holds no context";
             else {
                 memcpy(&ctx, b0 + at, sizeof ctx);
-                const bool load = r.cmd == CVEKT_SUB_PACKET_CMD_LOAD_PROGRAM || r.cmd == CVEKT_SUB_PACKET_CMD_LOAD_PROGRAM2;
+                const bool load =
+                    r.cmd == CVEKT_SUB_PACKET_CMD_LOAD_PROGRAM || r.cmd == CVEKT_SUB_PACKET_CMD_LOAD_PROGRAM2;
                 ok = load ? LoadProgram(id, ctx, why) : UnloadProgram(id, ctx, why);
                 if (ok) memcpy(b0 + at, &ctx, sizeof ctx);
             }
@@ -467,8 +467,8 @@ bool CVektServer::RunCall(sRequest& r, const sVektProgramContext& ctx, uint32_t 
     return true;
 }
 
-void CVektServer::myProcCb(uint32_t programId, uint32_t processId, uint32_t procedureId, uint64_t uuid,
-                           uint32_t event, void* context, unsigned long userData) {
+void CVektServer::myProcCb(uint32_t programId, uint32_t processId, uint32_t procedureId, uint64_t uuid, uint32_t event,
+                           void* context, unsigned long userData) {
     auto* self = static_cast<CVektServer*>(context);
     auto* para = reinterpret_cast<sVektCallPara*>(userData);
     if (!self || !para || !para->buffer) return;

@@ -25,9 +25,16 @@ constexpr int kPipeDepth = 10;
 }  // namespace
 
 CVektServer::CVektServer(const char* name, CObject* parent, int priority)
-    : CFilter(name, parent, priority, 2, 0, 0), serialPollTimer(nullptr), signalAvail(false),
-      serialPortPoolTimeOut(nullptr), mCmdPool(nullptr), mCallParaPool(nullptr), mPipe(nullptr), mPipeCb(nullptr),
-      mBus(nullptr), mPriority(priority) {
+    : CFilter(name, parent, priority, 2, 0, 0),
+      serialPollTimer(nullptr),
+      signalAvail(false),
+      serialPortPoolTimeOut(nullptr),
+      mCmdPool(nullptr),
+      mCallParaPool(nullptr),
+      mPipe(nullptr),
+      mPipeCb(nullptr),
+      mBus(nullptr),
+      mPriority(priority) {
     ClearTables();
     VFPPLoaded = programSetupDone = sapRegistered = false;
     VFPPBuf = {};
@@ -169,9 +176,7 @@ int CVektServer::CmdProcessor(unsigned long command, unsigned long length, unsig
         case eCmdProgramUnsetup: p.result = CmdProgramUnsetup(); break;
         case eCmdVFPPLoad: p.result = CmdVFPPLoad(p.package); break;
         case eCmdVFPPUnload: p.result = CmdVFPPUnload(p.package); break;
-        default:
-            CLogger::Print("Got an unknown Command\n");
-            return -1;
+        default: CLogger::Print("Got an unknown Command\n"); return -1;
     }
     memcpy(payload, &p, sizeof p);
     return 0;
@@ -213,10 +218,11 @@ int CVektServer::CmdVFPPUnload(const sCTrevBufferDescriptor& d) {
         return -1;
     }
     if (d.buffer != VFPPBuf.buffer || d.size != VFPPBuf.size) {
-        CLogger::Print("VFPP unload VFPPBuf(buffer 0x%llx, size 0x%llx) is different to the pCmd (buffer 0x%llx, "
-                       "size 0x%llx)\n",
-                       static_cast<unsigned long long>(VFPPBuf.buffer), static_cast<unsigned long long>(VFPPBuf.size),
-                       static_cast<unsigned long long>(d.buffer), static_cast<unsigned long long>(d.size));
+        CLogger::Print(
+            "VFPP unload VFPPBuf(buffer 0x%llx, size 0x%llx) is different to the pCmd (buffer 0x%llx, "
+            "size 0x%llx)\n",
+            static_cast<unsigned long long>(VFPPBuf.buffer), static_cast<unsigned long long>(VFPPBuf.size),
+            static_cast<unsigned long long>(d.buffer), static_cast<unsigned long long>(d.size));
         return -1;
     }
     VFPPLoaded = false;

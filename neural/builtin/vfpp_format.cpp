@@ -38,7 +38,8 @@ const char* CVfppView::section(const sVfppProgram& p, uint32_t j, sVfppSection& 
     s = {};
     uint32_t magic = 0;
     u64(p.offset + kVfppProgHeaderBytes + 8ull * j, s.offset);
-    if (s.offset > mSize || !inside(p.offset + s.offset, kVfppSectHeaderBytes)) return "section header outside the package";
+    if (s.offset > mSize || !inside(p.offset + s.offset, kVfppSectHeaderBytes))
+        return "section header outside the package";
     const uint64_t at = p.offset + s.offset;
     u32(at, magic);
     if (magic != kVfppSectMagic) return "section magic";

@@ -12,13 +12,13 @@
 
 #include "neural/programs/program_format.h"
 
-inline constexpr uint32_t kVfppMagic = 0x48544B56;     // "VKTH"
+inline constexpr uint32_t kVfppMagic = 0x48544B56;      // "VKTH"
 inline constexpr uint32_t kVfppProgMagic = 0x50544B56;  // "VKTP"
 inline constexpr uint32_t kVfppSectMagic = 0x53544B56;  // "VKTS"
 inline constexpr uint32_t maxProgramServerSupported = 16;
 inline constexpr uint32_t kVfppMaxChips = 64;
 
-inline constexpr size_t kVfppHeaderBytes = 36;      // offsets follow
+inline constexpr size_t kVfppHeaderBytes = 36;       // offsets follow
 inline constexpr size_t kVfppProgHeaderBytes = 296;  // offsets follow
 inline constexpr size_t kVfppSectHeaderBytes = 36;
 

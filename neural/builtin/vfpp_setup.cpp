@@ -11,8 +11,9 @@
 namespace {
 
 const char* const kNetNames[VEKT_NET_TOT] = {
-    "q614_fd", "", "q614_ad", "q614_lo", "zerx_ssd", "zerx_trk_ex", "zerx_trk_xcorr", "zerx_attr",
-    "q614_od", "zerx2_ssd", "zerx2_trk_ex", "zerx2_trk_xcorr", "zerx2_attr", "zerx2_sal", "", ""};
+    "q614_fd",        "",          "q614_ad", "q614_lo",   "zerx_ssd",     "zerx_trk_ex",
+    "zerx_trk_xcorr", "zerx_attr", "q614_od", "zerx2_ssd", "zerx2_trk_ex", "zerx2_trk_xcorr",
+    "zerx2_attr",     "zerx2_sal", "",        ""};
 
 bool tracing(const CObject* o) { return (o->DbgLevel() & 0x40000000) != 0; }
 

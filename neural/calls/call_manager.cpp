@@ -15,9 +15,19 @@ constexpr uint32_t kKindCall = 1, kKindFlush = 2;
 
 CVektCallManagerKusk::CVektCallManagerKusk(const char* name, CObject* parent, int priority, uint32_t depth,
                                            CVektProgramManagerKusk* programManager)
-    : CFilter(name, parent, priority, 1, 1, 0), mProgramManager(programManager), mPipe(nullptr),
-      mRepeatSem(nullptr), mFlushSem(nullptr), mPool(nullptr), mDepth(depth), mQueued(0), mSequence(0),
-      mFirstBatch(true), mBatch(kCallManagerBatch), mRepeat(1), mReady(false) {
+    : CFilter(name, parent, priority, 1, 1, 0),
+      mProgramManager(programManager),
+      mPipe(nullptr),
+      mRepeatSem(nullptr),
+      mFlushSem(nullptr),
+      mPool(nullptr),
+      mDepth(depth),
+      mQueued(0),
+      mSequence(0),
+      mFirstBatch(true),
+      mBatch(kCallManagerBatch),
+      mRepeat(1),
+      mReady(false) {
     ruzMutexInit(&mMutex);
     if (instance || !programManager) {
         CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, instance ? "__null == instance" : "__null != pProgManager");

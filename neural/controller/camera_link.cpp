@@ -122,8 +122,7 @@ void CVEKTController::CmdPackage(uint8_t* msg, uint32_t length, bool load) {
         if (!Precondition(d.size > 0 && RuzInSharedRegion(d.buffer, d.size), "package outside the host-shared region",
                           msg))
             return;
-        if (!Precondition(wire(d.buffer, d.size), "package not wired", msg))
-            return;
+        if (!Precondition(wire(d.buffer, d.size), "package not wired", msg)) return;
         Print("Load VFPP\n");
         if (!Precondition(mServer->VFPPLoad(d) == 0, "rc == 0", msg)) return;
         mPackageLoaded = true;
@@ -142,27 +141,26 @@ void CVEKTController::CmdEndpointSet2(uint8_t* msg, uint32_t length) {
     const sEndpointRecord e = endpointRecord(msg);
     trace(1, 10, static_cast<uint32_t>(e.readRing), static_cast<uint32_t>(e.writeRing),
           static_cast<uint32_t>(e.doorbell), e.doorbellBit);
-    Print("readBufAddr 0x%llx, writeBufAddr 0x%llx, readBufLen 0x%x, writeBufLen 0x%x, DoorBellBit 0x%x, DoorBellReg "
-          "0x%llx\n",
-          static_cast<unsigned long long>(e.readRing), static_cast<unsigned long long>(e.writeRing), e.readLength,
-          e.writeLength, e.doorbellBit, static_cast<unsigned long long>(e.doorbell));
+    Print(
+        "readBufAddr 0x%llx, writeBufAddr 0x%llx, readBufLen 0x%x, writeBufLen 0x%x, DoorBellBit 0x%x, DoorBellReg "
+        "0x%llx\n",
+        static_cast<unsigned long long>(e.readRing), static_cast<unsigned long long>(e.writeRing), e.readLength,
+        e.writeLength, e.doorbellBit, static_cast<unsigned long long>(e.doorbell));
     if (!Precondition(mServer != nullptr && mDMBus != nullptr, "__null != pVektServer", msg)) return;
     if (!Precondition(e.readLength && e.writeLength && RuzInSharedRegion(e.readRing, e.readLength) &&
                           RuzInSharedRegion(e.writeRing, e.writeLength),
                       "rings outside the host-shared region", msg))
         return;
-    if (!Precondition(doorbellAllowed(e.doorbell), "doorbell register neither a chip register nor shared", msg))
-        return;
-    if (!Precondition(wire(e.readRing, e.readLength) && wire(e.writeRing, e.writeLength),
-                      "rings not wired", msg))
+    if (!Precondition(doorbellAllowed(e.doorbell), "doorbell register neither a chip register nor shared", msg)) return;
+    if (!Precondition(wire(e.readRing, e.readLength) && wire(e.writeRing, e.writeLength), "rings not wired", msg))
         return;
     int rc;
     {
         CPriorityStepDown down(mControllerPriority);
         mDMBus->Start();
         // The ring attaches the kernel's identifier of the wrapper line.
-        rc = mDMBus->IpcEndpointSet(0, e.readRing, e.readLength, e.writeRing, e.writeLength, e.doorbell,
-                                    e.doorbellBit, CPlatformISRManager::KernelInterrupt(kVektDoorbellInterrupt),
+        rc = mDMBus->IpcEndpointSet(0, e.readRing, e.readLength, e.writeRing, e.writeLength, e.doorbell, e.doorbellBit,
+                                    CPlatformISRManager::KernelInterrupt(kVektDoorbellInterrupt),
                                     kVektDoorbellAckRegister, kVektDoorbellAckValue);
     }
     if (!Precondition(rc == 0, "IpcEndpointSet rc == 0", msg)) return;
@@ -195,10 +193,11 @@ void CVEKTController::CmdEndpointUnset2(uint8_t* msg, uint32_t length) {
     const sEndpointRecord e = endpointRecord(msg);
     trace(1, 12, static_cast<uint32_t>(e.readRing), static_cast<uint32_t>(e.writeRing),
           static_cast<uint32_t>(e.doorbell), e.doorbellBit);
-    Print("ReadRinbBufAddr 0x%llx, writeBufAddr 0x%llx, readBufLen 0x%x, writeBufLen 0x%x, DoorBellBit 0x%x, "
-          "DoorBellReg 0x%llx\n",
-          static_cast<unsigned long long>(e.readRing), static_cast<unsigned long long>(e.writeRing), e.readLength,
-          e.writeLength, e.doorbellBit, static_cast<unsigned long long>(e.doorbell));
+    Print(
+        "ReadRinbBufAddr 0x%llx, writeBufAddr 0x%llx, readBufLen 0x%x, writeBufLen 0x%x, DoorBellBit 0x%x, "
+        "DoorBellReg 0x%llx\n",
+        static_cast<unsigned long long>(e.readRing), static_cast<unsigned long long>(e.writeRing), e.readLength,
+        e.writeLength, e.doorbellBit, static_cast<unsigned long long>(e.doorbell));
     if (!Precondition(mServer != nullptr && mDMBus != nullptr, "__null != pVektServer", msg)) return;
     Print("CTREV_CMD_IPC_ENDPOINT_UNSET2 ProgramUnsetup\n");
     const int rc = mServer->ProgramUnsetup();

@@ -47,9 +47,8 @@ void buildTexts(uint8_t* msg) {
     const CEnvironment* env = CEnvironment::instance;
     copyText(msg + 8, env ? env->Name() : "");
     char text[32];
-    size_t (CEnvironment::*const texts[])(char*, size_t) const = {&CEnvironment::LinkTime, &CEnvironment::Release,
-                                                                    &CEnvironment::ToolChainName,
-                                                                    &CEnvironment::ToolChainVersion};
+    size_t (CEnvironment::*const texts[])(char*, size_t) const = {
+        &CEnvironment::LinkTime, &CEnvironment::Release, &CEnvironment::ToolChainName, &CEnvironment::ToolChainVersion};
     for (size_t i = 0; i < 4; ++i) {
         text[0] = '\0';
         if (env) (env->*texts[i])(text, sizeof text);
@@ -65,8 +64,7 @@ void CVEKTController::Answer(uint8_t* msg, uint32_t length) {
 }
 
 void CVEKTController::Ack(uint8_t* msg) {
-    if (mPrintFlag)
-        Print("[%s]  CMD = %#04x [%s] ack %d\n", Name(), mCurId, CmdStringGet(mCurId), int(get16(msg + 6)));
+    if (mPrintFlag) Print("[%s]  CMD = %#04x [%s] ack %d\n", Name(), mCurId, CmdStringGet(mCurId), int(get16(msg + 6)));
     Answer(msg, mCurRoom);
 }
 
@@ -74,8 +72,8 @@ void CVEKTController::Ack(uint8_t* msg) {
 // status 1 and the condition's text in the log.
 bool CVEKTController::Precondition(bool ok, const char* text, uint8_t* msg) {
     if (ok) return true;
-    CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: CMD %#04x [%s] refused: %s", Name(), mCurId, CmdStringGet(mCurId),
-                   text);
+    CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: CMD %#04x [%s] refused: %s", Name(), mCurId,
+                   CmdStringGet(mCurId), text);
     setStatus(msg, kCTrevFailed);
     Ack(msg);
     return false;
@@ -149,8 +147,8 @@ int CVEKTController::CmdProcessor(void* message, uint32_t length, uint32_t& room
     const uint32_t given = room;
     room = 0;  // every answer comes from the switch
     if (length < 8 || given < 8) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: request of %u bytes (room %u) has no header", Name(), length,
-                       given);
+        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: request of %u bytes (room %u) has no header", Name(),
+                       length, given);
         Answer(msg, 0);
         return 0;
     }
@@ -169,7 +167,9 @@ int CVEKTController::CmdProcessor(void* message, uint32_t length, uint32_t& room
 void CVEKTController::SwitchController(uint8_t* msg, uint32_t length, uint32_t room) {
     const uint32_t id = mCurId;
     const char* name = mPrintFlag ? CmdStringGet(id) : "";  // names are looked up for printing only
-    auto sized = [&](uint32_t bytes, const char* text) { return Precondition(length == bytes && room >= bytes, text, msg); };
+    auto sized = [&](uint32_t bytes, const char* text) {
+        return Precondition(length == bytes && room >= bytes, text, msg);
+    };
     switch (id) {
         case CTREV_CMD_START:
             Print("[%s] CMD = %#04x [%s]\n", Name(), id, name);
@@ -298,8 +298,10 @@ void CVEKTController::SwitchController(uint8_t* msg, uint32_t length, uint32_t r
             put32(msg + 16, 32);
             put32(msg + 20, 32);
             put32(msg + 24, 128);
-            Print("resource_info_get: maxProgram=%d, maxProcess=%d, maxProcPerProg=%d, maxCallPerProcess=%d, "
-                  "maxRequestPerPriority=%d\n", 240, 496, 128, 32, 32);
+            Print(
+                "resource_info_get: maxProgram=%d, maxProcess=%d, maxProcPerProg=%d, maxCallPerProcess=%d, "
+                "maxRequestPerPriority=%d\n",
+                240, 496, 128, 32, 32);
             Ack(msg);
             return;
         case CTREV_CMD_STATS_BUFFER_SIZE_GET: {
@@ -490,8 +492,10 @@ void CVEKTController::SwitchProgram(uint8_t* msg, uint32_t length, uint32_t room
             Print("real version major=0x%x, size=0x%x\n", 3, 0);
             if (!Precondition(major == 3, "pCmd->expected_ver.major == 0x0003", msg)) return;
             if (minor != 0)
-                CLogger::Print("Warning: VEKT program interface minor version mismatch between driver (0x%x) and "
-                               "firmware (0x%x)\n", minor, 0);
+                CLogger::Print(
+                    "Warning: VEKT program interface minor version mismatch between driver (0x%x) and "
+                    "firmware (0x%x)\n",
+                    minor, 0);
             put32(msg + 12, 3);
             put32(msg + 16, get32(msg + 16) | 1);
             Ack(msg);

@@ -47,13 +47,39 @@ static_assert(sizeof(sFileCmd) <= kRuzMsgCmdPayloadBytes);
 
 CRPCClient::CRPCClient(const char* name, CObject* parent, int priority, CChannelManager* t2h, unsigned long t2hIndex,
                        int)
-    : CFilter(name, parent, priority, 0, 0, 0), mT2hManager(t2h), mT2hIndex(t2hIndex), mT2h(nullptr),
-      mSlotBlock(nullptr), mSlotFree{}, mPending(nullptr), mPendingRing{}, mPendingHead(0), mPendingCount(0),
-      mPendingUsed{}, mMap(nullptr), mTraceMask(0), mFlushTime(10), mMisc(nullptr), mMiscFree(true),
-      mBatches(nullptr), mBatchUsed{}, mFull{}, mFullHead(0), mFullCount(0), mCurrent(-1), mFlushTimer{},
-      mFlushArmed(false), mChannelSem(nullptr), mFlushSem(nullptr), mFileSem(nullptr), mResetSem(nullptr),
-      mPowerSem(nullptr), mNorm(false),
-      mIgnoredReturns(0), mReady(false), mSpawned(false) {
+    : CFilter(name, parent, priority, 0, 0, 0),
+      mT2hManager(t2h),
+      mT2hIndex(t2hIndex),
+      mT2h(nullptr),
+      mSlotBlock(nullptr),
+      mSlotFree{},
+      mPending(nullptr),
+      mPendingRing{},
+      mPendingHead(0),
+      mPendingCount(0),
+      mPendingUsed{},
+      mMap(nullptr),
+      mTraceMask(0),
+      mFlushTime(10),
+      mMisc(nullptr),
+      mMiscFree(true),
+      mBatches(nullptr),
+      mBatchUsed{},
+      mFull{},
+      mFullHead(0),
+      mFullCount(0),
+      mCurrent(-1),
+      mFlushTimer{},
+      mFlushArmed(false),
+      mChannelSem(nullptr),
+      mFlushSem(nullptr),
+      mFileSem(nullptr),
+      mResetSem(nullptr),
+      mPowerSem(nullptr),
+      mNorm(false),
+      mIgnoredReturns(0),
+      mReady(false),
+      mSpawned(false) {
     if (instance) return;
     ruzMutexInit(&mTraceMutex);
     ruzMutexInit(&mFileMutex);
@@ -62,7 +88,8 @@ CRPCClient::CRPCClient(const char* name, CObject* parent, int priority, CChannel
     if (shm) {
         mSlotBlock = static_cast<uint8_t*>(
             shm->Malloc(kRpcSlots * kRpcSlotBytes, kTagRpcc, this, nullptr, 0, __FILE_NAME__, __LINE__));
-        mMisc = static_cast<uint8_t*>(shm->Malloc(kTraceGroupBytes, kTagMisc, this, nullptr, 0, __FILE_NAME__, __LINE__));
+        mMisc =
+            static_cast<uint8_t*>(shm->Malloc(kTraceGroupBytes, kTagMisc, this, nullptr, 0, __FILE_NAME__, __LINE__));
     }
     for (bool& f : mSlotFree) f = mSlotBlock != nullptr;
     mPending = static_cast<sPending*>(_ruzCalloc(kRpcOverflow, sizeof(sPending)));
@@ -93,8 +120,9 @@ CRPCClient::CRPCClient(const char* name, CObject* parent, int priority, CChannel
     mSpawned = true;
     Setup();
     Start();
-    if (mT2hManager) mT2h = mT2hManager->RegisterByIndex(static_cast<uint32_t>(mT2hIndex), &CController::Signal,
-                                                         const_cast<unsigned long*>(mChannelSem));
+    if (mT2hManager)
+        mT2h = mT2hManager->RegisterByIndex(static_cast<uint32_t>(mT2hIndex), &CController::Signal,
+                                            const_cast<unsigned long*>(mChannelSem));
     mReady = true;
     instance = this;
 }
@@ -199,8 +227,8 @@ int CRPCClient::CmdProcessor(unsigned long command, unsigned long, unsigned long
             }
             break;
         case eRpcProgramEvent:
-            VektTrace(this, "Program Event (0x%x) (0x%x 0x%x 0x%x 0x%llx)\n", get32(p + 12), get32(p + 8),
-                      get32(p + 4), get32(p), static_cast<unsigned long long>(get64(p + 16)));
+            VektTrace(this, "Program Event (0x%x) (0x%x 0x%x 0x%x 0x%llx)\n", get32(p + 12), get32(p + 8), get32(p + 4),
+                      get32(p), static_cast<unsigned long long>(get64(p + 16)));
             if ((m = Build(kIdProgramEvent, 32, reinterpret_cast<volatile unsigned long*>(get64(p + 24)), nullptr,
                            &pending))) {
                 put64(m + 8, get64(p + 16));
@@ -210,8 +238,8 @@ int CRPCClient::CmdProcessor(unsigned long command, unsigned long, unsigned long
             }
             break;
         case eRpcDbgEvent:
-            VektTrace(this, "Dbg Event (0x%x) (0x%x 0x%x 0x%x 0x%x 0x%llx)", get32(p + 16), get32(p + 8),
-                      get32(p + 4), get32(p), get32(p + 12), static_cast<unsigned long long>(get64(p + 24)));
+            VektTrace(this, "Dbg Event (0x%x) (0x%x 0x%x 0x%x 0x%x 0x%llx)", get32(p + 16), get32(p + 8), get32(p + 4),
+                      get32(p), get32(p + 12), static_cast<unsigned long long>(get64(p + 24)));
             if ((m = Build(kIdDbgEvent, 40, reinterpret_cast<volatile unsigned long*>(get64(p + 32)), nullptr,
                            &pending))) {
                 put64(m + 8, get64(p + 24));
@@ -396,8 +424,8 @@ void CRPCClient::TracePost2Host(uint32_t cls, uint32_t code, uint32_t v1, uint32
                 }
         }
         if (mCurrent < 0) {
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "All %d of trace buffer cache is used. (trace point drops)",
-                           int(kTraceBatches));
+            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__,
+                           "All %d of trace buffer cache is used. (trace point drops)", int(kTraceBatches));
         } else {
             sBatch& b = mBatches[mCurrent];
             uint8_t* r = b.records + b.count++ * kTraceRecordBytes;

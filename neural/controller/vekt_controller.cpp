@@ -168,16 +168,47 @@ CVEKTController::CVEKTController(const char* name, CObject* parent, int priority
                                  unsigned long t2hIndex, CChannelManager* h2tBuf, unsigned long h2tBufIndex,
                                  CChannelManager* t2hBuf, unsigned long t2hBufIndex, bool flag1, bool flag2,
                                  unsigned long channels, bool)
-    : CController(name, parent, priority, true, io, ioIndex, nullptr, 0), mCount(channels), mCmdLog(nullptr),
-      mCmdCount(0), mCmdLogDepth(kVektCmdLogDepth), mPrintFlag(false), mCurId(0), mCurLength(0), mCurRoom(0),
-      mCurMsg(nullptr), mChDescr(nullptr), mSemaArray(nullptr), mFsm(nullptr), mBufferManager(nullptr),
+    : CController(name, parent, priority, true, io, ioIndex, nullptr, 0),
+      mCount(channels),
+      mCmdLog(nullptr),
+      mCmdCount(0),
+      mCmdLogDepth(kVektCmdLogDepth),
+      mPrintFlag(false),
+      mCurId(0),
+      mCurLength(0),
+      mCurRoom(0),
+      mCurMsg(nullptr),
+      mChDescr(nullptr),
+      mSemaArray(nullptr),
+      mFsm(nullptr),
+      mBufferManager(nullptr),
       mControllerPriority(priority),
-      mH2tBuf(h2tBuf), mH2tBufIndex(h2tBufIndex), mT2hBuf(t2hBuf), mT2hBufIndex(t2hBufIndex), mT2hMan(t2h),
-      mT2hIndex(t2hIndex), mStreamController(nullptr), mFlag1(flag1), mFlag2(flag2), mCcmd(nullptr), mRpc(nullptr),
-      mRpcWaitSem(nullptr), mPower(nullptr), mHwState(nullptr), mExe(nullptr), mProgramManager(nullptr),
+      mH2tBuf(h2tBuf),
+      mH2tBufIndex(h2tBufIndex),
+      mT2hBuf(t2hBuf),
+      mT2hBufIndex(t2hBufIndex),
+      mT2hMan(t2h),
+      mT2hIndex(t2hIndex),
+      mStreamController(nullptr),
+      mFlag1(flag1),
+      mFlag2(flag2),
+      mCcmd(nullptr),
+      mRpc(nullptr),
+      mRpcWaitSem(nullptr),
+      mPower(nullptr),
+      mHwState(nullptr),
+      mExe(nullptr),
+      mProgramManager(nullptr),
       mCallManager(nullptr),
-      mTraceBuffer(nullptr), mDebugUtility(nullptr), mDbgEvents(nullptr), mProfiler(nullptr), mProgramLoaded(0),
-      mEndpointSetDone(false), mPackageLoaded(false), mDummyResponse(false), mConstructed(false) {
+      mTraceBuffer(nullptr),
+      mDebugUtility(nullptr),
+      mDbgEvents(nullptr),
+      mProfiler(nullptr),
+      mProgramLoaded(0),
+      mEndpointSetDone(false),
+      mPackageLoaded(false),
+      mDummyResponse(false),
+      mConstructed(false) {
     if (CEnvironment::instance) CEnvironment::instance->PowerCallbackSet(&suspendHook, this);
     if (CSharedMemory::instance)
         mCcmd = CSharedMemory::instance->Malloc(kCcmdBytes, kTagCcmd, this, nullptr, 0, __FILE_NAME__, __LINE__);
@@ -194,8 +225,8 @@ CVEKTController::CVEKTController(const char* name, CObject* parent, int priority
     for (uint32_t i = 0; i < mCount; ++i) {
         sChannelDescr& ch = mChDescr[i];
         char n[32];
-        ch.fsm = CFSM::instance->Create(kVektChannelFsm, NameAppend(n, "FSMCh", static_cast<int>(i)), &ch, 0,
-                                        kFsmRing, 0, kFsmDebug);
+        ch.fsm = CFSM::instance->Create(kVektChannelFsm, NameAppend(n, "FSMCh", static_cast<int>(i)), &ch, 0, kFsmRing,
+                                        0, kFsmDebug);
         need(ch.fsm != nullptr, "chDescr[i].fsm != 0");
         need(CSignalPool::instance && CSignalPool::instance->Acquire(), "signalAvail == true");
         ch.notificationSema = CSemaphorePool::instance->Acquire();
@@ -329,7 +360,8 @@ int CVEKTController::NotificationProcessor(uint32_t channel, const ruzMsg* messa
     uint32_t id = 0;
     memcpy(&id, message->body, 4);
     if (id >= 3) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: pNotificationMsg->id < NOTIFICATION_TOT (%u)", Name(), id);
+        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: pNotificationMsg->id < NOTIFICATION_TOT (%u)", Name(),
+                       id);
         return -1;
     }
     CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: notification %u on channel %u has no handler", Name(), id,
@@ -340,9 +372,8 @@ int CVEKTController::NotificationProcessor(uint32_t channel, const ruzMsg* messa
 // ---- This generation ----
 CVektControllerKusk::CVektControllerKusk(const char* name, CObject* parent, int priority, CChannelManager* io,
                                          unsigned long ioIndex, CChannelManager* t2h, unsigned long t2hIndex,
-                                         CChannelManager* h2tBuf, unsigned long h2tBufIndex,
-                                         CChannelManager* t2hBuf, unsigned long t2hBufIndex, bool flag1, bool flag2,
-                                         unsigned long, bool flag3)
+                                         CChannelManager* h2tBuf, unsigned long h2tBufIndex, CChannelManager* t2hBuf,
+                                         unsigned long t2hBufIndex, bool flag1, bool flag2, unsigned long, bool flag3)
     : CVEKTController(name, parent, priority, 0x3800, io, ioIndex, t2h, t2hIndex, h2tBuf, h2tBufIndex, t2hBuf,
                       t2hBufIndex, flag1, flag2, kVektChannels, flag3) {
     Setup();

@@ -16,9 +16,9 @@ public:
     static constexpr uint32_t kSources = 256;
     static constexpr uint32_t kNoInterrupt = 0xFFFF;
     struct sIrqDescriptor {
-        uint32_t interrupt;      // for the interrupt-service manager; kNoInterrupt for none
-        uint32_t setOffset;      // offset of the set register
-        uint32_t enableOffset;   // offset of the enable register
+        uint32_t interrupt;     // for the interrupt-service manager; kNoInterrupt for none
+        uint32_t setOffset;     // offset of the set register
+        uint32_t enableOffset;  // offset of the enable register
         uint32_t mask;
     };
 

@@ -3,8 +3,8 @@
 #pragma once
 #include <stdint.h>
 
-inline constexpr uint64_t kVektEngineBase = 0x26BC00000ull;     // engine register block
-inline constexpr uint64_t kVektControlBase = 0x26B840000ull;    // control block: chip id at 0
+inline constexpr uint64_t kVektEngineBase = 0x26BC00000ull;   // engine register block
+inline constexpr uint64_t kVektControlBase = 0x26B840000ull;  // control block: chip id at 0
 inline constexpr uint64_t kVektChipIdReg = kVektControlBase + 0x0;
 inline constexpr uint64_t kVektCoreResetReg = kVektControlBase + 0x4;
 inline constexpr uint64_t kVektModeSwitchReg = 0x26B874008ull;  // written 3 at task-manager reset
@@ -29,15 +29,15 @@ inline constexpr uint32_t kPriorityMask = 0x3F;
 inline constexpr uint32_t kQueuePriority[kQueues] = {1, 2, 3, 4, 5, 6, 30, 31};
 
 inline constexpr uint32_t kCommitAddr = 0x24000;
-inline constexpr uint32_t kCommitSize = 0x24004;     // bits 16-24 first-TD words - 1, bits 0-15 TD count
-inline constexpr uint32_t kCommit = 0x24008;         // bits 0-5 priority, bits 8-10 queue; written last
-inline constexpr uint32_t kTqEnable = 0x2400C;       // bit 13
+inline constexpr uint32_t kCommitSize = 0x24004;  // bits 16-24 first-TD words - 1, bits 0-15 TD count
+inline constexpr uint32_t kCommit = 0x24008;      // bits 0-5 priority, bits 8-10 queue; written last
+inline constexpr uint32_t kTqEnable = 0x2400C;    // bit 13
 inline constexpr uint32_t kTqEnBit = 1u << 13;
-inline constexpr uint32_t kEventCount = 0x24014;     // bits 0-6
-inline constexpr uint32_t kEventFifo = 0x24018;      // each read pops one event word
+inline constexpr uint32_t kEventCount = 0x24014;  // bits 0-6
+inline constexpr uint32_t kEventFifo = 0x24018;   // each read pops one event word
 inline constexpr uint32_t kEventFifo2 = 0x2401C;
-inline constexpr uint32_t kDebugCount = 0x24028;     // bits 0-11
-inline constexpr uint32_t kDebugEvent = 0x2402C;     // reading pops the record
+inline constexpr uint32_t kDebugCount = 0x24028;  // bits 0-11
+inline constexpr uint32_t kDebugEvent = 0x2402C;  // reading pops the record
 inline constexpr uint32_t kDebugQueue = 0x24030;
 inline constexpr uint32_t kDebugTimeLow = 0x24034;
 inline constexpr uint32_t kDebugTimeHigh = 0x24038;
@@ -45,30 +45,32 @@ inline constexpr uint32_t kLastCommitted = 0x24044;  // bits 16-23 nid, bits 0-1
 inline constexpr uint32_t kIdle = 0x24054;           // bit 0
 inline constexpr uint32_t kResetWord = 0x24068;
 inline constexpr uint32_t kResetWordValue = 0x4000000;
-inline constexpr uint32_t kIntStatus = 0x2406C;      // bit 1 event FIFO, bit 2 debug queue
-inline constexpr uint32_t kIntEnable = 0x24070;      // bit 1 event, bit 2 debug, bit 4 queue stopped
+inline constexpr uint32_t kIntStatus = 0x2406C;  // bit 1 event FIFO, bit 2 debug queue
+inline constexpr uint32_t kIntEnable = 0x24070;  // bit 1 event, bit 2 debug, bit 4 queue stopped
 inline constexpr uint32_t kIntEvent = 1u << 1;
 inline constexpr uint32_t kIntDebug = 1u << 2;
 inline constexpr uint32_t kIntStop = 1u << 4;
-inline constexpr uint32_t kAbort = 0x240F4;          // bits 0-2 queue, bit 4 start / busy
+inline constexpr uint32_t kAbort = 0x240F4;  // bits 0-2 queue, bit 4 start / busy
 inline constexpr uint32_t kAbortBusy = 1u << 4;
 
 inline constexpr uint32_t kQueueBlock = 0x25000;
 inline constexpr uint32_t kQueueStride = 0x148;
-inline constexpr uint32_t queueReg(uint32_t queue, uint32_t offset) { return kQueueBlock + kQueueStride * queue + offset; }
-inline constexpr uint32_t kQPrepare = 0x000;     // written 1 before each push
-inline constexpr uint32_t kQPending = 0x00C;     // bits 0-15
-inline constexpr uint32_t kQPriority = 0x010;    // bits 0-5
-inline constexpr uint32_t kQStop = 0x018;        // bit 31 armed, bit 30 stopped, bits 0-15 TaskID
+inline constexpr uint32_t queueReg(uint32_t queue, uint32_t offset) {
+    return kQueueBlock + kQueueStride * queue + offset;
+}
+inline constexpr uint32_t kQPrepare = 0x000;   // written 1 before each push
+inline constexpr uint32_t kQPending = 0x00C;   // bits 0-15
+inline constexpr uint32_t kQPriority = 0x010;  // bits 0-5
+inline constexpr uint32_t kQStop = 0x018;      // bit 31 armed, bit 30 stopped, bits 0-15 TaskID
 inline constexpr uint32_t kQStopArmed = 1u << 31;
 inline constexpr uint32_t kQStopped = 1u << 30;
-inline constexpr uint32_t kQStopNid = 0x01C;     // bits 0-7
+inline constexpr uint32_t kQStopNid = 0x01C;  // bits 0-7
 inline constexpr uint32_t kQSlot0Bars = 0x020;
-inline constexpr uint32_t kQSlot0Nid = 0x0A0;    // bit 0 valid, bits 8-15 nid
-inline constexpr uint32_t kQPairA = 0x0A4;       // size word, address: written by a slot-1 push
+inline constexpr uint32_t kQSlot0Nid = 0x0A0;  // bit 0 valid, bits 8-15 nid
+inline constexpr uint32_t kQPairA = 0x0A4;     // size word, address: written by a slot-1 push
 inline constexpr uint32_t kQSlot1Bars = 0x0AC;
 inline constexpr uint32_t kQSlot1Nid = 0x12C;
-inline constexpr uint32_t kQPairB = 0x130;       // size word, address: written by a slot-0 push
+inline constexpr uint32_t kQPairB = 0x130;  // size word, address: written by a slot-0 push
 inline constexpr uint32_t slotNidReg(uint32_t slot) { return slot ? kQSlot1Nid : kQSlot0Nid; }
 inline constexpr uint32_t slotBarsReg(uint32_t slot) { return slot ? kQSlot1Bars : kQSlot0Bars; }
 inline constexpr uint32_t kNidValid = 1u;

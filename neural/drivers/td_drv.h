@@ -25,18 +25,18 @@ public:
     uint32_t Reset() override { return 1; }
     uint32_t Standby(bool) override { return 1; }
 
-    virtual void PrintTD(const vekt_TD_HEADER_t* header, const VEKTRegs_t* regs, const char* text) = 0;      // 18
+    virtual void PrintTD(const vekt_TD_HEADER_t* header, const VEKTRegs_t* regs, const char* text) = 0;  // 18
     // 1, or 0 for a TD refused by its blocks (see CheckTD); the header is
     // filled either way.
     virtual uint32_t ParseTD(const void* td, unsigned long tdSize, VEKTRegs_t* regs, vekt_TD_HEADER_t* header,
-                             bool verbose) = 0;                                                              // 19
+                             bool verbose) = 0;  // 19
     // 1, or 0 when `len` is smaller than the header (nothing changed).
     virtual uint32_t UpdateTDHdr(void* td, unsigned long len, const vekt_TD_HEADER_t* header, bool trace) = 0;  // 20
     // 1 with `len` the bytes written, 0 when `len` (the room) cannot hold the TD.
     virtual uint32_t GenerateTD(void* dst, unsigned long& len, const VEKTRegs_t* regs,
-                                const vekt_TD_HEADER_t* header) = 0;                                         // 21
+                                const vekt_TD_HEADER_t* header) = 0;  // 21
     virtual void Get_TD_Next_address_size(const void* td, unsigned tdSize, unsigned& next, unsigned& nextSize,
-                                          unsigned& field) = 0;                                              // 22
+                                          unsigned& field) = 0;  // 22
 
     // Writes `nid` (1..255) into the TD's NetID and cleans the cache over it.
     uint32_t AssignNID(void* td, unsigned long tdSize, unsigned nid);
@@ -53,8 +53,7 @@ public:
     uint32_t ParseTD(const void* td, unsigned long tdSize, VEKTRegs_t* regs, vekt_TD_HEADER_t* header,
                      bool verbose) override;
     uint32_t UpdateTDHdr(void* td, unsigned long len, const vekt_TD_HEADER_t* header, bool trace) override;
-    uint32_t GenerateTD(void* dst, unsigned long& len, const VEKTRegs_t* regs,
-                        const vekt_TD_HEADER_t* header) override;
+    uint32_t GenerateTD(void* dst, unsigned long& len, const VEKTRegs_t* regs, const vekt_TD_HEADER_t* header) override;
     void Get_TD_Next_address_size(const void* td, unsigned tdSize, unsigned& next, unsigned& nextSize,
                                   unsigned& field) override;
 };

@@ -18,8 +18,8 @@ CTrevTMDrv* CTrevTMDrv::pInstance = nullptr;
 
 namespace {
 
-constexpr uint32_t kAlignMask = 0xFF;            // first TD on 256 bytes
-constexpr uint32_t kWindowShift = 14;            // the first TD stays inside one 16 KiB window
+constexpr uint32_t kAlignMask = 0xFF;                // first TD on 256 bytes
+constexpr uint32_t kWindowShift = 14;                // the first TD stays inside one 16 KiB window
 constexpr unsigned long kFirstTdMaxBytes = 512 * 4;  // what the 9-bit size field can say
 constexpr uint32_t kMaxListTds = 0xFFFF;
 constexpr uint32_t kOneByOneStride = 512;
@@ -57,17 +57,15 @@ uint32_t CTrevTMDrv::getTQCount(uint32_t queue) const {
 
 bool CTrevTMDrv::PlacementOk(uint32_t addr, unsigned long size) const {
     const char* broken = nullptr;
-    if (addr & kAlignMask)
-        broken = "0 == (addr & 0xFF)";
+    if (addr & kAlignMask) broken = "0 == (addr & 0xFF)";
     else if (((addr + size) >> kWindowShift) != (addr >> kWindowShift))
         broken = "((addr + size) >> 14 << 14) == (addr >> 14 << 14)";
-    else if (size & 0x3)
-        broken = "0 == (size & 0x3)";
-    else if (size < kTdHeaderBytes || size > kFirstTdMaxBytes)
-        broken = "first TD size";
+    else if (size & 0x3) broken = "0 == (size & 0x3)";
+    else if (size < kTdHeaderBytes || size > kFirstTdMaxBytes) broken = "first TD size";
     if (!broken) return true;
     if (DbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "TD list at 0x%x (first TD %lu bytes) refused: %s", addr, size, broken);
+        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "TD list at 0x%x (first TD %lu bytes) refused: %s", addr, size,
+                       broken);
     return false;
 }
 
@@ -84,14 +82,14 @@ uint32_t CTrevTMDrv::AddTDList(const void* addr, unsigned long tdSize, unsigned 
     const uint32_t engineAddr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(addr));
     if (!PlacementOk(engineAddr, size)) return eTrevTMRefused;
     if (count == 0 || count > kMaxListTds) {
-        if (DbgLevel() >= kDbgLevelError) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "TD list of %lu TDs refused", count);
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "TD list of %lu TDs refused", count);
         return eTrevTMRefused;
     }
     for (unsigned i = 0; i < kBars; ++i) Trace("bar %d: 0x%x\n", i, bar[i]);
 
     // A busy queue delays the push a little, never stops it.
-    for (uint32_t i = 0; i < kPendingPolls && getTQCount(queueId) != 0; ++i) {
-    }
+    for (uint32_t i = 0; i < kPendingPolls && getTQCount(queueId) != 0; ++i) {}
 
     if (oneByOne) {
         // TDs pushed one at a time lie 512 bytes apart.
@@ -117,7 +115,8 @@ void CTrevTMDrv::PushOne(const void* td, unsigned long tdSize, unsigned long siz
     // other's work: that must never reach the hardware.
     const uint32_t other = Reg(queueReg(queue, slotNidReg(slot ^ 1)));
     if ((other & kNidValid) && ((other >> 8) & 0xFF) == nid) {
-        if (DbgLevel() >= kDbgLevelError) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "Invalid BAR config. Duplicate NID");
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "Invalid BAR config. Duplicate NID");
         DeviceAssertFailed(__FILE_NAME__, __LINE__, "Invalid BAR config. Duplicate NID");
     }
     SetReg(queueReg(queue, slotNidReg(slot)), nidWord(nid));
@@ -178,8 +177,8 @@ uint32_t CTrevTMDrv::AbortTQ(uint32_t queue) {
     uint32_t polls = 0;
     while (Reg(kAbort) & kAbortBusy) {
         if (++polls > kWaitPolls) {
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "task manager hang: abort of queue %u not done after %u polls", queue,
-                           kWaitPolls);
+            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__,
+                           "task manager hang: abort of queue %u not done after %u polls", queue, kWaitPolls);
             return eTrevTMHang;
         }
         ZIV_scheduler_pause(kWaitPauseUs);

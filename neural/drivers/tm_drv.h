@@ -47,19 +47,19 @@ public:
     void Info() const override;
     uint32_t Standby(bool) override { return 1; }
 
-    virtual uint32_t StopTqEnable(uint32_t queue, uint32_t taskId) = 0;                           // 18
-    virtual void PrintTD(const vekt_TD_HEADER_t* header, unsigned char) = 0;                      // 19
+    virtual uint32_t StopTqEnable(uint32_t queue, uint32_t taskId) = 0;       // 18
+    virtual void PrintTD(const vekt_TD_HEADER_t* header, unsigned char) = 0;  // 19
     virtual uint32_t ParseTD(const void* td, unsigned long tdSize, VEKTRegs_t* regs, vekt_TD_HEADER_t* header,
-                             bool) = 0;                                                           // 20
-    virtual uint32_t GenerateTD(void* dst, unsigned long& len, const VEKTRegs_t* regs,
-                                const vekt_TD_HEADER_t* header, bool) = 0;                        // 21
+                             bool) = 0;  // 20
+    virtual uint32_t GenerateTD(void* dst, unsigned long& len, const VEKTRegs_t* regs, const vekt_TD_HEADER_t* header,
+                                bool) = 0;  // 21
 
     static uint32_t GetMaxTDSize() { return kMaxTDSize; }
 
     // eTrevTMOk, or eTrevTMRefused (see the file comment).
-    uint32_t AddTDList(const void* addr, unsigned long tdSize, unsigned long size, unsigned long count, unsigned queueId,
-                       const unsigned* bar, unsigned maxNumOfBar, unsigned slot, unsigned long volatile* sema,
-                       _ziv_timer_call* timer, bool oneByOne);
+    uint32_t AddTDList(const void* addr, unsigned long tdSize, unsigned long size, unsigned long count,
+                       unsigned queueId, const unsigned* bar, unsigned maxNumOfBar, unsigned slot,
+                       unsigned long volatile* sema, _ziv_timer_call* timer, bool oneByOne);
     uint32_t getTQCount(uint32_t queue) const;
     uint32_t ClearNID(uint32_t queue, uint32_t slot, uint32_t nid);
     void RaiseQueuePriorityForFlush(uint32_t queue);
@@ -93,8 +93,7 @@ public:
     uint32_t Reset() override;
     uint32_t StopTqEnable(uint32_t queue, uint32_t taskId) override;
     void PrintTD(const vekt_TD_HEADER_t*, unsigned char) override {}
-    uint32_t ParseTD(const void* td, unsigned long tdSize, VEKTRegs_t* regs, vekt_TD_HEADER_t* header,
-                     bool) override;
+    uint32_t ParseTD(const void* td, unsigned long tdSize, VEKTRegs_t* regs, vekt_TD_HEADER_t* header, bool) override;
     uint32_t GenerateTD(void* dst, unsigned long& len, const VEKTRegs_t* regs, const vekt_TD_HEADER_t* header,
                         bool) override;
 };

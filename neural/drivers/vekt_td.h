@@ -132,7 +132,7 @@ inline constexpr uint32_t kTdGenBodyBytes = 4 * (kTdGenBlockCount + tdGenValueCo
 // Result of a checked parse (ParseTDChecked).
 enum eTdParseResult : uint32_t {
     eTdParseOk = 0,
-    eTdParseNoRoom = 1,       // TD shorter than its header
-    eTdParseBlockCut = 2,     // a block header or its values run past the TD
-    eTdParseRegOverrun = 3,   // a block's registers run past the register image
+    eTdParseNoRoom = 1,      // TD shorter than its header
+    eTdParseBlockCut = 2,    // a block header or its values run past the TD
+    eTdParseRegOverrun = 3,  // a block's registers run past the register image
 };

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 enum eEngineRequestCallBackEvent : uint32_t {
-    eVektRequestCallBackEvent_pushed = 0,   // went to its task queue
+    eVektRequestCallBackEvent_pushed = 0,  // went to its task queue
     eVektRequestCallBackEvent_done = 1,
     eVektRequestCallBackEvent_aborted = 2,  // also: refused by the loop (no room)
     eVektRequestCallBackEvent_reset = 3,    // engine time-out; extra is the 16 running requests

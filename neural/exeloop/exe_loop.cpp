@@ -21,10 +21,16 @@ CVektEngineExeLoop* CVektEngineExeLoop::CreateVektEngine(const char* name, CObje
 CVektEngineExeLoop::CVektEngineExeLoop(const char* name, CObject* parent, int priority, uint32_t maxPriorityNbrIn,
                                        uint32_t maxJobNbrIn, uint32_t maxClinetNbrIn, uint32_t avgQueueDepthIn,
                                        uint32_t maxUserRequestIn)
-    : CFilter(name, parent, priority, 1, 1, 0), maxUserRequest(maxUserRequestIn), maxPriorityNbr(maxPriorityNbrIn),
-      maxJobNbr(maxJobNbrIn), maxClinetNbr(maxClinetNbrIn), avgQueueDepth(avgQueueDepthIn),
-      priorityQCount(maxPriorityNbrIn * maxClinetNbrIn), jobQCount(maxJobNbrIn * maxClinetNbrIn),
-      clientInfo(nullptr), clientPool(nullptr) {
+    : CFilter(name, parent, priority, 1, 1, 0),
+      maxUserRequest(maxUserRequestIn),
+      maxPriorityNbr(maxPriorityNbrIn),
+      maxJobNbr(maxJobNbrIn),
+      maxClinetNbr(maxClinetNbrIn),
+      avgQueueDepth(avgQueueDepthIn),
+      priorityQCount(maxPriorityNbrIn * maxClinetNbrIn),
+      jobQCount(maxJobNbrIn * maxClinetNbrIn),
+      clientInfo(nullptr),
+      clientPool(nullptr) {
     DEVICE_ASSERT(maxPriorityNbr <= 8);
     DEVICE_ASSERT(maxJobNbr <= 512);
     DEVICE_ASSERT(maxClinetNbr <= 2);
@@ -154,6 +160,5 @@ void CVektHWState::Info() const {
     CObject::Info();
     for (uint32_t s = 0; s < nbrOfSections; ++s) CLogger::Print("sectionState[%d] = %d\n", s, sectionState[s].state);
     for (uint32_t s = 0; s < nbrOfSections; ++s)
-        for (uint32_t b = 0; b < nbrOfBanks; ++b)
-            CLogger::Print("bankState[%d][%d] = %d\n", s, b, Bank(s, b).state);
+        for (uint32_t b = 0; b < nbrOfBanks; ++b) CLogger::Print("bankState[%d][%d] = %d\n", s, b, Bank(s, b).state);
 }

@@ -80,14 +80,43 @@ CVektEngineExeLoopRidez::CVektEngineExeLoopRidez(const char* name, CObject* pare
                                                  uint32_t maxUserRequestIn)
     : CVektEngineExeLoop(name, parent, priority, maxPriorityNbrIn, maxJobNbrIn, maxClinetNbrIn, avgQueueDepthIn,
                          maxUserRequestIn),
-      recordsInUse(0), pPriorityQueue(nullptr), pJobQueue(nullptr), scheduleInfo(nullptr),
-      reqRunning{}, reqRunningStatus{}, nidPool(nullptr), eventBuffer(nullptr), debugBuffer(nullptr), isrIds{},
-      pTrevTMDrv(nullptr), pTrevTDDrv(nullptr), pTrevNEDrv(nullptr), ownTDDrv(false), pipe(nullptr),
-      fsmOwner(nullptr), pFSM(nullptr), mySyncSema(nullptr), myIntSema(nullptr), dbgQIntSema(nullptr),
-      tqStopIntSema(nullptr), nonsec2SecSema(nullptr), sec2NonsecSema(nullptr), myTimeoutSema(nullptr),
-      pFrameDoneTimer(nullptr), tunables(nullptr), powered(false), isAllIdle(true), vektSecurePhase(false),
-      nidStopTq(kNoNid), nonSec2SecCnt(0), sec2NonSecCnt(0), abortedWaiting(0), refused(0), timeoutsIgnored(0),
-      staleEvents(0), msgSequence(0) {
+      recordsInUse(0),
+      pPriorityQueue(nullptr),
+      pJobQueue(nullptr),
+      scheduleInfo(nullptr),
+      reqRunning{},
+      reqRunningStatus{},
+      nidPool(nullptr),
+      eventBuffer(nullptr),
+      debugBuffer(nullptr),
+      isrIds{},
+      pTrevTMDrv(nullptr),
+      pTrevTDDrv(nullptr),
+      pTrevNEDrv(nullptr),
+      ownTDDrv(false),
+      pipe(nullptr),
+      fsmOwner(nullptr),
+      pFSM(nullptr),
+      mySyncSema(nullptr),
+      myIntSema(nullptr),
+      dbgQIntSema(nullptr),
+      tqStopIntSema(nullptr),
+      nonsec2SecSema(nullptr),
+      sec2NonsecSema(nullptr),
+      myTimeoutSema(nullptr),
+      pFrameDoneTimer(nullptr),
+      tunables(nullptr),
+      powered(false),
+      isAllIdle(true),
+      vektSecurePhase(false),
+      nidStopTq(kNoNid),
+      nonSec2SecCnt(0),
+      sec2NonSecCnt(0),
+      abortedWaiting(0),
+      refused(0),
+      timeoutsIgnored(0),
+      staleEvents(0),
+      msgSequence(0) {
     mDbgLevel = kDbgLevelWarning;
     ZIV_spinlock_init(&fifoLock);
     ruzMutexInit(&poolMutex);
@@ -158,8 +187,8 @@ CVektEngineExeLoopRidez::CVektEngineExeLoopRidez(const char* name, CObject* pare
         CISRManager::instance->Unmask(lines[i].line);
     }
 
-    volatile unsigned long* extras[] = {myIntSema, dbgQIntSema, tqStopIntSema, nonsec2SecSema, sec2NonsecSema,
-                                        myTimeoutSema};
+    volatile unsigned long* extras[] = {myIntSema,      dbgQIntSema,    tqStopIntSema,
+                                        nonsec2SecSema, sec2NonsecSema, myTimeoutSema};
     DEVICE_ASSERT(Spawn(kStackWords, 6, extras, true) == 0);
     Setup();
     CIOObject::Start();
@@ -253,9 +282,7 @@ void CVektEngineExeLoopRidez::DataProcessor(unsigned long input, unsigned long s
             DEVICE_ASSERT(cmd.body.request);
             CmdRequest(cmd.body.request);
             break;
-        case eVektLoopCmdAbort:
-            CmdAbort(cmd.body.abort.userId, cmd.body.abort.jobId);
-            break;
+        case eVektLoopCmdAbort: CmdAbort(cmd.body.abort.userId, cmd.body.abort.jobId); break;
         case eVektLoopCmdCheckIdle:
             DEVICE_ASSERT(cmd.body.pCheckIdle);
             // Powered up with no work (a host power command), nothing would
@@ -264,11 +291,8 @@ void CVektEngineExeLoopRidez::DataProcessor(unsigned long input, unsigned long s
             *cmd.body.pCheckIdle = isAllIdle ? 1 : 0;
             ruzPooledSemaphoreSignal(mySyncSema);
             break;
-        case eVektLoopCmdSecure:
-            CmdSecure(cmd.body.phase);
-            break;
-        default:
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "loop command %u dropped", cmd.type);
+        case eVektLoopCmdSecure: CmdSecure(cmd.body.phase); break;
+        default: CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "loop command %u dropped", cmd.type);
     }
 }
 
@@ -372,9 +396,18 @@ bool CVektEngineExeLoopRidez::isHWReady(const sVektRequest* req) {
 int CVektEngineExeLoopRidez::TakeSlot(uint32_t q) {
     int slot = -1;
     switch (reqRunningStatus[q]) {
-        case 0: slot = 0; reqRunningStatus[q] = 1; break;
-        case 1: slot = 1; reqRunningStatus[q] = 3; break;
-        case 2: slot = 0; reqRunningStatus[q] = 3; break;
+        case 0:
+            slot = 0;
+            reqRunningStatus[q] = 1;
+            break;
+        case 1:
+            slot = 1;
+            reqRunningStatus[q] = 3;
+            break;
+        case 2:
+            slot = 0;
+            reqRunningStatus[q] = 3;
+            break;
         default: break;
     }
     DEVICE_ASSERT(slot != -1);
@@ -458,9 +491,9 @@ bool CVektEngineExeLoopRidez::Push(uint32_t q, uint32_t slot, sVektRequest* req)
     // One timer stands for every running list: a push re-arms it.
     _ziv_timer_call* timer = resetMode ? pFrameDoneTimer : nullptr;
     if (timer) ZIV_timer_cancel(timer);
-    const uint32_t rc = pTrevTMDrv->AddTDList(td, r.hwSetInfo.tdSectionSize, r.hwSetInfo.firstTdSize,
-                                              r.hwSetInfo.totTdNbr, q, r.bar, kEngineBarSlots, slot, myTimeoutSema,
-                                              timer, false);
+    const uint32_t rc =
+        pTrevTMDrv->AddTDList(td, r.hwSetInfo.tdSectionSize, r.hwSetInfo.firstTdSize, r.hwSetInfo.totTdNbr, q, r.bar,
+                              kEngineBarSlots, slot, myTimeoutSema, timer, false);
     if (rc != eTrevTMOk) {
         // The TD list breaks a placement rule of the engine: nothing reached
         // the hardware, so the request ends here.

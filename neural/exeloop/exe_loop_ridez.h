@@ -74,8 +74,7 @@ public:
     static constexpr uint32_t kNoPriority = 0xFFFFFFFFu;
     static constexpr uint64_t kNoDbgEvent = ~0ull;
     // Interrupt lines of the wrapper.
-    static constexpr uint32_t kLineEvent = 4, kLineDebug = 6, kLineStop = 8, kLineToSecure = 10,
-                              kLineToNonSecure = 11;
+    static constexpr uint32_t kLineEvent = 4, kLineDebug = 6, kLineStop = 8, kLineToSecure = 10, kLineToNonSecure = 11;
     // The mode-switch block.
     static constexpr uint64_t kModePaused = 0x26B874000ull;
     static constexpr uint64_t kModeRequest = 0x26B874004ull;
@@ -85,8 +84,7 @@ public:
     enum eEvent : int { eEvStart = 0, eEvPause = 1, eEvToSecure = 2, eEvToNonSecure = 3, eEvStop = 4 };
 
     CVektEngineExeLoopRidez(const char* name, CObject* parent, int priority, uint32_t maxPriorityNbr,
-                            uint32_t maxJobNbr, uint32_t maxClinetNbr, uint32_t avgQueueDepth,
-                            uint32_t maxUserRequest);
+                            uint32_t maxJobNbr, uint32_t maxClinetNbr, uint32_t avgQueueDepth, uint32_t maxUserRequest);
     ~CVektEngineExeLoopRidez() override;
 
     int SendHWRequest(uint32_t userId, _sEngineRequest* request, uint32_t jobId, uint32_t priority) override;
@@ -146,7 +144,9 @@ private:
     void HandleStopTqInt();
     void ReleaseNid(uint32_t nid);
     void ArmOrCancelTimeout();
-    CFifo& PriorityQueue(uint32_t userId, uint32_t priority) { return *pPriorityQueue[userId + maxClinetNbr * priority]; }
+    CFifo& PriorityQueue(uint32_t userId, uint32_t priority) {
+        return *pPriorityQueue[userId + maxClinetNbr * priority];
+    }
     CFifo* JobQueueMake(uint32_t userId, uint32_t jobId);  // null without memory
     unsigned long JobWaiting(uint32_t userId, uint32_t jobId) const;
 

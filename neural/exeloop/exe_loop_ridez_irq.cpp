@@ -156,17 +156,20 @@ void CVektEngineExeLoopRidez::addDbgEvent() {
             const long long stamp = static_cast<long long>(e.stamp);
             const _sEngineRequest& r = run.request;
             if (type == vekt_tm::kEventTaskSwitch && tid != 0)
-                CLogger::Print("[VEKT_TM_EVENT_TASK_SWITCH]: tid=%3d, nid=%3d, prevTQ=%3d, progId=%3d, procId=%3d, "
-                               "currTQ=%d, timeStamp=%lld\n",
-                               tid, nid, prev, r.programId, r.processId, q, stamp);
+                CLogger::Print(
+                    "[VEKT_TM_EVENT_TASK_SWITCH]: tid=%3d, nid=%3d, prevTQ=%3d, progId=%3d, procId=%3d, "
+                    "currTQ=%d, timeStamp=%lld\n",
+                    tid, nid, prev, r.programId, r.processId, q, stamp);
             else if (type == vekt_tm::kEventStart && tid == 0)
-                CLogger::Print("[VEKT_TM_EVENT_START]:       tid=%3d, nid=%3d, progId=%3d, procId=%3d, currTQ=%d, "
-                               "timeStamp=%lld\n",
-                               tid, nid, r.programId, r.processId, q, stamp);
+                CLogger::Print(
+                    "[VEKT_TM_EVENT_START]:       tid=%3d, nid=%3d, progId=%3d, procId=%3d, currTQ=%d, "
+                    "timeStamp=%lld\n",
+                    tid, nid, r.programId, r.processId, q, stamp);
             else if (type == vekt_tm::kEventFinish && tid + 1 == r.hwSetInfo.totTdNbr)
-                CLogger::Print("[VEKT_TM_EVENT_FINISH]:      tid=%3d, nid=%3d, progId=%3d, procId=%3d, currTQ=%d, "
-                               "timeStamp=%lld\n",
-                               tid, nid, r.programId, r.processId, q, stamp);
+                CLogger::Print(
+                    "[VEKT_TM_EVENT_FINISH]:      tid=%3d, nid=%3d, progId=%3d, procId=%3d, currTQ=%d, "
+                    "timeStamp=%lld\n",
+                    tid, nid, r.programId, r.processId, q, stamp);
         }
         if (run.dbgEventIdx != kNoDbgEvent && CVektDebugEventsManager::instance)
             CVektDebugEventsManager::instance->addEntry(static_cast<int>(run.dbgEventIdx), &info);

@@ -87,8 +87,13 @@ uint32_t CWorkThreadInfo::Count() const {
 
 // ---- Core ----
 CWorkTaskCore::CWorkTaskCore(CWorkTask* owner, int priority)
-    : CMultiFilter("myWork", nullptr, priority, 1, 1, 1, 0, 0, 0, 0), mOwner(owner), mPipe(nullptr),
-      mProcDone(nullptr), mRecords(nullptr), mStarted(false), mPriority(priority) {
+    : CMultiFilter("myWork", nullptr, priority, 1, 1, 1, 0, 0, 0, 0),
+      mOwner(owner),
+      mPipe(nullptr),
+      mProcDone(nullptr),
+      mRecords(nullptr),
+      mStarted(false),
+      mPriority(priority) {
     ruzMutexInit(&mMutex);
     mRecords = new CEispInterruptBuffer("EispIntBuf", this, kRecords);
     // The task owns its extra semaphore and the signal that comes with it.
@@ -191,8 +196,12 @@ int CWorkTaskCore::CmdProcessor(unsigned long command, unsigned long, unsigned l
 
 // ---- Work task ----
 CWorkTask::CWorkTask(uint32_t id, uint32_t depth, uint32_t priority)
-    : mId(id), mMsgQ(msgQCreate(kMsgWidth, depth)), mIntQ(msgQCreate(kIntWidth, kIntDepth)), mStop(false),
-      mSema(semaCreate(0)), mCore(nullptr) {
+    : mId(id),
+      mMsgQ(msgQCreate(kMsgWidth, depth)),
+      mIntQ(msgQCreate(kIntWidth, kIntDepth)),
+      mStop(false),
+      mSema(semaCreate(0)),
+      mCore(nullptr) {
     mCore = new CWorkTaskCore(this, static_cast<int>(200 - priority));
 }
 

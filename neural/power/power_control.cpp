@@ -25,10 +25,11 @@ bool hasDomains(uint32_t chipId, uint32_t revision) {
     return chipId == 12 || chipId == 13 || (chipId == 10 && revision != 0);
 }
 
-constexpr const char* kAllOff[] = {
-    "false == GetPowerStatus(PowerDomain_Id_Ridez_VEKT_BASE)", "false == GetPowerStatus(PowerDomain_Id_Ridez_VEKT_SET1)",
-    "false == GetPowerStatus(PowerDomain_Id_Ridez_VEKT_SET2)", "false == GetPowerStatus(PowerDomain_Id_Ridez_VEKT_SET3)",
-    "false == GetPowerStatus(PowerDomain_Id_Ridez_VEKT_SET4)"};
+constexpr const char* kAllOff[] = {"false == GetPowerStatus(PowerDomain_Id_Ridez_VEKT_BASE)",
+                                   "false == GetPowerStatus(PowerDomain_Id_Ridez_VEKT_SET1)",
+                                   "false == GetPowerStatus(PowerDomain_Id_Ridez_VEKT_SET2)",
+                                   "false == GetPowerStatus(PowerDomain_Id_Ridez_VEKT_SET3)",
+                                   "false == GetPowerStatus(PowerDomain_Id_Ridez_VEKT_SET4)"};
 constexpr const char* kAllOn[] = {
     "true == GetPowerStatus(PowerDomain_Id_Ridez_VEKT_BASE)", "true == GetPowerStatus(PowerDomain_Id_Ridez_VEKT_SET1)",
     "true == GetPowerStatus(PowerDomain_Id_Ridez_VEKT_SET2)", "true == GetPowerStatus(PowerDomain_Id_Ridez_VEKT_SET3)",
@@ -136,10 +137,8 @@ bool CPowerControlServiceVektRidez::GetPowerStatus(ePowerDomainId domain) {
     DEVICE_ASSERT_TEXT(domain >= PowerDomain_Id_Ridez_VEKT_START && domain < PowerDomain_Id_Ridez_VEKT_END,
                        "powerDomain >= PowerDomain_Id_Ridez_VEKT_START && powerDomain < PowerDomain_Id_Ridez_VEKT_END");
     const uint32_t status = ZIV_reg_read32(DomainRegister(domain));
-    if (mDomainOn[domain])
-        DEVICE_ASSERT_TEXT(kStatusOn == (status & 0xFF), "0xFF == (powerstatus & 0xFF)");
-    else
-        DEVICE_ASSERT_TEXT(0x00 == (status & 0xFF), "0x00 == (powerstatus & 0xFF)");
+    if (mDomainOn[domain]) DEVICE_ASSERT_TEXT(kStatusOn == (status & 0xFF), "0xFF == (powerstatus & 0xFF)");
+    else DEVICE_ASSERT_TEXT(0x00 == (status & 0xFF), "0x00 == (powerstatus & 0xFF)");
     Trace("PowerControlGet: Domain: %d status %s", domain, mDomainOn[domain] ? "on" : "off");
     return mDomainOn[domain] != 0;
 }
@@ -152,23 +151,20 @@ uint32_t CPowerControlServiceVektRidez::PowerControl(ePowerDomainId domain, bool
     const uint64_t reg = DomainRegister(domain);
     uint32_t status = ZIV_reg_read32(reg);
     Trace("PowerControlSet: Pre-set status: 0x%x, Target %s", status, on ? "True" : "False");
-    if (mDomainOn[domain])
-        DEVICE_ASSERT_TEXT(kStatusOn == (status & 0xFF), "0xFF == (powerstatus & 0xFF)");
-    else
-        DEVICE_ASSERT_TEXT(0x00 == (status & 0xFF), "0x00 == (powerstatus & 0xFF)");
+    if (mDomainOn[domain]) DEVICE_ASSERT_TEXT(kStatusOn == (status & 0xFF), "0xFF == (powerstatus & 0xFF)");
+    else DEVICE_ASSERT_TEXT(0x00 == (status & 0xFF), "0x00 == (powerstatus & 0xFF)");
     uint64_t t1 = IspTimeCodeGet(), t2 = t1;
     if ((mDomainOn[domain] != 0) != on) {
         const uint32_t want = on ? kStatusOn : 0x00;
-        if (on)
-            ++mSwitchOns;
-        else
-            ++mSwitchOffs;
+        if (on) ++mSwitchOns;
+        else ++mSwitchOffs;
         ZIV_reg_write32(reg, on ? kDomainOn : kDomainOff);
         uint32_t polls = 0;
         while (((status = ZIV_reg_read32(reg)) & 0xFF) != want) {
             if (++polls > kDomainPolls) {
-                CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "PMU domain %d hang: still 0x%x after %u polls (target %s)",
-                               domain, status, kDomainPolls, on ? "on" : "off");
+                CLogger::Error("ERR: ", __FILE_NAME__, __LINE__,
+                               "PMU domain %d hang: still 0x%x after %u polls (target %s)", domain, status,
+                               kDomainPolls, on ? "on" : "off");
                 return 0;
             }
         }
@@ -177,10 +173,8 @@ uint32_t CPowerControlServiceVektRidez::PowerControl(ePowerDomainId domain, bool
     }
     Trace("PowerControlSet: Base %p index %d : 0x%x using %d ms", mPMUAddress, domain, status,
           static_cast<int>(ClockToMicroSecondConvert(static_cast<uint32_t>(t2 - t1)) / 1000));
-    if (on)
-        Trace("PowerControlSet: Domain: %d On %d times, Used %d", domain, mSwitchOns, 1);
-    else
-        Trace("PowerControlSet: Domain: %d Off %d times, Used %d", domain, mSwitchOffs, 0);
+    if (on) Trace("PowerControlSet: Domain: %d On %d times, Used %d", domain, mSwitchOns, 1);
+    else Trace("PowerControlSet: Domain: %d Off %d times, Used %d", domain, mSwitchOffs, 0);
     return 1;
 }
 

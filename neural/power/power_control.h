@@ -45,12 +45,12 @@ public:
 
     using CObject::Info;
     void Info() const override {}
-    virtual uint32_t Reset();                              // 5
-    virtual void SetPMUBaseAddress(void* address);         // 6
-    virtual uint32_t PowerUp();                            // 7
-    virtual uint32_t PowerDown();                          // 8
-    virtual void TurnOnDPE() {}                            // 9
-    virtual void SwitchDynamicPowerGate(bool) {}           // 10
+    virtual uint32_t Reset();                       // 5
+    virtual void SetPMUBaseAddress(void* address);  // 6
+    virtual uint32_t PowerUp();                     // 7
+    virtual uint32_t PowerDown();                   // 8
+    virtual void TurnOnDPE() {}                     // 9
+    virtual void SwitchDynamicPowerGate(bool) {}    // 10
 
     bool Created() const { return mCreated; }
     void* PMUAddress() const { return mPMUAddress; }

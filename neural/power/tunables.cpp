@@ -23,8 +23,13 @@ void write64(uint64_t a, uint64_t v) { ZIV_reg_write64(a, v); }
 int TunableManager::TunableVersion(uint32_t id) {
     if (id > kMaxVersionId) return -1;
     switch (id) {
-        case 1: case 4: case 6: case 9: case 16: return 3;
-        case 7: case 10: return 4;
+        case 1:
+        case 4:
+        case 6:
+        case 9:
+        case 16: return 3;
+        case 7:
+        case 10: return 4;
         case 11: return 6;
         case 12: return 7;
         case 13: return 9;
@@ -42,8 +47,13 @@ TunableManager* TunableManager::Create(uint32_t engineVersionId, CObject* parent
 }
 
 TunableManager::TunableManager(const char* name, CObject* parent, bool hasTunables, uint32_t capacity)
-    : CObject(name, parent), mHasTunables(hasTunables), mLoadedTunablesSizeMax(capacity), mLoadedTunables(nullptr),
-      mLoadedTunablesSize(0), mLoadingComplete(false), mDsid{1, 2, 0} {
+    : CObject(name, parent),
+      mHasTunables(hasTunables),
+      mLoadedTunablesSizeMax(capacity),
+      mLoadedTunables(nullptr),
+      mLoadedTunablesSize(0),
+      mLoadingComplete(false),
+      mDsid{1, 2, 0} {
     mDbgLevel = kDbgLevelWarning;
     if (capacity) {
         mLoadedTunables = static_cast<sRecord*>(_ruzCalloc(capacity, sizeof(sRecord)));

@@ -20,8 +20,8 @@ inline constexpr uint64_t kBase[RidezTunableManager::kKinds] = {
     0x26B000000ull, 0x26B400000ull, 0x26B840000ull, 0x26BC00000ull, 0x26B8EC000ull,
     0x26B8ED000ull, 0x26B8EE000ull, 0x26B8EF000ull, 0x26B8F0000ull, 0x26B8F4000ull};
 inline constexpr const char* kName[RidezTunableManager::kKinds] = {
-    "TYXO_PELLAN",     "TYXOWRAP",        "trevCtrl",   "VEKT", "vektDpePpt", "vektDpePptAccp0",
-    "vektDpePptAccp1", "vektDpePptAccp2", "vektDpeSys", "vektDpePpt_soc_dpe_lee"};
+    "TYXO_PELLAN",     "TYXOWRAP",        "trevCtrl",        "VEKT",       "vektDpePpt",
+    "vektDpePptAccp0", "vektDpePptAccp1", "vektDpePptAccp2", "vektDpeSys", "vektDpePpt_soc_dpe_lee"};
 
 constexpr uint32_t mix(uint32_t kind, uint32_t version, uint32_t i) {
     uint32_t x = (kind + 1) * 0x9E3779B1u ^ (version + 1) * 0x85EBCA77u ^ (i + 1) * 0xC2B2AE3Du;
@@ -54,8 +54,8 @@ constexpr std::array<sTunableEntry, 42> pellan() {
     return t;
 }
 
-inline constexpr std::array<sTunableEntry, 2> kTyxoWrap = {{{0x40, 0x0000FF00u, 0x00000400u},
-                                                            {0x80C, 0x60000001u, 0x60000001u}}};
+inline constexpr std::array<sTunableEntry, 2> kTyxoWrap = {
+    {{0x40, 0x0000FF00u, 0x00000400u}, {0x80C, 0x60000001u, 0x60000001u}}};
 
 constexpr std::array<sTunableEntry, 15> trevCtrl() {
     std::array<sTunableEntry, 15> t{};

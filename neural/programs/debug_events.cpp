@@ -98,7 +98,8 @@ uint8_t* CVektDebugEventsManager::Entry(int idx) const {
     return mBase + size_t(idx) * mEntrySize;
 }
 
-int CVektDebugEventsManager::allocDbgEventIdx(uint32_t nid, uint32_t tdCount, uint32_t, _sCVektStatsDataDbgEvent* stats) {
+int CVektDebugEventsManager::allocDbgEventIdx(uint32_t nid, uint32_t tdCount, uint32_t,
+                                              _sCVektStatsDataDbgEvent* stats) {
     int idx = -1;
     {
         CScopedLock lock(&mMutex);
@@ -197,15 +198,16 @@ uint32_t CVektDebugEventsManager::getDebugEventFirstTID(int idx, uint32_t type) 
 void CVektDebugEventsManager::print(int idx, uint32_t form) {
     uint8_t* e = Entry(idx);
     if (!e || form == 0) return;
-    const uint32_t n = rd32(e + kPerfWritten), flags = rd32(e + kFlags), nid = rd32(e + kNid),
-                   tds = rd32(e + kTdCount);
+    const uint32_t n = rd32(e + kPerfWritten), flags = rd32(e + kFlags), nid = rd32(e + kNid), tds = rd32(e + kTdCount);
     if (n == 0) {
         CLogger::Print("No Event Received yet!\n");
         return;
     }
     if (flags & kFlagOverflow) {
-        CLogger::Print("Debug event manager detected overflow number of perf events for TDs, max event number "
-                       "allowed: %d\n", int(rd32(e + kPerfCapacity)));
+        CLogger::Print(
+            "Debug event manager detected overflow number of perf events for TDs, max event number "
+            "allowed: %d\n",
+            int(rd32(e + kPerfCapacity)));
         CLogger::Print("If perf event per TD is required, please use PROPERTY WRITE 0x%x\n", 0x1301);
         return;
     }
@@ -303,7 +305,12 @@ void CVektDebugEventsManager::print(int idx, uint32_t form) {
 
 // ---- Program diagnostics ----
 CVektProgramInfo::CVektProgramInfo()
-    : mProc{}, mAbort{}, mBufferSave(false), mCommandPrint(false), mSectionPrint(false), mTdPrint1(false),
+    : mProc{},
+      mAbort{},
+      mBufferSave(false),
+      mCommandPrint(false),
+      mSectionPrint(false),
+      mTdPrint1(false),
       mTdPrint2(false) {
     instance = this;
 }
@@ -321,10 +328,14 @@ void CVektProgramInfo::reportAbort(uint32_t type, uint32_t n) {
 
 void CVektProgramInfo::print(uint32_t value) {
     switch (value) {
-        case 2: case 3: mCommandPrint = value == 2; break;
-        case 4: case 5: mSectionPrint = value == 4; break;
-        case 6: case 7: mTdPrint1 = value == 6; break;
-        case 8: case 9: mTdPrint2 = value == 8; break;
+        case 2:
+        case 3: mCommandPrint = value == 2; break;
+        case 4:
+        case 5: mSectionPrint = value == 4; break;
+        case 6:
+        case 7: mTdPrint1 = value == 6; break;
+        case 8:
+        case 9: mTdPrint2 = value == 8; break;
         default: break;
     }
 }
@@ -341,12 +352,12 @@ void CVektProgramInfo::printCommandInfo(const void* cmd) {
 // program already.
 void CVektProgramInfo::printProgramSection(const sCTrevCmdProgramLoad* load) {
     if (!load) return;
-    const sCTrevBufferDescriptor* all[] = {&load->genericSection,   &load->kernelSection,     &load->tdSection,
+    const sCTrevBufferDescriptor* all[] = {&load->genericSection,   &load->kernelSection,    &load->tdSection,
                                            &load->operationSection, &load->procedureSection, &load->kernelPropSection,
-                                           &load->tdPropSection,    &load->opDbgSection,      &load->procPropSection};
-    static const char* const names[] = {"genericSection",   "kernelSection",     "tdSection",
+                                           &load->tdPropSection,    &load->opDbgSection,     &load->procPropSection};
+    static const char* const names[] = {"genericSection",   "kernelSection",    "tdSection",
                                         "operationSection", "procedureSection", "kernelPropSection",
-                                        "tdPropSection",    "opDbgSection",      "procPropSection"};
+                                        "tdPropSection",    "opDbgSection",     "procPropSection"};
     for (int i = 0; i < 9; ++i) PrintBufDesc(*all[i], names[i]);
     auto there = [](const sCTrevBufferDescriptor& d) { return d.valid && d.buffer && verifyWindow(d.buffer, d.size); };
     const auto& g = load->genericSection;
@@ -354,19 +365,16 @@ void CVektProgramInfo::printProgramSection(const sCTrevCmdProgramLoad* load) {
         !verifyGenericSection(reinterpret_cast<const sCTrevCmdProgramGenericSection*>(sectionBytes(g)), g.size))
         CLogger::Print("MSG: [Fail] Generic section sanity check\n");
     const auto& o = load->operationSection;
-    if (there(o) &&
-        !verifyOperationSection(reinterpret_cast<const sCTrevCmdProgramOperationSectionListHeader*>(sectionBytes(o)),
-                                o.size))
+    if (there(o) && !verifyOperationSection(
+                        reinterpret_cast<const sCTrevCmdProgramOperationSectionListHeader*>(sectionBytes(o)), o.size))
         CLogger::Print("MSG: [Fail] Operation section sanity check\n");
     const auto& p = load->procedureSection;
-    if (there(p) &&
-        !verifyProcedureSection(reinterpret_cast<const sCTrevCmdProgramProcedureSectionListHeader*>(sectionBytes(p)),
-                                p.size))
+    if (there(p) && !verifyProcedureSection(
+                        reinterpret_cast<const sCTrevCmdProgramProcedureSectionListHeader*>(sectionBytes(p)), p.size))
         CLogger::Print("MSG: [Fail] Procedure section sanity check\n");
     const auto& k = load->kernelPropSection;
-    if (there(k) &&
-        !verifyKernelPropSection(reinterpret_cast<const sCTrevCmdProgramKernelSectionListHeader*>(sectionBytes(k)),
-                                 k.size))
+    if (there(k) && !verifyKernelPropSection(
+                        reinterpret_cast<const sCTrevCmdProgramKernelSectionListHeader*>(sectionBytes(k)), k.size))
         CLogger::Print("MSG: [Fail] KernelProp section sanity check\n");
     const auto& t = load->tdPropSection;
     if (there(t) && there(load->tdSection) &&

@@ -274,8 +274,10 @@ bool CVektProgramManagerKusk::statsBuffer(const sCTrevCmdProcedureCall* call, _s
         return false;
     }
     if (s.size < kStatsHeaderBytes) {
-        CLogger::Print("stats buffer size is not enough: size=%lld, statsData=%d, statsDescrptor=%d, "
-                       "statsDataDbgEvent=%d\n", static_cast<long long>(s.size), 32, 8, 12);
+        CLogger::Print(
+            "stats buffer size is not enough: size=%lld, statsData=%d, statsDescrptor=%d, "
+            "statsDataDbgEvent=%d\n",
+            static_cast<long long>(s.size), 32, 8, 12);
         refuse(call, "stats buffer size is not enough");
         return false;
     }

@@ -32,7 +32,7 @@ const uint8_t* sectionBytes(const sCTrevBufferDescriptor& d) {
 // host-shared window; an unused (all-zero) descriptor passes.
 bool verifyProgramSection(const sCTrevCmdProgramLoad* load) {
     if (!load) return false;
-    const sCTrevBufferDescriptor* s[] = {&load->genericSection,   &load->kernelSection,     &load->tdSection,
+    const sCTrevBufferDescriptor* s[] = {&load->genericSection,   &load->kernelSection,    &load->tdSection,
                                          &load->operationSection, &load->procedureSection, &load->kernelPropSection,
                                          &load->tdPropSection};
     bool ok = true;
@@ -40,13 +40,20 @@ bool verifyProgramSection(const sCTrevCmdProgramLoad* load) {
         if ((d->buffer || d->size) && !verifyWindow(d->buffer, d->size)) ok = false;
     if (ok) return true;
     const unsigned limit = static_cast<unsigned>(sys_shared_base + sys_shared_size);  // the host's region
-    PERR("genericSection.buffer=0x%llx,    genericSection.size=%lld,    maxAddr=0x%x\n", ull(s[0]->buffer), ll(s[0]->size), limit);
-    PERR("kernelSection.buffer=0x%llx,     kernelSection.size=%lld,     maxAddr=0x%x\n", ull(s[1]->buffer), ll(s[1]->size), limit);
-    PERR("tdSection.buffer=0x%llx,         tdSection.size=%lld,         maxAddr=0x%x\n", ull(s[2]->buffer), ll(s[2]->size), limit);
-    PERR("operationSection.buffer=0x%llx,  operationSection.size=%lld,  maxAddr=0x%x\n", ull(s[3]->buffer), ll(s[3]->size), limit);
-    PERR("procedureSection.buffer=0x%llx,  procedureSection.size=%lld,  maxAddr=0x%x\n", ull(s[4]->buffer), ll(s[4]->size), limit);
-    PERR("kernelPropSection.buffer=0x%llx, kernelPropSection.size=%lld, maxAddr=0x%x\n", ull(s[5]->buffer), ll(s[5]->size), limit);
-    PERR("tdPropSection.buffer=0x%llx,     tdPropSection.size=%lld,     maxAddr=0x%x\n", ull(s[6]->buffer), ll(s[6]->size), limit);
+    PERR("genericSection.buffer=0x%llx,    genericSection.size=%lld,    maxAddr=0x%x\n", ull(s[0]->buffer),
+         ll(s[0]->size), limit);
+    PERR("kernelSection.buffer=0x%llx,     kernelSection.size=%lld,     maxAddr=0x%x\n", ull(s[1]->buffer),
+         ll(s[1]->size), limit);
+    PERR("tdSection.buffer=0x%llx,         tdSection.size=%lld,         maxAddr=0x%x\n", ull(s[2]->buffer),
+         ll(s[2]->size), limit);
+    PERR("operationSection.buffer=0x%llx,  operationSection.size=%lld,  maxAddr=0x%x\n", ull(s[3]->buffer),
+         ll(s[3]->size), limit);
+    PERR("procedureSection.buffer=0x%llx,  procedureSection.size=%lld,  maxAddr=0x%x\n", ull(s[4]->buffer),
+         ll(s[4]->size), limit);
+    PERR("kernelPropSection.buffer=0x%llx, kernelPropSection.size=%lld, maxAddr=0x%x\n", ull(s[5]->buffer),
+         ll(s[5]->size), limit);
+    PERR("tdPropSection.buffer=0x%llx,     tdPropSection.size=%lld,     maxAddr=0x%x\n", ull(s[6]->buffer),
+         ll(s[6]->size), limit);
     PERR("buffer address out of boundary, load_program failed");
     return false;
 }
@@ -373,8 +380,8 @@ bool tdSectionApart(const sCTrevCmdProgramLoad* load) {
     for (size_t k = 0; k < sizeof s / sizeof s[0]; ++k) {
         const auto& d = *s[k];
         if (!hasBuffer(d) || d.buffer >= td.buffer + td.size || td.buffer >= d.buffer + d.size) continue;
-        VERR("TD section (0x%llx, %lld) overlaps the %s section (0x%llx, %lld)!", ull(td.buffer), ll(td.size),
-             names[k], ull(d.buffer), ll(d.size));
+        VERR("TD section (0x%llx, %lld) overlaps the %s section (0x%llx, %lld)!", ull(td.buffer), ll(td.size), names[k],
+             ull(d.buffer), ll(d.size));
         return false;
     }
     return true;
@@ -406,13 +413,14 @@ bool verifyProgram(const sCTrevCmdProgramLoad* load) {
     if (!verifyProcedureSection(procs, load->procedureSection.size)) return fail("[X] verifyProcedureSection");
     if (load->kernelPropSection.valid) {
         if (!hasBuffer(load->kernelPropSection)) return fail("[X] kernelPropSection is valid but no buffer!");
-        const auto* kp = reinterpret_cast<const sCTrevCmdProgramKernelSectionListHeader*>(
-            sectionBytes(load->kernelPropSection));
+        const auto* kp =
+            reinterpret_cast<const sCTrevCmdProgramKernelSectionListHeader*>(sectionBytes(load->kernelPropSection));
         if (!verifyKernelPropSection(kp, load->kernelPropSection.size)) return fail("[X] verifyKernelPropSection");
     }
     if (load->kernelSection.valid && !hasBuffer(load->kernelSection))
         return fail("[X] kernelSection is valid but no buffer!");
-    const auto* tdProp = reinterpret_cast<const sCTrevCmdProgramTDSectionListHeader*>(sectionBytes(load->tdPropSection));
+    const auto* tdProp =
+        reinterpret_cast<const sCTrevCmdProgramTDSectionListHeader*>(sectionBytes(load->tdPropSection));
     const uint8_t* tdBase = sectionBytes(load->tdSection);
     if (!verifyTdSection(tdProp, load->tdPropSection.size, tdBase, load->tdSection.size))
         return fail("[X] verifyTdPropSection");
@@ -436,7 +444,8 @@ bool verifyProcedure(const sCTrevCmdProgramLoad* load, const sCTrevCmdProcedureC
     auto dump = [&] {
         for (uint32_t k = 0; k < n; ++k)
             VERR("sCTrevCmdProcedureCall [%d] : bufferIndex %d", int(k), int(call->buffers[k].bufferIndex));
-        for (uint32_t k = 0; k < total; ++k) VERR("Generic : [%d] bufferIndex %d", int(k), int(generic->buffers[k].bufferIndex));
+        for (uint32_t k = 0; k < total; ++k)
+            VERR("Generic : [%d] bufferIndex %d", int(k), int(generic->buffers[k].bufferIndex));
         VERR("TD : bufferIndex %d", int(load->tdSection.bufferIndex));
         if (kernelValid) VERR("Kernel : bufferIndex %d", int(load->kernelSection.bufferIndex));
     };

@@ -134,7 +134,7 @@ enum eCTrevCmdProgramProcedureContentType : uint32_t {
 };
 enum eCTrevProgramActionType : uint32_t { eCTrevProgramActionType_start_operation = 0 };
 inline constexpr size_t kProcType0EventMaskOffset = 8;
-inline constexpr size_t kProcType0ActionOffset = 24;   // u64, counted from byte 4
+inline constexpr size_t kProcType0ActionOffset = 24;    // u64, counted from byte 4
 inline constexpr size_t kProcActionOperationIndex = 8;  // u32 inside the action
 inline constexpr size_t kProcType2ActionCount = 140;
 inline constexpr size_t kProcType2Actions = 144;

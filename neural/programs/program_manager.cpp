@@ -27,8 +27,15 @@ void CVektProgramManagerKusk::trace(uint32_t code, uint32_t a, uint32_t b, uint3
 }
 
 CVektProgramManagerKusk::CVektProgramManagerKusk(uint32_t, uint32_t, uint32_t)
-    : mPrograms(nullptr), mProcesses(nullptr), mDbgLevel(20),
-      mInfo(nullptr), mCheck(true), mSetProgram(true), mClient(nullptr), mMode(0), mFlags(kPmFlagBypass),
+    : mPrograms(nullptr),
+      mProcesses(nullptr),
+      mDbgLevel(20),
+      mInfo(nullptr),
+      mCheck(true),
+      mSetProgram(true),
+      mClient(nullptr),
+      mMode(0),
+      mFlags(kPmFlagBypass),
       mRunToTdStop(0xFFFFFFFFu) {
     if (instance) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "__null == instance");
     ruzMutexInit(&mMutex);
@@ -82,8 +89,9 @@ uint32_t CVektProgramManagerKusk::AddProgram(const sCTrevCmdProgramLoad* load) {
     // moving the sections between the check and the parse.
     sCTrevCmdProgramLoad copy;
     memcpy(&copy, load, sizeof copy);
-    const sCTrevBufferDescriptor* sections[] = {&copy.genericSection,   &copy.tdSection,        &copy.tdPropSection,
-                                                &copy.operationSection, &copy.procedureSection, &copy.kernelPropSection};
+    const sCTrevBufferDescriptor* sections[] = {&copy.genericSection,   &copy.tdSection,
+                                                &copy.tdPropSection,    &copy.operationSection,
+                                                &copy.procedureSection, &copy.kernelPropSection};
     for (const auto* d : sections)
         if (d->buffer && d->size && !RuzHostWire(d->buffer, d->size)) return fail();
     if (!verifyProgram(&copy)) return fail();

@@ -118,8 +118,8 @@ private:
     sProcess* mProcesses;
     uint32_t mDbgLevel;
     CVektProgramInfo* mInfo;
-    bool mCheck;      // the call check; the load check cannot be switched off
-    bool mSetProgram; // task-id checks at load
+    bool mCheck;       // the call check; the load check cannot be switched off
+    bool mSetProgram;  // task-id checks at load
     CVektEngineClient* mClient;
     uint32_t mMode;
     uint32_t mFlags;

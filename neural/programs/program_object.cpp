@@ -65,8 +65,17 @@ unsigned bits(uint32_t v) {
 CVektProgram* createCVektProgram(const char* name, CObject* parent) { return new CVektProgramRidez(name, parent); }
 
 CVektProgramRidez::CVektProgramRidez(const char* name, CObject* parent)
-    : CVektProgram(name, parent), pTdProp(nullptr), procNbr(0), operationNbr(0), procInfo{}, singleOp{},
-      opTable{}, totDbgEvent(0xFFFFFFFFu), mFullEvent(false), mTdReadOnly(false), mReadOnlyCheck(false),
+    : CVektProgram(name, parent),
+      pTdProp(nullptr),
+      procNbr(0),
+      operationNbr(0),
+      procInfo{},
+      singleOp{},
+      opTable{},
+      totDbgEvent(0xFFFFFFFFu),
+      mFullEvent(false),
+      mTdReadOnly(false),
+      mReadOnlyCheck(false),
       mMapped(false) {
     lockGlobal();
     ++refCount;
@@ -328,8 +337,8 @@ int CVektProgramRidez::SetProgram(const sCTrevCmdProgramLoad* load, bool checkId
             ok = updateTdPropOneOperation(tdBase, prog->tdSection.size, pOutVekt[slot], op.data.vektOp.tdStart,
                                           op.data.vektOp.tdEnd, checkIds);
         else if (mReadOnlyCheck)
-            ok = updateReadOnlyTdPropOneOperation(tdBase, prog->tdSection.size, pOutVekt[slot],
-                                                  op.data.vektOp.tdStart, op.data.vektOp.tdEnd, checkIds);
+            ok = updateReadOnlyTdPropOneOperation(tdBase, prog->tdSection.size, pOutVekt[slot], op.data.vektOp.tdStart,
+                                                  op.data.vektOp.tdEnd, checkIds);
     }
     lockGlobal();
     sImageUsed[slot] = false;
@@ -362,8 +371,7 @@ uint32_t CVektProgramRidez::getProcedureCallType(uint32_t procedureId) {
 uint32_t CVektProgramRidez::getNbrOfAction(uint32_t procedureId) {
     uint64_t len = 0;
     const uint8_t* rec = procedureRecord(procedureId, &len);
-    if (!rec || getProcedureCallType(procedureId) != eCTrevCmdProgramProcedureContentType_2 ||
-        len < kProcType2Actions)
+    if (!rec || getProcedureCallType(procedureId) != eCTrevCmdProgramProcedureContentType_2 || len < kProcType2Actions)
         return 0;
     uint32_t n = 0;
     memcpy(&n, rec + kProcType2ActionCount, 4);

@@ -65,8 +65,8 @@ public:
 private:
     bool parseOperation();
     bool parseProc();
-    bool updateTdPropOneOperation(uint8_t* tdBase, uint64_t tdSize, VEKTRegs_t* image, uint32_t start,
-                                  uint32_t end, bool checkIds);
+    bool updateTdPropOneOperation(uint8_t* tdBase, uint64_t tdSize, VEKTRegs_t* image, uint32_t start, uint32_t end,
+                                  bool checkIds);
     bool updateReadOnlyTdPropOneOperation(const uint8_t* tdBase, uint64_t tdSize, VEKTRegs_t* image, uint32_t start,
                                           uint32_t end, bool checkIds);
     const uint8_t* procedureRecord(uint32_t procedureId, uint64_t* len);

@@ -14,8 +14,15 @@ void CJob::Complete(int result) {
 
 CJobTask::CJobTask(const char* name, CObject* parent, int priority, int pipeDepth, uint32_t slotCount,
                    unsigned long stackSize)
-    : CFilter(name, parent, priority, 1, 0, 0), mPriorityRequested(priority), mPipeDepth(pipeDepth),
-      mStackSize(stackSize), mStarted(false), mPipe(nullptr), mSlotCount(slotCount), mSlots(nullptr), mFree(nullptr) {
+    : CFilter(name, parent, priority, 1, 0, 0),
+      mPriorityRequested(priority),
+      mPipeDepth(pipeDepth),
+      mStackSize(stackSize),
+      mStarted(false),
+      mPipe(nullptr),
+      mSlotCount(slotCount),
+      mSlots(nullptr),
+      mFree(nullptr) {
     ruzMutexInit(&mStartLock);
     mSlots = new sSlot[mSlotCount + 1]{};
     mFree = new CFifo(mSlotCount);
@@ -32,8 +39,7 @@ CJobTask::~CJobTask() {
     delete mPipe;
     mPipe = nullptr;
     if (mFree) {
-        while (mFree->Get()) {
-        }
+        while (mFree->Get()) {}
         delete mFree;
     }
     delete[] mSlots;

@@ -11,7 +11,7 @@
 
 CVektSwEngineMaster* CVektSwEngineMaster::pInstance_ = nullptr;
 const char* const sSweProfileNodeDesc::names[sSweProfileNodeDesc::count] = {"amaxStart", "amaxOutloop",
-                                                                             "amaxInnerloop"};
+                                                                            "amaxInnerloop"};
 
 CVektSwEngineJob::CVektSwEngineJob(const char* name, CObject* parent, CJobCallback callback, void* data,
                                    unsigned long value)
@@ -25,8 +25,13 @@ int CVektSwEngineJob::Processor() {
 }
 
 CVektSwEngineMaster::CVektSwEngineMaster(const Config& cfg)
-    : CObject("VektSwEngineMaster", nullptr), mConfig(cfg), pNodes_{}, pIndex_(nullptr), mutex_(nullptr),
-      mWorkers{}, pProfiler_(nullptr) {
+    : CObject("VektSwEngineMaster", nullptr),
+      mConfig(cfg),
+      pNodes_{},
+      pIndex_(nullptr),
+      mutex_(nullptr),
+      mWorkers{},
+      pProfiler_(nullptr) {
     DEVICE_ASSERT_TEXT(cfg.numWorkers <= kSweMaxWorkers, "cfg.numWorkers <= (8)");
     char name[32];
     for (uint32_t i = 0; i < cfg.numWorkers; ++i) {

@@ -158,8 +158,7 @@ private:
             }
             t2hRead_ = (t2hRead_ + 1) % kT2hDepth;
         }
-        while (returnAll_ && returnOne()) {
-        }
+        while (returnAll_ && returnOne()) {}
     }
 
     Manager manager_;

@@ -27,17 +27,22 @@ struct NeuralRig {
             body();
             finished = true;
         };
-        r.run([&] {
-            gNeuralBody = &wrapped;
-            ZIV_semaphore_init(&gNeuralBodyDone);
-            ziv_test::spawn("body", +[](void*) {
-                (*gNeuralBody)();
-                ZIV_semaphore_signal(&gNeuralBodyDone);
-                ziv_test::park();
-            }, 30, nullptr, 64 * 1024);
-            ZIV_semaphore_wait(&gNeuralBodyDone);
-            thrd_sleep(50000);  // ended tasks are reclaimed before the pools go
-        }, us);
+        r.run(
+            [&] {
+                gNeuralBody = &wrapped;
+                ZIV_semaphore_init(&gNeuralBodyDone);
+                ziv_test::spawn(
+                    "body",
+                    +[](void*) {
+                        (*gNeuralBody)();
+                        ZIV_semaphore_signal(&gNeuralBodyDone);
+                        ziv_test::park();
+                    },
+                    30, nullptr, 64 * 1024);
+                ZIV_semaphore_wait(&gNeuralBodyDone);
+                thrd_sleep(50000);  // ended tasks are reclaimed before the pools go
+            },
+            us);
         EXPECT_TRUE(finished) << "the body did not finish";
         EXPECT_FALSE(r.f.h.halted()) << r.f.h.halt_message();
     }

@@ -20,16 +20,26 @@ namespace {
 constexpr uint64_t kPageBytes = 4096;
 
 enum ConfigItem : uint8_t {
-    kSegmentListAddress = 1, kSegmentListUnits = 2,
-    kResponseBufferAddress = 11, kResponseBufferSlots = 12,
-    kLogAddress = 15, kLogSize = 16,
-    kRangesAddress = 26, kRangesSize = 27,
-    kDeviceTypesAddress = 28, kDeviceTypesSize = 29,
-    kTunablesAAddress = 30, kTunablesASize = 31,
-    kTunablesBAddress = 32, kTunablesBSize = 33,
-    kShimBlocksAddress = 34, kShimBlocksSize = 35,
-    kPowerRegistersAddress = 36, kPowerRegistersSize = 37,
-    kIrqForwardingAddress = 38, kIrqForwardingSize = 39,
+    kSegmentListAddress = 1,
+    kSegmentListUnits = 2,
+    kResponseBufferAddress = 11,
+    kResponseBufferSlots = 12,
+    kLogAddress = 15,
+    kLogSize = 16,
+    kRangesAddress = 26,
+    kRangesSize = 27,
+    kDeviceTypesAddress = 28,
+    kDeviceTypesSize = 29,
+    kTunablesAAddress = 30,
+    kTunablesASize = 31,
+    kTunablesBAddress = 32,
+    kTunablesBSize = 33,
+    kShimBlocksAddress = 34,
+    kShimBlocksSize = 35,
+    kPowerRegistersAddress = 36,
+    kPowerRegistersSize = 37,
+    kIrqForwardingAddress = 38,
+    kIrqForwardingSize = 39,
 };
 
 bool setRegionAddress(CountedRegion& region, uint32_t page) {
@@ -58,26 +68,38 @@ void mapRegion(CountedRegion& region, uint32_t unitBytes) {
 // The shared buffer of a pair of address/size items (null for other items).
 SharedBuffer* bufferOf(ControlEndpoint& c, uint8_t item) {
     switch (item) {
-    case kLogAddress: case kLogSize: return &c.log;
-    case kRangesAddress: case kRangesSize: return &c.deviceRanges;
-    case kDeviceTypesAddress: case kDeviceTypesSize: return &c.deviceTypeTable;
-    case kTunablesAAddress: case kTunablesASize: return &c.tunablesA;
-    case kTunablesBAddress: case kTunablesBSize: return &c.tunablesB;
-    case kShimBlocksAddress: case kShimBlocksSize: return &c.shimBlockTable;
-    case kPowerRegistersAddress: case kPowerRegistersSize: return &c.powerRegisters;
-    case kIrqForwardingAddress: case kIrqForwardingSize: return &c.irqForwarding;
-    default: return nullptr;
+        case kLogAddress:
+        case kLogSize: return &c.log;
+        case kRangesAddress:
+        case kRangesSize: return &c.deviceRanges;
+        case kDeviceTypesAddress:
+        case kDeviceTypesSize: return &c.deviceTypeTable;
+        case kTunablesAAddress:
+        case kTunablesASize: return &c.tunablesA;
+        case kTunablesBAddress:
+        case kTunablesBSize: return &c.tunablesB;
+        case kShimBlocksAddress:
+        case kShimBlocksSize: return &c.shimBlockTable;
+        case kPowerRegistersAddress:
+        case kPowerRegistersSize: return &c.powerRegisters;
+        case kIrqForwardingAddress:
+        case kIrqForwardingSize: return &c.irqForwarding;
+        default: return nullptr;
     }
 }
 
 // The first item of each pair names the address (a page number), the second the size.
 bool isAddressItem(uint8_t item) {
     switch (item) {
-    case kLogAddress: case kRangesAddress: case kDeviceTypesAddress: case kTunablesAAddress:
-    case kTunablesBAddress: case kShimBlocksAddress: case kPowerRegistersAddress: case kIrqForwardingAddress:
-        return true;
-    default:
-        return false;
+        case kLogAddress:
+        case kRangesAddress:
+        case kDeviceTypesAddress:
+        case kTunablesAAddress:
+        case kTunablesBAddress:
+        case kShimBlocksAddress:
+        case kPowerRegistersAddress:
+        case kIrqForwardingAddress: return true;
+        default: return false;
     }
 }
 
@@ -86,7 +108,11 @@ bool isAddressItem(uint8_t item) {
 ControlEndpoint gControlEndpoint;
 
 ControlEndpoint::ControlEndpoint()
-    : Endpoint(kControlEndpointIndex), segmentList{}, responseBuffer{}, logOffset(4), devicesAllocated(0),
+    : Endpoint(kControlEndpointIndex),
+      segmentList{},
+      responseBuffer{},
+      logOffset(4),
+      devicesAllocated(0),
       interruptsForwarded(0) {
     SharedBuffer* buffers[] = {&log,       &deviceRanges, &shimBlockTable, &deviceTypeTable,
                                &tunablesA, &tunablesB,    &powerRegisters, &irqForwarding};
@@ -97,45 +123,39 @@ void ControlEndpoint::handleMessage(uint64_t word) {
     record(word);
     IoMessage m = IoMessage::fromWord(word);
     switch (m.type) {
-    case kRequestHello:
-        acknowledge(*this, m, kReplyAcknowledge, 0);
-        return;
-    case kRequestVersion:
-        if (m.subtype == 0) {
-            acknowledge(*this, m, kReplyResult, kFirmwareVersion);
-        } else {
-            sendError(*this, m, kErrorInvalid, 0);
+        case kRequestHello: acknowledge(*this, m, kReplyAcknowledge, 0); return;
+        case kRequestVersion:
+            if (m.subtype == 0) {
+                acknowledge(*this, m, kReplyResult, kFirmwareVersion);
+            } else {
+                sendError(*this, m, kErrorInvalid, 0);
+            }
+            return;
+        case kRequestSetConfig: {
+            bool accepted = setItem(m.subtype, m.value);
+            // The step runs first so that a table it refuses is answered so.
+            if (!afterItem(m.subtype)) accepted = false;
+            if (isDeviceTypeItem(m.subtype) && deviceTableRefused()) accepted = false;
+            if (accepted) {
+                acknowledge(*this, m, kReplyAcknowledge, 0);
+            } else {
+                sendError(*this, m, kErrorInvalid, 0);
+            }
+            return;
         }
-        return;
-    case kRequestSetConfig: {
-        bool accepted = setItem(m.subtype, m.value);
-        // The step runs first so that a table it refuses is answered so.
-        if (!afterItem(m.subtype)) accepted = false;
-        if (isDeviceTypeItem(m.subtype) && deviceTableRefused()) accepted = false;
-        if (accepted) {
-            acknowledge(*this, m, kReplyAcknowledge, 0);
-        } else {
-            sendError(*this, m, kErrorInvalid, 0);
-        }
-        return;
-    }
-    default:
-        sendError(*this, m, kErrorUnsupported, 0);
-        return;
+        default: sendError(*this, m, kErrorUnsupported, 0); return;
     }
 }
 
-bool ControlEndpoint::isDeviceTypeItem(uint8_t item) {
-    return item == kDeviceTypesAddress || item == kDeviceTypesSize;
-}
+bool ControlEndpoint::isDeviceTypeItem(uint8_t item) { return item == kDeviceTypesAddress || item == kDeviceTypesSize; }
 
 bool ControlEndpoint::setItem(uint8_t item, uint32_t value) {
     switch (item) {
-    case kSegmentListAddress: return setRegionAddress(segmentList, value);
-    case kSegmentListUnits: return setRegionCount(segmentList, value, kMaxSegmentUnits);
-    case kResponseBufferAddress: return setRegionAddress(responseBuffer, value);
-    case kResponseBufferSlots: return setRegionCount(responseBuffer, value, kMaxResponseSlots);
-    default: break;
+        case kSegmentListAddress: return setRegionAddress(segmentList, value);
+        case kSegmentListUnits: return setRegionCount(segmentList, value, kMaxSegmentUnits);
+        case kResponseBufferAddress: return setRegionAddress(responseBuffer, value);
+        case kResponseBufferSlots: return setRegionCount(responseBuffer, value, kMaxResponseSlots);
+        default: break;
     }
     SharedBuffer* buffer = bufferOf(*this, item);
     if (!buffer) return false;
@@ -150,33 +170,31 @@ bool ControlEndpoint::afterItem(uint8_t item) {
     buffer->mapIfComplete();
     if (!buffer->isMapped) return true;
     switch (item) {
-    case kRangesAddress: case kRangesSize:
-        applyDeviceRanges(*buffer);
-        return true;
-    case kDeviceTypesAddress: case kDeviceTypesSize:
-        // A second allocation would build a second set of endpoints over the
-        // same channels: the table is taken once.
-        if (devicesAllocated) return true;
-        devicesAllocated = 1;
-        runDeviceAllocation(buffer->bytes(), buffer->size);
-        return true;
-    case kTunablesAAddress: case kTunablesASize:
-        applyTunables(*buffer, &ZIV_platform.base);
-        return true;
-    case kTunablesBAddress: case kTunablesBSize:
-        applyTunables(*buffer, fabricDevice);
-        return true;
-    case kShimBlocksAddress: case kShimBlocksSize:
-        return applyShimBlockTable(buffer->bytes(), buffer->size);
-    case kIrqForwardingAddress: case kIrqForwardingSize:
-        // Forwarded lines are enabled once and stay disabled after they
-        // fired; a repeated item must not enable them again.
-        if (interruptsForwarded) return true;
-        interruptsForwarded = 1;
-        forwardInterrupts(*buffer);
-        return true;
-    default:
-        return true;
+        case kRangesAddress:
+        case kRangesSize: applyDeviceRanges(*buffer); return true;
+        case kDeviceTypesAddress:
+        case kDeviceTypesSize:
+            // A second allocation would build a second set of endpoints over the
+            // same channels: the table is taken once.
+            if (devicesAllocated) return true;
+            devicesAllocated = 1;
+            runDeviceAllocation(buffer->bytes(), buffer->size);
+            return true;
+        case kTunablesAAddress:
+        case kTunablesASize: applyTunables(*buffer, &ZIV_platform.base); return true;
+        case kTunablesBAddress:
+        case kTunablesBSize: applyTunables(*buffer, fabricDevice); return true;
+        case kShimBlocksAddress:
+        case kShimBlocksSize: return applyShimBlockTable(buffer->bytes(), buffer->size);
+        case kIrqForwardingAddress:
+        case kIrqForwardingSize:
+            // Forwarded lines are enabled once and stay disabled after they
+            // fired; a repeated item must not enable them again.
+            if (interruptsForwarded) return true;
+            interruptsForwarded = 1;
+            forwardInterrupts(*buffer);
+            return true;
+        default: return true;
     }
 }
 

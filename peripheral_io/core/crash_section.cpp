@@ -29,9 +29,7 @@ bool windowHolds(const _ziv_device* device, uint64_t offset, uint64_t bytes) {
     return ZIV_dev_is_mapped(device) && offset + bytes <= device->rdi.size;
 }
 
-uint32_t readRegister(const _ziv_device* device, uint64_t offset) {
-    return ZIV_reg_read32(device->rdi.base + offset);
-}
+uint32_t readRegister(const _ziv_device* device, uint64_t offset) { return ZIV_reg_read32(device->rdi.base + offset); }
 
 void dumpBusErrors() {
     for (uint32_t b = 0; b < kShimBlockCount; ++b) {
@@ -48,13 +46,13 @@ void dumpBusErrors() {
 // Devices in the order the power dump numbers them.
 const _ziv_device* powerDumpDevice(uint32_t number) {
     switch (number) {
-    case 0: return fabricDevice;
-    case 1: return shimBlockDevice(2);
-    case 2: return shimBlockDevice(0);
-    case 3: return shimBlockDevice(1);
-    case 4: return shimBlockDevice(4);
-    case 5: return shimBlockDevice(3);
-    default: return pmgrAonDevice;
+        case 0: return fabricDevice;
+        case 1: return shimBlockDevice(2);
+        case 2: return shimBlockDevice(0);
+        case 3: return shimBlockDevice(1);
+        case 4: return shimBlockDevice(4);
+        case 5: return shimBlockDevice(3);
+        default: return pmgrAonDevice;
     }
 }
 constexpr uint32_t kPowerDumpDevices = 7;

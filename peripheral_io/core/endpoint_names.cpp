@@ -9,8 +9,8 @@ namespace vorio {
 namespace {
 
 struct NameRange {
-    uint32_t first;   // first index (a TX index)
-    uint32_t last;    // last index, inclusive
+    uint32_t first;  // first index (a TX index)
+    uint32_t last;   // last index, inclusive
     const char* prefix;
     uint32_t firstPort;
     const char* onlyDirection;  // null: TX at even, RX at odd
@@ -18,14 +18,10 @@ struct NameRange {
 
 // Every port name, built once at start-up into a fixed table.
 constexpr NameRange kRanges[] = {
-    {20, 29, "SPI", 0, nullptr},
-    {40, 59, "MCA", 0, nullptr},
-    {60, 77, "UART", 0, nullptr},
-    {91, 91, "PDM", 0, "RX"},
-    {100, 108, "DPA", 0, "TX"},
-    {120, 123, "MCA", 10, nullptr},
-    {140, 165, "RADEZ_ULKA", 0, nullptr},
-    {211, 211, "RADEZ_PDM", 0, "RX"},
+    {20, 29, "SPI", 0, nullptr},          {40, 59, "MCA", 0, nullptr},
+    {60, 77, "UART", 0, nullptr},         {91, 91, "PDM", 0, "RX"},
+    {100, 108, "DPA", 0, "TX"},           {120, 123, "MCA", 10, nullptr},
+    {140, 165, "RADEZ_ULKA", 0, nullptr}, {211, 211, "RADEZ_PDM", 0, "RX"},
 };
 
 constexpr uint32_t kNameBytes = 20;

@@ -62,12 +62,24 @@ ziv_status_t forwardConfigure(_ziv_device* device, uint32_t line, uint32_t optio
 
 #define BAD ZIV_METHOD(_ziv_dev_bad_method)
 const ziv_method_t kForwardMethods[ZIV_INTC_SLOTS] = {
-    ZIV_METHOD(forwardControl), BAD, BAD, BAD, BAD, BAD,
-    ZIV_METHOD(forwardRaise),      // ZIV_INTC_RAISE
-    ZIV_METHOD(forwardAttach),     // ZIV_INTC_ATTACH
+    ZIV_METHOD(forwardControl),
+    BAD,
+    BAD,
+    BAD,
+    BAD,
+    BAD,
+    ZIV_METHOD(forwardRaise),   // ZIV_INTC_RAISE
+    ZIV_METHOD(forwardAttach),  // ZIV_INTC_ATTACH
     BAD,
     ZIV_METHOD(forwardConfigure),  // ZIV_INTC_CONFIGURE
-    BAD, BAD, BAD, BAD, BAD, BAD, BAD, BAD,
+    BAD,
+    BAD,
+    BAD,
+    BAD,
+    BAD,
+    BAD,
+    BAD,
+    BAD,
 };
 #undef BAD
 

@@ -15,13 +15,12 @@ struct IoMessage {
     uint32_t value;    // argument or result
 
     static IoMessage fromWord(uint64_t word) {
-        return IoMessage{static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                         static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24),
-                         static_cast<uint32_t>(word >> 32)};
+        return IoMessage{static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
+                         static_cast<uint8_t>(word >> 24), static_cast<uint32_t>(word >> 32)};
     }
     uint64_t word() const {
-        return uint64_t(endpoint) | (uint64_t(tag) << 8) | (uint64_t(type) << 16) |
-               (uint64_t(subtype) << 24) | (uint64_t(value) << 32);
+        return uint64_t(endpoint) | (uint64_t(tag) << 8) | (uint64_t(type) << 16) | (uint64_t(subtype) << 24) |
+               (uint64_t(value) << 32);
     }
 };
 static_assert(sizeof(IoMessage) == 8, "the message word is 8 bytes");
@@ -52,15 +51,15 @@ enum ReplyType : uint8_t {
 
 // Error codes carried in byte 3 of reply 102.
 enum ErrorCode : uint8_t {
-    kErrorBadEndpoint = 1,     // produced by no request
-    kErrorUnsupported = 2,     // request type not supported by this endpoint
-    kErrorInvalid = 3,         // invalid argument, unknown or repeated item
-    kErrorTagZero = 4,         // buffer submitted with tag 0
-    kErrorBadState = 5,        // not allowed in this state; value = state
-    kErrorReserved6 = 6,       // produced by no request
-    kErrorReserved7 = 7,       // produced by no request
-    kErrorNoBuffer = 8,        // no free buffer record, or after an overflow
-    kErrorNoSegmentList = 9,   // the segment list is not set up
+    kErrorBadEndpoint = 1,    // produced by no request
+    kErrorUnsupported = 2,    // request type not supported by this endpoint
+    kErrorInvalid = 3,        // invalid argument, unknown or repeated item
+    kErrorTagZero = 4,        // buffer submitted with tag 0
+    kErrorBadState = 5,       // not allowed in this state; value = state
+    kErrorReserved6 = 6,      // produced by no request
+    kErrorReserved7 = 7,      // produced by no request
+    kErrorNoBuffer = 8,       // no free buffer record, or after an overflow
+    kErrorNoSegmentList = 9,  // the segment list is not set up
 };
 constexpr uint8_t kFirstErrorCode = 1;
 constexpr uint8_t kLastErrorCode = 9;

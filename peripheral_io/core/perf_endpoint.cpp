@@ -82,27 +82,25 @@ void PerfEndpoint::handleMessage(uint64_t word) {
     record(word);
     IoMessage m = IoMessage::fromWord(word);
     switch (m.type) {
-    case kRequestSnapshotStatistics:
-        snapshot();
-        acknowledge(*this, m, kReplyAcknowledge, 0);
-        return;
-    case kRequestResetStatistics: {
-        uint32_t state = ZIV_disable_interrupts();
-        perfReset();
-        ZIV_restore_interrupts(state);
-        acknowledge(*this, m, kReplyAcknowledge, 0);
-        return;
-    }
-    case kRequestSetConfig:
-        if (setItem(m.subtype, m.value)) {
+        case kRequestSnapshotStatistics:
+            snapshot();
             acknowledge(*this, m, kReplyAcknowledge, 0);
-        } else {
-            sendError(*this, m, kErrorInvalid, 0);
+            return;
+        case kRequestResetStatistics: {
+            uint32_t state = ZIV_disable_interrupts();
+            perfReset();
+            ZIV_restore_interrupts(state);
+            acknowledge(*this, m, kReplyAcknowledge, 0);
+            return;
         }
-        return;
-    default:
-        sendError(*this, m, kErrorUnsupported, 0);
-        return;
+        case kRequestSetConfig:
+            if (setItem(m.subtype, m.value)) {
+                acknowledge(*this, m, kReplyAcknowledge, 0);
+            } else {
+                sendError(*this, m, kErrorInvalid, 0);
+            }
+            return;
+        default: sendError(*this, m, kErrorUnsupported, 0); return;
     }
 }
 

@@ -94,15 +94,16 @@ void applyDeviceRanges(const SharedBuffer& ranges) {
         DeviceRange r = table[i];
         if (r.base == 0 || r.size == 0) continue;
         switch (i) {
-        case kRangePmgrAon: configureAndMap(pmgrAonDevice, r); break;
-        case kRangeShimBlock4:
-        case kRangeShimBlock3:
-            if (_ziv_device* block = shimBlockDevice(i == kRangeShimBlock4 ? 4 : 3)) configureOnce(block, r);
-            break;
-        case kRangeFabric: configureAndMap(fabricDevice, r); break;
-        case kRangeIrqForward:
-            if (configureAndMap(irqForwardDevice, r)) ZIV_DEVICE_CONTROL(irqForwardDevice, ZIV_DEV_START, 0, nullptr);
-            break;
+            case kRangePmgrAon: configureAndMap(pmgrAonDevice, r); break;
+            case kRangeShimBlock4:
+            case kRangeShimBlock3:
+                if (_ziv_device* block = shimBlockDevice(i == kRangeShimBlock4 ? 4 : 3)) configureOnce(block, r);
+                break;
+            case kRangeFabric: configureAndMap(fabricDevice, r); break;
+            case kRangeIrqForward:
+                if (configureAndMap(irqForwardDevice, r))
+                    ZIV_DEVICE_CONTROL(irqForwardDevice, ZIV_DEV_START, 0, nullptr);
+                break;
         }
     }
 }
@@ -139,7 +140,8 @@ void forwardInterrupts(const SharedBuffer& table) {
         ziv_status_t status =
             ZIV_DEVICE_METHOD(fwd, ZIV_INTC_ATTACH, ziv_intc_attach_t)(fwd, e->forwarded, noForwardHandler, nullptr);
         if (status == ZIV_ST_OK)
-            status = ZIV_DEVICE_METHOD(fwd, ZIV_INTC_CONFIGURE, ziv_intc_configure_t)(fwd, e->forwarded, kForwardOptions);
+            status =
+                ZIV_DEVICE_METHOD(fwd, ZIV_INTC_CONFIGURE, ziv_intc_configure_t)(fwd, e->forwarded, kForwardOptions);
         if (status != ZIV_ST_OK) {
             logPrint("IRQ %u not forwarded to %u: 0x%x\n", e->local, e->forwarded, status);
             continue;

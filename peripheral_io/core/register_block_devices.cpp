@@ -7,7 +7,6 @@ namespace vorio {
 
 namespace {
 
-
 ziv_status_t registerBlockControl(_ziv_device*, uint32_t op, uint64_t, void*) {
     return op == ZIV_DEV_START ? ZIV_ST_OK : ZIV_ST_NOT_IMPLEMENTED;
 }

@@ -13,7 +13,10 @@ struct SharedBuffer {
     uint64_t mapped;  // mapped address, 0 until mapped
     uint8_t isMapped;
 
-    void clear() { physical = size = mapped = 0; isMapped = 0; }
+    void clear() {
+        physical = size = mapped = 0;
+        isMapped = 0;
+    }
     // Store the address or the size; false when it was already set (nothing changes).
     // A value of 0 stores nothing and is accepted.
     bool setAddress(uint64_t address);

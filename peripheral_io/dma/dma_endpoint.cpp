@@ -43,9 +43,22 @@ const uint8_t* segmentUnits(uint32_t index, uint64_t units) {
 }
 
 DmaEndpoint::DmaEndpoint(uint32_t index_, ShimChannel* channel_)
-    : Endpoint(index_), channel(channel_), overflow(0), state(kStateException), buffers{}, pagingBuffer(nullptr),
-      entryIndex(0), entryOffset(0), retiringBuffer(nullptr), pagingHistory{}, pagingHistoryIndex(0),
-      retireHistory{}, retireHistoryIndex(0), config{}, window(0), pages{} {
+    : Endpoint(index_),
+      channel(channel_),
+      overflow(0),
+      state(kStateException),
+      buffers{},
+      pagingBuffer(nullptr),
+      entryIndex(0),
+      entryOffset(0),
+      retiringBuffer(nullptr),
+      pagingHistory{},
+      pagingHistoryIndex(0),
+      retireHistory{},
+      retireHistoryIndex(0),
+      config{},
+      window(0),
+      pages{} {
     channel->endpoint = this;
     for (BufferRecord& b : buffers) freeBuffers.push(&b);  // 31 fit: the last record is never used
     window = ZIV_vm_allocate_virtual_space(ZIV_VM_REGION_SHARED, kPageWindowBytes);
@@ -79,16 +92,16 @@ void DmaEndpoint::handleMessage(uint64_t word) {
     record(word);
     IoMessage request = IoMessage::fromWord(word);
     switch (request.type) {
-    case kRequestHello: acknowledge(*this, request, kReplyAcknowledge, 0); return;
-    case kRequestVersion:
-    case kRequestSetConfig: return;
-    case kRequestConfigureChannel: configure(request); return;
-    case kRequestSubmitBuffer: submit(request); return;
-    case kRequestQueryProgress: query(request); return;
-    case kRequestStop: stop(request); return;
-    case kRequestPause: pause(request); return;
-    case kRequestResume: resume(request); return;
-    default: sendError(*this, request, kErrorUnsupported, 0); return;
+        case kRequestHello: acknowledge(*this, request, kReplyAcknowledge, 0); return;
+        case kRequestVersion:
+        case kRequestSetConfig: return;
+        case kRequestConfigureChannel: configure(request); return;
+        case kRequestSubmitBuffer: submit(request); return;
+        case kRequestQueryProgress: query(request); return;
+        case kRequestStop: stop(request); return;
+        case kRequestPause: pause(request); return;
+        case kRequestResume: resume(request); return;
+        default: sendError(*this, request, kErrorUnsupported, 0); return;
     }
 }
 
@@ -171,9 +184,7 @@ void DmaEndpoint::resume(const IoMessage& request) {
     channel->restartChannel();
 }
 
-bool DmaEndpoint::maintainsCache(const PageRecord* page) {
-    return !page->noMap && page->style != kStylePartialLine;
-}
+bool DmaEndpoint::maintainsCache(const PageRecord* page) { return !page->noMap && page->style != kStylePartialLine; }
 
 void DmaEndpoint::releasePage(PageRecord* page) {
     if (!channel->isM2D() && maintainsCache(page))

@@ -11,9 +11,7 @@ namespace vorio {
 // Timebase ticks: the host reads response slots and dumps in them.
 inline uint64_t nowTicks() { return ZIV_tracekit_get_ticks(); }
 
-inline void traceEvent(uint32_t code, uint32_t argument) {
-    _ziv_ktr_record(code, 1, argument);
-}
+inline void traceEvent(uint32_t code, uint32_t argument) { _ziv_ktr_record(code, 1, argument); }
 
 // Interrupts masked for the lifetime of the object.
 class InterruptsMasked {

@@ -66,7 +66,7 @@ struct PageRecord {
     uint8_t noMap;
     uint64_t reserved[2];
     uint8_t mapped;
-    uint64_t slot;  // the page's own 4096-byte slot of the endpoint's window
+    uint64_t slot;         // the page's own 4096-byte slot of the endpoint's window
     uint32_t mappedPages;  // pages of the mapping (its length may shrink at a stop)
 };
 

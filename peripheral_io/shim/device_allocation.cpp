@@ -41,17 +41,17 @@ Directions directionsOf(uint32_t type) {
 // endpoint) and the limit it must stay under.
 void endpointIndexOf(uint32_t type, uint32_t i, uint32_t& index, uint32_t& limit) {
     switch (type) {
-    case 0: index = 20 + 2 * i, limit = 40; return;
-    case 1: index = 60 + 2 * i, limit = 90; return;
-    case 2:
-        if (i <= 9) index = 40 + 2 * i, limit = 60;
-        else index = 100 + 2 * i, limit = 140;
-        return;
-    case 3: index = 100 + 2 * i, limit = 120; return;
-    case 4: index = 90 + 2 * i, limit = 100; return;
-    case 5: index = 140 + 2 * i, limit = 180; return;
-    case 6: index = 180 + 2 * i, limit = 210; return;
-    default: index = 210 + 2 * i, limit = 220; return;
+        case 0: index = 20 + 2 * i, limit = 40; return;
+        case 1: index = 60 + 2 * i, limit = 90; return;
+        case 2:
+            if (i <= 9) index = 40 + 2 * i, limit = 60;
+            else index = 100 + 2 * i, limit = 140;
+            return;
+        case 3: index = 100 + 2 * i, limit = 120; return;
+        case 4: index = 90 + 2 * i, limit = 100; return;
+        case 5: index = 140 + 2 * i, limit = 180; return;
+        case 6: index = 180 + 2 * i, limit = 210; return;
+        default: index = 210 + 2 * i, limit = 220; return;
     }
 }
 

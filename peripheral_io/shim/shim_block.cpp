@@ -170,9 +170,7 @@ bool blockUsable(uint32_t block) {
     return b.rangeMapped && blockHasEnabledChannel(block);
 }
 
-_ziv_device* shimBlockDevice(uint32_t block) {
-    return block < kShimBlockCount ? &gShimBlocks[block].device : nullptr;
-}
+_ziv_device* shimBlockDevice(uint32_t block) { return block < kShimBlockCount ? &gShimBlocks[block].device : nullptr; }
 
 bool shimBlockUsable(uint32_t block) { return block < kShimBlockCount && blockUsable(block); }
 

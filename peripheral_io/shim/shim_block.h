@@ -19,13 +19,13 @@ struct ShimBlock {
     uint32_t unavailableIrq;
     uint32_t timeoutIrq;
     uint32_t serviceIrq;
-    uint32_t capacity;     // FIFO bytes of each direction
-    uint32_t first;        // first channel number
-    uint32_t start;        // channel range [start, end)
+    uint32_t capacity;  // FIFO bytes of each direction
+    uint32_t first;     // first channel number
+    uint32_t start;     // channel range [start, end)
     uint32_t end;
-    uint8_t rangeMapped;   // blocks 3 and 4
-    uint32_t cursor[2];    // FIFO allocation cursor per direction
-    uint64_t group;        // group register offset
+    uint8_t rangeMapped;  // blocks 3 and 4
+    uint32_t cursor[2];   // FIFO allocation cursor per direction
+    uint64_t group;       // group register offset
 
     uint64_t reg(uint64_t offset) const { return device.rdi.base + offset; }
     bool mapped() const { return ZIV_dev_is_mapped(&device) != 0; }

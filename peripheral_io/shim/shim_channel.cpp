@@ -31,10 +31,26 @@ void orderShimWrites() {
 }
 
 ShimChannel::ShimChannel(uint32_t channel_, uint32_t direction_, uint32_t type_, const char* name_)
-    : direction(direction_), channel(channel_), type(type_), block(&gShimBlocks[blockForDeviceType(type_)]),
-      history{}, historyIndex(0), fifoSize(0), word0(0), word1(0), placement(0), threshold(0), levelOffset(0),
-      name(name_), largestLevel(0), fullCount(0), enabled(0), endpoint(nullptr), currentPage(nullptr),
-      finishedPage(nullptr), drained(0) {
+    : direction(direction_),
+      channel(channel_),
+      type(type_),
+      block(&gShimBlocks[blockForDeviceType(type_)]),
+      history{},
+      historyIndex(0),
+      fifoSize(0),
+      word0(0),
+      word1(0),
+      placement(0),
+      threshold(0),
+      levelOffset(0),
+      name(name_),
+      largestLevel(0),
+      fullCount(0),
+      enabled(0),
+      endpoint(nullptr),
+      currentPage(nullptr),
+      finishedPage(nullptr),
+      drained(0) {
     gShimChannels[direction][channel] = this;
     uint64_t hardware = uint64_t(channel - block->first) << shim::kChannelShift;
     registers = hardware + (isM2D() ? shim::kM2DRegisters : shim::kD2MRegisters);

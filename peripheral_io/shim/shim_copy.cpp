@@ -77,9 +77,7 @@ void copyFromFifo(uint64_t port, uint8_t* destination, uint32_t n) {
 
 // Types 2 and above maintain the cache per copied chunk (SPI and UART pages
 // were maintained once when queued); partial lines never.
-bool maintainsPerChunk(uint32_t type, const PageRecord* page) {
-    return type >= 2 && page->style != kStylePartialLine;
-}
+bool maintainsPerChunk(uint32_t type, const PageRecord* page) { return type >= 2 && page->style != kStylePartialLine; }
 
 uint8_t* pageBytes(const PageRecord* page) { return reinterpret_cast<uint8_t*>(page->virtualAddress); }
 

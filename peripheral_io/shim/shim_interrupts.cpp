@@ -75,19 +75,21 @@ void onShimUnavailable(void*) {
     collect(shim::kGroupErrorMask, maskTx, maskRx);
     collectRaw(rawTx, rawRx);
     collect(shim::kGroupMaskedError, maskedTx, maskedRx);
-    logPrint("MASK tx: 0x%08llx MASK rx: 0x%08llx RAW tx: 0x%08llx RAW rx: 0x%08llx MASKED tx: 0x%08llx MASKED rx: "
-             "0x%08llx",
-             (unsigned long long)maskTx, (unsigned long long)maskRx, (unsigned long long)rawTx,
-             (unsigned long long)rawRx, (unsigned long long)maskedTx, (unsigned long long)maskedRx);
+    logPrint(
+        "MASK tx: 0x%08llx MASK rx: 0x%08llx RAW tx: 0x%08llx RAW rx: 0x%08llx MASKED tx: 0x%08llx MASKED rx: "
+        "0x%08llx",
+        (unsigned long long)maskTx, (unsigned long long)maskRx, (unsigned long long)rawTx, (unsigned long long)rawRx,
+        (unsigned long long)maskedTx, (unsigned long long)maskedRx);
     for (uint32_t c = 0; c < kShimChannelCount; ++c) {
         uint64_t bit = uint64_t(1) << c;
         if ((maskedRx & bit) && gShimChannels[kDirectionD2M][c]) gShimChannels[kDirectionD2M][c]->onUnavailable();
         if ((maskedTx & bit) && gShimChannels[kDirectionM2D][c]) gShimChannels[kDirectionM2D][c]->onUnavailable();
     }
-    ZIV_abort("Shim DMA unavailable error: MASK tx: 0x%08llx MASK rx: 0x%08llx RAW tx: 0x%08llx RAW rx: 0x%08llx "
-              "MASKED tx: 0x%08llx MASKED rx: 0x%08llx\n",
-              (unsigned long long)maskTx, (unsigned long long)maskRx, (unsigned long long)rawTx,
-              (unsigned long long)rawRx, (unsigned long long)maskedTx, (unsigned long long)maskedRx);
+    ZIV_abort(
+        "Shim DMA unavailable error: MASK tx: 0x%08llx MASK rx: 0x%08llx RAW tx: 0x%08llx RAW rx: 0x%08llx "
+        "MASKED tx: 0x%08llx MASKED rx: 0x%08llx\n",
+        (unsigned long long)maskTx, (unsigned long long)maskRx, (unsigned long long)rawTx, (unsigned long long)rawRx,
+        (unsigned long long)maskedTx, (unsigned long long)maskedRx);
 }
 
 }  // namespace vorio

@@ -28,7 +28,9 @@ ziv_status_t window_control(_ziv_device* d, uint32_t op, uint64_t argument, void
 }
 extern const ziv_method_t kWindowMethods[1] = {ZIV_METHOD(window_control)};
 
-constexpr uint64_t host_base(uint32_t index, uint64_t fallback) { return (1ull << 63) | (uint64_t(index) << 56) | fallback; }
+constexpr uint64_t host_base(uint32_t index, uint64_t fallback) {
+    return (1ull << 63) | (uint64_t(index) << 56) | fallback;
+}
 constexpr _ziv_device aux(uint32_t channel) {
     return {kWindowMethods,
             {host_base(cc::kAuxBaseIndex + channel, cc::kAuxBase + channel * cc::kAuxChannelStride),
@@ -57,7 +59,8 @@ void pm_chip_fill_core(pm_config_t& config) {
     g_pmgr = {{ZIV_dev_pmgr_dispatch, {cc::kPmgrBase, cc::kPmgrBytes, 0}}, kDomains};
     g_doorbells = {kWindowMethods, {cc::kDoorbellBase, cc::kDoorbellBytes, 0}};
     uint64_t wrapper = ziv_patch_read(_ziv_patch_ZIV_cpu_wrapper_physical_address);
-    g_wake = {kWindowMethods, {(wrapper ? wrapper : cc::kWrapperDefaultBase) + cc::kWakeWindow, cc::kWakeWindowBytes, 0}};
+    g_wake = {kWindowMethods,
+              {(wrapper ? wrapper : cc::kWrapperDefaultBase) + cc::kWakeWindow, cc::kWakeWindowBytes, 0}};
     for (uint32_t c = 0; c < cc::kAuxChannels; ++c) {
         g_aux[c] = aux(c);
         config.aux_out[c] = &g_aux[c];
@@ -70,7 +73,14 @@ void pm_chip_fill_core(pm_config_t& config) {
     g_spmi.no_interrupt_waits = 1;
     g_spmi.timeout_ticks = kSpmiTimeoutTicks;
     g_spmi_controller = {{ZIV_dev_spmi_controller_v2_dispatch, {cc::kSpmiBase, kSpmiWindowBytes, 0}},
-                         kSpmiArbs, 1, nullptr, 0, nullptr, 0, kSpmiSlaves, 1};
+                         kSpmiArbs,
+                         1,
+                         nullptr,
+                         0,
+                         nullptr,
+                         0,
+                         kSpmiSlaves,
+                         1};
     config.spmi = &g_spmi.base;
     config.power_manager = &g_pmgr.base;
     config.intc = zura_sintc_device;

@@ -20,7 +20,7 @@ constexpr uint32_t kSintcEnableSet = 0x100;    // + 4 * word: write 1s; read: en
 constexpr uint32_t kSintcEnableClear = 0x180;  // + 4 * word: write 1s; read: enable word
 constexpr uint32_t kSintcNext = 0x200;         // lowest enabled input that is high, all ones when none
 constexpr uint32_t kSintcNone = 0xFFFFFFFFu;
-constexpr uint32_t kWrapperLine = 0;           // the wrapper's external line it drives
+constexpr uint32_t kWrapperLine = 0;  // the wrapper's external line it drives
 
 // SPMI controller: the PMU telemetry's source, on secondary input 8.
 constexpr uint64_t kSpmiBase = 0x23E100000ull;

@@ -80,18 +80,18 @@ pm_hist pm_hist_vekt_rd_mhz{"VEKT RD", kMhz, mhz200(66, 25)};
 pm_hist pm_hist_vekt_wr_mhz{"VEKT WR", kMhz, mhz200(67, 25)};
 
 pm_hist* const pm_hist_chip_table[] = {
-    &pm_hist_ecpu_mc,      &pm_hist_pcpu_mc,      &pm_hist_gpu_mc,      &pm_hist_isp_mc,      &pm_hist_disp_mc,
-    &pm_hist_venc_mc,      &pm_hist_vdec_mc,      &pm_hist_msr_mc,      &pm_hist_vekt_mc,     &pm_hist_ecpu_rd,
-    &pm_hist_ecpu_wr,      &pm_hist_ecpu_dcs,     &pm_hist_pcpu_rd,     &pm_hist_pcpu_wr,     &pm_hist_pcpu_dcs,
-    &pm_hist_gpu_rd,       &pm_hist_gpu_wr,       &pm_hist_gpu_dcs,     &pm_hist_vekt_rd,     &pm_hist_vekt_wr,
-    &pm_hist_vekt_dcs,     &pm_hist_nro_rd,       &pm_hist_nro_wr,      &pm_hist_kvt0_rd,     &pm_hist_kvt0_wr,
-    &pm_hist_kvt1_rd,      &pm_hist_kvt1_wr,      &pm_hist_msr_rd,      &pm_hist_msr_wr,      &pm_hist_msr_dcs,
-    &pm_hist_jpeg_rd,      &pm_hist_jpeg_wr,      &pm_hist_vdec_rd,     &pm_hist_vdec_wr,     &pm_hist_vdec_dcs,
-    &pm_hist_venc_rd,      &pm_hist_venc_wr,      &pm_hist_venc_dcs,    &pm_hist_disp_rd,     &pm_hist_disp_wr,
-    &pm_hist_disp_dcs,     &pm_hist_dispx_rd,     &pm_hist_dispx_wr,    &pm_hist_isp_rd,      &pm_hist_isp_wr,
-    &pm_hist_isp_dcs,      &pm_hist_dcs_rd,       &pm_hist_dcs_wr,      &pm_hist_isp_mhz,     &pm_hist_delay,
+    &pm_hist_ecpu_mc,      &pm_hist_pcpu_mc,      &pm_hist_gpu_mc,      &pm_hist_isp_mc,       &pm_hist_disp_mc,
+    &pm_hist_venc_mc,      &pm_hist_vdec_mc,      &pm_hist_msr_mc,      &pm_hist_vekt_mc,      &pm_hist_ecpu_rd,
+    &pm_hist_ecpu_wr,      &pm_hist_ecpu_dcs,     &pm_hist_pcpu_rd,     &pm_hist_pcpu_wr,      &pm_hist_pcpu_dcs,
+    &pm_hist_gpu_rd,       &pm_hist_gpu_wr,       &pm_hist_gpu_dcs,     &pm_hist_vekt_rd,      &pm_hist_vekt_wr,
+    &pm_hist_vekt_dcs,     &pm_hist_nro_rd,       &pm_hist_nro_wr,      &pm_hist_kvt0_rd,      &pm_hist_kvt0_wr,
+    &pm_hist_kvt1_rd,      &pm_hist_kvt1_wr,      &pm_hist_msr_rd,      &pm_hist_msr_wr,       &pm_hist_msr_dcs,
+    &pm_hist_jpeg_rd,      &pm_hist_jpeg_wr,      &pm_hist_vdec_rd,     &pm_hist_vdec_wr,      &pm_hist_vdec_dcs,
+    &pm_hist_venc_rd,      &pm_hist_venc_wr,      &pm_hist_venc_dcs,    &pm_hist_disp_rd,      &pm_hist_disp_wr,
+    &pm_hist_disp_dcs,     &pm_hist_dispx_rd,     &pm_hist_dispx_wr,    &pm_hist_isp_rd,       &pm_hist_isp_wr,
+    &pm_hist_isp_dcs,      &pm_hist_dcs_rd,       &pm_hist_dcs_wr,      &pm_hist_isp_mhz,      &pm_hist_delay,
     &pm_hist_eacc,         &pm_hist_pacc,         &pm_hist_sampler,     &pm_hist_ecpu_l1c_mhz, &pm_hist_pcpu_l1c_mhz,
-    &pm_hist_ecpu_l1c_pct, &pm_hist_pcpu_l1c_pct, &pm_hist_vekt_rd_pct, &pm_hist_vekt_wr_pct, &pm_hist_vekt_rd_mhz,
+    &pm_hist_ecpu_l1c_pct, &pm_hist_pcpu_l1c_pct, &pm_hist_vekt_rd_pct, &pm_hist_vekt_wr_pct,  &pm_hist_vekt_rd_mhz,
     &pm_hist_vekt_wr_mhz,
 };
 const uint32_t pm_hist_chip_count = sizeof(pm_hist_chip_table) / sizeof(pm_hist_chip_table[0]);

@@ -15,8 +15,8 @@ constexpr uint32_t pm_hist_desc_make(uint32_t group, uint32_t buckets, uint32_t 
                                      uint32_t offset = 0, uint32_t offset_mul = 0, bool has_offset = false,
                                      bool residency = true, bool buckets_x10 = false) {
     return (residency ? 1u : 0u) | ((buckets & 0x3F) << 1) | (buckets_x10 ? 0x80u : 0u) | ((width & 0x3F) << 8) |
-           ((width_mul & 3) << 14) | (has_offset ? 0x10000u : 0u) | ((offset & 0x3F) << 17) |
-           ((offset_mul & 3) << 23) | ((group & 0x7F) << 25);
+           ((width_mul & 3) << 14) | (has_offset ? 0x10000u : 0u) | ((offset & 0x3F) << 17) | ((offset_mul & 3) << 23) |
+           ((group & 0x7F) << 25);
 }
 constexpr uint32_t pm_hist_group(uint32_t desc) { return desc >> 25; }
 

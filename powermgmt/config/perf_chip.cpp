@@ -26,16 +26,27 @@ pm_perf_driver s_cores[8] = {
 pm_perf_driver pm_perf_soc_energy{
     {pm_perf_scaled_methods, {at(kPerfSocEnergy), 0x1000, 0}}, 0, nullptr, 0, 1000, {kPerfSocEnergyReg}, {}, 0};
 
-pm_perf_summing pm_perf_gpu_counters{
-    {{pm_perf_summing_methods, {at(kPerfGpuCounters), 0x1000, 0}}, 0, nullptr, 0, 0, {0x00, 0x04, 0x08, 0x0C, 0x10, 0x14},
-     {}, 0},
-    kPerfGpuCores,
-    kPerfGpuStride};
+pm_perf_summing pm_perf_gpu_counters{{{pm_perf_summing_methods, {at(kPerfGpuCounters), 0x1000, 0}},
+                                      0,
+                                      nullptr,
+                                      0,
+                                      0,
+                                      {0x00, 0x04, 0x08, 0x0C, 0x10, 0x14},
+                                      {},
+                                      0},
+                                     kPerfGpuCores,
+                                     kPerfGpuStride};
 
 // Core counters 0x00 (cycles), 0x04 (instructions, in units of 4), 0x08 (stalls).
 pm_perf_aggregating pm_perf_ecpu_cluster{
-    {{pm_perf_aggregating_methods, {at(kPerfCluster), kPerfClusterStride, 0}}, 0, nullptr, 0, 0, {0x00, 0x04, 0x08}, 
-     {&s_cores[0], &s_cores[1], &s_cores[2], &s_cores[3]}, kPerfClusterCores},
+    {{pm_perf_aggregating_methods, {at(kPerfCluster), kPerfClusterStride, 0}},
+     0,
+     nullptr,
+     0,
+     0,
+     {0x00, 0x04, 0x08},
+     {&s_cores[0], &s_cores[1], &s_cores[2], &s_cores[3]},
+     kPerfClusterCores},
     {&s_cores[0], &s_cores[1], &s_cores[2], &s_cores[3], &s_cores[4], &s_cores[5], &s_cores[6], &s_cores[7]},
     8,
     {0, 2, 0},
@@ -46,27 +57,43 @@ pm_perf_accumulating pm_perf_vekt_energy{
     {{0x00, 0, 0, 0}, {0x10, 1, 0, 0}}};
 
 pm_perf_offset_table pm_perf_fabric_bank{
-    {{pm_perf_offset_table_methods, {at(kPerfBank), 0x1000, 0}}, 0, nullptr, 0, 0,
+    {{pm_perf_offset_table_methods, {at(kPerfBank), 0x1000, 0}},
+     0,
+     nullptr,
+     0,
+     0,
      {0 * kPerfBankStride, 1 * kPerfBankStride, 2 * kPerfBankStride, 3 * kPerfBankStride, 4 * kPerfBankStride,
       5 * kPerfBankStride},
-     {}, 0},
+     {},
+     0},
     {kPerfBankRegs, kPerfBankRegs, kPerfBankRegs, kPerfBankRegs, kPerfBankRegs, kPerfBankRegs}};
 
 pm_perf_mcc pm_perf_dcs_clock{
-    {{pm_perf_mcc_methods, {at(kPerfMcc), 0x1000, 0}}, 0, nullptr, 0, 0,
-     {kMccRateTable[0], kMccRateTable[1], kMccRateTable[2], kMccControl, kMccLatency[0], kMccLatency[1]}, {}, 0},
+    {{pm_perf_mcc_methods, {at(kPerfMcc), 0x1000, 0}},
+     0,
+     nullptr,
+     0,
+     0,
+     {kMccRateTable[0], kMccRateTable[1], kMccRateTable[2], kMccControl, kMccLatency[0], kMccLatency[1]},
+     {},
+     0},
     0,
     {}};
 
-pm_perf_driver pm_perf_dram_rows{
-    {pm_perf_plain_methods, {at(kDramRows), 0x1000, 0}}, 0, nullptr, 0, 0, {}, {}, 0};
+pm_perf_driver pm_perf_dram_rows{{pm_perf_plain_methods, {at(kDramRows), 0x1000, 0}}, 0, nullptr, 0, 0, {}, {}, 0};
 
 pm_perf_driver pm_perf_ehub_counters{
     {pm_perf_plain_methods, {kEhubBlockBase, kEhubBlockBytes, 0}}, 0, nullptr, 0, 0, {}, {}, 0};
 
 pm_perf_driver pm_perf_energy_regs[2] = {
     {{pm_perf_plain_methods, {at(kEnergyBlocks), kEnergyBlockStride, 0}}, 0, nullptr, 0, 0, {}, {}, 0},
-    {{pm_perf_plain_methods, {at(kEnergyBlocks + kEnergyBlockStride), kEnergyBlockStride, 0}}, 0, nullptr, 0, 0, {}, {},
+    {{pm_perf_plain_methods, {at(kEnergyBlocks + kEnergyBlockStride), kEnergyBlockStride, 0}},
+     0,
+     nullptr,
+     0,
+     0,
+     {},
+     {},
      0},
 };
 
@@ -89,8 +116,8 @@ constexpr pm_ehub_node computed(uint32_t mask, bool host = false, pm_ehub_enable
     return pm_ehub_node{mask, 1, uint8_t(host ? 1 : 0), 1000, nullptr, 0, 0, 0, {}, enable};
 }
 constexpr pm_ehub_node counted(uint32_t counter, uint32_t selector, pm_ehub_enable_fn enable = nullptr) {
-    return pm_ehub_node{1,        0,        0, 0, &pm_perf_ehub_counters, kEhubCounters + 8 * counter, selector,
-                        1000,     {0, 48, 0, 0}, enable};
+    return pm_ehub_node{
+        1, 0, 0, 0, &pm_perf_ehub_counters, kEhubCounters + 8 * counter, selector, 1000, {0, 48, 0, 0}, enable};
 }
 
 const pm_ehub_node kBat = computed(1, true), kPsu = computed(1, true), kSoc = counted(0, 0x10000);
@@ -108,8 +135,8 @@ const pm_ehub_hist kEhubHists[] = {
 };
 
 pm_ehub_config s_ehub{
-    {&kBat, &kPsu, nullptr, nullptr, &kSoc, &kDram, &kCpu, &kCpu, &kCores, &kCores, nullptr, nullptr, &kGpu, &kVekt,
-     &kIsp, nullptr, &kVdec, &kMsr, &kDcs, &kGpuSram},
+    {&kBat,   &kPsu,   nullptr, nullptr, &kSoc, &kDram,  &kCpu,  &kCpu, &kCores, &kCores,
+     nullptr, nullptr, &kGpu,   &kVekt,  &kIsp, nullptr, &kVdec, &kMsr, &kDcs,   &kGpuSram},
     kEhubHists,
     sizeof(kEhubHists) / sizeof(kEhubHists[0]),
     1,
@@ -126,15 +153,45 @@ pm_dram_config s_dram{&pm_perf_dram_rows, 6000, 4000, 1, &pm_hist_dcs_rd, &pm_hi
 
 constexpr uint32_t N = kEnergyNoRegister;
 const pm_energy_device kRestDevices[] = {
-    {"SMX", energy_state_reg(0), {N, N}, energy_level_reg(0), {0, 240, 0}, {energy_event_reg(0, 0), N}, {12, 0}, 3,
-     {400, 800, 1200}, {20, 30, 45}, 3, 2},
-    {"IMX", energy_state_reg(1), {N, N}, energy_level_reg(1), {0, 0, 0}, {N, N}, {0, 0}, 3, {400, 800, 1200},
-     {20, 30, 45}, 2, 2},
+    {"SMX",
+     energy_state_reg(0),
+     {N, N},
+     energy_level_reg(0),
+     {0, 240, 0},
+     {energy_event_reg(0, 0), N},
+     {12, 0},
+     3,
+     {400, 800, 1200},
+     {20, 30, 45},
+     3,
+     2},
+    {"IMX",
+     energy_state_reg(1),
+     {N, N},
+     energy_level_reg(1),
+     {0, 0, 0},
+     {N, N},
+     {0, 0},
+     3,
+     {400, 800, 1200},
+     {20, 30, 45},
+     2,
+     2},
     {"RMX", energy_state_reg(2), {N, N}, N, {0, 0, 0}, {N, N}, {0, 0}, 1, {600}, {25}, 2, 1},
 };
 const pm_energy_device kMccDevices[] = {
-    {"MMX", N, {energy_stamp_reg(0, 0), energy_stamp_reg(0, 1)}, energy_level_reg(0), {0, 0, 0},
-     {energy_event_reg(0, 0), energy_event_reg(0, 1)}, {8, 16}, 3, {800, 1600, 2133}, {10, 15, 20}, 4, 2},
+    {"MMX",
+     N,
+     {energy_stamp_reg(0, 0), energy_stamp_reg(0, 1)},
+     energy_level_reg(0),
+     {0, 0, 0},
+     {energy_event_reg(0, 0), energy_event_reg(0, 1)},
+     {8, 16},
+     3,
+     {800, 1600, 2133},
+     {10, 15, 20},
+     4,
+     2},
 };
 const pm_energy_block kBlocks[] = {
     {"SOC_REST", &pm_perf_energy_regs[0], kRestDevices, 3},

@@ -7,7 +7,6 @@
 
 #include "powermgmt/config/core_chip.h"
 
-
 // Perf counter blocks: one 1 MB window, a sub-window per driver.
 constexpr uint64_t kPerfBlockBase = 0x210000000ull;
 constexpr uint64_t kPerfBlockBytes = 0x100000;
@@ -37,9 +36,9 @@ enum : uint32_t {
     kDramRowWrite = 0x08,
     kDramRowCas = 0x10,
     kDramRowRas = 0x18,
-    kDramRowActive = 0x20,   // ticks the row was active
+    kDramRowActive = 0x20,  // ticks the row was active
     kDramRowRefresh = 0x28,
-    kDramRowCycles = 0x30,   // controller cycles
+    kDramRowCycles = 0x30,  // controller cycles
     kDramRowReadBytes = 0x38,
     kDramRowWriteBytes = 0x40,
     kDramRowSelfRefresh = 0x48,  // ticks in self-refresh
@@ -99,13 +98,13 @@ constexpr uint32_t perf_agent_instance(uint32_t i) { return kPerfAgents + kPerfA
 // block.
 constexpr uint32_t kPerfAgentCount = 22;
 constexpr perf_agent_block kPerfAgentBlocks[kPerfAgentCount] = {
-    {perf_agent_instance(0), 8},  {perf_agent_instance(0), 4},  {perf_agent_instance(4), 4},
+    {perf_agent_instance(0), 8},       {perf_agent_instance(0), 4},  {perf_agent_instance(4), 4},
     {kPerfGpuCounters, kPerfGpuCores}, {perf_agent_instance(8), 2},  {perf_agent_instance(10), 1},
-    {perf_agent_instance(11), 1}, {perf_agent_instance(10), 2}, {perf_agent_instance(12), 1},
-    {perf_agent_instance(13), 1}, {perf_agent_instance(14), 1}, {perf_agent_instance(15), 1},
-    {perf_agent_instance(16), 1}, {perf_agent_instance(17), 1}, {perf_agent_instance(18), 1},
-    {perf_agent_instance(19), 1}, {perf_agent_instance(20), 1}, {perf_agent_instance(21), 1},
-    {perf_agent_instance(20), 2}, {perf_agent_instance(22), 1}, {perf_agent_instance(23), 1},
+    {perf_agent_instance(11), 1},      {perf_agent_instance(10), 2}, {perf_agent_instance(12), 1},
+    {perf_agent_instance(13), 1},      {perf_agent_instance(14), 1}, {perf_agent_instance(15), 1},
+    {perf_agent_instance(16), 1},      {perf_agent_instance(17), 1}, {perf_agent_instance(18), 1},
+    {perf_agent_instance(19), 1},      {perf_agent_instance(20), 1}, {perf_agent_instance(21), 1},
+    {perf_agent_instance(20), 2},      {perf_agent_instance(22), 1}, {perf_agent_instance(23), 1},
     {perf_agent_instance(22), 2},
 };
 static_assert(kPerfGpuStride == kPerfAgentInstanceBytes, "the GPU cores' block has the agents' layout");

@@ -26,7 +26,7 @@ typedef void (*pm_domain_callback_t)(uint32_t kind, uint32_t direction, uint32_t
 struct pm_config_t {
     // Devices of the platform start (core/).
     _ziv_device* power_manager;
-    _ziv_device* intc;                  // secondary interrupt controller
+    _ziv_device* intc;  // secondary interrupt controller
     _ziv_device* platform_devices[2];
     _ziv_device* spmi;                  // SPMI controller, the PMU telemetry's source
     _ziv_device* alt_telemetry;         // used when there is no SPMI controller

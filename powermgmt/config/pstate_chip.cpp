@@ -17,14 +17,90 @@ constexpr uint8_t kNoNode = 0xFF;
 
 // Levels' clocks (MHz) and the encodings the banks take.
 pm_domain g_domains[kDomains] = {
-    {"DCS", {"LOW", "MID", "HIGH"}, {400, 800, 1600}, kPstateDomainLevels[kDcs], kFabric, {0, 0, 1}, 0, {0x1, 0x4, 0x9}, kPstateStatusOffset,
-     kPstateRequestOffset, kPstateCompletionLine[0], 0, 0, {0, 2000, 6000}, {0, 2000, 6000}, {0, 3000, 9000}, {}, {}, {}, {}, 0},
-    {"AFR", {"LOW", "MID", "HIGH"}, {300, 600, 1000}, kPstateDomainLevels[kFabric], N, {}, 1, {0x2, 0x5, 0xA}, kPstateStatusOffset,
-     kPstateRequestOffset, kPstateCompletionLine[1], 0, 0, {}, {}, {}, {}, {}, {}, {}, 0},
-    {"DRAM", {"SLOW", "FAST"}, {800, 2133}, kPstateDomainLevels[kDram], N, {}, 2, {0x3, 0xC}, kPstateStatusOffset, kPstateRequestOffset,
-     kPstateCompletionLine[2], 1, 0, {}, {}, {}, {}, {}, {}, {}, 0},
-    {"ISPF", {"LOW", "MID", "HIGH"}, {300, 480, 600}, kPstateDomainLevels[kIspClock], N, {}, 3, {0x1, 0x2, 0x3}, kPstateStatusOffset,
-     kPstateRequestOffset, kPstateCompletionLine[3], 0, 0, {}, {}, {}, {}, {}, {}, {}, 0},
+    {"DCS",
+     {"LOW", "MID", "HIGH"},
+     {400, 800, 1600},
+     kPstateDomainLevels[kDcs],
+     kFabric,
+     {0, 0, 1},
+     0,
+     {0x1, 0x4, 0x9},
+     kPstateStatusOffset,
+     kPstateRequestOffset,
+     kPstateCompletionLine[0],
+     0,
+     0,
+     {0, 2000, 6000},
+     {0, 2000, 6000},
+     {0, 3000, 9000},
+     {},
+     {},
+     {},
+     {},
+     0},
+    {"AFR",
+     {"LOW", "MID", "HIGH"},
+     {300, 600, 1000},
+     kPstateDomainLevels[kFabric],
+     N,
+     {},
+     1,
+     {0x2, 0x5, 0xA},
+     kPstateStatusOffset,
+     kPstateRequestOffset,
+     kPstateCompletionLine[1],
+     0,
+     0,
+     {},
+     {},
+     {},
+     {},
+     {},
+     {},
+     {},
+     0},
+    {"DRAM",
+     {"SLOW", "FAST"},
+     {800, 2133},
+     kPstateDomainLevels[kDram],
+     N,
+     {},
+     2,
+     {0x3, 0xC},
+     kPstateStatusOffset,
+     kPstateRequestOffset,
+     kPstateCompletionLine[2],
+     1,
+     0,
+     {},
+     {},
+     {},
+     {},
+     {},
+     {},
+     {},
+     0},
+    {"ISPF",
+     {"LOW", "MID", "HIGH"},
+     {300, 480, 600},
+     kPstateDomainLevels[kIspClock],
+     N,
+     {},
+     3,
+     {0x1, 0x2, 0x3},
+     kPstateStatusOffset,
+     kPstateRequestOffset,
+     kPstateCompletionLine[3],
+     0,
+     0,
+     {},
+     {},
+     {},
+     {},
+     {},
+     {},
+     {},
+     0},
 };
 
 pm_agent make_agent(const char* name, uint8_t type, uint8_t flags, uint8_t domain2, char letter, uint8_t ktr,
@@ -66,11 +142,11 @@ void fill_counters() {
 }
 
 // Histograms beyond the static table, in the groups left free.
-constexpr uint32_t power(uint32_t g) { return pm_hist_desc_make(g, 10, 2, 2); }   // mW, 10 x 200
-constexpr uint32_t stall(uint32_t g) { return pm_hist_desc_make(g, 10, 1, 2); }   // MHz, 10 x 100
-constexpr uint32_t clk(uint32_t g) { return pm_hist_desc_make(g, 10, 3, 2); }   // MHz, 10 x 300
-constexpr uint32_t share(uint32_t g) { return pm_hist_desc_make(g, 10, 10); }     // %, 10 x 10
-constexpr uint32_t fill(uint32_t g) { return pm_hist_desc_make(g, 10, 5, 1); }    // MHz, 10 x 50
+constexpr uint32_t power(uint32_t g) { return pm_hist_desc_make(g, 10, 2, 2); }                   // mW, 10 x 200
+constexpr uint32_t stall(uint32_t g) { return pm_hist_desc_make(g, 10, 1, 2); }                   // MHz, 10 x 100
+constexpr uint32_t clk(uint32_t g) { return pm_hist_desc_make(g, 10, 3, 2); }                     // MHz, 10 x 300
+constexpr uint32_t share(uint32_t g) { return pm_hist_desc_make(g, 10, 10); }                     // %, 10 x 10
+constexpr uint32_t fill(uint32_t g) { return pm_hist_desc_make(g, 10, 5, 1); }                    // MHz, 10 x 50
 constexpr uint32_t rt(uint32_t g) { return pm_hist_desc_make(g, 10, 1, 3, 0, 0, false, false); }  // MB/s, counts
 
 constexpr const char* kMw = "mW";
@@ -83,7 +159,8 @@ pm_hist g_power[6] = {
 };
 // Per agent with them: stall frequency, active clock, stall share. The
 // ISP's clock is the static table's "ISP" (MHz above 300).
-pm_hist g_ecpu_clk{"ECPU CLK", kMhz, clk(93)}, g_pcpu_clk{"PCPU CLK", kMhz, clk(96)}, g_gpu_clk{"GPU CLK", kMhz, clk(117)};
+pm_hist g_ecpu_clk{"ECPU CLK", kMhz, clk(93)}, g_pcpu_clk{"PCPU CLK", kMhz, clk(96)},
+    g_gpu_clk{"GPU CLK", kMhz, clk(117)};
 pm_hist g_stall[4][2] = {
     {{"ECPU STALL", kMhz, stall(92)}, {"ECPU", kPct, share(94)}},
     {{"PCPU STALL", kMhz, stall(95)}, {"PCPU", kPct, share(97)}},
@@ -94,7 +171,10 @@ pm_hist* const g_clocks[4] = {&g_ecpu_clk, &g_pcpu_clk, &g_gpu_clk, &pm_hist_isp
 // Memory fill rates ("L2C"); the GPU's and ISP's read miss share and read
 // fill rate (the clusters' are the static "L1C" ones).
 pm_hist g_fill[4] = {
-    {"ECPU L2C", kMhz, fill(98)}, {"PCPU L2C", kMhz, fill(99)}, {"GPU L2C", kMhz, fill(121)}, {"ISP L2C", kMhz, fill(127)},
+    {"ECPU L2C", kMhz, fill(98)},
+    {"PCPU L2C", kMhz, fill(99)},
+    {"GPU L2C", kMhz, fill(121)},
+    {"ISP L2C", kMhz, fill(127)},
 };
 pm_hist g_l1c[2][2] = {
     {{"GPU L1C", kPct, share(119)}, {"GPU L1C", kMhz, fill(120)}},
@@ -137,9 +217,9 @@ void fill_histograms() {
         uint8_t agent;
         pm_hist* hist;
     };
-    const Mc mc[] = {{kEcpu, &pm_hist_ecpu_mc}, {kPcpu, &pm_hist_pcpu_mc}, {kGpu, &pm_hist_gpu_mc},
+    const Mc mc[] = {{kEcpu, &pm_hist_ecpu_mc}, {kPcpu, &pm_hist_pcpu_mc},  {kGpu, &pm_hist_gpu_mc},
                      {kIsp, &pm_hist_isp_mc},   {kDisp0, &pm_hist_disp_mc}, {kVenc, &pm_hist_venc_mc},
-                     {kVdec, &pm_hist_vdec_mc}, {kMsr, &pm_hist_msr_mc},   {kVekt, &pm_hist_vekt_mc}};
+                     {kVdec, &pm_hist_vdec_mc}, {kMsr, &pm_hist_msr_mc},    {kVekt, &pm_hist_vekt_mc}};
     for (const Mc& m : mc) g_agents[m.agent].hists[PM_HIST_MISS] = m.hist;
     const uint8_t rt_agents[6] = {kIsp, kDisp0, kDispx, kDisp0x, kVenc, kVdec};
     for (uint32_t i = 0; i < 6; ++i)

@@ -25,16 +25,13 @@ const pm_channel_record kRow0[pmu_chip::kRowChannels[0]] = {
 };
 
 const pm_channel_record kRow1[pmu_chip::kRowChannels[1]] = {
-    {15, 0, kPmNoEhubNode, 0, {}, "BAT_P", 1, 0},
-    {17, 1, kPmNoEhubNode, 0, {}, "BAT_V", 1, 0},
-    {17, 2, kPmNoEhubNode, 0, {}, "BAT_I", 1, 0},
-    {14, 0, kPmNoEhubNode, 0, {}, "BAT_RAW0", 1, 0},
-    {14, 1, kPmNoEhubNode, 0, {}, "BAT_RAW1", 1, 0},
-    {16, 3, kPmNoEhubNode, 0, {}, "ADP_P", 1, 0},
+    {15, 0, kPmNoEhubNode, 0, {}, "BAT_P", 1, 0},    {17, 1, kPmNoEhubNode, 0, {}, "BAT_V", 1, 0},
+    {17, 2, kPmNoEhubNode, 0, {}, "BAT_I", 1, 0},    {14, 0, kPmNoEhubNode, 0, {}, "BAT_RAW0", 1, 0},
+    {14, 1, kPmNoEhubNode, 0, {}, "BAT_RAW1", 1, 0}, {16, 3, kPmNoEhubNode, 0, {}, "ADP_P", 1, 0},
 };
 
-pm_pmu_driver g_pmu = {{{pm_pmu_methods, {pmu_chip::kWindowBase, pmu_chip::kWindowBytes, 0}}, 0, nullptr, 0, 0, {}, {}, 0},
-                       nullptr};
+pm_pmu_driver g_pmu = {
+    {{pm_pmu_methods, {pmu_chip::kWindowBase, pmu_chip::kWindowBytes, 0}}, 0, nullptr, 0, 0, {}, {}, 0}, nullptr};
 
 pm_telemetry_config g_telemetry = {
     2,
@@ -61,8 +58,7 @@ pm_telemetry_config g_telemetry = {
 
 // Peak: tau 10 ms, 8 W, kp 0.5, ki 4; sustained: tau 1 s, 5 W, kp 0.25, ki 1.
 pm_pmon_config g_pmon = {
-    0, 0x1, 0x2, 1000, 1, nullptr,
-    {{655, 8 << 16, 0x8000, 4 << 16}, {1 << 16, 5 << 16, 0x4000, 1 << 16}},
+    0, 0x1, 0x2, 1000, 1, nullptr, {{655, 8 << 16, 0x8000, 4 << 16}, {1 << 16, 5 << 16, 0x4000, 1 << 16}},
 };
 
 pm_battery_config g_battery = {{0, 1, 2}, {3, 4}};

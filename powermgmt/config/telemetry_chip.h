@@ -18,25 +18,25 @@ constexpr uint64_t kWindowBytes = 0x1000;
 constexpr unsigned kIrqLine = 12;
 
 // Byte registers (16-bit addresses; multi-byte fields little-endian).
-constexpr uint16_t kRegId = 0x000;          // reads kIdValue
+constexpr uint16_t kRegId = 0x000;  // reads kIdValue
 constexpr uint8_t kIdValue = 0x5A;
-constexpr uint16_t kRegIrqStatus = 0x010;   // bit r: row r took a sample; write 1 clears
-constexpr uint16_t kRowBase = 0x100;        // row r at kRowBase + kRowStride x r
+constexpr uint16_t kRegIrqStatus = 0x010;  // bit r: row r took a sample; write 1 clears
+constexpr uint16_t kRowBase = 0x100;       // row r at kRowBase + kRowStride x r
 constexpr uint16_t kRowStride = 0x100;
-constexpr uint16_t kRowControl = 0x00;      // bit 0 run, bit 1 interrupt per sample
-constexpr uint16_t kRowPeriod = 0x04;       // u32: hardware sample period in microseconds
-constexpr uint16_t kRowLatch = 0x08;        // write 1: snapshot the accumulators and clear them
-constexpr uint16_t kRowSelect = 0x10;       // 16 bytes: channel per slot, 0xFF ends the list
-constexpr uint16_t kRowCount = 0x20;        // u32: samples in the snapshot
-constexpr uint16_t kRowReadings = 0x24;     // 16 x s32: the snapshot's sums, slot order
-constexpr uint16_t kRegRailCode = 0x400;    // rail k's voltage code at kRegRailCode + k
+constexpr uint16_t kRowControl = 0x00;    // bit 0 run, bit 1 interrupt per sample
+constexpr uint16_t kRowPeriod = 0x04;     // u32: hardware sample period in microseconds
+constexpr uint16_t kRowLatch = 0x08;      // write 1: snapshot the accumulators and clear them
+constexpr uint16_t kRowSelect = 0x10;     // 16 bytes: channel per slot, 0xFF ends the list
+constexpr uint16_t kRowCount = 0x20;      // u32: samples in the snapshot
+constexpr uint16_t kRowReadings = 0x24;   // 16 x s32: the snapshot's sums, slot order
+constexpr uint16_t kRegRailCode = 0x400;  // rail k's voltage code at kRegRailCode + k
 
 constexpr uint8_t kControlRun = 0x1, kControlIrq = 0x2;
 constexpr uint32_t kRows = 2;
-constexpr uint32_t kSlots = 16;             // readings per sample
-constexpr uint32_t kMaxChannels = 42;       // channels a row may name
+constexpr uint32_t kSlots = 16;        // readings per sample
+constexpr uint32_t kMaxChannels = 42;  // channels a row may name
 constexpr uint32_t kRails = 12;
-constexpr uint32_t kMinPeriodUs = 100;      // the device samples no faster
+constexpr uint32_t kMinPeriodUs = 100;  // the device samples no faster
 constexpr uint32_t kRowChannels[kRows] = {11, 6};
 // Rails 0-5 have a voltage code register; the others are fixed.
 constexpr uint32_t kCodedRails = 6;

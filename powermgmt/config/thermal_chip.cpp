@@ -21,12 +21,22 @@ constexpr uint32_t ce_desc(uint32_t group) { return pm_hist_desc_make(group, 10,
 constexpr uint32_t kDelayDesc = pm_hist_desc_make(kDelayGroup, 20, 10, 1, 0, 0, false, false);  // 20 x 100 us
 
 pm_temp_driver s_sensors = {{{pm_temp_methods, {tc::kSensorBase, tc::kBlockWindow, 0}}, 0, nullptr, 0, 0, {}, {}, 0}};
-pm_alarm_driver s_fd_alarm = {{{pm_alarm_methods, {tc::kFastDieAlarmBase, tc::kBlockWindow, 0}}, 0, nullptr, 0, 0,
-                               {}, {}, 0},
-                              tc::kFastDieAlarmLine, tc::kFastDieSensors, 0, 0, {}, {}};
-pm_alarm_driver s_sh_alarm = {{{pm_alarm_methods, {tc::kSochotAlarmBase, tc::kBlockWindow, 0}}, 0, nullptr, 0, 0,
-                               {}, {}, 0},
-                              tc::kSochotAlarmLine, tc::kSochotSensors, 0, 0, {}, {}};
+pm_alarm_driver s_fd_alarm = {
+    {{pm_alarm_methods, {tc::kFastDieAlarmBase, tc::kBlockWindow, 0}}, 0, nullptr, 0, 0, {}, {}, 0},
+    tc::kFastDieAlarmLine,
+    tc::kFastDieSensors,
+    0,
+    0,
+    {},
+    {}};
+pm_alarm_driver s_sh_alarm = {
+    {{pm_alarm_methods, {tc::kSochotAlarmBase, tc::kBlockWindow, 0}}, 0, nullptr, 0, 0, {}, {}, 0},
+    tc::kSochotAlarmLine,
+    tc::kSochotSensors,
+    0,
+    0,
+    {},
+    {}};
 
 pm_sensor_entry s_ecpu_sensors[] = {{"te3i", &s_fd_alarm, 0, 0, 0}, {"ta1i", &s_fd_alarm, 1, 0, 0}};
 pm_sensor_entry s_pcpu_sensors[] = {{"tp2i", &s_fd_alarm, 2, 0, 0}, {"tp3i", &s_fd_alarm, 3, 0, deg(1)}};
@@ -59,15 +69,30 @@ pm_sensor_entry s_evt_sensors[] = {{"te3i", &s_fd_alarm, 0, 0, 0}};
 constexpr pm_vt_bins kVolts = {500, 100, 6}, kTemps = {20, 10, 9};
 constexpr uint32_t kVtBuckets = kVolts.count * kTemps.count;
 pm_vt_item s_vt_items[] = {
-    {s_pvt_sensors, 2, &s_sensors.base, 0, 500, 0, kVolts, kTemps,
-     {"p_V_T", nullptr, pm_hist_desc_make(kPvtGroup, kVtBuckets, 1, 0, 0, 0, false, false)}, 0},
-    {s_evt_sensors, 1, &s_sensors.base, 1, 500, 0, kVolts, kTemps,
-     {"e_V_T", nullptr, pm_hist_desc_make(kEvtGroup, kVtBuckets, 1, 0, 0, 0, false, false)}, 0},
+    {s_pvt_sensors,
+     2,
+     &s_sensors.base,
+     0,
+     500,
+     0,
+     kVolts,
+     kTemps,
+     {"p_V_T", nullptr, pm_hist_desc_make(kPvtGroup, kVtBuckets, 1, 0, 0, 0, false, false)},
+     0},
+    {s_evt_sensors,
+     1,
+     &s_sensors.base,
+     1,
+     500,
+     0,
+     kVolts,
+     kTemps,
+     {"e_V_T", nullptr, pm_hist_desc_make(kEvtGroup, kVtBuckets, 1, 0, 0, 0, false, false)},
+     0},
 };
 pm_vt_config s_vt = {2, s_vt_items};
 
-pm_sochot_sensor s_sochot_sensors[] = {
-    {&s_sh_alarm, "Th1i", 0}, {&s_sh_alarm, "Th2i", 1}, {&s_sh_alarm, "Ts5i", 2}};
+pm_sochot_sensor s_sochot_sensors[] = {{&s_sh_alarm, "Th1i", 0}, {&s_sh_alarm, "Th2i", 1}, {&s_sh_alarm, "Ts5i", 2}};
 pm_sochot_config s_sochot = {1, 3, s_sochot_sensors};
 
 // Fabric and memory domains the sampler's hold modes pin (75 and 76 through

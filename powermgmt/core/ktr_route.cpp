@@ -24,7 +24,9 @@ uint32_t g_marker;
 
 void zura_ktr(uint32_t code, uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
     if (zura_patch.dock && code >= kSamplerCodes) {
-        DockPacket p{ZIV_timebase_get_time(ZIV_DEV_TIMEBASE), code, g_marker,
+        DockPacket p{ZIV_timebase_get_time(ZIV_DEV_TIMEBASE),
+                     code,
+                     g_marker,
                      {uint32_t(a), uint32_t(b), uint32_t(c), uint32_t(d)}};
         g_marker = zura_aux_write(zura_patch.dock, &p, sizeof p) ? 0 : kLostMarker;
         return;

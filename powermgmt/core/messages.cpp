@@ -41,10 +41,10 @@ void on_property(uint64_t word) {
 
 void control(uint64_t word) {
     switch (zura_subtype(word)) {
-    case 1: on_init(word); break;
-    case 3: on_property(word); break;
-    case 5: zura_send(answer(0, 6, 0)); break;
-    default: break;
+        case 1: on_init(word); break;
+        case 3: on_property(word); break;
+        case 5: zura_send(answer(0, 6, 0)); break;
+        default: break;
     }
 }
 
@@ -54,25 +54,25 @@ void ehub(uint64_t word) {
     uint32_t node = uint32_t(bits(word, 42, 6));
     uint64_t page = bits(word, 16, 26);
     switch (zura_subtype(word)) {
-    case 0:
-    case 2: {
-        bool on = zura_subtype(word) == 0;
-        zura_send(answer(1, zura_subtype(word) + 1, ready ? mask | pm_ehub_enable(on, mask) : mask));
-        break;
-    }
-    case 4:
-        if (ready) pm_ehub_attach_ring(node, page, uint32_t(bits(word, 0, 16)));
-        zura_send(answer(1, 5, mask));
-        break;
-    case 6: {
-        uint32_t index = ready ? pm_ehub_detach_ring(node, page) & 0xFFFF : 0;
-        zura_send(answer(1, 7, (mask & ~0xFFFFull) | index));
-        break;
-    }
-    case 1:
-    case 3:
-    case 5: zura_send((1ull << 52) | (word & kLow52)); break;
-    default: break;
+        case 0:
+        case 2: {
+            bool on = zura_subtype(word) == 0;
+            zura_send(answer(1, zura_subtype(word) + 1, ready ? mask | pm_ehub_enable(on, mask) : mask));
+            break;
+        }
+        case 4:
+            if (ready) pm_ehub_attach_ring(node, page, uint32_t(bits(word, 0, 16)));
+            zura_send(answer(1, 5, mask));
+            break;
+        case 6: {
+            uint32_t index = ready ? pm_ehub_detach_ring(node, page) & 0xFFFF : 0;
+            zura_send(answer(1, 7, (mask & ~0xFFFFull) | index));
+            break;
+        }
+        case 1:
+        case 3:
+        case 5: zura_send((1ull << 52) | (word & kLow52)); break;
+        default: break;
     }
 }
 
@@ -114,8 +114,8 @@ void fast_die(uint64_t word) {
 void ignore(uint64_t) {}
 
 void (*const kByType[16])(uint64_t) = {
-    control, ehub, ignore, control, telemetry, sampler, battery, fast_die,
-    control, control, control, control, control, control, control, control,
+    control, ehub,    ignore,  control, telemetry, sampler, battery, fast_die,
+    control, control, control, control, control,   control, control, control,
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "powermgmt/core/core_internal.h"
 #include "powermgmt/core/zura.h"
 
-#define ZURA_PATCH(seq, name, tag, value)                                                         \
+#define ZURA_PATCH(seq, name, tag, value)                                                                   \
     __attribute__((section("_ziv_patchbay.0." #seq), used, aligned(1))) volatile ziv_patch_record<uint32_t> \
         _zura_patch_##name = {ziv_tag(tag), sizeof(uint32_t), value}
 

@@ -41,7 +41,8 @@ ziv_status_t control(_ziv_device* d, uint32_t op, uint64_t argument, void* out) 
         ziv_status_t st = ZIV_dev_map_registers(d);
         if (st != ZIV_ST_OK) return st;
     }
-    for (uint32_t w = 0; w < cc::kSintcLines / 32; ++w) ZIV_reg_write32(d->rdi.base + cc::kSintcEnableClear + 4 * w, ~0u);
+    for (uint32_t w = 0; w < cc::kSintcLines / 32; ++w)
+        ZIV_reg_write32(d->rdi.base + cc::kSintcEnableClear + 4 * w, ~0u);
     return ZIV_ST_OK;
 }
 

@@ -11,8 +11,8 @@
 // The patch values, copied at the platform start; a feature flag is
 // cleared there when its part of pm_config is missing.
 struct zura_patch_values {
-    uint32_t dart, dock, pwrg, nrgd, pmon, pmut, smpl, tcap, tgph, bdid, pbat, fstd, scht, anrg, pnrb, smsk,
-        cmsk, denp, socr;
+    uint32_t dart, dock, pwrg, nrgd, pmon, pmut, smpl, tcap, tgph, bdid, pbat, fstd, scht, anrg, pnrb, smsk, cmsk, denp,
+        socr;
 };
 extern zura_patch_values zura_patch;
 // Reads the DENP record again (the host may patch it while running).

@@ -12,9 +12,8 @@
 
 namespace {
 
-constexpr uint32_t kRowRegs[] = {kDramRowRead,    kDramRowWrite,     kDramRowCas,        kDramRowRas,
-                                 kDramRowActive,  kDramRowRefresh,   kDramRowCycles,     kDramRowReadBytes,
-                                 kDramRowWriteBytes};
+constexpr uint32_t kRowRegs[] = {kDramRowRead,    kDramRowWrite,  kDramRowCas,       kDramRowRas,       kDramRowActive,
+                                 kDramRowRefresh, kDramRowCycles, kDramRowReadBytes, kDramRowWriteBytes};
 constexpr uint32_t kRegCount = sizeof(kRowRegs) / sizeof(kRowRegs[0]);
 enum { kRead, kWrite, kCas, kRas, kActive, kRefresh, kCycles, kReadBytes, kWriteBytes };
 constexpr uint64_t kEnergyThresholdFactor = 1200;  // a limit in mW over 50 us, in nJ

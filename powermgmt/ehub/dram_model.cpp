@@ -22,10 +22,9 @@ bool s_loaded;
 
 pm_dram_row_model convert(const pm_dram_host_model::row& r, uint32_t cycle_ps) {
     auto rate = [cycle_ps](uint32_t v) { return (uint64_t(v) << 20) / cycle_ps / 8 / 125; };
-    return pm_dram_row_model{uint64_t(r.read_pj) * 16,      uint64_t(r.write_pj) * 16, uint64_t(r.act_pj) * 16,
-                             uint64_t(r.refresh_pj) * 16,   uint64_t(r.dcs_read_pj) * 16,
-                             uint64_t(r.dcs_write_pj) * 16, r.cas_diff / 4167u,
-                             rate(r.background_rate),       rate(r.active_rate)};
+    return pm_dram_row_model{uint64_t(r.read_pj) * 16,    uint64_t(r.write_pj) * 16,    uint64_t(r.act_pj) * 16,
+                             uint64_t(r.refresh_pj) * 16, uint64_t(r.dcs_read_pj) * 16, uint64_t(r.dcs_write_pj) * 16,
+                             r.cas_diff / 4167u,          rate(r.background_rate),      rate(r.active_rate)};
 }
 
 pm_perf_driver* rows() { return pm_config.dram ? pm_config.dram->rows : nullptr; }

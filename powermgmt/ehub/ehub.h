@@ -2,11 +2,11 @@
 #pragma once
 #include <stdint.h>
 
-void pm_ehub_platform_init();   // platform start, with an EHUB table: page, cookie, node table, "EHUB"
-void pm_energy_groups_init();   // PM initialisation step 3: the energy report groups
-void pm_dram_init();            // step 4 (NRGD): DRAM report groups and model
-void pm_ehub_start();           // step 12: channel table and energy counters
-uint32_t pm_ehub_page_number(); // for the init answer; 0 without EHUB
+void pm_ehub_platform_init();    // platform start, with an EHUB table: page, cookie, node table, "EHUB"
+void pm_energy_groups_init();    // PM initialisation step 3: the energy report groups
+void pm_dram_init();             // step 4 (NRGD): DRAM report groups and model
+void pm_ehub_start();            // step 12: channel table and energy counters
+uint32_t pm_ehub_page_number();  // for the init answer; 0 without EHUB
 uint64_t pm_ehub_enable(bool on, uint64_t channel_mask);
 uint32_t pm_ehub_account(uint32_t node, uint32_t instance, uint64_t count, uint64_t now, uint64_t energy_nj,
                          uint32_t power_mw, uint32_t v0, uint32_t v1, uint32_t v2);

@@ -7,7 +7,7 @@
 #include "powermgmt/hist/hist.h"
 #include "powermgmt/perf/perf_driver.h"
 
-constexpr uint32_t kEhubNodeSlots = 20;  // kPmNodeCount names in config/names.h
+constexpr uint32_t kEhubNodeSlots = 20;    // kPmNodeCount names in config/names.h
 constexpr uint32_t kEhubMaxChannels = 64;  // the page holds 64 channels
 constexpr uint32_t kEhubNodeDram = 5;
 constexpr uint32_t kEhubNodeVdec = 16;  // the VDEC and MSR agents' energy
@@ -18,12 +18,12 @@ constexpr uint32_t kEhubNodeDcs = 18;
 typedef void (*pm_ehub_enable_fn)(uint32_t on, uint32_t node, uint32_t instance);
 
 struct pm_ehub_node {
-    uint32_t instance_mask;    // one channel per set bit
-    uint8_t computed;          // the firmware computes the energy; else the block reads a counter
-    uint8_t host_controlled;   // computed nodes the host switches: enabled from the start
-    uint32_t interval;         // the node's interval word, for the host
-    pm_perf_driver* counter;   // counter-backed: the driver whose register the block reads
-    uint32_t counter_offset;   // register of instance 0 in its window; instances 8 bytes apart
+    uint32_t instance_mask;   // one channel per set bit
+    uint8_t computed;         // the firmware computes the energy; else the block reads a counter
+    uint8_t host_controlled;  // computed nodes the host switches: enabled from the start
+    uint32_t interval;        // the node's interval word, for the host
+    pm_perf_driver* counter;  // counter-backed: the driver whose register the block reads
+    uint32_t counter_offset;  // register of instance 0 in its window; instances 8 bytes apart
     uint32_t selector;
     uint32_t scale;            // 0: 10000
     uint8_t fields[4];         // counter bit and width fields
@@ -44,21 +44,21 @@ struct pm_ehub_config {
     uint32_t hist_count;
     uint8_t has_doorbell;
     uint32_t doorbell_index;
-    uint32_t doorbell_offset;     // 0: 0x1c000
-    uint64_t doorbell_base;       // the mailbox doorbell block
-    uint32_t doorbell_line;       // its interrupt (external line of the secondary controller)
-    uint64_t ring_dram_base;      // log rings must lie in [base, base + bytes)
+    uint32_t doorbell_offset;  // 0: 0x1c000
+    uint64_t doorbell_base;    // the mailbox doorbell block
+    uint32_t doorbell_line;    // its interrupt (external line of the secondary controller)
+    uint64_t ring_dram_base;   // log rings must lie in [base, base + bytes)
     uint64_t ring_dram_bytes;
-    pm_perf_driver* block;        // the EHUB block (page number register)
+    pm_perf_driver* block;  // the EHUB block (page number register)
 };
 
 // DRAM and DCS models: the counter rows, the limits and logging.
 struct pm_dram_config {
-    pm_perf_driver* rows;     // three frequency rows of running counts
-    uint32_t dcs_limit_mw;    // 0: no DCS limit
-    uint32_t dram_limit_mw;   // 0: no DRAM limit
-    uint8_t logging;          // per-sample histories
-    pm_hist* dcs_read_hist;   // utilisation histograms
+    pm_perf_driver* rows;    // three frequency rows of running counts
+    uint32_t dcs_limit_mw;   // 0: no DCS limit
+    uint32_t dram_limit_mw;  // 0: no DRAM limit
+    uint8_t logging;         // per-sample histories
+    pm_hist* dcs_read_hist;  // utilisation histograms
     pm_hist* dcs_write_hist;
     uint32_t frequency_mhz[3];
 };
@@ -70,17 +70,17 @@ constexpr uint32_t kEnergyMaxLevels = 8;
 constexpr uint32_t kEnergyNoRegister = 0xFFFFFFFF;
 struct pm_energy_device {
     const char* name;
-    uint32_t state_reg;         // power state 0-2; kEnergyNoRegister: the two stamp counters
-    uint32_t stamp_regs[2];     // ticks spent in states 1 and 2 (running counts)
-    uint32_t level_reg;         // the domain's level index
-    uint32_t excluded[3];       // per state, subtracted (/ 24) from its time
-    uint32_t event_regs[2];     // kEnergyNoRegister: none
-    uint32_t event_terms[2];    // per event, in 1/8 units
+    uint32_t state_reg;       // power state 0-2; kEnergyNoRegister: the two stamp counters
+    uint32_t stamp_regs[2];   // ticks spent in states 1 and 2 (running counts)
+    uint32_t level_reg;       // the domain's level index
+    uint32_t excluded[3];     // per state, subtracted (/ 24) from its time
+    uint32_t event_regs[2];   // kEnergyNoRegister: none
+    uint32_t event_terms[2];  // per event, in 1/8 units
     uint32_t levels;
     uint32_t freq_mhz[kEnergyMaxLevels];
     uint32_t w[kEnergyMaxLevels];  // per-level idle weight
-    uint32_t c;                 // active capacitance term
-    uint32_t m;                 // idle multiplier
+    uint32_t c;                    // active capacitance term
+    uint32_t m;                    // idle multiplier
 };
 struct pm_energy_block {
     const char* name;

@@ -9,14 +9,14 @@
 
 // EHUB page layout.
 constexpr uint32_t kEhubPageBytes = 4096;
-constexpr uint32_t kEhubEnergy = 0;        // + 8 c: nJ, or the counter's physical address
-constexpr uint32_t kEhubUpdated = 512;     // + 8 c: ticks of the last update
-constexpr uint32_t kEhubNames = 1024;      // + 16 c
+constexpr uint32_t kEhubEnergy = 0;     // + 8 c: nJ, or the counter's physical address
+constexpr uint32_t kEhubUpdated = 512;  // + 8 c: ticks of the last update
+constexpr uint32_t kEhubNames = 1024;   // + 16 c
 constexpr uint32_t kEhubNameBytes = 16;
-constexpr uint32_t kEhubInterval = 2048;   // + 4 c
-constexpr uint32_t kEhubScale = 2304;      // + 4 c
-constexpr uint32_t kEhubSelector = 2560;   // + 4 c
-constexpr uint32_t kEhubFields = 2816;     // + c, four arrays 64 bytes apart
+constexpr uint32_t kEhubInterval = 2048;  // + 4 c
+constexpr uint32_t kEhubScale = 2304;     // + 4 c
+constexpr uint32_t kEhubSelector = 2560;  // + 4 c
+constexpr uint32_t kEhubFields = 2816;    // + c, four arrays 64 bytes apart
 constexpr uint32_t kEhubDoorbellAddr = 3072;
 constexpr uint32_t kEhubDoorbellBit = 3080;
 constexpr uint32_t kEhubHostMask = 3088;
@@ -56,15 +56,15 @@ struct pm_ehub_history {
 };
 
 struct pm_ehub_state {
-    uint8_t* page;             // 4096 bytes, page aligned
+    uint8_t* page;  // 4096 bytes, page aligned
     _ziv_mc_cookie page_cookie;
-    uint8_t* node_first;       // first channel of each node; kEhubNoChannel when none
-    bool live;                 // the page is filled and handed to the block
+    uint8_t* node_first;  // first channel of each node; kEhubNoChannel when none
+    bool live;            // the page is filled and handed to the block
     uint32_t anrg;
     uint32_t channel_count;
     uint64_t enabled_mask;
     pm_ehub_channel channels[kEhubMaxChannels];
-    _ziv_lock lock;            // the rings' slots
+    _ziv_lock lock;  // the rings' slots
     _ziv_eventsource doorbell;
     pm_ehub_history history[2][kEhubHistory];  // DRAM, DCS
     uint32_t history_next[2];

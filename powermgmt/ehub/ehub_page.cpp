@@ -50,10 +50,8 @@ void add_channel(uint32_t node, uint32_t instance, const pm_ehub_node& n) {
     ch.instance = uint8_t(instance);
     if (pm_ehub.node_first[node] == kEhubNoChannel) pm_ehub.node_first[node] = uint8_t(c);
     char* name = reinterpret_cast<char*>(pm_ehub.page + kEhubNames + kEhubNameBytes * c);
-    if (__builtin_popcount(n.instance_mask) > 1)
-        snprintf(name, kEhubNameBytes, "%s%u", node_name(node), instance);
-    else
-        snprintf(name, kEhubNameBytes, "%s", node_name(node));
+    if (__builtin_popcount(n.instance_mask) > 1) snprintf(name, kEhubNameBytes, "%s%u", node_name(node), instance);
+    else snprintf(name, kEhubNameBytes, "%s", node_name(node));
     page_write32(kEhubInterval + 4 * c, n.interval);
     if (!n.computed) describe_counter(c, n, instance);
     if (n.computed && n.host_controlled) pm_ehub.enabled_mask |= 1ull << c;

@@ -18,9 +18,9 @@ constexpr const char* kGroupName = "Energy Counters";
 constexpr uint64_t kReportDivisor = 1000000;
 
 struct device_state {
-    uint64_t last;        // ticks of the last integration; 0 before the first
+    uint64_t last;  // ticks of the last integration; 0 before the first
     uint64_t start;
-    uint64_t time[3];     // ticks per state
+    uint64_t time[3];  // ticks per state
     double idle[kEnergyMaxLevels];
     double active[kEnergyMaxLevels];
 };

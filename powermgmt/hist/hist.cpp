@@ -147,10 +147,8 @@ void pm_hist_register(const pm_hist* hist, const char* group_name) {
     if (!h) return;
     s_groups[f.group] = h;
     _ziv_ioreport_group group{pm_hist_key(f.group), group_name, hist->channel, hist->desc, 0, f.buckets, 0};
-    if (f.residency)
-        ZIV_ioreport_add_state(&group, read_state, h);
-    else
-        ZIV_ioreport_add_array(&group, read_count, h);
+    if (f.residency) ZIV_ioreport_add_state(&group, read_state, h);
+    else ZIV_ioreport_add_array(&group, read_count, h);
     name_buckets(hist, f);
 }
 

@@ -42,12 +42,9 @@ uint32_t aggregating_op(pm_perf_driver* d, uint32_t op, uint64_t argument, uint6
             if (!d->sub[0]) return ZIV_ST_INVALID_PARAMETER;
             *out = term(a, d->sub[0], index);
             return ZIV_ST_OK;
-        case 1:
-            return group_sum(a, d->sub, d->sub_count < 4 ? d->sub_count : 4, index, out);
-        case 2:
-            return group_sum(a, a->group2, a->group2_count < 8 ? a->group2_count : 8, index, out);
-        default:
-            return ZIV_ST_INVALID_PARAMETER;
+        case 1: return group_sum(a, d->sub, d->sub_count < 4 ? d->sub_count : 4, index, out);
+        case 2: return group_sum(a, a->group2, a->group2_count < 8 ? a->group2_count : 8, index, out);
+        default: return ZIV_ST_INVALID_PARAMETER;
     }
 }
 

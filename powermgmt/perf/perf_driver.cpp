@@ -34,17 +34,13 @@ uint32_t counter(const pm_perf_driver* driver, uint64_t index, uint64_t* out) {
 uint32_t pm_perf_common(pm_perf_driver* driver, uint32_t op, uint64_t argument, uint64_t* out) {
     if (!driver) return ZIV_ST_INVALID_PARAMETER;
     switch (op) {
-        case PM_OP_INIT:
-            return init(driver);
+        case PM_OP_INIT: return init(driver);
         case 2:
         case 3:
         case PM_OP_POWER_OFF:
-        case PM_OP_POWER_ON:
-            return ZIV_ST_OK;
-        case PM_OP_COUNTER:
-            return counter(driver, argument, out);
-        default:
-            return ZIV_ST_NOT_IMPLEMENTED;
+        case PM_OP_POWER_ON: return ZIV_ST_OK;
+        case PM_OP_COUNTER: return counter(driver, argument, out);
+        default: return ZIV_ST_NOT_IMPLEMENTED;
     }
 }
 

@@ -23,13 +23,13 @@ struct pm_perf_driver;
 typedef uint32_t (*pm_perf_op_t)(pm_perf_driver* driver, uint32_t op, uint64_t argument, uint64_t* out);
 
 struct pm_perf_driver {
-    _ziv_device dev;           // method table and register window
+    _ziv_device dev;  // method table and register window
     uint32_t initialised;
     const uint64_t* counters;  // the table operation 8 reads
     uint32_t counter_count;
-    int32_t scale;             // 0: the default 10000
-    uint32_t offsets[8];       // register offsets of the kind's counters
-    pm_perf_driver* sub[4];    // compound drivers' sub-devices
+    int32_t scale;           // 0: the default 10000
+    uint32_t offsets[8];     // register offsets of the kind's counters
+    pm_perf_driver* sub[4];  // compound drivers' sub-devices
     uint32_t sub_count;
 };
 

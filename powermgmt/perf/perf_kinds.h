@@ -39,7 +39,7 @@ struct pm_perf_accum_pair {
     uint32_t offset;  // the low word; a 64-bit counter's high word follows
     uint8_t wide;     // 64-bit counter, read high-low-high
     uint64_t base;
-    uint64_t saved;   // raw value added at the last power-off
+    uint64_t saved;  // raw value added at the last power-off
 };
 struct pm_perf_accumulating {
     pm_perf_driver base;

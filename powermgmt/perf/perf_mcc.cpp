@@ -55,18 +55,15 @@ uint32_t mcc_program(pm_perf_mcc* m, uint64_t period) {
 uint32_t mcc_op(pm_perf_driver* d, uint32_t op, uint64_t argument, uint64_t* out) {
     auto* m = reinterpret_cast<pm_perf_mcc*>(d);
     switch (op) {
-        case PM_OP_INIT:
-            return mcc_init(m);
-        case PM_OP_PROGRAM:
-            return mcc_program(m, argument);
+        case PM_OP_INIT: return mcc_init(m);
+        case PM_OP_PROGRAM: return mcc_program(m, argument);
         case PM_OP_DERIVED: {
             uint32_t kind = uint32_t(argument >> 16) & 0xFFFF, index = uint32_t(argument) & 0xFFFF;
             if (kind > 2 || index >= kPmMccStates || !out) return ZIV_ST_INVALID_PARAMETER;
             *out = rate_register(d, kind, index);
             return ZIV_ST_OK;
         }
-        default:
-            return pm_perf_common(d, op, argument, out);
+        default: return pm_perf_common(d, op, argument, out);
     }
 }
 

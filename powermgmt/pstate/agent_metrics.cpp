@@ -24,7 +24,7 @@ void put(const pm_hist* hist, uint64_t value) {
 }  // namespace
 
 const char* const pm_agent_hist_group[PM_AGENT_HISTS] = {
-    "Bandwidth",   "Bandwidth",  "Bandwidth",  "Miss Ratio", "Device Power", "Stall Freq.",
+    "Bandwidth",   "Bandwidth",   "Bandwidth",  "Miss Ratio", "Device Power", "Stall Freq.",
     "Stall Freq.", "Stall Ratio", "Miss Ratio", "Fill Rate",  "Fill Rate",
 };
 
@@ -80,7 +80,7 @@ void pm_agent_counts_restart() {
 void pm_agent_histograms(const pm_agent& agent, const pm_agent_sample& s) {
     // The bandwidth histograms count GB/s.
     const uint64_t values[PM_AGENT_HISTS] = {
-        s.read / 1000, s.write / 1000, s.dcs / 1000, s.miss,      s.power,     s.stall,
+        s.read / 1000, s.write / 1000, s.dcs / 1000, s.miss,      s.power, s.stall,
         s.clock,       s.stall_ratio,  s.miss_read,  s.fill_read, s.fill,
     };
     for (uint32_t h = 0; h < PM_AGENT_HISTS; ++h) put(agent.hists[h], values[h]);

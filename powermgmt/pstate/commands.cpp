@@ -24,8 +24,8 @@ struct pm_request {
 };
 
 pm_request parse(uint64_t word) {
-    return {uint32_t(word >> 44) & 0xFF, uint32_t(word >> 40) & 0xF, uint32_t(word >> 32) & 0xFF,
-            uint32_t(word >> 16) & 0xFFFF, uint32_t(word) & 0xFFFF, word & kFields44};
+    return {uint32_t(word >> 44) & 0xFF,   uint32_t(word >> 40) & 0xF, uint32_t(word >> 32) & 0xFF,
+            uint32_t(word >> 16) & 0xFFFF, uint32_t(word) & 0xFFFF,    word & kFields44};
 }
 
 void answer(const pm_request& r, uint64_t fields) {
@@ -107,10 +107,8 @@ void set_window(const pm_request& r) {
         zura_ktr(kKtrPmWindow, r.domain, low, high, 0);
     }
     pm_core.window_pending[r.domain] = 0;
-    if (pm_window_reached(r.domain))
-        answer(r, r.fields);
-    else
-        pm_core.window_pending[r.domain] = 1;
+    if (pm_window_reached(r.domain)) answer(r, r.fields);
+    else pm_core.window_pending[r.domain] = 1;
 }
 
 void set_participation(const pm_request& r, bool answered) {
@@ -164,29 +162,33 @@ bool domain_known(uint32_t d) { return d < pm_core_cfg()->domain_count; }
 // Commands that act only outside mode 0; false when the command is not one.
 bool run_active_command(const pm_request& r) {
     switch (r.command) {
-    case 4: if (domain_known(r.domain)) set_floor(r); return true;
-    case 6: if (domain_known(r.domain)) set_window(r); return true;
-    case 8: set_participation(r, true); return true;
-    case 14: set_participation(r, false); return true;
-    case 15: set_constraint(r); return true;
-    case 16: program_device(r); return true;
-    default: return false;
+        case 4:
+            if (domain_known(r.domain)) set_floor(r);
+            return true;
+        case 6:
+            if (domain_known(r.domain)) set_window(r);
+            return true;
+        case 8: set_participation(r, true); return true;
+        case 14: set_participation(r, false); return true;
+        case 15: set_constraint(r); return true;
+        case 16: program_device(r); return true;
+        default: return false;
     }
 }
 
 void run_command(const pm_request& r) {
     switch (r.command) {
-    case 0:
-        pm_request_set_bank(r.fields);
-        answer(r, r.fields);
-        return;
-    case 2:
-        if (r.high < 4) pm_set_mode(r.high);
-        answer(r, r.fields);
-        return;
-    case 10: assign_register(r, PM_REQ_BANDWIDTH); return;
-    case 12: assign_register(r, PM_REQ_CLOCK); return;
-    default: break;
+        case 0:
+            pm_request_set_bank(r.fields);
+            answer(r, r.fields);
+            return;
+        case 2:
+            if (r.high < 4) pm_set_mode(r.high);
+            answer(r, r.fields);
+            return;
+        case 10: assign_register(r, PM_REQ_BANDWIDTH); return;
+        case 12: assign_register(r, PM_REQ_CLOCK); return;
+        default: break;
     }
     if (pm_core.mode != 0) run_active_command(r);
 }

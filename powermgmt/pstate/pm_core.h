@@ -23,7 +23,14 @@ enum : uint8_t {
 };
 
 // Metrics with thresholds, per agent domain and level.
-enum pm_metric : uint8_t { PM_METRIC_BW, PM_METRIC_BW_RD, PM_METRIC_BW_WR, PM_METRIC_STALL, PM_METRIC_FILL, PM_METRICS };
+enum pm_metric : uint8_t {
+    PM_METRIC_BW,
+    PM_METRIC_BW_RD,
+    PM_METRIC_BW_WR,
+    PM_METRIC_STALL,
+    PM_METRIC_FILL,
+    PM_METRICS
+};
 
 // Running direction of a threshold set.
 enum : uint8_t { PM_DIR_DOWN = 1, PM_DIR_HOLD = 2, PM_DIR_UP = 3 };
@@ -38,22 +45,22 @@ struct pm_threshold {
 struct pm_domain {
     char label[8];
     char level_labels[3][8];
-    uint32_t level_values[3];      // MHz, for the names block and clock requests
+    uint32_t level_values[3];  // MHz, for the names block and clock requests
     uint8_t level_count;
-    uint8_t linked;                // kPmNoDomain: none
+    uint8_t linked;                  // kPmNoDomain: none
     uint8_t link_min[kPmMaxLevels];  // the linked domain's minimum per level
     uint8_t bank;
     uint8_t encodings[kPmMaxLevels];
     uint32_t status_offset, request_offset;
-    uint32_t irq_line;             // 0: polled
+    uint32_t irq_line;  // 0: polled
     uint8_t wait_before_write;
     uint8_t floor_level;
     // Real-time bandwidth thresholds of levels 1 and 2 (MB/s; 0: none).
     uint32_t rt_read[kPmMaxLevels], rt_write[kPmMaxLevels], rt_rdwr[kPmMaxLevels];
     pm_threshold dcs_bw[kPmMaxLevels];
-    pm_hist perf_drivers;          // residency over the winning agents
-    pm_hist residency;             // residency over the domain's level
-    uint8_t hist_agents[5];        // agents named in the "Perf Drivers" buckets
+    pm_hist perf_drivers;    // residency over the winning agents
+    pm_hist residency;       // residency over the domain's level
+    uint8_t hist_agents[5];  // agents named in the "Perf Drivers" buckets
     uint8_t hist_agent_count;
 };
 
@@ -81,16 +88,16 @@ struct pm_agent {
     const char* name;
     uint8_t type;
     uint8_t flags;
-    uint8_t domain, domain2;       // kPmNoDomain: none
+    uint8_t domain, domain2;  // kPmNoDomain: none
     uint16_t id;
     uint8_t ktr_index;
     uint8_t ehub_node;
     char letter;
     uint8_t boost_level;
     uint32_t bw_irq_line;
-    _ziv_device* device;           // its counters (operation 10), or null
-    pm_hist* hists[PM_AGENT_HISTS];          // null: not kept
-    pm_hist* rt_hists[kPmRtSlotsPerAgent];   // per real-time bandwidth slot
+    _ziv_device* device;                    // its counters (operation 10), or null
+    pm_hist* hists[PM_AGENT_HISTS];         // null: not kept
+    pm_hist* rt_hists[kPmRtSlotsPerAgent];  // per real-time bandwidth slot
     pm_threshold thresholds[PM_METRICS][2][kPmMaxLevels];
 };
 
@@ -100,14 +107,14 @@ struct pm_core_config {
     pm_domain* domains;
     uint32_t domain_count;
     uint8_t dcs_domain;
-    uint8_t boost_agent;             // RT boost of the DCS domain
+    uint8_t boost_agent;  // RT boost of the DCS domain
     uint32_t boost_read_threshold;
     _ziv_device* state_driver;
-    _ziv_device* program_devices[2]; // command 16
+    _ziv_device* program_devices[2];  // command 16
     uint64_t request_base;
     uint32_t request_banks;
-    uint32_t request_count;          // registers per bank
-    uint32_t queue_depth;            // 0: 128
+    uint32_t request_count;  // registers per bank
+    uint32_t queue_depth;    // 0: 128
     uint32_t sampling_period_us;
     uint32_t default_sampling_mask, default_counter_mask;
     const uint32_t* prop_ids;
@@ -133,7 +140,7 @@ constexpr uint32_t kPmSlots = kPmSlotAgents + 3 * kPmMaxAgents;
 struct pm_rt_slot {
     uint8_t used;
     uint8_t agent;
-    uint8_t type;          // 1 bandwidth, 2 clock
+    uint8_t type;  // 1 bandwidth, 2 clock
     uint8_t slot_id;
     uint32_t index;        // request register n
     uint32_t read, write;  // last values
@@ -152,15 +159,15 @@ struct pm_agent_counts {
 
 struct pm_core_state {
     uint32_t mode;
-    uint64_t current;      // state vector the driver reports
-    uint64_t target;       // last requested vector
-    uint64_t voted;        // the votes' levels before the constraints
+    uint64_t current;  // state vector the driver reports
+    uint64_t target;   // last requested vector
+    uint64_t voted;    // the votes' levels before the constraints
     pm_vote_slot votes[kPmMaxDomains][kPmSlots];
     uint32_t winners[kPmMaxDomains];
     uint8_t floor[kPmMaxDomains];
     uint8_t window_low[kPmMaxDomains], window_high[kPmMaxDomains];
     uint8_t floor_pending[kPmMaxDomains], window_pending[kPmMaxDomains];
-    uint32_t agent_on;     // participation (commands 8, 14)
+    uint32_t agent_on;  // participation (commands 8, 14)
     uint8_t constraint[kPmMaxAgents][kPmConstraints];
     uint32_t sampling_mask, counter_mask;
     uint32_t request_bank, request_offset;

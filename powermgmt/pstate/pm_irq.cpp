@@ -19,10 +19,8 @@ void pm_line_attach(uint32_t line, ziv_interrupt_handler_t handler, void* contex
 void pm_line_enable(uint32_t line, bool on) {
     _ziv_device* intc = pm_config.intc;
     if (!intc) {
-        if (on)
-            ZIV_interrupt_enable(identifier(line));
-        else
-            ZIV_interrupt_disable(identifier(line));
+        if (on) ZIV_interrupt_enable(identifier(line));
+        else ZIV_interrupt_disable(identifier(line));
         return;
     }
     ZIV_DEVICE_METHOD(intc, ZIV_INTC_ENABLE, ziv_intc_enable_t)(intc, identifier(line), on ? 1 : 0);

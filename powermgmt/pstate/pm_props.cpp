@@ -12,10 +12,23 @@
 namespace {
 
 constexpr uint32_t kInvalid = 0xFFFFFFFF;
-enum : uint32_t { kWordConstraint = 2, kWordRtRd = 3, kWordRtWr = 4, kWordRtRdWr = 5, kWordBw = 6, kWordStall = 7,
-                  kWordFill = 8 };
-const char* const kWords[] = {"", "", "constraint", "rt-rd-bw-threshold", "rt-wr-bw-threshold",
-                              "rt-rdwr-bw-threshold", "bw-threshold", "stall-freq-threshold",
+enum : uint32_t {
+    kWordConstraint = 2,
+    kWordRtRd = 3,
+    kWordRtWr = 4,
+    kWordRtRdWr = 5,
+    kWordBw = 6,
+    kWordStall = 7,
+    kWordFill = 8
+};
+const char* const kWords[] = {"",
+                              "",
+                              "constraint",
+                              "rt-rd-bw-threshold",
+                              "rt-wr-bw-threshold",
+                              "rt-rdwr-bw-threshold",
+                              "bw-threshold",
+                              "stall-freq-threshold",
                               "l2c-fill-rate-threshold"};
 const char* const kMembers[] = {"up-level", "up-debounce", "down-level", "down-debounce"};
 const char* const kRw[] = {"", "read", "write"};
@@ -24,18 +37,18 @@ struct prop_id {
     uint32_t cls, b24, b20, b16, b12, b8, b4;
 };
 prop_id decode(uint32_t id) {
-    return {id >> 28, (id >> 24) & 0xF, (id >> 20) & 0xF, (id >> 16) & 0xF, (id >> 12) & 0xF, (id >> 8) & 0xF,
-            (id >> 4) & 0xF};
+    return {id >> 28,         (id >> 24) & 0xF, (id >> 20) & 0xF, (id >> 16) & 0xF,
+            (id >> 12) & 0xF, (id >> 8) & 0xF,  (id >> 4) & 0xF};
 }
 
 uint32_t* member_of(pm_threshold* set, uint32_t member) {
     if (!set->present) return nullptr;
     switch (member) {
-    case 0: return &set->up_level;
-    case 1: return &set->up_debounce;
-    case 2: return &set->down_level;
-    case 3: return &set->down_debounce;
-    default: return nullptr;
+        case 0: return &set->up_level;
+        case 1: return &set->up_debounce;
+        case 2: return &set->down_level;
+        case 3: return &set->down_debounce;
+        default: return nullptr;
     }
 }
 
@@ -45,11 +58,11 @@ uint32_t* dcs_value(const prop_id& p) {
     pm_domain& dcs = cfg->domains[cfg->dcs_domain];
     if (p.b20 >= dcs.level_count) return nullptr;
     switch (p.b24) {
-    case kWordRtRd: return &dcs.rt_read[p.b20];
-    case kWordRtWr: return &dcs.rt_write[p.b20];
-    case kWordRtRdWr: return &dcs.rt_rdwr[p.b20];
-    case kWordBw: return member_of(&dcs.dcs_bw[p.b20], p.b16);
-    default: return nullptr;
+        case kWordRtRd: return &dcs.rt_read[p.b20];
+        case kWordRtWr: return &dcs.rt_write[p.b20];
+        case kWordRtRdWr: return &dcs.rt_rdwr[p.b20];
+        case kWordBw: return member_of(&dcs.dcs_bw[p.b20], p.b16);
+        default: return nullptr;
     }
 }
 
@@ -115,8 +128,7 @@ void agent_name(const prop_id& p, char* text, uint32_t size) {
     const char* member = p.b4 < 4 ? kMembers[p.b4] : "";
     if (p.b16 == 1 || p.b16 == 2)
         snprintf(text, size, "pm-%s-%s-%s-%.8s-%.8s-%s", agent, kRw[p.b16], word, domain, level, member);
-    else
-        snprintf(text, size, "pm-%s-%s-%.8s-%.8s-%s", agent, word, domain, level, member);
+    else snprintf(text, size, "pm-%s-%s-%.8s-%.8s-%s", agent, word, domain, level, member);
 }
 
 pm_provider g_pm_provider = {"PM", 0, 0, nullptr, pm_prop_name, pm_prop_get, pm_prop_set};
@@ -180,10 +192,8 @@ void pm_prop_name(uint32_t id, char* text, uint32_t size) {
     } else if (p.cls == 1) {
         const char* word = p.b24 < 9 ? kWords[p.b24] : "";
         const char* level = pm_names_level_label(pm_core_cfg()->dcs_domain, p.b20);
-        if (p.b24 == kWordBw)
-            snprintf(text, size, "pm-dcs-%s-%.8s-%s", word, level, p.b16 < 4 ? kMembers[p.b16] : "");
-        else
-            snprintf(text, size, "pm-dcs-%s-%.8s", word, level);
+        if (p.b24 == kWordBw) snprintf(text, size, "pm-dcs-%s-%.8s-%s", word, level, p.b16 < 4 ? kMembers[p.b16] : "");
+        else snprintf(text, size, "pm-dcs-%s-%.8s", word, level);
     } else if (p.cls == 2) {
         agent_name(p, text, size);
     }

@@ -69,10 +69,12 @@ void start_devices() {
     if (cfg->state_driver) pm_perf_op(cfg->state_driver, PM_OP_INIT, 0, nullptr);
     for (uint32_t a = 0; a < cfg->agent_count; ++a) {
         _ziv_device* device = cfg->agents[a].device;
-        if (device && !reinterpret_cast<pm_perf_driver*>(device)->initialised) pm_perf_op(device, PM_OP_INIT, 0, nullptr);
+        if (device && !reinterpret_cast<pm_perf_driver*>(device)->initialised)
+            pm_perf_op(device, PM_OP_INIT, 0, nullptr);
     }
     for (_ziv_device* device : cfg->program_devices)
-        if (device && !reinterpret_cast<pm_perf_driver*>(device)->initialised) pm_perf_op(device, PM_OP_INIT, 0, nullptr);
+        if (device && !reinterpret_cast<pm_perf_driver*>(device)->initialised)
+            pm_perf_op(device, PM_OP_INIT, 0, nullptr);
 }
 
 void transition_done(uint64_t vector) {
@@ -88,8 +90,7 @@ void transition_done(uint64_t vector) {
 
 void start_work_loops() {
     ZIV_workloop_init(&g_pm_work, "pm_work", g_pm_work_stack, sizeof(g_pm_work_stack), kPmWorkPriority);
-    ZIV_workloop_init(&g_pm_rt_work, "pm_rt_work", g_pm_rt_work_stack, sizeof(g_pm_rt_work_stack),
-                      kPmRtWorkPriority);
+    ZIV_workloop_init(&g_pm_rt_work, "pm_rt_work", g_pm_rt_work_stack, sizeof(g_pm_rt_work_stack), kPmRtWorkPriority);
 }
 
 void start_queue() {
@@ -191,10 +192,8 @@ void clamp_config() {
 void (*pm_send_sink)(uint64_t word);
 
 void pm_send(uint64_t word) {
-    if (pm_send_sink)
-        pm_send_sink(word);
-    else
-        zura_send(word);
+    if (pm_send_sink) pm_send_sink(word);
+    else zura_send(word);
 }
 
 void pm_core_lock() { pm_lock_take(&g_lock); }

@@ -137,8 +137,7 @@ void pm_request_map() {
 bool pm_request_set_bank(uint64_t fields) {
     const pm_core_config* cfg = pm_core_cfg();
     uint32_t bank = uint32_t(fields >> 32) & 0xFFF, offset = uint32_t(fields);
-    if (bank >= cfg->request_banks || (offset & 3) ||
-        uint64_t(offset) + 4ull * cfg->request_count > kRequestBankBytes)
+    if (bank >= cfg->request_banks || (offset & 3) || uint64_t(offset) + 4ull * cfg->request_count > kRequestBankBytes)
         return false;
     pm_core.request_bank = bank;
     pm_core.request_offset = offset;
@@ -232,10 +231,8 @@ void pm_request_service() {
         if (!slot.used) continue;
         uint32_t value = ZIV_reg_read32(pm_request_address(slot.index));
         pm_request_rearm(slot);
-        if (slot.type == PM_REQ_BANDWIDTH)
-            pm_rt_bandwidth(s, value, now);
-        else
-            pm_clock_request(s, value, now);
+        if (slot.type == PM_REQ_BANDWIDTH) pm_rt_bandwidth(s, value, now);
+        else pm_clock_request(s, value, now);
     }
 }
 

@@ -22,12 +22,12 @@ uint8_t direction_of(const pm_threshold& set, uint32_t value) {
 
 uint32_t metric_value(pm_metric metric, const pm_agent_sample& s) {
     switch (metric) {
-    case PM_METRIC_BW: return s.read + s.write;
-    case PM_METRIC_BW_RD: return s.read;
-    case PM_METRIC_BW_WR: return s.write;
-    case PM_METRIC_STALL: return s.stall;
-    case PM_METRIC_FILL: return s.fill;
-    default: return 0;
+        case PM_METRIC_BW: return s.read + s.write;
+        case PM_METRIC_BW_RD: return s.read;
+        case PM_METRIC_BW_WR: return s.write;
+        case PM_METRIC_STALL: return s.stall;
+        case PM_METRIC_FILL: return s.fill;
+        default: return 0;
     }
 }
 
@@ -73,9 +73,7 @@ void agent_interrupt(void* context) {
     ZIV_eventsource_signal(&g_agent_source);
 }
 
-bool agents_voting(uint32_t a) {
-    return (pm_core.mode == 1 || pm_core.mode == 2) && (pm_core.agent_on & (1u << a));
-}
+bool agents_voting(uint32_t a) { return (pm_core.mode == 1 || pm_core.mode == 2) && (pm_core.agent_on & (1u << a)); }
 
 uint32_t agent_action(void*) {
     uint32_t state = ZIV_disable_interrupts();
@@ -87,7 +85,8 @@ uint32_t agent_action(void*) {
     pm_core_lock();
     for (uint32_t a = 0; a < cfg->agent_count && a < kPmMaxAgents; ++a) {
         if (!(pending & (1u << a)) || !agents_voting(a)) continue;
-        if (pm_core.sampling_mask & (1u << a)) changed |= sample_agent(a, ZIV_timebase_get_time(ZIV_DEV_TIMEBASE), true);
+        if (pm_core.sampling_mask & (1u << a))
+            changed |= sample_agent(a, ZIV_timebase_get_time(ZIV_DEV_TIMEBASE), true);
         g_agent_held |= 1u << a;
     }
     if (changed) pm_recompute_votes(changed);

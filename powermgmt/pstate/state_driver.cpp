@@ -25,7 +25,6 @@ uint32_t status_of(const pm_pstate_driver* driver, uint32_t d) {
     return ZIV_reg_read32(reg(driver, domain, domain.status_offset));
 }
 
-
 // Bounded: a block that never goes idle costs a count, not the core.
 bool wait_idle(pm_pstate_driver* driver, uint32_t d) {
     for (uint32_t i = 0; i < kIdlePolls; ++i) {
@@ -165,22 +164,22 @@ void power_off(pm_pstate_driver* driver) {
 uint32_t op(pm_perf_driver* base, uint32_t operation, uint64_t argument, uint64_t* out) {
     auto* driver = reinterpret_cast<pm_pstate_driver*>(base);
     switch (operation) {
-    case PM_OP_INIT: {
-        uint32_t status = pm_perf_common(base, operation, argument, out);
-        driver->current = driver->target = pm_pstate_read_vector(driver);
-        set_completion_irqs(driver, true);
-        return status;
-    }
-    case PM_OP_POWER_OFF: power_off(driver); return 0;
-    case PM_OP_POWER_ON:
-        driver->current = driver->target = pm_pstate_read_vector(driver);
-        set_completion_irqs(driver, true);
-        return 0;
-    case PM_OP_PROGRAM:
-        if (!base->initialised) return 0x80000007;
-        request(driver, argument);
-        return 0;
-    default: return pm_perf_common(base, operation, argument, out);
+        case PM_OP_INIT: {
+            uint32_t status = pm_perf_common(base, operation, argument, out);
+            driver->current = driver->target = pm_pstate_read_vector(driver);
+            set_completion_irqs(driver, true);
+            return status;
+        }
+        case PM_OP_POWER_OFF: power_off(driver); return 0;
+        case PM_OP_POWER_ON:
+            driver->current = driver->target = pm_pstate_read_vector(driver);
+            set_completion_irqs(driver, true);
+            return 0;
+        case PM_OP_PROGRAM:
+            if (!base->initialised) return 0x80000007;
+            request(driver, argument);
+            return 0;
+        default: return pm_perf_common(base, operation, argument, out);
     }
 }
 

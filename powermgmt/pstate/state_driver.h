@@ -17,19 +17,19 @@ struct pm_pstate_driver {
     pm_perf_driver base;
     pm_domain* domains;
     uint32_t domain_count;
-    uint32_t mirror_offset;        // 0: no mirror register
+    uint32_t mirror_offset;  // 0: no mirror register
     pm_pstate_change_t change;
     void (*completed)(uint64_t vector);
     // Run time.
     uint64_t current;
     uint64_t target;
-    uint64_t next;                 // waiting request
+    uint64_t next;  // waiting request
     uint8_t has_next;
     uint8_t in_transition;
     uint8_t irq_enabled;
-    uint16_t stepping;             // domains with a step in flight
+    uint16_t stepping;  // domains with a step in flight
     uint8_t step_to[kPmMaxDomains];
-    uint32_t timeouts;             // waits for idle that gave up
+    uint32_t timeouts;  // waits for idle that gave up
     _ziv_eventsource_timer poll;
     _ziv_eventsource irq_source;
 };

@@ -42,10 +42,10 @@ uint64_t field_value(uint32_t flags, bool wide_source, uint64_t now, uint64_t pr
     // still counts forward.
     uint64_t delta = (value - ((previous >> shift) & mask)) & mask;
     switch (op_of(flags)) {
-    case 0: return raw_mode_of(flags) == 1 ? delta : value;
-    case 1: return scaled(rate(delta, kTicksPerSecond, 1, d), flags);
-    case 2: return rate(delta, kPercent, 1, d);
-    default: return rate(delta, kCycleNumerator, kCycleDenominator, d);
+        case 0: return raw_mode_of(flags) == 1 ? delta : value;
+        case 1: return scaled(rate(delta, kTicksPerSecond, 1, d), flags);
+        case 2: return rate(delta, kPercent, 1, d);
+        default: return rate(delta, kCycleNumerator, kCycleDenominator, d);
     }
 }
 

@@ -46,19 +46,19 @@ uint32_t add_source(read_lists& lists, uint32_t source, uint32_t flags) {
     uint32_t kind = kind_of(source), address = index_of(source);
     uint32_t n = lists.count[kind]++;
     switch (kind) {
-    case kReg32: lists.reg32[n] = address; break;
-    case kReg64:
-    case kReg64Stable:
-        n = lists.count[kReg64] + lists.count[kReg64Stable] - 1;
-        lists.reg64[n] = address;
-        lists.stable[n] = kind == kReg64Stable;
-        break;
-    case kSpmi: {
-        uint32_t bytes = (shift_of(flags) + source_width_of(flags, true) + 7) / 8;
-        lists.spmi[n] = address | (bytes << kSpmiCountShift);
-        break;
-    }
-    default: break;
+        case kReg32: lists.reg32[n] = address; break;
+        case kReg64:
+        case kReg64Stable:
+            n = lists.count[kReg64] + lists.count[kReg64Stable] - 1;
+            lists.reg64[n] = address;
+            lists.stable[n] = kind == kReg64Stable;
+            break;
+        case kSpmi: {
+            uint32_t bytes = (shift_of(flags) + source_width_of(flags, true) + 7) / 8;
+            lists.spmi[n] = address | (bytes << kSpmiCountShift);
+            break;
+        }
+        default: break;
     }
     return rewritten(n, kind);
 }

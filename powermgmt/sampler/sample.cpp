@@ -92,8 +92,8 @@ uint64_t read_spmi(uint32_t entry) {
     ziv_status_t st = ZIV_spmi_read_long(c->spmi, kSpmiBusFlags, address, buffer, bytes);
     if (st == ZIV_ST_CHECKSUM_MISMATCH)
         pm_out.log(kLogLevel, "sampler", kLogLine,
-                 "Sampler:%s:SPMI: Ignoring parity error on SPMI long read from id=0x%x address=0x%x\n", "sample",
-                 kSpmiBusFlags, address);
+                   "Sampler:%s:SPMI: Ignoring parity error on SPMI long read from id=0x%x address=0x%x\n", "sample",
+                   kSpmiBusFlags, address);
     if (st != ZIV_ST_OK) return 0;
     uint64_t v = 0;
     memcpy(&v, buffer, bytes);

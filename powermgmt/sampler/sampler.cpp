@@ -155,8 +155,8 @@ void power_callback(void*, uint32_t old_state, uint32_t new_state) { power_chang
 
 void map_window() {
     if (g_window.base) return;
-    uint64_t length = pm_config.sampler_window_length[1] ? pm_config.sampler_window_length[1]
-                                                          : pm_config.sampler_window_length[0];
+    uint64_t length =
+        pm_config.sampler_window_length[1] ? pm_config.sampler_window_length[1] : pm_config.sampler_window_length[0];
     if (!length) length = thermal_chip::kSamplerWindowLength;
     uint64_t base = _ziv_vm_map_region(thermal_chip::kSamplerWindowBase, length);
     if (base) g_window = {base, length};
@@ -188,10 +188,8 @@ uint32_t control(uint32_t slot_index, bool start, uint32_t mode, bool latency, u
     if (!pm_config.sampler || !s_ready || slot_index >= kSlots) return kFailed;
     pm_lock_take(&s_lock);
     uint32_t result = 0;
-    if (!start)
-        stop_slot(slot_index);
-    else
-        result = mode == 3 ? kFailed : start_slot(slot_index, period, mode, latency);
+    if (!start) stop_slot(slot_index);
+    else result = mode == 3 ? kFailed : start_slot(slot_index, period, mode, latency);
     pm_lock_release(&s_lock);
     return result;
 }

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr uint32_t kHeaderBytes = 16;
-constexpr uint32_t kPacketBytes = 64;  // the auxiliary output's largest packet
+constexpr uint32_t kPacketBytes = 64;        // the auxiliary output's largest packet
 constexpr uint64_t kHeaderEveryUs = 250000;  // 6000000 timebase ticks
 
 struct layout {

@@ -10,7 +10,7 @@ constexpr uint32_t kNamesOffset = 0x6000;
 constexpr uint32_t kNameBytes = 16;
 constexpr uint32_t kRowNameBytes = 42 * kNameBytes;  // 672
 constexpr uint32_t kCodesOffset = 0x6540;
-constexpr uint32_t kRowCodeBytes = 42 * 4;           // 168
+constexpr uint32_t kRowCodeBytes = 42 * 4;  // 168
 constexpr uint32_t kSamplingOffset = 0x6690;
 constexpr uint32_t kReportingOffset = 0x6698;
 constexpr uint64_t kRowBit = uint64_t(1) << 50;
@@ -44,7 +44,8 @@ void pm_channel_names_publish(const pm_telemetry_config* config) {
         uint32_t codes[42] = {};
         uint32_t count = row.channel_count < 42 ? row.channel_count : 42;
         for (uint32_t c = 0; c < count; ++c) {
-            if (row.channels[c].name) strncpy(reinterpret_cast<char*>(names + kNameBytes * c), row.channels[c].name, kNameBytes - 1);
+            if (row.channels[c].name)
+                strncpy(reinterpret_cast<char*>(names + kNameBytes * c), row.channels[c].name, kNameBytes - 1);
             codes[c] = pm_channel_ktr_code(row.channels[c]);
         }
         pm_telemetry_io.buffer_write(kNamesOffset + kRowNameBytes * r, names, sizeof(names));

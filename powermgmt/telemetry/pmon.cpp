@@ -167,7 +167,7 @@ void pm_pmon_init() {
     g_pmon.subscriber.callback = pmon_sample;
     pm_row_subscribe(0, &g_pmon.subscriber);
     uint32_t skip = config->report_flag ? 0 : 1;
-    g_provider = pm_provider{"PMON", 1, uint32_t(sizeof(kIds) / sizeof(kIds[0])) - skip, kIds + skip,
-                             pmon_name, pmon_get, pmon_set};
+    g_provider = pm_provider{"PMON",   1,       uint32_t(sizeof(kIds) / sizeof(kIds[0])) - skip, kIds + skip, pmon_name,
+                             pmon_get, pmon_set};
     pm_provider_register(&g_provider);
 }

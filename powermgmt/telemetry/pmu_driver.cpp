@@ -44,9 +44,11 @@ uint32_t program_row(_ziv_device* device, const pm_row_program* program) {
     uint32_t r = program->row;
     pm_pmu_write(device, row_register(r, kRowControl), 0);
     if (program->period_us == 0) return 0;
-    for (uint32_t s = 0; s < kSlots; ++s) pm_pmu_write(device, uint16_t(row_register(r, kRowSelect) + s), program->channels[s]);
+    for (uint32_t s = 0; s < kSlots; ++s)
+        pm_pmu_write(device, uint16_t(row_register(r, kRowSelect) + s), program->channels[s]);
     uint32_t period = program->period_us < kMinPeriodUs ? kMinPeriodUs : program->period_us;
-    for (uint32_t b = 0; b < 4; ++b) pm_pmu_write(device, uint16_t(row_register(r, kRowPeriod) + b), uint8_t(period >> (8 * b)));
+    for (uint32_t b = 0; b < 4; ++b)
+        pm_pmu_write(device, uint16_t(row_register(r, kRowPeriod) + b), uint8_t(period >> (8 * b)));
     pm_pmu_write(device, row_register(r, kRowLatch), 1);  // start from empty accumulators
     pm_pmu_write(device, row_register(r, kRowControl), uint8_t(kControlRun | (program->interrupt ? kControlIrq : 0)));
     return 0;
@@ -89,8 +91,8 @@ uint32_t pm_pmu_read(_ziv_device* device, uint16_t address, void* out, uint32_t 
 void pm_pmu_write(_ziv_device* device, uint16_t address, uint8_t value) {
     if (!device) return;
     if (_ziv_device* spmi = spmi_of(device)) {
-        ZIV_DEVICE_METHOD(spmi, ZIV_SPMI_EXT_WRITE_LONG, ziv_spmi_transfer_t)(spmi, pmu_chip::kSlaveId, address, &value,
-                                                                              1, 0);
+        ZIV_DEVICE_METHOD(spmi, ZIV_SPMI_EXT_WRITE_LONG, ziv_spmi_transfer_t)
+        (spmi, pmu_chip::kSlaveId, address, &value, 1, 0);
         return;
     }
     ZIV_reg_write8(reg_address(device, address), value);
@@ -107,21 +109,17 @@ uint32_t pm_pmu_irq_status(_ziv_device* device) {
 uint32_t pm_pmu_op(pm_perf_driver* driver, uint32_t op, uint64_t argument, uint64_t* out) {
     _ziv_device* device = &driver->dev;
     switch (op) {
-    case PM_OP_INIT: {
-        uint8_t id = 0;
-        uint32_t status = pm_pmu_read(device, pmu_chip::kRegId, &id, 1);
-        driver->initialised = status == 0 && id == pmu_chip::kIdValue;
-        return driver->initialised ? 0 : kNoDevice;
-    }
-    case PM_OP_POWER_OFF:
-    case PM_OP_POWER_ON:
-        return 0;  // the rows stop and restart through the power callback
-    case PM_OP_PROGRAM:
-        return program_row(device, reinterpret_cast<const pm_row_program*>(argument));
-    case PM_OP_DERIVED:
-        return read_row(device, argument, out);
-    default:
-        return pm_perf_common(driver, op, argument, out);
+        case PM_OP_INIT: {
+            uint8_t id = 0;
+            uint32_t status = pm_pmu_read(device, pmu_chip::kRegId, &id, 1);
+            driver->initialised = status == 0 && id == pmu_chip::kIdValue;
+            return driver->initialised ? 0 : kNoDevice;
+        }
+        case PM_OP_POWER_OFF:
+        case PM_OP_POWER_ON: return 0;  // the rows stop and restart through the power callback
+        case PM_OP_PROGRAM: return program_row(device, reinterpret_cast<const pm_row_program*>(argument));
+        case PM_OP_DERIVED: return read_row(device, argument, out);
+        default: return pm_perf_common(driver, op, argument, out);
     }
 }
 

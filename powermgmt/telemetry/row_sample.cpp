@@ -6,7 +6,7 @@ namespace {
 
 struct group {
     uint32_t code;
-    bool has_power;        // a channel of the row's power mask
+    bool has_power;  // a channel of the row's power mask
     bool has_voltage;
     uint8_t power_kind;
     uint8_t voltage_kind;

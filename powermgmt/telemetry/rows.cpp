@@ -51,8 +51,8 @@ void run_row(pm_row_state* row) {
 }
 
 void recompute(pm_row_state* row) {
-    row->plan = pm_row_compute(row->subscribers, row->subscriber_count, row->config->channel_count,
-                               row->config->min_period_us);
+    row->plan =
+        pm_row_compute(row->subscribers, row->subscriber_count, row->config->channel_count, row->config->min_period_us);
     order_for_ktr(row);
     row->active = row->subscriber_count > 0;
 }

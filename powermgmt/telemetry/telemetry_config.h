@@ -13,10 +13,10 @@ constexpr uint8_t kPmNoEhubNode = 0xFF;
 struct pm_channel_record {
     uint8_t kind;
     uint8_t sub_index;
-    uint8_t ehub_node;   // kPmNoEhubNode: not accounted
+    uint8_t ehub_node;      // kPmNoEhubNode: not accounted
     uint8_t ehub_instance;  // the node's instance (its channel), not the sub-index
     uint8_t reserved[4];
-    const char* name;    // at most 15 characters reach the host
+    const char* name;  // at most 15 characters reach the host
     int32_t slope;
     int32_t offset;
 };
@@ -33,15 +33,15 @@ struct pm_pmu_driver {
 
 struct pm_row_program {
     uint32_t row;
-    uint32_t period_us;     // the device's sample period; 0 stops the row
-    uint32_t interrupt;     // nonzero: one interrupt per device sample
-    uint8_t channels[16];   // 0xFF ends the list
+    uint32_t period_us;    // the device's sample period; 0 stops the row
+    uint32_t interrupt;    // nonzero: one interrupt per device sample
+    uint8_t channels[16];  // 0xFF ends the list
 };
 
 struct pm_telemetry_row_config {
     uint32_t channel_count;  // at most 42
     const pm_channel_record* channels;
-    _ziv_device* driver;     // a pm_pmu_driver
+    _ziv_device* driver;  // a pm_pmu_driver
     uint32_t min_period_us;
 };
 
@@ -65,12 +65,12 @@ struct pm_pmon_controller_config {
 };
 
 struct pm_pmon_config {
-    uint64_t power_mask;    // row-0 channels carrying power; 0: voltage x current
+    uint64_t power_mask;  // row-0 channels carrying power; 0: voltage x current
     uint64_t voltage_mask;
     uint64_t current_mask;
     uint32_t period_us;
-    uint32_t report_flag;   // the host may ask for HID-report samples
-    const pm_hist* hist;    // optional "PMON" histogram
+    uint32_t report_flag;  // the host may ask for HID-report samples
+    const pm_hist* hist;   // optional "PMON" histogram
     pm_pmon_controller_config controllers[2];
 };
 

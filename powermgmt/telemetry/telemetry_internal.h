@@ -121,11 +121,11 @@ extern pm_feature_lock pm_telemetry_lock;
 // The power monitor's controllers (16.16 arithmetic).
 struct pm_pmon_controller {
     uint32_t tau, target, kp, ki;
-    int64_t divisor;      // 1 + tau / T
-    int64_t ki_t;         // ki x T
+    int64_t divisor;  // 1 + tau / T
+    int64_t ki_t;     // ki x T
     int64_t accumulator;
-    int64_t filtered;     // W
-    int64_t integrator;   // 0 to 2^32
+    int64_t filtered;    // W
+    int64_t integrator;  // 0 to 2^32
     int64_t error;
     uint32_t output;
 };

@@ -38,8 +38,8 @@ uint32_t read_register(pm_alarm_driver* a, uint64_t selector, uint64_t* out) {
 void set_line(pm_alarm_driver* a, bool on) {
     _ziv_device* intc = pm_config.intc;
     if (!a->attached || !intc) return;
-    ZIV_DEVICE_METHOD(intc, ZIV_INTC_ENABLE, ziv_intc_enable_t)(intc, ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, a->line),
-                                                                 on ? 1 : 0);
+    ZIV_DEVICE_METHOD(intc, ZIV_INTC_ENABLE, ziv_intc_enable_t)
+    (intc, ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, a->line), on ? 1 : 0);
 }
 
 void alarm_interrupt(void* context) { pm_alarm_dispatch(static_cast<pm_alarm_driver*>(context)); }
@@ -56,24 +56,23 @@ uint32_t attach_line(pm_alarm_driver* a) {
 uint32_t alarm_op(pm_perf_driver* d, uint32_t op, uint64_t argument, uint64_t* out) {
     auto* a = reinterpret_cast<pm_alarm_driver*>(d);
     switch (op) {
-    case PM_OP_INIT: {
-        // One 32-bit status word holds two bits per sensor.
-        if (a->sensor_count > tc::kAlarmSensors) a->sensor_count = tc::kAlarmSensors;
-        uint32_t st = pm_perf_common(d, op, argument, out);
-        return st == ZIV_ST_OK ? attach_line(a) : st;
-    }
-    case PM_OP_PROGRAM:
-        if (!d->initialised) return ZIV_ST_NOT_ACTIVE;
-        if (!valid_selector(a, argument & 0xFFFFFFFF)) return ZIV_ST_INVALID_PARAMETER;
-        ZIV_reg_write32(sensor_register(a, uint32_t(argument >> 16) & 0xFFFF, uint32_t(argument & 0xFFFF)),
-                        uint32_t(argument >> 32));
-        return ZIV_ST_OK;
-    case PM_OP_DERIVED:
-        if (!d->initialised || !out) return kNotValidYet;
-        if (!valid_selector(a, argument)) return ZIV_ST_INVALID_PARAMETER;
-        return read_register(a, argument, out);
-    default:
-        return pm_perf_common(d, op, argument, out);
+        case PM_OP_INIT: {
+            // One 32-bit status word holds two bits per sensor.
+            if (a->sensor_count > tc::kAlarmSensors) a->sensor_count = tc::kAlarmSensors;
+            uint32_t st = pm_perf_common(d, op, argument, out);
+            return st == ZIV_ST_OK ? attach_line(a) : st;
+        }
+        case PM_OP_PROGRAM:
+            if (!d->initialised) return ZIV_ST_NOT_ACTIVE;
+            if (!valid_selector(a, argument & 0xFFFFFFFF)) return ZIV_ST_INVALID_PARAMETER;
+            ZIV_reg_write32(sensor_register(a, uint32_t(argument >> 16) & 0xFFFF, uint32_t(argument & 0xFFFF)),
+                            uint32_t(argument >> 32));
+            return ZIV_ST_OK;
+        case PM_OP_DERIVED:
+            if (!d->initialised || !out) return kNotValidYet;
+            if (!valid_selector(a, argument)) return ZIV_ST_INVALID_PARAMETER;
+            return read_register(a, argument, out);
+        default: return pm_perf_common(d, op, argument, out);
     }
 }
 
@@ -94,10 +93,8 @@ void pm_alarm_enable(pm_alarm_driver* a, uint32_t mask, bool on) {
         if (!(mask & (1u << bit))) continue;
         uint32_t reg = on ? tc::kSelEnable : tc::kSelDisable;
         ZIV_reg_write32(sensor_register(a, bit / 2, reg), 1u << (tc::kAlarmEnableShift + (bit & 1)));
-        if (on)
-            a->enabled |= 1u << bit;
-        else
-            a->enabled &= ~(1u << bit);
+        if (on) a->enabled |= 1u << bit;
+        else a->enabled &= ~(1u << bit);
     }
     set_line(a, a->enabled != 0);
     ZIV_restore_interrupts(irq);
@@ -114,10 +111,8 @@ void pm_alarm_dispatch(pm_alarm_driver* a) {
     for (uint32_t level = 0; level < 2; ++level) {
         uint32_t bits = pending & (level ? 0xAAAAAAAAu : 0x55555555u);
         if (!bits) continue;
-        if (a->callbacks[level])
-            a->callbacks[level](a, bits, a->contexts[level]);
-        else
-            pm_alarm_ack(a, bits);  // nobody listens: keep the line from firing again
+        if (a->callbacks[level]) a->callbacks[level](a, bits, a->contexts[level]);
+        else pm_alarm_ack(a, bits);  // nobody listens: keep the line from firing again
     }
     // The controller masks a line before its handler runs.
     set_line(a, a->enabled != 0);
@@ -128,6 +123,6 @@ void pm_alarm_ack(pm_alarm_driver* a, uint32_t mask) {
     ZIV_reg_write32(a->base.dev.rdi.base + tc::kAlarmAck, mask);
 }
 
-const ziv_method_t pm_alarm_methods[] = {ZIV_METHOD(alarm_op),        ZIV_METHOD(pm_alarm_status),
-                                         ZIV_METHOD(pm_alarm_enable), ZIV_METHOD(pm_alarm_set_callback),
+const ziv_method_t pm_alarm_methods[] = {ZIV_METHOD(alarm_op),          ZIV_METHOD(pm_alarm_status),
+                                         ZIV_METHOD(pm_alarm_enable),   ZIV_METHOD(pm_alarm_set_callback),
                                          ZIV_METHOD(pm_alarm_dispatch), ZIV_METHOD(pm_alarm_ack)};

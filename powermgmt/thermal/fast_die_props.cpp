@@ -45,15 +45,15 @@ bool resolve(uint32_t id, target& t) {
 int32_t* field(const target& t) {
     pm_fd_controller* c = t.controller;
     switch (t.parameter) {
-    case kKi: return &c->ki;
-    case kKp: return &c->kp;
-    case kCeMin: return &c->ce_min;
-    case kCeMax: return &c->ce_max;
-    case kIntMax: return &c->int_max;
-    case kEngageDelta: return &c->engage_delta;
-    case kHsTarget: return &c->hs_target;
-    case kOffset: return &t.sensor->offset;
-    default: return nullptr;
+        case kKi: return &c->ki;
+        case kKp: return &c->kp;
+        case kCeMin: return &c->ce_min;
+        case kCeMax: return &c->ce_max;
+        case kIntMax: return &c->int_max;
+        case kEngageDelta: return &c->engage_delta;
+        case kHsTarget: return &c->hs_target;
+        case kOffset: return &t.sensor->offset;
+        default: return nullptr;
     }
 }
 
@@ -64,12 +64,9 @@ void name_of(uint32_t id, char* text, uint32_t size) {
         return;
     }
     const char* p = kNames[t.parameter];
-    if (!t.controller)
-        snprintf(text, size, "fast-die-%s", p);
-    else if (!t.sensor)
-        snprintf(text, size, "fast-die-%s-%s", t.controller->name, p);
-    else
-        snprintf(text, size, "fast-die-%s-%s-%s", t.controller->name, t.sensor->name, p);
+    if (!t.controller) snprintf(text, size, "fast-die-%s", p);
+    else if (!t.sensor) snprintf(text, size, "fast-die-%s-%s", t.controller->name, p);
+    else snprintf(text, size, "fast-die-%s-%s-%s", t.controller->name, t.sensor->name, p);
 }
 
 uint32_t get(uint32_t id) {

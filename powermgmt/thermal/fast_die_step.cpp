@@ -84,8 +84,8 @@ void pm_fast_die_retarget(pm_fd_controller& c) {
     for (uint32_t s = 0; s < c.sensor_count; ++s) {
         pm_sensor_entry& e = c.sensors[s];
         if (!e.device) continue;
-        pm_perf_op(&e.device->base.dev, PM_OP_PROGRAM,
-                   pm_alarm_write_arg(e.index, 2, pm_fast_die_threshold(c, e)), nullptr);
+        pm_perf_op(&e.device->base.dev, PM_OP_PROGRAM, pm_alarm_write_arg(e.index, 2, pm_fast_die_threshold(c, e)),
+                   nullptr);
     }
 }
 

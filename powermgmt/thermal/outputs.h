@@ -7,8 +7,8 @@
 struct pm_outputs {
     void (*ktr)(uint32_t code, uint64_t a, uint64_t b, uint64_t c, uint64_t d);
     void (*send)(uint64_t word);
-    bool (*write)(uint32_t offset, const void* data, uint32_t bytes);  // then cleaned
-    bool (*read)(uint32_t offset, void* out, uint32_t bytes);         // invalidated first
+    bool (*write)(uint32_t offset, const void* data, uint32_t bytes);                        // then cleaned
+    bool (*read)(uint32_t offset, void* out, uint32_t bytes);                                // invalidated first
     void (*log)(uint32_t header, const char* file, uint32_t line, const char* format, ...);  // the kernel log
 };
 extern pm_outputs pm_out;

@@ -65,22 +65,17 @@ void pm_vt_init() {
 
 bool pm_fast_die_host_message(uint64_t word, uint64_t* answer) {
     switch (zura_subtype(word)) {
-    case 0:
-        s_fast_die_wanted = word & 1;
-        if (s_fast_die_wanted)
-            pm_fast_die_start();
-        else
-            pm_fast_die_stop();
-        *answer = kStartAnswer | (word & 1);
-        return true;
-    case 3:
-        pm_fast_die_clear_notified();
-        return false;
-    case 4:
-        pm_fast_die_set_limit(int32_t(uint32_t(word)));
-        *answer = kLimitAnswer;
-        return true;
-    default:
-        return false;
+        case 0:
+            s_fast_die_wanted = word & 1;
+            if (s_fast_die_wanted) pm_fast_die_start();
+            else pm_fast_die_stop();
+            *answer = kStartAnswer | (word & 1);
+            return true;
+        case 3: pm_fast_die_clear_notified(); return false;
+        case 4:
+            pm_fast_die_set_limit(int32_t(uint32_t(word)));
+            *answer = kLimitAnswer;
+            return true;
+        default: return false;
     }
 }

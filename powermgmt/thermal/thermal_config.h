@@ -19,11 +19,11 @@ struct pm_sensor_entry {
 
 struct pm_fd_controller {
     const char* name;
-    int32_t target;        // min(hs_target, host_limit)
+    int32_t target;  // min(hs_target, host_limit)
     int32_t hs_target;
     int32_t host_limit;
     int32_t engage_delta;
-    int32_t kp, ki, ki_ts;  // 16.16 gains; ki_ts = ki x ts
+    int32_t kp, ki, ki_ts;            // 16.16 gains; ki_ts = ki x ts
     int32_t int_max, ce_min, ce_max;  // 16.16 fractions of a full clock cut
     uint32_t lowest, highest;         // bounds of the clock-enable
     int64_t p, integrator;            // 32.32

@@ -39,10 +39,10 @@ constexpr uint64_t pm_alarm_write_arg(uint32_t sensor, uint32_t selector, uint32
     return (uint64_t(value) << 32) | pm_selector(sensor, selector);
 }
 
-uint32_t pm_alarm_status(pm_alarm_driver* alarm);                // pending bits
+uint32_t pm_alarm_status(pm_alarm_driver* alarm);  // pending bits
 void pm_alarm_enable(pm_alarm_driver* alarm, uint32_t mask, bool on);
 void pm_alarm_set_callback(pm_alarm_driver* alarm, uint32_t level, pm_alarm_callback_t callback, void* context);
-void pm_alarm_dispatch(pm_alarm_driver* alarm);                  // the interrupt handler
+void pm_alarm_dispatch(pm_alarm_driver* alarm);  // the interrupt handler
 void pm_alarm_ack(pm_alarm_driver* alarm, uint32_t mask);
 
 // Sign extension of a sensor's 15-bit reading.

@@ -26,25 +26,25 @@ namespace sim {
 class KernelBoard;
 
 class EncovoBoard : public BoardExtension {
- public:
-  static constexpr uint64_t kWindow = 0x23C000000ull;
-  static constexpr uint64_t kWindowBytes = 0x2000000ull;
-  static constexpr uint64_t kChipVersion = 0x1110100, kTicksPerUs = 0x1960020, kTimeCode = 0x1978000;
-  static constexpr uint32_t kDefaultTicksPerUs = 24;
+public:
+    static constexpr uint64_t kWindow = 0x23C000000ull;
+    static constexpr uint64_t kWindowBytes = 0x2000000ull;
+    static constexpr uint64_t kChipVersion = 0x1110100, kTicksPerUs = 0x1960020, kTimeCode = 0x1978000;
+    static constexpr uint32_t kDefaultTicksPerUs = 24;
 
-  explicit EncovoBoard(KernelBoard& board, uint32_t chip_version = 13);
-  ~EncovoBoard() override;
+    explicit EncovoBoard(KernelBoard& board, uint32_t chip_version = 13);
+    ~EncovoBoard() override;
 
-  RegisterFile& regs() { return regs_; }  // offsets in the window
-  EncoderBlocks& blocks() { return *blocks_; }
-  uint64_t time_code() const;
+    RegisterFile& regs() { return regs_; }  // offsets in the window
+    EncoderBlocks& blocks() { return *blocks_; }
+    uint64_t time_code() const;
 
- private:
-  class TimeCode;
-  KernelBoard& kernel_;
-  RegisterFile regs_;
-  std::unique_ptr<TimeCode> time_code_;
-  std::unique_ptr<EncoderBlocks> blocks_;
+private:
+    class TimeCode;
+    KernelBoard& kernel_;
+    RegisterFile regs_;
+    std::unique_ptr<TimeCode> time_code_;
+    std::unique_ptr<EncoderBlocks> blocks_;
 };
 
 }  // namespace sim

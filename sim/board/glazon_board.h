@@ -44,74 +44,74 @@ namespace sim {
 class KernelBoard;
 
 class GlazonBoard : public BoardExtension {
- public:
-  static constexpr uint64_t kSmcMailboxBase = 0x2B0000000ull;
-  static constexpr uint32_t kPanelLogicKey = 0x67503061;      // 'gP0a'
-  static constexpr uint32_t kPanelBacklightKey = 0x67503132;  // 'gP12'
+public:
+    static constexpr uint64_t kSmcMailboxBase = 0x2B0000000ull;
+    static constexpr uint32_t kPanelLogicKey = 0x67503061;      // 'gP0a'
+    static constexpr uint32_t kPanelBacklightKey = 0x67503132;  // 'gP12'
 
-  static constexpr uint64_t kCommsBase = 0x2B0100000ull;
-  static constexpr uint64_t kCommsStride = 0x1000;
-  static constexpr unsigned kCommsBlocks = 9;
-  static constexpr uint64_t kPmgrBase = 0x2B0200000ull;
-  static constexpr uint64_t kClockBase = 0x2B0300000ull;
-  static constexpr uint64_t kDisplayBase = 0x230000000ull;
-  static constexpr uint64_t kBacklightSmbBase = 0x2B0400000ull;
-  static constexpr unsigned kBacklightSmbLine = 11;
-  static constexpr uint64_t kDsbSpiBase = 0x231204000ull;
-  static constexpr uint64_t kBacklightSpiBase = 0x2B0500000ull;
-  static constexpr unsigned kBacklightSpiLine = 12;
-  static constexpr uint64_t kSpmiBase = 0x2B0600000ull;
-  static constexpr unsigned kSpmiLine = 13;
-  static constexpr unsigned kRegisterDmaLine = 2;
-  static constexpr unsigned kPipeLine = 5;
-  static constexpr unsigned kTimingMcuLine = 21;  // display line 0x10015, the pipe's interrupt index 1
-  static constexpr unsigned kBlmMcuLine = 24;     // display line 0x10018, the pipe's interrupt index 11
-  static constexpr unsigned kLtmLine = 22;        // display line 0x10016, the pipe's interrupt index 8
-  static constexpr unsigned kLedLine = 23;        // display line 0x10017, the pipe's interrupt index 12
-  // The K45 panel's video clock as the boot loader leaves it: 133.315 MHz
-  // from display 0's PLL, 24 MHz x (55 + 263/480) / 10 / 1; the pipe takes
-  // two pixels a clock, so a 2642 x 1682 frame lasts 16.667 ms.
-  static constexpr GlazonClockBlock::PllSetting kBootVideoClock = {55, 263, 480, 1, 9, 1, 8};
-  static constexpr uint64_t kPixelsPerClock = 2;
-  // The pipe's silicon status register and what this chip answers there.
-  static constexpr uint64_t kSiliconStatus = 0x46020;
-  static constexpr uint32_t kSiliconRevision = 0xA010B;
+    static constexpr uint64_t kCommsBase = 0x2B0100000ull;
+    static constexpr uint64_t kCommsStride = 0x1000;
+    static constexpr unsigned kCommsBlocks = 9;
+    static constexpr uint64_t kPmgrBase = 0x2B0200000ull;
+    static constexpr uint64_t kClockBase = 0x2B0300000ull;
+    static constexpr uint64_t kDisplayBase = 0x230000000ull;
+    static constexpr uint64_t kBacklightSmbBase = 0x2B0400000ull;
+    static constexpr unsigned kBacklightSmbLine = 11;
+    static constexpr uint64_t kDsbSpiBase = 0x231204000ull;
+    static constexpr uint64_t kBacklightSpiBase = 0x2B0500000ull;
+    static constexpr unsigned kBacklightSpiLine = 12;
+    static constexpr uint64_t kSpmiBase = 0x2B0600000ull;
+    static constexpr unsigned kSpmiLine = 13;
+    static constexpr unsigned kRegisterDmaLine = 2;
+    static constexpr unsigned kPipeLine = 5;
+    static constexpr unsigned kTimingMcuLine = 21;  // display line 0x10015, the pipe's interrupt index 1
+    static constexpr unsigned kBlmMcuLine = 24;     // display line 0x10018, the pipe's interrupt index 11
+    static constexpr unsigned kLtmLine = 22;        // display line 0x10016, the pipe's interrupt index 8
+    static constexpr unsigned kLedLine = 23;        // display line 0x10017, the pipe's interrupt index 12
+    // The K45 panel's video clock as the boot loader leaves it: 133.315 MHz
+    // from display 0's PLL, 24 MHz x (55 + 263/480) / 10 / 1; the pipe takes
+    // two pixels a clock, so a 2642 x 1682 frame lasts 16.667 ms.
+    static constexpr GlazonClockBlock::PllSetting kBootVideoClock = {55, 263, 480, 1, 9, 1, 8};
+    static constexpr uint64_t kPixelsPerClock = 2;
+    // The pipe's silicon status register and what this chip answers there.
+    static constexpr uint64_t kSiliconStatus = 0x46020;
+    static constexpr uint32_t kSiliconRevision = 0xA010B;
 
-  explicit GlazonBoard(KernelBoard& board);
-  ~GlazonBoard() override;
+    explicit GlazonBoard(KernelBoard& board);
+    ~GlazonBoard() override;
 
-  GlazonSmc& smc() { return *smc_; }
-  // A temperature sensor's key (four characters), in degrees Celsius.
-  void set_temperature(const char* key, float celsius);
-  GlazonComms& comms(unsigned selector) { return comms_[selector]; }
-  GlazonPmgrBlock& pmgr() { return pmgr_; }
-  GlazonClockBlock& clock() { return clock_; }
-  GlazonDisplayRegisters& display() { return *display_; }
-  SmbusController& backlight_bus() { return *backlight_bus_; }
-  GlazonBacklightLp8549& lp8549() { return *lp8549_; }
-  GlazonKelvra& dsb_chip() { return *dsb_chip_; }
-  GlazonBacklightRt4541& rt4541() { return *rt4541_; }
-  GlazonBacklightPmu& pmu() { return *pmu_; }
-  GlazonDPTXBlocks& dptx() { return *dptx_; }
+    GlazonSmc& smc() { return *smc_; }
+    // A temperature sensor's key (four characters), in degrees Celsius.
+    void set_temperature(const char* key, float celsius);
+    GlazonComms& comms(unsigned selector) { return comms_[selector]; }
+    GlazonPmgrBlock& pmgr() { return pmgr_; }
+    GlazonClockBlock& clock() { return clock_; }
+    GlazonDisplayRegisters& display() { return *display_; }
+    SmbusController& backlight_bus() { return *backlight_bus_; }
+    GlazonBacklightLp8549& lp8549() { return *lp8549_; }
+    GlazonKelvra& dsb_chip() { return *dsb_chip_; }
+    GlazonBacklightRt4541& rt4541() { return *rt4541_; }
+    GlazonBacklightPmu& pmu() { return *pmu_; }
+    GlazonDPTXBlocks& dptx() { return *dptx_; }
 
- private:
-  KernelBoard& kernel_;
-  std::unique_ptr<GlazonSmc> smc_;
-  std::array<GlazonComms, kCommsBlocks> comms_;
-  GlazonPmgrBlock pmgr_;
-  GlazonClockBlock clock_;
-  std::unique_ptr<GlazonDisplayRegisters> display_;
-  std::unique_ptr<SmbusController> backlight_bus_;
-  std::unique_ptr<GlazonBacklightLp8549> lp8549_;
-  std::unique_ptr<GlazonKelvra> dsb_chip_;
-  std::unique_ptr<GlazonDwSpi> dsb_spi_;
-  std::unique_ptr<MmioDevice> display_rest_;
-  std::unique_ptr<SpiController> backlight_spi_;
-  std::unique_ptr<GlazonBacklightRt4541> rt4541_;
-  std::unique_ptr<GlazonBoardRegisters> board_registers_;
-  std::unique_ptr<SpmiController> spmi_;
-  std::unique_ptr<GlazonBacklightPmu> pmu_;
-  std::unique_ptr<GlazonDPTXBlocks> dptx_;
+private:
+    KernelBoard& kernel_;
+    std::unique_ptr<GlazonSmc> smc_;
+    std::array<GlazonComms, kCommsBlocks> comms_;
+    GlazonPmgrBlock pmgr_;
+    GlazonClockBlock clock_;
+    std::unique_ptr<GlazonDisplayRegisters> display_;
+    std::unique_ptr<SmbusController> backlight_bus_;
+    std::unique_ptr<GlazonBacklightLp8549> lp8549_;
+    std::unique_ptr<GlazonKelvra> dsb_chip_;
+    std::unique_ptr<GlazonDwSpi> dsb_spi_;
+    std::unique_ptr<MmioDevice> display_rest_;
+    std::unique_ptr<SpiController> backlight_spi_;
+    std::unique_ptr<GlazonBacklightRt4541> rt4541_;
+    std::unique_ptr<GlazonBoardRegisters> board_registers_;
+    std::unique_ptr<SpmiController> spmi_;
+    std::unique_ptr<GlazonBacklightPmu> pmu_;
+    std::unique_ptr<GlazonDPTXBlocks> dptx_;
 };
 
 }  // namespace sim

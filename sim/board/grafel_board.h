@@ -14,25 +14,25 @@ namespace sim {
 class KernelBoard;
 
 class GrafelBoard : public BoardExtension {
- public:
-  static constexpr uint64_t kGpuBase = 0x280000000ull;
-  static constexpr uint64_t kHolvoBase = 0x290000000ull;
-  static constexpr uint64_t kSleepWindowBase = 0x290100000ull;
-  static constexpr uint32_t kClusters = 8;
+public:
+    static constexpr uint64_t kGpuBase = 0x280000000ull;
+    static constexpr uint64_t kHolvoBase = 0x290000000ull;
+    static constexpr uint64_t kSleepWindowBase = 0x290100000ull;
+    static constexpr uint32_t kClusters = 8;
 
-  explicit GrafelBoard(KernelBoard& board);
-  ~GrafelBoard() override;
+    explicit GrafelBoard(KernelBoard& board);
+    ~GrafelBoard() override;
 
-  KernelBoard& kernel() { return kernel_; }
-  GpuRegisters& gpu() { return gpu_; }
-  HolvoBlock& holvo() { return holvo_; }
-  HolvoSleepWindow& sleep_window() { return sleep_; }
+    KernelBoard& kernel() { return kernel_; }
+    GpuRegisters& gpu() { return gpu_; }
+    HolvoBlock& holvo() { return holvo_; }
+    HolvoSleepWindow& sleep_window() { return sleep_; }
 
- private:
-  KernelBoard& kernel_;
-  GpuRegisters gpu_;
-  HolvoBlock holvo_{kClusters};
-  HolvoSleepWindow sleep_;
+private:
+    KernelBoard& kernel_;
+    GpuRegisters gpu_;
+    HolvoBlock holvo_{kClusters};
+    HolvoSleepWindow sleep_;
 };
 
 }  // namespace sim

@@ -35,56 +35,56 @@ namespace sim {
 class KernelBoard;
 
 class NeuvarBoard : public BoardExtension {
- public:
-  static constexpr uint64_t kEngineBase = 0x26BC00000ull;
-  static constexpr uint64_t kEngineBytes = 0x300000;
-  static constexpr uint64_t kModeSwitchBase = 0x26B874000ull;
-  static constexpr uint64_t kPowerTablesBase = 0x26B8EC000ull;
-  static constexpr uint64_t kPowerTablesBytes = 0xC000;
-  static constexpr uint64_t kWrapperTunablesBase = 0x26B000000ull;
-  static constexpr uint64_t kWrapperBlockBase = 0x26B400000ull;
-  static constexpr uint64_t kBlockBytes = 0x1000;
-  static constexpr uint64_t kCameraDoorbellPage = 0x22B45C000ull;
-  static constexpr unsigned kLineToSecure = 10, kLineToNonSecure = 11;
+public:
+    static constexpr uint64_t kEngineBase = 0x26BC00000ull;
+    static constexpr uint64_t kEngineBytes = 0x300000;
+    static constexpr uint64_t kModeSwitchBase = 0x26B874000ull;
+    static constexpr uint64_t kPowerTablesBase = 0x26B8EC000ull;
+    static constexpr uint64_t kPowerTablesBytes = 0xC000;
+    static constexpr uint64_t kWrapperTunablesBase = 0x26B000000ull;
+    static constexpr uint64_t kWrapperBlockBase = 0x26B400000ull;
+    static constexpr uint64_t kBlockBytes = 0x1000;
+    static constexpr uint64_t kCameraDoorbellPage = 0x22B45C000ull;
+    static constexpr unsigned kLineToSecure = 10, kLineToNonSecure = 11;
 
-  explicit NeuvarBoard(KernelBoard& board);
-  ~NeuvarBoard() override;
+    explicit NeuvarBoard(KernelBoard& board);
+    ~NeuvarBoard() override;
 
-  KernelBoard& kernel() { return kernel_; }
-  NeuralTaskManager& task_manager() { return task_manager_; }
-  RegisterFile& engine_regs() { return engine_regs_; }  // offsets in the engine block
-  NeuralEngineControl& control() { return control_; }
-  RegisterFile& mode_switch() { return mode_switch_; }   // offsets from 0x26B874000
-  RegisterFile& power_tables() { return power_tables_; } // offsets from 0x26B8EC000
-  NeuralTimeBase& time_base() { return time_base_; }
-  NeuralPowerDomains& pmu() { return pmu_; }
-  RegisterFile& wrapper_tunables() { return wrapper_tunables_; }  // offsets from 0x26B000000
-  RegisterFile& wrapper_block() { return wrapper_block_; }        // offsets from 0x26B400000
-  NeuralReceiveDoorbell& receive_doorbell() { return receive_doorbell_; }
-  DoorbellPage& camera_doorbell() { return camera_doorbell_; }
-  // The secure side asks for a switch: to secure use it first disables the
-  // task queues (TQEn), as it must before raising line 10; back to normal
-  // use raises line 11. A faulty secure side (`disable_queues` false)
-  // raises line 10 with the queues still enabled.
-  void request_secure_switch(bool to_secure, bool disable_queues = true);
-  // The level the board last drove on a wrapper line.
-  bool line_level(unsigned line) const { return line < lines_.size() && lines_[line]; }
+    KernelBoard& kernel() { return kernel_; }
+    NeuralTaskManager& task_manager() { return task_manager_; }
+    RegisterFile& engine_regs() { return engine_regs_; }  // offsets in the engine block
+    NeuralEngineControl& control() { return control_; }
+    RegisterFile& mode_switch() { return mode_switch_; }    // offsets from 0x26B874000
+    RegisterFile& power_tables() { return power_tables_; }  // offsets from 0x26B8EC000
+    NeuralTimeBase& time_base() { return time_base_; }
+    NeuralPowerDomains& pmu() { return pmu_; }
+    RegisterFile& wrapper_tunables() { return wrapper_tunables_; }  // offsets from 0x26B000000
+    RegisterFile& wrapper_block() { return wrapper_block_; }        // offsets from 0x26B400000
+    NeuralReceiveDoorbell& receive_doorbell() { return receive_doorbell_; }
+    DoorbellPage& camera_doorbell() { return camera_doorbell_; }
+    // The secure side asks for a switch: to secure use it first disables the
+    // task queues (TQEn), as it must before raising line 10; back to normal
+    // use raises line 11. A faulty secure side (`disable_queues` false)
+    // raises line 10 with the queues still enabled.
+    void request_secure_switch(bool to_secure, bool disable_queues = true);
+    // The level the board last drove on a wrapper line.
+    bool line_level(unsigned line) const { return line < lines_.size() && lines_[line]; }
 
- private:
-  void set_line(unsigned line, bool level);
-  KernelBoard& kernel_;
-  NeuralTaskManager task_manager_;
-  RegisterFile engine_regs_;
-  NeuralEngineControl control_;
-  RegisterFile mode_switch_;
-  RegisterFile power_tables_;
-  NeuralTimeBase time_base_;
-  NeuralPowerDomains pmu_;
-  RegisterFile wrapper_tunables_;
-  RegisterFile wrapper_block_;
-  NeuralReceiveDoorbell receive_doorbell_;
-  DoorbellPage camera_doorbell_;
-  std::array<bool, 192> lines_{};
+private:
+    void set_line(unsigned line, bool level);
+    KernelBoard& kernel_;
+    NeuralTaskManager task_manager_;
+    RegisterFile engine_regs_;
+    NeuralEngineControl control_;
+    RegisterFile mode_switch_;
+    RegisterFile power_tables_;
+    NeuralTimeBase time_base_;
+    NeuralPowerDomains pmu_;
+    RegisterFile wrapper_tunables_;
+    RegisterFile wrapper_block_;
+    NeuralReceiveDoorbell receive_doorbell_;
+    DoorbellPage camera_doorbell_;
+    std::array<bool, 192> lines_{};
 };
 
 }  // namespace sim

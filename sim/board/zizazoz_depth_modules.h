@@ -20,19 +20,19 @@
 namespace sim {
 
 struct ZizazozDepthModules {
-  static constexpr unsigned kIrSib = 2, kProjectorSib = 3, kTofSib = 1;  // buses 6, 7 (bridge 0), 9 (bridge 1)
-  static constexpr uint8_t kModuleMemory = 0x51;
+    static constexpr unsigned kIrSib = 2, kProjectorSib = 3, kTofSib = 1;  // buses 6, 7 (bridge 0), 9 (bridge 1)
+    static constexpr uint8_t kModuleMemory = 0x51;
 
-  Vd56g0Sensor vd56g0;
-  VozidiProjector projector;
-  TollUpChip dot;
-  Imx590Sensor imx590;
-  DozireEmitter emitter;
-  DozireCompanion emitter_companion;
-  SmbusRegisterFile16 module_memory;
+    Vd56g0Sensor vd56g0;
+    VozidiProjector projector;
+    TollUpChip dot;
+    Imx590Sensor imx590;
+    DozireEmitter emitter;
+    DozireCompanion emitter_companion;
+    SmbusRegisterFile16 module_memory;
 
-  ZizazozDepthModules();
-  void wire(VorodSib& ir, VorodSib& strobe, VorodSib& tof);
+    ZizazozDepthModules();
+    void wire(VorodSib& ir, VorodSib& strobe, VorodSib& tof);
 };
 
 }  // namespace sim

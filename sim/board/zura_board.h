@@ -23,32 +23,32 @@ class PmuTelemetry;
 class ZuraThermalModels;
 
 class ZuraBoard : public BoardExtension {
- public:
-  explicit ZuraBoard(KernelBoard& board);
-  ~ZuraBoard() override;
+public:
+    explicit ZuraBoard(KernelBoard& board);
+    ~ZuraBoard() override;
 
-  KernelBoard& kernel() { return kernel_; }
-  ZuraSintc& sintc() { return sintc_; }
-  ZuraDoorbells& doorbells() { return doorbells_; }
-  ZuraAuxOutput& aux() { return aux_; }
-  ZuraWakeRegisters& wake() { return wake_; }
-  SpmiController& spmi() { return spmi_; }
-  // The thermal part's models (sensors, alarms, the sampler's registers).
-  ZuraThermalModels& thermal();
-  // The PMU telemetry device on the SPMI bus (null before its part put it there).
-  PmuTelemetry* pmu() { return pmu_; }
+    KernelBoard& kernel() { return kernel_; }
+    ZuraSintc& sintc() { return sintc_; }
+    ZuraDoorbells& doorbells() { return doorbells_; }
+    ZuraAuxOutput& aux() { return aux_; }
+    ZuraWakeRegisters& wake() { return wake_; }
+    SpmiController& spmi() { return spmi_; }
+    // The thermal part's models (sensors, alarms, the sampler's registers).
+    ZuraThermalModels& thermal();
+    // The PMU telemetry device on the SPMI bus (null before its part put it there).
+    PmuTelemetry* pmu() { return pmu_; }
 
- private:
-  KernelBoard& kernel_;
-  ZuraSintc sintc_;
-  ZuraDoorbells doorbells_;
-  ZuraAuxOutput aux_;
-  ZuraWakeRegisters wake_;
-  SpmiController spmi_;
-  ZuraBoardContext context_;
-  std::vector<std::unique_ptr<BoardExtension>> parts_;
-  ZuraThermalModels* thermal_ = nullptr;
-  PmuTelemetry* pmu_ = nullptr;
+private:
+    KernelBoard& kernel_;
+    ZuraSintc sintc_;
+    ZuraDoorbells doorbells_;
+    ZuraAuxOutput aux_;
+    ZuraWakeRegisters wake_;
+    SpmiController spmi_;
+    ZuraBoardContext context_;
+    std::vector<std::unique_ptr<BoardExtension>> parts_;
+    ZuraThermalModels* thermal_ = nullptr;
+    PmuTelemetry* pmu_ = nullptr;
 };
 
 }  // namespace sim

@@ -13,8 +13,8 @@ constexpr size_t kModelLogKeep = size_t{1} << 16;
 
 template <typename T>
 void bound_log(std::vector<T>& log, size_t keep) {
-  if (log.size() < 2 * keep) return;
-  log.erase(log.begin(), log.end() - static_cast<std::ptrdiff_t>(keep));
+    if (log.size() < 2 * keep) return;
+    log.erase(log.begin(), log.end() - static_cast<std::ptrdiff_t>(keep));
 }
 
 }  // namespace sim

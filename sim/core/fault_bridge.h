@@ -20,10 +20,10 @@ namespace sim {
 class Cpu;
 
 struct HostFault {
-  uint64_t address;  // the faulting address (FAR)
-  bool write;        // the access was a store (WnR)
-  uint64_t pc;       // host address of the faulting instruction
-  uint64_t fp;       // the frame pointer there (for frame walks)
+    uint64_t address;  // the faulting address (FAR)
+    bool write;        // the access was a store (WnR)
+    uint64_t pc;       // host address of the faulting instruction
+    uint64_t fp;       // the frame pointer there (for frame walks)
 };
 
 // Runs on the faulting core's host thread, outside signal context. Answers

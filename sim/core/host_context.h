@@ -8,30 +8,30 @@
 namespace sim {
 
 struct HostContext {
-  void* sp = nullptr;            // saved stack pointer while not running
-  void* stack_base = nullptr;    // lowest usable address (for sanitizers)
-  size_t stack_size = 0;
-  void* mapping = nullptr;       // mmap'd region including the guard page
-  size_t mapping_size = 0;
-  void* fake_stack = nullptr;    // AddressSanitizer bookkeeping
-  void* tsan_fiber = nullptr;    // ThreadSanitizer's fiber for this stack
-  const void* frame = nullptr;   // the kernel frame this context carries, once bound
-  // The firmware's own stack size for the thread this context carries (0:
-  // none given): use beyond it is an overflow.
-  uint64_t watched_bytes = 0;
-  bool painted = false;          // created here, so its stack was painted
-  // The lowest stack pointer of the carried thread's firmware frames seen
-  // so far (the execution hook's ziv_sim_stack_low, folded in at each
-  // exception entry); 0 before the thread ran.
-  uint64_t low_water = 0;
-  uint64_t low_water_pc = 0;     // the firmware code that went that deep
-  // Where the thread's own frames begin (below the port's start frame); 0:
-  // the top of the stack.
-  uint64_t stack_origin = 0;
-  // Set while a core runs on this stack, until the core that leaves it has
-  // saved its stack pointer: a context that migrates to another core (a
-  // kernel thread picked up there) may be resumed only after that.
-  std::atomic<bool> live{false};
+    void* sp = nullptr;          // saved stack pointer while not running
+    void* stack_base = nullptr;  // lowest usable address (for sanitizers)
+    size_t stack_size = 0;
+    void* mapping = nullptr;  // mmap'd region including the guard page
+    size_t mapping_size = 0;
+    void* fake_stack = nullptr;   // AddressSanitizer bookkeeping
+    void* tsan_fiber = nullptr;   // ThreadSanitizer's fiber for this stack
+    const void* frame = nullptr;  // the kernel frame this context carries, once bound
+    // The firmware's own stack size for the thread this context carries (0:
+    // none given): use beyond it is an overflow.
+    uint64_t watched_bytes = 0;
+    bool painted = false;  // created here, so its stack was painted
+    // The lowest stack pointer of the carried thread's firmware frames seen
+    // so far (the execution hook's ziv_sim_stack_low, folded in at each
+    // exception entry); 0 before the thread ran.
+    uint64_t low_water = 0;
+    uint64_t low_water_pc = 0;  // the firmware code that went that deep
+    // Where the thread's own frames begin (below the port's start frame); 0:
+    // the top of the stack.
+    uint64_t stack_origin = 0;
+    // Set while a core runs on this stack, until the core that leaves it has
+    // saved its stack pointer: a context that migrates to another core (a
+    // kernel thread picked up there) may be resumed only after that.
+    std::atomic<bool> live{false};
 };
 
 using ContextEntry = void (*)(uint64_t a0, uint64_t a1);
@@ -52,7 +52,7 @@ uint64_t context_stack_used(const HostContext* ctx);
 bool context_stack_passed(const HostContext* ctx, uint64_t bytes);
 // The top of a context's stack (its highest address).
 inline uint64_t context_stack_top(const HostContext* ctx) {
-  return reinterpret_cast<uint64_t>(ctx->stack_base) + ctx->stack_size;
+    return reinterpret_cast<uint64_t>(ctx->stack_base) + ctx->stack_size;
 }
 // Describes the calling host thread's own stack (for the switch annotations).
 void context_adopt_current_thread(HostContext* ctx);

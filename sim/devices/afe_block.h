@@ -57,95 +57,95 @@
 namespace sim {
 
 class AfeBlock {
- public:
-  static constexpr unsigned kBlocks = 2;
-  static constexpr uint64_t kWindow0 = 0x160000, kStride = 0x10000, kBank1 = 0x8000, kInputSize = 0x04;
-  static constexpr uint64_t kPipeStatus = 0x07C;
-  static constexpr uint32_t kDoneBit0 = 9;
-  static constexpr uint64_t kDma[kBlocks] = {0x310910, 0x310C34};
-  static constexpr uint64_t kDmaEnable = 0x00, kDmaAddress = 0x10, kDmaSize = 0x14;
-  static constexpr uint32_t kElementBytes = 8;
-  static constexpr uint64_t kAfeControl = 0x1D0, kWindowRegister = 0x1D0 + 0x1C8;
-  static constexpr uint64_t kPdp = 0x54, kPdpControl = 0x00, kPdpTableIndex = 0x14, kPdpTableData = 0x18;
-  static constexpr uint32_t kPdpTables = 4, kPdpTableWords = 289, kPdpTableStride = 1024, kCentreNode = 8 * 17 + 8;
-  static constexpr uint32_t kPositionPixels = 8;
-  static constexpr double kSharpDisparity = 0.428, kPixelsPerStep = 0.08, kMaxDisparity = 14, kGainDisparity = 4;
+public:
+    static constexpr unsigned kBlocks = 2;
+    static constexpr uint64_t kWindow0 = 0x160000, kStride = 0x10000, kBank1 = 0x8000, kInputSize = 0x04;
+    static constexpr uint64_t kPipeStatus = 0x07C;
+    static constexpr uint32_t kDoneBit0 = 9;
+    static constexpr uint64_t kDma[kBlocks] = {0x310910, 0x310C34};
+    static constexpr uint64_t kDmaEnable = 0x00, kDmaAddress = 0x10, kDmaSize = 0x14;
+    static constexpr uint32_t kElementBytes = 8;
+    static constexpr uint64_t kAfeControl = 0x1D0, kWindowRegister = 0x1D0 + 0x1C8;
+    static constexpr uint64_t kPdp = 0x54, kPdpControl = 0x00, kPdpTableIndex = 0x14, kPdpTableData = 0x18;
+    static constexpr uint32_t kPdpTables = 4, kPdpTableWords = 289, kPdpTableStride = 1024, kCentreNode = 8 * 17 + 8;
+    static constexpr uint32_t kPositionPixels = 8;
+    static constexpr double kSharpDisparity = 0.428, kPixelsPerStep = 0.08, kMaxDisparity = 14, kGainDisparity = 4;
 
-  AfeBlock(Clock& clock, Dram& dram, RegisterFile& isp, FeConfigBlock& config, uint64_t frame_ticks);
+    AfeBlock(Clock& clock, Dram& dram, RegisterFile& isp, FeConfigBlock& config, uint64_t frame_ticks);
 
-  // A go of a front-end data source; `sif` the sensor interface it arms,
-  // kNoSif for another source.
-  static constexpr unsigned kSifs = 5, kNoSif = kSifs;
-  void go(unsigned sif = kNoSif);
-  // The interface's armed frame started, or ended.
-  void frame_start(unsigned sif);
-  void frame_end(unsigned sif);
-  // Every write of the ISP window (offset from its base), before the table
-  // ports take it: the PDP stages' index and data registers.
-  void on_write(uint64_t offset, uint32_t value);
-  // The gain tables a bank's PDP stage holds (word 289 t + i of table t).
-  const std::array<uint32_t, kPdpTables * kPdpTableWords>& pdp_tables(unsigned block, unsigned bank) const {
-    return pdp_tables_.at(block).at(bank & 1);
-  }
-  bool set_up(unsigned block) const;
-  void drop_next_completion() { drop_ = true; }
-  unsigned runs(unsigned block) const { return runs_.at(block); }
-  unsigned completions(unsigned block) const { return completions_.at(block); }
-  unsigned dma_faults() const { return dma_faults_; }
-  // The lens position L and the scene's in-focus position P, read as the
-  // run's frame starts (at the end of a run without one).
-  void set_optics(std::function<double()> lens, std::function<double()> focus) {
-    lens_ = std::move(lens), focus_ = std::move(focus);
-  }
-  // The disparity the last written frame carried (pixels).
-  double last_disparity() const { return last_disparity_; }
-  // A frame's phase data as written: the block, its frame (the noise's
-  // seed), the bytes, the layout (1 single, 2 paired elements), positions
-  // a row and the disparity (pixels).
-  struct Written {
-    unsigned block;
-    uint32_t frame;
-    const uint8_t* bytes;
-    uint64_t size;
-    uint32_t layout, cols;
-    double disparity;
-  };
-  void set_on_written(std::function<void(const Written&)> fn) { on_written_ = std::move(fn); }
-  // The element bytes of one frame (`frame` seeds the noise): exposed for
-  // the tests and the dumps.
-  static void phase_data(uint8_t* out, uint64_t bytes, uint32_t layout, uint32_t cols, uint32_t width,
-                         double disparity, uint32_t frame);
+    // A go of a front-end data source; `sif` the sensor interface it arms,
+    // kNoSif for another source.
+    static constexpr unsigned kSifs = 5, kNoSif = kSifs;
+    void go(unsigned sif = kNoSif);
+    // The interface's armed frame started, or ended.
+    void frame_start(unsigned sif);
+    void frame_end(unsigned sif);
+    // Every write of the ISP window (offset from its base), before the table
+    // ports take it: the PDP stages' index and data registers.
+    void on_write(uint64_t offset, uint32_t value);
+    // The gain tables a bank's PDP stage holds (word 289 t + i of table t).
+    const std::array<uint32_t, kPdpTables * kPdpTableWords>& pdp_tables(unsigned block, unsigned bank) const {
+        return pdp_tables_.at(block).at(bank & 1);
+    }
+    bool set_up(unsigned block) const;
+    void drop_next_completion() { drop_ = true; }
+    unsigned runs(unsigned block) const { return runs_.at(block); }
+    unsigned completions(unsigned block) const { return completions_.at(block); }
+    unsigned dma_faults() const { return dma_faults_; }
+    // The lens position L and the scene's in-focus position P, read as the
+    // run's frame starts (at the end of a run without one).
+    void set_optics(std::function<double()> lens, std::function<double()> focus) {
+        lens_ = std::move(lens), focus_ = std::move(focus);
+    }
+    // The disparity the last written frame carried (pixels).
+    double last_disparity() const { return last_disparity_; }
+    // A frame's phase data as written: the block, its frame (the noise's
+    // seed), the bytes, the layout (1 single, 2 paired elements), positions
+    // a row and the disparity (pixels).
+    struct Written {
+        unsigned block;
+        uint32_t frame;
+        const uint8_t* bytes;
+        uint64_t size;
+        uint32_t layout, cols;
+        double disparity;
+    };
+    void set_on_written(std::function<void(const Written&)> fn) { on_written_ = std::move(fn); }
+    // The element bytes of one frame (`frame` seeds the noise): exposed for
+    // the tests and the dumps.
+    static void phase_data(uint8_t* out, uint64_t bytes, uint32_t layout, uint32_t cols, uint32_t width,
+                           double disparity, uint32_t frame);
 
- private:
-  // The optics a run's phase data show: the lens L and focus P.
-  struct Optics {
-    double lens, focus;
-  };
-  Optics optics() const;
-  void write_elements(unsigned block, Optics at);
-  void complete(unsigned block, Optics at);
-  // The runs on an interface: one armed, waiting for its frame to start
-  // (with the default time's event), and one in that frame.
-  struct Waiting {
-    bool armed = false, in_frame = false;
-    Clock::EventId timeout = 0;
-    Optics at{};  // as the frame started
-  };
+private:
+    // The optics a run's phase data show: the lens L and focus P.
+    struct Optics {
+        double lens, focus;
+    };
+    Optics optics() const;
+    void write_elements(unsigned block, Optics at);
+    void complete(unsigned block, Optics at);
+    // The runs on an interface: one armed, waiting for its frame to start
+    // (with the default time's event), and one in that frame.
+    struct Waiting {
+        bool armed = false, in_frame = false;
+        Clock::EventId timeout = 0;
+        Optics at{};  // as the frame started
+    };
 
-  Clock& clock_;
-  Dram& dram_;
-  RegisterFile& isp_;
-  FeConfigBlock& config_;
-  uint64_t frame_ticks_;
-  std::array<unsigned, kBlocks> runs_{}, completions_{};
-  unsigned dma_faults_ = 0;
-  bool drop_ = false;
-  std::function<double()> lens_, focus_;
-  std::function<void(const Written&)> on_written_;
-  double last_disparity_ = 0;
-  std::array<std::array<std::array<uint32_t, kPdpTables * kPdpTableWords>, 2>, kBlocks> pdp_tables_{};
-  std::array<std::array<uint32_t, 2>, kBlocks> pdp_index_{};
-  std::array<std::array<Waiting, kSifs>, kBlocks> waiting_{};
+    Clock& clock_;
+    Dram& dram_;
+    RegisterFile& isp_;
+    FeConfigBlock& config_;
+    uint64_t frame_ticks_;
+    std::array<unsigned, kBlocks> runs_{}, completions_{};
+    unsigned dma_faults_ = 0;
+    bool drop_ = false;
+    std::function<double()> lens_, focus_;
+    std::function<void(const Written&)> on_written_;
+    double last_disparity_ = 0;
+    std::array<std::array<std::array<uint32_t, kPdpTables * kPdpTableWords>, 2>, kBlocks> pdp_tables_{};
+    std::array<std::array<uint32_t, 2>, kBlocks> pdp_index_{};
+    std::array<std::array<Waiting, kSifs>, kBlocks> waiting_{};
 };
 
 }  // namespace sim

@@ -23,55 +23,55 @@ class GpioBlock;
 class UartBlock;
 
 class BasebandPeer {
- public:
-  static constexpr uint8_t kLinkControl = 227, kWakeKind = 0, kSleepKind = 1;
-  static constexpr uint8_t kEcho = 0, kEchoAnswer = 128;
-  static constexpr uint64_t kAnswerUs = 100;
-  struct Frame {
-    uint8_t type = 0, flags = 0, sequence = 0;
-    std::vector<uint8_t> payload;
-    uint64_t first_us = 0, last_us = 0;  // arrival of its first and last byte (received frames)
-  };
+public:
+    static constexpr uint8_t kLinkControl = 227, kWakeKind = 0, kSleepKind = 1;
+    static constexpr uint8_t kEcho = 0, kEchoAnswer = 128;
+    static constexpr uint64_t kAnswerUs = 100;
+    struct Frame {
+        uint8_t type = 0, flags = 0, sequence = 0;
+        std::vector<uint8_t> payload;
+        uint64_t first_us = 0, last_us = 0;  // arrival of its first and last byte (received frames)
+    };
 
-  BasebandPeer(Clock& clock, UartBlock& uart, GpioBlock& gpio, unsigned wake_pin);
+    BasebandPeer(Clock& clock, UartBlock& uart, GpioBlock& gpio, unsigned wake_pin);
 
-  // Raises the wake line; `then` is sent once the hub answered.
-  void wake_hub(std::vector<Frame> then = {});
-  // Sends a frame now (the hub must be listening).
-  void send(const Frame& frame);
-  // Asks the hub to sleep (a sleep message it need not answer).
-  void sleep_hub();
-  // A silent baseband answers nothing (the hub's wake times out).
-  void set_silent(bool silent) { silent_ = silent; }
+    // Raises the wake line; `then` is sent once the hub answered.
+    void wake_hub(std::vector<Frame> then = {});
+    // Sends a frame now (the hub must be listening).
+    void send(const Frame& frame);
+    // Asks the hub to sleep (a sleep message it need not answer).
+    void sleep_hub();
+    // A silent baseband answers nothing (the hub's wake times out).
+    void set_silent(bool silent) { silent_ = silent; }
 
-  bool awake() const { return awake_; }
-  const std::vector<Frame>& received() const { return received_; }
-  const std::vector<Frame>& sent() const { return sent_; }
-  unsigned bad_frames() const { return bad_; }
-  // "hub wake", "answer wake", "hub sleep", "answer sleep", "echo": in order.
-  const std::vector<std::string>& events() const { return events_; }
+    bool awake() const { return awake_; }
+    const std::vector<Frame>& received() const { return received_; }
+    const std::vector<Frame>& sent() const { return sent_; }
+    unsigned bad_frames() const { return bad_; }
+    // "hub wake", "answer wake", "hub sleep", "answer sleep", "echo": in order.
+    const std::vector<std::string>& events() const { return events_; }
 
-  static uint16_t crc16(const uint8_t* bytes, size_t length);
-  static std::vector<uint8_t> frame_bytes(const Frame& frame);
+    static uint16_t crc16(const uint8_t* bytes, size_t length);
+    static std::vector<uint8_t> frame_bytes(const Frame& frame);
 
- private:
-  void on_byte(uint8_t byte);
-  void parse();
-  void on_frame(const Frame& frame);
-  void answer(const Frame& frame);
+private:
+    void on_byte(uint8_t byte);
+    void parse();
+    void on_frame(const Frame& frame);
+    void answer(const Frame& frame);
 
-  Clock& clock_;
-  UartBlock& uart_;
-  GpioBlock& gpio_;
-  unsigned wake_pin_;
-  std::vector<uint8_t> buffer_;
-  uint64_t first_us_ = 0;
-  bool awake_ = false, waking_ = false, sleeping_ = false, silent_ = false;
-  uint8_t sequence_ = 0;
-  std::vector<Frame> pending_;
-  std::vector<Frame> received_, sent_;
-  std::vector<std::string> events_;
-  unsigned bad_ = 0;
+    Clock& clock_;
+    UartBlock& uart_;
+    GpioBlock& gpio_;
+    unsigned wake_pin_;
+    std::vector<uint8_t> buffer_;
+    uint64_t first_us_ = 0;
+    bool awake_ = false, waking_ = false, sleeping_ = false, silent_ = false;
+    uint8_t sequence_ = 0;
+    std::vector<Frame> pending_;
+    std::vector<Frame> received_, sent_;
+    std::vector<std::string> events_;
+    unsigned bad_ = 0;
 };
 
 }  // namespace sim

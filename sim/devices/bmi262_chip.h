@@ -28,42 +28,42 @@
 namespace sim {
 
 class Bmi262Chip : public SmbusFifoChip {
- public:
-  static constexpr uint8_t kCountRegister = 44, kFifoRegister = 45;
-  static constexpr unsigned kFrameBytes = 20, kFifoFrames = 50;
+public:
+    static constexpr uint8_t kCountRegister = 44, kFifoRegister = 45;
+    static constexpr unsigned kFrameBytes = 20, kFifoFrames = 50;
 
-  explicit Bmi262Chip(Clock& clock);
-  void set_accel(int16_t x, int16_t y, int16_t z) { accel_ = {x, y, z}; }
-  void set_gyro(int16_t x, int16_t y, int16_t z) { gyro_ = {x, y, z}; }
-  void set_temperature(int16_t raw) { temperature_ = raw; }
-  void set_variant(uint8_t variant) { set_reg(1, variant); }
-  void set_revision(uint8_t revision) { set_reg(2, revision); }
-  unsigned frames_made() const { return frames_made_; }
-  // A stalled chip: while set, no frame is made (time still passes).
-  void stall(bool on) { stalled_ = on; }
+    explicit Bmi262Chip(Clock& clock);
+    void set_accel(int16_t x, int16_t y, int16_t z) { accel_ = {x, y, z}; }
+    void set_gyro(int16_t x, int16_t y, int16_t z) { gyro_ = {x, y, z}; }
+    void set_temperature(int16_t raw) { temperature_ = raw; }
+    void set_variant(uint8_t variant) { set_reg(1, variant); }
+    void set_revision(uint8_t revision) { set_reg(2, revision); }
+    unsigned frames_made() const { return frames_made_; }
+    // A stalled chip: while set, no frame is made (time still passes).
+    void stall(bool on) { stalled_ = on; }
 
-  // Frames take their readings from `scenario` (null: the fixed ones),
-  // quantised at the full scale register 25 gives, 16.4 per degree per second and the
-  // temperature in 1/512 °C from 23 °C, each clamped to 16 bits.
-  void set_scenario(MotionScenario* scenario) { scenario_ = scenario; }
+    // Frames take their readings from `scenario` (null: the fixed ones),
+    // quantised at the full scale register 25 gives, 16.4 per degree per second and the
+    // temperature in 1/512 °C from 23 °C, each clamped to 16 bits.
+    void set_scenario(MotionScenario* scenario) { scenario_ = scenario; }
 
-  // Register 22 bits 0-5 as the firmware programmed them: frames (packets)
-  // the chip gathers per batch.
-  unsigned watermark() const { return (reg(22) & 63); }
+    // Register 22 bits 0-5 as the firmware programmed them: frames (packets)
+    // the chip gathers per batch.
+    unsigned watermark() const { return (reg(22) & 63); }
 
- protected:
-  void store(const std::vector<uint8_t>& written, bool transfer_ends) override;
-  bool producing() const override;
-  uint64_t period_ticks() const override;
-  std::vector<uint8_t> make_record() override;
+protected:
+    void store(const std::vector<uint8_t>& written, bool transfer_ends) override;
+    bool producing() const override;
+    uint64_t period_ticks() const override;
+    std::vector<uint8_t> make_record() override;
 
- private:
-  void take_scenario();
-  MotionScenario* scenario_ = nullptr;
-  bool stalled_ = false;
-  unsigned frames_made_ = 0;
-  std::array<int16_t, 3> accel_{0, 0, 4096}, gyro_{0, 0, 0};
-  int16_t temperature_ = 0;
+private:
+    void take_scenario();
+    MotionScenario* scenario_ = nullptr;
+    bool stalled_ = false;
+    unsigned frames_made_ = 0;
+    std::array<int16_t, 3> accel_{0, 0, 4096}, gyro_{0, 0, 0};
+    int16_t temperature_ = 0;
 };
 
 }  // namespace sim

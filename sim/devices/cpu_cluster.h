@@ -22,31 +22,31 @@ namespace sim {
 class Soc;
 
 class CpuCluster : public MmioDevice {
- public:
-  static constexpr uint64_t kTrigger = 0x1040;
-  static constexpr uint64_t kClear = 0x1044;
-  static constexpr uint64_t kRelease = 0x1048;
-  static constexpr uint64_t kWindowBytes = 0xC;
+public:
+    static constexpr uint64_t kTrigger = 0x1040;
+    static constexpr uint64_t kClear = 0x1044;
+    static constexpr uint64_t kRelease = 0x1048;
+    static constexpr uint64_t kWindowBytes = 0xC;
 
-  explicit CpuCluster(Soc& soc) : soc_(soc) {}
-  void attach(Bus& bus, uint64_t wrapper_base) { bus.map(wrapper_base + kTrigger, kWindowBytes, this); }
-  // Host side: where released secondary cores start (the image's entry).
-  void arm(void (*entry)(uint64_t loader_argument)) { entry_ = entry; }
+    explicit CpuCluster(Soc& soc) : soc_(soc) {}
+    void attach(Bus& bus, uint64_t wrapper_base) { bus.map(wrapper_base + kTrigger, kWindowBytes, this); }
+    // Host side: where released secondary cores start (the image's entry).
+    void arm(void (*entry)(uint64_t loader_argument)) { entry_ = entry; }
 
-  uint32_t pending() const { return pending_; }
-  unsigned doorbells_rung() const { return rung_; }
+    uint32_t pending() const { return pending_; }
+    unsigned doorbells_rung() const { return rung_; }
 
-  uint64_t read(uint64_t offset, unsigned width) override;
-  void write(uint64_t offset, unsigned width, uint64_t value) override;
+    uint64_t read(uint64_t offset, unsigned width) override;
+    void write(uint64_t offset, unsigned width, uint64_t value) override;
 
- private:
-  void set_pending(uint32_t bits);
-  void release(uint32_t bits);
+private:
+    void set_pending(uint32_t bits);
+    void release(uint32_t bits);
 
-  Soc& soc_;
-  void (*entry_)(uint64_t) = nullptr;
-  uint32_t pending_ = 0;
-  unsigned rung_ = 0;
+    Soc& soc_;
+    void (*entry_)(uint64_t) = nullptr;
+    uint32_t pending_ = 0;
+    unsigned rung_ = 0;
 };
 
 }  // namespace sim

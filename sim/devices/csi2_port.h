@@ -32,55 +32,54 @@
 namespace sim {
 
 class Csi2Port {
- public:
-  static constexpr uint64_t kPhyBytes = 0x400, kCtrlBytes = 0x1000;
-  static constexpr uint64_t kLanes = 0x04, kPhyOn = 0x08, kReset0 = 0x0C, kReset1 = 0x10, kTest0 = 0x30,
-                            kTest1 = 0x34;
-  static constexpr uint64_t kEnable = 0x00, kIntStatus = 0x0C, kIntEnable = 0x10, kErrStatus = 0x1C,
-                            kFormat = 0x28, kFrameSize = 0x30;
-  static constexpr uint32_t kRangeCode = 0x002;
+public:
+    static constexpr uint64_t kPhyBytes = 0x400, kCtrlBytes = 0x1000;
+    static constexpr uint64_t kLanes = 0x04, kPhyOn = 0x08, kReset0 = 0x0C, kReset1 = 0x10, kTest0 = 0x30,
+                              kTest1 = 0x34;
+    static constexpr uint64_t kEnable = 0x00, kIntStatus = 0x0C, kIntEnable = 0x10, kErrStatus = 0x1C, kFormat = 0x28,
+                              kFrameSize = 0x30;
+    static constexpr uint32_t kRangeCode = 0x002;
 
-  // phy/phy_at and ctrl/ctrl_at: the storage and each window's offset in it.
-  Csi2Port(RegisterFile& phy, uint64_t phy_at, RegisterFile& ctrl, uint64_t ctrl_at,
-           std::function<void(bool)> line);
+    // phy/phy_at and ctrl/ctrl_at: the storage and each window's offset in it.
+    Csi2Port(RegisterFile& phy, uint64_t phy_at, RegisterFile& ctrl, uint64_t ctrl_at, std::function<void(bool)> line);
 
-  bool on_phy_write(uint64_t offset, uint32_t value);
-  bool on_ctrl_write(uint64_t offset, uint32_t value);
+    bool on_phy_write(uint64_t offset, uint32_t value);
+    bool on_ctrl_write(uint64_t offset, uint32_t value);
 
-  // The range code this model expects for a lane rate (bits per second).
-  static uint32_t range_code(uint64_t lane_bps);
-  // True when a frame from a sensor of `lanes` lanes at `lane_bps` passes.
-  bool accepts(unsigned lanes, uint64_t lane_bps) const;
-  void count_frame(bool passed) { ++(passed ? passed_ : dropped_); }
-  unsigned passed() const { return passed_; }
-  unsigned dropped() const { return dropped_; }
+    // The range code this model expects for a lane rate (bits per second).
+    static uint32_t range_code(uint64_t lane_bps);
+    // True when a frame from a sensor of `lanes` lanes at `lane_bps` passes.
+    bool accepts(unsigned lanes, uint64_t lane_bps) const;
+    void count_frame(bool passed) { ++(passed ? passed_ : dropped_); }
+    unsigned passed() const { return passed_; }
+    unsigned dropped() const { return dropped_; }
 
-  // Reports an error: interrupt status and error status bits.
-  void inject(uint32_t status, uint32_t error);
+    // Reports an error: interrupt status and error status bits.
+    void inject(uint32_t status, uint32_t error);
 
-  const std::vector<std::pair<uint32_t, uint32_t>>& test_writes() const { return test_writes_; }
-  void clear_test_writes() { test_writes_.clear(); }
-  uint32_t test_value(uint32_t code) const;
-  uint32_t phy(uint64_t offset) const { return phy_.reg(phy_at_ + offset); }
-  uint32_t ctrl(uint64_t offset) const { return ctrl_.reg(ctrl_at_ + offset); }
-  bool line() const { return level_; }
+    const std::vector<std::pair<uint32_t, uint32_t>>& test_writes() const { return test_writes_; }
+    void clear_test_writes() { test_writes_.clear(); }
+    uint32_t test_value(uint32_t code) const;
+    uint32_t phy(uint64_t offset) const { return phy_.reg(phy_at_ + offset); }
+    uint32_t ctrl(uint64_t offset) const { return ctrl_.reg(ctrl_at_ + offset); }
+    bool line() const { return level_; }
 
- private:
-  void clock_edge(bool rising);
-  void update_line();
+private:
+    void clock_edge(bool rising);
+    void update_line();
 
-  RegisterFile& phy_;
-  uint64_t phy_at_;
-  RegisterFile& ctrl_;
-  uint64_t ctrl_at_;
-  std::function<void(bool)> line_;
-  uint32_t status_ = 0, error_ = 0;
-  bool clock_ = false, level_ = false;
-  bool high_next_ = false, latched_ = false, written_ = true;
-  uint32_t code_ = 0;
-  std::map<uint32_t, uint32_t> values_;
-  std::vector<std::pair<uint32_t, uint32_t>> test_writes_;
-  unsigned passed_ = 0, dropped_ = 0;
+    RegisterFile& phy_;
+    uint64_t phy_at_;
+    RegisterFile& ctrl_;
+    uint64_t ctrl_at_;
+    std::function<void(bool)> line_;
+    uint32_t status_ = 0, error_ = 0;
+    bool clock_ = false, level_ = false;
+    bool high_next_ = false, latched_ = false, written_ = true;
+    uint32_t code_ = 0;
+    std::map<uint32_t, uint32_t> values_;
+    std::vector<std::pair<uint32_t, uint32_t>> test_writes_;
+    unsigned passed_ = 0, dropped_ = 0;
 };
 
 }  // namespace sim

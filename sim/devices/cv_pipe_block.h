@@ -49,51 +49,51 @@
 namespace sim {
 
 class CvPipeBlock {
- public:
-  static constexpr unsigned kSource0 = 16, kPipes = 2;
-  static constexpr uint64_t kBlock[kPipes] = {0x180000, 0x190000}, kBankStride = 0x8000;
-  static constexpr uint64_t kLumaDma[kPipes] = {0x300288, 0x300358}, kChromaDma[kPipes] = {0x3002B4, 0x300384};
-  static constexpr uint64_t kOutDma[kPipes] = {0x310964, 0x310C88};
-  static constexpr uint32_t kFormat8 = 20, kFormat10 = 21, kFormatOut = 9, kMode420 = 4;
+public:
+    static constexpr unsigned kSource0 = 16, kPipes = 2;
+    static constexpr uint64_t kBlock[kPipes] = {0x180000, 0x190000}, kBankStride = 0x8000;
+    static constexpr uint64_t kLumaDma[kPipes] = {0x300288, 0x300358}, kChromaDma[kPipes] = {0x3002B4, 0x300384};
+    static constexpr uint64_t kOutDma[kPipes] = {0x310964, 0x310C88};
+    static constexpr uint32_t kFormat8 = 20, kFormat10 = 21, kFormatOut = 9, kMode420 = 4;
 
-  CvPipeBlock(Dram& dram, RegisterFile& isp) : dram_(dram), isp_(isp) {}
+    CvPipeBlock(Dram& dram, RegisterFile& isp) : dram_(dram), isp_(isp) {}
 
-  // A run of operation source `source` (16 or 17; others are ignored).
-  void run(unsigned source, unsigned bank);
+    // A run of operation source `source` (16 or 17; others are ignored).
+    void run(unsigned source, unsigned bank);
 
-  struct Run {
-    uint32_t in_width = 0, in_height = 0, out_width = 0, out_height = 0;
-    bool written = false;
-    std::string note;
-  };
-  const Run& last(unsigned pipe) const { return last_.at(pipe); }
-  unsigned runs(unsigned pipe) const { return runs_.at(pipe); }
+    struct Run {
+        uint32_t in_width = 0, in_height = 0, out_width = 0, out_height = 0;
+        bool written = false;
+        std::string note;
+    };
+    const Run& last(unsigned pipe) const { return last_.at(pipe); }
+    unsigned runs(unsigned pipe) const { return runs_.at(pipe); }
 
-  // The pipe's arithmetic, for its tests and tools. Planes hold 16-bit
-  // samples: luma w x h, chroma (w / 2) x ((h + 1) / 2) pairs Cb, Cr.
-  struct Picture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint16_t> luma, chroma;
-  };
-  struct Job {
-    uint32_t crop_x = 0, crop_y = 0, crop_width = 0, crop_height = 0, out_width = 0, out_height = 0;
-    uint32_t phase[4] = {};  // luma x, chroma x, luma y, chroma y (1/16 pixel)
-    uint32_t step[4] = {};   // the same order, 2.14
-    bool convert = true;
-    int32_t in_offset[3] = {}, out_offset[3] = {}, lower[3] = {}, upper[3] = {65535, 65535, 65535};
-    int32_t matrix[9] = {};
-  };
-  // The output words, row-major, out_width x out_height.
-  static std::vector<uint32_t> Compute(const Picture& in, const Job& job);
+    // The pipe's arithmetic, for its tests and tools. Planes hold 16-bit
+    // samples: luma w x h, chroma (w / 2) x ((h + 1) / 2) pairs Cb, Cr.
+    struct Picture {
+        uint32_t width = 0, height = 0;
+        std::vector<uint16_t> luma, chroma;
+    };
+    struct Job {
+        uint32_t crop_x = 0, crop_y = 0, crop_width = 0, crop_height = 0, out_width = 0, out_height = 0;
+        uint32_t phase[4] = {};  // luma x, chroma x, luma y, chroma y (1/16 pixel)
+        uint32_t step[4] = {};   // the same order, 2.14
+        bool convert = true;
+        int32_t in_offset[3] = {}, out_offset[3] = {}, lower[3] = {}, upper[3] = {65535, 65535, 65535};
+        int32_t matrix[9] = {};
+    };
+    // The output words, row-major, out_width x out_height.
+    static std::vector<uint32_t> Compute(const Picture& in, const Job& job);
 
- private:
-  uint32_t reg(uint64_t offset, unsigned bank) const { return isp_.reg(offset + bank * kBankStride); }
-  bool process(unsigned pipe, unsigned bank, Run& r);
+private:
+    uint32_t reg(uint64_t offset, unsigned bank) const { return isp_.reg(offset + bank * kBankStride); }
+    bool process(unsigned pipe, unsigned bank, Run& r);
 
-  Dram& dram_;
-  RegisterFile& isp_;
-  std::array<Run, kPipes> last_{};
-  std::array<unsigned, kPipes> runs_{};
+    Dram& dram_;
+    RegisterFile& isp_;
+    std::array<Run, kPipes> last_{};
+    std::array<unsigned, kPipes> runs_{};
 };
 
 }  // namespace sim

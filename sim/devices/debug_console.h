@@ -9,15 +9,15 @@
 namespace sim {
 
 class DebugConsole : public MmioDevice {
- public:
-  static constexpr uint64_t kWindowBytes = 0x10;
-  std::function<void(const std::string&)> on_line;
+public:
+    static constexpr uint64_t kWindowBytes = 0x10;
+    std::function<void(const std::string&)> on_line;
 
-  uint64_t read(uint64_t, unsigned) override { return 0; }
-  void write(uint64_t offset, unsigned, uint64_t value) override;
+    uint64_t read(uint64_t, unsigned) override { return 0; }
+    void write(uint64_t offset, unsigned, uint64_t value) override;
 
- private:
-  std::string line_;
+private:
+    std::string line_;
 };
 
 }  // namespace sim

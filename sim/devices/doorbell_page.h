@@ -12,22 +12,22 @@
 namespace sim {
 
 class DoorbellPage : public MmioDevice {
- public:
-  static constexpr uint64_t kBytes = 0x1000;
-  using Listener = std::function<void(uint64_t offset, uint32_t value)>;
+public:
+    static constexpr uint64_t kBytes = 0x1000;
+    using Listener = std::function<void(uint64_t offset, uint32_t value)>;
 
-  void set_listener(Listener listener) { listener_ = std::move(listener); }
-  const std::vector<std::pair<uint64_t, uint32_t>>& writes() const { return writes_; }
+    void set_listener(Listener listener) { listener_ = std::move(listener); }
+    const std::vector<std::pair<uint64_t, uint32_t>>& writes() const { return writes_; }
 
-  uint64_t read(uint64_t, unsigned) override { return 0; }
-  void write(uint64_t offset, unsigned, uint64_t value) override {
-    writes_.emplace_back(offset, uint32_t(value));
-    if (listener_) listener_(offset, uint32_t(value));
-  }
+    uint64_t read(uint64_t, unsigned) override { return 0; }
+    void write(uint64_t offset, unsigned, uint64_t value) override {
+        writes_.emplace_back(offset, uint32_t(value));
+        if (listener_) listener_(offset, uint32_t(value));
+    }
 
- private:
-  Listener listener_;
-  std::vector<std::pair<uint64_t, uint32_t>> writes_;
+private:
+    Listener listener_;
+    std::vector<std::pair<uint64_t, uint32_t>> writes_;
 };
 
 }  // namespace sim

@@ -24,53 +24,53 @@
 namespace sim {
 
 class DozireEmitter : public PowerChip8 {
- public:
-  static constexpr uint8_t kAddress = 0x33;
-  static constexpr uint8_t kIntensity = 0x54, kActive = 0x55;
-  enum Channel : unsigned { kDie = 0, kTamper = 1, kMonitor = 3, kNtc = 4, kLaserSupply = 8 };
+public:
+    static constexpr uint8_t kAddress = 0x33;
+    static constexpr uint8_t kIntensity = 0x54, kActive = 0x55;
+    enum Channel : unsigned { kDie = 0, kTamper = 1, kMonitor = 3, kNtc = 4, kLaserSupply = 8 };
 
-  DozireEmitter();
-  void set_awake(bool awake) { awake_ = awake; }
-  bool awake() const { return awake_; }
-  void set_module_version(uint8_t v) { module_version_ = v; }
-  void set_ntc_celsius(double t);
-  // An ADC code as such (0-1023), for readings past the thermistor's range.
-  void set_adc_code(unsigned channel, uint16_t code) { codes_[channel & 15] = code & 0x3FF; }
-  void set_die_celsius(double t);
-  // Ohms; 0 or below: an open trace.
-  void set_trace_ohms(double ohms);
-  void set_volts(unsigned channel, double v);
-  // A conversion that never ends.
-  void set_adc_stuck(bool stuck) { stuck_ = stuck; }
-  void set_head_room(uint16_t code) { head_room_ = code & 0x3FF; }
-  bool active() const { return reg(kActive) == 1; }
-  uint8_t intensity() const { return reg(kIntensity); }
-  // Bytes stored to the intensity register, in order.
-  std::vector<uint8_t> intensity_writes() const { return stored(kIntensity); }
-  unsigned conversions() const { return conversions_; }
+    DozireEmitter();
+    void set_awake(bool awake) { awake_ = awake; }
+    bool awake() const { return awake_; }
+    void set_module_version(uint8_t v) { module_version_ = v; }
+    void set_ntc_celsius(double t);
+    // An ADC code as such (0-1023), for readings past the thermistor's range.
+    void set_adc_code(unsigned channel, uint16_t code) { codes_[channel & 15] = code & 0x3FF; }
+    void set_die_celsius(double t);
+    // Ohms; 0 or below: an open trace.
+    void set_trace_ohms(double ohms);
+    void set_volts(unsigned channel, double v);
+    // A conversion that never ends.
+    void set_adc_stuck(bool stuck) { stuck_ = stuck; }
+    void set_head_room(uint16_t code) { head_room_ = code & 0x3FF; }
+    bool active() const { return reg(kActive) == 1; }
+    uint8_t intensity() const { return reg(kIntensity); }
+    // Bytes stored to the intensity register, in order.
+    std::vector<uint8_t> intensity_writes() const { return stored(kIntensity); }
+    unsigned conversions() const { return conversions_; }
 
-  bool start(uint8_t address_byte) override { return awake_ && PowerChip8::start(address_byte); }
+    bool start(uint8_t address_byte) override { return awake_ && PowerChip8::start(address_byte); }
 
- protected:
-  uint8_t filter(uint8_t r, uint8_t value) override;
-  std::vector<uint8_t> read_source() override;
+protected:
+    uint8_t filter(uint8_t r, uint8_t value) override;
+    std::vector<uint8_t> read_source() override;
 
- private:
-  bool awake_ = true, stuck_ = false;
-  uint8_t module_version_ = 0x90;
-  uint16_t codes_[16] = {};
-  unsigned channel_ = 0, busy_ = 0, conversions_ = 0;
-  uint16_t head_room_ = 0;
+private:
+    bool awake_ = true, stuck_ = false;
+    uint8_t module_version_ = 0x90;
+    uint16_t codes_[16] = {};
+    unsigned channel_ = 0, busy_ = 0, conversions_ = 0;
+    uint16_t head_room_ = 0;
 };
 
 class DozireCompanion : public PowerChip8 {
- public:
-  static constexpr uint8_t kAddress = 0x34;
-  DozireCompanion() { set_reg(0x14, 3); }
-  void set_state(uint8_t state, uint8_t faults) {
-    set_reg(0x14, state);
-    set_reg(0x10, faults);
-  }
+public:
+    static constexpr uint8_t kAddress = 0x34;
+    DozireCompanion() { set_reg(0x14, 3); }
+    void set_state(uint8_t state, uint8_t faults) {
+        set_reg(0x14, state);
+        set_reg(0x10, faults);
+    }
 };
 
 }  // namespace sim

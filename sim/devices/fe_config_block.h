@@ -24,44 +24,44 @@
 namespace sim {
 
 class FeConfigBlock {
- public:
-  static constexpr unsigned kFirstLine = 32, kRows = 59;
-  static constexpr uint64_t kGo0 = 0x308, kSources = 37;
+public:
+    static constexpr unsigned kFirstLine = 32, kRows = 59;
+    static constexpr uint64_t kGo0 = 0x308, kSources = 37;
 
-  struct Entry {
-    uint64_t status, enable;
-    uint32_t mask;
-  };
+    struct Entry {
+        uint64_t status, enable;
+        uint32_t mask;
+    };
 
-  FeConfigBlock(RegisterFile& isp, std::function<void(unsigned, bool)> line);
+    FeConfigBlock(RegisterFile& isp, std::function<void(unsigned, bool)> line);
 
-  // Sets bits of a status register (as a block reporting an event).
-  void raise(uint64_t status, uint32_t bits);
-  uint32_t status(uint64_t offset) const;
-  bool line(unsigned n) const { return n >= kFirstLine && n < kFirstLine + kRows && level_[n - kFirstLine]; }
-  unsigned raised(unsigned n) const { return n >= kFirstLine && n < kFirstLine + kRows ? edges_[n - kFirstLine] : 0; }
-  const std::vector<Entry>& row(unsigned n) const { return rows_.at(n); }
-  // Called with (source, go word) for each go of data source s.
-  void set_on_go(std::function<bool(unsigned, uint32_t)> fn) { on_go_ = std::move(fn); }
-  // Every other register write, after it is stored (blocks that watch
-  // their own registers: the pixel paths' input selects).
-  void set_on_store(std::function<void(uint64_t, uint32_t)> fn) { on_store_ = std::move(fn); }
+    // Sets bits of a status register (as a block reporting an event).
+    void raise(uint64_t status, uint32_t bits);
+    uint32_t status(uint64_t offset) const;
+    bool line(unsigned n) const { return n >= kFirstLine && n < kFirstLine + kRows && level_[n - kFirstLine]; }
+    unsigned raised(unsigned n) const { return n >= kFirstLine && n < kFirstLine + kRows ? edges_[n - kFirstLine] : 0; }
+    const std::vector<Entry>& row(unsigned n) const { return rows_.at(n); }
+    // Called with (source, go word) for each go of data source s.
+    void set_on_go(std::function<bool(unsigned, uint32_t)> fn) { on_go_ = std::move(fn); }
+    // Every other register write, after it is stored (blocks that watch
+    // their own registers: the pixel paths' input selects).
+    void set_on_store(std::function<void(uint64_t, uint32_t)> fn) { on_store_ = std::move(fn); }
 
-  // The ISP window's write hook: true when the model took the write.
-  bool on_write(uint64_t offset, uint32_t value);
+    // The ISP window's write hook: true when the model took the write.
+    bool on_write(uint64_t offset, uint32_t value);
 
- private:
-  void update_lines();
+private:
+    void update_lines();
 
-  RegisterFile& isp_;
-  std::function<void(unsigned, bool)> line_;
-  std::function<bool(unsigned, uint32_t)> on_go_;
-  std::function<void(uint64_t, uint32_t)> on_store_;
-  std::vector<std::vector<Entry>> rows_;
-  std::map<uint64_t, uint32_t> status_;
-  uint64_t derived_at_ = ~uint64_t{0};  // the enables' change count the lines were derived at
-  bool level_[kRows] = {};
-  unsigned edges_[kRows] = {};
+    RegisterFile& isp_;
+    std::function<void(unsigned, bool)> line_;
+    std::function<bool(unsigned, uint32_t)> on_go_;
+    std::function<void(uint64_t, uint32_t)> on_store_;
+    std::vector<std::vector<Entry>> rows_;
+    std::map<uint64_t, uint32_t> status_;
+    uint64_t derived_at_ = ~uint64_t{0};  // the enables' change count the lines were derived at
+    bool level_[kRows] = {};
+    unsigned edges_[kRows] = {};
 };
 
 }  // namespace sim

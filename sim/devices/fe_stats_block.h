@@ -111,126 +111,126 @@
 namespace sim {
 
 class FeStatsBlock {
- public:
-  static constexpr unsigned kBlocks = 2, kWindows = 8;
-  static constexpr uint64_t kWindow0 = 0x120000, kStride = 0x10000, kBank1 = 0x8000;
-  static constexpr uint64_t kIrqStatus = 0x738, kDmaStatus = 0x740, kBlockStride = 0x50, kPipeStatus = 0x07C;
+public:
+    static constexpr unsigned kBlocks = 2, kWindows = 8;
+    static constexpr uint64_t kWindow0 = 0x120000, kStride = 0x10000, kBank1 = 0x8000;
+    static constexpr uint64_t kIrqStatus = 0x738, kDmaStatus = 0x740, kBlockStride = 0x50, kPipeStatus = 0x07C;
 
-  FeStatsBlock(RegisterFile& isp, FeConfigBlock& config, Dram& dram);
+    FeStatsBlock(RegisterFile& isp, FeConfigBlock& config, Dram& dram);
 
-  // Room, in bytes, for each area a frame's statistics fill; an area
-  // with no room is not made.
-  struct Rooms {
-    uint64_t misc = 0, tiles = 0;
-    std::array<uint64_t, 3> afTiles{};  // raw, Bayer-Y, camera-Y
-    // The misc area packed as algorithm control reads it: the AF elements
-    // of the AF windows that are on only, not all sixteen.
-    bool packed = false;
-  };
-  // What a frame's statistics give, before anything is written.
-  struct Areas {
-    uint32_t irq = 0;  // the statistics interrupt bits the sums earn
-    std::vector<uint8_t> misc, tiles;
-    bool miscWhole = false;  // the whole misc area fitted its room
-    std::array<std::vector<uint8_t>, 3> afTiles;
-  };
+    // Room, in bytes, for each area a frame's statistics fill; an area
+    // with no room is not made.
+    struct Rooms {
+        uint64_t misc = 0, tiles = 0;
+        std::array<uint64_t, 3> afTiles{};  // raw, Bayer-Y, camera-Y
+        // The misc area packed as algorithm control reads it: the AF elements
+        // of the AF windows that are on only, not all sixteen.
+        bool packed = false;
+    };
+    // What a frame's statistics give, before anything is written.
+    struct Areas {
+        uint32_t irq = 0;  // the statistics interrupt bits the sums earn
+        std::vector<uint8_t> misc, tiles;
+        bool miscWhole = false;  // the whole misc area fitted its room
+        std::array<std::vector<uint8_t>, 3> afTiles;
+    };
 
-  // A frame processed by block `block` in `bank`: sums, then completion.
-  void frame(unsigned block, unsigned bank, const SensorFrame& f);
-  // The sums alone, into the block's S memories, and the areas cut at
-  // their rooms: no DMA, no interrupt. A second engine feeding the same
-  // units takes the areas to its own DMAs.
-  Areas measure(unsigned block, unsigned bank, const SensorFrame& f, const Rooms& rooms);
-  // The next frame's completion is lost.
-  void drop_next_completion() { drop_ = true; }
-  unsigned frames(unsigned block) const { return frames_.at(block); }
-  unsigned dma_faults() const { return dma_faults_; }
-  // The block's phase-pixel stage (PDP, S 0x94: 0x00 bit 0 bypasses it,
-  // 0x24 + 4 i bit 0 enables pattern region i of 16) as a frame found it:
-  // "stats block K: PDP on regions N" or "stats block K: PDP off", said at
-  // the first frame and whenever it changes (what it extracts is not
-  // modelled).
-  void set_note(std::function<void(const std::string&)> fn) { note_ = std::move(fn); }
-  static constexpr uint64_t kPdp = 0x94;
+    // A frame processed by block `block` in `bank`: sums, then completion.
+    void frame(unsigned block, unsigned bank, const SensorFrame& f);
+    // The sums alone, into the block's S memories, and the areas cut at
+    // their rooms: no DMA, no interrupt. A second engine feeding the same
+    // units takes the areas to its own DMAs.
+    Areas measure(unsigned block, unsigned bank, const SensorFrame& f, const Rooms& rooms);
+    // The next frame's completion is lost.
+    void drop_next_completion() { drop_ = true; }
+    unsigned frames(unsigned block) const { return frames_.at(block); }
+    unsigned dma_faults() const { return dma_faults_; }
+    // The block's phase-pixel stage (PDP, S 0x94: 0x00 bit 0 bypasses it,
+    // 0x24 + 4 i bit 0 enables pattern region i of 16) as a frame found it:
+    // "stats block K: PDP on regions N" or "stats block K: PDP off", said at
+    // the first frame and whenever it changes (what it extracts is not
+    // modelled).
+    void set_note(std::function<void(const std::string&)> fn) { note_ = std::move(fn); }
+    static constexpr uint64_t kPdp = 0x94;
 
- private:
-  uint64_t s(unsigned block, unsigned bank, uint64_t offset) const {
-    return kWindow0 + kStride * block + (bank ? kBank1 : 0) + offset;
-  }
-  // The frame as the sums take it: black level, then the 8-bit scale, into
-  // `out` (kept across frames: a full-size frame is 27 MB to clear anew).
-  void statistics_scale(unsigned block, unsigned bank, const SensorFrame& f, SensorFrame& out) const;
-  // The stage's settings as the scale reads them, and its table: each
-  // colour's 8-bit value of every code of the depth.
-  struct ScaleStage {
-    bool bypass = false;
-    uint32_t first = 0, bits = 0;
-    int64_t k[4][5] = {};  // per colour: offset 1, gain, offset 2, low and high clip
-    bool operator==(const ScaleStage&) const = default;
-  };
-  ScaleStage scale_stage(unsigned block, unsigned bank, const SensorFrame& f) const;
-  static std::vector<uint16_t> scale_table(const ScaleStage& stage);
-  static void scale_row(const ScaleStage& stage, const std::vector<uint16_t>& table, const uint16_t* in, uint32_t width,
-                        uint32_t y, uint16_t* out);
-  // The sums are functions of the scaled frame and their own region; a
-  // stream of a still scene scales frame after frame to the same one
-  // (a frame counter in the first pixel changes it every few frames), so
-  // each block keeps its last frame, in and scaled, remakes only the rows
-  // whose codes changed, and gives each sum of an unchanged scaled frame
-  // again. Keyed by what the sum is and its region's words.
-  using SumKey = std::array<uint32_t, 8>;
-  struct Kept {
-    bool valid = false;
-    uint64_t content = 0;  // what `in` holds, when named
-    ScaleStage stage;
-    std::vector<uint16_t> table, in, row;
-    SensorFrame out;
-    std::map<SumKey, std::array<uint64_t, 6>> sums;
-    std::map<SumKey, std::vector<uint8_t>> parts;
-    void forget() {
-      sums.clear();
-      parts.clear();
+private:
+    uint64_t s(unsigned block, unsigned bank, uint64_t offset) const {
+        return kWindow0 + kStride * block + (bank ? kBank1 : 0) + offset;
     }
-  };
-  mutable std::array<Kept, kBlocks> kept_;
-  // Block `block`'s frame scaled, from the last where the stage and the
-  // size stay.
-  const SensorFrame& scaled(unsigned block, unsigned bank, const SensorFrame& f);
-  // A sum of the scaled frame at hand, made once while it stays.
-  const std::array<uint64_t, 6>& sum_of(unsigned block, const SumKey& key,
-                                        const std::function<std::array<uint64_t, 6>()>& make) const;
-  const std::vector<uint8_t>& part_of(unsigned block, const SumKey& key,
-                                      const std::function<std::vector<uint8_t>()>& make) const;
-  bool window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
-  bool af_window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
-  void af_element(unsigned block, unsigned bank, unsigned n, std::vector<uint8_t>& out) const;
-  void complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t afTiles);
-  // The rooms block k's own D-window DMAs give in `bank`.
-  Rooms own_rooms(unsigned block, unsigned bank) const;
-  // The dense AF tile areas, each cut at its room.
-  void af_tile_areas(unsigned block, unsigned bank, const SensorFrame& f, const Rooms& rooms, Areas& out) const;
-  std::vector<uint8_t> misc_area(unsigned block, unsigned bank, const SensorFrame& f, bool packed) const;
-  std::vector<uint8_t> tile_area(unsigned block, unsigned bank, const SensorFrame& f, uint64_t room) const;
-  bool write_area(uint64_t base, const std::vector<uint8_t>& area);
-  bool master_write(uint64_t pa, const uint8_t* data, size_t len);
-  void area_dma(unsigned block, unsigned bank, uint64_t enable, uint64_t base, uint64_t length);
-  // The window sums of the frame at hand by region: windows over one
-  // region (the whole frame, often) add it up once.
-  struct RegionSums {
-    uint32_t x0, y0, x1, y1, first;
-    uint64_t v[6];  // the element's six memories: R, G, B, count, clipped quads, G * G >> 8
-  };
-  std::vector<RegionSums> frame_sums_;
+    // The frame as the sums take it: black level, then the 8-bit scale, into
+    // `out` (kept across frames: a full-size frame is 27 MB to clear anew).
+    void statistics_scale(unsigned block, unsigned bank, const SensorFrame& f, SensorFrame& out) const;
+    // The stage's settings as the scale reads them, and its table: each
+    // colour's 8-bit value of every code of the depth.
+    struct ScaleStage {
+        bool bypass = false;
+        uint32_t first = 0, bits = 0;
+        int64_t k[4][5] = {};  // per colour: offset 1, gain, offset 2, low and high clip
+        bool operator==(const ScaleStage&) const = default;
+    };
+    ScaleStage scale_stage(unsigned block, unsigned bank, const SensorFrame& f) const;
+    static std::vector<uint16_t> scale_table(const ScaleStage& stage);
+    static void scale_row(const ScaleStage& stage, const std::vector<uint16_t>& table, const uint16_t* in,
+                          uint32_t width, uint32_t y, uint16_t* out);
+    // The sums are functions of the scaled frame and their own region; a
+    // stream of a still scene scales frame after frame to the same one
+    // (a frame counter in the first pixel changes it every few frames), so
+    // each block keeps its last frame, in and scaled, remakes only the rows
+    // whose codes changed, and gives each sum of an unchanged scaled frame
+    // again. Keyed by what the sum is and its region's words.
+    using SumKey = std::array<uint32_t, 8>;
+    struct Kept {
+        bool valid = false;
+        uint64_t content = 0;  // what `in` holds, when named
+        ScaleStage stage;
+        std::vector<uint16_t> table, in, row;
+        SensorFrame out;
+        std::map<SumKey, std::array<uint64_t, 6>> sums;
+        std::map<SumKey, std::vector<uint8_t>> parts;
+        void forget() {
+            sums.clear();
+            parts.clear();
+        }
+    };
+    mutable std::array<Kept, kBlocks> kept_;
+    // Block `block`'s frame scaled, from the last where the stage and the
+    // size stay.
+    const SensorFrame& scaled(unsigned block, unsigned bank, const SensorFrame& f);
+    // A sum of the scaled frame at hand, made once while it stays.
+    const std::array<uint64_t, 6>& sum_of(unsigned block, const SumKey& key,
+                                          const std::function<std::array<uint64_t, 6>()>& make) const;
+    const std::vector<uint8_t>& part_of(unsigned block, const SumKey& key,
+                                        const std::function<std::vector<uint8_t>()>& make) const;
+    bool window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
+    bool af_window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
+    void af_element(unsigned block, unsigned bank, unsigned n, std::vector<uint8_t>& out) const;
+    void complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t afTiles);
+    // The rooms block k's own D-window DMAs give in `bank`.
+    Rooms own_rooms(unsigned block, unsigned bank) const;
+    // The dense AF tile areas, each cut at its room.
+    void af_tile_areas(unsigned block, unsigned bank, const SensorFrame& f, const Rooms& rooms, Areas& out) const;
+    std::vector<uint8_t> misc_area(unsigned block, unsigned bank, const SensorFrame& f, bool packed) const;
+    std::vector<uint8_t> tile_area(unsigned block, unsigned bank, const SensorFrame& f, uint64_t room) const;
+    bool write_area(uint64_t base, const std::vector<uint8_t>& area);
+    bool master_write(uint64_t pa, const uint8_t* data, size_t len);
+    void area_dma(unsigned block, unsigned bank, uint64_t enable, uint64_t base, uint64_t length);
+    // The window sums of the frame at hand by region: windows over one
+    // region (the whole frame, often) add it up once.
+    struct RegionSums {
+        uint32_t x0, y0, x1, y1, first;
+        uint64_t v[6];  // the element's six memories: R, G, B, count, clipped quads, G * G >> 8
+    };
+    std::vector<RegionSums> frame_sums_;
 
-  RegisterFile& isp_;
-  FeConfigBlock& config_;
-  Dram& dram_;
-  std::array<unsigned, kBlocks> frames_{};
-  std::function<void(const std::string&)> note_;
-  std::array<int, kBlocks> pdp_said_{-1, -1};  // the last state said: -1 none, 0 off, 1 + regions on
-  void pdp_note(unsigned block, unsigned bank);
-  bool drop_ = false;
-  unsigned dma_faults_ = 0;
+    RegisterFile& isp_;
+    FeConfigBlock& config_;
+    Dram& dram_;
+    std::array<unsigned, kBlocks> frames_{};
+    std::function<void(const std::string&)> note_;
+    std::array<int, kBlocks> pdp_said_{-1, -1};  // the last state said: -1 none, 0 off, 1 + regions on
+    void pdp_note(unsigned block, unsigned bank);
+    bool drop_ = false;
+    unsigned dma_faults_ = 0;
 };
 
 }  // namespace sim

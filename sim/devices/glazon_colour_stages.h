@@ -27,22 +27,22 @@ namespace sim::glazon_colour {
 using Read = std::function<uint32_t(uint64_t offset)>;
 
 struct Frame {
-  uint32_t width = 0, height = 0;
-  std::vector<double> rgb;  // three per pixel, row by row
+    uint32_t width = 0, height = 0;
+    std::vector<double> rgb;  // three per pixel, row by row
 };
 
 // The blender's tables, read once per composition.
 class BlendTables {
- public:
-  explicit BlendTables(const Read& read);
-  // The tables are in use and the blender does not bypass.
-  bool linear() const { return linear_; }
-  double decode(unsigned channel, double x) const;
-  double encode(unsigned channel, double y) const;
+public:
+    explicit BlendTables(const Read& read);
+    // The tables are in use and the blender does not bypass.
+    bool linear() const { return linear_; }
+    double decode(unsigned channel, double x) const;
+    double encode(unsigned channel, double y) const;
 
- private:
-  bool linear_ = false;
-  std::vector<double> table_[3];
+private:
+    bool linear_ = false;
+    std::vector<double> table_[3];
 };
 
 void colour_manager(const Read& read, Frame& frame);

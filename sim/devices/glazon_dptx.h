@@ -33,71 +33,71 @@ namespace sim {
 std::vector<uint32_t> writes_to(const GlazonRegisterBlock& block, uint64_t offset);
 
 class GlazonDPTXCore : public GlazonRegisterBlock {
- public:
-  static constexpr uint64_t kWindowBytes = 0x4000;
-  static constexpr uint64_t kAuxReplyUs = 20;
-  using Line = std::function<void(bool level)>;
+public:
+    static constexpr uint64_t kWindowBytes = 0x4000;
+    static constexpr uint64_t kAuxReplyUs = 20;
+    using Line = std::function<void(bool level)>;
 
-  struct AuxRequest {
-    uint8_t command;  // bits 7:4 of AUX_CH_CTL_1
-    uint32_t address;
-    uint32_t length;  // 0: address only
-    std::vector<uint8_t> written;
-    uint64_t started_us = 0;  // when the firmware started it
-  };
+    struct AuxRequest {
+        uint8_t command;  // bits 7:4 of AUX_CH_CTL_1
+        uint32_t address;
+        uint32_t length;  // 0: address only
+        std::vector<uint8_t> written;
+        uint64_t started_us = 0;  // when the firmware started it
+    };
 
-  GlazonDPTXCore(Clock& clock, Line line) : clock_(clock), line_(std::move(line)) {}
+    GlazonDPTXCore(Clock& clock, Line line) : clock_(clock), line_(std::move(line)) {}
 
-  // The sink at the far end of the cable, or none (AUX requests go unanswered).
-  void attach_sink(GlazonDPSink* sink) { sink_ = sink; }
-  // The hot-plug pin: a level change sets the plug or unplug status bit.
-  void set_hot_plug(bool level);
-  void raise_irq_hpd();
+    // The sink at the far end of the cable, or none (AUX requests go unanswered).
+    void attach_sink(GlazonDPSink* sink) { sink_ = sink; }
+    // The hot-plug pin: a level change sets the plug or unplug status bit.
+    void set_hot_plug(bool level);
+    void raise_irq_hpd();
 
-  // The next `count` native reads are answered with an ACK carrying `bytes` bytes.
-  void short_replies(uint32_t count, uint32_t bytes) { short_count_ = count, short_bytes_ = bytes; }
-  // The next `count` requests go unanswered.
-  void silence_next(uint32_t count) { silent_ = count; }
-  // A reply given in place of the sink's: the status, reply command and
-  // byte count registers, the interrupt bits raised (none: the engine
-  // never completes) and the buffer's bytes.
-  struct ForcedReply {
-    uint8_t status, rx_comm, interrupt_bits;
-    uint16_t count;
-    uint32_t accepted;  // AUX_ERR_NUM
-    std::vector<uint8_t> data;
-  };
-  void force_reply(ForcedReply reply) { forced_.push_back(std::move(reply)); }
-  size_t forced_left() const { return forced_.size(); }
-  void clear_forced() { forced_.clear(); }
+    // The next `count` native reads are answered with an ACK carrying `bytes` bytes.
+    void short_replies(uint32_t count, uint32_t bytes) { short_count_ = count, short_bytes_ = bytes; }
+    // The next `count` requests go unanswered.
+    void silence_next(uint32_t count) { silent_ = count; }
+    // A reply given in place of the sink's: the status, reply command and
+    // byte count registers, the interrupt bits raised (none: the engine
+    // never completes) and the buffer's bytes.
+    struct ForcedReply {
+        uint8_t status, rx_comm, interrupt_bits;
+        uint16_t count;
+        uint32_t accepted;  // AUX_ERR_NUM
+        std::vector<uint8_t> data;
+    };
+    void force_reply(ForcedReply reply) { forced_.push_back(std::move(reply)); }
+    size_t forced_left() const { return forced_.size(); }
+    void clear_forced() { forced_.clear(); }
 
-  const std::vector<AuxRequest>& aux_requests() const { return aux_; }
-  void clear_aux_requests() { aux_.clear(); }
-  // The values the firmware wrote to `offset`, in order.
-  std::vector<uint32_t> writes_to(uint64_t offset) const;
-  bool line() const { return level_; }
+    const std::vector<AuxRequest>& aux_requests() const { return aux_; }
+    void clear_aux_requests() { aux_.clear(); }
+    // The values the firmware wrote to `offset`, in order.
+    std::vector<uint32_t> writes_to(uint64_t offset) const;
+    bool line() const { return level_; }
 
- protected:
-  uint32_t on_read(uint64_t offset, uint32_t value) override;
-  uint32_t on_write(uint64_t offset, uint32_t old_value, uint32_t value) override;
+protected:
+    uint32_t on_read(uint64_t offset, uint32_t value) override;
+    uint32_t on_write(uint64_t offset, uint32_t old_value, uint32_t value) override;
 
- private:
-  void start_aux();
-  void finish_aux();
-  void answer(GlazonDPSink::Reply reply, bool i2c);
-  void raise(uint64_t status_offset, uint32_t bits);
-  void update_line();
+private:
+    void start_aux();
+    void finish_aux();
+    void answer(GlazonDPSink::Reply reply, bool i2c);
+    void raise(uint64_t status_offset, uint32_t bits);
+    void update_line();
 
-  Clock& clock_;
-  Line line_;
-  GlazonDPSink* sink_ = nullptr;
-  bool hot_plug_ = false;
-  bool level_ = false;
-  bool aux_busy_ = false;
-  uint32_t buffer_count_ = 0;
-  uint32_t short_count_ = 0, short_bytes_ = 0, silent_ = 0;
-  std::vector<AuxRequest> aux_;
-  std::deque<ForcedReply> forced_;
+    Clock& clock_;
+    Line line_;
+    GlazonDPSink* sink_ = nullptr;
+    bool hot_plug_ = false;
+    bool level_ = false;
+    bool aux_busy_ = false;
+    uint32_t buffer_count_ = 0;
+    uint32_t short_count_ = 0, short_bytes_ = 0, silent_ = 0;
+    std::vector<AuxRequest> aux_;
+    std::deque<ForcedReply> forced_;
 };
 
 // The wrap around the transmitter cores ("DP_TX_WRAP", 0x1000 bytes):
@@ -105,17 +105,17 @@ class GlazonDPTXCore : public GlazonRegisterBlock {
 // AGILE_CTL (0x44, bit 0 deferred, bit 1 immediate) are taken at once and
 // read back clear.
 class GlazonDPTXWrap : public GlazonRegisterBlock {
- public:
-  static constexpr uint64_t kWindowBytes = 0x1000;
-  static constexpr uint64_t kAgileCtl = 0x44;
-  uint32_t agile_updates() const { return agile_updates_; }
-  std::vector<uint32_t> writes_to(uint64_t offset) const;
+public:
+    static constexpr uint64_t kWindowBytes = 0x1000;
+    static constexpr uint64_t kAgileCtl = 0x44;
+    uint32_t agile_updates() const { return agile_updates_; }
+    std::vector<uint32_t> writes_to(uint64_t offset) const;
 
- protected:
-  uint32_t on_write(uint64_t offset, uint32_t old_value, uint32_t value) override;
+protected:
+    uint32_t on_write(uint64_t offset, uint32_t old_value, uint32_t value) override;
 
- private:
-  uint32_t agile_updates_ = 0;
+private:
+    uint32_t agile_updates_ = 0;
 };
 
 // The low-power DisplayPort PHY (0x10000 bytes): storage with the
@@ -125,18 +125,18 @@ class GlazonDPTXWrap : public GlazonRegisterBlock {
 //   bit 0 acknowledges while bit 3 is set, 0x1008 bit 3 reads locked after
 //   an up command.
 class GlazonLPDPPhy : public GlazonRegisterBlock {
- public:
-  static constexpr uint64_t kWindowBytes = 0x10000;
-  void fail_calibration(bool on) { fail_calibration_ = on; }
-  void ignore_pll_commands(bool on) { ignore_pll_ = on; }
-  bool pll_locked() const { return (reg(0x1008) >> 3) & 1; }
-  std::vector<uint32_t> writes_to(uint64_t offset) const { return sim::writes_to(*this, offset); }
+public:
+    static constexpr uint64_t kWindowBytes = 0x10000;
+    void fail_calibration(bool on) { fail_calibration_ = on; }
+    void ignore_pll_commands(bool on) { ignore_pll_ = on; }
+    bool pll_locked() const { return (reg(0x1008) >> 3) & 1; }
+    std::vector<uint32_t> writes_to(uint64_t offset) const { return sim::writes_to(*this, offset); }
 
- protected:
-  uint32_t on_write(uint64_t offset, uint32_t old_value, uint32_t value) override;
+protected:
+    uint32_t on_write(uint64_t offset, uint32_t old_value, uint32_t value) override;
 
- private:
-  bool fail_calibration_ = false, ignore_pll_ = false;
+private:
+    bool fail_calibration_ = false, ignore_pll_ = false;
 };
 
 }  // namespace sim

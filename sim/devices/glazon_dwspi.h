@@ -29,50 +29,50 @@
 namespace sim {
 
 class GlazonKelvra {
- public:
-  static constexpr uint8_t kChipId = 0x39;
-  struct Write {
-    uint64_t time_us;
-    uint16_t reg;
-    uint8_t value;
-  };
-  explicit GlazonKelvra(Clock& clock);
-  // One transaction: the bytes sent, and how many it reads back.
-  std::vector<uint8_t> transact(const std::vector<uint8_t>& sent, uint32_t receive);
-  uint8_t reg(uint16_t r) const { return regs_[r]; }
-  void set_reg(uint16_t r, uint8_t v) { regs_[r] = v; }
-  const std::vector<Write>& writes() const { return writes_; }
-  // The chip id reads 0 until this many reads of it (0: from the first).
-  void answer_id_after(unsigned reads) { id_after_ = reads; }
-  void set_settle_us(uint64_t us) { settle_us_ = us; }
-  unsigned transactions() const { return transactions_; }
+public:
+    static constexpr uint8_t kChipId = 0x39;
+    struct Write {
+        uint64_t time_us;
+        uint16_t reg;
+        uint8_t value;
+    };
+    explicit GlazonKelvra(Clock& clock);
+    // One transaction: the bytes sent, and how many it reads back.
+    std::vector<uint8_t> transact(const std::vector<uint8_t>& sent, uint32_t receive);
+    uint8_t reg(uint16_t r) const { return regs_[r]; }
+    void set_reg(uint16_t r, uint8_t v) { regs_[r] = v; }
+    const std::vector<Write>& writes() const { return writes_; }
+    // The chip id reads 0 until this many reads of it (0: from the first).
+    void answer_id_after(unsigned reads) { id_after_ = reads; }
+    void set_settle_us(uint64_t us) { settle_us_ = us; }
+    unsigned transactions() const { return transactions_; }
 
- private:
-  uint8_t read_reg(uint16_t r);
-  void write_reg(uint16_t r, uint8_t v);
-  Clock& clock_;
-  std::vector<uint8_t> regs_;
-  std::vector<Write> writes_;
-  unsigned id_after_ = 0, id_reads_ = 0, transactions_ = 0;
-  uint64_t settle_us_ = 1000;
+private:
+    uint8_t read_reg(uint16_t r);
+    void write_reg(uint16_t r, uint8_t v);
+    Clock& clock_;
+    std::vector<uint8_t> regs_;
+    std::vector<Write> writes_;
+    unsigned id_after_ = 0, id_reads_ = 0, transactions_ = 0;
+    uint64_t settle_us_ = 1000;
 };
 
 class GlazonDwSpi : public MmioDevice {
- public:
-  static constexpr uint64_t kWindowBytes = 0x234;
-  static constexpr size_t kFifoBytes = 1024;
-  explicit GlazonDwSpi(GlazonKelvra& chip) : chip_(chip) {}
-  uint64_t read(uint64_t offset, unsigned width) override;
-  void write(uint64_t offset, unsigned width, uint64_t value) override;
-  uint32_t reg(uint64_t offset) const;
+public:
+    static constexpr uint64_t kWindowBytes = 0x234;
+    static constexpr size_t kFifoBytes = 1024;
+    explicit GlazonDwSpi(GlazonKelvra& chip) : chip_(chip) {}
+    uint64_t read(uint64_t offset, unsigned width) override;
+    void write(uint64_t offset, unsigned width, uint64_t value) override;
+    uint32_t reg(uint64_t offset) const;
 
- private:
-  void run();
-  GlazonKelvra& chip_;
-  std::map<uint64_t, uint32_t> regs_;
-  std::vector<uint8_t> tx_;
-  std::deque<uint8_t> rx_;
-  bool done_ = false;
+private:
+    void run();
+    GlazonKelvra& chip_;
+    std::map<uint64_t, uint32_t> regs_;
+    std::vector<uint8_t> tx_;
+    std::deque<uint8_t> rx_;
+    bool done_ = false;
 };
 
 }  // namespace sim

@@ -44,93 +44,93 @@
 namespace sim {
 
 class GlazonEdpPanel : public GlazonDPSink {
- public:
-  enum class Supply { kLcd, kBacklight, kPmic };
-  static constexpr uint32_t kBrightnessAddress = 0x4000;
-  static constexpr uint16_t kBrightnessMax = 1184;
-  static constexpr uint64_t kHpdDelayUs = 90000;
-  static constexpr uint64_t kDefaultMinOffUs = 125000;
-  // The panel's native mode (the board's timing generator drives it).
-  static constexpr uint32_t kWidth = 2560, kHeight = 1600;
+public:
+    enum class Supply { kLcd, kBacklight, kPmic };
+    static constexpr uint32_t kBrightnessAddress = 0x4000;
+    static constexpr uint16_t kBrightnessMax = 1184;
+    static constexpr uint64_t kHpdDelayUs = 90000;
+    static constexpr uint64_t kDefaultMinOffUs = 125000;
+    // The panel's native mode (the board's timing generator drives it).
+    static constexpr uint32_t kWidth = 2560, kHeight = 1600;
 
-  GlazonEdpPanel();
+    GlazonEdpPanel();
 
-  // A supply switched at `now_us`; the HPD level the panel now drives
-  // changes only through hpd_level().
-  void set_supply(Supply supply, bool on, uint64_t now_us);
-  bool supply(Supply supply) const { return supplies_[int(supply)]; }
-  // Whether the panel drives HPD high at `now_us`.
-  bool hpd_level(uint64_t now_us) const;
-  void set_min_off_us(uint64_t us) { min_off_us_ = us; }
+    // A supply switched at `now_us`; the HPD level the panel now drives
+    // changes only through hpd_level().
+    void set_supply(Supply supply, bool on, uint64_t now_us);
+    bool supply(Supply supply) const { return supplies_[int(supply)]; }
+    // Whether the panel drives HPD high at `now_us`.
+    bool hpd_level(uint64_t now_us) const;
+    void set_min_off_us(uint64_t us) { min_off_us_ = us; }
 
-  // The level the writes to 4000h-4001h left, in their order (a write of
-  // one byte changes that byte only); levels above the maximum are refused.
-  uint16_t brightness() const { return levels().level; }
-  uint32_t refused_levels() const { return levels().refused; }
-  // All configured lanes have clock recovery, equalisation and symbol
-  // lock, interlane alignment is done and the sink is in D0.
-  bool link_trained() const;
-  // The stream as the transmitter reports it (the panel sees video).
-  void set_stream(bool on) { stream_ = on; }
-  bool showing() const;
+    // The level the writes to 4000h-4001h left, in their order (a write of
+    // one byte changes that byte only); levels above the maximum are refused.
+    uint16_t brightness() const { return levels().level; }
+    uint32_t refused_levels() const { return levels().refused; }
+    // All configured lanes have clock recovery, equalisation and symbol
+    // lock, interlane alignment is done and the sink is in D0.
+    bool link_trained() const;
+    // The stream as the transmitter reports it (the panel sees video).
+    void set_stream(bool on) { stream_ = on; }
+    bool showing() const;
 
-  // The stream's attributes: active size, colour format (0 RGB) and bits
-  // per component.
-  struct Stream {
-    uint32_t width = 0, height = 0, format = 0, depth = 8;
-    bool operator==(const Stream&) const = default;
-  };
-  // One frame on the stream: its source pixels (0x00RRGGBB, row by row)
-  // and a number that changes whenever they do.
-  struct Carried {
-    uint64_t sequence = 0;
-    uint32_t frame_id = 0, width = 0, height = 0;
-    const std::vector<uint32_t>* rgb = nullptr;
-    uint64_t composition = 0;
-  };
-  struct Shown {
-    uint64_t sequence = 0;
-    uint32_t frame_id = 0, width = 0, height = 0, crc = 0;
-  };
-  // Shown and kept while showing(); otherwise the panel stays black. An
-  // active size past kMaxActive either way is a fault and shows nothing.
-  static constexpr uint32_t kMaxActive = 8192;
-  void carry(const Carried& frame, const Stream& stream);
-  const std::vector<Shown>& shown() const { return shown_; }
-  const std::vector<uint32_t>& picture() const { return picture_; }
+    // The stream's attributes: active size, colour format (0 RGB) and bits
+    // per component.
+    struct Stream {
+        uint32_t width = 0, height = 0, format = 0, depth = 8;
+        bool operator==(const Stream&) const = default;
+    };
+    // One frame on the stream: its source pixels (0x00RRGGBB, row by row)
+    // and a number that changes whenever they do.
+    struct Carried {
+        uint64_t sequence = 0;
+        uint32_t frame_id = 0, width = 0, height = 0;
+        const std::vector<uint32_t>* rgb = nullptr;
+        uint64_t composition = 0;
+    };
+    struct Shown {
+        uint64_t sequence = 0;
+        uint32_t frame_id = 0, width = 0, height = 0, crc = 0;
+    };
+    // Shown and kept while showing(); otherwise the panel stays black. An
+    // active size past kMaxActive either way is a fault and shows nothing.
+    static constexpr uint32_t kMaxActive = 8192;
+    void carry(const Carried& frame, const Stream& stream);
+    const std::vector<Shown>& shown() const { return shown_; }
+    const std::vector<uint32_t>& picture() const { return picture_; }
 
-  // A TCON interrupt: its status at 420h, SINK_SPECIFIC_IRQ and a short HPD pulse.
-  void raise_tcon_interrupt(uint8_t status);
-  static constexpr uint32_t kAgileTapsAddress = 0x450, kCdiAddress = 0x4A0;
-  static constexpr uint8_t kAgileBaseTap = 43, kAgileCurrentTap = 45, kAgileTapCount = 8;
-  static constexpr uint32_t kAgileStepHz = 54000000;
-  static constexpr uint32_t kAgileRange = 167772;  // 0.01 in 8.24
+    // A TCON interrupt: its status at 420h, SINK_SPECIFIC_IRQ and a short HPD pulse.
+    void raise_tcon_interrupt(uint8_t status);
+    static constexpr uint32_t kAgileTapsAddress = 0x450, kCdiAddress = 0x4A0;
+    static constexpr uint8_t kAgileBaseTap = 43, kAgileCurrentTap = 45, kAgileTapCount = 8;
+    static constexpr uint32_t kAgileStepHz = 54000000;
+    static constexpr uint32_t kAgileRange = 167772;  // 0.01 in 8.24
 
-  const std::vector<std::string>& faults() const { return faults_; }
-  static std::vector<uint8_t> make_edid();
+    const std::vector<std::string>& faults() const { return faults_; }
+    static std::vector<uint8_t> make_edid();
 
- private:
-  void fault(const std::string& what) { faults_.push_back(what); }
-  struct Levels {
-    uint16_t level = 0;
-    uint32_t refused = 0;
-  };
-  Levels levels() const;
+private:
+    void fault(const std::string& what) { faults_.push_back(what); }
+    struct Levels {
+        uint16_t level = 0;
+        uint32_t refused = 0;
+    };
+    Levels levels() const;
 
-  void decode(const Carried& frame, const Stream& stream);
+    void decode(const Carried& frame, const Stream& stream);
 
-  bool supplies_[3] = {};
-  bool stream_ = false;
-  std::vector<Shown> shown_;
-  std::vector<uint32_t> picture_;
-  uint32_t picture_crc_ = 0;
-  uint64_t decoded_composition_ = 0;
-  Stream decoded_stream_;
-  bool decoded_ = false;
-  bool lcd_was_off_ = false;
-  uint64_t lcd_on_at_ = 0, lcd_off_at_ = 0;
-  uint64_t min_off_us_ = kDefaultMinOffUs;
-  std::vector<std::string> faults_;
+    bool supplies_[3] = {};
+    bool stream_ = false;
+    std::vector<Shown> shown_;
+    std::vector<uint32_t> picture_;
+    uint32_t picture_crc_ = 0;
+    uint64_t decoded_composition_ = 0;
+    Stream decoded_stream_;
+    bool decoded_ = false;
+    bool lcd_was_off_ = false;
+    uint64_t lcd_on_at_ = 0, lcd_off_at_ = 0;
+    uint64_t min_off_us_ = kDefaultMinOffUs;
+    std::vector<std::string> faults_;
 };
 
 }  // namespace sim

@@ -16,37 +16,37 @@
 namespace sim {
 
 class GlazonFrameReadouts {
- public:
-  using Read = std::function<uint32_t(uint64_t offset)>;
-  using Write = std::function<void(uint64_t offset, uint32_t value)>;
-  static constexpr uint64_t kControl = 0xFC004, kSummary = 0xFC018, kHistogram = 0xFE000, kChannelStep = 0x400;
-  static constexpr uint32_t kCountMask = 0x3FFFFFF;
-  static constexpr uint64_t kDone = 0xFFF80, kIrqStatus = 0xFFF88, kIrqEnable = 0xFFF8C;
-  static constexpr uint32_t kStatisticsReady = 1;
+public:
+    using Read = std::function<uint32_t(uint64_t offset)>;
+    using Write = std::function<void(uint64_t offset, uint32_t value)>;
+    static constexpr uint64_t kControl = 0xFC004, kSummary = 0xFC018, kHistogram = 0xFE000, kChannelStep = 0x400;
+    static constexpr uint32_t kCountMask = 0x3FFFFFF;
+    static constexpr uint64_t kDone = 0xFFF80, kIrqStatus = 0xFFF88, kIrqEnable = 0xFFF8C;
+    static constexpr uint32_t kStatisticsReady = 1;
 
-  GlazonFrameReadouts(Read read, Write store) : read_(std::move(read)), store_(std::move(store)) {}
+    GlazonFrameReadouts(Read read, Write store) : read_(std::move(read)), store_(std::move(store)) {}
 
-  // A frame's pixels (0x00RRGGBB, row by row) as it ends; `picture`
-  // numbers its pixels (equal numbers, equal pixels; 0 for none), so a
-  // frame that shows the last one again is not counted again by the host.
-  void frame_shown(const std::vector<uint32_t>& rgb, uint64_t picture = 0);
-  // The interrupt status register's reads and writes.
-  bool read(uint64_t offset, uint32_t* value) const;
-  void written(uint64_t offset, uint32_t value);
-  bool line_level() const { return (status_ & read_(kIrqEnable)) != 0; }
-  // Status bits raised as the stage's other sources would (bit 0 is each
-  // counted frame's).
-  void raise(uint32_t bits) { status_ |= bits; }
-  uint64_t interrupts() const { return interrupts_; }
+    // A frame's pixels (0x00RRGGBB, row by row) as it ends; `picture`
+    // numbers its pixels (equal numbers, equal pixels; 0 for none), so a
+    // frame that shows the last one again is not counted again by the host.
+    void frame_shown(const std::vector<uint32_t>& rgb, uint64_t picture = 0);
+    // The interrupt status register's reads and writes.
+    bool read(uint64_t offset, uint32_t* value) const;
+    void written(uint64_t offset, uint32_t value);
+    bool line_level() const { return (status_ & read_(kIrqEnable)) != 0; }
+    // Status bits raised as the stage's other sources would (bit 0 is each
+    // counted frame's).
+    void raise(uint32_t bits) { status_ |= bits; }
+    uint64_t interrupts() const { return interrupts_; }
 
- private:
-  Read read_;
-  Write store_;
-  uint32_t status_ = 0;
-  uint64_t interrupts_ = 0;
-  uint64_t counted_picture_ = 0;
-  std::array<std::array<uint32_t, 256>, 3> bins_ = {};
-  std::array<uint32_t, 3> means_ = {};
+private:
+    Read read_;
+    Write store_;
+    uint32_t status_ = 0;
+    uint64_t interrupts_ = 0;
+    uint64_t counted_picture_ = 0;
+    std::array<std::array<uint32_t, 256>, 3> bins_ = {};
+    std::array<uint32_t, 3> means_ = {};
 };
 
 }  // namespace sim

@@ -20,11 +20,11 @@ namespace sim {
 // rectangle as the pipe fetched it (8-bit "BGRA" layers only: R, G, B, A
 // bytes, row by row).
 struct GlazonShownLayer {
-  uint32_t input = 0, sx = 0, sy = 0, sw = 0, sh = 0, dx = 0, dy = 0, dw = 0, dh = 0;
-  bool vflip = false, hflip = false, alpha = false;
-  std::string format;  // "BGRA", "w30r", "YCbCr"
-  std::vector<uint8_t> rgba;
-  bool operator==(const GlazonShownLayer&) const = default;
+    uint32_t input = 0, sx = 0, sy = 0, sw = 0, sh = 0, dx = 0, dy = 0, dw = 0, dh = 0;
+    bool vflip = false, hflip = false, alpha = false;
+    std::string format;  // "BGRA", "w30r", "YCbCr"
+    std::vector<uint8_t> rgba;
+    bool operator==(const GlazonShownLayer&) const = default;
 };
 
 // `channels` (3: RGB, 4: RGBA) bytes a pixel, row by row.
@@ -32,18 +32,18 @@ bool glazon_write_png(const std::string& path, uint32_t width, uint32_t height, 
                       const std::vector<uint8_t>& bytes);
 
 class GlazonFrameRecord {
- public:
-  void set_dir(std::string dir) { dir_ = std::move(dir); }
-  // Frame `frame` starts on this picture.
-  void starts(uint64_t frame, uint32_t background, const std::vector<GlazonShownLayer>& layers);
-  uint64_t pictures() const { return pictures_; }
+public:
+    void set_dir(std::string dir) { dir_ = std::move(dir); }
+    // Frame `frame` starts on this picture.
+    void starts(uint64_t frame, uint32_t background, const std::vector<GlazonShownLayer>& layers);
+    uint64_t pictures() const { return pictures_; }
 
- private:
-  std::string dir_;
-  uint64_t pictures_ = 0;
-  bool any_ = false;
-  uint32_t background_ = 0;
-  std::vector<GlazonShownLayer> layers_;
+private:
+    std::string dir_;
+    uint64_t pictures_ = 0;
+    bool any_ = false;
+    uint32_t background_ = 0;
+    std::vector<GlazonShownLayer> layers_;
 };
 
 }  // namespace sim

@@ -10,13 +10,13 @@
 namespace sim {
 
 struct GlazonMcuFifo {
-  static constexpr unsigned kDepth = 4;
-  std::deque<uint32_t> words;
-  bool overflow = false, underflow = false;
-  uint32_t overflows = 0, underflows = 0;
-  uint32_t status() const;
-  bool push(uint32_t w);
-  uint32_t pop();
+    static constexpr unsigned kDepth = 4;
+    std::deque<uint32_t> words;
+    bool overflow = false, underflow = false;
+    uint32_t overflows = 0, underflows = 0;
+    uint32_t status() const;
+    bool push(uint32_t w);
+    uint32_t pop();
 };
 
 }  // namespace sim

@@ -30,69 +30,71 @@
 namespace sim {
 
 class GlazonRegisterBlock : public MmioDevice {
- public:
-  uint32_t reg(uint64_t offset) const;
-  void set_reg(uint64_t offset, uint32_t value) { regs_[offset] = value; }
-  const std::vector<std::pair<uint64_t, uint32_t>>& writes() const { return writes_; }
-  void clear_writes() { writes_.clear(); }
-  virtual ~GlazonRegisterBlock() = default;
+public:
+    uint32_t reg(uint64_t offset) const;
+    void set_reg(uint64_t offset, uint32_t value) { regs_[offset] = value; }
+    const std::vector<std::pair<uint64_t, uint32_t>>& writes() const { return writes_; }
+    void clear_writes() { writes_.clear(); }
+    virtual ~GlazonRegisterBlock() = default;
 
-  uint64_t read(uint64_t offset, unsigned width) override;
-  void write(uint64_t offset, unsigned width, uint64_t value) override;
+    uint64_t read(uint64_t offset, unsigned width) override;
+    void write(uint64_t offset, unsigned width, uint64_t value) override;
 
- protected:
-  virtual uint32_t on_read(uint64_t offset, uint32_t value) { return (void)offset, value; }
-  virtual uint32_t on_write(uint64_t offset, uint32_t old_value, uint32_t value) { return (void)offset, (void)old_value, value; }
-  std::map<uint64_t, uint32_t> regs_;
-  std::vector<std::pair<uint64_t, uint32_t>> writes_;
+protected:
+    virtual uint32_t on_read(uint64_t offset, uint32_t value) { return (void)offset, value; }
+    virtual uint32_t on_write(uint64_t offset, uint32_t old_value, uint32_t value) {
+        return (void)offset, (void)old_value, value;
+    }
+    std::map<uint64_t, uint32_t> regs_;
+    std::vector<std::pair<uint64_t, uint32_t>> writes_;
 };
 
 class GlazonPmgrBlock : public GlazonRegisterBlock {
- public:
-  static constexpr uint64_t kWindowBytes = 0x20000;
-  static constexpr uint32_t kOn = 0xF;
-  explicit GlazonPmgrBlock(std::set<uint64_t> state_offsets) : states_(std::move(state_offsets)) {}
-  // Programmed and actual state of a power-state register.
-  void set_state(uint64_t offset, uint32_t code) { regs_[offset] = (reg(offset) & ~0xFFu) | code | code << 4; }
-  uint32_t state(uint64_t offset) const { return reg(offset) >> 4 & 0xF; }
-  // The changes of a programmed state, in order: (offset, new state).
-  const std::vector<std::pair<uint64_t, uint32_t>>& state_writes() const { return state_changes_; }
-  void clear_writes() {
-    GlazonRegisterBlock::clear_writes();
-    state_changes_.clear();
-  }
+public:
+    static constexpr uint64_t kWindowBytes = 0x20000;
+    static constexpr uint32_t kOn = 0xF;
+    explicit GlazonPmgrBlock(std::set<uint64_t> state_offsets) : states_(std::move(state_offsets)) {}
+    // Programmed and actual state of a power-state register.
+    void set_state(uint64_t offset, uint32_t code) { regs_[offset] = (reg(offset) & ~0xFFu) | code | code << 4; }
+    uint32_t state(uint64_t offset) const { return reg(offset) >> 4 & 0xF; }
+    // The changes of a programmed state, in order: (offset, new state).
+    const std::vector<std::pair<uint64_t, uint32_t>>& state_writes() const { return state_changes_; }
+    void clear_writes() {
+        GlazonRegisterBlock::clear_writes();
+        state_changes_.clear();
+    }
 
- protected:
-  uint32_t on_read(uint64_t offset, uint32_t value) override;
-  uint32_t on_write(uint64_t offset, uint32_t old_value, uint32_t value) override;
+protected:
+    uint32_t on_read(uint64_t offset, uint32_t value) override;
+    uint32_t on_write(uint64_t offset, uint32_t old_value, uint32_t value) override;
 
- private:
-  std::set<uint64_t> states_;
-  std::vector<std::pair<uint64_t, uint32_t>> state_changes_;
+private:
+    std::set<uint64_t> states_;
+    std::vector<std::pair<uint64_t, uint32_t>> state_changes_;
 };
 
 class GlazonClockBlock : public GlazonRegisterBlock {
- public:
-  static constexpr uint64_t kWindowBytes = 0x48000;
-  static constexpr uint64_t kPll[2] = {0x8000, 0x18000};
-  static constexpr uint64_t kSource[2] = {0x40088, 0x400A4};
-  static constexpr uint64_t kDivider[2] = {0x4008C, 0x400A8};
-  static constexpr uint64_t kReferenceHz = 24000000;
-  struct PllSetting {
-    uint32_t feedback, numerator, denominator, pre_divider, post_code, output_divider, source;
-  };
-  // Display `d`'s PLL and select programmed with `s`, as a boot loader
-  // leaves them (the select's divider is twice the output divider).
-  void set_video_clock(unsigned d, const PllSetting& s);
-  // Display `d`'s video clock in Hz; 0 while its PLL or divider is not set.
-  uint64_t video_clock_hz(unsigned d) const;
+public:
+    static constexpr uint64_t kWindowBytes = 0x48000;
+    static constexpr uint64_t kPll[2] = {0x8000, 0x18000};
+    static constexpr uint64_t kSource[2] = {0x40088, 0x400A4};
+    static constexpr uint64_t kDivider[2] = {0x4008C, 0x400A8};
+    static constexpr uint64_t kReferenceHz = 24000000;
+    struct PllSetting {
+        uint32_t feedback, numerator, denominator, pre_divider, post_code, output_divider, source;
+    };
+    // Display `d`'s PLL and select programmed with `s`, as a boot loader
+    // leaves them (the select's divider is twice the output divider).
+    void set_video_clock(unsigned d, const PllSetting& s);
+    // Display `d`'s video clock in Hz; 0 while its PLL or divider is not set.
+    uint64_t video_clock_hz(unsigned d) const;
 
- protected:
-  uint32_t on_read(uint64_t offset, uint32_t value) override;
-  uint32_t on_write(uint64_t offset, uint32_t old_value, uint32_t value) override;
+protected:
+    uint32_t on_read(uint64_t offset, uint32_t value) override;
+    uint32_t on_write(uint64_t offset, uint32_t old_value, uint32_t value) override;
 
- private:
-  std::map<uint64_t, std::pair<uint32_t, unsigned>> busy_;  // offset -> (bit, reads left)
+private:
+    std::map<uint64_t, std::pair<uint32_t, unsigned>> busy_;  // offset -> (bit, reads left)
 };
 
 }  // namespace sim

@@ -38,61 +38,65 @@
 namespace sim {
 
 class GlazonRegisterDma {
- public:
-  static constexpr uint64_t kWindowBytes = 0x100;
-  // Where the performed writes land: (offset in the register space, value).
-  using Sink = std::function<void(uint64_t offset, uint32_t value)>;
-  using Line = std::function<void(bool level)>;
+public:
+    static constexpr uint64_t kWindowBytes = 0x100;
+    // Where the performed writes land: (offset in the register space, value).
+    using Sink = std::function<void(uint64_t offset, uint32_t value)>;
+    using Line = std::function<void(bool level)>;
 
-  GlazonRegisterDma(Dram& dram, uint64_t space_base, uint64_t space_bytes, Sink sink, Line line)
-      : dram_(dram), space_base_(space_base), space_bytes_(space_bytes), sink_(std::move(sink)), line_(std::move(line)) {}
+    GlazonRegisterDma(Dram& dram, uint64_t space_base, uint64_t space_bytes, Sink sink, Line line)
+        : dram_(dram),
+          space_base_(space_base),
+          space_bytes_(space_bytes),
+          sink_(std::move(sink)),
+          line_(std::move(line)) {}
 
-  uint32_t read(uint64_t offset);
-  void write(uint64_t offset, uint32_t value);
+    uint32_t read(uint64_t offset);
+    void write(uint64_t offset, uint32_t value);
 
-  void set_version(uint32_t version) { version_ = version; }
-  // Off: kicked commands wait until complete() lets them run, oldest first.
-  void set_auto_complete(bool on) { auto_complete_ = on; }
-  // Runs up to `n` waiting commands; how many ran.
-  unsigned complete(unsigned n);
-  size_t waiting() const { return waiting_.size(); }
-  // Sets the completion counter (and nothing else), as a wrap test needs.
-  void set_counter(uint32_t value) { counter_ = value & 63; }
-  uint32_t counter() const { return counter_; }
-  // The kicks in order: (device address, command word).
-  const std::vector<std::pair<uint64_t, uint32_t>>& kicks() const { return kicks_; }
-  // The writes performed, in order (bounded).
-  const std::vector<std::pair<uint64_t, uint32_t>>& performed() const { return performed_; }
-  void clear_logs() {
-    kicks_.clear();
-    performed_.clear();
-  }
+    void set_version(uint32_t version) { version_ = version; }
+    // Off: kicked commands wait until complete() lets them run, oldest first.
+    void set_auto_complete(bool on) { auto_complete_ = on; }
+    // Runs up to `n` waiting commands; how many ran.
+    unsigned complete(unsigned n);
+    size_t waiting() const { return waiting_.size(); }
+    // Sets the completion counter (and nothing else), as a wrap test needs.
+    void set_counter(uint32_t value) { counter_ = value & 63; }
+    uint32_t counter() const { return counter_; }
+    // The kicks in order: (device address, command word).
+    const std::vector<std::pair<uint64_t, uint32_t>>& kicks() const { return kicks_; }
+    // The writes performed, in order (bounded).
+    const std::vector<std::pair<uint64_t, uint32_t>>& performed() const { return performed_; }
+    void clear_logs() {
+        kicks_.clear();
+        performed_.clear();
+    }
 
- private:
-  struct Kick {
-    uint64_t address;
-    uint32_t words;
-  };
-  void run(const Kick& kick);
-  // Interprets `words` words at `address`; false on an error (status set).
-  bool parse(uint64_t address, uint64_t words, bool allow_jump);
-  bool perform(uint64_t register_address, uint32_t value);
-  bool read_word(uint64_t address, uint32_t* out);
-  void raise(uint32_t bits);
-  void update_line();
+private:
+    struct Kick {
+        uint64_t address;
+        uint32_t words;
+    };
+    void run(const Kick& kick);
+    // Interprets `words` words at `address`; false on an error (status set).
+    bool parse(uint64_t address, uint64_t words, bool allow_jump);
+    bool perform(uint64_t register_address, uint32_t value);
+    bool read_word(uint64_t address, uint32_t* out);
+    void raise(uint32_t bits);
+    void update_line();
 
-  Dram& dram_;
-  uint64_t space_base_, space_bytes_;
-  Sink sink_;
-  Line line_;
-  uint32_t regs_[kWindowBytes / 4] = {};
-  uint32_t version_ = 0;
-  uint32_t status_ = 0;
-  uint32_t counter_ = 0;
-  unsigned busy_reads_ = 0;
-  bool auto_complete_ = true;
-  std::deque<Kick> waiting_;
-  std::vector<std::pair<uint64_t, uint32_t>> kicks_, performed_;
+    Dram& dram_;
+    uint64_t space_base_, space_bytes_;
+    Sink sink_;
+    Line line_;
+    uint32_t regs_[kWindowBytes / 4] = {};
+    uint32_t version_ = 0;
+    uint32_t status_ = 0;
+    uint32_t counter_ = 0;
+    unsigned busy_reads_ = 0;
+    bool auto_complete_ = true;
+    std::deque<Kick> waiting_;
+    std::vector<std::pair<uint64_t, uint32_t>> kicks_, performed_;
 };
 
 }  // namespace sim

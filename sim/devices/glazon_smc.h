@@ -38,65 +38,65 @@ class Dram;
 class WrapperIntc;
 
 class GlazonSmc : public MmioDevice {
- public:
-  static constexpr uint64_t kWindowBytes = 0x4000;
-  static constexpr uint32_t kSharedBytes = 120;
-  static constexpr unsigned kInboxLine = 6, kOutboxLine = 7;
-  static constexpr uint32_t kInboxNotEmpty = 1u << 4, kOutboxNotFull = 1u << 8;
-  static constexpr uint8_t kRead = 0x10, kWrite = 0x11, kSharedAddress = 0x17;
-  static constexpr uint8_t kUnknownKey = 0x84, kBadOpcode = 0x85, kTooLong = 0x86;
+public:
+    static constexpr uint64_t kWindowBytes = 0x4000;
+    static constexpr uint32_t kSharedBytes = 120;
+    static constexpr unsigned kInboxLine = 6, kOutboxLine = 7;
+    static constexpr uint32_t kInboxNotEmpty = 1u << 4, kOutboxNotFull = 1u << 8;
+    static constexpr uint8_t kRead = 0x10, kWrite = 0x11, kSharedAddress = 0x17;
+    static constexpr uint8_t kUnknownKey = 0x84, kBadOpcode = 0x85, kTooLong = 0x86;
 
-  struct Command {
-    uint32_t endpoint;
-    uint64_t payload;
-  };
-  struct KeyWrite {
-    uint64_t time_us;
-    uint32_t key;
-    std::vector<uint8_t> value;
-  };
+    struct Command {
+        uint32_t endpoint;
+        uint64_t payload;
+    };
+    struct KeyWrite {
+        uint64_t time_us;
+        uint32_t key;
+        std::vector<uint8_t> value;
+    };
 
-  GlazonSmc(WrapperIntc& intc, Dram& dram, uint64_t shared_phys);
+    GlazonSmc(WrapperIntc& intc, Dram& dram, uint64_t shared_phys);
 
-  // The key store (tests preset and inspect it).
-  void set_key(uint32_t key, std::vector<uint8_t> value) { keys_[key] = std::move(value); }
-  const std::vector<uint8_t>* key(uint32_t key) const;
-  uint64_t shared_phys() const { return shared_phys_; }
-  const std::vector<Command>& commands() const { return commands_; }
-  void set_clock(const Clock* clock) { clock_ = clock; }
-  const std::vector<KeyWrite>& key_writes() const { return key_writes_; }
-  // Told of every accepted key write (the board's supplies follow their keys).
-  void on_key_write(std::function<void(uint32_t key, const std::vector<uint8_t>& value)> fn) {
-    on_key_write_ = std::move(fn);
-  }
-  // While set, writes of `key` answer this result and change nothing.
-  void fail_writes(uint32_t key, uint8_t result) { failing_[key] = result; }
-  // While held, answers wait until release() (a slow SMC).
-  void hold(bool on);
-  size_t inbox_count() const { return inbox_.size(); }
+    // The key store (tests preset and inspect it).
+    void set_key(uint32_t key, std::vector<uint8_t> value) { keys_[key] = std::move(value); }
+    const std::vector<uint8_t>* key(uint32_t key) const;
+    uint64_t shared_phys() const { return shared_phys_; }
+    const std::vector<Command>& commands() const { return commands_; }
+    void set_clock(const Clock* clock) { clock_ = clock; }
+    const std::vector<KeyWrite>& key_writes() const { return key_writes_; }
+    // Told of every accepted key write (the board's supplies follow their keys).
+    void on_key_write(std::function<void(uint32_t key, const std::vector<uint8_t>& value)> fn) {
+        on_key_write_ = std::move(fn);
+    }
+    // While set, writes of `key` answer this result and change nothing.
+    void fail_writes(uint32_t key, uint8_t result) { failing_[key] = result; }
+    // While held, answers wait until release() (a slow SMC).
+    void hold(bool on);
+    size_t inbox_count() const { return inbox_.size(); }
 
-  uint64_t read(uint64_t offset, unsigned width) override;
-  void write(uint64_t offset, unsigned width, uint64_t value) override;
+    uint64_t read(uint64_t offset, unsigned width) override;
+    void write(uint64_t offset, unsigned width, uint64_t value) override;
 
- private:
-  uint64_t answer(uint64_t payload);
-  void push(uint32_t endpoint, uint64_t payload);
-  void update();
+private:
+    uint64_t answer(uint64_t payload);
+    void push(uint32_t endpoint, uint64_t payload);
+    void update();
 
-  WrapperIntc& intc_;
-  Dram& dram_;
-  uint64_t shared_phys_;
-  std::map<uint32_t, std::vector<uint8_t>> keys_;
-  std::vector<Command> commands_;
-  const Clock* clock_ = nullptr;
-  std::vector<KeyWrite> key_writes_;
-  std::function<void(uint32_t, const std::vector<uint8_t>&)> on_key_write_;
-  std::map<uint32_t, uint8_t> failing_;
-  std::deque<Command> inbox_, held_;
-  bool holding_ = false;
-  uint32_t mask_ = kInboxNotEmpty | kOutboxNotFull;  // masked out of reset
-  uint32_t enable_[2] = {0, 0};
-  uint64_t pending_word0_ = 0;
+    WrapperIntc& intc_;
+    Dram& dram_;
+    uint64_t shared_phys_;
+    std::map<uint32_t, std::vector<uint8_t>> keys_;
+    std::vector<Command> commands_;
+    const Clock* clock_ = nullptr;
+    std::vector<KeyWrite> key_writes_;
+    std::function<void(uint32_t, const std::vector<uint8_t>&)> on_key_write_;
+    std::map<uint32_t, uint8_t> failing_;
+    std::deque<Command> inbox_, held_;
+    bool holding_ = false;
+    uint32_t mask_ = kInboxNotEmpty | kOutboxNotFull;  // masked out of reset
+    uint32_t enable_[2] = {0, 0};
+    uint64_t pending_word0_ = 0;
 };
 
 }  // namespace sim

@@ -18,50 +18,50 @@
 namespace sim {
 
 class Imx248Sensor : public SmbusRegisterFile16 {
- public:
-  static constexpr uint8_t kAddress = 0x36;
-  static constexpr uint16_t kModeSelect = 0x0100, kTempControl = 0x0140, kTempResult = 0x0141, kLaneMode = 0x0114,
-                            kFrameLength = 0x0160, kLineLength = 0x0162, kOutputWidth = 0x016C,
-                            kOutputHeight = 0x016E, kPllDivider = 0x0305, kOpSysDivider = 0x030B,
-                            kOpMultiplier = 0x030C;
-  static constexpr uint32_t kPixelClockHz = 38400000, kInputClockHz = 12000000;
-  struct Frame {
-    uint32_t number, width, height;
-    uint64_t line_ns;
-  };
+public:
+    static constexpr uint8_t kAddress = 0x36;
+    static constexpr uint16_t kModeSelect = 0x0100, kTempControl = 0x0140, kTempResult = 0x0141, kLaneMode = 0x0114,
+                              kFrameLength = 0x0160, kLineLength = 0x0162, kOutputWidth = 0x016C,
+                              kOutputHeight = 0x016E, kPllDivider = 0x0305, kOpSysDivider = 0x030B,
+                              kOpMultiplier = 0x030C;
+    static constexpr uint32_t kPixelClockHz = 38400000, kInputClockHz = 12000000;
+    struct Frame {
+        uint32_t number, width, height;
+        uint64_t line_ns;
+    };
 
-  explicit Imx248Sensor(Clock& clock);
-  ~Imx248Sensor() override;
-  void set_powered(bool on) { powered_ = on; }
-  bool powered() const { return powered_; }
-  void set_identity(uint8_t high, uint8_t low);
-  // The result byte a conversion gives (bit 7 valid, bits 0-6 degrees).
-  void set_temperature(uint8_t result) { temperature_ = result; }
-  // A conversion that never ends (the busy bit stays).
-  void set_temperature_stuck(bool stuck) { stuck_ = stuck; }
-  bool streaming() const { return reg(kModeSelect) == 1; }
-  void set_on_stream(std::function<void(bool)> fn) { on_stream_ = std::move(fn); }
-  uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
-  size_t transfers() const { return transfers_; }
-  unsigned lanes() const { return (reg(kLaneMode) & 3) + 1; }
-  uint64_t lane_rate() const;
-  uint64_t period_ns() const;
-  // Told of each frame as its first line leaves the part.
-  void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
+    explicit Imx248Sensor(Clock& clock);
+    ~Imx248Sensor() override;
+    void set_powered(bool on) { powered_ = on; }
+    bool powered() const { return powered_; }
+    void set_identity(uint8_t high, uint8_t low);
+    // The result byte a conversion gives (bit 7 valid, bits 0-6 degrees).
+    void set_temperature(uint8_t result) { temperature_ = result; }
+    // A conversion that never ends (the busy bit stays).
+    void set_temperature_stuck(bool stuck) { stuck_ = stuck; }
+    bool streaming() const { return reg(kModeSelect) == 1; }
+    void set_on_stream(std::function<void(bool)> fn) { on_stream_ = std::move(fn); }
+    uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
+    size_t transfers() const { return transfers_; }
+    unsigned lanes() const { return (reg(kLaneMode) & 3) + 1; }
+    uint64_t lane_rate() const;
+    uint64_t period_ns() const;
+    // Told of each frame as its first line leaves the part.
+    void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
 
-  bool start(uint8_t address_byte) override;
+    bool start(uint8_t address_byte) override;
 
- private:
-  void send(uint32_t number);
+private:
+    void send(uint32_t number);
 
-  bool powered_ = false;
-  bool stuck_ = false;
-  uint8_t temperature_ = 0x99;
-  unsigned busy_reads_ = 0;
-  size_t transfers_ = 0;
-  std::function<void(bool)> on_stream_;
-  std::function<void(const Frame&)> on_frame_;
-  PeriodicFrames frames_;
+    bool powered_ = false;
+    bool stuck_ = false;
+    uint8_t temperature_ = 0x99;
+    unsigned busy_reads_ = 0;
+    size_t transfers_ = 0;
+    std::function<void(bool)> on_stream_;
+    std::function<void(const Frame&)> on_frame_;
+    PeriodicFrames frames_;
 };
 
 }  // namespace sim

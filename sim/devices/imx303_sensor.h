@@ -32,74 +32,74 @@
 namespace sim {
 
 class Imx303Sensor : public SmbusRegisterFile16 {
- public:
-  static constexpr uint8_t kAddress = 0x10;
+public:
+    static constexpr uint8_t kAddress = 0x10;
 
-  static constexpr uint64_t kPixelClockHz = 801600000;
-  static constexpr unsigned kLanes = 2;
-  struct Payload {
-    uint8_t id, start, slots;
-  };
-  struct Frame {
-    uint32_t number, width, height;
-    uint64_t line_ns;
-    std::vector<Payload> streams;  // empty: a single stream
-  };
+    static constexpr uint64_t kPixelClockHz = 801600000;
+    static constexpr unsigned kLanes = 2;
+    struct Payload {
+        uint8_t id, start, slots;
+    };
+    struct Frame {
+        uint32_t number, width, height;
+        uint64_t line_ns;
+        std::vector<Payload> streams;  // empty: a single stream
+    };
 
-  explicit Imx303Sensor(Clock& clock);
-  ~Imx303Sensor() override;
-  void set_powered(bool on) { powered_ = on; }
-  void set_identity(uint8_t high, uint8_t low);
-  void set_revision(uint8_t revision, uint8_t chip_version);
-  size_t transfers() const { return transfers_; }
-  uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
-  uint32_t triple(uint16_t r) const { return uint32_t{reg(r)} << 16 | word(static_cast<uint16_t>(r + 1)); }
-  // Bytes written to one register since the last clear.
-  size_t writes_to(uint16_t r) const;
-  void clear_writes() { log_.clear(); }
+    explicit Imx303Sensor(Clock& clock);
+    ~Imx303Sensor() override;
+    void set_powered(bool on) { powered_ = on; }
+    void set_identity(uint8_t high, uint8_t low);
+    void set_revision(uint8_t revision, uint8_t chip_version);
+    size_t transfers() const { return transfers_; }
+    uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
+    uint32_t triple(uint16_t r) const { return uint32_t{reg(r)} << 16 | word(static_cast<uint16_t>(r + 1)); }
+    // Bytes written to one register since the last clear.
+    size_t writes_to(uint16_t r) const;
+    void clear_writes() { log_.clear(); }
 
-  // The module image (4096 bytes, the rest 0): 0x3200 = 1 loads the page
-  // 0x3202 selects into 0x3204-0x3243 and sets 0x3201 bit 0.
-  void set_nvm(const std::vector<uint8_t>& image);
-  const std::vector<uint8_t>& pages_loaded() const { return pages_; }
-  // The receiver's configuration data as the bridge reaches it.
-  uint8_t dpcd(uint32_t address) const;
-  void set_dpcd(uint32_t address, uint8_t value) { dpcd_[address] = value; }
-  // A bridge whose ready flag never comes back after a request.
-  void set_bridge_stuck(bool stuck) { stuck_ = stuck; }
-  bool trained() const { return trained_; }
-  void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
-  uint64_t link_rate_hz() const { return uint64_t{word(0x0528)} * 200000u; }
-  uint64_t period_ns() const;
-  // Frames cross while the link is up and the receiver still agrees.
-  bool carried() const { return trained_ && (!link_ || link_->carries(kLanes, link_rate_hz())); }
-  // Told of each frame as its first line leaves the part.
-  void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
+    // The module image (4096 bytes, the rest 0): 0x3200 = 1 loads the page
+    // 0x3202 selects into 0x3204-0x3243 and sets 0x3201 bit 0.
+    void set_nvm(const std::vector<uint8_t>& image);
+    const std::vector<uint8_t>& pages_loaded() const { return pages_; }
+    // The receiver's configuration data as the bridge reaches it.
+    uint8_t dpcd(uint32_t address) const;
+    void set_dpcd(uint32_t address, uint8_t value) { dpcd_[address] = value; }
+    // A bridge whose ready flag never comes back after a request.
+    void set_bridge_stuck(bool stuck) { stuck_ = stuck; }
+    bool trained() const { return trained_; }
+    void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
+    uint64_t link_rate_hz() const { return uint64_t{word(0x0528)} * 200000u; }
+    uint64_t period_ns() const;
+    // Frames cross while the link is up and the receiver still agrees.
+    bool carried() const { return trained_ && (!link_ || link_->carries(kLanes, link_rate_hz())); }
+    // Told of each frame as its first line leaves the part.
+    void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
 
-  bool start(uint8_t address_byte) override;
+    bool start(uint8_t address_byte) override;
 
- private:
-  void request(uint8_t value);
-  void transmitter();
-  uint8_t bridge_read(uint32_t address) const;
-  void bridge_write(uint32_t address, uint8_t value);
-  void send(uint32_t number);
-  void stream() { frames_.set(reg(0x0100) == 1 && trained_); }
-  void allocate(uint8_t slots);
-  std::vector<Payload> streams() const;
+private:
+    void request(uint8_t value);
+    void transmitter();
+    uint8_t bridge_read(uint32_t address) const;
+    void bridge_write(uint32_t address, uint8_t value);
+    void send(uint32_t number);
+    void stream() { frames_.set(reg(0x0100) == 1 && trained_); }
+    void allocate(uint8_t slots);
+    std::vector<Payload> streams() const;
 
-  std::map<uint32_t, uint8_t> dpcd_;
-  std::vector<Payload> payloads_;
-  std::vector<uint8_t> nvm_ = std::vector<uint8_t>(4096, 0);
-  std::vector<uint8_t> pages_;
-  bool stuck_ = false;
-  bool trained_ = false;
-  bool powered_ = true;
-  size_t transfers_ = 0;
-  std::vector<uint16_t> log_;
-  SerialLinkReceiver::Port* link_ = nullptr;
-  std::function<void(const Frame&)> on_frame_;
-  PeriodicFrames frames_;
+    std::map<uint32_t, uint8_t> dpcd_;
+    std::vector<Payload> payloads_;
+    std::vector<uint8_t> nvm_ = std::vector<uint8_t>(4096, 0);
+    std::vector<uint8_t> pages_;
+    bool stuck_ = false;
+    bool trained_ = false;
+    bool powered_ = true;
+    size_t transfers_ = 0;
+    std::vector<uint16_t> log_;
+    SerialLinkReceiver::Port* link_ = nullptr;
+    std::function<void(const Frame&)> on_frame_;
+    PeriodicFrames frames_;
 };
 
 }  // namespace sim

@@ -47,114 +47,116 @@ inline constexpr unsigned kLanes = 2;
 }  // namespace imx343
 
 class Imx343FamilySensor : public SmbusRegisterFile16 {
- public:
-  struct Part {
-    const char* name;
-    uint8_t address;
-    uint8_t letter;     // the identity's second byte: 0x43, 0x53, 0x56 ...
-    uint8_t revision;   // 0x0008's low four bits
-    uint8_t chip_version;
-    uint32_t pixel_clock_hz;
-    uint8_t maker;  // the identity's first byte (the IMX503 reads 05 03)
-    uint32_t nvm_bytes;
-  };
-  static constexpr Part kImx343Es2{"IMX343", 0x10, 0x43, 2, 0x20, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
-  // Fab 3 parts (0x0002's top bits), ES2.
-  static constexpr Part kImx353{"IMX353", 0x20, 0x53, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
-  static constexpr Part kImx356{"IMX356", 0x20, 0x56, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
-  static constexpr Part kImx372{"IMX372", 0x20, 0x72, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
-  static constexpr Part kImx356A{"IMX356A", 0x20, 0x56, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
-  // The IMX503 (variant 0, TN) and the IMX403 at 0x10: their line-length
-  // register counts at twice the 1.02 GHz pixel clock; 8192 and 6144
-  // bytes of module memory.
-  static constexpr Part kImx503{"IMX503", 0x10, 0x03, 2, 0x00, 2040000000u, 0x05, 8192};
-  static constexpr Part kImx403{"IMX403", 0x10, 0x03, 2, 0x00, 2040000000u, 0x04, 6144};
-  // The part of a name ("IMX353", "IMX356", "IMX372", "IMX503"); null for another.
-  static const Part* part_named(const std::string& name);
+public:
+    struct Part {
+        const char* name;
+        uint8_t address;
+        uint8_t letter;    // the identity's second byte: 0x43, 0x53, 0x56 ...
+        uint8_t revision;  // 0x0008's low four bits
+        uint8_t chip_version;
+        uint32_t pixel_clock_hz;
+        uint8_t maker;  // the identity's first byte (the IMX503 reads 05 03)
+        uint32_t nvm_bytes;
+    };
+    static constexpr Part kImx343Es2{"IMX343", 0x10, 0x43, 2, 0x20, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
+    // Fab 3 parts (0x0002's top bits), ES2.
+    static constexpr Part kImx353{"IMX353", 0x20, 0x53, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
+    static constexpr Part kImx356{"IMX356", 0x20, 0x56, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
+    static constexpr Part kImx372{"IMX372", 0x20, 0x72, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
+    static constexpr Part kImx356A{"IMX356A", 0x20, 0x56, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
+    // The IMX503 (variant 0, TN) and the IMX403 at 0x10: their line-length
+    // register counts at twice the 1.02 GHz pixel clock; 8192 and 6144
+    // bytes of module memory.
+    static constexpr Part kImx503{"IMX503", 0x10, 0x03, 2, 0x00, 2040000000u, 0x05, 8192};
+    static constexpr Part kImx403{"IMX403", 0x10, 0x03, 2, 0x00, 2040000000u, 0x04, 6144};
+    // The part of a name ("IMX353", "IMX356", "IMX372", "IMX503"); null for another.
+    static const Part* part_named(const std::string& name);
 
-  explicit Imx343FamilySensor(Clock& clock, const Part& part = kImx343Es2);
+    explicit Imx343FamilySensor(Clock& clock, const Part& part = kImx343Es2);
 
-  const Part& part() const { return part_; }
-  void set_powered(bool on);
-  bool powered() const { return powered_; }
-  bool streaming() const { return frames_.running(); }
-  const std::vector<SensorFrameTimer::Frame>& frames() const { return frames_.frames(); }
-  uint64_t period_ns() const { return frames_.period_ns(); }
-  uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
-  uint32_t triple(uint16_t r) const { return uint32_t{reg(r)} << 16 | word(static_cast<uint16_t>(r + 1)); }
-  std::vector<uint8_t> written_to(uint16_t r) const { return writes_to(log_, r); }
-  size_t bytes_written() const { return log_.size(); }
-  uint32_t pixel_clock_hz() const { return pixel_clock_; }
-  uint32_t output_width() const { return word(imx343::kOutputWidth); }
-  uint32_t output_height() const { return word(imx343::kOutputHeight); }
-  uint64_t line_ns() const { return pixel_clock_ ? uint64_t{word(imx343::kLineLength)} * 1000000000ull / pixel_clock_ : 0; }
-  uint64_t link_rate_hz() const { return uint64_t{word(imx343::kLinkFreq)} * 200000u; }
+    const Part& part() const { return part_; }
+    void set_powered(bool on);
+    bool powered() const { return powered_; }
+    bool streaming() const { return frames_.running(); }
+    const std::vector<SensorFrameTimer::Frame>& frames() const { return frames_.frames(); }
+    uint64_t period_ns() const { return frames_.period_ns(); }
+    uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
+    uint32_t triple(uint16_t r) const { return uint32_t{reg(r)} << 16 | word(static_cast<uint16_t>(r + 1)); }
+    std::vector<uint8_t> written_to(uint16_t r) const { return writes_to(log_, r); }
+    size_t bytes_written() const { return log_.size(); }
+    uint32_t pixel_clock_hz() const { return pixel_clock_; }
+    uint32_t output_width() const { return word(imx343::kOutputWidth); }
+    uint32_t output_height() const { return word(imx343::kOutputHeight); }
+    uint64_t line_ns() const {
+        return pixel_clock_ ? uint64_t{word(imx343::kLineLength)} * 1000000000ull / pixel_clock_ : 0;
+    }
+    uint64_t link_rate_hz() const { return uint64_t{word(imx343::kLinkFreq)} * 200000u; }
 
-  // The receiver's controller the lanes reach: training and the AUX
-  // master go to its DPCD. Without one the DPCD is the function below (by
-  // default the lane status of a trained link) and writes go to the other.
-  void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
-  // The lanes the board wires for its full training (two by default).
-  void set_lanes(unsigned lanes) { wired_lanes_ = lanes_ = lanes; }
-  bool carried() const { return trained_ && (!link_ || link_->carries(lanes_, link_rate_hz())); }
-  void set_dpcd(std::function<uint8_t(uint32_t)> fn) { dpcd_ = std::move(fn); }
-  void set_dpcd_write(std::function<void(uint32_t, uint8_t)> fn) { dpcd_write_ = std::move(fn); }
-  size_t aux_requests() const { return aux_requests_; }
-  bool link_trained() const { return trained_; }
+    // The receiver's controller the lanes reach: training and the AUX
+    // master go to its DPCD. Without one the DPCD is the function below (by
+    // default the lane status of a trained link) and writes go to the other.
+    void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
+    // The lanes the board wires for its full training (two by default).
+    void set_lanes(unsigned lanes) { wired_lanes_ = lanes_ = lanes; }
+    bool carried() const { return trained_ && (!link_ || link_->carries(lanes_, link_rate_hz())); }
+    void set_dpcd(std::function<uint8_t(uint32_t)> fn) { dpcd_ = std::move(fn); }
+    void set_dpcd_write(std::function<void(uint32_t, uint8_t)> fn) { dpcd_write_ = std::move(fn); }
+    size_t aux_requests() const { return aux_requests_; }
+    bool link_trained() const { return trained_; }
 
-  // The module's OTP image (cut or padded to the part's size) and its reads.
-  void set_nvm(const std::vector<uint8_t>& image);
-  unsigned page_reads() const { return page_reads_; }
-  void set_temperature_byte(uint8_t b) { temperature_ = b; }
+    // The module's OTP image (cut or padded to the part's size) and its reads.
+    void set_nvm(const std::vector<uint8_t>& image);
+    unsigned page_reads() const { return page_reads_; }
+    void set_temperature_byte(uint8_t b) { temperature_ = b; }
 
-  // The IMX503's split phase-detection side band as its registers set it
-  // at a frame's start: on with 0x0169 = 1 and the luminance output
-  // 0x0254 = 0; the region 0x0258-0x025F (left, top, right, bottom, high
-  // byte first) in row pairs, its columns in groups of 2 x 2^0x02A4; each
-  // row pair a left and a right line of RAW12 (0x0255 = 0, else RAW10)
-  // padded to 64 bytes, which 0x05B2-0x05B3 must name; carried in 384-byte
-  // packets of a 16-byte header each, the last one's data in 12 bytes then
-  // 16. Off or for another part: all zero.
-  struct SideBand {
-    uint32_t width = 0, height = 0, line_bytes = 0, padded = 0, packets = 0;
-    uint32_t bytes = 0, with_headers = 0;
-    bool interleave_named = true;  // 0x05B2 holds the padded line
-  };
-  SideBand side_band() const;
-  bool side_band_raw12() const { return reg(0x0255) == 0; }
+    // The IMX503's split phase-detection side band as its registers set it
+    // at a frame's start: on with 0x0169 = 1 and the luminance output
+    // 0x0254 = 0; the region 0x0258-0x025F (left, top, right, bottom, high
+    // byte first) in row pairs, its columns in groups of 2 x 2^0x02A4; each
+    // row pair a left and a right line of RAW12 (0x0255 = 0, else RAW10)
+    // padded to 64 bytes, which 0x05B2-0x05B3 must name; carried in 384-byte
+    // packets of a 16-byte header each, the last one's data in 12 bytes then
+    // 16. Off or for another part: all zero.
+    struct SideBand {
+        uint32_t width = 0, height = 0, line_bytes = 0, padded = 0, packets = 0;
+        uint32_t bytes = 0, with_headers = 0;
+        bool interleave_named = true;  // 0x05B2 holds the padded line
+    };
+    SideBand side_band() const;
+    bool side_band_raw12() const { return reg(0x0255) == 0; }
 
-  struct Frame {
-    uint32_t number, frame_lines, line_pixels;
-    uint64_t period_ns;
-    uint32_t coarse, analog_gain, digital_gain;
-    SideBand side_band;
-  };
-  void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
+    struct Frame {
+        uint32_t number, frame_lines, line_pixels;
+        uint64_t period_ns;
+        uint32_t coarse, analog_gain, digital_gain;
+        SideBand side_band;
+    };
+    void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
 
-  bool start(uint8_t address_byte) override { return powered_ && SmbusRegisterFile16::start(address_byte); }
+    bool start(uint8_t address_byte) override { return powered_ && SmbusRegisterFile16::start(address_byte); }
 
- private:
-  void written(uint16_t r, uint8_t v);
-  void aux_write(uint8_t v);
-  void start_list();
-  void link_down();
-  void phase(uint8_t v);
+private:
+    void written(uint16_t r, uint8_t v);
+    void aux_write(uint8_t v);
+    void start_list();
+    void link_down();
+    void phase(uint8_t v);
 
-  Part part_;
-  uint32_t pixel_clock_;
-  bool powered_ = false, trained_ = false, phase_locked_ = false;
-  unsigned lanes_ = imx343::kLanes, wired_lanes_ = imx343::kLanes;
-  uint8_t last_phase_ = 0;
-  size_t aux_requests_ = 0;
-  unsigned page_reads_ = 0;
-  uint8_t temperature_ = 0x60;
-  SerialLinkReceiver::Port* link_ = nullptr;
-  std::function<uint8_t(uint32_t)> dpcd_;
-  std::function<void(uint32_t, uint8_t)> dpcd_write_;
-  std::function<void(const Frame&)> on_frame_;
-  std::vector<uint8_t> nvm_;
-  RegisterWrites log_;
-  SensorFrameTimer frames_;
+    Part part_;
+    uint32_t pixel_clock_;
+    bool powered_ = false, trained_ = false, phase_locked_ = false;
+    unsigned lanes_ = imx343::kLanes, wired_lanes_ = imx343::kLanes;
+    uint8_t last_phase_ = 0;
+    size_t aux_requests_ = 0;
+    unsigned page_reads_ = 0;
+    uint8_t temperature_ = 0x60;
+    SerialLinkReceiver::Port* link_ = nullptr;
+    std::function<uint8_t(uint32_t)> dpcd_;
+    std::function<void(uint32_t, uint8_t)> dpcd_write_;
+    std::function<void(const Frame&)> on_frame_;
+    std::vector<uint8_t> nvm_;
+    RegisterWrites log_;
+    SensorFrameTimer frames_;
 };
 
 }  // namespace sim

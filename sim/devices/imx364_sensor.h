@@ -16,43 +16,43 @@
 namespace sim {
 
 class Imx364Sensor : public SmbusRegisterFile16 {
- public:
-  static constexpr uint8_t kAddress = 0x10;
-  static constexpr uint16_t kModeSelect = 0x0100, kPllDivider = 0x0305, kPllMultiplier = 0x030C,
-                            kFrameLength = 0x0166, kLineLength = 0x016A, kOutputWidth = 0x0174,
-                            kOutputHeight = 0x0176, kTemperature = 0x4101, kLaneMode = 0x0114;
-  static constexpr uint32_t kPixelClockHz = 349714284, kInputClockHz = 12000000;
-  struct Frame {
-    uint32_t number, width, height;
-    uint64_t line_ns;
-  };
+public:
+    static constexpr uint8_t kAddress = 0x10;
+    static constexpr uint16_t kModeSelect = 0x0100, kPllDivider = 0x0305, kPllMultiplier = 0x030C,
+                              kFrameLength = 0x0166, kLineLength = 0x016A, kOutputWidth = 0x0174,
+                              kOutputHeight = 0x0176, kTemperature = 0x4101, kLaneMode = 0x0114;
+    static constexpr uint32_t kPixelClockHz = 349714284, kInputClockHz = 12000000;
+    struct Frame {
+        uint32_t number, width, height;
+        uint64_t line_ns;
+    };
 
-  explicit Imx364Sensor(Clock& clock);
-  ~Imx364Sensor() override;
-  void set_powered(bool on) { powered_ = on; }
-  bool powered() const { return powered_; }
-  void set_identity(uint8_t high, uint8_t low);
-  void set_temperature(uint8_t raw) { set_reg(kTemperature, raw); }
-  bool streaming() const { return frames_.running(); }
-  uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
-  size_t transfers() const { return transfers_; }
-  uint32_t frames_sent() const { return frames_.sent(); }
-  uint64_t lane_rate() const;
-  // The CSI-2 lanes the lane-mode register selects (its low bits + 1).
-  unsigned lanes() const { return (reg(kLaneMode) & 3) + 1; }
-  uint64_t period_ns() const;
-  // Told of each frame as its first line leaves the part.
-  void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
+    explicit Imx364Sensor(Clock& clock);
+    ~Imx364Sensor() override;
+    void set_powered(bool on) { powered_ = on; }
+    bool powered() const { return powered_; }
+    void set_identity(uint8_t high, uint8_t low);
+    void set_temperature(uint8_t raw) { set_reg(kTemperature, raw); }
+    bool streaming() const { return frames_.running(); }
+    uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
+    size_t transfers() const { return transfers_; }
+    uint32_t frames_sent() const { return frames_.sent(); }
+    uint64_t lane_rate() const;
+    // The CSI-2 lanes the lane-mode register selects (its low bits + 1).
+    unsigned lanes() const { return (reg(kLaneMode) & 3) + 1; }
+    uint64_t period_ns() const;
+    // Told of each frame as its first line leaves the part.
+    void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
 
-  bool start(uint8_t address_byte) override;
+    bool start(uint8_t address_byte) override;
 
- private:
-  void send(uint32_t number);
+private:
+    void send(uint32_t number);
 
-  bool powered_ = false;
-  size_t transfers_ = 0;
-  std::function<void(const Frame&)> on_frame_;
-  PeriodicFrames frames_;
+    bool powered_ = false;
+    size_t transfers_ = 0;
+    std::function<void(const Frame&)> on_frame_;
+    PeriodicFrames frames_;
 };
 
 }  // namespace sim

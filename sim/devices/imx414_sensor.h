@@ -28,78 +28,78 @@
 namespace sim {
 
 class Imx414Sensor : public SmbusRegisterFile16 {
- public:
-  using Frame = SensorFrameTimer::Frame;
+public:
+    using Frame = SensorFrameTimer::Frame;
 
-  explicit Imx414Sensor(Clock& clock);
-  ~Imx414Sensor() override;
+    explicit Imx414Sensor(Clock& clock);
+    ~Imx414Sensor() override;
 
-  void set_powered(bool on);
-  bool powered() const { return powered_; }
-  void set_identity(const std::array<uint8_t, 8>& bytes);
-  void set_temperature_raw(uint16_t raw);
-  // The receiver's DPCD as the AUX window reads it; by default the lane
-  // status of a trained link.
-  void set_dpcd(std::function<uint8_t(uint32_t)> fn) { dpcd_ = std::move(fn); }
-  // The module image (at most 5120 bytes, the rest 0) and the part's id.
-  void set_nvm(const std::vector<uint8_t>& image);
-  void set_unique_id(const std::array<uint8_t, 16>& id);
-  // Pages read out so far (reads of the page's first byte).
-  size_t page_reads() const { return page_reads_; }
-  void set_provisioned(const std::array<uint8_t, 128>& key);
-  // The second engineering sample: the fuse type at 0x1303 and the
-  // reference bytes at 0xFFC9 and 0xFFCE (identity byte 7, 1 for the
-  // sample); its unique id reads at 0x1013-0x1022 once the clock list ran.
-  void set_es2(uint8_t fuse, uint8_t frev0, uint8_t frev1);
-  bool es2() const { return es2_; }
-  // Writes the part took into its certificate registers (0x1200-0x286F)
-  // since power-up.
-  size_t certificate_writes() const { return cert_writes_; }
-  uint64_t state() const;
-  // Refuses every write to one register (a path that cannot be opened).
-  void set_refused(uint16_t r) { refused_ = r; }
-  // An NVM whose page never comes ready (0xE001 stays 0).
-  void set_nvm_stuck(bool stuck) { nvm_stuck_ = stuck; }
+    void set_powered(bool on);
+    bool powered() const { return powered_; }
+    void set_identity(const std::array<uint8_t, 8>& bytes);
+    void set_temperature_raw(uint16_t raw);
+    // The receiver's DPCD as the AUX window reads it; by default the lane
+    // status of a trained link.
+    void set_dpcd(std::function<uint8_t(uint32_t)> fn) { dpcd_ = std::move(fn); }
+    // The module image (at most 5120 bytes, the rest 0) and the part's id.
+    void set_nvm(const std::vector<uint8_t>& image);
+    void set_unique_id(const std::array<uint8_t, 16>& id);
+    // Pages read out so far (reads of the page's first byte).
+    size_t page_reads() const { return page_reads_; }
+    void set_provisioned(const std::array<uint8_t, 128>& key);
+    // The second engineering sample: the fuse type at 0x1303 and the
+    // reference bytes at 0xFFC9 and 0xFFCE (identity byte 7, 1 for the
+    // sample); its unique id reads at 0x1013-0x1022 once the clock list ran.
+    void set_es2(uint8_t fuse, uint8_t frev0, uint8_t frev1);
+    bool es2() const { return es2_; }
+    // Writes the part took into its certificate registers (0x1200-0x286F)
+    // since power-up.
+    size_t certificate_writes() const { return cert_writes_; }
+    uint64_t state() const;
+    // Refuses every write to one register (a path that cannot be opened).
+    void set_refused(uint16_t r) { refused_ = r; }
+    // An NVM whose page never comes ready (0xE001 stays 0).
+    void set_nvm_stuck(bool stuck) { nvm_stuck_ = stuck; }
 
-  // Told of each frame as its first line leaves the part.
-  void set_on_frame(std::function<void(const Frame&)> fn) { frames_.set_on_frame(std::move(fn)); }
-  uint32_t output_width() const { return word(imx414::kOutputWidth); }
-  uint32_t output_height() const { return word(imx414::kOutputHeight); }
-  uint64_t line_ns() const { return uint64_t{word(imx414::kLineLength)} * 1000000000ull / imx414::kPixelClockHz; }
+    // Told of each frame as its first line leaves the part.
+    void set_on_frame(std::function<void(const Frame&)> fn) { frames_.set_on_frame(std::move(fn)); }
+    uint32_t output_width() const { return word(imx414::kOutputWidth); }
+    uint32_t output_height() const { return word(imx414::kOutputHeight); }
+    uint64_t line_ns() const { return uint64_t{word(imx414::kLineLength)} * 1000000000ull / imx414::kPixelClockHz; }
 
-  bool streaming() const { return frames_.running(); }
-  bool link_trained() const { return trained_; }
-  const std::vector<Frame>& frames() const { return frames_.frames(); }
-  uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
-  uint32_t triple(uint16_t r) const { return uint32_t{reg(r)} << 16 | word(static_cast<uint16_t>(r + 1)); }
-  uint64_t period_ns() const { return frames_.period_ns(); }
-  // Bytes written to one register over the bus, in order.
-  std::vector<uint8_t> written_to(uint16_t r) const { return writes_to(log_, r); }
-  size_t bytes_written() const { return log_.size(); }
-  size_t aux_requests() const { return aux_requests_; }
+    bool streaming() const { return frames_.running(); }
+    bool link_trained() const { return trained_; }
+    const std::vector<Frame>& frames() const { return frames_.frames(); }
+    uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
+    uint32_t triple(uint16_t r) const { return uint32_t{reg(r)} << 16 | word(static_cast<uint16_t>(r + 1)); }
+    uint64_t period_ns() const { return frames_.period_ns(); }
+    // Bytes written to one register over the bus, in order.
+    std::vector<uint8_t> written_to(uint16_t r) const { return writes_to(log_, r); }
+    size_t bytes_written() const { return log_.size(); }
+    size_t aux_requests() const { return aux_requests_; }
 
-  bool start(uint8_t address_byte) override;
-  bool write(uint8_t byte) override;
+    bool start(uint8_t address_byte) override;
+    bool write(uint8_t byte) override;
 
- private:
-  void written(uint16_t r, uint8_t v);
-  void aux_request(uint8_t v);
+private:
+    void written(uint16_t r, uint8_t v);
+    void aux_request(uint8_t v);
 
-  Clock& clock_;
-  bool powered_ = false, training_ = false, trained_ = false;
-  std::function<uint8_t(uint32_t)> dpcd_;
-  uint32_t refused_ = 0x10000;
-  unsigned bytes_in_ = 0;
-  uint16_t pointer_ = 0;
-  RegisterWrites log_;
-  size_t aux_requests_ = 0, page_reads_ = 0;
-  std::vector<uint8_t> nvm_;
-  bool nvm_open_ = false, nvm_stuck_ = false, provisioned_ = false, es2_ = false;
-  size_t cert_writes_ = 0;
-  std::array<uint8_t, 128> key_{};
-  uint32_t key_writes_ = 0;
-  SensorFrameTimer frames_{clock_, *this, {imx414::kFrameLengthLines, imx414::kLineLength, imx414::kFrameCount},
-                           imx414::kPixelClockHz};
+    Clock& clock_;
+    bool powered_ = false, training_ = false, trained_ = false;
+    std::function<uint8_t(uint32_t)> dpcd_;
+    uint32_t refused_ = 0x10000;
+    unsigned bytes_in_ = 0;
+    uint16_t pointer_ = 0;
+    RegisterWrites log_;
+    size_t aux_requests_ = 0, page_reads_ = 0;
+    std::vector<uint8_t> nvm_;
+    bool nvm_open_ = false, nvm_stuck_ = false, provisioned_ = false, es2_ = false;
+    size_t cert_writes_ = 0;
+    std::array<uint8_t, 128> key_{};
+    uint32_t key_writes_ = 0;
+    SensorFrameTimer frames_{
+        clock_, *this, {imx414::kFrameLengthLines, imx414::kLineLength, imx414::kFrameCount}, imx414::kPixelClockHz};
 };
 
 }  // namespace sim

@@ -21,10 +21,14 @@ enum : uint16_t {
     // Black-level averages, by revision (0x0008 low nibble 1 the first set):
     // the level (2 bytes), four colour words, the second exposure's level
     // (a sign byte, 2 bytes) and four {sign, word} colour groups.
-    kBlackLevel = 0x0400, kBlackLevelRev1 = 0x0418,
-    kBlackColours = 0x0404, kBlackColoursRev1 = 0x041C,
-    kEvmLevel = 0x04B5, kEvmLevelRev1 = 0x0471,
-    kEvmColours = 0x04BD, kEvmColoursRev1 = 0x0479,
+    kBlackLevel = 0x0400,
+    kBlackLevelRev1 = 0x0418,
+    kBlackColours = 0x0404,
+    kBlackColoursRev1 = 0x041C,
+    kEvmLevel = 0x04B5,
+    kEvmLevelRev1 = 0x0471,
+    kEvmColours = 0x04BD,
+    kEvmColoursRev1 = 0x0479,
 };
 
 }  // namespace imx505

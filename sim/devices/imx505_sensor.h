@@ -11,12 +11,12 @@
 namespace sim {
 
 class Imx505Sensor : public Imx405Sensor {
- public:
-  explicit Imx505Sensor(Clock& clock);
+public:
+    explicit Imx505Sensor(Clock& clock);
 
-  // The four colour averages (R, Gr, Gb, B as the part orders them) and the
-  // level of both register sets, big-endian signed words.
-  void set_black_level(int16_t level, const std::array<int16_t, 4>& colours);
+    // The four colour averages (R, Gr, Gb, B as the part orders them) and the
+    // level of both register sets, big-endian signed words.
+    void set_black_level(int16_t level, const std::array<int16_t, 4>& colours);
 };
 
 }  // namespace sim

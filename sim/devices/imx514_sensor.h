@@ -61,76 +61,76 @@ inline constexpr uint32_t kNvmBytes = 5120;
 }  // namespace imx514
 
 class Imx514Sensor : public SmbusRegisterFile16 {
- public:
-  using Frame = SensorFrameTimer::Frame;
+public:
+    using Frame = SensorFrameTimer::Frame;
 
-  explicit Imx514Sensor(Clock&);
-  ~Imx514Sensor() override;
+    explicit Imx514Sensor(Clock&);
+    ~Imx514Sensor() override;
 
-  void set_powered(bool on);
-  bool powered() const { return powered_; }
-  void set_identity(const std::array<uint8_t, 8>& bytes);
-  void set_fuses(uint8_t fuse, uint8_t frev0, uint8_t frev1);
-  // A provisioned part has an id that is not all zero.
-  void set_unique_id(const std::array<uint8_t, 16>& id) { uid_ = id; }
-  void set_temperature_raw(uint16_t raw);
-  // A provisioned part: the key its key block must carry and the 128 key
-  // bytes it gives once booted.
-  void set_provisioned(const std::array<uint8_t, 64>& expected, const std::array<uint8_t, 128>& key);
-  // The state word's low half as it reads now (a part booted already).
-  void set_boot_state(uint32_t state) { state_ = state; }
-  uint32_t boot_state() const { return state_; }
-  size_t certificate_writes() const { return cert_writes_; }
-  // The module image (at most 5120 bytes, the rest 0); the pages read out
-  // so far (reads of a page's first byte).
-  void set_nvm(const std::vector<uint8_t>& image);
-  size_t page_reads() const { return page_reads_; }
-  bool clock_running() const { return clock_running_; }
-  bool streaming() const { return frames_.running(); }
-  // Bytes written to one register over the bus, in order.
-  std::vector<uint8_t> written_to(uint16_t r) const { return writes_to(log_, r); }
-  const RegisterWrites& log() const { return log_; }
-  uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
+    void set_powered(bool on);
+    bool powered() const { return powered_; }
+    void set_identity(const std::array<uint8_t, 8>& bytes);
+    void set_fuses(uint8_t fuse, uint8_t frev0, uint8_t frev1);
+    // A provisioned part has an id that is not all zero.
+    void set_unique_id(const std::array<uint8_t, 16>& id) { uid_ = id; }
+    void set_temperature_raw(uint16_t raw);
+    // A provisioned part: the key its key block must carry and the 128 key
+    // bytes it gives once booted.
+    void set_provisioned(const std::array<uint8_t, 64>& expected, const std::array<uint8_t, 128>& key);
+    // The state word's low half as it reads now (a part booted already).
+    void set_boot_state(uint32_t state) { state_ = state; }
+    uint32_t boot_state() const { return state_; }
+    size_t certificate_writes() const { return cert_writes_; }
+    // The module image (at most 5120 bytes, the rest 0); the pages read out
+    // so far (reads of a page's first byte).
+    void set_nvm(const std::vector<uint8_t>& image);
+    size_t page_reads() const { return page_reads_; }
+    bool clock_running() const { return clock_running_; }
+    bool streaming() const { return frames_.running(); }
+    // Bytes written to one register over the bus, in order.
+    std::vector<uint8_t> written_to(uint16_t r) const { return writes_to(log_, r); }
+    const RegisterWrites& log() const { return log_; }
+    uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
 
-  // The receiver's end of the link; without one the lanes lock by
-  // themselves and there is no AUX channel.
-  void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
-  unsigned link_lanes() const { return reg(imx514::kLaneSetting) & 0x7F; }
-  uint64_t link_rate_hz() const { return uint64_t{word(imx514::kLinkFreq)} * 200000u; }
-  bool link_up() const { return reg(imx514::kLinkState) == 'M'; }
-  void set_on_frame(std::function<void(const Frame&)> fn) { frames_.set_on_frame(std::move(fn)); }
-  const std::vector<Frame>& frames() const { return frames_.frames(); }
-  uint32_t triple(uint16_t r) const { return uint32_t{reg(r)} << 16 | word(static_cast<uint16_t>(r + 1)); }
-  uint64_t period_ns() const { return frames_.period_ns(); }
-  uint64_t line_ns() const { return uint64_t{word(imx514::kLineLength)} * 1000000000ull / imx514::kPixelClockHz; }
+    // The receiver's end of the link; without one the lanes lock by
+    // themselves and there is no AUX channel.
+    void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
+    unsigned link_lanes() const { return reg(imx514::kLaneSetting) & 0x7F; }
+    uint64_t link_rate_hz() const { return uint64_t{word(imx514::kLinkFreq)} * 200000u; }
+    bool link_up() const { return reg(imx514::kLinkState) == 'M'; }
+    void set_on_frame(std::function<void(const Frame&)> fn) { frames_.set_on_frame(std::move(fn)); }
+    const std::vector<Frame>& frames() const { return frames_.frames(); }
+    uint32_t triple(uint16_t r) const { return uint32_t{reg(r)} << 16 | word(static_cast<uint16_t>(r + 1)); }
+    uint64_t period_ns() const { return frames_.period_ns(); }
+    uint64_t line_ns() const { return uint64_t{word(imx514::kLineLength)} * 1000000000ull / imx514::kPixelClockHz; }
 
-  bool start(uint8_t address_byte) override;
+    bool start(uint8_t address_byte) override;
 
- private:
-  bool train(SerialLinkReceiver::Phase phase);
-  void phase(uint8_t v);
-  void aux_write(uint8_t v);
-  void begin_frames();
+private:
+    bool train(SerialLinkReceiver::Phase phase);
+    void phase(uint8_t v);
+    void aux_write(uint8_t v);
+    void begin_frames();
 
-  void written(uint16_t r, uint8_t v);
+    void written(uint16_t r, uint8_t v);
 
-  void closing_pair();
+    void closing_pair();
 
-  bool powered_ = false, clock_running_ = false, provisioned_ = false;
-  std::array<uint8_t, 16> uid_{};
-  std::array<uint8_t, 64> expected_key_{};
-  std::array<uint8_t, 128> key_{};
-  std::vector<uint8_t> key_block_;  // the key registers' writes since the last closing pair
-  uint32_t state_ = 0;
-  size_t cert_writes_ = 0, page_reads_ = 0;
-  std::vector<uint8_t> nvm_ = std::vector<uint8_t>(imx514::kNvmBytes, 0);
-  bool nvm_open_ = false;
-  Clock& clock_;
-  SerialLinkReceiver::Port* link_ = nullptr;
-  bool phase_locked_ = false;
-  RegisterWrites log_;
-  SensorFrameTimer frames_{clock_, *this, {imx514::kFrameLength, imx514::kLineLength, imx514::kFrameCount},
-                           imx514::kPixelClockHz};
+    bool powered_ = false, clock_running_ = false, provisioned_ = false;
+    std::array<uint8_t, 16> uid_{};
+    std::array<uint8_t, 64> expected_key_{};
+    std::array<uint8_t, 128> key_{};
+    std::vector<uint8_t> key_block_;  // the key registers' writes since the last closing pair
+    uint32_t state_ = 0;
+    size_t cert_writes_ = 0, page_reads_ = 0;
+    std::vector<uint8_t> nvm_ = std::vector<uint8_t>(imx514::kNvmBytes, 0);
+    bool nvm_open_ = false;
+    Clock& clock_;
+    SerialLinkReceiver::Port* link_ = nullptr;
+    bool phase_locked_ = false;
+    RegisterWrites log_;
+    SensorFrameTimer frames_{
+        clock_, *this, {imx514::kFrameLength, imx514::kLineLength, imx514::kFrameCount}, imx514::kPixelClockHz};
 };
 
 }  // namespace sim

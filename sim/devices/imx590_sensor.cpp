@@ -5,45 +5,46 @@
 namespace sim {
 
 Imx590Sensor::Imx590Sensor() {
-  set_device_id(0x0590);
-  set_revision(4);
-  set_reg(0x0122, 0x01);
-  set_reg(0x0123, 0x2C);
-  set_reg(kStandby, 1);
-  set_reg(kTemperature, 61);
-  set_reg(0x02C4, 'A');  // the link state letter: ALPM
-  set_reg(0x0110, 3);    // streaming with AUX
-  set_on_write([this](uint16_t r, uint8_t v) {
-    if (r == kCommand + 3) {
-      command(uint32_t{reg(kCommand)} << 24 | uint32_t{reg(kCommand + 1)} << 16 | uint32_t{reg(kCommand + 2)} << 8 | v);
-    } else if (r >= kBankBase && r < kBankBase + kBankBytes && open_) {
-      banks_[target_][r - kBankBase] = v;
-      ++bank_bytes_;
-    } else if (r == 0x3200 && v == 1) {
-      set_reg(0x3201, 0);
-      if (otp_stuck_) return;
-      const unsigned page = reg(0x3202) & 31;
-      for (uint16_t i = 0; i < 64; ++i) set_reg(static_cast<uint16_t>(0x3204 + i), otp_[page * 64 + i]);
-      set_reg(0x3201, 1);
-    } else if (r == kWake && on_wake_) {
-      on_wake_(v == 2);
-    } else if (r == kFastPhase && link_ && (v == 3 || v == 2)) {
-      link_->train(v == 3 ? SerialLinkReceiver::Phase::ClockRecovery : SerialLinkReceiver::Phase::Equalised,
-                   link_lanes(), link_rate_hz());
-    } else if (r == kTrigger || r == 0x4004) {
-      if (v) started_ = true;
-      if (r == kTrigger && v && !trigger_missed_) trigger();
-    } else if (r == kStandby && v == 1) {
-      started_ = false;
-      stop_frames();
-    }
-  });
-  set_on_read([this](uint16_t r, uint8_t& value) {
-    if (r != kBusy) return false;
-    if (busy_reads_ && !busy_stuck_) --busy_reads_;
-    value = busy_stuck_ || busy_reads_ ? 1 : 0;
-    return true;
-  });
+    set_device_id(0x0590);
+    set_revision(4);
+    set_reg(0x0122, 0x01);
+    set_reg(0x0123, 0x2C);
+    set_reg(kStandby, 1);
+    set_reg(kTemperature, 61);
+    set_reg(0x02C4, 'A');  // the link state letter: ALPM
+    set_reg(0x0110, 3);    // streaming with AUX
+    set_on_write([this](uint16_t r, uint8_t v) {
+        if (r == kCommand + 3) {
+            command(uint32_t{reg(kCommand)} << 24 | uint32_t{reg(kCommand + 1)} << 16 |
+                    uint32_t{reg(kCommand + 2)} << 8 | v);
+        } else if (r >= kBankBase && r < kBankBase + kBankBytes && open_) {
+            banks_[target_][r - kBankBase] = v;
+            ++bank_bytes_;
+        } else if (r == 0x3200 && v == 1) {
+            set_reg(0x3201, 0);
+            if (otp_stuck_) return;
+            const unsigned page = reg(0x3202) & 31;
+            for (uint16_t i = 0; i < 64; ++i) set_reg(static_cast<uint16_t>(0x3204 + i), otp_[page * 64 + i]);
+            set_reg(0x3201, 1);
+        } else if (r == kWake && on_wake_) {
+            on_wake_(v == 2);
+        } else if (r == kFastPhase && link_ && (v == 3 || v == 2)) {
+            link_->train(v == 3 ? SerialLinkReceiver::Phase::ClockRecovery : SerialLinkReceiver::Phase::Equalised,
+                         link_lanes(), link_rate_hz());
+        } else if (r == kTrigger || r == 0x4004) {
+            if (v) started_ = true;
+            if (r == kTrigger && v && !trigger_missed_) trigger();
+        } else if (r == kStandby && v == 1) {
+            started_ = false;
+            stop_frames();
+        }
+    });
+    set_on_read([this](uint16_t r, uint8_t& value) {
+        if (r != kBusy) return false;
+        if (busy_reads_ && !busy_stuck_) --busy_reads_;
+        value = busy_stuck_ || busy_reads_ ? 1 : 0;
+        return true;
+    });
 }
 
 Imx590Sensor::~Imx590Sensor() { stop_frames(); }
@@ -52,115 +53,114 @@ Imx590Sensor::~Imx590Sensor() { stop_frames(); }
 // schedule's length (one bank at least); its frames follow while the
 // part streams.
 void Imx590Sensor::trigger() {
-  set_reg(kTbcCount, reg(kTbcLength) ? reg(kTbcLength) : 1);
-  if (!clock_ || frame_event_ || !streaming()) return;
-  slot_ = 0;
-  frame_begin();
+    set_reg(kTbcCount, reg(kTbcLength) ? reg(kTbcLength) : 1);
+    if (!clock_ || frame_event_ || !streaming()) return;
+    slot_ = 0;
+    frame_begin();
 }
 
 void Imx590Sensor::stop_frames() {
-  if (!clock_) return;
-  for (Clock::EventId* e : {&frame_event_, &readout_event_}) {
-    if (*e) clock_->cancel(*e);
-    *e = 0;
-  }
+    if (!clock_) return;
+    for (Clock::EventId* e : {&frame_event_, &readout_event_}) {
+        if (*e) clock_->cancel(*e);
+        *e = 0;
+    }
 }
 
 // A frame's exposure takes its bank as it begins and lasts kFrameUs less
 // the blanking (kBlankingUs); its readout (kReadoutUs) runs from the
 // exposure's end, over the blanking and into the next frame.
 void Imx590Sensor::frame_begin() {
-  const unsigned length = reg(kTbcLength) ? std::min<unsigned>(reg(kTbcLength), 4) : 1;
-  uint8_t bank = reg(static_cast<uint16_t>(kTbcSchedule + slot_ % length));
-  if (bank >= kBanks) bank = 0;
-  exposing_ = {0, static_cast<uint16_t>(banks_[bank][0] << 8 | banks_[bank][1]), bank, nullptr};
-  frame_event_ = clock_->schedule_after(clock_->us_to_ticks(kFrameUs - kBlankingUs), [this] { exposed(); });
+    const unsigned length = reg(kTbcLength) ? std::min<unsigned>(reg(kTbcLength), 4) : 1;
+    uint8_t bank = reg(static_cast<uint16_t>(kTbcSchedule + slot_ % length));
+    if (bank >= kBanks) bank = 0;
+    exposing_ = {0, static_cast<uint16_t>(banks_[bank][0] << 8 | banks_[bank][1]), bank, nullptr};
+    frame_event_ = clock_->schedule_after(clock_->us_to_ticks(kFrameUs - kBlankingUs), [this] { exposed(); });
 }
 
 void Imx590Sensor::exposed() {
-  frame_event_ = 0;
-  if (readout_event_) {  // the last readout ends first
-    clock_->cancel(readout_event_);
-    readout();
-  }
-  current_ = exposing_;
-  current_.sent = ++sent_;
-  if (on_frame_) on_frame_(current_);
-  readout_event_ = clock_->schedule_after(clock_->us_to_ticks(kReadoutUs), [this] { readout(); });
-  const uint8_t left = reg(kTbcCount) ? static_cast<uint8_t>(reg(kTbcCount) - 1) : 0;
-  set_reg(kTbcCount, left);
-  ++slot_;
-  if (left == 0 && reg(kFreeRun) == 1) {
-    set_reg(kTbcCount, reg(kTbcLength) ? reg(kTbcLength) : 1);
-    slot_ = 0;
-  } else if (left == 0) {
-    return;
-  }
-  frame_event_ = clock_->schedule_after(clock_->us_to_ticks(kBlankingUs), [this] { frame_begin(); });
+    frame_event_ = 0;
+    if (readout_event_) {  // the last readout ends first
+        clock_->cancel(readout_event_);
+        readout();
+    }
+    current_ = exposing_;
+    current_.sent = ++sent_;
+    if (on_frame_) on_frame_(current_);
+    readout_event_ = clock_->schedule_after(clock_->us_to_ticks(kReadoutUs), [this] { readout(); });
+    const uint8_t left = reg(kTbcCount) ? static_cast<uint8_t>(reg(kTbcCount) - 1) : 0;
+    set_reg(kTbcCount, left);
+    ++slot_;
+    if (left == 0 && reg(kFreeRun) == 1) {
+        set_reg(kTbcCount, reg(kTbcLength) ? reg(kTbcLength) : 1);
+        slot_ = 0;
+    } else if (left == 0) {
+        return;
+    }
+    frame_event_ = clock_->schedule_after(clock_->us_to_ticks(kBlankingUs), [this] { frame_begin(); });
 }
 
 void Imx590Sensor::readout() {
-  readout_event_ = 0;
-  side_band_.assign(kSideBandBytes, 0);
-  const uint32_t stamp = static_cast<uint32_t>(clock_->now() * 10 / clock_->us_to_ticks(1));
-  for (unsigned i = 0; i < 4; ++i) side_band_[i] = static_cast<uint8_t>(stamp >> (8 * i));
-  side_band_[4] = static_cast<uint8_t>(current_.number);
-  side_band_[5] = static_cast<uint8_t>(current_.number >> 8);
-  side_band_[6] = kSideBandValid;
-  side_band_[7] = kSideBandWhole;
-  side_band_[8] = reg(kTemperature);
-  side_band_[12] = static_cast<uint8_t>(vbd_);
-  side_band_[13] = static_cast<uint8_t>(vbd_ >> 8);
-  Frame done = current_;
-  done.side_band = &side_band_;
-  if (on_frame_) on_frame_(done);
+    readout_event_ = 0;
+    side_band_.assign(kSideBandBytes, 0);
+    const uint32_t stamp = static_cast<uint32_t>(clock_->now() * 10 / clock_->us_to_ticks(1));
+    for (unsigned i = 0; i < 4; ++i) side_band_[i] = static_cast<uint8_t>(stamp >> (8 * i));
+    side_band_[4] = static_cast<uint8_t>(current_.number);
+    side_band_[5] = static_cast<uint8_t>(current_.number >> 8);
+    side_band_[6] = kSideBandValid;
+    side_band_[7] = kSideBandWhole;
+    side_band_[8] = reg(kTemperature);
+    side_band_[12] = static_cast<uint8_t>(vbd_);
+    side_band_[13] = static_cast<uint8_t>(vbd_ >> 8);
+    Frame done = current_;
+    done.side_band = &side_band_;
+    if (on_frame_) on_frame_(done);
 }
 
 void Imx590Sensor::set_device_id(uint16_t id) {
-  set_reg(0x0000, static_cast<uint8_t>(id >> 8));
-  set_reg(0x0001, static_cast<uint8_t>(id));
+    set_reg(0x0000, static_cast<uint8_t>(id >> 8));
+    set_reg(0x0001, static_cast<uint8_t>(id));
 }
 
 uint16_t Imx590Sensor::crc16(const uint8_t* bytes, size_t n) {
-  uint16_t crc = 0;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= bytes[i];
-    for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xB400 : crc >> 1);
-  }
-  return crc;
+    uint16_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= bytes[i];
+        for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xB400 : crc >> 1);
+    }
+    return crc;
 }
 
 void Imx590Sensor::command(uint32_t word) {
-  busy_reads_ = 2;
-  switch (word >> 24) {
-    case 1:
-      target_ = (word >> 16) & 7;
-      if (target_ >= kBanks) target_ = 0;
-      open_ = true;
-      break;
-    case 2: {
-      open_ = false;
-      ++ends_;
-      const bool asked = (word & 0x10000) == 0;
-      if (asked && crc16(banks_[target_].data(), kBankBytes) != (word & 0xFFFF)) set_reg(kError, 1);
-      break;
+    busy_reads_ = 2;
+    switch (word >> 24) {
+        case 1:
+            target_ = (word >> 16) & 7;
+            if (target_ >= kBanks) target_ = 0;
+            open_ = true;
+            break;
+        case 2: {
+            open_ = false;
+            ++ends_;
+            const bool asked = (word & 0x10000) == 0;
+            if (asked && crc16(banks_[target_].data(), kBankBytes) != (word & 0xFFFF)) set_reg(kError, 1);
+            break;
+        }
+        case 3: {  // the open bank's spots moved: X by bits 16-23, Y by bits 0-7
+            auto& b = banks_[target_];
+            for (unsigned n = 0; n < kSpots; ++n) {
+                b[2 + n] = static_cast<uint8_t>(b[2 + n] + (word >> 16));
+                b[2 + kSpots + n] = static_cast<uint8_t>(b[2 + kSpots + n] + word);
+            }
+            break;
+        }
+        default: break;
     }
-    case 3: {  // the open bank's spots moved: X by bits 16-23, Y by bits 0-7
-      auto& b = banks_[target_];
-      for (unsigned n = 0; n < kSpots; ++n) {
-        b[2 + n] = static_cast<uint8_t>(b[2 + n] + (word >> 16));
-        b[2 + kSpots + n] = static_cast<uint8_t>(b[2 + kSpots + n] + word);
-      }
-      break;
-    }
-    default:
-      break;
-  }
 }
 
 bool Imx590Sensor::start(uint8_t address_byte) {
-  if (!powered_) return false;
-  return SmbusRegisterFile16::start(address_byte);
+    if (!powered_) return false;
+    return SmbusRegisterFile16::start(address_byte);
 }
 
 }  // namespace sim

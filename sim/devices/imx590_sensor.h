@@ -45,80 +45,79 @@
 namespace sim {
 
 class Imx590Sensor : public SmbusRegisterFile16 {
- public:
-  static constexpr uint8_t kAddress = 0x10;
-  static constexpr unsigned kBanks = 4, kBankBytes = 1636, kSpots = 144;
-  static constexpr uint16_t kBusy = 0x01E4, kError = 0x01E6, kCommand = 0x01FC, kBankBase = 0x0300,
-                            kWake = 0x01EA, kStandby = 0x0022, kTemperature = 0x010C, kTbcLength = 0x01D0,
-                            kTbcCount = 0x01D1, kTbcSchedule = 0x01CC, kTrigger = 0x01F8, kFreeRun = 0xD2A4,
-                            kFastPhase = 0xA598;
-  static constexpr uint64_t kFrameUs = 8333, kBlankingUs = 2000, kReadoutUs = 1000;
-  static constexpr size_t kSideBandBytes = 63088;
-  static constexpr uint8_t kSideBandValid = 1, kSideBandWhole = 0x0C;
-  static constexpr uint8_t kStreamId = 8;
-  struct Frame {
-    uint32_t sent;  // frames sent since power-up, this one included
-    uint16_t number;
-    uint8_t bank;
-    const std::vector<uint8_t>* side_band;  // at the frame's end only
-  };
+public:
+    static constexpr uint8_t kAddress = 0x10;
+    static constexpr unsigned kBanks = 4, kBankBytes = 1636, kSpots = 144;
+    static constexpr uint16_t kBusy = 0x01E4, kError = 0x01E6, kCommand = 0x01FC, kBankBase = 0x0300, kWake = 0x01EA,
+                              kStandby = 0x0022, kTemperature = 0x010C, kTbcLength = 0x01D0, kTbcCount = 0x01D1,
+                              kTbcSchedule = 0x01CC, kTrigger = 0x01F8, kFreeRun = 0xD2A4, kFastPhase = 0xA598;
+    static constexpr uint64_t kFrameUs = 8333, kBlankingUs = 2000, kReadoutUs = 1000;
+    static constexpr size_t kSideBandBytes = 63088;
+    static constexpr uint8_t kSideBandValid = 1, kSideBandWhole = 0x0C;
+    static constexpr uint8_t kStreamId = 8;
+    struct Frame {
+        uint32_t sent;  // frames sent since power-up, this one included
+        uint16_t number;
+        uint8_t bank;
+        const std::vector<uint8_t>* side_band;  // at the frame's end only
+    };
 
-  Imx590Sensor();
-  // The clock is the rig's; the part keeps no time of its own.
-  explicit Imx590Sensor(Clock& clock) : Imx590Sensor() { clock_ = &clock; }
-  ~Imx590Sensor() override;
-  // Frames need the rig's clock; without one a trigger only fills the
-  // counter.
-  void set_clock(Clock* clock) { clock_ = clock; }
-  // Told of each frame's start (side_band null) and end.
-  void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
-  void set_vbd(uint16_t code) { vbd_ = code; }
-  unsigned frames_sent() const { return sent_; }
-  void set_powered(bool on) { powered_ = on; }
-  void set_device_id(uint16_t id);
-  void set_revision(uint8_t bits) { set_reg(0x0008, bits); }
-  void set_temperature_code(uint8_t code) { set_reg(kTemperature, code); }
-  // The OTP (2,048 bytes): 0x3200 = 1 copies page 0x3202 (64 bytes) into
-  // 0x3204 onward and sets 0x3201 bit 0; stuck, the bit never comes.
-  void set_otp(const std::array<uint8_t, 2048>& otp) { otp_ = otp; }
-  void set_otp_stuck(bool stuck) { otp_stuck_ = stuck; }
-  // Frame triggers leave the transmit-bank counter alone (missed).
-  void set_trigger_missed(bool missed) { trigger_missed_ = missed; }
-  // The busy register never clears.
-  void set_busy_stuck(bool stuck) { busy_stuck_ = stuck; }
-  void set_on_wake(std::function<void(bool)> fn) { on_wake_ = std::move(fn); }
-  void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
-  unsigned link_lanes() const { return reg(0x0211) & 0x7F; }
-  uint64_t link_rate_hz() const { return (uint64_t{reg(0x0228)} << 8 | reg(0x0229)) * 200000u; }
-  const std::array<uint8_t, kBankBytes>& bank(unsigned n) const { return banks_.at(n); }
-  unsigned transfers_ended() const { return ends_; }
-  unsigned bank_bytes_written() const { return bank_bytes_; }
-  bool streaming() const { return reg(kStandby) == 0 && started_; }
-  static uint16_t crc16(const uint8_t* bytes, size_t n);
+    Imx590Sensor();
+    // The clock is the rig's; the part keeps no time of its own.
+    explicit Imx590Sensor(Clock& clock) : Imx590Sensor() { clock_ = &clock; }
+    ~Imx590Sensor() override;
+    // Frames need the rig's clock; without one a trigger only fills the
+    // counter.
+    void set_clock(Clock* clock) { clock_ = clock; }
+    // Told of each frame's start (side_band null) and end.
+    void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
+    void set_vbd(uint16_t code) { vbd_ = code; }
+    unsigned frames_sent() const { return sent_; }
+    void set_powered(bool on) { powered_ = on; }
+    void set_device_id(uint16_t id);
+    void set_revision(uint8_t bits) { set_reg(0x0008, bits); }
+    void set_temperature_code(uint8_t code) { set_reg(kTemperature, code); }
+    // The OTP (2,048 bytes): 0x3200 = 1 copies page 0x3202 (64 bytes) into
+    // 0x3204 onward and sets 0x3201 bit 0; stuck, the bit never comes.
+    void set_otp(const std::array<uint8_t, 2048>& otp) { otp_ = otp; }
+    void set_otp_stuck(bool stuck) { otp_stuck_ = stuck; }
+    // Frame triggers leave the transmit-bank counter alone (missed).
+    void set_trigger_missed(bool missed) { trigger_missed_ = missed; }
+    // The busy register never clears.
+    void set_busy_stuck(bool stuck) { busy_stuck_ = stuck; }
+    void set_on_wake(std::function<void(bool)> fn) { on_wake_ = std::move(fn); }
+    void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
+    unsigned link_lanes() const { return reg(0x0211) & 0x7F; }
+    uint64_t link_rate_hz() const { return (uint64_t{reg(0x0228)} << 8 | reg(0x0229)) * 200000u; }
+    const std::array<uint8_t, kBankBytes>& bank(unsigned n) const { return banks_.at(n); }
+    unsigned transfers_ended() const { return ends_; }
+    unsigned bank_bytes_written() const { return bank_bytes_; }
+    bool streaming() const { return reg(kStandby) == 0 && started_; }
+    static uint16_t crc16(const uint8_t* bytes, size_t n);
 
-  bool start(uint8_t address_byte) override;
+    bool start(uint8_t address_byte) override;
 
- private:
-  void command(uint32_t word);
-  void trigger();
-  void frame_begin();
-  void exposed();
-  void readout();
-  void stop_frames();
-  bool powered_ = true, busy_stuck_ = false, open_ = false, started_ = false, otp_stuck_ = false,
-       trigger_missed_ = false;
-  std::array<uint8_t, 2048> otp_{};
-  unsigned target_ = 0, busy_reads_ = 0, ends_ = 0, bank_bytes_ = 0;
-  std::array<std::array<uint8_t, kBankBytes>, kBanks> banks_{};
-  std::function<void(bool)> on_wake_;
-  SerialLinkReceiver::Port* link_ = nullptr;
-  Clock* clock_ = nullptr;
-  Clock::EventId frame_event_ = 0, readout_event_ = 0;
-  std::function<void(const Frame&)> on_frame_;
-  uint16_t vbd_ = 1000;
-  unsigned sent_ = 0, slot_ = 0;
-  Frame exposing_{}, current_{};
-  std::vector<uint8_t> side_band_;
+private:
+    void command(uint32_t word);
+    void trigger();
+    void frame_begin();
+    void exposed();
+    void readout();
+    void stop_frames();
+    bool powered_ = true, busy_stuck_ = false, open_ = false, started_ = false, otp_stuck_ = false,
+         trigger_missed_ = false;
+    std::array<uint8_t, 2048> otp_{};
+    unsigned target_ = 0, busy_reads_ = 0, ends_ = 0, bank_bytes_ = 0;
+    std::array<std::array<uint8_t, kBankBytes>, kBanks> banks_{};
+    std::function<void(bool)> on_wake_;
+    SerialLinkReceiver::Port* link_ = nullptr;
+    Clock* clock_ = nullptr;
+    Clock::EventId frame_event_ = 0, readout_event_ = 0;
+    std::function<void(const Frame&)> on_frame_;
+    uint16_t vbd_ = 1000;
+    unsigned sent_ = 0, slot_ = 0;
+    Frame exposing_{}, current_{};
+    std::vector<uint8_t> side_band_;
 };
 
 }  // namespace sim

@@ -83,403 +83,403 @@
 namespace sim {
 
 class IspBackEnd {
- public:
-  static constexpr unsigned kFirstRaw = 5, kLastRaw = 9;
-  static constexpr uint64_t kRunUs = 200, kBankStride = 0x8000;
-  static constexpr uint32_t kWhite = 57087, kBlack10 = 64, kLumaOnly = 16, kYuv422 = 18, kNv12 = 20;
-  // Luma alone in 16-bit samples: the 8-bit luma with its bits repeated below.
-  static constexpr uint32_t kLuma16 = 4;
-  static constexpr uint32_t kLumaDma = 198, kChromaDma = 199;
-  // Scaler 1's luma output, DMA 201 (its chroma, DMA 202 at 0x3302BC, is
-  // not modelled).
-  static constexpr uint64_t kScaler1LumaBlock = 0x33025C;
+public:
+    static constexpr unsigned kFirstRaw = 5, kLastRaw = 9;
+    static constexpr uint64_t kRunUs = 200, kBankStride = 0x8000;
+    static constexpr uint32_t kWhite = 57087, kBlack10 = 64, kLumaOnly = 16, kYuv422 = 18, kNv12 = 20;
+    // Luma alone in 16-bit samples: the 8-bit luma with its bits repeated below.
+    static constexpr uint32_t kLuma16 = 4;
+    static constexpr uint32_t kLumaDma = 198, kChromaDma = 199;
+    // Scaler 1's luma output, DMA 201 (its chroma, DMA 202 at 0x3302BC, is
+    // not modelled).
+    static constexpr uint64_t kScaler1LumaBlock = 0x33025C;
 
-  // One channel's registers as the model reads them.
-  struct Dma {
-    bool enable = false;
-    uint32_t format = 0, format_bit = 0;
-    uint64_t address = 0;
-    uint32_t stride = 0, x = 0, y = 0, width = 0, height = 0;
-  };
-  // The white-balance gain stage's registers of a bank (+0 bypass, +20
-  // gains with the shift in bits 20-22, +36 and +52 the 17-bit input and
-  // output offsets, +68 the 17-bit minimum, +84 the 16-bit maximum).
-  static constexpr uint64_t kWbgBlock = 0x1C0608;
-  // Raw scaler 0's black-level stage (0x1A0220): the same gain/offset/clip
-  // layout, on the raw codes taken to 16 bits (their top bits repeated
-  // below), ahead of the white balance. It takes the pedestal off: the
-  // model leaves the codes as the sensor sent them.
-  static constexpr uint64_t kBlcBlock = 0x1A0220;
-  struct Wbg {
-    bool bypass = true;
-    uint32_t gain[4] = {}, shift[4] = {}, maximum[4] = {};
-    int32_t input[4] = {}, output[4] = {}, minimum[4] = {};
-    bool operator==(const Wbg&) const = default;
-  };
-  static constexpr uint64_t kCcmBlock = 0x2403C8;
-  struct Ccm {
-    bool bypass = true;
-    int32_t matrix[9] = {}, input[3] = {}, output[3] = {}, minimum[3] = {};
-    uint32_t maximum[3] = {0xFFFF, 0xFFFF, 0xFFFF};
-    bool operator==(const Ccm&) const = default;
-  };
-  // The raw section's lens-shading block (LSC, 0x1C0588: bit 0 of +0
-  // bypasses it, +24 and +28 the grid intervals 2^32 / step, +36 and +40
-  // the 29-bit grid offsets in 1/32768 of a step) and its gain table,
-  // fetched by DMA 120 (kind 0: its width and height the grid's columns
-  // and rows, its stride a row's bytes). A row holds two halves of stride
-  // / 2 bytes: the even mosaic row's pairs of gains (even column, odd
-  // column) a node, then the odd row's; 2.13 fixed point (8192 = 1.0).
-  // The offset counts 1/32768 of a step on the frame's columns (rows), two
-  // a quad, and a quad advances the grid by interval / 2^32: a site's grid
-  // position along each axis is offset / 65536 + its Bayer quad's index x
-  // interval / 2^32, its gain the bilinear blend of the four nodes around
-  // it (the last node past the grid).
-  static constexpr uint64_t kLscBlock = 0x1C0588, kLscTableBlock = 0x340024;
-  struct Lsc {
-    bool on = false;
-    uint32_t interval[2] = {}, offset[2] = {}, columns = 0, rows = 0;
-    std::vector<uint16_t> table;  // rows x columns x 4: even row's two sites, odd row's two
-    bool operator==(const Lsc&) const = default;
-  };
-  // Raw scaler 0's defect correction: +0x2A8 bit 0 bypasses it, bits 1
-  // and 2 both set fetch its static table, whose address is bits 2-31 of
-  // +0x2B4 and its length in bytes the low 16 bits of +0x2B0. Entries are
-  // the sensor's: column in bits 0-12, row in its 2048-row band in bits
-  // 13-23; an entry whose low 24 bits are all ones moves the rows after it
-  // 2048 down. Each listed site inside the frame, in table order, takes the
-  // mean of its colour's neighbours two columns left and right, rounded
-  // half up (the one there at the frame's edge), on the balanced mosaic.
-  static constexpr uint64_t kPdcControl = 0x1A02A8, kDpcBytes = 0x1A02B0, kDpcAddress = 0x1A02B4;
-  static constexpr uint32_t kDpcMaxBytes = 0xFFFF;
-  struct Dpc {
-    bool on = false;  // correction runs (its table may be empty)
-    std::vector<uint32_t> row, column;
-    bool operator==(const Dpc&) const = default;
-  };
-  // Raw scaler 0's phase pixels: the PDP stage running, its enabled
-  // pattern regions and the centre node of gain table T0 (low field), and
-  // the PDC's crosstalk (FPX) and focus-pixel (FPC) corrections.
-  struct Pdp {
-    bool on = false;
-    unsigned regions = 0;
-    uint32_t centre = 0;
-    bool fpx = false, fpc = false;
-  };
-  struct Taps {
-    bool on = false;  // steps programmed (both non-zero)
-    uint32_t step_x = 0, step_y = 0;
-    int16_t h[72] = {}, v[72] = {};
-    bool operator==(const Taps&) const = default;
-  };
-  struct Run {
-    unsigned source = 0, bank = 0;
-    bool read = false, wrote = false;
-    bool binned = false;  // the mosaic halved across before the demosaic
-    uint32_t width = 0, height = 0, out_width = 0, out_height = 0;
-    unsigned stats = 0;  // bit u: statistics unit u measured the frame into its buffer
-    Lsc lsc;             // the lens shading the picture took
-    Dpc dpc;             // and the defect correction
-    Pdp pdp;             // raw scaler 0's phase-pixel stages
-    Taps taps;           // scaler 0's filter, when the picture was filtered
-    IspToneStage tone;   // the curve it took
-    std::string note;    // why nothing was read or written
-    // The keypoint detector's keys written on a run routed to it (-1:
-    // none, `key_note` says why; not routed: -1 and no note).
-    int keys = -1;
-    std::string key_note;
-    // The pyramid levels written (bit k level k) and, for each luma slot
-    // on that wrote nothing, why.
-    unsigned pyramid = 0;
-    uint64_t pyramid_sum[5] = {};  // each level's samples added up
-    std::string pyramid_note;
-    IspFusionDma::Result fusion;  // the temporal-fusion channels, after the picture
-    bool scaler1 = false;         // scaler 1's picture written
-    uint32_t scaler1_format = 0;  // in its DMA's format
-    std::string scaler1_note;     // why scaler 1's DMA on wrote nothing
-  };
-  // A picture: luma, then interleaved CbCr pairs at half the width, on
-  // every other line (4:2:0), every line (4:2:2) or none (luma alone).
-  struct Yuv {
-    uint32_t width = 0, height = 0, chroma_lines = 0;
-    std::vector<uint8_t> y, uv;
-  };
+    // One channel's registers as the model reads them.
+    struct Dma {
+        bool enable = false;
+        uint32_t format = 0, format_bit = 0;
+        uint64_t address = 0;
+        uint32_t stride = 0, x = 0, y = 0, width = 0, height = 0;
+    };
+    // The white-balance gain stage's registers of a bank (+0 bypass, +20
+    // gains with the shift in bits 20-22, +36 and +52 the 17-bit input and
+    // output offsets, +68 the 17-bit minimum, +84 the 16-bit maximum).
+    static constexpr uint64_t kWbgBlock = 0x1C0608;
+    // Raw scaler 0's black-level stage (0x1A0220): the same gain/offset/clip
+    // layout, on the raw codes taken to 16 bits (their top bits repeated
+    // below), ahead of the white balance. It takes the pedestal off: the
+    // model leaves the codes as the sensor sent them.
+    static constexpr uint64_t kBlcBlock = 0x1A0220;
+    struct Wbg {
+        bool bypass = true;
+        uint32_t gain[4] = {}, shift[4] = {}, maximum[4] = {};
+        int32_t input[4] = {}, output[4] = {}, minimum[4] = {};
+        bool operator==(const Wbg&) const = default;
+    };
+    static constexpr uint64_t kCcmBlock = 0x2403C8;
+    struct Ccm {
+        bool bypass = true;
+        int32_t matrix[9] = {}, input[3] = {}, output[3] = {}, minimum[3] = {};
+        uint32_t maximum[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+        bool operator==(const Ccm&) const = default;
+    };
+    // The raw section's lens-shading block (LSC, 0x1C0588: bit 0 of +0
+    // bypasses it, +24 and +28 the grid intervals 2^32 / step, +36 and +40
+    // the 29-bit grid offsets in 1/32768 of a step) and its gain table,
+    // fetched by DMA 120 (kind 0: its width and height the grid's columns
+    // and rows, its stride a row's bytes). A row holds two halves of stride
+    // / 2 bytes: the even mosaic row's pairs of gains (even column, odd
+    // column) a node, then the odd row's; 2.13 fixed point (8192 = 1.0).
+    // The offset counts 1/32768 of a step on the frame's columns (rows), two
+    // a quad, and a quad advances the grid by interval / 2^32: a site's grid
+    // position along each axis is offset / 65536 + its Bayer quad's index x
+    // interval / 2^32, its gain the bilinear blend of the four nodes around
+    // it (the last node past the grid).
+    static constexpr uint64_t kLscBlock = 0x1C0588, kLscTableBlock = 0x340024;
+    struct Lsc {
+        bool on = false;
+        uint32_t interval[2] = {}, offset[2] = {}, columns = 0, rows = 0;
+        std::vector<uint16_t> table;  // rows x columns x 4: even row's two sites, odd row's two
+        bool operator==(const Lsc&) const = default;
+    };
+    // Raw scaler 0's defect correction: +0x2A8 bit 0 bypasses it, bits 1
+    // and 2 both set fetch its static table, whose address is bits 2-31 of
+    // +0x2B4 and its length in bytes the low 16 bits of +0x2B0. Entries are
+    // the sensor's: column in bits 0-12, row in its 2048-row band in bits
+    // 13-23; an entry whose low 24 bits are all ones moves the rows after it
+    // 2048 down. Each listed site inside the frame, in table order, takes the
+    // mean of its colour's neighbours two columns left and right, rounded
+    // half up (the one there at the frame's edge), on the balanced mosaic.
+    static constexpr uint64_t kPdcControl = 0x1A02A8, kDpcBytes = 0x1A02B0, kDpcAddress = 0x1A02B4;
+    static constexpr uint32_t kDpcMaxBytes = 0xFFFF;
+    struct Dpc {
+        bool on = false;  // correction runs (its table may be empty)
+        std::vector<uint32_t> row, column;
+        bool operator==(const Dpc&) const = default;
+    };
+    // Raw scaler 0's phase pixels: the PDP stage running, its enabled
+    // pattern regions and the centre node of gain table T0 (low field), and
+    // the PDC's crosstalk (FPX) and focus-pixel (FPC) corrections.
+    struct Pdp {
+        bool on = false;
+        unsigned regions = 0;
+        uint32_t centre = 0;
+        bool fpx = false, fpc = false;
+    };
+    struct Taps {
+        bool on = false;  // steps programmed (both non-zero)
+        uint32_t step_x = 0, step_y = 0;
+        int16_t h[72] = {}, v[72] = {};
+        bool operator==(const Taps&) const = default;
+    };
+    struct Run {
+        unsigned source = 0, bank = 0;
+        bool read = false, wrote = false;
+        bool binned = false;  // the mosaic halved across before the demosaic
+        uint32_t width = 0, height = 0, out_width = 0, out_height = 0;
+        unsigned stats = 0;  // bit u: statistics unit u measured the frame into its buffer
+        Lsc lsc;             // the lens shading the picture took
+        Dpc dpc;             // and the defect correction
+        Pdp pdp;             // raw scaler 0's phase-pixel stages
+        Taps taps;           // scaler 0's filter, when the picture was filtered
+        IspToneStage tone;   // the curve it took
+        std::string note;    // why nothing was read or written
+        // The keypoint detector's keys written on a run routed to it (-1:
+        // none, `key_note` says why; not routed: -1 and no note).
+        int keys = -1;
+        std::string key_note;
+        // The pyramid levels written (bit k level k) and, for each luma slot
+        // on that wrote nothing, why.
+        unsigned pyramid = 0;
+        uint64_t pyramid_sum[5] = {};  // each level's samples added up
+        std::string pyramid_note;
+        IspFusionDma::Result fusion;  // the temporal-fusion channels, after the picture
+        bool scaler1 = false;         // scaler 1's picture written
+        uint32_t scaler1_format = 0;  // in its DMA's format
+        std::string scaler1_note;     // why scaler 1's DMA on wrote nothing
+    };
+    // A picture: luma, then interleaved CbCr pairs at half the width, on
+    // every other line (4:2:0), every line (4:2:2) or none (luma alone).
+    struct Yuv {
+        uint32_t width = 0, height = 0, chroma_lines = 0;
+        std::vector<uint8_t> y, uv;
+    };
 
-  // The registers the model reads that are not 0 after reset: the CCM's
-  // and the black level's bypasses, in both banks.
-  IspBackEnd(Clock& clock, Dram& dram, RegisterFile& space, FeConfigBlock& config)
-      : clock_(clock), dram_(dram), space_(space), config_(config) {
-    for (unsigned bank = 0; bank < 2; ++bank)
-      space_.poke(kCcmBlock + bank * kBankStride, 1), space_.poke(kBlcBlock + bank * kBankStride, 1);
-  }
-  ~IspBackEnd();
-  // The statistics units the back end feeds (none: it measures nothing).
-  void set_stats(FeStatsBlock* units) { units_ = units; }
-  // The table ports the tone stages read their curve from and write their
-  // histogram into (isp_tone_stage.h); none: the curve passes the picture.
-  void set_table_ports(IspTablePorts* ports) { ports_ = ports; }
-  static bool raw_source(unsigned s) { return s >= kFirstRaw && s <= kLastRaw; }
-  // A go of raw source s: true when this model runs it (the go bit stays
-  // set until the run is done); a go while the source runs waits for it,
-  // one deep (a later one replaces it).
-  bool go(unsigned source, uint32_t word);
+    // The registers the model reads that are not 0 after reset: the CCM's
+    // and the black level's bypasses, in both banks.
+    IspBackEnd(Clock& clock, Dram& dram, RegisterFile& space, FeConfigBlock& config)
+        : clock_(clock), dram_(dram), space_(space), config_(config) {
+        for (unsigned bank = 0; bank < 2; ++bank)
+            space_.poke(kCcmBlock + bank * kBankStride, 1), space_.poke(kBlcBlock + bank * kBankStride, 1);
+    }
+    ~IspBackEnd();
+    // The statistics units the back end feeds (none: it measures nothing).
+    void set_stats(FeStatsBlock* units) { units_ = units; }
+    // The table ports the tone stages read their curve from and write their
+    // histogram into (isp_tone_stage.h); none: the curve passes the picture.
+    void set_table_ports(IspTablePorts* ports) { ports_ = ports; }
+    static bool raw_source(unsigned s) { return s >= kFirstRaw && s <= kLastRaw; }
+    // A go of raw source s: true when this model runs it (the go bit stays
+    // set until the run is done); a go while the source runs waits for it,
+    // one deep (a later one replaces it).
+    bool go(unsigned source, uint32_t word);
 
-  unsigned runs() const { return runs_; }
-  const Run& last() const { return last_; }
-  // Sees every run as it completes, with the registers of its bank.
-  using Observer = std::function<void(const Run& run)>;
-  void set_observer(Observer fn) { observer_ = std::move(fn); }
-  // "engine: go N: source S bank B WBG ..." as a source-24 run's line
-  // (IspSources::go_line), then each back-end scaler (1 at 0x260000, 0 at
-  // 0x230034): "; BES k on|off src WxH out WxH crop X,Y step H V" from
-  // its control (bit 0 disable), source and output sizes (13-bit width
-  // and height), crop starts (integer bits 16-29) and 24-bit DDA steps;
-  // then "; out format F" (DMA 198's format; "; out off" while it is
-  // disabled), "; pyramid L0 WxH sum S ..." while the pyramid's slots are
-  // on (see write_pyramid), the temporal-fusion channels' "; fusion ..."
-  // (IspFusionDma::line), "; stats 0 on|off|measured 1 on|off|measured" (a unit is on when any of
-  // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled; "measured"
-  // in its place when the unit measured the run's frame with room for an
-  // area) and
-  // "; BES 0 taps H0 .. H71 V0 .. V71" (scaler 0's luma tables, signed)
-  // when the picture was filtered;
-  // "; CCM off", or "; CCM m M0 .. M8 in I0 I1 I2 out O0 O1 O2 clips MIN0
-  // MAX0 MIN1 MAX1 MIN2 MAX2" (signed values), after "; LSC off" or "; LSC
-  // CxR interval IX IY offset OX OY gains ..." (the table's gains, a node's
-  // four in the block's order, row by row).
-  static std::string request_line(const RegisterFile& space, unsigned run, const Run& r);
+    unsigned runs() const { return runs_; }
+    const Run& last() const { return last_; }
+    // Sees every run as it completes, with the registers of its bank.
+    using Observer = std::function<void(const Run& run)>;
+    void set_observer(Observer fn) { observer_ = std::move(fn); }
+    // "engine: go N: source S bank B WBG ..." as a source-24 run's line
+    // (IspSources::go_line), then each back-end scaler (1 at 0x260000, 0 at
+    // 0x230034): "; BES k on|off src WxH out WxH crop X,Y step H V" from
+    // its control (bit 0 disable), source and output sizes (13-bit width
+    // and height), crop starts (integer bits 16-29) and 24-bit DDA steps;
+    // then "; out format F" (DMA 198's format; "; out off" while it is
+    // disabled), "; pyramid L0 WxH sum S ..." while the pyramid's slots are
+    // on (see write_pyramid), the temporal-fusion channels' "; fusion ..."
+    // (IspFusionDma::line), "; stats 0 on|off|measured 1 on|off|measured" (a unit is on when any of
+    // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled; "measured"
+    // in its place when the unit measured the run's frame with room for an
+    // area) and
+    // "; BES 0 taps H0 .. H71 V0 .. V71" (scaler 0's luma tables, signed)
+    // when the picture was filtered;
+    // "; CCM off", or "; CCM m M0 .. M8 in I0 I1 I2 out O0 O1 O2 clips MIN0
+    // MAX0 MIN1 MAX1 MIN2 MAX2" (signed values), after "; LSC off" or "; LSC
+    // CxR interval IX IY offset OX OY gains ..." (the table's gains, a node's
+    // four in the block's order, row by row).
+    static std::string request_line(const RegisterFile& space, unsigned run, const Run& r);
 
-  // The block register offsets of the raw read and the two outputs.
-  static uint64_t raw_read_block(unsigned source);
-  static constexpr unsigned kKind0FormatWord = 3, kKind4FormatWord = 4;
-  static Dma dma(const RegisterFile& space, uint64_t block, unsigned bank, unsigned format_word);
+    // The block register offsets of the raw read and the two outputs.
+    static uint64_t raw_read_block(unsigned source);
+    static constexpr unsigned kKind0FormatWord = 3, kKind4FormatWord = 4;
+    static Dma dma(const RegisterFile& space, uint64_t block, unsigned bank, unsigned format_word);
 
-  // The picture maths, on their own: 16-bit pedestal-free codes of a raw
-  // frame at `bits`, the demosaic into RGB (three 16-bit values a pixel),
-  // and the picture in `format` (16, 18, 20) of RGB boxed down to the
-  // output size.
-  // A raw line's `width` codes at `bits` from its bytes: packed groups (as
-  // the sensor interfaces write them) or, `unpacked`, two bytes a code.
-  static void unpack_line(const uint8_t* line, uint16_t* out, uint32_t width, uint32_t bits, bool unpacked);
-  // The codes at `bits` through the black-level stage, a row `width` sites.
-  static std::vector<uint16_t> black_level(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
-                                           const Wbg& blc);
-  static Wbg wbg(const RegisterFile& space, unsigned bank) { return goc(space, kWbgBlock, bank); }
-  static Wbg blc(const RegisterFile& space, unsigned bank) { return goc(space, kBlcBlock, bank); }
-  static Wbg goc(const RegisterFile& space, uint64_t block, unsigned bank);
-  // The window back-end scaler 0 (0x230034) takes of the demosaiced frame
-  // for the output: from its crop start (integer bits 16-29 of 0x230500
-  // and 0x230508), the output size times its DDA steps (16.16 at 0x230504
-  // and 0x23050C, rounded), or the rest of the frame while a step is 0.
-  // False when the window leaves the frame, or is smaller than the output
-  // while a step is 0 (unprogrammed steps box down only).
-  struct Window {
-    uint32_t x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const Window&) const = default;
-  };
-  // The width the demosaic takes of a raw read of `width` x `height`: half
-  // of it while the demosaic's frame size says so, else the read's own.
-  static constexpr uint64_t kDemosaicSize = 0x1D0000;
-  static uint32_t demosaic_width(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height);
-  // The mosaic (`width` a multiple of 4) binned to half its width.
-  static void bin_columns(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height);
-  static bool scaler_window(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height,
-                            uint32_t out_width, uint32_t out_height, Window* w);
-  // Scaler 1's window, by scaler_window's rule from its own registers.
-  static bool scaler1_window(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height,
-                             uint32_t out_width, uint32_t out_height, Window* w);
-  // The luma of `picture` (scaler 0's, over window `win0`) boxed over
-  // `win1` (inside `win0`, frame coordinates) to the output size.
-  static Yuv box_luma(const Yuv& picture, const Window& win0, const Window& win1, uint32_t out_width,
-                      uint32_t out_height);
-  static std::vector<uint16_t> cut(const std::vector<uint16_t>& rgb, uint32_t width, const Window& w);
-  // Back-end scaler 0's polyphase filter as programmed: its 16.16 DDA
-  // steps and its luma coefficient tables (72 registers each from 0x230044
-  // horizontal and 0x230164 vertical, the 16-bit value in the low half),
-  // 9 taps x 16 phases in 2.13 packed tap-major as 9 rows of 8: column c
-  // (1-7) phase c, column 0 taps 0-3 of phase 0 (the half-sample phase) and
-  // taps 4-8 of phase 8 (the on-sample one); the other halves and phases
-  // 9-16 by mirror symmetry (phase 16 - p, tap 8 - t). Output pixel x sits
-  // at (x + 1/2) step - 1/2 in the window (centres aligned); its nearest
-  // sample n and the offset d to it (-1/2 to 1/2) take phase 8 + round(16 d)
-  // over samples n - 4 .. n + 4, held inside the window; horizontal first,
-  // then vertical, each rounded from 2.13 and held to 16 bits. The chroma
-  // tables are not read: both planes come of the luma-filtered RGB.
-  static Taps taps(const RegisterFile& space, unsigned bank);
-  static std::vector<uint16_t> polyphase(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height,
-                                         const Taps& t, uint32_t out_width, uint32_t out_height);
-  // The same into `out`, whose room is used again.
-  static void polyphase_into(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const Taps& t,
-                             uint32_t out_width, uint32_t out_height, std::vector<uint16_t>* out);
-  static std::vector<uint16_t> white_balance(const std::vector<uint16_t>& mosaic, uint32_t width, const Wbg& stage);
-  // black_level, then white_balance: the same values in one pass.
-  static std::vector<uint16_t> balanced_levels(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
-                                               const Wbg& blc, const Wbg& stage);
-  static std::vector<uint16_t> demosaic(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height);
-  static Ccm ccm(const RegisterFile& space, unsigned bank);
-  // The block's registers and, while it is on, its table from DRAM; off
-  // when the table's channel is off, empty or leaves DRAM.
-  static Lsc lsc(const RegisterFile& space, Dram& dram, unsigned bank);
-  // The correction's registers and its table from DRAM (none when the
-  // table leaves DRAM); the listed sites of the mosaic corrected.
-  static Dpc dpc(const RegisterFile& space, Dram& dram, unsigned bank);
-  static Pdp pdp(const RegisterFile& space, const IspTablePorts* ports, unsigned bank);
-  static void correct(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, const Dpc& stage);
-  // Each site of the mosaic times its gain, rounded, held to 16 bits.
-  static void shade(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, const Lsc& stage);
-  static std::vector<uint16_t> colour_matrix(const std::vector<uint16_t>& rgb, const Ccm& stage);
-  static Yuv to_yuv(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t out_width,
-                    uint32_t out_height, uint32_t format);
-  // The same into `picture`, whose planes' room is used again.
-  static void to_yuv_into(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t out_width,
-                          uint32_t out_height, uint32_t format, Yuv* picture);
-  // The auxiliary pyramid's luma levels, from the picture written: its
-  // five luma slots are kind-4 channels (184, 186, 188, 190, 192 at
-  // 0x350744 + 0x68 k); level 0 is the picture's luma halved, each further
-  // level the one above halved, a sample the rounded-half-up mean of its
-  // 2 x 2 block (the last row and column repeated where a size is odd).
-  // An enabled slot writes the level whose size it is programmed with, 8
-  // bits a sample (format 22) at its position; a slot of another size or
-  // format, or one leaving DRAM, writes nothing and is noted. The chroma
-  // slots (185 ... 193) are not modelled: one on is noted.
-  static constexpr uint64_t kPyrLumaBlock = 0x350744, kPyrChromaBlock = 0x350778, kPyrSlotStride = 0x68;
-  static constexpr uint32_t kPyrLevels = 5, kPyrFormat = 22;
-  static std::vector<uint8_t> half(const std::vector<uint8_t>& plane, uint32_t width, uint32_t height,
-                                   uint32_t* out_width, uint32_t* out_height);
+    // The picture maths, on their own: 16-bit pedestal-free codes of a raw
+    // frame at `bits`, the demosaic into RGB (three 16-bit values a pixel),
+    // and the picture in `format` (16, 18, 20) of RGB boxed down to the
+    // output size.
+    // A raw line's `width` codes at `bits` from its bytes: packed groups (as
+    // the sensor interfaces write them) or, `unpacked`, two bytes a code.
+    static void unpack_line(const uint8_t* line, uint16_t* out, uint32_t width, uint32_t bits, bool unpacked);
+    // The codes at `bits` through the black-level stage, a row `width` sites.
+    static std::vector<uint16_t> black_level(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
+                                             const Wbg& blc);
+    static Wbg wbg(const RegisterFile& space, unsigned bank) { return goc(space, kWbgBlock, bank); }
+    static Wbg blc(const RegisterFile& space, unsigned bank) { return goc(space, kBlcBlock, bank); }
+    static Wbg goc(const RegisterFile& space, uint64_t block, unsigned bank);
+    // The window back-end scaler 0 (0x230034) takes of the demosaiced frame
+    // for the output: from its crop start (integer bits 16-29 of 0x230500
+    // and 0x230508), the output size times its DDA steps (16.16 at 0x230504
+    // and 0x23050C, rounded), or the rest of the frame while a step is 0.
+    // False when the window leaves the frame, or is smaller than the output
+    // while a step is 0 (unprogrammed steps box down only).
+    struct Window {
+        uint32_t x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const Window&) const = default;
+    };
+    // The width the demosaic takes of a raw read of `width` x `height`: half
+    // of it while the demosaic's frame size says so, else the read's own.
+    static constexpr uint64_t kDemosaicSize = 0x1D0000;
+    static uint32_t demosaic_width(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height);
+    // The mosaic (`width` a multiple of 4) binned to half its width.
+    static void bin_columns(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height);
+    static bool scaler_window(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height,
+                              uint32_t out_width, uint32_t out_height, Window* w);
+    // Scaler 1's window, by scaler_window's rule from its own registers.
+    static bool scaler1_window(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height,
+                               uint32_t out_width, uint32_t out_height, Window* w);
+    // The luma of `picture` (scaler 0's, over window `win0`) boxed over
+    // `win1` (inside `win0`, frame coordinates) to the output size.
+    static Yuv box_luma(const Yuv& picture, const Window& win0, const Window& win1, uint32_t out_width,
+                        uint32_t out_height);
+    static std::vector<uint16_t> cut(const std::vector<uint16_t>& rgb, uint32_t width, const Window& w);
+    // Back-end scaler 0's polyphase filter as programmed: its 16.16 DDA
+    // steps and its luma coefficient tables (72 registers each from 0x230044
+    // horizontal and 0x230164 vertical, the 16-bit value in the low half),
+    // 9 taps x 16 phases in 2.13 packed tap-major as 9 rows of 8: column c
+    // (1-7) phase c, column 0 taps 0-3 of phase 0 (the half-sample phase) and
+    // taps 4-8 of phase 8 (the on-sample one); the other halves and phases
+    // 9-16 by mirror symmetry (phase 16 - p, tap 8 - t). Output pixel x sits
+    // at (x + 1/2) step - 1/2 in the window (centres aligned); its nearest
+    // sample n and the offset d to it (-1/2 to 1/2) take phase 8 + round(16 d)
+    // over samples n - 4 .. n + 4, held inside the window; horizontal first,
+    // then vertical, each rounded from 2.13 and held to 16 bits. The chroma
+    // tables are not read: both planes come of the luma-filtered RGB.
+    static Taps taps(const RegisterFile& space, unsigned bank);
+    static std::vector<uint16_t> polyphase(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height,
+                                           const Taps& t, uint32_t out_width, uint32_t out_height);
+    // The same into `out`, whose room is used again.
+    static void polyphase_into(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const Taps& t,
+                               uint32_t out_width, uint32_t out_height, std::vector<uint16_t>* out);
+    static std::vector<uint16_t> white_balance(const std::vector<uint16_t>& mosaic, uint32_t width, const Wbg& stage);
+    // black_level, then white_balance: the same values in one pass.
+    static std::vector<uint16_t> balanced_levels(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
+                                                 const Wbg& blc, const Wbg& stage);
+    static std::vector<uint16_t> demosaic(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height);
+    static Ccm ccm(const RegisterFile& space, unsigned bank);
+    // The block's registers and, while it is on, its table from DRAM; off
+    // when the table's channel is off, empty or leaves DRAM.
+    static Lsc lsc(const RegisterFile& space, Dram& dram, unsigned bank);
+    // The correction's registers and its table from DRAM (none when the
+    // table leaves DRAM); the listed sites of the mosaic corrected.
+    static Dpc dpc(const RegisterFile& space, Dram& dram, unsigned bank);
+    static Pdp pdp(const RegisterFile& space, const IspTablePorts* ports, unsigned bank);
+    static void correct(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, const Dpc& stage);
+    // Each site of the mosaic times its gain, rounded, held to 16 bits.
+    static void shade(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, const Lsc& stage);
+    static std::vector<uint16_t> colour_matrix(const std::vector<uint16_t>& rgb, const Ccm& stage);
+    static Yuv to_yuv(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t out_width,
+                      uint32_t out_height, uint32_t format);
+    // The same into `picture`, whose planes' room is used again.
+    static void to_yuv_into(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t out_width,
+                            uint32_t out_height, uint32_t format, Yuv* picture);
+    // The auxiliary pyramid's luma levels, from the picture written: its
+    // five luma slots are kind-4 channels (184, 186, 188, 190, 192 at
+    // 0x350744 + 0x68 k); level 0 is the picture's luma halved, each further
+    // level the one above halved, a sample the rounded-half-up mean of its
+    // 2 x 2 block (the last row and column repeated where a size is odd).
+    // An enabled slot writes the level whose size it is programmed with, 8
+    // bits a sample (format 22) at its position; a slot of another size or
+    // format, or one leaving DRAM, writes nothing and is noted. The chroma
+    // slots (185 ... 193) are not modelled: one on is noted.
+    static constexpr uint64_t kPyrLumaBlock = 0x350744, kPyrChromaBlock = 0x350778, kPyrSlotStride = 0x68;
+    static constexpr uint32_t kPyrLevels = 5, kPyrFormat = 22;
+    static std::vector<uint8_t> half(const std::vector<uint8_t>& plane, uint32_t width, uint32_t height,
+                                     uint32_t* out_width, uint32_t* out_height);
 
- private:
-  void start(unsigned source, uint32_t word);
-  void finish(unsigned source, uint32_t word);
-  void process(Run& run, uint32_t word);
-  void statistics(Run& run, uint32_t word, std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
-                  uint32_t height);
-  bool write_area(uint64_t address, const std::vector<uint8_t>& area);
-  bool read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* bits, std::string* note);
-  bool write_yuv(const Dma& luma, const Dma& chroma, const Yuv& picture, std::string* note);
-  void write_pyramid(Run& run, const Yuv& picture);
-  void write_scaler1(Run& run, const Yuv& picture, const Window& win0, uint32_t width, uint32_t height);
-  // The picture of a balanced mosaic (demosaic, window, matrix, boxes).
-  struct Shape {
-    uint32_t width = 0, height = 0;  // the mosaic's
-    Window window;
-    Ccm ccm;
-    uint32_t out_width = 0, out_height = 0, format = 0;
-    Taps taps;  // on: the window is filtered to the output, else boxed
-    IspToneStage tone;
-    bool operator==(const Shape&) const = default;
-  };
-  const Yuv& picture_of(const Shape& shape);  // of mosaic_
-  // The rows [first, end) of mosaic_ that differ from last_mosaic_ (end 0
-  // when none does).
-  void changed_rows(uint32_t width, uint32_t height, uint32_t* first, uint32_t* end) const;
-  static void demosaic_rows(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, uint32_t first,
-                            uint32_t end, uint16_t* rgb);
-  static void colour_matrix_into(const uint16_t* rgb, size_t values, const Ccm& stage, uint16_t* out);
-  // The filter's output rows that weigh some window row of [*first, *end),
-  // made again in `out` (every output row's, of the same tables and
-  // sizes); their range back in *first and *end.
-  static void polyphase_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const Taps& t,
-                             uint32_t out_width, uint32_t out_height, uint32_t* first, uint32_t* end,
-                             std::vector<uint16_t>* out);
-  static void filter_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const Taps& t,
-                          uint32_t out_width, uint32_t out_height, uint32_t* first, uint32_t* end,
-                          std::vector<uint16_t>* out);
-  // The output rows [first, end) of `picture` (first and end whole chroma
-  // lines' rows, or end the height).
-  static void yuv_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t format,
-                       uint32_t first, uint32_t end, Yuv* picture);
-  static void balanced_levels_into(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width, const Wbg& blc,
-                                   const Wbg& stage, std::vector<uint16_t>* out);
-  // Both stages as one table a colour (four of the depth's codes each).
-  static std::vector<uint16_t> balance_table(uint32_t bits, const Wbg& blc, const Wbg& stage);
-  static void balance_row(const uint16_t* codes, uint32_t n, size_t row, uint32_t bits, const Wbg& blc,
-                          const Wbg& stage, const std::vector<uint16_t>& table, uint16_t* out);
-  // balanced_levels_into mosaic_ for codes_, remade only in the rows the
-  // raw read changed while the depth, the size and the stages stay.
-  void balance(uint32_t bits, uint32_t width, const Wbg& blc, const Wbg& stage);
+private:
+    void start(unsigned source, uint32_t word);
+    void finish(unsigned source, uint32_t word);
+    void process(Run& run, uint32_t word);
+    void statistics(Run& run, uint32_t word, std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
+                    uint32_t height);
+    bool write_area(uint64_t address, const std::vector<uint8_t>& area);
+    bool read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* bits, std::string* note);
+    bool write_yuv(const Dma& luma, const Dma& chroma, const Yuv& picture, std::string* note);
+    void write_pyramid(Run& run, const Yuv& picture);
+    void write_scaler1(Run& run, const Yuv& picture, const Window& win0, uint32_t width, uint32_t height);
+    // The picture of a balanced mosaic (demosaic, window, matrix, boxes).
+    struct Shape {
+        uint32_t width = 0, height = 0;  // the mosaic's
+        Window window;
+        Ccm ccm;
+        uint32_t out_width = 0, out_height = 0, format = 0;
+        Taps taps;  // on: the window is filtered to the output, else boxed
+        IspToneStage tone;
+        bool operator==(const Shape&) const = default;
+    };
+    const Yuv& picture_of(const Shape& shape);  // of mosaic_
+    // The rows [first, end) of mosaic_ that differ from last_mosaic_ (end 0
+    // when none does).
+    void changed_rows(uint32_t width, uint32_t height, uint32_t* first, uint32_t* end) const;
+    static void demosaic_rows(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, uint32_t first,
+                              uint32_t end, uint16_t* rgb);
+    static void colour_matrix_into(const uint16_t* rgb, size_t values, const Ccm& stage, uint16_t* out);
+    // The filter's output rows that weigh some window row of [*first, *end),
+    // made again in `out` (every output row's, of the same tables and
+    // sizes); their range back in *first and *end.
+    static void polyphase_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const Taps& t,
+                               uint32_t out_width, uint32_t out_height, uint32_t* first, uint32_t* end,
+                               std::vector<uint16_t>* out);
+    static void filter_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const Taps& t,
+                            uint32_t out_width, uint32_t out_height, uint32_t* first, uint32_t* end,
+                            std::vector<uint16_t>* out);
+    // The output rows [first, end) of `picture` (first and end whole chroma
+    // lines' rows, or end the height).
+    static void yuv_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t format,
+                         uint32_t first, uint32_t end, Yuv* picture);
+    static void balanced_levels_into(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width, const Wbg& blc,
+                                     const Wbg& stage, std::vector<uint16_t>* out);
+    // Both stages as one table a colour (four of the depth's codes each).
+    static std::vector<uint16_t> balance_table(uint32_t bits, const Wbg& blc, const Wbg& stage);
+    static void balance_row(const uint16_t* codes, uint32_t n, size_t row, uint32_t bits, const Wbg& blc,
+                            const Wbg& stage, const std::vector<uint16_t>& table, uint16_t* out);
+    // balanced_levels_into mosaic_ for codes_, remade only in the rows the
+    // raw read changed while the depth, the size and the stages stay.
+    void balance(uint32_t bits, uint32_t width, const Wbg& blc, const Wbg& stage);
 
-  Clock& clock_;
-  Dram& dram_;
-  RegisterFile& space_;
-  FeConfigBlock& config_;
-  FeStatsBlock* units_ = nullptr;
-  IspTablePorts* ports_ = nullptr;
-  std::vector<uint32_t> last_hist_;  // the last picture's RGB histograms
-  unsigned runs_ = 0;
-  Run last_;
-  Observer observer_;
-  bool running_[kLastRaw + 1] = {}, queued_[kLastRaw + 1] = {};
-  uint32_t queued_word_[kLastRaw + 1] = {};
-  Clock::EventId events_[kLastRaw + 1] = {};
-  // The last picture and what it was made of: a stream of a still scene
-  // balances every frame to the same mosaic, and the picture is a function
-  // of the mosaic and the shape alone, so the same input gives it again
-  // without the demosaic and the colour conversion (a full-size frame's
-  // most host time).
-  // A picture at the mosaic's own size, unscaled and uncut, keeps its RGB
-  // too: a mosaic that differs in some rows (a frame counter in the first
-  // pixel) gives those rows again, each from the mosaic rows beside it. A
-  // whole window filtered to the output keeps its RGB and the filter's
-  // output, and gives again the output rows whose taps reach those rows.
-  std::vector<uint16_t> codes_, mosaic_, last_mosaic_, last_rgb_;
-  // The raw read's last lines as they were in DRAM: a line the same as
-  // before leaves its codes as they are; the rows of codes_ changed since
-  // the balance last ran are flagged for it. The balance keeps its table
-  // and its last output for the same reason.
-  struct RawShape {
-    uint32_t width = 0, height = 0, bits = 0;
-    uint64_t line = 0;
-    bool unpacked = false;
-    bool operator==(const RawShape&) const = default;
-  };
-  RawShape raw_shape_;
-  std::vector<uint8_t> raw_lines_, changed_;
-  struct BalanceShape {
-    uint32_t bits = 0, width = 0;
-    size_t sites = 0;
-    Wbg black, stage;
-    bool operator==(const BalanceShape&) const = default;
-  };
-  BalanceShape balance_shape_;
-  std::vector<uint16_t> balance_table_, balanced_;
-  bool have_balanced_ = false;
-  // A frame's demosaiced and filtered RGB: their room is used again, as a
-  // full-size frame's tens of megabytes would be faulted in page by page.
-  // The filtered RGB is the last picture's while last_rgb_ holds its input.
-  std::vector<uint16_t> rgb_, filtered_;
-  Shape last_shape_;
-  Yuv last_picture_;
-  bool have_picture_ = false;
-  // A picture left mosaic_ the same as last_mosaic_ (picture_kept_), and
-  // no shading changed it since (mosaic_kept_): the next balance remakes
-  // only the rows that change, and flags in maybe_ (hint_ on) the only rows
-  // that may differ from the last mosaic; corrected_rows_ are the rows the
-  // last correction changed.
-  bool picture_kept_ = false, mosaic_kept_ = false, hint_ = false;
-  std::vector<uint8_t> maybe_;
-  std::vector<uint32_t> corrected_rows_;
-  // All of the above is one source's: two cameras' frames in turn (a pair
-  // of another size each) each keep their own, the source before the
-  // last's in `other_`; a third source starts afresh.
-  struct Kept {
-    std::vector<uint32_t> hist;
-    std::vector<uint16_t> codes, mosaic, last_mosaic, rgb, filtered;
-    RawShape raw_shape;
-    std::vector<uint8_t> raw_lines, changed;
-    BalanceShape balance_shape;
-    std::vector<uint16_t> balance_table, balanced;
-    bool have_balanced = false;
-    Shape shape;
-    Yuv picture;
-    bool have_picture = false, picture_kept = false, mosaic_kept = false, hint = false;
-    std::vector<uint8_t> maybe;
-    std::vector<uint32_t> corrected_rows;
-  };
-  static constexpr unsigned kNoSource = ~0u;
-  unsigned kept_source_ = kNoSource, other_source_ = kNoSource;
-  Kept other_;
-  void exchange(Kept& k);
-  void keep_for(unsigned source);
+    Clock& clock_;
+    Dram& dram_;
+    RegisterFile& space_;
+    FeConfigBlock& config_;
+    FeStatsBlock* units_ = nullptr;
+    IspTablePorts* ports_ = nullptr;
+    std::vector<uint32_t> last_hist_;  // the last picture's RGB histograms
+    unsigned runs_ = 0;
+    Run last_;
+    Observer observer_;
+    bool running_[kLastRaw + 1] = {}, queued_[kLastRaw + 1] = {};
+    uint32_t queued_word_[kLastRaw + 1] = {};
+    Clock::EventId events_[kLastRaw + 1] = {};
+    // The last picture and what it was made of: a stream of a still scene
+    // balances every frame to the same mosaic, and the picture is a function
+    // of the mosaic and the shape alone, so the same input gives it again
+    // without the demosaic and the colour conversion (a full-size frame's
+    // most host time).
+    // A picture at the mosaic's own size, unscaled and uncut, keeps its RGB
+    // too: a mosaic that differs in some rows (a frame counter in the first
+    // pixel) gives those rows again, each from the mosaic rows beside it. A
+    // whole window filtered to the output keeps its RGB and the filter's
+    // output, and gives again the output rows whose taps reach those rows.
+    std::vector<uint16_t> codes_, mosaic_, last_mosaic_, last_rgb_;
+    // The raw read's last lines as they were in DRAM: a line the same as
+    // before leaves its codes as they are; the rows of codes_ changed since
+    // the balance last ran are flagged for it. The balance keeps its table
+    // and its last output for the same reason.
+    struct RawShape {
+        uint32_t width = 0, height = 0, bits = 0;
+        uint64_t line = 0;
+        bool unpacked = false;
+        bool operator==(const RawShape&) const = default;
+    };
+    RawShape raw_shape_;
+    std::vector<uint8_t> raw_lines_, changed_;
+    struct BalanceShape {
+        uint32_t bits = 0, width = 0;
+        size_t sites = 0;
+        Wbg black, stage;
+        bool operator==(const BalanceShape&) const = default;
+    };
+    BalanceShape balance_shape_;
+    std::vector<uint16_t> balance_table_, balanced_;
+    bool have_balanced_ = false;
+    // A frame's demosaiced and filtered RGB: their room is used again, as a
+    // full-size frame's tens of megabytes would be faulted in page by page.
+    // The filtered RGB is the last picture's while last_rgb_ holds its input.
+    std::vector<uint16_t> rgb_, filtered_;
+    Shape last_shape_;
+    Yuv last_picture_;
+    bool have_picture_ = false;
+    // A picture left mosaic_ the same as last_mosaic_ (picture_kept_), and
+    // no shading changed it since (mosaic_kept_): the next balance remakes
+    // only the rows that change, and flags in maybe_ (hint_ on) the only rows
+    // that may differ from the last mosaic; corrected_rows_ are the rows the
+    // last correction changed.
+    bool picture_kept_ = false, mosaic_kept_ = false, hint_ = false;
+    std::vector<uint8_t> maybe_;
+    std::vector<uint32_t> corrected_rows_;
+    // All of the above is one source's: two cameras' frames in turn (a pair
+    // of another size each) each keep their own, the source before the
+    // last's in `other_`; a third source starts afresh.
+    struct Kept {
+        std::vector<uint32_t> hist;
+        std::vector<uint16_t> codes, mosaic, last_mosaic, rgb, filtered;
+        RawShape raw_shape;
+        std::vector<uint8_t> raw_lines, changed;
+        BalanceShape balance_shape;
+        std::vector<uint16_t> balance_table, balanced;
+        bool have_balanced = false;
+        Shape shape;
+        Yuv picture;
+        bool have_picture = false, picture_kept = false, mosaic_kept = false, hint = false;
+        std::vector<uint8_t> maybe;
+        std::vector<uint32_t> corrected_rows;
+    };
+    static constexpr unsigned kNoSource = ~0u;
+    unsigned kept_source_ = kNoSource, other_source_ = kNoSource;
+    Kept other_;
+    void exchange(Kept& k);
+    void keep_for(unsigned source);
 };
 
 }  // namespace sim

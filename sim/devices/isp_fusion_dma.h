@@ -29,34 +29,33 @@
 namespace sim {
 
 class IspFusionDma {
- public:
-  static constexpr unsigned kChannels = 7, kLevels = 6;
-  static constexpr uint32_t kRasterWrite = 163, kRasterRead = 126, kReferenceRead = 133, kReferenceWrite = 170;
-  // One channel's part in a run.
-  struct Channel {
-    bool on = false, moved = false;
-    uint32_t width = 0, height = 0;
-    uint64_t sum = 0;  // the bytes written or read, added up
-    std::string note;  // why an enabled channel moved nothing
-  };
-  // The sets in the order they move.
-  struct Result {
-    Channel raster_write[kChannels], raster_read[kChannels], reference_read[kChannels],
-        reference_write[kChannels];
-    bool any() const;
-  };
-  // The picture: luma `width` x `height`, interleaved CbCr pairs at half
-  // the width on `chroma_lines` lines.
-  struct Picture {
-    const std::vector<uint8_t>& y;
-    const std::vector<uint8_t>& uv;
-    uint32_t width, height, chroma_lines;
-  };
-  static Result run(const RegisterFile& space, Dram& dram, unsigned bank, const Picture& picture);
-  // "; fusion ID WxH sum S ..." for each channel on, in the order they
-  // moved ("ID WxH not moved: why" for one that moved nothing); empty
-  // while every channel is off.
-  static std::string line(const Result& r);
+public:
+    static constexpr unsigned kChannels = 7, kLevels = 6;
+    static constexpr uint32_t kRasterWrite = 163, kRasterRead = 126, kReferenceRead = 133, kReferenceWrite = 170;
+    // One channel's part in a run.
+    struct Channel {
+        bool on = false, moved = false;
+        uint32_t width = 0, height = 0;
+        uint64_t sum = 0;  // the bytes written or read, added up
+        std::string note;  // why an enabled channel moved nothing
+    };
+    // The sets in the order they move.
+    struct Result {
+        Channel raster_write[kChannels], raster_read[kChannels], reference_read[kChannels], reference_write[kChannels];
+        bool any() const;
+    };
+    // The picture: luma `width` x `height`, interleaved CbCr pairs at half
+    // the width on `chroma_lines` lines.
+    struct Picture {
+        const std::vector<uint8_t>& y;
+        const std::vector<uint8_t>& uv;
+        uint32_t width, height, chroma_lines;
+    };
+    static Result run(const RegisterFile& space, Dram& dram, unsigned bank, const Picture& picture);
+    // "; fusion ID WxH sum S ..." for each channel on, in the order they
+    // moved ("ID WxH not moved: why" for one that moved nothing); empty
+    // while every channel is off.
+    static std::string line(const Result& r);
 };
 
 }  // namespace sim

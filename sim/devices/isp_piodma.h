@@ -50,73 +50,73 @@
 namespace sim {
 
 class IspPioDma : public MmioDevice {
- public:
-  static constexpr uint64_t kWindowBytes = 0x2000;
-  static constexpr uint32_t kSlots = 4;
-  static constexpr uint32_t kErrMalformed = 1u << 1, kErrRegister = 1u << 2, kErrMemory = 1u << 3,
-                            kErrLength = 1u << 4;
+public:
+    static constexpr uint64_t kWindowBytes = 0x2000;
+    static constexpr uint32_t kSlots = 4;
+    static constexpr uint32_t kErrMalformed = 1u << 1, kErrRegister = 1u << 2, kErrMemory = 1u << 3,
+                              kErrLength = 1u << 4;
 
-  IspPioDma(Clock& clock, Bus& bus, Dram& dram, std::function<void(bool)> line)
-      : clock_(clock), bus_(bus), dram_(dram), line_(std::move(line)) {}
-  ~IspPioDma() override;
-  void attach(uint64_t base) { bus_.map(base, kWindowBytes, this); }
-  void detach() { bus_.unmap(this); }
+    IspPioDma(Clock& clock, Bus& bus, Dram& dram, std::function<void(bool)> line)
+        : clock_(clock), bus_(bus), dram_(dram), line_(std::move(line)) {}
+    ~IspPioDma() override;
+    void attach(uint64_t base) { bus_.map(base, kWindowBytes, this); }
+    void detach() { bus_.unmap(this); }
 
-  uint64_t read(uint64_t offset, unsigned width) override;
-  void write(uint64_t offset, unsigned width, uint64_t value) override;
+    uint64_t read(uint64_t offset, unsigned width) override;
+    void write(uint64_t offset, unsigned width, uint64_t value) override;
 
-  uint32_t reg(uint64_t offset) const;
-  void set_stall(bool on);
-  // Commands accepted and the lists they ran (kind 0 and 1 nodes walked).
-  unsigned commands() const { return commands_; }
-  unsigned nodes() const { return nodes_; }
-  unsigned register_writes() const { return register_writes_; }
-  // Register writes the engine's window took, of every kind.
-  unsigned writes() const { return writes_; }
-  size_t queued() const { return queue_.size(); }
-  // A register window that a generic packet's target may start in only
-  // when the whole packet ends inside it too (else a register-side error,
-  // nothing written).
-  void guard(uint64_t base, uint64_t bytes) { guards_.push_back({base, bytes}); }
-  // Sets the completion counter, as a wrap test needs.
-  void set_counter(uint32_t value) { counter_ = value & 63; }
+    uint32_t reg(uint64_t offset) const;
+    void set_stall(bool on);
+    // Commands accepted and the lists they ran (kind 0 and 1 nodes walked).
+    unsigned commands() const { return commands_; }
+    unsigned nodes() const { return nodes_; }
+    unsigned register_writes() const { return register_writes_; }
+    // Register writes the engine's window took, of every kind.
+    unsigned writes() const { return writes_; }
+    size_t queued() const { return queue_.size(); }
+    // A register window that a generic packet's target may start in only
+    // when the whole packet ends inside it too (else a register-side error,
+    // nothing written).
+    void guard(uint64_t base, uint64_t bytes) { guards_.push_back({base, bytes}); }
+    // Sets the completion counter, as a wrap test needs.
+    void set_counter(uint32_t value) { counter_ = value & 63; }
 
- private:
-  struct Command {
-    uint32_t word;
-    uint64_t source, destination;
-  };
-  void start(uint32_t command);
-  void schedule_next();
-  void finish();
-  uint32_t run(const Command& c);
-  uint32_t walk(uint64_t address, uint32_t words, bool readBack);
-  uint32_t generic(const uint32_t* w, bool readBack);
-  bool mem_read(uint64_t address, void* out, size_t bytes);
-  bool mem_write(uint64_t address, const void* in, size_t bytes);
-  bool bus_read(uint64_t address, uint32_t& value);
-  bool bus_write(uint64_t address, uint32_t value);
-  uint64_t bar(unsigned i) const { return uint64_t{bars_[i]} << 4; }
-  uint64_t cost(const Command& c) const;
-  void update_line();
+private:
+    struct Command {
+        uint32_t word;
+        uint64_t source, destination;
+    };
+    void start(uint32_t command);
+    void schedule_next();
+    void finish();
+    uint32_t run(const Command& c);
+    uint32_t walk(uint64_t address, uint32_t words, bool readBack);
+    uint32_t generic(const uint32_t* w, bool readBack);
+    bool mem_read(uint64_t address, void* out, size_t bytes);
+    bool mem_write(uint64_t address, const void* in, size_t bytes);
+    bool bus_read(uint64_t address, uint32_t& value);
+    bool bus_write(uint64_t address, uint32_t value);
+    uint64_t bar(unsigned i) const { return uint64_t{bars_[i]} << 4; }
+    uint64_t cost(const Command& c) const;
+    void update_line();
 
-  Clock& clock_;
-  Bus& bus_;
-  Dram& dram_;
-  std::function<void(bool)> line_;
-  std::map<uint64_t, uint32_t> storage_;
-  struct Guard {
-    uint64_t base, bytes;
-  };
-  std::vector<Guard> guards_;
-  uint32_t status_ = 0, enable_ = 0, counter_ = 0;
-  uint32_t bars_[8] = {};
-  uint64_t destination_ = 0, source_ = 0;
-  uint64_t mem_read_ = 0, mem_write_ = 0, pio_read_ = 0, pio_write_ = 0;
-  std::deque<Command> queue_;
-  bool running_ = false, stalled_ = false, level_ = false;
-  Clock::EventId event_ = 0;
-  unsigned commands_ = 0, nodes_ = 0, register_writes_ = 0, writes_ = 0;
+    Clock& clock_;
+    Bus& bus_;
+    Dram& dram_;
+    std::function<void(bool)> line_;
+    std::map<uint64_t, uint32_t> storage_;
+    struct Guard {
+        uint64_t base, bytes;
+    };
+    std::vector<Guard> guards_;
+    uint32_t status_ = 0, enable_ = 0, counter_ = 0;
+    uint32_t bars_[8] = {};
+    uint64_t destination_ = 0, source_ = 0;
+    uint64_t mem_read_ = 0, mem_write_ = 0, pio_read_ = 0, pio_write_ = 0;
+    std::deque<Command> queue_;
+    bool running_ = false, stalled_ = false, level_ = false;
+    Clock::EventId event_ = 0;
+    unsigned commands_ = 0, nodes_ = 0, register_writes_ = 0, writes_ = 0;
 };
 
 }  // namespace sim

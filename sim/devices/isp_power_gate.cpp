@@ -5,7 +5,7 @@ namespace sim {
 namespace {
 
 struct Range {
-  uint32_t first, last;
+    uint32_t first, last;
 };
 
 // The parts of the gated sections (bank 0 offsets), ascending.
@@ -27,36 +27,36 @@ uint64_t bank0(uint64_t offset) { return offset & 0x8000 ? offset - 0x8000 : off
 }  // namespace
 
 bool IspPowerGate::gated(uint64_t offset) {
-  const uint64_t o = bank0(offset);
-  for (const Range& r : kGated)
-    if (o >= r.first && o <= r.last) return true;
-  return false;
+    const uint64_t o = bank0(offset);
+    for (const Range& r : kGated)
+        if (o >= r.first && o <= r.last) return true;
+    return false;
 }
 
 IspPowerGate::IspPowerGate(PmuDomains& pmu, RegisterFile& space, IspTablePorts& ports) : space_(space), ports_(ports) {
-  pmu.set_on_change([this](unsigned domain, bool on) {
-    if (domain == kDomain) follow(on);
-  });
+    pmu.set_on_change([this](unsigned domain, bool on) {
+        if (domain == kDomain) follow(on);
+    });
 }
 
 // Follows the domain: coming back on clears what the gate kept away.
 void IspPowerGate::follow(bool on) {
-  if (on && !on_) {
-    ++cycles_;
-    for (const Range& r : kGated) {
-      space_.clear_range(r.first, r.last);
-      space_.clear_range(r.first + kBankStride, r.last + kBankStride);
+    if (on && !on_) {
+        ++cycles_;
+        for (const Range& r : kGated) {
+            space_.clear_range(r.first, r.last);
+            space_.clear_range(r.first + kBankStride, r.last + kBankStride);
+        }
+        for (unsigned t = 0; t < IspTablePorts::kTables; ++t)
+            if (gated(ports_.port(t))) ports_.clear(t);
     }
-    for (unsigned t = 0; t < IspTablePorts::kTables; ++t)
-      if (gated(ports_.port(t))) ports_.clear(t);
-  }
-  on_ = on;
+    on_ = on;
 }
 
 bool IspPowerGate::access(uint64_t offset, bool write, uint32_t& value) {
-  if (on_ || !gated(offset)) return false;
-  if (!write) value = 0;
-  return true;
+    if (on_ || !gated(offset)) return false;
+    if (!write) value = 0;
+    return true;
 }
 
 }  // namespace sim

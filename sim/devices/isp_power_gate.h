@@ -13,26 +13,26 @@
 namespace sim {
 
 class IspPowerGate {
- public:
-  static constexpr unsigned kDomain = 9;
-  static constexpr uint64_t kBankStride = 0x8000;
+public:
+    static constexpr unsigned kDomain = 9;
+    static constexpr uint64_t kBankStride = 0x8000;
 
-  IspPowerGate(PmuDomains& pmu, RegisterFile& space, IspTablePorts& ports);
-  // True when the access (offset in the ISP window) hit a gated register
-  // while the domain is off: a read gives 0, a write is dropped.
-  bool access(uint64_t offset, bool write, uint32_t& value);
-  // A register of a gated section, in either bank.
-  static bool gated(uint64_t offset);
-  // Power cycles the gate saw (off then on again).
-  unsigned cycles() const { return cycles_; }
+    IspPowerGate(PmuDomains& pmu, RegisterFile& space, IspTablePorts& ports);
+    // True when the access (offset in the ISP window) hit a gated register
+    // while the domain is off: a read gives 0, a write is dropped.
+    bool access(uint64_t offset, bool write, uint32_t& value);
+    // A register of a gated section, in either bank.
+    static bool gated(uint64_t offset);
+    // Power cycles the gate saw (off then on again).
+    unsigned cycles() const { return cycles_; }
 
- private:
-  void follow(bool on);
+private:
+    void follow(bool on);
 
-  RegisterFile& space_;
-  IspTablePorts& ports_;
-  bool on_ = true;
-  unsigned cycles_ = 0;
+    RegisterFile& space_;
+    IspTablePorts& ports_;
+    bool on_ = true;
+    unsigned cycles_ = 0;
 };
 
 }  // namespace sim

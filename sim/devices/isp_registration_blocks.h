@@ -48,64 +48,65 @@
 namespace sim {
 
 class IspRegistrationBlocks {
- public:
-  static constexpr unsigned kKeySource = 20, kNccSource = 23;
-  static constexpr uint64_t kKeyBlock = 0x2A0000, kNccBlock = 0x2C0000, kBankStride = 0x8000;
-  static constexpr uint64_t kKeyImageDma = 0x300528, kKeyListDma = 0x310E64;
-  static constexpr uint64_t kNccImageA = 0x2E0040, kNccImageB = 0x2E00B0, kNccOutDma = 0x2F0088;
-  static constexpr uint64_t kTable1Port = 0x2E00A4, kTable2Port = 0x2E0118;
-  static constexpr unsigned kRegions = 5;
+public:
+    static constexpr unsigned kKeySource = 20, kNccSource = 23;
+    static constexpr uint64_t kKeyBlock = 0x2A0000, kNccBlock = 0x2C0000, kBankStride = 0x8000;
+    static constexpr uint64_t kKeyImageDma = 0x300528, kKeyListDma = 0x310E64;
+    static constexpr uint64_t kNccImageA = 0x2E0040, kNccImageB = 0x2E00B0, kNccOutDma = 0x2F0088;
+    static constexpr uint64_t kTable1Port = 0x2E00A4, kTable2Port = 0x2E0118;
+    static constexpr unsigned kRegions = 5;
 
-  IspRegistrationBlocks(Dram& dram, RegisterFile& isp, IspTablePorts& ports) : dram_(dram), isp_(isp), ports_(ports) {}
+    IspRegistrationBlocks(Dram& dram, RegisterFile& isp, IspTablePorts& ports)
+        : dram_(dram), isp_(isp), ports_(ports) {}
 
-  // A run of the block of operation source `source` in `bank`.
-  void run(unsigned source, unsigned bank);
-  // Each key detector run's line: "key detector: bank B, WxH, K keys, best
-  // S" or "key detector: bank B wrote nothing: WHY".
-  void set_note(std::function<void(const std::string&)> fn) { note_ = std::move(fn); }
+    // A run of the block of operation source `source` in `bank`.
+    void run(unsigned source, unsigned bank);
+    // Each key detector run's line: "key detector: bank B, WxH, K keys, best
+    // S" or "key detector: bank B wrote nothing: WHY".
+    void set_note(std::function<void(const std::string&)> fn) { note_ = std::move(fn); }
 
-  struct KeyRun {
-    uint32_t width = 0, height = 0, keys = 0;
-    std::string note;  // why nothing was written, or empty
-  };
-  struct NccRun {
-    uint32_t points = 0, matched = 0;
-    std::string note;
-  };
-  const KeyRun& last_keys() const { return key_; }
-  const NccRun& last_ncc() const { return ncc_; }
+    struct KeyRun {
+        uint32_t width = 0, height = 0, keys = 0;
+        std::string note;  // why nothing was written, or empty
+    };
+    struct NccRun {
+        uint32_t points = 0, matched = 0;
+        std::string note;
+    };
+    const KeyRun& last_keys() const { return key_; }
+    const NccRun& last_ncc() const { return ncc_; }
 
-  // The image of one plane as the blocks see it (codes, row-major).
-  struct Image {
-    uint32_t width = 0, height = 0;
-    std::vector<uint32_t> codes;
-    uint32_t at(uint32_t x, uint32_t y) const { return codes[size_t{y} * width + x]; }
-  };
-  // The corner score of (x, y): 0 within 3 of the edge.
-  static uint32_t CornerScore(const Image& im, uint32_t x, uint32_t y, uint32_t limit);
-  // The best placement of point j's template (from a at (ax, ay), side
-  // na) in b's search window at (bx, by) of side nb: the two output words.
-  static void Match(const Image& a, const Image& b, uint32_t ax, uint32_t ay, uint32_t bx, uint32_t by, uint32_t na,
-                    uint32_t nb, uint32_t out[2]);
+    // The image of one plane as the blocks see it (codes, row-major).
+    struct Image {
+        uint32_t width = 0, height = 0;
+        std::vector<uint32_t> codes;
+        uint32_t at(uint32_t x, uint32_t y) const { return codes[size_t{y} * width + x]; }
+    };
+    // The corner score of (x, y): 0 within 3 of the edge.
+    static uint32_t CornerScore(const Image& im, uint32_t x, uint32_t y, uint32_t limit);
+    // The best placement of point j's template (from a at (ax, ay), side
+    // na) in b's search window at (bx, by) of side nb: the two output words.
+    static void Match(const Image& a, const Image& b, uint32_t ax, uint32_t ay, uint32_t bx, uint32_t by, uint32_t na,
+                      uint32_t nb, uint32_t out[2]);
 
- private:
-  uint32_t reg(uint64_t offset, unsigned bank) const { return isp_.reg(offset + bank * kBankStride); }
-  std::string key_line(unsigned bank) const;
-  void keys(unsigned bank);
-  void correlate(unsigned bank);
-  bool read_kind0(uint64_t block, unsigned bank, Image& im, std::string& why) const;
-  bool read_kind2(uint64_t block, unsigned bank, Image& im, std::string& why) const;
-  bool read_plane(uint64_t address, uint32_t stride, uint32_t format, uint32_t bx, uint32_t by, uint32_t width,
-                  uint32_t height, Image& im, std::string& why) const;
-  bool flat(uint64_t block, unsigned bank, uint64_t& address, uint32_t& words) const;
-  std::vector<uint32_t> table(unsigned bank, uint64_t port, uint32_t count) const;
+private:
+    uint32_t reg(uint64_t offset, unsigned bank) const { return isp_.reg(offset + bank * kBankStride); }
+    std::string key_line(unsigned bank) const;
+    void keys(unsigned bank);
+    void correlate(unsigned bank);
+    bool read_kind0(uint64_t block, unsigned bank, Image& im, std::string& why) const;
+    bool read_kind2(uint64_t block, unsigned bank, Image& im, std::string& why) const;
+    bool read_plane(uint64_t address, uint32_t stride, uint32_t format, uint32_t bx, uint32_t by, uint32_t width,
+                    uint32_t height, Image& im, std::string& why) const;
+    bool flat(uint64_t block, unsigned bank, uint64_t& address, uint32_t& words) const;
+    std::vector<uint32_t> table(unsigned bank, uint64_t port, uint32_t count) const;
 
-  Dram& dram_;
-  RegisterFile& isp_;
-  IspTablePorts& ports_;
-  KeyRun key_;
-  NccRun ncc_;
-  std::function<void(const std::string&)> note_;
+    Dram& dram_;
+    RegisterFile& isp_;
+    IspTablePorts& ports_;
+    KeyRun key_;
+    NccRun ncc_;
+    std::function<void(const std::string&)> note_;
 };
 
 }  // namespace sim

@@ -22,26 +22,26 @@
 namespace sim {
 
 struct IspToneStage {
-  static constexpr uint64_t kGammaControl = 0x2404F0, kBankStride = 0x8000;
-  static constexpr unsigned kGammaTable = 102, kHistTable = 103, kEntries = 257, kBins = 256;
-  bool on = false;
-  std::vector<uint16_t> curve;  // kEntries a component, R then G then B
-  bool operator==(const IspToneStage&) const = default;
+    static constexpr uint64_t kGammaControl = 0x2404F0, kBankStride = 0x8000;
+    static constexpr unsigned kGammaTable = 102, kHistTable = 103, kEntries = 257, kBins = 256;
+    bool on = false;
+    std::vector<uint16_t> curve;  // kEntries a component, R then G then B
+    bool operator==(const IspToneStage&) const = default;
 
-  // The stage as the bank holds it; off without ports.
-  static IspToneStage read(const RegisterFile& space, const IspTablePorts* ports, unsigned bank);
-  // Every value of the RGB triples through its component's curve.
-  void apply(std::vector<uint16_t>& rgb) const;
-  // The four histograms, red, green, blue, luma.
-  static std::vector<uint32_t> histogram(const std::vector<uint16_t>& rgb);
-  // The pixels of `values` RGB values added to the four histograms (or,
-  // not `add`, taken out of them again): a picture whose rows change
-  // counts again only those rows.
-  static void count(const uint16_t* rgb, size_t values, bool add, std::vector<uint32_t>& bins);
-  static void write_histogram(IspTablePorts* ports, unsigned bank, const std::vector<uint32_t>& bins);
-  // Nothing while off, else "; TC on R ... G ... B ..." with the 3 x 257
-  // entries (the end of the run's request line).
-  std::string line() const;
+    // The stage as the bank holds it; off without ports.
+    static IspToneStage read(const RegisterFile& space, const IspTablePorts* ports, unsigned bank);
+    // Every value of the RGB triples through its component's curve.
+    void apply(std::vector<uint16_t>& rgb) const;
+    // The four histograms, red, green, blue, luma.
+    static std::vector<uint32_t> histogram(const std::vector<uint16_t>& rgb);
+    // The pixels of `values` RGB values added to the four histograms (or,
+    // not `add`, taken out of them again): a picture whose rows change
+    // counts again only those rows.
+    static void count(const uint16_t* rgb, size_t values, bool add, std::vector<uint32_t>& bins);
+    static void write_histogram(IspTablePorts* ports, unsigned bank, const std::vector<uint32_t>& bins);
+    // Nothing while off, else "; TC on R ... G ... B ..." with the 3 x 257
+    // entries (the end of the run's request line).
+    std::string line() const;
 };
 
 }  // namespace sim

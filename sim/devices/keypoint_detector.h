@@ -50,33 +50,33 @@
 namespace sim {
 
 class KeypointDetector {
- public:
-  static constexpr uint64_t kBase = 0x2A0028, kBankStride = 0x8000, kListDma = 0x310E64;
-  static constexpr uint32_t kRouteBit = 23, kBlocks = 5, kMaxKeys = 4096, kHeadRoom = 192, kKeyOffset = 60;
+public:
+    static constexpr uint64_t kBase = 0x2A0028, kBankStride = 0x8000, kListDma = 0x310E64;
+    static constexpr uint32_t kRouteBit = 23, kBlocks = 5, kMaxKeys = 4096, kHeadRoom = 192, kKeyOffset = 60;
 
-  struct Config {
-    bool on = false, suppression = false;
-    uint32_t response_shift = 0, key_out_shift = 0, max_keys = 0;
-    uint32_t width = 0, height = 0;  // the source
-    uint32_t start_x = 0, start_y = 0, block_w = 0, block_h = 0;
-    uint16_t thresholds[kBlocks][kBlocks] = {};  // [row][column]
-  };
-  struct Result {
-    uint32_t clipped = 0;
-    uint16_t counts[kBlocks][kBlocks] = {};
-    std::vector<uint32_t> keys;
-  };
+    struct Config {
+        bool on = false, suppression = false;
+        uint32_t response_shift = 0, key_out_shift = 0, max_keys = 0;
+        uint32_t width = 0, height = 0;  // the source
+        uint32_t start_x = 0, start_y = 0, block_w = 0, block_h = 0;
+        uint16_t thresholds[kBlocks][kBlocks] = {};  // [row][column]
+    };
+    struct Result {
+        uint32_t clipped = 0;
+        uint16_t counts[kBlocks][kBlocks] = {};
+        std::vector<uint32_t> keys;
+    };
 
-  static Config read(const RegisterFile& isp, unsigned bank);
-  // The keys of a luma picture at the detector's source size.
-  static Result detect(const std::vector<uint8_t>& luma, const Config& c, uint32_t limit);
-  // The record's head for a result.
-  static std::vector<uint8_t> head(const Config& c, const Result& r);
+    static Config read(const RegisterFile& isp, unsigned bank);
+    // The keys of a luma picture at the detector's source size.
+    static Result detect(const std::vector<uint8_t>& luma, const Config& c, uint32_t limit);
+    // The record's head for a result.
+    static std::vector<uint8_t> head(const Config& c, const Result& r);
 
-  // A run on the picture of `width` x `height` luma; the number of keys
-  // written, or -1 with `note` saying why nothing was.
-  static int run(Dram& dram, const RegisterFile& isp, unsigned bank, const std::vector<uint8_t>& y, uint32_t width,
-                 uint32_t height, std::string* note);
+    // A run on the picture of `width` x `height` luma; the number of keys
+    // written, or -1 with `note` saying why nothing was.
+    static int run(Dram& dram, const RegisterFile& isp, unsigned bank, const std::vector<uint8_t>& y, uint32_t width,
+                   uint32_t height, std::string* note);
 };
 
 }  // namespace sim

@@ -24,56 +24,56 @@
 namespace sim {
 
 class LedFlashChip : public PowerChip8 {
- public:
-  // Told "<name>: torch|flash C mA cool, W mA warm (...)" or "<name>: off"
-  // when what the chip drives changes.
-  void set_on_currents(std::function<void(const std::string&)> fn) { on_currents_ = std::move(fn); }
-  const std::string& last_currents() const { return last_; }
-  // Both groups' current in mA the LEDs carry now, with the strobe input
-  // high or low.
-  unsigned driven_ma(bool strobe_high) const { return strobe_high ? driven_ma_ + armed_ma_ : driven_ma_; }
+public:
+    // Told "<name>: torch|flash C mA cool, W mA warm (...)" or "<name>: off"
+    // when what the chip drives changes.
+    void set_on_currents(std::function<void(const std::string&)> fn) { on_currents_ = std::move(fn); }
+    const std::string& last_currents() const { return last_; }
+    // Both groups' current in mA the LEDs carry now, with the strobe input
+    // high or low.
+    unsigned driven_ma(bool strobe_high) const { return strobe_high ? driven_ma_ + armed_ma_ : driven_ma_; }
 
- protected:
-  // Reports `text`; returns true when the LEDs went from dark to lit.
-  // `driven` mA light now, `armed` mA light while the strobe input is high.
-  bool report(const std::string& text, bool lit, unsigned driven = 0, unsigned armed = 0);
+protected:
+    // Reports `text`; returns true when the LEDs went from dark to lit.
+    // `driven` mA light now, `armed` mA light while the strobe input is high.
+    bool report(const std::string& text, bool lit, unsigned driven = 0, unsigned armed = 0);
 
- private:
-  std::function<void(const std::string&)> on_currents_;
-  std::string last_;
-  bool lit_ = false;
-  unsigned driven_ma_ = 0, armed_ma_ = 0;
+private:
+    std::function<void(const std::string&)> on_currents_;
+    std::string last_;
+    bool lit_ = false;
+    unsigned driven_ma_ = 0, armed_ma_ = 0;
 };
 
 class Lm3566Chip : public LedFlashChip {
- public:
-  static constexpr uint8_t kAddress = 0x63, kAddress2 = 0x67;
-  explicit Lm3566Chip(const char* name, uint8_t revision = 3);
-  void set_faults(uint8_t flags1, uint8_t flags2);
+public:
+    static constexpr uint8_t kAddress = 0x63, kAddress2 = 0x67;
+    explicit Lm3566Chip(const char* name, uint8_t revision = 3);
+    void set_faults(uint8_t flags1, uint8_t flags2);
 
-  bool start(uint8_t address_byte) override;
-  uint8_t read() override;
+    bool start(uint8_t address_byte) override;
+    uint8_t read() override;
 
- protected:
-  void store(const std::vector<uint8_t>& written, bool transfer_ends) override;
+protected:
+    void store(const std::vector<uint8_t>& written, bool transfer_ends) override;
 
- private:
-  std::string name_;
-  uint8_t faults_[2] = {};
-  unsigned read_index_ = 0;
+private:
+    std::string name_;
+    uint8_t faults_[2] = {};
+    unsigned read_index_ = 0;
 };
 
 class Lm3567Chip : public LedFlashChip {
- public:
-  static constexpr uint8_t kAddress = 0x65;
-  Lm3567Chip();
-  void set_faults(uint8_t flags1, uint8_t flags2, uint8_t flags3);
+public:
+    static constexpr uint8_t kAddress = 0x65;
+    Lm3567Chip();
+    void set_faults(uint8_t flags1, uint8_t flags2, uint8_t flags3);
 
- protected:
-  void store(const std::vector<uint8_t>& written, bool transfer_ends) override;
+protected:
+    void store(const std::vector<uint8_t>& written, bool transfer_ends) override;
 
- private:
-  uint8_t faults_[3] = {};
+private:
+    uint8_t faults_[3] = {};
 };
 
 }  // namespace sim

@@ -14,17 +14,18 @@ namespace sim::lpdp_aux {
 inline constexpr uint16_t kAddress = 0x05E0, kRequest = 0x05E3, kStatus = 0x05E4, kReady = 0x05E8, kData = 0x05F0;
 
 inline void answer(SmbusRegisterFile16& regs, uint8_t v, const std::function<uint8_t(uint32_t)>& dpcd) {
-  if (!(v & 0x80) || regs.reg(kReady) == 0) {
-    regs.set_reg(kStatus, 2);
-    return;
-  }
-  const uint32_t address = uint32_t{regs.reg(kAddress)} << 16 | uint32_t{regs.reg(kAddress + 1)} << 8 | regs.reg(kAddress + 2);
-  const unsigned length = (v & 0x0F) + 1u;
-  for (unsigned i = 0; i < length && i < 15; ++i)
-    regs.set_reg(static_cast<uint16_t>(kData + i), dpcd ? dpcd(address + i) : 0);
-  regs.set_reg(kStatus, 1);
-  regs.set_reg(kStatus + 1, 0);
-  regs.set_reg(kStatus + 2, 0);
+    if (!(v & 0x80) || regs.reg(kReady) == 0) {
+        regs.set_reg(kStatus, 2);
+        return;
+    }
+    const uint32_t address =
+        uint32_t{regs.reg(kAddress)} << 16 | uint32_t{regs.reg(kAddress + 1)} << 8 | regs.reg(kAddress + 2);
+    const unsigned length = (v & 0x0F) + 1u;
+    for (unsigned i = 0; i < length && i < 15; ++i)
+        regs.set_reg(static_cast<uint16_t>(kData + i), dpcd ? dpcd(address + i) : 0);
+    regs.set_reg(kStatus, 1);
+    regs.set_reg(kStatus + 1, 0);
+    regs.set_reg(kStatus + 2, 0);
 }
 
 }  // namespace sim::lpdp_aux

@@ -17,37 +17,37 @@
 namespace sim {
 
 class McuLoads {
- public:
-  using Note = std::function<void(const std::string&)>;
-  using Now = std::function<uint64_t()>;
-  static constexpr uint64_t kPauseTicks = 1000;
-  static constexpr uint32_t kReset = 14, kRun = 1;
+public:
+    using Note = std::function<void(const std::string&)>;
+    using Now = std::function<uint64_t()>;
+    static constexpr uint64_t kPauseTicks = 1000;
+    static constexpr uint32_t kReset = 14, kRun = 1;
 
-  explicit McuLoads(Now now, Note note = nullptr) : now_(std::move(now)), note_(std::move(note)) {}
-  void set_note(Note note) { note_ = std::move(note); }
-  void on_write(uint64_t offset, uint32_t value);
+    explicit McuLoads(Now now, Note note = nullptr) : now_(std::move(now)), note_(std::move(note)) {}
+    void set_note(Note note) { note_ = std::move(note); }
+    void on_write(uint64_t offset, uint32_t value);
 
-  enum class Phase { kStopped, kClearing, kLoading, kReset, kRunning };
-  struct Core {
-    const char* name;
-    uint64_t memory, memory_bytes, control;
-    uint32_t clear_words, program_words;
-    Phase phase = Phase::kStopped;
-    uint32_t next = 0;  // the word the phase expects next
-    uint64_t reset_at = 0;
-  };
-  const Core& core(unsigned k) const { return cores_[k]; }
-  static constexpr unsigned kCores = 3;
+    enum class Phase { kStopped, kClearing, kLoading, kReset, kRunning };
+    struct Core {
+        const char* name;
+        uint64_t memory, memory_bytes, control;
+        uint32_t clear_words, program_words;
+        Phase phase = Phase::kStopped;
+        uint32_t next = 0;  // the word the phase expects next
+        uint64_t reset_at = 0;
+    };
+    const Core& core(unsigned k) const { return cores_[k]; }
+    static constexpr unsigned kCores = 3;
 
- private:
-  void fault(Core& c, const std::string& why);
-  void memory_write(Core& c, uint32_t word, uint32_t value);
-  void control_write(Core& c, uint32_t value);
-  Now now_;
-  Note note_;
-  Core cores_[kCores] = {{"warp core", 0x00000, 0x1000, 0x10008, 1023, 589},
-                         {"multi-scale warp core", 0x20000, 0x1000, 0x30008, 1023, 589},
-                         {"sensor core", 0x40000, 0x4000, 0x50008, 4095, 446}};
+private:
+    void fault(Core& c, const std::string& why);
+    void memory_write(Core& c, uint32_t word, uint32_t value);
+    void control_write(Core& c, uint32_t value);
+    Now now_;
+    Note note_;
+    Core cores_[kCores] = {{"warp core", 0x00000, 0x1000, 0x10008, 1023, 589},
+                           {"multi-scale warp core", 0x20000, 0x1000, 0x30008, 1023, 589},
+                           {"sensor core", 0x40000, 0x4000, 0x50008, 4095, 446}};
 };
 
 }  // namespace sim

@@ -12,24 +12,24 @@
 namespace sim {
 
 class Ov7739Sensor : public SmbusRegisterFile16 {
- public:
-  static constexpr uint8_t kAddress = 0x3C;
+public:
+    static constexpr uint8_t kAddress = 0x3C;
 
-  Ov7739Sensor();
-  void set_otp(const std::array<uint8_t, 16>& otp) { otp_ = otp; }
-  bool streaming() const { return streaming_; }
-  unsigned otp_loads() const { return loads_; }
-  // Told when the part starts and stops streaming (its CSI-2 frames).
-  void set_on_stream(std::function<void(bool)> fn) { on_stream_ = std::move(fn); }
-  uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
+    Ov7739Sensor();
+    void set_otp(const std::array<uint8_t, 16>& otp) { otp_ = otp; }
+    bool streaming() const { return streaming_; }
+    unsigned otp_loads() const { return loads_; }
+    // Told when the part starts and stops streaming (its CSI-2 frames).
+    void set_on_stream(std::function<void(bool)> fn) { on_stream_ = std::move(fn); }
+    uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
 
- private:
-  std::array<uint8_t, 16> otp_{};
-  void stream(bool on);
-  std::function<void(bool)> on_stream_;
-  bool streaming_ = false;
-  uint8_t load_ = 0;
-  unsigned loads_ = 0;
+private:
+    std::array<uint8_t, 16> otp_{};
+    void stream(bool on);
+    std::function<void(bool)> on_stream_;
+    bool streaming_ = false;
+    uint8_t load_ = 0;
+    unsigned loads_ = 0;
 };
 
 }  // namespace sim

@@ -25,53 +25,53 @@
 namespace sim {
 
 class Rohm64293Chip : public SmbusTarget {
- public:
-  static constexpr uint8_t kAddress = 0x0C;
-  static constexpr uint8_t kIdFirst = 0x64, kIdSecond = 0x0C;
-  static constexpr double kCodesPerMa = 8.525;
-  static constexpr int kZeroCurrentCode = 512;
-  enum class State { kReset, kStandby, kAwake };
+public:
+    static constexpr uint8_t kAddress = 0x0C;
+    static constexpr uint8_t kIdFirst = 0x64, kIdSecond = 0x0C;
+    static constexpr double kCodesPerMa = 8.525;
+    static constexpr int kZeroCurrentCode = 512;
+    enum class State { kReset, kStandby, kAwake };
 
-  Rohm64293Chip(Clock& clock, LensPlant& plant);
+    Rohm64293Chip(Clock& clock, LensPlant& plant);
 
-  // Every 16-bit word written, in order (the register history).
-  const std::vector<uint16_t>& words() const { return words_; }
-  // Every single byte written outside a word (the probe's framing).
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-  void clear_history() { words_.clear(), bytes_.clear(); }
-  uint16_t code() const { return code_; }
-  bool slew() const { return slew_; }
-  uint16_t reference() const { return reference_; }
-  uint16_t resonance_field() const { return resonance_; }
-  State state() const { return state_; }
-  // Codes of the drive words in order (the standby ramp as the chip saw it).
-  std::vector<uint16_t> drive_codes() const;
+    // Every 16-bit word written, in order (the register history).
+    const std::vector<uint16_t>& words() const { return words_; }
+    // Every single byte written outside a word (the probe's framing).
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    void clear_history() { words_.clear(), bytes_.clear(); }
+    uint16_t code() const { return code_; }
+    bool slew() const { return slew_; }
+    uint16_t reference() const { return reference_; }
+    uint16_t resonance_field() const { return resonance_; }
+    State state() const { return state_; }
+    // Codes of the drive words in order (the standby ramp as the chip saw it).
+    std::vector<uint16_t> drive_codes() const;
 
-  void set_nak(bool on) { nak_ = on; }
-  void set_identity_second(uint8_t b) { id_second_ = b; }
+    void set_nak(bool on) { nak_ = on; }
+    void set_identity_second(uint8_t b) { id_second_ = b; }
 
-  bool start(uint8_t address_byte) override;
-  bool write(uint8_t byte) override;
-  uint8_t read() override;
-  void stop() override;
+    bool start(uint8_t address_byte) override;
+    bool write(uint8_t byte) override;
+    uint8_t read() override;
+    void stop() override;
 
- private:
-  void catch_up();
-  void take(uint16_t word);
-  void drive_plant();
+private:
+    void catch_up();
+    void take(uint16_t word);
+    void drive_plant();
 
-  Clock& clock_;
-  LensPlant& plant_;
-  uint64_t last_tick_;
-  std::vector<uint8_t> pending_;
-  unsigned read_index_ = 0;
-  std::vector<uint16_t> words_;
-  std::vector<uint8_t> bytes_;
-  uint16_t code_ = 0, reference_ = 0, resonance_ = 0;
-  bool slew_ = false;
-  State state_ = State::kReset;
-  bool nak_ = false;
-  uint8_t id_second_ = kIdSecond;
+    Clock& clock_;
+    LensPlant& plant_;
+    uint64_t last_tick_;
+    std::vector<uint8_t> pending_;
+    unsigned read_index_ = 0;
+    std::vector<uint16_t> words_;
+    std::vector<uint8_t> bytes_;
+    uint16_t code_ = 0, reference_ = 0, resonance_ = 0;
+    bool slew_ = false;
+    State state_ = State::kReset;
+    bool nak_ = false;
+    uint8_t id_second_ = kIdSecond;
 };
 
 }  // namespace sim

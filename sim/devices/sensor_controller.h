@@ -56,98 +56,98 @@ namespace sim {
 class WrapperIntc;
 
 class SensorController : public MmioDevice {
- public:
-  static constexpr uint64_t kWindowBytes = 0x4000;
-  static constexpr uint64_t kBlockAddresses[3] = {0x24A840000ull, 0x24A844000ull, 0x24A848000ull};
-  static constexpr unsigned kChannels = 16;
-  static constexpr uint64_t kNeverStops = Clock::kNever;
+public:
+    static constexpr uint64_t kWindowBytes = 0x4000;
+    static constexpr uint64_t kBlockAddresses[3] = {0x24A840000ull, 0x24A844000ull, 0x24A848000ull};
+    static constexpr unsigned kChannels = 16;
+    static constexpr uint64_t kNeverStops = Clock::kNever;
 
-  SensorController(Clock& clock, Dram& dram, WrapperIntc& intc, unsigned line);
-  ~SensorController() override;
+    SensorController(Clock& clock, Dram& dram, WrapperIntc& intc, unsigned line);
+    ~SensorController() override;
 
-  void attach(Bus& bus, uint64_t base);
+    void attach(Bus& bus, uint64_t base);
 
-  // Peripheral side: words queued for channel `c`, written in order.
-  void feed(unsigned c, const std::vector<uint32_t>& words);
-  size_t queued(unsigned c) const { return c < kChannels ? channels_[c].queue.size() : 0; }
-  // Puts channel `c` in error (flags it in the error-channel register).
-  void inject_error(unsigned c);
-  // The parent cut the block's power: every register back to reset.
-  void lose_power();
+    // Peripheral side: words queued for channel `c`, written in order.
+    void feed(unsigned c, const std::vector<uint32_t>& words);
+    size_t queued(unsigned c) const { return c < kChannels ? channels_[c].queue.size() : 0; }
+    // Puts channel `c` in error (flags it in the error-channel register).
+    void inject_error(unsigned c);
+    // The parent cut the block's power: every register back to reset.
+    void lose_power();
 
-  // Timing, in ticks.
-  void set_word_ticks(uint64_t ticks) { word_ticks_ = ticks ? ticks : 1; }
-  void set_status_delay(uint64_t ticks) { status_delay_ = ticks; }
-  // kNeverStops: the channel never reports stopped.
-  void set_stop_ticks(unsigned c, uint64_t ticks) {
-    if (c < kChannels) channels_[c].stop_ticks = ticks;
-  }
+    // Timing, in ticks.
+    void set_word_ticks(uint64_t ticks) { word_ticks_ = ticks ? ticks : 1; }
+    void set_status_delay(uint64_t ticks) { status_delay_ = ticks; }
+    // kNeverStops: the channel never reports stopped.
+    void set_stop_ticks(unsigned c, uint64_t ticks) {
+        if (c < kChannels) channels_[c].stop_ticks = ticks;
+    }
 
-  ScmSequencer& sequencer() { return sequencer_; }
+    ScmSequencer& sequencer() { return sequencer_; }
 
-  // State for tests.
-  bool line() const { return line_level_; }
-  uint32_t reg(uint64_t offset);
-  uint64_t write_pointer(unsigned c) const { return c < kChannels ? channels_[c].write : 0; }
+    // State for tests.
+    bool line() const { return line_level_; }
+    uint32_t reg(uint64_t offset);
+    uint64_t write_pointer(unsigned c) const { return c < kChannels ? channels_[c].write : 0; }
 
-  uint64_t read(uint64_t offset, unsigned width) override;
-  void write(uint64_t offset, unsigned width, uint64_t value) override;
+    uint64_t read(uint64_t offset, unsigned width) override;
+    void write(uint64_t offset, unsigned width, uint64_t value) override;
 
- private:
-  static constexpr unsigned kChannelWords = 32;
-  struct Channel {
-    std::array<uint32_t, kChannelWords> regs{};
-    std::deque<uint32_t> queue;
-    uint64_t write = 0;  // the hardware write pointer
-    bool stopped = true;
-    bool busy = false;
-    bool full = false;
-    bool data_event = false;
-    bool threshold_hit = false;
-    bool error = false;
-    uint64_t stop_ticks = 24;
-    Clock::EventId stop_event = 0;
-    Clock::EventId busy_event = 0;
-    Clock::EventId update_event = 0;
-    Clock::EventId transfer_event = 0;
-  };
+private:
+    static constexpr unsigned kChannelWords = 32;
+    struct Channel {
+        std::array<uint32_t, kChannelWords> regs{};
+        std::deque<uint32_t> queue;
+        uint64_t write = 0;  // the hardware write pointer
+        bool stopped = true;
+        bool busy = false;
+        bool full = false;
+        bool data_event = false;
+        bool threshold_hit = false;
+        bool error = false;
+        uint64_t stop_ticks = 24;
+        Clock::EventId stop_event = 0;
+        Clock::EventId busy_event = 0;
+        Clock::EventId update_event = 0;
+        Clock::EventId transfer_event = 0;
+    };
 
-  uint32_t read32(uint64_t offset);
-  void write32(uint64_t offset, uint32_t value);
-  uint32_t read_channel(unsigned c, unsigned word);
-  void write_channel(unsigned c, unsigned word, uint32_t value);
-  void write_channel_control(unsigned c, uint32_t value);
-  void write_control(uint32_t value);
-  void pointer_update(unsigned c, uint32_t value);
+    uint32_t read32(uint64_t offset);
+    void write32(uint64_t offset, uint32_t value);
+    uint32_t read_channel(unsigned c, unsigned word);
+    void write_channel(unsigned c, unsigned word, uint32_t value);
+    void write_channel_control(unsigned c, uint32_t value);
+    void write_control(uint32_t value);
+    void pointer_update(unsigned c, uint32_t value);
 
-  uint64_t ring(const Channel& ch) const;
-  uint32_t ring_words(const Channel& ch) const;
-  uint64_t read_pointer(const Channel& ch) const;
-  uint32_t filled_words(const Channel& ch) const;
-  bool can_transfer(const Channel& ch) const;
-  void kick(unsigned c);
-  void transfer(unsigned c);
-  void clear_error(unsigned c);
-  void cancel(Clock::EventId& id);
-  void update_line();
+    uint64_t ring(const Channel& ch) const;
+    uint32_t ring_words(const Channel& ch) const;
+    uint64_t read_pointer(const Channel& ch) const;
+    uint32_t filled_words(const Channel& ch) const;
+    bool can_transfer(const Channel& ch) const;
+    void kick(unsigned c);
+    void transfer(unsigned c);
+    void clear_error(unsigned c);
+    void cancel(Clock::EventId& id);
+    void update_line();
 
-  Clock& clock_;
-  Bus* bus_ = nullptr;
-  Dram& dram_;
-  WrapperIntc& intc_;
-  unsigned line_;
-  bool line_level_ = false;
-  uint32_t control_ = 0;
-  bool enabled_status_ = false;
-  Clock::EventId status_event_ = 0;
-  uint32_t gate_ = 0;
-  uint32_t config_ = 0;
-  uint32_t error_channel_ = 0;
-  std::array<Channel, kChannels> channels_{};
-  ScmSequencer sequencer_;
-  uint64_t word_ticks_ = 24;
-  uint64_t status_delay_ = 24;
-  uint64_t update_ticks_ = 2;
+    Clock& clock_;
+    Bus* bus_ = nullptr;
+    Dram& dram_;
+    WrapperIntc& intc_;
+    unsigned line_;
+    bool line_level_ = false;
+    uint32_t control_ = 0;
+    bool enabled_status_ = false;
+    Clock::EventId status_event_ = 0;
+    uint32_t gate_ = 0;
+    uint32_t config_ = 0;
+    uint32_t error_channel_ = 0;
+    std::array<Channel, kChannels> channels_{};
+    ScmSequencer sequencer_;
+    uint64_t word_ticks_ = 24;
+    uint64_t status_delay_ = 24;
+    uint64_t update_ticks_ = 2;
 };
 
 }  // namespace sim

@@ -16,47 +16,47 @@
 namespace sim {
 
 class SensorLatch {
- public:
-  static constexpr uint64_t kBurstGapUs = 50;
-  struct Applied {
-    uint32_t frame;
-    uint16_t exposure_lines, analog_gain, digital_gain, frame_lines;
-  };
+public:
+    static constexpr uint64_t kBurstGapUs = 50;
+    struct Applied {
+        uint32_t frame;
+        uint16_t exposure_lines, analog_gain, digital_gain, frame_lines;
+    };
 
-  SensorLatch(Clock& clock, uint64_t line_us, uint16_t frame_lines);
-  ~SensorLatch();
+    SensorLatch(Clock& clock, uint64_t line_us, uint16_t frame_lines);
+    ~SensorLatch();
 
-  // Back to the values out of reset (at each stream start).
-  void reset();
-  // A byte written to register `reg` of the sensor.
-  void written(uint16_t reg, uint8_t value);
-  // Frame `number` starts now: its applied values, and its latch scheduled.
-  const Applied& frame_start(uint32_t number);
-  // The frame length the current frame runs at.
-  uint16_t frame_lines() const { return current_.frame_lines; }
-  uint32_t bursts_across_latch() const { return split_bursts_; }
-  const std::vector<Applied>& frames() const { return frames_; }
-  uint64_t line_us() const { return line_us_; }
+    // Back to the values out of reset (at each stream start).
+    void reset();
+    // A byte written to register `reg` of the sensor.
+    void written(uint16_t reg, uint8_t value);
+    // Frame `number` starts now: its applied values, and its latch scheduled.
+    const Applied& frame_start(uint32_t number);
+    // The frame length the current frame runs at.
+    uint16_t frame_lines() const { return current_.frame_lines; }
+    uint32_t bursts_across_latch() const { return split_bursts_; }
+    const std::vector<Applied>& frames() const { return frames_; }
+    uint64_t line_us() const { return line_us_; }
 
- private:
-  struct Registers {
-    uint16_t exposure, analog, digital, frame_lines;
-  };
-  void latch();
+private:
+    struct Registers {
+        uint16_t exposure, analog, digital, frame_lines;
+    };
+    void latch();
 
-  Clock& clock_;
-  uint64_t line_us_;
-  uint16_t reset_frame_lines_;
-  Registers written_{};
-  Applied current_{};
-  int64_t frame_ = -1;
-  std::map<int64_t, uint16_t> exposure_at_, analog_at_, digital_at_, lines_at_;
-  std::vector<Applied> frames_;
-  Clock::EventId latch_event_{};
-  bool latch_scheduled_ = false;
-  uint64_t last_write_ = 0, last_latch_ = 0;
-  bool wrote_ = false;
-  uint32_t split_bursts_ = 0;
+    Clock& clock_;
+    uint64_t line_us_;
+    uint16_t reset_frame_lines_;
+    Registers written_{};
+    Applied current_{};
+    int64_t frame_ = -1;
+    std::map<int64_t, uint16_t> exposure_at_, analog_at_, digital_at_, lines_at_;
+    std::vector<Applied> frames_;
+    Clock::EventId latch_event_{};
+    bool latch_scheduled_ = false;
+    uint64_t last_write_ = 0, last_latch_ = 0;
+    bool wrote_ = false;
+    uint32_t split_bursts_ = 0;
 };
 
 }  // namespace sim

@@ -67,81 +67,82 @@
 namespace sim {
 
 struct CameraShake {
-  // The attitude at a time (virtual-time microseconds): the angles about
-  // the gyro's x and y axes in radians, the turn about y after the one
-  // about x.
-  std::function<std::array<double, 2>(double us)> attitude;
-  double focal_px = 0;  // the lens's focal length in the frame's pixels
-  // A front module faces the other way: half a turn about the gyro's y
-  // axis from a rear one, so a turn about x moves its picture the other way.
-  bool front = false;
-  bool on() const { return attitude && focal_px > 0; }
+    // The attitude at a time (virtual-time microseconds): the angles about
+    // the gyro's x and y axes in radians, the turn about y after the one
+    // about x.
+    std::function<std::array<double, 2>(double us)> attitude;
+    double focal_px = 0;  // the lens's focal length in the frame's pixels
+    // A front module faces the other way: half a turn about the gyro's y
+    // axis from a rear one, so a turn about x moves its picture the other way.
+    bool front = false;
+    bool on() const { return attitude && focal_px > 0; }
 };
 
 struct SensorScene {
-  enum class Kind { Ramp, Gradients, Neutral, Texture };
-  static constexpr uint16_t kBlack = 64, kClip = 1023;
-  static constexpr double kRedNm = 600, kGreenNm = 540, kBlueNm = 460, kRedSensitivity = 0.5, kBlueSensitivity = 0.6;
-  static constexpr double kElectronsPerCode = 4.0, kReadNoiseCodes = 0.5;
+    enum class Kind { Ramp, Gradients, Neutral, Texture };
+    static constexpr uint16_t kBlack = 64, kClip = 1023;
+    static constexpr double kRedNm = 600, kGreenNm = 540, kBlueNm = 460, kRedSensitivity = 0.5, kBlueSensitivity = 0.6;
+    static constexpr double kElectronsPerCode = 4.0, kReadNoiseCodes = 0.5;
 
-  Kind kind = Kind::Ramp;
-  double codes_per_ms = 0, kelvin = 0;
-  double corner_degrees = 0;  // the lens fall-off's field angle at the corners; 0 none
-  static constexpr double kMaxCornerDegrees = 80;
-  bool focus_target = false;
-  double focus_position = 0;  // P
-  int texture_dx = 0, texture_dy = 0;  // the texture's move a frame
-  static constexpr uint32_t kTextureBlock = 16;
-  static constexpr int kMaxTextureMove = 64;
-  // The texture's code at (x, y) of frame n.
-  uint16_t texture_at(uint32_t x, uint32_t y, uint32_t n) const;
-  // Between the blocks' centres (the shaking camera's texture), at a
-  // position of the camera at rest.
-  double smooth_texture_at(double x, double y, uint32_t n) const;
-  bool patch = false;
-  double patch_box[4] = {0, 0, 0, 0};  // X, Y, W, H
-  double patch_gain = 1;               // K
-  static constexpr double kMaxPatchGain = 16;
-  // The patch's factor at a pixel of a frame of that size (1 outside it).
-  double patch_at(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;
-  double flicker_hz = 0, flicker_depth = 0;
-  double flicker_later_hz = 0, flicker_change_us = 0;  // 0: the mains never change
-  static constexpr double kMaxFlickerChangeUs = 3600e6;
-  // The light of row y of a frame that starts at start_us, rows line_us
-  // apart, integrated over exposure_ms (1 without a flicker source).
-  double flicker_at(uint32_t y, double exposure_ms, double start_us, double line_us) const;
-  static constexpr unsigned kBarPeriod = 8;
-  static constexpr double kBlurPerStep = 0.04, kMaxBlur = 8, kMaxFocusPosition = 255;
-  // The blur of a frame taken with the lens at `lens` (pixels).
-  double blur_sigma(double lens) const;
-  // The target's relative light at each of `width` columns for that blur.
-  std::vector<double> bar_profile(uint32_t width, double sigma) const;
+    Kind kind = Kind::Ramp;
+    double codes_per_ms = 0, kelvin = 0;
+    double corner_degrees = 0;  // the lens fall-off's field angle at the corners; 0 none
+    static constexpr double kMaxCornerDegrees = 80;
+    bool focus_target = false;
+    double focus_position = 0;           // P
+    int texture_dx = 0, texture_dy = 0;  // the texture's move a frame
+    static constexpr uint32_t kTextureBlock = 16;
+    static constexpr int kMaxTextureMove = 64;
+    // The texture's code at (x, y) of frame n.
+    uint16_t texture_at(uint32_t x, uint32_t y, uint32_t n) const;
+    // Between the blocks' centres (the shaking camera's texture), at a
+    // position of the camera at rest.
+    double smooth_texture_at(double x, double y, uint32_t n) const;
+    bool patch = false;
+    double patch_box[4] = {0, 0, 0, 0};  // X, Y, W, H
+    double patch_gain = 1;               // K
+    static constexpr double kMaxPatchGain = 16;
+    // The patch's factor at a pixel of a frame of that size (1 outside it).
+    double patch_at(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;
+    double flicker_hz = 0, flicker_depth = 0;
+    double flicker_later_hz = 0, flicker_change_us = 0;  // 0: the mains never change
+    static constexpr double kMaxFlickerChangeUs = 3600e6;
+    // The light of row y of a frame that starts at start_us, rows line_us
+    // apart, integrated over exposure_ms (1 without a flicker source).
+    double flicker_at(uint32_t y, double exposure_ms, double start_us, double line_us) const;
+    static constexpr unsigned kBarPeriod = 8;
+    static constexpr double kBlurPerStep = 0.04, kMaxBlur = 8, kMaxFocusPosition = 255;
+    // The blur of a frame taken with the lens at `lens` (pixels).
+    double blur_sigma(double lens) const;
+    // The target's relative light at each of `width` columns for that blur.
+    std::vector<double> bar_profile(uint32_t width, double sigma) const;
 
-  // The colour temperatures the black-body colours are rendered for: far
-  // below the low end the law's exponent overflows (red and blue come out
-  // NaN); the ends are those of real light, a candle to a clear blue sky.
-  static constexpr double kMinKelvin = 1000, kMaxKelvin = 40000;
-  // "B:T", "B:T:A", "B:T:fP" or "B:T:A:fP" (codes a millisecond, kelvin within the range above,
-  // the corners' field angle in degrees, above 0 and up to 80) or "gradients"; false for
-  // anything else ("texture:DX,DY" too).
-  static bool parse(const std::string& text, SensorScene* out);
-  // The neutral patch's R, G and B codes without noise (black and clip
-  // applied).
-  std::array<uint16_t, 3> neutral(double exposure_ms, double gain) const;
-  // Its R, G and B signals above black, in codes, before the ADC.
-  std::array<double, 3> neutral_signal(double exposure_ms, double gain) const;
-  // Paints a frame for the exposure and gain (product of the gains) the
-  // sensor applied; the ramp leaves the frame as it is.
-  void paint(SensorFrame& f, double exposure_ms, double gain, double lens = -1, double start_us = 0,
-             double line_us = 0, const CameraShake* shake = nullptr) const;
-  // The fall-off at a pixel of a frame of that size: cos^4 of its field
-  // angle (1 without fall-off).
-  double falloff(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;
-  std::string describe() const;
+    // The colour temperatures the black-body colours are rendered for: far
+    // below the low end the law's exponent overflows (red and blue come out
+    // NaN); the ends are those of real light, a candle to a clear blue sky.
+    static constexpr double kMinKelvin = 1000, kMaxKelvin = 40000;
+    // "B:T", "B:T:A", "B:T:fP" or "B:T:A:fP" (codes a millisecond, kelvin within the range above,
+    // the corners' field angle in degrees, above 0 and up to 80) or "gradients"; false for
+    // anything else ("texture:DX,DY" too).
+    static bool parse(const std::string& text, SensorScene* out);
+    // The neutral patch's R, G and B codes without noise (black and clip
+    // applied).
+    std::array<uint16_t, 3> neutral(double exposure_ms, double gain) const;
+    // Its R, G and B signals above black, in codes, before the ADC.
+    std::array<double, 3> neutral_signal(double exposure_ms, double gain) const;
+    // Paints a frame for the exposure and gain (product of the gains) the
+    // sensor applied; the ramp leaves the frame as it is.
+    void paint(SensorFrame& f, double exposure_ms, double gain, double lens = -1, double start_us = 0,
+               double line_us = 0, const CameraShake* shake = nullptr) const;
+    // The fall-off at a pixel of a frame of that size: cos^4 of its field
+    // angle (1 without fall-off).
+    double falloff(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;
+    std::string describe() const;
 
- private:
-  uint16_t texture_block(int64_t sx, int64_t sy) const;  // the code of the block holding (sx, sy)
-  void paint_shaken(SensorFrame& f, double exposure_ms, double start_us, double line_us, const CameraShake& shake) const;
+private:
+    uint16_t texture_block(int64_t sx, int64_t sy) const;  // the code of the block holding (sx, sy)
+    void paint_shaken(SensorFrame& f, double exposure_ms, double start_us, double line_us,
+                      const CameraShake& shake) const;
 };
 
 // A finger over the lens: it covers the frame's left `percent` % of columns

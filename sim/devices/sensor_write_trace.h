@@ -14,30 +14,30 @@
 namespace sim {
 
 class SensorWriteTrace {
- public:
-  SensorWriteTrace(Clock& clock, std::string sensor) : clock_(clock), sensor_(std::move(sensor)) {}
+public:
+    SensorWriteTrace(Clock& clock, std::string sensor) : clock_(clock), sensor_(std::move(sensor)) {}
 
-  // Frame `number` starts now: `period_ns` long, latching `latch_ns`
-  // before its end.
-  void frame(uint32_t number, uint64_t period_ns, uint64_t latch_ns);
-  // The write's trace line, with its start and end from the frame's start.
-  std::string write(const IspSmbusMaster::Write& w);
+    // Frame `number` starts now: `period_ns` long, latching `latch_ns`
+    // before its end.
+    void frame(uint32_t number, uint64_t period_ns, uint64_t latch_ns);
+    // The write's trace line, with its start and end from the frame's start.
+    std::string write(const IspSmbusMaster::Write& w);
 
-  uint32_t writes() const { return writes_; }
-  uint32_t across_latch() const { return across_; }
+    uint32_t writes() const { return writes_; }
+    uint32_t across_latch() const { return across_; }
 
- private:
-  Clock& clock_;
-  std::string sensor_;
-  // The last two frames: a write reported at its end may have begun in
-  // the frame before.
-  struct Frame {
-    bool seen = false;
-    uint32_t number = 0;
-    uint64_t start = 0, period = 0, latch = 0;  // ticks; the latch from the frame's start
-  };
-  Frame now_, before_;
-  uint32_t writes_ = 0, across_ = 0;
+private:
+    Clock& clock_;
+    std::string sensor_;
+    // The last two frames: a write reported at its end may have begun in
+    // the frame before.
+    struct Frame {
+        bool seen = false;
+        uint32_t number = 0;
+        uint64_t start = 0, period = 0, latch = 0;  // ticks; the latch from the frame's start
+    };
+    Frame now_, before_;
+    uint32_t writes_ = 0, across_ = 0;
 };
 
 }  // namespace sim

@@ -37,69 +37,69 @@
 namespace sim {
 
 class SerialLinkReceiver {
- public:
-  static constexpr uint64_t kBase = 0x22C210000ull, kEnd = 0x22C3D0000ull;
-  static constexpr uint64_t kPower = 0x22C344000ull - kBase;
-  static constexpr unsigned kLanes = 12;
+public:
+    static constexpr uint64_t kBase = 0x22C210000ull, kEnd = 0x22C3D0000ull;
+    static constexpr uint64_t kPower = 0x22C344000ull - kBase;
+    static constexpr unsigned kLanes = 12;
 
-  SerialLinkReceiver();
-  void attach(Bus& bus) { regs_.attach(bus, kBase, {{0, kEnd - kBase}}); }
-  void detach(Bus& bus) { regs_.detach(bus); }
-  RegisterFile& regs() { return regs_; }  // offsets from kBase
-  uint32_t reg(uint64_t address) const { return regs_.reg(address - kBase); }
-  void poke(uint64_t address, uint32_t value) { regs_.poke(address - kBase, value); }
+    SerialLinkReceiver();
+    void attach(Bus& bus) { regs_.attach(bus, kBase, {{0, kEnd - kBase}}); }
+    void detach(Bus& bus) { regs_.detach(bus); }
+    RegisterFile& regs() { return regs_; }  // offsets from kBase
+    uint32_t reg(uint64_t address) const { return regs_.reg(address - kBase); }
+    void poke(uint64_t address, uint32_t value) { regs_.poke(address - kBase, value); }
 
-  void hold_reset(unsigned rx, bool held) { stuck_reset_.at(rx) = held; }
-  void drop_ack(unsigned lane, bool dropped) { no_ack_.at(lane) = dropped; }
-  void fail_calibration(unsigned lane, bool failed) { cal_fail_.at(lane) = failed; }
-  void fail_regulator(unsigned lane, bool failed) { vreg_fail_.at(lane) = failed; }
-  unsigned phy_power_ups(unsigned rx) const { return power_ups_.at(rx); }
-  bool phy_powered(unsigned rx) const { return powered_.at(rx); }
-  // Controller c's DPCD register r (absolute) and the lanes it has enabled.
-  static uint64_t dpcd(unsigned c, uint32_t r) { return 0x22C220000ull + 0x30000ull * c + 4ull * r; }
-  unsigned controller_lanes(unsigned c) const;
+    void hold_reset(unsigned rx, bool held) { stuck_reset_.at(rx) = held; }
+    void drop_ack(unsigned lane, bool dropped) { no_ack_.at(lane) = dropped; }
+    void fail_calibration(unsigned lane, bool failed) { cal_fail_.at(lane) = failed; }
+    void fail_regulator(unsigned lane, bool failed) { vreg_fail_.at(lane) = failed; }
+    unsigned phy_power_ups(unsigned rx) const { return power_ups_.at(rx); }
+    bool phy_powered(unsigned rx) const { return powered_.at(rx); }
+    // Controller c's DPCD register r (absolute) and the lanes it has enabled.
+    static uint64_t dpcd(unsigned c, uint32_t r) { return 0x22C220000ull + 0x30000ull * c + 4ull * r; }
+    unsigned controller_lanes(unsigned c) const;
 
-  // The link-side view of one controller, as a sensor model uses it.
-  enum class Phase { Idle, ClockRecovery, Equalised };
-  class Port {
-   public:
-    Port(SerialLinkReceiver& rx, unsigned controller) : rx_(rx), c_(controller) {}
-    bool aux_connected() const { return rx_.aux_connected(c_); }
-    uint8_t dpcd_read(uint32_t r) const { return static_cast<uint8_t>(rx_.reg(dpcd(c_, r))); }
-    void dpcd_write(uint32_t r, uint8_t v) { rx_.poke(dpcd(c_, r), v); }
-    // The sensor trains `lanes` lanes at `rate_hz` (lanes in `stuck` never
-    // lock); true when all of them locked.
-    bool train(Phase phase, unsigned lanes, uint64_t rate_hz, unsigned stuck = 0) {
-      return rx_.train(c_, phase, lanes, rate_hz, stuck);
-    }
-    // Frames cross: the lanes still agree and all of them are equalised.
-    bool carries(unsigned lanes, uint64_t rate_hz) const;
+    // The link-side view of one controller, as a sensor model uses it.
+    enum class Phase { Idle, ClockRecovery, Equalised };
+    class Port {
+    public:
+        Port(SerialLinkReceiver& rx, unsigned controller) : rx_(rx), c_(controller) {}
+        bool aux_connected() const { return rx_.aux_connected(c_); }
+        uint8_t dpcd_read(uint32_t r) const { return static_cast<uint8_t>(rx_.reg(dpcd(c_, r))); }
+        void dpcd_write(uint32_t r, uint8_t v) { rx_.poke(dpcd(c_, r), v); }
+        // The sensor trains `lanes` lanes at `rate_hz` (lanes in `stuck` never
+        // lock); true when all of them locked.
+        bool train(Phase phase, unsigned lanes, uint64_t rate_hz, unsigned stuck = 0) {
+            return rx_.train(c_, phase, lanes, rate_hz, stuck);
+        }
+        // Frames cross: the lanes still agree and all of them are equalised.
+        bool carries(unsigned lanes, uint64_t rate_hz) const;
 
-   private:
-    SerialLinkReceiver& rx_;
-    unsigned c_;
-  };
-  bool lanes_agree(unsigned c, unsigned lanes, uint64_t rate_hz) const;
-  bool aux_connected(unsigned c) const;
-  bool train(unsigned c, Phase phase, unsigned lanes, uint64_t rate_hz, unsigned stuck);
-  // The lane rate code the driver writes for a link of `rate_hz`.
-  static uint32_t rate_code(uint64_t rate_hz);
+    private:
+        SerialLinkReceiver& rx_;
+        unsigned c_;
+    };
+    bool lanes_agree(unsigned c, unsigned lanes, uint64_t rate_hz) const;
+    bool aux_connected(unsigned c) const;
+    bool train(unsigned c, Phase phase, unsigned lanes, uint64_t rate_hz, unsigned stuck);
+    // The lane rate code the driver writes for a link of `rate_hz`.
+    static uint32_t rate_code(uint64_t rate_hz);
 
-  static uint64_t lane_block(unsigned n);  // absolute
-  static uint64_t lane_control(unsigned n);
-  static uint64_t lane_status(unsigned n);
-  // Lane n's configuration word: P + 0x14 + 4n (0-4), P + 0x64 (5), control
-  // + 4 (6-7), P + 0xD0 + 4 (n - 8) (8-11).
-  static uint64_t lane_config(unsigned n);
+    static uint64_t lane_block(unsigned n);  // absolute
+    static uint64_t lane_control(unsigned n);
+    static uint64_t lane_status(unsigned n);
+    // Lane n's configuration word: P + 0x14 + 4n (0-4), P + 0x64 (5), control
+    // + 4 (6-7), P + 0xD0 + 4 (n - 8) (8-11).
+    static uint64_t lane_config(unsigned n);
 
- private:
-  void on_write(uint64_t offset, uint32_t value);
+private:
+    void on_write(uint64_t offset, uint32_t value);
 
-  RegisterFile regs_;
-  std::array<bool, 2> stuck_reset_{};
-  std::array<unsigned, 2> power_ups_{};
-  std::array<bool, 2> powered_{};
-  std::array<bool, kLanes> no_ack_{}, cal_fail_{}, vreg_fail_{};
+    RegisterFile regs_;
+    std::array<bool, 2> stuck_reset_{};
+    std::array<unsigned, 2> power_ups_{};
+    std::array<bool, 2> powered_{};
+    std::array<bool, kLanes> no_ack_{}, cal_fail_{}, vreg_fail_{};
 };
 
 }  // namespace sim

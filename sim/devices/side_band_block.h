@@ -32,38 +32,38 @@
 namespace sim {
 
 class SideBandBlock {
- public:
-  static constexpr unsigned kEngines = 5, kSelects = 10;
-  static constexpr uint64_t kGo0 = 0x690, kBusy = 0x14, kInStatus0 = 0x7FC, kOutStatus0 = 0x824,
-                            kTimeCode0 = 0x124, kInWindow0 = 0xD4000, kOutWindow0 = 0xD0000, kStride = 0x10000,
-                            kStreamSize = 0x2C, kPacketBytes = 0x30, kOutDma0 = 0x3100F8;
-  static constexpr uint64_t kOutDma[kEngines] = {0x000, 0x0E0, 0x1C0, 0x2A0, 0x318};
-  static constexpr uint32_t kSync = 1u << 0, kPacket = 1u << 1, kOverflow = 1u << 2;
+public:
+    static constexpr unsigned kEngines = 5, kSelects = 10;
+    static constexpr uint64_t kGo0 = 0x690, kBusy = 0x14, kInStatus0 = 0x7FC, kOutStatus0 = 0x824, kTimeCode0 = 0x124,
+                              kInWindow0 = 0xD4000, kOutWindow0 = 0xD0000, kStride = 0x10000, kStreamSize = 0x2C,
+                              kPacketBytes = 0x30, kOutDma0 = 0x3100F8;
+    static constexpr uint64_t kOutDma[kEngines] = {0x000, 0x0E0, 0x1C0, 0x2A0, 0x318};
+    static constexpr uint32_t kSync = 1u << 0, kPacket = 1u << 1, kOverflow = 1u << 2;
 
-  SideBandBlock(Clock& clock, Dram& dram, RegisterFile& isp, FeConfigBlock& config)
-      : clock_(clock), dram_(dram), isp_(isp), config_(config) {}
+    SideBandBlock(Clock& clock, Dram& dram, RegisterFile& isp, FeConfigBlock& config)
+        : clock_(clock), dram_(dram), isp_(isp), config_(config) {}
 
-  // The ISP window's write hook (go registers); never takes the write.
-  void on_write(uint64_t offset, uint32_t value);
-  void frame_start(unsigned input, uint8_t stream_id);
-  void frame_end(unsigned input, uint8_t stream_id, const std::vector<uint8_t>& bytes);
+    // The ISP window's write hook (go registers); never takes the write.
+    void on_write(uint64_t offset, uint32_t value);
+    void frame_start(unsigned input, uint8_t stream_id);
+    void frame_end(unsigned input, uint8_t stream_id, const std::vector<uint8_t>& bytes);
 
-  unsigned syncs(unsigned output) const { return syncs_.at(output); }
-  unsigned packets(unsigned output) const { return packets_.at(output); }
-  unsigned dropped(unsigned input) const { return dropped_.at(input); }
-  bool armed(unsigned input) const { return armed_.at(input); }
+    unsigned syncs(unsigned output) const { return syncs_.at(output); }
+    unsigned packets(unsigned output) const { return packets_.at(output); }
+    unsigned dropped(unsigned input) const { return dropped_.at(input); }
+    bool armed(unsigned input) const { return armed_.at(input); }
 
- private:
-  // The outputs a frame of `id` on input i reaches (a bit per output).
-  uint32_t routes(unsigned input, uint8_t id) const;
-  void packet(unsigned output, const std::vector<uint8_t>& bytes);
+private:
+    // The outputs a frame of `id` on input i reaches (a bit per output).
+    uint32_t routes(unsigned input, uint8_t id) const;
+    void packet(unsigned output, const std::vector<uint8_t>& bytes);
 
-  Clock& clock_;
-  Dram& dram_;
-  RegisterFile& isp_;
-  FeConfigBlock& config_;
-  std::array<bool, kEngines> armed_{}, busy_{};
-  std::array<unsigned, kEngines> syncs_{}, packets_{}, dropped_{};
+    Clock& clock_;
+    Dram& dram_;
+    RegisterFile& isp_;
+    FeConfigBlock& config_;
+    std::array<bool, kEngines> armed_{}, busy_{};
+    std::array<unsigned, kEngines> syncs_{}, packets_{}, dropped_{};
 };
 
 }  // namespace sim

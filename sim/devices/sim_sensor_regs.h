@@ -8,10 +8,10 @@
 
 namespace simsensor {
 
-inline constexpr uint8_t kAddress = 0x10;  // 7-bit bus address
-inline constexpr uint16_t kChipId = 0x0000;      // 16 bits, reads kChipIdValue
+inline constexpr uint8_t kAddress = 0x10;    // 7-bit bus address
+inline constexpr uint16_t kChipId = 0x0000;  // 16 bits, reads kChipIdValue
 inline constexpr uint16_t kChipIdValue = 0x0356;
-inline constexpr uint16_t kRevision = 0x0002;    // 8 bits
+inline constexpr uint16_t kRevision = 0x0002;     // 8 bits
 inline constexpr uint16_t kModeSelect = 0x0F00;   // 8 bits: bit 0 streaming
 inline constexpr uint16_t kFrameCount = 0x0F02;   // 8 bits: frames sent since the start
 inline constexpr uint16_t kConfigIndex = 0x0F04;  // 8 bits: mode, 0 or 1

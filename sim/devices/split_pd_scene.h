@@ -21,12 +21,12 @@
 namespace sim {
 
 struct SplitPdScene {
-  static constexpr uint32_t kBarWidth = 16, kDark = 180, kBright = 260, kDisparity = 3;
-  static uint16_t sample(uint32_t x, uint32_t pair, uint32_t side);
-  // The side band's bytes (`bytes` of them, at least the lines' 2 x height
-  // x padded); `raw12` false packs RAW10.
-  static void fill(std::vector<uint8_t>& out, uint32_t width, uint32_t height, uint32_t padded, uint32_t bytes,
-                   bool raw12);
+    static constexpr uint32_t kBarWidth = 16, kDark = 180, kBright = 260, kDisparity = 3;
+    static uint16_t sample(uint32_t x, uint32_t pair, uint32_t side);
+    // The side band's bytes (`bytes` of them, at least the lines' 2 x height
+    // x padded); `raw12` false packs RAW10.
+    static void fill(std::vector<uint8_t>& out, uint32_t width, uint32_t height, uint32_t padded, uint32_t bytes,
+                     bool raw12);
 };
 
 }  // namespace sim

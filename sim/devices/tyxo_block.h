@@ -24,37 +24,37 @@
 namespace sim {
 
 class TyxoBlock : public MmioDevice {
- public:
-  static constexpr uint64_t kDefaultBase = 0x24A000000ull;
-  static constexpr uint64_t kWindowBytes = 0x160000;
-  static constexpr uint64_t kWrapperControl = 0x90004;
-  static constexpr uint64_t kAccessControl = 0x150000;
-  static constexpr uint64_t kAccessBlocked = 1ull << 39;
-  static constexpr uint64_t kCacheErrorStatus = 0x140008;
+public:
+    static constexpr uint64_t kDefaultBase = 0x24A000000ull;
+    static constexpr uint64_t kWindowBytes = 0x160000;
+    static constexpr uint64_t kWrapperControl = 0x90004;
+    static constexpr uint64_t kAccessControl = 0x150000;
+    static constexpr uint64_t kAccessBlocked = 1ull << 39;
+    static constexpr uint64_t kCacheErrorStatus = 0x140008;
 
-  struct Access {
-    uint64_t offset;
-    unsigned width;
-    bool write;
-    uint64_t value;
-  };
+    struct Access {
+        uint64_t offset;
+        unsigned width;
+        bool write;
+        uint64_t value;
+    };
 
-  TyxoBlock() : bytes_(kWindowBytes, 0) {}
+    TyxoBlock() : bytes_(kWindowBytes, 0) {}
 
-  uint64_t peek(uint64_t offset, unsigned width = 8) const;
-  void poke(uint64_t offset, uint64_t value, unsigned width = 8);
+    uint64_t peek(uint64_t offset, unsigned width = 8) const;
+    void poke(uint64_t offset, uint64_t value, unsigned width = 8);
 
-  const std::vector<Access>& log() const { return log_; }
-  // The writes of the log, in order.
-  std::vector<Access> writes() const;
-  void clear_log() { log_.clear(); }
+    const std::vector<Access>& log() const { return log_; }
+    // The writes of the log, in order.
+    std::vector<Access> writes() const;
+    void clear_log() { log_.clear(); }
 
-  uint64_t read(uint64_t offset, unsigned width) override;
-  void write(uint64_t offset, unsigned width, uint64_t value) override;
+    uint64_t read(uint64_t offset, unsigned width) override;
+    void write(uint64_t offset, unsigned width, uint64_t value) override;
 
- private:
-  std::vector<uint8_t> bytes_;
-  std::vector<Access> log_;
+private:
+    std::vector<uint8_t> bytes_;
+    std::vector<Access> log_;
 };
 
 }  // namespace sim

@@ -49,74 +49,74 @@ namespace sim {
 class WrapperIntc;
 
 class UartBlock : public MmioDevice {
- public:
-  static constexpr uint64_t kWindowBytes = 0x40;
-  static constexpr unsigned kFifoDepth = 16;
-  static constexpr uint64_t kDefaultClockHz = 24000000;
+public:
+    static constexpr uint64_t kWindowBytes = 0x40;
+    static constexpr unsigned kFifoDepth = 16;
+    static constexpr uint64_t kDefaultClockHz = 24000000;
 
-  // The model's events sit on `clock`: it must outlive every run of it.
-  UartBlock(WrapperIntc& intc, Clock& clock, unsigned line, uint64_t clock_hz = kDefaultClockHz);
-  ~UartBlock() override;
+    // The model's events sit on `clock`: it must outlive every run of it.
+    UartBlock(WrapperIntc& intc, Clock& clock, unsigned line, uint64_t clock_hz = kDefaultClockHz);
+    ~UartBlock() override;
 
-  void attach(Bus& bus, uint64_t base);
+    void attach(Bus& bus, uint64_t base);
 
-  // Host side of the line: bytes arriving at the receiver (each at once),
-  // and what the transmitter has sent (outside loopback), taken once.
-  void host_send(const std::vector<uint8_t>& bytes);
-  std::vector<uint8_t> host_take();
-  // A peer on the line: every byte sent is given to it as it leaves (and
-  // no longer kept for host_take).
-  void set_line_sink(std::function<void(uint8_t)> sink) { line_sink_ = std::move(sink); }
-  // The DMA paths (see above): the receive hook, and a byte a transmit
-  // channel sends (dropped unless the transmit mode is DMA).
-  void set_receive_dma(std::function<void(uint8_t)> hook) { receive_dma_ = std::move(hook); }
-  void dma_transmit(uint8_t byte);
-  void inject_errors(uint32_t bits);
-  void signal_modem_change();
-  void set_status_word(uint32_t value) { status_word_ = value; }
-  // Power goes away: every register and FIFO is back at its reset value.
-  void power_off() { reset(); }
+    // Host side of the line: bytes arriving at the receiver (each at once),
+    // and what the transmitter has sent (outside loopback), taken once.
+    void host_send(const std::vector<uint8_t>& bytes);
+    std::vector<uint8_t> host_take();
+    // A peer on the line: every byte sent is given to it as it leaves (and
+    // no longer kept for host_take).
+    void set_line_sink(std::function<void(uint8_t)> sink) { line_sink_ = std::move(sink); }
+    // The DMA paths (see above): the receive hook, and a byte a transmit
+    // channel sends (dropped unless the transmit mode is DMA).
+    void set_receive_dma(std::function<void(uint8_t)> hook) { receive_dma_ = std::move(hook); }
+    void dma_transmit(uint8_t byte);
+    void inject_errors(uint32_t bits);
+    void signal_modem_change();
+    void set_status_word(uint32_t value) { status_word_ = value; }
+    // Power goes away: every register and FIFO is back at its reset value.
+    void power_off() { reset(); }
 
-  uint32_t reg(uint64_t offset) const;
-  // Bytes the receiver dropped (off, or its FIFO full).
-  unsigned dropped() const { return dropped_; }
-  // Ticks of the timebase one character takes at the programmed rate.
-  uint64_t character_ticks() const;
-  const std::vector<std::pair<uint64_t, uint32_t>>& writes() const { return writes_; }
+    uint32_t reg(uint64_t offset) const;
+    // Bytes the receiver dropped (off, or its FIFO full).
+    unsigned dropped() const { return dropped_; }
+    // Ticks of the timebase one character takes at the programmed rate.
+    uint64_t character_ticks() const;
+    const std::vector<std::pair<uint64_t, uint32_t>>& writes() const { return writes_; }
 
-  uint64_t read(uint64_t offset, unsigned width) override;
-  void write(uint64_t offset, unsigned width, uint64_t value) override;
+    uint64_t read(uint64_t offset, unsigned width) override;
+    void write(uint64_t offset, unsigned width, uint64_t value) override;
 
- private:
-  unsigned capacity() const { return (fifo_control_ & 1) ? kFifoDepth : 1; }
-  void receive(uint8_t byte);
-  void send_out(uint8_t byte);
-  void start_next();
-  void finish_character();
-  void transmit_source();
-  void receive_timeout();
-  void raise(uint32_t source);
-  void write_control(uint32_t value);
-  void write_fifo_control(uint32_t value);
-  void reset();
-  void update_line();
-  uint32_t fifo_status() const;
+private:
+    unsigned capacity() const { return (fifo_control_ & 1) ? kFifoDepth : 1; }
+    void receive(uint8_t byte);
+    void send_out(uint8_t byte);
+    void start_next();
+    void finish_character();
+    void transmit_source();
+    void receive_timeout();
+    void raise(uint32_t source);
+    void write_control(uint32_t value);
+    void write_fifo_control(uint32_t value);
+    void reset();
+    void update_line();
+    uint32_t fifo_status() const;
 
-  WrapperIntc& intc_;
-  Clock& clock_;
-  unsigned line_;
-  uint64_t clock_hz_;
-  uint32_t line_control_ = 0, control_ = 0, fifo_control_ = 0, modem_control_ = 0;
-  uint32_t pending_ = 0, errors_ = 0, divisor_ = 0, status_word_ = 0;
-  uint32_t fine_[2] = {0, 0};
-  std::deque<uint8_t> rx_, tx_;
-  std::vector<uint8_t> host_out_;
-  bool shifting_ = false;
-  uint8_t shift_byte_ = 0;
-  Clock::EventId shift_event_ = 0, timeout_event_ = 0, reset_event_ = 0;
-  unsigned dropped_ = 0;
-  std::vector<std::pair<uint64_t, uint32_t>> writes_;
-  std::function<void(uint8_t)> line_sink_, receive_dma_;
+    WrapperIntc& intc_;
+    Clock& clock_;
+    unsigned line_;
+    uint64_t clock_hz_;
+    uint32_t line_control_ = 0, control_ = 0, fifo_control_ = 0, modem_control_ = 0;
+    uint32_t pending_ = 0, errors_ = 0, divisor_ = 0, status_word_ = 0;
+    uint32_t fine_[2] = {0, 0};
+    std::deque<uint8_t> rx_, tx_;
+    std::vector<uint8_t> host_out_;
+    bool shifting_ = false;
+    uint8_t shift_byte_ = 0;
+    Clock::EventId shift_event_ = 0, timeout_event_ = 0, reset_event_ = 0;
+    unsigned dropped_ = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> writes_;
+    std::function<void(uint8_t)> line_sink_, receive_dma_;
 };
 
 }  // namespace sim

@@ -23,16 +23,16 @@
 namespace sim {
 
 struct Vd56g0DotPattern {
-  // The depth preset's geometry the model renders with (F mm, B mm, p mm):
-  // FB/p = 14,800 pixel-millimetres.
-  static constexpr double kFocalMm = 1.85, kBaselineMm = 30.0, kPitchMm = 0.003 / 0.8;
-  static uint32_t noise(uint32_t u, uint32_t v);
-  static uint16_t pattern(int64_t u, int64_t v);
-  static double disparity(double depth_mm) { return kFocalMm * kBaselineMm / (kPitchMm * depth_mm); }
-  // The sensor's w x h frame of the plane at `depth_mm`.
-  static void render(uint32_t w, uint32_t h, double depth_mm, std::vector<uint16_t>* pixels);
-  // The reference: the pattern itself (D = 0), w x h.
-  static void reference(uint32_t w, uint32_t h, std::vector<uint16_t>* pixels);
+    // The depth preset's geometry the model renders with (F mm, B mm, p mm):
+    // FB/p = 14,800 pixel-millimetres.
+    static constexpr double kFocalMm = 1.85, kBaselineMm = 30.0, kPitchMm = 0.003 / 0.8;
+    static uint32_t noise(uint32_t u, uint32_t v);
+    static uint16_t pattern(int64_t u, int64_t v);
+    static double disparity(double depth_mm) { return kFocalMm * kBaselineMm / (kPitchMm * depth_mm); }
+    // The sensor's w x h frame of the plane at `depth_mm`.
+    static void render(uint32_t w, uint32_t h, double depth_mm, std::vector<uint16_t>* pixels);
+    // The reference: the pattern itself (D = 0), w x h.
+    static void reference(uint32_t w, uint32_t h, std::vector<uint16_t>* pixels);
 };
 
 }  // namespace sim

@@ -33,55 +33,55 @@
 namespace sim {
 
 class Vd56g0Sensor : public SmbusRegisterFile16 {
- public:
-  static constexpr uint8_t kAddress = 0x18;
-  static constexpr uint16_t kState = 0x00AC, kBootCmd = 0x0100, kStreamCmd = 0x0102;
-  static constexpr uint16_t kG2State = 0x0035, kG2BootCmd = 0x0200, kG2StreamCmd = 0x0202;
-  enum State : uint8_t { kNotClocked = 1, kClocked = 4, kStandby = 7, kStreaming = 8, kHalted = 0xFF };
+public:
+    static constexpr uint8_t kAddress = 0x18;
+    static constexpr uint16_t kState = 0x00AC, kBootCmd = 0x0100, kStreamCmd = 0x0102;
+    static constexpr uint16_t kG2State = 0x0035, kG2BootCmd = 0x0200, kG2StreamCmd = 0x0202;
+    enum State : uint8_t { kNotClocked = 1, kClocked = 4, kStandby = 7, kStreaming = 8, kHalted = 0xFF };
 
-  Vd56g0Sensor();
-  // The clock is the rig's; the part keeps no time of its own.
-  explicit Vd56g0Sensor(Clock&) : Vd56g0Sensor() {}
-  void set_powered(bool on) { powered_ = on; }
-  void set_identity(uint16_t device, uint8_t major, uint8_t minor);
-  void set_rom_version(uint8_t v) { set_reg(0x0026, v); }
-  void set_provisioned(bool on);
-  void set_state(uint8_t s) { set_reg(g2_ ? kG2State : kState, s); }
-  uint8_t state() const { return reg(g2_ ? kG2State : kState); }
-  // The successor's register map (its identity set).
-  bool successor() const { return g2_; }
-  // Nonce writes that are never taken (the stream command keeps bit 4).
-  void set_nonce_stuck(bool stuck) { nonce_stuck_ = stuck; }
-  // Degrees Celsius in half degrees, ten bits two's complement.
-  void set_temperature_code(uint16_t code) { temperature_ = code & 0x3FF; }
-  // In the window of the identity's map (moved by a later set_identity).
-  void set_nvm(const uint8_t* bytes, size_t n);
-  // The NVM never reports ready.
-  void set_nvm_stuck(bool stuck) { nvm_stuck_ = stuck; }
-  bool streaming() const { return state() == kStreaming; }
-  bool authenticated() const { return authenticated_; }
-  unsigned boot_commands(uint8_t value) const;
-  unsigned stream_starts() const { return starts_; }
-  void set_on_stream(std::function<void(bool)> fn) { on_stream_ = std::move(fn); }
-  size_t transfers() const { return transfers_; }
-  uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
+    Vd56g0Sensor();
+    // The clock is the rig's; the part keeps no time of its own.
+    explicit Vd56g0Sensor(Clock&) : Vd56g0Sensor() {}
+    void set_powered(bool on) { powered_ = on; }
+    void set_identity(uint16_t device, uint8_t major, uint8_t minor);
+    void set_rom_version(uint8_t v) { set_reg(0x0026, v); }
+    void set_provisioned(bool on);
+    void set_state(uint8_t s) { set_reg(g2_ ? kG2State : kState, s); }
+    uint8_t state() const { return reg(g2_ ? kG2State : kState); }
+    // The successor's register map (its identity set).
+    bool successor() const { return g2_; }
+    // Nonce writes that are never taken (the stream command keeps bit 4).
+    void set_nonce_stuck(bool stuck) { nonce_stuck_ = stuck; }
+    // Degrees Celsius in half degrees, ten bits two's complement.
+    void set_temperature_code(uint16_t code) { temperature_ = code & 0x3FF; }
+    // In the window of the identity's map (moved by a later set_identity).
+    void set_nvm(const uint8_t* bytes, size_t n);
+    // The NVM never reports ready.
+    void set_nvm_stuck(bool stuck) { nvm_stuck_ = stuck; }
+    bool streaming() const { return state() == kStreaming; }
+    bool authenticated() const { return authenticated_; }
+    unsigned boot_commands(uint8_t value) const;
+    unsigned stream_starts() const { return starts_; }
+    void set_on_stream(std::function<void(bool)> fn) { on_stream_ = std::move(fn); }
+    size_t transfers() const { return transfers_; }
+    uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
 
-  bool start(uint8_t address_byte) override;
+    bool start(uint8_t address_byte) override;
 
- private:
-  void boot_command(uint8_t value);
-  void stream_command(uint8_t value);
-  void g2_boot_command(uint8_t value);
-  void place_nvm();
-  std::vector<uint8_t> nvm_;
-  bool g2_ = false;
-  bool powered_ = true, nonce_stuck_ = false, authenticated_ = false, nvm_stuck_ = false;
-  bool certificate_ = false, patch_ = false, key_started_ = false;
-  uint16_t temperature_ = 0;
-  unsigned starts_ = 0;
-  unsigned commands_[256] = {};
-  size_t transfers_ = 0;
-  std::function<void(bool)> on_stream_;
+private:
+    void boot_command(uint8_t value);
+    void stream_command(uint8_t value);
+    void g2_boot_command(uint8_t value);
+    void place_nvm();
+    std::vector<uint8_t> nvm_;
+    bool g2_ = false;
+    bool powered_ = true, nonce_stuck_ = false, authenticated_ = false, nvm_stuck_ = false;
+    bool certificate_ = false, patch_ = false, key_started_ = false;
+    uint16_t temperature_ = 0;
+    unsigned starts_ = 0;
+    unsigned commands_[256] = {};
+    size_t transfers_ = 0;
+    std::function<void(bool)> on_stream_;
 };
 
 }  // namespace sim

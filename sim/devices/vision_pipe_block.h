@@ -39,32 +39,32 @@
 namespace sim {
 
 class VisionPipeBlock {
- public:
-  static constexpr unsigned kSource = 19;
-  static constexpr uint64_t kBlock = 0x290000, kBankStride = 0x8000;
-  static constexpr uint64_t kInputDma = 0x3004E8, kOutputDma = 0x310E30, kCurvePort = 0x2902D8;
+public:
+    static constexpr unsigned kSource = 19;
+    static constexpr uint64_t kBlock = 0x290000, kBankStride = 0x8000;
+    static constexpr uint64_t kInputDma = 0x3004E8, kOutputDma = 0x310E30, kCurvePort = 0x2902D8;
 
-  VisionPipeBlock(Dram& dram, RegisterFile& isp, IspTablePorts& ports) : dram_(dram), isp_(isp), ports_(ports) {}
+    VisionPipeBlock(Dram& dram, RegisterFile& isp, IspTablePorts& ports) : dram_(dram), isp_(isp), ports_(ports) {}
 
-  void run(unsigned bank);
+    void run(unsigned bank);
 
-  struct Run {
-    uint32_t in_width = 0, in_height = 0, out_width = 0, out_height = 0;
-    bool written = false;
-    std::string note;
-  };
-  const Run& last() const { return last_; }
-  unsigned runs() const { return runs_; }
+    struct Run {
+        uint32_t in_width = 0, in_height = 0, out_width = 0, out_height = 0;
+        bool written = false;
+        std::string note;
+    };
+    const Run& last() const { return last_; }
+    unsigned runs() const { return runs_; }
 
- private:
-  uint32_t reg(uint64_t offset, unsigned bank) const { return isp_.reg(offset + bank * kBankStride); }
-  bool process(unsigned bank, Run& r);
+private:
+    uint32_t reg(uint64_t offset, unsigned bank) const { return isp_.reg(offset + bank * kBankStride); }
+    bool process(unsigned bank, Run& r);
 
-  Dram& dram_;
-  RegisterFile& isp_;
-  IspTablePorts& ports_;
-  Run last_;
-  unsigned runs_ = 0;
+    Dram& dram_;
+    RegisterFile& isp_;
+    IspTablePorts& ports_;
+    Run last_;
+    unsigned runs_ = 0;
 };
 
 }  // namespace sim

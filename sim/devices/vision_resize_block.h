@@ -40,51 +40,51 @@
 namespace sim {
 
 class VisionResizeBlock {
- public:
-  static constexpr unsigned kUnits = 2;
-  static constexpr uint64_t kWindow0 = 0x280000, kStride = 0x10000, kBank1 = 0x8000;
-  static constexpr uint64_t kInputSize = 0x000, kLuma = 0x1F0, kResizer = 0x47C, kOutDma = 0x90DFC;
-  static constexpr uint64_t kInputSelect0 = 0x6F0, kDone = 0x07C;
-  static constexpr uint32_t kDoneBit0 = 17, kRouteBit0 = 21, kSelectFromSif0 = 11;
-  static constexpr uint32_t kMaxOutput = 4096;
+public:
+    static constexpr unsigned kUnits = 2;
+    static constexpr uint64_t kWindow0 = 0x280000, kStride = 0x10000, kBank1 = 0x8000;
+    static constexpr uint64_t kInputSize = 0x000, kLuma = 0x1F0, kResizer = 0x47C, kOutDma = 0x90DFC;
+    static constexpr uint64_t kInputSelect0 = 0x6F0, kDone = 0x07C;
+    static constexpr uint32_t kDoneBit0 = 17, kRouteBit0 = 21, kSelectFromSif0 = 11;
+    static constexpr uint32_t kMaxOutput = 4096;
 
-  VisionResizeBlock(Dram& dram, RegisterFile& isp, FeConfigBlock& config);
+    VisionResizeBlock(Dram& dram, RegisterFile& isp, FeConfigBlock& config);
 
-  // The frame of interface `sif` at its end, with the go's bank and word.
-  void frame(unsigned sif, uint32_t bank, uint32_t word, const SensorFrame& f);
+    // The frame of interface `sif` at its end, with the go's bank and word.
+    void frame(unsigned sif, uint32_t bank, uint32_t word, const SensorFrame& f);
 
-  // What one run did.
-  struct Run {
-    uint32_t frame = 0, bank = 0;
-    uint32_t src_width = 0, src_height = 0, out_width = 0, out_height = 0, format = 0;
-    uint32_t dma_width = 0, dma_height = 0;  // what the DMA wrote
-    uint64_t base = 0, stride = 0;
-    bool written = false;
-    std::string note;  // why nothing was written
-  };
-  const Run& last(unsigned unit) const { return last_.at(unit); }
-  unsigned runs(unsigned unit) const { return runs_.at(unit); }
-  unsigned written(unsigned unit) const { return written_.at(unit); }
+    // What one run did.
+    struct Run {
+        uint32_t frame = 0, bank = 0;
+        uint32_t src_width = 0, src_height = 0, out_width = 0, out_height = 0, format = 0;
+        uint32_t dma_width = 0, dma_height = 0;  // what the DMA wrote
+        uint64_t base = 0, stride = 0;
+        bool written = false;
+        std::string note;  // why nothing was written
+    };
+    const Run& last(unsigned unit) const { return last_.at(unit); }
+    unsigned runs(unsigned unit) const { return runs_.at(unit); }
+    unsigned written(unsigned unit) const { return written_.at(unit); }
 
-  // The block's arithmetic, for its own tests and tools: the luma source
-  // of a frame, then the resizer's box filter over it.
-  struct Resizer {
-    bool bypass = false;
-    uint32_t src_width = 0, src_height = 0, out_width = 0, out_height = 0;
-    uint32_t offset_x = 0, offset_y = 0, step_x = 0, step_y = 0;  // 1/8 pixel, 1/65536
-  };
-  static std::vector<double> source(const SensorFrame& f, uint32_t width, uint32_t height, const uint8_t luma[3]);
-  static std::vector<double> resize(const std::vector<double>& src, const Resizer& r);
+    // The block's arithmetic, for its own tests and tools: the luma source
+    // of a frame, then the resizer's box filter over it.
+    struct Resizer {
+        bool bypass = false;
+        uint32_t src_width = 0, src_height = 0, out_width = 0, out_height = 0;
+        uint32_t offset_x = 0, offset_y = 0, step_x = 0, step_y = 0;  // 1/8 pixel, 1/65536
+    };
+    static std::vector<double> source(const SensorFrame& f, uint32_t width, uint32_t height, const uint8_t luma[3]);
+    static std::vector<double> resize(const std::vector<double>& src, const Resizer& r);
 
- private:
-  bool run(unsigned unit, uint32_t bank, const SensorFrame& f, Run& out);
-  uint32_t reg(unsigned unit, uint32_t bank, uint64_t offset) const;
+private:
+    bool run(unsigned unit, uint32_t bank, const SensorFrame& f, Run& out);
+    uint32_t reg(unsigned unit, uint32_t bank, uint64_t offset) const;
 
-  Dram& dram_;
-  RegisterFile& isp_;
-  FeConfigBlock& config_;
-  std::array<Run, kUnits> last_{};
-  std::array<unsigned, kUnits> runs_{}, written_{};
+    Dram& dram_;
+    RegisterFile& isp_;
+    FeConfigBlock& config_;
+    std::array<Run, kUnits> last_{};
+    std::array<unsigned, kUnits> runs_{}, written_{};
 };
 
 }  // namespace sim

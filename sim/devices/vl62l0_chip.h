@@ -31,69 +31,69 @@
 namespace sim {
 
 class Vl62l0Chip : public SmbusRegisterFile {
- public:
-  static constexpr uint8_t kAddress7 = 0x58;  // 0xB0 on the wire
-  static constexpr uint8_t kResultRegister = 118, kStatusRegister = 148;
-  static constexpr uint64_t kScanStartUs = 300;
-  static constexpr unsigned kNvmBytes = 128;
-  // NVM fields the driver decodes (revision 40: trim codes at B14, B10, B16, B4).
-  static constexpr uint8_t kRevision = 40;
-  static constexpr std::array<uint8_t, 4> kTrimCodes = {60, 62, 64, 66};
-  static constexpr std::array<double, 4> kFrequencyMHz = {11.91, 12.09, 12.83, 13.09};
-  static constexpr uint8_t kLevelBase = 10, kLevelOffset = 8;
-  static constexpr uint8_t kThermalFine = 30, kThermalCoarse = 40;
+public:
+    static constexpr uint8_t kAddress7 = 0x58;  // 0xB0 on the wire
+    static constexpr uint8_t kResultRegister = 118, kStatusRegister = 148;
+    static constexpr uint64_t kScanStartUs = 300;
+    static constexpr unsigned kNvmBytes = 128;
+    // NVM fields the driver decodes (revision 40: trim codes at B14, B10, B16, B4).
+    static constexpr uint8_t kRevision = 40;
+    static constexpr std::array<uint8_t, 4> kTrimCodes = {60, 62, 64, 66};
+    static constexpr std::array<double, 4> kFrequencyMHz = {11.91, 12.09, 12.83, 13.09};
+    static constexpr uint8_t kLevelBase = 10, kLevelOffset = 8;
+    static constexpr uint8_t kThermalFine = 30, kThermalCoarse = 40;
 
-  explicit Vl62l0Chip(Clock& clock);
+    explicit Vl62l0Chip(Clock& clock);
 
-  // The line's level (low: data ready) and the gate input's level.
-  void set_line(std::function<void(bool)> line) { line_ = std::move(line); }
-  void set_gate(std::function<bool()> gate) { gate_ = std::move(gate); }
+    // The line's level (low: data ready) and the gate input's level.
+    void set_line(std::function<void(bool)> line) { line_ = std::move(line); }
+    void set_gate(std::function<bool()> gate) { gate_ = std::move(gate); }
 
-  void set_distance_mm(double mm) { distance_mm_ = mm; }
-  double distance_mm() const { return distance_mm_; }
-  // The oscillator runs this fraction fast (negative: slow).
-  void set_oscillator_error(double fraction) { oscillator_error_ = fraction; }
-  void fail_boot(bool on) { fail_boot_ = on; }
-  // A chip that answers nothing (as if absent).
-  void set_absent(bool on) { absent_ = on; }
+    void set_distance_mm(double mm) { distance_mm_ = mm; }
+    double distance_mm() const { return distance_mm_; }
+    // The oscillator runs this fraction fast (negative: slow).
+    void set_oscillator_error(double fraction) { oscillator_error_ = fraction; }
+    void fail_boot(bool on) { fail_boot_ = on; }
+    // A chip that answers nothing (as if absent).
+    void set_absent(bool on) { absent_ = on; }
 
-  unsigned scans() const { return scans_; }
-  uint64_t last_scan_start_us() const { return last_scan_start_us_; }
-  uint8_t last_mask() const { return last_mask_; }
-  uint8_t trim_writes() const { return trim_writes_; }
-  bool asleep() const { return asleep_; }
-  const std::array<uint8_t, kNvmBytes>& nvm() const { return nvm_; }
+    unsigned scans() const { return scans_; }
+    uint64_t last_scan_start_us() const { return last_scan_start_us_; }
+    uint8_t last_mask() const { return last_mask_; }
+    uint8_t trim_writes() const { return trim_writes_; }
+    bool asleep() const { return asleep_; }
+    const std::array<uint8_t, kNvmBytes>& nvm() const { return nvm_; }
 
-  bool start(uint8_t address_byte) override;
+    bool start(uint8_t address_byte) override;
 
- protected:
-  std::vector<uint8_t> read_source() override;
-  void store(const std::vector<uint8_t>& written, bool transfer_ends) override;
+protected:
+    std::vector<uint8_t> read_source() override;
+    void store(const std::vector<uint8_t>& written, bool transfer_ends) override;
 
- private:
-  void fill_nvm();
-  void write_register(uint8_t reg, uint8_t value);
-  void begin_scan();
-  void finish_scan();
-  uint64_t scan_us() const;
-  void sample_gate();
-  double oscillator_hz() const;
-  unsigned frequency_index() const;
-  uint8_t command() const { return bus().size() > 1 ? bus()[1] : 0; }
+private:
+    void fill_nvm();
+    void write_register(uint8_t reg, uint8_t value);
+    void begin_scan();
+    void finish_scan();
+    uint64_t scan_us() const;
+    void sample_gate();
+    double oscillator_hz() const;
+    unsigned frequency_index() const;
+    uint8_t command() const { return bus().size() > 1 ? bus()[1] : 0; }
 
-  Clock& clock_;
-  std::function<void(bool)> line_;
-  std::function<bool()> gate_;
-  std::array<uint8_t, kNvmBytes> nvm_{};
-  double distance_mm_ = 300;
-  double oscillator_error_ = 0;
-  double cycles_ = 0;
-  bool fail_boot_ = false, absent_ = false, asleep_ = false, counting_ = false;
-  unsigned scans_ = 0;
-  uint64_t last_scan_start_us_ = 0;
-  uint8_t last_mask_ = 0, trim_writes_ = 0;
-  Clock::EventId scan_event_ = 0, gate_event_ = 0;
-  uint64_t gate_due_ = 0;
+    Clock& clock_;
+    std::function<void(bool)> line_;
+    std::function<bool()> gate_;
+    std::array<uint8_t, kNvmBytes> nvm_{};
+    double distance_mm_ = 300;
+    double oscillator_error_ = 0;
+    double cycles_ = 0;
+    bool fail_boot_ = false, absent_ = false, asleep_ = false, counting_ = false;
+    unsigned scans_ = 0;
+    uint64_t last_scan_start_us_ = 0;
+    uint8_t last_mask_ = 0, trim_writes_ = 0;
+    Clock::EventId scan_event_ = 0, gate_event_ = 0;
+    uint64_t gate_due_ = 0;
 };
 
 }  // namespace sim

@@ -36,64 +36,64 @@
 namespace sim {
 
 class VorodSib {
- public:
-  static constexpr size_t kCmdBytes[2] = {192, 64};
-  static constexpr size_t kReadBytes = 128;
+public:
+    static constexpr size_t kCmdBytes[2] = {192, 64};
+    static constexpr size_t kReadBytes = 128;
 
-  VorodSib(unsigned index, bool b0, std::function<void(uint8_t)> raise)
-      : index_(index), b0_(b0), raise_(std::move(raise)) {}
-  ~VorodSib();
-  void add_target(uint8_t address, SmbusTarget* t) { targets_[address] = t; }
-  void remove_target(uint8_t address) { targets_.erase(address); }
-  void set_b0(bool b0) { b0_ = b0; }
-  // Commands take bus time on `clock` (none: they run at once).
-  void set_clock(Clock* clock) { clock_ = clock; }
-  uint8_t read(uint8_t offset);
-  void write(uint8_t offset, uint8_t value);
-  // A NACK waits in the chip-wide EVENT register (bit = SIB).
-  bool nack_event() const { return nack_event_; }
-  void clear_nack_event() { nack_event_ = false; }
-  // Command bytes taken, per priority (0 LP, 1 HP).
-  const std::vector<uint8_t>& commands(unsigned prio) const { return seen_[prio & 1]; }
-  // Bus speed the timing registers select, in Hz.
-  uint32_t speed_hz() const;
-  // A block that reads busy and runs nothing.
-  void set_stuck(bool stuck);
-  // Error causes (ERROR_0) or FIFO errors (ERROR_1 bits) raised by the chip.
-  void raise_error0(uint8_t bits);
-  void raise_fifo_error(uint8_t bits);
-  // Commands executed, in order: priority and id.
-  const std::vector<std::pair<unsigned, uint8_t>>& executed() const { return executed_; }
+    VorodSib(unsigned index, bool b0, std::function<void(uint8_t)> raise)
+        : index_(index), b0_(b0), raise_(std::move(raise)) {}
+    ~VorodSib();
+    void add_target(uint8_t address, SmbusTarget* t) { targets_[address] = t; }
+    void remove_target(uint8_t address) { targets_.erase(address); }
+    void set_b0(bool b0) { b0_ = b0; }
+    // Commands take bus time on `clock` (none: they run at once).
+    void set_clock(Clock* clock) { clock_ = clock; }
+    uint8_t read(uint8_t offset);
+    void write(uint8_t offset, uint8_t value);
+    // A NACK waits in the chip-wide EVENT register (bit = SIB).
+    bool nack_event() const { return nack_event_; }
+    void clear_nack_event() { nack_event_ = false; }
+    // Command bytes taken, per priority (0 LP, 1 HP).
+    const std::vector<uint8_t>& commands(unsigned prio) const { return seen_[prio & 1]; }
+    // Bus speed the timing registers select, in Hz.
+    uint32_t speed_hz() const;
+    // A block that reads busy and runs nothing.
+    void set_stuck(bool stuck);
+    // Error causes (ERROR_0) or FIFO errors (ERROR_1 bits) raised by the chip.
+    void raise_error0(uint8_t bits);
+    void raise_fifo_error(uint8_t bits);
+    // Commands executed, in order: priority and id.
+    const std::vector<std::pair<unsigned, uint8_t>>& executed() const { return executed_; }
 
- private:
-  struct Fifo {
-    std::deque<uint8_t> cmd, rd;
-    bool held = false;  // stopped on a NACK
-  };
-  void run();
-  // Bytes of the command at the front, 0 while it is incomplete.
-  size_t command_size(const std::deque<uint8_t>& q) const;
-  bool leaves_open(uint8_t header, uint8_t length, uint8_t address) const;
-  bool execute(unsigned prio, const std::vector<uint8_t>& c, uint8_t& id);
-  void finish(unsigned prio, const std::vector<uint8_t>& c, bool acked, uint8_t id);
-  void manual(uint8_t value);
-  void skip_front(Fifo& f);
-  void watermarks();
-  void fifo_error(uint8_t bit);
-  uint8_t reg(uint8_t offset) const;
+private:
+    struct Fifo {
+        std::deque<uint8_t> cmd, rd;
+        bool held = false;  // stopped on a NACK
+    };
+    void run();
+    // Bytes of the command at the front, 0 while it is incomplete.
+    size_t command_size(const std::deque<uint8_t>& q) const;
+    bool leaves_open(uint8_t header, uint8_t length, uint8_t address) const;
+    bool execute(unsigned prio, const std::vector<uint8_t>& c, uint8_t& id);
+    void finish(unsigned prio, const std::vector<uint8_t>& c, bool acked, uint8_t id);
+    void manual(uint8_t value);
+    void skip_front(Fifo& f);
+    void watermarks();
+    void fifo_error(uint8_t bit);
+    uint8_t reg(uint8_t offset) const;
 
-  unsigned index_;
-  bool b0_;
-  std::function<void(uint8_t)> raise_;
-  Clock* clock_ = nullptr;
-  std::map<uint8_t, SmbusTarget*> targets_;
-  std::map<uint8_t, uint8_t> regs_;
-  Fifo fifo_[2];
-  std::vector<uint8_t> seen_[2];
-  std::vector<std::pair<unsigned, uint8_t>> executed_;
-  bool nack_event_ = false, busy_ = false, stuck_ = false;
-  Clock::EventId event_{};
-  SmbusTarget* open_ = nullptr;  // a phase without stop left this one open
+    unsigned index_;
+    bool b0_;
+    std::function<void(uint8_t)> raise_;
+    Clock* clock_ = nullptr;
+    std::map<uint8_t, SmbusTarget*> targets_;
+    std::map<uint8_t, uint8_t> regs_;
+    Fifo fifo_[2];
+    std::vector<uint8_t> seen_[2];
+    std::vector<std::pair<unsigned, uint8_t>> executed_;
+    bool nack_event_ = false, busy_ = false, stuck_ = false;
+    Clock::EventId event_{};
+    SmbusTarget* open_ = nullptr;  // a phase without stop left this one open
 };
 
 }  // namespace sim

@@ -20,33 +20,33 @@
 namespace sim {
 
 class VozidiProjector : public PowerChip8 {
- public:
-  static constexpr uint8_t kAddress = 0x55;
-  static constexpr uint8_t kArm = 0x2E, kArmValue = 0x69;
+public:
+    static constexpr uint8_t kAddress = 0x55;
+    static constexpr uint8_t kArm = 0x2E, kArmValue = 0x69;
 
-  VozidiProjector();
-  void set_identity(uint8_t b0, uint8_t b1, uint8_t b2);
-  void set_otp(const std::array<uint8_t, 80>& bytes);
-  // -999 or below: no reading (a 0 sample).
-  void set_ntc(double standby, double idle, double active);
-  void set_die(double standby, double idle, double active);
-  void set_test_pin(uint8_t value) { set_reg(0x20, value); }
-  void set_status(unsigned index, uint8_t value);  // 0-4: 0x7C, 0x7E, 0x80, 0x82, 0x84
-  bool armed() const { return reg(kArm) == kArmValue; }
-  unsigned firings() const { return firings_; }
-  // Bytes stored to `r` over the bus, in order.
-  std::vector<uint8_t> writes_to(uint8_t r) const { return stored(r); }
+    VozidiProjector();
+    void set_identity(uint8_t b0, uint8_t b1, uint8_t b2);
+    void set_otp(const std::array<uint8_t, 80>& bytes);
+    // -999 or below: no reading (a 0 sample).
+    void set_ntc(double standby, double idle, double active);
+    void set_die(double standby, double idle, double active);
+    void set_test_pin(uint8_t value) { set_reg(0x20, value); }
+    void set_status(unsigned index, uint8_t value);  // 0-4: 0x7C, 0x7E, 0x80, 0x82, 0x84
+    bool armed() const { return reg(kArm) == kArmValue; }
+    unsigned firings() const { return firings_; }
+    // Bytes stored to `r` over the bus, in order.
+    std::vector<uint8_t> writes_to(uint8_t r) const { return stored(r); }
 
- protected:
-  uint8_t filter(uint8_t r, uint8_t value) override;
-  std::vector<uint8_t> read_source() override;
+protected:
+    uint8_t filter(uint8_t r, uint8_t value) override;
+    std::vector<uint8_t> read_source() override;
 
- private:
-  static uint16_t ntc_sample(double t);
-  static uint16_t die_sample(double t);
-  void pack(uint8_t at, uint16_t s0, uint16_t s1, uint16_t s2);
+private:
+    static uint16_t ntc_sample(double t);
+    static uint16_t die_sample(double t);
+    void pack(uint8_t at, uint16_t s0, uint16_t s1, uint16_t s2);
 
-  unsigned firings_ = 0;
+    unsigned firings_ = 0;
 };
 
 }  // namespace sim

@@ -21,32 +21,32 @@
 namespace sim {
 
 class WakrelMca {
- public:
-  static constexpr uint64_t kBlockBase = 0x24A870000ull, kSecondBankBase = 0x24C100000ull, kStride = 0x4000;
-  static constexpr uint64_t kBlockBytes = 0x70C;
-  static constexpr unsigned kBlocks = 6, kSecondBank = 8;
-  static constexpr uint64_t kFifoBase = 0x24AA0C000ull, kFifoBytes = 20;
-  static constexpr unsigned kFifos = 12;
-  static constexpr uint32_t kFifoDepth = 32;
-  static constexpr unsigned kResetReads = 3;
+public:
+    static constexpr uint64_t kBlockBase = 0x24A870000ull, kSecondBankBase = 0x24C100000ull, kStride = 0x4000;
+    static constexpr uint64_t kBlockBytes = 0x70C;
+    static constexpr unsigned kBlocks = 6, kSecondBank = 8;
+    static constexpr uint64_t kFifoBase = 0x24AA0C000ull, kFifoBytes = 20;
+    static constexpr unsigned kFifos = 12;
+    static constexpr uint32_t kFifoDepth = 32;
+    static constexpr unsigned kResetReads = 3;
 
-  WakrelMca();
-  ~WakrelMca();
-  void attach(Bus& bus);
+    WakrelMca();
+    ~WakrelMca();
+    void attach(Bus& bus);
 
-  // Blocks 0..5 are the MCA blocks, 6..13 the second bank.
-  uint32_t word(unsigned block, uint32_t offset) const;
-  const std::vector<std::pair<uint32_t, uint32_t>>& writes(unsigned block) const;
-  uint32_t fifo(unsigned j, uint32_t offset) const;
-  const std::vector<uint32_t>& fifo_data(unsigned j) const;
-  // Keeps a control word's reset bits set (true) or lets them clear.
-  void hold_reset(unsigned block, uint32_t offset, bool held);
+    // Blocks 0..5 are the MCA blocks, 6..13 the second bank.
+    uint32_t word(unsigned block, uint32_t offset) const;
+    const std::vector<std::pair<uint32_t, uint32_t>>& writes(unsigned block) const;
+    uint32_t fifo(unsigned j, uint32_t offset) const;
+    const std::vector<uint32_t>& fifo_data(unsigned j) const;
+    // Keeps a control word's reset bits set (true) or lets them clear.
+    void hold_reset(unsigned block, uint32_t offset, bool held);
 
- private:
-  class Block;
-  class Fifo;
-  std::vector<std::unique_ptr<Block>> blocks_;
-  std::vector<std::unique_ptr<Fifo>> fifos_;
+private:
+    class Block;
+    class Fifo;
+    std::vector<std::unique_ptr<Block>> blocks_;
+    std::vector<std::unique_ptr<Fifo>> fifos_;
 };
 
 }  // namespace sim

@@ -20,43 +20,43 @@
 namespace sim {
 
 class WrapperConfig {
- public:
-  static constexpr uint64_t kControl = 0x040;
-  static constexpr uint64_t kSecondControl = 0x080;
-  static constexpr uint64_t kSleepMode = 0x400;
-  static constexpr uint64_t kClockGating = 0x80C;
-  static constexpr std::array<uint64_t, 4> kRegisters = {kControl, kSecondControl, kSleepMode, kClockGating};
+public:
+    static constexpr uint64_t kControl = 0x040;
+    static constexpr uint64_t kSecondControl = 0x080;
+    static constexpr uint64_t kSleepMode = 0x400;
+    static constexpr uint64_t kClockGating = 0x80C;
+    static constexpr std::array<uint64_t, 4> kRegisters = {kControl, kSecondControl, kSleepMode, kClockGating};
 
-  struct Access {
-    uint64_t offset;
-    bool write;
-    uint32_t value;
-    bool operator==(const Access&) const = default;
-  };
+    struct Access {
+        uint64_t offset;
+        bool write;
+        uint32_t value;
+        bool operator==(const Access&) const = default;
+    };
 
-  WrapperConfig();
-  ~WrapperConfig();
+    WrapperConfig();
+    ~WrapperConfig();
 
-  // Claims the four registers of the wrapper window at `wrapper_base` on `bus`.
-  void attach(Bus& bus, uint64_t wrapper_base);
+    // Claims the four registers of the wrapper window at `wrapper_base` on `bus`.
+    void attach(Bus& bus, uint64_t wrapper_base);
 
-  // A register's value (0 for an offset the model does not have).
-  uint32_t reg(uint64_t offset) const;
-  void poke(uint64_t offset, uint32_t value);
-  // The wrapper's power domain went down: every register reads 0 again.
-  void power_off() { values_.fill(0); }
-  const std::vector<Access>& log() const { return log_; }
-  void clear_log() { log_.clear(); }
+    // A register's value (0 for an offset the model does not have).
+    uint32_t reg(uint64_t offset) const;
+    void poke(uint64_t offset, uint32_t value);
+    // The wrapper's power domain went down: every register reads 0 again.
+    void power_off() { values_.fill(0); }
+    const std::vector<Access>& log() const { return log_; }
+    void clear_log() { log_.clear(); }
 
- private:
-  class Register;
-  static int index_of(uint64_t offset);
-  uint64_t read(uint64_t offset);
-  void write(uint64_t offset, uint64_t value);
+private:
+    class Register;
+    static int index_of(uint64_t offset);
+    uint64_t read(uint64_t offset);
+    void write(uint64_t offset, uint64_t value);
 
-  std::vector<std::unique_ptr<Register>> registers_;
-  std::array<uint32_t, kRegisters.size()> values_{};
-  std::vector<Access> log_;
+    std::vector<std::unique_ptr<Register>> registers_;
+    std::array<uint32_t, kRegisters.size()> values_{};
+    std::vector<Access> log_;
 };
 
 }  // namespace sim

@@ -43,71 +43,71 @@ namespace sim {
 class Cpu;
 
 class WrapperIntc {
- public:
-  static constexpr unsigned kExternalLines = 192;
-  static constexpr unsigned kInternalLines = 12;
-  static constexpr unsigned kTimerGroups = 2;
-  static constexpr uint32_t kSelfIdentifier = 0x60000;
+public:
+    static constexpr unsigned kExternalLines = 192;
+    static constexpr unsigned kInternalLines = 12;
+    static constexpr unsigned kTimerGroups = 2;
+    static constexpr uint32_t kSelfIdentifier = 0x60000;
 
-  explicit WrapperIntc(Cpu& target);
-  ~WrapperIntc();
-  // A further core (index 1, 2 ...) that receives its own timer group.
-  void add_target(Cpu& target);
+    explicit WrapperIntc(Cpu& target);
+    ~WrapperIntc();
+    // A further core (index 1, 2 ...) that receives its own timer group.
+    void add_target(Cpu& target);
 
-  // Claims the controller's ranges of the wrapper window on `bus`.
-  void attach(Bus& bus, uint64_t wrapper_base);
+    // Claims the controller's ranges of the wrapper window on `bus`.
+    void attach(Bus& bus, uint64_t wrapper_base);
 
-  // Inputs.
-  void set_line(unsigned n, bool level);
-  void set_internal_line(unsigned n, bool level);
-  void set_timer_group(unsigned group, bool level);
-  // The wrapper's power domain went down with the core: the controller's
-  // registers are back at their reset values (every line masked, timer
-  // groups off, no software pending, configuration words 0).
-  void power_off();
-  // Reports a controller failure on the fast interrupt.
-  void inject_failure(uint32_t word);
+    // Inputs.
+    void set_line(unsigned n, bool level);
+    void set_internal_line(unsigned n, bool level);
+    void set_timer_group(unsigned group, bool level);
+    // The wrapper's power domain went down with the core: the controller's
+    // registers are back at their reset values (every line masked, timer
+    // groups off, no software pending, configuration words 0).
+    void power_off();
+    // Reports a controller failure on the fast interrupt.
+    void inject_failure(uint32_t word);
 
-  // State for tests.
-  bool line_masked(unsigned n) const { return n < kExternalLines && (mask_[n / 32] >> (n % 32)) & 1; }
-  bool line_soft_pending(unsigned n) const { return n < kExternalLines && (soft_[n / 32] >> (n % 32)) & 1; }
-  bool self_masked() const { return mask_[kSelfWord] & 1; }
-  bool self_pending() const { return soft_[kSelfWord] & 1; }
-  bool timer_enabled(unsigned group) const { return group < kTimerGroups && timer_enabled_[group]; }
-  uint32_t config_word(unsigned index) const { return index < 2 ? config_[index] : 0; }
-  unsigned resets() const { return resets_; }
-  // Every identifier acknowledged through 0x818, in order.
-  // The lines acknowledged, oldest first: at least the latest
-  // kAcknowledgedKeep (a long run would grow it without end).
-  static constexpr size_t kAcknowledgedKeep = 1 << 16;
-  const std::vector<uint32_t>& acknowledged() const { return acknowledged_; }
+    // State for tests.
+    bool line_masked(unsigned n) const { return n < kExternalLines && (mask_[n / 32] >> (n % 32)) & 1; }
+    bool line_soft_pending(unsigned n) const { return n < kExternalLines && (soft_[n / 32] >> (n % 32)) & 1; }
+    bool self_masked() const { return mask_[kSelfWord] & 1; }
+    bool self_pending() const { return soft_[kSelfWord] & 1; }
+    bool timer_enabled(unsigned group) const { return group < kTimerGroups && timer_enabled_[group]; }
+    uint32_t config_word(unsigned index) const { return index < 2 ? config_[index] : 0; }
+    unsigned resets() const { return resets_; }
+    // Every identifier acknowledged through 0x818, in order.
+    // The lines acknowledged, oldest first: at least the latest
+    // kAcknowledgedKeep (a long run would grow it without end).
+    static constexpr size_t kAcknowledgedKeep = 1 << 16;
+    const std::vector<uint32_t>& acknowledged() const { return acknowledged_; }
 
-  uint64_t read(uint64_t offset, unsigned width);
-  void write(uint64_t offset, unsigned width, uint64_t value);
+    uint64_t read(uint64_t offset, unsigned width);
+    void write(uint64_t offset, unsigned width, uint64_t value);
 
- private:
-  static constexpr unsigned kWords = 7;  // six words of external lines, one of the self interrupt
-  static constexpr unsigned kSelfWord = 6;
-  class Range;
+private:
+    static constexpr unsigned kWords = 7;  // six words of external lines, one of the self interrupt
+    static constexpr unsigned kSelfWord = 6;
+    class Range;
 
-  uint32_t acknowledge(unsigned cpu);
-  void reset();
-  void update();
-  unsigned timer_route(unsigned group) const { return group < targets_.size() && targets_[group] ? group : 0; }
+    uint32_t acknowledge(unsigned cpu);
+    void reset();
+    void update();
+    unsigned timer_route(unsigned group) const { return group < targets_.size() && targets_[group] ? group : 0; }
 
-  std::vector<Cpu*> targets_;  // indexed by core number
-  std::vector<std::unique_ptr<Range>> ranges_;
-  std::array<uint32_t, kWords> level_{};
-  std::array<uint32_t, kWords> soft_{};
-  std::array<uint32_t, kWords> mask_{};
-  uint32_t internal_level_ = 0;
-  std::array<bool, kTimerGroups> timer_level_{};
-  std::array<bool, kTimerGroups> timer_enabled_{};
-  std::array<uint32_t, 2> config_{};
-  uint32_t reset_control_ = 0;
-  uint32_t failure_ = 0;
-  unsigned resets_ = 0;
-  std::vector<uint32_t> acknowledged_;
+    std::vector<Cpu*> targets_;  // indexed by core number
+    std::vector<std::unique_ptr<Range>> ranges_;
+    std::array<uint32_t, kWords> level_{};
+    std::array<uint32_t, kWords> soft_{};
+    std::array<uint32_t, kWords> mask_{};
+    uint32_t internal_level_ = 0;
+    std::array<bool, kTimerGroups> timer_level_{};
+    std::array<bool, kTimerGroups> timer_enabled_{};
+    std::array<uint32_t, 2> config_{};
+    uint32_t reset_control_ = 0;
+    uint32_t failure_ = 0;
+    unsigned resets_ = 0;
+    std::vector<uint32_t> acknowledged_;
 };
 
 }  // namespace sim

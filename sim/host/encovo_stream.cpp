@@ -31,12 +31,12 @@ constexpr uint32_t kSliceHeaderAddr = 24 + 1376;
 constexpr uint32_t kRecordGap = 524, kRecordHeaderAddr = 528, kRecordHeaderSize = 532;
 
 bool number(const std::string& s, uint64_t* v) {
-  char* end = nullptr;
-  *v = std::strtoull(s.c_str(), &end, 0);
-  return !s.empty() && end && *end == 0;
+    char* end = nullptr;
+    *v = std::strtoull(s.c_str(), &end, 0);
+    return !s.empty() && end && *end == 0;
 }
 void put32(std::vector<uint8_t>& m, uint32_t at, uint64_t v) {
-  for (unsigned i = 0; i < 4; ++i) m[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (unsigned i = 0; i < 4; ++i) m[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 }  // namespace
 
@@ -44,58 +44,58 @@ void put32(std::vector<uint8_t>& m, uint32_t at, uint64_t v) {
 // pattern (a diagonal ramp moving two pixels a frame, a bright square
 // moving down, chroma ramps), the same for every run.
 std::vector<uint8_t> EncovoHost::source_frame(ClientStream& s, uint32_t frame) {
-  const uint32_t W = s.width, H = s.height, frameBytes = W * H * 3 / 2;
-  std::vector<uint8_t> f(frameBytes);
-  if (!frames_.empty()) {
-    const size_t count = frames_.size() / frameBytes;
-    if (count) std::memcpy(f.data(), frames_.data() + (frame % count) * frameBytes, frameBytes);
+    const uint32_t W = s.width, H = s.height, frameBytes = W * H * 3 / 2;
+    std::vector<uint8_t> f(frameBytes);
+    if (!frames_.empty()) {
+        const size_t count = frames_.size() / frameBytes;
+        if (count) std::memcpy(f.data(), frames_.data() + (frame % count) * frameBytes, frameBytes);
+        return f;
+    }
+    uint32_t seed = 0x9E3779B9u ^ s.seed;
+    // With `still` the left quarter stays as it was in the first frame.
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            const uint32_t t = s.still && x < W / 4 ? 0 : frame;
+            uint32_t v = (x + 2 * t) * 3 + y * 2;
+            if (x / 32 % 3 == 1 && (y + 4 * t) / 48 % 2 == 0) v = 235;
+            seed = seed * 1664525u + 1013904223u;
+            f[y * W + x] = static_cast<uint8_t>(v + (seed >> 30));
+        }
+    for (uint32_t y = 0; y < H / 2; ++y)
+        for (uint32_t x = 0; x < W / 2; ++x) {
+            const uint32_t t = s.still && x < W / 8 ? 0 : frame;
+            f[W * H + y * (W / 2) + x] = static_cast<uint8_t>(64 + x + t);
+            f[W * H * 5 / 4 + y * (W / 2) + x] = static_cast<uint8_t>(192 - y + 2 * t);
+        }
     return f;
-  }
-  uint32_t seed = 0x9E3779B9u ^ s.seed;
-  // With `still` the left quarter stays as it was in the first frame.
-  for (uint32_t y = 0; y < H; ++y)
-    for (uint32_t x = 0; x < W; ++x) {
-      const uint32_t t = s.still && x < W / 4 ? 0 : frame;
-      uint32_t v = (x + 2 * t) * 3 + y * 2;
-      if (x / 32 % 3 == 1 && (y + 4 * t) / 48 % 2 == 0) v = 235;
-      seed = seed * 1664525u + 1013904223u;
-      f[y * W + x] = static_cast<uint8_t>(v + (seed >> 30));
-    }
-  for (uint32_t y = 0; y < H / 2; ++y)
-    for (uint32_t x = 0; x < W / 2; ++x) {
-      const uint32_t t = s.still && x < W / 8 ? 0 : frame;
-      f[W * H + y * (W / 2) + x] = static_cast<uint8_t>(64 + x + t);
-      f[W * H * 5 / 4 + y * (W / 2) + x] = static_cast<uint8_t>(192 - y + 2 * t);
-    }
-  return f;
 }
 
 // The bytes of a client's source in host memory: NV12 of its coded size.
 uint32_t EncovoHost::source_bytes(const ClientStream& s) const {
-  const uint32_t W = std::max(s.coded_width, s.width), H = std::max(s.coded_height, s.height);
-  return W * H * 3 / 2;
+    const uint32_t W = std::max(s.coded_width, s.width), H = std::max(s.coded_height, s.height);
+    return W * H * 3 / 2;
 }
 
 // The size the client's SPS record codes (whole coding blocks or
 // macroblocks), from which its planes are padded.
 void EncovoHost::coded_size(ClientStream& s, const std::vector<uint8_t>& m, bool hevc) {
-  auto get = [&](uint32_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, m.data() + kPayload + at, 4);
-    return v;
-  };
-  constexpr uint32_t kHevcSps = 84680, kAvcSps = 12968;
-  if (hevc) {
-    s.coded_width = get(kHevcSps + 572);
-    s.coded_height = get(kHevcSps + 576);
-  } else {
-    s.coded_width = (get(kAvcSps + 1076) + 1) * 16;
-    s.coded_height = (get(kAvcSps + 1080) + 1) * 16;
-  }
-  // A record that codes less than the picture (set by hand) is the
-  // script's to answer for: the planes never shrink below the picture.
-  s.coded_width = std::max(s.coded_width, s.width);
-  s.coded_height = std::max(s.coded_height, s.height);
+    auto get = [&](uint32_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, m.data() + kPayload + at, 4);
+        return v;
+    };
+    constexpr uint32_t kHevcSps = 84680, kAvcSps = 12968;
+    if (hevc) {
+        s.coded_width = get(kHevcSps + 572);
+        s.coded_height = get(kHevcSps + 576);
+    } else {
+        s.coded_width = (get(kAvcSps + 1076) + 1) * 16;
+        s.coded_height = (get(kAvcSps + 1080) + 1) * 16;
+    }
+    // A record that codes less than the picture (set by hand) is the
+    // script's to answer for: the planes never shrink below the picture.
+    s.coded_width = std::max(s.coded_width, s.width);
+    s.coded_height = std::max(s.coded_height, s.height);
 }
 
 // The encode's source frame in host memory as NV12 of the coded size, the
@@ -103,151 +103,153 @@ void EncovoHost::coded_size(ClientStream& s, const std::vector<uint8_t>& m, bool
 // pads, named in the picture parameters at `pic` (their source fields lie
 // alike in both codecs').
 void EncovoHost::place_source(ClientStream& s, Command& c, std::vector<uint8_t>& m, uint32_t pic) {
-  const uint32_t W = s.width, H = s.height;
-  const uint32_t CW = std::max(s.coded_width, W), CH = std::max(s.coded_height, H);
-  const std::vector<uint8_t> f = source_frame(s, c.frame);
-  std::vector<uint8_t> nv12(size_t{CW} * CH * 3 / 2);
-  for (uint32_t y = 0; y < CH; ++y)
-    for (uint32_t x = 0; x < CW; ++x) nv12[size_t{y} * CW + x] = f[size_t{std::min(y, H - 1)} * W + std::min(x, W - 1)];
-  const size_t chroma = size_t{CW} * CH, cb = size_t{W} * H, cr = cb + cb / 4;
-  for (uint32_t y = 0; y < CH / 2; ++y)
-    for (uint32_t x = 0; x < CW / 2; ++x) {
-      const size_t from = size_t{std::min(y, H / 2 - 1)} * (W / 2) + std::min(x, W / 2 - 1);
-      nv12[chroma + size_t{y} * CW + 2 * x] = f[cb + from];
-      nv12[chroma + size_t{y} * CW + 2 * x + 1] = f[cr + from];
-    }
-  const uint64_t luma = take_source(static_cast<uint32_t>(nv12.size()));
-  c.source = luma;
-  source_frames_[static_cast<uint32_t>(luma)] = {c.client, c.frame};
-  board_.soc().dram().write(luma, nv12.data(), nv12.size());
-  put32(m, pic + kSrcLuma - kPic, luma);
-  put32(m, pic + kSrcLumaStride - kPic, CW);
-  put32(m, pic + kSrcChroma - kPic, luma + chroma);
-  put32(m, pic + kSrcChromaStride - kPic, CW);
-  s.sources[c.frame] = f;
+    const uint32_t W = s.width, H = s.height;
+    const uint32_t CW = std::max(s.coded_width, W), CH = std::max(s.coded_height, H);
+    const std::vector<uint8_t> f = source_frame(s, c.frame);
+    std::vector<uint8_t> nv12(size_t{CW} * CH * 3 / 2);
+    for (uint32_t y = 0; y < CH; ++y)
+        for (uint32_t x = 0; x < CW; ++x)
+            nv12[size_t{y} * CW + x] = f[size_t{std::min(y, H - 1)} * W + std::min(x, W - 1)];
+    const size_t chroma = size_t{CW} * CH, cb = size_t{W} * H, cr = cb + cb / 4;
+    for (uint32_t y = 0; y < CH / 2; ++y)
+        for (uint32_t x = 0; x < CW / 2; ++x) {
+            const size_t from = size_t{std::min(y, H / 2 - 1)} * (W / 2) + std::min(x, W / 2 - 1);
+            nv12[chroma + size_t{y} * CW + 2 * x] = f[cb + from];
+            nv12[chroma + size_t{y} * CW + 2 * x + 1] = f[cr + from];
+        }
+    const uint64_t luma = take_source(static_cast<uint32_t>(nv12.size()));
+    c.source = luma;
+    source_frames_[static_cast<uint32_t>(luma)] = {c.client, c.frame};
+    board_.soc().dram().write(luma, nv12.data(), nv12.size());
+    put32(m, pic + kSrcLuma - kPic, luma);
+    put32(m, pic + kSrcLumaStride - kPic, CW);
+    put32(m, pic + kSrcChroma - kPic, luma + chroma);
+    put32(m, pic + kSrcChromaStride - kPic, CW);
+    s.sources[c.frame] = f;
 }
 
 // The bytes of one slice-header buffer: a header of at most 128 bytes and
 // an entry point of up to 32 bits for every row of 16 lines but the first
 // (wavefronts), as a driver sizes them for the picture.
 uint32_t EncovoHost::header_slot(const ClientStream& s) const {
-  const uint32_t rows = (std::max(s.coded_height, s.height) + 15) / 16;
-  return (128 + 4 * (rows ? rows - 1 : 0) + 63) & ~63u;
+    const uint32_t rows = (std::max(s.coded_height, s.height) + 15) / 16;
+    return (128 + 4 * (rows ? rows - 1 : 0) + 63) & ~63u;
 }
 
 // The encode's pictures: source, output, slice headers.
 void EncovoHost::prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& w) {
-  ClientStream& s = streams_[c.client];
-  const uint32_t index = s.encodes++ % 5;
-  put32(m, kOutputIndex, index);
-  put32(m, kOutputCoded, s.outputs[index]);
-  c.output = s.outputs[index];
-  m[kSingle] = 1;
-  const uint32_t slot = header_slot(s);
-  const uint64_t headers = take_headers(256 * slot);
-  for (uint32_t k = 0; k < 256; ++k) put32(m, kSliceHeaderAddr + 4 * k, headers + k * slot);
-  if (!s.on) return;
-  place_source(s, c, m, kPic);
-  for (const std::string& word : w) {
-    if (word == "xc=2") m[kSingle] = 0;
-    uint64_t v = 0;
-    if (word.rfind("outputSize=", 0) == 0 && number(word.substr(11), &v)) {
-      m[kOutputSizeGiven] = 1;
-      put32(m, kOutputSize, v);
-      c.output_size = static_cast<uint32_t>(v);
-      std::vector<uint8_t> guard(64, 0xA5);  // nothing may be written past the size
-      board_.soc().dram().write(c.output + v, guard.data(), guard.size());
+    ClientStream& s = streams_[c.client];
+    const uint32_t index = s.encodes++ % 5;
+    put32(m, kOutputIndex, index);
+    put32(m, kOutputCoded, s.outputs[index]);
+    c.output = s.outputs[index];
+    m[kSingle] = 1;
+    const uint32_t slot = header_slot(s);
+    const uint64_t headers = take_headers(256 * slot);
+    for (uint32_t k = 0; k < 256; ++k) put32(m, kSliceHeaderAddr + 4 * k, headers + k * slot);
+    if (!s.on) return;
+    place_source(s, c, m, kPic);
+    for (const std::string& word : w) {
+        if (word == "xc=2") m[kSingle] = 0;
+        uint64_t v = 0;
+        if (word.rfind("outputSize=", 0) == 0 && number(word.substr(11), &v)) {
+            m[kOutputSizeGiven] = 1;
+            put32(m, kOutputSize, v);
+            c.output_size = static_cast<uint32_t>(v);
+            std::vector<uint8_t> guard(64, 0xA5);  // nothing may be written past the size
+            board_.soc().dram().write(c.output + v, guard.data(), guard.size());
+        }
+        if (word.rfind("rowsPerSlice=", 0) == 0 && number(word.substr(13), &v))
+            put32(m, kHevcSlice + kSliceRowsPerSlice, v);
+        if (word.rfind("contextHeight=", 0) == 0 && number(word.substr(14), &v)) put32(m, 23896, v);
     }
-    if (word.rfind("rowsPerSlice=", 0) == 0 && number(word.substr(13), &v))
-      put32(m, kHevcSlice + kSliceRowsPerSlice, v);
-    if (word.rfind("contextHeight=", 0) == 0 && number(word.substr(14), &v)) put32(m, 23896, v);
-  }
-  c.pixels = true;
+    c.pixels = true;
 }
 
 // After the ENCODE_DONE: the picture's slices into the client's stream.
 void EncovoHost::collect_stream(const Command& c, uint32_t status) {
-  auto it = streams_.find(c.client);
-  if (it == streams_.end() || !c.pixels) return;
-  ClientStream& s = it->second;
-  Dram& dram = board_.soc().dram();
-  if (c.output_size) {
-    uint8_t guard[64];
-    dram.read(c.output + c.output_size, guard, sizeof guard);
-    bool kept = true;
-    for (uint8_t b : guard) kept = kept && b == 0xA5;
-    const std::string line = host_format("output of frame %u past its %u bytes: %s", c.frame, c.output_size,
-                                         kept ? "untouched" : "WRITTEN");
-    if (kept) say(line);
-    else wrong(line);
-  }
-  // Nothing past the slice table (its 256 records end at 137400).
-  uint8_t past[8];
-  dram.read(c.coded_hdr + kSliceRecords + uint64_t{kSliceRecordBytes} * 256, past, sizeof past);
-  for (uint8_t b : past)
-    if (b) {
-      wrong(host_format("coded-data header of frame %u: written past its slice table", c.frame));
-      break;
+    auto it = streams_.find(c.client);
+    if (it == streams_.end() || !c.pixels) return;
+    ClientStream& s = it->second;
+    Dram& dram = board_.soc().dram();
+    if (c.output_size) {
+        uint8_t guard[64];
+        dram.read(c.output + c.output_size, guard, sizeof guard);
+        bool kept = true;
+        for (uint8_t b : guard) kept = kept && b == 0xA5;
+        const std::string line = host_format("output of frame %u past its %u bytes: %s", c.frame, c.output_size,
+                                             kept ? "untouched" : "WRITTEN");
+        if (kept) say(line);
+        else wrong(line);
     }
-  if (status != kOk) {
-    if (!s.coded.count(c.frame)) s.sources.erase(c.frame);  // in no stream
-    return;
-  }
-  uint64_t at = c.output;
-  uint32_t slices = 0, bytes = 0, gaps = 0;
-  for (uint32_t k = 0; k < 256; ++k) {
-    const uint64_t rec = c.coded_hdr + kSliceRecords + uint64_t{kSliceRecordBytes} * k;
-    uint32_t size = 0, headerAddr = 0, headerSize = 0;
-    uint8_t gap = 0;
-    dram.read(rec, &size, 4);
-    if (size == 0) break;
-    dram.read(rec + kRecordGap, &gap, 1);
-    dram.read(rec + kRecordHeaderAddr, &headerAddr, 4);
-    dram.read(rec + kRecordHeaderSize, &headerSize, 4);
-    if (headerSize == 0 || headerSize > header_slot(s) || gap > size) {
-      wrong(host_format("slice %u of frame %u: header %u bytes, gap %u of %u", k, c.frame, headerSize, gap, size));
-      return;
+    // Nothing past the slice table (its 256 records end at 137400).
+    uint8_t past[8];
+    dram.read(c.coded_hdr + kSliceRecords + uint64_t{kSliceRecordBytes} * 256, past, sizeof past);
+    for (uint8_t b : past)
+        if (b) {
+            wrong(host_format("coded-data header of frame %u: written past its slice table", c.frame));
+            break;
+        }
+    if (status != kOk) {
+        if (!s.coded.count(c.frame)) s.sources.erase(c.frame);  // in no stream
+        return;
     }
-    std::vector<uint8_t> h(headerSize), d(size - gap);
-    dram.read(headerAddr, h.data(), h.size());
-    dram.read(at, d.data(), d.size());
-    s.stream.insert(s.stream.end(), h.begin(), h.end());
-    s.stream.insert(s.stream.end(), d.begin(), d.end());
-    at += size;
-    bytes += size;
-    gaps += gap;
-    ++slices;
-  }
-  say(host_format("stream of frame %u: %u slices, %u bytes, %u gap bytes", c.frame, slices, bytes, gaps));
-  // A frame a FLUSH or a frame drop took is in no stream.
-  if (slices && s.coded.insert(c.frame).second && !s.sources.count(c.frame))
-    s.sources[c.frame] = source_frame(s, c.frame);  // an earlier refusal of the number took it
-  else if (!s.coded.count(c.frame)) s.sources.erase(c.frame);
+    uint64_t at = c.output;
+    uint32_t slices = 0, bytes = 0, gaps = 0;
+    for (uint32_t k = 0; k < 256; ++k) {
+        const uint64_t rec = c.coded_hdr + kSliceRecords + uint64_t{kSliceRecordBytes} * k;
+        uint32_t size = 0, headerAddr = 0, headerSize = 0;
+        uint8_t gap = 0;
+        dram.read(rec, &size, 4);
+        if (size == 0) break;
+        dram.read(rec + kRecordGap, &gap, 1);
+        dram.read(rec + kRecordHeaderAddr, &headerAddr, 4);
+        dram.read(rec + kRecordHeaderSize, &headerSize, 4);
+        if (headerSize == 0 || headerSize > header_slot(s) || gap > size) {
+            wrong(
+                host_format("slice %u of frame %u: header %u bytes, gap %u of %u", k, c.frame, headerSize, gap, size));
+            return;
+        }
+        std::vector<uint8_t> h(headerSize), d(size - gap);
+        dram.read(headerAddr, h.data(), h.size());
+        dram.read(at, d.data(), d.size());
+        s.stream.insert(s.stream.end(), h.begin(), h.end());
+        s.stream.insert(s.stream.end(), d.begin(), d.end());
+        at += size;
+        bytes += size;
+        gaps += gap;
+        ++slices;
+    }
+    say(host_format("stream of frame %u: %u slices, %u bytes, %u gap bytes", c.frame, slices, bytes, gaps));
+    // A frame a FLUSH or a frame drop took is in no stream.
+    if (slices && s.coded.insert(c.frame).second && !s.sources.count(c.frame))
+        s.sources[c.frame] = source_frame(s, c.frame);  // an earlier refusal of the number took it
+    else if (!s.coded.count(c.frame)) s.sources.erase(c.frame);
 }
 
 void EncovoHost::write_streams() {
-  if (options_.stream_dir.empty()) return;
-  for (auto& [client, s] : streams_) {
-    if (!s.on) continue;
-    const std::string hevc = s.avc ? host_format("%s/h264-client%u.264", options_.stream_dir.c_str(), client)
-                                   : host_format("%s/hevc-client%u.hevc", options_.stream_dir.c_str(), client);
-    const std::string yuv = host_format("%s/source-client%u.yuv", options_.stream_dir.c_str(), client);
-    FILE* f = std::fopen(hevc.c_str(), "wb");
-    FILE* g = std::fopen(yuv.c_str(), "wb");
-    if (!f || !g) {
-      wrong("cannot write " + hevc);
-      if (f) std::fclose(f);
-      if (g) std::fclose(g);
-      continue;
+    if (options_.stream_dir.empty()) return;
+    for (auto& [client, s] : streams_) {
+        if (!s.on) continue;
+        const std::string hevc = s.avc ? host_format("%s/h264-client%u.264", options_.stream_dir.c_str(), client)
+                                       : host_format("%s/hevc-client%u.hevc", options_.stream_dir.c_str(), client);
+        const std::string yuv = host_format("%s/source-client%u.yuv", options_.stream_dir.c_str(), client);
+        FILE* f = std::fopen(hevc.c_str(), "wb");
+        FILE* g = std::fopen(yuv.c_str(), "wb");
+        if (!f || !g) {
+            wrong("cannot write " + hevc);
+            if (f) std::fclose(f);
+            if (g) std::fclose(g);
+            continue;
+        }
+        std::fwrite(s.params.data(), 1, s.params.size(), f);
+        std::fwrite(s.stream.data(), 1, s.stream.size(), f);
+        for (const auto& [frame, bytes] : s.sources) std::fwrite(bytes.data(), 1, bytes.size(), g);
+        std::fclose(f);
+        std::fclose(g);
+        say(host_format("wrote %s (%zu bytes) and %zu source frames", hevc.c_str(), s.params.size() + s.stream.size(),
+                        s.sources.size()));
     }
-    std::fwrite(s.params.data(), 1, s.params.size(), f);
-    std::fwrite(s.stream.data(), 1, s.stream.size(), f);
-    for (const auto& [frame, bytes] : s.sources) std::fwrite(bytes.data(), 1, bytes.size(), g);
-    std::fclose(f);
-    std::fclose(g);
-    say(host_format("wrote %s (%zu bytes) and %zu source frames", hevc.c_str(), s.params.size() + s.stream.size(),
-                    s.sources.size()));
-  }
 }
 
 }  // namespace sim
@@ -263,30 +265,69 @@ namespace sim {
 // window (in chroma samples) cropping them to the picture, and its level
 // is the least whose picture size holds the coded one.
 void EncovoHost::pcm_defaults(std::vector<uint8_t>& m, uint32_t W, uint32_t H) {
-  constexpr uint32_t kP = 24;  // the payload
-  constexpr uint32_t kVps = 12968, kPtlVps = 12992, kSps = 84680, kPps = 92580, kRps = 102208;
-  const uint32_t CW = (W + 31) & ~31u, CH = (H + 31) & ~31u;
-  const uint64_t samples = uint64_t{CW} * CH;
-  const uint32_t level = samples <= 552960 ? 90 : samples <= 983040 ? 93 : samples <= 2228224 ? 120
-                         : samples <= 8912896 ? 153 : 180;
-  const struct {
-    uint32_t at, bytes;
-    uint64_t v;
-  } fields[] = {
-      {0, 4, W}, {4, 4, H}, {11200, 4, 8}, {11344, 4, 16}, {11332, 4, 1}, {11404, 4, 1}, {11376, 4, 4000000},
-      {11400, 4, 30}, {11212, 4, 1}, {11415, 1, 1}, {11380, 4, 8},
-      {kVps + 8, 1, 1}, {kVps + 9, 1, 1}, {kVps + 20, 1, 1}, {kVps + 572, 4, 2}, {kPtlVps + 8, 4, 1},
-      {kPtlVps + 13, 1, 1}, {kPtlVps + 60, 4, level}, {kPtlVps + 44, 1, 1},
-      {kSps + 12, 1, 1}, {kSps + 16 + 8, 4, 1}, {kSps + 16 + 13, 1, 1}, {kSps + 16 + 60, 4, level},
-      {kSps + 16 + 44, 1, 1}, {kSps + 564, 4, 1}, {kSps + 572, 4, CW}, {kSps + 576, 4, CH}, {kSps + 580, 4, CW / 32},
-      {kSps + 584, 4, CH / 32}, {kSps + 588, 1, CW != W || CH != H}, {kSps + 596, 4, (CW - W) / 2},
-      {kSps + 604, 4, (CH - H) / 2}, {kSps + 616, 4, 4}, {kSps + 624, 4, 2}, {kSps + 712, 4, 2}, {kSps + 720, 4, 2},
-      {kSps + 7050, 1, 1}, {kSps + 7052, 4, 7}, {kSps + 7056, 4, 7}, {kSps + 7060, 4, 2}, {kSps + 7064, 4, 0},
-      {kSps + 7068, 1, 1}, {kSps + 7377, 1, 1}, {kPps + 8592, 1, 1},
-      {kRps, 4, 1}, {kRps + 4 + 48, 4, 1}, {kRps + 4 + 120, 1, 1},
-  };
-  for (const auto& f : fields)
-    for (uint32_t i = 0; i < f.bytes; ++i) m[kP + f.at + i] = static_cast<uint8_t>(f.v >> (8 * i));
+    constexpr uint32_t kP = 24;  // the payload
+    constexpr uint32_t kVps = 12968, kPtlVps = 12992, kSps = 84680, kPps = 92580, kRps = 102208;
+    const uint32_t CW = (W + 31) & ~31u, CH = (H + 31) & ~31u;
+    const uint64_t samples = uint64_t{CW} * CH;
+    const uint32_t level = samples <= 552960    ? 90
+                           : samples <= 983040  ? 93
+                           : samples <= 2228224 ? 120
+                           : samples <= 8912896 ? 153
+                                                : 180;
+    const struct {
+        uint32_t at, bytes;
+        uint64_t v;
+    } fields[] = {
+        {0, 4, W},
+        {4, 4, H},
+        {11200, 4, 8},
+        {11344, 4, 16},
+        {11332, 4, 1},
+        {11404, 4, 1},
+        {11376, 4, 4000000},
+        {11400, 4, 30},
+        {11212, 4, 1},
+        {11415, 1, 1},
+        {11380, 4, 8},
+        {kVps + 8, 1, 1},
+        {kVps + 9, 1, 1},
+        {kVps + 20, 1, 1},
+        {kVps + 572, 4, 2},
+        {kPtlVps + 8, 4, 1},
+        {kPtlVps + 13, 1, 1},
+        {kPtlVps + 60, 4, level},
+        {kPtlVps + 44, 1, 1},
+        {kSps + 12, 1, 1},
+        {kSps + 16 + 8, 4, 1},
+        {kSps + 16 + 13, 1, 1},
+        {kSps + 16 + 60, 4, level},
+        {kSps + 16 + 44, 1, 1},
+        {kSps + 564, 4, 1},
+        {kSps + 572, 4, CW},
+        {kSps + 576, 4, CH},
+        {kSps + 580, 4, CW / 32},
+        {kSps + 584, 4, CH / 32},
+        {kSps + 588, 1, CW != W || CH != H},
+        {kSps + 596, 4, (CW - W) / 2},
+        {kSps + 604, 4, (CH - H) / 2},
+        {kSps + 616, 4, 4},
+        {kSps + 624, 4, 2},
+        {kSps + 712, 4, 2},
+        {kSps + 720, 4, 2},
+        {kSps + 7050, 1, 1},
+        {kSps + 7052, 4, 7},
+        {kSps + 7056, 4, 7},
+        {kSps + 7060, 4, 2},
+        {kSps + 7064, 4, 0},
+        {kSps + 7068, 1, 1},
+        {kSps + 7377, 1, 1},
+        {kPps + 8592, 1, 1},
+        {kRps, 4, 1},
+        {kRps + 4 + 48, 4, 1},
+        {kRps + 4 + 120, 1, 1},
+    };
+    for (const auto& f : fields)
+        for (uint32_t i = 0; i < f.bytes; ++i) m[kP + f.at + i] = static_cast<uint8_t>(f.v >> (8 * i));
 }
 
 }  // namespace sim

@@ -11,12 +11,29 @@ namespace sim::encwire {
 
 // Command ids and the notification answering each.
 enum : uint16_t {
-  kConfig = 1, kStart = 2, kReset = 3, kAvcInit = 4, kHevcInit = 5, kAvcEncode = 6, kHevcEncode = 7,
-  kFlush = 8, kStop = 9, kComplete = 10, kPowerdown = 11,
+    kConfig = 1,
+    kStart = 2,
+    kReset = 3,
+    kAvcInit = 4,
+    kHevcInit = 5,
+    kAvcEncode = 6,
+    kHevcEncode = 7,
+    kFlush = 8,
+    kStop = 9,
+    kComplete = 10,
+    kPowerdown = 11,
 };
 enum : uint16_t {
-  kFrameDoneTimeout = 0xE00, kConfigDone = 0xE01, kStartDone = 0xE02, kResetDone = 0xE03, kInitDone = 0xE04,
-  kEncodeDone = 0xE05, kFlushDone = 0xE06, kStopDone = 0xE07, kCompleteDone = 0xE08, kSliceDone = 0xE09,
+    kFrameDoneTimeout = 0xE00,
+    kConfigDone = 0xE01,
+    kStartDone = 0xE02,
+    kResetDone = 0xE03,
+    kInitDone = 0xE04,
+    kEncodeDone = 0xE05,
+    kFlushDone = 0xE06,
+    kStopDone = 0xE07,
+    kCompleteDone = 0xE08,
+    kSliceDone = 0xE09,
 };
 
 // Command header.

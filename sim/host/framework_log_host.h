@@ -22,29 +22,29 @@ class KernelBoard;
 // (bytes 0-3) and the read offset (bytes 4-7); every other slot one
 // NUL-terminated text. Offsets outside the message slots make it invalid.
 struct FrameworkLog {
-  bool valid = false;
-  uint32_t write = 0;
-  uint32_t read = 0;
-  std::vector<std::string> unread;
+    bool valid = false;
+    uint32_t write = 0;
+    uint32_t read = 0;
+    std::vector<std::string> unread;
 };
 FrameworkLog decode_framework_log(const uint8_t* bytes, uint64_t size, uint32_t slot);
 
 class FrameworkLogHost : public BoardExtension, public MmioDevice {
- public:
-  static constexpr uint64_t kBase = 0x23F100000ull;
-  static constexpr uint64_t kWindowBytes = 0x20;
+public:
+    static constexpr uint64_t kBase = 0x23F100000ull;
+    static constexpr uint64_t kWindowBytes = 0x20;
 
-  explicit FrameworkLogHost(KernelBoard& board);
-  ~FrameworkLogHost() override;
-  uint64_t read(uint64_t offset, unsigned width) override;
-  void write(uint64_t offset, unsigned width, uint64_t value) override;
+    explicit FrameworkLogHost(KernelBoard& board);
+    ~FrameworkLogHost() override;
+    uint64_t read(uint64_t offset, unsigned width) override;
+    void write(uint64_t offset, unsigned width, uint64_t value) override;
 
- private:
-  void read_back();
-  void say(const std::string& line);
+private:
+    void read_back();
+    void say(const std::string& line);
 
-  KernelBoard& board_;
-  uint64_t address_ = 0, size_ = 0, slot_ = 0;
+    KernelBoard& board_;
+    uint64_t address_ = 0, size_ = 0, slot_ = 0;
 };
 
 }  // namespace sim

@@ -17,42 +17,42 @@ inline constexpr uint32_t kAssertionBit = 1;
 
 inline constexpr uint32_t kMailboxRegisters = 8;
 enum : uint32_t {
-  kRegChannelCount = 0,  // also: boot block (host), table (firmware), token
-  kRegTableBytes = 1,
-  kRegEntryBytes = 2,
-  kRegExtraHeap = 3,     // also: host ready (host), 0 once seen (firmware)
-  kRegFlag = 4,
-  kRegCoredumpRequest = 5,
-  kRegCoredumpReady = 6, // neural engine: handshake progress 1..9 first
-  kRegHandshake = 7,
+    kRegChannelCount = 0,  // also: boot block (host), table (firmware), token
+    kRegTableBytes = 1,
+    kRegEntryBytes = 2,
+    kRegExtraHeap = 3,  // also: host ready (host), 0 once seen (firmware)
+    kRegFlag = 4,
+    kRegCoredumpRequest = 5,
+    kRegCoredumpReady = 6,  // neural engine: handshake progress 1..9 first
+    kRegHandshake = 7,
 };
 
 // Boot-block words (32-bit, little-endian).
 enum : uint32_t {
-  kBootPhysBase = 0,
-  kBootTableAddress = 1,
-  kBootSharedBase = 2,
-  kBootSharedSize = 3,
-  kBootExtraHeapBase = 4,
-  kBootExtraHeapSize = 5,
-  kBootPlatformId = 6,
-  kBootLogBuffer = 7,
-  kBootLogBytes = 8,
-  kBootLogRecordBytes = 9,
-  kBootTableArea = 10,
-  kBootArgCount = 15,
-  kBootArgs = 16,
+    kBootPhysBase = 0,
+    kBootTableAddress = 1,
+    kBootSharedBase = 2,
+    kBootSharedSize = 3,
+    kBootExtraHeapBase = 4,
+    kBootExtraHeapSize = 5,
+    kBootPlatformId = 6,
+    kBootLogBuffer = 7,
+    kBootLogBytes = 8,
+    kBootLogRecordBytes = 9,
+    kBootTableArea = 10,
+    kBootArgCount = 15,
+    kBootArgs = 16,
 };
 // The video encoder's doorbell-driven boot block.
 enum : uint32_t {
-  kVeBootTableLow = 2,
-  kVeBootTableHigh = 3,
-  kVeBootExtraLow = 7,
-  kVeBootExtraHigh = 8,
-  kVeBootExtraBytes = 9,
-  kVeBootPlatformId = 10,
-  kVeBootArgCount = 20,
-  kVeBootWords = 21,
+    kVeBootTableLow = 2,
+    kVeBootTableHigh = 3,
+    kVeBootExtraLow = 7,
+    kVeBootExtraHigh = 8,
+    kVeBootExtraBytes = 9,
+    kVeBootPlatformId = 10,
+    kVeBootArgCount = 20,
+    kVeBootWords = 21,
 };
 
 inline constexpr uint32_t kChannelCount = 7;
@@ -66,14 +66,14 @@ inline constexpr uint32_t kEntryKind = 64, kEntryGroup = 68, kEntryDepth = 72, k
 enum : uint32_t { kKindHostRequests = 0, kKindFirmwareRequests = 1, kKindOneWay = 2 };
 
 struct Channel {
-  const char* name;
-  uint32_t kind, group, depth, ring_offset;
+    const char* name;
+    uint32_t kind, group, depth, ring_offset;
 };
 struct Table {
-  Channel channels[kChannelCount];
-  uint32_t area_bytes;
-  uint32_t groups;
-  bool wide;  // 64-bit ring address (offsets 76 and 80) and 64-bit entry fields
+    Channel channels[kChannelCount];
+    uint32_t area_bytes;
+    uint32_t groups;
+    bool wide;  // 64-bit ring address (offsets 76 and 80) and 64-bit entry fields
 };
 
 inline constexpr Table kCameraTable = {{{"TERMINAL", 2, 0, 768, 0x700},
@@ -83,7 +83,9 @@ inline constexpr Table kCameraTable = {{{"TERMINAL", 2, 0, 768, 0x700},
                                         {"BUF_T2H", 1, 3, 64, 0xDB00},
                                         {"SHAREDMALLOC", 1, 3, 8, 0xEB00},
                                         {"IO_T2H", 1, 3, 8, 0xED00}},
-                                       61248, 4, false};
+                                       61248,
+                                       4,
+                                       false};
 inline constexpr Table kEncoderTable = {{{"TERMINAL", 2, 0, 512, 0x700},
                                          {"IO", 0, 1, 32, 0x8700},
                                          {"DEBUG", 0, 1, 8, 0x8F00},
@@ -91,7 +93,9 @@ inline constexpr Table kEncoderTable = {{{"TERMINAL", 2, 0, 512, 0x700},
                                          {"BUF_T2H", 1, 3, 1, 0x9140},
                                          {"SHAREDMALLOC", 1, 3, 8, 0x9180},
                                          {"IO_T2H", 1, 3, 32, 0x9380}},
-                                        39872, 4, true};
+                                        39872,
+                                        4,
+                                        true};
 inline constexpr Table kNeuralTable = {{{"TERMINAL", 2, 0, 768, 0x700},
                                         {"IO", 0, 1, 16, 0xC700},
                                         {"DEBUG", 0, 2, 8, 0xCB00},
@@ -99,18 +103,20 @@ inline constexpr Table kNeuralTable = {{{"TERMINAL", 2, 0, 768, 0x700},
                                         {"BUF_T2H", 1, 4, 64, 0xDD00},
                                         {"SHAREDMALLOC", 1, 5, 8, 0xED00},
                                         {"IO_T2H", 1, 6, 16, 0xEF00}},
-                                       62272, 7, false};
+                                       62272,
+                                       7,
+                                       false};
 
 // build: 1 camera, 2 video encoder, 3 neural engine.
 inline constexpr const Table& table_of_build(unsigned build) {
-  return build == 2 ? kEncoderTable : build == 3 ? kNeuralTable : kCameraTable;
+    return build == 2 ? kEncoderTable : build == 3 ? kNeuralTable : kCameraTable;
 }
 
 // Ring-entry fields: address (bit 0 the owner bit, bit 1 a one-way
 // message), length, argument; 32-bit, or 64-bit in the video encoder.
 struct RingEntry {
-  uint32_t address, length, argument;
-  bool wide;
+    uint32_t address, length, argument;
+    bool wide;
 };
 inline constexpr RingEntry kNarrowEntry = {0, 4, 8, false};
 inline constexpr RingEntry kWideEntry = {0, 8, 16, true};
@@ -139,26 +145,26 @@ inline constexpr uint32_t kBufArgAnswer = 0x80000000u;  // "BUF_H2T": the answer
 inline constexpr uint32_t kBufMaxPin = 0x0FFFFFFFu;
 
 struct BufDescriptor {
-  uint32_t address[kBufMaxBlocks];
-  uint32_t length[kBufMaxBlocks];
-  uint32_t blockCount;  // 0: empty
-  uint32_t poolId;
-  uint32_t tag[2];  // low word first
-  uint64_t Tag() const { return tag[0] | uint64_t{tag[1]} << 32; }
-  void SetTag(uint64_t t) {
-    tag[0] = static_cast<uint32_t>(t);
-    tag[1] = static_cast<uint32_t>(t >> 32);
-  }
+    uint32_t address[kBufMaxBlocks];
+    uint32_t length[kBufMaxBlocks];
+    uint32_t blockCount;  // 0: empty
+    uint32_t poolId;
+    uint32_t tag[2];  // low word first
+    uint64_t Tag() const { return tag[0] | uint64_t{tag[1]} << 32; }
+    void SetTag(uint64_t t) {
+        tag[0] = static_cast<uint32_t>(t);
+        tag[1] = static_cast<uint32_t>(t >> 32);
+    }
 };
 struct BufBody {
-  uint32_t count;
-  BufDescriptor descr[kBufMaxDescriptors];
-  uint32_t metadataLength;
-  uint8_t metadata[kBufMaxMetadata];
+    uint32_t count;
+    BufDescriptor descr[kBufMaxDescriptors];
+    uint32_t metadataLength;
+    uint8_t metadata[kBufMaxMetadata];
 };
 struct BufPacket {
-  uint32_t type;
-  BufBody body;
+    uint32_t type;
+    BufBody body;
 };
 static_assert(sizeof(BufDescriptor) == 48);
 static_assert(sizeof(BufPacket) == kBufPacketBytes);
@@ -176,14 +182,14 @@ inline constexpr uint64_t kFirmwareWindowEnd = 64ull << 20;
 // kFirmwareWindowEnd: what lies below is taken and left unused.
 template <typename Allocate>
 bool allocate_above_window(const Allocate& allocate, uint64_t bytes, uint64_t* phys) {
-  uint64_t at = 0, spacer = 0;
-  if (!allocate(bytes, &at)) return false;
-  if (at >= kFirmwareWindowEnd) {
-    *phys = at;
-    return true;
-  }
-  if (at + bytes < kFirmwareWindowEnd && !allocate(kFirmwareWindowEnd - (at + bytes), &spacer)) return false;
-  return allocate(bytes, phys) && *phys >= kFirmwareWindowEnd;
+    uint64_t at = 0, spacer = 0;
+    if (!allocate(bytes, &at)) return false;
+    if (at >= kFirmwareWindowEnd) {
+        *phys = at;
+        return true;
+    }
+    if (at + bytes < kFirmwareWindowEnd && !allocate(kFirmwareWindowEnd - (at + bytes), &spacer)) return false;
+    return allocate(bytes, phys) && *phys >= kFirmwareWindowEnd;
 }
 
 }  // namespace sim::fwire

@@ -20,8 +20,16 @@ namespace sim {
 
 // The DSB chip's host commands and their payloads (little-endian).
 enum : uint16_t {
-  kDsbOpen = 0x80, kDsbClose = 0x81, kDsbStatus = 0x82, kDsbRead = 0x83, kDsbWrite = 0x84, kDsbSequence = 0x85,
-  kDsbTestOpen = 0x90, kDsbTestRead = 0x93, kDsbTestWrite = 0x94, kDsbTestSequence = 0x95,
+    kDsbOpen = 0x80,
+    kDsbClose = 0x81,
+    kDsbStatus = 0x82,
+    kDsbRead = 0x83,
+    kDsbWrite = 0x84,
+    kDsbSequence = 0x85,
+    kDsbTestOpen = 0x90,
+    kDsbTestRead = 0x93,
+    kDsbTestWrite = 0x94,
+    kDsbTestSequence = 0x95,
 };
 constexpr uint32_t kDsbFailure = 0xe00002bc;
 // Read and write: u16 address, 2 bytes, u32 data_length, u32 payload_length, data.

@@ -16,29 +16,29 @@
 namespace sim {
 
 class GlazonPropertyCalls {
- public:
-  using Check = std::function<void(const std::string& what, bool ok, const std::string& detail)>;
-  GlazonPropertyCalls(GlazonLinkPeer& link, Check check) : link_(link), check_(std::move(check)) {}
+public:
+    using Check = std::function<void(const std::string& what, bool ok, const std::string& detail)>;
+    GlazonPropertyCalls(GlazonLinkPeer& link, Check check) : link_(link), check_(std::move(check)) {}
 
-  // The calls one at a time, then `done`.
-  void run(std::function<void()> done);
+    // The calls one at a time, then `done`.
+    void run(std::function<void()> done);
 
- private:
-  struct Call {
-    std::string what;
-    uint32_t selector;
-    GlazonLinkPeer::Bytes input;
-    uint32_t output_size;
-    uint32_t want;           // the category or the value read
-    bool any_refusal = false;  // any category but 0 will do
-  };
-  void next();
+private:
+    struct Call {
+        std::string what;
+        uint32_t selector;
+        GlazonLinkPeer::Bytes input;
+        uint32_t output_size;
+        uint32_t want;             // the category or the value read
+        bool any_refusal = false;  // any category but 0 will do
+    };
+    void next();
 
-  GlazonLinkPeer& link_;
-  Check check_;
-  std::vector<Call> calls_;
-  size_t at_ = 0;
-  std::function<void()> done_;
+    GlazonLinkPeer& link_;
+    Check check_;
+    std::vector<Call> calls_;
+    size_t at_ = 0;
+    std::function<void()> done_;
 };
 
 }  // namespace sim

@@ -16,26 +16,26 @@
 namespace sim {
 
 class GlazonDebugHost {
- public:
-  // `dram`: the host's view of `bytes` of its memory at an address (null
-  // when outside it).
-  using Dram = std::function<const uint8_t*(uint64_t address, size_t bytes)>;
-  GlazonDebugHost(GlazonLinkPeer& peer, Dram dram);
+public:
+    // `dram`: the host's view of `bytes` of its memory at an address (null
+    // when outside it).
+    using Dram = std::function<const uint8_t*(uint64_t address, size_t bytes)>;
+    GlazonDebugHost(GlazonLinkPeer& peer, Dram dram);
 
-  uint8_t accept = 1;
-  struct Report {
-    uint64_t job, address;
-    uint32_t length;
-    bool no_buffer;
-    QumbValue value;  // decoded, with a buffer
-  };
-  const std::vector<Report>& reports() const { return reports_; }
-  const std::vector<std::string>& problems() const { return problems_; }
+    uint8_t accept = 1;
+    struct Report {
+        uint64_t job, address;
+        uint32_t length;
+        bool no_buffer;
+        QumbValue value;  // decoded, with a buffer
+    };
+    const std::vector<Report>& reports() const { return reports_; }
+    const std::vector<std::string>& problems() const { return problems_; }
 
- private:
-  Dram dram_;
-  std::vector<Report> reports_;
-  std::vector<std::string> problems_;
+private:
+    Dram dram_;
+    std::vector<Report> reports_;
+    std::vector<std::string> problems_;
 };
 
 }  // namespace sim

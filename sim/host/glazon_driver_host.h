@@ -24,36 +24,36 @@
 namespace sim {
 
 class GlazonDriverHost {
- public:
-  explicit GlazonDriverHost(GlazonLinkPeer& peer);
+public:
+    explicit GlazonDriverHost(GlazonLinkPeer& peer);
 
-  // What the host answers.
-  uint32_t default_framebuffer = 0;  // "D582"'s result
-  bool default_allocated = false;    // "D595"
-  uint32_t keep_display = 0;         // "D596"
-  uint64_t client_handle = 0;        // "D571"/"D572": the record sent back
-  uint32_t client_extra = 0;
-  uint8_t client_extra_byte = 0, client_has_extra = 0;
-  uint32_t pair_category = 0;        // "D573"
-  uint32_t power_answer = 0;         // "D574"
-  uint32_t scale = 0, scale_category = 0;  // "D575"
-  uint32_t query_answer = 0;         // "D578"
-  uint32_t d204_answer = 0;          // "D204"
-  uint64_t host_time_ms = 1000000;   // "D208"
-  // "D586": the frame records' swap ids, in order.
-  std::vector<uint32_t> frame_records;
+    // What the host answers.
+    uint32_t default_framebuffer = 0;  // "D582"'s result
+    bool default_allocated = false;    // "D595"
+    uint32_t keep_display = 0;         // "D596"
+    uint64_t client_handle = 0;        // "D571"/"D572": the record sent back
+    uint32_t client_extra = 0;
+    uint8_t client_extra_byte = 0, client_has_extra = 0;
+    uint32_t pair_category = 0;              // "D573"
+    uint32_t power_answer = 0;               // "D574"
+    uint32_t scale = 0, scale_category = 0;  // "D575"
+    uint32_t query_answer = 0;               // "D578"
+    uint32_t d204_answer = 0;                // "D204"
+    uint64_t host_time_ms = 1000000;         // "D208"
+    // "D586": the frame records' swap ids, in order.
+    std::vector<uint32_t> frame_records;
 
-  // The selectors in the order the firmware called them, as text.
-  const std::vector<std::string>& calls() const { return calls_; }
-  const std::vector<std::string>& log() const { return log_; }
-  const std::vector<std::string>& problems() const { return problems_; }
+    // The selectors in the order the firmware called them, as text.
+    const std::vector<std::string>& calls() const { return calls_; }
+    const std::vector<std::string>& log() const { return log_; }
+    const std::vector<std::string>& problems() const { return problems_; }
 
- private:
-  bool sizes(const char* name, const GlazonLinkPeer::Bytes& in, size_t in_want, uint32_t out, uint32_t out_want);
-  GlazonLinkPeer::Answer word(uint32_t value);
-  void exchanges(GlazonLinkPeer& peer);
+private:
+    bool sizes(const char* name, const GlazonLinkPeer::Bytes& in, size_t in_want, uint32_t out, uint32_t out_want);
+    GlazonLinkPeer::Answer word(uint32_t value);
+    void exchanges(GlazonLinkPeer& peer);
 
-  std::vector<std::string> calls_, log_, problems_;
+    std::vector<std::string> calls_, log_, problems_;
 };
 
 }  // namespace sim

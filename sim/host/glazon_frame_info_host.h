@@ -17,31 +17,31 @@
 namespace sim {
 
 class GlazonFrameInfoHost {
- public:
-  static constexpr size_t kEntryBytes = 41;
-  struct Upload {
-    uint32_t header[3];
-    std::vector<uint32_t> chunk_counts;
-    std::vector<uint8_t> records;  // every record in order
-    bool finished = false;
-  };
+public:
+    static constexpr size_t kEntryBytes = 41;
+    struct Upload {
+        uint32_t header[3];
+        std::vector<uint32_t> chunk_counts;
+        std::vector<uint8_t> records;  // every record in order
+        bool finished = false;
+    };
 
-  explicit GlazonFrameInfoHost(GlazonLinkPeer& peer);
-  // The `nth` call (0: the first) of the selector ("D113", "D114" or "D115") answered 0.
-  void refuse(const std::string& selector, size_t nth) { refuse_ = selector, refuse_at_ = nth; }
+    explicit GlazonFrameInfoHost(GlazonLinkPeer& peer);
+    // The `nth` call (0: the first) of the selector ("D113", "D114" or "D115") answered 0.
+    void refuse(const std::string& selector, size_t nth) { refuse_ = selector, refuse_at_ = nth; }
 
-  const std::vector<Upload>& uploads() const { return uploads_; }
-  const std::vector<std::string>& problems() const { return problems_; }
+    const std::vector<Upload>& uploads() const { return uploads_; }
+    const std::vector<std::string>& problems() const { return problems_; }
 
- private:
-  GlazonLinkPeer::Answer answer(const std::string& selector);
-  bool sized(const char* name, const GlazonLinkPeer::Bytes& in, size_t want, uint32_t out);
+private:
+    GlazonLinkPeer::Answer answer(const std::string& selector);
+    bool sized(const char* name, const GlazonLinkPeer::Bytes& in, size_t want, uint32_t out);
 
-  std::vector<Upload> uploads_;
-  std::vector<std::string> problems_;
-  bool open_ = false;
-  std::string refuse_;
-  size_t refuse_at_ = 0, calls_[3] = {};
+    std::vector<Upload> uploads_;
+    std::vector<std::string> problems_;
+    bool open_ = false;
+    std::string refuse_;
+    size_t refuse_at_ = 0, calls_[3] = {};
 };
 
 }  // namespace sim

@@ -19,58 +19,58 @@
 namespace sim {
 
 class GlazonMemoryHost {
- public:
-  GlazonMemoryHost(GlazonLinkPeer& peer, uint64_t region, uint64_t bytes);
+public:
+    GlazonMemoryHost(GlazonLinkPeer& peer, uint64_t region, uint64_t bytes);
 
-  // The next "D451" answers with this id and length (0 for a refusal) once.
-  void refuse_next_buffer(uint32_t id, uint64_t length) { refusal_ = {true, id, length}; }
-  // The next "D452" or "D453" (the selector given) answers with this id
-  // and length (0: the host's refusal) once.
-  void refuse_next_range(const char* selector, uint32_t id = 0, uint64_t length = 0) {
-    range_refusal_ = {selector, id, length};
-  }
-  // The next "D201" answers this relay status (no mapping) once.
-  void refuse_next_map(uint32_t status) { map_refusal_ = status; }
-  // What "D454"/"D455" answer.
-  void set_request_status(uint32_t status) { request_status_ = status; }
+    // The next "D451" answers with this id and length (0 for a refusal) once.
+    void refuse_next_buffer(uint32_t id, uint64_t length) { refusal_ = {true, id, length}; }
+    // The next "D452" or "D453" (the selector given) answers with this id
+    // and length (0: the host's refusal) once.
+    void refuse_next_range(const char* selector, uint32_t id = 0, uint64_t length = 0) {
+        range_refusal_ = {selector, id, length};
+    }
+    // The next "D201" answers this relay status (no mapping) once.
+    void refuse_next_map(uint32_t status) { map_refusal_ = status; }
+    // What "D454"/"D455" answer.
+    void set_request_status(uint32_t status) { request_status_ = status; }
 
-  const std::vector<std::string>& log() const { return log_; }
-  const std::vector<std::string>& problems() const { return problems_; }
-  // Ids handed out and not freed.
-  size_t live() const { return live_.size(); }
-  uint64_t host_address_of(uint32_t id) const;
+    const std::vector<std::string>& log() const { return log_; }
+    const std::vector<std::string>& problems() const { return problems_; }
+    // Ids handed out and not freed.
+    size_t live() const { return live_.size(); }
+    uint64_t host_address_of(uint32_t id) const;
 
- private:
-  struct Lent {
-    uint64_t address, length;
-  };
-  GlazonLinkPeer::Answer buffer(const GlazonLinkPeer::Bytes& in, uint32_t out_size);
-  GlazonLinkPeer::Answer range(const char* name, const GlazonLinkPeer::Bytes& in, uint32_t out_size, size_t length);
-  GlazonLinkPeer::Answer request(const char* name, const GlazonLinkPeer::Bytes& in, uint32_t out_size);
-  GlazonLinkPeer::Answer free(const GlazonLinkPeer::Bytes& in, uint32_t out_size);
-  GlazonLinkPeer::Answer keln_map(const GlazonLinkPeer::Bytes& in, uint32_t out_size);
-  GlazonLinkPeer::Answer keln_unmap(const GlazonLinkPeer::Bytes& in, uint32_t out_size);
-  bool shaped(const char* name, const GlazonLinkPeer::Bytes& in, size_t length, uint32_t out_size, uint32_t out_length,
-              size_t zeros_at, size_t zeros);
-  uint32_t next_id() { return next_id_++; }
+private:
+    struct Lent {
+        uint64_t address, length;
+    };
+    GlazonLinkPeer::Answer buffer(const GlazonLinkPeer::Bytes& in, uint32_t out_size);
+    GlazonLinkPeer::Answer range(const char* name, const GlazonLinkPeer::Bytes& in, uint32_t out_size, size_t length);
+    GlazonLinkPeer::Answer request(const char* name, const GlazonLinkPeer::Bytes& in, uint32_t out_size);
+    GlazonLinkPeer::Answer free(const GlazonLinkPeer::Bytes& in, uint32_t out_size);
+    GlazonLinkPeer::Answer keln_map(const GlazonLinkPeer::Bytes& in, uint32_t out_size);
+    GlazonLinkPeer::Answer keln_unmap(const GlazonLinkPeer::Bytes& in, uint32_t out_size);
+    bool shaped(const char* name, const GlazonLinkPeer::Bytes& in, size_t length, uint32_t out_size,
+                uint32_t out_length, size_t zeros_at, size_t zeros);
+    uint32_t next_id() { return next_id_++; }
 
-  uint64_t region_, bytes_, used_ = 0;
-  uint32_t next_id_ = 1;
-  uint32_t request_status_ = 0;
-  uint32_t map_refusal_ = 0;
-  struct {
-    bool armed;
-    uint32_t id;
-    uint64_t length;
-  } refusal_ = {};
-  struct {
-    const char* selector;
-    uint32_t id;
-    uint64_t length;
-  } range_refusal_ = {};
-  std::map<uint32_t, Lent> live_;
-  std::map<uint32_t, Lent> mapped_;  // by id: what "D201" answered
-  std::vector<std::string> log_, problems_;
+    uint64_t region_, bytes_, used_ = 0;
+    uint32_t next_id_ = 1;
+    uint32_t request_status_ = 0;
+    uint32_t map_refusal_ = 0;
+    struct {
+        bool armed;
+        uint32_t id;
+        uint64_t length;
+    } refusal_ = {};
+    struct {
+        const char* selector;
+        uint32_t id;
+        uint64_t length;
+    } range_refusal_ = {};
+    std::map<uint32_t, Lent> live_;
+    std::map<uint32_t, Lent> mapped_;  // by id: what "D201" answered
+    std::vector<std::string> log_, problems_;
 };
 
 }  // namespace sim

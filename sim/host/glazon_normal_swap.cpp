@@ -17,94 +17,107 @@ constexpr uint32_t kLayer = 1, kSurfaceId = 7, kW = 640, kH = 400, kX = 1200, kY
 }  // namespace
 
 void GlazonPeer::normal_mode_swap(std::function<void()> done) {
-  using Client = GlazonFramebufferClient;
-  const Client::Request start = framebuffer_.start(0x2001);
-  host_link_->call(start.selector, start.input, start.output_size,
-                   [this, start, done](uint32_t, const GlazonLinkPeer::Bytes& out) {
-    const auto [id, category] = framebuffer_.started(start, out);
-    if (category != 0 || !pattern_) {
-      check("framebuffer: a swap in normal mode is started", false, host_format("category %u", category));
-      return done();
-    }
-    Client::Swap swap;
-    swap.id = id;
-    swap.enabled = swap.completed = 1u << kLayer;
-    swap.layers[kLayer] = Client::surface_layer(kSurfaceId, pattern_, kW, kH, kX, kY);
-    const size_t completesBefore = completion_host_->completes().size();
-    const size_t presentedBefore = completion_host_->presented().size();
-    const Client::Request submit = framebuffer_.submit(swap);
-    host_link_->call(submit.selector, submit.input, submit.output_size,
-                     [this, id, submit, completesBefore, presentedBefore, done](uint32_t, const GlazonLinkPeer::Bytes& out) {
-      const auto [dropped, category] = framebuffer_.submitted(submit, out);
-      check("framebuffer: in normal mode a layer-1 swap is taken", !dropped && category == 0,
-            host_format("dropped %d category %u", int(dropped), category));
-      const Client::Request wait = framebuffer_.wait(0, id, 1, 200);
-      host_link_->call(wait.selector, wait.input, wait.output_size,
-                       [this, id, wait, completesBefore, presentedBefore, done](uint32_t, const GlazonLinkPeer::Bytes& out) {
-        const uint32_t category = framebuffer_.waited(wait, out);
-        const auto& c = completion_host_->completes();
-        const auto& p = completion_host_->presented();
-        std::string detail = host_format("wait category %u; %zu completions, %zu presented since the submit", category,
-                                         c.size() - completesBefore, p.size() - presentedBefore);
-        bool ok = category == 0 && c.size() == completesBefore + 1 && p.size() == presentedBefore + 1;
-        if (ok) {
-          const auto& d589 = c.back();
-          const auto& d581 = p.back();
-          detail += host_format("; \"D581\" swap %u layer %u %s after %zu \"D589\"; \"D589\" swap %u shown %d",
-                                d581.swap_id, d581.layer, d581.failed ? "failed" : "presented", d581.completes_before,
-                                d589.swap_id, int(d589.shown));
-          // No host note, no idle attachment; a frame record, if any, is this swap's.
-          uint32_t entryId = id;
-          if (d589.count == 1) std::memcpy(&entryId, d589.entries.data() + 24, 4);
-          detail += host_format(", note %d, no attachment %d, %u entries", int(d589.note_pending),
-                                int(d589.no_attachment), d589.count);
-          ok = d581.swap_id == id && d581.layer == kLayer && !d581.failed && d581.completes_before == completesBefore &&
-               d589.swap_id == id && d589.shown && !d589.note_pending && !d589.no_attachment && d589.count <= 1 &&
-               entryId == id;
-        }
-        check("framebuffer: in normal mode the frame update tells the swap's layer 1 presented (\"D581\"), then the "
-              "swap completes (\"D589\" shown 1)",
-              ok, detail);
-        for (const std::string& problem : completion_host_->problems()) check("framebuffer: completion", false, problem);
-        done();
-      });
-    });
-  });
+    using Client = GlazonFramebufferClient;
+    const Client::Request start = framebuffer_.start(0x2001);
+    host_link_->call(
+        start.selector, start.input, start.output_size,
+        [this, start, done](uint32_t, const GlazonLinkPeer::Bytes& out) {
+            const auto [id, category] = framebuffer_.started(start, out);
+            if (category != 0 || !pattern_) {
+                check("framebuffer: a swap in normal mode is started", false, host_format("category %u", category));
+                return done();
+            }
+            Client::Swap swap;
+            swap.id = id;
+            swap.enabled = swap.completed = 1u << kLayer;
+            swap.layers[kLayer] = Client::surface_layer(kSurfaceId, pattern_, kW, kH, kX, kY);
+            const size_t completesBefore = completion_host_->completes().size();
+            const size_t presentedBefore = completion_host_->presented().size();
+            const Client::Request submit = framebuffer_.submit(swap);
+            host_link_->call(
+                submit.selector, submit.input, submit.output_size,
+                [this, id, submit, completesBefore, presentedBefore, done](uint32_t, const GlazonLinkPeer::Bytes& out) {
+                    const auto [dropped, category] = framebuffer_.submitted(submit, out);
+                    check("framebuffer: in normal mode a layer-1 swap is taken", !dropped && category == 0,
+                          host_format("dropped %d category %u", int(dropped), category));
+                    const Client::Request wait = framebuffer_.wait(0, id, 1, 200);
+                    host_link_->call(
+                        wait.selector, wait.input, wait.output_size,
+                        [this, id, wait, completesBefore, presentedBefore, done](uint32_t,
+                                                                                 const GlazonLinkPeer::Bytes& out) {
+                            const uint32_t category = framebuffer_.waited(wait, out);
+                            const auto& c = completion_host_->completes();
+                            const auto& p = completion_host_->presented();
+                            std::string detail =
+                                host_format("wait category %u; %zu completions, %zu presented since the submit",
+                                            category, c.size() - completesBefore, p.size() - presentedBefore);
+                            bool ok =
+                                category == 0 && c.size() == completesBefore + 1 && p.size() == presentedBefore + 1;
+                            if (ok) {
+                                const auto& d589 = c.back();
+                                const auto& d581 = p.back();
+                                detail += host_format(
+                                    "; \"D581\" swap %u layer %u %s after %zu \"D589\"; \"D589\" swap %u shown %d",
+                                    d581.swap_id, d581.layer, d581.failed ? "failed" : "presented",
+                                    d581.completes_before, d589.swap_id, int(d589.shown));
+                                // No host note, no idle attachment; a frame record, if any, is this swap's.
+                                uint32_t entryId = id;
+                                if (d589.count == 1) std::memcpy(&entryId, d589.entries.data() + 24, 4);
+                                detail += host_format(", note %d, no attachment %d, %u entries", int(d589.note_pending),
+                                                      int(d589.no_attachment), d589.count);
+                                ok = d581.swap_id == id && d581.layer == kLayer && !d581.failed &&
+                                     d581.completes_before == completesBefore && d589.swap_id == id && d589.shown &&
+                                     !d589.note_pending && !d589.no_attachment && d589.count <= 1 && entryId == id;
+                            }
+                            check(
+                                "framebuffer: in normal mode the frame update tells the swap's layer 1 presented "
+                                "(\"D581\"), then the "
+                                "swap completes (\"D589\" shown 1)",
+                                ok, detail);
+                            for (const std::string& problem : completion_host_->problems())
+                                check("framebuffer: completion", false, problem);
+                            done();
+                        });
+                });
+        });
 }
 
 // The records are the information entries the microcontroller posted, 41
 // bytes each, oldest first; the ring lives in the loader's extra heap.
 void GlazonPeer::frame_info_upload(std::function<void()> done) {
-  GlazonLinkPeer::Bytes off(5, 0);
-  off[0] = 60;
-  const size_t before = frame_info_host_->uploads().size();
-  const bool sent = host_link_->call(0x41323030, off, 4, [this, before, done](uint32_t status,
-                                                                             const GlazonLinkPeer::Bytes& out) {
-    uint32_t category = ~0u;
-    if (out.size() == 4) std::memcpy(&category, out.data(), 4);
-    const auto& uploads = frame_info_host_->uploads();
-    std::string detail = host_format("status 0x%x, category %u, %zu uploads", status, category, uploads.size() - before);
-    bool ok = status == 0 && category == 0 && uploads.size() == before + 1;
-    if (ok) {
-      const GlazonFrameInfoHost::Upload& u = uploads.back();
-      const size_t records = u.records.size() / GlazonFrameInfoHost::kEntryBytes;
-      uint32_t counted = 0;
-      for (uint32_t c : u.chunk_counts) counted += c;
-      detail += host_format("; header %u %u %u, %zu records in %zu chunks, finished %d", u.header[0], u.header[1],
-                            u.header[2], records, u.chunk_counts.size(), int(u.finished));
-      ok = u.finished && u.header[0] == 3 && u.header[1] == 1 && u.header[2] == 0 && records >= 1 &&
-           counted == records && u.records.size() == records * GlazonFrameInfoHost::kEntryBytes;
+    GlazonLinkPeer::Bytes off(5, 0);
+    off[0] = 60;
+    const size_t before = frame_info_host_->uploads().size();
+    const bool sent =
+        host_link_->call(0x41323030, off, 4, [this, before, done](uint32_t status, const GlazonLinkPeer::Bytes& out) {
+            uint32_t category = ~0u;
+            if (out.size() == 4) std::memcpy(&category, out.data(), 4);
+            const auto& uploads = frame_info_host_->uploads();
+            std::string detail =
+                host_format("status 0x%x, category %u, %zu uploads", status, category, uploads.size() - before);
+            bool ok = status == 0 && category == 0 && uploads.size() == before + 1;
+            if (ok) {
+                const GlazonFrameInfoHost::Upload& u = uploads.back();
+                const size_t records = u.records.size() / GlazonFrameInfoHost::kEntryBytes;
+                uint32_t counted = 0;
+                for (uint32_t c : u.chunk_counts) counted += c;
+                detail += host_format("; header %u %u %u, %zu records in %zu chunks, finished %d", u.header[0],
+                                      u.header[1], u.header[2], records, u.chunk_counts.size(), int(u.finished));
+                ok = u.finished && u.header[0] == 3 && u.header[1] == 1 && u.header[2] == 0 && records >= 1 &&
+                     counted == records && u.records.size() == records * GlazonFrameInfoHost::kEntryBytes;
+            }
+            for (const std::string& p : frame_info_host_->problems()) detail += "; " + p;
+            ok = ok && frame_info_host_->problems().empty();
+            check(
+                "framebuffer: the frame-information trace switched off uploads the normal-mode frames "
+                "(\"D113\"-\"D115\")",
+                ok, detail);
+            done();
+        });
+    if (!sent) {
+        check("framebuffer: the frame-information trace switched off", false, "no free host stream");
+        done();
     }
-    for (const std::string& p : frame_info_host_->problems()) detail += "; " + p;
-    ok = ok && frame_info_host_->problems().empty();
-    check("framebuffer: the frame-information trace switched off uploads the normal-mode frames (\"D113\"-\"D115\")",
-          ok, detail);
-    done();
-  });
-  if (!sent) {
-    check("framebuffer: the frame-information trace switched off", false, "no free host stream");
-    done();
-  }
 }
 
 }  // namespace sim

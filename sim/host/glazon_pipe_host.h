@@ -35,64 +35,64 @@
 namespace sim {
 
 class GlazonPipeHost {
- public:
-  using Bytes = GlazonLinkPeer::Bytes;
-  using Check = std::function<void(const std::string& what, bool ok, const std::string& detail)>;
-  static constexpr uint32_t kSetBytes = 4188, kGetBytes = 92, kDataBytes = 4096;
-  enum Category : uint32_t { kDone = 0, kRefused = 1, kUnsupported = 2, kBadArgument = 4, kNotReady = 8 };
-  // Block types the Overview lists as the host's.
-  static const std::vector<int32_t> kListedTypes;
+public:
+    using Bytes = GlazonLinkPeer::Bytes;
+    using Check = std::function<void(const std::string& what, bool ok, const std::string& detail)>;
+    static constexpr uint32_t kSetBytes = 4188, kGetBytes = 92, kDataBytes = 4096;
+    enum Category : uint32_t { kDone = 0, kRefused = 1, kUnsupported = 2, kBadArgument = 4, kNotReady = 8 };
+    // Block types the Overview lists as the host's.
+    static const std::vector<int32_t> kListedTypes;
 
-  // Also answers the pipe's notifications "D004" and "D005": an 8-byte
-  // record {byte, u32 at 1, three zero bytes}, no reply.
-  // `powered`: the pipe has powered on once, so its own block types are
-  // served (before that every one of them is unsupported).
-  GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel, bool powered = true);
-  struct Notice {
-    uint32_t selector;
-    uint8_t a;
-    uint32_t b;
-  };
-  const std::vector<Notice>& notices() const { return notices_; }
-  // The entries on one host stream and the data blocks on another, side
-  // by side as the host's threads make them, each one call at a time;
-  // `done` once both ended.
-  void run(std::function<void()> done);
+    // Also answers the pipe's notifications "D004" and "D005": an 8-byte
+    // record {byte, u32 at 1, three zero bytes}, no reply.
+    // `powered`: the pipe has powered on once, so its own block types are
+    // served (before that every one of them is unsupported).
+    GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel, bool powered = true);
+    struct Notice {
+        uint32_t selector;
+        uint8_t a;
+        uint32_t b;
+    };
+    const std::vector<Notice>& notices() const { return notices_; }
+    // The entries on one host stream and the data blocks on another, side
+    // by side as the host's threads make them, each one call at a time;
+    // `done` once both ended.
+    void run(std::function<void()> done);
 
-  static Bytes block_request(int32_t type, uint32_t size, const std::vector<uint64_t>& args, const Bytes& data);
-  static Bytes get_request(int32_t type, uint32_t size, const std::vector<uint64_t>& args);
+    static Bytes block_request(int32_t type, uint32_t size, const std::vector<uint64_t>& args, const Bytes& data);
+    static Bytes get_request(int32_t type, uint32_t size, const std::vector<uint64_t>& args);
 
- private:
-  struct Step {
-    uint32_t selector;
-    Bytes input;
-    uint32_t output_size;
-    std::function<void(const Bytes& out)> check;
-  };
-  void entries();
-  void blocks();
-  void pipe_own_blocks();
-  struct Chain {
-    std::vector<Step> steps;
-    size_t at = 0;
-  };
-  void next(Chain& chain);
-  void step(const char* selector, Bytes input, uint32_t output_size, std::function<void(const Bytes&)> check);
-  void set_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args, Bytes data,
-                 std::vector<uint32_t> expected, uint32_t selector = 0);
-  void get_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args,
-                 std::vector<uint32_t> expected, std::function<void(const Bytes& data)> fields = nullptr);
-  void expect(const std::string& what, bool ok, const std::string& detail = "") { check_(what, ok, detail); }
+private:
+    struct Step {
+        uint32_t selector;
+        Bytes input;
+        uint32_t output_size;
+        std::function<void(const Bytes& out)> check;
+    };
+    void entries();
+    void blocks();
+    void pipe_own_blocks();
+    struct Chain {
+        std::vector<Step> steps;
+        size_t at = 0;
+    };
+    void next(Chain& chain);
+    void step(const char* selector, Bytes input, uint32_t output_size, std::function<void(const Bytes&)> check);
+    void set_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args, Bytes data,
+                   std::vector<uint32_t> expected, uint32_t selector = 0);
+    void get_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args,
+                   std::vector<uint32_t> expected, std::function<void(const Bytes& data)> fields = nullptr);
+    void expect(const std::string& what, bool ok, const std::string& detail = "") { check_(what, ok, detail); }
 
-  GlazonLinkPeer& link_;
-  Check check_;
-  bool panel_, powered_;
-  Chain chains_[2];
-  std::vector<Step>* steps_ = nullptr;  // the chain being built
-  unsigned running_ = 0;
-  std::function<void()> done_;
-  Bytes ca_;  // the CA record as the first get answered it
-  std::vector<Notice> notices_;
+    GlazonLinkPeer& link_;
+    Check check_;
+    bool panel_, powered_;
+    Chain chains_[2];
+    std::vector<Step>* steps_ = nullptr;  // the chain being built
+    unsigned running_ = 0;
+    std::function<void()> done_;
+    Bytes ca_;  // the CA record as the first get answered it
+    std::vector<Notice> notices_;
 };
 
 }  // namespace sim

@@ -38,45 +38,46 @@
 namespace sim {
 
 class GlazonPipeRpcHost {
- public:
-  using Bytes = GlazonLinkPeer::Bytes;
-  using Check = std::function<void(const std::string& what, bool ok, const std::string& detail)>;
+public:
+    using Bytes = GlazonLinkPeer::Bytes;
+    using Check = std::function<void(const std::string& what, bool ok, const std::string& detail)>;
 
-  GlazonPipeRpcHost(GlazonLinkPeer& link, Check check) : link_(link), check_(std::move(check)) {}
-  // The whole conversation; `done` once the last reply was checked.
-  void run(std::function<void()> done);
+    GlazonPipeRpcHost(GlazonLinkPeer& link, Check check) : link_(link), check_(std::move(check)) {}
+    // The whole conversation; `done` once the last reply was checked.
+    void run(std::function<void()> done);
 
- private:
-  struct Step {
-    const char* selector;
-    Bytes input;
-    uint32_t output_size;
-    std::function<void(const Bytes& out)> check;
-  };
-  // Two host streams at once, each one call at a time, as the host's
-  // threads make them: the queries and matrices on one, the frame pair and
-  // the block requests on the other.
-  struct Chain {
-    std::vector<Step> steps;
-    size_t at = 0;
-  };
-  void build();
-  void next(Chain& chain);
-  void step(const char* selector, Bytes input, uint32_t output_size, std::function<void(const Bytes&)> check = nullptr);
-  void category(const char* selector, Bytes input, uint32_t output_size, uint32_t at, std::vector<uint32_t> want,
-                const std::string& what);
-  void frame_dimensions();
-  void matrices();
-  void blocks();
-  void expect(const std::string& what, bool ok, const std::string& detail) { check_(what, ok, detail); }
+private:
+    struct Step {
+        const char* selector;
+        Bytes input;
+        uint32_t output_size;
+        std::function<void(const Bytes& out)> check;
+    };
+    // Two host streams at once, each one call at a time, as the host's
+    // threads make them: the queries and matrices on one, the frame pair and
+    // the block requests on the other.
+    struct Chain {
+        std::vector<Step> steps;
+        size_t at = 0;
+    };
+    void build();
+    void next(Chain& chain);
+    void step(const char* selector, Bytes input, uint32_t output_size,
+              std::function<void(const Bytes&)> check = nullptr);
+    void category(const char* selector, Bytes input, uint32_t output_size, uint32_t at, std::vector<uint32_t> want,
+                  const std::string& what);
+    void frame_dimensions();
+    void matrices();
+    void blocks();
+    void expect(const std::string& what, bool ok, const std::string& detail) { check_(what, ok, detail); }
 
-  GlazonLinkPeer& link_;
-  Check check_;
-  Chain chains_[2];
-  std::vector<Step>* steps_ = nullptr;  // the chain being built
-  unsigned running_ = 0;
-  uint32_t width_ = 0, height_ = 0;  // the pair "A103" answered first
-  std::function<void()> done_;
+    GlazonLinkPeer& link_;
+    Check check_;
+    Chain chains_[2];
+    std::vector<Step>* steps_ = nullptr;  // the chain being built
+    unsigned running_ = 0;
+    uint32_t width_ = 0, height_ = 0;  // the pair "A103" answered first
+    std::function<void()> done_;
 };
 
 }  // namespace sim

@@ -22,42 +22,42 @@
 namespace sim {
 
 class GlazonPipelineHost {
- public:
-  explicit GlazonPipelineHost(GlazonLinkPeer& peer);
+public:
+    explicit GlazonPipelineHost(GlazonLinkPeer& peer);
 
-  // Which of "D107"-"D111" and "D116"-"D118" answer yes (all but "D117"
-  // and "D118" by default).
-  void set_answer(const std::string& selector, bool yes) { answers_[selector] = yes; }
-  // An array property "D119" answers (absent: not ok).
-  void set_array(const std::string& name, std::vector<uint32_t> values) { arrays_[name] = std::move(values); }
+    // Which of "D107"-"D111" and "D116"-"D118" answer yes (all but "D117"
+    // and "D118" by default).
+    void set_answer(const std::string& selector, bool yes) { answers_[selector] = yes; }
+    // An array property "D119" answers (absent: not ok).
+    void set_array(const std::string& name, std::vector<uint32_t> values) { arrays_[name] = std::move(values); }
 
-  const std::vector<std::string>& calls() const { return calls_; }
-  const std::map<std::string, uint32_t>& numbers() const { return numbers_; }
-  const std::vector<std::string>& removed() const { return removed_; }
-  const std::vector<uint32_t>& brightness_scales() const { return scales_; }
-  // "D112" reports: {state, value}.
-  const std::vector<std::pair<uint32_t, uint32_t>>& idle_states() const { return idle_; }
-  // Chunked properties as they arrived whole.
-  const std::map<std::string, std::vector<uint8_t>>& av_properties() const { return av_; }
-  const std::vector<std::string>& problems() const { return problems_; }
+    const std::vector<std::string>& calls() const { return calls_; }
+    const std::map<std::string, uint32_t>& numbers() const { return numbers_; }
+    const std::vector<std::string>& removed() const { return removed_; }
+    const std::vector<uint32_t>& brightness_scales() const { return scales_; }
+    // "D112" reports: {state, value}.
+    const std::vector<std::pair<uint32_t, uint32_t>>& idle_states() const { return idle_; }
+    // Chunked properties as they arrived whole.
+    const std::map<std::string, std::vector<uint8_t>>& av_properties() const { return av_; }
+    const std::vector<std::string>& problems() const { return problems_; }
 
- private:
-  using Bytes = GlazonLinkPeer::Bytes;
-  bool sizes(const std::string& sel, const Bytes& in, size_t in_want, uint32_t out, uint32_t out_want);
-  bool name_at(const std::string& sel, const Bytes& in, size_t at, std::string* name);
-  static GlazonLinkPeer::Answer yes(bool ok, size_t bytes = 4);
+private:
+    using Bytes = GlazonLinkPeer::Bytes;
+    bool sizes(const std::string& sel, const Bytes& in, size_t in_want, uint32_t out, uint32_t out_want);
+    bool name_at(const std::string& sel, const Bytes& in, size_t at, std::string* name);
+    static GlazonLinkPeer::Answer yes(bool ok, size_t bytes = 4);
 
-  std::map<std::string, bool> answers_;
-  std::map<std::string, std::vector<uint32_t>> arrays_;
-  std::vector<std::string> calls_, removed_, problems_;
-  std::map<std::string, uint32_t> numbers_;
-  std::vector<uint32_t> scales_;
-  std::vector<std::pair<uint32_t, uint32_t>> idle_;
-  void idle_state(const Bytes& in, uint32_t out);
-  std::map<std::string, std::vector<uint8_t>> av_;
-  std::vector<uint8_t> pending_;
-  uint32_t pending_length_ = 0;
-  bool started_ = false;
+    std::map<std::string, bool> answers_;
+    std::map<std::string, std::vector<uint32_t>> arrays_;
+    std::vector<std::string> calls_, removed_, problems_;
+    std::map<std::string, uint32_t> numbers_;
+    std::vector<uint32_t> scales_;
+    std::vector<std::pair<uint32_t, uint32_t>> idle_;
+    void idle_state(const Bytes& in, uint32_t out);
+    std::map<std::string, std::vector<uint8_t>> av_;
+    std::vector<uint8_t> pending_;
+    uint32_t pending_length_ = 0;
+    bool started_ = false;
 };
 
 }  // namespace sim

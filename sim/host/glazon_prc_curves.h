@@ -39,10 +39,8 @@ inline Code build_code(const Lengths& lengths) {
     for (unsigned m = 0; m < kSymbols - 1; ++m) {
         if (m <= 5)
             for (unsigned i = 0; i + m <= 5; ++i) {
-                if (w[i] > w[i + 2] && w[i + 1] > w[i + 2])
-                    swap_entries(i, i + 2);
-                else if (w[i] > w[i + 1])
-                    swap_entries(i, i + 1);
+                if (w[i] > w[i + 2] && w[i + 1] > w[i + 2]) swap_entries(i, i + 2);
+                else if (w[i] > w[i + 1]) swap_entries(i, i + 1);
             }
         const unsigned p = 6 - m, q = 7 - m;
         const int n = std::min(w[p], w[q]) - 1;

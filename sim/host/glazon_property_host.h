@@ -24,22 +24,22 @@
 namespace sim {
 
 class GlazonPropertyHost {
- public:
-  explicit GlazonPropertyHost(GlazonLinkPeer& peer);
+public:
+    explicit GlazonPropertyHost(GlazonLinkPeer& peer);
 
-  uint32_t answer = 0;  // every relay's status
-  // Published values by key ("absent" for a null value).
-  const std::map<std::string, std::string>& properties() const { return properties_; }
-  // "D5nn key=value" per call, in order.
-  const std::vector<std::string>& log() const { return log_; }
-  const std::vector<std::string>& problems() const { return problems_; }
+    uint32_t answer = 0;  // every relay's status
+    // Published values by key ("absent" for a null value).
+    const std::map<std::string, std::string>& properties() const { return properties_; }
+    // "D5nn key=value" per call, in order.
+    const std::vector<std::string>& log() const { return log_; }
+    const std::vector<std::string>& problems() const { return problems_; }
 
- private:
-  GlazonLinkPeer::Answer publish(uint32_t relay, const GlazonLinkPeer::Bytes& in, uint32_t out);
-  std::string text(const std::string& where, const uint8_t* field, size_t bytes);
-  std::vector<std::string> log_;
-  std::map<std::string, std::string> properties_;
-  std::vector<std::string> problems_;
+private:
+    GlazonLinkPeer::Answer publish(uint32_t relay, const GlazonLinkPeer::Bytes& in, uint32_t out);
+    std::string text(const std::string& where, const uint8_t* field, size_t bytes);
+    std::vector<std::string> log_;
+    std::map<std::string, std::string> properties_;
+    std::vector<std::string> problems_;
 };
 
 }  // namespace sim

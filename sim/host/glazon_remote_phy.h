@@ -15,31 +15,31 @@
 namespace sim {
 
 class GlazonRemotePhy {
- public:
-  static constexpr uint32_t kTag = 0x69706378;
-  static constexpr size_t kHeader = 0x40;
-  static constexpr uint32_t kLastCode = 19;
-  static constexpr uint8_t kMaxRate = 0x1E;
+public:
+    static constexpr uint32_t kTag = 0x69706378;
+    static constexpr size_t kHeader = 0x40;
+    static constexpr uint32_t kLastCode = 19;
+    static constexpr uint8_t kMaxRate = 0x1E;
 
-  using Bytes = std::vector<uint8_t>;
+    using Bytes = std::vector<uint8_t>;
 
-  // The answer to `command`; false and the reason when it breaks the layout
-  // (no answer is given then: a real driver drops such a message).
-  bool answer(const Bytes& command, Bytes* out, std::string* error);
+    // The answer to `command`; false and the reason when it breaks the layout
+    // (no answer is given then: a real driver drops such a message).
+    bool answer(const Bytes& command, Bytes* out, std::string* error);
 
-  uint32_t commands() const { return commands_; }
-  // The code and answered status of the last command taken.
-  uint32_t last_code() const { return last_code_; }
-  uint32_t last_status() const { return last_status_; }
-  uint32_t activations() const { return activations_; }
-  uint8_t rate() const { return rate_; }
-  uint8_t lanes() const { return lanes_; }
+    uint32_t commands() const { return commands_; }
+    // The code and answered status of the last command taken.
+    uint32_t last_code() const { return last_code_; }
+    uint32_t last_status() const { return last_status_; }
+    uint32_t activations() const { return activations_; }
+    uint8_t rate() const { return rate_; }
+    uint8_t lanes() const { return lanes_; }
 
- private:
-  uint32_t commands_ = 0, activations_ = 0, last_code_ = 0, last_status_ = 0;
-  uint8_t rate_ = 0x0A, lanes_ = 4;
-  bool downspread_ = false;
-  uint64_t drive_[8] = {};
+private:
+    uint32_t commands_ = 0, activations_ = 0, last_code_ = 0, last_status_ = 0;
+    uint8_t rate_ = 0x0A, lanes_ = 4;
+    bool downspread_ = false;
+    uint64_t drive_[8] = {};
 };
 
 }  // namespace sim

@@ -14,21 +14,21 @@
 namespace sim {
 
 class GlazonRtBandwidthHost {
- public:
-  static constexpr uint32_t kReplyBytes = 60, kLegacy = 4;
-  struct Reply {
-    uint64_t scratch = 0, doorbell = 0;
-    uint32_t bit = 0, scheme = kLegacy, status = 0;
-  };
-  explicit GlazonRtBandwidthHost(GlazonLinkPeer& peer);
-  void set_reply(const Reply& r) { reply_ = r; }
-  unsigned queries() const { return queries_; }
-  const std::vector<std::string>& problems() const { return problems_; }
+public:
+    static constexpr uint32_t kReplyBytes = 60, kLegacy = 4;
+    struct Reply {
+        uint64_t scratch = 0, doorbell = 0;
+        uint32_t bit = 0, scheme = kLegacy, status = 0;
+    };
+    explicit GlazonRtBandwidthHost(GlazonLinkPeer& peer);
+    void set_reply(const Reply& r) { reply_ = r; }
+    unsigned queries() const { return queries_; }
+    const std::vector<std::string>& problems() const { return problems_; }
 
- private:
-  Reply reply_;
-  unsigned queries_ = 0;
-  std::vector<std::string> problems_;
+private:
+    Reply reply_;
+    unsigned queries_ = 0;
+    std::vector<std::string> problems_;
 };
 
 }  // namespace sim

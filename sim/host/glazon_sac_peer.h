@@ -14,31 +14,31 @@
 namespace sim {
 
 class GlazonSACPeer {
- public:
-  using Bytes = std::vector<uint8_t>;
-  static constexpr uint32_t kTag = 0x69706378;
-  static constexpr uint32_t kHeader = 64;
-  static constexpr uint32_t kSelect = 0, kBootComplete = 1;
-  static constexpr uint32_t kSelectPayload = 48, kBootCompletePayload = 16;
+public:
+    using Bytes = std::vector<uint8_t>;
+    static constexpr uint32_t kTag = 0x69706378;
+    static constexpr uint32_t kHeader = 64;
+    static constexpr uint32_t kSelect = 0, kBootComplete = 1;
+    static constexpr uint32_t kSelectPayload = 48, kBootCompletePayload = 16;
 
-  static Bytes select_command(uint32_t lcd, uint32_t aggressor);
-  static Bytes boot_complete_command();
+    static Bytes select_command(uint32_t lcd, uint32_t aggressor);
+    static Bytes boot_complete_command();
 
-  // The answer to one of the host's commands: the same bytes but for the
-  // status word at payload +0, which it gives.
-  static bool check_status_answer(const Bytes& sent, uint32_t transport_status, const Bytes& answer,
-                                  uint32_t* status, std::string* error);
+    // The answer to one of the host's commands: the same bytes but for the
+    // status word at payload +0, which it gives.
+    static bool check_status_answer(const Bytes& sent, uint32_t transport_status, const Bytes& answer, uint32_t* status,
+                                    std::string* error);
 
-  struct Row {
-    uint64_t aggressor;
-    uint32_t noise_width;
-    bool operator==(const Row&) const = default;
-  };
-  struct AggressorFunction {
-    uint32_t domain = 0;
-    std::vector<Row> rows;
-  };
-  static bool decode_aggressor_function(const Bytes& command, AggressorFunction* out, std::string* error);
+    struct Row {
+        uint64_t aggressor;
+        uint32_t noise_width;
+        bool operator==(const Row&) const = default;
+    };
+    struct AggressorFunction {
+        uint32_t domain = 0;
+        std::vector<Row> rows;
+    };
+    static bool decode_aggressor_function(const Bytes& command, AggressorFunction* out, std::string* error);
 };
 
 }  // namespace sim

@@ -17,45 +17,45 @@
 namespace sim {
 
 class GlazonServiceHost {
- public:
-  explicit GlazonServiceHost(GlazonLinkPeer& peer);
+public:
+    explicit GlazonServiceHost(GlazonLinkPeer& peer);
 
-  // A property "D400" answers with these bytes; `claimed` (when non-zero)
-  // is the size the answer states, which may exceed what it carries.
-  void set_property(uint32_t tag, const std::string& name, std::vector<uint8_t> bytes, uint32_t claimed = 0);
-  void set_number(uint32_t tag, const std::string& name, uint64_t value) { numbers_[{tag, name}] = value; }
-  void set_clock(uint32_t index, uint64_t hz) { clocks_[index] = hz; }
-  // Platform functions ("D500"-"D502"): the next allocation's id (0
-  // refuses), the status index an invocation answers.
-  void set_next_function(uint32_t id) { next_function_ = id; }
-  void set_invoke_status(uint32_t index) { invoke_status_ = index; }
-  size_t functions_live() const { return functions_.size(); }
+    // A property "D400" answers with these bytes; `claimed` (when non-zero)
+    // is the size the answer states, which may exceed what it carries.
+    void set_property(uint32_t tag, const std::string& name, std::vector<uint8_t> bytes, uint32_t claimed = 0);
+    void set_number(uint32_t tag, const std::string& name, uint64_t value) { numbers_[{tag, name}] = value; }
+    void set_clock(uint32_t index, uint64_t hz) { clocks_[index] = hz; }
+    // Platform functions ("D500"-"D502"): the next allocation's id (0
+    // refuses), the status index an invocation answers.
+    void set_next_function(uint32_t id) { next_function_ = id; }
+    void set_invoke_status(uint32_t index) { invoke_status_ = index; }
+    size_t functions_live() const { return functions_.size(); }
 
-  const std::vector<std::string>& log() const { return log_; }
-  const std::vector<std::string>& problems() const { return problems_; }
-  // The serialized bytes a container write carried.
-  const std::vector<uint8_t>& container(uint32_t tag, const std::string& name) { return containers_[{tag, name}]; }
+    const std::vector<std::string>& log() const { return log_; }
+    const std::vector<std::string>& problems() const { return problems_; }
+    // The serialized bytes a container write carried.
+    const std::vector<uint8_t>& container(uint32_t tag, const std::string& name) { return containers_[{tag, name}]; }
 
- private:
-  using Key = std::pair<uint32_t, std::string>;
-  struct Property {
-    std::vector<uint8_t> bytes;
-    uint32_t claimed;
-  };
-  bool shaped(const std::string& sel, const GlazonLinkPeer::Bytes& in, size_t length, uint32_t out_size,
-              uint32_t out_length, std::string* name);
-  void serve_functions();
-  void serve(const char* sel, size_t length, uint32_t out_length,
-             std::function<GlazonLinkPeer::Bytes(const GlazonLinkPeer::Bytes&, uint32_t tag, const std::string&)> f);
+private:
+    using Key = std::pair<uint32_t, std::string>;
+    struct Property {
+        std::vector<uint8_t> bytes;
+        uint32_t claimed;
+    };
+    bool shaped(const std::string& sel, const GlazonLinkPeer::Bytes& in, size_t length, uint32_t out_size,
+                uint32_t out_length, std::string* name);
+    void serve_functions();
+    void serve(const char* sel, size_t length, uint32_t out_length,
+               std::function<GlazonLinkPeer::Bytes(const GlazonLinkPeer::Bytes&, uint32_t tag, const std::string&)> f);
 
-  GlazonLinkPeer& peer_;
-  std::map<Key, Property> properties_;
-  std::map<Key, uint64_t> numbers_;
-  std::map<Key, std::vector<uint8_t>> containers_;
-  std::map<uint32_t, uint64_t> clocks_;
-  uint32_t next_function_ = 1, invoke_status_ = 0;
-  std::map<uint32_t, bool> functions_;  // id -> asynchronous
-  std::vector<std::string> log_, problems_;
+    GlazonLinkPeer& peer_;
+    std::map<Key, Property> properties_;
+    std::map<Key, uint64_t> numbers_;
+    std::map<Key, std::vector<uint8_t>> containers_;
+    std::map<uint32_t, uint64_t> clocks_;
+    uint32_t next_function_ = 1, invoke_status_ = 0;
+    std::map<uint32_t, bool> functions_;  // id -> asynchronous
+    std::vector<std::string> log_, problems_;
 };
 
 }  // namespace sim

@@ -30,44 +30,44 @@ class GrafelBoard;
 std::string describe_grafel(uint32_t endpoint, bool from_host, uint64_t payload);
 
 class GrafelPeer : public HostPeer {
- public:
-  static constexpr uint32_t kMsgs = 32, kInts = 33;
-  static constexpr uint64_t kStepUs = 1000, kIdleWaitUs = 12000, kAckPollUs = 100;
+public:
+    static constexpr uint32_t kMsgs = 32, kInts = 33;
+    static constexpr uint64_t kStepUs = 1000, kIdleWaitUs = 12000, kAckPollUs = 100;
 
-  GrafelPeer(HostLink& link, GrafelBoard* board);
-  static std::vector<ImagePatch> loader_patches();
+    GrafelPeer(HostLink& link, GrafelBoard* board);
+    static std::vector<ImagePatch> loader_patches();
 
-  bool serves(uint32_t endpoint) const override { return endpoint == kMsgs || endpoint == kInts; }
-  void on_message(uint32_t endpoint, uint64_t payload) override;
-  void on_services_up() override;
-  std::string describe(uint32_t endpoint, bool from_host, uint64_t payload) const override {
-    return describe_grafel(endpoint, from_host, payload);
-  }
-  bool allows_power_cycle() const override { return false; }
+    bool serves(uint32_t endpoint) const override { return endpoint == kMsgs || endpoint == kInts; }
+    void on_message(uint32_t endpoint, uint64_t payload) override;
+    void on_services_up() override;
+    std::string describe(uint32_t endpoint, bool from_host, uint64_t payload) const override {
+        return describe_grafel(endpoint, from_host, payload);
+    }
+    bool allows_power_cycle() const override { return false; }
 
- private:
-  void read_rings();
-  void build_steps();
-  void next_step();
-  void show_initialised();
-  void show_power();
-  void answer_recovery();
+private:
+    void read_rings();
+    void build_steps();
+    void next_step();
+    void show_initialised();
+    void show_power();
+    void answer_recovery();
 
-  HostLink& link_;
-  GrafelBoard* board_;
-  bool started_ = false;
-  uint32_t doorbells_ = 0;
-  uint32_t last_initialised_ = 0xFFFFFFFF;
-  grafel_host::HostView view_;
-  struct Step {
-    const char* what;
-    std::function<void()> act;
-    uint64_t next_after_us = kStepUs;  // until the step after it
-  };
-  std::vector<Step> steps_;
-  void submit_work(Dram& d);
-  void show_work(Dram& d);
-  size_t next_ = 0;
+    HostLink& link_;
+    GrafelBoard* board_;
+    bool started_ = false;
+    uint32_t doorbells_ = 0;
+    uint32_t last_initialised_ = 0xFFFFFFFF;
+    grafel_host::HostView view_;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        uint64_t next_after_us = kStepUs;  // until the step after it
+    };
+    std::vector<Step> steps_;
+    void submit_work(Dram& d);
+    void show_work(Dram& d);
+    size_t next_ = 0;
 };
 
 }  // namespace sim

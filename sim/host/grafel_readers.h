@@ -27,11 +27,10 @@ constexpr uint64_t kRootTablePhys = 0x7FF0000, kRootTableEntries = 64, kHandoffP
 
 // Offsets inside the window.
 constexpr uint64_t kInitBlock = 0x0, kRequestRecord = 0x1000, kCacheControl = 0x2000, kCacheEntries = 0x2100,
-                   kInitSequence = 0x4000,
-                   kRuntime = 0x10000, kSecond = 0x20000, kHwConfig = 0x30000, kRecovery = 0x31000,
-                   kUtilization = 0x31100, kPowerRecord = 0x31200, kLogControls = 0x40000, kLogSlots = 0x41000,
-                   kLogTexts = 0x60000, kTraceControl = 0xC0000, kTraceEntries = 0xC1000, kStatsControl = 0xD0000,
-                   kStatsEntries = 0xD1000, kEventControl = 0xE0000, kEventEntries = 0xE1000;
+                   kInitSequence = 0x4000, kRuntime = 0x10000, kSecond = 0x20000, kHwConfig = 0x30000,
+                   kRecovery = 0x31000, kUtilization = 0x31100, kPowerRecord = 0x31200, kLogControls = 0x40000,
+                   kLogSlots = 0x41000, kLogTexts = 0x60000, kTraceControl = 0xC0000, kTraceEntries = 0xC1000,
+                   kStatsControl = 0xD0000, kStatsEntries = 0xD1000, kEventControl = 0xE0000, kEventEntries = 0xE1000;
 constexpr uint64_t va(uint64_t offset) { return kWindowVa + offset; }
 constexpr uint64_t phys(uint64_t offset) { return kWindowPhys + offset; }
 // The init message for the block at `offset`.
@@ -39,15 +38,15 @@ constexpr uint64_t init_message(uint64_t offset) { return 0x81ull << 48 | (va(of
 
 // Register windows the configuration names.
 struct Windows {
-  uint64_t holvo, gpu, sleep;
+    uint64_t holvo, gpu, sleep;
 };
 
 struct Options {
-  uint32_t allocations_enabled = 1;
-  uint32_t trace_mask = 0x2;
-  uint32_t secure_flush = 0;
-  uint64_t serial = 0x77;
-  uint64_t time_offset = 0;  // added by the firmware to every time the host sees
+    uint32_t allocations_enabled = 1;
+    uint32_t trace_mask = 0x2;
+    uint32_t secure_flush = 0;
+    uint64_t serial = 0x77;
+    uint64_t time_offset = 0;  // added by the firmware to every time the host sees
 };
 
 // Lays the init block, the regions, the rings (all empty), the

@@ -32,7 +32,7 @@ constexpr uint64_t stream(uint32_t d) { return kWork + 0x70000 + 0x800 * d; }
 constexpr uint64_t work_record(uint32_t d) { return kWork + 0x2c000 + 0x40 * d; }
 constexpr uint64_t render_save(uint32_t d) { return kWork + 0x2c400 + 0x40 * d; }
 constexpr uint64_t completion(uint32_t d) { return kWork + 0x2e000 + 0x100 * d; }
-constexpr uint64_t stamp(uint32_t d) { return kWork + 0x2f000 + 4 * d; }            // the channel's stamp
+constexpr uint64_t stamp(uint32_t d) { return kWork + 0x2f000 + 4 * d; }             // the channel's stamp
 constexpr uint64_t completion_stamp(uint32_t d) { return kWork + 0x2f100 + 4 * d; }  // the embedded record's
 constexpr uint64_t wait_entry(uint32_t u) { return kWork + 0x2d000 + 0x40 * u; }
 // The vertex command's parameter buffer (its slot 5, not resident, its
@@ -46,9 +46,8 @@ constexpr uint32_t kWorkProcess[kUnits] = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0
 // The process of the channel whose command has stamp slot `slot`.
 uint32_t process_of_stamp_slot(uint32_t slot);
 constexpr uint32_t kWorkPriority[kUnits] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
-constexpr uint32_t kStampBefore = 0xffffff00,
-                   kCompletionStampValue[kUnits] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555,
-                                                                 0x6666, 0x7777, 0x8888, 0x9999, 0xaaaa};
+constexpr uint32_t kStampBefore = 0xffffff00, kCompletionStampValue[kUnits] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555,
+                                                                               0x6666, 0x7777, 0x8888, 0x9999, 0xaaaa};
 
 // Points the first host region's group-0 kick rings at the work's rings.
 void lay_kick_rings(Dram& dram);

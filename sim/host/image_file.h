@@ -44,20 +44,20 @@ inline constexpr size_t kClientVersionAddress = 0x4C;
 }  // namespace header_field
 
 struct ImageHeader {
-  size_t offset = 0;  // where it was found, from the image base
-  uint32_t branch = 0;
-  uint32_t version = 0;
-  uint32_t kernel_version_offset = 0;
-  uint32_t client_version_offset = 0;
-  std::array<uint8_t, 16> uuid{};
-  uint32_t patchbay_offset = 0;
-  uint32_t patchbay_size = 0;
-  uint64_t zero_2c = 0;
-  uint32_t data_segment_offset = 0;
-  uint32_t zero_38 = 0;
-  uint64_t data_segment_base = 0;  // loader-filled; 0 = at its link address
-  uint64_t kernel_version_address = 0;
-  uint64_t client_version_address = 0;
+    size_t offset = 0;  // where it was found, from the image base
+    uint32_t branch = 0;
+    uint32_t version = 0;
+    uint32_t kernel_version_offset = 0;
+    uint32_t client_version_offset = 0;
+    std::array<uint8_t, 16> uuid{};
+    uint32_t patchbay_offset = 0;
+    uint32_t patchbay_size = 0;
+    uint64_t zero_2c = 0;
+    uint32_t data_segment_offset = 0;
+    uint32_t zero_38 = 0;
+    uint64_t data_segment_base = 0;  // loader-filled; 0 = at its link address
+    uint64_t kernel_version_address = 0;
+    uint64_t client_version_address = 0;
 };
 
 // Parses the header of `image` (its bytes from the image base), at the first
@@ -74,28 +74,27 @@ std::string tag_text(uint32_t tag);
 inline constexpr size_t kPatchRecordHeaderSize = 8;  // tag, length
 
 struct PatchRecord {
-  uint32_t tag;
-  uint32_t length;
-  size_t offset;  // of the value, from the image base
+    uint32_t tag;
+    uint32_t length;
+    size_t offset;  // of the value, from the image base
 };
 
 // Walks the patchbay's records in section order by their stored lengths.
 // Fails on a record (or a record header) that runs past the section.
-bool parse_patchbay(std::span<const uint8_t> image, const ImageHeader& header,
-                    std::vector<PatchRecord>* out, std::string* error);
+bool parse_patchbay(std::span<const uint8_t> image, const ImageHeader& header, std::vector<PatchRecord>* out,
+                    std::string* error);
 
 // First record with `tag`, or nullptr.
 const PatchRecord* find_record(const std::vector<PatchRecord>& records, uint32_t tag);
 
 struct ElfSection {
-  uint64_t file_offset;
-  uint64_t size;
-  uint64_t address;
+    uint64_t file_offset;
+    uint64_t size;
+    uint64_t address;
 };
 
 // Finds the section `name` of a 64-bit little-endian ELF file whose bytes lie
 // in the file (a zero-fill section has none and is refused).
-std::optional<ElfSection> find_elf_section(std::span<const uint8_t> file, std::string_view name,
-                                           std::string* error);
+std::optional<ElfSection> find_elf_section(std::span<const uint8_t> file, std::string_view name, std::string* error);
 
 }  // namespace sim

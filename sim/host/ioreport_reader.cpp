@@ -99,7 +99,8 @@ IoReportStatus decode_ioreport(std::span<const uint8_t> bytes, IoReport* out) {
     for (uint32_t n = 0; n < groups; n++) {
         // The fixed part first: kind and count decide the record's length.
         if (bytes.size() - offset < kIoReportRecordBytes) return IoReportStatus::kRecordOverrun;
-        const uint64_t size = ioreport_record_bytes(load<uint32_t>(bytes, offset + 8), load<uint32_t>(bytes, offset + 72));
+        const uint64_t size =
+            ioreport_record_bytes(load<uint32_t>(bytes, offset + 8), load<uint32_t>(bytes, offset + 72));
         if (size == 0) return IoReportStatus::kBadKind;
         if (size > bytes.size() - offset) return IoReportStatus::kRecordOverrun;
         IoReportGroup g;
@@ -119,16 +120,15 @@ std::string format_ioreport(const IoReport& report) {
     for (const IoReportGroup& g : report.groups) {
         std::snprintf(line, sizeof line,
                       "group 0x%016" PRIx64 " kind %u \"%s\" \"%s\" words 0x%08x 0x%016" PRIx64 " channels %u%s\n",
-                      g.identifier, g.kind, g.name.c_str(), g.second_name.c_str(), g.word32, g.word64,
-                      g.channel_count, (g.flags & 1) ? " names-changed" : "");
+                      g.identifier, g.kind, g.name.c_str(), g.second_name.c_str(), g.word32, g.word64, g.channel_count,
+                      (g.flags & 1) ? " names-changed" : "");
         text += line;
         for (size_t i = 0; i < g.channels.size(); i++) {
             const IoReportChannel& c = g.channels[i];
             if (g.kind == 2)
                 std::snprintf(line, sizeof line, "  [%zu] %-8s %" PRIu64 " %" PRIu64 "\n", i, c.name.c_str(), c.value,
                               c.second);
-            else
-                std::snprintf(line, sizeof line, "  [%zu] %-8s %" PRIu64 "\n", i, c.name.c_str(), c.value);
+            else std::snprintf(line, sizeof line, "  [%zu] %-8s %" PRIu64 "\n", i, c.name.c_str(), c.value);
             text += line;
         }
     }

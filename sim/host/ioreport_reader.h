@@ -48,7 +48,7 @@ struct IoReport {
 
 enum class IoReportStatus {
     kOk,
-    kTooShort,         // fewer bytes than the header
+    kTooShort,  // fewer bytes than the header
     kBadMagic,
     kBadKind,          // a record of a kind other than 1, 2, 3
     kRecordOverrun,    // a record reaching past the bytes given

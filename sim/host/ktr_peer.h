@@ -15,10 +15,10 @@ namespace sim {
 inline constexpr size_t kKtrRecordBytes = 32;
 
 struct KtrRecord {
-  uint64_t timestamp = 0;  // timebase ticks
-  uint32_t code = 0;
-  uint32_t thread = 0;
-  uint32_t arguments[4] = {};
+    uint64_t timestamp = 0;  // timebase ticks
+    uint32_t code = 0;
+    uint32_t thread = 0;
+    uint32_t arguments[4] = {};
 };
 
 // One record from 32 little-endian bytes.
@@ -35,44 +35,44 @@ std::string format_ktr_record(const KtrRecord& record);
 std::string describe_ktr(bool from_host, uint64_t payload);
 
 class KtrPeer {
- public:
-  static constexpr uint32_t kEndpoint = 3;
-  // Host commands (bits 52..55).
-  static constexpr uint32_t kAttach = 1, kEnable = 2, kConsumed = 3, kFilter = 4;
+public:
+    static constexpr uint32_t kEndpoint = 3;
+    // Host commands (bits 52..55).
+    static constexpr uint32_t kAttach = 1, kEnable = 2, kConsumed = 3, kFilter = 4;
 
-  explicit KtrPeer(HostLink& link) : link_(link) {}
+    explicit KtrPeer(HostLink& link) : link_(link) {}
 
-  void on_message(uint64_t payload);
-  // Once the host started endpoint 3: asks for the ring's description.
-  void attach() { send(kAttach, 0); }
-  void set_enabled(bool on) { send(kEnable, on ? 1 : 0); }
-  // Filter bit of one value of the upper 16 code bits, or of every value.
-  void set_filter(uint32_t value, bool on) { send(kFilter, (value & 0xFFFF) | (on ? 1ull << 16 : 0)); }
-  void set_filter_all(bool on) { send(kFilter, (1ull << 17) | (on ? 1ull << 16 : 0)); }
+    void on_message(uint64_t payload);
+    // Once the host started endpoint 3: asks for the ring's description.
+    void attach() { send(kAttach, 0); }
+    void set_enabled(bool on) { send(kEnable, on ? 1 : 0); }
+    // Filter bit of one value of the upper 16 code bits, or of every value.
+    void set_filter(uint32_t value, bool on) { send(kFilter, (value & 0xFFFF) | (on ? 1ull << 16 : 0)); }
+    void set_filter_all(bool on) { send(kFilter, (1ull << 17) | (on ? 1ull << 16 : 0)); }
 
-  uint64_t ring() const { return ring_; }
-  uint64_t ring_bytes() const { return ring_bytes_; }
-  uint32_t capacity() const { return capacity_; }
-  uint32_t time_type() const { return time_type_; }
-  uint32_t read_index() const { return read_; }
-  // The records read, oldest first (at least the latest kModelLogKeep).
-  const std::vector<KtrRecord>& records() const { return records_; }
+    uint64_t ring() const { return ring_; }
+    uint64_t ring_bytes() const { return ring_bytes_; }
+    uint32_t capacity() const { return capacity_; }
+    uint32_t time_type() const { return time_type_; }
+    uint32_t read_index() const { return read_; }
+    // The records read, oldest first (at least the latest kModelLogKeep).
+    const std::vector<KtrRecord>& records() const { return records_; }
 
- private:
-  void send(uint32_t command, uint64_t fields) { link_.send(kEndpoint, uint64_t(command) << 52 | fields); }
-  void on_geometry(uint64_t payload);
-  void on_available(uint32_t write, uint32_t read);
-  bool read_slot(uint32_t index, KtrRecord* out);
+private:
+    void send(uint32_t command, uint64_t fields) { link_.send(kEndpoint, uint64_t(command) << 52 | fields); }
+    void on_geometry(uint64_t payload);
+    void on_available(uint32_t write, uint32_t read);
+    bool read_slot(uint32_t index, KtrRecord* out);
 
-  HostLink& link_;
-  uint64_t ring_ = 0;
-  uint64_t ring_bytes_ = 0;
-  uint32_t capacity_ = 0;
-  uint32_t time_type_ = 0;
-  uint32_t read_ = 0;
-  bool enabled_ = false;
-  bool reading_ = false;
-  std::vector<KtrRecord> records_;
+    HostLink& link_;
+    uint64_t ring_ = 0;
+    uint64_t ring_bytes_ = 0;
+    uint32_t capacity_ = 0;
+    uint32_t time_type_ = 0;
+    uint32_t read_ = 0;
+    bool enabled_ = false;
+    bool reading_ = false;
+    std::vector<KtrRecord> records_;
 };
 
 }  // namespace sim

@@ -12,7 +12,7 @@
 namespace sim {
 
 struct FaceDisc {
-  uint32_t x0, y0, x1, y1;  // bounding box in network pixels, inclusive
+    uint32_t x0, y0, x1, y1;  // bounding box in network pixels, inclusive
 };
 
 // The components of pixels of 128 and above (4-connected, at least 16

@@ -19,28 +19,28 @@ uint32_t element(uint32_t at, uint32_t c, uint32_t y, uint32_t x) { return at + 
 }  // namespace
 
 const std::vector<ZerxCannedCell>& zerx_canned_cells() {
-  static const std::vector<ZerxCannedCell> cells = {{2, 2, 1}, {6, 2, 1}, {4, 5, 3}};
-  return cells;
+    static const std::vector<ZerxCannedCell> cells = {{2, 2, 1}, {6, 2, 1}, {4, 5, 3}};
+    return cells;
 }
 
 std::vector<uint8_t> zerx_detection_output() {
-  std::vector<uint8_t> out(kZerxDetectionOutputBytes, kLow);
-  for (const ZerxCannedCell& cell : zerx_canned_cells()) {
-    const uint32_t x = cell.x, y = cell.y;  // anchor 0, group 0
-    out[element(kObjectnessAt, 0, y, x)] = kHigh;
-    out[element(kClassAt, cell.detector_class, y, x)] = 20;  // p = 1 against -128 everywhere else
-    for (uint32_t k = 0; k < 4; ++k) out[element(kBoxAt, k, y, x)] = 0;  // the anchor's own box
-    out[element(kRollAt, kRollUpright, y, x)] = kHigh;
-    out[element(kYawAt, kYawFrontal, y, x)] = kHigh;
-  }
-  return out;
+    std::vector<uint8_t> out(kZerxDetectionOutputBytes, kLow);
+    for (const ZerxCannedCell& cell : zerx_canned_cells()) {
+        const uint32_t x = cell.x, y = cell.y;  // anchor 0, group 0
+        out[element(kObjectnessAt, 0, y, x)] = kHigh;
+        out[element(kClassAt, cell.detector_class, y, x)] = 20;              // p = 1 against -128 everywhere else
+        for (uint32_t k = 0; k < 4; ++k) out[element(kBoxAt, k, y, x)] = 0;  // the anchor's own box
+        out[element(kRollAt, kRollUpright, y, x)] = kHigh;
+        out[element(kYawAt, kYawFrontal, y, x)] = kHigh;
+    }
+    return out;
 }
 
 std::vector<uint8_t> zerx_saliency_output() {
-  std::vector<uint8_t> out(kZerxSaliencyOutputBytes, kLow);
-  for (uint32_t y = 18; y <= 33; ++y)
-    for (uint32_t x = 30; x <= 49; ++x) out[128 * y + x] = kHigh;
-  return out;
+    std::vector<uint8_t> out(kZerxSaliencyOutputBytes, kLow);
+    for (uint32_t y = 18; y <= 33; ++y)
+        for (uint32_t x = 30; x <= 49; ++x) out[128 * y + x] = kHigh;
+    return out;
 }
 
 }  // namespace sim

@@ -11,17 +11,17 @@
 namespace sim {
 
 inline constexpr uint32_t kZerxDetectionProgram = 9, kZerxSaliencyProgram = 13;
-inline constexpr uint32_t kZerxDetectorInputBytes = 2432 * 448;   // 608 x 448 x 4, rows of 2,432 bytes
-inline constexpr uint32_t kZerxDetectionOutputBytes = 0x20D180;    // past the table's last tensor
-inline constexpr uint32_t kZerxSaliencyOutputBytes = 56 * 128;     // 56 rows of 76 signed bytes, rows of 128
-inline constexpr uint32_t kZerxSmallBytes = 4096;                  // the tracking and attribute programs' buffers
-inline constexpr uint32_t kZerxProcedures = 10;                    // one a count of faces or tracks
+inline constexpr uint32_t kZerxDetectorInputBytes = 2432 * 448;  // 608 x 448 x 4, rows of 2,432 bytes
+inline constexpr uint32_t kZerxDetectionOutputBytes = 0x20D180;  // past the table's last tensor
+inline constexpr uint32_t kZerxSaliencyOutputBytes = 56 * 128;   // 56 rows of 76 signed bytes, rows of 128
+inline constexpr uint32_t kZerxSmallBytes = 4096;                // the tracking and attribute programs' buffers
+inline constexpr uint32_t kZerxProcedures = 10;                  // one a count of faces or tracks
 
 // Two faces (class 1, upright, frontal) and one object (detector class 3)
 // on scale 3 of the detector's six: each at anchor 0 (179.2 x 179.2
 // network pixels) of a cell of the 10 x 7 map, its box the anchor's.
 struct ZerxCannedCell {
-  uint32_t x, y, detector_class;
+    uint32_t x, y, detector_class;
 };
 const std::vector<ZerxCannedCell>& zerx_canned_cells();
 std::vector<uint8_t> zerx_detection_output();

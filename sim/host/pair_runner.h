@@ -35,32 +35,33 @@ namespace sim {
 class Dram;
 
 class PairPeer {
- public:
-  virtual ~PairPeer() = default;
-  // Before the image starts.
-  virtual void start() = 0;
-  // This side rang `bits`; the bits the peer rings back (0: none).
-  virtual uint32_t on_doorbell(uint32_t bits) = 0;
+public:
+    virtual ~PairPeer() = default;
+    // Before the image starts.
+    virtual void start() = 0;
+    // This side rang `bits`; the bits the peer rings back (0: none).
+    virtual uint32_t on_doorbell(uint32_t bits) = 0;
 };
 
 class PairRunner {
- public:
-  using PeerFactory = std::function<std::unique_ptr<PairPeer>(Dram& dram, std::function<void(const std::string&)> say)>;
+public:
+    using PeerFactory =
+        std::function<std::unique_ptr<PairPeer>(Dram& dram, std::function<void(const std::string&)> say)>;
 
-  // Where each side's cross-core doorbell sits and the line it raises.
-  static constexpr uint64_t kDoorbellBase = 0x27F000000ull;
-  static constexpr unsigned kDoorbellLine = 60;
+    // Where each side's cross-core doorbell sits and the line it raises.
+    static constexpr uint64_t kDoorbellBase = 0x27F000000ull;
+    static constexpr unsigned kDoorbellLine = 60;
 
-  explicit PairRunner(const ImageRunner::Image& image, PeerFactory scripted = {})
-      : image_(image), scripted_(std::move(scripted)) {}
-  // Parses the options and runs this side; the process's exit status.
-  int main(int argc, char** argv);
+    explicit PairRunner(const ImageRunner::Image& image, PeerFactory scripted = {})
+        : image_(image), scripted_(std::move(scripted)) {}
+    // Parses the options and runs this side; the process's exit status.
+    int main(int argc, char** argv);
 
- private:
-  // sock < 0: alone, with the scripted peer.
-  int run(int dram_fd, int sock, bool leader, uint64_t run_us, uint64_t quantum_us);
-  ImageRunner::Image image_;
-  PeerFactory scripted_;
+private:
+    // sock < 0: alone, with the scripted peer.
+    int run(int dram_fd, int sock, bool leader, uint64_t run_us, uint64_t quantum_us);
+    ImageRunner::Image image_;
+    PeerFactory scripted_;
 };
 
 }  // namespace sim

@@ -10,8 +10,8 @@ namespace sim::pair_wire {
 
 // What one side tells the other at the end of its turn.
 struct Turn {
-  uint32_t rung;
-  uint32_t halted;
+    uint32_t rung;
+    uint32_t halted;
 };
 
 void send_turn(int sock, const Turn& t);

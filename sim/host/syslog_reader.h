@@ -10,14 +10,14 @@
 namespace sim {
 
 struct SyslogEntry {
-  uint32_t index = 0;       // position in the ring
-  uint32_t header = 0;      // the raw header word
-  uint32_t level = 0;       // bits 0..2
-  uint32_t categories = 0;  // bits 3..29, in place
-  bool no_wait = false;     // bit 30
-  bool truncated = false;   // bit 31
-  std::string tag;          // "<file tail>:<line>"
-  std::string text;
+    uint32_t index = 0;       // position in the ring
+    uint32_t header = 0;      // the raw header word
+    uint32_t level = 0;       // bits 0..2
+    uint32_t categories = 0;  // bits 3..29, in place
+    bool no_wait = false;     // bit 30
+    bool truncated = false;   // bit 31
+    std::string tag;          // "<file tail>:<line>"
+    std::string text;
 };
 
 constexpr uint32_t kSyslogEntryHeaderBytes = 32;

@@ -15,50 +15,50 @@ namespace sim {
 
 // One ring at `base` (physical) of `bytes`, granule 64, layout 7.
 class WakrelRing {
- public:
-  static constexpr uint32_t kGranule = 64;
-  static constexpr uint32_t kHeaderRoom = 64;
-  static constexpr uint32_t kMagic = 0x20584245;
+public:
+    static constexpr uint32_t kGranule = 64;
+    static constexpr uint32_t kHeaderRoom = 64;
+    static constexpr uint32_t kMagic = 0x20584245;
 
-  WakrelRing() = default;
-  WakrelRing(Dram& dram, uint64_t base, uint64_t bytes) : dram_(&dram), base_(base), bytes_(bytes) {}
-  bool valid() const { return dram_ != nullptr; }
-  uint64_t base() const { return base_; }
+    WakrelRing() = default;
+    WakrelRing(Dram& dram, uint64_t base, uint64_t bytes) : dram_(&dram), base_(base), bytes_(bytes) {}
+    bool valid() const { return dram_ != nullptr; }
+    uint64_t base() const { return base_; }
 
-  // Lays an empty ring (the host's own rings to another firmware).
-  void initialise();
-  // The producer's side: false when the record does not fit.
-  bool write(uint32_t sub_channel, const std::vector<uint8_t>& payload, uint32_t flags = 0);
-  // The consumer's side: every record since the last read, in order.
-  struct Record {
-    uint32_t sub_channel, flags;
-    std::vector<uint8_t> payload;
-  };
-  // False (and `error` set) when the ring's header or a record is
-  // inconsistent; what was read before stays in `out`.
-  bool read(std::vector<Record>* out, std::string* error);
-  uint32_t data_size() const { return load(0); }
-  uint32_t read_index() const { return load(kHeaderRoom); }
-  uint32_t write_index() const { return load(kHeaderRoom + kGranule); }
-  uint32_t format() const { return load(4); }
-  void store(uint64_t offset, uint32_t value);
+    // Lays an empty ring (the host's own rings to another firmware).
+    void initialise();
+    // The producer's side: false when the record does not fit.
+    bool write(uint32_t sub_channel, const std::vector<uint8_t>& payload, uint32_t flags = 0);
+    // The consumer's side: every record since the last read, in order.
+    struct Record {
+        uint32_t sub_channel, flags;
+        std::vector<uint8_t> payload;
+    };
+    // False (and `error` set) when the ring's header or a record is
+    // inconsistent; what was read before stays in `out`.
+    bool read(std::vector<Record>* out, std::string* error);
+    uint32_t data_size() const { return load(0); }
+    uint32_t read_index() const { return load(kHeaderRoom); }
+    uint32_t write_index() const { return load(kHeaderRoom + kGranule); }
+    uint32_t format() const { return load(4); }
+    void store(uint64_t offset, uint32_t value);
 
- private:
-  uint32_t load(uint64_t offset) const;
-  uint64_t data() const { return base_ + kHeaderRoom + 2 * kGranule; }
+private:
+    uint32_t load(uint64_t offset) const;
+    uint64_t data() const { return base_ + kHeaderRoom + 2 * kGranule; }
 
-  Dram* dram_ = nullptr;
-  uint64_t base_ = 0, bytes_ = 0;
+    Dram* dram_ = nullptr;
+    uint64_t base_ = 0, bytes_ = 0;
 };
 
 struct WakrelRecord {
-  uint32_t length = 0;
-  uint8_t version = 2, category = 0;
-  uint16_t type = 0, value = 0;
-  uint64_t timestamp = 0;
-  uint16_t flags = 0;
-  uint32_t extra = 0;
-  std::vector<uint8_t> payload;
+    uint32_t length = 0;
+    uint8_t version = 2, category = 0;
+    uint16_t type = 0, value = 0;
+    uint64_t timestamp = 0;
+    uint16_t flags = 0;
+    uint32_t extra = 0;
+    std::vector<uint8_t> payload;
 };
 
 // A packet of sub-packets as bytes (version 2 unless given).
@@ -70,12 +70,12 @@ bool wakrel_parse_packet(const std::vector<uint8_t>& bytes, std::vector<WakrelRe
 
 template <typename T>
 void put_le(std::vector<uint8_t>& v, T value, size_t bytes = sizeof(T)) {
-  for (size_t i = 0; i < bytes; ++i) v.push_back(static_cast<uint8_t>(uint64_t(value) >> (8 * i)));
+    for (size_t i = 0; i < bytes; ++i) v.push_back(static_cast<uint8_t>(uint64_t(value) >> (8 * i)));
 }
 inline uint64_t get_le(const std::vector<uint8_t>& v, size_t at, size_t bytes) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < bytes && at + i < v.size(); ++i) value |= uint64_t(v[at + i]) << (8 * i);
-  return value;
+    uint64_t value = 0;
+    for (size_t i = 0; i < bytes && at + i < v.size(); ++i) value |= uint64_t(v[at + i]) << (8 * i);
+    return value;
 }
 
 }  // namespace sim

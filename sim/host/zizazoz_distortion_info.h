@@ -13,8 +13,8 @@
 namespace sim {
 
 struct DistortionInfoExpect {
-  uint32_t channel = 0, type = 0;
-  bool absent = false;  // the camera has no such record: every word 0
+    uint32_t channel = 0, type = 0;
+    bool absent = false;  // the camera has no such record: every word 0
 };
 
 // The answer's words from byte 8: false (the line says why) for a short

@@ -21,37 +21,37 @@
 namespace sim {
 
 class ZizazozFlashPictureCheck {
- public:
-  static constexpr uint32_t kMetaPool = 0, kPicturePool = 1;
-  static constexpr uint16_t kMetaFormat = 0x0D0A;
-  static constexpr uint32_t kMetaHeaderBytes = 276, kTimeCodeAt = 4, kFrameAt = 12, kTimestampHzAt = 392;
+public:
+    static constexpr uint32_t kMetaPool = 0, kPicturePool = 1;
+    static constexpr uint16_t kMetaFormat = 0x0D0A;
+    static constexpr uint32_t kMetaHeaderBytes = 276, kTimeCodeAt = 4, kFrameAt = 12, kTimestampHzAt = 392;
 
-  // The board's sensor began frame `number` at `start_us`, `light` codes
-  // added to each of its pixels.
-  void sensor_frame(uint32_t number, uint64_t start_us, double light);
-  // A delivered metadata buffer: the frame it names.
-  bool metadata(const uint8_t* b, size_t bytes, std::string* line);
-  // The picture delivered after it: its luma plane of `width` x `height`.
-  bool picture(const uint8_t* luma, size_t bytes, uint32_t width, uint32_t height, std::string* line);
-  uint32_t lit_pictures() const { return lit_pictures_; }
-  // What `light` codes add to the mean of the board's ramp ((x + y) mod
-  // 1024, every code once along each diagonal), its top clipped at 1023.
-  static double RampRise(double light);
-  // Lit pictures agree on the luma a code gives within this fraction.
-  static constexpr double kAgreement = 0.01, kTop = 1023.0;
+    // The board's sensor began frame `number` at `start_us`, `light` codes
+    // added to each of its pixels.
+    void sensor_frame(uint32_t number, uint64_t start_us, double light);
+    // A delivered metadata buffer: the frame it names.
+    bool metadata(const uint8_t* b, size_t bytes, std::string* line);
+    // The picture delivered after it: its luma plane of `width` x `height`.
+    bool picture(const uint8_t* luma, size_t bytes, uint32_t width, uint32_t height, std::string* line);
+    uint32_t lit_pictures() const { return lit_pictures_; }
+    // What `light` codes add to the mean of the board's ramp ((x + y) mod
+    // 1024, every code once along each diagonal), its top clipped at 1023.
+    static double RampRise(double light);
+    // Lit pictures agree on the luma a code gives within this fraction.
+    static constexpr double kAgreement = 0.01, kTop = 1023.0;
 
- private:
-  struct Start {
-    uint32_t number;
-    uint64_t us;
-    double light;
-  };
-  int64_t nearest(uint64_t us) const;
-  std::vector<Start> starts_;
-  int64_t pending_ = -1;  // the index of the sensor frame the last metadata named
-  int64_t pending_frame_ = -1;
-  double unlit_luma_ = -1.0, luma_per_code_ = -1.0;
-  uint32_t lit_pictures_ = 0;
+private:
+    struct Start {
+        uint32_t number;
+        uint64_t us;
+        double light;
+    };
+    int64_t nearest(uint64_t us) const;
+    std::vector<Start> starts_;
+    int64_t pending_ = -1;  // the index of the sensor frame the last metadata named
+    int64_t pending_frame_ = -1;
+    double unlit_luma_ = -1.0, luma_per_code_ = -1.0;
+    uint32_t lit_pictures_ = 0;
 };
 
 }  // namespace sim

@@ -9,391 +9,404 @@ namespace sim {
 
 namespace {
 uint32_t get32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // The statistics header's fields (its own layout).
 constexpr uint32_t kTotal = 0, kAwbSize = 36, kAwbEnable = 140, kAwbActive = 166, kHeaderBytes = 16488;
-constexpr uint32_t kRowSum = 168, kRowSumHeight = 170, kColorHist = 172, kHist = 174, kHist1 = 180,
-                   kMiscOffset = 16272, kColSum = 16402, kColSumWidth = 16404, kHist0B = 16408;
+constexpr uint32_t kRowSum = 168, kRowSumHeight = 170, kColorHist = 172, kHist = 174, kHist1 = 180, kMiscOffset = 16272,
+                   kColSum = 16402, kColSumWidth = 16404, kHist0B = 16408;
 constexpr uint32_t kLanding = 4544, kSlot = 96, kWindows = 8;
 constexpr uint32_t kTileRegionW = 188, kTileRegionH = 190, kTilesAcross = 192, kTilesDown = 194, kTileX = 196,
                    kTileY = 198, kTileOffset = 16288, kTileSize = 16292, kTileRecord = 64;
 }  // namespace
 
 bool ZizazozFrameCheck::stats(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) const {
-  if (bytes < kMetaHeaderBytes) return true;
-  const uint32_t frame = get32(b + 12), at = get32(b + 20 + 4 * kStatsSection);
-  if (!at) return true;
-  if (at % 64 || at >= bytes || bytes - at < kHeaderBytes) {
-    lines->push_back(host_format("stats: frame %u: section at %u, no room for a header in %zu bytes", frame, at, bytes));
-    return false;
-  }
-  const uint8_t* h = b + at;
-  const uint32_t total = get32(h + kTotal);
-  std::string line = host_format("stats: frame %u: section at %u, size %u", frame, at, total);
-  if (total < kHeaderBytes || total > bytes - at) {
-    lines->push_back(line + ": past the buffer");
-    return false;
-  }
-  uint32_t slot = get32(h + kMiscOffset);
-  if (get16(h + kRowSum)) slot += get16(h + kRowSumHeight);
-  if (get16(h + kColSum)) slot += get16(h + kColSumWidth);
-  if (get16(h + kColorHist)) slot += 16384;
-  if (get16(h + kHist)) slot += 3072;
-  if (get16(h + kHist0B)) slot += 3072;
-  if (get16(h + kHist1)) slot += 4096;
-  slot += kLanding;
-  line += host_format(", awb active %u, awb windows", h[kAwbActive]);
-  bool ok = true;
-  std::vector<std::string> sums;
-  for (uint32_t i = 0; i < kWindows; ++i) {
-    if (!h[kAwbEnable + i]) continue;
-    const uint32_t size = get32(h + kAwbSize + 4 * i);
-    line += host_format(" %u:(%u << 16) | %u", i, size >> 16, size & 0xFFFF);
-    const uint32_t s = slot + kSlot * i;
-    if (s + kSlot > total) {
-      ok = false;
-      sums.push_back(host_format("stats: frame %u awb[%u] slot at %u past the statistics", frame, i, s));
-      continue;
+    if (bytes < kMetaHeaderBytes) return true;
+    const uint32_t frame = get32(b + 12), at = get32(b + 20 + 4 * kStatsSection);
+    if (!at) return true;
+    if (at % 64 || at >= bytes || bytes - at < kHeaderBytes) {
+        lines->push_back(
+            host_format("stats: frame %u: section at %u, no room for a header in %zu bytes", frame, at, bytes));
+        return false;
     }
-    sums.push_back(host_format("stats: frame %u awb[%u] R %u G %u B %u N %u", frame, i, get32(h + s), get32(h + s + 16),
-                               get32(h + s + 32), get32(h + s + 48)));
-  }
-  // The tile grid, one 64-byte record a tile, inside the statistics.
-  const uint32_t across = get16(h + kTilesAcross), down = get16(h + kTilesDown), tiles = get32(h + kTileOffset);
-  const uint64_t tile_bytes = uint64_t{across} * down * kTileRecord;
-  if (tile_bytes)
-    line += host_format("; tiles %u x %u of %u x %u at (%u, %u), offset %u", across, down, get16(h + kTileRegionW),
-                        get16(h + kTileRegionH), get16(h + kTileX), get16(h + kTileY), tiles);
-  if (tile_bytes && (tiles < kHeaderBytes || tiles + tile_bytes > total || tile_bytes > get32(h + kTileSize))) {
-    line += ": past the statistics";
-    ok = false;
-  }
-  lines->push_back(line);
-  lines->insert(lines->end(), sums.begin(), sums.end());
-  return ok;
+    const uint8_t* h = b + at;
+    const uint32_t total = get32(h + kTotal);
+    std::string line = host_format("stats: frame %u: section at %u, size %u", frame, at, total);
+    if (total < kHeaderBytes || total > bytes - at) {
+        lines->push_back(line + ": past the buffer");
+        return false;
+    }
+    uint32_t slot = get32(h + kMiscOffset);
+    if (get16(h + kRowSum)) slot += get16(h + kRowSumHeight);
+    if (get16(h + kColSum)) slot += get16(h + kColSumWidth);
+    if (get16(h + kColorHist)) slot += 16384;
+    if (get16(h + kHist)) slot += 3072;
+    if (get16(h + kHist0B)) slot += 3072;
+    if (get16(h + kHist1)) slot += 4096;
+    slot += kLanding;
+    line += host_format(", awb active %u, awb windows", h[kAwbActive]);
+    bool ok = true;
+    std::vector<std::string> sums;
+    for (uint32_t i = 0; i < kWindows; ++i) {
+        if (!h[kAwbEnable + i]) continue;
+        const uint32_t size = get32(h + kAwbSize + 4 * i);
+        line += host_format(" %u:(%u << 16) | %u", i, size >> 16, size & 0xFFFF);
+        const uint32_t s = slot + kSlot * i;
+        if (s + kSlot > total) {
+            ok = false;
+            sums.push_back(host_format("stats: frame %u awb[%u] slot at %u past the statistics", frame, i, s));
+            continue;
+        }
+        sums.push_back(host_format("stats: frame %u awb[%u] R %u G %u B %u N %u", frame, i, get32(h + s),
+                                   get32(h + s + 16), get32(h + s + 32), get32(h + s + 48)));
+    }
+    // The tile grid, one 64-byte record a tile, inside the statistics.
+    const uint32_t across = get16(h + kTilesAcross), down = get16(h + kTilesDown), tiles = get32(h + kTileOffset);
+    const uint64_t tile_bytes = uint64_t{across} * down * kTileRecord;
+    if (tile_bytes)
+        line += host_format("; tiles %u x %u of %u x %u at (%u, %u), offset %u", across, down, get16(h + kTileRegionW),
+                            get16(h + kTileRegionH), get16(h + kTileX), get16(h + kTileY), tiles);
+    if (tile_bytes && (tiles < kHeaderBytes || tiles + tile_bytes > total || tile_bytes > get32(h + kTileSize))) {
+        line += ": past the statistics";
+        ok = false;
+    }
+    lines->push_back(line);
+    lines->insert(lines->end(), sums.begin(), sums.end());
+    return ok;
 }
 
 bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::string* line) {
-  if (bytes < kMetaHeaderBytes + kRateAt + 4) {
-    *line = host_format("host metadata of %zu bytes: shorter than its header and section 0", bytes);
-    return false;
-  }
-  const uint16_t format = static_cast<uint16_t>(b[0] | b[1] << 8);
-  const uint32_t frame = get32(b + 12), count = get32(b + 16), first = get32(b + 20);
-  const uint32_t rate = first < bytes - kRateAt - 4 ? get32(b + first + kRateAt) : 0;
-  uint32_t last = first;
-  bool rising = first == kMetaHeaderBytes;
-  for (uint32_t n = 1; n < kMetaSections && rising; ++n) {
-    const uint32_t at = get32(b + 20 + 4 * n);
-    if (!at) continue;
-    rising = at > last && at < bytes;
-    last = at;
-  }
-  const bool replay = first < bytes - kReplayWordAt - 4 && get32(b + first + kReplayWordAt) == 1;
-  // A replay numbers its frames from its own start; its records name the
-  // recording's exposure and sync word, not the sensor's.
-  const int64_t before = replay ? last_replayed_ : last_meta_;
-  int64_t after = before + 1;
-  while (!replay && stills_.count(static_cast<uint32_t>(after))) ++after;
-  const bool next = before < 0 || frame == static_cast<uint64_t>(after);
-  *line = host_format("host metadata: %sframe %u, format 0x%04x, %u sections, section 0 at %u, rate %u",
-                      replay ? "replayed " : "", frame, format, count, first, rate);
-  (replay ? last_replayed_ : last_meta_) = frame;
-  ++metadata_;
-  if (replay) ++replayed_records_;
-  const bool named = replay ? replayed_exposure(b, bytes, line) : exposure(b, bytes, frame, line);
-  const bool synced = replay || sync_word(b, bytes, first, line);
-  const bool whole = window(b, bytes, first, line);
-  const bool black_ok = black(b, bytes, first, line);
-  const uint32_t af = replay ? 0 : get32(b + 20 + 4 * kAfSection);  // a replay's lens is not the recording's
-  bool af_ok = true;
-  if (af) {
-    af_ok = af >= kMetaHeaderBytes && af < bytes && bytes - af >= kAfSectionBytes;
-    const int32_t mode = af_ok ? static_cast<int32_t>(get32(b + af + kFocusModeAt)) : -1;
-    af_ok = af_ok && mode >= 0 && mode <= 7;
-    *line += af_ok ? host_format(", af mode %d", mode) : std::string(", AF section outside the buffer or mode unknown");
-    // The lens fields the lens controller's AF driver fills.
-    if (af_ok)
-      *line += host_format(", lens %u moving %u completed 0x%x, af score %llu", get16(b + af + kAfLensPositionAt),
-                           get16(b + af + kAfLensMovingAt), get32(b + af + kAfCompletedAt),
-                           ull(get32(b + af + kAfFrameScoreAt) | uint64_t{get32(b + af + kAfFrameScoreAt + 4)} << 32));
-    if (af_ok)
-      *line += host_format(", af window 0 values %u %u %u %u", get32(b + af + kAfWindowValuesAt),
-                           get32(b + af + kAfWindowValuesAt + 4), get32(b + af + kAfWindowValuesAt + 8),
-                           get32(b + af + kAfWindowValuesAt + 12));
-    if (af_ok) {
-      const uint32_t enable = get32(b + af + kAfTofWordsAt), blind = get32(b + af + kAfTofWordsAt + 20);
-      float mm;
-      std::memcpy(&mm, b + af + kAfTofWordsAt + 4, 4);
-      const bool tof_ok = enable <= 1 && blind <= 1 && mm == mm && mm >= 0.0f && mm <= 32000.0f;
-      *line += host_format(", tof %u at %.1f mm blind %u", enable, static_cast<double>(mm), blind);
-      if (!tof_ok) *line += " (time-of-flight words out of range)";
-      af_ok = tof_ok;
+    if (bytes < kMetaHeaderBytes + kRateAt + 4) {
+        *line = host_format("host metadata of %zu bytes: shorter than its header and section 0", bytes);
+        return false;
     }
-  }
-  const bool tone = tone_curve(b, bytes, line);
-  const bool shading = lens_shading(b, bytes, line);
-  white_balance(b, bytes, line);
-  return shading && af_ok && format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ && named && synced &&
-         whole && black_ok && tone;
+    const uint16_t format = static_cast<uint16_t>(b[0] | b[1] << 8);
+    const uint32_t frame = get32(b + 12), count = get32(b + 16), first = get32(b + 20);
+    const uint32_t rate = first < bytes - kRateAt - 4 ? get32(b + first + kRateAt) : 0;
+    uint32_t last = first;
+    bool rising = first == kMetaHeaderBytes;
+    for (uint32_t n = 1; n < kMetaSections && rising; ++n) {
+        const uint32_t at = get32(b + 20 + 4 * n);
+        if (!at) continue;
+        rising = at > last && at < bytes;
+        last = at;
+    }
+    const bool replay = first < bytes - kReplayWordAt - 4 && get32(b + first + kReplayWordAt) == 1;
+    // A replay numbers its frames from its own start; its records name the
+    // recording's exposure and sync word, not the sensor's.
+    const int64_t before = replay ? last_replayed_ : last_meta_;
+    int64_t after = before + 1;
+    while (!replay && stills_.count(static_cast<uint32_t>(after))) ++after;
+    const bool next = before < 0 || frame == static_cast<uint64_t>(after);
+    *line = host_format("host metadata: %sframe %u, format 0x%04x, %u sections, section 0 at %u, rate %u",
+                        replay ? "replayed " : "", frame, format, count, first, rate);
+    (replay ? last_replayed_ : last_meta_) = frame;
+    ++metadata_;
+    if (replay) ++replayed_records_;
+    const bool named = replay ? replayed_exposure(b, bytes, line) : exposure(b, bytes, frame, line);
+    const bool synced = replay || sync_word(b, bytes, first, line);
+    const bool whole = window(b, bytes, first, line);
+    const bool black_ok = black(b, bytes, first, line);
+    const uint32_t af = replay ? 0 : get32(b + 20 + 4 * kAfSection);  // a replay's lens is not the recording's
+    bool af_ok = true;
+    if (af) {
+        af_ok = af >= kMetaHeaderBytes && af < bytes && bytes - af >= kAfSectionBytes;
+        const int32_t mode = af_ok ? static_cast<int32_t>(get32(b + af + kFocusModeAt)) : -1;
+        af_ok = af_ok && mode >= 0 && mode <= 7;
+        *line +=
+            af_ok ? host_format(", af mode %d", mode) : std::string(", AF section outside the buffer or mode unknown");
+        // The lens fields the lens controller's AF driver fills.
+        if (af_ok)
+            *line +=
+                host_format(", lens %u moving %u completed 0x%x, af score %llu", get16(b + af + kAfLensPositionAt),
+                            get16(b + af + kAfLensMovingAt), get32(b + af + kAfCompletedAt),
+                            ull(get32(b + af + kAfFrameScoreAt) | uint64_t{get32(b + af + kAfFrameScoreAt + 4)} << 32));
+        if (af_ok)
+            *line += host_format(", af window 0 values %u %u %u %u", get32(b + af + kAfWindowValuesAt),
+                                 get32(b + af + kAfWindowValuesAt + 4), get32(b + af + kAfWindowValuesAt + 8),
+                                 get32(b + af + kAfWindowValuesAt + 12));
+        if (af_ok) {
+            const uint32_t enable = get32(b + af + kAfTofWordsAt), blind = get32(b + af + kAfTofWordsAt + 20);
+            float mm;
+            std::memcpy(&mm, b + af + kAfTofWordsAt + 4, 4);
+            const bool tof_ok = enable <= 1 && blind <= 1 && mm == mm && mm >= 0.0f && mm <= 32000.0f;
+            *line += host_format(", tof %u at %.1f mm blind %u", enable, static_cast<double>(mm), blind);
+            if (!tof_ok) *line += " (time-of-flight words out of range)";
+            af_ok = tof_ok;
+        }
+    }
+    const bool tone = tone_curve(b, bytes, line);
+    const bool shading = lens_shading(b, bytes, line);
+    white_balance(b, bytes, line);
+    return shading && af_ok && format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ &&
+           named && synced && whole && black_ok && tone;
 }
 
 bool ZizazozFrameCheck::lens_shading(const uint8_t* b, size_t bytes, std::string* line) {
-  if (bytes < kMetaHeaderBytes) return false;
-  const uint32_t at = get32(b + 20 + 4 * kShadingSection);
-  if (!at) return true;
-  if (at < kMetaHeaderBytes || at > bytes || bytes - at < kShadingBytes) {
-    *line += host_format(", lens-shading section at %u outside the buffer", at);
-    return false;
-  }
-  const uint8_t* s = b + at;
-  const uint32_t als = get32(s + 60), cct = get32(s + 64), index = get16(s + 80), strength = get32(s + 84);
-  if (als || cct || index || strength)
-    *line += host_format(", lens shading strength %u index %u cct %u als %u", strength, index, cct, als);
-  return true;
+    if (bytes < kMetaHeaderBytes) return false;
+    const uint32_t at = get32(b + 20 + 4 * kShadingSection);
+    if (!at) return true;
+    if (at < kMetaHeaderBytes || at > bytes || bytes - at < kShadingBytes) {
+        *line += host_format(", lens-shading section at %u outside the buffer", at);
+        return false;
+    }
+    const uint8_t* s = b + at;
+    const uint32_t als = get32(s + 60), cct = get32(s + 64), index = get16(s + 80), strength = get32(s + 84);
+    if (als || cct || index || strength)
+        *line += host_format(", lens shading strength %u index %u cct %u als %u", strength, index, cct, als);
+    return true;
 }
 
 void ZizazozFrameCheck::white_balance(const uint8_t* b, size_t bytes, std::string* line) {
-  if (bytes < kMetaHeaderBytes) return;
-  const uint32_t at = get32(b + 20 + 4 * kShadingSection);
-  if (!at || at > bytes || bytes - at <= kWbFlickerStatusAt) return;
-  const uint8_t* s = b + at;
-  if (get16(s + kWbWrittenAt) != 1) return;
-  *line += host_format(", white balance cct %u gains %u %u %u flicker status %u", get32(s + kWbCctAt),
-                       get16(s + kWbGainsAt), get16(s + kWbGainsAt + 2), get16(s + kWbGainsAt + 4),
-                       s[kWbFlickerStatusAt]);
-  // The daylight smoothing's words, once it has run.
-  if (bytes - at < kWbSmoothingFlagsAt + 2) return;
-  const uint32_t daylight = get16(s + kWbDaylightAt), flags = get16(s + kWbSmoothingFlagsAt);
-  if (daylight || flags) *line += host_format(", daylight %u flags 0x%x", daylight, flags);
+    if (bytes < kMetaHeaderBytes) return;
+    const uint32_t at = get32(b + 20 + 4 * kShadingSection);
+    if (!at || at > bytes || bytes - at <= kWbFlickerStatusAt) return;
+    const uint8_t* s = b + at;
+    if (get16(s + kWbWrittenAt) != 1) return;
+    *line +=
+        host_format(", white balance cct %u gains %u %u %u flicker status %u", get32(s + kWbCctAt),
+                    get16(s + kWbGainsAt), get16(s + kWbGainsAt + 2), get16(s + kWbGainsAt + 4), s[kWbFlickerStatusAt]);
+    // The daylight smoothing's words, once it has run.
+    if (bytes - at < kWbSmoothingFlagsAt + 2) return;
+    const uint32_t daylight = get16(s + kWbDaylightAt), flags = get16(s + kWbSmoothingFlagsAt);
+    if (daylight || flags) *line += host_format(", daylight %u flags 0x%x", daylight, flags);
 }
 
 bool ZizazozFrameCheck::tone_curve(const uint8_t* b, size_t bytes, std::string* line) {
-  if (bytes < kMetaHeaderBytes) return false;
-  const uint32_t at = get32(b + 20 + 4 * kToneSection);
-  if (!at) return true;
-  if (at < kMetaHeaderBytes || at > bytes || bytes - at < kToneBytes) {
-    *line += host_format(", tone curve section at %u outside the buffer", at);
-    return false;
-  }
-  const uint8_t* s = b + at;
-  bool zero = true;
-  for (uint32_t i = 0; i < kToneBytes; ++i) zero = zero && s[i] == 0;
-  if (zero) {
-    *line += ", tone curve none";
+    if (bytes < kMetaHeaderBytes) return false;
+    const uint32_t at = get32(b + 20 + 4 * kToneSection);
+    if (!at) return true;
+    if (at < kMetaHeaderBytes || at > bytes || bytes - at < kToneBytes) {
+        *line += host_format(", tone curve section at %u outside the buffer", at);
+        return false;
+    }
+    const uint8_t* s = b + at;
+    bool zero = true;
+    for (uint32_t i = 0; i < kToneBytes; ++i) zero = zero && s[i] == 0;
+    if (zero) {
+        *line += ", tone curve none";
+        return true;
+    }
+    auto s16 = [&](uint32_t k) { return static_cast<int>(static_cast<int16_t>(get16(s + k))); };
+    *line += host_format(", tone curve changed %u black %d scale %d slopes %d %d parameters %d %d %d %d %d", get16(s),
+                         s16(4), s16(6), s16(8), s16(10), s16(2), s16(16), s16(18), s16(20), s16(22));
     return true;
-  }
-  auto s16 = [&](uint32_t k) { return static_cast<int>(static_cast<int16_t>(get16(s + k))); };
-  *line += host_format(", tone curve changed %u black %d scale %d slopes %d %d parameters %d %d %d %d %d", get16(s),
-                       s16(4), s16(6), s16(8), s16(10), s16(2), s16(16), s16(18), s16(20), s16(22));
-  return true;
 }
 
 bool ZizazozFrameCheck::black(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const {
-  if (first < kMetaHeaderBytes || bytes < kBlackAt + 4 || first > bytes - kBlackAt - 4) {
-    *line += ", black level outside the buffer";
-    return false;
-  }
-  const uint32_t level = get32(b + first + kBlackAt);
-  *line += host_format(", black %u", level);
-  return level == kBlack;
+    if (first < kMetaHeaderBytes || bytes < kBlackAt + 4 || first > bytes - kBlackAt - 4) {
+        *line += ", black level outside the buffer";
+        return false;
+    }
+    const uint32_t level = get32(b + first + kBlackAt);
+    *line += host_format(", black %u", level);
+    return level == kBlack;
 }
 
 bool ZizazozFrameCheck::window(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const {
-  if (first < kMetaHeaderBytes || bytes < kCropAt + 8 || first > bytes - kCropAt - 8) {
-    *line += ", window outside the buffer";
-    return false;
-  }
-  const uint8_t* s = b + first;
-  uint16_t crop[4], region[4], input[6];
-  for (uint32_t i = 0; i < 4; ++i) crop[i] = get16(s + kCropAt + 2 * i), region[i] = get16(s + kRegionAt + 2 * i);
-  for (uint32_t i = 0; i < 6; ++i) input[i] = get16(s + kInputCropAt + 2 * i);
-  *line += host_format(", window %u x %u at (%u, %u)", crop[2], crop[3], crop[0], crop[1]);
-  const uint16_t w = static_cast<uint16_t>(width_), h = static_cast<uint16_t>(height_);
-  const uint16_t whole[6] = {0, 0, w, h, w, h};
-  const bool ok = std::memcmp(crop, whole, sizeof crop) == 0 && std::memcmp(region, whole, sizeof region) == 0 &&
-                  std::memcmp(input, whole, sizeof input) == 0;
-  if (!ok)
-    *line += host_format(" (region %u x %u at (%u, %u), input %u x %u at (%u, %u) then %u x %u)", region[2], region[3],
-                         region[0], region[1], input[2], input[3], input[0], input[1], input[4], input[5]);
-  return ok;
+    if (first < kMetaHeaderBytes || bytes < kCropAt + 8 || first > bytes - kCropAt - 8) {
+        *line += ", window outside the buffer";
+        return false;
+    }
+    const uint8_t* s = b + first;
+    uint16_t crop[4], region[4], input[6];
+    for (uint32_t i = 0; i < 4; ++i) crop[i] = get16(s + kCropAt + 2 * i), region[i] = get16(s + kRegionAt + 2 * i);
+    for (uint32_t i = 0; i < 6; ++i) input[i] = get16(s + kInputCropAt + 2 * i);
+    *line += host_format(", window %u x %u at (%u, %u)", crop[2], crop[3], crop[0], crop[1]);
+    const uint16_t w = static_cast<uint16_t>(width_), h = static_cast<uint16_t>(height_);
+    const uint16_t whole[6] = {0, 0, w, h, w, h};
+    const bool ok = std::memcmp(crop, whole, sizeof crop) == 0 && std::memcmp(region, whole, sizeof region) == 0 &&
+                    std::memcmp(input, whole, sizeof input) == 0;
+    if (!ok)
+        *line +=
+            host_format(" (region %u x %u at (%u, %u), input %u x %u at (%u, %u) then %u x %u)", region[2], region[3],
+                        region[0], region[1], input[2], input[3], input[0], input[1], input[4], input[5]);
+    return ok;
 }
 
 // No session here synchronises cameras: the group count stays 0 or 1 (the
 // camera alone), the flag 0, and the tag, the group's frame counter, rises with every frame (by
 // more when another camera of the group streams too).
 bool ZizazozFrameCheck::sync_word(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) {
-  if (first < kMetaHeaderBytes || bytes < kSyncWordAt + 4 || first > bytes - kSyncWordAt - 4) {
-    *line += ", sync word outside the buffer";
-    return false;
-  }
-  const uint32_t word = get32(b + first + kSyncWordAt), tag = word & 0xFFFFFF;
-  *line += host_format(", sync %u", tag);
-  const bool ok = (word >> 24) <= 1 && tag > last_sync_;
-  if (!ok) *line += host_format(" (word 0x%08x after tag %u)", word, last_sync_);
-  last_sync_ = tag;
-  return ok;
+    if (first < kMetaHeaderBytes || bytes < kSyncWordAt + 4 || first > bytes - kSyncWordAt - 4) {
+        *line += ", sync word outside the buffer";
+        return false;
+    }
+    const uint32_t word = get32(b + first + kSyncWordAt), tag = word & 0xFFFFFF;
+    *line += host_format(", sync %u", tag);
+    const bool ok = (word >> 24) <= 1 && tag > last_sync_;
+    if (!ok) *line += host_format(" (word 0x%08x after tag %u)", word, last_sync_);
+    last_sync_ = tag;
+    return ok;
 }
 
 bool ZizazozFrameCheck::exposure(const uint8_t* b, size_t bytes, uint32_t frame, std::string* line) {
-  const uint32_t at = get32(b + 20 + 4 * kExposureSection);
-  const auto applied = applied_.find(frame);
-  if (applied == applied_.end()) return true;  // the sensor reported nothing of it
-  if (at < kMetaHeaderBytes || at > bytes - kGainAt - 2) {
-    *line += host_format(", exposure section at %u outside the buffer", at);
-    return false;
-  }
-  const uint32_t us = get32(b + at + kExposureUsAt);
-  const uint16_t gain = static_cast<uint16_t>(b[at + kGainAt] | b[at + kGainAt + 1] << 8);
-  *line += host_format(", exposure %u us gain 0x%x", us, gain);
-  if (bytes - at >= kFlickerAt + 4) *line += host_format(", flicker %u Hz", get32(b + at + kFlickerAt) >> 16);
-  bool bracket_ok = true;
-  if (bytes - at >= kBracketBytesAt + 4) {
-    const uint8_t* k = b + at + kBracketBytesAt;
-    // Bracketed, index, first, last: a frame outside a bracket names none.
-    if (k[0]) *line += host_format(", bracket %u%s%s", k[1], k[2] ? " first" : "", k[3] ? " last" : "");
-    bracket_ok = k[0] <= 1 && k[1] < kBrackets && k[2] <= 1 && k[3] <= 1 && (k[0] || !(k[1] || k[2] || k[3]));
-    if (!bracket_ok) *line += host_format(" (bracketing bytes %u %u %u %u outside their form)", k[0], k[1], k[2], k[3]);
-  }
-  // Until the first exposure is sent the firmware names none.
-  if (named_ == 0 && us == 0 && gain == 0) return bracket_ok;
-  const bool same = us == applied->second.exposure_us && gain == applied->second.gain;
-  if (same) ++named_;
-  if (!same)
-    *line += host_format(" (the sensor applied %u us gain 0x%x)", applied->second.exposure_us, applied->second.gain);
-  return same && bracket_ok;
+    const uint32_t at = get32(b + 20 + 4 * kExposureSection);
+    const auto applied = applied_.find(frame);
+    if (applied == applied_.end()) return true;  // the sensor reported nothing of it
+    if (at < kMetaHeaderBytes || at > bytes - kGainAt - 2) {
+        *line += host_format(", exposure section at %u outside the buffer", at);
+        return false;
+    }
+    const uint32_t us = get32(b + at + kExposureUsAt);
+    const uint16_t gain = static_cast<uint16_t>(b[at + kGainAt] | b[at + kGainAt + 1] << 8);
+    *line += host_format(", exposure %u us gain 0x%x", us, gain);
+    if (bytes - at >= kFlickerAt + 4) *line += host_format(", flicker %u Hz", get32(b + at + kFlickerAt) >> 16);
+    bool bracket_ok = true;
+    if (bytes - at >= kBracketBytesAt + 4) {
+        const uint8_t* k = b + at + kBracketBytesAt;
+        // Bracketed, index, first, last: a frame outside a bracket names none.
+        if (k[0]) *line += host_format(", bracket %u%s%s", k[1], k[2] ? " first" : "", k[3] ? " last" : "");
+        bracket_ok = k[0] <= 1 && k[1] < kBrackets && k[2] <= 1 && k[3] <= 1 && (k[0] || !(k[1] || k[2] || k[3]));
+        if (!bracket_ok)
+            *line += host_format(" (bracketing bytes %u %u %u %u outside their form)", k[0], k[1], k[2], k[3]);
+    }
+    // Until the first exposure is sent the firmware names none.
+    if (named_ == 0 && us == 0 && gain == 0) return bracket_ok;
+    const bool same = us == applied->second.exposure_us && gain == applied->second.gain;
+    if (same) ++named_;
+    if (!same)
+        *line +=
+            host_format(" (the sensor applied %u us gain 0x%x)", applied->second.exposure_us, applied->second.gain);
+    return same && bracket_ok;
 }
 
 uint16_t ZizazozFrameCheck::pixel(const uint8_t* b, uint32_t stride, uint32_t x, uint32_t y) {
-  const uint8_t* g = b + size_t{y} * stride + x / 4 * 7;
-  const uint32_t k = x % 4;
-  const uint32_t lows = g[4] | g[5] << 8 | g[6] << 16;
-  return static_cast<uint16_t>(g[k] << 6 | ((lows >> (6 * k)) & 0x3F));
+    const uint8_t* g = b + size_t{y} * stride + x / 4 * 7;
+    const uint32_t k = x % 4;
+    const uint32_t lows = g[4] | g[5] << 8 | g[6] << 16;
+    return static_cast<uint16_t>(g[k] << 6 | ((lows >> (6 * k)) & 0x3F));
 }
 
 bool ZizazozFrameCheck::raw(const uint8_t* b, size_t bytes, uint32_t width, uint32_t height, uint8_t fill,
                             std::string* line) {
-  const uint32_t stride = stride_of(width);
-  const size_t need = size_t{stride} * height;
-  if (width < 8 || height < 8 || bytes < need) {
-    *line = host_format("raw buffer of %zu bytes: smaller than a %u x %u frame (%zu)", bytes, width, height, need);
-    return false;
-  }
-  bool untouched = true;
-  for (size_t i = 0; i < need && untouched; ++i) untouched = b[i] == fill;
-  if (untouched) {
-    *line = "raw buffer: not written";
-    return true;
-  }
-  if (const uint64_t lines = replayed(b, bytes, stride)) {
-    // Named for the replay's own frame numbers, as its records are.
-    last_raw_ = replayed_raws_++;
-    *line = host_format("raw buffer: replayed frame %lld, the recording's %llu lines", static_cast<long long>(last_raw_),
-                        static_cast<unsigned long long>(lines));
-    return true;
-  }
-  constexpr uint32_t shift = kDmaBits - kBits;
-  const uint32_t frame = pixel(b, stride, 0, 0) >> shift;
-  bool ramp = (pixel(b, stride, 0, 0) & ((1u << shift) - 1)) == 0;
-  const uint32_t r = width - 1, d = height - 1;
-  const uint32_t probes[][2] = {{1, 0}, {2, 0}, {3, 0}, {r, 0}, {0, 1}, {5, 7}, {width / 2, height / 2}, {r, d}};
-  for (const auto& p : probes)
-    ramp = ramp && (scene_ || pixel(b, stride, p[0], p[1]) == (((p[0] + p[1]) & 0x3FF) << shift));
-  const bool next = history_ ? raw_frames_.insert(frame).second
-                             : last_raw_ < 0 || frame == ((static_cast<uint64_t>(last_raw_) + 1) & 0x3FF);
-  if (!history_) raw_frames_.insert(frame);
-  *line = host_format("raw buffer: frame %u, %s", frame,
-                      scene_ ? "the scene" : ramp ? "the sensor's ramp" : "not the sensor's ramp");
-  last_raw_ = frame;
-  ++raws_;
-  return ramp && next;
+    const uint32_t stride = stride_of(width);
+    const size_t need = size_t{stride} * height;
+    if (width < 8 || height < 8 || bytes < need) {
+        *line = host_format("raw buffer of %zu bytes: smaller than a %u x %u frame (%zu)", bytes, width, height, need);
+        return false;
+    }
+    bool untouched = true;
+    for (size_t i = 0; i < need && untouched; ++i) untouched = b[i] == fill;
+    if (untouched) {
+        *line = "raw buffer: not written";
+        return true;
+    }
+    if (const uint64_t lines = replayed(b, bytes, stride)) {
+        // Named for the replay's own frame numbers, as its records are.
+        last_raw_ = replayed_raws_++;
+        *line = host_format("raw buffer: replayed frame %lld, the recording's %llu lines",
+                            static_cast<long long>(last_raw_), static_cast<unsigned long long>(lines));
+        return true;
+    }
+    constexpr uint32_t shift = kDmaBits - kBits;
+    const uint32_t frame = pixel(b, stride, 0, 0) >> shift;
+    bool ramp = (pixel(b, stride, 0, 0) & ((1u << shift) - 1)) == 0;
+    const uint32_t r = width - 1, d = height - 1;
+    const uint32_t probes[][2] = {{1, 0}, {2, 0}, {3, 0}, {r, 0}, {0, 1}, {5, 7}, {width / 2, height / 2}, {r, d}};
+    for (const auto& p : probes)
+        ramp = ramp && (scene_ || pixel(b, stride, p[0], p[1]) == (((p[0] + p[1]) & 0x3FF) << shift));
+    const bool next = history_ ? raw_frames_.insert(frame).second
+                               : last_raw_ < 0 || frame == ((static_cast<uint64_t>(last_raw_) + 1) & 0x3FF);
+    if (!history_) raw_frames_.insert(frame);
+    *line = host_format("raw buffer: frame %u, %s", frame,
+                        scene_ ? "the scene"
+                        : ramp ? "the sensor's ramp"
+                               : "not the sensor's ramp");
+    last_raw_ = frame;
+    ++raws_;
+    return ramp && next;
 }
 
 void ZizazozFrameCheck::expect_replay(std::vector<uint8_t> meta, std::vector<uint8_t> raw) {
-  replay_lines_ = replay_line_ = 0;
-  replay_raw_ = std::move(raw);
-  if (meta.size() < kMetaHeaderBytes) return;
-  const uint32_t first = get32(meta.data() + 20);
-  if (first < kMetaHeaderBytes || first > meta.size() - kRecLineAt - 2) return;
-  replay_lines_ = get16(meta.data() + first + kRecHeightAt);
-  replay_line_ = get16(meta.data() + first + kRecLineAt);
-  const uint32_t exposure = get32(meta.data() + 20 + 4 * kExposureSection);
-  replay_exposure_ = exposure >= kMetaHeaderBytes && exposure <= meta.size() - kGainAt - 2;
-  if (replay_exposure_) {
-    replay_us_ = get32(meta.data() + exposure + kExposureUsAt);
-    replay_gain_ = get16(meta.data() + exposure + kGainAt);
-    constexpr uint32_t kProductAt = 5252;
-    replay_product_ = meta.size() - exposure >= kProductAt + 4 ? get32(meta.data() + exposure + kProductAt) : 0;
-  }
+    replay_lines_ = replay_line_ = 0;
+    replay_raw_ = std::move(raw);
+    if (meta.size() < kMetaHeaderBytes) return;
+    const uint32_t first = get32(meta.data() + 20);
+    if (first < kMetaHeaderBytes || first > meta.size() - kRecLineAt - 2) return;
+    replay_lines_ = get16(meta.data() + first + kRecHeightAt);
+    replay_line_ = get16(meta.data() + first + kRecLineAt);
+    const uint32_t exposure = get32(meta.data() + 20 + 4 * kExposureSection);
+    replay_exposure_ = exposure >= kMetaHeaderBytes && exposure <= meta.size() - kGainAt - 2;
+    if (replay_exposure_) {
+        replay_us_ = get32(meta.data() + exposure + kExposureUsAt);
+        replay_gain_ = get16(meta.data() + exposure + kGainAt);
+        constexpr uint32_t kProductAt = 5252;
+        replay_product_ = meta.size() - exposure >= kProductAt + 4 ? get32(meta.data() + exposure + kProductAt) : 0;
+    }
 }
 
-bool ZizazozFrameCheck::reprocessed(const uint8_t* b, size_t bytes, const std::vector<uint8_t>& rec, std::string* line) {
-  constexpr uint32_t kSizeAt = 24;
-  // A section's field of `n` bytes at `at`, when it lies inside the record.
-  const auto field = [](const uint8_t* r, size_t size, uint32_t section, uint32_t at, uint32_t n, uint32_t* v) {
-    if (size < kMetaHeaderBytes) return false;
-    const uint32_t s = get32(r + 20 + 4 * section);
-    if (s < kMetaHeaderBytes || s > size || size - s < at + n) return false;
-    *v = n == 2 ? get16(r + s + at) : get32(r + s + at);
-    return true;
-  };
-  uint32_t w = 0, h = 0, us = 0, gain = 0, rus = 0, rgain = 0;
-  if (!field(b, bytes, 0, kSizeAt, 2, &w) || !field(b, bytes, 0, kSizeAt + 2, 2, &h) ||
-      !field(b, bytes, kExposureSection, kExposureUsAt, 4, &us) || !field(b, bytes, kExposureSection, kGainAt, 2, &gain)) {
-    *line = host_format("host metadata: reprocessed record of %zu bytes without its capture or exposure section", bytes);
-    return false;
-  }
-  const bool known = field(rec.data(), rec.size(), kExposureSection, kExposureUsAt, 4, &rus) &&
-                     field(rec.data(), rec.size(), kExposureSection, kGainAt, 2, &rgain);
-  const uint16_t format = get16(b);
-  const uint32_t frame = get32(b + 12), count = get32(b + 16);
-  *line = host_format("host metadata: reprocessed frame %u, format 0x%04x, %u sections, %u x %u, exposure %u us gain 0x%x",
-                      frame, format, count, w, h, us, gain);
-  const bool same = known && us == rus && gain == rgain;
-  *line += same ? " (the recording's)" : host_format(" (the recording has %u us gain 0x%x)", rus, rgain);
-  // The bracketing bytes (bracketed, index, first, last) come back as recorded.
-  constexpr uint32_t kBracketAt = 12;
-  uint32_t bracket = 0, rbracket = 0;
-  const bool bracketKnown = field(b, bytes, kExposureSection, kBracketAt, 4, &bracket) &&
-                            field(rec.data(), rec.size(), kExposureSection, kBracketAt, 4, &rbracket);
-  *line += host_format(", bracket (%u %u %u %u)", bracket & 0xFF, bracket >> 8 & 0xFF, bracket >> 16 & 0xFF,
-                       bracket >> 24);
-  const bool sameBracket = bracketKnown && bracket == rbracket;
-  *line += sameBracket ? " (the recording's)" : host_format(" (the recording has 0x%08x)", rbracket);
-  return same && sameBracket && format == kMetaFormat && count == kMetaSections;
+bool ZizazozFrameCheck::reprocessed(const uint8_t* b, size_t bytes, const std::vector<uint8_t>& rec,
+                                    std::string* line) {
+    constexpr uint32_t kSizeAt = 24;
+    // A section's field of `n` bytes at `at`, when it lies inside the record.
+    const auto field = [](const uint8_t* r, size_t size, uint32_t section, uint32_t at, uint32_t n, uint32_t* v) {
+        if (size < kMetaHeaderBytes) return false;
+        const uint32_t s = get32(r + 20 + 4 * section);
+        if (s < kMetaHeaderBytes || s > size || size - s < at + n) return false;
+        *v = n == 2 ? get16(r + s + at) : get32(r + s + at);
+        return true;
+    };
+    uint32_t w = 0, h = 0, us = 0, gain = 0, rus = 0, rgain = 0;
+    if (!field(b, bytes, 0, kSizeAt, 2, &w) || !field(b, bytes, 0, kSizeAt + 2, 2, &h) ||
+        !field(b, bytes, kExposureSection, kExposureUsAt, 4, &us) ||
+        !field(b, bytes, kExposureSection, kGainAt, 2, &gain)) {
+        *line = host_format("host metadata: reprocessed record of %zu bytes without its capture or exposure section",
+                            bytes);
+        return false;
+    }
+    const bool known = field(rec.data(), rec.size(), kExposureSection, kExposureUsAt, 4, &rus) &&
+                       field(rec.data(), rec.size(), kExposureSection, kGainAt, 2, &rgain);
+    const uint16_t format = get16(b);
+    const uint32_t frame = get32(b + 12), count = get32(b + 16);
+    *line = host_format(
+        "host metadata: reprocessed frame %u, format 0x%04x, %u sections, %u x %u, exposure %u us gain 0x%x", frame,
+        format, count, w, h, us, gain);
+    const bool same = known && us == rus && gain == rgain;
+    *line += same ? " (the recording's)" : host_format(" (the recording has %u us gain 0x%x)", rus, rgain);
+    // The bracketing bytes (bracketed, index, first, last) come back as recorded.
+    constexpr uint32_t kBracketAt = 12;
+    uint32_t bracket = 0, rbracket = 0;
+    const bool bracketKnown = field(b, bytes, kExposureSection, kBracketAt, 4, &bracket) &&
+                              field(rec.data(), rec.size(), kExposureSection, kBracketAt, 4, &rbracket);
+    *line += host_format(", bracket (%u %u %u %u)", bracket & 0xFF, bracket >> 8 & 0xFF, bracket >> 16 & 0xFF,
+                         bracket >> 24);
+    const bool sameBracket = bracketKnown && bracket == rbracket;
+    *line += sameBracket ? " (the recording's)" : host_format(" (the recording has 0x%08x)", rbracket);
+    return same && sameBracket && format == kMetaFormat && count == kMetaSections;
 }
 
 bool ZizazozFrameCheck::replayed_exposure(const uint8_t* b, size_t bytes, std::string* line) const {
-  if (!replay_exposure_) return true;
-  const uint32_t at = get32(b + 20 + 4 * kExposureSection);
-  if (at < kMetaHeaderBytes || at > bytes - kGainAt - 2) {
-    *line += host_format(", exposure section at %u outside the buffer", at);
-    return false;
-  }
-  const uint32_t us = get32(b + at + kExposureUsAt);
-  const uint16_t gain = get16(b + at + kGainAt);
-  *line += host_format(", exposure %u us gain 0x%x", us, gain);
-  const bool same = us == replay_us_ && gain == replay_gain_;
-  *line += same ? " (the recording's)" : host_format(" (the recording has %u us gain 0x%x)", replay_us_, replay_gain_);
-  // A frame from memory repeats its exposure at 1740 (the time, at most
-  // 0xFFFF), 1742 (the gain product, at most 0xFF00) and 1744 (the gain).
-  constexpr uint32_t kRepeatsAt = 1740;
-  if (bytes - at < kRepeatsAt + 6) {
-    *line += ", no room for the exposure's repeats";
-    return false;
-  }
-  const uint16_t r[3] = {get16(b + at + kRepeatsAt), get16(b + at + kRepeatsAt + 2), get16(b + at + kRepeatsAt + 4)};
-  const uint16_t want[3] = {static_cast<uint16_t>(std::min<uint32_t>(replay_us_, 0xFFFF)),
-                            static_cast<uint16_t>(std::min<uint32_t>(replay_product_, 0xFF00)), replay_gain_};
-  const bool repeats = r[0] == want[0] && r[1] == want[1] && r[2] == want[2];
-  *line += host_format(", repeats %u 0x%x 0x%x", r[0], r[1], r[2]);
-  if (!repeats) *line += host_format(" (want %u 0x%x 0x%x)", want[0], want[1], want[2]);
-  return same && repeats;
+    if (!replay_exposure_) return true;
+    const uint32_t at = get32(b + 20 + 4 * kExposureSection);
+    if (at < kMetaHeaderBytes || at > bytes - kGainAt - 2) {
+        *line += host_format(", exposure section at %u outside the buffer", at);
+        return false;
+    }
+    const uint32_t us = get32(b + at + kExposureUsAt);
+    const uint16_t gain = get16(b + at + kGainAt);
+    *line += host_format(", exposure %u us gain 0x%x", us, gain);
+    const bool same = us == replay_us_ && gain == replay_gain_;
+    *line +=
+        same ? " (the recording's)" : host_format(" (the recording has %u us gain 0x%x)", replay_us_, replay_gain_);
+    // A frame from memory repeats its exposure at 1740 (the time, at most
+    // 0xFFFF), 1742 (the gain product, at most 0xFF00) and 1744 (the gain).
+    constexpr uint32_t kRepeatsAt = 1740;
+    if (bytes - at < kRepeatsAt + 6) {
+        *line += ", no room for the exposure's repeats";
+        return false;
+    }
+    const uint16_t r[3] = {get16(b + at + kRepeatsAt), get16(b + at + kRepeatsAt + 2), get16(b + at + kRepeatsAt + 4)};
+    const uint16_t want[3] = {static_cast<uint16_t>(std::min<uint32_t>(replay_us_, 0xFFFF)),
+                              static_cast<uint16_t>(std::min<uint32_t>(replay_product_, 0xFF00)), replay_gain_};
+    const bool repeats = r[0] == want[0] && r[1] == want[1] && r[2] == want[2];
+    *line += host_format(", repeats %u 0x%x 0x%x", r[0], r[1], r[2]);
+    if (!repeats) *line += host_format(" (want %u 0x%x 0x%x)", want[0], want[1], want[2]);
+    return same && repeats;
 }
 
 // Every recorded line the buffer and the recording both hold, where the
@@ -401,14 +414,14 @@ bool ZizazozFrameCheck::replayed_exposure(const uint8_t* b, size_t bytes, std::s
 // found (a split recording's raw file holds its first readout's half), 0
 // when one differs.
 uint64_t ZizazozFrameCheck::replayed(const uint8_t* b, size_t bytes, uint32_t stride) const {
-  if (!replay_lines_ || !replay_line_ || !stride) return 0;
-  const uint32_t keep = replay_line_ < stride ? replay_line_ : stride;
-  uint64_t lines = replay_lines_;
-  lines = std::min<uint64_t>(lines, replay_raw_.size() / replay_line_);
-  lines = std::min<uint64_t>(lines, bytes < keep ? 0 : (bytes - keep) / stride + 1);
-  for (uint64_t y = 0; y < lines; ++y)
-    if (std::memcmp(b + y * stride, replay_raw_.data() + y * replay_line_, keep) != 0) return 0;
-  return lines;
+    if (!replay_lines_ || !replay_line_ || !stride) return 0;
+    const uint32_t keep = replay_line_ < stride ? replay_line_ : stride;
+    uint64_t lines = replay_lines_;
+    lines = std::min<uint64_t>(lines, replay_raw_.size() / replay_line_);
+    lines = std::min<uint64_t>(lines, bytes < keep ? 0 : (bytes - keep) / stride + 1);
+    for (uint64_t y = 0; y < lines; ++y)
+        if (std::memcmp(b + y * stride, replay_raw_.data() + y * replay_line_, keep) != 0) return 0;
+    return lines;
 }
 
 }  // namespace sim

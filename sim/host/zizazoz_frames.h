@@ -26,172 +26,174 @@
 namespace sim {
 
 class ZizazozFrameCheck {
- public:
-  static constexpr uint16_t kMetaFormat = 0x0D0A;
-  static constexpr uint32_t kMetaSections = 64, kMetaHeaderBytes = 276, kRateAt = 48;
-  static constexpr uint32_t kExposureSection = 2, kExposureUsAt = 0, kGainAt = 4;
-  // The exposure section's flicker frequency the exposure runs at (16.16
-  // Hz), printed as "flicker F Hz".
-  static constexpr uint32_t kFlickerAt = 0x14;
-  // The exposure section's four bracketing bytes: reserved (0), the
-  // frame's bracket index (at most 11), its first and last flags; all 0
-  // outside a bracket. Printed as "bracket I" with "first"/"last".
-  static constexpr uint32_t kBracketBytesAt = 12, kBrackets = 12;
-  // Section 0's sync word: bits 0-23 the tag, 24-27 the group count, 31
-  // synchronised.
-  static constexpr uint32_t kSyncWordAt = 504;
-  static constexpr uint32_t kInputCropAt = 404, kRegionAt = 492, kCropAt = 624;
-  static constexpr uint32_t kBlackAt = 376, kBlack = 64;
-  // Section 3, the AF section (3,676 bytes): its focus-mode code at 2736
-  // (0 idle, 1 a one-shot scan, 2 and 3 peak tracking, 4 phase detection,
-  // 5 follow, 6 and 7 time-of-flight scans), printed as "af mode C".
-  static constexpr uint32_t kAfSection = 3, kAfSectionBytes = 3676, kFocusModeAt = 2736;
-  // Its lens fields: the lens position (u16), whether the lens moves (u16)
-  // and the last request whose move completed (u32), printed as "lens L
-  // moving M completed 0xR".
-  static constexpr uint32_t kAfLensPositionAt = 3390, kAfLensMovingAt = 2790, kAfCompletedAt = 2724;
-  // The frame's weighted contrast score (u64), printed as "af score S".
-  static constexpr uint32_t kAfFrameScoreAt = 0;
-  // Per AF window its four focus values (u32 each); window 0's are printed.
-  static constexpr uint32_t kAfWindowValuesAt = 168;
-  // Its six time-of-flight words: the enable (0 or 1), the frame's target
-  // distance (f32, mm), three further values and the blind spot (0 or 1),
-  // printed as "tof E at D mm blind B".
-  static constexpr uint32_t kAfTofWordsAt = 3652;
-  static constexpr uint32_t kWidth = 640, kHeight = 480, kBits = 10, kDmaBits = 14;
-  // A packed 14-bit line and its stride.
-  static constexpr uint32_t kLineBytes = (kWidth + 15) / 16 * 28, kStride = (kLineBytes + 63) / 64 * 64;
-  static constexpr uint32_t kRawBytes = kStride * kHeight;
+public:
+    static constexpr uint16_t kMetaFormat = 0x0D0A;
+    static constexpr uint32_t kMetaSections = 64, kMetaHeaderBytes = 276, kRateAt = 48;
+    static constexpr uint32_t kExposureSection = 2, kExposureUsAt = 0, kGainAt = 4;
+    // The exposure section's flicker frequency the exposure runs at (16.16
+    // Hz), printed as "flicker F Hz".
+    static constexpr uint32_t kFlickerAt = 0x14;
+    // The exposure section's four bracketing bytes: reserved (0), the
+    // frame's bracket index (at most 11), its first and last flags; all 0
+    // outside a bracket. Printed as "bracket I" with "first"/"last".
+    static constexpr uint32_t kBracketBytesAt = 12, kBrackets = 12;
+    // Section 0's sync word: bits 0-23 the tag, 24-27 the group count, 31
+    // synchronised.
+    static constexpr uint32_t kSyncWordAt = 504;
+    static constexpr uint32_t kInputCropAt = 404, kRegionAt = 492, kCropAt = 624;
+    static constexpr uint32_t kBlackAt = 376, kBlack = 64;
+    // Section 3, the AF section (3,676 bytes): its focus-mode code at 2736
+    // (0 idle, 1 a one-shot scan, 2 and 3 peak tracking, 4 phase detection,
+    // 5 follow, 6 and 7 time-of-flight scans), printed as "af mode C".
+    static constexpr uint32_t kAfSection = 3, kAfSectionBytes = 3676, kFocusModeAt = 2736;
+    // Its lens fields: the lens position (u16), whether the lens moves (u16)
+    // and the last request whose move completed (u32), printed as "lens L
+    // moving M completed 0xR".
+    static constexpr uint32_t kAfLensPositionAt = 3390, kAfLensMovingAt = 2790, kAfCompletedAt = 2724;
+    // The frame's weighted contrast score (u64), printed as "af score S".
+    static constexpr uint32_t kAfFrameScoreAt = 0;
+    // Per AF window its four focus values (u32 each); window 0's are printed.
+    static constexpr uint32_t kAfWindowValuesAt = 168;
+    // Its six time-of-flight words: the enable (0 or 1), the frame's target
+    // distance (f32, mm), three further values and the blind spot (0 or 1),
+    // printed as "tof E at D mm blind B".
+    static constexpr uint32_t kAfTofWordsAt = 3652;
+    static constexpr uint32_t kWidth = 640, kHeight = 480, kBits = 10, kDmaBits = 14;
+    // A packed 14-bit line and its stride.
+    static constexpr uint32_t kLineBytes = (kWidth + 15) / 16 * 28, kStride = (kLineBytes + 63) / 64 * 64;
+    static constexpr uint32_t kRawBytes = kStride * kHeight;
 
-  explicit ZizazozFrameCheck(uint32_t rate_q8) : rate_q8_(rate_q8) {}
-  // The rate (1/256 fps) section 0 names from now on: the host's own
-  // maximum once the firmware took it.
-  void set_rate_q8(uint32_t rate_q8) { rate_q8_ = rate_q8; }
-  // A delivered host metadata buffer; false (with the reason in `line`)
-  // when a field is not what the layout and the stream give.
-  bool host_metadata(const uint8_t* b, size_t bytes, std::string* line);
-  // A raw buffer back from the firmware: written with a frame, or not at
-  // all (every byte the host's fill).
-  bool raw(const uint8_t* b, size_t bytes, uint8_t fill, std::string* line) {
-    return raw(b, bytes, width_, height_, fill, line);
-  }
-  // The size of the frames the CSI-2 sensor sends (its mode): the whole
-  // window each frame's metadata names.
-  void set_frame_size(uint32_t width, uint32_t height) { width_ = width, height_ = height; }
-  // The same of a frame of another size, its packed lines on the stride
-  // `stride_of` gives.
-  bool raw(const uint8_t* b, size_t bytes, uint32_t width, uint32_t height, uint8_t fill, std::string* line);
-  static constexpr uint32_t stride_of(uint32_t width) { return ((width + 15) / 16 * 28 + 63) / 64 * 64; }
-  // The sensor looks at a scene instead of its ramp: a raw frame then
-  // carries only its number (first pixel) for the check.
-  void set_scene(bool on) { scene_ = on; }
-  // The frame history holds frames back: raw buffers then come home in
-  // any order, each frame's once.
-  void set_history(bool on) { history_ = on; }
-  // A capture frame the history sent as a still of its own: it never
-  // comes as a preview, so the previews' numbers pass over it.
-  void taken_as_still(uint32_t number) { stills_.insert(number); }
-  // A replay of a recording was asked: from now on a raw buffer holding
-  // its lines (the capture section's height at 26 and line length at 94,
-  // each line on the buffer's stride, cut to it) is a replayed frame, and
-  // a host record whose section 0 says replay (word 648 = 1) names the
-  // recording's sync word and exposure and numbers the replay's frames on
-  // its own.
-  void expect_replay(std::vector<uint8_t> meta, std::vector<uint8_t> raw);
-  static constexpr uint32_t kReplayWordAt = 648, kRecHeightAt = 26, kRecLineAt = 94;
-  // A reprocessed frame's record, written over the recording `rec` the
-  // host handed with it: this firmware's format and section count and the
-  // recording's exposure (its microseconds and analogue gain); the frame
-  // size (capture section 24, 26) is shown, the configuration's. False
-  // with the difference in `line`.
-  static bool reprocessed(const uint8_t* b, size_t bytes, const std::vector<uint8_t>& rec, std::string* line);
-  uint32_t replayed_raws() const { return replayed_raws_; }
-  uint32_t replayed_records() const { return replayed_records_; }
-  // Section 11, the frame's statistics, when the buffer has it: the
-  // statistics header's total size (inside the buffer), the AWB windows'
-  // sizes and enables, the AWB-active byte, and per enabled window the
-  // first accumulator of its element ("stats: frame F awb[i] R r G g B b
-  // N n"). False when the section's statistics do not fit the buffer.
-  // The layout: header size words (width << 16 | height) of AWB window i
-  // at 36 + 4i, enable bytes at 140 + i, AWB active at 166; the misc area
-  // at the offset word 16,272, its parts (row sums at 168/170, column sums
-  // at 16,402/16,404, colour histogram 172, histogram 174, histogram 0B
-  // 16,408, histogram 1 180: 16,384, 3,072, 3,072, 4,096 bytes) then the
-  // 4,544-byte landing area, then 96-byte window slots (R, G, B, count at
-  // words 0, 4, 8, 12).
-  bool stats(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) const;
-  static constexpr uint32_t kStatsSection = 11;
-  // Section 5, the tone curve the frame's picture took (24 bytes): u16
-  // changed at 0, then s16 black-level parameter, black, scale, slope 0 and
-  // slope 1 at 2 to 10, and the white weight, linearity white, largest
-  // adjustment and linearity black at 16 to 22. Appends ", tone curve none"
-  // for a section of zeros, else ", tone curve changed C black B scale S
-  // slopes S0 S1 parameters P0 .. P4"; false when the section does not fit.
-  static bool tone_curve(const uint8_t* b, size_t bytes, std::string* line);
-  static constexpr uint32_t kToneSection = 5, kToneBytes = 24;
-  // Section 4's lens-shading words, those of the result the capture held:
-  // u32 ALS active and CCT at 60 and 64, u16 brightness index at 80, u32
-  // strength (8.8) at 84. Appends ", lens shading strength S index I cct C
-  // als A" once a result is there (nothing while the words are zero);
-  // false when the section does not fit.
-  static bool lens_shading(const uint8_t* b, size_t bytes, std::string* line);
-  static constexpr uint32_t kShadingSection = 4, kShadingBytes = 348;
-  // The same section's white-balance words, once the white balance wrote
-  // it (u16 1 at 0): the colour temperature (u32 at 8), the gains R, G, B
-  // (u16 at 12, 14, 16, 4096 = 1.0) and the flicker detection status (u8
-  // at 415). Appends ", white balance cct C gains R G B flicker status S",
-  // then, once the daylight value (u16 at 842, 65535 = 1.0) or the
-  // smoothing's flags (u16 at 848) are not 0, ", daylight D flags 0xF".
-  static void white_balance(const uint8_t* b, size_t bytes, std::string* line);
-  static constexpr uint32_t kWbWrittenAt = 0, kWbCctAt = 8, kWbGainsAt = 12, kWbFlickerStatusAt = 415;
-  static constexpr uint32_t kWbDaylightAt = 842, kWbSmoothingFlagsAt = 848;
-  // The pixel at (x, y) of a packed 14-bit frame.
-  static uint16_t pixel(const uint8_t* b, uint32_t x, uint32_t y) { return pixel(b, kStride, x, y); }
-  static uint16_t pixel(const uint8_t* b, uint32_t stride, uint32_t x, uint32_t y);
+    explicit ZizazozFrameCheck(uint32_t rate_q8) : rate_q8_(rate_q8) {}
+    // The rate (1/256 fps) section 0 names from now on: the host's own
+    // maximum once the firmware took it.
+    void set_rate_q8(uint32_t rate_q8) { rate_q8_ = rate_q8; }
+    // A delivered host metadata buffer; false (with the reason in `line`)
+    // when a field is not what the layout and the stream give.
+    bool host_metadata(const uint8_t* b, size_t bytes, std::string* line);
+    // A raw buffer back from the firmware: written with a frame, or not at
+    // all (every byte the host's fill).
+    bool raw(const uint8_t* b, size_t bytes, uint8_t fill, std::string* line) {
+        return raw(b, bytes, width_, height_, fill, line);
+    }
+    // The size of the frames the CSI-2 sensor sends (its mode): the whole
+    // window each frame's metadata names.
+    void set_frame_size(uint32_t width, uint32_t height) { width_ = width, height_ = height; }
+    // The same of a frame of another size, its packed lines on the stride
+    // `stride_of` gives.
+    bool raw(const uint8_t* b, size_t bytes, uint32_t width, uint32_t height, uint8_t fill, std::string* line);
+    static constexpr uint32_t stride_of(uint32_t width) { return ((width + 15) / 16 * 28 + 63) / 64 * 64; }
+    // The sensor looks at a scene instead of its ramp: a raw frame then
+    // carries only its number (first pixel) for the check.
+    void set_scene(bool on) { scene_ = on; }
+    // The frame history holds frames back: raw buffers then come home in
+    // any order, each frame's once.
+    void set_history(bool on) { history_ = on; }
+    // A capture frame the history sent as a still of its own: it never
+    // comes as a preview, so the previews' numbers pass over it.
+    void taken_as_still(uint32_t number) { stills_.insert(number); }
+    // A replay of a recording was asked: from now on a raw buffer holding
+    // its lines (the capture section's height at 26 and line length at 94,
+    // each line on the buffer's stride, cut to it) is a replayed frame, and
+    // a host record whose section 0 says replay (word 648 = 1) names the
+    // recording's sync word and exposure and numbers the replay's frames on
+    // its own.
+    void expect_replay(std::vector<uint8_t> meta, std::vector<uint8_t> raw);
+    static constexpr uint32_t kReplayWordAt = 648, kRecHeightAt = 26, kRecLineAt = 94;
+    // A reprocessed frame's record, written over the recording `rec` the
+    // host handed with it: this firmware's format and section count and the
+    // recording's exposure (its microseconds and analogue gain); the frame
+    // size (capture section 24, 26) is shown, the configuration's. False
+    // with the difference in `line`.
+    static bool reprocessed(const uint8_t* b, size_t bytes, const std::vector<uint8_t>& rec, std::string* line);
+    uint32_t replayed_raws() const { return replayed_raws_; }
+    uint32_t replayed_records() const { return replayed_records_; }
+    // Section 11, the frame's statistics, when the buffer has it: the
+    // statistics header's total size (inside the buffer), the AWB windows'
+    // sizes and enables, the AWB-active byte, and per enabled window the
+    // first accumulator of its element ("stats: frame F awb[i] R r G g B b
+    // N n"). False when the section's statistics do not fit the buffer.
+    // The layout: header size words (width << 16 | height) of AWB window i
+    // at 36 + 4i, enable bytes at 140 + i, AWB active at 166; the misc area
+    // at the offset word 16,272, its parts (row sums at 168/170, column sums
+    // at 16,402/16,404, colour histogram 172, histogram 174, histogram 0B
+    // 16,408, histogram 1 180: 16,384, 3,072, 3,072, 4,096 bytes) then the
+    // 4,544-byte landing area, then 96-byte window slots (R, G, B, count at
+    // words 0, 4, 8, 12).
+    bool stats(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) const;
+    static constexpr uint32_t kStatsSection = 11;
+    // Section 5, the tone curve the frame's picture took (24 bytes): u16
+    // changed at 0, then s16 black-level parameter, black, scale, slope 0 and
+    // slope 1 at 2 to 10, and the white weight, linearity white, largest
+    // adjustment and linearity black at 16 to 22. Appends ", tone curve none"
+    // for a section of zeros, else ", tone curve changed C black B scale S
+    // slopes S0 S1 parameters P0 .. P4"; false when the section does not fit.
+    static bool tone_curve(const uint8_t* b, size_t bytes, std::string* line);
+    static constexpr uint32_t kToneSection = 5, kToneBytes = 24;
+    // Section 4's lens-shading words, those of the result the capture held:
+    // u32 ALS active and CCT at 60 and 64, u16 brightness index at 80, u32
+    // strength (8.8) at 84. Appends ", lens shading strength S index I cct C
+    // als A" once a result is there (nothing while the words are zero);
+    // false when the section does not fit.
+    static bool lens_shading(const uint8_t* b, size_t bytes, std::string* line);
+    static constexpr uint32_t kShadingSection = 4, kShadingBytes = 348;
+    // The same section's white-balance words, once the white balance wrote
+    // it (u16 1 at 0): the colour temperature (u32 at 8), the gains R, G, B
+    // (u16 at 12, 14, 16, 4096 = 1.0) and the flicker detection status (u8
+    // at 415). Appends ", white balance cct C gains R G B flicker status S",
+    // then, once the daylight value (u16 at 842, 65535 = 1.0) or the
+    // smoothing's flags (u16 at 848) are not 0, ", daylight D flags 0xF".
+    static void white_balance(const uint8_t* b, size_t bytes, std::string* line);
+    static constexpr uint32_t kWbWrittenAt = 0, kWbCctAt = 8, kWbGainsAt = 12, kWbFlickerStatusAt = 415;
+    static constexpr uint32_t kWbDaylightAt = 842, kWbSmoothingFlagsAt = 848;
+    // The pixel at (x, y) of a packed 14-bit frame.
+    static uint16_t pixel(const uint8_t* b, uint32_t x, uint32_t y) { return pixel(b, kStride, x, y); }
+    static uint16_t pixel(const uint8_t* b, uint32_t stride, uint32_t x, uint32_t y);
 
-  // What the sensor applied to frame `number`.
-  void sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain) { applied_[number] = {exposure_us, gain}; }
+    // What the sensor applied to frame `number`.
+    void sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain) {
+        applied_[number] = {exposure_us, gain};
+    }
 
-  uint32_t metadata_seen() const { return metadata_; }
-  // Frames whose exposure section named what the sensor applied.
-  uint32_t exposure_named() const { return named_; }
-  uint32_t raw_seen() const { return raws_; }
+    uint32_t metadata_seen() const { return metadata_; }
+    // Frames whose exposure section named what the sensor applied.
+    uint32_t exposure_named() const { return named_; }
+    uint32_t raw_seen() const { return raws_; }
 
- private:
-  uint32_t rate_q8_;
-  uint32_t width_ = kWidth, height_ = kHeight;
-  int64_t last_meta_ = -1, last_raw_ = -1;
-  uint32_t last_sync_ = 0;
-  bool sync_word(const uint8_t* b, size_t bytes, uint32_t first, std::string* line);
-  bool window(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const;
-  bool black(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const;
-  bool scene_ = false, history_ = false;
-  std::set<uint32_t> raw_frames_, stills_;
-  // The replay's recording as the host sent it.
-  std::vector<uint8_t> replay_raw_;
-  uint32_t replay_lines_ = 0, replay_line_ = 0, replayed_raws_ = 0, replayed_records_ = 0;
-  // The recording's exposure section (2): microseconds at 0, analogue gain
-  // at 4; a replayed record names them.
-  bool replay_exposure_ = false;
-  uint32_t replay_us_ = 0;
-  uint16_t replay_gain_ = 0;
-  uint32_t replay_product_ = 0;  // the recorded gain product (exposure section 5252)
-  int64_t last_replayed_ = -1;
-  uint64_t replayed(const uint8_t* b, size_t bytes, uint32_t stride) const;
-  bool replayed_exposure(const uint8_t* b, size_t bytes, std::string* line) const;
+private:
+    uint32_t rate_q8_;
+    uint32_t width_ = kWidth, height_ = kHeight;
+    int64_t last_meta_ = -1, last_raw_ = -1;
+    uint32_t last_sync_ = 0;
+    bool sync_word(const uint8_t* b, size_t bytes, uint32_t first, std::string* line);
+    bool window(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const;
+    bool black(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const;
+    bool scene_ = false, history_ = false;
+    std::set<uint32_t> raw_frames_, stills_;
+    // The replay's recording as the host sent it.
+    std::vector<uint8_t> replay_raw_;
+    uint32_t replay_lines_ = 0, replay_line_ = 0, replayed_raws_ = 0, replayed_records_ = 0;
+    // The recording's exposure section (2): microseconds at 0, analogue gain
+    // at 4; a replayed record names them.
+    bool replay_exposure_ = false;
+    uint32_t replay_us_ = 0;
+    uint16_t replay_gain_ = 0;
+    uint32_t replay_product_ = 0;  // the recorded gain product (exposure section 5252)
+    int64_t last_replayed_ = -1;
+    uint64_t replayed(const uint8_t* b, size_t bytes, uint32_t stride) const;
+    bool replayed_exposure(const uint8_t* b, size_t bytes, std::string* line) const;
 
- public:
-  // The frame number the last written raw buffer carried (-1 before one).
-  int64_t last_raw() const { return last_raw_; }
-  uint32_t metadata_ = 0, raws_ = 0, named_ = 0;
-  struct Applied {
-    uint32_t exposure_us;
-    uint16_t gain;
-  };
-  std::map<uint32_t, Applied> applied_;
-  // The exposure section of one buffer; false when it names other values
-  // than the sensor applied.
-  bool exposure(const uint8_t* b, size_t bytes, uint32_t frame, std::string* line);
+public:
+    // The frame number the last written raw buffer carried (-1 before one).
+    int64_t last_raw() const { return last_raw_; }
+    uint32_t metadata_ = 0, raws_ = 0, named_ = 0;
+    struct Applied {
+        uint32_t exposure_us;
+        uint16_t gain;
+    };
+    std::map<uint32_t, Applied> applied_;
+    // The exposure section of one buffer; false when it names other values
+    // than the sensor applied.
+    bool exposure(const uint8_t* b, size_t bytes, uint32_t frame, std::string* line);
 };
 
 }  // namespace sim

@@ -33,8 +33,9 @@ constexpr uint64_t kArea = 0x17800000ull;  // offsets into the region
 constexpr uint32_t kW = 640, kH = 480, kImageBytes = kW * kH, kOutBytes = 2 * kW * kH, kPlane = 0x1000, kPoolId = 32;
 constexpr int kShift = 3;
 constexpr double kFocalPx = 500, kBaselineMm = 10;  // the calibration's two cameras
-constexpr uint32_t kMargin = 16;  // the window's reach and the shift, kept off the check
-constexpr uint16_t kNoDisparity = 16352;  // the block's code of no match  // pixels: the second image is the first moved right
+constexpr uint32_t kMargin = 16;                    // the window's reach and the shift, kept off the check
+constexpr uint16_t kNoDisparity =
+    16352;  // the block's code of no match  // pixels: the second image is the first moved right
 constexpr uint32_t kParamBytes = 0x400, kList = 0x40, kCal = 0x100, kCalBytes = 576, kFactorsAt = 16;
 constexpr uint32_t kRecordTag = 0xC2, kParamTag = 0xC1;
 constexpr uint32_t kImageSpan = (kOutBytes + kPlane - 1) / kPlane * kPlane;
@@ -44,109 +45,109 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { put(b, at, &v, 4); 
 void putd(std::vector<uint8_t>& b, size_t at, double v) { put(b, at, &v, 8); }
 
 std::vector<uint8_t> parameters() {
-  std::vector<uint8_t> b(kParamBytes, 0);
-  put32(b, 32, kList);
-  put32(b, 36, kCal);
-  put32(b, kList, 1);  // one output: a normalised disparity
-  b[kList + 8] = 3;
-  // The P812 record: intrinsics 0 and 1, poses 0 and 1, intrinsics 2 and 3.
-  for (uint32_t i = 0; i < 4; ++i) {
-    const size_t at = kCal + (i < 2 ? 0 : 288) + 48 * (i % 2);
-    putd(b, at, kFocalPx);
-    putd(b, at + 16, kW / 2.0);
-    putd(b, at + 24, kH / 2.0);
-    const uint16_t size[2] = {kW, kH};
-    put(b, at + 36, size, 4);
-  }
-  for (uint32_t k = 0; k < 2; ++k)
-    for (uint32_t d = 0; d < 3; ++d) putd(b, kCal + 96 + 96 * k + 32 * d, 1.0);  // identity rotations
-  putd(b, kCal + 96 + 96 + 72, kBaselineMm);
-  return b;
+    std::vector<uint8_t> b(kParamBytes, 0);
+    put32(b, 32, kList);
+    put32(b, 36, kCal);
+    put32(b, kList, 1);  // one output: a normalised disparity
+    b[kList + 8] = 3;
+    // The P812 record: intrinsics 0 and 1, poses 0 and 1, intrinsics 2 and 3.
+    for (uint32_t i = 0; i < 4; ++i) {
+        const size_t at = kCal + (i < 2 ? 0 : 288) + 48 * (i % 2);
+        putd(b, at, kFocalPx);
+        putd(b, at + 16, kW / 2.0);
+        putd(b, at + 24, kH / 2.0);
+        const uint16_t size[2] = {kW, kH};
+        put(b, at + 36, size, 4);
+    }
+    for (uint32_t k = 0; k < 2; ++k)
+        for (uint32_t d = 0; d < 3; ++d) putd(b, kCal + 96 + 96 * k + 32 * d, 1.0);  // identity rotations
+    putd(b, kCal + 96 + 96 + 72, kBaselineMm);
+    return b;
 }
 
 // A texture of one sample a pixel that varies in every direction, so that
 // a 7 x 7 window matches only in its own place; `shift` moves it right.
 uint8_t texture(int x, int y) {
-  const double u = x, v = y;
-  return static_cast<uint8_t>(128 + 60 * std::sin(u * 0.61 + v * 0.23) + 60 * std::cos(v * 0.47 - u * 0.17));
+    const double u = x, v = y;
+    return static_cast<uint8_t>(128 + 60 * std::sin(u * 0.61 + v * 0.23) + 60 * std::cos(v * 0.47 - u * 0.17));
 }
 std::vector<uint8_t> image(int shift) {
-  std::vector<uint8_t> b(kImageBytes);
-  for (uint32_t y = 0; y < kH; ++y)
-    for (uint32_t x = 0; x < kW; ++x) b[size_t{y} * kW + x] = texture(int(x) - shift, int(y));
-  return b;
+    std::vector<uint8_t> b(kImageBytes);
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) b[size_t{y} * kW + x] = texture(int(x) - shift, int(y));
+    return b;
 }
 
 }  // namespace
 
 bool ZizazozHost::parse_gp_stereo(std::istringstream& head, int n, std::vector<Request>* out, std::string* error) {
-  long ch = -1, session = -1;
-  std::string rest;
-  head >> ch >> session;
-  if (ch < 0 || ch > 5 || session < 0 || session > 0xFFFF || (head >> rest)) {
-    *error = host_format("line %d: \"@gp-stereo\" takes a channel (0-5) and a session", n);
-    return false;
-  }
-  const uint32_t at = static_cast<uint32_t>(kSharedBase + kArea);
-  const uint32_t record = at + kParamBytes, output = record + kPlane, first = output + kImageSpan,
-                 second = first + kImageSpan;
-  std::vector<uint32_t> w(47 + 18, 0);
-  w[0] = static_cast<uint32_t>(ch);
-  w[1] = static_cast<uint32_t>(session);
-  w[6] = kW | kH << 16;
-  w[7] = 1;                                           // format 1: one plane
-  w[10] = first, w[11] = kImageBytes, w[13] = 0xC0;   // input 0 at 48, its id at 60
-  w[25] = 1;                                          // input 1's format at 108
-  w[28] = second, w[29] = kImageBytes, w[31] = 0xC3;  // input 1 at 120, its id at 132
-  w[38] = at, w[39] = kParamBytes, w[40] = kParamTag;
-  w[42] = record, w[43] = kPlane, w[44] = kRecordTag;
-  w[46] = 1u | 0xFFFFu << 16;  // one output; flags the firmware must answer
-  const size_t e = 47;
-  w[e + 4] = kW | kH << 16;  // the output's size at +16
-  w[e + 5] = 3;              // type 3: one plane
-  w[e + 8] = output, w[e + 9] = kOutBytes, w[e + 11] = 0xC4;
-  Request r{kGeneralProcess, {}, host_format("GENERAL_PROCESS stereo of session %ld on channel %ld", session, ch),
-            nullptr};
-  auto hand = [&r](uint32_t address, uint32_t bytes, uint32_t tag) {
-    ZizazozBufferHost::Lent l{address, bytes, kPoolId, tag, false};
-    l.block[0] = address, l.block_bytes[0] = bytes;
-    r.hands.push_back(l);
-  };
-  hand(at, kParamBytes, kParamTag);
-  hand(record, kPlane, kRecordTag);
-  r.hands.back().stereo_record = true;
-  hand(first, kImageBytes, 0xC0);
-  hand(second, kImageBytes, 0xC3);
-  hand(output, kOutBytes, 0xC4);
-  r.hands.back().stereo_output = true;
-  std::vector<uint32_t> want = w;
-  want[46] = 1;
-  const uint32_t bytes = static_cast<uint32_t>(8 + 4 * w.size());
-  r.words = std::move(w);
-  r.expect = [want, bytes](uint32_t length, uint16_t status, const std::vector<uint32_t>& v) {
-    return length == bytes && status == kDone && v == want;
-  };
-  std::vector<uint8_t> rec(kPlane, 0);
-  put32(rec, 12, kFactorsAt);
-  r.lays.push_back({kArea, parameters()});
-  r.lays.push_back({kArea + (record - at), std::move(rec)});
-  r.lays.push_back({kArea + (first - at), image(0)});
-  r.lays.push_back({kArea + (second - at), image(kShift)});
-  for (size_t i : {size_t{10}, size_t{28}, size_t{38}, size_t{42}, e + 8}) r.region_words.push_back(i);
-  out->push_back(std::move(r));
-  return true;
+    long ch = -1, session = -1;
+    std::string rest;
+    head >> ch >> session;
+    if (ch < 0 || ch > 5 || session < 0 || session > 0xFFFF || (head >> rest)) {
+        *error = host_format("line %d: \"@gp-stereo\" takes a channel (0-5) and a session", n);
+        return false;
+    }
+    const uint32_t at = static_cast<uint32_t>(kSharedBase + kArea);
+    const uint32_t record = at + kParamBytes, output = record + kPlane, first = output + kImageSpan,
+                   second = first + kImageSpan;
+    std::vector<uint32_t> w(47 + 18, 0);
+    w[0] = static_cast<uint32_t>(ch);
+    w[1] = static_cast<uint32_t>(session);
+    w[6] = kW | kH << 16;
+    w[7] = 1;                                           // format 1: one plane
+    w[10] = first, w[11] = kImageBytes, w[13] = 0xC0;   // input 0 at 48, its id at 60
+    w[25] = 1;                                          // input 1's format at 108
+    w[28] = second, w[29] = kImageBytes, w[31] = 0xC3;  // input 1 at 120, its id at 132
+    w[38] = at, w[39] = kParamBytes, w[40] = kParamTag;
+    w[42] = record, w[43] = kPlane, w[44] = kRecordTag;
+    w[46] = 1u | 0xFFFFu << 16;  // one output; flags the firmware must answer
+    const size_t e = 47;
+    w[e + 4] = kW | kH << 16;  // the output's size at +16
+    w[e + 5] = 3;              // type 3: one plane
+    w[e + 8] = output, w[e + 9] = kOutBytes, w[e + 11] = 0xC4;
+    Request r{
+        kGeneralProcess, {}, host_format("GENERAL_PROCESS stereo of session %ld on channel %ld", session, ch), nullptr};
+    auto hand = [&r](uint32_t address, uint32_t bytes, uint32_t tag) {
+        ZizazozBufferHost::Lent l{address, bytes, kPoolId, tag, false};
+        l.block[0] = address, l.block_bytes[0] = bytes;
+        r.hands.push_back(l);
+    };
+    hand(at, kParamBytes, kParamTag);
+    hand(record, kPlane, kRecordTag);
+    r.hands.back().stereo_record = true;
+    hand(first, kImageBytes, 0xC0);
+    hand(second, kImageBytes, 0xC3);
+    hand(output, kOutBytes, 0xC4);
+    r.hands.back().stereo_output = true;
+    std::vector<uint32_t> want = w;
+    want[46] = 1;
+    const uint32_t bytes = static_cast<uint32_t>(8 + 4 * w.size());
+    r.words = std::move(w);
+    r.expect = [want, bytes](uint32_t length, uint16_t status, const std::vector<uint32_t>& v) {
+        return length == bytes && status == kDone && v == want;
+    };
+    std::vector<uint8_t> rec(kPlane, 0);
+    put32(rec, 12, kFactorsAt);
+    r.lays.push_back({kArea, parameters()});
+    r.lays.push_back({kArea + (record - at), std::move(rec)});
+    r.lays.push_back({kArea + (first - at), image(0)});
+    r.lays.push_back({kArea + (second - at), image(kShift)});
+    for (size_t i : {size_t{10}, size_t{28}, size_t{38}, size_t{42}, e + 8}) r.region_words.push_back(i);
+    out->push_back(std::move(r));
+    return true;
 }
 
 bool ZizazozHost::gp_stereo_back(const ZizazozBufferHost::Lent& l) {
-  if (!l.stereo_record) return false;
-  double f[2] = {};
-  board_.soc().dram().read(l.block[0] + kFactorsAt, f, sizeof f);
-  gp_factors_[0] = f[0], gp_factors_[1] = f[1];
-  const bool ok = std::isfinite(f[0]) && std::isfinite(f[1]) && f[1] != 0;
-  say(host_format("general-process stereo: disparity factors %.6g, %.6g%s", f[0], f[1],
-                  ok ? "" : ": WRONG (not filled)"));
-  all_ok_ = all_ok_ && ok;
-  return true;
+    if (!l.stereo_record) return false;
+    double f[2] = {};
+    board_.soc().dram().read(l.block[0] + kFactorsAt, f, sizeof f);
+    gp_factors_[0] = f[0], gp_factors_[1] = f[1];
+    const bool ok = std::isfinite(f[0]) && std::isfinite(f[1]) && f[1] != 0;
+    say(host_format("general-process stereo: disparity factors %.6g, %.6g%s", f[0], f[1],
+                    ok ? "" : ": WRONG (not filled)"));
+    all_ok_ = all_ok_ && ok;
+    return true;
 }
 
 // The output against the simulated block's rule: d = 32 (Dmax - D) for a
@@ -155,27 +156,28 @@ bool ZizazozHost::gp_stereo_back(const ZizazozBufferHost::Lent& l) {
 // depth, 1000 D / (f B) for the shift, within half a pixel's worth; and the
 // texture matches everywhere, so most inner samples are valid.
 bool ZizazozHost::gp_stereo_output(const ZizazozBufferHost::Lent& l) {
-  std::vector<uint16_t> map(size_t{kW} * kH);
-  board_.soc().dram().read(l.block[0], map.data(), kOutBytes);
-  const double perPixel = 1000.0 / (kFocalPx * kBaselineMm), want = kShift * perPixel;
-  size_t valid = 0, inner = 0, off = 0;
-  double worst = 0;
-  for (uint32_t y = kMargin; y < kH - kMargin; ++y)
-    for (uint32_t x = kMargin; x < kW - kMargin; ++x) {
-      ++inner;
-      const uint16_t d = map[size_t{y} * kW + x];
-      if (d == kNoDisparity) continue;
-      ++valid;
-      const double e = std::fabs(gp_factors_[0] + gp_factors_[1] * d - want);
-      worst = std::max(worst, e);
-      if (e > perPixel / 2) ++off;
-    }
-  const bool ok = valid * 10 >= inner * 9 && off == 0;
-  say(host_format("general-process stereo output: %zu of %zu inner samples valid, %zu off the scene's inverse depth "
-                  "%.3g by more than half a pixel (worst %.3g)%s",
-                  valid, inner, off, want, worst, ok ? "" : ": WRONG"));
-  all_ok_ = all_ok_ && ok;
-  return true;
+    std::vector<uint16_t> map(size_t{kW} * kH);
+    board_.soc().dram().read(l.block[0], map.data(), kOutBytes);
+    const double perPixel = 1000.0 / (kFocalPx * kBaselineMm), want = kShift * perPixel;
+    size_t valid = 0, inner = 0, off = 0;
+    double worst = 0;
+    for (uint32_t y = kMargin; y < kH - kMargin; ++y)
+        for (uint32_t x = kMargin; x < kW - kMargin; ++x) {
+            ++inner;
+            const uint16_t d = map[size_t{y} * kW + x];
+            if (d == kNoDisparity) continue;
+            ++valid;
+            const double e = std::fabs(gp_factors_[0] + gp_factors_[1] * d - want);
+            worst = std::max(worst, e);
+            if (e > perPixel / 2) ++off;
+        }
+    const bool ok = valid * 10 >= inner * 9 && off == 0;
+    say(
+        host_format("general-process stereo output: %zu of %zu inner samples valid, %zu off the scene's inverse depth "
+                    "%.3g by more than half a pixel (worst %.3g)%s",
+                    valid, inner, off, want, worst, ok ? "" : ": WRONG"));
+    all_ok_ = all_ok_ && ok;
+    return true;
 }
 
 }  // namespace sim

@@ -29,11 +29,11 @@
 namespace sim {
 
 struct KeyJob {
-  static constexpr uint32_t kSide = 64, kCell = 16, kRegion = 12, kListBytes = 256, kRecordAt = 0x800;
-  static constexpr uint32_t kRecordBytes = 58, kMargin = 3;
-  // The picture's job buffer and the list's (the record behind the list).
-  static constexpr uint32_t kPictureBuffer = 1, kListBuffer = 0;
-  std::vector<uint8_t> operations, actions, picture;
+    static constexpr uint32_t kSide = 64, kCell = 16, kRegion = 12, kListBytes = 256, kRecordAt = 0x800;
+    static constexpr uint32_t kRecordBytes = 58, kMargin = 3;
+    // The picture's job buffer and the list's (the record behind the list).
+    static constexpr uint32_t kPictureBuffer = 1, kListBuffer = 0;
+    std::vector<uint8_t> operations, actions, picture;
 };
 
 KeyJob MakeKeyJob();

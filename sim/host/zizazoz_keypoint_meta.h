@@ -17,15 +17,15 @@
 namespace sim {
 
 struct KeypointSection {
-  bool present = false;
-  bool unwritten = false;  // still the host's fill (0xEE) where the counts lie
-  uint32_t keys = 0, clipped = 0, on_grid = 0;
-  uint32_t block_counts[25] = {};
-  struct Key {
-    uint16_t x, y;
-    int32_t magnitude;
-  };
-  std::vector<Key> entries;
+    bool present = false;
+    bool unwritten = false;  // still the host's fill (0xEE) where the counts lie
+    uint32_t keys = 0, clipped = 0, on_grid = 0;
+    uint32_t block_counts[25] = {};
+    struct Key {
+        uint16_t x, y;
+        int32_t magnitude;
+    };
+    std::vector<Key> entries;
 };
 
 // False (with `why`) when the section leaves the buffer or a field breaks

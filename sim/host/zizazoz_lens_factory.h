@@ -11,10 +11,10 @@
 namespace sim {
 
 struct AfIdentExpect {
-  double min_hz = 0, max_hz = 0;  // the resonance it must report
-  // The camera moved during the run: the motion bit, and no resonance,
-  // Q or sensitivity measured.
-  bool moved = false;
+    double min_hz = 0, max_hz = 0;  // the resonance it must report
+    // The camera moved during the run: the motion bit, and no resonance,
+    // Q or sensitivity measured.
+    bool moved = false;
 };
 
 // The answer's words from byte 8: false (the line says why) for a short

@@ -9,149 +9,150 @@ namespace {
 
 constexpr uint32_t kHeaderBytes = 276, kOisWord = 0x48, kApsWord = 0x78, kMotionStatsWord = 0xD8, kApsStatsWord = 0xDC,
                    kOisStatsWord = 0xE0, kTransformsWord = 0x64, kAfAssistWord = 0x10C;
-constexpr uint32_t kOisBytes = 54888, kApsBytes = 65288, kMotionStatsBytes = 32, kApsStatsBytes = 64, kOisStatsBytes = 104,
-                   kTransformBytes = 1736, kAfAssistBytes = 76;
+constexpr uint32_t kOisBytes = 54888, kApsBytes = 65288, kMotionStatsBytes = 32, kApsStatsBytes = 64,
+                   kOisStatsBytes = 104, kTransformBytes = 1736, kAfAssistBytes = 76;
 
 uint32_t U32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 float F32(const uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
 
 std::string Format(const char* f, double a = 0, double b = 0, double c = 0, double d = 0) {
-  char s[256];
-  std::snprintf(s, sizeof s, f, a, b, c, d);
-  return s;
+    char s[256];
+    std::snprintf(s, sizeof s, f, a, b, c, d);
+    return s;
 }
 
 // The section the header word names, when `need` bytes of it lie inside the
 // buffer; null with `absent` when the header names none.
 const uint8_t* Section(const uint8_t* b, size_t bytes, uint32_t word, uint32_t need, bool* absent) {
-  *absent = false;
-  if (bytes < kHeaderBytes) return nullptr;
-  const uint32_t at = U32(b + word);
-  if (!at) {
-    *absent = true;
-    return nullptr;
-  }
-  return at >= kHeaderBytes && at <= bytes && bytes - at >= need ? b + at : nullptr;
+    *absent = false;
+    if (bytes < kHeaderBytes) return nullptr;
+    const uint32_t at = U32(b + word);
+    if (!at) {
+        *absent = true;
+        return nullptr;
+    }
+    return at >= kHeaderBytes && at <= bytes && bytes - at >= need ? b + at : nullptr;
 }
 
 }  // namespace
 
 bool DecodeLensMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) {
-  bool ok = true, absent = false;
-  if (const uint8_t* s = Section(b, bytes, kOisWord, kOisBytes, &absent)) {
-    const uint16_t version = U16(s), ois = U16(s + 2), motion = U16(s + 4);
-    const bool good = version == 7 && ois <= 510 && motion <= 110;
-    lines->push_back(Format("lens meta: ois version %.0f, ois samples %.0f, motion samples %.0f", version, ois, motion) +
-                     (good ? "" : ": WRONG"));
-    ok = ok && good;
-  } else if (!absent) {
-    lines->push_back("lens meta: ois section outside the buffer: WRONG");
-    ok = false;
-  }
-  if (const uint8_t* s = Section(b, bytes, kApsWord, kApsBytes, &absent)) {
-    const uint16_t version = U16(s), n = U16(s + 2);
-    const bool good = version == 9 && n <= 510;
-    char line[128];
-    std::snprintf(line, sizeof line, "lens meta: aps version %u, aps samples %u, status 0x%x", unsigned{version},
-                  unsigned{n}, U32(s + 65284));
-    lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
-    ok = ok && good;
-  } else if (!absent) {
-    lines->push_back("lens meta: aps section outside the buffer: WRONG");
-    ok = false;
-  }
-  if (const uint8_t* s = Section(b, bytes, kMotionStatsWord, kMotionStatsBytes, &absent)) {
-    const uint16_t version = U16(s);
-    const uint32_t direction = U32(s + 28);
-    const float rateMax = F32(s + 20), rateMin = F32(s + 24);
-    const bool none = rateMax == -100.0f && rateMin == 100.0f;
-    const bool good = version == 4 && s[2] == 1 && direction <= 6 && (none || (rateMin <= rateMax && rateMin >= 0));
-    lines->push_back(Format("lens meta: motion stats version %.0f, direction %.0f, rate %.4f to %.4f rad/s", version,
-                            direction, none ? 0 : rateMin, none ? 0 : rateMax) +
-                     (none ? ", no samples" : "") + (good ? "" : ": WRONG"));
-    ok = ok && good;
-  } else if (!absent) {
-    lines->push_back("lens meta: motion stats section outside the buffer: WRONG");
-    ok = false;
-  }
-  if (const uint8_t* s = Section(b, bytes, kApsStatsWord, kApsStatsBytes, &absent)) {
-    const uint16_t version = U16(s);
-    int32_t hi, lo;
-    std::memcpy(&hi, s + 8, 4), std::memcpy(&lo, s + 12, 4);
-    const bool valid = s[2] == 1;
-    const bool good = version == 11 && s[2] <= 1 && (!valid || (hi >= lo && F32(s + 4) >= 0));
-    char line[160];
-    std::snprintf(line, sizeof line, "lens meta: aps stats version %u, %s, position %.2f to %.2f um", unsigned{version},
-                  valid ? "valid" : "no steps", lo / 256.0, hi / 256.0);
-    lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
-    ok = ok && good;
-  } else if (!absent) {
-    lines->push_back("lens meta: aps stats section outside the buffer: WRONG");
-    ok = false;
-  }
-  if (const uint8_t* s = Section(b, bytes, kOisStatsWord, kOisStatsBytes, &absent)) {
-    const uint16_t version = U16(s);
-    uint64_t steps = 0;
-    for (uint32_t i = 0; i < 6; ++i) steps += U32(s + 28 + 4 * i);
-    const bool good = version == 8 && s[2] == 1 && F32(s + 4) >= 0 && (steps == 0 || F32(s + 16) >= F32(s + 20));
-    char line[160];
-    std::snprintf(line, sizeof line, "lens meta: ois stats version %u, steps %llu, radius %.2f to %.2f um",
-                  unsigned{version}, static_cast<unsigned long long>(steps), steps ? F32(s + 20) : 0.0,
-                  steps ? F32(s + 16) : 0.0);
-    lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
-    ok = ok && good;
-  } else if (!absent) {
-    lines->push_back("lens meta: ois stats section outside the buffer: WRONG");
-    ok = false;
-  }
-  if (const uint8_t* s = Section(b, bytes, kTransformsWord, kTransformBytes, &absent)) {
-    const uint32_t version = U32(s), n = U32(s + 4);
-    bool good = version == 4 && n <= 48;
-    // A strip's transform maps an output pixel near the input's: a finite
-    // matrix close to a zoom with a shift.
-    double shift = 0;
-    for (uint32_t i = 0; good && i < n; ++i) {
-      const uint8_t* m = s + 8 + 36 * i;
-      for (uint32_t e = 0; e < 9; ++e) good = good && std::isfinite(F32(m + 4 * e));
-      if (i == 0 && good) shift = std::hypot(F32(m + 8), F32(m + 20));
+    bool ok = true, absent = false;
+    if (const uint8_t* s = Section(b, bytes, kOisWord, kOisBytes, &absent)) {
+        const uint16_t version = U16(s), ois = U16(s + 2), motion = U16(s + 4);
+        const bool good = version == 7 && ois <= 510 && motion <= 110;
+        lines->push_back(
+            Format("lens meta: ois version %.0f, ois samples %.0f, motion samples %.0f", version, ois, motion) +
+            (good ? "" : ": WRONG"));
+        ok = ok && good;
+    } else if (!absent) {
+        lines->push_back("lens meta: ois section outside the buffer: WRONG");
+        ok = false;
     }
-    lines->push_back(Format("lens meta: stabilisation transforms %.0f, strip 0 offset %.2f px", n, shift) +
-                     (good ? "" : ": WRONG"));
-    ok = ok && good;
-  } else if (!absent) {
-    lines->push_back("lens meta: stabilisation section outside the buffer: WRONG");
-    ok = false;
-  }
-  // The AF assist's frame: version 3, the spot region's depth (mm) and its
-  // lens position (0-255), the confidence byte, the flags bytes and the
-  // position error and correction (1/256 µm).
-  if (const uint8_t* s = Section(b, bytes, kAfAssistWord, kAfAssistBytes, &absent)) {
-    const float depth = F32(s + 32), position = F32(s + 20), raw = F32(s + 40), corr = F32(s + 44);
-    const bool flags = s[1] <= 1 && s[2] <= 1 && s[56] <= 1 && s[57] <= 1 && s[58] <= 1 && s[72] <= 1;
-    const bool good = s[0] == 3 && flags && std::isfinite(depth) && depth >= 0 && position >= 0 && position <= 255 &&
-                      std::isfinite(raw) && std::isfinite(corr);
-    char line[200];
-    std::snprintf(line, sizeof line,
-                  "lens meta: af assist version %u, depth %.0f mm, position %.0f, confidence %u, depth valid %u, "
-                  "window %u, locked %u, error %.1f, correction %.1f",
-                  unsigned{s[0]}, depth, position, unsigned{s[3]}, unsigned{s[1]}, unsigned{s[2]}, unsigned{s[56]}, raw,
-                  corr);
-    lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
-    ok = ok && good;
-  } else if (!absent) {
-    lines->push_back("lens meta: af assist section outside the buffer: WRONG");
-    ok = false;
-  }
-  return ok;
+    if (const uint8_t* s = Section(b, bytes, kApsWord, kApsBytes, &absent)) {
+        const uint16_t version = U16(s), n = U16(s + 2);
+        const bool good = version == 9 && n <= 510;
+        char line[128];
+        std::snprintf(line, sizeof line, "lens meta: aps version %u, aps samples %u, status 0x%x", unsigned{version},
+                      unsigned{n}, U32(s + 65284));
+        lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
+        ok = ok && good;
+    } else if (!absent) {
+        lines->push_back("lens meta: aps section outside the buffer: WRONG");
+        ok = false;
+    }
+    if (const uint8_t* s = Section(b, bytes, kMotionStatsWord, kMotionStatsBytes, &absent)) {
+        const uint16_t version = U16(s);
+        const uint32_t direction = U32(s + 28);
+        const float rateMax = F32(s + 20), rateMin = F32(s + 24);
+        const bool none = rateMax == -100.0f && rateMin == 100.0f;
+        const bool good = version == 4 && s[2] == 1 && direction <= 6 && (none || (rateMin <= rateMax && rateMin >= 0));
+        lines->push_back(Format("lens meta: motion stats version %.0f, direction %.0f, rate %.4f to %.4f rad/s",
+                                version, direction, none ? 0 : rateMin, none ? 0 : rateMax) +
+                         (none ? ", no samples" : "") + (good ? "" : ": WRONG"));
+        ok = ok && good;
+    } else if (!absent) {
+        lines->push_back("lens meta: motion stats section outside the buffer: WRONG");
+        ok = false;
+    }
+    if (const uint8_t* s = Section(b, bytes, kApsStatsWord, kApsStatsBytes, &absent)) {
+        const uint16_t version = U16(s);
+        int32_t hi, lo;
+        std::memcpy(&hi, s + 8, 4), std::memcpy(&lo, s + 12, 4);
+        const bool valid = s[2] == 1;
+        const bool good = version == 11 && s[2] <= 1 && (!valid || (hi >= lo && F32(s + 4) >= 0));
+        char line[160];
+        std::snprintf(line, sizeof line, "lens meta: aps stats version %u, %s, position %.2f to %.2f um",
+                      unsigned{version}, valid ? "valid" : "no steps", lo / 256.0, hi / 256.0);
+        lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
+        ok = ok && good;
+    } else if (!absent) {
+        lines->push_back("lens meta: aps stats section outside the buffer: WRONG");
+        ok = false;
+    }
+    if (const uint8_t* s = Section(b, bytes, kOisStatsWord, kOisStatsBytes, &absent)) {
+        const uint16_t version = U16(s);
+        uint64_t steps = 0;
+        for (uint32_t i = 0; i < 6; ++i) steps += U32(s + 28 + 4 * i);
+        const bool good = version == 8 && s[2] == 1 && F32(s + 4) >= 0 && (steps == 0 || F32(s + 16) >= F32(s + 20));
+        char line[160];
+        std::snprintf(line, sizeof line, "lens meta: ois stats version %u, steps %llu, radius %.2f to %.2f um",
+                      unsigned{version}, static_cast<unsigned long long>(steps), steps ? F32(s + 20) : 0.0,
+                      steps ? F32(s + 16) : 0.0);
+        lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
+        ok = ok && good;
+    } else if (!absent) {
+        lines->push_back("lens meta: ois stats section outside the buffer: WRONG");
+        ok = false;
+    }
+    if (const uint8_t* s = Section(b, bytes, kTransformsWord, kTransformBytes, &absent)) {
+        const uint32_t version = U32(s), n = U32(s + 4);
+        bool good = version == 4 && n <= 48;
+        // A strip's transform maps an output pixel near the input's: a finite
+        // matrix close to a zoom with a shift.
+        double shift = 0;
+        for (uint32_t i = 0; good && i < n; ++i) {
+            const uint8_t* m = s + 8 + 36 * i;
+            for (uint32_t e = 0; e < 9; ++e) good = good && std::isfinite(F32(m + 4 * e));
+            if (i == 0 && good) shift = std::hypot(F32(m + 8), F32(m + 20));
+        }
+        lines->push_back(Format("lens meta: stabilisation transforms %.0f, strip 0 offset %.2f px", n, shift) +
+                         (good ? "" : ": WRONG"));
+        ok = ok && good;
+    } else if (!absent) {
+        lines->push_back("lens meta: stabilisation section outside the buffer: WRONG");
+        ok = false;
+    }
+    // The AF assist's frame: version 3, the spot region's depth (mm) and its
+    // lens position (0-255), the confidence byte, the flags bytes and the
+    // position error and correction (1/256 µm).
+    if (const uint8_t* s = Section(b, bytes, kAfAssistWord, kAfAssistBytes, &absent)) {
+        const float depth = F32(s + 32), position = F32(s + 20), raw = F32(s + 40), corr = F32(s + 44);
+        const bool flags = s[1] <= 1 && s[2] <= 1 && s[56] <= 1 && s[57] <= 1 && s[58] <= 1 && s[72] <= 1;
+        const bool good = s[0] == 3 && flags && std::isfinite(depth) && depth >= 0 && position >= 0 &&
+                          position <= 255 && std::isfinite(raw) && std::isfinite(corr);
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "lens meta: af assist version %u, depth %.0f mm, position %.0f, confidence %u, depth valid %u, "
+                      "window %u, locked %u, error %.1f, correction %.1f",
+                      unsigned{s[0]}, depth, position, unsigned{s[3]}, unsigned{s[1]}, unsigned{s[2]}, unsigned{s[56]},
+                      raw, corr);
+        lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
+        ok = ok && good;
+    } else if (!absent) {
+        lines->push_back("lens meta: af assist section outside the buffer: WRONG");
+        ok = false;
+    }
+    return ok;
 }
 
 }  // namespace sim

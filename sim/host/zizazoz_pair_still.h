@@ -39,42 +39,42 @@
 namespace sim {
 
 class ZizazozPairStillCheck {
- public:
-  static constexpr uint32_t kGroupBit = 1u << 31, kChannels = 2, kPoolIdsPerChannel = 34;
-  static constexpr uint32_t kPictureKind = 7, kMetaKind = 8, kRawKind = 3, kMetadataBytes = 12;
-  static constexpr uint32_t kMetaHeaderBytes = 276, kFrameAt = 12, kSection0At = 20;
-  static constexpr uint32_t kStillByteAt = 43, kFrameTypeAt = 748, kSyncWordAt = 504;
+public:
+    static constexpr uint32_t kGroupBit = 1u << 31, kChannels = 2, kPoolIdsPerChannel = 34;
+    static constexpr uint32_t kPictureKind = 7, kMetaKind = 8, kRawKind = 3, kMetadataBytes = 12;
+    static constexpr uint32_t kMetaHeaderBytes = 276, kFrameAt = 12, kSection0At = 20;
+    static constexpr uint32_t kStillByteAt = 43, kFrameTypeAt = 748, kSyncWordAt = 504;
 
-  struct Buffer {
-    uint32_t pool;
-    uint32_t blocks;
-    std::vector<std::vector<uint8_t>> planes;  // each block's bytes
-  };
-  // Whether a 0x12A's channel word asks for the session's still.
-  static bool group_request(uint32_t channel_word) { return (channel_word & kGroupBit) != 0; }
-  // Whether a delivered group is a still of the pair (a picture of kind 7
-  // from channel 0 or 1).
-  static bool ours(const std::vector<uint32_t>& pools);
-  // A group still request answered done: one still a channel is owed.
-  void asked() { owed_.push_back(Owed{}); }
-  // A flash on `channel` answered done: its main-flash frame's still owed.
-  void flashed(uint32_t channel) {
-    if (channel < kChannels) flashes_[channel] = {{ZizazozStillCheck::Capture::kFlash, 0, 1}};
-  }
-  uint32_t owed() const;
-  uint32_t pairs() const { return pairs_; }
-  // One still delivery; false on any field not as the layout gives it.
-  bool delivery(uint32_t pin, const std::vector<Buffer>& group, const uint8_t* metadata, uint32_t metadata_bytes,
-                std::vector<std::string>* lines);
+    struct Buffer {
+        uint32_t pool;
+        uint32_t blocks;
+        std::vector<std::vector<uint8_t>> planes;  // each block's bytes
+    };
+    // Whether a 0x12A's channel word asks for the session's still.
+    static bool group_request(uint32_t channel_word) { return (channel_word & kGroupBit) != 0; }
+    // Whether a delivered group is a still of the pair (a picture of kind 7
+    // from channel 0 or 1).
+    static bool ours(const std::vector<uint32_t>& pools);
+    // A group still request answered done: one still a channel is owed.
+    void asked() { owed_.push_back(Owed{}); }
+    // A flash on `channel` answered done: its main-flash frame's still owed.
+    void flashed(uint32_t channel) {
+        if (channel < kChannels) flashes_[channel] = {{ZizazozStillCheck::Capture::kFlash, 0, 1}};
+    }
+    uint32_t owed() const;
+    uint32_t pairs() const { return pairs_; }
+    // One still delivery; false on any field not as the layout gives it.
+    bool delivery(uint32_t pin, const std::vector<Buffer>& group, const uint8_t* metadata, uint32_t metadata_bytes,
+                  std::vector<std::string>* lines);
 
- private:
-  struct Owed {
-    bool came[kChannels] = {false, false};
-    uint32_t tag = 0;
-  };
-  std::vector<Owed> owed_;
-  std::vector<ZizazozStillCheck::Captured> flashes_[kChannels];
-  uint32_t pairs_ = 0;
+private:
+    struct Owed {
+        bool came[kChannels] = {false, false};
+        uint32_t tag = 0;
+    };
+    std::vector<Owed> owed_;
+    std::vector<ZizazozStillCheck::Captured> flashes_[kChannels];
+    uint32_t pairs_ = 0;
 };
 
 }  // namespace sim

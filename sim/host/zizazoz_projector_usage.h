@@ -12,7 +12,7 @@
 namespace sim {
 
 struct ProjectorUsageExpect {
-  uint64_t min_on_us;  // the least on-time the session's pulses add up to
+    uint64_t min_on_us;  // the least on-time the session's pulses add up to
 };
 
 // `words` from byte 8 of the answer. False (and WRONG in the line) on a

@@ -16,34 +16,34 @@ namespace sim {
 class Dram;
 
 class ZizazozPyramids {
- public:
-  static constexpr uint32_t kBlockBytes = 12672, kMetaBytes = 12928, kLevels = 3;
-  // The file: "ZPYR", version 1 (u32), full width and height (u16 each),
-  // frame number (u32); then three levels, each {width, height, stride}
-  // (u32) followed by its luma plane (stride x height bytes) and its
-  // interleaved chroma plane (stride x ((height + 1) / 2) bytes).
-  struct File {
-    uint32_t channel = 0;
-    uint16_t width = 0, height = 0;
-    uint32_t frame = 0;
-    uint32_t w[kLevels] = {}, h[kLevels] = {}, stride[kLevels] = {};
-    std::vector<uint8_t> luma[kLevels], chroma[kLevels];
-  };
-  static bool Read(const std::string& path, File* file, std::string* error);
+public:
+    static constexpr uint32_t kBlockBytes = 12672, kMetaBytes = 12928, kLevels = 3;
+    // The file: "ZPYR", version 1 (u32), full width and height (u16 each),
+    // frame number (u32); then three levels, each {width, height, stride}
+    // (u32) followed by its luma plane (stride x height bytes) and its
+    // interleaved chroma plane (stride x ((height + 1) / 2) bytes).
+    struct File {
+        uint32_t channel = 0;
+        uint16_t width = 0, height = 0;
+        uint32_t frame = 0;
+        uint32_t w[kLevels] = {}, h[kLevels] = {}, stride[kLevels] = {};
+        std::vector<uint8_t> luma[kLevels], chroma[kLevels];
+    };
+    static bool Read(const std::string& path, File* file, std::string* error);
 
-  using Allocate = std::function<uint64_t(uint64_t bytes)>;
-  // Lays one frame; the descriptor's address (0 when the region is full).
-  uint64_t Lay(Dram& dram, const Allocate& allocate, const File& file);
-  // One line a block, one a face and one an object; false when a block is
-  // not as the filter must leave it.
-  bool Report(Dram& dram, const std::function<void(const std::string&)>& say) const;
+    using Allocate = std::function<uint64_t(uint64_t bytes)>;
+    // Lays one frame; the descriptor's address (0 when the region is full).
+    uint64_t Lay(Dram& dram, const Allocate& allocate, const File& file);
+    // One line a block, one a face and one an object; false when a block is
+    // not as the filter must leave it.
+    bool Report(Dram& dram, const std::function<void(const std::string&)>& say) const;
 
- private:
-  struct Laid {
-    uint64_t block = 0;
-    uint32_t frame = 0, channel = 0;
-  };
-  std::vector<Laid> laid_;
+private:
+    struct Laid {
+        uint64_t block = 0;
+        uint32_t frame = 0, channel = 0;
+    };
+    std::vector<Laid> laid_;
 };
 
 }  // namespace sim

@@ -22,27 +22,27 @@
 namespace sim {
 
 class ZizazozRearDepthCheck {
- public:
-  static constexpr uint32_t kSectionOffsetAt = 196, kSectionBytes = 452, kOffsetAt = 348, kSlopeAt = 356,
-                            kShiftAt = 418;
-  static constexpr int16_t kTeleWideShift = -56;
-  static constexpr uint16_t kNoMatch = 16352;
-  static constexpr uint32_t kPointHeader = 64, kPointBytes = 8, kDxBias = 1808, kDyBias = 16;
-  struct Map {
-    const uint8_t* codes;
-    size_t bytes;
-    uint32_t width, height, stride;
-  };
-  ZizazozRearDepthCheck(uint32_t width, uint32_t height) : width_(width), height_(height) {}
-  // One delivery: its host metadata (null: none), map and point copy.
-  bool delivery(const uint8_t* meta, size_t meta_bytes, const Map& map, const uint8_t* points,
-                size_t point_bytes, std::string* line);
-  uint32_t runs() const { return runs_; }
+public:
+    static constexpr uint32_t kSectionOffsetAt = 196, kSectionBytes = 452, kOffsetAt = 348, kSlopeAt = 356,
+                              kShiftAt = 418;
+    static constexpr int16_t kTeleWideShift = -56;
+    static constexpr uint16_t kNoMatch = 16352;
+    static constexpr uint32_t kPointHeader = 64, kPointBytes = 8, kDxBias = 1808, kDyBias = 16;
+    struct Map {
+        const uint8_t* codes;
+        size_t bytes;
+        uint32_t width, height, stride;
+    };
+    ZizazozRearDepthCheck(uint32_t width, uint32_t height) : width_(width), height_(height) {}
+    // One delivery: its host metadata (null: none), map and point copy.
+    bool delivery(const uint8_t* meta, size_t meta_bytes, const Map& map, const uint8_t* points, size_t point_bytes,
+                  std::string* line);
+    uint32_t runs() const { return runs_; }
 
- private:
-  bool section(const uint8_t* meta, size_t bytes, bool* seen, std::string* why) const;
-  bool points(const Map& map, const uint8_t* list, size_t bytes, uint32_t* count, std::string* why) const;
-  uint32_t width_, height_, runs_ = 0;
+private:
+    bool section(const uint8_t* meta, size_t bytes, bool* seen, std::string* why) const;
+    bool points(const Map& map, const uint8_t* list, size_t bytes, uint32_t* count, std::string* why) const;
+    uint32_t width_, height_, runs_ = 0;
 };
 
 }  // namespace sim

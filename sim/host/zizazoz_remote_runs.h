@@ -14,15 +14,15 @@
 namespace sim {
 
 struct HostBlurRun {
-  static constexpr uint32_t kContextBytes = 591796;
-  // `context` is the whole record; `levels` the three pyramid planes as
-  // the request's entries gave them.
-  static std::string run(std::vector<uint8_t>& context, const std::vector<uint8_t> levels[3]);
+    static constexpr uint32_t kContextBytes = 591796;
+    // `context` is the whole record; `levels` the three pyramid planes as
+    // the request's entries gave them.
+    static std::string run(std::vector<uint8_t>& context, const std::vector<uint8_t> levels[3]);
 };
 
 struct HostSpdRun {
-  static constexpr uint32_t kContextBytes = 1048720;
-  static std::string run(std::vector<uint8_t>& context, std::vector<uint8_t>& image);
+    static constexpr uint32_t kContextBytes = 1048720;
+    static std::string run(std::vector<uint8_t>& context, std::vector<uint8_t>& image);
 };
 
 }  // namespace sim

@@ -37,76 +37,76 @@ namespace sim {
 class ZizazozFrameCheck;
 
 class ZizazozStillCheck {
- public:
-  static constexpr uint16_t kDepthSet = 0x0128, kCaptureNow = 0x012A;
-  // A channel's still pin is channel x 10 + 4 (Kaltro's channel 4: 44).
-  static constexpr uint32_t kHeaderBytes = 8, kPinsPerChannel = 10, kStillPinOfChannel = 4, kMetadataBytes = 12;
-  static constexpr uint32_t kPictureKind = 7, kMetaKind = 8, kRawKind = 3, kPoolIdsPerChannel = 34;
-  // The still's host metadata: the input section's still byte at 43 (1),
-  // its capture frame type at 748 (0: the main image).
-  static constexpr uint32_t kStillByteAt = 43, kFrameTypeAt = 748, kInputSectionBytes = 780;
-  // Its sync word (bits 24-27 the cameras of its group): one camera alone.
-  static constexpr uint32_t kSyncWordAt = 504, kCountShift = 24, kCountMask = 0xF;
-  static constexpr uint32_t kExposureSection = 2, kBracketBytesAt = 12, kFlashMarkAt = 5216;
-  static constexpr uint32_t kWhiteBalanceSection = 4, kBracketingFrameAt = 72;
-  static constexpr uint64_t kFlashMark = 1, kFlashMarkMade = 0x100000002ull, kUnwritten = 0xEEEEEEEEEEEEEEEEull;
-  // The input section's flash byte: set on a frame taken under the flash.
-  static constexpr uint32_t kFlashByteAt = 42;
+public:
+    static constexpr uint16_t kDepthSet = 0x0128, kCaptureNow = 0x012A;
+    // A channel's still pin is channel x 10 + 4 (Kaltro's channel 4: 44).
+    static constexpr uint32_t kHeaderBytes = 8, kPinsPerChannel = 10, kStillPinOfChannel = 4, kMetadataBytes = 12;
+    static constexpr uint32_t kPictureKind = 7, kMetaKind = 8, kRawKind = 3, kPoolIdsPerChannel = 34;
+    // The still's host metadata: the input section's still byte at 43 (1),
+    // its capture frame type at 748 (0: the main image).
+    static constexpr uint32_t kStillByteAt = 43, kFrameTypeAt = 748, kInputSectionBytes = 780;
+    // Its sync word (bits 24-27 the cameras of its group): one camera alone.
+    static constexpr uint32_t kSyncWordAt = 504, kCountShift = 24, kCountMask = 0xF;
+    static constexpr uint32_t kExposureSection = 2, kBracketBytesAt = 12, kFlashMarkAt = 5216;
+    static constexpr uint32_t kWhiteBalanceSection = 4, kBracketingFrameAt = 72;
+    static constexpr uint64_t kFlashMark = 1, kFlashMarkMade = 0x100000002ull, kUnwritten = 0xEEEEEEEEEEEEEEEEull;
+    // The input section's flash byte: set on a frame taken under the flash.
+    static constexpr uint32_t kFlashByteAt = 42;
 
-  // The history holds at most this many frames: a deeper depth set is
-  // refused (status 1).
-  static constexpr uint32_t kHistoryCapacity = 16;
-  // The status a depth set or still request (its words from byte 8) must
-  // be answered with.
-  static uint16_t expected_status(uint16_t id, const std::vector<uint32_t>& words);
-  // The header-only answer of a depth set or a still request; false (with
-  // the reason in `line`) when its length or status is not the layout's.
-  static bool answer(uint16_t id, uint32_t length, uint16_t status, std::string* line, uint16_t expected = 0);
-  // A still request was answered done: one still of a frame from `oldest`
-  // to `newest` is owed, retained (its frame kept in history) or not.
-  void asked(uint32_t oldest, uint32_t newest, bool retained = false);
-  // A capture request answered done whose frames the history sends at
-  // once: an exposure bracket of `count` frames or a flash, its frames
-  // after `after` (the last the sensor had sent).
-  enum class Capture : uint8_t { kBracket, kFlash };
-  void captured(Capture kind, uint32_t after, uint32_t count = 1);
-  // One capture's stills as they come: the bracket's next index, and
-  // whether its last still came.
-  struct Captured {
-    Capture kind;
-    uint32_t after, count, served = 0, last = 0, bracket_index = 0;
-    bool done = false;
-  };
-  // The capture's marks in one of its stills' host metadata `m`; false with
-  // the reason in `line` when one is off. Counts the bracket on. With
-  // `gaps` a bracket frame may come after skipped ones (a multi-camera
-  // session drops a frame whose tag found no pair), never before.
-  static bool capture_marks(Captured& c, const std::vector<uint8_t>& m, std::string* line, bool gaps = false);
-  uint32_t owed() const;
-  uint32_t delivered() const { return delivered_; }
+    // The history holds at most this many frames: a deeper depth set is
+    // refused (status 1).
+    static constexpr uint32_t kHistoryCapacity = 16;
+    // The status a depth set or still request (its words from byte 8) must
+    // be answered with.
+    static uint16_t expected_status(uint16_t id, const std::vector<uint32_t>& words);
+    // The header-only answer of a depth set or a still request; false (with
+    // the reason in `line`) when its length or status is not the layout's.
+    static bool answer(uint16_t id, uint32_t length, uint16_t status, std::string* line, uint16_t expected = 0);
+    // A still request was answered done: one still of a frame from `oldest`
+    // to `newest` is owed, retained (its frame kept in history) or not.
+    void asked(uint32_t oldest, uint32_t newest, bool retained = false);
+    // A capture request answered done whose frames the history sends at
+    // once: an exposure bracket of `count` frames or a flash, its frames
+    // after `after` (the last the sensor had sent).
+    enum class Capture : uint8_t { kBracket, kFlash };
+    void captured(Capture kind, uint32_t after, uint32_t count = 1);
+    // One capture's stills as they come: the bracket's next index, and
+    // whether its last still came.
+    struct Captured {
+        Capture kind;
+        uint32_t after, count, served = 0, last = 0, bracket_index = 0;
+        bool done = false;
+    };
+    // The capture's marks in one of its stills' host metadata `m`; false with
+    // the reason in `line` when one is off. Counts the bracket on. With
+    // `gaps` a bracket frame may come after skipped ones (a multi-camera
+    // session drops a frame whose tag found no pair), never before.
+    static bool capture_marks(Captured& c, const std::vector<uint8_t>& m, std::string* line, bool gaps = false);
+    uint32_t owed() const;
+    uint32_t delivered() const { return delivered_; }
 
-  // One buffer of a delivery, read by the host.
-  struct Buffer {
-    uint32_t pool;
-    uint32_t blocks;
-    std::vector<std::vector<uint8_t>> planes;  // each block's bytes
-  };
-  static bool is_still(const std::vector<Buffer>& group);
-  // A still delivery on `pin` with its metadata: every field checked;
-  // `frame` is the still's frame number (from its metadata), `lines` what
-  // the driver prints. False on any field not as the layout and the
-  // request give it.
-  bool delivery(uint32_t channel, uint32_t pin, const std::vector<Buffer>& group, const uint8_t* metadata,
-                uint32_t metadata_bytes, ZizazozFrameCheck& frames, uint32_t* frame, std::vector<std::string>* lines);
+    // One buffer of a delivery, read by the host.
+    struct Buffer {
+        uint32_t pool;
+        uint32_t blocks;
+        std::vector<std::vector<uint8_t>> planes;  // each block's bytes
+    };
+    static bool is_still(const std::vector<Buffer>& group);
+    // A still delivery on `pin` with its metadata: every field checked;
+    // `frame` is the still's frame number (from its metadata), `lines` what
+    // the driver prints. False on any field not as the layout and the
+    // request give it.
+    bool delivery(uint32_t channel, uint32_t pin, const std::vector<Buffer>& group, const uint8_t* metadata,
+                  uint32_t metadata_bytes, ZizazozFrameCheck& frames, uint32_t* frame, std::vector<std::string>* lines);
 
- private:
-  struct Owed {
-    uint32_t oldest, newest;
-    bool retained;
-  };
-  std::vector<Owed> owed_;
-  std::vector<Captured> captures_;
-  uint32_t delivered_ = 0;
+private:
+    struct Owed {
+        uint32_t oldest, newest;
+        bool retained;
+    };
+    std::vector<Owed> owed_;
+    std::vector<Captured> captures_;
+    uint32_t delivered_ = 0;
 };
 
 }  // namespace sim

@@ -40,59 +40,59 @@
 namespace sim {
 
 class ZizazozTofFrameCheck {
- public:
-  static constexpr uint32_t kChannel = 5, kPoolIdsPerChannel = 34;
-  static constexpr uint32_t kMetaPool = kChannel * kPoolIdsPerChannel, kDataPool = kMetaPool + 3;
-  static constexpr uint32_t kPin = kChannel * 10 + 7;
-  static constexpr uint64_t kCode = 2;
-  static constexpr size_t kSideBandBytes = 63088, kRecordAt = kSideBandBytes, kRecordBytes = 0x80e;
-  static constexpr size_t kConfigBytes = 2048;
-  // The depth-data pool's layout: configuration 4's 256 lines of 256
-  // 16-bit samples.
-  static constexpr uint32_t kDataStride = 512, kDataBytes = kDataStride * 256;
-  // The configuration of every frame the host sends (TOF_FRAME_SET frame
-  // n on bank n % 4): one mode at PRI 100, 100000 frame and exposure
-  // pulses, laser intensity 0, the 12 x 12 spots at the sensor's least
-  // positions.
-  static constexpr uint32_t kPri = 100, kPulses = 100000;
-  static std::vector<uint8_t> config();
-  static uint8_t bank(uint32_t n) { return static_cast<uint8_t>(n % 4); }
-  // The sequences the host configures: frames 0 to 5 in order, round again.
-  static constexpr uint32_t kCycleFrames = 6;
-  static constexpr uint16_t kPll = 300;
+public:
+    static constexpr uint32_t kChannel = 5, kPoolIdsPerChannel = 34;
+    static constexpr uint32_t kMetaPool = kChannel * kPoolIdsPerChannel, kDataPool = kMetaPool + 3;
+    static constexpr uint32_t kPin = kChannel * 10 + 7;
+    static constexpr uint64_t kCode = 2;
+    static constexpr size_t kSideBandBytes = 63088, kRecordAt = kSideBandBytes, kRecordBytes = 0x80e;
+    static constexpr size_t kConfigBytes = 2048;
+    // The depth-data pool's layout: configuration 4's 256 lines of 256
+    // 16-bit samples.
+    static constexpr uint32_t kDataStride = 512, kDataBytes = kDataStride * 256;
+    // The configuration of every frame the host sends (TOF_FRAME_SET frame
+    // n on bank n % 4): one mode at PRI 100, 100000 frame and exposure
+    // pulses, laser intensity 0, the 12 x 12 spots at the sensor's least
+    // positions.
+    static constexpr uint32_t kPri = 100, kPulses = 100000;
+    static std::vector<uint8_t> config();
+    static uint8_t bank(uint32_t n) { return static_cast<uint8_t>(n % 4); }
+    // The sequences the host configures: frames 0 to 5 in order, round again.
+    static constexpr uint32_t kCycleFrames = 6;
+    static constexpr uint16_t kPll = 300;
 
-  // A group with a buffer of this channel's pools is its own.
-  static bool ours(const std::vector<uint32_t>& pools) {
-    for (uint32_t p : pools)
-      if (p / kPoolIdsPerChannel == kChannel) return true;
-    return false;
-  }
-  // True when the group is this channel's (its buffers' pools); its
-  // fields checked, `ok` false and the reason in `line` when one is wrong.
-  bool delivery(uint32_t pin, const std::vector<uint32_t>& pools, const std::vector<std::vector<uint8_t>>& data,
-                const uint8_t* extra, uint32_t extra_bytes, bool* ok, std::string* line);
-  uint32_t frames() const { return frames_; }
-  // A request the host sent (its id and words from byte 8): agile
-  // clocking's explicit array on channel 5 is noted.
-  void request(uint16_t id, const std::vector<uint32_t>& words);
-  // The pulse counts frame and exposure that keep the host's frame at
-  // `pll` over the PRI pair.
-  static void agile_pulses(uint16_t pll, uint8_t pri0, uint8_t pri1, uint32_t* frame, uint32_t* exposure);
+    // A group with a buffer of this channel's pools is its own.
+    static bool ours(const std::vector<uint32_t>& pools) {
+        for (uint32_t p : pools)
+            if (p / kPoolIdsPerChannel == kChannel) return true;
+        return false;
+    }
+    // True when the group is this channel's (its buffers' pools); its
+    // fields checked, `ok` false and the reason in `line` when one is wrong.
+    bool delivery(uint32_t pin, const std::vector<uint32_t>& pools, const std::vector<std::vector<uint8_t>>& data,
+                  const uint8_t* extra, uint32_t extra_bytes, bool* ok, std::string* line);
+    uint32_t frames() const { return frames_; }
+    // A request the host sent (its id and words from byte 8): agile
+    // clocking's explicit array on channel 5 is noted.
+    void request(uint16_t id, const std::vector<uint32_t>& words);
+    // The pulse counts frame and exposure that keep the host's frame at
+    // `pll` over the PRI pair.
+    static void agile_pulses(uint16_t pll, uint8_t pri0, uint8_t pri1, uint32_t* frame, uint32_t* exposure);
 
- private:
-  bool depth_data(const uint8_t* d, size_t n, std::string* line);
-  bool host_metadata(const uint8_t* m, size_t n, std::string* line);
+private:
+    bool depth_data(const uint8_t* d, size_t n, std::string* line);
+    bool host_metadata(const uint8_t* m, size_t n, std::string* line);
 
-  bool config_as_sent(const uint8_t* image, uint32_t number, std::string* wrong) const;
-  bool config_agile(const uint8_t* image, uint32_t number, std::string* wrong) const;
+    bool config_as_sent(const uint8_t* image, uint32_t number, std::string* wrong) const;
+    bool config_agile(const uint8_t* image, uint32_t number, std::string* wrong) const;
 
-  uint32_t frames_ = 0;
-  bool agile_ = false, agile_clock_ = false;
-  uint16_t agile_pll_ = 0;
-  uint8_t agile_pri_[4][2] = {};
-  int64_t last_number_ = -1, last_counter_ = -1;
-  uint32_t last_stamp_ = 0;
-  uint16_t changes_[4] = {};
+    uint32_t frames_ = 0;
+    bool agile_ = false, agile_clock_ = false;
+    uint16_t agile_pll_ = 0;
+    uint8_t agile_pri_[4][2] = {};
+    int64_t last_number_ = -1, last_counter_ = -1;
+    uint32_t last_stamp_ = 0;
+    uint16_t changes_[4] = {};
 };
 
 }  // namespace sim

@@ -28,7 +28,7 @@ uint32_t random_word(std::mt19937& g) {
     switch (g() % 6) {
         case 0: return (g() % 16) << 18 | (g() & 0x3FFFC) | (g() & 1) | (g() % 4) << 30;  // direct
         case 1: return 0x0002C007 | (g() & 0xFFFC0000);                                   // register value
-        case 2: return (g() % 32) << 4 | 3 | (g() % 2) << 28;                              // jump
+        case 2: return (g() % 32) << 4 | 3 | (g() % 2) << 28;                             // jump
         case 3: return g() % 64;
         default: return uint32_t(g());
     }

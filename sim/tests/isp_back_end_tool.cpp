@@ -51,211 +51,217 @@ constexpr uint64_t kMiscAt = 0x800000, kTilesAt = 0x900000, kStatsBank1 = 0x1280
 constexpr uint64_t kPyrAt = 0xB00000;
 constexpr uint32_t kMiscBytes = 3072 + 64;
 
-void put(sim::RegisterFile& s, uint64_t block, unsigned word, uint32_t value) { s.poke(kBank + block + 4 * word, value); }
+void put(sim::RegisterFile& s, uint64_t block, unsigned word, uint32_t value) {
+    s.poke(kBank + block + 4 * word, value);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 11) return 2;
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const uint32_t w = uint32_t(atoi(argv[2])), h = uint32_t(atoi(argv[3])), code = uint32_t(atoi(argv[4]));
-  const uint32_t unpacked = uint32_t(atoi(argv[5])), stride = uint32_t(atoi(argv[6]));
-  const uint32_t ow = uint32_t(atoi(argv[7])), oh = uint32_t(atoi(argv[8])), format = uint32_t(atoi(argv[10]));
-  const uint32_t chromaLines = format == sim::IspBackEnd::kNv12 ? oh / 2 : format == sim::IspBackEnd::kYuv422 ? oh : 0;
-  sim::Clock clock(24000000);
-  sim::Dram dram(16u << 20);
-  sim::RegisterFile space;
-  sim::FeConfigBlock config(space, [](unsigned, bool) {});
-  sim::IspBackEnd be(clock, dram, space, config);
-  sim::FeStatsBlock units(space, config, dram);
-  be.set_stats(&units);
-  uint8_t* at = dram.master_view(kRawAt, raw.size());
-  if (!at) return 2;
-  std::copy(raw.begin(), raw.end(), at);
-  // Kind 0: control, two kept, format, address, stride, border, size.
-  const uint64_t rawBlock = sim::IspBackEnd::raw_read_block(5);
-  put(space, rawBlock, 0, 1);
-  put(space, rawBlock, 3, 2 | code << 8 | unpacked << 16);
-  put(space, rawBlock, 4, uint32_t(kRawAt));
-  put(space, rawBlock, 5, stride);
-  put(space, rawBlock, 7, w | h << 16);
-  // Kind 4: control, two kept, select, format, address, stride, border, size.
-  const uint32_t outStride = (ow + 63) / 64 * 64;
-  for (auto [block, address] : {std::pair<uint64_t, uint64_t>{0x330000, kLumaAt}, {0x330060, kChromaAt}}) {
-    put(space, block, 0, 1);
-    put(space, block, 4, 2 | format << 8);
-    put(space, block, 5, uint32_t(address));
-    put(space, block, 6, outStride);
-    put(space, block, 8, ow | oh << 16);
-  }
-  int first = 11;
-  unsigned cx = 0, cy = 0, sx = 0, sy = 0;
-  if (argc > first && sscanf(argv[first], "crop=%u,%u,%u,%u", &cx, &cy, &sx, &sy) == 4) {
-    put(space, 0x230500, 0, cx << 16);
-    put(space, 0x230508, 0, cy << 16);
-    put(space, 0x230504, 0, sx);
-    put(space, 0x23050C, 0, sy);
-    ++first;
-  }
-  if (argc > first && strncmp(argv[first], "taps=", 5) == 0) {
-    std::ifstream in(argv[first] + 5, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() != 144 * 2) {
-      std::fprintf(stderr, "taps: %zu bytes, not 144 coefficients\n", bytes.size());
-      return 1;
-    }
-    for (unsigned i = 0; i < 144; ++i) {
-      const uint32_t v = static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8;
-      put(space, i < 72 ? 0x230044 : 0x230164 - 72 * 4, i, v);
-    }
-    ++first;
-  }
-  if (argc > first && strncmp(argv[first], "ccm=", 4) == 0) {
-    long v[21] = {};
-    const char* p = argv[first] + 4;
-    for (long& x : v) {
-      char* end = nullptr;
-      x = strtol(p, &end, 0);
-      p = *end == ',' ? end + 1 : end;
-    }
-    const uint64_t ccm = sim::IspBackEnd::kCcmBlock;
-    put(space, ccm, 0, 0);
-    for (unsigned i = 0; i < 9; ++i) put(space, ccm, 6 + i, uint32_t(v[i]) & 0xFFFF);
-    for (unsigned c = 0; c < 3; ++c) {
-      put(space, ccm, 3 + c, uint32_t(v[9 + c]) & 0x1FFFF);
-      put(space, ccm, 15 + c, uint32_t(v[12 + c]) & 0x1FFFF);
-      put(space, ccm, 18 + c, uint32_t(v[15 + 2 * c]) & 0x1FFFF);
-      put(space, ccm, 21 + c, uint32_t(v[16 + 2 * c]) & 0xFFFF);
-    }
-    ++first;
-  }
-  unsigned tx = 0, ty = 0;
-  uint32_t go = 3;
-  if (argc > first && sscanf(argv[first], "stats=%u,%u", &tx, &ty) == 2 && tx && ty) {
-    auto s = [&](uint64_t at, uint32_t v) { space.poke(kStatsBank1 + at, v); };
-    const uint32_t corner = w | h << 16;
-    s(0x004, 1);
-    s(0x20414, 1u << 31);
-    s(0x20454, corner);
-    s(0x20774, 1);
-    s(0x207C4, corner);
-    s(0x2047C, corner);
-    s(0x20480, w / tx | (h / ty) << 16);
-    for (auto [block, address, bytes] : {std::tuple<uint64_t, uint64_t, uint32_t>{0x310798, kMiscAt, kMiscBytes},
-                                         {0x3107B4, kTilesAt, 64 * tx * ty}}) {
-      put(space, block, 0, 1);
-      put(space, block, 4, uint32_t(address));
-      put(space, block, 5, bytes / 4);
-    }
-    space.poke(0x6E0, 5);
-    go |= 1u << 15 | 1u << 17;
-    ++first;
-  }
-  int b[5] = {};
-  if (argc > first && sscanf(argv[first], "blc=%d,%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3], &b[4]) == 5) {
-    const uint64_t blc = sim::IspBackEnd::kBlcBlock;
-    put(space, blc, 0, 0);
-    for (unsigned c = 0; c < 4; ++c) {
-      put(space, blc, 5 + c, uint32_t(b[0]) & 0xFFFF);
-      put(space, blc, 9 + c, uint32_t(b[1]) & 0x1FFFF);
-      put(space, blc, 13 + c, uint32_t(b[2]) & 0x1FFFF);
-      put(space, blc, 17 + c, uint32_t(b[3]) & 0x1FFFF);
-      put(space, blc, 21 + c, uint32_t(b[4]) & 0xFFFF);
-    }
-    ++first;
-  }
-  if (argc > first && strncmp(argv[first], "dpc=", 4) == 0) {
-    std::vector<uint32_t> entries;
-    for (const char* p = argv[first] + 4; *p;) {
-      char* end = nullptr;
-      entries.push_back(uint32_t(strtoul(p, &end, 0)));
-      p = *end == ',' ? end + 1 : end;
-    }
-    uint8_t* table = dram.master_view(kDpcAt, 4 * entries.size());
-    if (!table) return 2;
-    std::memcpy(table, entries.data(), 4 * entries.size());
-    put(space, sim::IspBackEnd::kPdcControl, 0, 6);
-    put(space, sim::IspBackEnd::kDpcBytes, 0, uint32_t(4 * entries.size()));
-    put(space, sim::IspBackEnd::kDpcAddress, 0, uint32_t(kDpcAt));
-    ++first;
-  } else {
-    put(space, sim::IspBackEnd::kPdcControl, 0, 1);
-  }
-  unsigned dw = 0, dh = 0;
-  if (argc > first && sscanf(argv[first], "demosaic=%u,%u", &dw, &dh) == 2) {
-    put(space, sim::IspBackEnd::kDemosaicSize, 0, (dw & 0x1FFF) | (dh & 0x1FFF) << 16);
-    ++first;
-  }
-  // The pyramid's luma slots, each at its level's size (8-bit samples).
-  unsigned pyrLevels = 0;
-  std::vector<std::tuple<uint64_t, uint32_t, uint32_t, uint32_t>> pyr;  // address, stride, width, height
-  if (argc > first && sscanf(argv[first], "pyr=%u", &pyrLevels) == 1) {
-    uint32_t lw = ow, lh = oh;
-    for (unsigned k = 0; k < pyrLevels && k < sim::IspBackEnd::kPyrLevels; ++k) {
-      lw = (lw + 1) / 2, lh = (lh + 1) / 2;
-      const uint32_t lstride = (lw + 63) / 64 * 64;
-      const uint64_t address = kPyrAt + 0x20000 * k, block = sim::IspBackEnd::kPyrLumaBlock + k * sim::IspBackEnd::kPyrSlotStride;
-      put(space, block, 0, 1);
-      put(space, block, 4, 2 | sim::IspBackEnd::kPyrFormat << 8);
-      put(space, block, 5, uint32_t(address));
-      put(space, block, 6, lstride);
-      put(space, block, 8, lw | lh << 16);
-      pyr.emplace_back(address, lstride, lw, lh);
-    }
-    ++first;
-  }
-  const uint64_t wbg = sim::IspBackEnd::kWbgBlock;
-  if (argc >= first + 9) {
-    auto arg = [&](int i) { return uint32_t(strtol(argv[first - 11 + i], nullptr, 0)); };
-    for (unsigned c = 0; c < 4; ++c) {
-      put(space, wbg, 5 + c, arg(11 + int(c)) | arg(15) << 20);
-      put(space, wbg, 9 + c, arg(16) & 0x1FFFF);
-      put(space, wbg, 13 + c, arg(17) & 0x1FFFF);
-      put(space, wbg, 17 + c, arg(18) & 0x1FFFF);
-      put(space, wbg, 21 + c, arg(19) & 0xFFFF);
-    }
-  } else {
-    put(space, wbg, 0, 1);
-  }
-  space.poke(0x308 + 4 * 5, go);
-  be.go(5, go);
-  clock.advance_to(clock.now() + clock.us_to_ticks(sim::IspBackEnd::kRunUs));
-  clock.fire_due();
-  const sim::IspBackEnd::Run& r = be.last();
-  if (be.runs() != 1 || !r.wrote || (space.reg(0x070) & 1) == 0 || (space.reg(0x308 + 4 * 5) & 1)) {
-    fprintf(stderr, "no picture: %s\n", r.note.c_str());
-    return 1;
-  }
-  if (tx) {
-    if (r.stats != 1 || space.reg(0x738) || space.reg(0x740) || space.reg(0x07C)) {
-      fprintf(stderr, "statistics: units %u, front-end bits %x %x %x\n", r.stats, space.reg(0x738), space.reg(0x740),
-              space.reg(0x07C));
-      return 1;
-    }
-    for (auto [suffix, address, bytes] : {std::tuple<const char*, uint64_t, uint32_t>{".misc", kMiscAt, kMiscBytes},
-                                          {".tiles", kTilesAt, 64 * tx * ty}}) {
-      std::ofstream area(std::string(argv[9]) + suffix, std::ios::binary);
-      area.write(reinterpret_cast<const char*>(dram.master_view(address, bytes)), bytes);
-    }
-  }
-  if (r.pyramid != (1u << pyr.size()) - 1 || !r.pyramid_note.empty()) {
-    fprintf(stderr, "pyramid: levels %x of %zu,%s\n", r.pyramid, pyr.size(), r.pyramid_note.c_str());
-    return 1;
-  }
-  for (size_t k = 0; k < pyr.size(); ++k) {
-    auto [address, lstride, lw, lh] = pyr[k];
-    std::ofstream level(std::string(argv[9]) + ".pyr" + std::to_string(k), std::ios::binary);
-    const uint8_t* at = dram.master_view(address, uint64_t{lstride} * lh);
+    if (argc < 11) return 2;
+    std::ifstream in(argv[1], std::ios::binary);
+    const std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const uint32_t w = uint32_t(atoi(argv[2])), h = uint32_t(atoi(argv[3])), code = uint32_t(atoi(argv[4]));
+    const uint32_t unpacked = uint32_t(atoi(argv[5])), stride = uint32_t(atoi(argv[6]));
+    const uint32_t ow = uint32_t(atoi(argv[7])), oh = uint32_t(atoi(argv[8])), format = uint32_t(atoi(argv[10]));
+    const uint32_t chromaLines = format == sim::IspBackEnd::kNv12     ? oh / 2
+                                 : format == sim::IspBackEnd::kYuv422 ? oh
+                                                                      : 0;
+    sim::Clock clock(24000000);
+    sim::Dram dram(16u << 20);
+    sim::RegisterFile space;
+    sim::FeConfigBlock config(space, [](unsigned, bool) {});
+    sim::IspBackEnd be(clock, dram, space, config);
+    sim::FeStatsBlock units(space, config, dram);
+    be.set_stats(&units);
+    uint8_t* at = dram.master_view(kRawAt, raw.size());
     if (!at) return 2;
-    for (uint32_t row = 0; row < lh; ++row) level.write(reinterpret_cast<const char*>(at + uint64_t{row} * lstride), lw);
-  }
-  std::ofstream out(argv[9], std::ios::binary);
-  const uint8_t* y = dram.master_view(kLumaAt, uint64_t{outStride} * oh);
-  const uint8_t* uv = dram.master_view(kChromaAt, uint64_t{outStride} * oh);
-  if (!y || !uv) return 2;
-  for (uint32_t row = 0; row < oh; ++row) out.write(reinterpret_cast<const char*>(y + uint64_t{row} * outStride), ow);
-  for (uint32_t row = 0; row < chromaLines; ++row)
-    out.write(reinterpret_cast<const char*>(uv + uint64_t{row} * outStride), ow);
-  return 0;
+    std::copy(raw.begin(), raw.end(), at);
+    // Kind 0: control, two kept, format, address, stride, border, size.
+    const uint64_t rawBlock = sim::IspBackEnd::raw_read_block(5);
+    put(space, rawBlock, 0, 1);
+    put(space, rawBlock, 3, 2 | code << 8 | unpacked << 16);
+    put(space, rawBlock, 4, uint32_t(kRawAt));
+    put(space, rawBlock, 5, stride);
+    put(space, rawBlock, 7, w | h << 16);
+    // Kind 4: control, two kept, select, format, address, stride, border, size.
+    const uint32_t outStride = (ow + 63) / 64 * 64;
+    for (auto [block, address] : {std::pair<uint64_t, uint64_t>{0x330000, kLumaAt}, {0x330060, kChromaAt}}) {
+        put(space, block, 0, 1);
+        put(space, block, 4, 2 | format << 8);
+        put(space, block, 5, uint32_t(address));
+        put(space, block, 6, outStride);
+        put(space, block, 8, ow | oh << 16);
+    }
+    int first = 11;
+    unsigned cx = 0, cy = 0, sx = 0, sy = 0;
+    if (argc > first && sscanf(argv[first], "crop=%u,%u,%u,%u", &cx, &cy, &sx, &sy) == 4) {
+        put(space, 0x230500, 0, cx << 16);
+        put(space, 0x230508, 0, cy << 16);
+        put(space, 0x230504, 0, sx);
+        put(space, 0x23050C, 0, sy);
+        ++first;
+    }
+    if (argc > first && strncmp(argv[first], "taps=", 5) == 0) {
+        std::ifstream in(argv[first] + 5, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() != 144 * 2) {
+            std::fprintf(stderr, "taps: %zu bytes, not 144 coefficients\n", bytes.size());
+            return 1;
+        }
+        for (unsigned i = 0; i < 144; ++i) {
+            const uint32_t v = static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8;
+            put(space, i < 72 ? 0x230044 : 0x230164 - 72 * 4, i, v);
+        }
+        ++first;
+    }
+    if (argc > first && strncmp(argv[first], "ccm=", 4) == 0) {
+        long v[21] = {};
+        const char* p = argv[first] + 4;
+        for (long& x : v) {
+            char* end = nullptr;
+            x = strtol(p, &end, 0);
+            p = *end == ',' ? end + 1 : end;
+        }
+        const uint64_t ccm = sim::IspBackEnd::kCcmBlock;
+        put(space, ccm, 0, 0);
+        for (unsigned i = 0; i < 9; ++i) put(space, ccm, 6 + i, uint32_t(v[i]) & 0xFFFF);
+        for (unsigned c = 0; c < 3; ++c) {
+            put(space, ccm, 3 + c, uint32_t(v[9 + c]) & 0x1FFFF);
+            put(space, ccm, 15 + c, uint32_t(v[12 + c]) & 0x1FFFF);
+            put(space, ccm, 18 + c, uint32_t(v[15 + 2 * c]) & 0x1FFFF);
+            put(space, ccm, 21 + c, uint32_t(v[16 + 2 * c]) & 0xFFFF);
+        }
+        ++first;
+    }
+    unsigned tx = 0, ty = 0;
+    uint32_t go = 3;
+    if (argc > first && sscanf(argv[first], "stats=%u,%u", &tx, &ty) == 2 && tx && ty) {
+        auto s = [&](uint64_t at, uint32_t v) { space.poke(kStatsBank1 + at, v); };
+        const uint32_t corner = w | h << 16;
+        s(0x004, 1);
+        s(0x20414, 1u << 31);
+        s(0x20454, corner);
+        s(0x20774, 1);
+        s(0x207C4, corner);
+        s(0x2047C, corner);
+        s(0x20480, w / tx | (h / ty) << 16);
+        for (auto [block, address, bytes] : {std::tuple<uint64_t, uint64_t, uint32_t>{0x310798, kMiscAt, kMiscBytes},
+                                             {0x3107B4, kTilesAt, 64 * tx * ty}}) {
+            put(space, block, 0, 1);
+            put(space, block, 4, uint32_t(address));
+            put(space, block, 5, bytes / 4);
+        }
+        space.poke(0x6E0, 5);
+        go |= 1u << 15 | 1u << 17;
+        ++first;
+    }
+    int b[5] = {};
+    if (argc > first && sscanf(argv[first], "blc=%d,%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3], &b[4]) == 5) {
+        const uint64_t blc = sim::IspBackEnd::kBlcBlock;
+        put(space, blc, 0, 0);
+        for (unsigned c = 0; c < 4; ++c) {
+            put(space, blc, 5 + c, uint32_t(b[0]) & 0xFFFF);
+            put(space, blc, 9 + c, uint32_t(b[1]) & 0x1FFFF);
+            put(space, blc, 13 + c, uint32_t(b[2]) & 0x1FFFF);
+            put(space, blc, 17 + c, uint32_t(b[3]) & 0x1FFFF);
+            put(space, blc, 21 + c, uint32_t(b[4]) & 0xFFFF);
+        }
+        ++first;
+    }
+    if (argc > first && strncmp(argv[first], "dpc=", 4) == 0) {
+        std::vector<uint32_t> entries;
+        for (const char* p = argv[first] + 4; *p;) {
+            char* end = nullptr;
+            entries.push_back(uint32_t(strtoul(p, &end, 0)));
+            p = *end == ',' ? end + 1 : end;
+        }
+        uint8_t* table = dram.master_view(kDpcAt, 4 * entries.size());
+        if (!table) return 2;
+        std::memcpy(table, entries.data(), 4 * entries.size());
+        put(space, sim::IspBackEnd::kPdcControl, 0, 6);
+        put(space, sim::IspBackEnd::kDpcBytes, 0, uint32_t(4 * entries.size()));
+        put(space, sim::IspBackEnd::kDpcAddress, 0, uint32_t(kDpcAt));
+        ++first;
+    } else {
+        put(space, sim::IspBackEnd::kPdcControl, 0, 1);
+    }
+    unsigned dw = 0, dh = 0;
+    if (argc > first && sscanf(argv[first], "demosaic=%u,%u", &dw, &dh) == 2) {
+        put(space, sim::IspBackEnd::kDemosaicSize, 0, (dw & 0x1FFF) | (dh & 0x1FFF) << 16);
+        ++first;
+    }
+    // The pyramid's luma slots, each at its level's size (8-bit samples).
+    unsigned pyrLevels = 0;
+    std::vector<std::tuple<uint64_t, uint32_t, uint32_t, uint32_t>> pyr;  // address, stride, width, height
+    if (argc > first && sscanf(argv[first], "pyr=%u", &pyrLevels) == 1) {
+        uint32_t lw = ow, lh = oh;
+        for (unsigned k = 0; k < pyrLevels && k < sim::IspBackEnd::kPyrLevels; ++k) {
+            lw = (lw + 1) / 2, lh = (lh + 1) / 2;
+            const uint32_t lstride = (lw + 63) / 64 * 64;
+            const uint64_t address = kPyrAt + 0x20000 * k,
+                           block = sim::IspBackEnd::kPyrLumaBlock + k * sim::IspBackEnd::kPyrSlotStride;
+            put(space, block, 0, 1);
+            put(space, block, 4, 2 | sim::IspBackEnd::kPyrFormat << 8);
+            put(space, block, 5, uint32_t(address));
+            put(space, block, 6, lstride);
+            put(space, block, 8, lw | lh << 16);
+            pyr.emplace_back(address, lstride, lw, lh);
+        }
+        ++first;
+    }
+    const uint64_t wbg = sim::IspBackEnd::kWbgBlock;
+    if (argc >= first + 9) {
+        auto arg = [&](int i) { return uint32_t(strtol(argv[first - 11 + i], nullptr, 0)); };
+        for (unsigned c = 0; c < 4; ++c) {
+            put(space, wbg, 5 + c, arg(11 + int(c)) | arg(15) << 20);
+            put(space, wbg, 9 + c, arg(16) & 0x1FFFF);
+            put(space, wbg, 13 + c, arg(17) & 0x1FFFF);
+            put(space, wbg, 17 + c, arg(18) & 0x1FFFF);
+            put(space, wbg, 21 + c, arg(19) & 0xFFFF);
+        }
+    } else {
+        put(space, wbg, 0, 1);
+    }
+    space.poke(0x308 + 4 * 5, go);
+    be.go(5, go);
+    clock.advance_to(clock.now() + clock.us_to_ticks(sim::IspBackEnd::kRunUs));
+    clock.fire_due();
+    const sim::IspBackEnd::Run& r = be.last();
+    if (be.runs() != 1 || !r.wrote || (space.reg(0x070) & 1) == 0 || (space.reg(0x308 + 4 * 5) & 1)) {
+        fprintf(stderr, "no picture: %s\n", r.note.c_str());
+        return 1;
+    }
+    if (tx) {
+        if (r.stats != 1 || space.reg(0x738) || space.reg(0x740) || space.reg(0x07C)) {
+            fprintf(stderr, "statistics: units %u, front-end bits %x %x %x\n", r.stats, space.reg(0x738),
+                    space.reg(0x740), space.reg(0x07C));
+            return 1;
+        }
+        for (auto [suffix, address, bytes] : {std::tuple<const char*, uint64_t, uint32_t>{".misc", kMiscAt, kMiscBytes},
+                                              {".tiles", kTilesAt, 64 * tx * ty}}) {
+            std::ofstream area(std::string(argv[9]) + suffix, std::ios::binary);
+            area.write(reinterpret_cast<const char*>(dram.master_view(address, bytes)), bytes);
+        }
+    }
+    if (r.pyramid != (1u << pyr.size()) - 1 || !r.pyramid_note.empty()) {
+        fprintf(stderr, "pyramid: levels %x of %zu,%s\n", r.pyramid, pyr.size(), r.pyramid_note.c_str());
+        return 1;
+    }
+    for (size_t k = 0; k < pyr.size(); ++k) {
+        auto [address, lstride, lw, lh] = pyr[k];
+        std::ofstream level(std::string(argv[9]) + ".pyr" + std::to_string(k), std::ios::binary);
+        const uint8_t* at = dram.master_view(address, uint64_t{lstride} * lh);
+        if (!at) return 2;
+        for (uint32_t row = 0; row < lh; ++row)
+            level.write(reinterpret_cast<const char*>(at + uint64_t{row} * lstride), lw);
+    }
+    std::ofstream out(argv[9], std::ios::binary);
+    const uint8_t* y = dram.master_view(kLumaAt, uint64_t{outStride} * oh);
+    const uint8_t* uv = dram.master_view(kChromaAt, uint64_t{outStride} * oh);
+    if (!y || !uv) return 2;
+    for (uint32_t row = 0; row < oh; ++row) out.write(reinterpret_cast<const char*>(y + uint64_t{row} * outStride), ow);
+    for (uint32_t row = 0; row < chromaLines; ++row)
+        out.write(reinterpret_cast<const char*>(uv + uint64_t{row} * outStride), ow);
+    return 0;
 }

@@ -79,8 +79,11 @@ TEST(AonPeer, ARateSetAsLaidOutIsAnsweredAndAFieldOffIsWrong) {
         size_t at;  // the byte changed, 0 none
         uint8_t value;
         bool ok;
-    } cases[] = {{"as laid out", 0, 0, true}, {"packet header byte 3", 3, 1, false},
-                 {"category 2", 21, 0x20, false}, {"routing 0", 37, 0, false}, {"property 214", 44, 214, false}};
+    } cases[] = {{"as laid out", 0, 0, true},
+                 {"packet header byte 3", 3, 1, false},
+                 {"category 2", 21, 0x20, false},
+                 {"routing 0", 37, 0, false},
+                 {"property 214", 44, 214, false}};
     for (const Case& k : cases) {
         Rig r;
         std::vector<uint8_t> m = request(4, 9, {0, 0, 0, 0, 213, 0, 0, 0, 200, 0, 0, 0}, 52);

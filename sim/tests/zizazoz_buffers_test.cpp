@@ -67,7 +67,8 @@ struct Lender {
     }
     // The firmware writes what it delivers: every block of a descriptor.
     void write(const BufDescriptor& d, uint8_t value = 0x10) {
-        for (uint32_t k = 0; k < d.blockCount && k < kBufMaxBlocks; ++k) dram.fill(d.address[k], value, d.length[k] & kBufLengthMask);
+        for (uint32_t k = 0; k < d.blockCount && k < kBufMaxBlocks; ++k)
+            dram.fill(d.address[k], value, d.length[k] & kBufLengthMask);
     }
     static BufPacket returned(uint32_t at, uint32_t pool, uint32_t tag) {
         BufPacket p{};
@@ -87,8 +88,8 @@ TEST(BufferLending, LendingsArePostedAsSingleBuffersAndTheirAnswersChecked) {
     EXPECT_EQ(l.rings, 1);  // both at once
     const uint32_t first = l.word(kH2T), second = l.word(kH2T + kRingEntryBytes);
     EXPECT_EQ(first, kRegion + 0x20000);
-    EXPECT_EQ(second, first + 0x4000);  // whole 16 KiB pages
-    EXPECT_EQ(l.word(kH2T + 8), 34u);   // the pool id, bit 28 clear
+    EXPECT_EQ(second, first + 0x4000);                                // whole 16 KiB pages
+    EXPECT_EQ(l.word(kH2T + 8), 34u);                                 // the pool id, bit 28 clear
     EXPECT_NE(l.word(kH2T + 4), l.word(kH2T + kRingEntryBytes + 4));  // each its own tag
     EXPECT_FALSE(l.host.lending_done());
     l.answer(0);
@@ -105,9 +106,15 @@ TEST(BufferLending, ReturnsOffWhatWasLentAreWrong) {
         const char* what;
         int fault;
     };
-    const Case cases[] = {{"as lent", 0},          {"another address", 1}, {"another pool id", 2},
-                          {"another tag", 3},      {"a length word", 4},   {"two blocks", 5},
-                          {"the delivery argument", 6}, {"a short entry", 7}, {"outside the region", 8},
+    const Case cases[] = {{"as lent", 0},
+                          {"another address", 1},
+                          {"another pool id", 2},
+                          {"another tag", 3},
+                          {"a length word", 4},
+                          {"two blocks", 5},
+                          {"the delivery argument", 6},
+                          {"a short entry", 7},
+                          {"outside the region", 8},
                           {"a type of 4", 9}};
     for (const Case& c : cases) {
         Lender l;
@@ -212,7 +219,7 @@ TEST(BufferLending, APictureBackOffItsBlocksIsWrong) {
         const char* what;
         int fault;
     };
-    const Case cases[] = {{"delivered as lent", 0}, {"returned as lent", 1}, {"chroma elsewhere", 2},
+    const Case cases[] = {{"delivered as lent", 0}, {"returned as lent", 1},      {"chroma elsewhere", 2},
                           {"one block", 3},         {"chroma past its block", 4}, {"a return's length", 5}};
     for (const Case& c : cases) {
         Lender l;

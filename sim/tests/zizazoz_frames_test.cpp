@@ -39,7 +39,7 @@ std::vector<uint8_t> Metadata(uint32_t frame) {
     std::memcpy(&b[276 + 624], whole, 8);
     std::memcpy(&b[276 + 404], whole, 12);
     std::memcpy(&b[276 + 492], whole, 8);
-    put32(276 + 376, 64);  // the sensor's black level, at its raw bits
+    put32(276 + 376, 64);        // the sensor's black level, at its raw bits
     put32(276 + 300 + 2736, 0);  // section 3's focus mode: idle
     // Its time-of-flight words: off, at 0 mm, no blind spot.
     std::memset(&b[276 + 300 + ZizazozFrameCheck::kAfTofWordsAt], 0, 24);
@@ -93,21 +93,21 @@ TEST(FrameCheck, HostMetadataOfRisingFramesPassesAndEachFieldOffFails) {
     EXPECT_TRUE(c.host_metadata(m0.data(), m0.size(), &line)) << line;
     EXPECT_TRUE(c.host_metadata(m1.data(), m1.size(), &line)) << line;
     const std::vector<std::function<void(std::vector<uint8_t>&)>> faults = {
-        [](auto& b) { b[0] = 0x0B; },                                   // format
-        [](auto& b) { b[12] = 10; },                                    // frame 10 after 8: one skipped
-        [](auto& b) { b[16] = 63; },                                    // section count
-        [](auto& b) { b[21] = 0; },                                     // section 0 inside the header
-        [](auto& b) { std::memset(&b[24], 0, 4), b[24] = 0x10; },      // section 1 before section 0
-        [](auto& b) { b[276 + 48] = 1; },                               // the rate
-        [](auto& b) { std::memset(&b[276 + 504], 0xEE, 4); },           // the sync word never written
-        [](auto& b) { b[276 + 504] = 9; },                              // the tag of the frame before
-        [](auto& b) { b[276 + 507] = 0x80; },                           // synchronised, in no such session
-        [](auto& b) { b[276 + 507] = 2; },                              // a group of two cameras
-        [](auto& b) { b[276 + 624] = 2; },                              // a crop no one asked for
-        [](auto& b) { b[276 + 494 + 2] = 0x40; },                       // a narrower readout region
-        [](auto& b) { b[276 + 412] = 0; },                              // the crop's size again, wrong
-        [](auto& b) { b[276 + 376] = 0, b[276 + 377] = 0x10; },         // the pedestal at 16 bits, not raw
-        [](auto& b) { b[276 + 376] = 0; },                              // no black level
+        [](auto& b) { b[0] = 0x0B; },                              // format
+        [](auto& b) { b[12] = 10; },                               // frame 10 after 8: one skipped
+        [](auto& b) { b[16] = 63; },                               // section count
+        [](auto& b) { b[21] = 0; },                                // section 0 inside the header
+        [](auto& b) { std::memset(&b[24], 0, 4), b[24] = 0x10; },  // section 1 before section 0
+        [](auto& b) { b[276 + 48] = 1; },                          // the rate
+        [](auto& b) { std::memset(&b[276 + 504], 0xEE, 4); },      // the sync word never written
+        [](auto& b) { b[276 + 504] = 9; },                         // the tag of the frame before
+        [](auto& b) { b[276 + 507] = 0x80; },                      // synchronised, in no such session
+        [](auto& b) { b[276 + 507] = 2; },                         // a group of two cameras
+        [](auto& b) { b[276 + 624] = 2; },                         // a crop no one asked for
+        [](auto& b) { b[276 + 494 + 2] = 0x40; },                  // a narrower readout region
+        [](auto& b) { b[276 + 412] = 0; },                         // the crop's size again, wrong
+        [](auto& b) { b[276 + 376] = 0, b[276 + 377] = 0x10; },    // the pedestal at 16 bits, not raw
+        [](auto& b) { b[276 + 376] = 0; },                         // no black level
     };
     for (size_t i = 0; i < faults.size(); ++i) {
         ZizazozFrameCheck f(kRate);
@@ -141,15 +141,11 @@ TEST(FrameCheck, BracketFramesNameTheirIndex) {
         bool ok;
         const char* named;
     } cases[] = {
-        {{0, 0, 0, 0}, true, nullptr},
-        {{1, 0, 1, 0}, true, ", bracket 0 first,"},
-        {{1, 1, 0, 0}, true, ", bracket 1,"},
-        {{1, 11, 0, 1}, true, ", bracket 11 last,"},
+        {{0, 0, 0, 0}, true, nullptr},        {{1, 0, 1, 0}, true, ", bracket 0 first,"},
+        {{1, 1, 0, 0}, true, ", bracket 1,"}, {{1, 11, 0, 1}, true, ", bracket 11 last,"},
         {{0, 1, 0, 0}, false, nullptr},  // an index without the bracketed byte
-        {{0, 0, 1, 0}, false, nullptr},
-        {{2, 1, 0, 0}, false, nullptr},
-        {{1, 12, 0, 0}, false, nullptr},
-        {{1, 2, 2, 0}, false, nullptr},
+        {{0, 0, 1, 0}, false, nullptr},       {{2, 1, 0, 0}, false, nullptr},
+        {{1, 12, 0, 0}, false, nullptr},      {{1, 2, 2, 0}, false, nullptr},
         {{1, 2, 0, 7}, false, nullptr},
     };
     for (const auto& e : cases) {
@@ -293,22 +289,24 @@ TEST(StillCheck, AStillAskedForPassesOnceAndEachFieldOffFails) {
         EXPECT_FALSE(run(Still(), c));  // one asked, one given
     }
     const std::vector<std::function<void(Still&)>> faults = {
-        [](Still& s) { s.pin = 40; },                                        // the grouped preview pin
-        [](Still& s) { std::swap(s.group[0], s.group[1]); },                 // the picture not first
-        [](Still& s) { s.group.pop_back(); },                                // no raw frame
-        [](Still& s) { s.group[1].pool = kCh * 34 + 0; },                    // the preview's host metadata
-        [](Still& s) { s.bytes = 8; },                                       // metadata cut short
-        [](Still& s) { s.metadata[0] = 9; },                                 // a frame not asked for
-        [](Still& s) { s.metadata[4] = 0; },                                 // another width
-        [](Still& s) { s.metadata[8] = 2; },                                 // a bank flag neither 0 nor 1
-        [](Still& s) { std::fill(s.group[0].planes[1].begin(), s.group[0].planes[1].end(), 0xEE); },  // chroma unwritten
-        [](Still& s) { s.group[0].blocks = 1, s.group[0].planes.pop_back(); },                        // one plane
-        [](Still& s) { s.group[1].planes[0][12] = 5; },                      // host metadata of another frame
-        [](Still& s) { s.group[1].planes[0][276 + 43] = 0; },                // not marked a still
-        [](Still& s) { s.group[1].planes[0][276 + 748] = 1; },               // the sifr image
-        [](Still& s) { s.group[1].planes[0].resize(600); },                  // too short for its input section
-        [](Still& s) { std::memset(&s.group[1].planes[0][20], 0xFF, 4); },   // section 0 past the buffer
-        [](Still& s) { s.group[2].planes[0] = Raw(kStillFrame - 1); },       // the raw frame of another
+        [](Still& s) { s.pin = 40; },                         // the grouped preview pin
+        [](Still& s) { std::swap(s.group[0], s.group[1]); },  // the picture not first
+        [](Still& s) { s.group.pop_back(); },                 // no raw frame
+        [](Still& s) { s.group[1].pool = kCh * 34 + 0; },     // the preview's host metadata
+        [](Still& s) { s.bytes = 8; },                        // metadata cut short
+        [](Still& s) { s.metadata[0] = 9; },                  // a frame not asked for
+        [](Still& s) { s.metadata[4] = 0; },                  // another width
+        [](Still& s) { s.metadata[8] = 2; },                  // a bank flag neither 0 nor 1
+        [](Still& s) {
+            std::fill(s.group[0].planes[1].begin(), s.group[0].planes[1].end(), 0xEE);
+        },                                                                      // chroma unwritten
+        [](Still& s) { s.group[0].blocks = 1, s.group[0].planes.pop_back(); },  // one plane
+        [](Still& s) { s.group[1].planes[0][12] = 5; },                         // host metadata of another frame
+        [](Still& s) { s.group[1].planes[0][276 + 43] = 0; },                   // not marked a still
+        [](Still& s) { s.group[1].planes[0][276 + 748] = 1; },                  // the sifr image
+        [](Still& s) { s.group[1].planes[0].resize(600); },                     // too short for its input section
+        [](Still& s) { std::memset(&s.group[1].planes[0][20], 0xFF, 4); },      // section 0 past the buffer
+        [](Still& s) { s.group[2].planes[0] = Raw(kStillFrame - 1); },          // the raw frame of another
     };
     {
         // A retained still leaves its raw frame in history: two buffers.
@@ -364,7 +362,9 @@ TEST(FrameCheck, StatisticsSectionWindowsAreReadFromTheirSlots) {
     std::vector<uint8_t> b = WithStats(7, 110000);
     EXPECT_TRUE(check.stats(b.data(), b.size(), &lines));
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "stats: frame 7: section at 1280, size 110000, awb active 1, awb windows 0:(640 << 16) | 480 2:(320 << 16) | 240");
+    EXPECT_EQ(lines[0],
+              "stats: frame 7: section at 1280, size 110000, awb active 1, awb windows 0:(640 << 16) | 480 2:(320 << "
+              "16) | 240");
     EXPECT_EQ(lines[1], "stats: frame 7 awb[0] R 1000 G 2000 B 3000 N 76800");
     EXPECT_EQ(lines[2], "stats: frame 7 awb[2] R 1002 G 2002 B 3002 N 76800");
     // No section: nothing to say.
@@ -375,10 +375,18 @@ TEST(FrameCheck, StatisticsSectionWindowsAreReadFromTheirSlots) {
     EXPECT_TRUE(lines.empty());
     // Statistics past the buffer, a section off its 64-byte boundary, a
     // window slot past the statistics' size.
-    for (auto wrong : std::vector<std::function<void(std::vector<uint8_t>&)>>{
-             [](std::vector<uint8_t>& x) { uint32_t t = 200000; std::memcpy(&x[1280], &t, 4); },
-             [](std::vector<uint8_t>& x) { uint32_t at = 1284; std::memcpy(&x[20 + 44], &at, 4); },
-             [](std::vector<uint8_t>& x) { uint32_t t = 103000; std::memcpy(&x[1280], &t, 4); }}) {
+    for (auto wrong : std::vector<std::function<void(std::vector<uint8_t>&)>>{[](std::vector<uint8_t>& x) {
+                                                                                  uint32_t t = 200000;
+                                                                                  std::memcpy(&x[1280], &t, 4);
+                                                                              },
+                                                                              [](std::vector<uint8_t>& x) {
+                                                                                  uint32_t at = 1284;
+                                                                                  std::memcpy(&x[20 + 44], &at, 4);
+                                                                              },
+                                                                              [](std::vector<uint8_t>& x) {
+                                                                                  uint32_t t = 103000;
+                                                                                  std::memcpy(&x[1280], &t, 4);
+                                                                              }}) {
         std::vector<uint8_t> w = WithStats(7, 110000);
         wrong(w);
         lines.clear();

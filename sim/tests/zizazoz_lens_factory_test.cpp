@@ -31,8 +31,9 @@ struct Answer {
 TEST(LensFactory, TheIntrinsicRecordGivesItsLineAndRefusesItsFaults) {
     std::string line;
     ASSERT_TRUE(Answer().decode(&line)) << line;
-    EXPECT_EQ(line, "APS intrinsic: x 2.000 2.000, x2 0.0000 y 0.0000 xy 0.0000 y2 0.0000, reached 30.0 120.0 um, "
-                    "spread 0.00 0.00 um, serial \"SN-1\", flags 0x0");
+    EXPECT_EQ(line,
+              "APS intrinsic: x 2.000 2.000, x2 0.0000 y 0.0000 xy 0.0000 y2 0.0000, reached 30.0 120.0 um, "
+              "spread 0.00 0.00 um, serial \"SN-1\", flags 0x0");
     EXPECT_FALSE(Answer().decode(&line, 95));
     const struct {
         size_t at;

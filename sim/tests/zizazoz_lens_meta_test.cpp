@@ -69,9 +69,9 @@ TEST(LensMeta, FieldsOffTheirLayoutAreWrong) {
         size_t at;
         uint32_t value;
         int bytes;
-    } kCases[] = {{kOis, 6, 2},         {kOis + 2, 511, 2},  {kOis + 4, 111, 2}, {kStats, 3, 2},
-                  {kStats + 28, 7, 4},  {kXforms + 4, 49, 4}, {kXforms, 5, 4},   {0x48, kEnd, 4},
-                  {0x64, kEnd - 100, 4}};
+    } kCases[] = {{kOis, 6, 2},    {kOis + 2, 511, 2},  {kOis + 4, 111, 2},
+                  {kStats, 3, 2},  {kStats + 28, 7, 4}, {kXforms + 4, 49, 4},
+                  {kXforms, 5, 4}, {0x48, kEnd, 4},     {0x64, kEnd - 100, 4}};
     for (const auto& c : kCases) {
         Block k;
         if (c.bytes == 2) k.put16(c.at, static_cast<uint16_t>(c.value));
@@ -104,8 +104,9 @@ TEST(LensMeta, TheAfAssistSectionGivesItsLineAndRefusesItsFaults) {
     std::vector<std::string> lines;
     ASSERT_TRUE(sim::DecodeLensMetadata(b.data(), b.size(), &lines));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "lens meta: af assist version 3, depth 1000 mm, position 46, confidence 100, depth valid 1, "
-                        "window 0, locked 1, error -12.5, correction 120.0");
+    EXPECT_EQ(lines[0],
+              "lens meta: af assist version 3, depth 1000 mm, position 46, confidence 100, depth valid 1, "
+              "window 0, locked 1, error -12.5, correction 120.0");
     const float off = 300;
     const struct {
         size_t at;

@@ -71,25 +71,29 @@ TEST(PairStillCheck, BothChannelsStillsOfOneTagMakeThePairAndEachFieldOffFails) 
         EXPECT_EQ(c.pairs(), 0u);
     }
     const std::vector<std::function<void(Still&)>> faults = {
-        [](Still& s) { s.pin = 0; },                                            // the preview pin
-        [](Still& s) { s.pin = 14; },                                           // the other channel's still pin
-        [](Still& s) { std::swap(s.group[0], s.group[1]); },                    // the picture not first
-        [](Still& s) { s.group[1].pool = 0; },                                  // the preview's host metadata
-        [](Still& s) { s.group.push_back({5, 1, {std::vector<uint8_t>(4)}}); },  // a third buffer, not raw
+        [](Still& s) { s.pin = 0; },                          // the preview pin
+        [](Still& s) { s.pin = 14; },                         // the other channel's still pin
+        [](Still& s) { std::swap(s.group[0], s.group[1]); },  // the picture not first
+        [](Still& s) { s.group[1].pool = 0; },                // the preview's host metadata
+        [](Still& s) {
+            s.group.push_back({5, 1, {std::vector<uint8_t>(4)}});
+        },                                                                      // a third buffer, not raw
         [](Still& s) { s.group[0].blocks = 1, s.group[0].planes.pop_back(); },  // one plane
-        [](Still& s) { std::fill(s.group[0].planes[1].begin(), s.group[0].planes[1].end(), 0xEE); },  // chroma unwritten
-        [](Still& s) { s.bytes = 8; },                                          // metadata cut short
-        [](Still& s) { s.metadata[8] = 2; },                                    // a bank flag neither 0 nor 1
-        [](Still& s) { s.metadata[4] = s.metadata[5] = 0; },                    // no width
-        [](Still& s) { s.metadata[4] = 65; },                                   // wider than its luma plane
-        [](Still& s) { s.group[0].planes[1].resize(64 * 23); },                 // chroma short of half the luma
-        [](Still& s) { s.meta()[12] = 99; },                                    // host metadata of another frame
-        [](Still& s) { s.meta()[kSection0 + 43] = 0; },                         // not marked a still
-        [](Still& s) { s.meta()[kSection0 + 748] = 1; },                        // the sifr image
-        [](Still& s) { s.meta()[kSection0 + 507] = 0; },                        // not synchronised
-        [](Still& s) { s.meta()[kSection0 + 507] = 0x81; },                     // a group of 1 camera
-        [](Still& s) { s.meta().resize(600); },                                 // too short for its input section
-        [](Still& s) { std::memset(&s.meta()[20], 0xFF, 4); },                  // section 0 past the buffer
+        [](Still& s) {
+            std::fill(s.group[0].planes[1].begin(), s.group[0].planes[1].end(), 0xEE);
+        },                                                       // chroma unwritten
+        [](Still& s) { s.bytes = 8; },                           // metadata cut short
+        [](Still& s) { s.metadata[8] = 2; },                     // a bank flag neither 0 nor 1
+        [](Still& s) { s.metadata[4] = s.metadata[5] = 0; },     // no width
+        [](Still& s) { s.metadata[4] = 65; },                    // wider than its luma plane
+        [](Still& s) { s.group[0].planes[1].resize(64 * 23); },  // chroma short of half the luma
+        [](Still& s) { s.meta()[12] = 99; },                     // host metadata of another frame
+        [](Still& s) { s.meta()[kSection0 + 43] = 0; },          // not marked a still
+        [](Still& s) { s.meta()[kSection0 + 748] = 1; },         // the sifr image
+        [](Still& s) { s.meta()[kSection0 + 507] = 0; },         // not synchronised
+        [](Still& s) { s.meta()[kSection0 + 507] = 0x81; },      // a group of 1 camera
+        [](Still& s) { s.meta().resize(600); },                  // too short for its input section
+        [](Still& s) { std::memset(&s.meta()[20], 0xFF, 4); },   // section 0 past the buffer
     };
     for (size_t i = 0; i < faults.size(); ++i) {
         ZizazozPairStillCheck c;

@@ -87,15 +87,15 @@ TEST(StillCaptureCheck, ABracketsFramesComeInOrderAndEachMarkOffFails) {
     }
     // The bracket's second still, each way off.
     const std::vector<std::function<void(Still&)>> faults = {
-        [](Still& s) { s.meta()[kExposureAt + 13] = 2; },                          // the third's index
-        [](Still& s) { s.meta()[kExposureAt + 14] = 1; },                          // marked first
-        [](Still& s) { s.meta()[kExposureAt + 15] = 1; },                          // marked last
-        [](Still& s) { s.meta()[kExposureAt + 12] = 0; },                          // not bracketed
-        [](Still& s) { s.meta()[kWbAt + 72] = 0; },                                // no bracketing-frame mark
-        [](Still& s) { std::memset(&s.meta()[20 + 4 * 2], 0xFF, 4); },             // exposure section past the end
-        [](Still& s) { std::memset(&s.meta()[20 + 4 * 4], 0, 4); },                // no white-balance section
-        [](Still& s) { s = Still(kAfter + 3, 1, false); },                          // a frame skipped
-        [](Still& s) { s.meta()[kInputAt + 507] = 2; },                            // a group of two cameras
+        [](Still& s) { s.meta()[kExposureAt + 13] = 2; },               // the third's index
+        [](Still& s) { s.meta()[kExposureAt + 14] = 1; },               // marked first
+        [](Still& s) { s.meta()[kExposureAt + 15] = 1; },               // marked last
+        [](Still& s) { s.meta()[kExposureAt + 12] = 0; },               // not bracketed
+        [](Still& s) { s.meta()[kWbAt + 72] = 0; },                     // no bracketing-frame mark
+        [](Still& s) { std::memset(&s.meta()[20 + 4 * 2], 0xFF, 4); },  // exposure section past the end
+        [](Still& s) { std::memset(&s.meta()[20 + 4 * 4], 0, 4); },     // no white-balance section
+        [](Still& s) { s = Still(kAfter + 3, 1, false); },              // a frame skipped
+        [](Still& s) { s.meta()[kInputAt + 507] = 2; },                 // a group of two cameras
     };
     for (size_t i = 0; i < faults.size(); ++i) {
         ZizazozStillCheck c;
@@ -114,20 +114,20 @@ TEST(StillCaptureCheck, AFlashsLitFramesCarryTheMarkAndItsBracketEndsIt) {
         ZizazozFrameCheck frames(30 * 256);
         c.captured(Capture::kFlash, kAfter);
         EXPECT_EQ(c.owed(), 1u);
-        EXPECT_TRUE(Deliver(c, frames, Still(kAfter + 1, -1, false, true, 1)));                // lit, its mark
+        EXPECT_TRUE(Deliver(c, frames, Still(kAfter + 1, -1, false, true, 1)));              // lit, its mark
         EXPECT_TRUE(Deliver(c, frames, Still(kAfter + 2, 0, false, true, 0x100000002ull)));  // its host metadata made
-        EXPECT_TRUE(Deliver(c, frames, Still(kAfter + 3, 1, false)));                         // the bracket, unlit
+        EXPECT_TRUE(Deliver(c, frames, Still(kAfter + 3, 1, false)));                        // the bracket, unlit
         EXPECT_EQ(c.owed(), 1u);
         EXPECT_TRUE(Deliver(c, frames, Still(kAfter + 5, 2, true)));
         EXPECT_EQ(c.owed(), 0u);
         EXPECT_FALSE(Deliver(c, frames, Still(kAfter + 6, -1, false, true, 1)));  // after the flash's end
     }
     const std::vector<Still> wrong = {
-        Still(kAfter + 1, -1, false, true),         // lit without the mark
-        Still(kAfter + 1, 0, false, true, 5),       // lit, a mark off its values
-        Still(kAfter + 1, 0, false, false, 5),      // unlit, a mark off its values
-        Still(kAfter + 1, -1, false),               // neither lit nor bracketed
-        Still(kAfter + 1, 1, false, false),         // the bracket not from its first
+        Still(kAfter + 1, -1, false, true),     // lit without the mark
+        Still(kAfter + 1, 0, false, true, 5),   // lit, a mark off its values
+        Still(kAfter + 1, 0, false, false, 5),  // unlit, a mark off its values
+        Still(kAfter + 1, -1, false),           // neither lit nor bracketed
+        Still(kAfter + 1, 1, false, false),     // the bracket not from its first
     };
     for (size_t i = 0; i < wrong.size(); ++i) {
         ZizazozStillCheck c;

@@ -213,8 +213,10 @@ TEST(T2hPeer, BlurMetricAndSpdRecordsAreCheckedBeforeTheirRuns) {
         std::memcpy(&m[8], &one, 4);
         std::memcpy(&m[12], &k.procedure, 4);
         std::memcpy(&m[64], &k.entries, 4);
-        const uint64_t entries[4][2] = {{kContext, k.contextBytes}, {k.procedure == 18 ? kLevel : kImage, k.levelBytes},
-                                        {kLevel, k.levelBytes}, {kLevel, k.levelBytes}};
+        const uint64_t entries[4][2] = {{kContext, k.contextBytes},
+                                        {k.procedure == 18 ? kLevel : kImage, k.levelBytes},
+                                        {kLevel, k.levelBytes},
+                                        {kLevel, k.levelBytes}};
         for (uint32_t i = 0; i < k.entries && i < 4; ++i) std::memcpy(&m[68 + 16 * i], entries[i], 16);
         dram.write(0x1000, m.data(), m.size());
         peer.answer(0x1000, 196, 196);

@@ -12,9 +12,9 @@ thread_local uintptr_t g_previous;
 }  // namespace
 
 __attribute__((no_sanitize_coverage, no_sanitize_address)) void __sanitizer_cov_trace_pc() {
-  uintptr_t pc = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
-  uintptr_t block = (pc ^ (pc >> 16)) & kMapMask;
-  __afl_area_ptr[block ^ g_previous]++;
-  g_previous = block >> 1;
+    uintptr_t pc = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    uintptr_t block = (pc ^ (pc >> 16)) & kMapMask;
+    __afl_area_ptr[block ^ g_previous]++;
+    g_previous = block >> 1;
 }
 }

@@ -29,36 +29,36 @@ constexpr size_t kStandaloneMax = 1 << 20;
 unsigned char g_standalone[kStandaloneMax];
 
 class EngineInputs : public ziv_fuzz::Inputs {
- public:
-  bool next(const uint8_t*& data, size_t& size) override {
-    // The loop's end ends the process: a target's simulated SoC may still
-    // have timers to run, and the engine waits for this child to exit.
-    if (!__afl_persistent_loop(ziv_fuzz::kEngineInputsPerProcess)) _exit(0);
-    if (__afl_fuzz_ptr) {
-      data = __afl_fuzz_ptr;
-      size = *__afl_fuzz_len;
-      return true;
+public:
+    bool next(const uint8_t*& data, size_t& size) override {
+        // The loop's end ends the process: a target's simulated SoC may still
+        // have timers to run, and the engine waits for this child to exit.
+        if (!__afl_persistent_loop(ziv_fuzz::kEngineInputsPerProcess)) _exit(0);
+        if (__afl_fuzz_ptr) {
+            data = __afl_fuzz_ptr;
+            size = *__afl_fuzz_len;
+            return true;
+        }
+        ssize_t n = read(0, g_standalone, kStandaloneMax);
+        data = g_standalone;
+        size = n > 0 ? size_t(n) : 0;
+        return true;
     }
-    ssize_t n = read(0, g_standalone, kStandaloneMax);
-    data = g_standalone;
-    size = n > 0 ? size_t(n) : 0;
-    return true;
-  }
 };
 
 }  // namespace
 
 void ziv_fuzz::fail(const std::string& what) {
-  report_from_child(what);
-  std::fprintf(stderr, "fuzz finding: %s\n", what.c_str());
-  std::abort();
+    report_from_child(what);
+    std::fprintf(stderr, "fuzz finding: %s\n", what.c_str());
+    std::abort();
 }
 
 int main() {
-  (void)g_persistent_mark;
-  (void)g_deferred_mark;
-  __afl_manual_init();
-  EngineInputs inputs;
-  ziv_fuzz_run(inputs);
-  return 0;
+    (void)g_persistent_mark;
+    (void)g_deferred_mark;
+    __afl_manual_init();
+    EngineInputs inputs;
+    ziv_fuzz_run(inputs);
+    return 0;
 }

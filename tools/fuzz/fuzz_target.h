@@ -13,10 +13,10 @@ namespace ziv_fuzz {
 // The inputs of one run. next() may be called on the simulated core: it
 // only hands out memory the caller reads before asking again.
 class Inputs {
- public:
-  virtual ~Inputs() = default;
-  // The next input, false when there is none.
-  virtual bool next(const uint8_t*& data, size_t& size) = 0;
+public:
+    virtual ~Inputs() = default;
+    // The next input, false when there is none.
+    virtual bool next(const uint8_t*& data, size_t& size) = 0;
 };
 
 // The inputs the engine hands one process before it starts a fresh one: a

@@ -43,8 +43,7 @@ Cntl::Cntl()
     : mLpai(af::fourcc("lpai"), 1, kDefaultFormat, kLpaiUp, kLpaiDown, 3, channelPaths(this)),
       mLai(af::fourcc("lai "), 0, kDefaultFormat, kLaiUp, kLaiDown, 4, channelPaths(this)),
       mVt0(&mVtProperties, &mVtClients, &mVtUp, kDefaultFormat, &mVoicePath),
-      mIn0(&mIn0Properties, &mIn0Clients, &mIn0Up, kDefaultFormat, &mIn0Down, kDefaultFormat, mStaging,
-           kStagingFrames),
+      mIn0(&mIn0Properties, &mIn0Clients, &mIn0Up, kDefaultFormat, &mIn0Down, kDefaultFormat, mStaging, kStagingFrames),
       mMbx0(&mMbxProperties, &mMbxClients, &mMbxUp, kDefaultFormat, &mEmpty, &mHistory, af::fourcc("in0 "),
             af::fourcc("lpai"), this),
       mDrivers(af::PdmPathBlocks{mClockBlock,
@@ -138,9 +137,10 @@ uint32_t Cntl::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     mNodes.insertWithValue(af::fourcc("hawk"), static_cast<af::Node*>(&mHawk));
     uint32_t status = mLpfw.setProperty(af::kFirmware, k9xxaon_default_firmware, k9xxaon_default_firmware_szBytes);
     if (status != af::kOk) {
-        CNTL_FAIL("sUlkaFirmwareAsset.setProperty(ZIVFirmwareAssetProperties::kFirmware, k9xxaon_default_firmware, "
-                  "k9xxaon_default_firmware_szBytes)",
-                  status);
+        CNTL_FAIL(
+            "sUlkaFirmwareAsset.setProperty(ZIVFirmwareAssetProperties::kFirmware, k9xxaon_default_firmware, "
+            "k9xxaon_default_firmware_szBytes)",
+            status);
         CNTL_FAIL("Platform::init(nodes, runLoops)", status);
         return status;
     }
@@ -203,8 +203,7 @@ uint32_t Cntl::setProperty(uint32_t id, const void* data, uint64_t length, uint6
     if (!data || length != sizeof(CallbackRecord)) return kBadArgument;
     CallbackRecord record;
     memcpy(&record, data, sizeof record);
-    mVt0.installCallback(reinterpret_cast<af::DataCallbackFn>(static_cast<uintptr_t>(record.function)),
-                         record.context);
+    mVt0.installCallback(reinterpret_cast<af::DataCallbackFn>(static_cast<uintptr_t>(record.function)), record.context);
     return 0;
 }
 

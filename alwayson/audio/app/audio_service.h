@@ -116,8 +116,8 @@ private:
     static constexpr uint32_t kHpai[1] = {af::fourcc("hpai")}, kLdcm[1] = {af::fourcc("ldcm")},
                               kHawk[1] = {af::fourcc("hawk")};
     af::ClientInfo mPdmClients{kPdmClientIds, 5}, mIn0Clients{kBothInputs, 2}, mMbxClients{kBothInputs, 2},
-        mVtClients{kVoiceInput, 1}, mApsrClients{kDspClients, 3}, mLacdClients{kDspClients, 3},
-        mHpdcClients{kHpai, 1}, mLddcClients{kLdcm, 1}, mHkdcClients{kHawk, 1};
+        mVtClients{kVoiceInput, 1}, mApsrClients{kDspClients, 3}, mLacdClients{kDspClients, 3}, mHpdcClients{kHpai, 1},
+        mLddcClients{kLdcm, 1}, mHkdcClients{kHawk, 1};
     // The host keeps every microphone; the voice trigger hears the first.
     af::ChannelSelector mMailboxPath{10, 10, 0x1F}, mVoicePath{10, 2, 0x1};
     af::LPAudioInput mLpai, mLai;
@@ -141,13 +141,16 @@ private:
     af::SoCBusHandler mAudioConfigBlock{0x24A800000ull, 0x308};
     // The controller's block ends where the shim's stream channel begins.
     af::SoCBusHandler mPdmcBlock{0x24AA3C000ull, 0x1000};
-    af::SoCBusHandler mDecimatorBlocks[5] = {{0x24A85C000ull, 0x1400}, {0x24A860000ull, 0x1400},
-                                             {0x24A864000ull, 0x1400}, {0x24A868000ull, 0x1400},
+    af::SoCBusHandler mDecimatorBlocks[5] = {{0x24A85C000ull, 0x1400},
+                                             {0x24A860000ull, 0x1400},
+                                             {0x24A864000ull, 0x1400},
+                                             {0x24A868000ull, 0x1400},
                                              {0x24A86C000ull, 0x1400}};
     af::PdmPathDrivers mDrivers;
     af::UlkaPlatform mUlka{mClockBlock, mPowerBlock, mDrivers.plla(), mDrivers.pllf()};
-    af::McaDrivers mMca{mClockBlock, mPowerBlock,
-                        af::McaClockRoots{mDrivers.xi0(), mDrivers.plla(), mDrivers.pllf(), mDrivers.dvn0(), mUlka.lpck()}};
+    af::McaDrivers mMca{
+        mClockBlock, mPowerBlock,
+        af::McaClockRoots{mDrivers.xi0(), mDrivers.plla(), mDrivers.pllf(), mDrivers.dvn0(), mUlka.lpck()}};
     // Register-data room of the DSP's loader, and the mute words in its memory.
     static constexpr uint64_t kUlkaHeap = 4096, kGainWord = 0x1201B8, kRampWord = 0x110388;
     static constexpr unsigned kMuteSwitchEntry = 19;  // of the board's pin table

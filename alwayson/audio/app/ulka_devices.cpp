@@ -95,10 +95,8 @@ void UlkaMuteControlDevice::attachMuteSwitch(RunLoop* runLoop, uint16_t pin) {
 
 void UlkaMuteControlDevice::watchMuteSwitch(bool on) {
     if (!mSwitchAttached) return;
-    if (on)
-        GpioRunLoopEventSource::arm(&mMuteSwitch);
-    else
-        GpioRunLoopEventSource::disarm(&mMuteSwitch);
+    if (on) GpioRunLoopEventSource::arm(&mMuteSwitch);
+    else GpioRunLoopEventSource::disarm(&mMuteSwitch);
 }
 
 uint32_t UlkaMuteControlDevice::onMuteSwitch(void* self, RunLoopEventSource*) {

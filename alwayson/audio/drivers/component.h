@@ -95,8 +95,7 @@ public:
 template <typename T>
 class ConfiguredComponent : public Component {
 public:
-    ConfiguredComponent(uint32_t id, uint32_t type, ZIVMutex* lock)
-        : Component(id, type, lock, &mConfig, sizeof(T)) {}
+    ConfiguredComponent(uint32_t id, uint32_t type, ZIVMutex* lock) : Component(id, type, lock, &mConfig, sizeof(T)) {}
     uint64_t getConfigSize() const override { return sizeof(T); }
 
 protected:

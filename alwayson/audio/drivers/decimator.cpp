@@ -31,14 +31,17 @@ uint32_t DecimatorZ5540::_performConfigure() {
     const DecimatorFilterConfig& f = *mConfig.filterConfig;
     const DecimatorChannelConfig& ch = *mConfig.channelConfig;
     uint32_t status = mRegs.write(kForceClockGating, 0x1111);
-    if (status) return DRV_EXPR("mDecimator.writeReg<uint32_t>(DECIMATOR_REGS_BLK_FORCE_CLK_GATING_OFFSET, 0x1111)", status);
+    if (status)
+        return DRV_EXPR("mDecimator.writeReg<uint32_t>(DECIMATOR_REGS_BLK_FORCE_CLK_GATING_OFFSET, 0x1111)", status);
     status = mRegs.write(kPolarityPhase, (ch.negPolarity & 1u) | (ch.phase & 1u) << 4);
     if (status) return DRV_EXPR("mDecimator.writeReg<uint32_t>(DECIMATOR_REGS_BLK_DIN_POL_PHS_OFFSET, polPhs)", status);
     uint32_t r0 = f.ratios[0], r1 = f.ratios[1], r2 = f.ratios[2];
     uint32_t rate = (r0 & 63) << 10 | (r1 & 63) << 16 | (r2 & 63) << 22 | ((r0 * r1 * r2 - 1) & 0x3FF);
     status = mRegs.write(kRate, rate);
-    if (status) return DRV_EXPR("mDecimator.writeReg<uint32_t>(DECIMATOR_REGS_BLK_DECIMATOR_RATE_OFFSET, rate)", status);
-    uint32_t lengths = (f.filterLengths[0] & 127u) | (f.filterLengths[1] & 127u) << 8 | (f.filterLengths[2] & 127u) << 16;
+    if (status)
+        return DRV_EXPR("mDecimator.writeReg<uint32_t>(DECIMATOR_REGS_BLK_DECIMATOR_RATE_OFFSET, rate)", status);
+    uint32_t lengths =
+        (f.filterLengths[0] & 127u) | (f.filterLengths[1] & 127u) << 8 | (f.filterLengths[2] & 127u) << 16;
     status = mRegs.write(kFiltersLength, lengths);
     if (status) return DRV_EXPR("mDecimator.writeReg<uint32_t>(DECIMATOR_REGS_BLK_FILTERS_LENGTH_OFFSET, len)", status);
     const uint8_t* words = reinterpret_cast<const uint8_t*>(&f) + sizeof f;
@@ -46,7 +49,8 @@ uint32_t DecimatorZ5540::_performConfigure() {
         uint32_t word;
         memcpy(&word, words + 4 * i, 4);
         status = mRegs.write(kCoefficients + 4 * i, word);
-        if (status) return DRV_EXPR("mDecimator._transferData(config, DECIMATOR_REGS_BLK_COEF_SRAM_OFFSET, ...)", status);
+        if (status)
+            return DRV_EXPR("mDecimator._transferData(config, DECIMATOR_REGS_BLK_COEF_SRAM_OFFSET, ...)", status);
     }
     return kOk;
 }
@@ -68,8 +72,10 @@ uint32_t DecimatorMuxZ5540::_performConfigure() {
     uint32_t mask = 7u << (4 * index), value = uint32_t(mConfig) << (4 * index);
     uint32_t status = mRegs.changeBits(kInputControl, mask, value);
     if (status)
-        return DRV_EXPR("mSocBusHandler.changeRegBits<uint32_t>(RADEZ_GLOBAL_RADEZ_AUDIO_CFG_LPD_INPUT_CTL_OFFSET, mask, pdmMicNum)",
-                        status);
+        return DRV_EXPR(
+            "mSocBusHandler.changeRegBits<uint32_t>(RADEZ_GLOBAL_RADEZ_AUDIO_CFG_LPD_INPUT_CTL_OFFSET, mask, "
+            "pdmMicNum)",
+            status);
     return kOk;
 }
 
@@ -87,13 +93,17 @@ bool PDMCZ5540::_performIsValidConfig(const void* config, uint64_t size) {
 uint32_t PDMCZ5540::_performConfigure() {
     const PdmControllerConfig& c = mConfig;
     uint32_t status = mRegs.changeBits(kConfig, 0xFFFFu << 4, (c.channelMask & 0xFFFF) << 4);
-    if (status) return DRV_EXPR("mPDMC.changeRegBits<uint32_t>(PDMC_BLK_CFG_OFFSET, PDMC_BLK_CFG_CHANNELS_EN_UMASK, mask)", status);
+    if (status)
+        return DRV_EXPR("mPDMC.changeRegBits<uint32_t>(PDMC_BLK_CFG_OFFSET, PDMC_BLK_CFG_CHANNELS_EN_UMASK, mask)",
+                        status);
     status = mRegs.write(kFifoShift, uint32_t(c.numBitsShift) << 8);
     if (status) return DRV_EXPR("mPDMC.writeReg<uint32_t>(PDMC_BLK_FIFOSHIFT_OFFSET, shift)", status);
     status = mRegs.write(kRxConfig, 0x22);
     if (status)
-        return DRV_EXPR("mPDMC.writeReg<uint32_t>(PDMC_BLK_RXCFG_OFFSET, (PDMC_BLK_RXCFG_RX_AUTO_RESTART_INSRT(1) | PDMC_BLK_RXCFG_DMA_EN_INSRT(1)))",
-                        status);
+        return DRV_EXPR(
+            "mPDMC.writeReg<uint32_t>(PDMC_BLK_RXCFG_OFFSET, (PDMC_BLK_RXCFG_RX_AUTO_RESTART_INSRT(1) | "
+            "PDMC_BLK_RXCFG_DMA_EN_INSRT(1)))",
+            status);
     status = mRegs.write(kRxFifoConfig, uint32_t(c.burstSize) | ((uint32_t(c.burstSize) - 1) & 0x1FF) << 16);
     if (status) return DRV_EXPR("mPDMC.writeReg<uint32_t>(PDMC_BLK_RXFIFOCFG_OFFSET, watermarks)", status);
     status = mRegs.write(kIrqMask, 0x38);

@@ -97,10 +97,8 @@ uint32_t InterruptHandler::deliver(void* context) {
 
 uint32_t InterruptHandler::switchLine(void* self, bool on) {
     uint32_t irq = static_cast<InterruptHandler*>(self)->mIrq;
-    if (on)
-        ZIV_interrupt_enable(irq);
-    else
-        ZIV_interrupt_disable(irq);
+    if (on) ZIV_interrupt_enable(irq);
+    else ZIV_interrupt_disable(irq);
     return kOk;
 }
 
@@ -108,9 +106,10 @@ uint32_t InterruptHandler::setEnable(bool enable) {
     GuardLock guard(mLock);
     uint32_t status = mEnableCount.modify(enable, switchLine, this);
     if (status)
-        return DRV_EXPR("mInterruptHandlerEnableCtr.modifyRefCountAndCb<TYPE_VAL(&InterruptHandler::_performSetEnable)>"
-                        "(inEnable, isOutStateChanged, this)",
-                        status);
+        return DRV_EXPR(
+            "mInterruptHandlerEnableCtr.modifyRefCountAndCb<TYPE_VAL(&InterruptHandler::_performSetEnable)>"
+            "(inEnable, isOutStateChanged, this)",
+            status);
     return kOk;
 }
 

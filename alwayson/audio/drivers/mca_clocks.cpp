@@ -139,7 +139,8 @@ uint32_t I2SSyncClocksZ5540::_performConfigure() {
             mMca.changeBits(McaI2SRegisters::kClockSelect, kI2SSelectMask, i2sSelect(mConfig) << kI2SSelectShift))
         return DRV_EXPR(
             "mMCA.changeRegBits<uint32_t>(RADEZ_MCA_BLK_I2S_CLOCK_SELECT_OFFSET, "
-            "RADEZ_MCA_BLK_I2S_CLOCK_SELECT_BCLK_AND_LRCK_UMASK, RADEZ_MCA_BLK_I2S_CLOCK_SELECT_BCLK_AND_LRCK_INSRT(src))",
+            "RADEZ_MCA_BLK_I2S_CLOCK_SELECT_BCLK_AND_LRCK_UMASK, "
+            "RADEZ_MCA_BLK_I2S_CLOCK_SELECT_BCLK_AND_LRCK_INSRT(src))",
             status);
     return kOk;
 }
@@ -205,7 +206,8 @@ bool MCAStreamConfiguratorZ5540::validateClockGen(const McaStreamConfig& config)
     }
     const McaMclkPart* mclk = config.mclk;
     if (mclk && mclk->mclk != kSioMclk) {
-        const char* fault = !mMclk.isValid(mclk->mclk) ? "MCAStreamConfiguratorZ5540::validateMCLKConfig() MCLK ID incorrect"
+        const char* fault = !mMclk.isValid(mclk->mclk)
+                                ? "MCAStreamConfiguratorZ5540::validateMCLKConfig() MCLK ID incorrect"
                             : !pinFree(mclk->outputPinMask)
                                 ? "MCAStreamConfiguratorZ5540::validateMCLKConfig() Output pin mask too large"
                                 : nullptr;
@@ -215,8 +217,9 @@ bool MCAStreamConfiguratorZ5540::validateClockGen(const McaStreamConfig& config)
         return false;
     }
     if (!mSources.isValid(cg->source)) {
-        MCA_LOG("MCAStreamConfiguratorZ5540::_validateClockGenConfig() incorrect ClockGen source ID clockGenConfig not "
-                "present");
+        MCA_LOG(
+            "MCAStreamConfiguratorZ5540::_validateClockGenConfig() incorrect ClockGen source ID clockGenConfig not "
+            "present");
         return false;
     }
     return true;
@@ -233,7 +236,8 @@ bool MCAStreamConfiguratorZ5540::validateSyncClocksConfig(const McaStreamConfig&
         return false;
     }
     const McaClockGenPart* cg = config.clockGen;
-    const bool fromClockGen = mClockGen.isValid(s->source) || s->source == kSioClock || (cg && s->source == cg->clockGen);
+    const bool fromClockGen =
+        mClockGen.isValid(s->source) || s->source == kSioClock || (cg && s->source == cg->clockGen);
     if (!fromClockGen) {
         if (mSources.isValid(s->source)) return true;
         MCA_LOG("MCAStreamConfiguratorZ5540::validateSyncClocksConfig() incorrect SyncGen source");
@@ -241,7 +245,8 @@ bool MCAStreamConfiguratorZ5540::validateSyncClocksConfig(const McaStreamConfig&
     }
     bool valid = cg && cg->clockGen == s->source;
     if (valid) valid = s->source == kSioClock ? pinFree(cg->pinMask) : validateClockGen(config);
-    if (!valid) MCA_LOG("MCAStreamConfiguratorZ5540::validateSyncClocksConfig() SyncGen source and ClockGen ID must match");
+    if (!valid)
+        MCA_LOG("MCAStreamConfiguratorZ5540::validateSyncClocksConfig() SyncGen source and ClockGen ID must match");
     return valid;
 }
 

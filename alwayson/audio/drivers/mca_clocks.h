@@ -121,8 +121,8 @@ struct McaLetteredIndexer {
 // The MCA stream's configuration parts (packed as the stream keeps them).
 struct __attribute__((packed)) McaSyncGenPart {
     uint32_t reserved;
-    uint32_t syncGen;   // 'synN'
-    uint32_t source;    // a clock generator, 'sioc' or a clock source
+    uint32_t syncGen;  // 'synN'
+    uint32_t source;   // a clock generator, 'sioc' or a clock source
     uint8_t flagA, flagB;
     uint32_t phase0, phase1;
 };

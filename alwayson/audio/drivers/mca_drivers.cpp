@@ -19,8 +19,8 @@ McaDrivers::McaDrivers(RegisterBlock& clocks, RegisterBlock& power, const McaClo
 
 void McaDrivers::buildClocks(RegisterBlock& clocks, const McaClockRoots& r) {
     ClockSource *xi0 = r.xi0.asClock(), *plla = r.plla.asClock(), *pllf = r.pllf.asClock();
-    const ClockInput mck[8] = {{0, plla, 1, 1}, {1, plla, 2, 1}, {2, pllf, 12, 1}, {3, xi0, 1, 1},
-                               {4, plla, 4, 1}, {5, pllf, 24, 1}, {6, xi0, 2, 1},  {7, plla, 8, 1}};
+    const ClockInput mck[8] = {{0, plla, 1, 1}, {1, plla, 2, 1},  {2, pllf, 12, 1}, {3, xi0, 1, 1},
+                               {4, plla, 4, 1}, {5, pllf, 24, 1}, {6, xi0, 2, 1},   {7, plla, 8, 1}};
     const uint32_t ashmDivisors[7] = {1, 2, 3, 4, 6, 8, 16};
     const ClockInput ref[5] = {{0, plla, 1, 1}, {1, plla, 2, 1}, {2, pllf, 1, 1}, {3, pllf, 3, 1}, {4, pllf, 12, 1}};
     for (uint32_t i = 0; i < 8; ++i) mMckInputs[i] = mck[i];
@@ -39,8 +39,7 @@ void McaDrivers::buildClocks(RegisterBlock& clocks, const McaClockRoots& r) {
     mDividers.emplace(1, fourcc("dvn1"), mDvn1Inputs, clocks, kDvn1, &mLocks.dvn1);
     mDvm1Inputs[0] = {0, mDividers[1].asClock(), 1, 2};
     mDividers.emplace(2, fourcc("dvm1"), mDvm1Inputs, clocks, kDvm1, &mLocks.dvm1);
-    ClockSource* finals[4] = {r.dvn0.asClock(), mDividers[0].asClock(), mDividers[1].asClock(),
-                              mDividers[2].asClock()};
+    ClockSource* finals[4] = {r.dvn0.asClock(), mDividers[0].asClock(), mDividers[1].asClock(), mDividers[2].asClock()};
     for (uint32_t i = 0; i < 4; ++i) mFinalInputs[i] = {i, finals[i], 1, 1};
     mFinals.emplace(0, fourcc("in7 "), mFinalInputs, 4, clocks, kIn7, &mLocks.finals[0]);
     mFinals.emplace(1, fourcc("in8 "), mFinalInputs, 4, clocks, kIn8, &mLocks.finals[1]);

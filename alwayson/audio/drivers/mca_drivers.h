@@ -50,7 +50,8 @@ private:
     void checkCollection();
 
     struct Locks {
-        ZIVMutex mck[kBlocks], ashmClock, ref1, pre1, dvm0, dvn1, dvm1, finals[2], ashm[2], mcaPower[kBlocks], ref1Power;
+        ZIVMutex mck[kBlocks], ashmClock, ref1, pre1, dvm0, dvn1, dvm1, finals[2], ashm[2], mcaPower[kBlocks],
+            ref1Power;
         ZIVMutex ckg[kBlocks], syn[kBlocks], rx[kSerDes], tx[kSerDes], idt[kBlocks], isc[kBlocks], imk[kBlocks];
         ZIVMutex rxFifo[kFifoBlocks], txFifo[kFifoBlocks];
     } mLocks;
@@ -58,8 +59,8 @@ private:
         mDvm1Inputs[1], mFinalInputs[4];
     InstanceArray<MuxClockComponent, kBlocks + 2> mClocks;  // 'mck0'..'mck5', 'ashm', 'ref1'
     InstanceArray<PreDividerComponent, 1> mPre1;
-    InstanceArray<DividerComponent, 3> mDividers;           // 'dvm0', 'dvn1', 'dvm1'
-    InstanceArray<FinalClockComponent, 2> mFinals;          // 'in7 ', 'in8 '
+    InstanceArray<DividerComponent, 3> mDividers;   // 'dvm0', 'dvn1', 'dvm1'
+    InstanceArray<FinalClockComponent, 2> mFinals;  // 'in7 ', 'in8 '
     PowerDomain* mLpckNeeds[1] = {};
     PowerDomain* mAshmNeeds[1] = {};
     InstanceArray<DependentPowerState, 2 + kBlocks> mPower;  // 'ashm' 0x40C0, 'ashm' 0x4040, 'mca0'..'mca5'

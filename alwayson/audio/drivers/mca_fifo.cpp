@@ -19,9 +19,7 @@ bool MCAFIFOZ5540::_performIsValidConfig(const void* config, uint64_t size) {
     return depth >= c->threshold && c->threshold >= c->width;
 }
 
-uint32_t MCAFIFOZ5540::_performConfigure() {
-    return ulkaFifoConfigure(mRegs, kConfigRegister, mConfig, transmit());
-}
+uint32_t MCAFIFOZ5540::_performConfigure() { return ulkaFifoConfigure(mRegs, kConfigRegister, mConfig, transmit()); }
 
 uint32_t MCAFIFOZ5540::getLevel(uint32_t& level) {
     GuardLock guard(lock());

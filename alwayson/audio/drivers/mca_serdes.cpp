@@ -89,17 +89,20 @@ uint32_t SerDesZ5540::configWord(uint32_t source) const {
 
 uint32_t SerDesZ5540::configureReceive(uint32_t word, uint32_t high, uint32_t low) {
     if (uint32_t status = mMca.changeBits(reg(kRxDataSelect), 0x1F, mConfig.i2sSourceMask & 0x1F))
-        return DRV_EXPR("(mMCA.changeRegBits<uint32_t>(RADEZ_MCA_BLK_SERDES_REG_OFFSET(RADEZ_MCA_BLK_RXA_DATA_SELECT_OFFSET)))",
-                        status);
+        return DRV_EXPR(
+            "(mMCA.changeRegBits<uint32_t>(RADEZ_MCA_BLK_SERDES_REG_OFFSET(RADEZ_MCA_BLK_RXA_DATA_SELECT_OFFSET)))",
+            status);
     const struct {
         uint32_t offset, value;
         const char* text;
     } writes[] = {
         {kRxLoopback, mConfig.serdesSourceMask & 0xFFF,
          "(mMCA.writeReg<uint32_t>(RADEZ_MCA_BLK_SERDES_REG_OFFSET(RADEZ_MCA_BLK_RXA_LOOPBACK_DATA_SELECT_OFFSET)))"},
-        {kRxConfig, word, "(mMCA.writeReg<uint32_t>(RADEZ_MCA_BLK_SERDES_REG_OFFSET(RADEZ_MCA_BLK_RXA_CONFIG_OFFSET)))"},
+        {kRxConfig, word,
+         "(mMCA.writeReg<uint32_t>(RADEZ_MCA_BLK_SERDES_REG_OFFSET(RADEZ_MCA_BLK_RXA_CONFIG_OFFSET)))"},
         {kRxDelay, mConfig.delay,
-         "(mMCA.writeReg<uint32_t>(RADEZ_MCA_BLK_SERDES_REG_OFFSET(RADEZ_MCA_BLK_RXA_DATA_DELAY_OFFSET), config->delay))"},
+         "(mMCA.writeReg<uint32_t>(RADEZ_MCA_BLK_SERDES_REG_OFFSET(RADEZ_MCA_BLK_RXA_DATA_DELAY_OFFSET), "
+         "config->delay))"},
         {kRxMaskHigh, high,
          "(mMCA.writeReg<uint32_t>(RADEZ_MCA_BLK_SERDES_REG_OFFSET(RADEZ_MCA_BLK_RXA_CHANNEL_MASK_MSB_OFFSET)))"},
         {kRxMaskLow, low,
@@ -115,9 +118,11 @@ uint32_t SerDesZ5540::configureTransmit(uint32_t word, uint32_t high, uint32_t l
         uint32_t offset, value;
         const char* text;
     } writes[] = {
-        {kTxConfig, word, "(mMCA.writeReg<uint32_t>(RADEZ_MCA_BLK_SERDES_REG_OFFSET(RADEZ_MCA_BLK_TXA_CONFIG_OFFSET)))"},
+        {kTxConfig, word,
+         "(mMCA.writeReg<uint32_t>(RADEZ_MCA_BLK_SERDES_REG_OFFSET(RADEZ_MCA_BLK_TXA_CONFIG_OFFSET)))"},
         {kTxDelay, mConfig.delay,
-         "(mMCA.writeReg<uint32_t>(RADEZ_MCA_BLK_SERDES_REG_OFFSET(RADEZ_MCA_BLK_TXA_DATA_DELAY_OFFSET), config->delay))"},
+         "(mMCA.writeReg<uint32_t>(RADEZ_MCA_BLK_SERDES_REG_OFFSET(RADEZ_MCA_BLK_TXA_DATA_DELAY_OFFSET), "
+         "config->delay))"},
         {kTxMaskHigh, high,
          "(mMCA.writeReg<uint32_t>(RADEZ_MCA_BLK_SERDES_REG_OFFSET(RADEZ_MCA_BLK_TXA_CHANNEL_MASK_MSB_OFFSET)))"},
         {kTxMaskLow, low,
@@ -184,7 +189,8 @@ uint32_t I2SMCLKZ5540::_performConfigure() {
     const uint32_t select = mConfig.sourceType == kMclkFixed ? 7 : (mConfig.number + 1) & 7;
     if (uint32_t status = mMca.changeBits(McaI2SRegisters::kClockSelect, 7, select))
         return DRV_EXPR(
-            "mMCA.changeRegBits<uint32_t>(RADEZ_MCA_BLK_I2S_CLOCK_SELECT_OFFSET, RADEZ_MCA_BLK_I2S_CLOCK_SELECT_MCK_UMASK, "
+            "mMCA.changeRegBits<uint32_t>(RADEZ_MCA_BLK_I2S_CLOCK_SELECT_OFFSET, "
+            "RADEZ_MCA_BLK_I2S_CLOCK_SELECT_MCK_UMASK, "
             "src)",
             status);
     return kOk;

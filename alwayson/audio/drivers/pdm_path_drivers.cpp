@@ -44,8 +44,8 @@ PdmPathDrivers::PdmPathDrivers(const PdmPathBlocks& b)
                  {2, mPllf.asClock(), 1, 1},
                  {3, mPllf.asClock(), 3, 1},
                  {4, mPllf.asClock(), 12, 1}},
-      mSenseInputs{{0, mPlla.asClock(), 1, 1},  {1, mPlla.asClock(), 2, 1},  {2, mPllf.asClock(), 21, 1},
-                   {3, mPlla.asClock(), 4, 1},  {4, mPlla.asClock(), 6, 1},  {5, mPlla.asClock(), 10, 1},
+      mSenseInputs{{0, mPlla.asClock(), 1, 1}, {1, mPlla.asClock(), 2, 1}, {2, mPllf.asClock(), 21, 1},
+                   {3, mPlla.asClock(), 4, 1}, {4, mPlla.asClock(), 6, 1}, {5, mPlla.asClock(), 10, 1},
                    {6, mPlla.asClock(), 14, 1}},
       mPreInputs{{0, mXi0.asClock(), 1, 1}, {1, nullptr, 1, 1}},
       mDivInputs{{0, nullptr, 1, 2}},
@@ -66,8 +66,8 @@ PdmPathDrivers::PdmPathDrivers(const PdmPathBlocks& b)
     mDivInputs[0].input = mPre0.asClock();
     mFinalInputs[0].input = mDvn0.asClock();
     for (uint32_t i = 0; i < kFinals; i++)
-        mFinals[i] = new (mFinalStorage[i]) FinalClockComponent(kFinalRows[i].id, mFinalInputs, 1, b.clocks,
-                                                                 kFinalRows[i].offset, &mLocks.finals[i]);
+        mFinals[i] = new (mFinalStorage[i])
+            FinalClockComponent(kFinalRows[i].id, mFinalInputs, 1, b.clocks, kFinalRows[i].offset, &mLocks.finals[i]);
     for (uint32_t i = 0; i < 5; i++) {
         mMux[i] = new (mMuxStorage[i]) DecimatorMuxZ5540(fourcc("dmx0") + i, &mLocks.mux[i], b.audioConfig);
         mDec[i] = new (mDecStorage[i]) DecimatorZ5540(fourcc("dec0") + i, &mLocks.dec[i], *b.decimators[i]);

@@ -152,7 +152,8 @@ uint32_t PDMStream::_configClk(const PdmClockConfig& config) {
 
 uint32_t PDMStream::doEnableGpios(bool enable) {
     auto* gpio = static_cast<GPIONVXZ5540*>(lookup(fourcc("gpio"), "gpio"));
-    if (mStreamCfg.padCount > 0 && !gpio) return DRV_COND("!((mStreamCfg.gpioCount > 0) && (gpio == nullptr))", kInternal);
+    if (mStreamCfg.padCount > 0 && !gpio)
+        return DRV_COND("!((mStreamCfg.gpioCount > 0) && (gpio == nullptr))", kInternal);
     for (uint32_t i = 0; i < mStreamCfg.padCount && i < kMaxPads; i++) {
         const PdmPad& pad = mStreamCfg.pads[i];
         GuardLock guard(gpio->lock());
@@ -234,11 +235,13 @@ uint32_t PDMStream::_configData(const PdmDataConfig& config) {
         Component* mux = lookup(indexed("dmx", i), "dmux");
         if (!mux) return DRV_NULL("decMux", kInternal);
         uint8_t mic = config.microphones[i];
-        if ((status = reconfigure(mux, &mic, 1))) return DRV_EXPR("decMux->setConfig(&decMuxCfg, sizeof(decMuxCfg))", status);
+        if ((status = reconfigure(mux, &mic, 1)))
+            return DRV_EXPR("decMux->setConfig(&decMuxCfg, sizeof(decMuxCfg))", status);
         Component* dec = lookup(indexed("dec", i), "deci");
         if (!dec) return DRV_NULL("dec", kInternal);
         DecimatorConfig decCfg{config.filter, &config.channels[i]};
-        if ((status = reconfigure(dec, &decCfg, sizeof decCfg))) return DRV_EXPR("dec->setConfig(&lpdCfg, sizeof(lpdCfg))", status);
+        if ((status = reconfigure(dec, &decCfg, sizeof decCfg)))
+            return DRV_EXPR("dec->setConfig(&lpdCfg, sizeof(lpdCfg))", status);
     }
     mDecimatorMask = config.decimatorMask;
     return kOk;

@@ -32,8 +32,8 @@ struct PdmStreamConfig {
 };
 
 struct PdmClockConfig {
-    uint32_t source;  // 'osc ' identity
-    uint8_t stages;   // 1 from 'xi0 ', else 2
+    uint32_t source;      // 'osc ' identity
+    uint8_t stages;       // 1 from 'xi0 ', else 2
     uint32_t stageHz[2];  // 2 stages: reference clock, N divider; 1: N divider
 };
 

@@ -8,7 +8,9 @@ namespace af {
 
 namespace {
 
-uint8_t codeOf(uint8_t value, uint8_t a, uint8_t b, uint8_t c) { return value == a ? 0 : value == b ? 1 : value == c ? 2 : 0xFF; }
+uint8_t codeOf(uint8_t value, uint8_t a, uint8_t b, uint8_t c) {
+    return value == a ? 0 : value == b ? 1 : value == c ? 2 : 0xFF;
+}
 
 uint32_t kernelFailure(const char* call, ziv_status_t status) {
     logLine(__FILE__, __LINE__, "Nuvex expression failed status: 0x%x, %s() line %d \"%s\"", unsigned(status),
@@ -38,10 +40,11 @@ uint32_t ShimChannelNVXZ5540::_performShimInit() {
         ziv_status_t status = ZIV_DEVICE_CONTROL(&mShim->base, ZIV_DEV_START, 0, nullptr);
         if (status != 0) return kernelFailure("ZIV_dev_control(mShimInst, ZIV_DEV_INIT, 0, 0)", status);
     }
-    ziv_status_t status = ZIV_DEVICE_CONTROL(&mChannel->base, ZIV_DEV_START, reinterpret_cast<uintptr_t>(mShim), nullptr);
+    ziv_status_t status =
+        ZIV_DEVICE_CONTROL(&mChannel->base, ZIV_DEV_START, reinterpret_cast<uintptr_t>(mShim), nullptr);
     if (status != 0)
-        return kernelFailure("ZIV_dev_control(mShimChannelInst, ZIV_DEV_INIT, reinterpret_cast<uintptr_t>(mShimInst), 0)",
-                             status);
+        return kernelFailure(
+            "ZIV_dev_control(mShimChannelInst, ZIV_DEV_INIT, reinterpret_cast<uintptr_t>(mShimInst), 0)", status);
     mIsConfigured = true;
     return kOk;
 }
@@ -74,7 +77,8 @@ uint32_t ShimChannelNVXZ5540::_performReset() {
     const bool running = mRunning;
     if (running && (status = _performEnable(false, nullptr))) return status;
     ziv_status_t k = ZIV_DEVICE_CONTROL(&mChannel->base, ZIV_DEV_RESTART, 0, nullptr);
-    if (k != 0 && k != ZIV_ST_NOT_SUPPORTED) return kernelFailure("ZIV_dev_control(mShimChannelInst, ZIV_DEV_RESET, 0, 0)", k);
+    if (k != 0 && k != ZIV_ST_NOT_SUPPORTED)
+        return kernelFailure("ZIV_dev_control(mShimChannelInst, ZIV_DEV_RESET, 0, 0)", k);
     uint8_t sink[256];
     for (uint32_t tries = 0; tries < kRingBytes / sizeof sink && fillLevel() != 0; tries++) {
         uint32_t n = sizeof sink;
@@ -105,7 +109,8 @@ uint32_t ShimChannelNVXZ5540::readData(void* buffer, uint32_t& bytes) {
     if (!mIsConfigured) return DRV_COND("mIsConfigured", kInternal);
     ziv_status_t k = ZIV_DEVICE_METHOD(&mChannel->base, ZIV_SHIM_TRANSFER_SLOT, ziv_shim_transfer_t)(
         &mChannel->base, ZIV_SHIM_READ, buffer, &bytes);
-    if (k != 0) return kernelFailure("ZIV_dev_transfer(mShimChannelInst, ZIV_XFER_DEV_TO_MEM, dataBuffer, numBytes)", k);
+    if (k != 0)
+        return kernelFailure("ZIV_dev_transfer(mShimChannelInst, ZIV_XFER_DEV_TO_MEM, dataBuffer, numBytes)", k);
     return kOk;
 }
 

@@ -35,10 +35,8 @@ uint32_t ZIVSoCIOBusNode::dataTransaction(const TransactionConfig& config, _ziv_
         if (config.operation == kWrite) memcpy(&word, value, dataSize);
         if (memory) {
             void* cell = reinterpret_cast<void*>(static_cast<uintptr_t>(address));
-            if (config.operation == kRead)
-                memcpy(&word, cell, dataSize);
-            else
-                memcpy(cell, &word, dataSize);
+            if (config.operation == kRead) memcpy(&word, cell, dataSize);
+            else memcpy(cell, &word, dataSize);
         } else if (config.operation == kRead) {
             word = dataSize == 1   ? ZIV_reg_read8(address)
                    : dataSize == 2 ? ZIV_reg_read16(address)
@@ -67,14 +65,15 @@ SoCBusHandler::SoCBusHandler(void* mapped, uint64_t size)
     mDevice.rdi.flags = ZIV_RDI_MAPPED;
 }
 
-uint32_t SoCBusHandler::_transferData(const TransactionConfig& config, uint64_t offset, uint32_t dataSize,
-                                      void* data, uint32_t count) {
+uint32_t SoCBusHandler::_transferData(const TransactionConfig& config, uint64_t offset, uint32_t dataSize, void* data,
+                                      uint32_t count) {
     if (!(mDevice.rdi.flags & ZIV_RDI_MAPPED) && ZIV_dev_map_registers(&mDevice) != 0)
         return DRV_EXPR("ZIV_dev_map_registers(&mDeviceHandle)", kMapFailed);
     // The whole transaction lies inside the block, not only its first byte.
     uint64_t bytes = uint64_t(dataSize) * count;
     if (offset > mSize || bytes > mSize - offset) return DRV_COND("!(inOffset + dataBytes > mSize)", kBadArgument);
-    uint32_t status = ZIVSoCIOBusNode::instance().dataTransaction(config, &mDevice, offset, dataSize, data, count, mMemory);
+    uint32_t status =
+        ZIVSoCIOBusNode::instance().dataTransaction(config, &mDevice, offset, dataSize, data, count, mMemory);
     if (status) return DRV_EXPR("mNextNode->dataTransaction(config, addr, dataSize, data, numVals)", status);
     return kOk;
 }

@@ -25,8 +25,8 @@ public:
     static ZIVSoCIOBusNode& instance();
     // Accesses of exactly `dataSize` bytes at base + offset + i x dataSize,
     // on the register bus (or, for a block in memory, on that memory).
-    uint32_t dataTransaction(const TransactionConfig& config, _ziv_device* device, uint64_t offset,
-                             uint32_t dataSize, void* data, uint32_t count, bool memory = false);
+    uint32_t dataTransaction(const TransactionConfig& config, _ziv_device* device, uint64_t offset, uint32_t dataSize,
+                             void* data, uint32_t count, bool memory = false);
 };
 
 class SoCBusHandler : public RegisterBlock {

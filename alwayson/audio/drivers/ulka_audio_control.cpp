@@ -53,7 +53,8 @@ uint32_t UlkaAudioControlZ5540::configure(const UlkaAudioControlConfig* config) 
 
 uint32_t UlkaAudioControlZ5540::executeConfigure(const UlkaAudioControlConfig& config) {
     if (mComposite)
-        if (uint32_t status = mComposite->powerEnable(true)) return DRV_EXPR("mULKAComposite->powerEnable(true)", status);
+        if (uint32_t status = mComposite->powerEnable(true))
+            return DRV_EXPR("mULKAComposite->powerEnable(true)", status);
     uint32_t status = mULKA.enable(true);
     const bool coreOn = status == kOk;
     if (status) {

@@ -98,16 +98,15 @@ Component* UlkaIrqConnect::handleInterrupt(uint64_t) {
                            (mCounts[1] - mSnapshot[1] >= kStormEvents ? kOverflow : 0);
     if (!kinds) return this;
     const uint64_t now = mNow ? mNow() : 0;
-    if (now - mSnapshotUs > kStormWindowUs)
-        snapshot();
-    else
-        maskInterrupt(kinds, true);
+    if (now - mSnapshotUs > kStormWindowUs) snapshot();
+    else maskInterrupt(kinds, true);
     return this;
 }
 
 uint32_t UlkaIrqConnect::startInterrupts(bool on) {
     if (mHasInterrupts)
-        if (uint32_t status = mInterrupts.setEnable(on)) return DRV_EXPR("mInterruptEventHandler->setEnable(inEnable)", status);
+        if (uint32_t status = mInterrupts.setEnable(on))
+            return DRV_EXPR("mInterruptEventHandler->setEnable(inEnable)", status);
     return maskInterrupt(kUnderflow | kOverflow, !on);
 }
 
@@ -130,12 +129,9 @@ uint32_t UlkaMCAConnectZ5540::connectConfigure() {
     if (mInfo.direction == kIODirectionInOut)
         return DRV_COND("!(mConnectInfo.mDirection == kIODirectionInOut)", kBadArgument);
     uint32_t value = 0;
-    if (mConfig.sourceType == 1)
-        value = mInfo.index;
-    else if (mConfig.sourceType == 0)
-        value = mInfo.index + mInfo.groups[0] + mInfo.groups[2];
-    else
-        logLine(__FILE__, __LINE__, "Invalid Argument");
+    if (mConfig.sourceType == 1) value = mInfo.index;
+    else if (mConfig.sourceType == 0) value = mInfo.index + mInfo.groups[0] + mInfo.groups[2];
+    else logLine(__FILE__, __LINE__, "Invalid Argument");
     if (uint32_t status = mMisc.write(Regs::kFrameGenMux + 4 * mConfig.frameGenNum, value))
         return DRV_EXPR("mBusHandle.writeReg<uint32_t>(ULKAW_MISC_BLK_FRAMEGEN_MUX_OFFSET(frameGenNum), val)", status);
     return kOk;
@@ -224,8 +220,8 @@ uint32_t UlkaPDMConnectZ5540::configurePulseMux() {
     if (uint32_t status = mux->enable(true)) return DRV_EXPR("frameGenPulseMux->enable(true)", status);
     mSecond.write(Regs::kFramePulse + 4 * mInfo.index, 0x40 | ((mConfig.pulseDivider - 1u) & 0x3F));
     const uint32_t s = mInfo.index + mInfo.groups[0];
-    if (uint32_t status = mMisc.changeBits(Regs::kPdmEdge, 0x80000000u | 1u << s,
-                                           0x80000000u | uint32_t(mConfig.edge & 1) << s))
+    if (uint32_t status =
+            mMisc.changeBits(Regs::kPdmEdge, 0x80000000u | 1u << s, 0x80000000u | uint32_t(mConfig.edge & 1) << s))
         return DRV_EXPR("mBusHandle.changeRegBits<uint32_t>(ULKAW_MISC_BLK_PDM_EDGE_OFFSET, mask, val)", status);
     return kOk;
 }
@@ -286,7 +282,7 @@ uint32_t UlkaCompositeConnectZ5540::forEach(Step step) {
 
 namespace {
 uint64_t connectConfigSize(const Component* c) {
-    return c->type() == fourcc("lmca") ? sizeof(UlkaMcaConnectConfig)
+    return c->type() == fourcc("lmca")   ? sizeof(UlkaMcaConnectConfig)
            : c->type() == fourcc("lpdm") ? sizeof(UlkaPdmConnectConfig)
                                          : 0;
 }

@@ -85,8 +85,8 @@ class UlkaIrqConnect : public UlkaConnect {
 public:
     static constexpr uint32_t kUnderflow = 1, kOverflow = 2, kStormEvents = 4;
     static constexpr uint64_t kStormWindowUs = 50000;
-    UlkaIrqConnect(uint32_t id, uint32_t type, const UlkaConnectInfo& info, RegisterBlock& misc,
-                   RegisterBlock& second, uint32_t irq, ZIVMutex* lock, void* config, uint64_t size);
+    UlkaIrqConnect(uint32_t id, uint32_t type, const UlkaConnectInfo& info, RegisterBlock& misc, RegisterBlock& second,
+                   uint32_t irq, ZIVMutex* lock, void* config, uint64_t size);
 
     Component* handleInterrupt(uint64_t line) override;
     uint32_t _performInit() override;

@@ -12,7 +12,9 @@ constexpr UlkaCoreClear kCoreTable[3] = {
 using P = UlkaPlatform;
 
 // 'xyz0'..'xyz9', then 'xy10'.. for a family of more than ten.
-constexpr uint32_t familyCode(uint32_t first, uint32_t tenth, uint32_t i) { return i < 10 ? first + i : tenth + (i - 10); }
+constexpr uint32_t familyCode(uint32_t first, uint32_t tenth, uint32_t i) {
+    return i < 10 ? first + i : tenth + (i - 10);
+}
 
 template <uint32_t N>
 struct ConnectInfos {
@@ -118,8 +120,8 @@ void UlkaPlatform::buildDataMovers() {
         mFifo.emplace(kDmaChannels + m, familyCode(fourcc("lrf0"), fourcc("lr10"), m), kIODirectionIn, mDmaBlocks[m],
                       &mUlkaPower, &mClock, &mLocks.fifo[kDmaChannels + m]);
     for (uint32_t m = 0; m < kDmaChannels; ++m)
-        mDma.emplace(m, familyCode(fourcc("dct0"), fourcc("dt10"), m), kDmaTx.at[m], mMisc, mGregs, mSpace,
-                     &mUlkaPower, &mClock, &mLocks.dma[m], &mLocks.dmaInterrupts[m], kDmaLine);
+        mDma.emplace(m, familyCode(fourcc("dct0"), fourcc("dt10"), m), kDmaTx.at[m], mMisc, mGregs, mSpace, &mUlkaPower,
+                     &mClock, &mLocks.dma[m], &mLocks.dmaInterrupts[m], kDmaLine);
     for (uint32_t m = 0; m < kDmaChannels; ++m)
         mDma.emplace(kDmaChannels + m, familyCode(fourcc("dcr0"), fourcc("dr10"), m), kDmaRx.at[m], mMisc, mGregs,
                      mSpace, &mUlkaPower, &mClock, &mLocks.dma[m], &mLocks.dmaInterrupts[m], kDmaLine);

@@ -110,7 +110,7 @@ private:
     InstanceArray<InterruptHandler, kLines> mHandlers;
     InstanceArray<UlkaFifoMuxZ5540, kFifoMuxes> mFmx;
     InstanceArray<UlkaPDMConnectZ5540, kPdmReceive + kPdmTransmit> mPdm;  // 'tpc0', 'tpc1', 'rpc0'..'rpc9'
-    InstanceArray<UlkaMCAConnectZ5540, 2 * kMcaChannels> mMca;          // 'tmc0'..'tm15', 'rmc0'..'rm15'
+    InstanceArray<UlkaMCAConnectZ5540, 2 * kMcaChannels> mMca;            // 'tmc0'..'tm15', 'rmc0'..'rm15'
     InstanceArray<SoCBusHandler, kDmaChannels> mDmaBlocks;
     InstanceArray<UlkaFIFOZ5540, 2 * kDmaChannels> mFifo;       // 'ltf0'..'lt12', 'lrf0'..'lr12'
     InstanceArray<UlkaDmaConnectZ5540, 2 * kDmaChannels> mDma;  // 'dct0'..'dt12', 'dcr0'..'dr12'

@@ -26,10 +26,8 @@ uint32_t ZIVMutex::lock(bool take) {
 
 GuardLock::GuardLock(ZIVMutex* mutex) : mMutex(mutex) {
     if (!mMutex) return;
-    if (mMutex->lock(true) == kOk)
-        mHeld = true;
-    else
-        logLine(__FILE__, __LINE__, "expression \"%s\" FAILED, %s(), line %d", "mLock.lock(true)", __func__, __LINE__);
+    if (mMutex->lock(true) == kOk) mHeld = true;
+    else logLine(__FILE__, __LINE__, "expression \"%s\" FAILED, %s(), line %d", "mLock.lock(true)", __func__, __LINE__);
 }
 
 GuardLock::~GuardLock() {

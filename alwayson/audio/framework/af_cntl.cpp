@@ -179,35 +179,35 @@ uint32_t AFCntl::processCommand(const void* packet, size_t packetSize, void* out
 uint32_t AFCntl::dispatch(uint32_t command, const uint8_t* payload, size_t size, void* out, size_t* outSize,
                           const SubPacket* packet) {
     switch (command) {
-    case kCmdPing:
-        if (!outSize) return AF_NULL_FAIL("outBufferSize", kBadArgument);
-        *outSize = 0;
-        return kOk;
-    case kCmdGetNodeId: return commandGetNodeId(payload, size, out, outSize);
-    case kCmdNodeAttach: return answerNothing(commandAttach(payload, size), outSize);
-    case kCmdNodeDetach: return answerNothing(commandDetach(payload, size), outSize);
-    case kCmdNodeGetProperty: return commandGetProperty(payload, size, out, outSize);
-    case kCmdNodeSetProperty: return answerNothing(commandSetProperty(payload, size), outSize);
-    case kCmdRegisterAccess: return commandRegisterAccess(payload, size, out, outSize);
-    case kCmdDebug:
-        if (size < sizeof(uint32_t)) return AF_COND_FAIL(!(1 > inArgc), kBadArgument);
-        logLine(__FILE__, __LINE__, "fail, stat %#x, %s(), ln %d: ", unsigned(kBadArgument), __func__, __LINE__);
-        return kBadArgument;
-    case kCmdEvent:
-        if (size < sizeof(uint32_t)) return AF_COND_FAIL(sizeof(uint32_t) > inBufferSize, kBadArgument);
-        return handleEvent(packet, word(payload), payload + 4, size - 4);
-    default:
-        logLine(__FILE__, __LINE__, "%s::%s() bad command code: 0x%x", "AFCntl", "processCommand", command);
-        return kBadArgument;
+        case kCmdPing:
+            if (!outSize) return AF_NULL_FAIL("outBufferSize", kBadArgument);
+            *outSize = 0;
+            return kOk;
+        case kCmdGetNodeId: return commandGetNodeId(payload, size, out, outSize);
+        case kCmdNodeAttach: return answerNothing(commandAttach(payload, size), outSize);
+        case kCmdNodeDetach: return answerNothing(commandDetach(payload, size), outSize);
+        case kCmdNodeGetProperty: return commandGetProperty(payload, size, out, outSize);
+        case kCmdNodeSetProperty: return answerNothing(commandSetProperty(payload, size), outSize);
+        case kCmdRegisterAccess: return commandRegisterAccess(payload, size, out, outSize);
+        case kCmdDebug:
+            if (size < sizeof(uint32_t)) return AF_COND_FAIL(!(1 > inArgc), kBadArgument);
+            logLine(__FILE__, __LINE__, "fail, stat %#x, %s(), ln %d: ", unsigned(kBadArgument), __func__, __LINE__);
+            return kBadArgument;
+        case kCmdEvent:
+            if (size < sizeof(uint32_t)) return AF_COND_FAIL(sizeof(uint32_t) > inBufferSize, kBadArgument);
+            return handleEvent(packet, word(payload), payload + 4, size - 4);
+        default:
+            logLine(__FILE__, __LINE__, "%s::%s() bad command code: 0x%x", "AFCntl", "processCommand", command);
+            return kBadArgument;
     }
 }
 
 uint32_t AFCntl::commandGetNodeId(const uint8_t* payload, size_t size, void* out, size_t* outSize) {
     if (size < 4 || !out || !outSize || *outSize < 4)
-        return AF_COND_FAIL(!(nullptr == inBuffer || sizeof(struct Interface::GetNodeIdInputPacket) > inBufferSize ||
-                              nullptr == outputBuffer ||
-                              sizeof(struct Interface::GetNodeIdOutputPacket) > *outputBufferSize),
-                            kBadArgument);
+        return AF_COND_FAIL(
+            !(nullptr == inBuffer || sizeof(struct Interface::GetNodeIdInputPacket) > inBufferSize ||
+              nullptr == outputBuffer || sizeof(struct Interface::GetNodeIdOutputPacket) > *outputBufferSize),
+            kBadArgument);
     uint32_t index = word(payload);
     if (!mNodeTable || index >= mNodeTable->size()) return AF_NULL_FAIL("node", kNoDevice);
     uint32_t id = uint32_t(mNodeTable->keyAt(index));
@@ -224,12 +224,9 @@ uint32_t AFCntl::commandAttach(const uint8_t* payload, size_t size) {
     uint32_t nodeId = word(payload), client = word(payload + 4);
     Node* node = findNode(nodeId);
     uint32_t status = kOk;
-    if (!node)
-        status = AF_NULL_FAIL("pNode", kNoDevice);
-    else if (node->isAttached())
-        status = AF_COND_FAIL(!(pNode->isAttached()), kBusy);
-    else if ((status = node->attach(client)) != kOk)
-        AF_COND_FAIL(pNode->attach(inClientId), status);
+    if (!node) status = AF_NULL_FAIL("pNode", kNoDevice);
+    else if (node->isAttached()) status = AF_COND_FAIL(!(pNode->isAttached()), kBusy);
+    else if ((status = node->attach(client)) != kOk) AF_COND_FAIL(pNode->attach(inClientId), status);
     if (status != kOk) logLine(__FILE__, __LINE__, "Failed to attach node '%c%c%c%c'", AF_FOURCC_ARGS(nodeId));
     return status;
 }

@@ -23,7 +23,7 @@ struct SubPacket {
     uint32_t sequence;
     uint32_t zero;
     uint64_t timestamp;
-    uint32_t payloadXor;  // XOR of the payload's whole 32-bit words
+    uint32_t payloadXor;   // XOR of the payload's whole 32-bit words
     uint32_t totalLength;  // payload + 36
     uint32_t spare;
 } __attribute__((packed));
@@ -41,7 +41,7 @@ enum AFCommand : uint32_t {
     kCmdEvent = 0xC3000008,
 };
 
-constexpr uint32_t kBroadcast = 0x62637374;  // 'bcst'
+constexpr uint32_t kBroadcast = 0x62637374;    // 'bcst'
 constexpr uint32_t kRunLoopMain = 0x6D61696E;  // 'main'
 
 // Writes a header (and copies the payload behind it unless it lies there);

@@ -53,15 +53,15 @@ void logLine(const char* file, uint32_t line, const char* format, ...) __attribu
 
 // Failure lines: each logs and yields the status, so callers write
 // `return AF_COND_FAIL(size < 4, kBadArgument);`.
-#define AF_COND_FAIL(text, status) \
+#define AF_COND_FAIL(text, status)                                                                          \
     (::af::logLine(__FILE__, __LINE__, "cond \"%s\" fail, %s() ln %d, stat %#x", #text, __func__, __LINE__, \
-                   unsigned(status)), \
+                   unsigned(status)),                                                                       \
      uint32_t(status))
-#define AF_NULL_FAIL(name, status) \
+#define AF_NULL_FAIL(name, status)                                                                             \
     (::af::logLine(__FILE__, __LINE__, "ptr \"%s\" is null, cant cont, %s(), ln %d, stat %#x", name, __func__, \
-                   __LINE__, unsigned(status)), \
+                   __LINE__, unsigned(status)),                                                                \
      uint32_t(status))
-#define AF_PANIC_IF(condition) \
-    do { \
+#define AF_PANIC_IF(condition)                  \
+    do {                                        \
         if (condition) ::af::panic(#condition); \
     } while (0)

@@ -56,7 +56,7 @@ uint32_t ClientInfo::ToSelector32Vec(void* out, size_t* inoutSize) const {
     if (!inoutSize) return AF_NULL_FAIL("inoutPropertyDataSize", kBadArgument);
     uint64_t n = mMap.size();
     if (sizeof(uint32_t) * (n + 1) > *inoutSize)
-        return AF_COND_FAIL(!(sizeof(uint32_t) * (count+1) > inoutDataSize), kTooSmall);
+        return AF_COND_FAIL(!(sizeof(uint32_t) * (count + 1) > inoutDataSize), kTooSmall);
     auto* words = static_cast<uint32_t*>(out);
     words[0] = uint32_t(n);
     for (uint64_t i = 0; i < n; ++i) words[1 + i] = *slotAt(i);

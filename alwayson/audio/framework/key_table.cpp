@@ -59,10 +59,8 @@ uint64_t KeyTable::search(uint64_t key, uint64_t* low) const {
         int64_t mid = (lo + hi) / 2;
         int c = compare(key, keyAt(uint64_t(mid)));
         if (c == 0) return uint64_t(mid);
-        if (c > 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
+        if (c > 0) lo = mid + 1;
+        else hi = mid - 1;
     }
     *low = uint64_t(lo);
     return mTableSz;
@@ -98,7 +96,7 @@ uint32_t KeyTable::toSelector32Vec(void* out, size_t* inoutSize) const {
     if (!out || !inoutSize) return AF_NULL_FAIL("inoutData", kBadArgument);
     uint64_t count = mTableSz;
     if (!(sizeof(uint32_t) * (count + 1) < *inoutSize))
-        return AF_COND_FAIL(sizeof(uint32_t) * (count+1) < inoutDataSize, kTooSmall);
+        return AF_COND_FAIL(sizeof(uint32_t) * (count + 1) < inoutDataSize, kTooSmall);
     auto* words = static_cast<uint32_t*>(out);
     words[0] = uint32_t(count);
     for (uint64_t i = 0; i < count; ++i) words[1 + i] = uint32_t(keyAt(i));

@@ -46,12 +46,9 @@ uint32_t Node::setProperty(uint32_t id, const void* data, size_t size) {
     uint32_t status = scope.status();
     if (status == kOk) {
         uint32_t state = getState();
-        if (!isOpen() && !mProperties->IsValidKey(id))
-            status = kNotFound;
-        else if (state == kStateSuspended || state == kStateZombie)
-            status = kNotPermitted;
-        else
-            status = _setProperty(id, data, size);
+        if (!isOpen() && !mProperties->IsValidKey(id)) status = kNotFound;
+        else if (state == kStateSuspended || state == kStateZombie) status = kNotPermitted;
+        else status = _setProperty(id, data, size);
     }
     if (status != kOk) {
         uint32_t me = getIdentifier();
@@ -127,23 +124,16 @@ uint32_t Node::_getProperty(uint32_t id, void* out, size_t* inoutSize) {
 uint32_t Node::_setProperty(uint32_t id, const void* data, size_t size) {
     uint32_t status = kOk;
     PropertyEntry* entry = nullptr;
-    if (!data)
-        status = AF_NULL_FAIL("inPropertyData", kBadArgument);
-    else if (size < sizeof(uint32_t))
-        status = AF_COND_FAIL(inPropertyDataSize < sizeof(uint32_t), kBadArgument);
-    else if (!(entry = mProperties->lookupOrCreate(id)))
-        status = kNotFound;
+    if (!data) status = AF_NULL_FAIL("inPropertyData", kBadArgument);
+    else if (size < sizeof(uint32_t)) status = AF_COND_FAIL(inPropertyDataSize < sizeof(uint32_t), kBadArgument);
+    else if (!(entry = mProperties->lookupOrCreate(id))) status = kNotFound;
     if (entry) {
         size_t length = entry->external ? entry->size : sizeof(uint32_t);
         void* destination = entry->external ? reinterpret_cast<void*>(uintptr_t(entry->value)) : &entry->value;
-        if (entry->access != kReadWrite && entry->access != kWriteOnly)
-            status = kNotWritable;
-        else if (length > size)
-            status = kBadArgument;
-        else if (!destination)
-            status = kNoStorage;
-        else
-            memcpy(destination, data, length);
+        if (entry->access != kReadWrite && entry->access != kWriteOnly) status = kNotWritable;
+        else if (length > size) status = kBadArgument;
+        else if (!destination) status = kNoStorage;
+        else memcpy(destination, data, length);
     }
     if (status != kOk) {
         uint32_t me = getIdentifier();

@@ -101,8 +101,7 @@ void IONode::transferFrames(uint32_t* frames, bool* flag) {
             TransportNode* node = mDownstreamNodes->at(i)->asTransportNode();
             if (!node) continue;
             LockScope scope(node->nodeLock());
-            if (!running(node))
-                node->count(kFramesDroppedProperty, avail);
+            if (!running(node)) node->count(kFramesDroppedProperty, avail);
             else if (node->_writeOutputFrames(mStaging, avail, timestamp, position, *flag) == kOk)
                 node->count(kFramesOutProperty, avail);
         }

@@ -12,9 +12,8 @@ constexpr StreamFormat kVoiceOutput{0x50434D4C, 16000, 1, 2};
 constexpr uint32_t kTooLarge = 0xFFFFFFFF;
 }  // namespace
 
-CorvaneRadezDataCallback::CorvaneRadezDataCallback(PropertyTable* properties, ClientInfo* clients,
-                                                   NodeList* upstream, StreamFormat upstreamFormat,
-                                                   const ChannelSelector* selector)
+CorvaneRadezDataCallback::CorvaneRadezDataCallback(PropertyTable* properties, ClientInfo* clients, NodeList* upstream,
+                                                   StreamFormat upstreamFormat, const ChannelSelector* selector)
     : TransportNode(properties, clients, upstream, upstreamFormat, nullptr, kVoiceOutput),
       mOutput(kVoiceOutput),
       mSelector(selector) {

@@ -54,10 +54,8 @@ uint32_t CorvaneRadezAudioMailbox::_requestStateChange(uint32_t client, uint32_t
     if (historyBroken() && state != AudioNodeState2::kIdle) return AF_COND_FAIL(history buffer usable, kNotReady);
     if (client == mWatched && mClientInfo) {
         bool wasRunning = mClientInfo->GetClientRequestedState(client) == AudioNodeState2(kRunning);
-        if (state == kRunning && !wasRunning)
-            mHistoryArmed = true;
-        else if (state != kRunning && wasRunning)
-            mHistoryArmed = false;
+        if (state == kRunning && !wasRunning) mHistoryArmed = true;
+        else if (state != kRunning && wasRunning) mHistoryArmed = false;
     }
     return AudioNode::_requestStateChange(client, state, pending);
 }

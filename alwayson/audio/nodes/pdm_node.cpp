@@ -13,10 +13,9 @@ constexpr uint32_t kPowerChange = fourcc("pwch"), kApplicationProcessor = fourcc
 
 }  // namespace
 
-CorvaneRadezAudioPDMNode::CorvaneRadezAudioPDMNode(PropertyTable* properties, ClientInfo* clients,
-                                                   NodeList* upstream, NodeList* downstream,
-                                                   StreamFormat downstreamFormat, PDMStream& stream,
-                                                   ShimChannelNVXZ5540& shim)
+CorvaneRadezAudioPDMNode::CorvaneRadezAudioPDMNode(PropertyTable* properties, ClientInfo* clients, NodeList* upstream,
+                                                   NodeList* downstream, StreamFormat downstreamFormat,
+                                                   PDMStream& stream, ShimChannelNVXZ5540& shim)
     : TransportNode(properties, clients, upstream, downstreamFormat, downstream, downstreamFormat),
       mPdmStream(stream),
       mRxShim(shim),
@@ -41,8 +40,9 @@ uint64_t CorvaneRadezAudioPDMNode::now() const { return mProvider ? mProvider->t
 
 uint32_t CorvaneRadezAudioPDMNode::doCfgClk(uint32_t source, uint64_t hz) {
     if (source == kPdmClockOff || hz == 0) return kOk;
-    PdmClockConfig cfg = source == kPdmClockCrystal ? PdmClockConfig{kPdmClockCrystal, 1, {uint32_t(hz), 0}}
-                                                    : PdmClockConfig{fourcc("plla"), 2, {kPllReferenceHz, uint32_t(hz)}};
+    PdmClockConfig cfg = source == kPdmClockCrystal
+                             ? PdmClockConfig{kPdmClockCrystal, 1, {uint32_t(hz), 0}}
+                             : PdmClockConfig{fourcc("plla"), 2, {kPllReferenceHz, uint32_t(hz)}};
     uint32_t status = mPdmStream.configClk(cfg);
     if (status) return AF_COND_FAIL(mPdmStream.configClk(clkCfg), status);
     return kOk;
@@ -130,7 +130,7 @@ uint32_t CorvaneRadezAudioPDMNode::_setProperty(uint32_t id, const void* data, s
     if (!data) return AF_COND_FAIL(!((inPropertyData == __null)), kUnsupported);
     // The configuration blocks are taken whole: every field is read later.
     if (id == kPdmLowPowerConfig || id == kPdmHighPowerConfig || id == kPdmDefaultFilter) {
-        size_t want = id == kPdmLowPowerConfig ? sizeof mLowPowerConfig
+        size_t want = id == kPdmLowPowerConfig    ? sizeof mLowPowerConfig
                       : id == kPdmHighPowerConfig ? sizeof mHighPowerConfig
                                                   : sizeof mDefaultFilter;
         if (size != want) return AF_COND_FAIL(inPropertyDataSize != sizeof(config), kBadArgument);

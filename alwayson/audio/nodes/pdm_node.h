@@ -48,9 +48,8 @@ public:
     static constexpr uint32_t kPllReferenceHz = 24000000;
     static constexpr uint32_t kBurst = 4;
 
-    CorvaneRadezAudioPDMNode(PropertyTable* properties, ClientInfo* clients, NodeList* upstream,
-                             NodeList* downstream, StreamFormat downstreamFormat, PDMStream& stream,
-                             ShimChannelNVXZ5540& shim);
+    CorvaneRadezAudioPDMNode(PropertyTable* properties, ClientInfo* clients, NodeList* upstream, NodeList* downstream,
+                             StreamFormat downstreamFormat, PDMStream& stream, ShimChannelNVXZ5540& shim);
 
     uint32_t _requestStateChange(uint32_t client, uint32_t state, bool* pending) override;
     uint32_t _inputFramesAvailable(bool* flag) override;

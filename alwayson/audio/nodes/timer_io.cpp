@@ -8,10 +8,9 @@ namespace {
 constexpr uint32_t kStepIntoRunning = 5, kStepOutOfRunning = 106;
 }  // namespace
 
-CorvaneRadezAudioTimerIO::CorvaneRadezAudioTimerIO(PropertyTable* properties, ClientInfo* clients,
-                                                   NodeList* upstream, StreamFormat upstreamFormat,
-                                                   NodeList* downstream, StreamFormat downstreamFormat,
-                                                   void* staging, uint32_t capacity)
+CorvaneRadezAudioTimerIO::CorvaneRadezAudioTimerIO(PropertyTable* properties, ClientInfo* clients, NodeList* upstream,
+                                                   StreamFormat upstreamFormat, NodeList* downstream,
+                                                   StreamFormat downstreamFormat, void* staging, uint32_t capacity)
     : IONode(properties, clients, upstream, upstreamFormat, downstream, downstreamFormat, staging, capacity) {
     setIOIdentity(fourcc("in0 "));
 }
@@ -48,8 +47,7 @@ uint32_t CorvaneRadezAudioTimerIO::_performStateChange(uint32_t client, uint32_t
         TimerRunLoopEventSource::arm(&mTimer);
     }
     uint32_t status = TransportNode::_performStateChange(client, code, pending);
-    if (status != kOk)
-        return AF_COND_FAIL(super::_performStateChange(inClientMgrId, inType, outPending), status);
+    if (status != kOk) return AF_COND_FAIL(super::_performStateChange(inClientMgrId, inType, outPending), status);
     return kOk;
 }
 

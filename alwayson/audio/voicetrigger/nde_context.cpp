@@ -49,8 +49,8 @@ void FeatureNormaliser::rebuildSum() {
     }
 }
 
-bool ContextSplicer::build(uint32_t frames, uint32_t first, uint32_t last, uint32_t spacing, uint32_t extra,
-                           Mode mode, WorkArea& area) {
+bool ContextSplicer::build(uint32_t frames, uint32_t first, uint32_t last, uint32_t spacing, uint32_t extra, Mode mode,
+                           WorkArea& area) {
     if (frames == 0 || last <= first || spacing > 64 || extra > 64) return false;
     frames_ = frames;
     first_ = first;

@@ -18,8 +18,8 @@ uint32_t asBits(float v) {
 
 bool Container::parse(const uint8_t* blob, uint64_t size, Container& c) {
     if (size < kContainerBytes || memcmp(blob, kMagic, 8) != 0 || readU32(blob + 8) != kVersion) return false;
-    uint32_t* fields[] = {&c.decision, &c.frontEnd, &c.normaliser, &c.network, &c.networkSize,
-                          &c.keywords, &c.keywordsSize, &c.work, &c.workSize};
+    uint32_t* fields[] = {&c.decision, &c.frontEnd,     &c.normaliser, &c.network, &c.networkSize,
+                          &c.keywords, &c.keywordsSize, &c.work,       &c.workSize};
     for (uint32_t i = 0; i < 9; i++) *fields[i] = readU32(blob + 12 + 4 * i);
     return c.frontEnd >= c.decision && c.normaliser >= c.frontEnd && c.network >= c.normaliser &&
            uint64_t(c.keywords) >= uint64_t(c.network) + c.networkSize &&

@@ -45,7 +45,7 @@ bool FrontEnd::build(const FrontEndParams& params, uint32_t rate, WorkArea& area
     params_ = params;
     const FrontEndParams& p = params_;
     if (p.mustBeZero != 0 || p.deltas != 0) return false;
-    const float values[] = {p.frameShift, p.windowLength, p.preEmphasis, p.lowHz,  p.highHz,
+    const float values[] = {p.frameShift, p.windowLength,   p.preEmphasis, p.lowHz, p.highHz,
                             p.warp,       p.minHalfWidthHz, p.floorA,      p.floorB};
     for (float v : values)
         if (!finite(v)) return false;
@@ -88,14 +88,10 @@ bool FrontEnd::buildFilterBank(uint32_t rate, WorkArea& area) {
     if (!filterStart_ || !filterLength_ || !filterWeights_) return false;
     const double half = rate / 2.0;
     double melLow = p.lowHz < 0 ? 0.0 : mel(p.lowHz), melHigh;
-    if (p.highHz < 0)
-        melHigh = mel(half);
-    else if (p.highHz > half + 1)
-        melHigh = 0.0;
-    else if (p.highHz > half)
-        melHigh = mel(half);
-    else
-        melHigh = p.lowHz < p.highHz ? mel(p.highHz) : 0.0;
+    if (p.highHz < 0) melHigh = mel(half);
+    else if (p.highHz > half + 1) melHigh = 0.0;
+    else if (p.highHz > half) melHigh = mel(half);
+    else melHigh = p.lowHz < p.highHz ? mel(p.highHz) : 0.0;
     const double delta = (melHigh - melLow) / (c + 1);
     const double minWidth = p.minHalfWidthHz / half * kBins;
     double positions[kMaxChannels + 2];

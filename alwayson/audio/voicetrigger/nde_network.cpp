@@ -34,7 +34,8 @@ bool Network::build(Span s, WorkArea& area) {
     if (inputDim_ == 0 || inputDim_ > kMaxDim || count_ == 0 || count_ > kMaxLayers) return false;
     uint64_t table = kNetworkHeaderBytes + textBytes;
     if (!s.contains(table, uint64_t(count_) * kLayerEntryBytes)) return false;
-    Span dataArea{s.data + table + uint64_t(count_) * kLayerEntryBytes, s.size - table - uint64_t(count_) * kLayerEntryBytes};
+    Span dataArea{s.data + table + uint64_t(count_) * kLayerEntryBytes,
+                  s.size - table - uint64_t(count_) * kLayerEntryBytes};
     layers_ = area.array<Layer>(count_);
     if (!layers_) return false;
     uint32_t previous = inputDim_;
@@ -57,62 +58,57 @@ bool Network::build(Span s, WorkArea& area) {
 bool Network::buildLayer(Layer& l, WorkArea& area) {
     const uint64_t in = l.in, out = l.out;
     switch (l.kind) {
-    case kDenseSigmoid:
-    case kDenseLogSoftmax:
-    case kDense:
-        if (l.size < bytesOf(out * in + out) || !floatAligned(l.data)) return false;
-        l.weights = reinterpret_cast<const float*>(l.data);
-        l.bias = l.weights + out * in;
-        return true;
-    case kShiftScale:
-        return out == in && l.size >= bytesOf(2 * in) && floatAligned(l.data);
-    case kAddBias:
-    case kScale:
-        return out == in && l.size >= bytesOf(in) && floatAligned(l.data);
-    case kClip01:
-        return out == in;
-    case kSigmoid:
-    case kLogSoftmax:
-        return out <= in;
-    case kQ8DenseSigmoid:
-    case kQ8DenseLogSoftmax:
-    case kQ8Dense: {
-        l.rowBytes = uint32_t((in + 15) & ~uint64_t(15));
-        if (l.size < out * l.rowBytes + 4 * out + 4) return false;
-        l.q8 = reinterpret_cast<const int8_t*>(l.data);
-        l.scale = readF32(l.data + l.size - 4) / 255.0f;
-        return true;
-    }
-    case kSplice: {
-        if (l.size < 8 || out % in != 0) return false;
-        void* slot = area.alloc(sizeof(ContextSplicer));
-        if (!slot) return false;
-        l.splice = new (slot) ContextSplicer();
-        return l.splice->build(uint32_t(out / in), 0, uint32_t(in), readU32(l.data + 4), readU32(l.data),
-                               ContextSplicer::kCausal, area);
-    }
-    case kBlockDense: {
-        if (l.size < 4 || !floatAligned(l.data)) return false;
-        l.groups = readU32(l.data + l.size - 4);
-        if (l.groups == 0 || in % l.groups != 0 || out % l.groups != 0) return false;
-        uint64_t bo = out / l.groups, bi = in / l.groups;
-        if (l.size < bytesOf(bo * bi + bo) + 4) return false;
-        l.weights = reinterpret_cast<const float*>(l.data);
-        l.bias = l.weights + bo * bi;
-        return true;
-    }
-    case kSelect: {
-        uint64_t total = 0;
-        for (uint64_t at = 0;; at += 8) {
-            if (at + 8 > l.size) return false;  // no closing pair
-            uint64_t start = readU32(l.data + at), count = readU32(l.data + at + 4);
-            if (count == 0) return total == out;
-            if (start + count > in || total + count > out) return false;
-            total += count;
+        case kDenseSigmoid:
+        case kDenseLogSoftmax:
+        case kDense:
+            if (l.size < bytesOf(out * in + out) || !floatAligned(l.data)) return false;
+            l.weights = reinterpret_cast<const float*>(l.data);
+            l.bias = l.weights + out * in;
+            return true;
+        case kShiftScale: return out == in && l.size >= bytesOf(2 * in) && floatAligned(l.data);
+        case kAddBias:
+        case kScale: return out == in && l.size >= bytesOf(in) && floatAligned(l.data);
+        case kClip01: return out == in;
+        case kSigmoid:
+        case kLogSoftmax: return out <= in;
+        case kQ8DenseSigmoid:
+        case kQ8DenseLogSoftmax:
+        case kQ8Dense: {
+            l.rowBytes = uint32_t((in + 15) & ~uint64_t(15));
+            if (l.size < out * l.rowBytes + 4 * out + 4) return false;
+            l.q8 = reinterpret_cast<const int8_t*>(l.data);
+            l.scale = readF32(l.data + l.size - 4) / 255.0f;
+            return true;
         }
-    }
-    default:
-        return false;  // a kind this network does not know
+        case kSplice: {
+            if (l.size < 8 || out % in != 0) return false;
+            void* slot = area.alloc(sizeof(ContextSplicer));
+            if (!slot) return false;
+            l.splice = new (slot) ContextSplicer();
+            return l.splice->build(uint32_t(out / in), 0, uint32_t(in), readU32(l.data + 4), readU32(l.data),
+                                   ContextSplicer::kCausal, area);
+        }
+        case kBlockDense: {
+            if (l.size < 4 || !floatAligned(l.data)) return false;
+            l.groups = readU32(l.data + l.size - 4);
+            if (l.groups == 0 || in % l.groups != 0 || out % l.groups != 0) return false;
+            uint64_t bo = out / l.groups, bi = in / l.groups;
+            if (l.size < bytesOf(bo * bi + bo) + 4) return false;
+            l.weights = reinterpret_cast<const float*>(l.data);
+            l.bias = l.weights + bo * bi;
+            return true;
+        }
+        case kSelect: {
+            uint64_t total = 0;
+            for (uint64_t at = 0;; at += 8) {
+                if (at + 8 > l.size) return false;  // no closing pair
+                uint64_t start = readU32(l.data + at), count = readU32(l.data + at + 4);
+                if (count == 0) return total == out;
+                if (start + count > in || total + count > out) return false;
+                total += count;
+            }
+        }
+        default: return false;  // a kind this network does not know
     }
 }
 
@@ -156,55 +152,41 @@ void logSoftmax(const float* x, float* y, uint32_t n) {
 
 void Network::forwardLayer(Layer& l, const float* x, float* y) {
     switch (l.kind) {
-    case kDenseSigmoid:
-        denseForward(l.weights, l.bias, l.in, l.out, x, y);
-        return sigmoid(y, y, l.out);
-    case kDenseLogSoftmax:
-        denseForward(l.weights, l.bias, l.in, l.out, x, y);
-        return logSoftmax(y, y, l.out);
-    case kDense:
-        return denseForward(l.weights, l.bias, l.in, l.out, x, y);
-    case kShiftScale:
-        for (uint32_t i = 0; i < l.in; i++) y[i] = (x[i] + readF32(l.data + 8 * i)) * readF32(l.data + 8 * i + 4);
-        return;
-    case kAddBias:
-        for (uint32_t i = 0; i < l.in; i++) y[i] = x[i] + readF32(l.data + 4 * i);
-        return;
-    case kScale:
-        for (uint32_t i = 0; i < l.in; i++) y[i] = x[i] * readF32(l.data + 4 * i);
-        return;
-    case kClip01:
-        for (uint32_t i = 0; i < l.in; i++) y[i] = fminf(fmaxf(x[i], 0.0f), 1.0f);
-        return;
-    case kSigmoid:
-        return sigmoid(x, y, l.out);
-    case kLogSoftmax:
-        return logSoftmax(x, y, l.out);
-    case kQ8DenseSigmoid:
-        q8DenseForward(l, x, y);
-        return sigmoid(y, y, l.out);
-    case kQ8DenseLogSoftmax:
-        q8DenseForward(l, x, y);
-        return logSoftmax(y, y, l.out);
-    case kQ8Dense:
-        return q8DenseForward(l, x, y);
-    case kSplice:
-        l.splice->push(x, y);
-        return;
-    case kBlockDense: {
-        uint32_t bo = l.out / l.groups, bi = l.in / l.groups;
-        for (uint32_t g = 0; g < l.groups; g++) denseForward(l.weights, l.bias, bi, bo, x + g * bi, y + g * bo);
-        return;
-    }
-    case kSelect: {
-        uint32_t at = 0;
-        for (const uint8_t* pair = l.data;; pair += 8) {
-            uint32_t start = readU32(pair), count = readU32(pair + 4);
-            if (count == 0) return;
-            memcpy(y + at, x + start, count * sizeof(float));
-            at += count;
+        case kDenseSigmoid: denseForward(l.weights, l.bias, l.in, l.out, x, y); return sigmoid(y, y, l.out);
+        case kDenseLogSoftmax: denseForward(l.weights, l.bias, l.in, l.out, x, y); return logSoftmax(y, y, l.out);
+        case kDense: return denseForward(l.weights, l.bias, l.in, l.out, x, y);
+        case kShiftScale:
+            for (uint32_t i = 0; i < l.in; i++) y[i] = (x[i] + readF32(l.data + 8 * i)) * readF32(l.data + 8 * i + 4);
+            return;
+        case kAddBias:
+            for (uint32_t i = 0; i < l.in; i++) y[i] = x[i] + readF32(l.data + 4 * i);
+            return;
+        case kScale:
+            for (uint32_t i = 0; i < l.in; i++) y[i] = x[i] * readF32(l.data + 4 * i);
+            return;
+        case kClip01:
+            for (uint32_t i = 0; i < l.in; i++) y[i] = fminf(fmaxf(x[i], 0.0f), 1.0f);
+            return;
+        case kSigmoid: return sigmoid(x, y, l.out);
+        case kLogSoftmax: return logSoftmax(x, y, l.out);
+        case kQ8DenseSigmoid: q8DenseForward(l, x, y); return sigmoid(y, y, l.out);
+        case kQ8DenseLogSoftmax: q8DenseForward(l, x, y); return logSoftmax(y, y, l.out);
+        case kQ8Dense: return q8DenseForward(l, x, y);
+        case kSplice: l.splice->push(x, y); return;
+        case kBlockDense: {
+            uint32_t bo = l.out / l.groups, bi = l.in / l.groups;
+            for (uint32_t g = 0; g < l.groups; g++) denseForward(l.weights, l.bias, bi, bo, x + g * bi, y + g * bo);
+            return;
         }
-    }
+        case kSelect: {
+            uint32_t at = 0;
+            for (const uint8_t* pair = l.data;; pair += 8) {
+                uint32_t start = readU32(pair), count = readU32(pair + 4);
+                if (count == 0) return;
+                memcpy(y + at, x + start, count * sizeof(float));
+                at += count;
+            }
+        }
     }
 }
 

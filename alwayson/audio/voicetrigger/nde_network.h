@@ -39,10 +39,10 @@ struct Layer {
     uint32_t size;
     const float* weights;  // float kinds, in place
     const float* bias;
-    const int8_t* q8;      // 8-bit kinds: rows of rowBytes
+    const int8_t* q8;  // 8-bit kinds: rows of rowBytes
     uint32_t rowBytes;
-    float scale;           // 8-bit kinds: s / 255
-    uint32_t groups;       // block dense
+    float scale;      // 8-bit kinds: s / 255
+    uint32_t groups;  // block dense
     ContextSplicer* splice;
 };
 

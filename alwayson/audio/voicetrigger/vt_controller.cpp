@@ -99,37 +99,36 @@ uint32_t CorvaneRadezVoiceTriggerController::processCommand(uint32_t command, co
     uint64_t room = outSize ? *outSize : 0;
     if (outSize) *outSize = 0;
     switch (command) {
-    case kVtPing:
-        if (outSize) *outSize = room;
-        status = _ping(in, inSize, out, outSize);
-        if (!in && outSize) *outSize = 0;
-        if (status) VT_EXPR(kFile, "_ping(inBuffer, inBufferSize, outBuffer, outBufferSize)", status);
-        return status;
-    case kVtHello:
-        if (outSize) *outSize = room;
-        status = _hello(out, outSize);
-        if (status) VT_EXPR(kFile, "_hello(outBuffer, outBufferSize)", status);
-        return status;
-    case kVtConfigure:
-        status = _configure(in, inSize, outSize);
-        if (status) VT_EXPR(kFile, "_configure(inBuffer, inBufferSize, outBuffer, outBufferSize)", status);
-        return status;
-    case kVtStart:
-        status = _start();
-        if (status) VT_EXPR(kFile, "_start()", status);
-        return status;
-    case kVtReset:
-        status = _reset();
-        if (status) VT_EXPR(kFile, "_reset()", status);
-        return status;
-    case kVtTest:
-        if (outSize) *outSize = room;
-        status = testCommand(in, inSize, out, outSize);
-        if (status)
-            VT_EXPR(kFile, "mTestHarness.processCommand(inBuffer, inBufferSize, outBuffer, outBufferSize)", status);
-        return status;
-    default:
-        return VT_FAILED(kFile, af::kUnsupported);
+        case kVtPing:
+            if (outSize) *outSize = room;
+            status = _ping(in, inSize, out, outSize);
+            if (!in && outSize) *outSize = 0;
+            if (status) VT_EXPR(kFile, "_ping(inBuffer, inBufferSize, outBuffer, outBufferSize)", status);
+            return status;
+        case kVtHello:
+            if (outSize) *outSize = room;
+            status = _hello(out, outSize);
+            if (status) VT_EXPR(kFile, "_hello(outBuffer, outBufferSize)", status);
+            return status;
+        case kVtConfigure:
+            status = _configure(in, inSize, outSize);
+            if (status) VT_EXPR(kFile, "_configure(inBuffer, inBufferSize, outBuffer, outBufferSize)", status);
+            return status;
+        case kVtStart:
+            status = _start();
+            if (status) VT_EXPR(kFile, "_start()", status);
+            return status;
+        case kVtReset:
+            status = _reset();
+            if (status) VT_EXPR(kFile, "_reset()", status);
+            return status;
+        case kVtTest:
+            if (outSize) *outSize = room;
+            status = testCommand(in, inSize, out, outSize);
+            if (status)
+                VT_EXPR(kFile, "mTestHarness.processCommand(inBuffer, inBufferSize, outBuffer, outBufferSize)", status);
+            return status;
+        default: return VT_FAILED(kFile, af::kUnsupported);
     }
 }
 
@@ -163,7 +162,8 @@ uint32_t CorvaneRadezVoiceTriggerController::_configure(const void* in, uint64_t
     const uint32_t state = mProperties[kPropertyState];
     if (state == kVtConfigured || state == kVtReady) {
         uint32_t status = CorvaneRadezVoiceTriggerEngine::Get().Initialize(buffer, inSize);
-        if (status) return VT_EXPR(kFile, "CorvaneRadezVoiceTriggerEngine::Get().Initialize(buf, inBufferSize)", status);
+        if (status)
+            return VT_EXPR(kFile, "CorvaneRadezVoiceTriggerEngine::Get().Initialize(buf, inBufferSize)", status);
         mProperties[kPropertyState] = kVtConfigured;
         if (outSize) *outSize = 0;
         return af::kOk;
@@ -350,26 +350,24 @@ uint32_t CorvaneRadezVoiceTriggerController::_handleEvents(int32_t event, uint64
                                                            uint32_t triggerLength) {
     uint32_t status;
     switch (event) {
-    case kTriggerNone:
-        return af::kOk;
-    case kTriggerTimeout:
-        status = _sendTimeoutEvent(timestamp, sampleTime, triggerLength);
-        if (status) VT_EXPR(kFile, "_sendTimeoutEvent(inTimeStamp,inSampleCount,inTriggerLenFrames)", status);
-        return status;
-    case kTriggerEarly:
-        status = _sendEarlyTriggerEvent(timestamp, sampleTime, triggerLength);
-        if (status) VT_EXPR(kFile, "_sendEarlyTriggerEvent(inTimeStamp,inSampleCount,inTriggerLenFrames)", status);
-        return status;
-    case kTriggerFinal:
-        status = _sendTriggerEvent(timestamp, sampleTime, triggerLength);
-        if (status) VT_EXPR(kFile, "_sendTriggerEvent(inTimeStamp,inSampleCount,inTriggerLenFrames)", status);
-        return status;
-    case kTriggerFinalV2:
-        status = _sendTriggerEventV2(timestamp, sampleTime, triggerLength);
-        if (status) VT_EXPR(kFile, "_sendTriggerEventV2(inTimeStamp,inSampleCount,inTriggerLenFrames)", status);
-        return status;
-    default:
-        return VT_FAILED(kFile, af::kNoResources);
+        case kTriggerNone: return af::kOk;
+        case kTriggerTimeout:
+            status = _sendTimeoutEvent(timestamp, sampleTime, triggerLength);
+            if (status) VT_EXPR(kFile, "_sendTimeoutEvent(inTimeStamp,inSampleCount,inTriggerLenFrames)", status);
+            return status;
+        case kTriggerEarly:
+            status = _sendEarlyTriggerEvent(timestamp, sampleTime, triggerLength);
+            if (status) VT_EXPR(kFile, "_sendEarlyTriggerEvent(inTimeStamp,inSampleCount,inTriggerLenFrames)", status);
+            return status;
+        case kTriggerFinal:
+            status = _sendTriggerEvent(timestamp, sampleTime, triggerLength);
+            if (status) VT_EXPR(kFile, "_sendTriggerEvent(inTimeStamp,inSampleCount,inTriggerLenFrames)", status);
+            return status;
+        case kTriggerFinalV2:
+            status = _sendTriggerEventV2(timestamp, sampleTime, triggerLength);
+            if (status) VT_EXPR(kFile, "_sendTriggerEventV2(inTimeStamp,inSampleCount,inTriggerLenFrames)", status);
+            return status;
+        default: return VT_FAILED(kFile, af::kNoResources);
     }
 }
 
@@ -381,11 +379,14 @@ uint32_t CorvaneRadezVoiceTriggerController::sendEvent(int32_t type, uint32_t re
     uint32_t status =
         CorvaneRadezVoiceTriggerEngine::Get().GetEvent(type, timestamp, sampleCount, triggerLength, &event, &size);
     if (status) {
-        const char* text = type == kTriggerFinal  ? "CorvaneRadezVoiceTriggerEngine::Get().GetEvent(kTriggerFinal,inTimeStamp,inSampleCount,inTriggerLenFrames,event, eventSize)"
-                           : type == kTriggerEarly ? "CorvaneRadezVoiceTriggerEngine::Get().GetEvent(kTriggerEarly,inTimeStamp,inSampleCount,inTriggerLenFrames,event, eventSize)"
-                           : type == kTriggerFinalV2
-                               ? "CorvaneRadezVoiceTriggerEngine::Get().GetEvent(kTriggerFinalV2,inTimeStamp,inSampleCount,inTriggerLenFrames,event, eventSize)"
-                               : "CorvaneRadezVoiceTriggerEngine::Get().GetEvent(kTriggerTimeout,inTimeStamp,inSampleCount,inTriggerLenFrames,event, eventSize)";
+        const char* text = type == kTriggerFinal     ? "CorvaneRadezVoiceTriggerEngine::Get().GetEvent(kTriggerFinal,"
+                                                       "inTimeStamp,inSampleCount,inTriggerLenFrames,event, eventSize)"
+                           : type == kTriggerEarly   ? "CorvaneRadezVoiceTriggerEngine::Get().GetEvent(kTriggerEarly,"
+                                                       "inTimeStamp,inSampleCount,inTriggerLenFrames,event, eventSize)"
+                           : type == kTriggerFinalV2 ? "CorvaneRadezVoiceTriggerEngine::Get().GetEvent(kTriggerFinalV2,"
+                                                       "inTimeStamp,inSampleCount,inTriggerLenFrames,event, eventSize)"
+                                                     : "CorvaneRadezVoiceTriggerEngine::Get().GetEvent(kTriggerTimeout,"
+                                                       "inTimeStamp,inSampleCount,inTriggerLenFrames,event, eventSize)";
         return VT_EXPR(kFile, text, status);
     }
     return mSendTrigger(mSendContext, record, event, size, counter);

@@ -53,10 +53,8 @@ uint32_t CorvaneRadezVoiceTriggerEngine::Initialize(const uint8_t* buffer, uint6
             nde::Detector* detector = new (g_detectorSlot) nde::Detector();
             // A blob whose parts do not hold what they claim (or whose work
             // area runs out) builds nothing rather than half a detector.
-            if (detector->build(mConfigurationBuffer, size, container))
-                mNDEHandle = detector;
-            else
-                detector->~Detector();
+            if (detector->build(mConfigurationBuffer, size, container)) mNDEHandle = detector;
+            else detector->~Detector();
         }
     }
     if (!mNDEHandle) return VT_NULL(kFile, "mNDEHandle", af::kNoResources);
@@ -80,8 +78,8 @@ uint32_t CorvaneRadezVoiceTriggerEngine::Reset() {
 }
 
 uint32_t CorvaneRadezVoiceTriggerEngine::Process(const int16_t* samples, int32_t count, uint64_t* timestamp,
-                                                 uint64_t* sampleTime, uint32_t* triggerLength,
-                                                 int32_t* triggerEvent, uint32_t* score) {
+                                                 uint64_t* sampleTime, uint32_t* triggerLength, int32_t* triggerEvent,
+                                                 uint32_t* score) {
     *triggerEvent = kTriggerNone;
     float best;
     if (mInvalid) {

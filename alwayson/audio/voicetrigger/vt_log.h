@@ -4,18 +4,18 @@
 #pragma once
 #include "alwayson/hub/service/hub_log.h"
 
-#define VT_NULL(file, name, status)                                                                            \
+#define VT_NULL(file, name, status)                                                                           \
     (Qel_log(1, file, __LINE__, "pointer \"%s\" is null, cannot continue, %s(), line %d, status: 0x%x", name, \
-             __func__, __LINE__, unsigned(status)),                                                            \
+             __func__, __LINE__, unsigned(status)),                                                           \
      uint32_t(status))
 #define VT_COND(file, text, status)                                                                              \
     (Qel_log(1, file, __LINE__, "condition \"%s\" failed, %s() line %d, status: 0x%x", text, __func__, __LINE__, \
              unsigned(status)),                                                                                  \
      uint32_t(status))
-#define VT_EXPR(file, text, status)                                                                             \
+#define VT_EXPR(file, text, status)                                                                                \
     (Qel_log(1, file, __LINE__, "expression \"%s\" failed, %s(), line %d, status: 0x%x", text, __func__, __LINE__, \
-             unsigned(status)),                                                                                 \
+             unsigned(status)),                                                                                    \
      uint32_t(status))
-#define VT_FAILED(file, status)                                                                                   \
+#define VT_FAILED(file, status)                                                                                 \
     (Qel_log(1, file, __LINE__, "failed, status: 0x%x, %s(), line %d: ", unsigned(status), __func__, __LINE__), \
      uint32_t(status))

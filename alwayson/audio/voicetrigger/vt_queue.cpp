@@ -21,7 +21,8 @@ CorvaneRadezVoiceTriggerZIVQueue& CorvaneRadezVoiceTriggerZIVQueue::instance() {
 
 CorvaneRadezVoiceTriggerZIVQueue::CorvaneRadezVoiceTriggerZIVQueue() {
     ziv_status_t status = ZIV_queue_init(&mQueue, kCapacity, sizeof(VtQueueMessage));
-    if (status != 0) ZIV_abort("CorvaneRadezVoiceTriggerZIVQueue::ctor() failed to create ZIV_queue, status: 0x%x", status);
+    if (status != 0)
+        ZIV_abort("CorvaneRadezVoiceTriggerZIVQueue::ctor() failed to create ZIV_queue, status: 0x%x", status);
     mThread = ZIV_thread_create("voicetrigger", threadMain, this, g_stack, sizeof g_stack, kPriority);
     if (!mThread) {
         ZIV_queue_destroy(&mQueue);

@@ -75,8 +75,8 @@ uint32_t CorvaneRadezVoiceTriggerQelService::command(uint32_t code, const void* 
 uint32_t CorvaneRadezVoiceTriggerQelService::audioCallback(uint64_t context, const void* packet, uint32_t bytes,
                                                            uint64_t timestamp, uint64_t sampleTime) {
     if (context == 0) return 0;
-    return qel_ptr<CorvaneRadezVoiceTriggerQelService>(context)->mController.queueAudioPacket(packet, bytes,
-                                                                                              timestamp, sampleTime);
+    return qel_ptr<CorvaneRadezVoiceTriggerQelService>(context)->mController.queueAudioPacket(packet, bytes, timestamp,
+                                                                                              sampleTime);
 }
 
 uint32_t CorvaneRadezVoiceTriggerQelService::_sSendTrigger(void* context, uint32_t recordType, const void* payload,

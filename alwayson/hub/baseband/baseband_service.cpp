@@ -298,7 +298,8 @@ uint32_t UartBasebandService::setProperty(uint32_t id, const void* data, uint64_
     }
 }
 
-uint32_t UartBasebandService::command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
+uint32_t UartBasebandService::command(uint32_t code, const void* in, uint64_t inLength, void* out,
+                                      QelAnswerLength* length) {
     const auto* bytes = static_cast<const uint8_t*>(in);
     switch (code) {
         case 0:
@@ -317,9 +318,7 @@ uint32_t UartBasebandService::command(uint32_t code, const void* in, uint64_t in
             length->produced = last128Length_;
             last128Length_ = 0;
             return 0;
-        case 29:
-            length->produced = 0;
-            return 0;
+        case 29: length->produced = 0; return 0;
         default: return chainCommand(code, in, inLength, out, length);
     }
 }

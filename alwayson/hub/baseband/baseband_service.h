@@ -39,7 +39,12 @@ static_assert(sizeof(BasebandStatistics) == 88, "the statistics record is 88 byt
 class UartBasebandService : public QelService {
 public:
     enum PacketType : uint8_t {
-        kEcho = 0, kZmaRequest = 32, kEchoAnswer = 128, kZmaReply = 160, kMotion = 196, kSupervisor = 228,
+        kEcho = 0,
+        kZmaRequest = 32,
+        kEchoAnswer = 128,
+        kZmaReply = 160,
+        kMotion = 196,
+        kSupervisor = 228,
     };
     static constexpr uint16_t kMotionRecord = 244;
     static constexpr uint32_t kLast128Bytes = 16;

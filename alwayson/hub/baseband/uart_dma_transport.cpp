@@ -10,7 +10,7 @@ constexpr uint64_t kDrainTicks = 100;
 
 uint32_t UartDmaTransport::shimTransfer(ZIV_dev_shim_channel* channel, uint32_t op, void* buffer, uint32_t* length) {
     return ZIV_DEVICE_METHOD(&channel->base, ZIV_SHIM_TRANSFER_SLOT, ziv_shim_transfer_t)(&channel->base, op, buffer,
-                                                                                         length);
+                                                                                          length);
 }
 
 // The shim's controller is shared by its channels: it is started by the

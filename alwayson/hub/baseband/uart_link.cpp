@@ -303,17 +303,13 @@ void UartLink::waking(uint32_t event) {
 
 void UartLink::peerWoke(uint32_t event) {
     switch (event) {
-        case kEnter:
-            ++counters_[kPeerWakes];
-            return startTimer(parameters_[kAnswerDelay]);
+        case kEnter: ++counters_[kPeerWakes]; return startTimer(parameters_[kAnswerDelay]);
         case kTimeout:
             channel_->transport()->line(0, kLineOwn, kPullKeep);
             acquire();
             queueControl(kWakeKind, true, answerSent);
             return sendNext();
-        case kResetEvent:
-            stopTimer();
-            return go(kReset);
+        case kResetEvent: stopTimer(); return go(kReset);
     }
 }
 
@@ -331,15 +327,11 @@ void UartLink::activeStep() {
 
 void UartLink::active(uint32_t event) {
     switch (event) {
-        case kEnter:
-            deadline_ = Qel_get_current_timestamp() + parameters_[kActiveWindow];
-            return activeStep();
+        case kEnter: deadline_ = Qel_get_current_timestamp() + parameters_[kActiveWindow]; return activeStep();
         case kQueued:
         case kSent: return activeStep();
         case kTimeout: return go(kSleeping);
-        case kPeerSleep:
-            stopTimer();
-            return go(kPeerSleeping);
+        case kPeerSleep: stopTimer(); return go(kPeerSleeping);
         case kResetEvent: return go(kReset);
     }
 }
@@ -348,9 +340,7 @@ void UartLink::active(uint32_t event) {
 void UartLink::peerActive(uint32_t event) {
     switch (event) {
         case kEnter:
-        case kSent:
-            startTimer(parameters_[kIdleTimeout]);
-            return sendNext();
+        case kSent: startTimer(parameters_[kIdleTimeout]); return sendNext();
         case kQueued: return sendNext();
         case kTimeout: return go(kSleeping);
         case kPeerSleep: return go(kPeerSleeping);
@@ -380,9 +370,7 @@ void UartLink::sleeping(uint32_t event) {
 
 void UartLink::peerSleeping(uint32_t event) {
     switch (event) {
-        case kEnter:
-            queueControl(kSleepKind, false, peerSleepAnswered);
-            return sendNext();
+        case kEnter: queueControl(kSleepKind, false, peerSleepAnswered); return sendNext();
         case kSent: return sendNext();
         case kResetEvent: return go(kReset);
     }

@@ -16,21 +16,48 @@
 class UartLink : public MessageChannelClient {
 public:
     enum State : uint32_t {
-        kAsleep = 0, kWaking = 1, kPeerWoke = 2, kActive = 3, kPeerActive = 4, kSleeping = 5, kPeerSleeping = 6,
+        kAsleep = 0,
+        kWaking = 1,
+        kPeerWoke = 2,
+        kActive = 3,
+        kPeerActive = 4,
+        kSleeping = 5,
+        kPeerSleeping = 6,
         kReset = 7,
     };
     enum Event : uint32_t {
-        kEnter = 0, kQueued = 1, kPeerWake = 2, kTimeout = 3, kPeerSleep = 4, kSent = 5, kRelease = 6,
-        kResetEvent = 7, kWakeSent = 8, kSleepSent = 9,
+        kEnter = 0,
+        kQueued = 1,
+        kPeerWake = 2,
+        kTimeout = 3,
+        kPeerSleep = 4,
+        kSent = 5,
+        kRelease = 6,
+        kResetEvent = 7,
+        kWakeSent = 8,
+        kSleepSent = 9,
     };
     enum Flag : uint32_t { kStartInReset = 1, kNoNap = 2 };
     // Parameters and counters, in the order of their property ids.
     enum Parameter : uint32_t {
-        kWakeTimeout, kAnswerDelay, kQuietGap, kIdleTimeout, kActiveWindow, kLingerReply, kLingerOther,
-        kWakeRetries, kParameters,
+        kWakeTimeout,
+        kAnswerDelay,
+        kQuietGap,
+        kIdleTimeout,
+        kActiveWindow,
+        kLingerReply,
+        kLingerOther,
+        kWakeRetries,
+        kParameters,
     };
     enum Counter : uint32_t {
-        kWakeAttempts, kSuccessfulWakes, kWakeTimeouts, kDrops, kResets, kPeerWakes, kCounters,
+        kWakeAttempts,
+        kSuccessfulWakes,
+        kWakeTimeouts,
+        kDrops,
+        kResets,
+        kPeerWakes,
+        kCounters,
     };
     static constexpr uint32_t kParameterBase = 0x1020000, kCounterBase = 0x1020100;
     static constexpr uint32_t kQueueSlots = 8;

@@ -48,7 +48,7 @@ uint32_t UartGpioTransport::stopReceiving() {
 
 uint32_t UartGpioTransport::read(uint8_t* buffer, uint32_t* length, uint32_t) {
     return ZIV_DEVICE_METHOD(config_.uart, ZIV_UART_TRANSFER, ziv_uart_transfer_t)(config_.uart, ZIV_UART_XFER_RECEIVE,
-                                                                                 buffer, length);
+                                                                                   buffer, length);
 }
 
 uint32_t UartGpioTransport::startTransmitting() {

@@ -17,11 +17,11 @@ public:
     enum Event : uint32_t { kTransmitReady = 2, kReceiveReady = 3, kLine0 = 4, kEvents = 5 };
     struct Config {
         _ziv_device* uart;
-        uint16_t line0;         // GPIO pin ids (alwayson/hub/buses/gpio_pins.h)
+        uint16_t line0;  // GPIO pin ids (alwayson/hub/buses/gpio_pins.h)
         uint16_t line1;
-        uint32_t lineWord;      // the pin configuration of line mode 1
-        uint32_t powerDomain;   // 0: none
-        uint32_t interrupt;     // the UART's interrupt line, 0: none
+        uint32_t lineWord;     // the pin configuration of line mode 1
+        uint32_t powerDomain;  // 0: none
+        uint32_t interrupt;    // the UART's interrupt line, 0: none
     };
 
     explicit UartGpioTransport(const Config& config) : config_(config) {}

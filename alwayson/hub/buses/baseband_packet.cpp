@@ -135,30 +135,27 @@ BasebandParse UartBasebandPacket::check() {
 BasebandParse UartBasebandPacket::parse() {
     for (;;) {
         switch (state_) {
-        case BasebandState::kHunting: {
-            BasebandState before = state_;
-            BasebandParse r = hunt();
-            if (state_ == before) return r;
-            break;
-        }
-        case BasebandState::kSyncFound:
-            if (total_ < kBasebandHeaderBytes) return BasebandParse::kNeedMore;
-            state_ = BasebandState::kHeaderComplete;
-            break;
-        case BasebandState::kHeaderComplete:
-            if (headerTotal() > capacity_) {
-                state_ = BasebandState::kBad;
-                return BasebandParse::kBad;
+            case BasebandState::kHunting: {
+                BasebandState before = state_;
+                BasebandParse r = hunt();
+                if (state_ == before) return r;
+                break;
             }
-            if (total_ < headerTotal()) return BasebandParse::kNeedMore;
-            state_ = BasebandState::kChecking;
-            break;
-        case BasebandState::kChecking:
-            return check();
-        case BasebandState::kComplete:
-            return BasebandParse::kComplete;
-        case BasebandState::kBad:
-            return BasebandParse::kBad;
+            case BasebandState::kSyncFound:
+                if (total_ < kBasebandHeaderBytes) return BasebandParse::kNeedMore;
+                state_ = BasebandState::kHeaderComplete;
+                break;
+            case BasebandState::kHeaderComplete:
+                if (headerTotal() > capacity_) {
+                    state_ = BasebandState::kBad;
+                    return BasebandParse::kBad;
+                }
+                if (total_ < headerTotal()) return BasebandParse::kNeedMore;
+                state_ = BasebandState::kChecking;
+                break;
+            case BasebandState::kChecking: return check();
+            case BasebandState::kComplete: return BasebandParse::kComplete;
+            case BasebandState::kBad: return BasebandParse::kBad;
         }
     }
 }

@@ -35,8 +35,8 @@ uint32_t writeRegister(BusDevice* device, uint32_t reg, const void* data, uint16
 
 }  // namespace I2CDevice
 
-I2CSCMDevice::I2CSCMDevice(const char* bus, uint8_t address8, uint8_t channel0, uint8_t channel1,
-                           uint16_t triggerPin, uint32_t options)
+I2CSCMDevice::I2CSCMDevice(const char* bus, uint8_t address8, uint8_t channel0, uint8_t channel1, uint16_t triggerPin,
+                           uint32_t options)
     : BusDevice(Qel_scm_controller(bus), sequences_, channel1 == kNoChannel ? 1 : 2) {
     configuration.speed = (options & kFastSpeed) ? 2 : 1;
     configuration.repeatedStart = (options & kNoRepeatedStart) ? 0 : 1;

@@ -11,9 +11,9 @@
 
 struct BusDeviceConfiguration {
     uint32_t word = 0;
-    uint8_t speed = 1;          // 1 or 2
+    uint8_t speed = 1;  // 1 or 2
     uint8_t repeatedStart = 1;
-    uint64_t timing = ~0ull;    // halves swapped; an all-ones high half: none
+    uint64_t timing = ~0ull;  // halves swapped; an all-ones high half: none
     uint32_t extra = 0;
     uint32_t count = 1;
 };

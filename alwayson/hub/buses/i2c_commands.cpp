@@ -73,11 +73,11 @@ uint32_t i2c_build_transfer(uint8_t addressByte, const uint8_t* transmit, uint32
 
 uint32_t i2c_status_from_kernel(uint32_t s) {
     switch (s) {
-    case 0: return 0;
-    case 0x8000000C: return kQelNoDevice;     // no acknowledge
-    case 0x8000000A: return kQelIoError;      // bus or FIFO fault
-    case 0x8000000F: return kQelInternalError;   // the list did not complete
-    case 0x80000001: return kQelBadArgument;
-    default: return kI2CDeviceError;
+        case 0: return 0;
+        case 0x8000000C: return kQelNoDevice;       // no acknowledge
+        case 0x8000000A: return kQelIoError;        // bus or FIFO fault
+        case 0x8000000F: return kQelInternalError;  // the list did not complete
+        case 0x80000001: return kQelBadArgument;
+        default: return kI2CDeviceError;
     }
 }

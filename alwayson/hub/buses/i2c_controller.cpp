@@ -37,8 +37,8 @@ namespace {
 // "I2CTRF" and "I2CPWR" with the bus's digit.
 constexpr uint64_t kTrafficGroup = 0x4932435452463030ull, kPowerGroup = 0x4932435057523030ull;
 constexpr uint32_t kTrafficChannels = sizeof(I2CTrafficCounters) / sizeof(uint32_t);
-const char* const kTrafficNames[kTrafficChannels] = {"transactions", "successes",  "failures",   "bytes read",
-                                                     "interrupts",   "aborted",    "no ack",     "bus errors",
+const char* const kTrafficNames[kTrafficChannels] = {"transactions", "successes", "failures", "bytes read",
+                                                     "interrupts",   "aborted",   "no ack",   "bus errors",
                                                      "timeouts",     "dev errors"};
 const char* const kPowerNames[] = {"off", "on"};
 const char* const kBusNames[] = {"i2c0", "i2c1"};
@@ -52,8 +52,8 @@ void I2CController::registerReports() {
         reported_ = true;
     }
     const char* bus = bus_ < 2 ? kBusNames[bus_] : nullptr;
-    _ziv_ioreport_group traffic{kTrafficGroup + bus_, "I2C traffic", bus, 0, 0, kTrafficChannels,
-                                ZIV_IOREPORT_KIND_ARRAY};
+    _ziv_ioreport_group traffic{kTrafficGroup + bus_, "I2C traffic",          bus, 0, 0,
+                                kTrafficChannels,     ZIV_IOREPORT_KIND_ARRAY};
     if (ZIV_ioreport_add_array(&traffic, trafficValue, this) == 0)
         ZIV_ioreport_set_channel_names(traffic.identifier, kTrafficChannels, kTrafficNames);
     _ziv_ioreport_group power{kPowerGroup + bus_, "I2C Power", bus, 0, 0, 2, ZIV_IOREPORT_KIND_STATE};
@@ -107,9 +107,11 @@ uint32_t I2CController::runTransaction(const I2CTransaction& t, uint8_t* rx) {
     if (t.writeCount && t.readCount)
         return SMB(master_, ZIV_SMB_WRITE_READ, ziv_smb_write_read_t)(&master_->base, t.address, t.write, t.writeCount,
                                                                       rx, t.readCount);
-    if (t.readCount) return SMB(master_, ZIV_SMB_RECEIVE, ziv_smb_receive_t)(&master_->base, t.address, rx, t.readCount);
+    if (t.readCount)
+        return SMB(master_, ZIV_SMB_RECEIVE, ziv_smb_receive_t)(&master_->base, t.address, rx, t.readCount);
     if (t.writeCount)
-        return SMB(master_, ZIV_SMB_WRITE_BYTES, ziv_smb_write_bytes_t)(&master_->base, t.address, t.write, t.writeCount);
+        return SMB(master_, ZIV_SMB_WRITE_BYTES, ziv_smb_write_bytes_t)(&master_->base, t.address, t.write,
+                                                                        t.writeCount);
     return SMB(master_, ZIV_SMB_QUICK, ziv_smb_quick_t)(&master_->base, t.address, 0);
 }
 
@@ -122,10 +124,10 @@ void I2CController::count(uint32_t status, uint32_t kernelStatus, uint32_t bytes
     }
     counters_.failures += 1;
     switch (kernelStatus) {
-    case 0x8000000C: counters_.noAck += 1; break;
-    case 0x8000000A: counters_.busErrors += 1; break;
-    case 0x8000000F: counters_.timeouts += 1; break;
-    default: counters_.deviceErrors += 1; break;
+        case 0x8000000C: counters_.noAck += 1; break;
+        case 0x8000000A: counters_.busErrors += 1; break;
+        case 0x8000000F: counters_.timeouts += 1; break;
+        default: counters_.deviceErrors += 1; break;
     }
 }
 
@@ -164,8 +166,8 @@ I2CSlaveDevice::I2CSlaveDevice(I2CController* controller, uint32_t slot, uint8_t
 
 uint32_t I2CSlaveDevice::open() { return I2CCommandBuilder::open(this); }
 
-uint32_t I2CSlaveDevice::withRetry(uint32_t (*op)(I2CSlaveDevice*, uint16_t, void*, uint32_t), uint16_t reg,
-                                   void* data, uint32_t length, uint32_t* counter, uint32_t* errors) {
+uint32_t I2CSlaveDevice::withRetry(uint32_t (*op)(I2CSlaveDevice*, uint16_t, void*, uint32_t), uint16_t reg, void* data,
+                                   uint32_t length, uint32_t* counter, uint32_t* errors) {
     Locked l(&lock_);
     uint32_t status = op(this, reg, data, length);
     if (status != 0 && retry_) status = op(this, reg, data, length);
@@ -178,18 +180,19 @@ uint32_t I2CSlaveDevice::withRetry(uint32_t (*op)(I2CSlaveDevice*, uint16_t, voi
 }
 
 uint32_t I2CSlaveDevice::readRegister(uint16_t reg, void* buffer, uint32_t length) {
-    return withRetry([](I2CSlaveDevice* d, uint16_t r, void* b, uint32_t n) {
-        return I2CCommandBuilder::readRegister(d, r, b, n);
-    }, reg, buffer, length, &stats_.reads, &stats_.readErrors);
+    return withRetry(
+        [](I2CSlaveDevice* d, uint16_t r, void* b, uint32_t n) { return I2CCommandBuilder::readRegister(d, r, b, n); },
+        reg, buffer, length, &stats_.reads, &stats_.readErrors);
 }
 
 uint32_t I2CSlaveDevice::writeRegister(uint16_t reg, const void* data, uint32_t length) {
-    return withRetry([](I2CSlaveDevice* d, uint16_t r, void* b, uint32_t n) {
-        return I2CCommandBuilder::writeRegister(d, r, b, n);
-    }, reg, const_cast<void*>(data), length, &stats_.writes, &stats_.writeErrors);
+    return withRetry(
+        [](I2CSlaveDevice* d, uint16_t r, void* b, uint32_t n) { return I2CCommandBuilder::writeRegister(d, r, b, n); },
+        reg, const_cast<void*>(data), length, &stats_.writes, &stats_.writeErrors);
 }
 
-uint32_t I2CSlaveDevice::transfer(const void* transmit, uint32_t transmitLength, void* receive, uint32_t receiveLength) {
+uint32_t I2CSlaveDevice::transfer(const void* transmit, uint32_t transmitLength, void* receive,
+                                  uint32_t receiveLength) {
     Locked l(&lock_);
     uint32_t status = I2CCommandBuilder::transfer(this, transmit, transmitLength, receive, receiveLength);
     stats_.transfers += 1;
@@ -243,8 +246,8 @@ uint32_t I2CCommandBuilder::transfer(I2CSlaveDevice* d, const void* transmit, ui
                                      uint32_t receiveLength) {
     if (receiveLength > kI2CMaxTransfer || transmitLength > kI2CMaxWrite) return kQelBadArgument;
     uint32_t words[kI2CMaxListWords];
-    uint32_t n = i2c_build_transfer(d->address_, static_cast<const uint8_t*>(transmit), transmitLength, receiveLength,
-                                    words);
+    uint32_t n =
+        i2c_build_transfer(d->address_, static_cast<const uint8_t*>(transmit), transmitLength, receiveLength, words);
     if (n == 0) return QEL_REPORT(kQelBadArgument);
     return run(d, I2CCommandList{words, 0, n}, receive, receiveLength);
 }
@@ -262,8 +265,7 @@ uint32_t I2CCommandBuilder::run(I2CSlaveDevice* d, const I2CCommandList& list, v
         d->controller_->reserveSlot(slot, nullptr);
     }
     uint8_t rx[kI2CMaxTransfer * 4];
-    uint32_t status = receiveLength > sizeof rx ? kQelNoSpace
-                                                : d->controller_->run(slot, list, rx, receiveLength);
+    uint32_t status = receiveLength > sizeof rx ? kQelNoSpace : d->controller_->run(slot, list, rx, receiveLength);
     if (status == 0 && receiveLength) memcpy(receive, rx, receiveLength);
     if (once) d->controller_->releaseSlot(slot);
     else if (d->controller_->slotState(slot) == I2CController::kDone) {

@@ -60,7 +60,8 @@ uint32_t QelRawI2C::access(bool write, const uint8_t* request, uint8_t* data) {
             uint32_t part = n - done > kI2CMaxTransfer ? kI2CMaxTransfer : n - done;
             uint16_t at = uint16_t(reg + done);
             if (status == 0)
-                status = write ? device.writeRegister(at, data + done, part) : device.readRegister(at, data + done, part);
+                status =
+                    write ? device.writeRegister(at, data + done, part) : device.readRegister(at, data + done, part);
             done += part;
         } while (status == 0 && done < n);
     }

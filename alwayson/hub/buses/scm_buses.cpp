@@ -90,11 +90,8 @@ uint32_t I2CSCMController::commandWords(ScmSequence* sequence, const ScmSegment*
                 words += sequence->bus.registerWidth + 1;
                 reading = false;
                 break;
-            case kScmRawCommand:
-                words += 1;
-                break;
-            default:
-                continue;
+            case kScmRawCommand: words += 1; break;
+            default: continue;
         }
         any = true;
     }
@@ -154,11 +151,8 @@ void I2CSCMController::encodeCommands(ScmSequence* sequence, const ScmSegment* s
                 reading = false;
                 break;
             }
-            case kScmRawCommand:
-                out.put(s.value());
-                break;
-            default:
-                continue;
+            case kScmRawCommand: out.put(s.value()); break;
+            default: continue;
         }
         any = true;
     }
@@ -177,8 +171,10 @@ void I2CSCMController::decodeResults(ScmSequence* sequence, const ScmSegment* se
         for (uint32_t v = 0; v < s.length / width; ++v) {
             uint32_t value = 0;
             for (uint32_t b = 0; b < width; ++b) value |= (entry[next + v * width + b] & 0xFF) << (8 * b);
-            if (sequence->bus.byteOrder) value = width == 2 ? __builtin_bswap16(static_cast<uint16_t>(value))
-                                                 : width == 4 ? __builtin_bswap32(value) : value;
+            if (sequence->bus.byteOrder)
+                value = width == 2   ? __builtin_bswap16(static_cast<uint16_t>(value))
+                        : width == 4 ? __builtin_bswap32(value)
+                                     : value;
             memcpy(target + v * width, &value, width);
         }
         next += s.length;

@@ -89,7 +89,7 @@ void SCMController::sendChannelRequest(ScmSequence* sequence, const uint8_t* req
 uint32_t SCMController::onEvent(void* context, uint32_t kind, ziv_status_t status, uint32_t channel, uint64_t) {
     auto* self = static_cast<SCMController*>(context);
     self->history_[self->eventCount_ % kEventHistory] = {ZIV_timebase_get_time(ZIV_DEV_TIMEBASE), kind, channel,
-                                                        status};
+                                                         status};
     ++self->eventCount_;
     return 0;
 }
@@ -155,9 +155,9 @@ void SCMController::compile(ScmSequence* sequence, const ScmSegment* segments, u
     encodeCommands(sequence, segments, count, sequence->commands, words);
     ZIV_cache_clean(sequence->commands, 4 * words);
     sequence->commandWords = words;
-    method(sequence, SCM_METHOD(device_, ZIV_SCM_SEQ_COMMANDS, ziv_scm_seq_commands_t)(&device_->base,
-                                                                                          sequence->channel,
-                                                                                          sequence->commands, words),
+    method(sequence,
+           SCM_METHOD(device_, ZIV_SCM_SEQ_COMMANDS, ziv_scm_seq_commands_t)(&device_->base, sequence->channel,
+                                                                             sequence->commands, words),
            "install commands");
     uint32_t perEntry = resultWords(sequence, segments, count);
     uint32_t ringBytes = (4 * perEntry + 8) * runs;
@@ -204,8 +204,7 @@ uint32_t SCMController::periodTicks(uint32_t periodUs) const {
     return ticks ? static_cast<uint32_t>(ticks - 1) : 0;
 }
 
-void SCMController::start(ScmSequence* sequence, uint32_t mode, ScmCallback callback, void* argument,
-                          uint32_t runs) {
+void SCMController::start(ScmSequence* sequence, uint32_t mode, ScmCallback callback, void* argument, uint32_t runs) {
     sequence->mode = mode;
     sequence->controller = this;
     sequence->callback = callback;
@@ -221,8 +220,8 @@ void SCMController::start(ScmSequence* sequence, uint32_t mode, ScmCallback call
     enable(sequence, true);
 }
 
-void SCMController::runOnce(ScmSequence* sequence, const ScmSegment* segments, ScmCallback completion,
-                            void* argument, uint32_t count) {
+void SCMController::runOnce(ScmSequence* sequence, const ScmSegment* segments, ScmCallback completion, void* argument,
+                            uint32_t count) {
     compile(sequence, segments, count, 1);
     start(sequence, kScmOnce, completion, argument, 1);
 }
@@ -272,8 +271,8 @@ uint32_t SCMController::query(ScmSequence* sequence) {
 
 void SCMController::disarmTrigger(ScmSequence* sequence) {
     if (sequence->triggerPin != 0xFFFF) {
-        method(sequence, SCM_METHOD(device_, ZIV_SCM_SEQ_TRIGGER, ChannelFlagValue)(&device_->base,
-                                                                                      sequence->channel, 0, 0),
+        method(sequence,
+               SCM_METHOD(device_, ZIV_SCM_SEQ_TRIGGER, ChannelFlagValue)(&device_->base, sequence->channel, 0, 0),
                "disarm trigger");
         Qel_gpio_configure(sequence->triggerPin, kDisarmedPin);
     }
@@ -312,8 +311,8 @@ uint32_t SCMController::collectResult(ScmSequence* sequence, const ScmSegment* s
     return 1;
 }
 
-uint32_t SCMController::resultBytes(ScmSequence* sequence, const ScmSegment* segments, uint32_t count,
-                                    uint32_t entries, bool withHeaders) {
+uint32_t SCMController::resultBytes(ScmSequence* sequence, const ScmSegment* segments, uint32_t count, uint32_t entries,
+                                    bool withHeaders) {
     return (withHeaders ? 8 * entries : 0) + 4 * resultWords(sequence, segments, count) * entries;
 }
 
@@ -394,7 +393,8 @@ void SCMController::countError(ScmSequence* sequence, uint32_t status) {
     }
     if (s.byStatus[index] < 255) ++s.byStatus[index];
     uint8_t slot = sequence->historyIndex & 1;
-    if (sequence->commands) memcpy(sequence->lastFailures[slot], sequence->commands, sizeof sequence->lastFailures[slot]);
+    if (sequence->commands)
+        memcpy(sequence->lastFailures[slot], sequence->commands, sizeof sequence->lastFailures[slot]);
     sequence->lastFailureTimes[slot] = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
     sequence->historyIndex ^= 1;
 }

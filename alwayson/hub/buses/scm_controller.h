@@ -31,32 +31,32 @@ public:
     virtual uint32_t configureDevice(uint32_t speed, uint32_t mode, uint32_t bitsPerWord, uint32_t csPolarity) = 0;
     virtual uint32_t configureChannel(ScmSequence* sequence) = 0;
 
-    void disarmTrigger(ScmSequence* sequence);                                                   // 3
-    void armTrigger(ScmSequence* sequence, uint32_t parameter);                                  // 4
+    void disarmTrigger(ScmSequence* sequence);                   // 3
+    void armTrigger(ScmSequence* sequence, uint32_t parameter);  // 4
     void setCallerBuffers(ScmSequence* sequence, uint32_t* commands, uint32_t commandBytes, uint32_t* results,
-                          uint32_t resultBytes);                                                 // 5
+                          uint32_t resultBytes);  // 5
     uint32_t transfer(ScmSequence* sequence, const ScmSegment* segments, uint32_t count, void* output,
-                      uint32_t outputBytes);                                                     // 6
+                      uint32_t outputBytes);  // 6
     void runOnce(ScmSequence* sequence, const ScmSegment* segments, ScmCallback completion, void* argument,
-                 uint32_t count);                                                                // 7, 8
+                 uint32_t count);  // 7, 8
     void runOnTrigger(ScmSequence* sequence, const ScmSegment* segments, ScmCallback callback, void* argument,
-                      uint32_t count, uint32_t runs, uint32_t triggerParameter);                 // 9
+                      uint32_t count, uint32_t runs, uint32_t triggerParameter);  // 9
     void runPeriodically(ScmSequence* sequence, const ScmSegment* segments, ScmCallback callback, void* argument,
-                         uint32_t count, uint32_t periodUs);                                     // 10
+                         uint32_t count, uint32_t periodUs);  // 10
     void runTimedRepeat(ScmSequence* sequence, const ScmSegment* segments, ScmCallback callback, void* argument,
-                        uint32_t count, uint32_t runs, uint32_t periodUs);                       // 11
-    void stop(ScmSequence* sequence);                                                            // 12
-    void enable(ScmSequence* sequence, bool on);                                                 // 13
-    uint32_t query(ScmSequence* sequence);                                                       // 14: entries ready
+                        uint32_t count, uint32_t runs, uint32_t periodUs);  // 11
+    void stop(ScmSequence* sequence);                                       // 12
+    void enable(ScmSequence* sequence, bool on);                            // 13
+    uint32_t query(ScmSequence* sequence);                                  // 14: entries ready
     // 15: 1 when an entry was taken (decoded into the segments' read buffers,
     // its completion time in microseconds in `*timeUs`), 0 when none came.
     uint32_t collectResult(ScmSequence* sequence, const ScmSegment* segments, uint32_t count, uint64_t timeoutUs,
                            uint64_t* timeUs = nullptr);
     uint32_t resultBytes(ScmSequence* sequence, const ScmSegment* segments, uint32_t count, uint32_t entries,
-                         bool withHeaders);                                                      // 17
-    void stopAfterCompletion(ScmSequence* sequence);                                             // 18
-    void completionRearm(ScmSequence* sequence);                                                 // 19
-    void tearDown(ScmSequence* sequence);                                                        // 20
+                         bool withHeaders);           // 17
+    void stopAfterCompletion(ScmSequence* sequence);  // 18
+    void completionRearm(ScmSequence* sequence);      // 19
+    void tearDown(ScmSequence* sequence);             // 20
 
     // Bus encoders (21, 22, 24, 25).
     virtual void encodeCommands(ScmSequence* sequence, const ScmSegment* segments, uint32_t count, uint32_t* buffer,

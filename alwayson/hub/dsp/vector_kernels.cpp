@@ -102,8 +102,8 @@ void vec_muladd(const float* a, int64_t sa, const float* b, const float* c, floa
     for (uint64_t i = 0; i < n; ++i) d[int64_t(i) * sd] = fmaf(a[int64_t(i) * sa], m, k);
 }
 
-void vec_scalar_muladd(const float* a, int64_t sa, const float* b, const float* c, int64_t sc, const float* d,
-                       float* e, int64_t se, uint64_t n) {
+void vec_scalar_muladd(const float* a, int64_t sa, const float* b, const float* c, int64_t sc, const float* d, float* e,
+                       int64_t se, uint64_t n) {
     float m = *b, k = *d;
     for (uint64_t i = 0; i < n; ++i) {
         float product = a[int64_t(i) * sa] * m;

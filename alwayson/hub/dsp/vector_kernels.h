@@ -16,8 +16,8 @@ void vec_mul(const float* a, int64_t sa, const float* b, int64_t sb, float* c, i
 void vec_neg(const float* a, int64_t sa, float* c, int64_t sc, uint64_t n);
 void vec_scalar_add(const float* a, int64_t sa, const float* b, float* c, int64_t sc, uint64_t n);
 void vec_muladd(const float* a, int64_t sa, const float* b, const float* c, float* d, int64_t sd, uint64_t n);
-void vec_scalar_muladd(const float* a, int64_t sa, const float* b, const float* c, int64_t sc, const float* d,
-                       float* e, int64_t se, uint64_t n);
+void vec_scalar_muladd(const float* a, int64_t sa, const float* b, const float* c, int64_t sc, const float* d, float* e,
+                       int64_t se, uint64_t n);
 void vec_complex_power(const float* a, int64_t sa, float* c, int64_t sc, uint64_t n);
 void vec_mac(const float* a, int64_t sa, const float* b, int64_t sb, float* c, uint64_t n);
 void vec_sum(const float* a, int64_t sa, float* c, uint64_t n);

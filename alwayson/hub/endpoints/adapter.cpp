@@ -140,8 +140,8 @@ void EndpointAdapter::onSubPacket(EndpointRoute* route, const SubPacketView& sub
                                               qel_arg(endpoint_));
             return;
         case 2:
-            lastStatus_ = Qel_service_command(route->row, kQelCmdPacketCommand, qel_arg(sub.record), recordFlags, 0,
-                                              0, qel_arg(endpoint_));
+            lastStatus_ = Qel_service_command(route->row, kQelCmdPacketCommand, qel_arg(sub.record), recordFlags, 0, 0,
+                                              qel_arg(endpoint_));
             return;
         case 1: return inlineRequest(route, sub);
         case 3: return hostBufferRequest(route, sub);
@@ -186,7 +186,8 @@ void EndpointAdapter::hostBufferRequest(EndpointRoute* route, const SubPacketVie
     uint8_t* input = nullptr;
     uint8_t* output = nullptr;
     context->inputCookie = context->outputCookie = ZIV_MC_INVALID_COOKIE;
-    if (request.inputLength && (input = map_host(request.inputAddress, request.inputLength, &context->inputCookie)) == nullptr)
+    if (request.inputLength &&
+        (input = map_host(request.inputAddress, request.inputLength, &context->inputCookie)) == nullptr)
         return refuse(route, sub, kQelInternalError);
     if (request.outputCapacity &&
         (output = map_host(request.outputAddress, request.outputCapacity, &context->outputCookie)) == nullptr) {
@@ -201,8 +202,8 @@ void EndpointAdapter::hostBufferRequest(EndpointRoute* route, const SubPacketVie
     context->outputAddress = request.outputAddress;
     context->record = {host_buffers_done, context, sub.header.type, 0, 0, nullptr, 0, 0};
     QelServiceTableEntry* row = route->row;
-    row->handler(row->object, qel_arg(input), request.inputLength, qel_arg(output), output ? qel_arg(&context->outputLength) : 0,
-                 &context->record, qel_arg(endpoint_));
+    row->handler(row->object, qel_arg(input), request.inputLength, qel_arg(output),
+                 output ? qel_arg(&context->outputLength) : 0, &context->record, qel_arg(endpoint_));
 }
 
 bool EndpointAdapter::send(QelServiceTableEntry* row, uint32_t wakeReason, uint32_t reportFlags,
@@ -218,7 +219,8 @@ bool EndpointAdapter::send(QelServiceTableEntry* row, uint32_t wakeReason, uint3
     list[n++] = {&packet, sizeof packet};
     list[n++] = {&header, sizeof header};
     if (segments[0].length > sizeof header)
-        list[n++] = {static_cast<const uint8_t*>(segments[0].address) + sizeof header, segments[0].length - sizeof header};
+        list[n++] = {static_cast<const uint8_t*>(segments[0].address) + sizeof header,
+                     segments[0].length - sizeof header};
     for (uint32_t i = 1; i < count; ++i) list[n++] = segments[i];
     return endpoint_->enqueueReport(route ? route->subChannel : 0, list, n, reportFlags, wakeReason);
 }

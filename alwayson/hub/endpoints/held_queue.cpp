@@ -31,8 +31,10 @@ bool HistoricalQueue::store(HostEndpoint* endpoint, uint32_t mode, uint32_t subC
     uint32_t start = empty() ? 0 : headerAt(newest_).end;
     uint32_t end = start + kEntryHeaderBytes + align4(static_cast<uint32_t>(length));
     if (end > kCapacity) return false;
-    Header h = {endpoint, static_cast<uint16_t>(end), newest_,
-                static_cast<uint16_t>((length + kPayloadBias) | (mode & 3) << 14), 0, subChannel, reportFlags, wakeReason};
+    Header h = {endpoint,    static_cast<uint16_t>(end),
+                newest_,     static_cast<uint16_t>((length + kPayloadBias) | (mode & 3) << 14),
+                0,           subChannel,
+                reportFlags, wakeReason};
     memcpy(buffer_ + start, &h, sizeof h);
     uint8_t* at = buffer_ + start + kEntryHeaderBytes;
     for (uint32_t i = 0; i < count; ++i) {
@@ -54,7 +56,8 @@ bool HistoricalQueue::takeOldest(HostEndpoint* endpoint, Entry* out, uint8_t* sc
         bool taken = h.endpoint != nullptr && (endpoint == nullptr || h.endpoint == endpoint);
         if (taken && length <= scratchBytes) {
             memcpy(scratch, buffer_ + at + kEntryHeaderBytes, length);
-            *out = {h.endpoint, uint32_t(h.lengthWord >> 14), h.subChannel, h.reportFlags, h.wakeReason, length, scratch};
+            *out = {h.endpoint, uint32_t(h.lengthWord >> 14), h.subChannel, h.reportFlags, h.wakeReason, length,
+                    scratch};
             h.endpoint = nullptr;  // a hole until the entries before it are gone
             memcpy(buffer_ + at, &h, sizeof h);
             while (!empty() && headerAt(oldest_).endpoint == nullptr) {
@@ -70,4 +73,3 @@ bool HistoricalQueue::takeOldest(HostEndpoint* endpoint, Entry* out, uint8_t* sc
         at = h.end;
     }
 }
-

@@ -38,7 +38,9 @@ bool HistoricalQueueSink::hold(HostEndpoint* endpoint, uint32_t mode, uint32_t s
     return held;
 }
 
-uint32_t HistoricalQueueSink::flush(HostEndpoint* endpoint, uint32_t maximum) { return Qel_held_reports_flush(endpoint, maximum); }
+uint32_t HistoricalQueueSink::flush(HostEndpoint* endpoint, uint32_t maximum) {
+    return Qel_held_reports_flush(endpoint, maximum);
+}
 
 void HistoricalBufferSink::layHistorical(HostEndpoint*, uint8_t* address, uint64_t size, bool initialise,
                                          uint8_t granule, uint8_t percent, RingHooks* hooks) {
@@ -94,6 +96,7 @@ uint32_t Qel_held_reports_flush(HostEndpoint* endpoint, uint32_t maximum) {
             failed = entry.endpoint;
         }
     }
-    if (failed) Qel_log(7, "held", __LINE__, "sendToHistorical failed; ep=%p (%s)", static_cast<void*>(failed), failed->name());
+    if (failed)
+        Qel_log(7, "held", __LINE__, "sendToHistorical failed; ep=%p (%s)", static_cast<void*>(failed), failed->name());
     return taken;
 }

@@ -79,7 +79,9 @@ enum : uint8_t {
 inline constexpr uint64_t kMsgValueMask = (1ull << 48) - 1;
 inline constexpr uint32_t kMsgUnit = 64;
 inline constexpr uint32_t kMsgCafe = 0xCAFE;
-inline uint64_t endpoint_message(uint8_t type, uint64_t value) { return uint64_t(type) << 48 | (value & kMsgValueMask); }
+inline uint64_t endpoint_message(uint8_t type, uint64_t value) {
+    return uint64_t(type) << 48 | (value & kMsgValueMask);
+}
 inline uint8_t endpoint_message_type(uint64_t message) { return static_cast<uint8_t>(message >> 48); }
 
 // The sizes table (`_qel_endpoint`): 0 means the default.

@@ -68,8 +68,8 @@ uint32_t InterruptSharedMemoryEndpoint::setInterrupt(Doorbell callback, void* ar
     callback_ = callback;
     argument_ = argument;
     interrupt_ = number;
-    ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_CONFIGURE, ziv_intc_configure_t)(ZIV_dev_wrapper_icu, number,
-                                                                                      kTriggerOptions);
+    ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_CONFIGURE, ziv_intc_configure_t)
+    (ZIV_dev_wrapper_icu, number, kTriggerOptions);
     ZIV_interrupt_attach(number, onInterrupt, this);
     interruptSet_ = 1;
     return 0;

@@ -186,7 +186,8 @@ void MailboxSharedMemoryEndpoint::layRegion() {
     uint64_t third = options_ & kEndpointOptionThirdBuffer ? sizes_.thirdSize : 0;
     if (third) {
         thirdHooks_.bind(cookie_, offset, nullptr);
-        if (sink_) sink_->layHistorical(this, local_ + offset, third, true, granule, sizes_.thresholdPercent, &thirdHooks_);
+        if (sink_)
+            sink_->layHistorical(this, local_ + offset, third, true, granule, sizes_.thresholdPercent, &thirdHooks_);
         send(kMsgThirdBuffer, placement(offset, third));
         offset += third;
     }

@@ -26,7 +26,7 @@ struct SubPacketView {
     QelRecordHeader header;  // copied out: the wire bytes are unaligned
     const uint8_t* record;   // the header's first byte in the packet
     const uint8_t* payload;
-    uint32_t length;         // payload bytes, inside the packet
+    uint32_t length;  // payload bytes, inside the packet
 };
 
 using SubPacketVisitor = void (*)(void* context, const SubPacketView& sub);

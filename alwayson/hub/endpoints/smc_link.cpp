@@ -166,9 +166,7 @@ void SmcService::notification(const QelRecordHeader& header, const uint8_t* payl
             if (zma_) Qel_service_set_property(zma_, 214, payload, 17, 0);
             return;
         }
-        case kPowerState:
-            sendRecord(kOutOfQueueWrite, kWrite, smc_key("okgo"), nullptr, 0);
-            return;
+        case kPowerState: sendRecord(kOutOfQueueWrite, kWrite, smc_key("okgo"), nullptr, 0); return;
         default: return;
     }
 }
@@ -208,16 +206,15 @@ uint32_t SmcControlService::setLink(const void* data, uint64_t length) {
     memcpy(&config, data, sizeof config);
     ring_->setInterrupt(SmcService::ringDoorbell, smc_, (config.interrupt & 0x3FF) | kInterruptKind);
     if (config.toSmcSize == 0 && config.fromSmcSize == 0) return 0;
-    uint32_t status =
-        ring_->setSharedMemoryFromHost(config.toSmcAddress, config.toSmcSize, config.fromSmcAddress, config.fromSmcSize);
+    uint32_t status = ring_->setSharedMemoryFromHost(config.toSmcAddress, config.toSmcSize, config.fromSmcAddress,
+                                                     config.fromSmcSize);
     if (status) {
         Qel_log(3, "smc", __LINE__, "smc-control: rings refused: %#x", status);
         return status;
     }
     if ((config.doorbellAddress & ~uint64_t(kPageBytes - 1)) == kSmcDoorbellPage)
         smc_->armDoorbell(static_cast<uint32_t>(config.doorbellAddress & (kPageBytes - 1)), config.doorbellValue);
-    else
-        QEL_REPORT(kQelBadArgument);
+    else QEL_REPORT(kQelBadArgument);
     return 0;
 }
 

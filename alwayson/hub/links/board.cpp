@@ -45,7 +45,7 @@ QelBoard& QelBoard::instance() {
     return board;
 }
 
-uint32_t QelBoard::i2cAccessAllowed(uint32_t , uint32_t address) const {
+uint32_t QelBoard::i2cAccessAllowed(uint32_t, uint32_t address) const {
     return address >= 0x08 && address <= 0x77 ? 0u : uint32_t(kQelNoDevice);
 }
 

@@ -27,8 +27,8 @@ public:
 
 private:
     QelBoard() = default;
-    uint16_t pins_[kPins] = {25,  0x8011, 0x8016, 0x800D, 7,      8,   255, 255, 255, 0x8014, 255,
-                             26,  255,    255,    255,    255,    255, 255, 255, 0x8015, 255, 255};
+    uint16_t pins_[kPins] = {25, 0x8011, 0x8016, 0x800D, 7,   8,   255, 255, 255,    0x8014, 255,
+                             26, 255,    255,    255,    255, 255, 255, 255, 0x8015, 255,    255};
 };
 
 // The late board set-up's part for the aggregate dictionaries: the enabled

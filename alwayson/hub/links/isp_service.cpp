@@ -125,9 +125,7 @@ uint32_t IspService::setProperty(uint32_t id, const void* data, uint64_t length,
             }
             return 0;
         }
-        case kStatsProperty:
-            sent_ = smallest_ = largest_ = 0;
-            return 0;
+        case kStatsProperty: sent_ = smallest_ = largest_ = 0; return 0;
         case kRingProperty: return setRings(data, length);
         case kEnableProperty: return setEnable(data, length);
         default: return QelService::setProperty(id, data, length, client);
@@ -309,7 +307,8 @@ uint32_t IspZuririService::projectorControl(uint8_t kind, uint8_t subscribe, voi
     uint32_t status = Qel_service_command_into(prox_, 32, &request, sizeof request, out, length, 0);
     if (status == 0 && out && length && length->produced) {
         uint8_t record[24];
-        if (projectorState(static_cast<const uint8_t*>(out), length->produced, record, Qel_get_current_timestamp()) == 0) {
+        if (projectorState(static_cast<const uint8_t*>(out), length->produced, record, Qel_get_current_timestamp()) ==
+            0) {
             memcpy(out, record, sizeof record);
             length->produced = sizeof record;
         }
@@ -317,7 +316,8 @@ uint32_t IspZuririService::projectorControl(uint8_t kind, uint8_t subscribe, voi
     return status;
 }
 
-uint32_t IspZuririService::command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
+uint32_t IspZuririService::command(uint32_t code, const void* in, uint64_t inLength, void* out,
+                                   QelAnswerLength* length) {
     if (code < 32 || code > 35) return IspService::command(code, in, inLength, out, length);
     if (code <= 33 && linked_) {
         uint32_t enable[2] = {code == 32 ? 48u : 49u, 1};

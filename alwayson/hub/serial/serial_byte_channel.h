@@ -18,8 +18,21 @@ public:
     using Function = void (*)(void* context, uint32_t value);
     // The statistics block, 20 words.
     enum Statistic : uint32_t {
-        kOpens, kResets, kRingReads, kRingReadBytes, kReceivePasses, kReceivedBytes, kDropPasses, kDroppedBytes,
-        kWrites, kWrittenBytes, kTransmitDoneEvents, kTransmitDoneStatus, kLineEvents, kLastLineEvent, kStatistics = 20,
+        kOpens,
+        kResets,
+        kRingReads,
+        kRingReadBytes,
+        kReceivePasses,
+        kReceivedBytes,
+        kDropPasses,
+        kDroppedBytes,
+        kWrites,
+        kWrittenBytes,
+        kTransmitDoneEvents,
+        kTransmitDoneStatus,
+        kLineEvents,
+        kLastLineEvent,
+        kStatistics = 20,
     };
     static constexpr uint32_t kReceivePassLimit = 3;
     static constexpr uint32_t kScratchBytes = 8;

@@ -24,7 +24,8 @@ bool isOccurrence(uint8_t kind) {
 // Codes: 5/24 count (key, value) occurrences, 8/23 add to a sum, 19/21 mark
 // an event, 20/22 set a value; the first of each pair flushes now, the
 // second only when due; 9 flushes, 30 enables and flushes.
-uint32_t AggregateDictionary::command(uint32_t code, const void* in, uint64_t inLength, void*, QelAnswerLength* length) {
+uint32_t AggregateDictionary::command(uint32_t code, const void* in, uint64_t inLength, void*,
+                                      QelAnswerLength* length) {
     uint32_t pair[2] = {};
     bool needsPair = code != 9 && code != 30;
     if (needsPair) {
@@ -33,10 +34,26 @@ uint32_t AggregateDictionary::command(uint32_t code, const void* in, uint64_t in
     }
     uint8_t key = static_cast<uint8_t>(pair[0]);
     switch (code) {
-        case 5: case 24: store(kFirstOccurrence, key, pair[1]); flush(code == 5); break;
-        case 8: case 23: store(kSum, key, pair[1]); flush(code == 8); break;
-        case 19: case 21: store(kEvent, key, 0); flush(code == 19); break;
-        case 20: case 22: store(kValue, key, pair[1]); flush(code == 20); break;
+        case 5:
+        case 24:
+            store(kFirstOccurrence, key, pair[1]);
+            flush(code == 5);
+            break;
+        case 8:
+        case 23:
+            store(kSum, key, pair[1]);
+            flush(code == 8);
+            break;
+        case 19:
+        case 21:
+            store(kEvent, key, 0);
+            flush(code == 19);
+            break;
+        case 20:
+        case 22:
+            store(kValue, key, pair[1]);
+            flush(code == 20);
+            break;
         case 30: enabled_ = true; [[fallthrough]];
         case 9: flush(true); break;
         default: return kQelUnsupported;
@@ -79,7 +96,8 @@ void AggregateDictionary::flush(bool forced) {
             segments[2 * n] = {&headers[n], sizeof headers[n]};
             segments[2 * n + 1] = {&entries_[i], sizeof(AggregateEntry)};
         }
-        if (endpoint && endpoint->adapter()) endpoint->adapter()->send(owner_->row(), 0, kReportDeferrable, segments, 2 * n);
+        if (endpoint && endpoint->adapter())
+            endpoint->adapter()->send(owner_->row(), 0, kReportDeferrable, segments, 2 * n);
     }
     for (uint64_t i = 0; i < capacity_; ++i) entries_[i] = {};
     count_ = 0;

@@ -289,9 +289,7 @@ uint32_t RuvinApp::getProperty(uint32_t id, void* out, QelAnswerLength* length, 
             length->produced = 4;
             return 0;
         }
-        case 223:
-            length->produced = 0;
-            return kQelUnsupported;
+        case 223: length->produced = 0; return kQelUnsupported;
         case 224: {
             if (length->capacity < 3) return kQelBadArgument;
             uint8_t levels[2];
@@ -404,9 +402,7 @@ uint32_t RuvinApp::forward(const uint8_t* in, uint64_t inLength, void* out, QelA
         case 2:
             if (words[2] >= kQelFirstInternalCode) return QEL_REPORT(kQelNotPermitted);
             return Qel_service_command_into(target, words[2], payload, payload_length, out, length, 0);
-        case 1:
-            length->produced = 0;
-            return Qel_service_set_property(target, words[2], payload, payload_length, 0);
+        case 1: length->produced = 0; return Qel_service_set_property(target, words[2], payload, payload_length, 0);
         case 0: return Qel_service_get_property_into(target, words[2], out, length, 0);
         default: return kQelBadArgument;
     }
@@ -426,9 +422,7 @@ uint32_t RuvinApp::command(uint32_t code, const void* in, uint64_t inLength, voi
         case 32: return armSeconds(&panic_, in, inLength);
         case 33: return armSeconds(&wake_, in, inLength);
         case 34: return dramHold(in, inLength);
-        case 37:
-            Qel_dram_request_auto(onDramHold, this);
-            return 0;
+        case 37: Qel_dram_request_auto(onDramHold, this); return 0;
         case 38: return testMode(in, inLength);
         case 41: return spin(bytes, inLength);
         case 35: {

@@ -88,7 +88,8 @@ void send_data(QelServiceTableEntry* row, const void* only, uint16_t type, uint3
     enter_delivery();
     for (uint16_t i = row->callbacks; i; i = s_records[i].next)
         if (!only || s_records[i].context == only)
-            s_records[i].function(s_records[i].context, row, header, sizeof(QelRecordHeader), payload, payload_length, flags);
+            s_records[i].function(s_records[i].context, row, header, sizeof(QelRecordHeader), payload, payload_length,
+                                  flags);
     leave_delivery();
 }
 

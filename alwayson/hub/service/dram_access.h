@@ -16,7 +16,9 @@ void Qel_dram_attach(RunLoop* runLoop);
 // callback runs on the run loop, then the access is released at once when
 // `autoRelease` is set.
 void Qel_dram_request(QelDramCallback callback, void* context, bool autoRelease);
-inline void Qel_dram_request_auto(QelDramCallback callback, void* context) { Qel_dram_request(callback, context, true); }
+inline void Qel_dram_request_auto(QelDramCallback callback, void* context) {
+    Qel_dram_request(callback, context, true);
+}
 void Qel_dram_release();
 // 0 idle, 1 requested, 2 granted.
 uint32_t Qel_dram_state();

@@ -7,9 +7,7 @@
 
 namespace {
 
-void on_grant(void* argument) {
-    static_cast<IOPWakeupRunLoopEventSource*>(argument)->granted.signal();
-}
+void on_grant(void* argument) { static_cast<IOPWakeupRunLoopEventSource*>(argument)->granted.signal(); }
 
 // Timer callback (interrupt context): the grant never came.
 void on_timeout(void* argument) {
@@ -39,7 +37,8 @@ uint32_t on_granted(void* argument, RunLoopEventSource*) {
     ZIV_lock_unlock(&s->lock);
     if (!was_pending) return 0;
     if (s->client && s->client(s->argument) != 0) QEL_FATAL("host-wake client failed");
-    if (ZIV_ST_IS_ERROR(ZIV_DEVICE_CONTROL(s->device, ZIV_FWAKE_OP_RELEASE, 0, nullptr))) QEL_FATAL("host-wake release");
+    if (ZIV_ST_IS_ERROR(ZIV_DEVICE_CONTROL(s->device, ZIV_FWAKE_OP_RELEASE, 0, nullptr)))
+        QEL_FATAL("host-wake release");
     return 0;
 }
 

@@ -99,10 +99,11 @@ uint32_t Qel_assert_report(const char* file, uint32_t line, uint32_t error) {
             const char* expression;
             uint8_t d3, s3;
             uint32_t error;
-        } argument = {2, 4, ZIV_PKLOG_ARG_DESCRIPTOR(ZIV_PKLOG_ARG_STRING), 8, name, 0, 4, line,
-                      ZIV_PKLOG_ARG_DESCRIPTOR(ZIV_PKLOG_ARG_STRING), 8, " ", 0, 4, error};
-        ziv_pklog_write(&_ziv_pklog_channel_aon, kReportLevel,
-                        ZIV_PKLOG_FORMAT("[%s:%d] AssertMacros: %s error: %x"), &argument);
+        } argument = {2, 4,    ZIV_PKLOG_ARG_DESCRIPTOR(ZIV_PKLOG_ARG_STRING), 8, name, 0,
+                      4, line, ZIV_PKLOG_ARG_DESCRIPTOR(ZIV_PKLOG_ARG_STRING), 8, " ",  0,
+                      4, error};
+        ziv_pklog_write(&_ziv_pklog_channel_aon, kReportLevel, ZIV_PKLOG_FORMAT("[%s:%d] AssertMacros: %s error: %x"),
+                        &argument);
     }
     _ziv_log(kReportLevel, name, line, "[%s:%u] AssertMacros:   error: %x", name, line, error);
     return error;
@@ -183,8 +184,8 @@ size_t device_refill(void*, uint8_t* out, size_t bytes) {
     auto* device = reinterpret_cast<_ziv_device*>(&Qel_random_device);
     if (!started && ZIV_DEVICE_CONTROL(device, ZIV_DEV_START, 0, nullptr) != 0) return 0;
     started = true;
-    ziv_status_t status = ZIV_DEVICE_METHOD(device, ZIV_PRNG_READ, ziv_prng_read_t)(device, ZIV_PRNG_READ_GENERATE,
-                                                                                   out, &length);
+    ziv_status_t status =
+        ZIV_DEVICE_METHOD(device, ZIV_PRNG_READ, ziv_prng_read_t)(device, ZIV_PRNG_READ_GENERATE, out, &length);
     return status == 0 ? length : 0;
 }
 
@@ -199,4 +200,3 @@ uint32_t Qel_random(uint32_t limit) {
     ZIV_lock_unlock(&s_pool_lock);
     return value;
 }
-

@@ -61,4 +61,3 @@ private:
 };
 
 uint32_t Qel_random(uint32_t limit);
-

@@ -3,7 +3,7 @@
 
 #include "kernel/startup/patchbay.h"
 
-#define QEL_PATCH(seq, type, name, tag, value)                                                                 \
+#define QEL_PATCH(seq, type, name, tag, value)                                                          \
     __attribute__((section("_ziv_patchbay.0." #seq), used, aligned(1))) volatile ziv_patch_record<type> \
         _qel_patch_##name = {ziv_tag(tag), sizeof(type), value}
 

@@ -74,7 +74,8 @@ static_assert(sizeof(AddBufferInput) == 28, "command 25's input is 28 bytes");
 
 void Qel_command_complete(QelCompletion* record, uint32_t status, const QelSegment* segments, uint32_t count) {
     if (record == nullptr) QEL_FATAL("null completion record");
-    if (status == 0 && record->output && count > 0 && record->output != segments[0].address) gather(record, segments, count);
+    if (status == 0 && record->output && count > 0 && record->output != segments[0].address)
+        gather(record, segments, count);
     else if (status == 0 && record->output && count > 0) record->produced = segments[0].length;
     QelCompletionFunction function = record->function;
     void* context = record->context;
@@ -96,7 +97,8 @@ uint32_t QelService::init(RunLoop* runLoop, QelServiceTableEntry*) {
     return 0;
 }
 
-uint32_t QelService::chainCommand(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
+uint32_t QelService::chainCommand(uint32_t code, const void* in, uint64_t inLength, void* out,
+                                  QelAnswerLength* length) {
     for (QelHandler* h = handlerHead_; h; h = h->next) {
         uint32_t status = h->command(code, in, inLength, out, length);
         if (status != kQelUnsupported) return status;
@@ -232,11 +234,13 @@ void QelService::runCommand7(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,
 
 void QelService::addBufferCommand(const void* in, uint64_t inLength, QelCompletion* record) {
     AddBufferInput input;
-    if (in == nullptr || inLength < sizeof input) return Qel_command_complete(record, QEL_REPORT(kQelBadArgument), nullptr, 0);
+    if (in == nullptr || inLength < sizeof input)
+        return Qel_command_complete(record, QEL_REPORT(kQelBadArgument), nullptr, 0);
     memcpy(&input, in, sizeof input);
     auto* descriptor = new QelHostBuffer{nullptr, input.id, input.hostFlag, nullptr, row_};
     if (input.hostFlag == 0) {
-        uint32_t status = PingPongBuffer::map(input.hostAddress, input.bufferSize, input.recordSize, &descriptor->mapping);
+        uint32_t status =
+            PingPongBuffer::map(input.hostAddress, input.bufferSize, input.recordSize, &descriptor->mapping);
         if (status != 0) {
             delete descriptor;
             return Qel_command_complete(record, QEL_REPORT(status), nullptr, 0);
@@ -289,21 +293,17 @@ void QelService::dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, Qe
             return Qel_command_complete(record, init(qel_ptr<RunLoop>(a1), row_), nullptr, 0);
         case kQelCmdPriority: return Qel_command_complete(record, priority(qel_ptr<uint32_t>(a1)), nullptr, 0);
         case kQelCmdStart: return Qel_command_complete(record, start(qel_ptr<RunLoop>(a1)), nullptr, 0);
-        case kQelCmd279:
-            return Qel_command_complete(record, command279(static_cast<uint32_t>(a1), a2, a3), nullptr, 0);
+        case kQelCmd279: return Qel_command_complete(record, command279(static_cast<uint32_t>(a1), a2, a3), nullptr, 0);
         case kQelCmdRequest:
         case kQelCmdRequestWithReply:
             return Qel_command_complete(
-                record, request(static_cast<uint32_t>(a1), qel_ptr<void>(a2), a3, client, qel_ptr<void>(a4)), nullptr, 0);
-        case kQelCmdConfigure:
-            configure(qel_ptr<RunLoop>(a1));
-            return Qel_command_complete(record, 0, nullptr, 0);
+                record, request(static_cast<uint32_t>(a1), qel_ptr<void>(a2), a3, client, qel_ptr<void>(a4)), nullptr,
+                0);
+        case kQelCmdConfigure: configure(qel_ptr<RunLoop>(a1)); return Qel_command_complete(record, 0, nullptr, 0);
         case kQelCmdBroadcast:
             broadcast(static_cast<uint32_t>(a1), a2, a3, a4, client);
             return Qel_command_complete(record, 0, nullptr, 0);
-        case kQelCmdReady:
-            ready(qel_ptr<RunLoop>(a1));
-            return Qel_command_complete(record, 0, nullptr, 0);
+        case kQelCmdReady: ready(qel_ptr<RunLoop>(a1)); return Qel_command_complete(record, 0, nullptr, 0);
         case kQelCmdCommand6: return runCommand6(a1, a2, a3, a4, record);
         case kQelCmdCommand7: return runCommand7(a1, a2, a3, a4, record);
         case kQelCmdAddBuffer: return addBufferCommand(qel_ptr<void>(a1), a2, record);
@@ -434,7 +434,8 @@ uint32_t Qel_service_get_property(QelServiceTableEntry* row, uint32_t id, void* 
                                   uint64_t client) {
     if (row == nullptr || out == nullptr || length == nullptr) return QEL_REPORT(kQelBadArgument);
     uint64_t size = *length;
-    uint32_t status = Qel_service_command(row, kQelCmdGetProperty, qel_arg(&id), 4, qel_arg(out), qel_arg(&size), client);
+    uint32_t status =
+        Qel_service_command(row, kQelCmdGetProperty, qel_arg(&id), 4, qel_arg(out), qel_arg(&size), client);
     *length = size;
     return status;
 }

@@ -85,11 +85,15 @@ public:
     virtual uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
         return kQelUnsupported;
     }
-    virtual uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) { return kQelUnsupported; }
+    virtual uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
+        return kQelUnsupported;
+    }
     virtual uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
         return kQelUnsupported;
     }
-    virtual uint32_t query(const char* name, void* out, QelAnswerLength* length, void* buffer) { return kQelUnsupported; }
+    virtual uint32_t query(const char* name, void* out, QelAnswerLength* length, void* buffer) {
+        return kQelUnsupported;
+    }
     virtual uint32_t control(const char* name, const void* data, uint64_t length, void* buffer) {
         return kQelUnsupported;
     }
@@ -182,8 +186,7 @@ private:
 // come with later subsystems start and stay silent.
 class QelAbsentService : public QelService {
 public:
-    void dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record,
-                  uint64_t client) override;
+    void dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record, uint64_t client) override;
 };
 
 // Senders. Each runs in the calling thread and, when the service completes
@@ -194,8 +197,7 @@ uint32_t Qel_service_send_command(QelServiceTableEntry* row, uint32_t code, uint
                                   uint64_t a4, uint64_t client);
 uint32_t Qel_service_set_property(QelServiceTableEntry* row, uint32_t id, const void* data, uint64_t length,
                                   uint64_t client);
-uint32_t Qel_service_get_property(QelServiceTableEntry* row, uint32_t id, void* out, uint64_t* length,
-                                  uint64_t client);
+uint32_t Qel_service_get_property(QelServiceTableEntry* row, uint32_t id, void* out, uint64_t* length, uint64_t client);
 // The same for an operation passing its own answer on to another service:
 // the room is the answer's, what the other wrote becomes its produced
 // length.

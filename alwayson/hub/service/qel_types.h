@@ -62,8 +62,8 @@ inline constexpr uint16_t kQelHeldReportFlag = 0x8000;
 inline uint8_t qel_record_category(const QelRecordHeader& header) { return header.category >> 4; }
 
 // Fills every field but the timestamp (the caller's clock or 0).
-inline void qel_record_header_fill(QelRecordHeader* header, uint16_t type, uint32_t payload_length,
-                                   uint8_t category, uint16_t value, uint64_t timestamp) {
+inline void qel_record_header_fill(QelRecordHeader* header, uint16_t type, uint32_t payload_length, uint8_t category,
+                                   uint16_t value, uint64_t timestamp) {
     if (header == nullptr) return;
     header->length = payload_length;
     header->version = kQelRecordVersion;

@@ -24,4 +24,3 @@ uint32_t QelRandomPool::below(uint32_t limit) {
         if (draw < bound) return draw % limit;
     }
 }
-

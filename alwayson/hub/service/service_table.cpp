@@ -76,8 +76,8 @@ void start_rows(RunLoop* main) {
 
 void attach(HostEndpoint* endpoint, QelServiceTableEntry* row, uint32_t sub_channel) {
     endpoint->adapter()->attach(row, sub_channel);
-    Qel_service_command(row, kQelCmdConnectEndpoint, qel_arg(endpoint), endpoint->kind(), qel_arg(endpoint->name()),
-                        0, 0);
+    Qel_service_command(row, kQelCmdConnectEndpoint, qel_arg(endpoint), endpoint->kind(), qel_arg(endpoint->name()), 0,
+                        0);
 }
 
 // A route names the row explicitly; an endpoint that no route names takes

@@ -87,8 +87,8 @@ void start_devices() {
     // snapshot asserts this domain and keeps it forced on, which the
     // watchdog would take for a stuck request.
     ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_cpu.base, ZIV_DEV_START, 0, nullptr);
-    ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_ap.base, ZIV_DEV_START, reinterpret_cast<uintptr_t>(&ZIV_dev_force_wakeup_cpu),
-                       nullptr);
+    ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_ap.base, ZIV_DEV_START,
+                       reinterpret_cast<uintptr_t>(&ZIV_dev_force_wakeup_cpu), nullptr);
     ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_DEV_START,
                        reinterpret_cast<uintptr_t>(&ZIV_dev_force_wakeup_ap), nullptr);
     ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_FWAKE_OP_WATCHDOG_ENABLE, 0, nullptr);
@@ -141,7 +141,8 @@ void Qel_platform_bringup(const QelHubTables& tables) {
     auto* handOver = static_cast<HandOver*>(calloc(1, sizeof(HandOver)));
     if (handOver == nullptr) QEL_FATAL("start-up hand-over");
     handOver->continuation = continue_on_main;
-    ZIV_thread_create("init", [](void*) {}, nullptr, nullptr, 0, kInitPriority);
+    ZIV_thread_create(
+        "init", [](void*) {}, nullptr, nullptr, 0, kInitPriority);
     ZIV_enable_all_interrupts();
     if (ZIV_thread_create("phase1", phase1, handOver, nullptr, kPhase1Stack, kPhase1Priority) == nullptr)
         QEL_FATAL("phase1");

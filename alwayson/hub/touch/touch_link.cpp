@@ -100,8 +100,8 @@ uint32_t TouchLink::send(uint8_t channel, uint8_t kind, const uint8_t* payload, 
         return kStatusTooLarge;
     }
     const uint8_t sequence = uint8_t((sequence_ + 1) & 0x3F);
-    frameLength_ = uint32_t(touch_frame_build(transmit_, sizeof transmit_, channel, kTouchTransaction, sequence, kind,
-                                              0, payload, length));
+    frameLength_ = uint32_t(
+        touch_frame_build(transmit_, sizeof transmit_, channel, kTouchTransaction, sequence, kind, 0, payload, length));
     sequence_ = sequence;
     channelOf_ = channel;
     command_ = payload[0];

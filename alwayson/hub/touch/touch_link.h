@@ -86,9 +86,9 @@ private:
     TouchFrameParser parser_;
     uint8_t transmit_[kTouchBufferBytes] = {};
     uint32_t frameLength_ = 0;
-    uint8_t pending_ = 0;      // a frame handed to the channel, not yet sent
-    uint8_t inFlight_ = 0;     // a transaction waits for its answer
-    uint8_t sequence_ = 0;     // of the last frame built
+    uint8_t pending_ = 0;   // a frame handed to the channel, not yet sent
+    uint8_t inFlight_ = 0;  // a transaction waits for its answer
+    uint8_t sequence_ = 0;  // of the last frame built
     uint8_t channelOf_ = 0, command_ = 0;
     uint8_t* response_ = nullptr;
     uint32_t capacity_ = 0;

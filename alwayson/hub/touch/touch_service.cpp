@@ -21,10 +21,9 @@ struct Region {
     int32_t yFrom, yBelow, xFrom, xBelow;
 };
 constexpr Region kRegions[12] = {
-    {kLow, kY1, kLow, kX2},   {kLow, kY1, kX2, kX5},    {kLow, kY1, kX5, kHigh},
-    {kY1, kY13, kLow, kX1},   {kY1, kY13, kX1, kX2},    {kY1, kY13, kX2, kX5},
-    {kY1, kY13, kX5, kX6},    {kY1, kY13, kX6, kHigh},  {kY13, kHigh, kLow, kX2},
-    {kY13, kY14, kX2, kX5},   {kY14, kHigh, kX2, kX5},  {kY13, kHigh, kX5, kHigh},
+    {kLow, kY1, kLow, kX2},   {kLow, kY1, kX2, kX5},  {kLow, kY1, kX5, kHigh}, {kY1, kY13, kLow, kX1},
+    {kY1, kY13, kX1, kX2},    {kY1, kY13, kX2, kX5},  {kY1, kY13, kX5, kX6},   {kY1, kY13, kX6, kHigh},
+    {kY13, kHigh, kLow, kX2}, {kY13, kY14, kX2, kX5}, {kY14, kHigh, kX2, kX5}, {kY13, kHigh, kX5, kHigh},
 };
 
 constexpr uint32_t kSourceCount = 2;
@@ -130,10 +129,10 @@ uint64_t RadezTouchService::reportValue(void* context, uint32_t channel, uint64_
 }
 
 void RadezTouchService::registerReports() {
-    _ziv_ioreport_group sent{kSentGroup, "RadezTouchService", "Sent Message", 0, 0, kReportStates,
-                             ZIV_IOREPORT_KIND_STATE};
-    _ziv_ioreport_group received{kReceivedGroup, "RadezTouchService", "Received Message", 0, 0, kReportStates,
-                                 ZIV_IOREPORT_KIND_STATE};
+    _ziv_ioreport_group sent{kSentGroup, "RadezTouchService", "Sent Message",         0,
+                             0,          kReportStates,       ZIV_IOREPORT_KIND_STATE};
+    _ziv_ioreport_group received{kReceivedGroup, "RadezTouchService",    "Received Message", 0, 0,
+                                 kReportStates,  ZIV_IOREPORT_KIND_STATE};
     if (ZIV_ioreport_add_state(&sent, reportValue, this) == 0)
         ZIV_ioreport_set_channel_names(kSentGroup, kReportStates, kSentNames);
     if (ZIV_ioreport_add_state(&received, reportValue, this) == 0)
@@ -270,9 +269,7 @@ uint32_t RadezTouchService::setProperty(uint32_t id, const void* data, uint64_t 
             }
             return kQelUnsupported;
         }
-        case 211:
-            touchStatus();
-            return 0;
+        case 211: touchStatus(); return 0;
         case 212:
             if (data == nullptr || length != 1) return kQelBadArgument;
             flag_ = *static_cast<const uint8_t*>(data);

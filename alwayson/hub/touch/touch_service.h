@@ -85,8 +85,15 @@ public:
     static constexpr uint32_t kRegionCommand = 5, kRegionKey = 56;
     static constexpr uint16_t kFullScale = 32768;
     enum Counter : uint32_t {
-        kSentState, kSentValue, kSentData, kSentOther,
-        kTaps, kPens, kStatuses, kData, kCounters,
+        kSentState,
+        kSentValue,
+        kSentData,
+        kSentOther,
+        kTaps,
+        kPens,
+        kStatuses,
+        kData,
+        kCounters,
     };
 
     explicit RadezTouchService(TouchLink* link);

@@ -23,7 +23,14 @@ public:
     enum ControlState : uint8_t { kIdle, kCooling, kResetHeld, kDownloading };
     enum ControlEvent : uint8_t { kNow, kAfterCooling, kCoolingOver, kImageReady, kNoImage, kExhausted };
     enum DownloadState : uint8_t {
-        kDlIdle, kDlStarting, kDlCrashlog, kDlWriting, kDlWritePending, kDlVerifying, kDlVerifyPending, kDlRunning
+        kDlIdle,
+        kDlStarting,
+        kDlCrashlog,
+        kDlWriting,
+        kDlWritePending,
+        kDlVerifying,
+        kDlVerifyPending,
+        kDlRunning
     };
     static constexpr uint32_t kImageBytes = 98304;
     static constexpr uint32_t kWriteChunk = 256, kVerifyChunk = 252, kCrashlogChunk = 64;
@@ -67,7 +74,15 @@ private:
         uint8_t which;
     };
     enum Which : uint8_t {
-        kResetHold, kCoolingTimer, kStart, kCrashlogStep, kWriteStep, kVerifyStep, kRun, kWindowRetry, kTimers
+        kResetHold,
+        kCoolingTimer,
+        kStart,
+        kCrashlogStep,
+        kWriteStep,
+        kVerifyStep,
+        kRun,
+        kWindowRetry,
+        kTimers
     };
     static constexpr uint64_t kWindowRetryUs = 1000;
     static const ControlRow kControl[];

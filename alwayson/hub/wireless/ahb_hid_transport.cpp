@@ -14,7 +14,8 @@ constexpr uint32_t kPayloadText = 3 * 32 + 1;
 
 void hex(char* out, const uint8_t* bytes, uint32_t length) {
     out[0] = 0;
-    for (uint32_t i = 0, n = 0; i < length && n + 4 <= kPayloadText; ++i, n += 3) snprintf(out + n, 4, " %02x", bytes[i]);
+    for (uint32_t i = 0, n = 0; i < length && n + 4 <= kPayloadText; ++i, n += 3)
+        snprintf(out + n, 4, " %02x", bytes[i]);
 }
 
 }  // namespace

@@ -41,8 +41,7 @@ public:
     TamrelAHBHIDOverI2C(TamrelAHBRegisterAccess* access, const TamrelChipConfig* config, uint16_t interruptPin)
         : access_(access), config_(config), pin_(interruptPin) {}
 
-    uint32_t init(RunLoop* runLoop, InputReport input, InputFailure failure, TamrelLogSink log,
-                  void* context) override;
+    uint32_t init(RunLoop* runLoop, InputReport input, InputFailure failure, TamrelLogSink log, void* context) override;
     uint32_t getReportDescriptor(void* buffer, uint64_t* size) override;
     uint16_t getVendorID() override { return uint16_t(config_->vendorId); }
     uint16_t getProductID() override { return uint16_t(config_->productId); }

@@ -34,8 +34,8 @@ constexpr uint8_t kLoggedFeature[6] = {0x81, 0x84, 0x91, 0x92, 0x93, 0x96};
 }  // namespace
 
 const TamrelChipConfig kTamrelChipConfig = {
-    0x5A56, 0x0C31, kDescriptor.bytes, kTamrelDescriptorBytes, kLoggedInput, 4, kLoggedFeature, 6,
-    1,      50,     10,               1000,                   10,           120, 500,
+    0x5A56, 0x0C31, kDescriptor.bytes, kTamrelDescriptorBytes, kLoggedInput, 4, kLoggedFeature, 6, 1, 50, 10, 1000, 10,
+    120,    500,
 };
 
 void TamrelLogSink::operator()(const char* format, ...) const {
@@ -72,6 +72,7 @@ uint32_t TamrelAHBRegisterAccess::write(uint32_t address, const void* data, uint
 uint32_t TamrelAHBRegisterAccess::read(uint32_t address, void* buffer, uint32_t length) {
     uint8_t frame[kTamrelAhbHeader];
     if (buffer == nullptr || !tamrel_ahb_read_frame(address, length, frame)) return kQelBadArgument;
-    const ScmSegment segments[2] = {ScmSegment::write(frame, kTamrelAhbHeader), ScmSegment::read(buffer, uint16_t(length))};
+    const ScmSegment segments[2] = {ScmSegment::write(frame, kTamrelAhbHeader),
+                                    ScmSegment::read(buffer, uint16_t(length))};
     return transfer(segments, 2, buffer, length);
 }

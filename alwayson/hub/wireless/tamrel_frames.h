@@ -9,8 +9,8 @@
 
 inline constexpr uint32_t kTamrelAhbMaxBytes = 256;
 inline constexpr uint32_t kTamrelAhbHeader = 6;
-inline constexpr uint32_t kTamrelMaxPayload = 25;      // set report payload
-inline constexpr uint32_t kTamrelCommandBytes = 32;    // 7 + 25
+inline constexpr uint32_t kTamrelMaxPayload = 25;    // set report payload
+inline constexpr uint32_t kTamrelCommandBytes = 32;  // 7 + 25
 inline constexpr uint32_t kTamrelMaxGetBytes = 32;
 inline constexpr uint32_t kTamrelAddressBookBytes = 60;
 inline constexpr uint32_t kTamrelVboostLimit = 116;

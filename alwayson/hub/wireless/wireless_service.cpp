@@ -215,7 +215,8 @@ uint32_t CorvaneWirelessChargingService::sendFeature(const uint8_t* data, uint32
     return hid_ ? hid_->setReport(YbrnHIDTransport::kFeature, data[0], data, length) : kQelNotReady;
 }
 
-uint32_t CorvaneWirelessChargingService::command7(uint64_t a1, uint64_t a2, void*, QelAnswerLength* length, QelCompletion*) {
+uint32_t CorvaneWirelessChargingService::command7(uint64_t a1, uint64_t a2, void*, QelAnswerLength* length,
+                                                  QelCompletion*) {
     count(kSetReport);
     const auto* data = qel_ptr<const uint8_t>(a1);
     if (data == nullptr || a2 == 0) return kQelBadArgument;
@@ -300,8 +301,8 @@ uint32_t CorvaneWirelessChargingService::handleBootloadInstruction(const uint8_t
     const char* self = __PRETTY_FUNCTION__;
     if (data == nullptr || length < kInstructionHeader) return kQelError;
     uint64_t payload = length - kInstructionHeader;
-    log("%s line %d [size: 0x%08x, report->cmd: 0x%02x, payloadSize: 0x%08x]", self, __LINE__, uint32_t(length), data[1],
-        uint32_t(payload));
+    log("%s line %d [size: 0x%08x, report->cmd: 0x%02x, payloadSize: 0x%08x]", self, __LINE__, uint32_t(length),
+        data[1], uint32_t(payload));
     if (data[1] != kAddressBookCommand) {
         log("%s line %d [Command not supported!]", self, __LINE__);
         return kQelUnsupported;
@@ -330,8 +331,7 @@ uint32_t CorvaneWirelessChargingService::handleBootloadInstruction(const uint8_t
     return 0;
 }
 
-uint32_t CorvaneWirelessChargingService::setProperty(uint32_t id, const void* data, uint64_t length,
-                                                     uint64_t client) {
+uint32_t CorvaneWirelessChargingService::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     switch (id) {
         case 210: return handleBootloadInstruction(bytes, length);
@@ -349,9 +349,7 @@ uint32_t CorvaneWirelessChargingService::setProperty(uint32_t id, const void* da
             }
             return kQelBadArgument;
         }
-        case 208:
-            handleInputReport(Qel_get_current_timestamp(), bytes, bytes ? uint32_t(length) : 0);
-            return 0;
+        case 208: handleInputReport(Qel_get_current_timestamp(), bytes, bytes ? uint32_t(length) : 0); return 0;
         default: return QelService::setProperty(id, data, length, client);
     }
 }

@@ -33,15 +33,23 @@ public:
     explicit CorvaneWirelessChargingService(WirelessComponents* components = nullptr) : given_(components) {}
 
     enum Counter : uint32_t {
-        kSetReport, kGetReport, kInputReport, kBootloadAttempt, kBootloadSuccess, kBootloadFailure,
-        kBootloadLackDat, kBlSkipOngoingBl, kBootloadIgnored, kCounters
+        kSetReport,
+        kGetReport,
+        kInputReport,
+        kBootloadAttempt,
+        kBootloadSuccess,
+        kBootloadFailure,
+        kBootloadLackDat,
+        kBlSkipOngoingBl,
+        kBootloadIgnored,
+        kCounters
     };
     static constexpr uint32_t kEventFlags = 0x1B0002;
     static constexpr uint16_t kLogType = 208;
     static constexpr uint32_t kLogTag = 1;
     static constexpr uint32_t kQueueEntries = 4, kMaxRequest = 16;
     static constexpr uint64_t kCounterGroup = 0x5962726E00003030ull;  // "Ybrn" and the index "00"
-    static constexpr uint32_t kResetKey = 0x57435253;                   // 'WCRS'
+    static constexpr uint32_t kResetKey = 0x57435253;                 // 'WCRS'
 
     uint32_t init(RunLoop* runLoop, QelServiceTableEntry* row) override;
     uint32_t start(RunLoop* runLoop) override;

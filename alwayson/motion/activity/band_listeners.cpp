@@ -40,8 +40,7 @@ void MtqBandFeatures::onSpectra(const MtqAxesRing& ring, const float* x, const f
     highPower = bandPower(sum, split + 1, top - 1);
 }
 
-void MtqEnergyProbe::onSpectra(const MtqAxesRing& ring, const float* x, const float* y, const float* z,
-                               const float*) {
+void MtqEnergyProbe::onSpectra(const MtqAxesRing& ring, const float* x, const float* y, const float* z, const float*) {
     if (ring.rate != 100) return;
     float total = 0;
     for (uint32_t k = kEnergyFirst; k <= kEnergyLast; ++k) total += x[k] * x[k] + y[k] * y[k] + z[k] * z[k];

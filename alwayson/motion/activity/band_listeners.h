@@ -19,8 +19,8 @@ public:
     // z, sum).
     MtqPeak peaks[3][4][kMtqPeaks] = {};
     float fMin = 0.5f, fMax = 7.0f;  // Hz, set by the owner
-    float lowPower = 0;   // 0-3 Hz at 50 Hz
-    float highPower = 0;  // 3-9 Hz at 50 Hz
+    float lowPower = 0;              // 0-3 Hz at 50 Hz
+    float highPower = 0;             // 3-9 Hz at 50 Hz
 };
 
 class MtqEnergyProbe final : public MtqSpectrumListener {

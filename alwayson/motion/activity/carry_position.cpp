@@ -61,11 +61,8 @@ void MtqCarryPositionClassifier::onSpectra(const MtqAxesRing& ring, const float*
     } else {
         uint32_t k = p0 >= p1 ? 0 : 1;
         if (p2 >= (k ? p1 : p0)) k = 2;
-        if (k < 2 && (k ? p1 : p0) >= m.threshold[k])
-            classCode = k;
-        else if (run)
-            classCode = fabsf(meanY) >= kUpright && fabsf(meanX) + fabsf(meanZ) <= kUpright ? 3 : 0;
-        else
-            classCode = 3;
+        if (k < 2 && (k ? p1 : p0) >= m.threshold[k]) classCode = k;
+        else if (run) classCode = fabsf(meanY) >= kUpright && fabsf(meanX) + fabsf(meanZ) <= kUpright ? 3 : 0;
+        else classCode = 3;
     }
 }

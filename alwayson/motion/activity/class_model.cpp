@@ -58,7 +58,8 @@ void MtqGaussianClassModel::predict(int mode, uint64_t now) {
         float largest = 0;
         for (float v : probabilities) largest = fmaxf(largest, v);
         for (size_t c = 0; c < kMtqClasses; ++c)
-            alpha[c] = largest > kConfident ? kConfident * probabilities[c] + kPriorTrace * p.prior[c] : probabilities[c];
+            alpha[c] =
+                largest > kConfident ? kConfident * probabilities[c] + kPriorTrace * p.prior[c] : probabilities[c];
     }
     lastUpdate = now;
 }

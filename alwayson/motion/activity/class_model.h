@@ -19,7 +19,7 @@ struct MtqClassModelParameters {
     const float* precisions;  // 9 x 8 x 8, row-major
     float weights[kMtqClasses];
     float projection[kMtqProjected * kMtqFeatures];  // 8 rows of 25
-    const float* transition;  // 9 x 9, or null
+    const float* transition;                         // 9 x 9, or null
 };
 
 extern const MtqClassModelParameters kMtqClassModel;

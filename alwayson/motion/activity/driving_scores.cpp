@@ -6,9 +6,18 @@ bool MtqDrivingScores::start(const MtqGaussianClassModel& model) {
     semiIndex = model.indexOfType(kMtqTypeSemiStationary);
     armIndex = model.indexOfType(kMtqTypeDrivingArm);
     stowedIndex = model.indexOfType(kMtqTypeDrivingStowed);
-    if (semiIndex < 0) MTQ_LOG0(0, "Assertion failed: indexOfSS >= 0, file Ruvin/MtqMotionClassifierRuvin2, line 636:No motion features exist for kTypeSemiStationary.");
-    if (armIndex < 0) MTQ_LOG0(0, "Assertion failed: indexOfDrivingArm >= 0, file Ruvin/MtqMotionClassifierRuvin2, line 637:No motion features exist for kTypeDrivingArm.");
-    if (stowedIndex < 0) MTQ_LOG0(0, "Assertion failed: indexOfDrivingStowed >= 0, file Ruvin/MtqMotionClassifierRuvin2, line 638:No motion features exist for indexOfDrivingStowed.");
+    if (semiIndex < 0)
+        MTQ_LOG0(0,
+                 "Assertion failed: indexOfSS >= 0, file Ruvin/MtqMotionClassifierRuvin2, line 636:No motion features "
+                 "exist for kTypeSemiStationary.");
+    if (armIndex < 0)
+        MTQ_LOG0(0,
+                 "Assertion failed: indexOfDrivingArm >= 0, file Ruvin/MtqMotionClassifierRuvin2, line 637:No motion "
+                 "features exist for kTypeDrivingArm.");
+    if (stowedIndex < 0)
+        MTQ_LOG0(0,
+                 "Assertion failed: indexOfDrivingStowed >= 0, file Ruvin/MtqMotionClassifierRuvin2, line 638:No "
+                 "motion features exist for indexOfDrivingStowed.");
     return semiIndex >= 0 && armIndex >= 0 && stowedIndex >= 0;
 }
 

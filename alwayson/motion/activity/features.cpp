@@ -207,7 +207,8 @@ void MtqClassifierFeatures::at50(const MtqRingView& ring, const float* x, const 
     size_t n = ring.count;
     double meanV = 0, meanTheta = 0, meanPhi = 0;
     for (size_t i = 0; i < n; ++i) {
-        meanV += sqrt(double(ring.x[i]) * ring.x[i] + double(ring.y[i]) * ring.y[i] + double(ring.z[i]) * ring.z[i]) / 8;
+        meanV +=
+            sqrt(double(ring.x[i]) * ring.x[i] + double(ring.y[i]) * ring.y[i] + double(ring.z[i]) * ring.z[i]) / 8;
         meanTheta += atan2(hypot(ring.x[i], ring.y[i]), -ring.z[i]);
         meanPhi += atan2(ring.y[i], ring.x[i]);
     }
@@ -218,7 +219,8 @@ void MtqClassifierFeatures::at50(const MtqRingView& ring, const float* x, const 
     }
     double spread = 0, varTheta = 0, varPhi = 0;
     for (size_t i = 0; i < n; ++i) {
-        double v = sqrt(double(ring.x[i]) * ring.x[i] + double(ring.y[i]) * ring.y[i] + double(ring.z[i]) * ring.z[i]) / 8;
+        double v =
+            sqrt(double(ring.x[i]) * ring.x[i] + double(ring.y[i]) * ring.y[i] + double(ring.z[i]) * ring.z[i]) / 8;
         spread += fabs(v - meanV);
         double t = atan2(hypot(ring.x[i], ring.y[i]), -ring.z[i]) - meanTheta;
         double p = atan2(ring.y[i], ring.x[i]) - meanPhi;

@@ -161,10 +161,8 @@ void MtqMotionStateModule::decide() {
 
 void MtqMotionStateModule::runSteps() {
     const uint64_t twice = 2ull * averageInterval;
-    if (twice >= kMin50 && twice < kMax50)
-        interval50 = twice;
-    else
-        MTQ_LOG0(1, "Unsupported sample rate");
+    if (twice >= kMin50 && twice < kMax50) interval50 = twice;
+    else MTQ_LOG0(1, "Unsupported sample rate");
     steps.sampleInterval = interval50;
     const int32_t before = steps.stepCount;
     steps.run();
@@ -237,11 +235,11 @@ void MtqMotionStateModule::mergeAndPublish(bool decision, bool classified) {
     a1.summary(&r3);
     mtq_merge_summaries({&r1, &r2, &r3, flags, classified, lastPublished.stale}, &r);
     const uint64_t now = preprocessor.newest;
-    MtqMotionEvidence evidence = {{preprocessor.window[0].variance, preprocessor.window[1].variance,
-                                   preprocessor.window[2].variance},
-                                  gpsSpeedTime != 0 && since(now, gpsSpeedTime) < kGpsFreshForStream,
-                                  gpsSpeed,
-                                  quiescence.machine.state == 1};
+    MtqMotionEvidence evidence = {
+        {preprocessor.window[0].variance, preprocessor.window[1].variance, preprocessor.window[2].variance},
+        gpsSpeedTime != 0 && since(now, gpsSpeedTime) < kGpsFreshForStream,
+        gpsSpeed,
+        quiescence.machine.state == 1};
     MtqStreamVerdict verdict = mtq_stream_verdict(r, r2, evidence);
     if (simulate) {
         r = simulated;

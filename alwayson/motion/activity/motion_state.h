@@ -65,7 +65,7 @@ public:
     MtqStatRing<kMtqViewSamples> cadences;
     MtqStepDetector steps;
     MtqYouthFitnessFilter youth;
-    uint64_t interval50 = 20000;  // µs
+    uint64_t interval50 = 20000;   // µs
     uint32_t averageInterval = 0;  // µs, of the 100 Hz samples
     float heightM = 1.7f;
     float bodyCoefficients[2] = {0.7055f, 1.8333f};

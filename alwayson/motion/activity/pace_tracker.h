@@ -42,7 +42,8 @@ struct MtqIntervalRing {
             double total = 0, squares = 0;
             for (uint32_t i = 0; i < count; ++i) total += component((*this)[i], c);
             const double m = count ? total / count : 0.0;
-            for (uint32_t i = 0; i < count; ++i) squares += (component((*this)[i], c) - m) * (component((*this)[i], c) - m);
+            for (uint32_t i = 0; i < count; ++i)
+                squares += (component((*this)[i], c) - m) * (component((*this)[i], c) - m);
             mean[c] = static_cast<float>(m);
             variance[c] = count >= 3 ? static_cast<float>(squares / count) : 0.0f;
         }

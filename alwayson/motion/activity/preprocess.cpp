@@ -5,8 +5,9 @@
 
 #include "alwayson/hub/dsp/vector_kernels.h"
 
-const float kMtqHalfBand[21] = {0.5f, 0.31654f,   0, -0.10088f, 0,           0.05526f,   0, -0.034322f, 0, 0.022012f, 0,
-                                -0.013983f, 0, 0.0085521f, 0, -0.0048923f, 0, 0.0025077f, 0, -0.0010509f, 0};
+const float kMtqHalfBand[21] = {0.5f,       0.31654f,    0,         -0.10088f,  0,          0.05526f,    0,
+                                -0.034322f, 0,           0.022012f, 0,          -0.013983f, 0,           0.0085521f,
+                                0,          -0.0048923f, 0,         0.0025077f, 0,          -0.0010509f, 0};
 
 namespace {
 constexpr float kSpectrumScale = 1.0f / 32.0f;

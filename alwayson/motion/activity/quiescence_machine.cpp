@@ -44,24 +44,35 @@ void tryFrame(MtqStateMachine* m, const void*) {
     const MtqAxisStats* s = owner(m).preprocessor->stats16;
     if (s[0].variance < kSettledVariance && s[1].variance < kSettledVariance && s[2].variance < kSettledVariance)
         owner(m).establishFrame();
-    else
-        rotationOff(owner(m));
+    else rotationOff(owner(m));
 }
 
 constexpr auto always = MtqStateMachine::always;
 constexpr auto none = MtqStateMachine::nothing;
 
 const MtqTransition kRows[kMtqQuiescenceRows] = {
-    {0, kMoving, 3, always, startMoving},  {0, kTilted, 2, always, hold},         {0, kAligned, 2, always, hold},
+    {0, kMoving, 3, always, startMoving},
+    {0, kTilted, 2, always, hold},
+    {0, kAligned, 2, always, hold},
     {0, kReset, 0, always, none},
 
-    {1, kTilted, 3, always, leave},        {1, kMoving, 3, always, leave},        {1, kAligned, 1, settledFrame, stepAndFrame},
-    {1, kAligned, 2, always, step},        {1, kReset, 0, always, none},          {1, kGps, 3, always, gpsMoving},
+    {1, kTilted, 3, always, leave},
+    {1, kMoving, 3, always, leave},
+    {1, kAligned, 1, settledFrame, stepAndFrame},
+    {1, kAligned, 2, always, step},
+    {1, kReset, 0, always, none},
+    {1, kGps, 3, always, gpsMoving},
 
-    {2, kMoving, 3, always, leave},        {2, kTilted, 3, always, leave},        {2, kAligned, 1, settledFrame, stepAndFrame},
-    {2, kAligned, 2, always, step},        {2, kReset, 0, always, none},          {2, kGps, 3, always, gpsMoving},
+    {2, kMoving, 3, always, leave},
+    {2, kTilted, 3, always, leave},
+    {2, kAligned, 1, settledFrame, stepAndFrame},
+    {2, kAligned, 2, always, step},
+    {2, kReset, 0, always, none},
+    {2, kGps, 3, always, gpsMoving},
 
-    {3, kReset, 0, always, none},          {3, kRotationOn, 2, flatInFrame, hold}, {3, kRotationOn, 3, always, offOnly},
+    {3, kReset, 0, always, none},
+    {3, kRotationOn, 2, flatInFrame, hold},
+    {3, kRotationOn, 3, always, offOnly},
     {3, kRotationOff, 3, always, tryFrame},
 };
 
@@ -149,12 +160,10 @@ void MtqQuiescenceMachine::establishFrame() {
 
 void MtqQuiescenceMachine::evaluate() {
     const MtqAxisStats* s = preprocessor->stats16;
-    const bool still = s[0].variance <= kStillVariance && s[1].variance <= kStillVariance &&
-                       s[2].variance <= kStillVariance;
-    if (still)
-        post(fabsf(s[0].mean) > kTiltedMean || fabsf(s[2].mean) > kTiltedMean ? kTilted : kAligned);
-    else
-        post(kMoving);
+    const bool still =
+        s[0].variance <= kStillVariance && s[1].variance <= kStillVariance && s[2].variance <= kStillVariance;
+    if (still) post(fabsf(s[0].mean) > kTiltedMean || fabsf(s[2].mean) > kTiltedMean ? kTilted : kAligned);
+    else post(kMoving);
     post(preprocessor->rotate ? kRotationOn : kRotationOff);
     const uint64_t now = preprocessor->newest;
     if (gpsTime + kGpsFresh > now && gpsSpeed > (machine.state == 1 ? kHeldSpeed : kMovingSpeed)) post(kGps);
@@ -229,10 +238,8 @@ void MtqQuiescenceMachine::summary(MtqActivitySummary* out) const {
     out->timestamp = evaluationTime;
     out->confidence = 2;
     out->mounted = mounted ? 1 : 0;
-    if (mounted)
-        out->mountedQuality = mountedCount < kLongMount ? 1 : 2;
-    else
-        out->mountedQuality = code == 4 && 2.0f * mountQualityMaxVariance > kQualityVariance ? 2 : 0;
+    if (mounted) out->mountedQuality = mountedCount < kLongMount ? 1 : 2;
+    else out->mountedQuality = code == 4 && 2.0f * mountQualityMaxVariance > kQualityVariance ? 2 : 0;
     out->secondaryTypeMask = code;
     out->secondaryConfidence = 2;
 }

@@ -53,8 +53,7 @@ void MtqSamplePreprocessor::preprocessBatch() {
     sampleCounter += static_cast<int32_t>(kNew);
     MtqAxisRing* axes[3] = {&ring50.x, &ring50.y, &ring50.z};
     for (int a = 0; a < 3; ++a) window[a] = {axes[a]->mean(), axes[a]->variance()};
-    if (rotate)
-        rotateNew(fresh);
+    if (rotate) rotateNew(fresh);
     else
         for (int a = 0; a < 3; ++a) rotatedWindow[a] = window[a];
     shortStats();
@@ -102,10 +101,8 @@ void MtqSamplePreprocessor::spectra(const MtqAxesRing& ring, bool windowed) {
     float linear[kMtqViewSamples];
     for (int a = 0; a < 3; ++a) {
         const uint32_t n = inOrder(*axes[a], linear);
-        if (windowed)
-            mtq_windowed_spectrum(linear, n, spectra_[a]);
-        else
-            mtq_spectrum(linear, n, spectra_[a]);
+        if (windowed) mtq_windowed_spectrum(linear, n, spectra_[a]);
+        else mtq_spectrum(linear, n, spectra_[a]);
     }
     for (uint32_t k = 0; k < kMtqSpectrumBins; ++k) spectra_[3][k] = spectra_[0][k] + spectra_[1][k] + spectra_[2][k];
 }

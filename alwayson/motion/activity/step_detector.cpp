@@ -197,13 +197,13 @@ bool MtqStepDetector::chooseAxis() {
     if (!change && best != axis) {
         const MtqPeak& b = history_[best][1];
         const MtqPeak& c = history_[axis][1];
-        const float w = b.frequency > c.frequency + kMtqStepApart ? 1.25f
+        const float w = b.frequency > c.frequency + kMtqStepApart   ? 1.25f
                         : b.frequency < c.frequency - kMtqStepApart ? 0.75f
-                                                                     : 1.0f;
+                                                                    : 1.0f;
         auto consistency = [this](int32_t a) {
             const MtqPeak* h = history_[a];
             return fabsf(h[1].frequency - h[0].frequency) <= kMtqStepApart ? (h[0].magnitude + h[1].magnitude) / 2
-                                                                            : h[1].magnitude;
+                                                                           : h[1].magnitude;
         };
         // A current axis with nothing left gives way to any other.
         change = c.magnitude <= 0 || w * (b.magnitude / c.magnitude) > 1.35f ||
@@ -250,13 +250,12 @@ void MtqStepDetector::checkPlausible() {
     if (!use25 && a50.harmonic.frequency > 0 && a50.harmonic.frequency < h) h = a50.harmonic.frequency;
     int32_t verdict = -1;  // -1 undecided, 0 implausible, 1 plausible
     if (h > 2.0f) {
-        if (fabsf(h / 2 - history_[axis][0].frequency) <= kMtqStepApart)
-            verdict = 1;
-        else if (a50.energy < 6.12f * h - 10.99f)
-            verdict = 0;
+        if (fabsf(h / 2 - history_[axis][0].frequency) <= kMtqStepApart) verdict = 1;
+        else if (a50.energy < 6.12f * h - 10.99f) verdict = 0;
     }
     if (verdict < 0) {
-        if (h < 1.5f || (axisFundamental_.prominence > kPeriodicProminence && axisHarmonic_.prominence > kPeriodicProminence))
+        if (h < 1.5f ||
+            (axisFundamental_.prominence > kPeriodicProminence && axisHarmonic_.prominence > kPeriodicProminence))
             verdict = 1;
         else
             verdict = fmaxf(sqrtf(axisFundamental_.magnitude) + sqrtf(axisHarmonic_.magnitude),
@@ -399,7 +398,8 @@ int32_t MtqStepDetector::countSamples(int32_t* endOut) {
         }
         decision = 2;
         lastCountedTime_ = sampleTime_;
-        if (type != kMtqActivitySession) threshold = 0.8f * threshold + 0.2f * fmaxf(0.25f * lastAmplitude_, thresholdFloor);
+        if (type != kMtqActivitySession)
+            threshold = 0.8f * threshold + 0.2f * fmaxf(0.25f * lastAmplitude_, thresholdFloor);
         amplitudes_.push(lastAmplitude_);
         added += takeCandidate(dt);
     }
@@ -507,10 +507,8 @@ void MtqStepDetector::bookkeeping(int32_t added, int32_t end) {
     t.distanceMSince += distance;
     t.stepsSince += kept;
     t.averageStride = t.stepsSince > 0 ? static_cast<uint8_t>(t.distanceCmSince / uint32_t(t.stepsSince)) : 0;
-    if (windowStart_ == 0)
-        t.earliestBoutStart = t.previousBoutStart;
-    else if (t.earliestBoutStart == 0 || windowStart_ < t.earliestBoutStart)
-        t.earliestBoutStart = windowStart_;
+    if (windowStart_ == 0) t.earliestBoutStart = t.previousBoutStart;
+    else if (t.earliestBoutStart == 0 || windowStart_ < t.earliestBoutStart) t.earliestBoutStart = windowStart_;
     if (period == 64) {
         const bool still = mtq_axes_still(r);
         stepState.runUpdate({confirmCount, kept, *energy_, still});

@@ -33,10 +33,9 @@ struct Bank {
 };
 
 constexpr float kStrideRows[8][4] = {
-    {-0.02821f, 0, 0.05256f, 0},          {-0.05428f, 0, 0.1102f, 0},
-    {0.26505f, 0.50129f, 0.13432f, -0.89516f}, {0.16184f, 0, 0.09838f, -0.19924f},
-    {-0.48295f, 0, 0, 0.32041f},          {-0.64071f, 0, 0.15632f, 0},
-    {-0.83473f, 0, 0, 0.58884f},          {-0.43529f, 0, 0, 0.31279f},
+    {-0.02821f, 0, 0.05256f, 0},        {-0.05428f, 0, 0.1102f, 0},  {0.26505f, 0.50129f, 0.13432f, -0.89516f},
+    {0.16184f, 0, 0.09838f, -0.19924f}, {-0.48295f, 0, 0, 0.32041f}, {-0.64071f, 0, 0.15632f, 0},
+    {-0.83473f, 0, 0, 0.58884f},        {-0.43529f, 0, 0, 0.31279f},
 };
 constexpr float kHeightFactor[2] = {0.415f, 0.585f};
 constexpr float kLongestStride = 244.0f;
@@ -90,7 +89,8 @@ float mtq_stride(const MtqStrideInputs& in) {
     const uint32_t run = in.run ? 1 : 0;
     const float* c = kStrideRows[4 * run + (in.carry & 3)];
     const float x3 = in.vigour * in.vigour / 256.0f;
-    const float metres = kHeightFactor[run] * in.heightCm * 0.01f + c[0] + c[1] * in.amplitude + c[2] * in.vigour + c[3] * x3;
+    const float metres =
+        kHeightFactor[run] * in.heightCm * 0.01f + c[0] + c[1] * in.amplitude + c[2] * in.vigour + c[3] * x3;
     const float cm = 100 * metres + 0.5f;
     return !(cm > 0) ? 0 : cm > kLongestStride ? kLongestStride : cm;
 }

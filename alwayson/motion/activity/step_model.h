@@ -34,11 +34,11 @@ struct MtqCadenceRounding {
 int32_t mtq_correct_cadence(int32_t added, float duration, float maxCadence, MtqCadenceRounding* rounding);
 
 struct MtqStrideInputs {
-    uint32_t run;        // the carry position's fast regime
-    uint32_t carry;      // its class 0..3
+    uint32_t run;    // the carry position's fast regime
+    uint32_t carry;  // its class 0..3
     float heightCm;
-    float amplitude;     // mean step amplitude
-    float vigour;        // 4 x rms(|a| - 1) over a full magnitude ring, else 0
+    float amplitude;  // mean step amplitude
+    float vigour;     // 4 x rms(|a| - 1) over a full magnitude ring, else 0
 };
 // Stride length (cm), 0..244.
 float mtq_stride(const MtqStrideInputs& in);

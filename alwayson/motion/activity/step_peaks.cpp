@@ -29,7 +29,8 @@ bool anyAgrees(const MtqHarmonicRing& first, const MtqHarmonicRing& second) {
 uint32_t mtq_filtered_peaks(const MtqPeak table[kMtqPeaks], float floor, MtqPeak out[kMtqPeaks]) {
     uint32_t n = 0;
     for (uint32_t i = 0; i < kMtqPeaks; ++i)
-        if (table[i].frequency >= kLowest && table[i].prominence >= floor && table[i].magnitude > 0) out[n++] = table[i];
+        if (table[i].frequency >= kLowest && table[i].prominence >= floor && table[i].magnitude > 0)
+            out[n++] = table[i];
     for (uint32_t i = 1; i < n; ++i)
         for (uint32_t j = i; j > 0 && out[j].frequency < out[j - 1].frequency; --j) {
             const MtqPeak t = out[j];
@@ -85,4 +86,6 @@ void mtq_assess_peaks(const MtqPeak table[kMtqPeaks], float upper, float floor, 
     a->energy = energy == 0 || energy >= a->energy ? energy : 0.3f * energy + 0.7f * a->energy;
 }
 
-bool mtq_harmonics_agree(const MtqHarmonicRing& a, const MtqHarmonicRing& b) { return anyAgrees(a, b) || anyAgrees(b, a); }
+bool mtq_harmonics_agree(const MtqHarmonicRing& a, const MtqHarmonicRing& b) {
+    return anyAgrees(a, b) || anyAgrees(b, a);
+}

@@ -19,9 +19,7 @@ bool burst(MtqStateMachine* m, const void*) {
 }
 bool confirming(MtqStateMachine* m, const void*) { return run(m).confirmCount > 0; }
 bool quiet(MtqStateMachine* m, const void*) { return run(m).confirmCount == 0 && run(m).energy < kStepEnergy; }
-bool longQuiet(MtqStateMachine* m, const void*) {
-    return run(m).confirmCount == 0 && owner(m).noStepRuns > kQuietRuns;
-}
+bool longQuiet(MtqStateMachine* m, const void*) { return run(m).confirmCount == 0 && owner(m).noStepRuns > kQuietRuns; }
 bool noConfirm(MtqStateMachine* m, const void*) { return run(m).confirmCount == 0; }
 
 template <uint8_t Row>

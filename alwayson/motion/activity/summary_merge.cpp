@@ -44,10 +44,8 @@ MtqStreamVerdict mtq_stream_verdict(const MtqActivitySummary& r, const MtqActivi
     for (float v : e.windowVariance) varies = varies || v > kMovingVariance;
     MtqStreamVerdict out = {r.typeMask, r.confidence, 0};
     if (r.typeMask & kMtqTypeStaticGroup) {
-        if (varies)
-            out.type = kQuiescentMoving;  // moving after all
-        else
-            out.confidence = 1;
+        if (varies) out.type = kQuiescentMoving;  // moving after all
+        else out.confidence = 1;
     } else if (!varies) {
         out.type = kLying;
         out.confidence = 1;

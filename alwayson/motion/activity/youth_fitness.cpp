@@ -65,8 +65,8 @@ float MtqYouthFitnessFilter::lowPass(float fc) const {
     float sum = 0, weights = 0;
     for (int k = -int(kCentre); k <= int(kCentre); ++k) {
         // The Hamming window over the 257 taps, its peak on the centre.
-        float w = (0.54f - 0.46f * cosf(float(k + int(kCentre)) * 2.0f * kPi / 256.0f)) *
-                  sinc(2.0f * kPi * fc * float(k));
+        float w =
+            (0.54f - 0.46f * cosf(float(k + int(kCentre)) * 2.0f * kPi / 256.0f)) * sinc(2.0f * kPi * fc * float(k));
         sum += w * vertical[uint32_t(int(kCentre) + k)];
         weights += w;
     }
@@ -255,16 +255,15 @@ void MtqYouthFitnessFilter::evaluate() {
     }
     float probability = 0;
     if (firstHalf <= 1.0f && balanced) {
-        const float in[11] = {1,  100.0f * size, p.rotationMaximum, s.storedRotation, previousSecond, r0,
-                              firstHalf, previousFirst, p.r0, fabsf(p.r3), fabsf(r3)};
+        const float in[11] = {
+            1,    100.0f * size, p.rotationMaximum, s.storedRotation, previousSecond, r0, firstHalf, previousFirst,
+            p.r0, fabsf(p.r3),   fabsf(r3)};
         probability = sizeProbability(100.0f * size, in);
     }
     const float c = s.completionCadence;
     const float stepRate = 2.0f / stride;
     const bool passed[kMtqYouthChecks] = {
-        p4 > 0.5001f && p.p4 < 0.4999f,
-        c <= 2.5f,
-        size > 0 && size <= 0.742f * sqrtf(kG * 0.58f * height),
+        p4 > 0.5001f && p.p4<0.4999f, c <= 2.5f, size> 0 && size <= 0.742f * sqrtf(kG * 0.58f * height),
         r4 > 0.04f * powf(fmaxf(r1 - 0.5f, 0.0f), 2.0f) + 0.025f,
         fabsf(r3 - p.r3) > 0.1f,
         fabsf(c - stepRate) / stepRate < 0.19f,

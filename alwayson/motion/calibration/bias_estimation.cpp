@@ -38,7 +38,7 @@ void MtqEmbeddedBiasEstimation::start(RunLoop* zma, MtqQelService* service) {
     chargeClient_.setHandler(onChargeStatus, this);
     basebandClient_.dispatcher = &service->property215Channel;
     basebandClient_.setHandler(onBasebandLoading, this);
-    MtqDispatcherClient* const clients[] = {&gyroClient_,       &accelClient_,  &activityClient_, &intervalClient_,
+    MtqDispatcherClient* const clients[] = {&gyroClient_,        &accelClient_,  &activityClient_, &intervalClient_,
                                             &property212Client_, &chargeClient_, &basebandClient_};
     for (MtqDispatcherClient* c : clients) c->attach(zma);
     demand_.attach(onDemand, this, zma);
@@ -63,7 +63,8 @@ void MtqEmbeddedBiasEstimation::regate() {
 }
 
 uint8_t MtqEmbeddedBiasEstimation::gateBits() const {
-    return uint8_t((coexistencePossible && !cloaked ? kMtqGateCoexistence : 0) | (basebandLoading ? kMtqGateBasebandLoading : 0));
+    return uint8_t((coexistencePossible && !cloaked ? kMtqGateCoexistence : 0) |
+                   (basebandLoading ? kMtqGateBasebandLoading : 0));
 }
 
 uint32_t MtqEmbeddedBiasEstimation::onGyro(void* self, RunLoopEventSource*) {

@@ -36,7 +36,7 @@ static_assert(sizeof(MtqBiasRecord) == kMtqBiasRecordBytes, "the bias record is 
 namespace mtq_channels {
 // The bias record, shared by both estimation objects.
 extern MtqDispatcher gyroBias;
-}
+}  // namespace mtq_channels
 
 // A log record of one u64 (level 1).
 void mtq_log_u64(const char* format, uint64_t value);
@@ -125,7 +125,7 @@ private:
     uint32_t gravityCount_ = 0;
     uint8_t accelPhase_ = 0;
     MtqQueueClient<MtqGyroSample, kMtqGyroConditionedRing> gyroClient_{&mtq_channels::gyroConditioned,
-                                                                        &mtq_channels::gyroConditionedBuffer};
+                                                                       &mtq_channels::gyroConditionedBuffer};
     MtqQueueClient<MtqAxisSample, kMtqAccelRing> accelClient_{&mtq_channels::accel, &mtq_channels::accelBuffer};
     MtqMailboxClient<120> activityClient_{&mtq_channels::activity};
     MtqMailboxClient<4> intervalClient_{nullptr};

@@ -18,9 +18,7 @@ MtqCompassCalibration& owner(MtqStateMachine* m) { return *reinterpret_cast<MtqC
 const MtqCompassCandidateEvent& candidate(const void* d) { return *static_cast<const MtqCompassCandidateEvent*>(d); }
 
 bool movingAndMounted(const MtqCompassCalibration& c) { return c.moving && c.mounted; }
-bool recentMovingFit(const MtqCompassCalibration& c, uint64_t t) {
-    return c.movingFit && t - c.movingFitTime <= kHour;
-}
+bool recentMovingFit(const MtqCompassCalibration& c, uint64_t t) { return c.movingFit && t - c.movingFitTime <= kHour; }
 bool quietSinceMoving(const MtqCompassCalibration& c, uint64_t t) {
     return !c.movingFit || t - c.movingFitTime > kMovingQuiet;
 }
@@ -41,8 +39,7 @@ bool qualityGuard(MtqStateMachine* m, const void* d) {
     const MtqCompassCandidateEvent& e = candidate(d);
     const MtqCompassRecord& r = *e.record;
     if (movingAndMounted(c) || e.singleOrientation) return false;
-    return r.modelScore >= 0.95f ||
-           (r.modelScore > c.qualityInForce && r.radiusError < 0.2f && r.modelScore >= 0.52f);
+    return r.modelScore >= 0.95f || (r.modelScore > c.qualityInForce && r.radiusError < 0.2f && r.modelScore >= 0.52f);
 }
 bool distanceGuard(MtqStateMachine* m, const void* d) {
     const MtqCompassCalibration& c = owner(m);
@@ -110,30 +107,18 @@ void commandQuiet(MtqStateMachine* m, const void* d) { owner(m).reset({2, *stati
 
 using M = MtqStateMachine;
 constexpr MtqTransition kRows[kMtqCompassRows] = {
-    {0, 1, 3, M::always, adoptFirst},
-    {0, 6, 3, M::always, adoptExternal},
-    {3, 1, 2, historyGuard, pushWithFallback},
-    {3, 1, 2, qualityGuard, pushWithFallback},
-    {3, 1, 1, distanceGuard, adoptHorizontal},
-    {3, 1, 3, scoreGuard, adoptFirst},
-    {2, 4, 3, activityGuard, resetParameters},
-    {2, 1, 2, M::always, pushOnly},
-    {2, 2, 2, M::always, adoptBest},
-    {1, 1, 2, qualityGuard, pushWithFallback},
-    {1, 1, 2, historyGuard, pushWithFallback},
-    {1, 1, 2, historySpreadGuard, pushWithFallback},
-    {1, 1, 2, idleGuard, pushWithFallback},
-    {1, 1, 2, lowQualityGuard, pushWithFallback},
-    {1, 1, 1, tiltGuard, adoptHorizontal},
-    {1, 1, 1, spreadGuard, adoptHorizontal},
-    {3, 3, 0, M::always, saturationNotify},
-    {2, 3, 0, M::always, saturationNotify},
-    {1, 3, 0, M::always, saturationNotify},
-    {0, 3, 0, M::always, saturationQuiet},
-    {0, 5, 0, M::always, commandQuiet},
-    {1, 5, 0, M::always, commandNotify},
-    {3, 5, 0, M::always, commandNotify},
-    {2, 5, 0, M::always, commandNotify},
+    {0, 1, 3, M::always, adoptFirst},          {0, 6, 3, M::always, adoptExternal},
+    {3, 1, 2, historyGuard, pushWithFallback}, {3, 1, 2, qualityGuard, pushWithFallback},
+    {3, 1, 1, distanceGuard, adoptHorizontal}, {3, 1, 3, scoreGuard, adoptFirst},
+    {2, 4, 3, activityGuard, resetParameters}, {2, 1, 2, M::always, pushOnly},
+    {2, 2, 2, M::always, adoptBest},           {1, 1, 2, qualityGuard, pushWithFallback},
+    {1, 1, 2, historyGuard, pushWithFallback}, {1, 1, 2, historySpreadGuard, pushWithFallback},
+    {1, 1, 2, idleGuard, pushWithFallback},    {1, 1, 2, lowQualityGuard, pushWithFallback},
+    {1, 1, 1, tiltGuard, adoptHorizontal},     {1, 1, 1, spreadGuard, adoptHorizontal},
+    {3, 3, 0, M::always, saturationNotify},    {2, 3, 0, M::always, saturationNotify},
+    {1, 3, 0, M::always, saturationNotify},    {0, 3, 0, M::always, saturationQuiet},
+    {0, 5, 0, M::always, commandQuiet},        {1, 5, 0, M::always, commandNotify},
+    {3, 5, 0, M::always, commandNotify},       {2, 5, 0, M::always, commandNotify},
 };
 
 }  // namespace

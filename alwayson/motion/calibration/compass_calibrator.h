@@ -27,7 +27,7 @@ private:
     MtqQelService* service_ = nullptr;
     bool started_ = false;
     MtqQueueClient<MtqFieldSample, kMtqFieldRing> field_{&mtq_channels::magnetometer,
-                                                        &mtq_channels::magnetometerBuffer};
+                                                         &mtq_channels::magnetometerBuffer};
     MtqQueueClient<MtqAxisSample, kMtqAccelRing> accel_{&mtq_channels::accel, &mtq_channels::accelBuffer};
     MtqMailboxClient<120> activity_{&mtq_channels::activity};
 };

@@ -60,10 +60,8 @@ void mtqJacobi(float* a, int n, float* d, float* v) {
         for (int p = 0; p < n - 1; ++p) {
             for (int q = p + 1; q < n; ++q) {
                 float g = 100.0f * fabsf(a[p * n + q]);
-                if (sweep > 3 && fabsf(d[p]) + g == fabsf(d[p]) && fabsf(d[q]) + g == fabsf(d[q]))
-                    a[p * n + q] = 0;
-                else if (fabsf(a[p * n + q]) > threshold)
-                    rotatePair(a, v, d, n, p, q, z);
+                if (sweep > 3 && fabsf(d[p]) + g == fabsf(d[p]) && fabsf(d[q]) + g == fabsf(d[q])) a[p * n + q] = 0;
+                else if (fabsf(a[p * n + q]) > threshold) rotatePair(a, v, d, n, p, q, z);
             }
         }
         for (int p = 0; p < n; ++p) {

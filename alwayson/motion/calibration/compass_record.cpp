@@ -58,9 +58,8 @@ MtqCompassRecord score(const MtqCompassRecord& candidate, uint8_t kind, float re
     out.quality = q;
     if (kind == kMtqCompassHorizontal) {
         float r = fminf(candidate.rms / 10.0f, 1.0f);
-        out.quality = r <= 0.5f && candidate.horizontalCoverage > 0.15f
-                          ? (candidate.horizontalCoverage + 1.0f - r) / 2.0f
-                          : 0.0f;
+        out.quality =
+            r <= 0.5f && candidate.horizontalCoverage > 0.15f ? (candidate.horizontalCoverage + 1.0f - r) / 2.0f : 0.0f;
     }
     return out;
 }

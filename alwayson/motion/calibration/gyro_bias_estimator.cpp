@@ -56,8 +56,8 @@ void MtqGyroBiasEstimator::reset(uint64_t age) {
         temperatureValid = 0;
     }
     const float shown[6] = {dynamicBias[0], dynamicBias[1], dynamicBias[2], p[0], p[1], p[2]};
-    MtqBinaryLog::logF32x6(1, MTQ_FORMAT("MtqGyroBiasEstimator::reset: dbias.x,%.2e,.y,%.2e,.z,%.2e,P.x,%.2e,.y,%.2e,.z,%.2e"),
-                           shown);
+    MtqBinaryLog::logF32x6(
+        1, MTQ_FORMAT("MtqGyroBiasEstimator::reset: dbias.x,%.2e,.y,%.2e,.z,%.2e,P.x,%.2e,.y,%.2e,.z,%.2e"), shown);
 }
 
 void MtqGyroBiasEstimator::publish(uint64_t time) {
@@ -67,14 +67,23 @@ void MtqGyroBiasEstimator::publish(uint64_t time) {
     }
     worstCase = temperatureUncertain && !converged;
     if (uint32_t* w = MtqBinaryLog::reserve(14, 2)) {
-        const float values[9] = {dynamicBias[0],     dynamicBias[1],     dynamicBias[2], temperatureBias[0], temperatureBias[1],
-                                 temperatureBias[2], p[0],               p[1],           p[2]};
+        const float values[9] = {dynamicBias[0],
+                                 dynamicBias[1],
+                                 dynamicBias[2],
+                                 temperatureBias[0],
+                                 temperatureBias[1],
+                                 temperatureBias[2],
+                                 p[0],
+                                 p[1],
+                                 p[2]};
         for (int i = 0; i < 9; ++i) w[i] = MtqBinaryLog::floatWord(values[i]);
         w[9] = converged;
         w[10] = ready;
         w[11] = worstCase;
         MtqBinaryLog::putU64(w + 12, time);
-        MtqBinaryLog::commit(MTQ_FORMAT("SENSOR,GyroBiasEstimator,dbias.x,%.2e,.y,%.2e,.z,%.2e,tbias.x,%.2e,.y,%.2e,.z,%.2e,P.x,%.2e,.y,%.2e,.z,%.2e,converged,%u,ready,%u,worstcase,%u,timestamp,%lld"));
+        MtqBinaryLog::commit(
+            MTQ_FORMAT("SENSOR,GyroBiasEstimator,dbias.x,%.2e,.y,%.2e,.z,%.2e,tbias.x,%.2e,.y,%.2e,.z,%.2e,P.x,%.2e,.y,"
+                       "%.2e,.z,%.2e,converged,%u,ready,%u,worstcase,%u,timestamp,%lld"));
     }
     if (callback == nullptr) return;
     MtqGyroBias out = {};
@@ -101,7 +110,8 @@ void MtqGyroBiasEstimator::addProcessNoise(uint64_t t) {
 // 30 samples, against one step or (after a pause) thirty; the axis's
 // covariance after it.
 float MtqGyroBiasEstimator::gatedUpdate(int i, float v, float a) {
-    const float c = fmaxf(fmaxf((v - 4.8739e-07f) * 8.929078f + kFloor, kFloor), fmaxf((a - 5.625e-07f) * 15.508049f + kFloor, kFloor));
+    const float c = fmaxf(fmaxf((v - 4.8739e-07f) * 8.929078f + kFloor, kFloor),
+                          fmaxf((a - 5.625e-07f) * 15.508049f + kFloor, kFloor));
     const float s = ((c * 0.5f) / kFloor) * kWindow * kStep;
     const bool recent = axisUpdated[i] != 0 && lastZupt - axisUpdated[i] <= kRecentUpdateUs;
     const float k = recent ? kStep / (s + kStep) : 0.59999996f / (s + 0.59999996f);
@@ -130,7 +140,9 @@ bool MtqGyroBiasEstimator::update(uint64_t t, const MtqStillWindow& w, bool gati
             words[7] = relaxed;
             words[8] = allStill;
             words[9] = MtqBinaryLog::floatWord(w.accelVariance[i]);
-            MtqBinaryLog::commit(MTQ_FORMAT("SENSOR,GyroBiasEstimator,zupt,axis,%d,mean,%.10f,variance,%.10f,tbias,%.10f,dbias,%.10f,meancheck,%d,varcheck,%d,allowRelaxedMean,%d,allStill,%d,accelVariance,%.10f"));
+            MtqBinaryLog::commit(
+                MTQ_FORMAT("SENSOR,GyroBiasEstimator,zupt,axis,%d,mean,%.10f,variance,%.10f,tbias,%.10f,dbias,%.10f,"
+                           "meancheck,%d,varcheck,%d,allowRelaxedMean,%d,allStill,%d,accelVariance,%.10f"));
         }
         float k;
         if (gating) {
@@ -149,7 +161,8 @@ bool MtqGyroBiasEstimator::update(uint64_t t, const MtqStillWindow& w, bool gati
             words[1] = MtqBinaryLog::floatWord(p[i]);
             words[2] = MtqBinaryLog::floatWord(k);
             words[3] = MtqBinaryLog::floatWord(e[i]);
-            MtqBinaryLog::commit(MTQ_FORMAT("SENSOR,GyroBiasEstimator,axis,%d,variance,%.10f,gain,%.10f,residual,%.10f"));
+            MtqBinaryLog::commit(
+                MTQ_FORMAT("SENSOR,GyroBiasEstimator,axis,%d,variance,%.10f,gain,%.10f,residual,%.10f"));
         }
     }
     if (updated) publish(t);

@@ -15,10 +15,10 @@
 
 #define MTQ_LOG_SECTION "__zma_log_string"
 // A format string placed in the log's section (use only as a literal).
-#define MTQ_FORMAT(text)                                                                     \
-    ({                                                                                       \
+#define MTQ_FORMAT(text)                                                                        \
+    ({                                                                                          \
         static const char _mtq_format[] __attribute__((section(MTQ_LOG_SECTION), used)) = text; \
-        _mtq_format;                                                                         \
+        _mtq_format;                                                                            \
     })
 
 struct _ziv_eventsource;

@@ -12,8 +12,8 @@ class MtqMagnetometerSource : public MtqRegistryEntry {
 public:
     void start(RunLoop* zma, MtqQelService* service) override;
     void command(const uint8_t* record) override;
-    static void onData(void* context, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t,
-                       const void* data, uint64_t length, uint32_t);
+    static void onData(void* context, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t, const void* data,
+                       uint64_t length, uint32_t);
 
     float minimum() const { return minimum_; }
     float maximum() const { return maximum_; }

@@ -12,9 +12,7 @@ MtqVec3 normalized(MtqVec3 v) { return scaled(v, 1.0f / norm(v)); }
 
 float maxAbs(MtqVec3 v) { return fmaxf(fabsf(v.x), fmaxf(fabsf(v.y), fabsf(v.z))); }
 
-MtqVec3 cross(MtqVec3 a, MtqVec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+MtqVec3 cross(MtqVec3 a, MtqVec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 MtqVec3 difference(MtqVec3 a, MtqVec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 MtqVec3 negated(MtqVec3 v) { return {-v.x, -v.y, -v.z}; }
@@ -32,12 +30,14 @@ MtqMat3 outer(MtqVec3 a, MtqVec3 b) {
 MtqMat3 mul(const MtqMat3& a, const MtqMat3& b) {
     MtqMat3 r;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.at(i, j) = a.at(i, 0) * b.at(0, j) + a.at(i, 1) * b.at(1, j) + a.at(i, 2) * b.at(2, j);
+        for (int j = 0; j < 3; ++j)
+            r.at(i, j) = a.at(i, 0) * b.at(0, j) + a.at(i, 1) * b.at(1, j) + a.at(i, 2) * b.at(2, j);
     return r;
 }
 
 MtqVec3 mulVec(const MtqMat3& m, MtqVec3 v) {
-    return {m.at(0, 0) * v.x + m.at(0, 1) * v.y + m.at(0, 2) * v.z, m.at(1, 0) * v.x + m.at(1, 1) * v.y + m.at(1, 2) * v.z,
+    return {m.at(0, 0) * v.x + m.at(0, 1) * v.y + m.at(0, 2) * v.z,
+            m.at(1, 0) * v.x + m.at(1, 1) * v.y + m.at(1, 2) * v.z,
             m.at(2, 0) * v.x + m.at(2, 1) * v.y + m.at(2, 2) * v.z};
 }
 

@@ -218,7 +218,11 @@ void MtqQelDMContainer::sendRecords(MtqQelDMClient& c, uint64_t t) {
         return;
     }
     if (shared.fields.count == 0) return;
-    MtqDMNorth n = {shared.calibration.kind, shared.calibration.quality, mtq::ringNewest(shared.fields), -1.0f, 180.0f,
+    MtqDMNorth n = {shared.calibration.kind,
+                    shared.calibration.quality,
+                    mtq::ringNewest(shared.fields),
+                    -1.0f,
+                    180.0f,
                     mtqcompass::offset(shared.calibration)};
     setBit(c.status, kMtqDMFilterReady, c.filter->isReady());
     const bool heading = c.filter->headingAccuracy(&n.heading, &n.accuracy);
@@ -243,7 +247,8 @@ void MtqQelDMContainer::fieldStep(MtqVec3 m, uint64_t t) {
     MtqVec3 f = {0, 0, 0};
     uint8_t trusted = shared.magneticFieldTrusted;
     const MtqCompassRecord& k = shared.calibration;
-    if (consistency.step(m, t, k.transform, k.quality, k.kind, shared.stillness, &f, &trusted, &shared.magnitudeError)) {
+    if (consistency.step(m, t, k.transform, k.quality, k.kind, shared.stillness, &f, &trusted,
+                         &shared.magnitudeError)) {
         shared.magneticFieldTrusted = trusted;
         shared.fields.push(f);
     }

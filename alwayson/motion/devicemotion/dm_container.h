@@ -57,9 +57,9 @@ private:
     uint32_t motionHold_ = 0;
     MtqQueueClient<MtqAxisSample, kMtqAccelRing> accel_{&mtq_channels::accel, &mtq_channels::accelBuffer};
     MtqQueueClient<MtqGyroSample, kMtqGyroFullRing> gyro_{&mtq_channels::gyroFullRate,
-                                                         &mtq_channels::gyroFullRateBuffer};
+                                                          &mtq_channels::gyroFullRateBuffer};
     MtqQueueClient<MtqFieldSample, kMtqFieldRing> field_{&mtq_channels::magnetometer,
-                                                        &mtq_channels::magnetometerBuffer};
+                                                         &mtq_channels::magnetometerBuffer};
     MtqMailboxClient<kMtqBiasRecordBytes> bias_{&mtq_channels::gyroBias};
     MtqMailboxClient<128> calibration_{&mtq_channels::compassCalibration};
     MtqMailboxClient<120> activity_{&mtq_channels::activity};

@@ -205,7 +205,8 @@ bool MtqNorthFilter::heading(float* degrees, float* accuracy) {
     if (northInitialized) {
         headingTerm = fmaxf(headingTerm - 0.0017f * float(magnetometerAiding), 0.0f);
         const float spread = sqrtf(kCalibrationSpread * expf(-5.0f * fmaxf(calibrationQuality() - 0.26f, 0.0f)));
-        const float a = 2.0f * sqrtf(fmaxf(mtq::trace(covariance_), 0.0f)) + spread + sqrtf(kFloorVariance) + headingTerm;
+        const float a =
+            2.0f * sqrtf(fmaxf(mtq::trace(covariance_), 0.0f)) + spread + sqrtf(kFloorVariance) + headingTerm;
         *accuracy = fminf(a, kPi) * kDegrees;
     }
     return true;
@@ -252,7 +253,8 @@ bool MtqNorthFilter::feedCourse(float c, float u, float s, float e) {
         w[0] = MtqBinaryLog::floatWord(u);
         w[1] = MtqBinaryLog::floatWord(s - e);
         MtqBinaryLog::putU64(w + 2, courseTime);
-        MtqBinaryLog::commit(MTQ_FORMAT("CourseCorrection, Enter courseMode. course_unc,%.2f,speed,%.2f,timestamp,%llu"));
+        MtqBinaryLog::commit(
+            MTQ_FORMAT("CourseCorrection, Enter courseMode. course_unc,%.2f,speed,%.2f,timestamp,%llu"));
     }
     return courseUpdate(courseHeading, courseUncertainty);
 }

@@ -40,7 +40,7 @@ struct MtqDMAttitude {
 struct MtqDMNorth {
     uint8_t calibrationKind;
     float calibrationQuality;
-    MtqVec3 field;  // the newest low-passed field
+    MtqVec3 field;            // the newest low-passed field
     float heading, accuracy;  // degrees; -1 and 180 without a heading
     MtqVec3 offset;           // the calibration's centre
 };

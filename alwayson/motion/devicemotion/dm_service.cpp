@@ -128,7 +128,8 @@ uint32_t MtqQelDMService::command(uint32_t code, const void* in, uint64_t inLeng
 }
 
 uint32_t MtqQelDMService::subCommand(const uint8_t* in, uint64_t length) {
-    const bool known = length > 0 && ((in[0] == kSubIgnored && length == 5) || (in[0] == kSubConfiguration && length == 3));
+    const bool known =
+        length > 0 && ((in[0] == kSubIgnored && length == 5) || (in[0] == kSubConfiguration && length == 3));
     if (!known) {
         MTQ_LOG_U32X2(1, "[MtqQelDMService-%u] Processing command 0x%02x", instance_, 0xFF);
         MTQ_LOG_U32X2(1, "[MtqQelDMService-%u] Unsupported command 0x%02x", instance_, 0xFF);
@@ -174,8 +175,9 @@ void MtqQelDMService::applyConfiguration(bool visualLocalizationChanged) {
     w[4] = alwaysOnQel;
     w[5] = qelClient;
     w[6] = visualLocalization_;
-    MtqBinaryLog::commit(MTQ_FORMAT("[MtqQelDMService-%u] reportInterval,%u,fastPath,%u,alwaysOnAP,%d,alwaysOnQel,%u,"
-                                    "QelClient,%d,enableVisualLocalization,%u"));
+    MtqBinaryLog::commit(
+        MTQ_FORMAT("[MtqQelDMService-%u] reportInterval,%u,fastPath,%u,alwaysOnAP,%d,alwaysOnQel,%u,"
+                   "QelClient,%d,enableVisualLocalization,%u"));
     if (stream) {
         if (client.mode != mode) {
             client.mode = mode;

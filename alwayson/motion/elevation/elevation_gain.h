@@ -11,8 +11,8 @@ class MtqElevationGain {
 public:
     void update(const MtqElevationHistory& history, uint64_t t);
 
-    uint32_t gain = 0;       // cm
-    uint32_t climbRate = 0;  // cm/s
+    uint32_t gain = 0;                         // cm
+    uint32_t climbRate = 0;                    // cm/s
     float baseline = 0, previousBaseline = 0;  // S
     float previousAltitude = 0;
     uint32_t previousSteps = 0;

@@ -5,12 +5,12 @@
 #include "alwayson/motion/core/binary_log.h"
 
 const MtqClampedLine kMtqQuiescenceGates[6] = {
-    {0.00893f, 0.10373f, 1.0533f, -0.0016f},    // accelerometer deviation (g)
-    {0.07f, 0.12f, 1.0f, 0.06f},                // gravity magnitude error (g)
-    {0.01049f, 0.0225f, 0.1375f, -0.0135f},     // mean rotation rate (rad/s)
-    {0, 0, 0, 0},                               // unused
-    {0.098995f, 0.1697f, 1.4142f, 0.08485f},    // smoothed gravity magnitude error (g)
-    {0, 5, 1, -2.8303f},                        // mean rotation rate (rad/s)
+    {0.00893f, 0.10373f, 1.0533f, -0.0016f},  // accelerometer deviation (g)
+    {0.07f, 0.12f, 1.0f, 0.06f},              // gravity magnitude error (g)
+    {0.01049f, 0.0225f, 0.1375f, -0.0135f},   // mean rotation rate (rad/s)
+    {0, 0, 0, 0},                             // unused
+    {0.098995f, 0.1697f, 1.4142f, 0.08485f},  // smoothed gravity magnitude error (g)
+    {0, 5, 1, -2.8303f},                      // mean rotation rate (rad/s)
 };
 
 namespace {

@@ -62,8 +62,8 @@ void abortPreDetect(MtqStateMachine* m, const void*) {
         w[0] = g.startPose;
         w[1] = g.endPose;
         w[2] = MtqBinaryLog::floatWord(mtqgesture::swivel(g.current));
-        MtqBinaryLog::commit(
-            MTQ_FORMAT("[Gesture] pre-detect aborted. Invalid view pose. startPose, %hhu, endPose, %hhu, endSwivel, %.1f"));
+        MtqBinaryLog::commit(MTQ_FORMAT(
+            "[Gesture] pre-detect aborted. Invalid view pose. startPose, %hhu, endPose, %hhu, endSwivel, %.1f"));
     } else if (g.rotation() < 35) {
         MTQ_LOG_U32X2(1, "[Gesture] pre-dectect aborted. Insufficient rotation. startPose, %hhu, endPose %hhu",
                       g.startPose, g.endPose);
@@ -72,8 +72,9 @@ void abortPreDetect(MtqStateMachine* m, const void*) {
         w[0] = MtqBinaryLog::floatWord(g.nonUnit());
         w[1] = g.startPose;
         w[2] = g.endPose;
-        MtqBinaryLog::commit(MTQ_FORMAT(
-            "[Gesture] pre-dectect aborted. Likely too much dynamics. nonUnitAcc, %.1f, startPose, %hhu, endPose %hhu"));
+        MtqBinaryLog::commit(
+            MTQ_FORMAT("[Gesture] pre-dectect aborted. Likely too much dynamics. nonUnitAcc, %.1f, startPose, %hhu, "
+                       "endPose %hhu"));
     }
     g.reset(false);
 }
@@ -127,10 +128,12 @@ void movedAway(MtqStateMachine* m, const void*) {
 void quietReset(MtqStateMachine* m, const void*) { owner(m).reset(false); }
 
 constexpr MtqTransition kRows[13] = {
-    {0, 1, 0, always, startPoseAction}, {0, 2, 1, raise, beginPreDetect}, {1, 1, 1, always, endPoseAction},
-    {1, 2, 0, abortGuard, abortPreDetect}, {1, 2, 1, progress, scoreProgress}, {1, 2, 1, decays, decay},
-    {1, 3, 1, scored, confirm}, {1, 8, 0, always, cancelled}, {1, 10, 2, always, detected},
-    {2, 1, 2, always, endPoseAction}, {2, 2, 2, always, holdUpdate}, {2, 4, 0, putDown, movedAway},
+    {0, 1, 0, always, startPoseAction}, {0, 2, 1, raise, beginPreDetect},
+    {1, 1, 1, always, endPoseAction},   {1, 2, 0, abortGuard, abortPreDetect},
+    {1, 2, 1, progress, scoreProgress}, {1, 2, 1, decays, decay},
+    {1, 3, 1, scored, confirm},         {1, 8, 0, always, cancelled},
+    {1, 10, 2, always, detected},       {2, 1, 2, always, endPoseAction},
+    {2, 2, 2, always, holdUpdate},      {2, 4, 0, putDown, movedAway},
     {2, 4, 0, expired, quietReset},
 };
 

@@ -98,7 +98,8 @@ void MtqQelSensorFusionOIS::recomputeRates() {
     w[3] = vaskelInterval;
     w[4] = override != 0 ? interval : 0;
     w[5] = uint32_t(prediction * 1e6f + 0.5f);
-    MtqBinaryLog::commit(MTQ_FORMAT("[OIS] rate,%u,cnt,%u,gyrointvl,%u,vaskelintvl,%u,overrideintvl,%u,predictintval,%u"));
+    MtqBinaryLog::commit(
+        MTQ_FORMAT("[OIS] rate,%u,cnt,%u,gyrointvl,%u,vaskelintvl,%u,overrideintvl,%u,predictintval,%u"));
 }
 
 void MtqQelSensorFusionOIS::startStop(bool on) {

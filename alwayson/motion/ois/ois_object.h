@@ -33,8 +33,8 @@ public:
     uint8_t config[kMtqConfigBytes] = {};
 
 private:
-    static void onData(void* context, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t,
-                       const void* data, uint64_t length, uint32_t);
+    static void onData(void* context, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t, const void* data,
+                       uint64_t length, uint32_t);
     static uint32_t onConfiguration(void* self, RunLoopEventSource*);
     static uint32_t onVaskel(void* self, RunLoopEventSource*);
     static uint32_t onBias(void* self, RunLoopEventSource*);

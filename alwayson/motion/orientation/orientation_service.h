@@ -38,6 +38,6 @@ private:
     QelServiceTableEntry* ttw_ = nullptr;
     MtqQueueClient<MtqAxisSample, kMtqAccelRing> accel_{&mtq_channels::accel, &mtq_channels::accelBuffer};
     MtqQueueClient<MtqGyroSample, kMtqGyroFullRing> gyro_{&mtq_channels::gyroFullRate,
-                                                         &mtq_channels::gyroFullRateBuffer};
+                                                          &mtq_channels::gyroFullRateBuffer};
     MtqMailboxClient<120> activity_{&mtq_channels::activity};
 };

@@ -79,7 +79,8 @@ uint32_t MtqSensorRecorder::onGyro(void* self, RunLoopEventSource*) {
     MtqGyroSample g;
     while (s->gyro_.read(&g)) {
         if (!s->gyro.keep() || !s->biasReady) continue;
-        const float v[4] = {g.x - s->bias[0], g.y - s->bias[1], g.z - s->bias[2], g.temperature - s->temperatureReference};
+        const float v[4] = {g.x - s->bias[0], g.y - s->bias[1], g.z - s->bias[2],
+                            g.temperature - s->temperatureReference};
         s->record(s->gyro, g.timestamp, v, 4);
     }
     return 0;

@@ -33,7 +33,8 @@ private:
 
     MtqQelService* service_ = nullptr;
     MtqQueueClient<MtqAxisSample, kMtqAccelRing> accel_{&mtq_channels::accel, &mtq_channels::accelBuffer};
-    MtqQueueClient<MtqGyroSample, kMtqGyroFullRing> gyro_{&mtq_channels::gyroFullRate, &mtq_channels::gyroFullRateBuffer};
+    MtqQueueClient<MtqGyroSample, kMtqGyroFullRing> gyro_{&mtq_channels::gyroFullRate,
+                                                          &mtq_channels::gyroFullRateBuffer};
     MtqMailboxClient<kMtqBiasRecordBytes> bias_{&mtq_channels::gyroBias};
     MtqQueueClient<MtqPressureSample, kMtqPressureRing> pressure_{&mtq_channels::pressureA,
                                                                   &mtq_channels::pressureABuffer};

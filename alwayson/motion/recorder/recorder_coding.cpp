@@ -66,7 +66,8 @@ bool MtqRecorderSource::frame(uint64_t t, const float* values, uint32_t n) {
         if (d < -codec_->clamp) d = -codec_->clamp;
         deltas[i] = int32_t(d);
         stored[i] += deltas[i];
-        largest = deltas[i] < 0 ? (-deltas[i] > largest ? -deltas[i] : largest) : (deltas[i] > largest ? deltas[i] : largest);
+        largest =
+            deltas[i] < 0 ? (-deltas[i] > largest ? -deltas[i] : largest) : (deltas[i] > largest ? deltas[i] : largest);
     }
     uint32_t w = 7;
     for (uint32_t k = 0; k < 8; ++k) {

@@ -85,7 +85,8 @@ uint32_t MtqQelService::request(uint32_t id, const void* in, uint64_t inLength, 
     memcpy(answer, &result, sizeof result);
     answer[4] = kUartRequest;
     if (record->function)
-        record->function(record->context, record->argument, answer, sizeof answer, (uartConfig_ & kUartARecords) ? 0 : 4);
+        record->function(record->context, record->argument, answer, sizeof answer,
+                         (uartConfig_ & kUartARecords) ? 0 : 4);
     return result;
 }
 

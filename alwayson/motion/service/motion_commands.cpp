@@ -15,13 +15,13 @@ namespace {
 
 // Total bytes of each motion command, the code byte included; 0 refuses.
 constexpr uint16_t kLengths[66] = {
-    0, 5, 3, 16, 4, 24, 49, 0, 0, 3,        // 0-9
-    28, 3, 81, 14, 16, 5, 52, 8, 13, 6,     // 10-19
-    1, 2, 282, 1, 1, 2, 2, 0, 2, 0,         // 20-29
-    13, 0, 53, 1, 3, 29, 2, 29, 9, 2,       // 30-39
-    5, 0, 0, 0, 0, 0, 0, 0, 0, 0,           // 40-49
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,           // 50-59
-    0, 0, 0, 0, 3, 200,                     // 60-65
+    0,  5, 3,   16, 4,  24,  49, 0,  0,  3,  // 0-9
+    28, 3, 81,  14, 16, 5,   52, 8,  13, 6,  // 10-19
+    1,  2, 282, 1,  1,  2,   2,  0,  2,  0,  // 20-29
+    13, 0, 53,  1,  3,  29,  2,  29, 9,  2,  // 30-39
+    5,  0, 0,   0,  0,  0,   0,  0,  0,  0,  // 40-49
+    0,  0, 0,   0,  0,  0,   0,  0,  0,  0,  // 50-59
+    0,  0, 0,   0,  3,  200,                 // 60-65
 };
 
 enum : uint8_t {
@@ -187,9 +187,9 @@ void MtqQelService::logConfiguration(const uint8_t* r) {
     w = MtqBinaryLog::reserve(7);
     for (int i = 0; i < 5; ++i) w[i] = r[38 + i];
     MtqBinaryLog::putU64(w + 5, mtq::read_le<uint64_t>(r + kLastReplyTime));
-    MtqBinaryLog::commit(MTQ_FORMAT(
-        "Configure fallStatsMode=%u fallStatsSensorRecordingActive=%u simulateEvent=%u "
-        "userStudyPressureDataCollection=%u detectorEnabled=%u lastReplyRadezTimestamp=%llu"));
+    MtqBinaryLog::commit(
+        MTQ_FORMAT("Configure fallStatsMode=%u fallStatsSensorRecordingActive=%u simulateEvent=%u "
+                   "userStudyPressureDataCollection=%u detectorEnabled=%u lastReplyRadezTimestamp=%llu"));
     MTQ_LOG_U32X2(1, "Configure ignoreDynamicBias=%d gyroCoexDuringBasebandFirmwareLoad=%u", r[26], r[48]);
 }
 

@@ -202,9 +202,12 @@ uint32_t MtqQelService::drainLog(void* self, RunLoopEventSource*) {
     auto* s = static_cast<MtqQelService*>(self);
     if (s->endpointState_ != kEndpointOn) return 0;
     bool silent = int8_t(s->config_[kConfigLogLevelByte]) == kSilentLogLevel;
-    MtqBinaryLog::drain(silent, [](void* c, const MtqLogPacket& packet) {
-        static_cast<MtqQelService*>(c)->send(&packet, sizeof packet, 1, Qel_get_current_timestamp());
-    }, s);
+    MtqBinaryLog::drain(
+        silent,
+        [](void* c, const MtqLogPacket& packet) {
+            static_cast<MtqQelService*>(c)->send(&packet, sizeof packet, 1, Qel_get_current_timestamp());
+        },
+        s);
     return 0;
 }
 

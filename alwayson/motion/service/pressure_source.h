@@ -19,8 +19,8 @@ public:
     uint32_t rateState() const { return rateState_; }
     bool togglingAllowed() const { return togglingAllowed_; }
 
-    static void onData(void* context, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t,
-                       const void* data, uint64_t length, uint32_t);
+    static void onData(void* context, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t, const void* data,
+                       uint64_t length, uint32_t);
 
 private:
     static uint32_t evaluateDemand(void* self, RunLoopEventSource*);

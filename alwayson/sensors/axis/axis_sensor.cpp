@@ -9,74 +9,72 @@ CorvaneAxisSensor::CorvaneAxisSensor(int32_t diagonal) : calibration_(AxisCalibr
 
 uint32_t CorvaneAxisSensor::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     switch (id) {
-    case 11:
-        if (!out || length->capacity < sizeof calibration_.m) return QEL_REPORT(kQelBadArgument);
-        memcpy(out, calibration_.m, sizeof calibration_.m);
-        length->produced = sizeof calibration_.m;
-        return 0;
-    case 26:
-        if (!out || length->capacity < sizeof calibration_.offset) return QEL_REPORT(kQelBadArgument);
-        memcpy(out, calibration_.offset, sizeof calibration_.offset);
-        length->produced = sizeof calibration_.offset;
-        return 0;
-    case 39:
-    case 75: return getCalibration(out, length);
-    case 82:
-        if (!out || length->capacity < 4) return QEL_REPORT(kQelBadArgument);
-        *static_cast<uint32_t*>(out) = statsEnabled_;
-        length->produced = 4;
-        return 0;
-    case 83:
-        if (!out || length->capacity < sizeof stats_) return QEL_REPORT(kQelBadArgument);
-        memcpy(out, &stats_, sizeof stats_);
-        length->produced = sizeof stats_;
-        return 0;
-    case 24:
-    case 29: return kQelUnsupported;
-    default: return RuvinSensor::getProperty(id, out, length, client);
+        case 11:
+            if (!out || length->capacity < sizeof calibration_.m) return QEL_REPORT(kQelBadArgument);
+            memcpy(out, calibration_.m, sizeof calibration_.m);
+            length->produced = sizeof calibration_.m;
+            return 0;
+        case 26:
+            if (!out || length->capacity < sizeof calibration_.offset) return QEL_REPORT(kQelBadArgument);
+            memcpy(out, calibration_.offset, sizeof calibration_.offset);
+            length->produced = sizeof calibration_.offset;
+            return 0;
+        case 39:
+        case 75: return getCalibration(out, length);
+        case 82:
+            if (!out || length->capacity < 4) return QEL_REPORT(kQelBadArgument);
+            *static_cast<uint32_t*>(out) = statsEnabled_;
+            length->produced = 4;
+            return 0;
+        case 83:
+            if (!out || length->capacity < sizeof stats_) return QEL_REPORT(kQelBadArgument);
+            memcpy(out, &stats_, sizeof stats_);
+            length->produced = sizeof stats_;
+            return 0;
+        case 24:
+        case 29: return kQelUnsupported;
+        default: return RuvinSensor::getProperty(id, out, length, client);
     }
 }
 
 uint32_t CorvaneAxisSensor::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
     switch (id) {
-    case 10:
-    case 24:
-    case 29: return kQelUnsupported;
-    case 11:
-        if (!data || length < sizeof calibration_.m) return QEL_REPORT(kQelBadArgument);
-        return acceptCalibration(1, 0, 0, static_cast<const int32_t*>(data));
-    case 39: return setLevel2(static_cast<const uint8_t*>(data), length);
-    case 75:
-    case 76: {
-        // {sub-index, word (75 only), nine i32}
-        uint64_t at = id == 75 ? 8 : 4;
-        if (!data || length < at + sizeof calibration_.m) return QEL_REPORT(kQelBadArgument);
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        int32_t index;
-        uint32_t word = 0;
-        int32_t m[9];
-        memcpy(&index, bytes, 4);
-        if (id == 75) memcpy(&word, bytes + 4, 4);
-        memcpy(m, bytes + at, sizeof m);
-        return acceptCalibration(3, index, word, m);
-    }
-    case 26: return setOffset(static_cast<const uint8_t*>(data), length);
-    case 82: {
-        if (!data || length < 4) return QEL_REPORT(kQelBadArgument);
-        uint32_t value;
-        memcpy(&value, data, 4);
-        statsEnabled_ = value != 0;
-        return 0;
-    }
-    case 83:
-        stats_ = {};
-        return 0;
-    case 13: {
-        uint32_t status = RuvinSensor::setProperty(id, data, length, client);
-        if (status == 0) calibration_.mode = enableState_;
-        return status;
-    }
-    default: return RuvinSensor::setProperty(id, data, length, client);
+        case 10:
+        case 24:
+        case 29: return kQelUnsupported;
+        case 11:
+            if (!data || length < sizeof calibration_.m) return QEL_REPORT(kQelBadArgument);
+            return acceptCalibration(1, 0, 0, static_cast<const int32_t*>(data));
+        case 39: return setLevel2(static_cast<const uint8_t*>(data), length);
+        case 75:
+        case 76: {
+            // {sub-index, word (75 only), nine i32}
+            uint64_t at = id == 75 ? 8 : 4;
+            if (!data || length < at + sizeof calibration_.m) return QEL_REPORT(kQelBadArgument);
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            int32_t index;
+            uint32_t word = 0;
+            int32_t m[9];
+            memcpy(&index, bytes, 4);
+            if (id == 75) memcpy(&word, bytes + 4, 4);
+            memcpy(m, bytes + at, sizeof m);
+            return acceptCalibration(3, index, word, m);
+        }
+        case 26: return setOffset(static_cast<const uint8_t*>(data), length);
+        case 82: {
+            if (!data || length < 4) return QEL_REPORT(kQelBadArgument);
+            uint32_t value;
+            memcpy(&value, data, 4);
+            statsEnabled_ = value != 0;
+            return 0;
+        }
+        case 83: stats_ = {}; return 0;
+        case 13: {
+            uint32_t status = RuvinSensor::setProperty(id, data, length, client);
+            if (status == 0) calibration_.mode = enableState_;
+            return status;
+        }
+        default: return RuvinSensor::setProperty(id, data, length, client);
     }
 }
 
@@ -120,29 +118,29 @@ uint32_t CorvaneAxisSensor::setLevel2(const uint8_t* data, uint64_t length) {
     uint32_t word = 0;
     memcpy(&index, data, 4);
     switch (index) {
-    case 0:
-        if (length < sizeof m) return QEL_REPORT(kQelBadArgument);
-        memcpy(m, data, sizeof m);
-        break;
-    case 1:
-        if (length < 44) return QEL_REPORT(kQelBadArgument);
-        memcpy(&word, data + 4, 4);
-        memcpy(m, data + 8, sizeof m);
-        break;
-    case 2: {
-        if (length < 92) return QEL_REPORT(kQelBadArgument);
-        uint32_t mine = row() ? row()->id : 0xFFFFFFFF, id;
-        const uint8_t* record = nullptr;
-        for (int r = 0; r < 2 && !record; ++r) {
-            memcpy(&id, data + 4 + 44 * r, 4);
-            if (id == mine) record = data + 4 + 44 * r;
+        case 0:
+            if (length < sizeof m) return QEL_REPORT(kQelBadArgument);
+            memcpy(m, data, sizeof m);
+            break;
+        case 1:
+            if (length < 44) return QEL_REPORT(kQelBadArgument);
+            memcpy(&word, data + 4, 4);
+            memcpy(m, data + 8, sizeof m);
+            break;
+        case 2: {
+            if (length < 92) return QEL_REPORT(kQelBadArgument);
+            uint32_t mine = row() ? row()->id : 0xFFFFFFFF, id;
+            const uint8_t* record = nullptr;
+            for (int r = 0; r < 2 && !record; ++r) {
+                memcpy(&id, data + 4 + 44 * r, 4);
+                if (id == mine) record = data + 4 + 44 * r;
+            }
+            if (!record) return QEL_REPORT(kQelBadArgument);
+            memcpy(&word, record + 4, 4);
+            memcpy(m, record + 8, sizeof m);
+            break;
         }
-        if (!record) return QEL_REPORT(kQelBadArgument);
-        memcpy(&word, record + 4, 4);
-        memcpy(m, record + 8, sizeof m);
-        break;
-    }
-    default: return QEL_REPORT(kQelBadArgument);
+        default: return QEL_REPORT(kQelBadArgument);
     }
     return acceptCalibration(2, index, word, m);
 }
@@ -235,8 +233,6 @@ void CorvaneAxisSensor::updateStatistics(uint64_t timestamp, int32_t x, int32_t 
         if (delay > st.maxDelay) st.maxDelay = delay;
     }
     lastTimestamp_ = timestamp;
-    if (index == 1)
-        ++st.eventSamples;
-    else
-        ++st.samples;
+    if (index == 1) ++st.eventSamples;
+    else ++st.samples;
 }

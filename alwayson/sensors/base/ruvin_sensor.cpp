@@ -28,8 +28,6 @@ uint32_t put_text(void* out, QelAnswerLength* length, const char* text) {
     return 0;
 }
 
-
-
 }  // namespace
 
 RuvinSensor::RuvinSensor() = default;
@@ -89,13 +87,13 @@ uint32_t RuvinSensor::endHold() {
 
 uint32_t RuvinSensor::testCommand(uint32_t, uint32_t newMode, const uint8_t*, uint64_t) {
     switch (newMode) {
-    case 0:
-    case 2:
-    case 4:
-    case 5:
-    case 8:
-    case 9: return 0;
-    default: return kQelUnsupported;  // the driver modes
+        case 0:
+        case 2:
+        case 4:
+        case 5:
+        case 8:
+        case 9: return 0;
+        default: return kQelUnsupported;  // the driver modes
     }
 }
 
@@ -155,10 +153,26 @@ uint32_t RuvinSensor::setTestMode(const uint8_t* data, uint64_t length) {
 uint32_t RuvinSensor::describe(void* out, QelAnswerLength* length) {
     if (report_.usagePage == 0) return kQelUnsupported;
     if (out == nullptr || length->capacity < kReportDescriptorBytes) return kQelNoMemory;
-    const uint8_t d[kReportDescriptorBytes] = {0x06, uint8_t(report_.usagePage), uint8_t(report_.usagePage >> 8),
-                                               0x0A, uint8_t(report_.usage),     uint8_t(report_.usage >> 8),
-                                               0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
-                                               0x95, report_.bytes, 0x81, 0x02, 0xC0};
+    const uint8_t d[kReportDescriptorBytes] = {0x06,
+                                               uint8_t(report_.usagePage),
+                                               uint8_t(report_.usagePage >> 8),
+                                               0x0A,
+                                               uint8_t(report_.usage),
+                                               uint8_t(report_.usage >> 8),
+                                               0xA1,
+                                               0x01,
+                                               0x15,
+                                               0x00,
+                                               0x26,
+                                               0xFF,
+                                               0x00,
+                                               0x75,
+                                               0x08,
+                                               0x95,
+                                               report_.bytes,
+                                               0x81,
+                                               0x02,
+                                               0xC0};
     memcpy(out, d, sizeof d);
     length->produced = sizeof d;
     return 0;
@@ -309,8 +323,9 @@ uint32_t RuvinSensor::textReport(uint32_t index, void* out, QelAnswerLength* len
 
 size_t RuvinSensor::writeTextReport(uint32_t index, char* text, size_t room) {
     uint32_t powered = activeMask_ != 0;
-    return check_ ? check_->writeTextReport(index, Qel_get_current_timestamp(), counters(), powered, text, room)
-                  : index == 3 ? component_check_power_text(powered, text, room) : 0;
+    return check_       ? check_->writeTextReport(index, Qel_get_current_timestamp(), counters(), powered, text, room)
+           : index == 3 ? component_check_power_text(powered, text, room)
+                        : 0;
 }
 
 uint32_t RuvinSensor::lookupRate(uint32_t interval, uint32_t* code) const {
@@ -326,62 +341,63 @@ uint32_t RuvinSensor::lookupRate(uint32_t interval, uint32_t* code) const {
 
 uint32_t RuvinSensor::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     switch (id) {
-    case 0: return put_u32(out, length, effectiveInterval_);
-    case 13: return put_u32(out, length, enableState_ == 1 ? 1 : 0);
-    case 15: return put_text(out, length, vendor_);
-    case 16: return put_text(out, length, part_);
-    case 17: return put_u32(out, length, sensorId_);
-    case 45: return put_u32(out, length, settleTime_);
-    case 80: return put_u32(out, length, testMode_);
-    case 53: return put_u32(out, length, hold_);
-    case 33: return ratesInHz(out, length);
-    case 25: return put_u32(out, length, 0);
-    case 64: return put_u32(out, length, statusWord_);
-    case 51: {
-        uint32_t interval = 0;
-        if (!out || length->capacity < 4) return kQelBadArgument;
-        if (uint32_t status = readCurrentInterval(&interval)) return status;
-        return put_u32(out, length, interval);
-    }
-    case 52:
-        if (!out || length->capacity < 4) return kQelBadArgument;
-        return readCurrentMode(out, length);
-    case 90:
-    case 91: {
-        if (!out || length->capacity < 2) return kQelBadArgument;
-        uint16_t v = id == 90 ? 0x5A56 : 33028;  // our vendor code and the product identifier
-        memcpy(out, &v, 2);
-        length->produced = 2;
-        return 0;
-    }
-    case 67: {
-        if (!out || length->capacity < 20) return kQelBadArgument;
-        uint64_t host = qel_arg(endpoint());
-        uint32_t words[5] = {batchPeriod_, latency_, handle_->mux().getForClient(kMuxLatency, host),
-                             handle_->mux().getForClient(kMuxInterval, host), hostSamplesPerBatch_};
-        memcpy(out, words, 20);
-        length->produced = 20;
-        return 0;
-    }
-    case 56: return registerDump(out, length);
-    case 88: return put_u32(out, length, auxFlag_);
-    case 61: return put_u32(out, length, reportWhenAsleep_);
-    case 84: return put_u32(out, length, handle_->mux().minimumOverClients(kMuxFlag4, true));
-    case 34: return put_u32(out, length, handle_->flags & 1);
-    case 43: return put_u32(out, length, (handle_->flags >> 1) & 1);
-    case 35: return put_u32(out, length, (handle_->flags >> 2) & 1);
-    case 36: return put_u32(out, length, (handle_->flags >> 3) & 1);
-    case 57:
-    case 58:
-    case 59:
-    case 60: return textReport(id - 57, out, length);
-    case 63: {
-        if (!out || length->capacity < 4ull * rateCount_) return kQelBadArgument;
-        for (uint32_t i = 0; i < rateCount_; ++i) memcpy(static_cast<uint8_t*>(out) + 4 * i, &rates_[i].interval, 4);
-        length->produced = 4ull * rateCount_;
-        return 0;
-    }
-    default: return QelService::getProperty(id, out, length, client);
+        case 0: return put_u32(out, length, effectiveInterval_);
+        case 13: return put_u32(out, length, enableState_ == 1 ? 1 : 0);
+        case 15: return put_text(out, length, vendor_);
+        case 16: return put_text(out, length, part_);
+        case 17: return put_u32(out, length, sensorId_);
+        case 45: return put_u32(out, length, settleTime_);
+        case 80: return put_u32(out, length, testMode_);
+        case 53: return put_u32(out, length, hold_);
+        case 33: return ratesInHz(out, length);
+        case 25: return put_u32(out, length, 0);
+        case 64: return put_u32(out, length, statusWord_);
+        case 51: {
+            uint32_t interval = 0;
+            if (!out || length->capacity < 4) return kQelBadArgument;
+            if (uint32_t status = readCurrentInterval(&interval)) return status;
+            return put_u32(out, length, interval);
+        }
+        case 52:
+            if (!out || length->capacity < 4) return kQelBadArgument;
+            return readCurrentMode(out, length);
+        case 90:
+        case 91: {
+            if (!out || length->capacity < 2) return kQelBadArgument;
+            uint16_t v = id == 90 ? 0x5A56 : 33028;  // our vendor code and the product identifier
+            memcpy(out, &v, 2);
+            length->produced = 2;
+            return 0;
+        }
+        case 67: {
+            if (!out || length->capacity < 20) return kQelBadArgument;
+            uint64_t host = qel_arg(endpoint());
+            uint32_t words[5] = {batchPeriod_, latency_, handle_->mux().getForClient(kMuxLatency, host),
+                                 handle_->mux().getForClient(kMuxInterval, host), hostSamplesPerBatch_};
+            memcpy(out, words, 20);
+            length->produced = 20;
+            return 0;
+        }
+        case 56: return registerDump(out, length);
+        case 88: return put_u32(out, length, auxFlag_);
+        case 61: return put_u32(out, length, reportWhenAsleep_);
+        case 84: return put_u32(out, length, handle_->mux().minimumOverClients(kMuxFlag4, true));
+        case 34: return put_u32(out, length, handle_->flags & 1);
+        case 43: return put_u32(out, length, (handle_->flags >> 1) & 1);
+        case 35: return put_u32(out, length, (handle_->flags >> 2) & 1);
+        case 36: return put_u32(out, length, (handle_->flags >> 3) & 1);
+        case 57:
+        case 58:
+        case 59:
+        case 60: return textReport(id - 57, out, length);
+        case 63: {
+            if (!out || length->capacity < 4ull * rateCount_) return kQelBadArgument;
+            for (uint32_t i = 0; i < rateCount_; ++i)
+                memcpy(static_cast<uint8_t*>(out) + 4 * i, &rates_[i].interval, 4);
+            length->produced = 4ull * rateCount_;
+            return 0;
+        }
+        default: return QelService::getProperty(id, out, length, client);
     }
 }
 
@@ -390,51 +406,51 @@ uint32_t RuvinSensor::setProperty(uint32_t id, const void* data, uint64_t length
     if (length >= 4) memcpy(&value, data, 4);
     if (setRefused(id)) return kQelNotReady;
     switch (id) {
-    case 53:
-        if (length < 4) return QEL_REPORT(kQelBadArgument);
-        return setHold(value != 0);
-    case 0:
-        if (length < 4) return QEL_REPORT(kQelBadArgument);
-        return enableForClient(value, client);
-    case 13:
-        if (length < 4) return QEL_REPORT(kQelBadArgument);
-        enableState_ = value ? 1 : 2;
-        return 0;
-    case 80: return setTestMode(static_cast<const uint8_t*>(data), length);
-    case 88:
-        if (length < 4) return QEL_REPORT(kQelBadArgument);
-        auxFlag_ = value;
-        return 0;
-    case 22:
-        if (length < 4) return QEL_REPORT(kQelBadArgument);
-        return setClientLatency(value, client);
-    case 50:
-        if (length < 4) return QEL_REPORT(kQelBadArgument);
-        return handle_->setClientProperty(kMuxFlag1, value, client);
-    case 34:
-    case 35:
-    case 36: {
-        if (length < 4) return QEL_REPORT(kQelBadArgument);
-        const uint8_t bit = uint8_t(1u << (id == 34 ? 0 : id == 35 ? 2 : 3));
-        handle_->flags = value ? uint8_t(handle_->flags | bit) : uint8_t(handle_->flags & ~bit);
-        if (id != 36) handle_->reevaluate();
-        return 0;
-    }
-    case 43: return kQelUnsupported;
-    case 61:
-        if (length < 4) return QEL_REPORT(kQelBadArgument);
-        reportWhenAsleep_ = value;
-        return 0;
-    case 84: {
-        if (length < 4) return QEL_REPORT(kQelBadArgument);
-        uint32_t status = handle_->setClientProperty(kMuxFlag4, value, client);
-        return status ? QEL_REPORT(status) : refreshClientRate();
-    }
-    case 89:
-        if (length < 4) return QEL_REPORT(kQelBadArgument);
-        clientRateOverride_ = value;
-        return refreshClientRate();
-    default: return QelService::setProperty(id, data, length, client);
+        case 53:
+            if (length < 4) return QEL_REPORT(kQelBadArgument);
+            return setHold(value != 0);
+        case 0:
+            if (length < 4) return QEL_REPORT(kQelBadArgument);
+            return enableForClient(value, client);
+        case 13:
+            if (length < 4) return QEL_REPORT(kQelBadArgument);
+            enableState_ = value ? 1 : 2;
+            return 0;
+        case 80: return setTestMode(static_cast<const uint8_t*>(data), length);
+        case 88:
+            if (length < 4) return QEL_REPORT(kQelBadArgument);
+            auxFlag_ = value;
+            return 0;
+        case 22:
+            if (length < 4) return QEL_REPORT(kQelBadArgument);
+            return setClientLatency(value, client);
+        case 50:
+            if (length < 4) return QEL_REPORT(kQelBadArgument);
+            return handle_->setClientProperty(kMuxFlag1, value, client);
+        case 34:
+        case 35:
+        case 36: {
+            if (length < 4) return QEL_REPORT(kQelBadArgument);
+            const uint8_t bit = uint8_t(1u << (id == 34 ? 0 : id == 35 ? 2 : 3));
+            handle_->flags = value ? uint8_t(handle_->flags | bit) : uint8_t(handle_->flags & ~bit);
+            if (id != 36) handle_->reevaluate();
+            return 0;
+        }
+        case 43: return kQelUnsupported;
+        case 61:
+            if (length < 4) return QEL_REPORT(kQelBadArgument);
+            reportWhenAsleep_ = value;
+            return 0;
+        case 84: {
+            if (length < 4) return QEL_REPORT(kQelBadArgument);
+            uint32_t status = handle_->setClientProperty(kMuxFlag4, value, client);
+            return status ? QEL_REPORT(status) : refreshClientRate();
+        }
+        case 89:
+            if (length < 4) return QEL_REPORT(kQelBadArgument);
+            clientRateOverride_ = value;
+            return refreshClientRate();
+        default: return QelService::setProperty(id, data, length, client);
     }
 }
 
@@ -558,10 +574,13 @@ void RuvinSensor::publish(uint16_t type, uint64_t timestamp, const void* payload
     if (amplitude == 0x7FFFFFFF) QEL_FATAL("sensor test amplitude out of range");
     handle_->dither = amplitude;
     handle_->random = Qel_random;
-    handle_->deliver(record, event ? 1 : 0, 0, [](void* c, uint64_t client, const SensorRecord* records, uint32_t n) {
-        auto* row = static_cast<QelServiceTableEntry*>(c);
-        for (uint32_t i = 0; i < n; ++i)
-            Qel_service_send_data_to(row, reinterpret_cast<const void*>(client), records[i].type, 0,
-                                     records[i].timestamp, records[i].payload, records[i].length);
-    }, row());
+    handle_->deliver(
+        record, event ? 1 : 0, 0,
+        [](void* c, uint64_t client, const SensorRecord* records, uint32_t n) {
+            auto* row = static_cast<QelServiceTableEntry*>(c);
+            for (uint32_t i = 0; i < n; ++i)
+                Qel_service_send_data_to(row, reinterpret_cast<const void*>(client), records[i].type, 0,
+                                         records[i].timestamp, records[i].payload, records[i].length);
+        },
+        row());
 }

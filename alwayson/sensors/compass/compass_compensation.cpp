@@ -41,34 +41,34 @@ void takeEnabled(const void* data, uint32_t* enable, float v[3], float unit) {
 
 bool CompassCompensation::get(uint32_t id, void* out, uint64_t* length, uint32_t* status) const {
     switch (id) {
-    case 213: {
-        if (chargerVersion != 2) return *status = kNotHere, true;
-        int64_t v = fixed16(chargerLevel);
-        return put(out, length, &v, 8, status);
-    }
-    case 214: {
-        int32_t v[3] = {fixed16(chargerCoeff[0]), fixed16(chargerCoeff[1]), fixed16(chargerCoeff[2])};
-        return put(out, length, v, sizeof v, status);
-    }
-    case 217: {
-        int32_t v[6];
-        for (int i = 0; i < 3; ++i) v[i] = fixed16(negCoeff[i]), v[3 + i] = fixed16(posCoeff[i]);
-        return put(out, length, v, sizeof v, status);
-    }
-    case 218: {
-        if (chargerModel > 1) return *status = kNotHere, true;
-        int64_t v = fixed16(chargerSigned);
-        return put(out, length, &v, 8, status);
-    }
-    case 219: return put(out, length, &fxMatrixEnable, 1, status);
-    case 220: return put(out, length, &fxChargerEnable, 1, status);
-    case 221: return put(out, length, fxMatrix, sizeof fxMatrix, status);
-    case 222: return put(out, length, fxChargerCoeff, sizeof fxChargerCoeff, status);
-    case 223: return put(out, length, &fxLocked, 1, status);
-    case 224: return putEnabled(out, length, extTempEnable, extTempCoeff, 256.0f, status);
-    case 226: return putEnabled(out, length, tempEnable, tempCoeff, 256.0f, status);
-    case 227: return putEnabled(out, length, offsetEnable, offset, 65536.0f, status);
-    default: return false;
+        case 213: {
+            if (chargerVersion != 2) return *status = kNotHere, true;
+            int64_t v = fixed16(chargerLevel);
+            return put(out, length, &v, 8, status);
+        }
+        case 214: {
+            int32_t v[3] = {fixed16(chargerCoeff[0]), fixed16(chargerCoeff[1]), fixed16(chargerCoeff[2])};
+            return put(out, length, v, sizeof v, status);
+        }
+        case 217: {
+            int32_t v[6];
+            for (int i = 0; i < 3; ++i) v[i] = fixed16(negCoeff[i]), v[3 + i] = fixed16(posCoeff[i]);
+            return put(out, length, v, sizeof v, status);
+        }
+        case 218: {
+            if (chargerModel > 1) return *status = kNotHere, true;
+            int64_t v = fixed16(chargerSigned);
+            return put(out, length, &v, 8, status);
+        }
+        case 219: return put(out, length, &fxMatrixEnable, 1, status);
+        case 220: return put(out, length, &fxChargerEnable, 1, status);
+        case 221: return put(out, length, fxMatrix, sizeof fxMatrix, status);
+        case 222: return put(out, length, fxChargerCoeff, sizeof fxChargerCoeff, status);
+        case 223: return put(out, length, &fxLocked, 1, status);
+        case 224: return putEnabled(out, length, extTempEnable, extTempCoeff, 256.0f, status);
+        case 226: return putEnabled(out, length, tempEnable, tempCoeff, 256.0f, status);
+        case 227: return putEnabled(out, length, offsetEnable, offset, 65536.0f, status);
+        default: return false;
     }
 }
 
@@ -81,60 +81,60 @@ bool CompassCompensation::set(uint32_t id, const void* data, uint64_t length, ui
     const auto* bytes = static_cast<const uint8_t*>(data);
     int64_t v64;
     switch (id) {
-    case 212: chargerVersion = bytes[0]; break;
-    case 213:
-        if (chargerVersion != 2) return *status = kNotHere, true;
-        memcpy(&v64, bytes, 8);
-        chargerLevel = from16(v64);
-        break;
-    case 214:
-        for (int i = 0; i < 3; ++i) chargerCoeff[i] = from16(word(data, 4 + 4 * i));
-        break;
-    case 217: {
-        uint8_t model = bytes[0];
-        if (model > 1 || (model == 1 && length != 28)) return *status = kShort, true;
-        chargerModel = model;
-        for (int i = 0; i < 3; ++i) {
-            negCoeff[i] = from16(word(data, 4 + 4 * i));
-            posCoeff[i] = model == 1 ? from16(word(data, 16 + 4 * i)) : 0.0f;
+        case 212: chargerVersion = bytes[0]; break;
+        case 213:
+            if (chargerVersion != 2) return *status = kNotHere, true;
+            memcpy(&v64, bytes, 8);
+            chargerLevel = from16(v64);
+            break;
+        case 214:
+            for (int i = 0; i < 3; ++i) chargerCoeff[i] = from16(word(data, 4 + 4 * i));
+            break;
+        case 217: {
+            uint8_t model = bytes[0];
+            if (model > 1 || (model == 1 && length != 28)) return *status = kShort, true;
+            chargerModel = model;
+            for (int i = 0; i < 3; ++i) {
+                negCoeff[i] = from16(word(data, 4 + 4 * i));
+                posCoeff[i] = model == 1 ? from16(word(data, 16 + 4 * i)) : 0.0f;
+            }
+            break;
         }
-        break;
-    }
-    case 218:
-        if (chargerModel > 1) return *status = kNotHere, true;
-        memcpy(&v64, bytes, 8);
-        chargerSigned = from16(v64);
-        break;
-    case 219:
-        fxMatrixEnable = bytes[0];
-        if (!fxMatrixEnable) {
-            const int32_t identity[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000};
-            memcpy(fxMatrix, identity, sizeof fxMatrix);
-            fxMatrixWord = 0;
-        }
-        break;
-    case 220:
-        fxChargerEnable = bytes[0];
-        if (!fxChargerEnable) fxChargerWord = 0, memset(fxChargerCoeff, 0, sizeof fxChargerCoeff);
-        break;
-    case 221:
-        fxMatrixWord = uint32_t(word(data, 0));
-        memcpy(fxMatrix, bytes + 4, sizeof fxMatrix);
-        break;
-    case 222:
-        fxChargerWord = uint32_t(word(data, 0));
-        memcpy(fxChargerCoeff, bytes + 4, sizeof fxChargerCoeff);
-        break;
-    case 223: fxLocked = bytes[0]; break;
-    case 224: takeEnabled(data, &extTempEnable, extTempCoeff, 256.0f); break;
-    case 225:
-        memcpy(&v64, bytes, 8);
-        extTemp = from16(v64);
-        extTempValid = 1;
-        break;
-    case 226: takeEnabled(data, &tempEnable, tempCoeff, 256.0f); break;
-    case 227: takeEnabled(data, &offsetEnable, offset, 65536.0f); break;
-    default: return false;
+        case 218:
+            if (chargerModel > 1) return *status = kNotHere, true;
+            memcpy(&v64, bytes, 8);
+            chargerSigned = from16(v64);
+            break;
+        case 219:
+            fxMatrixEnable = bytes[0];
+            if (!fxMatrixEnable) {
+                const int32_t identity[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000};
+                memcpy(fxMatrix, identity, sizeof fxMatrix);
+                fxMatrixWord = 0;
+            }
+            break;
+        case 220:
+            fxChargerEnable = bytes[0];
+            if (!fxChargerEnable) fxChargerWord = 0, memset(fxChargerCoeff, 0, sizeof fxChargerCoeff);
+            break;
+        case 221:
+            fxMatrixWord = uint32_t(word(data, 0));
+            memcpy(fxMatrix, bytes + 4, sizeof fxMatrix);
+            break;
+        case 222:
+            fxChargerWord = uint32_t(word(data, 0));
+            memcpy(fxChargerCoeff, bytes + 4, sizeof fxChargerCoeff);
+            break;
+        case 223: fxLocked = bytes[0]; break;
+        case 224: takeEnabled(data, &extTempEnable, extTempCoeff, 256.0f); break;
+        case 225:
+            memcpy(&v64, bytes, 8);
+            extTemp = from16(v64);
+            extTempValid = 1;
+            break;
+        case 226: takeEnabled(data, &tempEnable, tempCoeff, 256.0f); break;
+        case 227: takeEnabled(data, &offsetEnable, offset, 65536.0f); break;
+        default: return false;
     }
     return true;
 }
@@ -147,7 +147,8 @@ void CompassCompensation::compensate(float b[3], const float crossAxis[9], int16
         for (int i = 0; i < 3; ++i) b[i] += chargerSigned * coeff[i];
     }
     float c[3];
-    for (int r = 0; r < 3; ++r) c[r] = crossAxis[3 * r] * b[0] + crossAxis[3 * r + 1] * b[1] + crossAxis[3 * r + 2] * b[2];
+    for (int r = 0; r < 3; ++r)
+        c[r] = crossAxis[3 * r] * b[0] + crossAxis[3 * r + 1] * b[1] + crossAxis[3 * r + 2] * b[2];
     for (int i = 0; i < 3; ++i) b[i] = c[i];
     if (extTempValid && extTempEnable)
         for (int i = 0; i < 3; ++i) b[i] -= (extTemp - extTempRef) * extTempCoeff[i];

@@ -54,8 +54,8 @@ CompassVerdict CompassJudge::judge(const uint8_t p[kCompassPacketBytes], float f
 }
 
 void compass_cross_axis(const int8_t b[6], float inv[9]) {
-    float m[9] = {1, b[0] * 0.0005f, b[1] * 0.0005f, b[2] * 0.0005f, 1, b[3] * 0.0005f, b[4] * 0.0005f,
-                  b[5] * 0.0005f, 1};
+    float m[9] = {1, b[0] * 0.0005f, b[1] * 0.0005f, b[2] * 0.0005f, 1, b[3] * 0.0005f, b[4] * 0.0005f, b[5] * 0.0005f,
+                  1};
     float c[9] = {m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
                   m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
                   m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};

@@ -13,7 +13,7 @@ inline constexpr uint32_t kCompassPacketBytes = 16;
 enum class CompassVerdict { kAccepted, kInvalid, kRateMismatch, kReservedBad, kFieldInvalid, kSpike };
 
 struct CompassJudge {
-    float scale = 0.15f;      // microtesla per count
+    float scale = 0.15f;  // microtesla per count
     uint8_t rateCode = 0;
     bool skipJumpTest = true;  // the next packet skips the jump test
     float previous[3] = {};

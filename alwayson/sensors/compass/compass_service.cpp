@@ -11,14 +11,14 @@ constexpr uint32_t kRateCount = sizeof kRates / sizeof kRates[0];
 constexpr uint8_t kBatch = 22, kControl = 23, kCount = 38, kPackets = 39, kCrossAxis = 111;
 constexpr uint8_t kHighResolution[] = {0x00, 0x08, 0x12, 0x1A, 0x42, 0x4A, 0x4C, 0x72, 0x7A, 0x82, 0x8A};
 
-#define CHECKED(expr)                                                                                              \
-    do {                                                                                                           \
-        uint32_t s_ = (expr);                                                                                      \
-        if (s_) {                                                                                                  \
+#define CHECKED(expr)                                                                                               \
+    do {                                                                                                            \
+        uint32_t s_ = (expr);                                                                                       \
+        if (s_) {                                                                                                   \
             Qel_log(3, "HSCDTD602A", __LINE__, "[%s:%d] AssertMacros: %s error: %x", "HSCDTD602A", __LINE__, #expr, \
-                    s_);                                                                                           \
-            return s_;                                                                                             \
-        }                                                                                                          \
+                    s_);                                                                                            \
+            return s_;                                                                                              \
+        }                                                                                                           \
     } while (0)
 
 }  // namespace
@@ -87,31 +87,31 @@ uint32_t CompassHscdtd602a::getProperty(uint32_t id, void* out, QelAnswerLength*
         return 0;
     }
     switch (id) {
-    case 211:
-    case 216: {
-        if (!out || length->capacity < 1) return QEL_REPORT(kQelBadArgument);
-        *static_cast<uint8_t*>(out) = id == 211 ? 1 : judge_.scale > 0.1f;
-        length->produced = 1;
-        return 0;
-    }
-    case 24: {
-        // The calibration matrix as nine signed bytes.
-        if (!out || length->capacity < 9) return QEL_REPORT(kQelBadArgument);
-        for (int i = 0; i < 9; ++i) static_cast<int8_t*>(out)[i] = int8_t(calibration_.m[i]);
-        length->produced = 9;
-        return 0;
-    }
-    case 29:
-        if (!out || length->capacity < sizeof softIron_) return QEL_REPORT(kQelBadArgument);
-        memcpy(out, softIron_, sizeof softIron_);
-        length->produced = sizeof softIron_;
-        return 0;
-    case 215:
-        if (!out || length->capacity < sizeof hardIron_) return QEL_REPORT(kQelBadArgument);
-        memcpy(out, hardIron_, sizeof hardIron_);
-        length->produced = sizeof hardIron_;
-        return 0;
-    default: return CorvaneAxisSensor::getProperty(id, out, length, client);
+        case 211:
+        case 216: {
+            if (!out || length->capacity < 1) return QEL_REPORT(kQelBadArgument);
+            *static_cast<uint8_t*>(out) = id == 211 ? 1 : judge_.scale > 0.1f;
+            length->produced = 1;
+            return 0;
+        }
+        case 24: {
+            // The calibration matrix as nine signed bytes.
+            if (!out || length->capacity < 9) return QEL_REPORT(kQelBadArgument);
+            for (int i = 0; i < 9; ++i) static_cast<int8_t*>(out)[i] = int8_t(calibration_.m[i]);
+            length->produced = 9;
+            return 0;
+        }
+        case 29:
+            if (!out || length->capacity < sizeof softIron_) return QEL_REPORT(kQelBadArgument);
+            memcpy(out, softIron_, sizeof softIron_);
+            length->produced = sizeof softIron_;
+            return 0;
+        case 215:
+            if (!out || length->capacity < sizeof hardIron_) return QEL_REPORT(kQelBadArgument);
+            memcpy(out, hardIron_, sizeof hardIron_);
+            length->produced = sizeof hardIron_;
+            return 0;
+        default: return CorvaneAxisSensor::getProperty(id, out, length, client);
     }
 }
 
@@ -122,7 +122,8 @@ uint32_t CompassHscdtd602a::setProperty(uint32_t id, const void* data, uint64_t 
     if (compensation_.set(id, data, length, &status)) {
         if (status) return QEL_REPORT(status);
         if (id == 212)
-            Qel_log(3, "HSCDTD602A", __LINE__, "Enable Charger Compensation - Version %u", compensation_.chargerVersion);
+            Qel_log(3, "HSCDTD602A", __LINE__, "Enable Charger Compensation - Version %u",
+                    compensation_.chargerVersion);
         return 0;
     }
     if (id == 24) {
@@ -196,7 +197,8 @@ uint32_t CompassHscdtd602a::setBatch(uint32_t interval, uint32_t count) {
 }
 
 uint32_t CompassHscdtd602a::getRegisterList(const uint16_t** list) {
-    static const uint16_t kList[] = {0x00, 0x01, 0x02, 0x11, 0x14, 0x15, 0x16, 0x17, 0x1D, 0x25, 0x26, 0x28, 0x2C, 0x2D};
+    static const uint16_t kList[] = {0x00, 0x01, 0x02, 0x11, 0x14, 0x15, 0x16,
+                                     0x17, 0x1D, 0x25, 0x26, 0x28, 0x2C, 0x2D};
     *list = kList;
     return sizeof kList / sizeof kList[0];
 }

@@ -81,8 +81,8 @@ uint32_t SensorHandle::dispatch(uint64_t timestamp, uint32_t deliverMode, uint32
     return reached;
 }
 
-uint32_t SensorHandle::deliver(const SensorRecord& record, uint32_t deliverMode, uint32_t deliverFlags,
-                               RecordSink sink, void* context) {
+uint32_t SensorHandle::deliver(const SensorRecord& record, uint32_t deliverMode, uint32_t deliverFlags, RecordSink sink,
+                               void* context) {
     SensorRecord records[2] = {record, record};
     uint32_t count = 1;
     if (record.type == 194) {
@@ -132,8 +132,11 @@ uint32_t SensorHandle::dispatchRecords(const SensorRecord* records, uint32_t cou
         records = dithered;
     }
     RecordDispatch d{records, count, sink, context};
-    return dispatch(records[0].timestamp, deliverMode, deliverFlags, [](void* c, uint64_t client) {
-        auto* d = static_cast<RecordDispatch*>(c);
-        d->sink(d->context, client, d->records, d->count);
-    }, &d);
+    return dispatch(
+        records[0].timestamp, deliverMode, deliverFlags,
+        [](void* c, uint64_t client) {
+            auto* d = static_cast<RecordDispatch*>(c);
+            d->sink(d->context, client, d->records, d->count);
+        },
+        &d);
 }

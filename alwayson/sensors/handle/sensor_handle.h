@@ -12,7 +12,7 @@ enum SensorHandleMode : uint32_t {
     kHandleUndecimated = 1,  // every sample to every client
     kHandleOff = 5,          // no demand
     kHandleTestSet = 8,
-    kHandleOneClient = 9,    // follows only the watched client's interval
+    kHandleOneClient = 9,  // follows only the watched client's interval
 };
 
 inline constexpr uint8_t kHandleDecimate = 1u << 3;
@@ -58,8 +58,7 @@ public:
     // the record makes (an accelerometer record goes with its type-211
     // copy, the copy first). Answers the number of clients reached.
     using RecordSink = void (*)(void* context, uint64_t client, const SensorRecord* records, uint32_t count);
-    virtual uint32_t deliver(const SensorRecord& record, uint32_t mode, uint32_t flags, RecordSink sink,
-                             void* context);
+    virtual uint32_t deliver(const SensorRecord& record, uint32_t mode, uint32_t flags, RecordSink sink, void* context);
 
     SensorMux& mux() { return mux_; }
     uint32_t mode = kHandleNormal;

@@ -19,9 +19,9 @@ extern const uint16_t kAlsGainRegister[kAlsGains];
 struct AlsCalibration {
     uint8_t raw[kAlsCalibrationBytes];
     bool calibrated;
-    uint32_t kept;             // offset 5, not used
-    float fudge;               // 1.0 before a calibration
-    uint32_t referenceMs;      // T
+    uint32_t kept;         // offset 5, not used
+    float fudge;           // 1.0 before a calibration
+    uint32_t referenceMs;  // T
     uint16_t shortIntervalMs;
     uint16_t wakeIntervalMs;
     uint8_t referenceGain, mode2Gain, mode1Gain;

@@ -8,7 +8,6 @@
 #include "alwayson/hub/service/service_table.h"
 #include "ziv/ioreport.h"
 
-
 namespace {
 
 constexpr uint32_t kUsagePage = 0xFF00, kUsage = 4;
@@ -154,7 +153,12 @@ uint32_t ALSRadezColorDriver::setProperty(uint32_t id, const void* data, uint64_
             mode_ = bytes[0];
             return 0;
         case 217: dynamicRanging_ = bytes[0]; return 0;
-        case 218: case 219: case 220: case 221: case 222: case 223: {
+        case 218:
+        case 219:
+        case 220:
+        case 221:
+        case 222:
+        case 223: {
             uint16_t value = 0;
             if (uint32_t s = getValue(data, length, &value)) return s;
             uint32_t channel = id - 218;

@@ -18,14 +18,15 @@ constexpr uint16_t kNoPin = 0xFFFF;
 }  // namespace
 
 #define ALS_LOG(fmt, ...) Qel_log(3, "ALSVD6286", __LINE__, "[ALS%u] %s: " fmt, instance_, __func__, ##__VA_ARGS__)
-#define ALS_DEBUG(fmt, ...)                                                                                         \
-    do {                                                                                                            \
-        if (logLevel_ >= 7) ALS_LOG(fmt, ##__VA_ARGS__);                                                            \
+#define ALS_DEBUG(fmt, ...)                              \
+    do {                                                 \
+        if (logLevel_ >= 7) ALS_LOG(fmt, ##__VA_ARGS__); \
     } while (0)
 
 ALSVD6286::ALSVD6286(uint32_t instance, const char* bus, uint8_t address, uint8_t registerChannel,
                      uint8_t sampleChannel)
-    : ALSRadezColorDriver(instance, &bus_), bus_(bus, uint8_t(address << 1), registerChannel, sampleChannel, kNoPin, 0) {
+    : ALSRadezColorDriver(instance, &bus_),
+      bus_(bus, uint8_t(address << 1), registerChannel, sampleChannel, kNoPin, 0) {
     als_calibration_clear(&calibration_);
 }
 
@@ -316,8 +317,7 @@ void ALSVD6286::handleSample(const uint8_t* block, uint64_t timestamp, bool* sto
         float v[kAlsChannels] = {};
         if (calibration_.calibrated) s.lux = als_compensate(calibration_, raw, gain, integTimeReg_, v);
         float kelvin = 0;
-        if (als_colour_temperature(calibration_, v, &kelvin))
-            s.kelvin = kelvin;
+        if (als_colour_temperature(calibration_, v, &kelvin)) s.kelvin = kelvin;
         for (uint32_t c = 0; c < kAlsChannels; ++c)
             s.channels[c] = calibration_.calibrated && !rawReporting_ ? uint32_t(v[c]) : raw[c];
         if (dynamicRanging_) {

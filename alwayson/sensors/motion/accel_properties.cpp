@@ -48,32 +48,32 @@ uint32_t AccelSensor::getBandwidth(uint32_t* hz) { return chip_->getAccelBandwid
 uint32_t AccelSensor::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     uint32_t value = 0, status = 0, count = 0;
     switch (id) {
-    case 4:
-        if ((status = getBandwidth(&value)) != 0) return QEL_REPORT(status);
-        return put_u32(out, length, value);
-    case 6:
-        if ((status = getRange(&value)) != 0) return QEL_REPORT(status);
-        return put_u32(out, length, value);
-    case 25: return put_u32(out, length, uint32_t(uint64_t(trimBase_) * trimPercent_ / 100));
-    case 54: {
-        const MotionRange* ranges = chip_->accelRanges(&count);
-        if (!ranges) return QEL_REPORT(kQelNoDevice);
-        return put_list(out, length, ranges, count);
-    }
-    case 55: {
-        const MotionRange* bandwidths = Bmi262::bandwidths(&count);
-        return put_list(out, length, bandwidths, count);
-    }
-    case 81: return put_u32(out, length, 34);
-    case 85: {
-        if (motionMode_ > 1) return QEL_REPORT(kQelUnsupported);
-        if (!out || length->capacity < 16) return QEL_REPORT(kQelBadArgument);
-        uint32_t words[4] = {motionMode_, motionMode_ ? motionThreshold_ : 0, motionMode_ ? motionDuration_ : 0, 0};
-        memcpy(out, words, 16);
-        length->produced = 16;
-        return 0;
-    }
-    default: return CorvaneAxisSensor::getProperty(id, out, length, client);
+        case 4:
+            if ((status = getBandwidth(&value)) != 0) return QEL_REPORT(status);
+            return put_u32(out, length, value);
+        case 6:
+            if ((status = getRange(&value)) != 0) return QEL_REPORT(status);
+            return put_u32(out, length, value);
+        case 25: return put_u32(out, length, uint32_t(uint64_t(trimBase_) * trimPercent_ / 100));
+        case 54: {
+            const MotionRange* ranges = chip_->accelRanges(&count);
+            if (!ranges) return QEL_REPORT(kQelNoDevice);
+            return put_list(out, length, ranges, count);
+        }
+        case 55: {
+            const MotionRange* bandwidths = Bmi262::bandwidths(&count);
+            return put_list(out, length, bandwidths, count);
+        }
+        case 81: return put_u32(out, length, 34);
+        case 85: {
+            if (motionMode_ > 1) return QEL_REPORT(kQelUnsupported);
+            if (!out || length->capacity < 16) return QEL_REPORT(kQelBadArgument);
+            uint32_t words[4] = {motionMode_, motionMode_ ? motionThreshold_ : 0, motionMode_ ? motionDuration_ : 0, 0};
+            memcpy(out, words, 16);
+            length->produced = 16;
+            return 0;
+        }
+        default: return CorvaneAxisSensor::getProperty(id, out, length, client);
     }
 }
 
@@ -82,24 +82,24 @@ uint32_t AccelSensor::setProperty(uint32_t id, const void* data, uint64_t length
     bool has4 = data && length >= 4;
     uint32_t status;
     switch (id) {
-    case 0:
-        status = CorvaneAxisSensor::setProperty(id, data, length, client);
-        if (status == 0) motionCheck(false);
-        return status;
-    case 4:
-        if (!has4) return QEL_REPORT(kQelBadArgument);
-        return (status = setBandwidth(word(data, 0))) ? QEL_REPORT(status) : 0;
-    case 6:
-        if (!has4) return QEL_REPORT(kQelBadArgument);
-        return (status = setRange(word(data, 0))) ? QEL_REPORT(status) : 0;
-    case 9:
-        if (!data || length < 8) return QEL_REPORT(kQelBadArgument);
-        return setMotion(1, word(data, 0), word(data, 1), client);
-    case 85:
-        if (!data || length < 12) return QEL_REPORT(kQelBadArgument);
-        return setMotion(word(data, 0), word(data, 1), word(data, 2), client);
-    case 25: return setTrim(static_cast<const uint8_t*>(data), length);
-    default: return CorvaneAxisSensor::setProperty(id, data, length, client);
+        case 0:
+            status = CorvaneAxisSensor::setProperty(id, data, length, client);
+            if (status == 0) motionCheck(false);
+            return status;
+        case 4:
+            if (!has4) return QEL_REPORT(kQelBadArgument);
+            return (status = setBandwidth(word(data, 0))) ? QEL_REPORT(status) : 0;
+        case 6:
+            if (!has4) return QEL_REPORT(kQelBadArgument);
+            return (status = setRange(word(data, 0))) ? QEL_REPORT(status) : 0;
+        case 9:
+            if (!data || length < 8) return QEL_REPORT(kQelBadArgument);
+            return setMotion(1, word(data, 0), word(data, 1), client);
+        case 85:
+            if (!data || length < 12) return QEL_REPORT(kQelBadArgument);
+            return setMotion(word(data, 0), word(data, 1), word(data, 2), client);
+        case 25: return setTrim(static_cast<const uint8_t*>(data), length);
+        default: return CorvaneAxisSensor::setProperty(id, data, length, client);
     }
 }
 
@@ -107,32 +107,32 @@ uint32_t AccelSensor::setTrim(const uint8_t* data, uint64_t length) {
     if (trimPercent_ == 0 || !data || length < 8) return QEL_REPORT(kQelBadArgument);
     uint32_t form = word(data, 0), base = word(data, 1);
     switch (form) {
-    case 1:
-        if (base == 0) return QEL_REPORT(kQelBadArgument);
-        trimBase_ = base;
-        return 0;
-    case 2: {
-        if (length < 12) return QEL_REPORT(kQelBadArgument);
-        uint32_t percent = word(data, 2);
-        if (base == 0 || percent == 0) return QEL_REPORT(kQelBadArgument);
-        trimBase_ = base, trimPercent_ = percent;
-        return 0;
-    }
-    case 3: {
-        // Two records {service id, base, percent, unused}; ours is used.
-        if (length < 36) return QEL_REPORT(kQelBadArgument);
-        uint32_t mine = row() ? row()->id : 0xFFFFFFFF;
-        for (uint32_t r = 0; r < 2; ++r) {
-            const uint8_t* record = data + 4 + 16 * r;
-            if (word(record, 0) != mine) continue;
-            uint32_t b = word(record, 1), p = word(record, 2);
-            if (b == 0 || p == 0) return QEL_REPORT(kQelBadArgument);
-            trimBase_ = b, trimPercent_ = p;
+        case 1:
+            if (base == 0) return QEL_REPORT(kQelBadArgument);
+            trimBase_ = base;
+            return 0;
+        case 2: {
+            if (length < 12) return QEL_REPORT(kQelBadArgument);
+            uint32_t percent = word(data, 2);
+            if (base == 0 || percent == 0) return QEL_REPORT(kQelBadArgument);
+            trimBase_ = base, trimPercent_ = percent;
             return 0;
         }
-        return QEL_REPORT(kQelBadArgument);
-    }
-    default: return QEL_REPORT(kQelBadArgument);
+        case 3: {
+            // Two records {service id, base, percent, unused}; ours is used.
+            if (length < 36) return QEL_REPORT(kQelBadArgument);
+            uint32_t mine = row() ? row()->id : 0xFFFFFFFF;
+            for (uint32_t r = 0; r < 2; ++r) {
+                const uint8_t* record = data + 4 + 16 * r;
+                if (word(record, 0) != mine) continue;
+                uint32_t b = word(record, 1), p = word(record, 2);
+                if (b == 0 || p == 0) return QEL_REPORT(kQelBadArgument);
+                trimBase_ = b, trimPercent_ = p;
+                return 0;
+            }
+            return QEL_REPORT(kQelBadArgument);
+        }
+        default: return QEL_REPORT(kQelBadArgument);
     }
 }
 

@@ -19,13 +19,13 @@ constexpr uint64_t kGyroShiftUs = 1600;
 // The driver drains the FIFO at least this often.
 constexpr uint32_t kDrainUs = 20000;
 
-#define CHECKED(expr)                                                                                        \
-    do {                                                                                                     \
-        uint32_t s_ = (expr);                                                                                \
-        if (s_) {                                                                                            \
+#define CHECKED(expr)                                                                                            \
+    do {                                                                                                         \
+        uint32_t s_ = (expr);                                                                                    \
+        if (s_) {                                                                                                \
             Qel_log(3, "BMI262", __LINE__, "[%s:%d] AssertMacros: %s error: %x", "BMI262", __LINE__, #expr, s_); \
-            return s_;                                                                                       \
-        }                                                                                                    \
+            return s_;                                                                                           \
+        }                                                                                                        \
     } while (0)
 
 }  // namespace
@@ -43,7 +43,9 @@ AccelSensor::AccelSensor(Bmi262* chip)
 uint32_t AccelSensor::start(RunLoop* runLoop) { return chip_->start(runLoop); }
 uint32_t AccelSensor::setHardwareEnabled(bool on) { return chip_->setMask(Bmi262::kAccelBit, on); }
 uint32_t AccelSensor::configureRate(uint32_t) { return chip_->configureChip(); }
-uint32_t AccelSensor::readCurrentMode(void* out, QelAnswerLength* length) { return chip_->readCurrentMode(out, length); }
+uint32_t AccelSensor::readCurrentMode(void* out, QelAnswerLength* length) {
+    return chip_->readCurrentMode(out, length);
+}
 
 void AccelSensor::handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z) {
     if (!isSampleDue(timestamp)) return;
@@ -132,7 +134,9 @@ const uint16_t kRegisterList[] = {0, 1, 21, 22, 23, 24, 25, 26, 27, 28, 29, 44};
 constexpr uint32_t kRegisterCount = sizeof kRegisterList / sizeof kRegisterList[0];
 }  // namespace
 
-uint32_t AccelSensor::readRegister(uint16_t reg, void* b, uint32_t n) { return chip_->device().readRegister(reg, b, n); }
+uint32_t AccelSensor::readRegister(uint16_t reg, void* b, uint32_t n) {
+    return chip_->device().readRegister(reg, b, n);
+}
 uint32_t AccelSensor::writeRegister(uint16_t reg, const void* d, uint32_t n) {
     return chip_->device().writeRegister(reg, d, n);
 }
@@ -226,11 +230,11 @@ uint32_t Bmi262::probe() {
     if (s == 0) s = device_.readRegister(0, id, 3);
     if (s == 0 && (id[0] != 228 || (id[1] != 8 && id[1] != 12))) s = kQelNoDevice;
     if (s == 0) selectAccelRanges(id[1], id[2]);
-    if (s)
-        Qel_log(3, "BMI262", __LINE__, "%s::probe -- Probe error=%x, ID=0x%x", "BMI262", s, id[0]);
+    if (s) Qel_log(3, "BMI262", __LINE__, "%s::probe -- Probe error=%x, ID=0x%x", "BMI262", s, id[0]);
     else
-        Qel_log(3, "BMI262", __LINE__, "%s::probe -- Found device with ID: 0x%x, Manufacture ID: 0x%x, Revision ID: 0x%x",
-                "BMI262", id[1], 228, id[2]);
+        Qel_log(3, "BMI262", __LINE__,
+                "%s::probe -- Found device with ID: 0x%x, Manufacture ID: 0x%x, Revision ID: 0x%x", "BMI262", id[1],
+                228, id[2]);
     return s;
 }
 
@@ -450,7 +454,8 @@ void Bmi262::parseFrames(const uint8_t* frames, uint32_t count, uint64_t complet
         if (f.invalidHeader) ++invalidPackets_;
         else if (f.rateTag != rateCode_) ++mismatchOdr_;
         if (f.temperatureValid) lastTemperature_ = f.temperature;
-        if (f.gyroValid && (mask_ & kGyroBit)) gyro_->handleSample(at, lastTemperature_, f.gyro[0], f.gyro[1], f.gyro[2]);
+        if (f.gyroValid && (mask_ & kGyroBit))
+            gyro_->handleSample(at, lastTemperature_, f.gyro[0], f.gyro[1], f.gyro[2]);
         if (f.accelValid && (mask_ & kAccelBit))
             accel_->handleSample(at, lastTemperature_, f.accel[0], f.accel[1], f.accel[2]);
     }

@@ -11,21 +11,21 @@ void SensorMuxSlot::clear() {
 
 void SensorMuxSlot::set(uint32_t property, uint32_t value) {
     switch (property) {
-    case kMuxFlag1: flag1 = uint8_t(value); break;
-    case kMuxInterval: interval = value; break;
-    case kMuxLatency: latency = value; break;
-    case kMuxFlag4: flag4 = uint8_t(value); break;
-    default: break;
+        case kMuxFlag1: flag1 = uint8_t(value); break;
+        case kMuxInterval: interval = value; break;
+        case kMuxLatency: latency = value; break;
+        case kMuxFlag4: flag4 = uint8_t(value); break;
+        default: break;
     }
 }
 
 uint32_t SensorMuxSlot::get(uint32_t property) const {
     switch (property) {
-    case kMuxFlag1: return flag1;
-    case kMuxInterval: return interval;
-    case kMuxLatency: return latency;
-    case kMuxFlag4: return flag4;
-    default: return 0;
+        case kMuxFlag1: return flag1;
+        case kMuxInterval: return interval;
+        case kMuxLatency: return latency;
+        case kMuxFlag4: return flag4;
+        default: return 0;
     }
 }
 

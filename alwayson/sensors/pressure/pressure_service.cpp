@@ -5,18 +5,17 @@
 #include "alwayson/hub/service/hub_log.h"
 
 namespace {
-#define CHECKED(expr)                                          \
-    do {                                                       \
-        uint32_t s_ = (expr);                                  \
-        if (s_) {                                              \
+#define CHECKED(expr)                                                                                            \
+    do {                                                                                                         \
+        uint32_t s_ = (expr);                                                                                    \
+        if (s_) {                                                                                                \
             Qel_log(3, "BMP284", __LINE__, "[%s:%d] AssertMacros: %s error: %x", "BMP284", __LINE__, #expr, s_); \
-            return s_;                                         \
-        }                                                      \
+            return s_;                                                                                           \
+        }                                                                                                        \
     } while (0)
 }  // namespace
 
-Bmp284Pressure::Bmp284Pressure()
-    : device_(Qel_i2c_controller(kBus), I2CController::kAnySlot, kAddress << 1, 0x100) {
+Bmp284Pressure::Bmp284Pressure() : device_(Qel_i2c_controller(kBus), I2CController::kAnySlot, kAddress << 1, 0x100) {
     report_ = {0x20, 0x31, uint8_t(kPressureRecordBytes)};  // the sensor page's atmospheric pressure
     rates_ = kBmp284Rates;
     rateCount_ = kBmp284RateCount;
@@ -233,8 +232,9 @@ void Bmp284Pressure::handleMeasurement(const uint8_t raw[6], uint64_t completion
     }
     uint32_t pressure = adcP, temperature = adcT;
     if (enableState_ != 0) {
-        Bmp284Reading r = model_ == Bmp284Model::kInteger ? bmp284_compensate_integer(trim_, int32_t(adcT), int32_t(adcP), nullptr)
-                                                          : bmp284_compensate_float(floatCoef_, adcT, adcP);
+        Bmp284Reading r = model_ == Bmp284Model::kInteger
+                              ? bmp284_compensate_integer(trim_, int32_t(adcT), int32_t(adcP), nullptr)
+                              : bmp284_compensate_float(floatCoef_, adcT, adcP);
         pressure = bmp284_pressure_fixed(r.pressure, pressureOffset_);
         temperature = uint32_t(bmp284_temperature_fixed(r.temperature));
     }

@@ -10,10 +10,10 @@
 
 namespace {
 
-#define VL_TRY(expr)                  \
-    do {                              \
-        uint32_t s_ = (expr);         \
-        if (s_ != 0) return s_;       \
+#define VL_TRY(expr)            \
+    do {                        \
+        uint32_t s_ = (expr);   \
+        if (s_ != 0) return s_; \
     } while (0)
 
 constexpr uint32_t kTuneTarget = 384;
@@ -37,7 +37,9 @@ void wait_us(uint64_t us) {
 }  // namespace
 
 VL62L0::VL62L0(uint32_t bus, uint16_t pin, ZovaroStatistics* statistics)
-    : device_(Qel_i2c_controller(bus), I2CController::kAnySlot, kAddress8, 0x100), pin_(pin), stats_(statistics),
+    : device_(Qel_i2c_controller(bus), I2CController::kAnySlot, kAddress8, 0x100),
+      pin_(pin),
+      stats_(statistics),
       gate_(pin) {
     gate_.setLength(kGateUs);
 }
@@ -105,8 +107,8 @@ uint32_t VL62L0::standbySetup() {
 
 // Soft reset and the fixed set-up both bring-up and wake begin with.
 uint32_t VL62L0::powerUpSequence() {
-    static constexpr uint8_t kSteps[][2] = {{254, 1}, {254, 0}, {4, 0x18}, {13, 12}, {22, 4},
-                                            {3, 6},   {117, 0}, {193, 0}};
+    static constexpr uint8_t kSteps[][2] = {{254, 1}, {254, 0}, {4, 0x18}, {13, 12},
+                                            {22, 4},  {3, 6},   {117, 0},  {193, 0}};
     for (const auto& s : kSteps) VL_TRY(write8(s[0], s[1]));
     return oscillatorOn();
 }
@@ -194,8 +196,9 @@ uint32_t VL62L0::readSerial(char out[18]) {
     // An index past the alphabet reads as its last letter.
     for (unsigned i = 0; i < 17; ++i) {
         unsigned index = serial[i] & 0x3F;
-        out[i] = calib_.nvmRev[2] >= 33 ? kSerialAlphabet[index < sizeof kSerialAlphabet - 1 ? index : sizeof kSerialAlphabet - 2]
-                                        : char(index + 0x20);
+        out[i] = calib_.nvmRev[2] >= 33
+                     ? kSerialAlphabet[index < sizeof kSerialAlphabet - 1 ? index : sizeof kSerialAlphabet - 2]
+                     : char(index + 0x20);
     }
     out[17] = 0;
     return 0;
@@ -268,7 +271,7 @@ uint32_t VL62L0::bringUp() {
     VL_TRY(write8(5, 9));
     VL_TRY(loadCalibration());
     ZOVARO_LOG(5, "VL62L0", "rev ctrl: %x %x %x %x", calib_.nvmRev[0], calib_.nvmRev[1], calib_.nvmRev[2],
-            calib_.nvmRev[3]);
+               calib_.nvmRev[3]);
     VL_TRY(bootCheck());
     VL_TRY(write8(5, 9));
     memcpy(hostSpadMap_, calib_.goodSpadMap, sizeof hostSpadMap_);

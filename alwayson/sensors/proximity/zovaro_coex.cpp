@@ -181,7 +181,7 @@ void ZovaroZuririCoexManager::schedule(uint64_t period, uint64_t scanDuration, u
         signalTimer();
         lastTimerUs_ = 0;
         ZOVARO_LOG(7, "zovaro_coex", "Immediate scan : Remaining scans : [%d] Current scan dur : [%llu] Timer : [%llu]",
-                int(k), ull(scanDuration), ull(uint64_t(slack > 0 ? slack : 0)));
+                   int(k), ull(scanDuration), ull(uint64_t(slack > 0 ? slack : 0)));
         return;
     }
     uint64_t interval = uint64_t(slack - need) / (k + 1);
@@ -192,14 +192,14 @@ void ZovaroZuririCoexManager::schedule(uint64_t period, uint64_t scanDuration, u
         TimerRunLoopEventSource::start(timer_);
     }
     ZOVARO_LOG(7, "zovaro_coex", "Remaining scans : [%d] Current scan dur : [%llu] Timer : [%llu]", int(k),
-            ull(scanDuration), ull(interval));
+               ull(scanDuration), ull(interval));
 }
 
 bool ZovaroZuririCoexManager::discard(uint64_t scanStart, uint64_t scanEnd) {
     if (!active()) return false;
     ZovaroWindow w = load(window_);
-    bool overlapped = w.open ? w.openTime > scanStart
-                             : w.closeTime != 0 && (w.openTime > scanStart || w.closeTime < scanEnd);
+    bool overlapped =
+        w.open ? w.openTime > scanStart : w.closeTime != 0 && (w.openTime > scanStart || w.closeTime < scanEnd);
     if (overlapped) {
         ZOVARO_LOG(6, "zovaro_coex", "Current scan @(%llu) overlapped with Zuriri, discarding!", ull(scanStart));
         return true;

@@ -77,7 +77,7 @@ bool ZovaroRadezClientManager::announceMode(uint8_t mode) {
             s.pending &= uint8_t(~2);
         }
     ZOVARO_LOG(7, "Zovaro", "Detection mode event dispatched to Radez clients, took %llu us",
-            static_cast<unsigned long long>(Qel_get_current_timestamp() - begin));
+               static_cast<unsigned long long>(Qel_get_current_timestamp() - begin));
     return true;
 }
 
@@ -95,7 +95,7 @@ void ZovaroRadezClientManager::sendState(const uint8_t message[49], uint16_t sta
         }
     if (sent)
         ZOVARO_LOG(7, "Zovaro", "Prox state event dispatched to Radez clients, took %llu us",
-                static_cast<unsigned long long>(Qel_get_current_timestamp() - begin));
+                   static_cast<unsigned long long>(Qel_get_current_timestamp() - begin));
 }
 
 uint32_t ZovaroService::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
@@ -246,7 +246,8 @@ uint32_t ZovaroService::getItem(uint8_t id, uint8_t* out, uint64_t room, uint64_
         case 243: return u16(stats_.second);
         case 244: {
             uint64_t t[ZovaroStatistics::kClasses];
-            for (unsigned i = 0; i < ZovaroStatistics::kClasses; ++i) t[i] = stats_.classTime(i, Qel_get_current_timestamp());
+            for (unsigned i = 0; i < ZovaroStatistics::kClasses; ++i)
+                t[i] = stats_.classTime(i, Qel_get_current_timestamp());
             return bytes(t, sizeof t);
         }
         case 245: return bytes(clientTypes_, sizeof clientTypes_);
@@ -267,7 +268,10 @@ uint32_t ZovaroService::setItem(uint8_t id, const uint8_t* v, uint64_t length) {
     }
     Held held(&lockA_);
     switch (id) {
-        case 64: if (!want(1)) return kQelBadArgument; config_.altSettingEnable = v[0]; return 0;
+        case 64:
+            if (!want(1)) return kQelBadArgument;
+            config_.altSettingEnable = v[0];
+            return 0;
         case 65:
             if (!want(2) || (w & 0xFF) > 4) return kQelBadArgument;
             config_.levelMode = uint8_t(w);
@@ -280,9 +284,18 @@ uint32_t ZovaroService::setItem(uint8_t id, const uint8_t* v, uint64_t length) {
             if (!want(2) || !pulse_allowed(w)) return kQelBadArgument;
             (id == 66 ? config_.pulseSettingA : config_.pulseSettingB) = w;
             return 0;
-        case 68: if (!want(1) || v[0] > 3) return kQelBadArgument; config_.frequencyIndex = v[0]; return 0;
-        case 69: if (!want(1)) return kQelBadArgument; config_.levelTuneEnable = v[0]; return 0;
-        case 70: if (!want(1)) return kQelBadArgument; config_.rangingModeSelect = v[0]; return 0;
+        case 68:
+            if (!want(1) || v[0] > 3) return kQelBadArgument;
+            config_.frequencyIndex = v[0];
+            return 0;
+        case 69:
+            if (!want(1)) return kQelBadArgument;
+            config_.levelTuneEnable = v[0];
+            return 0;
+        case 70:
+            if (!want(1)) return kQelBadArgument;
+            config_.rangingModeSelect = v[0];
+            return 0;
         case 71:
             if (!want(18)) return kQelBadArgument;
             memcpy(config_.hostSpadMap, v, 18);
@@ -292,15 +305,42 @@ uint32_t ZovaroService::setItem(uint8_t id, const uint8_t* v, uint64_t length) {
                 driver_.applySpadMap();
             }
             return 0;
-        case 72: if (!want(1)) return kQelBadArgument; config_.nearAdaptEnable = v[0]; return 0;
-        case 76: if (!want(1)) return kQelBadArgument; config_.oscTrimEnable = v[0]; return 0;
-        case 79: if (!want(2)) return kQelBadArgument; config_.emitterSetting = w; return 0;
-        case 81: if (!want(1)) return kQelBadArgument; config_.reportMask = v[0]; return 0;
-        case 82: if (!want(1)) return kQelBadArgument; config_.reportEveryScan = v[0]; return 0;
-        case 83: if (!want(1) || v[0] > 1) return kQelBadArgument; config_.statusFormat = v[0]; return 0;
-        case 84: if (!want(1)) return kQelBadArgument; config_.levelCompEnable = v[0]; return 0;
-        case 85: if (!want(1)) return kQelBadArgument; config_.gateReports = v[0]; return 0;
-        case 160: if (!want(1)) return kQelBadArgument; config_.xtalkMode = uint8_t(v[0] & 0x13); return 0;
+        case 72:
+            if (!want(1)) return kQelBadArgument;
+            config_.nearAdaptEnable = v[0];
+            return 0;
+        case 76:
+            if (!want(1)) return kQelBadArgument;
+            config_.oscTrimEnable = v[0];
+            return 0;
+        case 79:
+            if (!want(2)) return kQelBadArgument;
+            config_.emitterSetting = w;
+            return 0;
+        case 81:
+            if (!want(1)) return kQelBadArgument;
+            config_.reportMask = v[0];
+            return 0;
+        case 82:
+            if (!want(1)) return kQelBadArgument;
+            config_.reportEveryScan = v[0];
+            return 0;
+        case 83:
+            if (!want(1) || v[0] > 1) return kQelBadArgument;
+            config_.statusFormat = v[0];
+            return 0;
+        case 84:
+            if (!want(1)) return kQelBadArgument;
+            config_.levelCompEnable = v[0];
+            return 0;
+        case 85:
+            if (!want(1)) return kQelBadArgument;
+            config_.gateReports = v[0];
+            return 0;
+        case 160:
+            if (!want(1)) return kQelBadArgument;
+            config_.xtalkMode = uint8_t(v[0] & 0x13);
+            return 0;
         case 161:
             if (!want(1)) return kQelBadArgument;
             if (v[0] & 1) {
@@ -310,7 +350,10 @@ uint32_t ZovaroService::setItem(uint8_t id, const uint8_t* v, uint64_t length) {
             }
             if (v[0] & 2) detector_.resetMinimum();
             return 0;
-        case 164: if (!want(1)) return kQelBadArgument; config_.item164Flag = v[0]; return 0;
+        case 164:
+            if (!want(1)) return kQelBadArgument;
+            config_.item164Flag = v[0];
+            return 0;
         case 177:
             if (!want(2) || v[1] < 1 || v[1] > 16) return kQelBadArgument;
             config_.debugRegStart = v[0];
@@ -321,8 +364,14 @@ uint32_t ZovaroService::setItem(uint8_t id, const uint8_t* v, uint64_t length) {
             if (!want(config_.debugRegCount)) return kQelBadArgument;
             return driver_.writeWindow(config_.debugRegStart, v, config_.debugRegCount);
         case 179: return kQelUnsupported;
-        case 181: if (!want(1)) return kQelBadArgument; g_zovaro_verbose = v[0] != 0; return 0;
-        case 182: if (!want(2)) return kQelBadArgument; config_.stateOverride = w; return 0;
+        case 181:
+            if (!want(1)) return kQelBadArgument;
+            g_zovaro_verbose = v[0] != 0;
+            return 0;
+        case 182:
+            if (!want(2)) return kQelBadArgument;
+            config_.stateOverride = w;
+            return 0;
         case 192: {
             ZovaroWorkingCalibration cal;
             uint16_t bits = 0;

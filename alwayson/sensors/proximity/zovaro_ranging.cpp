@@ -21,8 +21,9 @@ bool finite_all(const float* v, size_t n) {
     return true;
 }
 
-constexpr float kBreakpoints[39] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,   10,  15,  20,  25,  30,  35,  40,  45,  50, 55,
-                                    60, 65, 70, 75, 80, 85, 90, 95, 100, 110, 120, 130, 140, 150, 160, 170, 180, 190, 200};
+constexpr float kBreakpoints[39] = {0,  1,  2,   3,   4,   5,   6,   7,   8,   9,   10,  15,  20,
+                                    25, 30, 35,  40,  45,  50,  55,  60,  65,  70,  75,  80,  85,
+                                    90, 95, 100, 110, 120, 130, 140, 150, 160, 170, 180, 190, 200};
 constexpr float kExpected[2][39] = {
     {126.281f, 126.281f, 126.281f, 126.281f, 126.281f, 126.281f, 126.281f, 126.281f, 126.281f, 126.281f,
      114.033f, 57.102f,  33.737f,  22.412f,  15.971f,  11.396f,  9.197f,   7.145f,   5.987f,   4.921f,
@@ -61,8 +62,8 @@ bool zovaro_scan_values(const ZovaroScanInputs& in, ZovaroScanValues* out) {
     v.r2 = v.rate2 * 1000;
     v.sum = v.r1 + v.r2;
     v.r3 = v.rate3 * 1000;
-    const float all[] = {v.rangeRaw, v.rate1, v.rate1n, v.rate2, v.rate2n, v.rate3, v.windowTime, offset,
-                         v.s1,       v.s2,    v.r1,     v.r2,    v.sum,    v.r3};
+    const float all[] = {v.rangeRaw, v.rate1, v.rate1n, v.rate2, v.rate2n, v.rate3, v.windowTime,
+                         offset,     v.s1,    v.s2,     v.r1,    v.r2,     v.sum,   v.r3};
     if (!finite_all(all, sizeof all / sizeof all[0]) || !(v.windowTime > 0)) return false;
     *out = v;
     return true;
@@ -114,9 +115,9 @@ uint32_t zovaro_parse_factory(const uint8_t* data, uint64_t length, ZovaroWorkin
         cal.pileFractions[k] = le_float(data + 64 + 4 * k);
     }
     cal.pulseWidthNs = le_float(data + 76);
-    const float check[] = {cal.offset[0], cal.offset[1], cal.offset[2], cal.offset[3], cal.crosstalk[0],
-                           cal.crosstalk[1], cal.crosstalk[2], cal.referenceRate, cal.cal0, cal.cal1,
-                           cal.nearDistance, cal.pulseWidthNs};
+    const float check[] = {cal.offset[0],    cal.offset[1],    cal.offset[2],    cal.offset[3],
+                           cal.crosstalk[0], cal.crosstalk[1], cal.crosstalk[2], cal.referenceRate,
+                           cal.cal0,         cal.cal1,         cal.nearDistance, cal.pulseWidthNs};
     if (!finite_all(check, sizeof check / sizeof check[0])) {
         *statusBits = 4;
         return 0xE00002BC;
@@ -126,7 +127,8 @@ uint32_t zovaro_parse_factory(const uint8_t* data, uint64_t length, ZovaroWorkin
 }
 
 void zovaro_default_pileup(ZovaroPileUp* model) {
-    static constexpr float kRates[10] = {0, 965.6f, 1931.2f, 2896.7f, 3862.3f, 4827.9f, 5793.5f, 6759.1f, 7724.7f, 8690.2f};
+    static constexpr float kRates[10] = {0,       965.6f,  1931.2f, 2896.7f, 3862.3f,
+                                         4827.9f, 5793.5f, 6759.1f, 7724.7f, 8690.2f};
     static constexpr float kFractions[10] = {0,       0.0394f, 0.0806f, 0.1239f, 0.1698f,
                                              0.2191f, 0.2729f, 0.3334f, 0.4051f, 0.5034f};
     memcpy(model->rate, kRates, sizeof kRates);
@@ -529,12 +531,14 @@ bool ZovaroDetector::process(const ZovaroScanInputs& in, const ZovaroDetectorCon
 
 void ZovaroDetector::block(uint8_t out[140]) const {
     memset(out, 0, 140);
-    const float fields[] = {g_,     s_,     sigma_, b_,    sigmaB_, dB_,    e_,   presenceThreshold_,
-                            weakFloor_, d_,         D_,     tIn_,  tOut_,   e0_,    t1_,  t2_,
-                            freeze_, budget_,       minimum_, extra_, values_.s2, values_.r1, values_.r2, values_.r3};
+    const float fields[] = {
+        g_,         s_,      sigma_,   b_,     sigmaB_,    dB_,        e_,         presenceThreshold_,
+        weakFloor_, d_,      D_,       tIn_,   tOut_,      e0_,        t1_,        t2_,
+        freeze_,    budget_, minimum_, extra_, values_.s2, values_.r1, values_.r2, values_.r3};
     memcpy(out, fields, sizeof fields);
-    uint32_t words[3] = {flags_, calCount_, uint32_t(detected_) | uint32_t(weak_) << 1 | uint32_t(ratioFlag_) << 2 |
-                                                uint32_t(hold_) << 3 | uint32_t(budgetActive_) << 4};
+    uint32_t words[3] = {flags_, calCount_,
+                         uint32_t(detected_) | uint32_t(weak_) << 1 | uint32_t(ratioFlag_) << 2 | uint32_t(hold_) << 3 |
+                             uint32_t(budgetActive_) << 4};
     memcpy(out + sizeof fields, words, sizeof words);
     // The pile-up model in use: its fit, the fit's two parameters and its top rate.
     uint32_t fit = pileFit_.fit;

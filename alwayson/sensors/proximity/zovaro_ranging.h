@@ -9,12 +9,12 @@
 #include <stdint.h>
 
 struct ZovaroScanInputs {
-    uint32_t r[8];          // R0..R7 as the driver stored them
-    float thermal;          // h
-    float timeUnit;         // t_f, µs
-    uint16_t a, b;          // ranging parameters A and B
-    uint8_t level;          // the level register value L
-    uint8_t mask;           // the emitter segment mask
+    uint32_t r[8];   // R0..R7 as the driver stored them
+    float thermal;   // h
+    float timeUnit;  // t_f, µs
+    uint16_t a, b;   // ranging parameters A and B
+    uint8_t level;   // the level register value L
+    uint8_t mask;    // the emitter segment mask
 };
 
 struct ZovaroScanValues {
@@ -32,10 +32,10 @@ struct __attribute__((packed)) ZovaroWorkingCalibration {
     uint16_t format;
     uint8_t levelReference;
     uint8_t fixedLevel;
-    float offset[4];      // range offset per frequency, mm
-    float crosstalk[3];   // c1, c2, c3
+    float offset[4];     // range offset per frequency, mm
+    float crosstalk[3];  // c1, c2, c3
     float referenceRate;
-    float cal0, cal1;     // gain inputs
+    float cal0, cal1;  // gain inputs
     float nearDistance;
     float pileRates[3], pileFractions[3];
     float pulseWidthNs;
@@ -89,15 +89,15 @@ float zovaro_expected_signal(uint8_t row, float distance);
 
 // Inputs of one detector step that come from the service.
 struct ZovaroDetectorContext {
-    uint64_t now;              // µs, the scan's end
+    uint64_t now;  // µs, the scan's end
     uint8_t mode;
     uint8_t reportGate;
-    bool nvmCalibration;       // status bit 8
+    bool nvmCalibration;  // status bit 8
     uint8_t frequencyIndex;
     uint8_t xtalkMode;
     bool levelComp;
-    bool secondPulse;          // the second pulse setting is in use
-    bool baselineEnabled;      // item164Flag
+    bool secondPulse;      // the second pulse setting is in use
+    bool baselineEnabled;  // item164Flag
     uint8_t levelBase, levelOffset;
 };
 

@@ -84,8 +84,9 @@ void ZovaroService::sendReport160() {
     put32(r, 28, word_of(detector_.baseline()));
     put32(r, 32, word_of(detector_.values().s1));
     put32(r, 36, detector_.flags());
-    put32(r, 40, uint32_t(detector_.detected()) | uint32_t(detector_.nearFlag()) << 1 |
-                     uint32_t(detector_.holdFlag()) << 2 | uint32_t(detector_.strongSignal()) << 3);
+    put32(r, 40,
+          uint32_t(detector_.detected()) | uint32_t(detector_.nearFlag()) << 1 | uint32_t(detector_.holdFlag()) << 2 |
+              uint32_t(detector_.strongSignal()) << 3);
     put32(r, 44, mode_);
     Qel_service_send_data(row(), kReportType, 0, Qel_get_current_timestamp(), r, sizeof r);
 }

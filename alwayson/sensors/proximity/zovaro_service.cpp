@@ -51,8 +51,11 @@ ZovaroService::ZovaroService() : driver_(0, sensor_pin(), &stats_), dummy_(&coex
 uint32_t ZovaroService::periodOf(uint8_t mode) {
     switch (mode) {
         case 2: return 50000;
-        case 3: case 7: case 15: return 16667;
-        case 4: case 5: return 13333;
+        case 3:
+        case 7:
+        case 15: return 16667;
+        case 4:
+        case 5: return 13333;
         case 6: return 333333;
         default: return 0;
     }
@@ -140,8 +143,13 @@ uint32_t ZovaroService::start(RunLoop* runLoop) {
 
 uint32_t ZovaroService::configure(RunLoop* runLoop) {
     if (row()) {
-        _ziv_ioreport_group g{0x52534E5300000000ull | uint64_t(row()->id & 0xFFFFFFF) << 4, "Radez Sensors", "prox", 0, 0,
-                              ZovaroStatistics::kClasses, ZIV_IOREPORT_KIND_STATE};
+        _ziv_ioreport_group g{0x52534E5300000000ull | uint64_t(row()->id & 0xFFFFFFF) << 4,
+                              "Radez Sensors",
+                              "prox",
+                              0,
+                              0,
+                              ZovaroStatistics::kClasses,
+                              ZIV_IOREPORT_KIND_STATE};
         ZIV_ioreport_add_state(&g, class_value, &stats_);
     }
     Qel_service_find_by_name("ispzuriri", &zuririRow_);
@@ -150,7 +158,7 @@ uint32_t ZovaroService::configure(RunLoop* runLoop) {
     ZOVARO_LOG(6, "Zovaro", "Setting up Zuriri coex manager");
     if (loop_ != nullptr) {
         uint32_t status = zuririRow_ ? Qel_service_register_data_callback(zuririRow_, ZovaroZuririCoexManager::onPacket,
-                                                                         &coex_, qel_arg(this))
+                                                                          &coex_, qel_arg(this))
                                      : kQelNotFound;
         if (status != 0) Qel_assert_fail(__FILE__, __LINE__, status);
     }
@@ -419,7 +427,10 @@ void ZovaroService::update() {
     calibrationPending_ = 0;
     uint8_t requested = host ? hostRequestedMode_ : internal ? internalRequestedMode_ : requestedMode_;
     requestedMode_ = requested;
-    clientFlags_ = requested == 2 || requested == 6 ? 2 : requested == 3 || requested == 4 ? 1 : requested == 7 ? 16 : 0;
+    clientFlags_ = requested == 2 || requested == 6   ? 2
+                   : requested == 3 || requested == 4 ? 1
+                   : requested == 7                   ? 16
+                                                      : 0;
     unlockA();
     if (distribute) this->distribute(kZovaroKeyCalibration, calibrationValue_);
     uint8_t subscribers = clients_.stateSubscribers();

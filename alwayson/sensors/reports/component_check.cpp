@@ -46,7 +46,8 @@ bool ComponentCheck::record(uint32_t index, uint64_t time, const ComponentCheckC
     return true;
 }
 
-void ComponentCheck::checkpoint(uint64_t time, bool streaming, uint32_t period, const ComponentCheckCounters& counters) {
+void ComponentCheck::checkpoint(uint64_t time, bool streaming, uint32_t period,
+                                const ComponentCheckCounters& counters) {
     if (stall_) {
         record(kCheckRecover, time, counters);
         stall_ = false;
@@ -81,15 +82,15 @@ size_t ComponentCheck::writeTextReport(uint32_t index, uint64_t now, const Compo
     size_t at = 0;
     auto line = [&](uint32_t i) { at += print(i, out + at, room > at ? room - at : 0); };
     switch (index) {
-    case 0: line(kCheckEnable), line(kCheckDisable); break;
-    case 1: line(kCheckHostEnable), line(kCheckHostDisable); break;
-    case 2: line(kCheckLockup), line(kCheckRecover); break;
-    case 3:
-        record(kCheckNow, now, counters);
-        line(kCheckNow);
-        at += component_check_power_text(power, out + at, room > at ? room - at : 0);
-        break;
-    default: break;
+        case 0: line(kCheckEnable), line(kCheckDisable); break;
+        case 1: line(kCheckHostEnable), line(kCheckHostDisable); break;
+        case 2: line(kCheckLockup), line(kCheckRecover); break;
+        case 3:
+            record(kCheckNow, now, counters);
+            line(kCheckNow);
+            at += component_check_power_text(power, out + at, room > at ? room - at : 0);
+            break;
+        default: break;
     }
     return at;
 }

@@ -6,7 +6,7 @@
 #include "ziv/ioreport.h"
 
 const uint32_t kSensorBatchIntervals[kSensorBatchBuckets] = {1000000, 500000, 200000, 100000, 50000,
-                                                              20000,   10000,  5000,   2000,   1000};
+                                                             20000,   10000,  5000,   2000,   1000};
 
 namespace {
 
@@ -53,8 +53,8 @@ bool SensorReports::registerGroups(uint64_t identifier, const char* name, PowerL
                                  {"sample interval", rateCount + 1, intervalList_},
                                  {"batch interval", kSensorBatchBuckets + 1, batchList_}};
     for (uint32_t k = 0; k < 4; ++k) {
-        _ziv_ioreport_group g{identifier + k, "Radez Sensors", channels[k].second, 0, 0, channels[k].states,
-                              ZIV_IOREPORT_KIND_STATE};
+        _ziv_ioreport_group g{identifier + k,     "Radez Sensors",        channels[k].second, 0, 0,
+                              channels[k].states, ZIV_IOREPORT_KIND_STATE};
         if (ZIV_ioreport_add_state(&g, state_value, logs[k]) != 0) return false;
         ZIV_ioreport_set_channel_names(identifier + k, channels[k].states, channels[k].names);
     }

@@ -33,10 +33,10 @@ float SensorNoise::apply(const NoiseSpec& spec, float input) {
         return input;
     }
     switch (spec.op) {
-    case 0: return noise;
-    case 1: return input + noise;
-    case 2: return input * noise;
-    default: return input;
+        case 0: return noise;
+        case 1: return input + noise;
+        case 2: return input * noise;
+        default: return input;
     }
 }
 
@@ -53,9 +53,9 @@ void SensorNoise::parseSpec(const uint8_t bytes[16], NoiseSpec* spec) {
     memcpy(&p1, bytes + 8, 4);
     memcpy(&p2, bytes + 12, 4);
     switch (kind) {
-    case 2: *spec = {0, op, 0, 0, 0}; break;
-    case 3: *spec = {1, op, float(p1) * 0x1p-16f, 0, p2}; break;
-    case 4: *spec = {2, op, float(p1) * 0x1p-16f, float(p2) * 0x1p-16f, 0}; break;
-    default: break;
+        case 2: *spec = {0, op, 0, 0, 0}; break;
+        case 3: *spec = {1, op, float(p1) * 0x1p-16f, 0, p2}; break;
+        case 4: *spec = {2, op, float(p1) * 0x1p-16f, float(p2) * 0x1p-16f, 0}; break;
+        default: break;
     }
 }

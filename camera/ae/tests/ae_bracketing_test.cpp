@@ -146,7 +146,7 @@ TEST(AEBracketing, TheManualListSetsEachFrame) {
         p.first.us[0] = 10000;
         p.first.us[1] = 0;  // at least the least exposure
         p.gains[0] = 512;
-        p.gains[1] = 0;     // taken as 1x
+        p.gains[1] = 0;  // taken as 1x
         const sAEMetaDataExt ext = k.Run(p, kBase, 0, 2);
         const aecore::EITUpdateParams& a = ext.bracketRecords[0];
         EXPECT_EQ(a.exposure, 240000u);
@@ -321,7 +321,8 @@ TEST(AEBracketing, APairedBracketScalesThePartnerBySensitivity) {
             EXPECT_NEAR(static_cast<double>(b.currentEIT) / base, wantPartner, 0.05 * wantPartner) << i;
             EXPECT_EQ(a.bracketEVOffset, own[i]) << i;
             EXPECT_EQ(b.bracketEVOffset, second[i]) << i;
-            EXPECT_NEAR(b.bracketEITRatio, 256.0 / exp2(second[i] / 256.0), 0.06 * 256.0 / exp2(second[i] / 256.0)) << i;
+            EXPECT_NEAR(b.bracketEITRatio, 256.0 / exp2(second[i] / 256.0), 0.06 * 256.0 / exp2(second[i] / 256.0))
+                << i;
             EXPECT_EQ(a.vFrameSize, b.vFrameSize) << i;
             EXPECT_EQ(b.bracketBytes[0], i);
             EXPECT_EQ(b.bracketBytes[2], i == 2);

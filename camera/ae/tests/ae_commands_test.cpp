@@ -179,7 +179,11 @@ TEST(AECommands, AManualExposureTakesEffectOnlyWhileSuspended) {
 // The manual exposure's frame rate against the configuration's: 0 is a
 // free frame of the slowest rate, others are held to the range.
 TEST(AECommands, AManualFrameRateIsHeldToTheConfigurations) {
-    const struct { uint32_t rate, iTimeUs; uint64_t exposure; uint32_t lines; } cases[] = {
+    const struct {
+        uint32_t rate, iTimeUs;
+        uint64_t exposure;
+        uint32_t lines;
+    } cases[] = {
         {0, 50000, 1200000, 2500},        // free: the exposure's lines
         {30 * 256, 50000, 799992, 1666},  // 30 fps: a 33,333 us frame bounds the exposure
         {60 * 256, 10000, 240000, 1666},  // past the fastest: 30 fps

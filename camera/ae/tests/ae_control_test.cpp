@@ -88,7 +88,7 @@ TEST(AEControl, SuspendHoldsTheAppliedEITAndResumeClearsAManualRequest) {
         EXPECT_EQ(c.suspendEIT, 0u);
         EXPECT_EQ(c.suspendRatio, 256u);
         EXPECT_FALSE(c.SetManualAERequest(m));  // AE runs: ignored
-        c.curCounter = 11;  // the applied record is older than the exposure sent
+        c.curCounter = 11;                      // the applied record is older than the exposure sent
         c.SetAESuspendState(true);
         EXPECT_TRUE(c.suspendPending);
         EXPECT_EQ(c.suspendEIT, 0u);

@@ -165,7 +165,7 @@ TEST(FaceExposure, HighlightBoostWeighsBrightTilesAndKeepsThem) {
         {true, 0, 2, (100 * 1 + 1024 * 5) / 6.0f},    // 2 x 2.5
         {true, 512, 1, (100 * 1 + 1024 * 2) / 3.0f},  // never trimmed with the boost
         {true, 900, 2, (100 * 1 + 1024 * 5) / 6.0f},
-        {false, 512, 1, 100},                          // the bright half trimmed
+        {false, 512, 1, 100},  // the bright half trimmed
     };
     for (const Case& c : cases) {
         ExposureRig r;
@@ -246,7 +246,8 @@ TEST(FaceExposure, LowKeyLowersTheSceneTarget) {
         const int32_t trimmed = computeTrimmedSceneKeyScale(r.hist, 256, 5, 100);
         ASSERT_LT(trimmed, 1000);
         const int32_t scale = minimum ? minimum : trimmed;  // the IIR (128) lies below
-        EXPECT_EQ(r.rep.sceneTarget, static_cast<uint32_t>((int64_t{scale - 1024} * 512 + (1 << 20)) * 120 / (1 << 20)));
+        EXPECT_EQ(r.rep.sceneTarget,
+                  static_cast<uint32_t>((int64_t{scale - 1024} * 512 + (1 << 20)) * 120 / (1 << 20)));
         EXPECT_EQ((r.rep.steps & 0x200) != 0, minimum != 0);
         EXPECT_EQ(r.rep.steps & 0x800, 0u);
     }
@@ -292,10 +293,10 @@ TEST(FaceExposure, FlashWeightsLeaveTheDarkCoreUncorrected) {
         r.flashWeights = k.weights;
         r.run();
         const float plain = (16 * 100 + 9 * 40) / 25.0f;
-        if (k.corrected)
-            EXPECT_LT(r.rep.faceAverage, plain - 5) << k.capture << k.weights;
+        if (k.corrected) EXPECT_LT(r.rep.faceAverage, plain - 5) << k.capture << k.weights;
         else
-            EXPECT_NEAR(r.rep.faceAverage, plain, 1.5f) << k.capture << k.weights;  // the box a little off the 31 columns
+            EXPECT_NEAR(r.rep.faceAverage, plain, 1.5f)
+                << k.capture << k.weights;  // the box a little off the 31 columns
     }
 }
 
@@ -323,7 +324,8 @@ TEST(FaceExposure, BurntBackgroundLimitsTheRaise) {
     r.face(1, 10, 8, 5, 5, 10);
     r.run();
     const int32_t fw = static_cast<int32_t>(r.body.w[46]), sA = 150, fA = 10, sT = 120, fT = 140;
-    const int32_t e = sT - static_cast<int32_t>(80.0f / fA * sA), raised = std::min(std::max(fw, e * 1024 / (e - fT + 80)), 1024);
+    const int32_t e = sT - static_cast<int32_t>(80.0f / fA * sA),
+                  raised = std::min(std::max(fw, e * 1024 / (e - fT + 80)), 1024);
     const int32_t w = (fw + 2 * raised) / 3;
     ASSERT_GT(int64_t{Blend(w, sT, fT)} * sA, int64_t{Blend(w, sA, fA)} * 400);
     const int32_t maxW = (sT - 400) * 1024 / (sT - 400 - fT + fA * 400 / sA);
@@ -403,7 +405,7 @@ TEST(FaceExposure, TeleFlashCaptureMetersTheFixedSpot) {
         uint8_t preview, stats;
         float average;
     } cases[] = {
-        {true, 1, 0, 700},                         // the spot's tiles alone, 700 not boosted
+        {true, 1, 0, 700},                            // the spot's tiles alone, 700 not boosted
         {true, 0, 0, (700 * 36 + 1000 * 2) / 38.0f},  // the weight matrix; 1000 boosted from 650 (x2.4)
         {false, 1, 0, (700 * 36 + 1000) / 37.0f},     // from 800 (x1.8, truncated to 1)
     };

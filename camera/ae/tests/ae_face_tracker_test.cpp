@@ -76,11 +76,9 @@ TEST(FaceTracker, ChangeFactors) {
     struct Case {
         float eit, scene, eitOut, sceneOut, expo;
     } cases[] = {
-        {0, 0, 1.0f, 1.0f, 1.0f},       // "Init frame?"
+        {0, 0, 1.0f, 1.0f, 1.0f},        // "Init frame?"
         {1.0f, 1.2f, 1.0f, 1.2f, 1.2f},  // the scene moved more than the exposure
-        {1.0f, 1.05f, 1.0f, 1.05f, 1.0f},
-        {2.0f, 0, 2.0f, 1.0f, 2.0f},
-        {0, 1.3f, 1.0f, 1.3f, 1.3f},
+        {1.0f, 1.05f, 1.0f, 1.05f, 1.0f}, {2.0f, 0, 2.0f, 1.0f, 2.0f}, {0, 1.3f, 1.0f, 1.3f, 1.3f},
     };
     for (const Case& c : cases) {
         CZERXAETracking t;
@@ -107,7 +105,8 @@ TEST(FaceTracker, MeasuresTheFaceTilesAndTheirDeepShadow) {
     TrackerRig r(16, 16, 500);
     // Face tiles from 10 to 60 under a face of 4 x 4 tiles.
     for (uint32_t y = 4; y < 8; ++y)
-        for (uint32_t x = 4; x < 8; ++x) r.stats[y * 16 + x] = 10 + (y - 4) * 12 + (x - 4) * 4 + ((y == 7 && x == 7) ? 2 : 0);
+        for (uint32_t x = 4; x < 8; ++x)
+            r.stats[y * 16 + x] = 10 + (y - 4) * 12 + (x - 4) * 4 + ((y == 7 && x == 7) ? 2 : 0);
     r.step({r.face(1, 4, 4, 4, 4)});
     const auto* e = r.find(1);
     ASSERT_NE(e, nullptr);
@@ -172,7 +171,7 @@ TEST(FaceTracker, ReDetectionWithANewIdentityKeepsTheEntry) {
 TEST(FaceTracker, SecondChanceFindsAMovedLostFace) {
     TrackerRig r;
     r.step({r.face(1, 8, 8, 4, 4)});
-    r.step({});  // lost for a frame
+    r.step({});                                               // lost for a frame
     const _sWindowtem moved = r.face(9, 14, 8, 4, 4).window;  // 1.5 widths over
     CZERXAETracking strict = r.t;
     for (auto& e : strict.objects) e.disp = 0;  // no second chance while seen
@@ -327,18 +326,18 @@ TEST(FacePrediction, BodyDebugWords) {
     sBodyDebug d{};
     r.t.bodyDebug = &d;
     r.step({r.face(1, 10, 4, 4, 4)}, {r.body(2, 8, 3, 8, 18)});
-    EXPECT_EQ(d.w[8], 1u);                 // bodies measured
-    EXPECT_EQ(d.w[2], 16u * 1024);         // face surface
-    EXPECT_EQ(d.w[4], 60u);                // face average
-    EXPECT_EQ(d.w[3], 8u * 18 * 1024);     // body surface (its box)
+    EXPECT_EQ(d.w[8], 1u);                                         // bodies measured
+    EXPECT_EQ(d.w[2], 16u * 1024);                                 // face surface
+    EXPECT_EQ(d.w[4], 60u);                                        // face average
+    EXPECT_EQ(d.w[3], 8u * 18 * 1024);                             // body surface (its box)
     EXPECT_EQ(d.w[13], static_cast<uint32_t>(10.0f / 32 * 1024));  // the face's window
     EXPECT_EQ(d.w[15], static_cast<uint32_t>(4.0f / 32 * 1024));
-    EXPECT_EQ(d.w[9], static_cast<uint32_t>(8.0f / 32 * 1024));    // the body's
-    EXPECT_EQ(d.w[23] & 0xFF, 10u);        // face box: first column, first row, ends
+    EXPECT_EQ(d.w[9], static_cast<uint32_t>(8.0f / 32 * 1024));  // the body's
+    EXPECT_EQ(d.w[23] & 0xFF, 10u);                              // face box: first column, first row, ends
     EXPECT_EQ(d.w[24] & 0xFF, 4u);
     EXPECT_EQ(d.w[25] & 0xFF, 14u);
     EXPECT_EQ(d.w[26] & 0xFF, 8u);
-    EXPECT_EQ(d.w[40], 60u);               // face minimum and maximum, outside maximum
+    EXPECT_EQ(d.w[40], 60u);  // face minimum and maximum, outside maximum
     EXPECT_EQ(d.w[41], 60u);
     EXPECT_EQ(d.w[31], 80u);
 }
@@ -362,8 +361,8 @@ TEST(FacePrediction, DisplayNodeHoldsThirtyTwoItems) {
     EXPECT_EQ(n.items[1].style, 41u);
     EXPECT_EQ(n.items[2].style, 45u);
     EXPECT_EQ(n.items[3].style, 43u);
-    EXPECT_FLOAT_EQ(n.items[0].w, 2.0f / 16);  // the prediction's side
-    EXPECT_FLOAT_EQ(n.items[0].x, 0.15f - 1.0f / 16);  // about the face's centre
+    EXPECT_FLOAT_EQ(n.items[0].w, 2.0f / 16);             // the prediction's side
+    EXPECT_FLOAT_EQ(n.items[0].x, 0.15f - 1.0f / 16);     // about the face's centre
     EXPECT_FLOAT_EQ(n.items[1].x, 0.1f + 0.025f * 0.1f);  // the body shrunk by 5 %
     EXPECT_FLOAT_EQ(n.items[1].w, 0.095f);
     // Without the flag nothing is sent.
@@ -388,8 +387,13 @@ TEST(FaceTracker, SeededDetectionsKeepTheTableSound) {
             std::vector<_sROIItem> faces(pick(17));
             std::vector<_sROIItemObject> objects(pick(11));
             for (auto& f : faces)
-                f = {pick(48), {unit(-1, 2), unit(-1, 2), unit(-1, 2), unit(-1, 2)}, 900, unit(-180, 180),
-                     static_cast<uint8_t>(pick(2)), 0, static_cast<uint8_t>(pick(4) == 0)};
+                f = {pick(48),
+                     {unit(-1, 2), unit(-1, 2), unit(-1, 2), unit(-1, 2)},
+                     900,
+                     unit(-180, 180),
+                     static_cast<uint8_t>(pick(2)),
+                     0,
+                     static_cast<uint8_t>(pick(4) == 0)};
             for (auto& o : objects) {
                 const _sWindowtem w{unit(-1, 2), unit(-1, 2), unit(-1, 2), unit(-1, 2)};
                 o = {pick(24), pick(4), w, w, 0, 0};
@@ -399,9 +403,9 @@ TEST(FaceTracker, SeededDetectionsKeepTheTableSound) {
             ++r.frame;
             r.us += pick(4) ? 33000 : pick(2000000);
             const sBTRect roi{pick(cols + 2), pick(rows + 2), pick(cols + 2), pick(rows + 2)};
-            ASSERT_EQ(r.t.Process(0, r.us, r.frame, r.stats.data(), r.weights.data(), {cols, cols, rows},
-                                  faces.data(), static_cast<int>(faces.size()), objects.data(),
-                                  static_cast<int>(objects.size()), roi, pick(2) == 0, pick(2) == 0),
+            ASSERT_EQ(r.t.Process(0, r.us, r.frame, r.stats.data(), r.weights.data(), {cols, cols, rows}, faces.data(),
+                                  static_cast<int>(faces.size()), objects.data(), static_cast<int>(objects.size()), roi,
+                                  pick(2) == 0, pick(2) == 0),
                       0);
             float avg = 0, ramping = 0;
             int weight = 0, rawAvg = 0, rawWeight = 0;

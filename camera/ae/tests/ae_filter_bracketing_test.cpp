@@ -127,7 +127,6 @@ TEST(AEFilterBrackets, AMultiCameraBracketDerivesTheUnlistedPartnerAndMatchesFra
     }
 }
 
-
 // A pair's main flash: the partner's flash frames in their own block, and
 // per frame the requesting camera's 4 lines longer than the partner's.
 TEST(AEFilterBrackets, APairsMainFlashFramesAreMatched) {
@@ -145,7 +144,8 @@ TEST(AEFilterBrackets, APairsMainFlashFramesAreMatched) {
     ASSERT_EQ(r->rec.cameraBlockCount, 2);
     ASSERT_EQ(r->rec.cameraBlocks[1].channel, 1u);
     for (int j = 0; j < 3; ++j)
-        EXPECT_EQ(r->rec.cameraBlocks[0].entries[j].frameLength, r->rec.cameraBlocks[1].entries[j].frameLength + 4) << j;
+        EXPECT_EQ(r->rec.cameraBlocks[0].entries[j].frameLength, r->rec.cameraBlocks[1].entries[j].frameLength + 4)
+            << j;
 }
 
 }  // namespace

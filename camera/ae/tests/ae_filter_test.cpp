@@ -512,8 +512,7 @@ TEST(AWBFilter, AFrameWaitsForEveryBoundInput) {
         }
         for (uint32_t i = 0; i < icSink.kept; ++i) {
             awbfilter::sAWBResultTail t;
-            memcpy(&t, static_cast<uint8_t*>(icSink.got[i]->BlockAddress(0)) + awbfilter::ResultTailOffset(),
-                   sizeof t);
+            memcpy(&t, static_cast<uint8_t*>(icSink.got[i]->BlockAddress(0)) + awbfilter::ResultTailOffset(), sizeof t);
             frames.push_back(t.frame);
             icSink.got[i]->Release(false, false);
         }
@@ -614,8 +613,8 @@ TEST(AWBFilter, EachFrameTakesTheNewestFacesAndBodies) {
         w.in.Post(w.stat, 1, 80);
         ZIV_scheduler_pause(3000);
         got[0] = awb.Record(0)->faces;
-        const auto face = [](_sROIInfoNode& n, uint32_t i, const float (&box)[4], float score, float roll,
-                             uint32_t id, uint8_t frontal) {
+        const auto face = [](_sROIInfoNode& n, uint32_t i, const float(&box)[4], float score, float roll, uint32_t id,
+                             uint8_t frontal) {
             uint8_t* e = n.bytes + _sROIInfoNode::kList1At + _sROIInfoNode::kList1Bytes * i;
             memcpy(e, box, sizeof box);
             memcpy(e + 52, &score, 4);
@@ -799,13 +798,12 @@ TEST(AWBFilter, FacesGravityAndSlaveGains) {
         const float* gravity;
         int32_t roll;
     } const rolls[] = {
-        {100, &below, nullptr, 315},     // the body's direction (-45) against the detector's 90
-        {100, &atScore04, nullptr, 90},  // a score of exactly 0.4 is no body
-        {100, &below, up, 315},          // gravity (0) nearer the body's direction
-        {200, &below, nullptr, 90},      // a confident detector keeps its roll
-        {100, &onFace, up, 0},           // no direction from a body on the face: gravity
-        {200, &onFace, up, 90},
-        {700, &below, up, 90},           // confident enough: the detector's
+        {100, &below, nullptr, 315},                            // the body's direction (-45) against the detector's 90
+        {100, &atScore04, nullptr, 90},                         // a score of exactly 0.4 is no body
+        {100, &below, up, 315},                                 // gravity (0) nearer the body's direction
+        {200, &below, nullptr, 90},                             // a confident detector keeps its roll
+        {100, &onFace, up, 0},                                  // no direction from a body on the face: gravity
+        {200, &onFace, up, 90},         {700, &below, up, 90},  // confident enough: the detector's
     };
     for (const RollCase& k : rolls) {
         const sROIFace face{1, 0, 0, 0.5f, 0.5f, k.confidence, 90, 1};
@@ -901,16 +899,16 @@ TEST(AEFilter, FlickerBinsAreMeansOfTheRowSums) {
     };
     constexpr uint32_t kAt = 16384;
     const Case cases[] = {
-        {1, 256, 0, kAt, kAt + 256, true, 256, 256, 3, 251},      // eight rows a bin: (248 + ... + 255) / 8
-        {1, 32, 0, kAt, kAt + 32, true, 32, 32, 0, 31},           // one a bin
-        {1, 70, 0, kAt, kAt + 70, true, 64, 64, 0, 62},           // the rest past whole bins unused
-        {1, 20, 0, kAt, kAt + 512, true, 0, 0, 0, 0},             // less than a row a bin: zeros
-        {1, 256, 1, kAt, kAt + 256, true, 256, 512, 3, 251},      // halved rows: two lines a row
-        {1, 256, 2, kAt, kAt + 256, true, 256, 1024, 3, 251},     // quartered
-        {1, 256, 16, kAt, kAt + 256, true, 256, 0, 3, 251},       // a shift no block has: no lines
-        {0, 256, 0, kAt, kAt + 256, false, 0, 0, 0, 0},           // no row sums
-        {1, 256, 0, kAt, kAt + 255, false, 0, 0, 0, 0},           // past the record
-        {1, 256, 0, 0xFFFFFF00u, kAt + 256, false, 0, 0, 0, 0},   // an offset far past it
+        {1, 256, 0, kAt, kAt + 256, true, 256, 256, 3, 251},     // eight rows a bin: (248 + ... + 255) / 8
+        {1, 32, 0, kAt, kAt + 32, true, 32, 32, 0, 31},          // one a bin
+        {1, 70, 0, kAt, kAt + 70, true, 64, 64, 0, 62},          // the rest past whole bins unused
+        {1, 20, 0, kAt, kAt + 512, true, 0, 0, 0, 0},            // less than a row a bin: zeros
+        {1, 256, 1, kAt, kAt + 256, true, 256, 512, 3, 251},     // halved rows: two lines a row
+        {1, 256, 2, kAt, kAt + 256, true, 256, 1024, 3, 251},    // quartered
+        {1, 256, 16, kAt, kAt + 256, true, 256, 0, 3, 251},      // a shift no block has: no lines
+        {0, 256, 0, kAt, kAt + 256, false, 0, 0, 0, 0},          // no row sums
+        {1, 256, 0, kAt, kAt + 255, false, 0, 0, 0, 0},          // past the record
+        {1, 256, 0, 0xFFFFFF00u, kAt + 256, false, 0, 0, 0, 0},  // an offset far past it
     };
     for (const Case& k : cases) {
         std::vector<uint8_t> stats(kAt + 512, 0);
@@ -937,8 +935,8 @@ TEST(AEFilter, TheDetectorRunsOnFramesWithAFlickerSection) {
     std::vector<std::string> names;
     uint32_t runs = 0, samples = 0, flicker = 0, forcedRuns = 0, forcedAt = 0, unforcedRuns = 0, unforcedAt = 0;
     c.run([&] {
-        CTimeProfiler prof("prof", nullptr, 32, [] { return 0ull; }, [] { return 1000u; },
-                           [](unsigned int t) { return t; });
+        CTimeProfiler prof(
+            "prof", nullptr, 32, [] { return 0ull; }, [] { return 1000u; }, [](unsigned int t) { return t; });
         CTimeProfiler* before = CTimeProfiler::instance;
         CTimeProfiler::instance = &prof;
         {
@@ -1016,7 +1014,7 @@ TEST(AEFilter, BoundariesRefuseZeroDivisorsAndSetTheGroupsReadoutOffset) {
 
         const uint8_t groups[2] = {3, 3};
         ASSERT_EQ(ae.MultiCamSessionSet(0, 2, groups), 0);
-        ASSERT_EQ(ae.EITBoundariesSet(1, 0, &p, true), 0);  // alone in its group: 7.8 ms
+        ASSERT_EQ(ae.EITBoundariesSet(1, 0, &p, true), 0);      // alone in its group: 7.8 ms
         EXPECT_EQ(ae.Record(1)->timing.fixedSifrOffset, 392u);  // 390 lines up to 8
         aecore::sEITParams slow = p;
         slow.frameRateMax = 30 * 256;
@@ -1316,12 +1314,12 @@ TEST(AEFilter, FacesAreCappedAtTen) {
     EXPECT_EQ(r.y, 16);
     EXPECT_EQ(r.w, 8);
     EXPECT_EQ(r.h, 8);
-    const aefilter::sRect out = aefilter::MapObjectAbsoluteRectToStats({-100, 1000, 5000, 500}, {0, 0, 1920, 1080}, 32, 32);
+    const aefilter::sRect out =
+        aefilter::MapObjectAbsoluteRectToStats({-100, 1000, 5000, 500}, {0, 0, 1920, 1080}, 32, 32);
     EXPECT_EQ(out.x, 0);
     EXPECT_EQ(out.w, 32);
     EXPECT_EQ(out.y + out.h, 32);
 }
-
 
 // Each frame takes the newest face node of the channel from the region-
 // of-interest service: its first 10 faces over the frame's size; a node
@@ -1406,7 +1404,7 @@ TEST(AEFilter, TheDetectionNodeFeedsFaceMetering) {
         core.SetFDMeteringParams(&p);
         core.SetMeteringMode(1);
         CROIService roi("ROI", nullptr, 35, 5);
-        const auto put = [](uint8_t* at, const float (&v)[4]) { memcpy(at, v, sizeof v); };
+        const auto put = [](uint8_t* at, const float(&v)[4]) { memcpy(at, v, sizeof v); };
         for (uint32_t k = 0; k < 4; ++k) {
             _sROIInfoNode n{};
             const uint64_t stamp = 100 + k;
@@ -1471,8 +1469,8 @@ TEST(AEFilter, TheLensFocalLengthsScaleTheFocalFactor) {
         factors.push_back(r.ae.Record(0)->focal[1]);
         CLensService lens("lens", nullptr, 0, 0);
         uint64_t t = 0;
-        for (const auto& [efl, pfl] : std::initializer_list<std::pair<float, float>>{
-                 {4.0f, 4.4f}, {4.0f, 5.2f}, {0.0f, 4.0f}, {4.0f, 3.6f}}) {
+        for (const auto& [efl, pfl] :
+             std::initializer_list<std::pair<float, float>>{{4.0f, 4.4f}, {4.0f, 5.2f}, {0.0f, 4.0f}, {4.0f, 3.6f}}) {
             _sLenPositionAPS a{};
             a.timestamp = ++t, a.efl = efl, a.pfl = pfl;
             ASSERT_EQ(lens.AddLenAPSPos(0, &a), 0);

@@ -88,7 +88,7 @@ TEST(AEFlash, TooBrightAtTheLeastExposureLowersTheFlashPower) {
     c.run([&] {
         FlashCore k;
         k.Params(100, 0, 0, 2048, 1024);  // at least 100 lines of 480 ticks
-        k.Preflash(96000, 256, 256);     // 200 lines
+        k.Preflash(96000, 256, 256);      // 200 lines
         k.ae.flash.flashPart = 400;
         k.ae.flash.predicted = 500;
         aecore::sAEMetaData md{};
@@ -452,7 +452,10 @@ TEST(AEFlash, ARestoreBeforeAnySnapshotChangesNothing) {
 // the frame, between the two it caps it, at the longest it does nothing;
 // the restore takes the heights back.
 TEST(AEFlash, TheFlashSequencesFrameHeightLimit) {
-    const struct { uint32_t limit, lo, hi; uint8_t changed; } cases[] = {
+    const struct {
+        uint32_t limit, lo, hi;
+        uint8_t changed;
+    } cases[] = {
         {1000, 1000, 1000, 1}, {2000, 2000, 2000, 1}, {3000, 2000, 3000, 1}, {4000, 2000, 4000, 0}, {0, 2000, 4000, 0}};
     Camera c;
     c.run([&] {

@@ -55,9 +55,8 @@ TEST(AEFrameSize, ALongerIntegrationIsCutAndTheGainRaisedUpToTheCap) {
             bool cut;
         };
         const Case cases[] = {
-            {0, 6, 256, 16384, 0, 384, true},
-            {8, 8, 4096, 16384, 0, 8192, true},
-            {8, 16, 8192, 16384, 0, 16384, true},   // at the cap
+            {0, 6, 256, 16384, 0, 384, true},         {8, 8, 4096, 16384, 0, 8192, true},
+            {8, 16, 8192, 16384, 0, 16384, true},      // at the cap
             {8, 16, 8192, 16384, 12000, 12000, true},  // the second limit replaces it
             {8, 3, 300, 16384, 0, 300, false},
         };
@@ -90,10 +89,10 @@ TEST(AEFrameSize, IntegrationLandsOnExposureLineSteps) {
             uint16_t gainOut;
         };
         const Case cases[] = {
-            {5.3, 512, 0, 0, 6, 452},   // up to 6, the gain down
+            {5.3, 512, 0, 0, 6, 452},      // up to 6, the gain down
             {5.3, 512, 146, 151, 4, 676},  // 6 does not fit: 4
-            {5.3, 256, 0, 0, 4, 337},   // 6 would need a gain below 1: a step less
-            {0.5, 256, 0, 0, 2, 256},   // the shortest step at gain 1
+            {5.3, 256, 0, 0, 4, 337},      // 6 would need a gain below 1: a step less
+            {0.5, 256, 0, 0, 2, 256},      // the shortest step at gain 1
         };
         for (const Case& k : cases) {
             CAEAFE c("c", nullptr, 0);
@@ -137,7 +136,7 @@ TEST(AEFrameSize, TimelapseFramesDivideTheSamplingPeriod) {
         EXPECT_EQ(c.ComputeVirtualFrameSizeForSampling(700, kHalfSample), 700u);  // smoothing off
         c.timelapseSmoothing = true;
         EXPECT_EQ(c.ComputeVirtualFrameSizeForSampling(700, 0), 700u);
-        EXPECT_EQ(c.ComputeVirtualFrameSizeForSampling(700, kHalfSample), 710u);  // 56 frames of 710
+        EXPECT_EQ(c.ComputeVirtualFrameSizeForSampling(700, kHalfSample), 710u);    // 56 frames of 710
         EXPECT_EQ(c.ComputeVirtualFrameSizeForSampling(1200, kTwentyASecond), 0u);  // the period is too short
         // Past the longest frame: whole frames of at most the longest.
         EXPECT_EQ(c.ComputeVirtualFrameSizeForSampling(1700, kHalfSample), 39778u / 25);
@@ -253,7 +252,8 @@ TEST(AEFrameSize, ADynamicSifrOffsetFollowsTheShortExposure) {
             r.sifrAnalogGain = 256;
             c.ComputeFrameSize(&r, 0, true, k.minArg);
             EXPECT_EQ(r.sifrRdOffset, k.offset) << k.sifrLines << " " << k.minArg;
-            const uint32_t s = static_cast<uint32_t>(k.sifrLines) + 4 > k.least ? static_cast<uint32_t>(k.sifrLines) + 4 : k.least;
+            const uint32_t s =
+                static_cast<uint32_t>(k.sifrLines) + 4 > k.least ? static_cast<uint32_t>(k.sifrLines) + 4 : k.least;
             EXPECT_EQ(r.vFrameSize, 1004 + (s > k.minArg ? s : k.minArg)) << k.sifrLines;
         }
     });

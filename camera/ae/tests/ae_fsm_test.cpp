@@ -26,10 +26,13 @@ struct Converge {
         ae = &filter;
         fast = f;
         returned = 0;
-        ZIV_thread_create("converge", [](void*) {
-            ae->ConvergeAndSaveAEParams(0, fast, true);
-            returned = 1;
-        }, nullptr, nullptr, 8192, 25);
+        ZIV_thread_create(
+            "converge",
+            [](void*) {
+                ae->ConvergeAndSaveAEParams(0, fast, true);
+                returned = 1;
+            },
+            nullptr, nullptr, 8192, 25);
         ZIV_scheduler_pause(3000);
     }
 };
@@ -121,7 +124,7 @@ TEST(AEMachine, FlashFramesOutOfStepWaitForTheLastUpdate) {
             results.push_back(r.rec.got.size() - before);
             r.in.echo = true;
         };
-        behind(aefsm::kFramePreflash1);                   // 0: no event
+        behind(aefsm::kFramePreflash1);                     // 0: no event
         states.push_back(r.Frame(aefsm::kFramePreflash1));  // 1: in step
         for (int i = 0; i < 8 && r.ae.MachineState(0) != aefsm::kPreflash1Done; ++i) r.Frame(aefsm::kFramePreflash1);
         r.in.mainFlashHistory = 0;
@@ -132,8 +135,8 @@ TEST(AEMachine, FlashFramesOutOfStepWaitForTheLastUpdate) {
         afterMainFlash = r.ae.Record(0)->updateCounter;
         r.in.mainFlashHistory = 0;
         r.rec.got.clear();
-        behind(aefsm::kFrameNormal);  // 4: the restore
-        behind(aefsm::kFrameNormal);  // 5: held back
+        behind(aefsm::kFrameNormal);                     // 4: the restore
+        behind(aefsm::kFrameNormal);                     // 5: held back
         states.push_back(r.Frame(aefsm::kFrameNormal));  // 6: carries the counter: runs
         restore = r.rec.got;
     });
@@ -355,10 +358,13 @@ struct Suspend {
     static void Ask(CAECorvane& filter) {
         ae = &filter;
         returned = 0;
-        ZIV_thread_create("suspend", [](void*) {
-            ae->UpdateSuspend(0, true);
-            returned = 1;
-        }, nullptr, nullptr, 8192, 25);
+        ZIV_thread_create(
+            "suspend",
+            [](void*) {
+                ae->UpdateSuspend(0, true);
+                returned = 1;
+            },
+            nullptr, nullptr, 8192, 25);
         ZIV_scheduler_pause(3000);
     }
 };

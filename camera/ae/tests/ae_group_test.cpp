@@ -183,7 +183,7 @@ TEST(AEGroup, CrossChannelMetaDataFromTheLoopsCore) {
         uint8_t shortHost[0x14CC] = {};
         core.GetCrossChannelMetaData(&md, shortHost, sizeof shortHost);
         memcpy(&r8, shortHost + 0x1468, 4);
-        EXPECT_EQ(r8, 384u);  // inside
+        EXPECT_EQ(r8, 384u);         // inside
         uint8_t exact[0x14D0] = {};  // the float's last byte is the section's
         core.GetCrossChannelMetaData(&md, exact, sizeof exact);
         memcpy(&ratio, exact + 0x14CC, 4);
@@ -198,9 +198,8 @@ TEST(AEGroup, FocalFactorFromTheLensFocalLengths) {
         int rc;
         float second;
     } const cases[] = {
-        {4.0f, 4.0f, 0, 2.0f},       {4.0f, 3.6f, 0, 2.0f * 0.81f}, {4.0f, 5.0f, 0, 2.0f * 1.5625f},
-        {4.0f, 3.5f, -1, 2.0f},      {4.0f, 5.1f, -1, 2.0f},       {0.0f, 4.0f, -2, 2.0f},
-        {4.0f, -1.0f, -2, 2.0f},
+        {4.0f, 4.0f, 0, 2.0f},  {4.0f, 3.6f, 0, 2.0f * 0.81f}, {4.0f, 5.0f, 0, 2.0f * 1.5625f}, {4.0f, 3.5f, -1, 2.0f},
+        {4.0f, 5.1f, -1, 2.0f}, {0.0f, 4.0f, -2, 2.0f},        {4.0f, -1.0f, -2, 2.0f},
     };
     for (const Case& k : cases) {
         float second = 0;
@@ -217,7 +216,8 @@ struct Group {
     Inputs in;
     const unsigned long outBytes = 8448;
     CBufferPoolStatic out{"AEFLASHDATA", nullptr, 16, 1, &outBytes, &kAlign, &kZero};
-    CPipe stat[4] = {{"Algo2AE", nullptr, 4}, {"Algo2AE", nullptr, 4}, {"Algo2AE", nullptr, 4}, {"Algo2AE", nullptr, 4}};
+    CPipe stat[4] = {
+        {"Algo2AE", nullptr, 4}, {"Algo2AE", nullptr, 4}, {"Algo2AE", nullptr, 4}, {"Algo2AE", nullptr, 4}};
     CPipe ic[4] = {{"AE2IC", nullptr, 8}, {"AE2IC", nullptr, 8}, {"AE2IC", nullptr, 8}, {"AE2IC", nullptr, 8}};
     Recorder rec[4] = {Recorder(&ic[0]), Recorder(&ic[1]), Recorder(&ic[2]), Recorder(&ic[3])};
     CAECorvane ae{"AE0", nullptr, 40, 5};
@@ -522,9 +522,7 @@ TEST(AWBGroup, HoldUponAEStability) {
             EXPECT_EQ(awb.SuspendUponAEStableSet(uint64_t{1} << 31, 1), 0);  // bit 31 ignored: channel 0
             EXPECT_EQ(awb.SuspendUponAEStableGet(uint64_t{1} << 31, &read), 0);
             EXPECT_EQ(awb.SuspendUponAEStableGet(6, &read), -1);
-            const struct {
-                uint8_t aeStable, awbStable;
-            } frames[] = {{0, 1}, {1, 0}, {1, 1}};
+            const struct { uint8_t aeStable, awbStable; } frames[] = {{0, 1}, {1, 0}, {1, 1}};
             uint32_t n = 0;
             for (const auto& f : frames) {
                 in.aeStable = f.aeStable;

@@ -125,7 +125,7 @@ TEST(AEHostMetaData, FacesAndBodiesStopAtEight) {
         EXPECT_EQ(U16(t.h, 0x178 + 2), 400u);
         EXPECT_EQ(t.h[0x178 + 8], 40);
         EXPECT_EQ(t.h[0x178 + 9], 1);
-        EXPECT_EQ(t.h[0x178 + 12 + 9], 0);  // unmatched
+        EXPECT_EQ(t.h[0x178 + 12 + 9], 0);                   // unmatched
         EXPECT_EQ(static_cast<int8_t>(t.h[0x178 + 10]), 2);  // 1.5 away from zero
         EXPECT_EQ(static_cast<int8_t>(t.h[0x178 + 12 + 10]), -1);
         EXPECT_EQ(t.h[0x178 + 11], kUntouched);

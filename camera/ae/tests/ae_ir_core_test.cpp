@@ -118,9 +118,7 @@ TEST(AEIRCore, FaceStatusPropertiesAndSettings) {
         CAEAFE::sCIspFDProcDescr d{};
         CAEAFE::sCIspFDProcFaceDescr face{10, 20, 30, 40, 0};
         uint8_t shared[aecore::irhost::kBytes] = {};
-        const struct {
-            uint32_t faces, value, status;
-        } cases[] = {{1, 400, 2}, {1, 401, 4}, {0, 401, 2}};
+        const struct { uint32_t faces, value, status; } cases[] = {{1, 400, 2}, {1, 401, 4}, {0, 401, 2}};
         for (const auto& e : cases) {
             d.w[6] = e.faces;
             d.w[12] = e.value;
@@ -257,7 +255,7 @@ TEST(AEIRCore, SplitIntoIntegrationAndGain) {
             uint32_t us;
             uint16_t gain;
         } cases[] = {
-            {kMaxUs * 2.0f, 48, kMaxUs, 512},   // twice the limit: gain 2
+            {kMaxUs * 2.0f, 48, kMaxUs, 512},     // twice the limit: gain 2
             {kMaxUs * 100.0f, 48, kMaxUs, 4096},  // the gain cap
             {100.0f, 48, 600, 256},               // below the minimum
             {8000.0f, 48, 8000, 256},             // within
@@ -332,7 +330,6 @@ TEST(AEIRCore, MetadataPairAndManualRequest) {
     });
 }
 
-
 // Each mode's projector level, pair flags and second exposure on lit and
 // unlit frames.
 TEST(AEIRCore, DecisionByMode) {
@@ -346,7 +343,7 @@ TEST(AEIRCore, DecisionByMode) {
             uint32_t us;  // at target x 2, applied 1 ms
         };
         const Case cases[] = {
-            {2, true, 0, 0, 0, 0, 1000},   {2, false, 0, 0, 0, 0, 2000},  {3, true, 255, 0, 0, 0, 2000},
+            {2, true, 0, 0, 0, 0, 1000},    {2, false, 0, 0, 0, 0, 2000},   {3, true, 255, 0, 0, 0, 2000},
             {3, false, 255, 0, 0, 0, 1000}, {8, false, 255, 0, 0, 0, 1000}, {6, false, 255, 1, 0, 0, 1000},
             {7, false, 255, 1, 1, 0, 1000}, {6, true, 255, 0, 0, 0, 2000},  {4, true, 0, 0, 0, 1, 1000},
             {4, false, 0, 0, 0, 0, 1000},   {5, true, 255, 0, 0, 0, 2000},  {5, false, 0, 0, 0, 0, 2000},
@@ -380,9 +377,9 @@ TEST(AEIRCore, ProbePatternsByProfile) {
             uint32_t KA, KB, KC, KD;
         };
         const Case cases[] = {
-            {4, 0, 0, 0, 0, 5, 4, 5, 4},    {4, 0, 0, 1, 0, 5, 5, 5, 5},   {0, 0, 401, 0, 0, 5, 4, 4, 4},
-            {0, 0, 400, 0, 0, 5, 5, 5, 5},  {3, 4, 0, 0, 0, 6, 7, 4, 7},   {3, 4, 0, 1, 0, 6, 7, 5, 7},
-            {6, 2, 401, 0, 0, 5, 5, 5, 4},  {2, 1, 0, 0, 1, 6, 6, 6, 6},   {99, 9, 401, 1, 0, 5, 5, 5, 5},
+            {4, 0, 0, 0, 0, 5, 4, 5, 4},   {4, 0, 0, 1, 0, 5, 5, 5, 5}, {0, 0, 401, 0, 0, 5, 4, 4, 4},
+            {0, 0, 400, 0, 0, 5, 5, 5, 5}, {3, 4, 0, 0, 0, 6, 7, 4, 7}, {3, 4, 0, 1, 0, 6, 7, 5, 7},
+            {6, 2, 401, 0, 0, 5, 5, 5, 4}, {2, 1, 0, 0, 1, 6, 6, 6, 6}, {99, 9, 401, 1, 0, 5, 5, 5, 5},
         };
         for (const Case& e : cases) {
             sAEBracketingParams p{};
@@ -531,7 +528,7 @@ TEST(AEIRCore, PatternBlocksAndBracketFields) {
         IRCore k;
         k.ir.minExposure = Ticks(500);
         sAEBracketingParams p = Request(14, 2);
-        p.first.us[0] = 100;   // below the shortest
+        p.first.us[0] = 100;  // below the shortest
         p.first.us[1] = 2000;
         p.gains[0] = p.gains[1] = 512;
         auto* bytes = reinterpret_cast<uint8_t*>(&p);
@@ -547,8 +544,7 @@ TEST(AEIRCore, PatternBlocksAndBracketFields) {
         const uint64_t base = 1000000;
         EXPECT_EQ(r.currentEIT, uint64_t{Ticks(2000)} * 2);
         EXPECT_EQ(r.bracketEITRatio, static_cast<uint32_t>(static_cast<float>(base) / r.currentEIT * 256));
-        EXPECT_EQ(r.bracketEVOffset,
-                  static_cast<int16_t>(log2f(static_cast<float>(r.currentEIT) / base) * 256));
+        EXPECT_EQ(r.bracketEVOffset, static_cast<int16_t>(log2f(static_cast<float>(r.currentEIT) / base) * 256));
         EXPECT_EQ(r.bracketBytes[0], 1);
         EXPECT_EQ(r.bracketBytes[2], 1);  // the last
     });

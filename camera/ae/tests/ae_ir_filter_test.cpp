@@ -290,27 +290,29 @@ TEST(AEIRFilter, TwoProjectorFramesLockAThirdPausesForTheTimer) {
 // The pauses on the ISP timers in virtual time: 100 ms five times, then
 // 250 ms six times, then 400 ms.
 TEST(AEIRFilter, ProjectorPausesFollowTheScheduleInVirtualTime) {
-    OnFirmware([] {
-        Rig r;
-        ASSERT_EQ(r.Start(kAuthentication), 0);
-        r.Frame(0);
-        for (int k = 0; k < 3; ++k) r.Frame(kStrobeProjector);
-        std::vector<uint64_t> pauses;
-        for (int p = 0; p < 12; ++p) {
-            ASSERT_EQ(r.ir.FlowState(), kAuthProjectorPause) << p;
-            const size_t before = r.cap.Of(CAECorvaneIR::kStreaming).size();
-            r.WaitMessages(r.cap.msgs.size() + 1, 1000);
-            const auto s = r.cap.Of(CAECorvaneIR::kStreaming);
-            ASSERT_EQ(s.size(), before + 1) << p;
-            pauses.push_back(s.back().us - s[s.size() - 2].us);
-            ASSERT_EQ(r.ir.FlowState(), kAuthProjectorOn) << p;
-            r.Frame(kStrobeProjector);  // still no face: the next pause
-        }
-        for (size_t p = 0; p < pauses.size(); ++p) {
-            const double want = p < 5 ? 100000.0 : p < 11 ? 250000.0 : 400000.0;
-            EXPECT_NEAR(static_cast<double>(pauses[p]), want, 1000.0) << p;
-        }
-    }, 5000000);
+    OnFirmware(
+        [] {
+            Rig r;
+            ASSERT_EQ(r.Start(kAuthentication), 0);
+            r.Frame(0);
+            for (int k = 0; k < 3; ++k) r.Frame(kStrobeProjector);
+            std::vector<uint64_t> pauses;
+            for (int p = 0; p < 12; ++p) {
+                ASSERT_EQ(r.ir.FlowState(), kAuthProjectorPause) << p;
+                const size_t before = r.cap.Of(CAECorvaneIR::kStreaming).size();
+                r.WaitMessages(r.cap.msgs.size() + 1, 1000);
+                const auto s = r.cap.Of(CAECorvaneIR::kStreaming);
+                ASSERT_EQ(s.size(), before + 1) << p;
+                pauses.push_back(s.back().us - s[s.size() - 2].us);
+                ASSERT_EQ(r.ir.FlowState(), kAuthProjectorOn) << p;
+                r.Frame(kStrobeProjector);  // still no face: the next pause
+            }
+            for (size_t p = 0; p < pauses.size(); ++p) {
+                const double want = p < 5 ? 100000.0 : p < 11 ? 250000.0 : 400000.0;
+                EXPECT_NEAR(static_cast<double>(pauses[p]), want, 1000.0) << p;
+            }
+        },
+        5000000);
 }
 
 // A stop in a pause stops the timer, streams again and leaves the
@@ -393,7 +395,7 @@ TEST(AEIRFilter, SecretRequestDeferredOnce) {
         EXPECT_TRUE(r.ir.Flow().deferredPending);
         EXPECT_EQ(r.ir.Flow().deferredType, CAECorvaneIR::kBktSecret);
         EXPECT_EQ(r.ir.MachineState(kIR), aefsm::kRunning);  // no burst yet
-        p.type = CAECorvaneIR::kBktBio;  // a bio request still defers
+        p.type = CAECorvaneIR::kBktBio;                      // a bio request still defers
         EXPECT_EQ(r.ir.BracketingParamsSet(kIR, &p, true), 0);
         EXPECT_EQ(r.ir.Flow().deferredType, CAECorvaneIR::kBktBio);
         p.type = CAECorvaneIR::kBktSecret;
@@ -416,10 +418,14 @@ TEST(AEIRFilter, PerFrameGate) {
     // A slave frame last: the master flag's rising edge after it starts
     // the channel's loop over at the frame's counter.
     const Case cases[] = {
-        {"plain", 0, 1, 0, 0, 0, true},          {"projector", 3, 1, 0, 0, 0, true},
-        {"counter behind", 0, 1, 0, -1, 0, false}, {"strobe 1", 1, 1, 0, 0, 0, false},
-        {"strobe 2", 2, 1, 0, 0, 0, false},      {"still capture", 3, 1, 0, 0, 2, false},
-        {"bracketing bit 0", 0, 1, 1, 0, 0, false}, {"bracketing bit 1", 3, 1, 2, 0, 0, false},
+        {"plain", 0, 1, 0, 0, 0, true},
+        {"projector", 3, 1, 0, 0, 0, true},
+        {"counter behind", 0, 1, 0, -1, 0, false},
+        {"strobe 1", 1, 1, 0, 0, 0, false},
+        {"strobe 2", 2, 1, 0, 0, 0, false},
+        {"still capture", 3, 1, 0, 0, 2, false},
+        {"bracketing bit 0", 0, 1, 1, 0, 0, false},
+        {"bracketing bit 1", 3, 1, 2, 0, 0, false},
         {"slave frame", 0, 0, 0, 0, 0, false},
     };
     OnFirmware([&] {

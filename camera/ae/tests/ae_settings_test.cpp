@@ -26,14 +26,14 @@ TEST(AESettings, EachPairReadsBackWithinItsBounds) {
     const Case cases[] = {
         {CAEBase::kOpToUnstableSet, CAEBase::kOpToStableGet, 12, 12},  // both thresholds
         {CAEBase::kOpToStableSet, CAEBase::kOpToStableGet, 5, 5},
-        {CAEBase::kOpToStableSet, CAEBase::kOpToUnstableGet, 7, 12},  // the way out kept
+        {CAEBase::kOpToStableSet, CAEBase::kOpToUnstableGet, 7, 12},   // the way out kept
         {CAEBase::kOpGainCapSet, CAEBase::kOpGainCapGet, 8192, 8192},  // 32x: 16x and a remainder of 2
         {CAEBase::kOpGainCapSet, CAEBase::kOpGainCapGet, 1024, 1024},
         {CAEBase::kOpFrameRateGainSet, CAEBase::kOpFrameRateGainGet, 768, 768},
-        {CAEBase::kOpGainCapMinSet, CAEBase::kOpGainCapMinGet, 100, 256},  // at least 1x
+        {CAEBase::kOpGainCapMinSet, CAEBase::kOpGainCapMinGet, 100, 256},   // at least 1x
         {CAEBase::kOpGainCapMinSet, CAEBase::kOpGainCapMinGet, 5000, 768},  // at most the frame-rate limit
         {CAEBase::kOpGainCapInIntegrationSet, CAEBase::kOpGainCapInIntegrationGet, 100, 768},  // the floor
-        {CAEBase::kOpGainCapInIntegrationSet, CAEBase::kOpGainCapInIntegrationGet, 0, 0},  // off
+        {CAEBase::kOpGainCapInIntegrationSet, CAEBase::kOpGainCapInIntegrationGet, 0, 0},      // off
         {CAEBase::kOpMaxIntegrationSet, CAEBase::kOpMaxIntegrationGet, 10000, 10000},
         {CAEBase::kOpSlowSyncSet, CAEBase::kOpSlowSyncGet, 0x100, 0},  // a byte
         {CAEBase::kOpSlowSyncSet, CAEBase::kOpSlowSyncGet, 7, 1},
@@ -180,14 +180,13 @@ void Measure(Rig& r, const Photometer& p, uint32_t times = 1) {
 
 TEST(AESettings, PhotometerForcesOnlyPlausibleMainsFrequencies) {
     const Photometer cases[] = {
-        {1, 0x326666, true, 50 * kHz},  // 50.4 Hz: exactly 50
-        {1, 0x3C4000, true, 60 * kHz},  // 60.25 Hz: exactly 60
-        {1, 100 * kHz, true, 0},        // a harmonic: never
-        {1, 0x6C8000, true, 0},         // 108.5 Hz
-        {1, 45 * kHz, true, 45 * kHz},  // at 30 fps plausible
-        {3, 50 * kHz, true, 0xFFFFFFFF},
-        {2, 50 * kHz, true, 0},          // another status changes nothing
-        {1, 50 * kHz, false, 0},         // only kept
+        {1, 0x326666, true, 50 * kHz},                            // 50.4 Hz: exactly 50
+        {1, 0x3C4000, true, 60 * kHz},                            // 60.25 Hz: exactly 60
+        {1, 100 * kHz, true, 0},                                  // a harmonic: never
+        {1, 0x6C8000, true, 0},                                   // 108.5 Hz
+        {1, 45 * kHz, true, 45 * kHz},                            // at 30 fps plausible
+        {3, 50 * kHz, true, 0xFFFFFFFF}, {2, 50 * kHz, true, 0},  // another status changes nothing
+        {1, 50 * kHz, false, 0},                                  // only kept
         {0, 50 * kHz, true, 0},
     };
     for (const Photometer& p : cases) {

@@ -42,11 +42,10 @@ TEST(AESifr, SwitchesWithHysteresisBelowTheTurnoffEIT) {
             uint8_t turningOff;
         };
         const Case cases[] = {
-            {false, kTurnoff - 1, 0, 0},  // just below: not yet
-            {false, kG + 1, 0, 0},
-            {false, kG, 1, 0},            // 256/285 of it: on
-            {true, kTurnoff - 1, 1, 0},   // on stays up to the turn-off EIT
-            {true, kTurnoff, 0, 1},       // off, the offset still reserved
+            {false, kTurnoff - 1, 0, 0},                     // just below: not yet
+            {false, kG + 1, 0, 0},       {false, kG, 1, 0},  // 256/285 of it: on
+            {true, kTurnoff - 1, 1, 0},                      // on stays up to the turn-off EIT
+            {true, kTurnoff, 0, 1},                          // off, the offset still reserved
         };
         for (const Case& k : cases) {
             Sifr s(k.inFlight);
@@ -224,7 +223,7 @@ TEST(AESifr, TheHdrReadoutFollowsTheTuningsSetting) {
         {1, C::kHdrSettingAdaptive, 65536, 1, 0, 0, 0.25},  // no readout mode 2
         {2, C::kHdrSettingNone, 65536, 1, 0, 0, 0.25},      // no tuning's setting
         {2, C::kHdrSettingAlways, 65536, 1, 0, 1, 0.1768},
-        {2, C::kHdrSettingAlways, 65536, 0, 0, 0, 0.25},    // SIFR off
+        {2, C::kHdrSettingAlways, 65536, 0, 0, 0, 0.25},  // SIFR off
         {2, C::kHdrSettingAdaptive, 65536, 1, 0, 1, 0.3535},
         {2, C::kHdrSettingAdaptive, 65537, 1, 0, 0, 0.3535},  // off: stays off above the bound
         {2, C::kHdrSettingAdaptive, 32768, 1, 0, 1, 0.1768},

@@ -72,8 +72,11 @@ TEST(AESlowSync, TheScheduleFollowsTheForegroundsLight) {
     struct Case {
         float Af, Df, m, t, q;
     };
-    const Case cases[] = {{2, 45, 2.75f, 1.06f, 0.625f}, {0.5f, 10, 4, 1.1f, 1}, {3, 30, 1.5f, 1.02f, 1},
-                          {4, 60, 1.25f, 1.01f, 0.25f},   {5, 59, 1, 1, 0.275f}};
+    const Case cases[] = {{2, 45, 2.75f, 1.06f, 0.625f},
+                          {0.5f, 10, 4, 1.1f, 1},
+                          {3, 30, 1.5f, 1.02f, 1},
+                          {4, 60, 1.25f, 1.01f, 0.25f},
+                          {5, 59, 1, 1, 0.275f}};
     for (const Case& k : cases) {
         float m = 0, t = 0, q = 0;
         CAEAFE::SlowSyncSchedule(k.Af, k.Df, &m, &t, &q);
@@ -113,8 +116,8 @@ struct SlowSyncCore {
         CAEAFE::sSlowSyncArgs a{};
         a.powerRatio = 1;
         a.backgroundTargetBase = a.foregroundTargetBase = 100;
-        a.minGap = 110400;                    // 4.6 ms
-        a.maxMainFlashDuration = 480000;      // 20 ms
+        a.minGap = 110400;                       // 4.6 ms
+        a.maxMainFlashDuration = 480000;         // 20 ms
         a.lowerLimitMainFlashDuration = 384000;  // 16 ms
         a.maxExposureDurationLimit = 6000000;    // 250 ms
         return a;
@@ -384,7 +387,8 @@ TEST(AESlowSyncV3, ALikeSceneSoonAfterKeepsThePreviousCapture) {
         k.ae.GetSlowSyncParametersV3(k.Args(), &second);
         a2 = k.ae.slowSyncStats;
         for (uint32_t r = 0; r < kAvgGrid; ++r)
-            for (uint32_t col = 0; col < kAvgGrid; ++col) k.ae.flash.flashOffLuma[r][col] = 20 + ((r * 7 + col * 3) % 11);
+            for (uint32_t col = 0; col < kAvgGrid; ++col)
+                k.ae.flash.flashOffLuma[r][col] = 20 + ((r * 7 + col * 3) % 11);
         k.ae.GetSlowSyncParametersV3(k.Args(), &third);
         a3 = k.ae.slowSyncStats;
     });

@@ -52,8 +52,8 @@ TEST(AEUnifiedBracketing, TheTableGainInterpolatesInTheLog) {
     struct Case {
         uint64_t eit, want;
     };
-    const Case cases[] = {{Ms(5), Ms(5)}, {Ms(10), Ms(10)}, {Ms(20), 2 * Ms(20)}, {Ms(40), 4 * Ms(40)},
-                          {Ms(80), 4 * Ms(80)}};
+    const Case cases[] = {
+        {Ms(5), Ms(5)}, {Ms(10), Ms(10)}, {Ms(20), 2 * Ms(20)}, {Ms(40), 4 * Ms(40)}, {Ms(80), 4 * Ms(80)}};
     for (const Case& k : cases)
         EXPECT_NEAR(static_cast<double>(CAEAFE::UBTableGain(k.eit, &t)), static_cast<double>(k.want), 2.0) << k.eit;
     t.entries[0].gain = 512;

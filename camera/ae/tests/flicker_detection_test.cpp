@@ -51,12 +51,12 @@ TEST(FlickerDetection, OnlyWholeHalfPeriodsOfTheAssumedFrequencyAreUsed) {
             bool usable;
         };
         const Case cases[] = {
-            {1, 25000, true},    // x = 3.0
-            {1, 25033, true},    // x = 3.004
-            {1, 25050, false},   // x = 3.006
-            {1, 10000, false},   // x = 1.2
-            {0, 10000, true},    // x = 1.0
-            {0, 4000, false},    // x = 0.4, rounds to 0
+            {1, 25000, true},   // x = 3.0
+            {1, 25033, true},   // x = 3.004
+            {1, 25050, false},  // x = 3.006
+            {1, 10000, false},  // x = 1.2
+            {0, 10000, true},   // x = 1.0
+            {0, 4000, false},   // x = 0.4, rounds to 0
             {0, 0, false},
         };
         for (const Case& k : cases) {
@@ -165,8 +165,8 @@ TEST(FlickerDetection, SmoothingKeepsTheEndsAndSkipsShortProfiles) {
         d.Process(p, 32, 100, kUsable60, 0);
         EXPECT_EQ(p[0], 0u);
         EXPECT_EQ(p[31], 400u);
-        EXPECT_EQ(p[1], (400u + 0u) / 2);    // (400 + (0 + 0) / 2) / 2
-        EXPECT_EQ(p[2], (0u + 400u) / 2);    // neighbours taken before smoothing
+        EXPECT_EQ(p[1], (400u + 0u) / 2);  // (400 + (0 + 0) / 2) / 2
+        EXPECT_EQ(p[2], (0u + 400u) / 2);  // neighbours taken before smoothing
         // A profile longer than the buffers grows them and starts over: the
         // frame is stored, every entry smoothed.
         std::vector<uint32_t> big(200, 5);
@@ -242,7 +242,8 @@ TEST(FlickerDetection, TheFilterSwitchesAFiftyHertzSceneToFifty) {
         r.in.exposureUs = kUsable60;
         for (uint32_t k = 0; k < kOracleFrames; ++k) {
             r.in.rowSums.clear();
-            for (uint32_t e = 0; e < 32; ++e) r.in.rowSums.insert(r.in.rowSums.end(), 62, static_cast<uint8_t>(kOracleProfiles[k][e]));
+            for (uint32_t e = 0; e < 32; ++e)
+                r.in.rowSums.insert(r.in.rowSums.end(), 62, static_cast<uint8_t>(kOracleProfiles[k][e]));
             r.Frame(aefsm::kFrameNormal);
             filterHz.push_back(r.ae.Flicker().current >> 16);
             coreHz.push_back(r.ae.Channel(0)->core.flickerFreq >> 16);

@@ -124,15 +124,9 @@ void AwbStep(CAWBChannel& awb, Reader& in) {
             (n & 1 ? c.UpdateCSCConfig(rec) : c.UpdateColorHistConfig(rec));
             break;
         }
-        case 8:
-            c.SetScheme(static_cast<eAWBScheme>(n % 6));
-            break;
-        case 9:
-            c.PropertyWrite(1024 + n % 6, in.u8());
-            break;
-        case 10:
-            (n & 1) ? c.Suspend(n & 2) : c.SetManualCCT(in.u16(), 1);
-            break;
+        case 8: c.SetScheme(static_cast<eAWBScheme>(n % 6)); break;
+        case 9: c.PropertyWrite(1024 + n % 6, in.u8()); break;
+        case 10: (n & 1) ? c.Suspend(n & 2) : c.SetManualCCT(in.u16(), 1); break;
         default: {
             uint16_t v[32];
             for (auto& w : v) w = in.u16();
@@ -208,12 +202,8 @@ void run_one(const uint8_t* data, size_t size) {
                 Check(ae.core.UpdateEITBoundaries(config), "UpdateEITBoundaries");
                 break;
             }
-            case 2:
-                ae.core.PropertyWrite(256 + in.u8() % 40, in.u32());
-                break;
-            case 3:
-                AwbStep(awb, in);
-                break;
+            case 2: ae.core.PropertyWrite(256 + in.u8() % 40, in.u32()); break;
+            case 3: AwbStep(awb, in); break;
             default: {
                 Stats(rec, in);
                 sMetaData meta{};

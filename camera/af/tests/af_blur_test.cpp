@@ -16,8 +16,8 @@
 namespace {
 
 using namespace af;
-using aftest::Lens;
 using aftest::BlurAt;
+using aftest::Lens;
 using aftest::Scan;
 
 constexpr uint64_t kFrameUs = 100000;
@@ -45,8 +45,9 @@ struct BlurScan : Scan {
     }
     void Step(Lens& l, const ScanFlags& f) {
         lens.push_back(md->lensPosition);
-        const uint16_t at = stuck >= 0 ? static_cast<uint16_t>(stuck)
-                            : lens.size() > lag ? lens[lens.size() - 1 - lag] : 300;
+        const uint16_t at = stuck >= 0          ? static_cast<uint16_t>(stuck)
+                            : lens.size() > lag ? lens[lens.size() - 1 - lag]
+                                                : 300;
         BlurAt(*out, at, l.peak);
         for (unsigned t = 0; t < 4 && line; ++t)
             for (unsigned m = 0; m < 4; ++m) out->SetScore(t, m, 0, static_cast<float>(line(at, m)));
@@ -94,12 +95,12 @@ TEST(AfBlur, TheOutputsFieldsAtTheirOffsets) {
     std::unique_ptr<sBlurMOutput> out{new sBlurMOutput{}};
     memset(out.get(), 0, sizeof *out);
     auto put = [&](uint32_t at, auto v) { memcpy(out->bytes + at, &v, sizeof v); };
-    put(0x400 + 1472 + 0x5A0 + 4 * 2, uint32_t{1});       // level 1, window 2 enabled
-    put(0x400 + 2 * 1472 + 0x140 + 4 * 1, int32_t{3});    // level 2, window 1: 3 across
-    put(0x400 + 2 * 1472 + 0x150 + 4 * 1, int32_t{5});    // 5 down
+    put(0x400 + 1472 + 0x5A0 + 4 * 2, uint32_t{1});     // level 1, window 2 enabled
+    put(0x400 + 2 * 1472 + 0x140 + 4 * 1, int32_t{3});  // level 2, window 1: 3 across
+    put(0x400 + 2 * 1472 + 0x150 + 4 * 1, int32_t{5});  // 5 down
     put(0x1540, uint8_t{2}), put(0x1550, uint32_t{77}), put(0x1554, uint16_t{140});
-    put(0x155A + 2 * 2, uint16_t{1});                     // the tap window wanted
-    put(64 * 15 + 16 * 3 + 4 * 2, 0.25f);                 // tile 15, metric 3, window 2
+    put(0x155A + 2 * 2, uint16_t{1});      // the tap window wanted
+    put(64 * 15 + 16 * 3 + 4 * 2, 0.25f);  // tile 15, metric 3, window 2
     EXPECT_EQ(out->Enabled(1, 2), 1u);
     EXPECT_EQ(out->Enabled(1, 1), 0u);
     EXPECT_EQ(out->TilesAcross(2, 1), 3);
@@ -282,63 +283,70 @@ TEST(AfBlur, TheJitterWaitsForItsBlurDataAtMostASecond) {
 
 TEST(AfBlur, TheJitterStepsOnTheBlurCurve) {
     camtest::Camera c;
-    c.run([&] {
-        struct Case {
-            double (*line)(uint16_t, unsigned);
-            int16_t step;  // after the jitter: -1 any within the limits
-            double zero;
-        } cases[] = {
-            // Values 3 - 2 fall 0.3, 0.1, -0.1 over 60, 80, 100: zero at 90.
-            {[](uint16_t p, unsigned m) { return m == 3 ? 0.5 - 0.01 * (p - 60) : m == 2 ? 0.2 : 1.0; }, -1, 90},
-            // Blur value 3 past 0.75: the largest step.
-            {[](uint16_t p, unsigned m) { return m == 3 ? 0.8 : m == 2 ? 0.2 : 1.0 + p / 100.0; }, 40, 0},
-            // No sharpness: the largest step.
-            {[](uint16_t, unsigned m) { return m == 0 ? 0.0 : 0.3; }, 40, 0},
-        };
-        for (const Case& cs : cases) {
-            Lens l{200, 30, 0};
-            l.steps[0] = 10, l.steps[1] = 20, l.steps[2] = 40;
-            BlurScan s;
-            s.lag = 0;
-            s.line = cs.line;
-            s.core->SetInitialPosition(60);
-            s.md->lensPosition = 60;
-            ScanFlags f;
-            f.newStats = f.curveStep = f.jitterAF = f.blurM = true;
-            f.directionHint = 1;
-            s.core->SingleAF(false);
-            // The jitter's last measurement, before the scan clears the state.
-            for (int i = 0; i < 3; ++i) s.Step(l, f);
-            ASSERT_EQ(s.core->Jitter().state, 3u);
-            s.lens.push_back(s.md->lensPosition);
-            BlurAt(*s.out, s.md->lensPosition, l.peak);
-            for (unsigned t = 0; t < 4; ++t)
-                for (unsigned m = 0; m < 4; ++m) s.out->SetScore(t, m, 0, static_cast<float>(cs.line(s.md->lensPosition, m)));
-            const aftest::StatsRig r = l.At(s.md->lensPosition);
-            ASSERT_TRUE(s.core->SetStats(r.Stats(), r.Bytes()));
-            sMetaData frame{};
-            frame.frameRateQ8 = l.frameRate;
-            frame.lux = 100;
-            s.core->SetFrame(l.Frame(s.md->lensPosition), frame);
-            s.core->ComputeWeightedAFScore(s.host.get(), nullptr, true, false, true, false);
-            // The measurement at jitter index 2, as the core takes it.
-            const BlurSteps& b = s.core->BlurStepState();
-            s.core->ProcessSingleAF(f);
-            EXPECT_TRUE(s.core->Jitter().decided);
-            if (cs.step >= 0) {
-                EXPECT_EQ(b.step, cs.step);
-            } else {
-                EXPECT_GE(b.step, s.core->Steps().minStep);
-                EXPECT_LE(b.step, s.core->Steps().maxStep);
-                EXPECT_NEAR(b.lineSlope, -0.01, 1e-6);
+    c.run(
+        [&] {
+            struct Case {
+                double (*line)(uint16_t, unsigned);
+                int16_t step;  // after the jitter: -1 any within the limits
+                double zero;
+            } cases[] = {
+                // Values 3 - 2 fall 0.3, 0.1, -0.1 over 60, 80, 100: zero at 90.
+                {[](uint16_t p, unsigned m) { return m == 3   ? 0.5 - 0.01 * (p - 60)
+                                                     : m == 2 ? 0.2
+                                                              : 1.0; }, -1, 90},
+                // Blur value 3 past 0.75: the largest step.
+                {[](uint16_t p, unsigned m) { return m == 3   ? 0.8
+                                                     : m == 2 ? 0.2
+                                                              : 1.0 + p / 100.0; }, 40, 0},
+                // No sharpness: the largest step.
+                {[](uint16_t, unsigned m) { return m == 0 ? 0.0 : 0.3; }, 40, 0},
+            };
+            for (const Case& cs : cases) {
+                Lens l{200, 30, 0};
+                l.steps[0] = 10, l.steps[1] = 20, l.steps[2] = 40;
+                BlurScan s;
+                s.lag = 0;
+                s.line = cs.line;
+                s.core->SetInitialPosition(60);
+                s.md->lensPosition = 60;
+                ScanFlags f;
+                f.newStats = f.curveStep = f.jitterAF = f.blurM = true;
+                f.directionHint = 1;
+                s.core->SingleAF(false);
+                // The jitter's last measurement, before the scan clears the state.
+                for (int i = 0; i < 3; ++i) s.Step(l, f);
+                ASSERT_EQ(s.core->Jitter().state, 3u);
+                s.lens.push_back(s.md->lensPosition);
+                BlurAt(*s.out, s.md->lensPosition, l.peak);
+                for (unsigned t = 0; t < 4; ++t)
+                    for (unsigned m = 0; m < 4; ++m)
+                        s.out->SetScore(t, m, 0, static_cast<float>(cs.line(s.md->lensPosition, m)));
+                const aftest::StatsRig r = l.At(s.md->lensPosition);
+                ASSERT_TRUE(s.core->SetStats(r.Stats(), r.Bytes()));
+                sMetaData frame{};
+                frame.frameRateQ8 = l.frameRate;
+                frame.lux = 100;
+                s.core->SetFrame(l.Frame(s.md->lensPosition), frame);
+                s.core->ComputeWeightedAFScore(s.host.get(), nullptr, true, false, true, false);
+                // The measurement at jitter index 2, as the core takes it.
+                const BlurSteps& b = s.core->BlurStepState();
+                s.core->ProcessSingleAF(f);
+                EXPECT_TRUE(s.core->Jitter().decided);
+                if (cs.step >= 0) {
+                    EXPECT_EQ(b.step, cs.step);
+                } else {
+                    EXPECT_GE(b.step, s.core->Steps().minStep);
+                    EXPECT_LE(b.step, s.core->Steps().maxStep);
+                    EXPECT_NEAR(b.lineSlope, -0.01, 1e-6);
+                }
+                if (cs.zero > 0) {
+                    // Going on from the jitter keeps its blur curve.
+                    EXPECT_TRUE(s.core->Jitter().continueFromJitter);
+                    EXPECT_NEAR(b.zeroCross, cs.zero, 1e-3);
+                }
             }
-            if (cs.zero > 0) {
-                // Going on from the jitter keeps its blur curve.
-                EXPECT_TRUE(s.core->Jitter().continueFromJitter);
-                EXPECT_NEAR(b.zeroCross, cs.zero, 1e-3);
-            }
-        }
-    }, 4000000);
+        },
+        4000000);
 }
 
 }  // namespace

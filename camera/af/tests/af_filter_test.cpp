@@ -216,17 +216,19 @@ TEST(AFFilter, OneShotEndsAtTheCurvesPeakAdvancingOnEachEcho) {
         Camera c;
         uint16_t end = 0;
         std::vector<uint16_t> counters, positions;
-        c.run([&] {
-            Rig r;
-            r.lens.peak = peak;
-            ScanReady(r);
-            r.Frame();
-            EXPECT_EQ(r.af.OneShot(kCh, true), 0);
-            for (int i = 0; i < 20; ++i) r.Frame();
-            end = r.position;
-            counters = r.counters;
-            positions = r.positions;
-        }, 20000000);
+        c.run(
+            [&] {
+                Rig r;
+                r.lens.peak = peak;
+                ScanReady(r);
+                r.Frame();
+                EXPECT_EQ(r.af.OneShot(kCh, true), 0);
+                for (int i = 0; i < 20; ++i) r.Frame();
+                end = r.position;
+                counters = r.counters;
+                positions = r.positions;
+            },
+            20000000);
         EXPECT_NEAR(end, peak, 4) << peak;
         // The walk: the list from its second position, past the peak,
         // then the final move.
@@ -253,17 +255,19 @@ TEST(AFFilter, AdaptiveStepsRiseToTheEndAndFindThePeak) {
         Camera c;
         uint16_t end = 0;
         std::vector<uint16_t> positions;
-        c.run([&] {
-            Rig r;
-            r.lens.peak = peak;
-            ScanReady(r);
-            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x743, 1, -1), 0);
-            r.Frame();
-            EXPECT_EQ(r.af.OneShot(kCh, true), 0);
-            for (int i = 0; i < 60; ++i) r.Frame();
-            end = r.position;
-            positions = r.positions;
-        }, 60000000);
+        c.run(
+            [&] {
+                Rig r;
+                r.lens.peak = peak;
+                ScanReady(r);
+                EXPECT_EQ(r.af.PropertyWrite(kCh, 0x743, 1, -1), 0);
+                r.Frame();
+                EXPECT_EQ(r.af.OneShot(kCh, true), 0);
+                for (int i = 0; i < 60; ++i) r.Frame();
+                end = r.position;
+                positions = r.positions;
+            },
+            60000000);
         EXPECT_NEAR(end, peak, 4) << peak;
         size_t top = 2;
         while (top + 1 < positions.size() && positions[top + 1] > positions[top]) ++top;
@@ -280,20 +284,22 @@ TEST(AFFilter, AScanWithoutTheLensEchoStopsAndAbortsAfterASecond) {
     std::vector<uint16_t> counters;
     bool scanning = false, scanningLater = true;
     uint32_t aborts = 0;
-    c.run([&] {
-        Rig r;
-        ScanReady(r);
-        r.Frame();
-        r.echo = false;
-        EXPECT_EQ(r.af.OneShot(kCh, true), 0);
-        r.Frame();  // the first scan step asks for the first position
-        for (int i = 0; i < 20; ++i) r.Frame();  // 0.7 s
-        scanning = r.af.Core(kCh)->IsOneShotFocusInProcess();
-        for (int i = 0; i < 15; ++i) r.Frame();
-        scanningLater = r.af.Core(kCh)->IsOneShotFocusInProcess();
-        aborts = r.af.State(kCh)->echoAborts;
-        counters = r.counters;
-    }, 20000000);
+    c.run(
+        [&] {
+            Rig r;
+            ScanReady(r);
+            r.Frame();
+            r.echo = false;
+            EXPECT_EQ(r.af.OneShot(kCh, true), 0);
+            r.Frame();                               // the first scan step asks for the first position
+            for (int i = 0; i < 20; ++i) r.Frame();  // 0.7 s
+            scanning = r.af.Core(kCh)->IsOneShotFocusInProcess();
+            for (int i = 0; i < 15; ++i) r.Frame();
+            scanningLater = r.af.Core(kCh)->IsOneShotFocusInProcess();
+            aborts = r.af.State(kCh)->echoAborts;
+            counters = r.counters;
+        },
+        20000000);
     ASSERT_GE(counters.size(), 3u);
     EXPECT_EQ(counters.back(), counters[2]);  // no step after the one not echoed
     EXPECT_TRUE(scanning);
@@ -306,17 +312,19 @@ TEST(AFFilter, AScanWithoutTheLensEchoStopsAndAbortsAfterASecond) {
 // list at the set-up; without it (or without a history) none.
 TEST(AFFilter, DebugTracesFollowTheProperty) {
     Camera c;
-    c.run([&] {
-        Rig r;
-        EXPECT_EQ(r.af.PropertyWrite(kCh, 0x739, 1, -1), 0);
-        EXPECT_EQ(r.af.PropertyWrite(kCh, 0x74D, 1, -1), 0);
-        r.Frame();  // no history yet: no lines, but the set-up's list
-        EXPECT_EQ(r.af.AllocateAFHistoryBuffers(kCh, 1, true), 0);
-        r.Frame();
-        r.Frame();
-        EXPECT_EQ(r.af.PropertyWrite(kCh, 0x74D, 0, -1), 0);
-        r.Frame();
-    }, 5000000);
+    c.run(
+        [&] {
+            Rig r;
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x739, 1, -1), 0);
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x74D, 1, -1), 0);
+            r.Frame();  // no history yet: no lines, but the set-up's list
+            EXPECT_EQ(r.af.AllocateAFHistoryBuffers(kCh, 1, true), 0);
+            r.Frame();
+            r.Frame();
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x74D, 0, -1), 0);
+            r.Frame();
+        },
+        5000000);
     EXPECT_EQ(Camera::count("AFDBG CH[4]: NST=[1] TS=[0] NSE=[0]"), 2u);
     EXPECT_EQ(Camera::count("AFDBG CH[4]: lcReadyNow="), 2u);
     EXPECT_EQ(Camera::count("focusMode=[WEIGHTED_SUM]"), 2u);
@@ -331,16 +339,18 @@ TEST(AFFilter, SuspendedUpdatesAdvanceTheScanButNotTheCounter) {
     Camera c;
     std::vector<uint16_t> counters;
     bool done = false;
-    c.run([&] {
-        Rig r;
-        ScanReady(r);
-        r.Frame();
-        EXPECT_EQ(r.af.UpdateSuspend(kCh, true), 0);
-        EXPECT_EQ(r.af.OneShot(kCh, true), 0);
-        for (int i = 0; i < 15; ++i) r.Frame();
-        done = !r.af.Core(kCh)->IsOneShotFocusInProcess();
-        counters = r.counters;
-    }, 20000000);
+    c.run(
+        [&] {
+            Rig r;
+            ScanReady(r);
+            r.Frame();
+            EXPECT_EQ(r.af.UpdateSuspend(kCh, true), 0);
+            EXPECT_EQ(r.af.OneShot(kCh, true), 0);
+            for (int i = 0; i < 15; ++i) r.Frame();
+            done = !r.af.Core(kCh)->IsOneShotFocusInProcess();
+            counters = r.counters;
+        },
+        20000000);
     EXPECT_TRUE(done);
     for (uint16_t n : counters) EXPECT_EQ(n, 0u);
 }
@@ -353,7 +363,7 @@ TEST(AFFilter, RecordHelpersAtTheirEdges) {
     int16_t some[16][4] = {};
     some[3][1] = 400, some[3][2] = 10;  // a width only still counts
     some[7][1] = 250, some[7][3] = 5;
-    some[9][1] = 100;                   // no size: left out
+    some[9][1] = 100;  // no size: left out
     EXPECT_EQ(affilter::MinWindowTop(some), 250u);
     struct {
         uint32_t kind;
@@ -379,16 +389,18 @@ TEST(AFFilter, ContinuousFocusStartsTheScanItsKindNames) {
     for (uint32_t mode : {1u, 3u}) {
         Camera c;
         bool oneShot = false, tracking = false;
-        c.run([&] {
-            Rig r;
-            ScanReady(r);
-            r.Frame();
-            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, mode, -1), 0);
-            EXPECT_EQ(r.af.FocusHint(kCh), 0);
-            r.Frame();
-            oneShot = r.af.Core(kCh)->IsOneShotFocusInProcess();
-            tracking = r.af.Core(kCh)->IsPeakTrackingFocusInProcess();
-        }, 20000000);
+        c.run(
+            [&] {
+                Rig r;
+                ScanReady(r);
+                r.Frame();
+                EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, mode, -1), 0);
+                EXPECT_EQ(r.af.FocusHint(kCh), 0);
+                r.Frame();
+                oneShot = r.af.Core(kCh)->IsOneShotFocusInProcess();
+                tracking = r.af.Core(kCh)->IsPeakTrackingFocusInProcess();
+            },
+            20000000);
         EXPECT_EQ(oneShot, mode == 1) << mode;
         EXPECT_EQ(tracking, mode == 3) << mode;
     }
@@ -429,20 +441,22 @@ struct Turning {
 TEST(AFFilter, PanningHoldsContinuousFocus) {
     Camera c;
     std::vector<int> started;
-    c.run([&] {
-        Rig r;
-        Turning t(r);
-        ASSERT_TRUE(t.lens.Calibrated(0));
-        ScanReady(r);
-        for (int i = 0; i < 11; ++i) t.Turn(0.002);
-        EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
-        EXPECT_EQ(r.af.FocusHint(kCh), 0);
-        t.Turn(0.002);
-        started.push_back(r.af.Core(kCh)->IsOneShotFocusInProcess());
-        EXPECT_EQ(r.af.FocusHint(kCh), 0);
-        t.Turn(-0.002);
-        started.push_back(r.af.Core(kCh)->IsOneShotFocusInProcess());
-    }, 20000000);
+    c.run(
+        [&] {
+            Rig r;
+            Turning t(r);
+            ASSERT_TRUE(t.lens.Calibrated(0));
+            ScanReady(r);
+            for (int i = 0; i < 11; ++i) t.Turn(0.002);
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+            EXPECT_EQ(r.af.FocusHint(kCh), 0);
+            t.Turn(0.002);
+            started.push_back(r.af.Core(kCh)->IsOneShotFocusInProcess());
+            EXPECT_EQ(r.af.FocusHint(kCh), 0);
+            t.Turn(-0.002);
+            started.push_back(r.af.Core(kCh)->IsOneShotFocusInProcess());
+        },
+        20000000);
     EXPECT_EQ(started, (std::vector<int>{0, 1}));
 }
 
@@ -451,18 +465,20 @@ TEST(AFFilter, PanningHoldsContinuousFocus) {
 TEST(AFFilter, FiveFramesOneWayAfterTenTheOtherAreNoPan) {
     Camera c;
     int started = -1;
-    c.run([&] {
-        Rig r;
-        Turning t(r);
-        ASSERT_TRUE(t.lens.Calibrated(0));
-        ScanReady(r);
-        for (int i = 0; i < 10; ++i) t.Turn(-0.002);
-        for (int i = 0; i < 5; ++i) t.Turn(0.002);
-        EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
-        EXPECT_EQ(r.af.FocusHint(kCh), 0);
-        t.Turn(0.002);
-        started = r.af.Core(kCh)->IsOneShotFocusInProcess();
-    }, 20000000);
+    c.run(
+        [&] {
+            Rig r;
+            Turning t(r);
+            ASSERT_TRUE(t.lens.Calibrated(0));
+            ScanReady(r);
+            for (int i = 0; i < 10; ++i) t.Turn(-0.002);
+            for (int i = 0; i < 5; ++i) t.Turn(0.002);
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+            EXPECT_EQ(r.af.FocusHint(kCh), 0);
+            t.Turn(0.002);
+            started = r.af.Core(kCh)->IsOneShotFocusInProcess();
+        },
+        20000000);
     EXPECT_EQ(started, 1);
 }
 
@@ -474,20 +490,22 @@ TEST(AFFilter, PanningSendsPeakTrackingBackToTheLastFocus) {
         Camera c;
         int frames = 0;
         uint16_t end = 0, last = 0;
-        c.run([&] {
-            Rig r;
-            Turning t(r);
-            r.lens.peak = 120;
-            ScanReady(r);
-            t.Turn(0);
-            last = r.af.Core(kCh)->LastFocus().position;
-            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 3, -1), 0);
-            EXPECT_EQ(r.af.FocusHint(kCh), 0);
-            t.Turn(0);
-            EXPECT_TRUE(r.af.Core(kCh)->IsPeakTrackingFocusInProcess());
-            for (; frames < 60 && r.af.Core(kCh)->IsPeakTrackingFocusInProcess(); ++frames) t.Turn(pan ? 0.01 : 0);
-            end = r.position;
-        }, 20000000);
+        c.run(
+            [&] {
+                Rig r;
+                Turning t(r);
+                r.lens.peak = 120;
+                ScanReady(r);
+                t.Turn(0);
+                last = r.af.Core(kCh)->LastFocus().position;
+                EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 3, -1), 0);
+                EXPECT_EQ(r.af.FocusHint(kCh), 0);
+                t.Turn(0);
+                EXPECT_TRUE(r.af.Core(kCh)->IsPeakTrackingFocusInProcess());
+                for (; frames < 60 && r.af.Core(kCh)->IsPeakTrackingFocusInProcess(); ++frames) t.Turn(pan ? 0.01 : 0);
+                end = r.position;
+            },
+            20000000);
         if (pan) {
             EXPECT_LE(frames, 20);
             EXPECT_EQ(end, last);
@@ -509,20 +527,20 @@ TEST(AFFilter, PropertiesAndOptionCommands) {
             EXPECT_EQ(af.PropertyRead(kCh, id, &v), 0);
             got.push_back(v);
         };
-        af.PropertyWrite(kCh, 0x701, 2, -1);            // on, with one-shot scans
-        read(0x701);                                    // 1
+        af.PropertyWrite(kCh, 0x701, 2, -1);  // on, with one-shot scans
+        read(0x701);                          // 1
         af.PropertyWrite(kCh, 0x701, 1, -1);
         af.PropertyWrite(kCh, 0x702, 7, -1);
-        read(0x701), read(0x702);                       // 1, 7
-        af.PropertyWrite(kCh, 0x701, 5, -1);            // keeps the bytes, the speed back to 3
-        read(0x701), read(0x702);                       // 1, 3
+        read(0x701), read(0x702);             // 1, 7
+        af.PropertyWrite(kCh, 0x701, 5, -1);  // keeps the bytes, the speed back to 3
+        read(0x701), read(0x702);             // 1, 3
         af.PropertyWrite(kCh, 0x732, 0, -1);
-        read(0x738);                                    // 1: the slave follows
+        read(0x738);  // 1: the slave follows
         af.PropertyWrite(kCh, 0x732, 2, -1);
-        read(0x738), read(0x732);                       // 0, 2
+        read(0x738), read(0x732);  // 0, 2
         af.PropertyWrite(kCh, 0x70E, 0xFFFE, -1);
-        read(0x70E);                                    // -2 sign-extended
-        read(0x700), read(0x761);                       // outside: unchanged
+        read(0x70E);               // -2 sign-extended
+        read(0x700), read(0x761);  // outside: unchanged
         EXPECT_EQ(af.NewCBAFStatsParamsSet(kCh, 1, true), 0);
         EXPECT_EQ(af.NewCBAFStatsParamsSet(kCh, 0, true), 0);
         uint8_t p[5] = {9, 9, 9, 9, 9};
@@ -530,12 +548,12 @@ TEST(AFFilter, PropertiesAndOptionCommands) {
         got.push_back(p[0] | p[1] | p[2] | p[3] | p[4]);  // 0: all cleared
         uint16_t mode = 0;
         EXPECT_EQ(af.FocusModeGet(kCh, &mode, true), 0);
-        got.push_back(mode);                            // 1: still set by the command
+        got.push_back(mode);  // 1: still set by the command
         EXPECT_EQ(af.VorlexParamsSet(kCh, 1, true), 0);
-        read(0x739);                                    // 1: Vorlex turns NST on
+        read(0x739);  // 1: Vorlex turns NST on
         af.PropertyWrite(kCh, 0x732, 0, -1);
         EXPECT_EQ(af.Reset(kCh, true), 0);
-        read(0x732), read(0x701);                       // 1, 0 after the reset
+        read(0x732), read(0x701);  // 1, 0 after the reset
         uint8_t eo[4] = {1, 2, 3, 4}, back[4] = {};
         EXPECT_EQ(af.EarlyOutParamSet(kCh, eo, true), 0);
         EXPECT_EQ(af.EarlyOutParamGet(kCh, back), 0);
@@ -624,32 +642,34 @@ TEST(AFFilter, TheFirstFrameSetsTheScanUp) {
         std::vector<int> positions, later;
         uint8_t early[4] = {};
         uint16_t matrix[5] = {};
-        c.run([&] {
-            Rig r;
-            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x739, k.newStats, -1), 0);
-            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x743, k.adaptive, -1), 0);
-            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x742, k.restriction, -1), 0);
-            r.Frame();
-            uint8_t pos[256];
-            uint16_t n = 0;
-            EXPECT_EQ(r.af.SearchPositionGet(kCh, pos, &n), 0);
-            positions.assign(pos, pos + n);
-            EXPECT_EQ(r.af.EarlyOutParamGet(kCh, early), 0);
-            EXPECT_EQ(r.af.MatrixModeConfigGet(kCh, matrix, true), 0);
-            const uint8_t own[3] = {10, 20, 30};
-            EXPECT_EQ(r.af.SearchPositionSet(kCh, own, 3, true), 0);
-            r.Frame();
-            EXPECT_EQ(r.af.SearchPositionGet(kCh, pos, &n), 0);
-            later.assign(pos, pos + n);
-        }, 5000000);
+        c.run(
+            [&] {
+                Rig r;
+                EXPECT_EQ(r.af.PropertyWrite(kCh, 0x739, k.newStats, -1), 0);
+                EXPECT_EQ(r.af.PropertyWrite(kCh, 0x743, k.adaptive, -1), 0);
+                EXPECT_EQ(r.af.PropertyWrite(kCh, 0x742, k.restriction, -1), 0);
+                r.Frame();
+                uint8_t pos[256];
+                uint16_t n = 0;
+                EXPECT_EQ(r.af.SearchPositionGet(kCh, pos, &n), 0);
+                positions.assign(pos, pos + n);
+                EXPECT_EQ(r.af.EarlyOutParamGet(kCh, early), 0);
+                EXPECT_EQ(r.af.MatrixModeConfigGet(kCh, matrix, true), 0);
+                const uint8_t own[3] = {10, 20, 30};
+                EXPECT_EQ(r.af.SearchPositionSet(kCh, own, 3, true), 0);
+                r.Frame();
+                EXPECT_EQ(r.af.SearchPositionGet(kCh, pos, &n), 0);
+                later.assign(pos, pos + n);
+            },
+            5000000);
         EXPECT_EQ(positions, k.positions) << k.what;
         EXPECT_EQ(early[0], 1) << k.what;
         EXPECT_EQ(early[1], 1) << k.what;  // the scan starts at the low end
         EXPECT_EQ(early[2], k.earlyOutCount) << k.what;
         EXPECT_EQ(early[3], 56) << k.what;
         // Accept 75, early out 2, step 56, gain limit 21 (no gain), the position.
-        EXPECT_EQ(std::vector<uint16_t>(matrix, matrix + 5),
-                  (std::vector<uint16_t>{75, 2, 56, 21, k.defaultPosition})) << k.what;
+        EXPECT_EQ(std::vector<uint16_t>(matrix, matrix + 5), (std::vector<uint16_t>{75, 2, 56, 21, k.defaultPosition}))
+            << k.what;
         EXPECT_EQ(later, (std::vector<int>{10, 20, 30})) << k.what;
     }
 }
@@ -660,23 +680,25 @@ TEST(AFFilter, SearchPositionsReadBackAndAreRefusedWhileScanning) {
     Camera c;
     std::vector<uint8_t> back;
     int whileScanning = 0, tooMany = 0, noPointer = 0;
-    c.run([&] {
-        Rig r;
-        const uint8_t pos[5] = {10, 60, 110, 160, 210};
-        EXPECT_EQ(r.af.SearchPositionSet(kCh, pos, 5, true), 0);
-        uint8_t got[256] = {};
-        uint16_t n = 0;
-        EXPECT_EQ(r.af.SearchPositionGet(kCh, got, &n), 0);
-        back.assign(got, got + n);
-        noPointer = r.af.SearchPositionSet(kCh, nullptr, 3, true);
-        uint8_t big[257] = {};
-        tooMany = r.af.SearchPositionSet(kCh, big, 257, true);
-        r.Frame();
-        r.af.OneShot(kCh, true);
-        r.Frame();
-        r.Frame();
-        whileScanning = r.af.SearchPositionSet(kCh, pos, 5, true);
-    }, 20000000);
+    c.run(
+        [&] {
+            Rig r;
+            const uint8_t pos[5] = {10, 60, 110, 160, 210};
+            EXPECT_EQ(r.af.SearchPositionSet(kCh, pos, 5, true), 0);
+            uint8_t got[256] = {};
+            uint16_t n = 0;
+            EXPECT_EQ(r.af.SearchPositionGet(kCh, got, &n), 0);
+            back.assign(got, got + n);
+            noPointer = r.af.SearchPositionSet(kCh, nullptr, 3, true);
+            uint8_t big[257] = {};
+            tooMany = r.af.SearchPositionSet(kCh, big, 257, true);
+            r.Frame();
+            r.af.OneShot(kCh, true);
+            r.Frame();
+            r.Frame();
+            whileScanning = r.af.SearchPositionSet(kCh, pos, 5, true);
+        },
+        20000000);
     EXPECT_EQ(back, (std::vector<uint8_t>{10, 60, 110, 160, 210}));
     EXPECT_EQ(noPointer, 0);  // the handler refuses it; the post itself went
     EXPECT_EQ(tooMany, 0);
@@ -696,11 +718,14 @@ struct Waiter {
     static void Ask(CAFCorvane& f, int k, const void* rec = nullptr) {
         af = &f, kind = k, record = rec;
         returned = 0;
-        ZIV_thread_create("waiter", [](void*) {
-            if (kind == 0) af->FocusNow(kCh, record);
-            else af->FocusAndSuspendForBracket(kCh, false);
-            returned = 1;
-        }, nullptr, nullptr, 8192, 25);
+        ZIV_thread_create(
+            "waiter",
+            [](void*) {
+                if (kind == 0) af->FocusNow(kCh, record);
+                else af->FocusAndSuspendForBracket(kCh, false);
+                returned = 1;
+            },
+            nullptr, nullptr, 8192, 25);
         ZIV_scheduler_pause(3000);
     }
 };
@@ -709,42 +734,44 @@ TEST(AFFilter, FocusNowAndFocusAndSuspendAnswerWhenTheFocusIsDone) {
     Camera c;
     int atOnce = 0, duringScan = 1, afterScan = 0, suspendBefore = 1, suspendAfter = 0, resetWaiting = 1,
         resetAnswered = 0;
-    c.run([&] {
-        Rig r;
-        ScanReady(r);
-        r.Frame();
-        uint8_t record[44] = {};
-        const uint32_t id = 7, timeoutMs = 5000;
-        memcpy(record + 40, &id, 4);
-        memcpy(record + 16, &timeoutMs, 4);
-        Waiter::Ask(r.af, 0, record);
-        atOnce = Waiter::returned;
-        record[13] = 1;  // waitForFocus
-        const uint32_t id2 = 8;
-        memcpy(record + 40, &id2, 4);
-        r.af.OneShot(kCh, true);
-        Waiter::Ask(r.af, 0, record);
-        for (int i = 0; i < 4; ++i) r.Frame();
-        duringScan = Waiter::returned;
-        for (int i = 0; i < 12; ++i) r.Frame();
-        afterScan = Waiter::returned;
-        Waiter::Ask(r.af, 1);
-        suspendBefore = Waiter::returned;
-        for (int i = 0; i < 3; ++i) r.Frame();
-        suspendAfter = Waiter::returned;
-        // A waiting focus-and-suspend that the lens never settles for is
-        // answered by the channel's reset.
-        r.echo = false;
-        r.af.OneShot(kCh, true);
-        r.Frame();
-        r.Frame();
-        Waiter::Ask(r.af, 1);
-        r.Frame();
-        resetWaiting = Waiter::returned;
-        r.af.Reset(kCh, true);
-        ZIV_scheduler_pause(3000);
-        resetAnswered = Waiter::returned;
-    }, 20000000);
+    c.run(
+        [&] {
+            Rig r;
+            ScanReady(r);
+            r.Frame();
+            uint8_t record[44] = {};
+            const uint32_t id = 7, timeoutMs = 5000;
+            memcpy(record + 40, &id, 4);
+            memcpy(record + 16, &timeoutMs, 4);
+            Waiter::Ask(r.af, 0, record);
+            atOnce = Waiter::returned;
+            record[13] = 1;  // waitForFocus
+            const uint32_t id2 = 8;
+            memcpy(record + 40, &id2, 4);
+            r.af.OneShot(kCh, true);
+            Waiter::Ask(r.af, 0, record);
+            for (int i = 0; i < 4; ++i) r.Frame();
+            duringScan = Waiter::returned;
+            for (int i = 0; i < 12; ++i) r.Frame();
+            afterScan = Waiter::returned;
+            Waiter::Ask(r.af, 1);
+            suspendBefore = Waiter::returned;
+            for (int i = 0; i < 3; ++i) r.Frame();
+            suspendAfter = Waiter::returned;
+            // A waiting focus-and-suspend that the lens never settles for is
+            // answered by the channel's reset.
+            r.echo = false;
+            r.af.OneShot(kCh, true);
+            r.Frame();
+            r.Frame();
+            Waiter::Ask(r.af, 1);
+            r.Frame();
+            resetWaiting = Waiter::returned;
+            r.af.Reset(kCh, true);
+            ZIV_scheduler_pause(3000);
+            resetAnswered = Waiter::returned;
+        },
+        20000000);
     EXPECT_EQ(atOnce, 1);
     EXPECT_EQ(duringScan, 0);
     EXPECT_EQ(afterScan, 1);
@@ -860,16 +887,21 @@ TEST(AFTofMode, TheSampleChoosesTheScanAndItsFallbacks) {
         {"clear", clear, 0, 0, affilter::kRCBAF, 0, 0, 0},
         {"instant", with([](sTofSample& t) { t.instant = true; }), 0, 0, affilter::kInstantAF, 0, 0, 0},
         {"covered at its end", with([](sTofSample& t) { t.ai = 0.008f; }), 0, 0, affilter::kNCBAF, 1, 0, 0},
-        {"covered in low light", with([](sTofSample& t) { t.ai = 0.0f, t.lowLight = true; }), 0, 0, affilter::kRCBAF, 0, 0, 0},
+        {"covered in low light", with([](sTofSample& t) { t.ai = 0.0f, t.lowLight = true; }), 0, 0, affilter::kRCBAF, 0,
+         0, 0},
         {"blind spot", with([](sTofSample& t) { t.blindSpot = true; }), 0, 0, affilter::kNCBAF, 1, 0, 0},
-        {"macro at its end", with([](sTofSample& t) { t.distanceMm = 300.0f, t.instant = true; }), 0, 0, affilter::kNCBAF, 1, 0, 0},
+        {"macro at its end", with([](sTofSample& t) { t.distanceMm = 300.0f, t.instant = true; }), 0, 0,
+         affilter::kNCBAF, 1, 0, 0},
         {"just past macro", with([](sTofSample& t) { t.distanceMm = 300.5f; }), 0, 0, affilter::kRCBAF, 0, 0, 0},
         {"stale", with([](sTofSample& t) { t.stale = true, t.instant = true; }), 0, 0, affilter::kNCBAF, 1, 0, 0},
         {"forced", with([](sTofSample& t) { t.forceFallback = 1; }), 0, 0, affilter::kNCBAF, 1, 0, 0},
-        {"request, none latched", with([](sTofSample& t) { t.fallbackRequest = 1; }), 0, 0, affilter::kInstantAF, 0, 0, 0},
-        {"request, none latched, held stays", with([](sTofSample& t) { t.fallbackRequest = 1; }), 0, 1, affilter::kInstantAF, 0, 1, 0},
+        {"request, none latched", with([](sTofSample& t) { t.fallbackRequest = 1; }), 0, 0, affilter::kInstantAF, 0, 0,
+         0},
+        {"request, none latched, held stays", with([](sTofSample& t) { t.fallbackRequest = 1; }), 0, 1,
+         affilter::kInstantAF, 0, 1, 0},
         {"request latched", with([](sTofSample& t) { t.fallbackRequest = 1; }), 1, 0, affilter::kNCBAF, 1, 1, 0},
-        {"request with the covering window", with([](sTofSample& t) { t.fallbackRequest = 1, t.coveringWindow = true; }), 0, 0, affilter::kNCBAF, 1, 0, 1},
+        {"request with the covering window",
+         with([](sTofSample& t) { t.fallbackRequest = 1, t.coveringWindow = true; }), 0, 0, affilter::kNCBAF, 1, 0, 1},
         {"no request clears held", clear, 1, 1, affilter::kRCBAF, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -881,7 +913,8 @@ TEST(AFTofMode, TheSampleChoosesTheScanAndItsFallbacks) {
         EXPECT_EQ(f.positionFallback, c.positionFallback) << c.name;
     }
     affilter::sTofFlags f{};
-    affilter::TofAFModeSelect(with([](sTofSample& t) { t.ai = 0.001f, t.distanceMm = 200.0f, t.blindSpot = true; }), 0, &f);
+    affilter::TofAFModeSelect(with([](sTofSample& t) { t.ai = 0.001f, t.distanceMm = 200.0f, t.blindSpot = true; }), 0,
+                              &f);
     EXPECT_EQ(f.covered, 1);
     EXPECT_EQ(f.macro, 1);
     EXPECT_EQ(f.blindSpot, 1);
@@ -902,7 +935,8 @@ TEST(AFFilter, TheTimeOfFlightSampleSetsTheRecordsMode) {
         auto mode = [&] {
             r.Frame();
             uint32_t m = 0xFFFFFFFF;
-            if (r.record.size() >= affilter::afmd::kTofMode + 4) memcpy(&m, r.record.data() + affilter::afmd::kTofMode, 4);
+            if (r.record.size() >= affilter::afmd::kTofMode + 4)
+                memcpy(&m, r.record.data() + affilter::afmd::kTofMode, 4);
             modes.push_back(m);
         };
         r.tofPresent = 1, r.tofState = 3, r.tofAI = 0.5f, r.tofDistanceT = 1000.0f, r.tofFresh = true;
@@ -926,19 +960,21 @@ TEST(AFFilter, InstantTimeOfFlightFocusEndsARunningScan) {
     for (const uint8_t instant : {0, 1}) {
         Camera c;
         bool before = false, after = true;
-        c.run([&] {
-            Rig r;
-            ScanReady(r);
-            r.Frame();
-            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
-            EXPECT_EQ(r.af.FocusHint(kCh), 0);
-            r.Frame();
-            before = r.af.Core(kCh)->IsOneShotFocusInProcess();
-            r.tofPresent = 1, r.tofState = 3, r.tofAI = 0.5f, r.tofDistanceT = 1000.0f, r.tofFresh = true;
-            r.tofInstant = instant;
-            r.Frame();
-            after = r.af.Core(kCh)->IsOneShotFocusInProcess();
-        }, 20000000);
+        c.run(
+            [&] {
+                Rig r;
+                ScanReady(r);
+                r.Frame();
+                EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+                EXPECT_EQ(r.af.FocusHint(kCh), 0);
+                r.Frame();
+                before = r.af.Core(kCh)->IsOneShotFocusInProcess();
+                r.tofPresent = 1, r.tofState = 3, r.tofAI = 0.5f, r.tofDistanceT = 1000.0f, r.tofFresh = true;
+                r.tofInstant = instant;
+                r.Frame();
+                after = r.af.Core(kCh)->IsOneShotFocusInProcess();
+            },
+            20000000);
         EXPECT_TRUE(before) << int{instant};
         EXPECT_EQ(after, !instant) << int{instant};
     }
@@ -959,21 +995,23 @@ TEST(AFFilter, TrackingPhaseDetectionEndsARunningScan) {
     for (const Case& k : cases) {
         Camera c;
         bool before = false, after = false;
-        c.run([&] {
-            Rig r;
-            ScanReady(r);
-            r.FeedPdaf();
-            r.Pdaf(PDAF::NO_DATA, 0);
-            r.Frame();
-            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
-            EXPECT_EQ(r.af.FocusHint(kCh), 0);
-            r.Frame();
-            before = r.af.Core(kCh)->IsOneShotFocusInProcess();
-            r.Pdaf(k.status, 1);
-            r.pdaf.bytes[CPDAFResult::kHintMute + 1] = k.noLock;
-            r.Frame();
-            after = r.af.Core(kCh)->IsOneShotFocusInProcess();
-        }, 20000000);
+        c.run(
+            [&] {
+                Rig r;
+                ScanReady(r);
+                r.FeedPdaf();
+                r.Pdaf(PDAF::NO_DATA, 0);
+                r.Frame();
+                EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+                EXPECT_EQ(r.af.FocusHint(kCh), 0);
+                r.Frame();
+                before = r.af.Core(kCh)->IsOneShotFocusInProcess();
+                r.Pdaf(k.status, 1);
+                r.pdaf.bytes[CPDAFResult::kHintMute + 1] = k.noLock;
+                r.Frame();
+                after = r.af.Core(kCh)->IsOneShotFocusInProcess();
+            },
+            20000000);
         EXPECT_TRUE(before) << k.name;
         EXPECT_EQ(after, k.runs) << k.name;
     }
@@ -988,22 +1026,24 @@ TEST(AFFilter, PhaseDetectionsDebugBlockReachesItsHostSection) {
     std::vector<uint8_t> block(CPDAFResult::kDebugBytes);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + 1);
     block[0] = 0x1E, block[1] = 0x02;  // version 542
-    c.run([&] {
-        Rig r;
-        ScanReady(r);
-        r.FeedPdaf();
-        r.shared = r.pdafSection = true;
-        r.Pdaf(PDAF::TRACKING, 0);
-        r.Frame();
-        without = r.pdafDebug;
-        memcpy(r.pdaf.bytes + CPDAFResult::kDebug, block.data(), block.size());
-        r.Frame();
-        r.Frame();
-        with = r.pdafDebug;
-        r.pdafSection = false;
-        r.Frame();
-        absent = r.pdafDebug;
-    }, 5000000);
+    c.run(
+        [&] {
+            Rig r;
+            ScanReady(r);
+            r.FeedPdaf();
+            r.shared = r.pdafSection = true;
+            r.Pdaf(PDAF::TRACKING, 0);
+            r.Frame();
+            without = r.pdafDebug;
+            memcpy(r.pdaf.bytes + CPDAFResult::kDebug, block.data(), block.size());
+            r.Frame();
+            r.Frame();
+            with = r.pdafDebug;
+            r.pdafSection = false;
+            r.Frame();
+            absent = r.pdafDebug;
+        },
+        5000000);
     ASSERT_EQ(with.size(), Rig::kPdafDebugBytes);
     EXPECT_TRUE(std::all_of(without.begin(), without.end(), [](uint8_t v) { return v == 0xEE; }));
     EXPECT_TRUE(std::all_of(with.begin(), with.begin() + 0x48, [](uint8_t v) { return v == 0xEE; }));
@@ -1014,7 +1054,6 @@ TEST(AFFilter, PhaseDetectionsDebugBlockReachesItsHostSection) {
 
 }  // namespace
 }  // namespace camtest
-
 
 namespace camtest {
 namespace {
@@ -1039,30 +1078,33 @@ TEST(AFFilter, PhaseDetectionsRangeLimitsTheScan) {
         uint8_t wait;
         bool scans;
         std::vector<int> positions;
-    } cases[] = {{"valid range", 1, 0, true, range}, {"not valid", 0, 0, false, full}, {"host waits", 1, 1, true, full}};
+    } cases[] = {
+        {"valid range", 1, 0, true, range}, {"not valid", 0, 0, false, full}, {"host waits", 1, 1, true, full}};
     for (const Case& k : cases) {
         Camera c;
         bool scanning = false;
         std::vector<int> positions;
-        c.run([&] {
-            Rig r;
-            HintsOn(r);
-            r.Pdaf(PDAF::NO_DATA, k.valid, {96, 160});
-            if (k.wait) {
-                uint8_t record[44] = {};
-                record[13] = 1;
-                const uint32_t timeoutMs = 5000;
-                memcpy(record + 16, &timeoutMs, 4);
-                Waiter::Ask(r.af, 0, record);
-            }
-            r.Frame();
-            scanning = r.af.Core(kCh)->IsOneShotFocusInProcess();
-            uint8_t pos[256];
-            uint16_t n = 0;
-            EXPECT_EQ(r.af.SearchPositionGet(kCh, pos, &n), 0);
-            positions.assign(pos, pos + n);
-            if (k.wait) r.af.Reset(kCh, true), ZIV_scheduler_pause(3000);
-        }, 20000000);
+        c.run(
+            [&] {
+                Rig r;
+                HintsOn(r);
+                r.Pdaf(PDAF::NO_DATA, k.valid, {96, 160});
+                if (k.wait) {
+                    uint8_t record[44] = {};
+                    record[13] = 1;
+                    const uint32_t timeoutMs = 5000;
+                    memcpy(record + 16, &timeoutMs, 4);
+                    Waiter::Ask(r.af, 0, record);
+                }
+                r.Frame();
+                scanning = r.af.Core(kCh)->IsOneShotFocusInProcess();
+                uint8_t pos[256];
+                uint16_t n = 0;
+                EXPECT_EQ(r.af.SearchPositionGet(kCh, pos, &n), 0);
+                positions.assign(pos, pos + n);
+                if (k.wait) r.af.Reset(kCh, true), ZIV_scheduler_pause(3000);
+            },
+            20000000);
         EXPECT_EQ(scanning, k.scans) << k.name;
         EXPECT_EQ(positions, k.positions) << k.name;
     }
@@ -1081,25 +1123,27 @@ TEST(AFFilter, LostPhaseDetectionDataScansAfterASecond) {
         const std::string name = k.name;
         Camera c;
         int startedAt = -1;
-        c.run([&] {
-            Rig r;
-            HintsOn(r);
-            if (name == "focus-now") {
-                r.Pdaf(PDAF::NA, 0);
-                uint8_t record[44] = {};
-                r.af.FocusNow(kCh, record);
-            } else {
-                r.Pdaf(PDAF::TRACKING, 1);
-                for (int i = 0; i < 3; ++i) r.Frame();
-                r.Pdaf(PDAF::NO_DATA, 0);
-            }
-            for (int i = 0; i < 60 && startedAt < 0; ++i) {
-                if (name == "came back" && i == 15) r.Pdaf(PDAF::TRACKING, 1);
-                if (name == "came back" && i == 16) r.Pdaf(PDAF::NO_DATA, 1);
-                r.Frame();
-                if (r.af.Core(kCh)->IsOneShotFocusInProcess()) startedAt = i;
-            }
-        }, 20000000);
+        c.run(
+            [&] {
+                Rig r;
+                HintsOn(r);
+                if (name == "focus-now") {
+                    r.Pdaf(PDAF::NA, 0);
+                    uint8_t record[44] = {};
+                    r.af.FocusNow(kCh, record);
+                } else {
+                    r.Pdaf(PDAF::TRACKING, 1);
+                    for (int i = 0; i < 3; ++i) r.Frame();
+                    r.Pdaf(PDAF::NO_DATA, 0);
+                }
+                for (int i = 0; i < 60 && startedAt < 0; ++i) {
+                    if (name == "came back" && i == 15) r.Pdaf(PDAF::TRACKING, 1);
+                    if (name == "came back" && i == 16) r.Pdaf(PDAF::NO_DATA, 1);
+                    r.Frame();
+                    if (r.af.Core(kCh)->IsOneShotFocusInProcess()) startedAt = i;
+                }
+            },
+            20000000);
         if (k.from < 0) {
             EXPECT_EQ(startedAt, -1) << k.name;
         } else {
@@ -1129,17 +1173,19 @@ TEST(AFFilter, LowLightFlagAtItsEnds) {
     for (const Case& k : cases) {
         Camera c;
         uint8_t flag = 9;
-        c.run([&] {
-            Rig r;
-            ScanReady(r);
-            r.FeedPdaf();
-            r.Pdaf(k.pdafStatus, 0);
-            r.lux = k.lux, r.ispGain = k.ispGain;
-            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x74A, k.property, -1), 0);
-            r.Frame();
-            r.Frame();
-            if (r.record.size() > affilter::afmd::kDfb) flag = r.record[affilter::afmd::kDfb];
-        }, 5000000);
+        c.run(
+            [&] {
+                Rig r;
+                ScanReady(r);
+                r.FeedPdaf();
+                r.Pdaf(k.pdafStatus, 0);
+                r.lux = k.lux, r.ispGain = k.ispGain;
+                EXPECT_EQ(r.af.PropertyWrite(kCh, 0x74A, k.property, -1), 0);
+                r.Frame();
+                r.Frame();
+                if (r.record.size() > affilter::afmd::kDfb) flag = r.record[affilter::afmd::kDfb];
+            },
+            5000000);
         EXPECT_EQ(flag, k.flag) << k.name;
     }
 }
@@ -1199,17 +1245,20 @@ TEST(AFFilter, AHintWithPhaseDetectionAccumulatesItsRange) {
 TEST(AFFilter, TheHostSectionCarriesEachWindowsFourValues) {
     Camera c;
     std::vector<uint8_t> section, statsBytes;
-    c.run([&] {
-        Rig r;
-        ScanReady(r);
-        r.shared = true;
-        r.position = 150;
-        r.Frame();
-        section = r.afSection;
-        statsBytes = r.lastStats;
-    }, 5000000);
+    c.run(
+        [&] {
+            Rig r;
+            ScanReady(r);
+            r.shared = true;
+            r.position = 150;
+            r.Frame();
+            section = r.afSection;
+            statsBytes = r.lastStats;
+        },
+        5000000);
     af::AFStatsBuffer sb;
-    ASSERT_TRUE(af::AFStatsBufferOf(reinterpret_cast<const _FE_3A_Stats_Ridez*>(statsBytes.data()), statsBytes.size(), sb));
+    ASSERT_TRUE(
+        af::AFStatsBufferOf(reinterpret_cast<const _FE_3A_Stats_Ridez*>(statsBytes.data()), statsBytes.size(), sb));
     ASSERT_GE(section.size(), affilter::afhost::kWindowValues + 256u);
     uint32_t nonZero = 0;
     for (uint32_t i = 0; i < 16; ++i)
@@ -1230,18 +1279,20 @@ TEST(AFFilter, TheHostSectionCarriesEachWindowsFourValues) {
 TEST(AFFilter, TheHostSectionCarriesTheTimeOfFlightWords) {
     Camera c;
     std::vector<uint8_t> usable, notUsable;
-    c.run([&] {
-        Rig r;
-        ScanReady(r);
-        r.shared = true;
-        r.tofPresent = 1, r.tofState = 3, r.tofAI = 0.5f, r.tofDistanceT = 1234.5f, r.tofFresh = true;
-        r.tofBlindSpot = 1;
-        r.Frame();
-        usable = r.afSection;
-        r.tofState = 2, r.tofDistanceT = 640.0f;
-        r.Frame();
-        notUsable = r.afSection;
-    }, 5000000);
+    c.run(
+        [&] {
+            Rig r;
+            ScanReady(r);
+            r.shared = true;
+            r.tofPresent = 1, r.tofState = 3, r.tofAI = 0.5f, r.tofDistanceT = 1234.5f, r.tofFresh = true;
+            r.tofBlindSpot = 1;
+            r.Frame();
+            usable = r.afSection;
+            r.tofState = 2, r.tofDistanceT = 640.0f;
+            r.Frame();
+            notUsable = r.afSection;
+        },
+        5000000);
     auto words = [](const std::vector<uint8_t>& v) {
         std::vector<uint32_t> w(6, 0xEEEEEEEE);
         if (v.size() >= 3652 + 24) memcpy(w.data(), v.data() + 3652, 24);
@@ -1266,30 +1317,30 @@ TEST(AFFilter, ContinuousScansStartTheWayPhaseDetectionPoints) {
         std::vector<uint8_t> range;
         uint32_t direction;
     } cases[] = {
-        {"target above", 50, 120, {}, 1},
-        {"target below", 120, 50, {}, 2},
-        {"on target", 80, 80, {}, 0},
-        {"range falling", 50, 120, {160, 96}, 2},
-        {"range rising", 120, 50, {96, 160}, 1},
+        {"target above", 50, 120, {}, 1},         {"target below", 120, 50, {}, 2},        {"on target", 80, 80, {}, 0},
+        {"range falling", 50, 120, {160, 96}, 2}, {"range rising", 120, 50, {96, 160}, 1},
     };
     for (const Case& k : cases) {
         Camera c;
         uint32_t direction = 9;
-        c.run([&] {
-            Rig r;
-            ScanReady(r);
-            r.FeedPdaf();
-            r.Pdaf(PDAF::NO_DATA, 0);
-            for (size_t i = 0; i < k.range.size(); ++i) r.pdaf.bytes[CPDAFResult::kSearchPositions + i] = k.range[i];
-            r.pdaf.Set<int16_t>(CPDAFResult::kSearchCount, static_cast<int16_t>(k.range.size()));
-            r.pdaf.Set<int16_t>(CPDAFResult::kFocusPos, k.lens);
-            r.pdaf.Set<int16_t>(CPDAFResult::kFocusPosGoal, k.target);
-            r.Frame();
-            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
-            EXPECT_EQ(r.af.FocusHint(kCh), 0);
-            r.Frame();
-            direction = r.af.State(kCh)->scanDirectionHint;
-        }, 5000000);
+        c.run(
+            [&] {
+                Rig r;
+                ScanReady(r);
+                r.FeedPdaf();
+                r.Pdaf(PDAF::NO_DATA, 0);
+                for (size_t i = 0; i < k.range.size(); ++i)
+                    r.pdaf.bytes[CPDAFResult::kSearchPositions + i] = k.range[i];
+                r.pdaf.Set<int16_t>(CPDAFResult::kSearchCount, static_cast<int16_t>(k.range.size()));
+                r.pdaf.Set<int16_t>(CPDAFResult::kFocusPos, k.lens);
+                r.pdaf.Set<int16_t>(CPDAFResult::kFocusPosGoal, k.target);
+                r.Frame();
+                EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+                EXPECT_EQ(r.af.FocusHint(kCh), 0);
+                r.Frame();
+                direction = r.af.State(kCh)->scanDirectionHint;
+            },
+            5000000);
         EXPECT_EQ(direction, k.direction) << k.name;
     }
 }
@@ -1305,19 +1356,21 @@ TEST(AFFilter, FocusNowsNoDataWaitByChannelAndKind) {
     for (const Case& k : cases) {
         Camera c;
         int64_t firedMs = -1;
-        c.run([&] {
-            CAFCorvane af("AF", nullptr);
-            auto& s = CAFCorvaneStep::State(af, k.ch);
-            s.cafEnabled = 1;
-            s.focusNowStarted = 1;
-            s.focusNow.SetWord(8, k.kind);
-            const uint64_t t0 = IspTimeCodeGet();
-            for (int i = 0; i < 100 && firedMs < 0; ++i) {
-                if (CAFCorvaneStep::Triggers(af, k.ch, PDAF::NA))
-                    firedMs = static_cast<int64_t>((IspTimeCodeGet() - t0) * 1000 / IspTimestampFrequency());
-                ZIV_scheduler_pause(20000);
-            }
-        }, 5000000);
+        c.run(
+            [&] {
+                CAFCorvane af("AF", nullptr);
+                auto& s = CAFCorvaneStep::State(af, k.ch);
+                s.cafEnabled = 1;
+                s.focusNowStarted = 1;
+                s.focusNow.SetWord(8, k.kind);
+                const uint64_t t0 = IspTimeCodeGet();
+                for (int i = 0; i < 100 && firedMs < 0; ++i) {
+                    if (CAFCorvaneStep::Triggers(af, k.ch, PDAF::NA))
+                        firedMs = static_cast<int64_t>((IspTimeCodeGet() - t0) * 1000 / IspTimestampFrequency());
+                    ZIV_scheduler_pause(20000);
+                }
+            },
+            5000000);
         EXPECT_GE(firedMs, static_cast<int64_t>(k.fromMs)) << k.ch << " " << k.kind;
         EXPECT_LE(firedMs, static_cast<int64_t>(k.toMs)) << k.ch << " " << k.kind;
     }
@@ -1327,17 +1380,19 @@ TEST(AFFilter, FocusNowsNoDataWaitByChannelAndKind) {
 TEST(AFFilter, PhaseDetectionsResultWordReachesTheRecord) {
     Camera c;
     uint16_t word = 0;
-    c.run([&] {
-        Rig r;
-        ScanReady(r);
-        r.FeedPdaf();
-        r.Pdaf(PDAF::TRACKING, 0);
-        r.pdaf.Set<uint16_t>(CPDAFResult::kValidPercent, 0xBEEF);
-        r.Frame();
-        r.Frame();
-        if (r.record.size() > affilter::afmd::kPdafResultWord + 1)
-            memcpy(&word, r.record.data() + affilter::afmd::kPdafResultWord, 2);
-    }, 5000000);
+    c.run(
+        [&] {
+            Rig r;
+            ScanReady(r);
+            r.FeedPdaf();
+            r.Pdaf(PDAF::TRACKING, 0);
+            r.pdaf.Set<uint16_t>(CPDAFResult::kValidPercent, 0xBEEF);
+            r.Frame();
+            r.Frame();
+            if (r.record.size() > affilter::afmd::kPdafResultWord + 1)
+                memcpy(&word, r.record.data() + affilter::afmd::kPdafResultWord, 2);
+        },
+        5000000);
     EXPECT_EQ(word, 0xBEEF);
 }
 

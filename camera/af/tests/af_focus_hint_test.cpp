@@ -142,7 +142,7 @@ TEST(AFFocusHint, NoUsableWindowCountsAsOutside) {
     Watch w;
     sHintFrame f = Frame(1000);
     f.faceSizeWord = 0x00400040;
-    f.faceIndex = 16;  // a face window past the sixteen
+    f.faceIndex = 16;              // a face window past the sixteen
     EXPECT_EQ(w.Run(f, 40), 12u);  // 7 to fill, then 5 armed frames (the first sets the bands)
     EXPECT_EQ(w.b.bandWindowCount, 0u);
     EXPECT_EQ(w.h.totalWeight, 0u);
@@ -489,9 +489,9 @@ TEST(AFFocusHint, TheWatchReachesTheHostSectionsAtTheirPlaces) {
     EXPECT_EQ(At<uint32_t>(cbaf, 840), 3u);
     EXPECT_EQ(At<uint32_t>(cbaf, 860), 5u);
     EXPECT_EQ(At<uint32_t>(cbaf, 884), 13u);
-    EXPECT_EQ(At<uint32_t>(cbaf, 896), 0u);    // scanRangeLow
-    EXPECT_EQ(At<uint32_t>(cbaf, 908), 13u);   // scanRangeFloor
-    EXPECT_EQ(At<uint16_t>(cbaf, 922), 42u);   // matrixDefaultPosition
+    EXPECT_EQ(At<uint32_t>(cbaf, 896), 0u);   // scanRangeLow
+    EXPECT_EQ(At<uint32_t>(cbaf, 908), 13u);  // scanRangeFloor
+    EXPECT_EQ(At<uint16_t>(cbaf, 922), 42u);  // matrixDefaultPosition
     EXPECT_EQ(cbaf[924], 13);
     EXPECT_EQ(cbaf[939], 200);
     EXPECT_FLOAT_EQ(At<float>(cbaf, 944), 70.0f);
@@ -506,7 +506,7 @@ TEST(AFFocusHint, TheWatchReachesTheHostSectionsAtTheirPlaces) {
     EXPECT_EQ(At<uint32_t>(blur, 0), 1u);
     EXPECT_EQ(At<uint32_t>(blur, 4), 1u);
     EXPECT_DOUBLE_EQ(At<double>(blur, 8), w.b.blurBandALow);
-    EXPECT_DOUBLE_EQ(At<double>(blur, 48), 2.0);    // measure A, newest
+    EXPECT_DOUBLE_EQ(At<double>(blur, 48), 2.0);     // measure A, newest
     EXPECT_DOUBLE_EQ(At<double>(blur, 1200), 10.0);  // measure B
     EXPECT_EQ(blur[5100], 1);
     EXPECT_EQ(blur[kBlurDebugHintBytes], 0xEE);

@@ -149,8 +149,9 @@ TEST(AFFocusRegion, WindowsInThousandthsLayoutAndTheFloatingWindow) {
             f.tofAF = f.bmrt = true;
             UpdatePyrAFWin(f, nullptr, s);
             EXPECT_EQ(s.windowRegionsZoomed[0][2], 100);
-            EXPECT_EQ(std::vector<int16_t>({s.pyrWindow[0][0], s.pyrWindow[1][0], s.pyrWindow[2][0], s.pyrWindow[3][0]}),
-                      (std::vector<int16_t>{100, 100, 100, 50}));
+            EXPECT_EQ(
+                std::vector<int16_t>({s.pyrWindow[0][0], s.pyrWindow[1][0], s.pyrWindow[2][0], s.pyrWindow[3][0]}),
+                (std::vector<int16_t>{100, 100, 100, 50}));
             EXPECT_EQ(s.pyrWindow[2][15], 0);
             // Off again: the pyramid entries go back to 0.
             UpdatePyrAFWin(hd.Frame(), nullptr, s);

@@ -40,10 +40,10 @@ TEST(AfJitter, ThreeMeasurementsDecideTheDirectionAndTheScanFindsThePeak) {
             int8_t direction;  // the scan's after the jitter
             bool carried;      // it goes on from the jitter's three
         } cases[] = {
-            {60, 120, 1, -1, false},   // falling up: the peak is behind
-            {200, 60, 1, 1, true},     // rising up: on from the jitter
-            {60, 160, 2, -1, true},    // rising down
-            {200, 140, 2, 1, false},   // falling down
+            {60, 120, 1, -1, false},  // falling up: the peak is behind
+            {200, 60, 1, 1, true},    // rising up: on from the jitter
+            {60, 160, 2, -1, true},   // rising down
+            {200, 140, 2, 1, false},  // falling down
         };
         for (const Case& cs : cases) {
             Lens lens{cs.peak, 30, 0};
@@ -174,7 +174,7 @@ TEST(AfJitter, NarrowDarkAndRestrictedScansSkipTheJitter) {
         for (int variant = 0; variant < 3; ++variant) {
             JitterScan s(100);
             ScanFlags f = JitterFlags();
-            lens.lux = variant == 0 ? 4.9f : 100;   // below the jitter's lux
+            lens.lux = variant == 0 ? 4.9f : 100;  // below the jitter's lux
             f.restricted = variant == 1;
             if (variant == 2) f.jitterAF = false;
             s.core->SingleAF(false);

@@ -65,14 +65,14 @@ TEST(AfMetadata, OneShotGetterAtItsOffsets) {
         Feed(*core, 77);
         core->ProcessSingleAF(ScanFlags{});
         core->GetMetaData(md.get(), host.get());
-        EXPECT_EQ(At<uint16_t>(md.get(), 2), 3);        // status
-        EXPECT_EQ(At<uint8_t>(md.get(), 10), 1);        // valid
-        EXPECT_EQ(At<uint16_t>(md.get(), 8), 0);        // the first search position
-        EXPECT_EQ(At<uint32_t>(md.get(), 16), 4u);      // armed, next index 0
-        EXPECT_EQ(At<uint16_t>(md.get(), 776), 1);      // one-shot active
-        EXPECT_EQ(At<int32_t>(md.get(), 820), 1);       // focus mode code
+        EXPECT_EQ(At<uint16_t>(md.get(), 2), 3);    // status
+        EXPECT_EQ(At<uint8_t>(md.get(), 10), 1);    // valid
+        EXPECT_EQ(At<uint16_t>(md.get(), 8), 0);    // the first search position
+        EXPECT_EQ(At<uint32_t>(md.get(), 16), 4u);  // armed, next index 0
+        EXPECT_EQ(At<uint16_t>(md.get(), 776), 1);  // one-shot active
+        EXPECT_EQ(At<int32_t>(md.get(), 820), 1);   // focus mode code
         EXPECT_EQ(At<int32_t>(md.get(), 888), -1);
-        EXPECT_EQ(At<uint8_t>(md.get(), 760), 255);     // window weights
+        EXPECT_EQ(At<uint8_t>(md.get(), 760), 255);      // window weights
         EXPECT_EQ(At<uint16_t>(host.get(), 8), 0xFFFF);  // no index measured yet
         EXPECT_EQ(At<uint16_t>(host.get(), 2722), 1);
         EXPECT_EQ(At<uint16_t>(host.get(), 3388), 1);
@@ -99,9 +99,9 @@ TEST(AfMetadata, OneShotGetterAtItsOffsets) {
         EXPECT_EQ(At<uint16_t>(host.get(), 10), 128);
         EXPECT_EQ(At<uint32_t>(host.get(), 436), 9u);
         EXPECT_EQ(At<uint16_t>(host.get(), 440 + 2 * 8), 255);
-        EXPECT_EQ(At<uint64_t>(host.get(), 472 + 8 * 4), Score(128, 0));  // window 0, entry 4
+        EXPECT_EQ(At<uint64_t>(host.get(), 472 + 8 * 4), Score(128, 0));        // window 0, entry 4
         EXPECT_EQ(At<uint64_t>(host.get(), 472 + 128 + 8 * 4), Score(128, 1));  // window 1
-        EXPECT_EQ(At<uint64_t>(host.get(), 472 + 256), 0u);                                    // window 2 not in use
+        EXPECT_EQ(At<uint64_t>(host.get(), 472 + 256), 0u);                     // window 2 not in use
         EXPECT_EQ(At<uint64_t>(host.get(), 2588 + 8 * 8), FrameScore(255));
         EXPECT_EQ(At<uint64_t>(host.get(), 2588 + 8 * 9), 0u);
         EXPECT_EQ(At<uint32_t>(host.get(), 2748), 1u);  // back to no mode: the code before was 1
@@ -174,7 +174,7 @@ TEST(AfMetadata, DebugSectionsOfANewStatisticsScan) {
         ASSERT_EQ(n, 5u);
         EXPECT_EQ(At<uint32_t>(dbg.get(), 0), 5u);
         EXPECT_EQ(At<uint16_t>(dbg.get(), 4 + 2 * 4), 128);
-        EXPECT_EQ(At<uint16_t>(dbg.get(), 36), 0xEEEE);  // the focus hint's block, not the core's
+        EXPECT_EQ(At<uint16_t>(dbg.get(), 36), 0xEEEE);                       // the focus hint's block, not the core's
         EXPECT_EQ(At<uint64_t>(dbg.get(), 1004 + 8 * 2), (105u + 305u) / 2);  // slot 2's average
         EXPECT_EQ(At<uint64_t>(dbg.get(), 1084 + 128 * 2 + 8 * 2), 305u);     // slot 2, window 2
         EXPECT_EQ(At<uint64_t>(dbg.get(), 1084 + 128 * 8 + 8 * 2), 8u << 7);  // slot 8: plane 2
@@ -190,10 +190,10 @@ TEST(AfMetadata, DebugSectionsOfANewStatisticsScan) {
         EXPECT_EQ(At<uint64_t>(dbg.get(), 3728 + 2048 * 2 + 128 * 2 + 8 * 5), 0u);
         EXPECT_EQ(At<uint32_t>(dbg.get(), 25656), 1u);
         EXPECT_EQ(At<float>(dbg.get(), 25660), 1.25f);
-        EXPECT_EQ(At<int32_t>(dbg.get(), 28104 + 4), 11718);  // flat planes: the default G
+        EXPECT_EQ(At<int32_t>(dbg.get(), 28104 + 4), 11718);              // flat planes: the default G
         EXPECT_EQ(At<float>(dbg.get(), 28904 + 64 * 5 + 4 * 2), 100.0f);  // valid pixels, again
-        EXPECT_EQ(At<int32_t>(dbg.get(), 30136 + 4), 256);  // no override
-        EXPECT_EQ(At<float>(dbg.get(), 30316 + 512), 1.0f);  // jitter weight A of window 0
+        EXPECT_EQ(At<int32_t>(dbg.get(), 30136 + 4), 256);                // no override
+        EXPECT_EQ(At<float>(dbg.get(), 30316 + 512), 1.0f);               // jitter weight A of window 0
         // The blur section: its object history, none measured.
         EXPECT_EQ(At<uint16_t>(blur.get(), 5324), 0);
         EXPECT_EQ(At<double>(blur.get(), 46220), 0.0);

@@ -40,13 +40,13 @@ TEST(AfPeakSteps, StartStepsFollowTheTableAndItsCaps) {
         uint32_t coarse, fine, step, overrideOut;
     };
     const Case cases[] = {
-        {0, 0, false, 1, 13, 25, 13, 0},       // the default table
-        {10, 0, false, 1, 18, 25, 18, 0},      // entry 10 is its own cap
-        {0x107, 0, false, 1, 4, 7, 4, 7},      // bit 8 with low byte 7
-        {3, 7, false, 1, 4, 7, 4, 7},          // an earlier override holds
-        {11, 0, false, 1, 4, 0, 4, 0},         // past the table, no override
-        {0, 0, true, 2.0f, 6, 12, 6, 0},       // scaled by the lens step, truncated
-        {0, 0, true, 0.0f, 13, 25, 13, 0},     // a zero lens step leaves them unscaled
+        {0, 0, false, 1, 13, 25, 13, 0},    // the default table
+        {10, 0, false, 1, 18, 25, 18, 0},   // entry 10 is its own cap
+        {0x107, 0, false, 1, 4, 7, 4, 7},   // bit 8 with low byte 7
+        {3, 7, false, 1, 4, 7, 4, 7},       // an earlier override holds
+        {11, 0, false, 1, 4, 0, 4, 0},      // past the table, no override
+        {0, 0, true, 2.0f, 6, 12, 6, 0},    // scaled by the lens step, truncated
+        {0, 0, true, 0.0f, 13, 25, 13, 0},  // a zero lens step leaves them unscaled
         {0, 0, true, NAN, 13, 25, 13, 0},
     };
     for (const Case& c : cases) {

@@ -67,10 +67,10 @@ TEST(AfPeakTracking, EndsAtTheScenesPeakWithEachEstimator) {
             double peak;
         };
         const Case cases[] = {
-            {"combined score", false, false, 40, 128},   {"combined score", false, false, 200, 90},
-            {"combined score", false, false, 20, 210},   {"one window", true, false, 60, 150},
-            {"one window", true, false, 220, 100},       {"adaptive", true, true, 40, 140},
-            {"adaptive", true, true, 200, 70},           {"adaptive", true, true, 128, 225},
+            {"combined score", false, false, 40, 128}, {"combined score", false, false, 200, 90},
+            {"combined score", false, false, 20, 210}, {"one window", true, false, 60, 150},
+            {"one window", true, false, 220, 100},     {"adaptive", true, true, 40, 140},
+            {"adaptive", true, true, 200, 70},         {"adaptive", true, true, 128, 225},
         };
         for (const Case& c : cases) {
             Track t;
@@ -92,27 +92,29 @@ TEST(AfPeakTracking, EndsAtTheScenesPeakWithEachEstimator) {
 // fine phase's blur tiles.
 TEST(AfPeakTracking, WithTheBlurMetricEndsAtTheBlurEstimate) {
     camtest::Camera c;
-    c.run([&] {
-        ASSERT_NE(CConfigDrv::Instance(nullptr), nullptr);  // the clock
-        const struct {
-            uint16_t start;
-            double peak;
-        } cases[] = {{40, 140}, {200, 80}, {60, 200}};
-        for (const auto& cs : cases) {
-            Track t;
-            std::unique_ptr<sBlurMOutput> out{new sBlurMOutput{}};
-            t.blur = out.get();
-            Lens l{cs.peak, 30, 0};
-            t.scene = [&](unsigned, Lens&) { aftest::BlurAt(*out, t.md->lensPosition, cs.peak); };
-            PeakTrackingFlags f;
-            f.newStats = f.newPeakTracking = f.blurM = true;
-            t.Start(cs.start);
-            t.Run(l, f);
-            EXPECT_EQ(t.done, 1u) << cs.start;
-            EXPECT_NEAR(t.md->lensPosition, cs.peak, 4) << cs.start;
-            EXPECT_GT(t.core->MatrixModeDebug().blurWindowValues[0][0], 0) << cs.start;
-        }
-    }, 20000000);
+    c.run(
+        [&] {
+            ASSERT_NE(CConfigDrv::Instance(nullptr), nullptr);  // the clock
+            const struct {
+                uint16_t start;
+                double peak;
+            } cases[] = {{40, 140}, {200, 80}, {60, 200}};
+            for (const auto& cs : cases) {
+                Track t;
+                std::unique_ptr<sBlurMOutput> out{new sBlurMOutput{}};
+                t.blur = out.get();
+                Lens l{cs.peak, 30, 0};
+                t.scene = [&](unsigned, Lens&) { aftest::BlurAt(*out, t.md->lensPosition, cs.peak); };
+                PeakTrackingFlags f;
+                f.newStats = f.newPeakTracking = f.blurM = true;
+                t.Start(cs.start);
+                t.Run(l, f);
+                EXPECT_EQ(t.done, 1u) << cs.start;
+                EXPECT_NEAR(t.md->lensPosition, cs.peak, 4) << cs.start;
+                EXPECT_GT(t.core->MatrixModeDebug().blurWindowValues[0][0], 0) << cs.start;
+            }
+        },
+        20000000);
 }
 
 // The first group: its step from the speed table (scaled by the lens step
@@ -130,11 +132,16 @@ TEST(AfPeakTracking, TheFirstGroupsStepAndDirection) {
             int step, direction;
         };
         const Case cases[] = {
-            {false, false, false, false, 100, 0, 40, 13, 1},   {false, false, false, false, 100, 0, 160, 13, -1},
-            {false, false, true, false, 16, 0, 40, 11, 1},     {false, false, true, false, 15, 0, 40, 10, 1},
-            {true, false, false, false, 100, 0, 52, 5, 1},     {true, false, false, false, 100, 0, 53, 5, -1},
-            {true, true, false, false, 100, 0, 127, 16, 1},    {true, true, false, false, 100, 0, 128, 16, -1},
-            {true, true, false, true, 100, 0, 128, 8, -1},     {false, false, false, false, 100, 2, 40, 13, -1},
+            {false, false, false, false, 100, 0, 40, 13, 1},
+            {false, false, false, false, 100, 0, 160, 13, -1},
+            {false, false, true, false, 16, 0, 40, 11, 1},
+            {false, false, true, false, 15, 0, 40, 10, 1},
+            {true, false, false, false, 100, 0, 52, 5, 1},
+            {true, false, false, false, 100, 0, 53, 5, -1},
+            {true, true, false, false, 100, 0, 127, 16, 1},
+            {true, true, false, false, 100, 0, 128, 16, -1},
+            {true, true, false, true, 100, 0, 128, 8, -1},
+            {false, false, false, false, 100, 2, 40, 13, -1},
             {false, false, false, false, 100, 1, 200, 13, 1},
             {false, false, false, false, 100, 1, 250, 13, -1},  // past the range: from 255 down
             {false, false, false, false, 100, 2, 10, 13, 1},    // and from 0 up
@@ -290,37 +297,39 @@ TEST(AfPeakTracking, TheFineHistoryKeepsTheLast65Steps) {
 // position holds nothing.
 TEST(AfPeakTracking, BlurDataIsAwaitedAtMostASecond) {
     camtest::Camera c;
-    c.run([&] {
-        ASSERT_NE(CConfigDrv::Instance(nullptr), nullptr);  // the clock
-        for (const bool stuck : {true, false}) {
-            Track t;
-            std::unique_ptr<sBlurMOutput> out{new sBlurMOutput{}};
-            t.blur = out.get();
-            Lens l{128, 30, 0};
-            t.scene = [&](unsigned, Lens&) { aftest::BlurAt(*out, stuck ? 300 : t.md->lensPosition, 128); };
-            PeakTrackingFlags f;
-            f.newStats = f.newPeakTracking = f.blurM = true;
-            t.Start(60);
-            unsigned held = 0;
-            for (int i = 0; i < 40 && t.core->PeakTracking().groupIndex <= 0; ++i) {
-                t.Frame(l, f);
-                held += t.core->PeakTracking().state == kPtGroup && t.core->PeakTracking().groupIndex == 0;
-                ZIV_scheduler_pause(100000);
+    c.run(
+        [&] {
+            ASSERT_NE(CConfigDrv::Instance(nullptr), nullptr);  // the clock
+            for (const bool stuck : {true, false}) {
+                Track t;
+                std::unique_ptr<sBlurMOutput> out{new sBlurMOutput{}};
+                t.blur = out.get();
+                Lens l{128, 30, 0};
+                t.scene = [&](unsigned, Lens&) { aftest::BlurAt(*out, stuck ? 300 : t.md->lensPosition, 128); };
+                PeakTrackingFlags f;
+                f.newStats = f.newPeakTracking = f.blurM = true;
+                t.Start(60);
+                unsigned held = 0;
+                for (int i = 0; i < 40 && t.core->PeakTracking().groupIndex <= 0; ++i) {
+                    t.Frame(l, f);
+                    held += t.core->PeakTracking().state == kPtGroup && t.core->PeakTracking().groupIndex == 0;
+                    ZIV_scheduler_pause(100000);
+                }
+                EXPECT_EQ(t.core->PeakTracking().groupIndex, 1) << stuck;
+                if (stuck) {
+                    EXPECT_GE(held, 10u);
+                    EXPECT_LE(held, 12u);
+                    EXPECT_TRUE(t.core->PeakTracking().blurTimedOut);
+                    const unsigned before = t.core->PeakTracking().groupIndex;
+                    t.Frame(l, f);  // timed out: no second wait
+                    EXPECT_EQ(t.core->PeakTracking().groupIndex, before + 1);
+                } else {
+                    EXPECT_EQ(held, 1u);
+                    EXPECT_FALSE(t.core->PeakTracking().blurTimedOut);
+                }
             }
-            EXPECT_EQ(t.core->PeakTracking().groupIndex, 1) << stuck;
-            if (stuck) {
-                EXPECT_GE(held, 10u);
-                EXPECT_LE(held, 12u);
-                EXPECT_TRUE(t.core->PeakTracking().blurTimedOut);
-                const unsigned before = t.core->PeakTracking().groupIndex;
-                t.Frame(l, f);  // timed out: no second wait
-                EXPECT_EQ(t.core->PeakTracking().groupIndex, before + 1);
-            } else {
-                EXPECT_EQ(held, 1u);
-                EXPECT_FALSE(t.core->PeakTracking().blurTimedOut);
-            }
-        }
-    }, 20000000);
+        },
+        20000000);
 }
 
 // With the windows' early-out out of reach, the focus curve's passed peak
@@ -375,57 +384,61 @@ TEST(AfPeakTracking, FocusModeCodes) {
 // keeps its scan history within its 256 positions.
 TEST(AfPeakTracking, ALongTrackingKeepsItsHistoryInBounds) {
     camtest::Camera c;
-    c.run([&] {
-        ASSERT_NE(CConfigDrv::Instance(nullptr), nullptr);  // the clock
-        Track t;
-        std::unique_ptr<sBlurMOutput> out{new sBlurMOutput{}};
-        t.blur = out.get();
-        Lens l{128, 30, 0};
-        t.scene = [&](unsigned, Lens&) { aftest::BlurAt(*out, 300, 128); };
-        PeakTrackingFlags f;
-        f.newStats = f.newPeakTracking = f.blurM = true;
-        t.Start(60);
-        for (int i = 0; i < 300; ++i) {
-            t.Frame(l, f);
-            ZIV_scheduler_pause(1000);
-        }
-        EXPECT_GT(t.core->ScanHistoryCount(), 256u);
-        uint16_t a, b, cc, d, e;
-        t.core->MatrixModeConfigGet(&a, &b, &cc, &d, &e);
-        EXPECT_EQ(a, 75);  // what lies behind the history is untouched
-        EXPECT_EQ(t.core->ScanHistoryPosition(255), 60);
-    }, 2000000);
+    c.run(
+        [&] {
+            ASSERT_NE(CConfigDrv::Instance(nullptr), nullptr);  // the clock
+            Track t;
+            std::unique_ptr<sBlurMOutput> out{new sBlurMOutput{}};
+            t.blur = out.get();
+            Lens l{128, 30, 0};
+            t.scene = [&](unsigned, Lens&) { aftest::BlurAt(*out, 300, 128); };
+            PeakTrackingFlags f;
+            f.newStats = f.newPeakTracking = f.blurM = true;
+            t.Start(60);
+            for (int i = 0; i < 300; ++i) {
+                t.Frame(l, f);
+                ZIV_scheduler_pause(1000);
+            }
+            EXPECT_GT(t.core->ScanHistoryCount(), 256u);
+            uint16_t a, b, cc, d, e;
+            t.core->MatrixModeConfigGet(&a, &b, &cc, &d, &e);
+            EXPECT_EQ(a, 75);  // what lies behind the history is untouched
+            EXPECT_EQ(t.core->ScanHistoryPosition(255), 60);
+        },
+        2000000);
 }
 
 // Tracking the face on the blur metric: the mean of the face's estimate
 // and the whole scene's when both give one.
 TEST(AfPeakTracking, TheFacesBlurEstimateWithTheScenes) {
     camtest::Camera c;
-    c.run([&] {
-        ASSERT_NE(CConfigDrv::Instance(nullptr), nullptr);  // the clock
-        Track t;
-        std::unique_ptr<sBlurMOutput> out{new sBlurMOutput{}};
-        t.blur = out.get();
-        Lens l{120, 30, 0};
-        t.scene = [&](unsigned, Lens&) {
-            const uint16_t at = t.md->lensPosition;
-            aftest::BlurAt(*out, at, 120);
-            out->SetWanted(1, 1);
-            out->SetEnabled(0, 1, 1);
-            out->SetTiles(0, 1, 2, 2);
-            const double x = (at - 150.0) / 40;
-            for (unsigned tile = 0; tile < 4; ++tile)
-                for (unsigned m = 0; m < 4; ++m)
-                    out->SetScore(tile, m, 1, static_cast<float>((m + 1) * exp(-0.5 * x * x) + tile));
-        };
-        PeakTrackingFlags f;
-        f.newStats = f.newPeakTracking = f.blurM = true;
-        t.Start(60);
-        t.Run(l, f);
-        EXPECT_EQ(t.done, 1u);
-        EXPECT_EQ(t.core->SetBlurMObjectIdForAf(), 1);
-        EXPECT_NEAR(t.md->lensPosition, 135, 5);  // between the scene's 120 and the face's 150
-    }, 20000000);
+    c.run(
+        [&] {
+            ASSERT_NE(CConfigDrv::Instance(nullptr), nullptr);  // the clock
+            Track t;
+            std::unique_ptr<sBlurMOutput> out{new sBlurMOutput{}};
+            t.blur = out.get();
+            Lens l{120, 30, 0};
+            t.scene = [&](unsigned, Lens&) {
+                const uint16_t at = t.md->lensPosition;
+                aftest::BlurAt(*out, at, 120);
+                out->SetWanted(1, 1);
+                out->SetEnabled(0, 1, 1);
+                out->SetTiles(0, 1, 2, 2);
+                const double x = (at - 150.0) / 40;
+                for (unsigned tile = 0; tile < 4; ++tile)
+                    for (unsigned m = 0; m < 4; ++m)
+                        out->SetScore(tile, m, 1, static_cast<float>((m + 1) * exp(-0.5 * x * x) + tile));
+            };
+            PeakTrackingFlags f;
+            f.newStats = f.newPeakTracking = f.blurM = true;
+            t.Start(60);
+            t.Run(l, f);
+            EXPECT_EQ(t.done, 1u);
+            EXPECT_EQ(t.core->SetBlurMObjectIdForAf(), 1);
+            EXPECT_NEAR(t.md->lensPosition, 135, 5);  // between the scene's 120 and the face's 150
+        },
+        20000000);
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ struct Lens {
     uint32_t frameRate = 30 * 256;
     float lux = 100;
     int16_t steps[3] = {4, 8, 16};
-    int32_t predicted = 0;     // the narrow scan's centre
-    uint16_t descriptor = 0;   // the first AF window descriptor
+    int32_t predicted = 0;             // the narrow scan's centre
+    uint16_t descriptor = 0;           // the first AF window descriptor
     unsigned sharpFilters = kFilters;  // filters past these see no detail: a level with noise
 
     // The window records at a lens position: filter f (score slot f - 1)

@@ -101,11 +101,11 @@ TEST(AfScan, EveryModeEndsWhereItShould) {
             bool prediction, newStats, instant;
             int lo, hi;  // the accepted end
         } cases[] = {
-            {0, false, false, false, 96, 96},    // the best measured position
-            {0, true, false, false, 95, 125},    // the parabola, near 110
-            {0, true, true, false, 108, 112},    // the Gaussian of the filter banks
-            {1, false, false, false, 95, 125},   // the matrix estimator's parabolas
-            {1, false, false, true, 192, 192},   // the last measured, where the early-out ended
+            {0, false, false, false, 96, 96},   // the best measured position
+            {0, true, false, false, 95, 125},   // the parabola, near 110
+            {0, true, true, false, 108, 112},   // the Gaussian of the filter banks
+            {1, false, false, false, 95, 125},  // the matrix estimator's parabolas
+            {1, false, false, true, 192, 192},  // the last measured, where the early-out ended
         };
         for (const Case& c : cases) {
             Lens lens{110, 40, 0};
@@ -135,23 +135,23 @@ TEST(AfScan, EarlyOutAfterTwoFallsUnderTheThreshold) {
         EXPECT_EQ(s.core->ScanHistoryCount(), 4u);
         EXPECT_EQ(s.core->BestScanPos(), 32);
         // Per filter bank: filter 3 falls twice, under its own threshold.
-    Lens banks{40, 30, 0};
-    Scan b;
-    ASSERT_TRUE(b.core->AllocateAFHistoryBuffers(kHistoryBytes));
-    b.core->SetEarlyOutParam(1, 0, 2, 56);
-    ScanFlags nf;
-    nf.newStats = true;
-    b.Run(banks, nf);
-    EXPECT_EQ(b.core->ScanHistoryCount(), 4u);
-    EXPECT_EQ(b.core->MatrixModeDebug().earlyOutFlags[2], 1);
-    EXPECT_EQ(b.core->MatrixModeDebug().earlyOutDropCounters[2], 2);
-    // Without a threshold to fall under, the scan runs to its end.
-    Scan d;
-    ASSERT_TRUE(d.core->AllocateAFHistoryBuffers(kHistoryBytes));
-    d.core->SetEarlyOutParam(1, 0, 2, 0);
-    d.Run(banks, nf);
-    EXPECT_EQ(d.core->ScanHistoryCount(), 9u);
-    // A peak at position 0 never ends early.
+        Lens banks{40, 30, 0};
+        Scan b;
+        ASSERT_TRUE(b.core->AllocateAFHistoryBuffers(kHistoryBytes));
+        b.core->SetEarlyOutParam(1, 0, 2, 56);
+        ScanFlags nf;
+        nf.newStats = true;
+        b.Run(banks, nf);
+        EXPECT_EQ(b.core->ScanHistoryCount(), 4u);
+        EXPECT_EQ(b.core->MatrixModeDebug().earlyOutFlags[2], 1);
+        EXPECT_EQ(b.core->MatrixModeDebug().earlyOutDropCounters[2], 2);
+        // Without a threshold to fall under, the scan runs to its end.
+        Scan d;
+        ASSERT_TRUE(d.core->AllocateAFHistoryBuffers(kHistoryBytes));
+        d.core->SetEarlyOutParam(1, 0, 2, 0);
+        d.Run(banks, nf);
+        EXPECT_EQ(d.core->ScanHistoryCount(), 9u);
+        // A peak at position 0 never ends early.
         Lens low{0, 30, 0};
         Scan t;
         t.core->SetEarlyOutParam(1, 1, 2, 56);
@@ -288,7 +288,8 @@ TEST(AfScan, TensorSettingsDebugAndRegionType) {
     c.run([&] {
         Scan s;
         const uint8_t pos[4] = {10, 20, 40, 80};
-        ASSERT_TRUE(s.core->TensorModeConfigSet(500, true, 7, TopWindowsMedian, 30, true, 9, pos, 4, 60, true, true, 2));
+        ASSERT_TRUE(
+            s.core->TensorModeConfigSet(500, true, 7, TopWindowsMedian, 30, true, 9, pos, 4, 60, true, true, 2));
         const MatrixFocusParameters& p = s.core->Parameters();
         EXPECT_EQ(p.qualityFloor, 500);
         EXPECT_EQ(p.jitterLuxThreshold, 9);
@@ -344,7 +345,7 @@ TEST(AfScan, AdaptiveStepsFollowTheCurve) {
         } cases[] = {
             {30 * 256, {4, 8, 16}, 8, 16, 25, 2},
             {60 * 256, {4, 8, 40}, 8, 40, 40, 10},
-            {0, {4, 8, 16}, 8, 16, 16, 2},  // no frame rate: F = 1
+            {0, {4, 8, 16}, 8, 16, 16, 2},       // no frame rate: F = 1
             {30 * 256, {0, 0, 0}, 1, 1, 25, 2},  // no step of 0
         };
         for (const Case& cs : cases) {
@@ -392,7 +393,8 @@ TEST(AfScan, AdaptiveScanSlowsDownOverThePeak) {
         int smallest = 255;
         for (unsigned i = 1; i < n; ++i) {
             const int d = s.core->ScanHistoryPosition(i) - s.core->ScanHistoryPosition(i - 1);
-            if (s.core->ScanHistoryPosition(i) > 100 && s.core->ScanHistoryPosition(i) < 200) smallest = d < smallest ? d : smallest;
+            if (s.core->ScanHistoryPosition(i) > 100 && s.core->ScanHistoryPosition(i) < 200)
+                smallest = d < smallest ? d : smallest;
         }
         EXPECT_LT(smallest, 25);
     });

@@ -33,7 +33,16 @@ TEST(AFSearchPositions, ClassicSpacingByLensModelAndStart) {
         std::vector<int> want;
     } cases[] = {
         // The hint parameters' defaults: 13 positions over the lens model.
-        {"defaults", 13, 13, 255, 13, 70.0f, 1.2f, 1.0f, 1, {13, 31, 48, 66, 86, 107, 128, 149, 171, 192, 213, 234, 255}},
+        {"defaults",
+         13,
+         13,
+         255,
+         13,
+         70.0f,
+         1.2f,
+         1.0f,
+         1,
+         {13, 31, 48, 66, 86, 107, 128, 149, 171, 192, 213, 234, 255}},
         {"linear from the low end", 5, 0, 200, 0, 0, 0, 0, 1, {0, 50, 100, 150, 200}},
         // A start in the middle runs to the top and goes on from the bottom.
         {"linear wraps", 5, 0, 200, 120, 0, 0, 0, 1, {120, 160, 200, 40, 80}},
@@ -249,8 +258,8 @@ TEST(AFSearchPositions, MatrixDefaultPositionFromTheLensCalibration) {
     EXPECT_EQ(MatrixDefaultPosition(10, 30, 20, 1.0f), 50);   // facing up: (B - C) + B + A
     EXPECT_EQ(MatrixDefaultPosition(10, 30, 20, -1.0f), 40);  // facing down: B + A
     EXPECT_EQ(MatrixDefaultPosition(0, 0, 0, 0), 0);
-    EXPECT_EQ(MatrixDefaultPosition(100, 30, 20, 0), 42);     // 135: too far
-    EXPECT_EQ(MatrixDefaultPosition(-50, 0, 0, 0), 42);       // negative: as unsigned, too far
+    EXPECT_EQ(MatrixDefaultPosition(100, 30, 20, 0), 42);  // 135: too far
+    EXPECT_EQ(MatrixDefaultPosition(-50, 0, 0, 0), 42);    // negative: as unsigned, too far
     EXPECT_EQ(MatrixDefaultPosition(0, 126.4f, 126.4f, 0), 126);
     EXPECT_EQ(MatrixDefaultPosition(0, 126.5f, 126.5f, 0), 42);  // rounds to 127
 }
@@ -329,7 +338,7 @@ TEST(AFFocusBands, BlurAndTimeOfFlight) {
     EXPECT_EQ(b.blurUpperBound[2][0], 5.0);
     EXPECT_EQ(b.tofMean[0], 1);
     EXPECT_EQ(b.tofMean[1], 40);
-    EXPECT_EQ(b.tofStd[1], 21);  // sqrt(2800 / 6)
+    EXPECT_EQ(b.tofStd[1], 21);    // sqrt(2800 / 6)
     EXPECT_EQ(b.tofMean[2], 637);  // 70000 wraps to 4464
     // Without time of flight its means stay.
     sFocusBands c;

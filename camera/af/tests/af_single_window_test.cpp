@@ -94,8 +94,11 @@ TEST(AfSingleWindow, FloorInForceAndTheVerdictAtIt) {
         bool face, alt, restart;
         uint16_t lux;
         bool unsure;
-    } cases[] = {{true, false, false, 3, false}, {true, false, false, 4, true}, {false, true, false, 0, false},
-                 {false, false, false, 0, true}, {true, false, true, 3, true}};
+    } cases[] = {{true, false, false, 3, false},
+                 {true, false, false, 4, true},
+                 {false, true, false, 0, false},
+                 {false, false, false, 0, true},
+                 {true, false, true, 3, true}};
     for (const auto& k : cases) {
         p.altFloorEnable = k.alt, p.configLux = k.lux;
         tensorSingleWinFocusLensPos(st, c.Scores(), kNine, 9, p, nullptr, false, {k.face, k.restart});

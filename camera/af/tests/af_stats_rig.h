@@ -34,7 +34,11 @@ public:
     uint64_t Record(unsigned w) const { return Front() + kRecords + uint64_t{kRecord} * w; }
     // The blocks in front: presence words and sizes as the header gives them.
     uint64_t Front() const {
-        auto u16 = [&](uint32_t at) { uint16_t v; memcpy(&v, &buf[at], 2); return v; };
+        auto u16 = [&](uint32_t at) {
+            uint16_t v;
+            memcpy(&v, &buf[at], 2);
+            return v;
+        };
         uint32_t var;
         memcpy(&var, &buf[0x3F90], 4);
         return (u16(0xA8) ? u16(0xAA) : 0) + (u16(0x4012) ? u16(0x4014) : 0) + (u16(0xAC) ? 16384u : 0) +
@@ -106,7 +110,8 @@ public:
                 const unsigned k = y * nx + x, a = c0 + x * cw, b = a + cw - 1, t = r0 + y * ch, u = t + ch - 1;
                 const unsigned col[4] = {a, b, a, b}, row[4] = {t, t, u, u};
                 const uint32_t colAt[4] = {0x2FC, 0xEFC, 0x1AFC, 0x26FC}, rowAt[4] = {0x6FC, 0x12FC, 0x1EFC, 0x2AFC};
-                for (unsigned q = 0; q < 4; ++q) U32(colAt[q] + 256 * o + 4 * k, col[q]), U32(rowAt[q] + 512 * o + 4 * k, row[q]);
+                for (unsigned q = 0; q < 4; ++q)
+                    U32(colAt[q] + 256 * o + 4 * k, col[q]), U32(rowAt[q] + 512 * o + 4 * k, row[q]);
                 U32(0x32FC + 256 * o + 4 * k, cw * tw), U32(0x36FC + 512 * o + 4 * k, ch * th);
             }
     }

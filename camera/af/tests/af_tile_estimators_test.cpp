@@ -72,15 +72,15 @@ TEST(AfTileEstimators, EachEndsANinePositionScanAtThePeak) {
             const char* what;
             uint16_t pos;
         } results[] = {
-            {"AF tiles", tensorFocusLensPositionAFTiles(st, 0, tiles, s.weights, kWin, kPositions, kSteps, p, &d, false,
-                                                        false)},
+            {"AF tiles",
+             tensorFocusLensPositionAFTiles(st, 0, tiles, s.weights, kWin, kPositions, kSteps, p, &d, false, false)},
             {"blur metric", tensorFocusLensPositionBlurM(st, 0, blur, s.weights, kWin, kPositions, kSteps, p, &d, ctx)},
             {"hybrid", tensorFocusLensPositionHybrid(st, 0, blur, banks, kWin, s.weights, kWin, kPositions, kSteps, p,
                                                      &d, false, false)},
             {"hybrid, banks only", tensorFocusLensPositionHybrid(st, 0, blur, banks, kWin, s.weights, kWin, kPositions,
                                                                  kSteps, p, &d, false, true)},
-            {"hybrid AF tiles", tensorFocusLensPositionHybridAFTiles(st, 0, blur, 0, tiles, s.weights, kWin,
-                                                                     kPositions, kSteps, p, &d, false, false)},
+            {"hybrid AF tiles", tensorFocusLensPositionHybridAFTiles(st, 0, blur, 0, tiles, s.weights, kWin, kPositions,
+                                                                     kSteps, p, &d, false, false)},
         };
         for (const auto& r : results) EXPECT_NEAR(r.pos, peak, 2) << r.what << " P " << peak;
         EXPECT_EQ(st.matrixModeWindowList[kWin], 0u);  // only the tiles there are
@@ -133,7 +133,8 @@ TEST(AfTileEstimators, FlatTilesGiveNoEstimate) {
     MatrixFocusParameters p;
     AFEstimatorState st;
     MatrixFocusDebug d{};
-    const uint16_t r = tensorFocusLensPositionAFTiles(st, 0, tiles, weights, 16, kPositions, kSteps, p, &d, false, false);
+    const uint16_t r =
+        tensorFocusLensPositionAFTiles(st, 0, tiles, weights, 16, kPositions, kSteps, p, &d, false, false);
     EXPECT_TRUE(r < 1 || r > 255) << r;
     EXPECT_TRUE(st.matrixModeUsedOverrideDefaultPosition);
 }
@@ -213,15 +214,16 @@ TEST(AfTileEstimators, HybridChannelChoice) {
     MatrixFocusParameters p;
     MatrixFocusDebug d{};
     AFEstimatorState st;
-    tensorFocusLensPositionHybrid(st, 0, s.Blur(), banks, kWin, s.weights, kWin, kPositions, kSteps, p, &d, false, true);
+    tensorFocusLensPositionHybrid(st, 0, s.Blur(), banks, kWin, s.weights, kWin, kPositions, kSteps, p, &d, false,
+                                  true);
     EXPECT_EQ(d.bankQuality[0][0], 0);
     EXPECT_EQ(d.windowBestBank[0], 0u);
     EXPECT_EQ(d.windowValid[0], 0);
     EXPECT_TRUE(st.matrixModeUsedOverrideDefaultPosition);
     // With the blur metrics in, they win and the confident record shows blur values.
     p.limitBankSet = 0;
-    const uint16_t r =
-        tensorFocusLensPositionHybrid(st, 0, s.Blur(), banks, kWin, s.weights, kWin, kPositions, kSteps, p, &d, false, false);
+    const uint16_t r = tensorFocusLensPositionHybrid(st, 0, s.Blur(), banks, kWin, s.weights, kWin, kPositions, kSteps,
+                                                     p, &d, false, false);
     EXPECT_GE(d.windowBestBank[0], 10u);
     EXPECT_NEAR(r, 100, 2);
     EXPECT_GT(d.blurWindowValues[0][0], 0);

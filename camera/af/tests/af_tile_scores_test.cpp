@@ -64,9 +64,11 @@ TEST(AfTileScores, EachSubWindowIsSummedOutOfTheTables) {
         for (const Sub& s : subs) {
             const uint64_t pixels = uint64_t{s.cw} * kTw * s.ch * kTh / 4;
             for (unsigned slot = 0; slot < 4; ++slot) {
-                EXPECT_EQ(t.core->TileScore(slot, s.o, s.k), (Sum(s.c0, s.r0, s.cw, s.ch, kLuma[slot], false) << 21) / pixels)
+                EXPECT_EQ(t.core->TileScore(slot, s.o, s.k),
+                          (Sum(s.c0, s.r0, s.cw, s.ch, kLuma[slot], false) << 21) / pixels)
                     << s.o << " " << s.k << " slot " << slot;
-                EXPECT_EQ(t.core->TileScore(6 + slot, s.o, s.k), (Sum(s.c0, s.r0, s.cw, s.ch, slot, true) << 28) / pixels)
+                EXPECT_EQ(t.core->TileScore(6 + slot, s.o, s.k),
+                          (Sum(s.c0, s.r0, s.cw, s.ch, slot, true) << 28) / pixels)
                     << s.o << " " << s.k << " slot " << 6 + slot;
             }
             EXPECT_EQ(t.core->TileScore(4, s.o, s.k), 0u);
@@ -111,8 +113,8 @@ TEST(AfTileScores, TheFacesTilesWhenItsWindowSpansThem) {
         struct Case {
             uint16_t w, h, active;
             bool on, expect;
-        } cases[] = {{200, 100, 0, true, true},   {150, 150, 0, true, false}, {216, 0, 0, true, true},
-                     {215, 0, 0, true, false},    {200, 100, 16, true, false}, {200, 100, 0, false, false}};
+        } cases[] = {{200, 100, 0, true, true}, {150, 150, 0, true, false},  {216, 0, 0, true, true},
+                     {215, 0, 0, true, false},  {200, 100, 16, true, false}, {200, 100, 0, false, false}};
         for (const Case& cs : cases) {
             TileRig t;
             t.r.Window(0, cs.w, cs.h);

@@ -52,7 +52,8 @@ void Tiles(aftest::StatsRig& s, Reader& in) {
         s.U32(0x2EC + 4 * o, in.u8() & 1 ? in.u32() : in.u8() % 20);
         for (unsigned k = 0; k < 4; ++k) {
             const uint32_t col[4] = {0x2FC, 0xEFC, 0x1AFC, 0x26FC}, row[4] = {0x6FC, 0x12FC, 0x1EFC, 0x2AFC};
-            for (unsigned c = 0; c < 4; ++c) s.U32(col[c] + 256 * o + 4 * k, in.u8()), s.U32(row[c] + 512 * o + 4 * k, in.u8());
+            for (unsigned c = 0; c < 4; ++c)
+                s.U32(col[c] + 256 * o + 4 * k, in.u8()), s.U32(row[c] + 512 * o + 4 * k, in.u8());
             s.U32(0x32FC + 256 * o + 4 * k, in.u16()), s.U32(0x36FC + 512 * o + 4 * k, in.u16());
         }
     }
@@ -75,7 +76,8 @@ void Frame(af::CAFAFERidez& core, Records& r, Reader& in) {
         s.Counts(w, in.u32(), in.u32());
         s.FocusValue(w, 0, in.u32());
     }
-    for (uint32_t at : {250u, 256u, 280u, 292u, 298u, 0xA8u, 0xAAu, 0xACu, 0xB4u}) s.U16(at, in.u8() & 1 ? in.u16() : 0);
+    for (uint32_t at : {250u, 256u, 280u, 292u, 298u, 0xA8u, 0xAAu, 0xACu, 0xB4u})
+        s.U16(at, in.u8() & 1 ? in.u16() : 0);
     uint8_t w[16];
     for (uint8_t& b : w) b = in.u8();
     core.SetWindowWeight(w);
@@ -146,7 +148,8 @@ void Positions(af::CAFAFERidez& core, Records& r, Reader& in) {
         p.Set<uint16_t>(CPDAFResult::kMinStep, in.u16());
         p.Set<uint16_t>(CPDAFResult::kMaxStep, in.u16());
         for (unsigned i = 0; i < 2 * CPDAFResult::kCurvePoints; ++i)
-            p.Set<float>(CPDAFResult::kSpeedCurve + 4 * i, in.u8() & 1 ? AnyFloat(in) : static_cast<float>(in.u8()) / 32);
+            p.Set<float>(CPDAFResult::kSpeedCurve + 4 * i,
+                         in.u8() & 1 ? AnyFloat(in) : static_cast<float>(in.u8()) / 32);
         p.Set<int16_t>(CPDAFResult::kSearchCount, static_cast<int16_t>(in.u16()));
         p.bytes[CPDAFResult::kRunFlag] = in.u8();
         af::sLCStatus lc{};
@@ -172,9 +175,7 @@ void Positions(af::CAFAFERidez& core, Records& r, Reader& in) {
 
 void Step(af::CAFAFERidez& core, Records& r, Reader& in, uint8_t op) {
     switch (op % 8) {
-        case 0:
-            Frame(core, r, in);
-            break;
+        case 0: Frame(core, r, in); break;
         case 1: {
             const uint16_t bits = in.u16();
             af::ScanFlags f;
@@ -222,20 +223,12 @@ void Step(af::CAFAFERidez& core, Records& r, Reader& in, uint8_t op) {
             if (count > 256) ziv_fuzz::fail("a scan history past 256 entries");
             break;
         }
-        case 6:
-            Track(core, r, in);
-            break;
+        case 6: Track(core, r, in); break;
         default:
             switch (in.u8() % 3) {
-                case 0:
-                    core.AbortFocus();
-                    break;
-                case 1:
-                    core.SetInitialPosition(in.u16());
-                    break;
-                default:
-                    Positions(core, r, in);
-                    break;
+                case 0: core.AbortFocus(); break;
+                case 1: core.SetInitialPosition(in.u16()); break;
+                default: Positions(core, r, in); break;
             }
             break;
     }

@@ -138,8 +138,10 @@ TEST(MasterSlaveAF, ConfigurationChecks) {
     OnFirmware([] {
         struct Case {
             uint32_t length, want, flag;
-        } cases[] = {{8, 5, MasterSlaveAFEstimator::kClampedDown}, {6, 5, MasterSlaveAFEstimator::kClampedDown},
-                     {1, 3, MasterSlaveAFEstimator::kClampedUp}, {2, 3, MasterSlaveAFEstimator::kClampedUp},
+        } cases[] = {{8, 5, MasterSlaveAFEstimator::kClampedDown},
+                     {6, 5, MasterSlaveAFEstimator::kClampedDown},
+                     {1, 3, MasterSlaveAFEstimator::kClampedUp},
+                     {2, 3, MasterSlaveAFEstimator::kClampedUp},
                      {4, 4, 0}};
         for (const Case& c : cases) {
             MasterSlaveAFEstimatorConfigParams p = Defaults();
@@ -152,9 +154,10 @@ TEST(MasterSlaveAF, ConfigurationChecks) {
             EXPECT_TRUE(e.configured);
         }
         // A negative variance bound leaves it unconfigured: updates set 0x10 only.
-        float MasterSlaveAFEstimatorConfigParams::*bounds[] = {
-            &MasterSlaveAFEstimatorConfigParams::minSlopeVariance, &MasterSlaveAFEstimatorConfigParams::minOffsetVariance,
-            &MasterSlaveAFEstimatorConfigParams::maxSlopeVariance, &MasterSlaveAFEstimatorConfigParams::maxOffsetVariance};
+        float MasterSlaveAFEstimatorConfigParams::*bounds[] = {&MasterSlaveAFEstimatorConfigParams::minSlopeVariance,
+                                                               &MasterSlaveAFEstimatorConfigParams::minOffsetVariance,
+                                                               &MasterSlaveAFEstimatorConfigParams::maxSlopeVariance,
+                                                               &MasterSlaveAFEstimatorConfigParams::maxOffsetVariance};
         for (auto field : bounds) {
             MasterSlaveAFEstimatorConfigParams p = Defaults();
             p.*field = -1.0f;

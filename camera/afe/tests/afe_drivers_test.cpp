@@ -112,7 +112,7 @@ SetupResult setup(const PDAF::ISP::AFEProc& p, uint32_t capacity, bool loadTable
 TEST(AfeDrivers, SetupRunsTheEngineDmaOnlyIntoABufferThatHoldsTheRecordsSize) {
     auto p = record();
     p->GenDefault(1, 640, 480, 8, 4, 320, 240, 64, 4096);
-    p->afe.w[0] = 1;                         // horizontal stream
+    p->afe.w[0] = 1;  // horizontal stream
     p->afe.w[PDAF::ISP::AFE::kDmaSize] = 4800;
     const SetupResult big = setup(*p, 4800, false), small = setup(*p, 4784, false), none = setup(*p, 0, false);
     // The address register drops the low six bits: elsewhere is refused.

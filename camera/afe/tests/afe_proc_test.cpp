@@ -479,14 +479,14 @@ TEST(AfeProc, FocusModelsDistancesAndFrameTimes) {
     EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 1.0f, 110), 1677);  // 0 degrees, slope 1000
     EXPECT_EQ(CAFEProc::FocusDistance(s, 1, 1.0f, 110), 838);
     EXPECT_EQ(CAFEProc::FocusDistance(s, 7, 1.0f, 110), 559);
-    EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 0.0f, 110), 167);  // 90 degrees, slope 10000
-    EXPECT_EQ(CAFEProc::FocusDistance(s, 5, 1.0f, 110), 0);    // no model for run mode 5
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 0.0f, 110), 167);   // 90 degrees, slope 10000
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 5, 1.0f, 110), 0);     // no model for run mode 5
     EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 1.5f, 110), 1677);  // beyond 1: 0 degrees
     EXPECT_EQ(CAFEProc::FocusDistance(PDAF::Sensor{}, 0, 1.0f, 110), 0);
     EXPECT_TRUE(CAFEProc::OutputDue(0, 5));
     EXPECT_FALSE(CAFEProc::OutputDue(100000, 120000));
     EXPECT_TRUE(CAFEProc::OutputDue(100000, 140000));
-    EXPECT_TRUE(CAFEProc::OutputDue(140000, 100000));  // time went back: take it
+    EXPECT_TRUE(CAFEProc::OutputDue(140000, 100000));   // time went back: take it
     EXPECT_FALSE(CAFEProc::OutputDue(100000, 132800));  // 31.99 thirtieths: rounds to 31
     EXPECT_TRUE(CAFEProc::OutputDue(100000, 132813));
 }
@@ -536,8 +536,8 @@ TEST(AfeProc, NoiseLensAndMotionInputsComeFromTheServices) {
         CMotionService motion("motion", nullptr, 0, 0);
         sMotionDataMeta sample{};
         sample.packetType = 2;
-        lens.SetApsRunMode(0, 1);  // model 1
-        take(zeroSample);  // a sample of no length is no gravity
+        lens.SetApsRunMode(0, 1);                              // model 1
+        take(zeroSample);                                      // a sample of no length is no gravity
         sample.gravity[1] = 6.93f, sample.gravity[2] = 6.93f;  // m/s^2, 45 degrees
         motion.AddMotionData(&sample);
         take(tilted);

@@ -22,8 +22,8 @@ TEST(AlgoChannel, InputNumberingAndChannelStart) {
     Camera c;
     std::vector<uint32_t> got;
     c.run([&] {
-        got = {InputIndex(2, 1, 6, 6), InputChannel(126, 6), InputGroup(126, 6), InputChannel(4 + 15 * 5, 6),
-               InputGroup(89, 6), InputGroup(90, 6)};
+        got = {InputIndex(2, 1, 6, 6),      InputChannel(126, 6), InputGroup(126, 6),
+               InputChannel(4 + 15 * 5, 6), InputGroup(89, 6),    InputGroup(90, 6)};
         const sChannelInputs two = ChannelStartInputs(2, 6, 2), one = ChannelStartInputs(2, 6, 1);
         got.insert(got.end(), {two.first, two.count, two.lastGroupFirst, one.count, one.lastGroupFirst});
     });
@@ -147,10 +147,20 @@ TEST(AlgoChannel, OutOfRangeTableIndicesAreTakenSafely) {
     c.run([&] {
         fwtest::gPrinted.clear();
         const uint16_t good[4] = {0, 1, 4, 5}, bad[4] = {0, 9, 1, 2};
-        got = {PassModeOf(4),         PassModeOf(7),         StepModeOf(5),          StepModeOf(6),
-               PassIndexOf(2, 4),     PassIndexOf(2, 9),     StepIndexOf(1, 12),     BracketIndexOf(20),
-               BracketIndexOf(21),    FaceCountOf(11),       FaceCountOf(40),        SyncEntriesOf(4, good, 6),
-               SyncEntriesOf(6, good, 6), SyncEntriesOf(4, bad, 6)};
+        got = {PassModeOf(4),
+               PassModeOf(7),
+               StepModeOf(5),
+               StepModeOf(6),
+               PassIndexOf(2, 4),
+               PassIndexOf(2, 9),
+               StepIndexOf(1, 12),
+               BracketIndexOf(20),
+               BracketIndexOf(21),
+               FaceCountOf(11),
+               FaceCountOf(40),
+               SyncEntriesOf(4, good, 6),
+               SyncEntriesOf(6, good, 6),
+               SyncEntriesOf(4, bad, 6)};
     });
     EXPECT_EQ(got, (std::vector<uint32_t>{4, 0, 5, 0, 4, 4, 8, 20, 20, 11, 11, 4, 4, 1}));
     EXPECT_EQ(Camera::count("ALGO ERR: "), 8u);
@@ -165,9 +175,9 @@ TEST(AlgoChannel, FramesEnteringTheFilter) {
         fwtest::gPrinted.clear();
         admitted = {AdmitFrame(15, 16, true, 4, 16, false), AdmitFrame(16, 16, true, 4, 17, false),
                     AdmitFrame(3, 16, false, 1, 9, true)};
-        for (const auto& m : {ChooseStepMode(true, false, false), ChooseStepMode(true, true, true),
-                              ChooseStepMode(false, true, true), ChooseStepMode(false, false, true),
-                              ChooseStepMode(false, false, false)})
+        for (const auto& m :
+             {ChooseStepMode(true, false, false), ChooseStepMode(true, true, true), ChooseStepMode(false, true, true),
+              ChooseStepMode(false, false, true), ChooseStepMode(false, false, false)})
             got.insert(got.end(), {m.mode, m.hrStep});
         got.insert(got.end(), {PassWordFor(2), StepWordFor(1), PassWordFor(0), StepWordFor(5)});
         got.insert(got.end(), {SyncFifoTag(0x0A123456, 4, 4, true), SyncFifoTag(0x0A123456, 1, 1, true),
@@ -187,15 +197,14 @@ TEST(AlgoChannel, FramesEnteringTheFilter) {
     EXPECT_EQ(admitted, (std::vector<bool>{true, false, false}));
     EXPECT_EQ(Camera::count("Input queue full,ch=4,frame=17,still=0\n"), 1u);
     EXPECT_EQ(Camera::count("Input queue full,ch=1,frame=9,still=1"), 1u);
-    EXPECT_EQ(got, (std::vector<uint32_t>{2, 1, 5, 0, 4, 0, 5, 0, 0, 0,
-                                          0x2005, 0x109, 0x0001, 0x503,
-                                          0x04123456, 0x00123456, 0x01123456, 0x00123456, 0x01123456,
-                                          512, 256, 18, 3568,
-                                          256, 256, 35, 3653,
-                                          256, 256, 0, 0,
-                                          256, 256, 0, 0}));
-    EXPECT_EQ(info, "  QueueSize:IN=0,STILL=0,SENT=0\n  mpMode=0,frame=-1,passId=0,dataExp=0,dataAct=0,going=0\n"
-                    "  msMode=0,frame=-1,stepId=0,going=0\n");
+    EXPECT_EQ(
+        got, (std::vector<uint32_t>{
+                 2,      1,     5,          0,          4,          0,          5,          0,   0,   0,  0x2005, 0x109,
+                 0x0001, 0x503, 0x04123456, 0x00123456, 0x01123456, 0x00123456, 0x01123456, 512, 256, 18, 3568,   256,
+                 256,    35,    3653,       256,        256,        0,          0,          256, 256, 0,  0}));
+    EXPECT_EQ(info,
+              "  QueueSize:IN=0,STILL=0,SENT=0\n  mpMode=0,frame=-1,passId=0,dataExp=0,dataAct=0,going=0\n"
+              "  msMode=0,frame=-1,stepId=0,going=0\n");
 }
 
 TEST(AlgoChannel, UnsynchronisedStartAndTemporalWeights) {
@@ -215,12 +224,12 @@ TEST(AlgoChannel, UnsynchronisedStartAndTemporalWeights) {
         {"nothing to wait for", plain, 0, true},
         {"deferred: few queued, a large value", with([](auto& f) { f.deferralOption = true, f.deferValue = 51201; }), 0,
          false},
-        {"not deferred with three queued", with([](auto& f) { f.deferralOption = true, f.deferValue = 51201, f.previewQueued = 3; }),
-         0, true},
-        {"no TF matrix, 3 queued: waits", with([](auto& f) { f.tfEnabled = f.tfExpects = true, f.previewQueued = 3; }), 0,
-         false},
-        {"no TF matrix, 4 queued: the default one", with([](auto& f) { f.tfEnabled = f.tfExpects = true, f.previewQueued = 4; }),
-         0, true},
+        {"not deferred with three queued",
+         with([](auto& f) { f.deferralOption = true, f.deferValue = 51201, f.previewQueued = 3; }), 0, true},
+        {"no TF matrix, 3 queued: waits", with([](auto& f) { f.tfEnabled = f.tfExpects = true, f.previewQueued = 3; }),
+         0, false},
+        {"no TF matrix, 4 queued: the default one",
+         with([](auto& f) { f.tfEnabled = f.tfExpects = true, f.previewQueued = 4; }), 0, true},
         {"vHDR matrices present", with([](auto& f) { f.vhdrExpects = f.vhdrMatricesPresent = true; }), 0, true},
         {"channel 1 waits for its hold queue", with([](auto& f) { f.holdQueueEmpty = false; }), 1, false},
         {"a still needs no matrix", with([](auto& f) { f.still = true, f.tfEnabled = f.tfExpects = true; }), 0, true},
@@ -246,7 +255,8 @@ TEST(AlgoChannel, UnsynchronisedStartAndTemporalWeights) {
     EXPECT_EQ(quiet, 0u);
     EXPECT_EQ(loud, 1u);
     EXPECT_EQ(weights, (std::vector<float>{0.70710678f, 0.0625f, 1.0f, 1.0f, 1.0f, 1.0f}));
-    EXPECT_EQ((std::vector<bool>{OkToGeneratePyramid(true, false, false, false), OkToGeneratePyramid(false, false, true, false),
+    EXPECT_EQ((std::vector<bool>{OkToGeneratePyramid(true, false, false, false),
+                                 OkToGeneratePyramid(false, false, true, false),
                                  OkToGeneratePyramid(false, false, true, true)}),
               (std::vector<bool>{true, false, true}));
 }
@@ -303,16 +313,16 @@ TEST(AlgoChannel, PreviewSideOutputFollowsTheFramesBufferTen) {
         bool changed;
     };
     static constexpr Case kCases[] = {
-        {false, 12, true, 0, 1, true},   // the first with the side output
-        {false, 12, true, 2, 1, false},  // any mode but 1
-        {false, 12, true, 1, 0, true},   // mode 1: none
-        {false, 11, true, 0, 1, true},   // 11 buffers reach index 10
-        {false, 10, true, 0, 0, true},   // 10 do not, whatever the entry says
-        {false, 12, false, 0, 0, false}, // index 10 empty
-        {true, 12, true, 0, 0, false},   // a still: none, the change kept
-        {false, 12, true, 0, 1, true},   // against the last preview's 0
-        {true, 12, true, 0, 0, true},    // the still keeps the preview's change
-        {false, 12, true, 0, 1, false},  // and its answer: no change
+        {false, 12, true, 0, 1, true},    // the first with the side output
+        {false, 12, true, 2, 1, false},   // any mode but 1
+        {false, 12, true, 1, 0, true},    // mode 1: none
+        {false, 11, true, 0, 1, true},    // 11 buffers reach index 10
+        {false, 10, true, 0, 0, true},    // 10 do not, whatever the entry says
+        {false, 12, false, 0, 0, false},  // index 10 empty
+        {true, 12, true, 0, 0, false},    // a still: none, the change kept
+        {false, 12, true, 0, 1, true},    // against the last preview's 0
+        {true, 12, true, 0, 0, true},     // the still keeps the preview's change
+        {false, 12, true, 0, 1, false},   // and its answer: no change
     };
     sAlgoControlChDescr d;
     ParamReset(d, 0);
@@ -335,15 +345,15 @@ TEST(AlgoChannelPair, DistortionCorrectionPass) {
     sAlgoControlChDescr d;
     ParamReset(d, 0);
     EXPECT_TRUE(GdcOnPass(true, true, false, false, d));
-    EXPECT_FALSE(GdcOnPass(true, true, false, true, d));   // a still takes the second flag
+    EXPECT_FALSE(GdcOnPass(true, true, false, true, d));  // a still takes the second flag
     EXPECT_TRUE(GdcOnPass(true, false, true, true, d));
     EXPECT_FALSE(GdcOnPass(false, true, true, false, d));  // no calibration
     struct sCase {
         uint32_t mode, pass;
         bool on;
     };
-    const sCase cases[] = {{1, 0, false}, {1, 1, true}, {2, 3, false}, {2, 4, true}, {3, 1, true},
-                           {3, 2, false}, {4, 3, true}, {4, 2, false}};
+    const sCase cases[] = {{1, 0, false}, {1, 1, true},  {2, 3, false}, {2, 4, true},
+                           {3, 1, true},  {3, 2, false}, {4, 3, true},  {4, 2, false}};
     d.mpActive = true;
     for (const sCase& c : cases) {
         d.mpMode = c.mode, d.passIndex = static_cast<uint16_t>(c.pass);
@@ -363,13 +373,13 @@ TEST(AlgoChannelMisc, TheSyncOutputSwitchOfEachChannelsFrames) {
     };
     const sCase cases[] = {
         {2, true, false, {}, {}, true, true},
-        {3, true, true, {}, {}, false, false},                                  // marked no-synchronisation
-        {2, false, false, {true, true}, {true, true}, false, false},            // the flags are not theirs
+        {3, true, true, {}, {}, false, false},                        // marked no-synchronisation
+        {2, false, false, {true, true}, {true, true}, false, false},  // the flags are not theirs
         {0, false, false, {true, true}, {}, true, false},
         {4, false, false, {true, false, false, false, true}, {true, true}, true, true},
-        {1, true, false, {true}, {true}, false, false},                         // channel 0 alone
-        {0, false, false, {false, true, false, false, true}, {}, false, false}, // no channel 0
-        {0, false, false, {true, false, true, true}, {}, false, false},         // 2 and 3 do not pair it
+        {1, true, false, {true}, {true}, false, false},                          // channel 0 alone
+        {0, false, false, {false, true, false, false, true}, {}, false, false},  // no channel 0
+        {0, false, false, {true, false, true, true}, {}, false, false},          // 2 and 3 do not pair it
     };
     for (const sCase& k : cases) {
         const sSyncSwitch s = SyncOutputSwitch(k.channel, k.syncDelivery, k.noSync, k.preview, k.still);
@@ -385,9 +395,8 @@ TEST(AlgoChannelMisc, TheFrameModeWordFollowsTheColourProcessingOutput) {
         uint32_t want;
     };
     const sCase cases[] = {
-        {4, false, true, true, 4}, {3, false, true, false, 0}, {1, false, false, false, 0},
-        {0, true, false, false, 2}, {4, true, false, false, 2}, {0, true, true, false, 3},
-        {7, true, false, true, 3},
+        {4, false, true, true, 4},  {3, false, true, false, 0}, {1, false, false, false, 0}, {0, true, false, false, 2},
+        {4, true, false, false, 2}, {0, true, true, false, 3},  {7, true, false, true, 3},
     };
     for (const sCase& k : cases)
         EXPECT_EQ(FrameModeWord(k.word, k.clr, k.out0, k.out1), k.want) << k.word << k.clr << k.out0 << k.out1;

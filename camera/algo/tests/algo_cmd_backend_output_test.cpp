@@ -282,8 +282,8 @@ TEST(AlgoBackEndOutput, EveryShortPayloadIsRefused) {
     struct Op {
         uint32_t op, argBytes;
     };
-    const Op ops[] = {{83, 14}, {84, 13}, {85, 20}, {86, 6}, {87, 17}, {89, 1}, {90, 1}, {92, 9},
-                      {93, 4}, {94, 11}, {95, 12}, {96, 6}, {97, 8}, {99, 17}, {100, 1}};
+    const Op ops[] = {{83, 14}, {84, 13}, {85, 20}, {86, 6}, {87, 17}, {89, 1},  {90, 1}, {92, 9},
+                      {93, 4},  {94, 11}, {95, 12}, {96, 6}, {97, 8},  {99, 17}, {100, 1}};
     WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
         sState before;
         memcpy(&before, &State(a), sizeof before);

@@ -20,7 +20,8 @@ constexpr uint32_t kZeroBias = 0x008, kPdc = 0x2A8, kRnfControl = 0x1C003C, kRnf
 using sBayer = CAlgoControl::sBayerSettings;
 
 struct BayerAlgo : GeoAlgo {
-    explicit BayerAlgo(CIspHWRegConfigRidez* img) : GeoAlgo(img), raw("RawProc", nullptr, img), ms("MsProc", nullptr, img) {}
+    explicit BayerAlgo(CIspHWRegConfigRidez* img)
+        : GeoAlgo(img), raw("RawProc", nullptr, img), ms("MsProc", nullptr, img) {}
     sBayerDrivers BayerDrivers(uint64_t ch) const override {
         if (ch != kCh) return {};
         return {const_cast<CISPRawProcDrvRidez*>(&raw), const_cast<CISPMSProcDrvRidez*>(&ms), bothPaths};
@@ -228,7 +229,8 @@ TEST(BayerCommands, StoredSettings) {
         EXPECT_EQ(r.a.FSCLCropSet(kCh, &crop), 0);
         EXPECT_EQ(r.a.FSCLOutputSizeSet(kCh, 1280, 720), 0);
         sPDAFSensor sensor{};
-        for (uint32_t i = 0; i < sizeof sensor; ++i) reinterpret_cast<uint8_t*>(&sensor)[i] = static_cast<uint8_t>(i + 1);
+        for (uint32_t i = 0; i < sizeof sensor; ++i)
+            reinterpret_cast<uint8_t*>(&sensor)[i] = static_cast<uint8_t>(i + 1);
         EXPECT_EQ(r.a.PDAFSensorSet(kCh, sensor), 0);
         uint8_t cropped[64];
         for (uint32_t i = 0; i < 64; ++i) cropped[i] = static_cast<uint8_t>(200 - i);
@@ -286,11 +288,36 @@ TEST(BayerCommands, BadInputIsRefusedAndChangesNothing) {
         };
         auto with = [](uint64_t ch) { return Payload(ch); };
         sCase cases[] = {
-            {8, with(kCh).v<uint32_t>(4).v<uint16_t>(4096).v<uint32_t>(64).v<uint32_t>(64).v<uint32_t>(0).v<uint32_t>(1023).v<uint32_t>(10)},
-            {8, with(kCh).v<uint32_t>(0).v<uint16_t>(4096).v<uint32_t>(64).v<uint32_t>(64).v<uint32_t>(0).v<uint32_t>(1023).v<uint32_t>(7)},
-            {8, with(kCh).v<uint32_t>(0).v<uint16_t>(4096).v<uint32_t>(64).v<uint32_t>(64).v<uint32_t>(0).v<uint32_t>(1023).v<uint32_t>(17)},
+            {8, with(kCh)
+                    .v<uint32_t>(4)
+                    .v<uint16_t>(4096)
+                    .v<uint32_t>(64)
+                    .v<uint32_t>(64)
+                    .v<uint32_t>(0)
+                    .v<uint32_t>(1023)
+                    .v<uint32_t>(10)},
+            {8, with(kCh)
+                    .v<uint32_t>(0)
+                    .v<uint16_t>(4096)
+                    .v<uint32_t>(64)
+                    .v<uint32_t>(64)
+                    .v<uint32_t>(0)
+                    .v<uint32_t>(1023)
+                    .v<uint32_t>(7)},
+            {8, with(kCh)
+                    .v<uint32_t>(0)
+                    .v<uint16_t>(4096)
+                    .v<uint32_t>(64)
+                    .v<uint32_t>(64)
+                    .v<uint32_t>(0)
+                    .v<uint32_t>(1023)
+                    .v<uint32_t>(17)},
             {8, with(kCh).v<uint32_t>(0).v<uint16_t>(4096).v<uint32_t>(64)},  // short
-            {7, with(kCh).v<uint64_t>(reinterpret_cast<uintptr_t>(table)).v<uint32_t>(sizeof table).v<uint32_t>(0).v<uint32_t>(1)},
+            {7, with(kCh)
+                    .v<uint64_t>(reinterpret_cast<uintptr_t>(table))
+                    .v<uint32_t>(sizeof table)
+                    .v<uint32_t>(0)
+                    .v<uint32_t>(1)},
             {21, with(kCh).v<uint8_t>(5).v<uint32_t>(3)},
             {22, with(kCh).v<uint8_t>(0).v<uint32_t>(99)},
             {23, with(kCh).v<uint8_t>(1).v<uint32_t>(3)},
@@ -299,23 +326,24 @@ TEST(BayerCommands, BadInputIsRefusedAndChangesNothing) {
             {41, with(kCh).v<uint8_t>(1).v<uint8_t>(2).v<uint8_t>(0).v<uint32_t>(3)},
             {42, with(kCh).v<uint32_t>(3)},
             {18, with(kCh).v<uint64_t>(0)},
-            {6, with(kCh)},                   // short
-            {9, with(kCh).v<uint8_t>(1)},     // short
+            {6, with(kCh)},                             // short
+            {9, with(kCh).v<uint8_t>(1)},               // short
             {11, with(7).v<uint8_t>(0).v<uint8_t>(0)},  // no channel
-            {219, with(2).v<uint8_t>(1)},     // past the two channels
+            {219, with(2).v<uint8_t>(1)},               // past the two channels
         };
         const Snapshot before(r.a.B());
         for (sCase& c : cases) {
             fwtest::gPrinted.clear();
             r.a.Raw(c.op, c.p.bytes, c.p.length);
             EXPECT_NE(fwtest::gPrinted.find("ALGO ERR: Bayer command " + std::to_string(c.op) + " refused"),
-                      std::string::npos) << c.op << ": " << fwtest::gPrinted;
+                      std::string::npos)
+                << c.op << ": " << fwtest::gPrinted;
         }
         r.a.Raw(13, nullptr, 0);
         EXPECT_TRUE(before.Same(r.a.B()));
         // The registers as the raw section's reset left them.
-        const uint32_t reset[][2] = {{kRscl0 + kPdc, 0x38}, {kRscl0 + kZeroBias, 0x2100}, {kRscl0 + kBlc + kGain, 0},
-                                     {kRnfControl, 0}};
+        const uint32_t reset[][2] = {
+            {kRscl0 + kPdc, 0x38}, {kRscl0 + kZeroBias, 0x2100}, {kRscl0 + kBlc + kGain, 0}, {kRnfControl, 0}};
         for (const auto& at : reset) EXPECT_EQ(r.reg(at[0]), at[1]) << std::hex << at[0];
     });
 }

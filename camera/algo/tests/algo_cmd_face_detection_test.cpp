@@ -44,11 +44,14 @@ struct sCmd {
         memcpy(b + at, &v, sizeof v);
         return *this;
     }
-    sCmd& rect(size_t at, uint32_t x, uint32_t y, uint32_t w, uint32_t h) { return put(at, x).put(at + 4, y).put(at + 8, w).put(at + 12, h); }
+    sCmd& rect(size_t at, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+        return put(at, x).put(at + 4, y).put(at + 8, w).put(at + 12, h);
+    }
 };
 
 // 180: input width, height, crop, crop value, halving.
-sCmd CropCmd(uint16_t w, uint16_t h, uint32_t x, uint32_t y, uint32_t cw, uint32_t ch, uint16_t value, uint8_t halving) {
+sCmd CropCmd(uint16_t w, uint16_t h, uint32_t x, uint32_t y, uint32_t cw, uint32_t ch, uint16_t value,
+             uint8_t halving) {
     sCmd c;
     c.put(9, w).put(11, h).rect(13, x, y, cw, ch).put(29, value).put(31, halving);
     return c;
@@ -198,8 +201,8 @@ TEST(AlgoFaceDetection, RefusedCommandsChangeNothing) {
                 SCOPED_TRACE(std::to_string(o.op) + " at " + std::to_string(length));
                 fwtest::gPrinted.clear();
                 a.Raw(o.op, c.b, length);
-                EXPECT_TRUE(Printed("ALGO ERR: face-detection command " + std::to_string(o.op) +
-                                    " refused (short payload"));
+                EXPECT_TRUE(
+                    Printed("ALGO ERR: face-detection command " + std::to_string(o.op) + " refused (short payload"));
             }
             SCOPED_TRACE(std::to_string(o.op) + " for channel 6");
             fwtest::gPrinted.clear();

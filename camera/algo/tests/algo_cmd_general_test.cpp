@@ -53,7 +53,8 @@ void WithGen(Body body) {
 
 size_t Count(const std::string& text) {
     size_t n = 0;
-    for (size_t at = fwtest::gPrinted.find(text); at != std::string::npos; at = fwtest::gPrinted.find(text, at + 1)) ++n;
+    for (size_t at = fwtest::gPrinted.find(text); at != std::string::npos; at = fwtest::gPrinted.find(text, at + 1))
+        ++n;
     return n;
 }
 
@@ -63,8 +64,9 @@ TEST(AlgoGeneralCommands, SettersStoreTheirValuesInTheChannel) {
         const uint32_t ca[5] = {0x18000, 0x10000, 0x8000, 0, 0x20000}, cb[5] = {1, 2, 3, 4, 5},
                        cc[3] = {0x4000, 0x30000, 6}, cd[3] = {7, 8, 0xFFFF0000};
         EXPECT_EQ(a.CTFParamSet(kCh, ca, cb, cc, cd), 0);
-        const float ctf[16] = {1.5f, 1.0f, 0.5f, 0, 2.0f, 1 / 65536.0f, 2 / 65536.0f, 3 / 65536.0f, 4 / 65536.0f,
-                               5 / 65536.0f, 0.25f, 3.0f, 6 / 65536.0f, 7 / 65536.0f, 8 / 65536.0f, 65535.0f};
+        const float ctf[16] = {1.5f,         1.0f,         0.5f,         0,     2.0f, 1 / 65536.0f, 2 / 65536.0f,
+                               3 / 65536.0f, 4 / 65536.0f, 5 / 65536.0f, 0.25f, 3.0f, 6 / 65536.0f, 7 / 65536.0f,
+                               8 / 65536.0f, 65535.0f};
         for (uint32_t i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(a.G().ctf[i], ctf[i]) << i;
         EXPECT_TRUE(a.G().ctfUpdated);
 
@@ -102,8 +104,8 @@ TEST(AlgoGeneralCommands, SettersStoreTheirValuesInTheChannel) {
 // between the driver creation and the pipe's set-up.
 TEST(AlgoGeneralCommands, DownstreamInitMarksTheDriversCreated) {
     WithGen([](GenAlgo& a) {
-        CTimeProfiler prof("prof", nullptr, 8, [] { return 0ull; }, [] { return 1000u; },
-                           [](unsigned int t) { return t; });
+        CTimeProfiler prof(
+            "prof", nullptr, 8, [] { return 0ull; }, [] { return 1000u; }, [](unsigned int t) { return t; });
         CTimeProfiler* before = CTimeProfiler::instance;
         CTimeProfiler::instance = &prof;
         prof.ProfilingBegin();
@@ -355,9 +357,9 @@ TEST(AlgoGeneralCommands, BadInputChangesNothing) {
 struct WbProbe : CAlgoControlRidez {
     WbProbe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) { Start(); }
     ~WbProbe() override { Stop(); }
-    using CAlgoControlRidez::RunSetups;
     using CAlgoControlRidez::FillHITHInfo;
     using CAlgoControlRidez::LtmGeometry;
+    using CAlgoControlRidez::RunSetups;
     uint8_t* const* Headers(uint64_t ch) {
         headers[0] = StatHeader(ch, 0), headers[1] = StatHeader(ch, 1);
         return headers;

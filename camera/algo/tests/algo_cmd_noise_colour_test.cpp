@@ -232,8 +232,8 @@ TEST(NoiseColourCommands, CompensationGainsProgramTheirReciprocals) {
             uint16_t ga, gb;
             uint32_t ra, rb;
         };
-        for (const sCase& c : {sCase{256, 3, 16777216, 1431655765}, sCase{1, 2, 0xFFFFFFFF, 0x80000000},
-                                  sCase{0, 65535, 0, 65537}}) {
+        for (const sCase& c :
+             {sCase{256, 3, 16777216, 1431655765}, sCase{1, 2, 0xFFFFFFFF, 0x80000000}, sCase{0, 65535, 0, 65537}}) {
             Payload p = Payload(kCh).v(c.ga).v(c.gb);
             a.Raw(70, p.bytes, p.length);
             EXPECT_EQ(img->ReadRawReg(0x240224), c.ra);
@@ -280,17 +280,17 @@ TEST(NoiseColourCommands, ShortPayloadsMissingChannelsAndIndicesPastTheirTablesC
         };
         auto with = [](uint64_t ch) { return Payload(ch); };
         sCase cases[] = {
-            {49, with(kCh).v<uint8_t>(9).v<uint32_t>(3)},        // use case 3
+            {49, with(kCh).v<uint8_t>(9).v<uint32_t>(3)},  // use case 3
             {50, with(kCh).v<uint8_t>(0).v<uint32_t>(0xFFFFFFFF)},
             {75, with(kCh).v<uint8_t>(9).v<uint32_t>(3)},
             {76, with(kCh).v<uint8_t>(0).v<uint32_t>(4)},
-            {56, with(kCh).v<uint32_t>(5)},                      // table 5
+            {56, with(kCh).v<uint32_t>(5)},  // table 5
             {57, with(kCh).v<uint32_t>(5)},
             {65, with(kCh).pad(18).v<uint32_t>(2).v<uint8_t>(0)},  // flow 2
             {66, with(kCh).pad(18).v<uint32_t>(2).v<uint8_t>(0)},
             {67, with(kCh).pad(48).v<uint32_t>(2).v<uint8_t>(0)},
-            {79, with(kCh).pad(16).v<uint32_t>(3)},              // crop flow 3
-            {49, with(kCh).v<uint8_t>(9).v<uint16_t>(0)},        // short
+            {79, with(kCh).pad(16).v<uint32_t>(3)},        // crop flow 3
+            {49, with(kCh).v<uint8_t>(9).v<uint16_t>(0)},  // short
             {46, with(kCh).v<uint8_t>(1).v<uint8_t>(1).v<uint16_t>(0)},
             {47, with(kCh).v<uint32_t>(1)},
             {65, with(kCh).pad(18).v<uint32_t>(0)},
@@ -298,8 +298,8 @@ TEST(NoiseColourCommands, ShortPayloadsMissingChannelsAndIndicesPastTheirTablesC
             {80, with(kCh).v<uint8_t>(1)},
             {72, with(kCh).v<uint16_t>(0)},
             {81, with(kCh)},
-            {75, with(kCh).v<uint32_t>(3)},                      // the use case's byte missing
-            {194, with(7).v<uint8_t>(1)},                        // no channel
+            {75, with(kCh).v<uint32_t>(3)},  // the use case's byte missing
+            {194, with(7).v<uint8_t>(1)},    // no channel
             {46, with(2).v<uint8_t>(1).v<uint8_t>(1).v<uint32_t>(1).v<uint8_t>(0)},
         };
         uint8_t before[sizeof(sNC)], descr[sizeof(algoctl::sAlgoControlChDescr)];

@@ -21,14 +21,17 @@ struct ProbeAls : lsc::CAdaptiveLS2 {
 
 // Channel 1 with a raw-processing driver and its lens-shading objects.
 struct PropAlgo : GeoAlgo {
-    explicit PropAlgo(CIspHWRegConfigRidez* img) : GeoAlgo(img), raw("RawProc", nullptr, img), ls(kCh), als(new ProbeAls) {}
+    explicit PropAlgo(CIspHWRegConfigRidez* img)
+        : GeoAlgo(img), raw("RawProc", nullptr, img), ls(kCh), als(new ProbeAls) {}
     sBayerDrivers BayerDrivers(uint64_t ch) const override {
         return ch == kCh ? sBayerDrivers{const_cast<CISPRawProcDrvRidez*>(&raw), nullptr, false} : sBayerDrivers{};
     }
     lsc::CLensShading* LensShadingObject(uint64_t ch) const override {
         return ch == kCh && objects ? const_cast<lsc::CLensShadingZoro*>(&ls) : nullptr;
     }
-    lsc::CAdaptiveLS2* AdaptiveLSObject(uint64_t ch) const override { return ch == kCh && objects ? als.get() : nullptr; }
+    lsc::CAdaptiveLS2* AdaptiveLSObject(uint64_t ch) const override {
+        return ch == kCh && objects ? als.get() : nullptr;
+    }
     uint32_t Read(uint32_t id, uint32_t sent = 0) {
         uint32_t v = sent;
         EXPECT_EQ(PropertyRead(kCh, id, &v), 0) << std::hex << id;
@@ -55,11 +58,26 @@ TEST(AlgoProperties, ReadsAnswerWhatWritesStored) {
         uint32_t id, written, read;
     };
     const sCase cases[] = {
-        {0x802, 0x12345, 0x12345}, {0x80b, 0xFFFFFFFF, 0xFFFFFFFF}, {0x1400, 7, 1}, {0x1401, 2, 1},
-        {0x1402, 1, 1},            {0x1403, 9, 1},                  {0x1404, 1, 1}, {0x140b, 5, 1},
-        {0x140c, 1, 1},            {0x140d, 3, 1},                  {0x140e, 1, 1}, {0x140f, 1, 1},
-        {0x1410, 4, 1},            {0x1413, 1, 1},                  {0x1414, 0x201, 1}, {0x1417, 6, 1},
-        {0x1423, 1, 1},            {0x1425, 1, 1},                  {0x1426, 1, 1}, {0x1427, 8, 1},
+        {0x802, 0x12345, 0x12345},
+        {0x80b, 0xFFFFFFFF, 0xFFFFFFFF},
+        {0x1400, 7, 1},
+        {0x1401, 2, 1},
+        {0x1402, 1, 1},
+        {0x1403, 9, 1},
+        {0x1404, 1, 1},
+        {0x140b, 5, 1},
+        {0x140c, 1, 1},
+        {0x140d, 3, 1},
+        {0x140e, 1, 1},
+        {0x140f, 1, 1},
+        {0x1410, 4, 1},
+        {0x1413, 1, 1},
+        {0x1414, 0x201, 1},
+        {0x1417, 6, 1},
+        {0x1423, 1, 1},
+        {0x1425, 1, 1},
+        {0x1426, 1, 1},
+        {0x1427, 8, 1},
         {0x1428, 3, 3},
     };
     WithProps([&](PropAlgo& a, CIspHWRegConfigRidez*) {
@@ -231,10 +249,10 @@ TEST(AlgoCommands, BufferCountGammaCopyAndDistortionQueries) {
         }
         uint16_t table[257];
         for (uint32_t i = 0; i < 257; ++i) table[i] = static_cast<uint16_t>(1000 + i);
-        a.GammaMemAccess(kCh, table, 250, 0, 7, false, false);   // entries 250-256
-        a.GammaMemAccess(kCh, table, 0, 1, 5, false, false);     // a read leaves the copy
-        a.GammaMemAccess(kCh, table, 251, 0, 7, false, false);   // past 257: refused
-        a.GammaMemAccess(kCh, nullptr, 0, 0, 1, false, false);   // no table: refused
+        a.GammaMemAccess(kCh, table, 250, 0, 7, false, false);  // entries 250-256
+        a.GammaMemAccess(kCh, table, 0, 1, 5, false, false);    // a read leaves the copy
+        a.GammaMemAccess(kCh, table, 251, 0, 7, false, false);  // past 257: refused
+        a.GammaMemAccess(kCh, nullptr, 0, 0, 1, false, false);  // no table: refused
         const uint16_t* g = a.NoiseColour(kCh)->gamma;
         gamma = {g[0], g[249], g[250], g[256]};
         CAlgoControl::sGdcQuery q{};

@@ -74,7 +74,8 @@ struct TestAlgo : CAlgoControl {
 // The preview flow: takes a request, signals the hand-shake (unless told
 // not to) and returns the statistics (request index at 8, error at 12).
 struct FlowModel : CFilter {
-    FlowModel(TestAlgo& a, CBufferPoolStatic& stats) : CFilter("FlowVFlow", nullptr, 30, 1, 1, 0), algo(a), pool(stats) {
+    FlowModel(TestAlgo& a, CBufferPoolStatic& stats)
+        : CFilter("FlowVFlow", nullptr, 30, 1, 1, 0), algo(a), pool(stats) {
         Spawn(2048, 0, nullptr, true);
         Setup();
         Start();
@@ -281,9 +282,7 @@ TEST(AlgoControl, APreviewFramesBufferTenIsItsSideOutput) {
     bool back = false;
     c.run([&] {
         Rig r;
-        const struct {
-            uint32_t count, mode;
-        } frames[] = {{11, 0}, {11, 0}, {11, 1}, {3, 0}, {12, 0}};
+        const struct { uint32_t count, mode; } frames[] = {{11, 0}, {11, 0}, {11, 1}, {3, 0}, {12, 0}};
         uint32_t n = 100;
         for (const auto& f : frames) {
             r.frame(n++, 4, 0, 0, f.count, f.mode);
@@ -377,41 +376,43 @@ TEST(AlgoControl, AWaitingChannelWakesWhenAnotherChannelReturnsTheRequest) {
     Camera c;
     int before = -1, after = -1;
     size_t requests = 0;
-    c.run([&] {
-        Rig r;  // the flow serves channel 4
-        CPipe in0("FrameVaultOut0", nullptr, 8), req0("AlgoOutVFlow0", nullptr, 8);
-        TestAlgo& a = *r.algo;
-        a.BindInput(0, 1, CAlgoControl::kInFrame, &in0);
-        a.BindOutput(0, 0, CAlgoControl::kOutFlow, &req0);
-        a.ChannelStart(0);
-        a.free = 1;
-        r.flow->answer = false;  // channel 4's statistics come later
-        r.frame(1, 4);
-        // Channel 0's frame finds no request: channel 4 holds it.
-        CBuffer* b[2] = {r.frames.Get(0), r.frames.Get(0)};
-        sMetaData m = {};
-        m.frameNumber = 7;
-        memcpy(b[1]->BlockAddress(0), &m, sizeof m);
-        uint8_t extra[40] = {};
-        ruzMsg msg;
-        msg.SetBuffers(0, 2, b, sizeof extra, extra);
-        in0.Post(&msg, 0);
-        for (CBuffer* x : b) x->Release(false, false);
-        r.settle();
-        before = a.ChannelState(0);
-        uint8_t x[26] = {};
-        const int32_t request = 0;
-        memcpy(x + 8, &request, 4);
-        ruzMsg s;
-        s.SetBuffers(0, 0, nullptr, sizeof x, x);
-        r.back.Post(&s, 0);
-        for (int i = 0; i < 40; ++i) r.settle();
-        after = a.ChannelState(0);
-        for (const auto& p : a.processed) requests += p.first == 0;
-        a.ChannelStop(0, -1);
-        a.BindInput(0, 1, CAlgoControl::kInFrame, nullptr);
-        a.BindOutput(0, 0, CAlgoControl::kOutFlow, nullptr);
-    }, 2000000);
+    c.run(
+        [&] {
+            Rig r;  // the flow serves channel 4
+            CPipe in0("FrameVaultOut0", nullptr, 8), req0("AlgoOutVFlow0", nullptr, 8);
+            TestAlgo& a = *r.algo;
+            a.BindInput(0, 1, CAlgoControl::kInFrame, &in0);
+            a.BindOutput(0, 0, CAlgoControl::kOutFlow, &req0);
+            a.ChannelStart(0);
+            a.free = 1;
+            r.flow->answer = false;  // channel 4's statistics come later
+            r.frame(1, 4);
+            // Channel 0's frame finds no request: channel 4 holds it.
+            CBuffer* b[2] = {r.frames.Get(0), r.frames.Get(0)};
+            sMetaData m = {};
+            m.frameNumber = 7;
+            memcpy(b[1]->BlockAddress(0), &m, sizeof m);
+            uint8_t extra[40] = {};
+            ruzMsg msg;
+            msg.SetBuffers(0, 2, b, sizeof extra, extra);
+            in0.Post(&msg, 0);
+            for (CBuffer* x : b) x->Release(false, false);
+            r.settle();
+            before = a.ChannelState(0);
+            uint8_t x[26] = {};
+            const int32_t request = 0;
+            memcpy(x + 8, &request, 4);
+            ruzMsg s;
+            s.SetBuffers(0, 0, nullptr, sizeof x, x);
+            r.back.Post(&s, 0);
+            for (int i = 0; i < 40; ++i) r.settle();
+            after = a.ChannelState(0);
+            for (const auto& p : a.processed) requests += p.first == 0;
+            a.ChannelStop(0, -1);
+            a.BindInput(0, 1, CAlgoControl::kInFrame, nullptr);
+            a.BindOutput(0, 0, CAlgoControl::kOutFlow, nullptr);
+        },
+        2000000);
     EXPECT_EQ(before, kChWaitResource);
     EXPECT_EQ(after, kChReady);
     EXPECT_EQ(requests, 1u);
@@ -423,19 +424,21 @@ TEST(AlgoControl, AFailedPostOrAMissedHandshakeReturnsTheRequestAtOnce) {
     CAlgoControl::sCounts noPipe{}, silent{};
     CAlgoControl::sQueueSizes sent{};
     bool back = false;
-    c.run([&] {
-        Rig r;
-        r.algo->BindOutput(4, 0, CAlgoControl::kOutFlow, nullptr);
-        fwtest::gPrinted.clear();
-        r.frame(1, 4);
-        returnedNoPipe = r.algo->returned, noPipe = r.algo->Counts(4);
-        r.algo->BindOutput(4, 0, CAlgoControl::kOutFlow, &r.req);
-        r.flow->silent = true;
-        r.frame(2, 4);
-        for (int i = 0; i < 40; ++i) r.settle();
-        returnedSilent = r.algo->returned, silent = r.algo->Counts(4), sent = r.algo->QueueSizes(4);
-        back = r.allBack();
-    }, 1000000);
+    c.run(
+        [&] {
+            Rig r;
+            r.algo->BindOutput(4, 0, CAlgoControl::kOutFlow, nullptr);
+            fwtest::gPrinted.clear();
+            r.frame(1, 4);
+            returnedNoPipe = r.algo->returned, noPipe = r.algo->Counts(4);
+            r.algo->BindOutput(4, 0, CAlgoControl::kOutFlow, &r.req);
+            r.flow->silent = true;
+            r.frame(2, 4);
+            for (int i = 0; i < 40; ++i) r.settle();
+            returnedSilent = r.algo->returned, silent = r.algo->Counts(4), sent = r.algo->QueueSizes(4);
+            back = r.allBack();
+        },
+        1000000);
     EXPECT_EQ(Camera::count("AlgoCtrl CAlgoControl to CFLow pipe full\n"), 1u);
     EXPECT_EQ(returnedNoPipe, (std::vector<int32_t>{0}));
     EXPECT_EQ(noPipe.lost, 1u);
@@ -626,8 +629,8 @@ TEST(AlgoControl, BuiltCommandsSetTheirStateAndRefuseWhatTheirTablesDoNotHold) {
         a.SetMetaDataRequired(4, 3, true, 1);
         a.SetMetaDataRequired(4, 69, true, 1);  // kind modulo 64: bit 5
         a.SetMetaDataRequired(4, 3, false, 1);
-        a.SetMetaDataRequired(4, 7, true, 2);   // no use case 2
-        a.SetMetaDataRequired(9, 7, true, 0);   // no channel 9
+        a.SetMetaDataRequired(4, 7, true, 2);  // no use case 2
+        a.SetMetaDataRequired(9, 7, true, 0);  // no channel 9
         required = {a.MetaDataRequired(4, 0), a.MetaDataRequired(4, 1)};
         a.PropertyWrite(4, 0x1417, 1);
         a.PropertyWrite(4, 0x1400, 1);
@@ -734,7 +737,6 @@ TEST(AlgoControl, FlushSentQueueReturnsEverySentRequest) {
     EXPECT_TRUE(back);
 }
 
-
 // An output change waits for the frames in flight at its call: at once
 // with none, else until the last of them is back with its statistics.
 TEST(AlgoControl, AnOutputChangeWaitReturnsOnceTheFramesInFlightAreBack) {
@@ -750,8 +752,9 @@ TEST(AlgoControl, AnOutputChangeWaitReturnsOnceTheFramesInFlightAreBack) {
         r.frame(100, 4);
         algo = r.algo;
         done = 0;
-        ZIV_thread_create("waiter", [](void*) { done = algo->WaitOutputStreamChangeReady(4) == 0 ? 1 : 2; }, nullptr,
-                          nullptr, 8192, 25);
+        ZIV_thread_create(
+            "waiter", [](void*) { done = algo->WaitOutputStreamChangeReady(4) == 0 ? 1 : 2; }, nullptr, nullptr, 8192,
+            25);
         r.settle();
         held = done == 0 && r.algo->OutputChangeWaiting();
         r.flow->answerNow();
@@ -777,8 +780,9 @@ TEST(AlgoControl, AnOutputChangeWaitThatNeverCompletesIsBounded) {
             r.frame(100, 4);
             algo = r.algo;
             done = 0;
-            ZIV_thread_create("waiter", [](void*) { done = algo->WaitOutputStreamChangeReady(4) == 0 ? 1 : 2; },
-                              nullptr, nullptr, 8192, 25);
+            ZIV_thread_create(
+                "waiter", [](void*) { done = algo->WaitOutputStreamChangeReady(4) == 0 ? 1 : 2; }, nullptr, nullptr,
+                8192, 25);
             r.settle();
             thrd_sleep(1500000);
             heldAtOneAndAHalf = done == 0;

@@ -104,9 +104,8 @@ TEST(AlgoExposureRatio, EachSwitchAlone) {
         {"kind 5", [](sMetaData& m) { m.gainStages.frameKind = 5, m.gainStages.kindFactor = 2.5f; }, 1.0f, 1.0f, 1.0f},
         {"gain-down 2.0", [](sMetaData& m) { m.gainStages.gainDownActive = 1, m.gainStages.gainDownFactor = 8192; },
          2.0f, 2.0f, 2.0f},
-        {"gain-down capped",
-         [](sMetaData& m) { m.gainStages.gainDownActive = 1, m.gainStages.gainDownFactor = 65535; }, 15.999f, 15.999f,
-         65535.0f / 4096.0f},
+        {"gain-down capped", [](sMetaData& m) { m.gainStages.gainDownActive = 1, m.gainStages.gainDownFactor = 65535; },
+         15.999f, 15.999f, 65535.0f / 4096.0f},
         {"gain-down below 1", [](sMetaData& m) { m.gainStages.gainDownActive = 1, m.gainStages.gainDownFactor = 2048; },
          1.0f, 1.0f, 0.5f},
     };

@@ -109,8 +109,9 @@ TEST(AlgoControlFEStat, SettersReachEveryBoundTargetInOrderAndAnyFailureShows) {
     EXPECT_EQ(at<uint64_t>(p, 0), 3u);
     EXPECT_EQ(p[8], 0);  // the trailing flag
     EXPECT_EQ(at<int32_t>(p, 9), 2);
-    EXPECT_EQ((std::vector<uint32_t>{at<uint32_t>(p, 13), at<uint32_t>(p, 17), at<uint32_t>(p, 21), at<uint32_t>(p, 25)}),
-              (std::vector<uint32_t>{10, 20, 300, 400}));
+    EXPECT_EQ(
+        (std::vector<uint32_t>{at<uint32_t>(p, 13), at<uint32_t>(p, 17), at<uint32_t>(p, 21), at<uint32_t>(p, 25)}),
+        (std::vector<uint32_t>{10, 20, 300, 400}));
     EXPECT_EQ(p[29], 1);
     EXPECT_EQ(primary[1][8], 1);
     EXPECT_EQ(secondary, primary);
@@ -171,9 +172,8 @@ TEST(AlgoControlFEStat, FrontEndOperationsTileSetUpsAndTheSourceQuery) {
         preScale = {s.PreScale().fx, s.PreScale().fy, s.PreScale().maxWidth};
     });
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"FE ModeSet 2", "AlgoA 175", "FE TileSetup 28 0",
-                                                   "AlgoA 173", "FE StatZoomUpdate 28", "AlgoA 196",
-                                                   "FE AF4FDSourceGet"}));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"FE ModeSet 2", "AlgoA 175", "FE TileSetup 28 0", "AlgoA 173",
+                                                   "FE StatZoomUpdate 28", "AlgoA 196", "FE AF4FDSourceGet"}));
     EXPECT_EQ(source, 0xFEu);
     EXPECT_EQ(preScale, (std::vector<uint32_t>{0x8000, 0x10000, 100}));
     ASSERT_EQ(commands.size(), 3u);

@@ -21,7 +21,7 @@ TEST(FrameGeometry, VisionControlShrinksTheCropAboutItsCentre) {
     const sCase cases[] = {
         {{0, 0, 1920, 1080}, {87, 49, 1745, 982}},
         {{100, 20, 4032, 3024}, {100 + 183, 20 + 137, 3665, 2749}},  // 3665.45..., 2749.09...
-        {{0, 0, 11, 1}, {0, 0, 10, 1}},                               // 0.909 rounds to 1
+        {{0, 0, 11, 1}, {0, 0, 10, 1}},                              // 0.909 rounds to 1
         {{5, 5, 0, 0}, {5, 5, 0, 0}},
     };
     for (const sCase& c : cases) {
@@ -54,8 +54,8 @@ TEST(FrameGeometry, UnityColourGainsForTheKindsNotToBeCorrected) {
         memcpy(m.awbGains, frame, sizeof frame);
         const bool unity = kind == 1 || kind == 3;
         EXPECT_EQ(UnityColourGains(&m), unity) << kind;
-        const std::vector<uint16_t> want = unity ? std::vector<uint16_t>{4096, 4096, 4096, 4096}
-                                                 : std::vector<uint16_t>{7611, 4090, 4100, 9183};
+        const std::vector<uint16_t> want =
+            unity ? std::vector<uint16_t>{4096, 4096, 4096, 4096} : std::vector<uint16_t>{7611, 4090, 4100, 9183};
         EXPECT_EQ(std::vector<uint16_t>(m.awbGains, m.awbGains + 4), want) << kind;
     }
     EXPECT_FALSE(UnityColourGains(nullptr));
@@ -94,9 +94,15 @@ TEST(FrameGeometry, KeySubsampleFactor) {
         uint32_t factor;
     };
     const sCase cases[] = {
-        {4032, 3024, 1008, 756, 2}, {4032, 3024, 4032, 3024, 0}, {4032, 3024, 0, 756, 0},
-        {4032, 3024, 504, 378, 3},  {4032, 3024, 100, 50, 3},    {1920, 1080, 960, 540, 1},
-        {1920, 1080, 1500, 800, 0}, {1, 1080, 1, 2, 0},          {3, 3, 1, 1, 1},
+        {4032, 3024, 1008, 756, 2},
+        {4032, 3024, 4032, 3024, 0},
+        {4032, 3024, 0, 756, 0},
+        {4032, 3024, 504, 378, 3},
+        {4032, 3024, 100, 50, 3},
+        {1920, 1080, 960, 540, 1},
+        {1920, 1080, 1500, 800, 0},
+        {1, 1080, 1, 2, 0},
+        {3, 3, 1, 1, 1},
         {7, 7, 1, 1, 2},
     };
     for (const sCase& c : cases) {
@@ -148,8 +154,8 @@ using namespace algoctl;
 // factors 0.5, 1 and 3, curve 1 twice as steep and half as high, curve 2
 // at 0.9.
 struct Tuning {
-    float v[kCtfTuningFloats] = {2, 4, 8, 16, 32, 0, 2, 3, 4, 5, 6, 0, 1000, 10000, 30000, 0.5f, 1, 3,
-                                 1, 2, 1, 1, 1, 1, 0.5f, 0.9f, 1, 1, 1};
+    float v[kCtfTuningFloats] = {2,    4, 8, 16, 32, 0, 2, 3, 4, 5,    6,    0, 1000, 10000, 30000,
+                                 0.5f, 1, 3, 1,  2,  1, 1, 1, 1, 0.5f, 0.9f, 1, 1,    1};
 };
 
 TEST(MotionTable, CurvesFollowGainExposureAndStrength) {
@@ -160,8 +166,8 @@ TEST(MotionTable, CurvesFollowGainExposureAndStrength) {
     MakeMotiontable(table.data(), t.v, nullptr, {{256, 256, 256}, 20000}, 1.0f);
     EXPECT_EQ((std::vector<uint16_t>{table[0], table[1], table[2], table[64]}),
               (std::vector<uint16_t>{65535, 52674, 22191, 1}));
-    EXPECT_EQ(table[65], 32767);       // point 0: the height alone
-    EXPECT_EQ(table[65 + 3], 609);     // x = 3 x 0.625 x 2
+    EXPECT_EQ(table[65], 32767);    // point 0: the height alone
+    EXPECT_EQ(table[65 + 3], 609);  // x = 3 x 0.625 x 2
     EXPECT_EQ(table[130], 58981);
     // A total gain of 3.0 between the points 2 and 4: factor 2.5.
     MakeMotiontable(table.data(), t.v, nullptr, {{512, 256, 384}, 20000}, 1.0f);
@@ -197,7 +203,15 @@ TEST(ImageSizes, FromTheFramesWindowAndTheChannelsSettings) {
     const sCase cases[] = {
         // Two pipes at 4032: front 2080, half 2016; the rest the window.
         {{4032, 3024, true, false, 0, 0, false, 0, 0, false, false, {}, {}},
-         {2080, 2016, {4032, 3024}, {4032, 3024}, {4032, 3024}, {4032, 3024}, {4032, 3024}, {4032, 3024}, {4032, 3024}}},
+         {2080,
+          2016,
+          {4032, 3024},
+          {4032, 3024},
+          {4032, 3024},
+          {4032, 3024},
+          {4032, 3024},
+          {4032, 3024},
+          {4032, 3024}}},
         // The colour shift of 1 at 1921 x 1081: 960 x 540, back 1920 x 1080.
         {{1921, 1081, false, false, 0, 1, false, 0, 0, false, false, {}, {}},
          {1921, 1921, {1921, 1081}, {1921, 1081}, {960, 540}, {1920, 1080}, {1920, 1080}, {960, 540}, {1920, 1080}}},
@@ -222,7 +236,7 @@ TEST(ImageSizes, FromTheFramesWindowAndTheChannelsSettings) {
         auto flat = [](const sImageSizes& x) {
             return std::vector<uint32_t>{x.front,         x.half,          x.rawScaled[0],  x.rawScaled[1],
                                          x.processing[0], x.processing[1], x.colour[0],     x.colour[1],
-                                         x.colourBack[0], x.colourBack[1], x.besSource[0], x.besSource[1],
+                                         x.colourBack[0], x.colourBack[1], x.besSource[0],  x.besSource[1],
                                          x.hist[0],       x.hist[1],       x.brightHist[0], x.brightHist[1]};
         };
         EXPECT_EQ(flat(s), flat(w)) << c.in.width << "x" << c.in.height;

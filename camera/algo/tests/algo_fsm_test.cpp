@@ -180,15 +180,13 @@ TEST(AlgoFSM, TheDispatcherRunsItsCommandsAndRefusesTheRest) {
         Post(m.ch[2], kEvStart);
         Post(m.ch[2], kEvFrame);  // held for its go
         fwtest::gPrinted.clear();
-        answers = {CommandDispatch(m.ch, 3, cmds, 0, 32, channel(1)),
-                   CommandDispatch(m.ch, 3, cmds, 177, 9, channel(2)),
-                   CommandDispatch(m.ch, 3, cmds, 177, 9, channel(3)),  // no channel 3
-                   CommandDispatch(m.ch, 3, cmds, 0, 4, channel(0)),    // no room for the head
-                   CommandDispatch(m.ch, 3, cmds, 69, 9, channel(0)),
-                   CommandDispatch(m.ch, 3, cmds, 220, 9, channel(0)),
-                   CommandDispatch(m.ch, 3, cmds, 46, 9, channel(0)),
-                   CommandDispatch(m.ch, 3, cmds, 106, 9, channel(0)),
-                   CommandDispatch(m.ch, 3, cmds, 111, 9, channel(0))};
+        answers = {
+            CommandDispatch(m.ch, 3, cmds, 0, 32, channel(1)),  CommandDispatch(m.ch, 3, cmds, 177, 9, channel(2)),
+            CommandDispatch(m.ch, 3, cmds, 177, 9, channel(3)),  // no channel 3
+            CommandDispatch(m.ch, 3, cmds, 0, 4, channel(0)),    // no room for the head
+            CommandDispatch(m.ch, 3, cmds, 69, 9, channel(0)),  CommandDispatch(m.ch, 3, cmds, 220, 9, channel(0)),
+            CommandDispatch(m.ch, 3, cmds, 46, 9, channel(0)),  CommandDispatch(m.ch, 3, cmds, 106, 9, channel(0)),
+            CommandDispatch(m.ch, 3, cmds, 111, 9, channel(0))};
         states.push_back(State(m.ch[2]));
     });
     EXPECT_EQ(answers, std::vector<int>(9, 0));

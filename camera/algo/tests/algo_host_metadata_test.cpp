@@ -86,7 +86,7 @@ TEST(HostMetaData, CropAndFieldOfViewByCameraModeAndVisionControl) {
         crops.push_back(h.rect(cap + 0x28C)), crops.push_back(h.rect(cap + 0x2A4));
     });
     const std::vector<std::vector<uint16_t>> want = {
-        {87, 49, 1745, 982}, {10, 20, 1900, 1060}, {0, 0, 1920, 1080}, {0, 0, 1920, 1080},
+        {87, 49, 1745, 982}, {10, 20, 1900, 1060}, {0, 0, 1920, 1080},   {0, 0, 1920, 1080},
         {0, 0, 1280, 720},   {64, 32, 1920, 1080}, {64, 32, 1920, 1080},
     };
     EXPECT_EQ(crops, want);
@@ -152,9 +152,9 @@ TEST(HostMetaData, BracketFrameTakesItsEntrysNoiseReduction) {
         bool taken;
     };
     const Case cases[] = {
-        {"bracketed, index 3", 1, 1, 3, 0, 0, 1, true},      {"capture kind 16", 1, 0, 3, 0, 16, 2, true},
-        {"capture kind 17", 1, 0, 3, 0, 17, 0, true},        {"flash capture", 1, 0, 3, 1, 0, 1, true},
-        {"not a bracket frame", 1, 0, 3, 0, 14, 1, false},   {"index past the entries", 1, 1, 21, 0, 0, 1, false},
+        {"bracketed, index 3", 1, 1, 3, 0, 0, 1, true},    {"capture kind 16", 1, 0, 3, 0, 16, 2, true},
+        {"capture kind 17", 1, 0, 3, 0, 17, 0, true},      {"flash capture", 1, 0, 3, 1, 0, 1, true},
+        {"not a bracket frame", 1, 0, 3, 0, 14, 1, false}, {"index past the entries", 1, 1, 21, 0, 0, 1, false},
         {"block disabled", 0, 1, 3, 0, 15, 1, false},
     };
     std::vector<uint8_t> block(1352, 0);
@@ -204,8 +204,8 @@ TEST(HostMetaData, BracketFrameTakesItsEntrysNoiseReduction) {
         SCOPED_TRACE(k);
         const uint8_t* e = &after[4 + 64 * k];
         EXPECT_EQ((std::vector<uint8_t>(e, e + 23)),
-                  (std::vector<uint8_t>{0x80, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 128, 128, 128, 128, 128, 128,
-                                        128, 128, 128, 128}));
+                  (std::vector<uint8_t>{0x80, 0x80, 0x80, 0,   0,   0,   0,   0,   0,   0,   0,  0,
+                                        0,    128,  128,  128, 128, 128, 128, 128, 128, 128, 128}));
     }
 }
 
@@ -246,8 +246,8 @@ TEST(HostMetaData, SectionsThatDoNotFitAreSkippedWithALine) {
     WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
         HostBuffer h(4096);
         const uint32_t knobs = h.add(0x38, 188);
-        h.place(0x34, 4096 - 0x100);    // 0x280 bytes would not fit
-        h.place(0x18, 0xFFFFFF00u);     // past the buffer
+        h.place(0x34, 4096 - 0x100);  // 0x280 bytes would not fit
+        h.place(0x18, 0xFFFFFF00u);   // past the buffer
         auto m = Meta(640, 480, 10);
         a.NFKnobSet(kCh, 42);
         before = Camera::count("does not fit");
@@ -258,7 +258,8 @@ TEST(HostMetaData, SectionsThatDoNotFitAreSkippedWithALine) {
     });
     EXPECT_EQ(tail, std::vector<uint8_t>(0x100, 0xEE));
     EXPECT_EQ(knobAt, 42u);
-    EXPECT_EQ(Camera::count("ALGO ERR: host metadata section 0x34 of ch 1 at 3840 does not fit (640 of 256 bytes)\n"), 1u);
+    EXPECT_EQ(Camera::count("ALGO ERR: host metadata section 0x34 of ch 1 at 3840 does not fit (640 of 256 bytes)\n"),
+              1u);
     EXPECT_EQ(Camera::count("ALGO ERR: host metadata section 0x18 of ch 1"), 1u);
     EXPECT_EQ(Camera::count("does not fit") - before, 2u);
 }
@@ -281,7 +282,7 @@ TEST(HostMetaData, SlaveSummaryIntoTheMastersSlot) {
         a.FillSlaveMetaData(master.b.data(), master.b.size(), slave.b.data(), slave.b.size(), kCh, 1);
         const uint32_t t = slots + 452;
         v = {master.get<uint16_t>(t), master.get<uint16_t>(t + 0x1B2), master.b[t + 0x32], master.b[t + 290],
-             master.b[t + 354], master.get<uint16_t>(t + 384), slave.b[sc + 0x229]};
+             master.b[t + 354],       master.get<uint16_t>(t + 384),   slave.b[sc + 0x229]};
         block.assign(master.b.begin() + t + 184, master.b.begin() + t + 184 + 104);
         a.FillSlaveMetaData(master.b.data(), master.b.size(), slave.b.data(), slave.b.size(), kCh, 3);
         a.FillSlaveMetaData(master.b.data(), master.b.size(), slave.b.data(), slave.b.size(), kCh, 4);
@@ -291,7 +292,8 @@ TEST(HostMetaData, SlaveSummaryIntoTheMastersSlot) {
     std::vector<uint8_t> want(104);
     for (uint32_t i = 0; i < 104; ++i) want[i] = static_cast<uint8_t>(i + 1);
     EXPECT_EQ(block, want);
-    EXPECT_EQ(Camera::count("ALGO ERR: host metadata section 0x9c of ch 1 at 276 does not fit (1808 of 1360 bytes)\n"), 1u);
+    EXPECT_EQ(Camera::count("ALGO ERR: host metadata section 0x9c of ch 1 at 276 does not fit (1808 of 1360 bytes)\n"),
+              1u);
     EXPECT_EQ(Camera::count("ALGO ERR: slave metadata slot 4 of ch 1\n"), 1u);
 }
 
@@ -322,7 +324,8 @@ TEST(HostMetaData, FingerOcclusionReportOnceOnAGroupsFrame) {
         a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0, 0x1);  // no group bits: zeros, still due
         v.push_back(h.get<uint32_t>(cap + 0x254)), v.push_back(h.b[cap + 0x25C]), v.push_back(a.FODReportPending(kCh));
         a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0, 0x4);
-        v.push_back(h.get<uint32_t>(cap + 0x254)), v.push_back(h.get<uint32_t>(cap + 0x258)), v.push_back(h.b[cap + 0x25C]);
+        v.push_back(h.get<uint32_t>(cap + 0x254)), v.push_back(h.get<uint32_t>(cap + 0x258)),
+            v.push_back(h.b[cap + 0x25C]);
         v.push_back(a.FODReportPending(kCh));
         a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0, 0x4);
         v.push_back(h.get<uint32_t>(cap + 0x254)), v.push_back(h.get<uint32_t>(cap + 0x258));
@@ -330,7 +333,6 @@ TEST(HostMetaData, FingerOcclusionReportOnceOnAGroupsFrame) {
     EXPECT_EQ(v, (std::vector<uint32_t>{1, 0, 0, 0, 1, 0x2345, 49152, 1, 0, 0, 0}));
     EXPECT_EQ(Camera::count("ALGO ERR: finger-occlusion result of 8 bytes\n"), 1u);
 }
-
 
 // The keypoint section follows the keypoint output's size (the
 // processing window's size 13) and the grid the commands set: margins 5
@@ -462,8 +464,7 @@ TEST(HostMetaData, FrameRecordCopiesIntoTheirSections) {
     std::vector<uint8_t> blocks, untouched;
     WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
         HostBuffer h(8192);
-        const uint32_t hdr = h.add(0xEC, 48), lens = h.add(0x8C, 116), wb = h.add(0x24, 888),
-                       tone = h.add(0x60, 64);
+        const uint32_t hdr = h.add(0xEC, 48), lens = h.add(0x8C, 116), wb = h.add(0x24, 888), tone = h.add(0x60, 64);
         memset(&h.b[tone], 0x77, 2);
         auto m = Meta(640, 480, 0);
         sMetaData::sHostCopy& c = m->hostCopy;
@@ -476,10 +477,10 @@ TEST(HostMetaData, FrameRecordCopiesIntoTheirSections) {
         a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), nullptr, 0);
         untouched.push_back(before == h.b);
         a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
-        v = {h.get<uint16_t>(hdr + 0x02),         h.get<uint16_t>(hdr + 0x28),        h.get<int32_t>(lens + 0x58),
-             h.get<int32_t>(lens + 0x18),         h.get<int32_t>(lens + 0x24),        h.get<int32_t>(lens + 0x5C),
-             h.get<int32_t>(lens + 0x14),         h.get<uint16_t>(lens + 0x44),       h.b[lens + 0x70],
-             h.get<uint32_t>(wb + 0x08),     h.get<uint32_t>(wb + 0x38),    h.get<uint32_t>(wb + 0x5C),
+        v = {h.get<uint16_t>(hdr + 0x02), h.get<uint16_t>(hdr + 0x28),  h.get<int32_t>(lens + 0x58),
+             h.get<int32_t>(lens + 0x18), h.get<int32_t>(lens + 0x24),  h.get<int32_t>(lens + 0x5C),
+             h.get<int32_t>(lens + 0x14), h.get<uint16_t>(lens + 0x44), h.b[lens + 0x70],
+             h.get<uint32_t>(wb + 0x08),  h.get<uint32_t>(wb + 0x38),   h.get<uint32_t>(wb + 0x5C),
              h.get<uint16_t>(tone)};
         for (uint32_t at : {0x94u, 0x9Cu, 0xA4u}) blocks.push_back(h.b[wb + at + 7]);
     });
@@ -514,8 +515,8 @@ TEST(HostMetaData, ToneMapGridFromTheSetUpsGeometry) {
         before = {h.get<uint16_t>(at + 0x02), h.get<uint32_t>(at + 0x0C)};
         a.have = true;
         a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
-        for (uint32_t o : {0x00u, 0x02u, 0x04u, 0x06u, 0x08u, 0x0Au, 0x16u, 0x18u, 0x1Au, 0x1Cu, 0x1Eu, 0x20u, 0x28u,
-                           0x2Au})
+        for (uint32_t o :
+             {0x00u, 0x02u, 0x04u, 0x06u, 0x08u, 0x0Au, 0x16u, 0x18u, 0x1Au, 0x1Cu, 0x1Eu, 0x20u, 0x28u, 0x2Au})
             after.push_back(h.get<uint16_t>(at + o));
         after.push_back(h.get<uint32_t>(at + 0x0C)), after.push_back(h.get<uint32_t>(at + 0x10));
         after.push_back(h.get<uint32_t>(at + 0x24));
@@ -569,7 +570,7 @@ TEST(HostMetaData, BlockStatesByTheHostsManualModes) {
             for (uint32_t at : {0x194u, 0x1ECu}) h.set<uint32_t>(cap + at, 0x55555555u);
             a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
             v.push_back(h.b[raw + 0x45]);
-            v.push_back(h.get<uint32_t>(cap + 0x194));  // a preview's: left
+            v.push_back(h.get<uint32_t>(cap + 0x194));    // a preview's: left
             v.push_back(h.get<int32_t>(colour + 0x240));  // not set yet
             const uint32_t one[5] = {65536, 98304, 0, 0, 0}, none[5] = {}, last[3] = {0, 0, 32768};
             a.CTFParamSet(kCh, one, none, none, last);
@@ -588,8 +589,8 @@ TEST(HostMetaData, BlockStatesByTheHostsManualModes) {
         EXPECT_EQ(wb, k.wb) << k.wbMode;
         EXPECT_EQ(ccm0, k.ccm0) << k.ccmMode;
         const int64_t ccm8 = k.ccmMode == 2 ? 8 : 4096;
-        EXPECT_EQ(v, (std::vector<int64_t>{0, 0x55555555, 0, ccm8, 1, 1, 65536, 98304, 32768, 1600, 900, 1600, 900, 1600,
-                                           900, 0, 0}));
+        EXPECT_EQ(v, (std::vector<int64_t>{0, 0x55555555, 0, ccm8, 1, 1, 65536, 98304, 32768, 1600, 900, 1600, 900,
+                                           1600, 900, 0, 0}));
     }
 }
 
@@ -648,7 +649,8 @@ TEST(HostMetaData, BlockStatesAsTheSetUpsAppliedThem) {
         HostBuffer h(8192);
         const uint32_t cap = h.add(0x14, 780), raw = h.add(0x30, 396), colour = h.add(0x34, 776);
         auto m = Meta(1920, 1080, 0);
-        a.applied = {true, true, true, {5000, 4096, 4096, 6000}, {2048, 0, 0, 0, 2048, 0, 0, 0, 2048}, false, true, false};
+        a.applied = {true,  true, true, {5000, 4096, 4096, 6000}, {2048, 0, 0, 0, 2048, 0, 0, 0, 2048},
+                     false, true, false};
         a.ManualControlEnable(kCh, 0, 2);  // the set-ups' gains, not the host's set
         h.set<uint16_t>(cap + 0x198, 77);
         a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);

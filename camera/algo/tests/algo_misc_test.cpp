@@ -49,7 +49,8 @@ TEST(AlgoMisc, MatrixHelpersAgreeWithNumpy) {
     EXPECT_EQ(diagAfter, bBefore);  // a diagonal transposed is itself
     for (int n = 0; n < 4; ++n)     // a full B is left transposed
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) EXPECT_FLOAT_EQ(bAfter[9 * n + 3 * i + j], static_cast<float>(kMulB[9 * n + 3 * j + i]));
+            for (int j = 0; j < 3; ++j)
+                EXPECT_FLOAT_EQ(bAfter[9 * n + 3 * i + j], static_cast<float>(kMulB[9 * n + 3 * j + i]));
 }
 
 TEST(AlgoMisc, MatrixHelpersLeaveDegenerateShapesAlone) {
@@ -123,8 +124,7 @@ TEST(AlgoMisc, HistogramPercentileAndThePQTable) {
         edges = {m->histogramPercentile(hist, 4, 1.5f),   // past every bin: the last
                  m->histogramPercentile(hist, 4, 0.25f),  // half of bin 1
                  m->histogramPercentile(hist, 4, 0.0f),   // target 0 on an empty bin: that bin
-                 m->histogramPercentile(empty, 4, 0.5f),
-                 AlgoMisc::HLG2PQ(1.0f, 1000.0f, 0.0f)};
+                 m->histogramPercentile(empty, 4, 0.5f), AlgoMisc::HLG2PQ(1.0f, 1000.0f, 0.0f)};
         delete m;
         AlgoMisc::mpInstance = nullptr;
     });

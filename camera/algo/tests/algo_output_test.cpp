@@ -107,9 +107,7 @@ TEST(AlgoOutput, OnlyTheRecordsOutputBitAsksTheFlowForItsReadBackBuffer) {
     const sCase cases[] = {
         {1, false, 0, false},     // kind 1 lays record bit 3
         {0, false, 0x08, false},  // the input's temporal-output mark
-        {0, true, 0, true},
-        {2, true, 0x08, true},
-        {7, false, 0x0F, false},
+        {0, true, 0, true},      {2, true, 0x08, true}, {7, false, 0x0F, false},
     };
     Camera c;
     std::vector<int> got, want, kinds;

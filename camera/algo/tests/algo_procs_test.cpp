@@ -22,8 +22,8 @@ TEST(AlgoProcs, ComponentsAreTranslatedByEachProcessorsTable) {
     // Every entry of both tables, and the numbers around them.
     constexpr int kB[19] = {1, 4, 5, 8, 11, 12, 4, 13, 2, 4, 3, 8, 9, 10, 15, 14, 17, 18, 19};
     constexpr int kN[23] = {22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 44, 38, 39, 40, 41, 42, 43};
-    std::vector<sCase> cases = {{false, 0, 4}, {false, 20, 4}, {false, -3, 4}, {true, 0, 21}, {true, 24, 21},
-                                {true, -1, 21}};
+    std::vector<sCase> cases = {{false, 0, 4}, {false, 20, 4}, {false, -3, 4},
+                                {true, 0, 21}, {true, 24, 21}, {true, -1, 21}};
     for (int c = 1; c <= 19; ++c) cases.push_back({false, c, kB[c - 1]});
     for (int c = 1; c <= 23; ++c) cases.push_back({true, c, kN[c - 1]});
     // The cases the processors are known by.

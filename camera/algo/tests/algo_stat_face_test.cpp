@@ -106,11 +106,11 @@ TEST(AlgoStatFaceAF, FaceSizeKeepsItsStateBetweenTheThresholds) {
         const struct {
             uint32_t w;  // a square face of w x w pixels: size w * sqrt(2)
             bool hfr, on;
-        } steps[] = {{144, false, true}, {124, false, true}, {112, false, false}, {124, false, false},
-                     {140, false, true}, {0, true, false}};
+        } steps[] = {{144, false, true},  {124, false, true}, {112, false, false},
+                     {124, false, false}, {140, false, true}, {0, true, false}};
         for (const auto& s : steps) {
-            festat::sFaceFrame f = s.w ? Face(0.4f, 0.4f, s.w / 1920.0f + 1e-5f, s.w / 1080.0f + 1e-5f)
-                                        : Face(0.375f, 0.3f, 0.25f, 0.3f);
+            festat::sFaceFrame f =
+                s.w ? Face(0.4f, 0.4f, s.w / 1920.0f + 1e-5f, s.w / 1080.0f + 1e-5f) : Face(0.375f, 0.3f, 0.25f, 0.3f);
             f.highFrameRate = s.hfr;
             statwin::UpdateAFFD(d.t, f);
             EXPECT_EQ(d.u.faceAfActive != 0, s.on) << s.w << " size " << d.u.faceSize;

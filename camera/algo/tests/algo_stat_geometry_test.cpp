@@ -248,7 +248,8 @@ TEST(StatGeometry, ComponentEnablesReachTheirBitsAndTheHeader) {
         // No switch: nothing in the header moves.
         std::vector<uint8_t> before(a.Header(1).bytes, a.Header(1).bytes + 512);
         const uint32_t tiles = reg(kTileStart);
-        for (uint32_t none : {7u, 9u, 11u, 13u, 15u, 99u}) EXPECT_EQ(a.StatComponentEnable(kCh, 1, none, true, true), 0);
+        for (uint32_t none : {7u, 9u, 11u, 13u, 15u, 99u})
+            EXPECT_EQ(a.StatComponentEnable(kCh, 1, none, true, true), 0);
         EXPECT_EQ(std::vector<uint8_t>(a.Header(1).bytes, a.Header(1).bytes + 512), before);
         EXPECT_EQ(reg(kTileStart), tiles);
     });
@@ -296,7 +297,7 @@ TEST(StatGeometry, AfWindowStateFloatingFaceAndBracket) {
         const sBTRect slot = {1, 2, 3, 4};
         EXPECT_EQ(a.AFWindow4BracketCaptureSet(kCh, 1, 16, &slot, true), 0);
         EXPECT_EQ(a.AFWindow4BracketCaptureSet(kCh, 1, 17, &slot, true), 0);  // refused
-        EXPECT_EQ(a.AFWindow4BracketCaptureConfigured(kCh, 1, false), 0);      // set whatever the argument
+        EXPECT_EQ(a.AFWindow4BracketCaptureConfigured(kCh, 1, false), 0);     // set whatever the argument
         // FPNS: no such statistics on this generation, but the header's
         // size and the stored region follow the command.
         const sBTRect fpns = {100, 50, 320, 240};

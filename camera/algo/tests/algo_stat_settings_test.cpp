@@ -50,7 +50,8 @@ struct Snapshot {
 
 size_t Count(const std::string& text) {
     size_t n = 0;
-    for (size_t at = fwtest::gPrinted.find(text); at != std::string::npos; at = fwtest::gPrinted.find(text, at + 1)) ++n;
+    for (size_t at = fwtest::gPrinted.find(text); at != std::string::npos; at = fwtest::gPrinted.find(text, at + 1))
+        ++n;
     return n;
 }
 
@@ -65,17 +66,18 @@ TEST(StatSettings, BlackLevelIsAppliedAtSixteenBits) {
         uint32_t unitGain, unitBlack, gainReg, offIn, offOut;
     };
     const sCase cases[] = {
-        {2, 10, 1023, 64, 32, 4096, 69905, 4096, 4369, 126976, 129024},   // the worked example
-        {0, 16, 65535, 0, 0, 4096, 65536, 0, 4096, 0, 0},                 // 16 bits: the white level as given
-        {3, 16, 99, 100, 0, 4096, 0, 100, 0, 131072 - 100, 0},            // white = black - 1: range 0, gain 0
+        {2, 10, 1023, 64, 32, 4096, 69905, 4096, 4369, 126976, 129024},        // the worked example
+        {0, 16, 65535, 0, 0, 4096, 65536, 0, 4096, 0, 0},                      // 16 bits: the white level as given
+        {3, 16, 99, 100, 0, 4096, 0, 100, 0, 131072 - 100, 0},                 // white = black - 1: range 0, gain 0
         {0, 16, 100, 100, 0, 4096, 0xFFFFFFFF, 100, 0xFFFF, 131072 - 100, 0},  // range 1: both gains saturate
-        {1, 10, 1023, 64, 0, 0xFFFF, 69905, 4096, 0xFFFF, 126976, 0},     // 69905 x 0xFFFF >> 16 is past 16 bits
-        {1, 8, 255, 16, 16, 8192, 69905, 4096, 8738, 126976, 126976},  // 8 bits: 0xFFFF, range 61440
+        {1, 10, 1023, 64, 0, 0xFFFF, 69905, 4096, 0xFFFF, 126976, 0},          // 69905 x 0xFFFF >> 16 is past 16 bits
+        {1, 8, 255, 16, 16, 8192, 69905, 4096, 8738, 126976, 126976},          // 8 bits: 0xFFFF, range 61440
     };
     WithRig([&](Rig r) {
         for (const sCase& c : cases) {
             EXPECT_EQ(r.a.StatBLCConfig(kCh, 1, c.colour, c.gainArg, c.black, c.black2, 0xFFFFFFFFu, 0x1FFFF, c.white,
-                                        c.bits), 0);
+                                        c.bits),
+                      0);
             const uint32_t at = kBlc + 4 * c.colour;
             EXPECT_EQ(r.a.Unit().blcGain[c.colour], c.unitGain) << c.bits;
             EXPECT_EQ(r.a.Unit().blcBlack[c.colour], c.unitBlack) << c.bits;
@@ -172,7 +174,8 @@ TEST(StatSettings, ThumbnailsCountTheirEnablesAndDownsamplingIsDecimated) {
         auto thumb = [&](uint16_t n, uint8_t on, uint32_t gen, uint32_t input) {
             uint8_t rec[12] = {};
             memcpy(rec, &n, 2), rec[2] = on, memcpy(rec + 4, &gen, 4), memcpy(rec + 8, &input, 4);
-            EXPECT_EQ(r.a.StatThumbnailConfigSet(kCh, 1, reinterpret_cast<const sCFEStatThumbnailConfig*>(rec), true), 0);
+            EXPECT_EQ(r.a.StatThumbnailConfigSet(kCh, 1, reinterpret_cast<const sCFEStatThumbnailConfig*>(rec), true),
+                      0);
             return r.a.Header().u32(stathdr::kThumbnailCount);
         };
         counts[0] = thumb(2, 1, 2, 5);

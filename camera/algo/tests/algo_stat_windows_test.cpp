@@ -111,9 +111,10 @@ TEST(StatWindows, AfWindowsZeroAndFifteenSteerTheDenseTiles) {
         Words enables, dense, central, box;
     };
     auto look = [](const sDirect& d) {
-        return Seen{d.reg(kAfTileStart), d.reg(kAfTileEnd), d.reg(kAfTileInterval), d.reg(kAfTileOut),
-                    d.reg(kAfTileIntegral), {d.h->u16(kTileEnables), d.h->u16(kTileEnables + 2)},
-                    d.words(kDenseWords, 4), d.words(kCentral, 4), d.words(kUnionBox, 4)};
+        return Seen{
+            d.reg(kAfTileStart),     d.reg(kAfTileEnd),      d.reg(kAfTileInterval),
+            d.reg(kAfTileOut),       d.reg(kAfTileIntegral), {d.h->u16(kTileEnables), d.h->u16(kTileEnables + 2)},
+            d.words(kDenseWords, 4), d.words(kCentral, 4),   d.words(kUnionBox, 4)};
     };
     std::vector<Seen> seen;
     for (uint32_t layout : {120u, 105u}) {
@@ -369,9 +370,9 @@ TEST(StatWindows, ComponentRegionsReachTheirRegistersAndTheHeader) {
         bool rounded;
     };
     // (10, 20, 300, 200) over 640 x 480: corners (10, 20) and (310, 220).
-    const Case cases[] = {{1, 0x260, false}, {2, 0xC5C, false}, {3, 0x20190, true},  {4, 0x20488, true},
-                          {5, 0x207C0, true}, {8, 0xA3C, false}, {9, 0x20940, false}, {10, 0x20958, false},
-                          {13, 0x244, false}};
+    const Case cases[] = {{1, 0x260, false},   {2, 0xC5C, false},    {3, 0x20190, true},
+                          {4, 0x20488, true},  {5, 0x207C0, true},   {8, 0xA3C, false},
+                          {9, 0x20940, false}, {10, 0x20958, false}, {13, 0x244, false}};
     WithUnits([&](GeoAlgo& a, auto reg) {
         EXPECT_EQ(a.StatInputSizeConfig(kCh, 1, 640, 480), 0);
         const sBTRect r = {10, 20, 300, 200};
@@ -441,7 +442,8 @@ TEST(StatWindows, ZoomUpdateFollowsTheFieldOfView) {
             EXPECT_EQ(a.StatInputSizeConfig(kCh, 1, 1920, 1080), 0);
             const sBTRect crop = {0, 0, 1920, 1080}, tiles = {0, 0, 1920, 1080}, af = {0, 0, 1024, 512},
                           hist = {10, 20, 300, 200};
-            EXPECT_EQ(a.StatZoomUpdate(kCh, 1, 7, 9, &crop, 120, 90, &tiles, &af, &hist, &k.given, k.downX, k.downY), 0);
+            EXPECT_EQ(a.StatZoomUpdate(kCh, 1, 7, 9, &crop, 120, 90, &tiles, &af, &hist, &k.given, k.downX, k.downY),
+                      0);
             const _FE_3A_Stats_Ridez& h = a.Header(1);
             const sAlgoControlStatUnit& u = *a.StatUnit(kCh, 1);
             EXPECT_EQ(h.u16(stathdr::kCropScaleW), 1920u);

@@ -38,15 +38,16 @@ struct FuzzAlgo : CAlgoControl {
     }
     void ChannelProcess(uint64_t, sEntry*) override {}
     void ReturnIspClientReq(uint64_t, int32_t request) override {
-        if (request < 0 || request >= kRequests || !held[request]) ziv_fuzz::fail("a request returned that was not held");
+        if (request < 0 || request >= kRequests || !held[request])
+            ziv_fuzz::fail("a request returned that was not held");
         held[request] = false;
     }
     bool held[kRequests] = {};
 };
 
 // The inputs a script may post on: (group, input).
-constexpr uint8_t kInputs[][2] = {{1, 6}, {0, 4}, {0, 5}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 7},
-                                  {1, 8}, {1, 9}, {1, 12}, {1, 13}, {1, 14}, {1, 10}};
+constexpr uint8_t kInputs[][2] = {{1, 6}, {0, 4}, {0, 5}, {1, 0},  {1, 1},  {1, 2},  {1, 3},
+                                  {1, 7}, {1, 8}, {1, 9}, {1, 12}, {1, 13}, {1, 14}, {1, 10}};
 constexpr size_t kInputCount = sizeof kInputs / sizeof kInputs[0];
 
 void run_one(const uint8_t* data, size_t size) {

@@ -64,7 +64,8 @@ void run_one(const uint8_t* data, size_t size) {
         algo->UpdateHostMetaData(byte() % 3, buffer.data(), bytes, &meta, kind);
         algo->FillSlaveMetaData(buffer.data(), bytes, slave.data(), bytes, byte() % 3, byte() % 6);
         for (size_t i = bytes; i < bytes + kGuard; ++i)
-            if (buffer[i] != kCanary || slave[i] != kCanary) ziv_fuzz::fail("a host-metadata update wrote past its buffer");
+            if (buffer[i] != kCanary || slave[i] != kCanary)
+                ziv_fuzz::fail("a host-metadata update wrote past its buffer");
     }
     delete algo;
 }

@@ -22,15 +22,16 @@ namespace {
 
 constexpr size_t kMaxPayload = 96, kGuard = 32;
 constexpr uint8_t kCanary = 0xA5;
-constexpr uint32_t kOps[] = {103, 104, 105, 107, 108, 109, 112, 113, 114, 116, 117, 118, 121, 122,
-                             140, 142, 143, 153, 155, 158, 170, 173, 175, 176,
+constexpr uint32_t kOps[] = {103, 104, 105, 107, 108, 109, 112, 113, 114, 116, 117, 118, 121, 122, 140, 142, 143, 153,
+                             155, 158, 170, 173, 175, 176,
                              // the block settings the decimation update reads
                              123, 147, 148, 154, 160};
 constexpr size_t kOpCount = sizeof kOps / sizeof kOps[0];
 
 struct FuzzAlgo : CAlgoControl {
     explicit FuzzAlgo(CIspHWRegConfigRidez* img)
-        : CAlgoControl("AlgoCtrl", nullptr, 40, 16, 2), u0("S0", nullptr, img, CISPFEStatsDrvRidez::kUnit0),
+        : CAlgoControl("AlgoCtrl", nullptr, 40, 16, 2),
+          u0("S0", nullptr, img, CISPFEStatsDrvRidez::kUnit0),
           u1("S1", nullptr, img, CISPFEStatsDrvRidez::kUnit1) {}
     void GetResource(uint64_t) override {}
     void ChannelProcess(uint64_t, sEntry*) override {}

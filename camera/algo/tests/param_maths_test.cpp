@@ -75,8 +75,9 @@ void FullResolutionBank() {
         uint32_t ratio;
         int16_t outer, inner, centre, neighbour;
     };
-    const Four fours[] = {{60000, -512, 4608, 8192, 0},   {65536, -512, 4608, 8192, 0}, {66000, -561, 4657, 7878, 157},
-                          {80000, -368, 4464, 5468, 1362}, {150000, 1144, 2952, 3810, 2191}, {300000, 1610, 2486, 3804, 2194}};
+    const Four fours[] = {{60000, -512, 4608, 8192, 0},     {65536, -512, 4608, 8192, 0},
+                          {66000, -561, 4657, 7878, 157},   {80000, -368, 4464, 5468, 1362},
+                          {150000, 1144, 2952, 3810, 2191}, {300000, 1610, 2486, 3804, 2194}};
     for (const Four& f : fours) {
         const int16_t* b = misc.GetBESCoeffs4Taps(f.ratio, set);
         EXPECT_TRUE(b[16] == f.outer && b[24] == f.inner && b[32] == f.centre && b[40] == f.neighbour) << int{set};
@@ -245,7 +246,8 @@ TEST(ParamMaths, InverseDeviationTablesAgreeWithTheReference) {
     for (int i = 0; i < 33; ++i) sigma[i] = static_cast<float>(kInvStdSigma[i]);
     uint16_t g[3];
     int16_t c[3];
-    for (int i = 0; i < 3; ++i) g[i] = static_cast<uint16_t>(kInvStdGains[i]), c[i] = static_cast<int16_t>(kInvStdCoef[i]);
+    for (int i = 0; i < 3; ++i)
+        g[i] = static_cast<uint16_t>(kInvStdGains[i]), c[i] = static_cast<int16_t>(kInvStdCoef[i]);
     misc.CalcMBNRinvStdMemValue(sigma, out, 90, g, c);
     for (int i = 0; i < 33; ++i) {
         const double q = kInvStdRidezQ[i];
@@ -279,7 +281,8 @@ TEST(ParamMaths, ToneSlopeGridOfIdentityCurves) {
     misc.CalcHPPGridLut(&cfg, kStride * 2, out.data(), nullptr, 0, false, false, true);
     // K = round(64 / 1.5) = 43: from there a linear taper to 0.
     for (int m = 0; m < 43; ++m) EXPECT_EQ(out[m], 1024) << m;
-    for (int m = 43; m < 65; ++m) EXPECT_EQ(out[m], static_cast<uint16_t>(1024.0f - (m - 42) * (1024.0f / 22) + 0.5f)) << m;
+    for (int m = 43; m < 65; ++m)
+        EXPECT_EQ(out[m], static_cast<uint16_t>(1024.0f - (m - 42) * (1024.0f / 22) + 0.5f)) << m;
     EXPECT_EQ(out[64], 0);
     // A gain of 0 is raised to 1/255: the slope below 1 from the start.
     cfg.unityGain = false, cfg.gain = 0;
@@ -342,7 +345,8 @@ TEST(ParamMaths, BaseToneSlopeGridAgreesWithTheReference) {
         for (int r = 0; r < kH; ++r)
             for (int cell = 0; cell < kW; ++cell) {
                 for (int m = 0; m < 65; ++m)
-                    EXPECT_NEAR(out[r][cell * 195 + m], kHppBaseRef[c * 65 + m], 2) << c << " " << r << cell << " " << m;
+                    EXPECT_NEAR(out[r][cell * 195 + m], kHppBaseRef[c * 65 + m], 2)
+                        << c << " " << r << cell << " " << m;
                 EXPECT_EQ(out[r][cell * 195 + 65], 0x5555) << "the triple output's rest untouched";
             }
     }
@@ -418,7 +422,8 @@ TEST(ParamMaths, RadialScaleAndTileLines) {
             << c;
         EXPECT_EQ(g.strength, strength) << "restored";
         const float past = g.radiusLimit * 2;
-        EXPECT_EQ(misc.ComputeRadialForwardScaleFactor(&g, past), misc.ComputeRadialForwardScaleFactor(&g, g.radiusLimit));
+        EXPECT_EQ(misc.ComputeRadialForwardScaleFactor(&g, past),
+                  misc.ComputeRadialForwardScaleFactor(&g, g.radiusLimit));
     }
     sGdcCfg zero;
     memset(&zero, 0, sizeof zero);
@@ -753,7 +758,8 @@ TEST(ParamMaths, ResampleLtcAtRatioOneChangesNothing) {
         EXPECT_EQ(t, 500u);
         EXPECT_EQ(s, 3.0f);
         uint16_t mid, end, was;
-        memcpy(&mid, ltm.bytes + 2 * 16, 2), memcpy(&was, before.bytes + 2 * 32, 2), memcpy(&end, ltm.bytes + 2 * 64, 2);
+        memcpy(&mid, ltm.bytes + 2 * 16, 2), memcpy(&was, before.bytes + 2 * 32, 2),
+            memcpy(&end, ltm.bytes + 2 * 64, 2);
         EXPECT_NEAR(mid, was, 2);
         EXPECT_EQ(end, 65535) << "the end point kept";
         // A stride that would run past the curve area: nothing changes.
@@ -860,7 +866,8 @@ TEST(ParamMaths, HomographiesAgreeWithNumpy) {
                       static_cast<uint32_t>(in[12])};
             sBTRect b{static_cast<uint32_t>(in[13]), static_cast<uint32_t>(in[14]), 0, 0};
             misc.MapHomographyMatrix(a, H, b, static_cast<uint32_t>(in[15]), static_cast<uint32_t>(in[16]), r);
-            for (int i = 0; i < 9; ++i) EXPECT_NEAR(r[i], kHomRef[c * 9 + i], 1e-4 * (1 + fabs(kHomRef[c * 9 + i]))) << c << i;
+            for (int i = 0; i < 9; ++i)
+                EXPECT_NEAR(r[i], kHomRef[c * 9 + i], 1e-4 * (1 + fabs(kHomRef[c * 9 + i]))) << c << i;
         }
         float I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, r[9];
         sBTRect a{10, 20, 1000, 800}, b{40, 60, 500, 400};

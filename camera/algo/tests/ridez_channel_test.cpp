@@ -212,29 +212,37 @@ TEST(RidezChannel, SlaveSummariesWhicheverCamerasFrameComesFirst) {
     constexpr uint32_t kColour = 0x34, kColourAt = kSlavesAt + 1360, kOwn = 0xE0, kOwnAt = kColourAt + 776;
     constexpr unsigned long kBytes = 4096, kAlign = 64, kStride = 0, kBuffers = 8;
     struct Frame {
-        char who;       // 'm' the master's (ch 0), 's' the slave's (ch 1), 'x' the slave's stop
-        uint32_t tag;   // the group frame's
-        uint32_t count; // the cameras that issued it
+        char who;        // 'm' the master's (ch 0), 's' the slave's (ch 1), 'x' the slave's stop
+        uint32_t tag;    // the group frame's
+        uint32_t count;  // the cameras that issued it
     };
     struct Case {
         const char* what;
         bool section;  // the master's buffers have the summaries' section
         std::vector<Frame> frames;
-        std::vector<int> slots;  // per master frame: the channel in its slot 0, -1 none
+        std::vector<int> slots;      // per master frame: the channel in its slot 0, -1 none
         std::vector<int> heldAfter;  // buffers held after each frame
     };
     const Case cases[] = {
         {"the master's first", true, {{'m', 5, 2}, {'s', 5, 2}}, {1}, {1, 0}},
         {"the slave's first", true, {{'m', 4, 1}, {'s', 5, 2}, {'m', 5, 2}}, {-1, 1}, {0, 1, 0}},
-        {"the master's frame of the slave's tag dropped", true,
-         {{'m', 4, 1}, {'s', 5, 2}, {'m', 6, 2}, {'s', 6, 2}}, {-1, 1}, {0, 1, 1, 0}},
+        {"the master's frame of the slave's tag dropped",
+         true,
+         {{'m', 4, 1}, {'s', 5, 2}, {'m', 6, 2}, {'s', 6, 2}},
+         {-1, 1},
+         {0, 1, 1, 0}},
         {"the slave's frame dropped", true, {{'m', 5, 2}, {'m', 6, 1}}, {-1, -1}, {1, 0}},
-        {"the slave's next frame outside a group", true, {{'m', 4, 1}, {'s', 5, 2}, {'s', 6, 1}}, {-1},
-         {0, 1, 0}},
+        {"the slave's next frame outside a group", true, {{'m', 4, 1}, {'s', 5, 2}, {'s', 6, 1}}, {-1}, {0, 1, 0}},
         {"the slave stops while it waits", true, {{'m', 4, 1}, {'s', 5, 2}, {'x', 0, 0}}, {-1}, {0, 1, 0}},
-        {"a second frame of the slave in one group frame", true,
-         {{'m', 5, 2}, {'s', 5, 2}, {'s', 5, 2}}, {1}, {1, 0, 0}},
-        {"the slave's frame after its master's next", true, {{'m', 5, 2}, {'m', 6, 1}, {'s', 5, 2}}, {-1, -1},
+        {"a second frame of the slave in one group frame",
+         true,
+         {{'m', 5, 2}, {'s', 5, 2}, {'s', 5, 2}},
+         {1},
+         {1, 0, 0}},
+        {"the slave's frame after its master's next",
+         true,
+         {{'m', 5, 2}, {'m', 6, 1}, {'s', 5, 2}},
+         {-1, -1},
          {1, 0, 0}},
         {"no section for the summaries", false, {{'m', 4, 1}, {'s', 5, 2}, {'m', 5, 2}}, {-1, -1}, {0, 0, 0}},
     };

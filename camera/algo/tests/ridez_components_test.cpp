@@ -33,10 +33,11 @@ TEST(RidezComponents, EnablesKeepTheirFlagsAndBypassedFlagsAreInverted) {
     sComponentState s{};
     for (uint32_t id : {3u, 4u, 5u, 8u, 9u, 10u, 11u, 20u, 38u, 41u, 42u, 45u}) EnableComponent(s, id, true);
     for (uint32_t id : {27u, 30u, 35u}) EnableComponent(s, id, false);
-    const uint32_t on[] = {s.pdpComponentEnabled, s.blcEnabled, s.pdcEnabled, s.rnfEnabled, s.rvfEnabled,
-                           s.hrdEnabled, s.lscEnabled, s.carEnabled, s.bhistEnabled, s.hithLocalHistEnable,
-                           s.hithGlobalHistEnable, s.mbnrEnabled[0], s.mbnrEnabled[1], s.mbnrEnabled[2],
-                           s.ltmGamma1Bypassed, s.goc1Bypassed, s.gammaBypassed};
+    const uint32_t on[] = {s.pdpComponentEnabled, s.blcEnabled,          s.pdcEnabled,           s.rnfEnabled,
+                           s.rvfEnabled,          s.hrdEnabled,          s.lscEnabled,           s.carEnabled,
+                           s.bhistEnabled,        s.hithLocalHistEnable, s.hithGlobalHistEnable, s.mbnrEnabled[0],
+                           s.mbnrEnabled[1],      s.mbnrEnabled[2],      s.ltmGamma1Bypassed,    s.goc1Bypassed,
+                           s.gammaBypassed};
     for (uint32_t i = 0; i < sizeof on / sizeof *on; ++i) EXPECT_EQ(on[i], 1u) << i;
     EnableComponent(s, 27, true);
     EXPECT_EQ(s.ltmGamma1Bypassed, 0u);

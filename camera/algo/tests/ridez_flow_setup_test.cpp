@@ -33,7 +33,8 @@ TEST(RidezFlowSetup, InputKindSourceAndSizeFollowTheFrame) {
     };
     for (const Case& c : cases) {
         sPreviewSetupFrame f = Kaltro();
-        f.sensorType = c.sensorType, f.outputFlags = c.outputFlags, f.replayFrame = c.replay, f.dataSource = c.dataSource;
+        f.sensorType = c.sensorType, f.outputFlags = c.outputFlags, f.replayFrame = c.replay,
+        f.dataSource = c.dataSource;
         f.replaySize = {0, 0, 320, 240};
         const auto s = PreviewSetup(f);
         EXPECT_EQ(s.pplMode, c.pplMode) << c.sensorType << c.outputFlags << c.replay << c.dataSource;
@@ -89,7 +90,7 @@ TEST(RidezFlowSetup, FormatTablesMapEverySelectorAndNothingPastThem) {
     struct Fixed {
         uint32_t in, code;
         bool companion;
-    } fixed[] = {{0, 20, true},  {1, 16, true},  {18, 21, true}, {19, 21, false}, {25, 19, true},
+    } fixed[] = {{0, 20, true},   {1, 16, true},  {18, 21, true},  {19, 21, false},  {25, 19, true},
                  {26, 19, false}, {27, 18, true}, {2, none, true}, {200, none, true}};
     for (const Fixed& x : fixed) {
         bool companion = !x.companion;

@@ -27,9 +27,9 @@ struct Probe : CAlgoControlRidez {
     Probe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
     using CAlgoControlRidez::ChannelStopped;
     using CAlgoControlRidez::Desc;
+    using CAlgoControlRidez::ResetDMAEnableState;
     using CAlgoControlRidez::SendReqToFlow;
     using CAlgoControlRidez::SendReqToStillFlow;
-    using CAlgoControlRidez::ResetDMAEnableState;
     void Send(bool still, uint64_t ch, sEntry* e) { still ? SendReqToStillFlow(ch, e) : SendReqToFlow(ch, e); }
     bool Started(bool still, uint64_t ch) const { return still ? StillFlowStarted(ch) : FlowStarted(ch); }
 };
@@ -176,7 +176,7 @@ TEST(RidezSendFlow, TheFirstFrameOfAKindSetsItsFlowUpAndStartsItLaterFramesUpdat
         EXPECT_TRUE(s.started);
         EXPECT_EQ(s.width, 640u);
         EXPECT_EQ(s.height, 480u);
-        EXPECT_EQ(s.source, 9u);  // the channel's own raw source
+        EXPECT_EQ(s.source, 9u);    // the channel's own raw source
         EXPECT_EQ(s.dmaFmt, 3u);    // RAW14
         EXPECT_EQ(s.packType, 0u);  // packed
         EXPECT_EQ(s.streams, 1u);
@@ -234,7 +234,7 @@ TEST(RidezSendFlow, DestinationsToNoneRestartTheFlowOtherChangesReachItsPath) {
     EXPECT_EQ(path[0] & full, full);
     EXPECT_EQ(mode[1], 0u);
     EXPECT_TRUE(path[1] >> jobflow::kDstRscl1 & 1);  // the second raw scaler joined the running flow
-    EXPECT_EQ(mode[2], 3u);                         // set up anew: nothing to process
+    EXPECT_EQ(mode[2], 3u);                          // set up anew: nothing to process
     for (int s : state) EXPECT_EQ(s, CFlowBase::kRunning);
 }
 
@@ -252,16 +252,16 @@ TEST(RidezSendFlow, ALaterStillOfAnotherSizeOrPathReachesTheRunningStillFlow) {
             constexpr uint32_t ch = kCh;
             big = Frame(frames, 640, 480), small = Frame(frames, 320, 240);
             r1 = client.AllocateReqIndex();
-                algo.Desc(ch)->requestIndex = static_cast<int32_t>(r1);
-                ridez::sBlockState& b = *algo.Blocks(ch);
-                const auto* c = still.ChannelRidez(ch);
-                b.stillOutputFlags = ridez::kDestMain;
-                algo.Send(true, ch, &big);
-                inWidth[0] = c->inStrm.width, outWidth[0] = c->outStrm[0][0].width, path[0] = c->dstEn;
-                b.stillOutputFlags = ridez::kDestMain | ridez::kDestDualRaw;
-                algo.Send(true, ch, &small);
-                inWidth[1] = c->inStrm.width, outWidth[1] = c->outStrm[0][0].width, path[1] = c->dstEn;
-                state = still.State(ch);
+            algo.Desc(ch)->requestIndex = static_cast<int32_t>(r1);
+            ridez::sBlockState& b = *algo.Blocks(ch);
+            const auto* c = still.ChannelRidez(ch);
+            b.stillOutputFlags = ridez::kDestMain;
+            algo.Send(true, ch, &big);
+            inWidth[0] = c->inStrm.width, outWidth[0] = c->outStrm[0][0].width, path[0] = c->dstEn;
+            b.stillOutputFlags = ridez::kDestMain | ridez::kDestDualRaw;
+            algo.Send(true, ch, &small);
+            inWidth[1] = c->inStrm.width, outWidth[1] = c->outStrm[0][0].width, path[1] = c->dstEn;
+            state = still.State(ch);
         },
         [&](Rig& rig) {
             rig.client.ReturnReqIndex(r1);
@@ -383,9 +383,9 @@ TEST(RidezSendFlow, TheSyncOutputFollowsTheRearCamerasDepthEngineEnables) {
         uint64_t pdeChannel;
         bool enable, restart, want;
     };
-    const Step steps[] = {{kCh, false, false, false}, {3, true, false, false}, {0, true, false, false},
+    const Step steps[] = {{kCh, false, false, false}, {3, true, false, false},   {0, true, false, false},
                           {kCh, true, false, true},   {kCh, false, false, true}, {kCh, false, true, false},
-                          {1, true, false, true},     {0, false, false, true},  {0, true, true, true},
+                          {1, true, false, true},     {0, false, false, true},   {0, true, true, true},
                           {1, false, true, false}};
     std::vector<bool> got;
     const bool ready = WithOneFrame(false, [&](Rig& rig, CMsgQueue::sEntry& f) {
@@ -418,8 +418,8 @@ TEST(RidezSendFlow, TheStillFlowsSyncOutputFollowsTheStillDepthEngineFlags) {
         uint64_t pdeChannel;
         bool enable, second, want;
     };
-    const Step steps[] = {{0, true, false, false}, {kCh, true, false, false}, {0, true, true, false},
-                          {kCh, false, true, true}};
+    const Step steps[] = {
+        {0, true, false, false}, {kCh, true, false, false}, {0, true, true, false}, {kCh, false, true, true}};
     std::vector<bool> got;
     const bool ready = WithOneFrame(true, [&](Rig& rig, CMsgQueue::sEntry& f) {
         for (const Step& s : steps) {

@@ -225,7 +225,8 @@ TEST(StatDecimation, AutofocusComponentSetsRoiZeroOnlyOnTheFirstTwoChannels) {
             d.u.region[15] = {64, 32, 400, 200};
             statdec::StatDecimationProcess(d.t, Frame(0, 0, 0, 0, 0, 0));
             const uint32_t want[4] = {ch < 2 ? 1u : 0u, 0, 0, 0};
-            for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(d.h->u32(ridez::kRoiEnableAt + 4 * i), want[i]) << ch << " " << i;
+            for (uint32_t i = 0; i < 4; ++i)
+                EXPECT_EQ(d.h->u32(ridez::kRoiEnableAt + 4 * i), want[i]) << ch << " " << i;
             if (ch >= 2) {
                 EXPECT_EQ(d.h->u32(stathdr::kDenseAFTiles), 0u);
                 EXPECT_EQ(d.h->u32(denseaf::kDenseRect), 0x5A5Au);

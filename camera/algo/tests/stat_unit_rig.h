@@ -25,7 +25,8 @@ constexpr uint32_t Corner(uint32_t x, uint32_t y) { return x | y << 16; }
 // Algorithm control with both units of channel 1 on one working image.
 struct GeoAlgo : CAlgoControl {
     explicit GeoAlgo(CIspHWRegConfigRidez* img)
-        : CAlgoControl("AlgoCtrl", nullptr, 40, 16, 2), u0("S0", nullptr, img, CISPFEStatsDrvRidez::kUnit0),
+        : CAlgoControl("AlgoCtrl", nullptr, 40, 16, 2),
+          u0("S0", nullptr, img, CISPFEStatsDrvRidez::kUnit0),
           u1("S1", nullptr, img, CISPFEStatsDrvRidez::kUnit1) {
         Start();
     }
@@ -88,7 +89,9 @@ void WithUnits(Body body) {
 // One unit driver, header and state, outside algorithm control.
 struct sDirect {
     sDirect(CIspHWRegConfigRidez* img, uint64_t channel)
-        : img(img), drv("S1", nullptr, img, CISPFEStatsDrvRidez::kUnit1), h(new _FE_3A_Stats_Ridez{}),
+        : img(img),
+          drv("S1", nullptr, img, CISPFEStatsDrvRidez::kUnit1),
+          h(new _FE_3A_Stats_Ridez{}),
           t{channel, u, &drv, h.get()} {
         StatUnitDefaults(u);
         u.inputWidth = 1920, u.inputHeight = 1080, u.crop = {0, 0, 1920, 1080};

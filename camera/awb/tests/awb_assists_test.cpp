@@ -68,7 +68,8 @@ TEST(AWBAssists, MainFlashWhitePointByLedType) {
         for (const auto& e : cases) {
             const FlashRun r = MainFlash(e.type, e.skip, e.capture);
             EXPECT_EQ(r.projected, e.projected ? 1u : 0u) << e.type << " skip " << int(e.skip);
-            const bool same = !memcmp(r.wbGain, plain.wbGain, sizeof r.wbGain) && !memcmp(r.ccm, plain.ccm, sizeof r.ccm);
+            const bool same =
+                !memcmp(r.wbGain, plain.wbGain, sizeof r.wbGain) && !memcmp(r.ccm, plain.ccm, sizeof r.ccm);
             EXPECT_EQ(same, e.keepsGains) << e.type << " skip " << int(e.skip);
             EXPECT_EQ(r.rec.flashGainValid, e.valid ? 1 : 0) << e.type;
             if (e.projected) {
@@ -145,8 +146,8 @@ TEST(AWBAssists, SlavesAndTheirFlashPart) {
         uint8_t group;
         bool synced, due;
     } when[] = {
-        {1, 5, 1, false, true},    {1, 5, 0xFF, true, true}, {1, 5, 0xFF, false, false},
-        {0, 5, 1, true, false},    {1, 0, 1, true, false},
+        {1, 5, 1, false, true}, {1, 5, 0xFF, true, true}, {1, 5, 0xFF, false, false},
+        {0, 5, 1, true, false}, {1, 0, 1, true, false},
     };
     for (const auto& w : when)
         EXPECT_EQ(awbfilter::MatchingDue(w.master, w.word, w.group, w.synced), w.due)

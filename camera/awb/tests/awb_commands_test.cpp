@@ -309,8 +309,8 @@ TEST(AWBCommands, CalibrationQueriesAnswerTheCoresCalibration) {
             k.GetRawRGBtoXYZCCM(reply.cct[i], own);
             for (int e = 0; e < 9; ++e) EXPECT_EQ(own[e], reply.m[i][e]) << i << " " << e;
             float gR = 0, gB = 0;
-            k.ComputeChannelGainsfromHistWP(k.GetColorRatioXFromCCT(reply.cct[i]), k.GetColorRatioYFromCCT(reply.cct[i]),
-                                            &gR, &gB);
+            k.ComputeChannelGainsfromHistWP(k.GetColorRatioXFromCCT(reply.cct[i]),
+                                            k.GetColorRatioYFromCCT(reply.cct[i]), &gR, &gB);
             for (int r = 0; r < 3 && i == 1; ++r) {
                 const float v = (reply.m[i][3 * r] / gR + reply.m[i][3 * r + 1] + reply.m[i][3 * r + 2] / gB) / 4096.0f;
                 EXPECT_NEAR(v, white[r], 0.002f) << i << " row " << r;
@@ -373,16 +373,16 @@ TEST(AWBCommands, FlashProjectionConfigTakesTheHostsRecord) {
         uint8_t rec[kAwbFlashProjectionBytes] = {};
         const auto put32 = [&](unsigned at, int32_t v) { memcpy(rec + at, &v, 4); };
         const auto put16 = [&](unsigned at, int16_t v) { memcpy(rec + at, &v, 2); };
-        put32(0, 65536 * 2);        // rawToXyz[0] = 2
-        put32(4 * 18, -32768);      // flashCcmCoef e0 c0 = -0.5
-        put32(4 * 47, 65536 * 3);   // e5 c4 = 3
+        put32(0, 65536 * 2);                 // rawToXyz[0] = 2
+        put32(4 * 18, -32768);               // flashCcmCoef e0 c0 = -0.5
+        put32(4 * 47, 65536 * 3);            // e5 c4 = 3
         put32(192 + 24 * 5 + 4 * 2, 16384);  // polynomial a's constant = 0.25
-        rec[336] = 2;               // ambient curve: two points
+        rec[336] = 2;                        // ambient curve: two points
         put16(338, 8192);
         put16(350, 4096);
         put16(340, 16384);
         put16(352, -16384);
-        rec[362] = 9;               // distance curve: three at most
+        rec[362] = 9;  // distance curve: three at most
         put16(362 + 2 + 4, 2);
         rec[440] = 7;
         rec[441] = 0;
@@ -398,10 +398,10 @@ TEST(AWBCommands, FlashProjectionConfigTakesTheHostsRecord) {
         EXPECT_FLOAT_EQ(f.curves[0][0][1], 0.25f);
         EXPECT_FLOAT_EQ(f.curves[0][1][0], 1.0f);
         EXPECT_FLOAT_EQ(f.curves[0][1][1], -1.0f);
-        EXPECT_FLOAT_EQ(f.curves[0][2][0], 1.0f);   // past the count: the tuning's
+        EXPECT_FLOAT_EQ(f.curves[0][2][0], 1.0f);  // past the count: the tuning's
         EXPECT_FLOAT_EQ(f.curves[0][2][1], 0.25f);
         EXPECT_FLOAT_EQ(f.curves[1][2][0], 2.0f / 16384);
-        EXPECT_FLOAT_EQ(f.curves[2][0][0], 0.2f);   // count 0: untouched
+        EXPECT_FLOAT_EQ(f.curves[2][0][0], 0.2f);  // count 0: untouched
         EXPECT_EQ(f.useAllLuxRatios, 1);
         EXPECT_EQ(f.blendFlashCcm, 0);
         const void* none = nullptr;

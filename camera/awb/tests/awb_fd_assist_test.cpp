@@ -104,7 +104,8 @@ TEST(AWBFDAssist, SkinCentroidAndWhitePoint) {
     EXPECT_NEAR(s.spread, 0.57735f, 1e-4);  // distances 1, 0, 1
     // The table: the entries near the skin point weigh, far ones not.
     uint8_t table[848] = {};
-    const uint16_t near[4] = {16 * 256, 15 * 256, 11 * 256, 10 * 256}, far[4] = {30 * 256, 30 * 256, 25 * 256, 25 * 256};
+    const uint16_t near[4] = {16 * 256, 15 * 256, 11 * 256, 10 * 256},
+                   far[4] = {30 * 256, 30 * 256, 25 * 256, 25 * 256};
     memcpy(table, near, 8);
     for (uint32_t i = 1; i < kSkinToWhiteEntries; ++i) memcpy(table + 8 * i, far, 8);
     const float c[2] = {11, 10};

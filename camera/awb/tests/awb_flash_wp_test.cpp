@@ -35,8 +35,8 @@ Result Project(const CDualLEDsWhitePointProjector& p, float gR, float gB, uint32
     Result r{};
     r.gR = gR, r.gB = gB;
     for (int i = 0; i < 9; ++i) r.ccm[i] = i % 4 == 0 ? 1.0f : 0.0f;
-    r.ok = p.WhitePointProject(flashLux, flashLux, flashLux, lux, lux, lux, &r.gR, &r.gB, &r.fR, &r.fB, r.ccm,
-                               &r.share);
+    r.ok =
+        p.WhitePointProject(flashLux, flashLux, flashLux, lux, lux, lux, &r.gR, &r.gB, &r.fR, &r.fB, r.ccm, &r.share);
     return r;
 }
 

@@ -192,16 +192,16 @@ TEST(AWBMetaData, TheHostSectionCarriesTheFlickerPhotometerAndSmoothingParts) {
                 EXPECT_EQ(u16(h, 824), 0xA5A5);
                 continue;
             }
-            EXPECT_EQ(u32(h, 428), 16384u);     // weighted ratio 0.25 x 65536
-            EXPECT_EQ(u32(h, 436), 49152u);     // its spread 0.75
-            EXPECT_EQ(u32(h, 440), 114688u);    // the first zero word's slot: 1.75
-            EXPECT_EQ(u32(h, 448), 147456u);    // 2.25
-            EXPECT_EQ(u32(h, 452), 1u);         // weighted amplitude 1.0, truncated
-            EXPECT_EQ(u32(h, 464), 2u);         // weighted brightness 2.5
-            EXPECT_EQ(u32(h, 472), 3u);         // brightness spread 3.0
-            EXPECT_EQ(u32(h, 476), 49152u);     // daylight 0.75
-            EXPECT_EQ(u32(h, 480), 32768u);     // second score 0.5
-            EXPECT_EQ(u16(h, 824), 77);         // 0.3 x 256, rounded
+            EXPECT_EQ(u32(h, 428), 16384u);   // weighted ratio 0.25 x 65536
+            EXPECT_EQ(u32(h, 436), 49152u);   // its spread 0.75
+            EXPECT_EQ(u32(h, 440), 114688u);  // the first zero word's slot: 1.75
+            EXPECT_EQ(u32(h, 448), 147456u);  // 2.25
+            EXPECT_EQ(u32(h, 452), 1u);       // weighted amplitude 1.0, truncated
+            EXPECT_EQ(u32(h, 464), 2u);       // weighted brightness 2.5
+            EXPECT_EQ(u32(h, 472), 3u);       // brightness spread 3.0
+            EXPECT_EQ(u32(h, 476), 49152u);   // daylight 0.75
+            EXPECT_EQ(u32(h, 480), 32768u);   // second score 0.5
+            EXPECT_EQ(u16(h, 824), 77);       // 0.3 x 256, rounded
         }
         // Without a section the record alone.
         sAWBMetaData m{};

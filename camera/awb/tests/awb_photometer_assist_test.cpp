@@ -14,8 +14,8 @@ using namespace awbphoto;
 // frame's brightness (round square root of lux).
 float Measure(const CAWBAFEPhotometerAssistOstrel& p, sPhotometerAWBMetadata& m, float ratio, uint32_t amplitude,
               uint32_t value, uint16_t sqrtLux) {
-    CAWBAFEPhotometerAssistOstrel::SetFlickerDetectionResult(&m, 3, static_cast<int32_t>(ratio * 65536), amplitude,
-                                                             512, value);
+    CAWBAFEPhotometerAssistOstrel::SetFlickerDetectionResult(&m, 3, static_cast<int32_t>(ratio * 65536), amplitude, 512,
+                                                             value);
     m.sqrtLux[m.index] = sqrtLux;
     return p.updatePhotometerDetectionOutput(&m);
 }
@@ -101,9 +101,9 @@ TEST(AWBPhotometer, ChromaHistogramFilterWeight) {
         p.calcTemproalFilterForChromaHist(&m, filtered, current, weights, 32, 32, prevLux, 15.5f, 15.5f, lux, &w);
         return w;
     };
-    EXPECT_NEAR(weight(0.8f, 10, 10, 100, 100), 0.95f, 1e-6);        // 1.0 x 1.0 x 1.05, at the cap
-    EXPECT_NEAR(weight(0.25f, 14, 10, 100, 100), 0.8f * 0.9f, 1e-6);  // filtered 4 bins right
-    EXPECT_NEAR(weight(0.25f, 10, 16, 100, 100), 0.8f * 0.95f, 1e-6); // current 6 bins right
+    EXPECT_NEAR(weight(0.8f, 10, 10, 100, 100), 0.95f, 1e-6);                 // 1.0 x 1.0 x 1.05, at the cap
+    EXPECT_NEAR(weight(0.25f, 14, 10, 100, 100), 0.8f * 0.9f, 1e-6);          // filtered 4 bins right
+    EXPECT_NEAR(weight(0.25f, 10, 16, 100, 100), 0.8f * 0.95f, 1e-6);         // current 6 bins right
     EXPECT_NEAR(weight(0.25f, 10, 10, 100, 400), 0.8f * 0.5f * 1.05f, 1e-6);  // lux x4: T9 1, U3 0.5
 }
 

@@ -61,8 +61,8 @@ TEST(AWBScene, GreyWorldBalancesTheSensorsWarmAndCoolPatches) {
             programTenBitLevels(drv);
             drv.TileRegisonSet(0, 0, kW, kH);
             drv.TileIntervalSet(kH / kTiles, kW / kTiles);
-            drv.StatsDMATransfer(reinterpret_cast<uint8_t*>(kShared) + 0x8000, reinterpret_cast<uint8_t*>(kShared),
-                                 0, kTiles * kTiles * 64, 0, 0);
+            drv.StatsDMATransfer(reinterpret_cast<uint8_t*>(kShared) + 0x8000, reinterpret_cast<uint8_t*>(kShared), 0,
+                                 kTiles * kTiles * 64, 0, 0);
             drv.TileMiscStatDMAOutputEnable(true);
             sim::SensorScene scene;
             ASSERT_TRUE(sim::SensorScene::parse("100:" + std::to_string(static_cast<int>(s.kelvin)), &scene));

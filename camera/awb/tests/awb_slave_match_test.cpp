@@ -23,11 +23,11 @@ TEST(AWBSlaveMatch, ModelChoice) {
         EXPECT_EQ(SelectModel(awb, 0x777).moduleId, static_cast<int32_t>(kDefaultId));  // empty list: model 0
         const Model list[4] = {ModelOf(5, 1), ModelOf(7, 2), ModelOf(5, 3), ModelOf(9, 4)};
         ASSERT_EQ(awb.SetSlaveCameraListColorMatchingModel(4, list), 0);
-        EXPECT_EQ(SelectModel(awb, 5).offsetR, 3);            // the later one wins
-        EXPECT_EQ(SelectModel(awb, 0x7F000007).offsetR, 2);   // the low 24 bits
-        EXPECT_EQ(SelectModel(awb, 8).offsetR, 1);            // none: model 0
+        EXPECT_EQ(SelectModel(awb, 5).offsetR, 3);           // the later one wins
+        EXPECT_EQ(SelectModel(awb, 0x7F000007).offsetR, 2);  // the low 24 bits
+        EXPECT_EQ(SelectModel(awb, 8).offsetR, 1);           // none: model 0
         ASSERT_EQ(awb.SetSlaveCameraListColorMatchingModel(3, list), 0);
-        EXPECT_EQ(SelectModel(awb, 9).offsetR, 1);            // past the count
+        EXPECT_EQ(SelectModel(awb, 9).offsetR, 1);  // past the count
         // Room for four models: more is refused, the list unchanged.
         const Model five[5] = {ModelOf(1, 9), ModelOf(1, 9), ModelOf(1, 9), ModelOf(1, 9), ModelOf(1, 9)};
         EXPECT_EQ(awb.SetSlaveCameraListColorMatchingModel(5, five), -1);
@@ -47,7 +47,7 @@ TEST(AWBSlaveMatch, SlaveGains) {
         };
         const Case cases[] = {
             {kDefaultColorMatchingModel, {8192, 4096, 8192}, {7498, 4096, 7747}},
-            {ModelOf(1, 0), {4096, 4096, 8192}, {4096, 4096, 8192}},   // identity
+            {ModelOf(1, 0), {4096, 4096, 8192}, {4096, 4096, 8192}},           // identity
             {ModelOf(1, -(1 << 30)), {4096, 4096, 4096}, {2048, 4096, 4096}},  // negative: 2048
             // Products past 32 bits: computed in 64 and held at the end.
             {{1, 0, INT32_MAX, INT32_MAX, 0, INT32_MIN, INT32_MIN}, {65535, 4096, 65535}, {65535, 4096, 2048}},

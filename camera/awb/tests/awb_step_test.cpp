@@ -163,9 +163,9 @@ TEST(AWBStep, DaylightSmoothingLimitsTheRate) {
     } cases[] = {
         {0.5f, 1.0f, 0.5f, 0.5f + step, 2 | 4 | 0x10, 0.125f / 64},  // limited, steady grey world: slowed
         {0.5f, 0.0f, 0.5f, 0.5f - step, 2 | 8 | 0x10, 0.125f / 64},
-        {0.5f, 0.51f, 0.5f, 0.51f, 2, 0.125f},                       // within a step: follows
-        {0.5f, 0.005f, 0.005f, 0.0f, 2, 0.125f},                     // below half a step: ends
-        {0.0f, 1.0f, 0.5f, 0.0f, 1, 0.125f},                         // started without daylight
+        {0.5f, 0.51f, 0.5f, 0.51f, 2, 0.125f},    // within a step: follows
+        {0.5f, 0.005f, 0.005f, 0.0f, 2, 0.125f},  // below half a step: ends
+        {0.0f, 1.0f, 0.5f, 0.0f, 1, 0.125f},      // started without daylight
     };
     Camera c;
     std::vector<std::tuple<float, uint16_t, float, float>> got;
@@ -227,10 +227,10 @@ TEST(AWBStep, DaylightBlendsTheOutdoorWeights) {
         float daylight;
         int want;
     } cases[] = {
-        {800, 1.0f, (200 * 3584 + 2048) >> 12},                                // 175
+        {800, 1.0f, (200 * 3584 + 2048) >> 12},                                 // 175
         {800, 0.2f, (200 * static_cast<int>(a02 * b800 * 4096) + 2048) >> 12},  // a = curve(51)
-        {800, 0.0f, 0},                                                        // the lux blend alone
-        {10000, 1.0f, 174},  // past node 4: only the lux blend of tables 4 and 5
+        {800, 0.0f, 0},                                                         // the lux blend alone
+        {10000, 1.0f, 174},                               // past node 4: only the lux blend of tables 4 and 5
         {300, 1.0f, (100 * (4096 - 2891) + 2048) >> 12},  // below node 2: tables 1 and 2 alone
     };
     Camera c;

@@ -134,14 +134,15 @@ TEST(BlockDrivers, AColourDriverStartsItsBlockAtItsResetValues) {
         uint32_t reg, value;
     };
     const Want want[] = {
-        {0x240364, 1},       {0x2403C8, 1},      {0x240444, 1},      {0x24048C, 1},      {0x2404F0, 0},
-        {0x240604, 0},       {0x240680, 1},      {0x250538, 1},      {0x240148, 0x2CA200}, {0x240310, 0x201},
-        {0x2402E4, 0x10201}, {0x2402F8, 0x10001}, {0x240370, 0x1559}, {0x2403A0, 0xFFFF}, {0x24041C, 0xFFFF},
-        {0x240424, 0xFFFF},  {0x2403E0, 0},       {0x24061C, 0x04C8}, {0x24063C, 0xFEB3}, {0x240498, 0},
-        {0x240058, 0x125E},  {0x2400E4, 0x1000},  {0x240154, 0x02520420}, {0x250584, 0x01E00280},
-        {0x2401AC, 0x2AAAAAB}, {0x2401C4, 0x200020}, {0x240228, 0x369D037}, {0x24023C, 0x20000},
-        {0x24051C, 0x100},   {0x24034C, 0x200},   {0x240320, 0x600080}, {0x24030C, 0x555555},
-        {0x250004, 0x01E00280}, {0x25001C, 5},     {0x250034, 0x12345678},
+        {0x240364, 1},          {0x2403C8, 1},        {0x240444, 1},          {0x24048C, 1},
+        {0x2404F0, 0},          {0x240604, 0},        {0x240680, 1},          {0x250538, 1},
+        {0x240148, 0x2CA200},   {0x240310, 0x201},    {0x2402E4, 0x10201},    {0x2402F8, 0x10001},
+        {0x240370, 0x1559},     {0x2403A0, 0xFFFF},   {0x24041C, 0xFFFF},     {0x240424, 0xFFFF},
+        {0x2403E0, 0},          {0x24061C, 0x04C8},   {0x24063C, 0xFEB3},     {0x240498, 0},
+        {0x240058, 0x125E},     {0x2400E4, 0x1000},   {0x240154, 0x02520420}, {0x250584, 0x01E00280},
+        {0x2401AC, 0x2AAAAAB},  {0x2401C4, 0x200020}, {0x240228, 0x369D037},  {0x24023C, 0x20000},
+        {0x24051C, 0x100},      {0x24034C, 0x200},    {0x240320, 0x600080},   {0x24030C, 0x555555},
+        {0x250004, 0x01E00280}, {0x25001C, 5},        {0x250034, 0x12345678},
     };
     std::vector<uint32_t> got;
     e.run([&] {
@@ -190,9 +191,9 @@ TEST(BlockDrivers, StatisticsIntervalAndAlignedCornersKeepTheOtherBits) {
         delete img;
     });
     ASSERT_TRUE(e.ready);
-    EXPECT_EQ(got, (std::vector<uint32_t>{0xF000F000u | 8u | 12u << 16, 0xF000F000u | 8u | 12u << 16,
-                                          0xF000F000u | 12u | 12u << 16, 0xE000E000u | 0u | 4u << 16,
-                                          640u | 480u << 16}));
+    EXPECT_EQ(got,
+              (std::vector<uint32_t>{0xF000F000u | 8u | 12u << 16, 0xF000F000u | 8u | 12u << 16,
+                                     0xF000F000u | 12u | 12u << 16, 0xE000E000u | 0u | 4u << 16, 640u | 480u << 16}));
 }
 
 // AF window corners and the plain region pairs (thumbnails, local
@@ -361,9 +362,9 @@ TEST(BlockDrivers, RawScalersSplitAndMergeTheFrame) {
     EXPECT_EQ(dual[1], 2080u);
     EXPECT_EQ(dual[2], 1u);
     EXPECT_EQ(dual[3], 4032u | 3024u << 16);
-    EXPECT_EQ(dual[4], 0u | 2000u << 16);        // scaler 0: members 4, 5
-    EXPECT_EQ(dual[5], 2080u | 3024u << 16);     // members 0, 1
-    EXPECT_EQ(dual[6], 64u | 2064u << 16);       // scaler 1: members 6, 7
+    EXPECT_EQ(dual[4], 0u | 2000u << 16);     // scaler 0: members 4, 5
+    EXPECT_EQ(dual[5], 2080u | 3024u << 16);  // members 0, 1
+    EXPECT_EQ(dual[6], 64u | 2064u << 16);    // scaler 1: members 6, 7
     EXPECT_EQ(dual[7], 2080u | 3024u << 16);
     EXPECT_EQ(fhs[0], 0u | 1000u << 16);
     EXPECT_EQ(fhs[1], 1040u | 3024u << 16);

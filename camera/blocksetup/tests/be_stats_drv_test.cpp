@@ -20,24 +20,43 @@ TEST(BeStatsDriver, ResetImageFromZeroAndFromOnes) {
         uint32_t offset, fromZero, fromOnes;
     };
     const Word unit0[] = {
-        {0x0000, 0x01E00280, 0x01E00280}, {0x0004, 1, 1},     {0x0008, 0, 0},  // a span word without a default
-        {0x001C, 0, 0xFFFFFFFF},          {0x0054, 0x00080001, 0x00080001},    // between spans: untouched
-        {0x0240, 6, 6},                   {0x0A30, 1, 1},                      // lens shading off
-        {0x20058, 4082, 4082},            {0x2005C, 0, 0},                     {0x20060, 0, 0},
-        {0x20064, 490, 490},              {0x20068, 2993, 2993},               {0x2006C, 600, 600},
-        {0x20070, 0, 0},                  {0x20074, 0, 0},                     {0x20078, 4030, 4030},
-        {0x2007C, 0xE2C5, 0xE2C5},        {0x20084, 0xE2C5, 0xE2C5},           {0x20088, 0x1D3B, 0x1D3B},
+        {0x0000, 0x01E00280, 0x01E00280},
+        {0x0004, 1, 1},
+        {0x0008, 0, 0},  // a span word without a default
+        {0x001C, 0, 0xFFFFFFFF},
+        {0x0054, 0x00080001, 0x00080001},  // between spans: untouched
+        {0x0240, 6, 6},
+        {0x0A30, 1, 1},  // lens shading off
+        {0x20058, 4082, 4082},
+        {0x2005C, 0, 0},
+        {0x20060, 0, 0},
+        {0x20064, 490, 490},
+        {0x20068, 2993, 2993},
+        {0x2006C, 600, 600},
+        {0x20070, 0, 0},
+        {0x20074, 0, 0},
+        {0x20078, 4030, 4030},
+        {0x2007C, 0xE2C5, 0xE2C5},
+        {0x20084, 0xE2C5, 0xE2C5},
+        {0x20088, 0x1D3B, 0x1D3B},
         {0x20090, 0x1D3B, 0x1D3B},
-        {0x20188, 1, 1},                  {0x20414 + 28, 0x40000000, 0x40000000},
-        {0x20454, 0x00F00140, 0x00F00140}, {0x20484, 1, 1},                    // row sums on
-        {0x20490 + 60, 0x83000000, 0x83000000}, {0x20510, 0x007800A0, 0x007800A0},
-        {0x20774, 0x403, 0x403},          {0x20948, 0x00040008, 0x00040008},   {0x20950, 0x08000000, 0x08000000},
-        {0x20C00, 0, 0},                  {0x2260C, 0, 0},                     {0x22C30, 1, 1},
+        {0x20188, 1, 1},
+        {0x20414 + 28, 0x40000000, 0x40000000},
+        {0x20454, 0x00F00140, 0x00F00140},
+        {0x20484, 1, 1},  // row sums on
+        {0x20490 + 60, 0x83000000, 0x83000000},
+        {0x20510, 0x007800A0, 0x007800A0},
+        {0x20774, 0x403, 0x403},
+        {0x20948, 0x00040008, 0x00040008},
+        {0x20950, 0x08000000, 0x08000000},
+        {0x20C00, 0, 0},
+        {0x2260C, 0, 0},
+        {0x22C30, 1, 1},
         {0x22DC4, 0, 0},
     };
     // The second unit: only the lens shading and the sums' switches.
     const Word unit1[] = {
-        {0x0000, 0, 0xFFFFFFFF}, {0x0A30, 1, 0xFFFFFFFF}, {0x20484, 1, 0xFFFFFFFF},
+        {0x0000, 0, 0xFFFFFFFF},  {0x0A30, 1, 0xFFFFFFFF},  {0x20484, 1, 0xFFFFFFFF},
         {0x20774, 1, 0xFFFFFFFF}, {0x20188, 1, 0xFFFFFFFF}, {0x22C30, 0, 0xFFFFFFFF},
     };
     Engine e;
@@ -142,22 +161,37 @@ TEST(BeStatsDriver, SetterFieldsOverZeroAndOnes) {
         uint32_t offset, fromZero, fromOnes;
     };
     const Word words[] = {
-        {0x2007C, 0xFFC0, 0xFFFFFFC0}, {0x20090, 0x0007, 0xFFFF0007},      // CCM offsets: low halves
-        {0x200C4, 0x8000, 0xFFFF8000}, {0x200F8, 0x0001, 0xFFFF0001},      // gamma out 0, CSC in 0
-        {0x200D4, 0xFFFF, 0xFFFFFFFF}, {0x20168, 0x0003, 0xFFFF0003},      // CSC coefficient 0, CSC2 out 2
-        {0x20384, 0x0010, 0xFFFF0010}, {0x203C8, 0x0011, 0xFFFF0011},      // DB offsets: row 0, row 5 column 2
-        {0x20410, 0x5678, 0xFFFF5678}, {0x2022C, 0x1234, 0xFFFF1234},      // DB gain last; colour hist offset
-        {0x20188, 0x100, 0xFFFFFFFF},  {0x201A0, 0xABCD, 0xABCD},          // colour 4; threshold 2 whole
-        {0x20228, 4, 4},               {0x207C8, 0x500, 0xFFFFFDFF},       // zoom d; histogram 0B colour 5
-        {0x207D0, 9, 9},               {0x207DC, 0x1FFFF, 0x1FFFF},        // 0B offset 1, scale 1
-        {0x20484, 2, 0xFFFFFFFF},      {0x20558, 0x45, 0xFFFFFFFF},        // column sums; threshold modes
-        {0x205B8, 2, 2},               {0x205BC, 0xFFF3F, 0xFFFFFFFF},    // VNF select whole; YBP options
-        {0x20748, 0x0C000C, 0xFFFFFFFF}, {0x2075C + 12, 99, 99},           // output functions; BP threshold 3
-        {0x2081C, 2, 2},               {0x20820, 1, 1},                    // clips b, a
-        {0x20824, 3, 3},               {0x20828, 2, 2},                    // c, b
+        {0x2007C, 0xFFC0, 0xFFFFFFC0},
+        {0x20090, 0x0007, 0xFFFF0007},  // CCM offsets: low halves
+        {0x200C4, 0x8000, 0xFFFF8000},
+        {0x200F8, 0x0001, 0xFFFF0001},  // gamma out 0, CSC in 0
+        {0x200D4, 0xFFFF, 0xFFFFFFFF},
+        {0x20168, 0x0003, 0xFFFF0003},  // CSC coefficient 0, CSC2 out 2
+        {0x20384, 0x0010, 0xFFFF0010},
+        {0x203C8, 0x0011, 0xFFFF0011},  // DB offsets: row 0, row 5 column 2
+        {0x20410, 0x5678, 0xFFFF5678},
+        {0x2022C, 0x1234, 0xFFFF1234},  // DB gain last; colour hist offset
+        {0x20188, 0x100, 0xFFFFFFFF},
+        {0x201A0, 0xABCD, 0xABCD},  // colour 4; threshold 2 whole
+        {0x20228, 4, 4},
+        {0x207C8, 0x500, 0xFFFFFDFF},  // zoom d; histogram 0B colour 5
+        {0x207D0, 9, 9},
+        {0x207DC, 0x1FFFF, 0x1FFFF},  // 0B offset 1, scale 1
+        {0x20484, 2, 0xFFFFFFFF},
+        {0x20558, 0x45, 0xFFFFFFFF},  // column sums; threshold modes
+        {0x205B8, 2, 2},
+        {0x205BC, 0xFFF3F, 0xFFFFFFFF},  // VNF select whole; YBP options
+        {0x20748, 0x0C000C, 0xFFFFFFFF},
+        {0x2075C + 12, 99, 99},  // output functions; BP threshold 3
+        {0x2081C, 2, 2},
+        {0x20820, 1, 1},  // clips b, a
+        {0x20824, 3, 3},
+        {0x20828, 2, 2},                        // c, b
         {0x20490 + 8, 0x08000000, 0xFFFFF3FF},  // window 2: bits 10-11 off, 27 on
-        {0x20834, 0x03003C0F, 0xFFFF3FFF}, {0x22C30, 0x1F, 0x1F},
-        {0x22D48 + 96, 0x80000055u, 0xFFFFFF55}, {0x22DAC, 0x703FF, 0xFFFFFFFF},
+        {0x20834, 0x03003C0F, 0xFFFF3FFF},
+        {0x22C30, 0x1F, 0x1F},
+        {0x22D48 + 96, 0x80000055u, 0xFFFFFF55},
+        {0x22DAC, 0x703FF, 0xFFFFFFFF},
         {0x205AC, 0xFF9C, 0xFFFFFF9C},
     };
     Engine e;
@@ -171,8 +205,8 @@ TEST(BeStatsDriver, SetterFieldsOverZeroAndOnes) {
                 CISPFEStatsDrvRidez d("St", nullptr, img, kU1);
                 for (const Word& w : words) img->WriteRawReg(0, kU1 + w.offset, fill);  // past the reset's bits
                 img->WriteRawReg(0, kU1 + 0x2076C, fill);
-                const int16_t in[3] = {-64, 0, 0}, out[3] = {0, 0, 7}, gammaOut[3] = {-32768, 0, 0},
-                              one[3] = {1, 0, 0}, csc2Out[3] = {0, 0, 3}, coeff[9] = {-1};
+                const int16_t in[3] = {-64, 0, 0}, out[3] = {0, 0, 7}, gammaOut[3] = {-32768, 0, 0}, one[3] = {1, 0, 0},
+                              csc2Out[3] = {0, 0, 3}, coeff[9] = {-1};
                 d.CCMOffsetSet(in, out);
                 d.GammaOffsetSet(one, gammaOut);
                 d.CSCOffsetSet(one, one);
@@ -235,7 +269,8 @@ TEST(BeStatsDriver, GettersGiveBackTheSettersValues) {
     int32_t db[6][3], gain[6][3], dbBack[6][3] = {}, gainBack[6][3] = {};
     uint16_t in[3] = {}, out[3] = {}, gin[3] = {}, gout[3] = {}, cin[3] = {}, cout[3] = {}, c2in[3] = {}, c2out[3] = {};
     for (uint32_t r = 0; r < 6; ++r)
-        for (uint32_t c = 0; c < 3; ++c) db[r][c] = static_cast<int32_t>(0x100 * r + c), gain[r][c] = 0x7000 + 3 * r + c;
+        for (uint32_t c = 0; c < 3; ++c)
+            db[r][c] = static_cast<int32_t>(0x100 * r + c), gain[r][c] = 0x7000 + 3 * r + c;
     e.run([&] {
         auto* img = Engine::image("W");
         {

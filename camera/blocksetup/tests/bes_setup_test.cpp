@@ -41,9 +41,8 @@ struct sScalerImage {
 };
 sScalerImage Image(CIspHWRegConfigRidez* img, uint8_t s) {
     const CISPBESProcDrvRidez::sRegs& r = *CISPBESProcDrvRidez::Regs(s);
-    return {img->ReadRawReg(r.control), img->ReadRawReg(r.output), img->ReadRawReg(r.cropX),
-            img->ReadRawReg(r.cropY),   img->ReadRawReg(r.ddaX),   img->ReadRawReg(r.ddaY),
-            img->ReadRawReg(r.coeffYH)};
+    return {img->ReadRawReg(r.control), img->ReadRawReg(r.output), img->ReadRawReg(r.cropX),  img->ReadRawReg(r.cropY),
+            img->ReadRawReg(r.ddaX),    img->ReadRawReg(r.ddaY),   img->ReadRawReg(r.coeffYH)};
 }
 
 TEST(BesSetup, ThePreviewOutputsAndTheWarpWord) {
@@ -64,7 +63,7 @@ TEST(BesSetup, ThePreviewOutputsAndTheWarpWord) {
             s0 = Image(img, 0), s1 = Image(img, 1);
             options = img->ReadRawReg(CISPBESProcDrvRidez::kWarpOptions);
             img->WriteRawReg(0, CISPBESProcDrvRidez::Regs(1)->ddaX, 0);  // a reload would put it back
-            again = BESSetup(bes, &clr, cfg, f, img);                     // the same steps: no reload
+            again = BESSetup(bes, &clr, cfg, f, img);                    // the same steps: no reload
             s1again = Image(img, 1);
         }
         delete img;
@@ -153,7 +152,6 @@ TEST(BesSetup, TileGdcTakesTheOutputsFormatAndTheWarpPipe) {
     EXPECT_EQ(sel[1], 2u);
 }
 
-
 // A frame's zoom crop, placed in the front end's output, on the scaler's
 // input: scaled by the input's ratio to that output, even, inside the
 // input; none (or no frame size) is the whole input.
@@ -164,13 +162,17 @@ TEST(BesSetup, TheFramesZoomCropOnTheScalersInput) {
         uint32_t out[4];
     };
     const Case cases[] = {
-        {4032, 2896, {0, 0, 1920, 2888}, {2016, 2896}, {0, 0, 3840, 2888}},    // the input twice as wide
-        {4032, 2896, {100, 8, 1920, 2888}, {2016, 2896}, {200, 8, 3832, 2888}},  // each axis by its ratio, cut at the end
-        {1920, 1080, {481, 271, 961, 541}, {1920, 1080}, {480, 270, 960, 540}},  // even
-        {1920, 1080, {0, 0, 0, 1080}, {1920, 1080}, {0, 0, 1920, 1080}},         // no crop
-        {1920, 1080, {8, 8, 64, 64}, {0, 1080}, {0, 0, 1920, 1080}},             // no frame size
+        {4032, 2896, {0, 0, 1920, 2888}, {2016, 2896}, {0, 0, 3840, 2888}},  // the input twice as wide
+        {4032,
+         2896,
+         {100, 8, 1920, 2888},
+         {2016, 2896},
+         {200, 8, 3832, 2888}},  // each axis by its ratio, cut at the end
+        {1920, 1080, {481, 271, 961, 541}, {1920, 1080}, {480, 270, 960, 540}},    // even
+        {1920, 1080, {0, 0, 0, 1080}, {1920, 1080}, {0, 0, 1920, 1080}},           // no crop
+        {1920, 1080, {8, 8, 64, 64}, {0, 1080}, {0, 0, 1920, 1080}},               // no frame size
         {1920, 1080, {1900, 1070, 600, 600}, {1920, 1080}, {1900, 1070, 20, 10}},  // cut at the input's end
-        {1920, 1080, {4000, 2000, 1, 1}, {1920, 1080}, {1918, 1078, 2, 2}},      // past the input: its last pixels
+        {1920, 1080, {4000, 2000, 1, 1}, {1920, 1080}, {1918, 1078, 2, 2}},        // past the input: its last pixels
     };
     for (const Case& k : cases) {
         uint32_t out[4] = {};

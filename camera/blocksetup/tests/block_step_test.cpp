@@ -42,9 +42,13 @@ std::vector<eSetup> Cat(std::initializer_list<std::vector<eSetup>> parts) {
 }
 
 TEST(BlockStep, AFullPreviewRunsEveryGroupInOrder) {
-    const auto want = Cat({{S::FEStat, S::ImageSize}, kFrontList, kRawList, {S::Demosaic, S::FSCL, S::MBNR},
-                           {S::MSTF, S::Fuse}, kColourList, {S::YSH, S::SBM, S::Vision, S::BES, S::FD, S::MainDest,
-                                                            S::HostMeta, S::ProcWindow}});
+    const auto want = Cat({{S::FEStat, S::ImageSize},
+                           kFrontList,
+                           kRawList,
+                           {S::Demosaic, S::FSCL, S::MBNR},
+                           {S::MSTF, S::Fuse},
+                           kColourList,
+                           {S::YSH, S::SBM, S::Vision, S::BES, S::FD, S::MainDest, S::HostMeta, S::ProcWindow}});
     EXPECT_EQ(Steps(Preview()), want);
 }
 
@@ -53,8 +57,9 @@ TEST(BlockStep, DataSourcesChooseTheFrontAndDemosaicGroups) {
         uint32_t source;
         bool front, demosaic;
     };
-    const Case cases[] = {{0, true, true}, {25, true, true}, {26, false, true}, {27, true, true}, {31, true, true},
-                          {32, false, false}, {33, false, false}, {34, false, false}, {35, true, true}};
+    const Case cases[] = {{0, true, true},    {25, true, true},   {26, false, true},
+                          {27, true, true},   {31, true, true},   {32, false, false},
+                          {33, false, false}, {34, false, false}, {35, true, true}};
     for (const Case& c : cases) {
         sStepFrame f = Preview();
         f.dataSource = c.source;
@@ -77,8 +82,9 @@ TEST(BlockStep, ProcessingModesOfAMasterAndASlave) {
     sStepFrame f = Preview();
     f.cameraMode = 1;
     f.temporal = true;
-    EXPECT_EQ(Steps(f), Cat({{S::FEStat, S::ImageSize}, kFrontList, {S::MSTF, S::Fuse, S::ClearLtm, S::MainDest,
-                                                                      S::HostMeta, S::ProcWindow}}));
+    EXPECT_EQ(Steps(f), Cat({{S::FEStat, S::ImageSize},
+                             kFrontList,
+                             {S::MSTF, S::Fuse, S::ClearLtm, S::MainDest, S::HostMeta, S::ProcWindow}}));
     EXPECT_FALSE(DecideGroups(f).temporal);
     EXPECT_TRUE(DecideGroups(f).tileGdcOff);
     f.cameraMode = 2;
@@ -120,11 +126,11 @@ TEST(BlockStep, StillPassesOfEachMultiPassMode) {
         bool front, demosaic, colour, vision, fd, temporal;
     };
     const Case cases[] = {
-        {4, 3, false, true, true, false, true, false, true},   {4, 1, false, true, false, false, false, false, false},
-        {4, 0, false, true, true, true, true, true, false},    {4, 2, false, true, true, true, true, true, true},
+        {4, 3, false, true, true, false, true, false, true},     {4, 1, false, true, false, false, false, false, false},
+        {4, 0, false, true, true, true, true, true, false},      {4, 2, false, true, true, true, true, true, true},
         {3, 2, false, false, false, false, false, false, false}, {3, 1, false, true, true, true, true, true, true},
-        {2, 1, false, true, false, false, false, false, false}, {2, 4, false, true, true, true, true, true, true},
-        {2, 3, false, true, true, true, false, false, false},  {1, 0, false, true, true, true, true, true, true},
+        {2, 1, false, true, false, false, false, false, false},  {2, 4, false, true, true, true, true, true, true},
+        {2, 3, false, true, true, true, false, false, false},    {1, 0, false, true, true, true, true, true, true},
         {4, 0, true, true, false, false, false, false, false},
     };
     for (const Case& c : cases) {
@@ -174,8 +180,9 @@ TEST(BlockStep, MultiStepPlansOfEachMode) {
     EXPECT_EQ(StepRun(2, 0), hue);
     EXPECT_EQ(StepRun(3, 0), hue);
     EXPECT_EQ(StepRun(5, 0), hue);
-    EXPECT_EQ(StepRun(2, 1, true), Cat({{S::ImageSize, S::FEStat}, blocks, colour,
-                                        {S::Vision, S::BES, S::MainDest, S::HostMeta, S::ProcWindow}}));
+    EXPECT_EQ(
+        StepRun(2, 1, true),
+        Cat({{S::ImageSize, S::FEStat}, blocks, colour, {S::Vision, S::BES, S::MainDest, S::HostMeta, S::ProcWindow}}));
     EXPECT_EQ(StepRun(3, 1), Cat({{S::ImageSize, S::FEStat}, blocks, colour, {S::Vision, S::BES, S::MainDest}}));
     EXPECT_EQ(StepRun(3, 2), (std::vector<eSetup>{S::ImageSize, S::AuxPyramid, S::MainDest}));
     EXPECT_EQ(StepRun(4, 0), Cat({{S::ImageSize, S::FEStat}, blocks, {S::MainDest}}));

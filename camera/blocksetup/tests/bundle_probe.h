@@ -13,8 +13,8 @@ namespace camtest {
 
 struct BundleProbe : CAlgoControlRidez {
     BundleProbe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
-    using CAlgoControlRidez::StatsBuffFree;
     using CAlgoControl::StatUnitState;
+    using CAlgoControlRidez::StatsBuffFree;
     void ChannelStatProcess(uint64_t ch, CBuffer** refs, unsigned long n, sEntry* e, const uint8_t* done) {
         CBuffer* record = Record(refs, n);
         CAlgoControlRidez::ChannelStatProcess(ch, &record, 1, e, done);

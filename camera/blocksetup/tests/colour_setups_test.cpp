@@ -132,8 +132,7 @@ TEST(ColourSetups, MotionTablesFromTheTuningOrKept) {
     const float widths[5] = {0, 2, 4, 8, -1};
     uint16_t t[kMotionTables * kMotionEntries] = {};
     ASSERT_TRUE(MakeMotionTable(t, v, 28, 1.0f, widths));
-    for (uint32_t j = 0; j < 5; ++j)
-        EXPECT_EQ(t[65 * j], static_cast<uint16_t>(65535 * (0.9f * v[23 + j]))) << j;
+    for (uint32_t j = 0; j < 5; ++j) EXPECT_EQ(t[65 * j], static_cast<uint16_t>(65535 * (0.9f * v[23 + j]))) << j;
     // Width 0: taken as 1, so t = 2 k; k = 1 gives 1 / 17.
     EXPECT_EQ(t[1], static_cast<uint16_t>(65535 * (0.9f * 0.5f) / 17));
     EXPECT_LT(t[2 * 65 + 8], t[3 * 65 + 8]);  // wider, slower fall
@@ -151,7 +150,7 @@ TEST(ColourSetups, SharpeningStrengthAndLevelGain) {
         uint8_t want;
     };
     const Case cases[] = {
-        {{true, {true, false}, true, 100}, 125},   // Tn with a sensor-mode flag: 1.25 whatever FHS
+        {{true, {true, false}, true, 100}, 125},  // Tn with a sensor-mode flag: 1.25 whatever FHS
         {{true, {true, false}, false, 100}, 125},
         {{false, {true, false}, true, 100}, 135},  // FHS
         {{false, {false, false}, false, 100}, 100},

@@ -32,15 +32,26 @@ TEST(StaticDpc, TheListIsCutToTheWindowRebasedAndSortedWithItsBandMarker) {
         std::vector<uint32_t> want;
     };
     const Case cases[] = {
-        {"at the origin with one scaler: unchanged", {E(5, 9), E(1, 3), M, E(2048 + 7, 1)}, {0, 0, 4032, 3024}, false,
+        {"at the origin with one scaler: unchanged",
+         {E(5, 9), E(1, 3), M, E(2048 + 7, 1)},
+         {0, 0, 4032, 3024},
+         false,
          {E(5, 9), E(1, 3), M, E(7, 1)}},
-        {"the column at x + width out, at x in as 0", {E(10, 100 + 400), E(10, 100), E(10, 99)}, {100, 0, 400, 300}, true,
+        {"the column at x + width out, at x in as 0",
+         {E(10, 100 + 400), E(10, 100), E(10, 99)},
+         {100, 0, 400, 300},
+         true,
          {E(10, 0)}},
         {"from row 2000: both bands under 2048, no marker",
-         {E(2047, 5), E(2000, 6), E(1999, 7), M, E(2048 + 3, 8), E(2048 + 0, 9)}, {0, 2000, 4032, 3000}, true,
+         {E(2047, 5), E(2000, 6), E(1999, 7), M, E(2048 + 3, 8), E(2048 + 0, 9)},
+         {0, 2000, 4032, 3000},
+         true,
          {E(0, 6), E(47, 5), E(48, 9), E(51, 8)}},
         {"a re-based row past 2048: the marker before it",
-         {E(3, 4), M, E(2048 + 10, 20)}, {4, 0, 4000, 3000}, true, {E(3, 0), M, E(10, 16)}},
+         {E(3, 4), M, E(2048 + 10, 20)},
+         {4, 0, 4000, 3000},
+         true,
+         {E(3, 0), M, E(10, 16)}},
         {"rows past the window's bottom out", {E(300, 1), E(299, 1)}, {0, 0, 640, 300}, true, {E(299, 1)}},
     };
     for (const Case& c : cases) EXPECT_EQ(Build(c.list, c.w, c.rebase), c.want) << c.what;

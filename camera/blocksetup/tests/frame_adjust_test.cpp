@@ -18,11 +18,11 @@ TEST(FrameAdjust, TheNoiseFiltersLensShadingOverride) {
         uint8_t want;
     };
     const Case cases[] = {
-        {1556, 0.5f, false, 200}, {1556, 1.0f, false, 160}, {882, 0.8f, false, 192}, {882, 1.0f, false, 160},
-        {1556, 0.9f, false, 178},  // 177.8 rounded
-        {1556, 0.5f, true, 160},   // a sensor-mode flag: 160 whatever the strength
-        {1556, 0.0f, false, 200},  // no strength: the limit
-        {1044, 0.5f, false, 128},  // other sensors keep theirs
+        {1556, 0.5f, false, 200}, {1556, 1.0f, false, 160}, {882, 0.8f, false, 192},
+        {882, 1.0f, false, 160},  {1556, 0.9f, false, 178},  // 177.8 rounded
+        {1556, 0.5f, true, 160},                             // a sensor-mode flag: 160 whatever the strength
+        {1556, 0.0f, false, 200},                            // no strength: the limit
+        {1044, 0.5f, false, 128},                            // other sensors keep theirs
     };
     for (const Case& c : cases)
         EXPECT_EQ(RnfLensShadingOverride(c.sensor, c.strength, c.flag, 128), c.want) << c.sensor << " " << c.strength;
@@ -33,11 +33,9 @@ TEST(FrameAdjust, TheNoiseFiltersBypass) {
         bool reprocessing, pedestal, enabled, tuned, bypass;
     };
     const Case cases[] = {
-        {false, true, true, true, true},     // pedestal-preserving: bypassed whatever the tuning
-        {true, true, false, false, false},   // a reprocessing runs it
-        {false, false, true, true, false},
-        {false, false, true, false, true},
-        {false, false, false, true, true},
+        {false, true, true, true, true},    // pedestal-preserving: bypassed whatever the tuning
+        {true, true, false, false, false},  // a reprocessing runs it
+        {false, false, true, true, false}, {false, false, true, false, true}, {false, false, false, true, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RnfBypass(c.reprocessing, c.pedestal, c.enabled, c.tuned), c.bypass)

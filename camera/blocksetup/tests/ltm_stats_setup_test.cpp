@@ -96,7 +96,8 @@ TEST(LtmStatsSetup, SmallestWindowAndFramesWithoutStatistics) {
                 sLtmStatsFrame f;
                 AlgoMisc* m;
             };
-            const Off offs[] = {{off, &misc}, {Frame(4032, 3024, 6), nullptr}, {empty[0], &misc}, {empty[1], &misc},
+            const Off offs[] = {{off, &misc},      {Frame(4032, 3024, 6), nullptr},
+                                {empty[0], &misc}, {empty[1], &misc},
                                 {empty[2], &misc}, {empty[3], &misc}};
             for (const Off& o : offs) {
                 const sLtmStats s = LTMStatsSetup(clr, o.f, o.m, full);
@@ -184,7 +185,8 @@ TEST(LtmStatsSetup, TheStatisticsDecisionTable) {
         {"pair, not streaming, forced",
          [](sLtmStatsDecision& d) { d.msControl = true, d.streaming = false, d.forceFull = true, d.slotReady = false; },
          true},
-        {"pair, streaming, slot not ready", [](sLtmStatsDecision& d) { d.msControl = true, d.slotReady = false; }, false},
+        {"pair, streaming, slot not ready", [](sLtmStatsDecision& d) { d.msControl = true, d.slotReady = false; },
+         false},
         {"pair, still kind, forced",
          [](sLtmStatsDecision& d) { d.msControl = true, d.still = true, d.streaming = false, d.forceFull = true; },
          false},
@@ -197,7 +199,8 @@ TEST(LtmStatsSetup, TheStatisticsDecisionTable) {
         // Before any result was applied: only a frame whose exposure changes.
         {"exposure stays", [](sLtmStatsDecision& d) { d.exposureKnown = true; }, false},
         {"exposure changes", [](sLtmStatsDecision& d) { d.exposureKnown = d.exposureChanges = true; }, true},
-        {"exposure stays, test bypassed", [](sLtmStatsDecision& d) { d.exposureKnown = d.exposureBypass = true; }, true},
+        {"exposure stays, test bypassed", [](sLtmStatsDecision& d) { d.exposureKnown = d.exposureBypass = true; },
+         true},
         {"exposure stays, result applied", [](sLtmStatsDecision& d) { d.exposureKnown = d.appliedOnce = true; }, true},
         {"exposure stays, still frame flag", [](sLtmStatsDecision& d) { d.exposureKnown = d.stillFrame = true; }, true},
         // Multi-pass frames: only the last step of pass 2 (modes 2, 4) or
@@ -207,13 +210,15 @@ TEST(LtmStatsSetup, TheStatisticsDecisionTable) {
          true},
         {"mode 4 pass 2, not the last step",
          [](sLtmStatsDecision& d) { d.multiPass = true, d.passMode = 4, d.passIndex = 2; }, false},
-        {"mode 2 pass 1", [](sLtmStatsDecision& d) { d.multiPass = d.lastStep = true, d.passMode = 2, d.passIndex = 1; },
-         false},
+        {"mode 2 pass 1",
+         [](sLtmStatsDecision& d) { d.multiPass = d.lastStep = true, d.passMode = 2, d.passIndex = 1; }, false},
         {"mode 3 pass 1",
-         [](sLtmStatsDecision& d) { d.multiPass = d.lastStep = true, d.passMode = 3, d.passIndex = 1, d.slotReady = false; },
+         [](sLtmStatsDecision& d) {
+             d.multiPass = d.lastStep = true, d.passMode = 3, d.passIndex = 1, d.slotReady = false;
+         },
          true},
-        {"mode 1 pass 2", [](sLtmStatsDecision& d) { d.multiPass = d.lastStep = true, d.passMode = 1, d.passIndex = 2; },
-         false},
+        {"mode 1 pass 2",
+         [](sLtmStatsDecision& d) { d.multiPass = d.lastStep = true, d.passMode = 1, d.passIndex = 2; }, false},
     };
     for (const Case& c : cases) {
         sLtmStatsDecision d = base;
@@ -233,7 +238,7 @@ TEST(LtmStatsSetup, TheHighQualityRawRegionNarrowsTheCrop) {
         std::vector<uint32_t> crop;
     };
     const Case cases[] = {
-        {{0, 0, 4032, 3024}, {64, 32, 4096, 2960}, {64, 32, 3968, 2960}},     // the 12-megapixel sensor's
+        {{0, 0, 4032, 3024}, {64, 32, 4096, 2960}, {64, 32, 3968, 2960}},      // the 12-megapixel sensor's
         {{0, 0, 4032, 3024}, {324, 216, 3096, 2592}, {324, 216, 3096, 2592}},  // inside the input
         {{0, 0, 4032, 3024}, {1, 6, 4029, 3017}, {0, 4, 4028, 3016}},          // unaligned corners
         {{2, 2, 4032, 3024}, {1, 1, 4096, 4096}, {4, 4, 4028, 3020}},          // the input's start + 3

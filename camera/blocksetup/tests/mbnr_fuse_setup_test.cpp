@@ -325,8 +325,8 @@ TEST(MbnrFuseSetup, FusionRunsOnAModeFourStepOrWithTheTemporalFilter) {
         uint32_t mode, step;
         bool runs;
     };
-    const Case cases[] = {{0, false, 4, 1, true}, {0, false, 4, 0, false}, {1, true, 0, 0, true},
-                          {1, false, 0, 0, false}, {0, true, 0, 0, false}, {1, true, 4, 0, true}};
+    const Case cases[] = {{0, false, 4, 1, true},  {0, false, 4, 0, false}, {1, true, 0, 0, true},
+                          {1, false, 0, 0, false}, {0, true, 0, 0, false},  {1, true, 4, 0, true}};
     for (const Case& c : cases) {
         ridez::sFuseSetupFrame f{};
         f.fuseEnabled = c.enabled, f.tfThisStep = c.tf, f.stepMode = c.mode, f.stepIndex = c.step;

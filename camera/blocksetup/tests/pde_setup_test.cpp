@@ -175,19 +175,33 @@ TEST(PdeSetup, TheResizerPathProgramsThePipeAndItsResizerAtFullSizes) {
     struct Case {
         int32_t r[4];
         uint32_t width, height, W, H;
-        uint32_t pre;         // pre-processing word: scale factors, luma input, decimation
-        uint32_t src;         // resizer source size word
-        uint32_t offset[2];   // eighths of a pixel
+        uint32_t pre;        // pre-processing word: scale factors, luma input, decimation
+        uint32_t src;        // resizer source size word
+        uint32_t offset[2];  // eighths of a pixel
         uint32_t step[2], inverse[2];
     };
     const Case cases[] = {
-        {{0, 0, 1920, 1080}, 1920, 1080, 640, 360, 0x008, 1920 | 1080u << 16, {0, 0}, {0x30000, 0x30000},
+        {{0, 0, 1920, 1080},
+         1920,
+         1080,
+         640,
+         360,
+         0x008,
+         1920 | 1080u << 16,
+         {0, 0},
+         {0x30000, 0x30000},
          {0x5555, 0x5555}},
-        {{0, 0, 4032, 3024}, 4032, 3024, 640, 480, 0x509, 2016 | 1512u << 16, {0, 0}, {206438, 206438},
-         {20805, 20805}},
-        {{0, 0, 4032, 3024}, 4032, 3024, 680, 520, 0x509, 2016 | 1512u << 16, {0, 0}, {194295, 190559},
-         {22105, 22539}},
-        {{64, 32, 3840, 2880}, 4032, 3024, 640, 480, 0x509, 2016 | 1512u << 16, {256, 128}, {196608, 196608},
+        {{0, 0, 4032, 3024}, 4032, 3024, 640, 480, 0x509, 2016 | 1512u << 16, {0, 0}, {206438, 206438}, {20805, 20805}},
+        {{0, 0, 4032, 3024}, 4032, 3024, 680, 520, 0x509, 2016 | 1512u << 16, {0, 0}, {194295, 190559}, {22105, 22539}},
+        {{64, 32, 3840, 2880},
+         4032,
+         3024,
+         640,
+         480,
+         0x509,
+         2016 | 1512u << 16,
+         {256, 128},
+         {196608, 196608},
          {21845, 21845}},
     };
     for (const Case& c : cases) {
@@ -280,8 +294,8 @@ TEST(PdeSetup, TheDirectMeshTakesTheWideLensTableFromItsPair) {
         EXPECT_NE(s->table[255], 0);
         EXPECT_FALSE(pair->NewStaticGDCTable(0));
         EXPECT_EQ(s->buffer, nullptr);
-        const std::string named = "DistMultiDrv: PDESetup: Pair 1 WideSWide static GDC table, radius " +
-                                  std::to_string(wantRadius);
+        const std::string named =
+            "DistMultiDrv: PDESetup: Pair 1 WideSWide static GDC table, radius " + std::to_string(wantRadius);
         EXPECT_EQ(Camera::count(named), 1u);
         // No new table: the one in use stays, and with the mesh allowed it
         // is made: the driver's record in the buffer, its centre in 1/16
@@ -319,7 +333,8 @@ TEST(PdeSetup, TheDirectMeshTakesTheWideLensTableFromItsPair) {
         f.roi[0] = f.roi[1] = 8;
         EXPECT_FALSE(PdeMesh(f, *s, &multi, bes, &warper, 10));
         EXPECT_FALSE(bes.GDCEnabled());
-        CalibratePair(multi, LENS_PAIR_TELE_WIDE, DIST_CAM_TELE, CompactDistortion(6.0, -0.01), DIST_CAM_WIDE, wide, ext);
+        CalibratePair(multi, LENS_PAIR_TELE_WIDE, DIST_CAM_TELE, CompactDistortion(6.0, -0.01), DIST_CAM_WIDE, wide,
+                      ext);
         CDistDrv* teleWide = multi.Pair(LENS_PAIR_TELE_WIDE);
         ASSERT_NE(teleWide, nullptr);
         ASSERT_TRUE(teleWide->NewStaticGDCTable(1));
@@ -345,9 +360,9 @@ TEST(PdeSetup, TheMeshRadiusCodeFollowsTheRadiusOnTheInput) {
     struct Case {
         uint32_t radius, sensor, input, code;
     };
-    for (const Case& k : {Case{511, 4032, 4032, 3}, Case{512, 4032, 4032, 2}, Case{1023, 4032, 4032, 2},
-                          Case{1024, 4032, 4032, 1}, Case{2047, 4032, 4032, 1}, Case{2048, 4032, 4032, 0},
-                          Case{2520, 4032, 2016, 1}, Case{1000, 0, 4032, 3}})
+    for (const Case& k :
+         {Case{511, 4032, 4032, 3}, Case{512, 4032, 4032, 2}, Case{1023, 4032, 4032, 2}, Case{1024, 4032, 4032, 1},
+          Case{2047, 4032, 4032, 1}, Case{2048, 4032, 4032, 0}, Case{2520, 4032, 2016, 1}, Case{1000, 0, 4032, 3}})
         EXPECT_EQ(PdeRadiusCode(k.radius, k.sensor, k.input), k.code) << k.radius << " " << k.input;
 }
 

@@ -47,7 +47,7 @@ TEST(PdpSetup, TheFocusPixelDescriptorPacksTheValidRecords) {
     GetFPCInfo(1, p, 3, 0, 0, d);
     EXPECT_EQ(U32(d + 4), 6u);
     EXPECT_EQ(U32(d + 8 + 24 + 4), 3u);  // record 2's type 2
-    EXPECT_EQ(U32(d + 8), 0u);            // kind 3: class 0
+    EXPECT_EQ(U32(d + 8), 0u);           // kind 3: class 0
     for (uint32_t at = 8 + 24 * 6; at < 200; ++at) EXPECT_EQ(d[at], 0u) << at;
     GetFPCInfo(0, p, 5, 0, 0, d);
     for (uint8_t b : d) EXPECT_EQ(b, 0u);
@@ -426,7 +426,8 @@ TEST(PdpSetup, TheCorrectionRecordIsTheGeneratorsForTheFramesInputs) {
             g.sensor = &zeroBins;
             PDCPhaseSetup(rscl, false, false, g, rects, rec);
             for (uint32_t at = 0x770; at <= 0x95C; at += 4, ++compared)
-                differ += img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + at) != want->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + at);
+                differ += img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + at) !=
+                          want->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + at);
             static uint32_t a[1296], b[1296];
             img->AccessTable(44, a, 1296, 0, 0, false), want->AccessTable(44, b, 1296, 0, 0, false);
             for (uint32_t i = 0; i < 1296; ++i, ++compared) differ += a[i] != b[i];

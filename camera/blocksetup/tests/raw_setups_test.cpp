@@ -39,7 +39,7 @@ TEST(RawSetups, TheWhiteBalanceStageAsAFrameAndThePedestalModeProgramIt) {
     e.run([&] {
         auto* img = Engine::image("W");
         CISPRawProcDrvRidez raw("Raw", nullptr, img);
-        auto read = [&](uint32_t (&out)[4][5]) {
+        auto read = [&](uint32_t(&out)[4][5]) {
             for (uint32_t c = 0; c < 4; ++c) {
                 const uint32_t at[] = {20, 36, 52, 68, 84};
                 for (uint32_t k = 0; k < 5; ++k) out[c][k] = img->ReadRawReg(kWbg + at[k] + 4 * c);
@@ -134,10 +134,10 @@ TEST(RawSetups, ALensShadingRecordProgramsTheGridAndNoRecordDisablesTheBlock) {
     ASSERT_TRUE(e.ready);
     EXPECT_TRUE(with.applied);
     EXPECT_FLOAT_EQ(with.strength, 0.5f);
-    EXPECT_EQ(regs[0], 1u << 26);        // 2^32 / 64
-    EXPECT_EQ(regs[1], 0xFFFFFFFFu);     // a one-pixel step saturates
-    EXPECT_EQ(regs[2], 16384u);          // 32 of 64
-    EXPECT_EQ(regs[3], 98304u);          // 3 whole steps
+    EXPECT_EQ(regs[0], 1u << 26);     // 2^32 / 64
+    EXPECT_EQ(regs[1], 0xFFFFFFFFu);  // a one-pixel step saturates
+    EXPECT_EQ(regs[2], 16384u);       // 32 of 64
+    EXPECT_EQ(regs[3], 98304u);       // 3 whole steps
     EXPECT_EQ(binned[0], 1u << 27);
     EXPECT_EQ(binned[1], 0xFFFFFFFFu);
     EXPECT_EQ(binned[2], 16384u);
@@ -178,7 +178,7 @@ TEST(RawSetups, WithoutAnLtmResultTheToneCurvesAndMatrixAreOffAndTheStatisticsFo
     EXPECT_EQ(ctl & (1u << 1 | 3u << 2 | 1u << 11), 0u);  // LTC, LTM-CCM, GTC off
     EXPECT_EQ(ctl >> 9 & 1, 1u);                          // weight mix on
     EXPECT_EQ(ctl & 1, 0u);
-    EXPECT_EQ(ctl & 0xF000, 0x2CAA02u & 0xF000);          // the luma shift kept
+    EXPECT_EQ(ctl & 0xF000, 0x2CAA02u & 0xF000);  // the luma shift kept
     const uint32_t want[6] = {1, 0, 1, 0, 0, 1};
     for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(thumbs[i] & 1, want[i]) << i;
     EXPECT_EQ(local & 1, 1u);
@@ -228,8 +228,13 @@ TEST(RawSetups, TheBlackLevelStretchesTheRangeAboveItsLevelOverTheWhitePoint) {
         {"12-bit black 4096", 12, {4096, 4096, 4096, 4096}, {}, 0, {3805, 3805, 3805, 3805}, 0x1F000},
         {"clamped: the state's pedestal", 10, {}, {4096, 4096, 4096, 4096}, 0, {3805, 3805, 3805, 3805}, 0x1F000},
         {"16 bits: top 0xFE00", 16, {}, {}, 0, {3596, 3596, 3596, 3596}, 0},
-        {"per channel, offsets of channel 3", 10, {100, 200, 300, 400}, {4000, 4000, 4000, 4000}, -16,
-         {3805, 3811, 3817, 3823}, static_cast<uint32_t>(-4384) & 0x1FFFF},
+        {"per channel, offsets of channel 3",
+         10,
+         {100, 200, 300, 400},
+         {4000, 4000, 4000, 4000},
+         -16,
+         {3805, 3811, 3817, 3823},
+         static_cast<uint32_t>(-4384) & 0x1FFFF},
         {"at the top", 10, {}, {65535, 0, 0, 0}, 0, {0xFFFF, 3567, 3567, 3567}, 0},
     };
     for (const Case& k : cases) {
@@ -302,20 +307,61 @@ TEST(RawSetups, TheBlackLevelLinearisationFollowsTheDepthAndTheCompanding) {
     const uint32_t m8192 = static_cast<uint32_t>(-8192) & 0x1FFFF;
     const Case cases[] = {
         {"12 bits: off", {12, {4096, 4096, 4096, 4096}, 0}, false, 3805, 0x1F000, {1, 0}, eSlin::Off, 0, 0},
-        {"16 bits: the decompanding curve, offsets 0", {16, {}, 0}, false, 3596, 0, {0, 0}, eSlin::Decompanding,
-         65535, 0},
+        {"16 bits: the decompanding curve, offsets 0",
+         {16, {}, 0},
+         false,
+         3596,
+         0,
+         {0, 0},
+         eSlin::Decompanding,
+         65535,
+         0},
         {"companded: the gain scaled, the offsets the frame's black",
-         {12, {4096, 4096, 4096, 4096}, 0, true, 512, false, 8192}, false, 7610, m8192, {1, 0}, eSlin::Off, 0, 0},
+         {12, {4096, 4096, 4096, 4096}, 0, true, 512, false, 8192},
+         false,
+         7610,
+         m8192,
+         {1, 0},
+         eSlin::Off,
+         0,
+         0},
         // 3805 x 20 outgrows 16 bits: the black goes to the linear curve.
         {"companded past 16 bits: the linear curve",
-         {12, {4096, 4096, 4096, 4096}, 0, true, 20 * 256, false, 8192}, false, 0xFFFF, 0, {0, 0}, eSlin::Linear,
-         76101, 0},
-        {"a host black at the top: the gain saturates", {12, {65535, 65535, 65535, 65535}, 0}, false, 0xFFFF, 65537,
-         {1, 0}, eSlin::Off, 0, 0},
-        {"normalised: the frame's black", {12, {100, 100, 100, 100}, 0, false, 256, true, 4096}, false, 3805,
-         static_cast<uint32_t>(-4096) & 0x1FFFF, {1, 0}, eSlin::Off, 0, 0},
-        {"second scaler passing through, one scaler", {12, {}, 0, false, 256, false, 0, 1}, false, 3567, 0, {1, 1},
-         eSlin::Off, 0, 1},
+         {12, {4096, 4096, 4096, 4096}, 0, true, 20 * 256, false, 8192},
+         false,
+         0xFFFF,
+         0,
+         {0, 0},
+         eSlin::Linear,
+         76101,
+         0},
+        {"a host black at the top: the gain saturates",
+         {12, {65535, 65535, 65535, 65535}, 0},
+         false,
+         0xFFFF,
+         65537,
+         {1, 0},
+         eSlin::Off,
+         0,
+         0},
+        {"normalised: the frame's black",
+         {12, {100, 100, 100, 100}, 0, false, 256, true, 4096},
+         false,
+         3805,
+         static_cast<uint32_t>(-4096) & 0x1FFFF,
+         {1, 0},
+         eSlin::Off,
+         0,
+         0},
+        {"second scaler passing through, one scaler",
+         {12, {}, 0, false, 256, false, 0, 1},
+         false,
+         3567,
+         0,
+         {1, 1},
+         eSlin::Off,
+         0,
+         1},
     };
     for (const Case& k : cases) {
         Engine e;

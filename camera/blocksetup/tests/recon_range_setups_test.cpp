@@ -37,7 +37,7 @@ TEST(ReconRangeSetups, TheVerticalFilterIsSetOnceAndAlwaysBypassed) {
             raw.RVFBypass(false);
             CISPRawProcDrvRidez::sRVFConfig cfg{c.enable, {11, 12, 13, 14, 15, 16, 17, 18}};
             bool configured = false;
-            auto read = [&](uint32_t (&out)[3]) {
+            auto read = [&](uint32_t(&out)[3]) {
                 out[0] = img->ReadRawReg(kRvf) & 0x7FF;
                 out[1] = img->ReadRawReg(0x1C0290), out[2] = img->ReadRawReg(0x1C02A4);
             };
@@ -107,7 +107,8 @@ TEST(ReconRangeSetups, TheColourRangeByRequestKindAndSensorType) {
     memcpy(ch.still.forward, still, sizeof still);
     for (uint32_t c = 0; c < 3; ++c) {
         ch.preview.inputOffset[c] = 10 + c, ch.preview.outputOffset[c] = 20 + c;
-        ch.preview.lowerClip[c] = static_cast<uint32_t>(-30 - static_cast<int32_t>(c)), ch.preview.upperClip[c] = 40000 + c;
+        ch.preview.lowerClip[c] = static_cast<uint32_t>(-30 - static_cast<int32_t>(c)),
+        ch.preview.upperClip[c] = 40000 + c;
         ch.still.outputOffset[c] = 50 + c, ch.still.upperClip[c] = 65535;
     }
     algoctl::sCLRProcColorRangeSetting limited709;
@@ -123,9 +124,12 @@ TEST(ReconRangeSetups, TheColourRangeByRequestKindAndSensorType) {
         const algoctl::sCLRProcColorRangeSetting* want;  // null: nothing written
     };
     const Case cases[] = {
-        {true, 0, nullptr, 0, &ch.preview}, {true, kStillRequest, nullptr, 0, &ch.still},
-        {true, kReprocessRequest, &mode2, 0, &limited709}, {true, kReprocessRequest, nullptr, 0, &full601},
-        {true, 0, nullptr, 3, &ch.preview}, {true, 0, nullptr, 1, &ch.preview},
+        {true, 0, nullptr, 0, &ch.preview},
+        {true, kStillRequest, nullptr, 0, &ch.still},
+        {true, kReprocessRequest, &mode2, 0, &limited709},
+        {true, kReprocessRequest, nullptr, 0, &full601},
+        {true, 0, nullptr, 3, &ch.preview},
+        {true, 0, nullptr, 1, &ch.preview},
         {false, 0, nullptr, 0, nullptr},
     };
     for (const Case& c : cases) {

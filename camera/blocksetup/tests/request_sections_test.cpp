@@ -27,8 +27,8 @@ TEST(RequestSections, PreviewSectionsFollowWhatTheFrameRuns) {
     EXPECT_EQ(PreviewSections(f).count, p.count);
     f.feStatSetDone = true, f.sensorType = 1, f.vision = true, f.outputFlags = 1u << 17, f.stepMode = 3;
     p = PreviewSections(f);
-    EXPECT_EQ(Sections(p), (std::vector<uint32_t>{18, 20, 19, 21, 42, 44, 26, 24, 25, 27, 29, 30, 31, 32, 51, 33, 34,
-                                                  35, 38, 36, 50}));
+    EXPECT_EQ(Sections(p), (std::vector<uint32_t>{18, 20, 19, 21, 42, 44, 26, 24, 25, 27, 29,
+                                                  30, 31, 32, 51, 33, 34, 35, 38, 36, 50}));
     EXPECT_EQ(p.pipe[24], 9);  // channel + 5 for sensor type 1
     EXPECT_EQ(p.pipe[27], 51);
     EXPECT_EQ(p.pipe[5], 35);

@@ -33,19 +33,19 @@ namespace {
 
 struct Probe : CAlgoControlRidez {
     Probe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
+    using CAlgoControlRidez::AppliedBlocks;
+    using CAlgoControlRidez::BufferProcessor;
+    using CAlgoControlRidez::ChannelStopped;
     using CAlgoControlRidez::CopyToRequest;
     using CAlgoControlRidez::CreateHWDriver;
+    using CAlgoControlRidez::EnableComponent;
     using CAlgoControlRidez::ProcessingPipeInit;
     using CAlgoControlRidez::RunSetups;
     using CAlgoControlRidez::RunStepSetups;
-    using CAlgoControlRidez::EnableComponent;
-    using CAlgoControlRidez::SetComponentRegion;
-    using CAlgoControlRidez::BufferProcessor;
-    using CAlgoControlRidez::AppliedBlocks;
     using CAlgoControlRidez::sAppliedBlocks;
+    using CAlgoControlRidez::SetComponentRegion;
     using CAlgoControlRidez::VisCtrl;
     using CAlgoControlRidez::WarperPool;
-    using CAlgoControlRidez::ChannelStopped;
     // The channel's drivers on the register image, which its frames'
     // set-ups then write; its block state.
     ridez::sBlockState& Drivers(uint64_t ch, CIspHWRegConfigRidez* img) {
@@ -268,9 +268,9 @@ TEST(RidezSetups, TheVisionPictureOfTheFirstFrameIsDecidedOnItsOwnOutput) {
     });
     ASSERT_TRUE(e.ready);
     for (size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_TRUE(first[i] == cases[i].want) << cases[i].width << ": direct " << first[i].direct << ", scaler 1 "
-                                                 << first[i].fromScaler1 << ", " << first[i].width << " x "
-                                                 << first[i].height;
+        EXPECT_TRUE(first[i] == cases[i].want)
+            << cases[i].width << ": direct " << first[i].direct << ", scaler 1 " << first[i].fromScaler1 << ", "
+            << first[i].width << " x " << first[i].height;
         EXPECT_TRUE(second[i] == cases[i].want) << cases[i].width;
     }
 }
@@ -814,7 +814,7 @@ TEST(RidezSetups, TheSensorsNoiseAndSharpeningTuningReachesItsBlocks) {
             Probe& p = rig.p;
             ridez::sBlockState& b = *rig.b;
             StrengthMaths& maths = rig.maths;
-            auto tables = [&](uint16_t (&t)[3][kRadial]) { rig.Tables(t); };
+            auto tables = [&](uint16_t(&t)[3][kRadial]) { rig.Tables(t); };
             uint16_t seen[2][3][kRadial], want[3][kRadial];
             for (uint32_t frame = 0; frame < kFrames; ++frame) {
                 p.TFEnable(4, frame == 0, false, 0, true);
@@ -1072,8 +1072,8 @@ TEST(RidezSetups, TheHostsDefectTableAndColourMatrixReachTheFrame) {
         delete img;
     });
     ASSERT_TRUE(e.ready);
-    EXPECT_EQ(pdc[0] & 1, 1u);   // bypassed until the host's switch
-    EXPECT_EQ(pdc[1], 6u);       // on, with its static table
+    EXPECT_EQ(pdc[0] & 1, 1u);  // bypassed until the host's switch
+    EXPECT_EQ(pdc[1], 6u);      // on, with its static table
     EXPECT_EQ(count[0], 2u);
     EXPECT_EQ(entries[0], 479u << 13 | 639u);
     EXPECT_EQ(count[1], 2u);
@@ -1203,8 +1203,8 @@ TEST(RidezSetups, TheCarStageRunsOnItsGridFromTheParameterMaths) {
                 std::string direct(bytes, '\0');
                 uint16_t pitch = 0;
                 const size_t n = maths->GetCAROffsetGridTable(&g, direct.data(), bytes, pitch);
-                sameTable = n == tableBytes && pitch == b.carPitch &&
-                            memcmp(direct.data(), first->BlockAddress(0), n) == 0;
+                sameTable =
+                    n == tableBytes && pitch == b.carPitch && memcmp(direct.data(), first->BlockAddress(0), n) == 0;
                 memset(first->BlockAddress(0), 0x5A, tableBytes);
             }
             frame(2);  // the same mode: the grid is not made again
@@ -1327,10 +1327,8 @@ TEST(RidezSetups, ABinnedFrameGivesTheDemosaicAndTheBackEndHalfItsWidth) {
         bool binning, twoPipe, still;
         uint32_t rscl, demosaic, source, cropX, stepX;
     } cases[] = {
-        {false, false, false, 4224, 4224, 4224, 192, 59578},
-        {true, false, false, 4224, 2112, 2112, 96, 29789},
-        {true, true, false, 2176, 2112, 2112, 96, 29789},
-        {false, true, false, 2176, 4224, 4224, 192, 59578},
+        {false, false, false, 4224, 4224, 4224, 192, 59578}, {true, false, false, 4224, 2112, 2112, 96, 29789},
+        {true, true, false, 2176, 2112, 2112, 96, 29789},    {false, true, false, 2176, 4224, 4224, 192, 59578},
         {true, true, true, 4224, 2112, 2112, 0, 0x8000},  // no two pipes for a still, no zoom crop
     };
     for (const Case& c : cases) {
@@ -1394,7 +1392,15 @@ TEST(RidezSetups, TheFullResolutionScalerTakesTheHostsCropAndOutputSize) {
         {{0, 378, 4032, 2268}, {1920, 1080}, false, 0, 378, 1920u | 1080u << 16, 137626, 137626, 1, 133u | 133u << 16},
         {{0, 378, 4032, 2268}, {1920, 1080}, true, 0, 0, 4032u | 3024u << 16, 0x10000, 0x10000, 0, 63u | 63u << 16},
         {{0, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 0x10000, 0x10000, 1, 63u | 63u << 16},
-        {{1056, 972, 1920, 1080}, {1920, 1080}, false, 1056, 972, 1920u | 1080u << 16, 0x10000, 0x10000, 1,
+        {{1056, 972, 1920, 1080},
+         {1920, 1080},
+         false,
+         1056,
+         972,
+         1920u | 1080u << 16,
+         0x10000,
+         0x10000,
+         1,
          63u | 63u << 16},
         {{3000, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 137626, 183501, 1, 133u | 178u << 16},
         {{3000, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 137626, 183501, 1, 133u | 178u << 16},
@@ -1464,8 +1470,8 @@ TEST(RidezSetups, TheLensShadingBlockFollowsTheHostsSwitch) {
         int component;  // -1: no command
         bool result;
         bool applied;
-    } steps[] = {{-1, true, false}, {1, true, true}, {-1, true, true}, {0, true, false}, {-1, true, false},
-                 {1, false, false}};
+    } steps[] = {{-1, true, false}, {1, true, true},   {-1, true, true},
+                 {0, true, false},  {-1, true, false}, {1, false, false}};
     constexpr size_t kSteps = sizeof steps / sizeof *steps;
     Engine e;
     uint32_t bypass[kSteps] = {}, interval[kSteps] = {};
@@ -1606,7 +1612,8 @@ TEST(RidezSetups, TheColourBlockTakesTheColourSizeAndItsHistogramsTheHighQuality
                 p.RunSetups(4, pass.entry);
                 io[0] = img->ReadRawReg(0x240004), io[1] = img->ReadRawReg(0x250000), io[2] = img->ReadRawReg(0x250004);
                 centre = img->ReadRawReg(0x1D00C8);
-                ltm = d.clrProc->LTMRegionGet(), hist = d.clrProc->HistRegionGet(), bright = d.clrProc->BHistRegionGet();
+                ltm = d.clrProc->LTMRegionGet(), hist = d.clrProc->HistRegionGet(),
+                bright = d.clrProc->BHistRegionGet();
                 sMetaData m;
                 memcpy(&m, pass.entry.ref.buffers[1]->BlockAddress(0), sizeof m);
                 colourPixels = m.colourPixelCount, histPixels = m.histPixelCount;

@@ -48,13 +48,27 @@ uint16_t U16(const std::vector<uint8_t>& h, uint32_t at) {
 
 TEST(StatsHeader, WindowsGiveSizesAndFlagsOnlyWhenEnabledAndTheMasksFromTheirControlBits) {
     const std::vector<uint8_t> h = Header({
-        {0x20414 + 8, 0xC0000000u}, {0x20434 + 8, Corner(8, 4)}, {0x20454 + 8, Corner(648, 484)},  // AE 2 on, large
-        {0x20414 + 12, 0x40000000u}, {0x20434 + 12, Corner(0, 0)}, {0x20454 + 12, Corner(64, 64)},  // AE 3 off
-        {0x20490 + 20, 0x88000000u}, {0x204D0 + 20, Corner(16, 32)}, {0x20510 + 20, Corner(116, 82)},  // AF 5
-        {0x20490 + 24, 0x02000000u}, {0x204D0 + 24, Corner(1, 1)}, {0x20510 + 24, Corner(9, 9)},      // AF 6 off
-        {0x20478, Corner(0, 0)}, {0x2047C, Corner(2048, 1024)}, {0x20480, 48 | 64u << 16},
-        {0x20484, 3}, {0x20488, Corner(0, 10)}, {0x2048C, Corner(640, 110)},
-        {0x20188, 1}, {0x20774, 0}, {0x207C8, 1},
+        {0x20414 + 8, 0xC0000000u},
+        {0x20434 + 8, Corner(8, 4)},
+        {0x20454 + 8, Corner(648, 484)},  // AE 2 on, large
+        {0x20414 + 12, 0x40000000u},
+        {0x20434 + 12, Corner(0, 0)},
+        {0x20454 + 12, Corner(64, 64)},  // AE 3 off
+        {0x20490 + 20, 0x88000000u},
+        {0x204D0 + 20, Corner(16, 32)},
+        {0x20510 + 20, Corner(116, 82)},  // AF 5
+        {0x20490 + 24, 0x02000000u},
+        {0x204D0 + 24, Corner(1, 1)},
+        {0x20510 + 24, Corner(9, 9)},  // AF 6 off
+        {0x20478, Corner(0, 0)},
+        {0x2047C, Corner(2048, 1024)},
+        {0x20480, 48 | 64u << 16},
+        {0x20484, 3},
+        {0x20488, Corner(0, 10)},
+        {0x2048C, Corner(640, 110)},
+        {0x20188, 1},
+        {0x20774, 0},
+        {0x207C8, 1},
     });
     EXPECT_EQ(U32(h, 0x04 + 8), 640u << 16 | 480u);
     EXPECT_EQ(U32(h, 0x24 + 8), 640u << 16 | 480u);

@@ -47,10 +47,10 @@ TEST(StatsOutput, GroupsAreMovedWhenEnabledAndCountedOnlyWithResults) {
     sRelayout r{};
     Unit u(kStatsHeader + 256);
     c.run([&] {
-        u.group(2, true, 0, false);  // enabled, no results: moved, not counted
-        u.group(0, true, 5, true);   // 96 bytes
-        u.group(1, false, 3, false); // set B, 64 bytes
-        u.data[0x94 + 3] = 1;        // AF window 3 with its second and fourth parts
+        u.group(2, true, 0, false);   // enabled, no results: moved, not counted
+        u.group(0, true, 5, true);    // 96 bytes
+        u.group(1, false, 3, false);  // set B, 64 bytes
+        u.data[0x94 + 3] = 1;         // AF window 3 with its second and fourth parts
         u.put16(0x10A, 1u << 3);
         u.put16(0x10E, 1u << 3);
         u.pack(96 + 64 + 112 + 48 + 28);
@@ -63,9 +63,9 @@ TEST(StatsOutput, GroupsAreMovedWhenEnabledAndCountedOnlyWithResults) {
     // S counts from the buffer's start, as the misc offset does: the 3A
     // cores read group 0 at misc offset + 0x11C0 with no other section on.
     EXPECT_EQ(u.data[kStatsHeader + 256 + 0x11C0], 1u);
-    EXPECT_EQ(u.at(kGroupSlots), 1u);              // group 0 from S
-    EXPECT_EQ(u.at(kGroupSlots + 96), 97u);        // group 1 after 96 bytes
-    EXPECT_EQ(u.at(kGroupSlots + 192), 161u);      // group 2 from where the windows start
+    EXPECT_EQ(u.at(kGroupSlots), 1u);          // group 0 from S
+    EXPECT_EQ(u.at(kGroupSlots + 96), 97u);    // group 1 after 96 bytes
+    EXPECT_EQ(u.at(kGroupSlots + 192), 161u);  // group 2 from where the windows start
     const uint64_t w = kWindowSlots + 3 * kWindowRecord;
     EXPECT_EQ(u.at(w), 161u);                      // first part
     EXPECT_EQ(u.at(w + 112), (161u + 112) % 251);  // second part follows it
@@ -213,11 +213,8 @@ TEST(StatsOutput, AUnitsDmaEntriesAreTheSectionsItsHeaderSizes) {
         uint8_t want[7];
     };
     const Case cases[] = {
-        {0, 0, {0, 1, 1, 0, 0, 0, 1}},
-        {4, 0, {0, 1, 1, 0, 0, 0, 0}},
-        {4, 0x3FB4, {0, 1, 1, 1, 0, 0, 0}},
-        {4, 0x3FC4, {0, 1, 1, 0, 1, 0, 0}},
-        {4, 0x3FD4, {0, 1, 1, 0, 0, 1, 0}},
+        {0, 0, {0, 1, 1, 0, 0, 0, 1}},      {4, 0, {0, 1, 1, 0, 0, 0, 0}},      {4, 0x3FB4, {0, 1, 1, 1, 0, 0, 0}},
+        {4, 0x3FC4, {0, 1, 1, 0, 1, 0, 0}}, {4, 0x3FD4, {0, 1, 1, 0, 0, 1, 0}},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> h(ridez::kStatsHeader, 0);
@@ -246,4 +243,3 @@ TEST(StatsOutput, AUnitsDmaEntriesAreTheSectionsItsHeaderSizes) {
 
 }  // namespace
 }  // namespace camtest
-

@@ -41,9 +41,9 @@ TEST(StatsProcess, PlansOfPreviewAndStillCompletions) {
         bool held;
         uint32_t want;
     };
-    const Case cases[] = {{0, 0, false, full}, {1, 0, false, partial}, {3, 0, true, kHold}, {3, 0, false, 0},
-                          {3, 1, false, full}, {3, 2, false, partial}, {4, 0, false, partial}, {4, 1, false, full},
-                          {7, 0, false, partial}};
+    const Case cases[] = {{0, 0, false, full},    {1, 0, false, partial}, {3, 0, true, kHold},
+                          {3, 0, false, 0},       {3, 1, false, full},    {3, 2, false, partial},
+                          {4, 0, false, partial}, {4, 1, false, full},    {7, 0, false, partial}};
     for (const Case& c : cases) EXPECT_EQ(PreviewStatPlan(c.mode, c.step, c.held, false, true), c.want) << c.mode;
     EXPECT_EQ(PreviewStatPlan(0, 0, false, true, true), full | kTnr);
     EXPECT_EQ(PreviewStatPlan(1, 0, false, true, true), partial);  // mode 1 never averages
@@ -198,14 +198,11 @@ TEST(StatsProcess, TheBHistogramSectionIsFilledWhenTheHostAsksAndTheBlockRuns) {
         bool late;  // the section 100 bytes before the buffer's end
         bool filled;
     } steps[] = {
-        {-1, -1, -1, 0, false, false},  // nothing asked
-        {1, -1, -1, 0, false, false},   // asked, the block off
-        {-1, -1, 1, 0, false, true},
-        {-1, -1, -1, 2, false, false},  // route 2 has not asked
-        {-1, 1, -1, 2, false, true},
-        {0, -1, -1, 0, false, false},
-        {1, -1, -1, 0, true, false},
-        {-1, -1, 0, 0, false, false},
+        {-1, -1, -1, 0, false, false},                                 // nothing asked
+        {1, -1, -1, 0, false, false},                                  // asked, the block off
+        {-1, -1, 1, 0, false, true},   {-1, -1, -1, 2, false, false},  // route 2 has not asked
+        {-1, 1, -1, 2, false, true},   {0, -1, -1, 0, false, false},
+        {1, -1, -1, 0, true, false},   {-1, -1, 0, 0, false, false},
     };
     constexpr size_t kSteps = sizeof steps / sizeof *steps;
     constexpr uint32_t kAt = 0x1800, kBytes = 0x8000, kLate = kBytes - 100;
@@ -592,7 +589,7 @@ TEST(StatsProcess, AFullLtmPipeGivesUpItsOldestStatisticsUnlessTheLastWentOnRout
     EXPECT_EQ(posted, 2u);
     EXPECT_EQ(lost, 1u);
     EXPECT_EQ(frames, (std::vector<uint32_t>{2}));  // frame 1 gave way, frame 3 was dropped
-    EXPECT_EQ(held, 1u);  // only the test's own reference: the one given up went back
+    EXPECT_EQ(held, 1u);                            // only the test's own reference: the one given up went back
     EXPECT_EQ(home, 16);
 }
 
@@ -620,8 +617,8 @@ TEST(StatsProcess, AFullExposureOutputCostsAFrameAndCountsALostPost) {
             held = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE) - t0;
             bundle[kBundleFe]->Release(false, false);
             fwtest::gPrinted.clear();
-            bundle[kBundleFe] = tiny.Get(0);  // smaller than the header
-            bundle[kBundleDpc] = tiny.Get(0); // no room for the trailer
+            bundle[kBundleFe] = tiny.Get(0);   // smaller than the header
+            bundle[kBundleDpc] = tiny.Get(0);  // no room for the trailer
             p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
             bundle[kBundleFe]->Release(false, false), bundle[kBundleDpc]->Release(false, false);
             posted = ae.Posted();
@@ -655,9 +652,9 @@ TEST(StatsProcess, UnitsGoToFodOnSynchronisedChannelsThatAskForIt) {
         uint32_t lost;
     };
     const Case cases[] = {
-        {"channel 4, bit 1", 4, true, 2, 1, 0},   {"channel 0, bit 3", 0, true, 8, 1, 0},
-        {"bit 0 only", 4, true, 1, 0, 0},         {"not synchronised", 4, false, 2, 0, 0},
-        {"channel 2", 2, true, 2, 0, 0},          {"full pipe", 1, true, 4, 1, 1},
+        {"channel 4, bit 1", 4, true, 2, 1, 0}, {"channel 0, bit 3", 0, true, 8, 1, 0},
+        {"bit 0 only", 4, true, 1, 0, 0},       {"not synchronised", 4, false, 2, 0, 0},
+        {"channel 2", 2, true, 2, 0, 0},        {"full pipe", 1, true, 4, 1, 1},
     };
     for (const Case& k : cases) {
         Camera c;

@@ -31,17 +31,24 @@ TEST(VisionSetups, TheSourceAndTheDirectDecision) {
     };
     const Case cases[] = {
         {"output 0, the vision width covers a quarter of its crop: direct from scaler 1",
-         {{true, false}, {2560, 0}, {1440, 0}, 0, 0, 640, false}, {false, true, true, 640, 360}},
-        {"output 0 too wide: the resizer", {{true, false}, {3840, 0}, {2160, 0}, 0, 0, 640, false},
+         {{true, false}, {2560, 0}, {1440, 0}, 0, 0, 640, false},
+         {false, true, true, 640, 360}},
+        {"output 0 too wide: the resizer",
+         {{true, false}, {3840, 0}, {2160, 0}, 0, 0, 640, false},
          {false, false, false, 960, 540}},
-        {"output 0 too wide with GDC: direct, from scaler 0", {{true, false}, {3840, 0}, {2160, 0}, 0, 0, 640, true},
+        {"output 0 too wide with GDC: direct, from scaler 0",
+         {{true, false}, {3840, 0}, {2160, 0}, 0, 0, 640, true},
          {false, true, false, 960, 540}},
         {"output 1", {{false, true}, {0, 1920}, {0, 1080}, 0, 0, 640, false}, {false, true, false, 480, 270}},
-        {"neither: the colour crop", {{false, false}, {}, {}, 4032, 3024, 672, false}, {false, false, false, 1008, 756}},
+        {"neither: the colour crop",
+         {{false, false}, {}, {}, 4032, 3024, 672, false},
+         {false, false, false, 1008, 756}},
         // 65536 + 640 wide: a quarter of it compared in 16 bits.
-        {"the width compared in 16 bits", {{true, false}, {4 * 65600, 0}, {2160, 0}, 0, 0, 640, false},
+        {"the width compared in 16 bits",
+         {{true, false}, {4 * 65600, 0}, {2160, 0}, 0, 0, 640, false},
          {false, true, true, 65600, 540}},
-        {"both outputs: refused", {{true, true}, {1920, 1920}, {1080, 1080}, 0, 0, 640, false},
+        {"both outputs: refused",
+         {{true, true}, {1920, 1920}, {1080, 1080}, 0, 0, 640, false},
          {true, false, false, 0, 0}},
     };
     Engine e;
@@ -71,14 +78,14 @@ TEST(VisionSetups, HeightByAspectAndTheResizersHalvings) {
         uint32_t width, height, W, H, n, m;
     };
     const Case cases[] = {
-        {2048, 480, 640, 480, 0, 0},    // b0 0, ratio 3
-        {2049, 480, 640, 480, 1, 0},    // b0 1
-        {2048, 1920, 512, 480, 0, 0},   // ratios exactly 4: no halving
-        {4032, 3024, 640, 480, 1, 1},   // b0 1, 2016 / 640 = 3; 3024 / 480 = 6
-        {5760, 4320, 160, 120, 4, 0},   // b0 2, 1440 / 160 = 9: two more; 36 past 32 vertically: none
-        {640, 1200, 640, 120, 0, 2},    // 10 vertically
-        {640, 4320, 640, 120, 0, 0},    // 36: above 32, no halving
-        {640, 480, 0, 0, 0, 0},         // no target
+        {2048, 480, 640, 480, 0, 0},   // b0 0, ratio 3
+        {2049, 480, 640, 480, 1, 0},   // b0 1
+        {2048, 1920, 512, 480, 0, 0},  // ratios exactly 4: no halving
+        {4032, 3024, 640, 480, 1, 1},  // b0 1, 2016 / 640 = 3; 3024 / 480 = 6
+        {5760, 4320, 160, 120, 4, 0},  // b0 2, 1440 / 160 = 9: two more; 36 past 32 vertically: none
+        {640, 1200, 640, 120, 0, 2},   // 10 vertically
+        {640, 4320, 640, 120, 0, 0},   // 36: above 32, no halving
+        {640, 480, 0, 0, 0, 0},        // no target
     };
     for (const Case& c : cases) {
         const sHalvings h = ResizerHalvings(c.width, c.height, c.W, c.H);
@@ -93,13 +100,14 @@ TEST(VisionSetups, TheRawProjectorResize) {
         bool alternative;
         uint32_t code;
     };
-    const Case cases[] = {{128.5f, false, 0}, {128.5f, true, 1}, {128, false, 4}, {64, false, 4}, {63.9f, false, 3},
-                          {32, false, 3},     {16, false, 2},    {8, false, 1},   {7.9f, false, 0},  {7.9f, true, 1}};
+    const Case cases[] = {{128.5f, false, 0}, {128.5f, true, 1}, {128, false, 4}, {64, false, 4},   {63.9f, false, 3},
+                          {32, false, 3},     {16, false, 2},    {8, false, 1},   {7.9f, false, 0}, {7.9f, true, 1}};
     for (const Case& c : cases) EXPECT_EQ(RawShiftCode(c.ratio, c.alternative), c.code) << c.ratio;
     // 4096 x 1024 to 64 x 64: the crop 1024 x 1024 from column 1536, ratio
     // 16 (code 2) both ways; 4097 wide the input is pre-halved and the
     // horizontal ratio with it (8: code 1); 4096 is not.
-    const sRawResize plain = VisionRawResize(4096, 1024, 64, 64, false), wide = VisionRawResize(4097, 1024, 64, 64, false);
+    const sRawResize plain = VisionRawResize(4096, 1024, 64, 64, false),
+                     wide = VisionRawResize(4097, 1024, 64, 64, false);
     EXPECT_EQ(plain.halve, 0u);
     EXPECT_EQ(plain.hCode, 2u);
     EXPECT_EQ(plain.vCode, 2u);
@@ -114,7 +122,6 @@ TEST(VisionSetups, TheRawProjectorResize) {
     EXPECT_FLOAT_EQ(wide.w, 256.0f);
     EXPECT_EQ(VisionRawResize(1104, 1312, 0, 256, false).srcWidth, 0u);  // no target
 }
-
 
 TEST(VisionSetups, TheDepthEnginesVisionPicture) {
     struct Case {

@@ -118,13 +118,12 @@ TEST(BlurMGeometry, ThresholdsByChannelAndLux) {
         uint16_t channel, lux;
         float want;
     } cases[] = {
-        {0, 3, 0.1f},        // dark: 0.1
-        {0, 100, 6.8497f},   // above 4: kept
-        {2, 5, 0.1f},        {4, 100, 6.8497f},
-        {1, 20, 0.1f},       // channel 1 below lux 31
-        {1, 100, 5.8123f},   // above 1: kept
-        {3, 3, 0.5256f},     // channel 3: no rule, even in the dark
-        {3, 10000, 30.0f},   // capped
+        {0, 3, 0.1f},                                         // dark: 0.1
+        {0, 100, 6.8497f},                                    // above 4: kept
+        {2, 5, 0.1f},      {4, 100, 6.8497f}, {1, 20, 0.1f},  // channel 1 below lux 31
+        {1, 100, 5.8123f},                                    // above 1: kept
+        {3, 3, 0.5256f},                                      // channel 3: no rule, even in the dark
+        {3, 10000, 30.0f},                                    // capped
         {0, 10000, 30.0f},
     };
     for (const Case& k : cases) {
@@ -188,7 +187,9 @@ TEST(BlurMAnalysis, AFlatTileGivesNotANumberZeroAndOne) {
     for (unsigned m = 0; m < 4; ++m) EXPECT_EQ(r.score(15, m, 0), 0.0f);
     EXPECT_EQ(r.score(0, 3, 1), 0.0f);
     // The output block carries the geometry and the level used.
-    EXPECT_EQ(memcmp(r.c->bytes + kOutputAt + sBlurMOutput::kGeometry, r.c->bytes + kGeometryAt, kGeometryEnd - kGeometryAt), 0);
+    EXPECT_EQ(
+        memcmp(r.c->bytes + kOutputAt + sBlurMOutput::kGeometry, r.c->bytes + kGeometryAt, kGeometryEnd - kGeometryAt),
+        0);
 }
 
 TEST(BlurMAnalysis, SharpBarsScoreAboveBlurredOnes) {
@@ -229,11 +230,11 @@ TEST(BlurMAnalysis, TheEdgeRuleComparesValuesShiftedByFour) {
         int16_t fine, coarse;
         float threshold, conf, extent;
     } cases[] = {
-        {80, 0, 4.0f, 1.0f, 1.0f},  // 5 > 4: an edge, the finer scale stronger
-        {79, 0, 4.0f, 0.0f, 1.0f},  // 4: no edge
-        {16, 0, 0.5f, 1.0f, 1.0f},  // below 1 acts as 0
-        {0, 96, 4.0f, 0.0f, 1.0f},  // a ramp only the coarse level sees: blurred
-        {80, 96, 4.0f, 0.0f, 0.0f}, // a ramp the fine level still sees
+        {80, 0, 4.0f, 1.0f, 1.0f},   // 5 > 4: an edge, the finer scale stronger
+        {79, 0, 4.0f, 0.0f, 1.0f},   // 4: no edge
+        {16, 0, 0.5f, 1.0f, 1.0f},   // below 1 acts as 0
+        {0, 96, 4.0f, 0.0f, 1.0f},   // a ramp only the coarse level sees: blurred
+        {80, 96, 4.0f, 0.0f, 0.0f},  // a ramp the fine level still sees
     };
     for (const Case& k : cases) {
         float conf = -1, extent = -1;

@@ -46,7 +46,8 @@ struct BlurRig {
                             aligns[3] = {kAlign, kAlign, kAlign};
         const unsigned long bytes = CBufferPoolStatic::PoolSizeGet(4, 3, sizes, aligns);
         pyramidMemory = CSharedMemory::instance->Malloc(bytes, 0x50595200, nullptr, nullptr, 0, __FILE__, __LINE__);
-        pyramids = std::make_unique<CBufferPoolStatic>("Pyr", nullptr, pyramidMemory, bytes, 4, 3, sizes, aligns, strides);
+        pyramids =
+            std::make_unique<CBufferPoolStatic>("Pyr", nullptr, pyramidMemory, bytes, 4, 3, sizes, aligns, strides);
         const unsigned long meta = sizeof(sMetaData), zero = 0;
         metas = std::make_unique<CBufferPoolStatic>("Meta", nullptr, 4, 1, &meta, &kAlign, &zero);
         out.AttachFilter(&consumer);
@@ -74,7 +75,8 @@ struct BlurRig {
         }
         const void* at[3];
         unsigned long sizes[3], strides[3];
-        for (unsigned k = 0; k < 3; ++k) at[k] = p->BlockAddress(k), sizes[k] = p->BlockSize(k), strides[k] = p->BlockStride(k);
+        for (unsigned k = 0; k < 3; ++k)
+            at[k] = p->BlockAddress(k), sizes[k] = p->BlockSize(k), strides[k] = p->BlockStride(k);
         p->Link(p->Tag(), 3, at, sizes, strides, sizes);  // every plane's payload is its size
         CBuffer* m = metas->Get(0);
         auto* meta = static_cast<sMetaData*>(m->BlockAddress(0));
@@ -119,7 +121,9 @@ struct BlurRig {
 };
 
 // The tile scores (the geometry copy names each frame).
-bool sameScores(const sBlurMOutput& a, const sBlurMOutput& b) { return memcmp(a.bytes, b.bytes, sBlurMOutput::kGeometry) == 0; }
+bool sameScores(const sBlurMOutput& a, const sBlurMOutput& b) {
+    return memcmp(a.bytes, b.bytes, sBlurMOutput::kGeometry) == 0;
+}
 
 TEST(BlurMFilter, EveryFrameScoredLocallyAndOnTheHostAlike) {
     Camera c;
@@ -212,8 +216,13 @@ TEST(BlurMFilter, TheRecordsFaceAndTapWindowsAreScored) {
 }
 
 TEST(BlurMFilter, AHostStatusDropsTheFrameWithItsName) {
-    const char* names[] = {"", "TIMEOUT", "RUN_ERROR_NO_RESOURCE", "RUN_ERROR_PARAMETER", "RUN_ERROR_FILE_ACCESS",
-                           "RUN_ERROR_OTHERS", "RUN_ERROR_ISP_TEAR_DOWN"};
+    const char* names[] = {"",
+                           "TIMEOUT",
+                           "RUN_ERROR_NO_RESOURCE",
+                           "RUN_ERROR_PARAMETER",
+                           "RUN_ERROR_FILE_ACCESS",
+                           "RUN_ERROR_OTHERS",
+                           "RUN_ERROR_ISP_TEAR_DOWN"};
     for (uint32_t status = 1; status <= 6; ++status) {
         Camera c;
         size_t got = 99, after = 0;

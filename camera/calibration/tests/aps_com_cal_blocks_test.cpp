@@ -60,7 +60,8 @@ sApsCalData marked() {
 
 // The parser the registry gives the block, its errors shown.
 std::unique_ptr<CNVMBlockParser> parser(Owner& o, Block& k, size_t room = 356) {
-    CNVMBlockParser* p = o.c->FindBlockParser("AFCal", 0xFFFF, 1, k.b[0], BlockParserTable(eAPSComCal), k.b.data(), room);
+    CNVMBlockParser* p =
+        o.c->FindBlockParser("AFCal", 0xFFFF, 1, k.b[0], BlockParserTable(eAPSComCal), k.b.data(), room);
     if (p) p->DbgLevelSet(10);
     return std::unique_ptr<CNVMBlockParser>(p);
 }
@@ -276,9 +277,12 @@ TEST(ApsComCalBlocks, TheSaddleGainFromRevisionEight) {
             float scale;
             uint8_t valid;
         } cases[] = {
-            {8, 44, halfOf(0.8f), true, 0, 1},      {16, 35, halfOf(0.8f), true, 0, 1},
-            {8, 44, 0x3B99, true, 0, 1},            {8, 44, 0x3B9A, false, 1.0f, 1},
-            {9, 44, halfOf(0.75f), false, 1.0f, 1}, {8, 23, halfOf(0.8f), false, 1.0f, 7},
+            {8, 44, halfOf(0.8f), true, 0, 1},
+            {16, 35, halfOf(0.8f), true, 0, 1},
+            {8, 44, 0x3B99, true, 0, 1},
+            {8, 44, 0x3B9A, false, 1.0f, 1},
+            {9, 44, halfOf(0.75f), false, 1.0f, 1},
+            {8, 23, halfOf(0.8f), false, 1.0f, 7},
             {7, 44, halfOf(0.8f), false, -7.0f, 7},
         };
         for (const auto& c : cases) {
@@ -381,7 +385,7 @@ TEST(ApsComCalH2, EachLayoutsRowsWhereItPutsThem) {
         const struct {
             uint8_t rev;
             size_t bZ, maPerUm, precision, qHigh;
-        } cases[] = {{2, 91, 266, 281, 338}, {7, 91, 266, 281, 338}, {3, 99, 274, 289, 346},
+        } cases[] = {{2, 91, 266, 281, 338},  {7, 91, 266, 281, 338},  {3, 99, 274, 289, 346},
                      {17, 99, 274, 289, 346}, {19, 99, 238, 253, 310}, {20, 99, 230, 245, 300}};
         for (const auto& c : cases) {
             Owner o(63, 0, 21);
@@ -415,8 +419,8 @@ TEST(ApsComCalH2, TheGroupsGoToTheModulesSide) {
             uint16_t project;
             float wide, tele, b0, fNumber;
         } cases[] = {
-            {2, 54, -7.0f, 1.0f, 0.5f, 0.0f}, {2, 44, 1.0f, -7.0f, 0.5f, 0.0f}, {19, 54, -7.0f, 1.0f, 0.5f, 2.0f},
-            {3, 44, 1.0f, 2.0f, 0.5f, 0.0f},  {3, 63, 2.0f, 1.0f, 0.5f, 0.0f},  {20, 63, -7.0f, 1.0f, 0.5f, 2.0f},
+            {2, 54, -7.0f, 1.0f, 0.5f, 0.0f},    {2, 44, 1.0f, -7.0f, 0.5f, 0.0f},   {19, 54, -7.0f, 1.0f, 0.5f, 2.0f},
+            {3, 44, 1.0f, 2.0f, 0.5f, 0.0f},     {3, 63, 2.0f, 1.0f, 0.5f, 0.0f},    {20, 63, -7.0f, 1.0f, 0.5f, 2.0f},
             {20, 54, -7.0f, -7.0f, -7.0f, 0.0f}, {3, 25, -7.0f, -7.0f, -7.0f, 0.0f},
         };
         auto b0At = [](uint8_t rev) -> size_t { return rev == 2 ? 170 : rev == 20 ? 176 : 178; };
@@ -482,9 +486,10 @@ TEST(ApsComCalH2, TheExtensionsEndStopCodeAndTemperatureRule) {
             uint16_t endStop;
             float lowC, highC;
         } cases[] = {
-            {7, 44, 16, 11, 0, 30.0f, 30.0f},  {7, 44, 21, 11, 0, 10.0f, 20.0f}, {7, 54, 0, 0, 0x1234, 10.0f, 20.0f},
-            {2, 44, 16, 11, 0, 10.0f, 20.0f},  {16, 44, 16, 11, 0x5678, 30.0f, 30.0f},
-            {17, 25, 0, 0, 0x5678, 10.0f, 20.0f}, {19, 44, 16, 11, 0, 30.0f, 30.0f},
+            {7, 44, 16, 11, 0, 30.0f, 30.0f},       {7, 44, 21, 11, 0, 10.0f, 20.0f},
+            {7, 54, 0, 0, 0x1234, 10.0f, 20.0f},    {2, 44, 16, 11, 0, 10.0f, 20.0f},
+            {16, 44, 16, 11, 0x5678, 30.0f, 30.0f}, {17, 25, 0, 0, 0x5678, 10.0f, 20.0f},
+            {19, 44, 16, 11, 0, 30.0f, 30.0f},
         };
         for (const auto& c : cases) {
             Owner o(c.project, 0, c.version, c.plant);
@@ -553,8 +558,8 @@ namespace {
 
 sApsCalData fillH4(Owner& o, uint16_t module, uint8_t configuration, Block& k, sApsCalData a = marked(),
                    eBlockKind kind = eAPSComCal) {
-    std::unique_ptr<CNVMBlockParser> p(o.c->FindBlockParser("AFCal", module, configuration, k.b[0],
-                                                            BlockParserTable(kind), k.b.data(), k.b.size()));
+    std::unique_ptr<CNVMBlockParser> p(
+        o.c->FindBlockParser("AFCal", module, configuration, k.b[0], BlockParserTable(kind), k.b.data(), k.b.size()));
     EXPECT_NE(p, nullptr) << module << " " << int(k.b[0]);
     if (p) {
         p->DbgLevelSet(10);
@@ -573,9 +578,9 @@ TEST(ApsComCalH4, TheModuleTableByCodeAndBuild) {
             uint8_t chipA;
             float pflError, threshold;
         } cases[] = {
-            {0x3C, 0x40, 0, 1, 23, 26, 0, 400.0f, 239.0f}, {0x3C, 0x3F, 0, 1, 29, 26, 0, 400.0f, 239.0f},
+            {0x3C, 0x40, 0, 1, 23, 26, 0, 400.0f, 239.0f},  {0x3C, 0x3F, 0, 1, 29, 26, 0, 400.0f, 239.0f},
             {0x39, 0x3F, 32, 1, 24, 27, 1, 120.0f, 110.0f}, {0x39, 0x40, 33, 2, 24, 27, 0, 120.0f, 110.0f},
-            {0x31, 0x30, 0, 2, 25, 28, 0, 120.0f, 80.0f},  {0x58, 0x41, 0, 1, 24, 27, 0, 120.0f, 110.0f},
+            {0x31, 0x30, 0, 2, 25, 28, 0, 120.0f, 80.0f},   {0x58, 0x41, 0, 1, 24, 27, 0, 120.0f, 110.0f},
         };
         for (const auto& c : cases) {
             Owner o(c.module, c.build);
@@ -776,8 +781,8 @@ TEST(ApsSingleCal, FormatThreesMultiplierUnderModule0x49) {
             k.u16(22, halfOf(1.0f)), k.u16(36, halfOf(3.0f));
             k.b[12] = 0x0C, k.b[13] = 0x0D, k.b[14] = 0x0E, k.b[15] = 0x0F;
             fwtest::gPrinted.clear();
-            std::unique_ptr<CNVMBlockParser> p(o.c->FindBlockParser("SingleAFCal", 0x49, 0, 2,
-                                                                    BlockParserTable(eAPSSingleCal), k.b.data(), 297));
+            std::unique_ptr<CNVMBlockParser> p(
+                o.c->FindBlockParser("SingleAFCal", 0x49, 0, 2, BlockParserTable(eAPSSingleCal), k.b.data(), 297));
             ASSERT_NE(p, nullptr);
             p->DbgLevelSet(10);
             sApsCalData a = marked();
@@ -839,8 +844,8 @@ TEST(ApsSingleCal, TheY6xMembersAndFormatsOneAndTwo) {
         // Format 1 under 0x48: reported, its table not applied.
         Owner other(0x48);
         fwtest::gPrinted.clear();
-        std::unique_ptr<CNVMBlockParser> p(other.c->FindBlockParser("SingleAFCal", 0x31, 1, 2,
-                                                                    BlockParserTable(eAPSSingleCal), f1.b.data(), 315));
+        std::unique_ptr<CNVMBlockParser> p(
+            other.c->FindBlockParser("SingleAFCal", 0x31, 1, 2, BlockParserTable(eAPSSingleCal), f1.b.data(), 315));
         ASSERT_NE(p, nullptr);
         p->DbgLevelSet(10);
         sApsCalData c = marked();

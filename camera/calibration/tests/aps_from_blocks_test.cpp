@@ -115,7 +115,8 @@ TEST(ApsFromBlocks, TheCommonCopyAndTheOpticalOffsetEstimate) {
         sApsCalData a{};
         a.EFL = 7;
         Dist d(1);
-        for (CNVMBlockParser* p : {distcal::CreateH2V1("D", o.c, nullptr), distcal::CreatePAV1("Pa", o.c, d.b.data())}) {
+        for (CNVMBlockParser* p :
+             {distcal::CreateH2V1("D", o.c, nullptr), distcal::CreatePAV1("Pa", o.c, d.b.data())}) {
             p->DbgLevelSet(kDbgLevelError);
             EXPECT_EQ(aps(p, a), 1u);
         }
@@ -142,11 +143,11 @@ TEST(ApsFromBlocks, EachClassAddsItsOwnFields) {
             uint8_t version;
             size_t extensionAt;  // 0: none
             bool refTemps;
-        } cases[] = {{distcal::CreateH2V9, 9, 0, true},          {distcal::CreateH2V10, 10, 0, true},
-                     {distcal::CreateH2V11, 11, 283, true},      {distcal::CreateH2V12, 12, 283, true},
-                     {distcal::CreateMOV2, 2, 287, false},       {distcal::CreateH4M83BaseV2, 4, 287, false},
-                     {distcal::CreateH4Format1, 1, 287, false},  {distcal::CreateH4Format3, 4, 287, false},
-                     {distcal::CreateH4Format2, 1, 0, false},    {distcal::CreateH2V1, 1, 0, false}};
+        } cases[] = {{distcal::CreateH2V9, 9, 0, true},         {distcal::CreateH2V10, 10, 0, true},
+                     {distcal::CreateH2V11, 11, 283, true},     {distcal::CreateH2V12, 12, 283, true},
+                     {distcal::CreateMOV2, 2, 287, false},      {distcal::CreateH4M83BaseV2, 4, 287, false},
+                     {distcal::CreateH4Format1, 1, 287, false}, {distcal::CreateH4Format3, 4, 287, false},
+                     {distcal::CreateH4Format2, 1, 0, false},   {distcal::CreateH2V1, 1, 0, false}};
         for (const auto& k : cases) {
             Dist d(k.version);
             if (k.extensionAt) extension(d, k.extensionAt);

@@ -40,8 +40,9 @@ CNVMParserDualCamera* make(Image& m) {
 using Info = CNVMParserBuildInfoBase;
 
 std::unique_ptr<Info> parse(uint16_t module, uint8_t configuration, uint8_t version, nvmtest::Bytes& k) {
-    return std::unique_ptr<Info>(static_cast<Info*>(CNVMParserDualCamera::FindRow(
-        BlockParserTable(eBuildInfo), module, configuration, version)->create("BldInfo", nullptr, k.b.data())));
+    return std::unique_ptr<Info>(
+        static_cast<Info*>(CNVMParserDualCamera::FindRow(BlockParserTable(eBuildInfo), module, configuration, version)
+                               ->create("BldInfo", nullptr, k.b.data())));
 }
 
 TEST(BuildInfoBlocks, EachLayoutsFields) {
@@ -83,11 +84,11 @@ TEST(BuildInfoBlocks, EachLayoutsFields) {
             uint16_t substrate, lens, vaskel, aps, flex, stiffener, flexRev;
             uint32_t pppyww;
         } cases[] = {
-            {0xFFFF, 2, 1, 2, 0xE, 6, 0xF, 8, 9, 0, 0},                     // H2V1
-            {0x39, 32, 1, 2, 0xE, 6, 0xF, 8, 9, 7, 0},                      // H4 base: flex revision
-            {0x4A, 0, 1, 0, 7, 0, 0, 6, 0x1F, 0, 0},                        // format 3
-            {0x31, 0, 26, 0, 7, 0, 0, 8, 9, 0, 0},                          // WI 26: lens by 13
-            {0x2E, 0, 1, 2, 0xE, 6, 0xF, 8, 9, 0, 0xA0A1A2A3},              // PA: serial at 43
+            {0xFFFF, 2, 1, 2, 0xE, 6, 0xF, 8, 9, 0, 0},         // H2V1
+            {0x39, 32, 1, 2, 0xE, 6, 0xF, 8, 9, 7, 0},          // H4 base: flex revision
+            {0x4A, 0, 1, 0, 7, 0, 0, 6, 0x1F, 0, 0},            // format 3
+            {0x31, 0, 26, 0, 7, 0, 0, 8, 9, 0, 0},              // WI 26: lens by 13
+            {0x2E, 0, 1, 2, 0xE, 6, 0xF, 8, 9, 0, 0xA0A1A2A3},  // PA: serial at 43
         };
         for (const Case& c : cases) {
             auto p = parse(c.module, c.configuration, c.version, k);

@@ -82,20 +82,20 @@ TEST(ColorAFCalBlocks, AFLimitsAndPeaksByMemberAndModule) {
             uint16_t peaks[3];
             uint32_t status;
         } cases[] = {
-            {0xFFFF, 2, 1, 44, 0x500, 0x600, {0x523, 0x445, 0x467}, 0},  // H2V1 on an H2 project
-            {0xFFFF, 2, 1, 45, 0x100, 0x200, {0, 0, 0}, 1},              // outside them
-            {0xFFFF, 2, 2, 54, 0, 0, {0x523, 0x445, 0x467}, 0},          // H2V2: no limits
-            {0x3E, 32, 1, 0x39, 0, 0, {0x523, 0x445, 0x467}, 0},         // BR: the family's peaks
-            {0x3C, 0, 1, 0x3C, 0x500, 0x600, {0x523, 0x445, 0x467}, 0},  // AR on its module
-            {0x3C, 0, 1, 0x3E, 0x100, 0x200, {0, 0, 0}, 1},              // outside the family's set
-            {0x28, 34, 1, 0x58, 0, 0, {0x523, 0x445, 0x467}, 0},         // MB
-            {0x31, 1, 3, 0x77, 0x500, 0x600, {0x523, 0x445, 0x467}, 0},  // format 1 always
-            {0x49, 0, 1, 0x4A, 0x523, 0x600, {0x523, 0x445, 0x467}, 0},  // format 3 elsewhere
-            {0x49, 0, 3, 0x49, 0x523, 0x700, {0x523, 0x800, 0x467}, 0},  // on 0x49, no APS record
-            {0x40, 0, 3, 0x40, 0x411, 0x422, {0x500, 0x600, 0xAAAA}, 0}, // SC: third untouched
-            {0xFFFF, 1, 3, 0x17, 0x411, 0x422, {0x600, 0x433, 0}, 0},    // first generation, biased
-            {0xFFFF, 1, 4, 0x1A, 0x11, 0x22, {0x200, 0x33, 0}, 0},       // 0x1A: peaks as stored
-            {0xFFFF, 1, 5, 0x31, 0x11, 0x22, {0, 0, 0}, 1},              // elsewhere none
+            {0xFFFF, 2, 1, 44, 0x500, 0x600, {0x523, 0x445, 0x467}, 0},   // H2V1 on an H2 project
+            {0xFFFF, 2, 1, 45, 0x100, 0x200, {0, 0, 0}, 1},               // outside them
+            {0xFFFF, 2, 2, 54, 0, 0, {0x523, 0x445, 0x467}, 0},           // H2V2: no limits
+            {0x3E, 32, 1, 0x39, 0, 0, {0x523, 0x445, 0x467}, 0},          // BR: the family's peaks
+            {0x3C, 0, 1, 0x3C, 0x500, 0x600, {0x523, 0x445, 0x467}, 0},   // AR on its module
+            {0x3C, 0, 1, 0x3E, 0x100, 0x200, {0, 0, 0}, 1},               // outside the family's set
+            {0x28, 34, 1, 0x58, 0, 0, {0x523, 0x445, 0x467}, 0},          // MB
+            {0x31, 1, 3, 0x77, 0x500, 0x600, {0x523, 0x445, 0x467}, 0},   // format 1 always
+            {0x49, 0, 1, 0x4A, 0x523, 0x600, {0x523, 0x445, 0x467}, 0},   // format 3 elsewhere
+            {0x49, 0, 3, 0x49, 0x523, 0x700, {0x523, 0x800, 0x467}, 0},   // on 0x49, no APS record
+            {0x40, 0, 3, 0x40, 0x411, 0x422, {0x500, 0x600, 0xAAAA}, 0},  // SC: third untouched
+            {0xFFFF, 1, 3, 0x17, 0x411, 0x422, {0x600, 0x433, 0}, 0},     // first generation, biased
+            {0xFFFF, 1, 4, 0x1A, 0x11, 0x22, {0x200, 0x33, 0}, 0},        // 0x1A: peaks as stored
+            {0xFFFF, 1, 5, 0x31, 0x11, 0x22, {0, 0, 0}, 1},               // elsewhere none
             {0xFFFF, 1, 5, 0x2C, 0x411, 0x422, {0x600, 0x433, 0}, 0},
         };
         for (const Case& c : cases) {
@@ -307,10 +307,10 @@ TEST(ColorAFCalBlocks, TheContainerRefusesABlockShorterThanItsClassReads) {
             eBlockKind kind;
             size_t rev4At, rev2At, rev1At;
             int versionShift;
-        } kinds[] = {{eColorAFCal, 11, 8, 8, 0},   {eOverrideCal, 39, 38, 0, 2}, {eColorShading, 13, 10, 12, 2},
-                     {eOisZCal, 37, 0, 0, 0},      {eMultiBuildInfo, 23, 20, 0, 0},
-                     {eColorReCal, 21, 18, 0, 0},  {eVaskelReCal, 19, 16, 0, 4},  {eFieldCurve, 53, 0, 0, 0},
-                     {eFPDC, 41, 0, 0, 0},         {eMultiDPCTagging, 35, 34, 0, 0}, {eVaskelCal, 17, 14, 22, 0}};
+        } kinds[] = {{eColorAFCal, 11, 8, 8, 0},       {eOverrideCal, 39, 38, 0, 2},    {eColorShading, 13, 10, 12, 2},
+                     {eOisZCal, 37, 0, 0, 0},          {eMultiBuildInfo, 23, 20, 0, 0}, {eColorReCal, 21, 18, 0, 0},
+                     {eVaskelReCal, 19, 16, 0, 4},     {eFieldCurve, 53, 0, 0, 0},      {eFPDC, 41, 0, 0, 0},
+                     {eMultiDPCTagging, 35, 34, 0, 0}, {eVaskelCal, 17, 14, 22, 0}};
         constexpr size_t kAt = 64;
         size_t checked = 0;
         for (const Kind& k : kinds) {

@@ -178,7 +178,15 @@ TEST(DistCalBlocks, ProjectsGiveTheirWindowsAndPixelDefaults) {
             {distcal::CreateH4Y6xBase, true, 0x39, 196, {640, 640}, {512, 512}, {400, 400}, 1.399999976158142, false},
             {distcal::CreateH4Y6xBase, true, 0x36, 0xE0, {640, 640}, {480, 480}, {360, 360}, 0.75, false},
             {distcal::CreateH4Y6xSWideBase, false, 0x4B, 0xE0, {680, 680}, {520, 520}, {400, 400}, 0.75, false},
-            {distcal::CreateH4M83Base, false, 0x31, 0xE0, {672, 640}, {480, 480}, {360, 360}, 1.7000000476837158, false},
+            {distcal::CreateH4M83Base,
+             false,
+             0x31,
+             0xE0,
+             {672, 640},
+             {480, 480},
+             {360, 360},
+             1.7000000476837158,
+             false},
             {distcal::CreateH4Format2, false, 0x49, 0xE0, {680, 680}, {520, 520}, {400, 400}, 0.0, false},
             {distcal::CreateH4Format3, false, 0x31, 0xE0, {7, 7}, {7, 7}, {7, 7}, 0.0, true},
         };
@@ -189,7 +197,8 @@ TEST(DistCalBlocks, ProjectsGiveTheirWindowsAndPixelDefaults) {
             payload(k, 1, c.y6x);
             sDistortionCompact before{};
             before.pixelSize = 0.75;
-            for (int i = 0; i < 3; ++i) before.outputWidth[i] = before.outputHeight4x3[i] = before.outputHeight16x9[i] = 7;
+            for (int i = 0; i < 3; ++i)
+                before.outputWidth[i] = before.outputHeight4x3[i] = before.outputHeight16x9[i] = 7;
             fwtest::gPrinted.clear();
             const sDistortionCompact r = parse(c.create("D", f.owner, k.b.data()), 0, &before);
             for (int i = 0; i < 2; ++i) {
@@ -247,11 +256,16 @@ TEST(DistCalBlocks, EachLayoutReadsItsPixelSizeAndScaleInPlace) {
         const struct {
             Create create;
             uint16_t pixelAt, scaleAt;  // 0: no scale in the block
-        } cases[] = {{distcal::CreateH2V1, 437, 0},           {distcal::CreateH2V4, 275, 0},
-                     {distcal::CreateH2V6, 437, 0},           {distcal::CreateH4Y6xBase, 275, 285},
-                     {distcal::CreateH4Y6xSWideBase, 271, 281}, {distcal::CreateH4M83Base, 271, 281},
-                     {distcal::CreateH4M83BaseV2, 271, 281}, {distcal::CreateH4Format1, 271, 281},
-                     {distcal::CreateH4Format2, 271, 281},   {distcal::CreateH4Format3, 271, 281},
+        } cases[] = {{distcal::CreateH2V1, 437, 0},
+                     {distcal::CreateH2V4, 275, 0},
+                     {distcal::CreateH2V6, 437, 0},
+                     {distcal::CreateH4Y6xBase, 275, 285},
+                     {distcal::CreateH4Y6xSWideBase, 271, 281},
+                     {distcal::CreateH4M83Base, 271, 281},
+                     {distcal::CreateH4M83BaseV2, 271, 281},
+                     {distcal::CreateH4Format1, 271, 281},
+                     {distcal::CreateH4Format2, 271, 281},
+                     {distcal::CreateH4Format3, 271, 281},
                      {distcal::CreatePAV1, 245, 255}};
         for (const auto& c : cases) {
             Block k;
@@ -318,7 +332,7 @@ TEST(DistCalBlocks, ExtrinsicQuirksAndSerialFollowTheBuildInformation) {
             double wideDEFLdt, wideTemp;
         };
         // The block's own values: DEFLdt 2^-11, temperature 25.
-        const Case cases[] = {{35, 25, 48, 2, 0.0009f, 25.0}, {35, 25, 48, 1, 0.0008f, 25.0},
+        const Case cases[] = {{35, 25, 48, 2, 0.0009f, 25.0},  {35, 25, 48, 1, 0.0008f, 25.0},
                               {35, 25, 48, 3, 0x1p-11f, 25.0}, {35, 25, 49, 2, 0x1p-11f, 25.0},
                               {35, 27, 48, 2, 0x1p-11f, 0.0},  {36, 25, 48, 2, 0x1p-11f, 25.0}};
         for (const Case& c : cases) {
@@ -351,7 +365,8 @@ TEST(DistCalBlocks, ExtrinsicQuirksAndSerialFollowTheBuildInformation) {
             host[22] = 0x40;
             host[0x40] = 7;
             host[0x40 + 11] = 3;
-            for (int i = 0; i < 4; ++i) host[0x40 + 62 + i] = host[0x40 + 69 + i] = static_cast<uint8_t>(serial >> (24 - 8 * i));
+            for (int i = 0; i < 4; ++i)
+                host[0x40 + 62 + i] = host[0x40 + 69 + i] = static_cast<uint8_t>(serial >> (24 - 8 * i));
             for (int i = 0; i < 3; ++i) host[0x40 + 66 + i] = static_cast<uint8_t>(serial >> (16 - 8 * i));
             tagRCAM_FLOAT_24 t{};
             CNVMParserDualCamera::Float32ToFloat24(serial == 0x00123456u ? 1.0f : 2.0f, t);
@@ -376,8 +391,8 @@ TEST(DistCalBlocks, ModuleQuirksCorrectTheImageBeforeTheLookups) {
         std::vector<uint8_t> host(4096);
         host[0] = 0xFE;
         host[2] = 4;
-        host[4] = 0x31;  // module 0x31, configuration 0
-        host[8] = 3;     // OisZCal then at 0x0AA1
+        host[4] = 0x31;   // module 0x31, configuration 0
+        host[8] = 3;      // OisZCal then at 0x0AA1
         host[13] = 0x00;  // ColorShading at 0x200
         host[14] = 0x02;
         host[19] = 0x00;  // VaskelReCal at 0x300
@@ -441,7 +456,7 @@ TEST(DistCalBlocks, TheChartBlockFillsFourChartsAndTheLensTemperatureTerms) {
             k.f24(185 + 6 * i, static_cast<float>(i + 1));
             k.f32(209 + 20 * i + 16, static_cast<float>(10 * i));
             k.u16(289 + 10 * i + 8, static_cast<uint16_t>(-100 - i));
-            k.half(345 + 2 * i, 0x4000);  // zestimate[0] 2.0
+            k.half(345 + 2 * i, 0x4000);                                    // zestimate[0] 2.0
             k.half(369 + 2 * i, static_cast<uint16_t>(0x4E00 + 0x40 * i));  // 24, 25, 26, 27
             k.u16(379 + 4 * i, static_cast<uint16_t>(-i));
         }

@@ -122,8 +122,9 @@ TEST(FdrSysCfgManager, FactoryBlocksFindTheirModuleEntry) {
     rig.run([] {
         CFDRSysCfgManager m;
         // Entry 1 has the sensor, entry 3 the project and configuration.
-        const std::vector<uint8_t> f = fdr(1, {{0x100, 1, 1, 80}, {0x603, 2, 2, 90}, {0x200, 3, 3, 100},
-                                                {0x300, 0x39, 32, 120}, {0x603, 0x39, 32, 140}});
+        const std::vector<uint8_t> f = fdr(
+            1,
+            {{0x100, 1, 1, 80}, {0x603, 2, 2, 90}, {0x200, 3, 3, 100}, {0x300, 0x39, 32, 120}, {0x603, 0x39, 32, 140}});
         m.AddFdrDataBlock(f.data(), static_cast<uint32_t>(f.size()));
         const uint8_t* out = nullptr;
         size_t bytes = 0;

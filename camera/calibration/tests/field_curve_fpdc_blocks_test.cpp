@@ -43,7 +43,9 @@ TEST(FieldCurveBlocks, EachFormatsWindowsTiltsAndDistances) {
             uint8_t infCount, macroCount;
             bool valid, roi;
         } cases[] = {
-            {1, 0, 0, 15, 15, true, false},  {2, 3, 0, 3, 0, true, false}, {3, 15, 15, 15, 15, true, true},
+            {1, 0, 0, 15, 15, true, false},
+            {2, 3, 0, 3, 0, true, false},
+            {3, 15, 15, 15, 15, true, true},
             {2, 16, 2, 15, 2, false, false},  // past the record: 15 read, invalid
         };
         for (const Case& c : cases) {
@@ -176,7 +178,8 @@ TEST(FpdcBlocks, TheTaggingListsAreNineteenRawBytes) {
     rig.run([] {
         nvmtest::Bytes k(46);
         k.b[0] = 1, k.b[4] = 200, k.b[26] = 3;
-        for (int i = 0; i < 19; ++i) k.b[5 + i] = static_cast<uint8_t>(i + 1), k.b[27 + i] = static_cast<uint8_t>(0x80 + i);
+        for (int i = 0; i < 19; ++i)
+            k.b[5 + i] = static_cast<uint8_t>(i + 1), k.b[27 + i] = static_cast<uint8_t>(0x80 + i);
         auto t = make<CNVMParserMultiDPCTaggingBase>(eMultiDPCTagging, 0x39, 32, 1, nullptr, k);
         EXPECT_TRUE(t->Valid());
         EXPECT_EQ(t->GetD50HermitDefectCount(), 200);

@@ -50,8 +50,8 @@ void one(const uint8_t* data, size_t size) {
     image[2] = 4;
     image[4] = 0x39;
     image[6] = 32;
-    CNVMParserDualCamera* c = CNVMParserDualCamera::IsSupported("FuzzSensorNVMV2", nullptr, image.data(), image.size(),
-                                                               0x603, 0);
+    CNVMParserDualCamera* c =
+        CNVMParserDualCamera::IsSupported("FuzzSensorNVMV2", nullptr, image.data(), image.size(), 0x603, 0);
     if (c) c->SpecialFn(0, 3, 0, 0);
     delete c;
     delete m;

@@ -73,7 +73,8 @@ void one(const uint8_t* data, size_t size) {
             break;
         }
     }
-    DetermineNVMFormat(bytes.empty() ? nullptr : bytes.data(), static_cast<uint32_t>(bytes.size() < 64 ? bytes.size() : 64));
+    DetermineNVMFormat(bytes.empty() ? nullptr : bytes.data(),
+                       static_cast<uint32_t>(bytes.size() < 64 ? bytes.size() : 64));
     std::vector<uint8_t> image = bytes;
     CNVMParserM81V1 m("FuzzM81", nullptr, image.empty() ? nullptr : image.data(), image.size());
     static sDistortionCalData d;

@@ -78,14 +78,22 @@ void fixedLayout(std::vector<uint8_t> image) {
 void buildInfo(CNVMParserBuildInfoBase* b) {
     if (!b) return;
     uint16_t (CNVMParserBuildInfoBase::*const get[])() = {
-        &CNVMParserBuildInfoBase::GetBuildInfoCameraProject,   &CNVMParserBuildInfoBase::GetBuildInfoProjectVersion,
-        &CNVMParserBuildInfoBase::GetBuildInfoIntegratorPlantCode, &CNVMParserBuildInfoBase::GetBuildInfoCameraBuild,
-        &CNVMParserBuildInfoBase::GetBuildInfoConfigNumber,    &CNVMParserBuildInfoBase::GetBuildInfoIRCF,
-        &CNVMParserBuildInfoBase::GetBuildInfoCFADesign,       &CNVMParserBuildInfoBase::GetBuildInfoSubstrate,
-        &CNVMParserBuildInfoBase::GetBuildInfoSensor,          &CNVMParserBuildInfoBase::GetBuildInfoActuator,
-        &CNVMParserBuildInfoBase::GetBuildInfoLens,            &CNVMParserBuildInfoBase::GetBuildInfoDriver,
-        &CNVMParserBuildInfoBase::GetBuildInfoVaskelSensor,    &CNVMParserBuildInfoBase::GetBuildInfoAPS,
-        &CNVMParserBuildInfoBase::GetBuildInfoFlex,            &CNVMParserBuildInfoBase::GetBuildInfoFlexRev,
+        &CNVMParserBuildInfoBase::GetBuildInfoCameraProject,
+        &CNVMParserBuildInfoBase::GetBuildInfoProjectVersion,
+        &CNVMParserBuildInfoBase::GetBuildInfoIntegratorPlantCode,
+        &CNVMParserBuildInfoBase::GetBuildInfoCameraBuild,
+        &CNVMParserBuildInfoBase::GetBuildInfoConfigNumber,
+        &CNVMParserBuildInfoBase::GetBuildInfoIRCF,
+        &CNVMParserBuildInfoBase::GetBuildInfoCFADesign,
+        &CNVMParserBuildInfoBase::GetBuildInfoSubstrate,
+        &CNVMParserBuildInfoBase::GetBuildInfoSensor,
+        &CNVMParserBuildInfoBase::GetBuildInfoActuator,
+        &CNVMParserBuildInfoBase::GetBuildInfoLens,
+        &CNVMParserBuildInfoBase::GetBuildInfoDriver,
+        &CNVMParserBuildInfoBase::GetBuildInfoVaskelSensor,
+        &CNVMParserBuildInfoBase::GetBuildInfoAPS,
+        &CNVMParserBuildInfoBase::GetBuildInfoFlex,
+        &CNVMParserBuildInfoBase::GetBuildInfoFlexRev,
         &CNVMParserBuildInfoBase::GetBuildInfoStiffener,
     };
     for (auto g : get) (b->*g)();

@@ -153,9 +153,9 @@ TEST(NVStorageSections, SerialAndColourFieldsByFormat) {
         EXPECT_EQ(s.GetModuleID(), 39304 + 24 * 1156 + 7 * 34 + 17);
         stDate date{};
         ASSERT_EQ(s.GetDate(&date), 1);
-        EXPECT_EQ(date.year, 2013);  // symbol 3 "3"
+        EXPECT_EQ(date.year, 2013);                   // symbol 3 "3"
         EXPECT_EQ(date.month, (34 * 11 + 2) & 0xFF);  // week "B2", kept in 8 bits
-        EXPECT_EQ(date.day, 21);  // "M"
+        EXPECT_EQ(date.day, 21);                      // "M"
         stModuleConfig config{};
         ASSERT_EQ(s.GetModuleConfig(&config), 1);
         EXPECT_EQ(config.bytes[1], 0x11);
@@ -247,8 +247,8 @@ TEST(NVStorageSections, BanksFormatsAndDefectCounts) {
         struct Format {
             uint8_t first;
             uint32_t length, format;
-        } formats[] = {{5, 64, 0xFF}, {6, 64, 0xFF}, {0, 64, 0}, {0xFF, 64, 0}, {1, 64, 1}, {4, 64, 4},
-                       {7, 64, 7}, {15, 64, 15}, {8, 64, 0xFF}, {0xFF, 0, 0}, {2, 0, 0xFF}};
+        } formats[] = {{5, 64, 0xFF}, {6, 64, 0xFF}, {0, 64, 0},    {0xFF, 64, 0}, {1, 64, 1},  {4, 64, 4},
+                       {7, 64, 7},    {15, 64, 15},  {8, 64, 0xFF}, {0xFF, 0, 0},  {2, 0, 0xFF}};
         for (const Format& f : formats) EXPECT_EQ(DetermineNVMFormat(&f.first, f.length), f.format) << int(f.first);
 
         // The defect count is the chip's word: the caller gets it cut to the
@@ -384,7 +384,8 @@ TEST(NVStorageChips, TransfersOnTheBus) {
     EXPECT_EQ(std::vector<uint8_t>(ncpMemory.begin() + 0x40, ncpMemory.begin() + 0x54), std::vector<uint8_t>(20, 0xA5));
     EXPECT_EQ(ncpMemory[0x54], image[0x54]);
     EXPECT_EQ(0, memcmp(&ncpMemory[0x60], &image[0x60], 4));
-    EXPECT_EQ(std::vector<uint8_t>(ncpMemory.begin() + 2048 + 4, ncpMemory.begin() + 2048 + 8), std::vector<uint8_t>(4, 0xA5));
+    EXPECT_EQ(std::vector<uint8_t>(ncpMemory.begin() + 2048 + 4, ncpMemory.begin() + 2048 + 8),
+              std::vector<uint8_t>(4, 0xA5));
     EXPECT_EQ(ncpMemory[2048 + 8], image[2048 + 8]);
     EXPECT_TRUE(avoidedWindow);
     EXPECT_TRUE(avoidedId);

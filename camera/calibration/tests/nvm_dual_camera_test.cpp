@@ -30,8 +30,7 @@ struct Image : nvmtest::Bytes {
 // A per-pair extrinsic block at `at`: pairs A and B of six values each,
 // `pairs[k][i]` = (k + 1) * (i + 1) / 4, the temperature terms at the
 // variant's places (float16 25.0 = 0x4E40, 45.5 = 0x51B0, 40.0 = 0x5100).
-void extPairs(Image& m, size_t at, uint8_t version, uint8_t model, size_t defl, size_t efl, size_t temp,
-              size_t ref) {
+void extPairs(Image& m, size_t at, uint8_t version, uint8_t model, size_t defl, size_t efl, size_t temp, size_t ref) {
     m.b[at] = version;
     m.b[at + 11] = model;
     for (int k = 0; k < 2; ++k)
@@ -57,9 +56,12 @@ TEST(NvmBlockFormat, CrcAndFloatsDecodeAsTheFormatHasThem) {
         float value;
         bool negative;
     };
-    const Case24 f24[] = {{{0x00, 0x80, 0x3F}, 1.5f, false}, {{0x00, 0x00, 0x00}, 0.0f, false},
-                          {{0x00, 0x00, 0x80}, 0.0f, true},  {{0x00, 0x00, 0x7F}, INFINITY, false},
-                          {{0xFF, 0xFF, 0xFF}, -INFINITY, true}, {{0x00, 0x00, 0xC0}, -2.0f, true},
+    const Case24 f24[] = {{{0x00, 0x80, 0x3F}, 1.5f, false},
+                          {{0x00, 0x00, 0x00}, 0.0f, false},
+                          {{0x00, 0x00, 0x80}, 0.0f, true},
+                          {{0x00, 0x00, 0x7F}, INFINITY, false},
+                          {{0xFF, 0xFF, 0xFF}, -INFINITY, true},
+                          {{0x00, 0x00, 0xC0}, -2.0f, true},
                           {{0x01, 0x00, 0x3F}, 1.0f + 1.0f / 65536, false}};
     for (const Case24& c : f24) {
         const float v = CNVMParserDualCamera::Float24ToFloat32({{c.b[0], c.b[1], c.b[2]}});
@@ -71,8 +73,8 @@ TEST(NvmBlockFormat, CrcAndFloatsDecodeAsTheFormatHasThem) {
         float value;
         bool negative;
     };
-    const Case16 f16[] = {{0x3C00, 1.0f, false},     {0x0001, 0.0f, false},      {0x8200, 0.0f, true},
-                          {0x7C00, INFINITY, false}, {0x7E00, INFINITY, false},  {0xFC00, -INFINITY, true},
+    const Case16 f16[] = {{0x3C00, 1.0f, false},     {0x0001, 0.0f, false},        {0x8200, 0.0f, true},
+                          {0x7C00, INFINITY, false}, {0x7E00, INFINITY, false},    {0xFC00, -INFINITY, true},
                           {0x4E40, 25.0f, false},    {0xC001, -2.001953125f, true}};
     for (const Case16& c : f16) {
         const float v = CNVMParserDualCamera::Float16ToFloat32({{uint8_t(c.half), uint8_t(c.half >> 8)}});
@@ -84,11 +86,11 @@ TEST(NvmBlockFormat, CrcAndFloatsDecodeAsTheFormatHasThem) {
         uint8_t b[3];
     };
     // Truncated mantissas, too small a signed zero, too large a signed infinity.
-    const Back back[] = {{1.5f, {0x00, 0x80, 0x3F}},          {-2.0f, {0x00, 0x00, 0xC0}},
-                         {1.0f + 255.0f / 8388608, {0x01, 0x00, 0x3F}}, {-1e-20f, {0x00, 0x00, 0x80}},
-                         {1e30f, {0x00, 0x00, 0x7F}},          {-INFINITY, {0x00, 0x00, 0xFF}},
-                         {0x1p-62f, {0x00, 0x00, 0x01}},       {0x1p-63f, {0x00, 0x00, 0x00}},
-                         {0x1p63f, {0x00, 0x00, 0x7E}},        {0x1p64f, {0x00, 0x00, 0x7F}}};
+    const Back back[] = {
+        {1.5f, {0x00, 0x80, 0x3F}},     {-2.0f, {0x00, 0x00, 0xC0}},    {1.0f + 255.0f / 8388608, {0x01, 0x00, 0x3F}},
+        {-1e-20f, {0x00, 0x00, 0x80}},  {1e30f, {0x00, 0x00, 0x7F}},    {-INFINITY, {0x00, 0x00, 0xFF}},
+        {0x1p-62f, {0x00, 0x00, 0x01}}, {0x1p-63f, {0x00, 0x00, 0x00}}, {0x1p63f, {0x00, 0x00, 0x7E}},
+        {0x1p64f, {0x00, 0x00, 0x7F}}};
     for (const Back& c : back) {
         tagRCAM_FLOAT_24 t{};
         CNVMParserDualCamera::Float32ToFloat24(c.value, t);
@@ -143,8 +145,8 @@ TEST(NvmBlockRegistry, TablesHoldTheirRowsAndMatchOnlyExactly) {
         {eOverrideCal, 0x4A, 20, 1, nullptr},
     };
     for (const Case& c : cases) {
-        const sBlockParserRow* r = CNVMParserDualCamera::FindRow(BlockParserTable(c.kind), c.module, c.configuration,
-                                                                c.version);
+        const sBlockParserRow* r =
+            CNVMParserDualCamera::FindRow(BlockParserTable(c.kind), c.module, c.configuration, c.version);
         EXPECT_STREQ(r ? r->className : nullptr, c.found) << c.kind << " " << c.module << " " << c.version;
     }
     EXPECT_EQ(CNVMParserDualCamera::ConfigChar(32), 'W');
@@ -190,7 +192,8 @@ TEST(NvmDualCamera, TheWalkReadsEachRevisionsOffsetsAndKeepsInsideTheImage) {
             uint8_t version;
             const char* found;
         };
-        const Case cases[] = {{2, 22, 3, "CNVMParserExtCal_H2V3"}, {3, 22, 5, "CNVMParserExtCal_H2V5"},
+        const Case cases[] = {{2, 22, 3, "CNVMParserExtCal_H2V3"},
+                              {3, 22, 5, "CNVMParserExtCal_H2V5"},
                               {4, 25, 1, "CNVMParserExtCal_H4_Y6xBase"}};
         for (const Case& c : cases) {
             fwtest::gPrinted.clear();
@@ -209,8 +212,8 @@ TEST(NvmDualCamera, TheWalkReadsEachRevisionsOffsetsAndKeepsInsideTheImage) {
         m.module(0x39, 32);
         m.u16(25, 8192 - 76);  // H4_Y6xBase reads 77 bytes
         m.b[8192 - 76] = 1;
-        m.u16(31, 9000);      // DistCal past the end
-        m.u16(43, 8191);      // the gain table's two skipped bytes lie past the end
+        m.u16(31, 9000);  // DistCal past the end
+        m.u16(43, 8191);  // the gain table's two skipped bytes lie past the end
         m.u16(45, 0x400);
         fwtest::gPrinted.clear();
         CNVMParserDualCamera* p = make(m);

@@ -227,15 +227,16 @@ TEST(NvmLayoutAps, EachVersionFallsBackToTheOlderForm) {
             uint8_t rev;
             size_t precision;
             uint32_t controller, controllerIL;
-        } cases[] = {{3, 254, 4, 99}, {5, 280, 10, 99}, {6, 295, 10, 99}, {7, 295, 10, 99}, {17, 295, 10, 33},
-                     {9, 0, 99, 99}};
+        } cases[] = {{3, 254, 4, 99},  {5, 280, 10, 99},  {6, 295, 10, 99},
+                     {7, 295, 10, 99}, {17, 295, 10, 33}, {9, 0, 99, 99}};
         for (const auto& c : cases) {
             ApsImage l(7, c.rev, 25, 3, '1');
             l.a24(254, 1.0f), l.a24(280, 2.0f), l.a24(295, 4.0f);
             const sApsCalData a = aps<CNVMParserV7>(l);
-            EXPECT_EQ(a.vcmHigherPrecision, c.precision == 254 ? 1.0f : c.precision == 280 ? 2.0f
-                                                                          : c.precision ? 4.0f
-                                                                                        : 0.0f)
+            EXPECT_EQ(a.vcmHigherPrecision, c.precision == 254   ? 1.0f
+                                            : c.precision == 280 ? 2.0f
+                                            : c.precision        ? 4.0f
+                                                                 : 0.0f)
                 << int(c.rev);
             EXPECT_EQ(a.controllerVersion, c.controller) << int(c.rev);
             EXPECT_EQ(a.controllerVersionIL, c.controllerIL) << int(c.rev);
@@ -286,8 +287,11 @@ TEST(NvmLayoutAps, TheSectionsSensitivitiesSwapForCalibratedPlantTwoModules) {
         const struct {
             uint8_t project, plant, flags;
             float maPerUm, precision;
-        } cases[] = {{23, 2, 0x00, 4.0f, 2.0f}, {36, 2, 0x00, 4.0f, 2.0f}, {23, 2, 0x80, 2.0f, 4.0f},
-                     {23, 1, 0x00, 2.0f, 4.0f}, {25, 2, 0x00, 2.0f, 4.0f}};
+        } cases[] = {{23, 2, 0x00, 4.0f, 2.0f},
+                     {36, 2, 0x00, 4.0f, 2.0f},
+                     {23, 2, 0x80, 2.0f, 4.0f},
+                     {23, 1, 0x00, 2.0f, 4.0f},
+                     {25, 2, 0x00, 2.0f, 4.0f}};
         for (const auto& c : cases) {
             ApsImage l(7, 17, c.project, 0, '0', c.plant);
             l.b[kAps + 3] = c.flags;
@@ -308,8 +312,9 @@ TEST(NvmLayoutAps, TheInteractionSetsGoToTheModulesSide) {
             int version;
             uint8_t rev, project, projectVersion, build;
             float wide, tele;
-        } cases[] = {{4, 6, 23, 0, '0', 1.0f, 2.0f},   {4, 6, 24, 0, '0', 2.0f, 1.0f},  {4, 6, 35, 0, '0', 1.0f, 2.0f},
-                     {7, 17, 35, 0, '0', -7.0f, -7.0f}, {7, 17, 36, 0, '0', 2.0f, 1.0f}, {7, 17, 25, 14, 0x31, 2.0f, 1.0f},
+        } cases[] = {{4, 6, 23, 0, '0', 1.0f, 2.0f},  {4, 6, 24, 0, '0', 2.0f, 1.0f},
+                     {4, 6, 35, 0, '0', 1.0f, 2.0f},  {7, 17, 35, 0, '0', -7.0f, -7.0f},
+                     {7, 17, 36, 0, '0', 2.0f, 1.0f}, {7, 17, 25, 14, 0x31, 2.0f, 1.0f},
                      {4, 6, 25, 14, 0x31, 1.0f, 2.0f}};
         for (const auto& c : cases) {
             ApsImage l(c.version, c.rev, c.project, c.projectVersion, c.build);
@@ -364,11 +369,11 @@ TEST(NvmLayoutAps, TheFourthFormsControllerByVersionAndProject) {
             int version;
             uint8_t rev, project;
             uint32_t controller;
-        } cases[] = {{4, 6, 23, 8}, {4, 6, 35, 8},  {4, 6, 24, 9},  {4, 6, 25, 10}, {4, 6, 26, 11},
+        } cases[] = {{4, 6, 23, 8},  {4, 6, 35, 8}, {4, 6, 24, 9},  {4, 6, 25, 10},  {4, 6, 26, 11},
                      {4, 6, 36, 99}, {6, 7, 36, 9}, {7, 17, 36, 9}, {7, 17, 35, 33}, {7, 17, 27, 33}};
         for (const auto& c : cases) {
             ApsImage l(c.version, c.rev, c.project, 0, '1');
-            const sApsCalData a = c.version == 4 ? aps<CNVMParserV4>(l)
+            const sApsCalData a = c.version == 4   ? aps<CNVMParserV4>(l)
                                   : c.version == 6 ? aps<CNVMParserV6>(l)
                                                    : aps<CNVMParserV7>(l);
             EXPECT_EQ(a.controllerVersion, c.controller) << c.version << " " << int(c.project);

@@ -79,7 +79,7 @@ TEST(NvmLayoutDist, SecondFormFourChartsAndThePosture) {
         l.f64(kDist + 41, 2.25);
         l.f64(kDist + 177, 3.5);
         l.u16(kDist + 327, static_cast<uint16_t>(-5));  // section chart 3's fifth DAC
-        l.halfAt(kDist + 373, 0x4F80);                   // chart 2's sensor temperature, 30
+        l.halfAt(kDist + 373, 0x4F80);                  // chart 2's sensor temperature, 30
         l.f32(kDist + 393, 0.75f);
         l.b[kDualCam + 25] = 0x5A;
         CNVMParserV2 p("NVM", nullptr, l.b.data(), l.b.size());

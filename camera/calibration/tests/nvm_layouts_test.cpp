@@ -19,15 +19,15 @@ using nvmtest::count;
 // Where the test image puts its sections (header offsets and the dual
 // header's), written from the layout's tables.
 constexpr size_t kBuild = 0x40, kColor = 0x60, kSpec = 0x80, kVaskel = 0xA0, kAps = 0xB0, kFpdc = 0xC0;
-constexpr size_t kShading = 0x100, kDualAt = 0x3A0, kOverride = 0x420, kReCal = 0x440, kExt = 0x460,
-                 kDist = 0x480, kImageBytes = 0x500;
+constexpr size_t kShading = 0x100, kDualAt = 0x3A0, kOverride = 0x420, kReCal = 0x440, kExt = 0x460, kDist = 0x480,
+                 kImageBytes = 0x500;
 
 struct Layout : nvmtest::Bytes {
     explicit Layout(uint8_t buildRev = 1, size_t bytes = kImageBytes) : Bytes(bytes) {
         b[0] = 0xFE;
         b[2] = 0x43;
-        const size_t offsets[][2] = {{6, kBuild}, {8, kColor}, {10, kSpec}, {12, kShading}, {22, kVaskel},
-                                     {24, kAps},  {26, kDualAt}, {28, kFpdc}};
+        const size_t offsets[][2] = {{6, kBuild},   {8, kColor}, {10, kSpec},   {12, kShading},
+                                     {22, kVaskel}, {24, kAps},  {26, kDualAt}, {28, kFpdc}};
         for (const auto& o : offsets) u16(o[0], static_cast<uint32_t>(o[1]));
         b[kBuild] = buildRev;
     }
@@ -102,7 +102,8 @@ TEST(NvmLayoutV1, BuildInformationGettersReadTheirBytes) {
     rig.run([] {
         for (uint8_t rev : {1, 2, 3}) {
             Layout l(rev);
-            for (size_t i = 2; i < CNVMParserV1::kBuildInfoBytes; ++i) l.b[kBuild + i] = static_cast<uint8_t>(0x31 + 7 * i);
+            for (size_t i = 2; i < CNVMParserV1::kBuildInfoBytes; ++i)
+                l.b[kBuild + i] = static_cast<uint8_t>(0x31 + 7 * i);
             l.b[kBuild + 21] = 0x25;  // the three-bit codes differ from their neighbours'
             l.b[kBuild + 22] = 0x47;
             l.b[kBuild + 23] = 0xE9;
@@ -111,13 +112,20 @@ TEST(NvmLayoutV1, BuildInformationGettersReadTheirBytes) {
             const struct {
                 uint32_t got, want;
             } cases[] = {
-                {p->GetBuildInfoCameraProject(), b[2]},     {p->GetBuildInfoProjectVersion(), b[3]},
-                {p->GetBuildInfoIntegratorPlantCode(), uint32_t{b[4]} >> 3}, {p->GetBuildInfoCameraBuild(), b[5]},
-                {p->GetBuildInfoConfigNumber(), b[6]},      {p->GetBuildInfoIRCF(), b[18]},
-                {p->GetBuildInfoSubstrate(), b[18]},        {p->GetBuildInfoActuator(), uint32_t{b[21]} >> 5},
-                {p->GetBuildInfoLens(), uint32_t{b[22]} >> 5},       {p->GetBuildInfoDriver(), b[23]},
-                {p->GetBuildInfoVaskelSensor(), b[24]},     {p->GetBuildInfoAPS(), b[25]},
-                {p->GetBuildInfoFlex(), b[26]},             {p->GetBuildInfoStiffener(), b[27]},
+                {p->GetBuildInfoCameraProject(), b[2]},
+                {p->GetBuildInfoProjectVersion(), b[3]},
+                {p->GetBuildInfoIntegratorPlantCode(), uint32_t{b[4]} >> 3},
+                {p->GetBuildInfoCameraBuild(), b[5]},
+                {p->GetBuildInfoConfigNumber(), b[6]},
+                {p->GetBuildInfoIRCF(), b[18]},
+                {p->GetBuildInfoSubstrate(), b[18]},
+                {p->GetBuildInfoActuator(), uint32_t{b[21]} >> 5},
+                {p->GetBuildInfoLens(), uint32_t{b[22]} >> 5},
+                {p->GetBuildInfoDriver(), b[23]},
+                {p->GetBuildInfoVaskelSensor(), b[24]},
+                {p->GetBuildInfoAPS(), b[25]},
+                {p->GetBuildInfoFlex(), b[26]},
+                {p->GetBuildInfoStiffener(), b[27]},
                 {p->GetBuildInfoPPPYWW(), uint32_t(b[7]) << 24 | b[8] << 16 | b[9] << 8 | b[10]},
                 {p->GetBuildInfoDSSSS(), uint32_t(b[11]) << 16 | b[12] << 8 | b[13]},
                 {p->GetBuildInfoEEEERX(), uint32_t(b[14]) << 24 | b[15] << 16 | b[16] << 8 | b[17]},
@@ -210,9 +218,11 @@ TEST(NvmLayoutV1, TheShadingTableIsCopiedAndItsCrcChecked) {
             for (bool good : {true, false}) {
                 Layout l;
                 l.module(26, 1, 'C');
-                for (size_t i = 2; i < CNVMParserV1::kShadingBytes; ++i) l.b[kShading + i] = static_cast<uint8_t>(i * 7);
+                for (size_t i = 2; i < CNVMParserV1::kShadingBytes; ++i)
+                    l.b[kShading + i] = static_cast<uint8_t>(i * 7);
                 l.b[kShading] = static_cast<uint8_t>(4 << 2 | flags);
-                const uint8_t crc = CNVMParserV1::ComputeCRC8(&l.b[kShading + 2], CNVMParserV1::kShadingBytes - 2, 0xEA);
+                const uint8_t crc =
+                    CNVMParserV1::ComputeCRC8(&l.b[kShading + 2], CNVMParserV1::kShadingBytes - 2, 0xEA);
                 l.b[kShading + 1] = good ? crc : static_cast<uint8_t>(crc ^ 1);
                 auto p = parse<CNVMParserV1>(l.b);
                 std::vector<uint8_t> table(CNVMParserV1::kShadingTableBytes);
@@ -246,7 +256,8 @@ TEST(NvmLayoutV1, SectionsRunningPastTheImageAreAbsent) {
         for (const auto& c : cases) {
             std::vector<uint8_t> image(whole.b.begin(), whole.b.begin() + static_cast<long>(c.bytes));
             fwtest::gPrinted.clear();
-            auto p = std::make_unique<CNVMParserV7>("NVM", nullptr, image.empty() ? nullptr : image.data(), image.size());
+            auto p =
+                std::make_unique<CNVMParserV7>("NVM", nullptr, image.empty() ? nullptr : image.data(), image.size());
             EXPECT_EQ(count("NVM is old format"), c.header ? 0u : 1u) << c.bytes;
             EXPECT_EQ(p->GetBuildInfoCameraProject(), c.build ? 23u : 0u) << c.bytes;
             if (!c.header) continue;
@@ -292,7 +303,7 @@ TEST(NvmLayouts, AfLimitsAnswerThroughTheVersionOfTheColourRevision) {
             {3, 23, 0x400 + 0x105, 0x400 + 0x108, 0},  // V4: the wide projects
             {3, 26, 0x105, 0x108, 0},
             {2, 36, 0x400 + 0x105, 0x400 + 0x108, 0},  // V2
-            {4, 27, 0x105, 0, 1},                       // no version's: V1's
+            {4, 27, 0x105, 0, 1},                      // no version's: V1's
         };
         for (const auto& c : cases) {
             Layout l(3);
@@ -316,7 +327,7 @@ TEST(NvmLayouts, ColourValuesAreScaledOnlyForTheMeasuredModule) {
             uint8_t rev, project, version, build, plant;
             bool scaled;
         } cases[] = {
-            {3, 25, 14, '0', 1, true}, {6, 25, 14, '0', 1, true}, {3, 25, 14, '0', 2, false},
+            {3, 25, 14, '0', 1, true},  {6, 25, 14, '0', 1, true},  {3, 25, 14, '0', 2, false},
             {3, 25, 13, '0', 1, false}, {3, 26, 14, '0', 1, false}, {2, 25, 14, '0', 1, false},
         };
         for (const auto& c : cases) {
@@ -348,7 +359,8 @@ TEST(NvmLayouts, TheOverrideColourSectionOfTheLaterDualHeaders) {
         const struct {
             uint8_t dualRev, project, flag;
             bool v5, v6;
-        } cases[] = {{3, 27, 2, false, true}, {3, 27, 1, false, false}, {2, 25, 2, true, false}, {2, 27, 2, false, false}};
+        } cases[] = {
+            {3, 27, 2, false, true}, {3, 27, 1, false, false}, {2, 25, 2, true, false}, {2, 27, 2, false, false}};
         for (const auto& c : cases) {
             Layout l(2);
             l.module(c.project, 1, '1');
@@ -423,8 +435,10 @@ TEST(NvmLayouts, FpdcCoefficientsWithTheirCrcCheck) {
             int32_t result;
             uint32_t revision, crcValid, word0;
         } cases[] = {
-            {1, true, true, false, 0, 1, 1, 0x03020100},  {1, false, true, false, 0, 1, 0, 0x03020100},
-            {1, true, false, false, 1, 1, 1, 0x03020100}, {2, true, true, false, 0, 0, 0, 0},
+            {1, true, true, false, 0, 1, 1, 0x03020100},
+            {1, false, true, false, 0, 1, 0, 0x03020100},
+            {1, true, false, false, 1, 1, 1, 0x03020100},
+            {2, true, true, false, 0, 0, 0, 0},
             {1, true, true, true, 0, 0, 0, 0},
         };
         for (const auto& c : cases) {

@@ -24,14 +24,14 @@ TEST(NvmM81, FixedPointFormats) {
         std::vector<uint8_t> bytes;
         double value;
     } cases[] = {
-        {M::eA, {0x85, 0x80, 0x00, 0x01}, 5.5},        // sign set: positive
-        {M::eA, {0x05, 0x80, 0x00, 0x01}, -4.5},       // the sign is the integer's only
+        {M::eA, {0x85, 0x80, 0x00, 0x01}, 5.5},               // sign set: positive
+        {M::eA, {0x05, 0x80, 0x00, 0x01}, -4.5},              // the sign is the integer's only
         {M::eA, {0x80, 0x00, 0x00, 0x00}, -ldexp(1.0, -24)},  // the fraction is offset by one
         {M::eB, {0x80, 0x00, 0x00, 0x01}, 0.0},
-        {M::eB, {0xC0, 0x00, 0x00, 0x01}, 1.0},        // bit 6 counts as 1
+        {M::eB, {0xC0, 0x00, 0x00, 0x01}, 1.0},  // bit 6 counts as 1
         {M::eC, {0xC0, 0x01}, 1.0},
         {M::eC, {0x60, 0x01}, -1.0 + 0x2000 * ldexp(1.0, -14)},
-        {M::eD, {0x81, 0x80, 0x00, 0x01}, 3.0},        // eight integer bits across two bytes
+        {M::eD, {0x81, 0x80, 0x00, 0x01}, 3.0},                   // eight integer bits across two bytes
         {M::eP, {0x87, 0x00, 0x00, 0x01}, 3.0 + ldexp(1.0, -1)},  // bit 0 of byte 0 is the fraction's top
         {M::eQ, {0x8B, 0x00, 0x00, 0x01}, 2.0 + ldexp(1.0, -1) * 3 / 2},
         {M::eE, {0xE0, 0x00, 0x00, 0x01}, 3.0},
@@ -136,9 +136,9 @@ TEST(NvmM81, TeleAndWideModules) {
         for (int i = 0; i < 5; ++i) {
             const size_t c = 548 + 208 * static_cast<size_t>(i);
             EXPECT_DOUBLE_EQ(At(r, c + 16 + 16), 7.6) << i;  // focus3_pfl
-            EXPECT_TRUE(isnan(At(r, c + 56))) << i;         // focus1_dac
+            EXPECT_TRUE(isnan(At(r, c + 56))) << i;          // focus1_dac
             EXPECT_DOUBLE_EQ(At(r, c + 136 + 16), 20.5 + i);
-            EXPECT_FALSE(isnan(At(r, c + 176)));            // the tele module keeps its Hall fields
+            EXPECT_FALSE(isnan(At(r, c + 176)));  // the tele module keeps its Hall fields
         }
         EXPECT_DOUBLE_EQ(At(r, 1724), 22.5);  // chart 2's temperature
 

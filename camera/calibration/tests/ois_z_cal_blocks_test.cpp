@@ -20,10 +20,8 @@ struct Layout {
     int dump;
 };
 constexpr Layout kLayouts[] = {
-    {"WI_V0", 0x31, 0, 0, 10, 46, 78, 92, false, 110},
-    {"WI_V2", 0x31, 0, 2, 8, 44, 76, 90, false, 416},
-    {"WI_V3", 0x31, 0, 3, 8, 44, 76, 89, true, 476},
-    {"H4_Format1", 0x31, 20, 7, 8, 44, 76, 89, true, 460},
+    {"WI_V0", 0x31, 0, 0, 10, 46, 78, 92, false, 110},    {"WI_V2", 0x31, 0, 2, 8, 44, 76, 90, false, 416},
+    {"WI_V3", 0x31, 0, 3, 8, 44, 76, 89, true, 476},      {"H4_Format1", 0x31, 20, 7, 8, 44, 76, 89, true, 460},
     {"H4_Format2", 0x4A, 0, 1, 8, 44, 76, 89, true, 460},
 };
 
@@ -67,8 +65,8 @@ TEST(OisZCalBlocks, EachLayoutFillsTheRecordInItsOrder) {
             EXPECT_EQ(z.bias, 0x1111) << l.what;
             EXPECT_EQ(z.gain, 0x2222) << l.what;
             EXPECT_EQ(z.offset, 0x3333) << l.what;
-            const float* deltas[12] = {&z.delta0Deg[0],   &z.delta0Deg[1],   &z.delta0Deg[2],   &z.delta0Deg[3],
-                                       &z.delta180Deg[0], &z.delta180Deg[1], &z.delta180Deg[2], &z.delta180Deg[3],
+            const float* deltas[12] = {&z.delta0Deg[0],   &z.delta0Deg[1],   &z.delta0Deg[2],    &z.delta0Deg[3],
+                                       &z.delta180Deg[0], &z.delta180Deg[1], &z.delta180Deg[2],  &z.delta180Deg[3],
                                        &z.deltaZ0Deg[0],  &z.deltaZ0Deg[1],  &z.deltaZ180Deg[0], &z.deltaZ180Deg[1]};
             for (int i = 0; i < 12; ++i) EXPECT_EQ(*deltas[i], i + 0.5f) << l.what << " " << i;
             EXPECT_EQ(z.postureAdc[0], 1.0f) << l.what;

@@ -63,8 +63,9 @@ TEST(ReCalBlocks, TheVaskelFudgeAndHallGainsBehindTheirBits) {
             nvmtest::Bytes k(8);
             std::unique_ptr<CNVMBlockParser> re(create(eVaskelReCal, 0xFFFF, 2, 4, o.c, k));
         }
-        EXPECT_EQ(count("CNVMParserVaskelReCal_H2V4 C5.0 ON module revision is written incorrectly as 0x0, changing to 0x4"),
-                  1u);
+        EXPECT_EQ(
+            count("CNVMParserVaskelReCal_H2V4 C5.0 ON module revision is written incorrectly as 0x0, changing to 0x4"),
+            1u);
         EXPECT_EQ(count("CNVMParserVaskelReCal_H2V4 pVaskelReCal = 0x"), 3u);  // the table's one too
         EXPECT_EQ(count("Unexpected build info for VaskelReCal"), 1u);
     });

@@ -27,9 +27,9 @@ TEST(VaskelCalBase, TheHallAxesAlignmentAndSigns) {
             float ratio0;
             bool hxNear, bxNear;
         } cases[] = {
-            {0, 90, 15, 105, false, 1, 1, 1.5f, true, true},   {0, 90, 20.5f, 110.5f, true, 1, -1, 3.5f, true, false},
-            {180, 90, 0, 90, false, -1, 1, 1.5f, true, true},  {90, 180, 0, 90, true, -1, 1, 3.5f, false, true},
-            {0, 270, 0, 90, false, 1, -1, 1.5f, true, true},   {45, 135, 45, 135, false, 1, 1, 1.5f, false, false},
+            {0, 90, 15, 105, false, 1, 1, 1.5f, true, true},  {0, 90, 20.5f, 110.5f, true, 1, -1, 3.5f, true, false},
+            {180, 90, 0, 90, false, -1, 1, 1.5f, true, true}, {90, 180, 0, 90, true, -1, 1, 3.5f, false, true},
+            {0, 270, 0, 90, false, 1, -1, 1.5f, true, true},  {45, 135, 45, 135, false, 1, 1, 1.5f, false, false},
         };
         for (const auto& c : cases) {
             Vaskel v(c.hx, c.hy, c.bx, c.by);
@@ -104,8 +104,9 @@ TEST(VaskelCalBase, HardStopsProjectedAndBoundedByTheMinimum) {
         coupled.emCoupling[0] = 65536;
         const float offsets[2] = {6.0f, 0.0f};
         const QuadParams drive[2] = {stops(1, 1, 0, 0), stops(0, 0, 0, 0)};
-        v.ComputeHardStop(coupled, 0, false, 10, offsets, drive, stops(256, -256, 0, 0), stops(0.9f, -0.9f, 0, 0), &out);
-        EXPECT_EQ(out.v[0], 249.0f);  // 256 - 7 + 0.9, truncated
+        v.ComputeHardStop(coupled, 0, false, 10, offsets, drive, stops(256, -256, 0, 0), stops(0.9f, -0.9f, 0, 0),
+                          &out);
+        EXPECT_EQ(out.v[0], 249.0f);   // 256 - 7 + 0.9, truncated
         EXPECT_EQ(out.v[1], -263.0f);  // -256 - 7 - 0.9
     });
 }

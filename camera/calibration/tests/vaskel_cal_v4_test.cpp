@@ -51,9 +51,8 @@ TEST(VaskelCalV4, ScalesByProjectAndTheFudgeFactorsDefault) {
             {35, 0, 0, -1.0f, 2.0f, 91750, 9142, 13, 20, 0x48},      // the block's scale
             {35, 0, 0, 4.0f, 4.0f, 183500, 4571, 13, 20, 0x48},      // a fudge factor
             {35, 25, 0x52, 4.0f, 1.0f, 45875, 18285, 13, 20, 0x48},  // its C5 build: 1.0
-            {25, 0, 0, -1.0f, 2.0f, 79953, 10491, 9, 30, 0x08},
-            {24, 0, 0, -1.0f, 2.0f, 65536, 12800, 17, 30, 0x48},
-            {0x31, 0, 0, -1.0f, 2.0f, 0, 777, 30, 30, 0x08},         // unsupported: lens factor 0
+            {25, 0, 0, -1.0f, 2.0f, 79953, 10491, 9, 30, 0x08},     {24, 0, 0, -1.0f, 2.0f, 65536, 12800, 17, 30, 0x48},
+            {0x31, 0, 0, -1.0f, 2.0f, 0, 777, 30, 30, 0x08},  // unsupported: lens factor 0
         };
         for (const Case& c : cases) {
             Owner o(c.project, c.version, c.build);

@@ -29,13 +29,13 @@ struct DepthFilter : CImageCaptureCoreRidez {
         mSensor = nullptr;
         mCurrentMeta = nullptr;
     }
+    using CImageCaptureCore::BuffersRelease;
     using CImageCaptureCore::CaptureDataSend;
     using CImageCaptureCore::mDbgLevel;
     using CImageCaptureCore::mDroppedFrames;
     using CImageCaptureCore::mFrameState;
     using CImageCaptureCore::mHostMetaBuf;
     using CImageCaptureCore::mRawBuffer;
-    using CImageCaptureCore::BuffersRelease;
     CImageSensorDummy sensor{"DepthSensor", nullptr};
     sMetaData frame{};
 };
@@ -172,8 +172,8 @@ TEST(CaptureDepth, TheFrameRecordGoesAtTheStreamsMetadataOffset) {
     const Case cases[] = {
         {kOffset, kOffset + tof_layout::kRecordBytes, true},
         {kOffset, kOffset + tof_layout::kRecordBytes - 1, false},  // one byte short
-        {0, 131072, false},                                       // no record in the stream
-        {tof_layout::kSidebandBytes - 1, 131072, false},          // over the sensor's values
+        {0, 131072, false},                                        // no record in the stream
+        {tof_layout::kSidebandBytes - 1, 131072, false},           // over the sensor's values
         {tof_layout::kSidebandBytes, 131072, true},
     };
     for (const Case& k : cases) {

@@ -154,10 +154,17 @@ TEST(CaptureDiscovery, TheActuatorPropertiesReachTheActuator) {
         const char* call;  // none when nothing may reach the chip
     };
     const Case cases[] = {
-        {0x552, 384, true, "p69 1.500000"}, {0x553, 64, true, "p130 0.250000"}, {0x558, 7, true, "f127 1"},
-        {0x71A, 1, false, "arc 1"},         {0x71B, 0, true, "dac 0"},          {0x71C, 2, true, "isrc 1"},
-        {0x71D, 0x00050000, true, "enable 0"}, {0x71D, 0x00050001, true, "enable 1"}, {0x735, 1, true, "macro 1"},
-        {0x552, 384, false, nullptr},       {0x558, 1, false, nullptr},
+        {0x552, 384, true, "p69 1.500000"},
+        {0x553, 64, true, "p130 0.250000"},
+        {0x558, 7, true, "f127 1"},
+        {0x71A, 1, false, "arc 1"},
+        {0x71B, 0, true, "dac 0"},
+        {0x71C, 2, true, "isrc 1"},
+        {0x71D, 0x00050000, true, "enable 0"},
+        {0x71D, 0x00050001, true, "enable 1"},
+        {0x735, 1, true, "macro 1"},
+        {0x552, 384, false, nullptr},
+        {0x558, 1, false, nullptr},
     };
     std::vector<std::string> got, without;
     std::vector<uint32_t> reads;
@@ -399,8 +406,9 @@ TEST(CaptureDiscovery, TheModuleStoragesDevicesReadWithinTheirBounds) {
         uint32_t length, read;
         bool fromEnd = false;
     };
-    const Case cases[] = {{4, 0, 16, 16}, {4, 6, 16, 6, true}, {4, 0, 8, 0, true}, {5, 0, 30, 30}, {5, 1, 30, 0},
-                          {6, 0, 18, 18}, {9, 0, 32, 32},       {9, 8, 32, 0},      {9, 0x80000000ull, 4, 0}};
+    const Case cases[] = {{4, 0, 16, 16}, {4, 6, 16, 6, true}, {4, 0, 8, 0, true},
+                          {5, 0, 30, 30}, {5, 1, 30, 0},       {6, 0, 18, 18},
+                          {9, 0, 32, 32}, {9, 8, 32, 0},       {9, 0x80000000ull, 4, 0}};
     const std::vector<uint8_t> image = ModuleImage();
     sim::On24Eeprom on24;
     on24.load(image);

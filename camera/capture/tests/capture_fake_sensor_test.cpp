@@ -35,7 +35,8 @@ TEST(CaptureFakeSensor, AFakeSensorReplacesTheChannelsAndTheTuningFollows) {
                 installed.push_back(f.InstallFakeSensor(fake));
                 id();
                 // The channel's tuning is the filter's own, never one it deleted.
-                if (fake == 0x303u || fake == 0x314u) tuningFollows = tuningFollows && tuning.ChannelParam(1) == f.TuningParams();
+                if (fake == 0x303u || fake == 0x314u)
+                    tuningFollows = tuningFollows && tuning.ChannelParam(1) == f.TuningParams();
             }
         }
         delete drv;

@@ -125,7 +125,7 @@ void ToMainArmed(F& f) {
 
 struct FlashRun {
     std::vector<int> states;
-    std::vector<int> history;  // the main-flash frames' history mark at each state
+    std::vector<int> history;        // the main-flash frames' history mark at each state
     std::vector<uint32_t> aeStates;  // what the frames tell the exposure filter
     uint32_t flashFrames = 0;
     std::vector<std::string> strobe, pin;
@@ -186,8 +186,8 @@ TEST(CaptureFlash, AFlashRunsPreflashMainFlashAndCoolOff) {
         int64_t coolOff;
         bool held;
     };
-    const Case cases[] = {{2, 2, 666, false}, {3, 3, 1000, false}, {4, 4, 1333, true}, {1, 1, 333, false},
-                          {0, 1, 333, false}};
+    const Case cases[] = {
+        {2, 2, 666, false}, {3, 3, 1000, false}, {4, 4, 1333, true}, {1, 1, 333, false}, {0, 1, 333, false}};
     for (const Case& c : cases) {
         const FlashRun r = RunFlash(c.frames);
         EXPECT_EQ(r.states, (std::vector<int>{F::kArmed, F::kPreflash1, F::kDelay, F::kMainFlashAE, F::kAEDoneFirst,
@@ -212,9 +212,9 @@ TEST(CaptureFlash, AFlashRunsPreflashMainFlashAndCoolOff) {
         EXPECT_EQ(std::vector<std::string>(r.strobe.end() - 3, r.strobe.end()),
                   (std::vector<std::string>{"done off", "standby", "done on"}))
             << c.frames;
-        const std::vector<std::string> pin = c.held ? std::vector<std::string>{"low", "hold", "low"}
-                                                    : std::vector<std::string>{"low", "pulse 0 14200", "trigger",
-                                                                               "low"};
+        const std::vector<std::string> pin = c.held
+                                                 ? std::vector<std::string>{"low", "hold", "low"}
+                                                 : std::vector<std::string>{"low", "pulse 0 14200", "trigger", "low"};
         EXPECT_EQ(r.pin, pin) << c.frames;
     }
 }
@@ -237,8 +237,8 @@ TEST(CaptureFlash, EveryResetPutsTheStrobeInStandbyAndThePinLow) {
         std::vector<int> road;
         int state, after;
     };
-    const std::vector<int> armed = {F::evRequest, F::evFlashState, F::evFrameDone, F::evAEUpdate, F::evAWBDone,
-                                    F::evTimer,   F::evAEUpdate};
+    const std::vector<int> armed = {F::evRequest, F::evFlashState, F::evFrameDone, F::evAEUpdate,
+                                    F::evAWBDone, F::evTimer,      F::evAEUpdate};
     auto with = [&](std::vector<int> tail) {
         std::vector<int> r = armed;
         r.insert(r.end(), tail.begin(), tail.end());
@@ -253,8 +253,7 @@ TEST(CaptureFlash, EveryResetPutsTheStrobeInStandbyAndThePinLow) {
         {"main armed", with({F::evAEApplied}), F::kMainArmed, F::kOff},
         {"first frame", with({F::evAEApplied, F::evRisingSync}), F::kFirstFrame, F::kOff},
         {"flash frames", with({F::evAEApplied, F::evRisingSync, F::evFlashState}), F::kFlashFrames, F::kOff},
-        {"cooling",
-         with({F::evAEApplied, F::evRisingSync, F::evFlashState, F::evFlashState, F::evFrameDone}),
+        {"cooling", with({F::evAEApplied, F::evRisingSync, F::evFlashState, F::evFlashState, F::evFrameDone}),
          F::kCooling, F::kCooling},
         {"waiting",
          with({F::evAEApplied, F::evRisingSync, F::evFlashState, F::evFlashState, F::evFrameDone, F::evRequest}),
@@ -374,10 +373,8 @@ TEST(CaptureFlash, ThePulseTakesTheStrobesLeadAndExtraByItsFlags) {
         const char* pulse;
     };
     const Case cases[] = {
-        {0x0000, 500, 3000, "pulse 0 14200"},
-        {0x0100, 500, 3000, "pulse 0 13500"},
-        {0x0101, 500, 3000, "pulse 0 14800"},
-        {0x0101, 2000, 100, "pulse 0 14400"},
+        {0x0000, 500, 3000, "pulse 0 14200"},  {0x0100, 500, 3000, "pulse 0 13500"},
+        {0x0101, 500, 3000, "pulse 0 14800"},  {0x0101, 2000, 100, "pulse 0 14400"},
         {0x0001, 2000, 3000, "pulse 0 14200"},
     };
     for (const Case& c : cases) {

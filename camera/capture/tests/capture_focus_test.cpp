@@ -75,10 +75,8 @@ struct Rig {
         CCaptureFocus::sHooks h;
         h.move = [](void* self, uint16_t p, uint16_t f, bool withFraction) {
             Rig* r = static_cast<Rig*>(self);
-            if (withFraction)
-                r->chip.MoveToPosition(p, uint32_t{f});
-            else
-                r->chip.MoveToPosition(p);
+            if (withFraction) r->chip.MoveToPosition(p, uint32_t{f});
+            else r->chip.MoveToPosition(p);
             r->steps.push_back({p, f, withFraction, 0});
             return 0;
         };
@@ -89,7 +87,9 @@ struct Rig {
             r->posted.push_back(e);
             return r->side.Post(CCaptureSideMachines::eFocus, e);
         };
-        h.state = [](const void* self) { return static_cast<const Rig*>(self)->side.State(CCaptureSideMachines::eFocus); };
+        h.state = [](const void* self) {
+            return static_cast<const Rig*>(self)->side.State(CCaptureSideMachines::eFocus);
+        };
         h.context = this;
         focus.HooksSet(h);
         focus.NameSet("IC0");
@@ -168,7 +168,11 @@ TEST(CaptureFocus, MovesGoInOneStepOrLandSoftlyInQuarterSteps) {
         {60, 100, 0, 0, {{100, 0, false, 1000}}},
         {100, 98, 1, 0, {{99, 0x8000, true, 712}, {99, 0, true, 712}, {98, 0x8000, true, 712}, {98, 0, true, 712}}},
         {98, 100, 1, 6, {{98, 0x8000, true, 712}, {99, 0, true, 712}, {99, 0x8000, true, 712}, {100, 0, true, 712}}},
-        {99, 100, 1, 2, {{99, 0x4000, true, 712}, {99, 0x8000, true, 712}, {99, 0xC000, true, 712}, {100, 0, true, 712}}},
+        {99,
+         100,
+         1,
+         2,
+         {{99, 0x4000, true, 712}, {99, 0x8000, true, 712}, {99, 0xC000, true, 712}, {100, 0, true, 712}}},
         // Soft landing asked but the actuator has none, or the loop's mode
         // (odd, or past 6) does not allow it: one step.
         {100, 98, 2, 0, {{98, 0, true, 712}}},
@@ -224,22 +228,24 @@ TEST(CaptureFocus, AFinalMoveToZeroParksIntoStandbyAndNeverLoopsForEver) {
         {40, 0, CCaptureFocus::evPark, 1, CCaptureFocus::kParkTries, 1},
     };
     for (const Case& k : cases) {
-        size_t lines = RunOnce([&] {
-            Rig r;
-            r.chip.parkCalls = k.parkCalls;
-            r.chip.CurrentPositionSet(k.from);
-            r.focus.StartMoveToPosition(0, true);
-            r.run();
-            ASSERT_FALSE(r.posted.empty()) << k.from;
-            EXPECT_EQ(r.posted.front(), k.firstEvent) << k.from;
-            ASSERT_NE(r.timer, nullptr);
-            EXPECT_EQ(r.steps.size(), k.steps) << k.from;
-            EXPECT_EQ(r.chip.parkAsked, k.asked) << k.from;
-            EXPECT_EQ(r.focus.ForcedParks(), k.forced);
-            EXPECT_EQ(r.chip.StandbyStateGet(), 1u) << k.from;
-            EXPECT_EQ(r.focus.State(), CCaptureFocus::kIdle) << k.from;
-            EXPECT_EQ(r.main, std::vector<int>{CCaptureFocus::kMainFocusSettled}) << k.from;
-        }, "standby not confirmed after 16 tries: forced");
+        size_t lines = RunOnce(
+            [&] {
+                Rig r;
+                r.chip.parkCalls = k.parkCalls;
+                r.chip.CurrentPositionSet(k.from);
+                r.focus.StartMoveToPosition(0, true);
+                r.run();
+                ASSERT_FALSE(r.posted.empty()) << k.from;
+                EXPECT_EQ(r.posted.front(), k.firstEvent) << k.from;
+                ASSERT_NE(r.timer, nullptr);
+                EXPECT_EQ(r.steps.size(), k.steps) << k.from;
+                EXPECT_EQ(r.chip.parkAsked, k.asked) << k.from;
+                EXPECT_EQ(r.focus.ForcedParks(), k.forced);
+                EXPECT_EQ(r.chip.StandbyStateGet(), 1u) << k.from;
+                EXPECT_EQ(r.focus.State(), CCaptureFocus::kIdle) << k.from;
+                EXPECT_EQ(r.main, std::vector<int>{CCaptureFocus::kMainFocusSettled}) << k.from;
+            },
+            "standby not confirmed after 16 tries: forced");
         EXPECT_EQ(lines, k.forced) << k.from;
     }
 }
@@ -260,11 +266,11 @@ TEST(CaptureFocus, AMoveFromStandbyLeavesItFirstUnlessTheLoopHoldsTheLens) {
                 EXPECT_TRUE(r.steps.empty());
             }
             r.run();
-            const std::vector<int> expect = mode == 0 ? std::vector<int>{CCaptureFocus::evLeaveStandby, CCaptureFocus::evTimer,
-                                                                         CCaptureFocus::evStandbyLeft, CCaptureFocus::evTimer,
-                                                                         CCaptureFocus::evDone}
-                                                      : std::vector<int>{CCaptureFocus::evMove, CCaptureFocus::evTimer,
-                                                                         CCaptureFocus::evDone};
+            const std::vector<int> expect =
+                mode == 0
+                    ? std::vector<int>{CCaptureFocus::evLeaveStandby, CCaptureFocus::evTimer,
+                                       CCaptureFocus::evStandbyLeft, CCaptureFocus::evTimer, CCaptureFocus::evDone}
+                    : std::vector<int>{CCaptureFocus::evMove, CCaptureFocus::evTimer, CCaptureFocus::evDone};
             EXPECT_EQ(r.posted, expect) << mode;
             ASSERT_EQ(r.steps.size(), 1u);
             EXPECT_EQ(r.steps[0].position, 80u);
@@ -366,59 +372,68 @@ TEST(CaptureFocus, AResultAtTheLensPositionCompletesAtOnce) {
 // With all 8 entries waiting, a ninth result is dropped with a line and
 // its request completes as failed; no waiting entry is touched.
 TEST(CaptureFocus, AFullEntryPoolDropsTheUpdateAndFailsItsRequest) {
-    EXPECT_EQ(RunOnce([&] {
-        Rig r;
-        r.focus.TimerSet(nullptr, nullptr);
-        r.chip.settleUs = 100000;  // three frames each
-        for (uint32_t i = 0; i < CCaptureFocus::kEntries; ++i) {
-            EXPECT_EQ(r.focus.FocusPositionUpdate(static_cast<uint16_t>(10 + i)), 2) << i;
-        }
-        EXPECT_EQ(r.focus.EntriesFree(), 0u);
-        const uint32_t writes = r.chip.writes;
-        EXPECT_EQ(r.afResult(200, 9), -1);
-        EXPECT_EQ(r.chip.writes, writes);  // nothing moved
-        EXPECT_EQ(r.focus.CompletedRequestId(), 9u);
-        EXPECT_EQ(r.focus.FailedRequests(), 1u);
-        EXPECT_EQ(r.focus.EntriesDelayed(), CCaptureFocus::kEntries);
-        for (int f = 0; f < 4; ++f) r.focus.NewFrame();
-        EXPECT_EQ(r.focus.EntriesFree(), CCaptureFocus::kEntries);
-    }, "all 8 delayed-update entries in use; request 0x9 failed"), 1u);
+    EXPECT_EQ(RunOnce(
+                  [&] {
+                      Rig r;
+                      r.focus.TimerSet(nullptr, nullptr);
+                      r.chip.settleUs = 100000;  // three frames each
+                      for (uint32_t i = 0; i < CCaptureFocus::kEntries; ++i) {
+                          EXPECT_EQ(r.focus.FocusPositionUpdate(static_cast<uint16_t>(10 + i)), 2) << i;
+                      }
+                      EXPECT_EQ(r.focus.EntriesFree(), 0u);
+                      const uint32_t writes = r.chip.writes;
+                      EXPECT_EQ(r.afResult(200, 9), -1);
+                      EXPECT_EQ(r.chip.writes, writes);  // nothing moved
+                      EXPECT_EQ(r.focus.CompletedRequestId(), 9u);
+                      EXPECT_EQ(r.focus.FailedRequests(), 1u);
+                      EXPECT_EQ(r.focus.EntriesDelayed(), CCaptureFocus::kEntries);
+                      for (int f = 0; f < 4; ++f) r.focus.NewFrame();
+                      EXPECT_EQ(r.focus.EntriesFree(), CCaptureFocus::kEntries);
+                  },
+                  "all 8 delayed-update entries in use; request 0x9 failed"),
+              1u);
 }
 
 // A move reaches the actuator only once it is initialised and powered,
 // and always inside its focus limits; a failed initialisation posts the
 // focus-driver failure notification and leaves every move refused.
 TEST(CaptureFocus, MovesNeedAPoweredInitialisedActuatorAndStayInsideItsLimits) {
-    EXPECT_EQ(RunOnce([&] {
-        Rig r;
-        r.focus.PoweredSet(false);
-        EXPECT_EQ(r.focus.StartMoveToPosition(90, false), 0u);
-        EXPECT_EQ(r.focus.FocusPositionUpdate(90), -1);
-        EXPECT_EQ(r.chip.writes, 0u);
-        r.focus.PoweredSet(true);
-        r.chip.FocusLimitsSet(20, 200);
-        r.focus.StartMoveToPosition(250, false);
-        r.run();
-        ASSERT_EQ(r.steps.size(), 1u);
-        EXPECT_EQ(r.steps[0].position, 200u);
-        r.focus.StartMoveToPosition(5, false);
-        r.run();
-        EXPECT_EQ(r.chip.CurrentPositionGet(), 20u);
-    }, "focus move refused: channel stopped"), 1u);
-    EXPECT_EQ(RunOnce([&] {
-        Rig r;
-        r.chip.startFails = true;
-        r.focus.FocusDriverReset();
-        EXPECT_EQ(r.failures, 1u);
-        EXPECT_EQ(r.focus.StartMoveToPosition(90, false), 0u);
-        EXPECT_EQ(r.chip.writes, 0u);
-        r.chip.startFails = false;
-        r.focus.FocusDriverReset();
-        EXPECT_EQ(r.failures, 1u);
-        r.focus.StartMoveToPosition(90, false);
-        r.run();
-        EXPECT_EQ(r.chip.CurrentPositionGet(), 90u);
-    }, "focus driver not initialised"), 1u);
+    EXPECT_EQ(RunOnce(
+                  [&] {
+                      Rig r;
+                      r.focus.PoweredSet(false);
+                      EXPECT_EQ(r.focus.StartMoveToPosition(90, false), 0u);
+                      EXPECT_EQ(r.focus.FocusPositionUpdate(90), -1);
+                      EXPECT_EQ(r.chip.writes, 0u);
+                      r.focus.PoweredSet(true);
+                      r.chip.FocusLimitsSet(20, 200);
+                      r.focus.StartMoveToPosition(250, false);
+                      r.run();
+                      ASSERT_EQ(r.steps.size(), 1u);
+                      EXPECT_EQ(r.steps[0].position, 200u);
+                      r.focus.StartMoveToPosition(5, false);
+                      r.run();
+                      EXPECT_EQ(r.chip.CurrentPositionGet(), 20u);
+                  },
+                  "focus move refused: channel stopped"),
+              1u);
+    EXPECT_EQ(RunOnce(
+                  [&] {
+                      Rig r;
+                      r.chip.startFails = true;
+                      r.focus.FocusDriverReset();
+                      EXPECT_EQ(r.failures, 1u);
+                      EXPECT_EQ(r.focus.StartMoveToPosition(90, false), 0u);
+                      EXPECT_EQ(r.chip.writes, 0u);
+                      r.chip.startFails = false;
+                      r.focus.FocusDriverReset();
+                      EXPECT_EQ(r.failures, 1u);
+                      r.focus.StartMoveToPosition(90, false);
+                      r.run();
+                      EXPECT_EQ(r.chip.CurrentPositionGet(), 90u);
+                  },
+                  "focus driver not initialised"),
+              1u);
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ struct Seen {
     uint32_t recordRate = 0;
     uint8_t recordMode = 0;
     uint32_t recordRegistration = 0;  // the registration the record asks for
-    uint8_t recordBinned[2] = {};  // the pixel path's binning as the record names it
-    uint32_t exposureUs = 0;  // the exposure section (2): microseconds at 0, analog gain at 4
+    uint8_t recordBinned[2] = {};     // the pixel path's binning as the record names it
+    uint32_t exposureUs = 0;          // the exposure section (2): microseconds at 0, analog gain at 4
     uint16_t gain = 0;
     // The record's exposure and gains: analog, effective digital, sensor
     // digital, ISP.
@@ -75,11 +75,11 @@ struct Seen {
     uint16_t recordGains[4] = {};
     uint16_t recordHdrRatio = 0;
     uint8_t recordStrobeType = 0;
-    uint16_t errors = 0;  // the capture section's error flags as the frame arrived
-    uint32_t syncWord = 0;  // the capture section's sync word
+    uint16_t errors = 0;                    // the capture section's error flags as the frame arrived
+    uint32_t syncWord = 0;                  // the capture section's sync word
     uint32_t hostCount = 0, hostFirst = 0;  // the header's section count and section 0's offset
-    uint32_t recordSyncTag = 0;  // the record's
-    uint8_t binningMode = 0xFF;  // the capture section's byte 632
+    uint32_t recordSyncTag = 0;             // the record's
+    uint8_t binningMode = 0xFF;             // the capture section's byte 632
     // The geometry as the record and the capture section name it.
     uint16_t recordCrop[4] = {}, recordRegion[4] = {};
     uint16_t backEndCrop[4] = {}, backEndFrame[2] = {};
@@ -243,7 +243,7 @@ private:
 };
 
 struct Stream {
-    std::vector<NccSeen> ncc;  // on "IC2NCC", when bound (gNccBound)
+    std::vector<NccSeen> ncc;     // on "IC2NCC", when bound (gNccBound)
     std::vector<NccSeen> vision;  // on "ICVisionRes", when bound (gVisionBound)
     std::vector<Seen> seen, stats;
     std::vector<Seen> lsc;
@@ -343,16 +343,16 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
             w->Run(false);
             {
                 auto* at = reinterpret_cast<uint8_t*>(kFrames);
-                const unsigned long a = 64, zero = 0, metaBytes = CImageCaptureCore::kMetaRecordBytes, hostBytes = 17344,
-                                    rawStride = kStride;
+                const unsigned long a = 64, zero = 0, metaBytes = CImageCaptureCore::kMetaRecordBytes,
+                                    hostBytes = 17344, rawStride = kStride;
                 CBufferPoolStatic rawPool("Raw", nullptr, at, 3 * raw, 3, 1, &raw, &a, &rawStride);
                 if (gCompression.layout) rawPool.ConfigureInternal(1, &raw, &a, &rawStride, &gCompression.record);
                 out.rawBase = reinterpret_cast<uintptr_t>(at);
                 CBufferPoolStatic metaPool("Meta", nullptr, at + 0x200000, 8 * metaBytes, 8, 1, &metaBytes, &a, &zero);
                 CBufferPoolStatic hostPool("Host", nullptr, at + 0x300000, 8 * hostBytes, hosts ? hosts : 1, 1,
                                            &hostBytes, &a, &zero);
-                CBufferPoolStatic fepPool("Fep", nullptr, at + 0x400000, 3 * (fep ? fep : 64), 3, 1,
-                                          fep ? &fep : &a, &a, &rawStride);
+                CBufferPoolStatic fepPool("Fep", nullptr, at + 0x400000, 3 * (fep ? fep : 64), 3, 1, fep ? &fep : &a,
+                                          &a, &rawStride);
                 CPipe pipe("ICOut", nullptr, 8);
                 CPipe lscIn("LSCOut", nullptr, 2), lscOut("ICLSCOut", nullptr, 4);
                 Sink lscSink(&out.lsc);
@@ -373,7 +373,8 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 if (gConsumerFirst) {
                     // One core for both: the consumer, above the capture,
                     // takes each frame the moment it is posted.
-                    for (const CIOObject* task : {static_cast<const CIOObject*>(ic), static_cast<const CIOObject*>(&sink)})
+                    for (const CIOObject* task :
+                         {static_cast<const CIOObject*>(ic), static_cast<const CIOObject*>(&sink)})
                         ZIV_thread_set_attribute(task->Task(), ZIV_THREAD_ATTR_AFFINITY, 1);
                 }
                 FakeFocus focus;
@@ -618,8 +619,7 @@ TEST(CaptureFrames, AStatisticsAnswerAfterTheWaitArmsNothing) {
     const Stream s = RunFrames(c, kRawBytes, 4, 6 * kFrameUs, kLateStats);
     ASSERT_GE(s.statsTimeouts, 3u);
     ASSERT_GE(s.seen.size(), 3u);
-    for (size_t i = 1; i < s.seen.size(); ++i)
-        EXPECT_EQ(s.seen[i].recordFrame, s.seen[i - 1].recordFrame + 1) << i;
+    for (size_t i = 1; i < s.seen.size(); ++i) EXPECT_EQ(s.seen[i].recordFrame, s.seen[i - 1].recordFrame + 1) << i;
     // Each frame's record is the one its statistics were handed: a second
     // arm would have dropped it for the next one while the frame ran.
     size_t matched = 0;
@@ -644,8 +644,8 @@ TEST(CaptureFrames, ALensShadingResultIsForwardedOnceAndRidesWithTheFrames) {
     const Stream s = RunFrames(c, kRawBytes, 6, 5 * kFrameUs, kNoStats, 0, true);
     ASSERT_EQ(s.lsc.size(), 1u);
     EXPECT_EQ(s.lsc[0].code, CImageCaptureCore::kCodeLensShading);
-    EXPECT_NE(s.lsc[0].entries[0], nullptr);           // the frame's record
-    EXPECT_EQ(s.lsc[0].entries[1], s.lscBuffer);       // the result
+    EXPECT_NE(s.lsc[0].entries[0], nullptr);      // the frame's record
+    EXPECT_EQ(s.lsc[0].entries[1], s.lscBuffer);  // the result
     EXPECT_GE(s.lscInFrames, 2u);
     EXPECT_EQ(s.lscFree, 2u);
 }
@@ -791,7 +791,7 @@ TEST(CaptureFrames, AFrameAskingForImageRegistrationGoesToTheRegistrationFilter)
         EXPECT_EQ(s.fepWrite.format, 3u);
         EXPECT_FALSE(s.fepWrite.unpacked);
         EXPECT_EQ(s.fepWrite.stride, 1152u);  // 640 pixels in 1120 bytes, in 64-byte steps
-        EXPECT_EQ(s.metaFree, 8u);  // every record back from both
+        EXPECT_EQ(s.metaFree, 8u);            // every record back from both
     }
 }
 
@@ -812,8 +812,7 @@ TEST(CaptureFrames, AFepBufferSmallerThanTheCropIsNeverArmed) {
 // metadata names the binning.
 TEST(CaptureFrames, TheTuningsBinningHalvesThePixelPathsFrame) {
     Rig c;
-    const Stream s =
-        RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kNoStats, kRawBytes / 2, false, 1, {}, nullptr, true);
+    const Stream s = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kNoStats, kRawBytes / 2, false, 1, {}, nullptr, true);
     EXPECT_TRUE(s.fepEnabled);
     ASSERT_GE(s.seen.size(), 3u);
     EXPECT_EQ(s.fepFrames, s.seen.size());
@@ -1058,22 +1057,25 @@ TEST(CaptureFrames, TheCapturesOwnFocusMachineMovesTheLensAsTheAfResultAsks) {
     Rig c;
     std::vector<Seen> lens;
     FakeFocus::moves.clear();
-    const Stream s = RunFrames(c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1, [&](CImageCaptureCoreRidez* ic) {
-        af::sAFMetaData r = {};
-        r.status = 1;
-        r.counter = 1;
-        r.lensPosition = 120;
-        r.manualRequestId = 5;
-        {
-            AfRecordPin pin(ic);
-            pin.Post(&r, sizeof r);
-            ZIV_scheduler_pause(3 * kFrameUs);
-        }
-        const CCaptureFocus* f = ic->FocusMove();
-        return f && f->CompletedRequestId() == 5 && f->EntriesFree() == CCaptureFocus::kEntries
-                   ? uint32_t{f->Frame().lensPosition}
-                   : 0xFFFFu;
-    }, &lens);
+    const Stream s = RunFrames(
+        c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1,
+        [&](CImageCaptureCoreRidez* ic) {
+            af::sAFMetaData r = {};
+            r.status = 1;
+            r.counter = 1;
+            r.lensPosition = 120;
+            r.manualRequestId = 5;
+            {
+                AfRecordPin pin(ic);
+                pin.Post(&r, sizeof r);
+                ZIV_scheduler_pause(3 * kFrameUs);
+            }
+            const CCaptureFocus* f = ic->FocusMove();
+            return f && f->CompletedRequestId() == 5 && f->EntriesFree() == CCaptureFocus::kEntries
+                       ? uint32_t{f->Frame().lensPosition}
+                       : 0xFFFFu;
+        },
+        &lens);
     EXPECT_EQ(s.midwayAnswer, 120u);
     ASSERT_FALSE(FakeFocus::moves.empty());
     EXPECT_EQ(FakeFocus::moves, std::vector<uint16_t>{120});
@@ -1087,26 +1089,30 @@ TEST(CaptureFrames, TheCapturesOwnFocusMachineMovesTheLensAsTheAfResultAsks) {
 TEST(CaptureFrames, TheFocusFiltersWindowsRideWithTheFramesAfterIt) {
     Rig c;
     std::vector<Seen> seen;
-    RunFrames(c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1, [&](CImageCaptureCoreRidez* ic) {
-        std::vector<uint8_t> r(sizeof(af::sAFMetaData));
-        const int16_t window15[4] = {-5, 500, 400, 300}, layout[3] = {0, 0, 1};
-        for (unsigned a = 0; a < 4; ++a) memcpy(r.data() + 944 + 32 * a + 30, &window15[a], 2);
-        memcpy(r.data() + 1072, layout, sizeof layout);
-        AfRecordPin pin(ic);
-        pin.Post(r.data(), r.size());
-        ZIV_scheduler_pause(kFrameUs);
-        // A record one byte too short for the layout flags changes nothing.
-        std::vector<uint8_t> shortRecord(1077, 0);
-        const uint16_t face = 1;
-        memcpy(shortRecord.data() + 1074, &face, 2);
-        pin.Post(shortRecord.data(), shortRecord.size());
-        ZIV_scheduler_pause(2 * kFrameUs);
-        return 0u;
-    }, &seen);
+    RunFrames(
+        c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1,
+        [&](CImageCaptureCoreRidez* ic) {
+            std::vector<uint8_t> r(sizeof(af::sAFMetaData));
+            const int16_t window15[4] = {-5, 500, 400, 300}, layout[3] = {0, 0, 1};
+            for (unsigned a = 0; a < 4; ++a) memcpy(r.data() + 944 + 32 * a + 30, &window15[a], 2);
+            memcpy(r.data() + 1072, layout, sizeof layout);
+            AfRecordPin pin(ic);
+            pin.Post(r.data(), r.size());
+            ZIV_scheduler_pause(kFrameUs);
+            // A record one byte too short for the layout flags changes nothing.
+            std::vector<uint8_t> shortRecord(1077, 0);
+            const uint16_t face = 1;
+            memcpy(shortRecord.data() + 1074, &face, 2);
+            pin.Post(shortRecord.data(), shortRecord.size());
+            ZIV_scheduler_pause(2 * kFrameUs);
+            return 0u;
+        },
+        &seen);
     ASSERT_GE(seen.size(), 6u);
     EXPECT_EQ(seen.front().focusLayout[2], 0);
     const Seen& last = seen.back();
-    EXPECT_EQ(std::vector<uint16_t>(last.focusWindow15, last.focusWindow15 + 4), (std::vector<uint16_t>{0, 500, 400, 300}));
+    EXPECT_EQ(std::vector<uint16_t>(last.focusWindow15, last.focusWindow15 + 4),
+              (std::vector<uint16_t>{0, 500, 400, 300}));
     EXPECT_EQ(std::vector<uint16_t>(last.focusLayout, last.focusLayout + 3), (std::vector<uint16_t>{1, 0, 1}));
 }
 
@@ -1117,14 +1123,17 @@ TEST(CaptureFrames, AHostsFocusMoveCompletesItsRequest) {
     Rig c;
     std::vector<Seen> lens;
     FakeFocus::moves.clear();
-    const Stream s = RunFrames(c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1, [&](CImageCaptureCoreRidez* ic) {
-        if (ic->FocusPositionSet(kChannel, 0x31, 90, false) != 0) return 1u;
-        ZIV_scheduler_pause(3 * kFrameUs);
-        const CCaptureFocus* f = ic->FocusMove();
-        if (!f || f->CompletedRequestId() != 0x31 || f->Frame().lensPosition != 90) return 2u;
-        if (ic->FocusPositionSet(kChannel, 0x32, 90, false) != 0) return 3u;
-        return f->CompletedRequestId() == 0x32 && f->EntriesFree() == CCaptureFocus::kEntries ? 0u : 4u;
-    }, &lens);
+    const Stream s = RunFrames(
+        c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1,
+        [&](CImageCaptureCoreRidez* ic) {
+            if (ic->FocusPositionSet(kChannel, 0x31, 90, false) != 0) return 1u;
+            ZIV_scheduler_pause(3 * kFrameUs);
+            const CCaptureFocus* f = ic->FocusMove();
+            if (!f || f->CompletedRequestId() != 0x31 || f->Frame().lensPosition != 90) return 2u;
+            if (ic->FocusPositionSet(kChannel, 0x32, 90, false) != 0) return 3u;
+            return f->CompletedRequestId() == 0x32 && f->EntriesFree() == CCaptureFocus::kEntries ? 0u : 4u;
+        },
+        &lens);
     EXPECT_EQ(s.midwayAnswer, 0u);
     EXPECT_EQ(FakeFocus::moves, std::vector<uint16_t>{90});
 }
@@ -1317,7 +1326,7 @@ TEST(CaptureFrames, RawLinesFollowTheFormatPackingAndCompression) {
         bool compressed;
         uint32_t bytes;
     };
-    const Case cases[] = {{4000, 1, 0, false, 5000}, {4000, 1, 0, true, 5128}, {4000, 2, 0, false, 6000},
+    const Case cases[] = {{4000, 1, 0, false, 5000}, {4000, 1, 0, true, 5128},  {4000, 2, 0, false, 6000},
                           {640, 3, 0, false, 1120},  {4000, 0, 0, false, 4000}, {4000, 1, 1, false, 8000},
                           {17, 1, 0, false, 40}};
     for (const Case& k : cases)

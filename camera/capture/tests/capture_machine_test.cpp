@@ -398,12 +398,12 @@ TEST(CaptureMachine, AStopFromEachFrameStateWaitsForItsOwnEventAndEndsInIdle) {
         int waiting;
         int ending;
     } cases[] = {
-        {2, {}, 21, M::evAckReady},                      // on-the-fly arming: the acknowledge
-        {4, {}, 21, M::evAckReady},                      // DMA and on-the-fly arming
-        {1, {M::evReadyToArm}, 22, M::evFrameEnd},       // arm pending: the frame end
+        {2, {}, 21, M::evAckReady},                 // on-the-fly arming: the acknowledge
+        {4, {}, 21, M::evAckReady},                 // DMA and on-the-fly arming
+        {1, {M::evReadyToArm}, 22, M::evFrameEnd},  // arm pending: the frame end
         {1, {M::evReadyToArmDma}, 22, M::evFrameEnd},
-        {0, {}, 10, M::evFrameEnd},                      // a frame without DMA
-        {1, {M::evLinkError}, 10, M::evDmaDone},         // a link error
+        {0, {}, 10, M::evFrameEnd},                              // a frame without DMA
+        {1, {M::evLinkError}, 10, M::evDmaDone},                 // a link error
         {1, {M::evLinkError, M::evFrameEnd}, 10, M::evDmaDone},  // recovering
     };
     for (const auto& k : cases)
@@ -495,7 +495,7 @@ TEST(CaptureSideMachines, EachIsMadeInStateZeroAndAnswersAPostNotBuiltYet) {
     withSideMachines([](CCaptureSideMachines& side) {
         {
             using Sm = CCaptureSideMachines;
-            const char* names[] = {"IC0FSMFlash", "IC0FSMFocus", "IC0FSMCS",     "IC0FSMCSs",
+            const char* names[] = {"IC0FSMFlash", "IC0FSMFocus", "IC0FSMCS",    "IC0FSMCSs",
                                    "IC0FSMOis",   "IC0FSMAps",   "IC0FSMReplay"};
             for (int i = 0; i < Sm::kMachines; ++i) {
                 EXPECT_TRUE(registered(names[i])) << names[i];
@@ -531,7 +531,8 @@ TEST(CaptureSideMachines, TheStabilisationLoopsReadOnATickAndCountATickThatFinds
             using Sm = CCaptureSideMachines;
             for (int loop : {static_cast<int>(Sm::eOis), static_cast<int>(Sm::eAps)}) {
                 int reads = 0;
-                side.ReadHookSet(loop, [](void* n) { ++*static_cast<int*>(n); }, &reads);
+                side.ReadHookSet(
+                    loop, [](void* n) { ++*static_cast<int*>(n); }, &reads);
                 EXPECT_EQ(side.Post(loop, Sm::evTick), 0);  // stopped: dropped by the table
                 EXPECT_EQ(side.Post(loop, Sm::evPositionReady), 0);
                 EXPECT_EQ(side.State(loop), Sm::kLoopStopped);

@@ -132,14 +132,15 @@ TEST(CaptureProjectorStart, AProjectorSwitchedOnTooRecentlyIsWaitedFor) {
         at30 = f.CheckProjectorInitTime(102000);
         waitedUs = f.NowUs() - before;
         early = f.CheckProjectorInitTime(50000);  // a clock before the power-on: nothing elapsed
-        f.Rate(60 * 256);  // required: 40 - 16 ms
+        f.Rate(60 * 256);                         // required: 40 - 16 ms
         at60 = f.CheckProjectorInitTime(130000);
     });
     EXPECT_EQ(at30, 5000u);
     EXPECT_GE(waitedUs, 5000u);
     EXPECT_EQ(early, 7000u);
     EXPECT_EQ(at60, 0u);
-    EXPECT_EQ(Camera::count("TestIC:CheckProjectorInitTime delta 2, reqTm 7, sleepTm 5, Vozidi init time is abnormally short"),
+    EXPECT_EQ(Camera::count(
+                  "TestIC:CheckProjectorInitTime delta 2, reqTm 7, sleepTm 5, Vozidi init time is abnormally short"),
               1u);
 }
 

@@ -44,8 +44,8 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::OneFrameDone;
     using CImageCaptureCore::RecordedExposureWrite;
     void HostMeta(CBuffer* b) { mHostMetaBuf = b; }
-    using CImageCaptureCore::ReplayWatchdogRearm;
     using CImageCaptureCore::FirstFrameFlag;
+    using CImageCaptureCore::ReplayWatchdogRearm;
     int ReplayState() { return SideMachines().State(CCaptureSideMachines::eReplay); }
     void RateOverride(uint32_t fps) { mReplay->frameRateOverride = fps; }
     void FramePeriod(uint32_t us) { mFrameTimeUs = us; }
@@ -75,8 +75,8 @@ struct Filter : CImageCaptureCoreRidez {
     std::vector<uint32_t> Sizes(const sCImageSensorConfig& c, std::vector<uint8_t>& rec) {
         mRegion = {7, 7, 7, 7};
         RawImageProcessSizeSetup(&c, {rec.data(), rec.size()});
-        return {mInputWidth, mInputHeight, mOutputWidth, mOutputHeight, mCrop.x, mCrop.y, mCrop.width,
-                mCrop.height, mRegion.x, mRegion.y, mRegion.width, mRegion.height};
+        return {mInputWidth, mInputHeight, mOutputWidth, mOutputHeight, mCrop.x,       mCrop.y,
+                mCrop.width, mCrop.height, mRegion.x,    mRegion.y,     mRegion.width, mRegion.height};
     }
     // A 10-bit sensor whose black level is `black` at its bits.
     void TenBits(uint16_t black) { mPixelFormat = 1, mBlackPedestal = static_cast<uint16_t>(black << 6); }
@@ -125,8 +125,8 @@ struct Request {
 // Runs `body` with a filter whose back channel serves `files`.
 // `after` sees the rig's registers once the run ended.
 template <typename F, typename A = void (*)(Camera&)>
-void WithReplay(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files, F body,
-                A after = [](Camera&) {}) {
+void WithReplay(
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files, F body, A after = [](Camera&) {}) {
     Camera c;
     c.run(
         [&] {
@@ -157,39 +157,39 @@ TEST(CaptureReplay, RepeatThreeOverTwoFramesReadsEachFrameOnceAndPlaysItsLines) 
     std::vector<std::vector<uint8_t>> pictures;
     uint32_t filesRead = 0, steps = 0;
     int stateDuring = -1, stateAfter = -1;
-    WithReplay({{"rec-0.meta", Meta()}, {"rec-0.raw", Raw(1)}, {"rec-1.meta", Meta()}, {"rec-1.raw", Raw(100)}},
-               [&](Filter& f) {
-                   Request r("rec", 2, 3, false);
-                   ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
-                   stateDuring = f.ReplayState();
-                   for (int i = 0; i < 6; ++i) {
-                       std::vector<uint8_t> picture(kLines * kLineBytes, 0);
-                       played.push_back(f.ReplayFrameTake(picture.data(), kLineBytes, picture.size()).frame);
-                       pictures.push_back(picture);
-                   }
-                   filesRead = f.ReplayFilesRead();
-                   steps = f.ReplayUpgradeSteps();
-                   CDMADrvRidezSrc in("In", nullptr, reinterpret_cast<void*>(kIsp + kInDma),
-                                      reinterpret_cast<void*>(kIsp + kInDma + 0x8000));
-                   CDMADrvRidezSrc same("Same", nullptr, reinterpret_cast<void*>(kIsp + kSameDma),
-                                        reinterpret_cast<void*>(kIsp + kSameDma + 0x8000));
-                   f.AttachDevice(eDeviceInputDma, &in);
-                   f.ReplayInputDmaSetup();
-                   f.AttachDevice(eDeviceInputDma, nullptr);
-                   same.Config(kWidth, kLines, 0, 0, 0);  // RAW8 code 0: the DMA's format 0
-                   same.DMAConfig(f.RawAt(), kLineBytes, 0, 0);
-                   same.PixelScaleOffsetConfig(0, 0, false);
-                   stateAfter = f.ReplayState();
-               },
-               [](Camera& c) {
-                   bool programmed = false;
-                   for (uint64_t at = 0; at < 0x40; at += 4) {
-                       EXPECT_EQ(c.board.isp().reg(kInDma + at), c.board.isp().reg(kSameDma + at))
-                           << "input DMA word " << at;
-                       programmed = programmed || c.board.isp().reg(kInDma + at) != 0;
-                   }
-                   EXPECT_TRUE(programmed) << "the recording's size, format and bytes as the input";
-               });
+    WithReplay(
+        {{"rec-0.meta", Meta()}, {"rec-0.raw", Raw(1)}, {"rec-1.meta", Meta()}, {"rec-1.raw", Raw(100)}},
+        [&](Filter& f) {
+            Request r("rec", 2, 3, false);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
+            stateDuring = f.ReplayState();
+            for (int i = 0; i < 6; ++i) {
+                std::vector<uint8_t> picture(kLines * kLineBytes, 0);
+                played.push_back(f.ReplayFrameTake(picture.data(), kLineBytes, picture.size()).frame);
+                pictures.push_back(picture);
+            }
+            filesRead = f.ReplayFilesRead();
+            steps = f.ReplayUpgradeSteps();
+            CDMADrvRidezSrc in("In", nullptr, reinterpret_cast<void*>(kIsp + kInDma),
+                               reinterpret_cast<void*>(kIsp + kInDma + 0x8000));
+            CDMADrvRidezSrc same("Same", nullptr, reinterpret_cast<void*>(kIsp + kSameDma),
+                                 reinterpret_cast<void*>(kIsp + kSameDma + 0x8000));
+            f.AttachDevice(eDeviceInputDma, &in);
+            f.ReplayInputDmaSetup();
+            f.AttachDevice(eDeviceInputDma, nullptr);
+            same.Config(kWidth, kLines, 0, 0, 0);  // RAW8 code 0: the DMA's format 0
+            same.DMAConfig(f.RawAt(), kLineBytes, 0, 0);
+            same.PixelScaleOffsetConfig(0, 0, false);
+            stateAfter = f.ReplayState();
+        },
+        [](Camera& c) {
+            bool programmed = false;
+            for (uint64_t at = 0; at < 0x40; at += 4) {
+                EXPECT_EQ(c.board.isp().reg(kInDma + at), c.board.isp().reg(kSameDma + at)) << "input DMA word " << at;
+                programmed = programmed || c.board.isp().reg(kInDma + at) != 0;
+            }
+            EXPECT_TRUE(programmed) << "the recording's size, format and bytes as the input";
+        });
     EXPECT_EQ(stateDuring, Rc::kReplaying);
     EXPECT_EQ(played, (std::vector<uint64_t>{0, 0, 0, 1, 1, 1}));
     EXPECT_EQ(filesRead, 4u) << "each frame's metadata and raw file once";
@@ -206,8 +206,12 @@ TEST(CaptureReplay, OneFrameTakesTheBaseNameAndALoopReturnsToTheFirstFrame) {
     std::vector<uint64_t> single, looped;
     uint32_t singleReads = 0, loopReads = 0;
     int loopState = -1;
-    WithReplay({{"one.meta", Meta()}, {"one.raw", Raw(7)}, {"rec-0.meta", Meta()}, {"rec-0.raw", Raw(1)},
-                {"rec-1.meta", Meta()}, {"rec-1.raw", Raw(100)}},
+    WithReplay({{"one.meta", Meta()},
+                {"one.raw", Raw(7)},
+                {"rec-0.meta", Meta()},
+                {"rec-0.raw", Raw(1)},
+                {"rec-1.meta", Meta()},
+                {"rec-1.raw", Raw(100)}},
                [&](Filter& f) {
                    std::vector<uint8_t> picture(kLines * kLineBytes, 0);
                    Request one("one", 1, 1, false);
@@ -396,7 +400,8 @@ TEST(CaptureReplay, ASplitFramesSecondHalfIsStartedOnceAfterItsFirst) {
             f.SplitReadout();
             f.Raised(sigFrameDone), f.Raised(sigReplaySifr);
             if (!f.SensorInterfaceGo(-1)) wrong.push_back("go refused");
-            if (!f.ReplayInputDone(1u << 9) || f.Raised(sigFrameDone)) wrong.push_back("the first half ended the frame");
+            if (!f.ReplayInputDone(1u << 9) || f.Raised(sigFrameDone))
+                wrong.push_back("the first half ended the frame");
             if (f.Raised(sigReplaySifr) != 1) wrong.push_back("no second-half signal");
             f.Serve(sigReplaySifr);
             if (!f.Replay()->sifrTriggered) wrong.push_back("the second half was not started");
@@ -486,47 +491,49 @@ TEST(CaptureReplay, TheForcedSplitReadsTheSecondReadoutFromItsOwnFile) {
 TEST(CaptureReplay, TheWatchdogGivesTheHeldHostRecordBackAfter200Ms) {
     Camera c;
     std::vector<std::string> wrong;
-    c.run([&] {
-        constexpr unsigned long kSize = 4096, kAlign = 64, kStride = 1;
-        CBufferPoolStatic pool("Meta", nullptr, 2, 1, &kSize, &kAlign, &kStride);
-        CBuffer* a = pool.Get(0);
-        CBuffer* b = pool.Get(0);
-        ASSERT_TRUE(a && b);
-        const int free = a->GetRetain();
-        {
-            Filter f;
-            f.Initialization();
-            Request r("rec", 1, 1, true);
-            ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
-            f.Raised(sigPoolReturn);
-            f.HostMeta(a);
-            f.ReplayWatchdogRearm();
-            if (a->GetRetain() != free) wrong.push_back("held without the watchdog's flag");
-            ZIV_scheduler_pause(300000);
-            if (f.Raised(sigPoolReturn)) wrong.push_back("armed without the flag");
-            f.Watchdog(1);
-            f.ReplayWatchdogRearm();
-            if (a->GetRetain() == free) wrong.push_back("the frame's record not held");
-            ZIV_scheduler_pause(150000);
-            f.HostMeta(b);
-            f.ReplayWatchdogRearm();  // the next frame in time: the last record back, the new one held
-            if (a->GetRetain() != free || b->GetRetain() == free) wrong.push_back("the hold did not move on");
-            ZIV_scheduler_pause(150000);
-            if (f.Raised(sigPoolReturn)) wrong.push_back("expired though re-armed");
-            ZIV_scheduler_pause(60000);
-            if (f.Raised(sigPoolReturn) != 1) wrong.push_back("no expiry 200 ms after the last frame");
-            f.Serve(sigPoolReturn);
-            if (b->GetRetain() != free) wrong.push_back("the expiry did not give the record back");
-            f.ReplayWatchdogRearm();
-            f.ReplayStop();
-            if (b->GetRetain() != free) wrong.push_back("the stop did not give the record back");
-            ZIV_scheduler_pause(300000);
-            if (f.Raised(sigPoolReturn)) wrong.push_back("the stop left the watchdog armed");
-            f.HostMeta(nullptr);
-        }
-        a->Release(false, false);
-        b->Release(false, false);
-    }, 4000000);
+    c.run(
+        [&] {
+            constexpr unsigned long kSize = 4096, kAlign = 64, kStride = 1;
+            CBufferPoolStatic pool("Meta", nullptr, 2, 1, &kSize, &kAlign, &kStride);
+            CBuffer* a = pool.Get(0);
+            CBuffer* b = pool.Get(0);
+            ASSERT_TRUE(a && b);
+            const int free = a->GetRetain();
+            {
+                Filter f;
+                f.Initialization();
+                Request r("rec", 1, 1, true);
+                ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
+                f.Raised(sigPoolReturn);
+                f.HostMeta(a);
+                f.ReplayWatchdogRearm();
+                if (a->GetRetain() != free) wrong.push_back("held without the watchdog's flag");
+                ZIV_scheduler_pause(300000);
+                if (f.Raised(sigPoolReturn)) wrong.push_back("armed without the flag");
+                f.Watchdog(1);
+                f.ReplayWatchdogRearm();
+                if (a->GetRetain() == free) wrong.push_back("the frame's record not held");
+                ZIV_scheduler_pause(150000);
+                f.HostMeta(b);
+                f.ReplayWatchdogRearm();  // the next frame in time: the last record back, the new one held
+                if (a->GetRetain() != free || b->GetRetain() == free) wrong.push_back("the hold did not move on");
+                ZIV_scheduler_pause(150000);
+                if (f.Raised(sigPoolReturn)) wrong.push_back("expired though re-armed");
+                ZIV_scheduler_pause(60000);
+                if (f.Raised(sigPoolReturn) != 1) wrong.push_back("no expiry 200 ms after the last frame");
+                f.Serve(sigPoolReturn);
+                if (b->GetRetain() != free) wrong.push_back("the expiry did not give the record back");
+                f.ReplayWatchdogRearm();
+                f.ReplayStop();
+                if (b->GetRetain() != free) wrong.push_back("the stop did not give the record back");
+                ZIV_scheduler_pause(300000);
+                if (f.Raised(sigPoolReturn)) wrong.push_back("the stop left the watchdog armed");
+                f.HostMeta(nullptr);
+            }
+            a->Release(false, false);
+            b->Release(false, false);
+        },
+        4000000);
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
@@ -609,11 +616,11 @@ TEST(CaptureReplay, TheFrameRecordTakesTheRecordedExposure) {
         uint16_t repeatedProduct;  // exposure section 1742
     };
     const Case cases[] = {
-        {0x0D0A, 0x0200, 0, 0, 0, 0, 0, false, 0, 0},                // a ratio format without an ISP gain
-        {0x091B, 0x0200, 0, 0, 0, 0, 0x0200, false, 1, 0},           // the host's word (black 0: scale 1.0)
-        {0x091B, 0x0200, 0, 0, 0, 64, 480, false, 0, 0},             // black 64 of 1024: scale 273
-        {0x0D0A, 0, 0x300, 0x100, 0, 0, 0x300, false, 1, 0x300},     // product over ISP gain
-        {0x0D0A, 0, 0x300, 0x100, 12, 0, 0x300, true, 0, 0x300},     // bracket 12 is past the table
+        {0x0D0A, 0x0200, 0, 0, 0, 0, 0, false, 0, 0},                 // a ratio format without an ISP gain
+        {0x091B, 0x0200, 0, 0, 0, 0, 0x0200, false, 1, 0},            // the host's word (black 0: scale 1.0)
+        {0x091B, 0x0200, 0, 0, 0, 64, 480, false, 0, 0},              // black 64 of 1024: scale 273
+        {0x0D0A, 0, 0x300, 0x100, 0, 0, 0x300, false, 1, 0x300},      // product over ISP gain
+        {0x0D0A, 0, 0x300, 0x100, 12, 0, 0x300, true, 0, 0x300},      // bracket 12 is past the table
         {0x0D0A, 0, 0x12000, 0x100, 0, 0, 0xFFFF, false, 0, 0xFF00},  // the repeated product saturates
     };
     std::vector<std::string> wrong;
@@ -728,7 +735,8 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
                 f.RawImageProcess(raw, meta, host, nullptr);
                 const auto* m = static_cast<const sMetaData*>(meta->BlockAddress(0));
                 const bool processed = f.Reprocessed() == before + 1;
-                if (processed != k.processed) wrong.push_back(std::string(k.what) + ": processed " + std::to_string(processed));
+                if (processed != k.processed)
+                    wrong.push_back(std::string(k.what) + ": processed " + std::to_string(processed));
                 if (processed && (m->exposureUs != us || m->analogGain != analog || m->width != kWidth ||
                                   m->height != kLines || m->streamingMode != kStreamReplay))
                     wrong.push_back(std::string(k.what) + ": record " + std::to_string(m->exposureUs) + " us gain " +
@@ -736,11 +744,13 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
                                     std::to_string(m->height));
                 if (processed) {
                     const hostmeta::sRecordView v{static_cast<uint8_t*>(host->BlockAddress(0)), hostBytes};
-                    if (v.Format() != hostmeta::kFormat) wrong.push_back(std::string(k.what) + ": host record not current");
+                    if (v.Format() != hostmeta::kFormat)
+                        wrong.push_back(std::string(k.what) + ": host record not current");
                     if (k.format == 0x0100 && v.Get16(hostmeta::kSectionCapture, 400) != 5)
                         wrong.push_back(std::string(k.what) + ": not upgraded (raw index)");
                     // The frame's exposure is the record's, not the sensor's.
-                    if (v.Get32(hostmeta::kSectionExposure, 0) != us || v.Get16(hostmeta::kSectionExposure, 4) != analog)
+                    if (v.Get32(hostmeta::kSectionExposure, 0) != us ||
+                        v.Get16(hostmeta::kSectionExposure, 4) != analog)
                         wrong.push_back(std::string(k.what) + ": host record's exposure " +
                                         std::to_string(v.Get32(hostmeta::kSectionExposure, 0)) + " us");
                 }
@@ -917,12 +927,15 @@ TEST(CaptureReplay, AReprocessingTakesTheRecordedCropAndRegionInsideTheConfigura
         std::vector<uint32_t> want;
     };
     const Case cases[] = {
-        {"both inside", {8, 4, 600, 400}, {16, 8, 608, 464},
-         {640, 480, 640, 480, 8, 4, 600, 400, 16, 8, 608, 464}},
-        {"a crop past the input", {100, 0, 600, 480}, {0, 0, 640, 480},
+        {"both inside", {8, 4, 600, 400}, {16, 8, 608, 464}, {640, 480, 640, 480, 8, 4, 600, 400, 16, 8, 608, 464}},
+        {"a crop past the input",
+         {100, 0, 600, 480},
+         {0, 0, 640, 480},
          {640, 480, 640, 480, 0, 0, 640, 480, 0, 0, 640, 480}},
         {"empty windows", {0, 0, 0, 0}, {0, 0, 0, 0}, {640, 480, 640, 480, 0, 0, 640, 480, 7, 7, 7, 7}},
-        {"a region below the input's end", {0, 0, 640, 480}, {0, 2, 640, 480},
+        {"a region below the input's end",
+         {0, 0, 640, 480},
+         {0, 2, 640, 480},
          {640, 480, 640, 480, 0, 0, 640, 480, 7, 7, 7, 7}},
     };
     Camera c;
@@ -1035,7 +1048,6 @@ TEST(CaptureReplay, TheReplayedHostRecordKeepsTheRecordedFieldsThatBothHave) {
     });
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
-
 
 // A replayed frame's end hands its record on as converted: the exposure
 // path's values (the dummy sensor's) do not overwrite the recording's.

@@ -515,9 +515,9 @@ TEST(CaptureSession, TheStopSwitchesTheRawOutputOffAsItWasConfigured) {
             StartChannel(w);
             CImageCaptureCoreRidez* ic = w.Member(kMember);
             ASSERT_NE(ic, nullptr);
-            EXPECT_EQ(ic->SensorInterfaceConfig(kChannel, kFEPixel14, static_cast<eFEPixelPackType>(0), compressed,
-                                                false),
-                      0u);
+            EXPECT_EQ(
+                ic->SensorInterfaceConfig(kChannel, kFEPixel14, static_cast<eFEPixelPackType>(0), compressed, false),
+                0u);
             EXPECT_EQ(ic->CaptureStart(kChannel), 0u);
             EXPECT_EQ(ic->StreamingStart(kChannel), 0u);
             auto* dma = static_cast<CDMADrvRidezDst*>(ic->SensorInterface()->OutputDMAGet());
@@ -810,8 +810,12 @@ TEST(CaptureWrapper, InterfacesFollowTheCamerasChannelAndKind) {
         int32_t kind;
         uint64_t first;
     };
-    const Case cases[] = {{0, 1, 0x22B850000ull}, {1, 1, 0x22B858000ull}, {2, 0, 0x22B848000ull},
-                          {3, 4, 0x22B888000ull}, {0, 5, 0}, {1, -1, 0}};
+    const Case cases[] = {{0, 1, 0x22B850000ull},
+                          {1, 1, 0x22B858000ull},
+                          {2, 0, 0x22B848000ull},
+                          {3, 4, 0x22B888000ull},
+                          {0, 5, 0},
+                          {1, -1, 0}};
     std::vector<uint64_t> got;
     bool port0 = false, port1 = false, port2 = true;
     c.run([&] {
@@ -1078,8 +1082,9 @@ TEST(CaptureSensorSim, AFrameRateIsTheFrameLengthThePartRuns) {
             },
             4 * frameUs + kFrameUs);
         EXPECT_EQ(realised, k.realised) << k.asked;
-        EXPECT_EQ(c.board.sensor().reg(simsensor::kFrameLength) << 8 | c.board.sensor().reg(simsensor::kFrameLength + 1),
-                  k.lines)
+        EXPECT_EQ(
+            c.board.sensor().reg(simsensor::kFrameLength) << 8 | c.board.sensor().reg(simsensor::kFrameLength + 1),
+            k.lines)
             << k.asked;
         ASSERT_GE(ran.size(), 2u) << k.asked;
         for (uint16_t lines : ran) EXPECT_EQ(lines, static_cast<uint16_t>(k.lines)) << k.asked;

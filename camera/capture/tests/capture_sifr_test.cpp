@@ -64,24 +64,24 @@ struct SifrFilter : CImageCaptureCoreRidez {
         mCrop = {0, 0, w, h};
     }
     void Ctrl(uint32_t on) { PropertyAccess(0x572, on, true); }
+    using CImageCaptureCore::BuffersRelease;
     using CImageCaptureCore::CaptureDataSend;
     using CImageCaptureCore::mCompressed;
     using CImageCaptureCore::mDmaChainId;
-    using CImageCaptureCore::mFrameCount;
-    using CImageCaptureCore::mHostMetaBuf;
-    using CImageCaptureCore::mSifrRawBuffer;
-    using CImageCaptureCore::mStatBuf;
-    using CImageCaptureCore::mStatsInterval;
-    using CImageCaptureCore::mStreamingMode;
     using CImageCaptureCore::mFepBuffer;
     using CImageCaptureCore::mFepRawOutput;
     using CImageCaptureCore::mFepSifrSplit;
+    using CImageCaptureCore::mFrameCount;
+    using CImageCaptureCore::mHostMetaBuf;
+    using CImageCaptureCore::mLscHeld;
     using CImageCaptureCore::mRawBuffer;
     using CImageCaptureCore::mSifrEnabled;
+    using CImageCaptureCore::mSifrRawBuffer;
     using CImageCaptureCore::mSifrSeparatePool;
+    using CImageCaptureCore::mStatBuf;
+    using CImageCaptureCore::mStatsInterval;
     using CImageCaptureCore::mStillLocalRaw;
-    using CImageCaptureCore::BuffersRelease;
-    using CImageCaptureCore::mLscHeld;
+    using CImageCaptureCore::mStreamingMode;
     using CImageCaptureCore::RecordRefresh;
     using CImageCaptureCore::SifrCtrl;
     using CImageCaptureCore::SkipRatioStep;
@@ -118,14 +118,13 @@ TEST(CaptureSifr, HeightAndDmaRulesFollowTheSensorAndTheFrame) {
         uint32_t height, disable;
     };
     const Case cases[] = {
-        {0, 0, 0, 1, 0, 1, 0, 0, 100, 0},  // no second readout
-        {1, 0, 1, 1, 0, 0, 0, 0, 100, 0},  // the sensor leaves it out
-        {1, 1, 1, 1, 0, 1, 0, 0, 200, 1},  // skip ratio: both readouts come
-        {1, 0, 0, 1, 0, 0, 0, 0, 200, 1},  // the sensor always sends it
-        {1, 1, 1, 0, 0, 1, 0, 0, 200, 0},  // not this path's
-        {1, 1, 1, 1, 0, 1, 1, 2, 200, 0},  // a separate SIFR frame
-        {1, 1, 1, 1, 0, 1, 1, 1, 200, 1},
-        {1, 1, 1, 0, 1, 1, 1, 2, 200, 1},  // a local still takes it in the DMA
+        {0, 0, 0, 1, 0, 1, 0, 0, 100, 0},                                    // no second readout
+        {1, 0, 1, 1, 0, 0, 0, 0, 100, 0},                                    // the sensor leaves it out
+        {1, 1, 1, 1, 0, 1, 0, 0, 200, 1},                                    // skip ratio: both readouts come
+        {1, 0, 0, 1, 0, 0, 0, 0, 200, 1},                                    // the sensor always sends it
+        {1, 1, 1, 0, 0, 1, 0, 0, 200, 0},                                    // not this path's
+        {1, 1, 1, 1, 0, 1, 1, 2, 200, 0},                                    // a separate SIFR frame
+        {1, 1, 1, 1, 0, 1, 1, 1, 200, 1}, {1, 1, 1, 0, 1, 1, 1, 2, 200, 1},  // a local still takes it in the DMA
     };
     Camera c;
     std::vector<uint32_t> heights, disables;
@@ -163,50 +162,56 @@ TEST(CaptureSifr, AFrameTakesItsRawBufferFromThePoolItsSecondReadoutAsks) {
         Want want;
         First first = kNoFirst;
     };
-    const Case cases[] = {{false, false, false, false, kRaw}, {true, false, false, false, kOwn},
-                          {false, true, false, false, kStill}, {false, true, true, false, kRaw},
-                          {true, false, false, true, kRaw},   {false, false, false, false, kFirst, kFirstHolds},
+    const Case cases[] = {{false, false, false, false, kRaw},
+                          {true, false, false, false, kOwn},
+                          {false, true, false, false, kStill},
+                          {false, true, true, false, kRaw},
+                          {true, false, false, true, kRaw},
+                          {false, false, false, false, kFirst, kFirstHolds},
                           {false, false, false, false, kRaw, kFirstEmpty}};
     Camera c;
     std::vector<int> got;
-    WithFrontEnd(c, [&] {
-        constexpr unsigned long kSize = 640 * 480 * 2, kAlign = 64, kStride = 1280;
-        CBufferPoolStatic raw("Raw", nullptr, 1, 1, &kSize, &kAlign, &kStride);
-        CBufferPoolStatic own("Own", nullptr, 1, 1, &kSize, &kAlign, &kStride);
-        CBufferPoolStatic still("Still", nullptr, 1, 1, &kSize, &kAlign, &kStride);
-        CBufferPoolStatic first("First", nullptr, 1, 1, &kSize, &kAlign, &kStride);
-        for (const Case& k : cases) {
-            auto* rm = new CIspRTResourceManagerRidez("MSCResourceMgr", nullptr);
-            rm->PropertyWrite(4, CIspRTResourceManager::kProperty17, k.forced ? 1 : 0);
-            SifrFilter f;
-            f.Geometry(640, 480);
-            f.sensor.skip = 0;
-            f.BufferPool(CImageCaptureCore::kPoolRaw, &raw);
-            f.BufferPool(CImageCaptureCore::kPoolSifrOwn, &own);
-            f.BufferPool(CImageCaptureCore::kPoolStillRaw, &still);
-            if (k.first != kNoFirst) f.BufferPool(CImageCaptureCore::kPoolRawFirst, &first);
-            CBuffer* taken = k.stillEmpty ? still.Get(0) : k.first == kFirstEmpty ? first.Get(0) : nullptr;
-            f.Ctrl(k.separate);
-            f.mSifrSeparatePool = k.separate;
-            f.frame.sifrRequest = k.separate;
-            f.frame.sifrMode = k.separate ? 2 : 0;
-            f.mStillLocalRaw = k.still;
-            f.RawBufferRequest(true);
-            const CBufferPool* from = f.mRawBuffer ? f.mRawBuffer->Pool() : nullptr;
-            got.push_back(from == &raw     ? kRaw
-                          : from == &own   ? kOwn
-                          : from == &still ? kStill
-                          : from == &first ? kFirst
-                                           : kNone);
-            if (taken) taken->Release(false, false);
-            f.BuffersRelease();
-            f.CaptureDataStop(false);
-            for (unsigned long p : {CImageCaptureCore::kPoolRaw, CImageCaptureCore::kPoolSifrOwn,
-                                    CImageCaptureCore::kPoolStillRaw, CImageCaptureCore::kPoolRawFirst})
-                f.BufferPool(p, nullptr);
-            delete rm;
-        }
-    }, 1000000);  // seven cases' stops outlast the default run
+    WithFrontEnd(
+        c,
+        [&] {
+            constexpr unsigned long kSize = 640 * 480 * 2, kAlign = 64, kStride = 1280;
+            CBufferPoolStatic raw("Raw", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+            CBufferPoolStatic own("Own", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+            CBufferPoolStatic still("Still", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+            CBufferPoolStatic first("First", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+            for (const Case& k : cases) {
+                auto* rm = new CIspRTResourceManagerRidez("MSCResourceMgr", nullptr);
+                rm->PropertyWrite(4, CIspRTResourceManager::kProperty17, k.forced ? 1 : 0);
+                SifrFilter f;
+                f.Geometry(640, 480);
+                f.sensor.skip = 0;
+                f.BufferPool(CImageCaptureCore::kPoolRaw, &raw);
+                f.BufferPool(CImageCaptureCore::kPoolSifrOwn, &own);
+                f.BufferPool(CImageCaptureCore::kPoolStillRaw, &still);
+                if (k.first != kNoFirst) f.BufferPool(CImageCaptureCore::kPoolRawFirst, &first);
+                CBuffer* taken = k.stillEmpty ? still.Get(0) : k.first == kFirstEmpty ? first.Get(0) : nullptr;
+                f.Ctrl(k.separate);
+                f.mSifrSeparatePool = k.separate;
+                f.frame.sifrRequest = k.separate;
+                f.frame.sifrMode = k.separate ? 2 : 0;
+                f.mStillLocalRaw = k.still;
+                f.RawBufferRequest(true);
+                const CBufferPool* from = f.mRawBuffer ? f.mRawBuffer->Pool() : nullptr;
+                got.push_back(from == &raw     ? kRaw
+                              : from == &own   ? kOwn
+                              : from == &still ? kStill
+                              : from == &first ? kFirst
+                                               : kNone);
+                if (taken) taken->Release(false, false);
+                f.BuffersRelease();
+                f.CaptureDataStop(false);
+                for (unsigned long p : {CImageCaptureCore::kPoolRaw, CImageCaptureCore::kPoolSifrOwn,
+                                        CImageCaptureCore::kPoolStillRaw, CImageCaptureCore::kPoolRawFirst})
+                    f.BufferPool(p, nullptr);
+                delete rm;
+            }
+        },
+        1000000);  // seven cases' stops outlast the default run
     ASSERT_EQ(got.size(), std::size(cases));
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].want) << i;
 }
@@ -332,12 +337,10 @@ TEST(CaptureSifr, ASplitFramesSecondGoReachesTheStatisticsOnlyThroughAChainedPix
         bool stat0, stat1;
     };
     const Case cases[] = {
-        {0, true, 1, 1, 4, true, true},
-        {0, true, 1, 2, 3, false, true},  // frame 3: not a multiple of the interval
-        {0, true, 1, 2, 4, true, true},
-        {-1, true, 1, 1, 4, false, false},  // no chain
-        {0, false, 1, 1, 4, false, false},  // no pixel-path buffer
-        {0, true, 7, 1, 4, false, false},   // the interface's DMA streams
+        {0, true, 1, 1, 4, true, true},    {0, true, 1, 2, 3, false, true},  // frame 3: not a multiple of the interval
+        {0, true, 1, 2, 4, true, true},    {-1, true, 1, 1, 4, false, false},  // no chain
+        {0, false, 1, 1, 4, false, false},                                     // no pixel-path buffer
+        {0, true, 7, 1, 4, false, false},                                      // the interface's DMA streams
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(&k - cases);
@@ -507,7 +510,8 @@ TEST(CaptureSifr, ThePixelPathWritesASplitFramesSecondReadoutThroughBankOne) {
 // The module's information puts the sensor's kind third; the IMX414's
 // answer with its first and third outputs moved apart shows which is read.
 struct KindedImx414 : CImageSensorIMX414 {
-    KindedImx414(uint32_t first, uint32_t kind) : CImageSensorIMX414("IMX414", nullptr, nullptr, nullptr), first(first), kind(kind) {}
+    KindedImx414(uint32_t first, uint32_t kind)
+        : CImageSensorIMX414("IMX414", nullptr, nullptr, nullptr), first(first), kind(kind) {}
     void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* d) const override {
         CImageSensorIMX414::GetBasicModuleInfo(a, b, type, d);
         if (a) *a = first;
@@ -517,7 +521,9 @@ struct KindedImx414 : CImageSensorIMX414 {
 };
 
 struct FepFilter : CImageCaptureCoreRidez {
-    explicit FepFilter(CImageSensor* s) : CImageCaptureCoreRidez("FepIC", nullptr, 50, 4, nullptr, false) { mSensor = s; }
+    explicit FepFilter(CImageSensor* s) : CImageCaptureCoreRidez("FepIC", nullptr, 50, 4, nullptr, false) {
+        mSensor = s;
+    }
     ~FepFilter() override { mSensor = nullptr; }
 };
 

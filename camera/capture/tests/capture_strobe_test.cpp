@@ -111,8 +111,8 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::kProjectorModeAt;
     using CImageCaptureCore::kProjectorModeHeld;
     using CImageCaptureCore::kProjectorModePtrAt;
-    using CImageCaptureCore::ProjectorModeTake;
     using CImageCaptureCore::mDbgLevel;
+    using CImageCaptureCore::ProjectorModeTake;
     void Current(sMetaData* m) { mCurrentMeta = m; }
     void Streaming() { mStreamingStarted = true; }
     void InputWidth(uint16_t w) { mInputWidth = w; }
@@ -672,8 +672,8 @@ TEST(CaptureStrobe, DeviceAccessIsHeldBackOnlyForTheGuardedChipUntilAllowed) {
         uint8_t allowed;
     };
     const Case cases[] = {
-        {0xB6, 0, 0x55, 2, 0},  {0x1B6, 0, 0x55, 3, 0}, {0xB6, 1, 0x55, 2, 1}, {0xB6, -1, 0x55, 2, 0},
-        {0xB6, 0, 0x54, 2, 1},  {0xB6, 0, 0x55, 1, 1},  {0xB7, 0, 0x55, 2, 1}, {0, 0, 0x55, 2, 1},
+        {0xB6, 0, 0x55, 2, 0}, {0x1B6, 0, 0x55, 3, 0}, {0xB6, 1, 0x55, 2, 1}, {0xB6, -1, 0x55, 2, 0},
+        {0xB6, 0, 0x54, 2, 1}, {0xB6, 0, 0x55, 1, 1},  {0xB7, 0, 0x55, 2, 1}, {0, 0, 0x55, 2, 1},
     };
     for (const Case& c : cases) {
         uint8_t allowed = 0xEE;
@@ -794,8 +794,8 @@ TEST(CaptureSensorRows, TheInterfaceConfigurationReservesItsBandwidthAndTheSideB
         bool link;
         uint32_t bits, bandWidth = 4000;
     };
-    const Case cases[] = {{1, 0, false, 10}, {3, 0, true, 14}, {3, 1, true, 16}, {0, 1, false, 8},
-                          {3, 1, true, 16, 0xFFFFFFFFu}};
+    const Case cases[] = {
+        {1, 0, false, 10}, {3, 0, true, 14}, {3, 1, true, 16}, {0, 1, false, 8}, {3, 1, true, 16, 0xFFFFFFFFu}};
     constexpr uint64_t kChannel = 2;  // on a serial link
     for (const Case& k : cases) {
         std::vector<std::string> calls;
@@ -866,8 +866,8 @@ TEST(CaptureSensorRows, AFrequencyIsAnsweredForTheIndexInUseOnlyAndTheShadingGri
         uint32_t index;
         uint64_t want;
     };
-    const Case cases[] = {{49, 2, 1800000000u}, {49, 0, 0},  {53, 0, 330000}, {53, 1, 0},
-                          {67, 0, 801600000u},  {67, 1, 0},  {217, 0, 6210000000ull}, {217, 3, 0}};
+    const Case cases[] = {{49, 2, 1800000000u}, {49, 0, 0}, {53, 0, 330000},         {53, 1, 0},
+                          {67, 0, 801600000u},  {67, 1, 0}, {217, 0, 6210000000ull}, {217, 3, 0}};
     std::vector<uint64_t> got;
     uint8_t valid = 0, grid[4] = {};
     float xs[1] = {}, ys[1] = {};
@@ -1033,9 +1033,9 @@ TEST(CaptureStrobe, StrobePropertiesReachTheDriversWords) {
         f.AttachDevice(eDeviceStrobe, &s);
         const struct {
             uint32_t id, value;
-        } writes[] = {{0x3000, 0x55}, {0x3101, 0},      {0x3102, 7},      {0x3103, 3},      {0x3104, 0x12340064},
-                      {0x3105, 0x32},  {0x3106, 0x20},   {0x3107, 0x10},   {0x3108, 1},      {0x3109, 0x0201},
-                      {0x310A, 0x1AB}, {0x310B, 0x2CD},  {0x310C, 0x10123}, {0x310D, 0x180}, {0x310E, 0x00640032}};
+        } writes[] = {{0x3000, 0x55},  {0x3101, 0},     {0x3102, 7},       {0x3103, 3},     {0x3104, 0x12340064},
+                      {0x3105, 0x32},  {0x3106, 0x20},  {0x3107, 0x10},    {0x3108, 1},     {0x3109, 0x0201},
+                      {0x310A, 0x1AB}, {0x310B, 0x2CD}, {0x310C, 0x10123}, {0x310D, 0x180}, {0x310E, 0x00640032}};
         for (const auto& w : writes) EXPECT_EQ(f.PropertyAccess(w.id, w.value, true), 0u) << std::hex << w.id;
         entry = f.PropertyAccess(0x3000, 0, false);
         writeOnlyRead = f.PropertyAccess(0x3102, 0, false);

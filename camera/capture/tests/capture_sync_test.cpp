@@ -66,9 +66,8 @@ TEST(CaptureSync, ASlavesFrameIsTheMastersWithinTheSyncLinesMargin) {
         };
         // Master: 24 MHz, 800 ticks a line (33.3 us), 1000 lines (33.3 ms).
         const Case cases[] = {
-            {24000000, 800, 0, true, 997},      {24000000, 800, 0, false, 1003},
-            {48000000, 800, 0, true, 1997},     {12000000, 400, 0, false, 1003},
-            {25000000, 1000, 40000, true, 997},  {25000000, 1000, 40000, false, 1003},
+            {24000000, 800, 0, true, 997},   {24000000, 800, 0, false, 1003},    {48000000, 800, 0, true, 1997},
+            {12000000, 400, 0, false, 1003}, {25000000, 1000, 40000, true, 997}, {25000000, 1000, 40000, false, 1003},
         };
         for (const Case& c : cases) {
             CTimedSensor master(24000000, 800, 1000), slave(c.slaveClock, c.slaveLine, 1000, c.minUs);
@@ -76,7 +75,8 @@ TEST(CaptureSync, ASlavesFrameIsTheMastersWithinTheSyncLinesMargin) {
             s.sifrReadoutOffset = 100;
             mssync::AdjustSlaveTiming(master, slave, c.paced, &s);
             EXPECT_EQ(s.frameLength, c.lines) << c.slaveClock << " " << c.minUs << " " << c.paced;
-            EXPECT_EQ(s.exposure, static_cast<uint64_t>(static_cast<double>(c.slaveClock) / 24000000 * 24000)) << c.slaveClock;
+            EXPECT_EQ(s.exposure, static_cast<uint64_t>(static_cast<double>(c.slaveClock) / 24000000 * 24000))
+                << c.slaveClock;
             EXPECT_EQ(s.sifrReadoutOffset, (100ull * c.lines + 500) / 1000);
         }
     });
@@ -541,7 +541,8 @@ TEST(CaptureSync, AMastersSlaveEntryIsTheSlavesExposure) {
     // Matched from the master's 2400 us (within the follower's frame), not
     // the entry's 4000.
     EXPECT_NE(matched.exposureTicks, entryTicks);
-    EXPECT_NEAR(static_cast<double>(matched.exposureUs), static_cast<double>(master.exposureUs), master.exposureUs * 0.15);
+    EXPECT_NEAR(static_cast<double>(matched.exposureUs), static_cast<double>(master.exposureUs),
+                master.exposureUs * 0.15);
 }
 
 // Synchronised, the frame master's results with update flags wait for the
@@ -830,7 +831,8 @@ TEST(DistReplies, TheStaticExtrinsicsFillTheLastTwelveWords) {
 TEST(DistReplies, TheInformationWordsFollowTheRecordsLayout) {
     auto* rec = new sDistortionCalData{};
     rec->version = kDistCompact;
-    for (size_t k = 0; k < 32; ++k) PutDouble(rec, offsetof(sDistortionCompact, baseInverseCoef) + 8 * k, 0.001 * (k + 1));
+    for (size_t k = 0; k < 32; ++k)
+        PutDouble(rec, offsetof(sDistortionCompact, baseInverseCoef) + 8 * k, 0.001 * (k + 1));
     PutDouble(rec, offsetof(sDistortionCompact, efl), 4.25);
     PutDouble(rec, offsetof(sDistortionCompact, dis_oc_y), -0.5);
     PutDouble(rec, 1724, 36.5);
@@ -880,9 +882,9 @@ TEST(DistReplies, TheExtrinsicAxesFlipByFormat) {
         uint32_t version;
         bool doubles, pairs;
     };
-    for (const Case& c : {Case{0x6550, true, false}, Case{0x9010, true, false}, Case{0x9020, true, false},
-                          Case{0xC300, true, false}, Case{0x9030, true, true}, Case{0xC400, false, false},
-                          Case{0x1234, false, false}}) {
+    for (const Case& c :
+         {Case{0x6550, true, false}, Case{0x9010, true, false}, Case{0x9020, true, false}, Case{0xC300, true, false},
+          Case{0x9030, true, true}, Case{0xC400, false, false}, Case{0x1234, false, false}}) {
         sExtBaseCalData e{};
         e.version = c.version;
         for (size_t at = 4; at + 8 <= sizeof e; at += 8) PutDouble(&e, at, 1.0);

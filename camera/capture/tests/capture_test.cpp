@@ -43,7 +43,7 @@ TEST(CaptureHostMeta, DefaultLayoutPlacesTheUnconditionalSections) {
     EXPECT_EQ(total, 17308u);
     const struct {
         uint32_t section, offset;
-    } at[] = {{0, 276},    {1, 1056},   {2, 5552},   {3, 10880},  {4, 14556}, {6, 15444},
+    } at[] = {{0, 276},   {1, 1056},  {2, 5552},  {3, 10880},  {4, 14556}, {6, 15444},
               {7, 15488}, {8, 15884}, {9, 16660}, {10, 16848}, {29, 16852}};
     for (const auto& k : at) EXPECT_EQ(t[k.section].offset, k.offset) << k.section;
     for (uint32_t n : {5u, 11u, 12u, 28u, 30u, 33u, 63u}) EXPECT_EQ(t[n].offset, 0u) << n;
@@ -154,20 +154,20 @@ struct Filter : CImageCaptureCoreRidez {
     uint16_t MinPause() const { return mMinPause; }
     void SyncAt(uint64_t us) { mTRVSyncUs = us; }
     void FrameTag(uint32_t tag) { mFrameSyncTag = tag; }
-    using CImageCaptureCore::GroupFieldsWrite;
-    using CImageCaptureCore::StreamPauseBegin;
-    using CImageCaptureCore::FocusPark;
     using CImageCaptureCore::AePause;
-    using CImageCaptureCore::ProcessStopping;
-    using CImageCaptureCore::NowUs;
     using CImageCaptureCore::BuffersRelease;
-    using CImageCaptureCore::CaptureDataStartExecute;
-    using CImageCaptureCore::mSifrEnabled;
-    using CImageCaptureCore::CaptureDataStop;
     using CImageCaptureCore::CaptureDataReset;
-    using CImageCaptureCore::MipiErrorRecovery;
-    using CImageCaptureCore::Initialization;
+    using CImageCaptureCore::CaptureDataStartExecute;
+    using CImageCaptureCore::CaptureDataStop;
     using CImageCaptureCore::FlashCreate;
+    using CImageCaptureCore::FocusPark;
+    using CImageCaptureCore::GroupFieldsWrite;
+    using CImageCaptureCore::Initialization;
+    using CImageCaptureCore::MipiErrorRecovery;
+    using CImageCaptureCore::mSifrEnabled;
+    using CImageCaptureCore::NowUs;
+    using CImageCaptureCore::ProcessStopping;
+    using CImageCaptureCore::StreamPauseBegin;
     void Warm(bool on) { mWarmStartup = on; }
     void Features(uint32_t f) { mFeatureFlags = f; }
     using CImageCaptureCore::UpdateSensorParams;
@@ -208,9 +208,9 @@ struct Filter : CImageCaptureCoreRidez {
     uint16_t Pedestal() const { return mBlackPedestal; }
     bool ClampOff() const { return mBlackClampOff; }
     void Config(uint32_t index) { mConfigIndex = index; }
-    using CImageCaptureCore::FlashCaptureDone;
     using CImageCaptureCore::ContextSwitchFrameDone;
     using CImageCaptureCore::ContextSwitchFrameEnd;
+    using CImageCaptureCore::FlashCaptureDone;
     using CImageCaptureCore::StopStreaming;
     uint32_t ConfigIndex() const { return mConfigIndex; }
     uint32_t WindowLead() { return mProjector.Safety().Lead(); }
@@ -337,8 +337,8 @@ uint32_t FrameEnds(const CImageSensor* s) {
 
 TEST(CaptureInterrupts, SyncAndFrameEndInOneStatusCountTheSyncFirst) {
     WithFilter([&](Filter& f) {
-        CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameStart |
-                                                           CImageCaptureCoreRidez::kSifFrameEnd, 2);
+        CImageCaptureCoreRidez::SensorInterfaceISR(
+            &f, CImageCaptureCoreRidez::kSifFrameStart | CImageCaptureCoreRidez::kSifFrameEnd, 2);
         EXPECT_EQ(f.FrameCount(), 0);
         EXPECT_EQ(f.Take(sigRVSync), 1u);
         EXPECT_EQ(f.Take(sigFrameDone), 1u);
@@ -460,7 +460,8 @@ TEST(CaptureRaw, ASecondReadoutIsArmedBehindTheFirstInTheOtherBank) {
                 bank0 = c.board.isp().reg(kDmaW - kIsp + kBase);
                 bank1 = c.board.isp().reg(kDmaW - kIsp + 0x8000 + kBase);
                 bank1On = c.board.isp().reg(kDmaW - kIsp + 0x8000 + kControl) & 1;
-                if (CBuffer* b = f.RawBufferCurrent()) raw = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->BlockAddress(0)));
+                if (CBuffer* b = f.RawBufferCurrent())
+                    raw = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->BlockAddress(0)));
                 if (CBuffer* v = f.SifrRawBuffer()) {
                     held = true;
                     view = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v->BlockAddress(0)));
@@ -498,8 +499,8 @@ TEST(CaptureSideBand, EachInterruptIsAPacketElseASyncElseAnError) {
             uint32_t k, status;
             uint32_t packets, errors, syncs;
         };
-        const Case cases[] = {{true, 1, 0x3, 1, 0, 0}, {true, 1, 0x1, 0, 0, 1}, {true, 4, 0x8, 0, 1, 0},
-                              {true, 0, 0x0, 0, 1, 0}, {false, 2, 0x2, 0, 0, 0}, {false, 2, 0x100, 0, 0, 0},
+        const Case cases[] = {{true, 1, 0x3, 1, 0, 0},  {true, 1, 0x1, 0, 0, 1},  {true, 4, 0x8, 0, 1, 0},
+                              {true, 0, 0x0, 0, 1, 0},  {false, 2, 0x2, 0, 0, 0}, {false, 2, 0x100, 0, 0, 0},
                               {false, 3, 0x1, 0, 1, 0}, {true, 5, 0x2, 0, 0, 0}};
         for (const Case& k : cases) {
             const uint32_t syncs = f.SideBandSyncCount();
@@ -1121,24 +1122,26 @@ TEST(CaptureStop, ARateOfZeroIsTimedAsOneFramePerSecond) {
         bool running = false;
         uint32_t early = 9, late = 9;
         Camera c;
-        c.run([&] {
-            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-            {
-                Filter f;
-                f.Sensor();
-                f.Streaming();
-                f.Rate(k.q8);
-                f.State(kFrameStopRequested);
-                f.ProcessStopping();
-                running = f.WatchdogRunning();
-                ZIV_scheduler_pause(k.spanUs - 20000);
-                early = f.Take(sigFrameDoneTimeout);
-                ZIV_scheduler_pause(40000);
-                late = f.Take(sigFrameDoneTimeout);
-                f.mSensor = nullptr;
-            }
-            delete drv;
-        }, 9000000);
+        c.run(
+            [&] {
+                auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+                {
+                    Filter f;
+                    f.Sensor();
+                    f.Streaming();
+                    f.Rate(k.q8);
+                    f.State(kFrameStopRequested);
+                    f.ProcessStopping();
+                    running = f.WatchdogRunning();
+                    ZIV_scheduler_pause(k.spanUs - 20000);
+                    early = f.Take(sigFrameDoneTimeout);
+                    ZIV_scheduler_pause(40000);
+                    late = f.Take(sigFrameDoneTimeout);
+                    f.mSensor = nullptr;
+                }
+                delete drv;
+            },
+            9000000);
         EXPECT_TRUE(running) << k.q8;
         EXPECT_EQ(early, 0u) << k.q8;
         EXPECT_EQ(late, 1u) << k.q8;
@@ -1849,19 +1852,21 @@ namespace {
 TEST(CaptureSignals, ASlowerReleasedFrameLengthensTheFrameDoneWatchdog) {
     Camera c;
     uint32_t early = 9, late = 9;
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        Filter f;
-        f.Rate(6400);
-        f.Arm();
-        ZIV_scheduler_pause(100000);
-        Filter::RateDropped(&f, 1600);
-        ZIV_scheduler_pause(500000);
-        early = f.Take(sigFrameDoneTimeout);
-        ZIV_scheduler_pause(200000);
-        late = f.Take(sigFrameDoneTimeout);
-        delete drv;
-    }, 2000000);
+    c.run(
+        [&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            Filter f;
+            f.Rate(6400);
+            f.Arm();
+            ZIV_scheduler_pause(100000);
+            Filter::RateDropped(&f, 1600);
+            ZIV_scheduler_pause(500000);
+            early = f.Take(sigFrameDoneTimeout);
+            ZIV_scheduler_pause(200000);
+            late = f.Take(sigFrameDoneTimeout);
+            delete drv;
+        },
+        2000000);
     EXPECT_EQ(early, 0u);
     EXPECT_EQ(late, 1u);
 }
@@ -2233,16 +2238,16 @@ TEST(CaptureCommands, HostValuesPastTheTablesAreRefusedAndNothingWritten) {
             int result;
         };
         Case cases[] = {
-            {60, Command().At<uint8_t>(0, 13).At<uint32_t>(4, 0xAA), 44, -1},   // mode 13: the table holds 13
+            {60, Command().At<uint8_t>(0, 13).At<uint32_t>(4, 0xAA), 44, -1},  // mode 13: the table holds 13
             {61, Command().At<uint8_t>(0, 13).At<uint32_t>(4, 0xBB), 36, -1},
             {60, Command().At<uint8_t>(0, 12).At<uint32_t>(4, 0xA1).At<uint32_t>(16, 0xA4), 44, 0},
             {61, Command().At<uint8_t>(0, 12).At<uint32_t>(4, 0xB5).At<uint32_t>(8, 0xB6), 36, 0},
-            {203, Command().At<uint8_t>(0, 7).At<uint8_t>(36, 13), 60, -1},       // 13 properties: 12 at most
+            {203, Command().At<uint8_t>(0, 7).At<uint8_t>(36, 13), 60, -1},  // 13 properties: 12 at most
             {203, Command().At<uint8_t>(0, 7).At<uint8_t>(36, 12), 60, 0},
-            {199, Command().At<uint32_t>(0, 640).At<uint32_t>(4, 0), 60, -1},     // a calibration of height 0
-            {24, Command().At<uint32_t>(0, 0), 28, -1},                           // a frame rate of 0
-            {4, Command().At<uint32_t>(0, 9), 28, -1},                            // a configuration the sensor lacks
-            {89, Command().At<uint32_t>(0, 256), 161, -1},                        // longer than an entry
+            {199, Command().At<uint32_t>(0, 640).At<uint32_t>(4, 0), 60, -1},  // a calibration of height 0
+            {24, Command().At<uint32_t>(0, 0), 28, -1},                        // a frame rate of 0
+            {4, Command().At<uint32_t>(0, 9), 28, -1},                         // a configuration the sensor lacks
+            {89, Command().At<uint32_t>(0, 256), 161, -1},                     // longer than an entry
         };
         std::vector<int> got;
         for (Case& k : cases) got.push_back(f.CmdProcessor(k.opcode, k.length, 0, k.command.bytes));
@@ -2372,7 +2377,7 @@ TEST(CaptureCommands, ARequestWithoutFramesWaitsForItsFrameRecordAtTheQueuesHead
 // patterns 2, 1, 3, 4; unlit and any other type 0.
 TEST(CaptureProjector, TheStrobeTypeNamesTheProjectorMode) {
     const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 4096}, {4, 2},
-                                                   {5, 1}, {6, 3}, {7, 4}, {8, 0}, {0xFFFFFFFF, 0}};
+                                                   {5, 1}, {6, 3}, {7, 4}, {8, 0},    {0xFFFFFFFF, 0}};
     for (const auto& [type, mode] : cases) EXPECT_EQ(CImageCaptureCore::ProjectorModeConvert(type), mode) << type;
 }
 
@@ -2447,10 +2452,8 @@ TEST(CaptureRegistration, TheRegisterBanksChooseTheSteps) {
         uint32_t state;
         std::vector<std::pair<uint32_t, int>> want;  // step, buffer (1 the first, 2 the second)
     } cases[] = {
-        {"one bank", 0, 0, kFrameReadout, {{0, 1}}},
-        {"one bank, split", 0, 1, kFrameReadout, {{0, 1}}},
-        {"two banks", 1, 0, kFrameReadout, {{0, 1}}},
-        {"two banks, split", 1, 1, kFrameReadout, {{0, 1}, {1, 2}}},
+        {"one bank", 0, 0, kFrameReadout, {{0, 1}}},  {"one bank, split", 0, 1, kFrameReadout, {{0, 1}}},
+        {"two banks", 1, 0, kFrameReadout, {{0, 1}}}, {"two banks, split", 1, 1, kFrameReadout, {{0, 1}, {1, 2}}},
         {"stopping", 1, 1, kFrameStopRequested, {}},
     };
     for (const Case& k : cases) {
@@ -2604,7 +2607,8 @@ TEST(CaptureCommands, SoftLandingSelectorsSetOnlyTheirFields) {
         EXPECT_EQ(f.CmdProcessor(15, 28, 0, get.bytes), 0);
         uint16_t step, limit;
         uint32_t delay, stepDelay;
-        memcpy(&step, back, 2), memcpy(&limit, back + 2, 2), memcpy(&delay, back + 4, 4), memcpy(&stepDelay, back + 8, 4);
+        memcpy(&step, back, 2), memcpy(&limit, back + 2, 2), memcpy(&delay, back + 4, 4),
+            memcpy(&stepDelay, back + 8, 4);
         EXPECT_EQ(step, 55u);
         EXPECT_EQ(limit, 7u);
         EXPECT_EQ(delay, 1000u);
@@ -2735,11 +2739,11 @@ TEST(CaptureCommands, AConfigurationQueryFillsItsRecord) {
     EXPECT_EQ(u32(52), want.minFrameRate);
     EXPECT_EQ(u32(112), want.pixelClock);
     EXPECT_NE(want.maxFrameRate, 0u);
-    EXPECT_EQ(u32(44), want.scale);                  // the mode's gain, as the lux gain
-    EXPECT_EQ(u32(80), want.minIntegration);         // one line, the shortest exposure
-    EXPECT_EQ(record[144], 1);                       // frames of any length
-    EXPECT_EQ(u32(184), 1u);                         // integrations of any line count
-    EXPECT_EQ(u32(cfgrecord::kAfeBufferSizeAt), 0u);  // no AF-engine output
+    EXPECT_EQ(u32(44), want.scale);                            // the mode's gain, as the lux gain
+    EXPECT_EQ(u32(80), want.minIntegration);                   // one line, the shortest exposure
+    EXPECT_EQ(record[144], 1);                                 // frames of any length
+    EXPECT_EQ(u32(184), 1u);                                   // integrations of any line count
+    EXPECT_EQ(u32(cfgrecord::kAfeBufferSizeAt), 0u);           // no AF-engine output
     EXPECT_EQ(record[cfgrecord::kAfeBufferSizeAt + 4], 0xEE);  // past the record: not written
 }
 
@@ -2796,12 +2800,12 @@ TEST(CaptureCommands, AConfigurationsContextsAndExposureWordsFillTheRecord) {
         EXPECT_EQ(u32(12), cases[i].width);
         EXPECT_EQ(u32(80), cases[i].minExposure);
         EXPECT_EQ(u32(44), 0x100u);
-        EXPECT_EQ(r[144], 4);         // frame lengths rounded down to 4 lines
-        EXPECT_EQ(u16(172), 3081u);   // the least SIFR readout offset
-        EXPECT_EQ(u16(174), 8u);      // SIFR offsets rounded up to 8
+        EXPECT_EQ(r[144], 4);        // frame lengths rounded down to 4 lines
+        EXPECT_EQ(u16(172), 3081u);  // the least SIFR readout offset
+        EXPECT_EQ(u16(174), 8u);     // SIFR offsets rounded up to 8
         EXPECT_EQ(u16(176), 0u);
-        EXPECT_EQ(u32(180), 1384u);   // the fine integration
-        EXPECT_EQ(u32(184), 2u);      // integrations rounded up to 2 lines
+        EXPECT_EQ(u32(180), 1384u);  // the fine integration
+        EXPECT_EQ(u32(184), 2u);     // integrations rounded up to 2 lines
         EXPECT_EQ(u32(192), 777u);
         EXPECT_EQ(u32(196), 2208u);
         EXPECT_EQ(u16(cfgrecord::kContextSwitchAt), cases[i].partner);
@@ -2934,8 +2938,8 @@ TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
         }
         delete drv;
     });
-    EXPECT_EQ(refused, (std::vector<unsigned long>{31, 32, 104, 107, 118, 119, 121,
-                                                    172, 209, 221, 225, 226, 227, 231}));
+    EXPECT_EQ(refused,
+              (std::vector<unsigned long>{31, 32, 104, 107, 118, 119, 121, 172, 209, 221, 225, 226, 227, 231}));
     EXPECT_EQ(Camera::count("Unknown command - ch 4 id "), refused.size());
 }
 
@@ -3086,11 +3090,11 @@ TEST(CaptureZoom, RecordsApplyTheirValidSectionsAndASynchronisedOneWaits) {
         Filter f;
         uint8_t z[304] = {};
         auto put = [&](size_t at, uint32_t v) { memcpy(z + at, &v, 4); };
-        z[0] = 1;                      // zoom rectangle A
+        z[0] = 1;  // zoom rectangle A
         put(12, 10), put(20, 400), put(24, 300);
-        z[3] = 1;                      // windows 1-3 and their second outputs
+        z[3] = 1;  // windows 1-3 and their second outputs
         put(68 + 16, 7), put(244 + 16 + 8, 99);
-        z[292] = 1;                    // synchronised: kept whole
+        z[292] = 1;  // synchronised: kept whole
         Command k;
         k.At<const uint8_t*>(0, z);
         f.CmdProcessor(96, 28, 0, k.bytes);
@@ -3406,7 +3410,7 @@ TEST(CaptureCommands, TheBootBlobAndKeysReachTheSensor) {
                      {0, 40},
                      {static_cast<uint32_t>(kShared + 0x800), 0},
                      {static_cast<uint32_t>(kShared + kSharedBytes - 8), 40},  // runs past the region
-                     {0x1000, 40}};                                          // not host memory
+                     {0x1000, 40}};                                            // not host memory
         for (const auto& b : blobs) {
             s.blob.clear();
             Command k;

@@ -317,8 +317,8 @@ TEST(CaptureDefects, BinningByTwoMergesNeighboursAndSorts) {
     Camera c;
     c.run([&] {
         auto entry = [](uint32_t x, uint32_t y) { return y << 13 | x; };
-        uint32_t e[7] = {entry(10, 20), entry(11, 20), entry(10, 21), entry(4, 2), entry(100, 0), entry(7, 7),
-                         entry(3000, 900)};
+        uint32_t e[7] = {entry(10, 20), entry(11, 20), entry(10, 21),   entry(4, 2),
+                         entry(100, 0), entry(7, 7),   entry(3000, 900)};
         sSensorStaticDefectTable t = {e, 6 * 4, 7};  // the seventh lies past the size
         CImageCaptureCore::UpdateDPCForSIFBinning(&t);
         EXPECT_EQ(t.count, 4u);

@@ -33,7 +33,9 @@ struct Filter {
             *reached = f->answer == C::kNoSwitch ? from : to;
             return f->answer;
         };
-        h.post = [](void* self, int machine, int event) { return static_cast<Filter*>(self)->side.Post(machine, event); };
+        h.post = [](void* self, int machine, int event) {
+            return static_cast<Filter*>(self)->side.Post(machine, event);
+        };
         h.mainEvent = [](void* self, int e) { static_cast<Filter*>(self)->main.push_back(e); };
         h.flashEvent = [](void* self, int e) { static_cast<Filter*>(self)->flash.push_back(e); };
         h.begin = [](void* self) { ++static_cast<Filter*>(self)->begun; };

@@ -105,8 +105,8 @@ TEST(DualFront, TheColourCameraAlwaysDrivesTheLineAndTheModesReachTheMachine) {
     EXPECT_EQ(Camera::count("Unsupported clock master 2"), 0u);
     EXPECT_EQ(modes, (std::vector<uint32_t>{1, 0, 2, 0, 3, 3}));
     using DF = CImageCaptureRidezDualFront;
-    EXPECT_EQ(states, (std::vector<int>{DF::kMasterSyncing, DF::kIdle, DF::kMasterSyncing, DF::kIdle, DF::kIdle,
-                                        DF::kIdle}));
+    EXPECT_EQ(states,
+              (std::vector<int>{DF::kMasterSyncing, DF::kIdle, DF::kMasterSyncing, DF::kIdle, DF::kIdle, DF::kIdle}));
     EXPECT_EQ(Camera::count("wrong value ! "), 1u);
     EXPECT_FLOAT_EQ(ratio, 0.5f);
     EXPECT_TRUE(primary);
@@ -137,8 +137,8 @@ TEST(DualFront, TheTimerPutsTheMasterOutOfStepAndASecondExpiryRestartsIt) {
         restarts = w.Restarts();
     });
     // Restarted: idle, then the trigger's event makes it synchronise again.
-    EXPECT_EQ(states, (std::vector<int>{DF::kMasterSynced, DF::kMasterOutOfStep, DF::kMasterSynced,
-                                        DF::kMasterSyncing}));
+    EXPECT_EQ(states,
+              (std::vector<int>{DF::kMasterSynced, DF::kMasterOutOfStep, DF::kMasterSynced, DF::kMasterSyncing}));
     EXPECT_EQ(restarts, 1u);
     EXPECT_EQ(Camera::count("synchronisation restarted"), 1u);
 }
@@ -166,16 +166,17 @@ TEST(DualFront, ASlaveFrameEndBeforeTheMastersIsPairedAtTheMastersDmaDone) {
             slaves.push_back(w.SlaveState(1));
         };
         step(0, eICSignal(-1));
-        step(1, sigRVSync);      // the slave's first rising sync
-        step(1, sigFrameDone);   // before the master's DMA done
-        step(1, sigFrameDone);   // and a second one: out of step
+        step(1, sigRVSync);     // the slave's first rising sync
+        step(1, sigFrameDone);  // before the master's DMA done
+        step(1, sigFrameDone);  // and a second one: out of step
         step(0, sigDmaDone);
-        step(0, sigDmaDone);     // the usual order: the master's first,
-        step(1, sigFrameDone);   // then the slave's frame end
+        step(0, sigDmaDone);    // the usual order: the master's first,
+        step(1, sigFrameDone);  // then the slave's frame end
     });
     ASSERT_TRUE(sensors);
-    EXPECT_EQ(masters, (std::vector<int>{DF::kMasterSyncing, DF::kMasterSynced, DF::kMasterSlaveFirst,
-                                         DF::kMasterSlaveFirst, DF::kMasterSynced, DF::kMasterWaitSlave, DF::kMasterSynced}));
+    EXPECT_EQ(masters,
+              (std::vector<int>{DF::kMasterSyncing, DF::kMasterSynced, DF::kMasterSlaveFirst, DF::kMasterSlaveFirst,
+                                DF::kMasterSynced, DF::kMasterWaitSlave, DF::kMasterSynced}));
     EXPECT_EQ(slaves, (std::vector<int>{6, 4, 7, 9, 4, 8, 4}));
 }
 
@@ -373,7 +374,6 @@ TEST(DualFront, ASynchronisedPairHoldsTheExposureResultsForItsFrameUpdate) {
     EXPECT_EQ(inPool, (std::vector<long>{2, 2, 2}));
 }
 
-
 // Synchronised, the rear camera that does not follow AE takes the AE
 // source's exposure at the pair's frame update, matched in its own
 // timing: at the pair's AE ratio (2.8286) when the source is the hardware
@@ -436,7 +436,6 @@ TEST(DualPrime, TheCameraWithoutAeTakesTheOwnersExposureMatched) {
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
-
 // Synchronised, the camera that does not follow AE takes, on its frame in
 // preparation, the white balance the source's last result matched for
 // its channel (calibrated gains, the green on both greens, the colour
@@ -489,12 +488,11 @@ TEST(DualPrime, TheOtherCameraTakesTheWhiteBalanceTheSourceMatchedForIt) {
         });
         const bool taken = gains[0] == 7000 && gains[1] == 4096 && gains[2] == 4096 && gains[3] == 6000 && cct == 5100;
         if (taken != k.taken || matched != (k.taken ? 1u : 0u))
-            wrong.push_back(std::string(k.what) + ": gains " + std::to_string(gains[0]) + " " + std::to_string(gains[3]) +
-                            ", matched " + std::to_string(matched));
+            wrong.push_back(std::string(k.what) + ": gains " + std::to_string(gains[0]) + " " +
+                            std::to_string(gains[3]) + ", matched " + std::to_string(matched));
     }
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
-
 
 // A bracket from the AE source: the other camera takes the block the
 // exposure filter computed for its channel as its own list; without one,
@@ -564,7 +562,6 @@ TEST(DualPrime, TheOtherCameraTakesItsBlockOfABracketOrItsFramesMatched) {
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
-
 // The front pair's synchronised frame ends with the infrared camera's
 // update from its held exposure: following the colour camera (mode 1) its
 // frame length is the colour camera's line over its target less 3 lines,
@@ -627,17 +624,16 @@ TEST(DualFront, TheInfraredCameraFollowsTheColourCamerasLine) {
             expectLength = static_cast<uint32_t>(t / ss->LineTimeGet());
         });
         const bool none = k.kind < 0;
-        if (none ? updates != 0 : updates != 1 || last.flags != k.flags || last.kind != k.kind ||
-                                     ((k.flags & 0x10) && last.frameLength != expectLength) ||
-                                     last.exposure != 5000)
+        if (none ? updates != 0
+                 : updates != 1 || last.flags != k.flags || last.kind != k.kind ||
+                       ((k.flags & 0x10) && last.frameLength != expectLength) || last.exposure != 5000)
             wrong.push_back(std::string(k.what) + ": " + std::to_string(updates) + " updates, flags " +
-                            std::to_string(last.flags) + " kind " + std::to_string(last.kind) +
-                            " length " + std::to_string(last.frameLength) + " (" + std::to_string(expectLength) +
-                            ") exposure " + std::to_string(last.exposure));
+                            std::to_string(last.flags) + " kind " + std::to_string(last.kind) + " length " +
+                            std::to_string(last.frameLength) + " (" + std::to_string(expectLength) + ") exposure " +
+                            std::to_string(last.exposure));
     }
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
-
 
 // The colour camera's bracket reaches the infrared camera: in a kind both
 // share (5 here) each frame as given, in another (0) the infrared camera's
@@ -705,9 +701,9 @@ TEST(DualFront, TheColourCamerasBracketReachesTheInfraredCamera) {
                                        last.frameLength == expectLength
                                  : sent == 0;
         if (!ok)
-            wrong.push_back(std::string(k.what) + ": " + std::to_string(sent) + " sent, " + std::to_string(last.frames) +
-                            " frames, exposure " + std::to_string(last.exposure) + ", length " +
-                            std::to_string(last.frameLength) + " (" + std::to_string(expectLength) + ")");
+            wrong.push_back(std::string(k.what) + ": " + std::to_string(sent) + " sent, " +
+                            std::to_string(last.frames) + " frames, exposure " + std::to_string(last.exposure) +
+                            ", length " + std::to_string(last.frameLength) + " (" + std::to_string(expectLength) + ")");
     }
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }

@@ -1186,10 +1186,8 @@ TEST(ExposurePath, AMultiCameraBracketTakesItsChannelsBlock) {
         std::vector<uint32_t> exposures;
     };
     const Case cases[] = {
-        {17, {4, 0}, {600}},
-        {101, {0}, {700}},
-        {17, {4, 5}, {100}},
-        {12, {0}, {100}},  // other modes keep the plain list
+        {17, {4, 0}, {600}},    {101, {0}, {700}},
+        {17, {4, 5}, {100}},    {12, {0}, {100}},  // other modes keep the plain list
         {17, {4, 5, 0, 0}, {}},
     };
     for (const Case& k : cases) {

@@ -58,8 +58,18 @@ TEST(HostMetadataUpgrade, EachFormatEntersTheLadderAtItsStep) {
     struct Case {
         uint16_t format;
         uint32_t first;  // the first ladder step run; kLadderSteps for none
-    } cases[] = {{0x0101, 0}, {0x0103, 1}, {0x0104, 2}, {0x0108, 3}, {0x0122, 4}, {0x0126, 5},
-                 {0x0201, 6}, {0x0305, 7}, {0x0306, 8}, {0x030E, 8}, {0x030F, kLadderSteps}, {0x0D0A, kLadderSteps}};
+    } cases[] = {{0x0101, 0},
+                 {0x0103, 1},
+                 {0x0104, 2},
+                 {0x0108, 3},
+                 {0x0122, 4},
+                 {0x0126, 5},
+                 {0x0201, 6},
+                 {0x0305, 7},
+                 {0x0306, 8},
+                 {0x030E, 8},
+                 {0x030F, kLadderSteps},
+                 {0x0D0A, kLadderSteps}};
     for (const Case& c : cases) {
         Recording r(c.format);
         const uint32_t steps = HostMetadataUpdate(r.View());

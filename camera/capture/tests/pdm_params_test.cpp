@@ -26,8 +26,9 @@ struct Layout {
         memset(descr, 0, sizeof *descr);
         descr->focusLayout.count = regions;
         for (int32_t i = 0; i < regions; ++i)
-            descr->focusLayout.entries[i] = i % 2 ? PDAF::FocusLayout::Entry{PDAF::V1, {100, 4 + 100 * (i / 2), 4, 6, 32, 16}}
-                                                  : PDAF::FocusLayout::Entry{PDAF::H0, {8, 4 + 100 * (i / 2), 10, 6, 16, 16}};
+            descr->focusLayout.entries[i] =
+                i % 2 ? PDAF::FocusLayout::Entry{PDAF::V1, {100, 4 + 100 * (i / 2), 4, 6, 32, 16}}
+                      : PDAF::FocusLayout::Entry{PDAF::H0, {8, 4 + 100 * (i / 2), 10, 6, 16, 16}};
         sensor.descr = descr;
         sensor.window = {0, 0, 400, 200 * ((regions + 1) / 2)};
         sensor.binX = sensor.binY = bin;

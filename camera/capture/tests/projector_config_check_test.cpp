@@ -167,8 +167,9 @@ TEST_F(ProjectorConfigCheckTest, UsageSumsOnTimeIdleAndFloodTemperature) {
             float tempC;
         };
         const Frame frames[] = {
-            {1000, {100, 0, 50}, true, 30.0f},  {2000, {100, 80, 0}, true, -60.0f},  // too cold: a bad reading
-            {2000, {100, 80, 0}, false, 90.0f},                                      // dark, too hot
+            {1000, {100, 0, 50}, true, 30.0f},
+            {2000, {100, 80, 0}, true, -60.0f},  // too cold: a bad reading
+            {2000, {100, 80, 0}, false, 90.0f},  // dark, too hot
             {1250, {0, 80, 50}, true, 40.0f},
         };
         for (uint16_t f = 0; f < 4; ++f) {

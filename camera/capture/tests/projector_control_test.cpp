@@ -132,7 +132,8 @@ TEST_F(ProjectorControlTest, PatternMapBuildsStepsWithSpacers) {
         const struct {
             bool spacer;
             uint32_t pulse, index;
-        } want[] = {{true, 500, 0}, {false, 2000, 0}, {true, 500, 0}, {false, 2000, 1}, {true, 500, 0}, {false, 3000, 0}};
+        } want[] = {{true, 500, 0},   {false, 2000, 0}, {true, 500, 0},
+                    {false, 2000, 1}, {true, 500, 0},   {false, 3000, 0}};
         for (unsigned i = 0; i < 6; ++i) {
             EXPECT_EQ(want[i].spacer, (ctl->Step(i).flags & spacer) != 0) << i;
             EXPECT_EQ(want[i].pulse, ctl->Step(i).pulseUs) << i;

@@ -255,7 +255,8 @@ TEST_F(ProjectorSafetyTest, OverCurrentTracking) {
             bool trackedAll = true;
             for (unsigned f = 0; f <= 60; ++f) {
                 s.OverCurrentFrame();
-                if (firstTooMany < 0 && SafetyLog::has("TOO MANY PROJECTOR ERRORS!")) firstTooMany = static_cast<int>(f);
+                if (firstTooMany < 0 && SafetyLog::has("TOO MANY PROJECTOR ERRORS!"))
+                    firstTooMany = static_cast<int>(f);
                 if (f > 0 && f < 60 && !s.Tracking() && firstTooMany < 0) trackedAll = false;
                 if (f % k.every == 0) s.ProjectorErrorFilter(0x7C01);
             }

@@ -140,19 +140,19 @@ TEST(ReplayControl, RecordedLinesAreBoundByTheFileAndTheBuffer) {
     struct Case {
         uint64_t stride, dstBytes, srcBytes, lines, lineBytes, copied;
     } cases[] = {
-        {16, 64, 48, 4, 12, 4},          // all fit
-        {16, 64, 48, 1000000, 12, 4},    // a recorded height past the file: as many as it holds
-        {16, 40, 1 << 20, 100, 12, 2},   // past the buffer: its last whole line
-        {8, 64, 1 << 20, 4, 12, 4},      // a line wider than the stride is cut to it
-        {16, 64, 48, 4, 0, 0},           // no line length
-        {0, 64, 48, 4, 12, 0},           // no stride
+        {16, 64, 48, 4, 12, 4},         // all fit
+        {16, 64, 48, 1000000, 12, 4},   // a recorded height past the file: as many as it holds
+        {16, 40, 1 << 20, 100, 12, 2},  // past the buffer: its last whole line
+        {8, 64, 1 << 20, 4, 12, 4},     // a line wider than the stride is cut to it
+        {16, 64, 48, 4, 0, 0},          // no line length
+        {0, 64, 48, 4, 12, 0},          // no stride
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> src(c.srcBytes > 4096 ? 4096 : c.srcBytes), dst(c.dstBytes + 32, 0xEE);
         for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i + 1);
-        const uint64_t copied = CReplayControl::LinesCopy(dst.data(), c.stride, c.dstBytes, src.data(),
-                                                          src.size() < c.srcBytes ? src.size() : c.srcBytes, c.lines,
-                                                          c.lineBytes);
+        const uint64_t copied =
+            CReplayControl::LinesCopy(dst.data(), c.stride, c.dstBytes, src.data(),
+                                      src.size() < c.srcBytes ? src.size() : c.srcBytes, c.lines, c.lineBytes);
         EXPECT_EQ(copied, c.copied) << c.stride << " " << c.dstBytes << " " << c.lines;
         for (size_t i = c.dstBytes; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xEE) << "written past the buffer";
         if (copied > 1) {

@@ -329,7 +329,7 @@ TEST_F(TofProgrammingTest, LaggingMetadataIsMarkedAndTwoInARowResynchroniseOnce)
         ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
         FrameData a(0);
         seq->TofFrameSeqOnFrameDone(a.in());  // in step: valid
-        FrameData b(0);                        // frame 1 came with frame 0's side band
+        FrameData b(0);                       // frame 1 came with frame 0's side band
         seq->TofFrameSeqOnFrameDone(b.in());
         EXPECT_EQ(kRecordMismatch, get32(&b.record[kRecordKindAt]));
         EXPECT_TRUE(TofLog::has("Metadata mismatch: Frame: 1 Metadata: 0\n"));
@@ -405,8 +405,8 @@ TEST_F(TofProgrammingTest, FrameSyncParametersFollowTheRateAndTheNextFrame) {
         std::vector<bool> freeRun;
         double burstMs;
         bool invalid;
-    } cases[] = {{30720, 1, {true}, 0.0, true}, {8192, 1, {false}, 8.3333 + 58.3333, false},
-                 {0, 0, {false}, 8.3333, false}};
+    } cases[] = {
+        {30720, 1, {true}, 0.0, true}, {8192, 1, {false}, 8.3333 + 58.3333, false}, {0, 0, {false}, 8.3333, false}};
     run([&] {
         for (const Case& c : cases) {
             host.rateQ8 = c.rateQ8;
@@ -853,9 +853,12 @@ TEST_F(TofProgrammingTest, BuiltinSequencesAddTheirFramesOnTheBanksAsked) {
         uint32_t first, last;
         unsigned offsets, preloads;
         uint32_t sync;
-    } cases[] = {{101, 0xFFFFFFFF, 2, 10000, 10000, 0, 0, 4}, {102, 0xFFFFFFFF, 9, 20000, 20003, 0, 0, 3},
-                 {103, 1, 9, 10000, 10003, 0, 0, 4},          {201, 0x20, 9, 0, 179, 180, 0xF, 4},
-                 {202, 0xFFFFFFFF, 1, 11264, 11443, 180, 0x2, 4}, {203, 0xFFFFFFFF, 0, 50176, 50245, 70, 0x1, 4},
+    } cases[] = {{101, 0xFFFFFFFF, 2, 10000, 10000, 0, 0, 4},
+                 {102, 0xFFFFFFFF, 9, 20000, 20003, 0, 0, 3},
+                 {103, 1, 9, 10000, 10003, 0, 0, 4},
+                 {201, 0x20, 9, 0, 179, 180, 0xF, 4},
+                 {202, 0xFFFFFFFF, 1, 11264, 11443, 180, 0x2, 4},
+                 {203, 0xFFFFFFFF, 0, 50176, 50245, 70, 0x1, 4},
                  {204, 0xFFFFFFFF, 9, 53248, 53251, 0, 0, 4}};
     run([&] {
         seq = std::make_unique<Seq>(host);
@@ -1041,14 +1044,14 @@ TEST_F(TofProgrammingTest, RandomPriSwapsTheFirstTwoEntriesAndDrawsTheNextInterv
                               Config().pulses(200000, 100000).modes(1).pri(0, 100, 2).pri(1, 50, 3).data(), n, true));
         ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
         ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
-        auto* next = const_cast<CTofFrameSequencer::sFrame*>(
-            reinterpret_cast<const CTofFrameSequencer::sFrame*>(seq->Next()));
+        auto* next =
+            const_cast<CTofFrameSequencer::sFrame*>(reinterpret_cast<const CTofFrameSequencer::sFrame*>(seq->Next()));
         const double periods = 1.0 / (static_cast<double>(next->tp) * 1000.0);
         struct Case {
             uint32_t value;
             double least, most;  // the countdown's bounds in ms
         } cases[] = {{0x00000001u, 3.0 / periods, 6.0 / periods},
-                     {0x0BB807D0u, 2000.0, 3000.0},  // 2 to 3 s
+                     {0x0BB807D0u, 2000.0, 3000.0},   // 2 to 3 s
                      {0x000A03E9u, 1001.0, 1001.0}};  // the most below the least: the least
         for (const Case& c : cases) {
             ASSERT_EQ(0u, seq->TofRandomPRIModeSet(c.value));

@@ -59,8 +59,8 @@ TEST_F(TofSequenceTest, AFrameOfAnExistingNumberReplacesItAndFreesTheOld) {
 TEST_F(TofSequenceTest, OneModeFrameKeepsItsLengthAndShortensExposureForBlanking) {
     rig.run([&] {
         // pri 100 at 1.2 GHz: 100000 pulses take 8.333 ms with no blanking left.
-        ASSERT_EQ(0u, seq->TofFrameSeqAddFrame(Bank(0).b, Config().pulses(100000, 100000).modes(1).pri(0, 100, 0).data(),
-                                               7, true));
+        ASSERT_EQ(0u, seq->TofFrameSeqAddFrame(
+                          Bank(0).b, Config().pulses(100000, 100000).modes(1).pri(0, 100, 0).data(), 7, true));
         const auto* f = reinterpret_cast<const CTofFrameSequencer::sFrame*>(seq->NewFrames());
         EXPECT_NEAR(8.3333, f->tp * 1000.0, 1e-3);
         EXPECT_NEAR(8.3333, f->te * 1000.0, 1e-3);
@@ -278,10 +278,10 @@ TEST_F(TofSequenceTest, AgileClockKeepsEachFramesTimes) {
 
 TEST_F(TofSequenceTest, PreloadedBanksStartFromTheirPreloadAndTheFirstFrameOverrides) {
     rig.run([&] {
-        ASSERT_EQ(0u, seq->TofPreloadFrame(Bank(1).b, Config().pulses(300000, 1000).modes(1).pri(0, 100, 0).data(),
-                                           true));
-        ASSERT_EQ(0u, seq->TofPreloadFrame(Bank(0).b, Config().pulses(400000, 1000).modes(1).pri(0, 100, 0).data(),
-                                           true));
+        ASSERT_EQ(0u,
+                  seq->TofPreloadFrame(Bank(1).b, Config().pulses(300000, 1000).modes(1).pri(0, 100, 0).data(), true));
+        ASSERT_EQ(0u,
+                  seq->TofPreloadFrame(Bank(0).b, Config().pulses(400000, 1000).modes(1).pri(0, 100, 0).data(), true));
         EXPECT_EQ(0x3, seq->PreloadMask());
         addFrames(0, 3);
         ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
@@ -314,7 +314,8 @@ TEST_F(TofSequenceTest, FrameSyncModeSetsTheScaleAndWarnsOverFramesAlreadySet) {
 
 TEST_F(TofSequenceTest, NewFramesKeepTheirOrderAndASingleFrameSequenceNamesItsSuccessor) {
     rig.run([&] {
-        for (uint32_t n : {5u, 3u, 4u, 9u}) ASSERT_EQ(0u, seq->TofFrameSeqAddFrame(Bank(1).b, oneMode().data(), n, true));
+        for (uint32_t n : {5u, 3u, 4u, 9u})
+            ASSERT_EQ(0u, seq->TofFrameSeqAddFrame(Bank(1).b, oneMode().data(), n, true));
         std::vector<uint32_t> order;
         for (const auto* r = seq->NewFrames(); r; r = r->next) order.push_back(r->number);
         EXPECT_EQ((std::vector<uint32_t>{3, 4, 5, 9}), order);
@@ -329,7 +330,8 @@ TEST_F(TofSequenceTest, NewFramesKeepTheirOrderAndASingleFrameSequenceNamesItsSu
         for (const auto& k : cases) {
             seq->TofFrameSeqReset();
             seq->TofFrameSeqCleanup();
-            for (uint32_t n : {3u, 4u, 5u, 9u}) ASSERT_EQ(0u, seq->TofFrameSeqAddFrame(Bank(1).b, oneMode().data(), n, true));
+            for (uint32_t n : {3u, 4u, 5u, 9u})
+                ASSERT_EQ(0u, seq->TofFrameSeqAddFrame(Bank(1).b, oneMode().data(), n, true));
             ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(k.s.data()));
             EXPECT_EQ(9u, seq->Current()->number);
             EXPECT_EQ(k.next, seq->Next()->number);

@@ -81,7 +81,8 @@ TEST_F(TofVbdLoopTest, TemperatureCodesInterpolateTheTable) {
         struct Case {
             uint8_t code;
             float c;
-        } cases[] = {{0, -15.0f}, {12, -10.0f}, {255, 90.0f}, {30, -5.0f + 5.0f * 6 / 13}, {206, 70.0f}, {1, -15.0f + 5.0f / 12}};
+        } cases[] = {{0, -15.0f},  {12, -10.0f},           {255, 90.0f}, {30, -5.0f + 5.0f * 6 / 13},
+                     {206, 70.0f}, {1, -15.0f + 5.0f / 12}};
         for (const auto& k : cases) EXPECT_NEAR(k.c, CTofVbdCtrlLoop::TemperatureFromCode(k.code), 1e-4) << int(k.code);
     });
 }
@@ -227,10 +228,8 @@ TEST_F(TofVbdLoopTest, TunablesCheckTheirRanges) {
             {17, 0, 0, false, 1},
         };
         for (const auto& k : cases) {
-            if (k.isFloat)
-                EXPECT_EQ(k.result, loop.UpdateTunableControlParam(k.id, &k.f)) << k.id << " " << k.f;
-            else
-                EXPECT_EQ(k.result, loop.UpdateTunableControlParam(k.id, &k.u)) << k.id << " " << k.u;
+            if (k.isFloat) EXPECT_EQ(k.result, loop.UpdateTunableControlParam(k.id, &k.f)) << k.id << " " << k.f;
+            else EXPECT_EQ(k.result, loop.UpdateTunableControlParam(k.id, &k.u)) << k.id << " " << k.u;
         }
         EXPECT_FLOAT_EQ(0.5f, loop.PGain());
         EXPECT_EQ(1u, loop.UpdateTunableControlParam(0, nullptr));

@@ -68,13 +68,12 @@ TEST(CispRouting, IdsAndChannelWordsPickThePath) {
     };
     constexpr eCispRoute C = eCispRouteController, B = eCispRouteBusDirect, H = eCispRouteChannel;
     const Case cases[] = {
-        {0x0000, 0, C},      {0x0004, 0, C},      {0x0005, 0, H},      {0x0006, 0, C},      {0x0016, 0, C},
-        {0x0017, 0, H},      {0x0018, 0, H},      {0x0019, 0, C},      {0x0021, 0, C},      {0x0022, 0, H},
-        {0x0100, 0, H},      {0x010B, 5, H},      {0x010B, 6, B},      {0x010C, 0x10006, B}, {0x010C, 0x60000, H},
-        {0x010D, 6, H},      {0x3009, 0, H},      {0x300A, 0, C},      {0x300D, 0, C},      {0x300E, 0, H},
-        {0x3200, 0, C},      {0x3205, 0, C},      {0x3206, 0, H},      {0x3400, 0, C},      {0x3403, 0, C},
-        {0x3404, 0, H},      {0x3607, 0, H},      {0x3608, 9, C},      {0x3609, 0, C},      {0x360A, 0, H},
-        {0x4600, 0, H},      {0x4601, 0, C},      {0x4606, 0, C},      {0x4607, 0, H},      {0xFFFF, 0, H},
+        {0x0000, 0, C}, {0x0004, 0, C},       {0x0005, 0, H},       {0x0006, 0, C}, {0x0016, 0, C}, {0x0017, 0, H},
+        {0x0018, 0, H}, {0x0019, 0, C},       {0x0021, 0, C},       {0x0022, 0, H}, {0x0100, 0, H}, {0x010B, 5, H},
+        {0x010B, 6, B}, {0x010C, 0x10006, B}, {0x010C, 0x60000, H}, {0x010D, 6, H}, {0x3009, 0, H}, {0x300A, 0, C},
+        {0x300D, 0, C}, {0x300E, 0, H},       {0x3200, 0, C},       {0x3205, 0, C}, {0x3206, 0, H}, {0x3400, 0, C},
+        {0x3403, 0, C}, {0x3404, 0, H},       {0x3607, 0, H},       {0x3608, 9, C}, {0x3609, 0, C}, {0x360A, 0, H},
+        {0x4600, 0, H}, {0x4601, 0, C},       {0x4606, 0, C},       {0x4607, 0, H}, {0xFFFF, 0, H},
     };
     for (const Case& c : cases) EXPECT_EQ(CispRouteGet(c.id, c.word), c.route) << std::hex << c.id << " " << c.word;
 }

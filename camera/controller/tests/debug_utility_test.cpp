@@ -106,7 +106,7 @@ TEST(DebugUtility, ABufferPlaneIsDumpedWithoutWaiting) {
         ASSERT_EQ(f.size(), 32u);
         EXPECT_EQ(f[0], 100);
         EXPECT_EQ(f[31], 131);
-        EXPECT_EQ(b.GetRetain(), before);  // released again by the callback
+        EXPECT_EQ(b.GetRetain(), before);                                              // released again by the callback
         EXPECT_EQ(CDebugUtility::SaveBufferAsync(&b, "raw", "bin", 12, 3, 2, 0), -1);  // no third plane
         EXPECT_EQ(b.GetRetain(), before);
         CSharedMemory::instance->Free(plane0);

@@ -88,14 +88,10 @@ public:
                 std::memcpy(&p, a, 8);
                 if (p) std::memcpy(p, hw, sizeof hw);
                 return 0;
-            case 46:
-                std::memcpy(&setfile, a, 8);
-                return 0;
+            case 46: std::memcpy(&setfile, a, 8); return 0;
             case 50:  // frequency selects: the record's bytes 16-23 at 20
             case 54:
-            case 68:
-                std::memcpy(&selected, a, 4);
-                return 0;
+            case 68: std::memcpy(&selected, a, 4); return 0;
             case 201:  // the camera-control region: its rectangle by value at 20
                 std::memcpy(roi, a, sizeof roi);
                 return 0;
@@ -574,8 +570,7 @@ TEST(ChannelSwitch, ConfigSelectGivesTheAEItsMainFlashTiming) {
             std::memcpy(ic.config + 16, &h, 4);
             msc.ChannelConfigSelect(0, 0, false, 0);
             for (size_t i = 0; i < ae.NoteCount(); ++i)
-                if (std::string(ae.NoteAt(i).op) == "MainFlashParamsSet")
-                    note = Note(ae, i);
+                if (std::string(ae.NoteAt(i).op) == "MainFlashParamsSet") note = Note(ae, i);
         });
         EXPECT_EQ(note, k.note);
     }
@@ -720,37 +715,39 @@ TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
     uint32_t bracketing = 0;
     uint64_t recordDepth = 0;
     uint16_t snaps = 0;
-    c.run([&] {
-        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-        CmdMsc msc;
-        std::vector<uint8_t> none = msg(0x12B, 0, 16);
-        noVault = msc.run(none);  // no flow, no frame vault
-        f.CreateProcessBackEnd();
-        msc.flow(&f);
-        std::vector<uint8_t> m = msg(0x12A, 0, 46);
-        put16(m, 14, 9);
-        nine = msc.run(m);
-        put16(m, 14, 8);
-        put16(m, 16, 2);  // the newest frame
-        for (uint32_t k = 0; k < 16; ++k) m[30 + k] = static_cast<uint8_t>(0x10 + k);
-        std::vector<uint8_t> cut(m.begin(), m.begin() + 40);
-        shortMessage = msc.run(cut);
-        msc.Channel(0)->bracketingMode = 2;
-        msc.PrintEnable(true);
-        eight = msc.run(m);
-        msc.PrintEnable(false);
-        selection = f.FrameVaultGet()->Channel(0).selection;
-        if (sOverlayChannelData* t = COverlayService::instance ? COverlayService::instance->Record(0) : nullptr)
-            snaps = t->snaps;
-        delete COverlayService::instance;
-        bracketing = msc.Channel(0)->bracketingMode;
-        std::vector<uint8_t> d = msg(0x128, 0, 16);
-        put16(d, 12, 5);
-        depth = msc.run(d);
-        recordDepth = msc.Channel(0)->frameVaultDepth;
-        msc.flow(nullptr);
-        f.DeleteProcessBackEnd();
-    }, 2000000);
+    c.run(
+        [&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            CmdMsc msc;
+            std::vector<uint8_t> none = msg(0x12B, 0, 16);
+            noVault = msc.run(none);  // no flow, no frame vault
+            f.CreateProcessBackEnd();
+            msc.flow(&f);
+            std::vector<uint8_t> m = msg(0x12A, 0, 46);
+            put16(m, 14, 9);
+            nine = msc.run(m);
+            put16(m, 14, 8);
+            put16(m, 16, 2);  // the newest frame
+            for (uint32_t k = 0; k < 16; ++k) m[30 + k] = static_cast<uint8_t>(0x10 + k);
+            std::vector<uint8_t> cut(m.begin(), m.begin() + 40);
+            shortMessage = msc.run(cut);
+            msc.Channel(0)->bracketingMode = 2;
+            msc.PrintEnable(true);
+            eight = msc.run(m);
+            msc.PrintEnable(false);
+            selection = f.FrameVaultGet()->Channel(0).selection;
+            if (sOverlayChannelData* t = COverlayService::instance ? COverlayService::instance->Record(0) : nullptr)
+                snaps = t->snaps;
+            delete COverlayService::instance;
+            bracketing = msc.Channel(0)->bracketingMode;
+            std::vector<uint8_t> d = msg(0x128, 0, 16);
+            put16(d, 12, 5);
+            depth = msc.run(d);
+            recordDepth = msc.Channel(0)->frameVaultDepth;
+            msc.flow(nullptr);
+            f.DeleteProcessBackEnd();
+        },
+        2000000);
     EXPECT_EQ(noVault, -1);
     EXPECT_EQ(nine, -1);
     EXPECT_EQ(shortMessage, -1);
@@ -825,10 +822,10 @@ TEST(ChannelSwitch, ABracketsSnapshotCarriesItsTagAndMode) {
         msc.Channel(Bench::kCh)->streaming = 1;
         std::vector<uint8_t> m = msg(0x222, Bench::kCh, 292);
         put16(m, 12, 1);
-        m[240] = 1;               // with a snapshot
+        m[240] = 1;  // with a snapshot
         put32(m, 244 + 8, Bench::kCh);
-        put16(m, 244 + 14, 1);    // one frame
-        put16(m, 244 + 16, 2);    // the newest
+        put16(m, 244 + 14, 1);  // one frame
+        put16(m, 244 + 16, 2);  // the newest
         b.Frame(1, 1000);
         Bench::Drain(b.out);
         result = msc.run(m);  // no exposure filter here: -1, the snapshot still taken
@@ -854,31 +851,33 @@ TEST(ChannelSwitch, FrameHistoryAndFlowPropertiesReachTheirFilters) {
     uint32_t readBack = 0, unreadable = 9, stored = 0, evicted = 0;
     std::vector<int> rescale;
     int beyond = -2;
-    c.run([&] {
-        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-        f.CreateProcessBackEnd();
-        CmdMsc msc;
-        msc.flow(&f);
-        msc.PropertyWrite(0, 0xD00, 1);  // the range's first id
-        msc.PropertyRead(0, 0xD00, &evicted);
-        msc.PropertyWrite(0, 0xD02, 5);
-        msc.PropertyWrite(0, 0xD03, 6);
-        msc.PropertyRead(0, 0xD02, &readBack);
-        msc.PropertyRead(0, 0xD03, &stored);
-        msc.PropertyRead(0, 0xD05, &unreadable);
-        beyond = msc.PropertyWrite(0, 0xD06, 1);  // not a frame-history row here
-        // 0x2005 forces the rescaled output of the flow the row names.
-        auto forced = [&] {
-            rescale.push_back(f.VideoFlowGet()->Channel(0)->forcedRescale);
-            rescale.push_back(f.StillFlowGet()->Channel(0)->forcedRescale);
-        };
-        msc.PropertyWrite(0, 0x2005, 1);
-        forced();
-        msc.PropertyWrite(0, 0x2105, 1);
-        forced();
-        msc.flow(nullptr);
-        f.DeleteProcessBackEnd();
-    }, 2000000);
+    c.run(
+        [&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            CmdMsc msc;
+            msc.flow(&f);
+            msc.PropertyWrite(0, 0xD00, 1);  // the range's first id
+            msc.PropertyRead(0, 0xD00, &evicted);
+            msc.PropertyWrite(0, 0xD02, 5);
+            msc.PropertyWrite(0, 0xD03, 6);
+            msc.PropertyRead(0, 0xD02, &readBack);
+            msc.PropertyRead(0, 0xD03, &stored);
+            msc.PropertyRead(0, 0xD05, &unreadable);
+            beyond = msc.PropertyWrite(0, 0xD06, 1);  // not a frame-history row here
+            // 0x2005 forces the rescaled output of the flow the row names.
+            auto forced = [&] {
+                rescale.push_back(f.VideoFlowGet()->Channel(0)->forcedRescale);
+                rescale.push_back(f.StillFlowGet()->Channel(0)->forcedRescale);
+            };
+            msc.PropertyWrite(0, 0x2005, 1);
+            forced();
+            msc.PropertyWrite(0, 0x2105, 1);
+            forced();
+            msc.flow(nullptr);
+            f.DeleteProcessBackEnd();
+        },
+        2000000);
     EXPECT_EQ(evicted, 1u);
     EXPECT_EQ(readBack, 5u);
     EXPECT_EQ(stored, 6u);
@@ -903,19 +902,21 @@ TEST(ChannelSwitch, FlowTypeOverrideReachesTheResourceManager) {
     std::vector<int32_t> overrides;
     std::vector<std::vector<uint64_t>> writes;
     std::vector<int> results;
-    c.run([&] {
-        CIspRTResourceManager* saved = CIspRTResourceManager::instance;
-        Manager rm;
-        CmdMsc msc;
-        msc.Channel(0)->flowTypeOverride = 7;
-        results.push_back(msc.PropertyWrite(2, 0x1, 3));
-        overrides.push_back(msc.Channel(2)->flowTypeOverride);
-        overrides.push_back(msc.Channel(0)->flowTypeOverride);
-        results.push_back(msc.PropertyWrite(0, 0x1, 0xFFFFFFFF));
-        overrides.push_back(msc.Channel(0)->flowTypeOverride);
-        writes = rm.writes;
-        CIspRTResourceManager::instance = saved;
-    }, 2000000);
+    c.run(
+        [&] {
+            CIspRTResourceManager* saved = CIspRTResourceManager::instance;
+            Manager rm;
+            CmdMsc msc;
+            msc.Channel(0)->flowTypeOverride = 7;
+            results.push_back(msc.PropertyWrite(2, 0x1, 3));
+            overrides.push_back(msc.Channel(2)->flowTypeOverride);
+            overrides.push_back(msc.Channel(0)->flowTypeOverride);
+            results.push_back(msc.PropertyWrite(0, 0x1, 0xFFFFFFFF));
+            overrides.push_back(msc.Channel(0)->flowTypeOverride);
+            writes = rm.writes;
+            CIspRTResourceManager::instance = saved;
+        },
+        2000000);
     EXPECT_EQ(results, (std::vector<int>{0, 0}));
     EXPECT_EQ(overrides, (std::vector<int32_t>{3, 7, -1}));
     EXPECT_EQ(writes, (std::vector<std::vector<uint64_t>>{{2, 1, 3}, {0, 1, 0xFFFFFFFF}}));
@@ -930,61 +931,63 @@ TEST(ChannelSwitch, RiloRowsKeepTheirSessionsChecksAndFiles) {
     std::vector<int> results;
     std::vector<uint32_t> sessions;
     uint32_t valid = 0, validOr = 9, preview = 0;
-    c.run([&] {
-        CmdMsc msc;
-        for (int i = 0; i < 11; ++i) {
-            auto m = msg(0x12F, 0, 16);
-            put16(m, 12, 1);
-            results.push_back(msc.run(m));
-            sessions.push_back(m[14] | m[15] << 8);
-        }
-        auto type4 = msg(0x12F, 0, 16);
-        put16(type4, 12, 4);
-        results.push_back(msc.run(type4));
-        auto stop10 = msg(0x130, 0, 14);
-        put16(stop10, 12, 10);
-        results.push_back(msc.run(stop10));
-        auto stop3 = msg(0x130, 0, 14);
-        put16(stop3, 12, 3);
-        results.push_back(msc.run(stop3));
-        auto again = msg(0x12F, 0, 16);
-        results.push_back(msc.run(again));
-        sessions.push_back(again[14] | again[15] << 8);
-        auto shortStart = msg(0x12F, 0, 15);
-        results.push_back(msc.run(shortStart));
+    c.run(
+        [&] {
+            CmdMsc msc;
+            for (int i = 0; i < 11; ++i) {
+                auto m = msg(0x12F, 0, 16);
+                put16(m, 12, 1);
+                results.push_back(msc.run(m));
+                sessions.push_back(m[14] | m[15] << 8);
+            }
+            auto type4 = msg(0x12F, 0, 16);
+            put16(type4, 12, 4);
+            results.push_back(msc.run(type4));
+            auto stop10 = msg(0x130, 0, 14);
+            put16(stop10, 12, 10);
+            results.push_back(msc.run(stop10));
+            auto stop3 = msg(0x130, 0, 14);
+            put16(stop3, 12, 3);
+            results.push_back(msc.run(stop3));
+            auto again = msg(0x12F, 0, 16);
+            results.push_back(msc.run(again));
+            sessions.push_back(again[14] | again[15] << 8);
+            auto shortStart = msg(0x12F, 0, 15);
+            results.push_back(msc.run(shortStart));
 
-        auto validate = msg(0x148, 0, 20);
-        results.push_back(msc.run(validate));
-        valid = get32(validate, 12);
-        validOr = get32(validate, 16);
-        auto shortValidate = msg(0x148, 0, 19);
-        results.push_back(msc.run(shortValidate));
+            auto validate = msg(0x148, 0, 20);
+            results.push_back(msc.run(validate));
+            valid = get32(validate, 12);
+            validOr = get32(validate, 16);
+            auto shortValidate = msg(0x148, 0, 19);
+            results.push_back(msc.run(shortValidate));
 
-        auto stream = msg(0xB0D, 0, 16);
-        put32(stream, 12, 3);
-        results.push_back(msc.run(stream));
-        preview = msc.Channel(0)->previewStream;  // 3 kept
-        put32(stream, 12, 4);
-        results.push_back(msc.run(stream));
-        preview = preview * 10 + msc.Channel(0)->previewStream;  // 4 taken as 1
+            auto stream = msg(0xB0D, 0, 16);
+            put32(stream, 12, 3);
+            results.push_back(msc.run(stream));
+            preview = msc.Channel(0)->previewStream;  // 3 kept
+            put32(stream, 12, 4);
+            results.push_back(msc.run(stream));
+            preview = preview * 10 + msc.Channel(0)->previewStream;  // 4 taken as 1
 
-        auto none = msg(0x153, 0, 16);
-        results.push_back(msc.run(none));
-        // A file outside the shared region, then one without a file: the
-        // first one's failure stays the answer.
-        auto files = msg(0x153, 0, 40);
-        put32(files, 12, 2);
-        put32(files, 16, 9), put32(files, 20, 0x1000), put32(files, 24, 16);
-        put32(files, 28, 9);
-        results.push_back(msc.run(files));
-        auto past = msg(0x153, 0, 40);
-        put32(past, 12, 3);  // a third entry past the message
-        results.push_back(msc.run(past));
-        auto hrStart = msg(0x1000, 0, 12);
-        results.push_back(msc.run(hrStart));  // refused without effect
-        auto flush = msg(0x129, 0, 12);
-        results.push_back(msc.run(flush));  // accepted without effect
-    }, 2000000);
+            auto none = msg(0x153, 0, 16);
+            results.push_back(msc.run(none));
+            // A file outside the shared region, then one without a file: the
+            // first one's failure stays the answer.
+            auto files = msg(0x153, 0, 40);
+            put32(files, 12, 2);
+            put32(files, 16, 9), put32(files, 20, 0x1000), put32(files, 24, 16);
+            put32(files, 28, 9);
+            results.push_back(msc.run(files));
+            auto past = msg(0x153, 0, 40);
+            put32(past, 12, 3);  // a third entry past the message
+            results.push_back(msc.run(past));
+            auto hrStart = msg(0x1000, 0, 12);
+            results.push_back(msc.run(hrStart));  // refused without effect
+            auto flush = msg(0x129, 0, 12);
+            results.push_back(msc.run(flush));  // accepted without effect
+        },
+        2000000);
     const std::vector<int> want = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, -1, 0, -1, 0, 0, 0, -1, -1, -1, 0};
     EXPECT_EQ(results, want);
     const std::vector<uint32_t> wantSessions = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFFFF, 3};
@@ -1001,25 +1004,28 @@ TEST(ChannelSwitch, RiloRowsKeepTheirSessionsChecksAndFiles) {
 TEST(ChannelSwitch, RegisterFileWordsStayInsideTheMessageAndTheSharedRegion) {
     Camera c;
     std::vector<int> results;
-    c.run([&] {
-        CmdMsc msc;
-        const uint64_t savedBase = CSystemConfigurator::hostSharedBase, savedSize = CSystemConfigurator::hostSharedSize;
-        CSystemConfigurator::hostSharedBase = 0x20000000, CSystemConfigurator::hostSharedSize = 0x100000;
-        auto m = msg(0x005, 0x30000000, 24);  // outside the region (channel field 0)
-        put32(m, 12, 2);
-        results.push_back(msc.run(m));
-        auto many = msg(0x005, 0x20000000, 24);
-        put32(many, 12, 3);  // a third word past the message
-        results.push_back(msc.run(many));
-        auto huge = msg(0x005, 0x20000000, 24);
-        put32(huge, 12, 0x40000001);  // 4n wraps 32 bits
-        results.push_back(msc.run(huge));
-        auto none = msg(0x005, 0x20000000, 16);
-        results.push_back(msc.run(none));
-        auto cut = msg(0x005, 0x20000000, 15);
-        results.push_back(msc.run(cut));
-        CSystemConfigurator::hostSharedBase = savedBase, CSystemConfigurator::hostSharedSize = savedSize;
-    }, 2000000);
+    c.run(
+        [&] {
+            CmdMsc msc;
+            const uint64_t savedBase = CSystemConfigurator::hostSharedBase,
+                           savedSize = CSystemConfigurator::hostSharedSize;
+            CSystemConfigurator::hostSharedBase = 0x20000000, CSystemConfigurator::hostSharedSize = 0x100000;
+            auto m = msg(0x005, 0x30000000, 24);  // outside the region (channel field 0)
+            put32(m, 12, 2);
+            results.push_back(msc.run(m));
+            auto many = msg(0x005, 0x20000000, 24);
+            put32(many, 12, 3);  // a third word past the message
+            results.push_back(msc.run(many));
+            auto huge = msg(0x005, 0x20000000, 24);
+            put32(huge, 12, 0x40000001);  // 4n wraps 32 bits
+            results.push_back(msc.run(huge));
+            auto none = msg(0x005, 0x20000000, 16);
+            results.push_back(msc.run(none));
+            auto cut = msg(0x005, 0x20000000, 15);
+            results.push_back(msc.run(cut));
+            CSystemConfigurator::hostSharedBase = savedBase, CSystemConfigurator::hostSharedSize = savedSize;
+        },
+        2000000);
     EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, 0, -1}));
     EXPECT_EQ(Camera::count("register file at 0x30000000 (8 bytes) is not in shared memory"), 1u);
 }
@@ -1034,38 +1040,40 @@ TEST(ChannelSwitch, PropertiesKeptReadBackAndForwardsWithoutTheirOwnerFail) {
     std::vector<uint32_t> reads;
     uint8_t highFps = 0;
     fwtest::gPrinted.clear();
-    c.run([&] {
-        CmdMsc msc;
-        msc.Channel(0)->flowType = 1;
-        const uint32_t savedStrobe = CStrobeDriver::strobe_hi_period_frames;
-        results.push_back(msc.PropertyWrite(0, 0x1, 3));
-        results.push_back(msc.PropertyWrite(16, 0x505, 400000));  // bus 16
-        results.push_back(msc.PropertyWrite(0, 0x1411, 1));       // no algorithm control
-        results.push_back(msc.PropertyWrite(0, 0x100, 1));        // no AE filter
-        results.push_back(msc.PropertyWrite(0, 0x401, 1));        // no AWB filter
-        results.push_back(msc.PropertyWrite(0, 0x300, 1));        // no lens shading
-        results.push_back(msc.PropertyWrite(0, 0x701, 1));        // no AF filter
-        results.push_back(msc.PropertyWrite(0, 0x200, 1));        // no LTM
-        results.push_back(msc.PropertyWrite(0, 0xA01, 1));        // no tone curve
-        results.push_back(msc.PropertyWrite(0, 0x500, 1));        // the capture facade's
-        CICBase* facade = msc.Channel(0)->hIC;
-        msc.Channel(0)->hIC = nullptr;
-        results.push_back(msc.PropertyWrite(0, 0x500, 1));        // no capture facade
-        results.push_back(msc.PropertyWrite(0, 0x700, 1));        // stored, the facade's answer missing
-        msc.Channel(0)->hIC = facade;
-        results.push_back(msc.PropertyWrite(0, 0xC, 4));          // the strobe's high frames, passed on
-        results.push_back(msc.PropertyWrite(0, 0x9, 1));
-        results.push_back(msc.PropertyWrite(0, 0x6906, 1));       // unsupported: reported, 0
-        results.push_back(msc.PropertyWrite(0, 0x6100, 1));       // silent
-        results.push_back(msc.PropertyWrite(9, 0x9, 1));          // no such channel
-        highFps = msc.Channel(0)->highFpsAF;
-        for (uint32_t id : {0x1u, 0x9u, 0xCu, 0x700u, 0x6906u}) {
-            uint32_t v = 0x77;
-            msc.PropertyRead(0, id, &v);
-            reads.push_back(v);
-        }
-        CStrobeDriver::strobe_hi_period_frames = savedStrobe;
-    }, 2000000);
+    c.run(
+        [&] {
+            CmdMsc msc;
+            msc.Channel(0)->flowType = 1;
+            const uint32_t savedStrobe = CStrobeDriver::strobe_hi_period_frames;
+            results.push_back(msc.PropertyWrite(0, 0x1, 3));
+            results.push_back(msc.PropertyWrite(16, 0x505, 400000));  // bus 16
+            results.push_back(msc.PropertyWrite(0, 0x1411, 1));       // no algorithm control
+            results.push_back(msc.PropertyWrite(0, 0x100, 1));        // no AE filter
+            results.push_back(msc.PropertyWrite(0, 0x401, 1));        // no AWB filter
+            results.push_back(msc.PropertyWrite(0, 0x300, 1));        // no lens shading
+            results.push_back(msc.PropertyWrite(0, 0x701, 1));        // no AF filter
+            results.push_back(msc.PropertyWrite(0, 0x200, 1));        // no LTM
+            results.push_back(msc.PropertyWrite(0, 0xA01, 1));        // no tone curve
+            results.push_back(msc.PropertyWrite(0, 0x500, 1));        // the capture facade's
+            CICBase* facade = msc.Channel(0)->hIC;
+            msc.Channel(0)->hIC = nullptr;
+            results.push_back(msc.PropertyWrite(0, 0x500, 1));  // no capture facade
+            results.push_back(msc.PropertyWrite(0, 0x700, 1));  // stored, the facade's answer missing
+            msc.Channel(0)->hIC = facade;
+            results.push_back(msc.PropertyWrite(0, 0xC, 4));  // the strobe's high frames, passed on
+            results.push_back(msc.PropertyWrite(0, 0x9, 1));
+            results.push_back(msc.PropertyWrite(0, 0x6906, 1));  // unsupported: reported, 0
+            results.push_back(msc.PropertyWrite(0, 0x6100, 1));  // silent
+            results.push_back(msc.PropertyWrite(9, 0x9, 1));     // no such channel
+            highFps = msc.Channel(0)->highFpsAF;
+            for (uint32_t id : {0x1u, 0x9u, 0xCu, 0x700u, 0x6906u}) {
+                uint32_t v = 0x77;
+                msc.PropertyRead(0, id, &v);
+                reads.push_back(v);
+            }
+            CStrobeDriver::strobe_hi_period_frames = savedStrobe;
+        },
+        2000000);
     EXPECT_EQ(results, (std::vector<int>{0, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, 0, 0, 0, 0, -1}));
     EXPECT_EQ(highFps, 1);
     EXPECT_EQ(reads, (std::vector<uint32_t>{1, 1, 4, 1, 0x77}));
@@ -1082,49 +1090,51 @@ TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
     std::vector<int> results;
     std::vector<uint32_t> reads;
     fwtest::gPrinted.clear();
-    c.run([&] {
-        WithAE<CAECorvane> rig{};
-        auto& [f, ae, msc] = rig;
-        f.Ch(0)->hAF = new CAFCorvane("AF", nullptr);
-        f.Ch(0)->hLSC = new lscf::CLSC2("LSC", nullptr, 40, 0);
-        f.Ch(0)->hToneCurve = new tonecurve::CToneCurve("Tone", nullptr);
-        CTuningParamService service("tuning", nullptr);
-        CSensorTuningParam tuning("T", nullptr);
-        service.TuningParamRegister(0, &tuning);
-        msc.PrintEnable(true);
-        uint32_t v = 0x77;
-        msc.PropertyRead(0, 0x701, &v);  // AF: continuous focus off
-        reads.push_back(v);
-        msc.PropertyRead(0, 0x300, &v);  // lens shading: its manual strength
-        reads.push_back(v);
-        msc.PropertyRead(0, 0xA07, &v);  // tone curve: its ratio search answers 0 for an id it lacks
-        reads.push_back(v);
-        msc.PropertyRead(0, 0xA52, &v);  // the ratio search's exposure ratio, 1.0 in 8.8
-        reads.push_back(v);
-        results.push_back(msc.PropertyWrite(0, 0xC01, 3));  // the tuning's curve count
-        msc.PropertyRead(0, 0xC01, &v);
-        reads.push_back(v);
-        results.push_back(msc.PropertyWrite(0, 0x6903, 0x15));
-        results.push_back(msc.PropertyWrite(0, 0x6904, 0x2A));
-        msc.PropertyRead(0, 0x6903, &v);
-        reads.push_back(v);
-        msc.PropertyRead(0, 0x6904, &v);
-        reads.push_back(v);
-        v = 0x55;
-        msc.PropertyRead(0, 0x6905, &v);  // not readable
-        reads.push_back(v);
-        results.push_back(msc.PropertyWrite(0, 0x780, 1));   // no phase-detection filter
-        results.push_back(msc.PropertyWrite(16, 0x598, 1));  // bus 16
-        results.push_back(msc.PropertyWrite(0, 0x506, 0));   // no frame history
-        results.push_back(msc.PropertyWrite(0, 0x1001, 5));  // no task profiler: said, 0
-        for (uint32_t edge : {0x704u, 0x75Fu, 0x761u, 0x6000u + 0x912u}) msc.PropertyRead(0, edge, &v);
-        service.TuningParamUnregister(0);
-        delete f.Ch(0)->hAF;
-        delete f.Ch(0)->hLSC;
-        delete f.Ch(0)->hToneCurve;
-        f.Ch(0)->hAF = nullptr, f.Ch(0)->hLSC = nullptr, f.Ch(0)->hToneCurve = nullptr;
-        delete COverlayService::instance;
-    }, 2000000);
+    c.run(
+        [&] {
+            WithAE<CAECorvane> rig{};
+            auto& [f, ae, msc] = rig;
+            f.Ch(0)->hAF = new CAFCorvane("AF", nullptr);
+            f.Ch(0)->hLSC = new lscf::CLSC2("LSC", nullptr, 40, 0);
+            f.Ch(0)->hToneCurve = new tonecurve::CToneCurve("Tone", nullptr);
+            CTuningParamService service("tuning", nullptr);
+            CSensorTuningParam tuning("T", nullptr);
+            service.TuningParamRegister(0, &tuning);
+            msc.PrintEnable(true);
+            uint32_t v = 0x77;
+            msc.PropertyRead(0, 0x701, &v);  // AF: continuous focus off
+            reads.push_back(v);
+            msc.PropertyRead(0, 0x300, &v);  // lens shading: its manual strength
+            reads.push_back(v);
+            msc.PropertyRead(0, 0xA07, &v);  // tone curve: its ratio search answers 0 for an id it lacks
+            reads.push_back(v);
+            msc.PropertyRead(0, 0xA52, &v);  // the ratio search's exposure ratio, 1.0 in 8.8
+            reads.push_back(v);
+            results.push_back(msc.PropertyWrite(0, 0xC01, 3));  // the tuning's curve count
+            msc.PropertyRead(0, 0xC01, &v);
+            reads.push_back(v);
+            results.push_back(msc.PropertyWrite(0, 0x6903, 0x15));
+            results.push_back(msc.PropertyWrite(0, 0x6904, 0x2A));
+            msc.PropertyRead(0, 0x6903, &v);
+            reads.push_back(v);
+            msc.PropertyRead(0, 0x6904, &v);
+            reads.push_back(v);
+            v = 0x55;
+            msc.PropertyRead(0, 0x6905, &v);  // not readable
+            reads.push_back(v);
+            results.push_back(msc.PropertyWrite(0, 0x780, 1));   // no phase-detection filter
+            results.push_back(msc.PropertyWrite(16, 0x598, 1));  // bus 16
+            results.push_back(msc.PropertyWrite(0, 0x506, 0));   // no frame history
+            results.push_back(msc.PropertyWrite(0, 0x1001, 5));  // no task profiler: said, 0
+            for (uint32_t edge : {0x704u, 0x75Fu, 0x761u, 0x6000u + 0x912u}) msc.PropertyRead(0, edge, &v);
+            service.TuningParamUnregister(0);
+            delete f.Ch(0)->hAF;
+            delete f.Ch(0)->hLSC;
+            delete f.Ch(0)->hToneCurve;
+            f.Ch(0)->hAF = nullptr, f.Ch(0)->hLSC = nullptr, f.Ch(0)->hToneCurve = nullptr;
+            delete COverlayService::instance;
+        },
+        2000000);
     EXPECT_EQ(reads, (std::vector<uint32_t>{0, 256, 0, 256, 3, 0x15, 0x2A, 0x55}));
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1, -1, -1, 0}));
     EXPECT_EQ(Camera::count("read not implemented for property [0x6905]"), 1u);
@@ -1137,15 +1147,17 @@ TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
 TEST(ChannelSwitch, ExposurePropertyReadsComeFromTheChannelsAEFilter) {
     Camera c;
     uint32_t before = 0, after = 0;
-    c.run([&] {
-        WithAE<CAECorvane> rig{};
-        auto& [f, ae, msc] = rig;
-        uint32_t v = 0xDEAD;
-        msc.PropertyRead(0, 0x100, &v);
-        before = v;
-        msc.PropertyRead(1, 0x100, &v);  // channel 1 has no AE filter: the word stays
-        after = v;
-    }, 2000000);
+    c.run(
+        [&] {
+            WithAE<CAECorvane> rig{};
+            auto& [f, ae, msc] = rig;
+            uint32_t v = 0xDEAD;
+            msc.PropertyRead(0, 0x100, &v);
+            before = v;
+            msc.PropertyRead(1, 0x100, &v);  // channel 1 has no AE filter: the word stays
+            after = v;
+        },
+        2000000);
     EXPECT_NE(before, 0xDEADu);
     EXPECT_EQ(after, before);
 }
@@ -1161,37 +1173,39 @@ TEST(ChannelSwitch, TimelapseRowsReachTheExposureFilterAndTheOverlay) {
     uint8_t smoothOn = 0xEE, smoothOff = 0xEE, recordingOn = 0, recordingOff = 1, smoothingFlag = 0;
     uint16_t snapsOff = 1;
     float hz = 0;
-    c.run([&] {
-        WithAE<CAECorvane> rig{};
-        auto& [f, ae, msc] = rig;
-        std::vector<uint8_t> smooth = msg(0x3501, 0, 13), get = msg(0x3502, 0, 13), rate = msg(0x3503, 0, 16),
-                             config = msg(0x3500, 0, 16);
-        smooth[12] = 1;
-        results.push_back(msc.run(smooth));
-        results.push_back(msc.run(get));
-        smoothOn = get[12];
-        put32(rate, 12, 2u << 24);
-        results.push_back(msc.run(rate));
-        put32(config, 12, 1);
-        results.push_back(msc.run(config));
-        sOverlayChannelData* t = COverlayService::instance->Record(0);
-        recordingOn = t->timelapseRecording;
-        smoothingFlag = t->timelapseSmoothing;
-        hz = t->timelapseRate;
-        COverlayService::instance->setTimelapseSnap(0);
-        put32(config, 12, 0);
-        results.push_back(msc.run(config));
-        recordingOff = t->timelapseRecording;
-        snapsOff = t->snaps;
-        get[12] = 0xEE;
-        results.push_back(msc.run(get));
-        smoothOff = get[12];
-        std::vector<uint8_t> other = msg(0x3501, 1, 13);
-        results.push_back(msc.run(other));  // channel 1 has no exposure filter
-        std::vector<uint8_t> cut = msg(0x3503, 0, 15);
-        results.push_back(msc.run(cut));
-        delete COverlayService::instance;
-    }, 2000000);
+    c.run(
+        [&] {
+            WithAE<CAECorvane> rig{};
+            auto& [f, ae, msc] = rig;
+            std::vector<uint8_t> smooth = msg(0x3501, 0, 13), get = msg(0x3502, 0, 13), rate = msg(0x3503, 0, 16),
+                                 config = msg(0x3500, 0, 16);
+            smooth[12] = 1;
+            results.push_back(msc.run(smooth));
+            results.push_back(msc.run(get));
+            smoothOn = get[12];
+            put32(rate, 12, 2u << 24);
+            results.push_back(msc.run(rate));
+            put32(config, 12, 1);
+            results.push_back(msc.run(config));
+            sOverlayChannelData* t = COverlayService::instance->Record(0);
+            recordingOn = t->timelapseRecording;
+            smoothingFlag = t->timelapseSmoothing;
+            hz = t->timelapseRate;
+            COverlayService::instance->setTimelapseSnap(0);
+            put32(config, 12, 0);
+            results.push_back(msc.run(config));
+            recordingOff = t->timelapseRecording;
+            snapsOff = t->snaps;
+            get[12] = 0xEE;
+            results.push_back(msc.run(get));
+            smoothOff = get[12];
+            std::vector<uint8_t> other = msg(0x3501, 1, 13);
+            results.push_back(msc.run(other));  // channel 1 has no exposure filter
+            std::vector<uint8_t> cut = msg(0x3503, 0, 15);
+            results.push_back(msc.run(cut));
+            delete COverlayService::instance;
+        },
+        2000000);
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0, 0, -1, -1}));
     EXPECT_EQ(smoothOn, 1);
     EXPECT_EQ(recordingOn, 1);
@@ -1280,7 +1294,7 @@ TEST(ChannelSwitch, BracketingParamsReachTheExposureFilterAsItsRecord) {
         uint16_t status;
         bool asked;
     };
-    const Case cases[] = {{3, 1, 0xFF, 0, 0, true},  {2, 1, 7, 0, 0, true},    {0, 1, 0xFF, 0, 1, false},
+    const Case cases[] = {{3, 1, 0xFF, 0, 0, true},  {2, 1, 7, 0, 0, true},       {0, 1, 0xFF, 0, 1, false},
                           {3, 0, 0xFF, 0, 1, false}, {13, 1, 0xFF, -1, 1, false}, {12, 1, 0xFF, 0, 0, true}};
     const int16_t ev[12] = {-512, 0, 512, 256, -256, 768, 1, -1, 100, -100, 1024, -1024};
     Camera c;
@@ -1289,28 +1303,30 @@ TEST(ChannelSwitch, BracketingParamsReachTheExposureFilterAsItsRecord) {
     std::vector<size_t> asked;
     std::vector<CBracketAE::sSeen> seen;
     int shortOne = 0;
-    c.run([&] {
-        WithAE<CBracketAE> rig{};
-        auto& [f, ae, msc] = rig;
-        for (const Case& k : cases) {
-            msc.Channel(0)->streaming = k.streaming;
-            msc.Channel(0)->bracketingMode = k.mode;
-            std::vector<uint8_t> m = msg(0x222, 0x80000000u, 292);
-            put16(m, 12, k.count);
-            for (uint32_t i = 0; i < 12; ++i) put16(m, 14 + 2 * i, static_cast<uint16_t>(ev[i]));
-            put32(m, 232, 40000);
-            put32(m, 236, 0x800);
-            uint16_t status = 0xEE;
-            results.push_back(msc.run(m, nullptr, &status));
-            statuses.push_back(status);
-            asked.push_back(ae.seen.size());
-        }
-        std::vector<uint8_t> m = msg(0x222, 0, 291);
-        shortOne = msc.run(m);
-        seen = ae.seen;
-        msc.Channel(0)->streaming = 0;
-        msc.Channel(0)->bracketingMode = 0xFF;
-    }, 2000000);
+    c.run(
+        [&] {
+            WithAE<CBracketAE> rig{};
+            auto& [f, ae, msc] = rig;
+            for (const Case& k : cases) {
+                msc.Channel(0)->streaming = k.streaming;
+                msc.Channel(0)->bracketingMode = k.mode;
+                std::vector<uint8_t> m = msg(0x222, 0x80000000u, 292);
+                put16(m, 12, k.count);
+                for (uint32_t i = 0; i < 12; ++i) put16(m, 14 + 2 * i, static_cast<uint16_t>(ev[i]));
+                put32(m, 232, 40000);
+                put32(m, 236, 0x800);
+                uint16_t status = 0xEE;
+                results.push_back(msc.run(m, nullptr, &status));
+                statuses.push_back(status);
+                asked.push_back(ae.seen.size());
+            }
+            std::vector<uint8_t> m = msg(0x222, 0, 291);
+            shortOne = msc.run(m);
+            seen = ae.seen;
+            msc.Channel(0)->streaming = 0;
+            msc.Channel(0)->bracketingMode = 0xFF;
+        },
+        2000000);
     size_t before = 0;
     std::vector<uint32_t> types;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -1367,28 +1383,30 @@ TEST(ChannelSwitch, RiloUnifiedBracketingBuildsItsRecord) {
     uint32_t mode3 = 0, tag3 = 0, mode0 = 0;
     bool mask3 = false, ub0 = false;
     uint16_t noCapture = 0;
-    c.run([&] {
-        WithAE<CUnifiedAE> rig{};
-        auto& [f, ae, msc] = rig;
-        std::vector<uint8_t> m = msg(0x25B, 3, 356);
-        put16(m, 12, 2);
-        put16(m, 212, 0x120), put16(m, 214, 0x80), m[216] = 1, m[217] = 2, m[218] = 3;
-        put16(m, 220, 0x140), m[224] = 4, m[226] = 5;
-        msc.ic[3].commands.clear();
-        msc.run(m);
-        mode3 = msc.Channel(3)->bracketingMode, tag3 = msc.RiloChannel(3)->bracketTag;
-        mask3 = msc.ic[3].asked(90);
-        m[8] = 0;
-        msc.run(m);
-        mode0 = msc.Channel(0)->bracketingMode;
-        ub0 = msc.ic[0].asked(203);
-        seen = ae.seen;
-        msc.Channel(0)->hIC = nullptr;
-        m[8] = 0;
-        msc.run(m, nullptr, &noCapture);
-        msc.Channel(0)->hIC = &msc.ic[0];
-        msc.Channel(0)->bracketingMode = msc.Channel(3)->bracketingMode = 0xFF;
-    }, 2000000);
+    c.run(
+        [&] {
+            WithAE<CUnifiedAE> rig{};
+            auto& [f, ae, msc] = rig;
+            std::vector<uint8_t> m = msg(0x25B, 3, 356);
+            put16(m, 12, 2);
+            put16(m, 212, 0x120), put16(m, 214, 0x80), m[216] = 1, m[217] = 2, m[218] = 3;
+            put16(m, 220, 0x140), m[224] = 4, m[226] = 5;
+            msc.ic[3].commands.clear();
+            msc.run(m);
+            mode3 = msc.Channel(3)->bracketingMode, tag3 = msc.RiloChannel(3)->bracketTag;
+            mask3 = msc.ic[3].asked(90);
+            m[8] = 0;
+            msc.run(m);
+            mode0 = msc.Channel(0)->bracketingMode;
+            ub0 = msc.ic[0].asked(203);
+            seen = ae.seen;
+            msc.Channel(0)->hIC = nullptr;
+            m[8] = 0;
+            msc.run(m, nullptr, &noCapture);
+            msc.Channel(0)->hIC = &msc.ic[0];
+            msc.Channel(0)->bracketingMode = msc.Channel(3)->bracketingMode = 0xFF;
+        },
+        2000000);
     EXPECT_EQ(mode3, 15u);
     EXPECT_EQ(tag3, 0x10001u);
     EXPECT_TRUE(mask3);
@@ -1474,28 +1492,30 @@ TEST(ChannelSwitch, RiloBracketingFormsFillTheirPlacesOfTheRecord) {
     Camera c;
     std::vector<CTableAE::sSeen> seen;
     std::vector<std::vector<uint8_t>> sent;
-    c.run([&] {
-        WithAE<CTableAE> rig{};
-        auto& [f, ae, msc] = rig;
-        msc.Channel(0)->streaming = 1;
-        for (const Case& k : cases) {
-            std::vector<uint8_t> m = msg(k.id, 0, k.bytes);
-            put16(m, 12, 2);
-            for (uint32_t b = 14; b < k.bytes && b < 232; ++b) m[b] = static_cast<uint8_t>(b * 7 + 1);
-            if (k.id == 0x222 || k.id == 0x23D || k.id == 0x248 || k.id == 0x24F) put16(m, 38, 0);
-            if (k.id == 0x233 || k.id == 0x246) put16(m, 88, 0);
-            for (uint32_t b = 292; b < k.bytes; ++b) m[b] = static_cast<uint8_t>(b * 5 + 3);
-            if (k.id == 0x222 || k.id == 0x23D || k.id == 0x248 || k.id == 0x24F) m[240] = 0;
-            if (k.id == 0x233 || k.id == 0x246) m[284] = 0;
-            if (k.id == 0x3002) put16(m, 88, 0x1000), put16(m, 90, 2);
-            sent.push_back(m);
-            uint16_t status = 0;
-            EXPECT_EQ(msc.run(m, nullptr, &status), 0) << std::hex << k.id;
-            EXPECT_EQ(status, 0) << std::hex << k.id;
-        }
-        seen = ae.seen;
-        msc.Channel(0)->streaming = 0;
-    }, 2000000);
+    c.run(
+        [&] {
+            WithAE<CTableAE> rig{};
+            auto& [f, ae, msc] = rig;
+            msc.Channel(0)->streaming = 1;
+            for (const Case& k : cases) {
+                std::vector<uint8_t> m = msg(k.id, 0, k.bytes);
+                put16(m, 12, 2);
+                for (uint32_t b = 14; b < k.bytes && b < 232; ++b) m[b] = static_cast<uint8_t>(b * 7 + 1);
+                if (k.id == 0x222 || k.id == 0x23D || k.id == 0x248 || k.id == 0x24F) put16(m, 38, 0);
+                if (k.id == 0x233 || k.id == 0x246) put16(m, 88, 0);
+                for (uint32_t b = 292; b < k.bytes; ++b) m[b] = static_cast<uint8_t>(b * 5 + 3);
+                if (k.id == 0x222 || k.id == 0x23D || k.id == 0x248 || k.id == 0x24F) m[240] = 0;
+                if (k.id == 0x233 || k.id == 0x246) m[284] = 0;
+                if (k.id == 0x3002) put16(m, 88, 0x1000), put16(m, 90, 2);
+                sent.push_back(m);
+                uint16_t status = 0;
+                EXPECT_EQ(msc.run(m, nullptr, &status), 0) << std::hex << k.id;
+                EXPECT_EQ(status, 0) << std::hex << k.id;
+            }
+            seen = ae.seen;
+            msc.Channel(0)->streaming = 0;
+        },
+        2000000);
     ASSERT_EQ(seen.size(), std::size(cases));
     for (size_t n = 0; n < std::size(cases); ++n) {
         const Case& k = cases[n];
@@ -1530,38 +1550,40 @@ TEST(ChannelSwitch, RiloBracketingRefusalsAndTheBracketTag) {
     std::vector<uint16_t> statuses;
     std::vector<uint32_t> tags;
     std::vector<CTableAE::sSeen> seen;
-    c.run([&] {
-        WithAE<CTableAE> rig{};
-        auto& [f, ae, msc] = rig;
-        auto run = [&](std::vector<uint8_t>& m) {
-            uint16_t status = 0;
-            results.push_back(msc.run(m, nullptr, &status));
-            statuses.push_back(status);
-            tags.push_back(msc.RiloChannel(0)->bracketTag);
-        };
-        std::vector<uint8_t> p = msg(0x222, 0, 292);
-        put16(p, 12, 2);
-        run(p);  // stopped
-        msc.Channel(0)->streaming = 1;
-        msc.RiloChannel(0)->bracketTag = 0xF;
-        run(p);  // 0xF wraps to 0 with bit 16
-        std::vector<uint8_t> d = msg(0x3003, 0, 68);
-        put16(d, 12, 7);
-        run(d);
-        put16(d, 12, 0);
-        run(d);
-        std::vector<uint8_t> v = p;
-        v[240] = 1;
-        put16(v, 244 + 14, 9);
-        run(v);  // nine frames
-        put16(v, 244 + 14, 2);
-        v[244 + 30] = 3, v[244 + 32] = 12;
-        run(v);  // index 12
-        v[244 + 32] = 11;
-        run(v);  // accepted: the snapshot (no frame history here) fails the row
-        seen = ae.seen;
-        msc.Channel(0)->streaming = 0;
-    }, 2000000);
+    c.run(
+        [&] {
+            WithAE<CTableAE> rig{};
+            auto& [f, ae, msc] = rig;
+            auto run = [&](std::vector<uint8_t>& m) {
+                uint16_t status = 0;
+                results.push_back(msc.run(m, nullptr, &status));
+                statuses.push_back(status);
+                tags.push_back(msc.RiloChannel(0)->bracketTag);
+            };
+            std::vector<uint8_t> p = msg(0x222, 0, 292);
+            put16(p, 12, 2);
+            run(p);  // stopped
+            msc.Channel(0)->streaming = 1;
+            msc.RiloChannel(0)->bracketTag = 0xF;
+            run(p);  // 0xF wraps to 0 with bit 16
+            std::vector<uint8_t> d = msg(0x3003, 0, 68);
+            put16(d, 12, 7);
+            run(d);
+            put16(d, 12, 0);
+            run(d);
+            std::vector<uint8_t> v = p;
+            v[240] = 1;
+            put16(v, 244 + 14, 9);
+            run(v);  // nine frames
+            put16(v, 244 + 14, 2);
+            v[244 + 30] = 3, v[244 + 32] = 12;
+            run(v);  // index 12
+            v[244 + 32] = 11;
+            run(v);  // accepted: the snapshot (no frame history here) fails the row
+            seen = ae.seen;
+            msc.Channel(0)->streaming = 0;
+        },
+        2000000);
     EXPECT_EQ(results, (std::vector<int>{0, 0, -1, 0, -1, -1, -1}));
     EXPECT_EQ(statuses, (std::vector<uint16_t>{1, 0, 1, 0, 1, 1, 0}));
     EXPECT_EQ(tags, (std::vector<uint32_t>{0, 0x10000, 0x10000, 0x10001, 0x10001, 0x10001, 0x30002}));
@@ -1678,26 +1700,28 @@ TEST(ChannelSwitch, MasterSlaveSyncSwitchesTheControllerAndTheFrameVault) {
     Camera c;
     std::vector<int> sync;
     std::vector<uint32_t> vault, algo;
-    c.run([&] {
-        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-        f.CreateProcessBackEnd();
-        CmdMsc msc;
-        msc.flow(&f);
-        for (uint32_t mode : {1u, 9u, 0u, 2u, 4u}) {
-            std::vector<uint8_t> m = msg(0x138, 0, 16);
-            put32(m, 12, mode);
-            const uint64_t before = f.FrameVaultGet()->CommandsProcessed();
-            msc.run(m);
-            sync.push_back(msc.MsSync());
-            vault.push_back(static_cast<uint32_t>(f.FrameVaultGet()->CommandsProcessed() - before));
-            algo.push_back(f.AlgoControlGet()->MsMask());
-        }
-        msc.flow(nullptr);
-        f.DeleteProcessBackEnd();
-    }, 2000000);
+    c.run(
+        [&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            CmdMsc msc;
+            msc.flow(&f);
+            for (uint32_t mode : {1u, 9u, 0u, 2u, 4u}) {
+                std::vector<uint8_t> m = msg(0x138, 0, 16);
+                put32(m, 12, mode);
+                const uint64_t before = f.FrameVaultGet()->CommandsProcessed();
+                msc.run(m);
+                sync.push_back(msc.MsSync());
+                vault.push_back(static_cast<uint32_t>(f.FrameVaultGet()->CommandsProcessed() - before));
+                algo.push_back(f.AlgoControlGet()->MsMask());
+            }
+            msc.flow(nullptr);
+            f.DeleteProcessBackEnd();
+        },
+        2000000);
     EXPECT_EQ(sync, (std::vector<int>{1, 1, 0, 1, 0}));
     EXPECT_EQ(vault, (std::vector<uint32_t>{1, 0, 1, 1, 1}));  // each switch tells the frame history
-    EXPECT_EQ(algo, (std::vector<uint32_t>{3, 3, 0, 0, 0}));  // the rear pair, then none
+    EXPECT_EQ(algo, (std::vector<uint32_t>{3, 3, 0, 0, 0}));   // the rear pair, then none
 }
 
 TEST(ChannelSwitch, FrequencySelectsHandTheIndexInTheFacadesRecord) {
@@ -1721,36 +1745,38 @@ TEST(ChannelSwitch, AlgorithmControlRowsReachTheFlowsAlgorithmControl) {
     uint32_t gos = 0;
     uint64_t fields = 0;
     bool property = false, yuv = false;
-    c.run([&] {
-        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-        CmdMsc msc;
-        std::vector<uint8_t> g = msg(0x113, 1, 12);
-        withoutFlow = msc.run(g);
-        f.CreateProcessBackEnd();
-        msc.flow(&f);
-        go = msc.run(g);
-        std::vector<uint8_t> m = msg(0x14F, 1, 20);
-        put16(m, 16, 0x30);
-        put16(m, 18, 1);
-        msc.run(m);
-        std::vector<uint8_t> still = msg(0x152, 1, 16);
-        put32(still, 12, 5);
-        msc.run(still);
-        std::vector<uint8_t> y = msg(0x161, 1, 13);
-        y[12] = 1;
-        msc.run(y);
-        CAlgoControl* a = f.AlgoControlGet();
-        // The go reached the filter, which holds no still for it.
-        gos = static_cast<uint32_t>(Camera::count("ALGO ERR: re-processing go of ch 1 holding no frame"));
-        fields = a->MetaDataRequired(1, 0), property = a->CaptureType5AsStill(), yuv = a->YuvReplay(1);
-        msc.flow(nullptr);
-        f.DeleteProcessBackEnd();
-    }, 2000000);
+    c.run(
+        [&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            CmdMsc msc;
+            std::vector<uint8_t> g = msg(0x113, 1, 12);
+            withoutFlow = msc.run(g);
+            f.CreateProcessBackEnd();
+            msc.flow(&f);
+            go = msc.run(g);
+            std::vector<uint8_t> m = msg(0x14F, 1, 20);
+            put16(m, 16, 0x30);
+            put16(m, 18, 1);
+            msc.run(m);
+            std::vector<uint8_t> still = msg(0x152, 1, 16);
+            put32(still, 12, 5);
+            msc.run(still);
+            std::vector<uint8_t> y = msg(0x161, 1, 13);
+            y[12] = 1;
+            msc.run(y);
+            CAlgoControl* a = f.AlgoControlGet();
+            // The go reached the filter, which holds no still for it.
+            gos = static_cast<uint32_t>(Camera::count("ALGO ERR: re-processing go of ch 1 holding no frame"));
+            fields = a->MetaDataRequired(1, 0), property = a->CaptureType5AsStill(), yuv = a->YuvReplay(1);
+            msc.flow(nullptr);
+            f.DeleteProcessBackEnd();
+        },
+        2000000);
     EXPECT_EQ(withoutFlow, -1);
     EXPECT_EQ(go, 0);
     EXPECT_EQ(gos, 1u);
     EXPECT_EQ(fields, 1ull << 0x30);  // kind 0x30 of use case 0
-    EXPECT_TRUE(property);             // the capture-type-5-as-still property
+    EXPECT_TRUE(property);            // the capture-type-5-as-still property
     EXPECT_TRUE(yuv);
 }
 
@@ -1766,50 +1792,52 @@ TEST(ChannelSwitch, ManualControlsReachTheAlgorithmControlOnlyInsideTheMessage) 
     uint16_t gtcLast = 0;
     int captureConfig = -9, genuine = -9;
     uint32_t genuineAt12 = 9;
-    c.run([&] {
-        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-        f.CreateProcessBackEnd();
-        CmdMsc msc;
-        msc.flow(&f);
-        auto enable = [&](uint32_t block, uint32_t mode) {
-            std::vector<uint8_t> m = msg(0x158, 1, 20);
-            put32(m, 12, block);
-            put32(m, 16, mode);
-            results.push_back(msc.run(m));
-        };
-        enable(1, 2);
-        enable(7, 1);
-        enable(9, 2);  // no such block: nothing
-        std::vector<uint8_t> cc = msg(0x159, 1, 34);
-        put32(cc, 12, 1);
-        for (int k = 0; k < 9; ++k) put16(cc, 16 + 2 * k, static_cast<uint16_t>(k + 1));
-        results.push_back(msc.run(cc));
-        std::vector<uint8_t> gtc = msg(0x159, 1, 16 + 514 - 1);
-        put32(gtc, 12, 2);
-        results.push_back(msc.run(gtc));  // one byte short of the curve
-        gtc.resize(16 + 514);
-        put16(gtc, 16 + 512, 0x3FF);
-        results.push_back(msc.run(gtc));
-        std::vector<uint8_t> ltm = msg(0x159, 1, 20 + 6 * 3);
-        put32(ltm, 12, 3);
-        put16(ltm, 18, 4);  // four entries, three sent
-        results.push_back(msc.run(ltm));
-        std::vector<uint8_t> persist = msg(0x165, 1, 12);
-        results.push_back(msc.run(persist));
-        std::vector<uint8_t> capture = msg(0x140, 1, 18);
-        put32(capture, 12, 1);
-        captureConfig = msc.run(capture);
-        std::vector<uint8_t> g = msg(0x168, 1, 20);
-        put32(g, 12, 0x77);
-        genuine = msc.run(g);
-        genuineAt12 = get32(g, 12);
-        const auto* general = f.AlgoControlGet()->General(1);
-        for (int k = 0; k < 6; ++k) modes[k] = general->manualMode[k];
-        std::memcpy(ccm, general->manualCcm, sizeof ccm);
-        gtcLast = general->manualGtc[256];
-        msc.flow(nullptr);
-        f.DeleteProcessBackEnd();
-    }, 2000000);
+    c.run(
+        [&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            CmdMsc msc;
+            msc.flow(&f);
+            auto enable = [&](uint32_t block, uint32_t mode) {
+                std::vector<uint8_t> m = msg(0x158, 1, 20);
+                put32(m, 12, block);
+                put32(m, 16, mode);
+                results.push_back(msc.run(m));
+            };
+            enable(1, 2);
+            enable(7, 1);
+            enable(9, 2);  // no such block: nothing
+            std::vector<uint8_t> cc = msg(0x159, 1, 34);
+            put32(cc, 12, 1);
+            for (int k = 0; k < 9; ++k) put16(cc, 16 + 2 * k, static_cast<uint16_t>(k + 1));
+            results.push_back(msc.run(cc));
+            std::vector<uint8_t> gtc = msg(0x159, 1, 16 + 514 - 1);
+            put32(gtc, 12, 2);
+            results.push_back(msc.run(gtc));  // one byte short of the curve
+            gtc.resize(16 + 514);
+            put16(gtc, 16 + 512, 0x3FF);
+            results.push_back(msc.run(gtc));
+            std::vector<uint8_t> ltm = msg(0x159, 1, 20 + 6 * 3);
+            put32(ltm, 12, 3);
+            put16(ltm, 18, 4);  // four entries, three sent
+            results.push_back(msc.run(ltm));
+            std::vector<uint8_t> persist = msg(0x165, 1, 12);
+            results.push_back(msc.run(persist));
+            std::vector<uint8_t> capture = msg(0x140, 1, 18);
+            put32(capture, 12, 1);
+            captureConfig = msc.run(capture);
+            std::vector<uint8_t> g = msg(0x168, 1, 20);
+            put32(g, 12, 0x77);
+            genuine = msc.run(g);
+            genuineAt12 = get32(g, 12);
+            const auto* general = f.AlgoControlGet()->General(1);
+            for (int k = 0; k < 6; ++k) modes[k] = general->manualMode[k];
+            std::memcpy(ccm, general->manualCcm, sizeof ccm);
+            gtcLast = general->manualGtc[256];
+            msc.flow(nullptr);
+            f.DeleteProcessBackEnd();
+        },
+        2000000);
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, -1, 0, -1, -1}));
     EXPECT_EQ(modes[1], 2u);
     EXPECT_EQ(modes[5], 1u);
@@ -1833,14 +1861,13 @@ TEST(ChannelSwitch, OutputAndCalibrationRowsTakeTheirLengths) {
         uint32_t bytes;
         int result;  // at its length, channel 0's facade answering 0, no flow
     };
-    const Row rows[] = {{0x800, 44, 0},  {0x80B, 44, 0},  {0x804, 16, 0},  {0x805, 20, 0},  {0x806, 20, 0},
-                        {0x807, 21, 0},  {0x808, 21, 0},  {0x809, 21, 0},  {0x817, 21, 0},  {0xB00, 48, 0},
-                        {0xB08, 48, 0},  {0xB01, 49, 0},  {0xB09, 49, 0},  {0xB07, 49, 0},  {0xB0B, 28, 0},
-                        {0xB0C, 28, 0},  {0xB0F, 15, -1}, {0xF00, 60, 0},  {0xF01, 24, 0},  {0xF02, 16, 0},
-                        {0x7001, 220, 0}, {0x7002, 4372, -1}, {0x8002, 80, 0}, {0x3404, 14, 0}, {0x3405, 14, 0},
-                        {0x7003, 20, -1}, {0x8102, 14, -1}, {0x8103, 12, -1}, {0x8104, 32, 0}, {0x8105, 32, 0},
-                        {0x8106, 14, -1}, {0x3500, 16, -1}, {0x3501, 13, -1}, {0x3502, 13, -1},
-                        {0x3503, 16, -1}, {0x3406, 24, 0}};
+    const Row rows[] = {
+        {0x800, 44, 0},   {0x80B, 44, 0},   {0x804, 16, 0},   {0x805, 20, 0},     {0x806, 20, 0},   {0x807, 21, 0},
+        {0x808, 21, 0},   {0x809, 21, 0},   {0x817, 21, 0},   {0xB00, 48, 0},     {0xB08, 48, 0},   {0xB01, 49, 0},
+        {0xB09, 49, 0},   {0xB07, 49, 0},   {0xB0B, 28, 0},   {0xB0C, 28, 0},     {0xB0F, 15, -1},  {0xF00, 60, 0},
+        {0xF01, 24, 0},   {0xF02, 16, 0},   {0x7001, 220, 0}, {0x7002, 4372, -1}, {0x8002, 80, 0},  {0x3404, 14, 0},
+        {0x3405, 14, 0},  {0x7003, 20, -1}, {0x8102, 14, -1}, {0x8103, 12, -1},   {0x8104, 32, 0},  {0x8105, 32, 0},
+        {0x8106, 14, -1}, {0x3500, 16, -1}, {0x3501, 13, -1}, {0x3502, 13, -1},   {0x3503, 16, -1}, {0x3406, 24, 0}};
     Camera c;
     std::vector<int> atLength;
     fwtest::gPrinted.clear();
@@ -1999,11 +2026,11 @@ TEST(ChannelSwitch, DistortionInformationPrintsEveryField) {
         last = get32(m, 216);
     });
     EXPECT_EQ(last, 25000000u);
-    for (const char* line : {"        temperature = 3.000000", "        baseInverseOrder0 = 3.500000",
-                             "        dynInverseOrder14 = 11.000000", "        baseOrder4 = 12.500000",
-                             "        dynOrder14 = 19.000000", "        extrinsicMatrix =",
-                             "        19.500000, 20.000000, 20.500000, 21.000000",
-                             "        23.500000, 24.000000, 24.500000, 25.000000"})
+    for (const char* line :
+         {"        temperature = 3.000000", "        baseInverseOrder0 = 3.500000",
+          "        dynInverseOrder14 = 11.000000", "        baseOrder4 = 12.500000", "        dynOrder14 = 19.000000",
+          "        extrinsicMatrix =", "        19.500000, 20.000000, 20.500000, 21.000000",
+          "        23.500000, 24.000000, 24.500000, 25.000000"})
         EXPECT_EQ(Camera::count(line), 1u) << line;
 }
 
@@ -2112,7 +2139,7 @@ TEST(ChannelSwitch, MasterSlaveParametersSetTheSlavesSkippingAndRegistration) {
     EXPECT_EQ(registration[0], 5u);  // the slave's own mode, the master's scheme
     EXPECT_EQ(registration[1], 6u);
     EXPECT_EQ(plainRatio, 7u);
-    EXPECT_FALSE(facadeAsked);  // nothing reached the capture before the whole request
+    EXPECT_FALSE(facadeAsked);                         // nothing reached the capture before the whole request
     EXPECT_EQ(ratios, (std::vector<uint32_t>{3, 3}));  // 30 fps over 10, and the slave's own 3
     EXPECT_EQ(skipping, (std::vector<uint32_t>{1, 0}));
     EXPECT_EQ(bypass, (std::vector<uint32_t>{1, 1}));
@@ -2231,7 +2258,7 @@ TEST(ChannelSwitch, LensPropertyRowsReachTheLensController) {
     struct Case {
         uint32_t id;
         bool write, lens;
-    } cases[] = {{0x517, true, true},  {0x519, true, false}, {0x5C4, true, true}, {0x56A, true, true},
+    } cases[] = {{0x517, true, true},  {0x519, true, false},  {0x5C4, true, true}, {0x56A, true, true},
                  {0x566, false, true}, {0x56A, false, false}, {0x5C1, false, true}};
     std::vector<uint32_t> seen;
     c.run([&] {
@@ -2262,15 +2289,15 @@ TEST(ChannelSwitch, IndicesCountsAndLengthsPastTheirLimitsAreRefused) {
         uint32_t bytes, at, value;
     };
     const Case cases[] = {
-        {0x11C, 24, 12, 14},      // ISO index 0-13
-        {0x11D, 24, 12, 100},     //
-        {0x121, 20, 12, 9},       // error source 0-8
-        {0x10B, 36, 32, 4},       // device index 0-3
-        {0x10C, 36, 32, 4},       //
-        {0x127, 64, 12, 49},      // alignment data past the message
-        {0x149, 64, 16, 41},      // NVM data past the message
-        {0x149, 64, 12, 5},       // NVM device 0, 4, 10-12
-        {0x14A, 64, 16, 45},      // key data past the message
+        {0x11C, 24, 12, 14},   // ISO index 0-13
+        {0x11D, 24, 12, 100},  //
+        {0x121, 20, 12, 9},    // error source 0-8
+        {0x10B, 36, 32, 4},    // device index 0-3
+        {0x10C, 36, 32, 4},    //
+        {0x127, 64, 12, 49},   // alignment data past the message
+        {0x149, 64, 16, 41},   // NVM data past the message
+        {0x149, 64, 12, 5},    // NVM device 0, 4, 10-12
+        {0x14A, 64, 16, 45},   // key data past the message
     };
     std::vector<int> results;
     std::vector<uint8_t> read = msg(0x10B, 0, 36);
@@ -2679,9 +2706,9 @@ TEST(RawReprocessMetadata, ClockSectionFillsTheStoreAlternatelyAndOffsetsStayIns
 TEST(RawReprocessMetadata, OisSamplesReachTheLensServiceOfTheFramesChannel) {
     Camera c;
     std::vector<uint8_t> meta(2400, 0);
-    put32(meta, 20, 100);           // the frame section
-    put16(meta, 100 + 458, 2);      // its channel
-    put32(meta, 72, 1000);          // the OIS section
+    put32(meta, 20, 100);       // the frame section
+    put16(meta, 100 + 458, 2);  // its channel
+    put32(meta, 72, 1000);      // the OIS section
     put16(meta, 1000, 7);
     put16(meta, 1002, 2);
     const uint64_t stamps[2] = {5000, 9000};
@@ -2797,8 +2824,8 @@ TEST(ChannelSwitch, AEConfigureSetsEachContextsBoundaries) {
             std::memcpy(cfg + 12, &w, 4);  // the record's 32-bit size words
             std::memcpy(cfg + 16, &h, 4);
             cfg[20] = 128;  // twice the cap, below the ceiling
-            const uint32_t lux = 0x180, least = 1000, fastest = 7680, slowest = 256, fine = 1384, step = 2,
-                           loss = 777, split = 2208;
+            const uint32_t lux = 0x180, least = 1000, fastest = 7680, slowest = 256, fine = 1384, step = 2, loss = 777,
+                           split = 2208;
             const uint16_t sifr = 3081, sifrStep = 8, margin = 6;
             std::memcpy(cfg + 44, &lux, 4);
             std::memcpy(cfg + 48, &fastest, 4);
@@ -2815,8 +2842,7 @@ TEST(ChannelSwitch, AEConfigureSetsEachContextsBoundaries) {
             std::memcpy(cfg + 196, &split, 4);
             std::memcpy(msc.ic[0].config, cfg, sizeof msc.ic[0].config);
             msc.AEConfigure(r, 0, cfg);
-            for (size_t i = 0; i < ae.NoteCount(); ++i)
-                notes.push_back(Note(ae, i));
+            for (size_t i = 0; i < ae.NoteCount(); ++i) notes.push_back(Note(ae, i));
             for (uint32_t i = 0; i < 5; ++i) eit[i] = ae.GivenEIT(0, i);
             mode = r->contextSwitchMode;
             rawW = r->contextSwitchRawWidth, rawH = r->contextSwitchRawHeight;
@@ -3010,17 +3036,15 @@ TEST(ChannelSwitch, AEFilterTakesItsSharesOfTheCaptureRows) {
         put32(prepare, 12, 1);
         msc.run(prepare);
         prepared = r->capturePrepared;
-        for (size_t i = 0; i < ae.NoteCount(); ++i)
-            notes.push_back(Note(ae, i));
+        for (size_t i = 0; i < ae.NoteCount(); ++i) notes.push_back(Note(ae, i));
     });
     // 24 MHz x 256 / 100: 8000 at 30 fps (the largest frame), 16000 at 15,
     // then the configuration's boundaries (context 0 only, switching off).
     // Flash: 100 frames of line 100 in the high period, 24 MHz x 8 / 125.
     EXPECT_EQ(notes, (std::vector<std::string>{"VirtualFrameSizeSet 0 8000", "VirtualFrameSizeSet 16000 16000",
-                                               "EITBoundariesSet 0 0", "EITBoundariesUpdate 0 0",
-                                               "ExpGainTableSet 4 0", "ContextSwitchConfig 0 0",
-                                               "ContextSwitchConfig 0 0", "MainFlashParamsSet 2401 1536000",
-                                               "ConvergeAndSaveAEParams 0 0"}));
+                                               "EITBoundariesSet 0 0", "EITBoundariesUpdate 0 0", "ExpGainTableSet 4 0",
+                                               "ContextSwitchConfig 0 0", "ContextSwitchConfig 0 0",
+                                               "MainFlashParamsSet 2401 1536000", "ConvergeAndSaveAEParams 0 0"}));
     EXPECT_EQ(prepared, 1);
 }
 
@@ -3037,54 +3061,56 @@ TEST(ChannelSwitch, OutputConfigurationReachesTheBackEndAndTheZoomAgain) {
     CProcWindowService::sSize window4 = {}, window8 = {};
     uint8_t pending = 1;
     bool zoomStopped = true, zoomStreaming = false, tooWideSent = true;
-    c.run([&] {
-        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-        f.CreateProcessBackEnd();
-        CProcWindowService pw("PW", nullptr, 0);
-        CProcWindowService::instance = &pw;
-        CmdMsc msc;
-        msc.flow(&f);
-        sDSCChannelInfo* r = msc.Channel(0);
-        r->outputConfigPending = 1;
-        auto config = [](uint16_t id, uint32_t w, uint32_t h) {
-            std::vector<uint8_t> m = msg(id, 0, 56);
-            put32(m, 12, w), put32(m, 16, h);
-            put32(m, 20, 2);   // BT.709 video range
-            put32(m, 24, 18);  // two planes, 4:2:0
-            put32(m, 28, w), put32(m, 32, w);
-            put32(m, 40, 8), put32(m, 44, h + 8), put32(m, 52, w + 64);
-            return m;
-        };
-        std::vector<uint8_t> m = config(0xB01, 1920, 1080);
-        results.push_back(msc.run(m));
-        pending = r->outputConfigPending;
-        zoomStopped = msc.ic[0].asked(96);
-        m = config(0xB09, 1280, 720);
-        results.push_back(msc.run(m));
-        out0 = f.AlgoControlGet()->BackEndOutput(0)->out[0];
-        out1 = f.AlgoControlGet()->BackEndOutput(0)->out[1];
-        window4 = pw.Windows(0).sizes[4], window8 = pw.Windows(0).sizes[8];
-        m = config(0xB09, 65536, 720);  // one past the back end's 16 bits
-        put32(m, 52, 1344);              // the buffer inside them
-        results.push_back(msc.run(m));
-        tooWideSent = f.AlgoControlGet()->BackEndOutput(0)->out[1].width != 1280;
-        m = config(0xB09, 1280, 720);
-        results.push_back(msc.run(m));
-        // Streaming with a zoom of 2.0x stored: the zoom reaches the capture again.
-        r->streaming = 1, r->zoomReceived = 1;
-        r->fesCrop1x = {0, 0, 4000, 3000}, r->besCrop1x = {0, 0, 1920, 1080};
-        std::vector<uint8_t> zoom = msg(0x810, 0, 16);
-        put16(zoom, 12, 2048);
-        std::memcpy(r->zoomCommand, zoom.data(), 16);
-        msc.ic[0].commands.clear();
-        m = config(0xB01, 1920, 1080);
-        results.push_back(msc.run(m));
-        zoomStreaming = msc.ic[0].asked(96);
-        r->streaming = 0;
-        msc.flow(nullptr);
-        CProcWindowService::instance = nullptr;
-        f.DeleteProcessBackEnd();
-    }, 2000000);
+    c.run(
+        [&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            CProcWindowService pw("PW", nullptr, 0);
+            CProcWindowService::instance = &pw;
+            CmdMsc msc;
+            msc.flow(&f);
+            sDSCChannelInfo* r = msc.Channel(0);
+            r->outputConfigPending = 1;
+            auto config = [](uint16_t id, uint32_t w, uint32_t h) {
+                std::vector<uint8_t> m = msg(id, 0, 56);
+                put32(m, 12, w), put32(m, 16, h);
+                put32(m, 20, 2);   // BT.709 video range
+                put32(m, 24, 18);  // two planes, 4:2:0
+                put32(m, 28, w), put32(m, 32, w);
+                put32(m, 40, 8), put32(m, 44, h + 8), put32(m, 52, w + 64);
+                return m;
+            };
+            std::vector<uint8_t> m = config(0xB01, 1920, 1080);
+            results.push_back(msc.run(m));
+            pending = r->outputConfigPending;
+            zoomStopped = msc.ic[0].asked(96);
+            m = config(0xB09, 1280, 720);
+            results.push_back(msc.run(m));
+            out0 = f.AlgoControlGet()->BackEndOutput(0)->out[0];
+            out1 = f.AlgoControlGet()->BackEndOutput(0)->out[1];
+            window4 = pw.Windows(0).sizes[4], window8 = pw.Windows(0).sizes[8];
+            m = config(0xB09, 65536, 720);  // one past the back end's 16 bits
+            put32(m, 52, 1344);             // the buffer inside them
+            results.push_back(msc.run(m));
+            tooWideSent = f.AlgoControlGet()->BackEndOutput(0)->out[1].width != 1280;
+            m = config(0xB09, 1280, 720);
+            results.push_back(msc.run(m));
+            // Streaming with a zoom of 2.0x stored: the zoom reaches the capture again.
+            r->streaming = 1, r->zoomReceived = 1;
+            r->fesCrop1x = {0, 0, 4000, 3000}, r->besCrop1x = {0, 0, 1920, 1080};
+            std::vector<uint8_t> zoom = msg(0x810, 0, 16);
+            put16(zoom, 12, 2048);
+            std::memcpy(r->zoomCommand, zoom.data(), 16);
+            msc.ic[0].commands.clear();
+            m = config(0xB01, 1920, 1080);
+            results.push_back(msc.run(m));
+            zoomStreaming = msc.ic[0].asked(96);
+            r->streaming = 0;
+            msc.flow(nullptr);
+            CProcWindowService::instance = nullptr;
+            f.DeleteProcessBackEnd();
+        },
+        2000000);
     EXPECT_EQ(results, (std::vector<int>{0, 0, -1, 0, 0}));
     EXPECT_EQ(pending, 0);
     EXPECT_EQ(out0.width, 1920);
@@ -3129,16 +3155,16 @@ protected:
 TEST(ChannelSwitch, LensBlockRowsNeedTheirDeviceAndHoldTheirModes) {
     enum Kind { kAny, kOis, kAps, kAps1 };
     const std::tuple<uint16_t, uint32_t, Kind> rows[] = {
-        {0x703, 16, kAny},  {0x70E, 13, kAny},  {0x70F, 13, kAny},  {0x740, 20, kOis},  {0x741, 24, kOis},  {0x743, 16, kOis},
-        {0x744, 14, kOis},  {0x746, 16, kOis},  {0x748, 36, kOis},  {0x749, 36, kOis},  {0x74A, 16, kOis},
-        {0x74B, 16, kOis},  {0x74C, 16, kOis},  {0x74D, 28, kOis},  {0x74E, 16, kOis},  {0x74F, 16, kOis},
-        {0x750, 16, kOis},  {0x780, 16, kAps},  {0x781, 64, kAps},  {0x782, 16, kAps},  {0x783, 20, kAps},
-        {0x785, 16, kAps},  {0x787, 17, kAps},  {0x788, 16, kAps},  {0x789, 14, kAps},  {0x78A, 32, kAps1},
-        {0x78B, 14, kAny},  {0x78C, 20, kAps},  {0x791, 16, kAny},  {0x792, 16, kAny},  {0x793, 13, kAps1},
-        {0x794, 13, kOis},  {0x795, 80, kAny},  {0x796, 80, kAny},  {0x797, 76, kAny},  {0x798, 76, kAny},
-        {0x799, 96, kAny},  {0x79A, 96, kAny},  {0x79B, 72, kAny},  {0x79C, 72, kAny},  {0x79D, 16, kAps},
-        {0x79E, 24, kAny},  {0x7A0, 13, kAny},  {0x7A1, 13, kAny},  {0x7A3, 16, kAny},  {0x7A6, 72, kAny},
-        {0x7A8, 14, kAps},  {0x7AA, 50, kAny},  {0x7AB, 72, kAny},  {0x7AC, 28, kAny},
+        {0x703, 16, kAny},  {0x70E, 13, kAny}, {0x70F, 13, kAny}, {0x740, 20, kOis}, {0x741, 24, kOis},
+        {0x743, 16, kOis},  {0x744, 14, kOis}, {0x746, 16, kOis}, {0x748, 36, kOis}, {0x749, 36, kOis},
+        {0x74A, 16, kOis},  {0x74B, 16, kOis}, {0x74C, 16, kOis}, {0x74D, 28, kOis}, {0x74E, 16, kOis},
+        {0x74F, 16, kOis},  {0x750, 16, kOis}, {0x780, 16, kAps}, {0x781, 64, kAps}, {0x782, 16, kAps},
+        {0x783, 20, kAps},  {0x785, 16, kAps}, {0x787, 17, kAps}, {0x788, 16, kAps}, {0x789, 14, kAps},
+        {0x78A, 32, kAps1}, {0x78B, 14, kAny}, {0x78C, 20, kAps}, {0x791, 16, kAny}, {0x792, 16, kAny},
+        {0x793, 13, kAps1}, {0x794, 13, kOis}, {0x795, 80, kAny}, {0x796, 80, kAny}, {0x797, 76, kAny},
+        {0x798, 76, kAny},  {0x799, 96, kAny}, {0x79A, 96, kAny}, {0x79B, 72, kAny}, {0x79C, 72, kAny},
+        {0x79D, 16, kAps},  {0x79E, 24, kAny}, {0x7A0, 13, kAny}, {0x7A1, 13, kAny}, {0x7A3, 16, kAny},
+        {0x7A6, 72, kAny},  {0x7A8, 14, kAps}, {0x7AA, 50, kAny}, {0x7AB, 72, kAny}, {0x7AC, 28, kAny},
     };
     Camera c;
     std::vector<size_t> shortLines;
@@ -3146,51 +3172,53 @@ TEST(ChannelSwitch, LensBlockRowsNeedTheirDeviceAndHoldTheirModes) {
     std::vector<uint64_t> callsWithout;
     std::vector<int> modes;
     std::vector<uint32_t> answers;
-    c.run([&] {
-        PresenceMsc msc;
-        for (const auto& [id, bytes, kind] : rows) {
-            char b[64];
-            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+    c.run(
+        [&] {
+            PresenceMsc msc;
+            for (const auto& [id, bytes, kind] : rows) {
+                char b[64];
+                std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+                msc.lens.have = {true, true, false};
+                std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+                const size_t before = Camera::count(b);
+                msc.run(cut);
+                shortLines.push_back(Camera::count(b) - before);
+                std::vector<uint8_t> m = msg(id, 0, bytes);
+                withDevice.push_back(msc.run(m));
+                // The stabiliser absent, and the position sensor of the first
+                // kind (gravity-compensated open loop only).
+                msc.lens.have = {false, false, true};
+                const uint64_t calls = msc.lens.CommandsProcessed();
+                m = msg(id, 0, bytes);
+                without.push_back(msc.run(m));
+                callsWithout.push_back(msc.lens.CommandsProcessed() - calls);
+            }
+            auto run32 = [&](uint16_t id, uint32_t v) {
+                std::vector<uint8_t> m = msg(id, 0, 16);
+                put32(m, 12, v);
+                modes.push_back(msc.run(m));
+                return get32(m, 12);
+            };
+            msc.lens.have = {true, false, true};  // the second kind only
+            run32(0x784, 3);
+            run32(0x784, 4);
             msc.lens.have = {true, true, false};
-            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
-            const size_t before = Camera::count(b);
-            msc.run(cut);
-            shortLines.push_back(Camera::count(b) - before);
-            std::vector<uint8_t> m = msg(id, 0, bytes);
-            withDevice.push_back(msc.run(m));
-            // The stabiliser absent, and the position sensor of the first
-            // kind (gravity-compensated open loop only).
-            msc.lens.have = {false, false, true};
-            const uint64_t calls = msc.lens.CommandsProcessed();
-            m = msg(id, 0, bytes);
-            without.push_back(msc.run(m));
-            callsWithout.push_back(msc.lens.CommandsProcessed() - calls);
-        }
-        auto run32 = [&](uint16_t id, uint32_t v) {
-            std::vector<uint8_t> m = msg(id, 0, 16);
-            put32(m, 12, v);
-            modes.push_back(msc.run(m));
-            return get32(m, 12);
-        };
-        msc.lens.have = {true, false, true};  // the second kind only
-        run32(0x784, 3);
-        run32(0x784, 4);
-        msc.lens.have = {true, true, false};
-        run32(0x784, 4);
-        run32(0x743, 10);
-        run32(0x74B, 2);
-        run32(0x791, 2);
-        answers.push_back(run32(0x792, 0));
-        run32(0x791, 7);  // logged and applied as 0
-        answers.push_back(run32(0x792, 0));
-        // Automatic (8) requested: the loop's choice in use (open loop, 6,
-        // without a position sensor) is answered, and a mode set in use.
-        msc.lens.PropertyWrite(0, 1364, 8);
-        msc.lens.PropertyWrite(0, 1365, 8);
-        answers.push_back(run32(0x79D, 0));
-        msc.lens.PropertyWrite(0, 1365, 3);
-        answers.push_back(run32(0x79D, 0));
-    }, 4000000);
+            run32(0x784, 4);
+            run32(0x743, 10);
+            run32(0x74B, 2);
+            run32(0x791, 2);
+            answers.push_back(run32(0x792, 0));
+            run32(0x791, 7);  // logged and applied as 0
+            answers.push_back(run32(0x792, 0));
+            // Automatic (8) requested: the loop's choice in use (open loop, 6,
+            // without a position sensor) is answered, and a mode set in use.
+            msc.lens.PropertyWrite(0, 1364, 8);
+            msc.lens.PropertyWrite(0, 1365, 8);
+            answers.push_back(run32(0x79D, 0));
+            msc.lens.PropertyWrite(0, 1365, 3);
+            answers.push_back(run32(0x79D, 0));
+        },
+        4000000);
     for (size_t i = 0; i < std::size(rows); ++i) {
         const auto& [id, bytes, kind] = rows[i];
         EXPECT_EQ(shortLines[i], 1u) << std::hex << id;
@@ -3223,60 +3251,63 @@ TEST(ChannelSwitch, LensShadingAndToneMapRowsReachTheirFilters) {
     int64_t coeff1 = 0;
     uint8_t started = 9, stopped = 9, lscTable = 0;
     ltm::eLTMMode modeAfter = 99;
-    c.run([&] {
-        WithAE<CAECorvane> rig{};
-        auto& [f, ae, msc] = rig;
-        auto* lsc = new lscf::CLSC2("LSC", nullptr, 40, 0);
-        auto* tone = new ltm::CLTMRidez("LTM", nullptr);
-        f.Ch(0)->hLSC = lsc;
-        f.Ch(0)->hLTM = tone;
-        tone->Start();
-        lsc->Start();
-        auto m = msg(0xA1C, 0, 16);
-        put32(m, 12, 1);
-        rc.push_back(msc.run(m));
-        lsc->ALSEnableGet(&alsOn);
-        m = msg(0xA20, 0, 56);
-        m[12] = 2, m[16] = 2;
-        put32(m, 20, 5000);
-        const int64_t k[2] = {7, -11};
-        std::memcpy(&m[24], k, sizeof k);
-        rc.push_back(msc.run(m));
-        m[16] = 5;
-        rc.push_back(msc.run(m));  // five coefficients
-        m = msg(0xA21, 0, 56);
-        m[12] = 2;
-        rc.push_back(msc.run(m));
-        polyCount = m[16], polyValue = get32(m, 20);
-        std::memcpy(&coeff1, &m[32], 8);
-        auto cal = std::make_unique<std::vector<uint8_t>>(msg(0xC003, 0, sizeof(lsc::sCIspCmdCorvaneChLSCConfigure)));
-        const uint16_t columns = 200;  // past the 72-column grid: the generator refuses it
-        std::memcpy(cal->data() + offsetof(lsc::sCIspCmdCorvaneChLSCConfigure, channel) + 14, &columns, 2);
-        rc.push_back(msc.run(*cal));
-        lscTable = msc.Channel(0)->lscTableSet;
-        rc.push_back(msc.run(*std::make_unique<std::vector<uint8_t>>(msg(0xC003, 0, 100))));  // short
-        m = msg(0x2000, 0, 12);
-        rc.push_back(msc.run(m));
-        started = msc.Channel(0)->ltmStarted;
-        m = msg(0x2004, 0, 14);
-        put16(m, 12, 2);
-        rc.push_back(msc.run(m));
-        put16(m, 12, 7);
-        rc.push_back(msc.run(m));
-        modeAfter = tone->Driver(0)->Mode();
-        m = msg(0x200B, 0, 16);
-        rc.push_back(msc.run(m));
-        viewing = get32(m, 12);
-        m = msg(0x2001, 0, 12);
-        rc.push_back(msc.run(m));
-        stopped = msc.Channel(0)->ltmStarted;
-        m = msg(0x2000, 3, 12);
-        rc.push_back(msc.run(m));  // channel 3 has neither filter here
-        f.Ch(0)->hLSC = nullptr;
-        f.Ch(0)->hLTM = nullptr;
-        delete lsc;
-        delete tone;
-    }, 2000000);
+    c.run(
+        [&] {
+            WithAE<CAECorvane> rig{};
+            auto& [f, ae, msc] = rig;
+            auto* lsc = new lscf::CLSC2("LSC", nullptr, 40, 0);
+            auto* tone = new ltm::CLTMRidez("LTM", nullptr);
+            f.Ch(0)->hLSC = lsc;
+            f.Ch(0)->hLTM = tone;
+            tone->Start();
+            lsc->Start();
+            auto m = msg(0xA1C, 0, 16);
+            put32(m, 12, 1);
+            rc.push_back(msc.run(m));
+            lsc->ALSEnableGet(&alsOn);
+            m = msg(0xA20, 0, 56);
+            m[12] = 2, m[16] = 2;
+            put32(m, 20, 5000);
+            const int64_t k[2] = {7, -11};
+            std::memcpy(&m[24], k, sizeof k);
+            rc.push_back(msc.run(m));
+            m[16] = 5;
+            rc.push_back(msc.run(m));  // five coefficients
+            m = msg(0xA21, 0, 56);
+            m[12] = 2;
+            rc.push_back(msc.run(m));
+            polyCount = m[16], polyValue = get32(m, 20);
+            std::memcpy(&coeff1, &m[32], 8);
+            auto cal =
+                std::make_unique<std::vector<uint8_t>>(msg(0xC003, 0, sizeof(lsc::sCIspCmdCorvaneChLSCConfigure)));
+            const uint16_t columns = 200;  // past the 72-column grid: the generator refuses it
+            std::memcpy(cal->data() + offsetof(lsc::sCIspCmdCorvaneChLSCConfigure, channel) + 14, &columns, 2);
+            rc.push_back(msc.run(*cal));
+            lscTable = msc.Channel(0)->lscTableSet;
+            rc.push_back(msc.run(*std::make_unique<std::vector<uint8_t>>(msg(0xC003, 0, 100))));  // short
+            m = msg(0x2000, 0, 12);
+            rc.push_back(msc.run(m));
+            started = msc.Channel(0)->ltmStarted;
+            m = msg(0x2004, 0, 14);
+            put16(m, 12, 2);
+            rc.push_back(msc.run(m));
+            put16(m, 12, 7);
+            rc.push_back(msc.run(m));
+            modeAfter = tone->Driver(0)->Mode();
+            m = msg(0x200B, 0, 16);
+            rc.push_back(msc.run(m));
+            viewing = get32(m, 12);
+            m = msg(0x2001, 0, 12);
+            rc.push_back(msc.run(m));
+            stopped = msc.Channel(0)->ltmStarted;
+            m = msg(0x2000, 3, 12);
+            rc.push_back(msc.run(m));  // channel 3 has neither filter here
+            f.Ch(0)->hLSC = nullptr;
+            f.Ch(0)->hLTM = nullptr;
+            delete lsc;
+            delete tone;
+        },
+        2000000);
     EXPECT_EQ(rc, (std::vector<int>{0, 0, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(alsOn);
     EXPECT_EQ(polyCount, 2u);
@@ -3303,21 +3334,23 @@ struct HalfShiftOf : lsc::CAdaptiveLS {
 TEST(ChannelSwitch, AlsTestPatternReachesTheFilterAsSent) {
     Camera c;
     std::vector<uint8_t> shifts;
-    c.run([&] {
-        WithAE<CAECorvane> rig{};
-        auto& [f, ae, msc] = rig;
-        auto* lsc = new lscf::CLSC2("LSC", nullptr, 40, 0);
-        f.Ch(0)->hLSC = lsc;
-        lsc->Start();
-        for (uint8_t p : {1, 2, 0}) {
-            auto m = msg(0xA23, 0, 13);
-            m[12] = p;
-            msc.run(m);
-            shifts.push_back(HalfShiftOf::Of(lsc->Engine()));
-        }
-        f.Ch(0)->hLSC = nullptr;
-        delete lsc;
-    }, 2000000);
+    c.run(
+        [&] {
+            WithAE<CAECorvane> rig{};
+            auto& [f, ae, msc] = rig;
+            auto* lsc = new lscf::CLSC2("LSC", nullptr, 40, 0);
+            f.Ch(0)->hLSC = lsc;
+            lsc->Start();
+            for (uint8_t p : {1, 2, 0}) {
+                auto m = msg(0xA23, 0, 13);
+                m[12] = p;
+                msc.run(m);
+                shifts.push_back(HalfShiftOf::Of(lsc->Engine()));
+            }
+            f.Ch(0)->hLSC = nullptr;
+            delete lsc;
+        },
+        2000000);
     EXPECT_EQ(shifts, (std::vector<uint8_t>{1, 1, 0}));
 }
 
@@ -3335,51 +3368,55 @@ TEST(ChannelSwitch, ACalibrationAndTheCropSetUpStartTheLensShadingLoop) {
     bool cropped = false;
     std::vector<uint8_t> compliance;
     std::vector<std::string> bayer, wantBayer;
-    c.run([&] {
-        WithAE<CAECorvane> rig{};
-        auto& [f, ae, msc] = rig;
-        AlgoRecorder bayerAlgo("BayerAlgo");
-        CAlgoControlBayerProc bayerProc{"Bayer", nullptr, 6, kAlgoControlMapShared};
-        bayerProc.InitHandle(0, &bayerAlgo, nullptr);
-        msc.bayerProc(&bayerProc);
-        auto* lsc = new lscf::CLSC2("LSC", nullptr, 40, 0);
-        auto* dhp = new CDepthHistProc("DHP", nullptr, 40);
-        f.Ch(0)->hLSC = lsc;
-        f.Ch(0)->hDepthHist = dhp;
-        lsc->Start();
-        dhp->Start();
-        auto cal = std::make_unique<std::vector<uint8_t>>(msg(0xC003, 0, sizeof(lsc::sCIspCmdCorvaneChLSCConfigure)));
-        auto* h = reinterpret_cast<lsc::sCIspCmdCorvaneChLSCConfigure*>(cal->data());
-        h->calibWidth = 640, h->calibHeight = 480;
-        for (uint32_t k = 0; k < 4; ++k) {
-            h->channel[k] = {8192, 20, 20, static_cast<uint16_t>(4608 * k), 34, 0, 0, 17, 13};
-            for (uint32_t e = 0; e < 17 * 13; ++e) h->table[4608 * k + e] = 8192;
-        }
-        rc.push_back(msc.run(*cal));
-        lscTable = msc.Channel(0)->lscTableSet;
-        rc.push_back(msc.run(*cal));
-        bayer = bayerAlgo.posted;
-        msc.bayerProc(nullptr);
-        wantBayer = FacadePosts([&](CAlgoControl& a) {
-            a.LsParamsFullImageSet(0, cal->data()), a.ComponentEnable(0, 11, true, true);
-            a.LsParamsFullImageSet(0, cal->data());
-        });
-        sDSCChannelInfo* r = msc.Channel(0);
-        r->sensorOutputRect = {0, 0, 640, 480};
-        r->rawInWidth = r->rawWidth = 640, r->rawInHeight = r->rawHeight = 480;
-        r->fesCrop = {0, 0, 640, 480};
-        rc.push_back(msc.CropRegionSet(r));
-        cropped = lsc->CroppedReceived();
-        auto m = msg(0x3305, 0, 12 + sizeof(sCIspTofProjectorCompliance));
-        std::memset(m.data() + 12, 0x77, sizeof(sCIspTofProjectorCompliance));
-        rc.push_back(msc.run(m));
-        compliance.assign(m.begin() + 12, m.end());
-        rc.push_back(msc.run(*std::make_unique<std::vector<uint8_t>>(msg(0x3305, 0, 20))));  // no room for the record
-        f.Ch(0)->hLSC = nullptr;
-        f.Ch(0)->hDepthHist = nullptr;
-        delete lsc;
-        delete dhp;
-    }, 2000000);
+    c.run(
+        [&] {
+            WithAE<CAECorvane> rig{};
+            auto& [f, ae, msc] = rig;
+            AlgoRecorder bayerAlgo("BayerAlgo");
+            CAlgoControlBayerProc bayerProc{"Bayer", nullptr, 6, kAlgoControlMapShared};
+            bayerProc.InitHandle(0, &bayerAlgo, nullptr);
+            msc.bayerProc(&bayerProc);
+            auto* lsc = new lscf::CLSC2("LSC", nullptr, 40, 0);
+            auto* dhp = new CDepthHistProc("DHP", nullptr, 40);
+            f.Ch(0)->hLSC = lsc;
+            f.Ch(0)->hDepthHist = dhp;
+            lsc->Start();
+            dhp->Start();
+            auto cal =
+                std::make_unique<std::vector<uint8_t>>(msg(0xC003, 0, sizeof(lsc::sCIspCmdCorvaneChLSCConfigure)));
+            auto* h = reinterpret_cast<lsc::sCIspCmdCorvaneChLSCConfigure*>(cal->data());
+            h->calibWidth = 640, h->calibHeight = 480;
+            for (uint32_t k = 0; k < 4; ++k) {
+                h->channel[k] = {8192, 20, 20, static_cast<uint16_t>(4608 * k), 34, 0, 0, 17, 13};
+                for (uint32_t e = 0; e < 17 * 13; ++e) h->table[4608 * k + e] = 8192;
+            }
+            rc.push_back(msc.run(*cal));
+            lscTable = msc.Channel(0)->lscTableSet;
+            rc.push_back(msc.run(*cal));
+            bayer = bayerAlgo.posted;
+            msc.bayerProc(nullptr);
+            wantBayer = FacadePosts([&](CAlgoControl& a) {
+                a.LsParamsFullImageSet(0, cal->data()), a.ComponentEnable(0, 11, true, true);
+                a.LsParamsFullImageSet(0, cal->data());
+            });
+            sDSCChannelInfo* r = msc.Channel(0);
+            r->sensorOutputRect = {0, 0, 640, 480};
+            r->rawInWidth = r->rawWidth = 640, r->rawInHeight = r->rawHeight = 480;
+            r->fesCrop = {0, 0, 640, 480};
+            rc.push_back(msc.CropRegionSet(r));
+            cropped = lsc->CroppedReceived();
+            auto m = msg(0x3305, 0, 12 + sizeof(sCIspTofProjectorCompliance));
+            std::memset(m.data() + 12, 0x77, sizeof(sCIspTofProjectorCompliance));
+            rc.push_back(msc.run(m));
+            compliance.assign(m.begin() + 12, m.end());
+            rc.push_back(
+                msc.run(*std::make_unique<std::vector<uint8_t>>(msg(0x3305, 0, 20))));  // no room for the record
+            f.Ch(0)->hLSC = nullptr;
+            f.Ch(0)->hDepthHist = nullptr;
+            delete lsc;
+            delete dhp;
+        },
+        2000000);
     EXPECT_EQ(rc, (std::vector<int>{0, 0, 0, 0, -1}));
     EXPECT_EQ(lscTable, 1);
     EXPECT_EQ(bayer, wantBayer);
@@ -3393,38 +3430,38 @@ TEST(ChannelSwitch, ACalibrationAndTheCropSetUpStartTheLensShadingLoop) {
 // length line), one byte shorter nothing (the length line alone).
 TEST(ChannelSwitch, ExposureBlockRowsAtTheirLengthsAndOneByteShort) {
     const std::pair<uint16_t, uint32_t> rows[] = {
-        {0x201, 12},  {0x202, 12},  {0x203, 14},  {0x205, 16},  {0x206, 16},  {0x207, 16},  {0x208, 16},
-        {0x209, 16},  {0x20A, 16},  {0x20B, 16},  {0x20C, 16},  {0x20D, 16},  {0x20E, 16},  {0x20F, 12},
-        {0x212, 36},  {0x217, 13},  {0x218, 13},  {0x219, 16},  {0x21A, 16},  {0x21C, 40},  {0x21F, 14},
-        {0x220, 14},
-        {0x221, 20},  {0x223, 16},  {0x224, 16},  {0x225, 16},  {0x228, 16},  {0x229, 16},  {0x22A, 16},
-        {0x22B, 13},  {0x22C, 16},  {0x22D, 16},  {0x22E, 16},  {0x22F, 16},  {0x230, 16},  {0x231, 16},
-        {0x232, 16},  {0x235, 14},  {0x236, 16},  {0x237, 16},  {0x23A, 12},  {0x23B, 12},  {0x23E, 16},
-        {0x23F, 16},  {0x243, 14},  {0x244, 14},  {0x245, 16},  {0x253, 15},  {0x254, 13},  {0x255, 13},
-        {0x256, 13},  {0x257, 13},  {0x258, 16},  {0x25E, 17},  {0x8201, 52}, {0x8202, 12}, {0x8203, 12},
-        {0x8205, 12}, {0x8206, 13}, {0x8207, 13}, {0x8209, 16}, {0x820A, 16}, {0x820B, 16}, {0x820C, 20},
+        {0x201, 12},  {0x202, 12},  {0x203, 14},  {0x205, 16},  {0x206, 16},  {0x207, 16},  {0x208, 16},  {0x209, 16},
+        {0x20A, 16},  {0x20B, 16},  {0x20C, 16},  {0x20D, 16},  {0x20E, 16},  {0x20F, 12},  {0x212, 36},  {0x217, 13},
+        {0x218, 13},  {0x219, 16},  {0x21A, 16},  {0x21C, 40},  {0x21F, 14},  {0x220, 14},  {0x221, 20},  {0x223, 16},
+        {0x224, 16},  {0x225, 16},  {0x228, 16},  {0x229, 16},  {0x22A, 16},  {0x22B, 13},  {0x22C, 16},  {0x22D, 16},
+        {0x22E, 16},  {0x22F, 16},  {0x230, 16},  {0x231, 16},  {0x232, 16},  {0x235, 14},  {0x236, 16},  {0x237, 16},
+        {0x23A, 12},  {0x23B, 12},  {0x23E, 16},  {0x23F, 16},  {0x243, 14},  {0x244, 14},  {0x245, 16},  {0x253, 15},
+        {0x254, 13},  {0x255, 13},  {0x256, 13},  {0x257, 13},  {0x258, 16},  {0x25E, 17},  {0x8201, 52}, {0x8202, 12},
+        {0x8203, 12}, {0x8205, 12}, {0x8206, 13}, {0x8207, 13}, {0x8209, 16}, {0x820A, 16}, {0x820B, 16}, {0x820C, 20},
         {0x820D, 18}, {0x820E, 36}, {0x820F, 13}, {0x8210, 13}, {0x8211, 36}, {0x8212, 16}, {0xC002, 24},
     };
     Camera c;
     std::vector<size_t> lines, shortLines;
     std::vector<int> shortResults;
-    c.run([&] {
-        WithAE<CAECorvane> rig{};
-        auto& msc = rig.msc;
-        for (const auto& [id, bytes] : rows) {
-            const std::string line = [&] {
-                char b[64];
-                std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
-                return std::string(b);
-            }();
-            std::vector<uint8_t> m = msg(id, 0, bytes);
-            msc.run(m);
-            lines.push_back(Camera::count(line));
-            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
-            shortResults.push_back(msc.run(cut));
-            shortLines.push_back(Camera::count(line));
-        }
-    }, 8000000);
+    c.run(
+        [&] {
+            WithAE<CAECorvane> rig{};
+            auto& msc = rig.msc;
+            for (const auto& [id, bytes] : rows) {
+                const std::string line = [&] {
+                    char b[64];
+                    std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+                    return std::string(b);
+                }();
+                std::vector<uint8_t> m = msg(id, 0, bytes);
+                msc.run(m);
+                lines.push_back(Camera::count(line));
+                std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+                shortResults.push_back(msc.run(cut));
+                shortLines.push_back(Camera::count(line));
+            }
+        },
+        8000000);
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
         // Eleven bytes are no header: refused before any row.
@@ -3443,45 +3480,47 @@ TEST(ChannelSwitch, ExposureBlockRowsReachTheFiltersCore) {
     uint16_t meteringStatus = 0, rateStatus = 0;
     int rateResult = -9;
     bool capToCapture = false;
-    c.run([&] {
-        WithAE<CAECorvane> rig{};
-        auto& [f, ae, msc] = rig;
-        const CAEAFE& core = ae.Channel(0)->core;
-        const uint16_t weights[][3] = {{1, 1, 2}, {0, 0, 0}, {3, 0, 0}};
-        for (const auto& w : weights) {
-            std::vector<uint8_t> m = msg(0x820D, 0, 18);
-            for (int i = 0; i < 3; ++i) put16(m, 12 + 2 * i, w[i]);
-            msc.run(m);
-            pseudo.push_back({core.pseudoY[0], core.pseudoY[1], core.pseudoY[2]});
-        }
-        std::vector<uint8_t> b = msg(0x820C, 0, 20);
-        put32(b, 12, 512);
-        put32(b, 16, 80);
-        msc.run(b);
-        gainThreshold = core.binningGainThreshold, luxThreshold = core.binningLuxThreshold;
-        std::vector<uint8_t> mm = msg(0x8206, 0, 13);
-        mm[12] = 2;
-        msc.run(mm);
-        metering = core.meteringMode;
-        mm[12] = 4;
-        msc.run(mm, nullptr, &meteringStatus);
-        meteringAfter = core.meteringMode;
-        std::vector<uint8_t> t = msg(0x224, 0, 16);
-        put32(t, 12, 321);
-        msc.run(t);
-        std::vector<uint8_t> tg = msg(0x223, 0, 16);
-        msc.run(tg);
-        target = get32(tg, 12);
-        std::vector<uint8_t> gc = msg(0x20C, 0, 16);
-        put32(gc, 12, 2048);
-        msc.ic[0].commands.clear();
-        msc.run(gc);
-        cap = msc.Channel(0)->aeGainCap;
-        capToCapture = std::count(msc.ic[0].commands.begin(), msc.ic[0].commands.end(), 90u) == 1;
-        msc.Channel(0)->configIndex = CDSControllerBase::kNoConfig;
-        std::vector<uint8_t> fr = msg(0x207, 0, 16);
-        rateResult = msc.run(fr, nullptr, &rateStatus);
-    }, 4000000);
+    c.run(
+        [&] {
+            WithAE<CAECorvane> rig{};
+            auto& [f, ae, msc] = rig;
+            const CAEAFE& core = ae.Channel(0)->core;
+            const uint16_t weights[][3] = {{1, 1, 2}, {0, 0, 0}, {3, 0, 0}};
+            for (const auto& w : weights) {
+                std::vector<uint8_t> m = msg(0x820D, 0, 18);
+                for (int i = 0; i < 3; ++i) put16(m, 12 + 2 * i, w[i]);
+                msc.run(m);
+                pseudo.push_back({core.pseudoY[0], core.pseudoY[1], core.pseudoY[2]});
+            }
+            std::vector<uint8_t> b = msg(0x820C, 0, 20);
+            put32(b, 12, 512);
+            put32(b, 16, 80);
+            msc.run(b);
+            gainThreshold = core.binningGainThreshold, luxThreshold = core.binningLuxThreshold;
+            std::vector<uint8_t> mm = msg(0x8206, 0, 13);
+            mm[12] = 2;
+            msc.run(mm);
+            metering = core.meteringMode;
+            mm[12] = 4;
+            msc.run(mm, nullptr, &meteringStatus);
+            meteringAfter = core.meteringMode;
+            std::vector<uint8_t> t = msg(0x224, 0, 16);
+            put32(t, 12, 321);
+            msc.run(t);
+            std::vector<uint8_t> tg = msg(0x223, 0, 16);
+            msc.run(tg);
+            target = get32(tg, 12);
+            std::vector<uint8_t> gc = msg(0x20C, 0, 16);
+            put32(gc, 12, 2048);
+            msc.ic[0].commands.clear();
+            msc.run(gc);
+            cap = msc.Channel(0)->aeGainCap;
+            capToCapture = std::count(msc.ic[0].commands.begin(), msc.ic[0].commands.end(), 90u) == 1;
+            msc.Channel(0)->configIndex = CDSControllerBase::kNoConfig;
+            std::vector<uint8_t> fr = msg(0x207, 0, 16);
+            rateResult = msc.run(fr, nullptr, &rateStatus);
+        },
+        4000000);
     EXPECT_EQ(pseudo[0], (std::vector<uint16_t>{1024, 1024, 2048}));
     EXPECT_EQ(pseudo[1], (std::vector<uint16_t>{0, 0, 0}));
     EXPECT_EQ(pseudo[2], (std::vector<uint16_t>{4096, 0, 0}));
@@ -3504,8 +3543,8 @@ TEST(ChannelSwitch, TileWeightsPastTheSensorOrTheMessageAreRefused) {
         uint32_t cols, rows, bytes;
         int result;
     };
-    const Case cases[] = {{4, 4, 24 + 16, 0}, {4, 4, 24 + 15, -1}, {4225, 0, 24, -1}, {0, 3177, 24, -1},
-                          {0x10000, 0x10000, 64, -1}};
+    const Case cases[] = {
+        {4, 4, 24 + 16, 0}, {4, 4, 24 + 15, -1}, {4225, 0, 24, -1}, {0, 3177, 24, -1}, {0x10000, 0x10000, 64, -1}};
     Camera c;
     std::vector<int> results;
     c.run([&] {
@@ -3520,16 +3559,15 @@ TEST(ChannelSwitch, TileWeightsPastTheSensorOrTheMessageAreRefused) {
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(results[i], cases[i].result) << i;
 }
 
-
 // The focus block's rows over the channel's focus filter: each at its
 // least length answers without the length line, one byte short with it;
 // the search positions bounded by the message and the filter's table; a
 // setting read back; a channel without focus answers 0 and calls nothing.
 TEST(ChannelSwitch, FocusBlockRowsOverTheFocusFilter) {
     const std::pair<uint16_t, uint32_t> rows[] = {
-        {0x402, 16}, {0x403, 16}, {0x404, 16}, {0x405, 16}, {0x406, 16}, {0x40C, 24}, {0x40D, 24},
-        {0x40E, 13}, {0x40F, 13}, {0x410, 13}, {0x411, 13}, {0x412, 13}, {0x413, 13}, {0x414, 13},
-        {0x415, 13}, {0x416, 13}, {0x417, 17}, {0x418, 17},
+        {0x402, 16}, {0x403, 16}, {0x404, 16}, {0x405, 16}, {0x406, 16}, {0x40C, 24},
+        {0x40D, 24}, {0x40E, 13}, {0x40F, 13}, {0x410, 13}, {0x411, 13}, {0x412, 13},
+        {0x413, 13}, {0x414, 13}, {0x415, 13}, {0x416, 13}, {0x417, 17}, {0x418, 17},
     };
     Camera c;
     std::vector<size_t> lines, shortLines;
@@ -3538,47 +3576,49 @@ TEST(ChannelSwitch, FocusBlockRowsOverTheFocusFilter) {
     uint8_t first = 0, vorlex = 0;
     int withoutFocus = -9;
     size_t callsWithoutFocus = 9;
-    c.run([&] {
-        CAFCorvane af("AF", nullptr);
-        CmdMsc msc;
-        sDSCChannelInfo* r = msc.Channel(0);
-        r->hAF = static_cast<CAFBase*>(&af);
-        r->hasFocus = 1;
-        for (const auto& [id, bytes] : rows) {
-            char b[64];
-            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
-            std::vector<uint8_t> m = msg(id, 0, bytes);
-            msc.run(m);
-            lines.push_back(Camera::count(b));
-            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
-            msc.run(cut);
-            shortLines.push_back(Camera::count(b));
-        }
-        struct {
-            uint32_t count, bytes;
-        } sets[] = {{3, 19}, {4, 19}, {257, 300}, {0, 16}, {3, 19}};
-        for (const auto& k : sets) {
-            std::vector<uint8_t> m = msg(0x406, 0, k.bytes);
-            put32(m, 12, k.count);
-            for (uint32_t i = 16; i < k.bytes; ++i) m[i] = static_cast<uint8_t>(40 + i);
-            positions.push_back(msc.run(m));
-        }
-        std::vector<uint8_t> g = msg(0x405, 0, 64);
-        msc.run(g);
-        count = get32(g, 12), first = g[16];
-        std::vector<uint8_t> v = msg(0x415, 0, 13);
-        v[12] = 1;
-        msc.run(v);
-        std::vector<uint8_t> vg = msg(0x416, 0, 13);
-        msc.run(vg);
-        vorlex = vg[12];
-        r->hasFocus = 0;
-        const size_t before = msc.ic[0].commands.size();
-        std::vector<uint8_t> soft = msg(0x40D, 0, 24);
-        withoutFocus = msc.run(soft);
-        callsWithoutFocus = msc.ic[0].commands.size() - before;
-        r->hAF = nullptr;
-    }, 4000000);
+    c.run(
+        [&] {
+            CAFCorvane af("AF", nullptr);
+            CmdMsc msc;
+            sDSCChannelInfo* r = msc.Channel(0);
+            r->hAF = static_cast<CAFBase*>(&af);
+            r->hasFocus = 1;
+            for (const auto& [id, bytes] : rows) {
+                char b[64];
+                std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+                std::vector<uint8_t> m = msg(id, 0, bytes);
+                msc.run(m);
+                lines.push_back(Camera::count(b));
+                std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+                msc.run(cut);
+                shortLines.push_back(Camera::count(b));
+            }
+            struct {
+                uint32_t count, bytes;
+            } sets[] = {{3, 19}, {4, 19}, {257, 300}, {0, 16}, {3, 19}};
+            for (const auto& k : sets) {
+                std::vector<uint8_t> m = msg(0x406, 0, k.bytes);
+                put32(m, 12, k.count);
+                for (uint32_t i = 16; i < k.bytes; ++i) m[i] = static_cast<uint8_t>(40 + i);
+                positions.push_back(msc.run(m));
+            }
+            std::vector<uint8_t> g = msg(0x405, 0, 64);
+            msc.run(g);
+            count = get32(g, 12), first = g[16];
+            std::vector<uint8_t> v = msg(0x415, 0, 13);
+            v[12] = 1;
+            msc.run(v);
+            std::vector<uint8_t> vg = msg(0x416, 0, 13);
+            msc.run(vg);
+            vorlex = vg[12];
+            r->hasFocus = 0;
+            const size_t before = msc.ic[0].commands.size();
+            std::vector<uint8_t> soft = msg(0x40D, 0, 24);
+            withoutFocus = msc.run(soft);
+            callsWithoutFocus = msc.ic[0].commands.size() - before;
+            r->hAF = nullptr;
+        },
+        4000000);
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
         EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
@@ -3591,7 +3631,6 @@ TEST(ChannelSwitch, FocusBlockRowsOverTheFocusFilter) {
     EXPECT_EQ(callsWithoutFocus, 0u);
 }
 
-
 // The white-balance rows over the channel's filter: each at its least
 // length without the length line and one byte short with it; the counted
 // tables held to the filter's room and the message before anything is
@@ -3599,11 +3638,11 @@ TEST(ChannelSwitch, FocusBlockRowsOverTheFocusFilter) {
 // values answered with status 2.
 TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
     const std::pair<uint16_t, uint32_t> rows[] = {
-        {0x304, 16},  {0x305, 20},  {0x307, 16},  {0x30E, 18},  {0x312, 28},  {0x313, 20},  {0x314, 20},
-        {0x8305, 13}, {0x8306, 13}, {0x8307, 16}, {0x8309, 16}, {0x830A, 16}, {0x830B, 120}, {0x830C, 24},
-        {0x830D, 48}, {0x8311, 16}, {0x8312, 38}, {0x8313, 38}, {0x8314, 38}, {0x8315, 38}, {0x8316, 38},
-        {0x8317, 38}, {0x8318, 76}, {0x8319, 14}, {0x831A, 864}, {0x831B, 92}, {0x831D, 13}, {0x831E, 13},
-        {0x8321, 16}, {0x8322, 16}, {0x8323, 13}, {0x8324, 16}, {0x8325, 24}, {0x831C, 454},
+        {0x304, 16},  {0x305, 20},  {0x307, 16},  {0x30E, 18},   {0x312, 28},  {0x313, 20},   {0x314, 20},
+        {0x8305, 13}, {0x8306, 13}, {0x8307, 16}, {0x8309, 16},  {0x830A, 16}, {0x830B, 120}, {0x830C, 24},
+        {0x830D, 48}, {0x8311, 16}, {0x8312, 38}, {0x8313, 38},  {0x8314, 38}, {0x8315, 38},  {0x8316, 38},
+        {0x8317, 38}, {0x8318, 76}, {0x8319, 14}, {0x831A, 864}, {0x831B, 92}, {0x831D, 13},  {0x831E, 13},
+        {0x8321, 16}, {0x8322, 16}, {0x8323, 13}, {0x8324, 16},  {0x8325, 24}, {0x831C, 454},
     };
     // Tables the row lets through reach the filter, which checks their
     // values itself.
@@ -3613,10 +3652,10 @@ TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
         bool refused;
     };
     const Counted counted[] = {
-        {0x8309, 2, 16 + 8, false},   {0x8309, 2, 16 + 7, true},  {0x8309, 31, 16 + 31 * 4, true},
-        {0x8321, 30, 16 + 120, false}, {0x8322, 31, 200, true},    {0x830A, 8, 16 + 48, false},
-        {0x830A, 9, 16 + 54, true},   {0x8311, 7, 16 + 56, true}, {0x8324, 5, 16 + 140, true},
-        {0x8324, 2, 16 + 55, true},   {0x8307, 7, 16 + 7 * 1026, true},
+        {0x8309, 2, 16 + 8, false},    {0x8309, 2, 16 + 7, true},        {0x8309, 31, 16 + 31 * 4, true},
+        {0x8321, 30, 16 + 120, false}, {0x8322, 31, 200, true},          {0x830A, 8, 16 + 48, false},
+        {0x830A, 9, 16 + 54, true},    {0x8311, 7, 16 + 56, true},       {0x8324, 5, 16 + 140, true},
+        {0x8324, 2, 16 + 55, true},    {0x8307, 7, 16 + 7 * 1026, true},
     };
     Camera c;
     std::vector<size_t> lines, shortLines;
@@ -3626,42 +3665,44 @@ TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
     float flashWord = 0;
     uint16_t bracketStatus = 0;
     uint32_t points = 0;
-    c.run([&] {
-        CAWBCorvane awb("AWB", nullptr);
-        CmdMsc msc;
-        sDSCChannelInfo* r = msc.Channel(0);
-        r->hAWB = static_cast<CAWBBase*>(&awb);
-        for (const auto& [id, bytes] : rows) {
-            char b[64];
-            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
-            std::vector<uint8_t> m = msg(id, 0, bytes);
-            msc.run(m);
-            lines.push_back(Camera::count(b));
-            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
-            msc.run(cut);
-            shortLines.push_back(Camera::count(b));
-        }
-        for (const Counted& k : counted) {
-            std::vector<uint8_t> m = msg(k.id, 0, k.bytes);
-            if (k.id == 0x8307) m[12] = static_cast<uint8_t>(k.count);
-            else put32(m, 12, k.count);
-            for (uint32_t i = 16; i < k.bytes; ++i) m[i] = static_cast<uint8_t>(i);
-            const size_t before = Camera::count("entries of");
-            countedResults.push_back(msc.run(m));
-            countedPosted.push_back(Camera::count("entries of") - before);
-        }
-        points = awb.Channel(0)->core.projectionPointCount;
-        std::vector<uint8_t> fp = msg(0x831C, 0, 454);
-        put32(fp, 12, 0x18000);  // the first raw-to-XYZ word, 1.5 in Q16.16
-        flash = msc.run(fp);
-        flashWord = awb.Channel(0)->core.flashProjection.rawToXyz[0];
-        std::vector<uint8_t> sm = msg(0x8305, 0, 13);
-        sm[12] = 5;
-        scheme = msc.run(sm);
-        std::vector<uint8_t> br = msg(0x307, 0, 16);
-        bracket = msc.run(br, nullptr, &bracketStatus);
-        r->hAWB = nullptr;
-    }, 4000000);
+    c.run(
+        [&] {
+            CAWBCorvane awb("AWB", nullptr);
+            CmdMsc msc;
+            sDSCChannelInfo* r = msc.Channel(0);
+            r->hAWB = static_cast<CAWBBase*>(&awb);
+            for (const auto& [id, bytes] : rows) {
+                char b[64];
+                std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+                std::vector<uint8_t> m = msg(id, 0, bytes);
+                msc.run(m);
+                lines.push_back(Camera::count(b));
+                std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+                msc.run(cut);
+                shortLines.push_back(Camera::count(b));
+            }
+            for (const Counted& k : counted) {
+                std::vector<uint8_t> m = msg(k.id, 0, k.bytes);
+                if (k.id == 0x8307) m[12] = static_cast<uint8_t>(k.count);
+                else put32(m, 12, k.count);
+                for (uint32_t i = 16; i < k.bytes; ++i) m[i] = static_cast<uint8_t>(i);
+                const size_t before = Camera::count("entries of");
+                countedResults.push_back(msc.run(m));
+                countedPosted.push_back(Camera::count("entries of") - before);
+            }
+            points = awb.Channel(0)->core.projectionPointCount;
+            std::vector<uint8_t> fp = msg(0x831C, 0, 454);
+            put32(fp, 12, 0x18000);  // the first raw-to-XYZ word, 1.5 in Q16.16
+            flash = msc.run(fp);
+            flashWord = awb.Channel(0)->core.flashProjection.rawToXyz[0];
+            std::vector<uint8_t> sm = msg(0x8305, 0, 13);
+            sm[12] = 5;
+            scheme = msc.run(sm);
+            std::vector<uint8_t> br = msg(0x307, 0, 16);
+            bracket = msc.run(br, nullptr, &bracketStatus);
+            r->hAWB = nullptr;
+        },
+        4000000);
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
         EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
@@ -3681,7 +3722,6 @@ TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
     EXPECT_EQ(bracketStatus, 2);
 }
 
-
 // The image-quality rows: each at its least length without the length
 // line and one byte short with it; the tone curve's rows refused on a
 // channel without one, with the common handling's line; the bracketing
@@ -3690,7 +3730,7 @@ TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
 // order.
 TEST(ChannelSwitch, ImageQualityRowsReachTheirFiltersOrAreRefused) {
     const std::pair<uint16_t, uint32_t> rows[] = {
-        {0xA0F, 13}, {0xA10, 20}, {0xA2A, 13}, {0xA39, 13}, {0xA3A, 21}, {0xA3B, 31}, {0xA3C, 60},
+        {0xA0F, 13}, {0xA10, 20}, {0xA2A, 13},   {0xA39, 13}, {0xA3A, 21},  {0xA3B, 31},  {0xA3C, 60},
         {0xA3D, 17}, {0xA3E, 17}, {0xA3F, 1364}, {0xA48, 13}, {0xC306, 16}, {0xC307, 16}, {0xC308, 16},
     };
     Camera c;
@@ -3699,44 +3739,46 @@ TEST(ChannelSwitch, ImageQualityRowsReachTheirFiltersOrAreRefused) {
     size_t notValid = 0, tuningLines = 0;
     uint16_t words[4] = {};
     uint8_t flag = 0;
-    c.run([&] {
-        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-        f.CreateProcessBackEnd();
-        CmdMsc msc;
-        msc.flow(&f);
-        std::vector<uint8_t> h = msg(0xC306, 0, 16);
-        noTone = msc.run(h);
-        notValid = Camera::count("Cmd 49926 is not valid for channel 0");
-        f.Ch(0)->hToneCurve = new tonecurve::CToneCurve("Tone", nullptr);
-        for (const auto& [id, bytes] : rows) {
-            char b[64];
-            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
-            std::vector<uint8_t> m = msg(id, 0, bytes);
-            msc.run(m);
-            lines.push_back(Camera::count(b));
-            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
-            msc.run(cut);
-            shortLines.push_back(Camera::count(b));
-        }
-        std::vector<uint8_t> t = msg(0xA3F, 0, 1364);
-        t[12] = 22;
-        tooMany = msc.run(t);
-        t[12] = 2;
-        const size_t before = Camera::count("tuning sh ");
-        twoEntries = msc.run(t);
-        tuningLines = Camera::count("tuning sh ") - before;
-        std::vector<uint8_t> lv = msg(0xA3B, 0, 31);
-        noLevels = msc.run(lv);
-        std::vector<uint8_t> w = msg(0xA10, 0, 20);
-        for (uint16_t i = 0; i < 4; ++i) put16(w, 12 + 2 * i, static_cast<uint16_t>(0x100 + i));
-        msc.run(w);
-        std::memcpy(words, msc.Channel(0)->fullResLscTable, sizeof words);
-        flag = msc.Channel(0)->fullResLsc;
-        delete f.Ch(0)->hToneCurve;
-        f.Ch(0)->hToneCurve = nullptr;
-        msc.flow(nullptr);
-        f.DeleteProcessBackEnd();
-    }, 4000000);
+    c.run(
+        [&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            CmdMsc msc;
+            msc.flow(&f);
+            std::vector<uint8_t> h = msg(0xC306, 0, 16);
+            noTone = msc.run(h);
+            notValid = Camera::count("Cmd 49926 is not valid for channel 0");
+            f.Ch(0)->hToneCurve = new tonecurve::CToneCurve("Tone", nullptr);
+            for (const auto& [id, bytes] : rows) {
+                char b[64];
+                std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+                std::vector<uint8_t> m = msg(id, 0, bytes);
+                msc.run(m);
+                lines.push_back(Camera::count(b));
+                std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+                msc.run(cut);
+                shortLines.push_back(Camera::count(b));
+            }
+            std::vector<uint8_t> t = msg(0xA3F, 0, 1364);
+            t[12] = 22;
+            tooMany = msc.run(t);
+            t[12] = 2;
+            const size_t before = Camera::count("tuning sh ");
+            twoEntries = msc.run(t);
+            tuningLines = Camera::count("tuning sh ") - before;
+            std::vector<uint8_t> lv = msg(0xA3B, 0, 31);
+            noLevels = msc.run(lv);
+            std::vector<uint8_t> w = msg(0xA10, 0, 20);
+            for (uint16_t i = 0; i < 4; ++i) put16(w, 12 + 2 * i, static_cast<uint16_t>(0x100 + i));
+            msc.run(w);
+            std::memcpy(words, msc.Channel(0)->fullResLscTable, sizeof words);
+            flag = msc.Channel(0)->fullResLsc;
+            delete f.Ch(0)->hToneCurve;
+            f.Ch(0)->hToneCurve = nullptr;
+            msc.flow(nullptr);
+            f.DeleteProcessBackEnd();
+        },
+        4000000);
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
         EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
@@ -3753,7 +3795,6 @@ TEST(ChannelSwitch, ImageQualityRowsReachTheirFiltersOrAreRefused) {
     EXPECT_EQ(words[3], 0x101);
     EXPECT_EQ(flag, 1);
 }
-
 
 // A flow whose face-detection path takes each change and counts them.
 class FdFlow : public CImageFlow {
@@ -3855,7 +3896,6 @@ TEST(ChannelSwitch, FaceDetectionRowsAndThePathsStates) {
     EXPECT_EQ(count0, 1u);
     EXPECT_EQ(count50, 10u);
 }
-
 
 // The window in thousandths of the preview crop becomes pixels (the
 // Part's 4000-wide case: 100 thousandths at x + 400, 500 of them 2000
@@ -4055,7 +4095,9 @@ struct StatRowsProbe : FEStatProbe {
     int AWBWindowEnable(int i, bool on, bool) override { return awbEnables.push_back(i << 1 | on), 0; }
     int AEWindowEnable(int, bool, bool) override { return 0; }
     int AF2DFilterCoefSet(uint32_t, uint16_t, short* k) override { return coefficients.assign(k, k + 9), 0; }
-    int AFHorzFiltEnableSet(bool a, bool b, bool c, bool d) override { return horizontal = a | b << 1 | c << 2 | d << 3, 0; }
+    int AFHorzFiltEnableSet(bool a, bool b, bool c, bool d) override {
+        return horizontal = a | b << 1 | c << 2 | d << 3, 0;
+    }
     std::vector<std::vector<uint32_t>> intervals, regions, windows;
     std::vector<int> awbEnables;
     std::vector<std::vector<uint16_t>> gamma;
@@ -4071,10 +4113,9 @@ struct StatRowsProbe : FEStatProbe {
 // 50 and 52 stored times 64, the histogram's words above 1024 in 64ths.
 TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
     const std::pair<uint16_t, uint32_t> rows[] = {
-        {0xC000, 24}, {0xC001, 24}, {0xC005, 66}, {0xC006, 66}, {0xC007, 53}, {0xC008, 53},
-        {0xC009, 70}, {0xC00B, 526}, {0xC00C, 16}, {0xC00E, 16}, {0xC010, 36}, {0xC011, 36},
-        {0xC013, 44}, {0xC014, 16}, {0xC015, 18}, {0xC016, 20}, {0xC017, 13}, {0x8416, 13},
-        {0x8417, 13}, {0x8418, 16}, {0x8419, 16}, {0x841A, 16}, {0x242, 20},
+        {0xC000, 24}, {0xC001, 24}, {0xC005, 66}, {0xC006, 66}, {0xC007, 53}, {0xC008, 53}, {0xC009, 70}, {0xC00B, 526},
+        {0xC00C, 16}, {0xC00E, 16}, {0xC010, 36}, {0xC011, 36}, {0xC013, 44}, {0xC014, 16}, {0xC015, 18}, {0xC016, 20},
+        {0xC017, 13}, {0x8416, 13}, {0x8417, 13}, {0x8418, 16}, {0x8419, 16}, {0x841A, 16}, {0x242, 20},
     };
     Camera c;
     std::vector<size_t> lines, shortLines;
@@ -4345,7 +4386,9 @@ struct StatOutputsProbe : CFEStat {
         std::memcpy(&h, size->bytes + 10, 2);
         return fpnsSizes.push_back({r->width, r->height, h}), 0;
     }
-    int ComponentEnable(uint32_t component, bool on, bool) override { return enables.push_back(component << 1 | on), 0; }
+    int ComponentEnable(uint32_t component, bool on, bool) override {
+        return enables.push_back(component << 1 | on), 0;
+    }
     int StatPixelOutputConfig(uint32_t, uint32_t source) override { return sources.push_back(source), 0; }
     int ColorHistConfigGet(sFEStatColorHistConfig* k) override {
         for (size_t i = 0; i < sizeof k->bytes; ++i) k->bytes[i] = static_cast<uint8_t>(i + 1);
@@ -4418,10 +4461,10 @@ TEST(ChannelSwitch, RiloStatisticsOutputRows) {
     EXPECT_EQ(dual, 0);
     EXPECT_EQ(sources, (std::vector<uint32_t>{0xFFFFFFFFu}));
     ASSERT_EQ(hist.size(), 58u);
-    EXPECT_EQ(hist[24 - 12], 1);       // byte 0 of the record at 24
-    EXPECT_EQ(hist[54 - 12], 31);      // byte 30 at 54
-    EXPECT_EQ(hist[12 - 12], 49);      // the word at 48 to 12
-    EXPECT_EQ(hist[20 - 12], 47);      // the half at 46 to 20
+    EXPECT_EQ(hist[24 - 12], 1);   // byte 0 of the record at 24
+    EXPECT_EQ(hist[54 - 12], 31);  // byte 30 at 54
+    EXPECT_EQ(hist[12 - 12], 49);  // the word at 48 to 12
+    EXPECT_EQ(hist[20 - 12], 47);  // the half at 46 to 20
     EXPECT_EQ(scale, 0x0203);
     EXPECT_EQ(loaded, 1);
     EXPECT_EQ(pool, 4u);  // channel 0's statistics pool
@@ -4474,10 +4517,10 @@ TEST(ChannelSwitch, RiloManualBracketPlacesItsAfWindows) {
 // refuse a message one byte short of what they read or answer.
 TEST(ChannelSwitch, RiloNewerRowsRefuseShortMessages) {
     const std::pair<uint16_t, uint32_t> rows[] = {
-        {0x8204, 24}, {0x8302, 24}, {0x8400, 24}, {0x8401, 24}, {0x8403, 28}, {0x8404, 16}, {0xC00A, 70},
+        {0x8204, 24}, {0x8302, 24}, {0x8400, 24}, {0x8401, 24}, {0x8403, 28}, {0x8404, 16},  {0xC00A, 70},
         {0xC00F, 36}, {0xC012, 60}, {0xC018, 20}, {0xC019, 13}, {0xC11B, 76}, {0xC404, 528}, {0x4700, 20},
-        {0x4701, 28}, {0x5007, 13}, {0x5008, 28}, {0x5009, 20}, {0xB15, 84},  {0x815, 20},  {0xA1E, 13},
-        {0xA20, 24},  {0xA23, 13},  {0xA43, 13},  {0xA45, 13},  {0xA2D, 13},  {0xA2E, 13},  {0xA33, 16},
+        {0x4701, 28}, {0x5007, 13}, {0x5008, 28}, {0x5009, 20}, {0xB15, 84},  {0x815, 20},   {0xA1E, 13},
+        {0xA20, 24},  {0xA23, 13},  {0xA43, 13},  {0xA45, 13},  {0xA2D, 13},  {0xA2E, 13},   {0xA33, 16},
         {0xA34, 40},  {0xA35, 40},  {0xA46, 84},  {0x25B, 356}, {0x25C, 468}, {0x25D, 1284},
     };
     Camera c;
@@ -4609,10 +4652,9 @@ TEST(ChannelSwitch, ValidRectangleCropLeavesTheBorders) {
 // mode 1.
 TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
     const std::pair<uint16_t, uint32_t> rows[] = {
-        {0xC100, 13}, {0xC111, 16}, {0xC115, 16}, {0xC402, 13}, {0xC403, 13}, {0xC500, 13}, {0xC503, 17},
-        {0xC504, 17},
-        {0xC505, 21}, {0xC506, 21}, {0xC507, 21}, {0xC508, 21}, {0xC509, 17}, {0xC50A, 17}, {0xC50B, 17},
-        {0xC50C, 13}, {0xC600, 20}, {0xC601, 13},
+        {0xC100, 13}, {0xC111, 16}, {0xC115, 16}, {0xC402, 13}, {0xC403, 13}, {0xC500, 13},
+        {0xC503, 17}, {0xC504, 17}, {0xC505, 21}, {0xC506, 21}, {0xC507, 21}, {0xC508, 21},
+        {0xC509, 17}, {0xC50A, 17}, {0xC50B, 17}, {0xC50C, 13}, {0xC600, 20}, {0xC601, 13},
     };
     Camera c;
     std::vector<size_t> shortLines;
@@ -4621,51 +4663,53 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
     int mode2 = 0, mode1 = -9, tfEnable = -9, tfAgain = -9;
     uint16_t tfAgainStatus = 0;
     bool tfCapture = false;
-    c.run([&] {
-        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-        f.CreateProcessBackEnd();
-        CmdMsc msc;
-        msc.flow(&f);
-        CDPCCorvaneSarn dpc("DPC", nullptr);
-        msc.RiloChannel(0)->staticDpc = &dpc;
-        for (const auto& [id, bytes] : rows) {
-            char b[64];
-            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
-            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
-            msc.run(cut);
-            shortLines.push_back(Camera::count(b));
-        }
-        std::vector<uint8_t> t = msg(0xC507, 0, 21);
-        put16(t, 12, 1), put16(t, 14, 2), put16(t, 16, 3), put16(t, 18, 4), t[20] = 9;  // colours 0 and 3
-        msc.run(t);
-        std::vector<uint8_t> e = msg(0xC50A, 0, 17);
-        for (int i = 0; i < 5; ++i) e[12 + i] = static_cast<uint8_t>(10 + i);
-        msc.run(e);
-        std::vector<uint8_t> start = msg(0xC50D, 0, 12);
-        msc.run(start);
-        for (uint32_t k = 0; k < 4; ++k) values.push_back(dpc.Threshold(2, k));  // despeckle 0 (0xC507)
-        for (uint32_t i = 0; i < 5; ++i) values.push_back(dpc.Limit(1, i));     // edge (0xC50A)
-        values.push_back(dpc.ThresholdMask(2));
-        started = dpc.FilterStarted();
-        std::vector<uint8_t> tnr = msg(0xC111, 0, 16);
-        put32(tnr, 12, 2);
-        mode2 = msc.run(tnr);
-        put32(tnr, 12, 1);
-        mode1 = msc.run(tnr);
-        // The temporal filter: enabled before a start (the error, the
-        // capture's side still switched), a second start (status 2).
-        msc.ic[0].commands.clear();
-        std::vector<uint8_t> en = msg(0xC113, 0, 12);
-        tfEnable = msc.run(en);
-        tfCapture = msc.ic[0].asked(214);
-        msc.RiloChannel(0)->tfReferenceMemory = 1;
-        std::vector<uint8_t> st = msg(0xC100, 0, 13);
-        tfAgain = msc.run(st, nullptr, &tfAgainStatus);
-        msc.RiloChannel(0)->tfReferenceMemory = 0;
-        msc.RiloChannel(0)->staticDpc = nullptr;
-        msc.flow(nullptr);
-        f.DeleteProcessBackEnd();
-    }, 2000000);
+    c.run(
+        [&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            CmdMsc msc;
+            msc.flow(&f);
+            CDPCCorvaneSarn dpc("DPC", nullptr);
+            msc.RiloChannel(0)->staticDpc = &dpc;
+            for (const auto& [id, bytes] : rows) {
+                char b[64];
+                std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+                std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+                msc.run(cut);
+                shortLines.push_back(Camera::count(b));
+            }
+            std::vector<uint8_t> t = msg(0xC507, 0, 21);
+            put16(t, 12, 1), put16(t, 14, 2), put16(t, 16, 3), put16(t, 18, 4), t[20] = 9;  // colours 0 and 3
+            msc.run(t);
+            std::vector<uint8_t> e = msg(0xC50A, 0, 17);
+            for (int i = 0; i < 5; ++i) e[12 + i] = static_cast<uint8_t>(10 + i);
+            msc.run(e);
+            std::vector<uint8_t> start = msg(0xC50D, 0, 12);
+            msc.run(start);
+            for (uint32_t k = 0; k < 4; ++k) values.push_back(dpc.Threshold(2, k));  // despeckle 0 (0xC507)
+            for (uint32_t i = 0; i < 5; ++i) values.push_back(dpc.Limit(1, i));      // edge (0xC50A)
+            values.push_back(dpc.ThresholdMask(2));
+            started = dpc.FilterStarted();
+            std::vector<uint8_t> tnr = msg(0xC111, 0, 16);
+            put32(tnr, 12, 2);
+            mode2 = msc.run(tnr);
+            put32(tnr, 12, 1);
+            mode1 = msc.run(tnr);
+            // The temporal filter: enabled before a start (the error, the
+            // capture's side still switched), a second start (status 2).
+            msc.ic[0].commands.clear();
+            std::vector<uint8_t> en = msg(0xC113, 0, 12);
+            tfEnable = msc.run(en);
+            tfCapture = msc.ic[0].asked(214);
+            msc.RiloChannel(0)->tfReferenceMemory = 1;
+            std::vector<uint8_t> st = msg(0xC100, 0, 13);
+            tfAgain = msc.run(st, nullptr, &tfAgainStatus);
+            msc.RiloChannel(0)->tfReferenceMemory = 0;
+            msc.RiloChannel(0)->staticDpc = nullptr;
+            msc.flow(nullptr);
+            f.DeleteProcessBackEnd();
+        },
+        2000000);
     EXPECT_EQ(tfEnable, 0);
     EXPECT_TRUE(tfCapture);
     EXPECT_EQ(Camera::count("ERR: Temporal filtering is not started yet!"), 1u);
@@ -4687,12 +4731,12 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
 // switch confirmed only for a payload other than 0.
 TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
     const std::pair<uint16_t, uint32_t> rows[] = {
-        {0x609, 16}, {0x61B, 84}, {0x623, 92}, {0x624, 268}, {0x60E, 44}, {0x621, 16},
-        {0x627, 16}, {0x628, 13}, {0x235, 14}, {0x249, 13}, {0x24A, 62}, {0x259, 14},
-        {0x60D, 28}, {0x61C, 24}, {0x61D, 46}, {0x622, 32}, {0x61F, 76}, {0x625, 76}, {0x252, 104},
-        {0x626, 16}, {0x222, 292}, {0x24C, 292}, {0x233, 336}, {0x24B, 336}, {0x23D, 292}, {0x24D, 292},
-        {0x246, 408}, {0x24E, 408}, {0x248, 316}, {0x250, 316}, {0x247, 316}, {0x24F, 316}, {0x251, 1152},
-        {0x3002, 184}, {0x3003, 68}, {0x3004, 18},
+        {0x609, 16},  {0x61B, 84},  {0x623, 92},   {0x624, 268},  {0x60E, 44},  {0x621, 16},
+        {0x627, 16},  {0x628, 13},  {0x235, 14},   {0x249, 13},   {0x24A, 62},  {0x259, 14},
+        {0x60D, 28},  {0x61C, 24},  {0x61D, 46},   {0x622, 32},   {0x61F, 76},  {0x625, 76},
+        {0x252, 104}, {0x626, 16},  {0x222, 292},  {0x24C, 292},  {0x233, 336}, {0x24B, 336},
+        {0x23D, 292}, {0x24D, 292}, {0x246, 408},  {0x24E, 408},  {0x248, 316}, {0x250, 316},
+        {0x247, 316}, {0x24F, 316}, {0x251, 1152}, {0x3002, 184}, {0x3003, 68}, {0x3004, 18},
     };
     Camera c;
     std::vector<size_t> shortLines;
@@ -4751,11 +4795,11 @@ TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
             manualResults.push_back(msc.run(m));
             manualAsked.push_back(msc.ic[0].asked(94));
         };
-        manual(1, 10000, 0);            // AE on
-        manual(0, 10000, 60 * 256);     // past the fastest
-        manual(0, 50000, 30 * 256);     // longer than a frame at 30
+        manual(1, 10000, 0);         // AE on
+        manual(0, 10000, 60 * 256);  // past the fastest
+        manual(0, 50000, 30 * 256);  // longer than a frame at 30
         manual(0, 10000, 30 * 256);
-        manual(0, 100000, 0);           // held to a frame at 15
+        manual(0, 100000, 0);  // held to a frame at 15
         msc.Channel(0)->configIndex = CDSControllerBase::kNoConfig;
         msc.Channel(0)->aeEnable = 1;
         // The quiet-window switch: off only with the capture's confirmation.
@@ -4820,11 +4864,10 @@ TEST(ChannelSwitch, RiloAlsTestPatternGoesAsSent) {
 
 TEST(ChannelSwitch, RiloBackEndTuningRows) {
     const std::pair<uint16_t, uint32_t> rows[] = {
-        {0xA07, 13}, {0xA08, 13}, {0xA09, 17}, {0xA0A, 17}, {0xA0C, 13}, {0xA13, 16}, {0xA14, 16},
-        {0xA15, 44}, {0xA16, 44}, {0xA17, 16}, {0xA18, 16}, {0xA24, 14}, {0xA25, 14}, {0xA36, 13},
-        {0xA38, 13}, {0xA40, 17}, {0xA41, 17}, {0xA42, 16}, {0xA47, 20}, {0xA44, 16},
-        {0xA1E, 13}, {0xA20, 24}, {0xA23, 13}, {0xA43, 13}, {0xA45, 13}, {0xA2D, 13}, {0xA2E, 13},
-        {0xA33, 16}, {0xA34, 40}, {0xA35, 40}, {0xA46, 84},
+        {0xA07, 13}, {0xA08, 13}, {0xA09, 17}, {0xA0A, 17}, {0xA0C, 13}, {0xA13, 16}, {0xA14, 16}, {0xA15, 44},
+        {0xA16, 44}, {0xA17, 16}, {0xA18, 16}, {0xA24, 14}, {0xA25, 14}, {0xA36, 13}, {0xA38, 13}, {0xA40, 17},
+        {0xA41, 17}, {0xA42, 16}, {0xA47, 20}, {0xA44, 16}, {0xA1E, 13}, {0xA20, 24}, {0xA23, 13}, {0xA43, 13},
+        {0xA45, 13}, {0xA2D, 13}, {0xA2E, 13}, {0xA33, 16}, {0xA34, 40}, {0xA35, 40}, {0xA46, 84},
     };
     Camera c;
     std::vector<size_t> shortLines;
@@ -4834,73 +4877,77 @@ TEST(ChannelSwitch, RiloBackEndTuningRows) {
     std::vector<uint16_t> readBack;
     std::vector<bool> gdc;
     uint8_t hostFlag = 0;
-    c.run([&] {
-        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-        f.CreateProcessBackEnd();
-        CmdMsc msc;
-        msc.flow(&f);
-        for (const auto& [id, bytes] : rows) {
-            char b[64];
-            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
-            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
-            msc.run(cut);
-            shortLines.push_back(Camera::count(b));
-        }
-        for (int32_t i : {0, 1, 2, 3, 4, 5, -1}) {
-            std::vector<uint8_t> m = msg(0xA13, 0, 16);
-            put32(m, 12, static_cast<uint32_t>(i));
-            manual.push_back(msc.run(m));
-        }
-        std::vector<uint8_t> t = msg(0xA15, 0, 44);
-        put16(t, 12, 5);
-        tables.push_back(msc.run(t));
-        put16(t, 12, 2);
-        t[14] = 2;
-        put16(t, 16, 100), put16(t, 18, 900);
-        t[32] = 10, t[33] = 90;
-        put16(t, 40, 1), put16(t, 42, 7);
-        tables.push_back(msc.run(t));
-        hostFlag = msc.RiloChannel(0)->hostLuxTable[2];
-        std::vector<uint8_t> g = msg(0xA16, 0, 44);
-        put16(g, 12, 2);
-        tables.push_back(msc.run(g));
-        for (uint32_t at : {14u, 16u, 18u, 40u, 42u}) readBack.push_back(get16(g, at));
-        readBack.push_back(g[32]), readBack.push_back(g[33]);
-        f.AlgoControlGet()->DistortionCalibrationSet(0, true);
-        std::vector<uint8_t> t16 = msg(0xA42, 0, 16);
-        t16[12] = 1;
-        msc.run(t16);
-        const auto* be = f.AlgoControlGet()->BackEndOutput(0);
-        gdc.push_back(be->tileGdc[0]), gdc.push_back(be->tileGdc[1]);
-        std::vector<uint8_t> t20 = msg(0xA42, 0, 20);
-        t20[15] = 1;
-        msc.run(t20);
-        gdc.push_back(be->tileGdc[0]), gdc.push_back(be->tileGdc[1]), gdc.push_back(msc.Channel(0)->clrBeTileEnable);
-        // The gain adaptation's table of selector 0 read back as sent; a
-        // selector 1 answers 0 and reads nothing.
-        std::vector<uint8_t> ga = msg(0xA34, 0, 40);
-        put16(ga, 14, 3);
-        for (uint32_t i = 0; i < 8; ++i) put16(ga, 16 + 2 * i, static_cast<uint16_t>(256 * (i + 1))), ga[32 + i] = i + 1;
-        gain.push_back(msc.run(ga));
-        std::vector<uint8_t> gg = msg(0xA35, 0, 40);
-        gain.push_back(msc.run(gg));
-        gainBack = {get16(gg, 14), get16(gg, 16), get16(gg, 18), gg[32], gg[34]};
-        std::vector<uint8_t> g1 = msg(0xA35, 0, 40);
-        put16(g1, 12, 1), put16(g1, 14, 0xEEEE);
-        gain.push_back(msc.run(g1));
-        gainBack.push_back(get16(g1, 14));
-        // The chroma knob's rows drop the control's answer.
-        std::vector<uint8_t> cn = msg(0xA2D, 0, 13);
-        cn[12] = 9;
-        gain.push_back(msc.run(cn));
-        std::vector<uint8_t> cg = msg(0xA2E, 0, 13);
-        gain.push_back(msc.run(cg));
-        std::vector<uint8_t> mg = msg(0xA46, 0, 84);
-        gain.push_back(msc.run(mg));
-        std::memcpy(&strength, &mg[80], 4);
-        msc.flow(nullptr);
-        f.DeleteProcessBackEnd();
-    }, 2000000);
+    c.run(
+        [&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            CmdMsc msc;
+            msc.flow(&f);
+            for (const auto& [id, bytes] : rows) {
+                char b[64];
+                std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+                std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+                msc.run(cut);
+                shortLines.push_back(Camera::count(b));
+            }
+            for (int32_t i : {0, 1, 2, 3, 4, 5, -1}) {
+                std::vector<uint8_t> m = msg(0xA13, 0, 16);
+                put32(m, 12, static_cast<uint32_t>(i));
+                manual.push_back(msc.run(m));
+            }
+            std::vector<uint8_t> t = msg(0xA15, 0, 44);
+            put16(t, 12, 5);
+            tables.push_back(msc.run(t));
+            put16(t, 12, 2);
+            t[14] = 2;
+            put16(t, 16, 100), put16(t, 18, 900);
+            t[32] = 10, t[33] = 90;
+            put16(t, 40, 1), put16(t, 42, 7);
+            tables.push_back(msc.run(t));
+            hostFlag = msc.RiloChannel(0)->hostLuxTable[2];
+            std::vector<uint8_t> g = msg(0xA16, 0, 44);
+            put16(g, 12, 2);
+            tables.push_back(msc.run(g));
+            for (uint32_t at : {14u, 16u, 18u, 40u, 42u}) readBack.push_back(get16(g, at));
+            readBack.push_back(g[32]), readBack.push_back(g[33]);
+            f.AlgoControlGet()->DistortionCalibrationSet(0, true);
+            std::vector<uint8_t> t16 = msg(0xA42, 0, 16);
+            t16[12] = 1;
+            msc.run(t16);
+            const auto* be = f.AlgoControlGet()->BackEndOutput(0);
+            gdc.push_back(be->tileGdc[0]), gdc.push_back(be->tileGdc[1]);
+            std::vector<uint8_t> t20 = msg(0xA42, 0, 20);
+            t20[15] = 1;
+            msc.run(t20);
+            gdc.push_back(be->tileGdc[0]), gdc.push_back(be->tileGdc[1]),
+                gdc.push_back(msc.Channel(0)->clrBeTileEnable);
+            // The gain adaptation's table of selector 0 read back as sent; a
+            // selector 1 answers 0 and reads nothing.
+            std::vector<uint8_t> ga = msg(0xA34, 0, 40);
+            put16(ga, 14, 3);
+            for (uint32_t i = 0; i < 8; ++i)
+                put16(ga, 16 + 2 * i, static_cast<uint16_t>(256 * (i + 1))), ga[32 + i] = i + 1;
+            gain.push_back(msc.run(ga));
+            std::vector<uint8_t> gg = msg(0xA35, 0, 40);
+            gain.push_back(msc.run(gg));
+            gainBack = {get16(gg, 14), get16(gg, 16), get16(gg, 18), gg[32], gg[34]};
+            std::vector<uint8_t> g1 = msg(0xA35, 0, 40);
+            put16(g1, 12, 1), put16(g1, 14, 0xEEEE);
+            gain.push_back(msc.run(g1));
+            gainBack.push_back(get16(g1, 14));
+            // The chroma knob's rows drop the control's answer.
+            std::vector<uint8_t> cn = msg(0xA2D, 0, 13);
+            cn[12] = 9;
+            gain.push_back(msc.run(cn));
+            std::vector<uint8_t> cg = msg(0xA2E, 0, 13);
+            gain.push_back(msc.run(cg));
+            std::vector<uint8_t> mg = msg(0xA46, 0, 84);
+            gain.push_back(msc.run(mg));
+            std::memcpy(&strength, &mg[80], 4);
+            msc.flow(nullptr);
+            f.DeleteProcessBackEnd();
+        },
+        2000000);
     for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
     EXPECT_EQ(manual, (std::vector<int>{0, 0, 0, -1, 0, -1, -1}));
     EXPECT_EQ(tables, (std::vector<int>{-1, 0, 0}));
@@ -4923,31 +4970,33 @@ TEST(ChannelSwitch, FlashRequestBuildsItsRecordWhileStreaming) {
     size_t idleFlashes = 9;
     uint8_t rec40[28] = {}, rec48[28] = {};
     bool channels = false;
-    c.run([&] {
-        WithAE<CAECorvane> rig{};
-        auto& msc = rig.msc;
-        CFakeIC& ic = msc.ic[0];
-        std::vector<uint8_t> m = msg(0x21C, 0, 40);
-        put16(m, 12, 1);      // the AF pre-flash request
-        put16(m, 14, 0x77);
-        put32(m, 16, 0x1111);
-        put16(m, 28, 0x99);
-        put32(m, 32, 9);      // no OIS bracketing mode
-        put32(m, 36, 0xC0);
-        idle = msc.run(m, nullptr, &idleStatus);
-        idleFlashes = std::count(ic.commands.begin(), ic.commands.end(), 36u);
-        msc.Channel(0)->streaming = 1;
-        ic.commands.clear();
-        res40 = msc.run(m);
-        std::memcpy(rec40, ic.flash, sizeof rec40);
-        channels = std::count(ic.commands.begin(), ic.commands.end(), 90u) >= 1;
-        std::vector<uint8_t> l = m;
-        l.resize(48, 0);
-        put32(l, 44, 0xABCD);
-        msc.run(l);
-        std::memcpy(rec48, ic.flash, sizeof rec48);
-        msc.Channel(0)->streaming = 0;
-    }, 4000000);
+    c.run(
+        [&] {
+            WithAE<CAECorvane> rig{};
+            auto& msc = rig.msc;
+            CFakeIC& ic = msc.ic[0];
+            std::vector<uint8_t> m = msg(0x21C, 0, 40);
+            put16(m, 12, 1);  // the AF pre-flash request
+            put16(m, 14, 0x77);
+            put32(m, 16, 0x1111);
+            put16(m, 28, 0x99);
+            put32(m, 32, 9);  // no OIS bracketing mode
+            put32(m, 36, 0xC0);
+            idle = msc.run(m, nullptr, &idleStatus);
+            idleFlashes = std::count(ic.commands.begin(), ic.commands.end(), 36u);
+            msc.Channel(0)->streaming = 1;
+            ic.commands.clear();
+            res40 = msc.run(m);
+            std::memcpy(rec40, ic.flash, sizeof rec40);
+            channels = std::count(ic.commands.begin(), ic.commands.end(), 90u) >= 1;
+            std::vector<uint8_t> l = m;
+            l.resize(48, 0);
+            put32(l, 44, 0xABCD);
+            msc.run(l);
+            std::memcpy(rec48, ic.flash, sizeof rec48);
+            msc.Channel(0)->streaming = 0;
+        },
+        4000000);
     EXPECT_EQ(idle, 0);
     EXPECT_EQ(idleStatus, 1);
     EXPECT_EQ(idleFlashes, 0u);
@@ -4971,6 +5020,5 @@ TEST(ChannelSwitch, FlashRequestBuildsItsRecordWhileStreaming) {
     EXPECT_TRUE(channels);
     EXPECT_EQ(Camera::count("Invalid OIS bracketing mode  0x00000009"), 2u);
 }
-
 
 }  // namespace camtest

@@ -203,8 +203,8 @@ TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
     EXPECT_EQ(bias2.type, 3);
     EXPECT_EQ(bias2.value, 5);
     EXPECT_EQ(memcmp(&untouched, &driverOwn0, sizeof untouched), 0);  // without the tables nothing is sent
-    EXPECT_EQ(range, (std::vector<float>{2.0f, 3.0f}));  // the tuning's exposure limits
-    EXPECT_EQ(defaultRange, (std::vector<float>{1.0f, 8.0f}));  // without them the search keeps its own
+    EXPECT_EQ(range, (std::vector<float>{2.0f, 3.0f}));               // the tuning's exposure limits
+    EXPECT_EQ(defaultRange, (std::vector<float>{1.0f, 8.0f}));        // without them the search keeps its own
     EXPECT_EQ(aeWithoutTuning, 0u);
     EXPECT_TRUE(afTable);  // the tuning's peak-tracking speeds reach the channel's core
     EXPECT_EQ(window.x, 50u);
@@ -318,8 +318,11 @@ TEST(Defaults3A, TheHdrRatioRowsSetTheSearch) {
         Field field;
         float want;
     };
-    const Case cases[] = {{0xC306, 64, kAlpha, 0.25f},  {0xC306, 1024, kAlpha, 1.0f}, {0xC307, 192, kTarget, 0.75f},
-                          {0xC307, 300, kTarget, 1.0f}, {0xC308, 640, kReset, 2.5f}};
+    const Case cases[] = {{0xC306, 64, kAlpha, 0.25f},
+                          {0xC306, 1024, kAlpha, 1.0f},
+                          {0xC307, 192, kTarget, 0.75f},
+                          {0xC307, 300, kTarget, 1.0f},
+                          {0xC308, 640, kReset, 2.5f}};
     std::vector<float> got;
     c.run([&] {
         Rig r;
@@ -331,7 +334,9 @@ TEST(Defaults3A, TheHdrRatioRowsSetTheSearch) {
             uint16_t status = 0;
             EXPECT_EQ(r.msc.ChannelCommand(m.data(), 16, reply, status, false), 0) << k.id;
             const CAEHdrExposureRatio& h = r.tone.RatioSearch();
-            got.push_back(k.field == kAlpha ? h.Scores().alpha : k.field == kTarget ? h.Scores().target : h.ResetValue());
+            got.push_back(k.field == kAlpha    ? h.Scores().alpha
+                          : k.field == kTarget ? h.Scores().target
+                                               : h.ResetValue());
         }
     });
     ASSERT_EQ(got.size(), std::size(cases));

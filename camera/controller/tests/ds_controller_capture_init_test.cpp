@@ -80,7 +80,8 @@ public:
         for (CommandIC* ic : ics) delete ic;
     }
     // Six streaming buffers and six FEP buffers, as a plain channel has.
-    uint64_t LocalStreamingBufferCountGet(sDSCChannelInfo*, bool, uint64_t* fep, uint64_t* extra, uint64_t* sifr) override {
+    uint64_t LocalStreamingBufferCountGet(sDSCChannelInfo*, bool, uint64_t* fep, uint64_t* extra,
+                                          uint64_t* sifr) override {
         *fep = 6;
         *extra = 0;
         *sifr = 0;
@@ -103,7 +104,10 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"plain 8-bit channel: its own raw set and FEP buffers at half the system width", [](InitMsc&) {}, 0, 0,
+    {"plain 8-bit channel: its own raw set and FEP buffers at half the system width",
+     [](InitMsc&) {},
+     0,
+     0,
      {"thumbs 0 6", "pool 0 5", "raw 0 640 640x480 n6", "fep 0 2112 2112x1588 n6 c1"}},
     {"10-bit packed and compressed: 128-aligned width, packed lines",
      [](InitMsc& m) {
@@ -112,15 +116,22 @@ const Case kCases[] = {
          m.Channel(0)->compression = 1;
          m.Channel(0)->sensorOutputRect.width = 600;
      },
-     0, 0, {"thumbs 0 6", "pool 0 5", "raw 0 896 640x480 n6 comp", "fep 0 2688 2112x1588 n6 c1"}},
+     0,
+     0,
+     {"thumbs 0 6", "pool 0 5", "raw 0 896 640x480 n6 comp", "fep 0 2688 2112x1588 n6 c1"}},
     {"a direct flow type has no local raw set",
-     [](InitMsc& m) { m.Channel(0)->flowType = 0; }, 0, 0, {"thumbs 0 6", "fep 0 2112 2112x1588 n6 c0"}},
+     [](InitMsc& m) { m.Channel(0)->flowType = 0; },
+     0,
+     0,
+     {"thumbs 0 6", "fep 0 2112 2112x1588 n6 c0"}},
     {"the group's larger frame sizes the set",
      [](InitMsc& m) {
          m.Group(0b11);
          m.Channel(1)->sensorOutputRect = {0, 0, 1280, 720};
      },
-     0, 0, {"thumbs 0 6", "pool 0 5", "raw 0 1280 1280x720 n6", "fep 0 2112 2112x1588 n6 c1"}},
+     0,
+     0,
+     {"thumbs 0 6", "pool 0 5", "raw 0 1280 1280x720 n6", "fep 0 2112 2112x1588 n6 c1"}},
     {"a compressed member binned otherwise ends the group pass",
      [](InitMsc& m) {
          m.Group(0b11);
@@ -129,7 +140,9 @@ const Case kCases[] = {
          m.Channel(1)->binning[0] = 2;
          m.Channel(1)->rawInWidth = 1280;
      },
-     0, 0, {"thumbs 0 6", "pool 0 5", "raw 0 640 640x480 n6", "fep 0 2112 2112x1588 n6 c1"}},
+     0,
+     0,
+     {"thumbs 0 6", "pool 0 5", "raw 0 640 640x480 n6", "fep 0 2112 2112x1588 n6 c1"}},
     {"SIFR: half the lines streaming, the full frame as the still set, its thumbnails",
      [](InitMsc& m) {
          sDSCChannelInfo* r = m.Channel(0);
@@ -140,7 +153,8 @@ const Case kCases[] = {
          r->sifrBufferSize[0] = 320;
          r->sifrBufferSize[1] = 240;
      },
-     0, 0,
+     0,
+     0,
      {"thumbs 0 6", "pool 0 5", "raw 0 640 640x480 n6", "raw 0 640 640x960 n2 still", "sifr 0 320x240",
       "fep 0 2112 2112x1588 n6 c1"}},
     {"split-PD readout, no FEP in sensor mode 2, the infrared channel's blocks",
@@ -151,7 +165,9 @@ const Case kCases[] = {
          r->splitPDWord = 100;
          r->hwSensorMode = 2;
      },
-     3, 0, {"thumbs 3 6", "pool 3 5", "raw 3 640 640x480 n6", "spd 3 10000/100 n3", "ir"}},
+     3,
+     0,
+     {"thumbs 3 6", "pool 3 5", "raw 3 640 640x480 n6", "spd 3 10000/100 n3", "ir"}},
 };
 
 TEST(CaptureInit, TheFlowIsAskedTheBuffersTheChannelsFrameNeeds) {

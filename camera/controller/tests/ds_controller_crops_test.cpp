@@ -29,11 +29,11 @@ TEST(HostCrops, TheLargestFrontEndOutputAtThePipelinesEnds) {
         uint32_t wantW, wantH;
     };
     const Case cases[] = {
-        {100, 80, 0, 320, 240},      // a very small sensor: the least
-        {100, 80, 1, 640, 480},      // side by side: its least
-        {1000, 750, 0, 1052, 788},   // 5 % room, width to 4, height to 2
-        {1000, 750, 1, 1056, 788},   // width to 8, height to 4
-        {8000, 6000, 0, 4224, 3176}, // the pipeline's most
+        {100, 80, 0, 320, 240},       // a very small sensor: the least
+        {100, 80, 1, 640, 480},       // side by side: its least
+        {1000, 750, 0, 1052, 788},    // 5 % room, width to 4, height to 2
+        {1000, 750, 1, 1056, 788},    // width to 8, height to 4
+        {8000, 6000, 0, 4224, 3176},  // the pipeline's most
     };
     Camera c;
     std::vector<std::pair<uint32_t, uint32_t>> got;

@@ -82,35 +82,37 @@ TEST(FlowConfiguration, RatesConnectionAndTheStatisticsOfBothChannels) {
     uint16_t toneRate = 0, aeRate = 0, aeQuarter = 0;
     uint32_t partnerSums = 0;
     int result = -1, missing = -1;
-    c.run([&] {
-        ConnectionFlow flow;
-        FlowMsc msc(&flow);
-        CAECorvane ae{"AE", nullptr};
-        tonecurve::CToneCurve tone{"Tone", nullptr};
-        ProbedFacade s0, s1, s2;
-        for (uint64_t ch : {0, 2}) flow.Ch(ch)->hAE = &ae, flow.Ch(ch)->hToneCurve = &tone;
-        msc.RiloChannel(0)->algoFEStat = &s0.facade;
-        msc.RiloChannel(1)->algoFEStat = &s1.facade;
-        msc.RiloChannel(2)->algoFEStat = &s2.facade;
-        sDSCChannelInfo* r = msc.Channel(0);
-        r->frameRate = 120 * 256;
-        r->flowConnection = 3;
-        r->flowType = 3;
-        r->useSecondaryStatAF = 1;
-        result = msc.FlowConfigurationApply(r);
-        toneRate = tone.ProcessFreq();
-        aeRate = ae.ProcessFreq();
-        sDSCChannelInfo* r2 = msc.Channel(2);
-        r2->sensorId = 356, r2->configIndex = 9, r2->flowConnection = 0, r2->frameRate = 30 * 256;
-        msc.FlowConfigurationApply(r2);
-        aeQuarter = ae.ProcessFreq();
-        own = s0.probe.enables, partner = s1.probe.enables, ownOther = s2.probe.enables;
-        partnerSums = s1.probe.afSums;
-        made = flow.made;
-        flow.Ch(2)->hToneCurve = nullptr;  // without a tone-curve filter: nothing
-        missing = msc.FlowConfigurationApply(r2);
-        for (uint64_t ch : {0, 2}) flow.Ch(ch)->hAE = nullptr, flow.Ch(ch)->hToneCurve = nullptr;
-    }, 3000000);
+    c.run(
+        [&] {
+            ConnectionFlow flow;
+            FlowMsc msc(&flow);
+            CAECorvane ae{"AE", nullptr};
+            tonecurve::CToneCurve tone{"Tone", nullptr};
+            ProbedFacade s0, s1, s2;
+            for (uint64_t ch : {0, 2}) flow.Ch(ch)->hAE = &ae, flow.Ch(ch)->hToneCurve = &tone;
+            msc.RiloChannel(0)->algoFEStat = &s0.facade;
+            msc.RiloChannel(1)->algoFEStat = &s1.facade;
+            msc.RiloChannel(2)->algoFEStat = &s2.facade;
+            sDSCChannelInfo* r = msc.Channel(0);
+            r->frameRate = 120 * 256;
+            r->flowConnection = 3;
+            r->flowType = 3;
+            r->useSecondaryStatAF = 1;
+            result = msc.FlowConfigurationApply(r);
+            toneRate = tone.ProcessFreq();
+            aeRate = ae.ProcessFreq();
+            sDSCChannelInfo* r2 = msc.Channel(2);
+            r2->sensorId = 356, r2->configIndex = 9, r2->flowConnection = 0, r2->frameRate = 30 * 256;
+            msc.FlowConfigurationApply(r2);
+            aeQuarter = ae.ProcessFreq();
+            own = s0.probe.enables, partner = s1.probe.enables, ownOther = s2.probe.enables;
+            partnerSums = s1.probe.afSums;
+            made = flow.made;
+            flow.Ch(2)->hToneCurve = nullptr;  // without a tone-curve filter: nothing
+            missing = msc.FlowConfigurationApply(r2);
+            for (uint64_t ch : {0, 2}) flow.Ch(ch)->hAE = nullptr, flow.Ch(ch)->hToneCurve = nullptr;
+        },
+        3000000);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(made, (std::vector<std::string>{"0 3 1 0", "2 0 0 0"}));
     EXPECT_EQ(toneRate, 2);  // (30720 + 7680) / 15360
@@ -189,8 +191,14 @@ TEST(ProcessingPipe, ResetGivesComponentsBlackLevelGammaAndNoiseModels) {
     EXPECT_EQ(dpc, (std::vector<std::string>{"LowLightLux 5 1"}));
     // numpy's BT.709 table at 65280 for 1.0.
     ASSERT_EQ(gamma.size(), 257u);
-    for (auto [i, v] : {std::pair<int, int>{0, 0}, {1, 1148}, {4, 4590}, {5, 5744}, {64, 31983}, {128, 46056},
-                        {200, 57737}, {256, 65280}})
+    for (auto [i, v] : {std::pair<int, int>{0, 0},
+                        {1, 1148},
+                        {4, 4590},
+                        {5, 5744},
+                        {64, 31983},
+                        {128, 46056},
+                        {200, 57737},
+                        {256, 65280}})
         EXPECT_EQ(gamma[i], v) << i;
     EXPECT_EQ(fallback11, 7u);  // mode 11 had none: mode 0's
     EXPECT_EQ(kept10, 9u);      // mode 10 had its own
@@ -199,7 +207,6 @@ TEST(ProcessingPipe, ResetGivesComponentsBlackLevelGammaAndNoiseModels) {
     // binning type: mode 12) has none and does not replace it.
     EXPECT_EQ(slotModel, 7u);
 }
-
 
 // The configuration's binning type picks which binned noise mode its model
 // is: 1 x 1 binning of type 2, 1 and 4 are modes 1, 4 and 7; a type the

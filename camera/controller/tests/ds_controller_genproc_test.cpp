@@ -188,67 +188,70 @@ TEST(GeneralProcess, RequestsAreLinkedOnlyWholeAndHeldUntilTheNextOrTheLastStop)
     std::vector<uint8_t> descriptor;
     std::vector<uint64_t> outputTags;
     fwtest::gPrinted.clear();
-    c.run([&] {
-        mapShared();
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        msc.ChannelSetup(1);
-        auto* dummy = static_cast<CBufferPoolDynamic*>(CObject::GetByName("MSCBPDummy"));
-        ASSERT_NE(dummy, nullptr);
-        const long full = dummy->ReserveCount();
-        sessionStart(msc, 0);
-        const uint16_t session = sessionStart(msc, 2);  // session 1, type 2
-        CPipe* gp = msc.Channel(1)->pipeGeneralProcess;
-        // The test takes the frame history's place on the pipe.
-        msc.ImageFlow()->BindInput(1, 3, nullptr);
-        CObject taker("TestGeneralProcess", nullptr);
-        gp->AttachFilter(&taker);
-        for (const Case& k : cases) {
-            layParams(k.params);
-            Request r = request(session, k.outputs,
-                                static_cast<uint16_t>(k.count < 0 ? k.outputs.size() : static_cast<size_t>(k.count)));
-            results.push_back(send(msc, r.m, static_cast<uint32_t>(r.m.size()) - k.cut));
-            flags.push_back(r.flags());
-            ruzMsg got = {};
-            while (gp->Pend(&got, 0) == 0) {
-                carried.clear();
-                for (uint64_t i = 0; i < got.BufferCount(); ++i)
-                    carried.push_back(got.Buffers()[i] ? got.Buffers()[i]->Tag() : 0);
-                CBuffer* d = got.Buffers()[3];
-                if (k.outputs.size() == 2 && d) {
-                    const auto* p = static_cast<const uint8_t*>(d->BlockAddress(0));
-                    descriptor.assign(p, p + 136);
-                    for (int o = 0; o < 2; ++o) {
-                        CBuffer* b;
-                        std::memcpy(&b, p + 56 + 40 * o + 32, sizeof b);
-                        outputTags.push_back(b ? b->Tag() : 0);
+    c.run(
+        [&] {
+            mapShared();
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.ChannelSetup(1);
+            auto* dummy = static_cast<CBufferPoolDynamic*>(CObject::GetByName("MSCBPDummy"));
+            ASSERT_NE(dummy, nullptr);
+            const long full = dummy->ReserveCount();
+            sessionStart(msc, 0);
+            const uint16_t session = sessionStart(msc, 2);  // session 1, type 2
+            CPipe* gp = msc.Channel(1)->pipeGeneralProcess;
+            // The test takes the frame history's place on the pipe.
+            msc.ImageFlow()->BindInput(1, 3, nullptr);
+            CObject taker("TestGeneralProcess", nullptr);
+            gp->AttachFilter(&taker);
+            for (const Case& k : cases) {
+                layParams(k.params);
+                Request r =
+                    request(session, k.outputs,
+                            static_cast<uint16_t>(k.count < 0 ? k.outputs.size() : static_cast<size_t>(k.count)));
+                results.push_back(send(msc, r.m, static_cast<uint32_t>(r.m.size()) - k.cut));
+                flags.push_back(r.flags());
+                ruzMsg got = {};
+                while (gp->Pend(&got, 0) == 0) {
+                    carried.clear();
+                    for (uint64_t i = 0; i < got.BufferCount(); ++i)
+                        carried.push_back(got.Buffers()[i] ? got.Buffers()[i]->Tag() : 0);
+                    CBuffer* d = got.Buffers()[3];
+                    if (k.outputs.size() == 2 && d) {
+                        const auto* p = static_cast<const uint8_t*>(d->BlockAddress(0));
+                        descriptor.assign(p, p + 136);
+                        for (int o = 0; o < 2; ++o) {
+                            CBuffer* b;
+                            std::memcpy(&b, p + 56 + 40 * o + 32, sizeof b);
+                            outputTags.push_back(b ? b->Tag() : 0);
+                        }
+                        auto* params = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(kParams));
+                        descrSession = params[0x42], descrType = params[0x43];
                     }
-                    auto* params = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(kParams));
-                    descrSession = params[0x42], descrType = params[0x43];
+                    for (uint64_t i = 0; i < got.BufferCount(); ++i)
+                        if (got.Buffers()[i]) got.Buffers()[i]->Release(false, false);
                 }
-                for (uint64_t i = 0; i < got.BufferCount(); ++i)
-                    if (got.Buffers()[i]) got.Buffers()[i]->Release(false, false);
+                held.push_back(full - dummy->ReserveCount());
             }
-            held.push_back(full - dummy->ReserveCount());
-        }
-        // A failed request's buffers stay held while a session is left.
-        layParams(good);
-        Request failed = request(session, {1, 2}, 2);
-        send(msc, failed.m, static_cast<uint32_t>(failed.m.size()));
-        sessionStop(msc, 0);
-        heldBetween = full - dummy->ReserveCount();
-        sessionStop(msc, session);
-        heldAfterStop = full - dummy->ReserveCount();
-        // Buffers a failed request left are released with the channel too.
-        sessionStart(msc, 0);
-        layParams(good);
-        Request r = request(0, {1, 2}, 2);
-        send(msc, r.m, static_cast<uint32_t>(r.m.size()));
-        gp->AttachFilter(nullptr);
-        msc.ChannelTearDown(1);
-        heldAfterTearDown = full - dummy->ReserveCount();
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+            // A failed request's buffers stay held while a session is left.
+            layParams(good);
+            Request failed = request(session, {1, 2}, 2);
+            send(msc, failed.m, static_cast<uint32_t>(failed.m.size()));
+            sessionStop(msc, 0);
+            heldBetween = full - dummy->ReserveCount();
+            sessionStop(msc, session);
+            heldAfterStop = full - dummy->ReserveCount();
+            // Buffers a failed request left are released with the channel too.
+            sessionStart(msc, 0);
+            layParams(good);
+            Request r = request(0, {1, 2}, 2);
+            send(msc, r.m, static_cast<uint32_t>(r.m.size()));
+            gp->AttachFilter(nullptr);
+            msc.ChannelTearDown(1);
+            heldAfterTearDown = full - dummy->ReserveCount();
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(results[i], cases[i].result) << cases[i].what;
         if (cases[i].cut == 0) {
@@ -299,42 +302,44 @@ TEST(GeneralProcess, StereoDepthCarriesBothInputsOnItsPipeAndBadSessionsFail) {
     std::vector<uint64_t> carried;
     std::vector<uint16_t> flags;
     uint64_t otherPosted = 1;
-    c.run([&] {
-        mapShared();
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        msc.ChannelSetup(1);
-        const uint16_t session = sessionStart(msc, 3);
-        CPipe* depth = msc.Channel(1)->pipeStereoDepthGP;
-        CPipe* gp = msc.Channel(1)->pipeGeneralProcess;
-        msc.ImageFlow()->BindInput(1, 6, nullptr);
-        CObject taker("TestDepth", nullptr);
-        depth->AttachFilter(&taker);
-        gp->AttachFilter(nullptr);
-        const uint64_t before = gp->Posted();
-        layParams(Params{});
-        Request r = request(session, {0}, 1);
-        r.put16(108, 4);  // one plane too
-        send(msc, r.m, static_cast<uint32_t>(r.m.size()));
-        flags.push_back(r.flags());
-        ruzMsg got = {};
-        if (depth->Pend(&got, 0) == 0)
-            for (uint64_t i = 0; i < got.BufferCount(); ++i) {
-                carried.push_back(got.Buffers()[i] ? got.Buffers()[i]->Tag() : 0);
-                if (got.Buffers()[i]) got.Buffers()[i]->Release(false, false);
-            }
-        otherPosted = gp->Posted() - before;
-        Request past = request(10, {0}, 1);
-        send(msc, past.m, static_cast<uint32_t>(past.m.size()));
-        flags.push_back(past.flags());
-        Request outside = request(session, {0}, 1);
-        outside.put32(164, static_cast<uint32_t>(kSharedBytes) + 1);  // one byte past the region
-        send(msc, outside.m, static_cast<uint32_t>(outside.m.size()));
-        flags.push_back(outside.flags());
-        depth->AttachFilter(nullptr);
-        msc.ChannelTearDown(1);
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+    c.run(
+        [&] {
+            mapShared();
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.ChannelSetup(1);
+            const uint16_t session = sessionStart(msc, 3);
+            CPipe* depth = msc.Channel(1)->pipeStereoDepthGP;
+            CPipe* gp = msc.Channel(1)->pipeGeneralProcess;
+            msc.ImageFlow()->BindInput(1, 6, nullptr);
+            CObject taker("TestDepth", nullptr);
+            depth->AttachFilter(&taker);
+            gp->AttachFilter(nullptr);
+            const uint64_t before = gp->Posted();
+            layParams(Params{});
+            Request r = request(session, {0}, 1);
+            r.put16(108, 4);  // one plane too
+            send(msc, r.m, static_cast<uint32_t>(r.m.size()));
+            flags.push_back(r.flags());
+            ruzMsg got = {};
+            if (depth->Pend(&got, 0) == 0)
+                for (uint64_t i = 0; i < got.BufferCount(); ++i) {
+                    carried.push_back(got.Buffers()[i] ? got.Buffers()[i]->Tag() : 0);
+                    if (got.Buffers()[i]) got.Buffers()[i]->Release(false, false);
+                }
+            otherPosted = gp->Posted() - before;
+            Request past = request(10, {0}, 1);
+            send(msc, past.m, static_cast<uint32_t>(past.m.size()));
+            flags.push_back(past.flags());
+            Request outside = request(session, {0}, 1);
+            outside.put32(164, static_cast<uint32_t>(kSharedBytes) + 1);  // one byte past the region
+            send(msc, outside.m, static_cast<uint32_t>(outside.m.size()));
+            flags.push_back(outside.flags());
+            depth->AttachFilter(nullptr);
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     // The descriptor's tag is the pool's own: only its place is checked.
     ASSERT_EQ(carried.size(), 5u);
     EXPECT_EQ(carried[0], 0xA0u);
@@ -360,66 +365,68 @@ TEST(GeneralProcess, StripRequestsInFlightAreThePostedLessTheEnginesFinished) {
     Camera c;
     std::vector<uint16_t> flags;
     std::vector<uint32_t> carriedCount;
-    c.run([&] {
-        mapShared();
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        msc.ChannelSetup(1);
-        CIspEngineAgentRidez* agent = static_cast<CImageFlowRidez*>(msc.ImageFlow())->UserAgentGet();
-        ASSERT_NE(agent, nullptr);
-        // The engine's back-end input: a set whose job record names the
-        // frames done.
-        constexpr unsigned long kRecord = 64, kAlign = 64;
-        CBufferPoolStatic jobs("Jobs", nullptr, 4, 1, &kRecord, &kAlign, &kRecord);
-        CPipe engineIn("StripDone", nullptr, 4);
-        msc.ImageFlow()->BindInput(1, 2, &engineIn);
-        agent->ChannelStart(1);
-        auto finished = [&](uint32_t frames) {
-            CBuffer* job = jobs.Get(0);
-            std::memset(job->BlockAddress(0), 0, kRecord);
-            std::memcpy(job->BlockAddress(0), &frames, 4);
-            CBuffer* set[5] = {nullptr, nullptr, nullptr, job, nullptr};
-            ruzMsg m = {};
-            ASSERT_TRUE(m.SetBuffers(0, 5, set));
-            ASSERT_EQ(engineIn.Post(&m, 0), 0);
-            job->Release(false, false);
-            ZIV_scheduler_pause(5000);
-        };
-        const uint16_t session = sessionStart(msc, 1);
-        CPipe* gp = msc.Channel(1)->pipeGeneralProcess;
-        msc.ImageFlow()->BindInput(1, 3, nullptr);
-        CObject taker("TestStrips", nullptr);
-        gp->AttachFilter(&taker);
-        auto post = [&] {
-            layParams(Params{});
-            Request r = request(session, {1}, 1);
-            send(msc, r.m, static_cast<uint32_t>(r.m.size()));
-            flags.push_back(r.flags());
-            ruzMsg got = {};
-            while (gp->Pend(&got, 0) == 0) {
-                CBuffer* d = got.Buffers()[3];
-                uint32_t n = 0xFFFFFFFF;
-                if (d) std::memcpy(&n, static_cast<const uint8_t*>(d->BlockAddress(0)) + 4, 4);
-                carriedCount.push_back(n);
-                for (uint64_t i = 0; i < got.BufferCount(); ++i)
-                    if (got.Buffers()[i]) got.Buffers()[i]->Release(false, false);
-            }
-        };
-        for (int i = 0; i < 8; ++i) post();  // the eighth finds 7 in flight
-        finished(1);
-        post();  // 6 in flight: taken
-        post();  // 7 again: refused
-        finished(8);
-        post();  // none in flight
-        finished(1000);
-        post();  // the engine's count past the posted: none in flight
-        gp->AttachFilter(nullptr);
-        sessionStop(msc, session);
-        agent->ChannelStop(1, -1);
-        msc.ImageFlow()->BindInput(1, 2, nullptr);
-        msc.ChannelTearDown(1);
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+    c.run(
+        [&] {
+            mapShared();
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.ChannelSetup(1);
+            CIspEngineAgentRidez* agent = static_cast<CImageFlowRidez*>(msc.ImageFlow())->UserAgentGet();
+            ASSERT_NE(agent, nullptr);
+            // The engine's back-end input: a set whose job record names the
+            // frames done.
+            constexpr unsigned long kRecord = 64, kAlign = 64;
+            CBufferPoolStatic jobs("Jobs", nullptr, 4, 1, &kRecord, &kAlign, &kRecord);
+            CPipe engineIn("StripDone", nullptr, 4);
+            msc.ImageFlow()->BindInput(1, 2, &engineIn);
+            agent->ChannelStart(1);
+            auto finished = [&](uint32_t frames) {
+                CBuffer* job = jobs.Get(0);
+                std::memset(job->BlockAddress(0), 0, kRecord);
+                std::memcpy(job->BlockAddress(0), &frames, 4);
+                CBuffer* set[5] = {nullptr, nullptr, nullptr, job, nullptr};
+                ruzMsg m = {};
+                ASSERT_TRUE(m.SetBuffers(0, 5, set));
+                ASSERT_EQ(engineIn.Post(&m, 0), 0);
+                job->Release(false, false);
+                ZIV_scheduler_pause(5000);
+            };
+            const uint16_t session = sessionStart(msc, 1);
+            CPipe* gp = msc.Channel(1)->pipeGeneralProcess;
+            msc.ImageFlow()->BindInput(1, 3, nullptr);
+            CObject taker("TestStrips", nullptr);
+            gp->AttachFilter(&taker);
+            auto post = [&] {
+                layParams(Params{});
+                Request r = request(session, {1}, 1);
+                send(msc, r.m, static_cast<uint32_t>(r.m.size()));
+                flags.push_back(r.flags());
+                ruzMsg got = {};
+                while (gp->Pend(&got, 0) == 0) {
+                    CBuffer* d = got.Buffers()[3];
+                    uint32_t n = 0xFFFFFFFF;
+                    if (d) std::memcpy(&n, static_cast<const uint8_t*>(d->BlockAddress(0)) + 4, 4);
+                    carriedCount.push_back(n);
+                    for (uint64_t i = 0; i < got.BufferCount(); ++i)
+                        if (got.Buffers()[i]) got.Buffers()[i]->Release(false, false);
+                }
+            };
+            for (int i = 0; i < 8; ++i) post();  // the eighth finds 7 in flight
+            finished(1);
+            post();  // 6 in flight: taken
+            post();  // 7 again: refused
+            finished(8);
+            post();  // none in flight
+            finished(1000);
+            post();  // the engine's count past the posted: none in flight
+            gp->AttachFilter(nullptr);
+            sessionStop(msc, session);
+            agent->ChannelStop(1, -1);
+            msc.ImageFlow()->BindInput(1, 2, nullptr);
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     EXPECT_EQ(flags, (std::vector<uint16_t>{0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0}));
     // Each posted request carries the posted count before it.
     EXPECT_EQ(carriedCount, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));

@@ -54,12 +54,28 @@ TEST(ChannelPools, SetupMakesTheHostPoolsAndPipesAndTearDownRemovesThem) {
         CBufferPoolDynamic* first = r->bufferPools[0];
         EXPECT_EQ(msc.ChannelSetupBase(r), -1);  // set up already: the first pools stay
         EXPECT_EQ(r->bufferPools[0], first);
-        for (const char* n : {"MSCBPMeta01", "MSCFullResMeta01", "MSCBPFaceDet01", "MSCDepthMeta01", "MSCSensorRaw01",
-                              "MSCSensorRawSIFR01", "MSCRawProc01", "MSCPreview01", "MSCPreviewScl101",
-                              "MSCYCCProcDMA01", "MSCCaptureOutput01", "MSCCaptureOutputYCC01", "MSCRenderedRaw01",
-                              "MSCVisionResizeRaw01", "MSCsplitPD01", "MSCPipeReprocess01", "MSCGeneralProcessPipe01",
-                              "MSCStereoDepthGPPipe01", "MSCUserAgentGPGP01", "MSCPipeOfflineFD01",
-                              "MSCPipeOfflineFDDcn01", "MSCControllerMetaBP01"})
+        for (const char* n : {"MSCBPMeta01",
+                              "MSCFullResMeta01",
+                              "MSCBPFaceDet01",
+                              "MSCDepthMeta01",
+                              "MSCSensorRaw01",
+                              "MSCSensorRawSIFR01",
+                              "MSCRawProc01",
+                              "MSCPreview01",
+                              "MSCPreviewScl101",
+                              "MSCYCCProcDMA01",
+                              "MSCCaptureOutput01",
+                              "MSCCaptureOutputYCC01",
+                              "MSCRenderedRaw01",
+                              "MSCVisionResizeRaw01",
+                              "MSCsplitPD01",
+                              "MSCPipeReprocess01",
+                              "MSCGeneralProcessPipe01",
+                              "MSCStereoDepthGPPipe01",
+                              "MSCUserAgentGPGP01",
+                              "MSCPipeOfflineFD01",
+                              "MSCPipeOfflineFDDcn01",
+                              "MSCControllerMetaBP01"})
             if (CObject::GetByName(n)) present.push_back(n);
         id31 = r->bufferPools[31] ? r->bufferPools[31]->PoolId() : 0;
         metaBuffers = r->controllerMetaPool ? static_cast<int>(r->controllerMetaPool->BufferCount()) : 0;
@@ -181,7 +197,7 @@ TEST(ChannelPools, PoolReportStopsAtTheHostsRoom) {
     EXPECT_EQ(get32(m, 16 + 3 * 16 + 8), 1280u * 480u);
     EXPECT_EQ(get16(m, 16 + 3 * 16 + 6), 64);
     EXPECT_EQ(three, 3);
-    EXPECT_EQ(m3[16 + 3 * 16], 0xAA);  // nothing past the room
+    EXPECT_EQ(m3[16 + 3 * 16], 0xAA);                                             // nothing past the room
     EXPECT_EQ(Camera::count("Not all the supported pools are reported!\n"), 2u);  // room 3 and the short message
     EXPECT_EQ(cut, 2);
     EXPECT_EQ(m[CDSControllerBase::kPoolInfoBytes], 0xAA);
@@ -221,8 +237,8 @@ TEST(ChannelPools, PoolReportSizesTheProcessedRawPoolsByTheSecondaryOutput) {
     const uint32_t wide = 8000 * 300, narrow = 2048 * 300;  // 2000 rounded up to 64
     const struct {
         uint32_t entry, pool, size;
-    } rows[] = {{15, 34 + 18, wide}, {16, 34 + 19, narrow}, {17, 34 + 20, narrow}, {18, 34 + 21, 0},
-                {19, 34 + 22, narrow}};
+    } rows[] = {
+        {15, 34 + 18, wide}, {16, 34 + 19, narrow}, {17, 34 + 20, narrow}, {18, 34 + 21, 0}, {19, 34 + 22, narrow}};
     for (const auto& row : rows) {
         EXPECT_EQ(get16(m, 16 + row.entry * 16 + 2), row.pool) << row.entry;
         EXPECT_EQ(get32(m, 16 + row.entry * 16 + 8), row.size) << row.entry;

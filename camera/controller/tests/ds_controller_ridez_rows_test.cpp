@@ -78,27 +78,29 @@ TEST(StreamControllerRidezRows, TheUpdateSuspendWaitsOutAStartingSlave) {
     std::vector<uint8_t> flags;
     bool coreSuspended = false;
     fwtest::gPrinted.clear();
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        msc.Flow()->SetupAE();
-        ASSERT_EQ(msc.ChannelSetup(0), 0);
-        CAEBase* ae = msc.ImageFlow()->AEGet(0);
-        ASSERT_TRUE(ae);
-        ASSERT_EQ(ae->UpdateSuspendAutoResume(0, 0, 1, true), 0);
-        for (uint16_t id : {0x226, 0x227}) {
-            std::vector<uint8_t> m = command(id, 0, {}, 12);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.Flow()->SetupAE();
+            ASSERT_EQ(msc.ChannelSetup(0), 0);
+            CAEBase* ae = msc.ImageFlow()->AEGet(0);
+            ASSERT_TRUE(ae);
+            ASSERT_EQ(ae->UpdateSuspendAutoResume(0, 0, 1, true), 0);
+            for (uint16_t id : {0x226, 0x227}) {
+                std::vector<uint8_t> m = command(id, 0, {}, 12);
+                results.push_back(run(msc, m, 12));
+                flags.push_back(msc.Channel(0)->aeSuspended);
+            }
+            ae->ChannelStop(1, -1);  // the slave's clean-up empties the mask
+            std::vector<uint8_t> m = command(0x226, 0, {}, 12);
             results.push_back(run(msc, m, 12));
             flags.push_back(msc.Channel(0)->aeSuspended);
-        }
-        ae->ChannelStop(1, -1);  // the slave's clean-up empties the mask
-        std::vector<uint8_t> m = command(0x226, 0, {}, 12);
-        results.push_back(run(msc, m, 12));
-        flags.push_back(msc.Channel(0)->aeSuspended);
-        coreSuspended = static_cast<CAECorvane*>(ae)->Channel(0)->core.aeSuspended;
-        msc.ChannelTearDown(0);
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+            coreSuspended = static_cast<CAECorvane*>(ae)->Channel(0)->core.aeSuspended;
+            msc.ChannelTearDown(0);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(flags, (std::vector<uint8_t>{0, 0, 1}));
     EXPECT_TRUE(coreSuspended);
@@ -115,22 +117,24 @@ TEST(StreamControllerRidezRows, TheAEStopStopsTheChannelsExposureLoop) {
     std::vector<int> results;
     std::vector<uint8_t> stopped, enabled;
     fwtest::gPrinted.clear();
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        msc.Flow()->SetupAE();
-        ASSERT_EQ(msc.ChannelSetup(0), 0);
-        auto* ae = static_cast<CAECorvane*>(msc.ImageFlow()->AEGet(0));
-        ASSERT_TRUE(ae);
-        for (uint16_t id : {0x200, 0x201}) {
-            std::vector<uint8_t> m = command(id, 0, {}, 12);
-            results.push_back(run(msc, m, 12));
-            stopped.push_back(ae->Record(0)->stopped);
-            enabled.push_back(msc.Channel(0)->aeEnable);
-        }
-        msc.ChannelTearDown(0);
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.Flow()->SetupAE();
+            ASSERT_EQ(msc.ChannelSetup(0), 0);
+            auto* ae = static_cast<CAECorvane*>(msc.ImageFlow()->AEGet(0));
+            ASSERT_TRUE(ae);
+            for (uint16_t id : {0x200, 0x201}) {
+                std::vector<uint8_t> m = command(id, 0, {}, 12);
+                results.push_back(run(msc, m, 12));
+                stopped.push_back(ae->Record(0)->stopped);
+                enabled.push_back(msc.Channel(0)->aeEnable);
+            }
+            msc.ChannelTearDown(0);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     EXPECT_EQ(results, (std::vector<int>{0, 0}));
     EXPECT_EQ(stopped, (std::vector<uint8_t>{0, 1}));
     EXPECT_EQ(enabled, (std::vector<uint8_t>{1, 0}));
@@ -148,34 +152,36 @@ TEST(StreamControllerRidezRows, TheExposureRatioTakesTheSensorsWithinTwentyPerce
         uint32_t sent;
     };
     const Case cases[] = {
-        {1, 0.5f, 538, 512},   // 2.1 against the sensor's 2.0 (from 0.5): the sensor's
-        {1, 2.0f, 768, 768},   // 3.0 is 50 % off
-        {0, 2.0f, 538, 538},   // no master/slave mode
-        {1, 2.0f, 640, 640},   // 2.5: 2.0 / 2.5 is 0.8, the bound excluded
-        {1, 2.0f, 0, 0},       // a host ratio of 0 compares with nothing
+        {1, 0.5f, 538, 512},  // 2.1 against the sensor's 2.0 (from 0.5): the sensor's
+        {1, 2.0f, 768, 768},  // 3.0 is 50 % off
+        {0, 2.0f, 538, 538},  // no master/slave mode
+        {1, 2.0f, 640, 640},  // 2.5: 2.0 / 2.5 is 0.8, the bound excluded
+        {1, 2.0f, 0, 0},      // a host ratio of 0 compares with nothing
     };
     Camera c;
     std::vector<std::vector<uint32_t>> props;
     std::vector<float> fod;
     fwtest::gPrinted.clear();
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, true, true);
-        msc.ProcessBackEndInit();
-        CRatioIC ic;
-        sDSCChannelInfo* r = msc.Channel(0);
-        CICBase* const own = r->hIC;
-        r->hIC = &ic;
-        for (const Case& k : cases) {
-            ic.mode = k.mode, ic.ratio = k.sensor;
-            ic.properties.clear();
-            std::vector<uint8_t> m = command(0x245, 0, {k.host}, 16);
-            run(msc, m, 16);
-            props.push_back(ic.properties);
-            fod.push_back(msc.Flow()->FingerOcclusionGet()->SyncExposureRatio());
-        }
-        r->hIC = own;
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, true, true);
+            msc.ProcessBackEndInit();
+            CRatioIC ic;
+            sDSCChannelInfo* r = msc.Channel(0);
+            CICBase* const own = r->hIC;
+            r->hIC = &ic;
+            for (const Case& k : cases) {
+                ic.mode = k.mode, ic.ratio = k.sensor;
+                ic.properties.clear();
+                std::vector<uint8_t> m = command(0x245, 0, {k.host}, 16);
+                run(msc, m, 16);
+                props.push_back(ic.properties);
+                fod.push_back(msc.Flow()->FingerOcclusionGet()->SyncExposureRatio());
+            }
+            r->hIC = own;
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(props[i], (std::vector<uint32_t>{0x534, cases[i].sent})) << i;
         EXPECT_FLOAT_EQ(fod[i], static_cast<float>(cases[i].sent) / 256.0f) << i;
@@ -194,35 +200,37 @@ TEST(StreamControllerRidezRows, FaceAuthenticationStartsByKindAndStops) {
     bool faceKind = false, attnKind = false, attnSession = false, faceStop = false, attnStop = false, aeStart = false,
          aeStop = false;
     fwtest::gPrinted.clear();
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        msc.Flow()->SetupAE();
-        ASSERT_EQ(msc.ChannelSetup(3), 0);
-        std::vector<uint8_t> enrol = command(0x3000, 3, {1, 7680, 77, 2}, 28);
-        results.push_back(run(msc, enrol, 28));
-        std::memcpy(&enrolRate, &enrol[16], 4);
-        std::vector<uint8_t> bad = command(0x3000, 3, {4, 7680, 78, 0}, 28);
-        results.push_back(run(msc, bad, 28));
-        std::memcpy(&otherRate, &bad[16], 4);
-        std::vector<uint8_t> stop = command(0x3001, 3, {}, 12);
-        results.push_back(run(msc, stop, 12));
-        const CFDDcnProcRidez* face = msc.Flow()->FaceNetworkGet();
-        const CDcnAttnRidez* attn = msc.Flow()->AttentionGet();
-        faceKind = face && face->Control().flowType == 4;
-        attnKind = attn && attn->Control().flowType == 4 && Camera::count("Attn: FlowType 1 Reset Engagement") == 1;
-        attnSession = Camera::count("Attn: RetryType 2") == 1;  // the retry type, not the session
-        faceStop = Camera::count("FD: TAVI stopped") == 1;
-        attnStop = Camera::count("Attn: TAVI stopped") == 1;
-        if (CAEBase* ae = msc.ImageFlow()->AEGet(3)) {
-            for (size_t i = 0; i < ae->NoteCount(); ++i) {
-                aeStart |= std::string(ae->NoteAt(i).op) == "TAVIStart" && ae->NoteAt(i).b == 1;
-                aeStop |= std::string(ae->NoteAt(i).op) == "TAVIStop";
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.Flow()->SetupAE();
+            ASSERT_EQ(msc.ChannelSetup(3), 0);
+            std::vector<uint8_t> enrol = command(0x3000, 3, {1, 7680, 77, 2}, 28);
+            results.push_back(run(msc, enrol, 28));
+            std::memcpy(&enrolRate, &enrol[16], 4);
+            std::vector<uint8_t> bad = command(0x3000, 3, {4, 7680, 78, 0}, 28);
+            results.push_back(run(msc, bad, 28));
+            std::memcpy(&otherRate, &bad[16], 4);
+            std::vector<uint8_t> stop = command(0x3001, 3, {}, 12);
+            results.push_back(run(msc, stop, 12));
+            const CFDDcnProcRidez* face = msc.Flow()->FaceNetworkGet();
+            const CDcnAttnRidez* attn = msc.Flow()->AttentionGet();
+            faceKind = face && face->Control().flowType == 4;
+            attnKind = attn && attn->Control().flowType == 4 && Camera::count("Attn: FlowType 1 Reset Engagement") == 1;
+            attnSession = Camera::count("Attn: RetryType 2") == 1;  // the retry type, not the session
+            faceStop = Camera::count("FD: TAVI stopped") == 1;
+            attnStop = Camera::count("Attn: TAVI stopped") == 1;
+            if (CAEBase* ae = msc.ImageFlow()->AEGet(3)) {
+                for (size_t i = 0; i < ae->NoteCount(); ++i) {
+                    aeStart |= std::string(ae->NoteAt(i).op) == "TAVIStart" && ae->NoteAt(i).b == 1;
+                    aeStop |= std::string(ae->NoteAt(i).op) == "TAVIStop";
+                }
             }
-        }
-        msc.ChannelTearDown(3);
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+            msc.ChannelTearDown(3);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     EXPECT_EQ(results, (std::vector<int>{0, -1, 0}));
     EXPECT_EQ(enrolRate, 5120u);
     EXPECT_EQ(otherRate, 7680u);
@@ -244,31 +252,33 @@ TEST(StreamControllerRidezRows, TheDepthOutputConfigurationLaysItsTypesPool) {
     Camera c;
     std::vector<unsigned long> sizes, strides;
     std::vector<int> results, shorts;
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        ASSERT_EQ(msc.ChannelSetup(1), 0);
-        uint16_t height = 100;
-        for (const Case& k : cases) {
-            std::vector<uint8_t> m = command(0x6002, 1, {}, 24);
-            const uint16_t f[4] = {k.type, 640, height, 1280};
-            std::memcpy(&m[12], f, sizeof f);
-            const uint32_t options = 8;
-            std::memcpy(&m[20], &options, 4);
-            results.push_back(run(msc, m, 24));
-            const CBufferPool* p = msc.Channel(1)->bufferPools[k.pool];
-            sizes.push_back(p ? p->BlockSizeGet(0) : 0);
-            strides.push_back(p ? p->BlockStrideGet(0) : 0);
-            ++height;
-        }
-        for (uint16_t id : {0x245, 0x3000, 0x6002}) {
-            const uint32_t bytes = id == 0x245 ? 16 : id == 0x3000 ? 28 : 24;
-            std::vector<uint8_t> m = command(id, 1, {}, bytes);
-            shorts.push_back(run(msc, m, bytes - 1));
-        }
-        msc.ChannelTearDown(1);
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            ASSERT_EQ(msc.ChannelSetup(1), 0);
+            uint16_t height = 100;
+            for (const Case& k : cases) {
+                std::vector<uint8_t> m = command(0x6002, 1, {}, 24);
+                const uint16_t f[4] = {k.type, 640, height, 1280};
+                std::memcpy(&m[12], f, sizeof f);
+                const uint32_t options = 8;
+                std::memcpy(&m[20], &options, 4);
+                results.push_back(run(msc, m, 24));
+                const CBufferPool* p = msc.Channel(1)->bufferPools[k.pool];
+                sizes.push_back(p ? p->BlockSizeGet(0) : 0);
+                strides.push_back(p ? p->BlockStrideGet(0) : 0);
+                ++height;
+            }
+            for (uint16_t id : {0x245, 0x3000, 0x6002}) {
+                const uint32_t bytes = id == 0x245 ? 16 : id == 0x3000 ? 28 : 24;
+                std::vector<uint8_t> m = command(id, 1, {}, bytes);
+                shorts.push_back(run(msc, m, bytes - 1));
+            }
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(sizes, (std::vector<unsigned long>{128000, 129280, 130560, 131840}));
     EXPECT_EQ(strides, (std::vector<unsigned long>{1280, 1280, 1280, 1280}));
@@ -287,30 +297,32 @@ TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
     bool zerx = false, pde = false;
     std::vector<bool> noFocus;
     fwtest::gPrinted.clear();
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        results.push_back(msc.PropertyWrite(0, 0x6801, 11));
-        results.push_back(msc.PropertyWrite(0, 0x6808, 22));
-        results.push_back(msc.PropertyWrite(0, 0x6810, 33));
-        results.push_back(msc.PropertyWrite(0, 0x1420, 3));
-        results.push_back(msc.PropertyWrite(0, 0x4005, 6));
-        results.push_back(msc.PropertyWrite(0, 0x6301, 44));
-        results.push_back(msc.PropertyWrite(0, 0x1703, 1));
-        results.push_back(msc.PropertyRead(0, 0x6301, &vekt));
-        results.push_back(msc.PropertyRead(0, 0x1284, &untouched));
-        results.push_back(msc.PropertyWrite(0, 0x18B3, 1));  // the network self-test: no endpoint, nothing sent
-        // Channel 5 has no focus filter: its two properties are refused.
-        uint32_t af = 0;
-        noFocus.push_back(msc.ImageFlow()->AFGet(5) == nullptr);
-        noFocus.push_back(msc.PropertyWrite(5, 0x732, 1) == -1);
-        noFocus.push_back(msc.PropertyRead(5, 0x733, &af) == -1);
-        wbg = msc.HijackWbg(0);
-        gain = msc.HijackGain(3);
-        zerx = msc.Flow()->DetectionNetworkGet() != nullptr;
-        pde = noted(msc.Flow()->DepthProcGet(), "PropertyWrite", 0x4005, 6);
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            results.push_back(msc.PropertyWrite(0, 0x6801, 11));
+            results.push_back(msc.PropertyWrite(0, 0x6808, 22));
+            results.push_back(msc.PropertyWrite(0, 0x6810, 33));
+            results.push_back(msc.PropertyWrite(0, 0x1420, 3));
+            results.push_back(msc.PropertyWrite(0, 0x4005, 6));
+            results.push_back(msc.PropertyWrite(0, 0x6301, 44));
+            results.push_back(msc.PropertyWrite(0, 0x1703, 1));
+            results.push_back(msc.PropertyRead(0, 0x6301, &vekt));
+            results.push_back(msc.PropertyRead(0, 0x1284, &untouched));
+            results.push_back(msc.PropertyWrite(0, 0x18B3, 1));  // the network self-test: no endpoint, nothing sent
+            // Channel 5 has no focus filter: its two properties are refused.
+            uint32_t af = 0;
+            noFocus.push_back(msc.ImageFlow()->AFGet(5) == nullptr);
+            noFocus.push_back(msc.PropertyWrite(5, 0x732, 1) == -1);
+            noFocus.push_back(msc.PropertyRead(5, 0x733, &af) == -1);
+            wbg = msc.HijackWbg(0);
+            gain = msc.HijackGain(3);
+            zerx = msc.Flow()->DetectionNetworkGet() != nullptr;
+            pde = noted(msc.Flow()->DepthProcGet(), "PropertyWrite", 0x4005, 6);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     EXPECT_EQ(results, (std::vector<int>(10, 0)));
     EXPECT_NE(fwtest::gPrinted.find("Net self-test: failed"), std::string::npos);
     EXPECT_NE(fwtest::gPrinted.find("vektclient not ready"), std::string::npos);
@@ -339,32 +351,34 @@ TEST(StreamControllerRidezRows, PhaseDetectionsRowsReachItsFilter) {
     std::vector<int32_t> behaviour;
     std::vector<int> results;
     uint64_t hints[2] = {};
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        ASSERT_EQ(msc.ChannelSetup(1), 0);
-        CPDAF* pdaf = msc.ImageFlow() ? msc.ImageFlow()->PDAFGet() : nullptr;
-        ASSERT_NE(pdaf, nullptr);
-        for (uint32_t field : {0x1000Eu, 0x1000Du, 0xEu}) {
-            std::vector<uint8_t> m = command(0x126, 1, {field, 0}, 20);
-            run(msc, m, 20);
-            debug.push_back(pdaf->debugFlags(1));
-        }
-        for (uint32_t b : {1u, 2u, 0u}) {
-            std::vector<uint8_t> m = command(0x841A, 1, {b}, 16);
-            run(msc, m, 16);
-            behaviour.push_back(pdaf->multiCamBehavior());
-        }
-        std::vector<uint8_t> control = command(0x8411, 1, {7}, 16), hint = command(0x8413, 1, {}, 12),
-                             tracking = command(0x8414, 1, {1}, 13);
-        results.push_back(run(msc, control, 16));
-        results.push_back(run(msc, hint, 12));
-        results.push_back(run(msc, tracking, 13));
-        ZIV_scheduler_pause(1000);
-        hints[0] = pdaf->hintCount(0), hints[1] = pdaf->hintCount(1);
-        msc.ChannelTearDown(1);
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            ASSERT_EQ(msc.ChannelSetup(1), 0);
+            CPDAF* pdaf = msc.ImageFlow() ? msc.ImageFlow()->PDAFGet() : nullptr;
+            ASSERT_NE(pdaf, nullptr);
+            for (uint32_t field : {0x1000Eu, 0x1000Du, 0xEu}) {
+                std::vector<uint8_t> m = command(0x126, 1, {field, 0}, 20);
+                run(msc, m, 20);
+                debug.push_back(pdaf->debugFlags(1));
+            }
+            for (uint32_t b : {1u, 2u, 0u}) {
+                std::vector<uint8_t> m = command(0x841A, 1, {b}, 16);
+                run(msc, m, 16);
+                behaviour.push_back(pdaf->multiCamBehavior());
+            }
+            std::vector<uint8_t> control = command(0x8411, 1, {7}, 16), hint = command(0x8413, 1, {}, 12),
+                                 tracking = command(0x8414, 1, {1}, 13);
+            results.push_back(run(msc, control, 16));
+            results.push_back(run(msc, hint, 12));
+            results.push_back(run(msc, tracking, 13));
+            ZIV_scheduler_pause(1000);
+            hints[0] = pdaf->hintCount(0), hints[1] = pdaf->hintCount(1);
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     EXPECT_EQ(debug, (std::vector<uint32_t>{1, 1, 0}));
     EXPECT_EQ(behaviour, (std::vector<int32_t>{6, 7, 7}));
     EXPECT_EQ(hints[0], 0u);

@@ -43,20 +43,22 @@ TEST(StreamControllerRidez, ConstructionMakesTheClientAndTheSanityCheckerOnlyOnR
     std::vector<bool> checker, client;
     bool goneAfter = false;
     sDSCChannelInfo r = {};
-    c.run([&] {
-        for (uint32_t arg : {0u, 0x20u}) {
-            CEnvironment env("env", 32, false);
-            env.BootArgs()[16] = arg;
-            env.BootArgsCopied(17);
-            {
-                CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-                checker.push_back(CIspEngineSanityCheckRidez::instance != nullptr);
-                client.push_back(CObject::GetByName("VektClient") != nullptr);
-                r = *msc.Channel(3);
+    c.run(
+        [&] {
+            for (uint32_t arg : {0u, 0x20u}) {
+                CEnvironment env("env", 32, false);
+                env.BootArgs()[16] = arg;
+                env.BootArgsCopied(17);
+                {
+                    CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+                    checker.push_back(CIspEngineSanityCheckRidez::instance != nullptr);
+                    client.push_back(CObject::GetByName("VektClient") != nullptr);
+                    r = *msc.Channel(3);
+                }
+                goneAfter = !CObject::GetByName("VektClient") && !CIspEngineSanityCheckRidez::instance;
             }
-            goneAfter = !CObject::GetByName("VektClient") && !CIspEngineSanityCheckRidez::instance;
-        }
-    }, 2000000);
+        },
+        2000000);
     EXPECT_EQ(checker, (std::vector<bool>{false, true}));
     EXPECT_EQ(client, (std::vector<bool>{true, true}));
     EXPECT_TRUE(goneAfter);
@@ -71,18 +73,20 @@ TEST(StreamControllerRidez, BackEndPoolsLiveFromInitToDeInit) {
     Camera c;
     std::vector<std::string> made, left;
     uint64_t dummyId = 0;
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        msc.ProcessBackEndInit();  // once only
-        for (const char* n : {"MSCControllerGenProIODescrBP", "BPVideoDummy", "MSCControllerGenProcInfo"})
-            if (CObject::GetByName(n)) made.push_back(n);
-        if (auto* d = static_cast<CBufferPoolDynamic*>(CObject::GetByName("BPVideoDummy"))) dummyId = d->PoolId();
-        msc.ProcessBackEndDeInit();
-        msc.ProcessBackEndDeInit();
-        for (const std::string& n : made)
-            if (CObject::GetByName(n.c_str())) left.push_back(n);
-    }, 2000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.ProcessBackEndInit();  // once only
+            for (const char* n : {"MSCControllerGenProIODescrBP", "BPVideoDummy", "MSCControllerGenProcInfo"})
+                if (CObject::GetByName(n)) made.push_back(n);
+            if (auto* d = static_cast<CBufferPoolDynamic*>(CObject::GetByName("BPVideoDummy"))) dummyId = d->PoolId();
+            msc.ProcessBackEndDeInit();
+            msc.ProcessBackEndDeInit();
+            for (const std::string& n : made)
+                if (CObject::GetByName(n.c_str())) left.push_back(n);
+        },
+        2000000);
     EXPECT_EQ(made.size(), 3u);
     EXPECT_EQ(dummyId, 33u);
     EXPECT_TRUE(left.empty());
@@ -94,31 +98,33 @@ TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesTh
     uint64_t shiftId = 0;
     bool depthAbsent = false;
     int setup = -1;
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        setup = msc.ChannelSetup(1);
-        sDSCChannelInfo* r = msc.Channel(1);
-        // What the Bayer processor gave algorithm control for the channel.
-        if (const auto* algo = static_cast<const CAlgoControl*>(CObject::GetByName("AlgoCtrl")))
-            if (const CAlgoControl::sBayerSettings* b = algo->Bayer(1)) {
-                noise.push_back("DPCEnable " + std::to_string(b->dpcEnable));
-                noise.push_back("RNFKnobSet " + std::to_string(b->rnfKnob));
-                std::string table = "RNFKnobGainAdaptationTableSet " + std::to_string(b->gainAdaptCount);
-                for (uint32_t i = 0; i < b->gainAdaptCount && i < 8; ++i)
-                    table += " " + std::to_string(b->gainAdaptGain[i]) + ":" + std::to_string(b->gainAdaptKnob[i]);
-                noise.push_back(table);
-            }
-        for (const char* n : {"MSCPDEShifts12", "MSCPDEShifts17", "MSCCapturePDCRaw01", "MSCCaptureFPCData01",
-                              "MSCVIORaw01", "MSCDaDivSeg01"})
-            if (CObject::GetByName(n)) made.push_back(n);
-        shiftId = r->bufferPools[12] ? r->bufferPools[12]->PoolId() : 0;
-        depthAbsent = r->bufferPools[29] == nullptr;
-        msc.ChannelTearDown(1);
-        for (const std::string& n : made)
-            if (CObject::GetByName(n.c_str())) left.push_back(n);
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            setup = msc.ChannelSetup(1);
+            sDSCChannelInfo* r = msc.Channel(1);
+            // What the Bayer processor gave algorithm control for the channel.
+            if (const auto* algo = static_cast<const CAlgoControl*>(CObject::GetByName("AlgoCtrl")))
+                if (const CAlgoControl::sBayerSettings* b = algo->Bayer(1)) {
+                    noise.push_back("DPCEnable " + std::to_string(b->dpcEnable));
+                    noise.push_back("RNFKnobSet " + std::to_string(b->rnfKnob));
+                    std::string table = "RNFKnobGainAdaptationTableSet " + std::to_string(b->gainAdaptCount);
+                    for (uint32_t i = 0; i < b->gainAdaptCount && i < 8; ++i)
+                        table += " " + std::to_string(b->gainAdaptGain[i]) + ":" + std::to_string(b->gainAdaptKnob[i]);
+                    noise.push_back(table);
+                }
+            for (const char* n : {"MSCPDEShifts12", "MSCPDEShifts17", "MSCCapturePDCRaw01", "MSCCaptureFPCData01",
+                                  "MSCVIORaw01", "MSCDaDivSeg01"})
+                if (CObject::GetByName(n)) made.push_back(n);
+            shiftId = r->bufferPools[12] ? r->bufferPools[12]->PoolId() : 0;
+            depthAbsent = r->bufferPools[29] == nullptr;
+            msc.ChannelTearDown(1);
+            for (const std::string& n : made)
+                if (CObject::GetByName(n.c_str())) left.push_back(n);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     EXPECT_EQ(made.size(), 6u);
     EXPECT_EQ(shiftId, 34u + 12u);
     EXPECT_TRUE(depthAbsent);  // no "BackVavevo" camera on this board
@@ -173,27 +179,29 @@ TEST(StreamControllerRidez, ConfigSelectLaysOutTheCorrectionRawAndFocusPixelPool
     };
     Camera c;
     std::vector<Layout> before, laid, kept;
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        msc.ChannelSetup(1);
-        sDSCChannelInfo* r = msc.Channel(1);
-        CCorrectionIC ic;
-        CICBase* const own = r->hIC;
-        r->hIC = &ic;
-        for (uint32_t k : {20u, 22u, 23u}) before.push_back(layoutOf(r->bufferPools[k]));
-        ic.pdc[0] = 100;  // 200 bytes a line, 256 with the alignment
-        ic.pdc[1] = 30;
-        ic.fpc = 4096;
-        msc.ChannelConfigSelect(1, 0, false, 0);
-        for (uint32_t k : {20u, 22u, 23u}) laid.push_back(layoutOf(r->bufferPools[k]));
-        ic.pdc[0] = ic.pdc[1] = ic.fpc = 0;
-        msc.ChannelConfigSelect(1, 0, false, 0);
-        for (uint32_t k : {20u, 22u, 23u}) kept.push_back(layoutOf(r->bufferPools[k]));
-        r->hIC = own;
-        msc.ChannelTearDown(1);
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.ChannelSetup(1);
+            sDSCChannelInfo* r = msc.Channel(1);
+            CCorrectionIC ic;
+            CICBase* const own = r->hIC;
+            r->hIC = &ic;
+            for (uint32_t k : {20u, 22u, 23u}) before.push_back(layoutOf(r->bufferPools[k]));
+            ic.pdc[0] = 100;  // 200 bytes a line, 256 with the alignment
+            ic.pdc[1] = 30;
+            ic.fpc = 4096;
+            msc.ChannelConfigSelect(1, 0, false, 0);
+            for (uint32_t k : {20u, 22u, 23u}) laid.push_back(layoutOf(r->bufferPools[k]));
+            ic.pdc[0] = ic.pdc[1] = ic.fpc = 0;
+            msc.ChannelConfigSelect(1, 0, false, 0);
+            for (uint32_t k : {20u, 22u, 23u}) kept.push_back(layoutOf(r->bufferPools[k]));
+            r->hIC = own;
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     EXPECT_EQ(before, (std::vector<Layout>{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
     EXPECT_EQ(laid, (std::vector<Layout>{{1, 256 * 30, 256}, {1, 256 * 30, 256}, {1, 4096, 4096}}));
     EXPECT_EQ(kept, laid);
@@ -210,28 +218,30 @@ TEST(StreamControllerRidez, LocalStreamingBufferCountFollowsRateSifrAndSharing) 
         uint64_t total, fep, extra, sifrCount;
     };
     const Case cases[] = {
-        {30 * 256, 0, 0, false, 6, 6, 0, 0},    //
-        {60 * 256, 0, 0, false, 9, 9, 0, 0},    // 59 fps and more: 3 more, at least 8
+        {30 * 256, 0, 0, false, 6, 6, 0, 0},     //
+        {60 * 256, 0, 0, false, 9, 9, 0, 0},     // 59 fps and more: 3 more, at least 8
         {120 * 256, 0, 0, false, 10, 10, 0, 0},  // 120 fps: 4 more
-        {30 * 256, 1, 0, false, 5, 5, 0, 2},    // SIFR: 5, and the frame vault's 2
-        {30 * 256, 0, 1, false, 6, 6, 0, 0},    // vHDR: 6
-        {30 * 256, 0, 0, true, 12, 12, 6, 0},   // shared with one partner
+        {30 * 256, 1, 0, false, 5, 5, 0, 2},     // SIFR: 5, and the frame vault's 2
+        {30 * 256, 0, 1, false, 6, 6, 0, 0},     // vHDR: 6
+        {30 * 256, 0, 0, true, 12, 12, 6, 0},    // shared with one partner
     };
     Camera c;
     std::vector<std::vector<uint64_t>> got;
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        sDSCChannelInfo* r = msc.Channel(0);
-        for (const Case& k : cases) {
-            r->frameRate = k.rate;
-            r->dmaCropVerticalOff = k.sifr;
-            r->vhdrEnabled = k.vhdr;
-            r->sharingDivider = 1;
-            uint64_t fep = 99, extra = 99, sifr = 0;
-            const uint64_t total = msc.LocalStreamingBufferCountGet(r, k.shared, &fep, &extra, &sifr);
-            got.push_back({total, fep, extra, sifr});
-        }
-    }, 2000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            sDSCChannelInfo* r = msc.Channel(0);
+            for (const Case& k : cases) {
+                r->frameRate = k.rate;
+                r->dmaCropVerticalOff = k.sifr;
+                r->vhdrEnabled = k.vhdr;
+                r->sharingDivider = 1;
+                uint64_t fep = 99, extra = 99, sifr = 0;
+                const uint64_t total = msc.LocalStreamingBufferCountGet(r, k.shared, &fep, &extra, &sifr);
+                got.push_back({total, fep, extra, sifr});
+            }
+        },
+        2000000);
     ASSERT_EQ(got.size(), sizeof cases / sizeof cases[0]);
     for (size_t i = 0; i < got.size(); ++i) {
         const Case& k = cases[i];
@@ -248,8 +258,8 @@ TEST(StreamControllerRidez, ClockLevelCoversTheRateWithMargin) {
         bool over;
     };
     const Case cases[] = {
-        {280000000, 0, 300000000, false}, {300000000, 1, 360000000, false}, {380000000, 1, 399000000, false},
-        {420000000, 2, 504000000, false}, {500000000, 2, 525000000, false}, {600000000, 2, 533000000, true},
+        {280000000, 0, 300000000, false},     {300000000, 1, 360000000, false}, {380000000, 1, 399000000, false},
+        {420000000, 2, 504000000, false},     {500000000, 2, 525000000, false}, {600000000, 2, 533000000, true},
         {20000000000ull, 2, 533000000, true},  // five channels' sums past 32 bits
     };
     for (const Case& k : cases) {
@@ -273,22 +283,24 @@ TEST(StreamControllerRidez, ClockLevelCoversTheRateWithMargin) {
 TEST(StreamControllerRidez, ReprocessedFrameSectionsAreReadOnlyInsideTheMetadata) {
     Camera c;
     std::vector<uint8_t> sbs;
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        sDSCChannelInfo* r = msc.Channel(0);
-        std::vector<uint8_t> meta(1024, 0);
-        const uint32_t frame = 100, far = 1000;
-        std::memcpy(&meta[20], &frame, 4);
-        meta[frame + 605] = 1;
-        msc.RawReprocessConfigurationUpdate(r, meta.data(), meta.size(), false);
-        sbs.push_back(r->sbsEnable);
-        std::memcpy(&meta[20], &far, 4);  // byte 605 of it would lie past the end
-        meta[0] = 0xFF, meta[1] = 0xFF;   // a version with use cases
-        std::memcpy(&meta[48], &far, 4);
-        r->sbsEnable = 0;
-        msc.RawReprocessConfigurationUpdate(r, meta.data(), meta.size(), false);
-        sbs.push_back(r->sbsEnable);
-    }, 2000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            sDSCChannelInfo* r = msc.Channel(0);
+            std::vector<uint8_t> meta(1024, 0);
+            const uint32_t frame = 100, far = 1000;
+            std::memcpy(&meta[20], &frame, 4);
+            meta[frame + 605] = 1;
+            msc.RawReprocessConfigurationUpdate(r, meta.data(), meta.size(), false);
+            sbs.push_back(r->sbsEnable);
+            std::memcpy(&meta[20], &far, 4);  // byte 605 of it would lie past the end
+            meta[0] = 0xFF, meta[1] = 0xFF;   // a version with use cases
+            std::memcpy(&meta[48], &far, 4);
+            r->sbsEnable = 0;
+            msc.RawReprocessConfigurationUpdate(r, meta.data(), meta.size(), false);
+            sbs.push_back(r->sbsEnable);
+        },
+        2000000);
     EXPECT_EQ(sbs, (std::vector<uint8_t>{1, 0}));
 }
 
@@ -299,32 +311,34 @@ TEST(StreamControllerRidez, ClockRequestFollowsTheStreamingChannelsAndBootArgume
     Camera c;
     std::vector<uint32_t> levels;
     std::vector<bool> configured;
-    c.run([&] {
-        for (uint32_t arg5 : {0u, 1u}) {
-            CEnvironment env("env", 64, true);
-            env.BootArgs()[5] = arg5;
-            env.BootArgsCopied(64);
-            FW_platformID = 0xE4;
-            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-            configured.push_back(msc.Configured());
-            if (!msc.Configured()) continue;
-            CRPCClient* const rpc = CRPCClient::instance;
-            CRPCClient::instance = reinterpret_cast<CRPCClient*>(&msc);  // only its presence is asked
-            msc.Configurator()->DefaultISPClkControlSet(7, 0, false);
-            sDSCChannelInfo* r = msc.Channel(0);
-            r->streaming = 1;
-            r->frameRate = 120 * 256;
-            r->frameSkipRatio = 0;
-            r->nonIRChannel = 1;
-            r->sensorOutputRect = {0, 0, 4032, 3024};
-            r->fesOutputWidth = 2016;
-            r->fesOutputHeight = 1512;
-            msc.PipelineFrequencyRequest(r);
-            levels.push_back(msc.Configurator()->DefaultISPClkControlGet());
-            r->streaming = 0;
-            CRPCClient::instance = rpc;
-        }
-    }, 4000000);
+    c.run(
+        [&] {
+            for (uint32_t arg5 : {0u, 1u}) {
+                CEnvironment env("env", 64, true);
+                env.BootArgs()[5] = arg5;
+                env.BootArgsCopied(64);
+                FW_platformID = 0xE4;
+                CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+                configured.push_back(msc.Configured());
+                if (!msc.Configured()) continue;
+                CRPCClient* const rpc = CRPCClient::instance;
+                CRPCClient::instance = reinterpret_cast<CRPCClient*>(&msc);  // only its presence is asked
+                msc.Configurator()->DefaultISPClkControlSet(7, 0, false);
+                sDSCChannelInfo* r = msc.Channel(0);
+                r->streaming = 1;
+                r->frameRate = 120 * 256;
+                r->frameSkipRatio = 0;
+                r->nonIRChannel = 1;
+                r->sensorOutputRect = {0, 0, 4032, 3024};
+                r->fesOutputWidth = 2016;
+                r->fesOutputHeight = 1512;
+                msc.PipelineFrequencyRequest(r);
+                levels.push_back(msc.Configurator()->DefaultISPClkControlGet());
+                r->streaming = 0;
+                CRPCClient::instance = rpc;
+            }
+        },
+        4000000);
     ASSERT_EQ(configured, (std::vector<bool>{true, true}));
     EXPECT_EQ(levels, (std::vector<uint32_t>{2, 7}));
 }
@@ -350,27 +364,30 @@ TEST(StreamControllerRidez, SharedTemporalFilterFollowsTheSessionsAndStatisticsL
     Camera c;
     std::vector<bool> shared;
     std::vector<uint32_t> pdp;
-    c.run([&] {
-        SessionMsc msc;
-        const SessionMsc::Descriptor pair{0, 0b11, 1}, depth{1, 0b100000, 1}, depthOther{2, 0b100000, 1};
-        struct {
-            uint32_t count, sync, mode;
-            std::vector<SessionMsc::Descriptor> d;
-        } cases[] = {{1, 1, 0, {pair}}, {2, 1, 0, {pair, depth}}, {2, 1, 0, {pair, depthOther}},
-                     {1, 0, 0, {pair}},  {1, 1, 3, {pair}},        {0, 0, 3, {}}};
-        for (auto& t : cases) {
-            msc.Sessions(t.count, t.sync, t.mode, t.d);
-            shared.push_back(msc.ShouldEnableSharedCTFPool(msc.Channel(0)));
-            shared.push_back(msc.ShouldEnableSharedCTFPool(msc.Channel(4)));
-        }
-        ProbedFacade stat;
-        msc.Channel(0)->pdafSensor[0] = 7;
-        msc.FEStatPipeInit(0, 0, &stat.facade);
-        msc.Channel(0)->camProcMode = 2;
-        msc.FEStatPipeInit(0, 0, &stat.facade);
-        pdp = {stat.probe.pdpSets, uint32_t{stat.probe.lastPdp0}};
-    }, 2000000);
-    EXPECT_EQ(shared, (std::vector<bool>{true, true, true, true, false, false, false, false, false, false, false, false}));
+    c.run(
+        [&] {
+            SessionMsc msc;
+            const SessionMsc::Descriptor pair{0, 0b11, 1}, depth{1, 0b100000, 1}, depthOther{2, 0b100000, 1};
+            struct {
+                uint32_t count, sync, mode;
+                std::vector<SessionMsc::Descriptor> d;
+            } cases[] = {{1, 1, 0, {pair}}, {2, 1, 0, {pair, depth}}, {2, 1, 0, {pair, depthOther}},
+                         {1, 0, 0, {pair}}, {1, 1, 3, {pair}},        {0, 0, 3, {}}};
+            for (auto& t : cases) {
+                msc.Sessions(t.count, t.sync, t.mode, t.d);
+                shared.push_back(msc.ShouldEnableSharedCTFPool(msc.Channel(0)));
+                shared.push_back(msc.ShouldEnableSharedCTFPool(msc.Channel(4)));
+            }
+            ProbedFacade stat;
+            msc.Channel(0)->pdafSensor[0] = 7;
+            msc.FEStatPipeInit(0, 0, &stat.facade);
+            msc.Channel(0)->camProcMode = 2;
+            msc.FEStatPipeInit(0, 0, &stat.facade);
+            pdp = {stat.probe.pdpSets, uint32_t{stat.probe.lastPdp0}};
+        },
+        2000000);
+    EXPECT_EQ(shared,
+              (std::vector<bool>{true, true, true, true, false, false, false, false, false, false, false, false}));
     EXPECT_EQ(pdp, (std::vector<uint32_t>{1, 7}));
 }
 
@@ -380,15 +397,17 @@ TEST(StreamControllerRidez, SharedTemporalFilterFollowsTheSessionsAndStatisticsL
 TEST(StreamControllerRidez, TheStatisticsOutputsFollowTheConfiguredRate) {
     Camera c;
     std::vector<std::vector<uint8_t>> got;
-    c.run([&] {
-        SessionMsc msc;
-        for (uint32_t rate : {0u, 25u * 256, 120u * 256, 240u * 256}) {
-            ProbedFacade stat;
-            msc.Channel(0)->frameRate = rate;
-            msc.FEStatPipeInit(0, 0, &stat.facade);
-            got.insert(got.end(), stat.probe.outConfigs.begin(), stat.probe.outConfigs.end());
-        }
-    }, 2000000);
+    c.run(
+        [&] {
+            SessionMsc msc;
+            for (uint32_t rate : {0u, 25u * 256, 120u * 256, 240u * 256}) {
+                ProbedFacade stat;
+                msc.Channel(0)->frameRate = rate;
+                msc.FEStatPipeInit(0, 0, &stat.facade);
+                got.insert(got.end(), stat.probe.outConfigs.begin(), stat.probe.outConfigs.end());
+            }
+        },
+        2000000);
     using B = std::vector<uint8_t>;
     EXPECT_EQ(got, (std::vector<B>{B{1, 0, 1, 0, 1, 0, 1, 0, 1}, B{1, 0, 1, 0, 1, 0, 1, 0, 1},
                                    B{0, 0, 1, 0, 1, 0, 1, 0, 1}, B{0, 0, 4, 0, 4, 2, 4, 3, 4}}));
@@ -411,37 +430,39 @@ TEST(StreamControllerRidez, FlowTypeAndStatisticsPreScaleFollowTheTuningsPreScal
     std::vector<uint32_t> types;
     uint64_t fx = 0, fy = 0;
     size_t preScales = 0;
-    c.run([&] {
-        SessionMsc msc;
-        PreScaleTuning t;
-        CTuningParamService::instance->TuningParamRegister(0, &t);
-        sDSCChannelInfo* r = msc.Channel(0);
-        r->sensorId = 0x603;
-        r->configIndex = 2;
-        r->sensorOutputRect = {0, 0, 640, 480};
-        auto type = [&](sDSCChannelInfo* info) {
-            msc.DetermineFlowType(info);
-            types.push_back(info->flowType);
-        };
-        type(r);
-        r->configIndex = 0;
-        type(r);
-        r->sensorId = 0xBEEF;
-        r->configIndex = 2;
-        type(r);
-        r->sensorId = 0x603;
-        r->flowTypeOverride = 0x12;
-        type(r);
-        r->flowTypeOverride = -1;
-        msc.Channel(1)->configIndex = 2;
-        CTuningParamService::instance->TuningParamUnregister(1);  // the capture's generic one
-        type(msc.Channel(1));  // no tuning object
-        ProbedFacade stat;
-        msc.FEStatPipeInit(0, 0, &stat.facade);
-        preScales = stat.probe.preScales.size();
-        fx = stat.facade.PreScale().fx, fy = stat.facade.PreScale().fy;
-        CTuningParamService::instance->TuningParamUnregister(0);
-    }, 2000000);
+    c.run(
+        [&] {
+            SessionMsc msc;
+            PreScaleTuning t;
+            CTuningParamService::instance->TuningParamRegister(0, &t);
+            sDSCChannelInfo* r = msc.Channel(0);
+            r->sensorId = 0x603;
+            r->configIndex = 2;
+            r->sensorOutputRect = {0, 0, 640, 480};
+            auto type = [&](sDSCChannelInfo* info) {
+                msc.DetermineFlowType(info);
+                types.push_back(info->flowType);
+            };
+            type(r);
+            r->configIndex = 0;
+            type(r);
+            r->sensorId = 0xBEEF;
+            r->configIndex = 2;
+            type(r);
+            r->sensorId = 0x603;
+            r->flowTypeOverride = 0x12;
+            type(r);
+            r->flowTypeOverride = -1;
+            msc.Channel(1)->configIndex = 2;
+            CTuningParamService::instance->TuningParamUnregister(1);  // the capture's generic one
+            type(msc.Channel(1));                                     // no tuning object
+            ProbedFacade stat;
+            msc.FEStatPipeInit(0, 0, &stat.facade);
+            preScales = stat.probe.preScales.size();
+            fx = stat.facade.PreScale().fx, fy = stat.facade.PreScale().fy;
+            CTuningParamService::instance->TuningParamUnregister(0);
+        },
+        2000000);
     EXPECT_EQ(types, (std::vector<uint32_t>{1, 3, 3, 2, 3}));
     EXPECT_EQ(preScales, 0u);  // kept by the interface
     EXPECT_EQ(fx, 0x8000u);
@@ -453,22 +474,24 @@ TEST(StreamControllerRidez, FlowTypeAndStatisticsPreScaleFollowTheTuningsPreScal
 TEST(StreamControllerRidez, FlowTypeDecisionSetsTheDualRawScalers) {
     Camera c;
     std::vector<bool> got;
-    c.run([&] {
-        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-        f.CreateProcessBackEnd();
-        SessionMsc msc;
-        msc.flow(&f);
-        for (uint64_t ch : {0u, 3u}) {
-            sDSCChannelInfo* r = msc.Channel(ch);
-            r->fesHShift = ch == 0 ? 1 : 0;
-            msc.DetermineFlowType(r);
-            const CAlgoControl::sBayerSettings* b = f.AlgoControlGet()->Bayer(ch);
-            got.push_back(b && b->dualRscl[0]);
-            got.push_back(b && b->dualRscl[1]);
-        }
-        msc.flow(nullptr);
-        f.DeleteProcessBackEnd();
-    }, 2000000);
+    c.run(
+        [&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            SessionMsc msc;
+            msc.flow(&f);
+            for (uint64_t ch : {0u, 3u}) {
+                sDSCChannelInfo* r = msc.Channel(ch);
+                r->fesHShift = ch == 0 ? 1 : 0;
+                msc.DetermineFlowType(r);
+                const CAlgoControl::sBayerSettings* b = f.AlgoControlGet()->Bayer(ch);
+                got.push_back(b && b->dualRscl[0]);
+                got.push_back(b && b->dualRscl[1]);
+            }
+            msc.flow(nullptr);
+            f.DeleteProcessBackEnd();
+        },
+        2000000);
     EXPECT_EQ(got, (std::vector<bool>{true, true, false, false}));
 }
 
@@ -506,44 +529,41 @@ TEST(StreamControllerRidez, DataFilesGoToTheirOwnersByType) {
     };
     std::vector<Got> got;
     uint64_t word = 0;
-    c.run([&] {
-        mapShared();
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.PrintEnable(true);
-        BootIC ic(2);
-        msc.Channel(2)->hIC = &ic;
-        const uint32_t in = static_cast<uint32_t>(kShared + 0x100);
-        const struct {
-            uint32_t type, address, size, bytes;
-        } files[] = {{5, in, 0x800, 24},
-                     {5, in, kSharedBytes, 24},  // runs past the region
-                     {5, 0, 0, 24},              // empty: the capture refuses it
-                     {5, in, 0x800, 20},         // short message
-                     {3, in, 16, 24},
-                     {9, in, 16, 24},
-                     {7, in, 16, 24},
-                     {2000, in, 16, 24},
-                     {4, in, 16, 24},
-                     {1, 0, 16, 24},  // no address: nothing to wire, the type's owner answers
-                     {18, in, 0x40, 24},
-                     {16, in, 16, 24},    // a lens script: taken without a lens controller
-                     {530, in, 16, 24}};  // an appended one
-        for (const auto& f : files) {
-            std::vector<uint8_t> m(f.bytes, 0);
-            const uint16_t id = 0x118;
-            const uint32_t words[] = {2, f.type, f.address, f.size};
-            std::memcpy(&m[4], &id, 2);
-            std::memcpy(&m[8], words, std::min<size_t>(sizeof words, f.bytes - 8));
-            uint32_t reply = 8;
-            uint16_t status = 0;
-            ic.calls = 0;
-            const int r = msc.ChannelCommand(m.data(), f.bytes, reply, status, false);
-            got.push_back({r, ic.calls, ic.size, ic.address});
-        }
-        if (const sDSCChannelInfoRilo* x = msc.RiloChannel(2)) word = x->dataFileWord;
-        msc.Channel(2)->hIC = nullptr;
-        CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
-    }, 2000000);
+    c.run(
+        [&] {
+            mapShared();
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.PrintEnable(true);
+            BootIC ic(2);
+            msc.Channel(2)->hIC = &ic;
+            const uint32_t in = static_cast<uint32_t>(kShared + 0x100);
+            const struct {
+                uint32_t type, address, size, bytes;
+            } files[] = {{5, in, 0x800, 24}, {5, in, kSharedBytes, 24},  // runs past the region
+                         {5, 0, 0, 24},                                  // empty: the capture refuses it
+                         {5, in, 0x800, 20},                             // short message
+                         {3, in, 16, 24},    {9, in, 16, 24},
+                         {7, in, 16, 24},    {2000, in, 16, 24},
+                         {4, in, 16, 24},    {1, 0, 16, 24},    // no address: nothing to wire, the type's owner answers
+                         {18, in, 0x40, 24}, {16, in, 16, 24},  // a lens script: taken without a lens controller
+                         {530, in, 16, 24}};                    // an appended one
+            for (const auto& f : files) {
+                std::vector<uint8_t> m(f.bytes, 0);
+                const uint16_t id = 0x118;
+                const uint32_t words[] = {2, f.type, f.address, f.size};
+                std::memcpy(&m[4], &id, 2);
+                std::memcpy(&m[8], words, std::min<size_t>(sizeof words, f.bytes - 8));
+                uint32_t reply = 8;
+                uint16_t status = 0;
+                ic.calls = 0;
+                const int r = msc.ChannelCommand(m.data(), f.bytes, reply, status, false);
+                got.push_back({r, ic.calls, ic.size, ic.address});
+            }
+            if (const sDSCChannelInfoRilo* x = msc.RiloChannel(2)) word = x->dataFileWord;
+            msc.Channel(2)->hIC = nullptr;
+            CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
+        },
+        2000000);
     ASSERT_EQ(got.size(), 13u);
     const uint32_t in = static_cast<uint32_t>(kShared + 0x100);
     EXPECT_EQ(got[0].result, 0);
@@ -574,28 +594,30 @@ TEST(StreamControllerRidez, CalibrationTargetsLensScriptsAndIgnoredTypes) {
     Camera c;
     std::vector<int> results;
     size_t before = 0, after = 0;
-    c.run([&] {
-        mapShared();
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.PrintEnable(true);
-        auto* data = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared + 0x100));
-        std::memset(data, 0, 64);  // a header of version 0
-        auto load = [&](uint32_t type) {
-            std::vector<uint8_t> m(24, 0);
-            const uint16_t id = 0x118;
-            const uint32_t words[] = {0, type, static_cast<uint32_t>(kShared + 0x100), 16};
-            std::memcpy(&m[4], &id, 2);
-            std::memcpy(&m[8], words, sizeof words);
-            uint32_t reply = 8;
-            uint16_t status = 0;
-            return msc.ChannelCommand(m.data(), 24, reply, status, false);
-        };
-        for (uint32_t t : {1024u, 1025u, 1026u, 1027u, 544u, 545u}) results.push_back(load(t));
-        before = Camera::count("\n");
-        for (uint32_t t : {1u, 2u, 3u, 4u}) results.push_back(load(t));
-        after = Camera::count("\n");
-        CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
-    }, 2000000);
+    c.run(
+        [&] {
+            mapShared();
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.PrintEnable(true);
+            auto* data = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared + 0x100));
+            std::memset(data, 0, 64);  // a header of version 0
+            auto load = [&](uint32_t type) {
+                std::vector<uint8_t> m(24, 0);
+                const uint16_t id = 0x118;
+                const uint32_t words[] = {0, type, static_cast<uint32_t>(kShared + 0x100), 16};
+                std::memcpy(&m[4], &id, 2);
+                std::memcpy(&m[8], words, sizeof words);
+                uint32_t reply = 8;
+                uint16_t status = 0;
+                return msc.ChannelCommand(m.data(), 24, reply, status, false);
+            };
+            for (uint32_t t : {1024u, 1025u, 1026u, 1027u, 544u, 545u}) results.push_back(load(t));
+            before = Camera::count("\n");
+            for (uint32_t t : {1u, 2u, 3u, 4u}) results.push_back(load(t));
+            after = Camera::count("\n");
+            CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
+        },
+        2000000);
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0, -1, 0, 0, 0, 0}));
     for (const char* t : {"target 0 ", "target 1 ", "target 2 ", "target 2147483647 "})
         EXPECT_EQ(Camera::count(std::string("AddSysCfgDataBlock: Block 0 ") + t), 1u) << t;
@@ -613,39 +635,41 @@ TEST(StreamControllerRidez, ProjectorAndDepthFilesAreReadOnlyInside) {
     std::vector<int> results;
     uint32_t params = 9, calibrations = 9;
     std::vector<uint32_t> paramsAfter, calibrationsAfter;
-    c.run([&] {
-        mapShared();
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        BootIC ic(2);
-        msc.Channel(0)->hIC = &ic;
-        msc.Channel(2)->hIC = &ic;
-        auto* data = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared + 0x100));
-        std::memset(data, 0, 0x3000);
-        auto load = [&](uint32_t type, uint32_t size) {
-            std::vector<uint8_t> m(24, 0);
-            const uint16_t id = 0x118;
-            const uint32_t words[] = {0, type, static_cast<uint32_t>(kShared + 0x100), size};
-            std::memcpy(&m[4], &id, 2);
-            std::memcpy(&m[8], words, sizeof words);
-            uint32_t reply = 8;
-            uint16_t status = 0;
-            return msc.ChannelCommand(m.data(), 24, reply, status, false);
-        };
-        const uint32_t one = 1;
-        std::memcpy(data + 60, &one, 4);
-        params = ic.projectorParams;
-        results.push_back(load(7, 64));  // one parameter byte past the file
-        paramsAfter.push_back(ic.projectorParams);
-        results.push_back(load(7, 65));
-        paramsAfter.push_back(ic.projectorParams);
-        calibrations = ic.calibrations;
-        results.push_back(load(255, 8547));
-        calibrationsAfter.push_back(ic.calibrations);
-        results.push_back(load(255, 8548));
-        calibrationsAfter.push_back(ic.calibrations);
-        msc.Channel(0)->hIC = msc.Channel(2)->hIC = nullptr;
-        CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
-    }, 2000000);
+    c.run(
+        [&] {
+            mapShared();
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            BootIC ic(2);
+            msc.Channel(0)->hIC = &ic;
+            msc.Channel(2)->hIC = &ic;
+            auto* data = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared + 0x100));
+            std::memset(data, 0, 0x3000);
+            auto load = [&](uint32_t type, uint32_t size) {
+                std::vector<uint8_t> m(24, 0);
+                const uint16_t id = 0x118;
+                const uint32_t words[] = {0, type, static_cast<uint32_t>(kShared + 0x100), size};
+                std::memcpy(&m[4], &id, 2);
+                std::memcpy(&m[8], words, sizeof words);
+                uint32_t reply = 8;
+                uint16_t status = 0;
+                return msc.ChannelCommand(m.data(), 24, reply, status, false);
+            };
+            const uint32_t one = 1;
+            std::memcpy(data + 60, &one, 4);
+            params = ic.projectorParams;
+            results.push_back(load(7, 64));  // one parameter byte past the file
+            paramsAfter.push_back(ic.projectorParams);
+            results.push_back(load(7, 65));
+            paramsAfter.push_back(ic.projectorParams);
+            calibrations = ic.calibrations;
+            results.push_back(load(255, 8547));
+            calibrationsAfter.push_back(ic.calibrations);
+            results.push_back(load(255, 8548));
+            calibrationsAfter.push_back(ic.calibrations);
+            msc.Channel(0)->hIC = msc.Channel(2)->hIC = nullptr;
+            CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
+        },
+        2000000);
     EXPECT_EQ(results, (std::vector<int>{-1, 0, -1, -1}));  // the depth engine's part is not built
     EXPECT_EQ(paramsAfter, (std::vector<uint32_t>{params, params + 1}));
     EXPECT_EQ(calibrationsAfter, (std::vector<uint32_t>{calibrations, calibrations + 1}));
@@ -660,33 +684,35 @@ TEST(StreamControllerRidez, ProjectorAndDepthFilesAreReadOnlyInside) {
 TEST(StreamControllerRidez, PersistentFilesAndTheDiagnosis) {
     Camera c;
     std::vector<int> results;
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.PrintEnable(true);
-        auto persist = [&](uint16_t id, uint32_t type, uint32_t size, uint32_t bytes) {
-            std::vector<uint8_t> m(bytes, 0);
-            std::memcpy(&m[4], &id, 2);
-            std::memcpy(&m[12], &type, 4);
-            std::memcpy(&m[36], &size, 4);
-            uint32_t reply = 8;
-            uint16_t status = 0;
-            return msc.ChannelCommand(m.data(), bytes, reply, status, false);
-        };
-        results.push_back(persist(0x165, 1, 0, 42));
-        results.push_back(persist(0x166, 0, 4097, 42 + 4097));
-        results.push_back(persist(0x166, 0, 100, 42 + 99));
-        results.push_back(persist(0x166, 0, 100, 42 + 100));
-        results.push_back(persist(0x165, 0, 0, 42 + 4088));
-        for (uint32_t mode : {2u, 0u}) {
-            std::vector<uint8_t> d(16, 0);
-            const uint16_t id = 0x155;
-            std::memcpy(&d[4], &id, 2);
-            std::memcpy(&d[12], &mode, 4);
-            uint32_t reply = 8;
-            uint16_t status = 0;
-            results.push_back(msc.ChannelCommand(d.data(), 16, reply, status, false));
-        }
-    }, 2000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.PrintEnable(true);
+            auto persist = [&](uint16_t id, uint32_t type, uint32_t size, uint32_t bytes) {
+                std::vector<uint8_t> m(bytes, 0);
+                std::memcpy(&m[4], &id, 2);
+                std::memcpy(&m[12], &type, 4);
+                std::memcpy(&m[36], &size, 4);
+                uint32_t reply = 8;
+                uint16_t status = 0;
+                return msc.ChannelCommand(m.data(), bytes, reply, status, false);
+            };
+            results.push_back(persist(0x165, 1, 0, 42));
+            results.push_back(persist(0x166, 0, 4097, 42 + 4097));
+            results.push_back(persist(0x166, 0, 100, 42 + 99));
+            results.push_back(persist(0x166, 0, 100, 42 + 100));
+            results.push_back(persist(0x165, 0, 0, 42 + 4088));
+            for (uint32_t mode : {2u, 0u}) {
+                std::vector<uint8_t> d(16, 0);
+                const uint16_t id = 0x155;
+                std::memcpy(&d[4], &id, 2);
+                std::memcpy(&d[12], &mode, 4);
+                uint32_t reply = 8;
+                uint16_t status = 0;
+                results.push_back(msc.ChannelCommand(d.data(), 16, reply, status, false));
+            }
+        },
+        2000000);
     EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, 0, 0, 0, -1}));
     EXPECT_EQ(Camera::count("Persist File Save[1 0] max size 4096"), 1u);
     EXPECT_EQ(Camera::count("MSC: SavePersistFile: Unsupported"), 1u);
@@ -738,33 +764,41 @@ TEST(StatisticsBlackLevel, StagesScaleTheRangeAboveBlackToSixteenBits) {
         int result;
         uint32_t lo, af, hist;
     };
-    const Case cases[] = {{10, 64, 1023, 0, 4096, 3840, 1024},   {12, 256, 4095, 0, 4096, 3840, 4096},
-                          {16, 4096, 65535, 0, 4096, 3840, 65536}, {8, 16, 255, 0, 4096, 3840, 256},
-                          {10, 0, 1023, 0, 0, 4096, 1024},        {10, 512, 1023, 0, 32768, 2048, 1024},
-                          {7, 8, 127, -1, 0, 0, 0},               {17, 64, 1023, -1, 0, 0, 0},
-                          {10, 64, 64, -1, 0, 0, 0},              {10, 64, 0, -1, 0, 0, 0}};
+    const Case cases[] = {{10, 64, 1023, 0, 4096, 3840, 1024},
+                          {12, 256, 4095, 0, 4096, 3840, 4096},
+                          {16, 4096, 65535, 0, 4096, 3840, 65536},
+                          {8, 16, 255, 0, 4096, 3840, 256},
+                          {10, 0, 1023, 0, 0, 4096, 1024},
+                          {10, 512, 1023, 0, 32768, 2048, 1024},
+                          {7, 8, 127, -1, 0, 0, 0},
+                          {17, 64, 1023, -1, 0, 0, 0},
+                          {10, 64, 64, -1, 0, 0, 0},
+                          {10, 64, 0, -1, 0, 0, 0}};
     Camera c;
-    c.run([&] {
-        for (const Case& k : cases) {
-            BlackLevelStat s;
-            EXPECT_EQ(FEStatBlackLevelInit(s, k.bits, k.black, k.white), k.result) << k.bits;
-            if (k.result) {
-                EXPECT_TRUE(s.calls.empty());
-                continue;
+    c.run(
+        [&] {
+            for (const Case& k : cases) {
+                BlackLevelStat s;
+                EXPECT_EQ(FEStatBlackLevelInit(s, k.bits, k.black, k.white), k.result) << k.bits;
+                if (k.result) {
+                    EXPECT_TRUE(s.calls.empty());
+                    continue;
+                }
+                std::vector<std::string> want;
+                const std::string b = std::to_string(k.black), w = std::to_string(k.white), n = std::to_string(k.bits);
+                for (uint32_t col = 0; col < 4; ++col) {
+                    const std::string cs = std::to_string(col);
+                    want.push_back("BLC " + cs + " 4096 " + b + " 0 130031 65407 " + w + " " + n);
+                    want.push_back("IBLC " + cs + " 4096 0 7483 0 65535");
+                    want.push_back("AFIBLC " + cs + " " + std::to_string(k.af) + " 0 " + std::to_string(k.lo) +
+                                   " 0 65535");
+                }
+                const std::string h = std::to_string(k.hist);
+                want.push_back("Hist1 " + h + " " + h + " " + h + " " + h + " 0 0");
+                EXPECT_EQ(s.calls, want) << k.bits;
             }
-            std::vector<std::string> want;
-            const std::string b = std::to_string(k.black), w = std::to_string(k.white), n = std::to_string(k.bits);
-            for (uint32_t col = 0; col < 4; ++col) {
-                const std::string cs = std::to_string(col);
-                want.push_back("BLC " + cs + " 4096 " + b + " 0 130031 65407 " + w + " " + n);
-                want.push_back("IBLC " + cs + " 4096 0 7483 0 65535");
-                want.push_back("AFIBLC " + cs + " " + std::to_string(k.af) + " 0 " + std::to_string(k.lo) + " 0 65535");
-            }
-            const std::string h = std::to_string(k.hist);
-            want.push_back("Hist1 " + h + " " + h + " " + h + " " + h + " 0 0");
-            EXPECT_EQ(s.calls, want) << k.bits;
-        }
-    }, 2000000);
+        },
+        2000000);
 }
 
 }  // namespace
@@ -784,30 +818,34 @@ TEST(StreamControllerRidez, ItsSwitchRowsTakeTheirLengthsAndPassTheRestDown) {
         int result;
     };
     const Case cases[] = {
-        {0xD0E, 12, 0, 0},     {0xD11, 12, 0, 0},    {0xD12, 20, 0, 0},   {0xD12, 19, 0, -1},
-        {0x3100, 20, 0, 0},    {0x3100, 40, 20, 0},  {0x3100, 40, 21, -1}, {0x3100, 19, 0, -1},
-        {0x3100, 24, 0xFFFFFFF0u, -1}, {0x3101, 16, 0, 0}, {0x3101, 15, 0, -1}, {0x3102, 20, 0, 0},
-        {0x1000, 12, 0, 0},    {0x3007, 12, 0, 0},   {0x129, 12, 0, 0},   {0x0211, 12, 0, -1},
+        {0xD0E, 12, 0, 0},    {0xD11, 12, 0, 0},   {0xD12, 20, 0, 0},
+        {0xD12, 19, 0, -1},   {0x3100, 20, 0, 0},  {0x3100, 40, 20, 0},
+        {0x3100, 40, 21, -1}, {0x3100, 19, 0, -1}, {0x3100, 24, 0xFFFFFFF0u, -1},
+        {0x3101, 16, 0, 0},   {0x3101, 15, 0, -1}, {0x3102, 20, 0, 0},
+        {0x1000, 12, 0, 0},   {0x3007, 12, 0, 0},  {0x129, 12, 0, 0},
+        {0x0211, 12, 0, -1},
     };
     Camera c;
     std::vector<int> results;
     uint32_t width = 0, bytes = 0;
     fwtest::gPrinted.clear();
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        for (const Case& k : cases) {
-            std::vector<uint8_t> m(k.bytes + 8, 0);
-            std::memcpy(&m[4], &k.id, 2);
-            if (k.bytes >= 20) std::memcpy(&m[16], &k.size, 4);
-            uint32_t reply = 8;
-            uint16_t status = 0;
-            results.push_back(msc.ChannelCommand(m.data(), k.bytes, reply, status, false));
-            if (k.id == 0xD12 && k.bytes == 20) {
-                std::memcpy(&width, &m[12], 4);
-                std::memcpy(&bytes, &m[16], 4);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            for (const Case& k : cases) {
+                std::vector<uint8_t> m(k.bytes + 8, 0);
+                std::memcpy(&m[4], &k.id, 2);
+                if (k.bytes >= 20) std::memcpy(&m[16], &k.size, 4);
+                uint32_t reply = 8;
+                uint16_t status = 0;
+                results.push_back(msc.ChannelCommand(m.data(), k.bytes, reply, status, false));
+                if (k.id == 0xD12 && k.bytes == 20) {
+                    std::memcpy(&width, &m[12], 4);
+                    std::memcpy(&bytes, &m[16], 4);
+                }
             }
-        }
-    }, 2000000);
+        },
+        2000000);
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(results[i], cases[i].result) << i;
     EXPECT_EQ(width, 4096u);
     EXPECT_EQ(bytes, 512000u);
@@ -822,22 +860,24 @@ TEST(StreamControllerRidez, ItsOtherRowsAreRefusedOneByteShort) {
         uint16_t id;
         uint32_t bytes;
     };
-    const Row rows[] = {{0x12C, 13},  {0x1005, 20}, {0x2005, 13}, {0x2006, 13}, {0x3005, 14},
-                        {0x3006, 14}, {0x3008, 13}, {0x3009, 20}, {0x3107, 15}, {0x5003, 14}, {0x5004, 28},
-                        {0x5005, 16}, {0x5006, 16}, {0x500A, 20}, {0x500B, 13}, {0x500C, 20}, {0x500D, 13},
-                        {0x3103, 16}, {0x3104, 20}, {0x3105, 16}, {0x3106, 28}, {0x3108, 16}};
+    const Row rows[] = {{0x12C, 13},  {0x1005, 20}, {0x2005, 13}, {0x2006, 13}, {0x3005, 14}, {0x3006, 14},
+                        {0x3008, 13}, {0x3009, 20}, {0x3107, 15}, {0x5003, 14}, {0x5004, 28}, {0x5005, 16},
+                        {0x5006, 16}, {0x500A, 20}, {0x500B, 13}, {0x500C, 20}, {0x500D, 13}, {0x3103, 16},
+                        {0x3104, 20}, {0x3105, 16}, {0x3106, 28}, {0x3108, 16}};
     Camera c;
     fwtest::gPrinted.clear();
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        for (const Row& k : rows) {
-            std::vector<uint8_t> m(k.bytes, 0);
-            std::memcpy(&m[4], &k.id, 2);
-            uint32_t reply = 8;
-            uint16_t status = 0;
-            msc.ChannelCommand(m.data(), k.bytes - 1, reply, status, false);
-        }
-    }, 2000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            for (const Row& k : rows) {
+                std::vector<uint8_t> m(k.bytes, 0);
+                std::memcpy(&m[4], &k.id, 2);
+                uint32_t reply = 8;
+                uint16_t status = 0;
+                msc.ChannelCommand(m.data(), k.bytes - 1, reply, status, false);
+            }
+        },
+        2000000);
     for (const Row& k : rows) {
         char line[64];
         std::snprintf(line, sizeof line, "CMD = %#04x: %u bytes, %u needed", k.id, k.bytes - 1, k.bytes);
@@ -853,32 +893,34 @@ TEST(StreamControllerRidez, TheOldMultiCameraEnableLaysTheGroupsFromItsFirstChan
     Camera c;
     std::vector<uint32_t> groups, masks;
     uint32_t session = 0, afterDisable = 0, inSession = 9, ignored = 0;
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        auto enable = [&](uint32_t ch, uint8_t on) {
-            std::vector<uint8_t> m(13, 0);
-            const uint16_t id = 0x12C;
-            std::memcpy(&m[4], &id, 2);
-            std::memcpy(&m[8], &ch, 4);
-            m[12] = on;
-            uint32_t reply = 8;
-            uint16_t status = 0;
-            return msc.ChannelCommand(m.data(), 13, reply, status, false);
-        };
-        enable(2, 1);
-        enable(0, 1);
-        enable(5, 1);
-        for (uint32_t ch = 0; ch < 6; ++ch) groups.push_back(msc.SyncGroupGet(ch));
-        for (uint32_t g = 0; g < 3; ++g) masks.push_back(msc.SyncGroupMaskGet(g));
-        session = msc.SessionChannelMask();
-        enable(0, 0);
-        afterDisable = msc.SessionChannelMask();
-        msc.EnableMultiCamSession(true, nullptr);
-        inSession = msc.SessionChannelMask();
-        enable(1, 1);
-        ignored = msc.SessionChannelMask();
-        msc.EnableMultiCamSession(false, nullptr);
-    }, 2000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            auto enable = [&](uint32_t ch, uint8_t on) {
+                std::vector<uint8_t> m(13, 0);
+                const uint16_t id = 0x12C;
+                std::memcpy(&m[4], &id, 2);
+                std::memcpy(&m[8], &ch, 4);
+                m[12] = on;
+                uint32_t reply = 8;
+                uint16_t status = 0;
+                return msc.ChannelCommand(m.data(), 13, reply, status, false);
+            };
+            enable(2, 1);
+            enable(0, 1);
+            enable(5, 1);
+            for (uint32_t ch = 0; ch < 6; ++ch) groups.push_back(msc.SyncGroupGet(ch));
+            for (uint32_t g = 0; g < 3; ++g) masks.push_back(msc.SyncGroupMaskGet(g));
+            session = msc.SessionChannelMask();
+            enable(0, 0);
+            afterDisable = msc.SessionChannelMask();
+            msc.EnableMultiCamSession(true, nullptr);
+            inSession = msc.SessionChannelMask();
+            enable(1, 1);
+            ignored = msc.SessionChannelMask();
+            msc.EnableMultiCamSession(false, nullptr);
+        },
+        2000000);
     EXPECT_EQ(groups, (std::vector<uint32_t>{1, 1, 0, 0, 1, 0xFF}));
     EXPECT_EQ(masks, (std::vector<uint32_t>{0x4, 0x1, 0}));
     EXPECT_EQ(session, 0x25u);
@@ -897,32 +939,37 @@ TEST(StreamControllerRidez, TheVioDownScaleFactorSetsThePyramidLevels) {
         uint16_t kept;
         uint8_t levels;
     };
-    const Case cases[] = {{0x1000, 0, 0, 0x1000, 2}, {0xC00, 0, 0, 0x800, 1}, {0x400, 1, 0, 0x400, 4},
-                          {0x4000, 0, 0, 0x4000, 4}, {0x2000, 0, 1, 0x2000, 7}};
+    const Case cases[] = {{0x1000, 0, 0, 0x1000, 2},
+                          {0xC00, 0, 0, 0x800, 1},
+                          {0x400, 1, 0, 0x400, 4},
+                          {0x4000, 0, 0, 0x4000, 4},
+                          {0x2000, 0, 1, 0x2000, 7}};
     Camera c;
     std::vector<uint16_t> kept, written;
     std::vector<uint8_t> levels;
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        for (const Case& k : cases) {
-            sDSCChannelInfo* r = msc.Channel(0);
-            r->auxPyramidEnable = k.pyramidOn;
-            r->auxPyramidLevels = 7;
-            std::vector<uint8_t> m(15, 0);
-            const uint16_t id = 0x3107;
-            std::memcpy(&m[4], &id, 2);
-            std::memcpy(&m[12], &k.factor, 2);
-            m[14] = k.fd;
-            uint32_t reply = 8;
-            uint16_t status = 0;
-            msc.ChannelCommand(m.data(), 15, reply, status, false);
-            kept.push_back(r->vioMode);
-            uint16_t w;
-            std::memcpy(&w, &m[12], 2);
-            written.push_back(w);
-            levels.push_back(r->auxPyramidLevels);
-        }
-    }, 2000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            for (const Case& k : cases) {
+                sDSCChannelInfo* r = msc.Channel(0);
+                r->auxPyramidEnable = k.pyramidOn;
+                r->auxPyramidLevels = 7;
+                std::vector<uint8_t> m(15, 0);
+                const uint16_t id = 0x3107;
+                std::memcpy(&m[4], &id, 2);
+                std::memcpy(&m[12], &k.factor, 2);
+                m[14] = k.fd;
+                uint32_t reply = 8;
+                uint16_t status = 0;
+                msc.ChannelCommand(m.data(), 15, reply, status, false);
+                kept.push_back(r->vioMode);
+                uint16_t w;
+                std::memcpy(&w, &m[12], 2);
+                written.push_back(w);
+                levels.push_back(r->auxPyramidLevels);
+            }
+        },
+        2000000);
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(kept[i], cases[i].kept) << i;
         EXPECT_EQ(written[i], cases[i].kept) << i;
@@ -938,27 +985,29 @@ TEST(StreamControllerRidez, TheDepthOutputSwitchReachesTheFrameHistoryAndKeepsTh
     Camera c;
     std::vector<int> results;
     std::vector<uint32_t> enables, bypasses, history;
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        CFrameVault* fv = msc.ImageFlow() ? msc.ImageFlow()->FrameVaultGet() : nullptr;
-        ASSERT_NE(fv, nullptr);
-        for (auto ab : {std::pair<uint8_t, uint8_t>{0, 1}, {0, 0}}) {
-            std::vector<uint8_t> m(14, 0);
-            const uint16_t id = 0x5003;
-            std::memcpy(&m[4], &id, 2);
-            const uint32_t ch = 1;
-            std::memcpy(&m[8], &ch, 4);
-            m[12] = ab.first, m[13] = ab.second;
-            uint32_t reply = 8;
-            uint16_t status = 0;
-            results.push_back(msc.ChannelCommand(m.data(), 14, reply, status, false));
-            enables.push_back(msc.Channel(1)->pdeOutputEnable);
-            bypasses.push_back(msc.Channel(1)->registrationBypass);
-            history.push_back(fv->Channel(1).pdeEnable);
-        }
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            CFrameVault* fv = msc.ImageFlow() ? msc.ImageFlow()->FrameVaultGet() : nullptr;
+            ASSERT_NE(fv, nullptr);
+            for (auto ab : {std::pair<uint8_t, uint8_t>{0, 1}, {0, 0}}) {
+                std::vector<uint8_t> m(14, 0);
+                const uint16_t id = 0x5003;
+                std::memcpy(&m[4], &id, 2);
+                const uint32_t ch = 1;
+                std::memcpy(&m[8], &ch, 4);
+                m[12] = ab.first, m[13] = ab.second;
+                uint32_t reply = 8;
+                uint16_t status = 0;
+                results.push_back(msc.ChannelCommand(m.data(), 14, reply, status, false));
+                enables.push_back(msc.Channel(1)->pdeOutputEnable);
+                bypasses.push_back(msc.Channel(1)->registrationBypass);
+                history.push_back(fv->Channel(1).pdeEnable);
+            }
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     EXPECT_EQ(results, (std::vector<int>{0, 0}));
     EXPECT_EQ(enables, (std::vector<uint32_t>{1, 0}));
     EXPECT_EQ(bypasses, (std::vector<uint32_t>{1, 1}));
@@ -1083,9 +1132,22 @@ TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsN
         {"short of the fields", 0, {}, 0x100, 0, 1, -1, 0},
         // One-plane types with a second plane past the pool: linked whole
         // only when their first plane alone is taken.
-        {"every layout", 9, {{0, 0x400, 0x200}, {18, 0x400, 0x200}, {19, 0x400, 0x200}, {25, 0x400, 0x200},
-                             {26, 0x400, 0x200}, {27, 0x400, 0x200}, {1, 0x400, 0xE000}, {3, 0x400, 0xE000},
-                             {16, 0x400, 0xE000}}, 0x100, 0, 0, 0, 1},
+        {"every layout",
+         9,
+         {{0, 0x400, 0x200},
+          {18, 0x400, 0x200},
+          {19, 0x400, 0x200},
+          {25, 0x400, 0x200},
+          {26, 0x400, 0x200},
+          {27, 0x400, 0x200},
+          {1, 0x400, 0xE000},
+          {3, 0x400, 0xE000},
+          {16, 0x400, 0xE000}},
+         0x100,
+         0,
+         0,
+         0,
+         1},
         {"type 17", 1, {{17, 0x400, 0x200}}, 0x100, 0, 0, 0, 3},
         {"type 28", 1, {{28, 0x400, 0x200}}, 0x100, 0, 0, 0, 3},
     };
@@ -1098,60 +1160,62 @@ TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsN
     std::vector<uint64_t> takenTags;
     const void* takenMeta = nullptr;
     fwtest::gPrinted.clear();
-    c.run([&] {
-        mapShared();
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        msc.ChannelSetup(1);
-        auto* dummy = static_cast<CBufferPoolDynamic*>(CObject::GetByName("MSCBPDummy"));
-        auto* video = static_cast<CBufferPoolDynamic*>(CObject::GetByName("BPVideoDummy"));
-        const long dummyFull = dummy ? dummy->ReserveCount() : -1, videoFull = video ? video->ReserveCount() : -1;
-        CPipe* ua = msc.Channel(1)->pipeUserAgentGP;
-        for (const Case& k : cases) {
-            std::vector<uint8_t> m = generic::request(k.n, k.outs, k.opSize, k.meta);
-            const uint32_t length = static_cast<uint32_t>(m.size()) - k.cut;
+    c.run(
+        [&] {
+            mapShared();
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.ChannelSetup(1);
+            auto* dummy = static_cast<CBufferPoolDynamic*>(CObject::GetByName("MSCBPDummy"));
+            auto* video = static_cast<CBufferPoolDynamic*>(CObject::GetByName("BPVideoDummy"));
+            const long dummyFull = dummy ? dummy->ReserveCount() : -1, videoFull = video ? video->ReserveCount() : -1;
+            CPipe* ua = msc.Channel(1)->pipeUserAgentGP;
+            for (const Case& k : cases) {
+                std::vector<uint8_t> m = generic::request(k.n, k.outs, k.opSize, k.meta);
+                const uint32_t length = static_cast<uint32_t>(m.size()) - k.cut;
+                uint32_t reply = 8;
+                uint16_t status = 0, f = 0xFFFF;
+                results.push_back(msc.ChannelCommand(m.data(), length, reply, status, false));
+                std::memcpy(&f, &m[14], 2);
+                flags.push_back(f);
+                dummyLeft.push_back(dummy ? dummyFull - dummy->ReserveCount() : -1);
+                videoLeft.push_back(video ? videoFull - video->ReserveCount() : -1);
+            }
+            posted = ua ? ua->Posted() : 0;
+            // A user agent that runs the channel and takes the request finds
+            // every buffer in it (the node marked running, its task unbound:
+            // the request stays in the pipe for the test).
+            CObject agent("TestUserAgent", nullptr);
+            CIspEngineAgentRidez* node = msc.Flow() ? msc.Flow()->UserAgentGet() : nullptr;
+            if (node) node->CFlowStandin::ChannelStart(1), node->BindInput(1, 0, 1, nullptr);
+            if (ua) ua->AttachFilter(&agent);
+            std::vector<uint8_t> m = generic::request(2, {two, one}, 0x100, meta);
             uint32_t reply = 8;
-            uint16_t status = 0, f = 0xFFFF;
-            results.push_back(msc.ChannelCommand(m.data(), length, reply, status, false));
-            std::memcpy(&f, &m[14], 2);
-            flags.push_back(f);
-            dummyLeft.push_back(dummy ? dummyFull - dummy->ReserveCount() : -1);
-            videoLeft.push_back(video ? videoFull - video->ReserveCount() : -1);
-        }
-        posted = ua ? ua->Posted() : 0;
-        // A user agent that runs the channel and takes the request finds
-        // every buffer in it (the node marked running, its task unbound:
-        // the request stays in the pipe for the test).
-        CObject agent("TestUserAgent", nullptr);
-        CIspEngineAgentRidez* node = msc.Flow() ? msc.Flow()->UserAgentGet() : nullptr;
-        if (node) node->CFlowStandin::ChannelStart(1), node->BindInput(1, 0, 1, nullptr);
-        if (ua) ua->AttachFilter(&agent);
-        std::vector<uint8_t> m = generic::request(2, {two, one}, 0x100, meta);
-        uint32_t reply = 8;
-        uint16_t status = 0;
-        msc.ChannelCommand(m.data(), static_cast<uint32_t>(m.size()), reply, status, false);
-        ruzMsg got = {};
-        if (ua && ua->Pend(&got, 0) == 0) {
-            CBuffer* d = got.Buffers()[0];
-            struct {
-                uint32_t reserved, n;
-                CBuffer *op, *act, *meta;
-                uint64_t time, reserved2;
-                CBuffer* out[16];
-            } g;
-            std::memcpy(&g, d->BlockAddress(0), sizeof g);
-            takenN = g.n;
-            for (CBuffer* b : {g.op, g.act, g.out[0], g.out[1]}) takenTags.push_back(b ? b->Tag() : 0);
-            takenMeta = g.meta ? g.meta->BlockAddress(0) : nullptr;
-            for (CBuffer* b : {g.op, g.act, g.meta, g.out[0], g.out[1]})
-                if (b) b->Release(false, false);
-            d->Release(false, false);
-        }
-        if (ua) ua->AttachFilter(nullptr);
-        if (node) node->CFlowStandin::ChannelStop(1, 0);
-        msc.ChannelTearDown(1);
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+            uint16_t status = 0;
+            msc.ChannelCommand(m.data(), static_cast<uint32_t>(m.size()), reply, status, false);
+            ruzMsg got = {};
+            if (ua && ua->Pend(&got, 0) == 0) {
+                CBuffer* d = got.Buffers()[0];
+                struct {
+                    uint32_t reserved, n;
+                    CBuffer *op, *act, *meta;
+                    uint64_t time, reserved2;
+                    CBuffer* out[16];
+                } g;
+                std::memcpy(&g, d->BlockAddress(0), sizeof g);
+                takenN = g.n;
+                for (CBuffer* b : {g.op, g.act, g.out[0], g.out[1]}) takenTags.push_back(b ? b->Tag() : 0);
+                takenMeta = g.meta ? g.meta->BlockAddress(0) : nullptr;
+                for (CBuffer* b : {g.op, g.act, g.meta, g.out[0], g.out[1]})
+                    if (b) b->Release(false, false);
+                d->Release(false, false);
+            }
+            if (ua) ua->AttachFilter(nullptr);
+            if (node) node->CFlowStandin::ChannelStop(1, 0);
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(results[i], cases[i].result) << cases[i].what;
         if (cases[i].result == 0) {
@@ -1220,100 +1284,103 @@ TEST(StreamControllerRidez, TheVioRowsSizeBindSuspendAndDescribeTheFiltersInput)
     std::vector<uint32_t> periods;
     std::vector<uint32_t> strides, wantStrides, dims, kept;
     std::vector<int> inputResults;
-    c.run([&] {
-        HeapBlocks heap;
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        CImageFlowRidez* f = msc.Flow();
-        f->Setup();  // the flow-wide pools the pyramid grows in
-        ASSERT_EQ(msc.ChannelSetup(kCh), 0);
-        const auto run = [&](std::vector<uint8_t>& m) {
-            uint32_t reply = 8;
-            uint16_t status = 0;
-            results.push_back(msc.ChannelCommand(m.data(), static_cast<uint32_t>(m.size()), reply, status, false));
-        };
-        const auto send = [&](uint16_t id, std::vector<uint32_t> w, uint32_t bytes) {
-            std::vector<uint8_t> m = vioCommand(id, kCh, std::move(w), bytes);
-            run(m);
-            return m;
-        };
-        const auto note = [&](const char* step) {
-            auto* vf = static_cast<CMultiFilter*>(f->VideoFlowGet());
-            const void* p = vf->OutputPipe(vf->OutputIndexGet(kCh, 0, kVioOut));
-            CVioProcRidez* vio = f->VioGet();
-            const void* in = vio->InputPipe(vio->InputIndexGet(kCh, 0, 0));
-            const void* pipe = f->PipeOf(kCh, FILTER_VIDEOFLOW, kVioOut);
-            out.push_back(std::string(step) + (pipe && p == pipe ? " out" : " -") + (pipe && in == pipe ? " in" : " -"));
-        };
-        send(0x3101, {kBlob}, 16);
-        size = wordAt(send(0x3103, {0x77}, 16), 12);
-        const CBufferPoolDynamic* pool = msc.Channel(kCh)->bufferPools[24];
-        poolSize = pool ? static_cast<uint32_t>(pool->BlockSizeGet(0)) : 0;
-        poolStride = pool ? static_cast<uint32_t>(pool->BlockStrideGet(0)) : 0;
-        const auto factor = [&](uint16_t f16) {
-            std::vector<uint8_t> m(15, 0);
-            const uint16_t id = 0x3107;
-            std::memcpy(&m[4], &id, 2);
-            std::memcpy(&m[8], &kCh, 4);
-            std::memcpy(&m[12], &f16, 2);
-            run(m);
-        };
-        factor(0x4000);  // four pyramid levels, which the enable lays
-        send(0x3105, {1}, 16);
-        note("enable");
-        send(0x3108, {1}, 16);
-        note("suspend");
-        send(0x3108, {0}, 16);
-        note("resume");
-        msc.PropertyWrite(kCh, 0x6090, 1);
-        note("property 1");
-        msc.PropertyWrite(kCh, 0x6090, 0);
-        note("property 0");
-        send(0x3105, {0}, 16);
-        note("disable");
-        CPipelineDecimationService* d = CPipelineDecimationService::instance;
-        ASSERT_NE(d, nullptr);
-        const auto periodOf = [&](uint32_t slot) {
-            int unused = -1, table = -1;
-            uint32_t mask = 0, p = 0;
-            d->GetConfigSetting(slot, kCh, unused, table, &mask, &p);
-            return p;
-        };
-        const auto slot21 = [&](uint32_t mask, uint32_t p) {
-            int unused = -1, table = -1;
-            d->AddOrModifyOneConfig(21, kCh, mask, p, unused, table);
-        };
-        send(0x3104, {0, 9}, 20);
-        periods.push_back(periodOf(21));  // the set-up's duty cycle, 1 of 1: its rate is not above 1
-        periods.push_back(periodOf(22));
-        slot21(0x2, 2);  // runs at a rate of 2: not above 4, kept
-        send(0x3104, {4, 9}, 20);
-        periods.push_back(periodOf(21));
-        periods.push_back(periodOf(22));
-        slot21(0x2, 32);  // a rate of 32, above 4: the new period
-        send(0x3104, {4, 9}, 20);
-        periods.push_back(periodOf(21));
-        if (CBufferPoolDynamic* preview = msc.Channel(kCh)->bufferPools[1]) {
-            const unsigned long bytes = 1920 * 1088, alignment = 64, stride = 1920;
-            preview->Configure(1, &bytes, &alignment, &stride);
-        }
-        for (uint16_t f16 : {0x1000, 0x2000, 0x800, 0x400}) {
-            factor(f16);
-            const std::vector<uint8_t> m = send(0x3106, {3, 0x77777777u, 0x77777777u, 0x77777777u}, 28);
-            strides.push_back(wordAt(m, 20));
-            dims.push_back(wordAt(m, 16));
-            dims.push_back(wordAt(m, 24));
-            kept.push_back(wordAt(m, 12));
-            inputResults.push_back(results.back());
-        }
-        wantStrides = {static_cast<uint32_t>(f->AuxSclPYRYOutputStrideGet(1)),
-                       static_cast<uint32_t>(f->AuxSclPYRYOutputStrideGet(2)),
-                       static_cast<uint32_t>(f->AuxSclPYRYOutputStrideGet(0)),
-                       static_cast<uint32_t>(f->PreviewOutputStrideGet(kCh, msc.Channel(kCh)->previewScaler))};
-        msc.ChannelTearDown(kCh);
-        f->TearDown();
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+    c.run(
+        [&] {
+            HeapBlocks heap;
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            CImageFlowRidez* f = msc.Flow();
+            f->Setup();  // the flow-wide pools the pyramid grows in
+            ASSERT_EQ(msc.ChannelSetup(kCh), 0);
+            const auto run = [&](std::vector<uint8_t>& m) {
+                uint32_t reply = 8;
+                uint16_t status = 0;
+                results.push_back(msc.ChannelCommand(m.data(), static_cast<uint32_t>(m.size()), reply, status, false));
+            };
+            const auto send = [&](uint16_t id, std::vector<uint32_t> w, uint32_t bytes) {
+                std::vector<uint8_t> m = vioCommand(id, kCh, std::move(w), bytes);
+                run(m);
+                return m;
+            };
+            const auto note = [&](const char* step) {
+                auto* vf = static_cast<CMultiFilter*>(f->VideoFlowGet());
+                const void* p = vf->OutputPipe(vf->OutputIndexGet(kCh, 0, kVioOut));
+                CVioProcRidez* vio = f->VioGet();
+                const void* in = vio->InputPipe(vio->InputIndexGet(kCh, 0, 0));
+                const void* pipe = f->PipeOf(kCh, FILTER_VIDEOFLOW, kVioOut);
+                out.push_back(std::string(step) + (pipe && p == pipe ? " out" : " -") +
+                              (pipe && in == pipe ? " in" : " -"));
+            };
+            send(0x3101, {kBlob}, 16);
+            size = wordAt(send(0x3103, {0x77}, 16), 12);
+            const CBufferPoolDynamic* pool = msc.Channel(kCh)->bufferPools[24];
+            poolSize = pool ? static_cast<uint32_t>(pool->BlockSizeGet(0)) : 0;
+            poolStride = pool ? static_cast<uint32_t>(pool->BlockStrideGet(0)) : 0;
+            const auto factor = [&](uint16_t f16) {
+                std::vector<uint8_t> m(15, 0);
+                const uint16_t id = 0x3107;
+                std::memcpy(&m[4], &id, 2);
+                std::memcpy(&m[8], &kCh, 4);
+                std::memcpy(&m[12], &f16, 2);
+                run(m);
+            };
+            factor(0x4000);  // four pyramid levels, which the enable lays
+            send(0x3105, {1}, 16);
+            note("enable");
+            send(0x3108, {1}, 16);
+            note("suspend");
+            send(0x3108, {0}, 16);
+            note("resume");
+            msc.PropertyWrite(kCh, 0x6090, 1);
+            note("property 1");
+            msc.PropertyWrite(kCh, 0x6090, 0);
+            note("property 0");
+            send(0x3105, {0}, 16);
+            note("disable");
+            CPipelineDecimationService* d = CPipelineDecimationService::instance;
+            ASSERT_NE(d, nullptr);
+            const auto periodOf = [&](uint32_t slot) {
+                int unused = -1, table = -1;
+                uint32_t mask = 0, p = 0;
+                d->GetConfigSetting(slot, kCh, unused, table, &mask, &p);
+                return p;
+            };
+            const auto slot21 = [&](uint32_t mask, uint32_t p) {
+                int unused = -1, table = -1;
+                d->AddOrModifyOneConfig(21, kCh, mask, p, unused, table);
+            };
+            send(0x3104, {0, 9}, 20);
+            periods.push_back(periodOf(21));  // the set-up's duty cycle, 1 of 1: its rate is not above 1
+            periods.push_back(periodOf(22));
+            slot21(0x2, 2);  // runs at a rate of 2: not above 4, kept
+            send(0x3104, {4, 9}, 20);
+            periods.push_back(periodOf(21));
+            periods.push_back(periodOf(22));
+            slot21(0x2, 32);  // a rate of 32, above 4: the new period
+            send(0x3104, {4, 9}, 20);
+            periods.push_back(periodOf(21));
+            if (CBufferPoolDynamic* preview = msc.Channel(kCh)->bufferPools[1]) {
+                const unsigned long bytes = 1920 * 1088, alignment = 64, stride = 1920;
+                preview->Configure(1, &bytes, &alignment, &stride);
+            }
+            for (uint16_t f16 : {0x1000, 0x2000, 0x800, 0x400}) {
+                factor(f16);
+                const std::vector<uint8_t> m = send(0x3106, {3, 0x77777777u, 0x77777777u, 0x77777777u}, 28);
+                strides.push_back(wordAt(m, 20));
+                dims.push_back(wordAt(m, 16));
+                dims.push_back(wordAt(m, 24));
+                kept.push_back(wordAt(m, 12));
+                inputResults.push_back(results.back());
+            }
+            wantStrides = {static_cast<uint32_t>(f->AuxSclPYRYOutputStrideGet(1)),
+                           static_cast<uint32_t>(f->AuxSclPYRYOutputStrideGet(2)),
+                           static_cast<uint32_t>(f->AuxSclPYRYOutputStrideGet(0)),
+                           static_cast<uint32_t>(f->PreviewOutputStrideGet(kCh, msc.Channel(kCh)->previewScaler))};
+            msc.ChannelTearDown(kCh);
+            f->TearDown();
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     // The filter's output: its 576-byte header, then the blob (no reserve or dump set).
     EXPECT_EQ(size, kBlob + 576);
     EXPECT_EQ(poolSize, kBlob + 576);

@@ -396,7 +396,7 @@ TEST(DualChannelMachine, ControllerStopBringsTheMachineBackToIdle) {
         stops = d.flow.stops;
     });
     EXPECT_EQ(standbyState, R::kS0StreamingS1Standby);
-    EXPECT_EQ(state, R::kS0StreamingS1Standby);  // no way back to 0 from state 8
+    EXPECT_EQ(state, R::kS0StreamingS1Standby);    // no way back to 0 from state 8
     EXPECT_EQ(stops, (std::vector<uint64_t>{1}));  // the standby channel's flow stops
 }
 
@@ -582,8 +582,8 @@ TEST(ChannelLifecycle, VhdrStartAsksTheTemporalReferencesItsPoolAllows) {
         frees = d.flow.ctfFrees;
         EXPECT_EQ(d.msc.RiloChannel(2)->tfReferenceMemory, 0u);
     });
-    EXPECT_EQ(ctf, (std::vector<RecordingFlow::Ctf>{{0, 3000, 1500, true, 2}, {1, 3000, 1500, true, 4},
-                                                     {2, 2000, 1500, false, 4}}));
+    EXPECT_EQ(ctf, (std::vector<RecordingFlow::Ctf>{
+                       {0, 3000, 1500, true, 2}, {1, 3000, 1500, true, 4}, {2, 2000, 1500, false, 4}}));
     EXPECT_EQ(mbnr, (std::vector<uint64_t>{0, 1}));
     EXPECT_EQ(frees, (std::vector<uint64_t>{0}));
     EXPECT_EQ(Camera::count("TF reference frame memory unavailable!"), 1u);
@@ -853,9 +853,7 @@ TEST(ChannelLifecycle, LocalHistogramGridFollowsTheActiveCropAndItsSwitches) {
 TEST(ChannelLifecycle, SecondaryStatisticsLendThePartnersBlock) {
     struct ModeProbe : FEStatProbe {
         int ModeGet(uint32_t* mode) override { return *mode = 5, 0; }
-        int SlinMemSet(const uint32_t* t, uint16_t n, uint16_t) override {
-            return slin.assign(t, t + n), 0;
-        }
+        int SlinMemSet(const uint32_t* t, uint16_t n, uint16_t) override { return slin.assign(t, t + n), 0; }
         std::vector<uint32_t> slin;
     };
     Camera c;
@@ -926,7 +924,9 @@ TEST(ChannelLifecycle, ColourDefaultsAndTheHostsReplacementsAtAStart) {
     struct Seen {
         std::vector<std::vector<uint16_t>> csc, csc2, hist, gamma;
         std::vector<std::vector<uint32_t>> pixelOut;
-        void take(const ColourProbe& p) { csc = p.csc, csc2 = p.csc2, hist = p.hist, gamma = p.gamma, pixelOut = p.pixelOut; }
+        void take(const ColourProbe& p) {
+            csc = p.csc, csc2 = p.csc2, hist = p.hist, gamma = p.gamma, pixelOut = p.pixelOut;
+        }
     } atSetup, atStart;
     Camera c;
     std::vector<std::string> awbOps;
@@ -968,7 +968,8 @@ TEST(ChannelLifecycle, ColourDefaultsAndTheHostsReplacementsAtAStart) {
     EXPECT_EQ(atSetup.hist[0][29], 0x0001);
     ASSERT_EQ(atSetup.gamma.size(), 1u);
     ASSERT_EQ(atSetup.gamma[0].size(), 257u);
-    for (auto [i, v] : {std::pair<int, int>{0, 0}, {1, 16}, {2, 32}, {3, 51}, {16, 128}, {64, 192}, {255, 255}, {256, 255}})
+    for (auto [i, v] :
+         {std::pair<int, int>{0, 0}, {1, 16}, {2, 32}, {3, 51}, {16, 128}, {64, 192}, {255, 255}, {256, 255}})
         EXPECT_EQ(atSetup.gamma[0][i], v) << i;
     EXPECT_EQ(atSetup.pixelOut, (std::vector<std::vector<uint32_t>>{{0, 0xFFFFFFFFu}}));
     EXPECT_EQ(awbOps, (std::vector<std::string>{"CSCConfigUpdate", "ColorHistConfigUpdate"}));
@@ -1087,12 +1088,8 @@ TEST(DefaultConfiguration, TheTileWindowFollowsTheHardwaresPercentagesOfWindowKi
         uint32_t kind, p, q;
         std::vector<uint16_t> rect;
     } cases[] = {
-        {0, 100, 100, {50, 50, 900, 900}},
-        {1, 60, 60, {50, 50, 900, 900}},
-        {2, 100, 100, {0, 0, 1000, 1000}},
-        {2, 50, 80, {250, 100, 500, 800}},
-        {2, 90, 90, {50, 50, 900, 900}},
-        {2, 1, 99, {495, 5, 10, 990}},
+        {0, 100, 100, {50, 50, 900, 900}},         {1, 60, 60, {50, 50, 900, 900}}, {2, 100, 100, {0, 0, 1000, 1000}},
+        {2, 50, 80, {250, 100, 500, 800}},         {2, 90, 90, {50, 50, 900, 900}}, {2, 1, 99, {495, 5, 10, 990}},
         {2, 130, 0xFFFFFFFFu, {0, 0, 1000, 1000}},
     };
     Camera c;
@@ -1119,18 +1116,19 @@ TEST(DefaultConfiguration, EveryChannelsSixTablesHoldTheirLevelsDutyCycles) {
     using Row = std::vector<std::string>;
     // Slots 0 to 28 per level; slots 0, 1, 2 and 4 are no row's.
     const Row levels[6] = {
-        {"-", "-", "-", "1/1", "-", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1",
+        {"-",   "-",   "-",   "1/1", "-",   "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1",
          "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1"},
-        {"-", "-", "-", "4/16", "-", "1/4", "1/4", "1/8", "2/8", "1/8", "1/8", "1/16", "8/16", "4/16", "8/16",
-         "2/16", "16/16", "1/4", "1/16", "1/16", "1/8", "1/8", "1/8", "1/8", "1/8", "1/4", "1/4", "1/4", "1/8"},
-        {"-", "-", "-", "3/4", "-", "1/1", "1/1", "1/2", "1/1", "1/1", "1/2", "1/2", "2/4", "3/4", "2/4",
+        {"-",   "-",    "-",    "4/16", "-",    "1/4",  "1/4",   "1/8", "2/8",  "1/8",
+         "1/8", "1/16", "8/16", "4/16", "8/16", "2/16", "16/16", "1/4", "1/16", "1/16",
+         "1/8", "1/8",  "1/8",  "1/8",  "1/8",  "1/4",  "1/4",   "1/4", "1/8"},
+        {"-",   "-",   "-",   "3/4", "-",   "1/1", "1/1", "1/2", "1/1", "1/1", "1/2", "1/2", "2/4", "3/4", "2/4",
          "2/2", "1/2", "1/1", "1/1", "1/4", "1/2", "1/2", "1/2", "1/2", "1/2", "1/1", "1/1", "1/1", "1/2"},
-        {"-", "-", "-", "4/4", "-", "1/2", "1/2", "4/4", "1/2", "1/2", "1/4", "1/2", "8/4", "4/4", "8/4",
+        {"-",   "-",   "-",   "4/4", "-",   "1/2", "1/2", "4/4", "1/2", "1/2", "1/4", "1/2", "8/4", "4/4", "8/4",
          "2/4", "1/4", "1/2", "1/2", "1/2", "4/4", "1/4", "1/4", "1/4", "1/4", "1/2", "1/2", "1/2", "1/4"},
-        {"-", "-", "-", "4/8", "-", "1/8", "1/8", "4/8", "2/8", "1/8", "1/8", "1/8", "8/8", "4/8", "8/8",
+        {"-",    "-",   "-",   "4/8", "-",   "1/8",  "1/8", "4/8", "2/8", "1/8",  "1/8", "1/8", "8/8", "4/8", "8/8",
          "2/16", "1/8", "1/4", "1/8", "1/8", "4/16", "1/8", "1/8", "1/8", "1/16", "1/8", "1/4", "1/4", "1/8"},
-        {"-", "-", "-", "4/16", "-", "1/4", "1/4", "1/8", "2/4", "1/4", "1/8", "1/8", "8/16", "4/16", "8/16",
-         "2/8", "16/8", "1/1", "1/4", "1/16", "1/8", "1/8", "1/8", "1/8", "1/8", "1/4", "1/4", "1/4", "1/4"},
+        {"-",   "-",    "-",   "4/16", "-",    "1/4", "1/4", "1/8", "2/4", "1/4", "1/8", "1/8", "8/16", "4/16", "8/16",
+         "2/8", "16/8", "1/1", "1/4",  "1/16", "1/8", "1/8", "1/8", "1/8", "1/8", "1/4", "1/4", "1/4",  "1/4"},
     };
     Camera c;
     std::vector<Row> seen;
@@ -1154,7 +1152,8 @@ TEST(DefaultConfiguration, EveryChannelsSixTablesHoldTheirLevelsDutyCycles) {
         }
     });
     ASSERT_EQ(seen.size(), 36u);
-    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], levels[i % 6]) << "channel " << i / 6 << " table " << i % 6;
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], levels[i % 6]) << "channel " << i / 6 << " table " << i % 6;
     const std::vector<bool> everyEighth = {false, false, false, false, false, false, false, true,
                                            false, false, false, false, false, false, false, true};
     EXPECT_EQ(awbRuns, everyEighth);
@@ -1261,11 +1260,9 @@ TEST(StreamControllerRilo, StatisticsWindowsMapFromTheBackEndViewAndBack) {
         sBTRect want;
     };
     const Case cases[] = {
-        {0, false, {250, 500, 500, 250}, {800, 424, 800, 148}},
-        {0, false, {900, 0, 500, 1000}, {1840, 124, 160, 600}},
+        {0, false, {250, 500, 500, 250}, {800, 424, 800, 148}},  {0, false, {900, 0, 500, 1000}, {1840, 124, 160, 600}},
         {0, false, {1200, 0, 100, 1}, {2320, 124, 4, 4}},  // past the view: no room
-        {2, false, {500, 0, 1000, 1000}, {1200, 48, 1000, 748}},
-        {0, true, {500, 500, 500, 500}, {200, 48, 4, 4}},
+        {2, false, {500, 0, 1000, 1000}, {1200, 48, 1000, 748}}, {0, true, {500, 500, 500, 500}, {200, 48, 4, 4}},
     };
     for (const Case& k : cases) {
         sDSCChannelInfo r = statView();
@@ -1337,13 +1334,13 @@ TEST(StreamControllerRilo, ReferenceCameraWindowsZoomAboutTheCentre) {
         Norm in, want;
     };
     const Case cases[] = {
-        {1, 0, {250, 250, 500, 500}, {0, 0, 1000, 1000}},   // k 0.5
-        {1, 0, {0, 0, 200, 200}, {0, 0, 0, 0}},             // outside once zoomed
-        {1, 0, {100, 400, 400, 200}, {0, 300, 500, 400}},   // clipped at the left
-        {4, 0, {0, 0, 1000, 1000}, {250, 250, 500, 500}},   // k 2
-        {0, 0, {100, 200, 300, 400}, {100, 200, 300, 400}}, // k 1
+        {1, 0, {250, 250, 500, 500}, {0, 0, 1000, 1000}},     // k 0.5
+        {1, 0, {0, 0, 200, 200}, {0, 0, 0, 0}},               // outside once zoomed
+        {1, 0, {100, 400, 400, 200}, {0, 300, 500, 400}},     // clipped at the left
+        {4, 0, {0, 0, 1000, 1000}, {250, 250, 500, 500}},     // k 2
+        {0, 0, {100, 200, 300, 400}, {100, 200, 300, 400}},   // k 1
         {0, 0x10, {0, 0, 1000, 1000}, {250, 250, 500, 500}},  // 1024 / 512
-        {1, 0x10, {0, 0, 1000, 1000}, {0, 0, 1000, 1000}},  // 2^20 / (2048 x 1024): 0.5, clipped
+        {1, 0x10, {0, 0, 1000, 1000}, {0, 0, 1000, 1000}},    // 2^20 / (2048 x 1024): 0.5, clipped
     };
     Camera c;
     std::vector<Norm> got;

@@ -14,7 +14,8 @@ namespace {
 // The Rilo layer with the data rates a test gives.
 class RatedMsc : public CDSControllerRilo {
 public:
-    RatedMsc(uint64_t channels, bool print) : CDSControllerRilo("MSC", nullptr, false, nullptr, channels, print, false) {
+    RatedMsc(uint64_t channels, bool print)
+        : CDSControllerRilo("MSC", nullptr, false, nullptr, channels, print, false) {
         CommonInitialization();
     }
     int MaxDataRateGet(uint32_t, uint32_t, uint64_t* out) override {

@@ -152,10 +152,13 @@ std::vector<uint8_t> multiCam(std::initializer_list<std::array<uint16_t, 4>> ent
 // message no group can carry changes nothing.
 TEST(ZoomCommands, MultiCameraZoomGoesByGroupsAndRefusesWhatTheyCannotCarry) {
     Camera c;
-    std::vector<uint8_t> four = multiCam({{0, 512, 1024, 1024}, {1, 2048, 1024, 1024}, {2, 1024, 1024, 1024},
-                                          {3, 1536, 1024, 1024}});
-    std::vector<uint8_t> fiveOthers = multiCam({{0, 512, 512, 512}, {1, 1024, 1024, 1024}, {4, 1024, 1024, 1024},
-                                                {5, 1024, 1024, 1024}, {0, 1024, 1024, 1024}});
+    std::vector<uint8_t> four =
+        multiCam({{0, 512, 1024, 1024}, {1, 2048, 1024, 1024}, {2, 1024, 1024, 1024}, {3, 1536, 1024, 1024}});
+    std::vector<uint8_t> fiveOthers = multiCam({{0, 512, 512, 512},
+                                                {1, 1024, 1024, 1024},
+                                                {4, 1024, 1024, 1024},
+                                                {5, 1024, 1024, 1024},
+                                                {0, 1024, 1024, 1024}});
     std::vector<uint8_t> pastFive = multiCam({{6, 512, 512, 512}});
     const std::vector<uint8_t> fiveBefore = fiveOthers;
     int results[4] = {};
@@ -279,8 +282,8 @@ TEST(ZoomCommands, StatisticsWindowsFollowTheZoom) {
     struct ZoomProbe : FEStatProbe {
         int StatZoomUpdate(uint16_t a, uint16_t b, const sBTRect* r0, uint16_t c, uint16_t d, const sBTRect* r1,
                            const sBTRect*, const sBTRect* r3, const sBTRect* r4, uint16_t e, uint16_t f) override {
-            got = {a, b, r0->x, r0->y, r0->width, r0->height, c, d, r1->x, r1->y, r1->width, r1->height,
-                   r3->x, r3->y, r4->width, r4->height, e, f};
+            got = {a,     b,         r0->x,      r0->y, r0->width, r0->height, c,          d, r1->x,
+                   r1->y, r1->width, r1->height, r3->x, r3->y,     r4->width,  r4->height, e, f};
             return 0;
         }
         std::vector<uint32_t> got;
@@ -305,8 +308,8 @@ TEST(ZoomCommands, StatisticsWindowsFollowTheZoom) {
         got = probe.got;
         x->algoFEStat = nullptr;
     });
-    EXPECT_EQ(got, (std::vector<uint32_t>{1000, 750, 1000, 750, 2000, 1500, 400, 400, 1200, 900, 1600, 1200, 1200,
-                                          900, 1600, 1200, 50, 50}));
+    EXPECT_EQ(got, (std::vector<uint32_t>{1000, 750, 1000, 750, 2000, 1500, 400, 400, 1200, 900, 1600, 1200, 1200, 900,
+                                          1600, 1200, 50, 50}));
 }
 
 }  // namespace

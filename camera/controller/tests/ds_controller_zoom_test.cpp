@@ -49,10 +49,12 @@ TEST(ZoomMapping, CropsOfEveryStageFollowTheFactor) {
         // The sensor crop takes the front end's margin, aligned to 8.
         {sensorCrop, 2048, {{1000, 744, 2000, 1512}, {0, 0, 2000, 1512}, {0, 6, 2000, 1500}, {0, 0, 2000, 1500}, 1024}},
         // Without the front-end scaler the box widens about its centre...
-        {rawOnly({1000, 100, 400, 300}), 1024,
+        {rawOnly({1000, 100, 400, 300}),
+         1024,
          {{880, 0, 2240, 3000}, {0, 0, 2240, 3000}, {0, 0, 2240, 3000}, {120, 100, 400, 300}, 1024}},
         // ... never below 0 (a start under the alignment: no sensor crop).
-        {rawOnly({50, 20, 400, 300}), 1024,
+        {rawOnly({50, 20, 400, 300}),
+         1024,
          {{0, 0, 4000, 3000}, {0, 0, 4000, 3000}, {0, 0, 4000, 3000}, {50, 20, 400, 300}, 1024}},
     };
     Camera c;
@@ -116,13 +118,13 @@ TEST(ZoomMapping, TheCaptureGetsTheZoomRecordWithTheResidualInTheOutputRegions) 
     ASSERT_EQ(records.size(), 2u);
     const std::vector<uint8_t>& z = records[0];
     const uint32_t want[][2] = {
-        {12, 0}, {20, 4000}, {24, 3000},                   // sensor
-        {28, 0}, {36, 4000}, {40, 3000},                   // raw DMA
-        {44, 1000}, {48, 750}, {52, 2000}, {56, 1500},     // front end
-        {60, 2000}, {64, 1500},                            // its output
-        {68, 0}, {76, 2000}, {80, 1500},                   // back end 0
-        {244, 250}, {248, 187}, {252, 500}, {256, 376},    // output 0 halved
-        {300, 1},                                          // sequence
+        {12, 0},    {20, 4000}, {24, 3000},              // sensor
+        {28, 0},    {36, 4000}, {40, 3000},              // raw DMA
+        {44, 1000}, {48, 750},  {52, 2000}, {56, 1500},  // front end
+        {60, 2000}, {64, 1500},                          // its output
+        {68, 0},    {76, 2000}, {80, 1500},              // back end 0
+        {244, 250}, {248, 187}, {252, 500}, {256, 376},  // output 0 halved
+        {300, 1},                                        // sequence
     };
     for (const auto& w : want) EXPECT_EQ(word(z, w[0]), w[1]) << w[0];
     EXPECT_EQ(z[0], 0);  // no sensor crop asked

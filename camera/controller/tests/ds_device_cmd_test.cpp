@@ -84,35 +84,37 @@ TEST(DeviceRows, EachRowAtItsLengthReachesItsCaptureCommandAndNothingShorter) {
     // Where a row's values select (a colour mode, counts) the zeros of
     // the message are valid.
     const Row rows[] = {
-        {0x504, 14, 30},   {0x505, 206, 40},  {0x508, 14, 65},   {0x509, 12, 71},   {0x50A, 12, 72},
-        {0x50B, 16, 76},   {0x50C, 14, 84},   {0x50D, 14, 85},   {0x50E, 13, 138},  {0x510, 22, 156},
-        {0x511, 169, 65},  {0x512, 13, 73},   {0x513, 14, 74},   {0x514, 13, 75},   {0x515, 12, 162},
-        {0x516, 12, 161},  {0x518, 16, 47},   {0x51D, 132, 78},  {0x51E, 13, 218},  {0x604, 15, 34},
-        {0x605, 14, 79},   {0x606, 16, 80},   {0x60A, 13, 38},   {0x60B, 16, 33},   {0x60C, 12, 35},
-        {0x60F, 14, 157},  {0x610, 14, 158},  {0x611, 18, 159},  {0x612, 16, 173},  {0x613, 40, 146},
-        {0x614, 18, 180},  {0x615, 16, 181},  {0x616, 16, 174},  {0x617, 16, 175},  {0x618, 16, 176},
-        {0x619, 20, 177},  {0x61A, 16, 178},  {0x629, 24, 229},  {0x62A, 24, 228},  {0x3300, 2066, 204},
+        {0x504, 14, 30},     {0x505, 206, 40},   {0x508, 14, 65},    {0x509, 12, 71},   {0x50A, 12, 72},
+        {0x50B, 16, 76},     {0x50C, 14, 84},    {0x50D, 14, 85},    {0x50E, 13, 138},  {0x510, 22, 156},
+        {0x511, 169, 65},    {0x512, 13, 73},    {0x513, 14, 74},    {0x514, 13, 75},   {0x515, 12, 162},
+        {0x516, 12, 161},    {0x518, 16, 47},    {0x51D, 132, 78},   {0x51E, 13, 218},  {0x604, 15, 34},
+        {0x605, 14, 79},     {0x606, 16, 80},    {0x60A, 13, 38},    {0x60B, 16, 33},   {0x60C, 12, 35},
+        {0x60F, 14, 157},    {0x610, 14, 158},   {0x611, 18, 159},   {0x612, 16, 173},  {0x613, 40, 146},
+        {0x614, 18, 180},    {0x615, 16, 181},   {0x616, 16, 174},   {0x617, 16, 175},  {0x618, 16, 176},
+        {0x619, 20, 177},    {0x61A, 16, 178},   {0x629, 24, 229},   {0x62A, 24, 228},  {0x3300, 2066, 204},
         {0x3301, 2072, 205}, {0x3302, 184, 206}, {0x3303, 110, 207}, {0x3304, 17, 208}, {0x3306, 32, 210},
-        {0x700, 16, 12},   {0x701, 16, 13},   {0x704, 13, 11},   {0x705, 13, 13},   {0x706, 14, 170},
-        {0x708, 13, 137},  {0x709, 14, 13},   {0x70A, 20, 163},  {0x70B, 16, 166},  {0x70C, 16, 170},
+        {0x700, 16, 12},     {0x701, 16, 13},    {0x704, 13, 11},    {0x705, 13, 13},   {0x706, 14, 170},
+        {0x708, 13, 137},    {0x709, 14, 13},    {0x70A, 20, 163},   {0x70B, 16, 166},  {0x70C, 16, 170},
         {0x70D, 18, 171},
     };
     Camera c;
     std::vector<int> full, shorter;
     std::vector<std::vector<uint32_t>> reached, reachedShort;
-    c.run([&] {
-        DeviceMsc msc;
-        for (const Row& r : rows) {
-            for (bool cut : {false, true}) {
-                std::vector<uint8_t> m = msg(r.id, r.bytes - (cut ? 1 : 0));
-                msc.ic[0].asked.clear();
-                (cut ? shorter : full).push_back(msc.run(m));
-                std::vector<uint32_t> ops;
-                for (const auto& a : msc.ic[0].asked) ops.push_back(a.opcode);
-                (cut ? reachedShort : reached).push_back(ops);
+    c.run(
+        [&] {
+            DeviceMsc msc;
+            for (const Row& r : rows) {
+                for (bool cut : {false, true}) {
+                    std::vector<uint8_t> m = msg(r.id, r.bytes - (cut ? 1 : 0));
+                    msc.ic[0].asked.clear();
+                    (cut ? shorter : full).push_back(msc.run(m));
+                    std::vector<uint32_t> ops;
+                    for (const auto& a : msc.ic[0].asked) ops.push_back(a.opcode);
+                    (cut ? reachedShort : reached).push_back(ops);
+                }
             }
-        }
-    }, 4000000);
+        },
+        4000000);
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(full[i], 0) << std::hex << rows[i].id;
         EXPECT_EQ(reached[i], (std::vector<uint32_t>{rows[i].opcode})) << std::hex << rows[i].id;
@@ -129,18 +131,20 @@ TEST(DeviceRows, ProjectorTemperaturesAnswerInTheHostsOrderAndSaturate) {
     const int32_t want[7] = {INT32_MAX, INT32_MIN, 0, 3650, -4025, 2550, INT32_MAX};
     Camera c;
     int32_t got[7] = {};
-    c.run([&] {
-        DeviceMsc msc;
-        std::memcpy(msc.ic[0].temperatures, readings, sizeof readings);
-        std::vector<uint8_t> m = msg(0x613, 40);
-        msc.run(m);
-        std::memcpy(got, &m[12], sizeof got);
-    }, 4000000);
+    c.run(
+        [&] {
+            DeviceMsc msc;
+            std::memcpy(msc.ic[0].temperatures, readings, sizeof readings);
+            std::vector<uint8_t> m = msg(0x613, 40);
+            msc.run(m);
+            std::memcpy(got, &m[12], sizeof got);
+        },
+        4000000);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(got[i], want[i]) << i;
 }
 
 TEST(DeviceRows, BinningValuesMapToTheirTypes) {
-    const std::pair<uint16_t, uint32_t> cases[] = {{3, 2}, {4, 1}, {5, 1}, {6, 1}, {7, 4},
+    const std::pair<uint16_t, uint32_t> cases[] = {{3, 2}, {4, 1},  {5, 1}, {6, 1},     {7, 4},
                                                    {9, 4}, {10, 2}, {0, 2}, {0xFFFF, 2}};
     Camera c;
     std::vector<uint32_t> types;
@@ -167,10 +171,10 @@ TEST(DeviceRows, CountsPastTheMessageAndModesPastTheirRangeSendNothing) {
         int result;
     };
     const Case cases[] = {
-        {0x505, 206, 12, 64, 0},  {0x505, 206, 12, 65, -1},          // 64 addresses and values at most
+        {0x505, 206, 12, 64, 0},        {0x505, 206, 12, 65, -1},             // 64 addresses and values at most
         {0x614, 18 + 14 * 3, 16, 3, 0}, {0x614, 18 + 14 * 3 - 1, 16, 3, -1},  // colour rows of 14 bytes
         {0x615, 16 + 6 * 4, 14, 4, 0},  {0x615, 16 + 6 * 4 - 1, 14, 4, -1},   // luminance rows of 6
-        {0x606, 16, 12, 4, 0},                                       // mode 4: nothing, answered 0
+        {0x606, 16, 12, 4, 0},                                                // mode 4: nothing, answered 0
     };
     Camera c;
     std::vector<int> results;
@@ -243,8 +247,11 @@ TEST(DeviceRows, FocusCalibrationShiftMovesTheNativeLimits) {
         int result;
         uint32_t sent;  // the limits' word at the capture, 0 for none
     };
-    const Case cases[] = {{4, 12, 0, 0x4000u << 16 | 0x120u}, {0, 0, 0, 0x34u << 16 | 0x12u},
-                          {31, 1, 0, 0x68u << 16}, {32, 0, -1, 0}, {0, 40, -1, 0}};
+    const Case cases[] = {{4, 12, 0, 0x4000u << 16 | 0x120u},
+                          {0, 0, 0, 0x34u << 16 | 0x12u},
+                          {31, 1, 0, 0x68u << 16},
+                          {32, 0, -1, 0},
+                          {0, 40, -1, 0}};
     Camera c;
     std::vector<int> results;
     std::vector<uint32_t> sent;

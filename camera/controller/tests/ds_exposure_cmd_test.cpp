@@ -86,15 +86,14 @@ TEST(ManualExposureCommand, RatesAndExposureAreHeldToTheConfiguration) {
         uint32_t sent;  // the exposure the facade got, 0 for none
     };
     const Case cases[] = {
-        {10000, 0, true, 0, 10000},
-        {900000, 0, true, 0, 500000},       // past the slowest frame: cut to it
-        {900000, 0, false, 0, 900000},      // not streaming: as asked
-        {10000, 7680, true, 0, 10000},      // 29.7 fps rounds to 30: allowed
-        {10000, 7601, true, 0, 10000},      // just above 29.7: still within the rounding
-        {10000, 7681, true, -1, 0},         // just above 30
-        {10000, 7700, true, -1, 0},         // above 30
-        {10000, 256, true, -1, 0},          // below the slowest
-        {50000, 6400, true, -1, 0},         // 25 fps cannot hold 50 ms
+        {10000, 0, true, 0, 10000},    {900000, 0, true, 0, 500000},  // past the slowest frame: cut to it
+        {900000, 0, false, 0, 900000},                                // not streaming: as asked
+        {10000, 7680, true, 0, 10000},                                // 29.7 fps rounds to 30: allowed
+        {10000, 7601, true, 0, 10000},                                // just above 29.7: still within the rounding
+        {10000, 7681, true, -1, 0},                                   // just above 30
+        {10000, 7700, true, -1, 0},                                   // above 30
+        {10000, 256, true, -1, 0},                                    // below the slowest
+        {50000, 6400, true, -1, 0},                                   // 25 fps cannot hold 50 ms
     };
     std::vector<int> results;
     std::vector<uint32_t> sent;

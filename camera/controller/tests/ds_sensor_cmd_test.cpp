@@ -37,7 +37,7 @@ public:
             std::memcpy(&t, a, sizeof t);
             if (t) *t = {-1, -16384};
         }
-        if (n == 28) {  // three bytes of module memory, their count at 24
+        if (n == 28) {                                       // three bytes of module memory, their count at 24
             std::memcpy(nvmAsked, a + 16, sizeof nvmAsked);  // offset, length
             uint8_t* data = ptr<uint8_t>(a + 8);
             if (data) std::memcpy(data, "\x11\x22\x33", 3);
@@ -126,7 +126,8 @@ TEST(SensorRows, TorchRowsForwardAndAnswerInPlace) {
         asked = msc.ic.asked;
     });
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(asked, (std::vector<CTorchIC::Asked>{{33, 255}, {81, 0}, {35, 0}, {37, 0}, {185, 300}, {25, 0x00020001}}));
+    EXPECT_EQ(asked,
+              (std::vector<CTorchIC::Asked>{{33, 255}, {81, 0}, {35, 0}, {37, 0}, {185, 300}, {25, 0x00020001}}));
     uint16_t cool, warm;
     std::memcpy(&cool, &currents[12], 2);
     std::memcpy(&warm, &currents[14], 2);
@@ -242,8 +243,10 @@ TEST(SensorRows, AnExplicitAgileArrayMustLieInItsMessage) {
         int result;
         bool asked;
     };
-    const Case cases[] = {{56, 0xFFFFFFFFu, 9, 0, true},  {52, 0xFFFFFFFFu, 9, -1, false},
-                          {36, 0xFFFFFFFFu, 4, 0, true},  {1024, 0xFFFFFFFFu, 65, -1, false},
+    const Case cases[] = {{56, 0xFFFFFFFFu, 9, 0, true},
+                          {52, 0xFFFFFFFFu, 9, -1, false},
+                          {36, 0xFFFFFFFFu, 4, 0, true},
+                          {1024, 0xFFFFFFFFu, 65, -1, false},
                           {36, 2, 9, 0, true}};  // an index names a table entry: no array read
     for (const Case& k : cases) {
         SCOPED_TRACE(k.bytes * 100 + k.count);

@@ -14,9 +14,7 @@ namespace camtest {
 struct FEStatProbe : CFEStat {
     FEStatProbe() : CFEStat("FEStatProbe", nullptr, 40, 1, 0) {}
     int PDPInfoSet(const sPDAFSensor& s) override { return ++pdpSets, lastPdp0 = s.bytes[0], 0; }
-    int PreScaleSet(uint32_t fx, uint32_t fy, uint16_t, uint16_t) override {
-        return preScales.push_back({fx, fy}), 0;
-    }
+    int PreScaleSet(uint32_t fx, uint32_t fy, uint16_t, uint16_t) override { return preScales.push_back({fx, fy}), 0; }
     int ModeSet(uint32_t mode, bool) override { return modes.push_back(mode), 0; }
     int InputSizeConfig(uint32_t w, uint32_t h) override { return inputSizes.push_back({w, h}), 0; }
     int TileSetup(uint16_t x, uint16_t y, const sBTRect* r, bool) override {

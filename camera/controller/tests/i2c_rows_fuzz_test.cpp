@@ -34,9 +34,12 @@ TEST(I2CRowsFuzz, RandomRequestsStayInsideTheirRoomAndOffTheBusWhenTooLong) {
                     const size_t span = (length > room ? length : room);
                     std::vector<uint8_t> m(span + kGuard, kCanary);
                     for (size_t k = 0; k < span; ++k) m[k] = static_cast<uint8_t>(rnd());
-                    const uint32_t w[] = {near(rnd, 16), 0x10 + static_cast<uint32_t>(rnd() % 2),
-                                          static_cast<uint32_t>(rnd()), near(rnd, 4),
-                                          static_cast<uint32_t>(rnd()), near(rnd, 4)};
+                    const uint32_t w[] = {near(rnd, 16),
+                                          0x10 + static_cast<uint32_t>(rnd() % 2),
+                                          static_cast<uint32_t>(rnd()),
+                                          near(rnd, 4),
+                                          static_cast<uint32_t>(rnd()),
+                                          near(rnd, 4)};
                     std::memcpy(m.data() + 8, w, std::min(sizeof w, span > 8 ? span - 8 : 0));
                     const std::vector<uint8_t> sent = m;
                     const size_t before = c.board.smbus(0).commands().size();

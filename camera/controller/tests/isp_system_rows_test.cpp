@@ -111,50 +111,53 @@ std::vector<Got> serve(const std::vector<Req>& reqs, std::function<void(CIspCont
 
 TEST(IspSystemRows, EachRowAnswersItsLengthAndRefusesARequestShortOfItsFields) {
     const std::vector<Req> reqs = {
-        {0x000B, words({0x89ABCDEF, 0x01234567})},                    // CLOCK_SET
-        {0x000B, words({1}), 12},                                      // without its high word
-        {0x000C, words({1, 0, 2, 0})},                                 // the first pair: slot 0
-        {0x000C, words({3, 0, 4, 0})},                                 // the second: slot 1
-        {0x000C, words({5, 0}), 16},                                   // short
-        {0x000F, {}, 0, 16},                                           // GET_BES_PARA
-        {0x000F, {}, 0, 12},                                           // without room
-        {0x0016, {}, 0, 48},                                           // PLATFORM_INFO
-        {0x001A, words({3}), 0, 12},                                   // POWER_DEVICE_ON
-        {0x001B, {}, 0, 12},                                           // without its device
-        {0x001C, words({0, 0, 0, 0, 0, 0, 0, 0, 0}), 44},              // Zura descriptors, 4 bytes short
-        {0x001E, words({1}), 12},                                      // STATS_MASTER_SET without its mode
-        {0x0014, words({7, 50})},                                      // FLICKER with no channel streaming
-        {0x3200, spmi(0, 5, 0x10, 3, 0x33, 1)},                        // 3-byte address
-        {0x3201, spmi(0, 5, 0x10, 1, 0x33, 5)},                        // 5 data bytes
-        {0x3200, spmi(0, 5, 0x10, 1, 0x33, 1)},                        // no SPMI bus here
-        {0x3200, spmi(0, 5, 0x10, 1, 0x33, 1), 24},                    // short of its result word
+        {0x000B, words({0x89ABCDEF, 0x01234567})},                                // CLOCK_SET
+        {0x000B, words({1}), 12},                                                 // without its high word
+        {0x000C, words({1, 0, 2, 0})},                                            // the first pair: slot 0
+        {0x000C, words({3, 0, 4, 0})},                                            // the second: slot 1
+        {0x000C, words({5, 0}), 16},                                              // short
+        {0x000F, {}, 0, 16},                                                      // GET_BES_PARA
+        {0x000F, {}, 0, 12},                                                      // without room
+        {0x0016, {}, 0, 48},                                                      // PLATFORM_INFO
+        {0x001A, words({3}), 0, 12},                                              // POWER_DEVICE_ON
+        {0x001B, {}, 0, 12},                                                      // without its device
+        {0x001C, words({0, 0, 0, 0, 0, 0, 0, 0, 0}), 44},                         // Zura descriptors, 4 bytes short
+        {0x001E, words({1}), 12},                                                 // STATS_MASTER_SET without its mode
+        {0x0014, words({7, 50})},                                                 // FLICKER with no channel streaming
+        {0x3200, spmi(0, 5, 0x10, 3, 0x33, 1)},                                   // 3-byte address
+        {0x3201, spmi(0, 5, 0x10, 1, 0x33, 5)},                                   // 5 data bytes
+        {0x3200, spmi(0, 5, 0x10, 1, 0x33, 1)},                                   // no SPMI bus here
+        {0x3200, spmi(0, 5, 0x10, 1, 0x33, 1), 24},                               // short of its result word
         {0x3400, session(4, 0xF, {{1, 1, 1}, {1, 2, 1}, {1, 4, 1}, {1, 8, 1}})},  // four groups
-        {0x3400, session(2, 0x3, {{2, 0x5, 1}})},                      // a group outside the session
-        {0x3400, session(2, 0x3, {{2, 0x3, 1}, {0, 0, 0}}), 48},       // its second group cut off
-        {0x3400, session(7, 0x7F, {{2, 0x3, 1}})},                     // channel 6 named
-        {0x3403, {}, 0, 176},                                          // status without its record's room
-        {0x0012, words({5})},                                          // the RPC check: answered first
-        {0x0012, words({1})},                                          // procedure 1: no call
-        {0x0012, {}},                                                  // without its procedure
-        {0x0015, words({0x1E00, 1}), 15},                              // PREVIEW_FRAME_RATE, its pool id cut
-        {0x0019, {}, 0, 1056},                                         // CONFIG_GET_EXT, the ring's last entry
+        {0x3400, session(2, 0x3, {{2, 0x5, 1}})},                                 // a group outside the session
+        {0x3400, session(2, 0x3, {{2, 0x3, 1}, {0, 0, 0}}), 48},                  // its second group cut off
+        {0x3400, session(7, 0x7F, {{2, 0x3, 1}})},                                // channel 6 named
+        {0x3403, {}, 0, 176},                                                     // status without its record's room
+        {0x0012, words({5})},                                                     // the RPC check: answered first
+        {0x0012, words({1})},                                                     // procedure 1: no call
+        {0x0012, {}},                                                             // without its procedure
+        {0x0015, words({0x1E00, 1}), 15},                                         // PREVIEW_FRAME_RATE, its pool id cut
+        {0x0019, {}, 0, 1056},  // CONFIG_GET_EXT, the ring's last entry
     };
     sCispClockStore clock = {};
     uint64_t envClock = 0;
-    const auto got = serve(reqs, [](CIspController*) { CispClockStore() = {{{0, 0}, {0, 0}}, 0, 0xFF, 0}; },
-                           [&](CIspController*) {
-                               clock = CispClockStore();
-                               envClock = CispEnvClock();
-                           });
+    const auto got = serve(
+        reqs,
+        [](CIspController*) {
+            CispClockStore() = {{{0, 0}, {0, 0}}, 0, 0xFF, 0};
+        },
+        [&](CIspController*) {
+            clock = CispClockStore();
+            envClock = CispEnvClock();
+        });
     ASSERT_EQ(got.size(), reqs.size());
     struct Want {
         uint64_t length;
         uint16_t status;
     };
-    const Want want[] = {{64, 0}, {8, 2},   {64, 0}, {64, 0}, {8, 2}, {16, 0}, {8, 2}, {48, 0},
-                         {12, 0}, {8, 2},   {8, 2},  {8, 2},  {64, 0}, {64, 0}, {64, 0}, {64, 0},
-                         {8, 2},  {8, 1},   {8, 1},  {8, 1},  {8, 1}, {8, 2},  {64, 0},  {64, 0},
-                         {8, 2},  {8, 2},   {1056, 0}};
+    const Want want[] = {{64, 0}, {8, 2}, {64, 0}, {64, 0}, {8, 2},  {16, 0}, {8, 2},  {48, 0}, {12, 0},
+                         {8, 2},  {8, 2}, {8, 2},  {64, 0}, {64, 0}, {64, 0}, {64, 0}, {8, 2},  {8, 1},
+                         {8, 1},  {8, 1}, {8, 1},  {8, 2},  {64, 0}, {64, 0}, {8, 2},  {8, 2},  {1056, 0}};
     for (size_t i = 0; i < reqs.size(); ++i) {
         EXPECT_EQ(got[i].length, want[i].length) << i;
         EXPECT_EQ(got[i].status, want[i].status) << i;
@@ -164,7 +167,7 @@ TEST(IspSystemRows, EachRowAnswersItsLengthAndRefusesARequestShortOfItsFields) {
     EXPECT_EQ(clock.slots[1][0], 3u);
     EXPECT_EQ(clock.currentIndex, 1);
     EXPECT_EQ(clock.writeIndex, 0);
-    EXPECT_EQ(got[5].u32(8), 0u);  // not chip 4 or 5
+    EXPECT_EQ(got[5].u32(8), 0u);   // not chip 4 or 5
     EXPECT_EQ(got[12].id, 0x0014);  // unchanged without streaming channels
     EXPECT_EQ(got[12].u32(8), 7u);
     EXPECT_EQ(got[13].u32(24), 0xFFFFFFFFu);  // refused, nothing sent
@@ -253,17 +256,17 @@ TEST(IspSystemRows, TheChannelWordAddressesItsChannelsOrItsGroup) {
         std::vector<uint32_t> list;
     };
     const Case cases[] = {
-        {0x107, 0x80000003u, false, {3}},            // group form without synchronisation: the channel
-        {0x107, 2, true, {2}},                       // single form
-        {0x101, 0x80000000u, true, {0, 1}},          // a group-wide command, no mask: channels 0 and 1
+        {0x107, 0x80000003u, false, {3}},    // group form without synchronisation: the channel
+        {0x107, 2, true, {2}},               // single form
+        {0x101, 0x80000000u, true, {0, 1}},  // a group-wide command, no mask: channels 0 and 1
         {0x101, 0x80000000u | 0x5u << 16, true, {0, 2}},
         {0x107, 0x80000001u | 0x3u << 16, true, {0}},  // not group-wide: the master alone
-        {0x101, 0x80000002u, true, {2, 3}},          // the front pair
+        {0x101, 0x80000002u, true, {2, 3}},            // the front pair
         {0x101, 0x80000003u, true, {3, 2}},
         {0x101, 0x80000005u, true, {5, 2}},
         {0x101, 0x80000000u | 0x7FC1u << 16, true, {0}},  // channels past 5 name nothing
-        {0x101, 9, true, {}},                        // no such channel
-        {0x30F, 0x80000000u, true, {}},              // white balance: no channel has the filter
+        {0x101, 9, true, {}},                             // no such channel
+        {0x30F, 0x80000000u, true, {}},                   // white balance: no channel has the filter
     };
     std::vector<std::vector<uint32_t>> lists;
     serve({{0x0003, {}, 0, 28}}, nullptr, [&](CIspController* isp) {
@@ -294,7 +297,7 @@ TEST(IspSystemRows, AGroupStopEndsWithItsMasterAndAnswersOnce) {
     const std::vector<Req> reqs = {
         {0x3400, session(2, 0x3, {{2, 0x3, 1}})},     // master 0
         {0x0101, words({0x80000000u | 0x3u << 16})},  // before START: both refused, one answer
-        {0x0000, words({0x31})},                       // START of channels 0 and 1
+        {0x0000, words({0x31})},                      // START of channels 0 and 1
         {0x0101, words({0x80000000u | 0x3u << 16})},
         {0x0003, {}, 0, 28},  // the next answer in its own entry
     };
@@ -384,8 +387,8 @@ TEST(IspSystemRows, AMultiCameraZoomTakesSixEntriesAtMostAndNoneOutsideTheReques
     fwtest::gPrinted.clear();
     std::vector<std::array<uint16_t, 4>> eight;
     for (uint16_t k = 0; k < 8; ++k) eight.push_back({static_cast<uint16_t>(k % 6), 512, 2048, 1024});
-    const std::vector<Got> got = serve({{0x3402, zoom(8, eight), 0, 128},
-                                        {0x3402, zoom(3, {{0, 1024, 1024, 1024}, {1, 1024, 1024, 1024}}), 0, 64}});
+    const std::vector<Got> got = serve(
+        {{0x3402, zoom(8, eight), 0, 128}, {0x3402, zoom(3, {{0, 1024, 1024, 1024}, {1, 1024, 1024, 1024}}), 0, 64}});
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].status, 0);
     uint16_t raised;
@@ -404,9 +407,9 @@ TEST(IspSystemRows, AMultiCameraZoomPastItsGroupsIsRefusedWhole) {
     const std::vector<std::array<uint16_t, 4>> pastFive = {{0, 512, 512, 512}, {7, 512, 512, 512}};
     const std::vector<std::array<uint16_t, 4>> fiveInOne = {
         {0, 512, 512, 512}, {1, 512, 512, 512}, {4, 512, 512, 512}, {5, 512, 512, 512}, {0, 512, 512, 512}};
-    const std::vector<std::array<uint16_t, 4>> fourAndPair = {
-        {0, 512, 512, 512}, {1, 512, 512, 512}, {4, 512, 512, 512}, {5, 512, 512, 512}, {2, 512, 512, 512},
-        {3, 512, 512, 512}};
+    const std::vector<std::array<uint16_t, 4>> fourAndPair = {{0, 512, 512, 512}, {1, 512, 512, 512},
+                                                              {4, 512, 512, 512}, {5, 512, 512, 512},
+                                                              {2, 512, 512, 512}, {3, 512, 512, 512}};
     const std::vector<Got> got = serve({{0x3402, zoom(2, pastFive), 0, 64},
                                         {0x3402, zoom(5, fiveInOne), 0, 64},
                                         {0x3402, zoom(6, fourAndPair), 0, 64}});

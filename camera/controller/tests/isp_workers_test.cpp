@@ -33,8 +33,8 @@ void withController(Body body) {
             IspRing ring;
             ASSERT_TRUE(ring.start(false));
             T2hHost host(c.rig.f.h.board().soc().dram());
-            auto* isp = new CIspController("ISP", nullptr, CIspController::kPriority, &ring.manager, 0,
-                                           host.manager(), T2hHost::kT2hIndex);
+            auto* isp = new CIspController("ISP", nullptr, CIspController::kPriority, &ring.manager, 0, host.manager(),
+                                           T2hHost::kT2hIndex);
             ASSERT_EQ(isp->SpawnTask(CTaskPool::BuildStack(4096)), 0);
             body(*isp, host);
             delete isp;
@@ -141,14 +141,13 @@ TEST(IspRows, PrintBuildInfoProfilerAndBackChannelSwitches) {
         uint32_t answerLength, answerWord;
     };
     const Row rows[] = {
-        {0x0004, 12, 1, 64, 0, 12, 0},     // printing on: it was off
-        {0x0004, 12, 1, 64, 0, 12, 1},     // on again: it was on
-        {0x0004, 8, 0, 64, 2, 8, 0},       // no word
-        {0x0013, 12, 1, 64, 0, 64, 1},     // back channel on: the room back
-        {0x001D, 12, 0x300, 64, 0, 12, 0x300},
-        {0x001D, 12, 0x300, 11, 2, 8, 0},  // no room for the word
-        {0x0006, 8, 0, 64, 2, 8, 0},       // build information needs 168 bytes
-        {0x0009, 8, 0, 64, 0, 64, 0},      // the profile shown
+        {0x0004, 12, 1, 64, 0, 12, 0},                                            // printing on: it was off
+        {0x0004, 12, 1, 64, 0, 12, 1},                                            // on again: it was on
+        {0x0004, 8, 0, 64, 2, 8, 0},                                              // no word
+        {0x0013, 12, 1, 64, 0, 64, 1},                                            // back channel on: the room back
+        {0x001D, 12, 0x300, 64, 0, 12, 0x300}, {0x001D, 12, 0x300, 11, 2, 8, 0},  // no room for the word
+        {0x0006, 8, 0, 64, 2, 8, 0},                                              // build information needs 168 bytes
+        {0x0009, 8, 0, 64, 0, 64, 0},                                             // the profile shown
     };
     Camera c;
     std::vector<IspRing::Answer> answers;
@@ -197,7 +196,8 @@ TEST(IspRows, PrintBuildInfoProfilerAndBackChannelSwitches) {
     EXPECT_EQ(Camera::count("[ISP] CMD = 0x1d [CISP_CMD_TRACE_ENABLE]\n"), 0u);
     EXPECT_EQ(Camera::count("[ISP] CMD = 0x09 [CISP_CMD_TIMEPROFILE_SHOW]\n"), 1u);
     EXPECT_EQ(Camera::count("[ISP] CMD = 0x06 [CISP_CMD_BUILDINFO]\n"), 1u);
-    EXPECT_EQ(Camera::count("[ISP] CMD = 0x1d [CISP_CMD_TRACE_ENABLE] flags 0x300"), 1u);  // the refused one says nothing
+    EXPECT_EQ(Camera::count("[ISP] CMD = 0x1d [CISP_CMD_TRACE_ENABLE] flags 0x300"),
+              1u);  // the refused one says nothing
 }
 
 }  // namespace

@@ -352,7 +352,8 @@ TEST(RpcClient, AsyncFileWriteGivesTheResultToItsCallback) {
         auto done = [](const CRPCClient::_sRPCUserRequestCmd* copy, uint32_t s) {
             status = s;
             context = copy->context;
-            result = reinterpret_cast<const sRPCFileBlock*>(static_cast<uintptr_t>(copy->descriptors[0].address))->result;
+            result =
+                reinterpret_cast<const sRPCFileBlock*>(static_cast<uintptr_t>(copy->descriptors[0].address))->result;
             ++calls;
         };
         EXPECT_EQ(rpc.AsyncFileWrite("log", 3, data, 16, done, &me, block, 0), 0u);

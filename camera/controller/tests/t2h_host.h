@@ -24,7 +24,8 @@ struct T2hHost {
         alloc.layRing(channels, 0);
         std::memset(reinterpret_cast<void*>(kT2hRing), 0, kT2hDepth * ruzhost::kRingEntryBytes);
         channels.DoorBellSet(&Answer, this);
-        channels.Init(kT2hIndex, "IO_T2H", ruzhost::kKindFirmwareRequests, reinterpret_cast<void*>(kT2hRing), kT2hDepth);
+        channels.Init(kT2hIndex, "IO_T2H", ruzhost::kKindFirmwareRequests, reinterpret_cast<void*>(kT2hRing),
+                      kT2hDepth);
         channels.DoorBellSet(nullptr, nullptr);
         channels.Spawn(CTaskPool::BuildPriority(32), -1);
         alloc.attach(0);

@@ -48,7 +48,8 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
         }
         const uint8_t image[1] = {0};
         sBytes in[frontstereo::kGpBuffers] = {{image, 1}, {image, 1}};
-        for (uint32_t k = 0; k < 3; ++k) in[kParams + k] = {records[k].empty() ? nullptr : records[k].data(), records[k].size()};
+        for (uint32_t k = 0; k < 3; ++k)
+            in[kParams + k] = {records[k].empty() ? nullptr : records[k].data(), records[k].size()};
         for (uint32_t i = 0; i < frontstereo::kGpBuffers; ++i)
             if (!(present >> i & 1)) in[i] = {nullptr, 0};
         sRequest r;

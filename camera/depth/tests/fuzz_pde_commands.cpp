@@ -56,7 +56,8 @@ void run_one(const uint8_t* data, size_t size) {
             const uint32_t index = z.SelectRef(slot, t, w[0] & 0x100);
             const uint8_t* d = nullptr;
             uint32_t got = 0;
-            if (z.SmartRef(z.Ref(z.LastSlot(), index), d, got, "PDE") && (!d || got > CZuririData::kDecodeBytes + f.size()))
+            if (z.SmartRef(z.Ref(z.LastSlot(), index), d, got, "PDE") &&
+                (!d || got > CZuririData::kDecodeBytes + f.size()))
                 ziv_fuzz::fail("a reference answered past its data");
         }
     }

@@ -39,19 +39,19 @@ struct GdrBench {
     // Two frames over one memory (their content is not what is checked):
     // the region the block reaches is small.
     void* frameMemory = Dram(1, 2, kFrameSizes, kFrameAligns);
-    CBufferPoolStatic framesA{"GdrFramesA", nullptr, frameMemory, Bytes(1, 2, kFrameSizes, kFrameAligns), 1, 2,
-                              kFrameSizes, kFrameAligns, kFrameStrides};
-    CBufferPoolStatic framesB{"GdrFramesB", nullptr, frameMemory, Bytes(1, 2, kFrameSizes, kFrameAligns), 1, 2,
-                              kFrameSizes, kFrameAligns, kFrameStrides};
+    CBufferPoolStatic framesA{"GdrFramesA", nullptr,      frameMemory,  Bytes(1, 2, kFrameSizes, kFrameAligns), 1, 2,
+                              kFrameSizes,  kFrameAligns, kFrameStrides};
+    CBufferPoolStatic framesB{"GdrFramesB", nullptr,      frameMemory,  Bytes(1, 2, kFrameSizes, kFrameAligns), 1, 2,
+                              kFrameSizes,  kFrameAligns, kFrameStrides};
     CBuffer* Frame() {
         CBuffer* f = framesA.Get(0);
         return f ? f : framesB.Get(0);
     }
     long FramesIn() { return framesA.BufferInPoolGet() + framesB.BufferInPoolGet(); }
-    CBufferPoolStatic disparities{"GdrDisp", nullptr, Dram(1, 1, &kVga, &kAlign), Bytes(1, 1, &kVga, &kAlign), 1, 1,
-                                  &kVga, &kAlign, &kStride};
+    CBufferPoolStatic disparities{
+        "GdrDisp", nullptr, Dram(1, 1, &kVga, &kAlign), Bytes(1, 1, &kVga, &kAlign), 1, 1, &kVga, &kAlign, &kStride};
     CBufferPoolStatic outputs{"GdrOut", nullptr, Dram(1, 1, &kVga, &kAlign), Bytes(1, 1, &kVga, &kAlign), 1, 1, &kVga,
-                              &kAlign, &kStride};
+                              &kAlign,  &kStride};
     CBufferPoolStatic smalls{"GdrMeta", nullptr, 6, 1, &kSmall, &kAlign, &kStride};
     CPipe in{"PCE2GDR", nullptr, 16}, sink{"GDR2Sink", nullptr, 8};
     CObject consumer{"Sink", nullptr};
@@ -76,8 +76,8 @@ struct GdrBench {
     // A request as the depth-engine filter hands it on: new buffers, or
     // `shared` ones the message takes a reference of.
     void Request(bool rotate, CBuffer* const* shared = nullptr, bool wait = true) {
-        CBuffer* own[kRequestBuffers] = {Frame(), disparities.Get(0), smalls.Get(0), nullptr,
-                                         nullptr,       smalls.Get(0),      outputs.Get(0), nullptr, nullptr};
+        CBuffer* own[kRequestBuffers] = {Frame(),       disparities.Get(0), smalls.Get(0), nullptr, nullptr,
+                                         smalls.Get(0), outputs.Get(0),     nullptr,       nullptr};
         CBuffer* const* b = shared ? shared : own;
         if (shared)
             for (CBuffer*& x : own)
@@ -182,8 +182,8 @@ TEST(GdrFilter, AFullRingDropsTheRequestAndAStopGivesEveryBufferBack) {
         // The block never finishes: the first request holds the filter,
         // fourteen wait, the sixteenth is dropped. All share one frame.
         e.board.depth_window().set_stall(true);
-        CBuffer* set[kRequestBuffers] = {b.Frame(), b.disparities.Get(0), b.smalls.Get(0), nullptr,
-                                         nullptr,          b.smalls.Get(0),      b.outputs.Get(0), nullptr, nullptr};
+        CBuffer* set[kRequestBuffers] = {b.Frame(),       b.disparities.Get(0), b.smalls.Get(0), nullptr, nullptr,
+                                         b.smalls.Get(0), b.outputs.Get(0),     nullptr,         nullptr};
         for (int i = 0; i < 16; ++i) b.Request(false, set, false);
         GdrBench::settle();
         EXPECT_TRUE(b.gdr.Busy());

@@ -24,8 +24,11 @@ struct Request {
     }
     static void put(std::vector<uint8_t>& b, size_t at, uint32_t v) { memcpy(b.data() + at, &v, 4); }
     const char* parse(sRequest* r, uint32_t buffers = 5) {
-        const sBytes in[5] = {{image, 1}, {image, 1}, {params.data(), params.size()},
-                              {descriptor.data(), descriptor.size()}, {record.data(), record.size()}};
+        const sBytes in[5] = {{image, 1},
+                              {image, 1},
+                              {params.data(), params.size()},
+                              {descriptor.data(), descriptor.size()},
+                              {record.data(), record.size()}};
         return Parse(buffers, in, r);
     }
 };

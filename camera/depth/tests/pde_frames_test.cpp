@@ -55,9 +55,9 @@ struct Bench {
     // Frames and depth where the engine reads and writes.
     static constexpr unsigned long kFrames = 3, kDepths = 2, kSlack = 64;
     EngineMemory frameMemory{kFrames * (kFrameBytes + kSlack)}, depthMemory{kDepths * (kFrameBytes + kSlack)};
-    CBufferPoolStatic frames{"IrFrames", nullptr, frameMemory.p, kFrames * (kFrameBytes + kSlack), kFrames, 1,
+    CBufferPoolStatic frames{"IrFrames",   nullptr, frameMemory.p, kFrames*(kFrameBytes + kSlack), kFrames, 1,
                              &kFrameBytes, &kAlign, &kStride};
-    CBufferPoolStatic depths{"IrDepth", nullptr, depthMemory.p, kDepths * (kFrameBytes + kSlack), kDepths, 1,
+    CBufferPoolStatic depths{"IrDepth",    nullptr, depthMemory.p, kDepths*(kFrameBytes + kSlack), kDepths, 1,
                              &kFrameBytes, &kAlign, &kStride};
     CBufferPoolStatic metas{"IrMeta", nullptr, 16, 1, &kMetaBytes, &kAlign, &kNoStride};
     CBufferPoolStatic hosts{"IrHost", nullptr, 16, 1, &kHostBytes, &kAlign, &kNoStride};
@@ -97,7 +97,9 @@ struct Bench {
         CPDEDrv::aligned_free(ref);
     }
 
-    bool ok() const { return ref && frameMemory.p && depthMemory.p && !image.empty() && !truth.empty() && calib.size() == 13128; }
+    bool ok() const {
+        return ref && frameMemory.p && depthMemory.p && !image.empty() && !truth.empty() && calib.size() == 13128;
+    }
     void Load(bool configure = true) {
         ASSERT_EQ(pde.Zuriri()->SetCalib(calib.data(), static_cast<uint32_t>(calib.size()), "PDE"), 0);
         ASSERT_EQ(pde.Zuriri()->SetRef(256, ref, kFrameBytes + 20, "PDE"), 0);
@@ -463,8 +465,8 @@ TEST(PDEFrames, ABracketsRefitHoldsTheEngineThroughItsScanTurns) {
         // Point lists with room for 504 points: a short list.
         static constexpr unsigned long kListBytes = 4096;
         EngineMemory listMemory{2 * (kListBytes + 64)};
-        CBufferPoolStatic lists{"IrPoints", nullptr, listMemory.p, 2 * (kListBytes + 64), 2, 1, &kListBytes, &kAlign,
-                                &kNoStride};
+        CBufferPoolStatic lists{"IrPoints",  nullptr, listMemory.p, 2 * (kListBytes + 64), 2, 1,
+                                &kListBytes, &kAlign, &kNoStride};
         b.pde.BindBufferPool(kZ, 0, 2, &lists);
         CPDEFrames* f = b.pde.Frames();
         T2hHost host(e.rig.f.h.board().soc().dram());
@@ -542,7 +544,7 @@ TEST(PDEFrames, TheRefitTakesTheNewestFaceOfTheFramesList) {
         uint64_t stamp;  // the list's; the frame's is 1000 + its number
         const char* line;
     } cases[] = {
-        {"a fresh list", 900, "Face=1(V:1,C:350, x:" },
+        {"a fresh list", 900, "Face=1(V:1,C:350, x:"},
         {"a list too old", 1, "Face=0(V:0,C:0, x:0, y:0, w:0, h:0)"},
     };
     for (const Case& c : cases) {

@@ -39,15 +39,29 @@ struct Front {
     uint8_t* ref = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kFrameBytes + 20, 64));
     static constexpr unsigned long kFrames = 4, kOuts = 2, kSlack = 64;
     EngineMemory frameMemory{kFrames * (kFrameBytes + kSlack)}, outMemory{3 * kOuts * (kFrameBytes + kSlack)};
-    CBufferPoolStatic frames{"FrontFrames", nullptr, frameMemory.p, kFrames * (kFrameBytes + kSlack), kFrames, 1,
-                             &kFrameBytes, &kAlign, &kStride};
+    CBufferPoolStatic frames{"FrontFrames", nullptr, frameMemory.p, kFrames*(kFrameBytes + kSlack), kFrames, 1,
+                             &kFrameBytes,  &kAlign, &kStride};
     uint8_t* outBase = static_cast<uint8_t*>(outMemory.p);
-    CBufferPoolStatic depths{"FrontDepth", nullptr, outBase, kOuts * (kFrameBytes + kSlack), kOuts, 1, &kFrameBytes,
-                             &kAlign, &kStride};
-    CBufferPoolStatic slDx{"FrontSlDx", nullptr, outBase + kOuts * (kFrameBytes + kSlack),
-                           kOuts * (kFrameBytes + kSlack), kOuts, 1, &kFrameBytes, &kAlign, &kStride};
-    CBufferPoolStatic stereoDx{"FrontStereoDx", nullptr, outBase + 2 * kOuts * (kFrameBytes + kSlack),
-                               kOuts * (kFrameBytes + kSlack), kOuts, 1, &kFrameBytes, &kAlign, &kStride};
+    CBufferPoolStatic depths{"FrontDepth", nullptr, outBase, kOuts*(kFrameBytes + kSlack), kOuts, 1,
+                             &kFrameBytes, &kAlign, &kStride};
+    CBufferPoolStatic slDx{"FrontSlDx",
+                           nullptr,
+                           outBase + kOuts*(kFrameBytes + kSlack),
+                           kOuts*(kFrameBytes + kSlack),
+                           kOuts,
+                           1,
+                           &kFrameBytes,
+                           &kAlign,
+                           &kStride};
+    CBufferPoolStatic stereoDx{"FrontStereoDx",
+                               nullptr,
+                               outBase + 2 * kOuts*(kFrameBytes + kSlack),
+                               kOuts*(kFrameBytes + kSlack),
+                               kOuts,
+                               1,
+                               &kFrameBytes,
+                               &kAlign,
+                               &kStride};
     CBufferPoolStatic metas{"FrontMeta", nullptr, 8, 1, &kMetaBytes, &kAlign, &kNoStride};
     CBufferPoolStatic hosts{"FrontHost", nullptr, 8, 1, &kHostBytes, &kAlign, &kNoStride};
     CPipe irIn{"VFlowSyncBufOut3", nullptr, 8}, colourIn{"VFlowSyncBufOut2", nullptr, 8};
@@ -87,9 +101,7 @@ struct Front {
         Drain();
         CPDEDrv::aligned_free(ref);
     }
-    bool ok() const {
-        return ref && frameMemory.p && outMemory.p && !image.empty() && calib.size() == 13128;
-    }
+    bool ok() const { return ref && frameMemory.p && outMemory.p && !image.empty() && calib.size() == 13128; }
     void Load(uint32_t flags = 0) {
         ASSERT_EQ(pde.Zuriri()->SetCalib(calib.data(), static_cast<uint32_t>(calib.size()), "PDE"), 0);
         ASSERT_EQ(pde.Zuriri()->SetRef(256, ref, kFrameBytes + 20, "PDE"), 0);
@@ -127,8 +139,7 @@ struct Front {
         while (sink.Pend(&m, 0) == 0)
             for (uint64_t i = 0; i < m.BufferCount(); ++i)
                 if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
-        while (ic.Pend(&m, 0) == 0) {
-        }
+        while (ic.Pend(&m, 0) == 0) {}
     }
     bool AllBack() {
         return frames.BufferInPoolGet() == static_cast<long>(kFrames) && metas.BufferInPoolGet() == 8 &&

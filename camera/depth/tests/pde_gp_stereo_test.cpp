@@ -35,7 +35,8 @@ struct EngineMemory {
 void P812(uint8_t* b) {
     auto put = [&](uint32_t at, double v) { memcpy(b + at, &v, 8); };
     for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t at = (i < 2 ? p812cal::kIntrinsics0 : p812cal::kIntrinsics2) + p812cal::kIntrinsicsBytes * (i % 2);
+        const uint32_t at =
+            (i < 2 ? p812cal::kIntrinsics0 : p812cal::kIntrinsics2) + p812cal::kIntrinsicsBytes * (i % 2);
         put(at + p812cal::kFocal, 500);
         put(at + p812cal::kCx, kW / 2.0);
         put(at + p812cal::kCy, kH / 2.0);
@@ -52,10 +53,10 @@ void P812(uint8_t* b) {
 struct GpStereo {
     static constexpr unsigned long kImages = 4, kOuts = 8, kSlack = 64;
     EngineMemory imageMemory{kImages * (kImageBytes + kSlack)}, outMemory{kOuts * (kImageBytes + kSlack)};
-    CBufferPoolStatic images{"GpImages", nullptr, imageMemory.p, kImages * (kImageBytes + kSlack), kImages, 1,
+    CBufferPoolStatic images{"GpImages",   nullptr, imageMemory.p, kImages*(kImageBytes + kSlack), kImages, 1,
                              &kImageBytes, &kAlign, &kStride};
-    CBufferPoolStatic outs{"GpOuts", nullptr, outMemory.p, kOuts * (kImageBytes + kSlack), kOuts, 1, &kImageBytes,
-                           &kAlign, &kStride};
+    CBufferPoolStatic outs{"GpOuts",     nullptr, outMemory.p, kOuts*(kImageBytes + kSlack), kOuts, 1,
+                           &kImageBytes, &kAlign, &kStride};
     CBufferPoolStatic params{"GpParams", nullptr, 4, 1, &kParamBytes, &kAlign, &kNoStride};
     CBufferPoolStatic descriptors{"GpDescr", nullptr, 4, 1, &kDescrBytes, &kAlign, &kNoStride};
     CBufferPoolStatic records{"GpRecords", nullptr, 4, 1, &kRecordBytes, &kAlign, &kNoStride};
@@ -140,8 +141,9 @@ struct GpStereo {
         held.clear();
     }
     bool AllBack() {
-        return images.BufferInPoolGet() == static_cast<long>(kImages) && outs.BufferInPoolGet() == static_cast<long>(kOuts) &&
-               params.BufferInPoolGet() == 4 && descriptors.BufferInPoolGet() == 4 && records.BufferInPoolGet() == 4;
+        return images.BufferInPoolGet() == static_cast<long>(kImages) &&
+               outs.BufferInPoolGet() == static_cast<long>(kOuts) && params.BufferInPoolGet() == 4 &&
+               descriptors.BufferInPoolGet() == 4 && records.BufferInPoolGet() == 4;
     }
 };
 

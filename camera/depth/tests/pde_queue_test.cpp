@@ -23,7 +23,7 @@ TEST(PDEFilterQueue, FifteenthRequestRefusedAndWaitingOnesKept) {
     for (uint64_t i = 0; i < 14; ++i) EXPECT_TRUE(q.Push(1, Request(i)));
     EXPECT_FALSE(q.Push(1, Request(99)));
     EXPECT_EQ(q.Waiting(1), 14u);
-    EXPECT_FALSE(q.Push(5, Request(1)));                         // no such use case
+    EXPECT_FALSE(q.Push(5, Request(1)));  // no such use case
     EXPECT_FALSE(q.Push(0, Request(1, sPDEQueueEntry::kMaxBuffers + 1)));
     sPDEQueueEntry e;
     for (uint64_t i = 0; i < 14; ++i) {

@@ -30,8 +30,7 @@ constexpr unsigned W = 640, H = 480;
 // the unpacked infrared frames) at the models' sizes with their margins.
 constexpr unsigned long kStride = 2 * 704, kRows = 544;
 constexpr unsigned long kFrameBytes = kStride * kRows, kMetaBytes = sizeof(sMetaData);
-constexpr unsigned long kOutBytes = 2ul * W * H, kOutStride = 2ul * W, kHostBytes = 1024, kAlign = 64,
-                        kNoStride = 0;
+constexpr unsigned long kOutBytes = 2ul * W * H, kOutStride = 2ul * W, kHostBytes = 1024, kAlign = 64, kNoStride = 0;
 constexpr unsigned long kWide = 0, kTele = 1, kSuperWide = 4;
 
 struct EngineMemory {
@@ -43,19 +42,30 @@ struct EngineMemory {
 struct Rear {
     static constexpr unsigned long kFrames = 6, kOuts = 2, kSlack = 64;
     EngineMemory frameMemory{kFrames * (kFrameBytes + kSlack)}, outMemory{3 * kOuts * (kOutBytes + kSlack)};
-    CBufferPoolStatic frames{"RearFrames", nullptr, frameMemory.p, kFrames * (kFrameBytes + kSlack), kFrames, 1,
+    CBufferPoolStatic frames{"RearFrames", nullptr, frameMemory.p, kFrames*(kFrameBytes + kSlack), kFrames, 1,
                              &kFrameBytes, &kAlign, &kStride};
     uint8_t* outBase = static_cast<uint8_t*>(outMemory.p);
-    CBufferPoolStatic dx{"RearDx", nullptr, outBase, kOuts * (kOutBytes + kSlack), kOuts, 1, &kOutBytes, &kAlign,
-                         &kOutStride};
-    CBufferPoolStatic dy{"RearDy", nullptr, outBase + kOuts * (kOutBytes + kSlack), kOuts * (kOutBytes + kSlack),
-                         kOuts, 1, &kOutBytes, &kAlign, &kOutStride};
-    CBufferPoolStatic normDx{"RearNormDx", nullptr, outBase + 2 * kOuts * (kOutBytes + kSlack),
-                             kOuts * (kOutBytes + kSlack), kOuts, 1, &kOutBytes, &kAlign, &kOutStride};
+    CBufferPoolStatic dx{"RearDx",   nullptr, outBase,    kOuts*(kOutBytes + kSlack), kOuts, 1,
+                         &kOutBytes, &kAlign, &kOutStride};
+    CBufferPoolStatic dy{
+        "RearDy", nullptr,    outBase + kOuts*(kOutBytes + kSlack), kOuts*(kOutBytes + kSlack), kOuts, 1, &kOutBytes,
+        &kAlign,  &kOutStride};
+    CBufferPoolStatic normDx{"RearNormDx",
+                             nullptr,
+                             outBase + 2 * kOuts*(kOutBytes + kSlack),
+                             kOuts*(kOutBytes + kSlack),
+                             kOuts,
+                             1,
+                             &kOutBytes,
+                             &kAlign,
+                             &kOutStride};
     CBufferPoolStatic metas{"RearMeta", nullptr, 16, 1, &kMetaBytes, &kAlign, &kNoStride};
     CBufferPoolStatic hosts{"RearHost", nullptr, 16, 1, &kHostBytes, &kAlign, &kNoStride};
-    CPipe in[5] = {{"VFlowSyncBufOut0", nullptr, 8}, {"VFlowSyncBufOut1", nullptr, 8}, {"unused", nullptr, 1},
-                   {"unused", nullptr, 1}, {"VFlowSyncBufOut4", nullptr, 8}};
+    CPipe in[5] = {{"VFlowSyncBufOut0", nullptr, 8},
+                   {"VFlowSyncBufOut1", nullptr, 8},
+                   {"unused", nullptr, 1},
+                   {"unused", nullptr, 1},
+                   {"VFlowSyncBufOut4", nullptr, 8}};
     CPipe sink{"PDE2Sink", nullptr, 8}, answers{"PCEALGO2PDE", nullptr, 4};
     CObject reader{"Reader", nullptr};
     CPDEProc pde{"PDE", nullptr};
@@ -747,7 +757,7 @@ TEST(PDERear, WithTheGdrFlagTheDisparityGoesToTheGdrFilterAndADiagonalPairStopsA
         EngineMemory internalMemory{2 * (kNormDxBytes + 64)};
         ASSERT_TRUE(internalMemory.p);
         CBufferPoolStatic internal{"NormDxInternal", nullptr, internalMemory.p, 2 * (kNormDxBytes + 64), 2, 1,
-                                   &kNormDxBytes, &kAlign, &kNormDxStride};
+                                   &kNormDxBytes,    &kAlign, &kNormDxStride};
         CPipe gdr{"PDE2GDRProc", nullptr, 4};
         CObject reader{"GdrReader", nullptr};
         gdr.AttachFilter(&reader);
@@ -921,8 +931,8 @@ struct LineFitRig {
     LensPairModel lenses;
     Rear r;
     EngineMemory pointMemory{2 * (kPointsBytes + 64)};
-    CBufferPoolStatic points{"RearPoints", nullptr, pointMemory.p, 2 * (kPointsBytes + 64), 2, 1, &kPointsBytes,
-                             &kAlign, &kNoStride};
+    CBufferPoolStatic points{"RearPoints",  nullptr, pointMemory.p, 2 * (kPointsBytes + 64), 2, 1,
+                             &kPointsBytes, &kAlign, &kNoStride};
     CPipe ic{"PDE2IC", nullptr, 4};
     CObject icReader{"IcReader", nullptr};
     Rear::Model model;
@@ -1107,9 +1117,9 @@ TEST(PDERear, TheDumpsFollowTheFlagsAndTheArmedCount) {
         };
         ASSERT_EQ(g.r.pde.PropertyWrite(kWide, 0x401D, 1), 0);
         g.Pair(40, 0);
-        EXPECT_EQ(files(), (std::vector<std::string>{"PDE-SDOF-00000028-Wide-Y-Channel.raw",
-                                                     "PDE-SDOF-00000028-Tele-Y-Channel.raw",
-                                                     "PDE-SDOF-00000028-NormDX.raw"}));
+        EXPECT_EQ(files(),
+                  (std::vector<std::string>{"PDE-SDOF-00000028-Wide-Y-Channel.raw",
+                                            "PDE-SDOF-00000028-Tele-Y-Channel.raw", "PDE-SDOF-00000028-NormDX.raw"}));
         g.Pair(41, 1);
         EXPECT_TRUE(files().empty());
         // Every frame due (period 1) but no flag: still nothing.
@@ -1121,12 +1131,12 @@ TEST(PDERear, TheDumpsFollowTheFlagsAndTheArmedCount) {
         for (const auto& [id, value] : {std::pair{0x4013u, 0xBu}, {0x401Au, 0u}, {0x4015u, flagsB}, {0x4014u, 0u}})
             ASSERT_EQ(g.r.pde.PropertyWrite(kWide, id, value), 0);
         g.Pair(42, 3);
-        EXPECT_EQ(files(), (std::vector<std::string>{
-                               "PDE-SDOF-0000002a-Wide-Y-Channel.raw", "PDE-SDOF-0000002a-Tele-Y-Channel.raw",
-                               "PDE-SDOF-0000002a-Meta.txt", "PDE-SDOF-0000002a-NormDX.raw",
-                               "PDE-SDOF-0000002a-DX.raw", "PDE-SDOF-0000002a-DY.raw", "PDE-SDOF-0000002a-GMC.raw",
-                               "PDE-SDOF-0000002a-ShiftParams.raw", "PDE-SDOF-0000002a-PCECalib-WT.raw",
-                               "PDE-SDOF-0000002a-GMS.txt"}));
+        EXPECT_EQ(files(),
+                  (std::vector<std::string>{
+                      "PDE-SDOF-0000002a-Wide-Y-Channel.raw", "PDE-SDOF-0000002a-Tele-Y-Channel.raw",
+                      "PDE-SDOF-0000002a-Meta.txt", "PDE-SDOF-0000002a-NormDX.raw", "PDE-SDOF-0000002a-DX.raw",
+                      "PDE-SDOF-0000002a-DY.raw", "PDE-SDOF-0000002a-GMC.raw", "PDE-SDOF-0000002a-ShiftParams.raw",
+                      "PDE-SDOF-0000002a-PCECalib-WT.raw", "PDE-SDOF-0000002a-GMS.txt"}));
         // Each at its size: a 640-wide 16-bit picture and map, the list's
         // header and points, the shift parameters, the calibration.
         EXPECT_TRUE(wrote("Wide-Y-Channel.raw\", 765952 bytes"));

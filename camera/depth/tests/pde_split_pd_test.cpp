@@ -33,12 +33,19 @@ struct EngineMemory {
 struct SplitPd {
     static constexpr unsigned long kFrames = 2, kOuts = 2, kSlack = 64;
     EngineMemory frameMemory{kFrames * (kFrameBytes + kSlack)}, outMemory{2 * kOuts * (kOutBytes + kSlack)};
-    CBufferPoolStatic frames{"SpdFrames", nullptr, frameMemory.p, kFrames * (kFrameBytes + kSlack), kFrames, 1,
+    CBufferPoolStatic frames{"SpdFrames",  nullptr, frameMemory.p, kFrames*(kFrameBytes + kSlack), kFrames, 1,
                              &kFrameBytes, &kAlign, &kStride};
-    CBufferPoolStatic dx{"SpdDx", nullptr, outMemory.p, kOuts * (kOutBytes + kSlack), kOuts, 1, &kOutBytes, &kAlign,
-                         &kNoStride};
-    CBufferPoolStatic score{"SpdScore", nullptr, static_cast<uint8_t*>(outMemory.p) + kOuts * (kOutBytes + kSlack),
-                            kOuts * (kOutBytes + kSlack), kOuts, 1, &kOutBytes, &kAlign, &kNoStride};
+    CBufferPoolStatic dx{"SpdDx",    nullptr, outMemory.p, kOuts*(kOutBytes + kSlack), kOuts, 1,
+                         &kOutBytes, &kAlign, &kNoStride};
+    CBufferPoolStatic score{"SpdScore",
+                            nullptr,
+                            static_cast<uint8_t*>(outMemory.p) + kOuts*(kOutBytes + kSlack),
+                            kOuts*(kOutBytes + kSlack),
+                            kOuts,
+                            1,
+                            &kOutBytes,
+                            &kAlign,
+                            &kNoStride};
     CBufferPoolStatic metas{"SpdMeta", nullptr, 8, 1, &kMetaBytes, &kAlign, &kNoStride};
     CPipe in{"SPD2PDE", nullptr, 8}, pdaf{"PDE2PDAF", nullptr, 8};
     CObject reader{"Reader", nullptr};
@@ -170,7 +177,7 @@ TEST(PDESplitPd, TheEmbeddedLayoutCarriesItsDisparityAndBlockInsideTheSensorFram
         EXPECT_EQ(g.messages, 1u);
         EXPECT_EQ(g.disparityBytes, kFrameBytes);  // the sensor frame itself
         EXPECT_EQ(g.block.dxOffset, 2 * kStride * kRows);
-        EXPECT_EQ(memcmp(&g.inFrame, &g.block, sizeof g.block), 0);  // the block rides in the frame
+        EXPECT_EQ(memcmp(&g.inFrame, &g.block, sizeof g.block), 0);            // the block rides in the frame
         EXPECT_EQ(t.dx.BufferInPoolGet(), static_cast<long>(SplitPd::kOuts));  // no pool-7 buffer taken
         EXPECT_TRUE(t.AllBack());
     });

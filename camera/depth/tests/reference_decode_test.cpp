@@ -89,7 +89,8 @@ TEST(ReferenceDecode, RefusalsByCode) {
     std::vector<uint8_t> neg = good;
     Put32(neg, 8, 0x80000000u);
     cases.push_back({"a negative decoded size", neg, refcodec::kTooLarge});
-    for (const Case& k : cases) EXPECT_EQ(DecodeLZ4(k.bytes.data(), k.bytes.size(), out.data(), out.size()), k.code) << k.what;
+    for (const Case& k : cases)
+        EXPECT_EQ(DecodeLZ4(k.bytes.data(), k.bytes.size(), out.data(), out.size()), k.code) << k.what;
     // The block ends before the header's length: another length than said.
     std::vector<uint8_t> longer = good;
     Put32(longer, 8, 4100);

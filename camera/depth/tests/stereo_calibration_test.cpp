@@ -53,7 +53,7 @@ TEST(StereoCalibration, TheBoardChoosesTheConversion) {
         uint32_t board, pair;
         eConversion want;
     };
-    const Case cases[] = {{226, 0, kQuarterTurn}, {232, 1, kStraight}, {233, 0, kQuarterTurn}, {234, 1, kNoConversion},
+    const Case cases[] = {{226, 0, kQuarterTurn}, {232, 1, kStraight}, {233, 0, kQuarterTurn},  {234, 1, kNoConversion},
                           {224, 0, kStraight},    {225, 1, kStraight}, {228, 0, kNoConversion}, {0, 1, kNoConversion}};
     for (const Case& k : cases) EXPECT_EQ(ConversionOf(k.board, k.pair), k.want) << k.board << "/" << k.pair;
 }

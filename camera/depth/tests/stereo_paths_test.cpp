@@ -66,7 +66,7 @@ TEST(SdofGms, AnAnswerAppliesOnlyWithItsPairsChannelsAndANewCid) {
     EXPECT_FALSE(sdof::ApplyAnswer(t, a, 0x3F));  // the same CID again
     const sdof::sGmsAnswer invalid{0, 0, 0, 8, 0};
     ASSERT_TRUE(sdof::ApplyAnswer(t, invalid, 0x3));
-    EXPECT_NEAR(t.efl, 1.02, 1e-12);  // no scale: no division by zero
+    EXPECT_NEAR(t.efl, 1.02, 1e-12);               // no scale: no division by zero
     EXPECT_EQ(sdof::DepthHeight(960, 640), 360u);  // exactly 1.5
     EXPECT_EQ(sdof::DepthHeight(640, 480), 480u);
 }

@@ -82,7 +82,8 @@ TEST(ZuririData, SelectionByTemperature) {
         CZuririData z;
         std::vector<std::vector<uint8_t>> files;
         for (uint32_t i = 0; i < 5; ++i) files.push_back(WithTrailer(std::vector<uint8_t>(64), i, 1, 20.0 + 5.0 * i));
-        for (uint32_t i = 0; i < 5; ++i) z.SetRef(256 + i, files[i].data(), static_cast<uint32_t>(files[i].size()), "PDE");
+        for (uint32_t i = 0; i < 5; ++i)
+            z.SetRef(256 + i, files[i].data(), static_cast<uint32_t>(files[i].size()), "PDE");
         const struct {
             float t;
             uint32_t index;

@@ -97,7 +97,7 @@ TEST(DepthDriver, SetRuParamsTakesTheFourKnownFormatsAndKeepsTheLastOnAnyOther) 
         uint32_t depth;
         uint8_t packed;
     };
-    const Case cases[] = {{1, 0, true, 10, 1}, {1, 1, true, 10, 0}, {15, 1, true, 12, 0}, {3, 1, true, 14, 0},
+    const Case cases[] = {{1, 0, true, 10, 1},  {1, 1, true, 10, 0},   {15, 1, true, 12, 0}, {3, 1, true, 14, 0},
                           {3, 0, false, 14, 0}, {15, 0, false, 14, 0}, {2, 1, false, 14, 0}};
     std::vector<std::string> failures;
     double scale = 0;
@@ -195,7 +195,7 @@ TEST(DepthDriver, SplitPDModeFromTheInputHeight) {
         unsigned mode;
         bool logged;
     };
-    const Case cases[] = {{511, false, false, 0, true}, {512, false, false, 0, false}, {1100, true, false, 1, false},
+    const Case cases[] = {{511, false, false, 0, true},  {512, false, false, 0, false},  {1100, true, false, 1, false},
                           {1099, true, false, 0, false}, {1100, false, false, 0, false}, {300, true, true, 2, false}};
     std::vector<unsigned> modes;
     std::vector<std::string> logs;
@@ -229,7 +229,7 @@ TEST(DepthDriver, ChannelSetUpWritesTheLiveWindowAndRefusesBuffersItCannotFit) {
         ePDEWMACh ch;
         uint32_t block, width, height;
     };
-    const Case plain[] = {{8, 0x1F1D0, 320, 240}, {9, 0x1F200, 320, 240}, {10, 0x1F230, 160, 240},
+    const Case plain[] = {{8, 0x1F1D0, 320, 240},  {9, 0x1F200, 320, 240},  {10, 0x1F230, 160, 240},
                           {12, 0x1F290, 552, 656}, {13, 0x1F2C0, 552, 656}, {14, 0x1F2F0, 276, 656}};
     std::vector<bool> taken;
     bool small = true, misaligned = true, tooSmallRead = true, rmaTaken = false, unknown = true, offBoundary = true;
@@ -310,8 +310,10 @@ TEST(DepthDriver, RefinementChannelsStartsAndStatus) {
         drv.GDRStoreRMADoneStatus();
         saved0 = drv.SavedRMADoneStatus(0);
         saved1 = drv.SavedRMADoneStatus(1);
-        for (uint32_t ch = 0; ch < 16; ++ch) drv.GDRSetRMAChannel(ch, reinterpret_cast<void*>(uintptr_t{0x0C400000 + 0x1000 * ch}), 0);
-        for (uint32_t ch = 0; ch < 8; ++ch) drv.GDRSetWMAChannel(ch, reinterpret_cast<void*>(uintptr_t{0x0C500000 + 0x1000 * ch}), 0);
+        for (uint32_t ch = 0; ch < 16; ++ch)
+            drv.GDRSetRMAChannel(ch, reinterpret_cast<void*>(uintptr_t{0x0C400000 + 0x1000 * ch}), 0);
+        for (uint32_t ch = 0; ch < 8; ++ch)
+            drv.GDRSetWMAChannel(ch, reinterpret_cast<void*>(uintptr_t{0x0C500000 + 0x1000 * ch}), 0);
         drv.DMATrigger(15);
         drv.GDRDMAResetStatus();
     });
@@ -457,7 +459,8 @@ std::vector<uint8_t> p812Record() {
     std::vector<uint8_t> b(p812cal::kRecordBytes, 0);
     auto put = [&](uint32_t at, double v) { memcpy(&b[at], &v, 8); };
     for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t at = (i < 2 ? p812cal::kIntrinsics0 : p812cal::kIntrinsics2) + p812cal::kIntrinsicsBytes * (i % 2);
+        const uint32_t at =
+            (i < 2 ? p812cal::kIntrinsics0 : p812cal::kIntrinsics2) + p812cal::kIntrinsicsBytes * (i % 2);
         put(at + p812cal::kFocal, 3.0 + i);
         put(at + p812cal::kCx, 1.0);
         put(at + p812cal::kCy, 0.7);
@@ -637,7 +640,7 @@ TEST(DepthDriver, PortraitThirdPassProgramsARefinementPassAndItsCache) {
                   img->at(kGW0 + 3 * kGWStride + 0x18), img->at(kGdrRdCtl0 + 2 * kGdrRdCtlStride + 0x0C)};
     });
     ASSERT_EQ(refine.size(), 4u);
-    EXPECT_EQ(GetField(refine[0], 8, 16), 0x104u);                // format 4, packed
+    EXPECT_EQ(GetField(refine[0], 8, 16), 0x104u);                  // format 4, packed
     EXPECT_EQ(refine[1], (752u / 8) << 16 | (8 * 1000u & 0xFFF8));  // in 8-pixel units
     EXPECT_EQ(GetField(refine[2], 6, 29), (2 * 1000u + 63) / 64);
     EXPECT_EQ(refine[3], 752u << 16 | 1000u);
@@ -711,8 +714,8 @@ TEST(DepthDriver, ProbingPatternPresetsExchangeTheImagesAndComputeOneRgsBlock) {
     EXPECT_EQ(flag, 1u);
     EXPECT_EQ(rfvMode, 2u);
     EXPECT_NE(weight0, 0);
-    EXPECT_EQ(weight1, 0);           // the second block is not computed
-    EXPECT_EQ(picFocal, 1.85);       // after the exchange the picture camera is the infrared one
+    EXPECT_EQ(weight1, 0);               // the second block is not computed
+    EXPECT_EQ(picFocal, 1.85);           // after the exchange the picture camera is the infrared one
     EXPECT_EQ(predFocal, patternFocal);  // and the prediction camera the pattern's
     EXPECT_EQ(rma0w, 640u);
     EXPECT_EQ(rma0h, 480u);
@@ -832,7 +835,8 @@ TEST(DepthDriver, RearStereoPresetsComputeFromTheirTypes) {
         CPDEDrv drv("PDEDrv", nullptr, window());
         for (const Case& c : cases) {
             const std::vector<uint8_t>& cal = c.portrait ? portrait : landscape;
-            results.push_back(drv.PrepareCfg(cal.data(), cal.size(), c.type, 0, 1920, 1080, false, 0, 0, 0, 0, c.cache));
+            results.push_back(
+                drv.PrepareCfg(cal.data(), cal.size(), c.type, 0, 1920, 1080, false, 0, 0, 0, 0, c.cache));
             stages.push_back(drv.Update()->CurrentStage());
             finite.push_back(drv.Update()->Stage() && drv.Update()->Stage()->CheckComputed());
         }

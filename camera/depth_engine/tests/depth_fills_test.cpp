@@ -170,10 +170,10 @@ TEST(DepthFills, PolyPhaseRowsSumTo4096AndHitTheTellingRows) {
             uint32_t row;
             int32_t taps[4];
         };
-        const Telling telling[] = {{0, 0, {0, 4096, 0, 0}},        {0, 16, {-256, 2304, 2304, -256}},
-                                   {0, 4, {-196, 3948, 372, -28}}, {1, 0, {0, 4096, 0, 0}},
-                                   {1, 1, {-87, 4074, 113, -4}},   {1, 16, {-248, 2216, 2392, -264}},
-                                   {1, 31, {0, 34, 4094, -31}},    {2, 4, {-262, 3736, 688, -66}},
+        const Telling telling[] = {{0, 0, {0, 4096, 0, 0}},           {0, 16, {-256, 2304, 2304, -256}},
+                                   {0, 4, {-196, 3948, 372, -28}},    {1, 0, {0, 4096, 0, 0}},
+                                   {1, 1, {-87, 4074, 113, -4}},      {1, 16, {-248, 2216, 2392, -264}},
+                                   {1, 31, {0, 34, 4094, -31}},       {2, 4, {-262, 3736, 688, -66}},
                                    {2, 12, {-295, 2851, 1737, -197}}, {2, 30, {-5, 122, 4071, -92}}};
         for (int table = 0; table < 3; ++table) {
             if (table == 0) path.FillPolyPhaseFilterTable_Iscl0_Stereo();
@@ -206,7 +206,10 @@ TEST(DepthFills, StageDmaRulesUpscaleLimitAndPackModes) {
             uint16_t width, height;
             uint32_t stride, outWidth, outHeight;
         };
-        const Case cases[] = {{2, 640, 1, 0, 10}, {3, 640, 1, 0, 10}, {0, 640, 0, 0, 0}, {1, 640, 0, 0, 0},
+        const Case cases[] = {{2, 640, 1, 0, 10},
+                              {3, 640, 1, 0, 10},
+                              {0, 640, 0, 0, 0},
+                              {1, 640, 0, 0, 0},
                               {1280, 480, 10, 320 * 1, 480}};
         for (const Case& k : cases) {
             PceStage_ZuririOnlySparse stage(1, &user, calib, regs.get());
@@ -239,7 +242,6 @@ TEST(DepthFills, StageDmaRulesUpscaleLimitAndPackModes) {
     });
 }
 
-
 TEST(DepthFills, EveryPresetGetsItsPathAndEachPathItsWiring) {
     Camera rig;
     rig.run([&] {
@@ -251,16 +253,26 @@ TEST(DepthFills, EveryPresetGetsItsPathAndEachPathItsWiring) {
             uint32_t value;
         };
         const Want wants[] = {
-            {19, 0x0099, kTop + 0x74, 0, 3, 5},         {29, 0x0099, kPpcommon + 0x30, 0, 4, 0x10},
-            {19, 0x0099, kDr0, 12, 12, 1},              {19, 0x0099, kDr1, 12, 12, 0},
-            {19, 0x0099, kIscl1, 29, 31, 1},            {11, 0x0090, kIscl0, 29, 31, 2},
-            {11, 0x0090, kIscl1, 29, 31, 1},            {11, 0x0090, kIscl1 + 0x14, 0, 17, 0x20000},
-            {11, 0x0090, kTop + 0xC4, 0, 31, 552u << 16 | 656}, {11, 0x0090, kDr1, 12, 12, 1},
-            {23, 0x1755, kPpcommon + 0x48, 4, 19, 0x1FFF}, {28, 0x1755, kWmaCommon + 0x28, 0, 1, 2},
-            {25, 0x1755, kRgs1, 12, 17, 5},             {12, 0x1725, kIscl1, 29, 31, 5},
-            {13, 0x1725, kRgs1 + 0xBC, 0, 24, 0x800},   {12, 0x1725, kTop + 0x78, 7, 7, 1},
-            {20, 0x3722, kIscl0, 29, 31, 5},            {21, 0x3722, kTop + 0x74, 0, 3, 0xD},
-            {30, 0x3722, kPpcommon + 0x48, 0, 2, 3},    {9, 0x0F05, kRgs0, 20, 20, 1},
+            {19, 0x0099, kTop + 0x74, 0, 3, 5},
+            {29, 0x0099, kPpcommon + 0x30, 0, 4, 0x10},
+            {19, 0x0099, kDr0, 12, 12, 1},
+            {19, 0x0099, kDr1, 12, 12, 0},
+            {19, 0x0099, kIscl1, 29, 31, 1},
+            {11, 0x0090, kIscl0, 29, 31, 2},
+            {11, 0x0090, kIscl1, 29, 31, 1},
+            {11, 0x0090, kIscl1 + 0x14, 0, 17, 0x20000},
+            {11, 0x0090, kTop + 0xC4, 0, 31, 552u << 16 | 656},
+            {11, 0x0090, kDr1, 12, 12, 1},
+            {23, 0x1755, kPpcommon + 0x48, 4, 19, 0x1FFF},
+            {28, 0x1755, kWmaCommon + 0x28, 0, 1, 2},
+            {25, 0x1755, kRgs1, 12, 17, 5},
+            {12, 0x1725, kIscl1, 29, 31, 5},
+            {13, 0x1725, kRgs1 + 0xBC, 0, 24, 0x800},
+            {12, 0x1725, kTop + 0x78, 7, 7, 1},
+            {20, 0x3722, kIscl0, 29, 31, 5},
+            {21, 0x3722, kTop + 0x74, 0, 3, 0xD},
+            {30, 0x3722, kPpcommon + 0x48, 0, 2, 3},
+            {9, 0x0F05, kRgs0, 20, 20, 1},
             {7, 0x1F05, kRgs1, 12, 17, 7},
         };
         for (const Want& k : wants) {
@@ -276,7 +288,8 @@ TEST(DepthFills, EveryPresetGetsItsPathAndEachPathItsWiring) {
             EXPECT_EQ(x.f(k.offset, k.lo, k.hi), k.value) << "preset " << k.stage << std::hex << " word 0x" << k.offset;
         }
         Fixture x;
-        for (RUStage none : {18u, 22u, 31u}) EXPECT_EQ(CreatePath(none, &gStageParams[0], &x.user, *x.calc, x.regs.get()), nullptr);
+        for (RUStage none : {18u, 22u, 31u})
+            EXPECT_EQ(CreatePath(none, &gStageParams[0], &x.user, *x.calc, x.regs.get()), nullptr);
         // The transposed scaler's phase for depth scale 3.15.
         std::unique_ptr<PcePath> rot(CreatePath(11, &gStageParams[11], &x.user, *x.calc, x.regs.get()));
         x.user.depthScale = 3.15;
@@ -285,7 +298,6 @@ TEST(DepthFills, EveryPresetGetsItsPathAndEachPathItsWiring) {
                   static_cast<uint32_t>(RoundHalfAway(((3.15 / 2 - 0.5) / 3.15 - 1) * 131072)) & 0x3FFFFFFF);
     });
 }
-
 
 TEST(DepthFills, OutputRequestsAndLongStageSwitchesSetTheWriteCommonWords) {
     Camera rig;
@@ -299,12 +311,9 @@ TEST(DepthFills, OutputRequestsAndLongStageSwitchesSetTheWriteCommonWords) {
         // bit 3 the tiled output of channel 3 (and its enable in this path),
         // bit 4 enable bit 4.
         const Case cases[] = {
-            {0x0001, 0, 0, 1u << 1, 0, 0, 1, 0x1FFF},
-            {0x0002, 1, 0, 1u << 0, 0, 3, 2, 0},
-            {0x0004, 1, 1, 1u << 2, 0, 3, 1, 0x7FFF},
-            {0x0008, 0, 0, 1u << 3, 1, 0, 1, 0x1FFF},
-            {0x0010, 0, 0, 1u << 4, 0, 0, 1, 0x1FFF},
-            {0x0720, 0, 0, 1u << 5 | 7u << 8, 0, 0, 1, 0x1FFF},
+            {0x0001, 0, 0, 1u << 1, 0, 0, 1, 0x1FFF}, {0x0002, 1, 0, 1u << 0, 0, 3, 2, 0},
+            {0x0004, 1, 1, 1u << 2, 0, 3, 1, 0x7FFF}, {0x0008, 0, 0, 1u << 3, 1, 0, 1, 0x1FFF},
+            {0x0010, 0, 0, 1u << 4, 0, 0, 1, 0x1FFF}, {0x0720, 0, 0, 1u << 5 | 7u << 8, 0, 0, 1, 0x1FFF},
         };
         for (const Case& k : cases) {
             Fixture x;

@@ -103,9 +103,9 @@ TEST(DepthGeometry, RadialCorrectionTablesMatchNumpy) {
     rig.run([&] {
         for (const sLutCase& k : kLutCases) {
             double scale = 0;
-            double* t = RegsUpdate_buildLUTForDUC1100(256, kUndistorted, kDistorted, k.N, k.fracBits, k.pitch, 19, -1.0,
-                                                      0.7, 0, 0, k.scaleBits, k.useB, &scale, k.fineBits,
-                                                      k.coarseBits, k.top);
+            double* t =
+                RegsUpdate_buildLUTForDUC1100(256, kUndistorted, kDistorted, k.N, k.fracBits, k.pitch, 19, -1.0, 0.7, 0,
+                                              0, k.scaleBits, k.useB, &scale, k.fineBits, k.coarseBits, k.top);
             ASSERT_NE(t, nullptr);
             EXPECT_EQ(scale, k.scale) << k.N;
             for (unsigned i = 0; i < k.N; ++i) EXPECT_NEAR(t[i], k.entries[i], 1e-9) << k.N << " entry " << i;
@@ -114,7 +114,8 @@ TEST(DepthGeometry, RadialCorrectionTablesMatchNumpy) {
         // The identity tables give 1 + bias everywhere and the scale 1024.
         const double id[2] = {0, 1};
         double scale = 0;
-        double* t = RegsUpdate_buildLUTForDUC1100(2, id, id, 76, 14, 0.003, 19, -1.0, 0.7, 0, 0, 10, true, &scale, 2, 2, 0);
+        double* t =
+            RegsUpdate_buildLUTForDUC1100(2, id, id, 76, 14, 0.003, 19, -1.0, 0.7, 0, 0, 10, true, &scale, 2, 2, 0);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(scale, 1024);
         for (unsigned i = 0; i < 76; ++i) EXPECT_EQ(t[i], 0.0);
@@ -162,11 +163,10 @@ TEST(DepthGeometry, KernelInterpolationAndAspectTestsAtTheirEnds) {
     EXPECT_FALSE(is4_3(1600, 1000));
     const double xs[3] = {0, 1, 3}, ys[3] = {0, 10, 20};
     EXPECT_EQ(InterpTable(xs, ys, 3, 2), 15.0);
-    EXPECT_EQ(InterpTable(xs, ys, 3, 5), 30.0);   // past the end: the last interval
+    EXPECT_EQ(InterpTable(xs, ys, 3, 5), 30.0);    // past the end: the last interval
     EXPECT_EQ(InterpTable(xs, ys, 3, -1), -10.0);  // before the start: the first
     EXPECT_EQ(InterpTableUniform(xs, ys, 3, 2, false), 15.0);
 }
-
 
 TEST(DepthGeometry, UniformLookupAndModelCopiesKeepTheirTables) {
     Camera rig;

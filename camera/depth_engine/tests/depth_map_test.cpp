@@ -49,9 +49,9 @@ struct Frame {
     double dmax = 0;
     int64_t tookUs = 0;
     uint32_t readStatusAfter = 0;
-    int refined = 1;                // the refinement pass's status, when asked
+    int refined = 1;  // the refinement pass's status, when asked
     std::vector<uint16_t> refinedMap;
-    int singular = 1;               // a second frame's, through a zero H0, when asked
+    int singular = 1;  // a second frame's, through a zero H0, when asked
 };
 
 constexpr unsigned kStride = Scene::W * 2;
@@ -322,9 +322,9 @@ TEST(DepthMap, TheRefinementPassMendsSingleSamplesAndKeepsEdges) {
     for (unsigned y = 0; y < H; ++y)
         for (unsigned x = 0; x < W; ++x) {
             uint16_t d = x < W / 2 ? kNear : kFar;
-            if (x % 16 == 5 && y % 16 == 5) d = 15000;        // a wrong sample
-            if (x % 16 == 11 && y % 16 == 11) d = kNone;      // a missing one
-            if (x >= 600 && y >= 440) d = kNone;              // a region without depth
+            if (x % 16 == 5 && y % 16 == 5) d = 15000;    // a wrong sample
+            if (x % 16 == 11 && y % 16 == 11) d = kNone;  // a missing one
+            if (x >= 600 && y >= 440) d = kNone;          // a region without depth
             in[y * W + x] = d;
         }
     Engine e;

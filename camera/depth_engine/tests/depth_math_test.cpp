@@ -140,16 +140,16 @@ TEST(DepthGms, LineFittingClampsSamplesAndRefusesPoorInput) {
     bool ready = false;
     e.run([&] {
         ready = GMSLoopInit();
-        got.push_back(fitGrid(0.05, 0, 0));             // 0: slope clamped to 0.03
-        got.push_back(fitGrid(0.0004, 0, 0));           // 1: slope too small: not written
-        got.push_back(fitGrid(0, 6, 0, 2));             // 2: mean 6 clamped to 4.5, times 2
-        got.push_back(fitGrid(0, 0, -35, 2));           // 3: many near -35
-        got.push_back(fitGrid(0, 0, 50, 2));            // 4: many near +50
-        got.push_back(fitGrid(0, -0.2, 0, 1, 539));     // 5: too few points
+        got.push_back(fitGrid(0.05, 0, 0));                 // 0: slope clamped to 0.03
+        got.push_back(fitGrid(0.0004, 0, 0));               // 1: slope too small: not written
+        got.push_back(fitGrid(0, 6, 0, 2));                 // 2: mean 6 clamped to 4.5, times 2
+        got.push_back(fitGrid(0, 0, -35, 2));               // 3: many near -35
+        got.push_back(fitGrid(0, 0, 50, 2));                // 4: many near +50
+        got.push_back(fitGrid(0, -0.2, 0, 1, 539));         // 5: too few points
         got.push_back(fitGrid(0.01, 2, 0, 1, 1200, true));  // 6: one quadrant
-        got.push_back(fitGrid(0.01, 2, 0, 1, 600));     // 7: 600 points, threshold 180: two quadrants cannot pass
+        got.push_back(fitGrid(0.01, 2, 0, 1, 600));         // 7: 600 points, threshold 180: two quadrants cannot pass
         GMSLoopDeInit();
-        got.push_back(fitGrid(0.01, 2, 0));             // 8: no buffers
+        got.push_back(fitGrid(0.01, 2, 0));  // 8: no buffers
     });
     ASSERT_TRUE(ready);
     ASSERT_EQ(got.size(), 9u);
@@ -246,11 +246,11 @@ TEST(DepthGms, EpipolarFittingRecoversTheDriftAndClampsIt) {
     e.run([&] {
         ASSERT_TRUE(GMSLoopInit());
         got.push_back(fitEpipolar(0.01, 0.002));
-        got.push_back(fitEpipolar(0.05, 0.002));                  // scale clamped, still valid
-        got.push_back(fitEpipolar(0.01, 0.02));                   // ppy clamped, not valid
-        got.push_back(fitEpipolar(0.01, 0.002, 99, false));       // too few points
+        got.push_back(fitEpipolar(0.05, 0.002));                    // scale clamped, still valid
+        got.push_back(fitEpipolar(0.01, 0.02));                     // ppy clamped, not valid
+        got.push_back(fitEpipolar(0.01, 0.002, 99, false));         // too few points
         got.push_back(fitEpipolar(0.01, 0.002, 1200, true, true));  // one quadrant
-        got.push_back(fitEpipolar(0.01, 0.002, 150, false));      // 150 samples, threshold 20
+        got.push_back(fitEpipolar(0.01, 0.002, 150, false));        // 150 samples, threshold 20
         GMSLoopDeInit();
     });
     ASSERT_EQ(got.size(), 6u);

@@ -65,7 +65,7 @@ RUUserParams request() {
     u.inputBitDepth = 10;
     u.inputLineBytes = 800;
     u.outputMask = 0x0107;  // depth, confidence, disparity and the half-size output
-    u.startWord = 0;  // a start word the image carries would start the simulated block
+    u.startWord = 0;        // a start word the image carries would start the simulated block
     return u;
 }
 
@@ -132,7 +132,7 @@ TEST(DepthPreset, Preset1FromADocumentedCalibrationFillsTheImageWithTheWorkedVal
     EXPECT_EQ(field(at(kDsc + 0x0C), 0, 20), 0x106000u);
     EXPECT_EQ(field(at(kRgs0 + 0x84), 0, 25), 0x3BFFFC0u);
     EXPECT_EQ(field(at(kRgs0 + 0x90), 16, 26), at(kRgs0 + 0x08) % 1024 + 10);  // outWidth + 9
-    EXPECT_EQ(field(at(kRgs0 + 0x24), 0, 4), 8u);   // weight 0.25
+    EXPECT_EQ(field(at(kRgs0 + 0x24), 0, 4), 8u);                              // weight 0.25
     EXPECT_EQ(field(at(kPrediction + 0x4C), 0, 7), 0xECu);
     EXPECT_EQ(field(at(kPrediction + 0x4C), 8, 15), 0x14u);
     for (uint32_t o : {0x98u, 0xBCu, 0xE0u, 0x104u}) EXPECT_EQ(field(at(kPrediction + o), 0, 23), 0x400000u) << o;
@@ -158,8 +158,8 @@ TEST(DepthPreset, Preset1FromADocumentedCalibrationFillsTheImageWithTheWorkedVal
     EXPECT_EQ(field(at(0x1F0A8 + 20), 6, 31), 0x04600000u / 64);
     EXPECT_EQ(field(at(kWmaCommon), 0, 2), 7u);  // request bits 0-2 -> channels 1, 0, 2
     // Every computed unit moved off its reset values.
-    for (uint32_t block : {kIscl0, kDr0, kDr1, kRg, kPrediction, kDsc, kDxc, kGms, kRgs0, kRgs1, kPpcommon, kPpcommonSel,
-                           kWmaCommon, kRmaCommon, kTop, kPp0 + 8 * kPpStride}) {
+    for (uint32_t block : {kIscl0, kDr0, kDr1, kRg, kPrediction, kDsc, kDxc, kGms, kRgs0, kRgs1, kPpcommon,
+                           kPpcommonSel, kWmaCommon, kRmaCommon, kTop, kPp0 + 8 * kPpStride}) {
         uint32_t changed = 0;
         for (uint32_t o = 0; o < 0x100; o += 4) changed += image[(block + o) / 4] != reset[(block + o) / 4];
         EXPECT_GT(changed, 0u) << std::hex << "block 0x" << block;
@@ -241,7 +241,6 @@ TEST(DepthPreset, AStereoPairsResetTablesReadAsNoDistortionAndNeedNoPlane) {
     });
 }
 
-
 TEST(DepthPreset, P812PosesAreInvertedAndTheDisparityLimitHolds512) {
     Camera rig;
     rig.run([&] {
@@ -290,7 +289,6 @@ TEST(DepthPreset, P812PosesAreInvertedAndTheDisparityLimitHolds512) {
         EXPECT_EQ(config.gmsLevel0, 11);
     });
 }
-
 
 TEST(DepthPreset, ThePathsUnitsSelectTheCommonFills) {
     Camera rig;

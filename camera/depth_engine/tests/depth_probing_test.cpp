@@ -58,7 +58,8 @@ TEST(DepthProbing, TheDetectorFindsTheDrawnCodeAndNoOther) {
         ASSERT_TRUE(d.setSpotDB(f.db.data(), f.db.size()));
         ASSERT_TRUE(d.setPceCalib(f.calib.data(), f.calib.size()));
         int result = 7;
-        ASSERT_TRUE(d.detect(f.ir(f.expected), nullptr, 0, 0, 0, f.map(f.disparity), f.map(f.voffset), kWhole, &result));
+        ASSERT_TRUE(
+            d.detect(f.ir(f.expected), nullptr, 0, 0, 0, f.map(f.disparity), f.map(f.voffset), kWhole, &result));
         EXPECT_EQ(result, 0);
         for (unsigned k = 0; k < 10; ++k) {
             const bool lit = (kExpected0 >> (9 - k)) & 1;

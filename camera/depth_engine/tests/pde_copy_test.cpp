@@ -111,8 +111,8 @@ TEST(PdeCopy, APacketRunningPastTheWindowIsRefusedAndWritesNothing) {
         auto* packet = static_cast<PIODMA_Generic_PacketHeader_u*>(CIspHWRegConfigRidez::SharedAlloc(64, 0));
         auto* data = static_cast<uint32_t*>(CIspHWRegConfigRidez::SharedAlloc(64, 0));
         for (uint32_t i = 0; i < 4; ++i) data[i] = 0xC0DE0000 | i;
-        CPIODMA::GeneratebackGenericPIO(packet, true, true, false, true, reinterpret_cast<uintptr_t>(data), 0x233FC,
-                                        12, CPIODMA::ePioBar2);
+        CPIODMA::GeneratebackGenericPIO(packet, true, true, false, true, reinterpret_cast<uintptr_t>(data), 0x233FC, 12,
+                                        CPIODMA::ePioBar2);
         CPIODMA::pInstance2->UpdatePIO(packet, 4, nullptr, nullptr, true);
         ZIV_scheduler_pause(1000);
         errors = CPIODMA::pInstance2->ErrorCount();
@@ -121,7 +121,6 @@ TEST(PdeCopy, APacketRunningPastTheWindowIsRefusedAndWritesNothing) {
     EXPECT_EQ(e.board.depth_window().word(0x23400), 0x5Au);
     EXPECT_EQ(errors, 1u);
 }
-
 
 TEST(PdeCopy, WithoutTheSecondEngineTheCopyIsRefusedAtOnce) {
     Engine e;
@@ -140,7 +139,6 @@ TEST(PdeCopy, WithoutTheSecondEngineTheCopyIsRefusedAtOnce) {
     EXPECT_EQ(result, kCopyRefused * 11);
     EXPECT_EQ(e.board.depth_window().writes(), 0u);
 }
-
 
 TEST(PdeCopy, ACpuCopyIntoTheWindowKeepsItsLiveWords) {
     Engine e;

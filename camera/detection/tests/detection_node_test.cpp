@@ -54,7 +54,8 @@ public:
                             int m = -128;
                             for (unsigned k = 0; k < 4; ++k) {
                                 const unsigned yy = 2 * y + k / 2, xx = 2 * x + k % 2;
-                                if (yy < desc_[src].height && xx < desc_[src].width) m = std::max(m, int(at(src, a, yy, xx)));
+                                if (yy < desc_[src].height && xx < desc_[src].width)
+                                    m = std::max(m, int(at(src, a, yy, xx)));
                             }
                             at(dst, a, y, x) = int8_t(m);
                         }
@@ -63,8 +64,8 @@ public:
     std::vector<BmBuffer> views() {
         std::vector<BmBuffer> v(kAcDetTensors);
         for (unsigned i = 0; i < kAcDetTensors; ++i)
-            v[i] = {&memory_[offsets_[i]], desc_[i].channels * desc_[i].height, desc_[i].width, acAlign64(desc_[i].width),
-                    kBmS8};
+            v[i] = {&memory_[offsets_[i]], desc_[i].channels * desc_[i].height, desc_[i].width,
+                    acAlign64(desc_[i].width), kBmS8};
         return v;
     }
     AcDetNetOutputs outputs(uint32_t length = 0) const {
@@ -109,8 +110,10 @@ protected:
         handle = {det, sal};
         cfg = acDetFaceNodeConfigDefault();
         for (unsigned i = 0; i < kAcDetTensors; ++i)
-            cfg.tensorScale[i] = i < 6 ? kDecoderScales[0] : i < 12 ? kDecoderScales[1] : i < 24 ? kDecoderScales[2]
-                                                                                               : kDecoderScales[3];
+            cfg.tensorScale[i] = i < 6    ? kDecoderScales[0]
+                                 : i < 12 ? kDecoderScales[1]
+                                 : i < 24 ? kDecoderScales[2]
+                                          : kDecoderScales[3];
         ASSERT_EQ(det->init(&cfg, states[0], kAcDetNet_Face), 0);
         ASSERT_EQ(sal->init(nullptr, states[1]), 0);
         ASSERT_EQ(AcDetGetParams(&handle, states, params), 0);
@@ -134,11 +137,11 @@ protected:
             det->objScales[k] = cfg.tensorScale[24 + k];
         }
         out.resize(det->capacity);
-        return acDetBboxCoderDecodeAll(det->config, det->logitThresholds, det->classViews, det->boxViews, det->rollViews,
-                                       det->yawViews, det->objViews, det->classScales, det->boxScales, det->rollScales,
-                                       det->yawScales, det->objScales, det->anchorWidths, det->anchorHeights,
-                                       det->anchorCount, det->lowThresholds, out.data(), det->capacity, det->rollWork,
-                                       det->yawWork, det->stack);
+        return acDetBboxCoderDecodeAll(det->config, det->logitThresholds, det->classViews, det->boxViews,
+                                       det->rollViews, det->yawViews, det->objViews, det->classScales, det->boxScales,
+                                       det->rollScales, det->yawScales, det->objScales, det->anchorWidths,
+                                       det->anchorHeights, det->anchorCount, det->lowThresholds, out.data(),
+                                       det->capacity, det->rollWork, det->yawWork, det->stack);
     }
 
     AcDetNodeConfig cfg{};
@@ -159,8 +162,8 @@ TEST_F(DetectionNode, ReportDescribesTheFaceTensorsAndTheSaliencyMap) {
         EXPECT_EQ(cls0.height, 56u);
         EXPECT_EQ(cls0.width, 76u);
         EXPECT_EQ(cls0.channels, 70u);
-        EXPECT_EQ(params.output[kAcDetNet_Face][11].channels, 5u * 4u);  // box tensor of the last scale
-        EXPECT_EQ(params.output[kAcDetNet_Face][12].channels, 2u * 12u);  // roll bins per anchor group
+        EXPECT_EQ(params.output[kAcDetNet_Face][11].channels, 5u * 4u);      // box tensor of the last scale
+        EXPECT_EQ(params.output[kAcDetNet_Face][12].channels, 2u * 12u);     // roll bins per anchor group
         const AcTensorDesc& pooled = params.output[kAcDetNet_Face][24 + 6];  // scale 0's 1/64 objectness level
         EXPECT_EQ(pooled.height, 1u);
         EXPECT_EQ(pooled.width, 2u);
@@ -354,8 +357,8 @@ TEST_F(DetectionNode, SaliencyOfAnEmptyMapIsValidWithoutAnObject) {
 TEST_F(DetectionNode, SaliencyBoxStartsOnTheLargerBlobAndFollowsIt) {
     run([&] {
         SaliencyMap m;
-        m.blob(5, 5, 6, 5);     // 30 pixels
-        m.blob(40, 30, 8, 5);   // 40 pixels
+        m.blob(5, 5, 6, 5);    // 30 pixels
+        m.blob(40, 30, 8, 5);  // 40 pixels
         BmBuffer view = m.view();
         AcResult r{};
         r.saliencyMapWidth = 76;
@@ -422,9 +425,9 @@ TEST_F(DetectionNode, SaliencyStartsFromThePreviousBoxWhileItHoldsThePeak) {
 TEST_F(DetectionNode, SaliencyURegionIsOneRegionAndAFaintBlobIsNone) {
     run([&] {
         SaliencyMap m;
-        m.blob(10, 10, 2, 8);  // left arm
-        m.blob(20, 10, 2, 8);  // right arm
-        m.blob(10, 18, 12, 2);  // bottom joins them
+        m.blob(10, 10, 2, 8);        // left arm
+        m.blob(20, 10, 2, 8);        // right arm
+        m.blob(10, 18, 12, 2);       // bottom joins them
         m.blob(50, 40, 10, 10, 30);  // 30 x 0.0076 x 255 = 58: at most the region threshold
         std::vector<uint8_t> raw(80 * 56, 0);
         for (unsigned y = 0; y < 56; ++y)

@@ -103,7 +103,9 @@ struct SuppressionCase {
 
 TEST(DetectionSuppression, NonMaxSuppressionKeepsByScoreWithinAClass) {
     const std::vector<SuppressionCase> cases = {
-        {"IoU exactly at the threshold keeps both", {box(0, 0, 1, 1, 1, 0.6f), box(0, 0, 1, 0.5f, 1, 0.9f)}, {0.9f, 0.6f}},
+        {"IoU exactly at the threshold keeps both",
+         {box(0, 0, 1, 1, 1, 0.6f), box(0, 0, 1, 0.5f, 1, 0.9f)},
+         {0.9f, 0.6f}},
         {"above it the lower score goes", {box(0, 0, 1, 1, 1, 0.6f), box(0.1f, 0, 1.1f, 1, 1, 0.9f)}, {0.9f}},
         {"another class survives", {box(0, 0, 1, 1, 2, 0.6f), box(0.1f, 0, 1.1f, 1, 1, 0.9f)}, {0.9f, 0.6f}},
         {"a chain: the survivor of the first pair still drops the third",
@@ -123,7 +125,8 @@ TEST(DetectionSuppression, NonMaxSuppressionKeepsByScoreWithinAClass) {
 
 TEST(DetectionSuppression, SquareBoxesPassTheirMeanAnglesToANonSquareWinner) {
     std::vector<AcDetRect> r = {box(0, 0, 1, 1, 1, 0.95f), box(0.05f, 0, 1.05f, 1, 1, 0.8f, true, 30, -45),
-                                box(0, 0.05f, 1, 1.05f, 1, 0.7f, true, 90, 45), box(0.02f, 0, 1, 1, 1, 0.6f, false, 7, 7)};
+                                box(0, 0.05f, 1, 1.05f, 1, 0.7f, true, 90, 45),
+                                box(0.02f, 0, 1, 1, 1, 0.6f, false, 7, 7)};
     ASSERT_EQ(acNonMaxSuppression(r.data(), 4, 0.5f), 1u);
     EXPECT_FLOAT_EQ(r[0].roll, 60.0f);
     EXPECT_FLOAT_EQ(r[0].yaw, 0.0f);

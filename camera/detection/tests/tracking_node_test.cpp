@@ -198,7 +198,8 @@ TEST_F(TrackingNode, DetectorRunsOneFrameInFiveAndAMissedFaceGoesAtItsFourthMiss
         std::vector<bool> schedule;
         for (int t = 0; t < 22; ++t) {
             bool ran = false;
-            const AcResult out = frame(t == 0 ? std::vector<AcFace>{face(800, 400, 200, 200)} : std::vector<AcFace>{}, ran);
+            const AcResult out =
+                frame(t == 0 ? std::vector<AcFace>{face(800, 400, 200, 200)} : std::vector<AcFace>{}, ran);
             schedule.push_back(ran);
             // Missed on the detection frames 5, 10, 15 and 20: gone at the fourth.
             ASSERT_EQ(out.numFaces, t < 20 ? 1u : 0u) << "frame " << t;
@@ -228,7 +229,8 @@ TEST_F(TrackingNode, AFaceWeakThreeFramesInARowGoes) {
             }
             ASSERT_EQ(AcTrkPreProcess(handle, control, det, *state, pointers, crops, buffers), 0) << t;
             for (unsigned k = 0; k < crops.instanceCount; ++k) {
-                if (crops.instance[k].isCrop) peakAt(buffers.score[k], 8, 8, t < 3 ? logf(9.0f) : logf(1.5f), t < 3 ? 1.0f : 1.25f);
+                if (crops.instance[k].isCrop)
+                    peakAt(buffers.score[k], 8, 8, t < 3 ? logf(9.0f) : logf(1.5f), t < 3 ? 1.0f : 1.25f);
             }
             AcResult out{};
             ASSERT_EQ(AcTrkPostProcess(handle, control, pointers, *state, &out), 0) << t;
@@ -374,8 +376,8 @@ TEST(TrackingAssociation, RoomForNewObjectsComesFromTheOldestMissed) {
     dets.push_back(face(100, 800, 100, 100));
     dets.push_back(face(400, 800, 100, 100));
     unsigned N = 0, R = 0, nextId = 11;
-    const unsigned n = acTrkObjectAssocTrkDet(objects.get(), 10, 10, dets.data(), unsigned(dets.size()), cfg.assoc,
-                                              500, N, R, nextId, work.data(), unsigned(work.size()));
+    const unsigned n = acTrkObjectAssocTrkDet(objects.get(), 10, 10, dets.data(), unsigned(dets.size()), cfg.assoc, 500,
+                                              N, R, nextId, work.data(), unsigned(work.size()));
     ASSERT_EQ(n, 10u);
     EXPECT_EQ(N, 2u);
     EXPECT_EQ(R, 7u);
@@ -429,7 +431,8 @@ TEST_F(TrackingNode, RefusalsLeaveTheStateAsItWas) {
             {"pre-process with a short score region",
              AcTrkPreProcess(handle, control, det, *state, shortScore, crops, buffers), -4},
             {"post-process before pre-process", AcTrkPostProcess(handle, control, pointers, *state, &out), -4},
-            {"pre-process of a null handle", AcTrkPreProcess(nullptr, control, det, *state, pointers, crops, buffers), -4},
+            {"pre-process of a null handle", AcTrkPreProcess(nullptr, control, det, *state, pointers, crops, buffers),
+             -4},
             {"pre-process", AcTrkPreProcess(handle, control, det, *state, pointers, crops, buffers), 0},
             {"pre-process again", AcTrkPreProcess(handle, control, det, *state, pointers, crops, buffers), -7},
             {"post-process", AcTrkPostProcess(handle, control, pointers, *state, &out), 0},
@@ -613,9 +616,11 @@ TEST(AttributeNode, BatchLayoutAndReturnCodes) {
             int32_t got, want;
         } cases[] = {
             {"create without parameters", AcAttrCreate(&handle, nullptr, state), -4},
-            {"pre-process of a null handle", AcAttrPreProcess(nullptr, control, result, state, ptr, crops, buffers), -4},
+            {"pre-process of a null handle", AcAttrPreProcess(nullptr, control, result, state, ptr, crops, buffers),
+             -4},
             {"a short input batch", AcAttrPreProcess(handle, control, result, state, shortIn, crops, buffers), -4},
-            {"an output past the batch", AcAttrPreProcess(handle, control, result, state, shortOut, crops, buffers), -4},
+            {"an output past the batch", AcAttrPreProcess(handle, control, result, state, shortOut, crops, buffers),
+             -4},
             {"eleven faces", AcAttrPreProcess(handle, control, eleven, state, ptr, crops, buffers), -4},
             {"a state of version 2", AcAttrPreProcess(handle, control, result, wrong, ptr, crops, buffers), -7},
             {"post-process without a result", AcAttrPostProcess(handle, control, ptr, state, nullptr), -4},

@@ -29,9 +29,10 @@ using Board = sim::ZizazozBoard;
 // maps it the way the image's SPMI set-up is given it.
 CSpmiController* spmi(unsigned bus) {
     const uint64_t page = ZIV_mmu_page_for_address(Board::kSpmiCsrBase);
-    if (ZIV_mmu_virt_to_phys(page) == ~0ull) ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(0x30000), ZIV_VM_ATTR_DEVICE);
-    auto* s = new CSpmiControllerRidez(bus ? "Spmi1" : "Spmi0", nullptr, Board::kSpmiCsrBase,
-                                       Board::kSpmiBusBase[bus], bus, Board::kSpmiLine, 32);
+    if (ZIV_mmu_virt_to_phys(page) == ~0ull)
+        ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(0x30000), ZIV_VM_ATTR_DEVICE);
+    auto* s = new CSpmiControllerRidez(bus ? "Spmi1" : "Spmi0", nullptr, Board::kSpmiCsrBase, Board::kSpmiBusBase[bus],
+                                       bus, Board::kSpmiLine, 32);
     s->EnableInterrupt();
     return s;
 }
@@ -138,7 +139,7 @@ TEST(GpioDriverVorod, TemperatureChannelsUseTheChipsTrim) {
     chip.set_powered();
     chip.set_reg(0x4064, 0x08);
     chip.set_reg(0x4065, 0x00);  // trim 0x800
-    chip.set_adc(93, 0x700);  // the last of a channel range
+    chip.set_adc(93, 0x700);     // the last of a channel range
     chip.set_adc(4, 1000);
     chip.set_adc(26, 1000);
     c.board.spmi(1).add_target(9, &chip);
@@ -169,9 +170,9 @@ TEST(GpioDriverVorod, BoardSequencesFollowTheChipsState) {
         std::vector<unsigned> ispHigh;  // ISP lines driven high
         uint8_t line28, line18;         // the chip's lines 28 and 18 afterwards
     } const cases[] = {
-        {226, true, true, true, {}, 1, 1},     // Y62B PMU2 reset: entries 50 and 43
-        {226, true, true, false, {}, 1, 0},    // initialise: entry 50 only
-        {226, true, false, false, {5}, 1, 0},  // off: its reset line (entry 3, ISP.5) first
+        {226, true, true, true, {}, 1, 1},        // Y62B PMU2 reset: entries 50 and 43
+        {226, true, true, false, {}, 1, 0},       // initialise: entry 50 only
+        {226, true, false, false, {5}, 1, 0},     // off: its reset line (entry 3, ISP.5) first
         {84, false, false, false, {5, 6}, 0, 0},  // K9x PMU1 off: both bridge resets (entries 2, 3)
     };
     for (const auto& k : cases) {
@@ -184,13 +185,12 @@ TEST(GpioDriverVorod, BoardSequencesFollowTheChipsState) {
             CConnectivityTable* t = BoardConnectivityTableCreate(k.id, nullptr);
             t->GpioMapInit(nullptr);
             CSpmiController* s = spmi(k.secondChip ? 1 : 0);
-            CGPIODriver* d = k.id == 226 ? static_cast<CGPIODriver*>(new CGPIODriverY62BVorodPMU2("GPIODrvPMU2", nullptr, s))
-                                         : new CGPIODriverK9xVorodPMU1("GPIODrvPMU1", nullptr, s);
+            CGPIODriver* d = k.id == 226
+                                 ? static_cast<CGPIODriver*>(new CGPIODriverY62BVorodPMU2("GPIODrvPMU2", nullptr, s))
+                                 : new CGPIODriverK9xVorodPMU1("GPIODrvPMU1", nullptr, s);
             t->GpioDriverAppend(d);
-            if (k.reset)
-                d->Reset();
-            else
-                d->Initialize();
+            if (k.reset) d->Reset();
+            else d->Initialize();
             delete d;
             delete s;
             delete t;
@@ -224,8 +224,8 @@ public:
 
 class CTestDevice : public CDeviceDriverPeripheral {
 public:
-    CTestDevice(std::string* log, const char* tag) : CDeviceDriverPeripheral("Dev", nullptr, kDeviceIdNone, nullptr),
-                                                     mLog(log), mTag(tag) {}
+    CTestDevice(std::string* log, const char* tag)
+        : CDeviceDriverPeripheral("Dev", nullptr, kDeviceIdNone, nullptr), mLog(log), mTag(tag) {}
     uint32_t Reset() override { return 0; }
     uint32_t Standby(bool) override { return 0; }
     void PowerOn() override { *mLog += std::string("+") + mTag; }
@@ -283,8 +283,8 @@ TEST(PowerSupply, TokenListsMapAndSwitchTheirLines) {
     memset(&info, 0xFF, sizeof info);
     c.run([&] {
         auto* ps = new CTestSupply();
-        const sPowerRailDescr list[] = {{RailToken(1), 7}, {0x12345678, 9}, {RailToken(2), 13}, {RailToken(9), 32},
-                                        {kRailEnd, 0}, {RailToken(3), 99}};
+        const sPowerRailDescr list[] = {{RailToken(1), 7},  {0x12345678, 9}, {RailToken(2), 13},
+                                        {RailToken(9), 32}, {kRailEnd, 0},   {RailToken(3), 99}};
         ps->PowerRailMapping(list, &info);
         delete ps;
     });
@@ -582,10 +582,10 @@ TEST(BoardPower, Y61APowerUpProgramsItsOneBridgeChip) {
     c.board.spmi(0).add_target(9, &chip);
     onPowerBoard<CGPIODriverY61AVorodPMU1, void>(c, 224, 0, [](CPowerSupply*) {});
     EXPECT_EQ(chip.written(0x2300), (std::vector<uint8_t>{96}));  // entry 21, the buck: 1300 mV
-    EXPECT_EQ(chip.reg(0x6300), 60);                             // entry 24, LDO line 20: 1800 mV
-    EXPECT_EQ(chip.reg(0x1270), 1);                              // entry 10 (line 6) in slot 1
-    EXPECT_EQ(chip.reg(0x1F02), 0x00);                           // entry 7, clock 2, off
-    EXPECT_EQ(chip.reg(0x120C), 1);                              // entry 31 switched on
+    EXPECT_EQ(chip.reg(0x6300), 60);                              // entry 24, LDO line 20: 1800 mV
+    EXPECT_EQ(chip.reg(0x1270), 1);                               // entry 10 (line 6) in slot 1
+    EXPECT_EQ(chip.reg(0x1F02), 0x00);                            // entry 7, clock 2, off
+    EXPECT_EQ(chip.reg(0x120C), 1);                               // entry 31 switched on
     EXPECT_EQ(Camera::count("Missing GPIO LUT or driver"), 0u) << fwtest::gPrinted;
 }
 
@@ -621,8 +621,8 @@ TEST(BoardPower, K9xBiasDacCheckPassesAndReportsFaults) {
         delete smb;  // the DAC keeps the pointer but is not used again
     });
     EXPECT_TRUE(named);
-    EXPECT_EQ(dac.reg(0x1F), 41);                 // 6800 mV
-    EXPECT_EQ(dac.reg(0x26), 175);                // -19750 mV
+    EXPECT_EQ(dac.reg(0x1F), 41);   // 6800 mV
+    EXPECT_EQ(dac.reg(0x26), 175);  // -19750 mV
     EXPECT_EQ(healthy, 0u) << fwtest::gPrinted;
     EXPECT_EQ(fsm, 0x80000u);
     EXPECT_EQ(Camera::count("VOVO FSM Fault!"), 1u);
@@ -647,8 +647,10 @@ TEST(BoardPower, RailListsNameLinesOfTheirKind) {
             case 4: return has("AVDD");
             case 9: return has("VCM");
             case 10: return has("VOVO_EN");
-            case 3: case 5: case 7: return true;  // supplies and enables go by many names
-            default: return false;                // no board uses another kind
+            case 3:
+            case 5:
+            case 7: return true;    // supplies and enables go by many names
+            default: return false;  // no board uses another kind
         }
     };
     for (uint32_t id : {65763u, 224u, 225u, 226u, 227u, 228u, 11u, 84u, 1u, 2u, 245u}) {
@@ -667,7 +669,8 @@ TEST(BoardPower, RailListsNameLinesOfTheirKind) {
                         const sGpioMapEntry* e = t->GpioEntryGet(p->value);
                         ASSERT_NE(e, nullptr) << id << " ch " << ch << " entry " << p->value;
                         EXPECT_TRUE(fits(p->token & 0xFFFF, e->net))
-                            << id << " ch " << ch << " rail " << rail << " kind " << (p->token & 0xFFFF) << " " << e->net;
+                            << id << " ch " << ch << " rail " << rail << " kind " << (p->token & 0xFFFF) << " "
+                            << e->net;
                     }
                 }
             }
@@ -796,8 +799,9 @@ TEST(BoardPower, SingleCameraPowerUpFitsTheExpanderLines) {
             delete CGPIODriverISP::Instance();
             delete smb;
         });
-        EXPECT_EQ(chip.stored(0x06), (std::vector<uint8_t>{36})) << id;  // entry 8: LDO1 1800 mV, (1800 - 1600) / 50 + 32
-        EXPECT_EQ(chip.reg(0x03) & 0x03, 0x01) << id;                   // entry 11: the clock on
+        EXPECT_EQ(chip.stored(0x06), (std::vector<uint8_t>{36}))
+            << id;                                     // entry 8: LDO1 1800 mV, (1800 - 1600) / 50 + 32
+        EXPECT_EQ(chip.reg(0x03) & 0x03, 0x01) << id;  // entry 11: the clock on
         EXPECT_EQ(Camera::count("cannot set voltage"), 0u) << id;
         EXPECT_EQ(Camera::count("not supported!"), 0u) << id;
     }

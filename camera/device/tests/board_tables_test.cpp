@@ -42,15 +42,15 @@ struct sBoardCase {
 
 TEST(BoardTables, EachPlatformIdLoadsItsBoard) {
     const sBoardCase cases[] = {
-        {1, 1, "FrontRGB", 4, 0, 0, 63, 0x01},     {2, 1, "FrontRGB", 4, 0, 0, 63, 0x01},
-        {11, 6, "BackWide", 4, 0, 0, 63, 0x05},    {12, 6, "BackWide", 4, 0, 0, 63, 0x05},
-        {32, 6, "MCAML", 0, 2, 0, 63, 0x00},       {84, 6, "BackWide", 2, 2, 0, 63, 0x3D},
-        {87, 6, "BackWide", 2, 2, 0, 63, 0x3D},    {98, 6, "MCAML", 0, 2, 0, 63, 0x00},
-        {224, 6, "BackWide", 2, 2, 1, 63, 0x1D},   {225, 6, "BackWide", 2, 2, 1, 63, 0x1D},
-        {226, 6, "BackWide", 2, 2, 1, 63, 0x3F},   {227, 6, "BackWide", 2, 2, 1, 63, 0x3F},
-        {228, 6, "BackWide", 4, 0, 0, 63, 0x05},   {229, 6, "BackWide", 4, 0, 0, 63, 0x05},
-        {245, 1, "FrontRGB", 4, 0, 0, 63, 0x01},   {65761, 6, "", 2, 0, 0, 63, 0x00},
-        {65762, 6, "", 2, 0, 0, 63, 0x03},         {65763, 6, "", 2, 0, 0, 15, 0x3F},
+        {1, 1, "FrontRGB", 4, 0, 0, 63, 0x01},   {2, 1, "FrontRGB", 4, 0, 0, 63, 0x01},
+        {11, 6, "BackWide", 4, 0, 0, 63, 0x05},  {12, 6, "BackWide", 4, 0, 0, 63, 0x05},
+        {32, 6, "MCAML", 0, 2, 0, 63, 0x00},     {84, 6, "BackWide", 2, 2, 0, 63, 0x3D},
+        {87, 6, "BackWide", 2, 2, 0, 63, 0x3D},  {98, 6, "MCAML", 0, 2, 0, 63, 0x00},
+        {224, 6, "BackWide", 2, 2, 1, 63, 0x1D}, {225, 6, "BackWide", 2, 2, 1, 63, 0x1D},
+        {226, 6, "BackWide", 2, 2, 1, 63, 0x3F}, {227, 6, "BackWide", 2, 2, 1, 63, 0x3F},
+        {228, 6, "BackWide", 4, 0, 0, 63, 0x05}, {229, 6, "BackWide", 4, 0, 0, 63, 0x05},
+        {245, 1, "FrontRGB", 4, 0, 0, 63, 0x01}, {65761, 6, "", 2, 0, 0, 63, 0x00},
+        {65762, 6, "", 2, 0, 0, 63, 0x03},       {65763, 6, "", 2, 0, 0, 15, 0x3F},
         {65764, 6, "", 2, 0, 0, 63, 0x00},
     };
     for (const sBoardCase& k : cases) {
@@ -85,11 +85,11 @@ TEST(BoardTables, K71xInfoShowsItsWiring) {
         t->Info();
     });
     const std::string& out = fwtest::gPrinted;
-    for (const char* line : {
-             "   VC (0) BackWide    I2C(sensor  1 focus  1 strobeA -1 strobeB -1), MultiC  0, SIF  0, MIPI -1\n",
-             "   VC (2) FrontRGB    I2C(sensor  0 focus -1 strobeA -1 strobeB -1), MultiC  0, SIF  2, MIPI -1\n",
-             "   MultiC (#0): tot 2, Master -1 Master3A -1 ( 0, 2, )\n", "    cameraEnableBits:       5\n",
-             "    pmuType:                4\n"})
+    for (const char* line :
+         {"   VC (0) BackWide    I2C(sensor  1 focus  1 strobeA -1 strobeB -1), MultiC  0, SIF  0, MIPI -1\n",
+          "   VC (2) FrontRGB    I2C(sensor  0 focus -1 strobeA -1 strobeB -1), MultiC  0, SIF  2, MIPI -1\n",
+          "   MultiC (#0): tot 2, Master -1 Master3A -1 ( 0, 2, )\n", "    cameraEnableBits:       5\n",
+          "    pmuType:                4\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
@@ -207,19 +207,19 @@ TEST(BoardTables, OpticalCardPicksTheVersionOneWiring) {
 TEST(BoardTables, BoardAnswers) {
     struct {
         uint32_t id, rev;
-        uint32_t spmi;   // bit n: SpmiBusUsed(n), n = 0..2
-        uint32_t smb;    // bits SmbDeviceAppend adds
-        int vavevo;      // -1 none
+        uint32_t spmi;  // bit n: SpmiBusUsed(n), n = 0..2
+        uint32_t smb;   // bits SmbDeviceAppend adds
+        int vavevo;     // -1 none
         bool skip;
         uint32_t smbSetup0;
     } const cases[] = {
-        {65763, 0, 3, 0, -1, false, 0x313333A9}, {1, 0, 0, 0, -1, true, 0x313333A9},
-        {2, 0, 0, 0, -1, true, 0x313333A9},      {245, 0, 0, 0, -1, false, 0x313333A9},
-        {224, 0, 1, 0x80, -1, false, 0x313333A9}, {225, 0x10, 3, 0x80, -1, false, 0x313333A9},
+        {65763, 0, 3, 0, -1, false, 0x313333A9},     {1, 0, 0, 0, -1, true, 0x313333A9},
+        {2, 0, 0, 0, -1, true, 0x313333A9},          {245, 0, 0, 0, -1, false, 0x313333A9},
+        {224, 0, 1, 0x80, -1, false, 0x313333A9},    {225, 0x10, 3, 0x80, -1, false, 0x313333A9},
         {225, 0x11, 1, 0x80, -1, false, 0x313333A9}, {226, 0, 3, 0x80, 40, false, 0x313333A9},
-        {227, 0, 3, 0x80, 39, false, 0x313333A9}, {228, 0, 0, 0, -1, false, 0x433343A9},
-        {11, 0, 0, 0, -1, false, 0x433343A9},    {84, 0, 3, 0x400, -1, false, 0x313333A9},
-        {98, 0, 3, 0x400, -1, false, 0x313333A9}, {32, 0, 3, 0x400, -1, false, 0x313333A9},
+        {227, 0, 3, 0x80, 39, false, 0x313333A9},    {228, 0, 0, 0, -1, false, 0x433343A9},
+        {11, 0, 0, 0, -1, false, 0x433343A9},        {84, 0, 3, 0x400, -1, false, 0x313333A9},
+        {98, 0, 3, 0x400, -1, false, 0x313333A9},    {32, 0, 3, 0x400, -1, false, 0x313333A9},
     };
     for (const auto& k : cases) {
         Camera c;
@@ -273,16 +273,22 @@ TEST(BoardGpioMaps, EachBoardsMapSharedLinesAndStrobeLine) {
     struct {
         uint32_t id;
         uint16_t count, shared;
-        int strobe;  // the reported rear-camera strobe entry, -1 none
+        int strobe;       // the reported rear-camera strobe entry, -1 none
         const char* net;  // entry `at`'s name
         uint16_t at;
     } const cases[] = {
-        {65763, 50, 7, 0, "Kaltro_PP1V8_CAM_PMU2_IO_SW", 49}, {1, 14, 0, -1, "K704_PMU_EXTCLK", 13},
-        {2, 12, 0, -1, "K86x_PMU_EXTCLK", 11},                {245, 13, 0, -1, "U6642_PMU_PP2V8_IA_AVDD", 12},
-        {224, 33, 4, 2, "Y61A_PP_CAM_VCM_PVDD_WIDE", 32},     {225, 34, 4, 2, "Y62A_GPIO_CAM_PMU2_TO_SWIDE_LDO_EN", 33},
-        {226, 52, 6, 4, "Y62B_PP_CAM_VCM_PVDD_WIDE_TELE", 51}, {227, 53, 5, 3, "Y63B_PP_CAM_VCM_PVDD_WIDE_TELE", 52},
-        {228, 4, 0, -1, "K71x_GPIO_SOC_TO_RCAM_SHTDWN", 3},   {11, 4, 0, -1, "K81x_GPIO_SOC_TO_RCAM_SHTDWN", 3},
-        {84, 50, 4, -1, "K9x_PP1V8_CAM_PMU2_IO_SW", 49},      {98, 0, 0, -1, nullptr, 0},
+        {65763, 50, 7, 0, "Kaltro_PP1V8_CAM_PMU2_IO_SW", 49},
+        {1, 14, 0, -1, "K704_PMU_EXTCLK", 13},
+        {2, 12, 0, -1, "K86x_PMU_EXTCLK", 11},
+        {245, 13, 0, -1, "U6642_PMU_PP2V8_IA_AVDD", 12},
+        {224, 33, 4, 2, "Y61A_PP_CAM_VCM_PVDD_WIDE", 32},
+        {225, 34, 4, 2, "Y62A_GPIO_CAM_PMU2_TO_SWIDE_LDO_EN", 33},
+        {226, 52, 6, 4, "Y62B_PP_CAM_VCM_PVDD_WIDE_TELE", 51},
+        {227, 53, 5, 3, "Y63B_PP_CAM_VCM_PVDD_WIDE_TELE", 52},
+        {228, 4, 0, -1, "K71x_GPIO_SOC_TO_RCAM_SHTDWN", 3},
+        {11, 4, 0, -1, "K81x_GPIO_SOC_TO_RCAM_SHTDWN", 3},
+        {84, 50, 4, -1, "K9x_PP1V8_CAM_PMU2_IO_SW", 49},
+        {98, 0, 0, -1, nullptr, 0},
         {32, 0, 0, -1, nullptr, 0},
     };
     for (const auto& k : cases) {
@@ -303,7 +309,8 @@ TEST(BoardGpioMaps, EachBoardsMapSharedLinesAndStrobeLine) {
             // Every net has a line of its own.
             for (uint16_t i = 0; i < t->gpioCount; ++i)
                 for (uint16_t j = 0; j < i; ++j)
-                    EXPECT_FALSE(t->gpioMap[i].driver == t->gpioMap[j].driver && t->gpioMap[i].line == t->gpioMap[j].line)
+                    EXPECT_FALSE(t->gpioMap[i].driver == t->gpioMap[j].driver &&
+                                 t->gpioMap[i].line == t->gpioMap[j].line)
                         << k.id << ": entries " << j << " and " << i;
         });
     }
@@ -343,14 +350,18 @@ TEST(BoardGpioMaps, TheBusSevenExpanderIsProbedAndMayBeAbsent) {
         uint32_t result;
         const char* driver;
     } const cases[] = {
-        {224, true, true, 0, "GPIODrvQuav"},  {226, true, false, 0, nullptr},
-        {227, true, true, 0, "GPIODrvBrannik"}, {225, false, false, 1, nullptr},
+        {224, true, true, 0, "GPIODrvQuav"},
+        {226, true, false, 0, nullptr},
+        {227, true, true, 0, "GPIODrvBrannik"},
+        {225, false, false, 1, nullptr},
     };
     for (const auto& k : cases) {
         Camera c;
         sim::QuavChip quav;
         sim::BrannikChip brannik;
-        if (k.chip) c.board.smbus(3).add_target(k.id == 227 ? 0x76 : 0x75, k.id == 227 ? static_cast<sim::SmbusTarget*>(&brannik) : &quav);
+        if (k.chip)
+            c.board.smbus(3).add_target(k.id == 227 ? 0x76 : 0x75,
+                                        k.id == 227 ? static_cast<sim::SmbusTarget*>(&brannik) : &quav);
         uint32_t result = 9;
         std::string name;
         withBoard(c, k.id, 0, [&](CConnectivityTable* t) {

@@ -27,11 +27,11 @@ TEST(CameraLink, ReceiverTuningAppliesValidTrimsAndKeepsTheRest) {
         size_t illegal, warnings;
     };
     const Case cases[] = {
-        {{0x12}, 0, 0x12, 0x12, 0, 0},           // one value serves both receivers
-        {{kLimit}, 1, 7, 7, 2, 0},               // the limit itself is out of range, logged per receiver
+        {{0x12}, 0, 0x12, 0x12, 0, 0},              // one value serves both receivers
+        {{kLimit}, 1, 7, 7, 2, 0},                  // the limit itself is out of range, logged per receiver
         {{0x11, 0x22, 0x33}, 0, 0x11, 0x22, 0, 1},  // the third is ignored with a warning
-        {{0, 0x22}, 1, 7, 0x22, 1, 0},           // zero is never a trim
-        {{}, 1, 7, 7, 0, 1},                     // no value at all
+        {{0, 0x22}, 1, 7, 0x22, 1, 0},              // zero is never a trim
+        {{}, 1, 7, 7, 0, 1},                        // no value at all
     };
     for (const Case& k : cases) {
         Camera c;
@@ -89,8 +89,8 @@ TEST(CameraLink, TimeoutPollCountsReadsAndPauses) {
 }
 
 TEST(CameraLink, PixelFormatsMapToLinkBitWidths) {
-    const std::pair<eFEPixelFormat, uint32_t> cases[] = {
-        {kFEPixel8, 96}, {kFEPixel10, 128}, {kFEPixel12, 160}, {kFEPixel14, 192}, {kFEPixel16, 224}, {7, 128}};
+    const std::pair<eFEPixelFormat, uint32_t> cases[] = {{kFEPixel8, 96},   {kFEPixel10, 128}, {kFEPixel12, 160},
+                                                         {kFEPixel14, 192}, {kFEPixel16, 224}, {7, 128}};
     for (auto [format, width] : cases) EXPECT_EQ(CLPDP::MapSensorPixelFormatToLPDPBitWidth(format), width) << format;
 }
 
@@ -201,9 +201,9 @@ TEST(CameraLink, Csi2RecoverRestoresTheBlockInOrder) {
     for (const auto& a : c.board.isp().log())
         if (a.write) written.emplace_back(a.offset - kCsiOffset, a.value);
     const std::vector<std::pair<uint64_t, uint32_t>> expected = {
-        {csi2::kDphyControl, 0x2},       {csi2::kControl, 0x10},         {csi2::kFrameSize, 1920u << 16 | 1080},
-        {csi2::kLinkConfig, 0x99},       {csi2::kInterruptEnable, 0x7},  {csi2::kDataFormat, 0x2B << 2},
-        {csi2::kDphyControl, 0x3},       {csi2::kControl, 1u << 16},     {csi2::kControl, 1}};
+        {csi2::kDphyControl, 0x2}, {csi2::kControl, 0x10},        {csi2::kFrameSize, 1920u << 16 | 1080},
+        {csi2::kLinkConfig, 0x99}, {csi2::kInterruptEnable, 0x7}, {csi2::kDataFormat, 0x2B << 2},
+        {csi2::kDphyControl, 0x3}, {csi2::kControl, 1u << 16},    {csi2::kControl, 1}};
     EXPECT_EQ(written, expected);
 }
 

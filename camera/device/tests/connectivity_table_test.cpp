@@ -57,7 +57,7 @@ TEST(ConnectivityTable, FourteenRecordsKeepSixAndGroupsKeepThree) {
         // Counts past the three members a group holds; the word after them is not a member.
         std::vector<sMultiChannel> groups(5, sMultiChannel{-1, -1, 5, {7, 8, 9}, 1});
         table->ConnectivityTableUpdate(list.data(), list.size() * sizeof(sVirtualChannel), groups.data(),
-                                         groups.size() * sizeof(sMultiChannel));
+                                       groups.size() * sizeof(sMultiChannel));
         vcs = table->vcCount;
         mcs = table->mcCount;
         table->AssignMultiChannelToVC();  // members 7..9 name no channel
@@ -102,8 +102,12 @@ TEST(ConnectivityTable, InfoPrintsChannelsGroupsAndTheSystemRecord) {
         table.sysConfig.pmuType = 4;
         table.Info();
     });
-    EXPECT_EQ(Camera::count("   VC (0) BackWide    I2C(sensor  0 focus  1 strobeA -1 strobeB -1), MultiC  0, SIF  0, MIPI -1\n"), 1u);
-    EXPECT_EQ(Camera::count("   VC (1)             I2C(sensor -1 focus -1 strobeA -1 strobeB -1), MultiC -1, SIF -1, MIPI -1\n"), 1u);
+    EXPECT_EQ(Camera::count(
+                  "   VC (0) BackWide    I2C(sensor  0 focus  1 strobeA -1 strobeB -1), MultiC  0, SIF  0, MIPI -1\n"),
+              1u);
+    EXPECT_EQ(Camera::count(
+                  "   VC (1)             I2C(sensor -1 focus -1 strobeA -1 strobeB -1), MultiC -1, SIF -1, MIPI -1\n"),
+              1u);
     EXPECT_EQ(Camera::count("   MultiC (#0): tot 2, Master -1 Master3A -1 ( 0, 2, )\n"), 1u);
     EXPECT_EQ(Camera::count("    cameraEnableBits:       1\n"), 1u);
     EXPECT_EQ(Camera::count("    pmuType:                4\n"), 1u);

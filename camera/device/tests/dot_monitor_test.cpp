@@ -51,8 +51,8 @@ TEST(DotMonitor, ProbeBuildsTheChipTheStandInOrNothing) {
     };
     const Case cases[] = {
         {true, CTollUp::kIdentity, 0x0, true, kChip, "TU unarmed: 0"},
-        {true, CTollUp::kIdentity, 0xC, false, kChip, "TU armed: c"},     // arming 6
-        {true, CTollUp::kIdentity, 0x6, true, kStandIn, "TU dummy"},      // arming 3
+        {true, CTollUp::kIdentity, 0xC, false, kChip, "TU armed: c"},  // arming 6
+        {true, CTollUp::kIdentity, 0x6, true, kStandIn, "TU dummy"},   // arming 3
         {true, CTollUp::kIdentity, 0x6, false, kNone, nullptr},
         {true, 0x01595200, 0x0, true, kNone, "TU invalid: 1595200"},
         {false, 0, 0, true, kStandIn, "TU dummy"},
@@ -140,7 +140,7 @@ TEST(DotMonitor, ThresholdsAreConsecutiveTwentyBitFields) {
 TEST(DotMonitor, CapacitanceStartsReadsOrTimesOut) {
     Dot d;
     d.fit();
-    d.chip.set_word(sim::TollUpChip::kCount, 0xFFF00010);   // z = 16 (low 20 bits)
+    d.chip.set_word(sim::TollUpChip::kCount, 0xFFF00010);  // z = 16 (low 20 bits)
     d.chip.set_word(sim::TollUpChip::kCalibration, 300u << 10 | 200u);
     int64_t measured = 0, started = 9, early = 9, armed = 9;
     d.on([&](CSMBusController* smb) {
@@ -154,7 +154,8 @@ TEST(DotMonitor, CapacitanceStartsReadsOrTimesOut) {
         armed = locked.Capacitance(eTUCapMeasure);
     });
     const double x = 200, y = 300;
-    EXPECT_EQ(measured, static_cast<int64_t>((x * 0.04 + ((y * 0.989 - x) * 0.04 / 600) * 200) * 1.957842912754752 * 16));
+    EXPECT_EQ(measured,
+              static_cast<int64_t>((x * 0.04 + ((y * 0.989 - x) * 0.04 / 600) * 200) * 1.957842912754752 * 16));
     EXPECT_EQ(started, 0);
     EXPECT_EQ(early, 0);
     EXPECT_EQ(armed, 0);
@@ -189,9 +190,9 @@ TEST(DotMonitor, OlderMapDecodesAtItsOffsetsWithUndividedCounts) {
         bytes = d.chip.map_bytes_read();
         tu.OTPDataGet(nullptr);
     });
-    EXPECT_NEAR(a, 6.727f, 1e-5);       // count 0: normalised, not divided
-    EXPECT_NEAR(b, 0.0002911f, 1e-9);   // count 4
-    EXPECT_NEAR(c, 0.01f, 1e-7);        // count 2
+    EXPECT_NEAR(a, 6.727f, 1e-5);      // count 0: normalised, not divided
+    EXPECT_NEAR(b, 0.0002911f, 1e-9);  // count 4
+    EXPECT_NEAR(c, 0.01f, 1e-7);       // count 2
     EXPECT_EQ(build, 0x21);
     EXPECT_EQ(bytes, 216u);
     EXPECT_EQ(Camera::count("read from EEPROM"), 1u);

@@ -43,7 +43,7 @@ TEST(FloodMonitors, DecimalCoefficientsScaleTheMantissa) {
     };
     const Case cases[] = {
         {0xB4, 0x8E, 4, 0.0006727f}, {0x34, 0x8E, 4, -0.0006727f}, {0xB4, 0x8E, 0, 6.727f},
-        {0x96, 0xBE, 4, 0.0002911f}, {0x80, 0x12, 0, 9.0f},         {0x80, 0x14, 2, 0.01f},
+        {0x96, 0xBE, 4, 0.0002911f}, {0x80, 0x12, 0, 9.0f},        {0x80, 0x14, 2, 0.01f},
     };
     for (const Case& k : cases)
         EXPECT_NEAR(DecimalCoefficient(k.hi, k.lo, k.count), k.value, std::fabs(k.value) * 1e-5) << int(k.hi);
@@ -72,7 +72,8 @@ TEST(FloodMonitors, ProbeFindsTheChipThatAnswers) {
         uint8_t limit = 0, ratio = 0, flags = 0;
         float temperature = 0;
         m.on([&](CSMBusController* smb) {
-            CMotionCaptureRadez* relay = k.fit == kRelayOnly ? new CMotionCaptureRadez("MotionCaptureRadez", nullptr, 40, 1, false) : nullptr;
+            CMotionCaptureRadez* relay =
+                k.fit == kRelayOnly ? new CMotionCaptureRadez("MotionCaptureRadez", nullptr, 40, 1, false) : nullptr;
             CFloodEFuse* flood = CFloodEFuse::IsAttached(smb, "Flood", nullptr, 3);
             limit = flood->OverheatLimitGet();
             ratio = flood->CurrentRatioByTemperatureGet();
@@ -264,7 +265,7 @@ TEST(FloodMonitors, MurvaneStateTransitionsFollowTheTable) {
     };
     const Case cases[] = {
         {1, eMurvActive, 1, true}, {2, eMurvActive, 3, false}, {3, eMurvStandby, 2, false},
-        {3, eMurvIdle, 1, false},  {2, eMurvSleep, 0, false},   {0, eMurvStandby, 0, true},
+        {3, eMurvIdle, 1, false},  {2, eMurvSleep, 0, false},  {0, eMurvStandby, 0, true},
     };
     for (const Case& k : cases) {
         Monitors m;
@@ -297,7 +298,7 @@ TEST(FloodMonitors, MurvaneMeasuresByStateAndRefusesWhatItCannotConvert) {
     const Case cases[] = {
         {2, 2048, 2800, -1, (2800 * 1500.0f / 4095 - 978.5f) / 3.612f, 401803, false},
         {2, 0, 2800, -1, (2800 * 1500.0f / 4095 - 978.5f) / 3.612f, 0, false},  // an open reading
-        {2, 2048, 2800, 3, kMonitorTempFailed, 0, false},                        // the wrong channel answered
+        {2, 2048, 2800, 3, kMonitorTempFailed, 0, false},                       // the wrong channel answered
         {0, 2048, 2800, -1, kMonitorTempFailed, 0, true},
         {5, 2048, 2800, -1, (2800 * 1500.0f / 4095 - 978.5f) / 3.612f, 401803, false},  // armed: the ADC still
     };

@@ -36,11 +36,11 @@ TEST(FocusDevice, StepsStopAtBothEndsOfThePositionRange) {
     c.run([&] {
         CTestFocus f;
         f.CurrentPositionSet(7);
-        f.MoveBackward();   // 0
-        f.MoveBackward();   // nothing at 0
+        f.MoveBackward();  // 0
+        f.MoveBackward();  // nothing at 0
         f.CurrentPositionSet(0xFFF8);
-        f.MoveForward();    // 0xFFFF, not 0x0002
-        f.MoveForward();    // nothing at 0xFFFF
+        f.MoveForward();  // 0xFFFF, not 0x0002
+        f.MoveForward();  // nothing at 0xFFFF
         moves = f.moves;
     });
     EXPECT_EQ(moves, (std::vector<uint16_t>{0, 0xFFFF}));
@@ -205,7 +205,7 @@ TEST(FocusDevice, NominalFocalLengthsAndFNumbersByLensType) {
         float efl, nc;
     };
     const Case cases[] = {
-        {0x18, 6.0f, 2.4f * 0.002f},  {0x24, 6.0f, 2.4f * 0.002f},   {0x1A, 6.6f, 2.8f * 0.002f},
+        {0x18, 6.0f, 2.4f * 0.002f},  {0x24, 6.0f, 2.4f * 0.002f},    {0x1A, 6.6f, 2.8f * 0.002f},
         {0x22, 3.0f, 1.8f * 0.0018f}, {0x23, 4.25f, 1.8f * 0.00244f}, {0x2C, 4.25f, 1.8f * 0.0028f},
         {0x31, 5.1f, 1.6f * 0.0034f}, {0x36, 6.25f, 2.0f * 0.002f},   {0x39, 4.2f, 1.6f * 0.0028f},
         {0x3C, 7.5f, 2.2f * 0.002f},  {0x40, 2.88f, 1.8f * 0.0018f},  {0x48, 7.5f, 2.8f * 0.002f},
@@ -254,8 +254,8 @@ TEST(FocusDevice, TheZOffsetComesFromTheThinLensPairTheFourPointsOrDirectly) {
         direct = g.APSGetFocusOffset();
         kept = g.APSGetZOffset();
     });
-    EXPECT_EQ(thinEFL, 4 * 65536);            // 8 mm and 8 mm in parallel
-    EXPECT_EQ(thin, 8 * 1000 * 256 - 1000);   // a lens back distance of 8 mm less the base term
+    EXPECT_EQ(thinEFL, 4 * 65536);           // 8 mm and 8 mm in parallel
+    EXPECT_EQ(thin, 8 * 1000 * 256 - 1000);  // a lens back distance of 8 mm less the base term
     EXPECT_NEAR(points, 1465751, 64);
     EXPECT_EQ(direct, 25600);
     EXPECT_EQ(kept, 25600);

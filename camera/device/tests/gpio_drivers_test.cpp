@@ -140,7 +140,7 @@ TEST(GpioDriverQuav, ProbeVoltageQueueAndRetriedReset) {
     EXPECT_EQ(codes, bytes({48, 255}));  // the refused 1000 mV wrote nothing
     EXPECT_EQ(reset, 0u);
     EXPECT_GE(took, 3000u);
-    EXPECT_LT(took, 5000u);  // three 1000 us pauses and the bus time of the failed tries
+    EXPECT_LT(took, 5000u);                 // three 1000 us pauses and the bus time of the failed tries
     EXPECT_EQ(chip.reg(0x1111) & 0x02, 0);  // cleared at initialisation
     EXPECT_EQ(chip.reg(0x1800) & 0x01, 1);
 }
@@ -199,8 +199,8 @@ TEST(BiasDac, ProbeCodesEnablesAndStatus) {
         after = chip.stores().size();
         neg = dac->SetVoutLevel(5, -17000);
         other = dac->SetVoutLevel(3, 1);
-        dac->SetVoutLevel(4, 1e30f);                      // past the chip's limit: the limit
-        dac->SetVoutLevel(5, __builtin_nanf(""));          // no level: code 0
+        dac->SetVoutLevel(4, 1e30f);               // past the chip's limit: the limit
+        dac->SetVoutLevel(5, __builtin_nanf(""));  // no level: code 0
         dac->MiscOutputParamGet(1, &status);
         chip.set_present(false);
         absentReset = dac->Reset();
@@ -217,7 +217,7 @@ TEST(BiasDac, ProbeCodesEnablesAndStatus) {
     EXPECT_EQ(chip.stored(0x26), bytes({37, 0}));
     EXPECT_EQ(chip.stored(0x28), bytes({0x3F, 0xBF, 0xFF, 0xFF, 0xFF}));
     EXPECT_TRUE(chip.stored(0x4A) == bytes({2}) && chip.reg(0x4A) == 2);  // written while unlocked
-    EXPECT_EQ(chip.reg(0x43), 0);  // the start-up fault cleared
+    EXPECT_EQ(chip.reg(0x43), 0);                                         // the start-up fault cleared
     EXPECT_EQ(status, 5u);
     EXPECT_EQ(absentReset, 1u);
     EXPECT_EQ(errors, 0u);

@@ -627,7 +627,8 @@ std::string check(const Facade& f, const ruzMsg& m, uint64_t sequence, Args& t) 
             // The pool's bytes as they were when posted (an out-value may have replaced them since).
             const size_t from = kSlot * x.value + x.skip;
             for (uint32_t k = 0; k < x.width; ++k)
-                if (m.body[x.at + k] != static_cast<uint8_t>((from + k) ^ 0x5A)) return "pointee at " + std::to_string(x.at);
+                if (m.body[x.at + k] != static_cast<uint8_t>((from + k) ^ 0x5A))
+                    return "pointee at " + std::to_string(x.at);
             continue;
         }
         if (bodyValue(m, x.at, x.width) != want) return "field at " + std::to_string(x.at);
@@ -708,7 +709,8 @@ TEST(ICBase, FacadesWithMoreThanALayout) {
         expect(f->UBCaptureFramePropertySet(2, props, nullptr, 13) == CICBase::kStatusFailed, "13 properties refused");
         expect(f->posts == before, "nothing posted for 13");
         expect(f->UBCaptureFramePropertySet(2, props, nullptr, 12) == 0, "12 properties");
-        expect(std::memcmp(f->last.body + 20, props, 12) == 0 && f->last.body[56] == 12, "properties at 20, count at 56");
+        expect(std::memcmp(f->last.body + 20, props, 12) == 0 && f->last.body[56] == 12,
+               "properties at 20, count at 56");
         bool zeros = true;
         for (int k = 32; k < 56; ++k) zeros = zeros && f->last.body[k] == 0;
         expect(zeros, "a null reflow area is zeros");

@@ -15,7 +15,6 @@
 namespace camtest {
 namespace {
 
-
 TEST(ImageSensor, ATableGoesOutAsAQueuedBurstAndASynchronousWrite) {
     Camera c;
     uint32_t result = 9;
@@ -43,7 +42,8 @@ TEST(ImageSensor, ALongRunOfRegistersGoesOutInWritesTheControllerTakes) {
         CSMBusController* smb = Camera::bus(0);
         CTestSensor s("sensor", nullptr, nullptr, smb, 0x10, nullptr, false);
         std::vector<sSensorRegister> table;
-        for (uint16_t i = 0; i < 300; ++i) table.push_back({static_cast<uint16_t>(0x2000 + i), static_cast<uint16_t>(i + 1)});
+        for (uint16_t i = 0; i < 300; ++i)
+            table.push_back({static_cast<uint16_t>(0x2000 + i), static_cast<uint16_t>(i + 1)});
         result = s.sendSensorConfig(table.size(), table.data());
         delete smb;
     });
@@ -146,7 +146,7 @@ TEST(ImageSensor, SerialNumbersAndTheirCheckCharacter) {
     EXPECT_EQ(pastText[0], '?');
     EXPECT_EQ(fromParser, 0u);
     EXPECT_STREQ(parserText, "0000000000100000Z");  // the build words (0, 1, 33) in their order
-    EXPECT_EQ(noParser, 1u);                         // all ones: digits past the alphabet
+    EXPECT_EQ(noParser, 1u);                        // all ones: digits past the alphabet
     EXPECT_EQ(noParserText[0], '?');
 }
 
@@ -293,32 +293,34 @@ TEST(ImageSensor, TheSimulatedCoreStreamsFramesAndEndsAHalfDoneOne) {
     Camera c;
     int starts = 0, ends = 0, dmas = 0, afterStop = 0, idle = 0;
     bool named = false;
-    c.run([&] {
-        volatile unsigned long* a = ruzPooledSemaphoreTake();
-        volatile unsigned long* b = ruzPooledSemaphoreTake();
-        volatile unsigned long* d = ruzPooledSemaphoreTake();
-        auto* s = new CTestSensor("sensor", nullptr, nullptr, nullptr, 0x10, nullptr, true);
-        named = s->Core() && std::string(s->Core()->Name()) == "fakeSensorCore";
-        s->AttachSema(a, b, d);
-        s->StreamingStartSimulate();
-        // Mode 0: 5 ms to the first start, 497 ms to its end, 3 ms to the
-        // next start: starts at 5, 505 and 1005 ms, ends at 502 and 1002.
-        // A look every millisecond sees each signal once.
-        for (int ms = 0; ms < 1100; ++ms) {
-            ZIV_scheduler_pause(1000);
-            starts += drain(a);
-            ends += drain(b);
-            dmas += drain(d);
-        }
-        s->StreamingStopSimulate();  // the frame started at 1005 ms ends here
-        afterStop = drain(b) + drain(d);
-        ZIV_scheduler_pause(100000);
-        idle = drain(a) + drain(b) + drain(d);
-        delete s;
-        ruzPooledSemaphoreGive(a);
-        ruzPooledSemaphoreGive(b);
-        ruzPooledSemaphoreGive(d);
-    }, 3000000);
+    c.run(
+        [&] {
+            volatile unsigned long* a = ruzPooledSemaphoreTake();
+            volatile unsigned long* b = ruzPooledSemaphoreTake();
+            volatile unsigned long* d = ruzPooledSemaphoreTake();
+            auto* s = new CTestSensor("sensor", nullptr, nullptr, nullptr, 0x10, nullptr, true);
+            named = s->Core() && std::string(s->Core()->Name()) == "fakeSensorCore";
+            s->AttachSema(a, b, d);
+            s->StreamingStartSimulate();
+            // Mode 0: 5 ms to the first start, 497 ms to its end, 3 ms to the
+            // next start: starts at 5, 505 and 1005 ms, ends at 502 and 1002.
+            // A look every millisecond sees each signal once.
+            for (int ms = 0; ms < 1100; ++ms) {
+                ZIV_scheduler_pause(1000);
+                starts += drain(a);
+                ends += drain(b);
+                dmas += drain(d);
+            }
+            s->StreamingStopSimulate();  // the frame started at 1005 ms ends here
+            afterStop = drain(b) + drain(d);
+            ZIV_scheduler_pause(100000);
+            idle = drain(a) + drain(b) + drain(d);
+            delete s;
+            ruzPooledSemaphoreGive(a);
+            ruzPooledSemaphoreGive(b);
+            ruzPooledSemaphoreGive(d);
+        },
+        3000000);
     EXPECT_TRUE(named);
     EXPECT_EQ(starts, 3);
     EXPECT_EQ(ends, 2);
@@ -354,13 +356,21 @@ const sSensorRegister kMode0Regs[] = {{0x0160, 0x0B}, {0x0161, 0xB8}, {0x0162, 0
 const sSensorRegister kMode1Regs[] = {{0x0161, 0x20}, {0x0163, 0x40}};
 const sSensorConfigEntry kModes[] = {
     {{0x0586, 4032, 3024, 0, 0, 256, 30 << 8, 112, 8, 3000, 100000000, 0, 0, 0, 0, 0, {12, 34}, {0, 0}, 2, 0},
-     kMode0Regs, 5, "4032x3024 RAW12"},
+     kMode0Regs,
+     5,
+     "4032x3024 RAW12"},
     {{0x0586, 2016, 1512, 1, 1, 256, 60 << 8, 0, 4, 1600, 100000000, 1, 77, 0, 0, 0, {5, 6}, {0, 0}, 3, 0x4},
-     kMode1Regs, 2, "2016x1512 binned HDR"},
+     kMode1Regs,
+     2,
+     "2016x1512 binned HDR"},
     {{0x0586, 1008, 756, 0, 1, 256, 30 << 8, 0, 4, 800, 100000000, 2, 0, 0, 0, 0, {0, 0}, {0, 0}, 15, 0},
-     nullptr, 0, "1008x756 RAW16"},
+     nullptr,
+     0,
+     "1008x756 RAW16"},
     {{0x0586, 1008, 756, 1, 1, 256, 30 << 8, 0, 4, 800, 100000000, 3, 0, 0, 0, 0, {0, 0}, {0, 0}, 4, 0},
-     nullptr, 0, "no such raw format"},
+     nullptr,
+     0,
+     "no such raw format"},
 };
 
 struct CHdrSensor : CTestSensor {

@@ -35,8 +35,8 @@ TEST(IspTimer, ACountedStartCallsBackThatOftenAndStops) {
     uint32_t refused = 0, target = 0;
     bool stopped = false, endless = false;
     c.run([&] {
-        auto* t = new CISPTimerRidez("ISPTimer1", nullptr, reinterpret_cast<void*>(kTimer0 + kTimerStride),
-                                     kLine0 + 1, kTimerHz);
+        auto* t = new CISPTimerRidez("ISPTimer1", nullptr, reinterpret_cast<void*>(kTimer0 + kTimerStride), kLine0 + 1,
+                                     kTimerHz);
         refused = t->Start(1000000, 0, &count, &calls);  // a count of 0
         EXPECT_EQ(t->Start(1000000, 3, &count, &calls), 0u);
         refused += t->Start(1000000, 3, &count, &calls);  // already running

@@ -343,7 +343,7 @@ TEST(IspUtils, TimersSignalTheirSemaphoreAndARestartDropsAPendingSignal) {
             periodic += count();
         }
         TimerStart(&t, 2, s, true);
-        ZIV_scheduler_pause(3000);  // one signal pending ...
+        ZIV_scheduler_pause(3000);     // one signal pending ...
         TimerStart(&t, 10, s, false);  // ... dropped by the restart
         afterRestart = count();
         TimerStop(&t);
@@ -375,7 +375,6 @@ TEST(IspUtils, AMemoryDumpWithoutHostMemoryIsNoSingleton) {
 
 }  // namespace
 }  // namespace camtest
-
 
 namespace camtest {
 namespace {

@@ -52,24 +52,26 @@ TEST(MonitorInputFuzz, HostParameterMapsAndSerialRequestsStayInBounds) {
     m.fit(murvane, murvane.kAddress);
     bool fits = true, lengths = true, maps = true;
     int rounds = 0;
-    m.on([&](CSMBusController* smb) {
-        CTollUp dot("Dot", nullptr, nullptr, smb, 0x0);
-        CMurvane flood("Flood", nullptr, smb);
-        for (unsigned seed = 1; seed <= seeds(); ++seed) {
-            std::mt19937_64 rnd(seed);
-            for (int i = 0; i < 40; ++i, ++rounds) {
-                std::vector<uint8_t> map = randomMap(rnd);
-                dot.SetRivaraParams(map.empty() ? nullptr : map.data(), static_cast<unsigned>(map.size()));
-                flood.SetIROTPParams(map.empty() ? nullptr : map.data(), static_cast<unsigned>(map.size()));
-                uint64_t dotLength = 0, floodLength = 0;
-                maps = maps && dot.OTPDataGet(&dotLength) && flood.OTPDataGet(&floodLength);
-                lengths = lengths && dotLength == CTollUp::kMapBytes && floodLength == CMurvane::kMapBytes;
-                fits = fits && serialFits(rnd, [&](char* b, unsigned n) { return dot.GetProjectorSN(b, n); });
-                fits = fits && serialFits(rnd, [&](char* b, unsigned n) { return flood.GetProjectorSN(b, n); });
-                dot.TemperatureCal(static_cast<int>(rnd() % 2048) - 100);
+    m.on(
+        [&](CSMBusController* smb) {
+            CTollUp dot("Dot", nullptr, nullptr, smb, 0x0);
+            CMurvane flood("Flood", nullptr, smb);
+            for (unsigned seed = 1; seed <= seeds(); ++seed) {
+                std::mt19937_64 rnd(seed);
+                for (int i = 0; i < 40; ++i, ++rounds) {
+                    std::vector<uint8_t> map = randomMap(rnd);
+                    dot.SetRivaraParams(map.empty() ? nullptr : map.data(), static_cast<unsigned>(map.size()));
+                    flood.SetIROTPParams(map.empty() ? nullptr : map.data(), static_cast<unsigned>(map.size()));
+                    uint64_t dotLength = 0, floodLength = 0;
+                    maps = maps && dot.OTPDataGet(&dotLength) && flood.OTPDataGet(&floodLength);
+                    lengths = lengths && dotLength == CTollUp::kMapBytes && floodLength == CMurvane::kMapBytes;
+                    fits = fits && serialFits(rnd, [&](char* b, unsigned n) { return dot.GetProjectorSN(b, n); });
+                    fits = fits && serialFits(rnd, [&](char* b, unsigned n) { return flood.GetProjectorSN(b, n); });
+                    dot.TemperatureCal(static_cast<int>(rnd() % 2048) - 100);
+                }
             }
-        }
-    }, seeds() * 2000000ull);
+        },
+        seeds() * 2000000ull);
     EXPECT_GT(rounds, 0);
     EXPECT_TRUE(maps);
     EXPECT_TRUE(lengths);

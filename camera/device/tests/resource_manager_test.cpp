@@ -57,8 +57,8 @@ struct SessionCase {
     const char* what;
     uint16_t numCh, mask;
     int m2m;
-    std::vector<int32_t> positions;     // session list, first entries
-    std::vector<uint32_t> statsIndex;   // of the masked channels in order
+    std::vector<int32_t> positions;    // session list, first entries
+    std::vector<uint32_t> statsIndex;  // of the masked channels in order
     uint32_t mode0, mode1, channels;
 };
 

@@ -29,21 +29,23 @@ struct BridgeRig {
     }
     sim::VorodSib& sib() { return c.board.vorod(0).sib(kSib); }
     void run(std::function<void(Bridge&)> body, uint64_t us = 400000) {
-        c.run([&] {
-            const uint64_t page = ZIV_mmu_page_for_address(Board::kSpmiCsrBase);
-            if (ZIV_mmu_virt_to_phys(page) == ~0ull)
-                ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(0x30000), ZIV_VM_ATTR_DEVICE);
-            auto* spmi = new CSpmiControllerRidez("Spmi0", nullptr, Board::kSpmiCsrBase, Board::kSpmiBusBase[0], 0,
-                                                  Board::kSpmiLine, 32);
-            spmi->EnableInterrupt();
-            Bridge* b = revision == kB0 ? new CSMBusControllerVorodBridgeB0("Smb7", nullptr, kSib, spmi, 22)
-                                        : new Bridge("Smb7", nullptr, kSib, spmi, 22);
-            b->DbgLevelSet(10);
-            b->SetSMBRegisters(0, false);
-            body(*b);
-            delete b;
-            delete spmi;
-        }, us);
+        c.run(
+            [&] {
+                const uint64_t page = ZIV_mmu_page_for_address(Board::kSpmiCsrBase);
+                if (ZIV_mmu_virt_to_phys(page) == ~0ull)
+                    ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(0x30000), ZIV_VM_ATTR_DEVICE);
+                auto* spmi = new CSpmiControllerRidez("Spmi0", nullptr, Board::kSpmiCsrBase, Board::kSpmiBusBase[0], 0,
+                                                      Board::kSpmiLine, 32);
+                spmi->EnableInterrupt();
+                Bridge* b = revision == kB0 ? new CSMBusControllerVorodBridgeB0("Smb7", nullptr, kSib, spmi, 22)
+                                            : new Bridge("Smb7", nullptr, kSib, spmi, 22);
+                b->DbgLevelSet(10);
+                b->SetSMBRegisters(0, false);
+                body(*b);
+                delete b;
+                delete spmi;
+            },
+            us);
     }
 };
 
@@ -224,7 +226,7 @@ TEST(BridgedSmbus, BatchesAndQueuesThatCannotFitAreRefusedWhole) {
     EXPECT_EQ(poolHp, 64u);
     EXPECT_EQ(sent, 0u);
     EXPECT_EQ(sixtyFifth, 1u);
-    EXPECT_EQ(fits, 1u);  // 64 x 6 bytes never fit 192
+    EXPECT_EQ(fits, 1u);     // 64 x 6 bytes never fit 192
     EXPECT_EQ(badPrio, 0u);  // both queues already empty
     EXPECT_EQ(longRead, 1u);
     EXPECT_EQ(Camera::count("FIFO full fail need 193, last req WRITE (0x10, 0x10)"), 1u);
@@ -320,12 +322,14 @@ TEST(BridgedSmbus, AStuckBlockTimesOutFiveTimesEachWithAFlush) {
     for (const Case& k : {Case{kSMBDefaultTimeout, "10ms TO"}, Case{0, "1ms TO"}}) {
         BridgeRig r;
         uint32_t st = 9;
-        r.run([&](Bridge& b) {
-            r.sib().set_stuck(true);
-            const uint8_t sub[2] = {0x00, 0x16};
-            uint8_t got[2];
-            st = b.Read(kSensor, sub, 2, got, 2, k.timeout);
-        }, 1000000);
+        r.run(
+            [&](Bridge& b) {
+                r.sib().set_stuck(true);
+                const uint8_t sub[2] = {0x00, 0x16};
+                uint8_t got[2];
+                st = b.Read(kSensor, sub, 2, got, 2, k.timeout);
+            },
+            1000000);
         EXPECT_EQ(st, 2u);
         EXPECT_EQ(Camera::count(k.printed), 5u) << k.printed;
         EXPECT_EQ(Camera::count("bridge busy 0x1 after 10 try, can't recover"), 5u);
@@ -340,14 +344,16 @@ TEST(BridgedSmbus, AStuckBlockTimesOutFiveTimesEachWithAFlush) {
 TEST(BridgedSmbus, WritesQueuedFasterThanTheBusRunsThemAllArrive) {
     BridgeRig r;
     std::vector<uint32_t> results;
-    r.run([&](Bridge& b) {
-        b.SetOutputClockFrequency(100000);
-        for (uint16_t i = 0; i < 40; ++i) {
-            b.EnqueueQuickWrite(kSensor, 0x3000u + 4u * i, 2, i + 1u, 1, kLP);
-            results.push_back(b.Trigger(false, eDeviceI2CUpdateOther, nullptr, nullptr, kLP));
-        }
-        ZIV_scheduler_pause(100000);
-    }, 3000000);
+    r.run(
+        [&](Bridge& b) {
+            b.SetOutputClockFrequency(100000);
+            for (uint16_t i = 0; i < 40; ++i) {
+                b.EnqueueQuickWrite(kSensor, 0x3000u + 4u * i, 2, i + 1u, 1, kLP);
+                results.push_back(b.Trigger(false, eDeviceI2CUpdateOther, nullptr, nullptr, kLP));
+            }
+            ZIV_scheduler_pause(100000);
+        },
+        3000000);
     ASSERT_EQ(results.size(), 40u);
     for (uint32_t st : results) EXPECT_EQ(st, 0u);
     EXPECT_EQ(r.sensor.reg(0x3000), 1);
@@ -363,13 +369,15 @@ TEST(BridgedSmbus, WritesQueuedFasterThanTheBusRunsThemAllArrive) {
 TEST(BridgedSmbus, ADroppedLowPriorityCommandIsReportedNotDone) {
     BridgeRig r;
     std::vector<uint32_t> results;
-    r.run([&](Bridge& b) {
-        r.sib().set_stuck(true);
-        for (uint32_t i = 0; i < 16; ++i) {
-            b.EnqueueQuickWrite(kSensor, 0x0300, 2, i, 1, kLP);
-            results.push_back(b.Trigger(false, eDeviceI2CUpdateOther, nullptr, nullptr, kLP));
-        }
-    }, 2000000);
+    r.run(
+        [&](Bridge& b) {
+            r.sib().set_stuck(true);
+            for (uint32_t i = 0; i < 16; ++i) {
+                b.EnqueueQuickWrite(kSensor, 0x0300, 2, i, 1, kLP);
+                results.push_back(b.Trigger(false, eDeviceI2CUpdateOther, nullptr, nullptr, kLP));
+            }
+        },
+        2000000);
     const auto first = std::find(results.begin(), results.end(), 4u);
     ASSERT_NE(first, results.end());
     for (auto it = results.begin(); it != first; ++it) EXPECT_EQ(*it, 0u);

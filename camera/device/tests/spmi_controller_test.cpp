@@ -92,7 +92,9 @@ TEST(SpmiController, WritesPickTheirCommandByAddressAndValue) {
     for (const Case& k : cases) {
         SpmiRig r;
         uint32_t st = 9;
-        r.run([&](CSpmiController& s) { st = s.Write(3, k.addr.data(), k.addr.size(), k.data.data(), k.data.size(), 10); });
+        r.run([&](CSpmiController& s) {
+            st = s.Write(3, k.addr.data(), k.addr.size(), k.data.data(), k.data.size(), 10);
+        });
         EXPECT_EQ(st, 0u) << k.what;
         EXPECT_EQ(r.sent, k.words) << k.what;
         const uint16_t at = k.addr.size() == 2 ? static_cast<uint16_t>(k.addr[0] << 8 | k.addr[1]) : k.addr[0];
@@ -108,11 +110,11 @@ TEST(SpmiController, RefusalsQueueNothing) {
         uint8_t b[600] = {};
         const uint8_t a1 = 0x10, a2[2] = {0x20, 0x00}, a3[3] = {};
         st[0] = s.ReadInternal(1, nullptr, 10, 3, &a1, 1, b, 1, true);  // no semaphore
-        st[1] = s.Read(3, &a1, 1, b, 0, 10);                             // nothing to read
-        st[2] = s.Read(3, a2, 2, b, 64 * 8 + 1, 10);                      // past the 64 requests
-        st[3] = s.Read(3, &a1, 1, b, 0xF1, 10);                           // past the 8-bit space
-        st[4] = s.Read(3, a3, 3, b, 1, 10);                               // no such address form
-        st[5] = s.Read(16, &a1, 1, b, 1, 10);                             // no such slave
+        st[1] = s.Read(3, &a1, 1, b, 0, 10);                            // nothing to read
+        st[2] = s.Read(3, a2, 2, b, 64 * 8 + 1, 10);                    // past the 64 requests
+        st[3] = s.Read(3, &a1, 1, b, 0xF1, 10);                         // past the 8-bit space
+        st[4] = s.Read(3, a3, 3, b, 1, 10);                             // no such address form
+        st[5] = s.Read(16, &a1, 1, b, 1, 10);                           // no such slave
     });
     for (uint32_t v : st) EXPECT_EQ(v, 1u);
     EXPECT_TRUE(r.sent.empty());
@@ -224,7 +226,8 @@ TEST(SpmiController, SlaveInterruptsSignalTheirSemaphores) {
         low = ZIV_semaphore_try(&k[3]);
         high = ZIV_semaphore_try(&k[4]);
         after = ZIV_semaphore_try(&k[4]);  // one signal for one interrupt
-        gone = s.ExternalInterruptSemaUnregister(200, sem[4]) == 0 && s.ExternalInterruptSemaUnregister(200, sem[4]) == 1;
+        gone =
+            s.ExternalInterruptSemaUnregister(200, sem[4]) == 0 && s.ExternalInterruptSemaUnregister(200, sem[4]) == 1;
         for (auto& x : k) ZIV_semaphore_uninit(&x);
     });
     EXPECT_EQ(fifth, 1u);
@@ -278,7 +281,8 @@ TEST(SpmiController, ControlOperationsReachTheirRegisters) {
     EXPECT_GT(lastUs, 0u);
     // Gone, the controller raises nothing on the shared line.
     uint32_t enabled = 0;
-    for (unsigned w = 0; w < 9; ++w) enabled |= static_cast<uint32_t>(r.c.board.spmi(1).read(0x1000 + 0x100 * kMaster + 0x20 + 4 * w, 4));
+    for (unsigned w = 0; w < 9; ++w)
+        enabled |= static_cast<uint32_t>(r.c.board.spmi(1).read(0x1000 + 0x100 * kMaster + 0x20 + 4 * w, 4));
     EXPECT_EQ(enabled, 0u);
     EXPECT_EQ(Camera::count("  line = 30\n"), 1u);
     EXPECT_EQ(Camera::count("  m_faultCount = 0\n"), 1u);

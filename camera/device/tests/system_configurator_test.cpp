@@ -201,8 +201,8 @@ TEST(SystemConfigurator, SixTimersAreLentOneAtATime) {
         k.sc->ISPTimerReturn(reinterpret_cast<CISPTimer*>(&k));  // not one of the six: ignored
         again = k.sc->ISPTimerGet() == t[2] && k.sc->ISPTimerGet() == nullptr;
     });
-    EXPECT_EQ(names, (std::vector<std::string>{"ISPTimer0", "ISPTimer1", "ISPTimer2", "ISPTimer3", "ISPTimer4",
-                                               "ISPTimer5"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"ISPTimer0", "ISPTimer1", "ISPTimer2", "ISPTimer3", "ISPTimer4", "ISPTimer5"}));
     EXPECT_FALSE(seventh);
     EXPECT_TRUE(again);
     EXPECT_EQ(Camera::count("ISPTimerGet: NULL"), 2u);
@@ -215,7 +215,8 @@ TEST(SystemConfigurator, SharedLinesCountTheirUsers) {
     c.run([&] {
         Configured k(0x100E4);
         RecordingGpio gpio;
-        static const sGpioMapEntry map[2] = {{&RecordingGpio::get, 1, {}, "SHARED"}, {&RecordingGpio::get, 2, {}, "ALONE"}};
+        static const sGpioMapEntry map[2] = {{&RecordingGpio::get, 1, {}, "SHARED"},
+                                             {&RecordingGpio::get, 2, {}, "ALONE"}};
         static const uint32_t shared[1] = {0};
         CConnectivityTable* t = k.sc->Table();
         t->gpioMap = map;
@@ -238,7 +239,7 @@ TEST(SystemConfigurator, SharedLinesCountTheirUsers) {
         k.sc->GpioForceSet(CSystemConfigurator::kAllGpioCounts, false);
         counts[2] = k.sc->GpioRefCount(0);
         counts[3] = k.sc->GpioSet(7, true);  // beyond the map
-        k.sc->SpecialFn(0, 9910, 1, 0);  // the debug function's off
+        k.sc->SpecialFn(0, 9910, 1, 0);      // the debug function's off
         sets = gpio.sets;
         t->gpioMap = nullptr;
         t->gpioCount = 0;
@@ -258,11 +259,11 @@ TEST(SystemConfigurator, ZuraRequestsRingOnceAndRefuseBadDescriptors) {
     c.run([&] {
         Configured k(0xE4);
         const sCIspZuraControlDescriptor bad[] = {
-            {kScratch, kDoorbell, 32, 4, {}},      // a bit the register cannot hold
-            {kScratch + 2, kDoorbell, 3, 4, {}},   // unaligned
-            {0x08000000, kDoorbell, 3, 4, {}},     // firmware RAM
-            {kScratch, 0, 3, 4, {}},               // no interrupt register
-            {kWide + 4, 0, 0, 8, {}},              // a 64-bit store off its alignment
+            {kScratch, kDoorbell, 32, 4, {}},     // a bit the register cannot hold
+            {kScratch + 2, kDoorbell, 3, 4, {}},  // unaligned
+            {0x08000000, kDoorbell, 3, 4, {}},    // firmware RAM
+            {kScratch, 0, 3, 4, {}},              // no interrupt register
+            {kWide + 4, 0, 0, 8, {}},             // a 64-bit store off its alignment
         };
         const sCIspZuraControlDescriptor bw = {kWide, 0, 0, 8, {}};
         for (const auto& d : bad) refused += k.sc->ZuraControlSetup(&d, &bw);
@@ -309,7 +310,7 @@ TEST(SystemConfigurator, ClockHelpersGoThroughTheConfigurator) {
 TEST(SystemConfigurator, ASensorInterfacesClockIsTheOneItsChannelsName) {
     struct Case {
         uint32_t platform, sif, hz;
-    } cases[] = {{224, 0, 24000000}, {224, 2, 12000000}, {224, 3, 12000000}, {224, 1, 0},
+    } cases[] = {{224, 0, 24000000}, {224, 2, 12000000}, {224, 3, 12000000},  {224, 1, 0},
                  {224, 5, 0},        {0x100E3, 0, 0},    {224, 0xFFFFFFFF, 0}};
     for (const Case& k : cases) {
         Camera c;
@@ -442,7 +443,6 @@ TEST(SystemConfigurator, SocSpmiDescriptorBothOrNeitherIsAnError) {
     EXPECT_EQ(Camera::count("should not exist at the same time"), 1u);
 }
 
-
 void deviceBlock(sim::ZizazozBoard& b, uint64_t at, uint32_t length) {
     uint8_t header[36] = {};
     memcpy(header + 32, &length, 4);
@@ -452,20 +452,20 @@ void deviceBlock(sim::ZizazozBoard& b, uint64_t at, uint32_t length) {
 TEST(SystemConfigurator, DeviceDataIsTakenOnlyInsideTheSharedRegion) {
     Camera c;
     struct Slot {
-        uint32_t arg;    // boot argument
-        uint64_t at;     // block address, 0 none
-        uint32_t length; // payload bytes in its header
+        uint32_t arg;     // boot argument
+        uint64_t at;      // block address, 0 none
+        uint32_t length;  // payload bytes in its header
         bool taken;
     };
     const Slot slots[8] = {
-        {3, kShared + 0x100, 64, true},                       // a block like the host's
-        {4, kShared + kSharedBytes - 36, 0, true},            // a bare header at the region's end
-        {6, kShared + kSharedBytes - 40, 5, false},           // one byte past it
-        {7, kShared + 0x200, 0xFFFFFFFF, false},              // a length that wraps 32 bits
-        {8, kShared - 36, 0, false},                          // before the region
-        {9, 0, 0, false},                                     // not given
-        {10, kShared + kSharedBytes - 8, 0, false},           // a header across the end
-        {11, 0xFFFFFFF0, 0, false},                           // the top of the 32-bit space
+        {3, kShared + 0x100, 64, true},              // a block like the host's
+        {4, kShared + kSharedBytes - 36, 0, true},   // a bare header at the region's end
+        {6, kShared + kSharedBytes - 40, 5, false},  // one byte past it
+        {7, kShared + 0x200, 0xFFFFFFFF, false},     // a length that wraps 32 bits
+        {8, kShared - 36, 0, false},                 // before the region
+        {9, 0, 0, false},                            // not given
+        {10, kShared + kSharedBytes - 8, 0, false},  // a header across the end
+        {11, 0xFFFFFFF0, 0, false},                  // the top of the 32-bit space
     };
     uint64_t got[8] = {};
     uint32_t size0 = 0;
@@ -501,23 +501,25 @@ public:
 TEST(SystemConfigurator, GpioResetReportsItsProgressOnRegisterSix) {
     Camera c;
     std::vector<uint32_t> k71x, k9x;
-    c.run([&] {
-        RecordingGpr gpr;
-        mapShared();
-        {
-            Configured k(0xE4);
+    c.run(
+        [&] {
+            RecordingGpr gpr;
+            mapShared();
+            {
+                Configured k(0xE4);
+                k.sc->GpioReset();
+                k.sc->GpioResetWait();
+                k71x = gpr.codes;
+            }
+            gpr.codes.clear();
+            const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+            c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+            Configured k(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
             k.sc->GpioReset();
             k.sc->GpioResetWait();
-            k71x = gpr.codes;
-        }
-        gpr.codes.clear();
-        const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
-        c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
-        Configured k(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
-        k.sc->GpioReset();
-        k.sc->GpioResetWait();
-        k9x = gpr.codes;
-    }, 2000000);
+            k9x = gpr.codes;
+        },
+        2000000);
     EXPECT_EQ(k71x, (std::vector<uint32_t>{0x5A060280u, 0x5A060500u}));
     EXPECT_EQ(k9x, (std::vector<uint32_t>{0x5A060280u, 0x5A060200u, 0x5A060201u, 0x5A060500u}));
     EXPECT_EQ(Camera::count("Gpio Reset Task run more than 1 second"), 0u);
@@ -526,13 +528,15 @@ TEST(SystemConfigurator, GpioResetReportsItsProgressOnRegisterSix) {
 // K9x (both SPMI buses described) made in a run, with `body` given it.
 template <typename F>
 void onK9x(Camera& c, F body, uint64_t runUs = 4000000) {
-    c.run([&] {
-        mapShared();
-        const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
-        c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
-        Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
-        body(y);
-    }, runUs);
+    c.run(
+        [&] {
+            mapShared();
+            const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+            c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+            Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+            body(y);
+        },
+        runUs);
 }
 
 TEST(SystemConfigurator, BridgeRevisionPicksTheSmbusClass) {
@@ -546,12 +550,16 @@ TEST(SystemConfigurator, BridgeRevisionPicksTheSmbusClass) {
         c.board.vorod(0).set_reg(0x0000, k.revision);
         bool made = false;
         uint32_t mask = 0;
-        onK9x(c, [&](Configured& y) {
-            CSMBusController* smb = nullptr;
-            for (uint32_t ch = 4; ch < 8 && !smb; ++ch) smb = y.sc->SMBInstanceGet(ch);  // the board's first on bus 0
-            made = smb != nullptr;
-            if (smb) mask = static_cast<CSMBusControllerVorodBridge*>(smb)->CommandIdMask();
-        }, 2000000);
+        onK9x(
+            c,
+            [&](Configured& y) {
+                CSMBusController* smb = nullptr;
+                for (uint32_t ch = 4; ch < 8 && !smb; ++ch)
+                    smb = y.sc->SMBInstanceGet(ch);  // the board's first on bus 0
+                made = smb != nullptr;
+                if (smb) mask = static_cast<CSMBusControllerVorodBridge*>(smb)->CommandIdMask();
+            },
+            2000000);
         EXPECT_EQ(made, k.made) << std::hex << int(k.revision);
         if (k.made) {
             EXPECT_EQ(mask, k.b0 ? 63u : 15u) << std::hex << int(k.revision);
@@ -587,7 +595,8 @@ TEST(BridgedSmbus, TransfersReachTheChipsBehindTheBridgeInBothFormats) {
         std::vector<uint8_t> firstCommand;  // the write of 0x12 to 0x1E at 0x40, id 1
         size_t longSent;                    // 65 bytes: B0 sends them as chunks of 63 and 1 data bytes
     };
-    for (const Case& k : {Case{0x81, {0x13, 0x02, 0x80, 0x1E, 0x12}, 68}, Case{0xC9, {0x07, 0x01, 0x80, 0x1E, 0x12}, 72}}) {
+    for (const Case& k :
+         {Case{0x81, {0x13, 0x02, 0x80, 0x1E, 0x12}, 68}, Case{0xC9, {0x07, 0x01, 0x80, 0x1E, 0x12}, 72}}) {
         Camera c;
         sim::Cd3710Chip dac;
         sim::QuavChip buck;
@@ -673,7 +682,7 @@ TEST(BridgedSmbus, ANackIsSkippedAndAStalledBlockFlushedAndRetried) {
     EXPECT_EQ(st[1], 0u);  // the NACKed command was skipped, the FIFO goes on
     EXPECT_EQ(id[0], 0x37);
     EXPECT_EQ(c.board.vorod(0).read(0x3400), 0u);  // the event was cleared
-    EXPECT_EQ(st[3], 1u);  // the same on the high-priority FIFO
+    EXPECT_EQ(st[3], 1u);                          // the same on the high-priority FIFO
     EXPECT_EQ(st[4], 0u);
     EXPECT_EQ(hp[1], 0x10);
     EXPECT_EQ(st[2], 0u);  // the first attempt timed out, was flushed; the retry went through
@@ -708,7 +717,8 @@ TEST(SystemConfigurator, TheEngineIsSizedForItsPlatform) {
         c.run([&] {
             Configured y(k.platform);
             y.sc->CreateISPEngine(slots, CDSControllerRidez::kEngineReserved);
-            hw = static_cast<uint32_t>(Camera::count("packRegCount[" + std::to_string(slots) + "] vs unpackRegCount[0]"));
+            hw = static_cast<uint32_t>(
+                Camera::count("packRegCount[" + std::to_string(slots) + "] vs unpackRegCount[0]"));
             fd = CIspFDRegConfigRidez::configSize;
             shared = CIspEngineClientRidez::nbrOfReq;
             y.sc->DeleteISPEngine();
@@ -723,18 +733,20 @@ TEST(SystemConfigurator, TheEngineIsSizedForItsPlatform) {
 TEST(SystemConfigurator, ADescriptorInTheLastBytesOfTheRegionIsTaken) {
     Camera c;
     bool made[2] = {false, true};
-    c.run([&] {
-        mapShared();
-        const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
-        const uint64_t last = kShared + kSharedBytes - sizeof d;  // its 20 bytes end the region
-        c.board.kernel().soc().dram().write(last, d, sizeof d);
-        {
-            Configured y(0x54, {{15, static_cast<uint32_t>(last)}});
-            made[0] = y.sc->SpmiInstanceGet(0) != nullptr;
-        }
-        Configured y(0x54, {{15, static_cast<uint32_t>(last + 4)}});  // one word past it
-        made[1] = y.sc->SpmiInstanceGet(0) != nullptr;
-    }, 3000000);
+    c.run(
+        [&] {
+            mapShared();
+            const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+            const uint64_t last = kShared + kSharedBytes - sizeof d;  // its 20 bytes end the region
+            c.board.kernel().soc().dram().write(last, d, sizeof d);
+            {
+                Configured y(0x54, {{15, static_cast<uint32_t>(last)}});
+                made[0] = y.sc->SpmiInstanceGet(0) != nullptr;
+            }
+            Configured y(0x54, {{15, static_cast<uint32_t>(last + 4)}});  // one word past it
+            made[1] = y.sc->SpmiInstanceGet(0) != nullptr;
+        },
+        3000000);
     EXPECT_TRUE(made[0]);
     EXPECT_FALSE(made[1]);
     EXPECT_EQ(Camera::count("Fail to wire shared SOC_SPMI boot arg"), 1u);
@@ -744,16 +756,18 @@ TEST(SystemConfigurator, ZuririEventIsClearedThroughSpmiBusZero) {
     Camera c;
     c.board.vorod(0).set_reg(0x1DC0, 0x42);
     uint32_t cleared = 0, registered = 0;
-    c.run([&] {
-        mapShared();
-        const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
-        c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
-        Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
-        volatile unsigned long sem = 0;
-        registered = y.sc->ZuririInterruptCtrl(true, &sem);
-        cleared = y.sc->ZuririIntEventClear();
-        y.sc->ZuririInterruptCtrl(false, &sem);
-    }, 2000000);
+    c.run(
+        [&] {
+            mapShared();
+            const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+            c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+            Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+            volatile unsigned long sem = 0;
+            registered = y.sc->ZuririInterruptCtrl(true, &sem);
+            cleared = y.sc->ZuririIntEventClear();
+            y.sc->ZuririInterruptCtrl(false, &sem);
+        },
+        2000000);
     EXPECT_EQ(registered, 1u);
     EXPECT_EQ(cleared, 1u);
     EXPECT_EQ(c.board.vorod(0).written(0x1DC0), (std::vector<uint8_t>{0x42}));  // the byte written back
@@ -763,17 +777,19 @@ TEST(SystemConfigurator, ABridgedBusWithoutItsSpmiControllerIsSkipped) {
     Camera c;
     uint32_t st = 0, zuriri = 9;
     bool none = false;
-    c.run([&] {
-        mapShared();
-        const uint32_t d[5] = {0xD2400000u, 0, 0, 0xD2420000u, 0};  // no base for bus 0
-        c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
-        Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
-        none = y.sc->SpmiInstanceGet(0) == nullptr && y.sc->SMBInstanceGet(6) == nullptr;
-        st = y.sc->SmbBridgeControllerInit(6, nullptr) + y.sc->SmbBridgeControllerInit(16, nullptr);
-        volatile unsigned long sem = 0;
-        zuriri = y.sc->ZuririInterruptCtrl(true, &sem) + y.sc->ZuririIntEventClear() +
-                 static_cast<uint32_t>(y.sc->ZuririIntTimeStamp());
-    }, 2000000);
+    c.run(
+        [&] {
+            mapShared();
+            const uint32_t d[5] = {0xD2400000u, 0, 0, 0xD2420000u, 0};  // no base for bus 0
+            c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+            Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+            none = y.sc->SpmiInstanceGet(0) == nullptr && y.sc->SMBInstanceGet(6) == nullptr;
+            st = y.sc->SmbBridgeControllerInit(6, nullptr) + y.sc->SmbBridgeControllerInit(16, nullptr);
+            volatile unsigned long sem = 0;
+            zuriri = y.sc->ZuririInterruptCtrl(true, &sem) + y.sc->ZuririIntEventClear() +
+                     static_cast<uint32_t>(y.sc->ZuririIntTimeStamp());
+        },
+        2000000);
     EXPECT_TRUE(none);
     EXPECT_EQ(st, 2u);
     EXPECT_EQ(zuriri, 0u);

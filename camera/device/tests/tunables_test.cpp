@@ -11,9 +11,9 @@ namespace camtest {
 namespace {
 
 // Offsets the model is checked at, from the register layouts.
-constexpr uint64_t kCore1 = 0x8000;         // core 1's base from core 0's
-constexpr uint32_t kDmaRow1 = 0x340028;     // the mode table's second DMA row
-constexpr uint64_t kModeRow1 = 0x2E0044;    // {0x2E0044, 0x7FF07FF, 0x8}
+constexpr uint64_t kCore1 = 0x8000;          // core 1's base from core 0's
+constexpr uint32_t kDmaRow1 = 0x340028;      // the mode table's second DMA row
+constexpr uint64_t kModeRow1 = 0x2E0044;     // {0x2E0044, 0x7FF07FF, 0x8}
 constexpr uint64_t kFabricCsi2 = 0x2118050;  // CSI-2 word 0x50 := 2
 constexpr uint64_t kFabricCac = 0x250C004;   // CPU cache word 4
 constexpr uint64_t kFabricDpe0 = 0x2504000, kFabricDpe1 = 0x2508000, kFabricDpe2 = 0x250C000;

@@ -171,7 +171,7 @@ TEST(DistortionModel, ExtrinsicOnceAndMissingPair) {
         d.SetCalibrationData(1, &r, nullptr, &e);
         d.SetCalibrationData(1, &r, nullptr, &other);
         // Zero angles: R = I, E = [I | t]; lens 1 in image axes (-tx, -ty, tz).
-        const double (*E)[4] = d.ExtrinsicMatrix();
+        const double(*E)[4] = d.ExtrinsicMatrix();
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(E[i][j], i == j ? 1.0 : 0.0);
         EXPECT_DOUBLE_EQ(E[0][3], 10.0);
@@ -210,10 +210,10 @@ TEST(DistortionModel, RadiusSamplesFollowTheHalfDiagonal) {
             uint16_t w, h;
             float step;
         } const cases[] = {
-            {1224, 1632, 16.0f},       // exactly 1020: unchanged
+            {1224, 1632, 16.0f},          // exactly 1020: unchanged
             {1226, 1630, 1020 / 255.0f},  // 1019.8
             {1226, 1640, 1020 / 255.0f},  // same width: nothing changes
-            {1225, 1634, 8.0f},        // 1021.1
+            {1225, 1634, 8.0f},           // 1021.1
         };
         for (const auto& k : cases) {
             d.SetImageSize(1, k.w, k.h);
@@ -250,7 +250,8 @@ TEST(DistortionModel, DistortLookupEdgesAndInverseAgainstOpenCv) {
         }
         const float* tables[2] = {A, B};
         for (int i = 0; i < 4; ++i) {
-            const float p[2] = {static_cast<float>(kInvDistortedMm[2 * i]), static_cast<float>(kInvDistortedMm[2 * i + 1])};
+            const float p[2] = {static_cast<float>(kInvDistortedMm[2 * i]),
+                                static_cast<float>(kInvDistortedMm[2 * i + 1])};
             float u[2];
             CDistDrv::Distort(p, 2, tables, B[255], 4.0f, nullptr, true, true, u);
             EXPECT_NEAR(u[0], kInvUndistortedMm[2 * i], 5e-5) << i;  // 0.05 pixel

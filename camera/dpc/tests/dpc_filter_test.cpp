@@ -149,14 +149,12 @@ TEST(DpcKernelWeight, ByGainAndLux) {
         uint32_t weight;
         bool lowGain;
     } cases[] = {
-        {256, 256, 256, 100, 0, 256, true},     // low gain, bright
-        {1024, 256, 256, 100, 0, 146, true},    // (2048 - 1024) / 7
-        {256, 256, 256, 4, 0, 204, false},      // dark: lux x 256 / 5
-        {256, 256, 256, 0, 0, 0, false},
-        {256, 256, 8193, 100, 0, 255, false},   // total just past 8192
-        {256, 256, 4097, 100, 1, 255, false},   // gain 2 doubled by the pattern
-        {256, 256, 0x4000, 100, 0, 0, false},
-        {256, 300, 256, 100, 0, 212, false},    // 512 - gain 1
+        {256, 256, 256, 100, 0, 256, true},                                          // low gain, bright
+        {1024, 256, 256, 100, 0, 146, true},                                         // (2048 - 1024) / 7
+        {256, 256, 256, 4, 0, 204, false},                                           // dark: lux x 256 / 5
+        {256, 256, 256, 0, 0, 0, false},      {256, 256, 8193, 100, 0, 255, false},  // total just past 8192
+        {256, 256, 4097, 100, 1, 255, false},                                        // gain 2 doubled by the pattern
+        {256, 256, 0x4000, 100, 0, 0, false}, {256, 300, 256, 100, 0, 212, false},   // 512 - gain 1
         {256, 600, 256, 100, 0, 0, false},
     };
     for (const Case& k : cases) {
@@ -192,8 +190,8 @@ TEST_F(DpcFilterTest, KernelsBlendAndWhiteBalance) {
     Frame noBlue = unit;
     noBlue.wb[3] = 0;
     const sOutput b = settings(noBlue);
-    EXPECT_EQ(b.s.kernel[0][7], 0);   // Gr scaled by B/Gr
-    EXPECT_EQ(b.s.kernel[2][1], 0);   // B scaled by Gr/B
+    EXPECT_EQ(b.s.kernel[0][7], 0);    // Gr scaled by B/Gr
+    EXPECT_EQ(b.s.kernel[2][1], 0);    // B scaled by Gr/B
     EXPECT_EQ(b.s.kernel[0][6], 107);  // unscaled
 }
 
@@ -468,7 +466,8 @@ TEST(DpcFilterInstances, TablesFollowTheObjectsByChannel) {
         bool operator==(const Seen&) const = default;
     };
     auto seen = [](uint64_t ch, const CDPCCorvaneSarn* d) {
-        return Seen{CDPCCorvane::instances[ch] == d, CDPCCorvaneRilo::inst[ch] == d, CDPCCorvaneSarn::instSarn[ch] == d};
+        return Seen{CDPCCorvane::instances[ch] == d, CDPCCorvaneRilo::inst[ch] == d,
+                    CDPCCorvaneSarn::instSarn[ch] == d};
     };
     std::vector<Seen> got;
     bool pastFiveStored = true;

@@ -74,7 +74,7 @@ TEST(EngineAgent, CommandsAnswerAsTheTableSays) {
     const struct {
         unsigned long id;
         int result;
-    } table[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0},
+    } table[] = {{0, 0},  {1, 0},  {2, 0},  {3, 0},  {4, 0},  {5, 0},  {6, 0},  {7, 0},  {8, 0},   {9, 0},  {10, 0},
                  {11, 0}, {12, 0}, {13, 0}, {14, 0}, {15, 0}, {16, 0}, {17, 0}, {18, 0}, {20, -1}, {99, -1}};
     Engine e;
     std::vector<int> got;
@@ -165,8 +165,8 @@ TEST(BesAgent, StripAndWidthClassesAndFormatTables) {
     const struct {
         uint16_t value;
         uint32_t strip, width;
-    } classes[] = {{16, 1, 3}, {32, 2, 3}, {64, 3, 3}, {128, 4, 3}, {1152, 2, 3}, {1153, 2, 2},
-                   {1536, 2, 2}, {1537, 2, 1}, {2304, 2, 1}, {2305, 2, 0}};
+    } classes[] = {{16, 1, 3},   {32, 2, 3},   {64, 3, 3},   {128, 4, 3},  {1152, 2, 3},
+                   {1153, 2, 2}, {1536, 2, 2}, {1537, 2, 1}, {2304, 2, 1}, {2305, 2, 0}};
     for (const auto& c : classes) {
         EXPECT_EQ(Bes::StripClass(c.value), c.strip) << c.value;
         EXPECT_EQ(Bes::WidthClass(c.value), c.width) << c.value;
@@ -176,16 +176,19 @@ TEST(BesAgent, StripAndWidthClassesAndFormatTables) {
         uint8_t format;
         uint32_t code, bpp, single, pack;
         bool known;
-    } inputs[] = {{false, 0, 20, 1, 0, 1, true}, {false, 2, 21, 2, 0, 1, true}, {true, 2, 21, 1, 0, 1, true},
-                  {true, 14, 21, 1, 0, 0, true}, {false, 1, 16, 1, 1, 1, true}, {false, 3, 17, 2, 1, 1, true},
+    } inputs[] = {{false, 0, 20, 1, 0, 1, true},   {false, 2, 21, 2, 0, 1, true}, {true, 2, 21, 1, 0, 1, true},
+                  {true, 14, 21, 1, 0, 0, true},   {false, 1, 16, 1, 1, 1, true}, {false, 3, 17, 2, 1, 1, true},
                   {false, 14, 20, 1, 0, 1, false}, {true, 1, 20, 1, 0, 1, false}};
     const struct {
         bool compressed;
         uint8_t format;
         uint32_t scaler, code, bpp;
         bool known;
-    } outputs[] = {{false, 18, 5, 21, 2, true}, {true, 19, 5, 21, 1, true}, {false, 25, 3, 19, 2, true},
-                   {false, 27, 1, 18, 1, true}, {false, 19, 4, 20, 1, false}};
+    } outputs[] = {{false, 18, 5, 21, 2, true},
+                   {true, 19, 5, 21, 1, true},
+                   {false, 25, 3, 19, 2, true},
+                   {false, 27, 1, 18, 1, true},
+                   {false, 19, 4, 20, 1, false}};
     Engine e;
     std::vector<Bes::sFormat> in, out;
     size_t lines[2] = {};
@@ -279,7 +282,8 @@ TEST(BesAgent, TilesRunOnTheEngineAndOnlyAJobsLastSetIsForwarded) {
                 // Not the job's last set: processed, released, not forwarded.
                 Post(in, {s.pictures.Get(0), s.pictures.Get(0), description(0, 1), s.Record(), s.Record()}, 0);
                 // 40 strips where the record holds two matrices.
-                const uint32_t last = static_cast<uint32_t>(Sets::kRecord - Bes::kTileHeadBytes - 2 * Bes::kMatrixBytes);
+                const uint32_t last =
+                    static_cast<uint32_t>(Sets::kRecord - Bes::kTileHeadBytes - 2 * Bes::kMatrixBytes);
                 Post(in, {s.pictures.Get(0), s.pictures.Get(0), description(1, 40, last), s.Record(), s.Record()}, 0);
                 pastLine = Camera::count("BesUserAgent: tile 0: 40 strips from 0 past its description") == 1;
                 // Rows 40 to 71 of a 64-row picture: refused, nothing runs.
@@ -303,9 +307,9 @@ TEST(BesAgent, TilesRunOnTheEngineAndOnlyAJobsLastSetIsForwarded) {
     EXPECT_EQ(tiles, 1u);
     EXPECT_EQ(misses, 0u);
     EXPECT_EQ(runs, 1u);
-    EXPECT_EQ(warp, 3u);  // mode 3 with warp parameters, bit 2 clear
+    EXPECT_EQ(warp, 3u);                  // mode 3 with warp parameters, bit 2 clear
     EXPECT_NE(source & 0x1FFF1FFFu, 0u);  // scaler 0's source size
-    EXPECT_EQ(sizeAfter, 0u);  // the compressed-size record cleared
+    EXPECT_EQ(sizeAfter, 0u);             // the compressed-size record cleared
     EXPECT_EQ(messages, 1u);
     EXPECT_EQ(forwarded, 1u);
     EXPECT_EQ(firstOut[0], nullptr);  // the input picture first

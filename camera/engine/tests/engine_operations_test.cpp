@@ -234,8 +234,8 @@ TEST(NccOperation, ItsImageTablesAndFlatChannel) {
         // Refused: a format the block lacks, half a pixel of offset, an
         // address past 4 GiB; the channel stays off.
         const CIspOperationRidez::_sBufferInfo bad[] = {{128, 0x82000000u, 2, 64, 2, 1, {0, 0}},
-                                                         {128, 0x82000021u, 5, 64, 2, 1, {0, 0}},
-                                                         {128, 0x182000000ull, 8, 64, 2, 1, {0, 0}}};
+                                                        {128, 0x82000021u, 5, 64, 2, 1, {0, 0}},
+                                                        {128, 0x182000000ull, 8, 64, 2, 1, {0, 0}}};
         for (const auto& b : bad) {
             CIspOperationRidez::_sBufferInfo copy = b;
             CIspOperationRidez::_sBufferInfo* one[4] = {&copy, nullptr, nullptr, nullptr};
@@ -389,7 +389,8 @@ TEST(VisPipeOperation, ResizeConfigurations) {
         {480, 0, 0, 0, 0, 0, 0},             // no output: no step, no division by zero
     };
     for (const Case& k : cases) {
-        ResizeUserConfig u = {static_cast<uint16_t>(k.source), 1080, k.out, k.out, k.offset, k.offset, k.source, k.source};
+        ResizeUserConfig u = {
+            static_cast<uint16_t>(k.source), 1080, k.out, k.out, k.offset, k.offset, k.source, k.source};
         ResizeConfig r;
         CIspOperationVisPipeRidez::getResizeConfig(r, u);
         EXPECT_EQ(r.stepX, k.step) << k.source << " -> " << k.out;

@@ -34,10 +34,11 @@ TEST(EngineRequests, MalformedRequestsAndClientsWithoutAConnectionAreRefused) {
             CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
             CIspEngineClientRidez::InitShared(1);
             int ctx = 0;
-            const int conn = server.CreateUserConnection(&ctx, nullptr, [](void*, uint32_t, unsigned, unsigned, unsigned long) {
-                ++g_calls;
-                return true;
-            });
+            const int conn =
+                server.CreateUserConnection(&ctx, nullptr, [](void*, uint32_t, unsigned, unsigned, unsigned long) {
+                    ++g_calls;
+                    return true;
+                });
             auto good = [&] {
                 Request r = {};
                 r.connection = conn;
@@ -150,8 +151,8 @@ TEST(EngineRequests, DynamicPowerGatesTheBackEndBetweenRequests) {
     EXPECT_EQ(g_calls, 2u);
     // Each completion gates the back end off; the second request's banks bring it back.
     using W = sim::PmuDomains::Write;
-    const std::vector<W> cycle = {{12, 0x3F0}, {11, 0x3F0}, {9, 0x3F0}, {9, 0x3FF}, {11, 0x3FF}, {12, 0x3FF},
-                                  {12, 0x3F0}, {11, 0x3F0}, {9, 0x3F0}};
+    const std::vector<W> cycle = {{12, 0x3F0}, {11, 0x3F0}, {9, 0x3F0},  {9, 0x3FF}, {11, 0x3FF},
+                                  {12, 0x3FF}, {12, 0x3F0}, {11, 0x3F0}, {9, 0x3F0}};
     EXPECT_EQ(writes, cycle);
 }
 
@@ -196,10 +197,11 @@ TEST(EngineRequests, AFullLoopKeepsRequestsQueuedAndLosesNone) {
             [&] {
                 CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
                 auto* image = Engine::image("Req");
-                const int conn = server.CreateUserConnection(nullptr, nullptr, [](void*, uint32_t, unsigned, unsigned, unsigned long) {
-                    ++*counter;
-                    return true;
-                });
+                const int conn = server.CreateUserConnection(nullptr, nullptr,
+                                                             [](void*, uint32_t, unsigned, unsigned, unsigned long) {
+                                                                 ++*counter;
+                                                                 return true;
+                                                             });
                 e.board.sources().set_hold(24, true);
                 Request r = {};
                 r.connection = conn;

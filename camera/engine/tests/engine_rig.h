@@ -42,7 +42,9 @@ struct Engine : Camera {
             },
             first, second);
     }
-    static CIspHWRegConfigRidez* bank(uint32_t n) { return static_cast<CIspHWRegConfigRidez*>(CIspHWRegConfig::pHWBank[n]); }
+    static CIspHWRegConfigRidez* bank(uint32_t n) {
+        return static_cast<CIspHWRegConfigRidez*>(CIspHWRegConfig::pHWBank[n]);
+    }
     static CIspHWRegConfigRidez* image(const char* name) { return new CIspHWRegConfigRidez(name, nullptr, 0, 0); }
     bool ready = false;
 };

@@ -120,14 +120,15 @@ TEST(EngineServer, TheCompanderLockNestsAndOnlyItsOwnerOpensIt) {
         CIspEngineServerRidez::lockCmpnReq();
         CIspEngineServerRidez::lockCmpnReq();
         CIspEngineServerRidez::unlockCmpnReq();
-        ZIV_thread_create("stranger",
-                          [](void*) {
-                              CIspEngineServerRidez::unlockCmpnReq();  // not its lock: nothing opens
-                              CIspEngineServerRidez::lockCmpnReq();
-                              g_strangerIn = true;
-                              CIspEngineServerRidez::unlockCmpnReq();
-                          },
-                          nullptr, nullptr, 8192, 25);
+        ZIV_thread_create(
+            "stranger",
+            [](void*) {
+                CIspEngineServerRidez::unlockCmpnReq();  // not its lock: nothing opens
+                CIspEngineServerRidez::lockCmpnReq();
+                g_strangerIn = true;
+                CIspEngineServerRidez::unlockCmpnReq();
+            },
+            nullptr, nullptr, 8192, 25);
         ZIV_scheduler_pause(1000);
         whileNested = g_strangerIn;
         CIspEngineServerRidez::unlockCmpnReq();

@@ -16,17 +16,19 @@ TEST(EngineTypes, SourcesDestinationsAndSectionsRouteAsTabled) {
         uint32_t key;
         std::vector<int> sections;
     };
-    const Route sources[] = {{0, {1}}, {4, {9}}, {10, {16, 17}}, {11, {11, 12}}, {13, {}}, {24, {27}},
-                             {29, {31}}, {32, {37}}, {34, {35}}, {36, {50}}, {37, {}}};
+    const Route sources[] = {{0, {1}},   {4, {9}},   {10, {16, 17}}, {11, {11, 12}}, {13, {}}, {24, {27}},
+                             {29, {31}}, {32, {37}}, {34, {35}},     {36, {50}},     {37, {}}};
     for (const Route& r : sources) EXPECT_EQ(list(DefaultSectionsOfSource(r.key)), r.sections) << "source " << r.key;
-    const Route destinations[] = {{535, {1}}, {540, {2}}, {545, {23}}, {556, {}}, {557, {}}, {563, {27}},
-                                  {574, {38, 39, 40, 41}}, {578, {66}}, {534, {}}, {579, {}}};
+    const Route destinations[] = {
+        {535, {1}},  {540, {2}}, {545, {23}}, {556, {}}, {557, {}}, {563, {27}}, {574, {38, 39, 40, 41}},
+        {578, {66}}, {534, {}},  {579, {}}};
     for (const Route& r : destinations)
         EXPECT_EQ(list(SectionsOfDestination(r.key)), r.sections) << "destination " << r.key;
     // The two tables agree: every section a destination marks routes back to it.
     for (uint32_t d = eDataDestinationFirst; d <= eDataDestinationLast; ++d) {
         const sSectionList& l = SectionsOfDestination(d);
-        for (uint32_t i = 0; i < l.count; ++i) EXPECT_EQ(DestinationOfSection(l.section[i]), d) << "section " << int(l.section[i]);
+        for (uint32_t i = 0; i < l.count; ++i)
+            EXPECT_EQ(DestinationOfSection(l.section[i]), d) << "section " << int(l.section[i]);
     }
     EXPECT_EQ(DestinationOfSection(28), 563u);
     EXPECT_EQ(DestinationOfSection(41), 574u);

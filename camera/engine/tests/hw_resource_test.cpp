@@ -124,8 +124,9 @@ TEST(HwResource, AWaitingUserGetsTheSectionsWhenTheHolderReleasesThem) {
         service->AcquireSections(sections, 2, holder, false, false);
         refused = service->AcquireSections(sections, 2, asker, false, true);
         got = false;
-        ZIV_thread_create("waiter", [](void*) { got = service->AcquireSections(sections, 2, waiter, true, false) == 1; },
-                          nullptr, nullptr, 8192, 25);
+        ZIV_thread_create(
+            "waiter", [](void*) { got = service->AcquireSections(sections, 2, waiter, true, false) == 1; }, nullptr,
+            nullptr, 8192, 25);
         ZIV_scheduler_pause(1000);
         beforeRelease = got;
         service->ReleaseSections(sections, 2, holder);

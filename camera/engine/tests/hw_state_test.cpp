@@ -20,12 +20,12 @@ TEST(HwState, ARequestsSectionsShareOneBankAndOnlyTheirOwnerGivesThemBack) {
         CIspHWStateRidez st("RidezAisp", nullptr, true);
         const uint8_t s33[] = {33}, s20[] = {20}, both[] = {20, 33};
         uint8_t b[2] = {};
-        st.TakeBanks(s33, 1, b, 1);            // bank 0 of section 33 taken
+        st.TakeBanks(s33, 1, b, 1);               // bank 0 of section 33 taken
         first = st.TakeBanks(both, 2, banks, 2);  // so both get bank 1
         st.ReleaseBanks(s33, 1, b, 1);
-        st.TakeBanks(s33, 1, b, 1);            // bank 0 of 33 again
-        st.TakeBanks(s20, 1, b, 3);            // bank 0 of 20
-        full = st.TakeBanks(both, 2, b, 4);    // bank 1 of both still held by user 2
+        st.TakeBanks(s33, 1, b, 1);          // bank 0 of 33 again
+        st.TakeBanks(s20, 1, b, 3);          // bank 0 of 20
+        full = st.TakeBanks(both, 2, b, 4);  // bank 1 of both still held by user 2
         stranger = st.ReleaseBanks(both, 2, banks, 7);
         owner = st.ReleaseBanks(both, 2, banks, 2);
         second = st.TakeSections(both, 2, 5);
@@ -58,8 +58,8 @@ TEST(HwState, TheGatedDomainSwitchesOnOnceAndOffOnlyWhenIdle) {
         // Nothing off yet: the domain starts on, so power it off first.
         st.ReleaseBanks(s30, 1, b, 1);
         st.PowerOffOneDomain(1, countIdle);
-        st.TakeBanks(s30, 1, b, 1);   // switches domain 9 on
-        st.TakeBanks(s11, 1, b, 1);   // domain 2: nothing
+        st.TakeBanks(s30, 1, b, 1);  // switches domain 9 on
+        st.TakeBanks(s11, 1, b, 1);  // domain 2: nothing
         allOn = !st.SectionOff(18) && !st.SectionOff(52);
         list = st.PowerOffOneDomain(1, countBusy);  // section 30 holds a bank
         st.ReleaseBanks(s30, 1, b, 1);

@@ -63,10 +63,10 @@ TEST(LogicalDma, WordsFollowTheChannelAndItsDefaultBits) {
     });
     ASSERT_TRUE(e.ready);
     constexpr uint32_t b = 0x3000E8, comp = 0x30010C;
-    EXPECT_EQ(compressed[b + 20], 0u);          // compressed, no image-compression block: no stride
-    EXPECT_EQ(plain[b + 20], 0x1200u);          // bits 6-29
+    EXPECT_EQ(compressed[b + 20], 0u);           // compressed, no image-compression block: no stride
+    EXPECT_EQ(plain[b + 20], 0x1200u);           // bits 6-29
     EXPECT_EQ(plain[b + 28], 256u | 64u << 16);  // size
-    EXPECT_EQ(plain[b + 12], 2u);               // format word
+    EXPECT_EQ(plain[b + 12], 2u);                // format word
     EXPECT_EQ(formatted[b + 12], 2u | 1u << 16);
     EXPECT_EQ(plain[b + 16], 0x80000000u);
     EXPECT_EQ(keep[b], 0x105u);    // select -1 keeps the default's bits 2-3
@@ -100,21 +100,42 @@ TEST(LogicalDma, SectionsListTheirChannelsWithTheirBlocks) {
         {1, {{5, 4, 0x310068, 0, 0, 0x31009C}}},
         {22, {{18, 5, 0x310910, 0, 0, 0}, {19, 5, 0x31092C, 0, 0, 0}, {20, 5, 0x310948, 0, 0, 0}}},
         {23, {{21, 5, 0x310C34, 0, 0, 0}, {22, 5, 0x310C50, 0, 0, 0}, {23, 5, 0x310C6C, 0, 0, 0}}},
-        {31, {{126, 0, 0x340110, 0, 0x340134, 0}, {127, 0, 0x340154, 0, 0x340178, 0},
-              {128, 0, 0x340198, 0, 0x3401BC, 0}, {129, 0, 0x3401DC, 0, 0x340200, 0},
-              {130, 0, 0x340220, 0, 0x340244, 0}, {131, 0, 0x340264, 0, 0x340288, 0},
-              {132, 0, 0x3402A8, 0, 0x3402CC, 0}, {133, 0, 0x3402F0, 0, 0x340314, 0x340334},
-              {134, 0, 0x340358, 0, 0x34037C, 0x34039C}, {135, 0, 0x3403C0, 0, 0x3403E4, 0x340404},
-              {136, 0, 0x340428, 0, 0x34044C, 0}, {137, 0, 0x34046C, 0, 0x340490, 0},
-              {138, 0, 0x3404B0, 0, 0x3404D4, 0}, {139, 0, 0x3404F4, 0, 0x340518, 0},
-              {140, 1, 0x340538, 0, 0, 0}}},
-        {35, {{155, 0, 0x320014, 0x320038, 0x32006C, 0}, {156, 0, 0x32008C, 0x3200B0, 0x3200E4, 0},
-              {153, 0, 0x320104, 0, 0, 0}, {154, 0, 0x320128, 0, 0, 0}, {157, 1, 0x32014C, 0, 0, 0},
-              {198, 4, 0x330000, 0x330034, 0, 0}, {199, 4, 0x330060, 0x330094, 0, 0}, {200, 4, 0x3300C0, 0, 0, 0}}},
-        {42, {{94, 0, 0x3004A8, 0, 0, 0}, {95, 1, 0x3004CC, 0, 0, 0}, {25, 5, 0x310998, 0, 0, 0},
-              {26, 5, 0x3109B4, 0, 0, 0}, {24, 4, 0x310DFC, 0, 0, 0}}},
-        {47, {{117, 2, 0x2E0040, 0x2E006C, 0, 0}, {118, 2, 0x2E00B0, 0x2E00DC, 0, 0}, {73, 5, 0x2F0088, 0, 0, 0},
-              {74, 6, 0x2F00A4, 0, 0, 0}}},
+        {31,
+         {{126, 0, 0x340110, 0, 0x340134, 0},
+          {127, 0, 0x340154, 0, 0x340178, 0},
+          {128, 0, 0x340198, 0, 0x3401BC, 0},
+          {129, 0, 0x3401DC, 0, 0x340200, 0},
+          {130, 0, 0x340220, 0, 0x340244, 0},
+          {131, 0, 0x340264, 0, 0x340288, 0},
+          {132, 0, 0x3402A8, 0, 0x3402CC, 0},
+          {133, 0, 0x3402F0, 0, 0x340314, 0x340334},
+          {134, 0, 0x340358, 0, 0x34037C, 0x34039C},
+          {135, 0, 0x3403C0, 0, 0x3403E4, 0x340404},
+          {136, 0, 0x340428, 0, 0x34044C, 0},
+          {137, 0, 0x34046C, 0, 0x340490, 0},
+          {138, 0, 0x3404B0, 0, 0x3404D4, 0},
+          {139, 0, 0x3404F4, 0, 0x340518, 0},
+          {140, 1, 0x340538, 0, 0, 0}}},
+        {35,
+         {{155, 0, 0x320014, 0x320038, 0x32006C, 0},
+          {156, 0, 0x32008C, 0x3200B0, 0x3200E4, 0},
+          {153, 0, 0x320104, 0, 0, 0},
+          {154, 0, 0x320128, 0, 0, 0},
+          {157, 1, 0x32014C, 0, 0, 0},
+          {198, 4, 0x330000, 0x330034, 0, 0},
+          {199, 4, 0x330060, 0x330094, 0, 0},
+          {200, 4, 0x3300C0, 0, 0, 0}}},
+        {42,
+         {{94, 0, 0x3004A8, 0, 0, 0},
+          {95, 1, 0x3004CC, 0, 0, 0},
+          {25, 5, 0x310998, 0, 0, 0},
+          {26, 5, 0x3109B4, 0, 0, 0},
+          {24, 4, 0x310DFC, 0, 0, 0}}},
+        {47,
+         {{117, 2, 0x2E0040, 0x2E006C, 0, 0},
+          {118, 2, 0x2E00B0, 0x2E00DC, 0, 0},
+          {73, 5, 0x2F0088, 0, 0, 0},
+          {74, 6, 0x2F00A4, 0, 0, 0}}},
     };
     for (const auto& row : rows) {
         const ispdma::sSectionChannels* listed = nullptr;
@@ -247,7 +268,7 @@ TEST(LogicalDma, BankChecksReadTheCompressionAndCompanderBlocks) {
         auto check = [&](uint32_t id, uint32_t format) {
             Range r{0, 0x80000000u, 1, 0, 0};
             r.answer = CISPLogicalDMARidez::CheckCompRegById(id, r.address, r.length, r.headerAddress, r.headerLength,
-                                                              format, 0, w);
+                                                             format, 0, w);
             got.push_back(r);
         };
         constexpr uint32_t comp = 0x30010C, ic = 0x320038, fc = 0x32006C;
@@ -283,8 +304,8 @@ TEST(LogicalDma, BankChecksReadTheCompressionAndCompanderBlocks) {
     EXPECT_EQ(got[2].address, 0x90000000u);
     EXPECT_EQ(got[2].headerLength, 256u);
     EXPECT_EQ(got[2].length, 8192u);
-    EXPECT_EQ(got[3].headerLength, 64u);   // 8 bytes a tile for the 4:2:0 formats
-    EXPECT_EQ(got[3].length, 10240u);      // and 5/4 for format 21
+    EXPECT_EQ(got[3].headerLength, 64u);  // 8 bytes a tile for the 4:2:0 formats
+    EXPECT_EQ(got[3].length, 10240u);     // and 5/4 for format 21
     EXPECT_EQ(cmpnOff, 0);
     EXPECT_EQ(cmpn, 1);
     EXPECT_EQ(cmpnLength, 5000u);

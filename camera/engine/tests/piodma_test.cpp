@@ -18,10 +18,10 @@ TEST(PioDma, RegisterWritePacketsSplitAt4096AndStayInsideTheirWindowAndCapacity)
         {4096, 0x2B800000, 8192, 4097, 0xFFF << 18 | 1},
         {4097, 0x2B800000, 8192, 4099, 0xFFF << 18 | 1},
         {1, 0x2B808000, 16, 2, 1u << 30 | 1},                       // bank 1 at offset 0
-        {1, 0x2B807FFC, 16, 2, (0x7FFC >> 2) << 2 | 1},               // the last word of bank 0
-        {20, 0x2B800000, 10, 10, 8u << 18 | 1},                       // what fits: 9 values
-        {4, 0x2B807FF8, 16, 3, 1u << 18 | (0x7FF8 >> 2) << 2 | 1},   // stops at the window's end
-        {1, 0x2B810000, 16, 0, 0},                                    // outside both windows
+        {1, 0x2B807FFC, 16, 2, (0x7FFC >> 2) << 2 | 1},             // the last word of bank 0
+        {20, 0x2B800000, 10, 10, 8u << 18 | 1},                     // what fits: 9 values
+        {4, 0x2B807FF8, 16, 3, 1u << 18 | (0x7FF8 >> 2) << 2 | 1},  // stops at the window's end
+        {1, 0x2B810000, 16, 0, 0},                                  // outside both windows
     };
     for (const Case& k : cases) {
         Camera c;

@@ -52,7 +52,7 @@ TEST(RegAction, CompanderContextsAlternateAndFollowTheirGroupLeader) {
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(index, 4u);
     EXPECT_EQ(written, (std::vector<uint32_t>{0xF1, 0xF5, 0xF1}));  // bit 2: the old state each time
-    EXPECT_EQ(states, (std::vector<uint32_t>{1, 0, 1}));             // compander 10 follows 4
+    EXPECT_EQ(states, (std::vector<uint32_t>{1, 0, 1}));            // compander 10 follows 4
 }
 
 TEST(RegAction, StreamIdsComeFromTheConfiguratorsTableAndTileModesWriteOnce) {
@@ -64,7 +64,8 @@ TEST(RegAction, StreamIdsComeFromTheConfiguratorsTableAndTileModesWriteOnce) {
         CEnvironment env("env", 64, true);
         env.BootArgsCopied(64);
         CSystemConfiguratorRidez sc("MSCSysConfigurator", nullptr, false);
-        for (uint32_t stream = 0; stream < CSystemConfiguratorRidez::kMCacheStreams; ++stream) sc.MCacheStreamReset(stream);
+        for (uint32_t stream = 0; stream < CSystemConfiguratorRidez::kMCacheStreams; ++stream)
+            sc.MCacheStreamReset(stream);
         CISPRegActionRidez a("act", nullptr, 8, 0, nullptr, 0, false);
         CIspHWRegConfig& bank = *Engine::bank(0);
         CISPRegActionRidez::rotation = 0;

@@ -93,7 +93,7 @@ TEST(RegLayout, TablesMatchTheHardwarePorts) {
 
 TEST(RegConfig, TheDefaultImageIsBankZeroWithTheDefaultsApplied) {
     Engine e;
-    e.board.isp().poke(0x008, 0xABCD);       // default {0x8, 0xFF01, 0x1}
+    e.board.isp().poke(0x008, 0xABCD);  // default {0x8, 0xFF01, 0x1}
     e.board.isp().poke(0x2E0100, 0x12345678);
     e.board.table_ports().set_entry(0, 127, 0, 5, 0xCAFE);  // table 127 at 0x2E0034
     uint32_t v8 = 0, vDma = 0, entry = 0, printedPack = 0;
@@ -122,7 +122,7 @@ TEST(RegConfig, TablesAreSharedUntilWrittenAndPortsBehaveAsHardware) {
         auto* a = Engine::image("A");
         auto* b = Engine::image("B");
         const uint32_t shared = a->TableState(127).buffer == b->TableState(127).buffer;
-        EXPECT_EQ(shared, 1u);  // both copied the default image's buffer
+        EXPECT_EQ(shared, 1u);                    // both copied the default image's buffer
         a->WriteRegValue(0x2E0034, 0x10000 | 3);  // index 3
         a->WriteRegValue(0x2E0038, 0x77);
         versionsDiffer = a->TableState(127).version != b->TableState(127).version;

@@ -83,16 +83,16 @@ TEST(RegTransfer, ARequestLoadsIntoABankByOneListAndReloadsStreamNoUnchangedTabl
         delete req;
     });
     ASSERT_TRUE(e.ready);
-    EXPECT_EQ(commands, 1u);                 // one linked list for the whole request
+    EXPECT_EQ(commands, 1u);  // one linked list for the whole request
     // 3 + 3 + 4 copy items; tables 62-71 (10, one of 4 components), 127, 128, 129: two nodes a component
     EXPECT_EQ(nodes, 10u + 2 * (9 + 4 + 3));
     EXPECT_EQ(listLeft, 0u);
     EXPECT_EQ(first, 13u);
     EXPECT_EQ(bad0, 0u);
-    EXPECT_EQ(again, 0u);                    // registers again, no table
-    EXPECT_EQ(afterPowerOff, 10u);           // section 27's tables
+    EXPECT_EQ(again, 0u);           // registers again, no table
+    EXPECT_EQ(afterPowerOff, 10u);  // section 27's tables
     EXPECT_EQ(bad1, 0u);
-    EXPECT_EQ(e.board.isp().reg(0x340000), 0x340000u ^ 0x100);          // bank 0 kept its own
+    EXPECT_EQ(e.board.isp().reg(0x340000), 0x340000u ^ 0x100);  // bank 0 kept its own
     EXPECT_EQ(e.board.isp().reg(0x340000 + kBankStride), 0x340000u ^ 0x200);
 }
 
@@ -101,7 +101,7 @@ TEST(RegTransfer, ResultsAndReadBackTablesReturnAndTheSaveImagesRoundTrip) {
     uint32_t result = 0, readBack = 0, fresh = 0, restored = 0, restoredTable = 0, neighbour = 0;
     e.run([&] {
         auto* req = Engine::image("Req");
-        e.board.isp().poke(0x1C0018, 0xAA55);             // a result register of section 27
+        e.board.isp().poke(0x1C0018, 0xAA55);                   // a result register of section 27
         e.board.table_ports().set_entry(0, 103, 0, 7, 0x4242);  // read-back table 103 of section 33
         const uint32_t v = req->TableState(103).version;
         req->ReadResultFromHW(27, 0);

@@ -95,8 +95,8 @@ TEST(SourceRoundTrip, ABackEndRequestRunsInAFreeBankAndItsDoneReachesTheCallback
     EXPECT_EQ(firstBank, 0u);
     EXPECT_EQ(secondBank, 1u);
     EXPECT_EQ(commands, 1u);
-    EXPECT_EQ(busy, 2u);                 // each go reads back busy
-    EXPECT_EQ(extended, 0u);             // bank 0 as the second bank: no second-bank words
+    EXPECT_EQ(busy, 2u);      // each go reads back busy
+    EXPECT_EQ(extended, 0u);  // bank 0 as the second bank: no second-bank words
     EXPECT_EQ(bad0, 0u);
     EXPECT_EQ(bad1, 0u);
     EXPECT_EQ(e.board.sources().last_bank(kSource), 1u);

@@ -48,7 +48,8 @@ struct Job {
     CBufferPoolStatic lists{"Lists", nullptr, 6, 1, &kList, &kAlign, &kZero};
     CBufferPoolStatic images{"Images", nullptr, 16, 1, &kImage, &kAlign, &kZero};
 
-    CBuffer* Make(const std::vector<std::pair<uint32_t, uint32_t>>& ops, const std::vector<Action>& actions, uint32_t n) {
+    CBuffer* Make(const std::vector<std::pair<uint32_t, uint32_t>>& ops, const std::vector<Action>& actions,
+                  uint32_t n) {
         CBuffer* d = descriptors.Get(0);
         Agent::sJob job = {};
         job.count = n;
@@ -123,7 +124,9 @@ TEST(VisionAgent, AJobOfSevenBuffersRunsItsActionAndLeavesAsThreeMessages) {
                 a.Start();
                 a.ChannelStart(0);
                 e.board.sources().set_after_block([&](unsigned s, unsigned) {
-                    if (s == 20) e.board.isp().poke(0x2A00BC, 0x7777), e.board.isp().poke(0x2A80BC, 0x7777);  // row 1, column 0, either bank
+                    if (s == 20)
+                        e.board.isp().poke(0x2A00BC, 0x7777),
+                            e.board.isp().poke(0x2A80BC, 0x7777);  // row 1, column 0, either bank
                 });
                 freeBefore = j.Free();
                 CBuffer* d = j.Make({{3, 12}, {0xFFFFFFFFu, 12}, {9, 6}}, {{3, {0, 1, 2, 3, 4, 5, 6}}}, 7);
@@ -132,7 +135,8 @@ TEST(VisionAgent, AJobOfSevenBuffersRunsItsActionAndLeavesAsThreeMessages) {
                 images.assign(job.buffers, job.buffers + 7);
                 Post(in, d);
                 CIspOperationResKeyRidez* first = a.GlobalOp(3);
-                const auto* record = static_cast<const CIspOperationResKeyRidez::Result*>(job.buffers[6]->BlockAddress(0));
+                const auto* record =
+                    static_cast<const CIspOperationResKeyRidez::Result*>(job.buffers[6]->BlockAddress(0));
                 region1 = record->regions[1];
                 // The same slot again: the same operation, configured anew.
                 Post(in, j.Make({{3, 12}}, {{3, {0}}, {3, {0}}}, 1));
@@ -168,7 +172,7 @@ TEST(VisionAgent, AJobOfSevenBuffersRunsItsActionAndLeavesAsThreeMessages) {
     EXPECT_EQ(got[2][1], images[6]);
     EXPECT_EQ(got[2][2], nullptr);
     EXPECT_EQ(got[2][4], nullptr);
-    EXPECT_EQ(got.size(), 7u);  // the second and third jobs: their lists, then their one buffer
+    EXPECT_EQ(got.size(), 7u);         // the second and third jobs: their lists, then their one buffer
     EXPECT_EQ(freeAfter, freeBefore);  // every buffer back in its pool
 }
 

@@ -102,8 +102,16 @@ TEST(FilterBases, ChannelsClampAndForeignChannelsAreRefused) {
         // Bit 31 is ignored; past the count is the last channel.
         struct {
             uint64_t given, served;
-        } const cases[] = {{0, 0}, {1, 1}, {4, 4}, {5, 5}, {0x80000001ull, 1}, {0x80000004ull, 4},
-                           {6, 5}, {1000, 5}, {0xFFFFFFFFull, 5}, {0x100000000ull, 0}};
+        } const cases[] = {{0, 0},
+                           {1, 1},
+                           {4, 4},
+                           {5, 5},
+                           {0x80000001ull, 1},
+                           {0x80000004ull, 4},
+                           {6, 5},
+                           {1000, 5},
+                           {0xFFFFFFFFull, 5},
+                           {0x100000000ull, 0}};
         for (const auto& k : cases) {
             f.calls.clear();
             EXPECT_EQ(f.PropertyWrite(k.given, 7, 9, -1), 0) << k.given;
@@ -132,10 +140,13 @@ TEST(FilterBases, AResetOrStopReleasesADeferredCaller) {
             f = new MF;
             f->ChannelStart(1);
             returned = false;
-            ZIV_thread_create("deferred", [](void*) {
-                f->Defer(1);
-                returned = true;
-            }, nullptr, nullptr, 8192, 25);
+            ZIV_thread_create(
+                "deferred",
+                [](void*) {
+                    f->Defer(1);
+                    returned = true;
+                },
+                nullptr, nullptr, 8192, 25);
             ZIV_scheduler_pause(3000);
             blocked = !returned;
             if (stop) f->ChannelStop(1, -1);
@@ -274,7 +285,6 @@ TEST(FilterBases, SingleStreamFacades) {
         EXPECT_EQ(Camera::count("commands pending 1"), 1u);
     });
 }
-
 
 // Records and data messages of every length and content: refused or run,
 // never past the record; a trigger afterwards leaves the pool whole.

@@ -44,14 +44,14 @@ sDecimationSlot* CPipelineDecimationService::Entry(uint32_t slot, uint32_t ch, i
     return &mChannel[ch].entries[static_cast<uint32_t>(table) * mSlots + slot];
 }
 
-int CPipelineDecimationService::AddOrModifyOneConfig(uint32_t slot, uint32_t ch, uint32_t mask, uint32_t period,
-                                                     int&, int& table) {
+int CPipelineDecimationService::AddOrModifyOneConfig(uint32_t slot, uint32_t ch, uint32_t mask, uint32_t period, int&,
+                                                     int& table) {
     sDecimationSlot* e = Entry(slot, ch, table);
     // A mask without bits or a cycle of no phases has no finite rate and
     // would divide by 0 when the slot is tested.
     if (!e || mask == 0 || period == 0) {
-        CLogger::Print("%s: decimation config refused (slot %u ch %u table %d mask %#x period %u)\n", Name(), slot,
-                       ch, table, mask, period);
+        CLogger::Print("%s: decimation config refused (slot %u ch %u table %d mask %#x period %u)\n", Name(), slot, ch,
+                       table, mask, period);
         return -1;
     }
     e->slot = static_cast<uint16_t>(slot);
@@ -88,8 +88,8 @@ int CPipelineDecimationService::GetConfigSetting(uint32_t slot, uint32_t ch, int
     return 0;
 }
 
-bool CPipelineDecimationService::IsSlotReadyToRun(uint32_t slot, uint32_t ch, uint32_t frame, float& rate,
-                                                  int& unused, float step) {
+bool CPipelineDecimationService::IsSlotReadyToRun(uint32_t slot, uint32_t ch, uint32_t frame, float& rate, int& unused,
+                                                  float step) {
     int table = -1;
     return IsSlotReadyToRun(slot, ch, frame, rate, unused, step, table);
 }
@@ -145,9 +145,8 @@ void CPipelineDecimationService::Info() const {
     ZIV_scheduler_pause(1000);
     out("List current decimation service configtables for each channel\n");
     for (uint32_t ch = 0; ch < kChannels; ++ch)
-        out("    tableNbr=%d, configNbrPerTable=%d, ch=%d, curTable=%d, currtStandardFrameRate=%.2f\n",
-                       mTables, mSlots, ch, mChannel[ch].currentTable,
-                       static_cast<double>(mChannel[ch].standardRate[mChannel[ch].currentTable]));
+        out("    tableNbr=%d, configNbrPerTable=%d, ch=%d, curTable=%d, currtStandardFrameRate=%.2f\n", mTables, mSlots,
+            ch, mChannel[ch].currentTable, static_cast<double>(mChannel[ch].standardRate[mChannel[ch].currentTable]));
     out("List each decimation service type's data for each channel\n");
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
         if (!mChannel[ch].entries) continue;
@@ -157,9 +156,9 @@ void CPipelineDecimationService::Info() const {
                 if (!e.configured) continue;
                 ZIV_scheduler_pause(1000);
                 out("    ch=%d, tableId=%d, curStdFR=%.2f, curSltNbr=%d, type=%d, runSltCfg=%d, "
-                               "sltStp=%.2f, period=%d, dcRate=%.2f\n",
-                               ch, t, static_cast<double>(mChannel[ch].standardRate[t]), e.lastFrame, e.slot,
-                               e.runMask, static_cast<double>(e.lastStep), e.period, static_cast<double>(e.rate));
+                    "sltStp=%.2f, period=%d, dcRate=%.2f\n",
+                    ch, t, static_cast<double>(mChannel[ch].standardRate[t]), e.lastFrame, e.slot, e.runMask,
+                    static_cast<double>(e.lastStep), e.period, static_cast<double>(e.rate));
             }
     }
 }

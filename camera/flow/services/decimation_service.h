@@ -39,8 +39,7 @@ public:
     using CObject::Info;
     void Info() const override;
 
-    bool IsSlotReadyToRun(uint32_t slot, uint32_t ch, uint32_t frame, float& rate, int& unused, float step,
-                          int& table);
+    bool IsSlotReadyToRun(uint32_t slot, uint32_t ch, uint32_t frame, float& rate, int& unused, float step, int& table);
     bool IsSlotReadyToRun(uint32_t slot, uint32_t ch, uint32_t frame, float& rate, int& unused, float step);
     int AddOrModifyOneConfig(uint32_t slot, uint32_t ch, uint32_t mask, uint32_t period, int& unused, int& table);
     int ChooseCurConfigTable(uint32_t ch, uint32_t table, const _sDecimationTableConfig& config);

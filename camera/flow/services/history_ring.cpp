@@ -4,7 +4,9 @@
 
 CHistoryRing::CHistoryRing(uint32_t capacity, uint32_t window, uint32_t elementBytes)
     : mElements(static_cast<uint8_t*>(_ruzCalloc(capacity ? capacity : 1, elementBytes))),
-      mCapacity(capacity ? capacity : 1), mWindow(window), mElementBytes(elementBytes) {}
+      mCapacity(capacity ? capacity : 1),
+      mWindow(window),
+      mElementBytes(elementBytes) {}
 
 CHistoryRing::~CHistoryRing() { _ruzFree(mElements); }
 

@@ -23,8 +23,8 @@ constexpr uint32_t kDebugVersion = 0x10001, kDebugCountAt = 4, kDebugCalibratedA
 // Offsets of the host's set and get messages.
 constexpr uint32_t kSetLensAt = 12, kSetActuatorAt = 16, kSetSensorAt = 20, kSetIntegratorAt = 24,
                    kSetCoefficientsAt = 28, kSetC4At = 44, kSetGravityAt = 48;
-constexpr uint32_t kGetValidAt = 12, kGetLensAt = 16, kGetActuatorAt = 20, kGetSensorAt = 24,
-                   kGetIntegratorAt = 28, kGetCoefficientsAt = 32, kGetC4At = 48, kGetGravityAt = 52;
+constexpr uint32_t kGetValidAt = 12, kGetLensAt = 16, kGetActuatorAt = 20, kGetSensorAt = 24, kGetIntegratorAt = 28,
+                   kGetCoefficientsAt = 32, kGetC4At = 48, kGetGravityAt = 52;
 constexpr uint32_t kIdNibble = 0xF0;
 constexpr int kAvgNoSpan = -8;
 
@@ -98,8 +98,7 @@ const _sLenPositionZ& zAt(const CHistoryRing& r, uint64_t k) {
 
 }  // namespace
 
-const sLensCalibrationItem CLensService::kDefaultRecord =
-    item(0, 0, 4, 0x03, 48, 2742.1f, 0.9846f, 2750.2f, 0.7917f);
+const sLensCalibrationItem CLensService::kDefaultRecord = item(0, 0, 4, 0x03, 48, 2742.1f, 0.9846f, 2750.2f, 0.7917f);
 
 CLensService::CLensService(const char* name, CObject* parent, uint32_t capacity, uint32_t margin)
     : CObject(name, parent), mCapacity(capacity ? capacity : kDefaultCapacity) {
@@ -144,9 +143,10 @@ void CLensService::SetSensorModuleInfo(uint64_t ch, uint32_t sensorId, uint32_t 
             continue;
         mBlock[ch] = it;
         mCalibrated[ch] = 1;
-        CLogger::Print("Matched one here for the sensorId (%x) lenID (%d) actuatorId (%d) integratorId (%d) in item "
-                       "%d\n",
-                       sensorId, lensId, actuatorId, integratorId, i);
+        CLogger::Print(
+            "Matched one here for the sensorId (%x) lenID (%d) actuatorId (%d) integratorId (%d) in item "
+            "%d\n",
+            sensorId, lensId, actuatorId, integratorId, i);
         return;
     }
 }
@@ -173,9 +173,10 @@ void CLensService::SetLensCalibrationInfo(uint64_t ch, const uint8_t* set) {
     if (mCalibrated[ch] || !exactAgrees(it.sensorId, m.sensorId) || !exactAgrees(it.lensId, m.lensId) ||
         !exactAgrees(it.actuatorId, m.actuatorId) || !exactAgrees(it.integratorInfo, m.integratorId))
         return;
-    CLogger::Print("Matched one here for the sensorId (0x%x) lenID (0x%x) actuatorId (%d) integratorId (%d) in item "
-                   "%d\n",
-                   it.sensorId, it.lensId, it.actuatorId, it.integratorInfo, mItemCount);
+    CLogger::Print(
+        "Matched one here for the sensorId (0x%x) lenID (0x%x) actuatorId (%d) integratorId (%d) in item "
+        "%d\n",
+        it.sensorId, it.lensId, it.actuatorId, it.integratorInfo, mItemCount);
     mBlock[ch] = it;
     mCalibrated[ch] = 1;
 }

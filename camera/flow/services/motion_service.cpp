@@ -139,8 +139,8 @@ int CMotionService::GetQuaternionByTs(uint64_t ts, _sQuaternion* out, bool extra
         return 0;
     }
     const _sQuaternion b = orientationOf(at(hi));
-    const float f = static_cast<float>(ts - at(lo).receivedTime) /
-                    static_cast<float>(at(hi).receivedTime - at(lo).receivedTime);
+    const float f =
+        static_cast<float>(ts - at(lo).receivedTime) / static_cast<float>(at(hi).receivedTime - at(lo).receivedTime);
     *out = GVSInterpolateQuaternionsByAngle(&a, &b, f, 0.0);
     return 0;
 }

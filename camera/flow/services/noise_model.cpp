@@ -160,18 +160,20 @@ void CNoiseModel::Fold(const sNoiseModelSlot& s, const uint64_t* table, uint16_t
     // At least two points stay to draw a line through.
     const uint32_t t = std::min<uint32_t>(((u5 >> 2) + 128) >> 8, kLevels - 2), m = kLevels - t;
     for (uint32_t i = t; i < kLevels; ++i)
-        folded[i - t] = {int64_t{kGrid[i]} * kUnity / u5, static_cast<int64_t>(std::min<uint64_t>(
-                                                            table[i] * kUnity / u5, INT64_MAX / 4))};
+        folded[i - t] = {int64_t{kGrid[i]} * kUnity / u5,
+                         static_cast<int64_t>(std::min<uint64_t>(table[i] * kUnity / u5, INT64_MAX / 4))};
     uint32_t n = 0;
     if (s.nonMonotonic) {
-        const int64_t below = folded[std::max<uint32_t>(m, 5) - 5].level, above = folded[std::max<uint32_t>(m, 2) - 2].level;
+        const int64_t below = folded[std::max<uint32_t>(m, 5) - 5].level,
+                      above = folded[std::max<uint32_t>(m, 2) - 2].level;
         for (uint32_t i = 0; i < m; ++i)
             if (folded[i].level < below) list[n++] = folded[i];
         const double s0 = table[0] / 65536.0;
         for (uint32_t i = 0; i < kLevels; ++i) {
             const double si = table[i] / 65536.0;
             const double r = i ? s0 * s0 + (si * si - s0 * s0) * 0.5 : s0 * s0;
-            if (kGrid[i] > above) list[n++] = {kGrid[i], static_cast<int64_t>(toU64(std::sqrt(std::max(0.0, r)) * 131072.0))};
+            if (kGrid[i] > above)
+                list[n++] = {kGrid[i], static_cast<int64_t>(toU64(std::sqrt(std::max(0.0, r)) * 131072.0))};
         }
     }
     if (n < 2) {
@@ -195,7 +197,8 @@ int CNoiseModel::GetStdTable(uint8_t slot, const sRequest& q, const uint16_t* le
         uint64_t table[kLevels];
         Compute(s, q, table);
         if (q.b[0] || q.u[4] <= kUnity) {
-            for (uint32_t i = 0; i < kLevels; ++i) s.cached[i] = static_cast<uint32_t>(std::min<uint64_t>(table[i], kAllOnes));
+            for (uint32_t i = 0; i < kLevels; ++i)
+                s.cached[i] = static_cast<uint32_t>(std::min<uint64_t>(table[i], kAllOnes));
         } else {
             Fold(s, table, q.u[4], s.cached);
         }
@@ -214,19 +217,21 @@ int CNoiseModel::GetStdTable(uint8_t slot, const sRequest& q, const uint16_t* le
         uint32_t j = 1;
         while (kGrid[j] < v) ++j;
         const uint64_t lo = kGrid[j - 1], hi = kGrid[j];
-        out[i] = static_cast<uint32_t>((uint64_t{s.cached[j - 1]} * (hi - v) + uint64_t{s.cached[j]} * (v - lo)) / (hi - lo));
+        out[i] = static_cast<uint32_t>((uint64_t{s.cached[j - 1]} * (hi - v) + uint64_t{s.cached[j]} * (v - lo)) /
+                                       (hi - lo));
     }
     return 0;
 }
 
-int CNoiseModel::GetStdTableByID(uint32_t sensorId, const sRequest& q, const uint16_t* levels, uint8_t n,
-                                 uint32_t* out, bool force) {
+int CNoiseModel::GetStdTableByID(uint32_t sensorId, const sRequest& q, const uint16_t* levels, uint8_t n, uint32_t* out,
+                                 bool force) {
     uint8_t slot = 0;
     while (slot < kSlots && mSlots[slot].sensorId != sensorId) ++slot;
     if (slot == kSlots) {
         if (DbgLevel() >= 10)
-            CLogger::Error("", "CNoiseModel", 639, "No matched sensor found for ID=%#x! Choose the default sensorID=%#x",
-                           sensorId, mSlots[0].sensorId);
+            CLogger::Error("", "CNoiseModel", 639,
+                           "No matched sensor found for ID=%#x! Choose the default sensorID=%#x", sensorId,
+                           mSlots[0].sensorId);
         slot = 0;
     }
     return GetStdTable(slot, q, levels, n, out, force);

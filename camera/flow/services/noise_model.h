@@ -35,9 +35,7 @@ public:
     // nothing.
     void SensorNoiseModelSet(uint8_t slot, uint32_t sensorId, const sSensorNoiseModel* m, uint32_t mode, bool second);
     // Null past the slots.
-    const sNoiseModelSlot* SensorNoiseModelGet(uint8_t slot) const {
-        return slot < kSlots ? &mSlots[slot] : nullptr;
-    }
+    const sNoiseModelSlot* SensorNoiseModelGet(uint8_t slot) const { return slot < kSlots ? &mSlots[slot] : nullptr; }
     // The table of a request: b1 the post gain is part of the gain (no
     // digital-gain folding), b2 model 2, b4 the precomputed tables allowed
     // at no digital gain; u2 analog, u3 post and u5 digital gain (8.8); u1,

@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t kRequestOn = 0x3FF, kRequestOff = 0x3F0, kStatus = 0xFF;
 constexpr uint64_t kStride = 8;
-constexpr int64_t kPauseUs = 1000;  // 1000 timebase ticks of the kernel's pause
+constexpr int64_t kPauseUs = 1000;                  // 1000 timebase ticks of the kernel's pause
 constexpr uint64_t kIspPowerWord = 0x22B800008ull;  // bit 0 set after every power-on
 constexpr uint64_t kDomain8Word = 0x22C01E000ull;
 constexpr uint32_t kBlockBytes = CPowerControlServiceRidez::kDomains * kStride;
@@ -45,10 +45,9 @@ void CPowerControlService::SetPMUBaseAddress(uint64_t base) {
     if (!base) return;
     ++baseCalls;
     if (base != kIspPmuBlock) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__,
-                       "PMU base 0x%llx refused: the ISP's power manager is at 0x%llx (%u bytes)\n",
-                       static_cast<unsigned long long>(base), static_cast<unsigned long long>(kIspPmuBlock),
-                       kBlockBytes);
+        CLogger::Error(
+            "ERR: ", __FILE__, __LINE__, "PMU base 0x%llx refused: the ISP's power manager is at 0x%llx (%u bytes)\n",
+            static_cast<unsigned long long>(base), static_cast<unsigned long long>(kIspPmuBlock), kBlockBytes);
         return;
     }
     if (mPmuBase && DbgLevel() >= kDbgLevelError)

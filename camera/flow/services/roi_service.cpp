@@ -304,7 +304,8 @@ void CROIService::DrawLatestRect(uint32_t kind, CBuffer* buffer, int32_t width, 
         const uint8_t* e = b + _sROIInfoNode::kList1At + _sROIInfoNode::kList1Bytes * i;
         if (at<float>(e, 52) < kMinScore) continue;
         DrawRect(f, reinterpret_cast<const float*>(e), at<uint32_t>(e, 84), true);
-        if (mSubRect && e[50]) DrawRect(f, reinterpret_cast<const float*>(e + (second ? 32 : 16)), at<uint32_t>(e, 88), true);
+        if (mSubRect && e[50])
+            DrawRect(f, reinterpret_cast<const float*>(e + (second ? 32 : 16)), at<uint32_t>(e, 88), true);
     }
     const uint32_t n2 = lesser(at<uint32_t>(b, _sROIInfoNode::kList2CountAt), _sROIInfoNode::kList2Max);
     for (uint32_t i = 0; i < n2; ++i) {
@@ -353,7 +354,8 @@ void CROIService::DrawMap(const sFrame& f, uint32_t x, uint32_t y, const uint8_t
 
 void CROIService::DisplayAll(uint64_t channel, CBuffer* buffer, int32_t width, int32_t height, uint32_t outputId,
                              uint32_t xOffset, uint32_t yOffset, uint32_t key) {
-    for (uint32_t id = 0; id < kDisplayIds; ++id) Display(id, channel, buffer, width, height, outputId, xOffset, yOffset, key);
+    for (uint32_t id = 0; id < kDisplayIds; ++id)
+        Display(id, channel, buffer, width, height, outputId, xOffset, yOffset, key);
     SaliencyDisplay(channel, buffer, static_cast<uint64_t>(width), static_cast<uint64_t>(height), outputId, xOffset,
                     yOffset);
 }
@@ -361,8 +363,8 @@ void CROIService::DisplayAll(uint64_t channel, CBuffer* buffer, int32_t width, i
 // The map box sits in its corner inside the margin; a box that does not
 // fit is clipped to the image (only whole cells inside it are drawn), so
 // no cell lands outside the frame.
-void CROIService::SaliencyDisplay(uint64_t channel, CBuffer* buffer, uint64_t width, uint64_t height,
-                                  uint32_t outputId, uint64_t xOffset, uint64_t yOffset) {
+void CROIService::SaliencyDisplay(uint64_t channel, CBuffer* buffer, uint64_t width, uint64_t height, uint32_t outputId,
+                                  uint64_t xOffset, uint64_t yOffset) {
     if (!buffer || !mSalEnable || channel >= kChannels || !mSaliency || width == 0 || height == 0) return;
     const int64_t v = mSalAspect, w = static_cast<int64_t>(width), h = static_cast<int64_t>(height);
     if (v < 0 && 9 * w < -v * h) return;
@@ -370,13 +372,15 @@ void CROIService::SaliencyDisplay(uint64_t channel, CBuffer* buffer, uint64_t wi
     if (outputId && outputId != mFilter) return;
     sFrame f;
     if (!frameOf(buffer, static_cast<int32_t>(width), static_cast<int32_t>(height), static_cast<uint32_t>(xOffset),
-                 static_cast<uint32_t>(yOffset), &f) || !f.chroma)
+                 static_cast<uint32_t>(yOffset), &f) ||
+        !f.chroma)
         return;
     auto* node = static_cast<sROISaliencyNode*>(_ruzMalloc(sizeof(sROISaliencyNode)));
     if (!node) return;
     SaliencyGetNode(channel, node);
     const uint8_t* b = node->bytes;
-    const uint32_t mapW = at<uint16_t>(b, sROISaliencyNode::kMapWidthAt), mapH = at<uint16_t>(b, sROISaliencyNode::kMapHeightAt),
+    const uint32_t mapW = at<uint16_t>(b, sROISaliencyNode::kMapWidthAt),
+                   mapH = at<uint16_t>(b, sROISaliencyNode::kMapHeightAt),
                    mapStride = at<uint16_t>(b, sROISaliencyNode::kMapStrideAt);
     if (!young(at<uint64_t>(b, 0)) || !b[sROISaliencyNode::kValidAt] || !mapW || !mapH || !mapStride) {
         _ruzFree(node);
@@ -401,12 +405,13 @@ void CROIService::SaliencyDisplay(uint64_t channel, CBuffer* buffer, uint64_t wi
     if (py < 0) py = 0;
     // Whole cells inside the frame and inside the node's map bytes.
     const int64_t fitW = px < w ? (w - px) / s : 0, fitH = py < h ? (h - py) / s : 0;
-    uint32_t cols = static_cast<uint32_t>(mapW < fitW ? mapW : fitW), rows = static_cast<uint32_t>(mapH < fitH ? mapH : fitH);
+    uint32_t cols = static_cast<uint32_t>(mapW < fitW ? mapW : fitW),
+             rows = static_cast<uint32_t>(mapH < fitH ? mapH : fitH);
     if (cols > mapStride) cols = mapStride;
     if (rows > kMapBytes / mapStride) rows = kMapBytes / mapStride;
     if (cols && rows) {
-        DrawMap(f, static_cast<uint32_t>(xOffset + px), static_cast<uint32_t>(yOffset + py), b + sROISaliencyNode::kMapAt,
-                mapStride, cols, rows, static_cast<uint32_t>(s));
+        DrawMap(f, static_cast<uint32_t>(xOffset + px), static_cast<uint32_t>(yOffset + py),
+                b + sROISaliencyNode::kMapAt, mapStride, cols, rows, static_cast<uint32_t>(s));
         const float boxW = static_cast<float>(s * cols), boxH = static_cast<float>(s * rows);
         for (uint32_t i = 0; i < rects; ++i) {
             float r[4];

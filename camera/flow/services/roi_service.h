@@ -18,9 +18,9 @@ struct _ruz_mutex;
 // The region record (2256 bytes): the fields the service reads are named;
 // every other byte travels unchanged between writer and readers.
 struct alignas(8) _sROIInfoNode {
-    static constexpr uint32_t kBytes = 2256, kSubRectChoiceAt = 0, kChannelAt = 4, kTimestampAt = 8,
-                              kList1CountAt = 20, kHistoryChannelAt = 32, kList1At = 56, kList1Bytes = 100,
-                              kList1Max = 16, kList2CountAt = 1728, kList2At = 1732, kList2Bytes = 52, kList2Max = 10;
+    static constexpr uint32_t kBytes = 2256, kSubRectChoiceAt = 0, kChannelAt = 4, kTimestampAt = 8, kList1CountAt = 20,
+                              kHistoryChannelAt = 32, kList1At = 56, kList1Bytes = 100, kList1Max = 16,
+                              kList2CountAt = 1728, kList2At = 1732, kList2Bytes = 52, kList2Max = 10;
     uint8_t bytes[kBytes];
 };
 static_assert(sizeof(_sROIInfoNode) == 2256);
@@ -104,8 +104,8 @@ private:
 
     _ruz_mutex* mMutex = nullptr;
     CHistoryRing* mRings[kKinds][kChannels] = {};
-    sROIDisplayNode* mDisplay;     // [id][channel]
-    sROISaliencyNode* mSaliency;   // [channel]
+    sROIDisplayNode* mDisplay;    // [id][channel]
+    sROISaliencyNode* mSaliency;  // [channel]
     uint32_t mMask = 0, mFilter = 0, mKey = 0;
     uint8_t mSubRect = 0;
     bool mSalEnable = false;

@@ -45,8 +45,8 @@ CServices::CServices(const char* name, CObject* parent) : CObject(name, parent) 
     mLens = new CLensService(NameAppend(n, "lens"), this, kRingSamples, kRingMargin);
     mNoise = new CNoiseModel(NameAppend(n, "NoiseModel"), this, kChannels);
     mTuning = new CTuningParamService(NameAppend(n, "tuning"), this);
-    mDecimation = new CPipelineDecimationService(NameAppend(n, "Decimation"), this, kDecimationTables,
-                                                 kDecimationSlots);
+    mDecimation =
+        new CPipelineDecimationService(NameAppend(n, "Decimation"), this, kDecimationTables, kDecimationSlots);
     mHostMeta = new CHostMetaDataService(NameAppend(n, "HostMetaData"), this);
     mClassifier = new CClassifierService(NameAppend(n, "Classifier"), this);
     mRoi = new CROIService(NameAppend(n, "ROI"), this, kRoiCapacity, kRoiMargin);

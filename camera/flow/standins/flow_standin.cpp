@@ -36,8 +36,12 @@ int CFlowStandin::Bind(eKind kind, unsigned long ch, unsigned long port, unsigne
         CLogger::Print("%s: no room to bind (kind %d ch %lu port %lu index %lu)\n", Name(), kind, ch, port, index);
         return -1;
     }
-    *freeSlot = {object, static_cast<uint16_t>(index), static_cast<uint8_t>(kind), static_cast<uint8_t>(ch),
-                 static_cast<uint8_t>(port), 1};
+    *freeSlot = {object,
+                 static_cast<uint16_t>(index),
+                 static_cast<uint8_t>(kind),
+                 static_cast<uint8_t>(ch),
+                 static_cast<uint8_t>(port),
+                 1};
     ++mCounts.binds;
     return 0;
 }
@@ -102,9 +106,10 @@ int CFlowStandin::Note(const char* op, uint64_t a, uint64_t b) {
 
 void CFlowStandin::Info() const {
     CObject::Info();
-    Out()("  stand-in: bound %zu, binds %u, unbinds %u, starts %u, stops %u, channel starts %u, "
-                   "channel stops %u, resets %u, refused %u\n",
-                   BoundCount(), mCounts.binds, mCounts.unbinds, mCounts.starts, mCounts.stops,
-                   mCounts.channelStarts, mCounts.channelStops, mCounts.resets, mCounts.refused);
+    Out()(
+        "  stand-in: bound %zu, binds %u, unbinds %u, starts %u, stops %u, channel starts %u, "
+        "channel stops %u, resets %u, refused %u\n",
+        BoundCount(), mCounts.binds, mCounts.unbinds, mCounts.starts, mCounts.stops, mCounts.channelStarts,
+        mCounts.channelStops, mCounts.resets, mCounts.refused);
     if (mNoteCount) Out()("  requests: %zu, the last %s\n", mNoteCount, mNotes[mNoteCount - 1].op);
 }

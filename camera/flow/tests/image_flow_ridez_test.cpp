@@ -90,17 +90,18 @@ constexpr uint32_t tag(const char (&t)[5]) {
 
 std::string nameOf(const CObject* o) { return o ? o->Name() : "-"; }
 
-
 TEST(ImageFlowRidez, WrappersServeTheirChannelsByTheBootArgument) {
     struct Row {
         uint32_t bootArg16;
         std::vector<std::string> parents;  // the wrapper of channels 0..5
     };
     const std::vector<Row> rows = {
-        {0, {"ICWrapperMultiSyncCams", "ICWrapperMultiSyncCams", "ICWrapperDualFront", "ICWrapperDualFront",
-             "ICWrapperMultiSyncCams", "ICWrapperMultiSyncDepth"}},
-        {2, {"ICWrapperDualPrime", "ICWrapperDualPrime", "ICWrapperDualFront", "ICWrapperDualFront",
-             "ICWrapperDualPrimeNew", "ICWrapperDualPrimeNew"}},
+        {0,
+         {"ICWrapperMultiSyncCams", "ICWrapperMultiSyncCams", "ICWrapperDualFront", "ICWrapperDualFront",
+          "ICWrapperMultiSyncCams", "ICWrapperMultiSyncDepth"}},
+        {2,
+         {"ICWrapperDualPrime", "ICWrapperDualPrime", "ICWrapperDualFront", "ICWrapperDualFront",
+          "ICWrapperDualPrimeNew", "ICWrapperDualPrimeNew"}},
     };
     Camera c;
     std::vector<std::vector<std::string>> got;
@@ -235,9 +236,14 @@ TEST(ImageFlowRidez, SetupTakesTheSevenHostBlocksAndTearDownGivesThemBack) {
                 uint32_t pool;
                 unsigned long count, blocks;
             };
-            for (Shape k : {Shape{kPoolMeshGrid, 10, 1}, {kPoolVFlowPDE, 16, 1}, {kPoolFVMeta, 12, 1},
-                            {kPoolRastScale1, 3, 2}, {kPoolTileScale2To5Still, 4, 4}, {kPoolCarBuf, 3, 1},
-                            {kPoolPCENORMDX, 4, 1}, {kPoolAuxsclPyrUV, 5, 4}}) {
+            for (Shape k : {Shape{kPoolMeshGrid, 10, 1},
+                            {kPoolVFlowPDE, 16, 1},
+                            {kPoolFVMeta, 12, 1},
+                            {kPoolRastScale1, 3, 2},
+                            {kPoolTileScale2To5Still, 4, 4},
+                            {kPoolCarBuf, 3, 1},
+                            {kPoolPCENORMDX, 4, 1},
+                            {kPoolAuxsclPyrUV, 5, 4}}) {
                 EXPECT_EQ(f.CommonPool(k.pool)->BufferCount(), k.count) << k.pool;
                 EXPECT_EQ(f.CommonPool(k.pool)->BlockCount(), k.blocks) << k.pool;
             }
@@ -254,8 +260,8 @@ TEST(ImageFlowRidez, SetupTakesTheSevenHostBlocksAndTearDownGivesThemBack) {
     // Each block holds its pool's buffers at the pool's alignment, with room
     // to align the first.
     const std::vector<std::pair<uint32_t, size_t>> want = {
-        {tag("VKEY"), 199806},  {tag("PAFD"), 115326},   {tag("PAFS"), 64126},     {tag("GMSL"), 13310},
-        {tag("GMSB"), 128254},  {tag("NMDX"), 2457726},  {tag("VRAW"), 1376382},
+        {tag("VKEY"), 199806}, {tag("PAFD"), 115326},  {tag("PAFS"), 64126},   {tag("GMSL"), 13310},
+        {tag("GMSB"), 128254}, {tag("NMDX"), 2457726}, {tag("VRAW"), 1376382},
     };
     EXPECT_EQ(firstCycle, want);
     EXPECT_EQ(secondCycle, want);
@@ -300,7 +306,7 @@ TEST(ImageFlowRidez, FaceDetectionMapPoolFollowsTheChannelsThatUseIt) {
         f.CreateProcessBackEnd();
         f.Setup();
         for (uint64_t ch : {0, 2}) f.Ch(ch)->bFDAllowed = 1;  // as after set-up
-        f.ConfigZerx(1, 0);  // the AI camera has channel 0
+        f.ConfigZerx(1, 0);                                   // the AI camera has channel 0
         f.FDEnable(0, 1);
         pool.push_back(CImageFlow::fdMapPool != nullptr);
         f.ConfigZerx(0, 0);
@@ -337,37 +343,39 @@ TEST(ImageFlowRidez, SharedTemporalReferencesGrowToTheCountAndRefuseALargerSize)
     void *first = nullptr, *second = nullptr, *third = nullptr, *larger = nullptr, *other = nullptr;
     size_t outAfterFree = 1;
     bool keptWhileHeld = false;
-    c.run([&] {
-        HostBlocks host;
-        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-        f.CreateProcessBackEnd();
-        f.Setup();
-        const size_t base = host.out.size();
-        // A first request past any pipeline makes no set (its sizes would overflow).
-        EXPECT_EQ(f.CTFBufferMalloc(0, 0xFFFFFFFFu, 0xFFFFFFFFu, true, true, 4, true), nullptr);
-        EXPECT_EQ(host.out.size(), base);
-        first = f.CTFBufferMalloc(0, 1920, 1080, true, true, 4, true);
-        blocksAfter.push_back(host.out.size() - base);
-        second = f.CTFBufferMalloc(1, 1920, 1080, true, true, 4, true);
-        blocksAfter.push_back(host.out.size() - base);
-        third = f.CTFBufferMalloc(4, 1280, 720, true, true, 4, true);  // smaller: the set serves it
-        blocksAfter.push_back(host.out.size() - base);
-        larger = f.CTFBufferMalloc(2, 4032, 3024, true, true, 4, true);
-        other = f.CTFBufferMalloc(2, 1920, 1080, true, false, 4, true);  // without scale 0: not this set
-        EXPECT_EQ(f.CTFBufferMalloc(2, 0, 1080, true, true, 4, true), nullptr);
-        blocksAfter.push_back(host.out.size() - base);
-        f.CTFBufferFree(0, true);
-        f.CTFBufferFree(1, true);
-        blocksAfter.push_back(host.out.size() - base);
-        // The last user, while a filter still holds a reference: the set stays.
-        CBuffer* held = f.CommonPool(kPoolTileScale1)->Get(0);
-        keptWhileHeld = f.CTFBufferFree(4, true) == -1 && host.out.size() - base == 8;
-        f.CommonPool(kPoolTileScale1)->Return(held);
-        EXPECT_EQ(f.CTFBufferFree(4, true), 0);
-        outAfterFree = host.out.size() - base;
-        f.TearDown();
-        f.DeleteProcessBackEnd();
-    }, 3000000);  // the bounded wait is about a second
+    c.run(
+        [&] {
+            HostBlocks host;
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            f.Setup();
+            const size_t base = host.out.size();
+            // A first request past any pipeline makes no set (its sizes would overflow).
+            EXPECT_EQ(f.CTFBufferMalloc(0, 0xFFFFFFFFu, 0xFFFFFFFFu, true, true, 4, true), nullptr);
+            EXPECT_EQ(host.out.size(), base);
+            first = f.CTFBufferMalloc(0, 1920, 1080, true, true, 4, true);
+            blocksAfter.push_back(host.out.size() - base);
+            second = f.CTFBufferMalloc(1, 1920, 1080, true, true, 4, true);
+            blocksAfter.push_back(host.out.size() - base);
+            third = f.CTFBufferMalloc(4, 1280, 720, true, true, 4, true);  // smaller: the set serves it
+            blocksAfter.push_back(host.out.size() - base);
+            larger = f.CTFBufferMalloc(2, 4032, 3024, true, true, 4, true);
+            other = f.CTFBufferMalloc(2, 1920, 1080, true, false, 4, true);  // without scale 0: not this set
+            EXPECT_EQ(f.CTFBufferMalloc(2, 0, 1080, true, true, 4, true), nullptr);
+            blocksAfter.push_back(host.out.size() - base);
+            f.CTFBufferFree(0, true);
+            f.CTFBufferFree(1, true);
+            blocksAfter.push_back(host.out.size() - base);
+            // The last user, while a filter still holds a reference: the set stays.
+            CBuffer* held = f.CommonPool(kPoolTileScale1)->Get(0);
+            keptWhileHeld = f.CTFBufferFree(4, true) == -1 && host.out.size() - base == 8;
+            f.CommonPool(kPoolTileScale1)->Return(held);
+            EXPECT_EQ(f.CTFBufferFree(4, true), 0);
+            outAfterFree = host.out.size() - base;
+            f.TearDown();
+            f.DeleteProcessBackEnd();
+        },
+        3000000);  // the bounded wait is about a second
     EXPECT_NE(first, nullptr);
     EXPECT_NE(second, nullptr);
     EXPECT_NE(first, second);
@@ -388,10 +396,10 @@ namespace camtest {
 namespace {
 
 using Node = CImageFlowRidez::eNode;
-constexpr Node kNodes[] = {Node::kAE,  Node::kAF,     Node::kAWB,     Node::kLSC,  Node::kTone,  Node::kDPC,
-                           Node::kLTM, Node::kPDAF,   Node::kFV,      Node::kFEStat, Node::kPDE, Node::kPCE,
-                           Node::kGDR, Node::kAlgo,   Node::kVFlow,   Node::kSFlow, Node::kUA,  Node::kVisRes,
-                           Node::kNCC, Node::kKey,    Node::kSink,    Node::kDepth, Node::kLC};
+constexpr Node kNodes[] = {Node::kAE,  Node::kAF,   Node::kAWB,   Node::kLSC,    Node::kTone, Node::kDPC,
+                           Node::kLTM, Node::kPDAF, Node::kFV,    Node::kFEStat, Node::kPDE,  Node::kPCE,
+                           Node::kGDR, Node::kAlgo, Node::kVFlow, Node::kSFlow,  Node::kUA,   Node::kVisRes,
+                           Node::kNCC, Node::kKey,  Node::kSink,  Node::kDepth,  Node::kLC};
 
 // What algorithm control, a running filter, has at (kind, channel, port, index).
 const void* algoBound(const CImageFlowRidez& f, CFlowStandin::eKind kind, uint64_t ch, uint32_t port, uint32_t index) {
@@ -448,13 +456,15 @@ size_t filterBoundCount(const CFilter* f) {
 }
 
 size_t boundOn(const CImageFlowRidez& f, uint64_t ch) {
-    size_t n = filterBoundCount(f.FEStatGet(ch)) + filterBoundCount(f.ToneCurveGet(ch)) + filterBoundCount(f.LSCGet(ch));
+    size_t n =
+        filterBoundCount(f.FEStatGet(ch)) + filterBoundCount(f.ToneCurveGet(ch)) + filterBoundCount(f.LSCGet(ch));
     for (Node k : kNodes) {
         if (CFlowStandin* s = f.Node(k, ch)) n += s->BoundCount();
         n += boundSlots(f.BackEndNode(k, ch));
     }
     for (uint32_t g = 0; g < CAlgoControl::kGroups; ++g)
-        for (uint32_t i = 0; i < CAlgoControl::kInputsPerGroup; ++i) n += algoBound(f, CFlowStandin::kInput, ch, g, i) != nullptr;
+        for (uint32_t i = 0; i < CAlgoControl::kInputsPerGroup; ++i)
+            n += algoBound(f, CFlowStandin::kInput, ch, g, i) != nullptr;
     for (uint32_t i = 0; i < CAlgoControl::kOutputs; ++i) n += algoBound(f, CFlowStandin::kOutput, ch, 0, i) != nullptr;
     for (uint32_t i = 0; i < CAlgoControl::kPoolPorts; ++i) n += algoBound(f, CFlowStandin::kPool, ch, 0, i) != nullptr;
     return n;
@@ -488,22 +498,28 @@ TEST(ImageFlowRidez, ChannelGraphBindsAndUnbindsEverythingAndTearsDownClean) {
             boundSetUp.push_back(boundOn(f, ch));
             const sImageFlowChDescr& r = *f.Ch(ch);
             if (ch == 0 && wired.empty()) {
-                wired.push_back(nameOf(static_cast<const CObject*>(backEndBound(f, Node::kFV, CFlowStandin::kOutput, 0, 0, 2))));
-                wired.push_back(nameOf(static_cast<const CObject*>(backEndBound(f, Node::kSink, CFlowStandin::kInput, 0, 0, 7))));
-                wired.push_back(nameOf(static_cast<const CObject*>(f.Node(Node::kPDE, 0)->Bound(CFlowStandin::kInput, 0, 0, 0))));
-                wired.push_back(nameOf(static_cast<const CObject*>(backEndBound(f, Node::kLTM, CFlowStandin::kOutput, 0, 0, 0))));
+                wired.push_back(
+                    nameOf(static_cast<const CObject*>(backEndBound(f, Node::kFV, CFlowStandin::kOutput, 0, 0, 2))));
+                wired.push_back(
+                    nameOf(static_cast<const CObject*>(backEndBound(f, Node::kSink, CFlowStandin::kInput, 0, 0, 7))));
+                wired.push_back(
+                    nameOf(static_cast<const CObject*>(f.Node(Node::kPDE, 0)->Bound(CFlowStandin::kInput, 0, 0, 0))));
+                wired.push_back(
+                    nameOf(static_cast<const CObject*>(backEndBound(f, Node::kLTM, CFlowStandin::kOutput, 0, 0, 0))));
                 wired.push_back(nameOf(r.pool[FILTER_KEY][0]));
                 wired.push_back(nameOf(r.pool[FILTER_FESTAT][0]));
                 // Each flow takes its group's pools: the still flow its own statistics.
                 for (Node flow : {Node::kVFlow, Node::kSFlow})
-                    wired.push_back(nameOf(static_cast<const CObject*>(backEndBound(f, flow, CFlowStandin::kPool, 0, 0, 8))));
+                    wired.push_back(
+                        nameOf(static_cast<const CObject*>(backEndBound(f, flow, CFlowStandin::kPool, 0, 0, 8))));
             }
             if (ch == 3) {
                 EXPECT_EQ(f.BackEndNode(Node::kLTM, 3), nullptr);
                 // Shared pools in their entries, and pipes at their depths.
                 const std::vector<std::pair<uint32_t, uint32_t>> shared = {
                     {23, kPoolTileScale0}, {25, kPoolTileScale2}, {16, kPoolDownScaleRaw}, {31, kPoolClrBeTile}};
-                for (auto [entry, pool] : shared) EXPECT_EQ(r.pool[FILTER_VIDEOFLOW][entry], f.CommonPool(pool)) << entry;
+                for (auto [entry, pool] : shared)
+                    EXPECT_EQ(r.pool[FILTER_VIDEOFLOW][entry], f.CommonPool(pool)) << entry;
                 EXPECT_EQ(r.pool[FILTER_STILLFLOW][25], f.CommonPool(kPoolTileScale2To5Still));
                 struct Depth {
                     uint32_t group, entry;
@@ -541,8 +557,8 @@ TEST(ImageFlowRidez, ChannelGraphBindsAndUnbindsEverythingAndTearsDownClean) {
         f.DeleteProcessBackEnd();
     });
     EXPECT_EQ(wired, (std::vector<std::string>{"FlowFrameVaultLTM00", "FlowICSink00", "FlowVFlowFVRscl00",
-                                               "FlowltmOut00", "FlowKey00keyPool", "FlowFEStat0000FEStatsAll", "FlowVFlow00VFlowhithStat",
-                                               "FlowVFlow00SFlowhithStat"}));
+                                               "FlowltmOut00", "FlowKey00keyPool", "FlowFEStat0000FEStatsAll",
+                                               "FlowVFlow00VFlowhithStat", "FlowVFlow00SFlowhithStat"}));
     for (size_t i = 0; i < boundSetUp.size(); ++i) EXPECT_GT(boundSetUp[i], boundBefore[i] + 50) << i;
     EXPECT_EQ(boundAfter, boundBefore);
     EXPECT_EQ(fvOutputsAfter, 0u);  // outputs unbound before their pipes go
@@ -563,8 +579,8 @@ TEST(ImageFlowRidez, HostPoolIdsOfThisGeneration) {
         struct Row {
             uint32_t id, group, entry;
         };
-        for (Row k : {Row{5, 18, 18}, {5, 20, 18}, {7, 20, 2}, {8, 5, 0}, {8, 0, 11}, {23, 20, 30}, {23, 33, 1},
-                      {29, 36, 0}}) {
+        for (Row k :
+             {Row{5, 18, 18}, {5, 20, 18}, {7, 20, 2}, {8, 5, 0}, {8, 0, 11}, {23, 20, 30}, {23, 33, 1}, {29, 36, 0}}) {
             CBufferPool* before = r.pool[k.group][k.entry];
             f.BindDynamicBufferPool(1, k.id, host);
             got.push_back(r.pool[k.group][k.entry] == host ? "set" : "unset");
@@ -580,8 +596,8 @@ TEST(ImageFlowRidez, HostPoolIdsOfThisGeneration) {
         f.ChannelTearDown(1);
         f.DeInit(1);
     });
-    EXPECT_EQ(got, (std::vector<std::string>{"set", "set", "set", "set", "set", "set", "set", "set", "unset",
-                                             "unset", "unset", "unset", "unset", "unset", "unset", "unset"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"set", "set", "set", "set", "set", "set", "set", "set", "unset", "unset",
+                                             "unset", "unset", "unset", "unset", "unset", "unset"}));
 }
 
 TEST(ImageFlowRidez, OutsideInputsSessionStatusAndStreamingMode) {
@@ -629,28 +645,44 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
         End from, to;
     };
     const std::vector<Row> rows = {
-        {"ICOut", kNo, kNo},                    {"ICStatOut0", kNo, {Node::kFEStat, 0, 0}},
-        {"ICLSCOut", kNo, {Node::kLSC, 0, 0}},                {"ICVisionRes", kNo, {Node::kVisRes, 0, 0}},
-        {"IC2LC", kNo, {Node::kLC, 0, 0}},                    {"ICSink", kNo, {Node::kSink, 0, 7}},
-        {"IC2AE", kNo, {Node::kAE, 0, 4}},                    {"IC2AF", kNo, {Node::kAF, 0, 5}},
-        {"AE2IC", {Node::kAE, 0, 0}, kNo},                    {"AF2IC", {Node::kAF, 0, 0}, kNo},
-        {"AF2LC", {Node::kAF, 0, 1}, {Node::kLC, 0, 3}},      {"AF2DEPTH", {Node::kAF, 0, 2}, {Node::kDepth, 0, 0}},
-        {"CAF2PDAF", {Node::kAF, 0, 4}, {Node::kPDAF, 0, 2}}, {"AWB2IC", {Node::kAWB, 0, 0}, kNo},
-        {"AWB2Algo", {Node::kAWB, 0, 1}, {Node::kAlgo, 1, 1}}, {"LSCOut", {Node::kLSC, 0, 0}, kNo},
+        {"ICOut", kNo, kNo},
+        {"ICStatOut0", kNo, {Node::kFEStat, 0, 0}},
+        {"ICLSCOut", kNo, {Node::kLSC, 0, 0}},
+        {"ICVisionRes", kNo, {Node::kVisRes, 0, 0}},
+        {"IC2LC", kNo, {Node::kLC, 0, 0}},
+        {"ICSink", kNo, {Node::kSink, 0, 7}},
+        {"IC2AE", kNo, {Node::kAE, 0, 4}},
+        {"IC2AF", kNo, {Node::kAF, 0, 5}},
+        {"AE2IC", {Node::kAE, 0, 0}, kNo},
+        {"AF2IC", {Node::kAF, 0, 0}, kNo},
+        {"AF2LC", {Node::kAF, 0, 1}, {Node::kLC, 0, 3}},
+        {"AF2DEPTH", {Node::kAF, 0, 2}, {Node::kDepth, 0, 0}},
+        {"CAF2PDAF", {Node::kAF, 0, 4}, {Node::kPDAF, 0, 2}},
+        {"AWB2IC", {Node::kAWB, 0, 0}, kNo},
+        {"AWB2Algo", {Node::kAWB, 0, 1}, {Node::kAlgo, 1, 1}},
+        {"LSCOut", {Node::kLSC, 0, 0}, kNo},
         {"FrameVaultOut", {Node::kFV, 0, 0}, {Node::kAlgo, 1, 6}},
         {"FrameVaultSink", {Node::kFV, 0, 1}, {Node::kSink, 0, 3}},
         {"FrameVaultLTM", {Node::kFV, 0, 2}, {Node::kAlgo, 1, 0}},
         {"FrameVaultStripProcess", {Node::kFV, 0, 4}, {Node::kUA, 0, 0}},
         {"FrameVault2SPD", {Node::kFV, 0, 7}, {Node::kPDE, 0, 4}},
-        {"gammaOut", {Node::kTone, 0, 0}, {Node::kAlgo, 1, 3}}, {"hdrOut", {Node::kTone, 0, 1}, {Node::kAE, 0, 1}},
-        {"dpcSettingsOut", {Node::kDPC, 0, 0}, {Node::kAlgo, 1, 2}}, {"ltmOut", {Node::kLTM, 0, 0}, {Node::kFV, 0, 2}},
+        {"gammaOut", {Node::kTone, 0, 0}, {Node::kAlgo, 1, 3}},
+        {"hdrOut", {Node::kTone, 0, 1}, {Node::kAE, 0, 1}},
+        {"dpcSettingsOut", {Node::kDPC, 0, 0}, {Node::kAlgo, 1, 2}},
+        {"ltmOut", {Node::kLTM, 0, 0}, {Node::kFV, 0, 2}},
         {"ICPDAFToCAF", {Node::kPDAF, 0, 0}, {Node::kAF, 0, 2}},
-        {"Stat2AE", {Node::kFEStat, 0, 0}, {Node::kAE, 0, 0}}, {"Stat2AF", {Node::kFEStat, 0, 1}, {Node::kAF, 0, 0}},
-        {"Stat2AWB", {Node::kFEStat, 0, 2}, {Node::kAWB, 0, 0}}, {"Stat2LSC", {Node::kFEStat, 0, 5}, {Node::kLSC, 0, 1}},
-        {"PDE2Sink", {Node::kPDE, 0, 0}, {Node::kSink, 0, 2}}, {"PDE2IC", {Node::kPDE, 0, 1}, kNo},
-        {"PDEDxPDAF", {Node::kPDE, 0, 5}, {Node::kPDAF, 0, 1}}, {"PCEALGOP", {Node::kPDE, 0, 6}, {Node::kPCE, 0, 0}},
-        {"PCE2GDR", {Node::kPDE, 0, 7}, {Node::kGDR, 0, 0}}, {"PDEGP2Sink", {Node::kPDE, 0, 8}, {Node::kSink, 0, 9}},
-        {"PCEALGO2IC", {Node::kPCE, 0, 0}, kNo},              {"PCEALGO2PDE", {Node::kPCE, 0, 1}, {Node::kPDE, 0, 5}},
+        {"Stat2AE", {Node::kFEStat, 0, 0}, {Node::kAE, 0, 0}},
+        {"Stat2AF", {Node::kFEStat, 0, 1}, {Node::kAF, 0, 0}},
+        {"Stat2AWB", {Node::kFEStat, 0, 2}, {Node::kAWB, 0, 0}},
+        {"Stat2LSC", {Node::kFEStat, 0, 5}, {Node::kLSC, 0, 1}},
+        {"PDE2Sink", {Node::kPDE, 0, 0}, {Node::kSink, 0, 2}},
+        {"PDE2IC", {Node::kPDE, 0, 1}, kNo},
+        {"PDEDxPDAF", {Node::kPDE, 0, 5}, {Node::kPDAF, 0, 1}},
+        {"PCEALGOP", {Node::kPDE, 0, 6}, {Node::kPCE, 0, 0}},
+        {"PCE2GDR", {Node::kPDE, 0, 7}, {Node::kGDR, 0, 0}},
+        {"PDEGP2Sink", {Node::kPDE, 0, 8}, {Node::kSink, 0, 9}},
+        {"PCEALGO2IC", {Node::kPCE, 0, 0}, kNo},
+        {"PCEALGO2PDE", {Node::kPCE, 0, 1}, {Node::kPDE, 0, 5}},
         {"GDR2Sink", {Node::kGDR, 0, 0}, {Node::kSink, 0, 8}},
         {"VFlowFrameOut", {Node::kVFlow, 0, 0}, {Node::kSink, 0, 0}},
         {"VFlowAlgDataOut", {Node::kVFlow, 0, 1}, {Node::kAlgo, 0, 4}},
@@ -668,9 +700,12 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
         {"Algo2FDSink", {Node::kAlgo, 0, 13}, {Node::kSink, 0, 1}},
         {"Algo2KEY", {Node::kAlgo, 0, 16}, {Node::kKey, 0, 0}},
         {"Algo2FOD", {Node::kAlgo, 0, 14}, {Node::kFod, 0, 0}},
-        {"ISPEngeVFlowACK", kNo, {Node::kVFlow, 0, 1}},       {"ISPEngeSFlowACK", kNo, {Node::kSFlow, 0, 1}},
-        {"UserAgent2Sink", {Node::kUA, 0, 0}, {Node::kSink, 0, 5}}, {"FOD2Algo", {Node::kFod, 0, 0}, {Node::kAlgo, 1, 11}},
-        {"VISRES", {Node::kVisRes, 0, 0}, {Node::kFV, 0, 4}}, {"VISRES1", {Node::kVisRes, 0, 1}, {Node::kFV, 0, 5}},
+        {"ISPEngeVFlowACK", kNo, {Node::kVFlow, 0, 1}},
+        {"ISPEngeSFlowACK", kNo, {Node::kSFlow, 0, 1}},
+        {"UserAgent2Sink", {Node::kUA, 0, 0}, {Node::kSink, 0, 5}},
+        {"FOD2Algo", {Node::kFod, 0, 0}, {Node::kAlgo, 1, 11}},
+        {"VISRES", {Node::kVisRes, 0, 0}, {Node::kFV, 0, 4}},
+        {"VISRES1", {Node::kVisRes, 0, 1}, {Node::kFV, 0, 5}},
         {"Key2Algo", {Node::kKey, 0, 0}, {Node::kAlgo, 1, 12}},
         {"NCC2AlgoTf", {Node::kNCC, 0, 0}, {Node::kAlgo, 1, 13}},
         {"NCC2AlgoVhdr", {Node::kNCC, 0, 1}, {Node::kAlgo, 1, 14}},
@@ -737,14 +772,17 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
         }
         // "ICOut" has one consumer: the frame history's input 0.
         const CPipe* icOut = f.Ch(ch)->pipe[FILTER_IC][0];
-        if (backEndBound(f, Node::kFV, CFlowStandin::kInput, ch, 0, 0) != icOut) wrong.push_back("ICOut: frame history");
+        if (backEndBound(f, Node::kFV, CFlowStandin::kInput, ch, 0, 0) != icOut)
+            wrong.push_back("ICOut: frame history");
         // The capture side: its outputs by index, its inputs from the filters.
         // The channel's capture filter is member 1 of the rear wrapper: its
         // inputs are the wrapper's, 13 a member.
         CImageCaptureMultiCamWrapper* w = f.MultiSyncWrapper(ch);
         CImageCaptureCoreRidez* ic = w ? w->Member(1) : nullptr;
         ASSERT_TRUE(ic && ic == f.ICGet(ch));
-        auto boundIn = [&](uint32_t k) -> const void* { return w->InputPipe(CImageCaptureMultiCamWrapper::kInputsPerMember + k); };
+        auto boundIn = [&](uint32_t k) -> const void* {
+            return w->InputPipe(CImageCaptureMultiCamWrapper::kInputsPerMember + k);
+        };
         const sImageFlowChDescr& d = *f.Ch(ch);
         for (uint32_t k : {0u, 1u, 4u, 6u, 7u, 8u, 12u, 14u, 15u})
             if (ic->OutputPipe(k) != d.pipe[FILTER_IC][k]) wrong.push_back("IC out " + std::to_string(k));
@@ -764,24 +802,26 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             Node node;
             uint8_t index, group, entry;
         };
-        for (PoolRow k : {PoolRow{Node::kPDE, 5, 13, 5}, {Node::kPDE, 8, 13, 8}, {Node::kPDE, 7, 13, 7},
-                          {Node::kPDE, 12, 13, 12}, {Node::kAlgo, 0, 21, 0}, {Node::kAlgo, 1, 21, 1},
-                          {Node::kAlgo, 3, 21, 3}, {Node::kAlgo, 4, 21, 4}, {Node::kAlgo, 5, 21, 5},
-                          {Node::kFV, 1, 5, 1}, {Node::kFV, 2, 5, 2}, {Node::kKey, 0, 29, 0},
-                          {Node::kFEStat, 0, 12, 0}, {Node::kVisRes, 0, 25, 0}, {Node::kVisRes, 4, 25, 4},
-                          {Node::kNCC, 0, 32, 0}, {Node::kDepth, 1, 36, 1},
-                          {Node::kTone, 0, 6, 0}, {Node::kLTM, 0, 8, 0}, {Node::kDPC, 0, 7, 0},
-                          {Node::kVFlow, 6, 18, 6}, {Node::kVFlow, 8, 18, 8}, {Node::kVFlow, 10, 18, 10}}) {
-            const bool single = k.node == Node::kTone || k.node == Node::kDPC || k.node == Node::kFEStat ||
-                                k.node == Node::kVisRes;
+        for (PoolRow k : {PoolRow{Node::kPDE, 5, 13, 5}, {Node::kPDE, 8, 13, 8},    {Node::kPDE, 7, 13, 7},
+                          {Node::kPDE, 12, 13, 12},      {Node::kAlgo, 0, 21, 0},   {Node::kAlgo, 1, 21, 1},
+                          {Node::kAlgo, 3, 21, 3},       {Node::kAlgo, 4, 21, 4},   {Node::kAlgo, 5, 21, 5},
+                          {Node::kFV, 1, 5, 1},          {Node::kFV, 2, 5, 2},      {Node::kKey, 0, 29, 0},
+                          {Node::kFEStat, 0, 12, 0},     {Node::kVisRes, 0, 25, 0}, {Node::kVisRes, 4, 25, 4},
+                          {Node::kNCC, 0, 32, 0},        {Node::kDepth, 1, 36, 1},  {Node::kTone, 0, 6, 0},
+                          {Node::kLTM, 0, 8, 0},         {Node::kDPC, 0, 7, 0},     {Node::kVFlow, 6, 18, 6},
+                          {Node::kVFlow, 8, 18, 8},      {Node::kVFlow, 10, 18, 10}}) {
+            const bool single =
+                k.node == Node::kTone || k.node == Node::kDPC || k.node == Node::kFEStat || k.node == Node::kVisRes;
             const void* got = nullptr;
             if (k.node == Node::kAlgo) got = algoBound(f, CFlowStandin::kPool, ch, 0, k.index);
             else if (k.node == Node::kFEStat) got = filterBound(f.FEStatGet(ch), CFlowStandin::kPool, k.index);
             else if (k.node == Node::kTone) got = filterBound(f.ToneCurveGet(ch), CFlowStandin::kPool, k.index);
             else if (k.node == Node::kDPC) got = filterBound(f.Ch(ch)->hDPC, CFlowStandin::kPool, k.index);
             else if (k.node == Node::kLSC) got = filterBound(f.LSCGet(ch), CFlowStandin::kPool, k.index);
-            else if (k.node == Node::kVisRes) got = filterBound(f.ChRidez(ch)->visionResize, CFlowStandin::kPool, k.index);
-            else if (k.node == Node::kKey) got = multiBound(f.KeypointGet(), End{Node::kKey, 0, k.index}, CFlowStandin::kPool);
+            else if (k.node == Node::kVisRes)
+                got = filterBound(f.ChRidez(ch)->visionResize, CFlowStandin::kPool, k.index);
+            else if (k.node == Node::kKey)
+                got = multiBound(f.KeypointGet(), End{Node::kKey, 0, k.index}, CFlowStandin::kPool);
             else if (f.BackEndNode(k.node, ch)) got = backEndBound(f, k.node, CFlowStandin::kPool, ch, 0, k.index);
             else got = f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
             if (!d.pool[k.group][k.entry] || got != d.pool[k.group][k.entry])
@@ -817,37 +857,39 @@ TEST(ImageFlowRidez, RegistrationBuffersGrowByModeAndWaitBoundedForTheirReturn) 
     std::vector<size_t> out;
     std::vector<int> results;
     size_t vregTags = 0, wrongSize = 0;
-    c.run([&] {
-        HostBlocks host;
-        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-        f.CreateProcessBackEnd();
-        f.Setup();
-        auto* pool = f.CommonPool(kPoolRegistration);
-        const size_t base = host.out.size(), before = host.allocated.size();
-        results.push_back(f.RequestFusionRegistrationBuffers(0, 1080, 0));
-        results.push_back(f.RequestFusionRegistrationBuffers(100000, 1080, 0));
-        results.push_back(f.RequestFusionRegistrationBuffers(1001, 1001, 0));
-        out.push_back(host.out.size() - base);
-        results.push_back(f.RequestFusionRegistrationBuffers(1001, 1001, 1));  // already 6
-        out.push_back(host.out.size() - base);
-        results.push_back(f.RequestFusionRegistrationBuffers(1001, 1001, 2));
-        out.push_back(host.out.size() - base);
-        out.push_back(static_cast<size_t>(pool->BufferInPoolGet()));
-        // A filter keeps one buffer: the release gives up, keeping the memory under it.
-        CBuffer* held = pool->Get(0);
-        results.push_back(f.ReleaseFusionRegistrationBuffers());
-        out.push_back(host.out.size() - base);
-        pool->Return(held);
-        results.push_back(f.ReleaseFusionRegistrationBuffers());
-        out.push_back(host.out.size() - base);
-        // 2002 bytes a row at 64, 1001 lines at 16: 2048 x 1008, and room to align it.
-        for (size_t i = before; i < host.allocated.size(); ++i) {
-            vregTags += host.allocated[i].tag == tag("VREG");
-            wrongSize += host.allocated[i].bytes < 2048u * 1008u || host.allocated[i].bytes > 2048u * 1008u + 128;
-        }
-        f.TearDown();
-        f.DeleteProcessBackEnd();
-    }, 3000000);  // the bounded wait is about a second
+    c.run(
+        [&] {
+            HostBlocks host;
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            f.Setup();
+            auto* pool = f.CommonPool(kPoolRegistration);
+            const size_t base = host.out.size(), before = host.allocated.size();
+            results.push_back(f.RequestFusionRegistrationBuffers(0, 1080, 0));
+            results.push_back(f.RequestFusionRegistrationBuffers(100000, 1080, 0));
+            results.push_back(f.RequestFusionRegistrationBuffers(1001, 1001, 0));
+            out.push_back(host.out.size() - base);
+            results.push_back(f.RequestFusionRegistrationBuffers(1001, 1001, 1));  // already 6
+            out.push_back(host.out.size() - base);
+            results.push_back(f.RequestFusionRegistrationBuffers(1001, 1001, 2));
+            out.push_back(host.out.size() - base);
+            out.push_back(static_cast<size_t>(pool->BufferInPoolGet()));
+            // A filter keeps one buffer: the release gives up, keeping the memory under it.
+            CBuffer* held = pool->Get(0);
+            results.push_back(f.ReleaseFusionRegistrationBuffers());
+            out.push_back(host.out.size() - base);
+            pool->Return(held);
+            results.push_back(f.ReleaseFusionRegistrationBuffers());
+            out.push_back(host.out.size() - base);
+            // 2002 bytes a row at 64, 1001 lines at 16: 2048 x 1008, and room to align it.
+            for (size_t i = before; i < host.allocated.size(); ++i) {
+                vregTags += host.allocated[i].tag == tag("VREG");
+                wrongSize += host.allocated[i].bytes < 2048u * 1008u || host.allocated[i].bytes > 2048u * 1008u + 128;
+            }
+            f.TearDown();
+            f.DeleteProcessBackEnd();
+        },
+        3000000);  // the bounded wait is about a second
     EXPECT_EQ(results, (std::vector<int>{-1, -1, 0, 0, 0, -1, 0}));
     EXPECT_EQ(out, (std::vector<size_t>{6, 6, 8, 8, 8, 0}));
     EXPECT_EQ(vregTags, 8u);
@@ -1080,33 +1122,31 @@ TEST(ImageFlowRidez, PdeBlocksAreMadeOnceAndTheInfraredOneGivenBack) {
     EXPECT_NE(fwtest::gPrinted.find("Flow: descrCommon->pdeBuffer: no host block of"), std::string::npos);
 }
 
-
 TEST(ImageFlowRidez, PyramidBuffersFollowTheLevelsAndTheDefaultSize) {
     Camera c;
     std::vector<int> results;
     std::map<uint32_t, std::vector<size_t>> bytes;  // by tag, in allocation order
     std::vector<unsigned long> planes;
     size_t outAfterRelease = 1;
-    c.run(
-        [&] {
-            HostBlocks host;
-            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-            f.CreateProcessBackEnd();
-            f.Setup();
-            const size_t base = host.out.size(), first = host.allocated.size();
-            results.push_back(f.RequestAuxsclPYRBuffers(0, 1000, 500, true, 5, 0, 0, true));  // 4 levels at most
-            results.push_back(f.RequestAuxsclPYRBuffers(0, 1000, 500, true, 3, 0, 0, true));
-            results.push_back(f.RequestAuxsclPYRBuffers(0, 1000, 500, true, 3, 0, 0, true));  // all there
-            for (uint32_t j = 0; j < 3; ++j) planes.push_back(f.CommonPool(kPoolAuxsclPyrUV)->BlockSizeGet(j));
-            planes.push_back(f.CommonPool(kPoolAuxsclPyrY)->BlockSizeGet(1));
-            results.push_back(f.ReleaseAuxsclPYRBuffers());
-            outAfterRelease = host.out.size() - base;
-            results.push_back(f.RequestAuxsclPYRBuffers(0, 0, 0, false, 1, 0, 0, true));  // the default size
-            for (size_t i = first; i < host.allocated.size(); ++i)
-                bytes[host.allocated[i].tag].push_back(host.allocated[i].bytes);
-            f.TearDown();
-            f.DeleteProcessBackEnd();
-        });
+    c.run([&] {
+        HostBlocks host;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        f.Setup();
+        const size_t base = host.out.size(), first = host.allocated.size();
+        results.push_back(f.RequestAuxsclPYRBuffers(0, 1000, 500, true, 5, 0, 0, true));  // 4 levels at most
+        results.push_back(f.RequestAuxsclPYRBuffers(0, 1000, 500, true, 3, 0, 0, true));
+        results.push_back(f.RequestAuxsclPYRBuffers(0, 1000, 500, true, 3, 0, 0, true));  // all there
+        for (uint32_t j = 0; j < 3; ++j) planes.push_back(f.CommonPool(kPoolAuxsclPyrUV)->BlockSizeGet(j));
+        planes.push_back(f.CommonPool(kPoolAuxsclPyrY)->BlockSizeGet(1));
+        results.push_back(f.ReleaseAuxsclPYRBuffers());
+        outAfterRelease = host.out.size() - base;
+        results.push_back(f.RequestAuxsclPYRBuffers(0, 0, 0, false, 1, 0, 0, true));  // the default size
+        for (size_t i = first; i < host.allocated.size(); ++i)
+            bytes[host.allocated[i].tag].push_back(host.allocated[i].bytes);
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    });
     EXPECT_EQ(results, (std::vector<int>{-1, 0, 0, 0, 0}));
     EXPECT_EQ(outAfterRelease, 0u);
     // Rows of 1000 pixels, three in four bytes: 1336, at 128 1408; 512 lines.
@@ -1124,7 +1164,6 @@ TEST(ImageFlowRidez, PyramidBuffersFollowTheLevelsAndTheDefaultSize) {
     EXPECT_EQ(planes, (std::vector<unsigned long>{128, 768u * 128, 384u * 64, 384u * 128}));
     EXPECT_NE(fwtest::gPrinted.find("Flow: pyramid of 1000x500 with 5 levels refused"), std::string::npos);
 }
-
 
 TEST(ImageFlowRidez, PrivateTemporalReferencesAreTheChannelsOwnUntilFreed) {
     Camera c;
@@ -1169,16 +1208,15 @@ TEST(ImageFlowRidez, PrivateTemporalReferencesAreTheChannelsOwnUntilFreed) {
         },
         3000000);
     EXPECT_NE(ref, nullptr);
-    EXPECT_EQ(bound, (std::vector<std::string>{"FlowVFlowMSTFRefS000", "FlowVFlowMSTFRefS000",
-                                               "FlowVFlowMSTFRefS100", "FlowVFlowMSTFRefS100",
-                                               "FlowVFlowMSTFRefS200", "FlowVFlowMSTFRefS200", "-"}));
+    EXPECT_EQ(bound,
+              (std::vector<std::string>{"FlowVFlowMSTFRefS000", "FlowVFlowMSTFRefS000", "FlowVFlowMSTFRefS100",
+                                        "FlowVFlowMSTFRefS100", "FlowVFlowMSTFRefS200", "FlowVFlowMSTFRefS200", "-"}));
     EXPECT_EQ(results, (std::vector<int>{-1, 0}));
     EXPECT_EQ(out, (std::vector<size_t>{4, 0, 3, 0}));
-    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("TFS0"), tag("TFS1"), tag("TFS2"), tag("TFS2"), tag("TFS1"),
-                                           tag("TFS2"), tag("TFS2")}));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("TFS0"), tag("TFS1"), tag("TFS2"), tag("TFS2"), tag("TFS1"), tag("TFS2"),
+                                           tag("TFS2")}));
     EXPECT_NE(fwtest::gPrinted.find("Flow: ch 0 already has its temporal-filter references"), std::string::npos);
 }
-
 
 TEST(ImageFlowRidez, VhdrStillSetsAreSharedUntilTheLastChannelLetsGo) {
     Camera c;
@@ -1217,13 +1255,12 @@ TEST(ImageFlowRidez, VhdrStillSetsAreSharedUntilTheLastChannelLetsGo) {
         3000000);
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1, -1, 0, 0, -1, 0, 0}));
     EXPECT_EQ(out, (std::vector<size_t>{3, 6, 6, 6, 6, 6, 6, 6, 0, 2}));
-    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("VHS0"), tag("VHS1"), tag("VHS2"), tag("VHS0"), tag("VHS1"),
-                                           tag("VHS2"), tag("VHS1"), tag("VHS2")}));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("VHS0"), tag("VHS1"), tag("VHS2"), tag("VHS0"), tag("VHS1"), tag("VHS2"),
+                                           tag("VHS1"), tag("VHS2")}));
     EXPECT_NE(fwtest::gPrinted.find("Flow: ch 1 vHDR references of 4032x3024 refused: the sets are 1920x1080"),
               std::string::npos);
     EXPECT_NE(fwtest::gPrinted.find("Flow: vHDR set still lends 1 of 2 buffers: kept"), std::string::npos);
 }
-
 
 // A capture that answers its configuration 0 with what a test lays into
 // it (a split phase detection byte, an AF-engine output size) and takes
@@ -1439,12 +1476,12 @@ TEST(ImageFlowChannel, LocalRawOutputOwnAndCommonBuffers) {
         3000000);
     EXPECT_EQ(results, (std::vector<int>{0, 0, -1, 0, 32}));
     EXPECT_EQ(out, (std::vector<size_t>{4, 0, 2, 2, 0}));
-    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("SRAW"), tag("SRAW"), tag("SRAW"), tag("SRAW"), tag("LRAW"), tag("LRAW")}));
+    EXPECT_EQ(tags,
+              (std::vector<uint32_t>{tag("SRAW"), tag("SRAW"), tag("SRAW"), tag("SRAW"), tag("LRAW"), tag("LRAW")}));
     EXPECT_TRUE(boundOwn);
     EXPECT_TRUE(boundCommon);
     EXPECT_EQ(Camera::count("asks 1228800-byte local raw buffers of common set 0, which holds 614400: refused"), 1u);
 }
-
 
 // Split-PD and FEP raw buffers: the channel's own pools, bound to the
 // capture and gone with their release; the common FEP set refuses a larger
@@ -1539,7 +1576,8 @@ TEST(ImageFlowChannel, SifrThumbnailsAndHueMapsOwnAndCommon) {
         3000000);
     EXPECT_EQ(results, (std::vector<int>{0, 0, -1, -1, -1, 0, 0, 0, -1, 0}));
     EXPECT_EQ(out, (std::vector<size_t>{2, 0, 2, 0}));
-    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("HRTN"), tag("HRHM"), tag("HRTN"), tag("HRHM"), tag("HRTN"), tag("HRHM")}));
+    EXPECT_EQ(tags,
+              (std::vector<uint32_t>{tag("HRTN"), tag("HRHM"), tag("HRTN"), tag("HRHM"), tag("HRTN"), tag("HRHM")}));
     EXPECT_TRUE(bound);
     EXPECT_TRUE(hueToVault);
     EXPECT_EQ(Camera::count("30 thumbnails and hue maps asked, 29 at most"), 1u);
@@ -1583,8 +1621,9 @@ TEST(ImageFlowChannel, ColourBackEndTilesAreSharedUntilTheLastUserGoes) {
     EXPECT_EQ(planes, (std::vector<unsigned long>{16896000 + 1048576, 8448000 + 262144, 168960, 84480}));
     EXPECT_EQ(out, (std::vector<size_t>{2, 2, 0}));
     EXPECT_EQ(Camera::count("colour back-end tiles of 0x3176 refused"), 1u);
-    EXPECT_EQ(Camera::count("asks 33816576+16646144-byte colour back-end tiles, the buffers hold 17944576+8710144: refused"),
-              1u);
+    EXPECT_EQ(
+        Camera::count("asks 33816576+16646144-byte colour back-end tiles, the buffers hold 17944576+8710144: refused"),
+        1u);
 }
 
 // Memory-cache lines of the tiles: the rotation's lines (at most half the
@@ -1707,7 +1746,7 @@ TEST(ImageFlowChannel, StatisticsThroughAlgorithmControlTurnTheManagersUnitOnAnd
         3000000);
     // The last step: the unit the mode moved the channel to is the one
     // bound and turned on.
-    const std::vector<std::vector<bool>> expected = {{false, true}, {true, false}, {true, false}, {false, false},
+    const std::vector<std::vector<bool>> expected = {{false, true}, {true, false},  {true, false}, {false, false},
                                                      {true, false}, {false, false}, {true, false}};
     EXPECT_EQ(units, expected);
     const std::vector<uint32_t> setUp = {1, 1, 1, 0, 0, 0}, algo1 = {1, 1, 0, 1, 0, 1}, algo0 = {1, 1, 0, 1, 0, 0},
@@ -1887,8 +1926,8 @@ TEST(ImageFlowChannel, AfEngineOutputsAreOneSharedBlockForTheLargestChannel) {
                 f.Ch(0)->hIC = own[0];
                 f.Ch(2)->hIC = own[1];
             }
-            freedAtTearDown = std::none_of(host.out.begin(), host.out.end(),
-                                           [](const auto& b) { return b.second.tag == 0x414645u; });
+            freedAtTearDown =
+                std::none_of(host.out.begin(), host.out.end(), [](const auto& b) { return b.second.tag == 0x414645u; });
         },
         3000000);
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, -1, 0, 0}));

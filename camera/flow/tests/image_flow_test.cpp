@@ -123,7 +123,8 @@ Filters give(CTestFlow& f, uint64_t ch, bool withAwb, bool withHist) {
     k.ic = new CBindRecorder(ch);
     k.ae = new CCountedResets<CAECorvane>("FlowAE00", &f, CAECorvane::kDefaultPriority, 5);  // slots for channels 0-5
     k.af = new CAFCorvane("FlowAFDualPrime", &f);
-    k.awb = withAwb ? new CCountedResets<CAWBCorvane>("FlowAWBBRGB00", &f, CAWBCorvane::kDefaultPriority, 4) : nullptr;  // 0-4
+    k.awb = withAwb ? new CCountedResets<CAWBCorvane>("FlowAWBBRGB00", &f, CAWBCorvane::kDefaultPriority, 4)
+                    : nullptr;  // 0-4
     k.lsc = new lscf::CLSC2("FlowLSC200", &f, 40, ch);
     k.tone = new tonecurve::CToneCurve("FlowToneCurve00", &f);
     k.dpc = new CDPCCorvaneSarn("FlowDPC00", &f);
@@ -166,11 +167,22 @@ TEST(ImageFlow, CommonSetupNamesEveryPipeAndPoolAndTearDownFreesThemAll) {
         childrenSetUp = f.ChildTot();
         const sImageFlowChDescr& r = *f.Ch(0);
         for (auto [g, i] : std::vector<std::pair<uint32_t, uint32_t>>{
-                 {0, 0}, {0, 4}, {0, 6}, {0, 9}, {1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 0}, {5, 0}, {5, 1},
-                 {5, 5}, {6, 0}, {6, 1}, {7, 0}, {8, 0}, {9, 0}, {9, 1}, {9, 2}, {10, 0}})
+                 {0, 0}, {0, 4}, {0, 6}, {0, 9}, {1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 0}, {5, 0},
+                 {5, 1}, {5, 5}, {6, 0}, {6, 1}, {7, 0}, {8, 0}, {9, 0}, {9, 1}, {9, 2}, {10, 0}})
             names.push_back(nameOf(r.pipe[g], i));
-        for (auto [g, i] : std::vector<std::pair<uint32_t, uint32_t>>{
-                 {0, 1}, {0, 5}, {0, 12}, {1, 0}, {2, 0}, {2, 1}, {3, 0}, {4, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}})
+        for (auto [g, i] : std::vector<std::pair<uint32_t, uint32_t>>{{0, 1},
+                                                                      {0, 5},
+                                                                      {0, 12},
+                                                                      {1, 0},
+                                                                      {2, 0},
+                                                                      {2, 1},
+                                                                      {3, 0},
+                                                                      {4, 0},
+                                                                      {6, 0},
+                                                                      {7, 0},
+                                                                      {8, 0},
+                                                                      {9, 0},
+                                                                      {10, 0}})
             names.push_back(nameOf(r.pool[g], i));
         lscBytes = r.pool[FILTER_LSC][0]->BlockSizeGet(0);
         aeBytes = r.pool[FILTER_AE][0]->BlockSizeGet(0);
@@ -195,15 +207,14 @@ TEST(ImageFlow, CommonSetupNamesEveryPipeAndPoolAndTearDownFreesThemAll) {
     });
     const std::vector<std::string> want = {
         "FlowICOut00", "FlowICLSCOut00", "FlowICFESOut00", "FlowICDHPOut00", "FlowAE2IC00", "FlowAF2IC00",
-        "FlowAF2LC00", "FlowAWB2IC00", "FlowAWB2Algo00", "FlowLSCOut00", "FlowFrameVaultOut00",
-        "FlowFrameVaultSink00", "FlowFrameVaultPDE00", "FlowgammaOut00", "FlowhdrOut00", "FlowdpcSettingsOut00",
-        "FlowltmOut00", "FlowICPDAFToCAF00", "-", "FlowPDAFSpotDefocusToDepthProc0", "FlowDHPOut00",
+        "FlowAF2LC00", "FlowAWB2IC00", "FlowAWB2Algo00", "FlowLSCOut00", "FlowFrameVaultOut00", "FlowFrameVaultSink00",
+        "FlowFrameVaultPDE00", "FlowgammaOut00", "FlowhdrOut00", "FlowdpcSettingsOut00", "FlowltmOut00",
+        "FlowICPDAFToCAF00", "-", "FlowPDAFSpotDefocusToDepthProc0", "FlowDHPOut00",
         // pools
         "FlowICLocalRaw", "FlowICICMeta", "FlowICLocalOptimizedRaw", "FlowAE0000AEFLASHDATA",
         "FlowAFDualPrime00AFMETADATA", "FlowAFDualPrime01AFDEPTHPROCDAT", "FlowAWBBRGB0000AWBMETADATA1",
         "FlowLSC20000LSCPool", "FlowToneCurve0000ToneCurvePool", "FlowDPC0000DpcPool", "FlowLTM00ltmPool",
-        "FlowPDAF00PDAFMetadata", "DHPPool",
-        "FlowICOut03"};
+        "FlowPDAF00PDAFMetadata", "DHPPool", "FlowICOut03"};
     EXPECT_EQ(names, want);
     EXPECT_EQ(lscBytes, 157120u);
     EXPECT_EQ(aeBytes, 8448u);
@@ -267,9 +278,11 @@ TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
                 k.lsc->Pool(0) == r.pool[FILTER_LSC][0],
             k.hist->InputPipe(0) == ic[9] && k.hist->OutputPipe(0) == r.pipe[FILTER_DEPTHHIST][0] &&
                 k.hist->Pool(0) == r.pool[FILTER_DEPTHHIST][0],
-            multiBound(f.Pdaf(), K::kOutput, 5, 0, 0) == r.pipe[FILTER_PDAF][0] && !multiBound(f.Pdaf(), K::kOutput, 5, 0, 1) &&
+            multiBound(f.Pdaf(), K::kOutput, 5, 0, 0) == r.pipe[FILTER_PDAF][0] &&
+                !multiBound(f.Pdaf(), K::kOutput, 5, 0, 1) &&
                 multiBound(f.Pdaf(), K::kPool, 5, 0, 0) == r.pool[FILTER_PDAF][0],
-            multiBound(k.ae, K::kOutput, 5, 0, 0) == r.pipe[FILTER_AE][0] && multiBound(k.ae, K::kPool, 5, 0, 0) == r.pool[FILTER_AE][0],
+            multiBound(k.ae, K::kOutput, 5, 0, 0) == r.pipe[FILTER_AE][0] &&
+                multiBound(k.ae, K::kPool, 5, 0, 0) == r.pool[FILTER_AE][0],
             multiBound(k.af, K::kInput, 5, 0, 2) == r.pipe[FILTER_PDAF][0] &&
                 multiBound(k.af, K::kOutput, 5, 0, 1) == r.pipe[FILTER_AF][1] &&
                 multiBound(k.af, K::kPool, 5, 0, 1) == r.pool[FILTER_AF][1],
@@ -281,15 +294,18 @@ TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
         // Every slot of the capture filter's channel, and none past them.
         icUnbinds = {k.ic->unbinds[kIn], k.ic->unbinds[kOut], k.ic->unbinds[kPool]};
         icAfterUnbind = k.ic->bound.size();
-        const size_t histBound = (k.hist->InputPipe(0) != nullptr) + (k.hist->OutputPipe(0) != nullptr) + (k.hist->Pool(0) != nullptr);
-        const size_t lscBound = (k.lsc->InputPipe(0) != nullptr) + (k.lsc->OutputPipe(0) != nullptr) + (k.lsc->Pool(0) != nullptr);
-        afterUnbind = lscBound + histBound + boundSlots(f.Pdaf()) + boundSlots(k.ae) +
-                      boundSlots(k.af) + boundSlots(k.awb);
+        const size_t histBound =
+            (k.hist->InputPipe(0) != nullptr) + (k.hist->OutputPipe(0) != nullptr) + (k.hist->Pool(0) != nullptr);
+        const size_t lscBound =
+            (k.lsc->InputPipe(0) != nullptr) + (k.lsc->OutputPipe(0) != nullptr) + (k.lsc->Pool(0) != nullptr);
+        afterUnbind =
+            lscBound + histBound + boundSlots(f.Pdaf()) + boundSlots(k.ae) + boundSlots(k.af) + boundSlots(k.awb);
         f.TearDown(5);
         delete k.ic;
     });
     EXPECT_EQ(wired, std::vector<bool>(13, true));
-    EXPECT_EQ(icBound, 5u + 3u /* LocalRaw, ICMeta, LocalOptimizedRaw */ + 4u /* ICOut, ICLSCOut, ICFESOut, ICDHPOut */);
+    EXPECT_EQ(icBound,
+              5u + 3u /* LocalRaw, ICMeta, LocalOptimizedRaw */ + 4u /* ICOut, ICLSCOut, ICFESOut, ICDHPOut */);
     EXPECT_EQ(icAfterUnbind, 0u);
     EXPECT_EQ(icUnbinds, (std::vector<uint32_t>{13, 16, 14}));
     EXPECT_EQ(afterUnbind, 0u);

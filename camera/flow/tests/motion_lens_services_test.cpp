@@ -24,8 +24,8 @@ const double kQ0[4] = {0.995004165, 0.0266816029, 0.0533632058, 0.0800448088};
 const double kQ1[4] = {0.968912422, 0, 0.247403959, 0};
 const double kQuarter[4] = {0.992709754, 0.0200780459, 0.102450305, 0.0602341376};
 const float kGravityQuarter[3] = {0.25f, -9.6f, 0.25f};
-const float kH[9] = {0.804761082f,     -0.45294971f,   211.432155f,      0.117838089f, 0.602087516f,
-                     312.945224f,      -3.80227648e-05f, -0.00032350415f,  1.0f};
+const float kH[9] = {0.804761082f, -0.45294971f,     211.432155f,     0.117838089f, 0.602087516f,
+                     312.945224f,  -3.80227648e-05f, -0.00032350415f, 1.0f};
 
 sMotionDataMeta sample(uint64_t t, const double* q = kQ0, const float* g = nullptr, uint32_t kind = 2) {
     sMotionDataMeta m{};
@@ -56,15 +56,14 @@ TEST(MotionService, QueriesByTimeAtTheEndsAndBetweenSamples) {
         bool extrapolated;
     };
     const Case cases[] = {
-        {999, false, -1, 9, 9, true},    // older than the oldest
-        {1000, false, 0, 0, 0, false},   // the oldest itself
-        {2000, false, 0, 1, 1, false},   // a stored stamp: the sample
-        {2500, false, 0, 1, 2, false},   // between two
-        {3999, false, 0, 2, 3, false},
-        {4000, false, 0, 3, 3, false},   // the newest
-        {4001, false, -1, 9, 9, false},  // newer, not asked to extrapolate
-        {4001, true, 0, 3, 0, true},     // newer, extrapolated: the newest
-        {0, true, 0, 3, 3, false},       // 0: the newest
+        {999, false, -1, 9, 9, true},                                   // older than the oldest
+        {1000, false, 0, 0, 0, false},                                  // the oldest itself
+        {2000, false, 0, 1, 1, false},                                  // a stored stamp: the sample
+        {2500, false, 0, 1, 2, false},                                  // between two
+        {3999, false, 0, 2, 3, false},  {4000, false, 0, 3, 3, false},  // the newest
+        {4001, false, -1, 9, 9, false},                                 // newer, not asked to extrapolate
+        {4001, true, 0, 3, 0, true},                                    // newer, extrapolated: the newest
+        {0, true, 0, 3, 3, false},                                      // 0: the newest
     };
     Camera c;
     std::vector<int> results;
@@ -297,11 +296,11 @@ TEST(LensService, PositionFromACodeClampsTheCodeToItsRange) {
     };
     // Item 0 of table A: break 48, 2746.7 + v 0.8952 below, 2749.6 + v 0.9086 from it.
     const Case cases[] = {
-        {10, 1.0f, 2746.7f},                  // v below 0: code 0
+        {10, 1.0f, 2746.7f},                   // v below 0: code 0
         {300, 0.0f, 2749.6f + 255 * 0.9086f},  // above 255: 255
         {40, 0.0f, 2746.7f + 40 * 0.8952f},
-        {48, 0.0f, 2749.6f + 48 * 0.9086f},    // the break itself: the upper line
-        {84, 1.0f, 2746.7f + 47 * 0.8952f},    // 84 - 36.67 = 47.33, rounded to 47
+        {48, 0.0f, 2749.6f + 48 * 0.9086f},  // the break itself: the upper line
+        {84, 1.0f, 2746.7f + 47 * 0.8952f},  // 84 - 36.67 = 47.33, rounded to 47
     };
     Camera c;
     std::vector<float> got;
@@ -494,7 +493,6 @@ TEST(LensService, ApsTypeOfEveryRunMode) {
     for (uint32_t m = 0; m <= 10; ++m) EXPECT_EQ(got[m], types[m]) << m;
     EXPECT_EQ(farMode, 0u);
 }
-
 
 // APS samples per camera: the newest answers; a time not after the newest
 // and a camera past 5 are refused; an empty camera has none.

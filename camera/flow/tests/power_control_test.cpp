@@ -91,33 +91,35 @@ TEST(PowerControl, ClientsCountAndEveryRefusalLeavesThePowerManagerAlone) {
     std::vector<Case> got;
     bool stillOn = false, stuckStatus = false;
     Writes writes;
-    c.run([&] {
-        Power p;
-        p.base();
-        p.service.PowerControl(4, false);
-        c.board.pmu().clear_writes();
-        got.push_back({"register 4", p.service.RegisterDomainClientPriv(4, true)});
-        got.push_back({"register 4 again", p.service.RegisterDomainClientPriv(4, true)});
-        got.push_back({"release 4", p.service.RegisterDomainClientPriv(4, false)});
-        stillOn = p.service.GetPowerStatus(4);
-        got.push_back({"release 4 again", p.service.RegisterDomainClientPriv(4, false)});
-        got.push_back({"release 4 below zero", p.service.RegisterDomainClientPriv(4, false)});
-        got.push_back({"domain 13", p.service.PowerControl(13, false)});
-        got.push_back({"status of 200", p.service.GetPowerStatus(200)});
-        p.service.PowerServiceEnable(0);
-        got.push_back({"domain 9 disabled", p.service.PowerControl(9, false)});
-        got.push_back({"register 9 disabled", p.service.RegisterDomainClientPriv(9, true)});
-        p.service.PowerServiceEnable(1);
-        c.board.pmu().set_stuck(5, true);
-        got.push_back({"stuck domain 5", p.service.PowerControl(5, false)});
-        stuckStatus = p.service.GetPowerStatus(5);
-        writes = c.board.pmu().writes();
-    }, 2000000);
+    c.run(
+        [&] {
+            Power p;
+            p.base();
+            p.service.PowerControl(4, false);
+            c.board.pmu().clear_writes();
+            got.push_back({"register 4", p.service.RegisterDomainClientPriv(4, true)});
+            got.push_back({"register 4 again", p.service.RegisterDomainClientPriv(4, true)});
+            got.push_back({"release 4", p.service.RegisterDomainClientPriv(4, false)});
+            stillOn = p.service.GetPowerStatus(4);
+            got.push_back({"release 4 again", p.service.RegisterDomainClientPriv(4, false)});
+            got.push_back({"release 4 below zero", p.service.RegisterDomainClientPriv(4, false)});
+            got.push_back({"domain 13", p.service.PowerControl(13, false)});
+            got.push_back({"status of 200", p.service.GetPowerStatus(200)});
+            p.service.PowerServiceEnable(0);
+            got.push_back({"domain 9 disabled", p.service.PowerControl(9, false)});
+            got.push_back({"register 9 disabled", p.service.RegisterDomainClientPriv(9, true)});
+            p.service.PowerServiceEnable(1);
+            c.board.pmu().set_stuck(5, true);
+            got.push_back({"stuck domain 5", p.service.PowerControl(5, false)});
+            stuckStatus = p.service.GetPowerStatus(5);
+            writes = c.board.pmu().writes();
+        },
+        2000000);
     const std::vector<bool> want = {true, true, true, true, false, false, false, false, false, false};
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i].result, want[i]) << got[i].what;
-    EXPECT_TRUE(stillOn);  // two registrations, one release: still on
-    EXPECT_TRUE(stuckStatus);        // a domain that never settled keeps its recorded state
+    EXPECT_TRUE(stillOn);      // two registrations, one release: still on
+    EXPECT_TRUE(stuckStatus);  // a domain that never settled keeps its recorded state
     EXPECT_EQ(writes, (Writes{{4, kOn}, {4, kOff}, {5, kOff}}));
     EXPECT_EQ(Camera::count("PMU domain 5 hang"), 1u);
 }

@@ -33,8 +33,8 @@ TEST(HostMetaDataService, EntriesAreHandedOutOnlyInsideTheRecordAndSixteenAtMost
         noSection = s.DMAConfigOneSectionGet(0, reinterpret_cast<sCIspMetaDataShared*>(none.data()), none.size());
         std::vector<uint8_t> shortRecord(1200, 0);  // section at 1000 needs 644 bytes
         std::memcpy(&shortRecord[112], &offset, 4);
-        outside = s.DMAConfigOneSectionGet(0, reinterpret_cast<sCIspMetaDataShared*>(shortRecord.data()),
-                                           shortRecord.size());
+        outside =
+            s.DMAConfigOneSectionGet(0, reinterpret_cast<sCIspMetaDataShared*>(shortRecord.data()), shortRecord.size());
     });
     for (int i = 0; i < 16; ++i) EXPECT_EQ(got[i], record.data() + offset + 4 + 40 * i) << i;
     EXPECT_EQ(got[16], nullptr);
@@ -163,31 +163,33 @@ void addRect(_sROIInfoNode& n) {
 TEST(ROIService, LatestRectIsDrawnForOneSecondAndOnlyForItsChannel) {
     Camera c;
     std::vector<int> drawn;
-    c.run([&] {
-        CConfigDrv::Instance(nullptr);
-        ZIV_scheduler_pause(2000000);  // the time code runs past the ages below
-        Frame f(640, 480);
-        CountingROI s;
-        s.DisplayConfigSet(1u << 1);  // kind 1
-        for (uint64_t age : {999u, 1000u}) {
+    c.run(
+        [&] {
+            CConfigDrv::Instance(nullptr);
+            ZIV_scheduler_pause(2000000);  // the time code runs past the ages below
+            Frame f(640, 480);
+            CountingROI s;
+            s.DisplayConfigSet(1u << 1);  // kind 1
+            for (uint64_t age : {999u, 1000u}) {
+                s.ResetROIByChannel(0);
+                _sROIInfoNode n = roiNode(0, msAgo(age));
+                addRect(n);
+                s.AddROI(1, &n);
+                s.rects = 0;
+                s.DrawLatestRect(1, &f.buffer, 640, 480, 0, 0, 0, 0, 0);
+                drawn.push_back(s.rects);
+            }
             s.ResetROIByChannel(0);
-            _sROIInfoNode n = roiNode(0, msAgo(age));
-            addRect(n);
-            s.AddROI(1, &n);
+            _sROIInfoNode other = roiNode(3, msAgo(10));
+            const uint32_t three = 3;
+            std::memcpy(other.bytes + _sROIInfoNode::kHistoryChannelAt, &three, 4);
+            addRect(other);
+            s.AddROI(1, &other);
             s.rects = 0;
-            s.DrawLatestRect(1, &f.buffer, 640, 480, 0, 0, 0, 0, 0);
+            s.DrawLatestRect(1, &f.buffer, 640, 480, 0, 0, 0, 0, 0);  // channel 0 has nothing
             drawn.push_back(s.rects);
-        }
-        s.ResetROIByChannel(0);
-        _sROIInfoNode other = roiNode(3, msAgo(10));
-        const uint32_t three = 3;
-        std::memcpy(other.bytes + _sROIInfoNode::kHistoryChannelAt, &three, 4);
-        addRect(other);
-        s.AddROI(1, &other);
-        s.rects = 0;
-        s.DrawLatestRect(1, &f.buffer, 640, 480, 0, 0, 0, 0, 0);  // channel 0 has nothing
-        drawn.push_back(s.rects);
-    }, 4000000);
+        },
+        4000000);
     EXPECT_EQ(drawn, (std::vector<int>{1, 0, 0}));
 }
 

@@ -61,7 +61,7 @@ TEST(CameraServices, OrientationFollowsThePlatformTable) {
         std::vector<int> perChannel;
     };
     const std::vector<Row> rows = {
-        {1, {1, 0, 0, 0, 0, 0}},   {245, {1, 0, 0, 0, 0, 0}}, {11, {0, 0, 1, 1, 1, 1}}, {82, {0, 0, 1, 1, 1, 1}},
+        {1, {1, 0, 0, 0, 0, 0}},   {245, {1, 0, 0, 0, 0, 0}}, {11, {0, 0, 1, 1, 1, 1}},  {82, {0, 0, 1, 1, 1, 1}},
         {229, {0, 0, 1, 1, 1, 1}}, {84, {0, 0, 1, 1, 0, 1}},  {234, {0, 0, 1, 1, 0, 1}}, {0x100E4, {0, 1, 1, 1, 1, 1}},
     };
     Camera c;
@@ -86,7 +86,8 @@ TEST(CameraServices, OrientationFollowsThePlatformTable) {
             for (uint32_t id : group) {
                 FW_platformID = id;
                 std::string p;
-                for (uint64_t ch = 0; ch < 6; ++ch) p += static_cast<char>('0' + CServices::GetCameraOrientationByChannelId(ch));
+                for (uint64_t ch = 0; ch < 6; ++ch)
+                    p += static_cast<char>('0' + CServices::GetCameraOrientationByChannelId(ch));
                 patterns.insert(p);
             }
             everyListed.push_back(patterns.size() == 1 ? *patterns.begin() : "mixed");
@@ -123,7 +124,7 @@ TEST(CameraServices, TuningObjectsAreFoundBySensorIdElseTheDefault) {
         s.DefaultTuningParamRegister(def);
         s.TuningParamRegister(3, b);
         s.TuningParamRegister(1, a);
-        s.TuningParamRegister(6, a);  // past the channels: refused
+        s.TuningParamRegister(6, a);           // past the channels: refused
         got.push_back(s.TuningParamsByID(7));  // the lowest channel wins
         got.push_back(s.TuningParamsByID(9));
         s.TuningParamUnregister(1);
@@ -233,11 +234,11 @@ TEST(CameraServices, DecimationRefusesWhatHasNoRateOrNoEntry) {
         int table;
     };
     const std::vector<Case> bad = {
-        {0, 0, 0, 4, 0},  // no bits: no finite rate
-        {0, 0, 1, 0, 0},  // no phases: a division by 0 when tested
-        {0, 0, 1, 4, 6},  // table past the channel's tables
-        {0, 6, 1, 4, 0},  // channel past the six
-        {29, 0, 1, 4, 0}, // slot past the table
+        {0, 0, 0, 4, 0},   // no bits: no finite rate
+        {0, 0, 1, 0, 0},   // no phases: a division by 0 when tested
+        {0, 0, 1, 4, 6},   // table past the channel's tables
+        {0, 6, 1, 4, 0},   // channel past the six
+        {29, 0, 1, 4, 0},  // slot past the table
     };
     Camera c;
     std::vector<int> results;

@@ -99,8 +99,9 @@ struct Bench {
     // record, host metadata, nothing at 3 and 4, the side band at 5 only
     // when `sideBand`, two statistics results, nothing after.
     void CaptureFrame(uint32_t number, uint64_t stamp, bool sideBand = false) {
-        CBuffer* b[11] = {images.Get(0), meta.Get(0), host.Get(0), nullptr, nullptr,
-                          sideBand ? images.Get(0) : nullptr, images.Get(0), images.Get(0)};
+        CBuffer* b[11] = {images.Get(0), meta.Get(0),  host.Get(0),
+                          nullptr,       nullptr,      sideBand ? images.Get(0) : nullptr,
+                          images.Get(0), images.Get(0)};
         sMetaData md{};
         md.frameNumber = number;
         md.timeStamp = stamp;
@@ -120,7 +121,8 @@ struct Bench {
     // The frame numbers the history holds, oldest first.
     std::vector<uint32_t> Held() const {
         std::vector<uint32_t> v;
-        for (uint32_t i = 0; i < fv.HistorySize(kCh); ++i) v.push_back(framevault::FactsOf(fv.Held(kCh, i)->slot[framevault::kSlotMeta]).frameCount);
+        for (uint32_t i = 0; i < fv.HistorySize(kCh); ++i)
+            v.push_back(framevault::FactsOf(fv.Held(kCh, i)->slot[framevault::kSlotMeta]).frameCount);
         return v;
     }
     struct Out {

@@ -115,7 +115,7 @@ TEST(GeneralProcessMeta, ModesAndMissingSectionsTakeTheirDefaults) {
         uint16_t wbRed;
     };
     const Case cases[] = {
-        {&flat, nullptr, 273, 256, 256, 0, 1, 1, 4096},  // no stretch: black only; first pixel 7 becomes 1
+        {&flat, nullptr, 273, 256, 256, 0, 1, 1, 4096},      // no stretch: black only; first pixel 7 becomes 1
         {&blackAtTop, nullptr, 0, 256, 256, 0, 1, 0, 4096},  // black at 2^depth: gain 0, no division by 0
         {&tooDeep, nullptr, 256, 256, 256, 0, 0, 0, 4096},   // a depth past 16 bits is not read
         {nullptr, &manual, 256, 300, 256, kNoteToneRegen | kNoteLtmManual, 0, 0, 5000},

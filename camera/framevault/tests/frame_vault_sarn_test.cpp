@@ -237,7 +237,7 @@ TEST(FrameVaultMultiCamera, AVisionPictureReachesTheSinkOnlyWithAFrameThatWentOn
         EXPECT_EQ(p.fv->HeldVision(0), 1u);
         p.Send(f1);
         const Pair::Made f2 = p.Make(0, 2, 6, true);
-        p.Send(f2);  // drops frame 1 and its picture
+        p.Send(f2);    // drops frame 1 and its picture
         p.Vision(f2);  // its frame waits for its partner: so does the picture
         EXPECT_EQ(Camera::count("ch 0 frame 1: vision picture dropped with its unpaired frame"), 1u)
             << fwtest::gPrinted;
@@ -352,13 +352,12 @@ TEST(FrameVaultMultiCamera, ASecondaryTakesTheHandedWhiteBalanceUnlessItRunsItsO
             uint8_t hueMap[2] = {};
         };
         const Case cases[] = {
-            {0, 0, 1, 0, true},    // another camera's balance: the handed one
-            {1, 0, 2, 0, true},    // its own switched on at frame 2, a result of frame 0: older
-            {1, 0, 3, 0, true},
-            {1, 0, 4, 2, false},   // a result no older than the switch-on: kept
-            {1, 1, 5, 9, true},    // the override
-            {0, 0, 6, 0, true, {1, 0}},  // the first hue-map flag: the normalised gains applied
-            {0, 0, 7, 0, true, {0, 1}},  // the second alone: the raw ones
+            {0, 0, 1, 0, true},  // another camera's balance: the handed one
+            {1, 0, 2, 0, true},  // its own switched on at frame 2, a result of frame 0: older
+            {1, 0, 3, 0, true},         {1, 0, 4, 2, false},  // a result no older than the switch-on: kept
+            {1, 1, 5, 9, true},                               // the override
+            {0, 0, 6, 0, true, {1, 0}},                       // the first hue-map flag: the normalised gains applied
+            {0, 0, 7, 0, true, {0, 1}},                       // the second alone: the raw ones
         };
         for (const Case& k : cases) {
             const Pair::Made f = p.Make(1, k.number, 10 + k.number, false, 1);
@@ -487,7 +486,8 @@ TEST(FrameVaultMultiCamera, AStillWithOneStartedChannelCannotFinish) {
         p.Frame(0, 1, 1, true, 1);  // alone in sync: kept by the single-channel path
         EXPECT_EQ(p.fv->HistorySize(0), 1u);
         EXPECT_EQ(p.Still(), 1);
-        EXPECT_EQ(Camera::count("Capture request cannot finish! totActiveCh 1,  MultiCapFSM 0"), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("Capture request cannot finish! totActiveCh 1,  MultiCapFSM 0"), 1u)
+            << fwtest::gPrinted;
     });
 }
 
@@ -521,7 +521,8 @@ TEST(FrameVaultMultiCamera, APickWithOneChannelInSyncWaitsForTheNextLiveGroup) {
         p.fv->ChannelStop(0, -1);
         p.fv->ChannelStop(1, -1);
         p.started = 0;
-        EXPECT_EQ(Camera::count("FV: Last ch 1 stopped but MultiCap FSM is 2, Abort multicap!"), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("FV: Last ch 1 stopped but MultiCap FSM is 2, Abort multicap!"), 1u)
+            << fwtest::gPrinted;
         EXPECT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcIdle);
     });
 }
@@ -742,9 +743,12 @@ TEST(FrameVaultMultiCamera, ABothStillSendsTheMainReadoutsThenTheSifrOnes) {
             ASSERT_EQ(stills.size(), 2u) << ch << fwtest::gPrinted;
             for (const Pair::Out& o : stills) EXPECT_EQ(o.frame, 11u + 10 * ch);
         }
-        const size_t main0 = fwtest::gPrinted.find("FV Output: frame=11 ch=0(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
-        const size_t main1 = fwtest::gPrinted.find("FV Output: frame=21 ch=1(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
-        const size_t sifr0 = fwtest::gPrinted.find("FV Output: frame=11 ch=0(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 1");
+        const size_t main0 =
+            fwtest::gPrinted.find("FV Output: frame=11 ch=0(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
+        const size_t main1 =
+            fwtest::gPrinted.find("FV Output: frame=21 ch=1(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
+        const size_t sifr0 =
+            fwtest::gPrinted.find("FV Output: frame=11 ch=0(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 1");
         ASSERT_NE(main0, std::string::npos) << fwtest::gPrinted;
         ASSERT_NE(main1, std::string::npos);
         ASSERT_NE(sifr0, std::string::npos);

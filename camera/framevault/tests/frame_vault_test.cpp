@@ -35,7 +35,7 @@ TEST(FrameVaultChoice, IndexRequestsMapToQueuePositionsAsFramesLeaveTheHistory) 
         {{3, 4, 5}, true, {3, 4, 5}, {1, 1, 1}, 0},   // kept frames stay where they are
         {{2, 2}, false, {2, 0}, {1, 0}, 0},           // the same frame twice: kept for the second
         {{0, 0, 1}, false, {0, 0, 0}, {1, 0, 0}, 0},
-        {{-1, 0}, false, {-1, 0}, {0, 0}, -1},        // a negative index is the reference
+        {{-1, 0}, false, {-1, 0}, {0, 0}, -1},  // a negative index is the reference
     };
     for (const Case& k : cases) {
         const sIndexPlan p = PlanIndices(k.index.data(), static_cast<uint32_t>(k.index.size()), k.reuse);
@@ -54,7 +54,8 @@ TEST(FrameVaultChoice, TheFrameNearestATimeTakesTheLaterOnATieAndTheNewestAfterA
         uint64_t time;
         int want;
     };
-    for (const Case& k : {Case{150, 1}, Case{149, 0}, Case{151, 1}, Case{300, 2}, Case{999, 2}, Case{0, 0}, Case{260, 2}})
+    for (const Case& k :
+         {Case{150, 1}, Case{149, 0}, Case{151, 1}, Case{300, 2}, Case{999, 2}, Case{0, 0}, Case{260, 2}})
         EXPECT_EQ(PickByTime(t, 3, k.time), k.want) << k.time;
     EXPECT_EQ(PickByTime(t, 0, 5), -1);
 }
@@ -73,7 +74,8 @@ TEST(FrameVaultChoice, TheBestOfTwoWeighsSharpnessByAgeAndShortExposuresTakeTheN
         uint32_t want;
     };
     // k = survived x 3840 / rate: 0.95 at 2 (950 > 900), 0.85 at 4 (850 < 900), 0 past 7.
-    for (const Case& k : {Case{0, 20000, 0}, Case{2, 20000, 0}, Case{4, 20000, 1}, Case{8, 20000, 1}, Case{0, 5000, 1}}) {
+    for (const Case& k :
+         {Case{0, 20000, 0}, Case{2, 20000, 0}, Case{4, 20000, 1}, Case{8, 20000, 1}, Case{0, 5000, 1}}) {
         fresh.exposureTime = k.exposure;
         const uint64_t survived[2] = {k.survived, 0};
         EXPECT_EQ(PickBest(c, survived, 2, 1), k.want) << k.survived << " " << k.exposure;
@@ -428,14 +430,14 @@ TEST(FrameVault, CapturedFramesAreKeptByTheirRawImageAndAStillSendsThePickedOnes
         return r;
     };
     const Case cases[] = {
-        {2, 2, false, bySelection(2, 1), {4, 5}, {5}, {}},              // the newest; the older one goes too
-        {2, 2, true, bySelection(2, 1), {4, 5}, {5}, {}},               // a side band changes nothing
-        {3, 2, false, bySelection(0, 1), {3, 4, 5}, {3}, {4, 5}},       // the oldest; the newer ones stay
-        {3, 1, false, bySelection(1, 1, 3900), {3, 4, 5}, {4}, {5}},    // nearest 3.9 ms
-        {3, 2, false, bySelection(2, 2), {3, 4, 5}, {4, 5}, {}},        // the two newest
+        {2, 2, false, bySelection(2, 1), {4, 5}, {5}, {}},                  // the newest; the older one goes too
+        {2, 2, true, bySelection(2, 1), {4, 5}, {5}, {}},                   // a side band changes nothing
+        {3, 2, false, bySelection(0, 1), {3, 4, 5}, {3}, {4, 5}},           // the oldest; the newer ones stay
+        {3, 1, false, bySelection(1, 1, 3900), {3, 4, 5}, {4}, {5}},        // nearest 3.9 ms
+        {3, 2, false, bySelection(2, 2), {3, 4, 5}, {4, 5}, {}},            // the two newest
         {3, 2, false, bySelection(2, 1, 0, 1), {3, 4, 5}, {5}, {3, 4, 5}},  // reused: all stay
-        {4, 2, false, byIndex({1, 2}), {2, 3, 4, 5}, {3, 4}, {5}},      // queue indices of the history as asked
-        {1, 0, false, bySelection(2, 1), {5}, {5}, {}},                 // depth 1: the best of two, here the newest
+        {4, 2, false, byIndex({1, 2}), {2, 3, 4, 5}, {3, 4}, {5}},          // queue indices of the history as asked
+        {1, 0, false, bySelection(2, 1), {5}, {5}, {}},                     // depth 1: the best of two, here the newest
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(&k - cases);
@@ -595,10 +597,10 @@ struct HostMeta {
 };
 
 // Section offsets of the tests' layout.
-constexpr uint32_t kIn = 0x400, kExp = 0x800, kAf = 0x2000, kWb = 0x3000, kT25 = 0x3400, kT56 = 0x3800,
-                   kT21 = 0x3C00, kS15 = 0x4000, kS13 = 0x6000;
-const std::initializer_list<std::pair<uint32_t, uint32_t>> kLayout = {
-    {0, kIn}, {2, kExp}, {3, kAf}, {4, kWb}, {25, kT25}, {56, kT56}, {21, kT21}, {15, kS15}};
+constexpr uint32_t kIn = 0x400, kExp = 0x800, kAf = 0x2000, kWb = 0x3000, kT25 = 0x3400, kT56 = 0x3800, kT21 = 0x3C00,
+                   kS15 = 0x4000, kS13 = 0x6000;
+const std::initializer_list<std::pair<uint32_t, uint32_t>> kLayout = {{0, kIn},   {2, kExp},  {3, kAf},   {4, kWb},
+                                                                      {25, kT25}, {56, kT56}, {21, kT21}, {15, kS15}};
 
 TEST(FrameVaultHostMeta, HeldAndPickedCopiesTakeWholeSectionsOrFieldsAndTheFixedValues) {
     struct Case {
@@ -611,8 +613,8 @@ TEST(FrameVaultHostMeta, HeldAndPickedCopiesTakeWholeSectionsOrFieldsAndTheFixed
         src.set<uint16_t>(kIn + 24, 640);
         src.set<uint16_t>(kIn + 26, 480);
         src.set<uint32_t>(kIn + 504, 0x8F000007);  // channels in sync 15, tag 7
-        src.set<uint16_t>(kT25 + 2, 2);           // two 128-byte entries
-        src.set<uint16_t>(kS15, 0);               // a section 15 without content
+        src.set<uint16_t>(kT25 + 2, 2);            // two 128-byte entries
+        src.set<uint16_t>(kS15, 0);                // a section 15 without content
         sFrameFacts f{};
         f.channel = 4;
         CFrameVault::GenerateHostMetaData(f, &dst.buffer, &src.buffer, 2, 1, k.whole);
@@ -628,7 +630,7 @@ TEST(FrameVaultHostMeta, HeldAndPickedCopiesTakeWholeSectionsOrFieldsAndTheFixed
         EXPECT_EQ(dst.at(kAf + 28), 0x5A);
         EXPECT_EQ(dst.at(kWb + 887), 0x5A);
         EXPECT_EQ(dst.get<uint16_t>(kExp + 10), 1u);  // exposure final
-        EXPECT_EQ(dst.at(kExp + 13), 0x5A);            // the bracketing bytes after it kept
+        EXPECT_EQ(dst.at(kExp + 13), 0x5A);           // the bracketing bytes after it kept
         EXPECT_EQ(dst.at(kExp + 5327), 0x5A);
         EXPECT_EQ(dst.at(kT25 + 4), k.table);
         EXPECT_EQ(dst.at(kT25 + 4 + 2 * 128 - 1), k.table);
@@ -671,10 +673,10 @@ TEST(FrameVaultHostMeta, ABufferThatIsItsOwnSourceGetsOnlyTheFixedFields) {
     std::vector<uint32_t> changed;
     for (uint32_t i = 0; i < before.size(); ++i)
         if (m.bytes[i] != before[i]) changed.push_back(i);
-    const std::vector<uint32_t> fixed = {kIn + 43,  kIn + 404, kIn + 405, kIn + 406, kIn + 407, kIn + 748, kIn + 749,
-                                         kIn + 750, kIn + 751, kExp + 10, kExp + 11,
-                                         kExp + 5216, kExp + 5217, kExp + 5218, kExp + 5219, kExp + 5220, kExp + 5221,
-                                         kExp + 5222, kExp + 5223, kWb + 72, kWb + 73, kWb + 74, kWb + 75};
+    const std::vector<uint32_t> fixed = {kIn + 43,    kIn + 404,   kIn + 405,   kIn + 406,   kIn + 407,   kIn + 748,
+                                         kIn + 749,   kIn + 750,   kIn + 751,   kExp + 10,   kExp + 11,   kExp + 5216,
+                                         kExp + 5217, kExp + 5218, kExp + 5219, kExp + 5220, kExp + 5221, kExp + 5222,
+                                         kExp + 5223, kWb + 72,    kWb + 73,    kWb + 74,    kWb + 75};
     EXPECT_EQ(changed, fixed);
     EXPECT_EQ(m.get<uint64_t>(kExp + 5216), 1u);  // a flash frame whose flash metadata was not made
     EXPECT_EQ(m.get<uint32_t>(kWb + 72), 1u);     // AE bracketing

@@ -210,7 +210,8 @@ TEST(ConfigDrvRidez, UnregisterWaitsOutARunningDispatch) {
         const uint32_t key = drv->InterruptRegister(7, &SlowDispatch::Callback, nullptr);
         drv->IRQEnable(7, 0xFFFFFFFF);
         c.board.fe_config().raise(0x070, 1);
-        ZIV_thread_create("dispatch", [](void*) { drv->ServiceRoutine(38); }, nullptr, nullptr, 4096, 40);
+        ZIV_thread_create(
+            "dispatch", [](void*) { drv->ServiceRoutine(38); }, nullptr, nullptr, 4096, 40);
         ZIV_scheduler_pause(500);
         drv->InterruptUnregister(key);
         unregistered = IspTimeCodeGet();
@@ -286,10 +287,10 @@ TEST(ConfigDrvRidez, InputSelectsTakeOnlyTheirValues) {
         uint32_t value;
     };
     const Case cases[] = {
-        {50, 548, 0x6E4, 50}, {49, 548, 0x6E4, 0},  {49, 549, 0x6EC, 49}, {7, 549, 0x6EC, 7},
-        {10, 548, 0x6E4, 10}, {11, 549, 0x6EC, 0},  {5, 548, 0x6E4, 5},   {4, 549, 0x6EC, 0},
-        {10, 537, 0xAF0, 10}, {11, 537, 0xAF0, 0},  {3, 541, 0x6C8, 3},   {4, 545, 0xAE4, 4},
-        {14, 4, 0x6E0, 14},   {4, 4, 0x6E0, 0},     {14, 8, 0x10038, 14}, {15, 546, 0x6E0, 0},
+        {50, 548, 0x6E4, 50}, {49, 548, 0x6E4, 0}, {49, 549, 0x6EC, 49}, {7, 549, 0x6EC, 7},
+        {10, 548, 0x6E4, 10}, {11, 549, 0x6EC, 0}, {5, 548, 0x6E4, 5},   {4, 549, 0x6EC, 0},
+        {10, 537, 0xAF0, 10}, {11, 537, 0xAF0, 0}, {3, 541, 0x6C8, 3},   {4, 545, 0xAE4, 4},
+        {14, 4, 0x6E0, 14},   {4, 4, 0x6E0, 0},    {14, 8, 0x10038, 14}, {15, 546, 0x6E0, 0},
     };
     for (const Case& k : cases) {
         Camera c;

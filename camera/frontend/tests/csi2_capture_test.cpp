@@ -36,8 +36,8 @@ TEST(MipiCsi2, RangeCodesCoverEachRateBand) {
     const struct {
         uint64_t rate;
         uint32_t code;
-    } cases[] = {{1500000000, 44}, {89999999, 0}, {4000000000ull, 15}, {90000000, 16},
-                 {399999999, 53}, {400000000, 5}, {1999999999, 63}, {204999999, 50}};
+    } cases[] = {{1500000000, 44}, {89999999, 0},  {4000000000ull, 15}, {90000000, 16},
+                 {399999999, 53},  {400000000, 5}, {1999999999, 63},    {204999999, 50}};
     for (const auto& k : cases) EXPECT_EQ(CMipiCsi2_Ridez::RangeCode(k.rate), k.code) << k.rate;
 }
 
@@ -68,9 +68,14 @@ TEST(MipiCsi2, DphyControlWritesTheRangeAndTheFixedSettings) {
         delete p;
     });
     using W = std::vector<std::pair<uint32_t, uint32_t>>;
-    EXPECT_EQ(c.board.csi(0).test_writes(),
-              (W{{0x002, 5}, {0x001, 0x20}, {0x0E0, 0x88}, {0x0E1, 0x01}, {0x607, 0x3F}, {0x807, 0x3F}, {0x507, 1},
-                 {0x707, 1}}));
+    EXPECT_EQ(c.board.csi(0).test_writes(), (W{{0x002, 5},
+                                               {0x001, 0x20},
+                                               {0x0E0, 0x88},
+                                               {0x0E1, 0x01},
+                                               {0x607, 0x3F},
+                                               {0x807, 0x3F},
+                                               {0x507, 1},
+                                               {0x707, 1}}));
     EXPECT_EQ(c.board.csi(0).phy(0x04), 1u);
     EXPECT_EQ(c.board.csi(0).ctrl(0x28) & 0xFF, 8u);
     EXPECT_EQ(c.board.csi(0).ctrl(0x64), 0x100000u);
@@ -137,8 +142,10 @@ Capture RunCapture(Camera& c, eCSO2LaneCnt lanes) {
             uint8_t* frame = MapFrameBuffer();
             const uint64_t pa = kFrameBuffer;
             memset(frame, 0xEE, kStride * kH);
-            drv->InterruptRegister(2, [](void*, uint32_t bits, uint32_t) { rec->sif.push_back(bits); }, nullptr);
-            drv->InterruptRegister(61, [](void*, uint32_t bits, uint32_t) { rec->done.push_back(bits); }, nullptr);
+            drv->InterruptRegister(
+                2, [](void*, uint32_t bits, uint32_t) { rec->sif.push_back(bits); }, nullptr);
+            drv->InterruptRegister(
+                61, [](void*, uint32_t bits, uint32_t) { rec->done.push_back(bits); }, nullptr);
             drv->Unmask(2);
             drv->Unmask(61);
             port->DphyControl(true, lanes, 0, 400000000);

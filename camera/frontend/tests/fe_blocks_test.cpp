@@ -26,8 +26,10 @@ TEST(FeDma, FormatWordTakesCompandByFormat) {
         uint32_t format, pack, expand, before, after;
     };
     const Case cases[] = {
-        {1, 0, 1, 0, 1u << 8 | 3u << 18},          {2, 1, 1, 0, 2u << 8 | 1u << 16 | 1u << 18},
-        {3, 0, 2, 3u << 18, 3u << 8 | 1u << 18},   {0, 0, 0, 3u << 18, 1u << 19},
+        {1, 0, 1, 0, 1u << 8 | 3u << 18},
+        {2, 1, 1, 0, 2u << 8 | 1u << 16 | 1u << 18},
+        {3, 0, 2, 3u << 18, 3u << 8 | 1u << 18},
+        {0, 0, 0, 3u << 18, 1u << 19},
         {4, 0, 7, 3u << 18 | 0xFF00, 4u << 8 | 3u << 18},
     };
     for (const Case& k : cases) {
@@ -49,7 +51,7 @@ TEST(FeDma, WriteDmaProgramsAddressStrideRegionAndCompression) {
     Camera c;
     sBTRect region{};
     uint8_t cmp = 0;
-    c.board.isp().poke(kDmaW - kIsp + 0x14, 0x15);        // low six bits kept
+    c.board.isp().poke(kDmaW - kIsp + 0x14, 0x15);         // low six bits kept
     c.board.isp().poke(kDmaW - kIsp + 0x18, 0xC000003Fu);  // bits 0-5, 30-31 kept
     c.board.isp().poke(kDmaW - kIsp + 0x54, 0xFFFFFFFFu);
     c.board.isp().poke(kDmaW - kIsp + 0x24, 0xFFFFFFFFu);  // bits 21-31 kept

@@ -83,9 +83,9 @@ TEST(Lpdp, PowerUpCountsPhyUsersAndPowersEachPhyOnce) {
     EXPECT_EQ(useAfter, 0);
     EXPECT_EQ(c.board.serial_link().phy_power_ups(0), 1u);
     EXPECT_EQ(c.board.serial_link().phy_power_ups(1), 0u);
-    EXPECT_EQ(r2014 >> 18 & 3u, 2u);  // bit 19 set, bit 18 untouched
+    EXPECT_EQ(r2014 >> 18 & 3u, 2u);        // bit 19 set, bit 18 untouched
     EXPECT_EQ(trim & 0x7Du, 8u << 2 | 1u);  // RX0's current trim, 8
-    EXPECT_EQ(aux5010 & 0xFu, 10u);   // the PHY's AUX functions off
+    EXPECT_EQ(aux5010 & 0xFu, 10u);         // the PHY's AUX functions off
     EXPECT_EQ(Camera::count("PowerOnOff Unexpected lane index 2!!!"), 1u);
     EXPECT_EQ(c.board.serial_link().reg(0x22C344000ull + 0x28) & 0x101u, 0u);  // asleep again
 }
@@ -149,15 +149,21 @@ TEST(Lpdp, PowerUpsOfTwoTasksAreSerialised) {
         r.set(1, {1, 1, CLPDPRidez::kNoAux, {2, 3}});
         lpdp = r.lpdp;
         firstDone = secondDone = 0;
-        ZIV_thread_create("first", [](void*) {
-            lpdp->PowerOnOff(true, 0);
-            firstDone = IspTimeCodeGet();
-        }, nullptr, nullptr, 8192, 40);
-        ZIV_thread_create("second", [](void*) {
-            lpdp->PowerOnOff(true, 1);
-            secondDone = IspTimeCodeGet();
-            configuredAtSecond = ZIV_reg_read32(0x22C344000ull + 0x28) & 0x100;
-        }, nullptr, nullptr, 8192, 40);
+        ZIV_thread_create(
+            "first",
+            [](void*) {
+                lpdp->PowerOnOff(true, 0);
+                firstDone = IspTimeCodeGet();
+            },
+            nullptr, nullptr, 8192, 40);
+        ZIV_thread_create(
+            "second",
+            [](void*) {
+                lpdp->PowerOnOff(true, 1);
+                secondDone = IspTimeCodeGet();
+                configuredAtSecond = ZIV_reg_read32(0x22C344000ull + 0x28) & 0x100;
+            },
+            nullptr, nullptr, 8192, 40);
         ZIV_scheduler_pause(50000);
     });
     EXPECT_NE(firstDone, 0u);
@@ -250,8 +256,8 @@ TEST(Lpdp, EqualisationWritesGrayCodesAndRefusesUnknownPresets) {
         vm = r.lpdp->lpdpphy_lane_eq_vm(0, lanes);
         vm5 = r.lpdp->lpdpphy_lane_eq_vm(5, lanes);
         const uint64_t L = CLPDPRidez::Lane(3);
-        preset = {Reg(L + 0x2000) >> 25 & 0x3F, Reg(L + 0x3048) & 0xFFF, Reg(L + 0x3050), Reg(L + 0x3094) & 0x3FFF,
-                  Reg(L + 0x4024) >> 30, Reg(L + 0x3098) & 0x33F};
+        preset = {Reg(L + 0x2000) >> 25 & 0x3F, Reg(L + 0x3048) & 0xFFF, Reg(L + 0x3050),
+                  Reg(L + 0x3094) & 0x3FFF,     Reg(L + 0x4024) >> 30,   Reg(L + 0x3098) & 0x33F};
         r.set(2, {2, 2, CLPDPRidez::kNoAux, {}});
         errors = r.lpdp->ErrorCheck(2);
         r.set(3, {1, 1, CLPDPRidez::kNoAux, {9, 10}});

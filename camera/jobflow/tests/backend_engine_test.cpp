@@ -91,8 +91,11 @@ struct FrameOut : CFilter {
         if (count && b[0] && b[0]->BlockCount() >= 2) {
             const auto* y = static_cast<const uint8_t*>(b[0]->BlockAddress(0));
             const auto* uv = static_cast<const uint8_t*>(b[0]->BlockAddress(1));
-            pictures.push_back({x.frameNumber, {y, y + kW * kH}, {uv, uv + kW * kH / 2},
-                                {b[0]->BlockPayload(0), b[0]->BlockPayload(1)}, {b[0]->BlockSize(0), b[0]->BlockSize(1)}});
+            pictures.push_back({x.frameNumber,
+                                {y, y + kW * kH},
+                                {uv, uv + kW * kH / 2},
+                                {b[0]->BlockPayload(0), b[0]->BlockPayload(1)},
+                                {b[0]->BlockSize(0), b[0]->BlockSize(1)}});
         }
         for (unsigned long i = 0; i < count; ++i)
             if (b[i]) b[i]->Release(false, false);
@@ -131,10 +134,9 @@ void RunFrames(const RawFormat& f) {
             if (ZIV_mmu_virt_to_phys(page) == ~0ull)
                 ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(kBufferBytes), ZIV_VM_ATTR_IMAGE_DATA);
             auto* memory = reinterpret_cast<uint8_t*>(kBuffers);
-            CBufferPoolStatic pictures("Preview", nullptr, memory, kBufferBytes / 2, kFrames, 2, nv12, align,
-                                       strides);
-            CBufferPoolStatic raws("Raw", nullptr, memory + kBufferBytes / 2, kBufferBytes / 2, kFrames, 1,
-                                   &rawBytes, align, &rawStride);
+            CBufferPoolStatic pictures("Preview", nullptr, memory, kBufferBytes / 2, kFrames, 2, nv12, align, strides);
+            CBufferPoolStatic raws("Raw", nullptr, memory + kBufferBytes / 2, kBufferBytes / 2, kFrames, 1, &rawBytes,
+                                   align, &rawStride);
             CBufferPoolStatic records("Records", nullptr, 4, 1, &one, align, &none);
             CPipe requests("AlgoOutVFlow", nullptr, 8), acks("ISPEngeVFlowACK", nullptr, 6);
             CPipe frameOut("VFlowFrameOut", nullptr, 8);
@@ -209,8 +211,7 @@ void RunFrames(const RawFormat& f) {
         // Nothing programs the black level here: it passes the pedestal.
         const std::vector<uint16_t> mosaic = IspBackEnd::white_balance(
             IspBackEnd::black_level(AtDepth(Scene(n), f.bits), f.bits, kW, IspBackEnd::Wbg{}), kW, wbg);
-        const auto want =
-            IspBackEnd::to_yuv(IspBackEnd::demosaic(mosaic, kW, kH), kW, kH, kW, kH, IspBackEnd::kNv12);
+        const auto want = IspBackEnd::to_yuv(IspBackEnd::demosaic(mosaic, kW, kH), kW, kH, kW, kH, IspBackEnd::kNv12);
         EXPECT_EQ(p.luma, want.y) << "frame " << n;
         EXPECT_EQ(p.chroma, want.uv) << "frame " << n;
         // The host reads each plane's payload as the picture it holds.

@@ -182,8 +182,8 @@ TEST(BackEndPath, AStillPickedFromHistoryLeavesThroughTheStillFlowAndIsHandedOve
                 still.BindBufferPool(ch, 0, 2, &stills);  // offline requests' BES buffers
                 still.BindBufferPool(ch, 0, 6, &records);
                 sink.BindInput(ch, 0, 4, &stillOut);
-                for (CIOObject* o : {static_cast<CIOObject*>(&sink), static_cast<CIOObject*>(&still),
-                                     static_cast<CIOObject*>(&fv)})
+                for (CIOObject* o :
+                     {static_cast<CIOObject*>(&sink), static_cast<CIOObject*>(&still), static_cast<CIOObject*>(&fv)})
                     o->Start();
                 sink.ChannelStart(ch);
                 still.ChannelStart(ch);

@@ -48,14 +48,16 @@ constexpr unsigned long kPlane = 640 * 480, kAlign = 64, kStride = 640;
 
 struct Bench {
     CIspEngineClientRidez client{"Client", nullptr, 2};
-    unsigned long nv12Sizes[2] = {kPlane, kPlane / 2}, nv12Aligns[2] = {kAlign, kAlign}, nv12Strides[2] = {kStride, kStride};
+    unsigned long nv12Sizes[2] = {kPlane, kPlane / 2}, nv12Aligns[2] = {kAlign, kAlign},
+                  nv12Strides[2] = {kStride, kStride};
     unsigned long oneSize = 0x4000, oneAlign = kAlign, oneStride = 0;
     CBufferPoolStatic out{"Out", nullptr, 2, 2, nv12Sizes, nv12Aligns, nv12Strides};
     CBufferPoolStatic frames{"Frames", nullptr, 40, 1, &oneSize, &oneAlign, &oneStride};
     CBufferPoolStatic alg{"Alg", nullptr, 8, 1, &oneSize, &oneAlign, &oneStride};
     CBufferPoolStatic stats{"Stats", nullptr, 4, 1, &oneSize, &oneAlign, &oneStride};
     CPipe requests{"AlgoOutVFlow", nullptr, 12}, acks{"ISPEngeVFlowACK", nullptr, 6};
-    CPipe frameOut{"VFlowFrameOut", nullptr, 8}, algOut{"VFlowAlgDataOut", nullptr, 8}, syncOut{"VFlowSyncBufOut", nullptr, 4};
+    CPipe frameOut{"VFlowFrameOut", nullptr, 8}, algOut{"VFlowAlgDataOut", nullptr, 8},
+        syncOut{"VFlowSyncBufOut", nullptr, 4};
     CObject reader{"Reader", nullptr};
     PlayedFlow flow{"VFlow", nullptr, 40, 2, 2};
     uint32_t reqIdx = client.AllocateReqIndex();

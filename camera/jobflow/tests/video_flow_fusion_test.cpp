@@ -130,8 +130,9 @@ TEST(VideoFlowFusion, StripJobsWalkTheReferenceRingsAndWrapAtTheirCapacity) {
             // The picture starts at its layout's offset into the channel's
             // scale-0 reference.
             ASSERT_NE(b.ch0()->mstfBuf[0], nullptr);
-            EXPECT_EQ(w->address, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(
-                                      b.ch0()->mstfBuf[0]->BlockAddress(0))) + 0x100u);
+            EXPECT_EQ(
+                w->address,
+                static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b.ch0()->mstfBuf[0]->BlockAddress(0))) + 0x100u);
             // Scale 1's luma and chroma each keep a ring of their own: 30
             // lines a strip (32 with the rounding).
             for (uint32_t id : {171u, 172u}) {
@@ -187,8 +188,7 @@ TEST(VideoFlowFusion, TheRasterPyramidIsWrittenAndReadBackAndLumaOnlyScale1Leave
             const unsigned long pools[] = {20, 21, 22, 23, 24, 25};
             CBufferPoolStatic* bound[] = {&r0.pool, &r1.pool, &r2.pool, &ref0.pool, &ref1.pool, &ref2.pool};
             for (uint32_t i = 0; i < 6; ++i) b.flow.BindBufferPool(0, 0, pools[i], bound[i]);
-            ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstRast | 1u << kDstTile | 1u << kDstMsFe | 1u << kDstMsBe),
-                      0);
+            ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstRast | 1u << kDstTile | 1u << kDstMsFe | 1u << kDstMsBe), 0);
             sFlowBaseMultiScaleDMAConfig raster = Pyramid(4, 480, lumaOnly);
             raster.scaleEnable[3] = 0;
             ASSERT_EQ(b.flow.SetMultiScaleDmaConfig(Bytes(raster), 0, 0), 0);
@@ -204,15 +204,24 @@ TEST(VideoFlowFusion, TheRasterPyramidIsWrittenAndReadBackAndLumaOnlyScale1Leave
                 uint32_t dma;
                 bool on;
                 uint32_t width;
-            unsigned long length;
-            uint32_t fmt;
+                unsigned long length;
+                uint32_t fmt;
             };
             const Want want[] = {
-                {163, true, 640, 0x60000, 70},  {164, true, 320, length1, 69},  {165, !lumaOnly, 320, 0x30000, 69},
-                {166, true, 160, 0x10000, 68},  {167, false, 0, 0, 0},          {168, true, 0, 0, 0},
-                {126, true, 640, 0x60000, 70},  {127, true, 320, length1, 69},  {128, !lumaOnly, 320, 0x30000, 69},
-                {129, true, 160, 0x10000, 68},  {171, true, 320, 0x60000, 69},  {172, !lumaOnly, 320, 0x30000, 69},
-                {134, true, 320, 0x60000, 69},  {135, !lumaOnly, 320, 0x30000, 69},
+                {163, true, 640, 0x60000, 70},
+                {164, true, 320, length1, 69},
+                {165, !lumaOnly, 320, 0x30000, 69},
+                {166, true, 160, 0x10000, 68},
+                {167, false, 0, 0, 0},
+                {168, true, 0, 0, 0},
+                {126, true, 640, 0x60000, 70},
+                {127, true, 320, length1, 69},
+                {128, !lumaOnly, 320, 0x30000, 69},
+                {129, true, 160, 0x10000, 68},
+                {171, true, 320, 0x60000, 69},
+                {172, !lumaOnly, 320, 0x30000, 69},
+                {134, true, 320, 0x60000, 69},
+                {135, !lumaOnly, 320, 0x30000, 69},
             };
             for (const Want& k : want) {
                 CISPLogicalDMARidez* d = StepDma(b, g, k.dma);

@@ -125,7 +125,7 @@ TEST(VideoFlow, AnAcknowledgementNamingTheOtherFlowIsRefusedAndNotPosted) {
 TEST(VideoFlow, WithoutAFreeSlotAndNothingInFlightTheChannelWaitsAndTheTenthRequestDropsTheOldest) {
     OnEngine([] {
         Bench b;
-        ASSERT_EQ(b.Setup(0, 1u << kDstBes, false), 0);  // no engine client: no DMA-manager slot
+        ASSERT_EQ(b.Setup(0, 1u << kDstBes, false), 0);                   // no engine client: no DMA-manager slot
         ASSERT_EQ(b.flow.ConfigureMultiPassMultiStep(1, 2, 0, 1, 0), 0);  // pass 0 of 2: not final
         for (uint32_t f = 1; f <= 9; ++f) b.Request(f);
         EXPECT_EQ(b.ch0()->inFrameQ->Count(), 9u);
@@ -292,7 +292,8 @@ TEST(VideoFlow, TheHueMapsChromaReadStartsAfterTheLumaRoundedUpTo64Bytes) {
         uint32_t lines, stride;
         uint64_t offset;
     };
-    for (const Case& k : {Case{1080, 1920, 1080ull * 1920}, Case{1081, 1000, 1081024}, Case{1, 64, 64}, Case{1, 65, 128}})
+    for (const Case& k :
+         {Case{1080, 1920, 1080ull * 1920}, Case{1081, 1000, 1081024}, Case{1, 64, 64}, Case{1, 65, 128}})
         EXPECT_EQ(CVideoFlowRidez::HueMapChromaAddress(0x10000, k.lines, k.stride) - 0x10000, k.offset)
             << k.lines << " x " << k.stride;
 }
@@ -347,7 +348,8 @@ TEST(VideoFlow, ASyncPairWhoseFirstWasDroppedSkipsTheSecond) {
         uint64_t posted;
     };
     OnEngine([&] {
-        for (const Case& k : {Case{kSyncDropped, kSyncReady, 0}, Case{kSyncReady, kSyncReady, 2}, Case{kSyncReady, kSyncFilling, 1}}) {
+        for (const Case& k :
+             {Case{kSyncDropped, kSyncReady, 0}, Case{kSyncReady, kSyncReady, 2}, Case{kSyncReady, kSyncFilling, 1}}) {
             Bench b;
             ASSERT_EQ(b.Setup(), 0);
             ASSERT_EQ(b.flow.EnableSyncOutput(true, 0), 0);
@@ -461,8 +463,8 @@ TEST(VideoFlow, AThirdBesStreamAndTheRawAuxiliaryOutputKeepPlacesOfTheirOwn) {
     OnEngine([] {
         Bench b;
         ASSERT_EQ(b.Setup(), 0);
-        sFlowBaseOutStrmConfig bes[3] = {{0, 0, 640, 480, 20, 0, 1, 0, {}}, {0, 0, 320, 240, 20, 0, 1, 4, {}},
-                                         {0, 0, 160, 120, 20, 0, 1, 4, {}}};
+        sFlowBaseOutStrmConfig bes[3] = {
+            {0, 0, 640, 480, 20, 0, 1, 0, {}}, {0, 0, 320, 240, 20, 0, 1, 4, {}}, {0, 0, 160, 120, 20, 0, 1, 4, {}}};
         sFlowBaseOutStrmConfig aux = {0, 0, 640, 480, 14, 1, 1, 0, {}};
         ASSERT_EQ(b.flow.ConfigOutStream(0, bes, 3, 0), 0);
         ASSERT_EQ(b.flow.ConfigOutStream(1, &aux, 1, 0), 0);
@@ -529,12 +531,27 @@ TEST(VideoFlow, StoppingFusionTurnsItOffInTheWaitingJobsThatTookIt) {
                 uint32_t reg, value;
             };
             const Want want[] = {
-                {0x1F0060, 1},          {0x1F068C, 1},          {0x1F07F0, 0x81},       {0x1F0624, 0},
-                {0x1F0630, 1067},       {0x1F0634, 2094},       {0x1F0640, 0xFFFF & -1357},
-                {0x1F0650, 0xFFFF & -333}, {0x1F0654, 8448},    {0x1F065C, 32768},      {0x1F0660, 0},
-                {0x1F0674, 0xFFFF},     {0x1F0678, 0},          {0x1F067C, 3568},       {0x1F0680, 8448},
-                {0x1F0684, 0},          {0x1F0688, 0xFFFF},     {0x1E0064, 4702},       {0x1E0068, 0},
-                {0x1E0074, 4702},       {0x1E0084, 4702},
+                {0x1F0060, 1},
+                {0x1F068C, 1},
+                {0x1F07F0, 0x81},
+                {0x1F0624, 0},
+                {0x1F0630, 1067},
+                {0x1F0634, 2094},
+                {0x1F0640, 0xFFFF & -1357},
+                {0x1F0650, 0xFFFF & -333},
+                {0x1F0654, 8448},
+                {0x1F065C, 32768},
+                {0x1F0660, 0},
+                {0x1F0674, 0xFFFF},
+                {0x1F0678, 0},
+                {0x1F067C, 3568},
+                {0x1F0680, 8448},
+                {0x1F0684, 0},
+                {0x1F0688, 0xFFFF},
+                {0x1E0064, 4702},
+                {0x1E0068, 0},
+                {0x1E0074, 4702},
+                {0x1E0084, 4702},
             };
             for (const Want& w : want) {
                 uint32_t v = 0xDEAD;
@@ -561,23 +578,33 @@ TEST(VideoFlow, TheFramesMetadataAsksForItsPyramidVioBlurAndPreScaledOutputs) {
     };
     const Case cases[] = {
         {"nothing asked", [](sMetaData&) {}, true, {0, 0, 0, 0}},
-        {"pyramid and blur", [](sMetaData& m) { m.pyramidOutput = m.blurOutput = m.blurMetric = 1; }, true,
+        {"pyramid and blur",
+         [](sMetaData& m) { m.pyramidOutput = m.blurOutput = m.blurMetric = 1; },
+         true,
          {0, 1, 0, 1}},
-        {"no pyramid buffers", [](sMetaData& m) { m.pyramidOutput = m.blurOutput = m.blurMetric = 1; }, false,
+        {"no pyramid buffers",
+         [](sMetaData& m) { m.pyramidOutput = m.blurOutput = m.blurMetric = 1; },
+         false,
          {0, 0, 0, 0}},
         {"blur without its enable", [](sMetaData& m) { m.blurOutput = 1; }, true, {0, 0, 0, 0}},
         {"VIO", [](sMetaData& m) { m.vioOutput = 1; }, false, {0, 0, 1, 0}},
         {"history with a request index", [](sMetaData& m) { m.visionUse = m.historyFlag = 1; }, false, {1, 0, 0, 0}},
-        {"history without one", [](sMetaData& m) { m.visionUse = m.historyFlag = 1, m.requestIndex = -1; }, false,
+        {"history without one",
+         [](sMetaData& m) { m.visionUse = m.historyFlag = 1, m.requestIndex = -1; },
+         false,
          {0, 0, 0, 0}},
-        {"depth-engine frame", [](sMetaData& m) { m.visionUse = m.depthFrame = 1, m.requestIndex = -1; }, false,
+        {"depth-engine frame",
+         [](sMetaData& m) { m.visionUse = m.depthFrame = 1, m.requestIndex = -1; },
+         false,
          {1, 0, 0, 0}},
         {"other vision use", [](sMetaData& m) { m.visionUse = 2, m.depthFrame = 1; }, false, {0, 0, 0, 0}},
     };
     OnEngine([&] {
         for (const Case& k : cases) {
             Bench b;
-            CPipe pins[4] = {{"VFlowRscl", nullptr, 2}, {"VFlowFDPyr", nullptr, 2}, {"VFlowVIO", nullptr, 2},
+            CPipe pins[4] = {{"VFlowRscl", nullptr, 2},
+                             {"VFlowFDPyr", nullptr, 2},
+                             {"VFlowVIO", nullptr, 2},
                              {"VFlowBlur", nullptr, 2}};
             const unsigned long pin[4] = {3, 4, 5, 6};
             for (uint32_t i = 0; i < 4; ++i) {
@@ -736,7 +763,8 @@ TEST(VideoFlow, StatisticsKindsGoWhereTheLayoutPutsThemAndOnlyTheAskedPipesTakeA
             sFlowBaseStatsBufferInfo layout{};
             layout.layout[1][0] = 0x100;
             layout.layout[1][1] = 100;
-            for (uint32_t kind = 6; kind < 9; ++kind) layout.layout[kind][0] = 0x1000 * kind, layout.layout[kind][1] = 4096;
+            for (uint32_t kind = 6; kind < 9; ++kind)
+                layout.layout[kind][0] = 0x1000 * kind, layout.layout[kind][1] = 4096;
             ASSERT_EQ(b.flow.StatsBufferConfig(&layout, 0, pipe), 0);
             b.Request(1);
             ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
@@ -1006,7 +1034,8 @@ TEST(VideoFlow, TheVisionPipesTakeTheirBuffersAndGiveThemAllBack) {
             EXPECT_EQ(proc->Enabled(), !k.emptyVision);
             EXPECT_EQ(pipe0->Enabled(), !k.emptyVision);
             if (k.emptyVision) {
-                EXPECT_EQ(Camera::count("ch=0: no buffer in pool 15 for the vision-processing picture, its output off"), 1u)
+                EXPECT_EQ(Camera::count("ch=0: no buffer in pool 15 for the vision-processing picture, its output off"),
+                          1u)
                     << fwtest::gPrinted;
             } else {
                 EXPECT_EQ(proc->width, 216u);
@@ -1024,8 +1053,9 @@ TEST(VideoFlow, TheVisionPipesTakeTheirBuffersAndGiveThemAllBack) {
             sAlgDataRecord rec{};
             memcpy(&rec, alg.Buffers()[0]->BlockAddress(0), sizeof rec);
             ASSERT_NE(rec.buffers[9], nullptr);  // the keypoint buffer
-            EXPECT_EQ(key->address - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rec.buffers[9]->BlockAddress(0))),
-                      192u);
+            EXPECT_EQ(
+                key->address - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rec.buffers[9]->BlockAddress(0))),
+                192u);
             for (CBuffer* x : rec.buffers)
                 if (x) x->Release(false, false);
             alg.Buffers()[0]->Release(false, false);
@@ -1271,9 +1301,18 @@ TEST(VideoFlow, ThePyramidsSlotsTakeTheirLevelsAndPlanesInOrder) {
             std::vector<Level> want;
         };
         const Case cases[] = {
-            {3, 1, 1, 22, {3, 5, 7, 6, 8}, false,
-             {{184, true, 0, 320, 240}, {186, true, 1, 160, 120}, {188, true, 2, 80, 60},
-              {187, true, 1, 160, 120}, {189, true, 2, 80, 60}, {183, true, 0, 640, 480}}},
+            {3,
+             1,
+             1,
+             22,
+             {3, 5, 7, 6, 8},
+             false,
+             {{184, true, 0, 320, 240},
+              {186, true, 1, 160, 120},
+              {188, true, 2, 80, 60},
+              {187, true, 1, 160, 120},
+              {189, true, 2, 80, 60},
+              {183, true, 0, 640, 480}}},
             {2, 0, 0, 20, {5, 7}, false, {{186, true, 0, 320, 240}, {188, true, 1, 160, 120}, {184, false, 0, 0, 0}}},
             {0, 0, 0, 22, {3, 5}, false, {{184, true, 0, 320, 240}, {186, false, 0, 0, 0}}},
             {3, 0, 0, 22, {3, 5}, true, {{184, false, 0, 0, 0}, {186, false, 0, 0, 0}}},
@@ -1355,8 +1394,9 @@ TEST(VideoFlow, TheColourOutputsChromaCropFollowsItsFormat) {
             bool luma, chroma;
             uint16_t cx0, cy0, cx1, cy1;
         };
-        for (const Case k : {Case{20, 0, true, true, 4, 3, 164, 123}, Case{18, 0, true, true, 4, 6, 164, 246},
-                             Case{16, 0, true, false, 0, 0, 0, 0}, Case{20, kStrmCompressed, false, false, 0, 0, 0, 0}}) {
+        for (const Case k :
+             {Case{20, 0, true, true, 4, 3, 164, 123}, Case{18, 0, true, true, 4, 6, 164, 246},
+              Case{16, 0, true, false, 0, 0, 0, 0}, Case{20, kStrmCompressed, false, false, 0, 0, 0, 0}}) {
             Bench b;
             b.flow.BindBufferPool(0, 0, 3, &b.out);
             ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstClrBE), 0);
@@ -1497,7 +1537,8 @@ TEST(VideoFlow, MultiStepMode3sSecondStepGivesItsPyramidToTheHeldFirstStep) {
                 CISPLogicalDMARidez* d = StepDma(b, b.flow.gos.back(), 184);
                 ASSERT_NE(d, nullptr);
                 EXPECT_TRUE(d->Enabled());
-                EXPECT_EQ(d->address, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(held->pyrLumaBuf->BlockAddress(0))));
+                EXPECT_EQ(d->address,
+                          static_cast<uint32_t>(reinterpret_cast<uintptr_t>(held->pyrLumaBuf->BlockAddress(0))));
                 EXPECT_TRUE(Routed(b, 574));
             }
             b.Ack(b.flow.gos.back().jobId);

@@ -17,11 +17,9 @@ TEST(KeypointDetectorSetup, SourceAndGridFollowThePicture) {
         bool valid;
         uint32_t sub, sw, sh, sx, sy, bw, bh;
     } cases[] = {
-        {1920, 1080, true, 0, 1920, 1080, 0, 0, 384, 216},
-        {640, 480, true, 0, 640, 480, 0, 0, 128, 96},
+        {1920, 1080, true, 0, 1920, 1080, 0, 0, 384, 216}, {640, 480, true, 0, 640, 480, 0, 0, 128, 96},
         {2048, 1536, true, 0, 2048, 1536, 1, 0, 409, 307},  // the widest the 11-bit x reaches
-        {4032, 3024, true, 1, 2016, 1512, 0, 1, 403, 302},
-        {8000, 6000, true, 2, 2000, 1500, 0, 0, 400, 300},
+        {4032, 3024, true, 1, 2016, 1512, 0, 1, 403, 302}, {8000, 6000, true, 2, 2000, 1500, 0, 0, 400, 300},
         {4033, 3024, false, 1, 2016, 1512, 0, 0, 0, 0},  // not a whole fraction
         {40, 1080, true, 0, 40, 1080, 0, 0, 8, 216},     // the narrowest: 8-pixel blocks
         {39, 1080, false, 0, 39, 1080, 0, 0, 0, 0},      // no 8-pixel block

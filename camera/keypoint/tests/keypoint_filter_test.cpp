@@ -25,7 +25,9 @@ namespace {
 
 constexpr uint32_t kRecordBytes = rec::kKeys + kMaxKeyOffset + 4 * kMaxKeys;
 
-uint32_t Key(uint32_t x, uint32_t y, bool negative, uint32_t mag) { return x | y << 11 | uint32_t{negative} << 22 | mag << 23; }
+uint32_t Key(uint32_t x, uint32_t y, bool negative, uint32_t mag) {
+    return x | y << 11 | uint32_t{negative} << 22 | mag << 23;
+}
 
 struct Record {
     std::vector<uint8_t> b = std::vector<uint8_t>(kRecordBytes, 0);
@@ -89,12 +91,12 @@ TEST(KeypointAdapt, ThresholdsAndShiftsAtTheirEnds) {
     EXPECT_EQ(c.thresholds[0], 500);
     EXPECT_EQ(c.thresholds[1], 400);
     EXPECT_EQ(c.thresholds[2], 600);
-    EXPECT_EQ(c.thresholds[3], 0);   // 40 - 100 floors at 0
+    EXPECT_EQ(c.thresholds[3], 0);    // 40 - 100 floors at 0
     EXPECT_EQ(c.thresholds[5], 500);  // the bounds of "few" and "many" keep the threshold
     EXPECT_EQ(c.thresholds[6], 600);
     EXPECT_EQ(c.thresholds[7], 500);
     EXPECT_EQ(c.thresholds[8], 400);
-    EXPECT_EQ(c.keyOutShift, 2);     // e != P: no shift adaptation this frame
+    EXPECT_EQ(c.keyOutShift, 2);  // e != P: no shift adaptation this frame
 
     // Q = +1 on 40000 wraps to 14464 before the count's adjustment; 65500 + 100 saturates.
     Record busy(5, 9, 7, {Key(1, 1, false, 460)}, 40000, 300);
@@ -158,7 +160,8 @@ TEST(KeypointAdapt, TheDisplayNodeShowsTheStrongestKeysOrNothing) {
     EXPECT_EQ(unmapped, std::vector<float>(4, 0.0f));
     uint64_t t, count;
     uint32_t frame;
-    memcpy(&t, node.bytes, 8), memcpy(&frame, node.bytes + 8, 4), memcpy(&count, node.bytes + sROIDisplayNode::kCountAt, 8);
+    memcpy(&t, node.bytes, 8), memcpy(&frame, node.bytes + 8, 4),
+        memcpy(&count, node.bytes + sROIDisplayNode::kCountAt, 8);
     EXPECT_EQ(t, m.timeStamp);
     EXPECT_EQ(frame, 901u);
     EXPECT_EQ(count, 32u);
@@ -297,7 +300,8 @@ TEST(KeypointFilter, FramesPostTheNextConfigurationAndFillTheHostSection) {
         EXPECT_EQ(n, 40u);
         uint16_t x, y;
         int32_t m;
-        memcpy(&x, sec + host::kEntries, 2), memcpy(&y, sec + host::kEntries + 2, 2), memcpy(&m, sec + host::kEntries + 4, 4);
+        memcpy(&x, sec + host::kEntries, 2), memcpy(&y, sec + host::kEntries + 2, 2),
+            memcpy(&m, sec + host::kEntries + 4, 4);
         EXPECT_EQ(x, 5);
         EXPECT_EQ(y, 3);
         EXPECT_EQ(m, -257);
@@ -363,8 +367,8 @@ TEST(KeypointFilter, ADebugPrintShowsTheStagesWindowsOnce) {
         sizes[2] = {1024, 768};
         sizes[12] = {1280, 960};
         sizes[13] = {640, 480};
-        pw.ProcWindowSet(1, 77, rects, sizes, true, 1u | 1u << 2 | 1u << 3 | 1u << 13 | 1u << 14, 1u | 1u << 2 | 1u << 12 | 1u << 13, 1, 1, false,
-                         false, true, true);
+        pw.ProcWindowSet(1, 77, rects, sizes, true, 1u | 1u << 2 | 1u << 3 | 1u << 13 | 1u << 14,
+                         1u | 1u << 2 | 1u << 12 | 1u << 13, 1, 1, false, false, true, true);
         Rig r;
         ASSERT_EQ(r.f.PropertyWrite(1, 0x1280, 1), 0);
         r.Send(Record(0, 9, 2, {Key(100, 50, false, 300)}), false);

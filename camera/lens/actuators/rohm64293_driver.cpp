@@ -23,7 +23,9 @@ float cubic(const float* c, float x) { return c[0] + c[1] * x + c[2] * x * x + c
 int32_t clampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Position (µm) of a code less 512 by a model's position-from-current cubic.
-float zOfCode(const float* pfc, float codeMinus512) { return cubic(pfc, codeMinus512 / CAutoFocusROHM64293::kCodesPerMa); }
+float zOfCode(const float* pfc, float codeMinus512) {
+    return cubic(pfc, codeMinus512 / CAutoFocusROHM64293::kCodesPerMa);
+}
 
 }  // namespace
 
@@ -161,7 +163,8 @@ uint32_t CAutoFocusROHM64293::StandbyToInfinity(uint32_t* delay) {
     if (mDacPosition == low) return 1;
     uint16_t next = low;
     const int d = static_cast<int>(low) - mDacPosition;
-    if (!mIsrcEnable && (d > kRampStep || d < -kRampStep)) next = static_cast<uint16_t>(mDacPosition + (d > 0 ? kRampStep : -kRampStep));
+    if (!mIsrcEnable && (d > kRampStep || d < -kRampStep))
+        next = static_cast<uint16_t>(mDacPosition + (d > 0 ? kRampStep : -kRampStep));
     mDacPosition = next;
     Send(DriveWord(next));
     return 0;
@@ -179,7 +182,8 @@ uint32_t CAutoFocusROHM64293::StandbyToInfinityDelayGet() const { return Infinit
 uint32_t CAutoFocusROHM64293::MoveToPosition(uint16_t position) {
     const uint32_t low = mLimitMin, high = mLimitMax;
     const uint32_t span = high >= low ? high - low + 1 : 0;
-    const uint16_t code = static_cast<uint16_t>(clampI(static_cast<int32_t>(low + ((position * span) >> 8)), 0, kCodeMax));
+    const uint16_t code =
+        static_cast<uint16_t>(clampI(static_cast<int32_t>(low + ((position * span) >> 8)), 0, kCodeMax));
     Send(DriveWord(code));
     mPosition = position;
     mDacPosition = code;
@@ -204,10 +208,8 @@ void CAutoFocusROHM64293::NativeFocusLimitsSet(uint16_t low, uint16_t high) {
 
 void CAutoFocusROHM64293::SoftwareSlewRateControlConfigGet(sSoftwareSlewRateConfig* config, bool up) const {
     if (!config) return;
-    if (mIsrcEnable)
-        *config = {{up ? 255u : 0u, 1, 16667, up ? 0u : 255u, 1, 1000, 0, 1u | 170u << 16, 0}};
-    else
-        *config = {{up ? 255u : 0u, 4, 1900, up ? 80u : 200u, 1, 700, 1, 4u | 6u << 16, 0}};
+    if (mIsrcEnable) *config = {{up ? 255u : 0u, 1, 16667, up ? 0u : 255u, 1, 1000, 0, 1u | 170u << 16, 0}};
+    else *config = {{up ? 255u : 0u, 4, 1900, up ? 80u : 200u, 1, 700, 1, 4u | 6u << 16, 0}};
 }
 
 uint32_t CAutoFocusROHM64293::FocusISRCEnableSet(bool on) {
@@ -236,8 +238,7 @@ void CAutoFocusROHM64293::GetInterpolatedVCMGravity(float g) {
     const float* up = &mUp.pfc[0];
     const float* down = &mDown.pfc[0];
     float* now = &mNow.pfc[0];
-    for (size_t i = 0; i < sizeof(sModel) / sizeof(float); ++i)
-        now[i] = static_cast<float>(wu * up[i] + wd * down[i]);
+    for (size_t i = 0; i < sizeof(sModel) / sizeof(float); ++i) now[i] = static_cast<float>(wu * up[i] + wd * down[i]);
 }
 
 uint32_t CAutoFocusROHM64293::UpdateZGravity(float g) {
@@ -331,8 +332,7 @@ void CAutoFocusROHM64293::APSCalibrationDataSet(const void* p) {
 
 void CAutoFocusROHM64293::CalculateSearchRange() {
     const sApsCalData& c = mCalCopy;
-    auto fill = [](sModel& m, const float* pfc, const float* cfp, int16_t lo, int16_t hi, float stopLo,
-                   float stopHi) {
+    auto fill = [](sModel& m, const float* pfc, const float* cfp, int16_t lo, int16_t hi, float stopLo, float stopHi) {
         memcpy(m.pfc, pfc, sizeof m.pfc);
         memcpy(m.cfp, cfp, sizeof m.cfp);
         m.linCode[0] = lo, m.linCode[1] = hi;
@@ -386,7 +386,8 @@ void CAutoFocusROHM64293::Info() const {
     const sApsCalData& c = mCalCopy;
     CLogger::Print("CAutoFocusROHM64293::VCM Calibration Data: \n");
     CLogger::Print("***** Face Up \n");
-    for (int i = 0; i < 4; ++i) CLogger::Print("aps_vcm_c%d_mAum          %f \n", i, static_cast<double>(c.aps_vcm_c_mAum[i]));
+    for (int i = 0; i < 4; ++i)
+        CLogger::Print("aps_vcm_c%d_mAum          %f \n", i, static_cast<double>(c.aps_vcm_c_mAum[i]));
     CLogger::Print("linear_Bottom_Delta_DAC        %d\n", c.linear_Bottom_Delta_DAC);
     CLogger::Print("linear_Top_Delta_DAC        %d\n", c.linear_Top_Delta_DAC);
     CLogger::Print("***** Face Down \n");

@@ -78,7 +78,9 @@ public:
     }
     void APSDeltaGetPosition(int32_t* z, int32_t, int32_t, float, bool, bool) override;
     void APSDeltaGetPosition(int32_t* z) override { APSDeltaGetPosition(z, 0, 0, 0.0f, false, false); }
-    void APSMoveToPositionOL(int32_t z, int32_t* achieved) override { MoveToPositionInternal(static_cast<float>(z), achieved, false); }
+    void APSMoveToPositionOL(int32_t z, int32_t* achieved) override {
+        MoveToPositionInternal(static_cast<float>(z), achieved, false);
+    }
     void APSMoveToPositionOL(int32_t z) override { APSMoveToPositionOL(z, nullptr); }
     void ApsSetRawActuatorValue(int32_t value) override;
     void APSCalibrationDataSet(const void* cal) override;
@@ -110,11 +112,11 @@ public:
 
 private:
     struct sModel {
-        float pfc[4];        // µm from mA
-        float cfp[4];        // mA from µm
-        float linCode[2];    // codes less 512: low, high
-        float linPos[2];     // Q8
-        float endStop[2];    // µm: low, high
+        float pfc[4];      // µm from mA
+        float cfp[4];      // mA from µm
+        float linCode[2];  // codes less 512: low, high
+        float linPos[2];   // Q8
+        float endStop[2];  // µm: low, high
     };
     void Send(uint16_t word);
     uint16_t DriveWord(uint16_t code) const {

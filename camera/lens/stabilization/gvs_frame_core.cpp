@@ -117,7 +117,8 @@ void GVSComputeTransformFromCameraMotion(const _sQuaternion* q, const _sGVSStora
                 t[3 * i + j] = rp[3 * i] * ki[j] + rp[3 * i + 1] * ki[3 + j] + rp[3 * i + 2] * ki[6 + j];
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
-                out[3 * i + j] = static_cast<float>(k[3 * i] * t[j] + k[3 * i + 1] * t[3 + j] + k[3 * i + 2] * t[6 + j]);
+                out[3 * i + j] =
+                    static_cast<float>(k[3 * i] * t[j] + k[3 * i + 1] * t[3 + j] + k[3 * i + 2] * t[6 + j]);
     }
     if (lensShift && core->hallOn && cam.pixelSize != 0.0f) {
         const float k = cam.pixelScale * frame->pixelRatio / cam.pixelSize;
@@ -285,8 +286,8 @@ void GVSUpdateCaptureTimes(_sGVSStorageCore* core, _sGVSPicInData* frame) {
         // matching the motion data's delay.
         if (!core->delayPrimed) {
             for (int i = 0; i < 3; ++i)
-                core->delayedReadout[i] = frame->readoutStart, core->delayedMid[i] = mid,
-                core->delayedFirst[i] = first, core->delayedLast[i] = last;
+                core->delayedReadout[i] = frame->readoutStart, core->delayedMid[i] = mid, core->delayedFirst[i] = first,
+                core->delayedLast[i] = last;
             core->delayPrimed = 1;
         }
         const int32_t k = core->delayIndex >= 0 && core->delayIndex < 3 ? core->delayIndex : 0;
@@ -316,7 +317,8 @@ void GVSUpdateCaptureTimes(_sGVSStorageCore* core, _sGVSPicInData* frame) {
         core->stripShift[0] = frame->rowShift[0];
         strips = 1;
     } else {
-        const int32_t height = frame->height, my = core->marginY, sh = core->ctx.stripHeight > 0 ? core->ctx.stripHeight : 1;
+        const int32_t height = frame->height, my = core->marginY,
+                      sh = core->ctx.stripHeight > 0 ? core->ctx.stripHeight : 1;
         const double span = height > 1 ? height - 1 : 1;
         for (int32_t r = my; r < height - my && strips < static_cast<int32_t>(kGvsHallStrips); r += sh, ++strips) {
             const float t = static_cast<float>(first + frame->readout * r / span);
@@ -574,13 +576,11 @@ long GVSProcessOneFrame(_sGVSStorageCore* core, _sGVSPicInData* frame, float (*t
             GVSComputeTransformFromCameraMotion(&row, core, frame, &frame->rowShift[r], core->rowTransform[r]);
             if (ctx.fit) {
                 float lr = 1.0f;
-                if (GVSFindBestPerspectiveTransform(core->rowTransform[r], frame->width, frame->height,
-                                                    frame->extraMarginX + core->marginX,
-                                                    core->marginY + frame->extraMarginY, &ctx.valid, forceAffine,
-                                                    frame->zoom, &lr) != 0)
+                if (GVSFindBestPerspectiveTransform(
+                        core->rowTransform[r], frame->width, frame->height, frame->extraMarginX + core->marginX,
+                        core->marginY + frame->extraMarginY, &ctx.valid, forceAffine, frame->zoom, &lr) != 0)
                     ctx.identity = 1;
-                else if (lr < ctx.lambda)
-                    ctx.lambda = lr;
+                else if (lr < ctx.lambda) ctx.lambda = lr;
             }
         }
     }

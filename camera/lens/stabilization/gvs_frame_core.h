@@ -38,8 +38,8 @@ struct sGVSOptionIn {
     uint8_t byte6;      // kept, not read
     int32_t smoothingPercent;
     int32_t captureOffsetMs;
-    uint8_t realTime;  // no frame delay
-    float pixelScale;  // stabilised input / sensor output
+    uint8_t realTime;     // no frame delay
+    float pixelScale;     // stabilised input / sensor output
     int32_t rows;         // orientation samples per frame, at most 6
     int32_t stripHeight;  // 1 to 1200
     uint8_t bypass;       // identity transforms
@@ -67,7 +67,7 @@ struct sGVSPicInSource {
     float zoom;
     int32_t lensPosition;
     _sCameraCharacterizationData camera;
-    double exposure;       // s
+    double exposure;  // s
     uint32_t readoutUs;
     uint16_t rowsDivisor;  // sensor rows, divisor of the first-row fraction
     uint16_t outputRows;   // rows of the sensor output (pixel ratio numerator)

@@ -74,7 +74,8 @@ double CVisCtrlDrv::SampleMs(uint64_t receivedTicks, uint64_t remoteUs, double t
     const sLCClockSync& sync = LCClockSync();
     if (sync.valid == 0 || sync.valid == 1) {
         const uint32_t i = static_cast<uint32_t>(sync.valid);
-        return sync.isp[i] / ticksPerMs + (static_cast<double>(remoteUs) - static_cast<double>(sync.remoteUs[i])) / 1000;
+        return sync.isp[i] / ticksPerMs +
+               (static_cast<double>(remoteUs) - static_cast<double>(sync.remoteUs[i])) / 1000;
     }
     return receivedTicks / ticksPerMs;
 }
@@ -293,7 +294,8 @@ int CVisCtrlDrv::Process(uint8_t* host, size_t hostBytes, const sVisFrameFacts& 
     if (!mSourcePrimed) {
         memset(&src, 0, sizeof src);
         _sCameraCharacterizationData& c = src.camera;
-        const uint8_t* lc = CLensService::instance ? CLensService::instance->GetLenCharacterizationData(mChannel) : nullptr;
+        const uint8_t* lc =
+            CLensService::instance ? CLensService::instance->GetLenCharacterizationData(mChannel) : nullptr;
         if (lc) {
             memcpy(&c.principalX, lc, 8), memcpy(&c.principalY, lc + 8, 8);
             memcpy(&c.word16, lc + 16, 4), memcpy(&c.half20, lc + 20, 2);

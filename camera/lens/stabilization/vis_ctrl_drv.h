@@ -18,7 +18,7 @@ struct sGdcMetaInfo;
 
 // What the controller reads of the frame's internal record.
 struct sVisFrameFacts {
-    uint64_t timeStamp;   // ISP ticks
+    uint64_t timeStamp;  // ISP ticks
     uint32_t readoutUs;
     uint32_t outputRows;  // rows of the sensor output
     uint32_t modeWord;    // below 0x7300 six rows; to 0x7800 two; above one
@@ -107,8 +107,7 @@ private:
     int32_t mSizes[4] = {};
     bool mSourcePrimed = false, mInitialised = false, mInitFailed = false, mInitFailLogged = false;
     bool mEnabled = false, mDebugDump = false;
-    int32_t mCaptureOffsetMs = 0, mHallOverride = -1, mLastOisMode = 0, mRowsOverride = -1,
-            mStripShiftOverride = -1;
+    int32_t mCaptureOffsetMs = 0, mHallOverride = -1, mLastOisMode = 0, mRowsOverride = -1, mStripShiftOverride = -1;
     float mMarginSetting = -1.0f, mPixelSize = 1.0f, mLongestWait = 0.0f;
     uint32_t mChannel, mWarperLoads = 0, mLastPauses = 0, mFrames = 0;
 };

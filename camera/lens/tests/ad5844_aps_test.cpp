@@ -123,7 +123,7 @@ TEST(AD5844Aps, TemperatureAndTheClosedLoopsChannel) {
         EXPECT_NEAR(out, 256 * quad(cal, z), 1);
         int32_t corrected = 0;
         af->APSDeltaGetTempCorrZ(&corrected);
-        EXPECT_NEAR(corrected, 256 * z, 1);  // the temperature-corrected sensor value
+        EXPECT_NEAR(corrected, 256 * z, 1);          // the temperature-corrected sensor value
         EXPECT_EQ(af->ApsInnerLoopClose(true), 1u);  // not enabled yet
         EXPECT_EQ(af->ApsInnerLoopEnable(true), 0u);
         EXPECT_EQ(af->ApsInnerLoopClose(true), 0u);
@@ -288,7 +288,9 @@ TEST(AD5844ApsDrive, InnerLoopImagesEnableCloseAndGain) {
     EXPECT_EQ(pole, static_cast<uint32_t>(-78643) & 0x7FFFF);
     EXPECT_EQ(refusedDisable, 1u);
     EXPECT_EQ(refusedOpen, 0u);  // already open
-    auto has = [&](uint8_t reg, uint16_t v) { return std::find(w.begin(), w.end(), std::make_pair(reg, v)) != w.end(); };
+    auto has = [&](uint8_t reg, uint16_t v) {
+        return std::find(w.begin(), w.end(), std::make_pair(reg, v)) != w.end();
+    };
     EXPECT_TRUE(has(0x47, static_cast<uint16_t>(gain >> 3)));
     EXPECT_TRUE(has(0x48, static_cast<uint16_t>(pole >> 3)));
     EXPECT_TRUE(has(0x49, static_cast<uint16_t>(((gain << 5) & 0xFF) << 8 | ((pole << 5) & 0xFF))));
@@ -379,7 +381,7 @@ TEST(AD5844ApsDrive, VelocityModeAndTheOpenLoopMap) {
     EXPECT_NEAR(inside, 256 * cubic(500 * 0.14655593f), 2);
     const float slope = u[1] + 1000 * 0.14655593f * (2 * u[2] + 3 * u[3] * 1000 * 0.14655593f);
     EXPECT_NEAR(beyond - end, 256 * slope * 10 * 0.14655593f, 2);
-    EXPECT_EQ(under, 0);  // held at the bottom stop
+    EXPECT_EQ(under, 0);        // held at the bottom stop
     EXPECT_GT(sagged, inside);  // face down: the sag drive's half added back
 }
 

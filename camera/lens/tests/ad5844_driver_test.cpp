@@ -57,10 +57,24 @@ TEST(AD5844, ProbeFindsTheChipAndStartsIt) {
     const Writes& w = c.board.ad5844().writes();
     ASSERT_FALSE(w.empty());
     EXPECT_EQ(w.front(), std::make_pair(uint8_t{0x02}, uint16_t{0x0800}));  // reset begins
-    for (auto [reg, value] : std::initializer_list<std::pair<uint8_t, uint16_t>>{
-             {0x56, 0x57FF}, {0x06, 0x1000}, {0x02, 0x07BF}, {0xFF, 0}, {0x04, 0x1000}, {0x0E, 0x0A02},
-             {0x0F, 0x040F}, {0x10, 0x0018}, {0x13, 0x75D5}, {0x16, 0x73E5}, {0x19, 0x0111}, {0x0C, 0x2121},
-             {0x0D, 0x0C0C}, {0x11, 0x06E4}, {0x0B, 0}, {0x12, 0x019F}, {0x0A, 0}, {0x03, 0x00E3}})
+    for (auto [reg, value] : std::initializer_list<std::pair<uint8_t, uint16_t>>{{0x56, 0x57FF},
+                                                                                 {0x06, 0x1000},
+                                                                                 {0x02, 0x07BF},
+                                                                                 {0xFF, 0},
+                                                                                 {0x04, 0x1000},
+                                                                                 {0x0E, 0x0A02},
+                                                                                 {0x0F, 0x040F},
+                                                                                 {0x10, 0x0018},
+                                                                                 {0x13, 0x75D5},
+                                                                                 {0x16, 0x73E5},
+                                                                                 {0x19, 0x0111},
+                                                                                 {0x0C, 0x2121},
+                                                                                 {0x0D, 0x0C0C},
+                                                                                 {0x11, 0x06E4},
+                                                                                 {0x0B, 0},
+                                                                                 {0x12, 0x019F},
+                                                                                 {0x0A, 0},
+                                                                                 {0x03, 0x00E3}})
         EXPECT_TRUE(contains(w, reg, value)) << std::hex << int(reg) << " := " << value;
     EXPECT_EQ(w.back(), std::make_pair(uint8_t{0x03}, uint16_t{0x00E3}));
 }
@@ -157,7 +171,7 @@ TEST(AD5844, RingingModeFollowsTheStep) {
         }
         af->ARCModeSet(2);
         images.push_back(chipReg(c, af, 0x12));
-        af->ArcBaseFromResonance(0);  // refused: the period stays
+        af->ArcBaseFromResonance(0);   // refused: the period stays
         af->ArcBaseFromResonance(90);  // 1 / (90 Hz · 51.2 µs) − 128 = 89
         af->ARCModeSet(1);
         images.push_back(chipReg(c, af, 0x12));
@@ -236,31 +250,33 @@ TEST(AD5844, PositionBlockFollowsTheLensUntilTheHallSticks) {
     c.board.ad5844().set_temperature(40);
     std::vector<int> hall;
     int temperature = 0;
-    c.run([&] {
-        CSMBusController* smb = Camera::bus(1);
-        CAutoFocusAD5844* af = CAutoFocusAD5844::IsAttached(smb, "Af", nullptr, nullptr, 0);
-        af->Start();
-        auto read = [&] {
-            uint8_t b[14] = {};
-            smb->Read(0x3D, nullptr, 0, b, sizeof b, 0x7FFFFFFF);
-            const int a = (b[3] << 4) | (b[4] >> 4), bb = ((b[4] & 0xF) << 8) | b[5];
-            EXPECT_EQ(a, bb);
-            temperature = ((b[7] & 0xF) << 8) | b[8];
-            hall.push_back(a & 0x800 ? a - 0x1000 : a);
-        };
-        read();
-        af->ApsSetRawActuatorValue(500);
-        ZIV_scheduler_pause(200000);
-        read();
-        c.board.ad5844().set_hall_stuck(true);
-        af->ApsSetRawActuatorValue(-300);
-        ZIV_scheduler_pause(200000);
-        read();
-        delete af;
-        delete smb;
-    }, 1000000);
+    c.run(
+        [&] {
+            CSMBusController* smb = Camera::bus(1);
+            CAutoFocusAD5844* af = CAutoFocusAD5844::IsAttached(smb, "Af", nullptr, nullptr, 0);
+            af->Start();
+            auto read = [&] {
+                uint8_t b[14] = {};
+                smb->Read(0x3D, nullptr, 0, b, sizeof b, 0x7FFFFFFF);
+                const int a = (b[3] << 4) | (b[4] >> 4), bb = ((b[4] & 0xF) << 8) | b[5];
+                EXPECT_EQ(a, bb);
+                temperature = ((b[7] & 0xF) << 8) | b[8];
+                hall.push_back(a & 0x800 ? a - 0x1000 : a);
+            };
+            read();
+            af->ApsSetRawActuatorValue(500);
+            ZIV_scheduler_pause(200000);
+            read();
+            c.board.ad5844().set_hall_stuck(true);
+            af->ApsSetRawActuatorValue(-300);
+            ZIV_scheduler_pause(200000);
+            read();
+            delete af;
+            delete smb;
+        },
+        1000000);
     ASSERT_EQ(hall.size(), 3u);
-    EXPECT_EQ(hall[0], 0);      // at rest at zero current, the sag put back
+    EXPECT_EQ(hall[0], 0);         // at rest at zero current, the sag put back
     EXPECT_NEAR(hall[1], 500, 1);  // the cubic's inverse of the position
     EXPECT_EQ(hall[2], hall[1]);
     EXPECT_EQ(temperature, 0x621 + 229);

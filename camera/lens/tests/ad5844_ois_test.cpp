@@ -60,7 +60,8 @@ TEST(AD5844Ois, CalibrationAndTheLensShift) {
     EXPECT_EQ(y, -128000);  // -2000 µm saturates
     EXPECT_EQ(nx, 0);
     EXPECT_EQ(ny, 0);
-    const int32_t want[8] = {38400, -38400, 38400, -38400, 38400 - 0x2300, -38400 + 0x2300, 38400 - 0x2300, -38400 + 0x2300};
+    const int32_t want[8] = {38400,          -38400,          38400,          -38400,
+                             38400 - 0x2300, -38400 + 0x2300, 38400 - 0x2300, -38400 + 0x2300};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(stops[i], want[i]) << i;
     ASSERT_EQ(images.size(), 12u);
     EXPECT_EQ(images[0], 2048);   // H to B X scaling 1.0

@@ -63,7 +63,7 @@ TEST(AD5844Ranges, CalibrationMeasuresTheBottomStopAndTheFaces) {
         float up = 0, down = 0;
         af->ApsFaceBottoms(&up, &down);
         EXPECT_NEAR(up, cal.APS_Lin_C0, 2e-3);  // the root of q(x) = q(0)
-        EXPECT_EQ(down, up);                     // a bottom stop at 0 µm has no sag share
+        EXPECT_EQ(down, up);                    // a bottom stop at 0 µm has no sag share
     });
     cal.APS_Delta_C[2] = 0;  // a linear record: the line's root
     cal.aps_bottomEndStop_zPos = 4;
@@ -99,7 +99,8 @@ TEST(AD5844Ranges, SearchAndLinearRanges) {
         af->GetOLTargetPosition(500, &inf, -1);
         af->GetOLTargetPosition(700, &mac, 1);
         EXPECT_EQ(lo, static_cast<int32_t>(256 * std::max(std::min(35.0f, inf / 256.0f - 40), 15.0f)));
-        EXPECT_EQ(hi, static_cast<int32_t>(256 * std::min(std::max(180.0f, mac / 256.0f + 45), cal.aps_topEndStop_zPos - 10)));
+        EXPECT_EQ(hi, static_cast<int32_t>(
+                          256 * std::min(std::max(180.0f, mac / 256.0f + 45), cal.aps_topEndStop_zPos - 10)));
         EXPECT_GT(lo, 15 * 256);
     });
     cal.aps_bottomFullLinearRegionZPos = 20 * 256, cal.aps_topFullLinearRegionZPos = 200 * 256;
@@ -250,7 +251,7 @@ TEST(AD5844Ranges, VelocityHoldAndTheGravityCompensatedTarget) {
         af->MoveToPositionVelOL(192, 0);
         const int32_t pending = af->PendingVelocityCode();
         EXPECT_EQ(pending, (2048 * 192 >> 8) - 1024);  // the window 0..2047
-        EXPECT_EQ(af->DriveGet(), 0);  // stored, not written
+        EXPECT_EQ(af->DriveGet(), 0);                  // stored, not written
         std::vector<int32_t> drives;
         for (int n = 0; n < 5; ++n) {
             af->APSMaintainDACVelOL();
@@ -284,19 +285,13 @@ std::string& gInfo = CapturedInfo();
 
 TEST(AD5844Ranges, LongInformationInItsSections) {
     gInfo.clear();
-    withDriver(fixture(), [&](CAutoFocusAD5844* af, Camera&) {
-        static_cast<CObject*>(af)->Info(CaptureInfo);
-    });
-    ExpectInOrder(gInfo, {"APS: controllers 0/33/18",
-                                    "macroLimitingMode:             0\n",
-                                    "CAutoFocusAD5844::Ois Calibration Data: \n",
-                                    "CAutoFocusAD5844::Ois Inner Loop Data: \n",
-                                    "CAutoFocusAD5844::APS Calibration Data: \n",
-                                    "\n\n\n ************ Delta Calibration ************ \n",
-                                    "***** OIS interaction: Wide \n",
-                                    "linearGCOLBottom            3840\n",
-                                    "\n\n\n ************ Endstop Clamp ************ \n",
-                                    "learned top:              115200\n"});
+    withDriver(fixture(), [&](CAutoFocusAD5844* af, Camera&) { static_cast<CObject*>(af)->Info(CaptureInfo); });
+    ExpectInOrder(
+        gInfo, {"APS: controllers 0/33/18", "macroLimitingMode:             0\n",
+                "CAutoFocusAD5844::Ois Calibration Data: \n", "CAutoFocusAD5844::Ois Inner Loop Data: \n",
+                "CAutoFocusAD5844::APS Calibration Data: \n", "\n\n\n ************ Delta Calibration ************ \n",
+                "***** OIS interaction: Wide \n", "linearGCOLBottom            3840\n",
+                "\n\n\n ************ Endstop Clamp ************ \n", "learned top:              115200\n"});
     EXPECT_GT(std::count(gInfo.begin(), gInfo.end(), '\n'), 200);
 }
 

@@ -19,9 +19,9 @@ uint32_t CApsCalibrationFixture::GetAPSCalData(sApsCalData* a, uint32_t) {
     if (!a) return 1;
     *a = {};
     a->cameraModule = 1;
-    a->controllerVersion = 0;      // v01, the state-space loop for this lens
-    a->controllerVersionIL = 33;   // no inner-loop controller
-    a->controllerVersionIDOL = 18; // the IDOL feed-forward and its plant model
+    a->controllerVersion = 0;       // v01, the state-space loop for this lens
+    a->controllerVersionIL = 33;    // no inner-loop controller
+    a->controllerVersionIDOL = 18;  // the IDOL feed-forward and its plant model
     a->afResFreqHz = kF0;
     a->afResQ = kQ;
     a->afResQSaddle = 0.9f;

@@ -73,9 +73,9 @@ TEST(ApsDrive, FloatDriveSaturatesToTheChipRange) {
         float v;
         int32_t want;
         uint32_t clipped;
-    } rows[] = {{0, 0, 0},          {770.9f, 770, 0},  {-770.9f, -770, 0}, {1023, 1023, 0}, {-1023, -1023, 0},
-                {1023.5f, 1023, 1}, {-1024, -1023, 1}, {3e9f, 1023, 1},    {-3e9f, -1023, 1}, {inf, 1023, 1},
-                {-inf, -1023, 1},   {nan, 0, 1}};
+    } rows[] = {{0, 0, 0},         {770.9f, 770, 0},   {-770.9f, -770, 0}, {1023, 1023, 0},
+                {-1023, -1023, 0}, {1023.5f, 1023, 1}, {-1024, -1023, 1},  {3e9f, 1023, 1},
+                {-3e9f, -1023, 1}, {inf, 1023, 1},     {-inf, -1023, 1},   {nan, 0, 1}};
     for (const auto& r : rows) {
         uint32_t clipped = 0;
         EXPECT_EQ(ApsDriveFromFloat(r.v, 1023, &clipped), r.want) << r.v;

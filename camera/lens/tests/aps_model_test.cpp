@@ -69,7 +69,8 @@ TEST(ApsModel, StepOnTheFixtureLensFollowsTheReference) {
 TEST(ApsModel, RefusesARecordItCannotDivideBy) {
     Camera c;
     c.run([&] {
-        static constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+        static constexpr float nan = std::numeric_limits<float>::quiet_NaN(),
+                               inf = std::numeric_limits<float>::infinity();
         const struct {
             const char* what;
             void (*spoil)(sApsCalData&);

@@ -70,7 +70,9 @@ TEST(Blaslite, MatrixMatrixAgreesWithNumpyInEveryTransposeCombination) {
         const std::vector<float> a = f32(k[1], m * kk), b = f32(k[2], kk * n);
         std::vector<float> out = f32(k[3], m * n);
         blaslite_matrix_matrix_mul_add(ta, tb, m, n, kk, a.data(), b.data(), out.data());
-        for (int i = 0; i < m * n; ++i) EXPECT_NEAR(out[i], k[4][i], 1e-5) << m << "x" << n << "x" << kk << " " << ta << "/" << tb << " [" << i << "]";
+        for (int i = 0; i < m * n; ++i)
+            EXPECT_NEAR(out[i], k[4][i], 1e-5)
+                << m << "x" << n << "x" << kk << " " << ta << "/" << tb << " [" << i << "]";
     }
 }
 

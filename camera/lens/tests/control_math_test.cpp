@@ -96,8 +96,8 @@ TEST(LensControlMath, FirstOrderFiltersAreTheBilinearMaps) {
     for (size_t at = 0; at < sizeof kInnerLeadRows / sizeof *kInnerLeadRows; at += 5) {
         const double* r = kInnerLeadRows + at;
         sLeadCoeff l;
-        GetInvILLeadFilterCoeffs(static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]),
-                                 0.001f, &l);
+        GetInvILLeadFilterCoeffs(static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), 0.001f,
+                                 &l);
         EXPECT_NEAR(l.k, r[3], 1e-5 * (1 + fabs(r[3])));
         EXPECT_NEAR(l.p, r[4], 1e-6);
     }
@@ -113,8 +113,15 @@ TEST(LensControlMath, InverseFiltersUndoTheirPlant) {
     // The plant in the biquad's sign convention.
     const double sz = (c(p.zero[0]) + c(p.zero[1])).real(), pz = (c(p.zero[0]) * c(p.zero[1])).real();
     const double sp = (c(p.pole[0]) + c(p.pole[1])).real(), pp = (c(p.pole[0]) * c(p.pole[1])).real();
-    plant = {static_cast<float>(p.gain), static_cast<float>(-p.gain * sz), static_cast<float>(p.gain * pz),
-             static_cast<float>(sp), static_cast<float>(-pp), 0, 0, 0, 0};
+    plant = {static_cast<float>(p.gain),
+             static_cast<float>(-p.gain * sz),
+             static_cast<float>(p.gain * pz),
+             static_cast<float>(sp),
+             static_cast<float>(-pp),
+             0,
+             0,
+             0,
+             0};
     for (int n = 0; n < 200; ++n) {
         const float u = n < 100 ? 1.0f : -0.5f;
         EXPECT_NEAR(CalculateBiquadFilter(CalculateBiquadFilter(u, &plant), &inv), u, 1e-4) << n;

@@ -91,44 +91,44 @@ TEST(CS40L60Aps, AControlSampleThroughTheChipStepsAsTheDirectLoop) {
         std::vector<double> lensUm, measuredUm;
         std::vector<SampleTimes> times;
         {
-        Camera c;
-        sim::Cs40l60Chip& chip = c.board.fit_cs40l60(0x12A0);
-        withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
-            ASSERT_TRUE(af);
-            af->APSCalibrationDataSet(&cal);
-            CApsModelDrv model("ApsModel0", nullptr);
-            ASSERT_EQ(model.SetCalibrationData(&cal), 0u);
-            model.ResetController();
-            af->ApsSetRawActuatorValue(0);
-            ZIV_scheduler_pause(300000);
-            int32_t z0 = 0;
-            af->APSDeltaGetPosition(&z0, 0, 0, 0, true, false);
-            const double start = c.board.lens().position_um();
-            const int offset = static_cast<int>(start * 256);
-            const double t0 = nowUs();
-            for (size_t k = 0; k <= n; ++k) {
-                const double t = t0 + 1000.0 * static_cast<double>(k);
-                SampleTimes st{nowUs() - t, 0};
-                int32_t z = 0;
-                af->APSDeltaGetPosition(&z, 0, 0, 0, true, false);  // the plant moves on at bus events
-                if (k > 0) {
-                    lensUm.push_back(c.board.lens().position_um() - start);
-                    measuredUm.push_back((z - z0) / 256.0);
-                }
-                if (k == n) {
+            Camera c;
+            sim::Cs40l60Chip& chip = c.board.fit_cs40l60(0x12A0);
+            withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
+                ASSERT_TRUE(af);
+                af->APSCalibrationDataSet(&cal);
+                CApsModelDrv model("ApsModel0", nullptr);
+                ASSERT_EQ(model.SetCalibrationData(&cal), 0u);
+                model.ResetController();
+                af->ApsSetRawActuatorValue(0);
+                ZIV_scheduler_pause(300000);
+                int32_t z0 = 0;
+                af->APSDeltaGetPosition(&z0, 0, 0, 0, true, false);
+                const double start = c.board.lens().position_um();
+                const int offset = static_cast<int>(start * 256);
+                const double t0 = nowUs();
+                for (size_t k = 0; k <= n; ++k) {
+                    const double t = t0 + 1000.0 * static_cast<double>(k);
+                    SampleTimes st{nowUs() - t, 0};
+                    int32_t z = 0;
+                    af->APSDeltaGetPosition(&z, 0, 0, 0, true, false);  // the plant moves on at bus events
+                    if (k > 0) {
+                        lensUm.push_back(c.board.lens().position_um() - start);
+                        measuredUm.push_back((z - z0) / 256.0);
+                    }
+                    if (k == n) {
+                        times.push_back(st);
+                        break;
+                    }
+                    const int fed = estimated ? z - z0 : static_cast<int>(c.board.lens().position_um() * 256) - offset;
+                    int drive = 0, ff = 0;
+                    model.Step(25600, fed, &drive, &ff);
+                    st.driveUs = nowUs() - t;  // the chip moves its lens on at a transfer's start
+                    af->ApsSetRawActuatorValue(drive);
                     times.push_back(st);
-                    break;
+                    nextSample(t0, static_cast<int>(k));
                 }
-                const int fed = estimated ? z - z0 : static_cast<int>(c.board.lens().position_um() * 256) - offset;
-                int drive = 0, ff = 0;
-                model.Step(25600, fed, &drive, &ff);
-                st.driveUs = nowUs() - t;  // the chip moves its lens on at a transfer's start
-                af->ApsSetRawActuatorValue(drive);
-                times.push_back(st);
-                nextSample(t0, static_cast<int>(k));
-            }
-        });
-        loop = chip.loop_running();
+            });
+            loop = chip.loop_running();
         }
         ASSERT_EQ(reset, 0u);
         ASSERT_EQ(lensUm.size(), n);
@@ -243,7 +243,6 @@ TEST(CS40L60Aps, PacketsRoundTripThroughTheModel) {
     }
 }
 
-
 // A driver off the bus: the record's arithmetic needs no chip.
 template <typename Body>
 void withDriver(Body body) {
@@ -322,7 +321,9 @@ TEST(CS40L60Aps, EstimateFollowsTheRecordsFormula) {
                 const double s = (2 * a + 3) / 2, dT = t - cal.ApsInitialTemp_Delta, m = s - cal.beta_Delta * dT;
                 const float* q = cal.APS_Delta_C;
                 const double w = q[0] + q[1] * m + q[2] * m * m;
-                const double x = m - dT * cal.rho_Delta * (cal.APS_Delta_A1 * w + cal.APS_Delta_A2 * w * w + cal.APS_Delta_A3 * w * w * w);
+                const double x =
+                    m - dT * cal.rho_Delta *
+                            (cal.APS_Delta_A1 * w + cal.APS_Delta_A2 * w * w + cal.APS_Delta_A3 * w * w * w);
                 EXPECT_NEAR(z / 256.0, cubic(q, x), 0.01) << a << " " << t;
                 int32_t corr = 0;
                 af.APSDeltaGetTempCorrZ(&corr);
@@ -356,7 +357,7 @@ TEST(CS40L60Aps, MetadataSampleHoldsTheEstimatesTerms) {
         EXPECT_EQ(first.oisZShift, 0);
         af.APSInternalDataGet(nullptr);
         af.APSCalibrationDataSet(&cal);
-        af.ApsSetZOffsetEst(10);  // µm
+        af.ApsSetZOffsetEst(10);                // µm
         af.ApsSetRawActuatorValueManual(-600);  // at or below the low drive limit: the n coupling
         const double N = af.ApsDerived().heightN / 256.0, M = af.ApsDerived().heightM / 256.0;
         const int16_t a = 520, b = 527;
@@ -442,10 +443,8 @@ TEST(CS40L60Aps, TargetsGuardsAndDriveSteps) {
             af.ApsSetRawActuatorValueManual(drive);
             int32_t applied = 0;
             for (int i = 0; i < 40; ++i) af.APSMoveToPosition(top - 256, &applied);
-            if (drive == 1023)
-                EXPECT_LT(applied, top - 256) << drive;  // the filtered feedback
-            else
-                EXPECT_EQ(applied, top - 256) << drive;
+            if (drive == 1023) EXPECT_LT(applied, top - 256) << drive;  // the filtered feedback
+            else EXPECT_EQ(applied, top - 256) << drive;
         }
         int32_t applied = 0;
         af.ApsSetRawActuatorValueManual(0);
@@ -463,7 +462,8 @@ TEST(CS40L60Aps, TargetsGuardsAndDriveSteps) {
             const double want = (cubic(u, i) + (dac - end) / 6.8233333 * slope(i)) * 256;
             int32_t z = 0;
             af.GetOLTargetPosition(dac, &z, 1);
-            EXPECT_NEAR(z, std::clamp(want, cal.aps_bottomEndStop_zPos * 256.0, cal.aps_topEndStop_zPos * 256.0), 2) << dac;
+            EXPECT_NEAR(z, std::clamp(want, cal.aps_bottomEndStop_zPos * 256.0, cal.aps_topEndStop_zPos * 256.0), 2)
+                << dac;
         }
         // Open loop: relative to the neutral position.
         af.APSMoveToPositionOL(af.ApsDerived().neutral + 25600, &applied);
@@ -484,9 +484,7 @@ TEST(CS40L60Aps, TargetsGuardsAndDriveSteps) {
             af.APSPositionToDAC(20000 + r.step, 20000, &dac);
             EXPECT_EQ(dac, r.dac) << r.step;
         }
-        const struct {
-            int32_t a, buffer;
-        } buffers[] = {{15360, 20480}, {-5119, 1}, {-5120, 0}, {0, 5120}};
+        const struct { int32_t a, buffer; } buffers[] = {{15360, 20480}, {-5119, 1}, {-5120, 0}, {0, 5120}};
         for (const auto& b : buffers) {
             af.TopEndSet(100000, 0, 0);
             int32_t out = 0;
@@ -516,8 +514,8 @@ TEST(CS40L60Aps, EndStopClampLearnsTheBottomOnce) {
         }
         const int32_t learnt = af.EndStopBottomGet();
         EXPECT_NEAR(learnt, 5000 + 2560 + 2560, 4);  // the resting height and 10 µm
-        EXPECT_EQ(outs[59], 5000);                 // nothing before the window's count
-        EXPECT_EQ(outs.back(), learnt);            // the target is held above the stop
+        EXPECT_EQ(outs[59], 5000);                   // nothing before the window's count
+        EXPECT_EQ(outs.back(), learnt);              // the target is held above the stop
         for (int i = 0; i < 200; ++i) af.APSEndStopClampCompute(2000, 2000 + 3000, &out);
         EXPECT_EQ(af.EndStopBottomGet(), learnt);
         EXPECT_EQ(af.EndStopTopGet(), 115200);
@@ -608,15 +606,12 @@ TEST(CS40L60Aps, LongInformationInItsSections) {
     });
     char neutral[64];
     snprintf(neutral, sizeof neutral, "%-28s%10ld\n", "neutral pos", static_cast<long>(cal.aps_vcm_c_ummA[0] * 256));
-    ExpectInOrder(gInfo, {"macroLimitingMode:",
-                                    "CAutoFocusCS40L60::Ois Calibration Data: \n",
-                                    "CAutoFocusCS40L60::APS Calibration Data: \n",
-                                    neutral,
-                                    "\n\n\n ************ Delta Calibration ************ \n",
-                                    "***** Focus Search \n",
-                                    "\n\n\n ************ NTC Temp************ \n",
-                                    "\n\n\n ************ Endstop Clamp ************ \n",
-                                    "Top End-Stop                    115200\n"});
+    ExpectInOrder(gInfo,
+                  {"macroLimitingMode:", "CAutoFocusCS40L60::Ois Calibration Data: \n",
+                   "CAutoFocusCS40L60::APS Calibration Data: \n", neutral,
+                   "\n\n\n ************ Delta Calibration ************ \n", "***** Focus Search \n",
+                   "\n\n\n ************ NTC Temp************ \n", "\n\n\n ************ Endstop Clamp ************ \n",
+                   "Top End-Stop                    115200\n"});
 }
 
 }  // namespace

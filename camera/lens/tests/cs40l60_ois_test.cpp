@@ -191,11 +191,11 @@ TEST(CS40L60Ois, ModeChangeWritesTheStabilisersWords) {
         ZIV_scheduler_pause(1000);
         neutralWrites = writesTo(chip, 0x002C) - before;
     });
-    EXPECT_EQ(chip.reg(0x0060), static_cast<uint16_t>(0.2 * 16384));      // 0.2 × eX
-    EXPECT_EQ(chip.reg(0x0061), static_cast<uint16_t>(0.8 * 16384));      // 0.8 × eX
-    EXPECT_EQ(chip.reg(0x0067), static_cast<uint16_t>(-1638));  // 0.2 × eY, truncated
-    EXPECT_EQ(chip.reg(0x0064), 16384);                                   // cos 0
-    EXPECT_EQ(chip.reg(0x006A), 16384);                                   // sin 90°
+    EXPECT_EQ(chip.reg(0x0060), static_cast<uint16_t>(0.2 * 16384));  // 0.2 × eX
+    EXPECT_EQ(chip.reg(0x0061), static_cast<uint16_t>(0.8 * 16384));  // 0.8 × eX
+    EXPECT_EQ(chip.reg(0x0067), static_cast<uint16_t>(-1638));        // 0.2 × eY, truncated
+    EXPECT_EQ(chip.reg(0x0064), 16384);                               // cos 0
+    EXPECT_EQ(chip.reg(0x006A), 16384);                               // sin 90°
     EXPECT_EQ(neutralWrites, 0u);
 }
 

@@ -23,8 +23,10 @@ TEST(CS40L60, ProbeByRevisionLoadsItsPatchAndA0sSettings) {
         size_t patchWords;
         bool special;
         uint32_t write, read;
-    } rows[] = {{0x12A0, true, 0, true, 17, 20}, {0x12A1, true, 310, false, 17, 20},
-                {0x12A2, true, 105, false, 9, 25}, {0x12A3, false, 0, false, 0, 0}};
+    } rows[] = {{0x12A0, true, 0, true, 17, 20},
+                {0x12A1, true, 310, false, 17, 20},
+                {0x12A2, true, 105, false, 9, 25},
+                {0x12A3, false, 0, false, 0, 0}};
     for (const auto& r : rows) {
         Camera c;
         sim::Cs40l60Chip& chip = c.board.fit_cs40l60(r.revision);
@@ -158,9 +160,9 @@ TEST(CS40L60, FocusDriveInDacCodes) {
     });
     ASSERT_EQ(regs.size(), 3u);
     EXPECT_EQ(regs[0], static_cast<uint16_t>(-1023 & 0x7FF));
-    EXPECT_EQ(regs[1], 0x3F9);  // 1017
+    EXPECT_EQ(regs[1], 0x3F9);                              // 1017
     EXPECT_EQ(regs[2], static_cast<uint16_t>(-1 & 0x7FF));  // parked at 1022
-    EXPECT_EQ(lo, 200);  // no DAC limiting: the gravity window is the native one
+    EXPECT_EQ(lo, 200);                                     // no DAC limiting: the gravity window is the native one
     EXPECT_EQ(hi, 1800);
 }
 
@@ -183,21 +185,21 @@ TEST(CS40L60, PacketsPackByLayoutAndReadPacketsDecode) {
     EXPECT_EQ(CAutoFocusCS40L60::ReadPacketLength(0x17), 20u);
     EXPECT_EQ(CAutoFocusCS40L60::ReadPacketLength(0x57), 25u);
     const std::vector<uint8_t> want1 = {0xF1, 0xFF, 0x23, 0x40 | 0x0A, 0xBC,  // targets: X's 13th bit in bit 6
-                                        0x12, 0x34, 0xFF, 0xFE, 0x08, 0x00, 0x7F, 0xFF, 0x04, 0x56, 0x07, 0x89,
-                                        0x03, 0x21, 0xAD, 0x14, 0xBC, 0xEF, 0x23, 0x56};
+                                        0x12, 0x34, 0xFF, 0xFE,        0x08, 0x00, 0x7F, 0xFF, 0x04, 0x56,
+                                        0x07, 0x89, 0x03, 0x21,        0xAD, 0x14, 0xBC, 0xEF, 0x23, 0x56};
     EXPECT_EQ(std::vector<uint8_t>(v1, v1 + 25), want1);
     const std::vector<uint8_t> want2 = {0xF1, 0xFF, 0x23, 0x4A, 0xBC, 0x07, 0x89, 0x04, 0x56};
     EXPECT_EQ(std::vector<uint8_t>(v2, v2 + 9), want2);
 
     // A read packet of every section, built by the layout.
     const uint8_t in[40] = {
-        0x34, 0x56, 0x78, 0x9A, 0xBC, 0x12, 0x34, 0xF5,  // Hall X 0x134, Y 0x256, A 0x378, B 0x49A, sensor 0x5BC
-        0x00, 0x04, 0xAB, 0xC5,                          // thermistor 0x0400, status 0xCAB, flag 0, shorts 5
-        0x9C, 0x01, 0x77,                                // controller 9, 0xC, alive, 0x77
-        1, 2, 3, 4, 5,                                   // section 3
-        0x10, 0x20, 0xFF, 0x73, 0x07,                    // drives X 0x710, Y 0x320, AF 0x7FF
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                    // section 5
-        0x01, 0x02, 0x03, 0x04, 0xF8};                   // OIS X 0xF0201, Y 0x80403
+        0x34, 0x56, 0x78, 0x9A, 0xBC, 0x12, 0x34, 0xF5,        // Hall X 0x134, Y 0x256, A 0x378, B 0x49A, sensor 0x5BC
+        0x00, 0x04, 0xAB, 0xC5,                                // thermistor 0x0400, status 0xCAB, flag 0, shorts 5
+        0x9C, 0x01, 0x77,                                      // controller 9, 0xC, alive, 0x77
+        1,    2,    3,    4,    5,                             // section 3
+        0x10, 0x20, 0xFF, 0x73, 0x07,                          // drives X 0x710, Y 0x320, AF 0x7FF
+        0,    0,    0,    0,    0,    0,    0,    0,    0, 0,  // section 5
+        0x01, 0x02, 0x03, 0x04, 0xF8};                         // OIS X 0xF0201, Y 0x80403
     mode_01_read_t r{};
     CAutoFocusCS40L60::crus_i2c_mode_01_read_unpacker(&r, 0x7F, in, true, false, false);
     EXPECT_EQ(r.oisHallX, 0x134);

@@ -40,7 +40,8 @@ void run_one(const uint8_t* data, size_t size) {
     std::vector<uint8_t> out(CLCAPERecord::kBytes);
     uint16_t outCrc = 0;
     uint64_t when = 0;
-    if (a.Export("APE", out.data(), &outCrc, &when, nullptr, a.Dirty()) != 0) ziv_fuzz::fail("a taken record did not export");
+    if (a.Export("APE", out.data(), &outCrc, &when, nullptr, a.Dirty()) != 0)
+        ziv_fuzz::fail("a taken record did not export");
     CLCAPERecord b;
     if (b.Import("APE", out.data(), CLCAPERecord::kBytes, outCrc, when, 200, 1) != 0)
         ziv_fuzz::fail("an exported record was refused");

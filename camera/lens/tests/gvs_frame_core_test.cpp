@@ -76,9 +76,10 @@ const auto kStill = [](double) { return _sQuaternion{1, 0, 0, 0}; };
 // Where the camera at orientation q sees a world direction: the
 // orientation turns camera into world, the sensor's x is the rotation's y.
 void Project(const _sQuaternion& q, const double w[3], double focal, double cx, double cy, double out[2]) {
-    const double r[9] = {1 - 2 * q.y * q.y - 2 * q.z * q.z, 2 * (q.x * q.y - q.w * q.z), 2 * (q.x * q.z + q.w * q.y),
-                         2 * (q.x * q.y + q.w * q.z), 1 - 2 * q.x * q.x - 2 * q.z * q.z, 2 * (q.y * q.z - q.w * q.x),
-                         2 * (q.x * q.z - q.w * q.y), 2 * (q.y * q.z + q.w * q.x), 1 - 2 * q.x * q.x - 2 * q.y * q.y};
+    const double r[9] = {
+        1 - 2 * q.y * q.y - 2 * q.z * q.z, 2 * (q.x * q.y - q.w * q.z),       2 * (q.x * q.z + q.w * q.y),
+        2 * (q.x * q.y + q.w * q.z),       1 - 2 * q.x * q.x - 2 * q.z * q.z, 2 * (q.y * q.z - q.w * q.x),
+        2 * (q.x * q.z - q.w * q.y),       2 * (q.y * q.z + q.w * q.x),       1 - 2 * q.x * q.x - 2 * q.y * q.y};
     double c[3];
     for (int i = 0; i < 3; ++i) c[i] = r[i] * w[0] + r[3 + i] * w[1] + r[6 + i] * w[2];  // R^T w
     out[0] = cx + focal * c[1] / c[2];
@@ -197,7 +198,8 @@ TEST(GvsFrameCore, OneRowGivesEveryStripTheSameTransform) {
     ASSERT_FALSE(r.core->ctx.identity);
     ASSERT_GT(r.core->strips, 1);
     bool moved = false;
-    for (int s = 1; s < r.core->strips; ++s) EXPECT_EQ(0, memcmp(r.transforms[s], r.transforms[0], sizeof r.transforms[0]));
+    for (int s = 1; s < r.core->strips; ++s)
+        EXPECT_EQ(0, memcmp(r.transforms[s], r.transforms[0], sizeof r.transforms[0]));
     for (int e : {2, 5}) moved = moved || fabsf(r.transforms[0][e]) > 0.01f;
     EXPECT_TRUE(moved);
 }

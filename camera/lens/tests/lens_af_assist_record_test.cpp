@@ -76,10 +76,11 @@ TEST(APERecord, ImportChecksSizeCheckWordAndVersion) {
             CLCAPERecord r;
             std::vector<uint8_t> in(4096, 0);
             in[0] = row.version;
-            in[4] = 1;  // one sample
+            in[4] = 1;                     // one sample
             in[14] = 0x34, in[15] = 0x02;  // corr 564 in every layout that has it here
             const uint16_t crc = CRC16Buff(in.data(), row.size, 0xFFFF);
-            result = r.Import("APE", in.data(), row.size, row.goodCrc ? crc : static_cast<uint16_t>(crc ^ 1), 10, 20, 0);
+            result =
+                r.Import("APE", in.data(), row.size, row.goodCrc ? crc : static_cast<uint16_t>(crc ^ 1), 10, 20, 0);
             corr = static_cast<uint16_t>(r.Blob().corr);
         });
         EXPECT_EQ(result, row.result) << int{row.version} << " " << row.size;
@@ -156,7 +157,8 @@ TEST(APERecord, HistoryBoundsTheCorrection) {
         sLCAPEPersistenceBlob_V5 v5{};
         v5.version = 5;
         v5.pflHistoryCount = 12, v5.pflHistoryIndex = 12;
-        for (int i = 0; i < 12; ++i) v5.history[i].corr = static_cast<int16_t>(i < 2 ? 9000 : i == 2 ? -3000 : i == 11 ? 2000 : 0);
+        for (int i = 0; i < 12; ++i)
+            v5.history[i].corr = static_cast<int16_t>(i < 2 ? 9000 : i == 2 ? -3000 : i == 11 ? 2000 : 0);
         v5.validSamples = 1, v5.lastValidSample = 0;
         v5.samples[0].flags = 0x10;
         v5.afmode = 1;
@@ -169,7 +171,7 @@ TEST(APERecord, HistoryBoundsTheCorrection) {
         EXPECT_EQ(r.ElapsedSinceSave(), 0u);  // the clock before the record's time
         EXPECT_TRUE(r.Applied());
         EXPECT_TRUE(r.LowError());  // recent, same mode, the newest sample low-error
-        v5.corr = 4280;  // at the limit: not applied
+        v5.corr = 4280;             // at the limit: not applied
         const auto at = bytesOf(v5);
         CLCAPERecord s;
         ASSERT_EQ(s.Import("APE", at.data(), 4088, crcOf(at), 0, 0, 1), 0);

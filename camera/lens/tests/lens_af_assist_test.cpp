@@ -159,7 +159,7 @@ TEST(AfAssist, AManualDepthFillsTheEntriesOnceAndTheHostSection) {
         EXPECT_EQ(first[k].upperPosition, clamp255(expect + search));
         EXPECT_EQ(first[k].valid, 1);
         EXPECT_FLOAT_EQ(later[k].depthMm, 1000.0f);  // once per reset
-        EXPECT_EQ(later[k].valid, 1);                 // a manual depth does not go stale
+        EXPECT_EQ(later[k].valid, 1);                // a manual depth does not go stale
     }
     const uint8_t* s = b.data() + hostmeta::kFirstSection;
     EXPECT_EQ(s[0], 3);

@@ -75,9 +75,7 @@ struct FocusChip : CAutoFocusDevice {
         mStandbyState = 2;
         return 1;
     }
-    uint32_t UpdateZGravity(float g, bool apply) override {
-        return gravity.push_back({g, apply}), 0;
-    }
+    uint32_t UpdateZGravity(float g, bool apply) override { return gravity.push_back({g, apply}), 0; }
     std::vector<Step> steps;
     std::vector<std::pair<float, bool>> gravity;
     uint8_t ringing = 0;
@@ -152,7 +150,8 @@ struct Rig {
     std::vector<_sLenPositionZ> records() const {
         std::vector<_sLenPositionZ> out;
         _sLenPositionZ z;
-        for (uint64_t i = 0; CLensService::instance && i < 64 && CLensService::instance->GetLenZByIndex(i, &z, 0) == 0; ++i)
+        for (uint64_t i = 0; CLensService::instance && i < 64 && CLensService::instance->GetLenZByIndex(i, &z, 0) == 0;
+             ++i)
             out.push_back(z);
         return out;
     }
@@ -267,19 +266,22 @@ TEST(LensAfFocus, ParksEndTheRunAndNeverLoopForEver) {
         EXPECT_EQ(r.af->FocusState(), CLensCtrlAfDrv::kFocusIdle);
         EXPECT_EQ(ZIV_semaphore_wait_timeout(ruzSemaphore(r.sem), 0), ZIV_ST_OK);
     });
-    EXPECT_EQ(RunOnce([&] {
-        Rig r;
-        r.chip.parkCalls = 0;  // never done, never a wait
-        r.chip.CurrentPositionSet(40);
-        ASSERT_EQ(r.af->Start(), 0);
-        r.af->StopAsync();
-        r.run();
-        EXPECT_EQ(r.chip.parkAsked, CLensCtrlAfDrv::kParkTries);
-        EXPECT_EQ(r.af->ForcedParks(), 1u);
-        EXPECT_EQ(r.chip.StandbyStateGet(), 1u);
-        EXPECT_EQ(r.af->FocusState(), CLensCtrlAfDrv::kFocusIdle);
-        EXPECT_EQ(r.af->StepTimer(), nullptr);
-    }, "standby not reported after 16 tries: forced"), 1u);
+    EXPECT_EQ(RunOnce(
+                  [&] {
+                      Rig r;
+                      r.chip.parkCalls = 0;  // never done, never a wait
+                      r.chip.CurrentPositionSet(40);
+                      ASSERT_EQ(r.af->Start(), 0);
+                      r.af->StopAsync();
+                      r.run();
+                      EXPECT_EQ(r.chip.parkAsked, CLensCtrlAfDrv::kParkTries);
+                      EXPECT_EQ(r.af->ForcedParks(), 1u);
+                      EXPECT_EQ(r.chip.StandbyStateGet(), 1u);
+                      EXPECT_EQ(r.af->FocusState(), CLensCtrlAfDrv::kFocusIdle);
+                      EXPECT_EQ(r.af->StepTimer(), nullptr);
+                  },
+                  "standby not reported after 16 tries: forced"),
+              1u);
 }
 
 // The park in closed loop goes to the loop's neutral position on the
@@ -325,19 +327,22 @@ TEST(LensAfFocus, AClosedLoopParkStepsToTheNeutralPosition) {
     // target are bounded, then standby is forced and the park completes.
     uint32_t forced = 0, parkSteps = 0;
     bool timerBack = false;
-    EXPECT_EQ(RunOnce([&] {
-        Rig r;
-        r.chip.ClosedLoopFocusSearchLimitsSet(25600 * 2, 0);
-        r.chip.NeutralPositionSet(25600);
-        r.chip.CurrentPositionSet(200);
-        ASSERT_EQ(r.af->Start(), 0);
-        r.af->ParkInClosedLoopSet(true);
-        r.af->StartMoveToPosition(0, true);
-        r.run(40);
-        forced = r.af->ForcedParks();
-        parkSteps = static_cast<uint32_t>(r.chip.steps.size());
-        timerBack = r.af->StepTimer() == nullptr;
-    }, "standby not reported after 16 steps: forced"), 1u);
+    EXPECT_EQ(RunOnce(
+                  [&] {
+                      Rig r;
+                      r.chip.ClosedLoopFocusSearchLimitsSet(25600 * 2, 0);
+                      r.chip.NeutralPositionSet(25600);
+                      r.chip.CurrentPositionSet(200);
+                      ASSERT_EQ(r.af->Start(), 0);
+                      r.af->ParkInClosedLoopSet(true);
+                      r.af->StartMoveToPosition(0, true);
+                      r.run(40);
+                      forced = r.af->ForcedParks();
+                      parkSteps = static_cast<uint32_t>(r.chip.steps.size());
+                      timerBack = r.af->StepTimer() == nullptr;
+                  },
+                  "standby not reported after 16 steps: forced"),
+              1u);
     EXPECT_EQ(forced, 1u);
     EXPECT_EQ(parkSteps, CLensCtrlAfDrv::kParkTries);
     EXPECT_TRUE(timerBack);
@@ -473,38 +478,41 @@ TEST(LensAfUpdates, RecordsAndRequestsCompleteOrAreRefused) {
     uint16_t pendingAfterSame = 0xFFFF, requestBits = 0;
     int refused = 0, stopped = 0;
     uint32_t completedHere = 0, completedAway = 0, stepsHere = 9, stepsStopped = 9;
-    const size_t lines = RunOnce([&] {
-        Rig r;
-        r.chip.macroDelayUs = 60000;  // a move that outlives its frame
-        r.chip.CurrentPositionSet(80);
-        stopped = r.af->FocusPositionSet(7, 90);
-        stepsStopped = static_cast<uint32_t>(r.chip.steps.size());
-        ASSERT_EQ(r.af->Start(), 0);
-        FrameRecord frame(3000);
-        ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
-        FramesStarted(r.af, 0);
-        af::sAFMetaData rec = {};
-        rec.status = 3;
-        rec.counter = 4;
-        rec.lensPosition = 80;
-        rec.manualRequestId = 0x21;
-        EXPECT_EQ(r.af->AfControl(0, &rec), 0);
-        pendingAfterSame = r.af->Block().pendingBits;
-        requestBits = r.af->Block().requestBits;
-        EXPECT_TRUE(r.chip.steps.empty());
-        records = r.records();
-        rec.status = 1, rec.counter = 5, rec.lensPosition = 120, rec.manualRequestId = 0x22;
-        EXPECT_EQ(r.af->AfControl(0, &rec), 0);  // a move that waits
-        EXPECT_EQ(r.af->Block().pendingBits & 1, 1);
-        rec.status = 1, rec.counter = 6;
-        refused = r.af->AfControl(0, &rec);
-        EXPECT_EQ(r.af->FocusPositionSet(0x31, static_cast<uint16_t>(r.chip.CurrentPositionGet())), 0);
-        completedHere = r.af->CompletedRequestId();
-        stepsHere = static_cast<uint32_t>(r.chip.steps.size());
-        EXPECT_EQ(r.af->FocusPositionSet(0x32, 30), 0);
-        for (int f = 0; f < 6 && r.af->UpdatesDelayed(); ++f) r.af->UpdateInternalMetaData(&frame.buffer, &frame.buffer);
-        completedAway = r.af->CompletedRequestId();
-    }, "Old request not complete! 1 1");
+    const size_t lines = RunOnce(
+        [&] {
+            Rig r;
+            r.chip.macroDelayUs = 60000;  // a move that outlives its frame
+            r.chip.CurrentPositionSet(80);
+            stopped = r.af->FocusPositionSet(7, 90);
+            stepsStopped = static_cast<uint32_t>(r.chip.steps.size());
+            ASSERT_EQ(r.af->Start(), 0);
+            FrameRecord frame(3000);
+            ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
+            FramesStarted(r.af, 0);
+            af::sAFMetaData rec = {};
+            rec.status = 3;
+            rec.counter = 4;
+            rec.lensPosition = 80;
+            rec.manualRequestId = 0x21;
+            EXPECT_EQ(r.af->AfControl(0, &rec), 0);
+            pendingAfterSame = r.af->Block().pendingBits;
+            requestBits = r.af->Block().requestBits;
+            EXPECT_TRUE(r.chip.steps.empty());
+            records = r.records();
+            rec.status = 1, rec.counter = 5, rec.lensPosition = 120, rec.manualRequestId = 0x22;
+            EXPECT_EQ(r.af->AfControl(0, &rec), 0);  // a move that waits
+            EXPECT_EQ(r.af->Block().pendingBits & 1, 1);
+            rec.status = 1, rec.counter = 6;
+            refused = r.af->AfControl(0, &rec);
+            EXPECT_EQ(r.af->FocusPositionSet(0x31, static_cast<uint16_t>(r.chip.CurrentPositionGet())), 0);
+            completedHere = r.af->CompletedRequestId();
+            stepsHere = static_cast<uint32_t>(r.chip.steps.size());
+            EXPECT_EQ(r.af->FocusPositionSet(0x32, 30), 0);
+            for (int f = 0; f < 6 && r.af->UpdatesDelayed(); ++f)
+                r.af->UpdateInternalMetaData(&frame.buffer, &frame.buffer);
+            completedAway = r.af->CompletedRequestId();
+        },
+        "Old request not complete! 1 1");
     EXPECT_EQ(stopped, 1);
     EXPECT_EQ(stepsStopped, 0u);
     EXPECT_EQ(requestBits, 3u);
@@ -591,23 +599,27 @@ TEST(LensAfUpdates, PlainMovesFollowTheFocusRun) {
 TEST(LensAfUpdates, AFullPoolRefusesAndKeepsTheWaitingMoves) {
     uint32_t delayed = 0, free = 9, after = 0, freeAgain = 0;
     int ninth = 0;
-    const size_t lines = RunOnce([&] {
-        Rig r;
-        r.chip.macroDelayUs = 200000;
-        r.chip.CurrentPositionSet(10);
-        ASSERT_EQ(r.af->Start(), 0);
-        FrameRecord frame(3000);
-        ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
-        FramesStarted(r.af, 0);
-        for (uint16_t k = 0; k < CLensCtrlAfDrv::kUpdates; ++k) r.af->FocusPositionSet(k, static_cast<uint16_t>(20 + 10 * k));
-        delayed = r.af->UpdatesDelayed();
-        free = r.af->UpdatesFree();
-        ninth = r.af->FocusPositionSet(99, 200);
-        after = r.af->UpdatesDelayed();
-        // Once their frames have passed every record is free again.
-        for (int f = 0; f < 100 && r.af->UpdatesDelayed(); ++f) r.af->UpdateInternalMetaData(&frame.buffer, &frame.buffer);
-        freeAgain = r.af->UpdatesFree();
-    }, "Update rejected, update queue returned NULL");
+    const size_t lines = RunOnce(
+        [&] {
+            Rig r;
+            r.chip.macroDelayUs = 200000;
+            r.chip.CurrentPositionSet(10);
+            ASSERT_EQ(r.af->Start(), 0);
+            FrameRecord frame(3000);
+            ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
+            FramesStarted(r.af, 0);
+            for (uint16_t k = 0; k < CLensCtrlAfDrv::kUpdates; ++k)
+                r.af->FocusPositionSet(k, static_cast<uint16_t>(20 + 10 * k));
+            delayed = r.af->UpdatesDelayed();
+            free = r.af->UpdatesFree();
+            ninth = r.af->FocusPositionSet(99, 200);
+            after = r.af->UpdatesDelayed();
+            // Once their frames have passed every record is free again.
+            for (int f = 0; f < 100 && r.af->UpdatesDelayed(); ++f)
+                r.af->UpdateInternalMetaData(&frame.buffer, &frame.buffer);
+            freeAgain = r.af->UpdatesFree();
+        },
+        "Update rejected, update queue returned NULL");
     EXPECT_EQ(delayed, 8u);
     EXPECT_EQ(free, 0u);
     EXPECT_EQ(ninth, 1);
@@ -658,8 +670,10 @@ TEST(LensAfUpdates, EachFrameCarriesTheOpticsAndGravityMovesAnUncalibratedDefaul
             }
             r.af->UpdateInternalMetaData(&frame.buffer, &frame.buffer);
             const sLCAfBlock& b = r.af->Block();
-            got.push_back({b.afSensitivity, {b.defaultFocus[0], b.defaultFocus[1], b.defaultFocus[2]},
-                           b.hyperfocalDistance, b.hyperfocalPosition});
+            got.push_back({b.afSensitivity,
+                           {b.defaultFocus[0], b.defaultFocus[1], b.defaultFocus[2]},
+                           b.hyperfocalDistance,
+                           b.hyperfocalPosition});
         };
         step(__builtin_nanf(""));  // no sample yet
         first = got.back().position == 0;

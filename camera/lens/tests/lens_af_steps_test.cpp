@@ -41,7 +41,8 @@ std::vector<Step> Plan(CLensCtrlAfDrv& af, StepChip& chip, uint16_t from, uint16
     m.startPosition = from, m.targetPosition = to, m.delta = static_cast<int16_t>(from - to);
     m.nextFraction = 0, m.toRest = false;
     std::vector<Step> steps;
-    const uint32_t d = af.PrepareToMove(to, false, &m.slewRateControl, &m.nextPosition, &m.nextFraction, &m.nextDelayUs);
+    const uint32_t d =
+        af.PrepareToMove(to, false, &m.slewRateControl, &m.nextPosition, &m.nextFraction, &m.nextDelayUs);
     steps.push_back({m.nextPosition, m.nextFraction, d});
     for (int n = 0; n < 12; ++n) {
         chip.CurrentPositionSet(static_cast<uint16_t>(m.nextPosition));
@@ -72,7 +73,8 @@ TEST(LensAfSteps, MovesAndSubStepsAsTheSettingsAllow) {
         // reached exactly.
         const std::vector<Step> towardsInfinity{{11, 0x8000, 3000}, {11, 0, 712}, {10, 0x8000, 712}, {10, 0, 712}};
         EXPECT_EQ(Plan(af, chip, 12, 10), towardsInfinity);
-        EXPECT_EQ(Plan(af, chip, 10, 12), (std::vector<Step>{{10, 0x8000, 1000}, {11, 0, 712}, {11, 0x8000, 712}, {12, 0, 712}}));
+        EXPECT_EQ(Plan(af, chip, 10, 12),
+                  (std::vector<Step>{{10, 0x8000, 1000}, {11, 0, 712}, {11, 0x8000, 712}, {12, 0, 712}}));
         // One position: quarter steps of 0.25.
         EXPECT_EQ(Plan(af, chip, 11, 10).size(), 4u);
         EXPECT_EQ(Plan(af, chip, 11, 10)[0], (Step{10, 0xC000, 3000}));
@@ -112,7 +114,8 @@ TEST(LensAfSteps, MovesAndSubStepsAsTheSettingsAllow) {
             sLCAfMoveState& m = af.MoveState();
             chip.CurrentPositionSet(10);
             m.targetPosition = 10, m.delta = 0, m.nextFraction = 0, m.nextPosition = 10;
-            EXPECT_EQ(af.PrepareToMove(10, false, &m.slewRateControl, &m.nextPosition, &m.nextFraction, &m.nextDelayUs), 0u);
+            EXPECT_EQ(af.PrepareToMove(10, false, &m.slewRateControl, &m.nextPosition, &m.nextFraction, &m.nextDelayUs),
+                      0u);
             EXPECT_EQ(m.nextPosition, 10u);
             EXPECT_EQ(m.nextDelayUs, 0u);
         }

@@ -133,22 +133,24 @@ TEST(LensController, TicksAtOneKilohertzWhileAChannelRuns) {
     uint64_t during = 0, after = 0, driver = 0;
     uint32_t rateOn = 0, rateOff = 1;
     uint8_t state = 9, stopped = 9;
-    c.run([&] {
-        Lens l;
-        l.start0();
-        state = l.lc->State(0);
-        rateOn = l.lc->TimerRate();
-        const uint64_t t0 = l.lc->Ticks();
-        ZIV_scheduler_pause(1000000);
-        during = l.lc->Ticks() - t0;
-        driver = l.lc->LensDriver(0)->Ticks();
-        l.stop(0);
-        stopped = l.lc->State(0);
-        rateOff = l.lc->TimerRate();
-        const uint64_t t1 = l.lc->Ticks();
-        ZIV_scheduler_pause(100000);
-        after = l.lc->Ticks() - t1;
-    }, 3000000);
+    c.run(
+        [&] {
+            Lens l;
+            l.start0();
+            state = l.lc->State(0);
+            rateOn = l.lc->TimerRate();
+            const uint64_t t0 = l.lc->Ticks();
+            ZIV_scheduler_pause(1000000);
+            during = l.lc->Ticks() - t0;
+            driver = l.lc->LensDriver(0)->Ticks();
+            l.stop(0);
+            stopped = l.lc->State(0);
+            rateOff = l.lc->TimerRate();
+            const uint64_t t1 = l.lc->Ticks();
+            ZIV_scheduler_pause(100000);
+            after = l.lc->Ticks() - t1;
+        },
+        3000000);
     EXPECT_EQ(state, CLensController::kStarted);
     EXPECT_EQ(rateOn, 1000u);
     EXPECT_NEAR(static_cast<double>(during), 1000.0, 1.0);
@@ -377,9 +379,8 @@ TEST(LensController, DriverOperationsKeepWhatTheirSettersGave) {
     struct Pair {
         uint32_t set, get;
         uint64_t a, b;
-    } pairs[] = {{10, 11, 2, 0}, {14, 15, 0xFFF6, 11}, {16, 17, 1, 0},
-                 {23, 24, 6, 0}, {23, 25, 6, 0},            {28, 29, 0, 0},
-                 {32, 33, 1234, 0}, {41, 42, 2, 0},         {74, 75, 1, 0}};
+    } pairs[] = {{10, 11, 2, 0}, {14, 15, 0xFFF6, 11}, {16, 17, 1, 0}, {23, 24, 6, 0}, {23, 25, 6, 0},
+                 {28, 29, 0, 0}, {32, 33, 1234, 0},    {41, 42, 2, 0}, {74, 75, 1, 0}};
     std::vector<std::pair<uint64_t, uint64_t>> got;
     uint64_t before = 9;
     uint32_t requested = 0, inUse = 0, autoInUse = 0, notAuto = 0, boolean = 0, noLens = 77;
@@ -518,10 +519,10 @@ TEST(LensController, ARequestAnsweredAtOnceIsToldAtOnce) {
     });
     ASSERT_EQ(afterMove, 1u);
     auto u16 = [&](size_t at) { return static_cast<uint16_t>(messages[0][at] | messages[0][at + 1] << 8); };
-    EXPECT_EQ(u16(0) & 0x7, 0);   // nothing pending
-    EXPECT_EQ(u16(2) & 1, 1);     // the request seen
-    EXPECT_EQ(u16(4), 1);         // its tag echoed
-    EXPECT_EQ(u16(12), 120);      // the position it reports
+    EXPECT_EQ(u16(0) & 0x7, 0);     // nothing pending
+    EXPECT_EQ(u16(2) & 1, 1);       // the request seen
+    EXPECT_EQ(u16(4), 1);           // its tag echoed
+    EXPECT_EQ(u16(12), 120);        // the position it reports
     EXPECT_EQ(messages[0][15], 0);  // not moving
 }
 
@@ -577,7 +578,7 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
     HostRecord host(276, 276 + HostRecord::kInput, 276 + HostRecord::kInput + HostRecord::kAf);
     HostRecord copy(276 + HostRecord::kAf, 276, 276 + HostRecord::kInput + HostRecord::kAf);
     HostRecord shortRecord(276, 276 + HostRecord::kInput, 276 + HostRecord::kInput);  // no room for its AF section
-    HostRecord wild(0xFFFFFFF0u, 100, 276 + HostRecord::kInput + HostRecord::kAf);  // past the record; in the header
+    HostRecord wild(0xFFFFFFF0u, 100, 276 + HostRecord::kInput + HostRecord::kAf);    // past the record; in the header
     uint32_t afFrames = 0, lensFrames = 0, posted = 0, length = 0;
     uint8_t message[16] = {};
     for (size_t i = 0; i < 16; ++i) afA.data[i] = static_cast<uint8_t>(0xC0 + i);
@@ -633,7 +634,7 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
         EXPECT_EQ(r->get<uint16_t>(af + 2774), 201u);
         EXPECT_EQ(r->get<uint16_t>(af + 2790), 0u);
         EXPECT_EQ(r->get<uint32_t>(af + 2724), 0xDEADBEEFu);  // no request completed yet
-        EXPECT_EQ(r->data[in + 0x151 + 1], 0xAA);  // nothing between the fields
+        EXPECT_EQ(r->data[in + 0x151 + 1], 0xAA);             // nothing between the fields
     }
     EXPECT_EQ(shortRecord.get<int16_t>(276 + 0x150), 41);
     EXPECT_TRUE(std::all_of(shortRecord.data.begin() + 276 + HostRecord::kInput, shortRecord.data.end(),
@@ -797,26 +798,28 @@ TEST(LensController, SensorTemperatureIsReadEveryQuarterSecondOnceFramesRun) {
     Camera c;
     uint32_t before = 9, during = 0;
     float kept = 0;
-    c.run([&] {
-        CConfigDrv* drv = CConfigDrv::Instance(nullptr);
-        ASSERT_NE(drv, nullptr);
-        TempSensor sensor;
-        {
-            Lens l;
-            ASSERT_EQ(l.lc->SetupLensDeviceByChannel(0, &l.focus, nullptr, &sensor, nullptr), 0);
-            l.lc->ChannelStartAsync(0);
-            l.lc->WaitForChannelStartDone(0);
-            drv->Unmask(2);
-            ZIV_scheduler_pause(300000);
-            before = sensor.reads;
-            c.board.fe_config().raise(0x724, 1u << 2);
-            ZIV_scheduler_pause(1000000);
-            during = sensor.reads;
-            kept = l.lc->LensDriver(0)->SensorTemperature();
-            l.stop(0);
-            drv->Mask(2);
-        }
-    }, 3000000);
+    c.run(
+        [&] {
+            CConfigDrv* drv = CConfigDrv::Instance(nullptr);
+            ASSERT_NE(drv, nullptr);
+            TempSensor sensor;
+            {
+                Lens l;
+                ASSERT_EQ(l.lc->SetupLensDeviceByChannel(0, &l.focus, nullptr, &sensor, nullptr), 0);
+                l.lc->ChannelStartAsync(0);
+                l.lc->WaitForChannelStartDone(0);
+                drv->Unmask(2);
+                ZIV_scheduler_pause(300000);
+                before = sensor.reads;
+                c.board.fe_config().raise(0x724, 1u << 2);
+                ZIV_scheduler_pause(1000000);
+                during = sensor.reads;
+                kept = l.lc->LensDriver(0)->SensorTemperature();
+                l.stop(0);
+                drv->Mask(2);
+            }
+        },
+        3000000);
     EXPECT_EQ(before, 0u);
     EXPECT_GE(during, 4u);
     EXPECT_LE(during, 5u);
@@ -867,8 +870,8 @@ TEST(LensController, LensPositionReadsTheStabiliserOnce) {
     });
     EXPECT_EQ(position, uint64_t{0xFFFFFFFBu} | uint64_t{7} << 32);
     EXPECT_EQ(none, 0u);
-    EXPECT_EQ(steps, (std::vector<std::string>{"reset", "bias on", "start", "read", "position", "last", "reset",
-                                               "bias off"}));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"reset", "bias on", "start", "read", "position", "last", "reset", "bias off"}));
     ASSERT_EQ(times.size(), 8u);
     EXPECT_GT(fiveMs, 0u);
     EXPECT_GE(times[3] - times[2], fiveMs);
@@ -888,31 +891,33 @@ TEST(LensController, TheFocusLoopRunsOnTheControllersTask) {
     int32_t measured = 0, device = 0, openLoop = 0, target = 0;
     uint64_t mode = 0;
     double lensUm = 0;
-    c.run([&] {
-        CSMBusController* smb = Camera::bus(1);
-        CAutoFocusAD5844* af = CAutoFocusAD5844::IsAttached(smb, "LensDrv00", nullptr, nullptr, 0);
-        ASSERT_TRUE(af);
-        af->Start();
-        {
-            sApsCalData lens{};
-            CApsCalibrationFixture().GetAPSCalData(&lens, 0);
-            RecordSensor sensor(lens);  // the simulated lens's module record
-            Lens l;
-            ASSERT_EQ(l.lc->SetupLensDeviceByChannel(0, af, nullptr, &sensor, nullptr), 0);
-            ASSERT_EQ(l.lc->ChannelStartAsync(0), 0);
-            ASSERT_EQ(l.lc->WaitForChannelStartDone(0), 0);
-            EXPECT_EQ(l.lc->ApsRunModeSet(0, 1), 0);
-            EXPECT_EQ(l.lc->ApsPositionSet(0, 25600), 0);
-            ZIV_scheduler_pause(300000);
-            EXPECT_EQ(l.lc->ApsPositionGet(0, &measured, &device, &openLoop, &target), 0);
-            l.lc->Query(25, 0, &mode);
-            lensUm = c.board.lens().position_um();
-            EXPECT_GE(l.lc->LensDriver(0)->CompletedReads(), 290u);
-            l.stop(0);
-        }
-        delete af;
-        delete smb;
-    }, 1000000);
+    c.run(
+        [&] {
+            CSMBusController* smb = Camera::bus(1);
+            CAutoFocusAD5844* af = CAutoFocusAD5844::IsAttached(smb, "LensDrv00", nullptr, nullptr, 0);
+            ASSERT_TRUE(af);
+            af->Start();
+            {
+                sApsCalData lens{};
+                CApsCalibrationFixture().GetAPSCalData(&lens, 0);
+                RecordSensor sensor(lens);  // the simulated lens's module record
+                Lens l;
+                ASSERT_EQ(l.lc->SetupLensDeviceByChannel(0, af, nullptr, &sensor, nullptr), 0);
+                ASSERT_EQ(l.lc->ChannelStartAsync(0), 0);
+                ASSERT_EQ(l.lc->WaitForChannelStartDone(0), 0);
+                EXPECT_EQ(l.lc->ApsRunModeSet(0, 1), 0);
+                EXPECT_EQ(l.lc->ApsPositionSet(0, 25600), 0);
+                ZIV_scheduler_pause(300000);
+                EXPECT_EQ(l.lc->ApsPositionGet(0, &measured, &device, &openLoop, &target), 0);
+                l.lc->Query(25, 0, &mode);
+                lensUm = c.board.lens().position_um();
+                EXPECT_GE(l.lc->LensDriver(0)->CompletedReads(), 290u);
+                l.stop(0);
+            }
+            delete af;
+            delete smb;
+        },
+        1000000);
     EXPECT_EQ(mode, 1u);
     EXPECT_EQ(target, 25600);
     EXPECT_NEAR(measured, 25600, 256);

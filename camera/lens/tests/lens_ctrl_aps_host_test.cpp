@@ -73,57 +73,59 @@ struct Rig {
 
 TEST(LensCtrlApsHost, TargetsGainsDistancesAndRawDrive) {
     Camera c;
-    c.run([&] {
-        Rig r;
-        CLensCtrlDrv& d = r.drv;
-        for (int64_t t : {int64_t{300000}, int64_t{-300000}, int64_t{255999}}) {
-            d.ApsPositionSet(static_cast<int32_t>(t));
-            EXPECT_EQ(d.ApsTarget(), static_cast<int32_t>(std::clamp<int64_t>(t, -256000, 256000))) << t;
-        }
-        // Not closed: no gain reaches the chip.
-        d.ApsILGainSet(10 * 256);
-        EXPECT_TRUE(r.chip.gains.empty());
-        d.SettingSet(1370, 1);
-        d.ApsModeSet(1);
-        d.Start(false);
-        d.TimerEvent(nullptr, 0);
-        ASSERT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlClosed);
-        d.ApsILGainSet(3 * 256);
-        ASSERT_FLOAT_EQ(d.ApsInnerLoopGain(), 3.0f);
-        const size_t sent = r.chip.gains.size();
-        const struct {
-            float step;
-            bool sent;
-        } steps[] = {{0.2f, false}, {-0.2f, false}, {0.25f, true}};
-        for (const auto& s : steps) {
-            const size_t before = r.chip.gains.size();
-            const float base = d.ApsInnerLoopGain();
-            d.ApsILGainSet(static_cast<uint32_t>((base + s.step) * 256.0f + 0.5f));
-            EXPECT_EQ(r.chip.gains.size(), before + (s.sent ? 1 : 0)) << s.step;
-        }
-        EXPECT_EQ(r.chip.gains.size(), sent + 1);
-        EXPECT_NEAR(d.ApsInnerLoopGain(), 3.25f, 1e-3f);
-        // The focus distance: 16777216 / (25600 / 256), truncated, to the
-        // actuator; the logical position it has kept within 0-255.
-        EXPECT_EQ(d.ApsDistanceSet(25600), 0);
-        ASSERT_EQ(r.chip.inverses.size(), 1u);
-        EXPECT_EQ(r.chip.inverses[0], 167772);
-        EXPECT_EQ(d.ApsTarget(), 5000);
-        EXPECT_LE(r.chip.CurrentPositionGet(), 255);
-        EXPECT_EQ(d.ApsDistanceSet(255), 1);  // no inverse: refused, nothing sent
-        EXPECT_EQ(r.chip.inverses.size(), 1u);
-        // The raw drive: the loop leaves for the raw mode; the getter answers the chip's.
-        d.ApsActuatorSet(77);
-        EXPECT_EQ(d.ApsModeGet(), 2u);
-        int16_t raw = 0;
-        EXPECT_EQ(d.ApsActuatorGet(&raw), 0);
-        EXPECT_EQ(raw, -321);
-        EXPECT_EQ(d.ApsActuatorGet(nullptr), 1);
-        d.APSClampingModeSet(2);
-        d.APSClampingModeSet(0);
-        EXPECT_EQ(r.chip.clamp, "on off ");
-        d.Stop();
-    }, 200000);
+    c.run(
+        [&] {
+            Rig r;
+            CLensCtrlDrv& d = r.drv;
+            for (int64_t t : {int64_t{300000}, int64_t{-300000}, int64_t{255999}}) {
+                d.ApsPositionSet(static_cast<int32_t>(t));
+                EXPECT_EQ(d.ApsTarget(), static_cast<int32_t>(std::clamp<int64_t>(t, -256000, 256000))) << t;
+            }
+            // Not closed: no gain reaches the chip.
+            d.ApsILGainSet(10 * 256);
+            EXPECT_TRUE(r.chip.gains.empty());
+            d.SettingSet(1370, 1);
+            d.ApsModeSet(1);
+            d.Start(false);
+            d.TimerEvent(nullptr, 0);
+            ASSERT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlClosed);
+            d.ApsILGainSet(3 * 256);
+            ASSERT_FLOAT_EQ(d.ApsInnerLoopGain(), 3.0f);
+            const size_t sent = r.chip.gains.size();
+            const struct {
+                float step;
+                bool sent;
+            } steps[] = {{0.2f, false}, {-0.2f, false}, {0.25f, true}};
+            for (const auto& s : steps) {
+                const size_t before = r.chip.gains.size();
+                const float base = d.ApsInnerLoopGain();
+                d.ApsILGainSet(static_cast<uint32_t>((base + s.step) * 256.0f + 0.5f));
+                EXPECT_EQ(r.chip.gains.size(), before + (s.sent ? 1 : 0)) << s.step;
+            }
+            EXPECT_EQ(r.chip.gains.size(), sent + 1);
+            EXPECT_NEAR(d.ApsInnerLoopGain(), 3.25f, 1e-3f);
+            // The focus distance: 16777216 / (25600 / 256), truncated, to the
+            // actuator; the logical position it has kept within 0-255.
+            EXPECT_EQ(d.ApsDistanceSet(25600), 0);
+            ASSERT_EQ(r.chip.inverses.size(), 1u);
+            EXPECT_EQ(r.chip.inverses[0], 167772);
+            EXPECT_EQ(d.ApsTarget(), 5000);
+            EXPECT_LE(r.chip.CurrentPositionGet(), 255);
+            EXPECT_EQ(d.ApsDistanceSet(255), 1);  // no inverse: refused, nothing sent
+            EXPECT_EQ(r.chip.inverses.size(), 1u);
+            // The raw drive: the loop leaves for the raw mode; the getter answers the chip's.
+            d.ApsActuatorSet(77);
+            EXPECT_EQ(d.ApsModeGet(), 2u);
+            int16_t raw = 0;
+            EXPECT_EQ(d.ApsActuatorGet(&raw), 0);
+            EXPECT_EQ(raw, -321);
+            EXPECT_EQ(d.ApsActuatorGet(nullptr), 1);
+            d.APSClampingModeSet(2);
+            d.APSClampingModeSet(0);
+            EXPECT_EQ(r.chip.clamp, "on off ");
+            d.Stop();
+        },
+        200000);
 }
 
 // The record's block by module (B for 14, A for 25, none for 99: the
@@ -133,14 +135,14 @@ TEST(LensCtrlApsHost, RecalibrationRecordByModuleAndMethod) {
         std::vector<uint8_t> m(50, 0);
         auto blockAt = [&](size_t at, uint8_t method, int16_t w) {
             m[at] = method;
-            m[at + 3] = 0x00, m[at + 4] = 0x10;                          // E 16
+            m[at + 3] = 0x00, m[at + 4] = 0x10;  // E 16
             m[at + 5] = static_cast<uint8_t>(w >> 8), m[at + 6] = static_cast<uint8_t>(w);
-            m[at + 7] = 0x00, m[at + 8] = 0x05;                          // raw 5
-            m[at + 9] = 0x1E, m[at + 10] = 0x00;                         // 30 °C
+            m[at + 7] = 0x00, m[at + 8] = 0x05;   // raw 5
+            m[at + 9] = 0x1E, m[at + 10] = 0x00;  // 30 °C
             const int32_t offset = -1200;
-            memcpy(&m[at + 13], &offset, 4);                             // the processor's order
-            m[at + 17] = 0x00, m[at + 18] = 0x20;                        // OIS X 2
-            m[at + 19] = 0xFF, m[at + 20] = 0xF0;                        // OIS Y -1
+            memcpy(&m[at + 13], &offset, 4);       // the processor's order
+            m[at + 17] = 0x00, m[at + 18] = 0x20;  // OIS X 2
+            m[at + 19] = 0xFF, m[at + 20] = 0xF0;  // OIS Y -1
         };
         blockAt(4, methodA, 100);
         blockAt(29, methodB, 200);
@@ -164,15 +166,17 @@ TEST(LensCtrlApsHost, RecalibrationRecordByModuleAndMethod) {
         std::string calls;
         uint8_t method = 9;
         int rc = 9, shortRc = 9;
-        c.run([&] {
-            Rig r;
-            r.sensor.project = row.project, r.sensor.version = row.version;
-            const std::vector<uint8_t> m = record(row.methodA, row.methodB);
-            shortRc = r.drv.ApsRecalibrationDataSet(m.data(), 49);
-            rc = r.drv.ApsRecalibrationDataSet(m.data(), static_cast<uint32_t>(m.size()));
-            calls = r.chip.calls;
-            method = r.drv.ApsRecalibration().method;
-        }, 200000);
+        c.run(
+            [&] {
+                Rig r;
+                r.sensor.project = row.project, r.sensor.version = row.version;
+                const std::vector<uint8_t> m = record(row.methodA, row.methodB);
+                shortRc = r.drv.ApsRecalibrationDataSet(m.data(), 49);
+                rc = r.drv.ApsRecalibrationDataSet(m.data(), static_cast<uint32_t>(m.size()));
+                calls = r.chip.calls;
+                method = r.drv.ApsRecalibration().method;
+            },
+            200000);
         EXPECT_EQ(shortRc, 1) << row.project;
         EXPECT_EQ(rc, 0) << row.project;
         EXPECT_EQ(method, row.stored) << row.project;

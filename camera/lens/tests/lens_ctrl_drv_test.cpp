@@ -61,8 +61,7 @@ TEST(LensCtrlDrv, MissedReadsAreSupervised) {
         for (int k = 0; k < 8; ++k) r.drv->TimerEvent(nullptr, 0);  // no bus event between
         EXPECT_EQ(r.drv->ApsMisses(), 3u);
         ZIV_scheduler_pause(2000);
-        while (ZIV_semaphore_try(event) == ZIV_ST_OK) {
-        }
+        while (ZIV_semaphore_try(event) == ZIV_ST_OK) {}
         r.drv->I2CEvent(nullptr, 0);
         r.drv->I2CEvent(nullptr, 0);  // a second event with no new read
         dropped = static_cast<CAutoFocusAD5844*>(r.focus)->DroppedReads();
@@ -158,9 +157,9 @@ TEST(LensCtrlDrv, SaturationCheckFindsAStuckChannel) {
         int channel;
         int16_t value;
         uint32_t flags;
-    } rows[] = {{-1, 0, 0},        {1, 0, 0x200},      {0, 2047, 0x202},   {1, -2048, 0x202},
-                {0, 1446, 0},      {0, 1447, 0x200},   {1, -1446, 0},      {1, -1447, 0x200},
-                {0, -1447, 0x200}, {1, 1447, 0x200},   {0, 2045, 0x200},   {0, -2046, 0x202}};
+    } rows[] = {{-1, 0, 0},        {1, 0, 0x200},    {0, 2047, 0x202}, {1, -2048, 0x202},
+                {0, 1446, 0},      {0, 1447, 0x200}, {1, -1446, 0},    {1, -1447, 0x200},
+                {0, -1447, 0x200}, {1, 1447, 0x200}, {0, 2045, 0x200}, {0, -2046, 0x202}};
     for (const auto& row : rows) {
         Camera c;
         uint32_t flags = 0;
@@ -245,7 +244,8 @@ TEST(LensCtrlDrv, MotionSamplesMoveTheDevicePositionForDepth) {
         withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
             r.ticksRun(c, event, 1000, [&](int k) {
                 if (k % 5) return;
-                const double t = k / 1000.0, a = shaking ? 0.5 * 3.141592653589793 / 180 * sin(4 * 3.141592653589793 * t) : 0;
+                const double t = k / 1000.0,
+                             a = shaking ? 0.5 * 3.141592653589793 / 180 * sin(4 * 3.141592653589793 * t) : 0;
                 sLCMotionSample s{};
                 s.quat[0] = static_cast<float>(cos(a / 2)), s.quat[2] = static_cast<float>(sin(a / 2));
                 s.periodUs = 5000, s.intervalUs = 5000, s.regularCount = 100;

@@ -35,10 +35,8 @@ EndStopRun calibrate(uint16_t revision, const sApsCalData* cal, bool shaking, bo
         c, revision,
         [&](LensCtrlRun& r, _ziv_semaphore* event) {
             CLensCtrlDrv& d = *r.drv;
-            if (raw)
-                r.focus->ApsSetRawActuatorValue(300);
-            else
-                d.ApsModeSet(1);
+            if (raw) r.focus->ApsSetRawActuatorValue(300);
+            else d.ApsModeSet(1);
             d.ApsPositionSet(12800);
             r.ticksRun(c, event, 150);
             EXPECT_EQ(d.ApsModeSet(8), 0);
@@ -71,7 +69,7 @@ TEST(LensCtrlEndStop, AutoCalibratesOnTheBottomStopThenHoldsTheTarget) {
     EXPECT_EQ(r.requested, 8u);
     EXPECT_TRUE(r.runningEarly);
     EXPECT_TRUE(r.doneAfter);
-    EXPECT_EQ(r.flags, 0u);  // the small offset clears every bit, 0x80 too
+    EXPECT_EQ(r.flags, 0u);                                          // the small offset clears every bit, 0x80 too
     EXPECT_NEAR(r.lowestUm, -CApsCalibrationFixture::kSagUm, 0.01);  // on the stop
     EXPECT_NEAR(r.bestMean, -CApsCalibrationFixture::kSagUm, 2.5);   // as the sensor reads it
     // The stop's reference moves the sensor's offset: the lens is held

@@ -117,36 +117,38 @@ TEST(LensCtrlFieldCal, SweepsByModuleAndTakesTheEdgeAsTheNewOffsets) {
     } cases[] = {{14, 1024, 34, 500}, {26, 1024, 34, 90}, {0, 0, -990, -600}, {3, 0, -990, -700}};
     for (const auto& k : cases) {
         Camera c;
-        c.run([&] {
-            FieldRig r;
-            r.sensor.project = k.project;
-            r.chip.edge = k.edge;
-            sLCApsFieldCalibration out;
-            memset(&out, 0x5A, sizeof out);
-            ASSERT_EQ(r.drv.ApsFieldCalibration(&out), 0);
-            // 199 points from the start (the chip keeps each change), back to the start.
-            std::vector<int32_t> sweep(r.chip.drives.begin(), r.chip.drives.end() - 1);
-            ASSERT_EQ(sweep.size(), 199u) << k.project;
-            EXPECT_EQ(r.chip.drives.front(), k.first);
-            EXPECT_EQ(sweep.front(), k.first);
-            EXPECT_EQ(sweep.back(), k.last);
-            EXPECT_EQ(r.chip.drives.back(), k.first);
-            EXPECT_EQ(out.version, 2);
-            // The edge search's answer lies ten points past where the
-            // lens meets the stop: the readings of the lens at rest on it.
-            EXPECT_LE(out.edgeRaw, k.edge) << k.project;
-            EXPECT_GE(out.edgeRaw, std::max(k.edge - 60, k.last)) << k.project;
-            EXPECT_EQ(out.edgeW, r.chip.stop);
-            EXPECT_EQ(r.chip.offsetW, out.edgeW);
-            EXPECT_EQ(r.chip.offsetRaw, out.edgeRaw);
-            EXPECT_EQ(out.zNew, 0);
-            EXPECT_EQ(out.offsetWord, 1234);
-            EXPECT_EQ(std::string(out.serial), "SN-FIELD-0001");
-            EXPECT_EQ(out.temperature256, 30 * 256);
-            EXPECT_FALSE(r.chip.bias);
-            EXPECT_EQ(r.drv.ApsModeGet(), 2u);
-            EXPECT_EQ(out.status, 0u);
-        }, kFieldRunUs);
+        c.run(
+            [&] {
+                FieldRig r;
+                r.sensor.project = k.project;
+                r.chip.edge = k.edge;
+                sLCApsFieldCalibration out;
+                memset(&out, 0x5A, sizeof out);
+                ASSERT_EQ(r.drv.ApsFieldCalibration(&out), 0);
+                // 199 points from the start (the chip keeps each change), back to the start.
+                std::vector<int32_t> sweep(r.chip.drives.begin(), r.chip.drives.end() - 1);
+                ASSERT_EQ(sweep.size(), 199u) << k.project;
+                EXPECT_EQ(r.chip.drives.front(), k.first);
+                EXPECT_EQ(sweep.front(), k.first);
+                EXPECT_EQ(sweep.back(), k.last);
+                EXPECT_EQ(r.chip.drives.back(), k.first);
+                EXPECT_EQ(out.version, 2);
+                // The edge search's answer lies ten points past where the
+                // lens meets the stop: the readings of the lens at rest on it.
+                EXPECT_LE(out.edgeRaw, k.edge) << k.project;
+                EXPECT_GE(out.edgeRaw, std::max(k.edge - 60, k.last)) << k.project;
+                EXPECT_EQ(out.edgeW, r.chip.stop);
+                EXPECT_EQ(r.chip.offsetW, out.edgeW);
+                EXPECT_EQ(r.chip.offsetRaw, out.edgeRaw);
+                EXPECT_EQ(out.zNew, 0);
+                EXPECT_EQ(out.offsetWord, 1234);
+                EXPECT_EQ(std::string(out.serial), "SN-FIELD-0001");
+                EXPECT_EQ(out.temperature256, 30 * 256);
+                EXPECT_FALSE(r.chip.bias);
+                EXPECT_EQ(r.drv.ApsModeGet(), 2u);
+                EXPECT_EQ(out.status, 0u);
+            },
+            kFieldRunUs);
     }
 }
 
@@ -154,57 +156,61 @@ TEST(LensCtrlFieldCal, SweepsByModuleAndTakesTheEdgeAsTheNewOffsets) {
 // the readings' end, held to the last reading.
 TEST(LensCtrlFieldCal, AnEdgePastTheReadingsIsHeldToTheLast) {
     Camera c;
-    c.run([&] {
-        FieldRig r;
-        r.chip.edge = 5000;
-        r.chip.stop = 1600;  // also beyond the edge readings' range
-        sLCApsFieldCalibration out{};
-        ASSERT_EQ(r.drv.ApsFieldCalibration(&out), 0);
-        const int found = CLensCtrlDrv::Convolution(std::vector<float>(199, 1600.0f).data(), 199, -0.7327797f);
-        EXPECT_LE(found, 209);
-        EXPECT_GE(out.edgeRaw, -990);
-        EXPECT_LE(out.edgeRaw, 0);
-        EXPECT_EQ(out.edgeW, 1600);
-        EXPECT_EQ(out.status & kLCCalEdgeRange, kLCCalEdgeRange);
-    }, kFieldRunUs);
+    c.run(
+        [&] {
+            FieldRig r;
+            r.chip.edge = 5000;
+            r.chip.stop = 1600;  // also beyond the edge readings' range
+            sLCApsFieldCalibration out{};
+            ASSERT_EQ(r.drv.ApsFieldCalibration(&out), 0);
+            const int found = CLensCtrlDrv::Convolution(std::vector<float>(199, 1600.0f).data(), 199, -0.7327797f);
+            EXPECT_LE(found, 209);
+            EXPECT_GE(out.edgeRaw, -990);
+            EXPECT_LE(out.edgeRaw, 0);
+            EXPECT_EQ(out.edgeW, 1600);
+            EXPECT_EQ(out.status & kLCCalEdgeRange, kLCCalEdgeRange);
+        },
+        kFieldRunUs);
 }
 
 TEST(LensCtrlFieldCal, EmptyHistorySeedsTheFitAndTheHostsRecordCarriesIt) {
     Camera c;
-    c.run([&] {
-        FieldRig r;
-        r.chip.edge = -600;
-        const sApsCalData cal = moduleRecord();
-        const float sag = fabsf(cal.vcmSagUm), neutral = static_cast<float>(r.chip.ApsGetNeutralPositionValue());
-        sLCApsFieldCalibration first{};
-        r.drv.ApsFieldCalibration(&first);
-        EXPECT_EQ(first.count, 3);
-        EXPECT_FLOAT_EQ(first.mean1, 1.0f);
-        // No motion service: g = 0, u = 1.
-        EXPECT_FLOAT_EQ(first.meanUU, (2.0f * 2 + 1) / 3);
-        // The lens back at the start, read through the new offsets.
-        const float zEnd = static_cast<float>(r.chip.stop + (0 - r.chip.edge) / 2 - first.edgeW);
-        EXPECT_NEAR(first.meanZ, (2 * (sag / 2 + neutral / 256) + zEnd) / 3, 1e-3);
-        EXPECT_NEAR(first.sagDiff256, first.sag256 - sag * 256, 1e-2);
-        EXPECT_NEAR(first.neutralDiff256, first.neutral256 - neutral, 1e-2);
-        // Given back: the offsets applied again, its means the next start.
-        r.chip.offsetW = 0;
-        ASSERT_EQ(r.drv.ApsFieldCalibrationSet(&first), 0);
-        EXPECT_EQ(r.chip.offsetW, first.edgeW);
-        EXPECT_EQ(r.drv.FieldCalibrationHistory().count, 3);
-        sLCApsFieldCalibration second{};
-        r.drv.ApsFieldCalibration(&second);
-        EXPECT_EQ(second.count, 4);
-        EXPECT_FLOAT_EQ(second.meanUU, (first.meanUU * 3 + 1) / 4);
-        // Another module's record is not taken.
-        sLCApsFieldCalibration other = second;
-        strcpy(other.serial, "SN-OTHER");
-        other.count = 40;
-        ASSERT_EQ(r.drv.ApsFieldCalibrationSet(&other), 0);
-        EXPECT_EQ(r.drv.FieldCalibrationHistory().count, 3);
-        EXPECT_EQ(r.drv.ApsFieldCalibrationSet(nullptr), 1);
-        EXPECT_EQ(r.drv.ApsFieldCalibration(nullptr), 1);
-    }, 2 * kFieldRunUs);
+    c.run(
+        [&] {
+            FieldRig r;
+            r.chip.edge = -600;
+            const sApsCalData cal = moduleRecord();
+            const float sag = fabsf(cal.vcmSagUm), neutral = static_cast<float>(r.chip.ApsGetNeutralPositionValue());
+            sLCApsFieldCalibration first{};
+            r.drv.ApsFieldCalibration(&first);
+            EXPECT_EQ(first.count, 3);
+            EXPECT_FLOAT_EQ(first.mean1, 1.0f);
+            // No motion service: g = 0, u = 1.
+            EXPECT_FLOAT_EQ(first.meanUU, (2.0f * 2 + 1) / 3);
+            // The lens back at the start, read through the new offsets.
+            const float zEnd = static_cast<float>(r.chip.stop + (0 - r.chip.edge) / 2 - first.edgeW);
+            EXPECT_NEAR(first.meanZ, (2 * (sag / 2 + neutral / 256) + zEnd) / 3, 1e-3);
+            EXPECT_NEAR(first.sagDiff256, first.sag256 - sag * 256, 1e-2);
+            EXPECT_NEAR(first.neutralDiff256, first.neutral256 - neutral, 1e-2);
+            // Given back: the offsets applied again, its means the next start.
+            r.chip.offsetW = 0;
+            ASSERT_EQ(r.drv.ApsFieldCalibrationSet(&first), 0);
+            EXPECT_EQ(r.chip.offsetW, first.edgeW);
+            EXPECT_EQ(r.drv.FieldCalibrationHistory().count, 3);
+            sLCApsFieldCalibration second{};
+            r.drv.ApsFieldCalibration(&second);
+            EXPECT_EQ(second.count, 4);
+            EXPECT_FLOAT_EQ(second.meanUU, (first.meanUU * 3 + 1) / 4);
+            // Another module's record is not taken.
+            sLCApsFieldCalibration other = second;
+            strcpy(other.serial, "SN-OTHER");
+            other.count = 40;
+            ASSERT_EQ(r.drv.ApsFieldCalibrationSet(&other), 0);
+            EXPECT_EQ(r.drv.FieldCalibrationHistory().count, 3);
+            EXPECT_EQ(r.drv.ApsFieldCalibrationSet(nullptr), 1);
+            EXPECT_EQ(r.drv.ApsFieldCalibration(nullptr), 1);
+        },
+        2 * kFieldRunUs);
 }
 
 // ---- plant identification over the simulated lens
@@ -253,9 +259,7 @@ PlantRun identify(double f0, double q, float calF = 0, float calQ = 0, bool zero
 // lies below the resonance (by the step's sample delay, the more so the
 // lower the Q); the reading follows the plant's resonance and its Q.
 TEST(LensCtrlPlantCal, MeasuresTheSimulatedLensResonanceAndQ) {
-    const struct {
-        double f0, q;
-    } cases[] = {{80, 3}, {70, 5}, {80, 5}, {95, 5}, {80, 8}};
+    const struct { double f0, q; } cases[] = {{80, 3}, {70, 5}, {80, 5}, {95, 5}, {80, 8}};
     float q80 = 0, f5 = 0;
     for (const auto& k : cases) {
         const PlantRun p = identify(k.f0, k.q, static_cast<float>(k.f0), static_cast<float>(k.q));
@@ -294,38 +298,40 @@ TEST(LensCtrlPlantCal, ComparesWithTheModulesCalibration) {
 TEST(LensCtrlPlantCal, StepByModuleAndAMotionAbortPutsTheDriveBack) {
     for (bool shake : {false, true}) {
         Camera c;
-        c.run([&] {
-            FieldRig r;
-            r.sensor.project = 14;
-            CMotionService motion("Motion", nullptr, 64, 0);
-            CMotionService* was = CMotionService::instance;
-            CMotionService::instance = &motion;
-            sMotionDataMeta still{};
-            still.packetType = 2;
-            motion.AddMotionData(&still);
-            sLCAfIdentCalibration out{};
-            r.chip.onDrive = [&](int32_t d) {
-                sMotionDataMeta m{};
-                m.packetType = 2;
-                m.ispTime = m.receivedTime = 1000 + r.chip.drives.size();
-                m.rotateRates[2] = shake && d == 1124 ? -2.0f : 0.0f;
-                motion.AddMotionData(&m);
-            };
-            ASSERT_EQ(r.drv.AfIdentCalibration(&out), 0);
-            r.chip.onDrive = nullptr;
-            CMotionService::instance = was;
-            ASSERT_GE(r.chip.drives.size(), 3u);
-            EXPECT_EQ(r.chip.drives[0], 1024);
-            EXPECT_EQ(r.chip.drives[1], 1124);
-            EXPECT_EQ(r.chip.drives.back(), 1024);
-            EXPECT_FALSE(r.chip.bias);
-            EXPECT_EQ(out.status & kLCCalMotion, shake ? kLCCalMotion : 0u);
-            // Aborted before the sine: no other drive.
-            if (shake) {
-                EXPECT_EQ(r.chip.drives.size(), 3u);
-            }
-            EXPECT_EQ(std::string(out.serial), "SN-FIELD-0001");
-        }, kFieldRunUs);
+        c.run(
+            [&] {
+                FieldRig r;
+                r.sensor.project = 14;
+                CMotionService motion("Motion", nullptr, 64, 0);
+                CMotionService* was = CMotionService::instance;
+                CMotionService::instance = &motion;
+                sMotionDataMeta still{};
+                still.packetType = 2;
+                motion.AddMotionData(&still);
+                sLCAfIdentCalibration out{};
+                r.chip.onDrive = [&](int32_t d) {
+                    sMotionDataMeta m{};
+                    m.packetType = 2;
+                    m.ispTime = m.receivedTime = 1000 + r.chip.drives.size();
+                    m.rotateRates[2] = shake && d == 1124 ? -2.0f : 0.0f;
+                    motion.AddMotionData(&m);
+                };
+                ASSERT_EQ(r.drv.AfIdentCalibration(&out), 0);
+                r.chip.onDrive = nullptr;
+                CMotionService::instance = was;
+                ASSERT_GE(r.chip.drives.size(), 3u);
+                EXPECT_EQ(r.chip.drives[0], 1024);
+                EXPECT_EQ(r.chip.drives[1], 1124);
+                EXPECT_EQ(r.chip.drives.back(), 1024);
+                EXPECT_FALSE(r.chip.bias);
+                EXPECT_EQ(out.status & kLCCalMotion, shake ? kLCCalMotion : 0u);
+                // Aborted before the sine: no other drive.
+                if (shake) {
+                    EXPECT_EQ(r.chip.drives.size(), 3u);
+                }
+                EXPECT_EQ(std::string(out.serial), "SN-FIELD-0001");
+            },
+            kFieldRunUs);
     }
 }
 

@@ -75,99 +75,106 @@ struct Rig {
 
 TEST(LensCtrlInnerLoop, EnabledAtStartSettledThenClosed) {
     Camera c;
-    c.run([&] {
-        Rig r;
-        CLensCtrlDrv& d = r.drv;
-        EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlStopped);
-        d.SettingSet(1370, 1);  // wanted while stopped
-        EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlStoppedWanted);
-        EXPECT_EQ(r.chip.calls, "");
-        d.SettingSet(1389, 3 * 256);  // the host's gain in place of the controller's
-        ASSERT_EQ(r.chip.gains.size(), 1u);
-        EXPECT_FLOAT_EQ(r.chip.gains[0], 3.0f);
-        d.ApsModeSet(1);
-        d.Start(false);
-        EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlSettling);
-        EXPECT_EQ(r.chip.calls, "enable ");
-        // While it settles the off-chip loop writes the re-anchored drive
-        // once and nothing more.
-        for (int k = 0; k < 5; ++k) d.I2CEvent(nullptr, 0);
-        EXPECT_EQ(r.chip.rawWrites, 1u);
-        r.ticks(40);
-        EXPECT_EQ(r.chip.queries, (std::vector<uint32_t>{0, 20}));
-        EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlSettling);
-        r.ticks(1);
-        EXPECT_EQ(r.chip.queries, (std::vector<uint32_t>{0, 20, 40}));
-        EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlClosed);
-        EXPECT_EQ(r.chip.calls, "enable close ");
-        EXPECT_EQ(r.chip.gains.back(), 3.0f);
-        EXPECT_EQ(d.ApsSettleCounter(), 0u);
-        r.ticks(25);  // closed: no more queries
-        EXPECT_EQ(r.chip.queries.size(), 3u);
-        for (int k = 0; k < 5; ++k) d.I2CEvent(nullptr, 0);
-        EXPECT_GT(r.chip.rawWrites, 3u);  // the controller drives again
-        // A stop keeps it wanted; the next start enables it again.
-        d.Stop();
-        EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlStoppedWanted);
-        d.Start(true);
-        EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlSettling);
-        d.SettingSet(1370, 0);
-        EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlOpen);
-        EXPECT_EQ(r.chip.calls, "enable close enable open disable ");
-        // Going to mode 0 disables it; a disabled loop stays open.
-        d.SettingSet(1370, 1);
-        EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlSettling);
-        d.ApsModeSet(0);
-        EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlOpen);
-        d.Stop();
-        EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlStopped);
-    }, 200000);
+    c.run(
+        [&] {
+            Rig r;
+            CLensCtrlDrv& d = r.drv;
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlStopped);
+            d.SettingSet(1370, 1);  // wanted while stopped
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlStoppedWanted);
+            EXPECT_EQ(r.chip.calls, "");
+            d.SettingSet(1389, 3 * 256);  // the host's gain in place of the controller's
+            ASSERT_EQ(r.chip.gains.size(), 1u);
+            EXPECT_FLOAT_EQ(r.chip.gains[0], 3.0f);
+            d.ApsModeSet(1);
+            d.Start(false);
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlSettling);
+            EXPECT_EQ(r.chip.calls, "enable ");
+            // While it settles the off-chip loop writes the re-anchored drive
+            // once and nothing more.
+            for (int k = 0; k < 5; ++k) d.I2CEvent(nullptr, 0);
+            EXPECT_EQ(r.chip.rawWrites, 1u);
+            r.ticks(40);
+            EXPECT_EQ(r.chip.queries, (std::vector<uint32_t>{0, 20}));
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlSettling);
+            r.ticks(1);
+            EXPECT_EQ(r.chip.queries, (std::vector<uint32_t>{0, 20, 40}));
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlClosed);
+            EXPECT_EQ(r.chip.calls, "enable close ");
+            EXPECT_EQ(r.chip.gains.back(), 3.0f);
+            EXPECT_EQ(d.ApsSettleCounter(), 0u);
+            r.ticks(25);  // closed: no more queries
+            EXPECT_EQ(r.chip.queries.size(), 3u);
+            for (int k = 0; k < 5; ++k) d.I2CEvent(nullptr, 0);
+            EXPECT_GT(r.chip.rawWrites, 3u);  // the controller drives again
+            // A stop keeps it wanted; the next start enables it again.
+            d.Stop();
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlStoppedWanted);
+            d.Start(true);
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlSettling);
+            d.SettingSet(1370, 0);
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlOpen);
+            EXPECT_EQ(r.chip.calls, "enable close enable open disable ");
+            // Going to mode 0 disables it; a disabled loop stays open.
+            d.SettingSet(1370, 1);
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlSettling);
+            d.ApsModeSet(0);
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlOpen);
+            d.Stop();
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlStopped);
+        },
+        200000);
 }
 
 // A chip that refuses to enable leaves the machine open with its line; a
 // forced check (after a calibration) asks at once, whatever the count.
 TEST(LensCtrlInnerLoop, RefusalsAndForcedChecks) {
     Camera c;
-    c.run([&] {
-        Rig r;
-        CLensCtrlDrv& d = r.drv;
-        d.ApsModeSet(1);
-        d.Start(false);
-        EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlOpen);
-        r.chip.refuseEnable = 1;
-        d.ApsInnerLoopSet(true);
-        EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlOpen);
-        r.chip.refuseEnable = 0;
-        d.ApsInnerLoopSet(true);
-        EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlSettling);
-        r.ticks(3);
-        r.chip.settleAt = 3;
-        d.ApsInnerLoopCheckSettle(true);
-        EXPECT_EQ(r.chip.queries, (std::vector<uint32_t>{0, 3}));
-        EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlClosed);
-        d.Stop();
-    }, 200000);
+    c.run(
+        [&] {
+            Rig r;
+            CLensCtrlDrv& d = r.drv;
+            d.ApsModeSet(1);
+            d.Start(false);
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlOpen);
+            r.chip.refuseEnable = 1;
+            d.ApsInnerLoopSet(true);
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlOpen);
+            r.chip.refuseEnable = 0;
+            d.ApsInnerLoopSet(true);
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlSettling);
+            r.ticks(3);
+            r.chip.settleAt = 3;
+            d.ApsInnerLoopCheckSettle(true);
+            EXPECT_EQ(r.chip.queries, (std::vector<uint32_t>{0, 3}));
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlClosed);
+            d.Stop();
+        },
+        200000);
 }
 
 // Without the chip's loop there is no machine: the state reads 0x7FFFFFFF
 // and the switch does nothing.
 TEST(LensCtrlInnerLoop, NoMachineWithoutTheChipsLoop) {
     Camera c;
-    c.run([&] {
-        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
-        {
-            InnerLoopChip chip;
-            chip.ApsInnerLoopAvailableSet(false);
-            CLensCtrlDrv d("LensDrv0", nullptr, &chip, nullptr, nullptr, nullptr, {nullptr, nullptr}, 0, 1000, nullptr);
-            EXPECT_EQ(d.InnerLoopState(), 0x7FFFFFFF);
-            d.ApsInnerLoopSet(true);
-            d.ApsModeSet(1);
-            d.Start(false);
-            EXPECT_EQ(chip.calls, "");
-            d.Stop();
-        }
-        delete registry;
-    }, 200000);
+    c.run(
+        [&] {
+            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+            {
+                InnerLoopChip chip;
+                chip.ApsInnerLoopAvailableSet(false);
+                CLensCtrlDrv d("LensDrv0", nullptr, &chip, nullptr, nullptr, nullptr, {nullptr, nullptr}, 0, 1000,
+                               nullptr);
+                EXPECT_EQ(d.InnerLoopState(), 0x7FFFFFFF);
+                d.ApsInnerLoopSet(true);
+                d.ApsModeSet(1);
+                d.Start(false);
+                EXPECT_EQ(chip.calls, "");
+                d.Stop();
+            }
+            delete registry;
+        },
+        200000);
 }
 
 // Mode 7 hands the open-loop target to the velocity-limited move each
@@ -176,33 +183,35 @@ TEST(LensCtrlInnerLoop, NoMachineWithoutTheChipsLoop) {
 // and a refused distance leaves the last one.
 TEST(LensCtrlModes, VelocityOpenLoopHoldAndFocusLock) {
     Camera c;
-    c.run([&] {
-        Rig r;
-        CLensCtrlDrv& d = r.drv;
-        d.ApsModeSet(7);
-        d.Start(false);
-        d.ApsPositionSet(25600);
-        for (int k = 0; k < 3; ++k) d.I2CEvent(nullptr, 0);
-        EXPECT_EQ(r.chip.velTargets, (std::vector<int32_t>{25600, 25600, 25600}));
-        d.ApsModeSet(9);
-        for (int k = 0; k < 2; ++k) d.I2CEvent(nullptr, 0);
-        EXPECT_EQ(r.chip.holds, 2u);
-        EXPECT_EQ(r.chip.velTargets.size(), 3u);
-        EXPECT_EQ(d.ApsDistanceSet(200 * 256), 0);
-        d.ApsModeSet(3);
-        d.I2CEvent(nullptr, 0);
-        const int32_t near = d.ApsTarget();
-        EXPECT_EQ(near, r.chip.APSGetPositionFromObjectDistance(static_cast<int32_t>(16777216.0f / 200.0f)));
-        EXPECT_EQ(d.ApsDistanceSet(1000 * 256), 0);
-        d.I2CEvent(nullptr, 0);
-        const int32_t far = d.ApsTarget();
-        EXPECT_EQ(far, r.chip.APSGetPositionFromObjectDistance(static_cast<int32_t>(16777216.0f / 1000.0f)));
-        EXPECT_NE(near, far);
-        EXPECT_EQ(d.ApsDistanceSet(255), 1);
-        d.I2CEvent(nullptr, 0);
-        EXPECT_EQ(d.ApsTarget(), far);
-        d.Stop();
-    }, 200000);
+    c.run(
+        [&] {
+            Rig r;
+            CLensCtrlDrv& d = r.drv;
+            d.ApsModeSet(7);
+            d.Start(false);
+            d.ApsPositionSet(25600);
+            for (int k = 0; k < 3; ++k) d.I2CEvent(nullptr, 0);
+            EXPECT_EQ(r.chip.velTargets, (std::vector<int32_t>{25600, 25600, 25600}));
+            d.ApsModeSet(9);
+            for (int k = 0; k < 2; ++k) d.I2CEvent(nullptr, 0);
+            EXPECT_EQ(r.chip.holds, 2u);
+            EXPECT_EQ(r.chip.velTargets.size(), 3u);
+            EXPECT_EQ(d.ApsDistanceSet(200 * 256), 0);
+            d.ApsModeSet(3);
+            d.I2CEvent(nullptr, 0);
+            const int32_t near = d.ApsTarget();
+            EXPECT_EQ(near, r.chip.APSGetPositionFromObjectDistance(static_cast<int32_t>(16777216.0f / 200.0f)));
+            EXPECT_EQ(d.ApsDistanceSet(1000 * 256), 0);
+            d.I2CEvent(nullptr, 0);
+            const int32_t far = d.ApsTarget();
+            EXPECT_EQ(far, r.chip.APSGetPositionFromObjectDistance(static_cast<int32_t>(16777216.0f / 1000.0f)));
+            EXPECT_NE(near, far);
+            EXPECT_EQ(d.ApsDistanceSet(255), 1);
+            d.I2CEvent(nullptr, 0);
+            EXPECT_EQ(d.ApsTarget(), far);
+            d.Stop();
+        },
+        200000);
 }
 
 // The host's APS modes: auto (8) once the offset calibration is done
@@ -213,54 +222,57 @@ TEST(LensCtrlModes, VelocityOpenLoopHoldAndFocusLock) {
 // (3) on a chip with GCOL and no position sensor is GCOL (6).
 TEST(LensCtrlModes, ApsModeSetEventsAndBias) {
     Camera c;
-    c.run([&] {
-        {
-            Rig r;
-            CLensCtrlDrv& d = r.drv;
-            d.ApsModeSet(1);
-            d.Start(false);
-            d.APSDoModeSwitch(true);  // a finished calibration: the backup mode, the offset done
-            r.chip.calls.clear(), r.chip.bias.clear();
-            d.ApsModeSet(8);
-            EXPECT_EQ(d.ApsModeGet(), 1u);
-            EXPECT_EQ(r.chip.calls, "enable ");
-            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlSettling);
-            r.chip.calls.clear();
-            d.ApsModeSet(8);
-            EXPECT_EQ(d.ApsModeGet(), 1u);
-            EXPECT_EQ(r.chip.calls, "");
-            EXPECT_EQ(r.chip.bias, "");
-            d.ApsModeSet(0);
-            EXPECT_EQ(d.ApsModeGet(), 0u);
-            EXPECT_EQ(r.chip.calls, "open disable ");
-            EXPECT_EQ(r.chip.bias, "off ");
-            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlOpen);
-            d.Stop();
-        }
-        {
-            Rig r;
-            CLensCtrlDrv& d = r.drv;
-            d.ApsModeSet(1);
-            d.Start(false);
-            d.ApsModeSet(8);           // the automatic offset calibration starts
-            d.APSDoModeSwitch(false);  // and fails: the inner loop blocked
-            r.chip.calls.clear();
-            d.ApsModeSet(8);
-            EXPECT_EQ(d.ApsModeGet(), 6u);
-            EXPECT_EQ(r.chip.calls, "");  // already open: the disable finds nothing to undo
-            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlOpen);
-            d.Stop();
-        }
-        {
-            InnerLoopChip chip;
-            chip.ApsAvailableSet(false);
-            chip.ApsInnerLoopAvailableSet(false);
-            chip.GcolAvailableSet(true);
-            CLensCtrlDrv d("LensDrv0", nullptr, &chip, nullptr, nullptr, nullptr, {nullptr, nullptr}, 0, 1000, nullptr);
-            d.ApsModeSet(3);
-            EXPECT_EQ(d.ApsModeGet(), 6u);
-        }
-    }, 400000);
+    c.run(
+        [&] {
+            {
+                Rig r;
+                CLensCtrlDrv& d = r.drv;
+                d.ApsModeSet(1);
+                d.Start(false);
+                d.APSDoModeSwitch(true);  // a finished calibration: the backup mode, the offset done
+                r.chip.calls.clear(), r.chip.bias.clear();
+                d.ApsModeSet(8);
+                EXPECT_EQ(d.ApsModeGet(), 1u);
+                EXPECT_EQ(r.chip.calls, "enable ");
+                EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlSettling);
+                r.chip.calls.clear();
+                d.ApsModeSet(8);
+                EXPECT_EQ(d.ApsModeGet(), 1u);
+                EXPECT_EQ(r.chip.calls, "");
+                EXPECT_EQ(r.chip.bias, "");
+                d.ApsModeSet(0);
+                EXPECT_EQ(d.ApsModeGet(), 0u);
+                EXPECT_EQ(r.chip.calls, "open disable ");
+                EXPECT_EQ(r.chip.bias, "off ");
+                EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlOpen);
+                d.Stop();
+            }
+            {
+                Rig r;
+                CLensCtrlDrv& d = r.drv;
+                d.ApsModeSet(1);
+                d.Start(false);
+                d.ApsModeSet(8);           // the automatic offset calibration starts
+                d.APSDoModeSwitch(false);  // and fails: the inner loop blocked
+                r.chip.calls.clear();
+                d.ApsModeSet(8);
+                EXPECT_EQ(d.ApsModeGet(), 6u);
+                EXPECT_EQ(r.chip.calls, "");  // already open: the disable finds nothing to undo
+                EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlOpen);
+                d.Stop();
+            }
+            {
+                InnerLoopChip chip;
+                chip.ApsAvailableSet(false);
+                chip.ApsInnerLoopAvailableSet(false);
+                chip.GcolAvailableSet(true);
+                CLensCtrlDrv d("LensDrv0", nullptr, &chip, nullptr, nullptr, nullptr, {nullptr, nullptr}, 0, 1000,
+                               nullptr);
+                d.ApsModeSet(3);
+                EXPECT_EQ(d.ApsModeGet(), 6u);
+            }
+        },
+        400000);
 }
 
 }  // namespace

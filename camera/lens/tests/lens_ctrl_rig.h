@@ -34,17 +34,15 @@ struct LensCtrlRun {
             if (each) each(k);
             drv->TimerEvent(nullptr, 0);
             ++ticks;
-            const double now =
-                static_cast<double>(ClockToMicroSecondConvert(static_cast<uint32_t>(IspTimeCodeGet())));
+            const double now = static_cast<double>(ClockToMicroSecondConvert(static_cast<uint32_t>(IspTimeCodeGet())));
             const double left = t0 + 1000.0 * (k + 1) - now;
             if (left > 0 && ZIV_semaphore_wait_timeout(event, static_cast<int64_t>(left)) == ZIV_ST_OK) {
                 drv->I2CEvent(nullptr, 0);
                 drv->AssessShortError();
                 ++events;
             }
-            const double rest =
-                t0 + 1000.0 * (k + 1) -
-                static_cast<double>(ClockToMicroSecondConvert(static_cast<uint32_t>(IspTimeCodeGet())));
+            const double rest = t0 + 1000.0 * (k + 1) -
+                                static_cast<double>(ClockToMicroSecondConvert(static_cast<uint32_t>(IspTimeCodeGet())));
             if (rest > 0) ZIV_scheduler_pause(static_cast<long>(rest));
             trueUm.push_back(c.board.lens().position_um());
         }

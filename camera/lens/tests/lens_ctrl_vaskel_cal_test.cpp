@@ -44,7 +44,8 @@ sOisCalData shiftRecord() {
 }
 
 struct VskSensor : CImageSensorSim {
-    VskSensor(const sOisCalData& o, const sApsCalData& a) : CImageSensorSim("VskSensor", nullptr, nullptr), ois(o), aps(a) {}
+    VskSensor(const sOisCalData& o, const sApsCalData& a)
+        : CImageSensorSim("VskSensor", nullptr, nullptr), ois(o), aps(a) {}
     uint32_t OisCalDataGet(void* out) override { return memcpy(out, &ois, sizeof ois), 0; }
     uint32_t ApsCalDataGet(void* out) override { return memcpy(out, &aps, sizeof aps), 0; }
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override {
@@ -68,17 +69,18 @@ struct Plant {
 };
 
 struct Outcome {
-    int coil[2] = {9, 9};     // the chip's coil drives after the run
-    uint16_t mode = 0xFFFF;    // its mode register
+    int coil[2] = {9, 9};    // the chip's coil drives after the run
+    uint16_t mode = 0xFFFF;  // its mode register
     uint32_t apsMode = 0;
-    double seconds = 0;        // the run's virtual time
-    int peakTarget[2] = {};    // the largest stabiliser targets streamed (1/4 µm)
-    unsigned reads = 0;        // the chip's read packets during the run
+    double seconds = 0;      // the run's virtual time
+    int peakTarget[2] = {};  // the largest stabiliser targets streamed (1/4 µm)
+    unsigned reads = 0;      // the chip's read packets during the run
 };
 
 // Section 0's stabiliser targets of a written packet (13 bits signed).
 void packetTargets(const std::vector<uint8_t>& f, int* x, int* y) {
-    const int ox = (f[3] >> 6 & 1) << 12 | (f[0] >> 4) << 8 | f[1], oy = (f[3] >> 5 & 1) << 12 | (f[0] & 0xF) << 8 | f[2];
+    const int ox = (f[3] >> 6 & 1) << 12 | (f[0] >> 4) << 8 | f[1],
+              oy = (f[3] >> 5 & 1) << 12 | (f[0] & 0xF) << 8 | f[2];
     *x = ox & 0x1000 ? ox - 0x2000 : ox, *y = oy & 0x1000 ? oy - 0x2000 : oy;
 }
 
@@ -151,10 +153,12 @@ TEST(VaskelCal, PlantIdentificationMeasuresTheShiftPlant) {
     for (const auto& k : cases) {
         sLCVskIdentCalibration r{};
         r.flags = 0xDEAD;
-        const Outcome o = withVaskel(k.plant, [&](CLensCtrlDrv& drv, VskSensor&) { ASSERT_EQ(drv.VskIdentCalibration(&r), 0); });
+        const Outcome o =
+            withVaskel(k.plant, [&](CLensCtrlDrv& drv, VskSensor&) { ASSERT_EQ(drv.VskIdentCalibration(&r), 0); });
         const float f[2] = {r.frequencyX256 / 256, r.frequencyY256 / 256}, q[2] = {r.qX256 / 256, r.qY256 / 256};
         const float t[2] = {r.trackingX256 / 256, r.trackingY256 / 256};
-        const float df[2] = {r.frequencyDiffX256 / 256, r.frequencyDiffY256 / 256}, dq[2] = {r.qDiffX256 / 256, r.qDiffY256 / 256};
+        const float df[2] = {r.frequencyDiffX256 / 256, r.frequencyDiffY256 / 256},
+                    dq[2] = {r.qDiffX256 / 256, r.qDiffY256 / 256};
         for (int a = 0; a < 2; ++a) {
             EXPECT_NEAR(f[a], k.plant.hz, 0.025 * k.plant.hz) << k.plant.hz << " axis " << a;
             EXPECT_NEAR(q[a], k.plant.q, 0.06 * k.plant.q) << k.plant.hz << " axis " << a;
@@ -188,7 +192,8 @@ TEST(VaskelCal, EndStopsAreTheShiftsStops) {
         sLCVskEndStopCalibration r{};
         Plant p;
         p.stopUm = k.stopUm;
-        const Outcome o = withVaskel(p, [&](CLensCtrlDrv& drv, VskSensor&) { ASSERT_EQ(drv.VskEndStopCalibration(&r), 0); });
+        const Outcome o =
+            withVaskel(p, [&](CLensCtrlDrv& drv, VskSensor&) { ASSERT_EQ(drv.VskEndStopCalibration(&r), 0); });
         const int32_t want = static_cast<int32_t>(lround(k.stopUm * 10)) * 6553 / 256;
         const int32_t sign[4] = {1, -1, 1, -1};
         for (int i = 0; i < 4; ++i) {
@@ -267,14 +272,17 @@ TEST(VaskelCal, AMotionAbortPutsTheDriveBack) {
 TEST(VaskelCal, WithoutAStabiliserOnlyTheTemperature) {
     sLCVskIdentCalibration ident{};
     sLCVskEndStopCalibration cold{};
-    withVaskel({}, [&](CLensCtrlDrv& drv, VskSensor& s) {
-        s.celsius = 70;
-        ASSERT_EQ(drv.VskIdentCalibration(&ident), 0);
-        s.celsius = -5;
-        ASSERT_EQ(drv.VskEndStopCalibration(&cold), 0);
-        EXPECT_EQ(drv.VskIdentCalibration(nullptr), 1);
-        EXPECT_EQ(drv.VskEndStopCalibration(nullptr), 1);
-    }, shiftRecord(), false);
+    withVaskel(
+        {},
+        [&](CLensCtrlDrv& drv, VskSensor& s) {
+            s.celsius = 70;
+            ASSERT_EQ(drv.VskIdentCalibration(&ident), 0);
+            s.celsius = -5;
+            ASSERT_EQ(drv.VskEndStopCalibration(&cold), 0);
+            EXPECT_EQ(drv.VskIdentCalibration(nullptr), 1);
+            EXPECT_EQ(drv.VskEndStopCalibration(nullptr), 1);
+        },
+        shiftRecord(), false);
     EXPECT_EQ(ident.flags, kLCCalTemperature);
     EXPECT_EQ(ident.frequencyX256, 0);
     EXPECT_EQ(std::string(ident.serial), "SN-VASKEL-01");
@@ -315,7 +323,8 @@ TEST(VaskelCal, TheIntrinsicCalibrationMeasuresTheSensorsCrosstalk) {
         const Outcome o =
             withVaskel(plant, [&](CLensCtrlDrv& drv, VskSensor&) { ASSERT_EQ(drv.ApsVskIntrCalibration(&r), 0); });
         for (int t = 0; t < 5; ++t) {
-            const double want = t == k.term ? k.value : 0, tolerance = t == k.term ? 0.03 * k.value : 0.01 + 0.01 * k.value;
+            const double want = t == k.term ? k.value : 0,
+                         tolerance = t == k.term ? 0.03 * k.value : 0.01 + 0.01 * k.value;
             EXPECT_NEAR(r.coefA[t], want, tolerance) << "term " << t << " of " << k.term;
             EXPECT_NEAR(r.coefB[t], want, tolerance) << "term " << t << " of " << k.term;
         }

@@ -102,7 +102,8 @@ struct Motion {
             s.samplesPerAccel = k;
             s.regularCount = s.sinceType1 = s.sinceType4 = 0xFFFF;
             const uint32_t toNewest = n - 1 - i;
-            const int32_t kk = k ? k : 1, back = (static_cast<int32_t>(sinceAccel) - static_cast<int32_t>(toNewest)) % kk;
+            const int32_t kk = k ? k : 1,
+                          back = (static_cast<int32_t>(sinceAccel) - static_cast<int32_t>(toNewest)) % kk;
             s.sinceAccel = sinceAccel == 0xFFFF ? 0xFFFF : static_cast<uint16_t>((back + kk) % kk);
             s.hasAccel = k && s.sinceAccel == 0;
             s.rateMag = 0.1f * (i % 3), s.rateSq = s.rateMag * s.rateMag;
@@ -198,8 +199,8 @@ struct HallOis : OisQuiet {
 // A block with the input (0), OIS (13) and motion statistics (49) sections.
 std::vector<uint8_t> Block() {
     std::vector<uint8_t> b(hostmeta::kFirstSection + 1024 + 54888 + 32 + 104, 0xEE);
-    const uint32_t at[4] = {hostmeta::kFirstSection, hostmeta::kFirstSection + 1024, hostmeta::kFirstSection + 1024 + 54888,
-                            hostmeta::kFirstSection + 1024 + 54888 + 32};
+    const uint32_t at[4] = {hostmeta::kFirstSection, hostmeta::kFirstSection + 1024,
+                            hostmeta::kFirstSection + 1024 + 54888, hostmeta::kFirstSection + 1024 + 54888 + 32};
     memset(b.data(), 0, hostmeta::kFirstSection);
     memcpy(&b[hostmeta::kOffsetsAt], &at[0], 4);
     memcpy(&b[hostmeta::kOffsetsAt + 4 * 13], &at[1], 4);

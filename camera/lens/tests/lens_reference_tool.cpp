@@ -56,10 +56,8 @@ int scan() {
     for (float& v : s)
         if (scanf("%f", &v) != 1) return 2;
     float f = 0, m = 0;
-    if (!af_plant::PhaseScan(s.data(), count, base, final, f0, &f, &m))
-        printf("none\n");
-    else
-        printf("%.9g %.9g\n", static_cast<double>(f), static_cast<double>(m));
+    if (!af_plant::PhaseScan(s.data(), count, base, final, f0, &f, &m)) printf("none\n");
+    else printf("%.9g %.9g\n", static_cast<double>(f), static_cast<double>(m));
     return 0;
 }
 
@@ -71,10 +69,8 @@ int peaks() {
     for (float& v : s)
         if (scanf("%f", &v) != 1) return 2;
     float zeta = 0, p1 = 0, p2 = 0;
-    if (!af_plant::Overshoots(s.data(), count, final, &zeta, &p1, &p2))
-        printf("none\n");
-    else
-        printf("%.9g %.9g %.9g\n", static_cast<double>(zeta), static_cast<double>(p1), static_cast<double>(p2));
+    if (!af_plant::Overshoots(s.data(), count, final, &zeta, &p1, &p2)) printf("none\n");
+    else printf("%.9g %.9g %.9g\n", static_cast<double>(zeta), static_cast<double>(p1), static_cast<double>(p2));
     return 0;
 }
 
@@ -100,10 +96,8 @@ int vskscan() {
         if (scanf("%d", &v) != 1) return 2;
     const double fe = vaskel_cal::StepFrequencyEstimate(y.data(), count, final);
     float f = 0, q = 0;
-    if (!vaskel_cal::PlantScan(y.data(), count, y0, final, fe, &f, &q))
-        printf("%.9g none\n", fe);
-    else
-        printf("%.9g %.9g %.9g\n", fe, static_cast<double>(f), static_cast<double>(q));
+    if (!vaskel_cal::PlantScan(y.data(), count, y0, final, fe, &f, &q)) printf("%.9g none\n", fe);
+    else printf("%.9g %.9g %.9g\n", fe, static_cast<double>(f), static_cast<double>(q));
     return 0;
 }
 

@@ -27,7 +27,7 @@ TEST(LensTestScript, ParseScriptCmdReadsNumbersAndSkipsComments) {
                 {"", 0, 0, 0},
                 {"   ", 0, 0, 0},
                 {"-+2.5 7x9 3", 3, -2.5, 7},  // a sign run, the token ends at x
-                {"+-2 1", 2, 2, 1},         // negative only from a leading minus
+                {"+-2 1", 2, 2, 1},           // negative only from a leading minus
                 {"1.25  2", 2, 1.25, 2},
                 {"1 2 3 4 5 6 7 8 9 10", 8, 1, 2}};
     for (const auto& r : rows) {
@@ -128,7 +128,12 @@ TEST(LensTestScript, LoadRefusalsAppendAndTheProperty) {
         ASSERT_EQ(load("1 0 0 1\n1 0 0 2", 0), 0);
         EXPECT_EQ(d.ScriptCount(), 2u);
         // A zero byte ends a line too: three commands, and room for them.
-        ASSERT_EQ(load(std::string("1 0 0 7\0" "1 0 0 8\0" "1 0 0 9", 23), 0), 0);
+        ASSERT_EQ(load(std::string("1 0 0 7\0"
+                                   "1 0 0 8\0"
+                                   "1 0 0 9",
+                                   23),
+                       0),
+                  0);
         EXPECT_EQ(d.ScriptCount(), 3u);
         EXPECT_EQ(d.Script()[2].c, 9 * 256);
         ASSERT_EQ(load("1 0 0 1\n1 0 0 2", 0), 0);
@@ -201,15 +206,17 @@ TEST(LensTestScript, FieldsSentinelsAndAStoppedScript) {
 TEST(LensFieldEdge, ConvolutionFindsTheEndOfTheRamp) {
     Camera c;
     int few = 0, down = 0, up = 0;
-    c.run([&] {
-        std::vector<float> v(13, 1.0f);
-        few = CLensCtrlDrv::Convolution(v.data(), 13, -0.7327797f);
-        std::vector<float> ramp(60);
-        for (int i = 0; i < 60; ++i) ramp[i] = i < 30 ? 100.0f - 3.0f * static_cast<float>(i) : 10.0f;
-        down = CLensCtrlDrv::Convolution(ramp.data(), 60, -0.7327797f);
-        for (float& x : ramp) x = 200.0f - x;
-        up = CLensCtrlDrv::Convolution(ramp.data(), 60, -0.7327797f);
-    }, 1000000);
+    c.run(
+        [&] {
+            std::vector<float> v(13, 1.0f);
+            few = CLensCtrlDrv::Convolution(v.data(), 13, -0.7327797f);
+            std::vector<float> ramp(60);
+            for (int i = 0; i < 60; ++i) ramp[i] = i < 30 ? 100.0f - 3.0f * static_cast<float>(i) : 10.0f;
+            down = CLensCtrlDrv::Convolution(ramp.data(), 60, -0.7327797f);
+            for (float& x : ramp) x = 200.0f - x;
+            up = CLensCtrlDrv::Convolution(ramp.data(), 60, -0.7327797f);
+        },
+        1000000);
     EXPECT_EQ(few, 10);
     EXPECT_EQ(down, up);
     EXPECT_GE(down, 30 + 10 - 3);

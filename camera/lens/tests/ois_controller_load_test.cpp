@@ -53,7 +53,8 @@ Tracking close(COisControllerLoad& l, Plant& plant, int n, Target target) {
     double y = 0, sum = 0;
     for (int k = 0; k < n; ++k) {
         const float t = static_cast<float>(target(k));
-        const float u = l.queryUseRunBlocksStepMethod() ? l.runBlocks(t, static_cast<float>(y)) : l.run(t, static_cast<float>(y));
+        const float u =
+            l.queryUseRunBlocksStepMethod() ? l.runBlocks(t, static_cast<float>(y)) : l.run(t, static_cast<float>(y));
         y = plant.step(u);
         if (fabs(y) > r.peak) r.peak = fabs(y);
         if (k >= n / 2) sum += (y - t) * (y - t);
@@ -78,12 +79,12 @@ TEST(OisControllerLoad, EverySetHoldsItsPlant) {
             float fr1, q1;
             bool blocks, dob;
         };
-        const Case cases[] = {{0, 74, 6, false, false},  {1, 74, 6, false, false},  {2, 74, 6, false, false},
-                              {3, 74, 6, false, false},  {10, 74, 6, true, false},  {11, 74, 6, true, false},
-                              {14, 74, 6, true, false},  {15, 74, 6, true, false},  {18, 74, 6, false, false},
-                              {19, 74, 6, false, false}, {20, 74, 6, true, false},  {21, 74, 6, true, false},
-                              {22, 55, 2, true, true},   {23, 56, 2, true, true},   {24, 57, 2, true, true},
-                              {25, 58, 2, true, true},   {26, 59, 2, true, true},   {27, 60, 2, true, true}};
+        const Case cases[] = {{0, 74, 6, false, false},  {1, 74, 6, false, false}, {2, 74, 6, false, false},
+                              {3, 74, 6, false, false},  {10, 74, 6, true, false}, {11, 74, 6, true, false},
+                              {14, 74, 6, true, false},  {15, 74, 6, true, false}, {18, 74, 6, false, false},
+                              {19, 74, 6, false, false}, {20, 74, 6, true, false}, {21, 74, 6, true, false},
+                              {22, 55, 2, true, true},   {23, 56, 2, true, true},  {24, 57, 2, true, true},
+                              {25, 58, 2, true, true},   {26, 59, 2, true, true},  {27, 60, 2, true, true}};
         for (const Case& c : cases) {
             COisControllerLoad l("ControllerLoadX", nullptr);
             sNVMUpdateParams p = measured(c.fr1, c.q1, 210, 25);
@@ -175,7 +176,8 @@ TEST(OisControllerLoad, MappingAndBuckets) {
             float fr1;
             uint32_t bucket;
         };
-        for (const Case c : {Case{50, 0}, Case{52, 0}, Case{58, 0}, Case{60, 1}, Case{64, 1}, Case{66, 2}, Case{75, 2}}) {
+        for (const Case c :
+             {Case{50, 0}, Case{52, 0}, Case{58, 0}, Case{60, 1}, Case{64, 1}, Case{66, 2}, Case{75, 2}}) {
             sNVMUpdateParams q = measured(c.fr1, 2);
             l.setDefaultControlParams(24, &q);
             EXPECT_EQ(l.Bucket(), c.bucket) << c.fr1;

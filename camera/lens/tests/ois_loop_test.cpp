@@ -122,7 +122,8 @@ TEST(OisAbwc, CutoffsAndSettling) {
     ASSERT_GE(atMinFrom, 0);
     EXPECT_EQ(settledAt, atMinFrom + 800 + 1000);
     // Unsteady: an interval with no estimate, 40 of them hold the verdict, the 41st clears it.
-    for (int i = 0; i < 40; ++i) perAxisAdaptiveBandwidthControllerWSettleTimers(&still, &prev, 0.5, &night, nullptr, &out);
+    for (int i = 0; i < 40; ++i)
+        perAxisAdaptiveBandwidthControllerWSettleTimers(&still, &prev, 0.5, &night, nullptr, &out);
     EXPECT_TRUE(night.settled);
     perAxisAdaptiveBandwidthControllerWSettleTimers(&still, &prev, 0.5, &night, nullptr, &out);
     EXPECT_FALSE(night.settled);
@@ -138,8 +139,8 @@ TEST(OisAbwc, CutoffsAndSettling) {
     struct {
         float metric, hz;
         bool above;
-    } rows[] = {{0.05f, 0.1f, true}, {0.3f, 0.2f, true}, {0.55f, 0.2f, true}, {1.0f, 0.2f, true}, {0.04f, 0, false},
-                {0.175f, 0.15f, true}};
+    } rows[] = {{0.05f, 0.1f, true}, {0.3f, 0.2f, true}, {0.55f, 0.2f, true},
+                {1.0f, 0.2f, true},  {0.04f, 0, false},  {0.175f, 0.15f, true}};
     for (const auto& r : rows) {
         EXPECT_NEAR(t.computeFcMinLUTValue(r.metric), r.hz, 1e-6) << r.metric;
         EXPECT_EQ(t.isLUTValAboveMin(), r.above) << r.metric;
@@ -162,7 +163,8 @@ struct Ois : OisQuiet {
         onChipRegs.assign(w, w + kOisOnChipRegisters);
     }
     void OisInnerLoopParamSet(const void* x, const void* y) override {
-        innerLoop[0] = *static_cast<const sInnerLoopParams*>(x), innerLoop[1] = *static_cast<const sInnerLoopParams*>(y);
+        innerLoop[0] = *static_cast<const sInnerLoopParams*>(x),
+        innerLoop[1] = *static_cast<const sInnerLoopParams*>(y);
         ++innerLoopSets;
     }
     std::vector<sLCOISPosition> moves;
@@ -1016,7 +1018,8 @@ TEST(OisLoop, ModelDrivesTheLensOntoTheTarget) {
         c.run([&] {
             LagOis ois;
             ois.limit = limit;
-            CLensCtrlDrv drv("LensDrv0", nullptr, nullptr, &ois, nullptr, nullptr, {nullptr, nullptr}, 0, 1000, nullptr);
+            CLensCtrlDrv drv("LensDrv0", nullptr, nullptr, &ois, nullptr, nullptr, {nullptr, nullptr}, 0, 1000,
+                             nullptr);
             drv.OisSelectController(id);
             drv.OisModeSet(6, false);
             drv.OisPositionSet(5000, -3000);

@@ -49,8 +49,10 @@ TEST(ROHM64293, ProbeByModuleCodeAndIdentificationByte) {
         uint16_t reference;
         float resonance;
         uint32_t mode;
-    } rows[] = {{71, 12, true, true, 96, 80.0f, 0}, {87, 12, true, true, 128, 83.0f, 4},
-                {70, 12, false, false, 0, 0, 0},    {86, 12, false, false, 0, 0, 0},
+    } rows[] = {{71, 12, true, true, 96, 80.0f, 0},
+                {87, 12, true, true, 128, 83.0f, 4},
+                {70, 12, false, false, 0, 0, 0},
+                {86, 12, false, false, 0, 0, 0},
                 {87, 13, true, false, 0, 0, 0}};
     for (const auto& r : rows) {
         Camera c;
@@ -79,31 +81,31 @@ TEST(ROHM64293, ProbeByModuleCodeAndIdentificationByte) {
 
 TEST(ROHM64293, ModuleDataOfCode87AndASilentBus) {
     {
-    Camera c;
-    c.board.fit_rohm64293();
-    sCImageSensorModuleInfo::sActuatorData a{};
-    a.cameraProject = 0x31;
-    a.refPosValid = 1, a.refPos = 0x50;
-    a.resFreqValid = 1, a.resFreqHz = 90.0f;
-    a.sensitivityUmPerMa = 2.5f;
-    a.peakInfDown = 200, a.peakMacroUp = 640;
-    withProbe(c, moduleInfo(87, a), [&](CAutoFocusROHM64293* af) {
-        ASSERT_TRUE(af);
-        EXPECT_EQ(af->CameraProject(), 0x31);
-        EXPECT_EQ(af->ReferencePos(), 0x50);
-        EXPECT_FLOAT_EQ(af->ResonanceHz(), 90.0f);
-    });
+        Camera c;
+        c.board.fit_rohm64293();
+        sCImageSensorModuleInfo::sActuatorData a{};
+        a.cameraProject = 0x31;
+        a.refPosValid = 1, a.refPos = 0x50;
+        a.resFreqValid = 1, a.resFreqHz = 90.0f;
+        a.sensitivityUmPerMa = 2.5f;
+        a.peakInfDown = 200, a.peakMacroUp = 640;
+        withProbe(c, moduleInfo(87, a), [&](CAutoFocusROHM64293* af) {
+            ASSERT_TRUE(af);
+            EXPECT_EQ(af->CameraProject(), 0x31);
+            EXPECT_EQ(af->ReferencePos(), 0x50);
+            EXPECT_FLOAT_EQ(af->ResonanceHz(), 90.0f);
+        });
     }
     {
-    // A resonance the module marks valid but that is no frequency keeps 83 Hz.
-    Camera c;
-    c.board.fit_rohm64293();
-    sCImageSensorModuleInfo::sActuatorData a{};
-    a.resFreqValid = 1, a.resFreqHz = -5.0f;
-    withProbe(c, moduleInfo(87, a), [&](CAutoFocusROHM64293* af) {
-        ASSERT_TRUE(af);
-        EXPECT_FLOAT_EQ(af->ResonanceHz(), 83.0f);
-    });
+        // A resonance the module marks valid but that is no frequency keeps 83 Hz.
+        Camera c;
+        c.board.fit_rohm64293();
+        sCImageSensorModuleInfo::sActuatorData a{};
+        a.resFreqValid = 1, a.resFreqHz = -5.0f;
+        withProbe(c, moduleInfo(87, a), [&](CAutoFocusROHM64293* af) {
+            ASSERT_TRUE(af);
+            EXPECT_FLOAT_EQ(af->ResonanceHz(), 83.0f);
+        });
     }
     Camera silent;
     silent.board.fit_rohm64293().set_nak(true);
@@ -265,7 +267,7 @@ TEST(ROHM64293, SlewRecordInfinityRampLogicalPositionAndGravity) {
             EXPECT_EQ(af->GetLogicalOLPosFromCurrentDAC(), 255u) << code;  // (600 << 8) / 601
             af->ApsSetRawActuatorValue(432);
             EXPECT_EQ(af->GetLogicalOLPosFromCurrentDAC(), 127u) << code;  // (300 << 8) / 601
-            af->ApsSetRawActuatorValue(100);  // below the range: its low end
+            af->ApsSetRawActuatorValue(100);                               // below the range: its low end
             EXPECT_EQ(af->GetLogicalOLPosFromCurrentDAC(), 0u) << code;
         });
     }

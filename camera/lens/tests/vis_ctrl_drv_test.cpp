@@ -103,7 +103,8 @@ TEST(VisCtrlDrv, TheModeWordSetsTheStripLayoutAndShortStripsDoubleToCoverTheOutp
             AddSamples(ms, 900, 1200);
             vis.PropertySet(1);
             HostBlock host;
-            CVisCtrlDrv::sVisProcessFrameInfo info = Info(c.outHeight == 2160 ? 3840 : 1920, c.outHeight == 2160 ? 2376 : 1080);
+            CVisCtrlDrv::sVisProcessFrameInfo info =
+                Info(c.outHeight == 2160 ? 3840 : 1920, c.outHeight == 2160 ? 2376 : 1080);
             info.outHeight = info.destHeight = c.outHeight;
             uint32_t result = 7;
             vis.Process(host.bytes.data(), host.bytes.size(), Facts(1000, c.mode), &bes, &info, &result, nullptr,
@@ -126,7 +127,8 @@ TEST(VisCtrlDrv, TheFirstPauseAndTheSamplesWantedFollowHowLateTheMotionIs) {
     const struct {
         double d;
         uint32_t pause, wanted;
-    } kCases[] = {{0.0, 5, 1}, {0.5, 5, 1}, {4.0, 1, 1}, {4.5, 1, 1}, {4.6, 10, 2}, {9.0, 10, 3}, {100.0, 10, 23}, {1e18, 10, 128}};
+    } kCases[] = {{0.0, 5, 1},  {0.5, 5, 1},  {4.0, 1, 1},     {4.5, 1, 1},
+                  {4.6, 10, 2}, {9.0, 10, 3}, {100.0, 10, 23}, {1e18, 10, 128}};
     for (const auto& c : kCases) {
         EXPECT_EQ(CVisCtrlDrv::FirstPause(c.d), c.pause) << c.d;
         EXPECT_EQ(CVisCtrlDrv::WantedSamples(c.d), c.wanted) << c.d;
@@ -243,7 +245,8 @@ TEST(VisCtrlDrv, HallSamplesAreTheLensServiceRecordsNotYetRead) {
                 EXPECT_FLOAT_EQ(vis.FrameRecord().hall[127].x, 0.5f);
                 EXPECT_DOUBLE_EQ(vis.FrameRecord().hall[127].time, 130 * 0.001);
             }
-            if (f == 0) for (uint64_t k = 130; k < 133; ++k) add(k);
+            if (f == 0)
+                for (uint64_t k = 130; k < 133; ++k) add(k);
         }
     });
 }

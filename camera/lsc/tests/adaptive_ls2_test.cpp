@@ -42,8 +42,8 @@ std::vector<uint8_t> HostSet(int16_t profiles) {
     for (int i = 0; i < profiles; ++i) put16(158 + 2 * i, i);
     for (unsigned long plane : {284ul, 13408ul}) {
         for (int p = 0; p < 63; ++p) put16(plane + 2 * p, 32768);
-        put16(plane + 126, 0);       // offset
-        put16(plane + 128, 1);       // scale
+        put16(plane + 126, 0);  // offset
+        put16(plane + 128, 1);  // scale
         for (unsigned k = 0; k < kAls2GridPoints && plane == 284; ++k) put16(plane + 130 + 2 * k, k % 65);
         for (int p = 0; p < 63 && plane == 284; ++p) put16(plane + 130 + 4 * kAls2GridPoints + 2 * p, p * 64);
         put16(plane + 130 + 4 * kAls2GridPoints + 252, 1);  // output scale
@@ -119,12 +119,12 @@ TEST(AdaptiveLS2, TheHostsSetIsCopiedAndBadOnesRefused) {
             memcpy(&bad[at], &v, 2);
             return f.als->ProfileSet(bad.data(), bad.size()) == -1;
         };
-        EXPECT_TRUE(refused(26764, 64));   // profiles
-        EXPECT_TRUE(refused(26, 4));       // searched past the profiles
-        EXPECT_TRUE(refused(30, 63));      // a list index
-        EXPECT_TRUE(refused(156, 64));     // a list length
-        EXPECT_TRUE(refused(26760, 66));   // grid columns
-        EXPECT_TRUE(refused(26762, 1));    // grid rows
+        EXPECT_TRUE(refused(26764, 64));     // profiles
+        EXPECT_TRUE(refused(26, 4));         // searched past the profiles
+        EXPECT_TRUE(refused(30, 63));        // a list index
+        EXPECT_TRUE(refused(156, 64));       // a list length
+        EXPECT_TRUE(refused(26760, 66));     // grid columns
+        EXPECT_TRUE(refused(26762, 1));      // grid rows
         EXPECT_TRUE(refused(26532 + 2, 0));  // a grid that does not rise
         EXPECT_FALSE(f.als->HostSet());
         ASSERT_EQ(f.als->ProfileSet(r.data(), r.size()), 0);

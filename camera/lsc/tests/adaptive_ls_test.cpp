@@ -65,7 +65,7 @@ TEST(AdaptiveLS, ModesBlendTheirPairs) {
         uint32_t mode, cct, a, b;  // expect (table a + table b) / 2
     };
     const Case cases[] = {{0, 3000, 0, 1}, {0, 2000, 0, 0}, {0, 9000, 3, 3}, {0, 6000, 2, 2},
-                          {2, 5000, 1, 2},     {2, 3000, 1, 1}, {2, 7000, 2, 2}, {1, 5000, 0, 3}};
+                          {2, 5000, 1, 2}, {2, 3000, 1, 1}, {2, 7000, 2, 2}, {1, 5000, 0, 3}};
     for (const Case& k : cases) {
         Rig r;
         r.als->SetALSCOperationMode(k.mode);

@@ -96,7 +96,8 @@ TEST(LensShading, LumaStrengthAndNormalisation) {
         f.p->plane[0][kCols * kRows] = 7777;
         ASSERT_EQ(f.ls->GenerateLSProfile(f.host.get(), &c, true, 1.1f, 256, false, f.p.get()), kCols);
         uint16_t top = 0;
-        for (uint32_t k = 0; k < kPlanes; ++k) top = f.host->channel[k].maxGain > top ? f.host->channel[k].maxGain : top;
+        for (uint32_t k = 0; k < kPlanes; ++k)
+            top = f.host->channel[k].maxGain > top ? f.host->channel[k].maxGain : top;
         const auto t = static_cast<uint32_t>(top * 1.1f + 0.5f);
         EXPECT_EQ(f.p->divisor, t);
         EXPECT_EQ(f.p->normalised, 1);
@@ -166,8 +167,9 @@ TEST(LensShading, FlashBlendMovesGainsTowardsTheirProducts) {
         }
         // Flash LSC off: the gains stay whatever is asked.
         f.ls->FlashLSCEnable(false);
-        ASSERT_EQ(f.ls->GenerateLSProfile_flash(f.host.get(), nullptr, &c, false, 1.0f, 256, true, 1024, false, f.p.get()),
-                  kCols);
+        ASSERT_EQ(
+            f.ls->GenerateLSProfile_flash(f.host.get(), nullptr, &c, false, 1.0f, 256, true, 1024, false, f.p.get()),
+            kCols);
         EXPECT_EQ(f.p->plane[2][5], Gain(*f.host, 1, 0, 5));
     });
 }
@@ -375,12 +377,27 @@ TEST(LensShading, HostRecordsThatDoNotFitAreRefused) {
             const char* what;
             void (*spoil)(sCIspCmdCorvaneChLSCConfigure&);
         } cases[] = {
-            {"columns past 72", [](sCIspCmdCorvaneChLSCConfigure& h) { for (auto& d : h.channel) d.countX = 73; }},
-            {"rows past 64", [](sCIspCmdCorvaneChLSCConfigure& h) { for (auto& d : h.channel) d.countY = 65; }},
-            {"no points", [](sCIspCmdCorvaneChLSCConfigure& h) { for (auto& d : h.channel) d.countX = 0; }},
+            {"columns past 72",
+             [](sCIspCmdCorvaneChLSCConfigure& h) {
+                 for (auto& d : h.channel) d.countX = 73;
+             }},
+            {"rows past 64",
+             [](sCIspCmdCorvaneChLSCConfigure& h) {
+                 for (auto& d : h.channel) d.countY = 65;
+             }},
+            {"no points",
+             [](sCIspCmdCorvaneChLSCConfigure& h) {
+                 for (auto& d : h.channel) d.countX = 0;
+             }},
             {"offset past the table", [](sCIspCmdCorvaneChLSCConfigure& h) { h.channel[3].tableOffset = 18400; }},
-            {"largest offset", [](sCIspCmdCorvaneChLSCConfigure& h) { for (auto& d : h.channel) d.tableOffset = 0xFFFF; }},
-            {"stride past the table", [](sCIspCmdCorvaneChLSCConfigure& h) { for (auto& d : h.channel) d.rowStride = 0xFFFF; }},
+            {"largest offset",
+             [](sCIspCmdCorvaneChLSCConfigure& h) {
+                 for (auto& d : h.channel) d.tableOffset = 0xFFFF;
+             }},
+            {"stride past the table",
+             [](sCIspCmdCorvaneChLSCConfigure& h) {
+                 for (auto& d : h.channel) d.rowStride = 0xFFFF;
+             }},
         };
         for (const Case& k : cases) {
             auto h = Vignette();

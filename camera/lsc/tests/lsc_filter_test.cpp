@@ -62,7 +62,7 @@ struct Bench {
     CObject sink{"Sink", nullptr};
     CLSC2 f{"FlowLSC200", nullptr, 40, 0};
     std::unique_ptr<sCIspCmdCorvaneChLSCConfigure> cal = Calibration();
-    std::vector<uint64_t> sums;  // each result's adjusted table, summed
+    std::vector<uint64_t> sums;     // each result's adjusted table, summed
     std::vector<uint32_t> indices;  // each result's brightness index
 
     explicit Bench(unsigned long n = 7) : records("LSCPool", nullptr, n, 1, &rec, &align, &stride) {
@@ -117,10 +117,12 @@ struct Bench {
 template <typename Body>
 void WithBench(Body body, unsigned long records = 7) {
     Camera cam;
-    cam.run([&] {
-        Bench b(records);
-        body(b);
-    }, 30000000);
+    cam.run(
+        [&] {
+            Bench b(records);
+            body(b);
+        },
+        30000000);
 }
 
 // Brightness 100 and above is full strength, 10 and below a quarter.
@@ -304,20 +306,20 @@ TEST(LscFilter, ThumbnailRatiosMeansAndMasks) {
         meansRed.push_back(b.f.MeanRed()), meansBlue.push_back(b.f.MeanBlue());
         std::vector<Cell> a(884, Cell{0, 0, 0});
         for (int i = 0; i < 40; ++i) a[i] = {1200, 1000, 800};  // red 1.2, blue 0.8
-        a[40] = {2, 0, 0};                                       // green 0: ratio 2
-        a[41] = {3, 5, 15};                                      // red exactly 0.6, blue 3
-        a[42] = {3, 2, 1};                                       // red exactly 1.5
+        a[40] = {2, 0, 0};                                      // green 0: ratio 2
+        a[41] = {3, 5, 15};                                     // red exactly 0.6, blue 3
+        a[42] = {3, 2, 1};                                      // red exactly 1.5
         send(a);
         meansRed.push_back(b.f.MeanRed()), meansBlue.push_back(b.f.MeanBlue());
         greenZero = b.f.RedRatios()[40], atLow = b.f.RedRatios()[41];
         maskIn = b.f.RedMask()[0], maskOut = b.f.RedMask()[40];
         std::vector<Cell> few(884, Cell{0, 0, 0});
         for (int i = 0; i < 40; ++i) few[i] = {0, 1000, 1400};  // blue 1.4 in 40 cells
-        for (int i = 0; i < 19; ++i) few[i].r = 1400;            // red 1.4 in only 19
+        for (int i = 0; i < 19; ++i) few[i].r = 1400;           // red 1.4 in only 19
         send(few);
         meansRed.push_back(b.f.MeanRed()), meansBlue.push_back(b.f.MeanBlue());
         std::vector<Cell> moved(884, Cell{1400, 1000, 1400});
-        send(moved, 5);  // a raw frame
+        send(moved, 5);                                        // a raw frame
         send(std::vector<Cell>(885, Cell{1400, 1000, 1400}));  // past the 884 cells
         meansRed.push_back(b.f.MeanRed()), meansBlue.push_back(b.f.MeanBlue());
         send(moved);
@@ -406,7 +408,8 @@ TEST(LscFilter, RawReprocessReadsItsSectionsAtTheHeaderOffsets) {
             memcpy(p + 36, &k.lscAt, 4);
             for (uint32_t at : {24u, 32u, 40u}) memcpy(p + at, &decoy, 4);
             const uint16_t crop[4] = {16, 8, 1888, 1424}, wrong[4] = {1, 2, 3, 4};
-            if (uint64_t{k.inAt} + 404 < kBlob) memcpy(p + k.inAt + 404, crop, std::min<uint64_t>(8, kBlob - k.inAt - 404));
+            if (uint64_t{k.inAt} + 404 < kBlob)
+                memcpy(p + k.inAt + 404, crop, std::min<uint64_t>(8, kBlob - k.inAt - 404));
             memcpy(p + decoy + 404, wrong, 8);
             const uint32_t strength = 128, modulation = 1;
             if (uint64_t{k.lscAt} + 88 <= kBlob) {

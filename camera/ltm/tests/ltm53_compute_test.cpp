@@ -154,8 +154,8 @@ TEST(Ltm53Compute, FramePassMatchesTheReferenceOnTheRecordedScenes) {
     auto out = std::make_unique<sLtmComputeOutput>();
     for (size_t k = 0; k < 3; ++k) {
         const sPassRef& r = kPassRefs[k];
-        const sPassCase c{r.lux, r.ratio, r.colourGain, r.weight, 1.0f, r.flareMix, 1.0f, 0.0f, 0, 0, r.encoding,
-                          r.channel};
+        const sPassCase c{r.lux, r.ratio, r.colourGain, r.weight, 1.0f, r.flareMix, 1.0f, 0.0f,
+                          0,     0,       r.encoding,   r.channel};
         FillInput(*in, kLtmScenes[k], c);
         memcpy(in->thumbHistA, r.a, sizeof in->thumbHistA);  // at the pass's gain ratio
         memcpy(in->thumbHistB, r.b, sizeof in->thumbHistB);
@@ -194,8 +194,8 @@ TEST(Ltm53Compute, DigitalFlashFramesMatchTheReference) {
     auto out = std::make_unique<sLtmComputeOutput>();
     int n = 0;
     for (const sFlashRef& r : kFlashRefs) {
-        const sPassCase c{r.lux, r.ratio, r.colourGain, r.weight, r.flashRatio, r.flareMix, r.totalGain, 0.1f, 1,
-                          r.desat, kEncodingSdr, r.channel};
+        const sPassCase c{r.lux, r.ratio, r.colourGain, r.weight,     r.flashRatio, r.flareMix, r.totalGain,
+                          0.1f,  1,       r.desat,      kEncodingSdr, r.channel};
         FillInput(*in, kLtmScenes[r.scene], c);
         memcpy(in->thumbHistA, r.a, sizeof in->thumbHistA);
         memcpy(in->thumbHistB, r.b, sizeof in->thumbHistB);
@@ -233,8 +233,8 @@ TEST(Ltm53Compute, DigitalFlashFrameStaysInRange) {
         memset(out.get(), 0, sizeof *out);
         comp.Process(in.get(), &m, out.get());
         EXPECT_EQ(comp.Tuning(), c.encoding == kEncodingHlg ? &CLTMComputeLTM53::tuningParamsHLG
-                                 : c.channel == 2            ? &CLTMComputeLTM53::tuningParamsDigitalFlashFFC
-                                                             : &CLTMComputeLTM53::tuningParamsDigitalFlash);
+                                 : c.channel == 2           ? &CLTMComputeLTM53::tuningParamsDigitalFlashFFC
+                                                            : &CLTMComputeLTM53::tuningParamsDigitalFlash);
         // The front camera's gamma stops at its limit; no total gain is full flash light (gamma 1).
         EXPECT_FLOAT_EQ(comp.FlashGamma(), c.totalGain > 0.0f ? 1.1f : 1.0f);
         for (uint32_t z = 0; z < kZones; ++z)

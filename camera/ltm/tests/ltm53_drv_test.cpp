@@ -193,7 +193,8 @@ TEST(Ltm53Drv, TemporalFilterFollowsItsStrength) {
             for (uint32_t z = 0; z < kZones; ++z) {
                 EXPECT_EQ(h.localCurves[z][0], 0.0f);
                 for (uint32_t i = 1; i < kZonePoints; ++i)
-                    ASSERT_NEAR(h.localCurves[z][i], a * first.localCurves[z][i] + (1 - a) * cur.localCurves[z][i], 1e-6)
+                    ASSERT_NEAR(h.localCurves[z][i], a * first.localCurves[z][i] + (1 - a) * cur.localCurves[z][i],
+                                1e-6)
                         << strength << " " << z << " " << i;
                 mean += h.localCurves[z][40];
             }
@@ -381,7 +382,9 @@ TEST(Ltm53Drv, SpatialFilterFollowsTheRotationAndPanoramaWeights) {
         }
         const sLtmComputeOutput& cur = d.CurrentOutput();
         for (uint32_t z = 0; z < kZones; ++z)
-            EXPECT_NEAR(d.HistoryOutput(0).localCurves[z][30], 0.5f * (first.localCurves[z][30] + cur.localCurves[z][30]), 1e-5) << z;
+            EXPECT_NEAR(d.HistoryOutput(0).localCurves[z][30],
+                        0.5f * (first.localCurves[z][30] + cur.localCurves[z][30]), 1e-5)
+                << z;
         // Half a zone right and down: each history value is the mean of four
         // zones, the last row and column held.
         const sLtmComputeOutput second = d.HistoryOutput(0);
@@ -393,7 +396,8 @@ TEST(Ltm53Drv, SpatialFilterFollowsTheRotationAndPanoramaWeights) {
             const float hv = 0.25f * (second.localCurves[r0 * 8 + c0][30] + second.localCurves[r0 * 8 + c1][30] +
                                       second.localCurves[r1 * 8 + c0][30] + second.localCurves[r1 * 8 + c1][30]);
             EXPECT_NEAR(d.HistoryOutput(0).localCurves[z][30], 0.5f * hv + 0.5f * d.CurrentOutput().localCurves[z][30],
-                        1e-5) << z;
+                        1e-5)
+                << z;
         }
         m.zoneGrid.x -= 120;
         m.zoneGrid.y -= 90;
@@ -636,7 +640,7 @@ TEST(Ltm53Drv, ModeOverridesOfTheFrame) {
         int32_t packed;
         bool flash, desaturate;
     } cases[] = {{0, 0, 1, 1, false, false}, {1, 0, 1, 3, true, true}, {1, 1, 1, 3, true, false},
-                 {2, 0, 1, 2, false, false}, {0, 0, 3, 3, true, true},  {0, 0, 0, 0, false, false}};
+                 {2, 0, 1, 2, false, false}, {0, 0, 3, 3, true, true}, {0, 0, 0, 0, false, false}};
     for (const Case& c : cases) {
         WithDriver(1, [&](ProbeDrv& d, sLTMMetaDataBuffer& b) {
             d.SetMode(c.mode);

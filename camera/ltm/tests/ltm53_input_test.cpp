@@ -22,7 +22,8 @@ namespace {
 using namespace ltm;
 
 void Near(const float* got, const float* want, size_t n, const char* what, int scene) {
-    for (size_t i = 0; i < n; ++i) EXPECT_NEAR(got[i], want[i], 1e-4 * fmax(1.0, fabs(want[i]))) << what << " " << i << " scene " << scene;
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-4 * fmax(1.0, fabs(want[i]))) << what << " " << i << " scene " << scene;
 }
 
 TEST(Ltm53Input, ScenesMatchTheReference) {
@@ -68,7 +69,10 @@ TEST(Ltm53Input, RecordsThatCannotBeReadWholeAreRefused) {
         [](sCLRProcHITHStat& s) { s.pixelWords = 4; },
         [](sCLRProcHITHStat& s) { s.pixelWords = 9; },
         [](sCLRProcHITHStat& s) { s.windowShift = 31; },
-        [](sCLRProcHITHStat& s) { s.windowWidth = 1; s.windowHeight = 3; },
+        [](sCLRProcHITHStat& s) {
+            s.windowWidth = 1;
+            s.windowHeight = 3;
+        },
         [](sCLRProcHITHStat& s) { s.globalSize = 1 | (1u << 16); },
     };
     Camera cam;
@@ -103,7 +107,7 @@ TEST(Ltm53Input, ZoneHistogramRemainderAndTheGainsMovedBin) {
     for (uint32_t z = 0; z < kZones; ++z) {
         local[z * kLocalBins + 10] = 64;
         local[z * kLocalBins + 31] = z == 0 ? 64 : 32;  // zone 0 full, the rest 32 short
-        local[z * kLocalBins + 63] = 999;                // never read
+        local[z * kLocalBins + 63] = 999;               // never read
     }
     auto in = std::make_unique<sLtmComputeInput>();
     for (float g : {1.0f, 3.0f}) {

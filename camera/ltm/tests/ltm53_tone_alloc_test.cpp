@@ -21,7 +21,8 @@ TEST(Ltm53ToneAlloc, FittingMatchesTheReferenceAtEveryStage) {
     for (const auto& k : kFitCases) {
         float out[kLocalBins];
         scaleToFitRange(out, kFitCeil, kFitHist, kFitModel, k[0], kFitWindow, k[1], kFitBase);
-        for (uint32_t i = 0; i < kLocalBins; ++i) EXPECT_NEAR(out[i], kFitOut[c * kLocalBins + i], 1e-5) << c << " " << i;
+        for (uint32_t i = 0; i < kLocalBins; ++i)
+            EXPECT_NEAR(out[i], kFitOut[c * kLocalBins + i], 1e-5) << c << " " << i;
         ++c;
     }
     // An empty histogram goes straight to the ceilings.
@@ -48,8 +49,8 @@ TEST(Ltm53ToneAlloc, DarkWindowAndHighBand) {
         float n;
         int ones;
         float partial;
-    } cases[] = {{64.0f, 63, 0.0f}, {32.0f, 31, 0.0f}, {31.5f, 31, 0.5f}, {5.25f, 5, 0.25f}, {0.0f, 0, 0.0f},
-                 {80.0f, 63, 0.0f}};
+    } cases[] = {{64.0f, 63, 0.0f}, {32.0f, 31, 0.0f}, {31.5f, 31, 0.5f},
+                 {5.25f, 5, 0.25f}, {0.0f, 0, 0.0f},   {80.0f, 63, 0.0f}};
     for (const Case& c : cases) {
         float w[kLocalBins];
         DarkWindow(c.n, w);

@@ -23,14 +23,14 @@ namespace {
 
 using namespace ltm;
 
-constexpr unsigned long kStatBytes = 64 + kThumbStride * kThumbMaxRows * kThumbMinWords * 2 + kLocalHistBytes +
-                                     kGlobalHistBytes;
+constexpr unsigned long kStatBytes =
+    64 + kThumbStride * kThumbMaxRows * kThumbMinWords * 2 + kLocalHistBytes + kGlobalHistBytes;
 
 // Six channels' pipes and pools around one filter; the requests carry a
 // flat grey scene of 1080p statistics.
 struct Bench {
-    static constexpr unsigned long align = 64, stride = 0, rec = sizeof(sLTMMetaDataBuffer),
-                                   stat = kStatBytes, meta = sizeof(sMetaData);
+    static constexpr unsigned long align = 64, stride = 0, rec = sizeof(sLTMMetaDataBuffer), stat = kStatBytes,
+                                   meta = sizeof(sMetaData);
     CBufferPoolStatic stats{"HITH", nullptr, 8, 1, &stat, &align, &stride};
     CBufferPoolStatic metas{"ICMeta", nullptr, 8, 1, &meta, &align, &stride};
     std::unique_ptr<CBufferPoolStatic> pools[kChannels];
@@ -96,7 +96,8 @@ struct Bench {
         ruzMsg m;
         while (out[ch]->Pend(&m, 0) == 0)
             for (uint64_t i = 0; i < m.BufferCount(); ++i)
-                if (CBuffer* b = m.Buffers()[i]) got.push_back(static_cast<uint32_t>(b->BlockPayload(0))), b->Release(false, false);
+                if (CBuffer* b = m.Buffers()[i])
+                    got.push_back(static_cast<uint32_t>(b->BlockPayload(0))), b->Release(false, false);
         return got;
     }
     // A command posted without waiting for it, as a second caller would.
@@ -113,16 +114,18 @@ struct Bench {
 template <typename Body>
 void WithBench(Body body, unsigned long records = 2) {
     Camera cam;
-    cam.run([&] {
-        AlgoMiscRidez misc;
-        AlgoMisc* before = AlgoMisc::mpInstance;
-        AlgoMisc::mpInstance = &misc;
-        {
-            Bench b(records);
-            body(b);
-        }
-        AlgoMisc::mpInstance = before;
-    }, 30000000);
+    cam.run(
+        [&] {
+            AlgoMiscRidez misc;
+            AlgoMisc* before = AlgoMisc::mpInstance;
+            AlgoMisc::mpInstance = &misc;
+            {
+                Bench b(records);
+                body(b);
+            }
+            AlgoMisc::mpInstance = before;
+        },
+        30000000);
 }
 
 }  // namespace
@@ -208,32 +211,34 @@ TEST(LtmFilter, GroupsListPartnersAndOrderTheirFrames) {
     std::vector<unsigned long> alone, grouped, afterRefusal;
     std::vector<int> refusals;
     size_t late = 9, lateHistory = 0;
-    WithBench([&](Bench& b) {
-        unsigned long n = 0, c[kChannels], p[kChannels], o[kChannels];
-        b.f.GetSyncedChannels(2, &n, c, p, o);
-        alone.assign(c, c + n);
-        const uint32_t masks[kGroups] = {0x3F, 0, 0};
-        const uint8_t map[kChannels] = {0, 0, 0, 0, 0, 0};
-        EXPECT_EQ(b.f.MultiCamSyncSet(true, 1, masks, map), 0);
-        b.f.GetSyncedChannels(2, &n, c, p, o);
-        grouped.assign(c, c + n);
-        EXPECT_EQ(p[0], b.f.PoolIndexGet(2, 0, 0));
-        const uint8_t badMap[kChannels] = {0, 1, 0, 0, 0, 0};
-        refusals.push_back(b.f.MultiCamSyncSet(true, 4, masks, map));
-        refusals.push_back(b.f.MultiCamSyncSet(true, 1, masks, badMap));
-        b.f.GetSyncedChannels(2, &n, c, p, o);
-        afterRefusal.assign(c, c + n);
-        b.Send(0, 10);
-        b.Drain(0);
-        for (unsigned long ch : {1ul, 2ul, 4ul}) b.Drain(ch);
-        b.Send(0, 5);
-        late = b.Drain(0).size();
-        b.Send(0, 10);  // the newest result, so a history exists
-        b.Drain(0);
-        for (unsigned long ch : {1ul, 2ul, 4ul}) b.Drain(ch);
-        b.Send(0, 6, kKindHistory);
-        lateHistory = b.Drain(0).size();
-    }, 8);
+    WithBench(
+        [&](Bench& b) {
+            unsigned long n = 0, c[kChannels], p[kChannels], o[kChannels];
+            b.f.GetSyncedChannels(2, &n, c, p, o);
+            alone.assign(c, c + n);
+            const uint32_t masks[kGroups] = {0x3F, 0, 0};
+            const uint8_t map[kChannels] = {0, 0, 0, 0, 0, 0};
+            EXPECT_EQ(b.f.MultiCamSyncSet(true, 1, masks, map), 0);
+            b.f.GetSyncedChannels(2, &n, c, p, o);
+            grouped.assign(c, c + n);
+            EXPECT_EQ(p[0], b.f.PoolIndexGet(2, 0, 0));
+            const uint8_t badMap[kChannels] = {0, 1, 0, 0, 0, 0};
+            refusals.push_back(b.f.MultiCamSyncSet(true, 4, masks, map));
+            refusals.push_back(b.f.MultiCamSyncSet(true, 1, masks, badMap));
+            b.f.GetSyncedChannels(2, &n, c, p, o);
+            afterRefusal.assign(c, c + n);
+            b.Send(0, 10);
+            b.Drain(0);
+            for (unsigned long ch : {1ul, 2ul, 4ul}) b.Drain(ch);
+            b.Send(0, 5);
+            late = b.Drain(0).size();
+            b.Send(0, 10);  // the newest result, so a history exists
+            b.Drain(0);
+            for (unsigned long ch : {1ul, 2ul, 4ul}) b.Drain(ch);
+            b.Send(0, 6, kKindHistory);
+            lateHistory = b.Drain(0).size();
+        },
+        8);
     EXPECT_EQ(alone, (std::vector<unsigned long>{2}));
     EXPECT_EQ(grouped, (std::vector<unsigned long>{2, 0, 1, 4}));
     EXPECT_EQ(refusals, (std::vector<int>{-1, -1}));

@@ -53,8 +53,8 @@ TEST(RadezPackets, SequencesIntervalsAndSampleBlocks) {
     struct Seq {
         uint16_t previous, next;
         bool old, inOrder;
-    } seqs[] = {{255, 0, true, true},    {65535, 0, false, true}, {255, 0, false, false},
-                {254, 255, true, true},  {5, 7, false, false},    {499, 501, false, false}};
+    } seqs[] = {{255, 0, true, true},   {65535, 0, false, true}, {255, 0, false, false},
+                {254, 255, true, true}, {5, 7, false, false},    {499, 501, false, false}};
     for (const Seq& s : seqs)
         EXPECT_EQ(radez::SequenceInOrder(s.previous, s.next, s.old), s.inOrder) << s.previous << "->" << s.next;
     const struct {
@@ -186,13 +186,15 @@ TEST(MotionCapture, RateRepliesOfAnotherRequestOrFailedAreDropped) {
     for (const Case& k : cases) {
         Camera c;
         int r = 0;
-        c.run([&] {
-            Motion m;
-            m.setAll();
-            m.peer.status = k.status, m.peer.seqSkew = k.skew, m.peer.answer = k.answer;
-            uint32_t rate = 100;
-            r = m.mc->SetMotionDataRate(&rate);
-        }, 3000000);
+        c.run(
+            [&] {
+                Motion m;
+                m.setAll();
+                m.peer.status = k.status, m.peer.seqSkew = k.skew, m.peer.answer = k.answer;
+                uint32_t rate = 100;
+                r = m.mc->SetMotionDataRate(&rate);
+            },
+            3000000);
         EXPECT_EQ(r, -1) << k.what;
         EXPECT_EQ(Camera::count("Timeout waiting for Radez response"), 1u) << k.what;
     }
@@ -509,12 +511,21 @@ TEST(MotionCapture, ControllerRowsReachTheFilter) {
         uint32_t answer;
     };
     const std::vector<Row> rows = {
-        {0x4606, {{8, 0}, {20, inRing(0)}, {28, kRingBytes}, {32, outRing(0)}, {40, kRingBytes}, {44, kShared + 0xF000},
-                  {52, 1}}, 56, 0, 64},
-        {0x4606, {{8, 0}, {20, inRing(0)}, {28, kRingBytes}}, 56, 1, 64},                   // set already
-        {0x4606, {{8, 4}, {20, inRing(1)}, {28, kRingBytes}}, 56, 1, 64},                   // no endpoint 4
-        {0x4606, {{8, 1}, {20, 0x08000000}, {28, kRingBytes}}, 56, 1, 64},                  // firmware RAM
-        {0x4606, {{8, 1}}, 40, 2, 8},                                                       // too short
+        {0x4606,
+         {{8, 0},
+          {20, inRing(0)},
+          {28, kRingBytes},
+          {32, outRing(0)},
+          {40, kRingBytes},
+          {44, kShared + 0xF000},
+          {52, 1}},
+         56,
+         0,
+         64},
+        {0x4606, {{8, 0}, {20, inRing(0)}, {28, kRingBytes}}, 56, 1, 64},   // set already
+        {0x4606, {{8, 4}, {20, inRing(1)}, {28, kRingBytes}}, 56, 1, 64},   // no endpoint 4
+        {0x4606, {{8, 1}, {20, 0x08000000}, {28, kRingBytes}}, 56, 1, 64},  // firmware RAM
+        {0x4606, {{8, 1}}, 40, 2, 8},                                       // too short
         {0x4604, {{8, 200}}, 12, 0, 64},
         {0x4605, {}, 8, 0, 64},
         {0x4601, {{8, 77}, {16, 0x18000}, {20, 0xFFFF0000u}, {24, 0}}, 28, 0, 64},
@@ -524,30 +535,32 @@ TEST(MotionCapture, ControllerRowsReachTheFilter) {
     std::vector<IspRing::Answer> answers;
     std::vector<uint8_t> rateRequest;
     float accel[2] = {};
-    c.run([&] {
-        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
-        Motion m;
-        IspRing ring;
-        ASSERT_TRUE(ring.start());
-        for (uint32_t i = 0; i < rows.size(); ++i) {
-            uint8_t b[IspRing::kStride] = {};
-            memcpy(b + 4, &rows[i].id, 2);
-            for (const auto& [at, v] : rows[i].words) {
-                const bool wide = (rows[i].id == 0x4606 && (at == 20 || at == 32 || at == 44)) ||
-                                  (rows[i].id == 0x4601 && at == 8);
-                memcpy(b + at, &v, wide ? 8 : 4);
+    c.run(
+        [&] {
+            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+            Motion m;
+            IspRing ring;
+            ASSERT_TRUE(ring.start());
+            for (uint32_t i = 0; i < rows.size(); ++i) {
+                uint8_t b[IspRing::kStride] = {};
+                memcpy(b + 4, &rows[i].id, 2);
+                for (const auto& [at, v] : rows[i].words) {
+                    const bool wide = (rows[i].id == 0x4606 && (at == 20 || at == 32 || at == 44)) ||
+                                      (rows[i].id == 0x4601 && at == 8);
+                    memcpy(b + at, &v, wide ? 8 : 4);
+                }
+                ring.post(i, b, rows[i].length, 64);
             }
-            ring.post(i, b, rows[i].length, 64);
-        }
-        auto* isp = new CIspController("ISP", nullptr, CIspController::kPriority, &ring.manager, 0, nullptr, 0);
-        ASSERT_TRUE(ring.serve(isp, static_cast<uint32_t>(rows.size() - 1)));
-        for (uint32_t i = 0; i < rows.size(); ++i) answers.push_back(IspRing::answer(i));
-        rateRequest = m.peer.seen[0].empty() ? std::vector<uint8_t>{} : m.peer.seen[0][0];
-        accel[0] = m.mc->HostAccel(0), accel[1] = m.mc->HostAccel(1);
-        delete isp;
-        delete CConfigDrv::instance;
-        delete registry;
-    }, 3000000);
+            auto* isp = new CIspController("ISP", nullptr, CIspController::kPriority, &ring.manager, 0, nullptr, 0);
+            ASSERT_TRUE(ring.serve(isp, static_cast<uint32_t>(rows.size() - 1)));
+            for (uint32_t i = 0; i < rows.size(); ++i) answers.push_back(IspRing::answer(i));
+            rateRequest = m.peer.seen[0].empty() ? std::vector<uint8_t>{} : m.peer.seen[0][0];
+            accel[0] = m.mc->HostAccel(0), accel[1] = m.mc->HostAccel(1);
+            delete isp;
+            delete CConfigDrv::instance;
+            delete registry;
+        },
+        3000000);
     ASSERT_EQ(answers.size(), rows.size()) << fwtest::gPrinted;
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(answers[i].bytes[6] | answers[i].bytes[7] << 8, rows[i].status) << i;

@@ -100,7 +100,8 @@ struct Ring {
     }
 };
 
-inline std::vector<uint8_t> packet(uint16_t type, uint16_t seq, const std::vector<uint8_t>& body, uint8_t category = 2) {
+inline std::vector<uint8_t> packet(uint16_t type, uint16_t seq, const std::vector<uint8_t>& body,
+                                   uint8_t category = 2) {
     std::vector<uint8_t> m(kBodyAt + body.size(), 0);
     m[0] = 2;
     wr32(&m[kRecordAt], static_cast<uint32_t>(body.size()));

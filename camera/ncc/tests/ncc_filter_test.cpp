@@ -408,10 +408,10 @@ TEST(NccFilter, OnTheEngineTheRegistrationImageIsTheFramesColumns) {
                     static constexpr unsigned long kSource = 320 * H, kImage = 64 * outH, kAlign = 64, kStride = 0;
                     void* memory = CIspHWRegConfigRidez::SharedAlloc(kSource + kImage + 256, 0x54534554);
                     auto* bytes = static_cast<uint8_t*>(memory);
-                    CBufferPoolStatic sources{"Sources", nullptr, memory, kSource + 128, 1, 1, &kSource, &kAlign,
-                                              &kStride};
+                    CBufferPoolStatic sources{"Sources", nullptr,  memory,  kSource + 128, 1,
+                                              1,         &kSource, &kAlign, &kStride};
                     CBufferPoolStatic images{"Images", nullptr, bytes + kSource + 128, kImage + 128, 1, 1, &kImage,
-                                             &kAlign, &kStride};
+                                             &kAlign,  &kStride};
                     CBuffer* source = sources.Get(0);
                     CBuffer* image = images.Get(0);
                     bytes = static_cast<uint8_t*>(source->BlockAddress(0));
@@ -440,7 +440,8 @@ TEST(NccFilter, OnTheEngineTheRegistrationImageIsTheFramesColumns) {
                         ran = res.RunVisPipe(0, *source, *image, *md, 0);
                         written = e.board.vision_pipe().last().written;
                         const auto* out = static_cast<const uint16_t*>(image->BlockAddress(0));
-                        for (uint32_t x = 0; x < outW; ++x) got.push_back(out[(outH / 2) * RegistrationStride(outW) / 2 + x]);
+                        for (uint32_t x = 0; x < outW; ++x)
+                            got.push_back(out[(outH / 2) * RegistrationStride(outW) / 2 + x]);
                     }
                     res.Release();
                     source->Release(false, false);

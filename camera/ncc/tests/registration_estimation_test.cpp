@@ -54,9 +54,9 @@ TEST(RegistrationTests, ConsistencyComparesTranslationsAndScalesPastTheirFloors)
     };
     const Case cases[] = {
         {Shift(10, 0), Shift(10.5f, 0), true, 1},
-        {Shift(10, 0), Shift(-10, 0), true, 0},     // opposite ways
-        {Shift(5, 0), Shift(-5, 0), true, 1},       // below 6 pixels either way
-        {Shift(10, 0), Shift(-10, 0), false, 1},    // below 15 pixels
+        {Shift(10, 0), Shift(-10, 0), true, 0},   // opposite ways
+        {Shift(5, 0), Shift(-5, 0), true, 1},     // below 6 pixels either way
+        {Shift(10, 0), Shift(-10, 0), false, 1},  // below 15 pixels
         {Shift(0, 20), Shift(0, -20), false, 0},
         {Shift(0, 0, 1.05f), Shift(0, 0, 0.95f), true, 0},
         {Shift(0, 0, 1.005f), Shift(0, 0, 0.995f), true, 1},  // below 0.01

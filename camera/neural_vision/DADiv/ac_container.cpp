@@ -39,9 +39,11 @@ AcAlgorithmContainer::AcAlgorithmContainer(bool daOnly) {
 }
 
 AcAlgorithmContainer::~AcAlgorithmContainer() {
-    if (mDetHandle && (mDetStatus = AcDetDestroy(mDetHandle)) != 0) logFailure("AcDetDestroy failed (%d)!\n", mDetStatus);
+    if (mDetHandle && (mDetStatus = AcDetDestroy(mDetHandle)) != 0)
+        logFailure("AcDetDestroy failed (%d)!\n", mDetStatus);
     mDetHandle = nullptr;
-    if (mTrkHandle && (mTrkStatus = AcTrkDestroy(mTrkHandle)) != 0) logFailure("AcTrkDestroy failed (%d)!\n", mTrkStatus);
+    if (mTrkHandle && (mTrkStatus = AcTrkDestroy(mTrkHandle)) != 0)
+        logFailure("AcTrkDestroy failed (%d)!\n", mTrkStatus);
     mTrkHandle = nullptr;
     // The attribute node goes with StopAttr, which the filter calls first.
     if (mAttrHandle) AcAttrDestroy(mAttrHandle);
@@ -238,7 +240,8 @@ int32_t AcAlgorithmContainer::AttrPreProcess(const AcAttrControl& control, const
                                              AcAttrNetInputCropControls& crops) {
     if (!mAttrState || !mAttrBuffers) return mAttrStatus = kAcErrArgument;
     mAttrMemory.layout = result.numFaces;
-    if ((mAttrStatus = AcAttrPreProcess(mAttrHandle, control, result, *mAttrState, mAttrMemory, crops, *mAttrBuffers)) != 0)
+    if ((mAttrStatus =
+             AcAttrPreProcess(mAttrHandle, control, result, *mAttrState, mAttrMemory, crops, *mAttrBuffers)) != 0)
         logFailure("AcAttrPreProcess failed (%d)!\n", mAttrStatus);
     return mAttrStatus;
 }

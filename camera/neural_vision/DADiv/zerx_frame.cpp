@@ -140,7 +140,8 @@ void CAICamProcZerx2::SaveInput(const AcFrameInput& in, FrameSlot& slot) {
     const int n = static_cast<int>(cb.offlineEvalMode ? replayIndex : cb.scheduledCount);
     // The buffer holds the larger of the network's input and 608 x 448 words.
     const uint64_t model = r.models[kDet].maxInputSize;
-    const uint32_t bytes = static_cast<uint32_t>(model ? model : uint64_t{zerxinput::kDetStride} * zerxinput::kDetHeight);
+    const uint32_t bytes =
+        static_cast<uint32_t>(model ? model : uint64_t{zerxinput::kDetStride} * zerxinput::kDetHeight);
     r.debug->fileWrite(at(slot.detInput), bytes, "zerx/fr%06d-det-input.argb", n);
     for (uint32_t L = 0; cb.offlineEvalMode && L < zerxinput::kLevels; ++L) {
         const size_t stride = in.pyramid.height[L] ? in.lumaSize[L] / in.pyramid.height[L] : 0;
@@ -157,7 +158,8 @@ void CAICamProcZerx2::CropFromPyramid(const AcCropResizeCfg& cfg, const AcFrameI
     Resource& r = *mRes;
     if (!cfg.isCrop || !dst) return;
     if (!zerxinput::CropJob(cfg, in, r.cvConfig)) {
-        if (DbgLevel() >= 20) CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv: crop outside level %u refused\n", cfg.level);
+        if (DbgLevel() >= 20)
+            CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv: crop outside level %u refused\n", cfg.level);
         return;
     }
     const uint32_t stride = zerxinput::CropStride(cfg.dstWidth);
@@ -187,11 +189,12 @@ void CAICamProcZerx2::NetTimeout(FrameSlot& slot, const char* what, uint32_t sta
 // One wait: drained before the call so that only this call's answer ends it.
 bool CAICamProcZerx2::RunNet(FrameSlot& slot, uint32_t model, uint32_t w, const char* what) {
     Resource& r = *mRes;
-    volatile unsigned long* sem = w == Resource::kWaitDet ? r.semDet : w == Resource::kWaitSal ? r.semSal : r.semTrkAttr;
+    volatile unsigned long* sem = w == Resource::kWaitDet   ? r.semDet
+                                  : w == Resource::kWaitSal ? r.semSal
+                                                            : r.semTrkAttr;
     if (!sem) return false;
     _ziv_semaphore* s = ruzSemaphore(sem);
-    while (ZIV_semaphore_try(s) == ZIV_ST_OK) {
-    }
+    while (ZIV_semaphore_try(s) == ZIV_ST_OK) {}
     const uint32_t tag = dcn_runner::CallTag(0, slot.frameNumber);
     r.expectProgram[w] = ModelIndexs[model];
     r.expectTag[w] = tag;
@@ -209,7 +212,9 @@ bool CAICamProcZerx2::RunNet(FrameSlot& slot, uint32_t model, uint32_t w, const 
 // run (the client's own time-out among them), fails the frame.
 bool CAICamProcZerx2::Waited(FrameSlot& slot, uint32_t w, const char* what) {
     Resource& r = *mRes;
-    volatile unsigned long* sem = w == Resource::kWaitDet ? r.semDet : w == Resource::kWaitSal ? r.semSal : r.semTrkAttr;
+    volatile unsigned long* sem = w == Resource::kWaitDet   ? r.semDet
+                                  : w == Resource::kWaitSal ? r.semSal
+                                                            : r.semTrkAttr;
     const uint32_t status = ZIV_semaphore_wait_timeout(ruzSemaphore(sem), kNetWaitUs);
     if (status != ZIV_ST_OK && status != 0x80020011u) {
         r.expectProgram[w] = ~0u;
@@ -241,7 +246,8 @@ bool CAICamProcZerx2::CallNet(FrameSlot& slot, uint32_t model, uint32_t procedur
     call.bufNbr = n + 1;
     if (scratchCount + inputCount + outputCount != d.numIoBuffers)
         CLogger::Error("ERR: ", __FILE__, __LINE__,
-                       "AcTrkNetProcessor buf size (%llu, %llu, %llu) is not matched to mInfo.desc.procedures[%d].numIoBuffers %u\n",
+                       "AcTrkNetProcessor buf size (%llu, %llu, %llu) is not matched to "
+                       "mInfo.desc.procedures[%d].numIoBuffers %u\n",
                        static_cast<unsigned long long>(scratchCount), static_cast<unsigned long long>(inputCount),
                        static_cast<unsigned long long>(outputCount), static_cast<int>(procedure), d.numIoBuffers);
     uint32_t next[3] = {};
@@ -264,8 +270,7 @@ bool CAICamProcZerx2::CallNet(FrameSlot& slot, uint32_t model, uint32_t procedur
     call.message.procedureId = static_cast<uint8_t>(procedure);
     _ziv_semaphore* s = ruzSemaphore(r.semTrkAttr);
     if (!r.semTrkAttr) return false;
-    while (ZIV_semaphore_try(s) == ZIV_ST_OK) {
-    }
+    while (ZIV_semaphore_try(s) == ZIV_ST_OK) {}
     r.expectProgram[Resource::kWaitTrkAttr] = m.builtinProgramId;
     r.expectTag[Resource::kWaitTrkAttr] = tag;
     r.doneStatus[Resource::kWaitTrkAttr] = 0;
@@ -310,7 +315,7 @@ void CAICamProcZerx2::DetPostProcessor2(FrameSlot& slot) {
     if (cb.saveIntermediateOutput && r.debug) {
         uint64_t index = 0;
         slot.writer.MetaField<uint64_t>(11768, &index);
-        const auto dump = [&](const sCIspSymbolBuffer& s, const char (*names)[32], uint32_t limit, const char* format) {
+        const auto dump = [&](const sCIspSymbolBuffer& s, const char(*names)[32], uint32_t limit, const char* format) {
             const uint32_t n = s.count < limit ? s.count : limit;
             for (uint32_t k = 0; s.base && k < n; ++k) {
                 char name[33];
@@ -319,8 +324,8 @@ void CAICamProcZerx2::DetPostProcessor2(FrameSlot& slot) {
                 for (char& ch2 : name)
                     if (ch2 == '/') ch2 = '_';
                 if (uint64_t{s.entries[k].offset} + s.entries[k].size > s.totalSize) continue;
-                r.debug->fileWrite(at(s.base + s.entries[k].offset), s.entries[k].size, format,
-                                   static_cast<int>(index), name);
+                r.debug->fileWrite(at(s.base + s.entries[k].offset), s.entries[k].size, format, static_cast<int>(index),
+                                   name);
             }
         };
         dump(*det, c->DetParams().outputName[kAcDetNet_Face], 42, "zerx/fr%06d-%s.output");
@@ -350,15 +355,19 @@ bool CAICamProcZerx2::TrkStage(FrameSlot& slot, uint32_t packType) {
         const uint32_t ne = crops.exemplarCount < kAcTrkMaxObjects ? crops.exemplarCount : kAcTrkMaxObjects;
         const uint32_t ni = crops.instanceCount < kAcTrkMaxObjects ? crops.instanceCount : kAcTrkMaxObjects;
         for (uint32_t i = 0; i < ne; ++i)
-            CropFromPyramid(crops.exemplar[i], slot.input, reinterpret_cast<uintptr_t>(b.exemplar[i].data), cb, packType);
+            CropFromPyramid(crops.exemplar[i], slot.input, reinterpret_cast<uintptr_t>(b.exemplar[i].data), cb,
+                            packType);
         for (uint32_t i = 0; i < ni; ++i)
-            CropFromPyramid(crops.instance[i], slot.input, reinterpret_cast<uintptr_t>(b.instance[i].data), cb, packType);
+            CropFromPyramid(crops.instance[i], slot.input, reinterpret_cast<uintptr_t>(b.instance[i].data), cb,
+                            packType);
         if (r.profile) r.profile->stopNode(9);
         if (r.profile) r.profile->startNode(10, "TrkNet");
         AcTrkNetBufferPointers& m = c->TrkMemory();
         const uint64_t scratch[1] = {r.scratch};
-        const uint64_t kernel = reinterpret_cast<uintptr_t>(m.kernel.data), score = reinterpret_cast<uintptr_t>(m.score.data);
-        const uint64_t exemplar = reinterpret_cast<uintptr_t>(m.exemplar.data), instance = reinterpret_cast<uintptr_t>(m.instance.data);
+        const uint64_t kernel = reinterpret_cast<uintptr_t>(m.kernel.data),
+                       score = reinterpret_cast<uintptr_t>(m.score.data);
+        const uint64_t exemplar = reinterpret_cast<uintptr_t>(m.exemplar.data),
+                       instance = reinterpret_cast<uintptr_t>(m.instance.data);
         bool ok = true;
         if (ne && r.modelReady[kTrkExemplar])
             ok = CallNet(slot, kTrkExemplar, ProcedureFor(ne, cb.trkMpEn), scratch, 1, &exemplar, 1, &kernel, 1, 0,
@@ -446,12 +455,16 @@ void CAICamProcZerx2::FrameDone(const AcFrameInput& in, CAICamMetaZerx2& writer,
     };
     if (flags & (kDoneInvalid | kDoneNoModel | kDoneNoSlot | kDoneBypass)) {
         if ((flags & kDoneInvalid) && level >= 10)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "DADiv: fr %d invalid inputs\n", static_cast<int>(writer.FrameNumber()));
-        if ((flags & kDoneNoModel) && level >= 10) CLogger::Error("ERR: ", __FILE__, __LINE__, "DADiv: model not init.\n");
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "DADiv: fr %d invalid inputs\n",
+                           static_cast<int>(writer.FrameNumber()));
+        if ((flags & kDoneNoModel) && level >= 10)
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "DADiv: model not init.\n");
         if ((flags & kDoneNoSlot) && level >= 20)
-            CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv frSkip noCtx fr %d\n", static_cast<int>(writer.FrameNumber()));
+            CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv frSkip noCtx fr %d\n",
+                           static_cast<int>(writer.FrameNumber()));
         if ((flags & kDoneBypass) && level >= 20)
-            CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv frSkip BYPASS fr %d\n", static_cast<int>(writer.FrameNumber()));
+            CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv frSkip BYPASS fr %d\n",
+                           static_cast<int>(writer.FrameNumber()));
         dropMeta();
         releaseAll(in.bufferCount, in.buffers);
         return;
@@ -474,7 +487,8 @@ void CAICamProcZerx2::FrameDone(const AcFrameInput& in, CAICamMetaZerx2& writer,
             if (cb.offlineEvalMode && mRes->debug) {
                 uint64_t index = 0;
                 writer.MetaField<uint64_t>(11768, &index);
-                mRes->debug->fileWrite(m->BlockAddress(0), m->BlockSize(0), "replay-output-%d.zerm", static_cast<int>(index));
+                mRes->debug->fileWrite(m->BlockAddress(0), m->BlockSize(0), "replay-output-%d.zerm",
+                                       static_cast<int>(index));
             }
             ruzMsg msg{};
             CBuffer* one[1] = {m};
@@ -539,7 +553,8 @@ void CAICamProcZerx2::BufferProcessor(unsigned long input, unsigned long count, 
         if (level >= 20) CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv: got a null DADIV_BUF_PYRUV\n");
         return FrameDone(in, writer, kDoneBypass, nullptr);
     }
-    if (in.Initialize(0, count, b, 0, length >= 8 ? info : nullptr) != 0) return FrameDone(in, writer, kDoneInvalid, nullptr);
+    if (in.Initialize(0, count, b, 0, length >= 8 ? info : nullptr) != 0)
+        return FrameDone(in, writer, kDoneInvalid, nullptr);
     writer.Initialize(b[0], b[1], static_cast<unsigned>(level));
     uint8_t depth = 8;
     uint32_t packType = 1;
@@ -549,14 +564,13 @@ void CAICamProcZerx2::BufferProcessor(unsigned long input, unsigned long count, 
     }
     in.bitDepth = depth;
     in.pyramid.format = depth == 10 ? 1 : 0;
-    if (CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0)))
-        writer.AcquireZerxMeta(pool, cb->metaEnableReplay != 0);
-    else if (mInjectedOut)
-        writer.AdoptZerxMeta(mInjectedOut, cb->metaEnableReplay != 0), mInjectedOut = nullptr;
+    if (CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0))) writer.AcquireZerxMeta(pool, cb->metaEnableReplay != 0);
+    else if (mInjectedOut) writer.AdoptZerxMeta(mInjectedOut, cb->metaEnableReplay != 0), mInjectedOut = nullptr;
     if (cb->offlineEvalMode) {
         const uint64_t room = MetaDataSize() + kReplayExtraBytes;
         if (!r.replay && CSharedMemory::instance) {
-            r.replay = static_cast<uint8_t*>(CSharedMemory::instance->Malloc(room, 0x5A45524D, this, nullptr, 0, __FILE__, __LINE__));
+            r.replay = static_cast<uint8_t*>(
+                CSharedMemory::instance->Malloc(room, 0x5A45524D, this, nullptr, 0, __FILE__, __LINE__));
             r.replayBytes = r.replay ? room : 0;
         }
         uint64_t index = 0;
@@ -596,7 +610,8 @@ void CAICamProcZerx2::BufferProcessor(unsigned long input, unsigned long count, 
         uint32_t debugAt = 0;
         memcpy(&debugAt, r.replay + zerxmeta::kDebugOffsetAt, 4);
         uint32_t off = 0;
-        if (debugAt && debugAt < r.replayBytes - 256) memcpy(&off, r.replay + debugAt + 12 + 8 * zerxmeta::kTrkStateSection, 4);
+        if (debugAt && debugAt < r.replayBytes - 256)
+            memcpy(&off, r.replay + debugAt + 12 + 8 * zerxmeta::kTrkStateSection, 4);
         if (off && uint64_t{debugAt} + off + sizeof(sCIspZerxDebugTrkExtState) <= r.replayBytes)
             c->TrkRestoreExtState(reinterpret_cast<const sCIspZerxDebugTrkExtState*>(r.replay + debugAt + off));
     }

@@ -56,7 +56,8 @@ void CommonConfig(CIspOperationCvPipeRidez::Config& c) {
 uint32_t DetectorJob(const AcFrameInput& in, CIspOperationCvPipeRidez::Config& c) {
     const uint32_t L = DetectorLevel(in.pyramid);
     const uint32_t lw = in.pyramid.width[L], lh = in.pyramid.height[L];
-    const bool tall = in.fullHeight && static_cast<float>(in.fullWidth) / static_cast<float>(in.fullHeight) < 19.0f / 14.0f;
+    const bool tall =
+        in.fullHeight && static_cast<float>(in.fullWidth) / static_cast<float>(in.fullHeight) < 19.0f / 14.0f;
     const float s = tall ? static_cast<float>(lh) / kDetHeight : static_cast<float>(lw) / kDetWidth;
     const uint32_t step = static_cast<uint32_t>(s * 16384.0f);
     CommonConfig(c);
@@ -78,7 +79,8 @@ bool CropJob(const AcCropResizeCfg& cfg, const AcFrameInput& in, CIspOperationCv
     // The crop's window must lie inside its level's planes.
     const uint32_t L = cfg.level, stride = in.pyramid.stride[L][0];
     const uint64_t lumaEnd = cfg.lumaOffset + uint64_t{srcH ? srcH - 1 : 0} * stride + srcW;
-    const uint64_t chromaEnd = cfg.chromaOffset + uint64_t{srcH ? (srcH + 1) / 2 - 1 : 0} * in.pyramid.stride[L][1] + srcW;
+    const uint64_t chromaEnd =
+        cfg.chromaOffset + uint64_t{srcH ? (srcH + 1) / 2 - 1 : 0} * in.pyramid.stride[L][1] + srcW;
     if (!srcW || !srcH || lumaEnd > in.lumaSize[L] || chromaEnd > in.chromaSize[L]) return false;
     CommonConfig(c);
     c.inWidth = static_cast<uint16_t>(srcW), c.inHeight = static_cast<uint16_t>(srcH);
@@ -121,7 +123,8 @@ int ReplayLoad(const uint8_t* b, uint64_t bytes, AcFrameInput& in) {
         memcpy(&offset, d + 12 + 8 * L, 4);
         if (!offset) continue;
         // Every place read must lie in the block the host's file filled.
-        if (offset > bytes - debugAt || size < kSectionSizes[L] || kSectionSizes[L] > bytes - debugAt - offset) return -1;
+        if (offset > bytes - debugAt || size < kSectionSizes[L] || kSectionSizes[L] > bytes - debugAt - offset)
+            return -1;
         const uint8_t* sec = d + offset;
         uint32_t rec[8];
         memcpy(rec, sec + kLevelRecordAt[L], sizeof rec);

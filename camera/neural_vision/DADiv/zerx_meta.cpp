@@ -26,8 +26,8 @@ float larger(float a, float b) { return a > b ? a : b; }
 // Region-of-interest entries of the detection list (1): the service's face
 // entry keeps its rectangle at 0 and score at 52, the object entry its
 // rectangle at 8 and score at 44.
-constexpr uint32_t kAnyAt = 0, kChannelAt = 4, kStampAt = 8, kFrameWordAt = 16, kFacesCountAt = 20,
-                   kLargestFaceAt = 24, kChannel2At = 32, kLargestObjectAt = 1724;
+constexpr uint32_t kAnyAt = 0, kChannelAt = 4, kStampAt = 8, kFrameWordAt = 16, kFacesCountAt = 20, kLargestFaceAt = 24,
+                   kChannel2At = 32, kLargestObjectAt = 1724;
 constexpr uint32_t kFaceNormAt = 0, kFacePreviewAt = 16, kFaceValidAt = 48, kFaceScoreAt = 52, kFaceRollAt = 56,
                    kFaceYawAt = 64, kFaceIdAt = 72, kFaceClassOneAt = 76, kFaceTrackedAt = 77, kFaceLossAt = 78,
                    kFaceKindAt = 84;
@@ -320,7 +320,8 @@ int CAICamMetaZerx2::ReportROI(const AcResult& r, unsigned long channel) {
             CLogger::Print("ERR: scaleToPreviewX %.3f %.3f %.3f \n", static_cast<double>(w / 608.0f),
                            static_cast<double>(h / 448.0f), static_cast<double>(a));
             CLogger::Print("ERR: %s[%u] bbox (%.3f %.3f %.3f %.3f)\n", what, index, static_cast<double>(bbox.x),
-                           static_cast<double>(bbox.y), static_cast<double>(bbox.width), static_cast<double>(bbox.height));
+                           static_cast<double>(bbox.y), static_cast<double>(bbox.width),
+                           static_cast<double>(bbox.height));
             CLogger::Print("ERR: %s[%u] previewRect (%d %d %d %d)\n", what, index, static_cast<int>(pb.x),
                            static_cast<int>(pb.y), static_cast<int>(pb.width), static_cast<int>(pb.height));
             CLogger::Print("ERR: %s[%u] normRect (%.3f %.3f %.3f %.3f)\n", what, index, static_cast<double>(norm[0]),
@@ -385,7 +386,8 @@ int CAICamMetaZerx2::ReportROI(const AcResult& r, unsigned long channel) {
     AcRect pb;
     uint64_t area;
     const AcRect sbox = {so.x, so.y, so.width, so.height};
-    if (r.numSaliencyObjects && so.classId == static_cast<int32_t>(kSalientClass) && previewBox(sbox, a, w, h, &pb, &area)) {
+    if (r.numSaliencyObjects && so.classId == static_cast<int32_t>(kSalientClass) &&
+        previewBox(sbox, a, w, h, &pb, &area)) {
         put<int32_t>(s, kSalIdAt, so.id);
         put<float>(s, kSalScoreAt, static_cast<float>(so.confidence));
         put<uint32_t>(s, kSalClassAt, kSalientClass);
@@ -435,7 +437,9 @@ int CAICamMetaZerx2::WriteReplayData(const AcFrameInput& input, const AcInputPyr
         const void* srcL = reinterpret_cast<const void*>(static_cast<uintptr_t>(input.lumaAddress[L]));
         const void* srcC = reinterpret_cast<const void*>(static_cast<uintptr_t>(input.chromaAddress[L]));
         if (srcL) dma->Memcpy(srcL, sec, static_cast<uint32_t>(luma / 4), nullptr, nullptr, false, false, true);
-        if (srcC) dma->Memcpy(srcC, sec + kChromaAt[L], static_cast<uint32_t>(chroma / 4), nullptr, nullptr, false, false, true);
+        if (srcC)
+            dma->Memcpy(srcC, sec + kChromaAt[L], static_cast<uint32_t>(chroma / 4), nullptr, nullptr, false, false,
+                        true);
     }
     return 0;
 }

@@ -33,13 +33,13 @@ constexpr int64_t kRetryPauseUs = 5000;
 
 // The detection network's 42 output tensors (size, offset) in its output buffer.
 constexpr uint32_t kDetSymbols[42][2] = {
-    {501760, 0xDC000}, {125440, 0x8C000}, {62720, 0x60000}, {31360, 0x1F4000}, {22400, 0x34000}, {6720, 0x4C000},
-    {286720, 0x158000}, {71680, 0xAC000}, {35840, 0x70000}, {17920, 0x1FC000}, {12800, 0x3C000}, {3840, 0x50000},
-    {172032, 0x1B4000}, {43008, 0xC8000}, {21504, 0x80000}, {10752, 0x208000}, {7680, 0x44000}, {2304, 0x58000},
-    {71680, 0x1E0000}, {17920, 0xD4000}, {8960, 0x88000}, {4480, 0x20C000}, {3200, 0x48000}, {960, 0x5C000},
-    {71680, 0x1A0000}, {17920, 0}, {8960, 0x8000}, {4480, 0x14000}, {2560, 0x18000}, {1280, 0x1C000},
-    {640, 0x20000}, {17920, 0xC0000}, {8960, 0x24000}, {4480, 0x28000}, {2560, 0x2C000}, {1280, 0x30000},
-    {8960, 0x7C000}, {4480, 0xC000}, {2560, 0x10000}, {4480, 0x204000}, {3200, 0x40000}, {960, 0x54000}};
+    {501760, 0xDC000},  {125440, 0x8C000}, {62720, 0x60000}, {31360, 0x1F4000}, {22400, 0x34000}, {6720, 0x4C000},
+    {286720, 0x158000}, {71680, 0xAC000},  {35840, 0x70000}, {17920, 0x1FC000}, {12800, 0x3C000}, {3840, 0x50000},
+    {172032, 0x1B4000}, {43008, 0xC8000},  {21504, 0x80000}, {10752, 0x208000}, {7680, 0x44000},  {2304, 0x58000},
+    {71680, 0x1E0000},  {17920, 0xD4000},  {8960, 0x88000},  {4480, 0x20C000},  {3200, 0x48000},  {960, 0x5C000},
+    {71680, 0x1A0000},  {17920, 0},        {8960, 0x8000},   {4480, 0x14000},   {2560, 0x18000},  {1280, 0x1C000},
+    {640, 0x20000},     {17920, 0xC0000},  {8960, 0x24000},  {4480, 0x28000},   {2560, 0x2C000},  {1280, 0x30000},
+    {8960, 0x7C000},    {4480, 0xC000},    {2560, 0x10000},  {4480, 0x204000},  {3200, 0x40000},  {960, 0x54000}};
 constexpr uint32_t kSalSymbolBytes = 7168;
 // The attribute network's seven outputs a face: sizes and offsets.
 constexpr uint32_t kAttrSizes[7] = {128, 192, 192, 256, 640, 640, 256};
@@ -219,8 +219,8 @@ int CAICamProcZerx2::Resource::Initialize(void* filter, ControlBlock** cbs, unsi
         model.userId = kUserId;
         if (profile) profile->startNode(3, "NetInit");
         const bool registered = m > 0 || client->UserRegistered(kUserId, 0, &NetProcDone);
-        modelReady[m] = CDcnProcRidez::NetInitialize(model, &NetProcDone, self, m == 0 ? &IpcDownCb : nullptr,
-                                                     !registered) == 0;
+        modelReady[m] =
+            CDcnProcRidez::NetInitialize(model, &NetProcDone, self, m == 0 ? &IpcDownCb : nullptr, !registered) == 0;
         if (profile) profile->stopNode(3);
     }
 
@@ -265,7 +265,8 @@ int CAICamProcZerx2::Resource::Initialize(void* filter, ControlBlock** cbs, unsi
     uint64_t scratchBytes = 0;
     for (const CVektModelInfo& m : models) scratchBytes = larger(scratchBytes, m.maxSharedSize);
     scratchBytes = larger(scratchBytes, 64);
-    const uint64_t detInBytes = larger(models[kDet].maxInputSize, uint64_t{zerxinput::kDetStride} * zerxinput::kDetHeight);
+    const uint64_t detInBytes =
+        larger(models[kDet].maxInputSize, uint64_t{zerxinput::kDetStride} * zerxinput::kDetHeight);
     // The allocator keeps where each address goes (it clears them at its
     // deallocate): they live in the resource.
     uint64_t* kernel = trkKernel;
@@ -452,7 +453,8 @@ void CAICamProcZerx2::ChannelStopped(unsigned long ch) {
     // frame was cut short; its buffers go back here.
     const unsigned long n = mRes && mRes->slotPool ? mRes->slotPool->InUse() : 0;
     if (n) {
-        if (DbgLevel() >= 20) CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv Outstanding Ctx %zu\n", static_cast<size_t>(n));
+        if (DbgLevel() >= 20)
+            CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv Outstanding Ctx %zu\n", static_cast<size_t>(n));
         FrameSlot& s = mRes->slots[0];
         ++cb->slotsDrained;
         if (s.holdsBuffers) releaseAll(4, s.held);
@@ -483,7 +485,8 @@ int CAICamProcZerx2::CmdPropertyWrite(void*, unsigned long, unsigned long, const
     memcpy(&p, payload, sizeof p);
     ControlBlock* cb = p.channel < kChannels ? mControl[p.channel] : nullptr;
     if (!cb) {
-        CLogger::Print("DADiv: property 0x%x for channel %llu refused\n", p.id, static_cast<unsigned long long>(p.channel));
+        CLogger::Print("DADiv: property 0x%x for channel %llu refused\n", p.id,
+                       static_cast<unsigned long long>(p.channel));
         return -1;
     }
     const uint32_t v = p.value;
@@ -545,8 +548,12 @@ int CAICamProcZerx2::CmdPropertyWrite(void*, unsigned long, unsigned long, const
         case 0x1B0C:
             if (!mEnabled) Enable();
             break;
-        case 0x1B0D: cb->attrMpEn = static_cast<uint16_t>(v), CLogger::Print("\t ZerxAttr MpEn %x\n", cb->attrMpEn); break;
-        case 0x1B0E: cb->trkMpEn = static_cast<uint16_t>(v), CLogger::Print("\t ZerxAttr MpEn %x\n", cb->trkMpEn); break;
+        case 0x1B0D:
+            cb->attrMpEn = static_cast<uint16_t>(v), CLogger::Print("\t ZerxAttr MpEn %x\n", cb->attrMpEn);
+            break;
+        case 0x1B0E:
+            cb->trkMpEn = static_cast<uint16_t>(v), CLogger::Print("\t ZerxAttr MpEn %x\n", cb->trkMpEn);
+            break;
         case 0x1B0F: cb->errorNotify = b; break;
         case 0x1B10: cb->offlineEvalMode = b, CLogger::Print("offlineEvalMode = %d\n", b); break;
         case 0x1B11: cb->saveIntermediateOutput = b, CLogger::Print("saveIntermediateOutput = %d\n", b); break;
@@ -603,7 +610,8 @@ uint32_t CAICamProcZerx2::AttrSetNetOutputSym(uint32_t faceCount, unsigned long 
     memset(s, 0, sizeof *s);
     s->totalSize = static_cast<uint32_t>(mRes->attrOutBytes);
     s->count = 7;
-    for (uint32_t j = 0; j < 7; ++j) s->entries[j].size = (p + 1) * kAttrSizes[j], s->entries[j].offset = kAttrOffsets[j];
+    for (uint32_t j = 0; j < 7; ++j)
+        s->entries[j].size = (p + 1) * kAttrSizes[j], s->entries[j].offset = kAttrOffsets[j];
     if (AcAlgorithmContainer* c = Container(ch)) c->AttrSetOffset(*s);
     return p;
 }

@@ -50,8 +50,14 @@ public:
     static constexpr uint32_t kInitTries = 3;
     static constexpr uint32_t kNotifyTimeout = 10;
     // FrameDone's flags.
-    enum eDone : uint64_t { kDoneBypass = 1u << 2, kDoneNoModel = 1u << 5, kDoneInvalid = 1u << 6, kDoneNoSlot = 1u << 7,
-                            kDoneFrame = 2, kDoneTimeout = 1u << 8 };
+    enum eDone : uint64_t {
+        kDoneBypass = 1u << 2,
+        kDoneNoModel = 1u << 5,
+        kDoneInvalid = 1u << 6,
+        kDoneNoSlot = 1u << 7,
+        kDoneFrame = 2,
+        kDoneTimeout = 1u << 8
+    };
 
     struct ControlBlock {
         uint64_t firstFrameTime = 0;
@@ -192,6 +198,6 @@ private:
     uint32_t mSequence = 0;
     uint32_t mFramesDone = 0, mFramesDropped = 0;
     CBufferPoolDynamicDummy* mInjected = nullptr;
-    CBuffer* mInjectedOut = nullptr;  // the block's buffer of the frame being injected
+    CBuffer* mInjectedOut = nullptr;        // the block's buffer of the frame being injected
     bool mWindowsInjected[kChannels] = {};  // the windows of the channel's frames are the injector's
 };

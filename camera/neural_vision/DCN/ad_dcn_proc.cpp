@@ -61,18 +61,28 @@ bool holds(const sPlane& p, uint32_t width, uint32_t rows, uint64_t skip) {
 uint32_t dcnSysPlatformId(uint32_t code) {
     switch (code) {
         case 13: return 30;
-        case 80: case 81: case 82: case 83: return 13 + (code - 80);
-        case 84: case 85: case 86: case 87: return 26;
+        case 80:
+        case 81:
+        case 82:
+        case 83: return 13 + (code - 80);
+        case 84:
+        case 85:
+        case 86:
+        case 87: return 26;
         case 162: return 1;
         case 167: return 5;
         case 168: return 6;
         case 169: return 9;
         case 170: return 10;
-        case 172: case 173: case 175: case 194: return 2;
+        case 172:
+        case 173:
+        case 175:
+        case 194: return 2;
         case 174: return 24;
         case 195: return 3;
         case 196: return 4;
-        case 11: case 12: return 27;
+        case 11:
+        case 12: return 27;
         default: break;
     }
     if ((code >= 224 && code <= 227) || (code >= 231 && code <= 234)) return 2;
@@ -87,7 +97,8 @@ int AttnCropResize(const sAttnPlane& src, const FwDetectorCropResizeCfg& c, uint
     if (c.srcX < 0 || c.srcY < 0 || static_cast<uint32_t>(c.srcX / 8) >= src.width ||
         static_cast<uint32_t>(c.srcY / 8) >= src.height)
         return -1;
-    if (c.dstX < 0 || c.dstY < 0 || uint64_t(c.dstX) + c.dstWidth > dw || uint64_t(c.dstY) + c.dstHeight > dh) return -1;
+    if (c.dstX < 0 || c.dstY < 0 || uint64_t(c.dstX) + c.dstWidth > dw || uint64_t(c.dstY) + c.dstHeight > dh)
+        return -1;
     auto pixel = [&](uint32_t x, uint32_t y) {
         uint16_t v;
         memcpy(&v, src.data + uint64_t{y} * src.stride + 2 * x, 2);
@@ -220,8 +231,8 @@ int CDcnAttnKusk::Initialize() {
         m.builtinProgramId = static_cast<uint16_t>(program);
         m.userId = kUserId;
         const bool registered = !first || r.client->UserRegistered(kUserId, 0, &AttnNetProcDone);
-        return dcn_runner::NetInitialize(m, &AttnNetProcDone, this, first ? &IpcDownCb : nullptr, "WRN: ",
-                                         !registered) == 0;
+        return dcn_runner::NetInitialize(m, &AttnNetProcDone, this, first ? &IpcDownCb : nullptr,
+                                         "WRN: ", !registered) == 0;
     };
     ok = ok && model(r.attention, kProgramAttention, true) && model(r.landmarks, kProgramLandmarks, false);
     if (ok) {
@@ -235,9 +246,12 @@ int CDcnAttnKusk::Initialize() {
         ok = r.allocator != nullptr;
         // The engine's descriptions are host input: every block holds what
         // the description says the network reads or writes.
-        const uint64_t attnIn = larger(r.attention.maxInputSize, kCrop8Bytes), attnOut = larger(r.attention.maxOutputSize, 128);
-        const uint64_t loIn = larger(r.landmarks.maxInputSize, kCropBytes), loOut = larger(r.landmarks.maxOutputSize, kLoOutputBytes);
-        const uint64_t odIn = larger(r.object.maxInputSize, kOdInputBytes), odOut = larger(r.object.maxOutputSize, kOdOutputBytes);
+        const uint64_t attnIn = larger(r.attention.maxInputSize, kCrop8Bytes),
+                       attnOut = larger(r.attention.maxOutputSize, 128);
+        const uint64_t loIn = larger(r.landmarks.maxInputSize, kCropBytes),
+                       loOut = larger(r.landmarks.maxOutputSize, kLoOutputBytes);
+        const uint64_t odIn = larger(r.object.maxInputSize, kOdInputBytes),
+                       odOut = larger(r.object.maxOutputSize, kOdOutputBytes);
         for (uint32_t k = 0; ok && k < kUsedContexts; ++k) {
             AttnFrameContext& c = r.contexts[k];
             memset(static_cast<void*>(&c), 0, sizeof c);
@@ -363,13 +377,15 @@ void CDcnAttnKusk::BufferProcessor(unsigned long port, unsigned long count, CBuf
         CLogger::Print("ERR: AD frSkip: invalid input buffers\n");
         if (buffers && count >= 4)
             CLogger::Print("ERR: Raw %p sMeta %p hMeta %p Bufs %p\n", static_cast<void*>(buffers[0]),
-                           static_cast<void*>(buffers[1]), static_cast<void*>(buffers[2]), static_cast<void*>(buffers[3]));
+                           static_cast<void*>(buffers[1]), static_cast<void*>(buffers[2]),
+                           static_cast<void*>(buffers[3]));
         return Drop(count, buffers);
     }
     const FdMetaView v = ViewOf(buffers[1], buffers[2]);
     Resource& r = *mRes;
     if (v.attn) {
-        if (v.frame && U32(v.frame, kReplayAt) == kReplayRecorded) Put32(v.attn, kHeaderAt, U32(v.attn, kHeaderAt) & ~kPresent);
+        if (v.frame && U32(v.frame, kReplayAt) == kReplayRecorded)
+            Put32(v.attn, kHeaderAt, U32(v.attn, kHeaderAt) & ~kPresent);
         else memset(v.attn, 0, kAttnBytes);
         Put64(v.attn, kStartAt, now());
     }
@@ -584,7 +600,8 @@ int CDcnAttnKusk::OdPreProcessor(AttnFrameContext& c) {
     }
     r.profiler->startNode(7, "OD CROP");
     ZIV_dcache_invalidate(p.data, uint64_t{kNetHeight} * p.stride);
-    if (AttnCropResize({p.data, kNetWidth, kNetHeight, p.stride}, crop, at(c.odCrop), 128, 128, 256, nullptr, nullptr) != 0) {
+    if (AttnCropResize({p.data, kNetWidth, kNetHeight, p.stride}, crop, at(c.odCrop), 128, 128, 256, nullptr,
+                       nullptr) != 0) {
         CLogger::Print("ERR: OD: the crop pass failed\n");
         return -1;
     }
@@ -616,7 +633,8 @@ int CDcnAttnKusk::PostProcessor(unsigned k) {
     AttnFrameContext& c = mRes->contexts[k];
     int res;
     if (!c.inUse) {
-        if (DbgLevel() >= 10) CLogger::Print("ERR: AD: fr %d all context should be released on ChannelStop\n", static_cast<int>(c.frame));
+        if (DbgLevel() >= 10)
+            CLogger::Print("ERR: AD: fr %d all context should be released on ChannelStop\n", static_cast<int>(c.frame));
         res = -1;
     } else {
         res = c.run.netDone[kProgramObject] ? OdPostProcessor(k) : AdPostProcessor(k);
@@ -635,7 +653,8 @@ int CDcnAttnKusk::AdPostProcessor(uint32_t k) {
     FwDetectorMetaBuffer A = box.attentionBlob();
     A.data = c.skip || failed ? 0 : c.attnOutput;
     FwDetectorMetaBuffer B{failed ? 0 : c.loOutput, kLoOutputBytes, {0, 0}, 1};
-    if (cb.saveIntermediate) box.saveNetIO(at(c.attnOutput), at(c.loOutput), at(c.attnInput), c.meta->outputPathUUID(), c.frame);
+    if (cb.saveIntermediate)
+        box.saveNetIO(at(c.attnOutput), at(c.loOutput), at(c.attnInput), c.meta->outputPathUUID(), c.frame);
     if (cb.bitPerfect) {
         // The test outputs in place of the networks': the result depends on the face alone.
         A.data = c.attnOutput, B.data = c.loOutput;
@@ -646,7 +665,8 @@ int CDcnAttnKusk::AdPostProcessor(uint32_t k) {
     }
     if (A.data) ZIV_dcache_invalidate(at(A.data), A.size);
     if (B.data) ZIV_dcache_invalidate(at(B.data), B.size);
-    uint32_t mode = (c.bio && (c.meta->flowType() == 0 || c.meta->flowType() == 3) ? 1u : 0u) | (cb.retryType == 2 ? 2u : 0u);
+    uint32_t mode =
+        (c.bio && (c.meta->flowType() == 0 || c.meta->flowType() == 3) ? 1u : 0u) | (cb.retryType == 2 ? 2u : 0u);
     if (cb.bitPerfect) mode = 0;
     mode |= cb.forceUsability;
     c.face.newTrack = 1;
@@ -678,7 +698,8 @@ int CDcnAttnKusk::AdPostProcessor(uint32_t k) {
         memcpy(to + 64, from + 64, 700);
     }
     if (c.ad.engaged) cb.engaged = 1;
-    FrameDone(c.channel, 4, c.buffers, c.extraLength, c.extra, &c, c.flags | (c.skip ? uint64_t{kFlagSkip} : 0) | kFlagAttention);
+    FrameDone(c.channel, 4, c.buffers, c.extraLength, c.extra, &c,
+              c.flags | (c.skip ? uint64_t{kFlagSkip} : 0) | kFlagAttention);
     return 0;
 }
 
@@ -795,7 +816,8 @@ void CDcnAttnKusk::FrameDone(unsigned long channel, unsigned long count, CBuffer
     CPipe* pipe = OutputPipe(OutputIndexGet(channel, 0, 1));
     if (pipe && buffers[2]) {
         ruzMsg msg{};
-        if (!msg.SetBuffers(mSequence++, 1, &buffers[2], 0, nullptr) || Deliver(OutputIndexGet(channel, 0, 1), &msg, 0) != 0) {
+        if (!msg.SetBuffers(mSequence++, 1, &buffers[2], 0, nullptr) ||
+            Deliver(OutputIndexGet(channel, 0, 1), &msg, 0) != 0) {
             if (DbgLevel() >= 10) CLogger::Print("ERR: %s: AD2AE full!\n", Name());
         } else {
             ++mToExposure;
@@ -825,7 +847,8 @@ void CDcnAttnKusk::ReturnContext(AttnFrameContext& c, bool releaseBuffers) {
 void CDcnAttnKusk::ChannelStarted(unsigned long channel) {
     CDcnProcKusk::ChannelStarted(channel);
     if (channel != kPipeChannel) return;
-    CLogger::Log("AD ChannelStarted %zu at 0x%llx\n", static_cast<size_t>(channel), static_cast<unsigned long long>(now()));
+    CLogger::Log("AD ChannelStarted %zu at 0x%llx\n", static_cast<size_t>(channel),
+                 static_cast<unsigned long long>(now()));
     mControl.engaged = 0;
     mDisabled = false;
     ForgetDepth();
@@ -833,7 +856,8 @@ void CDcnAttnKusk::ChannelStarted(unsigned long channel) {
 
 void CDcnAttnKusk::ChannelStopped(unsigned long channel) {
     if (channel != kPipeChannel || !mResourcesReady || !mRes || !mRes->initialised) return;
-    CLogger::Log("AD ChannelStopped %zu at 0x%llx\n", static_cast<size_t>(channel), static_cast<unsigned long long>(now()));
+    CLogger::Log("AD ChannelStopped %zu at 0x%llx\n", static_cast<size_t>(channel),
+                 static_cast<unsigned long long>(now()));
     const uint32_t n = ContextsInUse();
     if (n) {
         if (DbgLevel() >= 20) CLogger::Print("WRN: AD Outstanding Ctx %zu\n", static_cast<size_t>(n));

@@ -58,9 +58,17 @@ public:
     static constexpr uint32_t kInitTries = 20;
     enum eCommand : unsigned long { kCmdProperty = 1, kCmdRelease = 3 };
     enum eFrameFlag : uint64_t {
-        kFlagAttention = 1u << 0, kFlagSkip = 1u << 1, kFlagNoContext = 1u << 2, kFlagContext = 1u << 3,
-        kFlagInvalid = 1u << 9, kFlagPreFailed = 1u << 10, kFlagPostFailed = 1u << 11, kFlagNoFace = 1u << 12,
-        kFlagObject = 1u << 16, kFlagOdPreFailed = 1u << 17, kFlagOdPostFailed = 1u << 18,
+        kFlagAttention = 1u << 0,
+        kFlagSkip = 1u << 1,
+        kFlagNoContext = 1u << 2,
+        kFlagContext = 1u << 3,
+        kFlagInvalid = 1u << 9,
+        kFlagPreFailed = 1u << 10,
+        kFlagPostFailed = 1u << 11,
+        kFlagNoFace = 1u << 12,
+        kFlagObject = 1u << 16,
+        kFlagOdPreFailed = 1u << 17,
+        kFlagOdPostFailed = 1u << 18,
     };
 
     struct ControlBlock {

@@ -35,7 +35,8 @@ int CDcnAttnKusk::CmdPropertyWrite(void*, unsigned long, unsigned long length, c
     memcpy(&id, a + 16, sizeof id);
     memcpy(&v, a + 20, sizeof v);
     if (channel != 0 && channel != 3) {
-        if (DbgLevel() >= 10) CLogger::Print("ERR: DCN Propertywrite only for ch. 3 (0 as well for historial reasons\n");
+        if (DbgLevel() >= 10)
+            CLogger::Print("ERR: DCN Propertywrite only for ch. 3 (0 as well for historial reasons\n");
         return -1;
     }
     ControlBlock& cb = mControl;

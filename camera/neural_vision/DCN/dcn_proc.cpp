@@ -37,8 +37,8 @@ bool retried(Request request, const CVektModelInfo& model, const char* what) {
             CLogger::Print("%s Model %d, waiting for 3ms\n", what, static_cast<int>(model.builtinProgramId));
         ZIV_scheduler_pause(kNetInitPauseUs);
     }
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "Net %d: %s failed %u times\n", static_cast<int>(model.builtinProgramId),
-                   what, kNetInitTries);
+    CLogger::Error("ERR: ", __FILE__, __LINE__, "Net %d: %s failed %u times\n",
+                   static_cast<int>(model.builtinProgramId), what, kNetInitTries);
     return false;
 }
 
@@ -119,8 +119,7 @@ int CDcnProc::PropertyWrite(unsigned long channel, unsigned id, unsigned value) 
     return Command(PropertyCommand(), &p, sizeof p, -1);
 }
 
-CDcnProcKusk::CDcnProcKusk(const char* name, CObject* parent, int priority, unsigned long word,
-                           unsigned long channels)
+CDcnProcKusk::CDcnProcKusk(const char* name, CObject* parent, int priority, unsigned long word, unsigned long channels)
     : CDcnProc(name, parent, priority, word, channels, 4, 2, 1) {
     mSemaphore = ruzPooledSemaphoreTake();
     if (mSemaphore && CSignalPool::instance) CSignalPool::instance->Acquire();

@@ -18,9 +18,9 @@ class CPipe;
 
 // The contract version each built-in program's description must carry.
 struct kVektModelContracts {
-    static constexpr uint32_t versions[kVektPrograms] = {0x0501040D, 0, 0x0501040D, 0x0501040D, 0, 0, 0, 0, 0,
-                                                         0x05080702, 0x05030700, 0x05030700, 0x05010703, 0x05040000,
-                                                         0, 0, 0};
+    static constexpr uint32_t versions[kVektPrograms] = {
+        0x0501040D, 0,          0x0501040D, 0x0501040D, 0,          0, 0, 0, 0,
+        0x05080702, 0x05030700, 0x05030700, 0x05010703, 0x05040000, 0, 0, 0};
 };
 
 inline constexpr unsigned kNetCalls = 5;     // call indices 0..4
@@ -121,7 +121,8 @@ public:
     int PostProcContextReturn(unsigned long index);
     long PostProcContextOutstanding() const;
 
-    static int NetInitialize(CVektModelInfo& model, dcn_runner::RecvCb recvCb, void* context, dcn_runner::DownCb downCb);
+    static int NetInitialize(CVektModelInfo& model, dcn_runner::RecvCb recvCb, void* context,
+                             dcn_runner::DownCb downCb);
     static int NetProcessor(FrameContext& frame, unsigned long key, CVektModelInfo& model,
                             const CVektSharedMemoryHandle& shared, unsigned index);
     // The receive callback a filter registers, with itself as the context.

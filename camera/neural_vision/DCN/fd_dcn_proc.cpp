@@ -105,9 +105,7 @@ CFDDcnProcKusk::~CFDDcnProcKusk() {
     _ruzFree(mLog);
 }
 
-FwDetectorFdPostProc* CFDDcnProcKusk::PostProc() const {
-    return mRes && mRes->initialised ? mRes->postProc : nullptr;
-}
+FwDetectorFdPostProc* CFDDcnProcKusk::PostProc() const { return mRes && mRes->initialised ? mRes->postProc : nullptr; }
 
 uint32_t CFDDcnProcKusk::ContextsInUse() const {
     return mRes && mRes->pool ? static_cast<uint32_t>(mRes->pool->InUse()) : 0;
@@ -127,10 +125,16 @@ int CFDDcnProcKusk::PostProcSelfTest(uint32_t runs) {
         fdbuiltin::FillConfig(*config);
         FwDetectorOcStorage oc{};
         memset(state, 0, FwDetectorFdPostProc::kStateBytes);
-        if (pp->start(*config, oc, state, FwDetectorFdPostProc::kStateBytes, true, sCIspFwDetectorFdFov{}, kPlatformId)) {
+        if (pp->start(*config, oc, state, FwDetectorFdPostProc::kStateBytes, true, sCIspFwDetectorFdFov{},
+                      kPlatformId)) {
             pp->decoder().setSingleFrameMode(true);
-            const FwDetectorBuffer b{reinterpret_cast<uintptr_t>(input), static_cast<uint32_t>(kNetOutputRows), 7,
-                                     static_cast<uint32_t>(kNetOutputPitch), kFwDetectorU8, 1.0f, 0.0f};
+            const FwDetectorBuffer b{reinterpret_cast<uintptr_t>(input),
+                                     static_cast<uint32_t>(kNetOutputRows),
+                                     7,
+                                     static_cast<uint32_t>(kNetOutputPitch),
+                                     kFwDetectorU8,
+                                     1.0f,
+                                     0.0f};
             for (uint32_t i = 0; i < runs; ++i) {
                 sCIspFwDetectorFDResults r;
                 memset(&r, 0, sizeof r);
@@ -285,7 +289,8 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
     if (cb.bitPerfect) {
         const uint32_t d = cb.testDecimation + 1;
         if (d && f % d != 0) {
-            if (cb.testDecimation && DbgLevel() >= 20) CLogger::Print("WRN: FD decimation during bit-perfect test %d\n", d);
+            if (cb.testDecimation && DbgLevel() >= 20)
+                CLogger::Print("WRN: FD decimation during bit-perfect test %d\n", d);
             return Drop(count, buffers);
         }
     }
@@ -334,7 +339,8 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
     if (sub == 0) {
         valid = (projector == 0 || projector == 0x1000) && pdeValid == 0;
         if (!valid && DbgLevel() >= 10)
-            CLogger::Print("ERR: FD: invalid IR input prj mode %d validPDE %d\n", static_cast<int>(projector), pdeValid);
+            CLogger::Print("ERR: FD: invalid IR input prj mode %d validPDE %d\n", static_cast<int>(projector),
+                           pdeValid);
         if (cb.irSeen && f <= cb.lastIrFrame && DbgLevel() >= 10)
             CLogger::Print("ERR: FD: invalid IR input last fr %d curr. %d\n", static_cast<int>(cb.lastIrFrame),
                            static_cast<int>(f));
@@ -370,7 +376,8 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
             memcpy(recorded, view.fd + kFdFovAt, sizeof recorded);
             const float mine[3] = {cb.fov.x, cb.fov.y, cb.fov.radius};
             bool same = true;
-            for (uint32_t i = 0; i < 3; ++i) same = same && recorded[i] - mine[i] < 0.001f && mine[i] - recorded[i] < 0.001f;
+            for (uint32_t i = 0; i < 3; ++i)
+                same = same && recorded[i] - mine[i] < 0.001f && mine[i] - recorded[i] < 0.001f;
             if (!same) {
                 if (DbgLevel() >= 20)
                     CLogger::Print("WRN: FD: Fov does not match with recorded value, %.2f %.2f %.2f %.2f %.2f %.2f\n",
@@ -388,7 +395,8 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
     if (!depth && cb.inputType != 3 && (cb.inputType == 1 || sub == 0)) e.flags |= kLogInfrared;
     if (depth || cb.inputType == 3) e.flags |= kLogDepth;
     const uint32_t flow = U32(meta, kMetaFlowTypeAt);
-    if (flow > 3 && DbgLevel() >= 10) CLogger::Print("ERR: Invalid taviFlowType, tAVIFlowType = %d\n", static_cast<int>(flow));
+    if (flow > 3 && DbgLevel() >= 10)
+        CLogger::Print("ERR: Invalid taviFlowType, tAVIFlowType = %d\n", static_cast<int>(flow));
 
     if (depth) {
         if (view.fd) Put64(view.fd, kFdDetectDoneAt, now());
@@ -464,7 +472,8 @@ void CFDDcnProcKusk::NetProcess(uint32_t k) {
         // Too large for a network input: no request, the frame reports no face.
         ++mControl.statistics.answersCounted;
         c.answerTime = now();
-        if (!mPostProcPipe || mPostProcPipe->Post(&c.postProc, 0) != 0) CLogger::Print("WRN: FD: post processing pipe full\n");
+        if (!mPostProcPipe || mPostProcPipe->Post(&c.postProc, 0) != 0)
+            CLogger::Print("WRN: FD: post processing pipe full\n");
         return;
     }
     sVektIpcProgramCallParam& call = c.call;
@@ -558,11 +567,17 @@ void CFDDcnProcKusk::Complete(uint32_t k) {
     if (c.usable) {
         uint8_t* out = static_cast<uint8_t*>(alias(c.output));
         ZIV_dcache_invalidate(out, kNetOutputRows * kNetOutputPitch);
-        const FwDetectorBuffer b{c.output, static_cast<uint32_t>(kNetOutputRows), 7,
-                                 static_cast<uint32_t>(kNetOutputPitch), kFwDetectorU8, 1.0f, 0.0f};
+        const FwDetectorBuffer b{c.output,
+                                 static_cast<uint32_t>(kNetOutputRows),
+                                 7,
+                                 static_cast<uint32_t>(kNetOutputPitch),
+                                 kFwDetectorU8,
+                                 1.0f,
+                                 0.0f};
         const uint32_t runs = cb.testRepeatedPostProc ? 3 : 1;
         for (uint32_t i = 0; i < runs; ++i)
-            if (!mRes->postProc->process(b, t, kFdSensitivityNormal, results)) results.faceCount = results.eligibleCount = 0;
+            if (!mRes->postProc->process(b, t, kFdSensitivityNormal, results))
+                results.faceCount = results.eligibleCount = 0;
     }
     e.postEnd = now();
     st.postProcSum += e.postEnd - e.postStart;
@@ -667,7 +682,8 @@ void CFDDcnProcKusk::ChannelStarted(unsigned long channel) {
 
 void CFDDcnProcKusk::ChannelStopped(unsigned long channel) {
     if (channel != kPipeChannel || !mResourcesReady || !mRes->initialised) return;
-    CLogger::Log("FD ChannelStopped %zu at 0x%llx\n", static_cast<size_t>(channel), static_cast<unsigned long long>(now()));
+    CLogger::Log("FD ChannelStopped %zu at 0x%llx\n", static_cast<size_t>(channel),
+                 static_cast<unsigned long long>(now()));
     const uint32_t n = ContextsInUse();
     if (n) {
         if (DbgLevel() >= 20) CLogger::Print("WRN: FD Outstanding Ctx %zu\n", static_cast<size_t>(n));
@@ -761,7 +777,8 @@ unsigned long long CFDDcnProcKusk::SpecialFn(unsigned long long fn, unsigned lon
 void CFDDcnProcKusk::Inject(const sInjection& set) {
     // Made at the first injection: a run without the host's frame sets
     // keeps the heap and pools it had.
-    if (!mInjected) mInjected = new CBufferPoolDynamicDummy("FDInjected", this, nullptr, false, 0, 4 * kContexts, false);
+    if (!mInjected)
+        mInjected = new CBufferPoolDynamicDummy("FDInjected", this, nullptr, false, 0, 4 * kContexts, false);
     CBuffer* b[4] = {};
     for (uint32_t i = 0; i < 4; ++i) {
         const sInjectedPlane& p = set.planes[i];
@@ -776,7 +793,9 @@ void CFDDcnProcKusk::Inject(const sInjection& set) {
         ZIV_dcache_invalidate(at, p.bytes);
     }
     CLogger::Print("FD inject: frame set of frame %u on sub-input %u\n",
-                   b[2] && b[2]->BlockSize(0) >= kHostFrameAt + 4 ? U32(static_cast<uint8_t*>(b[2]->BlockAddress(0)), kHostFrameAt) : ~0u,
+                   b[2] && b[2]->BlockSize(0) >= kHostFrameAt + 4
+                       ? U32(static_cast<uint8_t*>(b[2]->BlockAddress(0)), kHostFrameAt)
+                       : ~0u,
                    set.sub);
     BufferProcessor(InputIndexGet(kPipeChannel, 0, set.sub), 4, b, 0, nullptr);
 }

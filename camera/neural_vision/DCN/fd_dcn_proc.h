@@ -36,7 +36,11 @@ public:
     static constexpr uint32_t kExtraBytes = 40;
     static inline uint32_t ModelIndexs = 0;
     enum eCommand : unsigned long {
-        kCmdOnlineCustomization = 0, kCmdProperty = 1, kCmdAuxiliary = 2, kCmdRelease = 3, kCmdInject = 4,
+        kCmdOnlineCustomization = 0,
+        kCmdProperty = 1,
+        kCmdAuxiliary = 2,
+        kCmdRelease = 3,
+        kCmdInject = 4,
     };
     // The simulated SoC's frame-set injector (the DEBUG tool's "special",
     // function 1): a descriptor in host-shared memory of the four buffers,
@@ -98,8 +102,14 @@ public:
         uint32_t flags;
     };
     enum eLogFlag : uint32_t {
-        kLogBracket = 1u << 4, kLogDone = 1u << 5, kLogInvalidInput = 1u << 6, kLogNoContext = 1u << 8,
-        kLogAborted = 1u << 9, kLogRequest = 1u << 10, kLogPostProc = 1u << 12, kLogInfrared = 1u << 13,
+        kLogBracket = 1u << 4,
+        kLogDone = 1u << 5,
+        kLogInvalidInput = 1u << 6,
+        kLogNoContext = 1u << 8,
+        kLogAborted = 1u << 9,
+        kLogRequest = 1u << 10,
+        kLogPostProc = 1u << 12,
+        kLogInfrared = 1u << 13,
         kLogDepth = 1u << 14,
     };
 

@@ -155,8 +155,9 @@ int CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
         case 0x1814: {
             // Without a client there is no buffer to check: said, not crashed.
             uint32_t handle = ~0u;
-            auto* b = CVektClient::instance ? static_cast<uint8_t*>(CVektClient::instance->GetIpcSharedBuffer(4096, handle))
-                                            : nullptr;
+            auto* b = CVektClient::instance
+                          ? static_cast<uint8_t*>(CVektClient::instance->GetIpcSharedBuffer(4096, handle))
+                          : nullptr;
             if (b) {
                 for (uint32_t i = 0; i < 4096; ++i) b[i] = static_cast<uint8_t>((i + i / 255) % 256);
                 CVektClient::instance->ReturnIpcSharedBuffer(b, handle);

@@ -134,8 +134,8 @@ long CTaviNetworkTest::verifyNet(void* context, Param param) {
         gCompletion.semaphore = ruzPooledSemaphoreTake();
         gCompletion.status = kVektStatusTimedOut;
         rc = gCompletion.semaphore ? t->execute() : -1;
-        const bool done = rc == 0 && ZIV_semaphore_wait_timeout(ruzSemaphore(gCompletion.semaphore), kDoneWaitUs) ==
-                                         ZIV_ST_OK;
+        const bool done =
+            rc == 0 && ZIV_semaphore_wait_timeout(ruzSemaphore(gCompletion.semaphore), kDoneWaitUs) == ZIV_ST_OK;
         volatile unsigned long* s = gCompletion.semaphore;
         gCompletion.semaphore = nullptr;
         ruzPooledSemaphoreGive(s);

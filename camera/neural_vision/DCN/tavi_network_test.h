@@ -25,9 +25,9 @@ public:
 
     struct Param {
         uint32_t builtinProgramId;
-        uint32_t length;             // bytes to compare
-        const uint8_t* input;        // null: the stored input vector
-        const uint8_t* expected;     // null: the stored expected output
+        uint32_t length;          // bytes to compare
+        const uint8_t* input;     // null: the stored input vector
+        const uint8_t* expected;  // null: the stored expected output
     };
     static_assert(sizeof(Param) == 24);
 

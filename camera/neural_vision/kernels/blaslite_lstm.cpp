@@ -108,8 +108,7 @@ size_t blockIndex(uint32_t rows, uint32_t K, uint32_t i, uint32_t k) {
 float blockRow(const float* block, uint32_t rows, uint32_t K, uint32_t i, const float* x) {
     const uint32_t sums = rows == 16 ? 2 : rows == 4 ? 8 : 4;
     float part[8] = {};
-    for (uint32_t k = 0; k < K; ++k)
-        part[k % sums] = fmaf(block[blockIndex(rows, K, i, k)], x[k], part[k % sums]);
+    for (uint32_t k = 0; k < K; ++k) part[k % sums] = fmaf(block[blockIndex(rows, K, i, k)], x[k], part[k % sums]);
     float s = 0;
     for (uint32_t p = 0; p < sums; ++p) s += part[p];
     return s;

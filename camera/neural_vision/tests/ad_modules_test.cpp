@@ -83,7 +83,9 @@ TEST(AttnPreProc, StatisticsGainAndTurnUpright) {
     struct Case {
         uint32_t o, w, h;
         std::vector<uint16_t> want;
-    } cases[] = {{1, 3, 2, {1, 2, 3, 4, 5, 6}}, {2, 2, 3, {4, 1, 5, 2, 6, 3}}, {3, 2, 3, {3, 6, 2, 5, 1, 4}},
+    } cases[] = {{1, 3, 2, {1, 2, 3, 4, 5, 6}},
+                 {2, 2, 3, {4, 1, 5, 2, 6, 3}},
+                 {3, 2, 3, {3, 6, 2, 5, 1, 4}},
                  {4, 3, 2, {6, 5, 4, 3, 2, 1}}};
     for (const Case& c : cases) {
         std::vector<uint16_t> dst(c.w * c.h, 0);
@@ -133,9 +135,18 @@ TEST(AttnPreProc, TheCoreCropMatchesTheReferenceResize) {
                 src[size_t{y} * c.srcW + x] = static_cast<uint16_t>((x * 37 + y * 91 + ((x * y) % 211) * 7) % 16384);
         const sAttnPlane plane{reinterpret_cast<const uint8_t*>(src.data()), c.srcW, c.srcH, 2 * c.srcW};
         const uint32_t sx = c.width * 65536 / 128, sy = c.height * 65536 / 128;
-        const FwDetectorCropResizeCfg cfg{static_cast<int32_t>(8 * c.left), static_cast<int32_t>(8 * c.top), sx, sy,
-                                          uint32_t(65536ull * 65536 / sx), uint32_t(65536ull * 65536 / sy), 0, 0, 128, 128,
-                                          sx < 65536, sy < 65536};
+        const FwDetectorCropResizeCfg cfg{static_cast<int32_t>(8 * c.left),
+                                          static_cast<int32_t>(8 * c.top),
+                                          sx,
+                                          sy,
+                                          uint32_t(65536ull * 65536 / sx),
+                                          uint32_t(65536ull * 65536 / sy),
+                                          0,
+                                          0,
+                                          128,
+                                          128,
+                                          sx < 65536,
+                                          sy < 65536};
         const FwDetectorAdPreProcMmsCfg mms{0, 0, 128, 128, kRange};
         std::vector<uint16_t> out(128 * 128);
         sAttnMms stats{};
@@ -182,7 +193,8 @@ TEST(AttnPostProc, EyesLandmarksAndMorphology) {
     std::vector<int8_t> lo(128 * 64, -127);
     auto set = [&](uint32_t ch, uint32_t r, uint32_t c, int8_t v) { lo[(16 * ch + r) * 64 + c] = v; };
     for (int dr = -2; dr <= 2; ++dr)
-        for (int dc = -2; dc <= 2; ++dc) set(0, 5 + dr, 8 + dc, static_cast<int8_t>(60 - 5 * (std::abs(dr) + std::abs(dc))));
+        for (int dc = -2; dc <= 2; ++dc)
+            set(0, 5 + dr, 8 + dc, static_cast<int8_t>(60 - 5 * (std::abs(dr) + std::abs(dc))));
     set(1, 3, 0, 100);  // column 0: a window of columns 0 to 2
     sCIspFwDetectorFace face{};
     face.selected = 1, face.x = 400, face.y = 500, face.width = 200, face.height = 200, face.score = 0.9f;
@@ -284,7 +296,8 @@ TEST(AttnContainer, VerifyNetOutputCountsTheDifferences) {
 TEST(AttnContainer, InputPitchByFormat) {
     const uint32_t want[10] = {128, 128, 256, 256, 256, 256, 448, 256, 0, 0};
     const uint32_t formats[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 255};
-    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(TaviAttnAlgoContainer::inputPitch(100, formats[i]), want[i]) << formats[i];
+    for (uint32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(TaviAttnAlgoContainer::inputPitch(100, formats[i]), want[i]) << formats[i];
 }
 
 TEST(AttnPostProc, EngagementLimitsByPlatform) {
@@ -296,9 +309,8 @@ TEST(AttnPostProc, EngagementLimitsByPlatform) {
         uint32_t flags;
         uint8_t attention;  // after the pose test
     } cases[] = {
-        {1, 640, 0, 0, false, 0, 1},        {1, 640, 0, 2, true, kEngTooFar, 1},
-        {7, 400, 30, 0, false, kEngPose, 0}, {7, 400, 30, 1, false, kEngPose, 1},
-        {27, 400, 30, 0, false, kEngPose, 1}, {3, 150, 0, 0, false, kEngClose, 1},
+        {1, 640, 0, 0, false, 0, 1},         {1, 640, 0, 2, true, kEngTooFar, 1},  {7, 400, 30, 0, false, kEngPose, 0},
+        {7, 400, 30, 1, false, kEngPose, 1}, {27, 400, 30, 0, false, kEngPose, 1}, {3, 150, 0, 0, false, kEngClose, 1},
     };
     for (const Case& c : cases) {
         Post p(c.platform);
@@ -322,17 +334,19 @@ TEST(AttnObject, RequestScoreAndSmoothing) {
     EXPECT_EQ(c.stepY, 131072u);
     EXPECT_EQ(c.upX | c.upY, 0);
     camtest::Camera cam;
-    cam.run([&] {
-        FwDetectorOdPreProcConfig wide = FwDetectorOdPreProcBuiltin();
-        wide.reducedWidth = 600;
-        ASSERT_TRUE(odPre.start(wide, 13));
-        EXPECT_FALSE(odPre.process(c));
-        EXPECT_EQ(camtest::Camera::count("Scaling factor less than 1/4!"), 1u);
-        wide.reducedWidth = 16;
-        ASSERT_TRUE(odPre.start(wide, 13));
-        EXPECT_FALSE(odPre.process(c));
-        EXPECT_EQ(camtest::Camera::count("Scaling factor over 4!"), 1u);
-    }, 1000000);
+    cam.run(
+        [&] {
+            FwDetectorOdPreProcConfig wide = FwDetectorOdPreProcBuiltin();
+            wide.reducedWidth = 600;
+            ASSERT_TRUE(odPre.start(wide, 13));
+            EXPECT_FALSE(odPre.process(c));
+            EXPECT_EQ(camtest::Camera::count("Scaling factor less than 1/4!"), 1u);
+            wide.reducedWidth = 16;
+            ASSERT_TRUE(odPre.start(wide, 13));
+            EXPECT_FALSE(odPre.process(c));
+            EXPECT_EQ(camtest::Camera::count("Scaling factor over 4!"), 1u);
+        },
+        1000000);
 
     FwDetectorOdPostProc od;
     ASSERT_TRUE(od.start(FwDetectorOdPostProcBuiltin(), false, 13));
@@ -435,63 +449,65 @@ struct Host {
 
 TEST(AttnMeta, TheSectionAndTheRegionRecord) {
     camtest::Camera cam;
-    cam.run([&] {
-        Host h;
-        h.face(3, 552, 656, 110.4f, 131.2f);
-        Put32(h.fd(), kFdFaceCountAt, 20);  // more than the slots: only 16 are looked at
-        sCIspFwDetectorFace f;
-        uint32_t slot = 0;
-        ASSERT_EQ(h.m.getOneFace(f, slot), 1u);
-        EXPECT_EQ(slot, 3u);
-        EXPECT_EQ(f.orientation, 1u);
-        ASSERT_EQ(h.m.roiAdd(3), 0);
-        float rect[4];
-        memcpy(rect, h.m.roiNode().bytes + _sROIInfoNode::kList1At, sizeof rect);
-        EXPECT_FLOAT_EQ(rect[0], 0.5f);
-        EXPECT_FLOAT_EQ(rect[1], 0.5f);
-        EXPECT_FLOAT_EQ(rect[2], 0.1f);
-        EXPECT_FLOAT_EQ(rect[3], 0.1f);
-        EXPECT_EQ(U32(h.m.roiNode().bytes, _sROIInfoNode::kList1CountAt), 1u);
+    cam.run(
+        [&] {
+            Host h;
+            h.face(3, 552, 656, 110.4f, 131.2f);
+            Put32(h.fd(), kFdFaceCountAt, 20);  // more than the slots: only 16 are looked at
+            sCIspFwDetectorFace f;
+            uint32_t slot = 0;
+            ASSERT_EQ(h.m.getOneFace(f, slot), 1u);
+            EXPECT_EQ(slot, 3u);
+            EXPECT_EQ(f.orientation, 1u);
+            ASSERT_EQ(h.m.roiAdd(3), 0);
+            float rect[4];
+            memcpy(rect, h.m.roiNode().bytes + _sROIInfoNode::kList1At, sizeof rect);
+            EXPECT_FLOAT_EQ(rect[0], 0.5f);
+            EXPECT_FLOAT_EQ(rect[1], 0.5f);
+            EXPECT_FLOAT_EQ(rect[2], 0.1f);
+            EXPECT_FLOAT_EQ(rect[3], 0.1f);
+            EXPECT_EQ(U32(h.m.roiNode().bytes, _sROIInfoNode::kList1CountAt), 1u);
 
-        // No entry: header, flags and UX state, not the per-face fields nor 41.
-        sCIspFwDetectorADResults ad{};
-        ad.engagement = kEngNoFace;
-        ad.uxCode = 64;
-        memset(h.attn() + attnmeta::kScoreAt, 0x5A, 4);
-        ASSERT_EQ(h.m.attnWriteResult(ad, 0x1008), 1u);
-        EXPECT_EQ(U32(h.attn(), 0) & 0x3FFFF, 20u | attnmeta::kPresent);
-        EXPECT_EQ(U64(h.attn(), attnmeta::kFrameFlagsAt), 0x1008u);
-        EXPECT_EQ(U32(h.attn(), attnmeta::kUxCodeAt), 64u);
-        EXPECT_EQ(U32(h.attn(), attnmeta::kScoreAt), 0x5A5A5A5Au);
-        EXPECT_EQ(h.host[Host::kAuxAt], 0);
-        const uint8_t* crc = h.host.data() + Host::kCrcAt + 4 * kSectionAttn;
-        EXPECT_EQ(U32(crc, 0), CRC16Truncated(reinterpret_cast<const uint32_t*>(h.attn()), 512, 512) | 512u << 16);
-        // An entry: the per-face fields and section 41's word 10; UX code 64
-        // held back by bit 6 of section 0's word at 634.
-        ad.entries = 1, ad.faceIndex = 3, ad.engaged = 1, ad.attentionPresent = 1, ad.attentionScore = 0.75f;
-        h.host[Host::kFrameAt + 634] = 0x40;
-        ASSERT_EQ(h.m.attnWriteResult(ad, 9), 1u);
-        EXPECT_EQ(U32(h.attn(), 0) & 0x3FFFF, 20u | attnmeta::kPresent | attnmeta::kEngaged);
-        EXPECT_EQ(U32(h.attn(), attnmeta::kUxCodeAt), 0u);
-        EXPECT_EQ(U32(h.attn(), attnmeta::kBitsAt), 1u);
-        float score;
-        memcpy(&score, h.attn() + attnmeta::kScoreAt, 4);
-        EXPECT_FLOAT_EQ(score, 0.75f);
-        EXPECT_EQ(h.host[Host::kAuxAt], 10);
-        // A face index beyond the faces: the per-face fields are skipped.
-        ad.faceIndex = 25;
-        ad.attentionScore = 0.25f;
-        h.m.attnWriteResult(ad, 9);
-        memcpy(&score, h.attn() + attnmeta::kScoreAt, 4);
-        EXPECT_FLOAT_EQ(score, 0.75f);
-        // An unfinished face frame posts no region.
-        Put32(h.fd(), kFdFrameFlagsAt, 0);
-        EXPECT_EQ(h.m.roiAdd(3), -1);
-    }, 1000000);
+            // No entry: header, flags and UX state, not the per-face fields nor 41.
+            sCIspFwDetectorADResults ad{};
+            ad.engagement = kEngNoFace;
+            ad.uxCode = 64;
+            memset(h.attn() + attnmeta::kScoreAt, 0x5A, 4);
+            ASSERT_EQ(h.m.attnWriteResult(ad, 0x1008), 1u);
+            EXPECT_EQ(U32(h.attn(), 0) & 0x3FFFF, 20u | attnmeta::kPresent);
+            EXPECT_EQ(U64(h.attn(), attnmeta::kFrameFlagsAt), 0x1008u);
+            EXPECT_EQ(U32(h.attn(), attnmeta::kUxCodeAt), 64u);
+            EXPECT_EQ(U32(h.attn(), attnmeta::kScoreAt), 0x5A5A5A5Au);
+            EXPECT_EQ(h.host[Host::kAuxAt], 0);
+            const uint8_t* crc = h.host.data() + Host::kCrcAt + 4 * kSectionAttn;
+            EXPECT_EQ(U32(crc, 0), CRC16Truncated(reinterpret_cast<const uint32_t*>(h.attn()), 512, 512) | 512u << 16);
+            // An entry: the per-face fields and section 41's word 10; UX code 64
+            // held back by bit 6 of section 0's word at 634.
+            ad.entries = 1, ad.faceIndex = 3, ad.engaged = 1, ad.attentionPresent = 1, ad.attentionScore = 0.75f;
+            h.host[Host::kFrameAt + 634] = 0x40;
+            ASSERT_EQ(h.m.attnWriteResult(ad, 9), 1u);
+            EXPECT_EQ(U32(h.attn(), 0) & 0x3FFFF, 20u | attnmeta::kPresent | attnmeta::kEngaged);
+            EXPECT_EQ(U32(h.attn(), attnmeta::kUxCodeAt), 0u);
+            EXPECT_EQ(U32(h.attn(), attnmeta::kBitsAt), 1u);
+            float score;
+            memcpy(&score, h.attn() + attnmeta::kScoreAt, 4);
+            EXPECT_FLOAT_EQ(score, 0.75f);
+            EXPECT_EQ(h.host[Host::kAuxAt], 10);
+            // A face index beyond the faces: the per-face fields are skipped.
+            ad.faceIndex = 25;
+            ad.attentionScore = 0.25f;
+            h.m.attnWriteResult(ad, 9);
+            memcpy(&score, h.attn() + attnmeta::kScoreAt, 4);
+            EXPECT_FLOAT_EQ(score, 0.75f);
+            // An unfinished face frame posts no region.
+            Put32(h.fd(), kFdFrameFlagsAt, 0);
+            EXPECT_EQ(h.m.roiAdd(3), -1);
+        },
+        1000000);
 }
 
 TEST(AttnMeta, PlatformIdentifiers) {
-    const std::pair<uint32_t, uint32_t> ids[] = {{13, 30}, {80, 13}, {83, 16}, {85, 26}, {162, 1}, {169, 9},
+    const std::pair<uint32_t, uint32_t> ids[] = {{13, 30}, {80, 13},  {83, 16}, {85, 26}, {162, 1}, {169, 9},
                                                  {226, 2}, {174, 24}, {195, 3}, {11, 27}, {99, 0}};
     for (auto [code, id] : ids) EXPECT_EQ(dcnSysPlatformId(code), id) << code;
 }

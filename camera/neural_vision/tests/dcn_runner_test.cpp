@@ -17,7 +17,6 @@
 namespace vekttest {
 namespace {
 
-
 void ignore(void*, unsigned, void*) {}
 
 class TestNet : public CDcnProcKusk {
@@ -49,36 +48,38 @@ sVektIpcProgramCallParam doneOf(uint32_t program, uint32_t key) {
 // logged and kept), loads and fills the largest sizes; a program the
 // engine refuses fails after the bounded retries, not never.
 TEST(NetRunner, NetInitializeSetsUpAProgramAndGivesUpOnARefusedOne) {
-    withClient([](CVektClient& c, Service& s) {
-        auto model = std::make_unique<CVektModelInfo>();
-        model->builtinProgramId = 3;
-        model->userId = 0x4E455430;
-        s.version = 0x05010400;
-        EXPECT_EQ(CDcnProcRidez::NetInitialize(*model, &ignore, nullptr, nullptr), 0);
-        EXPECT_NE(fwtest::gPrinted.find("ERR: Net 3 Ver. mismatch 0x501040d (need) vs. 0x5010400 (get)"),
-                  std::string::npos);
-        EXPECT_EQ(model->context.programId, 0x103u);
-        EXPECT_EQ(model->maxInputSize, kIoBytes);
-        EXPECT_EQ(model->maxOutputSize, kIoBytes);
-        EXPECT_EQ(model->maxSharedSize, 0u);
-        EXPECT_EQ(c.User(0).userId, 0x4E455430u);
+    withClient(
+        [](CVektClient& c, Service& s) {
+            auto model = std::make_unique<CVektModelInfo>();
+            model->builtinProgramId = 3;
+            model->userId = 0x4E455430;
+            s.version = 0x05010400;
+            EXPECT_EQ(CDcnProcRidez::NetInitialize(*model, &ignore, nullptr, nullptr), 0);
+            EXPECT_NE(fwtest::gPrinted.find("ERR: Net 3 Ver. mismatch 0x501040d (need) vs. 0x5010400 (get)"),
+                      std::string::npos);
+            EXPECT_EQ(model->context.programId, 0x103u);
+            EXPECT_EQ(model->maxInputSize, kIoBytes);
+            EXPECT_EQ(model->maxOutputSize, kIoBytes);
+            EXPECT_EQ(model->maxSharedSize, 0u);
+            EXPECT_EQ(c.User(0).userId, 0x4E455430u);
 
-        auto refused = std::make_unique<CVektModelInfo>();
-        refused->builtinProgramId = 16;
-        refused->userId = 7;
-        EXPECT_EQ(CDcnProcKusk::NetInitialize(*refused, &ignore, nullptr, nullptr), -1);
-        EXPECT_EQ(s.count(8), 1u + kNetInitTries);
-        EXPECT_NE(fwtest::gPrinted.find("Net 16: GetProgramDescription failed"), std::string::npos);
-        refused->builtinProgramId = 17;
-        EXPECT_EQ(CDcnProcKusk::NetInitialize(*refused, &ignore, nullptr, nullptr), -1);
+            auto refused = std::make_unique<CVektModelInfo>();
+            refused->builtinProgramId = 16;
+            refused->userId = 7;
+            EXPECT_EQ(CDcnProcKusk::NetInitialize(*refused, &ignore, nullptr, nullptr), -1);
+            EXPECT_EQ(s.count(8), 1u + kNetInitTries);
+            EXPECT_NE(fwtest::gPrinted.find("Net 16: GetProgramDescription failed"), std::string::npos);
+            refused->builtinProgramId = 17;
+            EXPECT_EQ(CDcnProcKusk::NetInitialize(*refused, &ignore, nullptr, nullptr), -1);
 
-        c.IpcEndpointUnset(0);
-        fwtest::gPrinted.clear();
-        FrameContext frame{};
-        EXPECT_EQ(CDcnProcRidez::NetInitialize(*model, &ignore, nullptr, nullptr), -1);
-        EXPECT_EQ(CDcnProcRidez::NetProcessor(frame, 1, *model, CVektSharedMemoryHandle{}, 0), -1);
-        EXPECT_EQ(camtest::Camera::count("vektclient not ready"), 2u);
-    }, true);
+            c.IpcEndpointUnset(0);
+            fwtest::gPrinted.clear();
+            FrameContext frame{};
+            EXPECT_EQ(CDcnProcRidez::NetInitialize(*model, &ignore, nullptr, nullptr), -1);
+            EXPECT_EQ(CDcnProcRidez::NetProcessor(frame, 1, *model, CVektSharedMemoryHandle{}, 0), -1);
+            EXPECT_EQ(camtest::Camera::count("vektclient not ready"), 2u);
+        },
+        true);
 }
 
 // The largest size of each type over every procedure: types 3 to 5 are
@@ -116,47 +117,49 @@ TEST(NetRunner, InfoProgramDescTakesTheLargestOfEachKind) {
 // block's handle and its descriptor's size, type 2 at the frame's shared
 // address, types 3 to 5 at 0, and the tag (key << 16) | (tag & 0xFFFF).
 TEST(NetRunner, NetProcessorFillsTheCallRecordOfACallIndex) {
-    withClient([](CVektClient&, Service& s) {
-        auto model = std::make_unique<CVektModelInfo>();
-        model->builtinProgramId = 6;  // not loaded: the client sends nothing and the record stays as written
-        model->userId = 0x55;
-        const uint32_t types[4] = {2, 3, 2, 5};
-        model->description.procedures[0].numIoBuffers = 4;
-        for (uint32_t i = 0; i < 4; ++i) {
-            model->description.procedures[0].buffers[i].type = types[i];
-            model->description.procedures[0].buffers[i].size = 100 + i;
-        }
-        auto frame = std::make_unique<FrameContext>();
-        frame->sharedAddress = 0xA000;
-        frame->frameTag = 0x12345;
-        EXPECT_EQ(CDcnProcRidez::NetProcessor(*frame, 3, *model, CVektSharedMemoryHandle{0xA000, 4096, 11}, 4), 0);
-        const sVektIpcProgramCallParam& p = frame->callParam[4];
-        EXPECT_EQ(p.bufNbr, 5u);
-        const uint64_t want[4] = {0xA000, 0, 0xA000, 0};
-        for (uint32_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(p.address[1 + i], want[i]) << i;
-            EXPECT_EQ(p.size[1 + i], 100u + i);
-            EXPECT_EQ(p.handle[1 + i], 11u);
-        }
-        EXPECT_EQ(p.message.cmd, 11u);
-        EXPECT_EQ(p.message.size, 64u);
-        EXPECT_EQ(p.message.callTag, (3u << 16) | 0x2345);
-        EXPECT_EQ(p.message.procedureId, 0u);
-        uint32_t payload[2];
-        std::memcpy(payload, frame->postProc.body, sizeof payload);
-        EXPECT_EQ(payload[0], 3u);
-        EXPECT_EQ(payload[1], 0x12345u);
+    withClient(
+        [](CVektClient&, Service& s) {
+            auto model = std::make_unique<CVektModelInfo>();
+            model->builtinProgramId = 6;  // not loaded: the client sends nothing and the record stays as written
+            model->userId = 0x55;
+            const uint32_t types[4] = {2, 3, 2, 5};
+            model->description.procedures[0].numIoBuffers = 4;
+            for (uint32_t i = 0; i < 4; ++i) {
+                model->description.procedures[0].buffers[i].type = types[i];
+                model->description.procedures[0].buffers[i].size = 100 + i;
+            }
+            auto frame = std::make_unique<FrameContext>();
+            frame->sharedAddress = 0xA000;
+            frame->frameTag = 0x12345;
+            EXPECT_EQ(CDcnProcRidez::NetProcessor(*frame, 3, *model, CVektSharedMemoryHandle{0xA000, 4096, 11}, 4), 0);
+            const sVektIpcProgramCallParam& p = frame->callParam[4];
+            EXPECT_EQ(p.bufNbr, 5u);
+            const uint64_t want[4] = {0xA000, 0, 0xA000, 0};
+            for (uint32_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(p.address[1 + i], want[i]) << i;
+                EXPECT_EQ(p.size[1 + i], 100u + i);
+                EXPECT_EQ(p.handle[1 + i], 11u);
+            }
+            EXPECT_EQ(p.message.cmd, 11u);
+            EXPECT_EQ(p.message.size, 64u);
+            EXPECT_EQ(p.message.callTag, (3u << 16) | 0x2345);
+            EXPECT_EQ(p.message.procedureId, 0u);
+            uint32_t payload[2];
+            std::memcpy(payload, frame->postProc.body, sizeof payload);
+            EXPECT_EQ(payload[0], 3u);
+            EXPECT_EQ(payload[1], 0x12345u);
 
-        frame->inputAddress[1] = 0x1000, frame->outputAddress[1] = 0x2000;
-        const uint32_t io[2] = {0, 1};
-        for (uint32_t i = 0; i < 2; ++i) model->description.procedures[0].buffers[i].type = io[i];
-        model->description.procedures[0].numIoBuffers = 2;
-        EXPECT_EQ(CDcnProcRidez::NetProcessor(*frame, 0, *model, CVektSharedMemoryHandle{}, 1), 0);
-        EXPECT_EQ(frame->callParam[1].address[1], 0x1000u);
-        EXPECT_EQ(frame->callParam[1].address[2], 0x2000u);
-        EXPECT_EQ(CDcnProcRidez::NetProcessor(*frame, 0, *model, CVektSharedMemoryHandle{}, 5), -1);
-        EXPECT_EQ(s.count(11), 0u);
-    }, true);
+            frame->inputAddress[1] = 0x1000, frame->outputAddress[1] = 0x2000;
+            const uint32_t io[2] = {0, 1};
+            for (uint32_t i = 0; i < 2; ++i) model->description.procedures[0].buffers[i].type = io[i];
+            model->description.procedures[0].numIoBuffers = 2;
+            EXPECT_EQ(CDcnProcRidez::NetProcessor(*frame, 0, *model, CVektSharedMemoryHandle{}, 1), 0);
+            EXPECT_EQ(frame->callParam[1].address[1], 0x1000u);
+            EXPECT_EQ(frame->callParam[1].address[2], 0x2000u);
+            EXPECT_EQ(CDcnProcRidez::NetProcessor(*frame, 0, *model, CVektSharedMemoryHandle{}, 5), -1);
+            EXPECT_EQ(s.count(11), 0u);
+        },
+        true);
 }
 
 // A frame of two networks is post-processed once, on the filter's task,
@@ -215,37 +218,39 @@ TEST(NetRunner, AFrameOfTwoNetworksCompletesOnlyWhenBothAreDone) {
 // again; with the engine silent it fails within its bound and frees its
 // buffers.
 TEST(NetworkSelfTest, RunsProgramZeroOnceAndRegistersOnce) {
-    withClient([](CVektClient& c, Service& s) {
-        std::vector<uint8_t> expected(kIoBytes, 0xA5);
-        CTaviNetworkTest::Param param{0, kIoBytes, nullptr, expected.data()};
-        EXPECT_EQ(CTaviNetworkTest::verifyNet(nullptr, param), 0);
-        EXPECT_NE(fwtest::gPrinted.find("Net 0 output: 0 of 65536 bytes differ"), std::string::npos);
-        EXPECT_NE(fwtest::gPrinted.find("Network done\n"), std::string::npos);
-        ASSERT_EQ(s.count(11), 1u);
-        const Request call = s.seen().back();
-        EXPECT_EQ(call.count, 3u);
-        EXPECT_EQ(u32(&call.message[4]), CTaviNetworkTest::kUserId);
-        const uint8_t* in = reinterpret_cast<const uint8_t*>(call.address[1]);
-        EXPECT_EQ(in[0], CTaviNetworkTest::StoredInput(0));
-        EXPECT_EQ(in[kIoBytes - 1], CTaviNetworkTest::StoredInput(kIoBytes - 1));
+    withClient(
+        [](CVektClient& c, Service& s) {
+            std::vector<uint8_t> expected(kIoBytes, 0xA5);
+            CTaviNetworkTest::Param param{0, kIoBytes, nullptr, expected.data()};
+            EXPECT_EQ(CTaviNetworkTest::verifyNet(nullptr, param), 0);
+            EXPECT_NE(fwtest::gPrinted.find("Net 0 output: 0 of 65536 bytes differ"), std::string::npos);
+            EXPECT_NE(fwtest::gPrinted.find("Network done\n"), std::string::npos);
+            ASSERT_EQ(s.count(11), 1u);
+            const Request call = s.seen().back();
+            EXPECT_EQ(call.count, 3u);
+            EXPECT_EQ(u32(&call.message[4]), CTaviNetworkTest::kUserId);
+            const uint8_t* in = reinterpret_cast<const uint8_t*>(call.address[1]);
+            EXPECT_EQ(in[0], CTaviNetworkTest::StoredInput(0));
+            EXPECT_EQ(in[kIoBytes - 1], CTaviNetworkTest::StoredInput(kIoBytes - 1));
 
-        s.outputByte = 0xA4;
-        EXPECT_EQ(CTaviNetworkTest::verifyNet(nullptr, param), 0);
-        EXPECT_NE(fwtest::gPrinted.find("Net 0 output: 65536 of 65536 bytes differ"), std::string::npos);
-        unsigned users = 0;
-        for (unsigned i = 0; i < CVektClient::kUsers; ++i) users += c.User(i).valid;
-        EXPECT_EQ(users, 1u);
-        EXPECT_EQ(s.count(8), 1u);
-        EXPECT_EQ(s.count(9), 1u);
+            s.outputByte = 0xA4;
+            EXPECT_EQ(CTaviNetworkTest::verifyNet(nullptr, param), 0);
+            EXPECT_NE(fwtest::gPrinted.find("Net 0 output: 65536 of 65536 bytes differ"), std::string::npos);
+            unsigned users = 0;
+            for (unsigned i = 0; i < CVektClient::kUsers; ++i) users += c.User(i).valid;
+            EXPECT_EQ(users, 1u);
+            EXPECT_EQ(s.count(8), 1u);
+            EXPECT_EQ(s.count(9), 1u);
 
-        s.answer = false;
-        EXPECT_EQ(CTaviNetworkTest::verifyNet(nullptr, param), -1);
-        for (unsigned i = 0; i < CVektClient::kSharedItems; ++i) EXPECT_EQ(c.Shared(i).address, 0u) << i;
-        unsigned long total = 5;
-        taviMemCount(total, "net", 0);
-        EXPECT_EQ(total, 5u);
-        EXPECT_NE(fwtest::gPrinted.find("[mem] net, 0\n"), std::string::npos);
-    }, true);
+            s.answer = false;
+            EXPECT_EQ(CTaviNetworkTest::verifyNet(nullptr, param), -1);
+            for (unsigned i = 0; i < CVektClient::kSharedItems; ++i) EXPECT_EQ(c.Shared(i).address, 0u) << i;
+            unsigned long total = 5;
+            taviMemCount(total, "net", 0);
+            EXPECT_EQ(total, 5u);
+            EXPECT_NE(fwtest::gPrinted.find("[mem] net, 0\n"), std::string::npos);
+        },
+        true);
 }
 
 }  // namespace

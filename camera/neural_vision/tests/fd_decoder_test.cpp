@@ -24,12 +24,15 @@ struct DecoderRig {
     sCIspFwDetectorFDResults result{};
     float used = 0;
 
-    explicit DecoderRig(uint32_t rows = kRows) : cells(rows * kColumns * kL, 0.0f) {
-        clear();
-    }
+    explicit DecoderRig(uint32_t rows = kRows) : cells(rows * kColumns * kL, 0.0f) { clear(); }
     bool start(const sCIspFwDetectorFdFov& fov = {}, bool single = false) {
-        FwDetectorBuffer s{reinterpret_cast<uint64_t>(scratch.data()), 1, FwDetectorFdDecoder::kScratchBytes,
-                           FwDetectorFdDecoder::kScratchBytes, kFwDetectorU8, 1.0f, 0.0f};
+        FwDetectorBuffer s{reinterpret_cast<uint64_t>(scratch.data()),
+                           1,
+                           FwDetectorFdDecoder::kScratchBytes,
+                           FwDetectorFdDecoder::kScratchBytes,
+                           kFwDetectorU8,
+                           1.0f,
+                           0.0f};
         return decoder.start(cfg, floats(yaw, 1, 3), floats(pitch, 1, 3), floats(roll, 1, 2), floats(distance, 1, 3), s,
                              single, fov);
     }
@@ -242,13 +245,13 @@ TEST(FdDecoder, RectangleCircleAreaAgainstIntegration) {
         float x, y, w, h, cx, cy, r;
     };
     const Case cases[] = {
-        {0, 0, 10, 10, 5, 5, 2},         // circle inside
-        {0, 0, 10, 10, 5, 5, 20},        // rectangle inside
-        {0, 0, 10, 10, 10, 10, 5},       // a quarter
-        {0, 0, 10, 10, 5, 12, 4},        // a cap over one side
-        {3, -2, 4, 9, 4.5f, 1, 3.2f},    // straddling both axes
-        {-8, 1, 5, 3, 0, 0, 6},          // one corner region, off-centre
-        {20, 20, 5, 5, 0, 0, 6},         // apart
+        {0, 0, 10, 10, 5, 5, 2},       // circle inside
+        {0, 0, 10, 10, 5, 5, 20},      // rectangle inside
+        {0, 0, 10, 10, 10, 10, 5},     // a quarter
+        {0, 0, 10, 10, 5, 12, 4},      // a cap over one side
+        {3, -2, 4, 9, 4.5f, 1, 3.2f},  // straddling both axes
+        {-8, 1, 5, 3, 0, 0, 6},        // one corner region, off-centre
+        {20, 20, 5, 5, 0, 0, 6},       // apart
     };
     for (const Case& k : cases)
         EXPECT_NEAR(fwDetectorRectCircleIntersectArea(k.x, k.y, k.w, k.h, k.cx, k.cy, k.r),

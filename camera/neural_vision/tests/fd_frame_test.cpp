@@ -35,9 +35,9 @@ TEST(FdFrame, ThePlaneIsBoundedFromBothSides) {
         eFdPlane want;
     };
     const Case cases[] = {
-        {255 * 432 + 432, 432, kFdPlaneUsable},  {255 * 432 + 431, 432, kFdPlaneTooSmall},
-        {0x1C000, 448, kFdPlaneUsable},          {0x1C001, 448, kFdPlaneTooLarge},
-        {0x1C000, 431, kFdPlaneTooSmall},        {0, 0, kFdPlaneTooSmall},
+        {255 * 432 + 432, 432, kFdPlaneUsable}, {255 * 432 + 431, 432, kFdPlaneTooSmall},
+        {0x1C000, 448, kFdPlaneUsable},         {0x1C001, 448, kFdPlaneTooLarge},
+        {0x1C000, 431, kFdPlaneTooSmall},       {0, 0, kFdPlaneTooSmall},
     };
     for (const Case& k : cases) EXPECT_EQ(FdPlaneCheck(k.bytes, k.stride), k.want) << k.bytes << " " << k.stride;
 }

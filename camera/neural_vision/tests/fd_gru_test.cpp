@@ -20,8 +20,13 @@ struct GruRig {
     bool start(const float* Wr, const float* Wz, const float* Wn, const float* Ur, const float* Uz, const float* Un,
                const float* br, const float* bz, const float* bn, uint64_t scratchBytes = 0) {
         const uint64_t bytes = scratchBytes ? scratchBytes : scratch.size() * 4;
-        FwDetectorBuffer s{reinterpret_cast<uint64_t>(scratch.data()), 1, static_cast<uint32_t>(bytes),
-                           static_cast<uint32_t>(bytes), kFwDetectorU8, 1.0f, 0.0f};
+        FwDetectorBuffer s{reinterpret_cast<uint64_t>(scratch.data()),
+                           1,
+                           static_cast<uint32_t>(bytes),
+                           static_cast<uint32_t>(bytes),
+                           kFwDetectorU8,
+                           1.0f,
+                           0.0f};
         return gru.start({columns, rows, steps}, matrix(Wr, I, H), matrix(Wz, I, H), matrix(Wn, I, H), matrix(Ur, H, H),
                          matrix(Uz, H, H), matrix(Un, H, H), matrix(br, 1, H), matrix(bz, 1, H), matrix(bn, 1, H), s);
     }
@@ -50,12 +55,12 @@ TEST(FdGru, ZeroWeightsGiveWhatTheBiasesSay) {
     GruRig rig(I, H, C, R, 1);
     std::vector<float> out(C * R * H, -1.0f);
     FwDetectorBuffer o = matrix(out.data(), R, C * H);
-    ASSERT_TRUE(rig.start(W.data(), W.data(), W.data(), U.data(), U.data(), U.data(), zero.data(), zero.data(),
-                          zero.data()));
+    ASSERT_TRUE(
+        rig.start(W.data(), W.data(), W.data(), U.data(), U.data(), U.data(), zero.data(), zero.data(), zero.data()));
     ASSERT_TRUE(rig.gru.process(matrix(x.data(), R, C * I), &o));
     for (float v : out) ASSERT_EQ(v, 0.0f);  // z = 0.5, n = 0
-    ASSERT_TRUE(rig.start(W.data(), W.data(), W.data(), U.data(), U.data(), U.data(), zero.data(), bz.data(),
-                          bn.data()));
+    ASSERT_TRUE(
+        rig.start(W.data(), W.data(), W.data(), U.data(), U.data(), U.data(), zero.data(), bz.data(), bn.data()));
     ASSERT_TRUE(rig.gru.process(matrix(x.data(), R, C * I), &o));
     for (float v : out) ASSERT_EQ(v, 1.0f);  // exp(200) is infinite: n = 1 exactly
     EXPECT_EQ(FwDetectorGru::ScratchBytes(I, H, C * R), 250000u);
@@ -68,8 +73,13 @@ TEST(FdGru, ZeroWeightsGiveWhatTheBiasesSay) {
 TEST(FdGru, ShapesThatDoNotFitAreRefused) {
     GruRig rig(kGruI, kGruH, kGruColumns, kGruRows, 1);
     std::vector<float> shortBias(kGruH - 1);
-    FwDetectorBuffer s{reinterpret_cast<uint64_t>(rig.scratch.data()), 1, static_cast<uint32_t>(rig.scratch.size() * 4),
-                       static_cast<uint32_t>(rig.scratch.size() * 4), kFwDetectorU8, 1.0f, 0.0f};
+    FwDetectorBuffer s{reinterpret_cast<uint64_t>(rig.scratch.data()),
+                       1,
+                       static_cast<uint32_t>(rig.scratch.size() * 4),
+                       static_cast<uint32_t>(rig.scratch.size() * 4),
+                       kFwDetectorU8,
+                       1.0f,
+                       0.0f};
     const FwDetectorGruConfigInternal cfg{kGruColumns, kGruRows, 1};
     auto W = [](uint32_t rows, uint32_t width) { return matrix(kGruWr, rows, width); };
     // W's widths differ; W and U differ in width; a bias shorter than H.
@@ -77,8 +87,8 @@ TEST(FdGru, ShapesThatDoNotFitAreRefused) {
                                W(kGruH, kGruH), W(kGruH, kGruH), W(1, kGruH), W(1, kGruH), W(1, kGruH), s));
     EXPECT_FALSE(rig.gru.start(cfg, W(kGruI, kGruH), W(kGruI, kGruH), W(kGruI, kGruH), W(kGruH, kGruH + 1),
                                W(kGruH, kGruH + 1), W(kGruH, kGruH + 1), W(1, kGruH), W(1, kGruH), W(1, kGruH), s));
-    EXPECT_FALSE(rig.gru.start(cfg, W(kGruI, kGruH), W(kGruI, kGruH), W(kGruI, kGruH), W(kGruH, kGruH),
-                               W(kGruH, kGruH), W(kGruH, kGruH), matrix(shortBias.data(), 1, kGruH - 1),
+    EXPECT_FALSE(rig.gru.start(cfg, W(kGruI, kGruH), W(kGruI, kGruH), W(kGruI, kGruH), W(kGruH, kGruH), W(kGruH, kGruH),
+                               W(kGruH, kGruH), matrix(shortBias.data(), 1, kGruH - 1),
                                matrix(shortBias.data(), 1, kGruH - 1), matrix(shortBias.data(), 1, kGruH - 1), s));
     ASSERT_TRUE(rig.start(kGruWr, kGruWz, kGruWn, kGruUr, kGruUz, kGruUn, kGruBr, kGruBz, kGruBn));
     std::vector<float> out(kGruColumns * kGruRows * kGruH);

@@ -43,8 +43,8 @@ struct PostProcRig {
     // Feature 0 of cell (x, y) lies at row y, column x.
     void bright(uint32_t x, uint32_t y) { map[y * kFdColumns + x] = 255; }
     bool process(uint32_t format = kFwDetectorU8) {
-        FwDetectorBuffer b{reinterpret_cast<uint64_t>(map.data()), kFdFeatures * kFdRows, kFdColumns, kFdColumns, format,
-                           1.0f, 0.0f};
+        FwDetectorBuffer b{
+            reinterpret_cast<uint64_t>(map.data()), kFdFeatures * kFdRows, kFdColumns, kFdColumns, format, 1.0f, 0.0f};
         return pp.process(b, 1000, kFdSensitivityNormal, result);
     }
 };

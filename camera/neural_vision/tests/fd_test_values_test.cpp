@@ -41,9 +41,10 @@ TEST(FdTestValues, TheFirstFaceLineAfterAnFdHeader) {
 TEST(FdTestValues, TheAttentionSectionsFillTheirFields) {
     std::string landmarks;
     for (int i = 0; i < 7; ++i) landmarks += std::to_string(i) + " " + std::to_string(10 + i) + " 1\r\n";
-    const std::string full = "// FD\r\n10 20 30 40 0.875\r\n// ATTENTION\r\n0.75\r\n// GLASS\r\n0.5\r\n"
-                             "// ANGLE\r\n1 2 3 4\r\n// LANDMARK\r\n" + landmarks +
-                             "// NOTES\r\nanything\r\n// OCCLUSION\r\n0.1 0.2 0.3 0.4\r\n";
+    const std::string full =
+        "// FD\r\n10 20 30 40 0.875\r\n// ATTENTION\r\n0.75\r\n// GLASS\r\n0.5\r\n"
+        "// ANGLE\r\n1 2 3 4\r\n// LANDMARK\r\n" +
+        landmarks + "// NOTES\r\nanything\r\n// OCCLUSION\r\n0.1 0.2 0.3 0.4\r\n";
     sCIspFwDetectorADResults ad{};
     ASSERT_TRUE(FdTestValuesAttention(full.data(), static_cast<uint32_t>(full.size()), ad));
     EXPECT_EQ(ad.attentionPresent, 1);
@@ -61,11 +62,12 @@ TEST(FdTestValues, TheAttentionSectionsFillTheirFields) {
         {"a value line before any header", "0.5\r\n// ATTENTION\r\n0.75\r\n"},
         {"six landmarks", "// LANDMARK\r\n" + landmarks.substr(0, landmarks.rfind("6 16"))},
         {"a missing angle", "// ANGLE\r\n1 2 3\r\n"},
-        {"sixteen value lines", "// NOTES\r\n" + [] {
-             std::string t;
-             for (int i = 0; i < 16; ++i) t += "x\r\n";
-             return t;
-         }()},
+        {"sixteen value lines", "// NOTES\r\n" +
+                                    [] {
+                                        std::string t;
+                                        for (int i = 0; i < 16; ++i) t += "x\r\n";
+                                        return t;
+                                    }()},
     };
     for (const auto& b : bad) {
         sCIspFwDetectorADResults r{};

@@ -81,9 +81,7 @@ struct Item {
     int key;
     int order;
 };
-int byKey(const void* x, const void* y) {
-    return static_cast<const Item*>(x)->key - static_cast<const Item*>(y)->key;
-}
+int byKey(const void* x, const void* y) { return static_cast<const Item*>(x)->key - static_cast<const Item*>(y)->key; }
 int byByte(const void* x, const void* y) { return *static_cast<const uint8_t*>(x) - *static_cast<const uint8_t*>(y); }
 
 TEST(NeuralKernels, HeapsortSortsInPlaceAndKeepsShortRunsStable) {

@@ -117,7 +117,8 @@ private:
         r.length = length > 68 ? 68 : length;
         if (data) std::memcpy(r.message.data(), data, r.length);
         r.count = rec->count;
-        for (unsigned i = 0; i < 8; ++i) r.address[i] = rec->address[i], r.size[i] = rec->size[i], r.item[i] = rec->item[i];
+        for (unsigned i = 0; i < 8; ++i)
+            r.address[i] = rec->address[i], r.size[i] = rec->size[i], r.item[i] = rec->item[i];
         CSpinSection s;
         self->log.push_back(r);
         self->queue.push_back(r);

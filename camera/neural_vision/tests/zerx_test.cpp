@@ -203,7 +203,8 @@ TEST(ZerxInput, TheFrameInputRefusesMissingOrShortPlanes) {
         for (const Case& c : cases) {
             CBuffer* b[4] = {nullptr, nullptr, c.luma->Get(0), c.chroma->Get(0)};
             AcFrameInput in = {};
-            EXPECT_EQ(in.Initialize(0, 4, b, 0, const_cast<uint16_t*>(info)), c.rc) << c.luma->Name() << c.chroma->Name();
+            EXPECT_EQ(in.Initialize(0, 4, b, 0, const_cast<uint16_t*>(info)), c.rc)
+                << c.luma->Name() << c.chroma->Name();
             if (c.rc == 0) {
                 EXPECT_EQ(in.pyramid.width[2], 40u);
                 EXPECT_EQ(in.lumaAddress[2], reinterpret_cast<uintptr_t>(b[2]->BlockAddress(2)));
@@ -224,7 +225,7 @@ TEST(ZerxProc, ProcedureChoiceUnderTheMasks) {
         uint16_t mask;
         uint32_t procedure;
     };
-    const Case cases[] = {{3, 0x3FF, 2}, {3, 0x010, 4}, {3, 0x003, 1}, {0, 0x3FF, 0}, {0, 0x010, 4},
+    const Case cases[] = {{3, 0x3FF, 2}, {3, 0x010, 4},  {3, 0x003, 1}, {0, 0x3FF, 0}, {0, 0x010, 4},
                           {3, 0, 9},     {12, 0x3FF, 9}, {1, 0x400, 9}, {10, 0x001, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(CAICamProcZerx2::ProcedureFor(c.n, c.mask), c.procedure) << c.n << " " << c.mask;
@@ -236,9 +237,8 @@ TEST(ZerxProc, OrientationFromGravityAndTheCameraMounting) {
         int camera;
         uint32_t orientation;
     };
-    const Case cases[] = {{9.8f, 1, 1, 0},   {9.8f, 1, 0, 2},    {-9.8f, 1, 0, 0}, {-9.8f, 1, 1, 2},
-                          {0, -9.8f, 0, 1},  {0, 9.8f, 1, 3},    {0, 0, 0, 3},     {2, -2, 1, 1},
-                          {2.1f, -2, 0, 2},  {-2.1f, 2, 5, 2}};
+    const Case cases[] = {{9.8f, 1, 1, 0}, {9.8f, 1, 0, 2}, {-9.8f, 1, 0, 0}, {-9.8f, 1, 1, 2}, {0, -9.8f, 0, 1},
+                          {0, 9.8f, 1, 3}, {0, 0, 0, 3},    {2, -2, 1, 1},    {2.1f, -2, 0, 2}, {-2.1f, 2, 5, 2}};
     for (const Case& c : cases)
         EXPECT_EQ(CAICamProcZerx2::OrientationFor(c.gx, c.gy, c.camera), c.orientation)
             << c.gx << " " << c.gy << " " << c.camera;
@@ -402,8 +402,8 @@ TEST(ZerxMeta, TheRoiReportsInPreviewPixels) {
         w.Initialize(rig.frame, nullptr, 20);
         AcResult r = {};
         r.numFaces = 5;
-        const float boxes[5][4] = {{10, 20, 50, 40}, {700, 10, 20, 20}, {100, 100, 200, 200}, {300, 300, 100, 100},
-                                   {5, 5, 5, 5}};
+        const float boxes[5][4] = {
+            {10, 20, 50, 40}, {700, 10, 20, 20}, {100, 100, 200, 200}, {300, 300, 100, 100}, {5, 5, 5, 5}};
         const uint8_t classOne[5] = {1, 1, 0, 1, 1};
         for (uint32_t k = 0; k < 5; ++k) {
             AcFace& f = r.faces[k];
@@ -427,8 +427,8 @@ TEST(ZerxMeta, TheRoiReportsInPreviewPixels) {
         EXPECT_EQ(at<int32_t>(n, 24), 2);    // the class-one face of the largest area
         const uint8_t* e0 = n + 56;
         EXPECT_EQ(at<int32_t>(e0, 72), 10);
-        EXPECT_FLOAT_EQ(at<float>(e0, 16), 20.0f / 1216);   // preview-relative x
-        EXPECT_FLOAT_EQ(at<float>(e0, 24), 98.0f / 1216);   // (50 - 1) x 2
+        EXPECT_FLOAT_EQ(at<float>(e0, 16), 20.0f / 1216);  // preview-relative x
+        EXPECT_FLOAT_EQ(at<float>(e0, 24), 98.0f / 1216);  // (50 - 1) x 2
         EXPECT_FLOAT_EQ(at<float>(e0, 28), 78.0f / 896);
         EXPECT_EQ(at<uint32_t>(e0, 84), 2u);
         EXPECT_EQ(at<uint32_t>(n + 56 + 100, 84), 13u);
@@ -523,7 +523,7 @@ struct FrameRig {
     unsigned long a1[1] = {64}, s1[1] = {0};
     unsigned long metaBytes[1] = {12928};
     unsigned long lumaSizes[3], chromaSizes[4], lumaStrides[3], chromaStrides[4], a3[3] = {64, 64, 64},
-        a4[4] = {64, 64, 64, 64};
+                                                                                  a4[4] = {64, 64, 64, 64};
     unsigned long blockBytes[1];
     std::unique_ptr<CBufferPoolStatic> frames, luma, chroma, out;
     CPipe in{"Pyramids", nullptr, 8}, host{"ZerxOut", nullptr, 16};
@@ -608,134 +608,142 @@ size_t calls(Service& s, uint32_t program) {
 }
 
 TEST(ZerxProc, FramesBecomeBlocksForTheHost) {
-    withClient([](CVektClient&, Service& s) {
-        s.outputByte = 0;
-        s.version = 0x05080702;
-        FrameRig rig;
-        rig.post(1);
-        rig.settle(300);
-        ASSERT_TRUE(rig.f->Enabled());
-        std::vector<std::vector<uint8_t>> blocks;
-        EXPECT_EQ(rig.take(&blocks), std::vector<uint32_t>{1});
-        ASSERT_EQ(blocks.size(), 1u);
-        const uint8_t* p = blocks[0].data();
-        EXPECT_EQ(at<uint32_t>(p, 0), 0x20080000u);
-        EXPECT_EQ(at<uint32_t>(p, 28), 3300u);
-        EXPECT_EQ(at<uint32_t>(p, 32), 0xFFFFFFFFu);
-        EXPECT_EQ(calls(s, 9), 1u);
-        EXPECT_EQ(calls(s, 13), 1u);  // saliency on the first frame after the start
-        EXPECT_EQ(s.count(9), 5u);  // the five networks loaded
-        // The second frame skips saliency; a gate of 91 keeps it off on the
-        // third. Saving the detector input needs the debug utility: without
-        // one the frames go on and the count is kept.
-        rig.property(0x1B05, 2);
-        rig.post(2);
-        rig.settle();
-        rig.post(3, 91u << 8);
-        rig.settle();
-        EXPECT_EQ(rig.take(), (std::vector<uint32_t>{2, 3}));
-        EXPECT_EQ(rig.f->Control(rig.ch)->saveInputCount, CDebugUtility::instance ? 0u : 2u);
-        EXPECT_EQ(calls(s, 13), 1u);
-        EXPECT_EQ(calls(s, 9), 3u);
-        EXPECT_TRUE(rig.poolsFull());
-    }, true, 6000000);
+    withClient(
+        [](CVektClient&, Service& s) {
+            s.outputByte = 0;
+            s.version = 0x05080702;
+            FrameRig rig;
+            rig.post(1);
+            rig.settle(300);
+            ASSERT_TRUE(rig.f->Enabled());
+            std::vector<std::vector<uint8_t>> blocks;
+            EXPECT_EQ(rig.take(&blocks), std::vector<uint32_t>{1});
+            ASSERT_EQ(blocks.size(), 1u);
+            const uint8_t* p = blocks[0].data();
+            EXPECT_EQ(at<uint32_t>(p, 0), 0x20080000u);
+            EXPECT_EQ(at<uint32_t>(p, 28), 3300u);
+            EXPECT_EQ(at<uint32_t>(p, 32), 0xFFFFFFFFu);
+            EXPECT_EQ(calls(s, 9), 1u);
+            EXPECT_EQ(calls(s, 13), 1u);  // saliency on the first frame after the start
+            EXPECT_EQ(s.count(9), 5u);    // the five networks loaded
+            // The second frame skips saliency; a gate of 91 keeps it off on the
+            // third. Saving the detector input needs the debug utility: without
+            // one the frames go on and the count is kept.
+            rig.property(0x1B05, 2);
+            rig.post(2);
+            rig.settle();
+            rig.post(3, 91u << 8);
+            rig.settle();
+            EXPECT_EQ(rig.take(), (std::vector<uint32_t>{2, 3}));
+            EXPECT_EQ(rig.f->Control(rig.ch)->saveInputCount, CDebugUtility::instance ? 0u : 2u);
+            EXPECT_EQ(calls(s, 13), 1u);
+            EXPECT_EQ(calls(s, 9), 3u);
+            EXPECT_TRUE(rig.poolsFull());
+        },
+        true, 6000000);
 }
 
 TEST(ZerxProc, DecimationAndBadInputsDropFrames) {
-    withClient([](CVektClient&, Service& s) {
-        s.outputByte = 0;
-        FrameRig rig;
-        EXPECT_EQ(rig.property(0x1B0B, 3), 0);
-        std::vector<uint32_t> blocks;
-        for (uint32_t k = 1; k <= 9; ++k) {
-            rig.post(k);
-            rig.settle(50);
-            for (uint32_t n : rig.take()) blocks.push_back(n);
-        }
-        EXPECT_EQ(blocks, (std::vector<uint32_t>{1, 2, 4, 5, 7, 8}));
-        EXPECT_EQ(Camera::count("frameDecimation = 3"), 1u);
-        EXPECT_TRUE(rig.poolsFull());
-        rig.property(0x1B0B, 0);
-        rig.post(20, 0, true);
-        rig.post(21, 0, false, 3);
-        rig.settle(200);
-        EXPECT_TRUE(rig.take().empty());
-        EXPECT_EQ(Camera::count("DADiv: got a null DADIV_BUF_PYRUV"), 1u);
-        EXPECT_EQ(Camera::count("DADiv: wrong input 3"), 1u);
-        EXPECT_TRUE(rig.poolsFull());
-    }, true, 6000000);
+    withClient(
+        [](CVektClient&, Service& s) {
+            s.outputByte = 0;
+            FrameRig rig;
+            EXPECT_EQ(rig.property(0x1B0B, 3), 0);
+            std::vector<uint32_t> blocks;
+            for (uint32_t k = 1; k <= 9; ++k) {
+                rig.post(k);
+                rig.settle(50);
+                for (uint32_t n : rig.take()) blocks.push_back(n);
+            }
+            EXPECT_EQ(blocks, (std::vector<uint32_t>{1, 2, 4, 5, 7, 8}));
+            EXPECT_EQ(Camera::count("frameDecimation = 3"), 1u);
+            EXPECT_TRUE(rig.poolsFull());
+            rig.property(0x1B0B, 0);
+            rig.post(20, 0, true);
+            rig.post(21, 0, false, 3);
+            rig.settle(200);
+            EXPECT_TRUE(rig.take().empty());
+            EXPECT_EQ(Camera::count("DADiv: got a null DADIV_BUF_PYRUV"), 1u);
+            EXPECT_EQ(Camera::count("DADiv: wrong input 3"), 1u);
+            EXPECT_TRUE(rig.poolsFull());
+        },
+        true, 6000000);
 }
 
 // The neural engine stops answering: the frame is dropped after 1 s with
 // notification 10 (when asked for), and the next frame is processed.
 TEST(ZerxProc, ANetworkThatNeverAnswersDropsTheFrameAndTheFilterGoesOn) {
-    withClient([](CVektClient&, Service& s) {
-        s.outputByte = 0;
-        FrameRig rig;
-        rig.property(0x1B0F, 1);
-        rig.property(0x1B0C, 1);
-        ASSERT_TRUE(rig.f->Enabled());
-        s.completeCalls = false;
-        rig.post(1);
-        rig.settle(1200);
-        EXPECT_TRUE(rig.take().empty());
-        EXPECT_EQ(Camera::count("detNet timeout"), 1u);
-        EXPECT_EQ(rig.f->Control(1)->timeouts, 1u);
-        EXPECT_TRUE(rig.poolsFull());
-        s.completeCalls = true;
-        rig.post(2);
-        rig.settle(300);
-        EXPECT_EQ(rig.take(), std::vector<uint32_t>{2});
-    }, true, 8000000);
+    withClient(
+        [](CVektClient&, Service& s) {
+            s.outputByte = 0;
+            FrameRig rig;
+            rig.property(0x1B0F, 1);
+            rig.property(0x1B0C, 1);
+            ASSERT_TRUE(rig.f->Enabled());
+            s.completeCalls = false;
+            rig.post(1);
+            rig.settle(1200);
+            EXPECT_TRUE(rig.take().empty());
+            EXPECT_EQ(Camera::count("detNet timeout"), 1u);
+            EXPECT_EQ(rig.f->Control(1)->timeouts, 1u);
+            EXPECT_TRUE(rig.poolsFull());
+            s.completeCalls = true;
+            rig.post(2);
+            rig.settle(300);
+            EXPECT_EQ(rig.take(), std::vector<uint32_t>{2});
+        },
+        true, 8000000);
 }
 
 TEST(ZerxProc, PropertiesAndTheMetadataSize) {
-    withClient([](CVektClient&, Service&) {
-        FrameRig rig(2);
-        const CAICamProcZerx2::ControlBlock& cb = *rig.f->Control(2);
-        EXPECT_EQ(rig.f->MetaDataSize(), 12672u);
-        rig.property(0x1B02, 1u << 3);
-        EXPECT_EQ(rig.f->MetaDataSize(), 3019264u);
-        EXPECT_EQ(rig.f->Control(0)->metaEnableReplay, 1);
-        rig.property(0x1B02, 0);
-        EXPECT_EQ(rig.f->MetaDataSize(), 12672u);
-        // Saliency: 255 turns both switches off; 0 keeps the network on.
-        rig.property(0x1B18, 255);
-        EXPECT_EQ(cb.enableSaliency + cb.enableSaliencyHW, 0);
-        rig.property(0x1B18, 0);
-        EXPECT_EQ(cb.enableSaliency, 0);
-        EXPECT_EQ(cb.enableSaliencyHW, 1);
-        // The attribute switch is the offline test's while that runs.
-        rig.property(0x1B08, 0x6);
-        EXPECT_EQ(cb.enableAttrOfflineTest, 1);
-        EXPECT_EQ(cb.enableAttr, 1);
-        rig.property(0x1B14, 0);
-        EXPECT_EQ(cb.enableAttr, 1);
-        rig.property(0x1B08, 0);
-        EXPECT_EQ(cb.enableAttr, 1);
-        rig.property(0x1B14, 0);
-        EXPECT_EQ(cb.enableAttr, 0);
-        // Tracking modes only switch on.
-        rig.property(0x1B02, 1u << 9);
-        EXPECT_EQ(cb.enableTrk + cb.enableDaOnly + cb.restart, 3);
-        rig.property(0x1B02, 0);
-        EXPECT_EQ(cb.enableDaOnly, 1);
-        rig.property(0x1B01, 2);
-        EXPECT_EQ(cb.bypass, 1);
-        rig.property(0x1B01, 1);
-        EXPECT_EQ(cb.bypass, 0);
-        EXPECT_EQ(cb.modeOne, 1);
-        // A mask written before the models load is lost at the load.
-        rig.property(0x1B15, 0);  // the rig's shared memory has no room for tracking
-        rig.property(0x1B0D, 0x010);
-        EXPECT_EQ(cb.attrMpEn, 0x010);
-        rig.property(0x1B0C, 1);
-        EXPECT_TRUE(rig.f->Enabled());
-        EXPECT_EQ(cb.attrMpEn, 0x3FF);
-        // A channel past the filter's is refused.
-        EXPECT_EQ(rig.f->PropertyWrite(6, 0x1B0B, 2), 0);
-        EXPECT_EQ(Camera::count("DADiv: property 0x1b0b for channel 6 refused"), 1u);
-    }, true, 6000000);
+    withClient(
+        [](CVektClient&, Service&) {
+            FrameRig rig(2);
+            const CAICamProcZerx2::ControlBlock& cb = *rig.f->Control(2);
+            EXPECT_EQ(rig.f->MetaDataSize(), 12672u);
+            rig.property(0x1B02, 1u << 3);
+            EXPECT_EQ(rig.f->MetaDataSize(), 3019264u);
+            EXPECT_EQ(rig.f->Control(0)->metaEnableReplay, 1);
+            rig.property(0x1B02, 0);
+            EXPECT_EQ(rig.f->MetaDataSize(), 12672u);
+            // Saliency: 255 turns both switches off; 0 keeps the network on.
+            rig.property(0x1B18, 255);
+            EXPECT_EQ(cb.enableSaliency + cb.enableSaliencyHW, 0);
+            rig.property(0x1B18, 0);
+            EXPECT_EQ(cb.enableSaliency, 0);
+            EXPECT_EQ(cb.enableSaliencyHW, 1);
+            // The attribute switch is the offline test's while that runs.
+            rig.property(0x1B08, 0x6);
+            EXPECT_EQ(cb.enableAttrOfflineTest, 1);
+            EXPECT_EQ(cb.enableAttr, 1);
+            rig.property(0x1B14, 0);
+            EXPECT_EQ(cb.enableAttr, 1);
+            rig.property(0x1B08, 0);
+            EXPECT_EQ(cb.enableAttr, 1);
+            rig.property(0x1B14, 0);
+            EXPECT_EQ(cb.enableAttr, 0);
+            // Tracking modes only switch on.
+            rig.property(0x1B02, 1u << 9);
+            EXPECT_EQ(cb.enableTrk + cb.enableDaOnly + cb.restart, 3);
+            rig.property(0x1B02, 0);
+            EXPECT_EQ(cb.enableDaOnly, 1);
+            rig.property(0x1B01, 2);
+            EXPECT_EQ(cb.bypass, 1);
+            rig.property(0x1B01, 1);
+            EXPECT_EQ(cb.bypass, 0);
+            EXPECT_EQ(cb.modeOne, 1);
+            // A mask written before the models load is lost at the load.
+            rig.property(0x1B15, 0);  // the rig's shared memory has no room for tracking
+            rig.property(0x1B0D, 0x010);
+            EXPECT_EQ(cb.attrMpEn, 0x010);
+            rig.property(0x1B0C, 1);
+            EXPECT_TRUE(rig.f->Enabled());
+            EXPECT_EQ(cb.attrMpEn, 0x3FF);
+            // A channel past the filter's is refused.
+            EXPECT_EQ(rig.f->PropertyWrite(6, 0x1B0B, 2), 0);
+            EXPECT_EQ(Camera::count("DADiv: property 0x1b0b for channel 6 refused"), 1u);
+        },
+        true, 6000000);
 }
 
 // The engine's link goes down: the filter's task releases the resources at
@@ -743,118 +751,126 @@ TEST(ZerxProc, PropertiesAndTheMetadataSize) {
 // rig's host never reuses shared memory it gave out, so the rebuild finds
 // none: the frames after it are dropped too, the task goes on.
 TEST(ZerxProc, ALinkDownDropsFramesUntilTheNextChannelStart) {
-    withClient([](CVektClient&, Service& s) {
-        s.outputByte = 0;
-        FrameRig rig;
-        rig.property(0x1B0C, 1);
-        ASSERT_TRUE(rig.f->Enabled());
-        CAICamProcZerx2::IpcDownCb(rig.f.get());
-        EXPECT_TRUE(rig.f->Res()->initialised);  // nothing freed on the caller's task
-        rig.post(1);
-        rig.settle();
-        EXPECT_TRUE(rig.take().empty());
-        EXPECT_FALSE(rig.f->Res()->initialised);
-        EXPECT_EQ(Camera::count("DADiv: model not init."), 1u);
-        rig.post(2);
-        rig.settle();
-        EXPECT_TRUE(rig.take().empty());
-        EXPECT_TRUE(rig.poolsFull());
-        rig.f->ChannelStop(rig.ch, -1);
-        rig.f->ChannelStart(rig.ch);
-        EXPECT_TRUE(rig.f->ReloadRequested());  // tried again at the next start
-        EXPECT_FALSE(rig.f->Res()->initialised);
-        EXPECT_EQ(Camera::count("DADiv: no shared memory for the network buffers"), 1u);
-        rig.post(3);
-        rig.settle(300);
-        EXPECT_TRUE(rig.take().empty());
-        EXPECT_TRUE(rig.poolsFull());
-    }, true, 6000000);
+    withClient(
+        [](CVektClient&, Service& s) {
+            s.outputByte = 0;
+            FrameRig rig;
+            rig.property(0x1B0C, 1);
+            ASSERT_TRUE(rig.f->Enabled());
+            CAICamProcZerx2::IpcDownCb(rig.f.get());
+            EXPECT_TRUE(rig.f->Res()->initialised);  // nothing freed on the caller's task
+            rig.post(1);
+            rig.settle();
+            EXPECT_TRUE(rig.take().empty());
+            EXPECT_FALSE(rig.f->Res()->initialised);
+            EXPECT_EQ(Camera::count("DADiv: model not init."), 1u);
+            rig.post(2);
+            rig.settle();
+            EXPECT_TRUE(rig.take().empty());
+            EXPECT_TRUE(rig.poolsFull());
+            rig.f->ChannelStop(rig.ch, -1);
+            rig.f->ChannelStart(rig.ch);
+            EXPECT_TRUE(rig.f->ReloadRequested());  // tried again at the next start
+            EXPECT_FALSE(rig.f->Res()->initialised);
+            EXPECT_EQ(Camera::count("DADiv: no shared memory for the network buffers"), 1u);
+            rig.post(3);
+            rig.settle(300);
+            EXPECT_TRUE(rig.take().empty());
+            EXPECT_TRUE(rig.poolsFull());
+        },
+        true, 6000000);
 }
 
 // An answer that names no call in flight (a late one, or another frame's)
 // signals nothing; the attribute outputs follow the procedure.
 TEST(ZerxProc, AnswersOfNoCallInFlightAndTheAttributeOutputs) {
-    withClient([](CVektClient&, Service&) {
-        FrameRig rig;
-        rig.property(0x1B0C, 1);
-        CAICamProcZerx2::Resource& r = *rig.f->Res();
-        sVektIpcProgramCallParam call = {};
-        call.message.builtinProgramId = 9;
-        call.message.callTag = 5;
-        r.expectProgram[CAICamProcZerx2::Resource::kWaitDet] = 9;
-        r.expectTag[CAICamProcZerx2::Resource::kWaitDet] = 6;
-        CAICamProcZerx2::NetProcDone(&call, sizeof call, rig.f.get());
-        EXPECT_NE(ZIV_semaphore_try(ruzSemaphore(r.semDet)), ZIV_ST_OK);
-        EXPECT_EQ(Camera::count("answer of program 9 tag 0x5 names no call in flight"), 1u);
-        call.message.callTag = 6;
-        CAICamProcZerx2::NetProcDone(&call, sizeof call, rig.f.get());
-        EXPECT_EQ(ZIV_semaphore_try(ruzSemaphore(r.semDet)), ZIV_ST_OK);
-        CAICamProcZerx2::NetProcDone(&call, sizeof call, rig.f.get());  // the same answer twice
-        EXPECT_NE(ZIV_semaphore_try(ruzSemaphore(r.semDet)), ZIV_ST_OK);
-        rig.property(0x1B0D, 0x010);
-        EXPECT_EQ(rig.f->AttrSetNetOutputSym(3, rig.ch), 4u);
-        const sCIspSymbolBuffer& a = *r.attrSym[rig.ch];
-        EXPECT_EQ(a.count, 7u);
-        EXPECT_EQ(a.entries[0].size, 5u * 128);
-        EXPECT_EQ(a.entries[4].size, 5u * 640);
-        EXPECT_EQ(a.entries[4].offset, 0x18000u);
-        EXPECT_EQ(a.entries[6].offset, 0u);
-        EXPECT_EQ(rig.f->Container(rig.ch)->AttrMemory().offsets[1], 0x4000u);
-    }, true, 4000000);
+    withClient(
+        [](CVektClient&, Service&) {
+            FrameRig rig;
+            rig.property(0x1B0C, 1);
+            CAICamProcZerx2::Resource& r = *rig.f->Res();
+            sVektIpcProgramCallParam call = {};
+            call.message.builtinProgramId = 9;
+            call.message.callTag = 5;
+            r.expectProgram[CAICamProcZerx2::Resource::kWaitDet] = 9;
+            r.expectTag[CAICamProcZerx2::Resource::kWaitDet] = 6;
+            CAICamProcZerx2::NetProcDone(&call, sizeof call, rig.f.get());
+            EXPECT_NE(ZIV_semaphore_try(ruzSemaphore(r.semDet)), ZIV_ST_OK);
+            EXPECT_EQ(Camera::count("answer of program 9 tag 0x5 names no call in flight"), 1u);
+            call.message.callTag = 6;
+            CAICamProcZerx2::NetProcDone(&call, sizeof call, rig.f.get());
+            EXPECT_EQ(ZIV_semaphore_try(ruzSemaphore(r.semDet)), ZIV_ST_OK);
+            CAICamProcZerx2::NetProcDone(&call, sizeof call, rig.f.get());  // the same answer twice
+            EXPECT_NE(ZIV_semaphore_try(ruzSemaphore(r.semDet)), ZIV_ST_OK);
+            rig.property(0x1B0D, 0x010);
+            EXPECT_EQ(rig.f->AttrSetNetOutputSym(3, rig.ch), 4u);
+            const sCIspSymbolBuffer& a = *r.attrSym[rig.ch];
+            EXPECT_EQ(a.count, 7u);
+            EXPECT_EQ(a.entries[0].size, 5u * 128);
+            EXPECT_EQ(a.entries[4].size, 5u * 640);
+            EXPECT_EQ(a.entries[4].offset, 0x18000u);
+            EXPECT_EQ(a.entries[6].offset, 0u);
+            EXPECT_EQ(rig.f->Container(rig.ch)->AttrMemory().offsets[1], 0x4000u);
+        },
+        true, 4000000);
 }
 
 // With replay data on, the block carries its debug block: the offset at
 // 48, the section table, the snapshots taken around the networks and the
 // pyramid's level records; the buffer's payload is the whole size.
 TEST(ZerxProc, TheReplayDataFollowsTheBlock) {
-    withClient([](CVektClient&, Service& s) {
-        s.outputByte = 0;
-        FrameRig rig(0, false, 3019264, 1);
-        rig.property(0x1B02, 1u << 3);
-        EXPECT_EQ(rig.f->MetaDataSize(), 3019264u);
-        rig.post(1);
-        rig.settle(300);
-        ruzMsg msg;
-        ASSERT_EQ(rig.host.Pend(&msg, 0), 0);
-        ASSERT_EQ(msg.BufferCount(), 1u);
-        CBuffer* b = msg.Buffers()[0];
-        EXPECT_EQ(b->BlockPayload(0), 3019264u);
-        const auto* p = static_cast<const uint8_t*>(b->BlockAddress(0));
-        EXPECT_EQ(at<uint32_t>(p, 48), 12672u);
-        const uint8_t* d = p + 12672;
-        EXPECT_EQ(at<uint32_t>(d, 0), 1u);  // the pyramid written
-        EXPECT_EQ(at<uint32_t>(d, 4), 3006592u);
-        EXPECT_EQ(at<uint32_t>(d, 8 + 8 * 3 + 4), 2588608u);
-        const uint8_t* snap = d + 2588608;
-        EXPECT_EQ(std::vector<uint8_t>(snap, snap + 6), (std::vector<uint8_t>{1, 1, 0, 0, 0, 0}));
-        const uint8_t* level0 = d + 256 + 1966080;
-        const uint32_t record[8] = {160, 120, 192, 0, 160, 60, 192, 0};
-        for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(at<uint32_t>(level0, 4 * i), record[i]) << i;
-        const uint8_t* level2 = d + 2457984 + 130560;
-        EXPECT_EQ(at<uint32_t>(level2, 0), 40u);
-        EXPECT_EQ(at<uint32_t>(level2, 20), 15u);
-        b->Release(false, false);
-        EXPECT_TRUE(rig.poolsFull());
-    }, true, 6000000);
+    withClient(
+        [](CVektClient&, Service& s) {
+            s.outputByte = 0;
+            FrameRig rig(0, false, 3019264, 1);
+            rig.property(0x1B02, 1u << 3);
+            EXPECT_EQ(rig.f->MetaDataSize(), 3019264u);
+            rig.post(1);
+            rig.settle(300);
+            ruzMsg msg;
+            ASSERT_EQ(rig.host.Pend(&msg, 0), 0);
+            ASSERT_EQ(msg.BufferCount(), 1u);
+            CBuffer* b = msg.Buffers()[0];
+            EXPECT_EQ(b->BlockPayload(0), 3019264u);
+            const auto* p = static_cast<const uint8_t*>(b->BlockAddress(0));
+            EXPECT_EQ(at<uint32_t>(p, 48), 12672u);
+            const uint8_t* d = p + 12672;
+            EXPECT_EQ(at<uint32_t>(d, 0), 1u);  // the pyramid written
+            EXPECT_EQ(at<uint32_t>(d, 4), 3006592u);
+            EXPECT_EQ(at<uint32_t>(d, 8 + 8 * 3 + 4), 2588608u);
+            const uint8_t* snap = d + 2588608;
+            EXPECT_EQ(std::vector<uint8_t>(snap, snap + 6), (std::vector<uint8_t>{1, 1, 0, 0, 0, 0}));
+            const uint8_t* level0 = d + 256 + 1966080;
+            const uint32_t record[8] = {160, 120, 192, 0, 160, 60, 192, 0};
+            for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(at<uint32_t>(level0, 4 * i), record[i]) << i;
+            const uint8_t* level2 = d + 2457984 + 130560;
+            EXPECT_EQ(at<uint32_t>(level2, 0), 40u);
+            EXPECT_EQ(at<uint32_t>(level2, 20), 15u);
+            b->Release(false, false);
+            EXPECT_TRUE(rig.poolsFull());
+        },
+        true, 6000000);
 }
 
 // The neural engine's client never comes up: the load is tried three
 // times, 5 ms apart, the frame is dropped with its buffers, and the next
 // frame tries again.
 TEST(ZerxProc, NoClientDropsTheFrameAfterBoundedTries) {
-    withClient([](CVektClient&, Service&) {
-        FrameRig rig;
-        rig.post(1);
-        rig.settle(100);
-        EXPECT_FALSE(rig.f->Enabled());
-        EXPECT_EQ(Camera::count("DADiv delay 5ms to re-try initialization"), 2u);
-        EXPECT_EQ(Camera::count("DADiv: model not init."), 1u);
-        rig.post(2);
-        rig.settle(100);
-        EXPECT_EQ(Camera::count("DADiv: model not init."), 2u);
-        EXPECT_TRUE(rig.take().empty());
-        EXPECT_TRUE(rig.poolsFull());
-    }, false, 3000000);
+    withClient(
+        [](CVektClient&, Service&) {
+            FrameRig rig;
+            rig.post(1);
+            rig.settle(100);
+            EXPECT_FALSE(rig.f->Enabled());
+            EXPECT_EQ(Camera::count("DADiv delay 5ms to re-try initialization"), 2u);
+            EXPECT_EQ(Camera::count("DADiv: model not init."), 1u);
+            rig.post(2);
+            rig.settle(100);
+            EXPECT_EQ(Camera::count("DADiv: model not init."), 2u);
+            EXPECT_TRUE(rig.take().empty());
+            EXPECT_TRUE(rig.poolsFull());
+        },
+        false, 3000000);
 }
 
 // A pyramid level larger than its debug section is not copied (its level
@@ -951,23 +967,25 @@ TEST(ZerxContainer, SaliencyScheduleAndTrackerStateRoundTrip) {
 TEST(ZerxProc, TheControllerResizesTheDetectionPool) {
     Camera c;
     std::vector<unsigned long> sizes;
-    c.run([&] {
-        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-        msc.ProcessBackEndInit();
-        sDSCChannelInfo* r = msc.Channel(0);
-        ASSERT_NE(r, nullptr);
-        msc.ChannelSetupBase(r);
-        CBufferPoolDynamic* pool = r->bufferPools ? r->bufferPools[2] : nullptr;
-        ASSERT_NE(pool, nullptr);
-        sizes.push_back(pool->BlockSizeGet(0));
-        EXPECT_EQ(msc.PropertyWrite(0, 0x1B02, 1u << 3), 0);
-        sizes.push_back(pool->BlockSizeGet(0));
-        EXPECT_EQ(msc.Flow()->DetectionNetworkGet()->MetaDataSize(), 3019264u);
-        EXPECT_EQ(msc.PropertyWrite(0, 0x1B02, 0), 0);
-        sizes.push_back(pool->BlockSizeGet(0));
-        msc.ChannelTearDownBase(r);
-        msc.ProcessBackEndDeInit();
-    }, 4000000);
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            sDSCChannelInfo* r = msc.Channel(0);
+            ASSERT_NE(r, nullptr);
+            msc.ChannelSetupBase(r);
+            CBufferPoolDynamic* pool = r->bufferPools ? r->bufferPools[2] : nullptr;
+            ASSERT_NE(pool, nullptr);
+            sizes.push_back(pool->BlockSizeGet(0));
+            EXPECT_EQ(msc.PropertyWrite(0, 0x1B02, 1u << 3), 0);
+            sizes.push_back(pool->BlockSizeGet(0));
+            EXPECT_EQ(msc.Flow()->DetectionNetworkGet()->MetaDataSize(), 3019264u);
+            EXPECT_EQ(msc.PropertyWrite(0, 0x1B02, 0), 0);
+            sizes.push_back(pool->BlockSizeGet(0));
+            msc.ChannelTearDownBase(r);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
     EXPECT_EQ(sizes, (std::vector<unsigned long>{12672, 3019264, 12672}));
 }
 

@@ -242,7 +242,9 @@ void* CVektClient::GetIpcSharedBuffer(uint64_t size, uint32_t& handle) {
     return reinterpret_cast<void*>(c.address);
 }
 
-void CVektClient::ReturnIpcSharedBuffer(void* address, uint32_t handle) { ReturnIpcSharedBufferStatus(address, handle); }
+void CVektClient::ReturnIpcSharedBuffer(void* address, uint32_t handle) {
+    ReturnIpcSharedBufferStatus(address, handle);
+}
 
 int CVektClient::ReturnIpcSharedBufferStatus(void* address, uint32_t handle) {
     CScopedLock lock(mLock);
@@ -306,8 +308,7 @@ int CVektClient::GetProgramDescription(unsigned userId, unsigned sapId, unsigned
     return ProgramRequest(eCmdGetProgramDescription, userId, sapId, builtinProgramId, description);
 }
 
-int CVektClient::LoadProgram(unsigned userId, unsigned sapId, unsigned builtinProgramId,
-                             sVektProgramContext* context) {
+int CVektClient::LoadProgram(unsigned userId, unsigned sapId, unsigned builtinProgramId, sVektProgramContext* context) {
     if (!context) return -1;
     return ProgramRequest(eCmdLoadProgram, userId, sapId, builtinProgramId, context);
 }
@@ -418,8 +419,8 @@ void CVektClient::CmdReturnIpcSharedBuffer(sCommand& c) {
     for (SharedMemItem& s : mShared)
         if (s.address && s.address == c.address && s.handle == c.handle) found = &s;
     if (!found) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: shared memory 0x%llx (%u) was not handed out here\n",
-                       Name(), static_cast<unsigned long long>(c.address), c.handle);
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: shared memory 0x%llx (%u) was not handed out here\n", Name(),
+                       static_cast<unsigned long long>(c.address), c.handle);
         c.status = -1;
         return;
     }
@@ -456,8 +457,7 @@ void CVektClient::CmdProgram(eCommand command, sCommand& c) {
         if (load)
             memcpy(c.pointer, reinterpret_cast<const uint8_t*>(p->address) + sizeof(sVektProgramDescription2),
                    sizeof(sVektProgramContext));
-        else
-            memcpy(c.pointer, reinterpret_cast<const void*>(p->address), sizeof(sVektProgramDescription2));
+        else memcpy(c.pointer, reinterpret_cast<const void*>(p->address), sizeof(sVektProgramDescription2));
         c.status = 0;
         if (c.second && p->waiters) --p->waiters;
         return;
@@ -487,8 +487,7 @@ void CVektClient::CmdProgram(eCommand command, sCommand& c) {
     uint32_t result = static_cast<uint32_t>(rc);
     if (rc == 0) {
         p->state = (p->state & ~(done | pending | failed)) | pending;
-        while (ZIV_semaphore_try(ruzSemaphore(p->semaphore)) == ZIV_ST_OK) {
-        }
+        while (ZIV_semaphore_try(ruzSemaphore(p->semaphore)) == ZIV_ST_OK) {}
         p->waiters = 1;
         result = 1;
     } else {
@@ -608,8 +607,7 @@ void CVektClient::TimerStop() {
     }
     ZIV_timer_cancel(mTimer);
     if (mTimeoutSem)
-        while (ZIV_semaphore_try(ruzSemaphore(mTimeoutSem)) == ZIV_ST_OK) {
-        }
+        while (ZIV_semaphore_try(ruzSemaphore(mTimeoutSem)) == ZIV_ST_OK) {}
     mTimer->callback = nullptr;
     mTimer->argument = nullptr;
     mTimerRunning = false;
@@ -682,8 +680,8 @@ int CVektClient::SAPServiceCallBackFunc(sCDMediaBusManagerRecvBufMsg* message, u
     if (!self || !message) return -1;
     ++self->mReceived;
     if (payloadLength > kVektMaxPayloadBytes || (payloadLength && !payload)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: an answer of %u bytes (at most %u) dropped\n",
-                       self->Name(), payloadLength, kVektMaxPayloadBytes);
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: an answer of %u bytes (at most %u) dropped\n", self->Name(),
+                       payloadLength, kVektMaxPayloadBytes);
         return -1;
     }
     CBuffer* b = self->mPool ? self->mPool->Get(-1) : nullptr;
@@ -759,10 +757,8 @@ void CVektClient::BufferProcessor(unsigned long, unsigned long count, CBuffer** 
             uint32_t low;
             if (type == CVEKT_SUB_PACKET_LOAD_PROGRAM_DONE)
                 low = refused ? ((p->state & kValid) | kLoadFailed) : (kValid | kLoaded);
-            else if (type == CVEKT_SUB_PACKET_GET_DESCRIPTION_DONE)
-                low = refused ? kDescFailed : kValid;
-            else
-                low = p->state & kValid;
+            else if (type == CVEKT_SUB_PACKET_GET_DESCRIPTION_DONE) low = refused ? kDescFailed : kValid;
+            else low = p->state & kValid;
             if (refused)
                 CLogger::Print("WRN: %s: program %u refused request %u\n", Name(), m.builtinProgramId, type + 4);
             p->state = (p->state & ~0x7Fu) | low;

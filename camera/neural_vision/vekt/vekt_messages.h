@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-inline constexpr uint32_t kVektPrograms = 17;        // built-in programs 0..16
+inline constexpr uint32_t kVektPrograms = 17;  // built-in programs 0..16
 inline constexpr uint32_t kVektProcedures = 16;
 inline constexpr uint32_t kVektIoBuffers = 64;
 inline constexpr uint32_t kVektCallBuffers = 8;

@@ -34,7 +34,8 @@ TEST(FodMaths, AreaReductionDifferenceAndScore) {
     for (int l = 0; l < 4; ++l)
         for (int k = 0; k < 4; ++k) {
             const int i = 2 * l, j = 2 * k;
-            const float mean = (grid[i * 8 + j] + grid[i * 8 + j + 1] + grid[(i + 1) * 8 + j] + grid[(i + 1) * 8 + j + 1]) / 4;
+            const float mean =
+                (grid[i * 8 + j] + grid[i * 8 + j + 1] + grid[(i + 1) * 8 + j] + grid[(i + 1) * 8 + j + 1]) / 4;
             EXPECT_FLOAT_EQ(out[l * 4 + k], mean) << l << "," << k;
         }
     float kept[16];
@@ -56,7 +57,7 @@ TEST(FodMaths, AreaReductionDifferenceAndScore) {
     EXPECT_EQ(FOD::OcclusionDetection(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3], 4, 4), 0u);
     EXPECT_EQ(FOD::OcclusionDetection(nullptr, a[1], a[2], a[3], b[0], b[1], b[2], b[3], 4, 4), 0u);
 
-    EXPECT_EQ(FOD::Score(0), 0.0f);  // -0.4836 clamped
+    EXPECT_EQ(FOD::Score(0), 0.0f);                 // -0.4836 clamped
     EXPECT_NEAR(FOD::Score(9600), 0.82622f, 1e-5);  // Q = 0.6 as float: the upper line
     EXPECT_EQ(static_cast<int>(FOD::Score(9600) * 255.0), 210);
     EXPECT_EQ(FOD::Score(15300), 1.0f);
@@ -288,9 +289,9 @@ TEST(Fod, TheUnitsTilesAreReadAsMeansOverTheGrid) {
         EXPECT_FALSE(fod::FrameRead(2, b, &f, values));
         h->u32(stathdr::kTileSize, kTilesX * kTilesY * kTile);
         uint8_t* tiles = h->bytes + kTileAt;
-        TileSums(tiles, 100, 200, 60, 10);                     // means 2560, 5120, 1536; luma 3584
-        TileSums(tiles + kTile, 0xFFFFFFFFu, 0, 0, 1);           // past 16 bits: saturated
-        TileSums(tiles + 2 * kTile, 500, 500, 500, 0);           // no quads: nothing measured
+        TileSums(tiles, 100, 200, 60, 10);              // means 2560, 5120, 1536; luma 3584
+        TileSums(tiles + kTile, 0xFFFFFFFFu, 0, 0, 1);  // past 16 bits: saturated
+        TileSums(tiles + 2 * kTile, 500, 500, 500, 0);  // no quads: nothing measured
         ASSERT_TRUE(fod::FrameRead(2, b, &f, values));
         EXPECT_EQ(f.x, 40);
         EXPECT_EQ(f.tileWidth, kTilePixels);

@@ -39,7 +39,8 @@ TEST(OverlayService, RecordsSlotsAndHistory) {
         int results[33];
         for (int i = 0; i < 33; ++i) {
             snprintf(&texts[i * 8], 8, "m%d", i);
-            results[i] = o.setMap(2, &texts[i * 8], &data[i], 1, 1, 1, eDebugOverlay_genFloat, eDebugOverlay_mapAutoGrey);
+            results[i] =
+                o.setMap(2, &texts[i * 8], &data[i], 1, 1, 1, eDebugOverlay_genFloat, eDebugOverlay_mapAutoGrey);
         }
         for (int i = 0; i < 32; ++i) EXPECT_EQ(results[i], 0) << i;
         EXPECT_EQ(results[32], -1);  // the 33rd is refused, the first 32 stay
@@ -116,9 +117,9 @@ TEST(OverlayDraw, FontAndPrimitives) {
         struct Size {
             char c;
             int w, h;
-        } sizes[] = {{'0', 5, 7}, {'A', 5, 7}, {'I', 3, 7}, {'L', 4, 7}, {'a', 4, 5}, {'g', 5, 5}, {'i', 1, 6},
-                     {'m', 7, 5}, {'-', 4, 3}, {'_', 5, 1}, {'.', 2, 2}, {':', 2, 5}, {'%', 5, 7}, {'@', 5, 7},
-                     {'?', 4, 7}, {' ', 3, 0}};
+        } sizes[] = {{'0', 5, 7}, {'A', 5, 7}, {'I', 3, 7}, {'L', 4, 7}, {'a', 4, 5}, {'g', 5, 5},
+                     {'i', 1, 6}, {'m', 7, 5}, {'-', 4, 3}, {'_', 5, 1}, {'.', 2, 2}, {':', 2, 5},
+                     {'%', 5, 7}, {'@', 5, 7}, {'?', 4, 7}, {' ', 3, 0}};
         for (const Size& s : sizes) {
             const sOverlayGlyph* g = OverlayGlyph(static_cast<unsigned char>(s.c));
             ASSERT_NE(g, nullptr) << s.c;
@@ -192,8 +193,8 @@ TEST(OverlayDraw, FontAndPrimitives) {
         drawWholeRectColor({0.0f, 0.0f, 1.0f, 1.0f}, whole.Y(), whole.C(), kW, kH, kW, eColor_White, true, false, 0, 0);
         EXPECT_EQ(whole.luma, Frame().luma);
         // A colour past the table is colour 0.
-        drawWholeRectColor({0.25f, 0.25f, 0.5f, 0.5f}, o.Y(), o.C(), kW, kH, kW, static_cast<_eColor>(99), true, false, 0,
-                           0);
+        drawWholeRectColor({0.25f, 0.25f, 0.5f, 0.5f}, o.Y(), o.C(), kW, kH, kW, static_cast<_eColor>(99), true, false,
+                           0, 0);
         EXPECT_EQ(o.at(160, 121), 0);
         // The map: value 128 is the jet's middle (green).
         Frame m;
@@ -249,8 +250,8 @@ TEST(OverlayRenderer, TextPanelsAtTheirLines) {
         Frame msg, want;
         o.DisplayAllInYUV(1, msg.Y(), msg.C(), kW, kH, kW, true, false, 0, 0);
         const sOverlayYUV& red = kOverlayColorTable[eColor_Red4];
-        drawString("DL:1->2% a message longer than the sixty-three characters it ma", 20, 40, want.Y(), want.C(), kW, kH,
-                   kW, red.y, red.u, red.v, true, false, 2, 238);
+        drawString("DL:1->2% a message longer than the sixty-three characters it ma", 20, 40, want.Y(), want.C(), kW,
+                   kH, kW, red.y, red.u, red.v, true, false, 2, 238);
         EXPECT_EQ(msg.luma, want.luma);
         // Past channel 4 or without a luma plane: nothing.
         Frame far;

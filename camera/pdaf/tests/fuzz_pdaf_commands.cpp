@@ -80,8 +80,11 @@ void command(CPDAF& f, camera_fuzz::Reader& in) {
     }
     if (opcode == CPDAF::kConfigure && (in.u8() & 1)) {
         // A well-formed configuration: a descriptor of the table and the unit.
-        const PDAF::Sensor s = {PDAF::SensorDescr::Get(in.u8() % 14), &kUnit,
-                                {0, 0, static_cast<int32_t>(in.u16()), static_cast<int32_t>(in.u16())}, 1, 1};
+        const PDAF::Sensor s = {PDAF::SensorDescr::Get(in.u8() % 14),
+                                &kUnit,
+                                {0, 0, static_cast<int32_t>(in.u16()), static_cast<int32_t>(in.u16())},
+                                1,
+                                1};
         memcpy(record + CPDAF::kDataAt, &s, sizeof s);
     }
     sCIOObjectCmd cmd{};

@@ -35,10 +35,9 @@ void one(const uint8_t* data, size_t size) {
     for (int32_t k = PDAF::kSensorIDs - 1; k >= 0; --k) {
         const int32_t which = (id + k) % PDAF::kSensorIDs;
         memset(unit.get(), 0x5A, sizeof *unit);
-        const bool ok = PDAF::SensorUnit::Decode(*PDAF::SensorDescr::Get(which), gain.empty() ? nullptr : gain.data(),
-                                                 static_cast<unsigned>(gain.size()),
-                                                 xtalk.empty() ? nullptr : xtalk.data(),
-                                                 static_cast<unsigned>(xtalk.size()), *unit);
+        const bool ok = PDAF::SensorUnit::Decode(
+            *PDAF::SensorDescr::Get(which), gain.empty() ? nullptr : gain.data(), static_cast<unsigned>(gain.size()),
+            xtalk.empty() ? nullptr : xtalk.data(), static_cast<unsigned>(xtalk.size()), *unit);
         if (!ok && !allZero(unit.get(), sizeof *unit)) ziv_fuzz::fail("a refused section left calibration behind");
         if (!allZero(unit->scratch, sizeof unit->scratch)) ziv_fuzz::fail("scratch not cleared");
     }

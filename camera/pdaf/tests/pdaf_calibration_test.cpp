@@ -56,7 +56,7 @@ TEST(PdafCalibration, HhcDecodesHorizontalPairsAndLeavesVerticalZero) {
     bool ok = false;
     auto u = decode(PDAF::IN_IMX405_2x1HHC, pack(v, 13, 312), x, &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(u->nvm.gain[PDAF::H0][0][0], 1000);   // first node, clamped corner
+    EXPECT_EQ(u->nvm.gain[PDAF::H0][0][0], 1000);  // first node, clamped corner
     EXPECT_EQ(u->nvm.gain[PDAF::H1][0][0], 2000);
     EXPECT_EQ(u->nvm.gain[PDAF::H0][16][16], 1095);  // last node
     EXPECT_EQ(u->nvm.gain[PDAF::H1][16][16], 2095);
@@ -73,7 +73,8 @@ TEST(PdafCalibration, OneByOneGainsAndTheFamiliesRowSteps) {
     // H part: node k holds (H0, H1) = (100 + k, 300 + k); V part (V0, V1) =
     // (500 + k, 700 + k).
     std::vector<uint32_t> h, v;
-    for (uint32_t k = 0; k < 96; ++k) h.push_back(100 + k), h.push_back(300 + k), v.push_back(500 + k), v.push_back(700 + k);
+    for (uint32_t k = 0; k < 96; ++k)
+        h.push_back(100 + k), h.push_back(300 + k), v.push_back(500 + k), v.push_back(700 + k);
     std::vector<uint8_t> g = pack(h, 12, 288), gv = pack(v, 12, 288);
     g.insert(g.end(), gv.begin(), gv.end());
     auto u = decode(PDAF::DB_IMX703_1x1HVD, g, std::vector<uint8_t>(120, 0));
@@ -101,10 +102,8 @@ TEST(PdafCalibration, OneByOneNodePositionsByModule) {
         int id;
         int32_t h0x, h1x, v0y, v1y, stepY;
     } cases[] = {
-        {PDAF::DB_IMX703_1x1HVD, 69, 77, 74, 70, 189},
-        {PDAF::WI_IMX603_1x1HVD, 66, 74, 73, 69, 189},
-        {PDAF::TX_IMX403_1x1HVD, 66, 74, 89, 85, 199},
-        {PDAF::ON_IMX503_1x1HVD, 66, 74, 89, 85, 199},
+        {PDAF::DB_IMX703_1x1HVD, 69, 77, 74, 70, 189}, {PDAF::WI_IMX603_1x1HVD, 66, 74, 73, 69, 189},
+        {PDAF::TX_IMX403_1x1HVD, 66, 74, 89, 85, 199}, {PDAF::ON_IMX503_1x1HVD, 66, 74, 89, 85, 199},
         {PDAF::WY_IMX343_1x1HVC, 66, 74, 79, 87, 189},
     };
     for (const Case& k : cases) {
@@ -244,15 +243,15 @@ TEST(PdafCalibration, Vd56g0PresetFillsTablesAndRegionsByMode) {
     auto g = pack(std::vector<uint32_t>(256, 2047), 12, 384);
     auto p = vdParams(1, 4);
     for (int i = 0; i < 64; ++i) p[i] = 0x88;  // -8 with base 4: 0
-    p[0] = 0x77;                                 // grid 0 partly 143... averaged in T3
+    p[0] = 0x77;                               // grid 0 partly 143... averaged in T3
     int16_t scratch[64];
     auto pdp = std::make_unique<ISP::PDP>();
     ASSERT_TRUE(PDAF::GetPDPPreset_JU_VD56G0_1x1HV(g.data(), 384, p.data(), 72, 0, scratch, pdp.get()));
     const uint32_t* T0 = &pdp->w[ISP::PDP::kTable0];
     const uint32_t* T3 = &pdp->w[ISP::PDP::kTable0 + 3 * ISP::PDP::kTableWords];
-    EXPECT_EQ(T0[0] & 0x3FF, (2748u + 16) >> 5);          // the H0 gain in T0's low field
+    EXPECT_EQ(T0[0] & 0x3FF, (2748u + 16) >> 5);            // the H0 gain in T0's low field
     EXPECT_EQ(T0[0] >> 10 & 0x3FF, (0u + 8192 + 16) >> 5);  // grid 2 crosstalk 0 in its high field
-    EXPECT_EQ(T3[0] & 0x3FF, (2748u + 16) >> 5);           // only the V1 gain low
+    EXPECT_EQ(T3[0] & 0x3FF, (2748u + 16) >> 5);            // only the V1 gain low
     EXPECT_EQ(pdp->w[0], 4u);
     EXPECT_EQ(pdp->w[ISP::PDP::kStepX], 1945184u);
     EXPECT_EQ(pdp->w[ISP::PDP::kStepY], 1636801u);
@@ -425,7 +424,7 @@ TEST(PdafIspImages, PdcNoiseCurveTablesAndLightCode) {
     EXPECT_EQ(p->noise[1], 96u);
     EXPECT_EQ(p->fpx.w[0] & 1, 1u);
     EXPECT_EQ(p->fpx.w[81 * 15 + 81], 0x050505u);  // table 15 (V1 BELOW), last node: loaded
-    EXPECT_EQ(p->fpc.w[ISP::FPC::kLight], 0u);    // light code off for id 11
+    EXPECT_EQ(p->fpc.w[ISP::FPC::kLight], 0u);     // light code off for id 11
     EXPECT_EQ(p->fpc.w[1], static_cast<uint32_t>(32 * 2.5f + 0.5f));
     p->GenBypass();
     EXPECT_EQ(p->fpx.w[0] & 3, 0u);
@@ -507,10 +506,8 @@ TEST(PdafIspImages, FpcWritesItsFieldsAndTheLightControls) {
         uint32_t threshold0, threshold1, weight, light;
     } cases[] = {
         {0, 256, 65535, 65535, 0x2001, 5},  // dark: every threshold 65535, weight -8191
-        {5, 256, 1, 250, 0x2001, 6},
-        {50, 256, 1, 250, 2048, 15},
-        {100, 256, 1, 250, 2048, 25},
-        {20, 12 * 256, 1, 250, static_cast<uint32_t>(-3072) & 0x3FFF, 9},
+        {5, 256, 1, 250, 0x2001, 6},       {50, 256, 1, 250, 2048, 15},
+        {100, 256, 1, 250, 2048, 25},      {20, 12 * 256, 1, 250, static_cast<uint32_t>(-3072) & 0x3FFF, 9},
     };
     sensor = s.sensor(PDAF::MT_IMX353_2x1HHC);  // ids 0 to 5 take the light code without the flag
     auto f = std::make_unique<ISP::FPC>();
@@ -543,10 +540,10 @@ TEST(PdafIspImages, FpcKernels) {
         }
         return v;
     };
-    const std::vector<int32_t> base = {-64, 0, 128, 0, -64, 0, 0, 0, 0, 0, 128, 0, 0,
-                                       0,   128, 0, 0, 0, 0, 0, -64, 0, 128, 0, -64};
-    const std::vector<int32_t> green = {11, -31, 11, -31, 11, -31, 42, 62, 42, -31, 11, 62, 0,
-                                        62, 11,  -31, 42, 62, 42, -31, 11, -31, 11, -31, 11};
+    const std::vector<int32_t> base = {-64, 0,   128, 0, -64, 0, 0, 0,   0, 0,   128, 0,  0,
+                                       0,   128, 0,   0, 0,   0, 0, -64, 0, 128, 0,   -64};
+    const std::vector<int32_t> green = {11, -31, 11,  -31, 11, -31, 42,  62, 42,  -31, 11,  62, 0,
+                                        62, 11,  -31, 42,  62, 42,  -31, 11, -31, 11,  -31, 11};
     // Dark: Z = 0, kernel 0 the base table, kernel 3 too.
     PDAF::Sensor sensor = s.sensor(PDAF::WY_IMX343_1x1HVC);
     f->Gen(sensor, fpcInput(5), nc);
@@ -576,8 +573,8 @@ TEST(PdafIspImages, FpcKernels) {
     in = fpcInput(40);
     in.red = 6000;
     f->Gen(sensor, in, nc);
-    EXPECT_EQ(kernel(2), (std::vector<int32_t>{-64, 0, 128, 0, -64, -15, 0, 30, 0, -15, 128, 0, 0, 0, 128, -15, 0, 30, 0,
-                                               -15, -64, 0, 128, 0, -64}));
+    EXPECT_EQ(kernel(2), (std::vector<int32_t>{-64, 0,   128, 0, -64, -15, 0,   30,  0, -15, 128, 0,  0,
+                                               0,   128, -15, 0, 30,  0,   -15, -64, 0, 128, 0,   -64}));
     const auto t0 = kernel(0), t3 = kernel(3);
     for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 5; ++c) EXPECT_EQ(t3[5 * r + c], t0[5 * c + r]);
@@ -585,8 +582,8 @@ TEST(PdafIspImages, FpcKernels) {
     in = fpcInput(40);
     in.binX = in.binY = 2;
     f->Gen(sensor, in, nc);
-    EXPECT_EQ(kernel(0), (std::vector<int32_t>{0, 0, -6, 0, 0, 0, 25, 0, 0, 0, -10, 0, 178, 0, -7, 0, 60, 0, 35, 0,
-                                               0, 0, -10, 0, -9}));
+    EXPECT_EQ(kernel(0), (std::vector<int32_t>{0, 0,  -6, 0,  0, 0,  25, 0, 0, 0,   -10, 0, 178,
+                                               0, -7, 0,  60, 0, 35, 0,  0, 0, -10, 0,   -9}));
     EXPECT_EQ(f->w[136] & 0x3F, 15u);
     EXPECT_EQ(f->w[0] & (1u << 2 | 1u << 9 | 1u << 12), 0u);
     EXPECT_EQ(f->w[0] >> 21 & 3, 3u);
@@ -613,8 +610,8 @@ TEST(PdafIspImages, AfeStageWindowStreamsAndDma) {
     const PDAF::Sensor sensor = s.sensor(PDAF::IN_IMX405_2x1HHC);  // pattern 2, H only
     auto a = std::make_unique<ISP::AFE>();
     a->Gen(sensor, afeInput(sensor), sNoise);
-    EXPECT_EQ(a->w[0] & 3, 1u);           // horizontal stream only
-    EXPECT_EQ(a->w[0] >> 2 & 7, 7u);      // paired elements
+    EXPECT_EQ(a->w[0] & 3, 1u);       // horizontal stream only
+    EXPECT_EQ(a->w[0] >> 2 & 7, 7u);  // paired elements
     const uint32_t x0 = a->w[1] & 0x1FFF, y0 = a->w[1] >> 16, x1 = a->w[2] & 0x1FFF, y1 = a->w[2] >> 16;
     EXPECT_EQ(x0 % 8, 0u);
     EXPECT_GT(x1, x0);
@@ -641,7 +638,7 @@ TEST(PdafIspImages, AfeStageWindowStreamsAndDma) {
     a->Gen(s1, afeInput(s1), sNoise);
     EXPECT_EQ(a->w[0] & 3, 3u);
     EXPECT_EQ(a->w[0] >> 2 & 7, 4u);
-    EXPECT_EQ(a->w[8] & 0xFF, static_cast<uint32_t>(static_cast<uint8_t>(-5)));  // 0.3 x -16
+    EXPECT_EQ(a->w[8] & 0xFF, static_cast<uint32_t>(static_cast<uint8_t>(-5)));    // 0.3 x -16
     for (uint32_t i : {12u, 15u, 20u, 23u}) EXPECT_EQ(a->w[i] & 0x1FF, 94u) << i;  // 2.5 x 0.5847953 x 64
     // Its vertical window: from the first V entry 17 rows up to the last V
     // entry's last row 17 down, the V entries' column pitch.
@@ -663,7 +660,8 @@ TEST(PdafIspImages, AfeBypassAndDefaultClearOnlyTheirBits) {
     const auto f = untouched<ISP::FPC>([](ISP::FPC& c) { c.GenBypass(); });
     EXPECT_EQ(f[0], ~6u);
     EXPECT_EQ(f[1], ~0u);
-    const auto p = untouched<ISP::AFEProc>([](ISP::AFEProc& r) { r.GenDefault(1, 4224, 3024, 0, 0, 4224, 3024, 64, 4096); });
+    const auto p =
+        untouched<ISP::AFEProc>([](ISP::AFEProc& r) { r.GenDefault(1, 4224, 3024, 0, 0, 4224, 3024, 64, 4096); });
     EXPECT_EQ(p[0], ~3u);
     EXPECT_EQ(p[1], ~(0x3FFFu | 0x1FFFu << 16));
     EXPECT_EQ(p[7], ~1u);

@@ -65,7 +65,7 @@ TEST(PdafHistogram, LocationsOfValues) {
         int bin;
         float fraction;
     };
-    const Case cases[] = {{-1, 45, 0.75f}, {3, 46, 0.75f},  {500, 91, 1.0f}, {0, 46, 0},      {-500, 0, 0},
+    const Case cases[] = {{-1, 45, 0.75f}, {3, 46, 0.75f},      {500, 91, 1.0f},   {0, 46, 0},     {-500, 0, 0},
                           {-184, 0, 0},    {183.0f, 91, 0.75f}, {1e30f, 91, 1.0f}, {-1e30f, 0, 0}, {NAN, 0, 0}};
     Histogram h;
     for (const Case& c : cases) {
@@ -571,7 +571,9 @@ TEST(PdafController, CorrelationWatcherSweeps) {
         std::vector<uint8_t> first;
         size_t count;
     };
-    const Case cases[] = {{19, 60, {0, 20, 40}, 14}, {236, 60, {255, 235, 215}, 14}, {100, 60, {100, 120, 140}, 9},
+    const Case cases[] = {{19, 60, {0, 20, 40}, 14},
+                          {236, 60, {255, 235, 215}, 14},
+                          {100, 60, {100, 120, 140}, 9},
                           {100, -60, {100, 80, 60}, 6}};
     for (const Case& k : cases) {
         ControllerRig r;

@@ -86,8 +86,15 @@ Engine afeContext(uint32_t layout, uint32_t tilesX, uint32_t tilesY, uint32_t bu
     e.set<uint32_t>(ctx::kTileHeight, th);
     e.set<uint16_t>(ctx::kTilesX, static_cast<uint16_t>(tilesX));
     e.set<uint16_t>(ctx::kTilesY, static_cast<uint16_t>(tilesY));
-    const int32_t g[9] = {static_cast<int32_t>(tilesX * tw), static_cast<int32_t>(bufferRows), 0, 0,
-                          static_cast<int32_t>(tilesX * tw), static_cast<int32_t>(tilesY * th), H0, V0, 2};
+    const int32_t g[9] = {static_cast<int32_t>(tilesX * tw),
+                          static_cast<int32_t>(bufferRows),
+                          0,
+                          0,
+                          static_cast<int32_t>(tilesX * tw),
+                          static_cast<int32_t>(tilesY * th),
+                          H0,
+                          V0,
+                          2};
     for (int i = 0; i < 9; ++i) e.set<int32_t>(ctx::kInputs + 4 * i, g[i]);
     e.set<int32_t>(ctx::kFocusPosition, 100);
     e.set<float>(ctx::kDisparityOffset, kOffset);
@@ -125,7 +132,8 @@ TEST(PdafEngine, KnownDisparityInEveryLayoutGivesGainScaleShiftLessOffset) {
     for (uint32_t layout = 0; layout <= 6; ++layout)
         for (bool vector : {false, true})
             for (double d : disparities) {
-                SCOPED_TRACE(testing::Message() << "layout " << layout << (vector ? " vector" : " scalar") << " d " << d);
+                SCOPED_TRACE(testing::Message()
+                             << "layout " << layout << (vector ? " vector" : " scalar") << " d " << d);
                 Engine e = afeContext(layout, 4, 2, rowsFor(layout, 16), vector);
                 const std::vector<uint8_t> in = phaseRows(layout, 64, rowsFor(layout, 16), d);
                 Process_x1(in.data(), e.c.get(), in.size());
@@ -189,11 +197,27 @@ TEST(PdafEngine, EvaluateCorrelationPeaks) {
     } cases[] = {
         {"peak at 8, symmetric", {0, 0, 0, 0, 0, 0, 0.5f, 0.8f, 0.9f, 0.8f, 0.5f, 0, 0, 0, 0, 0}, 0, 0, 0.9f},
         {"peak at 7, equal neighbours", {0, 0, 0, 0, 0, 0, 0.8f, 0.9f, 0.8f, 0, 0, 0, 0, 0, 0, 0}, 0, 2, 0.9f},
-        {"two equal maxima: the lower wins", {0, 0, 0, 0.5f, 0.9f, 0.5f, 0, 0, 0, 0, 0.5f, 0.9f, 0.5f, 0, 0, 0}, 0, 8, 0.9f},
-        {"the same with the ambiguity check", {0, 0, 0, 0.5f, 0.9f, 0.5f, 0, 0, 0, 0, 0.5f, 0.9f, 0.5f, 0, 0, 0}, 1, 0, 0},
+        {"two equal maxima: the lower wins",
+         {0, 0, 0, 0.5f, 0.9f, 0.5f, 0, 0, 0, 0, 0.5f, 0.9f, 0.5f, 0, 0, 0},
+         0,
+         8,
+         0.9f},
+        {"the same with the ambiguity check",
+         {0, 0, 0, 0.5f, 0.9f, 0.5f, 0, 0, 0, 0, 0.5f, 0.9f, 0.5f, 0, 0, 0},
+         1,
+         0,
+         0},
         {"flat peak rejected", {0, 0, 0, 0, 0, 0.893f, 0.895f, 0.9f, 0.895f, 0.5f, 0, 0, 0, 0, 0, 0}, 1, 0, 0},
-        {"flat peak kept without the check", {0, 0, 0, 0, 0, 0.893f, 0.895f, 0.9f, 0.895f, 0.5f, 0, 0, 0, 0, 0, 0}, 0, 2, 0.9f},
-        {"no contrast", {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.51f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, 0, 0, 0},
+        {"flat peak kept without the check",
+         {0, 0, 0, 0, 0, 0.893f, 0.895f, 0.9f, 0.895f, 0.5f, 0, 0, 0, 0, 0, 0},
+         0,
+         2,
+         0.9f},
+        {"no contrast",
+         {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.51f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+         0,
+         0,
+         0},
         {"peak at the end: no vertex", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.3f, 0.6f, 1.0f}, 0, -14, 1.0f},
     };
     for (const Case& k : cases) {
@@ -308,10 +332,10 @@ TEST(PdafEngine, FusionAndCrossInvalidation) {
         float fused;
         uint8_t flags;
     } cases[] = {
-        {10, 5, kCorrValid, 10 * (1 - 1.0f) + 1.0f * 5, VALID},    // ratio 2, rn = 1
-        {10, -5, kCorrValid, 10, VALID},                          // signs differ
-        {0.5f, 0.2f, kCorrValid, 0.5f, VALID},                    // |p| <= 1
-        {10, 5, kCorrInvalid, 10, SUPERSEDED},                     // cross-invalidated
+        {10, 5, kCorrValid, 10 * (1 - 1.0f) + 1.0f * 5, VALID},  // ratio 2, rn = 1
+        {10, -5, kCorrValid, 10, VALID},                         // signs differ
+        {0.5f, 0.2f, kCorrValid, 0.5f, VALID},                   // |p| <= 1
+        {10, 5, kCorrInvalid, 10, SUPERSEDED},                   // cross-invalidated
     };
     e.c->bytes[ctx::kCrossInvalidate] = 1;
     for (uint32_t t = 0; t < 4; ++t) {
@@ -376,7 +400,7 @@ TEST(PdafEngine, FlarePercentilesAndLevel) {
                 EXPECT_NEAR(camera_bytes::Arg<float>(f, out::kFlarePercentile + 4 * j), 0.01f, 1e-6f);
             EXPECT_EQ(f[out::kFlareLevel], 1);  // 0.01 reaches the first set only (0.04 next)
         } else {
-            EXPECT_NEAR(p90, 0.10f, 1e-6f);  // (90 x 10 + 50) / 100 = 9
+            EXPECT_NEAR(p90, 0.10f, 1e-6f);                                                 // (90 x 10 + 50) / 100 = 9
             EXPECT_NEAR(camera_bytes::Arg<float>(f, out::kFlarePercentile), 0.02f, 1e-6f);  // idx 1
             EXPECT_EQ(f[out::kFlareLevel], 1);  // 10 % is 0.02 < 0.04: level 2 fails
         }
@@ -416,9 +440,9 @@ TEST(PdafEngine, WeightMap) {
     ApplyWeightMap(e.c.get());
     EXPECT_EQ(e.tile(0).mapWeight, 255);  // avg(max(10, 20), 30) = 25, above low
     EXPECT_EQ(e.tile(1).mapWeight, 255);
-    EXPECT_EQ(e.tile(2).mapWeight, 0);    // max(0, 20) everywhere: at low
+    EXPECT_EQ(e.tile(2).mapWeight, 0);  // max(0, 20) everywhere: at low
     EXPECT_EQ(e.tile(3).mapWeight, 255);
-    EXPECT_EQ(e.tile(4).mapWeight, 0);    // below the map: conv(-20 x 65536) = 0
+    EXPECT_EQ(e.tile(4).mapWeight, 0);  // below the map: conv(-20 x 65536) = 0
     // A stretch of [0, 255]: the average itself; a map taller than its
     // area is cut to it.
     e.c->bytes[ctx::kWeightMapLow] = 0;
@@ -641,7 +665,8 @@ TEST(PdafUpdateSetup, InputGeometryAndTablesOfTheRearSensor) {
     uint16_t n[65];
     NoiseCurve(f, n);
     EXPECT_EQ(n[0], static_cast<uint16_t>(64 * sqrtf(0.01f * 1.0158731f - 0.64f * 0.015873017f +
-                                                     (0.64f * 0.015873017f - 0.01f * 0.015873017f)) + 0.5f));
+                                                     (0.64f * 0.015873017f - 0.01f * 0.015873017f)) +
+                                          0.5f));
     EXPECT_EQ(n[32], static_cast<uint16_t>(64 * sqrtf(0.01f + 0.1f * 512) + 0.5f));
 }
 
@@ -659,7 +684,9 @@ TEST(PdafUpdateSetup, FlareLimitsFollowTheLux) {
         f.oisDisplacement[0] = -120;
         SetupAFE(s, f, false, 0, 0x10, d.tuning[0].engine, u.data());
         const uint8_t* c = u.data() + update::kContext;
-        auto limit = [&](int row, int j) { return camera_bytes::Arg<float>(c, ctx::kFlareLevelLimits + 20 * row + 4 * j); };
+        auto limit = [&](int row, int j) {
+            return camera_bytes::Arg<float>(c, ctx::kFlareLevelLimits + 20 * row + 4 * j);
+        };
         EXPECT_EQ(limit(0, 2), lux >= 251 ? 0.04f : -1.0f);
         EXPECT_EQ(limit(1, 4), lux >= 1001 ? 0.1f : -1.0f);
         EXPECT_NEAR(camera_bytes::Arg<float>(c, ctx::kGainErrorLimit), 0.028f, 1e-6f);
@@ -730,9 +757,9 @@ TEST(PdafUpdateSetup, WeakChecksBinWeightsAndBreaksFollowThePattern) {
         float factor;
         int16_t break0;
     } cases[] = {
-        {WY_IMX343_1x1HVC, 1, 1, 256, 3, 5},   {MT_IMX353_2x1HHC, 2, 1, 768, 0.5f, 5},
-        {TX_IMX403_1x1HVD, 3, 2, 256, 6, 2},   {DB_IMX703_1x1HVD, 4, 2, 256, 6, 2},
-        {SC_IMX714_2x1HVC, 5, 2, 768, 1, 2},   {BE_IMX713_2x1HVC, 6, 2, 768, 1, 2},
+        {WY_IMX343_1x1HVC, 1, 1, 256, 3, 5}, {MT_IMX353_2x1HHC, 2, 1, 768, 0.5f, 5},
+        {TX_IMX403_1x1HVD, 3, 2, 256, 6, 2}, {DB_IMX703_1x1HVD, 4, 2, 256, 6, 2},
+        {SC_IMX714_2x1HVC, 5, 2, 768, 1, 2}, {BE_IMX713_2x1HVC, 6, 2, 768, 1, 2},
     };
     std::vector<uint8_t> u(update::kBytes);
     FrameInfo f = {};

@@ -361,10 +361,8 @@ struct FilterRig {
         for (unsigned long ch = 0; ch < 2; ++ch) {
             take(ch);
             ruzMsg m;
-            while (depth[ch].Pend(&m, 0) == 0) {
-            }
-            while (toAfe[ch].Pend(&m, 0) == 0) {
-            }
+            while (depth[ch].Pend(&m, 0) == 0) {}
+            while (toAfe[ch].Pend(&m, 0) == 0) {}
         }
     }
     // One AF-engine frame: [record, data], the record's engine windows set.
@@ -666,7 +664,7 @@ TEST(PdafFilter, TheHostsCompletionSignalsTheFilterAndTheTaskReturns) {
         },
         3000000);
     EXPECT_EQ(runs, 1u);
-    ASSERT_EQ(got.size(), 3u);  // the configuration's, the frame's, the completion's
+    ASSERT_EQ(got.size(), 3u);             // the configuration's, the frame's, the completion's
     EXPECT_EQ(got[1].status(), PDAF::NA);  // still running on the host
     EXPECT_EQ(got[2].status(), PDAF::NO_DATA);
     EXPECT_EQ(got[2].Get<uint32_t>(CPDAFResult::kFrame), 21u);
@@ -1085,7 +1083,7 @@ TEST(PdafFocusMap, ChunksOnRequestedFramesAndWhatLeavesTheBlock) {
     EXPECT_EQ(firstColumns[0], 0u);
     EXPECT_EQ(firstColumns[1], widths[0]);
     EXPECT_EQ(firstColumns[3], (firstColumns[2] + 1) % columns[0]);  // one column further
-    EXPECT_EQ(firstColumns[4], 0u);  // the reset starts at column 0
+    EXPECT_EQ(firstColumns[4], 0u);                                  // the reset starts at column 0
 }
 
 // A map chunk run on the host keeps slot 2 until its completion comes;
@@ -1170,25 +1168,29 @@ TEST(PdafFocusMap, CellsAndTheLensMoveOfStoredCells) {
         CBuffer* in = b.input();
         ch.processFocusMap(mapFrame(100, 1), PDAF::PixelEngine::kModeAFE, &in, pool);  // the map active
         in->Release(false, false);
-        const std::vector<PDAF::PixelEngine::TileResult> tiles = {
-            mapTile(1.5f, 100, 9, VALID | 0x80, 0.1f),     mapTile(-1.0f, -5, 0, NO_TEXTURE, -1.0f),
-            mapTile(300.0f, 70000, 4000, VALID | 0x40, 1.0f), mapTile(-300.0f, 64, 8, 0, 0.0f),
-            mapTile(0.00390625f, 0, 1, VALID, 0.00125f),  mapTile(-0.00390625f, 1, 7, 0, 0.3f),
-            mapTile(2.0f, 128, 16, VALID, 0.2f),           mapTile(-2.0f, 129, 17, VALID, 0.25f)};
+        const std::vector<PDAF::PixelEngine::TileResult> tiles = {mapTile(1.5f, 100, 9, VALID | 0x80, 0.1f),
+                                                                  mapTile(-1.0f, -5, 0, NO_TEXTURE, -1.0f),
+                                                                  mapTile(300.0f, 70000, 4000, VALID | 0x40, 1.0f),
+                                                                  mapTile(-300.0f, 64, 8, 0, 0.0f),
+                                                                  mapTile(0.00390625f, 0, 1, VALID, 0.00125f),
+                                                                  mapTile(-0.00390625f, 1, 7, 0, 0.3f),
+                                                                  mapTile(2.0f, 128, 16, VALID, 0.2f),
+                                                                  mapTile(-2.0f, 129, 17, VALID, 0.25f)};
         ch.processDoneFocusMap(mapUpdate(0, 4, 100, 2.0f, tiles).data());
         for (int i = 0; i < 8; ++i) cells.push_back(cellOf(ch, i));
         memcpy(subset, ch.focusMap() + 36, 4);
         // Column 0 anew with the lens 4 further: the other cells 512 less.
-        ch.processDoneFocusMap(mapUpdate(0, 1, 104, 2.0f, {mapTile(1.0f, 64, 8, VALID, 0), mapTile(0, 0, 0, 0, 0)}).data());
+        ch.processDoneFocusMap(
+            mapUpdate(0, 1, 104, 2.0f, {mapTile(1.0f, 64, 8, VALID, 0), mapTile(0, 0, 0, 0, 0)}).data());
         for (int i = 0; i < 8; ++i) moved.push_back(defocusOf(ch, i));
         ch.processDoneFocusMap(mapUpdate(0, 4, 104, 0.0f, tiles).data());
         for (int i = 0; i < 2; ++i) gainless.push_back(defocusOf(ch, i));
         // A host's results that are not numbers: a gain that is none reads
         // as 0, a defocus that is none as 0, an infinite one held.
-        ch.processDoneFocusMap(
-            mapUpdate(0, 4, 104, NAN, {mapTile(NAN, 0, 0, 0, NAN), mapTile(INFINITY, 0, 0, 0, INFINITY),
-                                       mapTile(-INFINITY, 0, 0, 0, 0), mapTile(1.0f, 0, 0, 0, 0)})
-                .data());
+        ch.processDoneFocusMap(mapUpdate(0, 4, 104, NAN,
+                                         {mapTile(NAN, 0, 0, 0, NAN), mapTile(INFINITY, 0, 0, 0, INFINITY),
+                                          mapTile(-INFINITY, 0, 0, 0, 0), mapTile(1.0f, 0, 0, 0, 0)})
+                                   .data());
         for (int i = 0; i < 4; ++i) unreadable.push_back(defocusOf(ch, i));
         unreadableGain = cellOf(ch, 1)[7];
         // The result carries the block whole; without a valid one only its
@@ -1205,9 +1207,9 @@ TEST(PdafFocusMap, CellsAndTheLensMoveOfStoredCells) {
         pool.deinit();
     });
     const std::vector<std::vector<uint8_t>> want = {
-        {192, 0, 2, 2, 1, 0, 2, 80},      {0x80, 0xFF, 0, 0, 0, 1, 0, 0},   {0xFF, 0x7F, 255, 255, 1, 0, 1, 255},
-        {0x00, 0x80, 1, 1, 0, 0, 0, 0},   {1, 0, 0, 1, 1, 0, 0, 1},         {0xFF, 0xFF, 1, 1, 0, 0, 0, 240},
-        {0, 1, 2, 2, 1, 0, 0, 160},       {0x00, 0xFF, 3, 3, 1, 0, 0, 200}};
+        {192, 0, 2, 2, 1, 0, 2, 80},    {0x80, 0xFF, 0, 0, 0, 1, 0, 0},  {0xFF, 0x7F, 255, 255, 1, 0, 1, 255},
+        {0x00, 0x80, 1, 1, 0, 0, 0, 0}, {1, 0, 0, 1, 1, 0, 0, 1},        {0xFF, 0xFF, 1, 1, 0, 0, 0, 240},
+        {0, 1, 2, 2, 1, 0, 0, 160},     {0x00, 0xFF, 3, 3, 1, 0, 0, 200}};
     EXPECT_EQ(cells, want);
     EXPECT_EQ(std::vector<uint8_t>(subset, subset + 4), (std::vector<uint8_t>{0, 0, 4, 2}));
     // Cells 0 and 4 (column 0) newly written, the others moved by -512.
@@ -1263,7 +1265,7 @@ TEST(PdafChannel, SkipCodesAndTheSuspendedOutput) {
         f.pdafAllowed = 1;
         f.afe.dataRect = f.afe.activeRect = {0, 0, 4224, 3176};
         f.focusPos = 321;
-        codes.push_back(ch.process(f, 9, nullptr, pool));  // no such mode
+        codes.push_back(ch.process(f, 9, nullptr, pool));                            // no such mode
         codes.push_back(ch.process(f, PDAF::PixelEngine::kModeAFE, nullptr, pool));  // not configured
         ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
         PDAF::FrameInfo empty = f;

@@ -84,7 +84,8 @@ TEST(PdafGeometry, Interp2DHoldsTheEdgesAndBlendsBetween) {
 }
 
 TEST(PdafGeometry, PositionToDistanceOverTheModel) {
-    const PDAF::FocusDistanceModel b = {5, {{0, 487, 122}, {45, 487, 110}, {90, 570, 84}, {135, 519, 54}, {180, 523, 42}}};
+    const PDAF::FocusDistanceModel b = {5,
+                                        {{0, 487, 122}, {45, 487, 110}, {90, 570, 84}, {135, 519, 54}, {180, 523, 42}}};
     struct Case {
         int16_t angle, position, want;
     } cases[] = {{90, 184, 294}, {60, 184, 393}, {90, 84, 32767}, {90, 0, -350}, {-40, 184, 555}, {250, 184, 225}};

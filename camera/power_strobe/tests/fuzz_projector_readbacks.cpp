@@ -44,7 +44,8 @@ void emitterRound(CStrobeDozire* d, uint8_t op, uint8_t arg) {
         case 6: {
             const uint32_t offset = arg, length = 1 + arg % 100;
             const uint32_t n = d->NVMDataGet(0, offset, buf, length);
-            if (n > length || (n && offset + n > CStrobeDozire::kNvmBytes)) ziv_fuzz::fail("a module read past its map");
+            if (n > length || (n && offset + n > CStrobeDozire::kNvmBytes))
+                ziv_fuzz::fail("a module read past its map");
             for (size_t i = n; i < sizeof buf; ++i)
                 if (buf[i] != 0xEE) ziv_fuzz::fail("a module read wrote past its count");
             break;
@@ -112,8 +113,7 @@ void run_one(const uint8_t* data, size_t size) {
     const bool projector = s.byte() & 1;
     camtest::Camera c;
     InputChip chip(data, size);
-    for (uint8_t address : {0x33, 0x34, 0x51, 0x55, 0x66, 0x64})
-        c.board.smbus(kBus).add_target(address, &chip);
+    for (uint8_t address : {0x33, 0x34, 0x51, 0x55, 0x66, 0x64}) c.board.smbus(kBus).add_target(address, &chip);
     bool ended = false;
     c.run(
         [&] {

@@ -32,15 +32,17 @@ struct Module {
 
 template <class Body>
 void withEmitter(Camera& c, Body body, uint64_t us = 400000) {
-    c.run([&] {
-        CSMBusController* smb = Camera::bus(kBus);
-        CStrobeDozire* d = CStrobeDozire::IsAttached(smb, "Dozire", nullptr, 3);
-        ASSERT_NE(d, nullptr);
-        body(d, smb);
-        delete d;
-        ZIV_scheduler_pause(3000);  // the last queued writes go out
-        delete smb;
-    }, us);
+    c.run(
+        [&] {
+            CSMBusController* smb = Camera::bus(kBus);
+            CStrobeDozire* d = CStrobeDozire::IsAttached(smb, "Dozire", nullptr, 3);
+            ASSERT_NE(d, nullptr);
+            body(d, smb);
+            delete d;
+            ZIV_scheduler_pause(3000);  // the last queued writes go out
+            delete smb;
+        },
+        us);
 }
 
 TEST(StrobeDozire, ProbeResetsTheEmitterAndReadsItsOtp) {
@@ -126,7 +128,7 @@ TEST(StrobeDozire, ThermalHysteresisKeepsTheLaserOff) {
         double ntc;
         bool active, overheated, outOfRange;
     };
-    const Step steps[] = {{25.0, true, false, false}, {70.3, false, true, true}, {65.0, false, false, false},
+    const Step steps[] = {{25.0, true, false, false}, {70.3, false, true, true},   {65.0, false, false, false},
                           {59.5, true, false, false}, {-10.5, false, false, true}, {-9.5, false, false, true},
                           {-8.5, true, false, false}};
     std::vector<Step> seen;
@@ -292,21 +294,24 @@ TEST(StrobeDozire, ModuleBytesStopAtTheMapAndTheAdcIsBounded) {
     uint8_t buffer[0x80] = {};
     float stuck = 1.0f;
     ProjectorError e{};
-    withEmitter(c, [&](CStrobeDozire* d, CSMBusController*) {
-        tail = d->NVMDataGet(0, 0x70, buffer, 10);
-        past = d->NVMDataGet(0, 0x74, buffer, 10);
-        all = d->NVMDataGet(0, 0, buffer, sizeof buffer);
-        m.emitter.set_reg(0x43, 0xC1);
-        d->GetProjectorErrors(&e);
-        m.emitter.set_adc_stuck(true);
-        stuck = d->ADCMeasurement(CStrobeDozire::eAdcNtc);
-    }, 2000000);
+    withEmitter(
+        c,
+        [&](CStrobeDozire* d, CSMBusController*) {
+            tail = d->NVMDataGet(0, 0x70, buffer, 10);
+            past = d->NVMDataGet(0, 0x74, buffer, 10);
+            all = d->NVMDataGet(0, 0, buffer, sizeof buffer);
+            m.emitter.set_reg(0x43, 0xC1);
+            d->GetProjectorErrors(&e);
+            m.emitter.set_adc_stuck(true);
+            stuck = d->ADCMeasurement(CStrobeDozire::eAdcNtc);
+        },
+        2000000);
     EXPECT_EQ(tail, 4u);
     EXPECT_EQ(past, 0u);
     EXPECT_EQ(all, 0x74u);
     EXPECT_EQ(buffer[0x73], 0x73);
     EXPECT_EQ(e.latched[0], 0x01);  // the low six bits
-    EXPECT_EQ(e.latched[4], 0);      // four fault bytes, no more
+    EXPECT_EQ(e.latched[4], 0);     // four fault bytes, no more
     EXPECT_EQ(stuck, 0.0f);
     EXPECT_EQ(Camera::count("DOZIRE ADC channel 4 still busy after 1000 reads"), 1u);
 }

@@ -43,15 +43,17 @@ struct Projector {
 
 template <class Body>
 void withProjector(Camera& c, Body body, uint64_t us = 1000000) {
-    c.run([&] {
-        CSMBusController* smb = Camera::bus(kBus);
-        CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 2);
-        ASSERT_NE(p, nullptr);
-        body(p);
-        delete p;
-        ZIV_scheduler_pause(3000);
-        delete smb;
-    }, us);
+    c.run(
+        [&] {
+            CSMBusController* smb = Camera::bus(kBus);
+            CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 2);
+            ASSERT_NE(p, nullptr);
+            body(p);
+            delete p;
+            ZIV_scheduler_pause(3000);
+            delete smb;
+        },
+        us);
 }
 
 ProjectorMode dotMode(uint32_t i1, uint32_t i0, uint32_t pw) {

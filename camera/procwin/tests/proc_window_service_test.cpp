@@ -122,7 +122,7 @@ TEST(ProcWindowDatabase, NormalisedWindowsAndZoomedRectangles) {
         Recording r = Pipeline();
         r.rects[0] = {400, 300, 3200, 2400};
         r.rects[1] = {0, 0, 3200, 2400};
-        r.rects[2] = {200, 0, 1400, 2400};  // with the raw shift: 2800 sensor columns from 800
+        r.rects[2] = {200, 0, 1400, 2400};   // with the raw shift: 2800 sensor columns from 800
         r.rects[3] = {500, 375, 1000, 750};  // the middle quarter of the front end's output
         Record(pw, 0, 9, r, 0xF, 0x7, true, true);
         Record(pw, 1, 9, r, 0xF, 0x7, true, true);

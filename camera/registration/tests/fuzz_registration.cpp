@@ -48,8 +48,10 @@ uint32_t PairsRead(Reader& in, Pairs& p) {
         p.sx[i] = kind & 1 ? static_cast<int32_t>(in.u32()) : static_cast<int32_t>((i * 137) % 1920);
         p.sy[i] = kind & 2 ? static_cast<int32_t>(in.u32()) : static_cast<int32_t>((i * 71) % 1080);
         // Moved with wrap-around: any 32-bit coordinate is input the estimator takes.
-        p.tx[i] = kind & 4 ? static_cast<int32_t>(in.u32()) : static_cast<int32_t>(static_cast<uint32_t>(p.sx[i]) + static_cast<uint32_t>(dx));
-        p.ty[i] = kind & 8 ? static_cast<int32_t>(in.u32()) : static_cast<int32_t>(static_cast<uint32_t>(p.sy[i]) + static_cast<uint32_t>(dy));
+        p.tx[i] = kind & 4 ? static_cast<int32_t>(in.u32())
+                           : static_cast<int32_t>(static_cast<uint32_t>(p.sx[i]) + static_cast<uint32_t>(dx));
+        p.ty[i] = kind & 8 ? static_cast<int32_t>(in.u32())
+                           : static_cast<int32_t>(static_cast<uint32_t>(p.sy[i]) + static_cast<uint32_t>(dy));
     }
     return n;
 }

@@ -183,7 +183,8 @@ TEST(GeomTransform, FitsOfTwoHundredNoisyPairsAgreeWithOpenCv) {
     Camera c;
     c.run([&] {
         const std::vector<uint16_t> points = all(200);
-        for (GeomTransformShared* shared : {GeomTransformShared_constructor(), static_cast<GeomTransformShared*>(nullptr)}) {
+        for (GeomTransformShared* shared :
+             {GeomTransformShared_constructor(), static_cast<GeomTransformShared*>(nullptr)}) {
             GeomTransform* t = GeomTransform_constructor(AFFINE, shared);
             ASSERT_EQ(GeomTransform_estimate(t, kAffineX, kAffineY, kSourceX, kSourceY, points.data(), 200), 0);
             for (int i = 0; i < 6; ++i)
@@ -287,9 +288,9 @@ TEST(Ransac, PlausibilityBoundsAndTheHypothesisLimit) {
         float value;
         bool plausible;
     };
-    const Case cases[] = {{0, 1.99f, true}, {0, 2.0f, false}, {0, 0.01f, true}, {0, 0.0f, false},
-                          {1, 0.99f, true}, {1, -1.0f, false}, {3, -0.99f, true}, {3, 1.5f, false},
-                          {4, 1.99f, true}, {4, 2.0f, false}, {2, 149.9f, true}, {2, -150.0f, false},
+    const Case cases[] = {{0, 1.99f, true},   {0, 2.0f, false},   {0, 0.01f, true},  {0, 0.0f, false},
+                          {1, 0.99f, true},   {1, -1.0f, false},  {3, -0.99f, true}, {3, 1.5f, false},
+                          {4, 1.99f, true},   {4, 2.0f, false},   {2, 149.9f, true}, {2, -150.0f, false},
                           {5, -149.9f, true}, {5, 150.0f, false}, {3, NAN, false}};
     for (const Case& k : cases) {
         const float eye[8] = {1, 0, 0, 0, 1, 0, 0, 0};

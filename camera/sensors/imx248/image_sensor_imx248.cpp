@@ -25,8 +25,14 @@ constexpr uint16_t kIdentity = 0x0000, kModeSelect = 0x0100, kSoftwareReset = 0x
                    kTempResult = 0x0141, kContext = 0x0150, kAnalogGain = 0x0157, kDigitalGain = 0x0158,
                    kIntegration = 0x015A, kFrameLengthReg = 0x0160, kAnalogGain2 = 0x0189, kTestPattern = 0x0600;
 constexpr uint32_t kMaxGainCode = 224;
-enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
-                  eCommitExposureAndLength = 4, eCommitDigitalGain = 5 };
+enum : uint32_t {
+    eCommitOther = 0,
+    eCommitExposure = 1,
+    eCommitFrameLength = 2,
+    eCommitGain = 3,
+    eCommitExposureAndLength = 4,
+    eCommitDigitalGain = 5
+};
 // The host's module record: its sensor-id word first.
 constexpr uint32_t kModuleSensorId = 0x248;
 
@@ -391,8 +397,7 @@ void CImageSensorIMX248::PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* 
     for (uint32_t p = 0; p < 4 && table; ++p) {
         for (uint32_t k = 0; k < kLscPlane; ++k) {
             const uint8_t node = planes[p] ? planes[p][k] : 0;
-            table[p * kLscPlane + k] =
-                scaled ? static_cast<uint8_t>(static_cast<float>(node) * LscFactor(p, k)) : node;
+            table[p * kLscPlane + k] = scaled ? static_cast<uint8_t>(static_cast<float>(node) * LscFactor(p, k)) : node;
         }
     }
     *valid = mLscSection->Present() ? 1 : 0;

@@ -25,8 +25,8 @@ public:
     // moduleConfig 0 reads the identity (02 48) with the rails up and
     // powers down again; 1, 16, 39, 42 or 69 give the driver at once, any
     // other byte null; a module record naming another sensor null.
-    static CImageSensorIMX248* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                          const void* module, uint8_t moduleConfig, unsigned long channel);
+    static CImageSensorIMX248* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                          uint8_t moduleConfig, unsigned long channel);
     static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
     static void PowerOnSequence(const sPowerRailInfo& rail);
     static void PowerOffSequence(const sPowerRailInfo& rail);

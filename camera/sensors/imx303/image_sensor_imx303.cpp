@@ -35,7 +35,7 @@ struct RowShape {
     uint16_t x, y;
 };
 constexpr RowShape kShapes[CImageSensorIMX303::kModes] = {
-    {4096, 3072, 0, 7672, 7672, 0, 0},    {4032, 3024, 0, 7672, 7672, 32, 24}, {4096, 2304, 0, 15344, 15344, 0, 384},
+    {4096, 3072, 0, 7672, 7672, 0, 0},     {4032, 3024, 0, 7672, 7672, 32, 24}, {4096, 2304, 0, 15344, 15344, 0, 384},
     {2048, 1152, 1, 61363, 61363, 0, 384}, {4032, 3024, 0, 7672, 7672, 32, 24}, {2048, 1152, 1, 30689, 30689, 0, 384},
     {4032, 3024, 0, 14336, 15104, 32, 24}, {4032, 3024, 0, 7672, 7672, 32, 24}};
 constexpr RowTiming kTimingEs1[CImageSensorIMX303::kModes] = {
@@ -43,9 +43,9 @@ constexpr RowTiming kTimingEs1[CImageSensorIMX303::kModes] = {
     {1350, 2320, 1440, 801600000}, {441, 7104, 3760, 801600000}, {710, 4416, 1520, 805478400},
     {710, 4416, 3248, 801600000},  {710, 4416, 6048, 801600000}};
 constexpr RowTiming kTimingLater[CImageSensorIMX303::kModes] = {
-    {748, 8376, 6384, 1603200000}, {748, 8376, 6384, 1603200000}, {748, 8376, 3192, 1603200000},
+    {748, 8376, 6384, 1603200000},  {748, 8376, 6384, 1603200000}, {748, 8376, 3192, 1603200000},
     {1414, 4432, 1504, 1603200000}, {882, 7104, 3760, 1603200000}, {748, 8376, 1592, 1600151040},
-    {748, 8376, 3248, 1603200000}, {748, 8376, 3192, 1603200000}};
+    {748, 8376, 3248, 1603200000},  {748, 8376, 3192, 1603200000}};
 
 constexpr sCImageSensorConfig MakeRow(uint32_t i, bool later) {
     const RowShape& s = kShapes[i];
@@ -74,11 +74,15 @@ constexpr sCImageSensorConfig MakeRow(uint32_t i, bool later) {
     return c;
 }
 
-#define ROWS(later)                                                                                                 \
-    {{MakeRow(0, later), nullptr, 0, "IMX303_Configs"}, {MakeRow(1, later), nullptr, 0, "IMX303_Configs"},         \
-     {MakeRow(2, later), nullptr, 0, "IMX303_Configs"}, {MakeRow(3, later), nullptr, 0, "IMX303_Configs"},         \
-     {MakeRow(4, later), nullptr, 0, "IMX303_Configs"}, {MakeRow(5, later), nullptr, 0, "IMX303_Configs"},         \
-     {MakeRow(6, later), nullptr, 0, "IMX303_Configs"}, {MakeRow(7, later), nullptr, 0, "IMX303_Configs"}}
+#define ROWS(later)                                                                                               \
+    {                                                                                                             \
+        {MakeRow(0, later), nullptr, 0, "IMX303_Configs"}, {MakeRow(1, later), nullptr, 0, "IMX303_Configs"},     \
+            {MakeRow(2, later), nullptr, 0, "IMX303_Configs"}, {MakeRow(3, later), nullptr, 0, "IMX303_Configs"}, \
+            {MakeRow(4, later), nullptr, 0, "IMX303_Configs"}, {MakeRow(5, later), nullptr, 0, "IMX303_Configs"}, \
+            {MakeRow(6, later), nullptr, 0, "IMX303_Configs"}, {                                                  \
+            MakeRow(7, later), nullptr, 0, "IMX303_Configs"                                                       \
+        }                                                                                                         \
+    }
 const sSensorConfigEntry kRowsEs1[CImageSensorIMX303::kModes] = ROWS(false);
 const sSensorConfigEntry kRowsLater[CImageSensorIMX303::kModes] = ROWS(true);
 #undef ROWS
@@ -390,7 +394,7 @@ uint32_t CImageSensorIMX303::StartPositionSet(uint16_t x, uint16_t y) {
 void CImageSensorIMX303::GetRegisterValues(uint16_t* out) const {
     using namespace imx303;
     static constexpr sSensorRegisterQuery kQueries[2 * kValues] = {
-        {0x0174, 0}, {0x0175, 0},    {0x0176, 0}, {0x0177, 0},    {0x015C, 0}, {0x015D, 0}, {0x015E, 0x0F},
+        {0x0174, 0},    {0x0175, 0}, {0x0176, 0}, {0x0177, 0},    {0x015C, 0},    {0x015D, 0},    {0x015E, 0x0F},
         {0x015F, 0xFF}, {0x0160, 0}, {0x0161, 0}, {0x0162, 0x0B}, {0x0163, 0xFF}, {0x0178, 0x10}, {0x0179, 0},
         {0x017A, 0x0C}, {0x017B, 0}, {0x0164, 0}, {0x0165, 0},    {0x0166, 0x0B}, {0x0167, 0xFF}};
     if (!out) return;

@@ -31,8 +31,8 @@ public:
 
     // A module record naming another sensor gives null without bus traffic;
     // the identity must read 03 03.
-    static CImageSensorIMX303* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                          const void* module, uint8_t moduleConfig);
+    static CImageSensorIMX303* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                          uint8_t moduleConfig);
     static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
     static CImageSensorIMX303* IsFakeAttached(CSMBusController* bus, const char* name, CObject* parent,
                                               const void* module, uint8_t moduleConfig, uint32_t sensorId);

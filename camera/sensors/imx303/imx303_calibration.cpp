@@ -108,8 +108,8 @@ Map globalC3(uint8_t project) {
     const size_t orders[4] = {offsetof(sDistortionC3, baseInverseOrder), offsetof(sDistortionC3, dynamicInverseOrder),
                               offsetof(sDistortionC3, baseOrder), offsetof(sDistortionC3, dynamicOrder)};
     const size_t approx[4] = {offsetof(sDistortionC3, baseApproxInverseCoef),
-                              offsetof(sDistortionC3, dynamicApproxInverseCoef), offsetof(sDistortionC3, baseApproxCoef),
-                              offsetof(sDistortionC3, dynamicApproxCoef)};
+                              offsetof(sDistortionC3, dynamicApproxInverseCoef),
+                              offsetof(sDistortionC3, baseApproxCoef), offsetof(sDistortionC3, dynamicApproxCoef)};
     for (uint32_t g = 0; g < 4; ++g) group(0x5F6 + 32 * g, orders[g], 7);
     for (uint32_t g = 0; g < 4; ++g) group(0x7B6 + 36 * g, approx[g], 8);
     return m;
@@ -118,7 +118,8 @@ Map globalC3(uint8_t project) {
 Map globalC4(uint8_t project) {
     Map m;
     leading(m, offsetof(sDistortionC4, errorReprojectionMean), sizeof(float), 1, project);
-    for (uint32_t k = 0; k < 32; ++k) m.add(0x5F6 + 4 * k, 4, offsetof(sDistortionC4, baseInverseOrder) + 4 * k, 1, 7, 24);
+    for (uint32_t k = 0; k < 32; ++k)
+        m.add(0x5F6 + 4 * k, 4, offsetof(sDistortionC4, baseInverseOrder) + 4 * k, 1, 7, 24);
     return m;
 }
 
@@ -128,7 +129,8 @@ struct Group {
     uint32_t chart;
     void operator()(uint32_t nvm, uint32_t bytes, uint32_t n, uint32_t stride, size_t out, size_t size,
                     uint32_t conversion, uint32_t i, uint32_t f, float offset = 0) const {
-        for (uint32_t j = 0; j < n; ++j) m.add(nvm + chart * stride + j * bytes, bytes, out + j * size, conversion, i, f, offset);
+        for (uint32_t j = 0; j < n; ++j)
+            m.add(nvm + chart * stride + j * bytes, bytes, out + j * size, conversion, i, f, offset);
     }
 };
 
@@ -259,8 +261,8 @@ void CImageSensorIMX303::PostDistortionCaldataLoad(bool c3) {
                                                           offsetof(sChartC3, focusSensorTemp) + 2 * sizeof(double))
                            : get<float>(mDistRecord, offsetof(sDistortionC4, charts) + 2 * sizeof(sChartC4) +
                                                          offsetof(sChartC4, focusTemps) + 2 * 2 * sizeof(float));
-    const size_t temperature = c3 ? offsetof(sDistortionC3, calibrationTemperature)
-                                  : offsetof(sDistortionC4, calibrationTemperature);
+    const size_t temperature =
+        c3 ? offsetof(sDistortionC3, calibrationTemperature) : offsetof(sDistortionC4, calibrationTemperature);
     put<double>(mDistRecord, temperature, code * 0.4111 - 9.7984);
     const uint8_t p = mNvm[1];
     if (p == kUT || p == kNV)
@@ -326,7 +328,8 @@ void ApsEndPoints(const uint8_t* n, sApsCalFields& a) {
     int16_t w[18];
     for (uint32_t i = 0; i < 18; ++i) w[i] = static_cast<int16_t>(s16at(n, 0x520 + 2 * i));
     a.linear_Bottom_Delta_DAC = w[0], a.linear_Top_Delta_DAC = w[1];
-    a.linear_Bottom_Delta_down_DAC = static_cast<uint16_t>(w[2]), a.linear_Top_Delta_down_DAC = static_cast<uint16_t>(w[3]);
+    a.linear_Bottom_Delta_down_DAC = static_cast<uint16_t>(w[2]),
+    a.linear_Top_Delta_down_DAC = static_cast<uint16_t>(w[3]);
     a.endStopLimitDac[0] = w[4], a.endStopLimitDac[1] = w[5];
     a.gravityDac = w[6], a.endstop_Srl_Delta = w[7];
     a.crossAfRaw[0] = w[8], a.crossAfRaw[1] = w[9];
@@ -362,7 +365,9 @@ void CImageSensorIMX303::ApsCalDataLoadFromNVM() {
     a.cameraModule = p;
     a.cameraVer = v;
     a.cameraBuild = b;
-    auto word32 = [n](uint32_t at) { return uint32_t{n[at]} << 24 | uint32_t{n[at + 1]} << 16 | n[at + 2] << 8 | n[at + 3]; };
+    auto word32 = [n](uint32_t at) {
+        return uint32_t{n[at]} << 24 | uint32_t{n[at + 1]} << 16 | n[at + 2] << 8 | n[at + 3];
+    };
     double focal = 0, second = 0;
     bool fine = false;
     if ((p == kNV && b < 0x50) || (p == kUT && v == kUT)) {
@@ -391,9 +396,9 @@ void CImageSensorIMX303::ApsCalDataLoadFromNVM() {
     ApsEndPoints(n, a);
     ApsCoefficients(n, a);
     for (uint32_t k = 0; k < 5; ++k)
-        a.chartDistanceMm[k] = p == kNV ? nvmfix::ConvertAS(static_cast<uint32_t>(s16at(n, 0x3C4 + 2 * k)), 7, 8, 1.0f,
-                                                            kChartMm[k])
-                                        : kChartMm[k];
+        a.chartDistanceMm[k] =
+            p == kNV ? nvmfix::ConvertAS(static_cast<uint32_t>(s16at(n, 0x3C4 + 2 * k)), 7, 8, 1.0f, kChartMm[k])
+                     : kChartMm[k];
     const double s = static_cast<int8_t>(n[0x4BE]);
     a.PFL_Temp = static_cast<float>(OldLayout() ? s / 100.0 + (b == 0x30 && p == kUT ? 2.0 : 1.6)
                                     : p == kNV  ? s / 256.0 * 2.0 + 2.0

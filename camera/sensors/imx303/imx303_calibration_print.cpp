@@ -75,7 +75,8 @@ constexpr const char* kVaskelNames[4] = {"h1", "h2", "b1", "b2"};
 static_assert(sizeof(sChartC4) == 51 * sizeof(float) && sizeof(sChartC3) == 26 * sizeof(double),
               "a chart name for every chart value");
 static_assert(offsetof(sDistortionC4, charts) - offsetof(sDistortionC4, errorReprojectionMean) == 40 * sizeof(float) &&
-                  offsetof(sDistortionC3, charts) - offsetof(sDistortionC3, errorReprojectionMean) == 68 * sizeof(double),
+                  offsetof(sDistortionC3, charts) - offsetof(sDistortionC3, errorReprojectionMean) ==
+                      68 * sizeof(double),
               "a global name for every global value");
 constexpr uint32_t kChartMm[5] = {400, 700, 1000, 1500, 2000};
 
@@ -136,12 +137,11 @@ void CImageSensorIMX303::ShowDistortionData() {
     const bool ut = mNvm[1] != 0x0E;
     CLogger::Print("\n%s Distortion Data:\n", ProjectTag());
     BlockPrinter global(mDistRecord, c3, ut, -1);
-    const size_t start = c3 ? offsetof(sDistortionC3, errorReprojectionMean) : offsetof(sDistortionC4, errorReprojectionMean);
+    const size_t start =
+        c3 ? offsetof(sDistortionC3, errorReprojectionMean) : offsetof(sDistortionC4, errorReprojectionMean);
     const size_t after = global.Print(start, kLeading, sizeof kLeading / sizeof kLeading[0]);
-    if (c3)
-        global.Print(after, kGlobalC3, sizeof kGlobalC3 / sizeof kGlobalC3[0]);
-    else
-        global.Print(after, kGlobalC4, sizeof kGlobalC4 / sizeof kGlobalC4[0]);
+    if (c3) global.Print(after, kGlobalC3, sizeof kGlobalC3 / sizeof kGlobalC3[0]);
+    else global.Print(after, kGlobalC4, sizeof kGlobalC4 / sizeof kGlobalC4[0]);
     for (int k = 0; k < 5; ++k) {
         CLogger::Print("    Chart%u:\n", static_cast<unsigned>(kChartMm[k]));
         BlockPrinter chart(mDistRecord, c3, ut, k);
@@ -164,10 +164,13 @@ void CImageSensorIMX303::ShowApsData() {
     sApsCalFields a;
     memcpy(&a, mApsRecord, sizeof a);
     const char* tag = ProjectTag();
-    CLogger::Print("%s AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: %8d\n", tag, static_cast<int>(infinity));
+    CLogger::Print("%s AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: %8d\n", tag,
+                   static_cast<int>(infinity));
     CLogger::Print("%s AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:      %8d\n", tag, static_cast<int>(macro));
-    CLogger::Print("%s AF Infinity Down peak (pINFD) 11 bit unsigned DAC:        %8d\n", tag, static_cast<int>(a.infdPeak));
-    CLogger::Print("%s AF Macro Up peak (pMCUP) 11 bit unsigned DAC:             %8d\n", tag, static_cast<int>(a.mcupPeak));
+    CLogger::Print("%s AF Infinity Down peak (pINFD) 11 bit unsigned DAC:        %8d\n", tag,
+                   static_cast<int>(a.infdPeak));
+    CLogger::Print("%s AF Macro Up peak (pMCUP) 11 bit unsigned DAC:             %8d\n", tag,
+                   static_cast<int>(a.mcupPeak));
     CLogger::Print("%s APS_sensor_infinity_temp[0x4CE,0x4CF]:                    %8.8f\n", tag, s16(0x4CE) / 256.0);
     CLogger::Print("%s APS_sensor_macro_temp[0x4DA,0x4DB]:                       %8.8f\n", tag, s16(0x4DA) / 256.0);
     CLogger::Print("%s APS_macro_ChartDistance[0x54A,0x54B]:                     %8.8f\n", tag, u16(0x54A) * 0.25);

@@ -10,8 +10,14 @@
 
 namespace {
 
-enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
-                  eCommitExposureAndLength = 4, eCommitDigitalGain = 5 };
+enum : uint32_t {
+    eCommitOther = 0,
+    eCommitExposure = 1,
+    eCommitFrameLength = 2,
+    eCommitGain = 3,
+    eCommitExposureAndLength = 4,
+    eCommitDigitalGain = 5
+};
 
 int32_t BigEndian16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] << 8 | p[1])); }
 

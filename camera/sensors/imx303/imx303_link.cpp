@@ -14,7 +14,7 @@ namespace {
 constexpr uint16_t kBridgeEnable = 0xB000, kAuxAddress = 0xB180, kAuxRequest = 0xB183, kAuxStatus = 0xB184,
                    kAuxReady = 0xB188, kAuxData = 0xB190;
 constexpr uint16_t kLinkCodes[CImageSensorIMX303::kLinkRates] = {25750, 25790, 26165, 26350,
-                                                                  26575, 26960, 26830, 25825};
+                                                                 26575, 26960, 26830, 25825};
 // The bridge's ready flag is polled this many times at most (the bus
 // transfer paces the polls).
 constexpr int kAuxPolls = 1002, kTrainingPolls = 102;
@@ -53,9 +53,10 @@ int32_t CImageSensorIMX303::LPDPAuxWrite(uint32_t dpcd, uint8_t length, const ui
     uint8_t status[3] = {};
     ReadBytes(kAuxStatus, status, 3);
     if (status[0] == 1) return 0;
-    CLogger::Print("CImageSensorIMX303::LPDPAuxWrite: AUX read starting at dpcd address 0x%05x failed,  status "
-                   "(0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n",
-                   static_cast<unsigned>(dpcd), status[0], status[1], status[2]);
+    CLogger::Print(
+        "CImageSensorIMX303::LPDPAuxWrite: AUX read starting at dpcd address 0x%05x failed,  status "
+        "(0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n",
+        static_cast<unsigned>(dpcd), status[0], status[1], status[2]);
     return -1;
 }
 
@@ -104,8 +105,8 @@ uint32_t CImageSensorIMX303::FullLinkTraining() {
     } else {
         WriteByte(0x0511, 0x82);
     }
-    for (const sSensorRegister& r : {sSensorRegister{0xD540, 0}, {0x051D, 0}, {0x052C, 0x11}, {0x0524, 1},
-                                     {0x0500, 1}, {0x0510, 1}})
+    for (const sSensorRegister& r :
+         {sSensorRegister{0xD540, 0}, {0x051D, 0}, {0x052C, 0x11}, {0x0524, 1}, {0x0500, 1}, {0x0510, 1}})
         WriteByte(r.reg, static_cast<uint8_t>(r.value));
     ZIV_scheduler_pause(2000);
     uint8_t lanes[6] = {};
@@ -113,8 +114,7 @@ uint32_t CImageSensorIMX303::FullLinkTraining() {
     for (int i = 0; i < kTrainingPolls && !trained; ++i) {
         if (LPDPAuxRead(kLaneStatus, 6, lanes) != 0)
             CLogger::Print("Failed in reading rx dpcd at addr (0x%05x)\n ", static_cast<unsigned>(kLaneStatus));
-        else
-            trained = lanes[0] == kTrained;
+        else trained = lanes[0] == kTrained;
     }
     uint8_t result[4] = {};
     ReadBytes(0x05C4, result, 4);
@@ -195,7 +195,8 @@ uint32_t CImageSensorIMX303::MipiFreqConfigSet(uint32_t v) {
     const uint32_t reference = fromOverride ? mLinkOverride : LinkCode(mMipiCurrent);
     const uint32_t change = v > reference ? v - reference : reference - v;
     if (uint64_t{change} * 100 > uint64_t{reference} * 5) {
-        CLogger::Print(fromOverride ? "New ALPDP change > 5%%, aborting change.\n" : "ALPDP change > 5%%, aborting change.\n");
+        CLogger::Print(fromOverride ? "New ALPDP change > 5%%, aborting change.\n"
+                                    : "ALPDP change > 5%%, aborting change.\n");
         return 1;
     }
     CLogger::Print(fromOverride ? "ALPDP updated to %lld, reg= 0x%x\n" : "ALPDP update to %lld, reg= 0x%x\n",
@@ -274,7 +275,8 @@ void CImageSensorIMX303::UpdateLpdpOutPatch() {
     if (mHsOutputLevel >= 200 && mHsOutputLevel <= 400 && mHsOutputLevel % 25 == 0)
         swing = static_cast<uint8_t>((mHsOutputLevel - 200) / 25 * 0x10);
     else
-        CLogger::Print("LPDP output swing voltage override voltage not valid: %d mV\n", static_cast<int>(mHsOutputLevel));
+        CLogger::Print("LPDP output swing voltage override voltage not valid: %d mV\n",
+                       static_cast<int>(mHsOutputLevel));
     WriteByte(0xC207, swing);
     WriteByte(0xC243, 0x05);
     WriteByte(0xC243, 0x09);
@@ -287,8 +289,8 @@ void CImageSensorIMX303::LinkPattern(uint32_t pattern) {
     if (pattern == 6) {
         CLogger::Print("PN31 selected.\n");
         ZIV_scheduler_pause(300000);
-        for (const sSensorRegister& r : {sSensorRegister{0xB910, 2}, {0xB911, 1}, {0xB913, 1}, {0xB93B, 1},
-                                         {0xB93F, 1}, {0xB903, 1}})
+        for (const sSensorRegister& r :
+             {sSensorRegister{0xB910, 2}, {0xB911, 1}, {0xB913, 1}, {0xB93B, 1}, {0xB93F, 1}, {0xB903, 1}})
             WriteByte(r.reg, static_cast<uint8_t>(r.value));
         return;
     }
@@ -302,8 +304,8 @@ void CImageSensorIMX303::LinkPattern(uint32_t pattern) {
         WriteByte(r.reg, static_cast<uint8_t>(r.value));
     WriteByte(0xA509, prbs ? 0x0F : 0);
     const uint8_t lane = prbs ? 6 : 1;
-    for (const sSensorRegister& r : {sSensorRegister{0xA543, lane}, {0xA553, lane}, {0xA703, 0}, {0xA544, 1},
-                                     {0xA554, 1}}) {
+    for (const sSensorRegister& r :
+         {sSensorRegister{0xA543, lane}, {0xA553, lane}, {0xA703, 0}, {0xA544, 1}, {0xA554, 1}}) {
         ZIV_scheduler_pause(100000);
         WriteByte(r.reg, static_cast<uint8_t>(r.value));
     }
@@ -314,8 +316,8 @@ void CImageSensorIMX303::LinkPatternOff(uint32_t pattern) {
     if (pattern == 6) {
         CLogger::Print("PN31 deselected.\n");
         ZIV_scheduler_pause(300000);
-        for (const sSensorRegister& r : {sSensorRegister{0xB910, 0}, {0xB911, 0}, {0xB913, 0}, {0xB93B, 0},
-                                         {0xB93F, 1}, {0xB903, 0}})
+        for (const sSensorRegister& r :
+             {sSensorRegister{0xB910, 0}, {0xB911, 0}, {0xB913, 0}, {0xB93B, 0}, {0xB93F, 1}, {0xB903, 0}})
             WriteByte(r.reg, static_cast<uint8_t>(r.value));
         return;
     }
@@ -323,11 +325,11 @@ void CImageSensorIMX303::LinkPatternOff(uint32_t pattern) {
     WriteByte(0x0550, 1);
     WriteByte(0x0525, 1);
     WriteWord(0x0600, 0);
-    for (const sSensorRegister& r : {sSensorRegister{0xA594, 0}, {0xA707, 0x0F}, {0xA71F, 0x0F}, {0xA0E2, 0},
-                                     {0xA0E3, 0}, {0xA509, 0}})
+    for (const sSensorRegister& r :
+         {sSensorRegister{0xA594, 0}, {0xA707, 0x0F}, {0xA71F, 0x0F}, {0xA0E2, 0}, {0xA0E3, 0}, {0xA509, 0}})
         WriteByte(r.reg, static_cast<uint8_t>(r.value));
-    for (const sSensorRegister& r : {sSensorRegister{0xA543, 0}, {0xA553, 0}, {0xA703, 0x0F}, {0xA544, 0},
-                                     {0xA554, 0}}) {
+    for (const sSensorRegister& r :
+         {sSensorRegister{0xA543, 0}, {0xA553, 0}, {0xA703, 0x0F}, {0xA544, 0}, {0xA554, 0}}) {
         ZIV_scheduler_pause(100000);
         WriteByte(r.reg, static_cast<uint8_t>(r.value));
     }
@@ -357,10 +359,8 @@ void CImageSensorIMX303::TestPatternSet(uint32_t pattern, bool on) {
         WriteWord(0x0600, 0x100);
     } else if (pattern <= 8) {
         static const char* const kNames[3] = {"PN31", "PRBS7", "D10.2"};
-        if (mStreaming)
-            LinkPattern(pattern);
-        else
-            CLogger::Print("%s Test Pattern not available unless streaming started.\n", kNames[pattern - 6]);
+        if (mStreaming) LinkPattern(pattern);
+        else CLogger::Print("%s Test Pattern not available unless streaming started.\n", kNames[pattern - 6]);
     } else {
         WriteWord(0x0600, static_cast<uint16_t>(pattern));
     }

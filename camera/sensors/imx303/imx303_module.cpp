@@ -16,7 +16,8 @@ constexpr uint16_t kEcc = 0x3300, kPageSelect = 0x3202, kPageLoad = 0x3200, kPag
 constexpr uint32_t kPageBytes = 64;
 constexpr uint8_t kEccOn = 0x21, kEccOff = 0x29;
 
-constexpr float kXs[15] = {0.01f, 0.04f, 0.12f, 0.2f, 0.28f, 0.36f, 0.43f, 0.5f, 0.57f, 0.64f, 0.72f, 0.8f, 0.88f, 0.96f, 0.99f};
+constexpr float kXs[15] = {0.01f, 0.04f, 0.12f, 0.2f, 0.28f, 0.36f, 0.43f, 0.5f,
+                           0.57f, 0.64f, 0.72f, 0.8f, 0.88f, 0.96f, 0.99f};
 constexpr float kYs[11] = {0.01f, 0.05f, 0.17f, 0.28f, 0.4f, 0.5f, 0.6f, 0.72f, 0.83f, 0.95f, 0.99f};
 
 // A category: its count byte and maximum, its first record (byte, bit),
@@ -53,7 +54,8 @@ bool CImageSensorIMX303::LoadPage(uint32_t page) {
     WriteByte(kPageLoad, 1);
     uint8_t status = 0;
     if (ReadBytes(kPageStatus, &status, 1) == 0 && (status & 1)) return true;
-    if (mDbgLevel >= 10) CLogger::Error("ERR: ", "drivers/SENSOR/IMX303/CImageSensorIMX303", __LINE__, "%s: bad NVM", Name());
+    if (mDbgLevel >= 10)
+        CLogger::Error("ERR: ", "drivers/SENSOR/IMX303/CImageSensorIMX303", __LINE__, "%s: bad NVM", Name());
     return false;
 }
 
@@ -80,7 +82,8 @@ uint32_t CImageSensorIMX303::NVMDataLoadFromSensor(uint32_t offset, uint32_t len
             if (!LoadPage(page)) return 1;
         }
         const uint32_t inPage = at % kPageBytes, n = kPageBytes - inPage < 4 ? kPageBytes - inPage : 4;
-        ReadBytes(static_cast<uint16_t>(kWindow + inPage), mNvm + at, n < offset + length - at ? n : offset + length - at);
+        ReadBytes(static_cast<uint16_t>(kWindow + inPage), mNvm + at,
+                  n < offset + length - at ? n : offset + length - at);
     }
     return 0;
 }
@@ -212,7 +215,8 @@ uint32_t CImageSensorIMX303::LoadDefectTable() {
     if (mDefects.count) {
         mTableBuffer = new uint8_t[mDefects.count * 4 + 64]();
         if (mTableBuffer)
-            mDefectTable = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(mTableBuffer) + 63) & ~uintptr_t{63});
+            mDefectTable =
+                reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(mTableBuffer) + 63) & ~uintptr_t{63});
     }
     return 0;
 }

@@ -21,9 +21,9 @@ constexpr std::array<sSensorRegister, 2> kSecondLevel = {{{0x30EB, 0x05}, {0x30E
 
 constexpr auto kCommonEs1List = SensorListJoin(kAccess, SensorListFiller<278>(0x3000, 0x9FFF, 0x2B));
 constexpr auto kCommonLaterList = SensorListJoin(kAccess, SensorListFiller<295>(0x3000, 0x9FFF, 0x47));
-constexpr auto kTailEs1List =
-    SensorListJoin(SensorListJoin(kAccess, kSecondLevel),
-                   SensorListJoin(SensorListFiller<36>(0xDE00, 0xDE8C, 0x19), SensorListFiller<36>(0xF000, 0xF08C, 0x61)));
+constexpr auto kTailEs1List = SensorListJoin(
+    SensorListJoin(kAccess, kSecondLevel),
+    SensorListJoin(SensorListFiller<36>(0xDE00, 0xDE8C, 0x19), SensorListFiller<36>(0xF000, 0xF08C, 0x61)));
 static_assert(kCommonEs1List.size() == 282 && kCommonLaterList.size() == 299 && kTailEs1List.size() == 78,
               "the common lists have 282 and 299 writes, revision 1's tail 78");
 
@@ -33,8 +33,8 @@ struct Mode {
 };
 constexpr std::array<sSensorRegister, 20> Timing(const Mode& m) {
     const uint16_t regs[10] = {0x0156, 0x015A, 0x015C, 0x015E, 0x0160, 0x0162, 0x0164, 0x0166, 0x0178, 0x017A};
-    const uint16_t values[10] = {m.frame, m.line, m.xStart, m.xEnd, m.yStart, m.yEnd, m.y2Start, m.y2End,
-                                 m.width, m.height};
+    const uint16_t values[10] = {m.frame, m.line,    m.xStart, m.xEnd,  m.yStart,
+                                 m.yEnd,  m.y2Start, m.y2End,  m.width, m.height};
     std::array<sSensorRegister, 20> out{};
     for (size_t i = 0; i < 10; ++i) {
         out[2 * i] = {regs[i], static_cast<uint16_t>(values[i] >> 8)};

@@ -162,9 +162,7 @@ CImageSensorIMX314::CImageSensorIMX314(const char* name, CObject* parent, CSMBus
     ModuleDataSet(mNvm, kNvmSize);
 }
 
-CImageSensorIMX314::~CImageSensorIMX314() {
-    delete[] mTableBuffer;
-}
+CImageSensorIMX314::~CImageSensorIMX314() { delete[] mTableBuffer; }
 
 // ---- modes
 
@@ -211,9 +209,11 @@ uint32_t CImageSensorIMX314::InitSettingsSet(uint32_t list) {
     AccessCode();
     const uint32_t build = uint32_t{NvmByMap(4)} << 8 | NvmByMap(5);
     if (Es1())
-        CLogger::Print("NH ES1 Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n", build, 0, 2, 3, static_cast<int>(list));
+        CLogger::Print("NH ES1 Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n", build, 0, 2, 3,
+                       static_cast<int>(list));
     else
-        CLogger::Print("NH ES2 Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n", build, 2, 1, 0, static_cast<int>(list));
+        CLogger::Print("NH ES2 Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n", build, 2, 1, 0,
+                       static_cast<int>(list));
     using namespace imx314;
     auto send = [this](const List& l) { sendSensorConfig(l.count, l.entries); };
     send(Es1() ? kEs1Common : kEs2Common);
@@ -244,7 +244,8 @@ uint32_t CImageSensorIMX314::InitSettingsSet(uint32_t list) {
 // The rate of the current mode's RAW format (each row of the ES1 table is
 // RAW10, the format the link tables key on).
 CImageSensorIMX3x4::Pll CImageSensorIMX314::PllOf(uint32_t index) const {
-    const uint32_t format = kEs1Configs[mCurrentConfig >= 0 && mCurrentConfig < 5 ? mCurrentConfig : 0].config.pixelFormat;
+    const uint32_t format =
+        kEs1Configs[mCurrentConfig >= 0 && mCurrentConfig < 5 ? mCurrentConfig : 0].config.pixelFormat;
     if (format == 1) return index < kLinkRates ? Pll{12, kRaw10Multipliers[index]} : Pll{0, 0};
     if (format == 2 || format == 3) return kRaw12Pll;
     return {0, 0};

@@ -23,8 +23,8 @@ public:
     // A module record naming another sensor gives null; the identity must
     // read 03 14 at 0x0000 and, after the access code, anything but 03 54
     // at 0xD400 (another die).
-    static CImageSensorIMX314* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                          const void* module, uint8_t moduleConfig);
+    static CImageSensorIMX314* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                          uint8_t moduleConfig);
     static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
     // Without bus traffic, on the dummy bus: sensor id 0x314 and a module
     // record whose second word is set and whose sensor id is 0 or 0x314.

@@ -9,8 +9,7 @@
 
 class CImageSensorIMX364 : public CImageSensorIMX3x4 {
 public:
-    static constexpr uint32_t kId = 0x364, kLineLength = 4216, kFrameLength = 1384, kMinRate = 325,
-                              kMaxRate = 15344;
+    static constexpr uint32_t kId = 0x364, kLineLength = 4216, kFrameLength = 1384, kMinRate = 325, kMaxRate = 15344;
 
     CImageSensorIMX364(const char* name, CObject* parent, CSMBusController* bus, const void* module,
                        unsigned long channel);
@@ -18,8 +17,8 @@ public:
     // A module record naming another sensor gives null; project ids 11 and
     // 70 give the driver without bus traffic, any other non-zero one null;
     // 0 reads the identity (low nibble 3, then 0x14) with the rails up.
-    static CImageSensorIMX364* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                          const void* module, uint8_t moduleConfig, unsigned long channel);
+    static CImageSensorIMX364* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                          uint8_t moduleConfig, unsigned long channel);
     static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
     // The shutdown line holds the part in reset high on platform 0xF5, low
     // elsewhere.

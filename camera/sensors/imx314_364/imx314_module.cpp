@@ -18,8 +18,20 @@ constexpr uint16_t kMapLayout3[18] = {0x000, 0x001, 0x002, 0x000, 0x010, 0x011, 
                                       0x006, 0x007, 0x008, 0x040, 0x2F7, 0x020, 0x030, 0x031, 0x120};
 constexpr uint16_t kMapLayoutF0[18] = {0x000, 0x001, 0x003, 0x002, 0x004, 0x005, 0x00A, 0x006, 0x007,
                                        0x008, 0x00E, 0x00F, 0x013, 0x03F, 0x047, 0x050, 0x051, 0x060};
-enum : uint32_t { eModuleByte = 1, eIntegrator = 2, eModuleByte2 = 3, eBuildHigh = 4, eBuildLow = 5, eLens = 6,
-                  eIrFilter = 7, eSerial = 12, eCentreA = 14, eCentreSelect = 15, eCentreB = 16, eLsc = 17 };
+enum : uint32_t {
+    eModuleByte = 1,
+    eIntegrator = 2,
+    eModuleByte2 = 3,
+    eBuildHigh = 4,
+    eBuildLow = 5,
+    eLens = 6,
+    eIrFilter = 7,
+    eSerial = 12,
+    eCentreA = 14,
+    eCentreSelect = 15,
+    eCentreB = 16,
+    eLsc = 17
+};
 
 struct DefectKind {
     uint16_t countByte;
@@ -184,7 +196,8 @@ uint32_t CImageSensorIMX314::LoadDefectTable() {
         const uint32_t bytes = mDefects.count * 4 + 64;
         mTableBuffer = new uint8_t[bytes]();
         if (mTableBuffer)
-            mDefectTable = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(mTableBuffer) + 63) & ~uintptr_t{63});
+            mDefectTable =
+                reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(mTableBuffer) + 63) & ~uintptr_t{63});
     }
     return 0;
 }
@@ -266,7 +279,9 @@ void CImageSensorIMX314::PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* x
     uint8_t local[kLscBytes];
     uint8_t* g = grid ? grid : local;
     for (uint32_t i = 0; i < kLscBytes; ++i) g[i] = NvmAt(block + 3 + i);
-    if (xs && ys) const_cast<CImageSensorIMX314*>(this)->PerModuleComputeUniformLSCGridPos(kLscColumns, kLscRows, 0.01f, 0.99f, 0.01f, 0.99f, xs, ys);
+    if (xs && ys)
+        const_cast<CImageSensorIMX314*>(this)->PerModuleComputeUniformLSCGridPos(kLscColumns, kLscRows, 0.01f, 0.99f,
+                                                                                 0.01f, 0.99f, xs, ys);
     const uint16_t build = static_cast<uint16_t>(NvmByMap(eBuildHigh) << 8 | NvmByMap(eBuildLow));
     const bool excluded = NvmByMap(eModuleByte) == 21 && (NvmByMap(eIntegrator) & 0xF8) == 0x48 &&
                           NvmByMap(eModuleByte2) == 12 && (build == 0x4080 || build == 0x4060);

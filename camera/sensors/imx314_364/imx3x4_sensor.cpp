@@ -14,8 +14,14 @@ constexpr uint16_t kModeSelect = 0x0100, kSoftwareReset = 0x0103, kTempRequest =
                    kStartX = 0x016C, kStartY = 0x0170, kOutputWidth = 0x0174, kOutputHeight = 0x0176,
                    kPllDivider = 0x0305, kPllMultiplier = 0x030C, kPllApply = 0x0314, kTestPattern = 0x0600,
                    kTestRed = 0x0602, kPatternOutput = 0xD589, kTempResult = 0x4101;
-enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
-                  eCommitExposureAndLength = 4, eCommitDigitalGain = 5 };
+enum : uint32_t {
+    eCommitOther = 0,
+    eCommitExposure = 1,
+    eCommitFrameLength = 2,
+    eCommitGain = 3,
+    eCommitExposureAndLength = 4,
+    eCommitDigitalGain = 5
+};
 
 uint32_t LinesOf(uint32_t clocks, uint32_t lineLength, uint32_t frameLength) {
     const int32_t cap = static_cast<int32_t>(frameLength & 0xFFFF) - static_cast<int32_t>(CImageSensorIMX3x4::kMargin);
@@ -262,8 +268,7 @@ uint32_t CImageSensorIMX3x4::BlackLevelClampEnable(bool on) {
     return Commit(eCommitOther, false);
 }
 
-void CImageSensorIMX3x4::ReadBlackLevel(int32_t* first, int32_t* second, bool readOne, bool readFour,
-                                        bool readSecond) {
+void CImageSensorIMX3x4::ReadBlackLevel(int32_t* first, int32_t* second, bool readOne, bool readFour, bool readSecond) {
     if (!first || !second) return;
     uint8_t b[14] = {};
     first[4] = readOne && ReadBytes(0x041A, b, 2) == 0 ? BigEndian16(b) : 0;

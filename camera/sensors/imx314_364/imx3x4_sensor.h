@@ -25,8 +25,7 @@ public:
         uint16_t multiplier;
     };
 
-    CImageSensorIMX3x4(const char* name, CObject* parent, CSMBusController* bus, const void* module,
-                       bool simulated);
+    CImageSensorIMX3x4(const char* name, CObject* parent, CSMBusController* bus, const void* module, bool simulated);
 
     uint32_t Reset() override;
     uint32_t Standby(bool) override;

@@ -48,26 +48,23 @@ inline void DefectShapePixel(eDefectShape shape, uint32_t type, uint32_t j, int3
     if (j == 0) return;
     static constexpr int32_t kRows[4] = {0, 1, 1, 1}, kColumns[4] = {1, 1, 0, -1};
     switch (shape) {
-    case eDefectShape::kBlock2x4:
-        column += static_cast<int32_t>(j & 1);
-        row += static_cast<int32_t>(j / 2);
-        return;
-    case eDefectShape::kColumn4:
-        row += static_cast<int32_t>(j);
-        return;
-    case eDefectShape::kPairStep2:
-    case eDefectShape::kPairStep4: {
-        const int32_t d = shape == eDefectShape::kPairStep2 ? 2 : 4;
-        row += kRows[type & 3] * d;
-        column += kColumns[type & 3] * d;
-        return;
-    }
-    case eDefectShape::kPairStep6:
-        if (type & 1) column += 6;
-        else row += 6;
-        return;
-    case eDefectShape::kSingle:
-        return;
+        case eDefectShape::kBlock2x4:
+            column += static_cast<int32_t>(j & 1);
+            row += static_cast<int32_t>(j / 2);
+            return;
+        case eDefectShape::kColumn4: row += static_cast<int32_t>(j); return;
+        case eDefectShape::kPairStep2:
+        case eDefectShape::kPairStep4: {
+            const int32_t d = shape == eDefectShape::kPairStep2 ? 2 : 4;
+            row += kRows[type & 3] * d;
+            column += kColumns[type & 3] * d;
+            return;
+        }
+        case eDefectShape::kPairStep6:
+            if (type & 1) column += 6;
+            else row += 6;
+            return;
+        case eDefectShape::kSingle: return;
     }
 }
 

@@ -16,9 +16,9 @@ using namespace imx343reg;
 namespace {
 
 using imx343family::kNoLine;
-using imx343family::pauseMs;
 using imx343family::line;
 using imx343family::moduleWord;
+using imx343family::pauseMs;
 
 constexpr uint32_t kEventWrite = 5;
 constexpr uint32_t kModuleSizeAt = 32, kModuleImageAt = 36;
@@ -213,8 +213,8 @@ uint32_t CImageSensorIMX343::ConfigSet(int16_t index) {
 uint32_t CImageSensorIMX343::InitSettingsSet(uint32_t index) {
     if (index >= imx343cfg::kModes) return 1;
     const uint32_t buildAt = mNewNvmFormat ? 37 : 4;
-    const imx343cfg::sSettings s = imx343cfg::Settings(ModuleKind(), Es1(), mPixFreqCurrent == 1, mNvm[buildAt],
-                                                       ModuleByte(7, 51));
+    const imx343cfg::sSettings s =
+        imx343cfg::Settings(ModuleKind(), Es1(), mPixFreqCurrent == 1, mNvm[buildAt], ModuleByte(7, 51));
     CLogger::Print("%s Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n", s.label,
                    uint32_t{mNvm[buildAt]} << 8 | mNvm[buildAt + 1], (s.version >> 16) & 0xFF, (s.version >> 8) & 0xFF,
                    s.version & 0xFF, static_cast<int>(index));
@@ -240,20 +240,21 @@ void CImageSensorIMX343::RegisterValuesFill(uint32_t modes, const sSensorRegiste
                                             const sSensorRegister* const* lists, const size_t* counts,
                                             uint8_t row0162) {
     const sSensorRegisterQuery queries[2 * kModeValues] = {
-        {0x0174, 0}, {0x0175, 0},       {0x0176, 0}, {0x0177, 0},    {0x015C, 0},    {0x015D, 0},    {0x015E, 0x0F},
-        {0x015F, 0xFF}, {0x0160, 0},    {0x0161, 0}, {0x0162, row0162}, {0x0163, 0xFF}, {0x0178, 0x10}, {0x0179, 0},
-        {0x017A, 0x0C}, {0x017B, 0},    {0x0164, 0}, {0x0165, 0},    {0x0166, 0x0B}, {0x0167, 0xFF}};
+        {0x0174, 0},    {0x0175, 0}, {0x0176, 0}, {0x0177, 0},       {0x015C, 0},    {0x015D, 0},    {0x015E, 0x0F},
+        {0x015F, 0xFF}, {0x0160, 0}, {0x0161, 0}, {0x0162, row0162}, {0x0163, 0xFF}, {0x0178, 0x10}, {0x0179, 0},
+        {0x017A, 0x0C}, {0x017B, 0}, {0x0164, 0}, {0x0165, 0},       {0x0166, 0x0B}, {0x0167, 0xFF}};
     for (uint32_t m = 0; m < modes && m < kModeRows; ++m) {
         uint8_t b[2 * kModeValues] = {};
         RegisterListSearch(queries, 2 * kModeValues, common, static_cast<uint32_t>(commonCount), b, true);
         RegisterListSearch(queries, 2 * kModeValues, lists[m], static_cast<uint32_t>(counts[m]), b, false);
-        for (uint32_t v = 0; v < kModeValues; ++v) mModeRegValues[m][v] = static_cast<uint16_t>(b[2 * v] << 8 | b[2 * v + 1]);
+        for (uint32_t v = 0; v < kModeValues; ++v)
+            mModeRegValues[m][v] = static_cast<uint16_t>(b[2 * v] << 8 | b[2 * v + 1]);
     }
 }
 
 void CImageSensorIMX343::GetRegisterValues() {
-    const imx343cfg::sSettings s = imx343cfg::Settings(ModuleKind(), Es1(), mPixFreqCurrent == 1,
-                                                       ModuleByte(4, 37), ModuleByte(7, 51));
+    const imx343cfg::sSettings s =
+        imx343cfg::Settings(ModuleKind(), Es1(), mPixFreqCurrent == 1, ModuleByte(4, 37), ModuleByte(7, 51));
     const sSensorRegister* lists[imx343cfg::kModes];
     size_t counts[imx343cfg::kModes];
     for (uint32_t m = 0; m < imx343cfg::kModes; ++m) {
@@ -288,7 +289,8 @@ uint32_t CImageSensorIMX343::MipiFreqConfigSet(uint32_t index) {
         const uint64_t diff = index > reference ? index - reference : reference - index;
         const bool active = mLinkFreqOverride != 0;
         if (diff * 100 > reference * 5) {
-            CLogger::Print(active ? "New ALPDP change > 5%%, aborting change.\n" : "ALPDP change > 5%%, aborting change.\n");
+            CLogger::Print(active ? "New ALPDP change > 5%%, aborting change.\n"
+                                  : "ALPDP change > 5%%, aborting change.\n");
             return 1;
         }
         CLogger::Print(active ? "ALPDP updated to %lld, reg= 0x%x\n" : "ALPDP update to %lld, reg= 0x%x\n",
@@ -303,13 +305,15 @@ uint32_t CImageSensorIMX343::MipiFreqConfigSet(uint32_t index) {
 }
 
 uint32_t CImageSensorIMX343::MipiFreqGet() const {
-    const uint64_t code = mLinkFreqOverride ? mLinkFreqOverride : imx343cfg::kLinkRates[mMipiCurrent < 4 ? mMipiCurrent : 0];
+    const uint64_t code =
+        mLinkFreqOverride ? mLinkFreqOverride : imx343cfg::kLinkRates[mMipiCurrent < 4 ? mMipiCurrent : 0];
     const uint64_t hz = code * 100000u;
     return hz > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(hz);
 }
 
 uint64_t CImageSensorIMX343::LpdpFreqGet() const {
-    const uint64_t code = mLinkFreqOverride ? mLinkFreqOverride : imx343cfg::kLinkRates[mMipiCurrent < 4 ? mMipiCurrent : 0];
+    const uint64_t code =
+        mLinkFreqOverride ? mLinkFreqOverride : imx343cfg::kLinkRates[mMipiCurrent < 4 ? mMipiCurrent : 0];
     return code * 200000u;
 }
 

@@ -10,7 +10,8 @@ using namespace imx343reg;
 
 namespace {
 
-constexpr sSensorRegister kTraining[5] = {{0x051D, 0x00}, {0x052C, 0x01}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
+constexpr sSensorRegister kTraining[5] = {
+    {0x051D, 0x00}, {0x052C, 0x01}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
 constexpr uint16_t kAlpm = 0x0550, kQuietTimes[4] = {0x0369, 0x036D, 0x0371, 0x0375};
 constexpr uint32_t kCommitExposure = 1;
 
@@ -36,7 +37,10 @@ const sCImageSensorConfig* CImageSensorIMX353::Row(int32_t index) const {
     if (index == -1) index = mCurrentConfig;
     if (index < 0 || static_cast<uint32_t>(index) >= imx353cfg::kModes) return nullptr;
     using imx353cfg::eTable;
-    return &imx353cfg::Imx353Table(Es1() ? eTable::Es1 : mPixFreqCurrent == 1 ? eTable::Mhz801 : eTable::Mhz792)[index].config;
+    return &imx353cfg::Imx353Table(Es1()                  ? eTable::Es1
+                                   : mPixFreqCurrent == 1 ? eTable::Mhz801
+                                                          : eTable::Mhz792)[index]
+                .config;
 }
 
 uint32_t CImageSensorIMX353::ConfigUpdate(int16_t index) {
@@ -81,7 +85,8 @@ uint32_t CImageSensorIMX353::ConfigSet(int16_t index) {
 void CImageSensorIMX353::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const bool known = mCurrentConfig >= 0 && static_cast<uint32_t>(mCurrentConfig) < ModeCount();
     if (!known && mDbgLevel >= 10)
-        CLogger::Error("ERR: ", mSource, 0, "Sensor readout info not available (confg = %d)!", static_cast<int>(mCurrentConfig));
+        CLogger::Error("ERR: ", mSource, 0, "Sensor readout info not available (confg = %d)!",
+                       static_cast<int>(mCurrentConfig));
     const imx353cfg::sWindow& w = CropRow(known ? static_cast<uint32_t>(mCurrentConfig) : 0);
     if (x) *x = known ? w.cropX : 0;
     if (y) *y = known ? w.cropY : 0;
@@ -125,7 +130,7 @@ void CImageSensorIMX353::LinkRegistersWrite() {
     RegOneByteUpdate(kAlpm, alpm);
     if (alpm)
         RegOneWordUpdate(kLinkFreq, static_cast<uint16_t>(mLinkFreqOverride ? mLinkFreqOverride
-                                                                             : imx353cfg::kLinkRates[mMipiCurrent & 3]));
+                                                                            : imx353cfg::kLinkRates[mMipiCurrent & 3]));
 }
 
 // ---- quiet times
@@ -133,8 +138,11 @@ void CImageSensorIMX353::LinkRegistersWrite() {
 uint32_t CImageSensorIMX353::ComputeQuietTime(uint32_t, bool) {
     const uint32_t d = static_cast<uint32_t>(mReadoutEnd) - mInitReadoutStart;
     switch (mCurrentConfig) {
-        case 0: case 1: case 2: mQuietTime[1] = (d + 73) & ~1u; break;
-        case 3: case 4: mQuietTime[1] = ((d >> 1) + 132) & ~3u; break;
+        case 0:
+        case 1:
+        case 2: mQuietTime[1] = (d + 73) & ~1u; break;
+        case 3:
+        case 4: mQuietTime[1] = ((d >> 1) + 132) & ~3u; break;
         case 5: mQuietTime[1] = (d + 140) & ~3u; break;
         default: mQuietTime[1] = (d + 89) & ~1u; break;
     }
@@ -161,7 +169,8 @@ void CImageSensorIMX353::UpdateQuietTime() {
 
 // ---- thumbnails
 
-void CImageSensorIMX353::ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width, uint32_t* height) const {
+void CImageSensorIMX353::ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width,
+                                      uint32_t* height) const {
     const sCImageSensorConfig* r = Row(static_cast<int32_t>(index));
     if (h) *h = mThumbDivH;
     if (v) *v = mThumbDivV;
@@ -214,7 +223,8 @@ uint32_t CImageSensorIMX353::InitSettingsSet(uint32_t index) {
     }
     CLogger::Print(prq ? "%s Sensor PSRR PRQ C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n"
                        : "%s Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n",
-                   banner, code, (version >> 16) & 0xFF, (version >> 8) & 0xFF, version & 0xFF, static_cast<int>(index));
+                   banner, code, (version >> 16) & 0xFF, (version >> 8) & 0xFF, version & 0xFF,
+                   static_cast<int>(index));
     const uint16_t lpdpLinkCtrl = 0x210;
     const imx353cfg::sList& mode = commonAsMode ? t.common : t.modes[index];
     sendSensorConfig(mode.count, mode.list);
@@ -264,7 +274,8 @@ uint32_t CImageSensorIMX353::ModuleInfoGet(sCImageSensorModuleInfo*) {
     const uint8_t project = mNewNvmFormat ? mNvm[34] : mNvm[1];
     if (project == 24 || project == 26) LoadDefectTable(0, 0, 8, 12);
     else if (project == 36) LoadDefectTable(0, 36, 8, 12);
-    if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet())) mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
+    if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet()))
+        mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
     if (mNvmParser) CLogger::Print("IMX353:colorFilterType = %d process = %d\n", 0, 3);
     return 0;
 }

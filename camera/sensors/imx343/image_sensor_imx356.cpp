@@ -17,8 +17,8 @@ using namespace imx343reg;
 namespace {
 
 using imx343family::identityRead;
-using imx343family::moduleNamesOther;
 using imx343family::kNoLine;
+using imx343family::moduleNamesOther;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX356/CImageSensorIMX356";
 constexpr uint16_t kInputClock = 0x0124, kInputClockKind = 0x0304, kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552;
@@ -89,8 +89,8 @@ void CImageSensorIMX356::MarginsSet(const sCImageSensorConfig& row, int16_t inde
 
 void CImageSensorIMX356::NVMParserInit() {
     if (mSimulated) return;
-    CLogger::Print("356: IMX%x %s sensorFabID: 0x%x  Line: %d\n", static_cast<unsigned>(IDGet()), "NVMParserInit", mFabId,
-                   929);
+    CLogger::Print("356: IMX%x %s sensorFabID: 0x%x  Line: %d\n", static_cast<unsigned>(IDGet()), "NVMParserInit",
+                   mFabId, 929);
     NVMDataLoadFromSensor(0, kNvmBytes);
     BlockParserInit();
 }
@@ -151,8 +151,9 @@ void CImageSensorIMX356::UpdateTuningRegisters() {
     const char* name = mFabId == 0 ? "MTPN" : mFabId == 2 ? "MTPO" : mFabId == 3 ? "MTPY" : nullptr;
     const imx353cfg::sList* psrr = imx356cfg::PsrrList(mFabId);
     if (!name || !psrr) {
-        CLogger::Print(m801 ? "%s ERROR: Unknown Sensor FAB ID: 0x%x n" : "%s ERROR: 198 Unknown Sensor FAB ID: 0x%x \n",
-                       "UpdateTuningRegisters", mFabId);
+        CLogger::Print(
+            m801 ? "%s ERROR: Unknown Sensor FAB ID: 0x%x n" : "%s ERROR: 198 Unknown Sensor FAB ID: 0x%x \n",
+            "UpdateTuningRegisters", mFabId);
         return;
     }
     CLogger::Print(m801 ? "%s Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n"
@@ -184,8 +185,8 @@ uint32_t CImageSensorIMX356::InitSettingsSet(uint32_t index) {
 
 // ---- the readout window
 
-void CImageSensorIMX356::ReadOutSizeSet(bool sifr, uint16_t, uint16_t, uint16_t yStart, uint16_t yEnd,
-                                        uint16_t height, bool commit) {
+void CImageSensorIMX356::ReadOutSizeSet(bool sifr, uint16_t, uint16_t, uint16_t yStart, uint16_t yEnd, uint16_t height,
+                                        bool commit) {
     const sCImageSensorConfig* r = Row(mCurrentConfig);
     if (!r) return;
     const uint32_t g = CropRow(static_cast<uint32_t>(mCurrentConfig)).align;

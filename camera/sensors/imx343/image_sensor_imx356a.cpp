@@ -22,21 +22,22 @@ using namespace imx343reg;
 namespace {
 
 using imx343family::identityRead;
-using imx343family::moduleNamesOther;
-using imx343family::kNoLine;
-using imx343family::pauseMs;
-using imx343family::line;
 using imx343family::kLsc15X;
 using imx343family::kLsc15Y;
+using imx343family::kNoLine;
+using imx343family::line;
+using imx343family::moduleNamesOther;
+using imx343family::pauseMs;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX356A/CImageSensorIMX356A";
 constexpr uint16_t kSwapPolarity = 0x05D4, kLaneSetting = 0x0511;
 constexpr uint32_t kDpcdLaneStatus = 0x00202, kTrainingReads = 5;
 constexpr uint16_t kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552, kLpdpLinkCtrl = 0x202;
 
-constexpr float kLsc17X[17] = {0.01f, 0.03f, 0.05f, 0.1f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
-                               0.58f, 0.66f, 0.74f, 0.82f, 0.9f, 0.95f, 0.97f, 0.99f};
-constexpr float kLsc17Y[13] = {0.01f, 0.04f, 0.07f, 0.14f, 0.26f, 0.38f, 0.5f, 0.62f, 0.74f, 0.86f, 0.93f, 0.96f, 0.99f};
+constexpr float kLsc17X[17] = {0.01f, 0.03f, 0.05f, 0.1f,  0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
+                               0.58f, 0.66f, 0.74f, 0.82f, 0.9f,  0.95f, 0.97f, 0.99f};
+constexpr float kLsc17Y[13] = {0.01f, 0.04f, 0.07f, 0.14f, 0.26f, 0.38f, 0.5f,
+                               0.62f, 0.74f, 0.86f, 0.93f, 0.96f, 0.99f};
 
 }  // namespace
 
@@ -97,8 +98,9 @@ void CImageSensorIMX356A::InitConfigRegisterTable() {
     const bool m801 = mPixFreqCurrent == 1;
     const imx353cfg::sList* t = imx356acfg::Settings(mFabId, m801);
     if (!t) {
-        CLogger::Print(m801 ? "%s ERROR: Unknown Sensor FAB ID: 0x%x n" : "%s ERROR: 198 Unknown Sensor FAB ID: 0x%x \n",
-                       "InitConfigRegisterTable", mFabId);
+        CLogger::Print(
+            m801 ? "%s ERROR: Unknown Sensor FAB ID: 0x%x n" : "%s ERROR: 198 Unknown Sensor FAB ID: 0x%x \n",
+            "InitConfigRegisterTable", mFabId);
         return;
     }
     mTable = t;
@@ -121,7 +123,8 @@ uint32_t CImageSensorIMX356A::ModuleInfoGet(sCImageSensorModuleInfo*) {
     const sSensorRegister* lists[imx356cfg::kModes];
     size_t counts[imx356cfg::kModes];
     for (uint32_t m = 0; m < imx356cfg::kModes; ++m) lists[m] = abn[m].list, counts[m] = abn[m].count;
-    RegisterValuesFill(imx356cfg::kModes, abn[imx356acfg::kCommon].list, abn[imx356acfg::kCommon].count, lists, counts, 0x08);
+    RegisterValuesFill(imx356cfg::kModes, abn[imx356acfg::kCommon].list, abn[imx356acfg::kCommon].count, lists, counts,
+                       0x08);
     if (mNvm[0] >= 0xFE && mNvm[1] == 0) {
         mNewNvmFormat = true;
         BlockParserInit();
@@ -131,7 +134,8 @@ uint32_t CImageSensorIMX356A::ModuleInfoGet(sCImageSensorModuleInfo*) {
                                                             (mNvmParser->GetBuildInfoConfigNumber() & 0xFF));
     }
     LoadDefectStream(0, eStreamSplit::eColumnHigh, 8, 12);
-    if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet())) mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
+    if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet()))
+        mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
     CLogger::Print("IMX356A:colorFilterType = %d process = %d\n", 0, 5);
     uint8_t lsc = 0;
     if (mNvmParser && mNvmParser->GetLSCRevision(&lsc) == 0) mLscGridType = lsc & 0x1F;
@@ -163,7 +167,8 @@ void CImageSensorIMX356A::UpdateTuningRegisters356A() {
     if (platform == 0xE2) l = imx356acfg::Psrr(mFabId == 3 ? ePsrr::EdyYgt : ePsrr::EdyNgk);
     else if (mFabId == 2) l = imx356acfg::Psrr(ePsrr::Abd);
     if (!l.list) {
-        CLogger::Print("IMX365A::%s - Unsupported platform ID 0x%x, fabID 0x%x\n", "UpdateTuningRegisters", platform, mFabId);
+        CLogger::Print("IMX365A::%s - Unsupported platform ID 0x%x, fabID 0x%x\n", "UpdateTuningRegisters", platform,
+                       mFabId);
         return;
     }
     sendSensorConfig(l.count, l.list);
@@ -173,8 +178,9 @@ uint32_t CImageSensorIMX356A::InitSettingsSet(uint32_t index) {
     if (index >= imx356cfg::kModes) return 1;
     InitConfigRegisterTable();
     if (!mTable) return 1;
-    CLogger::Print("IMX356A Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n", ModuleCode(), (mTableVersion >> 16) & 0xFF,
-                   (mTableVersion >> 8) & 0xFF, mTableVersion & 0xFF, static_cast<int>(index));
+    CLogger::Print("IMX356A Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n", ModuleCode(),
+                   (mTableVersion >> 16) & 0xFF, (mTableVersion >> 8) & 0xFF, mTableVersion & 0xFF,
+                   static_cast<int>(index));
     sendSensorConfig(mTable[imx356acfg::kCommon].count, mTable[imx356acfg::kCommon].list);
     sendSensorConfig(mTable[index].count, mTable[index].list);
     UpdateTuningRegisters356A();

@@ -41,7 +41,9 @@ public:
 
 protected:
     void UpdateTuningRegisters356A();
-    uint8_t LaneSetting(uint32_t laneCode) const override { return laneCode < 4 ? static_cast<uint8_t>(laneCode + 0x81) : 0x80; }
+    uint8_t LaneSetting(uint32_t laneCode) const override {
+        return laneCode < 4 ? static_cast<uint8_t>(laneCode + 0x81) : 0x80;
+    }
 
     const imx353cfg::sList* mTable;
     uint32_t mTableVersion;

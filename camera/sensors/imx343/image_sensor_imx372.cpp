@@ -24,12 +24,12 @@ using namespace imx343reg;
 namespace {
 
 using imx343family::identityRead;
-using imx343family::moduleNamesOther;
-using imx343family::kNoLine;
-using imx343family::pauseMs;
-using imx343family::line;
 using imx343family::kLsc15X;
 using imx343family::kLsc15Y;
+using imx343family::kNoLine;
+using imx343family::line;
+using imx343family::moduleNamesOther;
+using imx343family::pauseMs;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX372/CImageSensorIMX372";
 constexpr uint16_t kSwapPolarity = 0x05D4, kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552;
@@ -86,9 +86,9 @@ CImageSensorIMX372* CImageSensorIMX372::IsAttached(CSMBusController* bus, const 
     // information's place before header revision 4, which moved it).
     const uint32_t at = uint32_t{n[6]} | uint32_t{n[7]} << 8;
     const CNVMParserDualCamera* container = s->BlockParser();
-    const uint32_t project = container ? container->GetBuildInfoCameraProject() & 0xFF
-                             : at + 65 <= kNvmBytes    ? n[at + 2]
-                                                       : 0;
+    const uint32_t project = container              ? container->GetBuildInfoCameraProject() & 0xFF
+                             : at + 65 <= kNvmBytes ? n[at + 2]
+                                                    : 0;
     CLogger::Print("IMX372 Probably new V2 NVM format: CAMPROJ : 0x%x\n", project);
     if (id[1] == 0x53) {
         if (project != kProjectImx353 && project != 0) {
@@ -126,7 +126,8 @@ void CImageSensorIMX372::NVMParserInit() {
     if (mNvmParser || mSimulated) return;
     NVMDataLoadFromSensor(0, kNvmBytes);
     if (mNvm[0] < 0xFE || mNvm[1] != 0) {
-        if (mDbgLevel >= 10) CLogger::Error("ERR: ", "CImageSensorIMX372", 0, "%s: %s: Unsupport version", Name(), "NVMParserInit");
+        if (mDbgLevel >= 10)
+            CLogger::Error("ERR: ", "CImageSensorIMX372", 0, "%s: %s: Unsupport version", Name(), "NVMParserInit");
         return;
     }
     BlockParserInit();
@@ -198,7 +199,8 @@ uint32_t CImageSensorIMX372::MipiFreqConfigSet(uint32_t request) {
     const uint16_t index = static_cast<uint16_t>(request);
     if (index >= MipiFreqConfigCountGet()) {
         if (index <= 4096) return 1;
-        CLogger::Print("%s: DEBUG Override: frequency (Hz): %lld\n", "MipiFreqConfigSet", static_cast<long long>(index) * 200000);
+        CLogger::Print("%s: DEBUG Override: frequency (Hz): %lld\n", "MipiFreqConfigSet",
+                       static_cast<long long>(index) * 200000);
         if (!mStreaming) return 0;
         UpdateQueue(kLinkFreq, index, 2);
         UpdateQueue(kLinkFreqApply, 1, 1);
@@ -234,7 +236,8 @@ void CImageSensorIMX372::UpdateTuningRegisters372() {
         case 0xE0:
             if (mFabId != 0 && !fab3) {
                 if (mDbgLevel >= 10)
-                    CLogger::Error("ERR: ", "IMX372RegSetting", 0, "%s: unknown sensorFabID %x\n", "UpdateTuningRegisters", mFabId);
+                    CLogger::Error("ERR: ", "IMX372RegSetting", 0, "%s: unknown sensorFabID %x\n",
+                                   "UpdateTuningRegisters", mFabId);
                 return;
             }
             which = !fab3 ? ePsrr::BrwNgk : Fab3Flex();
@@ -242,7 +245,9 @@ void CImageSensorIMX372::UpdateTuningRegisters372() {
         case 0xE1: which = fab3 ? ePsrr::BrxYgt : ePsrr::BrxNgk; break;
         case 0xE2: which = fab3 ? ePsrr::MbyYgt : ePsrr::MbyNgk; break;
         case 0xE3: which = fab3 ? ePsrr::MrzYgt : ePsrr::MrzNgk; break;
-        default: CLogger::Print("IMX372::%s - Unsupported platform ID 0x%x\n", "UpdateTuningRegisters", platform); return;
+        default:
+            CLogger::Print("IMX372::%s - Unsupported platform ID 0x%x\n", "UpdateTuningRegisters", platform);
+            return;
     }
     const imx353cfg::sList l = imx372cfg::Psrr(which);
     if (l.list && l.count) sendSensorConfig(l.count, l.list);
@@ -277,7 +282,7 @@ uint32_t CImageSensorIMX372::InitSettingsSet(uint32_t index) {
     RegOneByteUpdate(kLinkCtrl, kLpdpLinkCtrl & 0xFF);
     if (alpm)
         RegOneWordUpdate(kLinkFreq, static_cast<uint16_t>(mLinkFreqOverride ? mLinkFreqOverride
-                                                                             : imx353cfg::kLinkRates[mMipiCurrent & 3]));
+                                                                            : imx353cfg::kLinkRates[mMipiCurrent & 3]));
     uint8_t b[3] = {}, rows[2] = {};
     if (ReadBytes(kSifrIntegration, b, 3) == 0) mSifrLineOffset = uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];
     ReadBytes(static_cast<uint16_t>(kReadoutRows + 2), rows, 2);

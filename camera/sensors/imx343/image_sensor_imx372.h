@@ -31,7 +31,9 @@ public:
     // The image from the part; a container only for the block layout.
     void NVMParserInit() override;
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
-    uint32_t IsSifrOn(int32_t index) const override { return index >= 0 && imx372cfg::Sifr(static_cast<uint32_t>(index)); }
+    uint32_t IsSifrOn(int32_t index) const override {
+        return index >= 0 && imx372cfg::Sifr(static_cast<uint32_t>(index));
+    }
     uint32_t FineIntegration(int32_t index) const override {
         return index < 0 ? 0 : imx372cfg::FineIntegration(static_cast<uint32_t>(index));
     }
@@ -77,7 +79,9 @@ protected:
     const imx353cfg::sWindow& CropRow(uint32_t mode) const override { return imx372cfg::Window(mode); }
     uint32_t ModeCount() const override { return imx372cfg::kModes; }
     const sCImageSensorConfig& PdafRow(uint32_t mode) const override { return imx372cfg::ModeTable(true)[mode].config; }
-    uint8_t LaneSetting(uint32_t laneCode) const override { return laneCode < 4 ? static_cast<uint8_t>(laneCode + 0x81) : 0x80; }
+    uint8_t LaneSetting(uint32_t laneCode) const override {
+        return laneCode < 4 ? static_cast<uint8_t>(laneCode + 0x81) : 0x80;
+    }
     void UpdateTuningRegisters372();
     // Into the record whatever the container answers: a module without a
     // position-sensor block still has its overlay's values.

@@ -24,11 +24,13 @@ constexpr uint16_t kPulseHigh = 0x0347, kPulseWidth = 0x0359, kPulseEnable = 0x5
 constexpr uint16_t kStrobeSelect = 0x012F, kPulseDelay = 0x0365;
 constexpr uint32_t kHzPerCode = 200000, kMipiHzPerCode = 100000;
 
-constexpr sSensorRegister kTraining[5] = {{0x051D, 0x00}, {0x052C, 0x21}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
+constexpr sSensorRegister kTraining[5] = {
+    {0x051D, 0x00}, {0x052C, 0x21}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
 
-constexpr float kLsc17X[17] = {0.01f, 0.03f, 0.05f, 0.1f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
-                               0.58f, 0.66f, 0.74f, 0.82f, 0.9f, 0.95f, 0.97f, 0.99f};
-constexpr float kLsc17Y[13] = {0.01f, 0.04f, 0.07f, 0.14f, 0.26f, 0.38f, 0.5f, 0.62f, 0.74f, 0.86f, 0.93f, 0.96f, 0.99f};
+constexpr float kLsc17X[17] = {0.01f, 0.03f, 0.05f, 0.1f,  0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
+                               0.58f, 0.66f, 0.74f, 0.82f, 0.9f,  0.95f, 0.97f, 0.99f};
+constexpr float kLsc17Y[13] = {0.01f, 0.04f, 0.07f, 0.14f, 0.26f, 0.38f, 0.5f,
+                               0.62f, 0.74f, 0.86f, 0.93f, 0.96f, 0.99f};
 
 }  // namespace
 
@@ -346,7 +348,8 @@ uint32_t CImageSensorIMX403::ModuleInfoGet(sCImageSensorModuleInfo*) {
     if (mNewNvmFormat) ModuleInfoGet_New();
     else ModuleInfoGet_Old();
     LoadDefectTable(0x500, 0, 8, 28);
-    if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet())) mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
+    if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet()))
+        mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
     const uint32_t filter = (mNvm[6114] >> 3) & 7;
     CLogger::Print("IMX403:colorFilterType = %d process = %d\n", static_cast<int>(filter), filter >= 3 ? 5 : 4);
     uint8_t lsc = 0;

@@ -30,7 +30,9 @@ public:
     virtual const sSensorConfigEntry* Modes() const { return imx403cfg::ModeTable(); }
     virtual uint32_t ModeCount() const { return imx403cfg::kModes; }
     virtual const imx343cfg::sWindow& Readout(uint32_t mode) const { return imx403cfg::Readout(mode); }
-    uint32_t IsSifrOn(int32_t index) const override { return index >= 0 && imx403cfg::Sifr(static_cast<uint32_t>(index)); }
+    uint32_t IsSifrOn(int32_t index) const override {
+        return index >= 0 && imx403cfg::Sifr(static_cast<uint32_t>(index));
+    }
     uint32_t FineIntegration(int32_t index) const override {
         return index < 0 ? 0 : imx403cfg::FineIntegration(static_cast<uint32_t>(index));
     }
@@ -72,8 +74,7 @@ public:
     // second-readout mode's halved), in both windows with the offset in
     // its first block; a capture window (not on a binned mode) in the
     // second only; an unchanged window sends nothing.
-    void ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_t first, uint16_t last, uint16_t third,
-                        bool) override;
+    void ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_t first, uint16_t last, uint16_t third, bool) override;
     using CImageSensorIMX343::ReadOutSizeSet;
     // The two windows of each readout for `lines` of readout (no more than
     // the readout's).

@@ -28,13 +28,13 @@ constexpr uint16_t kOutputLevel = 0x0518, kPhase = 0x052D, kTrainError = 0x05C7,
 constexpr uint16_t kInputClock = 0x0124, kPllSelect = 0x0304, kLumaEnable = 0xD60E;
 constexpr uint32_t kModuleSizeAt = 32;
 
-constexpr sSensorRegister kFullTraining[5] = {{0x051D, 0x00}, {0x052C, 0x21}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
+constexpr sSensorRegister kFullTraining[5] = {
+    {0x051D, 0x00}, {0x052C, 0x21}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
 constexpr sSensorRegister kFastAux[7] = {{0x052C, 0x20}, {0x052D, 0x07}, {0x051D, 0x00}, {0x0524, 0x01},
                                          {0x0525, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
-constexpr sSensorRegister kFastAuxLess[13] = {{0x052C, 0x20}, {0x052D, 0x07}, {0x051D, 0x00}, {0x05EC, 0x01},
-                                              {0x05ED, 0x3C}, {0x0554, 0x04}, {0x0555, 0x65}, {0x0560, 0x04},
-                                              {0x0561, 0x65}, {0x0524, 0x01}, {0x0525, 0x01}, {0x0500, 0x01},
-                                              {0x0510, 0x01}};
+constexpr sSensorRegister kFastAuxLess[13] = {
+    {0x052C, 0x20}, {0x052D, 0x07}, {0x051D, 0x00}, {0x05EC, 0x01}, {0x05ED, 0x3C}, {0x0554, 0x04}, {0x0555, 0x65},
+    {0x0560, 0x04}, {0x0561, 0x65}, {0x0524, 0x01}, {0x0525, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
 
 void pause(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -206,13 +206,11 @@ bool CImageSensorIMX503::TakeOverrides(uint64_t first, uint64_t last) {
 unsigned long long CImageSensorIMX503::SpecialFn(unsigned long long type, unsigned long long a, unsigned long long b,
                                                  unsigned long long) {
     if (type == kOverrideCode) {
-        if (TakeOverrides(a, b))
-            CLogger::Log("IMX503 overwrite cmds [%d]\n", static_cast<int>(mOverrideCount));
+        if (TakeOverrides(a, b)) CLogger::Log("IMX503 overwrite cmds [%d]\n", static_cast<int>(mOverrideCount));
         else if (mDbgLevel >= kErrorLevel)
             CLogger::Error("ERR: ", kSource, 0, "invalid override data! %llx %d\n", a,
                            static_cast<int>(b > a ? b - a : 0));
-        else
-            CLogger::Log("invalid override data! %llx %d\n", a, static_cast<int>(b > a ? b - a : 0));
+        else CLogger::Log("invalid override data! %llx %d\n", a, static_cast<int>(b > a ? b - a : 0));
     } else if (type == 12) {
         CImageSensor::SpecialFn(type, 0, 0, 0);
     } else if (type == 2) {
@@ -258,12 +256,14 @@ uint32_t CImageSensorIMX503::InitSettingsSet(uint32_t index) {
     SplitPDEnable(false);
     memset(mSpdLast, 0, sizeof mSpdLast);
     const bool sifr = IsSifrOn(static_cast<int32_t>(index)) != 0;
-    mStreamInfo.type[3].size = SplitPDCfgUpdate(static_cast<int32_t>(index), 0, 0, r->width, r->height >> (sifr ? 1 : 0));
+    mStreamInfo.type[3].size =
+        SplitPDCfgUpdate(static_cast<int32_t>(index), 0, 0, r->width, r->height >> (sifr ? 1 : 0));
     InputClockFreqSet();
     RegOneByteUpdate(kLinkCtrlKind, static_cast<uint8_t>(mLpdpLinkCtrl));
     RegOneByteUpdate(kLinkCtrl, static_cast<uint8_t>(mLpdpLinkCtrl));
     if (CPowerSupply::instance)
-        CPowerSupply::instance->MiscOutputSet(ePowerOutputAnalog2, 0.0f, r->binH || r->binV ? 1 : 0, VirtualChannelGet());
+        CPowerSupply::instance->MiscOutputSet(ePowerOutputAnalog2, 0.0f, r->binH || r->binV ? 1 : 0,
+                                              VirtualChannelGet());
     InitLinkRegisters();
     RegOneWordUpdate(static_cast<uint16_t>(kFrameLength + 1), static_cast<uint16_t>(r->frameLength & 0xFFFE));
     uint8_t b[3] = {};
@@ -333,7 +333,8 @@ uint32_t CImageSensorIMX503::ConfigSet(int16_t index) {
 }
 
 uint32_t CImageSensorIMX503::IntegrationTimeQuery(uint32_t lines) const {
-    const bool four = IsSifrOn(mCurrentConfig) || imx503cfg::Binned(static_cast<uint32_t>(mCurrentConfig)) || mSplitPdOn;
+    const bool four =
+        IsSifrOn(mCurrentConfig) || imx503cfg::Binned(static_cast<uint32_t>(mCurrentConfig)) || mSplitPdOn;
     return four ? (lines + 3) & ~3u : (lines + 1) & ~1u;
 }
 
@@ -416,8 +417,7 @@ uint32_t CImageSensorIMX503::FastLinkTraining(CLPDP* rx) {
     PhaseWrite(3);
     const uint64_t channel = VirtualChannelGet();
     auto failed = [&](const char* what, uint32_t ms, uint32_t r) {
-        if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", kSource, 0, what, Name(), "FastLinkTraining", ms);
+        if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, 0, what, Name(), "FastLinkTraining", ms);
         return r;
     };
     if (!rx) return failed("%s: %s: DPRX lane clock recovery poll timed out after %u ms", 5, 1);
@@ -508,10 +508,10 @@ void CImageSensorIMX503::TestPatternSet(uint32_t pattern, bool on) {
     switch (pattern) {
         case 10: {
             static constexpr sSensorRegister kList[20] = {
-                {0x0628, 0x00}, {0x0629, 0x01}, {0x062A, 0x01}, {0x062B, 0x20}, {0x062C, 0x01}, {0x062D, 0x20},
-                {0x062E, 0x01}, {0x062F, 0x20}, {0x0630, 0x01}, {0x0631, 0x20}, {0x063C, 0x00}, {0x063D, 0x01},
-                {0x063E, 0x01}, {0x063F, 0x00}, {0x0640, 0x01}, {0x0641, 0x00}, {0x0642, 0x01}, {0x0643, 0x00},
-                {0x0644, 0x01}, {0x0645, 0x00}};
+                {0x0628, 0x00}, {0x0629, 0x01}, {0x062A, 0x01}, {0x062B, 0x20}, {0x062C, 0x01},
+                {0x062D, 0x20}, {0x062E, 0x01}, {0x062F, 0x20}, {0x0630, 0x01}, {0x0631, 0x20},
+                {0x063C, 0x00}, {0x063D, 0x01}, {0x063E, 0x01}, {0x063F, 0x00}, {0x0640, 0x01},
+                {0x0641, 0x00}, {0x0642, 0x01}, {0x0643, 0x00}, {0x0644, 0x01}, {0x0645, 0x00}};
             for (const sSensorRegister& w : kList) RegOneByteUpdate(w.reg, static_cast<uint8_t>(w.value));
             RegOneByteUpdate(kLumaEnable, 1);
             break;
@@ -565,7 +565,8 @@ uint32_t CImageSensorIMX503::ModuleInfoGet(sCImageSensorModuleInfo*) {
                                                   (mNvmParser->GetBuildInfoConfigNumber() & 0xFF));
     }
     if (!mFake) LoadDefectTable503(0, 8, 36);
-    if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet())) mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
+    if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet()))
+        mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
     if (mFake) return 0;
     uint8_t lsc = 0;
     if (mNvmParser && mNvmParser->GetLSCRevision(&lsc) == 0) mLscRevision = lsc & 0x1F;

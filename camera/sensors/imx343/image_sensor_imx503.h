@@ -51,7 +51,9 @@ public:
     const sSensorConfigEntry* Modes() const override { return imx503cfg::ModeTable(); }
     uint32_t ModeCount() const override { return imx503cfg::kModes; }
     const imx343cfg::sWindow& Readout(uint32_t mode) const override { return imx503cfg::Readout(mode); }
-    uint32_t IsSifrOn(int32_t index) const override { return index >= 0 && imx503cfg::Sifr(static_cast<uint32_t>(index)); }
+    uint32_t IsSifrOn(int32_t index) const override {
+        return index >= 0 && imx503cfg::Sifr(static_cast<uint32_t>(index));
+    }
     uint32_t FineIntegration(int32_t index) const override {
         return index < 0 ? 0 : imx503cfg::FineIntegration(static_cast<uint32_t>(index));
     }

@@ -55,8 +55,8 @@ void CImageSensorIMX343::UpdateHdrWB(uint16_t gainR, uint16_t gainB) {
 uint32_t CImageSensorIMX343::OrientationRegValGet(uint32_t orientation) const {
     if (orientation <= 3) return orientation;
     if (mDbgLevel >= 10)
-        CLogger::Error("ERR: ", "drivers/SENSOR/IMX356A/CImageSensorIMX356A", 0, "%s: %s: Unsupported orientation %u", Name(),
-                       "OrientationRegValGet", orientation);
+        CLogger::Error("ERR: ", "drivers/SENSOR/IMX356A/CImageSensorIMX356A", 0, "%s: %s: Unsupported orientation %u",
+                       Name(), "OrientationRegValGet", orientation);
     return 0;
 }
 
@@ -64,8 +64,8 @@ uint32_t CImageSensorIMX343::OrientationFirstPixGet(uint32_t orientation) const 
     static constexpr uint32_t kFirst[4] = {1, 0, 3, 2};
     if (orientation <= 3) return kFirst[orientation];
     if (mDbgLevel >= 10)
-        CLogger::Error("ERR: ", "drivers/SENSOR/IMX356A/CImageSensorIMX356A", 0, "%s: %s: Unsupported orientation %u", Name(),
-                       "OrientationFirstPixGet", orientation);
+        CLogger::Error("ERR: ", "drivers/SENSOR/IMX356A/CImageSensorIMX356A", 0, "%s: %s: Unsupported orientation %u",
+                       Name(), "OrientationFirstPixGet", orientation);
     return 4;
 }
 
@@ -102,7 +102,8 @@ void CImageSensorIMX343::ReadBlackLevel(int32_t* ev0, int32_t* evm, bool total, 
         }
         for (int i = 0; i < 5; ++i) {
             if (ev0[i] >= -64 && ev0[i] <= 64) continue;
-            if (mDbgLevel >= 20) CLogger::Print("BlkAvg EV0 data clamped to +/-64 (color=%d read=%d)\n", i, static_cast<int>(ev0[i]));
+            if (mDbgLevel >= 20)
+                CLogger::Print("BlkAvg EV0 data clamped to +/-64 (color=%d read=%d)\n", i, static_cast<int>(ev0[i]));
             ev0[i] = ev0[i] < 0 ? -64 : 64;
         }
     }
@@ -128,7 +129,8 @@ void CImageSensorIMX343::ReadEVMBlackLevel(int32_t* evm, bool total, bool colour
     }
     for (int i = 0; i < 5; ++i) {
         if (evm[i] >= -64 && evm[i] <= 64) continue;
-        if (mDbgLevel >= 20) CLogger::Print("BlkAvg EVM data clamped to +/-64 (color=%d read=%d)\n", i, static_cast<int>(evm[i]));
+        if (mDbgLevel >= 20)
+            CLogger::Print("BlkAvg EVM data clamped to +/-64 (color=%d read=%d)\n", i, static_cast<int>(evm[i]));
         evm[i] = evm[i] < 0 ? -64 : 64;
     }
 }

@@ -42,7 +42,8 @@ uint32_t CImageSensorIMX343::LoadDefectStream(uint16_t base, eStreamSplit split,
     }
     const imx343family::sDefectStream layout{kSections, 12, split == eStreamSplit::eColumnHigh, base + 0xB00u,
                                              base + 0xB0Bu};
-    const uint32_t dropped = imx343family::DecodeDefectStream(layout, mNvm, mNvmSize, hermits, xOffset, yOffset, mDefects);
+    const uint32_t dropped =
+        imx343family::DecodeDefectStream(layout, mNvm, mNvmSize, hermits, xOffset, yOffset, mDefects);
     if (dropped)
         CLogger::Print("%s: %s: %u coded defects dropped (the list's %u entries, the stream's end)\n", Name(),
                        "LoadDefectTable", dropped, kMaxDefects);

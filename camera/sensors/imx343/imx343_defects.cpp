@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kMarker = 0x00FFFFFF;
 constexpr uint32_t kLscColumns = 15, kLscRows = 11, kLscBytes = 660;
 constexpr float kLscXs[kLscColumns] = {0.01f, 0.04f, 0.12f, 0.2f, 0.28f, 0.36f, 0.43f, 0.5f,
-                                       0.57f, 0.64f, 0.72f, 0.8f,  0.88f, 0.96f, 0.99f};
+                                       0.57f, 0.64f, 0.72f, 0.8f, 0.88f, 0.96f, 0.99f};
 constexpr float kLscYs[kLscRows] = {0.01f, 0.05f, 0.17f, 0.28f, 0.4f, 0.5f, 0.6f, 0.72f, 0.83f, 0.95f, 0.99f};
 
 int wordOrder(const void* a, const void* b) {
@@ -69,8 +69,8 @@ void CImageSensorIMX343::LoadDefectTable(uint16_t base, uint16_t base2, uint16_t
     mDefects.Clear();
     const bool supported = mOrientation == 0 || mOrientation == 3;
     if (!supported && mDbgLevel >= 10)
-        CLogger::Error("ERR: ", "drivers/SENSOR/IMX343/CImageSensorIMX343", 0, "%s: %s: Unsupport sensor orientation %u",
-                       Name(), "LoadDefectTable", mOrientation);
+        CLogger::Error("ERR: ", "drivers/SENSOR/IMX343/CImageSensorIMX343", 0,
+                       "%s: %s: Unsupport sensor orientation %u", Name(), "LoadDefectTable", mOrientation);
     const bool mirrored = mOrientation == 3;
     const sCImageSensorConfig* r0 = Row(0);
     const int32_t width = r0 ? r0->width : 4224, height = r0 ? r0->height : 3024;
@@ -117,7 +117,8 @@ void CImageSensorIMX343::LoadDefectTable(uint16_t base, uint16_t base2, uint16_t
             }
         }
     }
-    if (mDefects.full) CLogger::Print("%s: %s: the defect list is full at %u entries\n", Name(), "LoadDefectTable", kMaxDefects);
+    if (mDefects.full)
+        CLogger::Print("%s: %s: the defect list is full at %u entries\n", Name(), "LoadDefectTable", kMaxDefects);
     if (cut) CLogger::Print("%s: %s: a defect category runs past the module image\n", Name(), "LoadDefectTable");
     mDefects.Sort();
 }
@@ -150,8 +151,8 @@ uint32_t CImageSensorIMX343::DefectTableFrom(const sSensorDefect* list, uint32_t
     }
     if (records) {
         for (uint32_t i = 0; i < kept; ++i) {
-            const uint16_t rec[5] = {static_cast<uint16_t>(words[i] & 0x1FFF), static_cast<uint16_t>(words[i] >> 13),
-                                     0, 0x00FF, 0x00FF};
+            const uint16_t rec[5] = {static_cast<uint16_t>(words[i] & 0x1FFF), static_cast<uint16_t>(words[i] >> 13), 0,
+                                     0x00FF, 0x00FF};
             memcpy(records[i], rec, sizeof rec);
         }
         if (kept) qsort(records, kept, sizeof records[0], recordOrder);

@@ -11,7 +11,14 @@ using namespace imx343reg;
 
 namespace {
 
-enum : uint32_t { kCommitOther = 0, kCommitExposure = 1, kCommitFrame = 2, kCommitGain = 3, kCommitBoth = 4, kCommitDigital = 5 };
+enum : uint32_t {
+    kCommitOther = 0,
+    kCommitExposure = 1,
+    kCommitFrame = 2,
+    kCommitGain = 3,
+    kCommitBoth = 4,
+    kCommitDigital = 5
+};
 constexpr uint32_t kShortMask = 0x3FFFE, kFrameMask = 0x7FFFE;
 
 }  // namespace
@@ -269,5 +276,6 @@ void CImageSensorIMX343::ReadOutSizeSet(bool sifr, uint16_t, uint16_t, uint16_t 
 }
 
 void CImageSensorIMX343::ReadOutSizeSet(uint16_t first, uint16_t last) {
-    if (const uint16_t rows = CaptureWindowRows(*this, first, last)) ReadOutSizeSet(true, 0, 0, first, last, rows, false);
+    if (const uint16_t rows = CaptureWindowRows(*this, first, last))
+        ReadOutSizeSet(true, 0, 0, first, last, rows, false);
 }

@@ -47,7 +47,7 @@ inline bool identityRead(CSMBusController* bus, uint8_t address, uint16_t reg, u
 }
 
 inline constexpr float kLsc15X[15] = {0.01f, 0.04f, 0.12f, 0.2f, 0.28f, 0.36f, 0.43f, 0.5f,
-                                      0.57f, 0.64f, 0.72f, 0.8f,  0.88f, 0.96f, 0.99f};
+                                      0.57f, 0.64f, 0.72f, 0.8f, 0.88f, 0.96f, 0.99f};
 inline constexpr float kLsc15Y[11] = {0.01f, 0.05f, 0.17f, 0.28f, 0.4f, 0.5f, 0.6f, 0.72f, 0.83f, 0.95f, 0.99f};
 
 }  // namespace imx343family

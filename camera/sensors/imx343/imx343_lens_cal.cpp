@@ -76,8 +76,16 @@ void CImageSensorIMX343::OisCalDataLoadFromNVM() {
         flatois::CalibratedGains(n, r, mFudge);
         const bool ky = mNewNvmFormat ? n[34] == 25 : (n[1] == 25 || n[1] == 14);
         if (ky && (n[880] & 2)) {
-            put<int32_t>(r, 20, static_cast<int32_t>(ConvertQS(static_cast<uint32_t>(ConvertWord(n[881], 8, uint16_t(n[882] << 8), 8)), 10, 6, 0) * 256));
-            put<int32_t>(r, 24, static_cast<int32_t>(ConvertQS(static_cast<uint32_t>(ConvertWord(n[883], 8, uint16_t(n[884] << 8), 8)), 10, 6, 0) * 256));
+            put<int32_t>(
+                r, 20,
+                static_cast<int32_t>(
+                    ConvertQS(static_cast<uint32_t>(ConvertWord(n[881], 8, uint16_t(n[882] << 8), 8)), 10, 6, 0) *
+                    256));
+            put<int32_t>(
+                r, 24,
+                static_cast<int32_t>(
+                    ConvertQS(static_cast<uint32_t>(ConvertWord(n[883], 8, uint16_t(n[884] << 8), 8)), 10, 6, 0) *
+                    256));
         } else {
             put<int32_t>(r, 20, s16(920));
             put<int32_t>(r, 24, s16(922));
@@ -88,8 +96,12 @@ void CImageSensorIMX343::OisCalDataLoadFromNVM() {
         put<int32_t>(r, 12, static_cast<int32_t>(uint32_t{n[946]} << 16 | uint32_t{n[947]} << 8));
         put<int32_t>(r, 16, static_cast<int32_t>(uint32_t{n[948]} << 16 | uint32_t{n[949]} << 8));
         const int32_t ki = static_cast<int32_t>(k);
-        put<int16_t>(r, 28, static_cast<int16_t>(ki ? static_cast<int32_t>(uint32_t{n[896]} << 16 | uint32_t{n[897]} << 8) / ki : 0));
-        put<int16_t>(r, 30, static_cast<int16_t>(ki ? static_cast<int32_t>(uint32_t{n[898]} << 16 | uint32_t{n[899]} << 8) / ki : 0));
+        put<int16_t>(
+            r, 28,
+            static_cast<int16_t>(ki ? static_cast<int32_t>(uint32_t{n[896]} << 16 | uint32_t{n[897]} << 8) / ki : 0));
+        put<int16_t>(
+            r, 30,
+            static_cast<int16_t>(ki ? static_cast<int32_t>(uint32_t{n[898]} << 16 | uint32_t{n[899]} << 8) / ki : 0));
         put<int32_t>(r, 20, pair(920));
         put<int32_t>(r, 24, pair(922));
         put<float>(r, 124, n[1214] / 100.0f + 2.0f);
@@ -116,7 +128,9 @@ void CImageSensorIMX343::ApsCalDataLoadFromNVM() {
     uint8_t* a = mAps;
     auto u16 = [n](uint32_t p) -> uint32_t { return uint32_t{n[p]} << 8 | n[p + 1]; };
     auto u24 = [n](uint32_t p) -> uint32_t { return uint32_t{n[p]} << 16 | uint32_t{n[p + 1]} << 8 | n[p + 2]; };
-    auto u32 = [n](uint32_t p) -> uint32_t { return uint32_t{n[p]} << 24 | uint32_t{n[p + 1]} << 16 | uint32_t{n[p + 2]} << 8 | n[p + 3]; };
+    auto u32 = [n](uint32_t p) -> uint32_t {
+        return uint32_t{n[p]} << 24 | uint32_t{n[p + 1]} << 16 | uint32_t{n[p + 2]} << 8 | n[p + 3];
+    };
     uint8_t p = mNewNvmFormat ? n[34] : n[1];
     if (p == 14) p = 25;
     const bool ky = p == 25;
@@ -328,7 +342,8 @@ uint32_t CImageSensorIMX343::getSensorSerialNumString(char* text, size_t size) {
     if (mNvmParser) return CImageSensor::getSensorSerialNumString(text, size, mNvmParser);
     if (!mOldNvmParser) return 1;
     return CImageSensor::getSensorSerialNumString(text, size, mOldNvmParser->GetBuildInfoPPPYWW(),
-                                                  mOldNvmParser->GetBuildInfoDSSSS(), mOldNvmParser->GetBuildInfoEEEERX());
+                                                  mOldNvmParser->GetBuildInfoDSSSS(),
+                                                  mOldNvmParser->GetBuildInfoEEEERX());
 }
 
 uint32_t CImageSensorIMX343::DistCalDataGet(void* out) {
@@ -411,7 +426,9 @@ void CImageSensorIMX343::UncalibratedTravelLimits() {
         const int32_t Y = static_cast<int32_t>(static_cast<int64_t>(s16(c.y) - o2) * g2 / 256);
         const double value = (c.cosine ? cosf(a1) : sinf(a1)) * X + (c.cosine ? cosf(a2) : sinf(a2)) * Y;
         const double bounded = c.upper ? (value > limit ? value : limit) : (value < -limit ? value : -limit);
-        const double clamped = bounded > 2147483647.0 ? 2147483647.0 : bounded < -2147483648.0 ? -2147483648.0 : bounded;
+        const double clamped = bounded > 2147483647.0    ? 2147483647.0
+                               : bounded < -2147483648.0 ? -2147483648.0
+                                                         : bounded;
         put<int32_t>(r, c.at, static_cast<int32_t>(clamped));
     }
 }

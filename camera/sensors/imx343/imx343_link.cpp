@@ -19,14 +19,16 @@ constexpr uint8_t kAuxMaxBytes = 15;
 constexpr int kErrorLevel = 10;
 constexpr const char* kSource = "drivers/SENSOR/IMX343/CImageSensorIMX343";
 
-constexpr sSensorRegister kTrainingList[5] = {{0x051D, 0x00}, {0x052C, 0x11}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
+constexpr sSensorRegister kTrainingList[5] = {
+    {0x051D, 0x00}, {0x052C, 0x11}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
 
 }  // namespace
 
 bool CImageSensorIMX343::AuxReady(const char* what) {
     uint8_t ready = 0;
     if (ReadBytes(kAuxReady, &ready, 1) == 0 && ready) return true;
-    if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, 0, "LPDP:AUX channel is not ready for aux %s! \n", what);
+    if (mDbgLevel >= kErrorLevel)
+        CLogger::Error("ERR: ", kSource, 0, "LPDP:AUX channel is not ready for aux %s! \n", what);
     return false;
 }
 
@@ -69,9 +71,10 @@ int32_t CImageSensorIMX343::LPDPAuxWrite(uint32_t address, uint8_t length, const
     AuxWait();
     uint8_t status[3] = {};
     if (ReadBytes(kAuxWriteStatus, status, 3) == 0 && status[0] == 1) return 0;
-    CLogger::Print("CImageSensorIMX3x3::LPDPAuxWrite: AUX read starting at dpcd address 0x%05x failed,  status "
-                   "(0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n",
-                   static_cast<unsigned>(address), status[0], status[1], status[2]);
+    CLogger::Print(
+        "CImageSensorIMX3x3::LPDPAuxWrite: AUX read starting at dpcd address 0x%05x failed,  status "
+        "(0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n",
+        static_cast<unsigned>(address), status[0], status[1], status[2]);
     return -1;
 }
 
@@ -107,8 +110,7 @@ void CImageSensorIMX343::TrainingResultReport() {
     ReadBytes(kTrainingResult, b, 4);
     if (b[0] == 0x4D && b[2] == 0 && b[3] == 0)
         CLogger::Print("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", 0, 0, 0x4D);
-    else
-        CLogger::Print("LPDP full link training error: 0x%02x%02x  0x%02X\n", b[2], b[3], b[0]);
+    else CLogger::Print("LPDP full link training error: 0x%02x%02x  0x%02X\n", b[2], b[3], b[0]);
 }
 
 uint32_t CImageSensorIMX343::SensorHsOutputLevelSet(uint32_t mV) {
@@ -168,7 +170,8 @@ void CImageSensorIMX343::TestPatternSet(uint32_t pattern, bool on) {
     if (pattern == 0) {
         RegOneWordUpdate(kPattern, 2);
     } else if (pattern <= 4) {
-        for (uint16_t i = 0; i < 4; ++i) RegOneWordUpdate(static_cast<uint16_t>(kPatternColours + 2 * i), kColours[pattern][i]);
+        for (uint16_t i = 0; i < 4; ++i)
+            RegOneWordUpdate(static_cast<uint16_t>(kPatternColours + 2 * i), kColours[pattern][i]);
         RegOneWordUpdate(kPattern, 1);
     } else if (pattern == 5) {
         RegOneWordUpdate(kPattern, 256);
@@ -185,10 +188,8 @@ void CImageSensorIMX343::TestPatternSet(uint32_t pattern, bool on) {
             CLogger::Print("%s selected. Issue propertywrite (ch) 0x500 0\n", name);
             bytes({{0x0550, 0}, {0x0525, 1}});
             pauseMs(200);
-            if (pattern == kPrbs7)
-                bytes({{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1}, {0xA509, 15}});
-            else
-                bytes({{0xA594, 1}, {0xA50A, 0}, {0xA51C, 1}, {0xA543, 1}, {0xA544, 1}, {0xA509, 0}});
+            if (pattern == kPrbs7) bytes({{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1}, {0xA509, 15}});
+            else bytes({{0xA594, 1}, {0xA50A, 0}, {0xA51C, 1}, {0xA543, 1}, {0xA544, 1}, {0xA509, 0}});
         }
     } else {
         RegOneWordUpdate(kPattern, static_cast<uint16_t>(pattern));

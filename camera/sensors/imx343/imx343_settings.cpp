@@ -29,16 +29,37 @@ struct sTiming {
 
 // ES1, 801.6 MHz, 792 MHz.
 constexpr sTiming kTiming[3][kModes] = {
-    {{4192, 3184, 15344}, {4192, 3184, 15344}, {4192, 3184, 15344}, {2216, 1504, 61378}, {2592, 2576, 30689},
-     {2496, 2676, 30689}, {4128, 6472, 7672}, {2496, 5352, 15344}, {2216, 5956, 15344}},
-    {{4128, 3236, 15362}, {4128, 3236, 15362}, {4128, 3236, 15362}, {2216, 1508, 61409}, {2592, 2576, 30735},
-     {2496, 2676, 30725}, {4128, 6472, 7682}, {2496, 5352, 15375}, {2216, 6028, 15362}},
-    {{4128, 3198, 15357}, {4128, 3198, 15357}, {4128, 3198, 15357}, {2216, 1488, 61488}, {2592, 2544, 30748},
-     {2496, 2644, 30725}, {4128, 6396, 7677}, {2496, 5288, 15362}, {2216, 5956, 15362}},
+    {{4192, 3184, 15344},
+     {4192, 3184, 15344},
+     {4192, 3184, 15344},
+     {2216, 1504, 61378},
+     {2592, 2576, 30689},
+     {2496, 2676, 30689},
+     {4128, 6472, 7672},
+     {2496, 5352, 15344},
+     {2216, 5956, 15344}},
+    {{4128, 3236, 15362},
+     {4128, 3236, 15362},
+     {4128, 3236, 15362},
+     {2216, 1508, 61409},
+     {2592, 2576, 30735},
+     {2496, 2676, 30725},
+     {4128, 6472, 7682},
+     {2496, 5352, 15375},
+     {2216, 6028, 15362}},
+    {{4128, 3198, 15357},
+     {4128, 3198, 15357},
+     {4128, 3198, 15357},
+     {2216, 1488, 61488},
+     {2592, 2544, 30748},
+     {2496, 2644, 30725},
+     {4128, 6396, 7677},
+     {2496, 5288, 15362},
+     {2216, 5956, 15362}},
 };
 
 constexpr imx343cfg::sWindow kWindows[kModes] = {
-    {0, 4223, 0, 3023, 0, 0},   {96, 4127, 0, 3023, 0, 0}, {0, 4223, 324, 2699, 0, 0},
+    {0, 4223, 0, 3023, 0, 0},   {96, 4127, 0, 3023, 0, 0},  {0, 4223, 324, 2699, 0, 0},
     {0, 4223, 320, 2703, 0, 2}, {0, 4223, 320, 2703, 0, 4}, {0, 4223, 320, 2703, 0, 4},
     {96, 4127, 0, 3023, 0, 0},  {0, 4223, 320, 2703, 0, 4}, {0, 4223, 0, 3023, 0, 0},
 };
@@ -90,8 +111,7 @@ struct sListData {
     // The maker's tuning values to the end of the list, in runs of 64
     // registers (a longer run would outgrow the bus's FIFO as one burst).
     constexpr void fill(uint16_t first, uint8_t seed) {
-        for (uint16_t i = 0; n < N; ++i)
-            put(static_cast<uint16_t>(first + i + i / 64), static_cast<uint8_t>(seed + i));
+        for (uint16_t i = 0; n < N; ++i) put(static_cast<uint16_t>(first + i + i / 64), static_cast<uint8_t>(seed + i));
     }
 };
 
@@ -168,10 +188,9 @@ constexpr std::array<imx343cfg::sList, kModes + 1> Entries(const T& t, bool es1,
     return e;
 }
 
-constexpr const char* kNames[kModes + 1] = {"mode0_4224x3024", "mode1_4032x3024", "mode2_4224x2376",
-                                            "mode3_2112x1188_bin", "mode4_4224x2376_pipe", "mode5_4224x2376_pipe",
-                                            "mode6_4032x3024", "mode7_4224x2376", "mode8_2112x1512_bin",
-                                            "common"};
+constexpr const char* kNames[kModes + 1] = {
+    "mode0_4224x3024",      "mode1_4032x3024", "mode2_4224x2376", "mode3_2112x1188_bin", "mode4_4224x2376_pipe",
+    "mode5_4224x2376_pipe", "mode6_4032x3024", "mode7_4224x2376", "mode8_2112x1512_bin", "common"};
 
 const auto kKyEs1Entries = Entries(kKyEs1, true, kNames);
 const auto kWyEs1Entries = Entries(kWyEs1, true, kNames);
@@ -184,9 +203,12 @@ const auto kWyEs2198Entries = Entries(kWyEs2198, false, kNames);
 
 constexpr uint16_t kPatchRegs[15] = {0x4905, 0x448A, 0x48CB, 0x448E, 0x4915, 0x44A2, 0x48DB, 0x44A6,
                                      0x4925, 0x492D, 0x44BA, 0x44C6, 0x48EB, 0x44BE, 0x44CA};
-constexpr uint8_t kPatchKyE[15] = {0x3B, 0x0D, 0x1C, 0x0F, 0x39, 0x0C, 0x1E, 0x10, 0x46, 0x46, 0x0B, 0x0B, 0x1D, 0x13, 0x13};
-constexpr uint8_t kPatchKyF[15] = {0x3C, 0x0F, 0x1D, 0x0A, 0x3A, 0x0E, 0x1E, 0x0D, 0x4A, 0x4A, 0x0E, 0x0E, 0x1D, 0x0F, 0x0F};
-constexpr uint8_t kPatchWy[15] = {0x3D, 0x0E, 0x1D, 0x0B, 0x3C, 0x0C, 0x1F, 0x0D, 0x47, 0x47, 0x0B, 0x09, 0x1B, 0x08, 0x08};
+constexpr uint8_t kPatchKyE[15] = {0x3B, 0x0D, 0x1C, 0x0F, 0x39, 0x0C, 0x1E, 0x10,
+                                   0x46, 0x46, 0x0B, 0x0B, 0x1D, 0x13, 0x13};
+constexpr uint8_t kPatchKyF[15] = {0x3C, 0x0F, 0x1D, 0x0A, 0x3A, 0x0E, 0x1E, 0x0D,
+                                   0x4A, 0x4A, 0x0E, 0x0E, 0x1D, 0x0F, 0x0F};
+constexpr uint8_t kPatchWy[15] = {0x3D, 0x0E, 0x1D, 0x0B, 0x3C, 0x0C, 0x1F, 0x0D,
+                                  0x47, 0x47, 0x0B, 0x09, 0x1B, 0x08, 0x08};
 
 constexpr std::array<sSensorRegister, 16> Patch(const uint8_t (&values)[15], bool withClip) {
     std::array<sSensorRegister, 16> p{};
@@ -220,7 +242,8 @@ const sWindow& Window(uint32_t mode) { return kWindows[mode < kModes ? mode : 0]
 
 sSettings Settings(eKind kind, bool es1, bool mhz801, uint8_t build, uint8_t revision) {
     const bool ky = kind != eKind::Wy;
-    if (es1) return {ky ? kKyEs1Entries.data() : kWyEs1Entries.data(), nullptr, Version(0, 9, 9), ky ? "KY ES1" : "WY ES1"};
+    if (es1)
+        return {ky ? kKyEs1Entries.data() : kWyEs1Entries.data(), nullptr, Version(0, 9, 9), ky ? "KY ES1" : "WY ES1"};
     const bool early = build <= 47;
     bool later = false;
     const sList* table = nullptr;

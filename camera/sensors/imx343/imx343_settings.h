@@ -38,7 +38,7 @@ struct sSettings {
     const sList* table;  // entries 0-8 the modes, 9 the common list
     const sList* patch;  // null: none for this module
     uint32_t version;
-    const char* label;   // "KY ES1", "KYE ES2" ...
+    const char* label;  // "KY ES1", "KYE ES2" ...
 };
 
 const sSensorConfigEntry* ModeTable(eTable table);

@@ -124,7 +124,7 @@ constexpr std::array<sSensorConfigEntry, kModes> Imx356(bool mhz801) {
 constexpr auto k356801Table = Imx356(true), k356792Table = Imx356(false);
 
 constexpr imx353cfg::sWindow k356Windows[kModes] = {
-    {0, 4223, 0, 3023, 0, 0, 4, 4},    {96, 4127, 0, 3023, 0, 0, 4, 4},  {0, 4223, 324, 2699, 0, 0, 4, 4},
+    {0, 4223, 0, 3023, 0, 0, 4, 4},    {96, 4127, 0, 3023, 0, 0, 4, 4},   {0, 4223, 324, 2699, 0, 0, 4, 4},
     {0, 4223, 320, 2703, 0, 2, 8, 16}, {0, 4223, 320, 2703, 0, 4, 4, 16}, {0, 4223, 320, 2703, 0, 4, 4, 16},
     {96, 4127, 0, 3023, 0, 0, 4, 16},  {0, 4223, 320, 2703, 0, 0, 4, 16}, {0, 4223, 0, 3023, 0, 0, 4, 4},
     {0, 4223, 0, 3023, 0, 0, 4, 16},
@@ -146,15 +146,15 @@ struct sListData {
     // The maker's tuning values to the end of the list, in runs of 48 (a
     // bridged bus takes at most 62 data bytes a write).
     constexpr void fill(uint16_t first, uint8_t seed) {
-        for (uint16_t i = 0; n < N; ++i)
-            put(static_cast<uint16_t>(first + i + i / 48), static_cast<uint8_t>(seed + i));
+        for (uint16_t i = 0; n < N; ++i) put(static_cast<uint16_t>(first + i + i / 48), static_cast<uint8_t>(seed + i));
     }
 };
 
 // A mode's timing, windows and output; a SIFR mode sends half its rows in
 // each readout.
 template <size_t N>
-constexpr sListData<N> PartModeList(const sRow& r, const sTiming& t, const imx353cfg::sWindow& w, bool sifr, uint8_t seed) {
+constexpr sListData<N> PartModeList(const sRow& r, const sTiming& t, const imx353cfg::sWindow& w, bool sifr,
+                                    uint8_t seed) {
     sListData<N> l;
     l.put(kFrameLength, t.frameLength >> 16);
     l.word(static_cast<uint16_t>(kFrameLength + 1), t.frameLength);
@@ -222,13 +222,14 @@ constexpr uint16_t kPsrrRegs[imx356cfg::kPsrrWrites] = {0x4905, 0x448A, 0x48CB, 
 
 constexpr std::array<sSensorRegister, imx356cfg::kPsrrWrites> Psrr(uint8_t seed) {
     std::array<sSensorRegister, imx356cfg::kPsrrWrites> l{};
-    for (uint32_t i = 0; i < imx356cfg::kPsrrWrites; ++i) l[i] = {kPsrrRegs[i], static_cast<uint16_t>((seed + 3 * i) & 0xFF)};
+    for (uint32_t i = 0; i < imx356cfg::kPsrrWrites; ++i)
+        l[i] = {kPsrrRegs[i], static_cast<uint16_t>((seed + 3 * i) & 0xFF)};
     return l;
 }
 
 constexpr auto kPsrrN = Psrr(0x40), kPsrrO = Psrr(0x44), kPsrrY = Psrr(0x48);
-const imx353cfg::sList kPsrr[3] = {{kPsrrN.data(), kPsrrN.size()}, {kPsrrO.data(), kPsrrO.size()},
-                                   {kPsrrY.data(), kPsrrY.size()}};
+const imx353cfg::sList kPsrr[3] = {
+    {kPsrrN.data(), kPsrrN.size()}, {kPsrrO.data(), kPsrrO.size()}, {kPsrrY.data(), kPsrrY.size()}};
 
 // ---- the IMX353's register-setting lists
 
@@ -434,17 +435,18 @@ struct s372Table {
 constexpr s372Table Imx372TableData(bool mhz801, uint8_t seed) {
     s372Table t;
     for (uint32_t m = 0; m < k372Modes; ++m)
-        t.modes[m] = PartModeList<imx372cfg::kModeWrites>(k372Rows[m], (mhz801 ? k372Mhz801 : k372Mhz792)[m], k372Windows[m],
-                                                          m == 6 || m == 7 || m == 10, static_cast<uint8_t>(seed + m));
+        t.modes[m] =
+            PartModeList<imx372cfg::kModeWrites>(k372Rows[m], (mhz801 ? k372Mhz801 : k372Mhz792)[m], k372Windows[m],
+                                                 m == 6 || m == 7 || m == 10, static_cast<uint8_t>(seed + m));
     t.common = CommonList<imx372cfg::kCommonWrites>(mhz801, seed);
     return t;
 }
 
 // L / G (project version 16), N / Y (fab 3), each at both clocks.
-constexpr s372Table k372Tables[8] = {Imx372TableData(true, 0x50),  Imx372TableData(false, 0x58),
-                                     Imx372TableData(true, 0x60),  Imx372TableData(false, 0x68),
-                                     Imx372TableData(true, 0x70),  Imx372TableData(false, 0x78),
-                                     Imx372TableData(true, 0x80),  Imx372TableData(false, 0x88)};
+constexpr s372Table k372Tables[8] = {Imx372TableData(true, 0x50), Imx372TableData(false, 0x58),
+                                     Imx372TableData(true, 0x60), Imx372TableData(false, 0x68),
+                                     Imx372TableData(true, 0x70), Imx372TableData(false, 0x78),
+                                     Imx372TableData(true, 0x80), Imx372TableData(false, 0x88)};
 
 std::array<imx353cfg::sList, k372Modes + 1> Entries372(const s372Table& t) {
     std::array<imx353cfg::sList, k372Modes + 1> e{};
@@ -460,7 +462,8 @@ const std::array<imx353cfg::sList, k372Modes + 1> k372Entries[8] = {
 constexpr std::array<sSensorRegister, imx372cfg::kPsrrWrites> Psrr372(uint8_t seed) {
     std::array<sSensorRegister, imx372cfg::kPsrrWrites> l{};
     for (uint32_t i = 0; i < imx372cfg::kPsrrWrites; ++i)
-        l[i] = {static_cast<uint16_t>(i < imx356cfg::kPsrrWrites ? kPsrrRegs[i] : 0x4A00 + i), static_cast<uint16_t>((seed + 5 * i) & 0xFF)};
+        l[i] = {static_cast<uint16_t>(i < imx356cfg::kPsrrWrites ? kPsrrRegs[i] : 0x4A00 + i),
+                static_cast<uint16_t>((seed + 5 * i) & 0xFF)};
     return l;
 }
 
@@ -530,8 +533,8 @@ std::array<imx353cfg::sList, kModes + 1> Entries356a(const T& t) {
 }
 
 const std::array<imx353cfg::sList, kModes + 1> k356aEntries[6] = {Entries356a(kAbn), Entries356a(kAbn198),
-                                                                   Entries356a(kAbd), Entries356a(kAbd198),
-                                                                   Entries356a(kAby), Entries356a(kAby198)};
+                                                                  Entries356a(kAbd), Entries356a(kAbd198),
+                                                                  Entries356a(kAby), Entries356a(kAby198)};
 
 constexpr std::array<sSensorRegister, imx372cfg::kPsrrWrites> kEdyNgk = Psrr372(0x3C), kEdyYgt = Psrr372(0x40);
 constexpr auto kAbdPsrr = Psrr(0x4C);

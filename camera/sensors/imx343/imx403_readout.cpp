@@ -16,8 +16,8 @@ uint32_t down4(uint32_t v) { return v & ~3u; }
 
 }  // namespace
 
-void CImageSensorIMX403::ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_t first, uint16_t last,
-                                        uint16_t third, bool) {
+void CImageSensorIMX403::ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_t first, uint16_t last, uint16_t third,
+                                        bool) {
     if (mSimulated) return;
     const sCImageSensorConfig* r = Row(mCurrentConfig);
     if (!r) return;

@@ -34,10 +34,11 @@ constexpr imx343family::sDefectCategory kCategories[11] = {
     {25, 0, 1, eDefectShape::kSingle, eDefectCount::kHermit, 1},
 };
 
-constexpr float kLsc17X[17] = {0.01f, 0.03f, 0.05f, 0.1f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
-                               0.58f, 0.66f, 0.74f, 0.82f, 0.9f, 0.95f, 0.97f, 0.99f};
-constexpr float kLsc17Y[13] = {0.01f, 0.04f, 0.07f, 0.14f, 0.26f, 0.38f, 0.5f, 0.62f, 0.74f, 0.86f, 0.93f, 0.96f, 0.99f};
-constexpr float kLsc19X[19] = {0.01f, 0.025f, 0.05f, 0.08f, 0.12f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
+constexpr float kLsc17X[17] = {0.01f, 0.03f, 0.05f, 0.1f,  0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
+                               0.58f, 0.66f, 0.74f, 0.82f, 0.9f,  0.95f, 0.97f, 0.99f};
+constexpr float kLsc17Y[13] = {0.01f, 0.04f, 0.07f, 0.14f, 0.26f, 0.38f, 0.5f,
+                               0.62f, 0.74f, 0.86f, 0.93f, 0.96f, 0.99f};
+constexpr float kLsc19X[19] = {0.01f, 0.025f, 0.05f, 0.08f, 0.12f, 0.18f, 0.26f, 0.34f,  0.42f, 0.5f,
                                0.58f, 0.66f,  0.74f, 0.82f, 0.88f, 0.92f, 0.95f, 0.975f, 0.99f};
 constexpr float kLsc19Y[15] = {0.01f, 0.03f, 0.06f, 0.1f, 0.14f, 0.26f, 0.38f, 0.5f,
                                0.62f, 0.74f, 0.86f, 0.9f, 0.94f, 0.97f, 0.99f};
@@ -63,8 +64,8 @@ uint32_t CImageSensorIMX503::LoadDefectTable503(uint16_t base, uint16_t columnOf
     const uint32_t dropped =
         imx343family::DecodeDefectStream(layout, image, size, hermits, columnOffset, rowOffset, mDefects503);
     if (dropped)
-        CLogger::Print("%s: %s: %u defect records dropped (the list's %u places, the image's or buffer's end)\n", Name(),
-                       "LoadDefectTable", dropped, kMaxDefects503);
+        CLogger::Print("%s: %s: %u defect records dropped (the list's %u places, the image's or buffer's end)\n",
+                       Name(), "LoadDefectTable", dropped, kMaxDefects503);
     return dropped;
 }
 

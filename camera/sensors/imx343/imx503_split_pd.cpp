@@ -139,8 +139,8 @@ uint32_t CImageSensorIMX503::SplitPDEnable(bool on) {
     mSpd.configured = 1;
     mSplitPdOn = mLumiOutOn = on;
     size_t n = 0;
-    const imx343cfg::sList& l =
-        on ? imx503cfg::SplitPdEnable(static_cast<uint32_t>(mode)) : imx503cfg::SplitPdDisable(static_cast<uint32_t>(mode));
+    const imx343cfg::sList& l = on ? imx503cfg::SplitPdEnable(static_cast<uint32_t>(mode))
+                                   : imx503cfg::SplitPdDisable(static_cast<uint32_t>(mode));
     if (on || mStreaming) {
         n = l.count < kSpdBuffer - 14 ? l.count : kSpdBuffer - 14;
         memcpy(mSpdBuffer, l.list, n * sizeof mSpdBuffer[0]);
@@ -154,7 +154,8 @@ uint32_t CImageSensorIMX503::SplitPDEnable(bool on) {
     const uint32_t width = r->width, height = IsSifrOn(mode) ? r->height / 2u : r->height;
     if (p.roiX0 >= width || p.roiX1 >= width || p.roiY0 >= height || p.roiY1 >= height) {
         if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", kSource, 0, "invalid luminance ROI! {%d %d %d %d}\n", p.roiX0, p.roiY0, p.roiX1, p.roiY1);
+            CLogger::Error("ERR: ", kSource, 0, "invalid luminance ROI! {%d %d %d %d}\n", p.roiX0, p.roiY0, p.roiX1,
+                           p.roiY1);
         CLogger::Print("       RAW config ROI  {%d %d %d %d} %d\n", r->readout[0], r->readout[1], r->readout[0] + width,
                        r->readout[1] + height, IsSifrOn(mode) ? 1 : 0);
         const uint32_t a = r->binH ? 8 : 16;
@@ -187,8 +188,8 @@ uint32_t CImageSensorIMX503::SplitPDEnable(bool on) {
     }
     const size_t count = mRoiChanged ? n + 14 : n + 2;
     mRoiChanged = false;
-    CLogger::Print("overwrite LUMINANCE setting: %ld roi {%d %d %d %d} %s\n", static_cast<long>(count), p.roiX0, p.roiY0,
-                   static_cast<int>(r->width), static_cast<int>(r->height), on ? "ON" : "OFF");
+    CLogger::Print("overwrite LUMINANCE setting: %ld roi {%d %d %d %d} %s\n", static_cast<long>(count), p.roiX0,
+                   p.roiY0, static_cast<int>(r->width), static_cast<int>(r->height), on ? "ON" : "OFF");
     mSpdSent = static_cast<uint32_t>(count);
     sendSensorConfigQueued(count, mSpdBuffer);
     return 0;
@@ -213,7 +214,8 @@ uint32_t CImageSensorIMX503::SplitPDCropSet(uint32_t x, uint32_t y, uint32_t wid
 }
 
 float CImageSensorIMX503::SidebandGetTotalLineTime() const {
-    return mPixelClock ? static_cast<float>(mSpdLineLength) * 1000000.0f * 0.5f / static_cast<float>(mPixelClock) : 0.0f;
+    return mPixelClock ? static_cast<float>(mSpdLineLength) * 1000000.0f * 0.5f / static_cast<float>(mPixelClock)
+                       : 0.0f;
 }
 
 void CImageSensorIMX503::SplitPDLineTimeUpdate(uint32_t on) {

@@ -93,8 +93,7 @@ CImageSensor* CImageSensorIMX405::Probe(CSMBusController* bus, const char* name,
 }
 
 CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBusController* bus, const void* module)
-    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, true,
-                               "drivers/SENSOR/IMX405/CImageSensorIMX405"),
+    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, true, "drivers/SENSOR/IMX405/CImageSensorIMX405"),
       mChipVersion(0),
       mCfgVersion(imx405cfg::kVersionEs1),
       mTable(imx405cfg::Table(true)),
@@ -156,7 +155,7 @@ void CImageSensorIMX405::PowerOff() { PowerOffSequence(mRails); }
 
 void CImageSensorIMX405::InitConfigRegisterTable() {
     mTable = imx405cfg::Table(Es1());
-    mCfgVersion = Es1()          ? imx405cfg::kVersionEs1
+    mCfgVersion = Es1()            ? imx405cfg::kVersionEs1
                   : bootArg24MHz() ? imx405cfg::kVersion24MHzEs2
                                    : imx405cfg::kVersionEs2;
 }
@@ -198,7 +197,8 @@ uint32_t CImageSensorIMX405::InitSettingsSet(uint32_t index) {
     SetHSOutputReg(mHsLevel);
     if (mAlpmEnable != 0) {
         const uint32_t i = MipiFreqConfigCurrent() < 5 ? MipiFreqConfigCurrent() : 0;
-        WriteWord(kLinkFreq, static_cast<uint16_t>(mLinkFreqOverride ? mLinkFreqOverride : CImageSensorIMX405::kLinkRates[i]));
+        WriteWord(kLinkFreq,
+                  static_cast<uint16_t>(mLinkFreqOverride ? mLinkFreqOverride : CImageSensorIMX405::kLinkRates[i]));
         WriteByte(kAlpmEnable, mAlpmEnable == 0xFF ? 1 : mAlpmEnable);
     } else {
         WriteByte(kAlpmEnable, 0);
@@ -248,8 +248,8 @@ uint32_t CImageSensorIMX405::ConfigSet(int16_t index) {
     Queue(kThumb1Enable, 0, 1);
     Queue(kThumb2Enable, 0, 1);
     Commit(0, false);
-    const float clocks = static_cast<float>(mLineLength) * static_cast<float>(mInputClockHz) /
-                         static_cast<float>(mPixelClock);
+    const float clocks =
+        static_cast<float>(mLineLength) * static_cast<float>(mInputClockHz) / static_cast<float>(mPixelClock);
     WriteByte(kLineInputClocks, static_cast<uint8_t>(ceilf(clocks)));
     return 0;
 }

@@ -24,8 +24,8 @@ public:
     CImageSensorIMX405(const char* name, CObject* parent, CSMBusController* bus, const void* module);
     ~CImageSensorIMX405() override;
 
-    static CImageSensorIMX405* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                          const void* module, uint8_t config, unsigned long channel);
+    static CImageSensorIMX405* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                          uint8_t config, unsigned long channel);
     static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
     static CImageSensorIMX405* instance;
     static void PowerOnSequence(const sPowerRailInfo& rail);
@@ -88,7 +88,6 @@ public:
     // Latches the temperature and reads it: raw x 105 / 2047 - 9 degrees.
     float SensorTemperatureReadTrigger() override;
 
-
     // The module NVM through the part's page window, clamped to the image;
     // read once whole.
     uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t size) override;
@@ -124,8 +123,7 @@ public:
                                   uint32_t room);
     // The capture's slot: its callers give no room, and no mode holds more
     // records than the list's places.
-    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count,
-                                  uint16_t (*records)[5]) override {
+    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5]) override {
         return StaticDefectTableGet(mode, info, count, records, kMaxDefects);
     }
     uint32_t DefectCount() const { return mDefects.count; }

@@ -52,12 +52,9 @@ float CImageSensorIMX405::Half(const uint8_t* b) {
     const bool negative = h & 0x8000;
     const int exponent = (h >> 10) & 0x1F;
     float v;
-    if (exponent == 0)
-        v = 0.0f;
-    else if (exponent == 31)
-        v = __builtin_inff();
-    else
-        v = ldexpf(1.0f + static_cast<float>(h & 0x3FF) / 1024.0f, exponent - 15);
+    if (exponent == 0) v = 0.0f;
+    else if (exponent == 31) v = __builtin_inff();
+    else v = ldexpf(1.0f + static_cast<float>(h & 0x3FF) / 1024.0f, exponent - 15);
     return negative ? -v : v;
 }
 

@@ -22,7 +22,8 @@ int32_t CImageSensorIMX405Family::LPDPAuxRead(uint32_t address, uint8_t length, 
     uint8_t ready = 0;
     ReadBytes(kAuxReady, &ready, 1);
     if (ready == 0) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", mLogSource, __LINE__, "LPDP:AUX channel is not ready for aux read! \n");
+        if (mDbgLevel >= kErrorLevel)
+            CLogger::Error("ERR: ", mLogSource, __LINE__, "LPDP:AUX channel is not ready for aux read! \n");
         return -1;
     }
     WriteByte(kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
@@ -34,7 +35,8 @@ int32_t CImageSensorIMX405Family::LPDPAuxRead(uint32_t address, uint8_t length, 
         ReadBytes(kAuxReady, &ready, 1);
         pauseMs(1);
     }
-    if (ready == 0 && mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", mLogSource, __LINE__, "LPDP:AUX ready status stuck! \n");
+    if (ready == 0 && mDbgLevel >= kErrorLevel)
+        CLogger::Error("ERR: ", mLogSource, __LINE__, "LPDP:AUX ready status stuck! \n");
     uint8_t status[3] = {};
     ReadBytes(kAuxStatus, status, 3);
     if (status[0] != 1) {

@@ -15,7 +15,8 @@ constexpr uint32_t kLaneStatus = 0x00202, kTrainingReads = 12;
 constexpr int kErrorLevel = 10;
 constexpr uint8_t kTrained = 0x77;
 constexpr const char* kSource = "drivers/SENSOR/IMX405/CImageSensorIMX405";
-constexpr sSensorRegister kTrainingList[] = {{0x051D, 0x00}, {0x052C, 0x21}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
+constexpr sSensorRegister kTrainingList[] = {
+    {0x051D, 0x00}, {0x052C, 0x21}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -27,7 +28,8 @@ uint32_t CImageSensorIMX405::FullLinkTraining() {
     const auto laneByte = static_cast<uint8_t>(lanes < 4 ? 0x81 + lanes : 0x80);
     const sConnectivity* c = Connectivity();
     if (c && c->laneSwapPolarity) {
-        CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", "FullLinkTraining", static_cast<unsigned>(c->laneSwapPolarity), 615);
+        CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", "FullLinkTraining",
+                       static_cast<unsigned>(c->laneSwapPolarity), 615);
         WriteByte(kPolaritySwap, static_cast<uint8_t>(c->laneSwapPolarity));
     }
     WriteByte(kLinkLanes, laneByte);
@@ -53,8 +55,6 @@ uint32_t CImageSensorIMX405::FullLinkTraining() {
     ReadBytes(kLinkState, s, 4);
     if (s[0] == 0x4D && s[2] == 0 && s[3] == 0)
         CLogger::Print("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", 0, 0, 0x4D);
-    else
-        CLogger::Print("LPDP full link training error: 0x%02x%02x%02x  0x%02X\n", s[1], s[2], s[3], s[0]);
+    else CLogger::Print("LPDP full link training error: 0x%02x%02x%02x  0x%02X\n", s[1], s[2], s[3], s[0]);
     return 0;
 }
-

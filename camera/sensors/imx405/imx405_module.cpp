@@ -23,7 +23,8 @@ constexpr uint32_t kSmallLsc = 0x00C0, kLargeLsc = 0x0500;
 constexpr uint8_t kCrcKoopman = 0xEA;
 constexpr int kWarningLevel = 20;
 
-constexpr float kX15[15] = {0.01f, 0.04f, 0.12f, 0.2f, 0.28f, 0.36f, 0.43f, 0.5f, 0.57f, 0.64f, 0.72f, 0.8f, 0.88f, 0.96f, 0.99f};
+constexpr float kX15[15] = {0.01f, 0.04f, 0.12f, 0.2f, 0.28f, 0.36f, 0.43f, 0.5f,
+                            0.57f, 0.64f, 0.72f, 0.8f, 0.88f, 0.96f, 0.99f};
 constexpr float kY11[11] = {0.01f, 0.05f, 0.17f, 0.28f, 0.4f, 0.5f, 0.6f, 0.72f, 0.83f, 0.95f, 0.99f};
 constexpr float kX17[17] = {0.01f, 0.03f, 0.05f, 0.1f,  0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
                             0.58f, 0.66f, 0.74f, 0.82f, 0.9f,  0.95f, 0.97f, 0.99f};
@@ -80,13 +81,15 @@ uint32_t CImageSensorIMX405::NVMDataLoadFromSensor(uint32_t offset, uint32_t siz
     }
     for (uint32_t l = 0; l < 4; ++l) {
         const uint8_t* h = header + 16 * l;
-        CLogger::Print("NVM Header Info:   %02x %02x %02x %02x   %02x %02x %02x %02x  %02x %02x %02x %02x   %02x %02x %02x "
-                       "%02x\n",
-                       h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11], h[12], h[13], h[14], h[15]);
+        CLogger::Print(
+            "NVM Header Info:   %02x %02x %02x %02x   %02x %02x %02x %02x  %02x %02x %02x %02x   %02x %02x %02x "
+            "%02x\n",
+            h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11], h[12], h[13], h[14], h[15]);
     }
-    CLogger::Print("NVM Header ID %04x  CAMERA_PROJECT: %02x  PROJECT_VERSION: %02x  CAMERA_BUILD: %02x  CONFIG_NUMBER: "
-                   "%02x   eccReg = 0x%02x\n",
-                   0x405u, header[0x22], header[0x23], header[0x25], header[0x26], ecc);
+    CLogger::Print(
+        "NVM Header ID %04x  CAMERA_PROJECT: %02x  PROJECT_VERSION: %02x  CAMERA_BUILD: %02x  CONFIG_NUMBER: "
+        "%02x   eccReg = 0x%02x\n",
+        0x405u, header[0x22], header[0x23], header[0x25], header[0x26], ecc);
     WriteByte(kNvmEcc, ecc);
     if (offset == 0 && size % kPageBytes == 0) {
         for (uint32_t page = 0; page < size / kPageBytes; ++page) {
@@ -151,8 +154,8 @@ void CImageSensorIMX405::ModuleIdentity() {
 // The large grid when its block is valid (the small one for the modules
 // that carry the small grid there), else the small grid at 0x00C0.
 void CImageSensorIMX405::LscSelect() {
-    const bool smallThere = mNvm[0x22] == 0x22 && mNvm[0x23] == 1 && mNvm[0x25] == 0x52 &&
-                            (mNvm[0x26] == 0x11 || mNvm[0x26] == 0x12);
+    const bool smallThere =
+        mNvm[0x22] == 0x22 && mNvm[0x23] == 1 && mNvm[0x25] == 0x52 && (mNvm[0x26] == 0x11 || mNvm[0x26] == 0x12);
     if (smallThere) {
         mLscOffset = kLargeLsc;
         CLogger::Print("LSC grid 15 x 11 base = 0x%04x\n", mLscOffset);
@@ -200,8 +203,8 @@ void CImageSensorIMX405::PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* 
 void CImageSensorIMX405::ExtrapolateCorners(uint8_t* table) {
     static constexpr struct {
         uint8_t row, column;
-    } kCorners[] = {{0, 0}, {0, 1}, {0, 13}, {0, 14}, {10, 0}, {10, 1}, {10, 13}, {10, 14},
-                    {1, 0}, {1, 14}, {9, 0}, {9, 14}};
+    } kCorners[] = {{0, 0},   {0, 1},   {0, 13}, {0, 14}, {10, 0}, {10, 1},
+                    {10, 13}, {10, 14}, {1, 0},  {1, 14}, {9, 0},  {9, 14}};
     for (uint32_t plane = 0; plane < 4; ++plane) {
         uint8_t* p = table + plane * 165;
         for (const auto& k : kCorners) {
@@ -249,7 +252,8 @@ void CImageSensorIMX405::LoadDefectTable() {
         for (uint32_t e = 0; e < n && !bits.overrun && !mDefects.full; ++e) {
             const uint32_t entry = bits.Read(entryBits(cls));
             if (bits.overrun) break;
-            const int32_t r = static_cast<int32_t>(entry & 0xFFF) - 44, c = static_cast<int32_t>((entry >> 12) & 0x1FFF) - 8;
+            const int32_t r = static_cast<int32_t>(entry & 0xFFF) - 44,
+                          c = static_cast<int32_t>((entry >> 12) & 0x1FFF) - 8;
             if (cls == 0) {
                 for (int32_t dy = 0; dy < 4; ++dy)
                     for (int32_t dx = 0; dx < 2; ++dx) mDefects.Add(r + dy, c + dx);
@@ -268,9 +272,9 @@ void CImageSensorIMX405::LoadDefectTable() {
 
 namespace {
 
-constexpr CImageSensorIMX405::sReadoutWindow kWindows[9] = {
-    {0, 0, 0, 0},   {0, 0, 0, 0},   {0, 400, 0, 0}, {0, 400, 0, 0}, {0, 0, 0, 4},
-    {0, 384, 0, 12}, {0, 400, 0, 0}, {0, 0, 0, 0},   {0, 80, 96, 0}};
+constexpr CImageSensorIMX405::sReadoutWindow kWindows[9] = {{0, 0, 0, 0},   {0, 0, 0, 0}, {0, 400, 0, 0},
+                                                            {0, 400, 0, 0}, {0, 0, 0, 4}, {0, 384, 0, 12},
+                                                            {0, 400, 0, 0}, {0, 0, 0, 0}, {0, 80, 96, 0}};
 constexpr uint32_t kMarker = 0xFFFFFF;
 
 // The 2 x 2-binned Bayer image keeps two of every four lines.

@@ -112,7 +112,8 @@ void CImageSensorIMX405Family::FlashOutPulseConfig(uint32_t delayUs, uint32_t wi
     Queue(0x0359, width < 2 ? 2 : width, 3);
     Queue(0x5211, 1, 1);
     if (delay >= mFrameLength)
-        CLogger::Print("%s: Delay time too long %d > %d", Name(), static_cast<int>(delay), static_cast<int>(mFrameLength));
+        CLogger::Print("%s: Delay time too long %d > %d", Name(), static_cast<int>(delay),
+                       static_cast<int>(mFrameLength));
     Queue(0x0348, 1, 1);
     Queue(0x012F, 1, 1);
     Queue(0x0365, delay & 0x1FFFFF, 3);
@@ -143,7 +144,8 @@ uint32_t CImageSensorIMX405Family::BlackLevelClampEnable(bool on) {
     return Commit(kCommitOther, false);
 }
 
-void CImageSensorIMX405Family::ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLevel, bool readColors, bool readEvm) {
+void CImageSensorIMX405Family::ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLevel, bool readColors,
+                                              bool readEvm) {
     const bool es1 = mRevision == 1;
     if (ev0) {
         uint8_t b[8] = {};
@@ -162,7 +164,8 @@ void CImageSensorIMX405Family::ReadBlackLevel(int32_t* ev0, int32_t* evm, bool r
     }
     if (!evm) return;
     uint8_t level[3] = {}, groups[12] = {};
-    if (readEvm && ReadBytes(es1 ? 0x0471 : 0x04B5, level, 3) == 0 && ReadBytes(es1 ? 0x0479 : 0x04BD, groups, 12) == 0) {
+    if (readEvm && ReadBytes(es1 ? 0x0471 : 0x04B5, level, 3) == 0 &&
+        ReadBytes(es1 ? 0x0479 : 0x04BD, groups, 12) == 0) {
         evm[4] = signedTriple(level);
         evm[1] = signedTriple(groups), evm[0] = signedTriple(groups + 3), evm[3] = signedTriple(groups + 6),
         evm[2] = signedTriple(groups + 9);

@@ -14,45 +14,45 @@ inline constexpr uint32_t kNvmImageBytes = 6144;
 
 enum : uint16_t {
     // Identity and revision.
-    kIdentity = 0x0000,      // 2 bytes: 0x04 0x05
+    kIdentity = 0x0000,  // 2 bytes: 0x04 0x05
     kChipVersion = 0x0002,
-    kRevision = 0x0008,      // low nibble (an IMX405 below 2 is an ES1 part)
+    kRevision = 0x0008,  // low nibble (an IMX405 below 2 is an ES1 part)
     kFrameCount = 0x0018,
 
     // Streaming, reset and sync.
-    kModeSelect = 0x0100,    // 1 streams
+    kModeSelect = 0x0100,  // 1 streams
     kSoftReset = 0x0103,
-    kSyncControl = 0x0108,   // 16 bits
+    kSyncControl = 0x0108,  // 16 bits
     kFrameSkip = 0x0110,
-    kSifrSkip = 0x0111,      // skip ratio of the second readout
-    kInputClock = 0x0124,    // 16 bits: MHz in 8.8
+    kSifrSkip = 0x0111,    // skip ratio of the second readout
+    kInputClock = 0x0124,  // 16 bits: MHz in 8.8
     kTempEnable = 0x0129,
-    kTempValue = 0x012A,     // 16 bits
+    kTempValue = 0x012A,  // 16 bits
 
     // Per-frame controls.
     kAnalogGain = 0x0149,
-    kDigitalGain = 0x014B,   // units of 1/32
-    kCoarseTime = 0x014D,    // 24 bits, lines
-    kIntegration = 0x014E,   // the low 16 bits of kCoarseTime, as the mode lists write them
+    kDigitalGain = 0x014B,       // units of 1/32
+    kCoarseTime = 0x014D,        // 24 bits, lines
+    kIntegration = 0x014E,       // the low 16 bits of kCoarseTime, as the mode lists write them
     kFrameLengthLines = 0x0155,  // 24 bits, lines
-    kFrameLength = 0x0156,   // its low 16 bits, as the mode lists write them
-    kLineLength = 0x015A,    // 16 bits, pixel clocks
+    kFrameLength = 0x0156,       // its low 16 bits, as the mode lists write them
+    kLineLength = 0x015A,        // 16 bits, pixel clocks
 
     // Geometry.
-    kStartColumn = 0x015C,   // 16 bits
-    kRowStart = 0x0160,      // 16 bits: first readout window, first line
-    kRowEnd = 0x0162,        // 16 bits: its last line
-    kSecondWindow = 0x0164,  // 16 + 16 bits: second readout window, first and last line
+    kStartColumn = 0x015C,     // 16 bits
+    kRowStart = 0x0160,        // 16 bits: first readout window, first line
+    kRowEnd = 0x0162,          // 16 bits: its last line
+    kSecondWindow = 0x0164,    // 16 + 16 bits: second readout window, first and last line
     kDigitalCropRow = 0x0176,  // line offset of the window inside its block of 16
     kOutputWidth = 0x0178,
     kOutputHeight = 0x017A,
 
     // The second readout (SIFR modes).
     kSifrEnable = 0x018A,
-    kSifrOffset = 0x018D,    // 24 bits, lines
+    kSifrOffset = 0x018D,  // 24 bits, lines
     kAnalogGain2 = 0x0191,
     kDigitalGain2 = 0x0193,
-    kCoarseTime2 = 0x0195,   // 24 bits, lines
+    kCoarseTime2 = 0x0195,  // 24 bits, lines
 
     // Thumbnail outputs 1 and 2.
     kThumb1Enable = 0x01D0,
@@ -62,34 +62,34 @@ enum : uint16_t {
 
     // Clocks.
     kPllPreDivider = 0x0304,
-    kLineInputClocks = 0x0347,   // line length in input-clock cycles
-    kReadoutEnd = 0x03C1,        // 24 bits: line position of the end of the readout
+    kLineInputClocks = 0x0347,  // line length in input-clock cycles
+    kReadoutEnd = 0x03C1,       // 24 bits: line position of the end of the readout
 
     // The serial link.
     kLinkReset = 0x0500,
     kLinkEnable = 0x0510,
-    kLinkLanes = 0x0511,     // 0x81 + the mode's lane count
-    kHsOutput = 0x0518,      // (mV - 100) / 25
-    kLinkRateApply = 0x0525, // 1 applies a new link rate
-    kLinkFreq = 0x0528,      // 16 bits, units of 200 kHz
+    kLinkLanes = 0x0511,      // 0x81 + the mode's lane count
+    kHsOutput = 0x0518,       // (mV - 100) / 25
+    kLinkRateApply = 0x0525,  // 1 applies a new link rate
+    kLinkFreq = 0x0528,       // 16 bits, units of 200 kHz
     kTrainingStart = 0x052C,
-    kAlpmEnable = 0x0550,    // link-rate selection
-    kLinkCtrl = 0x0551,      // 2 bytes: the same value into both (the IMX505's lists)
-    kLinkState = 0x05C4,     // 4 bytes: 0x4D up, then two zero error bytes
+    kAlpmEnable = 0x0550,  // link-rate selection
+    kLinkCtrl = 0x0551,    // 2 bytes: the same value into both (the IMX505's lists)
+    kLinkState = 0x05C4,   // 4 bytes: 0x4D up, then two zero error bytes
     kPolaritySwap = 0x05D4,
-    kAuxAddress = 0x05E0,    // 3 bytes: bits 16-19, 8-15, 0-7
-    kAuxRequest = 0x05E3,    // 0x80 | (length - 1)
-    kAuxStatus = 0x05E4,     // 3 bytes, byte 0 = 1 success
+    kAuxAddress = 0x05E0,  // 3 bytes: bits 16-19, 8-15, 0-7
+    kAuxRequest = 0x05E3,  // 0x80 | (length - 1)
+    kAuxStatus = 0x05E4,   // 3 bytes, byte 0 = 1 success
     kAuxReady = 0x05E8,
-    kAuxData = 0x05F0,       // up to 15 bytes
-    kLinkPower = 0xD640,     // 1 powers the link down
+    kAuxData = 0x05F0,    // up to 15 bytes
+    kLinkPower = 0xD640,  // 1 powers the link down
 
     // The module NVM: 64-byte pages through a window.
-    kNvmRead = 0x3200,       // 1 loads the selected page into the window
+    kNvmRead = 0x3200,  // 1 loads the selected page into the window
     kNvmStatus = 0x3201,
     kNvmPage = 0x3202,
-    kNvmWindow = 0x3204,     // 64 bytes
-    kNvmEcc = 0x3300,        // 0x21 ECC on, 0x29 off
+    kNvmWindow = 0x3204,  // 64 bytes
+    kNvmEcc = 0x3300,     // 0x21 ECC on, 0x29 off
 
     kMiscReset = 0x5204,
 };

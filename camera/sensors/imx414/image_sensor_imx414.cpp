@@ -257,8 +257,7 @@ void CImageSensorIMX414::InputClockFreqSet() {
         WriteWord(kInputClock, 0x1800);
         WriteByte(kPllPreDivider, 2);
     } else if (mDbgLevel >= 10) {
-        CLogger::Error("ERR: ", kSource, 1282, "%s: external clock frequency not set.\n",
-                       Name());
+        CLogger::Error("ERR: ", kSource, 1282, "%s: external clock frequency not set.\n", Name());
     }
 }
 
@@ -325,8 +324,8 @@ uint32_t CImageSensorIMX414::StreamingStart() {
     return 0;
 }
 
-uint32_t CImageSensorIMX414::StreamingStart(uint32_t frameLength, uint32_t exposure, uint32_t gain,
-                                            uint32_t exposure2, uint32_t gain2) {
+uint32_t CImageSensorIMX414::StreamingStart(uint32_t frameLength, uint32_t exposure, uint32_t gain, uint32_t exposure2,
+                                            uint32_t gain2) {
     if (IsSifrMode(mCurrentConfig)) {
         ExposureWithTotalVUpdate(frameLength, mSifrSubFrameLength, exposure, exposure2);
     } else {

@@ -30,8 +30,8 @@ public:
     CImageSensorIMX414(const char* name, CObject* parent, CSMBusController* bus, const void* module);
     ~CImageSensorIMX414() override;
 
-    static CImageSensorIMX414* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                          const void* module, uint8_t config, unsigned long channel);
+    static CImageSensorIMX414* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                          uint8_t config, unsigned long channel);
     static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
     static void PowerOnSequence(const sPowerRailInfo& rail);
     static void PowerOffSequence(const sPowerRailInfo& rail);
@@ -53,8 +53,7 @@ public:
     uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
     void InputClockFreqSet();
     uint32_t StreamingStart() override;
-    uint32_t StreamingStart(uint32_t frameLength, uint32_t exposure, uint32_t gain, uint32_t exposure2,
-                            uint32_t gain2);
+    uint32_t StreamingStart(uint32_t frameLength, uint32_t exposure, uint32_t gain, uint32_t exposure2, uint32_t gain2);
     uint32_t StreamingStop() override;
     uint32_t InfoGet(void* record) override;
     uint32_t LatchPointLineCountGet() override { return 1; }
@@ -163,8 +162,7 @@ public:
                                   uint32_t room);
     // The capture's slot: its callers give no room, and no mode holds more
     // records than the list's places.
-    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count,
-                                  uint16_t (*records)[5]) override {
+    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5]) override {
         return StaticDefectTableGet(mode, info, count, records, kMaxDefects);
     }
     uint32_t DefectCount() const { return mDefects.count; }

@@ -30,7 +30,8 @@ CImageSensorIMX414ES2::CImageSensorIMX414ES2(const char* name, CObject* parent, 
                  {kFrev0, &mFrev0, "IMX414ES2: ERROR read frev0\n", 62},
                  {kFrev1, &mFrev1, "IMX414ES2: ERROR read frev1\n", 67}};
     for (const auto& r : reads)
-        if (ReadBytes(r.reg, r.to, 1) != 0 && mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, r.line, r.error);
+        if (ReadBytes(r.reg, r.to, 1) != 0 && mDbgLevel >= kErrorLevel)
+            CLogger::Error("ERR: ", kSource, r.line, r.error);
     const bool tn = mFrev0 == 0x1A || mFrev0 == 0x22 || mFrev0 == 0x2A || mFrev0 == 0x32;
     const bool ty = mFrev0 == 0xF2 || mFrev0 == 0xEA;
     if (mFrev1 == 1 && (tn || ty)) {
@@ -50,8 +51,8 @@ CImageSensorIMX414ES2::CImageSensorIMX414ES2(const char* name, CObject* parent, 
     bool id = false;
     for (uint32_t i = 0; i < kUidBytes; ++i) id = id || mNvm[kUidAt + i] != 0;
     mBootRequired = id;
-    CLogger::Print("IMX414ES2: fuse %02x ref %02x%02x %s, %s\n", mFuseType, mFrev0, mFrev1,
-                   mModuleTypeTN ? "TN" : "TY", mBootRequired ? "Provisioned" : "non-Provisioned");
+    CLogger::Print("IMX414ES2: fuse %02x ref %02x%02x %s, %s\n", mFuseType, mFrev0, mFrev1, mModuleTypeTN ? "TN" : "TY",
+                   mBootRequired ? "Provisioned" : "non-Provisioned");
 }
 
 void CImageSensorIMX414ES2::LoadPatchPointers() {
@@ -68,8 +69,9 @@ void CImageSensorIMX414ES2::LoadPatchPointers() {
 uint32_t CImageSensorIMX414ES2::InitSettingsSet(uint32_t list) {
     BootSequence(0);
     const unsigned build = uint32_t{mNvm[mNvmMap[4]]} << 8 | mNvm[mNvmMap[5]];
-    CLogger::Print("YO ES2 Sensor C%04x Config FW Ver: %x.%x.%x, Cfg#: %d\n", build, (imx414cfg::kEs2Version >> 16) & 0xFF,
-                   (imx414cfg::kEs2Version >> 8) & 0xFF, imx414cfg::kEs2Version & 0xFF, static_cast<int>(list));
+    CLogger::Print("YO ES2 Sensor C%04x Config FW Ver: %x.%x.%x, Cfg#: %d\n", build,
+                   (imx414cfg::kEs2Version >> 16) & 0xFF, (imx414cfg::kEs2Version >> 8) & 0xFF,
+                   imx414cfg::kEs2Version & 0xFF, static_cast<int>(list));
     if (list < kModes) {
         mSifrOn = list == 4 || list == 5 || list == 6;
         sendSensorConfig(imx414cfg::kEs2ListWrites, imx414cfg::Es2ModeList(list));

@@ -13,8 +13,14 @@ namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX414/CImageSensorIMX414";
 constexpr int kErrorLevel = 10;
-enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
-                  eCommitExposureAndLength = 4, eCommitDigitalGain = 5 };
+enum : uint32_t {
+    eCommitOther = 0,
+    eCommitExposure = 1,
+    eCommitFrameLength = 2,
+    eCommitGain = 3,
+    eCommitExposureAndLength = 4,
+    eCommitDigitalGain = 5
+};
 constexpr uint32_t kMaxGainCode = 224;
 constexpr uint32_t kMaxDigitalGain = 0x0FFF;
 
@@ -73,8 +79,7 @@ uint32_t CImageSensorIMX414::ExposureWithTotalVUpdate(uint32_t frameLength, uint
 
 uint32_t CImageSensorIMX414::MinEITGet(int32_t mode) const {
     if (mode == -1) mode = mCurrentConfig;
-    return mode >= 0 && static_cast<uint32_t>(mode) < kModes ? 4 * Row(mode).minIntegration + FineIntegration(mode)
-                                                              : 0;
+    return mode >= 0 && static_cast<uint32_t>(mode) < kModes ? 4 * Row(mode).minIntegration + FineIntegration(mode) : 0;
 }
 
 uint32_t CImageSensorIMX414::SensorShutterValueQuery(uint32_t clocks) const {
@@ -317,7 +322,10 @@ void CImageSensorIMX414::TestPatternSet(uint32_t pattern, bool enable) {
     static constexpr sSensorRegister kPattern7[4] = {{0xA594, 0x01}, {0xA509, 0x0F}, {0xA543, 0x06}, {0xA544, 0x01}};
     switch (pattern) {
         case 0: WriteWord(kTestPattern, 2); break;
-        case 1: case 2: case 3: case 4: {
+        case 1:
+        case 2:
+        case 3:
+        case 4: {
             const uint16_t* c = kColours[pattern - 1];
             WriteWord(kTestRed, c[0]);
             WriteWord(kTestGreenR, c[1]);

@@ -52,8 +52,8 @@ uint32_t CImageSensorIMX414::FullLinkTraining() {
         ReadBytes(kOperationMode, mode, 4);
         if (mDbgLevel >= kErrorLevel)
             CLogger::Error("ERR: ", "CImageSensorIMX414", 3306,
-                           "IMX414 LPDP FL No AuxReady():%d IMX414_OPERATION_MODE:  0x%02x%02x%02x%02x\n", ready, mode[0],
-                           mode[1], mode[2], mode[3]);
+                           "IMX414 LPDP FL No AuxReady():%d IMX414_OPERATION_MODE:  0x%02x%02x%02x%02x\n", ready,
+                           mode[0], mode[1], mode[2], mode[3]);
         StatusDump();
         return 0;
     }
@@ -97,7 +97,8 @@ int32_t CImageSensorIMX414::LPDPAuxRead(uint32_t address, uint8_t length, uint8_
     WriteByte(kAuxRequest, static_cast<uint8_t>(((length - 1u) | 0x80u) & 0x8Fu));
     int polls = 0;
     for (ready = 0; polls < kPolls && ready == 0; ++polls) ReadBytes(kAuxReady, &ready, 1);
-    if (ready == 0 && mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, 3379, "LPDP:AUX ready status stuck! \n");
+    if (ready == 0 && mDbgLevel >= kErrorLevel)
+        CLogger::Error("ERR: ", kSource, 3379, "LPDP:AUX ready status stuck! \n");
     uint8_t status[3] = {};
     ReadBytes(kAuxStatus, status, 3);
     if (status[0] != 1) {

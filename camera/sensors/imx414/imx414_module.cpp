@@ -60,8 +60,12 @@ uint32_t CImageSensorIMX414::NVMDataLoadFromSensor(uint32_t offset, uint32_t siz
     PowerOff();
     PowerOn();
     BootSequence(0);
-    for (const auto& w : {std::pair<uint16_t, uint8_t>{kLinkEnable, 0}, {kLinkReset, 0}, {kNvmEnable, 0},
-                          {kNvmEcc, 0x29}, {kNvmPage, 0}, {kNvmControl, 1}})
+    for (const auto& w : {std::pair<uint16_t, uint8_t>{kLinkEnable, 0},
+                          {kLinkReset, 0},
+                          {kNvmEnable, 0},
+                          {kNvmEcc, 0x29},
+                          {kNvmPage, 0},
+                          {kNvmControl, 1}})
         WriteByte(w.first, w.second);
     for (uint32_t i = 0; i < kStatusReads; ++i) {
         uint8_t status = 0;

@@ -18,52 +18,52 @@ enum : uint16_t {
     kFrameCount = 0x0018,
 
     // Streaming and sync.
-    kModeSelect = 0x0100,     // 1 streams
+    kModeSelect = 0x0100,  // 1 streams
     kNvmEnable = 0x0101,
     kSyncControl = 0x0108,
-    kInputClock = 0x0124,     // 16 bits: MHz in 8.8
-    kStreamFlags = 0x012C,    // 16 bits, 0x0101 at a stream start
-    kTempValue = 0x012E,      // 16 bits
+    kInputClock = 0x0124,   // 16 bits: MHz in 8.8
+    kStreamFlags = 0x012C,  // 16 bits, 0x0101 at a stream start
+    kTempValue = 0x012E,    // 16 bits
     kContextSelect = 0x0140,
 
     // Per-frame controls, first exposure.
     kAnalogGain = 0x0149,
-    kDigitalGain = 0x014A,    // 16 bits, at most 0x0FFF
-    kCoarseTime = 0x014D,     // 24 bits, lines
+    kDigitalGain = 0x014A,       // 16 bits, at most 0x0FFF
+    kCoarseTime = 0x014D,        // 24 bits, lines
     kFrameLengthLines = 0x0155,  // 24 bits, lines
-    kLineLength = 0x015A,     // 16 bits, pixel clocks
+    kLineLength = 0x015A,        // 16 bits, pixel clocks
 
     // Geometry.
-    kStartColumn = 0x015C,    // 16 bits
-    kStartRow = 0x0164,       // 16 bits
+    kStartColumn = 0x015C,  // 16 bits
+    kStartRow = 0x0164,     // 16 bits
     kOutputWidth = 0x0178,
     kOutputHeight = 0x017A,
 
     // The second exposure (SIFR modes).
-    kSifrSkip = 0x018A,       // 4 while a skip ratio is set, else 0
-    kSifrSubFrame = 0x018D,   // 24 bits
+    kSifrSkip = 0x018A,      // 4 while a skip ratio is set, else 0
+    kSifrSubFrame = 0x018D,  // 24 bits
     kAnalogGain2 = 0x0191,
-    kDigitalGain2 = 0x0192,   // 16 bits
-    kCoarseTime2 = 0x0195,    // 24 bits
+    kDigitalGain2 = 0x0192,  // 16 bits
+    kCoarseTime2 = 0x0195,   // 24 bits
 
     // Clocks; the two link registers cleared when a context changes the link rate.
     kPllPreDivider = 0x0304,
     kLinkClear1 = 0x0305,
-    kLinkClear2 = 0x030C,     // 16 bits
+    kLinkClear2 = 0x030C,  // 16 bits
 
     // The serial link.
     kLinkReset = 0x0500,
     kLinkEnable = 0x0510,
     kLaneControl = 0x0511,
-    kHsOutput = 0x0518,       // (mV - 100) / 25, and the same at kHsOutput2
+    kHsOutput = 0x0518,  // (mV - 100) / 25, and the same at kHsOutput2
     kHsOutput2 = 0x0519,
-    kLinkApply = 0x0525,      // 16 bits: 0x0101 applies a new link rate
-    kLinkFreq = 0x0528,       // 16 bits, units of 200 kHz
-    kAlpmEnable = 0x0550,     // link power management
-    kLinkStatus = 0x05C4,     // 4 bytes
-    kAuxAddress = 0x05E0,     // 3 bytes: bits 16-19, 8-15, 0-7
-    kAuxRequest = 0x05E3,     // 0x80 | (length - 1)
-    kAuxStatus = 0x05E4,      // 3 bytes, byte 0 = 1 success
+    kLinkApply = 0x0525,   // 16 bits: 0x0101 applies a new link rate
+    kLinkFreq = 0x0528,    // 16 bits, units of 200 kHz
+    kAlpmEnable = 0x0550,  // link power management
+    kLinkStatus = 0x05C4,  // 4 bytes
+    kAuxAddress = 0x05E0,  // 3 bytes: bits 16-19, 8-15, 0-7
+    kAuxRequest = 0x05E3,  // 0x80 | (length - 1)
+    kAuxStatus = 0x05E4,   // 3 bytes, byte 0 = 1 success
     kAuxReady = 0x05E8,
     kAuxData = 0x05F0,        // up to 15 bytes
     kOperationMode = 0x1304,  // 4 bytes
@@ -74,26 +74,26 @@ enum : uint16_t {
     kTestGreenR = 0x0604,
     kTestBlue = 0x0606,
     kTestGreenB = 0x0608,
-    kTestWindow = 0x0620,     // 16 bits each: x, y, width, height
+    kTestWindow = 0x0620,  // 16 bits each: x, y, width, height
     kChargePump1 = 0x060D,
     kChargePump2 = 0x0611,
 
     // The module NVM: 64-byte pages through a window.
-    kNvmControl = 0xE000,     // 1 reads the selected page
-    kNvmStatus = 0xE001,      // bit 0: the page is ready
+    kNvmControl = 0xE000,  // 1 reads the selected page
+    kNvmStatus = 0xE001,   // bit 0: the page is ready
     kNvmPage = 0xE002,
     kNvmData = 0xE004,
     kNvmEcc = 0xE100,
 
-    kIdentity = 0xFFC7,       // 8 bytes: 0x04 0x14 ..., byte 7 the sample
+    kIdentity = 0xFFC7,  // 8 bytes: 0x04 0x14 ..., byte 7 the sample
 
     // The second engineering sample's fuse and reference bytes, its unique
     // id and its two extra test patterns.
     kFuseType = 0x1303,
-    kEs2UniqueId = 0x1013,    // 16 bytes, once the clock list ran
+    kEs2UniqueId = 0x1013,  // 16 bytes, once the clock list ran
     kFrev0 = 0xFFC9,
     kFrev1 = 0xFFCE,
-    kEs2Pattern = 0x099C,     // 1 PRBS7, 2 D10.2
+    kEs2Pattern = 0x099C,  // 1 PRBS7, 2 D10.2
 };
 
 // The maker's access sequence that opens the protected registers.

@@ -92,8 +92,7 @@ CImageSensor* CImageSensorIMX505::Probe(CSMBusController* bus, const char* name,
 }
 
 CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module)
-    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, false,
-                               "drivers/SENSOR/IMX505/CImageSensorIMX505"),
+    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, false, "drivers/SENSOR/IMX505/CImageSensorIMX505"),
       mChipVersion(0),
       mCfgVersion(imx505cfg::kVersion),
       mTable(imx505cfg::Table()),
@@ -254,8 +253,8 @@ uint32_t CImageSensorIMX505::ConfigSet(int16_t index) {
     // The thumbnail outputs off, with the next committed batch.
     Queue(kThumb1Enable, 0, 1);
     Queue(kThumb2Enable, 0, 1);
-    const float clocks = static_cast<float>(mLineLength) * static_cast<float>(mInputClockHz) /
-                         static_cast<float>(mPixelClock);
+    const float clocks =
+        static_cast<float>(mLineLength) * static_cast<float>(mInputClockHz) / static_cast<float>(mPixelClock);
     WriteByte(kLineInputClocks, static_cast<uint8_t>(ceilf(clocks)));
     return 0;
 }
@@ -325,15 +324,15 @@ void CImageSensorIMX505::FocusCalibrationPrint() const {
         CLogger::Print("%s AF Infinity Down peak (pINFD) 11 bit unsigned DAC:        %8d\n", label, mAps.infdPeak);
         CLogger::Print("%s AF Macro Up peak (pMCUP) 11 bit unsigned DAC:             %8d\n", label, mAps.mcupPeak);
         CLogger::Print("%s APS_sensor_infinity_temp:                                 %8.8f\n", label,
-              static_cast<double>(mAps.apsRefTemp.value[0]));
+                       static_cast<double>(mAps.apsRefTemp.value[0]));
         CLogger::Print("%s APS_sensor_macro_temp:                                    %8.8f\n", label,
-              static_cast<double>(mAps.apsRefTemp.value[1]));
+                       static_cast<double>(mAps.apsRefTemp.value[1]));
         CLogger::Print("%s APS_infinity_ChartDistance:                               %8.8f\n", label,
-              static_cast<double>(mAps.colorAfFocus[0]));
+                       static_cast<double>(mAps.colorAfFocus[0]));
         CLogger::Print("%s APS_macro_ChartDistance:                                  %8.8f\n", label,
-              static_cast<double>(mAps.colorAfFocus[1]));
+                       static_cast<double>(mAps.colorAfFocus[1]));
         CLogger::Print("%s vcm sag                                                   %8.8f\n", label,
-              static_cast<double>(mAps.vcmSagUm));
+                       static_cast<double>(mAps.vcmSagUm));
     }
     CLogger::Print("\n");
 }

@@ -24,8 +24,8 @@ public:
     CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module);
     ~CImageSensorIMX505() override;
 
-    static CImageSensorIMX505* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                          const void* module, uint8_t config, unsigned long channel);
+    static CImageSensorIMX505* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                          uint8_t config, unsigned long channel);
     static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
     static CImageSensorIMX505* instance;
     static void PowerOnSequence(const sPowerRailInfo& rail);
@@ -110,7 +110,6 @@ public:
     // and answers 1.
     uint32_t InputClockFreqSet();
 
-
     // The module NVM through the part's page window, clamped to the image;
     // read once whole. Header bytes FE 00 (or boot argument 0 bit 0) turn
     // ECC off.
@@ -155,8 +154,7 @@ public:
                                   uint32_t room);
     // The capture's slot: its callers give no room, and no mode holds more
     // records than the list's places.
-    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count,
-                                  uint16_t (*records)[5]) override {
+    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5]) override {
         return StaticDefectTableGet(mode, info, count, records, kMaxDefects);
     }
     uint32_t DefectCount() const { return mDefects.count; }

@@ -12,8 +12,14 @@ using namespace imx505reg;
 
 namespace {
 
-enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
-                  eCommitExposureAndLength = 4, eCommitDigitalGain = 5 };
+enum : uint32_t {
+    eCommitOther = 0,
+    eCommitExposure = 1,
+    eCommitFrameLength = 2,
+    eCommitGain = 3,
+    eCommitExposureAndLength = 4,
+    eCommitDigitalGain = 5
+};
 constexpr uint32_t kSifrMinFrameLength = 6384;
 
 constexpr int kErrorLevel = 10;

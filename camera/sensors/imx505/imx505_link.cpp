@@ -29,7 +29,8 @@ uint32_t CImageSensorIMX505::FullLinkTraining() {
     const auto laneByte = static_cast<uint8_t>(lanes < 4 ? 0x81 + lanes : 0x80);
     const sConnectivity* c = Connectivity();
     if (c && c->laneSwapPolarity) {
-        CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", "FullLinkTraining", static_cast<unsigned>(c->laneSwapPolarity), 584);
+        CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", "FullLinkTraining",
+                       static_cast<unsigned>(c->laneSwapPolarity), 584);
         WriteByte(kPolaritySwap, static_cast<uint8_t>(c->laneSwapPolarity));
     }
     WriteByte(kLinkLanes, laneByte);
@@ -55,11 +56,9 @@ uint32_t CImageSensorIMX505::FullLinkTraining() {
     ReadBytes(kLinkState, s, 4);
     if (s[0] == 0x4D && s[2] == 0 && s[3] == 0)
         CLogger::Print("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", 0, 0, 0x4D);
-    else
-        CLogger::Print("LPDP full link training error: 0x%02x%02x%02x  0x%02X\n", s[1], s[2], s[3], s[0]);
+    else CLogger::Print("LPDP full link training error: 0x%02x%02x%02x  0x%02X\n", s[1], s[2], s[3], s[0]);
     return 0;
 }
-
 
 uint32_t CImageSensorIMX505::InputClockFreqSet() {
     const sConnectivity* c = Connectivity();

@@ -27,8 +27,8 @@ constexpr uint8_t kShadingSlot[5] = {0, 12, 10, 10, 13};
 
 constexpr float kLscX[kLscColumns] = {0.01f, 0.03f, 0.05f, 0.08f, 0.12f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
                                       0.58f, 0.66f, 0.74f, 0.82f, 0.88f, 0.92f, 0.95f, 0.97f, 0.99f};
-constexpr float kLscY[kLscRows] = {0.01f, 0.03f, 0.06f, 0.1f,  0.14f, 0.26f, 0.38f, 0.5f,
-                                   0.62f, 0.74f, 0.86f, 0.9f,  0.94f, 0.97f, 0.99f};
+constexpr float kLscY[kLscRows] = {0.01f, 0.03f, 0.06f, 0.1f, 0.14f, 0.26f, 0.38f, 0.5f,
+                                   0.62f, 0.74f, 0.86f, 0.9f, 0.94f, 0.97f, 0.99f};
 
 uint32_t bootArg0() {
     uint32_t arg0 = 0;
@@ -63,9 +63,10 @@ uint32_t CImageSensorIMX505::NVMDataLoadFromSensor(uint32_t offset, uint32_t siz
     uint8_t ecc = header[0] == 0xFE && header[1] == 0x00 ? kEccOff : kEccOn;
     for (uint32_t l = 0; l < 4; ++l) {
         const uint8_t* h = header + 16 * l;
-        CLogger::Print("NVM Header Info:   %02x %02x %02x %02x   %02x %02x %02x %02x  %02x %02x %02x %02x   %02x %02x %02x "
-                       "%02x\n",
-                       h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11], h[12], h[13], h[14], h[15]);
+        CLogger::Print(
+            "NVM Header Info:   %02x %02x %02x %02x   %02x %02x %02x %02x  %02x %02x %02x %02x   %02x %02x %02x "
+            "%02x\n",
+            h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11], h[12], h[13], h[14], h[15]);
     }
     if (const uint32_t arg0 = bootArg0(); arg0 & 1) {
         CLogger::Print("ECC_OFF camFWArg0 (505): 0x%x\n", arg0);
@@ -231,9 +232,9 @@ namespace {
 // Mode 7's crop column is 160 as the other full-width windows', though its
 // list crops from column 192: the crop query and the defects take 160.
 constexpr CImageSensorIMX505::sReadoutWindow kWindows[CImageSensorIMX505::kModes] = {
-    {32, 4191, 176, 2999, 0, 8},    {192, 4031, 176, 2999, 0, 8}, {32, 4191, 416, 2759, 0, 4},
-    {32, 4191, 416, 2759, 0, 2},    {32, 4191, 176, 2999, 160, 12}, {32, 4191, 416, 2759, 0, 4},
-    {192, 4031, 176, 2999, 0, 4},   {0, 4223, 208, 2967, 160, 0}};
+    {32, 4191, 176, 2999, 0, 8},  {192, 4031, 176, 2999, 0, 8},   {32, 4191, 416, 2759, 0, 4},
+    {32, 4191, 416, 2759, 0, 2},  {32, 4191, 176, 2999, 160, 12}, {32, 4191, 416, 2759, 0, 4},
+    {192, 4031, 176, 2999, 0, 4}, {0, 4223, 208, 2967, 160, 0}};
 constexpr uint32_t kMarker = 0xFFFFFF;
 
 // The 2 x 2-binned Bayer image keeps two of every four lines.

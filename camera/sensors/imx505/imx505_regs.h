@@ -10,7 +10,7 @@ namespace imx505reg {
 
 using namespace imx405map;
 
-inline constexpr uint8_t kAddress = 0x20;  // 7-bit, both control and configuration
+inline constexpr uint8_t kAddress = 0x20;           // 7-bit, both control and configuration
 inline constexpr uint16_t kIdentityValue = 0x0505;  // kIdentity reads 0x05 0x05
 
 }  // namespace imx505reg

@@ -16,10 +16,10 @@ struct sRow {
 };
 
 constexpr sRow kRows[imx505cfg::kModes] = {
-    {4160, 2808, 0, 15360, 256, 4712, 3608, 0, 0},     {3840, 2808, 0, 15360, 256, 4712, 3608, 160, 0},
-    {4160, 2336, 0, 15360, 256, 4712, 3608, 0, 236},   {2080, 1168, 1, 61440, 512, 2556, 1664, 0, 236},
-    {3840, 5600, 0, 7680, 256, 4712, 7216, 160, 4},    {4160, 4672, 0, 7680, 256, 4712, 7216, 0, 236},
-    {1920, 1404, 1, 15360, 512, 2556, 6648, 160, 0},   {3840, 2760, 0, 15344, 256, 4712, 3608, 160, 24},
+    {4160, 2808, 0, 15360, 256, 4712, 3608, 0, 0},   {3840, 2808, 0, 15360, 256, 4712, 3608, 160, 0},
+    {4160, 2336, 0, 15360, 256, 4712, 3608, 0, 236}, {2080, 1168, 1, 61440, 512, 2556, 1664, 0, 236},
+    {3840, 5600, 0, 7680, 256, 4712, 7216, 160, 4},  {4160, 4672, 0, 7680, 256, 4712, 7216, 0, 236},
+    {1920, 1404, 1, 15360, 512, 2556, 6648, 160, 0}, {3840, 2760, 0, 15344, 256, 4712, 3608, 160, 24},
 };
 
 // Each mode's window on the array: columns, rows (both windows), crop row.
@@ -27,16 +27,19 @@ struct sWindow {
     uint16_t firstColumn, lastColumn, firstRow, lastRow, cropRow;
 };
 constexpr sWindow kWindows[imx505cfg::kModes] = {
-    {32, 4191, 176, 2999, 8}, {192, 4031, 176, 2999, 8}, {32, 4191, 416, 2759, 4}, {32, 4191, 416, 2759, 4},
+    {32, 4191, 176, 2999, 8}, {192, 4031, 176, 2999, 8}, {32, 4191, 416, 2759, 4},  {32, 4191, 416, 2759, 4},
     {32, 4191, 176, 2999, 8}, {32, 4191, 416, 2759, 4},  {192, 4031, 176, 2999, 8}, {0, 4223, 208, 2967, 8},
 };
 
-constexpr const char* kNames[imx505cfg::kModes + 1] = {
-    "Pellorin_mode0_12m60_10b_raw10_1x_6p1_2l",       "Pellorin_mode1_11m60_10b_raw10_1x_6p1_2l",
-    "Pellorin_mode2_10m60_10b_raw10_1x_6p1_2l",       "Pellorin_mode3_2m240_10b_raw10_1x_6p1_2l",
-    "Pellorin_mode4_11m30_sifrs_10b_raw10_1x_6p1_2l", "Pellorin_mode5_10m30_sifrs_10b_raw10_1x_6p1_2l",
-    "Pellorin_mode6_3m60_10b_raw10_1x_6p1_2l",        "Pellorin_mode0_FULL_10m60_10b_raw10_1x_6p1_2l",
-    "Pellorin_common"};
+constexpr const char* kNames[imx505cfg::kModes + 1] = {"Pellorin_mode0_12m60_10b_raw10_1x_6p1_2l",
+                                                       "Pellorin_mode1_11m60_10b_raw10_1x_6p1_2l",
+                                                       "Pellorin_mode2_10m60_10b_raw10_1x_6p1_2l",
+                                                       "Pellorin_mode3_2m240_10b_raw10_1x_6p1_2l",
+                                                       "Pellorin_mode4_11m30_sifrs_10b_raw10_1x_6p1_2l",
+                                                       "Pellorin_mode5_10m30_sifrs_10b_raw10_1x_6p1_2l",
+                                                       "Pellorin_mode6_3m60_10b_raw10_1x_6p1_2l",
+                                                       "Pellorin_mode0_FULL_10m60_10b_raw10_1x_6p1_2l",
+                                                       "Pellorin_common"};
 
 constexpr sCImageSensorConfig Record(const sRow& r, uint32_t index) {
     sCImageSensorConfig c{};
@@ -187,7 +190,8 @@ static_assert(kModeLists[0].n == 48 && kModeLists[6].n == 48 && kModeLists[7].n 
 
 template <size_t... I>
 constexpr auto Entries(std::index_sequence<I...>) {
-    return std::array<sSensorConfigEntry, sizeof...(I)>{sSensorConfigEntry{Record(kRows[I], I), nullptr, 0, kNames[I]}...};
+    return std::array<sSensorConfigEntry, sizeof...(I)>{
+        sSensorConfigEntry{Record(kRows[I], I), nullptr, 0, kNames[I]}...};
 }
 constexpr auto kEntries = Entries(std::make_index_sequence<imx505cfg::kModes>{});
 

@@ -42,8 +42,8 @@ public:
                        unsigned long channel);
     ~CImageSensorIMX514() override = default;
 
-    static CImageSensorIMX514* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                          const void* module, uint8_t config, unsigned long channel);
+    static CImageSensorIMX514* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                          uint8_t config, unsigned long channel);
     // The board's probe: IsAttached with the host's module record of the slot.
     static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
     static void PowerOnSequence(const sPowerRailInfo& rail);
@@ -75,8 +75,7 @@ public:
     bool IsStreaming() const override { return mStreaming; }
     uint32_t IsSifrOnGet() const override { return IsSifrOn(mCurrentConfig); }
     // Sets the exposure, frame length and gains, then streams.
-    uint32_t StreamingStart(uint32_t frameLength, uint32_t exposure, uint32_t gain, uint32_t exposure2,
-                            uint32_t gain2);
+    uint32_t StreamingStart(uint32_t frameLength, uint32_t exposure, uint32_t gain, uint32_t exposure2, uint32_t gain2);
     bool IsSifrOn(int32_t index) const {
         return index >= 0 && static_cast<uint32_t>(index) < kConfigs && mSifrConfigOn[index];
     }

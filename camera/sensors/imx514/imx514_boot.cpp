@@ -16,6 +16,6 @@ uint32_t CImageSensorIMX514::BootSequence(uint32_t flags) { return B::BootSequen
 void CImageSensorIMX514::StatusRegistersDump() { B::StatusRegistersDump(*this); }
 void CImageSensorIMX514::ConfigTablePrint() const { B::ConfigTablePrint(*this); }
 unsigned long long CImageSensorIMX514::SpecialFn(unsigned long long command, unsigned long long, unsigned long long,
-                                        unsigned long long) {
+                                                 unsigned long long) {
     return B::SpecialFn(*this, command);
 }

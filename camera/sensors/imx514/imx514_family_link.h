@@ -26,8 +26,8 @@ struct sSensorRegisterList {
 };
 
 struct sSerialLinkModel {
-    const char* name;    // "IMX514": the part in its lines
-    const char* source;  // the error lines' source
+    const char* name;                 // "IMX514": the part in its lines
+    const char* source;               // the error lines' source
     sSensorRegisterList fullAuxLess;  // the full training's list without AUX (none: the enable list)
     sSensorRegisterList fastAux, fastAuxLess;
     int fastPolarityLine;
@@ -115,8 +115,9 @@ struct tIMX514FamilyLink {
         } else {
             s.ReadBytes(kOperationMode, mode, 4);
             if (s.mDbgLevel >= kErrorLevel)
-                CLogger::Error("ERR: ", m.source, 0, "%s LPDP FL No AuxReady():%d %s_OPERATION_MODE:  0x%02x%02x%02x%02x\n",
-                               m.name, ready, m.name, mode[0], mode[1], mode[2], mode[3]);
+                CLogger::Error("ERR: ", m.source, 0,
+                               "%s LPDP FL No AuxReady():%d %s_OPERATION_MODE:  0x%02x%02x%02x%02x\n", m.name, ready,
+                               m.name, mode[0], mode[1], mode[2], mode[3]);
             s.StatusRegistersDump();
         }
         if (s.ModuleBuild() < 2) s.WriteByte(0x0658, 2);
@@ -151,7 +152,8 @@ struct tIMX514FamilyLink {
         const bool aux = !AuxLess(s);
         Send(s, aux ? m.fastAux : m.fastAuxLess);
         if (aux) {
-            if (s.mDbgLevel >= kWarnLevel) CLogger::Error("WRN: ", m.source, 0, "Using aux during fast link training.\n");
+            if (s.mDbgLevel >= kWarnLevel)
+                CLogger::Error("WRN: ", m.source, 0, "Using aux during fast link training.\n");
             s.WriteByte(0x0500, 1);
             s.Commit(0, false);
             PauseMs(2);
@@ -202,7 +204,8 @@ struct tIMX514FamilyLink {
         s.ReadBytes(kLinkError, &error, 1);
         if (error) {
             if (s.mDbgLevel >= kErrorLevel)
-                CLogger::Error("ERR: ", m.source, 0, "%s LPDP Man fast link training has failed: 0x%02x\n", m.name, error);
+                CLogger::Error("ERR: ", m.source, 0, "%s LPDP Man fast link training has failed: 0x%02x\n", m.name,
+                               error);
             return 1;
         }
         s.ReadBytes(kLinkState, &state, 1);
@@ -251,9 +254,10 @@ struct tIMX514FamilyLink {
         s.ReadBytes(kAuxData, status, 3);
         if (status[0] == 1) return 0;
         s.ReadBytes(kAuxReady, &ready, 1);
-        CLogger::Print("CImageSensor%s::LPDPAuxWrite:L: %d: AUX buf read at dpcd address 0x%05x failed: val: 0x%x, status "
-                       "(0x05F0-2) 0x%02x, 0x%02x, 0x%02x.\n",
-                       m.name, 3506, address, ready, status[0], status[1], status[2]);
+        CLogger::Print(
+            "CImageSensor%s::LPDPAuxWrite:L: %d: AUX buf read at dpcd address 0x%05x failed: val: 0x%x, status "
+            "(0x05F0-2) 0x%02x, 0x%02x, 0x%02x.\n",
+            m.name, 3506, address, ready, status[0], status[1], status[2]);
         s.StatusRegistersDump();
         return -1;
     }
@@ -272,8 +276,8 @@ struct tIMX514FamilyLink {
         uint8_t status[3] = {};
         s.ReadBytes(kAuxStatus, status, 3);
         if (status[0] != 1) {
-            CLogger::Print("::LPDPAuxRead2: 0x%05x failed,  status (0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n", address,
-                           status[0], status[1], status[2]);
+            CLogger::Print("::LPDPAuxRead2: 0x%05x failed,  status (0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n",
+                           address, status[0], status[1], status[2]);
             return -1;
         }
         s.ReadBytes(kAuxData, out, length);

@@ -288,8 +288,7 @@ struct tIMX514FamilySifr {
                                    uint32_t gain2) {
         if (s.IsSifrOn(s.mCurrentConfig))
             s.ExposureWithTotalVUpdate(frameLength, s.mSifrLineOffset, exposure, exposure2);
-        else
-            s.ExposureWithTotalVUpdate(exposure, frameLength);
+        else s.ExposureWithTotalVUpdate(exposure, frameLength);
         s.mGainCode = s.mGainCode2 = S::kNoCode;
         s.AnalogGainUpdate(gain, gain2);
         s.WriteByte(kModeSelect, 1);

@@ -7,9 +7,9 @@ namespace {
 
 constexpr sSensorRegister kConfigAux[7] = {{0x052C, 0x20}, {0x052D, 7}, {0x051D, 0}, {0x0524, 1},
                                            {0x0525, 1},    {0x0500, 1}, {0x0510, 1}};
-constexpr sSensorRegister kConfigAuxLess[13] = {{0x052C, 0x20}, {0x052D, 7},    {0x051D, 0},    {0x05EC, 1}, {0x05ED, 0x3C},
-                                                {0x0554, 4},    {0x0555, 0x65}, {0x0560, 4},    {0x0561, 0x65},
-                                                {0x0524, 1},    {0x0525, 1},    {0x0500, 1},    {0x0510, 1}};
+constexpr sSensorRegister kConfigAuxLess[13] = {
+    {0x052C, 0x20}, {0x052D, 7},    {0x051D, 0}, {0x05EC, 1}, {0x05ED, 0x3C}, {0x0554, 4}, {0x0555, 0x65},
+    {0x0560, 4},    {0x0561, 0x65}, {0x0524, 1}, {0x0525, 1}, {0x0500, 1},    {0x0510, 1}};
 // The full training always enables AUX; the last fast-training pauses are a second each.
 constexpr sSerialLinkModel kLink = {"IMX514", "CImageSensorIMX514.cpp", {}, kConfigAux, kConfigAuxLess, 2976, 1000};
 

@@ -108,8 +108,8 @@ void CImageSensorIMX514::NVMSetMap() {
     memset(&mMap, 0, sizeof mMap);
     const uint8_t* h = mNvm + kHeader;
     if (h[2] != 0) {
-        CLogger::Print("IMX514 NVM0: ecc 0x%02x, type 0x%02x, rev 0x%02x, crc 0x%02x, global 0x%02x\n", h[0], h[1], h[2],
-                       h[3], h[4]);
+        CLogger::Print("IMX514 NVM0: ecc 0x%02x, type 0x%02x, rev 0x%02x, crc 0x%02x, global 0x%02x\n", h[0], h[1],
+                       h[2], h[3], h[4]);
         return;
     }
     const uint32_t b = be16(h + 6), c = be16(h + 8), d = be16(h + 10), e = be16(h + 12);

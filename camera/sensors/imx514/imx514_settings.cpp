@@ -24,9 +24,9 @@ constexpr sRow kRows[kConfigs] = {
 };
 
 constexpr const char* kNames[kConfigs] = {
-    "IMX514_ES1_full_60fps",         "IMX514_ES1_portrait_60fps",      "IMX514_ES1_max16x9_60fps",
-    "IMX514_ES1_bin16x9_120fps",     "IMX514_ES1_sifr_full_30fps",     "IMX514_ES1_sifr_portrait_30fps",
-    "IMX514_ES1_sifr_max16x9_30fps", "IMX514_ES1_bin4x3_60fps",        "IMX514_ES1_sifr_bin4x3_60fps",
+    "IMX514_ES1_full_60fps",         "IMX514_ES1_portrait_60fps",  "IMX514_ES1_max16x9_60fps",
+    "IMX514_ES1_bin16x9_120fps",     "IMX514_ES1_sifr_full_30fps", "IMX514_ES1_sifr_portrait_30fps",
+    "IMX514_ES1_sifr_max16x9_30fps", "IMX514_ES1_bin4x3_60fps",    "IMX514_ES1_sifr_bin4x3_60fps",
     "IMX514_ES1_sifr_bin16x9_60fps",
 };
 
@@ -100,7 +100,9 @@ constexpr sCertificate Certificate(uint8_t seed) {
     constexpr size_t n = imx514cfg::kCertificateWrites;
     for (size_t i = 0; i + 2 < n; ++i) {
         const auto reg = static_cast<uint16_t>(0x1200 + (i / 128) * 0x200 + i % 128);
-        const uint16_t value = reg == 0x1210 ? 0x0C : reg == 0x1211 ? 0 : static_cast<uint16_t>((i * seed + seed) & 0xFF);
+        const uint16_t value = reg == 0x1210   ? 0x0C
+                               : reg == 0x1211 ? 0
+                                               : static_cast<uint16_t>((i * seed + seed) & 0xFF);
         c.r[i] = {reg, value};
     }
     c.r[n - 2] = {0x1103, 1};

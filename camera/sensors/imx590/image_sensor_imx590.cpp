@@ -31,7 +31,7 @@ constexpr uint32_t kNoFirstWord = 0x10000;
 constexpr uint16_t kOffsetA = 0x638, kOffsetB = 0x63C, kBankCode = 0x641, kOffsetC = 0x644, kRefSpots = 0x1B2;
 const char* const kSource = "drivers/SENSOR/IMX590/CImageSensorIMX590";
 const char* const kRevisionNames[] = {"ES1", "ES2", "ES2.1", "ES3"};
-constexpr uint8_t kTempBreaks[22] = {0, 12, 24, 37, 48, 61, 72, 85, 98, 109, 122,
+constexpr uint8_t kTempBreaks[22] = {0,   12,  24,  37,  48,  61,  72,  85,  98,  109, 122,
                                      134, 146, 158, 171, 182, 195, 206, 219, 231, 243, 255};
 
 // The bank caches are single instances: one IMX590 in the system.
@@ -96,7 +96,8 @@ extern const sSensorRegister* const kCommonStartList;
 extern const sSensorRegister* const kDefaultBankList;
 extern const sSensorRegister kLink[], kLinkAuxLess[], kShortStart[], kCommonRun[];
 extern const uint32_t kCommonStartCount, kLinkCount, kShortStartCount, kCommonRunCount, kDefaultBankCount;
-extern const sSensorStream kAltStart, kBankImage, kAltBankImage, kPattern5, kIndex1Tail, kRevisionEs2, kRevisionEs3, kEs3;
+extern const sSensorStream kAltStart, kBankImage, kAltBankImage, kPattern5, kIndex1Tail, kRevisionEs2, kRevisionEs3,
+    kEs3;
 }  // namespace imx590
 
 // ---- power
@@ -105,8 +106,8 @@ void CImageSensorIMX590::PowerOnSequence(const sPowerRailInfo& r) {
     const struct {
         uint16_t l;
         uint32_t ms;
-    } steps[] = {{r.line11, 10}, {r.line3, 2}, {r.line4, 2}, {r.line8, 2}, {r.line5, 2}, {r.line10, 21}, {r.line1, 2},
-                 {r.line2, 0}};
+    } steps[] = {{r.line11, 10}, {r.line3, 2},   {r.line4, 2}, {r.line8, 2},
+                 {r.line5, 2},   {r.line10, 21}, {r.line1, 2}, {r.line2, 0}};
     for (const auto& s : steps) {
         if (s.l == kNoLine) continue;
         line(s.l, true);
@@ -122,8 +123,8 @@ void CImageSensorIMX590::PowerOffSequence(const sPowerRailInfo& r) {
     const struct {
         uint16_t l;
         uint32_t ms;
-    } steps[] = {{r.line10, 6}, {r.line2, 1}, {r.line1, 1}, {r.line4, 0}, {r.line5, 15}, {r.line8, 0}, {r.line3, 0},
-                 {r.line11, 0}};
+    } steps[] = {{r.line10, 6}, {r.line2, 1}, {r.line1, 1}, {r.line4, 0},
+                 {r.line5, 15}, {r.line8, 0}, {r.line3, 0}, {r.line11, 0}};
     for (const auto& s : steps) {
         if (s.l == kNoLine) continue;
         line(s.l, false);
@@ -181,7 +182,8 @@ CImageSensorIMX590* CImageSensorIMX590::IsAttached(CSMBusController* bus, const 
     // clear, every frame trigger would be refused while it streams, and in
     // its own sync no frame would ever come to start the resume.
     s->mPowered = true;
-    if (CSystemConfigurator::instance) CSystemConfigurator::instance->IspConfigCameraIFPSet(static_cast<uint32_t>(channel), true);
+    if (CSystemConfigurator::instance)
+        CSystemConfigurator::instance->IspConfigCameraIFPSet(static_cast<uint32_t>(channel), true);
     return s;
 }
 
@@ -275,7 +277,10 @@ uint32_t CImageSensorIMX590::InitSettingsSet(uint32_t index) {
     const sSensorRegister* link = AuxLess() ? kLinkAuxLess : kLink;
     auto send = [this](const sSensorStream& s) { sendSensorConfig(s.count, s.list); };
     switch (index) {
-        case 0: case 1: case 2: case 3:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
             if (index == 3) send(kAltStart);
             else sendSensorConfig(kCommonStartCount, kCommonStartList);
             sendSensorConfig(kLinkCount, link);
@@ -284,7 +289,10 @@ uint32_t CImageSensorIMX590::InitSettingsSet(uint32_t index) {
             if (index == 0) send(kPattern5);
             if (index == 1) send(kIndex1Tail);
             break;
-        case 4: case 5: case 7: case 12:
+        case 4:
+        case 5:
+        case 7:
+        case 12:
             sendSensorConfig(kShortStartCount, kShortStart);
             if (index != 7) {
                 // ES1 (and an unrecognised revision) has no revision stream.
@@ -304,11 +312,12 @@ uint32_t CImageSensorIMX590::InitSettingsSet(uint32_t index) {
             mDnlMode = 1;
             DnlBistPrepare(index);
             break;
-        case 8: case 9: case 10: case 11: case 14:
-            DnlBistPrepare(index);
-            break;
-        default:
-            break;
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 14: DnlBistPrepare(index); break;
+        default: break;
     }
     // The self-test's frames come without AUX whatever the board's link:
     // the driver's own choice, the board's record left as it is.
@@ -483,15 +492,16 @@ uint16_t CImageSensorIMX590::BankCrc(const uint8_t* image, uint32_t length) {
     uint16_t crc = 0;
     for (uint32_t i = 0; i < length; ++i) {
         crc ^= image[i];
-        for (int b = 0; b < 8; ++b) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xB400) : static_cast<uint16_t>(crc >> 1);
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xB400) : static_cast<uint16_t>(crc >> 1);
     }
     return crc;
 }
 
 uint32_t CImageSensorIMX590::TofValidateBankConfig(const sSpotConfig* s) const {
-    static constexpr uint8_t kX[12][2] = {{0, 69},   {0, 69},   {14, 83},  {14, 83},  {28, 97},   {28, 97},
+    static constexpr uint8_t kX[12][2] = {{0, 69},   {0, 69},   {14, 83},  {14, 83},  {28, 97},  {28, 97},
                                           {42, 111}, {42, 111}, {56, 125}, {56, 125}, {70, 139}, {70, 139}};
-    static constexpr uint8_t kY[12][2] = {{1, 81},   {10, 90},  {19, 99},   {28, 108},  {37, 117},  {46, 126},
+    static constexpr uint8_t kY[12][2] = {{1, 81},   {10, 90},  {19, 99},  {28, 108}, {37, 117}, {46, 126},
                                           {55, 135}, {64, 144}, {73, 153}, {82, 162}, {91, 171}, {100, 180}};
     const bool log = mDbgLevel >= kErrorLevel;
     for (uint32_t n = 0; n < kSpots; ++n) {
@@ -546,7 +556,8 @@ uint32_t CImageSensorIMX590::WriteBankCached(const uint8_t* image, uint32_t leng
     for (uint32_t i = 4 * words; i < length; ++i) {
         if (image[i] == cache[i]) continue;
         cache[i] = image[i];
-        const uint32_t err = mBus ? mBus->Write(mAddress, static_cast<uint16_t>(kBankBase + i), image[i], kSMBDefaultTimeout) : 1;
+        const uint32_t err =
+            mBus ? mBus->Write(mAddress, static_cast<uint16_t>(kBankBase + i), image[i], kSMBDefaultTimeout) : 1;
         if (err) {
             if (mDbgLevel >= kErrorLevel) CLogger::Print("Error writing to 0x%x\n", kBankBase + i);
             return err;
@@ -751,8 +762,8 @@ void CImageSensorIMX590::TestPatternSet(uint32_t index, bool enable) {
             WriteByte(0x0225, 1);
             ZIV_scheduler_pause(200000);
             const sSensorRegister seven[] = {{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1}, {0xA509, 1}};
-            const sSensorRegister eight[] = {{0xA594, 1}, {0xA50A, 0}, {0xA51C, 1}, {0xA543, 1}, {0xA544, 1},
-                                             {0xA509, 0}};
+            const sSensorRegister eight[] = {{0xA594, 1}, {0xA50A, 0}, {0xA51C, 1},
+                                             {0xA543, 1}, {0xA544, 1}, {0xA509, 0}};
             if (index == 7)
                 for (const sSensorRegister& r : seven) WriteByte(r.reg, static_cast<uint8_t>(r.value));
             else

@@ -63,8 +63,8 @@ public:
     // The module NVM image's extent the driver reads.
     static constexpr uint32_t kExternalNvmBytes = 0x3BF0;
 
-    static CImageSensorIMX590* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                          const void* module, uint8_t config, unsigned long channel);
+    static CImageSensorIMX590* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                          uint8_t config, unsigned long channel);
     static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
     static void PowerOnSequence(const sPowerRailInfo& rail);
     static void PowerOffSequence(const sPowerRailInfo& rail);

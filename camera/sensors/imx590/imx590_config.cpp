@@ -23,8 +23,8 @@ struct sSingle {
     uint8_t at, bit;
 };
 constexpr sSingle kSingles[] = {
-    {0x01F6, 0x86, 4}, {0x01F4, 0x84, 3}, {0x01F5, 0x85, 3}, {0x0177, 0x87, 7}, {0x0176, 0x88, 8},
-    {0x01E0, 0x89, 9}, {0x0079, 0x8A, 10}, {0x0078, 0x8B, 11}, {0x01F1, 0x8C, 12}, {0x007F, 0x8D, 13},
+    {0x01F6, 0x86, 4},  {0x01F4, 0x84, 3},  {0x01F5, 0x85, 3},  {0x0177, 0x87, 7},  {0x0176, 0x88, 8},
+    {0x01E0, 0x89, 9},  {0x0079, 0x8A, 10}, {0x0078, 0x8B, 11}, {0x01F1, 0x8C, 12}, {0x007F, 0x8D, 13},
     {0x0068, 0x8E, 14}, {0x0069, 0x8F, 14}, {0x006A, 0x90, 14}, {0x006B, 0x91, 14}, {0x006C, 0x92, 14},
     {0x006D, 0x93, 14}, {0x485F, 0x94, 14}, {0x0128, 0x95, 14}, {0x0129, 0x96, 14}, {0x0064, 0x97, 6},
     {0x0065, 0x98, 6},
@@ -152,7 +152,8 @@ uint32_t CImageSensorIMX590::TofVbdMonitorParamsSet(uint32_t period, const void*
     if (uint32_t err = mBus->Write(mAddress, kVbdTime3, t3, kSMBDefaultTimeout)) return err;
     if (mRevision != 1 && mRevision != 2) return 0;  // ES2 and ES2.1 only
     const double m = gVbdPri, limit = 1200000.0;
-    const double late = (static_cast<double>(t2) - 15000.0) * m * 8.0 / 9.6, all = static_cast<double>(t2) * m * 8.0 / 9.6;
+    const double late = (static_cast<double>(t2) - 15000.0) * m * 8.0 / 9.6,
+                 all = static_cast<double>(t2) * m * 8.0 / 9.6;
     uint32_t recharge = 0;
     if (late >= limit) {
         recharge = 15000;
@@ -184,15 +185,17 @@ uint32_t CImageSensorIMX590::TofSetExternalNVM(uint64_t address) {
     const bool newer = e[4] >= 0x90;
     const uint8_t* cal = e + (newer ? 0xA7E : 0x149);
     if (newer)
-        CLogger::Print("IMX590 C%02X%02X EEPROM=%02X Proj=%02X,%02X,%02X Ven=%02X,%02X,%02X,%02X,%02X,%02X "
-                       "CAL=%02X,%02X,%02X,%02X,%02X,%02X\n",
-                       e[4], e[5], e[0], e[1], e[2], e[3], e[8], e[9], e[7], e[11], e[12], e[13], cal[0], cal[1], cal[2],
-                       cal[3], cal[4], cal[5]);
+        CLogger::Print(
+            "IMX590 C%02X%02X EEPROM=%02X Proj=%02X,%02X,%02X Ven=%02X,%02X,%02X,%02X,%02X,%02X "
+            "CAL=%02X,%02X,%02X,%02X,%02X,%02X\n",
+            e[4], e[5], e[0], e[1], e[2], e[3], e[8], e[9], e[7], e[11], e[12], e[13], cal[0], cal[1], cal[2], cal[3],
+            cal[4], cal[5]);
     else
-        CLogger::Print("IMX590 C%02X%02X EEPROM=%02X Proj=%02X,%02X,%02X Ven=%02X,%02X,%02X,%02X,%02X,%02X "
-                       "CAL=%02X,%02X,%02X,%02X,%02X\n",
-                       e[4], e[5], e[0], e[1], e[2], e[3], e[8], e[9], e[7], e[11], e[12], e[13], cal[0], cal[1], cal[2],
-                       cal[3], cal[4]);
+        CLogger::Print(
+            "IMX590 C%02X%02X EEPROM=%02X Proj=%02X,%02X,%02X Ven=%02X,%02X,%02X,%02X,%02X,%02X "
+            "CAL=%02X,%02X,%02X,%02X,%02X\n",
+            e[4], e[5], e[0], e[1], e[2], e[3], e[8], e[9], e[7], e[11], e[12], e[13], cal[0], cal[1], cal[2], cal[3],
+            cal[4]);
     return 0;
 }
 

@@ -28,22 +28,28 @@ struct Table {
 constexpr Table frameTable(uint16_t k) {
     Table t{};
     uint32_t n = 0;
-    auto add = [&](uint16_t reg, uint16_t width, uint16_t offset, uint16_t value) { t.e[n++] = {reg, width, offset, value}; };
+    auto add = [&](uint16_t reg, uint16_t width, uint16_t offset, uint16_t value) {
+        t.e[n++] = {reg, width, offset, value};
+    };
     add(0x0064, 8, 0, static_cast<uint16_t>(0x10 + k));
     add(0x0065, 8, 0, 0x20);
     add(0x0131, 8, 0, static_cast<uint16_t>(k + 1));
     add(0x0300, 8, 0, 0x00);
     add(0x0301, 8, 0, static_cast<uint16_t>(8 + k));
-    for (uint16_t i = 0; i < 3; ++i) add(static_cast<uint16_t>(0x0939 + i), 8, 0, static_cast<uint16_t>(0x30 + 3 * k + i));
-    for (uint16_t i = 0; i < 3; ++i) add(static_cast<uint16_t>(0x093D + i), 8, 0, static_cast<uint16_t>(0x40 + 3 * k + i));
+    for (uint16_t i = 0; i < 3; ++i)
+        add(static_cast<uint16_t>(0x0939 + i), 8, 0, static_cast<uint16_t>(0x30 + 3 * k + i));
+    for (uint16_t i = 0; i < 3; ++i)
+        add(static_cast<uint16_t>(0x093D + i), 8, 0, static_cast<uint16_t>(0x40 + 3 * k + i));
     add(0x094E, 8, 0, 0x01);
     add(0x094F, 8, 0, static_cast<uint16_t>(0x80 + k));
     add(kDnlField, 4, 4, 13);
     add(kDnlField, 4, 0, 1);
     add(0x0952, 8, 0, static_cast<uint16_t>(0x50 + k));
     add(0x0953, 8, 0, static_cast<uint16_t>(0x60 + k));
-    for (uint16_t i = 0; i < 8; ++i) add(static_cast<uint16_t>(0xD2A8 + i), 8, 0, static_cast<uint16_t>(0x70 + 8 * k + i));
-    for (uint16_t i = 0; n < S::kDnlTableEntries; ++i) add(static_cast<uint16_t>(0x4900 + i), 8, 0, static_cast<uint16_t>(i ^ k));
+    for (uint16_t i = 0; i < 8; ++i)
+        add(static_cast<uint16_t>(0xD2A8 + i), 8, 0, static_cast<uint16_t>(0x70 + 8 * k + i));
+    for (uint16_t i = 0; n < S::kDnlTableEntries; ++i)
+        add(static_cast<uint16_t>(0x4900 + i), 8, 0, static_cast<uint16_t>(i ^ k));
     return t;
 }
 
@@ -116,7 +122,9 @@ void buildImage(const Table& t, uint8_t* image) {
 
 }  // namespace
 
-const uint8_t* CImageSensorIMX590::DnlFrameImage(uint32_t frame) { return frame < kDnlFrames ? gImages[frame] : nullptr; }
+const uint8_t* CImageSensorIMX590::DnlFrameImage(uint32_t frame) {
+    return frame < kDnlFrames ? gImages[frame] : nullptr;
+}
 const CImageSensorIMX590::sBitField* CImageSensorIMX590::DnlFrameTable(uint32_t frame) {
     return frame < kDnlFrames ? gFrames[frame].e : nullptr;
 }

@@ -19,10 +19,9 @@ constexpr uint32_t kVbdSamples = 31;
 constexpr uint64_t kMaxHostFields = 1024;
 constexpr float kVbdLimit = 1020.0f;
 
-const sSensorRegister kAuxLessLink[] = {{0x022C, 0x20}, {0xA598, 0x07}, {0x021D, 0x00}, {0x02EC, 0x01},
-                                        {0x02ED, 0x3C}, {0x0254, 0x04}, {0x0255, 0x65}, {0x0260, 0x04},
-                                        {0x0261, 0x65}, {0x0250, 0x01}, {0x0224, 0x01}, {0x0225, 0x01},
-                                        {0x0200, 0x01}, {0x0210, 0x01}};
+const sSensorRegister kAuxLessLink[] = {{0x022C, 0x20}, {0xA598, 0x07}, {0x021D, 0x00}, {0x02EC, 0x01}, {0x02ED, 0x3C},
+                                        {0x0254, 0x04}, {0x0255, 0x65}, {0x0260, 0x04}, {0x0261, 0x65}, {0x0250, 0x01},
+                                        {0x0224, 0x01}, {0x0225, 0x01}, {0x0200, 0x01}, {0x0210, 0x01}};
 const sSensorRegister kAuxLink[] = {{0x022C, 0x21}, {0x021D, 0x00}, {0x0224, 0x01},
                                     {0x0225, 0x01}, {0x0200, 0x01}, {0x0210, 0x01}};
 
@@ -82,7 +81,8 @@ uint32_t CImageSensorIMX590::SensorHsOutputLevelSet(uint32_t mV) {
 
 void CImageSensorIMX590::SetHSOutputReg(uint32_t mV) {
     if (mV < 200 || mV > 450) {
-        CLogger::Print("HsOutputVoltage Illegal voltage IMX%x:sensorHsOutputVoltage: %d mV\n", kId, static_cast<int>(mV));
+        CLogger::Print("HsOutputVoltage Illegal voltage IMX%x:sensorHsOutputVoltage: %d mV\n", kId,
+                       static_cast<int>(mV));
         return;
     }
     const uint8_t code = static_cast<uint8_t>((mV - 100) / 100);
@@ -124,10 +124,8 @@ uint32_t CImageSensorIMX590::FullLinkTraining() {
     }
     WriteByte(kLaneSetting, static_cast<uint8_t>(0x80 | lanes));
     SetHSOutputReg(mHsLevel);
-    if (auxLess)
-        sendSensorConfig(sizeof kAuxLessLink / sizeof kAuxLessLink[0], kAuxLessLink);
-    else
-        sendSensorConfig(sizeof kAuxLink / sizeof kAuxLink[0], kAuxLink);
+    if (auxLess) sendSensorConfig(sizeof kAuxLessLink / sizeof kAuxLessLink[0], kAuxLessLink);
+    else sendSensorConfig(sizeof kAuxLink / sizeof kAuxLink[0], kAuxLink);
     ZIV_scheduler_pause(8000);
     uint8_t code = 0xFF, state = 0;
     ReadBytes(kTrainCode, &code, 1);
@@ -157,10 +155,8 @@ uint32_t CImageSensorIMX590::FastLinkTraining(CLPDP* link) {
     WriteByte(kLaneSetting, static_cast<uint8_t>(0x80 | lanes));
     SetHSOutputReg(mHsLevel);
     if (!mDnlBist) {
-        if (auxLess)
-            sendSensorConfig(sizeof kAuxLessLink / sizeof kAuxLessLink[0], kAuxLessLink);
-        else
-            sendSensorConfig(sizeof kAuxLink / sizeof kAuxLink[0], kAuxLink);
+        if (auxLess) sendSensorConfig(sizeof kAuxLessLink / sizeof kAuxLessLink[0], kAuxLessLink);
+        else sendSensorConfig(sizeof kAuxLink / sizeof kAuxLink[0], kAuxLink);
     }
     CLogger::Print("***** IMX590: Using AUX-LESS LPDP configuration *****\n");
     ZIV_scheduler_pause(1000);
@@ -168,18 +164,21 @@ uint32_t CImageSensorIMX590::FastLinkTraining(CLPDP* link) {
     WriteByte(kFastPhase, 3);
     if (link) {
         if (uint32_t st = link->DPRXCLaneClockRecoveryDonePoll(ch, lanes, 5)) {
-            CLogger::Print("%s: %s: DPRX lane clock recovery poll timed out after %u ms", Name(), "FastLinkTraining", 5u);
+            CLogger::Print("%s: %s: DPRX lane clock recovery poll timed out after %u ms", Name(), "FastLinkTraining",
+                           5u);
             return st;
         }
     }
     WriteByte(kFastPhase, 2);
     if (link) {
         if (uint32_t st = link->DPRXCLaneLinkTrainDonePoll(ch, lanes, 2)) {
-            CLogger::Print("%s: %s: DPRX lane link train done poll timed out after %u ms", Name(), "FastLinkTraining", 2u);
+            CLogger::Print("%s: %s: DPRX lane link train done poll timed out after %u ms", Name(), "FastLinkTraining",
+                           2u);
             return st;
         }
         if (uint32_t st = link->DPRXCInterLaneAlignDonePoll(ch, 5)) {
-            CLogger::Print("%s: %s: DPRX interlane align done poll timed out after %u ms", Name(), "FastLinkTraining", 5u);
+            CLogger::Print("%s: %s: DPRX interlane align done poll timed out after %u ms", Name(), "FastLinkTraining",
+                           5u);
             return st;
         }
     }
@@ -221,7 +220,8 @@ uint32_t CImageSensorIMX590::ValidateConfig() {
     uint32_t word = 0;
     if (st[1] || st[2] || st[3]) {
         word |= kLinkFault;
-        if (st[1]) CLogger::Print("IMX590 Fault Decode 0x2C5: %s\n", st[1] >= 0xF6 ? "AUX Write Error" : "AUX Read Error");
+        if (st[1])
+            CLogger::Print("IMX590 Fault Decode 0x2C5: %s\n", st[1] >= 0xF6 ? "AUX Write Error" : "AUX Read Error");
         if (st[2]) CLogger::Print("IMX590 Fault Decode 0x2C6: Last Link Training is NG\n");
         if (const char* t = st[3] ? trainingCode(st[3]) : nullptr) CLogger::Print("IMX590 Fault Decode 0x2C7: %s\n", t);
     }
@@ -233,10 +233,8 @@ uint32_t CImageSensorIMX590::ValidateConfig() {
         if (out < 3) CLogger::Print("IMX590 Fault Decode 0x110: %s\n", kOut[out]);
         word |= kLinkFault;
     }
-    if (mVbdCount < kVbdSamples)
-        CLogger::Print("IMX590 Not enough frames, Skipping VBDMON check!\n");
-    else if (mVbdMean > kVbdLimit)
-        word |= kVbdFault;
+    if (mVbdCount < kVbdSamples) CLogger::Print("IMX590 Not enough frames, Skipping VBDMON check!\n");
+    else if (mVbdMean > kVbdLimit) word |= kVbdFault;
     return word;
 }
 
@@ -254,7 +252,8 @@ unsigned long long CImageSensorIMX590::SpecialFn(unsigned long long op, unsigned
                 CLogger::Print("IMX590: bit fields (%llu at 0x%llx) refused\n", a, b);
                 return 1;
             }
-            return sendSensorBistConfig(static_cast<size_t>(a), reinterpret_cast<const sBitField*>(static_cast<uintptr_t>(b)));
+            return sendSensorBistConfig(static_cast<size_t>(a),
+                                        reinterpret_cast<const sBitField*>(static_cast<uintptr_t>(b)));
         }
         case 5: return reinterpret_cast<uintptr_t>(DnlFrameValueStore(a));
         case 2:

@@ -127,8 +127,8 @@ CImageSensor* CImageSensorIMX603::Probe(CSMBusController* bus, const char* name,
     return IsAttached(bus, name, parent, reinterpret_cast<const void*>(static_cast<uintptr_t>(module)), 0, slot);
 }
 
-CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBusController* bus,
-                                       unsigned long channel, const void* module)
+CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBusController* bus, unsigned long channel,
+                                       const void* module)
     : CImageSensorIMX603Family(name, parent, bus, kAddress, module, kOtpBytes, kMaxCoarse, channel),
       mLinkCode(0),
       mReadoutStart(kNoCode),
@@ -246,13 +246,11 @@ bool CImageSensorIMX603::TakeOverrides(uint64_t first, uint64_t last) {
     return true;
 }
 
-unsigned long long CImageSensorIMX603::SpecialFn(unsigned long long type, unsigned long long a,
-                                                 unsigned long long b, unsigned long long c) {
+unsigned long long CImageSensorIMX603::SpecialFn(unsigned long long type, unsigned long long a, unsigned long long b,
+                                                 unsigned long long c) {
     if (type == kOverrideCode) {
-        if (TakeOverrides(a, b))
-            CLogger::Log("IMX603 overwrite cmds [%d]\n", static_cast<int>(mOverrideCount));
-        else
-            CLogger::Log("invalid override data! %llx %d\n", a, static_cast<int>(b > a ? b - a : 0));
+        if (TakeOverrides(a, b)) CLogger::Log("IMX603 overwrite cmds [%d]\n", static_cast<int>(mOverrideCount));
+        else CLogger::Log("invalid override data! %llx %d\n", a, static_cast<int>(b > a ? b - a : 0));
         return 0;
     }
     if (type == 12) CImageSensor::SpecialFn(type, a, b, c);
@@ -444,12 +442,14 @@ uint32_t CImageSensorIMX603::MipiFreqConfigSet(uint32_t index) {
         mAlpdMode = 3;
         mLinkFreqOverride = mAgileCurrent == 1 ? kAlpdFreqLow : kAlpdFreq;
         mAlpmEnable = 1;
-        CLogger::Log("%s: DEBUG Override: frequency (Hz): %llu\n", Name(), static_cast<unsigned long long>(mLinkFreqOverride) * 200000ull);
+        CLogger::Log("%s: DEBUG Override: frequency (Hz): %llu\n", Name(),
+                     static_cast<unsigned long long>(mLinkFreqOverride) * 200000ull);
     } else {
         mAlpdMode = 3;
         mLinkFreqOverride = index;
         mAlpmEnable = 1;
-        CLogger::Log("%s: DEBUG Override: frequency (Hz): %llu\n", Name(), static_cast<unsigned long long>(mLinkFreqOverride) * 200000ull);
+        CLogger::Log("%s: DEBUG Override: frequency (Hz): %llu\n", Name(),
+                     static_cast<unsigned long long>(mLinkFreqOverride) * 200000ull);
     }
     mLinkIndex = index;
     mLinkIndexFreq = mAgileCurrent;
@@ -478,4 +478,3 @@ uint32_t CImageSensorIMX603::InfoGet(void* record) {
     memcpy(p + 20, &rate, 4);
     return 0;
 }
-

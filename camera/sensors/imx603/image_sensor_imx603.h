@@ -30,15 +30,15 @@ public:
     static constexpr uint32_t kModes = 10, kModesWiZ = 8;
     static constexpr uint32_t kOverrideCode = 0x20181101;
     static constexpr uint32_t kOverrideMaxPairs = 128;
-    static constexpr uint32_t kTestPatterns = 18;  // the count InfoGet reports
+    static constexpr uint32_t kTestPatterns = 18;                       // the count InfoGet reports
     static constexpr uint32_t kAlpdFreq = 45000, kAlpdFreqLow = 20750;  // units of 200 kHz
 
     CImageSensorIMX603(const char* name, CObject* parent, CSMBusController* bus, unsigned long channel,
                        const void* module);
     ~CImageSensorIMX603() override;
 
-    static CImageSensorIMX603* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                          const void* module, uint8_t config, unsigned long channel);
+    static CImageSensorIMX603* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                          uint8_t config, unsigned long channel);
     // The boards' probe-list form: the channel's module record from the
     // configurator's device data.
     static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
@@ -186,8 +186,7 @@ public:
     uint64_t MipiFreqHz() const;
     uint64_t LpdpFreqHz() const;
     uint32_t InitSettingsSet(uint32_t index);
-    uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure,
-                                      uint32_t exposure2) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure, uint32_t exposure2) override;
     void TestPatternSet(uint32_t type, bool on) override;
     uint32_t FrameSizeRound(uint32_t size, bool up) const;
     void InputClockFreqSet();
@@ -254,5 +253,7 @@ private:
     // The ISP table, used from its first 64-byte-aligned word (objects
     // come from a heap that does not align them further).
     uint32_t mDpcRaw[kMaxDefects + 1 + 16];
-    uint32_t* Dpc() { return reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(mDpcRaw) + 63) & ~uintptr_t{63}); }
+    uint32_t* Dpc() {
+        return reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(mDpcRaw) + 63) & ~uintptr_t{63});
+    }
 };

@@ -23,8 +23,14 @@ constexpr int kErrorLevel = 10;
 constexpr uint32_t kFrameLengthMask = 0x7FFFE;
 constexpr uint32_t kSecondMask = 0x3FFFE;
 
-enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
-                  eCommitExposureFrame = 4, eCommitDigitalGain = 5 };
+enum : uint32_t {
+    eCommitOther = 0,
+    eCommitExposure = 1,
+    eCommitFrameLength = 2,
+    eCommitGain = 3,
+    eCommitExposureFrame = 4,
+    eCommitDigitalGain = 5
+};
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -218,8 +224,9 @@ void CImageSensorIMX603::UpdateQuietTime(uint32_t) {
         return;
     }
     const uint8_t block[7] = {static_cast<uint8_t>(mQuietStart >> 16), static_cast<uint8_t>(mQuietStart >> 8),
-                              static_cast<uint8_t>(mQuietStart), 0, static_cast<uint8_t>(mQuietEnd >> 16),
-                              static_cast<uint8_t>(mQuietEnd >> 8), static_cast<uint8_t>(mQuietEnd)};
+                              static_cast<uint8_t>(mQuietStart),       0,
+                              static_cast<uint8_t>(mQuietEnd >> 16),   static_cast<uint8_t>(mQuietEnd >> 8),
+                              static_cast<uint8_t>(mQuietEnd)};
     memcpy(mQuietBlock, block, sizeof mQuietBlock);
     QueueBlock(kQuietTime, mQuietBlock, sizeof mQuietBlock);
     Commit(eCommitOther);
@@ -263,8 +270,12 @@ void CImageSensorIMX603::TestPatternSet(uint32_t type, bool on) {
             } else if (mStreaming && mLastPattern == 6) {
                 CLogger::Log("PN31 deselected.\n");
                 pauseMs(300);
-                for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xB910, 0}, {0xB911, 0}, {0xB913, 0}, {0xB93B, 0},
-                                    {0xB93F, 1}, {0xB903, 0}})
+                for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xB910, 0},
+                                    {0xB911, 0},
+                                    {0xB913, 0},
+                                    {0xB93B, 0},
+                                    {0xB93F, 1},
+                                    {0xB903, 0}})
                     WriteByte(r, v);
             }
         }
@@ -286,15 +297,20 @@ void CImageSensorIMX603::TestPatternSet(uint32_t type, bool on) {
         case 2:
         case 3:
         case 4:
-            for (uint32_t i = 0; i < 4; ++i) WriteWord(static_cast<uint16_t>(kTestColours + 2 * i), kColours[type - 1][i]);
+            for (uint32_t i = 0; i < 4; ++i)
+                WriteWord(static_cast<uint16_t>(kTestColours + 2 * i), kColours[type - 1][i]);
             WriteWord(kTestPattern, 1);
             break;
         case 5: WriteWord(kTestPattern, 256); break;
         case 6:
             CLogger::Log("PN31 selected.\n");
             pauseMs(300);
-            for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xB910, 2}, {0xB911, 1}, {0xB913, 1}, {0xB93B, 1},
-                                {0xB93F, 1}, {0xB903, 1}})
+            for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xB910, 2},
+                                {0xB911, 1},
+                                {0xB913, 1},
+                                {0xB93B, 1},
+                                {0xB93F, 1},
+                                {0xB903, 1}})
                 WriteByte(r, v);
             break;
         case 7:
@@ -311,12 +327,16 @@ void CImageSensorIMX603::TestPatternSet(uint32_t type, bool on) {
             WriteByte(0x0525, 1);
             pauseMs(200);
             if (prbs) {
-                for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1},
-                                    {0xA509, 15}})
+                for (auto [r, v] :
+                     {std::pair<uint16_t, uint8_t>{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1}, {0xA509, 15}})
                     WriteByte(r, v);
             } else {
-                for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xA594, 1}, {0xA50A, 0}, {0xA51C, 1}, {0xA543, 1},
-                                    {0xA544, 1}, {0xA509, 0}})
+                for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xA594, 1},
+                                    {0xA50A, 0},
+                                    {0xA51C, 1},
+                                    {0xA543, 1},
+                                    {0xA544, 1},
+                                    {0xA509, 0}})
                     WriteByte(r, v);
             }
             break;

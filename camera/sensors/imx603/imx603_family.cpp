@@ -22,8 +22,14 @@ constexpr uint32_t kEventI2CWrite = 5;
 constexpr uint32_t kFrameLengthMask = 0x7FFFE;
 constexpr uint32_t kSecondMask = 0x3FFFE;
 
-enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
-                  eCommitExposureFrame = 4, eCommitDigitalGain = 5 };
+enum : uint32_t {
+    eCommitOther = 0,
+    eCommitExposure = 1,
+    eCommitFrameLength = 2,
+    eCommitGain = 3,
+    eCommitExposureFrame = 4,
+    eCommitDigitalGain = 5
+};
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -36,8 +42,7 @@ uint32_t digitalCode(uint32_t gain) {
 
 CImageSensorIMX603Family::CImageSensorIMX603Family(const char* name, CObject* parent, CSMBusController* bus,
                                                    uint8_t address, const void* module, uint32_t otpBytes,
-                                                   uint32_t coarseMask,
-                                                   unsigned long channel)
+                                                   uint32_t coarseMask, unsigned long channel)
     : CImageSensor(name, parent, nullptr, bus, address, module, false),
       mChannel(channel),
       mStreaming(false),
@@ -60,7 +65,9 @@ CImageSensorIMX603Family::CImageSensorIMX603Family(const char* name, CObject* pa
 uint32_t CImageSensorIMX603Family::FrameRateSet(uint32_t fps256) {
     const sCImageSensorConfig* m = Mode();
     if (!m) return 0;
-    const uint32_t fps = fps256 < m->minFrameRate ? m->minFrameRate : fps256 > m->maxFrameRate ? m->maxFrameRate : fps256;
+    const uint32_t fps = fps256 < m->minFrameRate   ? m->minFrameRate
+                         : fps256 > m->maxFrameRate ? m->maxFrameRate
+                                                    : fps256;
     const uint64_t divisor = uint64_t{fps} * mLineLength;
     const uint32_t lines = divisor ? static_cast<uint32_t>(uint64_t{mPixelClock} * 256 / divisor) : 0;
     WriteByte(kFrameLength, static_cast<uint8_t>((lines >> 16) & 0x7F));
@@ -185,11 +192,9 @@ uint32_t CImageSensorIMX603Family::DigitalGainUpdate(uint32_t gain, uint32_t gai
 }
 
 uint32_t CImageSensorIMX603Family::StreamingStart(uint32_t totalV, uint32_t exposure, uint32_t gain, uint32_t exposure2,
-                                            uint32_t gain2) {
-    if (SifrConfig(mCurrentConfig))
-        ExposureWithTotalVUpdate(totalV, mSecondFrameLength, exposure, exposure2);
-    else
-        ExposureWithTotalVUpdate(exposure, totalV);
+                                                  uint32_t gain2) {
+    if (SifrConfig(mCurrentConfig)) ExposureWithTotalVUpdate(totalV, mSecondFrameLength, exposure, exposure2);
+    else ExposureWithTotalVUpdate(exposure, totalV);
     AnalogGainUpdate(gain, gain2);
     return StreamingStart();
 }
@@ -246,7 +251,8 @@ void CImageSensorIMX603Family::FlashOutPulseConfig(uint32_t delayUs, uint32_t wi
 void CImageSensorIMX603Family::FlashOutRequest(bool on) {
     if (on) {
         Queue(kFlashDelay, 0, 3);
-        const float lines = static_cast<float>(mFrameLength) * 1.2f * static_cast<float>(CStrobeDriver::strobe_hi_period_frames);
+        const float lines =
+            static_cast<float>(mFrameLength) * 1.2f * static_cast<float>(CStrobeDriver::strobe_hi_period_frames);
         Queue(kFlashStart, static_cast<uint32_t>(lines) & 0xFFFFFF, 3);
         Queue(kFlashSelect, 1, 1);
         Queue(kFlashEnable, 1, 1);

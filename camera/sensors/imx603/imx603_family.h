@@ -148,7 +148,7 @@ protected:
     // The module's image: the part's OTP size of the family's largest.
     const uint32_t mOtpBytes;
     bool mNvmComplete;
-    uint32_t mNvmBytes;  // of mNvm, those the module data filled
+    uint32_t mNvmBytes;                             // of mNvm, those the module data filled
     const PDAF::SensorDescr* mPdafDescr = nullptr;  // the part's, set by its constructor
     PDAF::SensorUnit mPdafUnit = {};
     bool mPdafCalibrated = false;

@@ -88,8 +88,8 @@ struct tIMX603FamilyLink {
         uint8_t status[3] = {};
         s.ReadBytes(0x05E4, status, 3);
         if (status[0] != 1) {
-            CLogger::Log("::LPDPAuxRead2: 0x%05x failed,  status (0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n", address,
-                         status[0], status[1], status[2]);
+            CLogger::Log("::LPDPAuxRead2: 0x%05x failed,  status (0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n",
+                         address, status[0], status[1], status[2]);
             return -1;
         }
         // The data window holds 15 bytes: a longer read copies nothing.
@@ -148,8 +148,8 @@ struct tIMX603FamilyLink {
 
     static uint32_t PollFailed(S& s, const sIMX603LinkModel& m, uint32_t r, int line, const char* what, uint32_t ms) {
         if (s.mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", m.source, line, "%s: %s: DPRX %s timed out after %u ms", s.Name(), "FastLinkTraining",
-                           what, ms);
+            CLogger::Error("ERR: ", m.source, line, "%s: %s: DPRX %s timed out after %u ms", s.Name(),
+                           "FastLinkTraining", what, ms);
         return r;
     }
 
@@ -163,10 +163,8 @@ struct tIMX603FamilyLink {
         SetHSOutputReg(s, s.mHsLevel);
         const bool auxLess = AuxLess(s);
         using namespace imx603link;
-        if (auxLess)
-            s.sendSensorConfig(sizeof kFastAuxLess / sizeof kFastAuxLess[0], kFastAuxLess);
-        else
-            s.sendSensorConfig(sizeof kFastAux / sizeof kFastAux[0], kFastAux);
+        if (auxLess) s.sendSensorConfig(sizeof kFastAuxLess / sizeof kFastAuxLess[0], kFastAuxLess);
+        else s.sendSensorConfig(sizeof kFastAux / sizeof kFastAux[0], kFastAux);
         if (auxLess) {
             CLogger::Log("***** IMX%x: Using AUX-LESS LPDP configuration *****\n", Id(s));
         } else {
@@ -228,7 +226,8 @@ struct tIMX603FamilyLink {
             CLogger::Log("L: %d: Manual DPCD RW State\n", 0);
         } else if (state != 0x4D) {
             if (s.mDbgLevel >= kErrorLevel)
-                CLogger::Error("ERR: ", m.source, 3498, "IMX%x LPDP fast link training has failed: 0x%02x\n", Id(s), state);
+                CLogger::Error("ERR: ", m.source, 3498, "IMX%x LPDP fast link training has failed: 0x%02x\n", Id(s),
+                               state);
             return 1;
         }
         CLogger::Log("IMX%x Man Fast Link Training Passed: 0x%x\n", Id(s), state);

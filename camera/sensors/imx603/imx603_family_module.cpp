@@ -89,8 +89,9 @@ uint32_t CImageSensorIMX603Family::NVMDataLoadFromSensor(uint32_t offset, uint32
 // The stabiliser's stops and the focus actuator's figures as the module
 // gave them.
 void CImageSensorIMX603Family::OisAndApsLines(int32_t oisResult, const sOisCalData& ois) const {
-    CLogger::Log("%s: OIS %d: stops PX %d NX %d PY %d NY %d flags 0x%02x margin %.1f\n", Name(), oisResult, ois.hardStopPX,
-                 ois.hardStopNX, ois.hardStopPY, ois.hardStopNY, ois.flags, static_cast<double>(ois.margin));
+    CLogger::Log("%s: OIS %d: stops PX %d NX %d PY %d NY %d flags 0x%02x margin %.1f\n", Name(), oisResult,
+                 ois.hardStopPX, ois.hardStopNX, ois.hardStopPY, ois.hardStopNY, ois.flags,
+                 static_cast<double>(ois.margin));
     CLogger::Log("%s: APS controller %u sensitivity %.4f mA/um %.4f um/mA sag %.3f um offset %.1f\n", Name(),
                  mAps.controllerVersion, static_cast<double>(mAps.vcmSensitivityMaPerUm),
                  static_cast<double>(mAps.vcmSensitivityUmPerMa), static_cast<double>(mAps.vcmSagUm),
@@ -157,13 +158,14 @@ void CImageSensorIMX603Family::IdentityFields(bool parsed, const char (&serial)[
 void CImageSensorIMX603Family::ClampBlack(int* v, const char* what) const {
     for (int i = 0; i < 5; ++i) {
         if (v[i] >= -64 && v[i] <= 64) continue;
-        if (mDbgLevel >= kWarnLevel) CLogger::Log("BlkAvg %s data clamped to +/-64 (color=%d read=%d)\n", what, i, v[i]);
+        if (mDbgLevel >= kWarnLevel)
+            CLogger::Log("BlkAvg %s data clamped to +/-64 (color=%d read=%d)\n", what, i, v[i]);
         v[i] = v[i] < 0 ? -64 : 64;
     }
 }
 
 void CImageSensorIMX603Family::ReadBlackFrom(uint16_t totalReg, uint16_t coloursReg, int* out, bool total, bool colours,
-                                       const char* what) {
+                                             const char* what) {
     uint8_t b[8] = {};
     out[4] = total && ReadBytes(totalReg, b, 2) == 0 ? signedWord(b) : 0;
     if (colours && ReadBytes(coloursReg, b, 8) == 0) {

@@ -29,9 +29,8 @@ struct sCategory {
     uint8_t bits, rowShift, rowBits, typeBits;
 };
 // Column field above the row field, the type field at the bottom.
-constexpr sCategory kCategories[] = {{25, 0, 12, 0}, {27, 2, 12, 2}, {27, 2, 12, 2}, {26, 1, 12, 1},
-                                     {25, 0, 12, 0}, {25, 0, 12, 0}, {25, 0, 12, 0}, {25, 0, 12, 0},
-                                     {25, 0, 12, 0}};
+constexpr sCategory kCategories[] = {{25, 0, 12, 0}, {27, 2, 12, 2}, {27, 2, 12, 2}, {26, 1, 12, 1}, {25, 0, 12, 0},
+                                     {25, 0, 12, 0}, {25, 0, 12, 0}, {25, 0, 12, 0}, {25, 0, 12, 0}};
 
 int wordCompare(const void* a, const void* b) {
     const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
@@ -122,7 +121,8 @@ void CImageSensorIMX603::FixedLayoutModuleInfo() {
     p.GetABSColorCal(&c[0], &c[1], &c[2], &c[3]);
     uint16_t infinity = 0, macro = 0;
     p.GetAFLimits(&infinity, &macro);
-    m.cameraBuild = static_cast<uint16_t>((p.GetBuildInfoCameraBuild() & 0xFF) << 8 | (p.GetBuildInfoConfigNumber() & 0xFF));
+    m.cameraBuild =
+        static_cast<uint16_t>((p.GetBuildInfoCameraBuild() & 0xFF) << 8 | (p.GetBuildInfoConfigNumber() & 0xFF));
     CLogger::Log("%s: fixed-layout NVM: project %u version %u\n", Name(), p.GetBuildInfoCameraProject(),
                  p.GetBuildInfoProjectVersion());
     ColourAndLimits(c, infinity, macro);
@@ -130,10 +130,12 @@ void CImageSensorIMX603::FixedLayoutModuleInfo() {
 }
 
 bool CImageSensorIMX603::PDAFNvmGet(const uint8_t** gainMap, const uint8_t** crosstalk) const {
-    const uint8_t* g = mNvmParser ? mNvmParser->GetFocusPixelGainMap()
-                                  : mOldNvmParser ? mOldNvmParser->GetFocusPixelGainMap() : nullptr;
-    const uint8_t* x = mNvmParser ? mNvmParser->GetFocusPixelXtalk()
-                                  : mOldNvmParser ? mOldNvmParser->GetFocusPixelXtalk() : nullptr;
+    const uint8_t* g = mNvmParser      ? mNvmParser->GetFocusPixelGainMap()
+                       : mOldNvmParser ? mOldNvmParser->GetFocusPixelGainMap()
+                                       : nullptr;
+    const uint8_t* x = mNvmParser      ? mNvmParser->GetFocusPixelXtalk()
+                       : mOldNvmParser ? mOldNvmParser->GetFocusPixelXtalk()
+                                       : nullptr;
     if (gainMap) *gainMap = g;
     if (crosstalk) *crosstalk = x;
     return g && x;
@@ -170,10 +172,12 @@ void CImageSensorIMX603::LoadDefectTable() {
     if (mNvmBytes < kCategoryCounts + 10) return;
     sNvmBits bits{mNvm, mNvmBytes};
     const uint32_t n = mNvm[kDefectBase];
-    const uint32_t counts[9] = {mNvm[kCategoryCounts], mNvm[kCategoryCounts + 1], mNvm[kCategoryCounts + 2],
-                                mNvm[kCategoryCounts + 3], mNvm[kCategoryCounts + 4],
-                                static_cast<uint32_t>(mNvm[kCategoryCounts + 5] << 8 | mNvm[kCategoryCounts + 6]),
-                                mNvm[kCategoryCounts + 7], mNvm[kCategoryCounts + 8], mNvm[kCategoryCounts + 9]};
+    const uint32_t counts[9] = {
+        mNvm[kCategoryCounts],     mNvm[kCategoryCounts + 1],
+        mNvm[kCategoryCounts + 2], mNvm[kCategoryCounts + 3],
+        mNvm[kCategoryCounts + 4], static_cast<uint32_t>(mNvm[kCategoryCounts + 5] << 8 | mNvm[kCategoryCounts + 6]),
+        mNvm[kCategoryCounts + 7], mNvm[kCategoryCounts + 8],
+        mNvm[kCategoryCounts + 9]};
     static constexpr uint32_t kCategoryIds[9] = {0, 1, 2, 3, 4, 5, 7, 8, 9};
     bits.Seek(kStreamStart + (n * 25 + 7) / 8);
     // The map is the module's: it ends at the image's end and the list's 600.
@@ -233,14 +237,14 @@ uint32_t CImageSensorIMX603::StaticDefectTableGet(uint32_t mode, sImx603DefectTa
 // ---- lens shading
 
 namespace {
-constexpr float kX1[15] = {0.01f, 0.04f, 0.12f, 0.2f, 0.28f, 0.36f, 0.43f, 0.5f, 0.57f, 0.64f, 0.72f, 0.8f, 0.88f,
-                           0.96f, 0.99f};
+constexpr float kX1[15] = {0.01f, 0.04f, 0.12f, 0.2f, 0.28f, 0.36f, 0.43f, 0.5f,
+                           0.57f, 0.64f, 0.72f, 0.8f, 0.88f, 0.96f, 0.99f};
 constexpr float kY1[11] = {0.01f, 0.05f, 0.17f, 0.28f, 0.4f, 0.5f, 0.6f, 0.72f, 0.83f, 0.95f, 0.99f};
-constexpr float kX2[17] = {0.01f, 0.03f, 0.05f, 0.1f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f, 0.58f, 0.66f, 0.74f,
-                           0.82f, 0.9f, 0.95f, 0.97f, 0.99f};
+constexpr float kX2[17] = {0.01f, 0.03f, 0.05f, 0.1f,  0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
+                           0.58f, 0.66f, 0.74f, 0.82f, 0.9f,  0.95f, 0.97f, 0.99f};
 constexpr float kY2[13] = {0.01f, 0.04f, 0.07f, 0.14f, 0.26f, 0.38f, 0.5f, 0.62f, 0.74f, 0.86f, 0.93f, 0.96f, 0.99f};
-constexpr float kX3[19] = {0.01f, 0.025f, 0.05f, 0.08f, 0.12f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f, 0.58f, 0.66f,
-                           0.74f, 0.82f, 0.88f, 0.92f, 0.95f, 0.975f, 0.99f};
+constexpr float kX3[19] = {0.01f, 0.025f, 0.05f, 0.08f, 0.12f, 0.18f, 0.26f, 0.34f,  0.42f, 0.5f,
+                           0.58f, 0.66f,  0.74f, 0.82f, 0.88f, 0.92f, 0.95f, 0.975f, 0.99f};
 constexpr float kY3[15] = {0.01f, 0.03f, 0.06f, 0.1f, 0.14f, 0.26f, 0.38f, 0.5f,
                            0.62f, 0.74f, 0.86f, 0.9f, 0.94f, 0.97f, 0.99f};
 }  // namespace

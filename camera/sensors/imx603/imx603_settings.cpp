@@ -20,36 +20,35 @@ struct sModeRow {
     uint16_t extra;  // 10 in modes 8 and 9
 };
 
-constexpr sModeRow kRows[2][10] = {
-    {{4224, 3024, 0, 30720, 112, 2224, 3822, 0, 10, 0},
-     {4224, 4768, 0, 15360, 112, 2224, 7644, 320, 10, 0},
-     {2112, 1188, 1, 122880, 203, 1230, 1728, 324, 10, 0},
-     {2112, 1440, 1, 61440, 134, 1868, 2272, 72, 10, 0},
-     {4224, 6048, 0, 15360, 112, 2224, 7644, 0, 10, 0},
-     {4224, 2384, 0, 30720, 112, 2224, 3822, 320, 10, 0},
-     {2112, 1188, 1, 61440, 134, 1868, 2272, 324, 10, 0},
-     {4224, 3024, 0, 15360, 64, 3900, 4356, 0, 12, 0},
-     {4224, 6048, 0, 15360, 112, 2224, 7644, 0, 10, 10},
-     {4224, 4768, 0, 15360, 112, 2224, 7644, 320, 10, 10}},
-    {{4224, 3024, 0, 30720, 114, 2200, 3864, 0, 10, 0},
-     {4224, 4768, 0, 15360, 114, 2200, 7724, 320, 10, 0},
-     {2112, 1188, 1, 122880, 205, 1220, 1740, 324, 10, 0},
-     {2112, 1440, 1, 61440, 135, 1856, 2288, 72, 10, 0},
-     {4224, 6048, 0, 15360, 114, 2200, 7724, 0, 10, 0},
-     {4224, 2384, 0, 30720, 114, 2200, 3862, 320, 10, 0},
-     {2112, 1188, 1, 61440, 135, 1856, 2288, 324, 10, 0},
-     {4224, 3024, 0, 15360, 64, 3896, 4360, 0, 12, 0},
-     {},
-     {}}};
+constexpr sModeRow kRows[2][10] = {{{4224, 3024, 0, 30720, 112, 2224, 3822, 0, 10, 0},
+                                    {4224, 4768, 0, 15360, 112, 2224, 7644, 320, 10, 0},
+                                    {2112, 1188, 1, 122880, 203, 1230, 1728, 324, 10, 0},
+                                    {2112, 1440, 1, 61440, 134, 1868, 2272, 72, 10, 0},
+                                    {4224, 6048, 0, 15360, 112, 2224, 7644, 0, 10, 0},
+                                    {4224, 2384, 0, 30720, 112, 2224, 3822, 320, 10, 0},
+                                    {2112, 1188, 1, 61440, 134, 1868, 2272, 324, 10, 0},
+                                    {4224, 3024, 0, 15360, 64, 3900, 4356, 0, 12, 0},
+                                    {4224, 6048, 0, 15360, 112, 2224, 7644, 0, 10, 10},
+                                    {4224, 4768, 0, 15360, 112, 2224, 7644, 320, 10, 10}},
+                                   {{4224, 3024, 0, 30720, 114, 2200, 3864, 0, 10, 0},
+                                    {4224, 4768, 0, 15360, 114, 2200, 7724, 320, 10, 0},
+                                    {2112, 1188, 1, 122880, 205, 1220, 1740, 324, 10, 0},
+                                    {2112, 1440, 1, 61440, 135, 1856, 2288, 72, 10, 0},
+                                    {4224, 6048, 0, 15360, 114, 2200, 7724, 0, 10, 0},
+                                    {4224, 2384, 0, 30720, 114, 2200, 3862, 320, 10, 0},
+                                    {2112, 1188, 1, 61440, 135, 1856, 2288, 324, 10, 0},
+                                    {4224, 3024, 0, 15360, 64, 3896, 4360, 0, 12, 0},
+                                    {},
+                                    {}}};
 
 constexpr uint32_t kFine[2][10] = {{5896, 5896, 6376, 11480, 5896, 5896, 11480, 9944, 9320, 9320},
                                    {5800, 9224, 6296, 11384, 5800, 5800, 11384, 9928, 0, 0}};
 
-constexpr sImx603Readout kReadout[10] = {
-    {0, 4223, 0, 3023, 0, 0, 8, 2},   {0, 4223, 320, 2703, 0, 0, 8, 2}, {0, 4223, 324, 2699, 0, 0, 8, 4},
-    {0, 4223, 72, 2951, 0, 0, 8, 4},  {0, 4223, 0, 3023, 0, 0, 8, 2},   {0, 4223, 320, 2703, 0, 0, 8, 2},
-    {0, 4223, 324, 2699, 0, 0, 8, 4}, {0, 4223, 0, 3023, 0, 0, 8, 2},   {0, 4223, 0, 3023, 0, 0, 8, 2},
-    {0, 4223, 320, 2703, 0, 0, 8, 2}};
+constexpr sImx603Readout kReadout[10] = {{0, 4223, 0, 3023, 0, 0, 8, 2},   {0, 4223, 320, 2703, 0, 0, 8, 2},
+                                         {0, 4223, 324, 2699, 0, 0, 8, 4}, {0, 4223, 72, 2951, 0, 0, 8, 4},
+                                         {0, 4223, 0, 3023, 0, 0, 8, 2},   {0, 4223, 320, 2703, 0, 0, 8, 2},
+                                         {0, 4223, 324, 2699, 0, 0, 8, 4}, {0, 4223, 0, 3023, 0, 0, 8, 2},
+                                         {0, 4223, 0, 3023, 0, 0, 8, 2},   {0, 4223, 320, 2703, 0, 0, 8, 2}};
 
 constexpr sCImageSensorConfig Record(const sModeRow& r, uint32_t mode) {
     sCImageSensorConfig c{};
@@ -141,11 +140,11 @@ constexpr auto kTyCommon = CommonStream<643>(2);
 
 // The second table: TN 37 pairs (45 in the binned modes), 1211 common,
 // 0.2.1; its ES2 set and TY 46 pairs, 609 common, 1.2.5.
-constexpr auto kWiZTn37 = std::array<sStream<37>, 5>{ModeStream<37>(kRows[1][0], 0, 3), ModeStream<37>(kRows[1][1], 1, 3),
-                                                     ModeStream<37>(kRows[1][4], 4, 3), ModeStream<37>(kRows[1][5], 5, 3),
-                                                     ModeStream<37>(kRows[1][7], 7, 3)};
-constexpr auto kWiZTn45 = std::array<sStream<45>, 3>{ModeStream<45>(kRows[1][2], 2, 3), ModeStream<45>(kRows[1][3], 3, 3),
-                                                     ModeStream<45>(kRows[1][6], 6, 3)};
+constexpr auto kWiZTn37 = std::array<sStream<37>, 5>{
+    ModeStream<37>(kRows[1][0], 0, 3), ModeStream<37>(kRows[1][1], 1, 3), ModeStream<37>(kRows[1][4], 4, 3),
+    ModeStream<37>(kRows[1][5], 5, 3), ModeStream<37>(kRows[1][7], 7, 3)};
+constexpr auto kWiZTn45 = std::array<sStream<45>, 3>{
+    ModeStream<45>(kRows[1][2], 2, 3), ModeStream<45>(kRows[1][3], 3, 3), ModeStream<45>(kRows[1][6], 6, 3)};
 template <uint32_t Seed, size_t... I>
 constexpr auto WiZ46(std::index_sequence<I...>) {
     return std::array<sStream<46>, sizeof...(I)>{ModeStream<46>(kRows[1][I], I, Seed)...};
@@ -161,14 +160,14 @@ constexpr sSensorRegUpdate U(const sStream<N>& s, const char* name) {
     return {s.p, N, name};
 }
 
-const sSensorRegUpdate kTnEntries[11] = {
-    U(kTnModes[0], "TN_0"), U(kTnModes[1], "TN_1"), U(kTnModes[2], "TN_2"), U(kTnModes[3], "TN_3"),
-    U(kTnModes[4], "TN_4"), U(kTnModes[5], "TN_5"), U(kTnModes[6], "TN_6"), U(kTnModes[7], "TN_7"),
-    U(kTnModes[8], "TN_8"), U(kTnModes[9], "TN_9"), U(kTnCommon, "TN_common")};
-const sSensorRegUpdate kTyEntries[11] = {
-    U(kTyModes[0], "TY_0"), U(kTyModes[1], "TY_1"), U(kTyModes[2], "TY_2"), U(kTyModes[3], "TY_3"),
-    U(kTyModes[4], "TY_4"), U(kTyModes[5], "TY_5"), U(kTyModes[6], "TY_6"), U(kTyModes[7], "TY_7"),
-    U(kTyModes[8], "TY_8"), U(kTyModes[9], "TY_9"), U(kTyCommon, "TY_common")};
+const sSensorRegUpdate kTnEntries[11] = {U(kTnModes[0], "TN_0"), U(kTnModes[1], "TN_1"),   U(kTnModes[2], "TN_2"),
+                                         U(kTnModes[3], "TN_3"), U(kTnModes[4], "TN_4"),   U(kTnModes[5], "TN_5"),
+                                         U(kTnModes[6], "TN_6"), U(kTnModes[7], "TN_7"),   U(kTnModes[8], "TN_8"),
+                                         U(kTnModes[9], "TN_9"), U(kTnCommon, "TN_common")};
+const sSensorRegUpdate kTyEntries[11] = {U(kTyModes[0], "TY_0"), U(kTyModes[1], "TY_1"),   U(kTyModes[2], "TY_2"),
+                                         U(kTyModes[3], "TY_3"), U(kTyModes[4], "TY_4"),   U(kTyModes[5], "TY_5"),
+                                         U(kTyModes[6], "TY_6"), U(kTyModes[7], "TY_7"),   U(kTyModes[8], "TY_8"),
+                                         U(kTyModes[9], "TY_9"), U(kTyCommon, "TY_common")};
 const sSensorRegUpdate kWiZTnEntries[9] = {
     U(kWiZTn37[0], "WI_Z_TN_0"), U(kWiZTn37[1], "WI_Z_TN_1"), U(kWiZTn45[0], "WI_Z_TN_2"),
     U(kWiZTn45[1], "WI_Z_TN_3"), U(kWiZTn37[2], "WI_Z_TN_4"), U(kWiZTn37[3], "WI_Z_TN_5"),
@@ -182,10 +181,11 @@ const sSensorRegUpdate kWiZTyEntries[9] = {
     U(kWiZTyModes[3], "WI_Z_TY_3"), U(kWiZTyModes[4], "WI_Z_TY_4"), U(kWiZTyModes[5], "WI_Z_TY_5"),
     U(kWiZTyModes[6], "WI_Z_TY_6"), U(kWiZTyModes[7], "WI_Z_TY_7"), U(kWiZTyCommon, "WI_Z_TY_common")};
 
-const sImx603Variant kVariants[imx603cfg::eVariants] = {
-    {kTnEntries, 10, 0x010402, "TN"},          {kTyEntries, 10, 0x010402, "TY"},
-    {kWiZTnEntries, 8, 0x000201, "TN"},        {kWiZEs2Entries, 8, 0x010205, "TN"},
-    {kWiZTyEntries, 8, 0x010205, "TY"}};
+const sImx603Variant kVariants[imx603cfg::eVariants] = {{kTnEntries, 10, 0x010402, "TN"},
+                                                        {kTyEntries, 10, 0x010402, "TY"},
+                                                        {kWiZTnEntries, 8, 0x000201, "TN"},
+                                                        {kWiZEs2Entries, 8, 0x010205, "TN"},
+                                                        {kWiZTyEntries, 8, 0x010205, "TY"}};
 
 }  // namespace
 

@@ -19,9 +19,7 @@ constexpr sSensorRegister kDisableFirst[] = {{0x015A, 0x11}, {0x015B, 0x60}, {0x
 constexpr sSensorRegister kEnableSecond[] = {{0x015A, 0x17}, {0x015B, 0x60}, {0x0169, 1}};
 constexpr sSensorRegister kDisableSecond[] = {{0x015A, 0x11}, {0x015B, 0x30}, {0x0169, 0}};
 
-bool streamMode(bool second, int32_t mode) {
-    return mode == 1 || mode == 4 || (!second && (mode == 8 || mode == 9));
-}
+bool streamMode(bool second, int32_t mode) { return mode == 1 || mode == 4 || (!second && (mode == 8 || mode == 9)); }
 
 }  // namespace
 
@@ -59,8 +57,7 @@ uint32_t CImageSensorIMX603::GetSplitPDSize(int32_t mode, bool verbose) {
     return p.packedSize;
 }
 
-uint32_t CImageSensorIMX603::SplitPDCfgUpdate(int32_t mode, uint32_t x, uint32_t y, uint32_t width,
-                                              uint32_t height) {
+uint32_t CImageSensorIMX603::SplitPDCfgUpdate(int32_t mode, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
     const sCImageSensorConfig* m = ConfigAt(mode);
     if (!m || !IsSplitPdMode(mode) || width == 0 || height < 2) {
         mSpd.configured = 0;
@@ -144,13 +141,18 @@ uint32_t CImageSensorIMX603::SplitPDEnable(bool on) {
     for (uint32_t i = 0; i < n; ++i) list[i] = s[i];
     list[n] = {0x0254, static_cast<uint16_t>(on ? 0 : 3)};
     const sSplitPd& p = mSpd;
-    const uint16_t tail[12][2] = {
-        {0x02C8, static_cast<uint16_t>(p.lumaWidthPadded >> 8)}, {0x02C9, static_cast<uint16_t>(p.lumaWidthPadded & 0xFF)},
-        {0x02A4, p.lumaScale}, {0x02A5, p.lumaScale},
-        {0x0258, static_cast<uint16_t>(p.roiX0 >> 8)}, {0x0259, static_cast<uint16_t>(p.roiX0 & 0xFF)},
-        {0x025A, static_cast<uint16_t>(p.roiY0 >> 8)}, {0x025B, static_cast<uint16_t>(p.roiY0 & 0xFF)},
-        {0x025C, static_cast<uint16_t>(p.roiX1 >> 8)}, {0x025D, static_cast<uint16_t>(p.roiX1 & 0xFF)},
-        {0x025E, static_cast<uint16_t>(p.roiY1 >> 8)}, {0x025F, static_cast<uint16_t>(p.roiY1 & 0xFF)}};
+    const uint16_t tail[12][2] = {{0x02C8, static_cast<uint16_t>(p.lumaWidthPadded >> 8)},
+                                  {0x02C9, static_cast<uint16_t>(p.lumaWidthPadded & 0xFF)},
+                                  {0x02A4, p.lumaScale},
+                                  {0x02A5, p.lumaScale},
+                                  {0x0258, static_cast<uint16_t>(p.roiX0 >> 8)},
+                                  {0x0259, static_cast<uint16_t>(p.roiX0 & 0xFF)},
+                                  {0x025A, static_cast<uint16_t>(p.roiY0 >> 8)},
+                                  {0x025B, static_cast<uint16_t>(p.roiY0 & 0xFF)},
+                                  {0x025C, static_cast<uint16_t>(p.roiX1 >> 8)},
+                                  {0x025D, static_cast<uint16_t>(p.roiX1 & 0xFF)},
+                                  {0x025E, static_cast<uint16_t>(p.roiY1 >> 8)},
+                                  {0x025F, static_cast<uint16_t>(p.roiY1 & 0xFF)}};
     for (uint32_t i = 0; i < 12; ++i) list[n + 1 + i] = {tail[i][0], tail[i][1]};
     const uint32_t maxH = IsSifrMode(mCurrentConfig) ? m->height / 2u : m->height;
     if (p.roiX0 >= m->width || p.roiX1 >= m->width || p.roiY0 >= maxH || p.roiY1 >= maxH) {
@@ -185,10 +187,8 @@ uint32_t CImageSensorIMX603::GetCITLossForSPD(int32_t mode) const {
     if (!m || !IsSplitPdMode(mode)) return 0;
     const bool both = m->binH && m->binV;
     uint32_t h = m->height;
-    if (m->binV == 1)
-        h *= 2;
-    else if (IsSifrMode(mode))
-        h /= 2;
+    if (m->binV == 1) h *= 2;
+    else if (IsSifrMode(mode)) h /= 2;
     const uint32_t y = m->readout[1];
     uint32_t e = ((h + y - 1) | 0xF) - (y & ~0xFu) + 1;
     if (both) e /= 2;
@@ -206,7 +206,9 @@ void CImageSensorIMX603::MiscEventUpdate(uint32_t event, uint32_t) {
     if (static_cast<float>(now - mSpdEnableUs) < half) return;
     const bool second = mConfigCount == kModesWiZ;
     sSensorRegister s[2] = {{0x0579, static_cast<uint16_t>(mLumaOut ? 0xB7 : 0x00)},
-                            {0x03DB, static_cast<uint16_t>(mLumaOut ? 0xDC : second ? 0xCC : 0xD0)}};
+                            {0x03DB, static_cast<uint16_t>(mLumaOut ? 0xDC
+                                                           : second ? 0xCC
+                                                                    : 0xD0)}};
     sendSensorConfig(2, s);
     mFrameMarker = false;
 }

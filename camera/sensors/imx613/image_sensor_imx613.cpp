@@ -116,8 +116,8 @@ CImageSensor* CImageSensorIMX613::Probe(CSMBusController* bus, const char* name,
     return IsAttached(bus, name, parent, reinterpret_cast<const void*>(static_cast<uintptr_t>(module)), 0, slot);
 }
 
-CImageSensorIMX613::CImageSensorIMX613(const char* name, CObject* parent, CSMBusController* bus,
-                                       unsigned long channel, const void* module)
+CImageSensorIMX613::CImageSensorIMX613(const char* name, CObject* parent, CSMBusController* bus, unsigned long channel,
+                                       const void* module)
     : CImageSensorIMX603Family(name, parent, bus, kAddress, module, kOtpBytes, 0xFFFFC, channel),
       mLinkCode(0),
       mReadoutStart(kNoCode),
@@ -379,4 +379,3 @@ uint32_t CImageSensorIMX613::InfoGet(void* record) {
     memcpy(p + 24 + sizeof(sCImageSensorModuleInfo), tail, sizeof tail);
     return 0;
 }
-

@@ -32,8 +32,8 @@ public:
                        const void* module);
     ~CImageSensorIMX613() override;
 
-    static CImageSensorIMX613* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                          const void* module, uint8_t config, unsigned long channel);
+    static CImageSensorIMX613* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                          uint8_t config, unsigned long channel);
     // The boards' probe-list form: the channel's module record from the
     // configurator's device data.
     static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
@@ -107,7 +107,6 @@ public:
     // polls (fast); with one the part trains it alone (full).
     uint32_t LpdpLinkTraining() override;
 
-
     // The driver's own operations.
     using sDefect = sSensorDefect;
     static constexpr uint32_t kMaxDefects = 500, kSerialAt = 0x24;
@@ -145,8 +144,7 @@ public:
     uint64_t MipiFreqHz() const;
     uint64_t LpdpFreqHz() const;
     uint32_t InitSettingsSet(uint32_t index);
-    uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure,
-                                      uint32_t exposure2) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure, uint32_t exposure2) override;
     void TestPatternSet(uint32_t type, bool on) override;
     uint32_t FrameSizeRound(uint32_t size, bool up) const;
     void InputClockFreqSet();
@@ -184,5 +182,7 @@ private:
     // The ISP table, used from its first 64-byte-aligned word (objects
     // come from a heap that does not align them further).
     uint32_t mDpcRaw[kMaxDefects + 1 + 16];
-    uint32_t* Dpc() { return reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(mDpcRaw) + 63) & ~uintptr_t{63}); }
+    uint32_t* Dpc() {
+        return reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(mDpcRaw) + 63) & ~uintptr_t{63});
+    }
 };

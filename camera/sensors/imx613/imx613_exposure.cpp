@@ -23,8 +23,14 @@ constexpr int kErrorLevel = 10;
 constexpr uint32_t kFrameLengthMask = 0x7FFFE;
 constexpr uint32_t kSecondMask = 0x3FFFE;
 
-enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
-                  eCommitExposureFrame = 4, eCommitDigitalGain = 5 };
+enum : uint32_t {
+    eCommitOther = 0,
+    eCommitExposure = 1,
+    eCommitFrameLength = 2,
+    eCommitGain = 3,
+    eCommitExposureFrame = 4,
+    eCommitDigitalGain = 5
+};
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -63,9 +69,7 @@ uint32_t CImageSensorIMX613::GetMinVSizeForBracketing(int32_t) const {
 
 // ---- exposure (pixel clocks)
 
-uint32_t CImageSensorIMX613::FineIntegrationGet() const {
-    return imx613cfg::FineIntegration(mCurrentConfig);
-}
+uint32_t CImageSensorIMX613::FineIntegrationGet() const { return imx613cfg::FineIntegration(mCurrentConfig); }
 
 uint32_t CImageSensorIMX613::coarseIntLinesMinGet() const { return 4; }
 
@@ -206,8 +210,12 @@ void CImageSensorIMX613::TestPatternSet(uint32_t type, bool on) {
         } else if (mStreaming && pn31) {
             CLogger::Log("PN31 deselected.\n");
             pauseMs(300);
-            for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xB910, 0}, {0xB911, 0}, {0xB913, 0}, {0xB93B, 0},
-                                {0xB93F, 1}, {0xB903, 0}})
+            for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xB910, 0},
+                                {0xB911, 0},
+                                {0xB913, 0},
+                                {0xB93B, 0},
+                                {0xB93F, 1},
+                                {0xB903, 0}})
                 WriteByte(r, v);
         }
         // Switching off keeps the last pattern unless it was 6, 7 or 8.
@@ -225,15 +233,20 @@ void CImageSensorIMX613::TestPatternSet(uint32_t type, bool on) {
         case 2:
         case 3:
         case 4:
-            for (uint32_t i = 0; i < 4; ++i) WriteWord(static_cast<uint16_t>(kTestColours + 2 * i), kColours[type - 1][i]);
+            for (uint32_t i = 0; i < 4; ++i)
+                WriteWord(static_cast<uint16_t>(kTestColours + 2 * i), kColours[type - 1][i]);
             WriteWord(kTestPattern, 1);
             break;
         case 5: WriteWord(kTestPattern, 256); break;
         case 6:
             CLogger::Log("PN31 selected.\n");
             pauseMs(300);
-            for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xB910, 2}, {0xB911, 1}, {0xB913, 1}, {0xB93B, 1},
-                                {0xB93F, 1}, {0xB903, 1}})
+            for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xB910, 2},
+                                {0xB911, 1},
+                                {0xB913, 1},
+                                {0xB93B, 1},
+                                {0xB93F, 1},
+                                {0xB903, 1}})
                 WriteByte(r, v);
             break;
         case 7:
@@ -250,12 +263,16 @@ void CImageSensorIMX613::TestPatternSet(uint32_t type, bool on) {
             WriteByte(0x0525, 1);
             pauseMs(200);
             if (prbs) {
-                for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1},
-                                    {0xA509, 15}})
+                for (auto [r, v] :
+                     {std::pair<uint16_t, uint8_t>{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1}, {0xA509, 15}})
                     WriteByte(r, v);
             } else {
-                for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xA594, 1}, {0xA50A, 0}, {0xA51C, 1}, {0xA543, 1},
-                                    {0xA544, 1}, {0xA509, 0}})
+                for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xA594, 1},
+                                    {0xA50A, 0},
+                                    {0xA51C, 1},
+                                    {0xA543, 1},
+                                    {0xA544, 1},
+                                    {0xA509, 0}})
                     WriteByte(r, v);
             }
             break;

@@ -77,14 +77,14 @@ uint32_t CImageSensorIMX613::FullLinkTraining() {
     }
     if (!done) {
         if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", kSource, 3602, "LPDP full link training had failed: 0x%02x%02x\n", lane[0], lane[1]);
+            CLogger::Error("ERR: ", kSource, 3602, "LPDP full link training had failed: 0x%02x%02x\n", lane[0],
+                           lane[1]);
         return 0;
     }
     uint8_t s[4] = {};
     ReadBytes(kLinkState, s, 4);
     if (s[0] == 0x4D && s[2] == 0 && s[3] == 0)
         CLogger::Log("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", s[0], s[1], s[2]);
-    else
-        CLogger::Log("LPDP full link training error: 0x%02x%02x  0x%02X\n", s[0], s[1], s[2]);
+    else CLogger::Log("LPDP full link training error: 0x%02x%02x  0x%02X\n", s[0], s[1], s[2]);
     return 0;
 }

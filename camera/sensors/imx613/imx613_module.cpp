@@ -151,10 +151,8 @@ void CImageSensorIMX613::LoadDefectTable() {
         const uint32_t n = kind ? mNvmParser->GetDarkHermitDefectCount() : mNvmParser->GetD50HermitDefectCount();
         if (!n) continue;
         uint8_t buffer[kHermitBytes] = {};
-        if (kind)
-            mNvmParser->GetDarkHermitDefecList(buffer, sizeof buffer);
-        else
-            mNvmParser->GetD50HermitDefecList(buffer, sizeof buffer);
+        if (kind) mNvmParser->GetDarkHermitDefecList(buffer, sizeof buffer);
+        else mNvmParser->GetD50HermitDefecList(buffer, sizeof buffer);
         sNvmBits hermit{buffer, sizeof buffer};
         hermit.Seek(0, 5);
         for (uint32_t e = 0; e < n && e < kHermitRecords && !mDefects.full; ++e) AddEntry(4, hermit.Read(25));
@@ -208,8 +206,8 @@ uint32_t CImageSensorIMX613::StaticDefectTableGet(uint32_t mode, sImx613DefectTa
 // ---- lens shading: 17 x 13 points, four planes
 
 namespace {
-constexpr float kLscX[17] = {0.01f, 0.03f, 0.05f, 0.1f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f, 0.58f, 0.66f, 0.74f,
-                             0.82f, 0.9f, 0.95f, 0.97f, 0.99f};
+constexpr float kLscX[17] = {0.01f, 0.03f, 0.05f, 0.1f,  0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
+                             0.58f, 0.66f, 0.74f, 0.82f, 0.9f,  0.95f, 0.97f, 0.99f};
 constexpr float kLscY[13] = {0.01f, 0.04f, 0.07f, 0.14f, 0.26f, 0.38f, 0.5f, 0.62f, 0.74f, 0.86f, 0.93f, 0.96f, 0.99f};
 }  // namespace
 

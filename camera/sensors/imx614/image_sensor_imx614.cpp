@@ -192,7 +192,8 @@ void CImageSensorIMX614::ReadFuses() {
     } else if (mFrev1 == 0 && mFrev0 == 0xC9) {
         mModuleTypeTN = false;
     } else {
-        if (mDbgLevel >= 10) CLogger::Error("ERR: ", kSource, 0, "IMX614ES1: ERROR unrecognized frev %02x%02x\n", mFrev0, mFrev1);
+        if (mDbgLevel >= 10)
+            CLogger::Error("ERR: ", kSource, 0, "IMX614ES1: ERROR unrecognized frev %02x%02x\n", mFrev0, mFrev1);
     }
 }
 

@@ -16,6 +16,6 @@ uint32_t CImageSensorIMX614::BootSequence(uint32_t flags) { return B::BootSequen
 void CImageSensorIMX614::StatusRegistersDump() { B::StatusRegistersDump(*this); }
 void CImageSensorIMX614::ConfigTablePrint() const { B::ConfigTablePrint(*this); }
 unsigned long long CImageSensorIMX614::SpecialFn(unsigned long long command, unsigned long long, unsigned long long,
-                                        unsigned long long) {
+                                                 unsigned long long) {
     return B::SpecialFn(*this, command);
 }

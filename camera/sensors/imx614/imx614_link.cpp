@@ -37,11 +37,8 @@ void CImageSensorIMX614::TestPatternSet(uint32_t type, bool enable) {
     WriteWord(0x0626, height);
     struct {
         uint16_t r[4];
-    } constexpr kColours[5] = {{{0x200, 0x200, 0x200, 0x200}},
-                               {{0x3FF, 0, 0, 0}},
-                               {{0, 0x3FF, 0, 0x3FF}},
-                               {{0, 0, 0x3FF, 0}},
-                               {{0, 0, 0, 0}}};
+    } constexpr kColours[5] = {
+        {{0x200, 0x200, 0x200, 0x200}}, {{0x3FF, 0, 0, 0}}, {{0, 0x3FF, 0, 0x3FF}}, {{0, 0, 0x3FF, 0}}, {{0, 0, 0, 0}}};
     if (type == 0) {
         WriteWord(kTestPattern, 2);
     } else if (type <= 4) {
@@ -56,9 +53,10 @@ void CImageSensorIMX614::TestPatternSet(uint32_t type, bool enable) {
         const sSensorRegister off[2] = {{kAlpmEnable, 0}, {kLinkApply, 1}};
         sendSensorConfig(2, off);
         ZIV_scheduler_pause(200 * 1000);
-        const sSensorRegister on[4] = {
-            {0x05D2, 1}, {kLinkPatternA, static_cast<uint16_t>(type == 7 ? 6 : 1)}, {kLinkPatternB, 1},
-            {0x05D3, static_cast<uint16_t>(type == 7 ? 3 : 0)}};
+        const sSensorRegister on[4] = {{0x05D2, 1},
+                                       {kLinkPatternA, static_cast<uint16_t>(type == 7 ? 6 : 1)},
+                                       {kLinkPatternB, 1},
+                                       {0x05D3, static_cast<uint16_t>(type == 7 ? 3 : 0)}};
         sendSensorConfig(4, on);
     }
 }

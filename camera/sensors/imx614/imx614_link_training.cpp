@@ -7,7 +7,8 @@ namespace {
 
 constexpr sSensorRegister kAuxLess[8] = {{0x05EC, 1}, {0x05ED, 0x64}, {0x052C, 0x20}, {0x052D, 7},
                                          {0x0524, 1}, {0x0525, 1},    {0x0500, 1},    {0x0510, 1}};
-constexpr sSerialLinkModel kLink = {"IMX614", "CImageSensorIMX614.cpp", kAuxLess, imx514link::kEnable, kAuxLess, 3012, 1};
+constexpr sSerialLinkModel kLink = {"IMX614", "CImageSensorIMX614.cpp", kAuxLess, imx514link::kEnable, kAuxLess, 3012,
+                                    1};
 
 using T = tIMX514FamilyLink<CImageSensorIMX614>;
 

@@ -109,8 +109,8 @@ void CImageSensorIMX614::NVMParserInit() {
     if (mNvmParser) return;
     NVMDataLoadFromSensor(0, kNvmBytes);
     char name[kObjectNameBytes];
-    mNvmParser = CNVMParserDualCamera::IsSupported(NameAppend(name, "NVMV2"), this, mNvm, kNvmImageBytes, kSensorId,
-                                                   768);
+    mNvmParser =
+        CNVMParserDualCamera::IsSupported(NameAppend(name, "NVMV2"), this, mNvm, kNvmImageBytes, kSensorId, 768);
 }
 
 uint32_t CImageSensorIMX614::ParseFdrSysCfgDataBlocks() { return ParseFdrSysCfgBlocks(this, kSource, mNvmParser); }
@@ -146,7 +146,8 @@ void CImageSensorIMX614::NVMSetMap() {
     if (p.GetDualColorReCalData(&recal) == 0) memcpy(m.colorCal[1], &recal.rgRatio, sizeof m.colorCal[1]);
     getSensorSerialNumString();
     memcpy(m.serial, mSerial, sizeof m.serial);
-    mCameraBuild = static_cast<uint16_t>((p.GetBuildInfoCameraBuild() & 0xFF) << 8 | (p.GetBuildInfoConfigNumber() & 0xFF));
+    mCameraBuild =
+        static_cast<uint16_t>((p.GetBuildInfoCameraBuild() & 0xFF) << 8 | (p.GetBuildInfoConfigNumber() & 0xFF));
     m.cameraBuild = mCameraBuild;
     m.year = mSerial[3] & 0x0F;
     m.month = static_cast<uint16_t>((mSerial[4] & 0x0F) * 10 + (mSerial[5] & 0x0F));
@@ -186,7 +187,7 @@ void CImageSensorIMX614::LoadDefectTable() {
     bool first = true, cut = false;
     for (uint8_t group = 0; group < 12 && !mDefects.full; ++group) {
         if (group == 6) continue;
-        const uint32_t count = group == 11 ? mNvm[kExtraCount]
+        const uint32_t count = group == 11  ? mNvm[kExtraCount]
                                : group == 5 ? uint32_t{mNvm[kCounts + 5]} << 8 | mNvm[kCounts + 6]
                                             : mNvm[kCounts + (group < 6 ? group : group)];
         if (count == 0) continue;

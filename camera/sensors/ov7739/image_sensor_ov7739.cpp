@@ -10,7 +10,7 @@
 
 namespace ov7739 {
 // The init streams (ov7739_settings.cpp): index 0 in its two variants, 1, 2.
-extern const sSensorRegister* const kInit0, *const kInit0Platform8, *const kInit1, *const kInit2;
+extern const sSensorRegister *const kInit0, *const kInit0Platform8, *const kInit1, *const kInit2;
 extern const uint32_t kInit0Count, kInit1Count, kInit2Count;
 }  // namespace ov7739
 
@@ -21,8 +21,13 @@ constexpr uint16_t kIdentity = 0x300A, kControl = 0x3008, kStreamReg = 0x3000, k
                    kExposure = 0x3501, kGain = 0x350B, kFrameLength2 = 0x350C, kStartX = 0x3800, kStartY = 0x3802,
                    kWidthA = 0x3804, kHeightA = 0x3806, kWidthB = 0x3808, kHeightB = 0x380A, kLineLengthReg = 0x380C,
                    kFrameLengthReg = 0x380E, kOtpData = 0x3D00, kOtpLoad = 0x3D10, kPattern = 0x503D;
-enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
-                  eCommitExposureAndLength = 4 };
+enum : uint32_t {
+    eCommitOther = 0,
+    eCommitExposure = 1,
+    eCommitFrameLength = 2,
+    eCommitGain = 3,
+    eCommitExposureAndLength = 4
+};
 // The kernel timer scale of the pauses (25,000,000 / S ms with S of
 // 1,000,000: 25 ms).
 constexpr uint32_t kSettleMs = 25;
@@ -129,8 +134,9 @@ uint32_t CImageSensorOV7739::Standby(bool on) {
 }
 
 uint32_t CImageSensorOV7739::StreamingStart() {
-    const sSensorRegister s[] = {{kStreamReg, 0x23}, {kControl, 0x02}, {0x3017, 0x00}, {0x3018, 0x00}, {0x300E, 0x04},
-                                 {0x302E, 0x00},     {0x4805, 0x10},   {kControl, 0x02}, {kStreamReg, 0x20}};
+    const sSensorRegister s[] = {{kStreamReg, 0x23}, {kControl, 0x02}, {0x3017, 0x00},
+                                 {0x3018, 0x00},     {0x300E, 0x04},   {0x302E, 0x00},
+                                 {0x4805, 0x10},     {kControl, 0x02}, {kStreamReg, 0x20}};
     for (const auto& r : s) WriteByte(r.reg, static_cast<uint8_t>(r.value));
     return 0;
 }

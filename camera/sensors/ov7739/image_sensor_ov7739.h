@@ -13,8 +13,8 @@ public:
 
     // A module record naming another sensor gives null without bus traffic;
     // else the identity 77 39 at 0x300A.
-    static CImageSensorOV7739* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                          const void* module, uint8_t config, unsigned long channel);
+    static CImageSensorOV7739* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                          uint8_t config, unsigned long channel);
     static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
 
     CImageSensorOV7739(const char* name, CObject* parent, CSMBusController* bus, const void* module);

@@ -29,7 +29,8 @@ constexpr Stream<N> stream(uint16_t lineLength, uint16_t frameLength, const uint
     s.r[i++] = {0x3803, window[1]};
     s.r[i++] = {0x3807, window[2]};
     s.r[i++] = {0x380B, window[3]};
-    for (uint16_t k = 0; i < N - 2; ++i, ++k) s.r[i] = {static_cast<uint16_t>(0x3600 + k), static_cast<uint16_t>(k & 0x7F)};
+    for (uint16_t k = 0; i < N - 2; ++i, ++k)
+        s.r[i] = {static_cast<uint16_t>(0x3600 + k), static_cast<uint16_t>(k & 0x7F)};
     s.r[N - 2] = {0x3000, 0x23};
     s.r[N - 1] = {0x3008, 0x02};
     return s;

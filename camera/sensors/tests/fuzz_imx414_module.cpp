@@ -38,7 +38,8 @@ void bootBlob(bool provisioned, const uint8_t* data, size_t size) {
     const auto length = static_cast<uint32_t>(size);
     const uint32_t r = s->SecureBootSeqSet(data, length);
     const uint32_t listed = s->CertCount() + s->PatchCount() + s->VtPatchCount();
-    if (r == 0 && (length < 32 || listed > (length - 32) / 3 + 66)) ziv_fuzz::fail("more boot entries than the blob holds");
+    if (r == 0 && (length < 32 || listed > (length - 32) / 3 + 66))
+        ziv_fuzz::fail("more boot entries than the blob holds");
     if (r != 0 && listed != 0) ziv_fuzz::fail("a refused blob left lists");
     if (r == 0 && s->BootEntryTotal() != listed + 4) ziv_fuzz::fail("the entry total differs from the lists");
     uint32_t sum = 0;  // every entry read: a list past its buffer shows
@@ -56,9 +57,7 @@ void bootBlob(bool provisioned, const uint8_t* data, size_t size) {
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
     sensorfuzz::PlayInOneRun(inputs, [](const uint8_t* data, size_t size) {
         if (size == 0) return;
-        if (data[0] & 1)
-            bootBlob(data[0] & 2, data + 1, size - 1);
-        else
-            moduleData(data + 1, size - 1);
+        if (data[0] & 1) bootBlob(data[0] & 2, data + 1, size - 1);
+        else moduleData(data + 1, size - 1);
     });
 }

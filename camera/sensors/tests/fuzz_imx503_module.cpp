@@ -27,7 +27,8 @@ void moduleData(const uint8_t* data, size_t size) {
     for (uint32_t i = 1; i < n; ++i) {
         const sSensorDefect& a = s->DefectAt503(i - 1);
         const sSensorDefect& b = s->DefectAt503(i);
-        if (a.row > b.row || (a.row == b.row && a.column >= b.column)) ziv_fuzz::fail("defect list not sorted or repeated");
+        if (a.row > b.row || (a.row == b.row && a.column >= b.column))
+            ziv_fuzz::fail("defect list not sorted or repeated");
     }
     static uint16_t records[CImageSensorIMX503::kMaxDefects503][5];
     for (uint32_t mode = 0; mode <= 22; ++mode) {
@@ -66,10 +67,8 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
         inputs,
         [](const uint8_t* data, size_t size) {
             if (size == 0) return;
-            if (data[0] & 1)
-                overrides(data + 1, size - 1);
-            else
-                moduleData(data + 1, size - 1);
+            if (data[0] & 1) overrides(data + 1, size - 1);
+            else moduleData(data + 1, size - 1);
         },
         camtest::mapShared);
 }

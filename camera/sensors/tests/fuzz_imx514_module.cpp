@@ -41,14 +41,16 @@ void bootBlob(bool provisioned, const uint8_t* data, size_t size) {
     static uint8_t image[CImageSensorIMX514::kNvmBytes];
     memset(image, 0, sizeof image);
     if (provisioned) image[CImageSensorIMX514::kUidAt] = 1;
-    auto* s = new CImageSensorIMX514("Fuzz", nullptr, nullptr, sensorfuzz::ModuleRecord(image, sizeof image, sizeof image), 2);
+    auto* s = new CImageSensorIMX514("Fuzz", nullptr, nullptr,
+                                     sensorfuzz::ModuleRecord(image, sizeof image, sizeof image), 2);
     if (s->BootRequired() != provisioned) ziv_fuzz::fail("the part's id did not set its provisioning");
     const auto length = static_cast<uint32_t>(size);
     const uint32_t r = s->SecureBootSeqSet(data, length);
     const CSensorSecureBoot& b = s->BootLists();
     const uint32_t listed = b.CertCount() + b.PatchCount() + b.VtPatchCount();
     const uint32_t keyBlock = provisioned ? CSensorSecureBoot::kKeyBlockWrites : 0;
-    if (r == 0 && (length < 32 || listed > (length - 32) / 3 + keyBlock)) ziv_fuzz::fail("more boot entries than the blob holds");
+    if (r == 0 && (length < 32 || listed > (length - 32) / 3 + keyBlock))
+        ziv_fuzz::fail("more boot entries than the blob holds");
     if (r != 0 && b.Uploaded()) ziv_fuzz::fail("a refused blob was kept");
     uint32_t sum = 0;  // every entry read: a list past its buffer shows
     for (uint32_t i = 0; i < b.CertCount(); ++i) sum += b.CertList()[i].reg;
@@ -65,9 +67,7 @@ void bootBlob(bool provisioned, const uint8_t* data, size_t size) {
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
     sensorfuzz::PlayInOneRun(inputs, [](const uint8_t* data, size_t size) {
         if (size == 0) return;
-        if (data[0] & 1)
-            bootBlob(data[0] & 2, data + 1, size - 1);
-        else
-            moduleData(data + 1, size - 1);
+        if (data[0] & 1) bootBlob(data[0] & 2, data + 1, size - 1);
+        else moduleData(data + 1, size - 1);
     });
 }

@@ -72,9 +72,7 @@ void playRound(S* t, camfuzz::Script& s, std::vector<uint8_t>& nvm) {
         }
         case 4: {
             // The image's head and its coefficient blocks from the input.
-            const struct {
-                uint32_t at, bytes;
-            } blocks[] = {{0, 24}, {0x149, 24}, {0xA78, 24}, {0x3BEC, 4}};
+            const struct { uint32_t at, bytes; } blocks[] = {{0, 24}, {0x149, 24}, {0xA78, 24}, {0x3BEC, 4}};
             for (const auto& b : blocks) fill(s, nvm.data() + b.at, b.bytes);
             t->TofSetExternalNVM(reinterpret_cast<uintptr_t>(nvm.data()));
             uint8_t record[sizeof(S::sTofCalData) + 8];

@@ -55,10 +55,8 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
         inputs,
         [](const uint8_t* data, size_t size) {
             if (size == 0) return;
-            if (data[0] & 1)
-                overrides(data + 1, size - 1);
-            else
-                moduleData(data + 1, size - 1);
+            if (data[0] & 1) overrides(data + 1, size - 1);
+            else moduleData(data + 1, size - 1);
         },
         camtest::mapShared);
 }

@@ -35,8 +35,8 @@ TEST(Imx248, ProbeByConfigurationByteOrIdentity) {
         bool found, busTraffic;
     };
     const Case cases[] = {
-        {42, 0, 0, 0, true, false},     {38, 0x02, 0x48, 0, false, false}, {1, 0, 0, 0, true, false},
-        {69, 0, 0, 0, true, false},     {0, 0x02, 0x48, 0, true, true},    {0, 0x12, 0x48, 0, true, true},
+        {42, 0, 0, 0, true, false},      {38, 0x02, 0x48, 0, false, false},    {1, 0, 0, 0, true, false},
+        {69, 0, 0, 0, true, false},      {0, 0x02, 0x48, 0, true, true},       {0, 0x12, 0x48, 0, true, true},
         {0, 0x03, 0x48, 0, false, true}, {0, 0x02, 0x48, 0x356, false, false}, {0, 0x02, 0x48, 0x248, true, true},
     };
     for (const Case& k : cases) {
@@ -158,7 +158,7 @@ TEST(Imx248, GainsAndTestPatterns) {
     });
     EXPECT_EQ(gain, 512u);
     EXPECT_EQ(gain2, 2048u);  // code 224 at most
-    EXPECT_EQ(code, 224u);  // 4096 asks for code 240
+    EXPECT_EQ(code, 224u);    // 4096 asks for code 240
     EXPECT_EQ(digital, 0x0180u);
     EXPECT_EQ(patterns, (std::vector<uint32_t>{2, 4, 7, 0, 0}));
 }
@@ -169,9 +169,9 @@ TEST(Imx248, TemperatureStreamingAndPolled) {
         uint8_t result;
         float degrees;
     };
-    const Case cases[] = {{true, false, 0x99, 25.0f}, {true, false, 0x19, -999.0f}, {false, false, 0x99, 25.0f},
-                          {false, true, 0x99, -999.0f}, {true, false, 0x80 | 81, -999.0f},
-                          {true, false, 0x80 | 80, 80.0f}};
+    const Case cases[] = {{true, false, 0x99, 25.0f},        {true, false, 0x19, -999.0f},
+                          {false, false, 0x99, 25.0f},       {false, true, 0x99, -999.0f},
+                          {true, false, 0x80 | 81, -999.0f}, {true, false, 0x80 | 80, 80.0f}};
     for (const Case& k : cases) {
         Camera c;
         Rig r(c);

@@ -83,15 +83,15 @@ TEST(Imx303Calibration, FieldFormsAndTheMapParserAtTheirEnds) {
     EXPECT_EQ(nvmfix::ConvertWord(0x80, 8, 0, 8), -32768);
     EXPECT_EQ(nvmfix::ConvertWord(0x8001, 16, 0x0002, 16), static_cast<int32_t>(0x80010002u));
     std::vector<uint8_t> n(16, 0);
-    be(n, 0, 0xFF38, 2);  // two's complement 16.0
-    be(n, 2, 0x1980, 2);  // 8.8
+    be(n, 0, 0xFF38, 2);       // two's complement 16.0
+    be(n, 2, 0x1980, 2);       // 8.8
     be(n, 4, 0xA0000001u, 4);  // sign flag 1.30, offset 4: +0.5
-    const sNvmDataMap map[] = {
-        {0, 2, 0, 2, 16, 0, 0, 1, 0},       {2, 2, 4, 2, 8, 8, 0, 1, 0},   {4, 4, 8, 1, 1, 30, 0, 1, 4},
-        {4, 4, 16, 5, 1, 30, 0, 1, 4},      {0, 3, 24, 2, 16, 0, 0, 1, 0},  // 3 bytes: no such type
-        {14, 4, 28, 2, 16, 0, 0, 1, 0},     // past the image
-        {0, 2, 30, 4, 16, 0, 0, 1, 0},      // its double past the record
-        {0, 2, 24, 6, 16, 0, 0, 1, 0}};     // no such conversion
+    const sNvmDataMap map[] = {{0, 2, 0, 2, 16, 0, 0, 1, 0},   {2, 2, 4, 2, 8, 8, 0, 1, 0},
+                               {4, 4, 8, 1, 1, 30, 0, 1, 4},   {4, 4, 16, 5, 1, 30, 0, 1, 4},
+                               {0, 3, 24, 2, 16, 0, 0, 1, 0},   // 3 bytes: no such type
+                               {14, 4, 28, 2, 16, 0, 0, 1, 0},  // past the image
+                               {0, 2, 30, 4, 16, 0, 0, 1, 0},   // its double past the record
+                               {0, 2, 24, 6, 16, 0, 0, 1, 0}};  // no such conversion
     uint8_t out[32];
     memset(out, 0x5A, sizeof out);
     EXPECT_EQ(ParseDataByMap(n.data(), n.size(), out, sizeof out, map, std::size(map)), 4u);
@@ -109,9 +109,9 @@ TEST(Imx303Calibration, FloatLayoutOfNvAndUtModules) {
     for (uint8_t project : {uint8_t{0x0E}, uint8_t{0x0D}}) {
         std::vector<uint8_t> n = module(project, 0x01, 0x40);
         be(n, 0x6BA, 0xA0000001u, 4);
-        be(n, 0x5E8, 0x80000001u, 4);  // efl: the offset alone
+        be(n, 0x5E8, 0x80000001u, 4);     // efl: the offset alone
         be(n, 0x84C + 2 * 4, 0xFF38, 2);  // chart 2's vaskel_h1
-        n[0x784 + 10 * 2 + 2 * 2] = 50;  // chart 2's focus3 sensor code
+        n[0x784 + 10 * 2 + 2 * 2] = 50;   // chart 2's focus3 sensor code
         const Records r = readRecords(n);
         ASSERT_EQ(r.distResult, 0u);
         sDistortionC4 d;
@@ -130,15 +130,15 @@ TEST(Imx303Calibration, FloatLayoutOfNvAndUtModules) {
 // their offset); a UT module's Vaskel fields in both layouts.
 TEST(Imx303Calibration, ChartFieldsByTheirStridesInBothLayouts) {
     std::vector<uint8_t> n = module(0x0D, 0x01, 0x40);
-    be(n, 0x676 + 4 * 1 + 2, 0xA001, 2);       // chart 1's mag_oc_y: +0.5
-    be(n, 0x6EE + 10 * 3 + 2, 0xFF38, 2);      // chart 3's focus2_dac
-    be(n, 0x720 + 10 * 4 + 8, 0x4000, 2);      // chart 4's focus5_aps_e
-    be(n, 0x752 + 10 * 1 + 4, 0x4000, 2);      // chart 1's focus3_aps_w
-    n[0x784 + 1] = 0x85;                       // chart 0's focus1_driver_temp: -32 + 1
-    be(n, 0x81A + 10 * 2, 0x1980, 2);          // chart 2's focus1_coil_temp
-    be(n, 0x7E8 + 10 * 3 + 6, 0xFF38, 2);      // chart 3's focus4_coil_resistance_w
-    be(n, 0x860 + 4 * 4 + 2, 0x4000, 2);       // chart 4's vaskel_b2
-    n[9] = 0x08;                               // the stabiliser's kind bit
+    be(n, 0x676 + 4 * 1 + 2, 0xA001, 2);   // chart 1's mag_oc_y: +0.5
+    be(n, 0x6EE + 10 * 3 + 2, 0xFF38, 2);  // chart 3's focus2_dac
+    be(n, 0x720 + 10 * 4 + 8, 0x4000, 2);  // chart 4's focus5_aps_e
+    be(n, 0x752 + 10 * 1 + 4, 0x4000, 2);  // chart 1's focus3_aps_w
+    n[0x784 + 1] = 0x85;                   // chart 0's focus1_driver_temp: -32 + 1
+    be(n, 0x81A + 10 * 2, 0x1980, 2);      // chart 2's focus1_coil_temp
+    be(n, 0x7E8 + 10 * 3 + 6, 0xFF38, 2);  // chart 3's focus4_coil_resistance_w
+    be(n, 0x860 + 4 * 4 + 2, 0x4000, 2);   // chart 4's vaskel_b2
+    n[9] = 0x08;                           // the stabiliser's kind bit
     Records r = readRecords(n);
     sDistortionC4 f;
     memcpy(&f, r.dist, sizeof f);
@@ -154,10 +154,10 @@ TEST(Imx303Calibration, ChartFieldsByTheirStridesInBothLayouts) {
     EXPECT_EQ(at<uint8_t>(r.ois, 117), 1);
 
     n = module(0x0D, 0x01, 0x30);
-    be(n, 0x6EE + 10 * 3 + 2, 0x4000, 2);      // chart 3's focus2_dac
-    be(n, 0x720 + 20 * 1, 0x80030001u, 4);     // chart 1's focus1_pfl_zestimate: 15.16, +3
-    be(n, 0x784 + 10 * 4 + 8, 0x1980, 2);      // chart 4's focus5_sensor_temp
-    be(n, 0x84C + 4 * 2, 0xFF38, 2);           // chart 2's vaskel_h1
+    be(n, 0x6EE + 10 * 3 + 2, 0x4000, 2);   // chart 3's focus2_dac
+    be(n, 0x720 + 20 * 1, 0x80030001u, 4);  // chart 1's focus1_pfl_zestimate: 15.16, +3
+    be(n, 0x784 + 10 * 4 + 8, 0x1980, 2);   // chart 4's focus5_sensor_temp
+    be(n, 0x84C + 4 * 2, 0xFF38, 2);        // chart 2's vaskel_h1
     r = readRecords(n);
     sDistortionC3 d;
     memcpy(&d, r.dist, sizeof d);
@@ -172,9 +172,9 @@ TEST(Imx303Calibration, ChartFieldsByTheirStridesInBothLayouts) {
 // gets the tag and no values.
 TEST(Imx303Calibration, DoubleLayoutNoDataAndOtherProjects) {
     std::vector<uint8_t> n = module(0x0E, 0x0A, 0x50);
-    be(n, 0x5F6 + 4 * 5, 0xA00000000001ull, 6);    // base_inverse order 12: 1.46, +0.5
-    be(n, 0x784 + 10 * 2 + 2 * 2, 0x1980, 2);         // chart 2's focus3 sensor temperature, 8.8
-    be(n, 0x7B6 + 4 * 5 + 12, 0x81000001u, 4);        // base approx order 16: 7.24, +1
+    be(n, 0x5F6 + 4 * 5, 0xA00000000001ull, 6);  // base_inverse order 12: 1.46, +0.5
+    be(n, 0x784 + 10 * 2 + 2 * 2, 0x1980, 2);    // chart 2's focus3 sensor temperature, 8.8
+    be(n, 0x7B6 + 4 * 5 + 12, 0x81000001u, 4);   // base approx order 16: 7.24, +1
     Records r = readRecords(n);
     sDistortionC3 d;
     memcpy(&d, r.dist, sizeof d);
@@ -244,7 +244,7 @@ TEST(Imx303Calibration, StabiliserGainsFudgeAndLimits) {
     const int32_t gain = static_cast<int32_t>(65536.0 / 1024 * 468);
     EXPECT_EQ(at<int32_t>(r.ois, 4), gain);
     EXPECT_EQ(at<int32_t>(r.ois, 64), static_cast<int32_t>(gain / 256.0 * 30000));  // angles 0: cos 1
-    EXPECT_EQ(at<int32_t>(r.ois, 72), 23040);  // sin 0: held at the default
+    EXPECT_EQ(at<int32_t>(r.ois, 72), 23040);                                       // sin 0: held at the default
     EXPECT_EQ(at<int32_t>(r.ois, 68), -23040);
     EXPECT_EQ(at<uint32_t>(r.ois, 312), 5u);
 }
@@ -304,14 +304,32 @@ TEST(Imx303Calibration, PositionSensorTablesAndChartDistances) {
     sApsCalFields a;
     memcpy(&a, r.aps, sizeof a);
     for (const Case& c : cases) EXPECT_NEAR(c.field(a), c.want, 1e-6) << std::hex << c.nvm;
-    const int32_t ends[26] = {a.Bottom_endStop_DAC, a.Top_endStop_DAC, a.aps_bottomFullLinearRegionADC,
-                              a.aps_topFullLinearRegionADC, a.aps_bottomFullLinearRegionDAC, a.aps_topFullLinearRegionDAC,
-                              a.bottomLinearDac, a.topLinearDac, a.linear_Bottom_Delta_DAC, a.linear_Top_Delta_DAC,
-                              int16_t(a.linear_Bottom_Delta_down_DAC), int16_t(a.linear_Top_Delta_down_DAC),
-                              a.endStopLimitDac[0], a.endStopLimitDac[1], a.gravityDac, a.endstop_Srl_Delta,
-                              a.crossAfRaw[0], a.crossAfRaw[1], a.colorAfRawCodes[0], a.colorAfRawCodes[1],
-                              a.colorAfRawCodes[2], a.colorAfRawCodes[3], a.colorAfRawCodes[4], a.apsNeutralCode,
-                              a.apsOffsetW, a.apsOffsetE};
+    const int32_t ends[26] = {a.Bottom_endStop_DAC,
+                              a.Top_endStop_DAC,
+                              a.aps_bottomFullLinearRegionADC,
+                              a.aps_topFullLinearRegionADC,
+                              a.aps_bottomFullLinearRegionDAC,
+                              a.aps_topFullLinearRegionDAC,
+                              a.bottomLinearDac,
+                              a.topLinearDac,
+                              a.linear_Bottom_Delta_DAC,
+                              a.linear_Top_Delta_DAC,
+                              int16_t(a.linear_Bottom_Delta_down_DAC),
+                              int16_t(a.linear_Top_Delta_down_DAC),
+                              a.endStopLimitDac[0],
+                              a.endStopLimitDac[1],
+                              a.gravityDac,
+                              a.endstop_Srl_Delta,
+                              a.crossAfRaw[0],
+                              a.crossAfRaw[1],
+                              a.colorAfRawCodes[0],
+                              a.colorAfRawCodes[1],
+                              a.colorAfRawCodes[2],
+                              a.colorAfRawCodes[3],
+                              a.colorAfRawCodes[4],
+                              a.apsNeutralCode,
+                              a.apsOffsetW,
+                              a.apsOffsetE};
     for (uint32_t i = 0; i < 26; ++i) EXPECT_EQ(ends[i], endPoint(i)) << "end point " << i;
     EXPECT_FLOAT_EQ(a.chartDistanceMm[0], 400 - 1 / 256.0f);  // the zero word: sign clear, F - 1
     EXPECT_EQ(a.apsOlEflQ16, a.EFL);
@@ -376,25 +394,26 @@ size_t lines(const std::string& text, const std::string& piece) {
 // 101-103 print nothing; every one keeps the level.
 TEST(Imx303Calibration, DistortionPrintoutInBothLayouts) {
     std::vector<uint8_t> ut = module(0x0D, 0x01, 0x40);
-    be(ut, 0x6BA, 0xA0000001u, 4);             // chart 1000's focus3_pfl 4.5
-    be(ut, 0x5E8, 0x80000001u, 4);             // efl 4
-    be(ut, 0x860 + 2 * 4 + 2, 0xFF38, 2);      // chart 1000's vaskel_b2
-    be(ut, 0x5F6 + 4 * 31, 0x81000001u, 4);    // dynamic_order_14: 1
+    be(ut, 0x6BA, 0xA0000001u, 4);           // chart 1000's focus3_pfl 4.5
+    be(ut, 0x5E8, 0x80000001u, 4);           // efl 4
+    be(ut, 0x860 + 2 * 4 + 2, 0xFF38, 2);    // chart 1000's vaskel_b2
+    be(ut, 0x5F6 + 4 * 31, 0x81000001u, 4);  // dynamic_order_14: 1
     Printout p = printAt(ut, 100);
     EXPECT_EQ(p.answer, 7);
     const std::string head = "\nUT Distortion Data:\n";
     ASSERT_EQ(p.text.substr(0, head.size()), head);
     EXPECT_EQ(lines(p.text, "         ut_dis_"), 40u + 5 * 51);
-    for (const char* l : {"         ut_dis_efl = 4.000000\n", "         ut_dis_dynamic_order_14 = 1.000000\n",
-                          "         ut_dis_base_inverse_order_0 = ",
-                          "    Chart1000:\n         ut_dis_chart1000_mag_oc_x = ",
-                          "         ut_dis_chart1000_focus3_pfl = 4.500000\n",
-                          "         ut_dis_chart400_focus5_sensor_temp = 0.000000\n"
-                          "         ut_dis_chart400_focus5_driver_temp = ",
-                          "         ut_dis_chart1000_vaskel_b2 = -200.000000\n"})
+    for (const char* l :
+         {"         ut_dis_efl = 4.000000\n", "         ut_dis_dynamic_order_14 = 1.000000\n",
+          "         ut_dis_base_inverse_order_0 = ", "    Chart1000:\n         ut_dis_chart1000_mag_oc_x = ",
+          "         ut_dis_chart1000_focus3_pfl = 4.500000\n",
+          "         ut_dis_chart400_focus5_sensor_temp = 0.000000\n"
+          "         ut_dis_chart400_focus5_driver_temp = ",
+          "         ut_dis_chart1000_vaskel_b2 = -200.000000\n"})
         EXPECT_EQ(lines(p.text, l), 1u) << l;
     size_t at = 0;
-    for (const char* chart : {"    Chart400:\n", "    Chart700:\n", "    Chart1000:\n", "    Chart1500:\n", "    Chart2000:\n"}) {
+    for (const char* chart :
+         {"    Chart400:\n", "    Chart700:\n", "    Chart1000:\n", "    Chart1500:\n", "    Chart2000:\n"}) {
         const size_t next = p.text.find(chart, at);
         ASSERT_NE(next, std::string::npos) << chart;
         at = next;

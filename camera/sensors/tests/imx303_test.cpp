@@ -182,9 +182,9 @@ TEST(Imx303, ExposureGainsAndTheSecondExposure) {
 TEST(Imx303, BlackLevelReadbacksOfALaterPart) {
     Camera c;
     Rig r(c);
-    const uint8_t total[2] = {0xFF, 0xC0};                      // -64
-    const uint8_t channels[8] = {0, 1, 0, 2, 0, 3, 0, 4};      // 1, 2, 3, 4 in byte order
-    const uint8_t second[3] = {1, 0x00, 0x10};                 // signed: 0xFFFF0010
+    const uint8_t total[2] = {0xFF, 0xC0};                 // -64
+    const uint8_t channels[8] = {0, 1, 0, 2, 0, 3, 0, 4};  // 1, 2, 3, 4 in byte order
+    const uint8_t second[3] = {1, 0x00, 0x10};             // signed: 0xFFFF0010
     const uint8_t groups[12] = {0, 0, 5, 0, 0, 6, 1, 0, 7, 0, 0, 8};
     for (uint16_t i = 0; i < 2; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0400 + i), total[i]);
     for (uint16_t i = 0; i < 8; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0404 + i), channels[i]);
@@ -199,7 +199,8 @@ TEST(Imx303, BlackLevelReadbacksOfALaterPart) {
         delete s;
     });
     EXPECT_EQ(Readings(a), (std::vector<int32_t>{2, 1, 4, 3, -64}));
-    EXPECT_EQ(Readings(b), (std::vector<int32_t>{6, 5, 8, static_cast<int32_t>(0xFFFF0007u), static_cast<int32_t>(0xFFFF0010u)}));
+    EXPECT_EQ(Readings(b),
+              (std::vector<int32_t>{6, 5, 8, static_cast<int32_t>(0xFFFF0007u), static_cast<int32_t>(0xFFFF0010u)}));
 }
 
 TEST(Imx303, TemperatureOnlyWhileStreamingOrForced) {
@@ -345,10 +346,14 @@ TEST(Imx303Link, TheRateTableAndTheModesTiming) {
         delete s;
     });
     EXPECT_EQ(rate, 2616500000u);
-    const Row laterRows[] = {{5, 2048, 1152, 8376, 1592, 1600151040, 30689}, {6, 4032, 3024, 8376, 3248, 1603200000, 15104},
-                             {7, 4032, 3024, 8376, 3192, 1603200000, 7672}, {3, 2048, 1152, 4432, 1504, 1603200000, 61363}};
-    const Row es1Rows[] = {{5, 2048, 1152, 4416, 1520, 805478400, 30689}, {6, 4032, 3024, 4416, 3248, 801600000, 14336},
-                           {4, 4032, 3024, 7104, 3760, 801600000, 7672}, {0, 4096, 3072, 4416, 6048, 801600000, 7672}};
+    const Row laterRows[] = {{5, 2048, 1152, 8376, 1592, 1600151040, 30689},
+                             {6, 4032, 3024, 8376, 3248, 1603200000, 15104},
+                             {7, 4032, 3024, 8376, 3192, 1603200000, 7672},
+                             {3, 2048, 1152, 4432, 1504, 1603200000, 61363}};
+    const Row es1Rows[] = {{5, 2048, 1152, 4416, 1520, 805478400, 30689},
+                           {6, 4032, 3024, 4416, 3248, 801600000, 14336},
+                           {4, 4032, 3024, 7104, 3760, 801600000, 7672},
+                           {0, 4096, 3072, 4416, 6048, 801600000, 7672}};
     auto check = [](const std::vector<sCImageSensorConfig>& rows, const Row& k, const char* which) {
         const sCImageSensorConfig& c = rows[k.mode];
         EXPECT_EQ(c.width, k.width) << which << k.mode;
@@ -507,36 +512,36 @@ TEST(Imx303Module, LensShadingFlagsAndChecksum) {
     const Header headers[] = {{0x30, 0x08, false}, {0x50, 0x08, true}, {0x44, 0x1A, true}, {0x44, 0x08, false}};
     for (const Header& h : headers)
         for (const Case& k : cases) {
-        Module m;
-        m.bytes[4] = h.build;
-        m.bytes[3] = h.integrator;
-        uint8_t* block = m.bytes.data() + 96;
-        block[0] = k.flags;
-        block[1] = 0x21;
-        block[2] = 0x42;
-        uint8_t sum = h.counted ? static_cast<uint8_t>(k.flags + 0x21 + 0x42) : 0;
-        for (uint32_t i = 0; i < 660; ++i) {
-            block[3 + i] = static_cast<uint8_t>(i * 7);
-            sum = static_cast<uint8_t>(sum + block[3 + i]);
-        }
-        block[663] = static_cast<uint8_t>(-sum + (k.goodSum ? 0 : 1));
-        Camera c;
-        Rig r(c);
-        r.chip.set_nvm(m.bytes);
-        uint8_t valid = 9;
-        std::vector<uint8_t> grid(660);
-        float xs[15] = {}, ys[11] = {};
-        r.run([&](CSMBusController* bus) {
-            CImageSensorIMX303* s = attach(bus);
-            ASSERT_NE(s, nullptr);
-            s->ModuleInfoGet(nullptr);
-            s->PerModuleLSCGet(&valid, grid.data(), xs, ys);
-            delete s;
-        });
-        EXPECT_EQ(valid, k.valid) << int{k.flags} << k.goodSum << " build " << int{h.build};
-        EXPECT_EQ(grid[1], 7);
-        EXPECT_FLOAT_EQ(xs[14], 0.99f);
-        EXPECT_FLOAT_EQ(ys[1], 0.05f);
+            Module m;
+            m.bytes[4] = h.build;
+            m.bytes[3] = h.integrator;
+            uint8_t* block = m.bytes.data() + 96;
+            block[0] = k.flags;
+            block[1] = 0x21;
+            block[2] = 0x42;
+            uint8_t sum = h.counted ? static_cast<uint8_t>(k.flags + 0x21 + 0x42) : 0;
+            for (uint32_t i = 0; i < 660; ++i) {
+                block[3 + i] = static_cast<uint8_t>(i * 7);
+                sum = static_cast<uint8_t>(sum + block[3 + i]);
+            }
+            block[663] = static_cast<uint8_t>(-sum + (k.goodSum ? 0 : 1));
+            Camera c;
+            Rig r(c);
+            r.chip.set_nvm(m.bytes);
+            uint8_t valid = 9;
+            std::vector<uint8_t> grid(660);
+            float xs[15] = {}, ys[11] = {};
+            r.run([&](CSMBusController* bus) {
+                CImageSensorIMX303* s = attach(bus);
+                ASSERT_NE(s, nullptr);
+                s->ModuleInfoGet(nullptr);
+                s->PerModuleLSCGet(&valid, grid.data(), xs, ys);
+                delete s;
+            });
+            EXPECT_EQ(valid, k.valid) << int{k.flags} << k.goodSum << " build " << int{h.build};
+            EXPECT_EQ(grid[1], 7);
+            EXPECT_FLOAT_EQ(xs[14], 0.99f);
+            EXPECT_FLOAT_EQ(ys[1], 0.05f);
         }
 }
 

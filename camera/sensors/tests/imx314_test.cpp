@@ -54,8 +54,8 @@ TEST(Imx314, ProbesByIdentityAndDie) {
         uint32_t moduleSensor;
         bool found;
     };
-    const Case cases[] = {{0x03, 0x14, 0x03, 0x10, 0, true},    {0x03, 0x14, 0x03, 0x14, 0, true},
-                          {0x03, 0x14, 0x03, 0x54, 0, false},   {0x03, 0x15, 0x03, 0x10, 0, false},
+    const Case cases[] = {{0x03, 0x14, 0x03, 0x10, 0, true},      {0x03, 0x14, 0x03, 0x14, 0, true},
+                          {0x03, 0x14, 0x03, 0x54, 0, false},     {0x03, 0x15, 0x03, 0x10, 0, false},
                           {0x03, 0x14, 0x03, 0x10, 0x364, false}, {0x03, 0x14, 0x03, 0x10, 0x314, true}};
     for (const Case& k : cases) {
         Camera c;
@@ -217,14 +217,14 @@ TEST(Imx314, NvmPagesWholeAndByWords) {
 
 TEST(Imx314, DefectsDerivedDroppedShiftedAndInTheModesWindow) {
     Module m;
-    m.image.bytes[0x600] = 2;                // type 0: two records
-    m.record26(0x600, 0, 1 + 8, 10 + 56, 3);  // (1, 10) and (-1, 12): the second dropped
+    m.image.bytes[0x600] = 2;                    // type 0: two records
+    m.record26(0x600, 0, 1 + 8, 10 + 56, 3);     // (1, 10) and (-1, 12): the second dropped
     m.record26(0x600, 1, 40 + 8, 2100 + 56, 0);  // (40, 2100) and (42, 2100)
-    m.image.bytes[0x642] = 1;                // type 1: a 2 x 4 cluster at (100, 200)
+    m.image.bytes[0x642] = 1;                    // type 1: a 2 x 4 cluster at (100, 200)
     m.record24(0x642, 0, 100 + 8, 200 + 56);
-    m.image.bytes[0x5E0] = 1;                // type 6: one pixel
+    m.image.bytes[0x5E0] = 1;  // type 6: one pixel
     m.record24(0x5E0, 0, 7 + 8, 7 + 56);
-    m.image.bytes[0x652] = 1;                // type 2: one pixel inside mode 4's window
+    m.image.bytes[0x652] = 1;  // type 2: one pixel inside mode 4's window
     m.record24(0x652, 0, 500 + 8, 200 + 56);
     Camera c;
     Rig r(c);
@@ -290,8 +290,8 @@ TEST(Imx314, DefectListStopsAtItsRoom) {
     const struct {
         uint16_t countByte;
         uint8_t n, derived, bits;
-    } kinds[] = {{0x652, 40, 1, 24}, {0x6CB, 59, 1, 24}, {0x642, 5, 8, 24}, {0x77D, 16, 2, 26}, {0x7B2, 15, 2, 25},
-                 {0x600, 20, 2, 26}, {0x5E0, 10, 1, 24}};
+    } kinds[] = {{0x652, 40, 1, 24}, {0x6CB, 59, 1, 24}, {0x642, 5, 8, 24}, {0x77D, 16, 2, 26},
+                 {0x7B2, 15, 2, 25}, {0x600, 20, 2, 26}, {0x5E0, 10, 1, 24}};
     uint32_t x = 10;
     for (const auto& k : kinds) {
         m.image.bytes[k.countByte] = 255;  // limited to the type's count
@@ -322,8 +322,8 @@ TEST(Imx314, LensShadingChecksAndCorners) {
         uint8_t corner, valid;
     };
     // Corner 100 beside 90: version 3 gives 109, version 4 102, version 1 keeps it.
-    const Case cases[] = {{0x0F, true, 109, 1}, {0x13, true, 102, 1}, {0x07, true, 100, 1},
-                          {0x01, true, 100, 0}, {0x0F, false, 109, 0}};
+    const Case cases[] = {
+        {0x0F, true, 109, 1}, {0x13, true, 102, 1}, {0x07, true, 100, 1}, {0x01, true, 100, 0}, {0x0F, false, 109, 0}};
     for (const Case& k : cases) {
         Module m;
         const uint32_t block = 0x060;

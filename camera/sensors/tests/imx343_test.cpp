@@ -57,7 +57,7 @@ TEST(Imx343, GainCodesTakeTheLargestCodeNotAboveTheRequest) {
         uint32_t gain, code, applied, digital;
     };
     const Case cases[] = {{256, 0, 256, 32}, {2048, 224, 2048, 255}, {4096, 224, 2048, 255},
-                          {100, 0, 256, 12},  {300, 38, 300, 37},    {2047, 223, 1985, 255}};
+                          {100, 0, 256, 12}, {300, 38, 300, 37},     {2047, 223, 1985, 255}};
     for (const Case& k : cases) {
         uint32_t g = k.gain;
         EXPECT_EQ(Sensor::GainCode(g), k.code) << k.gain;
@@ -431,7 +431,7 @@ TEST(Imx343, TheStrobesPulseIsSetInLinesOfTheMode) {
         settle();
         EXPECT_EQ(r.chip.triple(0x0359), 2u);
         EXPECT_EQ(r.chip.triple(0x0365), 1000u * 792 / 4128);
-        EXPECT_EQ(r.chip.reg(0x034C), 2);  // ES2
+        EXPECT_EQ(r.chip.reg(0x034C), 2);       // ES2
         s.FlashOutPulseConfig(20000000, 1000);  // past the frame: logged, kept
         settle();
         EXPECT_EQ(r.chip.triple(0x0365), static_cast<uint32_t>(20000000.0f / s.LineTimeUs()) & 0x3FFFF);
@@ -452,14 +452,14 @@ TEST(Imx343, EachModesRegisterValuesComeFromItsLists) {
     Rig r(c);
     withSensor(r, [&](Sensor& s) {
         s.GetRegisterValues();
-        EXPECT_EQ(s.ModeRegValue(1, 2), 96u);     // 0x015C: mode 1's first column
-        EXPECT_EQ(s.ModeRegValue(1, 3), 4127u);   // 0x015E
-        EXPECT_EQ(s.ModeRegValue(2, 4), 324u);    // 0x0160
-        EXPECT_EQ(s.ModeRegValue(2, 5), 2699u);   // 0x0162
-        EXPECT_EQ(s.ModeRegValue(3, 1), 2u);      // 0x0176: the crop row
-        EXPECT_EQ(s.ModeRegValue(8, 6), 2112u);   // 0x0178
-        EXPECT_EQ(s.ModeRegValue(8, 7), 1512u);   // 0x017A
-        EXPECT_EQ(s.ModeRegValue(9, 0), 0u);      // no tenth mode
+        EXPECT_EQ(s.ModeRegValue(1, 2), 96u);    // 0x015C: mode 1's first column
+        EXPECT_EQ(s.ModeRegValue(1, 3), 4127u);  // 0x015E
+        EXPECT_EQ(s.ModeRegValue(2, 4), 324u);   // 0x0160
+        EXPECT_EQ(s.ModeRegValue(2, 5), 2699u);  // 0x0162
+        EXPECT_EQ(s.ModeRegValue(3, 1), 2u);     // 0x0176: the crop row
+        EXPECT_EQ(s.ModeRegValue(8, 6), 2112u);  // 0x0178
+        EXPECT_EQ(s.ModeRegValue(8, 7), 1512u);  // 0x017A
+        EXPECT_EQ(s.ModeRegValue(9, 0), 0u);     // no tenth mode
     });
 }
 
@@ -529,9 +529,7 @@ std::vector<uint8_t> streamRecord(const std::vector<std::pair<uint32_t, uint32_t
 // Column field 13 bits above the 12-bit row field (the type in the row
 // field's low bits), or the type lowest with the row and column above it.
 uint32_t columnHigh(uint32_t c, uint32_t r) { return c << 12 | r; }
-uint32_t typeLow(uint32_t c, uint32_t r, uint32_t type, uint32_t typeBits) {
-    return (c << 12 | r) << typeBits | type;
-}
+uint32_t typeLow(uint32_t c, uint32_t r, uint32_t type, uint32_t typeBits) { return (c << 12 | r) << typeBits | type; }
 
 // Pixels as {row, column}, offsets 8 (column) and 12 (row).
 TEST(Imx343, CodedDefectSectionsDeriveTheirPixels) {
@@ -545,24 +543,39 @@ TEST(Imx343, CodedDefectSectionsDeriveTheirPixels) {
     };
     const Case cases[] = {
         {"all counts 0", S::eTypeLow, {}, {}},
-        {"a block of 2 x 4", S::eColumnHigh, {{0, columnHigh(18, 32)}},
+        {"a block of 2 x 4",
+         S::eColumnHigh,
+         {{0, columnHigh(18, 32)}},
          {{20, 10}, {20, 11}, {21, 10}, {21, 11}, {22, 10}, {22, 11}, {23, 10}, {23, 11}}},
         // The row field 35 carries type 3: the pair's second pixel lies at
         // column -2 and is dropped.
         {"type 3 at column 0", S::eColumnHigh, {{1, columnHigh(8, 35)}}, {{23, 0}}},
         {"type 3 at column 0 (low type)", S::eTypeLow, {{1, typeLow(8, 32, 3, 2)}}, {{20, 0}}},
-        {"pairs at 2 and 4 by type", S::eTypeLow, {{1, typeLow(18, 32, 1, 2)}, {2, typeLow(28, 42, 2, 2)}},
+        {"pairs at 2 and 4 by type",
+         S::eTypeLow,
+         {{1, typeLow(18, 32, 1, 2)}, {2, typeLow(28, 42, 2, 2)}},
          {{20, 10}, {22, 12}, {30, 20}, {34, 20}}},
-        {"pairs of types 0 and 3", S::eTypeLow, {{1, typeLow(18, 32, 0, 2)}, {2, typeLow(28, 42, 3, 2)}},
+        {"pairs of types 0 and 3",
+         S::eTypeLow,
+         {{1, typeLow(18, 32, 0, 2)}, {2, typeLow(28, 42, 3, 2)}},
          {{20, 10}, {20, 12}, {30, 20}, {34, 16}}},
-        {"section 3 apart by 6", S::eTypeLow, {{3, typeLow(18, 32, 1, 1)}, {3, typeLow(38, 52, 0, 1)}},
+        {"section 3 apart by 6",
+         S::eTypeLow,
+         {{3, typeLow(18, 32, 1, 1)}, {3, typeLow(38, 52, 0, 1)}},
          {{20, 10}, {20, 16}, {40, 30}, {46, 30}}},
         // Read back to back: a section read at another width shifts every later one.
-        {"a pixel in each single section", S::eColumnHigh,
-         {{4, columnHigh(18, 32)}, {5, columnHigh(19, 33)}, {7, columnHigh(20, 34)}, {8, columnHigh(21, 35)},
-          {9, columnHigh(22, 36)}, {10, columnHigh(23, 37)}},
+        {"a pixel in each single section",
+         S::eColumnHigh,
+         {{4, columnHigh(18, 32)},
+          {5, columnHigh(19, 33)},
+          {7, columnHigh(20, 34)},
+          {8, columnHigh(21, 35)},
+          {9, columnHigh(22, 36)},
+          {10, columnHigh(23, 37)}},
          {{20, 10}, {21, 11}, {22, 12}, {23, 13}, {24, 14}, {25, 15}}},
-        {"one pixel named twice", S::eColumnHigh, {{4, columnHigh(18, 32)}, {7, columnHigh(18, 32)}, {10, columnHigh(19, 32)}},
+        {"one pixel named twice",
+         S::eColumnHigh,
+         {{4, columnHigh(18, 32)}, {7, columnHigh(18, 32)}, {10, columnHigh(19, 32)}},
          {{20, 10}, {20, 11}}},
     };
     for (const Case& k : cases) {

@@ -65,7 +65,7 @@ TEST(Imx356, TheProbeTakesAnImx356OrAMatchingImx353Die) {
         uint32_t moduleId;
         bool kept;
     };
-    const Case cases[] = {{0x56, 2 << 2, 0, true},     {0x56, 0, 0x356, true}, {0x53, 3 << 2, 0, true},
+    const Case cases[] = {{0x56, 2 << 2, 0, true},     {0x56, 0, 0x356, true},   {0x53, 3 << 2, 0, true},
                           {0x53, 4 << 2 | 3, 0, true}, {0x53, 2 << 2, 0, false}, {0x56, 0, 0x372, false},
                           {0x43, 0, 0, false}};
     for (const Case& k : cases) {
@@ -108,7 +108,8 @@ TEST(Imx356, LinkRateRequestsTakeIndicesRawCodesOrPowerManagementOff) {
     struct Case {
         uint32_t request, status, override;
     };
-    const Case cases[] = {{4097, 0, 4097}, {4096, 1, 0}, {4, 1, 0}, {2, 0, 30020}, {0x8000, 0, 0x8000}, {0xFFFE, 0, 0xFFFE}};
+    const Case cases[] = {{4097, 0, 4097}, {4096, 1, 0},        {4, 1, 0},
+                          {2, 0, 30020},   {0x8000, 0, 0x8000}, {0xFFFE, 0, 0xFFFE}};
     for (const Case& k : cases) {
         Camera c;
         Rig r(c);
@@ -323,8 +324,16 @@ TEST(Imx356, DefectRecordsBecomePixelsOnTheArrayByOrientation) {
         {1, 0, {{8, 2}}},
         {1, 3, {{3015, 4221}}},
         {0, 0, {{8, 2}, {8, 3}, {9, 2}, {9, 3}, {10, 2}, {10, 3}, {11, 2}, {11, 3}}},
-        {0, 3, {{3015, 4221}, {3015, 4222}, {3016, 4221}, {3016, 4222}, {3017, 4221}, {3017, 4222}, {3018, 4221},
-                {3018, 4222}}},
+        {0,
+         3,
+         {{3015, 4221},
+          {3015, 4222},
+          {3016, 4221},
+          {3016, 4222},
+          {3017, 4221},
+          {3017, 4222},
+          {3018, 4221},
+          {3018, 4222}}},
         {11, 0, {{8, 2}}},
     };
     for (const Case& k : cases) {
@@ -376,7 +385,8 @@ TEST(Imx356, TheDefectListStopsAtItsRoomAndAtTheImagesEnd) {
     many.at(0xB0B);
     for (uint32_t i = 0; i < 70; ++i) many.record(1, 8 + 2 * i, 12);
     EXPECT_EQ(load(many), Sensor::kMaxDefects);
-    EXPECT_EQ(Camera::count("IMX356: LoadDefectTable: the defect list is full at 500 entries\n"), 2u);  // ModuleInfoGet's, the test's
+    EXPECT_EQ(Camera::count("IMX356: LoadDefectTable: the defect list is full at 500 entries\n"),
+              2u);  // ModuleInfoGet's, the test's
     // The same count over an image whose records end at its last byte.
     FamilyImage cut;
     cut.bytes[0xB05] = 0xFF;
@@ -477,8 +487,9 @@ TEST(Imx356, InformationAndHdrDescriptionsComeFromTheMode) {
         EXPECT_EQ(hdr.maxLong, hdr.maxShort);
         EXPECT_EQ(s.HDRConfigGet(10, &hdr), 1u);
         EXPECT_EQ(s.UpdateHdrRatio(512), 0u);
-        const uint32_t first[5] = {s.OrientationFirstPixGet(0), s.OrientationFirstPixGet(1), s.OrientationFirstPixGet(2),
-                                   s.OrientationFirstPixGet(3), s.OrientationFirstPixGet(4)};
+        const uint32_t first[5] = {s.OrientationFirstPixGet(0), s.OrientationFirstPixGet(1),
+                                   s.OrientationFirstPixGet(2), s.OrientationFirstPixGet(3),
+                                   s.OrientationFirstPixGet(4)};
         EXPECT_EQ(std::vector<uint32_t>(first, first + 5), (std::vector<uint32_t>{1, 0, 3, 2, 4}));
         EXPECT_EQ(s.OrientationRegValGet(3), 3u);
         EXPECT_EQ(s.OrientationRegValGet(7), 0u);
@@ -529,8 +540,8 @@ TEST(Imx356, TheStabiliserRecordFollowsTheFlatLayout) {
         std::vector<uint8_t> image(4096, 0);
         image[0] = 0x43;
         image[920] = k.sign, image[921] = k.fraction;
-        image[902] = 1;                  // fudge 1.0
-        image[926] = 0x01;               // gain word 256
+        image[902] = 1;     // fudge 1.0
+        image[926] = 0x01;  // gain word 256
         image[928] = 0x01;
         if (k.corners) image[960] = 0x75, image[961] = 0x30;  // hall x 30000 of the first corner
         Camera c;
@@ -554,7 +565,7 @@ TEST(Imx356, TheStabiliserRecordFollowsTheFlatLayout) {
             return x;
         };
         EXPECT_EQ(fudge, 1.0f);
-        EXPECT_EQ(before[0] & 8, 8);  // the calibrated-gain form
+        EXPECT_EQ(before[0] & 8, 8);     // the calibrated-gain form
         EXPECT_EQ(s32(before, 312), 2);  // N[9]'s top bits 000
         // Calibrated form: the hall offset is the signed word itself.
         EXPECT_EQ(s32(before, 20), static_cast<int16_t>(k.sign << 8 | k.fraction));
@@ -581,7 +592,8 @@ TEST(Imx356, ConvertersReadTheModulesFixedPointForms) {
     EXPECT_EQ(Sensor::ConvertWord(0x7F, 8, 0xFF00, 8), 0x7FFF);
     EXPECT_FLOAT_EQ(Sensor::ConvertQS(0x0180, 10, 6, 0), 6.0f);
     EXPECT_FLOAT_EQ(Sensor::ConvertQS(0xFFC0, 10, 6, 0), -1.0f);
-    EXPECT_FLOAT_EQ(Sensor::ConvertQS(0xFFFFFFC0u, 10, 6, 0), -1.0f);  // a sign-extended word: bits above the field ignored
+    EXPECT_FLOAT_EQ(Sensor::ConvertQS(0xFFFFFFC0u, 10, 6, 0),
+                    -1.0f);  // a sign-extended word: bits above the field ignored
     EXPECT_FLOAT_EQ(Sensor::ConvertQS(0x4000, 2, 14, 8), 1.0f / 256);
     EXPECT_FLOAT_EQ(Sensor::ConvertAS(0x8101, 7, 8, 1, 400), 401.0f);
     EXPECT_FLOAT_EQ(Sensor::ConvertAS(0x0101, 7, 8, 1, 400), 399.0f);
@@ -654,7 +666,8 @@ TEST(Imx356, BlackLevelsAreSignedClampedAndInTheCapturesOrder) {
         EXPECT_EQ(s.BlackLevelClampEnable(false), 0u);
     });
     EXPECT_EQ(ev0, (std::vector<int32_t>{3, 0, -64, 64, -16}));
-    EXPECT_EQ(evm, (std::vector<int32_t>{static_cast<int32_t>(0xFFFF0006u), 5, 8, 7, static_cast<int32_t>(0xFFFF1234u)}));
+    EXPECT_EQ(evm,
+              (std::vector<int32_t>{static_cast<int32_t>(0xFFFF0006u), 5, 8, 7, static_cast<int32_t>(0xFFFF1234u)}));
     EXPECT_EQ(r.chip.reg(0x7511), 0x21);
     EXPECT_EQ(r.chip.reg(0x7514), 0x08);
 }
@@ -836,8 +849,11 @@ TEST(Imx356, EachLayoutTakesItsParsers) {
         uint8_t b0, b1, b4;
         bool old, m81;
     };
-    const Case cases[] = {{20, 36, 'P', true, true},  {243, 36, 'P', true, true}, {20, 36, 'Q', false, false},
-                          {0x43, 36, 'P', false, false}, {0xFE, 0, 'P', true, false}};
+    const Case cases[] = {{20, 36, 'P', true, true},
+                          {243, 36, 'P', true, true},
+                          {20, 36, 'Q', false, false},
+                          {0x43, 36, 'P', false, false},
+                          {0xFE, 0, 'P', true, false}};
     for (const Case& k : cases) {
         std::vector<uint8_t> image(4096, 0);
         image[0] = k.b0, image[1] = k.b1, image[4] = k.b4;
@@ -946,44 +962,46 @@ bool sameList(const imx353cfg::sList& a, const imx353cfg::sList& b) {
 TEST(Imx356, RegisterListsHaveThePartsLengthsAndFixedEntries) {
     // The firmware's tables are read inside its run, where its memory is.
     Camera c;
-    c.run([&] {
-        for (bool m801 : {true, false}) {
-            const imx353cfg::sList* t = imx356cfg::Settings(m801);
-            for (uint32_t m = 0; m < 10; ++m) EXPECT_EQ(t[m].count, 281u) << m801 << " " << m;
-            EXPECT_EQ(t[10].count, 409u);
-            EXPECT_TRUE(sameList(t[9], t[6]));
-            EXPECT_FALSE(sameList(t[9], t[7]));
-            EXPECT_EQ(t[10].list[0].reg, 0x30EB);
-            EXPECT_EQ(t[10].list[2].reg, 0x300A);
-            EXPECT_EQ(t[10].list[3].reg, 0x300B);
-        }
-        for (uint32_t fab : {0u, 2u, 3u}) {
-            ASSERT_NE(imx356cfg::PsrrList(fab), nullptr);
-            EXPECT_EQ(imx356cfg::PsrrList(fab)->count, 17u);
-        }
-        EXPECT_EQ(imx356cfg::PsrrList(1), nullptr);
-        struct Case {
-            bool tn, es1, m801, fab3;
-            uint32_t modes, modeWrites, commonWrites;
-        };
-        const Case cases[] = {{false, true, true, true, 8, 105, 549},   {true, true, false, false, 9, 105, 549},
-                              {false, false, true, true, 10, 289, 388}, {false, false, false, false, 10, 289, 388},
-                              {true, false, true, true, 9, 289, 388},   {true, false, false, false, 9, 289, 388}};
-        for (const Case& k : cases) {
-            const imx353cfg::sSettings t = imx353cfg::Imx353Settings(k.tn, k.es1, k.m801, k.fab3);
-            EXPECT_EQ(t.modeCount, k.modes);
-            for (uint32_t m = 0; m < t.modeCount; ++m) EXPECT_EQ(t.modes[m].count, k.modeWrites) << m;
-            EXPECT_EQ(t.common.count, k.commonWrites);
-            EXPECT_EQ(t.common.list[0].reg, 0x30EB);
-        }
-        const imx353cfg::sSettings tnEs1 = imx353cfg::Imx353Settings(true, true, true, true);
-        EXPECT_TRUE(sameList(tnEs1.modes[8], tnEs1.modes[3]));  // TN ES1's entry 8
-        const imx353cfg::sList mty = imx353cfg::Imx353Extra(imx353cfg::eExtra::Mty);
-        ASSERT_EQ(mty.count, 16u);
-        EXPECT_EQ(mty.list[15].reg, 0xD945);
-        EXPECT_EQ(mty.list[15].value, 0x0E);
-        EXPECT_EQ(imx353cfg::Imx353Extra(imx353cfg::eExtra::TnPsrrPrq).count, 15u);
-    }, 2000000);
+    c.run(
+        [&] {
+            for (bool m801 : {true, false}) {
+                const imx353cfg::sList* t = imx356cfg::Settings(m801);
+                for (uint32_t m = 0; m < 10; ++m) EXPECT_EQ(t[m].count, 281u) << m801 << " " << m;
+                EXPECT_EQ(t[10].count, 409u);
+                EXPECT_TRUE(sameList(t[9], t[6]));
+                EXPECT_FALSE(sameList(t[9], t[7]));
+                EXPECT_EQ(t[10].list[0].reg, 0x30EB);
+                EXPECT_EQ(t[10].list[2].reg, 0x300A);
+                EXPECT_EQ(t[10].list[3].reg, 0x300B);
+            }
+            for (uint32_t fab : {0u, 2u, 3u}) {
+                ASSERT_NE(imx356cfg::PsrrList(fab), nullptr);
+                EXPECT_EQ(imx356cfg::PsrrList(fab)->count, 17u);
+            }
+            EXPECT_EQ(imx356cfg::PsrrList(1), nullptr);
+            struct Case {
+                bool tn, es1, m801, fab3;
+                uint32_t modes, modeWrites, commonWrites;
+            };
+            const Case cases[] = {{false, true, true, true, 8, 105, 549},   {true, true, false, false, 9, 105, 549},
+                                  {false, false, true, true, 10, 289, 388}, {false, false, false, false, 10, 289, 388},
+                                  {true, false, true, true, 9, 289, 388},   {true, false, false, false, 9, 289, 388}};
+            for (const Case& k : cases) {
+                const imx353cfg::sSettings t = imx353cfg::Imx353Settings(k.tn, k.es1, k.m801, k.fab3);
+                EXPECT_EQ(t.modeCount, k.modes);
+                for (uint32_t m = 0; m < t.modeCount; ++m) EXPECT_EQ(t.modes[m].count, k.modeWrites) << m;
+                EXPECT_EQ(t.common.count, k.commonWrites);
+                EXPECT_EQ(t.common.list[0].reg, 0x30EB);
+            }
+            const imx353cfg::sSettings tnEs1 = imx353cfg::Imx353Settings(true, true, true, true);
+            EXPECT_TRUE(sameList(tnEs1.modes[8], tnEs1.modes[3]));  // TN ES1's entry 8
+            const imx353cfg::sList mty = imx353cfg::Imx353Extra(imx353cfg::eExtra::Mty);
+            ASSERT_EQ(mty.count, 16u);
+            EXPECT_EQ(mty.list[15].reg, 0xD945);
+            EXPECT_EQ(mty.list[15].value, 0x0E);
+            EXPECT_EQ(imx353cfg::Imx353Extra(imx353cfg::eExtra::TnPsrrPrq).count, 15u);
+        },
+        2000000);
 }
 
 // The IMX353's quiet times from the readout window's end past the init's
@@ -994,8 +1012,11 @@ TEST(Imx356, QuietTimesFollowTheModesReadout) {
         uint32_t quiet1;
     };
     // d = the window's last row (the IMX356 keeps no init first row: 0).
-    const Case cases[] = {{0, (3023 + 73) & ~1u},        {2, (2699 + 73) & ~1u}, {3, (2703 / 2 + 132) & ~3u},
-                          {5, (2703 + 140) & ~3u},        {6, (3023 + 89) & ~1u}};
+    const Case cases[] = {{0, (3023 + 73) & ~1u},
+                          {2, (2699 + 73) & ~1u},
+                          {3, (2703 / 2 + 132) & ~3u},
+                          {5, (2703 + 140) & ~3u},
+                          {6, (3023 + 89) & ~1u}};
     for (const Case& k : cases) {
         Camera c;
         Rig r(c);
@@ -1074,8 +1095,8 @@ TEST(Imx372, TheProbeTakesAnImx372OrAnImx353DieOfItsProject) {
         uint32_t moduleId;
         bool kept;
     };
-    const Case cases[] = {{0x72, -1, 0, true},   {0x72, 0x39, 0x372, true}, {0x53, 0x28, 0, true},
-                          {0x53, 0, 0, true},    {0x53, 0x39, 0, false},    {0x53, -1, 0, false},
+    const Case cases[] = {{0x72, -1, 0, true},        {0x72, 0x39, 0x372, true}, {0x53, 0x28, 0, true},
+                          {0x53, 0, 0, true},         {0x53, 0x39, 0, false},    {0x53, -1, 0, false},
                           {0x72, 0x39, 0x356, false}, {0x56, 0x39, 0, false}};
     for (const Case& k : cases) {
         Camera c;
@@ -1198,8 +1219,8 @@ TEST(Imx372, Fab3TakesTheFlexListOnlyAtFlexRevisionFive) {
         uint8_t fab, flexRev, flex;
         uint16_t first;  // 0x4905's value: the list's seed
     };
-    const Case cases[] = {{3, 5, 1, 0x18}, {3, 5, 2, 0x1C}, {3, 4, 1, 0x14}, {3, 5, 3, 0x14},
-                          {3, 0, 8, 0x14}, {0, 5, 1, 0x10}};
+    const Case cases[] = {{3, 5, 1, 0x18}, {3, 5, 2, 0x1C}, {3, 4, 1, 0x14},
+                          {3, 5, 3, 0x14}, {3, 0, 8, 0x14}, {0, 5, 1, 0x10}};
     constexpr size_t kBuild = 128, kBuildBytes = 65;
     for (const Case& k : cases) {
         Camera c;
@@ -1286,8 +1307,11 @@ TEST(Imx356A, TheSecondIdentityReadDecides) {
         uint32_t moduleId;
         bool failFirst, kept;
     };
-    const Case cases[] = {{0x56, 0, false, true}, {0x53, 0x356, false, true}, {0x56, 0, true, true},
-                          {0x72, 0, false, false}, {0x56, 0x372, false, false}};
+    const Case cases[] = {{0x56, 0, false, true},
+                          {0x53, 0x356, false, true},
+                          {0x56, 0, true, true},
+                          {0x72, 0, false, false},
+                          {0x56, 0x372, false, false}};
     for (const Case& k : cases) {
         Camera c;
         FlakyRig r(c);
@@ -1357,8 +1381,11 @@ TEST(Imx356A, TheShadingGridIsTheRevisionsOwn) {
         uint8_t valid;
         uint32_t bytes;
     };
-    const Case cases[] = {{32, 2, 17, 13, 1, 884}, {32, 2, 15, 11, 0, 884}, {0, 1, 15, 11, 1, 660},
-                          {0, 1, 17, 13, 0, 660},  {32, 1, 15, 11, 0, 660}};
+    const Case cases[] = {{32, 2, 17, 13, 1, 884},
+                          {32, 2, 15, 11, 0, 884},
+                          {0, 1, 15, 11, 1, 660},
+                          {0, 1, 17, 13, 0, 660},
+                          {32, 1, 15, 11, 0, 660}};
     for (const Case& k : cases) {
         Camera c;
         Rig r(c);
@@ -1380,7 +1407,8 @@ TEST(Imx356A, TheShadingGridIsTheRevisionsOwn) {
             delete s;
         });
         EXPECT_EQ(bytes, k.bytes) << int{k.revision};
-        EXPECT_EQ(ok, k.valid) << int{k.configuration} << " " << int{k.revision} << ": " << k.columns << " x " << k.rows;
+        EXPECT_EQ(ok, k.valid) << int{k.configuration} << " " << int{k.revision} << ": " << k.columns << " x "
+                               << k.rows;
         if (k.valid) {
             EXPECT_EQ(grid[bytes - 1], 100 + (bytes - 1) % 7);
         }
@@ -1429,8 +1457,10 @@ TEST(Imx356, DebugCode104ReportsTheModulesCalibration) {
         const char* where;
         int infd, mcup;
     };
-    const Case cases[] = {{24, "Tele", 0x0201 + 1024, 0x0403 + 1024}, {26, "Tele", 0x0102, 0x0304},
-                          {23, "Wide", 0x0102 + 1024, 0x0304 + 1024}, {25, "Wide", 0x0102 + 1024, 0x0304 + 1024},
+    const Case cases[] = {{24, "Tele", 0x0201 + 1024, 0x0403 + 1024},
+                          {26, "Tele", 0x0102, 0x0304},
+                          {23, "Wide", 0x0102 + 1024, 0x0304 + 1024},
+                          {25, "Wide", 0x0102 + 1024, 0x0304 + 1024},
                           {0x33, "?", 0, 0}};
     const auto line = [](const char* where, const char* text, int v) {
         char b[160];
@@ -1453,11 +1483,14 @@ TEST(Imx356, DebugCode104ReportsTheModulesCalibration) {
         EXPECT_EQ(level, 6);
         EXPECT_EQ(Camera::count(line(k.where, "AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: ", 0)), 1u)
             << int{k.project};
-        EXPECT_EQ(Camera::count(line(k.where, "AF Infinity Down peak (pINFD) 11 bit unsigned DAC:        ", k.infd)), 1u)
+        EXPECT_EQ(Camera::count(line(k.where, "AF Infinity Down peak (pINFD) 11 bit unsigned DAC:        ", k.infd)),
+                  1u)
             << int{k.project};
-        EXPECT_EQ(Camera::count(line(k.where, "AF Macro Up peak (pMCUP) 11 bit unsigned DAC:             ", k.mcup)), 1u)
+        EXPECT_EQ(Camera::count(line(k.where, "AF Macro Up peak (pMCUP) 11 bit unsigned DAC:             ", k.mcup)),
+                  1u)
             << int{k.project};
-        EXPECT_EQ(Camera::count(std::string(k.where) + " vcm sag                                                   0.00000000\n"),
+        EXPECT_EQ(Camera::count(std::string(k.where) +
+                                " vcm sag                                                   0.00000000\n"),
                   1u);
     }
     // The block layout's container gives the limits the module record holds.
@@ -1586,7 +1619,8 @@ TEST(Imx372, TheOverlayDistortionComesFromItsContainer) {
             const float efl = 4.0f;
             memcpy(b + 11, &efl, 4);
             const uint16_t halves[][2] = {{222, 0x4900}, {224, 0x4D00}, {226, 0x4F80}, {230, 0x4D00}, {232, 0x4F80}};
-            for (const auto& h : halves) b[h[0]] = static_cast<uint8_t>(h[1]), b[h[0] + 1] = static_cast<uint8_t>(h[1] >> 8);
+            for (const auto& h : halves)
+                b[h[0]] = static_cast<uint8_t>(h[1]), b[h[0] + 1] = static_cast<uint8_t>(h[1] >> 8);
         }
         r.chip.set_nvm(nvm);
         uint32_t valid = 9, got = 9, none = 0, a = 9, b = 9;
@@ -1670,7 +1704,7 @@ TEST(Imx372, TimingRulesStrobeAndTrainingOfItsOwn) {
         EXPECT_NE(r.chip.triple(0x0365), 0u);  // the pulse's delay in lines
         s->FlashOutRequest(true);
         settle();
-        EXPECT_EQ(r.chip.triple(0x0365), 0u);  // a request starts at once: all three bytes
+        EXPECT_EQ(r.chip.triple(0x0365), 0u);                          // a request starts at once: all three bytes
         EXPECT_EQ(r.chip.written_to(0x5204).size(), timerClears + 1);  // the pulse clears the timer
         uint8_t valid = 0;
         s->GetFixedPinHoleFocalLength(&valid);

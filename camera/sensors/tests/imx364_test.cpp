@@ -33,8 +33,8 @@ TEST(Imx364, ProbeByIdentityOrProjectId) {
         bool found, busTraffic;
     };
     const Case cases[] = {
-        {11, 0, 0, 0, true, false},      {70, 0, 0, 0, true, false},         {12, 0x03, 0x14, 0, false, false},
-        {0, 0x03, 0x14, 0, true, true},  {0, 0x23, 0x14, 0, true, true},     {0, 0x03, 0x54, 0, false, true},
+        {11, 0, 0, 0, true, false},      {70, 0, 0, 0, true, false},           {12, 0x03, 0x14, 0, false, false},
+        {0, 0x03, 0x14, 0, true, true},  {0, 0x23, 0x14, 0, true, true},       {0, 0x03, 0x54, 0, false, true},
         {0, 0x04, 0x14, 0, false, true}, {0, 0x03, 0x14, 0x314, false, false}, {0, 0x03, 0x14, 0x364, true, true},
     };
     for (const Case& k : cases) {

@@ -64,8 +64,8 @@ TEST(Imx405, ProbeTakesOnlyItsIdentityAndPowersOffOnEveryRefusal) {
         });
         EXPECT_EQ(found, k.found) << int{k.low} << k.answers;
         if (k.answers) {
-            EXPECT_EQ(Camera::count(k.found ? "IMX405:IsAttached ID: 0x0405 ch 0" : "IMX405:IsAttached ID: 0x0406 ch 0"),
-                      1u);
+            EXPECT_EQ(
+                Camera::count(k.found ? "IMX405:IsAttached ID: 0x0405 ch 0" : "IMX405:IsAttached ID: 0x0406 ch 0"), 1u);
         }
         EXPECT_EQ(errors, 0u);
         // Rails 4, 2, 0, 1, the clock, the shutdown line; off in reverse.
@@ -210,14 +210,13 @@ TEST(Imx405, TheStopWaitsOutTheFrameInFlight) {
     EXPECT_LT(took, 50000u);
 }
 
-
 // Mode 0: fine integration 6128, 4712 clocks a line, 3608 lines.
 TEST(Imx405, IntegrationLinesAreEvenAndKeptInsideTheFrame) {
     struct Case {
         uint32_t clocks, lines;
     };
-    const Case cases[] = {{6128 + 4712 * 101, 100}, {6128 + 4712 * 100, 100}, {0, 2},
-                          {6128 + 4712 * 10000u, 3576}, {0xFFFFFFFFu, 3576}};
+    const Case cases[] = {
+        {6128 + 4712 * 101, 100}, {6128 + 4712 * 100, 100}, {0, 2}, {6128 + 4712 * 10000u, 3576}, {0xFFFFFFFFu, 3576}};
     Camera c;
     Rig r(c);
     std::vector<uint32_t> got;
@@ -405,7 +404,7 @@ TEST(Imx405, LinkRatesFromTheTableOrAnOverrideNearTheRateInForce) {
         EXPECT_EQ(got[i].code, whileStreaming[i].code) << whileStreaming[i].value;
     }
     EXPECT_EQ(r.chip.word(imx405::kLinkFreq), 30500u);
-    EXPECT_EQ(lpdpHz, 6100000000ull);  // past 32 bits
+    EXPECT_EQ(lpdpHz, 6100000000ull);               // past 32 bits
     EXPECT_EQ(r.chip.reg(imx405::kAlpmEnable), 0);  // the last, selection off
     EXPECT_EQ(r.chip.reg(imx405::kAlpmSelect), 1);  // the rate applied
 }
@@ -645,9 +644,9 @@ TEST(Imx405, TestPatternsWriteTheirModeAndTheLinkPatternsNeedAStream) {
 TEST(Imx405, BlackLevelsAreReadInColourOrderAndTheFirstReadIsLimited) {
     Camera c;
     Rig r(c);
-    const uint8_t level[2] = {0xFF, 0x80};                        // -128
+    const uint8_t level[2] = {0xFF, 0x80};                                        // -128
     const uint8_t colours[8] = {0x00, 0x05, 0xFF, 0xFB, 0x00, 0x40, 0x00, 0x41};  // 5, -5, 64, 65
-    const uint8_t evmLevel[3] = {1, 0x00, 0x10};                  // -16 as its sign and magnitude
+    const uint8_t evmLevel[3] = {1, 0x00, 0x10};                                  // -16 as its sign and magnitude
     const uint8_t groups[12] = {0, 0, 3, 1, 0, 4, 0, 0x01, 0x00, 1, 0, 7};
     for (int i = 0; i < 2; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0400 + i), level[i]);
     for (int i = 0; i < 8; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0404 + i), colours[i]);
@@ -678,7 +677,7 @@ TEST(Imx405, BlackLevelsAreReadInColourOrderAndTheFirstReadIsLimited) {
                                     static_cast<int32_t>(0xFFFF0010u)}));
     EXPECT_EQ(std::vector<int32_t>(none, none + 5), std::vector<int32_t>(5, 0));
     EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=4 read=-128)\n"), 2u);  // each read
-    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=2 read=65)\n"), 2u);  // each read
+    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=2 read=65)\n"), 2u);    // each read
 }
 
 // The strobe's pulse in lines of mode 0 (4712 clocks at 1.02 GHz, 4.62 us
@@ -795,10 +794,10 @@ TEST(Imx405, ModuleInfoTakesTheIdentityFocusCodesAndTheShadingBlock) {
         Rig r(c);
         std::vector<uint8_t> image(6144, 0);
         image[0x20] = 3;
-        image[0x35] = 0x40;  // actuator 2
-        image[0x36] = 0x60;  // lens 3
+        image[0x35] = 0x40;                      // actuator 2
+        image[0x36] = 0x60;                      // lens 3
         image[0x72] = 0x34, image[0x73] = 0xF1;  // 0x134 (the high nibble ignored)
-        image[0x7A] = 100;   // infinity up; macro down 0
+        image[0x7A] = 100;                       // infinity up; macro down 0
         auto block = [&](uint32_t at, uint8_t info, uint32_t bytes) {
             image[at] = info;
             for (uint32_t i = 0; i < bytes; ++i) image[at + 4 + i] = static_cast<uint8_t>(60 + i % 13);
@@ -844,7 +843,10 @@ TEST(Imx405, TwentyFourBitFloatsTakeTheirExponentAndSign) {
     const struct {
         uint8_t b[3];
         float v;
-    } cases[] = {{{0x00, 0x80, 0x3F}, 1.5f}, {{0x00, 0x00, 0x40}, 2.0f}, {{0x00, 0x00, 0xBE}, -0.5f}, {{0x12, 0x34, 0x00}, 0.0f}};
+    } cases[] = {{{0x00, 0x80, 0x3F}, 1.5f},
+                 {{0x00, 0x00, 0x40}, 2.0f},
+                 {{0x00, 0x00, 0xBE}, -0.5f},
+                 {{0x12, 0x34, 0x00}, 0.0f}};
     for (const auto& k : cases) EXPECT_FLOAT_EQ(CImageSensorIMX405::Float24(k.b), k.v);
     const uint8_t negativeZero[3] = {0x00, 0x80, 0x80};
     EXPECT_TRUE(std::signbit(CImageSensorIMX405::Float24(negativeZero)));
@@ -905,7 +907,9 @@ struct CalibrationImage {
         memcpy(&record[32], &size, sizeof size);
     }
     uint8_t* at(uint32_t nvm) { return &record[36 + nvm]; }
-    void u16(uint32_t nvm, uint16_t v) { at(nvm)[0] = static_cast<uint8_t>(v), at(nvm)[1] = static_cast<uint8_t>(v >> 8); }
+    void u16(uint32_t nvm, uint16_t v) {
+        at(nvm)[0] = static_cast<uint8_t>(v), at(nvm)[1] = static_cast<uint8_t>(v >> 8);
+    }
     void f32(uint32_t nvm, float v) { memcpy(at(nvm), &v, 4); }
     void f24(uint32_t nvm, uint8_t b0, uint8_t b1, uint8_t b2) { at(nvm)[0] = b0, at(nvm)[1] = b1, at(nvm)[2] = b2; }
 };
@@ -916,20 +920,20 @@ CalibrationImage Calibrated() {
     m.u16(0x7E, 640), m.u16(0x80, 1900);  // the peak codes
     m.u16(0x82, 0x4248), m.u16(0x84, 0x3C00);
     m.u16(0x9A, 0x6800), m.u16(0x9C, 0x6600);  // centre 2048, 1536 pixels
-    m.u16(0x9E, 400), m.u16(0xA0, 100);  // chart distances
-    m.f32(0xA2, 4.25f), m.f32(0xA6, 1.5f);  // focal length, the second float
+    m.u16(0x9E, 400), m.u16(0xA0, 100);        // chart distances
+    m.f32(0xA2, 4.25f), m.f32(0xA6, 1.5f);     // focal length, the second float
     m.u16(0xAA, 0x4500), m.u16(0xAC, 0xC500);  // 5.0, -5.0
     m.u16(0xAE, 0x5640), m.u16(0xB0, 0x3C00);  // 100 Hz, 1.0
     const uint32_t a = 0x3D0;
     m.u16(a + 2, 200), m.u16(a + 8, 900), m.u16(a + 4, 300), m.u16(a + 6, 800);
-    m.u16(a + 0x0E, 0x4900), m.u16(a + 0x18, 0x4A00);  // 10.0, 12.0
-    m.u16(a + 0x12, 0x3E00), m.u16(a + 0x14, 0xC000);  // 1.5, -2.0
+    m.u16(a + 0x0E, 0x4900), m.u16(a + 0x18, 0x4A00);                      // 10.0, 12.0
+    m.u16(a + 0x12, 0x3E00), m.u16(a + 0x14, 0xC000);                      // 1.5, -2.0
     m.f24(a + 0x26, 0x00, 0x80, 0x3F), m.f24(a + 0x35, 0x00, 0x00, 0x40);  // 1.5, 2.0
     for (uint32_t i = 0; i < 4; ++i) {
         m.f24(a + 0x29 + 3 * i, 0x00, 0x00, static_cast<uint8_t>(0x40 + i));  // 2, 4, 8, 16
-        m.f24(a + 0x1A + 3 * i, 0x00, 0x80, 0x3F);                             // 1.5
-        m.f24(a + 0x5F + 3 * i, 0x00, 0x40, 0x40);                             // 2.5
-        m.f24(a + 0x50 + 3 * i, 0x00, 0x00, 0xC0);                             // -2.0
+        m.f24(a + 0x1A + 3 * i, 0x00, 0x80, 0x3F);                            // 1.5
+        m.f24(a + 0x5F + 3 * i, 0x00, 0x40, 0x40);                            // 2.5
+        m.f24(a + 0x50 + 3 * i, 0x00, 0x00, 0xC0);                            // -2.0
     }
     m.u16(a + 0x3A, 0x1234), m.u16(a + 0x3C, 0x0456);
     m.u16(a + 0x44, 0x3C00), m.u16(a + 0x4E, 0xC500);
@@ -988,7 +992,7 @@ TEST(Imx405, ThePositionSensingRecordTakesTheModulesValues) {
         EXPECT_FLOAT_EQ(aps.aps_vcm_down_c_mAum[i], 2.5f) << i;
         EXPECT_FLOAT_EQ(aps.aps_vcm_down_c_ummA[i], -2.0f) << i;
     }
-    EXPECT_EQ(aps.linear_zLaser_BottomLin, 384);   // Q8 of 1.5
+    EXPECT_EQ(aps.linear_zLaser_BottomLin, 384);  // Q8 of 1.5
     EXPECT_EQ(aps.linear_zLaser_TopLin, -512);
     EXPECT_FLOAT_EQ(aps.PFL_Temp, 5.0f);
     EXPECT_EQ(aps.EFL, 4 * 65536 + 16384);  // Q16 of 4.25
@@ -1054,7 +1058,9 @@ TEST(Imx405, ThePartialDistortionRecordNeedsItsCentreAndFocalLength) {
     EXPECT_DOUBLE_EQ(d.efl, 4.25);
     EXPECT_DOUBLE_EQ(d.pixSize_um, static_cast<double>(0.9f));
     EXPECT_EQ(d.errorReprojectionMean, 0.0);
-    EXPECT_EQ(Camera::count("IMX405: DistCalDataGet: Partial DistCal, pixSize 0.90 um EFL 4.25 mm ocXY (1.84,1.38) mm\n"), 1u);
+    EXPECT_EQ(
+        Camera::count("IMX405: DistCalDataGet: Partial DistCal, pixSize 0.90 um EFL 4.25 mm ocXY (1.84,1.38) mm\n"),
+        1u);
     EXPECT_EQ(Camera::count("IMX405: DistCalDataGet: Invalid NULL param"), 1u);
     CalibrationImage noCentre = Calibrated();
     noCentre.u16(0x9A, 0);
@@ -1130,11 +1136,11 @@ TEST(Imx405, DefectRecordsBecomeSortedPixelsOfTheArray) {
     image.entry(8, 44, 25);   // columns 0-1, rows 0-3
     image.entry(7, 100, 25);  // column 0 only, rows 56-59
     image.align();
-    image.entry(9, 45, 25);   // (1, 1) again
-    image.bytes[0x84C] = 1;   // class 11
+    image.entry(9, 45, 25);  // (1, 1) again
+    image.bytes[0x84C] = 1;  // class 11
     image.at(0x84D, 5);
     image.entry(20, 50, 25);  // (12, 6)
-    const std::vector<std::pair<int, int>> want = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0},  {2, 1},  {3, 0},
+    const std::vector<std::pair<int, int>> want = {{0, 0}, {0, 1},  {1, 0},  {1, 1},  {2, 0},  {2, 1}, {3, 0},
                                                    {3, 1}, {6, 12}, {56, 0}, {57, 0}, {58, 0}, {59, 0}};
     EXPECT_EQ(Defects(image), want);
 }
@@ -1353,7 +1359,7 @@ TEST(Imx405, TwoReadoutsKeepToHalfTheFrameAndCarryTheSkipRatio) {
     EXPECT_EQ(r.chip.triple(imx405::kCoarseTime), 1000u);
     ASSERT_GT(frame4, 64u);
     EXPECT_EQ(r.chip.triple(imx405::kCoarseTime2), (frame4 / 2 - 32) & ~1u);  // half the frame less the margin
-    EXPECT_EQ(r.chip.reg(imx405::kAnalogGain), 128);  // 2x
+    EXPECT_EQ(r.chip.reg(imx405::kAnalogGain), 128);                          // 2x
     EXPECT_EQ(r.chip.reg(imx405::kAnalogGain2), 0);
     EXPECT_EQ(r.chip.reg(imx405::kSifrSkip), 2);
     EXPECT_EQ(r.chip.reg(imx405::kFrameSkip), 3);

@@ -485,7 +485,7 @@ TEST(Imx414, LinkRatesAndSwingKeepToTheirRanges) {
         ASSERT_EQ(s->ConfigSet(0), 0u);  // ALPM now off: the rate is not written at the mode change
         EXPECT_EQ(r.chip.written_to(imx414::kLinkFreq).size(), rateWrites);
         EXPECT_EQ(s->LpdpFreq(1), 5386000000ull);  // past 32 bits
-        EXPECT_EQ(s->LpdpFreq(9), 0u);           // no override to fall back on
+        EXPECT_EQ(s->LpdpFreq(9), 0u);             // no override to fall back on
         EXPECT_EQ(s->MipiFreqConfigSet(5), 1u);
         EXPECT_EQ(s->MipiFreqConfigSet(4096), 1u);
         EXPECT_EQ(s->MipiFreqConfigSet(5000), 0u);
@@ -557,8 +557,8 @@ TEST(Imx414, NvmReadsAreClampedToTheImage) {
         bool loaded;
     };
     // Pages are counted by reads of a page's first byte.
-    const Case cases[] = {{4096, 2048, 16, 64, false}, {0, 5136, 80, 0, true}, {100, 8, 0, 1, false},
-                          {6000, 64, 0, 0, false}};
+    const Case cases[] = {
+        {4096, 2048, 16, 64, false}, {0, 5136, 80, 0, true}, {100, 8, 0, 1, false}, {6000, 64, 0, 0, false}};
     for (const Case& k : cases) {
         Image image;
         for (size_t i = 0; i < image.bytes.size(); ++i) image.bytes[i] = static_cast<uint8_t>(i * 7);
@@ -651,9 +651,9 @@ TEST(Imx414, TheDefaultModuleImageDecodes) {
     EXPECT_FALSE(second);
     // A 2 x 4 cluster at (100, 200), a type-1 pair at (500, 600) and (502,
     // 602), single pixels at (335, 9) and (40, 30).
-    const std::vector<std::pair<int, int>> want = {{9, 335},   {30, 40},    {200, 100}, {200, 101}, {201, 100},
-                                                   {201, 101}, {202, 100},  {202, 101}, {203, 100}, {203, 101},
-                                                   {600, 500}, {602, 502}};
+    const std::vector<std::pair<int, int>> want = {{9, 335},   {30, 40},   {200, 100}, {200, 101},
+                                                   {201, 100}, {201, 101}, {202, 100}, {202, 101},
+                                                   {203, 100}, {203, 101}, {600, 500}, {602, 502}};
     EXPECT_EQ(got, want);
 }
 
@@ -674,9 +674,9 @@ TEST(Imx414, DefectRecordsBecomePixelsInsideTheArray) {
         s.ModuleInfoGet(nullptr);
         for (uint32_t i = 0; i < s.DefectCount(); ++i) got.emplace_back(s.DefectAt(i).row, s.DefectAt(i).column);
     });
-    const std::vector<std::pair<int, int>> want = {{8, 7},     {20, 10},    {24, 14},    {50, 2},     {200, 100},
-                                                   {200, 101}, {201, 100},  {201, 101},  {202, 100},  {202, 101},
-                                                   {203, 100}, {203, 101}};
+    const std::vector<std::pair<int, int>> want = {{8, 7},     {20, 10},   {24, 14},   {50, 2},
+                                                   {200, 100}, {200, 101}, {201, 100}, {201, 101},
+                                                   {202, 100}, {202, 101}, {203, 100}, {203, 101}};
     EXPECT_EQ(got, want);
 }
 
@@ -735,7 +735,7 @@ TEST(Imx414, TheDefectTableOfAModeIsPackedWithItsSeparator) {
         EXPECT_EQ(records[0][1], 1u);
         uint16_t binned[4][5] = {};
         ASSERT_EQ(s.StaticDefectTableGet(2, nullptr, &count, binned, 4), 0u);
-        ASSERT_EQ(count, 3u);  // binned mode 2: row 1 is above its window
+        ASSERT_EQ(count, 3u);           // binned mode 2: row 1 is above its window
         EXPECT_EQ(binned[0][0], 4u);    // column 10: 2 x (10 / 4)
         EXPECT_EQ(binned[0][1], 921u);  // row 2047 - 264 + 60 = 1843: 2 x 460 + 1
         EXPECT_EQ(binned[2][1], 922u);
@@ -768,8 +768,10 @@ TEST(Imx414, LensShadingIsValidOnlyWithItsDataAndChecksum) {
         uint8_t status, actuator;
         bool fixChecksum, valid, extrapolated;
     };
-    const Case cases[] = {{0x03, 0x12, true, true, false}, {0x07, 0x12, true, true, true},
-                          {0x07, 0x00, true, true, false}, {0x07, 0x12, false, false, true},
+    const Case cases[] = {{0x03, 0x12, true, true, false},
+                          {0x07, 0x12, true, true, true},
+                          {0x07, 0x00, true, true, false},
+                          {0x07, 0x12, false, false, true},
                           {0x01, 0x12, true, false, false}};
     for (const Case& k : cases) {
         Image image;
@@ -849,8 +851,8 @@ struct Provisioned : CImageSensorIMX414 {
 std::vector<uint8_t> blob(const std::vector<std::vector<uint8_t>>& sections, uint32_t extraAnnounced = 0) {
     std::vector<uint8_t> b(32, 0);
     for (size_t i = 0; i < 3; ++i) {
-        const uint32_t n = static_cast<uint32_t>(i < sections.size() ? sections[i].size() : 0) +
-                           (i == 2 ? extraAnnounced : 0);
+        const uint32_t n =
+            static_cast<uint32_t>(i < sections.size() ? sections[i].size() : 0) + (i == 2 ? extraAnnounced : 0);
         memcpy(b.data() + 4 * (i + 1), &n, 4);
     }
     for (const auto& s : sections) b.insert(b.end(), s.begin(), s.end());
@@ -865,9 +867,9 @@ TEST(Imx414, TheHostBlobBecomesTheBootListsOnceAndOnlyWhenItHoldsItsSections) {
     const std::vector<uint8_t> five = {0x12, 0x00, 0x01, 0x12, 0x01};
     const Case cases[] = {
         {blob({five, {0x20, 0x00}, {0x30, 0x00, 0x05, 0x30, 0x01, 0x06}}), 0, 1, 0, 2},
-        {blob({five, {}, {0x30, 0x00, 0x05}}, 1), 1, 0, 0, 0},           // one byte more announced than given
-        {blob({}, 0xFFFFFFF0u), 1, 0, 0, 0},                             // a length that wraps
-        {std::vector<uint8_t>(20, 0), 1, 0, 0, 0},                       // no whole header
+        {blob({five, {}, {0x30, 0x00, 0x05}}, 1), 1, 0, 0, 0},  // one byte more announced than given
+        {blob({}, 0xFFFFFFF0u), 1, 0, 0, 0},                    // a length that wraps
+        {std::vector<uint8_t>(20, 0), 1, 0, 0, 0},              // no whole header
     };
     for (const Case& k : cases) {
         Camera c;
@@ -939,8 +941,8 @@ TEST(Imx414, AProvisionedPartNeedsTheKeyBlockAndThenGivesItsKey) {
             [&](CSMBusController* bus) {
                 Provisioned s(bus);
                 s.PowerRailUpdate(nullptr);
-                CImageSensorIMX414::PowerOnSequence({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-                                                     0xFFFF, 0xFFFF, 1});
+                CImageSensorIMX414::PowerOnSequence(
+                    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 1});
                 uint8_t host[64];
                 for (int i = 0; i < 64; ++i) host[i] = static_cast<uint8_t>(i + 1);
                 s.PublicKeySet(host, 64, 0x1234);
@@ -982,8 +984,8 @@ TEST(Imx414, AProvisionedBootWithoutTheKeyTimesOut) {
     r.run(
         [&](CSMBusController* bus) {
             Provisioned s(bus);
-            CImageSensorIMX414::PowerOnSequence({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-                                                 0xFFFF, 0xFFFF, 1});
+            CImageSensorIMX414::PowerOnSequence(
+                {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 1});
             const std::vector<uint8_t> b = blob({{0x20, 0x00, 0x07}, {0x20, 0x01, 0x07, 0x20, 0x02, 0x07}, {}});
             r.chip.set_refused(0x1240);  // the key block never lands
             ASSERT_EQ(s.SecureBootSeqSet(b.data(), static_cast<uint32_t>(b.size())), 0u);

@@ -55,8 +55,8 @@ TEST(Imx503, TheProbeTakesItsIdentityOrAnUnloadedPartWhoseLinkRegisterEchoes) {
         uint8_t id0, id1;
         bool echoes, kept;
     };
-    const Case cases[] = {{0x05, 0x03, true, true}, {0x00, 0x00, true, true}, {0x00, 0x00, false, false},
-                          {0x03, 0x56, true, false}};
+    const Case cases[] = {
+        {0x05, 0x03, true, true}, {0x00, 0x00, true, true}, {0x00, 0x00, false, false}, {0x03, 0x56, true, false}};
     for (const Case& k : cases) {
         Camera c;
         Rig r(c);
@@ -296,9 +296,9 @@ TEST(Imx503, HostOverridesAreWholeRecordsInTheSharedRegionAndFollowEveryInit) {
         uint32_t count;
     };
     const Case cases[] = {
-        {0, 2, 0, 1, true, 1},      {0, 3, 0, 99, true, 3},    {0, 2, 4, 1, false, 0},
-        {0, 129, 0, 999, false, 0}, {0, 128, 0, 999, true, 128},
-        {kSharedBytes - 24, 4, 0, 99, false, 0},  // runs past the region
+        {0, 2, 0, 1, true, 1},       {0, 3, 0, 99, true, 3},
+        {0, 2, 4, 1, false, 0},      {0, 129, 0, 999, false, 0},
+        {0, 128, 0, 999, true, 128}, {kSharedBytes - 24, 4, 0, 99, false, 0},  // runs past the region
     };
     for (const Case& k : cases) {
         Camera c;
@@ -443,8 +443,9 @@ TEST(Imx503, ThePartSendsTheSideBandTheEnableProgrammed) {
             uint32_t columns, width, height, bytes, packets, withHeaders;
         };
         // 336 columns: a 63-byte line padded to one 64-byte step.
-        for (const Case& k : {Case{0, 4224, 528, 1588, 2642448, 6882, 2752560}, Case{1, 4224, 528, 1588, 2235920, 5823, 2329088},
-                              Case{0, 336, 42, 1588, 203280, 530, 211760}}) {
+        for (const Case& k :
+             {Case{0, 4224, 528, 1588, 2642448, 6882, 2752560}, Case{1, 4224, 528, 1588, 2235920, 5823, 2329088},
+              Case{0, 336, 42, 1588, 203280, 530, 211760}}) {
             const_cast<sSplitPDConfig&>(s.SplitPd()).lumaFormat = k.format;
             s.SplitPDCfgUpdate(3, 0, 0, k.columns, 3176);
             s.SplitPDCfgUpdate(3, 0, 0, k.columns, 3170);  // a region changed: the luminance registers go out
@@ -512,18 +513,19 @@ TEST(Imx503, DefectRecordsBecomePixelsOncePerPlace) {
     n.bytes[0x14C5] = 1;  // category 4
     n.bytes[0x14C8] = 1;  // category 6
     n.bit = 0x14CB * 8;
-    n.put((100 + 8) << 12 | (200 + 36), 25);           // column 100, row 200: rows 200-203
+    n.put((100 + 8) << 12 | (200 + 36), 25);  // column 100, row 200: rows 200-203
     n.align();
-    n.put((1 + 8) << 14 | (50 + 36) << 2 | 3, 27);     // column 1, row 50, type 3: partner at column -1
+    n.put((1 + 8) << 14 | (50 + 36) << 2 | 3, 27);  // column 1, row 50, type 3: partner at column -1
     n.align();
-    n.put((300 + 8) << 12 | (10 + 36), 25);            // column 300, row 10
+    n.put((300 + 8) << 12 | (10 + 36), 25);  // column 300, row 10
     n.align();
-    n.put((300 + 8) << 12 | (10 + 36), 25);            // the same pixel again
+    n.put((300 + 8) << 12 | (10 + 36), 25);  // the same pixel again
     r.chip.set_nvm(n.bytes);
     std::vector<std::pair<uint16_t, uint16_t>> got;
     bool table = true;
     withImx503(r, [&](CImageSensorIMX503& s) {
-        for (uint32_t i = 0; i < s.DefectCount503(); ++i) got.emplace_back(s.DefectAt503(i).row, s.DefectAt503(i).column);
+        for (uint32_t i = 0; i < s.DefectCount503(); ++i)
+            got.emplace_back(s.DefectAt503(i).row, s.DefectAt503(i).column);
         sSensorStaticDefectTable info{};
         uint32_t count = 0;
         s.StaticDefectTableGet(0, &info, &count, nullptr);
@@ -535,8 +537,8 @@ TEST(Imx503, DefectRecordsBecomePixelsOncePerPlace) {
         table = s.DefectTableAllocated();
         EXPECT_EQ(s.DefectCount503(), 0u);
     });
-    const std::vector<std::pair<uint16_t, uint16_t>> want = {{10, 300}, {50, 1}, {200, 100}, {201, 100}, {202, 100},
-                                                             {203, 100}};
+    const std::vector<std::pair<uint16_t, uint16_t>> want = {{10, 300},  {50, 1},    {200, 100},
+                                                             {201, 100}, {202, 100}, {203, 100}};
     EXPECT_EQ(got, want);
     EXPECT_FALSE(table);
 }
@@ -547,7 +549,7 @@ TEST(Imx503, TheDefectListStopsAtItsPlacesAndTheImagesEnd) {
     Camera c;
     Rig r(c);
     std::vector<uint8_t> n(8192, 0);
-    n[0x14C1] = 200;  // 800 pixels of category 0
+    n[0x14C1] = 200;   // 800 pixels of category 0
     n[0x14C6] = 0xFF;  // category 5: far more records than the image holds
     n[0x14C7] = 0xFF;
     for (uint32_t i = 0; i < 200; ++i) {
@@ -662,7 +664,9 @@ TEST(Imx503, TablesHaveTheModesAndListLengthsOfTheParts) {
         uint16_t width, height;
         uint32_t totalH, totalV;
     };
-    const Mode modes403[] = {{0, 4224, 3176, 2532, 6716}, {3, 4224, 3176, 5936, 5728}, {6, 2112, 1588, 2476, 6868},
+    const Mode modes403[] = {{0, 4224, 3176, 2532, 6716},
+                             {3, 4224, 3176, 5936, 5728},
+                             {6, 2112, 1588, 2476, 6868},
                              {8, 4032, 3024, 2532, 6716}};
     for (const Mode& m : modes403) {
         const sCImageSensorConfig& c = imx403cfg::ModeTable()[m.mode].config;
@@ -672,7 +676,9 @@ TEST(Imx503, TablesHaveTheModesAndListLengthsOfTheParts) {
         EXPECT_EQ(c.frameLength, m.totalV) << m.mode;
         EXPECT_EQ(c.sensorId, 0x403u);
     }
-    const Mode modes503[] = {{0, 4224, 3176, 2232, 3808}, {13, 4224, 6048, 2232, 15470}, {19, 4224, 6352, 6720, 5060},
+    const Mode modes503[] = {{0, 4224, 3176, 2232, 3808},
+                             {13, 4224, 6048, 2232, 15470},
+                             {19, 4224, 6352, 6720, 5060},
                              {20, 4032, 3024, 2232, 3864}};
     for (const Mode& m : modes503) {
         const sCImageSensorConfig& c = imx503cfg::ModeTable()[m.mode].config;
@@ -712,7 +718,9 @@ TEST(Imx503, TablesHaveTheModesAndListLengthsOfTheParts) {
 namespace camtest {
 namespace {
 
-uint32_t u24(const Chip& chip, uint16_t reg) { return (chip.word(reg) >> 8) << 16 | chip.word(static_cast<uint16_t>(reg + 1)); }
+uint32_t u24(const Chip& chip, uint16_t reg) {
+    return (chip.word(reg) >> 8) << 16 | chip.word(static_cast<uint16_t>(reg + 1));
+}
 
 // The mode's readout window in 16-row blocks (a binned mode's rows doubled,
 // a second-readout mode's halved) and, at the capture's next per-frame
@@ -859,7 +867,8 @@ TEST(Imx403, TheTemperatureWordIsAskedForAtOnceWhileStopped) {
             t = s->SensorTemperatureReadTrigger();
             const std::vector<uint8_t> asked = r.chip.written_to(0x0129);
             EXPECT_EQ(asked.size() - before, streaming ? 1u : 2u);
-            EXPECT_TRUE(std::all_of(asked.begin() + static_cast<long>(before), asked.end(), [](uint8_t v) { return v == 1; }));
+            EXPECT_TRUE(
+                std::all_of(asked.begin() + static_cast<long>(before), asked.end(), [](uint8_t v) { return v == 1; }));
             if (streaming) s->StreamingStop();
             settle();
             delete s;
@@ -973,7 +982,7 @@ TEST(Imx503, CaptureWindowsAndTheQuietWindowsBounds) {
         EXPECT_EQ(r.chip.word(0x0162), 3175u);
         s.UpdateQuietTime(0);
         settle();
-        EXPECT_EQ(u24(r.chip, 0x03C1), 640u);  // (3176 - 1912) / 2 + 8
+        EXPECT_EQ(u24(r.chip, 0x03C1), 640u);   // (3176 - 1912) / 2 + 8
         EXPECT_EQ(u24(r.chip, 0x03C5), 2800u);  // 256 + 632 + 1912
         const size_t sent = r.chip.written_to(0x0164).size();
         s.ReadOutSizeSet(true, 0, 0, 100, 2000, 1900, false);

@@ -83,8 +83,8 @@ TEST(Imx505, ProbeTakesOnlyItsIdentityAndPowersOffOnEveryRefusal) {
         });
         EXPECT_EQ(found, k.found) << int{k.low} << k.answers;
         if (k.answers) {
-            EXPECT_EQ(Camera::count(k.found ? "IMX505:IsAttached ID: 0x0505 ch 0" : "IMX505:IsAttached ID: 0x0504 ch 0"),
-                      1u);
+            EXPECT_EQ(
+                Camera::count(k.found ? "IMX505:IsAttached ID: 0x0505 ch 0" : "IMX505:IsAttached ID: 0x0504 ch 0"), 1u);
         }
         EXPECT_EQ(errors, 0u);
         // Rails 4, 2, 0, 1, the clock, the shutdown line; off in reverse.
@@ -151,8 +151,10 @@ TEST(Imx505, ModesSetTheirTimingAndAModePastTheTableIsRefused) {
         int16_t mode;
         uint32_t lineLength, frameLength, lineClocks, width, height;
     };
-    const Case cases[] = {{0, 4712, 3608, 56, 4160, 2808}, {3, 2556, 1664, 31, 2080, 1168},
-                          {4, 4712, 7216, 56, 3840, 2800}, {7, 4712, 3608, 56, 3840, 2760}};
+    const Case cases[] = {{0, 4712, 3608, 56, 4160, 2808},
+                          {3, 2556, 1664, 31, 2080, 1168},
+                          {4, 4712, 7216, 56, 3840, 2800},
+                          {7, 4712, 3608, 56, 3840, 2760}};
     for (const Case& k : cases) {
         Camera c;
         Rig r(c);
@@ -179,7 +181,9 @@ TEST(Imx505, FrameRateQueuesTheFrameLengthForTheNextBatch) {
         int16_t mode;
         uint32_t fps, answer, totalV, queued;
     };
-    const Case cases[] = {{0, 7680, 7680, 7215, 7214}, {0, 0, 256, 216468, 216468}, {0, 99999, 15360, 3607, 3606},
+    const Case cases[] = {{0, 7680, 7680, 7215, 7214},
+                          {0, 0, 256, 216468, 216468},
+                          {0, 99999, 15360, 3607, 3606},
                           {4, 7680, 7680, 7216, 7216}};
     for (const Case& k : cases) {
         Camera c;
@@ -232,8 +236,8 @@ TEST(Imx505, ReadoutWindowsFollowTheModeAndTheCaller) {
         EXPECT_EQ(r.chip.output_height(), k.height) << k.mode;
         EXPECT_EQ(r.chip.triple(regs::kReadoutEnd) == k.readoutEnd, k.readoutEnd != 0) << k.mode;
         EXPECT_EQ(again, 2u + 1u) << k.mode;  // 0x0176-0x0177 and the skip interval
-        const std::string trace = "IMX505: yAddSta: expected " + std::to_string(k.start) + ", actual " +
-                                  std::to_string(k.start);
+        const std::string trace =
+            "IMX505: yAddSta: expected " + std::to_string(k.start) + ", actual " + std::to_string(k.start);
         EXPECT_GE(Camera::count(trace.c_str()), 1u) << trace;
     }
     for (const int16_t mode : {0, 6}) {
@@ -535,8 +539,8 @@ TEST(Imx505, NvmReadsByPageWithTheHeadersEcc) {
         loaded = s->NvmLoaded();
         delete s;
     });
-    const std::vector<uint8_t> wantPart = {0, 0, 0, 0, 0, 0, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A,
-                                           0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> wantPart = {0,    0,    0,    0,    0, 0, 0x5A, 0x5A, 0x5A, 0x5A,
+                                           0x5A, 0x5A, 0x5A, 0x5A, 0, 0, 0,    0,    0,    0};
     EXPECT_EQ(part, wantPart);
     EXPECT_EQ(tail, (std::vector<uint8_t>{0, 0, 0, 0, 0x5A, 0x5A, 0x5A, 0x5A}));
     EXPECT_FALSE(loaded);
@@ -655,8 +659,8 @@ TEST(Imx505, DefectRecordsBecomeSortedPixels) {
     image.at(0x045D, 5);
     image.entry(3, 2, 25);
     const auto got = Defects(image);
-    const std::vector<std::pair<int, int>> want = {{0, 0}, {0, 1},  {1, 0},  {1, 1},  {2, 0},   {2, 1},  {2, 3},
-                                                   {3, 0}, {3, 1},  {72, 0}, {73, 0}, {74, 0},  {75, 0}, {100, 50}};
+    const std::vector<std::pair<int, int>> want = {{0, 0}, {0, 1}, {1, 0},  {1, 1},  {2, 0},  {2, 1},  {2, 3},
+                                                   {3, 0}, {3, 1}, {72, 0}, {73, 0}, {74, 0}, {75, 0}, {100, 50}};
     EXPECT_EQ(got, want);
 }
 
@@ -716,9 +720,9 @@ TEST(Imx505, ModeTablesPlaceTheDefectsInTheModesOutput) {
     DefectImage image;
     image.bytes[0xE04] = 4;  // class 4: plain pixels
     image.at(0xE0B);
-    image.entry(40 + 100, 228 + 10, 25);   // (10, 100)
-    image.entry(40 + 200, 228 + 20, 25);   // (20, 200)
-    image.entry(40 + 5, 228 + 240, 25);    // (240, 5)
+    image.entry(40 + 100, 228 + 10, 25);    // (10, 100)
+    image.entry(40 + 200, 228 + 20, 25);    // (20, 200)
+    image.entry(40 + 5, 228 + 240, 25);     // (240, 5)
     image.entry(40 + 300, 228 + 2100, 25);  // (2100, 300)
     const Table m0 = ModeTable(image, 0);
     EXPECT_EQ(m0.records, (std::vector<std::pair<int, int>>{{100, 10}, {200, 20}, {5, 240}, {300, 2100}}));

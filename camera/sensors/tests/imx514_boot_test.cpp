@@ -37,7 +37,8 @@ std::vector<uint8_t> blob(const Entries& cert, const Entries& patch, const Entri
         memcpy(b.data() + 4 * (i + 1), &n, 4);
     }
     for (const Entries* s : sections)
-        for (auto [reg, value] : *s) b.insert(b.end(), {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), value});
+        for (auto [reg, value] : *s)
+            b.insert(b.end(), {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), value});
     return b;
 }
 
@@ -174,26 +175,28 @@ TEST(Imx514Boot, AProvisionedPartBootsOnlyWithTheHostsSequenceAndKey) {
         uint32_t booted = 9, given = 0, given100 = 0, given63 = 9;
         uint8_t key[128] = {}, cleared[63];
         memset(cleared, 0xEE, sizeof cleared);
-        r.run([&](CSMBusController* bus) {
-            Sensor* s = attach(bus);
-            ASSERT_NE(s, nullptr);
-            std::array<uint8_t, 64> host = hostKey();
-            if (!k.rightKey) host[5] ^= 1;
-            s->PublicKeySet(host.data(), 32, 0);  // ignored: not 64 bytes
-            s->PublicKeySet(host.data(), 64, 0x1234);
-            if (k.upload) {
-                ASSERT_EQ(s->SecureBootSeqSet(b.data(), static_cast<uint32_t>(b.size())), 0u);
-            }
-            booted = s->BootSequence(0);
-            given = s->PublicKeyGet(key, sizeof key, nullptr, 0);
-            uint8_t k100[100];
-            given100 = s->PublicKeyGet(k100, sizeof k100, nullptr, 0);
-            given63 = s->PublicKeyGet(cleared, sizeof cleared, nullptr, 0);
-            EXPECT_EQ(s->BootLists().BootSeqAddress(), 0x1234u);
-            // The lock came back on every way out: a second boot runs.
-            EXPECT_EQ(s->BootSequence(2), k.booted) << k.what;
-            delete s;
-        }, 6000000);
+        r.run(
+            [&](CSMBusController* bus) {
+                Sensor* s = attach(bus);
+                ASSERT_NE(s, nullptr);
+                std::array<uint8_t, 64> host = hostKey();
+                if (!k.rightKey) host[5] ^= 1;
+                s->PublicKeySet(host.data(), 32, 0);  // ignored: not 64 bytes
+                s->PublicKeySet(host.data(), 64, 0x1234);
+                if (k.upload) {
+                    ASSERT_EQ(s->SecureBootSeqSet(b.data(), static_cast<uint32_t>(b.size())), 0u);
+                }
+                booted = s->BootSequence(0);
+                given = s->PublicKeyGet(key, sizeof key, nullptr, 0);
+                uint8_t k100[100];
+                given100 = s->PublicKeyGet(k100, sizeof k100, nullptr, 0);
+                given63 = s->PublicKeyGet(cleared, sizeof cleared, nullptr, 0);
+                EXPECT_EQ(s->BootLists().BootSeqAddress(), 0x1234u);
+                // The lock came back on every way out: a second boot runs.
+                EXPECT_EQ(s->BootSequence(2), k.booted) << k.what;
+                delete s;
+            },
+            6000000);
         EXPECT_EQ(booted, k.booted) << k.what;
         EXPECT_EQ(Camera::count(k.line), 2u) << k.what;
         EXPECT_EQ(given, k.booted ? 128u : 0u) << k.what;
@@ -214,17 +217,19 @@ TEST(Imx514Boot, FlagTwoBootsWithoutReadingTheKeys) {
     provision(r.chip, hostKey());
     const std::vector<uint8_t> b = blob(certificate(), {{0x1500, 1}, {0x1501, 2}, {0x1103, 1}, {0x1113, 1}}, {});
     uint32_t booted = 9, given = 9;
-    r.run([&](CSMBusController* bus) {
-        Sensor* s = attach(bus);
-        ASSERT_NE(s, nullptr);
-        std::array<uint8_t, 64> host = hostKey();
-        s->PublicKeySet(host.data(), 64, 0x1234);
-        ASSERT_EQ(s->SecureBootSeqSet(b.data(), static_cast<uint32_t>(b.size())), 0u);
-        booted = s->BootSequence(2);
-        uint8_t key[128];
-        given = s->PublicKeyGet(key, sizeof key, nullptr, 0);
-        delete s;
-    }, 6000000);
+    r.run(
+        [&](CSMBusController* bus) {
+            Sensor* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            std::array<uint8_t, 64> host = hostKey();
+            s->PublicKeySet(host.data(), 64, 0x1234);
+            ASSERT_EQ(s->SecureBootSeqSet(b.data(), static_cast<uint32_t>(b.size())), 0u);
+            booted = s->BootSequence(2);
+            uint8_t key[128];
+            given = s->PublicKeyGet(key, sizeof key, nullptr, 0);
+            delete s;
+        },
+        6000000);
     EXPECT_EQ(booted, 1u);
     EXPECT_EQ(given, 0u);
 }

@@ -39,7 +39,9 @@ struct Image : DefectImage {
         bytes[0x307 + 2 * k] = static_cast<uint8_t>(at);
     }
     // A record of `type` at the module's field values.
-    void record(uint32_t x, uint32_t y, uint32_t d = 0, uint32_t dirBits = 0) { put((x << 12 | y) << dirBits | d, 24 + dirBits); }
+    void record(uint32_t x, uint32_t y, uint32_t d = 0, uint32_t dirBits = 0) {
+        put((x << 12 | y) << dirBits | d, 24 + dirBits);
+    }
 };
 
 // The host's record: an image of its own (so nothing is read from the part).
@@ -214,9 +216,9 @@ TEST(Imx514Module, DefectRecordsBecomeMirroredPixelsInsideTheArray) {
         s.LoadDefectTable();
         std::vector<std::pair<int, int>> got;
         for (uint32_t i = 0; i < s.DefectCount(); ++i) got.push_back({s.DefectAt(i).row, s.DefectAt(i).column});
-        const std::vector<std::pair<int, int>> want = {{50, 100},   {3020, 4030}, {3020, 4031}, {3021, 4030},
-                                                       {3021, 4031}, {3022, 4030}, {3022, 4031}, {3023, 4030},
-                                                       {3023, 4031}};
+        const std::vector<std::pair<int, int>> want = {{50, 100},    {3020, 4030}, {3020, 4031},
+                                                       {3021, 4030}, {3021, 4031}, {3022, 4030},
+                                                       {3022, 4031}, {3023, 4030}, {3023, 4031}};
         EXPECT_EQ(got, want);  // the type-1 pair's first pixel is the cluster's (4031, 3023)
     });
 }

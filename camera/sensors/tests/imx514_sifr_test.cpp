@@ -173,8 +173,8 @@ TEST(Imx514Sifr, TheReadoutWindowFollowsTheConfiguration) {
         int16_t cfg;
         uint32_t start, end, height;
     };
-    const Case cases[] = {{0, 0, 3023, 3024}, {1, 336, 2687, 2352}, {2, 376, 2647, 2272},
-                          {3, 376, 2647, 1136}, {4, 0, 3023, 3024}, {9, 376, 2647, 1136}};
+    const Case cases[] = {{0, 0, 3023, 3024},   {1, 336, 2687, 2352}, {2, 376, 2647, 2272},
+                          {3, 376, 2647, 1136}, {4, 0, 3023, 3024},   {9, 376, 2647, 1136}};
     for (const Case& k : cases) {
         streaming(k.cfg, [&](Sensor& s, Chip& chip) {
             EXPECT_EQ(s.ReadoutLines(), k.end - k.start + 1) << k.cfg;
@@ -201,7 +201,7 @@ TEST(Imx514Sifr, TheReadoutWindowFollowsTheConfiguration) {
     streaming(3, [](Sensor& s, Chip&) {
         s.ReadOutSizeSet(true, 0, 0, 0, 500, 500, false);  // binned rows: no custom window
         EXPECT_EQ(s.ReadoutLines(), 2272u);
-    });    // The capture's slot: its rows as a custom window, the output their span.
+    });  // The capture's slot: its rows as a custom window, the output their span.
     streaming(4, [](Sensor& s, Chip& chip) {
         CImageSensor& capture = s;
         capture.ReadOutSizeSet(101, 1612);

@@ -213,8 +213,8 @@ TEST(Imx514, GainCodesCapAt224AndRewriteTheRequest) {
     struct Case {
         uint32_t gain, code, applied;
     };
-    const Case cases[] = {{0x100, 0, 0x100}, {0x200, 128, 0x200}, {0x300, 170, 0x2FA}, {0x800, 224, 0x800},
-                          {0x1000, 224, 0x800}, {0x80, 0, 0x100}};
+    const Case cases[] = {{0x100, 0, 0x100},   {0x200, 128, 0x200},  {0x300, 170, 0x2FA},
+                          {0x800, 224, 0x800}, {0x1000, 224, 0x800}, {0x80, 0, 0x100}};
     for (const Case& k : cases) {
         uint32_t g = k.gain;
         EXPECT_EQ(Sensor::GainCode(g), k.code) << k.gain;

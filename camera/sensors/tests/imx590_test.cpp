@@ -31,15 +31,17 @@ struct Rig {
     explicit Rig(Camera& c) : camera(c) { c.board.smbus(kBus).add_target(sim::Imx590Sensor::kAddress, &chip); }
     template <class Body>
     void run(Body body, uint64_t us = 3000000) {
-        camera.run([&] {
-            CSMBusController* smb = Camera::bus(kBus);
-            S* s = S::IsAttached(smb, "IMX590", nullptr, nullptr, 0, 5);
-            ASSERT_NE(s, nullptr);
-            body(s);
-            delete s;
-            ZIV_scheduler_pause(3000);
-            delete smb;
-        }, us);
+        camera.run(
+            [&] {
+                CSMBusController* smb = Camera::bus(kBus);
+                S* s = S::IsAttached(smb, "IMX590", nullptr, nullptr, 0, 5);
+                ASSERT_NE(s, nullptr);
+                body(s);
+                delete s;
+                ZIV_scheduler_pause(3000);
+                delete smb;
+            },
+            us);
     }
 };
 
@@ -58,7 +60,9 @@ std::vector<uint8_t> validBank() {
     for (uint32_t i = 0x1B4; i < S::kBankBytes; ++i) b[i] = static_cast<uint8_t>(i * 7);
     return b;
 }
-const S::sSpotConfig& spotsOf(const std::vector<uint8_t>& b) { return *reinterpret_cast<const S::sSpotConfig*>(b.data() + 2); }
+const S::sSpotConfig& spotsOf(const std::vector<uint8_t>& b) {
+    return *reinterpret_cast<const S::sSpotConfig*>(b.data() + 2);
+}
 
 TEST(Imx590, ProbeByDeviceIdAndModuleRecord) {
     struct Case {
@@ -108,7 +112,7 @@ TEST(Imx590, ModesRatesAndTemperatures) {
         rate = s->FrameRateSet(200 * 256);
         t = s->SensorTemperatureReadTrigger();
     });
-    EXPECT_EQ(revision, 3u);  // ES3
+    EXPECT_EQ(revision, 3u);    // ES3
     EXPECT_EQ(vtPll, 0x012Cu);  // read big-endian from 0x0122 at construction
     EXPECT_EQ(set13, 0u);
     EXPECT_EQ(S::InitIndexOf(13), 12u);
@@ -142,11 +146,18 @@ TEST(Imx590, InitStreamsByIndexAndRevision) {
         unsigned bankBytes, revisionBytes, es3Bytes, pattern5Bytes, index1Bytes, startFields;
     };
     const Case cases[] = {
-        {0, 4, 483, 0, 0, 3, 0, 26},    {1, 4, 483, 0, 0, 0, 4, 26},    {2, 4, 483, 0, 0, 0, 0, 26},
-        {3, 4, 451, 0, 0, 0, 0, 28},    {4, 1, 42, 0, 0, 0, 0, 0},      {4, 2, 42, 1578, 0, 0, 0, 0},
-        {4, 3, 42, 1578, 0, 0, 0, 0},   {4, 4, 42, 1763, 7, 0, 0, 0},   {12, 4, 42, 1763, 7, 0, 0, 0},
+        {0, 4, 483, 0, 0, 3, 0, 26},
+        {1, 4, 483, 0, 0, 0, 4, 26},
+        {2, 4, 483, 0, 0, 0, 0, 26},
+        {3, 4, 451, 0, 0, 0, 0, 28},
+        {4, 1, 42, 0, 0, 0, 0, 0},
+        {4, 2, 42, 1578, 0, 0, 0, 0},
+        {4, 3, 42, 1578, 0, 0, 0, 0},
+        {4, 4, 42, 1763, 7, 0, 0, 0},
+        {12, 4, 42, 1763, 7, 0, 0, 0},
         // Index 7's bit fields write 0x4920 and 0x492C as well.
-        {7, 4, 42, 0, 8, 0, 1, 0},      {7, 2, 42, 0, 1, 0, 1, 0},
+        {7, 4, 42, 0, 8, 0, 1, 0},
+        {7, 2, 42, 0, 1, 0, 1, 0},
     };
     for (const Case& k : cases) {
         Camera c;
@@ -791,7 +802,7 @@ TEST(Imx590Config, DnlFrameSelection) {
         unsigned long long testMode;
     };
     const Case cases[] = {
-        {6, 0, 2, 0, 8, 1}, {8, 1, 2, 2, 10, 1}, {9, 0, 2, 1, 9, 1}, {11, 1, 7, 3, 11, 1},
+        {6, 0, 2, 0, 8, 1},   {8, 1, 2, 2, 10, 1},  {9, 0, 2, 1, 9, 1}, {11, 1, 7, 3, 11, 1},
         {14, 1, 2, 4, 14, 1}, {12, 1, 5, 5, 12, 0}, {7, 0, 1, 1, 7, 0},
     };
     Camera c;
@@ -803,7 +814,8 @@ TEST(Imx590Config, DnlFrameSelection) {
             s->SpecialFn(9, k.word, 0, 0);
             const unsigned long long test = s->SpecialFn(7, 0, 0, 0);
             const unsigned long long got = s->SpecialFn(6, k.a, 0, 0);
-            seen.push_back({got, static_cast<unsigned long long>(s->CurrentConfigGet()), test, s->SpecialFn(10, 0, 0, 0)});
+            seen.push_back(
+                {got, static_cast<unsigned long long>(s->CurrentConfigGet()), test, s->SpecialFn(10, 0, 0, 0)});
         }
     });
     ASSERT_EQ(seen.size(), std::size(cases));
@@ -906,7 +918,8 @@ TEST(Imx590Dnl, BitFieldsInRunsAndTheFrameValue) {
     std::vector<std::pair<uint16_t, size_t>> bursts;
     for (const auto& w : sent)
         if (w.size() > 2) bursts.push_back({static_cast<uint16_t>(w[0] << 8 | w[1]), w.size() - 2});
-    EXPECT_EQ(bursts, (std::vector<std::pair<uint16_t, size_t>>{{0x4100, 2}, {0x4103, 1}, {0x5000, 1}, {0x4200, 58}, {0x423A, 2}}));
+    EXPECT_EQ(bursts, (std::vector<std::pair<uint16_t, size_t>>{
+                          {0x4100, 2}, {0x4103, 1}, {0x5000, 1}, {0x4200, 58}, {0x423A, 2}}));
     EXPECT_EQ(r.chip.reg(0x5000), 0xF7);
     EXPECT_EQ(r.chip.reg(0x423B), 59);
     EXPECT_EQ(image, reinterpret_cast<uintptr_t>(S::DnlFrameImage(2)));
@@ -925,17 +938,19 @@ TEST(Imx590Dump, RegistersInOrderAndTheCheckTables) {
     r.chip.set_reg(S::kDumpBytes - 1, 0xCD);
     std::vector<uint8_t> dump(S::kDumpBytes);
     uint32_t read = 1, noMemory = 0, unpowered = 0, matched = 9, mismatched = 0;
-    r.run([&](S* s) {
-        read = s->RegisterDumpRead(dump.data());
-        noMemory = s->TofRegisterDump();  // no host-shared memory here
-        s->ConfigSet(12);
-        matched = s->RegisterCheck(false) + s->RegisterCheck(true);
-        r.chip.set_reg(0x0124, 0);
-        mismatched = s->RegisterCheck(true);
-        r.chip.set_powered(false);
-        unpowered = s->RegisterDumpRead(dump.data());
-        r.chip.set_powered(true);
-    }, 6000000);
+    r.run(
+        [&](S* s) {
+            read = s->RegisterDumpRead(dump.data());
+            noMemory = s->TofRegisterDump();  // no host-shared memory here
+            s->ConfigSet(12);
+            matched = s->RegisterCheck(false) + s->RegisterCheck(true);
+            r.chip.set_reg(0x0124, 0);
+            mismatched = s->RegisterCheck(true);
+            r.chip.set_powered(false);
+            unpowered = s->RegisterDumpRead(dump.data());
+            r.chip.set_powered(true);
+        },
+        6000000);
     EXPECT_EQ(read, 0u);
     EXPECT_EQ(dump[0], 0x05);
     EXPECT_EQ(dump[1], 0x90);

@@ -67,7 +67,8 @@ TEST(Imx603, ProbePowersTheModuleAndTakesGenuineOrEchoingParts) {
         Camera c;
         Rig r(c);
         r.chip.set_identity(k.identity);
-        if (!k.echo) r.chip.set_on_read([](uint16_t reg, uint8_t& v) { return reg == imx603::kLinkEcho && (v = 0, true); });
+        if (!k.echo)
+            r.chip.set_on_read([](uint16_t reg, uint8_t& v) { return reg == imx603::kLinkEcho && (v = 0, true); });
         bool found = false;
         uint32_t errors = 9;
         r.run([&](CSMBusController* bus) {
@@ -157,7 +158,7 @@ TEST(Imx603, FrameLengthExposureAndGainCodes) {
         rate = s->FrameRateSet(0);
         lines = s->TotalVSizeGet();
         s->TotalVSizeSet(3822);
-        s->ExposureUpdate(100);  // shorter than the fine time
+        s->ExposureUpdate(100);     // shorter than the fine time
         ZIV_scheduler_pause(2000);  // queued writes go out on the bus's task
         shortLines = r.chip.triple(imx603::kCoarseTime);
         s->ExposureUpdate(0xFFFFFFF0u);
@@ -346,12 +347,12 @@ TEST(Imx603, OverrideListsAreTakenOnlyWhole) {
         bool taken;
     };
     const Case cases[] = {
-        {0x100, 4, 3, 0, true},      // three pairs, then the zero register
-        {0x100, 4, 3, 5, false},     // a range that ends inside an entry
-        {0x100, 3, 99, 0, false},    // no terminator inside the range
-        {0x100, 130, 129, 0, false}, // 129 pairs
-        {0x100, 129, 128, 0, true},  // 128 pairs
-        {0x100, 1, 0, 0, false},     // empty
+        {0x100, 4, 3, 0, true},               // three pairs, then the zero register
+        {0x100, 4, 3, 5, false},              // a range that ends inside an entry
+        {0x100, 3, 99, 0, false},             // no terminator inside the range
+        {0x100, 130, 129, 0, false},          // 129 pairs
+        {0x100, 129, 128, 0, true},           // 128 pairs
+        {0x100, 1, 0, 0, false},              // empty
         {kSharedBytes - 24, 4, 3, 0, false},  // runs past the region
     };
     for (const Case& k : cases) {
@@ -416,7 +417,6 @@ TEST(Imx603, QuietTimeKeepsItsWindowWhenTheScanEndHasNoEntry) {
     EXPECT_EQ(Camera::count("quiet time kept"), 2u);
 }
 
-
 // ---- module data
 
 // An OTP image: header, the module serial, and a defect map written as the
@@ -473,7 +473,8 @@ TEST(Imx603Module, DefectMapDecodesItsCategoriesIntoSortedPixels) {
         sImx603DefectTable t{};
         s->StaticDefectTableGet(2, &t, &count2, nullptr);
         for (uint32_t i = 0; i < t.count; ++i)
-            if ((static_cast<const uint32_t*>(t.table)[i] & 0x1FFF) == 5) word2 = static_cast<const uint32_t*>(t.table)[i];
+            if ((static_cast<const uint32_t*>(t.table)[i] & 0x1FFF) == 5)
+                word2 = static_cast<const uint32_t*>(t.table)[i];
         s->StaticDefectTableGet(0, &t, &count0, nullptr);
         words0.assign(static_cast<const uint32_t*>(t.table), static_cast<const uint32_t*>(t.table) + t.count);
         bad = s->StaticDefectTableGet(10, &t, &badCount, nullptr);
@@ -485,10 +486,10 @@ TEST(Imx603Module, DefectMapDecodesItsCategoriesIntoSortedPixels) {
         delete s;
     });
     EXPECT_TRUE(complete);
-    const std::vector<std::pair<int, int>> expected = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {3, 0}, {100, 50},
-                                                       {100, 52}, {335, 9}, {2100, 40}};
+    const std::vector<std::pair<int, int>> expected = {{0, 0},    {1, 0},    {2, 0},   {2, 1},    {3, 0},
+                                                       {100, 50}, {100, 52}, {335, 9}, {2100, 40}};
     EXPECT_EQ(pixels, expected);  // (4, -1), the type-3 partner, dropped
-    EXPECT_EQ(word2, 0xA005u);     // (335, 9) binned both ways in mode 2
+    EXPECT_EQ(word2, 0xA005u);    // (335, 9) binned both ways in mode 2
     EXPECT_GE(count2, 1u);
     // Mode 0: rows below 2048 first, the separator, then row 2100 as 52.
     ASSERT_EQ(words0.size(), 10u);
@@ -811,8 +812,11 @@ TEST(Imx603Module, LensShadingGridsByRevision) {
         uint16_t bytes;
         float first;
     };
-    const Case cases[] = {{0xFF, 15, 11, 660, 0.01f}, {2, 17, 13, 884, 0.01f}, {3, 19, 15, 1140, 0.01f},
-                          {6, 19, 15, 1140, 0.016f}, {4, 0, 0, 0, 0.0f}};
+    const Case cases[] = {{0xFF, 15, 11, 660, 0.01f},
+                          {2, 17, 13, 884, 0.01f},
+                          {3, 19, 15, 1140, 0.01f},
+                          {6, 19, 15, 1140, 0.016f},
+                          {4, 0, 0, 0, 0.0f}};
     std::vector<Case> got;
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
@@ -1002,7 +1006,7 @@ TEST(Imx603Link, FastTrainingWithoutAuxAndTheLinkStates) {
         bool stuck;        // a lane that never locks
         uint32_t recovery, result;
     };
-    const Case cases[] = {{-1, -1, false, 0, 0}, {-1, -1, true, 0, 1}, {0x44, 0, false, 0, 0},
+    const Case cases[] = {{-1, -1, false, 0, 0},  {-1, -1, true, 0, 1},   {0x44, 0, false, 0, 0},
                           {0x4C, 0, false, 0, 0}, {0x41, 0, false, 0, 1}, {0x4D, 3, false, 0, 1},
                           {-1, -1, false, 7, 7}};
     for (const Case& k : cases) {
@@ -1093,13 +1097,15 @@ TEST(Imx603Link, FullTrainingReadsTheLaneStatusThroughAux) {
         Camera c;
         Rig r(c);
         r.chip.set_dpcd(0x202, status);
-        r.run([&](CSMBusController* bus) {
-            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
-            ASSERT_NE(s, nullptr);
-            s->ConfigSet(0);
-            EXPECT_EQ(s->FullLinkTraining(), 0u);
-            delete s;
-        }, 20000000);
+        r.run(
+            [&](CSMBusController* bus) {
+                CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+                ASSERT_NE(s, nullptr);
+                s->ConfigSet(0);
+                EXPECT_EQ(s->FullLinkTraining(), 0u);
+                delete s;
+            },
+            20000000);
         EXPECT_EQ(r.chip.reg(imx603::kLinkStatus), 0x83);  // three lanes from the mode's code
         EXPECT_EQ(Camera::count("LPDP full link training had failed"), status == 0x77 ? 0u : 1u) << int(status);
     }

@@ -273,9 +273,10 @@ TEST(Imx613, DefectMapBlocksByOrientationAndTheBinnedMode) {
                 k.orientation = orientation;
             });
         const std::vector<std::pair<int, int>> want =
-            orientation == 3 ? std::vector<std::pair<int, int>>{{0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 1}, {2, 2}, {330, 100}}
-                             : std::vector<std::pair<int, int>>{{2, 2}, {2, 3}, {3, 2}, {3, 3}, {4, 2},
-                                                                {4, 3}, {5, 2}, {5, 3}, {330, 100}};
+            orientation == 3
+                ? std::vector<std::pair<int, int>>{{0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 1}, {2, 2}, {330, 100}}
+                : std::vector<std::pair<int, int>>{{2, 2}, {2, 3}, {3, 2}, {3, 3},    {4, 2},
+                                                   {4, 3}, {5, 2}, {5, 3}, {330, 100}};
         EXPECT_EQ(got, want) << orientation;
         // Row 330 in mode 2 (from 320, crop 2): 2 x (10 / 4) + 0 - 2.
         ASSERT_EQ(count, 1u);
@@ -352,7 +353,7 @@ TEST(Imx613, PhaseDetectionRecordsFromTheModulesMaps) {
         int32_t x, y, width, height, bin;
     };
     const Case cases[] = {{0, 0, 0, 4224, 3024, 1}, {1, 0, 320, 4224, 2384, 1}, {2, 0, 324, 4224, 2376, 2},
-                          {3, 0, 0, 4224, 3024, 2}, {4, 0, 0, 4224, 3024, 1}, {5, 0, 320, 4224, 2384, 1}};
+                          {3, 0, 0, 4224, 3024, 2}, {4, 0, 0, 4224, 3024, 1},   {5, 0, 320, 4224, 2384, 1}};
     withSensor(
         [&](Sensor& s, Chip&) {
             ASSERT_EQ(s.ModuleInfoGet(nullptr), 0u);

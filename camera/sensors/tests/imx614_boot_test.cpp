@@ -38,7 +38,8 @@ std::vector<uint8_t> blob(const Entries& cert, const Entries& patch, const Entri
         memcpy(b.data() + 4 * (i + 1), &n, 4);
     }
     for (const Entries* s : sections)
-        for (auto [reg, value] : *s) b.insert(b.end(), {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), value});
+        for (auto [reg, value] : *s)
+            b.insert(b.end(), {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), value});
     return b;
 }
 
@@ -153,20 +154,22 @@ TEST(Imx614Boot, AProvisionedPartBootsOnlyWithTheHostsSequence) {
         const std::vector<uint8_t> b = blob(certificate(), {{0x2500, 1}, {0x1103, 1}, {0x1113, 1}}, {});
         uint32_t booted = 9, given = 9, given100 = 9;
         uint8_t key[128] = {};
-        r.run([&](CSMBusController* bus) {
-            Sensor* s = attach(bus);
-            ASSERT_NE(s, nullptr);
-            const std::array<uint8_t, 64> host = hostKey();
-            s->PublicKeySet(host.data(), 64, 0);
-            if (upload) {
-                ASSERT_EQ(s->SecureBootSeqSet(b.data(), static_cast<uint32_t>(b.size())), 0u);
-            }
-            booted = s->BootSequence(0);
-            given = s->PublicKeyGet(key, sizeof key, nullptr, 0);
-            uint8_t k100[100];
-            given100 = s->PublicKeyGet(k100, sizeof k100, nullptr, 0);
-            delete s;
-        }, 6000000);
+        r.run(
+            [&](CSMBusController* bus) {
+                Sensor* s = attach(bus);
+                ASSERT_NE(s, nullptr);
+                const std::array<uint8_t, 64> host = hostKey();
+                s->PublicKeySet(host.data(), 64, 0);
+                if (upload) {
+                    ASSERT_EQ(s->SecureBootSeqSet(b.data(), static_cast<uint32_t>(b.size())), 0u);
+                }
+                booted = s->BootSequence(0);
+                given = s->PublicKeyGet(key, sizeof key, nullptr, 0);
+                uint8_t k100[100];
+                given100 = s->PublicKeyGet(k100, sizeof k100, nullptr, 0);
+                delete s;
+            },
+            6000000);
         EXPECT_EQ(booted, upload ? 1u : 0u);
         EXPECT_EQ(given, upload ? 128u : 0u);
         EXPECT_EQ(given100, upload ? 64u : 0u);

@@ -132,9 +132,9 @@ TEST(Imx614Module, DefectGroupsAreMirroredIntoTheOutput) {
     img.record(1000 + 8, 40 + 16);
     withSensor(img.bytes, [&](Sensor& s, Chip&) {
         s.LoadDefectTable();
-        const std::vector<std::pair<int, int>> want = {{2983, 2887},
-                                                       {3004, 3726}, {3004, 3727}, {3005, 3726}, {3005, 3727},
-                                                       {3006, 3726}, {3006, 3727}, {3007, 3726}, {3007, 3727}};
+        const std::vector<std::pair<int, int>> want = {{2983, 2887}, {3004, 3726}, {3004, 3727},
+                                                       {3005, 3726}, {3005, 3727}, {3006, 3726},
+                                                       {3006, 3727}, {3007, 3726}, {3007, 3727}};
         EXPECT_EQ(defects(s), want);
     });
     Image edge;
@@ -188,8 +188,8 @@ TEST(Imx614Module, TheDefectTableOfAConfigurationIsPackedWithOneSeparator) {
     Image img;
     img.bytes[0x0F04] = 4;  // group 4: single pixels
     img.at(0x0F0B);
-    const uint32_t at[4][2] = {{3887 - 176, 3023 - 5}, {3887 - 400, 3023 - 2047}, {3887 - 401, 3023 - 2048},
-                               {3887 - 402, 3023 - 3000}};
+    const uint32_t at[4][2] = {
+        {3887 - 176, 3023 - 5}, {3887 - 400, 3023 - 2047}, {3887 - 401, 3023 - 2048}, {3887 - 402, 3023 - 3000}};
     for (const auto& p : at) img.record(p[0] + 8, p[1] + 16);
     withSensor(img.bytes, [&](Sensor& s, Chip&) {
         s.LoadDefectTable();

@@ -378,9 +378,9 @@ TEST(Imx614, DebugOperationsPrintTheirDumps) {
         after = fwtest::gPrinted.size();
         delete s;
     });
-    for (const char* line : {"\nClk: 4\n", "\nCert: 1456\n", "\nPatch: ", "\nvtPatch: ", "\ndone.\n", "IMX614: FrmCnt: ",
-                             "    UID: a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\n\n", "IMX614: AkG Keys:\n", "    0x0070: ",
-                             "IMX614 Config Table: num 4\n\n"})
+    for (const char* line : {"\nClk: 4\n", "\nCert: 1456\n", "\nPatch: ", "\nvtPatch: ", "\ndone.\n",
+                             "IMX614: FrmCnt: ", "    UID: a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\n\n", "IMX614: AkG Keys:\n",
+                             "    0x0070: ", "IMX614 Config Table: num 4\n\n"})
         EXPECT_EQ(Camera::count(line), 1u) << line;
     EXPECT_EQ(Camera::count("    0x0080: "), 0u);  // eight rows of the 128-byte key
     EXPECT_EQ(Camera::count("max fps: "), 4u);

@@ -22,9 +22,9 @@ TEST(Ov7739, GainTableWalk) {
     struct Case {
         uint32_t gain, code, applied;
     };
-    for (const Case& k : {Case{300, 2, 292}, Case{4092, 127, 4092}, Case{9000, 127, 4092}, Case{2064, 112, 2064},
-                          Case{256, 0, 256}, Case{100, 0, 256}, Case{2063, 62, 2027}, Case{374, 7, 374},
-                          Case{1040, 31, 1005}, Case{1041, 48, 1041}}) {
+    for (const Case& k :
+         {Case{300, 2, 292}, Case{4092, 127, 4092}, Case{9000, 127, 4092}, Case{2064, 112, 2064}, Case{256, 0, 256},
+          Case{100, 0, 256}, Case{2063, 62, 2027}, Case{374, 7, 374}, Case{1040, 31, 1005}, Case{1041, 48, 1041}}) {
         uint32_t applied = 0;
         EXPECT_EQ(O::GainCode(k.gain, &applied), k.code) << k.gain;
         EXPECT_EQ(applied, k.applied) << k.gain;
@@ -56,7 +56,8 @@ TEST(Ov7739, ProbeReadsTheOtpAndAnotherModuleIsRefusedWithoutTraffic) {
         loadsAtProbe = chip.otp_loads();
         last = s->Otp()[15];
         // Reads past the 16 bytes are refused, however they are split.
-        for (const auto& [offset, length] : {std::pair{0u, 17u}, std::pair{10u, 7u}, std::pair{17u, 1u}, std::pair{16u, 0u}})
+        for (const auto& [offset, length] :
+             {std::pair{0u, 17u}, std::pair{10u, 7u}, std::pair{17u, 1u}, std::pair{16u, 0u}})
             EXPECT_EQ(s->NVMDataLoadFromSensor(offset, length), 1u) << offset << " " << length;
         EXPECT_EQ(s->NVMDataLoadFromSensor(8, 8), 0u);
         irFilter = s->ModuleInfo().irFilterId;

@@ -57,10 +57,8 @@ TEST(PlaceholderSensor, ModesSetTheTimingAndOnesPastTheTableAreRefused) {
         int16_t active;
     };
     const Row rows[] = {
-        {0, 0, 2348, 3264, 7663872, 640, 0},
-        {1, 0, 4696, 6528, 15327744, 1280, 1},
-        {2, 0, 4416, 5124, 678857143, 4032, 2},
-        {3, 1, 4416, 5124, 678857143, 0, 2},  // kept from the mode before
+        {0, 0, 2348, 3264, 7663872, 640, 0},    {1, 0, 4696, 6528, 15327744, 1280, 1},
+        {2, 0, 4416, 5124, 678857143, 4032, 2}, {3, 1, 4416, 5124, 678857143, 0, 2},  // kept from the mode before
         {-2, 1, 4416, 5124, 678857143, 0, 2},
     };
     std::vector<Row> got;
@@ -188,20 +186,22 @@ TEST(SimulatedCore, AStopWithoutAStartWarnsWaitsAndSignalsNothing) {
 TEST(SimulatedCore, AStopAfterAFrameEndedSignalsNoExtraEnd) {
     Camera c;
     int ends = 0, afterStop = 9;
-    c.run([&] {
-        volatile unsigned long* a = ruzPooledSemaphoreTake();
-        volatile unsigned long* b = ruzPooledSemaphoreTake();
-        auto* core = new CImageSensorDummyCore("fakeSensorCore", nullptr);
-        core->AttachSema(a, b, a);
-        core->StreamingStart();
-        ZIV_scheduler_pause(503000);  // started at 5 ms, ended at 502 ms
-        ends = drain(b);
-        core->StreamingStop();
-        afterStop = drain(b);
-        delete core;
-        ruzPooledSemaphoreGive(a);
-        ruzPooledSemaphoreGive(b);
-    }, 1000000);
+    c.run(
+        [&] {
+            volatile unsigned long* a = ruzPooledSemaphoreTake();
+            volatile unsigned long* b = ruzPooledSemaphoreTake();
+            auto* core = new CImageSensorDummyCore("fakeSensorCore", nullptr);
+            core->AttachSema(a, b, a);
+            core->StreamingStart();
+            ZIV_scheduler_pause(503000);  // started at 5 ms, ended at 502 ms
+            ends = drain(b);
+            core->StreamingStop();
+            afterStop = drain(b);
+            delete core;
+            ruzPooledSemaphoreGive(a);
+            ruzPooledSemaphoreGive(b);
+        },
+        1000000);
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(afterStop, 0);
 }

@@ -35,7 +35,8 @@ uint32_t CheckDefectList(const Sensor& s) {
     for (uint32_t i = 1; i < n; ++i) {
         const auto& a = s.DefectAt(i - 1);
         const auto& b = s.DefectAt(i);
-        if (a.row > b.row || (a.row == b.row && a.column >= b.column)) ziv_fuzz::fail("defect list not sorted or repeated");
+        if (a.row > b.row || (a.row == b.row && a.column >= b.column))
+            ziv_fuzz::fail("defect list not sorted or repeated");
     }
     return n;
 }

@@ -24,15 +24,17 @@ struct Rig {
     explicit Rig(Camera& c) : camera(c) { c.board.smbus(kBus).add_target(sim::Vd56g0Sensor::kAddress, &chip); }
     template <class Body>
     void run(Body body, uint64_t us = 3000000) {
-        camera.run([&] {
-            CSMBusController* smb = Camera::bus(kBus);
-            V* s = static_cast<V*>(V::IsAttached(smb, "VD56G0", nullptr, nullptr, 0, 3));
-            ASSERT_NE(s, nullptr);
-            body(s);
-            delete s;
-            ZIV_scheduler_pause(3000);  // the last queued writes go out
-            delete smb;
-        }, us);
+        camera.run(
+            [&] {
+                CSMBusController* smb = Camera::bus(kBus);
+                V* s = static_cast<V*>(V::IsAttached(smb, "VD56G0", nullptr, nullptr, 0, 3));
+                ASSERT_NE(s, nullptr);
+                body(s);
+                delete s;
+                ZIV_scheduler_pause(3000);  // the last queued writes go out
+                delete smb;
+            },
+            us);
     }
 };
 
@@ -49,7 +51,9 @@ std::vector<uint8_t> hostSequence(const std::vector<std::vector<uint8_t>>& secti
     for (const auto& s : sections) b.insert(b.end(), s.begin(), s.end());
     return b;
 }
-std::vector<uint8_t> rec(uint16_t reg, uint8_t v) { return {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), v}; }
+std::vector<uint8_t> rec(uint16_t reg, uint8_t v) {
+    return {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), v};
+}
 std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -188,7 +192,8 @@ TEST(Vd56g0, HostSequenceSectionsAndTheirTerminators) {
     // The certificate ends with the boot command already; the patch does
     // not; the final section is empty.
     const auto seq = hostSequence({cat({rec(0x0900, 0x30), rec(0x0901, 0x81), rec(0x0100, 0x04)}),
-                                   cat({rec(0x0C00, 0x11), rec(0x0C01, 0x22)}), {}});
+                                   cat({rec(0x0C00, 0x11), rec(0x0C01, 0x22)}),
+                                   {}});
     auto shortSeq = seq;
     shortSeq.resize(40);  // sections announced past the blob
     uint32_t bad = 0, first = 9, second = 0;
@@ -234,10 +239,10 @@ TEST(Vd56g0, KeyExchangeThenTheNonceStartOrItsPlainFallback) {
         EXPECT_TRUE(auth);
         EXPECT_EQ(start, 0u);
         EXPECT_EQ(r.chip.boot_commands(0x40), 1u);
-        EXPECT_EQ(r.chip.reg(0x072A), 1u);   // the host key
-        EXPECT_EQ(r.chip.reg(0x0722), 1u);   // the nonce, most significant byte first
+        EXPECT_EQ(r.chip.reg(0x072A), 1u);  // the host key
+        EXPECT_EQ(r.chip.reg(0x0722), 1u);  // the nonce, most significant byte first
         EXPECT_EQ(r.chip.reg(0x0729), 8u);
-        EXPECT_EQ(r.chip.reg(0x0762), 1u);   // the key-derivation input
+        EXPECT_EQ(r.chip.reg(0x0762), 1u);  // the key-derivation input
         EXPECT_TRUE(r.chip.streaming());
         EXPECT_EQ(r.chip.authenticated(), !stuck);
         EXPECT_EQ(Camera::count(stuck ? "VD56G0 N streaming on" : "VD56G0 S streaming on"), 1u);
@@ -316,7 +321,7 @@ std::vector<uint8_t> earlyNvm(uint8_t version) {
     n[412] = version;
     const uint32_t a = 4 * 34 * 34 + 1 * 34 + 2, b = 5u * 34 * 34 * 34 * 34;
     const uint8_t s[7] = {static_cast<uint8_t>(a >> 24), static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8),
-                          static_cast<uint8_t>(a), static_cast<uint8_t>(b >> 16), static_cast<uint8_t>(b >> 8),
+                          static_cast<uint8_t>(a),       static_cast<uint8_t>(b >> 16), static_cast<uint8_t>(b >> 8),
                           static_cast<uint8_t>(b)};
     memcpy(n.data() + 420, s, sizeof s);
     n[414] = 0x14 << 2;
@@ -341,7 +346,8 @@ TEST(Vd56g0Module, NvmReadLoadedOnlyWhenWholeAndTheModuleRecord) {
             if (length == V::kNvmBytes) s->ModuleInfoGet(&info);
             // The PDP preset, mode 0, from the module's sections.
             if (const PDAF::ISP::PDP* p = s->PdpPreset())
-                preset[0] = p->w[0], preset[1] = p->w[PDAF::ISP::PDP::kStepX], preset[2] = p->w[PDAF::ISP::PDP::kRegionA + 13];
+                preset[0] = p->w[0], preset[1] = p->w[PDAF::ISP::PDP::kStepX],
+                preset[2] = p->w[PDAF::ISP::PDP::kRegionA + 13];
         });
         if (length == V::kNvmBytes) {
             EXPECT_EQ(preset[0], 4u);
@@ -377,8 +383,8 @@ TEST(Vd56g0Module, LensShadingGridsAndTheirSum) {
     struct Case {
         const char* what;
         uint8_t version, revision, build;
-        bool nine;     // the 9 x 9 grid
-        bool balanced; // the sum byte closes the sum
+        bool nine;      // the 9 x 9 grid
+        bool balanced;  // the sum byte closes the sum
         uint8_t valid;
         uint32_t bytes;
     };
@@ -457,12 +463,14 @@ TEST(Vd56g0, HostSequencesOfAnyShapeAreTakenOrRefused) {
         Camera c;
         Rig r(c);
         uint32_t result = 9;
-        r.run([&](V* s) {
-            // A heap copy of exactly its length: a read past it is the sanitizer's to see.
-            std::vector<uint8_t> exact(blob);
-            result = s->SecureBootSeqSet(exact.data(), static_cast<uint32_t>(exact.size()));
-            if (result == 0) s->ConfigSet(0);
-        }, 2000000);
+        r.run(
+            [&](V* s) {
+                // A heap copy of exactly its length: a read past it is the sanitizer's to see.
+                std::vector<uint8_t> exact(blob);
+                result = s->SecureBootSeqSet(exact.data(), static_cast<uint32_t>(exact.size()));
+                if (result == 0) s->ConfigSet(0);
+            },
+            2000000);
         uint64_t announced = 0;
         if (length >= 32)
             for (int s = 0; s < 3; ++s) {
@@ -496,20 +504,23 @@ TEST(Vd56g0Debug, KeyReportAndKeySelfTest) {
     Camera c;
     Rig r(c);
     r.chip.set_provisioned(true);
-    for (uint16_t i = 0; i < V::kKeyBytes; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0037 + i), static_cast<uint8_t>(0xA0 + i));
+    for (uint16_t i = 0; i < V::kKeyBytes; ++i)
+        r.chip.set_reg(static_cast<uint16_t>(0x0037 + i), static_cast<uint8_t>(0xA0 + i));
     r.chip.set_reg(0x04AC, 0x21);
     for (uint16_t i = 0; i < 3; ++i) r.chip.set_reg(static_cast<uint16_t>(0x07EC + i), static_cast<uint8_t>(0x31 + i));
     const auto seq = hostSequence({cat({rec(0x0900, 0x30), rec(0x0901, 0x81)}), rec(0x0C00, 0x01), {}});
     unsigned long long test = 9;
-    r.run([&](V* s) {
-        s->SecureBootSeqSet(seq.data(), static_cast<uint32_t>(seq.size()));
-        s->BootSequence(V::kBootReadKey);  // the boot that reads the sensor's key
-        s->SpecialFn(2, V::kKeyReportCommand, 0, 0);
-        test = s->SpecialFn(2, V::kKeySelfTestCommand, 0, 0);
-        s->ConfigSet(2);
-        s->SecureStreamingStart();
-        settle();
-    }, 5000000);
+    r.run(
+        [&](V* s) {
+            s->SecureBootSeqSet(seq.data(), static_cast<uint32_t>(seq.size()));
+            s->BootSequence(V::kBootReadKey);  // the boot that reads the sensor's key
+            s->SpecialFn(2, V::kKeyReportCommand, 0, 0);
+            test = s->SpecialFn(2, V::kKeySelfTestCommand, 0, 0);
+            s->ConfigSet(2);
+            s->SecureStreamingStart();
+            settle();
+        },
+        5000000);
     EXPECT_EQ(Camera::count("VD56G0: EC Public Keys:"), 1u);
     EXPECT_EQ(Camera::count("    0x0000: a0 a1 a2 a3 a4 a5 a6 a7"), 1u);
     EXPECT_EQ(Camera::count("    0x0030: d0 d1 d2 d3 d4 d5 d6 d7"), 1u);
@@ -525,7 +536,8 @@ TEST(Vd56g0Debug, ModuleRecordPrintByBuild) {
         unsigned long long answer;
         bool barCode, optics;
     };
-    const Case cases[] = {{0xAB, 0, 0x12345678, true, false}, {0x10, 0x50, 0, false, false}, {0x10, 0x40, 0x12345678, true, true}};
+    const Case cases[] = {
+        {0xAB, 0, 0x12345678, true, false}, {0x10, 0x50, 0, false, false}, {0x10, 0x40, 0x12345678, true, true}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.build);
         Camera c;
@@ -569,9 +581,9 @@ TEST(Vd56g0Debug, StatusDumpAndTheAnalogTestStream) {
     });
     // The 27 rows, then 0x0000-0x00DF and 0x0790-0x07EF eight bytes a line:
     // each row below 0xE0 twice.
-    for (uint16_t row : {0x0000, 0x0020, 0x00A0, 0x00A8, 0x00B0, 0x00B8, 0x00F0, 0x0008, 0x0010, 0x0018, 0x0028, 0x0030,
-                         0x0038, 0x0040, 0x0048, 0x0050, 0x0058, 0x0060, 0x0068, 0x0070, 0x0078, 0x0080, 0x0088, 0x0090,
-                         0x0098, 0x00C0, 0x00C8}) {
+    for (uint16_t row : {0x0000, 0x0020, 0x00A0, 0x00A8, 0x00B0, 0x00B8, 0x00F0, 0x0008, 0x0010,
+                         0x0018, 0x0028, 0x0030, 0x0038, 0x0040, 0x0048, 0x0050, 0x0058, 0x0060,
+                         0x0068, 0x0070, 0x0078, 0x0080, 0x0088, 0x0090, 0x0098, 0x00C0, 0x00C8}) {
         char line[16];
         snprintf(line, sizeof line, "%04x : ", row);
         EXPECT_EQ(Camera::count(line), row < 0xE0 ? 2u : 1u) << line;
@@ -594,16 +606,18 @@ struct G2Rig {
     }
     template <class Body>
     void run(Body body) {
-        camera.run([&] {
-            CSMBusController* smb = Camera::bus(kBus);
-            G2* s = static_cast<G2*>(V::IsAttached(smb, "VD56G2", nullptr, nullptr, 0, 3));
-            ASSERT_NE(s, nullptr);
-            EXPECT_EQ(s->IDGet(), 0xD56u);
-            body(s);
-            delete s;
-            ZIV_scheduler_pause(3000);
-            delete smb;
-        }, 3000000);
+        camera.run(
+            [&] {
+                CSMBusController* smb = Camera::bus(kBus);
+                G2* s = static_cast<G2*>(V::IsAttached(smb, "VD56G2", nullptr, nullptr, 0, 3));
+                ASSERT_NE(s, nullptr);
+                EXPECT_EQ(s->IDGet(), 0xD56u);
+                body(s);
+                delete s;
+                ZIV_scheduler_pause(3000);
+                delete smb;
+            },
+            3000000);
     }
     // Register writes of one byte, in order, from transfer `from` on.
     std::vector<std::pair<uint16_t, uint8_t>> bytes(size_t from = 0, size_t to = ~size_t{0}) const {
@@ -734,8 +748,9 @@ TEST(Vd56g2, HostSequenceSectionsCloseWithItsBootCommand) {
     for (const auto& w : r.bytes(mark))
         if (w.first == 0x0200 || w.first == 0x0900 || w.first == 0x0F00) boot.push_back(w);
     // The built-in clock block's own 0x01 first.
-    EXPECT_EQ(boot, (std::vector<std::pair<uint16_t, uint8_t>>{{0x0200, 0x01}, {0x0900, 0x30}, {0x0200, 0x02},
-                                                               {0x0F00, 0x11}, {0x0200, 0x04}, {0x0200, 0x80}}));
+    EXPECT_EQ(boot,
+              (std::vector<std::pair<uint16_t, uint8_t>>{
+                  {0x0200, 0x01}, {0x0900, 0x30}, {0x0200, 0x02}, {0x0F00, 0x11}, {0x0200, 0x04}, {0x0200, 0x80}}));
 }
 
 // A full boot of the built-in blocks takes the part to standby (state 7

@@ -21,8 +21,14 @@ constexpr uint16_t kIdentity = 0x0000, kTempStart = 0x0101, kStreamCmd = 0x0102,
                    kCoarse = 0x0146, kAnalogGain = 0x014A, kDigitalGain = 0x014B, kFrameLengthReg = 0x015E,
                    kTemperature = 0x00B0, kFrameCounter = 0x00C1, kChargePump = 0x030D;
 constexpr uint8_t kStreamStop = 1, kStreamStart = 2;
-enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
-                  eCommitExposureAndLength = 4, eCommitDigitalGain = 5 };
+enum : uint32_t {
+    eCommitOther = 0,
+    eCommitExposure = 1,
+    eCommitFrameLength = 2,
+    eCommitGain = 3,
+    eCommitExposureAndLength = 4,
+    eCommitDigitalGain = 5
+};
 
 struct sClock {
     uint8_t r0304, r0305;
@@ -128,8 +134,7 @@ bool CImageSensorVD56G0::RevisionOf(const uint8_t id[4], eRevision* revision) {
                 return false;
             }
             r = eG2;
-        } else
-        if (device == 0x5061) {
+        } else if (device == 0x5061) {
             if (word < 0x0BA0 || word > 0x0BAF) {
                 CLogger::Print("VD56G0: UNRECOGNIZED DORVEL VERSION! %04x\n", word);
                 return false;
@@ -333,7 +338,8 @@ uint32_t CImageSensorVD56G0::InitSettingsSet(uint32_t index) {
         case eA4:
             // The firmware streams are the maker's: only the clock stream
             // and the mode's own settings go out here.
-            SensorConfigUpdate(mRevision == eA0 ? kA0Clock : kA4Clock, mRevision == eA0 ? kA0ClockCount : kA4ClockCount);
+            SensorConfigUpdate(mRevision == eA0 ? kA0Clock : kA4Clock,
+                               mRevision == eA0 ? kA0ClockCount : kA4ClockCount);
             UpdateClockConfig();
             if (index != 2) WriteByte(0x0131, 0x0A);
             ApplyMiscSettings(index);
@@ -359,8 +365,7 @@ uint32_t CImageSensorVD56G0::InitSettingsSet(uint32_t index) {
                 Commit(eCommitOther, false);
             }
             return 0;
-        case eG2:
-            return 1;  // the VD56G2's own driver
+        case eG2: return 1;  // the VD56G2's own driver
     }
     return 0;
 }
@@ -430,7 +435,8 @@ uint32_t CImageSensorVD56G0::TotalVSizeSet(uint32_t frameLength) {
     const uint32_t err = Commit(eCommitFrameLength, true);
     if (err) {
         if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", "drivers/SENSOR/VD56G0/CImageSensorVD56G0", __LINE__, "Frame VSize update FAILED.\n");
+            CLogger::Error("ERR: ", "drivers/SENSOR/VD56G0/CImageSensorVD56G0", __LINE__,
+                           "Frame VSize update FAILED.\n");
         return err;
     }
     FrameLengthSet(frameLength);
@@ -442,7 +448,8 @@ namespace {
 
 uint32_t LinesOf(uint32_t clocks, uint32_t lineLength, uint32_t frameLength) {
     uint32_t lines = lineLength ? static_cast<uint16_t>((clocks + lineLength / 2) / lineLength) : 0;
-    const uint32_t cap = frameLength > CImageSensorVD56G0::kExposureMargin ? frameLength - CImageSensorVD56G0::kExposureMargin : 0;
+    const uint32_t cap =
+        frameLength > CImageSensorVD56G0::kExposureMargin ? frameLength - CImageSensorVD56G0::kExposureMargin : 0;
     if (lines > cap) lines = cap;
     return lines ? lines : 1;
 }
@@ -471,7 +478,8 @@ uint32_t CImageSensorVD56G0::ExposureWithTotalVUpdate(uint32_t clocks, uint32_t 
     const uint32_t err = Commit(eCommitExposureAndLength, true);
     if (err) {
         if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", "drivers/SENSOR/VD56G0/CImageSensorVD56G0", __LINE__, "Frame VSize update FAILED.\n");
+            CLogger::Error("ERR: ", "drivers/SENSOR/VD56G0/CImageSensorVD56G0", __LINE__,
+                           "Frame VSize update FAILED.\n");
         return err;
     }
     FrameLengthSet(frameLength);
@@ -601,9 +609,9 @@ uint32_t CImageSensorVD56G0::ValidateConfig() {
     ReadBytes(kCoarse, b, 2);
     const uint32_t coarse = static_cast<uint32_t>(b[0] << 8 | b[1]);
     if (coarse != mCoarse) {
-        CLogger::Print("VD56G0 ValidateConfig - Failed exposure validation! (Expected:%x Actual:%x)\n", mCoarse, coarse);
+        CLogger::Print("VD56G0 ValidateConfig - Failed exposure validation! (Expected:%x Actual:%x)\n", mCoarse,
+                       coarse);
         return 2;
     }
     return 0;
 }
-

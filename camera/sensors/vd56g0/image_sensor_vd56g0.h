@@ -28,8 +28,8 @@ public:
     // major, minor), the VD56G2's driver for its identity, or null with the
     // log line that refuses them; a module record naming another sensor
     // gives null without bus traffic.
-    static CImageSensor* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                          const void* module, uint8_t config, unsigned long channel);
+    static CImageSensor* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                    uint8_t config, unsigned long channel);
     static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
     // The class the identity selects (false: none), without a bus.
     static bool RevisionOf(const uint8_t id[4], eRevision* revision);

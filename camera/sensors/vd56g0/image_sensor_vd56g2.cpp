@@ -18,8 +18,14 @@ const char* const kSource = "drivers/SENSOR/VD56G2/CImageSensorVD56G2";
 constexpr uint16_t kTemperature = 0x005A, kFrameCounter = 0x0180, kBootCmd = 0x0200, kTempStart = 0x0201,
                    kStreamCmd = 0x0202, kStreamMode = 0x0302, kChargePump = 0x030D, kTestPattern = 0x0347,
                    kFrameLengthReg = 0x03C0, kCoarse = 0x03C2, kAnalogGain = 0x03C6, kDigitalGain = 0x03C7;
-enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
-                  eCommitExposureAndLength = 4, eCommitDigitalGain = 5 };
+enum : uint32_t {
+    eCommitOther = 0,
+    eCommitExposure = 1,
+    eCommitFrameLength = 2,
+    eCommitGain = 3,
+    eCommitExposureAndLength = 4,
+    eCommitDigitalGain = 5
+};
 constexpr uint8_t kPatternCodes[CImageSensorVD56G2::kPatterns] = {0x02, 0x04, 0x06, 0x32, 0x34, 0x36, 0x38};
 
 constexpr sCImageSensorConfig Row(uint16_t height, uint32_t maxRate, uint32_t frameLength, uint32_t index) {
@@ -82,7 +88,8 @@ void line(uint16_t index, bool on) {
 
 uint32_t LinesOf(uint32_t clocks, uint32_t lineLength, uint32_t frameLength) {
     uint32_t lines = lineLength ? static_cast<uint16_t>((clocks + lineLength / 2) / lineLength) : 0;
-    const uint32_t cap = frameLength > CImageSensorVD56G2::kExposureMargin ? frameLength - CImageSensorVD56G2::kExposureMargin : 0;
+    const uint32_t cap =
+        frameLength > CImageSensorVD56G2::kExposureMargin ? frameLength - CImageSensorVD56G2::kExposureMargin : 0;
     if (lines > cap) lines = cap;
     return lines ? lines : 1;
 }
@@ -155,7 +162,8 @@ uint32_t CImageSensorVD56G2::BootSequence(uint32_t flags) {
         uint32_t count, pauseMs;
     } blocks[] = {{kClock, 7, 20}, {kCert.data(), 1011, 40}, {kPatch.data(), 2691, 20}, {kFinal, 1, 40}};
     if (mHostBuffer) {
-        if (mDbgLevel >= 20) CLogger::Error("WRN: ", kSource, __LINE__, "attempt to secure boot a non-provisioned sensor!!!\n");
+        if (mDbgLevel >= 20)
+            CLogger::Error("WRN: ", kSource, __LINE__, "attempt to secure boot a non-provisioned sensor!!!\n");
         for (int s = 0; s < 3; ++s) blocks[s + 1].list = mHostList[s], blocks[s + 1].count = mHostCount[s];
     }
     for (const auto& b : blocks) {
@@ -322,7 +330,8 @@ uint32_t CImageSensorVD56G2::ValidateConfig() {
     ReadBytes(kCoarse, b, 2);
     const uint32_t coarse = static_cast<uint32_t>(b[0] << 8 | b[1]);
     if (coarse != mCoarse) {
-        CLogger::Print("VD56G2 ValidateConfig - Failed exposure validation! (Expected:%x Actual:%x)\n", mCoarse, coarse);
+        CLogger::Print("VD56G2 ValidateConfig - Failed exposure validation! (Expected:%x Actual:%x)\n", mCoarse,
+                       coarse);
         return 2;
     }
     return 0;
@@ -405,7 +414,7 @@ uint32_t CImageSensorVD56G2::ModuleInfoGet(sCImageSensorModuleInfo* info) {
     m.cameraBuild = n[416];
     m.year = static_cast<uint16_t>(serial[3] + 1962);
     m.month = static_cast<uint16_t>(serial[4] * 10 + serial[5] - 528);  // the work week
-    m.day = static_cast<uint16_t>(serial[6] - 48);                       // the day of the week
+    m.day = static_cast<uint16_t>(serial[6] - 48);                      // the day of the week
     m.nvmRevision = n[kNvmVersion];
     m.moduleId = 1;
     m.ledPresent = 1;

@@ -306,7 +306,8 @@ uint32_t CImageSensorVD56G0::PublicKeySet(const uint8_t* key, uint32_t keyLength
 
 uint32_t CImageSensorVD56G0::PublicKeyGet(uint8_t* key, uint32_t capacity, uint8_t* status, uint32_t statusLength) {
     if (capacity < kKeyBytes || !key || !Provisioned()) {
-        if (mDbgLevel >= kWarningLevel) CLogger::Error("WRN: ", kSource, __LINE__, "PublicKeyGet: Not Available. %d\n", capacity);
+        if (mDbgLevel >= kWarningLevel)
+            CLogger::Error("WRN: ", kSource, __LINE__, "PublicKeyGet: Not Available. %d\n", capacity);
         return 0;
     }
     if (!mSensorKeyRead) {
@@ -326,7 +327,8 @@ uint32_t CImageSensorVD56G0::PublicKeyGet(uint8_t* key, uint32_t capacity, uint8
         status[7] = mKcv[0];
         return kKeyBytes;
     }
-    CLogger::Print("PublicKeyGet: Invalid nvm rev & kcv status. %x %x %x %x\n", mNvmRevision, mKcv[0], mKcv[1], mKcv[2]);
+    CLogger::Print("PublicKeyGet: Invalid nvm rev & kcv status. %x %x %x %x\n", mNvmRevision, mKcv[0], mKcv[1],
+                   mKcv[2]);
     return 0;
 }
 
@@ -349,7 +351,8 @@ uint32_t CImageSensorVD56G0::SecureStreamingStart() {
     }
     sSensorRegister e[9];
     for (uint32_t i = 0; i < 8; ++i)
-        e[i] = {static_cast<uint16_t>(kNonce + i), mNonce ? static_cast<uint8_t>(mNonce >> (56 - 8 * i)) : uint8_t{0xFF}};
+        e[i] = {static_cast<uint16_t>(kNonce + i),
+                mNonce ? static_cast<uint8_t>(mNonce >> (56 - 8 * i)) : uint8_t{0xFF}};
     e[8] = {kStreamCmd, kStreamNonce};
     sendSensorConfig(9, e);
     uint8_t cmd = 0;

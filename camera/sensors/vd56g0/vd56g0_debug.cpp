@@ -109,7 +109,8 @@ unsigned long long CImageSensorVD56G0::SpecialFn(unsigned long long a, unsigned 
                 const bool on = b == 240;
                 const uint16_t v[4] = {0x0F, 0xFF, 0x8F, 0xFF};
                 sSensorRegister s[4];
-                for (uint16_t i = 0; i < 4; ++i) s[i] = {static_cast<uint16_t>(kAnalogTest + i), on ? v[i] : uint16_t{0}};
+                for (uint16_t i = 0; i < 4; ++i)
+                    s[i] = {static_cast<uint16_t>(kAnalogTest + i), on ? v[i] : uint16_t{0}};
                 SensorConfigUpdate(s, 4);
                 return 0;
             }
@@ -119,7 +120,8 @@ unsigned long long CImageSensorVD56G0::SpecialFn(unsigned long long a, unsigned 
     if (a == 1) {
         if (b == 0) return ModuleRecordPrint();
         if (b == 1) return static_cast<unsigned long long>(mLineTime * mCoarse);
-        if (b == 2 && mDbgLevel >= 10) CLogger::Error("ERR: ", kSource, __LINE__, "%s %d backdoor fn deprecated!\n", Name(), __LINE__);
+        if (b == 2 && mDbgLevel >= 10)
+            CLogger::Error("ERR: ", kSource, __LINE__, "%s %d backdoor fn deprecated!\n", Name(), __LINE__);
         return 0;
     }
     if (a == 2) {

@@ -21,8 +21,8 @@ void StatusRegistersPrint(Read read) {
     static constexpr uint16_t kBlocks[][2] = {{0x0000, 0x00E0}, {0x0790, 0x07F0}};
     unsigned lines = 0;
     auto line = [&](uint16_t reg, const uint8_t* b) {
-        CLogger::Print("%04x : %02x %02x %02x %02x %02x %02x %02x %02x\n", reg, b[0], b[1], b[2], b[3], b[4], b[5], b[6],
-                       b[7]);
+        CLogger::Print("%04x : %02x %02x %02x %02x %02x %02x %02x %02x\n", reg, b[0], b[1], b[2], b[3], b[4], b[5],
+                       b[6], b[7]);
         if (++lines % 4 == 0) ZIV_scheduler_pause(5000);
     };
     for (uint16_t r : kRows) {

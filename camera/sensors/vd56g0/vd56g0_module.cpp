@@ -76,7 +76,7 @@ uint32_t CImageSensorVD56G0::ModuleInfoGet(sCImageSensorModuleInfo* info) {
     const uint32_t third = early ? n[416] : n[417];
     m.year = static_cast<uint16_t>(serial[3] + 1962);
     m.month = static_cast<uint16_t>(serial[4] * 10 + serial[5] - 528);  // the work week
-    m.day = static_cast<uint16_t>(serial[6] - 48);                       // the day of the week
+    m.day = static_cast<uint16_t>(serial[6] - 48);                      // the day of the week
     m.lensPresent = m.lensId != 0;
     m.irFilterPresent = m.irFilterId != 0;
     m.nvmRevision = v;

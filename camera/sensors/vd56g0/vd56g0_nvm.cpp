@@ -13,7 +13,9 @@ namespace {
 constexpr uint32_t kLscSum = 566, kGrid11 = 467, kGrid9 = 485, kHeaderBytes = 32;
 
 uint8_t byteOf(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : static_cast<int>(v)); }
-uint32_t le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 
 }  // namespace
 
@@ -63,7 +65,8 @@ void LscGrid(const uint8_t* nvm, uint32_t revision, uint16_t build, uint8_t* val
         }
         for (uint32_t p = 0; table && p < 4; ++p) memcpy(table + 99 * p, g, sizeof g);
     } else {
-        static constexpr float kPos[9] = {0.005f, 0.12875f, 0.2525f, 0.37625f, 0.5f, 0.62375f, 0.7475f, 0.87125f, 0.995f};
+        static constexpr float kPos[9] = {0.005f,   0.12875f, 0.2525f,  0.37625f, 0.5f,
+                                          0.62375f, 0.7475f,  0.87125f, 0.995f};
         if (xs && ys) {
             memcpy(xs, kPos, sizeof kPos);
             memcpy(ys, kPos, sizeof kPos);
@@ -93,7 +96,8 @@ bool HostSequenceParse(const void* sequence, uint32_t length, uint16_t bootCmd, 
     // A block's entry count is 16 bits wide.
     for (uint64_t size : sizes) {
         if (size / 3 + 1 > 0xFFFF) {
-            CLogger::Print("%s: boot sequence section of %llu bytes refused\n", name, static_cast<unsigned long long>(size));
+            CLogger::Print("%s: boot sequence section of %llu bytes refused\n", name,
+                           static_cast<unsigned long long>(size));
             return false;
         }
     }

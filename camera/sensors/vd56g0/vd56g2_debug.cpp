@@ -26,7 +26,8 @@ void CImageSensorVD56G2::StatusRegistersDump() {
 }
 
 uint32_t CImageSensorVD56G2::PublicKeyGet(uint8_t*, uint32_t capacity, uint8_t*, uint32_t) {
-    if (mDbgLevel >= kWarningLevel) CLogger::Error("WRN: ", kSource, __LINE__, "PublicKeyGet: Not Available. %d\n", capacity);
+    if (mDbgLevel >= kWarningLevel)
+        CLogger::Error("WRN: ", kSource, __LINE__, "PublicKeyGet: Not Available. %d\n", capacity);
     return 0;
 }
 
@@ -46,7 +47,8 @@ unsigned long long CImageSensorVD56G2::SpecialFn(unsigned long long a, unsigned 
             case 241: {
                 const uint16_t v[4] = {0x0F, 0xFF, 0x8F, 0xFF};
                 sSensorRegister s[4];
-                for (uint16_t i = 0; i < 4; ++i) s[i] = {static_cast<uint16_t>(kAnalogTest + i), b == 240 ? v[i] : uint16_t{0}};
+                for (uint16_t i = 0; i < 4; ++i)
+                    s[i] = {static_cast<uint16_t>(kAnalogTest + i), b == 240 ? v[i] : uint16_t{0}};
                 SensorConfigUpdate(s, 4);
                 return 0;
             }

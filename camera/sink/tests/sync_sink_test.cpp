@@ -74,8 +74,8 @@ uint16_t Checksum(const CBuffer* b, uint32_t checksumAt = kChecksumAt) {
 
 struct Bench {
     unsigned long metaSize = kMetaBytes, picSize = kPictureBytes;
-    HostPool meta{"HostMeta", 0 * 34 + 0, 20, &metaSize};     // channel 0, kind 0
-    HostPool pictures{"Preview", 0 * 34 + 4, 20, &picSize};   // channel 0, kind 4
+    HostPool meta{"HostMeta", 0 * 34 + 0, 20, &metaSize};    // channel 0, kind 0
+    HostPool pictures{"Preview", 0 * 34 + 4, 20, &picSize};  // channel 0, kind 4
     CPipe pins[10] = {{"VFlowFrameOut", nullptr, 16}, {"Algo2FDSink", nullptr, 4},   {"PDE2Sink", nullptr, 4},
                       {"FrameVaultSink", nullptr, 5}, {"SFlowFrameOut", nullptr, 4}, {"UserAgent2Sink", nullptr, 4},
                       {"Vio2Sink", nullptr, 4},       {"ICSink", nullptr, 4},        {"GDR2Sink", nullptr, 4},
@@ -214,7 +214,8 @@ TEST(SyncSink, AStillOnPin4GoesAtOnceWithItsChecksumRefreshed) {
         CBuffer* meta = b.meta.Get(0);
         LayMeta(meta, 3, 512);
         const uint16_t want = static_cast<uint16_t>(CRC16Truncated(
-            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(meta->BlockAddress(0)) + kInputAt), 512, 512));
+            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(meta->BlockAddress(0)) + kInputAt), 512,
+            512));
         b.Post(4, {pic, meta});
         ASSERT_EQ(b.sink.given.size(), 1u);
         EXPECT_EQ(b.sink.given[0].count, 2u);
@@ -233,11 +234,10 @@ TEST(SyncSink, AChecksumWhoseSectionOrLengthLeavesTheBufferIsLeftAlone) {
         bool refreshed;
     };
     const Case cases[] = {
-        {kChecksumAt, 512, true},
-        {kChecksumAt, 0, false},                 // no length: nothing to check
-        {kMetaBytes - 2, 512, false},            // the header runs past the buffer
-        {kChecksumAt, 4000, false},              // the input section would run past it
-        {kMetaBytes + 64, 512, false},           // the header's offset lies past it
+        {kChecksumAt, 512, true},      {kChecksumAt, 0, false},  // no length: nothing to check
+        {kMetaBytes - 2, 512, false},                            // the header runs past the buffer
+        {kChecksumAt, 4000, false},                              // the input section would run past it
+        {kMetaBytes + 64, 512, false},                           // the header's offset lies past it
     };
     Camera c;
     c.run([&] {

@@ -54,8 +54,8 @@ TEST(SpdProcess, AFlatImageIsSummedInsideAndKeptAtTheBorders) {
     struct Case {
         uint16_t value, inside;
     } cases[] = {
-        {100, 212},   // 17 x 100 / 8
-        {2000, 4095}, // 4250 saturates (wrapping would give 154)
+        {100, 212},    // 17 x 100 / 8
+        {2000, 4095},  // 4250 saturates (wrapping would give 154)
         {4095, 4095},
         {0, 0},
     };
@@ -328,7 +328,8 @@ TEST(SpdFilter, ImageDumpsOfTheNextFramesHoldThemBack) {
         },
         3000000);
     EXPECT_EQ(passed, (std::vector<size_t>{0, 0, 1, 1}));
-    EXPECT_EQ(names, (std::vector<std::string>{"CH0-00000003-pos000-in.20x40-32.spd", "CH0-00000003-pos000-out.20x40-32.spd"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"CH0-00000003-pos000-in.20x40-32.spd",
+                                               "CH0-00000003-pos000-out.20x40-32.spd"}));
     EXPECT_EQ(Camera::count("SPD: CH0 wrote CH0-00000003-pos000-in.20x40-32.spd (2560 bytes, status = OK)"), 2u);
     EXPECT_EQ(Camera::count("SPD: CH0 wrote CH0-00000003-pos000-out"), 2u);
     EXPECT_EQ(Camera::count("SPD: CH0 finished writing #00000003 (1 to go)"), 1u);
@@ -336,8 +337,15 @@ TEST(SpdFilter, ImageDumpsOfTheNextFramesHoldThemBack) {
 }
 
 TEST(RemoteStatus, NamesOfTheHostsStatuses) {
-    const char* want[] = {"OK", "TIMEOUT", "RUN_ERROR_NO_RESOURCE", "RUN_ERROR_PARAMETER", "RUN_ERROR_FILE_ACCESS",
-                          "RUN_ERROR_OTHERS", "RUN_ERROR_ISP_TEAR_DOWN", "EXE_STATUS_UNKNOWN", "EXE_STATUS_UNKNOWN"};
+    const char* want[] = {"OK",
+                          "TIMEOUT",
+                          "RUN_ERROR_NO_RESOURCE",
+                          "RUN_ERROR_PARAMETER",
+                          "RUN_ERROR_FILE_ACCESS",
+                          "RUN_ERROR_OTHERS",
+                          "RUN_ERROR_ISP_TEAR_DOWN",
+                          "EXE_STATUS_UNKNOWN",
+                          "EXE_STATUS_UNKNOWN"};
     const uint32_t status[] = {0, 1, 2, 3, 4, 5, 6, 7, 0xFFFFFFFF};
     for (size_t i = 0; i < 9; ++i) EXPECT_STREQ(RemoteStatusName(status[i]), want[i]) << status[i];
 }

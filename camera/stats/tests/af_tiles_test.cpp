@@ -50,14 +50,14 @@ TEST(AFTiles, RoisBecomeWindowsOfWholeTiles) {
 TEST(AFTiles, SingleGridTilesAndGainRanges) {
     EXPECT_EQ(Of(SingleAFTile({3, 5, 600, 1100})), (std::vector<uint32_t>{0, 4, 600, 1100, 8, 8, 64, 128}));
     EXPECT_EQ(Of(SingleAFTile({0, 0, 4, 4})), (std::vector<uint32_t>{0, 0, 4, 4, 0, 0, 0, 0}));
-    const sGainRange ranges[kGainRanges] = {{0, 100}, {101, 200}, {201, 300}, {301, 400},
+    const sGainRange ranges[kGainRanges] = {{0, 100},   {101, 200}, {201, 300}, {301, 400},
                                             {401, 500}, {501, 600}, {601, 700}, {701, 800}};
     struct Case {
         uint32_t gain;
         std::vector<uint32_t> want;
     };
-    for (const Case& k : {Case{50, {0, 1, 2, 3}}, Case{550, {5, 6, 7, 7}}, Case{650, {6, 7, 7, 7}},
-                          Case{9999, {0, 1, 2, 3}}}) {
+    for (const Case& k :
+         {Case{50, {0, 1, 2, 3}}, Case{550, {5, 6, 7, 7}}, Case{650, {6, 7, 7, 7}}, Case{9999, {0, 1, 2, 3}}}) {
         uint32_t got[kBandPassFilters];
         AFGainRanges(k.gain, ranges, got);
         EXPECT_EQ(std::vector<uint32_t>(got, got + kBandPassFilters), k.want) << k.gain;

@@ -114,38 +114,83 @@ TEST(FEStatRidezAF, TheTunedSetUpFollowsTheSensorsRecord) {
     std::vector<uint32_t> ranges;
     Regs lut;
     a.after = [&](Rig& r, uint32_t) { ranges = AfRig::Ranges(r); };
-    a.run(true,
-          [](Rig& r, AfSensor&, uint32_t) {
-              r.next.stat.afStatsRequest = 1;
-              r.next.stat.afClipMode = 1;
-              GainSet(r.next, 2500);
-          },
-          1);
+    a.run(
+        true,
+        [](Rig& r, AfSensor&, uint32_t) {
+            r.next.stat.afStatsRequest = 1;
+            r.next.stat.afClipMode = 1;
+            GainSet(r.next, 2500);
+        },
+        1);
     const Regs want = {
-        {0x20050, 0x100},                            // AF input 1
-        {0x20490, 0x05006405}, {0x204CC, 0x05006405},  // windows 0 and 15: sum modes, sums, counts
-        {0x20834, 0x01006405},                       // tiles: horizontal 0, 2; band-pass c, Bayer-Y b, camera-Y a; count
-        {0x20558, 0x41},                             // threshold modes a and f
-        {0x2055C, 0x190A0},                          // filter switches
-        {0x205BC, 0xF5716},                          // band-pass options, three setters
-        {0x206C0, 0x1706},                           // camera-Y band-pass options (not overwritten by an A group)
-        {0x205AC, 100}, {0x205B0, 0xFF38}, {0x205B4, 300},
-        {0x2081C, 1000}, {0x20820, 1000}, {0x20824, 1000}, {0x20828, 1000}, {0x2082C, 2000}, {0x20830, 3000},
-        {0x20744, 0x84},                             // camera-Y output functions 2 and 7
-        {0x20748, 0x280014},                         // Bayer-Y 4, 21; FIR band-pass 2, 19
-        {0x20560, 0},                                // look-up table on
-        {0x2056C, 11}, {0x20570, 0xFFF4}, {0x20578, 0xFFF2}, {0x205A8, 0xFFF2},  // horizontal taps, four times
-        {0x2074C, 77}, {0x20758, 77},
+        {0x20050, 0x100},  // AF input 1
+        {0x20490, 0x05006405},
+        {0x204CC, 0x05006405},  // windows 0 and 15: sum modes, sums, counts
+        {0x20834, 0x01006405},  // tiles: horizontal 0, 2; band-pass c, Bayer-Y b, camera-Y a; count
+        {0x20558, 0x41},        // threshold modes a and f
+        {0x2055C, 0x190A0},     // filter switches
+        {0x205BC, 0xF5716},     // band-pass options, three setters
+        {0x206C0, 0x1706},      // camera-Y band-pass options (not overwritten by an A group)
+        {0x205AC, 100},
+        {0x205B0, 0xFF38},
+        {0x205B4, 300},
+        {0x2081C, 1000},
+        {0x20820, 1000},
+        {0x20824, 1000},
+        {0x20828, 1000},
+        {0x2082C, 2000},
+        {0x20830, 3000},
+        {0x20744, 0x84},      // camera-Y output functions 2 and 7
+        {0x20748, 0x280014},  // Bayer-Y 4, 21; FIR band-pass 2, 19
+        {0x20560, 0},         // look-up table on
+        {0x2056C, 11},
+        {0x20570, 0xFFF4},
+        {0x20578, 0xFFF2},
+        {0x205A8, 0xFFF2},  // horizontal taps, four times
+        {0x2074C, 77},
+        {0x20758, 77},
         // Bayer-Y band-pass filters 0-3 on ranges 2-5; camera-Y 0 and 1 on 2 and 3.
-        {0x205C0, 102}, {0x205DC, 0xFF9A}, {0x205E0, 3}, {0x205E4, 0xFFFD}, {0x205E8, 2},
-        {0x205EC, 103}, {0x2060C, 4}, {0x20618, 104}, {0x20644, 105}, {0x20664, 6},
-        {0x206C4, 102}, {0x206E4, 3}, {0x206F0, 103}, {0x20710, 4},
-        {0x2075C, 502}, {0x20760, 503}, {0x20764, 504}, {0x20768, 505}, {0x2076C, 502}, {0x20770, 503},
+        {0x205C0, 102},
+        {0x205DC, 0xFF9A},
+        {0x205E0, 3},
+        {0x205E4, 0xFFFD},
+        {0x205E8, 2},
+        {0x205EC, 103},
+        {0x2060C, 4},
+        {0x20618, 104},
+        {0x20644, 105},
+        {0x20664, 6},
+        {0x206C4, 102},
+        {0x206E4, 3},
+        {0x206F0, 103},
+        {0x20710, 4},
+        {0x2075C, 502},
+        {0x20760, 503},
+        {0x20764, 504},
+        {0x20768, 505},
+        {0x2076C, 502},
+        {0x20770, 503},
         // Vertical IIR B and A groups of every filter.
-        {0x20670, 21}, {0x20678, 23}, {0x2067C, 24}, {0x20680, 25}, {0x206B4, 23}, {0x206B8, 24}, {0x206BC, 25},
-        {0x2071C, 21}, {0x20728, 24}, {0x20730, 21}, {0x2073C, 24}, {0x20740, 25},
+        {0x20670, 21},
+        {0x20678, 23},
+        {0x2067C, 24},
+        {0x20680, 25},
+        {0x206B4, 23},
+        {0x206B8, 24},
+        {0x206BC, 25},
+        {0x2071C, 21},
+        {0x20728, 24},
+        {0x20730, 21},
+        {0x2073C, 24},
+        {0x20740, 25},
         // The noise filter: AF selection, on with its options, weights, clips, dot table.
-        {0x205B8, 2}, {0x22C30, 0x1E}, {0x22C3C, 0}, {0x22DAC, 0}, {0x22DB0, 0}, {0x22DB4, 0}, {0x22DB8, 4095},
+        {0x205B8, 2},
+        {0x22C30, 0x1E},
+        {0x22C3C, 0},
+        {0x22DAC, 0},
+        {0x22DB0, 0},
+        {0x22DB4, 0},
+        {0x22DB8, 4095},
     };
     ExpectRegs(a, want, "tuned");
     // The noise filter's 5 x 5 weights, each tap flagged in bit 31; the dot
@@ -189,14 +234,15 @@ TEST(FEStatRidezAF, BandPassFiltersTakeTheGainsRangeAndTheThreeAfter) {
         got.emplace_back(v.begin(), v.begin() + 4);
         thresholds.push_back({a.reg(0x2075C), a.reg(0x20768), a.reg(0x2076C), a.reg(0x20770)});
     };
-    a.run(true,
-          [&](Rig& r, AfSensor& s, uint32_t i) {
-              r.next.stat.afStatsRequest = 1;
-              GainSet(r.next, cases[i].gain);
-              r.next.stat.gainCap = cases[i].frameCap;
-              s.capQ8 = cases[i].sensorCap;
-          },
-          static_cast<uint32_t>(cases.size()));
+    a.run(
+        true,
+        [&](Rig& r, AfSensor& s, uint32_t i) {
+            r.next.stat.afStatsRequest = 1;
+            GainSet(r.next, cases[i].gain);
+            r.next.stat.gainCap = cases[i].frameCap;
+            s.capQ8 = cases[i].sensorCap;
+        },
+        static_cast<uint32_t>(cases.size()));
     ASSERT_EQ(got.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::vector<uint32_t>& k = cases[i].want;
@@ -221,13 +267,14 @@ TEST(FEStatRidezAF, ClipsFollowTheClipModeAndItsOverride) {
     a.after = [&](Rig&, uint32_t) {
         got.push_back({a.reg(0x2081C), a.reg(0x20820), a.reg(0x20824), a.reg(0x20828), a.reg(0x2082C), a.reg(0x20830)});
     };
-    a.run(true,
-          [&](Rig& r, AfSensor&, uint32_t i) {
-              r.next.stat.afStatsRequest = 1;
-              r.next.stat.afClipMode = cases[i].mode;
-              r.next.stat.afClipOverride = cases[i].override;
-          },
-          static_cast<uint32_t>(cases.size()));
+    a.run(
+        true,
+        [&](Rig& r, AfSensor&, uint32_t i) {
+            r.next.stat.afStatsRequest = 1;
+            r.next.stat.afClipMode = cases[i].mode;
+            r.next.stat.afClipOverride = cases[i].override;
+        },
+        static_cast<uint32_t>(cases.size()));
     ASSERT_EQ(got.size(), cases.size());
     const std::vector<uint32_t> tuned = {1000, 1000, 1000, 1000, 2000, 3000}, off(6, 0xFF9C);
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].tuned ? tuned : off) << cases[i].name;
@@ -245,37 +292,43 @@ TEST(FEStatRidezAF, VorlexThenTheDefaultSetUp) {
     std::vector<std::vector<uint32_t>> ranges;
     Regs vorlex;
     const std::vector<uint32_t> vorlexAt = {0x205C0, 0x205DC, 0x205E0, 0x205E4, 0x205E8, 0x205EC, 0x20608,
-                                           0x2060C, 0x20610, 0x2075C, 0x20760, 0x20618, 0x20764, 0x206C4};
+                                            0x2060C, 0x20610, 0x2075C, 0x20760, 0x20618, 0x20764, 0x206C4};
     a.after = [&](Rig& r, uint32_t i) {
         ranges.push_back(AfRig::Ranges(r));
         if (i == 0)
             for (uint32_t at : vorlexAt) vorlex.push_back({at, a.reg(at)});
     };
-    a.run(true,
-          [](Rig& r, AfSensor&, uint32_t i) {
-              r.next.stat.afStatsRequest = i == 0;
-              r.next.stat.vorlex = 1;
-              r.next.stat.afClipMode = 1;
-              GainSet(r.next, 2500);
-          },
-          2);
-    EXPECT_EQ(vorlex, (Regs{{0x205C0, 8192}, {0x205DC, 0}, {0x205E0, 0}, {0x205E4, 1}, {0x205E8, 0},
-                            {0x205EC, 8192}, {0x20608, 0}, {0x2060C, 0}, {0x20610, 1}, {0x2075C, 0},
-                            {0x20760, 0}, {0x20618, 104}, {0x20764, 504}, {0x206C4, 102}}));
+    a.run(
+        true,
+        [](Rig& r, AfSensor&, uint32_t i) {
+            r.next.stat.afStatsRequest = i == 0;
+            r.next.stat.vorlex = 1;
+            r.next.stat.afClipMode = 1;
+            GainSet(r.next, 2500);
+        },
+        2);
+    EXPECT_EQ(vorlex, (Regs{{0x205C0, 8192},
+                            {0x205DC, 0},
+                            {0x205E0, 0},
+                            {0x205E4, 1},
+                            {0x205E8, 0},
+                            {0x205EC, 8192},
+                            {0x20608, 0},
+                            {0x2060C, 0},
+                            {0x20610, 1},
+                            {0x2075C, 0},
+                            {0x20760, 0},
+                            {0x20618, 104},
+                            {0x20764, 504},
+                            {0x206C4, 102}}));
     const Regs want = {
-        {0x20050, 0x100},
-        {0x20490, 0x0F004405}, {0x204CC, 0x0F004405},
-        {0x20558, 0x45},
-        {0x2055C, 0x1F0A0},
-        {0x205BC, 0x20930},
-        {0x205AC, 100}, {0x205B0, 0xFF38}, {0x205B4, 300},
-        {0x20830, 0xFF9C}, {0x2081C, 1000}, {0x2082C, 2000},
-        {0x20748, 0}, {0x20744, 0x84},
-        {0x20560, 0},
-        {0x20618, 0}, {0x2061C, 0xE000}, {0x20634, 0}, {0x20638, 1}, {0x2063C, 2}, {0x20640, 1},
-        {0x20644, 16384}, {0x20648, 8192}, {0x20660, 0}, {0x20664, 1}, {0x20668, 0}, {0x2066C, 7},
-        {0x20764, 0}, {0x20768, 0},
-        {0x205C0, 8192}, {0x205E4, 1},
+        {0x20050, 0x100},   {0x20490, 0x0F004405}, {0x204CC, 0x0F004405}, {0x20558, 0x45}, {0x2055C, 0x1F0A0},
+        {0x205BC, 0x20930}, {0x205AC, 100},        {0x205B0, 0xFF38},     {0x205B4, 300},  {0x20830, 0xFF9C},
+        {0x2081C, 1000},    {0x2082C, 2000},       {0x20748, 0},          {0x20744, 0x84}, {0x20560, 0},
+        {0x20618, 0},       {0x2061C, 0xE000},     {0x20634, 0},          {0x20638, 1},    {0x2063C, 2},
+        {0x20640, 1},       {0x20644, 16384},      {0x20648, 8192},       {0x20660, 0},    {0x20664, 1},
+        {0x20668, 0},       {0x2066C, 7},          {0x20764, 0},          {0x20768, 0},    {0x205C0, 8192},
+        {0x205E4, 1},
     };
     ExpectRegs(a, want, "default after Vorlex");
     ASSERT_EQ(ranges.size(), 2u);
@@ -300,12 +353,13 @@ TEST(FEStatRidezAF, WithoutTuningOrUnderHostAFControlLittleOrNothingIsWritten) {
     };
     for (const Case& k : cases) {
         AfRig a;
-        a.run(k.tuning,
-              [&](Rig& r, AfSensor&, uint32_t) {
-                  r.next.stat.afStatsRequest = k.request;
-                  r.next.stat.afControl = k.control;
-              },
-              1);
+        a.run(
+            k.tuning,
+            [&](Rig& r, AfSensor&, uint32_t) {
+                r.next.stat.afStatsRequest = k.request;
+                r.next.stat.afControl = k.control;
+            },
+            1);
         ExpectRegs(a, k.want, k.name);
     }
 }
@@ -324,7 +378,8 @@ TEST(FEStatRidezAF, NoiseDeviationsComeFromTheNoiseModelInSixteenths) {
     a.after = [&](Rig&, uint32_t) {
         for (uint32_t i = 0; i < 33; ++i) lut.push_back(a.reg(0x22C40 + 4 * i));
     };
-    a.run(true, [](Rig& r, AfSensor&, uint32_t) { r.next.stat.afStatsRequest = 1, GainSet(r.next, 512); }, 1);
+    a.run(
+        true, [](Rig& r, AfSensor&, uint32_t) { r.next.stat.afStatsRequest = 1, GainSet(r.next, 512); }, 1);
     for (uint32_t v : curve) want.push_back(v / 16);
     EXPECT_EQ(lut, want);
     EXPECT_NE(want.front(), want.back());

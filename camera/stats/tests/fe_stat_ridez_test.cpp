@@ -218,8 +218,7 @@ TEST(FEStatRidez, ASifrFrameCutsTheUnitDownToItsRawInput) {
         const uint32_t size = kW | kH << 16, idle = 100 | 100 << 16;
         if (k.cut)
             EXPECT_EQ(got, (std::vector<uint32_t>{size, 0, 0, idle, 0, 0, 1, k.rawOn})) << k.name;  // AF table bypassed
-        else
-            EXPECT_EQ(got[4], 1u) << k.name;  // the colour histogram's default stays on
+        else EXPECT_EQ(got[4], 1u) << k.name;  // the colour histogram's default stays on
         EXPECT_EQ(got[7], k.rawOn ? 1u : 0u) << k.name;
         if (k.rawOn) {
             EXPECT_EQ(rawBase, rawWant) << k.name;
@@ -395,8 +394,8 @@ TEST(FEStatRidez, TheFrameRecordsDeltasAndClipReachTheBlackLevelStage) {
         int16_t delta;
         uint32_t high;
     };
-    const Case cases[] = {{0, 0, 0, 0xFFBF}, {1, 1, 0, 0xFA1E}, {0, 1, 0, 0xFFBF}, {1, 0, 0, 0xFFBF},
-                          {0, 0, 100, 0xFFBF}, {0, 0, -64, 0xFFBF}};
+    const Case cases[] = {{0, 0, 0, 0xFFBF}, {1, 1, 0, 0xFA1E},   {0, 1, 0, 0xFFBF},
+                          {1, 0, 0, 0xFFBF}, {0, 0, 100, 0xFFBF}, {0, 0, -64, 0xFFBF}};
     for (const Case& k : cases) {
         Camera c;
         auto& isp = c.board.isp();
@@ -407,12 +406,14 @@ TEST(FEStatRidez, TheFrameRecordsDeltasAndClipReachTheBlackLevelStage) {
             for (uint32_t col = 0; col < 4; ++col) r.f->BLCConfig(col, 0x8000, 64, 16, 0, 0xFFFF, 1023, 10);
             r.next.stat.secondaryFrame = k.secondary;
             r.next.stat.clip = k.clip;
-            for (uint32_t col = 0; col < 4; ++col) r.next.stat.blackLevelDelta[col] = static_cast<int16_t>(k.delta + col);
+            for (uint32_t col = 0; col < 4; ++col)
+                r.next.stat.blackLevelDelta[col] = static_cast<int16_t>(k.delta + col);
             r.f->Start();
             r.settle();
             r.frame(nullptr);
             for (uint32_t col = 0; col < 4; ++col)
-                got.insert(got.end(), {isp.reg(kBlc + 0x24 + 4 * col) & 0x1FFFF, isp.reg(kBlc + 0x54 + 4 * col) & 0xFFFF});
+                got.insert(got.end(),
+                           {isp.reg(kBlc + 0x24 + 4 * col) & 0x1FFFF, isp.reg(kBlc + 0x54 + 4 * col) & 0xFFFF});
             r.f->Stop();
             r.settle();
         });

@@ -89,7 +89,7 @@ struct Consumers : CFilter {
     uint32_t got[3] = {}, triggers[3] = {};
     std::string order[3];  // per input: b for statistics, t for a trigger
     uint32_t window0[16] = {};
-    uint64_t af3[4] = {};  // AF window 3's first four sums
+    uint64_t af3[4] = {};                         // AF window 3's first four sums
     static inline uint32_t colorHist[4096] = {};  // the last AWB message's colour histogram
     std::vector<uint32_t> counts;
     std::vector<std::vector<uint32_t>> areas;
@@ -166,10 +166,10 @@ struct Rig {
     }
     static constexpr unsigned long kSize = 4096, kAlign = 64, kStride = 0, kStatsBytes = 128 << 10;
     static_assert(sizeof(sMetaData) <= kSize);
-    sMetaData next = {};  // the next frame's record (its number counts up)
+    sMetaData next = {};    // the next frame's record (its number counts up)
     uint16_t size[2] = {};  // the next frame's size and bank (its extra data)
     uint32_t bank = 0;
-    bool withRaw = false;   // the next frame comes with a raw buffer
+    bool withRaw = false;  // the next frame comes with a raw buffer
     uintptr_t rawAt = 0;
     CFSM* registry;
     CBufferPoolStatic frames, stats;

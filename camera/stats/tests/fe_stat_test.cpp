@@ -136,7 +136,10 @@ TEST(FEStatFilter, OperationsPackTheirArgumentsAtTheirOffsets) {
     const std::vector<Case> cases = {
         {"TileIntervalSet", 20, 6, {{0, 0}, {2, 3}, {4, 5}}},
         {"AWBWindowEnable", 13, 12, {{0, 1}, {4, 2}, {8, 1}}},
-        {"StatZoomUpdate", 74, 54, {{2, 1}, {6, 3}, {10, 0x02}, {11, 0x01}, {16, 0x08}, {17, 0x07}, {18, 0}, {50, 5}, {52, 6}}},
+        {"StatZoomUpdate",
+         74,
+         54,
+         {{2, 1}, {6, 3}, {10, 0x02}, {11, 0x01}, {16, 0x08}, {17, 0x07}, {18, 0}, {50, 5}, {52, 6}}},
         {"DecimationConfig", 62, 3, {{0, 1}, {1, 1}, {2, 2}}},
         {"AF2DFilterCoefGet", 44, 28, {{4, 1}, {8, 7}}},
     };
@@ -265,7 +268,8 @@ TEST(FEStatFilter, DoubleBankedAFrameBehindTheOneArmedAheadIsArmedWhenTheFirstIs
         CBufferPoolStatic stats("FEStatsAll", nullptr, 3, 1, &bytes, &align, &stride);
         r.f->BindBufferPool(CFEStatZoro::kPoolStats, &stats);
         r.f->RegisterBankOpModeSet(1);
-        volatile unsigned long* armed[3] = {ruzPooledSemaphoreTake(), ruzPooledSemaphoreTake(), ruzPooledSemaphoreTake()};
+        volatile unsigned long* armed[3] = {ruzPooledSemaphoreTake(), ruzPooledSemaphoreTake(),
+                                            ruzPooledSemaphoreTake()};
         auto count = [&] {
             uint32_t n = 0;
             for (uint32_t i = 0; i < 3; ++i)
@@ -486,8 +490,8 @@ TEST(FEStatFilter, InfoTellsTheFrameItsGroupsWindowsAndBuffers) {
     for (const char* line : {"  inputMode ", "  completedControl 0x0, control 0x23 \n",
                              "  Collected AWB: 0000000000000000, expected 0x00280000000004\n",
                              "  Collected AF: 0000000000000000, expected 0000000000000000\n",
-                             "  AWB window [1]: w(32), h(32), enable (YES) \n", "  In use Buffers:\n",
-                             "    stats: 0x", ", BP = FEStatsAll [0x", "    Input buffers: 3\n", "      [2]: 0x",
+                             "  AWB window [1]: w(32), h(32), enable (YES) \n", "  In use Buffers:\n", "    stats: 0x",
+                             ", BP = FEStatsAll [0x", "    Input buffers: 3\n", "      [2]: 0x",
                              " FEStat0: misc 19520 tile 65536, thumbnail 0, localhist 0, fpns 0\n"})
         EXPECT_NE(during.find(line), std::string::npos) << line;
     // AE and AWB share the window; the block's histograms are on from reset.

@@ -32,7 +32,9 @@ struct Hooks : festat::IStatHooks {
     void InterruptsStart() override {}
     bool TakeInput() override { return queued > 0 ? (--queued, true) : false; }
     void InputProcess() override { m->control = 0x23; }
-    void InputProcessNext() override { if (queued) --queued; }
+    void InputProcessNext() override {
+        if (queued) --queued;
+    }
     void StatProcess(uint32_t) override {}
     void AllCollected() override {}
     void ProcessCompleted(bool) override {}
@@ -45,8 +47,9 @@ struct Hooks : festat::IStatHooks {
 };
 
 void step(festat::sStatMachine& m, Hooks& hooks, uint32_t what) {
-    static const int kEvents[] = {festat::kEvReset, festat::kEvStart, festat::kEvAECollected, festat::kEvAWBCollected,
-                                  festat::kEvAllCollected, festat::kEvCompleted, festat::kEvStop, festat::kEvOffline};
+    static const int kEvents[] = {festat::kEvReset,        festat::kEvStart,        festat::kEvAECollected,
+                                  festat::kEvAWBCollected, festat::kEvAllCollected, festat::kEvCompleted,
+                                  festat::kEvStop,         festat::kEvOffline};
     switch (what % 11) {
         case 8: ++hooks.queued, festat::StatPost(m, festat::kEvInput); break;
         case 9: festat::StatStopTimeout(m); break;

@@ -12,9 +12,8 @@ namespace {
 sLATable ramp() { return sLATable{2, 0, {100, 200}, {0, 255}}; }
 
 TEST(LuxController, EstimateLog2InFourFourFixedPoint) {
-    const std::vector<std::pair<uint32_t, uint8_t>> cases = {{0, 0},      {1, 0},       {2, 0x10},   {3, 0x19},
-                                                             {10, 0x35},  {100, 0x6a},  {1000, 0x9f},
-                                                             {1024, 0xa0}, {65535, 0xff}};
+    const std::vector<std::pair<uint32_t, uint8_t>> cases = {
+        {0, 0}, {1, 0}, {2, 0x10}, {3, 0x19}, {10, 0x35}, {100, 0x6a}, {1000, 0x9f}, {1024, 0xa0}, {65535, 0xff}};
     Camera c;
     std::vector<uint32_t> got;
     c.run([&] {
@@ -78,9 +77,12 @@ TEST(LuxController, RefusesTablesItCouldNotRead) {
         none.points = 0;
         nine.points = 9;
         const sLATableBias bias = {3, 1};
-        answers = {lux.SetLATable(kLATableDRC, &good), lux.SetLATable(kLATableDRC, &none),
-                   lux.SetLATable(kLATableDRC, &nine), lux.SetLATable(static_cast<eLATableID>(6), &good),
-                   lux.SetLATable(kLATableDRC, nullptr), lux.SetLABias(static_cast<eLATableID>(6), &bias),
+        answers = {lux.SetLATable(kLATableDRC, &good),
+                   lux.SetLATable(kLATableDRC, &none),
+                   lux.SetLATable(kLATableDRC, &nine),
+                   lux.SetLATable(static_cast<eLATableID>(6), &good),
+                   lux.SetLATable(kLATableDRC, nullptr),
+                   lux.SetLABias(static_cast<eLATableID>(6), &bias),
                    lux.GetLATable(static_cast<eLATableID>(7), &good)};
         lux.SetLuxScale(kLuxScaleLinear);
         lux.SetLuxLevel(150);

@@ -149,9 +149,13 @@ TEST(StatBlockCommands, AFWindowsRecordAndSumModes) {
         memcpy(coeff, t.s.afHorzCoeff, sizeof coeff);
         for (uint32_t n : {0u, 1u, 5u}) ctl.push_back(c.board.isp().reg(kS0 + 0x20490 + 4 * n));
         t.drv.StatsAFHdrUpdate(&t.header);
-        head = {t.header.u8(stathdr::kAFWindowEnable + 0), t.header.u8(stathdr::kAFWindowEnable + 1),
-                t.header.u8(stathdr::kAFWindowEnable + 5), t.header.u32(stathdr::kAFWindowSize + 4 * 3),
-                t.header.u16(stathdr::kAFMaskA), t.header.u16(stathdr::kAFMaskB), t.header.u16(stathdr::kAFMaskC)};
+        head = {t.header.u8(stathdr::kAFWindowEnable + 0),
+                t.header.u8(stathdr::kAFWindowEnable + 1),
+                t.header.u8(stathdr::kAFWindowEnable + 5),
+                t.header.u32(stathdr::kAFWindowSize + 4 * 3),
+                t.header.u16(stathdr::kAFMaskA),
+                t.header.u16(stathdr::kAFMaskB),
+                t.header.u16(stathdr::kAFMaskC)};
     });
     EXPECT_EQ(mode, 7u);
     // Bayer-Y (bits 12, 13) and camera-Y (14, 15) sum modes take bit 0 of
@@ -197,8 +201,8 @@ TEST(StatBlockCommands, AFTileSetupByChannel) {
     EXPECT_EQ(regs, (std::vector<uint32_t>{0, 288u << 16 | 512, 8u << 16 | 8, kAllOutputs, kAllOutputs,  // channel 1
                                            0, 288u << 16 | 512, 8u << 16 | 8, 0, 0}));  // channel 2: off
     constexpr uint32_t kTiles = 64 * 36;
-    EXPECT_EQ(off, (std::vector<uint32_t>{100032, kTiles * 40, 100032 + kTiles * 40, kTiles * 56,
-                                          100032 + kTiles * 96, kTiles * 36}));
+    EXPECT_EQ(off, (std::vector<uint32_t>{100032, kTiles * 40, 100032 + kTiles * 40, kTiles * 56, 100032 + kTiles * 96,
+                                          kTiles * 36}));
 }
 
 // The switches and records later steps read.

@@ -81,8 +81,8 @@ TEST(StatCommands, WindowsMapIntoTheStatisticsDomain) {
         delete t;
     });
     // The block keeps corners on multiples of 4: (50, 25)-(150, 75) reads back as (48, 24)-(148, 72).
-    EXPECT_EQ(got, (std::vector<uint32_t>{0x01000080, 0x01000080, 40u << 16 | 80, 600, 400, 40, 80, 100u << 16 | 50,
-                                          96, 48, 200, 96, 0, 0}));
+    EXPECT_EQ(got, (std::vector<uint32_t>{0x01000080, 0x01000080, 40u << 16 | 80, 600, 400, 40, 80, 100u << 16 | 50, 96,
+                                          48, 200, 96, 0, 0}));
 }
 
 TEST(StatCommands, RegionsFollowTheCropAndTheMaximumInput) {
@@ -181,8 +181,27 @@ TEST(StatCommands, LimitsTileIntervalsCropScaleAndKeptSettings) {
         got.push_back(t->s.resets);
         delete t;
     });
-    EXPECT_EQ(got, (std::vector<uint32_t>{4u << 16 | 4, 636, 476, 4, 4, 62, 30, 200, 300, 0x8000, 1, 1, 2, 0, 1, 2,
-                                          10, 64u | 32u << 16, 64u | 32u << 16, 64u | 64u << 16, 2}));
+    EXPECT_EQ(got, (std::vector<uint32_t>{4u << 16 | 4,
+                                          636,
+                                          476,
+                                          4,
+                                          4,
+                                          62,
+                                          30,
+                                          200,
+                                          300,
+                                          0x8000,
+                                          1,
+                                          1,
+                                          2,
+                                          0,
+                                          1,
+                                          2,
+                                          10,
+                                          64u | 32u << 16,
+                                          64u | 32u << 16,
+                                          64u | 64u << 16,
+                                          2}));
 }
 
 TEST(StatCommands, RefusesWhatDoesNotFitAndAnswersNoHandler) {
@@ -196,13 +215,13 @@ TEST(StatCommands, RefusesWhatDoesNotFitAndAnswersNoHandler) {
         answers = {t->run(11, window(2, 0, 0, 64, 64), 23),  // one byte short
                    t->run(11, window(8, 0, 0, 64, 64)),      // window 8
                    t->run(13, pair(9, 1)),
-                   t->run(16, window(16, 0, 0, 64, 64)),     // component 16
-                   t->run(5, Payload()),                     // no pixel thresholds here
+                   t->run(16, window(16, 0, 0, 64, 64)),  // component 16
+                   t->run(5, Payload()),                  // no pixel thresholds here
                    t->run(10, Payload()),
                    t->run(81, Payload()),
                    Execute(t->s, 21, 64, nullptr),
                    t->run(1, pair(2, 0)),
-                   t->run(1, pair(7, 0)),                    // not a mode: kept
+                   t->run(1, pair(7, 0)),  // not a mode: kept
                    t->run(57, pair(1, 0))};
         static _FE_3A_Stats_Ridez zero;
         headerUntouched = memcmp(&t->header, &zero, sizeof zero) == 0;
@@ -226,7 +245,15 @@ TEST(StatCommands, BlackLevelsThumbnailsAndBracketWindowsRefuseWhatTheirTablesDo
         Payload p;
     };
     auto blc = [](uint32_t channel, uint16_t bits) {
-        return Payload().u32(4, channel).u16(8, 0x8000).u32(12, 64).u32(16, 16).u32(20, 0).u32(24, 0xFFFF).u32(28, 1023).u16(32, bits);
+        return Payload()
+            .u32(4, channel)
+            .u16(8, 0x8000)
+            .u32(12, 64)
+            .u32(16, 16)
+            .u32(20, 0)
+            .u32(24, 0xFFFF)
+            .u32(28, 1023)
+            .u16(32, bits);
     };
     auto thumb = [](uint16_t index, uint8_t on) {
         Payload p = Payload().u16(4, index);
@@ -234,10 +261,10 @@ TEST(StatCommands, BlackLevelsThumbnailsAndBracketWindowsRefuseWhatTheirTablesDo
         return p;
     };
     const Case refused[] = {
-        {"AF window 16", 8, pair(16, 1)},          {"BLC channel 4", 24, blc(4, 10)},
-        {"bit depth 7", 24, blc(1, 7)},            {"bit depth 17", 24, blc(1, 17)},
-        {"IBLC channel 4", 25, blc(4, 10)},        {"AFIBLC channel 9", 26, blc(9, 10)},
-        {"thumbnail 6", 46, thumb(6, 1)},          {"bracket window 17", 54, window(17, 0, 0, 8, 8)},
+        {"AF window 16", 8, pair(16, 1)},   {"BLC channel 4", 24, blc(4, 10)},
+        {"bit depth 7", 24, blc(1, 7)},     {"bit depth 17", 24, blc(1, 17)},
+        {"IBLC channel 4", 25, blc(4, 10)}, {"AFIBLC channel 9", 26, blc(9, 10)},
+        {"thumbnail 6", 46, thumb(6, 1)},   {"bracket window 17", 54, window(17, 0, 0, 8, 8)},
     };
     Camera c;
     std::vector<int> answers;
@@ -289,8 +316,8 @@ TEST(StatCommands, ThumbnailLocalHistogramAndFPNSSettingsReachTheBlockScaled) {
         t->run(55, fpns);
         memcpy(kept, t->s.fpnsConfig, 4);
         memcpy(kept + 1, t->s.fpnsConfig + 16, 4);
-        header = {t->header.u32(stathdr::kThumbnailSize), t->header.u16(stathdr::kThumbnailX),
-                  t->header.u16(stathdr::kThumbnailDownX), t->header.u16(stathdr::kThumbnailDownY),
+        header = {t->header.u32(stathdr::kThumbnailSize),   t->header.u16(stathdr::kThumbnailX),
+                  t->header.u16(stathdr::kThumbnailDownX),  t->header.u16(stathdr::kThumbnailDownY),
                   t->header.u16(stathdr::kLocalHistBlockW), t->header.u16(stathdr::kLocalHistBlockH),
                   t->header.u16(stathdr::kLocalHistEnable), t->header.u32(stathdr::kFPNSSize)};
         delete t;
@@ -340,9 +367,12 @@ TEST(StatCommands, ZoomUpdatePlacesTheWholeGeometry) {
             z.u16(50, k.dx).u16(52, 30);
             t->header.u16(stathdr::kDenseAFTiles, 8);
             answers.push_back(t->run(74, z, 54));
-            header = {t->header.u32(stathdr::kThumbnailSize), t->header.u16(stathdr::kThumbnailX),
-                      t->header.u16(stathdr::kThumbnailDownX), t->header.u16(stathdr::kThumbnailDownY),
-                      t->header.u16(stathdr::kCropScaleW), t->header.u16(stathdr::kDenseAFTiles),
+            header = {t->header.u32(stathdr::kThumbnailSize),
+                      t->header.u16(stathdr::kThumbnailX),
+                      t->header.u16(stathdr::kThumbnailDownX),
+                      t->header.u16(stathdr::kThumbnailDownY),
+                      t->header.u16(stathdr::kCropScaleW),
+                      t->header.u16(stathdr::kDenseAFTiles),
                       t->s.decimationChanged[0] && t->s.decimationChanged[1]};
             delete t;
         });

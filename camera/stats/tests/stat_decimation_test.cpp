@@ -102,9 +102,9 @@ TEST(StatDecimation, DecimationByTwoMapsTheStoredGeometryAgain) {
         decimation = isp.reg(kS0 + 0x240) & 7;
         shifts = t.header.u8(stathdr::kDecimationX) | t.header.u8(stathdr::kDecimationY) << 8;
     });
-    EXPECT_EQ(w0, 16u << 16 | 32);   // (64, 32) halved
-    EXPECT_EQ(w2, 32u << 16 | 64);   // as first placed
-    EXPECT_EQ(tiles, 192u << 16 | 256);  // the 512 x 384 region halved
+    EXPECT_EQ(w0, 16u << 16 | 32);        // (64, 32) halved
+    EXPECT_EQ(w2, 32u << 16 | 64);        // as first placed
+    EXPECT_EQ(tiles, 192u << 16 | 256);   // the 512 x 384 region halved
     EXPECT_EQ(interval, 12u << 16 | 16);  // 16 x 16 tiles over 256 x 192
     EXPECT_EQ(decimation, 6u);
     EXPECT_EQ(shifts, 0x0101u);

@@ -33,7 +33,9 @@ struct Rig {
         p.resize(64);
         return Execute(s, cmd, length, p.data());
     }
-    void faceWindow(uint16_t index) { run(41, 6, {1, 0, static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8), 0, 16}); }
+    void faceWindow(uint16_t index) {
+        run(41, 6, {1, 0, static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8), 0, 16});
+    }
     void enable(bool on) { run(63, 2, {1, static_cast<uint8_t>(on)}); }
     void window(uint32_t i, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
         std::vector<uint8_t> p(64);
@@ -141,8 +143,8 @@ TEST(StatFaceAF, EverySwitchMustAllowTheFace) {
             sFaceFrame f = Face();
             k.change(t->s, f);
             UpdateAFFD(t->s, f);
-            const std::vector<uint32_t> want = k.untouched ? std::vector<uint32_t>{8, 8, 8, 8}
-                                                           : std::vector<uint32_t>{100, 100, 200, 100};
+            const std::vector<uint32_t> want =
+                k.untouched ? std::vector<uint32_t>{8, 8, 8, 8} : std::vector<uint32_t>{100, 100, 200, 100};
             EXPECT_EQ(Rect(t->s.faceWindow), want) << k.what;
             EXPECT_EQ(t->s.faceRegion[2], k.untouched ? 7u : 0u) << k.what;
             delete t;

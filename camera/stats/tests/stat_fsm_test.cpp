@@ -298,7 +298,6 @@ TEST(StatFSM, AFullRecordPoolRefusesTheCommand) {
     EXPECT_EQ(dropped, 1u);
 }
 
-
 struct CountingPool : CBufferPool {
     CountingPool() : CBufferPool("StatCounting", nullptr, false, 1) {}
     void Return(CBuffer*) override { ++returns; }
@@ -326,9 +325,7 @@ TEST(StatFSM, CaptureMessagesAreSortedAndARefusedFrameIsSkipped) {
         memcpy(extra + festat::kExtraSkipped, &s, 8);
         CBuffer* frame[3] = {nullptr, &meta, &raw};
         CBuffer* none[4] = {};
-        auto taken = [](volatile unsigned long* sem) {
-            return ZIV_semaphore_try(ruzSemaphore(sem)) == ZIV_ST_OK;
-        };
+        auto taken = [](volatile unsigned long* sem) { return ZIV_semaphore_try(ruzSemaphore(sem)) == ZIV_ST_OK; };
         kinds.push_back(festat::StatInputAccept("FEStat0", input, 3, frame, sizeof extra, extra, goCounter, &gos));
         kinds.push_back(festat::StatInputAccept("FEStat0", input, 3, frame, sizeof extra, extra, goCounter, &gos));
         signalled = {taken(skipped), taken(armed)};  // the refused frame: skipped, not armed
@@ -341,8 +338,8 @@ TEST(StatFSM, CaptureMessagesAreSortedAndARefusedFrameIsSkipped) {
         ruzPooledSemaphoreGive(armed);
         ruzPooledSemaphoreGive(skipped);
     });
-    EXPECT_EQ(kinds, (std::vector<int>{festat::kInputQueued, festat::kInputRefused, festat::kInputDump,
-                                       festat::kInputGo}));
+    EXPECT_EQ(kinds,
+              (std::vector<int>{festat::kInputQueued, festat::kInputRefused, festat::kInputDump, festat::kInputGo}));
     EXPECT_EQ(signalled, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(gos, 1);
     EXPECT_EQ(releases, 2);  // the refused frame's two buffers

@@ -68,9 +68,9 @@ TEST(StatWindows, FaceAFSwitchesWithHysteresis) {
         float size;
         bool hfr, want;
     };
-    const Step steps[] = {{170, false, false}, {180, false, false}, {189, false, true},  {170, false, true},
-                          {164, false, false}, {600, true, false},  {614, true, true},   {590, true, true},
-                          {582, true, false}};
+    const Step steps[] = {{170, false, false}, {180, false, false}, {189, false, true},
+                          {170, false, true},  {164, false, false}, {600, true, false},
+                          {614, true, true},   {590, true, true},   {582, true, false}};
     bool on = false;
     std::vector<bool> got, want;
     for (const Step& k : steps) got.push_back(on = FaceAFState(on, k.size, k.hfr)), want.push_back(k.want);

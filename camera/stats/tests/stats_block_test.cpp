@@ -342,7 +342,6 @@ TEST(FEStatsBlock, ReportedBitsCompleteEveryExpectedGroup) {
     }
 }
 
-
 // The misc DMA of a frame: the enabled misc parts, then each enabled
 // window's element compacted in window order, never past the length, and
 // the compacted-DMA bit only when it all fitted; without the DMA on,
@@ -447,7 +446,7 @@ TEST(FEStatsBlock, MiscPartsAgreeWithNumpy) {
     EXPECT_EQ(words(at, 768), std::vector<uint32_t>(kHist0B, kHist0B + std::size(kHist0B)));
     at += 3072;
     EXPECT_EQ(words(at + 48, 1), (std::vector<uint32_t>{(kW / 2) * (kH / 2)}));  // the element's quad count
-    EXPECT_EQ(words(at + 64, 1), (std::vector<uint32_t>{0xEEEEEEEE}));          // nothing past the area
+    EXPECT_EQ(words(at + 64, 1), (std::vector<uint32_t>{0xEEEEEEEE}));           // nothing past the area
 }
 
 // Corners are multiples of 4 whatever is written below bit 2; a frame
@@ -470,7 +469,7 @@ TEST(FEStatsBlock, CornersAreMultiplesOfFourAndShortFramesComplete) {
         drv.AWBAECongfig(1, true);
         drv.AWBAECongfig(2, true);
         auto& isp = c.board.isp();
-        isp.poke(0x120000 + 0x20434 + 8, 10 | 6u << 16);  // (10, 6) reads as (8, 4)
+        isp.poke(0x120000 + 0x20434 + 8, 10 | 6u << 16);   // (10, 6) reads as (8, 4)
         isp.poke(0x120000 + 0x20454 + 8, 43 | 39u << 16);  // (43, 39) as (40, 36)
         block.frame(0, 0, f);
         even = sums(1), odd = sums(2);
@@ -509,7 +508,7 @@ TEST(FEStatsBlock, PixelFilterSelectionsFillTheirAccumulators) {
         drv.AWBAECongfig(1, true);
         drv.AWBAEPixelFilterSel(1, 0, 1, 0, 2);  // accumulators 1 and 3
         drv.TileRegisonSet(0, 0, kW, kH);
-        drv.TileIntervalSet(kH, kW);  // one tile: the frame
+        drv.TileIntervalSet(kH, kW);         // one tile: the frame
         drv.TilePixelFilterSel(0, 0, 4, 0);  // accumulator 2
         drv.StatsDMATransfer(area + 0x8000, area, 0, 64, 0, 0);
         drv.TileMiscStatDMAOutputEnable(true);
@@ -549,7 +548,7 @@ TEST(FEStatsBlock, TileDmaSumsEachTileOfTheGrid) {
         drv.AWBAEWindowCongfig(0, 0, 0, kW, kH);
         drv.AWBAECongfig(0, true);
         drv.TileRegisonSet(0, 0, kW, kH);
-        drv.TileIntervalSet(kH / 2, kW / 4);  // 4 x 2 tiles
+        drv.TileIntervalSet(kH / 2, kW / 4);                              // 4 x 2 tiles
         drv.StatsDMATransfer(area + 0x8000, area, 0, 7 * 64 + 16, 0, 0);  // room for 7 records and a part
         drv.TileMiscStatDMAOutputEnable(true);
         block.frame(1, 1, f);

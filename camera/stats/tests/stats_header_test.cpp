@@ -28,7 +28,7 @@ Layout layoutOf(const std::function<void(_FE_3A_Stats_Ridez&)>& setUp) {
         memset(&h, 0, sizeof h);
         setUp(h);
         const uint32_t total = StatsLayoutFill(h);
-        l = {h.u32(kMiscSize),        h.u32(kMiscAreaSize),  h.u32(kThumbnailOffset), h.u32(kThumbnailBytes),
+        l = {h.u32(kMiscSize),        h.u32(kMiscAreaSize),   h.u32(kThumbnailOffset), h.u32(kThumbnailBytes),
              h.u32(kLocalHistOffset), h.u32(kLocalHistBytes), h.u32(kFPNSOffset),      total};
         if (total != h.u32(kTotalSize) || h.u32(kTileOffset) != 16512 || h.u32(kMiscOffset) != 82048) l = {};
     });
@@ -45,7 +45,8 @@ TEST(StatsLayout, AreasFollowTheEnabledStatistics) {
     };
     const Case cases[] = {
         {"everything off", [](_FE_3A_Stats_Ridez&) {}, {0, 4928, 91520, 0, 91520, 0, 91520, 91520}},
-        {"window 3 as AWB window", [](auto& h) { U8(h, kAWBWindowEnable + 3, 1); },
+        {"window 3 as AWB window",
+         [](auto& h) { U8(h, kAWBWindowEnable + 3, 1); },
          {64, 4928, 91520, 0, 91520, 0, 91520, 91520}},
         {"window 3 as AE and AWB window, large record",
          [](auto& h) {
@@ -125,19 +126,38 @@ TEST(StatsGroups, FrameWaitsForTheGroupsItsSetUpAsks) {
         h.u32(kAWBWindowSize + 8, 256 << 16 | 128);
     };
     const Case cases[] = {
-        {"no windows: the DMA bit still completes AE and AWB", [](auto&) {}, false,
-         {kDone, kDone, 0, 0, 0, 0x23}, 0, 0, 0},
+        {"no windows: the DMA bit still completes AE and AWB",
+         [](auto&) {},
+         false,
+         {kDone, kDone, 0, 0, 0, 0x23},
+         0,
+         0,
+         0},
         {"AWB window 2 sets interrupt bit 3", awb2, false, {kDone, kDone | 1 << 3, 0, 0, 0, 0x23}, 0, 1, 0},
         {"enabled without a size: not active",
-         [](auto& h) { U8(h, kAEWindowEnable + 1, 1); }, false, {kDone, kDone, 0, 0, 0, 0x23}, 0, 0, 0},
-        {"bank mode 1 adds the compacted bit to active groups", awb2, true,
-         {kDone, (0x3000ull << 32) | 1 << 3, 0, 0, 0, 0x23}, 0, 1, 0},
+         [](auto& h) { U8(h, kAEWindowEnable + 1, 1); },
+         false,
+         {kDone, kDone, 0, 0, 0, 0x23},
+         0,
+         0,
+         0},
+        {"bank mode 1 adds the compacted bit to active groups",
+         awb2,
+         true,
+         {kDone, (0x3000ull << 32) | 1 << 3, 0, 0, 0, 0x23},
+         0,
+         1,
+         0},
         {"an AF window adds the AF group",
          [](auto& h) {
              U8(h, kAFWindowEnable + 7, 1);
              h.u32(kAFWindowSize + 28, 64 << 16 | 64);
          },
-         false, {kDone, kDone, 1, 0, 0, 0x27}, 0, 0, 1},
+         false,
+         {kDone, kDone, 1, 0, 0, 0x27},
+         0,
+         0,
+         1},
         {"row sums, histograms, dense AF tiles",
          [](auto& h) {
              h.u16(kRowSumEnable, 1);
@@ -146,13 +166,21 @@ TEST(StatsGroups, FrameWaitsForTheGroupsItsSetUpAsks) {
              h.u16(kDenseAFTiles, 4);
              h.u16(kDenseAFTiles + 2, 4);
          },
-         false, {0x6200ull << 32, 0x2800ull << 32, 0xFull << 32, 0, 0, 0x27}, 0, 0, 0},
+         false,
+         {0x6200ull << 32, 0x2800ull << 32, 0xFull << 32, 0, 0, 0x27},
+         0,
+         0,
+         0},
         {"thumbnails and local histogram: LTM and HR",
          [](auto& h) {
              h.u32(kThumbnailCount, 1);
              h.u16(kLocalHistEnable, 1);
          },
-         false, {kDone, kDone, 0, 0x180, 0x180, 0x3B}, 0, 0, 0},
+         false,
+         {kDone, kDone, 0, 0x180, 0x180, 0x3B},
+         0,
+         0,
+         0},
     };
     for (const Case& t : cases) {
         Camera c;
@@ -179,11 +207,11 @@ TEST(StatsLayout, StatisticsGoInsideTheHostMetadataOnlyWhereTheyFit) {
     Camera c;
     std::vector<uint32_t> got;
     c.run([&] {
-        got = {HostStatsOffset(0, 1u << 20, 4096),      // no section
-               HostStatsOffset(0x1000, 0x2000, 4096),   // exactly fits
-               HostStatsOffset(0x1001, 0x2000, 4096),   // rounded up to 0x1040: past the end
+        got = {HostStatsOffset(0, 1u << 20, 4096),     // no section
+               HostStatsOffset(0x1000, 0x2000, 4096),  // exactly fits
+               HostStatsOffset(0x1001, 0x2000, 4096),  // rounded up to 0x1040: past the end
                HostStatsOffset(0x1001, 0x2040, 4096),
-               HostStatsOffset(0x1F00, 0x2000, 4096),   // larger buffer than statistics, yet no room behind
+               HostStatsOffset(0x1F00, 0x2000, 4096),  // larger buffer than statistics, yet no room behind
                HostStatsOffset(0xFFFFFFF0u, 0xFFFFFFFFu, 64)};
     });
     EXPECT_EQ(got, (std::vector<uint32_t>{0, 0x1000, 0, 0x1040, 0, 0}));

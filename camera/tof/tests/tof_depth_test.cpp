@@ -94,7 +94,7 @@ TEST(TofTargetDepth, TheWeightedPercentileOfTheKeptDistancesIsTheTarget) {
         {{{10, 10, 250, 0.7f}, {20, 10, 6000, 0.1f}}, 250, false},
         // Distances clamp to 32000 mm.
         {{{10, 10, 90000}}, 32000, false},
-        {{}, 777, true},  // no points at all: no mean, the default
+        {{}, 777, true},                               // no points at all: no mean, the default
         {{{10, 10, NAN}, {20, 10, 400}}, 400, false},  // a point without a distance is not kept
     };
     for (const Case& k : cases) {
@@ -175,8 +175,8 @@ TEST(TofTemporalFilter, SmoothsToItsInputsAndFlagsAFarSecondPlane) {
     EXPECT_NEAR(fast.pole, exp(-1 / 0.3), 1e-12);
 }
 
-std::vector<uint8_t> Spots(uint8_t rows, uint8_t columns, int defocusEighths, uint8_t confidence,
-                           uint16_t first = 500, int16_t second = 500) {
+std::vector<uint8_t> Spots(uint8_t rows, uint8_t columns, int defocusEighths, uint8_t confidence, uint16_t first = 500,
+                           int16_t second = 500) {
     std::vector<uint8_t> r(kSpotRecordBytes, 0);
     memcpy(&r[2], &first, 2);
     memcpy(&r[4], &second, 2);
@@ -198,12 +198,12 @@ TEST(TofSpotVerdict, StatusBitsFollowCountSpreadRangeAndCentre) {
         float defocus;
     };
     const Case cases[] = {
-        {Spots(5, 5, 8, 7), 4, 0x01, 1.0f},           // 25 good spots, 1 px
-        {Spots(5, 5, 8, 7), 8, 0x04, 0.0f},           // confidence above 7: none counts
+        {Spots(5, 5, 8, 7), 4, 0x01, 1.0f},            // 25 good spots, 1 px
+        {Spots(5, 5, 8, 7), 8, 0x04, 0.0f},            // confidence above 7: none counts
         {Spots(5, 5, 8, 7, 600, 500), 4, 0x03, 1.0f},  // off centre
         {Spots(5, 5, -64, 7), 4, 0x08, -8.0f},         // past the defocus range
-        {Spots(2, 2, 8, 7), 4, 0x04, 1.0f},           // four spots: not enough
-        {Spots(9, 9, 8, 7), 4, 0x01, 1.0f},           // at most 25 examined
+        {Spots(2, 2, 8, 7), 4, 0x04, 1.0f},            // four spots: not enough
+        {Spots(9, 9, 8, 7), 4, 0x01, 1.0f},            // at most 25 examined
     };
     for (const Case& k : cases) {
         std::vector<uint8_t> r = k.record;
@@ -245,8 +245,8 @@ struct TofBench {
     static constexpr unsigned long kCloud = sizeof(sCIspTofDepthPointCloud), kAlign = 64, kStride = 0,
                                    kConfigBytes = 256;
     Manager manager;
-    CBufferPoolDynamic clouds{"TofClouds", nullptr, &manager, true, 29, 4, 1, &kCloud, &kAlign, nullptr,
-                              true, true, false, true};
+    CBufferPoolDynamic clouds{"TofClouds", nullptr, &manager, true, 29,   4,     1,
+                              &kCloud,     &kAlign, nullptr,  true, true, false, true};
     CBufferPoolStatic configs{"TofConfigs", nullptr, 4, 1, &kConfigBytes, &kAlign, &kStride};
     CPipe config{"TofConfig", nullptr, 4}, spots{"TofSpots", nullptr, 4}, lc{"TofToLC", nullptr, 4};
     CObject reader{"Reader", nullptr};
@@ -355,7 +355,7 @@ TEST(TofDepthFilter, TheFocusFiltersDepthRequestConfiguresTheChannel) {
         memcpy(s.windowRegionsZoomed[0], w0, sizeof w0);
         memcpy(s.windowRegionsZoomed[14], w14, sizeof w14);
         sMetaData meta{};
-        meta.focusDistanceWord = 32000;  // 1250 mm
+        meta.focusDistanceWord = 32000;         // 1250 mm
         meta.depthChannelWord[0] = 0x3F800000;  // 1.0f
         uint8_t request[affilter::kDepthBytes] = {};
         affilter::FillDepthRequest(request, 0, s, meta, 0, false);
@@ -506,8 +506,8 @@ TEST(TofFocusLoop, ARecordTakesOnlyAFreshResultAndABoundedDepth) {
     auto m = std::make_unique<sMetaData>();
     cam.run([&] {
         CTofFocusDepth kept;
-        for (const Case& k : {Case{1000, 1000, true}, Case{1200, 1000, true}, Case{1201, 1000, false},
-                              Case{999, 1000, false}}) {
+        for (const Case& k :
+             {Case{1000, 1000, true}, Case{1200, 1000, true}, Case{1201, 1000, false}, Case{999, 1000, false}}) {
             kept.Keep(1, {1, 3, 300, 1, k.kept});
             EXPECT_EQ(kept.Latest(1, k.now, 200).present, k.fresh ? 1u : 0u) << k.now << " for " << k.kept;
         }

@@ -180,10 +180,10 @@ void ProfileStep(lsc::CLensShadingZoro& ls, Records& rec, lsc::sLensShadingProfi
             const uint16_t luma = in.u16(), blend = in.u16() % 1025;
             const float headroom = (in.u8() % 3) * 0.1f + 1.0f;
             ls.FlashLSCEnable(flags & 8);
-            const int r = flags & 1 ? ls.GenerateLSProfile_flash(rec.lsc.get(), rec.flash.get(), &rec.crop, flags & 2,
-                                                                  headroom, luma, flags & 4, blend, flags & 16, &p)
-                                    : ls.GenerateLSProfile(rec.lsc.get(), &rec.crop, flags & 2, headroom, luma,
-                                                           flags & 16, &p);
+            const int r =
+                flags & 1 ? ls.GenerateLSProfile_flash(rec.lsc.get(), rec.flash.get(), &rec.crop, flags & 2, headroom,
+                                                       luma, flags & 4, blend, flags & 16, &p)
+                          : ls.GenerateLSProfile(rec.lsc.get(), &rec.crop, flags & 2, headroom, luma, flags & 16, &p);
             CheckProfile(p, r, "GenerateLSProfile");
             break;
         }

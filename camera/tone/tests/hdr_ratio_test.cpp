@@ -64,8 +64,8 @@ TEST(HdrRatio, BandsSkipTheBinBelowTheClipLevel) {
         s.bins[2][255] = 10;
         h.BuildEndHist(&s, &curve);
         const float* sum = h.Sums();
-        EXPECT_FLOAT_EQ(sum[0], 9);   // near red: 240 ... 248
-        EXPECT_FLOAT_EQ(sum[1], 6);   // clipped red: 250 ... 255
+        EXPECT_FLOAT_EQ(sum[0], 9);  // near red: 240 ... 248
+        EXPECT_FLOAT_EQ(sum[1], 6);  // clipped red: 250 ... 255
         EXPECT_FLOAT_EQ(sum[2], 9);
         EXPECT_FLOAT_EQ(sum[3], 6);
         EXPECT_FLOAT_EQ(sum[5], 15);

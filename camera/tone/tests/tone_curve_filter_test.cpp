@@ -286,8 +286,8 @@ TEST(ToneCurveFilter, TraceEventsAndTheDebugLevel) {
     std::vector<std::string> names;
     int driverLevel = 0, previous = -1, was = -2;
     c.run([&] {
-        CTimeProfiler prof("prof", nullptr, 16, [] { return 0ull; }, [] { return 1000u; },
-                           [](unsigned int t) { return t; });
+        CTimeProfiler prof(
+            "prof", nullptr, 16, [] { return 0ull; }, [] { return 1000u; }, [](unsigned int t) { return t; });
         CTimeProfiler* before = CTimeProfiler::instance;
         CTimeProfiler::instance = &prof;
         prof.ProfilingBegin();

@@ -23,7 +23,8 @@ struct sSensor {
     const char* name;
     Factory create;
 };
-#define ZIZ_SENSOR(ID) {#ID, &CSensorTuningParam##ID::Create}
+#define ZIZ_SENSOR(ID) \
+    { #ID, &CSensorTuningParam##ID::Create }
 const sSensor kSensors[] = {ZIZ_SENSOR(IMX248), ZIZ_SENSOR(IMX303), ZIZ_SENSOR(IMX314), ZIZ_SENSOR(IMX364),
                             ZIZ_SENSOR(IMX343), ZIZ_SENSOR(IMX353), ZIZ_SENSOR(IMX356), ZIZ_SENSOR(IMX372),
                             ZIZ_SENSOR(IMX405), ZIZ_SENSOR(IMX414), ZIZ_SENSOR(IMX503), ZIZ_SENSOR(IMX505),
@@ -52,7 +53,7 @@ TEST(SensorTuning, FactoriesFillIdentityAETagsAndShadowBlocks) {
         bool filled;
         float modelThreshold;
     };
-    const sRow rows[] = {{"IMX248", 0x248, 0, 0, false, 0}, {"IMX356", 0x356, 1, 25, true, 0.61f},
+    const sRow rows[] = {{"IMX248", 0x248, 0, 0, false, 0},     {"IMX356", 0x356, 1, 25, true, 0.61f},
                          {"IMX372", 0x372, 4, 20, true, 0.25f}, {"IMX414", 0x414, 2, 15, true, 0},
                          {"IMX503", 0x503, 0, 20, true, 0.4f},  {"IMX505", 0x505, 4, 55, true, 0.34f},
                          {"IMX514", 0x514, 2, 20, true, 1.0f},  {"IMX613", 0x613, 1, 20, true, 0.45f},
@@ -84,12 +85,12 @@ TEST(SensorTuning, GainCapsByConfiguration) {
         int config;
         uint32_t cap;
     };
-    const sRow rows[] = {{"base", 0, 4096},     {"IMX248", 7, 16384},  {"IMX248", 2, 4096},   {"IMX303", 1, 20480},
-                         {"IMX343", 7, 20480},  {"IMX353", 7, 4096},   {"IMX356", 1, 16384},  {"IMX314", 9, 24576},
-                         {"IMX364", 0, 36864},  {"IMX405", 8, 20480},  {"IMX405", 4, 4096},   {"IMX405", 9, 4096},
-                         {"IMX405", -1, 4096},  {"IMX503", 19, 20480}, {"IMX503", 2, 4096},   {"IMX505", 3, 4096},
-                         {"IMX505", 7, 20480},  {"IMX603", 0, 20480},  {"IMX603", 1, 4096},   {"IMX613", 0, 20480},
-                         {"IMX613", 4, 4096},   {"VD56G0", 0, 256}};
+    const sRow rows[] = {{"base", 0, 4096},    {"IMX248", 7, 16384},  {"IMX248", 2, 4096},  {"IMX303", 1, 20480},
+                         {"IMX343", 7, 20480}, {"IMX353", 7, 4096},   {"IMX356", 1, 16384}, {"IMX314", 9, 24576},
+                         {"IMX364", 0, 36864}, {"IMX405", 8, 20480},  {"IMX405", 4, 4096},  {"IMX405", 9, 4096},
+                         {"IMX405", -1, 4096}, {"IMX503", 19, 20480}, {"IMX503", 2, 4096},  {"IMX505", 3, 4096},
+                         {"IMX505", 7, 20480}, {"IMX603", 0, 20480},  {"IMX603", 1, 4096},  {"IMX613", 0, 20480},
+                         {"IMX613", 4, 4096},  {"VD56G0", 0, 256}};
     c.run([&] {
         for (const sRow& r : rows) {
             uint32_t cap = 0;
@@ -154,7 +155,8 @@ TEST(SensorTuning, PolynomialSetsFallBackPastTheLastConfiguration) {
     c.run([&] {
         for (const sRow& r : rows) {
             double d[7] = {};
-            with(r.sensor, [&](CSensorTuningParam& t) { memcpy(d, t.LSCPolynomialCoeffGet(r.config)->words, sizeof d); });
+            with(r.sensor,
+                 [&](CSensorTuningParam& t) { memcpy(d, t.LSCPolynomialCoeffGet(r.config)->words, sizeof d); });
             EXPECT_EQ(d[1], r.set) << r.sensor << " configuration " << r.config;
         }
     });
@@ -170,25 +172,25 @@ TEST(SensorTuning, SnfKnobFollowsTheFrameGain) {
     };
     // Gains in 8.8: the product >> 16 is the frame's gain in 8.8.
     const sRow rows[] = {
-        {256 * 48, 256, 256, false, true, false, 0, 160},   // 12288: (40 x 12288 + 819200) / 8192
-        {256 * 32, 256, 256, false, false, true, 0, 140},   // 8192 forced
-        {256 * 64, 256, 256, false, true, false, 0, 180},   // 16384
+        {256 * 48, 256, 256, false, true, false, 0, 160},      // 12288: (40 x 12288 + 819200) / 8192
+        {256 * 32, 256, 256, false, false, true, 0, 140},      // 8192 forced
+        {256 * 64, 256, 256, false, true, false, 0, 180},      // 16384
         {0xFFFF, 0xFFFF, 0xFFFF, false, true, false, 0, 180},  // saturates
-        {256 * 48, 256, 256, false, false, false, 0, 77},   // not asked: unchanged
-        {256 * 48, 256, 256, true, true, false, 7, 128},    // special capture of kind 7
-        {256 * 48, 256, 256, true, true, true, 1, 77},      // special capture of another kind
+        {256 * 48, 256, 256, false, false, false, 0, 77},      // not asked: unchanged
+        {256 * 48, 256, 256, true, true, false, 7, 128},       // special capture of kind 7
+        {256 * 48, 256, 256, true, true, true, 1, 77},         // special capture of another kind
     };
     c.run([&] {
-      for (const sRow& r : rows) {
-        sMetaData m = {};
-        m.analogGain = r.analog, m.digitalGain = r.digital, m.ispGain = r.isp;
-        m.specialCapture[1] = r.special;
-        m.snfAdjust = r.request;
-        m.captureKind = r.kind;
-        uint8_t knob = 77;
-        with("IMX372", [&](CSensorTuningParam& t) { t.SNFKnobAdjust(&m, r.force, knob); });
-        EXPECT_EQ(knob, r.knob) << r.analog << " kind " << r.kind;
-      }
+        for (const sRow& r : rows) {
+            sMetaData m = {};
+            m.analogGain = r.analog, m.digitalGain = r.digital, m.ispGain = r.isp;
+            m.specialCapture[1] = r.special;
+            m.snfAdjust = r.request;
+            m.captureKind = r.kind;
+            uint8_t knob = 77;
+            with("IMX372", [&](CSensorTuningParam& t) { t.SNFKnobAdjust(&m, r.force, knob); });
+            EXPECT_EQ(knob, r.knob) << r.analog << " kind " << r.kind;
+        }
     });
 }
 
@@ -234,15 +236,15 @@ TEST(SensorTuning, CropLimitsAndFusionPadding) {
         {"IMX343", 0, 4032, 3024, 0, true, 0, 0},           // no zoom: nothing to divide by
     };
     c.run([&] {
-      for (const sRow& r : rows) {
-        uint16_t x = 5, y = 6;
-        with(r.sensor, [&](CSensorTuningParam& t) {
-            if (r.fusion) t.FusionPaddingRequirementGet(r.config, r.w, r.h, r.zoom, &x, &y);
-            else t.SensorCropLimitGet(r.config, r.w, r.h, r.zoom, &x, &y);
-        });
-        EXPECT_EQ(x, r.x) << r.sensor << " c " << r.config << " zoom " << r.zoom << (r.fusion ? " fusion" : "");
-        EXPECT_EQ(y, r.y) << r.sensor << " c " << r.config << " zoom " << r.zoom << (r.fusion ? " fusion" : "");
-      }
+        for (const sRow& r : rows) {
+            uint16_t x = 5, y = 6;
+            with(r.sensor, [&](CSensorTuningParam& t) {
+                if (r.fusion) t.FusionPaddingRequirementGet(r.config, r.w, r.h, r.zoom, &x, &y);
+                else t.SensorCropLimitGet(r.config, r.w, r.h, r.zoom, &x, &y);
+            });
+            EXPECT_EQ(x, r.x) << r.sensor << " c " << r.config << " zoom " << r.zoom << (r.fusion ? " fusion" : "");
+            EXPECT_EQ(y, r.y) << r.sensor << " c " << r.config << " zoom " << r.zoom << (r.fusion ? " fusion" : "");
+        }
     });
 }
 
@@ -271,40 +273,31 @@ TEST(SensorTuning, CropOptionsDecimationAndIspRecordsByConfiguration) {
         uint32_t x, z;
     };
     const sRow rows[] = {
-        {"base", 1, "(0, 0, 0, 0, 0, 0)", "00 00", 0, 0},
-        {"IMX514", 5, "(1, 1, 0, 8, 16, 0)", "00 00", 1, 1},
-        {"IMX514", 12, "(1, 1, 0, 8, 8, 8)", "00 00", 1, 1},
-        {"IMX503", 21, "(1, 1, 0, 16, 8, 8)", "11 11", 0, 1},
-        {"IMX503", 16, "(0, 1, 0, 0, 8, 8)", "11 11", 0, 3},
-        {"IMX503", 2, "(1, 1, 0, 16, 8, 8)", "00 11", 1, 1},
-        {"IMX343", 3, "(0, 1, 0, 0, 8, 8)", "11 11", 0, 3},
-        {"IMX343", 9, "(0, 0, 0, 0, 0, 0)", "11 11", 0, 3},
-        {"IMX353", 11, "(1, 1, 0, 16, 8, 8)", "00 11", 1, 1},
-        {"IMX356", 5, "(1, 1, 0, 16, 8, 8)", "00 11", 1, 3},
-        {"IMX372", 10, "(1, 1, 0, 16, 16, 0)", "00 11", 1, 1},
-        {"IMX314", 4, "(0, 0, 0, 0, 0, 0)", "10 10", 0, 1},
-        {"IMX303", 8, "(0, 0, 0, 0, 0, 0)", "11 11", 0, 1},
-        {"IMX603", 3, "(1, 1, 0, 16, 8, 8)", "00 11", 1, 3},
-        {"IMX613", 2, "(1, 1, 0, 16, 8, 8)", "00 11", 1, 3},
-        {"IMX614", 0, "(0, 1, 0, 0, 8, 8)", "00 00", 1, 1},
-        {"IMX405", 6, "(0, 1, 0, 0, 8, 8)", "11 11", 0, 3},
-        {"IMX505", 3, "(0, 1, 0, 0, 8, 8)", "11 11", 0, 3},
+        {"base", 1, "(0, 0, 0, 0, 0, 0)", "00 00", 0, 0},      {"IMX514", 5, "(1, 1, 0, 8, 16, 0)", "00 00", 1, 1},
+        {"IMX514", 12, "(1, 1, 0, 8, 8, 8)", "00 00", 1, 1},   {"IMX503", 21, "(1, 1, 0, 16, 8, 8)", "11 11", 0, 1},
+        {"IMX503", 16, "(0, 1, 0, 0, 8, 8)", "11 11", 0, 3},   {"IMX503", 2, "(1, 1, 0, 16, 8, 8)", "00 11", 1, 1},
+        {"IMX343", 3, "(0, 1, 0, 0, 8, 8)", "11 11", 0, 3},    {"IMX343", 9, "(0, 0, 0, 0, 0, 0)", "11 11", 0, 3},
+        {"IMX353", 11, "(1, 1, 0, 16, 8, 8)", "00 11", 1, 1},  {"IMX356", 5, "(1, 1, 0, 16, 8, 8)", "00 11", 1, 3},
+        {"IMX372", 10, "(1, 1, 0, 16, 16, 0)", "00 11", 1, 1}, {"IMX314", 4, "(0, 0, 0, 0, 0, 0)", "10 10", 0, 1},
+        {"IMX303", 8, "(0, 0, 0, 0, 0, 0)", "11 11", 0, 1},    {"IMX603", 3, "(1, 1, 0, 16, 8, 8)", "00 11", 1, 3},
+        {"IMX613", 2, "(1, 1, 0, 16, 8, 8)", "00 11", 1, 3},   {"IMX614", 0, "(0, 1, 0, 0, 8, 8)", "00 00", 1, 1},
+        {"IMX405", 6, "(0, 1, 0, 0, 8, 8)", "11 11", 0, 3},    {"IMX505", 3, "(0, 1, 0, 0, 8, 8)", "11 11", 0, 3},
     };
     c.run([&] {
-      for (const sRow& r : rows) {
-        std::string crop, decimation;
-        uint32_t rec[3] = {};
-        with(r.sensor, [&](CSensorTuningParam& t) {
-            crop = cropOf(t, r.config);
-            decimation = decimationOf(t, r.config, false) + " " + decimationOf(t, r.config, true);
-            memcpy(rec, t.IspConfigurationParamGet(r.config), sizeof rec);
-        });
-        EXPECT_EQ(crop, r.crop) << r.sensor << " c " << r.config;
-        EXPECT_EQ(decimation, r.decimation) << r.sensor << " c " << r.config;
-        EXPECT_EQ(rec[0], r.x) << r.sensor << " c " << r.config;
-        EXPECT_EQ(rec[1], r.x) << r.sensor << " c " << r.config;
-        EXPECT_EQ(rec[2], r.z) << r.sensor << " c " << r.config;
-      }
+        for (const sRow& r : rows) {
+            std::string crop, decimation;
+            uint32_t rec[3] = {};
+            with(r.sensor, [&](CSensorTuningParam& t) {
+                crop = cropOf(t, r.config);
+                decimation = decimationOf(t, r.config, false) + " " + decimationOf(t, r.config, true);
+                memcpy(rec, t.IspConfigurationParamGet(r.config), sizeof rec);
+            });
+            EXPECT_EQ(crop, r.crop) << r.sensor << " c " << r.config;
+            EXPECT_EQ(decimation, r.decimation) << r.sensor << " c " << r.config;
+            EXPECT_EQ(rec[0], r.x) << r.sensor << " c " << r.config;
+            EXPECT_EQ(rec[1], r.x) << r.sensor << " c " << r.config;
+            EXPECT_EQ(rec[2], r.z) << r.sensor << " c " << r.config;
+        }
     });
 }
 
@@ -334,27 +327,27 @@ TEST(SensorTuning, BooleanRulesByConfiguration) {
         {"IMX614", "111111111111", "000000000000", "111111111111", "000000000000", "000000000000"},
     };
     c.run([&] {
-      for (const sRow& r : rows) {
-        std::string got[5];
-        {
-            with(r.sensor, [&](CSensorTuningParam& t) {
-                got[0] = bits([&](uint16_t k) { return t.EnableSBS(k) != 0; });
-                got[1] = bits([&](uint16_t k) { return t.EnableFHS(k); });
-                got[2] = bits([&](uint16_t k) {
-                    bool on = false;
-                    t.DynamicBLCSettingGet(k, &on);
-                    return on;
+        for (const sRow& r : rows) {
+            std::string got[5];
+            {
+                with(r.sensor, [&](CSensorTuningParam& t) {
+                    got[0] = bits([&](uint16_t k) { return t.EnableSBS(k) != 0; });
+                    got[1] = bits([&](uint16_t k) { return t.EnableFHS(k); });
+                    got[2] = bits([&](uint16_t k) {
+                        bool on = false;
+                        t.DynamicBLCSettingGet(k, &on);
+                        return on;
+                    });
+                    got[3] = bits([&](uint16_t k) { return t.AFFrameSkippingOverrideSupported(k) != 0; });
+                    got[4] = bits([&](uint16_t k) { return t.UseAlgoCtrlDecimation(k) != 0; });
                 });
-                got[3] = bits([&](uint16_t k) { return t.AFFrameSkippingOverrideSupported(k) != 0; });
-                got[4] = bits([&](uint16_t k) { return t.UseAlgoCtrlDecimation(k) != 0; });
-            });
+            }
+            EXPECT_EQ(got[0], r.sbs) << r.sensor << " SBS";
+            EXPECT_EQ(got[1], r.fhs) << r.sensor << " FHS";
+            EXPECT_EQ(got[2], r.blc) << r.sensor << " dynamic BLC";
+            EXPECT_EQ(got[3], r.skip) << r.sensor << " AF frame skipping";
+            EXPECT_EQ(got[4], r.algo) << r.sensor << " algorithm-control decimation";
         }
-        EXPECT_EQ(got[0], r.sbs) << r.sensor << " SBS";
-        EXPECT_EQ(got[1], r.fhs) << r.sensor << " FHS";
-        EXPECT_EQ(got[2], r.blc) << r.sensor << " dynamic BLC";
-        EXPECT_EQ(got[3], r.skip) << r.sensor << " AF frame skipping";
-        EXPECT_EQ(got[4], r.algo) << r.sensor << " algorithm-control decimation";
-      }
     });
 }
 
@@ -415,7 +408,7 @@ TEST(SensorTuning, PlatformsChooseClutsEstimatorOffsetsAndTables) {
         bool clut;
         float offset;  // the estimator's default offset, 0: none
     };
-    const sRow rows[] = {{144, "IMX303", true, -4.2f},  {149, "IMX303", true, -4.2f}, {151, "IMX303", false, -4.2f},
+    const sRow rows[] = {{144, "IMX303", true, -4.2f},  {149, "IMX303", true, -4.2f},  {151, "IMX303", false, -4.2f},
                          {145, "IMX353", true, -4.2f},  {149, "IMX353", false, -4.2f}, {162, "IMX356", false, -4.8f},
                          {162, "IMX343", false, -4.8f}, {164, "IMX343", false, -4.2f}, {164, "IMX503", false, -4.8f},
                          {157, "IMX603", false, -4.2f}, {157, "IMX514", false, 0}};

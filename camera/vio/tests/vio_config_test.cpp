@@ -119,7 +119,8 @@ TEST(VioLists, ARefusedListLeavesTheOldOneAndANewOneReplacesIt) {
         ASSERT_EQ(lists.Set(2, CVioLists::kOperations, ops.data(), static_cast<uint32_t>(ops.size()), 0), 0);
         std::vector<uint8_t> bad = ops;
         Put(bad, ListEntry(bad.data(), 0), 300);
-        EXPECT_EQ(lists.Set(2, CVioLists::kOperations, bad.data(), static_cast<uint32_t>(bad.size()), 0), kListPoolIndex);
+        EXPECT_EQ(lists.Set(2, CVioLists::kOperations, bad.data(), static_cast<uint32_t>(bad.size()), 0),
+                  kListPoolIndex);
         EXPECT_EQ(Camera::count("[2]: Operation list refused (-4), the old one stays"), 1u) << fwtest::gPrinted;
         ASSERT_NE(lists.List(CVioLists::kOperations), nullptr);
         EXPECT_EQ(0, memcmp(lists.List(CVioLists::kOperations), ops.data(), ops.size()));

@@ -12,9 +12,8 @@ TEST(VisionResizePlan, DownsizeCodesFollowTheirTablesAtEveryEdge) {
         double ratio;
         uint32_t plain, powerOfTwo;
     };
-    const Case cases[] = {{1.0, 0, 1},   {1.99, 0, 1}, {2.0, 1, 1},   {3.99, 1, 1},   {4.0, 2, 2},
-                          {31.9, 2, 2},  {32.0, 3, 3}, {63.9, 3, 3},  {64.0, 4, 4},   {128.0, 4, 4},
-                          {128.1, 0, 1}, {500, 0, 1}};
+    const Case cases[] = {{1.0, 0, 1},  {1.99, 0, 1}, {2.0, 1, 1},  {3.99, 1, 1},  {4.0, 2, 2},   {31.9, 2, 2},
+                          {32.0, 3, 3}, {63.9, 3, 3}, {64.0, 4, 4}, {128.0, 4, 4}, {128.1, 0, 1}, {500, 0, 1}};
     for (const Case& c : cases) {
         EXPECT_EQ(DownsizeCode(c.ratio, false), c.plain) << c.ratio;
         EXPECT_EQ(DownsizeCode(c.ratio, true), c.powerOfTwo) << c.ratio;

@@ -48,7 +48,8 @@ struct Collector : CFilter {
         got[input].push_back(words);
         // The picture's payload: the host reads it as the bytes it holds.
         const unsigned long picture = input == 0 ? 3 : 0;
-        if (input < 2 && picture < count && buffers[picture]) payloads[input].push_back(buffers[picture]->BlockPayload(0));
+        if (input < 2 && picture < count && buffers[picture])
+            payloads[input].push_back(buffers[picture]->BlockPayload(0));
         for (unsigned long i = 0; i < count; ++i)
             if (buffers[i]) buffers[i]->Release(false, false), ++buffersSeen;
     }
@@ -81,9 +82,9 @@ struct Rig {
                                                          &kPicture, &kAlign, &kStrideL);
         const unsigned long regStride = kW, reg = regStride * kH / 2;
         if (registrations)
-            registration = std::make_unique<CBufferPoolStatic>("Registration", nullptr, at + (4u << 20),
-                                                               registrations * reg, registrations, 1, &reg, &kAlign,
-                                                               &regStride);
+            registration =
+                std::make_unique<CBufferPoolStatic>("Registration", nullptr, at + (4u << 20), registrations * reg,
+                                                    registrations, 1, &reg, &kAlign, &regStride);
         const unsigned long irStride = 2 * kW, ir = irStride * kH;
         if (infrared)
             irPool = std::make_unique<CBufferPoolStatic>("Infrared", nullptr, at + (8u << 20), ir, 1, 1, &ir, &kAlign,
@@ -203,16 +204,16 @@ TEST(VisionResize, AFrameIsProgrammedAndItsPictureGoesOutOnTheDmaDone) {
     EXPECT_EQ(src, 320u | 240u << 16);
     EXPECT_EQ(step, 104858u);
     EXPECT_EQ(dmaSize, kOutW | kOutH << 16);
-    EXPECT_EQ(dmaFormat, 3u << 8 | 1u << 16);  // format 3, unpacked: the host reads 16-bit samples
+    EXPECT_EQ(dmaFormat, 3u << 8 | 1u << 16);           // format 3, unpacked: the host reads 16-bit samples
     EXPECT_TRUE(route >> 21 & 1) << std::hex << route;  // destination 552
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->written) << run->note;
     EXPECT_EQ(done, VR::kReady);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0][0], 7u);                    // the frame identifier
-    EXPECT_EQ(out[0][1], kOutW | kOutH << 16);   // and the picture's size
-    EXPECT_EQ(out[0][4], 4u);  // the raw, the record, the host record, the picture
-    EXPECT_EQ(buffers, 2u);    // of which this frame has the record and the picture
+    EXPECT_EQ(out[0][0], 7u);                   // the frame identifier
+    EXPECT_EQ(out[0][1], kOutW | kOutH << 16);  // and the picture's size
+    EXPECT_EQ(out[0][4], 4u);                   // the raw, the record, the host record, the picture
+    EXPECT_EQ(buffers, 2u);                     // of which this frame has the record and the picture
     // The picture holds its 100 lines at the buffer's stride.
     EXPECT_EQ(payloads, std::vector<uint32_t>{kPicture});
     EXPECT_EQ(metaFree, 8);
@@ -233,11 +234,10 @@ TEST(VisionResize, AFramesRegistersFollowItsPlanOrTheFixedVisionMode) {
     };
     const sCase cases[] = {
         // J = K = 2, subsample (1, 1): the source a quarter; 1000 / 200.
-        {"4000 x 3000 onto 200 x 100", 4000, 3000, 4000, 3000, 0, 0x501, 0x40804, 1000 | 750u << 16,
-         200 | 100u << 16, 327680, 13107, 0},
+        {"4000 x 3000 onto 200 x 100", 4000, 3000, 4000, 3000, 0, 0x501, 0x40804, 1000 | 750u << 16, 200 | 100u << 16,
+         327680, 13107, 0},
         // The fixed mode: pre-processing (2, 2), weights 0, subsample (2, 2), 276 x 328 onto 216 x 256.
-        {"fixed 1104 x 1312", 1104, 1312, 1104, 1312, 1, 0xA0A, 0, 276 | 328u << 16, 216 | 256u << 16, 83968, 51150,
-         0},
+        {"fixed 1104 x 1312", 1104, 1312, 1104, 1312, 1, 0xA0A, 0, 276 | 328u << 16, 216 | 256u << 16, 83968, 51150, 0},
     };
     for (const sCase& k : cases) {
         Camera c;
@@ -410,10 +410,13 @@ TEST(VisionResize, AStopWaitsForTheFrameInFlight) {
                 static volatile int stopped;
                 filter = r.f.get();
                 stopped = 0;
-                ZIV_thread_create("stopper", [](void*) {
-                    filter->Stop();
-                    stopped = 1;
-                }, nullptr, nullptr, 8192, 25);
+                ZIV_thread_create(
+                    "stopper",
+                    [](void*) {
+                        filter->Stop();
+                        stopped = 1;
+                    },
+                    nullptr, nullptr, 8192, 25);
                 ZIV_scheduler_pause(1000);
                 stopping = r.f->State();
                 early = stopped == 1;

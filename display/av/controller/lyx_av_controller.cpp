@@ -46,9 +46,12 @@ void LyxAVController::readAudioLimits(QumbService* provider) {
         const char* name;
         uint32_t* field;
     } limits[] = {
-        {"av_min_sample_rate_lpcm", &limits_.minSampleRate},   {"av_max_sample_rate_lpcm", &limits_.maxSampleRate},
-        {"av_min_sample_size_lpcm", &limits_.minSampleSize},   {"av_max_sample_size_lpcm", &limits_.maxSampleSize},
-        {"av_min_channel_count_lpcm", &limits_.minChannelCount}, {"av_max_channel_count_lpcm", &limits_.maxChannelCount},
+        {"av_min_sample_rate_lpcm", &limits_.minSampleRate},
+        {"av_max_sample_rate_lpcm", &limits_.maxSampleRate},
+        {"av_min_sample_size_lpcm", &limits_.minSampleSize},
+        {"av_max_sample_size_lpcm", &limits_.maxSampleSize},
+        {"av_min_channel_count_lpcm", &limits_.minChannelCount},
+        {"av_max_channel_count_lpcm", &limits_.maxChannelCount},
     };
     for (const Limit& l : limits) {
         dataWord(provider, l.name, l.field);
@@ -92,7 +95,8 @@ bool LyxAVController::start(QumbService* provider) {
     }
     if (ok && delegate_) {
         uint32_t status = delegate_->setContext(this);
-        if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to initialize audio link delegate: ret=0x%08x", status);
+        if (status)
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to initialize audio link delegate: ret=0x%08x", status);
         ok = status == 0;
     }
     if (ok) {
@@ -360,7 +364,9 @@ void LyxAVController::notifyDeviceDeferred(QumbService* device) {
     postDeviceNotification(kLyxAVMessageDeviceDeferred, device);
 }
 
-void LyxAVController::notifyDeviceFailed(QumbService* device) { postDeviceNotification(kLyxAVMessageDeviceFailed, device); }
+void LyxAVController::notifyDeviceFailed(QumbService* device) {
+    postDeviceNotification(kLyxAVMessageDeviceFailed, device);
+}
 
 void LyxAVController::forceHotPlugDetect() { LYX_AV_DEBUG(log_, kTraceDevices, this, "Unsupported"); }
 

@@ -62,12 +62,8 @@ void getLinkData(LyxAVEPClient* c, LyxAVEPMessage* m) {
 }
 
 const LyxAVEPCommandEntry kDeviceCommands[13] = {
-    LYX_AV_EP_BUILTIN_ROWS,
-    {readI2C, 64, "ReadI2C"},
-    {writeI2C, 64, "WriteI2C"},
-    {nullptr, 0, nullptr},
-    {nullptr, 0, nullptr},
-    {getLinkData, 304, "GetLinkData"},
+    LYX_AV_EP_BUILTIN_ROWS, {readI2C, 64, "ReadI2C"}, {writeI2C, 64, "WriteI2C"},
+    {nullptr, 0, nullptr},  {nullptr, 0, nullptr},    {getLinkData, 304, "GetLinkData"},
 };
 
 bool LyxAVDeviceEPClient::start(QumbService* provider) { return startClient(provider, kDeviceCommands, 13, this); }
@@ -123,7 +119,6 @@ void install(QumbDictionary* in, const char* key, std::function<bool(QumbSeriali
     serializer->release();
 }
 
-
 }  // namespace
 
 void LyxAVDevice::publishLink() {
@@ -157,7 +152,7 @@ void LyxAVDevice::publishLink() {
             s, ok ? LyxAVCopyAudioLinkDataDictionary(record.data.audio) : QumbDictionary::create());
     });
     install(link, "InfoFrames",
-        [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copyInfoFramesDictionary()); });
+            [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copyInfoFramesDictionary()); });
     setProperty("Link", link);
     link->release();
     QumbSerializer* power = QumbSerializer::create([this](QumbSerialize* s) {

@@ -15,21 +15,26 @@ constexpr uint32_t kBadArgument = 0xe00002c2;
 }  // namespace
 
 const char* LyxAVDisplayIDBlockName(uint32_t tag) {
-    static const char* const kV1[] = {"Product Identification", "Display Parameters", "Color Characteristics",
-                                      "Type I Timing - Detailed", "Type II Timing - Detailed",
-                                      "Type III Timing - Short", "Type IV Timing - DMT ID Code",
-                                      "VESA Timing Standard", "CEA Timing Standard", "Video Timing Range Limits",
-                                      "Product Serial Number", "General Purpose ASCII String",
-                                      "Display Device Data", "Interface Power Sequencing",
-                                      "Transfer Characteristics", "Display Interface", "Stereo Display Interface",
-                                      "Type V Timing - Short Descriptor", "Tiled Display Topology Block",
-                                      "Type VI Timing - Detailed"};
-    static const char* const kV2[] = {"Product Identification", "Display Parameters",
+    static const char* const kV1[] = {"Product Identification",       "Display Parameters",
+                                      "Color Characteristics",        "Type I Timing - Detailed",
+                                      "Type II Timing - Detailed",    "Type III Timing - Short",
+                                      "Type IV Timing - DMT ID Code", "VESA Timing Standard",
+                                      "CEA Timing Standard",          "Video Timing Range Limits",
+                                      "Product Serial Number",        "General Purpose ASCII String",
+                                      "Display Device Data",          "Interface Power Sequencing",
+                                      "Transfer Characteristics",     "Display Interface",
+                                      "Stereo Display Interface",     "Type V Timing - Short Descriptor",
+                                      "Tiled Display Topology Block", "Type VI Timing - Detailed"};
+    static const char* const kV2[] = {"Product Identification",
+                                      "Display Parameters",
                                       "Type VII Timing - Detailed Timing",
                                       "Type VIII Timing - Enumerated Timing Code",
-                                      "Type IX Timing - Formula-based Timing", "Dynamic Video Timing Range Limits",
-                                      "Display Interface Features", "Stereo Display Interface",
-                                      "Tiled Display Topology", "ContainerID"};
+                                      "Type IX Timing - Formula-based Timing",
+                                      "Dynamic Video Timing Range Limits",
+                                      "Display Interface Features",
+                                      "Stereo Display Interface",
+                                      "Tiled Display Topology",
+                                      "ContainerID"};
     if (tag < 0x14) return kV1[tag];
     if (tag >= 0x20 && tag <= 0x29) return kV2[tag - 0x20];
     if (tag == 0x7e) return "Vendor-specific";
@@ -86,8 +91,9 @@ bool LyxAVDisplayIDParserDelegate::parserShouldRereadSection(uint32_t offset, ui
 }
 
 void LyxAVDisplayIDParserDelegate::parserWillFixBlockLength(const uint8_t*, const uint8_t* block, uint32_t length) {
-    LYX_AV_LOG(log_, kLyxAVLogInfo, owner_, "delegate: warning: correcting block tag 0x%02X (%s) length: 0x%02X should be 0x%02X",
-               block[0], LyxAVDisplayIDBlockName(block[0]), block[2], length);
+    LYX_AV_LOG(log_, kLyxAVLogInfo, owner_,
+               "delegate: warning: correcting block tag 0x%02X (%s) length: 0x%02X should be 0x%02X", block[0],
+               LyxAVDisplayIDBlockName(block[0]), block[2], length);
 }
 
 bool LyxAVDisplayIDParserDelegate::parserDidReadBlock(const uint8_t*, const uint8_t* block) {
@@ -121,9 +127,9 @@ void LyxAVDisplayIDParserDelegate::parserDidParseTiming(const uint8_t* section, 
     if (!element) return;
     ++added_;
     bool preferred = preferAsAdded(element, section, t.preferred);
-    LYX_AV_LOG(log_, kLyxAVLogInfo, owner_, "Adding %sdetailed timing for %d x %d @ %d%s", preferred ? "preferred " : "",
-               int(timing.horizontal.Active), int(timing.vertical.Active), int(timing.vertical.SyncRate >> 16),
-               t.scanType == 'i' ? "i" : "p");
+    LYX_AV_LOG(log_, kLyxAVLogInfo, owner_, "Adding %sdetailed timing for %d x %d @ %d%s",
+               preferred ? "preferred " : "", int(timing.horizontal.Active), int(timing.vertical.Active),
+               int(timing.vertical.SyncRate >> 16), t.scanType == 'i' ? "i" : "p");
     service_.addElement(element);
     element->release();
 }
@@ -168,7 +174,8 @@ void LyxAVDisplayIDParserDelegate::parserDidParseTimingFormula(const uint8_t* se
     int32_t blanking = formula <= 2 ? int32_t(formula) + 1 : 0;
     LyxAVVideoTimingElement* element =
         rate <= UINT32_MAX ? LyxAVVideoTimingElement::withTimingStandard(h, v, uint32_t(rate), kLyxAVTimingFormula,
-                                                                                  kLyxAVTimingTableCVT, blanking) : nullptr;
+                                                                         kLyxAVTimingTableCVT, blanking)
+                           : nullptr;
     ++added_;
     if (!element) return;
     bool preferred = preferAsAdded(element, section, flagged);
@@ -236,9 +243,9 @@ void LyxAVDisplayIDParserDelegate::parserDidParseTiledDisplayTopologyDataBlock(c
     r.rows = t.rows;
     r.column = t.column;
     r.row = t.row;
-    uint8_t id[9] = {uint8_t(t.vendorLow), uint8_t(t.vendorLow >> 8), t.vendorHigh, uint8_t(t.productCode),
-                     uint8_t(t.productCode >> 8), uint8_t(t.serial), uint8_t(t.serial >> 8), uint8_t(t.serial >> 16),
-                     uint8_t(t.serial >> 24)};
+    uint8_t id[9] = {uint8_t(t.vendorLow),   uint8_t(t.vendorLow >> 8),   t.vendorHigh,
+                     uint8_t(t.productCode), uint8_t(t.productCode >> 8), uint8_t(t.serial),
+                     uint8_t(t.serial >> 8), uint8_t(t.serial >> 16),     uint8_t(t.serial >> 24)};
     memcpy(r.info, id, sizeof id);
     memcpy(r.info + 24, &r.tileWidth, 4);
     memcpy(r.info + 28, &r.tileHeight, 4);
@@ -246,6 +253,7 @@ void LyxAVDisplayIDParserDelegate::parserDidParseTiledDisplayTopologyDataBlock(c
     memcpy(r.info + 36, &r.rows, 4);
     r.location[0] = r.column;
     r.location[1] = r.row;
-    LYX_AV_LOG(log_, kLyxAVLogInfo, owner_, "delegate: parsed tiled display topology: tileTopology: (%u,%u) tileLocation: (%u,%u) tileSize: %ux%u",
+    LYX_AV_LOG(log_, kLyxAVLogInfo, owner_,
+               "delegate: parsed tiled display topology: tileTopology: (%u,%u) tileLocation: (%u,%u) tileSize: %ux%u",
                r.columns, r.rows, r.column, r.row, r.tileWidth, r.tileHeight);
 }

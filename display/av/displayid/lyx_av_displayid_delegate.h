@@ -23,7 +23,7 @@ private:
 // The service's tiled-display record.
 struct LyxAVTiledDisplay {
     bool present;
-    uint32_t flags;  // bit 0 single enclosure, bit 1 bezels given, bit 2 single-tile behaviour 2
+    uint32_t flags;      // bit 0 single enclosure, bit 1 bezels given, bit 2 single-tile behaviour 2
     uint16_t bezels[4];  // top, bottom, right, left
     uint32_t tileWidth, tileHeight, columns, rows, column, row;
     // As the link operations read it: topology identifier (vendor, product,

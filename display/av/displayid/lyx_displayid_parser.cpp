@@ -112,75 +112,76 @@ uint32_t Parser::decodeBlock(const uint8_t* section, const uint8_t* block) {
     const uint8_t* p = block + kBlockHeader;
     uint32_t n = block[2];
     switch (block[0]) {
-    case 0x00:
-    case 0x20: {
-        if (n < 12) return kStatusMalformed;
-        ProductIdentification r{};
-        memcpy(r.manufacturer, p, 3);
-        r.productCode = le16(p + 3);
-        r.serial = le32(p + 5);
-        if (p[9] < 255) {
-            r.week = p[9];
-            r.year = p[10];
-        } else {
-            r.modelYear = p[10];
+        case 0x00:
+        case 0x20: {
+            if (n < 12) return kStatusMalformed;
+            ProductIdentification r{};
+            memcpy(r.manufacturer, p, 3);
+            r.productCode = le16(p + 3);
+            r.serial = le32(p + 5);
+            if (p[9] < 255) {
+                r.week = p[9];
+                r.year = p[10];
+            } else {
+                r.modelYear = p[10];
+            }
+            uint32_t name = p[11];
+            if (name > n - 12) name = n - 12;
+            if (name > kMaxName) name = kMaxName;
+            memcpy(r.name, p + 12, name);
+            if (delegate_) delegate_->parserDidParseProductIdentificationDataBlock(section, block, r);
+            return 0;
         }
-        uint32_t name = p[11];
-        if (name > n - 12) name = n - 12;
-        if (name > kMaxName) name = kMaxName;
-        memcpy(r.name, p + 12, name);
-        if (delegate_) delegate_->parserDidParseProductIdentificationDataBlock(section, block, r);
-        return 0;
-    }
-    case 0x01:
-    case 0x21: {
-        if (n < 8) return kStatusMalformed;
-        DisplayParameters r{le16(p + 4), le16(p + 6)};
-        if (delegate_) delegate_->parserDidParseDisplayParametersDataBlock(section, block, r);
-        return 0;
-    }
-    case 0x03:
-    case 0x22: {
-        if (n < kDescriptor) return kStatusMalformed;
-        uint32_t unit = block[0] == 0x03 ? 10000 : 1000;
-        for (uint32_t at = 0; at + kDescriptor <= n; at += kDescriptor)
-            if (delegate_) delegate_->parserDidParseTiming(section, block, timing(p + at, unit), p + at, kDescriptor);
-        return 0;
-    }
-    case 0x12:
-    case 0x28: {
-        if (n < 22) return kStatusMalformed;
-        TiledTopology r{};
-        uint8_t c = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
-        r.singleEnclosure = (c >> 7) & 1;
-        r.bezelInformation = (c >> 6) & 1;
-        r.multipleTileBehaviour = (c >> 3) & 3;
-        r.singleTileBehaviour = c & 7;
-        r.columns = uint8_t((((b3 >> 2) & 0x30) | (b1 >> 4)) + 1);
-        r.rows = uint8_t(((b3 & 0x30) | (b1 & 0x0f)) + 1);
-        r.column = uint8_t((b2 >> 4) | ((b3 >> 2) & 3) << 4);
-        r.row = uint8_t((b2 & 0x0f) | (b3 & 3) << 4);
-        r.tileWidth = le16(p + 4) + 1u;
-        r.tileHeight = le16(p + 6) + 1u;
-        r.bezelTop = uint16_t(p[9] * p[8]);
-        r.bezelBottom = uint16_t(p[10] * p[8]);
-        r.bezelRight = uint16_t(p[11] * p[8]);
-        r.bezelLeft = uint16_t(p[12] * p[8]);
-        r.vendorLow = le16(p + 13);
-        r.vendorHigh = p[15];
-        r.productCode = le16(p + 16);
-        r.serial = le32(p + 18);
-        if (delegate_) delegate_->parserDidParseTiledDisplayTopologyDataBlock(section, block, r);
-        return 0;
-    }
-    case 0x29: {
-        if (n < 16) return kStatusMalformed;
-        ContainerID r{};
-        memcpy(r.id, p, 16);
-        if (delegate_) delegate_->parserDidParseContainerIDDataBlock(section, block, r);
-        return 0;
-    }
-    default: return ~0u;
+        case 0x01:
+        case 0x21: {
+            if (n < 8) return kStatusMalformed;
+            DisplayParameters r{le16(p + 4), le16(p + 6)};
+            if (delegate_) delegate_->parserDidParseDisplayParametersDataBlock(section, block, r);
+            return 0;
+        }
+        case 0x03:
+        case 0x22: {
+            if (n < kDescriptor) return kStatusMalformed;
+            uint32_t unit = block[0] == 0x03 ? 10000 : 1000;
+            for (uint32_t at = 0; at + kDescriptor <= n; at += kDescriptor)
+                if (delegate_)
+                    delegate_->parserDidParseTiming(section, block, timing(p + at, unit), p + at, kDescriptor);
+            return 0;
+        }
+        case 0x12:
+        case 0x28: {
+            if (n < 22) return kStatusMalformed;
+            TiledTopology r{};
+            uint8_t c = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
+            r.singleEnclosure = (c >> 7) & 1;
+            r.bezelInformation = (c >> 6) & 1;
+            r.multipleTileBehaviour = (c >> 3) & 3;
+            r.singleTileBehaviour = c & 7;
+            r.columns = uint8_t((((b3 >> 2) & 0x30) | (b1 >> 4)) + 1);
+            r.rows = uint8_t(((b3 & 0x30) | (b1 & 0x0f)) + 1);
+            r.column = uint8_t((b2 >> 4) | ((b3 >> 2) & 3) << 4);
+            r.row = uint8_t((b2 & 0x0f) | (b3 & 3) << 4);
+            r.tileWidth = le16(p + 4) + 1u;
+            r.tileHeight = le16(p + 6) + 1u;
+            r.bezelTop = uint16_t(p[9] * p[8]);
+            r.bezelBottom = uint16_t(p[10] * p[8]);
+            r.bezelRight = uint16_t(p[11] * p[8]);
+            r.bezelLeft = uint16_t(p[12] * p[8]);
+            r.vendorLow = le16(p + 13);
+            r.vendorHigh = p[15];
+            r.productCode = le16(p + 16);
+            r.serial = le32(p + 18);
+            if (delegate_) delegate_->parserDidParseTiledDisplayTopologyDataBlock(section, block, r);
+            return 0;
+        }
+        case 0x29: {
+            if (n < 16) return kStatusMalformed;
+            ContainerID r{};
+            memcpy(r.id, p, 16);
+            if (delegate_) delegate_->parserDidParseContainerIDDataBlock(section, block, r);
+            return 0;
+        }
+        default: return ~0u;
     }
 }
 

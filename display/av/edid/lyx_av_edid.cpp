@@ -44,7 +44,8 @@ LyxAVEDIDDecoder::~LyxAVEDIDDecoder() {
 
 void LyxAVEDIDDecoder::reset(uint32_t transport, bool portDualLink) {
     while (hdrTypes_->getCount()) hdrTypes_->removeObject(hdrTypes_->getCount() - 1);
-    for (QumbDictionary* d : {displayAttributes_, videoProperties_, audioProperties_, audioAttributes_, productAttributes_})
+    for (QumbDictionary* d :
+         {displayAttributes_, videoProperties_, audioProperties_, audioAttributes_, productAttributes_})
         emptyDictionary(d);
     sink_ = LyxAVSinkDescription{};
     sink_.transmitterTransport = transport;
@@ -95,15 +96,15 @@ void LyxAVEDIDDecoder::processBlock(const uint8_t* block) {
         return;
     }
     switch (block[0]) {
-    case 0x02: processCEA(block); break;
-    case 0x10: processVTB(block); break;
-    case 0x40: processDIEXT(block); break;
-    case 0x70:
-        // DisplayID sections inside the EDID are read by the DisplayID parser.
-        LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Processing DisplayID Extension");
-        delegate_.processDisplayIDExtension(block);
-        break;
-    default: LYX_AV_LOG(log_, kLyxAVLogWarning, owner_, "Unknown EDID extension type %u", block[0]); break;
+        case 0x02: processCEA(block); break;
+        case 0x10: processVTB(block); break;
+        case 0x40: processDIEXT(block); break;
+        case 0x70:
+            // DisplayID sections inside the EDID are read by the DisplayID parser.
+            LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Processing DisplayID Extension");
+            delegate_.processDisplayIDExtension(block);
+            break;
+        default: LYX_AV_LOG(log_, kLyxAVLogWarning, owner_, "Unknown EDID extension type %u", block[0]); break;
     }
 }
 

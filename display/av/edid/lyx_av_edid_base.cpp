@@ -24,11 +24,11 @@ struct Mode {
 
 // Established timings I and II by bit index (8 x byte + bit), 0: none.
 constexpr Mode kEstablished[24] = {
-    {800, 600, 60, 0},  {800, 600, 56, 0},  {640, 480, 75, 0},  {640, 480, 72, 0},  {640, 480, 67, 0},
-    {640, 480, 60, 0},  {720, 400, 88, 0},  {720, 400, 70, 0},  {1280, 1024, 75, 0}, {1024, 768, 75, 0},
-    {1024, 768, 70, 0}, {1024, 768, 60, 0}, {0, 0, 0, 0},       {832, 624, 75, 0},  {800, 600, 75, 0},
-    {800, 600, 72, 0},  {0, 0, 0, 0},       {0, 0, 0, 0},       {0, 0, 0, 0},       {0, 0, 0, 0},
-    {0, 0, 0, 0},       {0, 0, 0, 0},       {0, 0, 0, 0},       {1152, 870, 75, 0},
+    {800, 600, 60, 0},  {800, 600, 56, 0},  {640, 480, 75, 0}, {640, 480, 72, 0},   {640, 480, 67, 0},
+    {640, 480, 60, 0},  {720, 400, 88, 0},  {720, 400, 70, 0}, {1280, 1024, 75, 0}, {1024, 768, 75, 0},
+    {1024, 768, 70, 0}, {1024, 768, 60, 0}, {0, 0, 0, 0},      {832, 624, 75, 0},   {800, 600, 75, 0},
+    {800, 600, 72, 0},  {0, 0, 0, 0},       {0, 0, 0, 0},      {0, 0, 0, 0},        {0, 0, 0, 0},
+    {0, 0, 0, 0},       {0, 0, 0, 0},       {0, 0, 0, 0},      {1152, 870, 75, 0},
 };
 
 // Established timings III, bit 0 of byte 6 first.
@@ -111,7 +111,8 @@ void LyxAVEDIDDecoder::addEstablished(uint32_t w, uint32_t h, uint32_t hertz) {
     if (!e) e = LyxAVVideoTimingElement::withTimingStandard(w, h, rate, 0, 1, 1);
     if (!e) e = LyxAVVideoTimingElement::withTimingStandard(w, h, rate, 0, frequencyStandard(), -1);
     if (!e) return;
-    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Adding established timing for %d x %d @ %d", int(w), int(h), int(hertz));
+    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Adding established timing for %d x %d @ %d", int(w), int(h),
+                 int(hertz));
     addElement(e);
 }
 
@@ -142,7 +143,8 @@ void LyxAVEDIDDecoder::processStandard(const uint8_t* b) {
     setManufacturerID(letters, true);
     LyxAVDictionarySetNumber(productAttributes_, "LegacyManufacturerID", vendor);
     LyxAVDictionarySetNumber(productAttributes_, "ProductID", b[10] | b[11] << 8);
-    LyxAVDictionarySetNumber(productAttributes_, "SerialNumber", b[12] | b[13] << 8 | b[14] << 16 | uint32_t(b[15]) << 24);
+    LyxAVDictionarySetNumber(productAttributes_, "SerialNumber",
+                             b[12] | b[13] << 8 | b[14] << 16 | uint32_t(b[15]) << 24);
     if (b[16] == 0xff) {
         LyxAVDictionarySetNumber(productAttributes_, "ModelYear", b[17] + 1990u);
     } else {
@@ -162,7 +164,8 @@ void LyxAVEDIDDecoder::processStandard(const uint8_t* b) {
             LyxAVDictionarySetNumber(displayAttributes_, "MaxVerticalImageSize", vSize);
         }
     }
-    for (LyxAVColorCaps* caps : {&sink_.it, &sink_.ce}) caps->colorimetries = (caps->colorimetries & ~kColorSRGB) | kColorDefaultRGB;
+    for (LyxAVColorCaps* caps : {&sink_.it, &sink_.ce})
+        caps->colorimetries = (caps->colorimetries & ~kColorSRGB) | kColorDefaultRGB;
 
     auto coordinate = [](uint8_t high, uint8_t low) { return uint32_t(high) << 8 | uint32_t(low) << 6; };
     uint8_t lo1 = b[25], lo2 = b[26];
@@ -189,7 +192,8 @@ void LyxAVEDIDDecoder::processStandard(const uint8_t* b) {
         sink_.it.ranges |= 1;
         bool v14 = sink_.edidVersion == 1 && sink_.edidRevision >= 4;
         uint32_t formats = (feature >> 3) & 3;
-        if (v14 && formats && (sink_.sinkTransport == kLyxAVTransportHDMI || sink_.sinkTransport == kLyxAVTransportDP)) {
+        if (v14 && formats &&
+            (sink_.sinkTransport == kLyxAVTransportHDMI || sink_.sinkTransport == kLyxAVTransportDP)) {
             sink_.it.colorimetries |= kColor601 | kColor709;
             if (formats & 1) sink_.it.encodings |= 1u << 3;
             if (formats & 2) {
@@ -221,15 +225,16 @@ void LyxAVEDIDDecoder::processStandard(const uint8_t* b) {
 
     if (feature & 0x01) sink_.continuousFrequencyStandard = (sink_.edidVersion < 2 && sink_.edidRevision < 4) ? 2 : 3;
     static constexpr const char* kStandards[] = {"None", "DMT", "GTF", "CVT", "CEA"};
-    LyxAVDictionarySetString(displayAttributes_, "ContinuousFrequencySupport",
-                             sink_.continuousFrequencyStandard < 5 ? kStandards[sink_.continuousFrequencyStandard]
-                                                                   : "Unknown");
+    LyxAVDictionarySetString(
+        displayAttributes_, "ContinuousFrequencySupport",
+        sink_.continuousFrequencyStandard < 5 ? kStandards[sink_.continuousFrequencyStandard] : "Unknown");
     LyxAVDictionarySetBool(displayAttributes_, "SupportsStandby", (feature & 0x20) != 0);
     LyxAVDictionarySetBool(displayAttributes_, "SupportsSuspend", (feature & 0x40) != 0);
     LyxAVDictionarySetBool(displayAttributes_, "SupportsActiveOff", (feature & 0x80) != 0);
     sink_.preferredTimingIsNative = (feature & 0x02) != 0;
 
-    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "established=%02x established1=%02x established2=%02x", b[35], b[36], b[37]);
+    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "established=%02x established1=%02x established2=%02x", b[35], b[36],
+                 b[37]);
     for (uint32_t index = 0; index < 24; ++index) {
         if (!((b[35 + index / 8] >> (index % 8)) & 1)) continue;
         const Mode& m = kEstablished[index];
@@ -291,25 +296,27 @@ void LyxAVEDIDDecoder::processDetailed(const uint8_t* d, uint32_t source, bool p
     }
     if (d[2] != 0) return;
     switch (d[3]) {
-    case 0xf7:
-        for (uint32_t bit = 0; bit < 48; ++bit) {
-            if (!((d[6 + bit / 8] >> (bit % 8)) & 1)) continue;
-            const Mode& m = kEstablished3[bit];
-            if (m.width) addStandard(m.width, m.height, m.hertz, 0, m.blanking);
-        }
-        break;
-    case 0xf8: processCVTTimings(d + 6, 12); break;
-    case 0xfa: processStandardTimings(d + 5, 12); break;
-    case 0xfb:
-        for (const uint8_t* p : {d + 5, d + 10}) {
-            if (p[0] == 0) continue;
-            uint32_t x = uint32_t(p[2]) << 8 | uint32_t((p[1] >> 2) & 3) << 6;
-            uint32_t y = uint32_t(p[3]) << 8 | uint32_t(p[1] & 3) << 6;
-            addWhitePoint(x, y, gammaOf(p[4]), false);
-        }
-        break;
-    case 0xfc: LyxAVDictionarySetObject(productAttributes_, "ProductName", descriptorString(d + 5)); break;
-    case 0xff: LyxAVDictionarySetObject(productAttributes_, "AlphanumericSerialNumber", descriptorString(d + 5)); break;
-    default: break;
+        case 0xf7:
+            for (uint32_t bit = 0; bit < 48; ++bit) {
+                if (!((d[6 + bit / 8] >> (bit % 8)) & 1)) continue;
+                const Mode& m = kEstablished3[bit];
+                if (m.width) addStandard(m.width, m.height, m.hertz, 0, m.blanking);
+            }
+            break;
+        case 0xf8: processCVTTimings(d + 6, 12); break;
+        case 0xfa: processStandardTimings(d + 5, 12); break;
+        case 0xfb:
+            for (const uint8_t* p : {d + 5, d + 10}) {
+                if (p[0] == 0) continue;
+                uint32_t x = uint32_t(p[2]) << 8 | uint32_t((p[1] >> 2) & 3) << 6;
+                uint32_t y = uint32_t(p[3]) << 8 | uint32_t(p[1] & 3) << 6;
+                addWhitePoint(x, y, gammaOf(p[4]), false);
+            }
+            break;
+        case 0xfc: LyxAVDictionarySetObject(productAttributes_, "ProductName", descriptorString(d + 5)); break;
+        case 0xff:
+            LyxAVDictionarySetObject(productAttributes_, "AlphanumericSerialNumber", descriptorString(d + 5));
+            break;
+        default: break;
     }
 }

@@ -28,10 +28,10 @@ void LyxAVEDIDDecoder::processCEA(const uint8_t* block) {
     if (sink_.sinkTransport != kLyxAVTransportDP) sink_.ce.scan = sink_.it.scan = 1;
     LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Processing CEA Extension");
     switch (block[1]) {
-    case 3: processCEA3(block); break;
-    case 2: processCEA2(block); break;
-    case 1: processCEA1(block); break;
-    default: break;
+        case 3: processCEA3(block); break;
+        case 2: processCEA2(block); break;
+        case 1: processCEA1(block); break;
+        default: break;
     }
 }
 
@@ -56,36 +56,41 @@ void LyxAVEDIDDecoder::processCEA3(const uint8_t* block) {
             }
             const uint8_t* payload = block + at + 1;
             switch (tag) {
-            case 0:
-            case 6: LYX_AV_LOG(log_, kLyxAVLogWarning, owner_, "ignoring CEA data block with Reserved tag %u", tag); break;
-            case 1:
-                for (uint32_t i = 0; i + 3 <= length; i += 3) processCEAAudio(payload + i);
-                break;
-            case 2:
-                if (deferredCount < kMaxDeferredVideoBlocks) {
-                    deferred[deferredCount++] = {payload, length};
-                } else {
-                    LYX_AV_LOG(log_, kLyxAVLogWarning, owner_, "ignoring Video Data Block beyond the first %u",
-                               kMaxDeferredVideoBlocks);
-                }
-                break;
-            case 3:
-                if (length >= 3) {
-                    uint32_t oui = payload[0] | payload[1] << 8 | uint32_t(payload[2]) << 16;
-                    if (oui == 0x000c03) processH14bVSDB(payload + 3, length - 3);
-                    else if (oui == 0xc45dd8) processHFVSDB(payload + 3, length - 3);
-                    else LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Ignoring VSDB with unknown OUI %02X-%02X-%02X",
-                                      payload[2], payload[1], payload[0]);
-                }
-                break;
-            case 4:
-                if (length >= 1) sink_.speakerAllocation |= payload[0];
-                if (length >= 2) sink_.speakerAllocation |= uint32_t(payload[1]) << 8;
-                break;
-            case 7:
-                if (length >= 1) processCEAExtended(payload, length);
-                break;
-            default: LYX_AV_LOG(log_, kLyxAVLogWarning, owner_, "ignoring unsupported CEA data block with tag %u", tag); break;
+                case 0:
+                case 6:
+                    LYX_AV_LOG(log_, kLyxAVLogWarning, owner_, "ignoring CEA data block with Reserved tag %u", tag);
+                    break;
+                case 1:
+                    for (uint32_t i = 0; i + 3 <= length; i += 3) processCEAAudio(payload + i);
+                    break;
+                case 2:
+                    if (deferredCount < kMaxDeferredVideoBlocks) {
+                        deferred[deferredCount++] = {payload, length};
+                    } else {
+                        LYX_AV_LOG(log_, kLyxAVLogWarning, owner_, "ignoring Video Data Block beyond the first %u",
+                                   kMaxDeferredVideoBlocks);
+                    }
+                    break;
+                case 3:
+                    if (length >= 3) {
+                        uint32_t oui = payload[0] | payload[1] << 8 | uint32_t(payload[2]) << 16;
+                        if (oui == 0x000c03) processH14bVSDB(payload + 3, length - 3);
+                        else if (oui == 0xc45dd8) processHFVSDB(payload + 3, length - 3);
+                        else
+                            LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Ignoring VSDB with unknown OUI %02X-%02X-%02X",
+                                         payload[2], payload[1], payload[0]);
+                    }
+                    break;
+                case 4:
+                    if (length >= 1) sink_.speakerAllocation |= payload[0];
+                    if (length >= 2) sink_.speakerAllocation |= uint32_t(payload[1]) << 8;
+                    break;
+                case 7:
+                    if (length >= 1) processCEAExtended(payload, length);
+                    break;
+                default:
+                    LYX_AV_LOG(log_, kLyxAVLogWarning, owner_, "ignoring unsupported CEA data block with tag %u", tag);
+                    break;
             }
             at += length + 1;
         }
@@ -103,57 +108,61 @@ void LyxAVEDIDDecoder::processCEAExtended(const uint8_t* payload, uint32_t lengt
     const uint8_t* p = payload + 1;
     uint32_t n = length - 1;
     switch (tag) {
-    case 0:
-        if (length >= 2) {
-            sink_.yccQuantizationSelectable = (p[0] & 0x80) != 0;
-            sink_.rgbQuantizationSelectable = (p[0] & 0x40) != 0;
-            sink_.pt.scan = (p[0] >> 4) & 3;
-            sink_.it.scan = (p[0] >> 2) & 3;
-            sink_.ce.scan = p[0] & 3;
-        }
-        break;
-    case 1:
-        if (n >= 3) {
-            uint32_t oui = p[0] | p[1] << 8 | uint32_t(p[2]) << 16;
-            if (oui == 0x00d046) processDolbyVSVDB(p, n);
-            else LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Ignoring VSVDB with unknown OUI %02X-%02X-%02X", p[2], p[1], p[0]);
-        }
-        break;
-    case 5:
-        if (length >= 3) {
-            static constexpr uint32_t kAdded[8] = {0, 0, 1u << 4, 1u << 5, 1u << 13, 1u << 6, 1u << 7, 1u << 9};
-            for (uint32_t bit = 2; bit < 8; ++bit)
-                if ((p[0] >> bit) & 1) sink_.ce.colorimetries |= kAdded[bit];
-            LyxAVDictionarySetNumber(displayAttributes_, "SupportsBT2020RGB", sink_.ce.colorimetries & (1u << 9));
-            LyxAVDictionarySetNumber(displayAttributes_, "SupportsBT2020YCC", sink_.ce.colorimetries & (1u << 7));
-            LyxAVDictionarySetNumber(displayAttributes_, "SupportsBT2020cYCC", sink_.ce.colorimetries & (1u << 6));
-        }
-        break;
-    case 6:
-        if (length >= 3) processHDRStaticMetadata(p, length);
-        break;
-    case 14:
-        sink_.ce.encodings |= kEncoding420;
-        sink_.ce.depths420 |= kDepth8;
-        processCEAVideo(p, n, true);
-        break;
-    case 15:
-        sink_.ce.encodings |= kEncoding420;
-        sink_.ce.depths420 |= kDepth8;
-        sink_.map420 = p;
-        sink_.map420Length = n;
-        sink_.map420Known = true;
-        break;
-    case 17:
-        if (n >= 3) {
-            uint32_t oui = p[0] | p[1] << 8 | uint32_t(p[2]) << 16;
-            if (oui == 0x00d046) processDolbyVSADB(p, n);
-            else LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Ignoring VSADB with unknown OUI %02X-%02X-%02X", p[2], p[1], p[0]);
-        }
-        break;
-    default:
-        LYX_AV_LOG(log_, kLyxAVLogWarning, owner_, "ignoring unsupported CEA data block with extended tag %u", tag);
-        break;
+        case 0:
+            if (length >= 2) {
+                sink_.yccQuantizationSelectable = (p[0] & 0x80) != 0;
+                sink_.rgbQuantizationSelectable = (p[0] & 0x40) != 0;
+                sink_.pt.scan = (p[0] >> 4) & 3;
+                sink_.it.scan = (p[0] >> 2) & 3;
+                sink_.ce.scan = p[0] & 3;
+            }
+            break;
+        case 1:
+            if (n >= 3) {
+                uint32_t oui = p[0] | p[1] << 8 | uint32_t(p[2]) << 16;
+                if (oui == 0x00d046) processDolbyVSVDB(p, n);
+                else
+                    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Ignoring VSVDB with unknown OUI %02X-%02X-%02X", p[2],
+                                 p[1], p[0]);
+            }
+            break;
+        case 5:
+            if (length >= 3) {
+                static constexpr uint32_t kAdded[8] = {0, 0, 1u << 4, 1u << 5, 1u << 13, 1u << 6, 1u << 7, 1u << 9};
+                for (uint32_t bit = 2; bit < 8; ++bit)
+                    if ((p[0] >> bit) & 1) sink_.ce.colorimetries |= kAdded[bit];
+                LyxAVDictionarySetNumber(displayAttributes_, "SupportsBT2020RGB", sink_.ce.colorimetries & (1u << 9));
+                LyxAVDictionarySetNumber(displayAttributes_, "SupportsBT2020YCC", sink_.ce.colorimetries & (1u << 7));
+                LyxAVDictionarySetNumber(displayAttributes_, "SupportsBT2020cYCC", sink_.ce.colorimetries & (1u << 6));
+            }
+            break;
+        case 6:
+            if (length >= 3) processHDRStaticMetadata(p, length);
+            break;
+        case 14:
+            sink_.ce.encodings |= kEncoding420;
+            sink_.ce.depths420 |= kDepth8;
+            processCEAVideo(p, n, true);
+            break;
+        case 15:
+            sink_.ce.encodings |= kEncoding420;
+            sink_.ce.depths420 |= kDepth8;
+            sink_.map420 = p;
+            sink_.map420Length = n;
+            sink_.map420Known = true;
+            break;
+        case 17:
+            if (n >= 3) {
+                uint32_t oui = p[0] | p[1] << 8 | uint32_t(p[2]) << 16;
+                if (oui == 0x00d046) processDolbyVSADB(p, n);
+                else
+                    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Ignoring VSADB with unknown OUI %02X-%02X-%02X", p[2],
+                                 p[1], p[0]);
+            }
+            break;
+        default:
+            LYX_AV_LOG(log_, kLyxAVLogWarning, owner_, "ignoring unsupported CEA data block with extended tag %u", tag);
+            break;
     }
 }
 
@@ -215,8 +224,7 @@ void LyxAVEDIDDecoder::processCEAVideo(const uint8_t* descriptors, uint32_t leng
             else e->setPreferred(false, 0);
             if (sink_.map420Known) {
                 if (sink_.map420Length == 0) e->setPixelEncodingValid(1, true);
-                else if (i / 8 < sink_.map420Length)
-                    e->setPixelEncodingValid(1, (sink_.map420[i / 8] >> (i % 8)) & 1);
+                else if (i / 8 < sink_.map420Length) e->setPixelEncodingValid(1, (sink_.map420[i / 8] >> (i % 8)) & 1);
             }
         } else {
             e->setValidPixelEncodings(kEncoding420);
@@ -242,31 +250,31 @@ void LyxAVEDIDDecoder::processCEAAudio(const uint8_t* b) {
         if (!((b[1] >> bit) & 1)) continue;
         uint32_t rate = kRates[bit];
         switch (format) {
-        case 1:
-            for (uint32_t sizeBit = 0; sizeBit < 3; ++sizeBit)
-                if ((b[2] >> sizeBit) & 1)
-                    for (uint32_t c = 2; c <= channels; ++c) add(1, c, kSizes[sizeBit], rate);
-            break;
-        case 2: add(2, channels, 16, rate); break;
-        case 10:
-            add(13, channels, 0, rate);
-            if (b[2] & 1) add(14, channels, 0, rate);
-            if (b[2] & 2) add(15, channels, 0, rate);
-            break;
-        case 12:
-            switch (b[2] & 3) {
             case 1:
-                add(17, channels, 0, rate);
-                if (rate < 176400) add(18, channels, 0, rate);
+                for (uint32_t sizeBit = 0; sizeBit < 3; ++sizeBit)
+                    if ((b[2] >> sizeBit) & 1)
+                        for (uint32_t c = 2; c <= channels; ++c) add(1, c, kSizes[sizeBit], rate);
                 break;
-            case 3:
-                add(19, channels, 0, rate);
-                if (rate < 176400) add(20, channels, 0, rate);
+            case 2: add(2, channels, 16, rate); break;
+            case 10:
+                add(13, channels, 0, rate);
+                if (b[2] & 1) add(14, channels, 0, rate);
+                if (b[2] & 2) add(15, channels, 0, rate);
                 break;
-            default: add(16, channels, 0, rate); break;
-            }
-            break;
-        default: break;
+            case 12:
+                switch (b[2] & 3) {
+                    case 1:
+                        add(17, channels, 0, rate);
+                        if (rate < 176400) add(18, channels, 0, rate);
+                        break;
+                    case 3:
+                        add(19, channels, 0, rate);
+                        if (rate < 176400) add(20, channels, 0, rate);
+                        break;
+                    default: add(16, channels, 0, rate); break;
+                }
+                break;
+            default: break;
         }
     }
     if (count) delegate_.addAudioOffers(offers, count);

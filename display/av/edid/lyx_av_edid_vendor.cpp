@@ -62,7 +62,8 @@ void LyxAVEDIDDecoder::processH14bVSDB(const uint8_t* p, uint32_t length) {
     if (length < 4) return;
     uint32_t clock = p[3] * 5000000u;
     if (clock > kMaxHDMIClock && sink_.sinkTransport != kLyxAVTransportDP) {
-        LYX_AV_LOG(log_, kLyxAVLogError, owner_, "Limiting Max_TMDS_Clock to 340Mhz, reported as supporting %uHz", clock);
+        LYX_AV_LOG(log_, kLyxAVLogError, owner_, "Limiting Max_TMDS_Clock to 340Mhz, reported as supporting %uHz",
+                   clock);
         clock = kMaxHDMIClock;
     }
     if (clock && clock < kMinHDMIClock) {
@@ -252,8 +253,8 @@ void LyxAVEDIDDecoder::processDolbyVSVDB(const uint8_t* data, uint32_t n) {
         dv.dmVersion = q[16];
         dv.colorimetry = 8;
     } else {
-        LYX_AV_LOG(log_, kLyxAVLogWarning, owner_, "Ignoring DolbyVision VSVDB (Version %u) with unknown version number.",
-                   version);
+        LYX_AV_LOG(log_, kLyxAVLogWarning, owner_,
+                   "Ignoring DolbyVision VSVDB (Version %u) with unknown version number.", version);
         return;
     }
     publishDolbyVision();

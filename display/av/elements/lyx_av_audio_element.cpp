@@ -23,38 +23,51 @@ constexpr uint8_t X = kLyxAVSpeakerNone, FL = kLyxAVSpeakerFL, FR = kLyxAVSpeake
                   FLW = kLyxAVSpeakerFLW, FRW = kLyxAVSpeakerFRW;
 
 constexpr uint8_t kAllocations[50][8] = {
-    {FL, FR, X, X, X, X, X, X},        {FL, FR, LFE, X, X, X, X, X},      {FL, FR, X, FC, X, X, X, X},
-    {FL, FR, LFE, FC, X, X, X, X},     {FL, FR, X, X, RC, X, X, X},       {FL, FR, LFE, X, RC, X, X, X},
-    {FL, FR, X, FC, RC, X, X, X},      {FL, FR, LFE, FC, RC, X, X, X},    {FL, FR, X, X, RL, RR, X, X},
-    {FL, FR, LFE, X, RL, RR, X, X},    {FL, FR, X, FC, RL, RR, X, X},     {FL, FR, LFE, FC, RL, RR, X, X},
-    {FL, FR, X, X, RL, RR, RC, X},     {FL, FR, LFE, X, RL, RR, RC, X},   {FL, FR, X, FC, RL, RR, RC, X},
-    {FL, FR, LFE, FC, RL, RR, RC, X},  {FL, FR, X, X, RL, RR, RLC, RRC},  {FL, FR, LFE, X, RL, RR, RLC, RRC},
-    {FL, FR, X, FC, RL, RR, RLC, RRC}, {FL, FR, LFE, FC, RL, RR, RLC, RRC}, {FL, FR, X, X, X, X, FLC, FRC},
-    {FL, FR, LFE, X, X, X, FLC, FRC},  {FL, FR, X, FC, X, X, FLC, FRC},   {FL, FR, LFE, FC, X, X, FLC, FRC},
-    {FL, FR, X, X, RC, X, FLC, FRC},   {FL, FR, LFE, X, RC, X, FLC, FRC}, {FL, FR, X, FC, RC, X, FLC, FRC},
-    {FL, FR, LFE, FC, RC, X, FLC, FRC}, {FL, FR, X, X, RL, RR, FLC, FRC}, {FL, FR, LFE, X, RL, RR, FLC, FRC},
-    {FL, FR, X, FC, RL, RR, FLC, FRC}, {FL, FR, LFE, FC, RL, RR, FLC, FRC}, {FL, FR, X, FC, RL, RR, FCH, X},
-    {FL, FR, LFE, FC, RL, RR, FCH, X}, {FL, FR, X, FC, RL, RR, X, TC},    {FL, FR, LFE, FC, RL, RR, X, TC},
-    {FL, FR, X, X, RL, RR, FLH, FRH},  {FL, FR, LFE, X, RL, RR, FLH, FRH}, {FL, FR, X, X, RL, RR, FLW, FRW},
-    {FL, FR, LFE, X, RL, RR, FLW, FRW}, {FL, FR, X, FC, RL, RR, RC, TC},  {FL, FR, LFE, FC, RL, RR, RC, TC},
-    {FL, FR, X, FC, RL, RR, RC, FCH},  {FL, FR, LFE, FC, RL, RR, RC, FCH}, {FL, FR, X, FC, RL, RR, FCH, TC},
-    {FL, FR, LFE, FC, RL, RR, FCH, TC}, {FL, FR, X, FC, RL, RR, FLH, FRH}, {FL, FR, LFE, FC, RL, RR, FLH, FRH},
-    {FL, FR, X, FC, RL, RR, FLW, FRW}, {FL, FR, LFE, FC, RL, RR, FLW, FRW},
+    {FL, FR, X, X, X, X, X, X},         {FL, FR, LFE, X, X, X, X, X},        {FL, FR, X, FC, X, X, X, X},
+    {FL, FR, LFE, FC, X, X, X, X},      {FL, FR, X, X, RC, X, X, X},         {FL, FR, LFE, X, RC, X, X, X},
+    {FL, FR, X, FC, RC, X, X, X},       {FL, FR, LFE, FC, RC, X, X, X},      {FL, FR, X, X, RL, RR, X, X},
+    {FL, FR, LFE, X, RL, RR, X, X},     {FL, FR, X, FC, RL, RR, X, X},       {FL, FR, LFE, FC, RL, RR, X, X},
+    {FL, FR, X, X, RL, RR, RC, X},      {FL, FR, LFE, X, RL, RR, RC, X},     {FL, FR, X, FC, RL, RR, RC, X},
+    {FL, FR, LFE, FC, RL, RR, RC, X},   {FL, FR, X, X, RL, RR, RLC, RRC},    {FL, FR, LFE, X, RL, RR, RLC, RRC},
+    {FL, FR, X, FC, RL, RR, RLC, RRC},  {FL, FR, LFE, FC, RL, RR, RLC, RRC}, {FL, FR, X, X, X, X, FLC, FRC},
+    {FL, FR, LFE, X, X, X, FLC, FRC},   {FL, FR, X, FC, X, X, FLC, FRC},     {FL, FR, LFE, FC, X, X, FLC, FRC},
+    {FL, FR, X, X, RC, X, FLC, FRC},    {FL, FR, LFE, X, RC, X, FLC, FRC},   {FL, FR, X, FC, RC, X, FLC, FRC},
+    {FL, FR, LFE, FC, RC, X, FLC, FRC}, {FL, FR, X, X, RL, RR, FLC, FRC},    {FL, FR, LFE, X, RL, RR, FLC, FRC},
+    {FL, FR, X, FC, RL, RR, FLC, FRC},  {FL, FR, LFE, FC, RL, RR, FLC, FRC}, {FL, FR, X, FC, RL, RR, FCH, X},
+    {FL, FR, LFE, FC, RL, RR, FCH, X},  {FL, FR, X, FC, RL, RR, X, TC},      {FL, FR, LFE, FC, RL, RR, X, TC},
+    {FL, FR, X, X, RL, RR, FLH, FRH},   {FL, FR, LFE, X, RL, RR, FLH, FRH},  {FL, FR, X, X, RL, RR, FLW, FRW},
+    {FL, FR, LFE, X, RL, RR, FLW, FRW}, {FL, FR, X, FC, RL, RR, RC, TC},     {FL, FR, LFE, FC, RL, RR, RC, TC},
+    {FL, FR, X, FC, RL, RR, RC, FCH},   {FL, FR, LFE, FC, RL, RR, RC, FCH},  {FL, FR, X, FC, RL, RR, FCH, TC},
+    {FL, FR, LFE, FC, RL, RR, FCH, TC}, {FL, FR, X, FC, RL, RR, FLH, FRH},   {FL, FR, LFE, FC, RL, RR, FLH, FRH},
+    {FL, FR, X, FC, RL, RR, FLW, FRW},  {FL, FR, LFE, FC, RL, RR, FLW, FRW},
 };
 
 const char* speakerName(uint32_t code) {
-    static constexpr const char* kNames[] = {
-        "None", "Front Left", "Front Center", "Front Right", "Front Left Center", "Front Right Center",
-        "Rear Left", "Rear Center", "Rear Right", "Rear Left Center", "Rear Right Center", "Low Frequency Effects",
-        "Front Left Wide", "Front Right Wide", "Front Left High", "Front Center High", "Front Right High",
-        "Top Center"};
+    static constexpr const char* kNames[] = {"None",
+                                             "Front Left",
+                                             "Front Center",
+                                             "Front Right",
+                                             "Front Left Center",
+                                             "Front Right Center",
+                                             "Rear Left",
+                                             "Rear Center",
+                                             "Rear Right",
+                                             "Rear Left Center",
+                                             "Rear Right Center",
+                                             "Low Frequency Effects",
+                                             "Front Left Wide",
+                                             "Front Right Wide",
+                                             "Front Left High",
+                                             "Front Center High",
+                                             "Front Right High",
+                                             "Top Center"};
     return code < sizeof kNames / sizeof kNames[0] ? kNames[code] : "Unknown";
 }
 
 }  // namespace
 
-LyxAVAudioElement* LyxAVAudioElement::withLinkData(const uint8_t* linkData32, uint32_t streamRate,
-                                                   uint32_t maxChannels, bool isVirtual) {
+LyxAVAudioElement* LyxAVAudioElement::withLinkData(const uint8_t* linkData32, uint32_t streamRate, uint32_t maxChannels,
+                                                   bool isVirtual) {
     if (!linkData32) return nullptr;
     LyxAVAudioElement* e = qumb_create<LyxAVAudioElement>("lyx_av_audio_element");
     memcpy(&e->data_, linkData32, 32);
@@ -66,13 +79,12 @@ LyxAVAudioElement* LyxAVAudioElement::withLinkData(const uint8_t* linkData32, ui
         else if (format == kAC3) maxChannels = 6;
     }
     e->maxChannels_ = maxChannels;
-    e->streamRate_ = streamRate ? streamRate
-                                : (compressedFamily(format) ? e->data_.LinkSampleRate / 4 : e->data_.LinkSampleRate);
+    e->streamRate_ =
+        streamRate ? streamRate : (compressedFamily(format) ? e->data_.LinkSampleRate / 4 : e->data_.LinkSampleRate);
     return e;
 }
 
-LyxAVAudioElement* LyxAVAudioElement::withFormat(uint32_t format, uint32_t rate, uint32_t maxChannels,
-                                                 bool isVirtual) {
+LyxAVAudioElement* LyxAVAudioElement::withFormat(uint32_t format, uint32_t rate, uint32_t maxChannels, bool isVirtual) {
     if (!rate) return nullptr;
     uint32_t linkRate = rate;
     if (format >= 16 && format <= 20) {
@@ -99,8 +111,8 @@ QumbArray* LyxAVAudioElement::copyBasicElements(bool isVirtual) {
         data.ChannelCount = 2;
         data.SampleSize = 16;
         data.LinkSampleRate = rate;
-        LyxAVArrayAddObject(array, withLinkData(reinterpret_cast<const uint8_t*>(&data), rate, 2,
-                                                rate == 48000 ? isVirtual : false));
+        LyxAVArrayAddObject(
+            array, withLinkData(reinterpret_cast<const uint8_t*>(&data), rate, 2, rate == 48000 ? isVirtual : false));
     }
     if (array->getCount() == 0) qumb_release(array);
     return array;

@@ -5,9 +5,24 @@
 #include "display/av/link/lyx_av_link_data.h"
 
 enum LyxAVSpeaker : uint32_t {
-    kLyxAVSpeakerNone = 0, kLyxAVSpeakerFL, kLyxAVSpeakerFC, kLyxAVSpeakerFR, kLyxAVSpeakerFLC, kLyxAVSpeakerFRC,
-    kLyxAVSpeakerRL, kLyxAVSpeakerRC, kLyxAVSpeakerRR, kLyxAVSpeakerRLC, kLyxAVSpeakerRRC, kLyxAVSpeakerLFE,
-    kLyxAVSpeakerFLW, kLyxAVSpeakerFRW, kLyxAVSpeakerFLH, kLyxAVSpeakerFCH, kLyxAVSpeakerFRH, kLyxAVSpeakerTC,
+    kLyxAVSpeakerNone = 0,
+    kLyxAVSpeakerFL,
+    kLyxAVSpeakerFC,
+    kLyxAVSpeakerFR,
+    kLyxAVSpeakerFLC,
+    kLyxAVSpeakerFRC,
+    kLyxAVSpeakerRL,
+    kLyxAVSpeakerRC,
+    kLyxAVSpeakerRR,
+    kLyxAVSpeakerRLC,
+    kLyxAVSpeakerRRC,
+    kLyxAVSpeakerLFE,
+    kLyxAVSpeakerFLW,
+    kLyxAVSpeakerFRW,
+    kLyxAVSpeakerFLH,
+    kLyxAVSpeakerFCH,
+    kLyxAVSpeakerFRH,
+    kLyxAVSpeakerTC,
 };
 
 struct LyxAVChannelLayout {

@@ -9,11 +9,11 @@ namespace {
 
 uint32_t depthScore(uint32_t depth) {
     switch (depth) {
-    case 6: return 0;
-    case 10: return 400;
-    case 12: return 600;
-    case 16: return 800;
-    default: return 200;
+        case 6: return 0;
+        case 10: return 400;
+        case 12: return 600;
+        case 16: return 800;
+        default: return 200;
     }
 }
 

@@ -54,15 +54,16 @@ LyxAVVideoTimingElement* LyxAVVideoTimingElement::withElement(const LyxAVVideoTi
     return e;
 }
 
-LyxAVVideoTimingElement* LyxAVVideoTimingElement::withTiming(const LyxAVVideoTimingData& timing,
-                                                             uint32_t standardType, uint32_t timingStandard) {
+LyxAVVideoTimingElement* LyxAVVideoTimingElement::withTiming(const LyxAVVideoTimingData& timing, uint32_t standardType,
+                                                             uint32_t timingStandard) {
     return make([&](LyxAVVideoTimingElement* e) { return e->initWithTiming(timing, standardType, timingStandard); });
 }
 
 LyxAVVideoTimingElement* LyxAVVideoTimingElement::withTimingStandard(uint32_t h, uint32_t v, uint32_t refresh,
                                                                      uint32_t type, uint32_t standard,
                                                                      int32_t blanking) {
-    return make([&](LyxAVVideoTimingElement* e) { return e->initWithTimingStandard(h, v, refresh, type, standard, blanking); });
+    return make(
+        [&](LyxAVVideoTimingElement* e) { return e->initWithTimingStandard(h, v, refresh, type, standard, blanking); });
 }
 
 LyxAVVideoTimingElement* LyxAVVideoTimingElement::withCEAShortID(uint32_t vic, bool wholeRate) {
@@ -71,7 +72,8 @@ LyxAVVideoTimingElement* LyxAVVideoTimingElement::withCEAShortID(uint32_t vic, b
 
 LyxAVVideoTimingElement* LyxAVVideoTimingElement::withDetailedTimingDescriptor(const uint8_t* descriptor,
                                                                                uint32_t standardType) {
-    return make([&](LyxAVVideoTimingElement* e) { return e->initWithDetailedTimingDescriptor(descriptor, standardType); });
+    return make(
+        [&](LyxAVVideoTimingElement* e) { return e->initWithDetailedTimingDescriptor(descriptor, standardType); });
 }
 
 LyxAVVideoTimingElement* LyxAVVideoTimingElement::withElementReplacingHorizontalTimingAxis(
@@ -238,7 +240,9 @@ uint64_t LyxAVVideoTimingElement::getTotalSize() const {
     return uint64_t(timing_.vertical.Total) << 32 | timing_.horizontal.Total;
 }
 
-uint32_t LyxAVVideoTimingElement::getPixelClock(uint32_t* tolerance) const { return LyxAVGetPixelClock(timing_, tolerance); }
+uint32_t LyxAVVideoTimingElement::getPixelClock(uint32_t* tolerance) const {
+    return LyxAVGetPixelClock(timing_, tolerance);
+}
 
 uint32_t LyxAVVideoTimingElement::getActivePixelRate() const {
     uint64_t product = uint64_t(timing_.horizontal.Active) * timing_.vertical.Active * timing_.vertical.SyncRate;
@@ -456,7 +460,8 @@ QumbDictionary* LyxAVVideoTimingElement::copyDictionary() const {
     if (downstream_) LyxAVDictionarySetObject(d, "DownstreamFormat", downstream_->copyDictionary());
     if (timingStandard_) LyxAVDictionarySetNumber(d, "TimingStandard", timingStandard_);
     if (timingType_ == kLyxAVTimingShortID) LyxAVDictionarySetNumber(d, "CEAShortID", ceaShortID_);
-    LyxAVDictionarySetObject(d, "HorizontalAttributes", LyxAVCopyTimingAttributesDictionary(timing_, kLyxAVAxisHorizontal));
+    LyxAVDictionarySetObject(d, "HorizontalAttributes",
+                             LyxAVCopyTimingAttributesDictionary(timing_, kLyxAVAxisHorizontal));
     LyxAVDictionarySetObject(d, "VerticalAttributes", LyxAVCopyTimingAttributesDictionary(timing_, kLyxAVAxisVertical));
     return d;
 }

@@ -252,8 +252,9 @@ void LyxAVEPClient::drain() {
 
 void LyxAVEPClient::serve(Entry& e) {
     if (e.type != kLyxAVEPMessageType) {
-        if (e.command) QumbEndpointInterfaceClientBase::handleCommand(e.interface, e.command, e.type, e.timestamp,
-                                                                     e.vectors, e.count);
+        if (e.command)
+            QumbEndpointInterfaceClientBase::handleCommand(e.interface, e.command, e.type, e.timestamp, e.vectors,
+                                                           e.count);
         return;
     }
     uint32_t status = kGeneralFailure;
@@ -346,7 +347,8 @@ void LyxAVEPClient::message(uint32_t type, void* argument, QumbService* sender) 
     writeWord64(&report.header, 32, reinterpret_cast<uint64_t>(argument));
     Qumb_iovec v = {&report, sizeof report};
     uint32_t status = interface_->sendReport(kLyxAVEPMessageType, 0, &v, 1, 0);
-    if (status) QUMB_LOG(kQumbLogDump, kSource, "[Qumb]Failed to enqueue report, type=0x%08x, ret=0x%08x", type, status);
+    if (status)
+        QUMB_LOG(kQumbLogDump, kSource, "[Qumb]Failed to enqueue report, type=0x%08x, ret=0x%08x", type, status);
 }
 
 bool LyxAVEPClient::open(QumbService* client) {

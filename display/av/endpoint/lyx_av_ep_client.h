@@ -62,11 +62,13 @@ void LyxAVEPGetLocation(LyxAVEPClient* client, LyxAVEPMessage* message);
 void LyxAVEPGetUnit(LyxAVEPClient* client, LyxAVEPMessage* message);
 void LyxAVEPOpen(LyxAVEPClient* client, LyxAVEPMessage* message);
 void LyxAVEPClose(LyxAVEPClient* client, LyxAVEPMessage* message);
-#define LYX_AV_EP_BUILTIN_ROWS                                                                                   \
+#define LYX_AV_EP_BUILTIN_ROWS                                                                                  \
     {LyxAVEPClearEventLog, 32, "ClearEventLog"}, {LyxAVEPSetEventLogMaxCapacity, 32, "SetEventLogMaxCapacity"}, \
-        {LyxAVEPSetEventLogCommandMask, 32, "SetEventLogCommandMask"},                                         \
-        {LyxAVEPSetEventLogEventMask, 32, "SetEventLogEventMask"}, {LyxAVEPGetLocation, 32, "GetLocation"},    \
-        {LyxAVEPGetUnit, 32, "GetUnit"}, {LyxAVEPOpen, 32, "Open"}, {LyxAVEPClose, 16, "Close"}
+        {LyxAVEPSetEventLogCommandMask, 32, "SetEventLogCommandMask"},                                          \
+        {LyxAVEPSetEventLogEventMask, 32, "SetEventLogEventMask"}, {LyxAVEPGetLocation, 32, "GetLocation"},     \
+        {LyxAVEPGetUnit, 32, "GetUnit"}, {LyxAVEPOpen, 32, "Open"}, {                                           \
+        LyxAVEPClose, 16, "Close"                                                                               \
+    }
 extern const LyxAVEPCommandEntry kLyxAVEPBuiltinCommands[kLyxAVEPBuiltinCount];
 
 class LyxAVEPClient : public QumbEndpointInterfaceClientBase {

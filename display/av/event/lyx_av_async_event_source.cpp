@@ -75,7 +75,8 @@ void LyxAVAsyncEventSource::signal(uint64_t delayUs) {
     // only a running cancel turns a signal away.
     for (;;) {
         uint8_t expected = kFree;
-        if (__atomic_compare_exchange_n(&busy_, &expected, kSignalling, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) break;
+        if (__atomic_compare_exchange_n(&busy_, &expected, kSignalling, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+            break;
         if (expected == kCancelling) {
             if (failHard_) QumbPanic(kSignalDuringCancel);
             QUMB_ERROR(kSource, "[Qumb]%s", kSignalDuringCancel);
@@ -93,7 +94,8 @@ void LyxAVAsyncEventSource::cancel() {
     if (!timer_ || !ownerLoop_) return;
     for (;;) {
         uint8_t expected = kFree;
-        if (__atomic_compare_exchange_n(&busy_, &expected, kCancelling, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) break;
+        if (__atomic_compare_exchange_n(&busy_, &expected, kCancelling, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+            break;
         QumbDelay(1, 1000000);
     }
     timer_->cancel();

@@ -34,15 +34,15 @@ T get(const uint8_t* record, uint32_t at) {
 // The bytes a record of this type holds.
 uint32_t recordBytes(uint32_t type) {
     switch (type) {
-    case kLyxAVEventCommand:
-    case kLyxAVEventHotPlug: return 24;
-    case kLyxAVEventLinkCommand: return 24 + sizeof(LyxAVLinkRecord);
-    case kLyxAVEventLinkCommandWithSource: return 32 + sizeof(LyxAVLinkRecord);
-    case kLyxAVEventAddChild:
-    case kLyxAVEventRemoveChild: return 64;
-    case kLyxAVEventSetPower: return 32;
-    case 32: return 112;  // a link-training command with its training record
-    default: return 0xffffffffu;
+        case kLyxAVEventCommand:
+        case kLyxAVEventHotPlug: return 24;
+        case kLyxAVEventLinkCommand: return 24 + sizeof(LyxAVLinkRecord);
+        case kLyxAVEventLinkCommandWithSource: return 32 + sizeof(LyxAVLinkRecord);
+        case kLyxAVEventAddChild:
+        case kLyxAVEventRemoveChild: return 64;
+        case kLyxAVEventSetPower: return 32;
+        case 32: return 112;  // a link-training command with its training record
+        default: return 0xffffffffu;
     }
 }
 
@@ -102,8 +102,8 @@ LyxAVEventLog* LyxAVEventLog::withName(const char* classKey, const char* logName
     return log;
 }
 
-bool LyxAVEventLog::initWithName(const char* classKey, const char* logName, uint64_t eventMask,
-                                 uint64_t commandMask, uint32_t capacity) {
+bool LyxAVEventLog::initWithName(const char* classKey, const char* logName, uint64_t eventMask, uint64_t commandMask,
+                                 uint32_t capacity) {
     classKey_ = classKey;
     if (!QumbObject::init()) return false;
     ZIV_lock_init(&lock_);
@@ -230,7 +230,9 @@ void LyxAVEventLog::logChild(uint32_t type, const QumbObject* child, uint32_t st
     logEvent(record, sizeof record);
 }
 
-void LyxAVEventLog::logAddChild(const QumbObject* child, uint32_t status) { logChild(kLyxAVEventAddChild, child, status); }
+void LyxAVEventLog::logAddChild(const QumbObject* child, uint32_t status) {
+    logChild(kLyxAVEventAddChild, child, status);
+}
 void LyxAVEventLog::logRemoveChild(const QumbObject* child, uint32_t status) {
     logChild(kLyxAVEventRemoveChild, child, status);
 }
@@ -271,40 +273,43 @@ QumbDictionary* LyxAVEventLog::copyEventPayload(const uint8_t* record) const {
     QumbDictionary* d = nullptr;
     LyxAVLinkRecord link;
     switch (type) {
-    case kLyxAVEventCommand: return copyCommandDictionary(record);
-    case kLyxAVEventLinkCommand:
-        d = copyCommandDictionary(record);
-        memcpy(&link, record + 24, sizeof link);
-        LyxAVDictionarySetObject(d, "Link", LyxAVCopyLinkDictionary(link));
-        return d;
-    case kLyxAVEventLinkCommandWithSource:
-        d = copyCommandDictionary(record);
-        d->setObject("Source", LyxAVSourceLocationString(record[24]));
-        memcpy(&link, record + 32, sizeof link);
-        LyxAVDictionarySetObject(d, "Link", LyxAVCopyLinkDictionary(link));
-        return d;
-    case kLyxAVEventHotPlug:
-        d = QumbDictionary::create();
-        LyxAVDictionarySetNumber(d, "HPDState", record[16]);
-        LyxAVDictionarySetBool(d, "HPDSuppressed", record[17] != 0);
-        return d;
-    case kLyxAVEventAddChild:
-    case kLyxAVEventRemoveChild: {
-        d = QumbDictionary::create();
-        char name[32] = {};
-        memcpy(name, record + 28, 31);
-        LyxAVDictionarySetString(d, "Name", name);
-        LyxAVDictionarySetNumber(d, "Status", get<uint32_t>(record, 24));
-        return d;
-    }
-    case kLyxAVEventSetPower: {
-        d = copyCommandDictionary(record);
-        LyxAVDictionarySetBool(d, "Power", record[24] != 0);
-        uint32_t reason = get<uint32_t>(record, 28);
-        LyxAVDictionarySetString(d, "Reason", reason == 0 ? "Commanded" : reason == 1 ? "Idle Power Off" : "Unknown");
-        return d;
-    }
-    default: return nullptr;
+        case kLyxAVEventCommand: return copyCommandDictionary(record);
+        case kLyxAVEventLinkCommand:
+            d = copyCommandDictionary(record);
+            memcpy(&link, record + 24, sizeof link);
+            LyxAVDictionarySetObject(d, "Link", LyxAVCopyLinkDictionary(link));
+            return d;
+        case kLyxAVEventLinkCommandWithSource:
+            d = copyCommandDictionary(record);
+            d->setObject("Source", LyxAVSourceLocationString(record[24]));
+            memcpy(&link, record + 32, sizeof link);
+            LyxAVDictionarySetObject(d, "Link", LyxAVCopyLinkDictionary(link));
+            return d;
+        case kLyxAVEventHotPlug:
+            d = QumbDictionary::create();
+            LyxAVDictionarySetNumber(d, "HPDState", record[16]);
+            LyxAVDictionarySetBool(d, "HPDSuppressed", record[17] != 0);
+            return d;
+        case kLyxAVEventAddChild:
+        case kLyxAVEventRemoveChild: {
+            d = QumbDictionary::create();
+            char name[32] = {};
+            memcpy(name, record + 28, 31);
+            LyxAVDictionarySetString(d, "Name", name);
+            LyxAVDictionarySetNumber(d, "Status", get<uint32_t>(record, 24));
+            return d;
+        }
+        case kLyxAVEventSetPower: {
+            d = copyCommandDictionary(record);
+            LyxAVDictionarySetBool(d, "Power", record[24] != 0);
+            uint32_t reason = get<uint32_t>(record, 28);
+            LyxAVDictionarySetString(d, "Reason",
+                                     reason == 0   ? "Commanded"
+                                     : reason == 1 ? "Idle Power Off"
+                                                   : "Unknown");
+            return d;
+        }
+        default: return nullptr;
     }
 }
 
@@ -327,7 +332,8 @@ bool LyxAVEventLog::serializeEvents(QumbSerialize* serializer) {
         event->setObject("EventClass", copyEventTypeName(get<uint32_t>(record, 0)));
         LyxAVDictionarySetNumber64(event, "EventTime", get<uint64_t>(record, 8));
         if (data->getLength() >= recordBytes(get<uint32_t>(record, 0)))
-            if (QumbDictionary* payload = copyEventPayload(record)) LyxAVDictionarySetObject(event, "EventPayload", payload);
+            if (QumbDictionary* payload = copyEventPayload(record))
+                LyxAVDictionarySetObject(event, "EventPayload", payload);
         out->addObject(event);
         event->release();
     }

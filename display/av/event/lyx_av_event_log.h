@@ -13,8 +13,8 @@ public:
     using Read = std::function<uint32_t(uint64_t context, LyxAVRegisterSet* set, uint64_t& offset, void* buffer,
                                         uint64_t extra)>;
     static LyxAVRegisterSet* withRegisters(const char* name, uint32_t type, uint32_t registerSize,
-                                           uint64_t deviceAddress, uint64_t offset, uint32_t count,
-                                           uint64_t context, Read read, uint64_t extra);
+                                           uint64_t deviceAddress, uint64_t offset, uint32_t count, uint64_t context,
+                                           Read read, uint64_t extra);
     bool serialize(QumbSerialize* serializer) const override;
     void free() override;
 

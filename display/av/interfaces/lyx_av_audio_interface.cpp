@@ -59,17 +59,17 @@ uint32_t LyxAVAudioInterface::runLinkCommandInternal(uint32_t command, uint32_t 
     uint32_t result = kQumbBadArgument;
     LyxAVLinkRecord* r = &links_[source];
     switch (command) {
-    case kLyxAVCommandPrepareLink:
-        r->LinkTime = t0;
-        r->LinkType = kLyxAVLinkTypeAudio;
-        result = service_->prepareLink(r, source, 0);
-        break;
-    case kLyxAVCommandStartLink: result = service_->startLink(r, source, 0); break;
-    case kLyxAVCommandDidStartLink: result = service_->didStartLink(r, source, 0); break;
-    case kLyxAVCommandWillStopLink: result = service_->willStopLink(r, source, 0); break;
-    case kLyxAVCommandStopLink: result = service_->stopLink(r, source, 0); break;
-    case kLyxAVCommandCompleteLink: result = service_->completeLink(r, source, 0); break;
-    default: break;
+        case kLyxAVCommandPrepareLink:
+            r->LinkTime = t0;
+            r->LinkType = kLyxAVLinkTypeAudio;
+            result = service_->prepareLink(r, source, 0);
+            break;
+        case kLyxAVCommandStartLink: result = service_->startLink(r, source, 0); break;
+        case kLyxAVCommandDidStartLink: result = service_->didStartLink(r, source, 0); break;
+        case kLyxAVCommandWillStopLink: result = service_->willStopLink(r, source, 0); break;
+        case kLyxAVCommandStopLink: result = service_->stopLink(r, source, 0); break;
+        case kLyxAVCommandCompleteLink: result = service_->completeLink(r, source, 0); break;
+        default: break;
     }
     LYX_AV_DEBUG(log_, kTraceState, this, "command=%s source=%u ret=0x%08x time=%lld ms",
                  LyxAVCommandString(command)->getCStringNoCopy(), source, result,

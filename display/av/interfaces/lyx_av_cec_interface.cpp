@@ -16,8 +16,7 @@ bool LyxAVCECInterface::init(QumbDictionary* properties) {
 
 bool LyxAVCECInterface::open(QumbService* client, uint32_t, void* callbacks) {
     if (getState() & 1) return false;  // inactive
-    uint32_t status =
-        gated([&] { return openGated(client, static_cast<const LyxAVCECCallbacks*>(callbacks)); });
+    uint32_t status = gated([&] { return openGated(client, static_cast<const LyxAVCECCallbacks*>(callbacks)); });
     if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "ret=0x%08x", status);
     return status == 0;
 }

@@ -88,11 +88,12 @@ bool LyxAVSplitDisplay::start(QumbService* provider) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to create slice published source");
         return false;
     }
-    publish_ = QumbServiceAddNotification(
-        QumbServiceNotification::Publish, [this](uint32_t, QumbService* service, QumbServiceNotification*) {
-            if (auto* s = qumb_cast<LyxAVSliceVideoInterface>(service)) handleSlicePublished(s);
-            return true;
-        });
+    publish_ = QumbServiceAddNotification(QumbServiceNotification::Publish,
+                                          [this](uint32_t, QumbService* service, QumbServiceNotification*) {
+                                              if (auto* s = qumb_cast<LyxAVSliceVideoInterface>(service))
+                                                  handleSlicePublished(s);
+                                              return true;
+                                          });
     if (!publish_) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to create publish notification");
         return false;
@@ -105,18 +106,18 @@ bool LyxAVSplitDisplay::start(QumbService* provider) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to create terminate notification");
         return false;
     }
-    terminate_ = QumbServiceAddNotification(
-        QumbServiceNotification::Terminate, [this](uint32_t, QumbService* service, QumbServiceNotification*) {
-            auto* s = qumb_cast<LyxAVSliceVideoInterface>(service);
-            if (!s) return true;
-            s->retain();
-            lostSlices_->dispatch([this, s](QumbEventSourceBase*) {
-                handleSliceTerminatedGated(s);
-                s->release();
-                return true;
-            });
-            return true;
-        });
+    terminate_ = QumbServiceAddNotification(QumbServiceNotification::Terminate,
+                                            [this](uint32_t, QumbService* service, QumbServiceNotification*) {
+                                                auto* s = qumb_cast<LyxAVSliceVideoInterface>(service);
+                                                if (!s) return true;
+                                                s->retain();
+                                                lostSlices_->dispatch([this, s](QumbEventSourceBase*) {
+                                                    handleSliceTerminatedGated(s);
+                                                    s->release();
+                                                    return true;
+                                                });
+                                                return true;
+                                            });
     if (!terminate_) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to create terminate notification");
         return false;
@@ -200,7 +201,8 @@ void LyxAVSplitDisplay::handleSliceTerminatedGated(LyxAVSliceVideoInterface* los
 void LyxAVSplitDisplay::publishClientInterface() {
     gated([&]() -> uint32_t {
         if (client_) {
-            LYX_AV_LOG(log_, kLyxAVLogError, this, "client interface(%p) already published!", static_cast<void*>(client_));
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "client interface(%p) already published!",
+                       static_cast<void*>(client_));
             return 0;
         }
         QumbDictionary* props = provider_ ? provider_->copyProperties() : nullptr;
@@ -280,8 +282,8 @@ void LyxAVSplitDisplayVideoInterface::registerInterface(uint32_t flag) {
 }
 
 uint32_t LyxAVSplitDisplay::commandSingleSlice(uint32_t index, uint32_t command) {
-    auto* slice = index < slices_->getCount() ? qumb_cast<LyxAVSliceVideoInterface>(slices_->getObject(index))
-                                              : nullptr;
+    auto* slice =
+        index < slices_->getCount() ? qumb_cast<LyxAVSliceVideoInterface>(slices_->getObject(index)) : nullptr;
     return commandSlice(slice, index, command);
 }
 
@@ -295,29 +297,29 @@ uint32_t LyxAVSplitDisplay::commandSlice(LyxAVSliceVideoInterface* slice, uint32
     LyxAVVideoLinkData& data = slice_.data.video;
     data.linkID = (data.linkID & ~0xfffu) | (index & 0xfff);
     switch (command) {
-    case kLyxAVCommandOpen:
-        if (slice->open(this, 0, nullptr)) return 0;
-        LYX_AV_LOG(log_, kLyxAVLogError, this, "interface->open() failed");
-        return kLyxAVStatusNotOpen;
-    case kLyxAVCommandClose:
-        slice->close(this, 0);
-        // A slice that terminated leaves the list once closed: its
-        // termination waited for this close.
-        if (terminated_->containsIdentical(slice)) {
-            const uint32_t* tile = slice->getTileLocation();
-            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "removing interface=%p (%d,%d)", static_cast<void*>(slice),
-                       int(tile ? tile[0] : 0), int(tile ? tile[1] : 0));
-            slices_->removeObject(static_cast<QumbObject*>(slice));
-            terminated_->removeObject(static_cast<QumbObject*>(slice));
-        }
-        return 0;
-    case kLyxAVCommandPrepareLink: return slice->prepareLink(&data, 0);
-    case kLyxAVCommandStartLink: return slice->startLink(&data, 0);
-    case kLyxAVCommandDidStartLink: return slice->didStartLink(&data, 0);
-    case kLyxAVCommandWillStopLink: slice->willStopLink(&data, 0); return 0;
-    case kLyxAVCommandStopLink: slice->stopLink(&data, 0); return 0;
-    case kLyxAVCommandCompleteLink: slice->completeLink(&data, 0); return 0;
-    default: return kQumbBadArgument;
+        case kLyxAVCommandOpen:
+            if (slice->open(this, 0, nullptr)) return 0;
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "interface->open() failed");
+            return kLyxAVStatusNotOpen;
+        case kLyxAVCommandClose:
+            slice->close(this, 0);
+            // A slice that terminated leaves the list once closed: its
+            // termination waited for this close.
+            if (terminated_->containsIdentical(slice)) {
+                const uint32_t* tile = slice->getTileLocation();
+                LYX_AV_LOG(log_, kLyxAVLogInfo, this, "removing interface=%p (%d,%d)", static_cast<void*>(slice),
+                           int(tile ? tile[0] : 0), int(tile ? tile[1] : 0));
+                slices_->removeObject(static_cast<QumbObject*>(slice));
+                terminated_->removeObject(static_cast<QumbObject*>(slice));
+            }
+            return 0;
+        case kLyxAVCommandPrepareLink: return slice->prepareLink(&data, 0);
+        case kLyxAVCommandStartLink: return slice->startLink(&data, 0);
+        case kLyxAVCommandDidStartLink: return slice->didStartLink(&data, 0);
+        case kLyxAVCommandWillStopLink: slice->willStopLink(&data, 0); return 0;
+        case kLyxAVCommandStopLink: slice->stopLink(&data, 0); return 0;
+        case kLyxAVCommandCompleteLink: slice->completeLink(&data, 0); return 0;
+        default: return kQumbBadArgument;
     }
 }
 
@@ -402,12 +404,12 @@ uint32_t LyxAVSplitDisplay::linkCommand(LyxAVLinkRecord* link, uint32_t source, 
     if (source != 0) {
         LyxAVVideoLinkData* data = &link->data.video;
         switch (command) {
-        case kLyxAVCommandPrepareLink: return provider_->prepareLink(data, source);
-        case kLyxAVCommandStartLink: return provider_->startLink(data, source);
-        case kLyxAVCommandDidStartLink: return provider_->didStartLink(data, source);
-        case kLyxAVCommandWillStopLink: return provider_->willStopLink(data, source);
-        case kLyxAVCommandStopLink: return provider_->stopLink(data, source);
-        default: return provider_->completeLink(data, source);
+            case kLyxAVCommandPrepareLink: return provider_->prepareLink(data, source);
+            case kLyxAVCommandStartLink: return provider_->startLink(data, source);
+            case kLyxAVCommandDidStartLink: return provider_->didStartLink(data, source);
+            case kLyxAVCommandWillStopLink: return provider_->willStopLink(data, source);
+            case kLyxAVCommandStopLink: return provider_->stopLink(data, source);
+            default: return provider_->completeLink(data, source);
         }
     }
     return gated([&] { return linkCommandGated(link, command); });
@@ -474,18 +476,18 @@ uint32_t LyxAVSplitDisplay::startGated(LyxAVLinkRecord* link) {
 
 uint32_t LyxAVSplitDisplay::linkCommandGated(LyxAVLinkRecord* link, uint32_t command) {
     switch (command) {
-    case kLyxAVCommandPrepareLink: return prepareGated(link);
-    case kLyxAVCommandStartLink: return startGated(link);
-    case kLyxAVCommandDidStartLink:
-        return split() ? commandAllSlices(command, kLyxAVCommandWillStopLink) : commandSingleSlice(0, command);
-    case kLyxAVCommandStopLink: aggregateValid_ = false; [[fallthrough]];
-    case kLyxAVCommandWillStopLink: return split() ? commandAllSlices(command, 0) : commandSingleSlice(0, command);
-    default: {
-        uint32_t status = split() ? commandAllSlices(command, 0) : commandSingleSlice(0, command);
-        memset(&aggregate_, 0, sizeof aggregate_);
-        memset(&slice_, 0, sizeof slice_);
-        return status;
-    }
+        case kLyxAVCommandPrepareLink: return prepareGated(link);
+        case kLyxAVCommandStartLink: return startGated(link);
+        case kLyxAVCommandDidStartLink:
+            return split() ? commandAllSlices(command, kLyxAVCommandWillStopLink) : commandSingleSlice(0, command);
+        case kLyxAVCommandStopLink: aggregateValid_ = false; [[fallthrough]];
+        case kLyxAVCommandWillStopLink: return split() ? commandAllSlices(command, 0) : commandSingleSlice(0, command);
+        default: {
+            uint32_t status = split() ? commandAllSlices(command, 0) : commandSingleSlice(0, command);
+            memset(&aggregate_, 0, sizeof aggregate_);
+            memset(&slice_, 0, sizeof slice_);
+            return status;
+        }
     }
 }
 

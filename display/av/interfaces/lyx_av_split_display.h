@@ -17,8 +17,7 @@ class LyxAVSplitDisplay;
 class LyxAVSplitDisplayVideoInterface : public LyxAVVideoInterface {
     QUMB_DECLARE_CLASS(LyxAVSplitDisplayVideoInterface)
 public:
-    explicit LyxAVSplitDisplayVideoInterface(QumbDictionary* properties = nullptr)
-        : LyxAVVideoInterface(properties) {}
+    explicit LyxAVSplitDisplayVideoInterface(QumbDictionary* properties = nullptr) : LyxAVVideoInterface(properties) {}
     bool handleStart(QumbService* provider) override;
     uint32_t providerPrepareLink(LyxAVLinkRecord* link, uint32_t source) override;
     uint32_t providerStartLink(LyxAVLinkRecord* link, uint32_t source) override;

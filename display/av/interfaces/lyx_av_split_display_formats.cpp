@@ -57,8 +57,8 @@ void LyxAVSplitDisplay::addSplitDisplayFormats(QumbDictionary* props) {
     } else {
         uint64_t id = kFirstSplitID;
         for (uint32_t i = 0; i < elements->getCount(); ++i) {
-            LyxAVVideoTimingElement* made = spanningElement(elements->getObject(i), set, tileWidth, tileHeight,
-                                                            tileAspect, &id);
+            LyxAVVideoTimingElement* made =
+                spanningElement(elements->getObject(i), set, tileWidth, tileHeight, tileAspect, &id);
             if (!made) continue;
             out->addObject(made);
             made->release();
@@ -78,7 +78,8 @@ LyxAVVideoTimingElement* LyxAVSplitDisplay::spanningElement(QumbObject* object, 
         return nullptr;
     }
     if (e->isVirtual()) {
-        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "skipping virtual timing element ID=%llu", (unsigned long long)e->getID());
+        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "skipping virtual timing element ID=%llu",
+                   (unsigned long long)e->getID());
         return nullptr;
     }
     auto* p = qumb_cast<LyxAVVideoTimingElement>(primaries->getMember(e));
@@ -96,13 +97,15 @@ LyxAVVideoTimingElement* LyxAVSplitDisplay::spanningElement(QumbObject* object, 
                    (unsigned long long)p->getID(), sliceCount_);
         return nullptr;
     }
-    for (uint32_t LyxAVTimingAttributes::*f : {&LyxAVTimingAttributes::Total, &LyxAVTimingAttributes::Active,
-                                               &LyxAVTimingAttributes::SyncWidth, &LyxAVTimingAttributes::BackPorch,
-                                               &LyxAVTimingAttributes::FrontPorch})
+    for (uint32_t LyxAVTimingAttributes::*f :
+         {&LyxAVTimingAttributes::Total, &LyxAVTimingAttributes::Active, &LyxAVTimingAttributes::SyncWidth,
+          &LyxAVTimingAttributes::BackPorch, &LyxAVTimingAttributes::FrontPorch})
         h.*f *= sliceCount_;
-    LyxAVVideoTimingElement* n = LyxAVVideoTimingElement::withElementReplacingHorizontalTimingAxis(p, h, uint32_t(clock));
+    LyxAVVideoTimingElement* n =
+        LyxAVVideoTimingElement::withElementReplacingHorizontalTimingAxis(p, h, uint32_t(clock));
     if (!n) {
-        LYX_AV_LOG(log_, kLyxAVLogError, this, "LyxAVVideoTimingElement::withElementReplacingHorizontalTimingAxis() failed!");
+        LYX_AV_LOG(log_, kLyxAVLogError, this,
+                   "LyxAVVideoTimingElement::withElementReplacingHorizontalTimingAxis() failed!");
         return nullptr;
     }
     n->setID((*id)++);

@@ -95,8 +95,12 @@ bool replaceWithCopy(QumbArray*& field, const QumbArray* elements) {
 }
 }  // namespace
 
-bool LyxAVAbstractVideoInterface::setTimingElements(const QumbArray* elements) { return replaceWithCopy(timings_, elements); }
-bool LyxAVAbstractVideoInterface::setColorElements(const QumbArray* elements) { return replaceWithCopy(colors_, elements); }
+bool LyxAVAbstractVideoInterface::setTimingElements(const QumbArray* elements) {
+    return replaceWithCopy(timings_, elements);
+}
+bool LyxAVAbstractVideoInterface::setColorElements(const QumbArray* elements) {
+    return replaceWithCopy(colors_, elements);
+}
 
 void LyxAVAbstractVideoInterface::free() {
     qumb_release(colors_);
@@ -138,8 +142,8 @@ LyxAVVideoColorElement* LyxAVAbstractVideoInterface::getMatchingColorElement() {
     for (uint32_t i = 0; colors_ && i < colors_->getCount() && !match; ++i) {
         auto* e = qumb_cast<LyxAVVideoColorElement>(colors_->getObject(i));
         if (!e || LyxAVColorDiff(e->getColorData(), links_[0].data.video.color)) continue;
-        if (!e->hasDownstream() ||
-            LyxAVColorDiff(e->getEffectiveElement()->getColorData(), links_[kLyxAVSourceDownstream].data.video.color) == 0)
+        if (!e->hasDownstream() || LyxAVColorDiff(e->getEffectiveElement()->getColorData(),
+                                                  links_[kLyxAVSourceDownstream].data.video.color) == 0)
             match = e;
     }
     LYX_AV_DEBUG(log_, kTraceState, this, "matching=%p", static_cast<void*>(match));
@@ -176,8 +180,8 @@ void LyxAVAbstractVideoInterface::clearColor(uint32_t source) {
 
 uint32_t LyxAVAbstractVideoInterface::setTimingElement(LyxAVVideoTimingElement* element, uint32_t source) {
     if (!element || source > kLyxAVSourceAll) return kQumbBadArgument;
-    LYX_AV_DEBUG(log_, kTraceState, this, "element=%p source=%d (%s) ID=%llu", static_cast<void*>(element),
-                 int(source), sourceName(source), (unsigned long long)element->getID());
+    LYX_AV_DEBUG(log_, kTraceState, this, "element=%p source=%d (%s) ID=%llu", static_cast<void*>(element), int(source),
+                 sourceName(source), (unsigned long long)element->getID());
     clearTiming(source);
     uint32_t target = source == kLyxAVSourceAll ? 0 : source;
     links_[target].data.video.timing = element->getTimingData();
@@ -258,9 +262,9 @@ uint32_t LyxAVAbstractVideoInterface::runLinkCommandInternal(uint32_t command, u
     } else {
         using Step = uint32_t (LyxAVAbstractVideoInterface::*)(LyxAVLinkRecord*, uint32_t);
         static constexpr Step kSteps[] = {
-            &LyxAVAbstractVideoInterface::providerStartLink,    &LyxAVAbstractVideoInterface::providerDidStartLink,
-            &LyxAVAbstractVideoInterface::providerUpdateLink,   &LyxAVAbstractVideoInterface::providerWillStopLink,
-            &LyxAVAbstractVideoInterface::providerStopLink,     &LyxAVAbstractVideoInterface::providerCompleteLink};
+            &LyxAVAbstractVideoInterface::providerStartLink,  &LyxAVAbstractVideoInterface::providerDidStartLink,
+            &LyxAVAbstractVideoInterface::providerUpdateLink, &LyxAVAbstractVideoInterface::providerWillStopLink,
+            &LyxAVAbstractVideoInterface::providerStopLink,   &LyxAVAbstractVideoInterface::providerCompleteLink};
         result = (this->*kSteps[command - kLyxAVCommandStartLink])(&links_[source], source);
     }
     uint64_t now = QumbSystemTimeMicroseconds();
@@ -337,45 +341,43 @@ uint32_t LyxAVAbstractVideoInterface::completeLink(const LyxAVVideoLinkData* d, 
 void LyxAVAbstractVideoInterface::copyLinkValue(uint32_t, uint8_t out[32]) { memset(out, 0, 32); }
 
 // The slice and simple interfaces hand their commands to their AV service.
-#define LYX_AV_DEFINE_SERVICE_ROUTES(Class, Base, startOption)                                                  \
-    bool Class::handleStart(QumbService* provider) {                                                      \
-        service_ = qumb_cast<LyxAVService>(provider);                                                     \
-        return service_ && Base::handleStart(provider);                                                   \
-    }                                                                                                     \
-    uint32_t Class::providerPrepareLink(LyxAVLinkRecord* l, uint32_t s) { return service_->prepareLink(l, s, 0); } \
-    uint32_t Class::providerStartLink(LyxAVLinkRecord* l, uint32_t s) {                                  \
-        return service_->startLink(l, s, (startOption));                                                  \
-    }                                                                                                     \
+#define LYX_AV_DEFINE_SERVICE_ROUTES(Class, Base, startOption)                                                       \
+    bool Class::handleStart(QumbService* provider) {                                                                 \
+        service_ = qumb_cast<LyxAVService>(provider);                                                                \
+        return service_ && Base::handleStart(provider);                                                              \
+    }                                                                                                                \
+    uint32_t Class::providerPrepareLink(LyxAVLinkRecord* l, uint32_t s) { return service_->prepareLink(l, s, 0); }   \
+    uint32_t Class::providerStartLink(LyxAVLinkRecord* l, uint32_t s) {                                              \
+        return service_->startLink(l, s, (startOption));                                                             \
+    }                                                                                                                \
     uint32_t Class::providerDidStartLink(LyxAVLinkRecord* l, uint32_t s) { return service_->didStartLink(l, s, 0); } \
     uint32_t Class::providerWillStopLink(LyxAVLinkRecord* l, uint32_t s) { return service_->willStopLink(l, s, 0); } \
-    uint32_t Class::providerStopLink(LyxAVLinkRecord* l, uint32_t s) { return service_->stopLink(l, s, 0); } \
-    uint32_t Class::providerCompleteLink(LyxAVLinkRecord* l, uint32_t s) {                               \
-        return service_->completeLink(l, s, 0);                                                           \
-    }                                                                                                     \
-    bool Class::isSourceSupported(uint32_t s) { return service_ && service_->isSourceSupported(1, s); }   \
-    uint32_t Class::getLinkData(uint8_t* out, uint32_t s) {                                               \
-        LyxAVLinkRecord record{};                                                                         \
-        uint32_t status = service_ ? service_->getLinkData(1, &record, s) : kLyxAVStatusNoDevice;         \
-        if (status == 0) memcpy(out, record.data.bytes, sizeof record.data.bytes);                       \
-        return status;                                                                                    \
-    }                                                                                                     \
-    const uint8_t* Class::getTiledDisplayInfo() { return service_ ? service_->getTiledDisplayInfo() : nullptr; } \
-    uint32_t Class::getUnit() { return service_ ? uint32_t(service_->getUnit()) : 0; }                   \
-    bool Class::getLinkStatus(uint32_t type, uint32_t s) {                                               \
-        return type <= 1 && s <= 2 && service_ && service_->getLinkStatus(type, s);                       \
-    }                                                                                                     \
-    uint32_t Class::getTransport(uint32_t end) { return service_ ? service_->getTransport(end) : 0; }     \
-    uint32_t Class::getLocation() { return service_ ? service_->getLocation() : 0; }                      \
-    uint32_t Class::setScreenVirtualTemperature(uint32_t v) {                                             \
-        return service_ ? service_->setScreenVirtualTemperature(v) : kLyxAVStatusNoDevice;               \
-    }                                                                                                     \
-    uint32_t Class::setHDRStaticMetadata(QumbObject* m) {                                                 \
-        return service_ ? service_->setHDRStaticMetadata(m) : kLyxAVStatusNoDevice;                       \
-    }                                                                                                     \
-    int32_t Class::getLinkQuality() { return service_ ? service_->getLinkQuality() : -3; }                \
-    void Class::copyLinkValue(uint32_t s, uint8_t out[32]) {                                              \
-        if (service_) service_->copyLinkValue(s, out);                                                    \
-        else LyxAVAbstractVideoInterface::copyLinkValue(s, out);                                          \
+    uint32_t Class::providerStopLink(LyxAVLinkRecord* l, uint32_t s) { return service_->stopLink(l, s, 0); }         \
+    uint32_t Class::providerCompleteLink(LyxAVLinkRecord* l, uint32_t s) { return service_->completeLink(l, s, 0); } \
+    bool Class::isSourceSupported(uint32_t s) { return service_ && service_->isSourceSupported(1, s); }              \
+    uint32_t Class::getLinkData(uint8_t* out, uint32_t s) {                                                          \
+        LyxAVLinkRecord record{};                                                                                    \
+        uint32_t status = service_ ? service_->getLinkData(1, &record, s) : kLyxAVStatusNoDevice;                    \
+        if (status == 0) memcpy(out, record.data.bytes, sizeof record.data.bytes);                                   \
+        return status;                                                                                               \
+    }                                                                                                                \
+    const uint8_t* Class::getTiledDisplayInfo() { return service_ ? service_->getTiledDisplayInfo() : nullptr; }     \
+    uint32_t Class::getUnit() { return service_ ? uint32_t(service_->getUnit()) : 0; }                               \
+    bool Class::getLinkStatus(uint32_t type, uint32_t s) {                                                           \
+        return type <= 1 && s <= 2 && service_ && service_->getLinkStatus(type, s);                                  \
+    }                                                                                                                \
+    uint32_t Class::getTransport(uint32_t end) { return service_ ? service_->getTransport(end) : 0; }                \
+    uint32_t Class::getLocation() { return service_ ? service_->getLocation() : 0; }                                 \
+    uint32_t Class::setScreenVirtualTemperature(uint32_t v) {                                                        \
+        return service_ ? service_->setScreenVirtualTemperature(v) : kLyxAVStatusNoDevice;                           \
+    }                                                                                                                \
+    uint32_t Class::setHDRStaticMetadata(QumbObject* m) {                                                            \
+        return service_ ? service_->setHDRStaticMetadata(m) : kLyxAVStatusNoDevice;                                  \
+    }                                                                                                                \
+    int32_t Class::getLinkQuality() { return service_ ? service_->getLinkQuality() : -3; }                           \
+    void Class::copyLinkValue(uint32_t s, uint8_t out[32]) {                                                         \
+        if (service_) service_->copyLinkValue(s, out);                                                               \
+        else LyxAVAbstractVideoInterface::copyLinkValue(s, out);                                                     \
     }
 
 LYX_AV_DEFINE_SERVICE_ROUTES(LyxAVSliceVideoInterface, LyxAVAbstractVideoInterface,
@@ -399,9 +401,7 @@ bool LyxAVVideoInterface::handleStart(QumbService* provider) {
                                "lyxav-interface-ep", getUnit(), &client_);
 }
 
-const uint32_t* LyxAVSliceVideoInterface::getTileLocation() {
-    return service_ ? service_->getTileLocation() : nullptr;
-}
+const uint32_t* LyxAVSliceVideoInterface::getTileLocation() { return service_ ? service_->getTileLocation() : nullptr; }
 uint32_t LyxAVSliceVideoInterface::getMaxSplitIndex() { return service_ ? service_->getMaxSplitIndex() : 0; }
 bool LyxAVSimpleVideoInterface::queryProviderSource(uint32_t s) {
     return service_ && service_->queryProviderSource(kLyxAVLinkTypeVideo, s);
@@ -412,11 +412,13 @@ uint32_t LyxAVSimpleVideoInterface::providerUpdateLink(LyxAVLinkRecord* l, uint3
     return service_ ? service_->updateLink(l, s, 0) : kQumbUnsupported;
 }
 
-#define LYX_AV_PASS_THROUGH(N)                                                                               \
-    uint32_t LyxAVSimpleVideoInterface::passThrough##N() { return service_ ? service_->passThrough##N() : kLyxAVStatusNoDevice; }
-#define LYX_AV_PASS_THROUGH_VALUE(N)                                                                         \
-    uint32_t LyxAVSimpleVideoInterface::passThrough##N(uint32_t v) {                                       \
-        return service_ ? service_->passThrough##N(v) : kLyxAVStatusNoDevice;                              \
+#define LYX_AV_PASS_THROUGH(N)                                               \
+    uint32_t LyxAVSimpleVideoInterface::passThrough##N() {                   \
+        return service_ ? service_->passThrough##N() : kLyxAVStatusNoDevice; \
+    }
+#define LYX_AV_PASS_THROUGH_VALUE(N)                                          \
+    uint32_t LyxAVSimpleVideoInterface::passThrough##N(uint32_t v) {          \
+        return service_ ? service_->passThrough##N(v) : kLyxAVStatusNoDevice; \
     }
 LYX_AV_PASS_THROUGH(1)
 LYX_AV_PASS_THROUGH(2)

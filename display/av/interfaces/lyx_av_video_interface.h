@@ -145,25 +145,25 @@ protected:
 };
 
 // What the slice and simple interfaces ask of their AV service.
-#define LYX_AV_SERVICE_ROUTES                                                        \
-    bool handleStart(QumbService* provider) override;                                \
-    uint32_t providerPrepareLink(LyxAVLinkRecord* link, uint32_t source) override;   \
-    uint32_t providerStartLink(LyxAVLinkRecord* link, uint32_t source) override;     \
-    uint32_t providerDidStartLink(LyxAVLinkRecord* link, uint32_t source) override;  \
-    uint32_t providerWillStopLink(LyxAVLinkRecord* link, uint32_t source) override;  \
-    uint32_t providerStopLink(LyxAVLinkRecord* link, uint32_t source) override;      \
-    uint32_t providerCompleteLink(LyxAVLinkRecord* link, uint32_t source) override;  \
-    bool isSourceSupported(uint32_t source) override;                                \
-    uint32_t getLinkData(uint8_t* out, uint32_t source) override;                    \
-    const uint8_t* getTiledDisplayInfo() override;                                   \
-    uint32_t getUnit() override;                                                     \
-    bool getLinkStatus(uint32_t type, uint32_t source) override;                     \
-    uint32_t getTransport(uint32_t end) override;                                    \
-    uint32_t getLocation() override;                                                 \
-    uint32_t setScreenVirtualTemperature(uint32_t value) override;                   \
-    uint32_t setHDRStaticMetadata(QumbObject* metadata) override;                    \
-    int32_t getLinkQuality() override;                                               \
-    void copyLinkValue(uint32_t source, uint8_t out[32]) override;                   \
+#define LYX_AV_SERVICE_ROUTES                                                       \
+    bool handleStart(QumbService* provider) override;                               \
+    uint32_t providerPrepareLink(LyxAVLinkRecord* link, uint32_t source) override;  \
+    uint32_t providerStartLink(LyxAVLinkRecord* link, uint32_t source) override;    \
+    uint32_t providerDidStartLink(LyxAVLinkRecord* link, uint32_t source) override; \
+    uint32_t providerWillStopLink(LyxAVLinkRecord* link, uint32_t source) override; \
+    uint32_t providerStopLink(LyxAVLinkRecord* link, uint32_t source) override;     \
+    uint32_t providerCompleteLink(LyxAVLinkRecord* link, uint32_t source) override; \
+    bool isSourceSupported(uint32_t source) override;                               \
+    uint32_t getLinkData(uint8_t* out, uint32_t source) override;                   \
+    const uint8_t* getTiledDisplayInfo() override;                                  \
+    uint32_t getUnit() override;                                                    \
+    bool getLinkStatus(uint32_t type, uint32_t source) override;                    \
+    uint32_t getTransport(uint32_t end) override;                                   \
+    uint32_t getLocation() override;                                                \
+    uint32_t setScreenVirtualTemperature(uint32_t value) override;                  \
+    uint32_t setHDRStaticMetadata(QumbObject* metadata) override;                   \
+    int32_t getLinkQuality() override;                                              \
+    void copyLinkValue(uint32_t source, uint8_t out[32]) override;                  \
     LyxAVService* service() const { return service_; }
 
 // The interface of one link of a display that several links may drive;
@@ -171,8 +171,7 @@ protected:
 class LyxAVSliceVideoInterface : public LyxAVAbstractVideoInterface {
     QUMB_DECLARE_CLASS(LyxAVSliceVideoInterface)
 public:
-    explicit LyxAVSliceVideoInterface(QumbDictionary* properties = nullptr)
-        : LyxAVAbstractVideoInterface(properties) {}
+    explicit LyxAVSliceVideoInterface(QumbDictionary* properties = nullptr) : LyxAVAbstractVideoInterface(properties) {}
     LYX_AV_SERVICE_ROUTES
     const uint32_t* getTileLocation() override;
     uint32_t getMaxSplitIndex();

@@ -19,21 +19,22 @@ struct AxisAttribute {
     Field field;
     uint64_t bits[2];  // horizontal, vertical
     const char* name;
-    Refresh refresh;   // null: nothing follows
+    Refresh refresh;  // null: nothing follows
 };
 
 constexpr AxisAttribute kTotal = {&LyxAVTimingAttributes::Total, {0x2000, 0x200000}, "total", LyxAVComputeTimingRates};
-constexpr AxisAttribute kActive = {&LyxAVTimingAttributes::Active, {0x4000, 0x400000}, "active", LyxAVUpdateTimingTotals};
-constexpr AxisAttribute kBackPorch = {&LyxAVTimingAttributes::BackPorch, {0x20000, 0x2000000}, "backPorch",
-                                      LyxAVUpdateTimingTotals};
-constexpr AxisAttribute kFrontPorch = {&LyxAVTimingAttributes::FrontPorch, {0x8000, 0x800000}, "frontPorch",
-                                       LyxAVUpdateTimingTotals};
-constexpr AxisAttribute kSyncWidth = {&LyxAVTimingAttributes::SyncWidth, {0x10000, 0x1000000}, "syncWidth",
-                                      LyxAVUpdateTimingTotals};
-constexpr AxisAttribute kSyncPolarity = {&LyxAVTimingAttributes::SyncPolarity, {0x80000, 0x8000000}, "syncPolarity",
-                                         nullptr};
-constexpr AxisAttribute kPixelRepetition = {&LyxAVTimingAttributes::PixelRepetition, {0x100000, 0x10000000},
-                                            "pixelRepetition", LyxAVComputeTimingRates};
+constexpr AxisAttribute kActive = {
+    &LyxAVTimingAttributes::Active, {0x4000, 0x400000}, "active", LyxAVUpdateTimingTotals};
+constexpr AxisAttribute kBackPorch = {
+    &LyxAVTimingAttributes::BackPorch, {0x20000, 0x2000000}, "backPorch", LyxAVUpdateTimingTotals};
+constexpr AxisAttribute kFrontPorch = {
+    &LyxAVTimingAttributes::FrontPorch, {0x8000, 0x800000}, "frontPorch", LyxAVUpdateTimingTotals};
+constexpr AxisAttribute kSyncWidth = {
+    &LyxAVTimingAttributes::SyncWidth, {0x10000, 0x1000000}, "syncWidth", LyxAVUpdateTimingTotals};
+constexpr AxisAttribute kSyncPolarity = {
+    &LyxAVTimingAttributes::SyncPolarity, {0x80000, 0x8000000}, "syncPolarity", nullptr};
+constexpr AxisAttribute kPixelRepetition = {
+    &LyxAVTimingAttributes::PixelRepetition, {0x100000, 0x10000000}, "pixelRepetition", LyxAVComputeTimingRates};
 constexpr uint64_t kSyncRateBits[2] = {0x40000, 0x4000000};
 constexpr uint64_t kInterlacedBit = 0x100000000ull;
 
@@ -46,7 +47,8 @@ LyxAVTimingAttributes& LyxAVAbstractVideoInterface::axis(uint32_t source, uint32
     return axis ? t.vertical : t.horizontal;
 }
 
-uint32_t LyxAVAbstractVideoInterface::axisValue(uint32_t source, uint32_t a, uint32_t LyxAVTimingAttributes::*field) const {
+uint32_t LyxAVAbstractVideoInterface::axisValue(uint32_t source, uint32_t a,
+                                                uint32_t LyxAVTimingAttributes::*field) const {
     if (a > 1 || source > 2) return 0;
     const LyxAVVideoTimingData& t = links_[source].data.video.timing;
     return (a ? t.vertical : t.horizontal).*field;
@@ -63,11 +65,11 @@ void setAxisAttribute(LyxAVAbstractVideoInterface* i, const AxisAttribute& a, ui
 }
 }  // namespace
 
-#define LYX_AV_AXIS_SETTER(Name, Attribute)                                                                  \
-    void LyxAVAbstractVideoInterface::Name(uint32_t a, uint32_t value, uint32_t source) {                    \
-        if (a > 1 || source > 2) return;                                                                     \
-        setAxisAttribute(this, Attribute, a, value, links_[source].data.video.timing, changes_[source],     \
-                         axis(source, a), log_);                                                             \
+#define LYX_AV_AXIS_SETTER(Name, Attribute)                                                             \
+    void LyxAVAbstractVideoInterface::Name(uint32_t a, uint32_t value, uint32_t source) {               \
+        if (a > 1 || source > 2) return;                                                                \
+        setAxisAttribute(this, Attribute, a, value, links_[source].data.video.timing, changes_[source], \
+                         axis(source, a), log_);                                                        \
     }
 LYX_AV_AXIS_SETTER(setTotal, kTotal)
 LYX_AV_AXIS_SETTER(setActive, kActive)
@@ -141,7 +143,8 @@ uint32_t LyxAVAbstractVideoInterface::setRequiresDSC(bool enable, uint32_t sourc
 
 uint32_t LyxAVAbstractVideoInterface::setDSCBitsPerPixel(uint16_t bpp, uint32_t source) {
     if (source > 2) return kQumbBadArgument;
-    LYX_AV_DEBUG(log_, kTraceSetters, this, "Setting dsc.bpp = %u.%03u", uint32_t(bpp >> 4), uint32_t((bpp & 15) * 1000 / 16));
+    LYX_AV_DEBUG(log_, kTraceSetters, this, "Setting dsc.bpp = %u.%03u", uint32_t(bpp >> 4),
+                 uint32_t((bpp & 15) * 1000 / 16));
     links_[source].data.video.dscBitsPerPixel = bpp;
     changes_[source] |= 0x200;
     return 0;
@@ -152,8 +155,9 @@ uint32_t LyxAVAbstractVideoInterface::setDSCParameters(const uint8_t* parameters
     LYX_AV_DEBUG(log_, kTraceSetters, this, "Setting DSC PPS:");
     for (uint32_t row = 0; row < 128; row += 16) {
         const uint8_t* p = parameters + row;
-        LYX_AV_DEBUG(log_, kTraceSetters, this, "%02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x",
-                     p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
+        LYX_AV_DEBUG(log_, kTraceSetters, this,
+                     "%02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x", p[0], p[1],
+                     p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
     }
     memcpy(links_[source].data.video.dscParameters, parameters, 128);
     changes_[source] |= 0x400;
@@ -175,8 +179,12 @@ uint32_t LyxAVAbstractVideoInterface::setTestMode(uint32_t mode, uint32_t source
     return 0;
 }
 
-uint32_t LyxAVAbstractVideoInterface::getTotal(uint32_t a, uint32_t s) const { return axisValue(s, a, &LyxAVTimingAttributes::Total); }
-uint32_t LyxAVAbstractVideoInterface::getActive(uint32_t a, uint32_t s) const { return axisValue(s, a, &LyxAVTimingAttributes::Active); }
+uint32_t LyxAVAbstractVideoInterface::getTotal(uint32_t a, uint32_t s) const {
+    return axisValue(s, a, &LyxAVTimingAttributes::Total);
+}
+uint32_t LyxAVAbstractVideoInterface::getActive(uint32_t a, uint32_t s) const {
+    return axisValue(s, a, &LyxAVTimingAttributes::Active);
+}
 uint32_t LyxAVAbstractVideoInterface::getBackPorch(uint32_t a, uint32_t s) const {
     return axisValue(s, a, &LyxAVTimingAttributes::BackPorch);
 }
@@ -195,7 +203,9 @@ uint32_t LyxAVAbstractVideoInterface::getSyncPolarity(uint32_t a, uint32_t s) co
 uint32_t LyxAVAbstractVideoInterface::getPixelRepetition(uint32_t a, uint32_t s) const {
     return axisValue(s, a, &LyxAVTimingAttributes::PixelRepetition);
 }
-uint32_t LyxAVAbstractVideoInterface::getColorDepth(uint32_t s) const { return s > 2 ? 0 : links_[s].data.video.color.Depth; }
+uint32_t LyxAVAbstractVideoInterface::getColorDepth(uint32_t s) const {
+    return s > 2 ? 0 : links_[s].data.video.color.Depth;
+}
 uint32_t LyxAVAbstractVideoInterface::getColorEncoding(uint32_t s) const {
     return s > 2 ? 0 : links_[s].data.video.color.PixelEncoding;
 }
@@ -208,7 +218,9 @@ uint32_t LyxAVAbstractVideoInterface::getColorimetry(uint32_t s) const {
 bool LyxAVAbstractVideoInterface::getInterlaced(uint32_t s) const {
     return s <= 2 && (links_[s].data.video.timing.flags & kLyxAVTimingInterlaced);
 }
-bool LyxAVAbstractVideoInterface::getRequiresDSC(uint32_t s) const { return s <= 2 && (links_[s].data.video.flags & 1); }
+bool LyxAVAbstractVideoInterface::getRequiresDSC(uint32_t s) const {
+    return s <= 2 && (links_[s].data.video.flags & 1);
+}
 uint16_t LyxAVAbstractVideoInterface::getDSCBitsPerPixel(uint32_t s) const {
     return s > 2 ? 0 : links_[s].data.video.dscBitsPerPixel;
 }

@@ -56,11 +56,10 @@ bool LyxAVVideoInterface::startBist(uint32_t mode) {
     setColorElement(color, kLyxAVSourceAll);
     const LyxAVVideoTimingData& t = timing->getTimingData();
     const LyxAVVideoColorData& c = color->getColorData();
-    LYX_AV_LOG(log_, kLyxAVLogInfo, this, "BIST: %d x %d %d.%dHz %s %d %s", int(t.horizontal.Active),
-               int(t.vertical.Active), int(t.vertical.SyncRate >> 16),
-               int((uint64_t(t.vertical.SyncRate & 0xffff) * 100) >> 16),
-               LyxAVPixelEncodingString(c.PixelEncoding)->getCStringNoCopy(), int(c.Depth),
-               timing->isSplit() ? "split" : "");
+    LYX_AV_LOG(
+        log_, kLyxAVLogInfo, this, "BIST: %d x %d %d.%dHz %s %d %s", int(t.horizontal.Active), int(t.vertical.Active),
+        int(t.vertical.SyncRate >> 16), int((uint64_t(t.vertical.SyncRate & 0xffff) * 100) >> 16),
+        LyxAVPixelEncodingString(c.PixelEncoding)->getCStringNoCopy(), int(c.Depth), timing->isSplit() ? "split" : "");
     setLinkMode(getLocation() == kLocationEmbedded ? kLinkModeEmbedded : 0, 0);
     setTestMode(mode, 0);
     // Nobody else reaches an unregistered interface: the test holds it open

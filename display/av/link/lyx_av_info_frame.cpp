@@ -75,14 +75,14 @@ void LyxAVBuildAudioInfoFrame(LyxAVInfoFrameRecord* f, const LyxAVAudioLinkData&
         uint32_t allocation = a.speakerAllocation;
         if (allocation == 0xffffffffu) {
             switch (a.ChannelCount) {
-            case 2:
-            case 3:
-            case 4:
-            case 5:
-            case 7:
-            case 8: allocation = 0x00; break;
-            case 6: allocation = 0x01; break;
-            default: allocation = 0xff; break;
+                case 2:
+                case 3:
+                case 4:
+                case 5:
+                case 7:
+                case 8: allocation = 0x00; break;
+                case 6: allocation = 0x01; break;
+                default: allocation = 0xff; break;
             }
         }
         f->payload[3] = uint8_t(allocation);

@@ -10,8 +10,8 @@ struct LyxAVTimingAttributes {
     uint32_t SyncWidth;
     uint32_t BackPorch;
     uint32_t FrontPorch;
-    uint32_t SyncRate;  // 16.16: kHz horizontally, Hz (field rate) vertically
-    uint32_t SyncPolarity;  // 1 positive
+    uint32_t SyncRate;         // 16.16: kHz horizontally, Hz (field rate) vertically
+    uint32_t SyncPolarity;     // 1 positive
     uint32_t PixelRepetition;  // factor minus 1
 };
 
@@ -74,7 +74,7 @@ struct LyxAVVideoLinkData {
     uint32_t testMode;
     LyxAVVideoColorData color;
     LyxAVVideoTimingData timing;
-    uint32_t linkID;  // low 12 bits
+    uint32_t linkID;           // low 12 bits
     uint16_t dscBitsPerPixel;  // 12.4
     uint16_t zero1;
     uint8_t dscParameters[128];

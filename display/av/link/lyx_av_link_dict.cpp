@@ -35,8 +35,7 @@ uint64_t axisDiff(const LyxAVTimingAttributes& a, const LyxAVTimingAttributes& b
     return bit(a.Total != b.Total, first) | bit(a.Active != b.Active, first << 1) |
            bit(a.FrontPorch != b.FrontPorch, first << 2) | bit(a.SyncWidth != b.SyncWidth, first << 3) |
            bit(a.BackPorch != b.BackPorch, first << 4) | bit(a.SyncRate != b.SyncRate, first << 5) |
-           bit(a.SyncPolarity != b.SyncPolarity, first << 6) |
-           bit(a.PixelRepetition != b.PixelRepetition, first << 7);
+           bit(a.SyncPolarity != b.SyncPolarity, first << 6) | bit(a.PixelRepetition != b.PixelRepetition, first << 7);
 }
 
 }  // namespace
@@ -92,8 +91,7 @@ QumbDictionary* LyxAVCopyLinkDictionary(const LyxAVLinkRecord& record) {
         LyxAVDictionarySetObject(d, "LinkData", LyxAVCopyVideoLinkDataDictionary(record.data.video));
     else if (record.LinkType == kLyxAVLinkTypeAudio)
         LyxAVDictionarySetObject(d, "LinkData", LyxAVCopyAudioLinkDataDictionary(record.data.audio));
-    else
-        LyxAVDictionarySetData(d, "LinkData", record.data.bytes, sizeof record.data.bytes);
+    else LyxAVDictionarySetData(d, "LinkData", record.data.bytes, sizeof record.data.bytes);
     return d;
 }
 
@@ -103,15 +101,13 @@ void LyxAVFormatUUID(char* text, const uint8_t* record) {
         for (uint32_t i = 0; i < n; ++i) v = v << 8 | record[8 + at + i];
         return v;
     };
-    snprintf(text, 37, "%08X-%04X-%04X-%04X-%04X%08X", be(0, 4), be(4, 2), be(6, 2), be(8, 2), be(10, 2),
-             be(12, 4));
+    snprintf(text, 37, "%08X-%04X-%04X-%04X-%04X%08X", be(0, 4), be(4, 2), be(6, 2), be(8, 2), be(10, 2), be(12, 4));
 }
 
 uint64_t LyxAVTimingDiff(const LyxAVVideoTimingData& a, const LyxAVVideoTimingData& b) {
     return bit((a.flags ^ b.flags) & kLyxAVTimingSplit, 0x800) | axisDiff(a.horizontal, b.horizontal, 0x2000) |
            axisDiff(a.vertical, b.vertical, 0x200000) | bit(a.pixelClock != b.pixelClock, 0x20000000) |
-           bit(a.aspectRatio != b.aspectRatio, 0x40000000) |
-           bit(a.scanInformation != b.scanInformation, 0x80000000) |
+           bit(a.aspectRatio != b.aspectRatio, 0x40000000) | bit(a.scanInformation != b.scanInformation, 0x80000000) |
            bit((a.flags ^ b.flags) & kLyxAVTimingInterlaced, 0x100000000);
 }
 

@@ -39,11 +39,22 @@ uint32_t LyxAVGetPixelClock(const LyxAVVideoTimingData& timing, uint32_t* tolera
 
 uint32_t LyxAVGetBitsPerPixel(uint32_t bpc, uint32_t encoding) {
     switch (encoding) {
-    case 0: case 3: case 11: case 12: return 3 * bpc;
-    case 1: return 3 * bpc / 2;
-    case 2: return 2 * bpc;
-    case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 13: case 14: return 24;
-    default: return 0;
+        case 0:
+        case 3:
+        case 11:
+        case 12: return 3 * bpc;
+        case 1: return 3 * bpc / 2;
+        case 2: return 2 * bpc;
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 13:
+        case 14: return 24;
+        default: return 0;
     }
 }
 
@@ -60,9 +71,8 @@ uint32_t LyxAVGetMaxBitsPerComponent(uint16_t mask) {
 }
 
 uint32_t LyxAVSampleRateCode(uint32_t hertz) {
-    static constexpr uint32_t kRates[] = {32000,  44100,  48000,  64000,   88200,   96000,
-                                          128000, 176400, 192000, 256000,  352800,  384000,
-                                          512000, 705600, 768000, 1024000, 1411200, 1536000};
+    static constexpr uint32_t kRates[] = {32000,  44100,  48000,  64000,  88200,  96000,  128000,  176400,  192000,
+                                          256000, 352800, 384000, 512000, 705600, 768000, 1024000, 1411200, 1536000};
     for (uint32_t i = 0; i < sizeof kRates / sizeof kRates[0]; ++i)
         if (kRates[i] == hertz) return i + 1;
     return 0;

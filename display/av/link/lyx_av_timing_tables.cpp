@@ -19,8 +19,8 @@ struct Row {
 
 constexpr uint32_t rate16(uint32_t milliHertz) {
     // 59940 and the like stand for n x 1000/1001.
-    if (milliHertz % 1000 == 940 || milliHertz % 1000 == 970 || milliHertz % 1000 == 976 ||
-        milliHertz % 1000 == 880 || milliHertz % 1000 == 760) {
+    if (milliHertz % 1000 == 940 || milliHertz % 1000 == 970 || milliHertz % 1000 == 976 || milliHertz % 1000 == 880 ||
+        milliHertz % 1000 == 760) {
         uint64_t nominal = (milliHertz + 500) / 1000 * 1000;
         return uint32_t((nominal * 65536 * 1000 / 1001 + 500) / 1000);
     }
@@ -270,10 +270,14 @@ struct CEARow {
 
 constexpr uint8_t k43 = 11, k169 = 15, k6427 = 17, k256135 = 16;
 
-#define CEA_P(vic, asp, rep, h, hf, hs, hb, v, vf, vs, vb, pol, khz, hz) \
-    {vic, 0, rep, asp, {h, hf, hs, hb, v, vf, vs, vb, pol, pol, khz, hz * 1000}}
-#define CEA_I(vic, asp, rep, h, hf, hs, hb, v, vf, vs, vb, pol, khz, hz) \
-    {vic, 1, rep, asp, {h, hf, hs, hb, v, vf, vs, vb, pol, pol, khz, hz * 1000}}
+#define CEA_P(vic, asp, rep, h, hf, hs, hb, v, vf, vs, vb, pol, khz, hz)             \
+    {                                                                                \
+        vic, 0, rep, asp, { h, hf, hs, hb, v, vf, vs, vb, pol, pol, khz, hz * 1000 } \
+    }
+#define CEA_I(vic, asp, rep, h, hf, hs, hb, v, vf, vs, vb, pol, khz, hz)             \
+    {                                                                                \
+        vic, 1, rep, asp, { h, hf, hs, hb, v, vf, vs, vb, pol, pol, khz, hz * 1000 } \
+    }
 
 constexpr CEARow kCEA[] = {
     CEA_P(1, k43, 0, 640, 16, 96, 48, 480, 10, 2, 33, 0, 25200, 60),
@@ -391,9 +395,7 @@ constexpr CEARow kCEA[] = {
 };
 constexpr uint32_t kCEACount = 127;
 
-bool ntscRate(uint32_t hertz) {
-    return hertz == 24 || hertz == 30 || hertz == 60 || hertz == 120 || hertz == 240;
-}
+bool ntscRate(uint32_t hertz) { return hertz == 24 || hertz == 30 || hertz == 60 || hertz == 120 || hertz == 240; }
 
 // Interlaced rows carry frame lines: the field's front porch and sync
 // doubled, the back porch the rest of the frame.
@@ -423,8 +425,8 @@ LyxAVVideoTimingData fromCEA(const CEARow& c) {
 LyxAVVideoTimingData fromMode(const Mode& m, bool gtf) {
     bool optimized = m.mHz % 1000 != 0 && m.mHz != 59999;
     uint32_t hertz = (m.mHz + 500) / 1000;
-    LyxAVVideoTimingData t = gtf ? LyxAVMakeGTFTiming(m.h, m.v, hertz)
-                                 : LyxAVMakeCVTTiming(m.h, m.v, hertz, m.blanking, optimized);
+    LyxAVVideoTimingData t =
+        gtf ? LyxAVMakeGTFTiming(m.h, m.v, hertz) : LyxAVMakeCVTTiming(m.h, m.v, hertz, m.blanking, optimized);
     if (m.mHz == 59999) {
         uint64_t frame = uint64_t(t.horizontal.Total) * t.vertical.Total;
         t.vertical.SyncRate = uint32_t((uint64_t(t.pixelClock) * 65536 + frame / 2) / frame);
@@ -466,12 +468,12 @@ uint32_t roundedHertz(uint32_t rate) { return (rate + 0x8000) & ~0xffffu; }
 
 uint32_t LyxAVStandardTimingCount(uint32_t table) {
     switch (table) {
-    case kLyxAVTimingTableOwn: return sizeof kOwn / sizeof kOwn[0];
-    case kLyxAVTimingTableDMT: return kDMTCount;
-    case kLyxAVTimingTableGTF: return sizeof kGTF / sizeof kGTF[0];
-    case kLyxAVTimingTableCVT: return sizeof kCVT / sizeof kCVT[0];
-    case kLyxAVTimingTableCEA: return kCEACount;
-    default: return 0;
+        case kLyxAVTimingTableOwn: return sizeof kOwn / sizeof kOwn[0];
+        case kLyxAVTimingTableDMT: return kDMTCount;
+        case kLyxAVTimingTableGTF: return sizeof kGTF / sizeof kGTF[0];
+        case kLyxAVTimingTableCVT: return sizeof kCVT / sizeof kCVT[0];
+        case kLyxAVTimingTableCEA: return kCEACount;
+        default: return 0;
     }
 }
 

@@ -39,11 +39,11 @@ struct LyxAVLogState {
     bool wantsDebug(uint32_t category) const { return level >= kLyxAVLogDebug && (mask & category) != 0; }
 };
 
-#define LYX_AV_LOG(state, lvl, object, ...)                                               \
-    do {                                                                                  \
+#define LYX_AV_LOG(state, lvl, object, ...)                                                     \
+    do {                                                                                        \
         if ((state).wants(lvl)) __LyxAVLogMessage((object), __func__, nullptr, 0, __VA_ARGS__); \
     } while (0)
-#define LYX_AV_DEBUG(state, category, object, ...)                                        \
-    do {                                                                                  \
+#define LYX_AV_DEBUG(state, category, object, ...)                                                        \
+    do {                                                                                                  \
         if ((state).wantsDebug(category)) __LyxAVLogMessage((object), __func__, nullptr, 0, __VA_ARGS__); \
     } while (0)

@@ -11,7 +11,7 @@
 namespace {
 constexpr uint64_t kIdleDelayMs = 10000, kUnplugDelayMs = 300;
 constexpr uint32_t kTraceLifecycle = 1u << 3;
-}
+}  // namespace
 
 LyxAVEventLog* LyxAVService::createEventLog() { return LyxAVEventLog::withName("VidraService", "service"); }
 
@@ -19,10 +19,10 @@ bool LyxAVService::start(QumbService* provider) {
     if (!QumbService::start(provider)) return false;
     log_.load("VidraService");
     eventLog_ = createEventLog();
-    powerOff_ = LyxAVAsyncEventSource::withAction([this](LyxAVAsyncEventSource*) { powerOffOccurred(); }, this,
-                                                  "poweroff");
-    restartTimer_ = LyxAVAsyncEventSource::withAction(
-        [this](LyxAVAsyncEventSource*) { restartInterfacesOccurred(); }, this, "restartIntfc");
+    powerOff_ =
+        LyxAVAsyncEventSource::withAction([this](LyxAVAsyncEventSource*) { powerOffOccurred(); }, this, "poweroff");
+    restartTimer_ = LyxAVAsyncEventSource::withAction([this](LyxAVAsyncEventSource*) { restartInterfacesOccurred(); },
+                                                      this, "restartIntfc");
     registerSets_ = QumbArray::create();
     elements_ = QumbArray::create();
     timings_ = QumbArray::create();
@@ -125,7 +125,8 @@ void LyxAVService::deviceEventCallback(void* context, LyxAVDevice* device, uint6
 }
 
 void LyxAVService::attachDeviceEvents() {
-    if (auto* device = qumb_cast<LyxAVDevice>(getProvider())) device->setLinkEventCallback(deviceEventCallback, this, 0);
+    if (auto* device = qumb_cast<LyxAVDevice>(getProvider()))
+        device->setLinkEventCallback(deviceEventCallback, this, 0);
 }
 
 void LyxAVService::handleDeviceEvent(LyxAVDevice* device, uint64_t reference) {

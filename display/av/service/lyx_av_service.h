@@ -160,8 +160,8 @@ public:
     LyxAVEventLog* eventLog() const { return eventLog_; }
     // A named register range the host may read ("RegisterSets"); false when
     // it cannot be made.
-    bool addRegisterSet(const char* name, uint32_t type, uint32_t registerSize, uint64_t deviceAddress,
-                        uint64_t offset, uint32_t count, LyxAVRegisterSetRead read);
+    bool addRegisterSet(const char* name, uint32_t type, uint32_t registerSize, uint64_t deviceAddress, uint64_t offset,
+                        uint32_t count, LyxAVRegisterSetRead read);
     // "EDID Block 0" and "EDID Block 1": the sink's EDID (or the virtual one) over DDC.
     bool addEDIDRegisterSets();
     QumbArray* registerSets() const { return registerSets_; }
@@ -344,7 +344,9 @@ protected:
     void removeInterface(const char* key);
     virtual void powerOffOccurred();
     virtual bool validateTimingConversion(const LyxAVVideoTimingData&, const LyxAVVideoTimingData&,
-                                          const LyxAVVideoColorData&) { return false; }
+                                          const LyxAVVideoColorData&) {
+        return false;
+    }
     virtual bool validateColorFormatConversion(const LyxAVVideoColorData& a, const LyxAVVideoColorData& b);
     virtual bool supportsHDMITunneledEncodings() { return false; }
     // Converters behind the port: upstream timings for the sink's, and

@@ -18,7 +18,7 @@ struct BasicColor {
     uint32_t depth, encoding, range, colorimetry, eotf;
 };
 constexpr BasicColor kBasicColors[8] = {
-    {8, 0, 0, 10, 0}, {8, 0, 1, 10, 0}, {8, 3, 1, 1, 0}, {8, 1, 1, 1, 0},
+    {8, 0, 0, 10, 0}, {8, 0, 1, 10, 0}, {8, 3, 1, 1, 0},  {8, 1, 1, 1, 0},
     {10, 1, 1, 7, 2}, {12, 2, 1, 7, 2}, {12, 6, 1, 7, 2}, {12, 7, 1, 7, 2},
 };
 
@@ -39,8 +39,8 @@ constexpr uint64_t kDRMInfoFrame = 0x87 | (uint64_t(26) << 32);
 void LyxAVService::enumerateBasicColorElements(uint32_t transport, bool isVirtual) {
     for (uint32_t i = 0; i < 8; ++i) {
         const BasicColor& row = kBasicColors[i];
-        bool encodingOK = row.encoding == 0 || ((transport == kHDMI || transport == kDP) &&
-                                                (row.encoding != 7 || supportsHDMITunneling()));
+        bool encodingOK = row.encoding == 0 ||
+                          ((transport == kHDMI || transport == kDP) && (row.encoding != 7 || supportsHDMITunneling()));
         bool eotfOK = row.eotf == 0 || supportsInfoFrame(kDRMInfoFrame);
         if (!encodingOK || !eotfOK) continue;
         LyxAVVideoColorData data{row.depth, row.encoding, row.range, row.colorimetry, row.eotf, 0, {0, 0}};
@@ -79,8 +79,8 @@ void LyxAVService::enumerateBasicTimingElements(uint32_t transport, bool isVirtu
     for (const Pass& p : passes) {
         for (uint32_t i = 0; i < p.sizes; ++i) {
             const BasicSize& s = kBasicSizes[i];
-            LyxAVVideoTimingElement* e =
-                LyxAVVideoTimingElement::withTimingStandard(s.width, s.height, p.hertz << 16, p.mode, p.standard, s.blanking);
+            LyxAVVideoTimingElement* e = LyxAVVideoTimingElement::withTimingStandard(s.width, s.height, p.hertz << 16,
+                                                                                     p.mode, p.standard, s.blanking);
             if (!e) continue;
             uint32_t clock = e->getPixelClock();
             bool used = transport == kDP || (transport == kVGA && clock <= 165000000) ||
@@ -141,7 +141,8 @@ uint32_t LyxAVService::setVirtualEDIDMode(bool enable, QumbData* data) {
         if (data) {
             data->retain();
         } else {
-            const uint8_t* bytes = transmitterTransport_ == kDP ? kLyxAVVirtualEDIDMonitor : kLyxAVVirtualEDIDTelevision;
+            const uint8_t* bytes =
+                transmitterTransport_ == kDP ? kLyxAVVirtualEDIDMonitor : kLyxAVVirtualEDIDTelevision;
             data = QumbData::withBytesNoCopy(bytes, 256);
             if (!data) {
                 LYX_AV_LOG(log_, kLyxAVLogError, this, "ret=0x%08x", kQumbNoMemory);

@@ -18,7 +18,8 @@ constexpr uint32_t kHDMI = 3, kDP = 0, kDVI = 2, kVGA = 1;
 constexpr uint32_t kNoBandwidth = 0xe00002ec;
 
 bool isCETiming(const LyxAVVideoTimingElement* t) {
-    return t->isCEATiming() && (t->getTimingType() == kLyxAVTimingDetailed || t->getTimingType() == kLyxAVTimingShortID);
+    return t->isCEATiming() &&
+           (t->getTimingType() == kLyxAVTimingDetailed || t->getTimingType() == kLyxAVTimingShortID);
 }
 
 void replaceList(QumbArray*& list, QumbArray* with) {
@@ -192,8 +193,9 @@ void LyxAVService::processElements() {
                      "Processing (%llu) %dx%d@%d%s score=%d matchingRate=%d matchingAspect=%d matchingDimension=%d "
                      "matchingITTimingSource=%d greaterPixelClock=%d",
                      static_cast<unsigned long long>(t->getID()), int(t->getActive(0)), int(t->getActive(1)),
-                     int(t->getSyncRate(1) >> 16), t->isInterlaced() ? "i" : "p", int(t->hasScore() ? t->getScore() : 0),
-                     matchingRate, matchingAspect, matchingSize, matchingClass, lower);
+                     int(t->getSyncRate(1) >> 16), t->isInterlaced() ? "i" : "p",
+                     int(t->hasScore() ? t->getScore() : 0), matchingRate, matchingAspect, matchingSize, matchingClass,
+                     lower);
     }
     // Audio: a real audio element makes a DVI sink its alternative transport;
     // 20-bit LPCM stays only beside a 24-bit one.
@@ -221,7 +223,8 @@ void LyxAVService::processElements() {
             if (l && l->layout().ChannelCount == a->linkData().ChannelCount) matching->addObject(l);
         }
         if (!matching->getCount()) {
-            if (auto* l = LyxAVAudioChannelLayoutElement::withChannelAllocation(defaultAllocation(a->linkData().ChannelCount))) {
+            if (auto* l = LyxAVAudioChannelLayoutElement::withChannelAllocation(
+                    defaultAllocation(a->linkData().ChannelCount))) {
                 l->setVirtual(true);
                 layouts_->addObject(l);
                 addElement(l);
@@ -296,10 +299,10 @@ bool LyxAVService::validateVideoMode(LyxAVVideoTimingElement* t, LyxAVVideoColor
     if (safe) {
         uint32_t clock = LyxAVGetPixelClock(video.timing);
         switch (sinkTransport_) {
-        case kHDMI: *safe = LyxAVGetCharacterRate(video) < 340000001u; break;
-        case kDVI: *safe = clock <= (dualLink_ ? 330000000u : 165000000u); break;
-        case kVGA: *safe = clock < 193250001u; break;
-        default: *safe = true; break;
+            case kHDMI: *safe = LyxAVGetCharacterRate(video) < 340000001u; break;
+            case kDVI: *safe = clock <= (dualLink_ ? 330000000u : 165000000u); break;
+            case kVGA: *safe = clock < 193250001u; break;
+            default: *safe = true; break;
         }
     }
     if (dsc) *dsc = (video.flags & 1) != 0;
@@ -319,7 +322,8 @@ void LyxAVService::validateTimingElements() {
         auto* e = const_cast<LyxAVVideoTimingElement*>(t->getEffectiveElement());
         if (!t->isVirtual()) {
             uint32_t h = e->getActive(0), v = e->getActive(1), clock = e->getPixelClock();
-            bool lte30 = h <= 3840 && v <= 2160 && clock <= 297000000, lte60 = h <= 3840 && v <= 2160 && clock <= 594000000;
+            bool lte30 = h <= 3840 && v <= 2160 && clock <= 297000000,
+                 lte60 = h <= 3840 && v <= 2160 && clock <= 594000000;
             bool unsupported = !lte30 && (!sinkSupports2160p60_ || !lte60);
             if (h <= 1280 || e->isInterlaced() || unsupported) {
                 t->setPixelEncodingValid(4, false);
@@ -345,7 +349,8 @@ void LyxAVService::validateTimingElements() {
             if (n == 1) {
                 static constexpr uint32_t kVICs[] = {96, 97, 101, 102, 106, 107};
                 bool vic420 = false;
-                for (uint32_t vic : kVICs) vic420 |= e->getTimingType() == kLyxAVTimingShortID && e->getCEAShortID() == vic;
+                for (uint32_t vic : kVICs)
+                    vic420 |= e->getTimingType() == kLyxAVTimingShortID && e->getCEAShortID() == vic;
                 if (!(sinkTransport_ == kDP || (sinkTransport_ == kHDMI && vic420))) continue;
             } else if (n != 0) {
                 if (sinkTransport_ != kDP && sinkTransport_ != kHDMI) continue;
@@ -355,7 +360,8 @@ void LyxAVService::validateTimingElements() {
             bool safe = true, dsc = false;
             if (!validateVideoMode(t, c, &safe, &dsc, 0)) continue;
             if ((t->hasDownstream() || c->hasDownstream()) && !validateVideoMode(e, d, &safe, nullptr, 2)) continue;
-            if (t->hasDownstream() && !validateTimingConversion(t->getTimingData(), e->getTimingData(), c->getColorData()))
+            if (t->hasDownstream() &&
+                !validateTimingConversion(t->getTimingData(), e->getTimingData(), c->getColorData()))
                 continue;
             if (c->hasDownstream() && !validateColorFormatConversion(c->getColorData(), d->getColorData())) continue;
             valid->addObject(c);

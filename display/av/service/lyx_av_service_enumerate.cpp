@@ -40,18 +40,24 @@ uint32_t allocationSpeakers(const LyxAVChannelLayout& layout) {
     uint32_t bits = 0;
     for (uint32_t speaker : layout.speakers) {
         switch (speaker) {
-        case kLyxAVSpeakerFL: case kLyxAVSpeakerFR: bits |= 1u << 0; break;
-        case kLyxAVSpeakerLFE: bits |= 1u << 1; break;
-        case kLyxAVSpeakerFC: bits |= 1u << 2; break;
-        case kLyxAVSpeakerRL: case kLyxAVSpeakerRR: bits |= 1u << 3; break;
-        case kLyxAVSpeakerRC: bits |= 1u << 4; break;
-        case kLyxAVSpeakerFLC: case kLyxAVSpeakerFRC: bits |= 1u << 5; break;
-        case kLyxAVSpeakerRLC: case kLyxAVSpeakerRRC: bits |= 1u << 6; break;
-        case kLyxAVSpeakerFLW: case kLyxAVSpeakerFRW: bits |= 1u << 7; break;
-        case kLyxAVSpeakerFLH: case kLyxAVSpeakerFRH: bits |= 1u << 8; break;
-        case kLyxAVSpeakerTC: bits |= 1u << 9; break;
-        case kLyxAVSpeakerFCH: bits |= 1u << 10; break;
-        default: break;
+            case kLyxAVSpeakerFL:
+            case kLyxAVSpeakerFR: bits |= 1u << 0; break;
+            case kLyxAVSpeakerLFE: bits |= 1u << 1; break;
+            case kLyxAVSpeakerFC: bits |= 1u << 2; break;
+            case kLyxAVSpeakerRL:
+            case kLyxAVSpeakerRR: bits |= 1u << 3; break;
+            case kLyxAVSpeakerRC: bits |= 1u << 4; break;
+            case kLyxAVSpeakerFLC:
+            case kLyxAVSpeakerFRC: bits |= 1u << 5; break;
+            case kLyxAVSpeakerRLC:
+            case kLyxAVSpeakerRRC: bits |= 1u << 6; break;
+            case kLyxAVSpeakerFLW:
+            case kLyxAVSpeakerFRW: bits |= 1u << 7; break;
+            case kLyxAVSpeakerFLH:
+            case kLyxAVSpeakerFRH: bits |= 1u << 8; break;
+            case kLyxAVSpeakerTC: bits |= 1u << 9; break;
+            case kLyxAVSpeakerFCH: bits |= 1u << 10; break;
+            default: break;
         }
     }
     return bits;
@@ -67,11 +73,11 @@ bool isDolbyVision(uint32_t n) { return n == 4 || n == 5 || (n >= 8 && n <= 12);
 
 uint32_t LyxAVDepthIndex(uint32_t depth) {
     switch (depth) {
-    case 6: return 0;
-    case 10: return 2;
-    case 12: return 3;
-    case 16: return 4;
-    default: return 1;
+        case 6: return 0;
+        case 10: return 2;
+        case 12: return 3;
+        case 16: return 4;
+        default: return 1;
     }
 }
 
@@ -81,11 +87,16 @@ uint32_t LyxAVService::getDSCColorFlags(uint32_t encoding, uint32_t depthIndex, 
     if (!((caps >> (8 + depthIndex)) & 1)) return 0;
     uint32_t format;
     switch (encoding) {
-    case 0: case 12: format = 2; break;
-    case 1: format = 5; break;
-    case 2: case 6: case 8: case 9: format = 4; break;
-    case 3: case 11: format = 3; break;
-    default: return 0;
+        case 0:
+        case 12: format = 2; break;
+        case 1: format = 5; break;
+        case 2:
+        case 6:
+        case 8:
+        case 9: format = 4; break;
+        case 3:
+        case 11: format = 3; break;
+        default: return 0;
     }
     return (caps >> format) & 1;
 }
@@ -240,8 +251,7 @@ void LyxAVService::enumerateColorElements(uint32_t standard, uint32_t encodings,
                         if (filter && e != 0 && sdrOnly) continue;
                         if ((c == 6 || c == 7 || c == 9) && depth < 2) continue;
                         if (n == 0 ? c < 9 : (rgbLike || c > 7)) continue;
-                        LyxAVVideoColorData data{kDepths[depth], n, range, c, e, getDSCColorFlags(n, depth, 0),
-                                                 {0, 0}};
+                        LyxAVVideoColorData data{kDepths[depth], n, range, c, e, getDSCColorFlags(n, depth, 0), {0, 0}};
                         LyxAVVideoColorElement* element = LyxAVVideoColorElement::withData(
                             &data, standard, c == 16 ? chromaticity : nullptr, c == 16 ? white : nullptr, luminance,
                             edid_->hdrStaticMetadataTypes());
@@ -397,8 +407,7 @@ void LyxAVService::enumerateElements() {
         if ((allocationSpeakers(layout->layout()) & ~mask) == 0) layouts->addObject(layout);
         layout->release();
     }
-    if (!layouts || !layouts->getCount())
-        LYX_AV_LOG(log_, kLyxAVLogError, this, "unable to create layoutElements");
+    if (!layouts || !layouts->getCount()) LYX_AV_LOG(log_, kLyxAVLogError, this, "unable to create layoutElements");
     addElements(layouts);
     qumb_release(layouts);
     LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Final downstream type is %s",

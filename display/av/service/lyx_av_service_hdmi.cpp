@@ -82,8 +82,8 @@ void LyxAVService::hdmiCharacterErrorRateThresholdExceeded(uint32_t channel, uin
 LyxAVAsyncEventSource* LyxAVService::hdmiTimer(LyxAVAsyncEventSource** source, const char* name,
                                                void (LyxAVService::*action)()) {
     if (*source) return *source;
-    *source = LyxAVAsyncEventSource::withAction([this, action](LyxAVAsyncEventSource*) { (this->*action)(); }, this,
-                                                name);
+    *source =
+        LyxAVAsyncEventSource::withAction([this, action](LyxAVAsyncEventSource*) { (this->*action)(); }, this, name);
     if (!*source) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "no %s timer", name);
         return nullptr;
@@ -93,7 +93,8 @@ LyxAVAsyncEventSource* LyxAVService::hdmiTimer(LyxAVAsyncEventSource** source, c
 }
 
 void LyxAVService::armErrorMonitor(uint64_t delayMs) {
-    LyxAVAsyncEventSource* timer = hdmiTimer(&errorMonitor_, "hdmiErrorMonitor", &LyxAVService::hdmiLinkStatusErrorMonitorOccurred);
+    LyxAVAsyncEventSource* timer =
+        hdmiTimer(&errorMonitor_, "hdmiErrorMonitor", &LyxAVService::hdmiLinkStatusErrorMonitorOccurred);
     if (!timer) return;
     if (delayMs == 0) timer->signalNow();
     else timer->signal(delayMs * 1000);
@@ -113,28 +114,28 @@ void LyxAVService::didStartVideoMonitoring() {
         openLinkQualityWindow();
     }
     if (sinkTransport_ == kHDMITransport && settings.hdmi_ced_error_injection)
-        if (LyxAVAsyncEventSource* t = hdmiTimer(&errorInject_, "hdmiErrorInject", &LyxAVService::hdmiErrorInjectOccurred))
+        if (LyxAVAsyncEventSource* t =
+                hdmiTimer(&errorInject_, "hdmiErrorInject", &LyxAVService::hdmiErrorInjectOccurred))
             t->signal(uint64_t(settings.hdmi_ced_error_injection) * 1000);
 }
 
 void LyxAVService::hdmiLinkStatusErrorMonitorOccurred() {
     const LyxAVServiceSettings& settings = LyxAVServiceSettings::shared();
     switch (monitorState_) {
-    case kLyxAVMonitorWaiting:
-        if (uint32_t status = hdmiCharacterErrorDetectionReset()) {
-            LYX_AV_LOG(log_, kLyxAVLogError, this, "hdmiCharacterErrorDetectionReset() ret=0x%08x", status);
+        case kLyxAVMonitorWaiting:
+            if (uint32_t status = hdmiCharacterErrorDetectionReset()) {
+                LYX_AV_LOG(log_, kLyxAVLogError, this, "hdmiCharacterErrorDetectionReset() ret=0x%08x", status);
+                return;
+            }
+            monitorState_ = kLyxAVMonitorMeasuring;
+            armErrorMonitor(settings.hdmi_ced_monitor_period_ms);
             return;
-        }
-        monitorState_ = kLyxAVMonitorMeasuring;
-        armErrorMonitor(settings.hdmi_ced_monitor_period_ms);
-        return;
-    case kLyxAVMonitorMeasuring:
-        monitorState_ = kLyxAVMonitorMonitoring;
-        measureCharacterErrors(settings);
-        openLinkQualityWindow();
-        return;
-    default:
-        LYX_AV_LOG(log_, kLyxAVLogError, this, "unexpected state: %d", int(monitorState_));
+        case kLyxAVMonitorMeasuring:
+            monitorState_ = kLyxAVMonitorMonitoring;
+            measureCharacterErrors(settings);
+            openLinkQualityWindow();
+            return;
+        default: LYX_AV_LOG(log_, kLyxAVLogError, this, "unexpected state: %d", int(monitorState_));
     }
 }
 

@@ -27,7 +27,8 @@ bool ppsIsZero(const LyxAVVideoLinkData& v) {
 
 }  // namespace
 
-uint32_t LyxAVService::toDevice(LyxAVLinkRecord* link, uint32_t source, uint32_t (LyxAVDevice::*step)(LyxAVLinkRecord*)) {
+uint32_t LyxAVService::toDevice(LyxAVLinkRecord* link, uint32_t source,
+                                uint32_t (LyxAVDevice::*step)(LyxAVLinkRecord*)) {
     if (source != 0) return 0;
     auto* device = qumb_cast<LyxAVDevice>(getProvider());
     return device ? (device->*step)(link) : kLyxAVStatusNoDevice;
@@ -151,7 +152,9 @@ uint32_t LyxAVService::startHDMIGated(LyxAVLinkRecord* link) {
             uint8_t zero = 0;
             uint32_t status = ddcWrite(0x54, 0x20, &zero, 1);
             if (status == 0) highRate_ = false;
-            else LYX_AV_LOG(log_, kLyxAVLogError, this, "TMDS_Config reset failed, ret=0x%08x, relying on HDMI TX", status);
+            else
+                LYX_AV_LOG(log_, kLyxAVLogError, this, "TMDS_Config reset failed, ret=0x%08x, relying on HDMI TX",
+                           status);
             scdc = highRate_;
         }
     } else {

@@ -19,16 +19,21 @@ const char* monitorStateName(uint32_t state) {
     return state < 6 ? kNames[state] : "Unknown";
 }
 
-
 QumbDictionary* dscDictionary(const LyxAVLinkCapabilities& caps) {
     QumbDictionary* d = QumbDictionary::create();
     if (!d) return nullptr;
     static constexpr struct {
         const char* key;
         uint32_t bit;
-    } kFlags[] = {{"SupportsVBR", 0},      {"SupportsBlockPrediction", 1}, {"SupportsRGB", 2},
-                  {"SupportsYCbCr444", 3}, {"SupportsYCbCr422", 4},        {"SupportsYCbCr420", 5},
-                  {"SupportsSimpleYCbCr422", 6}, {"Supports8bpc", 9},      {"Supports10bpc", 10},
+    } kFlags[] = {{"SupportsVBR", 0},
+                  {"SupportsBlockPrediction", 1},
+                  {"SupportsRGB", 2},
+                  {"SupportsYCbCr444", 3},
+                  {"SupportsYCbCr422", 4},
+                  {"SupportsYCbCr420", 5},
+                  {"SupportsSimpleYCbCr422", 6},
+                  {"Supports8bpc", 9},
+                  {"Supports10bpc", 10},
                   {"Supports12bpc", 11}};
     LyxAVDictionarySetNumber(d, "Version", caps.version);
     for (const auto& f : kFlags) LyxAVDictionarySetBool(d, f.key, (caps.flags >> f.bit) & 1);
@@ -88,7 +93,7 @@ void LyxAVService::publishProperties() {
         return d ? s->serialize(d) : QumbSerializer::serializeOwned(s, QumbDictionary::create());
     });
     install("InfoFrames",
-        [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copyInfoFramesDictionary()); });
+            [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copyInfoFramesDictionary()); });
     install("DSCCapabilities", [this](QumbSerialize* s) {
         LyxAVLinkCapabilities caps;
         copyLinkCapabilities(0, &caps);

@@ -77,7 +77,6 @@ void LyxAVArrayAddString(QumbArray* array, const char* value) {
     if (array && value) LyxAVArrayAddObject(array, QumbString::withCString(value));
 }
 
-
 bool LyxAVSerializeBool(QumbSerialize* serializer, bool value) {
     return serializer && serializer->serialize(QumbBoolValue(value));
 }

@@ -43,33 +43,29 @@ struct DacKey {
     size_t offset;
 };
 const DacKey kDacKeys[] = {
-    {"nits2iDACA", 8, FIELD(a2)},   {"nits2iDACB", 8, FIELD(a1)},    {"nits2iDACC", 8, FIELD(a0)},
-    {"iDAC2NitsD", 8, FIELD(b2)},   {"iDAC2NitsE", 8, FIELD(b1)},    {"iDAC2NitsF", 8, FIELD(b0)},
-    {"miniDAC", 2, FIELD(miniDAC)}, {"midiDAC", 2, FIELD(midiDAC)},  {"maxiDAC", 2, FIELD(maxiDAC)},
-    {"nitsAtMaxCode", 2, FIELD(nitsAtMaxCode)}, {"maxCode", 4, FIELD(maxCode)},
+    {"nits2iDACA", 8, FIELD(a2)},   {"nits2iDACB", 8, FIELD(a1)},
+    {"nits2iDACC", 8, FIELD(a0)},   {"iDAC2NitsD", 8, FIELD(b2)},
+    {"iDAC2NitsE", 8, FIELD(b1)},   {"iDAC2NitsF", 8, FIELD(b0)},
+    {"miniDAC", 2, FIELD(miniDAC)}, {"midiDAC", 2, FIELD(midiDAC)},
+    {"maxiDAC", 2, FIELD(maxiDAC)}, {"nitsAtMaxCode", 2, FIELD(nitsAtMaxCode)},
+    {"maxCode", 4, FIELD(maxCode)},
 };
 #undef FIELD
 
 bool size_fits(Kind kind, size_t length) {
     switch (kind) {
-        case kTable16:
-            return length != 0 && length % 2 == 0 && length / 2 <= 0xFFFF;
-        case kTable32:
-            return length >= 4;
-        default:
-            return length == 4;
+        case kTable16: return length != 0 && length % 2 == 0 && length / 2 <= 0xFFFF;
+        case kTable32: return length >= 4;
+        default: return length == 4;
     }
 }
 
 const char* size_error(Kind kind) {
     switch (kind) {
         case kTable16:
-        case kTable32:
-            return "[Qumb]Can't get IOFixed* value for key \"%s\" from %s object (size %lu)";
-        case kWord:
-            return "[Qumb]Can't get uint32_t value for key \"%s\" from %s object (size %lu)";
-        default:
-            return "[Qumb]Can't get IOFixed value for key \"%s\" from %s object (size %lu)";
+        case kTable32: return "[Qumb]Can't get IOFixed* value for key \"%s\" from %s object (size %lu)";
+        case kWord: return "[Qumb]Can't get uint32_t value for key \"%s\" from %s object (size %lu)";
+        default: return "[Qumb]Can't get IOFixed value for key \"%s\" from %s object (size %lu)";
     }
 }
 
@@ -86,8 +82,7 @@ void store_flagged(BacklightCalibration* record, const FlaggedKey& k, const void
             memcpy(field, &table, sizeof table);
             record->iDAC2mAEntries = uint32_t(length / 4);
             break;
-        default:
-            memcpy(field, bytes, 4);
+        default: memcpy(field, bytes, 4);
     }
 }
 }  // namespace

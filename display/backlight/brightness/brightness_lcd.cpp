@@ -188,12 +188,9 @@ uint32_t BrightnessLCD::milliAmpModelCode(float nits, QumbDictionary* event) {
 uint32_t BrightnessLCD::nitsToDBV(float nits) {
     QumbDictionary* event = QumbDictionary::create();
     uint32_t code = 0;
-    if (nits == 0.0f)
-        BRQ_DEBUG(&g_log, 3, kSource, "[Qumb]%s: nits=%u/100 iDAC=%u\n", "nitsToDBV", 0u, 0u);
-    else if (dacCodeModel_)
-        code = dacModelCode(nits);
-    else
-        code = milliAmpModelCode(nits, event);
+    if (nits == 0.0f) BRQ_DEBUG(&g_log, 3, kSource, "[Qumb]%s: nits=%u/100 iDAC=%u\n", "nitsToDBV", 0u, 0u);
+    else if (dacCodeModel_) code = dacModelCode(nits);
+    else code = milliAmpModelCode(nits, event);
     if (event) {
         setNumberProperty(event, "mNits", uint32_t(int64_t(double(nits) * 1000.0)));
         setNumberProperty(event, "iDAC", code);
@@ -313,7 +310,8 @@ void BrightnessLCD::exportBacklightCalibration(QumbDictionary* d) {
     LyxExpert* expert = LyxExpert::sharedInstance();
     if (!expert) return;
     expert->setProperty("backlight-calibration-parameters", d);
-    BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]%s: backlight-calibration-parameters were successfully updated in LyxExpert.\n",
+    BRQ_DEBUG(&g_log, 1, kSource,
+              "[Qumb]%s: backlight-calibration-parameters were successfully updated in LyxExpert.\n",
               "exportBacklightCalibration");
 }
 
@@ -338,8 +336,9 @@ void BrightnessLCD::loadCalibration() {
     auto* data = qumb_cast<QumbData>(value);
     bool accepted = false;
     if (!value) BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]%s: backlight-calibration not found\n", "loadCalibration");
-    if (data) BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]%s: backlight-calibration length=%zu\n", "loadCalibration",
-                        size_t(data->getLength()));
+    if (data)
+        BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]%s: backlight-calibration length=%zu\n", "loadCalibration",
+                  size_t(data->getLength()));
     QumbDictionary* d = data && data->getLength() == 16 ? QumbDictionary::create() : nullptr;
     if (d) {
         const auto* bytes = static_cast<const uint8_t*>(data->getBytesNoCopy());
@@ -356,8 +355,8 @@ void BrightnessLCD::loadCalibration() {
         } else if (!dacCodeModel_ && b.majorVers == 1 && calibration_) {
             int32_t iMax16 = int32_t((uint32_t(b.w6) << 16) / 1000u);
             int32_t iMid16 = int32_t((uint32_t(b.w4) << 16) / 1000u);
-            BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]%s: vers=%d.%d, iMid=%d, iMax=%d, nitsAt20mA=%d\n",
-                      "loadCalibration", b.majorVers, b.minorVers, b.w4, b.w6, b.w8);
+            BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]%s: vers=%d.%d, iMid=%d, iMax=%d, nitsAt20mA=%d\n", "loadCalibration",
+                      b.majorVers, b.minorVers, b.w4, b.w6, b.w8);
             milliAmps2NitsScaleFactor_ = int32_t(uint32_t(b.w8) << 16);
             lMaxPanel_ = milliAmpsToNits(iMax16);
             lMidPanel_ = milliAmpsToNits(iMid16);
@@ -382,8 +381,7 @@ bool BrightnessLCD::convertCompensation(uint32_t* words, uint32_t count, uint8_t
     if (major == 1) return true;
     if (major == 2 && !dacCodeModel_) {
         words[0] = 0x01000000;
-        for (uint32_t i = 1; i < count; i += 4)
-            words[i] = swap32(uint32_t(milliAmpsToNits(int32_t(swap32(words[i])))));
+        for (uint32_t i = 1; i < count; i += 4) words[i] = swap32(uint32_t(milliAmpsToNits(int32_t(swap32(words[i])))));
         return true;
     }
     if (major == 3 && dacCodeModel_) {
@@ -437,7 +435,8 @@ void BrightnessLCD::exportWhitepointCorrectionTable(QumbData* table) {
     LyxExpert* expert = LyxExpert::sharedInstance();
     if (!expert) return;
     expert->setProperty("display-backlight-compensation-v1", table);
-    BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]%s: display-backlight-compensation-v1 was successfully updated in LyxExpert.\n",
+    BRQ_DEBUG(&g_log, 1, kSource,
+              "[Qumb]%s: display-backlight-compensation-v1 was successfully updated in LyxExpert.\n",
               "exportWhitepointCorrectionTable");
 }
 

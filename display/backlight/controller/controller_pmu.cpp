@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kSource = "ControllerPMU";
 BrqLogLevel g_log;
 const char* const kTags[] = {"DispTargetK41", "DispTargetK42", nullptr};
-constexpr uint32_t kTesk = 0x7465736B;  // 'tesk'
+constexpr uint32_t kTesk = 0x7465736B;                             // 'tesk'
 constexpr uint32_t kTeskKey = 0x724C446C, kOtherKey = 0x724C446F;  // 'rLDl', 'rLDo'
 constexpr uint16_t kTeskRegister = 0x1F00, kOtherRegister = 0x6806;
 constexpr uint32_t kWorkloopStack = 16384;

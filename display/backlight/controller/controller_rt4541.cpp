@@ -78,7 +78,8 @@ bool ControllerRT4541::readRegister(uint16_t reg, uint8_t* value) {
 }
 
 uint32_t ControllerRT4541::setLevel(uint32_t level) {
-    if (level >= 65536) BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]Warning: setting level %d which is higher than the max", int(level));
+    if (level >= 65536)
+        BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]Warning: setting level %d which is higher than the max", int(level));
     BRQ_DEBUG(&g_log, 3, kSource, "[Qumb]setting backlight to %d...", int(level));
     bool ok = writeRegister(kLevelLsb, uint8_t(level)) && writeRegister(kLevelMsb, uint8_t(level >> 8));
     if (ok) return 0;

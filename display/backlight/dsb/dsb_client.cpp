@@ -65,7 +65,7 @@ struct Entry {
     uint8_t type;
     uint8_t second;  // byte 1: read by no known type
     uint16_t address;
-    uint16_t length;  // read and write
+    uint16_t length;      // read and write
     uint8_t mask, value;  // wait
     const uint8_t* data;  // write
     uint32_t size;
@@ -90,8 +90,7 @@ bool parse_entry(const uint8_t* p, size_t left, Entry* e) {
             e->size = 6 + uint32_t(e->length);
             e->data = p + 6;
             return e->size <= left;
-        default:
-            return true;
+        default: return true;
     }
 }
 
@@ -115,9 +114,10 @@ bool Sequence::run(const Entry& e) {
     switch (e.type) {
         case 0:
             if (uint64_t(read_) + e.length > readLength_) {
-                DSB_TRACE1("[Qumb]%s: Fail - Buffer Overflow: cmd(0x%x, 0x%x, 0x%x), buff_size=0x%zx, "
-                           "num_bytes_read=0x%x, bytesRead=0x%x",
-                           "sequence_test", 0, e.address, e.length, size_t(readLength_), read_, read_);
+                DSB_TRACE1(
+                    "[Qumb]%s: Fail - Buffer Overflow: cmd(0x%x, 0x%x, 0x%x), buff_size=0x%zx, "
+                    "num_bytes_read=0x%x, bytesRead=0x%x",
+                    "sequence_test", 0, e.address, e.length, size_t(readLength_), read_, read_);
                 return false;
             }
             if (!service_->read_test(test_, e.address, out_ + read_, e.length)) {
@@ -137,8 +137,7 @@ bool Sequence::run(const Entry& e) {
             QumbBusyWaitMicroseconds(e.address);
             DSB_TRACE("[Qumb]%s: SEQ_DELAY Success (0x%x)", "sequence_test", e.address);
             return true;
-        case 3:
-            return wait(e);
+        case 3: return wait(e);
         default:
             DSB_TRACE1("[Qumb]%s: Fail - Unknown Command cmd(0x%x, 0x%x, 0x%x 0x%x) ", "sequence_test", e.type,
                        e.second, uint8_t(e.address), uint8_t(e.address >> 8));
@@ -172,9 +171,10 @@ bool Sequence::wait(const Entry& e) {
         DSB_TRACE("[Qumb]%s: SEQ_WAIT waiting for (0x%x, 0x%x, 0x%x), but read (0x%x)", "sequence_test", e.address,
                   e.mask, e.value, byte);
     }
-    DSB_TRACE1("[Qumb]%s: Fail - SPI Wait Fail: cmd(0x%x, 0x%x, 0x%x 0x%x) after Max Retrial(0x%x) last value read "
-               "(0x%x)",
-               "sequence_test", 3, e.address, e.mask, e.value, kWaitPolls, byte);
+    DSB_TRACE1(
+        "[Qumb]%s: Fail - SPI Wait Fail: cmd(0x%x, 0x%x, 0x%x 0x%x) after Max Retrial(0x%x) last value read "
+        "(0x%x)",
+        "sequence_test", 3, e.address, e.mask, e.value, kWaitPolls, byte);
     return false;
 }
 
@@ -223,8 +223,8 @@ void write_command(QumbEndpointInterface* interface, QumbEndpointCommand* comman
     answer(interface, command, ok ? Answer{0, nullptr, 0} : failure());
 }
 
-void sequence_command(QumbEndpointInterface* interface, QumbEndpointCommand* command, LyxDSBService* service,
-                      bool test, const Payload& p) {
+void sequence_command(QumbEndpointInterface* interface, QumbEndpointCommand* command, LyxDSBService* service, bool test,
+                      const Payload& p) {
     DSB_TRACE("[Qumb]%s: LyxDSB_PACKET_SEQ command received\n", "handleCommand");
     if (p.length < kSequenceHeader) return (void)answer(interface, command, failure());
     uint32_t count = field<uint32_t>(p.bytes, 12);
@@ -318,29 +318,19 @@ void LyxDSBServiceClient::handleCommand(QumbEndpointInterface* interface, QumbEn
     Payload p;
     if (count && vectors[0].base) p = {static_cast<const uint8_t*>(vectors[0].base), vectors[0].length};
     switch (test ? type - 0x10 : type) {
-        case kOpen:
-            service->open(!test);
-            return (void)answer(interface, command, {0, nullptr, 0});
-        case kClose:
-            service->close();
-            return (void)answer(interface, command, {0, nullptr, 0});
-        case kStatus:
-            return status_command(interface, command, service);
-        case kRead:
-            return read_command(interface, command, service, test, p);
-        case kWrite:
-            return write_command(interface, command, service, test, p);
-        case kSequence:
-            return sequence_command(interface, command, service, test, p);
+        case kOpen: service->open(!test); return (void)answer(interface, command, {0, nullptr, 0});
+        case kClose: service->close(); return (void)answer(interface, command, {0, nullptr, 0});
+        case kStatus: return status_command(interface, command, service);
+        case kRead: return read_command(interface, command, service, test, p);
+        case kWrite: return write_command(interface, command, service, test, p);
+        case kSequence: return sequence_command(interface, command, service, test, p);
         case kReg0Read: {
             uint8_t byte = 0;
             service->read(0, &byte, 1);
             DSB_TRACE1("[Qumb]reading device register@0x0000 : 0x%x", byte);
             return (void)answer(interface, command, {0, nullptr, 0});
         }
-        default:
-            pattern_test(service);
-            return (void)answer(interface, command, {0, nullptr, 0});
+        default: pattern_test(service); return (void)answer(interface, command, {0, nullptr, 0});
     }
 }
 

@@ -42,9 +42,20 @@ class LyxDSBServiceClient : public QumbEndpointInterfaceClientBase {
     QUMB_DECLARE_CLASS(LyxDSBServiceClient)
 public:
     enum : uint32_t {
-        kOpen = 0x80, kClose = 0x81, kStatus = 0x82, kRead = 0x83, kWrite = 0x84, kSequence = 0x85,
-        kTestOpen = 0x90, kTestClose = 0x91, kTestStatus = 0x92, kTestRead = 0x93, kTestWrite = 0x94,
-        kTestSequence = 0x95, kReg0Read = 0xA0, kPatternTest = 0xA1,
+        kOpen = 0x80,
+        kClose = 0x81,
+        kStatus = 0x82,
+        kRead = 0x83,
+        kWrite = 0x84,
+        kSequence = 0x85,
+        kTestOpen = 0x90,
+        kTestClose = 0x91,
+        kTestStatus = 0x92,
+        kTestRead = 0x93,
+        kTestWrite = 0x94,
+        kTestSequence = 0x95,
+        kReg0Read = 0xA0,
+        kPatternTest = 0xA1,
     };
     // A reply buffer must hold this much more than the bytes it returns.
     static constexpr uint32_t kReplySlack = 500;
@@ -52,8 +63,7 @@ public:
     explicit LyxDSBServiceClient(QumbDictionary* properties) : QumbEndpointInterfaceClientBase(properties) {}
     void handleCommand(QumbEndpointInterface* interface, QumbEndpointCommand* command, uint32_t type,
                        uint64_t timestamp, const Qumb_iovec* vectors, uint32_t count) override;
-    void handleResponse(QumbEndpointInterface*, void*, uint32_t result, uint64_t, const Qumb_iovec*,
-                        uint32_t) override;
+    void handleResponse(QumbEndpointInterface*, void*, uint32_t result, uint64_t, const Qumb_iovec*, uint32_t) override;
 };
 
 // The test register image (process-wide, zero at boot).

@@ -25,8 +25,8 @@ constexpr uint64_t kBootWaitUs = 20000;
 
 // The DSB SPI controller's window: no methods, only registers.
 constinit _ziv_device g_device = {nullptr, {kLyxDsbSpiBase, kLyxDsbSpiBytes, 0}};
-uint64_t g_base;       // the mapped window
-bool g_logging;        // "lyxdsb" bit 1
+uint64_t g_base;  // the mapped window
+bool g_logging;   // "lyxdsb" bit 1
 
 uint32_t rd(uint64_t offset) { return ZIV_reg_read32(g_base + offset); }
 void wr(uint64_t offset, uint32_t value) { ZIV_reg_write32(g_base + offset, value); }
@@ -51,8 +51,9 @@ bool TransportDWSPI::_isDisplayTagSupported(const QumbString* tag) {
 bool TransportDWSPI::start(QumbService* provider) {
     auto* expert = qumb_cast<LyxExpert>(provider);
     if (!expert) {
-        DSB_TRACE1("[Qumb]Transport: Cannot find LyxExpert. Unable to figure out if transport should run or not. "
-                   "Running anyway");
+        DSB_TRACE1(
+            "[Qumb]Transport: Cannot find LyxExpert. Unable to figure out if transport should run or not. "
+            "Running anyway");
         enable();
         return true;
     }

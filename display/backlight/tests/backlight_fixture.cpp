@@ -48,11 +48,20 @@ uint32_t EventSink::postEvent(const void* bytes, uint32_t length) {
 QumbDictionary* brightness_properties(const char* drop) {
     QumbDictionary* d = named("brightness-service");
     const std::pair<const char*, uint32_t> words[] = {
-        {"LmaxProduct", 39321600}, {"LmidProduct", 9175040}, {"LminProduct", 131072},
-        {"nits2mAmps2ndOrderCoef", 36693}, {"nits2mAmps1stOrderCoef", 674229}, {"nits2mAmps0thOrderCoef", 1481},
-        {"milliAmps2DACPart1MaxCurrent", 147456}, {"milliAmps2DACPart2MaxCurrent", 983040},
-        {"calibratedMaxCurrent", 714342}, {"calibratedMidCurrent", 160563}, {"mA2Nits2ndOrderCoef", 0xffffffe3u},
-        {"mA2Nits1stOrderCoef", 6358}, {"mA2Nits0thOrderCoef", 0xffffff73u}, {"transportType", fourcc("SPMI")},
+        {"LmaxProduct", 39321600},
+        {"LmidProduct", 9175040},
+        {"LminProduct", 131072},
+        {"nits2mAmps2ndOrderCoef", 36693},
+        {"nits2mAmps1stOrderCoef", 674229},
+        {"nits2mAmps0thOrderCoef", 1481},
+        {"milliAmps2DACPart1MaxCurrent", 147456},
+        {"milliAmps2DACPart2MaxCurrent", 983040},
+        {"calibratedMaxCurrent", 714342},
+        {"calibratedMidCurrent", 160563},
+        {"mA2Nits2ndOrderCoef", 0xffffffe3u},
+        {"mA2Nits1stOrderCoef", 6358},
+        {"mA2Nits0thOrderCoef", 0xffffff73u},
+        {"transportType", fourcc("SPMI")},
     };
     for (const auto& [key, value] : words)
         if (!drop || strcmp(drop, key)) set_word(d, key, value);

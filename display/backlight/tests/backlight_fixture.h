@@ -42,7 +42,8 @@ class EventSink : public QumbService, public QumbPowerLogClientInterface {
 public:
     EventSink() : QumbService(nullptr) {}
     void* castToClass(const QumbClassRecord* record) override {
-        if (record == QumbPowerLogClientInterface::classTypeName()) return static_cast<QumbPowerLogClientInterface*>(this);
+        if (record == QumbPowerLogClientInterface::classTypeName())
+            return static_cast<QumbPowerLogClientInterface*>(this);
         return QumbService::castToClass(record);
     }
     uint32_t postEvent(const void* bytes, uint32_t length) override;

@@ -66,7 +66,8 @@ TEST_F(Brightness, DacCodeModelClampsToTheCalibratedRange) {
     for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], cases[i].code) << cases[i].nits;
     // ((a2 x^2 + a1 x) + a0) * maxCode at x = 100 / 550
     double x = 100.0f / 550.0f;
-    EXPECT_EQ(uint32_t(mid), uint32_t(((0.076140135234571 * x * x + 0.922553144268509 * x) + 0.001292516920897) * 65405));
+    EXPECT_EQ(uint32_t(mid),
+              uint32_t(((0.076140135234571 * x * x + 0.922553144268509 * x) + 0.001292516920897) * 65405));
 }
 
 struct CachedCase {
@@ -302,7 +303,6 @@ TEST_F(Brightness, CalibrationParametersArePublishedOnTheExpert) {
     EXPECT_EQ(min_panel, uint32_t(int32_t(double(float(nits)) * 65536.0)));
 }
 
-
 struct TableCase {
     const char* tag;
     uint8_t major;
@@ -421,13 +421,12 @@ TEST_P(CalibrationBlob, IsTakenOnlyInItsOwnModelAndTheTableIsReloaded) {
         EXPECT_EQ(current, c.accepted ? (10900u << 16) / 1000u : 0xdeadbeefu);
     }
 }
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CalibrationBlob,
-    ::testing::Values(BlobCase{"DacCodeVersion2", "DispTargetK45", 2, 16, true},
-                      BlobCase{"DacCodeIgnoresVersion1", "DispTargetK45", 1, 16, false},
-                      BlobCase{"DacCodeIgnores15Bytes", "DispTargetK45", 2, 15, false},
-                      BlobCase{"MilliampVersion1", "DispTargetK41", 1, 16, true},
-                      BlobCase{"MilliampIgnoresVersion2", "DispTargetK41", 2, 16, false}),
-    [](const ::testing::TestParamInfo<BlobCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CalibrationBlob,
+                         ::testing::Values(BlobCase{"DacCodeVersion2", "DispTargetK45", 2, 16, true},
+                                           BlobCase{"DacCodeIgnoresVersion1", "DispTargetK45", 1, 16, false},
+                                           BlobCase{"DacCodeIgnores15Bytes", "DispTargetK45", 2, 15, false},
+                                           BlobCase{"MilliampVersion1", "DispTargetK41", 1, 16, true},
+                                           BlobCase{"MilliampIgnoresVersion2", "DispTargetK41", 2, 16, false}),
+                         [](const ::testing::TestParamInfo<BlobCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

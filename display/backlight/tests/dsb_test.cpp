@@ -153,8 +153,8 @@ TEST_F(Dsb, TestImageAccessesStayInside64KiB) {
         uint32_t status;
     };
     const Case cases[] = {
-        {Client::kTestWrite, 0xFFF0, 16, 0, 0},    {Client::kTestWrite, 0xFFF0, 17, 0, kFail},
-        {Client::kTestRead, 0xFFF0, 16, 516, 0},   {Client::kTestRead, 0xFFF0, 16, 515, kFail},
+        {Client::kTestWrite, 0xFFF0, 16, 0, 0},      {Client::kTestWrite, 0xFFF0, 17, 0, kFail},
+        {Client::kTestRead, 0xFFF0, 16, 516, 0},     {Client::kTestRead, 0xFFF0, 16, 515, kFail},
         {Client::kTestRead, 0xFFF0, 17, 600, kFail},
     };
     std::vector<Reply> replies;
@@ -181,10 +181,8 @@ TEST_F(Dsb, WithoutTheOpenCommandEveryAccessFails) {
     std::vector<Reply> replies;
     run_long([&] {
         make();
-        for (uint32_t type : {Client::kRead, Client::kTestRead})
-            replies.push_back(send(type, access(0, 1), 600));
-        for (uint32_t type : {Client::kWrite, Client::kTestWrite})
-            replies.push_back(send(type, access(0, 1, {7})));
+        for (uint32_t type : {Client::kRead, Client::kTestRead}) replies.push_back(send(type, access(0, 1), 600));
+        for (uint32_t type : {Client::kWrite, Client::kTestWrite}) replies.push_back(send(type, access(0, 1, {7})));
         for (uint32_t type : {Client::kSequence, Client::kTestSequence})
             replies.push_back(send(type, Seq().read(0, 1).payload(1), 600));
         send(Client::kTestOpen, {});

@@ -16,8 +16,8 @@ constexpr uint32_t kFailure = 0xe00002bc;
 // The test twins only: a chip command would reach for a chip this run has
 // not got.
 constexpr uint16_t kCommands[] = {LyxDSBServiceClient::kTestSequence, LyxDSBServiceClient::kTestRead,
-                                  LyxDSBServiceClient::kTestWrite, LyxDSBServiceClient::kTestStatus,
-                                  LyxDSBServiceClient::kTestOpen, LyxDSBServiceClient::kTestClose};
+                                  LyxDSBServiceClient::kTestWrite,    LyxDSBServiceClient::kTestStatus,
+                                  LyxDSBServiceClient::kTestOpen,     LyxDSBServiceClient::kTestClose};
 
 class Holder : public QumbService {
 public:

@@ -46,7 +46,8 @@ QumbDictionary* supply(const char* key) {
 QumbDictionary* target(const Supplies& s) {
     QumbDictionary* t = QumbDictionary::create();
     const std::pair<bool, std::pair<const char*, const char*>> entries[] = {
-        {s.lcd, {"lcd-enable", "gP0a"}}, {s.backlight, {"backlight-enable", "gP0e"}},
+        {s.lcd, {"lcd-enable", "gP0a"}},
+        {s.backlight, {"backlight-enable", "gP0e"}},
         {s.pmic, {"backlight-pmic-enable", "gP0f"}}};
     for (const auto& [present, e] : entries) {
         if (!present) continue;
@@ -64,8 +65,7 @@ class PanelPower : public BacklightTest {
 protected:
     // The tree with the SMC, the transmitter on the expert and its power
     // controller with `delays`.
-    void make(const Supplies& s, std::initializer_list<std::pair<const char*, uint32_t>> delays = {},
-              bool smc = true) {
+    void make(const Supplies& s, std::initializer_list<std::pair<const char*, uint32_t>> delays = {}, bool smc = true) {
         build("DispTargetK45", false, 0, target(s), smc);
         g_tx = new Transmitter();
         g_tx->init(nullptr);
@@ -125,7 +125,7 @@ struct DelayCase {
     Supplies supplies;
     std::vector<std::pair<const char*, uint32_t>> delays;
     uint64_t lcd_to_backlight_us_min, lcd_to_pmic_us_min;  // at power-on; ~0: no bound
-    bool waits;  // false: everything back to back
+    bool waits;                                            // false: everything back to back
 };
 
 class PanelDelays : public PanelPower, public ::testing::WithParamInterface<DelayCase> {};
@@ -158,14 +158,20 @@ TEST_P(PanelDelays, OnSequenceWaitsOnlyWhenTheLcdLeads) {
     EXPECT_GE(at[kPmic] - at[kLcd], c.lcd_to_pmic_us_min);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PanelDelays,
-    ::testing::Values(
-        DelayCase{"BacklightAndPmicDelays", {}, {{"lcd-on-to-bl-delay", 20}, {"lcd-on-to-bl-pmic-delay", 35}},
-                  20000, 35000, true},
-        DelayCase{"NoLcdKeyNoWaits", {false, true, true},
-                  {{"lcd-on-to-bl-delay", 20}, {"lcd-on-to-bl-pmic-delay", 35}}, 0, 0, false}),
-    [](const ::testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PanelDelays,
+                         ::testing::Values(DelayCase{"BacklightAndPmicDelays",
+                                                     {},
+                                                     {{"lcd-on-to-bl-delay", 20}, {"lcd-on-to-bl-pmic-delay", 35}},
+                                                     20000,
+                                                     35000,
+                                                     true},
+                                           DelayCase{"NoLcdKeyNoWaits",
+                                                     {false, true, true},
+                                                     {{"lcd-on-to-bl-delay", 20}, {"lcd-on-to-bl-pmic-delay", 35}},
+                                                     0,
+                                                     0,
+                                                     false}),
+                         [](const ::testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PanelPower, OffThenOnWithin125msWaitsUntil125msAfterTheLcdOff) {
     uint32_t off_to_on = 0;
@@ -233,15 +239,17 @@ TEST_F(PanelPower, AFailingSmcWriteEndsTheSequenceAndLeavesTheTransmitterOff) {
 
 TEST_F(PanelPower, HeadlessIsDecidedFiveSecondsAfterTheFirstPowerOn) {
     bool decided_early = true, decided = false, headless = false;
-    run([&] {
-        make({});
-        ASSERT_EQ(g_power->setPower(true), 0u);
-        QumbSleepMilliseconds(4900);
-        decided_early = g_tree.expert->headlessDecided();
-        QumbSleepMilliseconds(200);
-        decided = g_tree.expert->headlessDecided();
-        headless = g_tree.expert->isHeadless();
-    }, 20000000);
+    run(
+        [&] {
+            make({});
+            ASSERT_EQ(g_power->setPower(true), 0u);
+            QumbSleepMilliseconds(4900);
+            decided_early = g_tree.expert->headlessDecided();
+            QumbSleepMilliseconds(200);
+            decided = g_tree.expert->headlessDecided();
+            headless = g_tree.expert->isHeadless();
+        },
+        20000000);
     EXPECT_FALSE(decided_early);
     EXPECT_TRUE(decided);
     EXPECT_TRUE(headless);
@@ -251,17 +259,19 @@ TEST_F(PanelPower, HeadlessIsDecidedFiveSecondsAfterTheFirstPowerOn) {
 
 TEST_F(PanelPower, ADevicePublishedBeforeTheTimerMeansNotHeadless) {
     bool decided = false, headless = true, seen = false;
-    run([&] {
-        make({});
-        ASSERT_EQ(g_power->setPower(true), 0u);
-        auto* device = new LyxAVDevice(named("display"));
-        device->init(nullptr);
-        device->registerService(0);
-        seen = g_power->deviceSeen();
-        QumbSleepMilliseconds(5100);
-        decided = g_tree.expert->headlessDecided();
-        headless = g_tree.expert->isHeadless();
-    }, 20000000);
+    run(
+        [&] {
+            make({});
+            ASSERT_EQ(g_power->setPower(true), 0u);
+            auto* device = new LyxAVDevice(named("display"));
+            device->init(nullptr);
+            device->registerService(0);
+            seen = g_power->deviceSeen();
+            QumbSleepMilliseconds(5100);
+            decided = g_tree.expert->headlessDecided();
+            headless = g_tree.expert->isHeadless();
+        },
+        20000000);
     EXPECT_TRUE(seen);
     EXPECT_TRUE(decided);
     EXPECT_FALSE(headless);

@@ -73,7 +73,7 @@ TEST_P(PmuRetries, AFailingBusGetsSevenAttemptsThenTheRequestIsDropped) {
     EXPECT_EQ(pmu_->writes().size(), c.written ? 2u : 0u);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, PmuRetries,
-                         ::testing::Values(RetryCase{92, true},    // the seventh attempt at 100 ms lands
+                         ::testing::Values(RetryCase{92, true},      // the seventh attempt at 100 ms lands
                                            RetryCase{108, false}));  // after it, nothing more is tried
 
 TEST_F(Pmu, SwitchingOffGoesThroughTheSmcAndGatesTheSpmiClock) {

@@ -28,9 +28,8 @@ bool backlight_tag_gate(QumbService* self, QumbService* provider, const Backligh
     }
     const QumbString* tag = expert->timingTag();
     if (!supported(tag)) {
-        BRQ_DEBUG(log.level, 1, log.source,
-                  "[Qumb]%s: Bailing out because display timing string (%s) is not supported", self->className(),
-                  tag ? tag->getCStringNoCopy() : "");
+        BRQ_DEBUG(log.level, 1, log.source, "[Qumb]%s: Bailing out because display timing string (%s) is not supported",
+                  self->className(), tag ? tag->getCStringNoCopy() : "");
         return false;
     }
     return true;

@@ -60,7 +60,7 @@ bool TransportI2C::write(uint32_t reg, const uint8_t* data, uint32_t length) {
     if (st != ZIV_ST_OK)
         QUMB_LOG(kQumbLogNote, kSource, "TransportI2C: ERROR : unable to wake up SMB: %d (%x)", int(st), st);
     st = ZIV_DEVICE_METHOD(device_, ZIV_SMB_WRITE_COMMAND, ziv_smb_write_command_t)(device_, slaveAddress_,
-                                                                                   uint8_t(reg), data, length);
+                                                                                    uint8_t(reg), data, length);
     if (st != ZIV_ST_OK)
         QUMB_LOG(kQumbLogNote, kSource, "TransportI2C: ERROR : %d (%x) writing to regAddr: 0x%x", int(st), st, reg);
     idle();

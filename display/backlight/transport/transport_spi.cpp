@@ -94,8 +94,8 @@ bool TransportSPI::write(uint32_t, const uint8_t* data, uint32_t length) {
 bool TransportSPI::read(uint32_t, uint8_t* buffer, uint32_t length) {
     if (!initialize() || !buffer || length < 3) return false;
     uint8_t header[3] = {buffer[0], buffer[1], buffer[2]};
-    ziv_status_t st = ZIV_DEVICE_METHOD(device_, ZIV_SPI_FULL_DUPLEX, ziv_spi_full_duplex_t)(device_, header, 3,
-                                                                                             buffer, length);
+    ziv_status_t st =
+        ZIV_DEVICE_METHOD(device_, ZIV_SPI_FULL_DUPLEX, ziv_spi_full_duplex_t)(device_, header, 3, buffer, length);
     if (st == ZIV_ST_OK) return true;
     BRQ_ERROR(kSource, "[Qumb]Unable to read from SPI. Nuvex error = %d", int(st));
     return false;

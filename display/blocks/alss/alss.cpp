@@ -132,7 +132,8 @@ uint32_t UPBlock_ALSS::get_config(uint8_t* r) {
     }
     for (uint32_t i = 0; i < 3; ++i) bytes::set(r, kRegionsAt + 4 * i, regions_[i]);
     for (uint32_t c = 0; c < alss::kChannels; ++c)
-        for (uint32_t i = 0; i < alss::kRecordWindows; ++i) bytes::set(r, kValuesAt + 8 * (16 * c + i), get_value(i, c));
+        for (uint32_t i = 0; i < alss::kRecordWindows; ++i)
+            bytes::set(r, kValuesAt + 8 * (16 * c + i), get_value(i, c));
     r[kActiveAt] = active_;
     return 0;
 }
@@ -189,7 +190,8 @@ void UPBlock_ALSS::capture_frame(CorvaneRegisterStream* stream, uint32_t frame) 
             for (uint32_t c = 0; c < alss::kChannels; ++c)
                 for (uint32_t j = 0; j < alss::kWindows; ++j) {
                     const uint32_t at = 16 * j + 4 * c;
-                    results_[c][j] = stream->read(alss::kLow + at) | uint64_t(stream->read(alss::kHigh + at) & 0x1F) << 32;
+                    results_[c][j] = stream->read(alss::kLow + at) | uint64_t(stream->read(alss::kHigh + at) & 0x1F)
+                                                                         << 32;
                 }
             lastSequence_ = seq;
         }
@@ -209,7 +211,9 @@ void UPBlock_ALSS::send_data(uint64_t timestamp, uint32_t frame) {
         active_ = false;
         ringIndex_ = 0;
         memset(ring_, 0, sizeof ring_);
-        if (scheduler_) scheduler_->startThreadWithAction(deliver, nullptr, uint64_t(uintptr_t(this)), alss::kRing, kKindAborted, 0);
+        if (scheduler_)
+            scheduler_->startThreadWithAction(deliver, nullptr, uint64_t(uintptr_t(this)), alss::kRing, kKindAborted,
+                                              0);
         return;
     }
     Entry& e = ring_[k];

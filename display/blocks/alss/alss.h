@@ -18,9 +18,9 @@ class BlockManager;
 class UPAsynchronousScheduler;
 
 namespace alss {
-constexpr uint32_t kControl = 0x94004, kEnables = 0x94008, kCorner0 = 0x94108, kCorner1 = 0x94208,
-                   kRegions = 0x94308, kLow = 0x94B20, kHigh = 0x94F20, kSequence = 0x95320, kAck = 0x97F80,
-                   kIrqStatus = 0x97F90, kIrqEnable = 0x97F94;
+constexpr uint32_t kControl = 0x94004, kEnables = 0x94008, kCorner0 = 0x94108, kCorner1 = 0x94208, kRegions = 0x94308,
+                   kLow = 0x94B20, kHigh = 0x94F20, kSequence = 0x95320, kAck = 0x97F80, kIrqStatus = 0x97F90,
+                   kIrqEnable = 0x97F94;
 constexpr uint32_t kWindows = 64, kChannels = 4, kRecordWindows = 16, kRing = 8, kReadyPolls = 17;
 constexpr uint32_t kRecordBytes = 864, kBlockType = 24, kRegionLimit = 256;
 }  // namespace alss
@@ -55,7 +55,9 @@ public:
     void enable_interrupts(CorvaneRegisterStream* stream, bool on) override {
         enableInterruptsAt(stream, alss::kIrqEnable, on);
     }
-    bool handle_interrupt(CorvaneRegisterStream* stream) override { return handleInterruptAt(stream, alss::kIrqStatus); }
+    bool handle_interrupt(CorvaneRegisterStream* stream) override {
+        return handleInterruptAt(stream, alss::kIrqStatus);
+    }
     // (stream, frame number)
     void service_interrupt(uint64_t stream, uint64_t frame) override;
 

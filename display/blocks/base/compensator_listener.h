@@ -24,8 +24,7 @@ inline void call_member(Block* block, void (Block::*member)()) {
     if (member) (block->*member)();
 }
 
-template <class Block, class Source, void (Block::*OnAttach)(Source*), void (Block::*OnTable)(),
-          void (Block::*OnKey)()>
+template <class Block, class Source, void (Block::*OnAttach)(Source*), void (Block::*OnTable)(), void (Block::*OnKey)()>
 class BlockCompensatorListener final : public CompensatorListener {
 public:
     explicit BlockCompensatorListener(Block* block) : block_(block) {}
@@ -35,12 +34,8 @@ public:
         compensator->add_listener(this);
     }
     void attach(TableCompensator* c) override { (block_->*OnAttach)(static_cast<Source*>(c)); }
-    void table_changed() override {
-        call_member(block_, OnTable);
-    }
-    void key_changed() override {
-        call_member(block_, OnKey);
-    }
+    void table_changed() override { call_member(block_, OnTable); }
+    void key_changed() override { call_member(block_, OnKey); }
 
 private:
     Block* block_;

@@ -19,7 +19,6 @@ bool UPBlock::did_power_on(CorvaneRegisterStream*) {
     return true;
 }
 
-
 void UPBlock::enableInterruptsAt(CorvaneRegisterStream* stream, uint32_t enableOffset, bool on) {
     irq_enabled_ = on;
     if (on) __atomic_store_n(&pending_, 0, __ATOMIC_RELEASE);
@@ -30,7 +29,9 @@ void UPBlock::enableInterruptsAt(CorvaneRegisterStream* stream, uint32_t enableO
 bool UPBlock::handleInterruptAt(CorvaneRegisterStream* stream, uint32_t statusOffset) {
     uint32_t status = stream->read(statusOffset);
     // At once and without the stream's lock: this runs at interrupt level.
-    if (status) CorvaneRegisterStream::shadow_write(stream->window, stream->observer, stream->baseOffset + statusOffset, &status, 1, 1);
+    if (status)
+        CorvaneRegisterStream::shadow_write(stream->window, stream->observer, stream->baseOffset + statusOffset,
+                                            &status, 1, 1);
     uint32_t pending = __atomic_or_fetch(&pending_, status & irq_mask_, __ATOMIC_ACQ_REL);
     return pending != 0;
 }

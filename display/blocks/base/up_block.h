@@ -54,7 +54,6 @@ public:
     virtual uint32_t timing_hook() { return 0; }
     virtual uint32_t spare_hook() { return 0; }
 
-
     GLB::UPPipe* pipe() const { return pipe_; }
     uint8_t flags() const { return flags_; }
     void setFlags(uint8_t flags) { flags_ = flags; }

@@ -44,7 +44,7 @@ constexpr LUTBreakpoint kNormalBreakpoints[] = {
     {0, 0}, {1024, 1u << 20}, {1056, 1u << 21}, {1120, 1u << 22}, {1248, 1u << 23}, {1280, 9u << 20},
 };
 constexpr LUTDescriptor kNormalTable = {UPBlock_Blend::kTableEntries, 0, kNormalBreakpoints, 6, 0xFFFFFF, 32,
-                                        UPBlock_Blend::kTable0, 0};
+                                        UPBlock_Blend::kTable0,       0};
 }  // namespace
 
 const LUTDescriptor& UPBlock_Blend::normal_table() { return kNormalTable; }

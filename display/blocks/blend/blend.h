@@ -12,9 +12,8 @@ namespace GLB {
 class UPBlock_Blend : public UPBlock {
 public:
     static constexpr uint32_t kTraceId = 3;
-    static constexpr uint32_t
-        kControl = 0x60004, kColour0 = 0x60008, kInputConfig = 0x60014, kTable0 = 0x6001C, kOverride = 0x63C28,
-        kStatus = 0x63C2C;
+    static constexpr uint32_t kControl = 0x60004, kColour0 = 0x60008, kInputConfig = 0x60014, kTable0 = 0x6001C,
+                              kOverride = 0x63C28, kStatus = 0x63C2C;
     static constexpr uint32_t kBypass = 1, kTablesInUse = 16;
     static constexpr uint32_t kMaxInputs = 2;
     static constexpr uint32_t kOpaque = 1u << 0, kNeedsBlend = 1u << 4;

@@ -130,12 +130,12 @@ void UPBlock_PCC2DBlm_v5::add_runtime_properties(PropMgr& manager) {
         this, nullptr);
     if (!v1)
         manager.addTypedProp<kUInt32>(
-        kPLimitCfg, 1,
-        [](void* c, PropBase* p, const Args*, void*) {
-            static_cast<UPBlock_PCC2DBlm_v5*>(c)->pLimit_ = p->value();
-            return 0u;
-        },
-        this, nullptr);
+            kPLimitCfg, 1,
+            [](void* c, PropBase* p, const Args*, void*) {
+                static_cast<UPBlock_PCC2DBlm_v5*>(c)->pLimit_ = p->value();
+                return 0u;
+            },
+            this, nullptr);
     using Self = UPBlock_PCC2DBlm_v5;
     manager.addTypedProp<kBoolean>(
         kAHOutputLog, 0,
@@ -277,7 +277,8 @@ bool UPBlock_PCC2DBlm_v5::set_timings_enabled(CorvaneRegisterStream* stream, boo
         if (!quiesced_) GLB_LOG("Couldnt shut down blm correctly. Bailing \n");
         if (running_ && !version1()) power_sample(stream, true);
         if (uint32_t status = set_mcpu_power(stream, false))
-            GLB_LOG("%s: set_mcpu_power failed with 0x%x\n", "bool GLB::UPBlock_PCC2DBlm_v5::set_timings_enabled", status);
+            GLB_LOG("%s: set_mcpu_power failed with 0x%x\n", "bool GLB::UPBlock_PCC2DBlm_v5::set_timings_enabled",
+                    status);
         return true;
     }
     if (running_) return true;
@@ -332,11 +333,12 @@ uint32_t UPBlock_PCC2DBlm_v5::set_mcpu_power(CorvaneRegisterStream* stream, bool
         running_ = true;
         return 0;
     }
-    static const uint32_t kKnots[8][2] = {{0, 750},   {119, 750},  {255, 900},  {425, 1100},
+    static const uint32_t kKnots[8][2] = {{0, 750},    {119, 750},  {255, 900},  {425, 1100},
                                           {595, 1300}, {765, 1520}, {852, 1640}, {65535, 1640}};
     for (int i = 0; i < 8; ++i) mcpu_write(stream, 0x6340 + 4 * i, kKnots[i][1] * 65536 + kKnots[i][0]);
     for (int i = 0; i < 7; ++i) {
-        const double slope = double(int(kKnots[i + 1][1]) - int(kKnots[i][1])) / double(kKnots[i + 1][0] - kKnots[i][0]);
+        const double slope =
+            double(int(kKnots[i + 1][1]) - int(kKnots[i][1])) / double(kKnots[i + 1][0] - kKnots[i][0]);
         mcpu_write(stream, 0x6360 + 4 * i, uint32_t(int32_t(slope * 65536)));
     }
     mcpu_write(stream, 0x637C, host_->max_brightness() >> 16);
@@ -394,12 +396,13 @@ uint32_t UPBlock_PCC2DBlm_v5::m3_event_callback_gated(uint32_t kind, uint32_t co
 PBTBlockHandler* UPBlock_PCC2DBlm_v5::calibration_handler() {
     using Self = UPBlock_PCC2DBlm_v5;
     static const BlockBufferDescriptor kCalibrationBuffer[] = {{1, 272, 268}};
-    const PBTBlockHandler::Shape calibration = {kCalibrationType, 0, 0, kCalibrationBytes, kCalibrationBuffer, 1, false};
+    const PBTBlockHandler::Shape calibration = {kCalibrationType,   0, 0,    kCalibrationBytes,
+                                                kCalibrationBuffer, 1, false};
     return PBTBlockHandler::create(
         calibration, this, [](void*, const void*, const uint32_t*, uint32_t, uint64_t, uint32_t) { return kAbsent; },
         [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
             return static_cast<Self*>(c)->set_bl_calib_data(static_cast<const uint8_t*>(r),
-                                                             reinterpret_cast<const void*>(buffer), length);
+                                                            reinterpret_cast<const void*>(buffer), length);
         },
         nullptr);
 }
@@ -417,7 +420,8 @@ void UPBlock_PCC2DBlm_v5::register_data_blocks(BlockManager* manager) {
                                        kZonesBuffer[] = {{1, 12, 8}};
     const PBTBlockHandler::Shape zones = {kZonesType, 0, 0, kZonesBytes, kZonesBuffer, 1, false};
     PBTBlockHandler* zoneHandler = PBTBlockHandler::create(
-        zones, this, nullptr, nullptr, [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
+        zones, this, nullptr, nullptr,
+        [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
             return static_cast<UPBlock_PCC2DBlm_v5*>(c)->read_zones(static_cast<const uint8_t*>(r),
                                                                     reinterpret_cast<void*>(buffer), length);
         });
@@ -427,21 +431,24 @@ void UPBlock_PCC2DBlm_v5::register_data_blocks(BlockManager* manager) {
     const PBTBlockHandler::Shape logs = {kAHLogsType, 0, 0, kAHLogsBytes, kLogsBuffer, 1, false};
     const PBTBlockHandler::Shape power = {kPowerLogType, 0, 0, kPowerLogBytes, kPowerBuffer, 1, false};
     PBTBlockHandler* more[3] = {
-        PBTBlockHandler::create(ah, this, nullptr,
-                                [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
-                                    return static_cast<Self*>(c)->set_ah_config(static_cast<const uint8_t*>(r));
-                                },
-                                nullptr),
-        PBTBlockHandler::create(logs, this, nullptr, nullptr,
-                                [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
-                                    return static_cast<Self*>(c)->populate_ah_logs(
-                                        static_cast<const uint8_t*>(r), reinterpret_cast<void*>(buffer), length);
-                                }),
-        PBTBlockHandler::create(power, this, nullptr, nullptr,
-                                [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
-                                    return static_cast<Self*>(c)->read_power_log(
-                                        static_cast<const uint8_t*>(r), reinterpret_cast<void*>(buffer), length);
-                                }),
+        PBTBlockHandler::create(
+            ah, this, nullptr,
+            [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
+                return static_cast<Self*>(c)->set_ah_config(static_cast<const uint8_t*>(r));
+            },
+            nullptr),
+        PBTBlockHandler::create(
+            logs, this, nullptr, nullptr,
+            [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
+                return static_cast<Self*>(c)->populate_ah_logs(static_cast<const uint8_t*>(r),
+                                                               reinterpret_cast<void*>(buffer), length);
+            }),
+        PBTBlockHandler::create(
+            power, this, nullptr, nullptr,
+            [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
+                return static_cast<Self*>(c)->read_power_log(static_cast<const uint8_t*>(r),
+                                                             reinterpret_cast<void*>(buffer), length);
+            }),
     };
     const PBTBlockHandler::Shape lah = {57, 0, 0, lacs::kDataRequestBytes, kZonesBuffer, 1, false};
     const PBTBlockHandler::Shape lac = {58, 0, 0, lacs::kDataRequestBytes, kZonesBuffer, 1, false};
@@ -574,16 +581,18 @@ void UPBlock_PCC2DBlm_v5::register_v1_data_blocks(BlockManager* manager) {
     const PBTBlockHandler::Shape logs = {kAHLogsType, 0, 0, kAHLogsBytes, kLogsBuffer, 1, false};
     PBTBlockHandler* handlers[3] = {
         calibration_handler(),
-        PBTBlockHandler::create(logs, this, nullptr, nullptr,
-                                [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
-                                    return static_cast<Self*>(c)->populate_ah_logs(
-                                        static_cast<const uint8_t*>(r), reinterpret_cast<void*>(buffer), length);
-                                }),
-        PBTBlockHandler::create(ah, this, nullptr,
-                                [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
-                                    return static_cast<Self*>(c)->set_ah_config(static_cast<const uint8_t*>(r));
-                                },
-                                nullptr),
+        PBTBlockHandler::create(
+            logs, this, nullptr, nullptr,
+            [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
+                return static_cast<Self*>(c)->populate_ah_logs(static_cast<const uint8_t*>(r),
+                                                               reinterpret_cast<void*>(buffer), length);
+            }),
+        PBTBlockHandler::create(
+            ah, this, nullptr,
+            [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
+                return static_cast<Self*>(c)->set_ah_config(static_cast<const uint8_t*>(r));
+            },
+            nullptr),
     };
     for (PBTBlockHandler* h : handlers) {
         manager->add(h);

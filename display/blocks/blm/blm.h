@@ -23,8 +23,8 @@ class PropMgr;
 
 namespace blm {
 constexpr uint32_t kControl = 0x290010, kCurveEnd = 0x2902D4, kLacsWord = 0x2900AC, kPowerOn = 0x293F8C;
-constexpr uint32_t kNla1 = 0x290308, kNla1Slopes = 0x290338, kNla2 = 0x290454, kNla2Slopes = 0x290498,
-                   kNla3 = 0x290484, kNla3Slopes = 0x2904C4, kT1 = 0x2902D8, kT2 = 0x290364;
+constexpr uint32_t kNla1 = 0x290308, kNla1Slopes = 0x290338, kNla2 = 0x290454, kNla2Slopes = 0x290498, kNla3 = 0x290484,
+                   kNla3Slopes = 0x2904C4, kT1 = 0x2902D8, kT2 = 0x290364;
 constexpr uint32_t kPzaCounts = 0x2904D8, kPzaA = 0x2904DC, kPzaASlopes = 0x2904F4, kPzaB = 0x290508,
                    kPzaBSlopes = 0x290534, kPzaC = 0x290520, kPzaCSlopes = 0x290548;
 constexpr uint32_t kZoneFirst = 0x29CB40, kZoneSecond = 0x294800, kMemory1 = 0x2C5000, kMemory2 = 0x2DA000;
@@ -42,10 +42,10 @@ constexpr uint32_t kLusPoints = 20, kMaxLuts = 10, kMaxSets = 10, kThresholds = 
 // Runtime properties.
 constexpr uint8_t kModeBlm = 100, kVledManual = 102, kPLimitCfg = 105, kEnableLAC = 106, kEnableSloper = 107,
                   kStandby = 129, kAHOutputFreq = 103, kAHMode = 104, kAHOutputLog = 127, kAHStatsLog = 128;
-constexpr uint32_t kAHConfigType = 46, kAHConfigBytes = 372, kAHLogsType = 47, kAHLogsBytes = 24,
-                   kPowerLogType = 56, kPowerLogBytes = 24, kZonesType = 61, kZonesBytes = 20;
-constexpr uint32_t kStatsRecords = 140, kStatsBytes = 32, kOutputRecords = 480, kOutputBytes = 20,
-                   kPowerRecords = 500, kPowerRecordBytes = 32, kPowerLogBuffer = 16384;
+constexpr uint32_t kAHConfigType = 46, kAHConfigBytes = 372, kAHLogsType = 47, kAHLogsBytes = 24, kPowerLogType = 56,
+                   kPowerLogBytes = 24, kZonesType = 61, kZonesBytes = 20;
+constexpr uint32_t kStatsRecords = 140, kStatsBytes = 32, kOutputRecords = 480, kOutputBytes = 20, kPowerRecords = 500,
+                   kPowerRecordBytes = 32, kPowerLogBuffer = 16384;
 }  // namespace blm
 
 class UPBlock_PCC2DBlm : public UPBlock {

@@ -25,17 +25,17 @@ struct AHField {
     uint8_t shift, width;
 };
 constexpr AHField kAHFields[] = {
-    {4, 1, 1, 0x393C, 0, 4},    {5, 2, 1, 0x3940, 0, 16},   {7, 1, 1, 0x3944, 0, 3},    {8, 1, 1, 0x3944, 3, 3},
-    {12, 4, 1, 0x3948, 0, 32},  {16, 1, 70, 0x3958, 0, 4},  {86, 1, 1, 0x3AB0, 0, 2},   {87, 1, 1, 0x3AB0, 2, 2},
-    {88, 1, 16, 0x3A70, 0, 4},  {104, 2, 10, 0x3AB4, 0, 14}, {124, 2, 11, 0x3ADC, 0, 13}, {148, 4, 10, 0x3B08, 0, 24},
+    {4, 1, 1, 0x393C, 0, 4},     {5, 2, 1, 0x3940, 0, 16},    {7, 1, 1, 0x3944, 0, 3},     {8, 1, 1, 0x3944, 3, 3},
+    {12, 4, 1, 0x3948, 0, 32},   {16, 1, 70, 0x3958, 0, 4},   {86, 1, 1, 0x3AB0, 0, 2},    {87, 1, 1, 0x3AB0, 2, 2},
+    {88, 1, 16, 0x3A70, 0, 4},   {104, 2, 10, 0x3AB4, 0, 14}, {124, 2, 11, 0x3ADC, 0, 13}, {148, 4, 10, 0x3B08, 0, 24},
     {188, 2, 11, 0x3B30, 0, 11}, {212, 4, 10, 0x3B5C, 0, 25}, {252, 4, 10, 0x3B84, 0, 25}, {292, 2, 11, 0x3BAC, 0, 11},
-    {314, 1, 1, 0x3BD8, 0, 8},  {315, 1, 1, 0x3BD8, 8, 6},  {316, 1, 1, 0x3BDC, 0, 7},  {317, 1, 1, 0x3BDC, 7, 6},
-    {318, 2, 1, 0x3BF4, 0, 9},  {320, 1, 1, 0x3BF4, 9, 7},  {321, 1, 1, 0x3BF4, 16, 7}, {322, 2, 1, 0x3BF8, 0, 11},
-    {324, 1, 1, 0x3938, 0, 8},  {326, 2, 1, 0x3954, 0, 16}, {328, 2, 1, 0x3954, 16, 16}, {332, 4, 1, 0x3BE4, 0, 32},
-    {336, 4, 1, 0x3BE0, 0, 32}, {340, 4, 1, 0x3BEC, 0, 32}, {344, 4, 1, 0x3BE8, 0, 32}, {348, 2, 1, 0x3BF0, 0, 8},
-    {350, 2, 1, 0x3BF0, 8, 9},  {352, 1, 1, 0x3BFC, 0, 4},  {353, 1, 1, 0x3BFC, 4, 4},  {354, 1, 1, 0x3BFC, 8, 4},
-    {355, 1, 1, 0x3BFC, 12, 4}, {356, 1, 1, 0x3BFC, 16, 5}, {357, 1, 1, 0x394C, 0, 1},  {360, 4, 1, 0x394C, 1, 20},
-    {364, 1, 1, 0x394C, 21, 8}, {366, 2, 1, 0x3950, 0, 16}, {368, 2, 1, 0x3950, 16, 16},
+    {314, 1, 1, 0x3BD8, 0, 8},   {315, 1, 1, 0x3BD8, 8, 6},   {316, 1, 1, 0x3BDC, 0, 7},   {317, 1, 1, 0x3BDC, 7, 6},
+    {318, 2, 1, 0x3BF4, 0, 9},   {320, 1, 1, 0x3BF4, 9, 7},   {321, 1, 1, 0x3BF4, 16, 7},  {322, 2, 1, 0x3BF8, 0, 11},
+    {324, 1, 1, 0x3938, 0, 8},   {326, 2, 1, 0x3954, 0, 16},  {328, 2, 1, 0x3954, 16, 16}, {332, 4, 1, 0x3BE4, 0, 32},
+    {336, 4, 1, 0x3BE0, 0, 32},  {340, 4, 1, 0x3BEC, 0, 32},  {344, 4, 1, 0x3BE8, 0, 32},  {348, 2, 1, 0x3BF0, 0, 8},
+    {350, 2, 1, 0x3BF0, 8, 9},   {352, 1, 1, 0x3BFC, 0, 4},   {353, 1, 1, 0x3BFC, 4, 4},   {354, 1, 1, 0x3BFC, 8, 4},
+    {355, 1, 1, 0x3BFC, 12, 4},  {356, 1, 1, 0x3BFC, 16, 5},  {357, 1, 1, 0x394C, 0, 1},   {360, 4, 1, 0x394C, 1, 20},
+    {364, 1, 1, 0x394C, 21, 8},  {366, 2, 1, 0x3950, 0, 16},  {368, 2, 1, 0x3950, 16, 16},
 };
 
 constexpr uint16_t kTuningA[44] = {32768, 31539, 30310, 28672, 27443, 26214, 24986, 23347, 22118, 20890, 19251,
@@ -170,15 +170,16 @@ void UPBlock_PCC2DBlm_v5::power_sample(CorvaneRegisterStream* stream, bool final
     for (uint32_t i = 0; i < 18; ++i) c[i] = mcpu_read(stream, 0x62E4 + 4 * i);
     mcpu_write(stream, 0x632C, 0);
     auto reg = [&](uint32_t r) { return c[(r - 0x62E4) / 4]; };
-    static const uint32_t kPairs[5][2] = {{0x6300, 0x62FC}, {0x6310, 0x630C}, {0x6308, 0x6304}, {0x6318, 0x6314}, {0x6320, 0x631C}};
+    static const uint32_t kPairs[5][2] = {
+        {0x6300, 0x62FC}, {0x6310, 0x630C}, {0x6308, 0x6304}, {0x6318, 0x6314}, {0x6320, 0x631C}};
     uint64_t sums[5];
     for (int i = 0; i < 5; ++i) sums[i] = powerTotals_[i] + (uint64_t(reg(kPairs[i][1])) << 32 | reg(kPairs[i][0]));
     if (final) {
         memcpy(powerTotals_, sums, sizeof sums);
         return;
     }
-    const uint32_t rec[8] = {reg(0x62EC), reg(0x62F0), reg(0x62E4), reg(0x62E8), reg(0x62F4), reg(0x62F8),
-                             reg(0x6328), reg(0x6324)};
+    const uint32_t rec[8] = {reg(0x62EC), reg(0x62F0), reg(0x62E4), reg(0x62E8),
+                             reg(0x62F4), reg(0x62F8), reg(0x6328), reg(0x6324)};
     memcpy(power_ + powerHead_ * kPowerRecordBytes, rec, kPowerRecordBytes);
     powerHead_ = (powerHead_ + 1) % kPowerRecords;
     if (powerHead_ == powerTail_) powerTail_ = (powerTail_ + 1) % kPowerRecords;
@@ -225,7 +226,8 @@ uint32_t UPBlock_PCC2DBlm_v5::read_power_log(const uint8_t* r, void* buffer, uin
     auto* out = static_cast<uint8_t*>(buffer);
     const uint32_t n = power_ ? (powerHead_ + kPowerRecords - powerTail_) % kPowerRecords : 0;
     memcpy(out, &n, 4);
-    for (uint32_t k = 0; k < n; ++k) memcpy(out + 4 + 28 * k, power_ + ((powerTail_ + k) % kPowerRecords) * kPowerRecordBytes, 28);
+    for (uint32_t k = 0; k < n; ++k)
+        memcpy(out + 4 + 28 * k, power_ + ((powerTail_ + k) % kPowerRecords) * kPowerRecordBytes, 28);
     powerTail_ = (powerTail_ + n) % kPowerRecords;
     return 0;
 }

@@ -48,11 +48,12 @@ bool UPBlock_PCC2DBlm::did_boot(CorvaneRegisterStream*) {
                 return static_cast<UPBlock_PCC2DBlm*>(c)->dividers_set(static_cast<const uint8_t*>(r));
             },
             nullptr),
-        PBTBlockHandler::create(timing, this, nullptr,
-                                [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
-                                    return static_cast<UPBlock_PCC2DBlm*>(c)->timing_set(static_cast<const uint8_t*>(r));
-                                },
-                                nullptr),
+        PBTBlockHandler::create(
+            timing, this, nullptr,
+            [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
+                return static_cast<UPBlock_PCC2DBlm*>(c)->timing_set(static_cast<const uint8_t*>(r));
+            },
+            nullptr),
     };
     for (PBTBlockHandler* h : handlers) {
         manager->add(h);

@@ -81,7 +81,9 @@ uint32_t UPBlock_PCC2DBlm_v5::set_bl_calib_data(const uint8_t* r, const void* da
     c.lumRef = at<uint32_t>(r, 16) & 0xFFFFFF;
     c.levelRef = at<uint16_t>(r, 20);
     if (version1()) {
-        auto scaled = [](uint32_t v) { return uint32_t(std::min<long>(lround(double(v) * 65535.0 / 2097151.0), 65535)); };
+        auto scaled = [](uint32_t v) {
+            return uint32_t(std::min<long>(lround(double(v) * 65535.0 / 2097151.0), 65535));
+        };
         c.lumMax = scaled(c.lumMax), c.lumRef = scaled(c.lumRef);
     }
     if (!c.lumMax) {

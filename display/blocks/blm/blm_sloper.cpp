@@ -77,8 +77,8 @@ uint32_t UPBlock_PCC2DBlm_v5::set_sloper_lut(const uint8_t* r, const uint32_t* i
     if (count == 0 || count > kLusPoints) return kBadArgument;
     LusEntry* e = lus(index[0], index[1], index[2]);
     if (!e || sloperComplete_ || e->present) {
-        GLB_LOG("%s: nonexistent or duplicate LUS entry - [%d %d %d]\n", "set_sloper_lut", int(index[0]),
-                int(index[1]), int(index[2]));
+        GLB_LOG("%s: nonexistent or duplicate LUS entry - [%d %d %d]\n", "set_sloper_lut", int(index[0]), int(index[1]),
+                int(index[2]));
         return kBadArgument;
     }
     e->count = count;
@@ -167,7 +167,8 @@ void UPBlock_PCC2DBlm_v5::build_sloper_luts(CorvaneRegisterStream* stream) {
     put(stream, 0x1054C, sloperComplete_ ? (c.b & 15u) | (c.d & 15u) << 4 | (c.a & 15u) << 8 : 0xA49);
     if (!sloperReady_) return;
     put(stream, 0x10550, sloperBuffers_[0]->commandWord());
-    for (uint32_t k = 0; k < kSloperBuffers; ++k) put(stream, 0x10554 + 4 * k, uint32_t(sloperBuffers_[k]->deviceAddress()));
+    for (uint32_t k = 0; k < kSloperBuffers; ++k)
+        put(stream, 0x10554 + 4 * k, uint32_t(sloperBuffers_[k]->deviceAddress()));
     for (uint32_t j = 0; j < c.a; ++j)
         for (uint32_t k = 0; k < kSloperBuffers; ++k) put(stream, 0x10588 + 52 * j + 4 * k, lastIndex_[j][k] & 0xFF);
 }
@@ -207,13 +208,12 @@ void UPBlock_PCC2DBlm_v5::program_sloper(CorvaneRegisterStream* stream) {
 void UPBlock_PCC2DBlm_v5::program_level_grid(CorvaneRegisterStream* stream, bool replay) {
     if (!sloperComplete_ || !grid_.valid()) return;
     auto out = [&](uint32_t reg, const uint32_t* v, uint32_t n) {
-        if (replay)
-            CorvaneRegisterStream::shadow_write(stream->window, stream->observer, reg, v, n, 1);
-        else
-            stream->write(reg, v, n);
+        if (replay) CorvaneRegisterStream::shadow_write(stream->window, stream->observer, reg, v, n, 1);
+        else stream->write(reg, v, n);
     };
     if (dirty_ & kDirtyGridAxes) {
-        static const uint32_t kPositions[2] = {kGridAxis0, kGridAxis1}, kSlopes[2] = {kGridAxis0Slopes, kGridAxis1Slopes};
+        static const uint32_t kPositions[2] = {kGridAxis0, kGridAxis1},
+                              kSlopes[2] = {kGridAxis0Slopes, kGridAxis1Slopes};
         for (uint32_t k = 0; k < 2; ++k) {
             int32_t x[17] = {};
             uint32_t n = grid_.axis(k, x);

@@ -105,10 +105,11 @@ uint32_t LACSProcessor::update_gain_map(const uint16_t* gains, uint8_t shiftA, u
     double largest = 0;
     for (uint32_t i = 0; i < zones_; ++i) {
         double g;
-        if (gains)
-            g = at<uint16_t>(reinterpret_cast<const uint8_t*>(gains), 2 * i) / ldexp(1.0, int(sa + sb));
+        if (gains) g = at<uint16_t>(reinterpret_cast<const uint8_t*>(gains), 2 * i) / ldexp(1.0, int(sa + sb));
         else
-            g = expf(powf(float(accScale_ * double(accumulators_ ? accumulators_[i] : 0) / agingDivisor_), agingExponent_)) - 1;
+            g = expf(powf(float(accScale_ * double(accumulators_ ? accumulators_[i] : 0) / agingDivisor_),
+                          agingExponent_)) -
+                1;
         if (g != g) g = 0;
         if (g > maxGain_) g = maxGain_;
         if (g > largest) largest = g;

@@ -115,7 +115,8 @@ bool UPBlock_PCC2DBrc_v1::did_power_on(CorvaneRegisterStream* stream) {
     if (!enabled_) return true;
     UPBlock::did_power_on(stream);
     if (dirty_ & kDirtyTunables) {
-        if (RegisterWriter* w = writer(stream)) replay_brc_tunables(*w, host_->tunables_target(), host_->tunables_set());
+        if (RegisterWriter* w = writer(stream))
+            replay_brc_tunables(*w, host_->tunables_target(), host_->tunables_set());
         dirty_ &= uint8_t(~kDirtyTunables);
     }
     if (dirty_ & kDirtyTables) {
@@ -123,7 +124,8 @@ bool UPBlock_PCC2DBrc_v1::did_power_on(CorvaneRegisterStream* stream) {
         dirty_ &= uint8_t(~kDirtyTables);
     }
     static const uint32_t kZeros[64] = {};
-    for (uint32_t i = 0; i < kZones; i += 64) stream->write(kAccumulators + 4 * i, kZeros, kZones - i < 64 ? kZones - i : 64);
+    for (uint32_t i = 0; i < kZones; i += 64)
+        stream->write(kAccumulators + 4 * i, kZeros, kZones - i < 64 ? kZones - i : 64);
     return true;
 }
 

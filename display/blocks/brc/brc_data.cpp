@@ -34,9 +34,7 @@ struct Shape {
     }
 };
 
-Shape shape_of(const uint8_t* r) {
-    return {r[8], r[26], r[27], r[28], r[29], r[48], r[49], r[50]};
-}
+Shape shape_of(const uint8_t* r) { return {r[8], r[26], r[27], r[28], r[29], r[48], r[49], r[50]}; }
 
 // The tunables words of block type 54, by request offset, width and BRC
 // image word (the tenth, word E, is the run-time word the block fills).
@@ -44,7 +42,7 @@ struct Field {
     uint32_t offset, bits;
     int image;  // -1: run-time word E
 };
-constexpr Field kFields[] = {{8, 27, 20},  {12, 23, 21},  {16, 23, 22},  {20, 23, 23}, {96, 27, 9},
+constexpr Field kFields[] = {{8, 27, 20},   {12, 23, 21},  {16, 23, 22},  {20, 23, 23},  {96, 27, 9},
                              {100, 23, 10}, {104, 27, -1}, {108, 12, 24}, {112, 22, 25}, {116, 1, 26}};
 
 uint32_t mask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
@@ -78,10 +76,8 @@ uint32_t UPBlock_PCC2DBrc_v1::set_table_data(const uint8_t* r, const void* buffe
     if (!decoded) return kNoMemory;
     const uint64_t got = decode_buffer(decoded, expected, static_cast<const uint8_t*>(buffer), length, nullptr, kLzfse);
     uint32_t status = kRefused;
-    if (got == expected)
-        status = apply_table_data(s.kind, r, decoded, expected);
-    else
-        GLB_LOG("decompress failed \n ");
+    if (got == expected) status = apply_table_data(s.kind, r, decoded, expected);
+    else GLB_LOG("decompress failed \n ");
     free(decoded);
     return status;
 }
@@ -146,10 +142,8 @@ uint32_t UPBlock_PCC2DBrc_v1::tunables_set(const uint8_t* r) {
     uint32_t* image = tunables::brc_image();
     for (const Field& f : kFields) {
         const uint32_t v = at<uint32_t>(r, f.offset) & mask(f.bits);
-        if (f.image < 0)
-            tunables::set_runtime_word(tunables::kWordE, v);
-        else
-            image[f.image] = v;
+        if (f.image < 0) tunables::set_runtime_word(tunables::kWordE, v);
+        else image[f.image] = v;
     }
     for (uint32_t i = 0; i < 9; ++i) {
         image[i] = at<uint32_t>(r, 24 + 4 * i) & 0xFFFF;
@@ -164,12 +158,13 @@ void UPBlock_PCC2DBrc_v1::register_data_blocks(BlockManager* manager) {
     const PBTBlockHandler::Shape data = {kDataType, 0, 0, kDataRequestBytes, kBuffer, 1, false};
     const PBTBlockHandler::Shape words = {kTunablesType, 0, 0, kTunablesRequestBytes, nullptr, 0, false};
     PBTBlockHandler* handlers[2] = {
-        PBTBlockHandler::create(data, this, nullptr,
-                                [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
-                                    return static_cast<UPBlock_PCC2DBrc_v1*>(c)->set_table_data(
-                                        static_cast<const uint8_t*>(r), reinterpret_cast<const void*>(buffer), length);
-                                },
-                                nullptr),
+        PBTBlockHandler::create(
+            data, this, nullptr,
+            [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
+                return static_cast<UPBlock_PCC2DBrc_v1*>(c)->set_table_data(
+                    static_cast<const uint8_t*>(r), reinterpret_cast<const void*>(buffer), length);
+            },
+            nullptr),
         PBTBlockHandler::create(
             words, this,
             [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {

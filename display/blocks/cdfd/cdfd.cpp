@@ -79,30 +79,33 @@ bool UPBlock_CDFD_v1::did_boot(CorvaneRegisterStream*) {
     if (!manager) return true;
     using Self = UPBlock_CDFD_v1;
     PBTBlockHandler* handlers[3] = {
-        PBTBlockHandler::create({int32_t(cdfd::kConfigType), 0, 0, cdfd::kConfigBytes, nullptr, 0, false}, this,
-                                [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
-                                    return static_cast<Self*>(c)->get_config(static_cast<uint8_t*>(const_cast<void*>(r)));
-                                },
-                                [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
-                                    return static_cast<Self*>(c)->set_config(static_cast<const uint8_t*>(r));
-                                },
-                                nullptr),
-        PBTBlockHandler::create({int32_t(cdfd::kThresholdsType), 1, 1, cdfd::kThresholdsBytes, nullptr, 0, false}, this,
-                                [](void* c, const void* r, const uint32_t* p, uint32_t, uint64_t, uint32_t) {
-                                    return static_cast<Self*>(c)->get_thresholds(p[0], static_cast<uint8_t*>(const_cast<void*>(r)));
-                                },
-                                [](void* c, const void* r, const uint32_t* p, uint32_t, uint64_t, uint32_t) {
-                                    return static_cast<Self*>(c)->set_thresholds(p[0], static_cast<const uint8_t*>(r));
-                                },
-                                nullptr),
-        PBTBlockHandler::create({int32_t(cdfd::kThetaType), 1, 1, cdfd::kThetaBytes, nullptr, 0, false}, this,
-                                [](void* c, const void* r, const uint32_t* p, uint32_t, uint64_t, uint32_t) {
-                                    return static_cast<Self*>(c)->get_theta(p[0], static_cast<uint8_t*>(const_cast<void*>(r)));
-                                },
-                                [](void* c, const void* r, const uint32_t* p, uint32_t, uint64_t, uint32_t) {
-                                    return static_cast<Self*>(c)->set_theta(p[0], static_cast<const uint8_t*>(r));
-                                },
-                                nullptr),
+        PBTBlockHandler::create(
+            {int32_t(cdfd::kConfigType), 0, 0, cdfd::kConfigBytes, nullptr, 0, false}, this,
+            [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
+                return static_cast<Self*>(c)->get_config(static_cast<uint8_t*>(const_cast<void*>(r)));
+            },
+            [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
+                return static_cast<Self*>(c)->set_config(static_cast<const uint8_t*>(r));
+            },
+            nullptr),
+        PBTBlockHandler::create(
+            {int32_t(cdfd::kThresholdsType), 1, 1, cdfd::kThresholdsBytes, nullptr, 0, false}, this,
+            [](void* c, const void* r, const uint32_t* p, uint32_t, uint64_t, uint32_t) {
+                return static_cast<Self*>(c)->get_thresholds(p[0], static_cast<uint8_t*>(const_cast<void*>(r)));
+            },
+            [](void* c, const void* r, const uint32_t* p, uint32_t, uint64_t, uint32_t) {
+                return static_cast<Self*>(c)->set_thresholds(p[0], static_cast<const uint8_t*>(r));
+            },
+            nullptr),
+        PBTBlockHandler::create(
+            {int32_t(cdfd::kThetaType), 1, 1, cdfd::kThetaBytes, nullptr, 0, false}, this,
+            [](void* c, const void* r, const uint32_t* p, uint32_t, uint64_t, uint32_t) {
+                return static_cast<Self*>(c)->get_theta(p[0], static_cast<uint8_t*>(const_cast<void*>(r)));
+            },
+            [](void* c, const void* r, const uint32_t* p, uint32_t, uint64_t, uint32_t) {
+                return static_cast<Self*>(c)->set_theta(p[0], static_cast<const uint8_t*>(r));
+            },
+            nullptr),
     };
     for (PBTBlockHandler* h : handlers)
         if (h) {

@@ -101,12 +101,12 @@ uint32_t UPBlock_ColorManager_v4::mode_word() {
 
 void UPBlock_ColorManager_v4::register_matrix_handler(uint32_t id, const MatrixHandler* handler) {
     switch (id) {
-    case 1: handler1_ = handler; break;
-    case 2: handler2_ = handler; break;
-    case 3: handler3_ = handler; break;
-    default:
-        GLB_LOG("GLB::%s: Config error: unsupported mat ilk (%d).\n", "register_matrix_handler", int(id));
-        return;
+        case 1: handler1_ = handler; break;
+        case 2: handler2_ = handler; break;
+        case 3: handler3_ = handler; break;
+        default:
+            GLB_LOG("GLB::%s: Config error: unsupported mat ilk (%d).\n", "register_matrix_handler", int(id));
+            return;
     }
     matrix_changed(id);
 }
@@ -165,7 +165,9 @@ bool UPBlock_ColorManager_v4::build_gamma() {
     return copy_table(gamma_, ClippedSrgb(contrast_), kGammaLut);
 }
 
-bool UPBlock_ColorManager_v4::build_degamma() { return copy_table(degamma_, FunctionCurve(gamma22Decode), kDegammaLut); }
+bool UPBlock_ColorManager_v4::build_degamma() {
+    return copy_table(degamma_, FunctionCurve(gamma22Decode), kDegammaLut);
+}
 
 void UPBlock_ColorManager_v4::write_gamma(CorvaneRegisterStream* stream) {
     uploadLUT(stream, 7, kGammaLut, gamma_, cm::kGammaEntries);
@@ -198,7 +200,9 @@ bool UPBlock_ColorManager_v4::did_power_on(CorvaneRegisterStream* stream) {
     return true;
 }
 
-void UPBlock_ColorManager_v4::will_power_off(CorvaneRegisterStream*) { dirty_ |= kDirtyDegamma | kDirtyGamma | kDirtySelect; }
+void UPBlock_ColorManager_v4::will_power_off(CorvaneRegisterStream*) {
+    dirty_ |= kDirtyDegamma | kDirtyGamma | kDirtySelect;
+}
 
 uint32_t UPBlock_ColorManager_v4::read_status(CorvaneRegisterStream* stream) { return stream->read(cm::kStatus); }
 

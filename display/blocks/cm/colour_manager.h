@@ -35,9 +35,8 @@ class UPBlock_ColorManager_v4 : public UPBlock, public MatrixHandler::Owner {
 public:
     static constexpr uint32_t kTraceId = 5;
     // dirty bits
-    static constexpr uint16_t kDirtyInput = 1 << 0, kDirtyPre = 1 << 1, kDirtyOutput = 1 << 2,
-                              kDirtyDegamma = 1 << 3, kDirtyGamma = 1 << 4, kDirtyTable = 1 << 6,
-                              kDirtySelect = 1 << 7, kDirtyRange = 1 << 8;
+    static constexpr uint16_t kDirtyInput = 1 << 0, kDirtyPre = 1 << 1, kDirtyOutput = 1 << 2, kDirtyDegamma = 1 << 3,
+                              kDirtyGamma = 1 << 4, kDirtyTable = 1 << 6, kDirtySelect = 1 << 7, kDirtyRange = 1 << 8;
 
     // What the block asks of its pipe; the defaults are an internal panel
     // outside normal mode.

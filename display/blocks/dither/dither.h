@@ -24,8 +24,7 @@ class UPBlock_Dither_v3 : public UPBlock {
 public:
     static constexpr uint32_t kTraceId = 7;
     // state bits
-    static constexpr uint16_t kShadow = 1 << 0, kConfigDirty = 1 << 1, kControlDirty = 1 << 2,
-                              kSizeDirty = 1 << 3;
+    static constexpr uint16_t kShadow = 1 << 0, kConfigDirty = 1 << 1, kControlDirty = 1 << 2, kSizeDirty = 1 << 3;
 
     class Host {
     public:

@@ -40,7 +40,8 @@ uint32_t offsets(uint32_t cls, double bpp, int32_t o[dsc::kRanges]) {
         } else if (bpp < 15) {
             const double e = bpp - 12;
             const int32_t a = r(2 * e), c = r(8.0 / 3 * e), d = r(2.0 / 3 * e);
-            set15(o, {c + 2, c, a, a - 2, a - 4, a - 6, a - 8, r(4.0 / 3 * e) - 8, d - 8, d - 10, -10, -10, -12, -12, -12});
+            set15(o, {c + 2, c, a, a - 2, a - 4, a - 6, a - 8, r(4.0 / 3 * e) - 8, d - 8, d - 10, -10, -10, -12, -12,
+                      -12});
         } else {
             set15(o, {10, 8, 6, 4, 2, 0, -2, -4, -6, -8, -10, -10, -12, -12, -12});
         }
@@ -52,10 +53,8 @@ uint32_t offsets(uint32_t cls, double bpp, int32_t o[dsc::kRanges]) {
     // The native modes: 4:2:0's bounds are 4:2:2's shifted down by 2.
     const double shift = cls == 3 ? 2 : 0, lo = 8 - shift, hi = 10 - shift;
     int32_t x;
-    if (cls == 2)
-        x = bpp <= 6 ? -12 : bpp < 8 ? r((bpp - 6) / 2) - 12 : -10;
-    else
-        x = bpp <= 4 ? -12 : bpp < 5 ? r(2 * (bpp - 4)) - 12 : -10;
+    if (cls == 2) x = bpp <= 6 ? -12 : bpp < 8 ? r((bpp - 6) / 2) - 12 : -10;
+    else x = bpp <= 4 ? -12 : bpp < 5 ? r(2 * (bpp - 4)) - 12 : -10;
     if (bpp <= lo) {
         set15(o, {2, 0, 0, -2, -4, -6, -8, -8, -8, -10, -10, x, -12, -12, -12});
     } else if (bpp < hi) {
@@ -163,8 +162,9 @@ bool PPSHandler::candidate(const Inputs& in, uint32_t sh, Pps& p) const {
     if (finalOffset >= int64_t(model) || finalOffset < 0) return false;
     const int64_t finalScale = 65536 / (int64_t(model) - finalOffset);
     if (finalScale >= 64) {
-        GLB_LOG("WARNING: A final scale value > than 63/8 may have undefinedbehavior on some implementations.  Try "
-                "increasinginitial_xmit_delay. \n");
+        GLB_LOG(
+            "WARNING: A final scale value > than 63/8 may have undefinedbehavior on some implementations.  Try "
+            "increasinginitial_xmit_delay. \n");
         return false;
     }
     p.nflBpgOffset = sh >= 2 ? up(double(p.firstLineBpgOfs) * 2048 / (sh - 1)) : 0;
@@ -173,19 +173,28 @@ bool PPSHandler::candidate(const Inputs& in, uint32_t sh, Pps& p) const {
     if (finalScale < 10) {
         p.scaleIncrementInterval = 0;
     } else {
-        const uint64_t divisor = uint64_t(p.nflBpgOffset + p.sliceBpgOffset + p.nslBpgOffset) * uint64_t(finalScale - 9);
+        const uint64_t divisor =
+            uint64_t(p.nflBpgOffset + p.sliceBpgOffset + p.nslBpgOffset) * uint64_t(finalScale - 9);
         const uint64_t interval = divisor ? uint64_t(finalOffset) * 2048 / divisor : UINT64_MAX;
         if (interval > 65535) {
-            GLB_LOG(" ERROR: required scale increment interval is too high. Consider using smaller slices or increase "
-                    "initial delay\n ");
+            GLB_LOG(
+                " ERROR: required scale increment interval is too high. Consider using smaller slices or increase "
+                "initial delay\n ");
             return false;
         }
         p.scaleIncrementInterval = uint32_t(interval);
     }
     double need;
     if (in.versionMinor == 2 && (in.native422 || in.native420)) {
-        const Model m = {be, p.initialXmitDelay, p.sliceBpgOffset, groups, p.firstLineBpgOfs, p.nflBpgOffset,
-                         p.nslBpgOffset, p.secondLineBpgOfs, in.native420};
+        const Model m = {be,
+                         p.initialXmitDelay,
+                         p.sliceBpgOffset,
+                         groups,
+                         p.firstLineBpgOfs,
+                         p.nflBpgOffset,
+                         p.nslBpgOffset,
+                         p.secondLineBpgOfs,
+                         in.native420};
         int64_t most = model_bits(m, (p.initialXmitDelay + 2 + 2) / 3);
         for (int64_t g : {int64_t(groups), 2 * int64_t(groups)}) {
             const int64_t v = model_bits(m, g);
@@ -211,11 +220,16 @@ uint32_t PPSHandler::build_pps(CorvaneRegisterStream* registers) {
     const struct {
         const char* name;
         uint32_t value;
-    } logged[] = {{"pps_fmt", format_},          {"bitsPerPixel", config_.bitsPerPixel16 & 0x3FF},
-                  {"bitsPerComponent", bpc_},    {"rc_buffer_size", dsc::kRcModelSize},
-                  {"bp_support", config_.blockPrediction}, {"line_buffer_depth", config_.lineBufferDepth},
-                  {"dsc_version_minor", config_.versionMinor}, {"max_slicew", in.sliceWidth},
-                  {"max_h_slices", in.slices},   {"v_active", in.vActive},
+    } logged[] = {{"pps_fmt", format_},
+                  {"bitsPerPixel", config_.bitsPerPixel16 & 0x3FF},
+                  {"bitsPerComponent", bpc_},
+                  {"rc_buffer_size", dsc::kRcModelSize},
+                  {"bp_support", config_.blockPrediction},
+                  {"line_buffer_depth", config_.lineBufferDepth},
+                  {"dsc_version_minor", config_.versionMinor},
+                  {"max_slicew", in.sliceWidth},
+                  {"max_h_slices", in.slices},
+                  {"v_active", in.vActive},
                   {"h_active", in.hActive}};
     for (const auto& l : logged) GLB_LOG("GLB %s: %s %u\n", kOp, l.name, l.value);
     if (format_ > 5) ZIV_abort(" Video format unsupported. Case unhandled");

@@ -13,8 +13,8 @@
 namespace GLB {
 
 namespace dsc {
-constexpr uint32_t kControl0 = 0x4C004, kControl5 = 0x4C06C, kTimingMode = 0x4C020, kTiming = 0x4C024,
-                   kImage = 0x4C100, kImageWords = 43, kImageBytes = 236;
+constexpr uint32_t kControl0 = 0x4C004, kControl5 = 0x4C06C, kTimingMode = 0x4C020, kTiming = 0x4C024, kImage = 0x4C100,
+                   kImageWords = 43, kImageBytes = 236;
 constexpr uint32_t kTimingModeValue = 0x01000002;
 constexpr uint32_t kRanges = 15, kThresholds = 14, kRows = 61, kClasses = 3, kDepths = 3;
 constexpr uint32_t kRcModelSize = 8192, kPackedBytes = 128;

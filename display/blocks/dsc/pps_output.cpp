@@ -31,7 +31,8 @@ uint32_t up(double x) { return x <= 0 ? 0 : uint32_t(ceil(x)); }
 // Warnings never fail a candidate; a field out of its range does.
 bool PPSHandler::check(const Inputs& in, const Pps& p) const {
     const bool v2 = p.versionMinor == 2;
-    bool ok = in_range("dsc_version_major", p.versionMajor, 1, 1) && in_range("dsc_version_minor", p.versionMinor, 1, 2);
+    bool ok =
+        in_range("dsc_version_major", p.versionMajor, 1, 1) && in_range("dsc_version_minor", p.versionMinor, 1, 2);
     const uint32_t b = p.bitsPerComponent;
     if (!(b == 8 || b == 10 || b == 12 || (v2 && (b == 14 || b == 16))))
         GLB_LOG(v2 ? "ERROR: bits_per_component must be either 8, 10, 12, 14, 16\n"
@@ -40,24 +41,40 @@ bool PPSHandler::check(const Inputs& in, const Pps& p) const {
         const char* name;
         int64_t v, lo, hi;
     } fields[] = {
-        {"linebuf_depth", p.linebufDepth, 8, v2 ? 16 : 13}, {"block_pred_enable", p.blockPredEnable, 0, 1},
-        {"convert_rgb", p.convertRgb, 0, 1},                {"simple_422", p.simple422, 0, 0},
-        {"vbr_enable", p.vbrEnable, 0, 0},                  {"native_422", p.native422, 0, 1},
-        {"native_420", p.native420, 0, 1},                  {"bits_per_pixel", p.bitsPerPixel, 96, 1023},
-        {"pic_height", p.picHeight, 0, 65535},              {"pic_width", p.picWidth, 0, 65535},
-        {"slice_height", p.sliceHeight, 1, 65535},          {"slice_width", p.sliceWidth, 1, 65535},
-        {"chunk_size", p.chunkSize, 0, 65535},              {"initial_xmit_delay", p.initialXmitDelay, 0, 1023},
-        {"initial_dec_delay", p.initialDecDelay, 0, 65535}, {"initial_scale_value", p.initialScaleValue, 0, 63},
+        {"linebuf_depth", p.linebufDepth, 8, v2 ? 16 : 13},
+        {"block_pred_enable", p.blockPredEnable, 0, 1},
+        {"convert_rgb", p.convertRgb, 0, 1},
+        {"simple_422", p.simple422, 0, 0},
+        {"vbr_enable", p.vbrEnable, 0, 0},
+        {"native_422", p.native422, 0, 1},
+        {"native_420", p.native420, 0, 1},
+        {"bits_per_pixel", p.bitsPerPixel, 96, 1023},
+        {"pic_height", p.picHeight, 0, 65535},
+        {"pic_width", p.picWidth, 0, 65535},
+        {"slice_height", p.sliceHeight, 1, 65535},
+        {"slice_width", p.sliceWidth, 1, 65535},
+        {"chunk_size", p.chunkSize, 0, 65535},
+        {"initial_xmit_delay", p.initialXmitDelay, 0, 1023},
+        {"initial_dec_delay", p.initialDecDelay, 0, 65535},
+        {"initial_scale_value", p.initialScaleValue, 0, 63},
         {"scale_increment_interval", p.scaleIncrementInterval, 0, 65535},
         {"scale_decrement_interval", p.scaleDecrementInterval, 0, 4095},
-        {"first_line_bpg_ofs", p.firstLineBpgOfs, 0, 31},   {"second_line_bpg_ofs", p.secondLineBpgOfs, 0, 31},
-        {"nfl_bpg_offset", p.nflBpgOffset, 0, 65535},       {"nsl_bpg_offset", p.nslBpgOffset, 0, 65535},
-        {"slice_bpg_offset", p.sliceBpgOffset, 0, 65535},   {"rc_model_size", p.rcModelSize, 0, 65535},
-        {"initial_offset", p.initialOffset, 0, p.rcModelSize}, {"final_offset", p.finalOffset, 0, p.rcModelSize},
-        {"second_line_ofs_adj", p.secondLineOfsAdj, 0, 65535}, {"flatness_min_qp", p.flatnessMinQp, 0, 31},
-        {"flatness_max_qp", p.flatnessMaxQp, 0, 31},        {"rc_edge_factor", p.rcEdgeFactor, 0, 15},
-        {"rc_quant_incr_limit0", p.rcQuantIncrLimit0, 0, 31}, {"rc_quant_incr_limit1", p.rcQuantIncrLimit1, 0, 31},
-        {"rc_tgt_offset_hi", p.rcTgtOffsetHi, 0, 15},       {"rc_tgt_offset_lo", p.rcTgtOffsetLo, 0, 15},
+        {"first_line_bpg_ofs", p.firstLineBpgOfs, 0, 31},
+        {"second_line_bpg_ofs", p.secondLineBpgOfs, 0, 31},
+        {"nfl_bpg_offset", p.nflBpgOffset, 0, 65535},
+        {"nsl_bpg_offset", p.nslBpgOffset, 0, 65535},
+        {"slice_bpg_offset", p.sliceBpgOffset, 0, 65535},
+        {"rc_model_size", p.rcModelSize, 0, 65535},
+        {"initial_offset", p.initialOffset, 0, p.rcModelSize},
+        {"final_offset", p.finalOffset, 0, p.rcModelSize},
+        {"second_line_ofs_adj", p.secondLineOfsAdj, 0, 65535},
+        {"flatness_min_qp", p.flatnessMinQp, 0, 31},
+        {"flatness_max_qp", p.flatnessMaxQp, 0, 31},
+        {"rc_edge_factor", p.rcEdgeFactor, 0, 15},
+        {"rc_quant_incr_limit0", p.rcQuantIncrLimit0, 0, 31},
+        {"rc_quant_incr_limit1", p.rcQuantIncrLimit1, 0, 31},
+        {"rc_tgt_offset_hi", p.rcTgtOffsetHi, 0, 15},
+        {"rc_tgt_offset_lo", p.rcTgtOffsetLo, 0, 15},
     };
     for (const auto& f : fields) ok = in_range(f.name, f.v, f.lo, f.hi) && ok;
     bool falling = false;
@@ -135,8 +152,7 @@ void PPSHandler::log_pps(const Pps& p) const {
     for (const auto& f : kFields) {
         if (f.field == &Pps::bitsPerPixel)
             snprintf(line, sizeof line, "%*s    %.4f\n", 26, f.name, p.bitsPerPixel / 16.0);
-        else
-            snprintf(line, sizeof line, "%*s    %u\n", 26, f.name, p.*f.field);
+        else snprintf(line, sizeof line, "%*s    %u\n", 26, f.name, p.*f.field);
         GLB_LOG("%s", line);
     }
     auto list = [&](const char* label, uint32_t n, auto value, bool signedValues) {
@@ -145,16 +161,23 @@ void PPSHandler::log_pps(const Pps& p) const {
             used += snprintf(line + used, sizeof line - size_t(used), signedValues ? "%d, " : "%u, ", value(i));
         GLB_LOG("%s\n", line);
     };
-    list("rc_buf_thresh:", dsc::kThresholds, [&](uint32_t i) { return p.rcBufThresh[i]; }, false);
-    list("rc_min_qp:", dsc::kRanges, [&](uint32_t i) { return p.ranges[i].minQp; }, false);
-    list("rc_max_qp:", dsc::kRanges, [&](uint32_t i) { return p.ranges[i].maxQp; }, false);
-    list("rc_bpg_offset:", dsc::kRanges, [&](uint32_t i) { return p.ranges[i].bpgOffset; }, true);
+    list(
+        "rc_buf_thresh:", dsc::kThresholds, [&](uint32_t i) { return p.rcBufThresh[i]; }, false);
+    list(
+        "rc_min_qp:", dsc::kRanges, [&](uint32_t i) { return p.ranges[i].minQp; }, false);
+    list(
+        "rc_max_qp:", dsc::kRanges, [&](uint32_t i) { return p.ranges[i].maxQp; }, false);
+    list(
+        "rc_bpg_offset:", dsc::kRanges, [&](uint32_t i) { return p.ranges[i].bpgOffset; }, true);
     if (p.versionMinor != 2) return;
     const struct {
         const char* name;
         uint32_t v;
-    } more[] = {{"native_420:", p.native420}, {"native_422:", p.native422}, {"second_line_bpg_ofs:", p.secondLineBpgOfs},
-                {"nsl_bpg_offset:", p.nslBpgOffset}, {"second_line_ofs_adj:", p.secondLineOfsAdj}};
+    } more[] = {{"native_420:", p.native420},
+                {"native_422:", p.native422},
+                {"second_line_bpg_ofs:", p.secondLineBpgOfs},
+                {"nsl_bpg_offset:", p.nslBpgOffset},
+                {"second_line_ofs_adj:", p.secondLineOfsAdj}};
     for (const auto& m : more) {
         snprintf(line, sizeof line, "%*s    %u\n", 26, m.name, m.v);
         GLB_LOG("%s", line);
@@ -163,15 +186,18 @@ void PPSHandler::log_pps(const Pps& p) const {
 
 void PPSHandler::fill_image(const Pps& p) {
     uint8_t* im = image_;
-    const uint32_t t[9] = {timing_.hFront, timing_.hSync,   timing_.hBack, timing_.vFront, timing_.vSync,
-                           timing_.vBack,  timing_.hActive, timing_.vActive,
-                           (timing_.vFront + timing_.vSync + timing_.vBack + timing_.vActive) >> 16};
+    const uint32_t t[9] = {
+        timing_.hFront,  timing_.hSync,   timing_.hBack,
+        timing_.vFront,  timing_.vSync,   timing_.vBack,
+        timing_.hActive, timing_.vActive, (timing_.vFront + timing_.vSync + timing_.vBack + timing_.vActive) >> 16};
     for (uint32_t i = 0; i < 9; ++i) put32(im, 0x1C + 4 * i, t[i]);
     put32(im, 0x40, (p.versionMinor & 15) << 8);
-    put32(im, 0x44, (p.bitsPerComponent & 15) | (p.linebufDepth & 15) << 4 | (p.bitsPerPixel & 0x3FF) << 8 |
-                        (p.convertRgb & 1) << 18 | (p.secondLineBpgOfs & 31) << 19 | (p.firstLineBpgOfs & 31) << 24 |
-                        (p.blockPredEnable & 1) << 29 | (p.native420 & 1) << 30 | (p.native422 & 1) << 31);
-    put16(im, 0x48, p.picWidth), put16(im, 0x4A, p.picHeight), put16(im, 0x4C, p.sliceWidth), put16(im, 0x4E, p.sliceHeight);
+    put32(im, 0x44,
+          (p.bitsPerComponent & 15) | (p.linebufDepth & 15) << 4 | (p.bitsPerPixel & 0x3FF) << 8 |
+              (p.convertRgb & 1) << 18 | (p.secondLineBpgOfs & 31) << 19 | (p.firstLineBpgOfs & 31) << 24 |
+              (p.blockPredEnable & 1) << 29 | (p.native420 & 1) << 30 | (p.native422 & 1) << 31);
+    put16(im, 0x48, p.picWidth), put16(im, 0x4A, p.picHeight), put16(im, 0x4C, p.sliceWidth),
+        put16(im, 0x4E, p.sliceHeight);
     put32(im, 0x50, (p.initialDecDelay & 0xFFFF) | (p.initialXmitDelay & 0x3FF) << 16);
     put32(im, 0x54, p.initialScaleValue & 63);
     put32(im, 0x58, (p.scaleIncrementInterval & 0xFFFF) | (p.scaleDecrementInterval & 0xFFF) << 16);
@@ -179,8 +205,9 @@ void PPSHandler::fill_image(const Pps& p) {
     put16(im, 0x60, p.initialOffset), put16(im, 0x62, p.finalOffset);
     put32(im, 0x64, (p.flatnessMaxQp & 31) | (p.flatnessMinQp & 31) << 8);
     put16(im, 0x68, p.rcModelSize);
-    put32(im, 0x6C, (p.rcTgtOffsetLo & 15) | (p.rcTgtOffsetHi & 15) << 4 | (p.rcEdgeFactor & 15) << 8 |
-                        (p.rcQuantIncrLimit0 & 31) << 16 | (p.rcQuantIncrLimit1 & 31) << 24);
+    put32(im, 0x6C,
+          (p.rcTgtOffsetLo & 15) | (p.rcTgtOffsetHi & 15) << 4 | (p.rcEdgeFactor & 15) << 8 |
+              (p.rcQuantIncrLimit0 & 31) << 16 | (p.rcQuantIncrLimit1 & 31) << 24);
     for (uint32_t i = 0; i < dsc::kThresholds; ++i) im[0x70 + i] = uint8_t(p.rcBufThresh[i] >> 6);
     for (uint32_t i = 0; i < dsc::kRanges; ++i) {
         const Range& g = p.ranges[i];
@@ -224,8 +251,7 @@ void PPSHandler::output(const Inputs& in, const Pps& p) {
     const int64_t d2 = c ? (a == 2 ? 1184 : 592) / (int64_t(c) * a) : 0;
     values_.horizontalSaving = int32_t(in.hActive) - int32_t(pEven);
     values_.horizontalValue = int32_t(half) - 1;
-    values_.verticalValue =
-        int32_t(uint32_t(timing_.vFront + timing_.vSync + timing_.vBack) - uint32_t(d1 + d2) - 1);
+    values_.verticalValue = int32_t(uint32_t(timing_.vFront + timing_.vSync + timing_.vBack) - uint32_t(d1 + d2) - 1);
     target_->take_values(values_);
 }
 
@@ -267,7 +293,8 @@ uint32_t PPSHandler::pack_pps(uint8_t o[dsc::kPackedBytes]) const {
     o[21] = uint8_t(p.initialScaleValue & 63);
     be16(o, 22, p.scaleIncrementInterval), be16(o, 24, p.scaleDecrementInterval & 0xFFF);
     o[27] = uint8_t(p.firstLineBpgOfs & 31);
-    be16(o, 28, p.nflBpgOffset), be16(o, 30, p.sliceBpgOffset), be16(o, 32, p.initialOffset), be16(o, 34, p.finalOffset);
+    be16(o, 28, p.nflBpgOffset), be16(o, 30, p.sliceBpgOffset), be16(o, 32, p.initialOffset),
+        be16(o, 34, p.finalOffset);
     o[36] = uint8_t(p.flatnessMinQp), o[37] = uint8_t(p.flatnessMaxQp);
     be16(o, 38, p.rcModelSize);
     o[40] = uint8_t(p.rcEdgeFactor), o[41] = uint8_t(p.rcQuantIncrLimit0), o[42] = uint8_t(p.rcQuantIncrLimit1);

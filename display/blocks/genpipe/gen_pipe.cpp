@@ -11,22 +11,22 @@ namespace {
 
 uint32_t xlate_color_bits(uint32_t bits) {
     switch (bits) {
-    case 8: return 0;
-    case 10: return 1;
-    case 12: return 2;
-    case 16: return 3;
-    default: GLB_LOG("GLB %s: Unexpected bit count [%d]!\n", "xlate_color_bits", int(bits)); return 0;
+        case 8: return 0;
+        case 10: return 1;
+        case 12: return 2;
+        case 16: return 3;
+        default: GLB_LOG("GLB %s: Unexpected bit count [%d]!\n", "xlate_color_bits", int(bits)); return 0;
     }
 }
 
 uint32_t xlate_alpha_bits(uint32_t bits) {
     switch (bits) {
-    case 0: return 0;
-    case 2: return 1;
-    case 8: return 2;
-    case 10: return 3;
-    case 16: return 4;
-    default: GLB_LOG("GLB %s: Unexpected bit count [%d]!\n", "xlate_alpha_bits", int(bits)); return 0;
+        case 0: return 0;
+        case 2: return 1;
+        case 8: return 2;
+        case 10: return 3;
+        case 16: return 4;
+        default: GLB_LOG("GLB %s: Unexpected bit count [%d]!\n", "xlate_alpha_bits", int(bits)); return 0;
     }
 }
 
@@ -140,7 +140,8 @@ bool UPBlock_GenPipe_v12::program_planes(CorvaneRegisterStream* stream, const Su
 }
 
 // Pass 1 is the chroma pass: its rectangle is in subsampled pixels.
-UPBlock_GenPipe_v12::Rect UPBlock_GenPipe_v12::plane_rect(uint32_t pass, const SwapRect& src, const PixelDef& def) const {
+UPBlock_GenPipe_v12::Rect UPBlock_GenPipe_v12::plane_rect(uint32_t pass, const SwapRect& src,
+                                                          const PixelDef& def) const {
     Rect r = {uint32_t(src.x), uint32_t(src.y), uint32_t(src.width), uint32_t(src.height)};
     if (pass == 1 && def.hChroma) {
         r.x /= def.hChroma, r.w /= def.hChroma;

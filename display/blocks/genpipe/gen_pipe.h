@@ -17,19 +17,20 @@ public:
                               kYccAlpha = 1u << 4, kFrameFlagOk = 1u << 31;
     static constexpr uint32_t kPlaneOff = 0x00040000u, kPlaneOn = 0x80040000u;
     // Register offsets inside the instance's window.
-    static constexpr uint32_t
-        kControl = 0x004, kExtension = 0x008, kChannel = 0x014, kFormat = 0x030, kChannelOrder = 0x034,
-        kBaseHigh = 0x048, kBaseLow = 0x054, kStride = 0x0A8, kSrcOrigin = 0x0B4, kSrcSize = 0x0C0,
-        kDstOrigin = 0x0CC, kDstSize = 0x0D0, kWindowMask = 0x0E4, kWindowOrigin = 0x0E8, kWindowSize = 0x118,
-        kHPhase = 0x148, kHStep = 0x150, kHInverse = 0x158, kVInverse = 0x160, kVPhase = 0x168, kVStep = 0x170,
-        kBandwidth = 0x20C, kOverride = 0x1F4, kStatus = 0x1F8, kMirror = 0x1000;
+    static constexpr uint32_t kControl = 0x004, kExtension = 0x008, kChannel = 0x014, kFormat = 0x030,
+                              kChannelOrder = 0x034, kBaseHigh = 0x048, kBaseLow = 0x054, kStride = 0x0A8,
+                              kSrcOrigin = 0x0B4, kSrcSize = 0x0C0, kDstOrigin = 0x0CC, kDstSize = 0x0D0,
+                              kWindowMask = 0x0E4, kWindowOrigin = 0x0E8, kWindowSize = 0x118, kHPhase = 0x148,
+                              kHStep = 0x150, kHInverse = 0x158, kVInverse = 0x160, kVPhase = 0x168, kVStep = 0x170,
+                              kBandwidth = 0x20C, kOverride = 0x1F4, kStatus = 0x1F8, kMirror = 0x1000;
     static constexpr uint32_t kTaps = 9, kPhases = 32, kCoefWords = kTaps * kPhases;
     static constexpr uint32_t kFilterNone = 10;
     // The colour path: control word and the input conversion's 15 words.
     static constexpr uint32_t kColourControl = 0x178, kCscPre = 0x17C, kSecondPre = 0x1B8;
     static constexpr uint32_t kInputLut = 0x2000, kOutputLut = 0x4118;
     static constexpr uint32_t kBypassInput = 1u << 4, kBypassLinearise = 1u << 8, kBypassSecond = 1u << 12,
-                              kBypassOutput = 1u << 16, kBypassAll = kBypassInput | kBypassLinearise | kBypassSecond | kBypassOutput;
+                              kBypassOutput = 1u << 16,
+                              kBypassAll = kBypassInput | kBypassLinearise | kBypassSecond | kBypassOutput;
     static constexpr uint32_t kNoCsc = 31;
     // The input conversion of a surface (0 none): by its format and matrix code.
     static uint32_t select_csc(const Surface& surface, const PixelDef* def);

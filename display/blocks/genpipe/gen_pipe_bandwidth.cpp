@@ -34,8 +34,15 @@ constexpr Pair kRows[13][3] = {
 };
 // RGB layouts 0-4 and 8.
 constexpr Pair kRgbRows[9][2] = {
-    {{2.0f, 2.0f}, {}}, {{4.0f, 4.0f}, {}}, {{4.0f, 4.0f}, {}}, {{8.0f, 5.0f}, {}}, {{4.0f, 3.75f}, {1.0f, 1.0f}},
-    {}, {}, {}, {{8.0f, 8.0f}, {}},
+    {{2.0f, 2.0f}, {}},
+    {{4.0f, 4.0f}, {}},
+    {{4.0f, 4.0f}, {}},
+    {{8.0f, 5.0f}, {}},
+    {{4.0f, 3.75f}, {1.0f, 1.0f}},
+    {},
+    {},
+    {},
+    {{8.0f, 8.0f}, {}},
 };
 // Tile factors of the pipe's own tiled planes by depth pair (8, 10, 12; luma, chroma).
 constexpr float kRotatedTile[6] = {2.0f, 1.5f, 2.4f, 1.6f, 2.0f, 1.3f};
@@ -124,8 +131,10 @@ uint32_t UPBlock_GenPipe_v12::bandwidth_figure(const Surface& surface, const Swa
             }
             const unsigned index = (d == 10 ? 2 : d == 12 ? 4 : 0) + (p ? 1 : 0);
             const bool rotated = transform == 1 || transform == 3;
-            total += rotated ? double(ceil_div(wp, 8) + 1) * double(ceil_div(hp, 16) + 1) * (b * 128 + 8) * kRotatedTile[index]
-                             : double(ceil_div(hp, 8) + 1) * double(ceil_div(wp, 16) + 1) * (b * 128 + 8) * kUnrotatedTile[index];
+            total += rotated ? double(ceil_div(wp, 8) + 1) * double(ceil_div(hp, 16) + 1) * (b * 128 + 8) *
+                                   kRotatedTile[index]
+                             : double(ceil_div(hp, 8) + 1) * double(ceil_div(wp, 16) + 1) * (b * 128 + 8) *
+                                   kUnrotatedTile[index];
         } else if (plane.layout == 2 || plane.layout == 3) {
             total += double(ceil_div(wp, 8) + 1) * double(ceil_div(hp, 8) + 1) * (b * 64 + 2);
         } else if (plane.layout == 5) {

@@ -42,10 +42,10 @@ constexpr LUTBreakpoint kInputSegments[] = {{0, 0},          {512, 0x100000}, {5
 constexpr uint32_t kInputEntries = 641;
 // The output table: 872 entries of 24-bit values, dense near black.
 constexpr LUTBreakpoint kOutputSegments[] = {
-    {0, 0},          {64, 0x40},        {96, 0x80},        {128, 0x100},      {160, 0x200},      {192, 0x400},
-    {224, 0x800},    {256, 0x1000},     {288, 0x2000},     {320, 0x4000},     {352, 0x8000},     {384, 0x10000},
-    {416, 0x20000},  {448, 0x40000},    {480, 0x80000},    {512, 0x100000},   {544, 0x200000},   {576, 0x400000},
-    {608, 0x800000}, {640, 0x1000000},  {672, 0x2000000},  {736, 0x4000000},  {864, 0x8000000},  {871, 0xF000000},
+    {0, 0},          {64, 0x40},       {96, 0x80},       {128, 0x100},     {160, 0x200},     {192, 0x400},
+    {224, 0x800},    {256, 0x1000},    {288, 0x2000},    {320, 0x4000},    {352, 0x8000},    {384, 0x10000},
+    {416, 0x20000},  {448, 0x40000},   {480, 0x80000},   {512, 0x100000},  {544, 0x200000},  {576, 0x400000},
+    {608, 0x800000}, {640, 0x1000000}, {672, 0x2000000}, {736, 0x4000000}, {864, 0x8000000}, {871, 0xF000000},
 };
 constexpr uint32_t kOutputEntries = 872, kOutputStride = 3488;
 
@@ -78,7 +78,8 @@ uint32_t UPBlock_GenPipe_v12::select_csc(const Surface& surface, const PixelDef*
     const uint32_t code = surface.u32(SurfaceRecord::kMatrixCoefficients);
     const uint8_t primaries = surface.record().bytes[SurfaceRecord::kPrimaries];
     if (def) {
-        if (def->kind == kKindRGB) return (def->layout == 1 || def->layout == 3 || def->layout == 4) && primaries != 12 ? 10 : 0;
+        if (def->kind == kKindRGB)
+            return (def->layout == 1 || def->layout == 3 || def->layout == 4) && primaries != 12 ? 10 : 0;
         if (def->kind == 2) return 17;
         if (def->packing == 2) return 0;
     }
@@ -126,7 +127,8 @@ uint32_t UPBlock_GenPipe_v12::program_linearise(CorvaneRegisterStream* stream, c
         if (transfer == kTransferPq) scaled = true;
         if (is_compressed(surface, def)) scaled = true;  // the brightness factor is 1: go x 1
     }
-    if (kind == degammaKind_ && scaled == degammaScaled_ && (!scaled || (gi == degammaGains_[0] && go == degammaGains_[1])))
+    if (kind == degammaKind_ && scaled == degammaScaled_ &&
+        (!scaled || (gi == degammaGains_[0] && go == degammaGains_[1])))
         return 0;
     const LUTDescriptor d = {kInputEntries, 0, kInputSegments, 6, scaled ? 0x1000000u : 0xFFFFFFu, 32, 0x2000, 0};
     const uint32_t plainIndex = kind == 5 ? 9 : kind == 4 ? 6 : 1;
@@ -137,7 +139,8 @@ uint32_t UPBlock_GenPipe_v12::program_linearise(CorvaneRegisterStream* stream, c
         if (lut) lut->release();
         return kBypassLinearise;
     }
-    for (uint32_t c = 0; c < 3; ++c) stream->write(window() + 0x2000 + c * 4 * kInputEntries, lut->table(), lut->words());
+    for (uint32_t c = 0; c < 3; ++c)
+        stream->write(window() + 0x2000 + c * 4 * kInputEntries, lut->table(), lut->words());
     lut->release();
     degammaKind_ = kind, degammaScaled_ = scaled;
     if (scaled) degammaGains_[0] = gi, degammaGains_[1] = go;

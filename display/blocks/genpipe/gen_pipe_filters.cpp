@@ -13,8 +13,9 @@ struct FilterSet {
     uint32_t threshold, inverse, taps;
 };
 constexpr FilterSet kSets[9] = {
-    {0x80001, 0x7FFFF, 5}, {0x80000, 0x80000, 5}, {0x70000, 0x92492, 9}, {0x6F4DE, 0x93334, 9}, {0x60000, 0xAAAAA, 9},
-    {0x50000, 0xCCCCC, 9}, {0x40000, 0x100000, 9}, {0x30000, 0x155555, 9}, {0x20000, 0x200000, 9},
+    {0x80001, 0x7FFFF, 5},  {0x80000, 0x80000, 5},  {0x70000, 0x92492, 9},
+    {0x6F4DE, 0x93334, 9},  {0x60000, 0xAAAAA, 9},  {0x50000, 0xCCCCC, 9},
+    {0x40000, 0x100000, 9}, {0x30000, 0x155555, 9}, {0x20000, 0x200000, 9},
 };
 
 double cubic(double x) {
@@ -35,7 +36,8 @@ struct Tables {
                 double w[T], sum = 0;
                 for (uint32_t t = 0; t < T; ++t) sum += w[t] = cubic((double(t) - 4 - double(p) / P) / widen);
                 int32_t fixed[T], total = 0;
-                for (uint32_t t = 0; t < T; ++t) total += fixed[t] = int32_t(w[t] / sum * 0x4000 + (w[t] < 0 ? -0.5 : 0.5));
+                for (uint32_t t = 0; t < T; ++t)
+                    total += fixed[t] = int32_t(w[t] / sum * 0x4000 + (w[t] < 0 ? -0.5 : 0.5));
                 fixed[4] += 0x4000 - total;  // the centre tap takes the rounding
                 for (uint32_t t = 0; t < T; ++t) {
                     uint32_t c = uint32_t(fixed[t]) & 0xFFFF;

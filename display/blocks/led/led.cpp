@@ -188,10 +188,8 @@ bool UPBlock_PCC2DLed_v1::did_power_on(CorvaneRegisterStream* stream) {
         replay_led_tunables(w, host_->tunables_target(), host_->tunables_set());
         dirty_ &= uint8_t(~kDirtyTunables);
     }
-    if (bypass_)
-        put(stream, kBypassA, 9);
-    else
-        put(stream, kBypassB, 0xF);
+    if (bypass_) put(stream, kBypassA, 9);
+    else put(stream, kBypassB, 0xF);
     power_on_led(stream, true);
     return true;
 }

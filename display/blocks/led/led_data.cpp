@@ -29,13 +29,13 @@ struct BitRun {
     bool byte;
 };
 constexpr BitRun kStructure2[] = {
-    {0x0000, 1, 0, 0, 1, true},       {0x0004, 9, 1, 0, 20, false},     {0x0028, 9, 10, 0, 28, false},
-    {0x004C, 1, 19, 5, 10, false},    {0x0050, 1, 19, 0, 5, false},     {0x0054, 1024, 20, 0, 22, false},
-    {0x1054, 70, 1044, 0, 10, false}, {0x116C, 70, 1114, 0, 10, false}, {0x1284, 70, 1184, 0, 20, false},
-    {0x139C, 70, 1254, 0, 20, false}, {0x14B4, 1, 1324, 0, 1, false},   {0x14B8, 9, 1325, 0, 20, false},
-    {0x14DC, 9, 1334, 0, 28, false},  {0x1500, 1, 1343, 16, 9, false},  {0x1504, 1, 1343, 0, 8, true},
+    {0x0000, 1, 0, 0, 1, true},         {0x0004, 9, 1, 0, 20, false},      {0x0028, 9, 10, 0, 28, false},
+    {0x004C, 1, 19, 5, 10, false},      {0x0050, 1, 19, 0, 5, false},      {0x0054, 1024, 20, 0, 22, false},
+    {0x1054, 70, 1044, 0, 10, false},   {0x116C, 70, 1114, 0, 10, false},  {0x1284, 70, 1184, 0, 20, false},
+    {0x139C, 70, 1254, 0, 20, false},   {0x14B4, 1, 1324, 0, 1, false},    {0x14B8, 9, 1325, 0, 20, false},
+    {0x14DC, 9, 1334, 0, 28, false},    {0x1500, 1, 1343, 16, 9, false},   {0x1504, 1, 1343, 0, 8, true},
     {0x1508, 1024, 1344, 0, 22, false}, {0x2508, 128, 2368, 0, 10, false}, {0x2708, 1, 2496, 0, 11, false},
-    {0x270C, 320, 2497, 0, 8, false}, {0x2C0C, 1, 2817, 0, 9, false},   {0x2C10, 256, 2818, 0, 22, false},
+    {0x270C, 320, 2497, 0, 8, false},   {0x2C0C, 1, 2817, 0, 9, false},    {0x2C10, 256, 2818, 0, 22, false},
     {0x3010, 1, 3074, 0, 23, false},
 };
 
@@ -44,18 +44,18 @@ constexpr BitRun kStructure2[] = {
 // run of like fields.
 constexpr uint32_t kA = 178, kB = 179, kC = 180, kD = 181;
 constexpr BitRun kStructure3[] = {
-    {0x000, 1, 0, 1, 1, true},     {0x004, 3, 1, 0, 20, false},    {0x010, 1, 89, 0, 16, false},
-    {0x014, 4, 85, 0, 17, false},  {0x024, 81, 4, 0, 17, false},   {0x168, 1, 90, 1, 1, true},
-    {0x169, 1, 90, 0, 1, true},    {0x1AC, 3, 91, 0, 16, false},   {0x1B8, 3, 91, 16, 16, false},
-    {0x1C4, 4, 94, 0, 21, false},  {0x1D4, 1, kA, 0, 16, false},   {0x1D8, 1, 98, 0, 17, false},
-    {0x1DC, 1, 99, 0, 32, false},  {0x1E0, 1, 100, 0, 13, false},  {0x1E4, 1, 100, 16, 13, false},
-    {0x1E8, 1, 101, 0, 13, false}, {0x1EC, 1, kB, 0, 16, false},   {0x1F0, 1, 102, 0, 15, false},
-    {0x1F4, 1, 103, 0, 16, false}, {0x1F8, 1, 103, 16, 16, false}, {0x1FC, 1, 104, 2, 1, true},
-    {0x208, 1, 170, 16, 12, false}, {0x20C, 1, 170, 0, 12, false}, {0x210, 1, 171, 0, 16, false},
-    {0x214, 1, 172, 16, 13, false}, {0x218, 1, 172, 0, 12, false}, {0x21C, 1, 173, 16, 12, false},
-    {0x220, 1, 174, 0, 16, false}, {0x224, 1, 175, 0, 17, false},  {0x228, 65, 105, 16, 13, false},
-    {0x32C, 65, 105, 0, 13, false}, {0x430, 1, 176, 0, 16, false}, {0x434, 1, kC, 0, 16, false},
-    {0x438, 1, 177, 0, 16, false}, {0x43C, 1, kD, 0, 16, false},
+    {0x000, 1, 0, 1, 1, true},      {0x004, 3, 1, 0, 20, false},    {0x010, 1, 89, 0, 16, false},
+    {0x014, 4, 85, 0, 17, false},   {0x024, 81, 4, 0, 17, false},   {0x168, 1, 90, 1, 1, true},
+    {0x169, 1, 90, 0, 1, true},     {0x1AC, 3, 91, 0, 16, false},   {0x1B8, 3, 91, 16, 16, false},
+    {0x1C4, 4, 94, 0, 21, false},   {0x1D4, 1, kA, 0, 16, false},   {0x1D8, 1, 98, 0, 17, false},
+    {0x1DC, 1, 99, 0, 32, false},   {0x1E0, 1, 100, 0, 13, false},  {0x1E4, 1, 100, 16, 13, false},
+    {0x1E8, 1, 101, 0, 13, false},  {0x1EC, 1, kB, 0, 16, false},   {0x1F0, 1, 102, 0, 15, false},
+    {0x1F4, 1, 103, 0, 16, false},  {0x1F8, 1, 103, 16, 16, false}, {0x1FC, 1, 104, 2, 1, true},
+    {0x208, 1, 170, 16, 12, false}, {0x20C, 1, 170, 0, 12, false},  {0x210, 1, 171, 0, 16, false},
+    {0x214, 1, 172, 16, 13, false}, {0x218, 1, 172, 0, 12, false},  {0x21C, 1, 173, 16, 12, false},
+    {0x220, 1, 174, 0, 16, false},  {0x224, 1, 175, 0, 17, false},  {0x228, 65, 105, 16, 13, false},
+    {0x32C, 65, 105, 0, 13, false}, {0x430, 1, 176, 0, 16, false},  {0x434, 1, kC, 0, 16, false},
+    {0x438, 1, 177, 0, 16, false},  {0x43C, 1, kD, 0, 16, false},
 };
 static_assert(tunables::kLedTableImageWords == kA, "the run-time words follow the table image");
 
@@ -88,10 +88,8 @@ void apply_view(const BitRun (&runs)[N], const Words& words, uint32_t op, uint8_
                 words.set(r.word + i, (words.get(r.word + i) & ~mask) | ((v << r.shift) & mask));
             } else if (op == 2 && (addressable || single)) {
                 const uint32_t v = (words.get(r.word + i) & mask) >> r.shift;
-                if (r.byte)
-                    *at = uint8_t(v);
-                else
-                    set_u32(at, 0, v);
+                if (r.byte) *at = uint8_t(v);
+                else set_u32(at, 0, v);
             }
         }
     }
@@ -184,8 +182,7 @@ uint32_t UPBlock_PCC2DLed_v1::data_set(const uint8_t* r, void* buffer, uint32_t 
                 return kRefused;
             }
             return structure3(op, b);
-        default:
-            return b ? structure4(b, length) : 0;
+        default: return b ? structure4(b, length) : 0;
     }
 }
 

@@ -27,8 +27,8 @@ struct Run {
     uint32_t word, count, reg;
 };
 constexpr Run kImageRuns[] = {
-    {2, 4, 0x180200},  {6, 2, 0x180300},   {8, 1, 0x18030C},  {9, 1, 0x180308},   {10, 1, 0x180310},
-    {11, 224, 0x180400}, {235, 1, 0x180780}, {236, 1, 0x180C00}, {238, 3, 0x180C04}, {241, 3, 0x180C14},
+    {2, 4, 0x180200},     {6, 2, 0x180300},     {8, 1, 0x18030C},   {9, 1, 0x180308},   {10, 1, 0x180310},
+    {11, 224, 0x180400},  {235, 1, 0x180780},   {236, 1, 0x180C00}, {238, 3, 0x180C04}, {241, 3, 0x180C14},
     {244, 129, 0x180D00}, {373, 128, 0x181A00}, {501, 1, 0x181C00}, {502, 5, 0x182000},
 };
 
@@ -39,9 +39,9 @@ struct Field {
     uint8_t part;  // 0 always, 1 part A, 2 part B
 };
 constexpr Field kFields[] = {
-    {12, 2, 3, 0xFFFF, 238, 227, 0},        {18, 2, 3, 0xFFFF, 241, 230, 0},   {24, 2, 129, 0xFFFF, 244, 233, 0},
-    {284, 4, 224, 0xFFFFFF, 11, 1, 1},      {1180, 4, 1, 0x1FFFFFF, 235, 225, 1},
-    {1188, 2, 128, 0x3FF, 373, 362, 2},     {1444, 2, 1, 0x7FF, 501, 490, 2},
+    {12, 2, 3, 0xFFFF, 238, 227, 0},   {18, 2, 3, 0xFFFF, 241, 230, 0},      {24, 2, 129, 0xFFFF, 244, 233, 0},
+    {284, 4, 224, 0xFFFFFF, 11, 1, 1}, {1180, 4, 1, 0x1FFFFFF, 235, 225, 1}, {1188, 2, 128, 0x3FF, 373, 362, 2},
+    {1444, 2, 1, 0x7FF, 501, 490, 2},
 };
 constexpr uint32_t kModeWord = 236, kModeGenerated = 226, kMirror = 1;
 
@@ -50,7 +50,9 @@ uint32_t read_field(const uint8_t* r, const Field& f, uint32_t i) {
     memcpy(&v, r + f.offset + f.bytes * i, f.bytes);
     return v;
 }
-void write_field(uint8_t* r, const Field& f, uint32_t i, uint32_t v) { memcpy(r + f.offset + f.bytes * i, &v, f.bytes); }
+void write_field(uint8_t* r, const Field& f, uint32_t i, uint32_t v) {
+    memcpy(r + f.offset + f.bytes * i, &v, f.bytes);
+}
 
 }  // namespace
 
@@ -114,7 +116,8 @@ bool UPBlock_PCC2DLTM_v1::soft_reset(CorvaneRegisterStream* stream) {
     for (int waits = 1; v & 1; ++waits) {
         host_->sleep_ms(1);
         if (waits == 17) {
-            GLB_LOG("%s: SoftReset timed out\n", "bool GLB::UPBlock_PCC2DLTM_v1::soft_reset(GLB::CorvaneRegisterStream *)");
+            GLB_LOG("%s: SoftReset timed out\n",
+                    "bool GLB::UPBlock_PCC2DLTM_v1::soft_reset(GLB::CorvaneRegisterStream *)");
             return false;
         }
         v = stream->read(kSoftReset);
@@ -264,7 +267,8 @@ void UPBlock_PCC2DLTM_v1::did_black_frame(CorvaneRegisterStream* stream) {
 uint32_t UPBlock_PCC2DLTM_v1::set_mcpu_power(CorvaneRegisterStream* stream, bool on) {
     if (on) {
         host_->set_power_state(stream, 1);
-        GLB_LOG("%s Loading M3 Hal\n", "GLBStatus GLB::UPBlock_PCC2DLTM_v1::set_mcpu_power(GLB::CorvaneRegisterStream *, bool)");
+        GLB_LOG("%s Loading M3 Hal\n",
+                "GLBStatus GLB::UPBlock_PCC2DLTM_v1::set_mcpu_power(GLB::CorvaneRegisterStream *, bool)");
         if (uint32_t status = host_->program_mems(stream)) {
             GLB_LOG("%s: program_mems failed with 0x%x\n", "set_mcpu_power", status);
             return status;
@@ -386,7 +390,8 @@ void UPBlock_PCC2DLTM_v4::did_black_frame(CorvaneRegisterStream* stream) {
 uint32_t UPBlock_PCC2DLTM_v4::set_mcpu_power(CorvaneRegisterStream* stream, bool on) {
     if (!on) return UPBlock_PCC2DLTM_v1::set_mcpu_power(stream, false);
     host_->set_power_state(stream, 1);
-    GLB_LOG("%s Loading M3 Hal\n", "GLBStatus GLB::UPBlock_PCC2DLTM_v4::set_mcpu_power(GLB::CorvaneRegisterStream *, bool)");
+    GLB_LOG("%s Loading M3 Hal\n",
+            "GLBStatus GLB::UPBlock_PCC2DLTM_v4::set_mcpu_power(GLB::CorvaneRegisterStream *, bool)");
     if (uint32_t status = host_->program_mems(stream)) {
         GLB_LOG("%s: program_mems failed with 0x%x\n", "set_mcpu_power", status);
         return status;

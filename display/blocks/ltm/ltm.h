@@ -27,6 +27,7 @@ protected:
     // What version 4 changes (generation 3).
     virtual bool generated() const { return false; }
     virtual bool has_modulation() const { return true; }
+
 public:
     static constexpr uint32_t kTraceId = 14;
     static constexpr uint8_t kDirtyConfig = 1 << 0, kDirtyModulation = 1 << 2, kDirtyScale = 1 << 3,
@@ -41,9 +42,9 @@ public:
         virtual uint32_t tunables_set() { return 0; }
         virtual bool tunables_available() { return false; }
         virtual uint32_t system_type() { return 0; }
-        virtual bool allowed() { return false; }       // default-enable (or the PCC2D main block's)
+        virtual bool allowed() { return false; }  // default-enable (or the PCC2D main block's)
         virtual bool pcc_active() { return false; }
-        virtual bool enabled() { return false; }       // PCC-enabled, or "PCC2DEnable"
+        virtual bool enabled() { return false; }  // PCC-enabled, or "PCC2DEnable"
         virtual bool pcc_live() { return false; }
         virtual bool dynamic_enabled() { return false; }
         virtual bool enabled_for_swap() { return false; }
@@ -72,7 +73,9 @@ public:
     bool did_program_static(CorvaneRegisterStream* stream, bool fromBootLoader) override;
     bool did_power_on(CorvaneRegisterStream* stream) override;
     uint32_t read_status(CorvaneRegisterStream* stream) override { return stream->read(0x183C04); }
-    void enable_interrupts(CorvaneRegisterStream* stream, bool on) override { enableInterruptsAt(stream, ltm::kIrqEnable, on); }
+    void enable_interrupts(CorvaneRegisterStream* stream, bool on) override {
+        enableInterruptsAt(stream, ltm::kIrqEnable, on);
+    }
     // At interrupt level: the core's mailbox bit goes to its handler, the
     // others stay pending.
     bool handle_interrupt(CorvaneRegisterStream* stream) override;

@@ -97,8 +97,8 @@ uint32_t UPBlock_OutputCSC::program_swap(CorvaneRegisterStream* stream, SwapRequ
     uint32_t control = control_;
     if (dirty_ & kDirtyTables) {
         stream->write(outcsc::kTables, tables_, outcsc::kTableWords);
-        control = (control & ~0x7F0u) | (tablesAllowed_ && tablesValid_ ? 0x10 : 0) | (fieldB_ & 7) << 5 |
-                  (fieldA_ & 7) << 8;
+        control =
+            (control & ~0x7F0u) | (tablesAllowed_ && tablesValid_ ? 0x10 : 0) | (fieldB_ & 7) << 5 | (fieldA_ & 7) << 8;
         dirty_ &= uint8_t(~kDirtyTables);
     }
     if (dirty_ & kDirtyMode) {

@@ -86,8 +86,9 @@ uint32_t UPBlock_PCC::pcc_enable_changed(bool value) {
         return kSuccess;
     }
     if (!enabledAtPowerOn_)
-        GLB_LOG("GLB: dynamic enabling of PCC is not supported on this platform, you need to power cycle display to "
-                "see this change take effect\n");
+        GLB_LOG(
+            "GLB: dynamic enabling of PCC is not supported on this platform, you need to power cycle display to "
+            "see this change take effect\n");
     return kSuccess;
 }
 

@@ -41,7 +41,9 @@ void UPBlock_PCC2D::add_runtime_properties(PropMgr& manager) {
     props_ = &manager;
 }
 
-bool UPBlock_PCC2D::enabled() const { return props_ ? props_->getVal<kBoolean>(pcc2d::kPCC2DEnable) != 0 : bootDefault_; }
+bool UPBlock_PCC2D::enabled() const {
+    return props_ ? props_->getVal<kBoolean>(pcc2d::kPCC2DEnable) != 0 : bootDefault_;
+}
 
 void UPBlock_PCC2D::set_scale(float scale) {
     if (scale == scale_) return;

@@ -65,7 +65,7 @@ void UPBlock_PCC2DMain::register_data_blocks(BlockManager* manager) {
         },
         [](void* c, const void* request, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
             return static_cast<UPBlock_PCC2DMain*>(c)->data_set(static_cast<const uint8_t*>(request),
-                                                               reinterpret_cast<const void*>(buffer), length);
+                                                                reinterpret_cast<const void*>(buffer), length);
         },
         nullptr);
     manager->add(h);

@@ -89,7 +89,7 @@ void UPBlock_PDC_v3::add_runtime_properties(PropMgr& manager) {
 
 uint32_t UPBlock_PDC_v3::prop(uint8_t id) const {
     if (!props_) return id == kCutoff ? cutoffDefault_ << 16 : 0;
-    const RuntimePropertyType type = id == kCutoff || id == kBrightnessLevel ? kIOFixed
+    const RuntimePropertyType type = id == kCutoff || id == kBrightnessLevel   ? kIOFixed
                                      : id == kGlobalTemp || id == kSettleCount ? kUInt32
                                                                                : kBoolean;
     switch (type) {

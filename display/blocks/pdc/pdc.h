@@ -185,10 +185,10 @@ private:
     using TemperatureListener =
         BlockCompensatorListener<UPBlock_PDC_v3, TemperatureCompensator, &UPBlock_PDC_v3::set_temperature_source,
                                  nullptr, &UPBlock_PDC_v3::request_temperature_update>;
-    using GridListener = BlockCompensator2DListener<UPBlock_PDC_v3, &UPBlock_PDC_v3::set_2d_temperature_source,
-                                                    &UPBlock_PDC_v3::request_2d_update,
-                                                    &UPBlock_PDC_v3::request_2d_zone_update,
-                                                    &UPBlock_PDC_v3::get_panel_size>;
+    using GridListener =
+        BlockCompensator2DListener<UPBlock_PDC_v3, &UPBlock_PDC_v3::set_2d_temperature_source,
+                                   &UPBlock_PDC_v3::request_2d_update, &UPBlock_PDC_v3::request_2d_zone_update,
+                                   &UPBlock_PDC_v3::get_panel_size>;
 
     Host defaultHost_;
     Host* host_ = &defaultHost_;

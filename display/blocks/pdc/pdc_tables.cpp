@@ -100,8 +100,8 @@ uint32_t UPBlock_PDC_v3::set_tab_config(const uint8_t* r) {
     get_array(r, 0x110, c.valuesB, 4);
     c.mode = at<uint16_t>(r, 0x120);
     c.furtherValue = at<uint16_t>(r, 0x122);
-    if (c.countA > kAxisCapacity || c.countB > kAxisCapacity || c.countC > kAxisCapacity ||
-        c.countD > kAxisCapacity || c.countDC > kBreakpoints || c.countPM > kBreakpoints)
+    if (c.countA > kAxisCapacity || c.countB > kAxisCapacity || c.countC > kAxisCapacity || c.countD > kAxisCapacity ||
+        c.countDC > kBreakpoints || c.countPM > kBreakpoints)
         return kBadArgument;
     // Only four temperature indices fit the upload buffers and four table
     // sets the selection registers.

@@ -13,7 +13,9 @@ constexpr const char* kOp = "generate_polarity_luts";
 constexpr uint32_t kSymbols = 8, kEscape = 7, kHeaderRows = 3, kTableSize = 256;
 constexpr uint32_t kLiteralBits = 15, kWidthBits = 4, kLengthBits = 3;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // Bits from the least significant end of a 64-bit buffer, topped up one
 // word at a time once 31 or fewer remain.
@@ -73,10 +75,8 @@ bool build_table(const uint32_t lengths[kSymbols], uint8_t table[kTableSize]) {
     for (uint32_t m = 0; m < kSymbols - 1; ++m) {
         if (m <= 5)
             for (uint32_t i = 0; i <= 5 - m; ++i) {
-                if (w[i] > w[i + 2] && w[i + 1] > w[i + 2])
-                    exchange(i, i + 2);
-                else if (w[i] > w[i + 1])
-                    exchange(i, i + 1);
+                if (w[i] > w[i + 2] && w[i + 1] > w[i + 2]) exchange(i, i + 2);
+                else if (w[i] > w[i + 1]) exchange(i, i + 1);
             }
         const uint32_t p = 6 - m, q = 7 - m;
         const int32_t n = (w[p] < w[q] ? w[p] : w[q]) - 1;

@@ -51,7 +51,7 @@ constexpr uint32_t kDefaultPattern[prc::kPatternWords] = {};
 // decoded curves are masked as the host's are, so a sample beyond 14 bits
 // or below zero cannot spill into its neighbours' bytes.
 void pack_curve(uint32_t* high, uint32_t* low, const int32_t* curves, uint32_t stride, uint32_t channel,
-                       uint32_t bank) {
+                uint32_t bank) {
     for (uint32_t j = 0; j < 64; ++j) {
         uint32_t h = 0, l = 0;
         for (uint32_t k = 0; k < 4; ++k) {
@@ -159,7 +159,8 @@ void UPBlock_PRC_v2::capture_hw_tables(CorvaneRegisterStream* stream) {
 void UPBlock_PRC_v2::default_polarity_luts() {
     for (uint32_t t = 0; t < 4; ++t) {
         const bool high = t < 2;
-        for (uint32_t i = 0; i < prc::kRowWords; ++i) state_->polarity[t][i] = high ? (i % 64) * 0x01010101u : 0xC0804000u;
+        for (uint32_t i = 0; i < prc::kRowWords; ++i)
+            state_->polarity[t][i] = high ? (i % 64) * 0x01010101u : 0xC0804000u;
         for (uint32_t i = 0; i < prc::kTailWords; ++i) state_->polarity[t][prc::kRowWords + i] = high ? 0x40 : 0;
     }
 }
@@ -172,8 +173,7 @@ bool UPBlock_PRC_v2::generate_polarity_luts() {
     bool decoded = false;
     if (!host_->get_property(prc::kCalibrationKey, &data, &length) || !data || !length)
         GLB_LOG("Expected key %s not found\n", prc::kCalibrationKey);
-    else if (curves)
-        decoded = HuffmanDecoder::decode_container(data, length, *curves);
+    else if (curves) decoded = HuffmanDecoder::decode_container(data, length, *curves);
     if (data) host_->free_property(data);
     if (!decoded) {
         default_polarity_luts();
@@ -311,14 +311,16 @@ void UPBlock_PRC_v2::write_enabled_groups(CorvaneRegisterStream* stream, bool de
         stream->write(prc::kPattern, state_->pattern, prc::kPatternWords);
         put(stream, prc::kNibbles, uint32_t(state_->nibbles[0] & 15) | uint32_t(state_->nibbles[1] & 15) << 4);
         put(stream, prc::kTwoBits,
-            uint32_t(state_->twoBits[0] & 3) | uint32_t(state_->twoBits[1] & 3) << 2 | uint32_t(state_->twoBits[2] & 3) << 4);
+            uint32_t(state_->twoBits[0] & 3) | uint32_t(state_->twoBits[1] & 3) << 2 |
+                uint32_t(state_->twoBits[2] & 3) << 4);
         put(stream, prc::kByteField, state_->byteField);
         put(stream, prc::kBytePair, uint32_t(state_->bytePair[0]) | uint32_t(state_->bytePair[1]) << 8);
     }
     if (state_->polarityValid) {
         for (uint32_t t = 0; t < 4; ++t) stream->write(prc::kPolarity[t], state_->polarity[t], prc::kRowWords);
         for (uint32_t t = 0; t < 4; ++t)
-            stream->write(prc::kPolarity[t] + 4 * prc::kRowWords, state_->polarity[t] + prc::kRowWords, prc::kTailWords);
+            stream->write(prc::kPolarity[t] + 4 * prc::kRowWords, state_->polarity[t] + prc::kRowWords,
+                          prc::kTailWords);
     }
     if (state_->extraValid) stream->write(prc::kExtra, state_->extra, prc::kExtraWords);
     if (state_->rampValid) stream->write(prc::kRamp, state_->ramp, prc::kRampWords);
@@ -337,8 +339,9 @@ uint32_t UPBlock_PRC_v2::program_swap(CorvaneRegisterStream* stream, SwapRequest
     if (temperatureUpdate_) update_temperature_index(stream);
     if (dirty_ & (kDirtyAll | kDirtyBootWords)) {
         dirty_ &= uint8_t(~kDirtyAll);
-        const uint32_t control = host_->operating_mode() == 1 || suppress ? state_->control & ~kBit0
-                                                                          : state_->control | (defaultPattern ? kBit0 : 0);
+        const uint32_t control = host_->operating_mode() == 1 || suppress
+                                     ? state_->control & ~kBit0
+                                     : state_->control | (defaultPattern ? kBit0 : 0);
         put(stream, prc::kControl, control);
         if (control & kBit0) write_enabled_groups(stream, defaultPattern);
     }

@@ -60,7 +60,9 @@ public:
         // The pipe's table configuration and level LUTs (block types 4 and 2).
         virtual uint32_t get_tab_config(uint8_t*) { return kUnsupported; }
         virtual uint32_t set_tab_config(const uint8_t*) { return kUnsupported; }
-        virtual uint32_t set_normal_mode_LUTs(const uint8_t*, uint32_t, uint32_t, uint32_t, bool) { return kUnsupported; }
+        virtual uint32_t set_normal_mode_LUTs(const uint8_t*, uint32_t, uint32_t, uint32_t, bool) {
+            return kUnsupported;
+        }
         virtual ~Host() = default;
     };
     void set_host(Host* host) { host_ = host ? host : &defaultHost_; }

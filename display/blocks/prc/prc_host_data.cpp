@@ -88,7 +88,8 @@ uint32_t UPBlock_PRC_v2::set_config(const uint8_t* r) {
     if (mask & 1) s.control = (s.control & ~3u) | (r[5] & 3);
     if (mask & 2) {
         for (uint32_t e = 0; e < prc::kPatternWords; ++e)
-            s.pattern[e] = uint32_t(r[6 + 3 * e] & 1) | uint32_t(r[7 + 3 * e] & 1) << 1 | uint32_t(r[8 + 3 * e] & 1) << 2;
+            s.pattern[e] =
+                uint32_t(r[6 + 3 * e] & 1) | uint32_t(r[7 + 3 * e] & 1) << 1 | uint32_t(r[8 + 3 * e] & 1) << 2;
         s.nibbles[0] = rd16(r, 198) & 15, s.nibbles[1] = rd16(r, 200) & 15;
     }
     if (mask & 4)

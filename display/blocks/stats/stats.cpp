@@ -1,6 +1,5 @@
 #include "display/blocks/stats/stats.h"
 
-
 #include "display/blocks/base/byte_fields.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/object/glb_log.h"
@@ -26,7 +25,8 @@ bool UPBlock_Stats_v1::init(UPPipe* pipe) {
 
 bool UPBlock_Stats_v1::did_boot(CorvaneRegisterStream*) {
     if (BlockManager* manager = host_->block_manager()) {
-        const PBTBlockHandler::Shape shape = {int32_t(stats::kBlockType), 0, 0, stats::kHistogramBytes, nullptr, 0, false};
+        const PBTBlockHandler::Shape shape = {
+            int32_t(stats::kBlockType), 0, 0, stats::kHistogramBytes, nullptr, 0, false};
         PBTBlockHandler* h = PBTBlockHandler::create(
             shape, this,
             [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) -> uint32_t {
@@ -120,7 +120,8 @@ uint32_t UPBlock_Stats_v1::get_histogram(CorvaneRegisterStream* stream, void* re
     auto* r = static_cast<uint8_t*>(record);
     for (uint32_t i = 0; i < binCount_ && i < 256; ++i)
         for (uint32_t c = 0; c < 3; ++c)
-            put_le(r, 4 + 12 * i + 4 * c, stream->read(stats::kHistogram + c * stats::kChannelStep + 4 * i) & stats::kBinMask);
+            put_le(r, 4 + 12 * i + 4 * c,
+                   stream->read(stats::kHistogram + c * stats::kChannelStep + 4 * i) & stats::kBinMask);
     put_le(r, 3076, binCount_);
     r[3080] = tap_ == 0 ? 1 : 0;
     put_le(r, 0, 1);

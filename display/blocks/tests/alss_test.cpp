@@ -108,42 +108,44 @@ TEST_F(AlssBlock, EachNewFrameSendsOneSampleAndTheNinthUnreleasedOneAbortsCaptur
     size_t afterStart = 0, afterRepeat = 0, beforeAbort = 0;
     bool activeAfterAbort = true;
     std::vector<Got> got;
-    run([&] {
-        FakeHost host;
-        ALSS b;
-        b.set_host(&host);
-        ASSERT_TRUE(b.init(nullptr));
-        ASSERT_TRUE(b.did_boot(&s.stream));
-        b.did_power_on(&s.stream);
-        IORadezALSSConfiguration c = message();
-        alss_message(&b, kAlssConfigure, &c, nullptr, nullptr, 0);
-        int context = 0;
-        EXPECT_EQ(alss_message(&b, kAlssSetCallback, nullptr, on_sample, &context, 0), 0u);
-        // Results the hardware would give; it never clears the request bit
-        // here, so the block keeps sending what it held before.
-        poke(s, alss::kLow + 16 * 2, 7);
-        poke(s, alss::kSequence, 5);
-        alss_message(&b, kAlssStart, nullptr, nullptr, nullptr, 0);  // one sample at once, frame 0
-        b.program_swap(&s.stream, nullptr, false);                    // capture on in the hardware
-        QumbSleepMilliseconds(1);
-        afterStart = g_got.size();
-        b.capture_frame(&s.stream, 7);
-        b.capture_frame(&s.stream, 7);  // the same frame again: nothing more
-        QumbSleepMilliseconds(1);
-        afterRepeat = g_got.size();
-        EXPECT_EQ(b.get_value(2, 0), 0u) << "results not ready in 17 reads";
-        EXPECT_EQ(s.recorder.last(alss::kControl) & 3u, 3u) << "capture on, results requested";
-        EXPECT_EQ(s.recorder.last(alss::kAck), 1u);
-        // The callback has released every entry; now hold eight.
-        for (uint32_t k = 0; k < alss::kRing; ++k) EXPECT_FALSE(b.ring_busy(k));
-        for (uint32_t f = 8; f < 16; ++f) b.capture_frame(&s.stream, f);
-        beforeAbort = 0;
-        for (uint32_t k = 0; k < alss::kRing; ++k) beforeAbort += b.ring_busy(k);
-        b.capture_frame(&s.stream, 16);
-        activeAfterAbort = b.capture_active();
-        QumbSleepMilliseconds(1);
-        got = g_got;
-    }, 100000);
+    run(
+        [&] {
+            FakeHost host;
+            ALSS b;
+            b.set_host(&host);
+            ASSERT_TRUE(b.init(nullptr));
+            ASSERT_TRUE(b.did_boot(&s.stream));
+            b.did_power_on(&s.stream);
+            IORadezALSSConfiguration c = message();
+            alss_message(&b, kAlssConfigure, &c, nullptr, nullptr, 0);
+            int context = 0;
+            EXPECT_EQ(alss_message(&b, kAlssSetCallback, nullptr, on_sample, &context, 0), 0u);
+            // Results the hardware would give; it never clears the request bit
+            // here, so the block keeps sending what it held before.
+            poke(s, alss::kLow + 16 * 2, 7);
+            poke(s, alss::kSequence, 5);
+            alss_message(&b, kAlssStart, nullptr, nullptr, nullptr, 0);  // one sample at once, frame 0
+            b.program_swap(&s.stream, nullptr, false);                   // capture on in the hardware
+            QumbSleepMilliseconds(1);
+            afterStart = g_got.size();
+            b.capture_frame(&s.stream, 7);
+            b.capture_frame(&s.stream, 7);  // the same frame again: nothing more
+            QumbSleepMilliseconds(1);
+            afterRepeat = g_got.size();
+            EXPECT_EQ(b.get_value(2, 0), 0u) << "results not ready in 17 reads";
+            EXPECT_EQ(s.recorder.last(alss::kControl) & 3u, 3u) << "capture on, results requested";
+            EXPECT_EQ(s.recorder.last(alss::kAck), 1u);
+            // The callback has released every entry; now hold eight.
+            for (uint32_t k = 0; k < alss::kRing; ++k) EXPECT_FALSE(b.ring_busy(k));
+            for (uint32_t f = 8; f < 16; ++f) b.capture_frame(&s.stream, f);
+            beforeAbort = 0;
+            for (uint32_t k = 0; k < alss::kRing; ++k) beforeAbort += b.ring_busy(k);
+            b.capture_frame(&s.stream, 16);
+            activeAfterAbort = b.capture_active();
+            QumbSleepMilliseconds(1);
+            got = g_got;
+        },
+        100000);
     EXPECT_EQ(afterStart, 1u);
     EXPECT_EQ(afterRepeat, 2u);
     ASSERT_GE(got.size(), 2u);

@@ -79,8 +79,11 @@ TEST_F(LayerBlocks, TimingsComeFromTheTargetOrTheTimingInfo) {
         bool info;
         uint32_t htotal, vtotal, origin;
     };
-    const Case cases[] = {{1, false, 2418, 1848, 2}, {4, false, 2642, 1682, 2}, {6, false, 4580, 2620, 2},
-                          {0, true, 1010, 606, 3},  {0, false, 0, 0, 0}};
+    const Case cases[] = {{1, false, 2418, 1848, 2},
+                          {4, false, 2642, 1682, 2},
+                          {6, false, 4580, 2620, 2},
+                          {0, true, 1010, 606, 3},
+                          {0, false, 0, 0, 0}};
     for (const Case& c : cases) {
         VFTG v;
         v.set_target(c.target);

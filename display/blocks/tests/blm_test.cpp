@@ -78,7 +78,8 @@ std::vector<uint8_t> calibration(uint32_t dataSize = 20 * 6 * 2, uint32_t zones 
     put<uint32_t>(r, 12, 1000);
     put<uint32_t>(r, 16, 500);
     put<uint16_t>(r, 20, 200);
-    for (uint16_t i = 0; i < 12; ++i) put<uint16_t>(r, 24 + 2 * i, uint16_t(10 + i)), put<uint16_t>(r, 48 + 2 * i, uint16_t(20 + i));
+    for (uint16_t i = 0; i < 12; ++i)
+        put<uint16_t>(r, 24 + 2 * i, uint16_t(10 + i)), put<uint16_t>(r, 48 + 2 * i, uint16_t(20 + i));
     for (uint16_t i = 0; i < 5; ++i) put<uint16_t>(r, 72 + 2 * i, uint16_t(30 + i));
     r[226] = 2, r[240] = 2, r[252] = 2;
     put<uint16_t>(r, 228, 100), put<uint16_t>(r, 230, 200);
@@ -153,9 +154,11 @@ TEST_F(Backlight, CalibrationRecordsAreRefusedWhenTheyDoNotFit) {
     };
     std::vector<uint8_t> equalNla = calibration(), pzaTooMany = calibration(), pzaA = calibration(),
                          sixB = calibration(), lumZero = calibration();
-    put<uint16_t>(equalNla, 26, 10);  // NLA 1: 10, 10
+    put<uint16_t>(equalNla, 26, 10);           // NLA 1: 10, 10
     pzaTooMany[240] = 5, pzaTooMany[252] = 5;  // B x C = 25 > 2 x 10
-    for (uint16_t i = 0; i < 5; ++i) put<uint16_t>(pzaTooMany, 242 + 2 * i, uint16_t(i + 1)), put<uint16_t>(pzaTooMany, 254 + 2 * i, uint16_t(i + 1));
+    for (uint16_t i = 0; i < 5; ++i)
+        put<uint16_t>(pzaTooMany, 242 + 2 * i, uint16_t(i + 1)),
+            put<uint16_t>(pzaTooMany, 254 + 2 * i, uint16_t(i + 1));
     pzaA[226] = 5;  // K = 4000: 2 x S2 = 4
     for (uint16_t i = 0; i < 5; ++i) put<uint16_t>(pzaA, 228 + 2 * i, uint16_t(i + 1));
     sixB[240] = 6;
@@ -223,7 +226,8 @@ TEST_F(Backlight, TheCalibrationImageAndTheZoneBoundaries) {
     EXPECT_EQ(s.recorder.last(blm::kPzaASlopes), uint32_t(std::llround(67108864.0 / 100)));
     EXPECT_EQ(s.recorder.last(blm::kPzaASlopes + 4), 0u) << "A = 2: one slope";
     EXPECT_EQ(s.recorder.last(blm::kPzaA + 8), 0x3FFFu);
-    EXPECT_EQ(s.recorder.last(blm::kPzaCSlopes + 4), uint32_t(std::llround(67108864.0 / (0x3000 - 2)))) << "C's last toward curve_end";
+    EXPECT_EQ(s.recorder.last(blm::kPzaCSlopes + 4), uint32_t(std::llround(67108864.0 / (0x3000 - 2))))
+        << "C's last toward curve_end";
     // Zone 1: first-kind values 6-9 two a word, then second-kind 10, 11.
     EXPECT_EQ(s.recorder.last(blm::kZoneFirst + 4 * 10), 6u | 7u << 16);
     EXPECT_EQ(s.recorder.last(blm::kZoneFirst + 4 * 12), 0u);
@@ -272,7 +276,7 @@ TEST_F(Backlight, SloperConfigurationsPastTheirThresholdsAreRefused) {
         const uint32_t values[3] = {900, 25u << 16, 7};
         EXPECT_EQ(b.sloper_lut_get(reply.data(), values), 0u);
         const uint32_t unknown[3] = {901, 25u << 16, 7};
-        EXPECT_EQ(b.sloper_lut_get(reply.data() , unknown), 0x80000001u);
+        EXPECT_EQ(b.sloper_lut_get(reply.data(), unknown), 0x80000001u);
         b.program_sloper(&s.stream);
     });
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].status) << cases[i].what;
@@ -328,7 +332,7 @@ TEST_F(Backlight, TheTemperatureCompensatorMarksTheLevelGrid) {
         GLB::TemperatureCompensator2D grid(nullptr);
         b.listen_to(&grid);
         attached = b.compensator();
-        swap();  // 1: attaching marks nothing
+        swap();                           // 1: attaching marks nothing
         std::vector<uint8_t> r(1788, 0);  // version 1, u16 flags at 4, zones at 356, axes at 1652 and 1720
         auto word = [&r](uint32_t at, int32_t v) { std::memcpy(&r[at], &v, 4); };
         word(0, 1);
@@ -336,13 +340,14 @@ TEST_F(Backlight, TheTemperatureCompensatorMarksTheLevelGrid) {
         std::memcpy(&r[4], &both, 2);
         for (uint32_t z = 0; z < 324; ++z) word(356 + 4 * z, 0x168000);  // 22.5
         word(356, 30 << 16);
-        for (uint32_t k = 0; k < 17; ++k) word(1652 + 4 * k, int32_t(160 * (k + 1))), word(1720 + 4 * k, int32_t(100 * (k + 1)));
+        for (uint32_t k = 0; k < 17; ++k)
+            word(1652 + 4 * k, int32_t(160 * (k + 1))), word(1720 + 4 * k, int32_t(100 * (k + 1)));
         grid.set_2d(r.data(), uint32_t(r.size()));
         swap();  // 2: axes and grid
         std::memcpy(&r[4], &zones, 2);
         word(356 + 4, 19 << 16);
         grid.set_2d(r.data(), uint32_t(r.size()));  // zones alone: told 0
-        swap();  // 3: the grid only
+        swap();                                     // 3: the grid only
         grid.notify(2);
         swap();  // 4: nobody told
     });
@@ -457,7 +462,7 @@ TEST_F(Backlight, TheAHConfigurationAndTuningReachTheMicrocontrollerAtPowerOn) {
         r[7] = 0xFF, r[8] = 5;        // 3 bits each
         put<uint16_t>(r, 348, 0x20);  // 0x3950 from the larger of 348 and 350
         put<uint16_t>(r, 350, 0x30);
-        r[16 + 69] = 0x1F;            // the last of 70 four-bit values
+        r[16 + 69] = 0x1F;  // the last of 70 four-bit values
         EXPECT_EQ(b.set_ah_config(r.data()), 0u);
         b.set_ah_mode(2);
         EXPECT_EQ(b.set_mcpu_power(&s.stream, true), 0u);

@@ -73,8 +73,12 @@ TEST_F(BRCStage, OnlyGeneration3WithoutTheBootArgumentsRuns) {
         const char* args;
         bool enabled;
     };
-    const Case cases[] = {{1, "", false}, {2, "", false}, {3, "", true}, {3, "glb_brc_disable=1", false},
-                          {3, "glb_pcc2d_disable=1", false}, {3, "glb_brc_disable=0", true}};
+    const Case cases[] = {{1, "", false},
+                          {2, "", false},
+                          {3, "", true},
+                          {3, "glb_brc_disable=1", false},
+                          {3, "glb_pcc2d_disable=1", false},
+                          {3, "glb_brc_disable=0", true}};
     std::vector<bool> got;
     size_t writes = 0;
     run([&] {
@@ -108,7 +112,8 @@ TEST_F(BRCStage, TableDataThatDoesNotFitIsRefusedBeforeAnythingIsWritten) {
         {"kind 3 is ignored", request(3, false, 1, 1), 16, 0},
         {"N of 23409", request(0, false, 153, 153), 10 * 23409 + 1, 0x80000001},
         {"M of 6642", request(1, false, 1, 1, 0, 0, 81, 82, 1), 4 * (6642 + 82), 0x80000001},
-        {"PSF rows past the buffer", request(1, false, 100, 100, 0, 0, 1, 1, 200), 4 * (1 + 100 * 100 * 200), 0x80000001},
+        {"PSF rows past the buffer", request(1, false, 100, 100, 0, 0, 1, 1, 200), 4 * (1 + 100 * 100 * 200),
+         0x80000001},
         {"a buffer one byte short", request(0, false, 2, 2), 40, 0x80000001},
         {"kind 0 that fits", request(0, false, 2, 2), 41, 0},
     };

@@ -98,7 +98,7 @@ TEST_F(ColourManager, ASwapWritesTheTablesOnceAndTheModeOnlyWhenItChanges) {
         degammaMid = s.recorder.last(cm::kDegamma + 256 * 4);
         block.program_swap(&s.stream, nullptr, false);
         second = counts();
-        block.set_output_csc_method(0);  // unchanged: nothing to do
+        block.set_output_csc_method(0);   // unchanged: nothing to do
         block.set_output_csc_method(31);  // past the table: the identity
         block.program_swap(&s.stream, nullptr, false);
         changed = counts();

@@ -220,12 +220,12 @@ TEST_F(ConfigBlock, EverySwapAfterPowerOffRewritesTheDirtyRegisters) {
         block.mark_register_group_dirty();
         s.recorder.writes.clear();
         block.program_swap(&s.stream, nullptr, false);
-        EXPECT_EQ(block.dirty() & 0x35, 0);  // the timing word waits for power-on
+        EXPECT_EQ(block.dirty() & 0x35, 0);        // the timing word waits for power-on
         EXPECT_FALSE(block.apply_latency_flag());  // no generated tunables
         EXPECT_EQ(block.shadow()[6] & 1, 1u);
     });
     EXPECT_EQ(s.recorder.last(0x46094), 0xFEu);  // bits 1, 2 and 3 set
-    EXPECT_EQ(s.recorder.last(0x4615C), 1u);      // the latency mode with the link up
+    EXPECT_EQ(s.recorder.last(0x4615C), 1u);     // the latency mode with the link up
     EXPECT_EQ(s.recorder.last(0x461D4), 0x40u);
     EXPECT_EQ(s.recorder.last(0x461DC), 1u);
     EXPECT_EQ(s.recorder.last(0x461F0), 0x126u);

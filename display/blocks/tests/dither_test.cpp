@@ -42,7 +42,7 @@ TEST_F(DitherBlock, BootThenOneBulkWriteThenSingleRegisters) {
         ASSERT_TRUE(block.init(nullptr));
         ASSERT_TRUE(block.did_boot(&s.stream));
         EXPECT_TRUE(s.recorder.writes.empty());  // shadow mode: copies only
-        block.did_power_on(&s.stream);  // the override goes with the rest
+        block.did_power_on(&s.stream);           // the override goes with the rest
         block.program_swap(&s.stream, nullptr, false);
         bankWrites = s.recorder.count(dither::kBank0 + 0x1C);
         controlWrites = s.recorder.count(dither::kControl);

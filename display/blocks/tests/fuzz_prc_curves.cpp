@@ -37,7 +37,8 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
                     const bool ok = Decoder::decode_container(reinterpret_cast<const uint8_t*>(copy.data()),
                                                               uint32_t(copy.size()), out);
                     for (uint32_t i = 0; i < Decoder::kValues; ++i) {
-                        if (!ok && out[i] != kUntouched) ziv_fuzz::fail("a refused stream changed sample " + std::to_string(i));
+                        if (!ok && out[i] != kUntouched)
+                            ziv_fuzz::fail("a refused stream changed sample " + std::to_string(i));
                         if (ok && (out[i] < -32768 || out[i] > 32767))
                             ziv_fuzz::fail("sample " + std::to_string(i) + " is not 16-bit");
                     }

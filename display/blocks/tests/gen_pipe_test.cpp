@@ -85,9 +85,21 @@ TEST_F(GenPipe, ADestinationBeforeThePanelsEdgeIsClipped) {
         uint32_t srcOrigin, srcSize, dstOrigin, dstSize;  // registers, y low and x high
     };
     const Case cases[] = {
-        {"left, unscaled", {0, 0, 640, 400}, {-100, 20, 640, 400}, 0, 100u << 16 | 0, 540u << 16 | 400, 0u << 16 | 20,
+        {"left, unscaled",
+         {0, 0, 640, 400},
+         {-100, 20, 640, 400},
+         0,
+         100u << 16 | 0,
+         540u << 16 | 400,
+         0u << 16 | 20,
          540u << 16 | 400},
-        {"top, scaled 2x", {0, 0, 640, 400}, {10, -200, 1280, 800}, 0, 0u << 16 | 100, 640u << 16 | 300, 10u << 16 | 0,
+        {"top, scaled 2x",
+         {0, 0, 640, 400},
+         {10, -200, 1280, 800},
+         0,
+         0u << 16 | 100,
+         640u << 16 | 300,
+         10u << 16 | 0,
          1280u << 16 | 600},
         {"left, mirrored", {0, 0, 640, 400}, {-100, 0, 640, 400}, 4, 0, 540u << 16 | 400, 0, 540u << 16 | 400},
         {"inside", {8, 4, 640, 400}, {0, 0, 640, 400}, 0, 8u << 16 | 4, 640u << 16 | 400, 0, 640u << 16 | 400},
@@ -208,7 +220,8 @@ TEST_F(GenPipe, FilterSetsFollowTheRatio) {
     struct Case {
         uint32_t src, dst, set;
     };
-    const Case cases[] = {{100, 200, 0}, {100, 100, 1}, {800, 700, 2}, {800, 100, 8}, {200, 100, 6}, {800, 300, 7}, {300, 100, 8}};
+    const Case cases[] = {{100, 200, 0}, {100, 100, 1}, {800, 700, 2}, {800, 100, 8},
+                          {200, 100, 6}, {800, 300, 7}, {300, 100, 8}};
     for (const Case& c : cases) EXPECT_EQ(GP::select_filter_set(c.src, c.dst), c.set) << c.src << "->" << c.dst;
     // Every phase of every set sums to 1.0, so flat colour stays flat.
     std::vector<int32_t> sums;
@@ -231,8 +244,13 @@ TEST_F(GenPipe, TheInputConversionFollowsTheMatrixCode) {
     struct Case {
         uint32_t format, matrix, id;
     };
-    const Case cases[] = {{k420v, 1, 14}, {k420v, 7, 14}, {k420v, 9, 21}, {k420v, 6, 12},
-                          {0x34323066 /* 420f */, 1, 13}, {0x42475241, 1, 0}, {0x78343230 /* x420 */, 1, 15}};
+    const Case cases[] = {{k420v, 1, 14},
+                          {k420v, 7, 14},
+                          {k420v, 9, 21},
+                          {k420v, 6, 12},
+                          {0x34323066 /* 420f */, 1, 13},
+                          {0x42475241, 1, 0},
+                          {0x78343230 /* x420 */, 1, 15}};
     std::vector<uint32_t> ids;
     Stream s;
     bool identity = false;
@@ -269,8 +287,8 @@ TEST_F(GenPipe, TheInputConversionFollowsTheMatrixCode) {
     for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], cases[i].id) << i;
     const auto& w = s.recorder;
     EXPECT_EQ(w.last(0x50000 + GP::kColourControl), GP::kBypassLinearise | GP::kBypassSecond | GP::kBypassOutput);
-    EXPECT_EQ(w.last(0x50000 + GP::kCscPre), uint32_t(-256) & 0xFFFF);          // -0.0625 in s3.12
-    EXPECT_EQ(w.last(0x50000 + GP::kCscPre + 12), uint32_t(0x12B404F));         // 1.16895 in s3.24
+    EXPECT_EQ(w.last(0x50000 + GP::kCscPre), uint32_t(-256) & 0xFFFF);           // -0.0625 in s3.12
+    EXPECT_EQ(w.last(0x50000 + GP::kCscPre + 12), uint32_t(0x12B404F));          // 1.16895 in s3.24
     EXPECT_EQ(w.last(0x50000 + GP::kCscPre + 12 + 4 * 7), uint32_t(0x21EE547));  // 2.120686 holds
     EXPECT_TRUE(identity);
     EXPECT_EQ(qumb_test::lines_with("Unexpected enum value (31)").size(), 1u);
@@ -293,15 +311,30 @@ TEST_F(GenPipe, TheBandwidthFigureCountsThePlanesBytes) {
     };
     static const Case cases[] = {
         // 1920 x 4 bytes: 61 lines of 128 bytes a row, 1080 rows.
-        {"BGRA 1920x1080", [] { return block_test::bgra(1, 1920, 1080); }, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 0, 79},
+        {"BGRA 1920x1080",
+         [] { return block_test::bgra(1, 1920, 1080); },
+         {0, 0, 1920, 1080},
+         {0, 0, 1920, 1080},
+         0,
+         79},
         // Luma 768 bytes a row, chroma (320 pairs) 768, each over 400 rows.
         {"420v 640x400",
-         [] { return block_test::surface(2, k420v, {{640, 400, 0, 640}, {320, 200, 256000, 640}}); },
-         {0, 0, 640, 400}, {0, 0, 640, 400}, 0, 16},
+         [] {
+             return block_test::surface(2, k420v, {{640, 400, 0, 640}, {320, 200, 256000, 640}});
+         },
+         {0, 0, 640, 400},
+         {0, 0, 640, 400},
+         0,
+         16},
         {"no destination height", [] { return block_test::bgra(3, 64, 64); }, {0, 0, 64, 64}, {0, 0, 64, 0}, 0, 0},
         {"three planes of a two-plane format",
-         [] { return block_test::surface(4, k420v, {{64, 64, 0, 64}, {32, 32, 4096, 64}, {32, 32, 8192, 64}}); },
-         {0, 0, 64, 64}, {0, 0, 64, 64}, GLB::kRefused, 0},
+         [] {
+             return block_test::surface(4, k420v, {{64, 64, 0, 64}, {32, 32, 4096, 64}, {32, 32, 8192, 64}});
+         },
+         {0, 0, 64, 64},
+         {0, 0, 64, 64},
+         GLB::kRefused,
+         0},
     };
     std::vector<std::pair<uint32_t, uint64_t>> got;
     Stream s;

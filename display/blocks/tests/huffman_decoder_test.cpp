@@ -111,10 +111,14 @@ TEST_F(CompressedCurves, MalformedContainersAreRefusedWithTheirMessages) {
     const Case cases[] = {
         {"three bytes", {0, 2, 0}, "generate_polarity_luts: PRC Calib Data too short @ 3 bytes", nullptr},
         {"version 1", version, nullptr, nullptr},
-        {"no magic word", {0, 2, 0, 0, 0x47, 0x4D}, "decompress: Decode read beyond input",
+        {"no magic word",
+         {0, 2, 0, 0, 0x47, 0x4D},
+         "decompress: Decode read beyond input",
          "PRC Calib Data decode failure"},
         {"wrong magic", magic, "decompress: decode read wrong magic number 4d48", "PRC Calib Data decode failure"},
-        {"magic without bits", {0, 2, 0, 0, 0x47, 0x4D, 0, 0, 1, 2, 3, 4}, "decompress: Decode read beyond input",
+        {"magic without bits",
+         {0, 2, 0, 0, 0x47, 0x4D, 0, 0, 1, 2, 3, 4},
+         "decompress: Decode read beyond input",
          "PRC Calib Data decode failure"},
         {"eight lengths of one", ones, "generate_polarity_luts: PRC Calib Data decode failure", nullptr},
     };

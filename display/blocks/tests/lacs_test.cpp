@@ -84,7 +84,8 @@ TEST_F(Lacs, HistoryRecordsFitTheirBufferAndMergeOnce) {
         auto lying = in;
         const uint32_t huge = 150;
         std::memcpy(lying.data() + 8, &huge, 4);
-        statuses.push_back(p.rw_lah_data(request(false, uint32_t(lying.size())).data(), lying.data(), uint32_t(lying.size())));
+        statuses.push_back(
+            p.rw_lah_data(request(false, uint32_t(lying.size())).data(), lying.data(), uint32_t(lying.size())));
         statuses.push_back(p.rw_lah_data(request(false, uint32_t(in.size())).data(), in.data(), uint32_t(in.size())));
         statuses.push_back(p.rw_lah_data(request(false, uint32_t(in.size())).data(), in.data(), uint32_t(in.size())));
         EXPECT_EQ(p.accumulator(0), 0u + 0 + 1) << "merged once";

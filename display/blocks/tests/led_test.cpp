@@ -199,7 +199,8 @@ TEST_F(LedCompensation, TheTableViewMapsOntoTheTableImageAndItsRunTimeWords) {
         std::memcpy(&v, b.data() + at, 4);
         return v;
     };
-    std::vector<uint8_t> all(led::kStructure3Bytes, 0xFF), back(led::kStructure3Bytes, 0), other(led::kStructure3Bytes, 0x77);
+    std::vector<uint8_t> all(led::kStructure3Bytes, 0xFF), back(led::kStructure3Bytes, 0),
+        other(led::kStructure3Bytes, 0x77);
     uint32_t statuses[4] = {}, image[6] = {}, wordA = 0, wordD = 0, afterTarget4 = 0;
     run([&] {
         Stream s;

@@ -105,10 +105,8 @@ TEST_F(PCC2DMain, AZoneTableShorterThan2800WordsIsRefused) {
         int led;
     };
     const Case cases[] = {
-        {2, 2800 * 4 - 1, 0x80000001, 0xFFFF, 0},
-        {2, 0, 0x80000001, 0xFFFF, 0},
-        {3, 2800 * 4 - 4, 0x80000001, 0xFFFF, 0},
-        {2, 2800 * 4, 0, 0x1234, 0},
+        {2, 2800 * 4 - 1, 0x80000001, 0xFFFF, 0}, {2, 0, 0x80000001, 0xFFFF, 0},
+        {3, 2800 * 4 - 4, 0x80000001, 0xFFFF, 0}, {2, 2800 * 4, 0, 0x1234, 0},
         {3, 2800 * 4 + 64, 0, 0xFFFF, 1},
     };
     std::vector<uint32_t> table(2816, 0x1234);
@@ -182,12 +180,9 @@ TEST_F(PCC2DMain, TheZoneGeometryFollowsTargetAndSet) {
         Main::Geometry g;
     };
     const Case cases[] = {
-        {3, 1, 0, {44, 59, 27, 27, 2800}},
-        {5, 0, 0, {2, 4, 0, 0, 2800}},
-        {3, 0, 0, {44, 59, 27, 27, 2800}},
-        {1, 1, 0, {2, 4, 27, 27, 2800}},
-        {2, 1, 0x8000000A, {0, 0, 0, 0, 2800}},
-        {8, 0, 0x8000000A, {0, 0, 0, 0, 2800}},
+        {3, 1, 0, {44, 59, 27, 27, 2800}},      {5, 0, 0, {2, 4, 0, 0, 2800}},
+        {3, 0, 0, {44, 59, 27, 27, 2800}},      {1, 1, 0, {2, 4, 27, 27, 2800}},
+        {2, 1, 0x8000000A, {0, 0, 0, 0, 2800}}, {8, 0, 0x8000000A, {0, 0, 0, 0, 2800}},
     };
     std::vector<Main::Geometry> got(std::size(cases));
     std::vector<uint32_t> status(std::size(cases));
@@ -243,7 +238,8 @@ TEST_F(PCC2DMain, BrightnessRegistersAndTheGeneration2Upload) {
     EXPECT_EQ(banks.last_write(sim::GlazonCompBanks::kPCC2D, pcc2d::kRatio), (1u << 24) - 1);
     EXPECT_EQ(banks.last_write(sim::GlazonCompBanks::kPCC2D, pcc2d::kZoneTable + 4 * 2799), 0xFFFFu);
     size_t statusReads = 0;
-    for (const auto& a : banks.log(sim::GlazonCompBanks::kPCC2D)) statusReads += !a.write && a.offset == pcc2d::kTableStatus;
+    for (const auto& a : banks.log(sim::GlazonCompBanks::kPCC2D))
+        statusReads += !a.write && a.offset == pcc2d::kTableStatus;
     EXPECT_EQ(statusReads, 2u);
     EXPECT_EQ(banks.writes(sim::GlazonCompBanks::kBRC), 0u);
 }

@@ -316,7 +316,8 @@ struct Record2D {
         return *this;
     }
     Record2D& axes(int32_t step) {
-        for (int32_t k = 0; k < 17; ++k) at(1652 + 4 * uint32_t(k), step * (k + 1)).at(1720 + 4 * uint32_t(k), step * (k + 1) / 2);
+        for (int32_t k = 0; k < 17; ++k)
+            at(1652 + 4 * uint32_t(k), step * (k + 1)).at(1720 + 4 * uint32_t(k), step * (k + 1) / 2);
         return *this;
     }
 };
@@ -388,23 +389,23 @@ TEST_F(PDCStage, TheTemperatureCompensatorsListenersSetWhatTheNextSwapSends) {
         look();  // 1: both 2D flags, no refresh
         source = st.b.temperature_source(), source2d = st.b.temperature_source_2d();
         quietSwap = st.swap();  // clears all three (the grid holds no zones: one value)
-        look();  // 2
+        look();                 // 2
         const int32_t first[4] = {20 * kDeg, 20 * kDeg, 20 * kDeg, 20 * kDeg};
         single.set_keys(first);  // the first key: told 1, which the stage ignores
         single.refresh();
         look();  // 3
         const int32_t next[4] = {22 * kDeg, 26 * kDeg, 24 * kDeg, 24 * kDeg};
         single.set_keys(next);  // told 0
-        look();  // 4
+        look();                 // 4
         keySwap = st.swap();
         grid.notify(0);
         look();  // 5: zones only
         grid.notify(2);
         look();  // 6: nobody told
         grid.notify(1);
-        look();  // 7: zones and axes
+        look();                          // 7: zones and axes
         st.b.listen_to(&single, &grid);  // a second link changes nothing
-        look();  // 8
+        look();                          // 8
         published = st.host.published;
     });
     ASSERT_EQ(seen.size(), 9u);
@@ -560,12 +561,13 @@ TEST_F(PDCStage, EachConditionOfTheActivityTestStopsTheStage) {
     };
     const Case cases[] = {
         {"every condition", false, 2, [](ActiveStage&) {}, true, true, true},
-        {"OmkvPDCEnable off", false, 2, [](ActiveStage& st) { st.props.setProp<GLB::kBoolean>(pdc::kEnable, 0); },
-         true, true, false},
+        {"OmkvPDCEnable off", false, 2, [](ActiveStage& st) { st.props.setProp<GLB::kBoolean>(pdc::kEnable, 0); }, true,
+         true, false},
         {"buffers freed", false, 2, [](ActiveStage& st) { st.b.free_buffers(); }, false, true, false},
         {"outside the normal mode", false, 2, [](ActiveStage& st) { st.b.set_normal_mode(0); }, true, true, false},
         {"a table missing", false, 1, [](ActiveStage& st) { st.b.allocate_buffers(); }, true, false, false},
-        {"alternative, level at the cutoff", true, 2, [](ActiveStage& st) { brightness_level(st, 125); }, true, true, true},
+        {"alternative, level at the cutoff", true, 2, [](ActiveStage& st) { brightness_level(st, 125); }, true, true,
+         true},
         {"alternative, level above the cutoff", true, 2, [](ActiveStage& st) { brightness_level(st, 126); }, true, true,
          false},
     };

@@ -105,7 +105,8 @@ TEST_F(PpsBuild, RgbAtEightBitsPerPixelTakesTheWholePictureAsOneSlice) {
     memcpy(&word44, image.data() + 0x44, 4);
     EXPECT_EQ(word44 & 0x3FF00, 128u << 8);
     EXPECT_EQ(r.last(GLB::dsc::kImage + 4), word44);
-    EXPECT_EQ(r.last(GLB::dsc::kImage + 4 * 42), uint32_t(image[0xE8] | image[0xE9] << 8 | image[0xEA] << 16 | image[0xEB] << 24));
+    EXPECT_EQ(r.last(GLB::dsc::kImage + 4 * 42),
+              uint32_t(image[0xE8] | image[0xE9] << 8 | image[0xEA] << 16 | image[0xEB] << 24));
     EXPECT_EQ(r.last(GLB::dsc::kControl0), 3u) << "two slices";
     EXPECT_EQ(r.last(GLB::dsc::kControl5), 3u * (48 + 32) + 512 + 62);
     EXPECT_EQ(r.last(GLB::dsc::kTimingMode), GLB::dsc::kTimingModeValue);
@@ -126,7 +127,9 @@ TEST_F(PpsBuild, AVersionOneYCbCrStreamBelowEightBitsPerPixelIsRefusedAndNothing
     });
     EXPECT_EQ(status, 0x8000000Au);
     EXPECT_TRUE(s.recorder.writes.empty());
-    EXPECT_EQ(lines_with("ERROR: DSC 1.1 YCbCr mode bitsPerPixel is less than the  minimum supported value of 8.0").size(), 1u);
+    EXPECT_EQ(
+        lines_with("ERROR: DSC 1.1 YCbCr mode bitsPerPixel is less than the  minimum supported value of 8.0").size(),
+        1u);
 }
 
 // 8000 lines in one slice, or two, leave a scale increment interval above

@@ -112,7 +112,8 @@ TEST_F(PrcBlock, ThePanelsCompressedCurvesBecomeEveryPolarityTableAndBank) {
     for (uint32_t k = 0; k < 4; ++k)
         for (uint32_t c = 0; c < 3; ++c)
             for (uint32_t i = 0; i < 257; ++i)
-                ASSERT_EQ(lut_sample(read[k], c, i), curves[i * 3 + c]) << "table " << k << " channel " << c << " sample " << i;
+                ASSERT_EQ(lut_sample(read[k], c, i), curves[i * 3 + c])
+                    << "table " << k << " channel " << c << " sample " << i;
 }
 
 TEST_F(PrcBlock, WithoutUsableCalibrationTheTablesHoldTheIdentityRamp) {
@@ -196,7 +197,8 @@ TEST_F(PrcBlock, TheFirstSwapAfterPowerOnWritesControlBootWordsPatternAndTables)
     // Suppressed: the control word goes out without its enable, nothing else
     // but the temperature index of the power cycle.
     ASSERT_FALSE(suppressed.empty());
-    for (const auto& w : suppressed) EXPECT_TRUE(w.first == prc::kControl || w.first == prc::kTemperatureIndex) << w.first;
+    for (const auto& w : suppressed)
+        EXPECT_TRUE(w.first == prc::kControl || w.first == prc::kTemperatureIndex) << w.first;
     for (const auto& w : suppressed) {
         if (w.first == prc::kControl) {
             EXPECT_EQ(w.second & 1u, 0u);
@@ -232,11 +234,11 @@ TEST_F(PrcBlock, TheTemperatureCompensatorMarksTheIndexForTheNextSwap) {
         swap();  // 2: attached
         const int32_t first[4] = {30 << 16, 40 << 16, 30 << 16, 40 << 16};
         panel.set_keys(first);  // the first key (told 1)
-        swap();  // 3: 35.0
-        swap();  // 4: nothing new
+        swap();                 // 3: 35.0
+        swap();                 // 4: nothing new
         const int32_t next[4] = {45 << 16, 45 << 16, 45 << 16, 45 << 16};
         panel.set_keys(next);  // told 0
-        swap();  // 5
+        swap();                // 5
         panel.notify(2);
         swap();  // 6: nobody told
     });
@@ -262,7 +264,7 @@ TEST_F(PrcBlock, TheTemperatureIndexBlendsTheTwoThresholdsAroundThePanel) {
         {{250, 450}, 10 << 16, 0x1000, 0},           // below the first: 1 and 0, weight 0
         {{250, 450}, 60 << 16, 0x10FF, 0},           // above the last: the last pair, 255
         {{200, 300, 400}, 35 << 16, 0x2180, 0},      // between the second and third
-        {{250}, 35 << 16, 0, 0},                      // one threshold
+        {{250}, 35 << 16, 0, 0},                     // one threshold
         {{250, 450}, 35 << 16, 0xDEAD, 0x8000000B},  // no configuration
     };
     std::vector<uint32_t> index(std::size(cases));
@@ -310,7 +312,8 @@ TEST_F(PrcBlock, HostTablesRoundTripMaskedAndEveryBadRequestIsRefused) {
         auto* get = manager->find(2, PBTBlockHandlerGeneric::kGet);
         auto* config = manager->find(3, PBTBlockHandlerGeneric::kSet);
         ASSERT_TRUE(set && get && config && manager->find(4, PBTBlockHandlerGeneric::kGet));
-        std::vector<uint8_t> luts = lut_record(2, [](uint32_t c, uint32_t i) { return 0xC000u | ((i * 61 + c) & 0xFFFF); });
+        std::vector<uint8_t> luts =
+            lut_record(2, [](uint32_t c, uint32_t i) { return 0xC000u | ((i * 61 + c) & 0xFFFF); });
         std::vector<uint8_t> v1 = lut_record(1, [](uint32_t, uint32_t) { return 0u; });
         const uint32_t polarity1bank1[3] = {1, 1, 1}, level[5] = {0, 3, 4, 5, 1}, four[4] = {0, 1, 2, 3},
                        badPolarity[3] = {1, 2, 0}, badLevel[5] = {0, 1, 2, 3, 2};
@@ -338,8 +341,8 @@ TEST_F(PrcBlock, HostTablesRoundTripMaskedAndEveryBadRequestIsRefused) {
         for (auto* h : {set, get, config}) h->release();
         delete manager;
     });
-    EXPECT_EQ(statuses, (std::vector<uint32_t>{0, 0, 0, 0x8000000Bu, 0x80000001u, 0x80000001u, 0x80000001u,
-                                               0x80000001u, 0x80000001u, 0x80000007u, 0x8000000Au}));
+    EXPECT_EQ(statuses, (std::vector<uint32_t>{0, 0, 0, 0x8000000Bu, 0x80000001u, 0x80000001u, 0x80000001u, 0x80000001u,
+                                               0x80000001u, 0x80000007u, 0x8000000Au}));
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(levelCalls, (std::vector<std::vector<uint32_t>>{{3, 5, 4, 1}})) << "temperature, level, duration";
     EXPECT_EQ(lines_with("GLB PRC set_LUTs: wrong index count: 4").size(), 1u);

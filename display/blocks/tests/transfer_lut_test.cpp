@@ -141,7 +141,8 @@ TEST_F(TransferTables, TheBlendersTableIsTheSrgbDecodingCurve) {
         EXPECT_EQ(s.recorder.last(bank), 0u);
         EXPECT_EQ(s.recorder.last(bank + 1024 * 4), 0xFFFFFFu);
         // Entry 512: code 0.5, decoded.
-        EXPECT_NEAR(double(s.recorder.last(bank + 512 * 4)), pow((0.5 + 0.055) / 1.055, 2.4) * 0xFFFFFF, 0xFFFFFF * 1e-5);
+        EXPECT_NEAR(double(s.recorder.last(bank + 512 * 4)), pow((0.5 + 0.055) / 1.055, 2.4) * 0xFFFFFF,
+                    0xFFFFFF * 1e-5);
         EXPECT_EQ(s.recorder.count(bank + 1280 * 4), 1u);
     }
 }

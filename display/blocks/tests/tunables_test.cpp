@@ -69,8 +69,9 @@ TEST(StaticTunables, TheTunablesBlockRunsTheTargetsChoice) {
         size_t writes;
     };
     const size_t t3 = 519 + 5 + 54 + 3374 + 5 + 3002 + 45 + 13 + 5;
-    const Case cases[] = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {7, 1, 0}, {1, 2, 0}, {3, 0xFFFFFFFF, 0}, {1, 0, 519},
-                          {3, 0, 519}, {6, 0, 519}, {1, 1, 524}, {4, 1, 524}, {6, 1, 524}, {3, 1, t3}};
+    const Case cases[] = {{0, 0, 0},          {2, 0, 0},   {2, 1, 0},   {7, 1, 0},   {1, 2, 0},
+                          {3, 0xFFFFFFFF, 0}, {1, 0, 519}, {3, 0, 519}, {6, 0, 519}, {1, 1, 524},
+                          {4, 1, 524},        {6, 1, 524}, {3, 1, t3}};
     for (const Case& c : cases) {
         Recorder r;
         GLB::write_static_tunables(r, c.target, c.set);
@@ -80,9 +81,9 @@ TEST(StaticTunables, TheTunablesBlockRunsTheTargetsChoice) {
     // where the previous one ends.
     Recorder r;
     GLB::write_static_tunables(r, 3, 1);
-    const std::pair<size_t, uint32_t> starts[] = {{0, 0x180010},       {519, 0x183F04},  {524, 0x1A0008},
-                                                  {578, 0x1DC000},     {3952, 0x1E1F04}, {3957, 0x1EC020},
-                                                  {6959, 0x230008},    {7004, 0x290014}, {7017, 0x293F04}};
+    const std::pair<size_t, uint32_t> starts[] = {{0, 0x180010},    {519, 0x183F04},  {524, 0x1A0008},
+                                                  {578, 0x1DC000},  {3952, 0x1E1F04}, {3957, 0x1EC020},
+                                                  {6959, 0x230008}, {7004, 0x290014}, {7017, 0x293F04}};
     for (auto [index, reg] : starts) EXPECT_EQ(r.writes[index].first, reg) << index;
     EXPECT_EQ(r.at(0x180200), 0x50007u) << "target 3 set 1's own immediate";
     EXPECT_EQ(r.at(0x293F0C), 0x10008u);

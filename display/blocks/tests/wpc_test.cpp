@@ -319,10 +319,10 @@ TEST_F(WhitePoint, TheTemperatureCompensatorsMarkTheCurvePositionAndField) {
         swap();  // 1: attached, no key yet: still off
         const int32_t first[4] = {20 * kOne, 22 * kOne, 24 * kOne, 26 * kOne};
         single.set_keys(first);  // the first key: told 1
-        swap();  // 2: curve and position
+        swap();                  // 2: curve and position
         const int32_t next[4] = {30 * kOne, 30 * kOne, 30 * kOne, 30 * kOne};
         single.set_keys(next);  // told 0: the position only
-        swap();  // 3
+        swap();                 // 3
         single.notify(2);
         swap();  // 4: nobody told
         // The 2D record (version 1, flags at 4): zones (bit 1) and axes (bit 2).
@@ -333,13 +333,14 @@ TEST_F(WhitePoint, TheTemperatureCompensatorsMarkTheCurvePositionAndField) {
         std::memcpy(&r[4], &both, 2);
         for (uint32_t z = 0; z < 324; ++z) put(356 + 4 * z, 25 * kOne);
         put(356, -kOne);
-        for (uint32_t k = 0; k < 17; ++k) put(1652 + 4 * k, int32_t(160 * (k + 1))), put(1720 + 4 * k, int32_t(100 * (k + 1)));
+        for (uint32_t k = 0; k < 17; ++k)
+            put(1652 + 4 * k, int32_t(160 * (k + 1))), put(1720 + 4 * k, int32_t(100 * (k + 1)));
         grid.set_2d(r.data(), uint32_t(r.size()));
         swap();  // 5: the field
         std::memcpy(&r[4], &zones, 2);
         put(356 + 4, 30 * kOne);
         grid.set_2d(r.data(), uint32_t(r.size()));  // zones alone: told 0
-        swap();  // 6: the grid again, not the curve
+        swap();                                     // 6: the grid again, not the curve
     });
     ASSERT_EQ(steps.size(), 7u);
     EXPECT_EQ(steps[0].control & wpc::kTemperatureOn, 0u);
@@ -396,7 +397,7 @@ TEST_F(WhitePoint, TheBacklightCompensatorMovesTheCurveAndItsPosition) {
         backlight.set_level(598 * kOne);
         swap();  // 2
         backlight.set_enabled(false);
-        swap();  // 3: off again
+        swap();                                           // 3: off again
         steps.back().control = b.compute_flags(nullptr);  // nothing on: the swap writes no control word
     });
     ASSERT_EQ(steps.size(), 4u);

@@ -64,13 +64,19 @@ struct Emit {
 struct LtmImmediates {
     uint32_t r200, r204, r208, r20C, r210, r304, r310, r2008, r200C, r2010;
 };
-constexpr LtmImmediates kT1 = {0x8000A, 0x1A001DC, 0xD000EE, 0x79A078D, 0x54B, 0xA60095, 0x2A64, 0x6A007B, 0x1135D, 0x13B14};
-constexpr LtmImmediates kT3S0 = {0x8000A, 0x2000221, 0x1000111, 0x7800779, 0x3C1, 0xCC00AA, 0x1E3C, 0x80008A, 0xF00F, 0x10000};
-constexpr LtmImmediates kT3S1 = {0x50007, 0x331030C, 0x1990186, 0x735073E, 0x1A5, 0xCC00AA, 0x1E3C, 0xCE00C4, 0xA80B, 0xA03C};
-constexpr LtmImmediates kT45 = {0x8000A, 0x1900200, 0xC80100, 0x79C0780, 0x51E, 0xA000A0, 0x28F5, 0x640080, 0x10000, 0x147AE};
-constexpr LtmImmediates kT6 = {0x8000A, 0x2750380, 0x13B01C0, 0x7630720, 0x1DC, 0xFC0118, 0xEDC, 0x9E00E0, 0x9249, 0xD00D};
+constexpr LtmImmediates kT1 = {0x8000A,  0x1A001DC, 0xD000EE, 0x79A078D, 0x54B,
+                               0xA60095, 0x2A64,    0x6A007B, 0x1135D,   0x13B14};
+constexpr LtmImmediates kT3S0 = {0x8000A,  0x2000221, 0x1000111, 0x7800779, 0x3C1,
+                                 0xCC00AA, 0x1E3C,    0x80008A,  0xF00F,    0x10000};
+constexpr LtmImmediates kT3S1 = {0x50007,  0x331030C, 0x1990186, 0x735073E, 0x1A5,
+                                 0xCC00AA, 0x1E3C,    0xCE00C4,  0xA80B,    0xA03C};
+constexpr LtmImmediates kT45 = {0x8000A,  0x1900200, 0xC80100, 0x79C0780, 0x51E,
+                                0xA000A0, 0x28F5,    0x640080, 0x10000,   0x147AE};
+constexpr LtmImmediates kT6 = {0x8000A,  0x2750380, 0x13B01C0, 0x7630720, 0x1DC,
+                               0xFC0118, 0xEDC,     0x9E00E0,  0x9249,    0xD00D};
 
-void ltm_bank(RegisterWriter& writer, uint32_t target, uint32_t set, const LtmImmediates& t, const uint32_t* table1804) {
+void ltm_bank(RegisterWriter& writer, uint32_t target, uint32_t set, const LtmImmediates& t,
+              const uint32_t* table1804) {
     Emit e{writer};
     const uint32_t* img = ltm_image(target, set);
     e.one(0x180010, img[0]);
@@ -274,10 +280,20 @@ namespace {
 using Sequence = void (*)(RegisterWriter&);
 
 Sequence ltm_sequence(uint32_t target, uint32_t set) {
-    static const Sequence kSet0[7] = {nullptr, write_tunables_t1_ltm_set0, nullptr, write_tunables_t3_ltm_set0,
-                                      write_tunables_t4_ltm_set0, write_tunables_t5_ltm_set0, write_tunables_t6_ltm_set0};
-    static const Sequence kSet1[7] = {nullptr, write_tunables_t1_ltm_set1, nullptr, write_tunables_t3_ltm_set1,
-                                      write_tunables_t4_ltm_set1, write_tunables_t5_ltm_set1, write_tunables_t6_ltm_set1};
+    static const Sequence kSet0[7] = {nullptr,
+                                      write_tunables_t1_ltm_set0,
+                                      nullptr,
+                                      write_tunables_t3_ltm_set0,
+                                      write_tunables_t4_ltm_set0,
+                                      write_tunables_t5_ltm_set0,
+                                      write_tunables_t6_ltm_set0};
+    static const Sequence kSet1[7] = {nullptr,
+                                      write_tunables_t1_ltm_set1,
+                                      nullptr,
+                                      write_tunables_t3_ltm_set1,
+                                      write_tunables_t4_ltm_set1,
+                                      write_tunables_t5_ltm_set1,
+                                      write_tunables_t6_ltm_set1};
     if (target > 6 || set > 1) return nullptr;
     return (set ? kSet1 : kSet0)[target];
 }

@@ -44,7 +44,8 @@ bool UPBlock_VFTG_v1::read_hw_timings(CorvaneRegisterStream* stream, Timings* ou
 
 bool UPBlock_VFTG_v1::read_default_timings(Timings* out) const {
     if (target_ >= 1 && target_ <= 6) {
-        for (unsigned i = 0; i < 4; ++i) out->h[i] = kDefaults[target_ - 1].h[i], out->v[i] = kDefaults[target_ - 1].v[i];
+        for (unsigned i = 0; i < 4; ++i)
+            out->h[i] = kDefaults[target_ - 1].h[i], out->v[i] = kDefaults[target_ - 1].v[i];
         out->origin = kTunables;
         return true;
     }
@@ -106,7 +107,9 @@ bool UPBlock_VFTG_v1::set_enabled(CorvaneRegisterStream* stream, bool on) {
     return true;
 }
 
-bool UPBlock_VFTG_v1::is_running(CorvaneRegisterStream* stream) const { return (stream->read(kControl) & kRunning) != 0; }
+bool UPBlock_VFTG_v1::is_running(CorvaneRegisterStream* stream) const {
+    return (stream->read(kControl) & kRunning) != 0;
+}
 
 bool UPBlock_VFTG_v1::did_power_on(CorvaneRegisterStream* stream) {
     UPBlock::did_power_on(stream);
@@ -117,7 +120,8 @@ bool UPBlock_VFTG_v1::did_power_on(CorvaneRegisterStream* stream) {
                 GLB_LOG("GLB %s: timings not set, none found in EDT / tunables\n", "did_power_on");
                 return false;
             }
-            GLB_LOG("GLB %s: timings not set; reading 'display-timing-info' from origin %u\n", "did_power_on", t.origin);
+            GLB_LOG("GLB %s: timings not set; reading 'display-timing-info' from origin %u\n", "did_power_on",
+                    t.origin);
         }
         set_timings(t);
     }

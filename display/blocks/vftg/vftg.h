@@ -12,10 +12,10 @@ namespace GLB {
 class UPBlock_VFTG_v1 : public UPBlock {
 public:
     static constexpr uint32_t kTraceId = 9;
-    static constexpr uint32_t
-        kBase = 0x48000, kControl = 0x48024, kPacked0 = 0x4802C, kPacked2 = 0x48030, kPacked3 = 0x48034,
-        kPacked1 = 0x48038, kSubframeSetting = 0x48044, kExtension = 0x48050, kBlankRed = 0x48148,
-        kBlankMode = 0x48154, kSubframes = 0x4880C, kTriggered = 0x48928, kTriggeredStatus = 0x4892C;
+    static constexpr uint32_t kBase = 0x48000, kControl = 0x48024, kPacked0 = 0x4802C, kPacked2 = 0x48030,
+                              kPacked3 = 0x48034, kPacked1 = 0x48038, kSubframeSetting = 0x48044, kExtension = 0x48050,
+                              kBlankRed = 0x48148, kBlankMode = 0x48154, kSubframes = 0x4880C, kTriggered = 0x48928,
+                              kTriggeredStatus = 0x4892C;
     static constexpr uint32_t kRunning = 1u << 30, kEnable = 1u << 31, kPowered = 1u << 29;
     static constexpr uint32_t kCommandControl = 0x8000, kCommandTimings = 0xC000;
     enum Origin : uint32_t { kNone = 0, kHardware = 1, kTunables = 2, kTimingInfo = 3 };

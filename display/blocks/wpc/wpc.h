@@ -242,10 +242,10 @@ private:
     using TemperatureListener =
         BlockCompensatorListener<UPBlock_WPC, TemperatureCompensator, &UPBlock_WPC::set_temperature_compensator,
                                  &UPBlock_WPC::temperature_table_changed, &UPBlock_WPC::temperature_key_changed>;
-    using GridListener = BlockCompensator2DListener<UPBlock_WPC, &UPBlock_WPC::set_temperature_compensator_2d,
-                                                    &UPBlock_WPC::temperature_2d_table_changed,
-                                                    &UPBlock_WPC::temperature_2d_key_changed,
-                                                    &UPBlock_WPC::get_display_size>;
+    using GridListener =
+        BlockCompensator2DListener<UPBlock_WPC, &UPBlock_WPC::set_temperature_compensator_2d,
+                                   &UPBlock_WPC::temperature_2d_table_changed, &UPBlock_WPC::temperature_2d_key_changed,
+                                   &UPBlock_WPC::get_display_size>;
     using BacklightListener =
         BlockCompensatorListener<UPBlock_WPC, BacklightCompensator, &UPBlock_WPC::set_backlight_compensator,
                                  &UPBlock_WPC::backlight_changed, &UPBlock_WPC::backlight_changed>;

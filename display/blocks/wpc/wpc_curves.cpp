@@ -222,7 +222,8 @@ bool UPBlock_WPC_v5::program_uniformity(CorvaneRegisterStream* stream) {
     put(stream, wpc::kRangeRecip, span ? uint32_t((uint64_t(1) << 32) / span) : 0);
     const uint32_t n = u->gridSize;
     if (n > 1)
-        for (uint32_t a = 0; a < UniformityCompensator::kAxes; ++a) stream->write(wpc::kUniformityAxes[a], u->axes[a], n - 1);
+        for (uint32_t a = 0; a < UniformityCompensator::kAxes; ++a)
+            stream->write(wpc::kUniformityAxes[a], u->axes[a], n - 1);
     for (uint32_t p = 0; p < UniformityCompensator::kPlanes; ++p) {
         memset(scratch, 0, UniformityCompensator::kPlaneWords * sizeof(uint32_t));
         for (uint32_t r = 0; r < n; ++r)

@@ -15,9 +15,9 @@ QUMB_DEFINE_CLASS(LyxDPController, LyxAVController)
 
 namespace {
 
-const char* const kDPClassKeys[] = {"VidraCECService", "VidraControlInterface", "VidraVideoInterface",
-                                    "VidraAudioInterface", "VidraInterface", "VidraService",
-                                    "VidraDevice", "VidraController"};
+const char* const kDPClassKeys[] = {"VidraCECService",     "VidraControlInterface", "VidraVideoInterface",
+                                    "VidraAudioInterface", "VidraInterface",        "VidraService",
+                                    "VidraDevice",         "VidraController"};
 
 void publish(QumbService* service, const char* key, std::function<bool(QumbSerialize*)> function) {
     QumbSerializer* serializer = QumbSerializer::create(std::move(function));

@@ -52,8 +52,7 @@ public:
     // I2C over AUX: `length` bytes from `offset` of the I2C device, the
     // offset written first (and the segment pointer 30h for EDID offsets
     // beyond 255).
-    virtual uint32_t readI2C(QumbService* device, uint32_t address, uint32_t offset, uint8_t* buffer,
-                             uint32_t length);
+    virtual uint32_t readI2C(QumbService* device, uint32_t address, uint32_t offset, uint8_t* buffer, uint32_t length);
     virtual uint32_t writeI2C(QumbService* device, uint32_t address, uint32_t offset, const uint8_t* buffer,
                               uint32_t length);
     virtual uint32_t getCurrentTrainingData(QumbService* device, LyxDPLinkTrainingData* out);

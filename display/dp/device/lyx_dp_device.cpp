@@ -140,11 +140,11 @@ LyxDPDFPRecord LyxDPDevice::getDownstreamPort(uint32_t index) const {
 
 uint32_t LyxDPDevice::getDisplayPortVersion(uint32_t word) const {
     switch (getDPCDRevision()) {
-    case 0x10: return 0x10;
-    case 0x11: return 0x11;
-    case 0x12:
-    case 0x13: return 0x12;
-    default: return word == 0x84 ? 0x12 : 0x13;
+        case 0x10: return 0x10;
+        case 0x11: return 0x11;
+        case 0x12:
+        case 0x13: return 0x12;
+        default: return word == 0x84 ? 0x12 : 0x13;
     }
 }
 
@@ -260,8 +260,7 @@ uint32_t LyxDPDevice::readLaneExtension() {
     klx_ = uint16_t((klx_ & 0xff00) | ext[0]);
     if (ext[0] >= 0x28) klx_ = uint16_t((klx_ & ~0x100u) | (ext[1] & 1u) << 8);
     if (ext[0] >= 0x29) klx_ = uint16_t((klx_ & ~0x200u) | (ext[2] & 1u) << 9);
-    LYX_AV_DEBUG(log_, kTraceCaps, this, "KLX-DP ver %02xh; elc=%u qlt=%u", ext[0], (klx_ >> 8) & 1u,
-                 (klx_ >> 9) & 1u);
+    LYX_AV_DEBUG(log_, kTraceCaps, this, "KLX-DP ver %02xh; elc=%u qlt=%u", ext[0], (klx_ >> 8) & 1u, (klx_ >> 9) & 1u);
     if (!extendedLaneCountControl()) return 0;
     LYX_AV_DEBUG(log_, kTraceCaps, this, "enabling extended lane count control");
     uint8_t control = uint8_t(ext[1] | 0x02);
@@ -287,13 +286,14 @@ uint32_t LyxDPDevice::readDSCCapabilities() {
     uint32_t status = readDPCD(0x060, d, sizeof d);
     if (status || !(d[0] & 1)) return status;
     if (d[1] == 0) {
-        LYX_AV_LOG(log_, kLyxAVLogWarning, this, "warning: DSC_SUPPORT=1 but DSC_VERSION=0; assuming DSC not supported.");
+        LYX_AV_LOG(log_, kLyxAVLogWarning, this,
+                   "warning: DSC_SUPPORT=1 but DSC_VERSION=0; assuming DSC not supported.");
         return 0;
     }
     uint32_t width = d[0xc];
     if (width < 8) {
-        LYX_AV_LOG(log_, kLyxAVLogWarning, this, "warning: DSC_MAX_SLICE_WIDTH=%u below minimum allowed, promoting to 8",
-                   width);
+        LYX_AV_LOG(log_, kLyxAVLogWarning, this,
+                   "warning: DSC_MAX_SLICE_WIDTH=%u below minimum allowed, promoting to 8", width);
         width = 8;
     } else if (width >= 205) {
         LYX_AV_LOG(log_, kLyxAVLogWarning, this,
@@ -469,12 +469,12 @@ uint32_t LyxDPDevice::getMaxLinkTrainingPattern(uint32_t scope) {
     return scope == kLyxDPScopeTransmitter ? tx : (int32_t(tx) < int32_t(sink) ? tx : sink);
 }
 
-#define LYX_DP_SCOPED_FLAG(name, sinkValue)                                             \
-    bool LyxDPDevice::name(uint32_t scope) {                                            \
-        bool sink = (sinkValue);                                                        \
-        if (scope == kLyxDPScopeSink) return sink;                                      \
-        bool tx = dpController_ && dpController_->name();                               \
-        return scope == kLyxDPScopeTransmitter ? tx : (tx && sink);                     \
+#define LYX_DP_SCOPED_FLAG(name, sinkValue)                         \
+    bool LyxDPDevice::name(uint32_t scope) {                        \
+        bool sink = (sinkValue);                                    \
+        if (scope == kLyxDPScopeSink) return sink;                  \
+        bool tx = dpController_ && dpController_->name();           \
+        return scope == kLyxDPScopeTransmitter ? tx : (tx && sink); \
     }
 LYX_DP_SCOPED_FLAG(supportsALPM, alpmCapable_)
 LYX_DP_SCOPED_FLAG(supportsASSR, assr_)

@@ -32,10 +32,30 @@ constexpr uint32_t kLyxDPFirstReadBudgetMs = 5000;
 // DPCD byte lowest).
 constexpr uint8_t kLyxDPMakerOUIBytes[3] = {uint8_t(kLyxDPMakerOUI), uint8_t(kLyxDPMakerOUI >> 8),
                                             uint8_t(kLyxDPMakerOUI >> 16)};
-constexpr uint8_t kLyxDPConverterQuery[12] = {kLyxDPMakerOUIBytes[0], kLyxDPMakerOUIBytes[1], kLyxDPMakerOUIBytes[2],
-                                              'G', 'L', 'Z', 'S', 'R', 'C', 0x01, 0x01, 0x00};
-constexpr uint8_t kLyxDPConverterAnswer[12] = {kLyxDPMakerOUIBytes[0], kLyxDPMakerOUIBytes[1], kLyxDPMakerOUIBytes[2],
-                                               'G', 'L', 'Z', 'C', 'V', 'T', 0x01, 0x02, 0x00};
+constexpr uint8_t kLyxDPConverterQuery[12] = {kLyxDPMakerOUIBytes[0],
+                                              kLyxDPMakerOUIBytes[1],
+                                              kLyxDPMakerOUIBytes[2],
+                                              'G',
+                                              'L',
+                                              'Z',
+                                              'S',
+                                              'R',
+                                              'C',
+                                              0x01,
+                                              0x01,
+                                              0x00};
+constexpr uint8_t kLyxDPConverterAnswer[12] = {kLyxDPMakerOUIBytes[0],
+                                               kLyxDPMakerOUIBytes[1],
+                                               kLyxDPMakerOUIBytes[2],
+                                               'G',
+                                               'L',
+                                               'Z',
+                                               'C',
+                                               'V',
+                                               'T',
+                                               0x01,
+                                               0x02,
+                                               0x00};
 
 // The device's DSC capabilities (and its scope-1 link capabilities).
 struct LyxDPDSCCapabilities {

@@ -632,9 +632,7 @@ uint32_t LyxDPDevice::setALPMEnabled(bool on) {
     });
 }
 
-bool LyxDPDevice::supportsAgileTapChange() {
-    return dpController_ && dpController_->supportsAgileTapChange(this);
-}
+bool LyxDPDevice::supportsAgileTapChange() { return dpController_ && dpController_->supportsAgileTapChange(this); }
 
 uint64_t LyxDPDevice::getRequiredLaneRate(const LyxAVVideoLinkData& link) {
     return dpController_ ? dpController_->getRequiredLaneRate(this, link) : 0;

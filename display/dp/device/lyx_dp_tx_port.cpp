@@ -21,8 +21,8 @@ void LyxDPTXPort::free() {
     QumbService::free();
 }
 
-uint32_t LyxDPTXPort::registerEventHandler(QumbObject* owner, Handler request, Handler release,
-                                           HotPlugHandler hotPlug, Handler irq) {
+uint32_t LyxDPTXPort::registerEventHandler(QumbObject* owner, Handler request, Handler release, HotPlugHandler hotPlug,
+                                           Handler irq) {
     if (owner) owner->retain();
     qumb_release(owner_);
     owner_ = owner;

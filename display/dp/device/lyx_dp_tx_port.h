@@ -58,7 +58,9 @@ public:
     // move to entry `index`, its rate into `rate`.
     using RateFilter = std::function<bool(uint64_t linkRate)>;
     virtual LyxDPAgileLinkRateTable* copyAgileLinkRateTable() { return nullptr; }
-    virtual uint32_t setAgileLinkRateRanges(const LyxDPLinkRateRange*, uint32_t, RateFilter) { return kQumbUnsupported; }
+    virtual uint32_t setAgileLinkRateRanges(const LyxDPLinkRateRange*, uint32_t, RateFilter) {
+        return kQumbUnsupported;
+    }
     virtual uint32_t updateLinkRate(uint32_t /*index*/, uint64_t* /*rate*/) { return kQumbUnsupported; }
     // The port's diagnostic register sets (retained), or null.
     virtual QumbArray* copyRegisterSets() { return nullptr; }

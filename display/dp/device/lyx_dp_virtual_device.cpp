@@ -49,13 +49,14 @@ void buildEDID(uint8_t* e) {
     e[35] = 0x20;  // 640x480 at 60 Hz
     for (uint32_t i = 38; i < 54; ++i) e[i] = 0x01;
     memcpy(e + 54, kDTD, 18);
-    static constexpr uint8_t kName[18] = {0, 0, 0, 0xfc, 0, 'G', 'l', 'a', 'z', 'o', 'n', ' ', '4', 'K', '\n', ' ', ' ', ' '};
+    static constexpr uint8_t kName[18] = {0,   0,   0,   0xfc, 0,   'G',  'l', 'a', 'z',
+                                          'o', 'n', ' ', '4',  'K', '\n', ' ', ' ', ' '};
     memcpy(e + 72, kName, 18);
     for (uint32_t d = 90; d < 126; d += 18) e[d + 3] = 0x10;
     e[126] = 2;
     checksum(e);
     uint8_t* cta = e + 128;
-    static constexpr uint8_t kCTA[] = {0x02, 0x03, 13, 0x40,  // basic audio, blocks up to byte 13
+    static constexpr uint8_t kCTA[] = {0x02, 0x03, 13,   0x40,  // basic audio, blocks up to byte 13
                                        0x23, 0x09, 0x04, 0x01,  // 2-channel LPCM, 48 kHz, 16 bits
                                        0x41, 0x01,              // VIC 1: 640x480 at 60 Hz
                                        0xe2, 0x00, 0x40};       // VCDB: RGB range selectable
@@ -64,23 +65,23 @@ void buildEDID(uint8_t* e) {
     uint8_t* did = e + 256;
     did[0] = 0x70;
     // Version 2.0, a desktop monitor: product identification and one type VII timing.
-    static constexpr uint8_t kProduct[3 + 18] = {0x20, 0x00, 18, 0x5c, 0x3a, 0x91, 0x00, 0x04, 1, 0, 0, 0, 1, 24,
-                                                 6, 'G', 'l', 'a', 'z', 'o', 'n'};
+    static constexpr uint8_t kProduct[3 + 18] = {0x20, 0x00, 18, 0x5c, 0x3a, 0x91, 0x00, 0x04, 1,   0,  0,
+                                                 0,    1,    24, 6,    'G',  'l',  'a',  'z',  'o', 'n'};
     // 600 x 340 mm (in 0.1 mm), 3840 x 2160 native, sRGB primaries, 10 bits.
-    static constexpr uint8_t kParameters[3 + 29] = {0x21, 0x00, 29, 0x70, 0x17, 0x48, 0x0d, 0x00, 0x0f, 0x70, 0x08,
-                                                    0x00, 0xa3, 0x84, 0x54, 0x33, 0x99, 0x99, 0x9a, 0xf9, 0x0f,
-                                                    0x00, 0x05, 0x55, 0x00, 0x2c, 0x01, 0xc8, 0x00, 0x00,
-                                                    0x02, 0x78};
+    static constexpr uint8_t kParameters[3 + 29] = {0x21, 0x00, 29,   0x70, 0x17, 0x48, 0x0d, 0x00, 0x0f, 0x70, 0x08,
+                                                    0x00, 0xa3, 0x84, 0x54, 0x33, 0x99, 0x99, 0x9a, 0xf9, 0x0f, 0x00,
+                                                    0x05, 0x55, 0x00, 0x2c, 0x01, 0xc8, 0x00, 0x00, 0x02, 0x78};
     // RGB at 8 and 10 bits, sRGB.
     static constexpr uint8_t kInterface[3 + 9] = {0x26, 0x00, 9, 0x06, 0, 0, 0, 0, 0, 0x01, 0, 0};
-    static constexpr uint8_t kType7[3 + 20] = {0x22, 0x00, 20, 0x01, 0x23, 0x08, 0x84, 0xff, 0x0e, 0x9f, 0x00,
-                                               0x2f, 0x80, 0x1f, 0x00, 0x6f, 0x08, 0x3d, 0x00, 0x02, 0x80, 0x04,
-                                               0x00};
+    static constexpr uint8_t kType7[3 + 20] = {0x22, 0x00, 20,   0x01, 0x23, 0x08, 0x84, 0xff, 0x0e, 0x9f, 0x00, 0x2f,
+                                               0x80, 0x1f, 0x00, 0x6f, 0x08, 0x3d, 0x00, 0x02, 0x80, 0x04, 0x00};
     constexpr uint32_t kBlocks = sizeof kProduct + sizeof kParameters + sizeof kType7 + sizeof kInterface;
     uint8_t section[4 + kBlocks] = {0x20, uint8_t(kBlocks), 0x04, 0};
     uint8_t* at = section + 4;
     for (const auto& b : {std::pair<const uint8_t*, uint32_t>{kProduct, sizeof kProduct},
-                          {kParameters, sizeof kParameters}, {kType7, sizeof kType7}, {kInterface, sizeof kInterface}}) {
+                          {kParameters, sizeof kParameters},
+                          {kType7, sizeof kType7},
+                          {kInterface, sizeof kInterface}}) {
         memcpy(at, b.first, b.second);
         at += b.second;
     }
@@ -163,8 +164,7 @@ bool LyxDPVirtualDevice::overrides(uint32_t address) {
 uint32_t LyxDPVirtualDevice::readDPCD(uint32_t address, void* buffer, uint32_t length, uint32_t retryBudgetMs) {
     if (!buffer) return kQumbBadArgument;
     if (passThrough_ == 1 && !overrides(address))
-        return dpController() ? dpController()->readDPCD(this, address, buffer, length, retryBudgetMs)
-                              : kQumbNotReady;
+        return dpController() ? dpController()->readDPCD(this, address, buffer, length, retryBudgetMs) : kQumbNotReady;
     auto* out = static_cast<uint8_t*>(buffer);
     for (uint32_t i = 0; i < length; ++i) out[i] = _readDPCD(address + i);
     return 0;
@@ -173,8 +173,7 @@ uint32_t LyxDPVirtualDevice::readDPCD(uint32_t address, void* buffer, uint32_t l
 uint32_t LyxDPVirtualDevice::writeDPCD(uint32_t address, const void* buffer, uint32_t length, uint32_t retryBudgetMs) {
     if (!buffer) return kQumbBadArgument;
     if (passThrough_ == 1 && !overrides(address))
-        return dpController() ? dpController()->writeDPCD(this, address, buffer, length, retryBudgetMs)
-                              : kQumbNotReady;
+        return dpController() ? dpController()->writeDPCD(this, address, buffer, length, retryBudgetMs) : kQumbNotReady;
     auto* in = static_cast<const uint8_t*>(buffer);
     uint32_t status = 0;
     for (uint32_t i = 0; i < length; ++i) {

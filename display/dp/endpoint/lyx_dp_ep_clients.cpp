@@ -35,14 +35,22 @@ LyxDPDevice* device(LyxAVEPClient* c) { return static_cast<LyxDPDeviceEPClient*>
 LyxDPService* service(LyxAVEPClient* c) { return static_cast<LyxDPServiceEPClient*>(c)->served(); }
 
 template <uint32_t (LyxDPController::*Set)(bool)>
-void controllerFlag(LyxAVEPClient* c, LyxAVEPMessage* m) { put(m, 0, (controller(c)->*Set)(flag(m, 16))); }
+void controllerFlag(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    put(m, 0, (controller(c)->*Set)(flag(m, 16)));
+}
 template <uint32_t (LyxDPController::*Set)(uint32_t)>
-void controllerValue(LyxAVEPClient* c, LyxAVEPMessage* m) { put(m, 0, (controller(c)->*Set)(get(m, 16))); }
+void controllerValue(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    put(m, 0, (controller(c)->*Set)(get(m, 16)));
+}
 template <uint32_t (LyxDPController::*Set)(uint32_t)>
-void controllerRate(LyxAVEPClient* c, LyxAVEPMessage* m) { put(m, 0, (controller(c)->*Set)(m->payload()[16])); }
+void controllerRate(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    put(m, 0, (controller(c)->*Set)(m->payload()[16]));
+}
 
 void setLaneCount(LyxAVEPClient* c, LyxAVEPMessage* m) { put(m, 0, controller(c)->setLaneCount(nullptr, get(m, 16))); }
-void setLinkRate(LyxAVEPClient* c, LyxAVEPMessage* m) { put(m, 0, controller(c)->setLinkRate(nullptr, m->payload()[16])); }
+void setLinkRate(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    put(m, 0, controller(c)->setLinkRate(nullptr, m->payload()[16]));
+}
 void setScramblingInhibited(LyxAVEPClient* c, LyxAVEPMessage* m) {
     controller(c)->setScramblingInhibited(flag(m, 16));
     put(m, 0, 0);

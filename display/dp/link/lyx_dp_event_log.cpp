@@ -28,12 +28,12 @@ struct TrainingEventTag {};
 
 const char* LyxDPTrainingPatternString(uint32_t pattern) {
     switch (pattern) {
-    case 0: return "None";
-    case 1: return "TPS1";
-    case 2: return "TPS2";
-    case 3: return "TPS3";
-    case 7: return "TPS4";
-    default: return "Unknown";
+        case 0: return "None";
+        case 1: return "TPS1";
+        case 2: return "TPS2";
+        case 3: return "TPS3";
+        case 7: return "TPS4";
+        default: return "Unknown";
     }
 }
 

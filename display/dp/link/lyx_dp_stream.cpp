@@ -18,14 +18,26 @@ void colourCode(const LyxAVVideoColorData& c, uint32_t* code, bool* vsc, bool* f
     *forceEight = false;
     if (e == 0 || e == 12) {
         switch (col) {
-        case 10:
-        case 16: *code = limited ? 2 : 0; break;
-        case 11: *code = 13; *vsc = limited; break;
-        case 12: *code = 12; *vsc = limited; break;
-        case 13: *code = 3; *vsc = limited; break;
-        case 14:
-        case 15: *code = 14; *vsc = limited; break;
-        default: *vsc = true; break;
+            case 10:
+            case 16: *code = limited ? 2 : 0; break;
+            case 11:
+                *code = 13;
+                *vsc = limited;
+                break;
+            case 12:
+                *code = 12;
+                *vsc = limited;
+                break;
+            case 13:
+                *code = 3;
+                *vsc = limited;
+                break;
+            case 14:
+            case 15:
+                *code = 14;
+                *vsc = limited;
+                break;
+            default: *vsc = true; break;
         }
         return;
     }
@@ -49,42 +61,42 @@ void colourCode(const LyxAVVideoColorData& c, uint32_t* code, bool* vsc, bool* f
 // DB16's upper nibble by pixel encoding; -1 for those without one.
 int vscEncoding(uint32_t e) {
     switch (e) {
-    case 0:
-    case 12: return 0x0;
-    case 3:
-    case 11: return 0x1;
-    case 2:
-    case 4:
-    case 6:
-    case 8:
-    case 9:
-    case 13:
-    case 14: return 0x2;
-    case 1: return 0x3;
-    default: return -1;
+        case 0:
+        case 12: return 0x0;
+        case 3:
+        case 11: return 0x1;
+        case 2:
+        case 4:
+        case 6:
+        case 8:
+        case 9:
+        case 13:
+        case 14: return 0x2;
+        case 1: return 0x3;
+        default: return -1;
     }
 }
 
 uint8_t vscRGBColorimetry(uint32_t col) {
     switch (col) {
-    case 9: return 6;
-    case 10: return 0;
-    case 11: return 2;
-    case 12: return 1;
-    case 13: return 3;
-    case 14:
-    case 15: return 4;
-    default: return 5;
+        case 9: return 6;
+        case 10: return 0;
+        case 11: return 2;
+        case 12: return 1;
+        case 13: return 3;
+        case 14:
+        case 15: return 4;
+        default: return 5;
     }
 }
 
 uint8_t vscDepth(uint32_t depth) {
     switch (depth) {
-    case 8: return 1;
-    case 10: return 2;
-    case 12: return 3;
-    case 16: return 4;
-    default: return 0;
+        case 8: return 1;
+        case 10: return 2;
+        case 12: return 3;
+        case 16: return 4;
+        default: return 0;
     }
 }
 

@@ -24,7 +24,9 @@ constexpr uint32_t kStatusInvalidPanel = 0xe00002e9, kStatusNoTable = 0xe00002f0
 constexpr uint32_t kMaxCdiRows = 510;
 constexpr uint32_t kMaxAgileTaps = 256;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // The first byte of a data property on the device or its providers.
 bool firstByte(LyxDPDevice* device, const char* key, uint8_t* out) {
@@ -103,8 +105,8 @@ bool CorvaneLyxAgileDPDisplay::handleStart(QumbService* provider) {
 bool CorvaneLyxAgileDPDisplay::addSource(LyxAVAsyncEventSource** source, const char* name,
                                          void (CorvaneLyxAgileDPDisplay::*action)(), const char* createFailure,
                                          const char* addFailure) {
-    *source = LyxAVAsyncEventSource::withAction([this, action](LyxAVAsyncEventSource*) { (this->*action)(); }, this,
-                                                name);
+    *source =
+        LyxAVAsyncEventSource::withAction([this, action](LyxAVAsyncEventSource*) { (this->*action)(); }, this, name);
     if (!*source) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "%s", createFailure);
         return false;
@@ -202,7 +204,8 @@ uint32_t CorvaneLyxAgileDPDisplay::createEDPAggressorTable() {
     LYX_AV_DEBUG(log_, kTraceTables, this,
                  "Agile_Base_Tap=%u; Agile_Tap_Current=%u; Agile_Tap_Count=%u; Agile_Step_Freq=%u; "
                  "Agile_Dynamic_Range=%u.%03u",
-                 base, current, count, step, range >> 24, unsigned(((uint64_t(range & 0xFFFFFF) * 1000) + (1u << 23)) >> 24));
+                 base, current, count, step, range >> 24,
+                 unsigned(((uint64_t(range & 0xFFFFFF) * 1000) + (1u << 23)) >> 24));
     // A current tap below the base wraps as an unsigned byte difference and is refused with the rest.
     if (!current || !count || !step || uint8_t(current - base) >= count) return kStatusInvalidPanel;
     _agileBaseTap = base;
@@ -327,10 +330,12 @@ bool CorvaneLyxAgileDPDisplay::publishSACProperties() {
         return QumbSerializer::serializeOwned(s, d);
     };
     return install("SlowAdaptiveClockingState", state, "failed to create serializer for SAC state") &&
-           install("AgileBaseTap", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, _agileBaseTap); },
-                   "failed to create serializer for Agile Base Tap") &&
-           install("AgileTap", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, _agileCurrentTap); },
-                   "failed to create serializer for Agile Tap");
+           install(
+               "AgileBaseTap", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, _agileBaseTap); },
+               "failed to create serializer for Agile Base Tap") &&
+           install(
+               "AgileTap", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, _agileCurrentTap); },
+               "failed to create serializer for Agile Tap");
 }
 
 LyxDPSACAggressorTable* CorvaneLyxAgileDPDisplay::copyCDIAggressorTable() {
@@ -344,7 +349,7 @@ LyxDPAgileLinkRateTable* CorvaneLyxAgileDPDisplay::copyEDPAggressorTable() {
 }
 
 uint32_t CorvaneLyxAgileDPDisplay::selectCDIAggressor(uint32_t row) {
-    uint32_t status = !_cdiAggressorTable                   ? kQumbUnsupported
+    uint32_t status = !_cdiAggressorTable                     ? kQumbUnsupported
                       : row >= _cdiAggressorTable->getCount() ? kQumbBadArgument
                                                               : gated([&]() -> uint32_t {
                                                                     _cdiPendingIndex = row;
@@ -356,7 +361,7 @@ uint32_t CorvaneLyxAgileDPDisplay::selectCDIAggressor(uint32_t row) {
 }
 
 uint32_t CorvaneLyxAgileDPDisplay::selectEDPAggressor(uint32_t row) {
-    uint32_t status = !_edpAggressorTable                   ? kQumbUnsupported
+    uint32_t status = !_edpAggressorTable                     ? kQumbUnsupported
                       : row >= _edpAggressorTable->getCount() ? kQumbBadArgument
                                                               : gated([&]() -> uint32_t {
                                                                     _edpPendingIndex = row;

@@ -120,8 +120,8 @@ bool CorvaneLyxDPDisplay::handleStart(QumbService* provider) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "missing lcd-panel-id");
         return false;
     }
-    QumbSerializer* tcon = QumbSerializer::create(
-        [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, _tconInterruptCount); });
+    QumbSerializer* tcon =
+        QumbSerializer::create([this](QumbSerialize* s) { return LyxAVSerializeNumber(s, _tconInterruptCount); });
     if (!tcon) return false;
     setProperty("TCONErrorCount", tcon);
     tcon->release();
@@ -175,7 +175,8 @@ void CorvaneLyxDPDisplay::copyFilteredVideoTimingElements() {
         timing = qumb_cast<LyxAVVideoTimingElement>(timings->getObject(i));
     if (!timing) {
         QUMB_LOG(kQumbLogError, kSource,
-                 timings ? "%s: Can't find valid timing element for display" : "%s: Can't find valid timing elements for display",
+                 timings ? "%s: Can't find valid timing element for display"
+                         : "%s: Can't find valid timing elements for display",
                  "filterElements");
         return;
     }
@@ -185,7 +186,8 @@ void CorvaneLyxDPDisplay::copyFilteredVideoTimingElements() {
         found = qumb_cast<LyxAVVideoColorElement>(colors->getObject(i)) != nullptr;
     if (!found)
         QUMB_LOG(kQumbLogError, kSource,
-                 colors ? "%s: Can't find valid color element for display" : "%s: Can't find valid color elements for display",
+                 colors ? "%s: Can't find valid color element for display"
+                        : "%s: Can't find valid color elements for display",
                  "filterElements");
 }
 
@@ -221,9 +223,8 @@ bool CorvaneLyxDPDisplay::queryProviderSource(uint32_t type, uint32_t source) {
 uint32_t CorvaneLyxDPDisplay::updateLink(LyxAVLinkRecord* link, uint32_t source, uint32_t) {
     if (source != 0) return kQumbUnsupported;
     if (!link) return kQumbBadArgument;
-    return gated([&]() -> uint32_t {
-        return _embeddedDevice ? _embeddedDevice->updateLink(link) : kLyxAVStatusNoDevice;
-    });
+    return gated(
+        [&]() -> uint32_t { return _embeddedDevice ? _embeddedDevice->updateLink(link) : kLyxAVStatusNoDevice; });
 }
 
 uint32_t CorvaneLyxDPDisplay::setScreenVirtualTemperature(uint32_t value) {
@@ -278,9 +279,8 @@ uint32_t CorvaneLyxDPDisplay::trainLink(const LyxDPLinkTrainingData*, uint32_t o
         if (status == 0) return 0;
         LYX_AV_LOG(log_, kLyxAVLogError, this, "attempt=%d failed. ret=0x%08x", int(attempt), status);
         if (status == kNoDevice || status == kQumbLowPower || attempt == kTrainAttempts) {
-            LYX_AV_LOG(log_, kLyxAVLogError, this,
-                       "Failed to train link after %d attempts with %s error 0x%08x", int(attempt),
-                       attempt == kTrainAttempts ? "repeated" : "unrecoverable", status);
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "Failed to train link after %d attempts with %s error 0x%08x",
+                       int(attempt), attempt == kTrainAttempts ? "repeated" : "unrecoverable", status);
             break;
         }
     }

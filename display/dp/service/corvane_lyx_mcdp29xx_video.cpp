@@ -48,11 +48,11 @@ uint32_t conversionBits(uint32_t up, uint32_t down, uint8_t* bits) {
 
 uint32_t depthBits(uint32_t depth, uint8_t* out) {
     switch (depth) {
-    case 8: *out = 0; return 0;
-    case 10: *out = 4; return 0;
-    case 12: *out = 8; return 0;
-    case 16: *out = 12; return 0;
-    default: return kStatusInternal;
+        case 8: *out = 0; return 0;
+        case 10: *out = 4; return 0;
+        case 12: *out = 8; return 0;
+        case 16: *out = 12; return 0;
+        default: return kStatusInternal;
     }
 }
 }  // namespace
@@ -78,8 +78,8 @@ bool CorvaneLyxMCDP29XX::validateColorFormatConversion(const LyxAVVideoColorData
     return true;
 }
 
-uint32_t CorvaneLyxMCDP29XX::configureColorFormatConversion(const LyxAVVideoLinkData& ul,
-                                                            const LyxAVVideoLinkData& dl, bool on) {
+uint32_t CorvaneLyxMCDP29XX::configureColorFormatConversion(const LyxAVVideoLinkData& ul, const LyxAVVideoLinkData& dl,
+                                                            bool on) {
     return setDownstreamVideoPixelProcessing(ul.color, dl.color, on);
 }
 
@@ -128,17 +128,17 @@ int attributeColorimetry(uint32_t c) {
 // The override's encoding bits; -1 for an unknown encoding.
 int attributeEncoding(uint32_t e) {
     switch (e) {
-    case 0:
-    case 12: return 0x00;
-    case 1: return 0x30;
-    case 2:
-    case 4:
-    case 6:
-    case 8:
-    case 9: return 0x20;
-    case 3:
-    case 11: return 0x10;
-    default: return -1;
+        case 0:
+        case 12: return 0x00;
+        case 1: return 0x30;
+        case 2:
+        case 4:
+        case 6:
+        case 8:
+        case 9: return 0x20;
+        case 3:
+        case 11: return 0x10;
+        default: return -1;
     }
 }
 }  // namespace
@@ -219,7 +219,8 @@ uint32_t CorvaneLyxMCDP29XX::deviceStartLink(LyxAVLinkRecord* link, uint32_t sou
     uint32_t status = 0;
     if (link->LinkType == kLyxAVLinkTypeAudio && source == 0) {
         status = writeAudioFrame(link->data.audio, true);
-        if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to start downstream audio InfoFrame ret=0x%08x\n", status);
+        if (status)
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to start downstream audio InfoFrame ret=0x%08x\n", status);
     } else if (link->LinkType == kLyxAVLinkTypeVideo && source == 2) {
         status = writeAVIFrame(link->data.video, true);
     } else if (link->LinkType == kLyxAVLinkTypeVideo && source == 0) {
@@ -275,4 +276,3 @@ uint32_t CorvaneLyxMCDP29XX::deviceStopLink(LyxAVLinkRecord* link, uint32_t sour
     }
     return 0;
 }
-

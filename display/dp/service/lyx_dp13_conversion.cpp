@@ -33,9 +33,7 @@ bool LyxDP13Service::supportsPassThroughYCbCr422() { return dpDevice()->dfpSuppo
 bool LyxDP13Service::supportsPassThroughYCbCr420() { return dpDevice()->dfpSupportsPassThroughYCbCr420(); }
 bool LyxDP13Service::supportsConversionToYCbCr422() { return dpDevice()->dfpSupportsConversionToYCbCr422(); }
 bool LyxDP13Service::supportsConversionToYCbCr420() { return dpDevice()->dfpSupportsConversionToYCbCr420(); }
-bool LyxDP13Service::supportsHorizontalBlankingExpansion() {
-    return dpDevice()->supportsHorizontalBlankingExpansion();
-}
+bool LyxDP13Service::supportsHorizontalBlankingExpansion() { return dpDevice()->supportsHorizontalBlankingExpansion(); }
 
 bool LyxDP13Service::supportsColorFormatConversion() {
     return supportsConversionToYCbCr420() || supportsConversionToYCbCr422() || supportsColorDepthConversion() ||
@@ -82,24 +80,24 @@ bool LyxDP13Service::validateColorFormatConversion(const LyxAVVideoColorData& u,
         LYX_AV_DEBUG(log_, kTraceValidate, this, "Validating %s -> %s", encodingName(u.PixelEncoding),
                      encodingName(d.PixelEncoding));
         switch (u.PixelEncoding) {
-        case kRGB:
-            if (!supportsRGBToYCbCrConversion()) return refuse("unsupported conversion RGB to YCbCr");
-            if (u.Colorimetry != kSRGB) return refuse("upstream must be sRGB");
-            if (d.Colorimetry != kBT709) return refuse("downsteam must be BT.709");
-            [[fallthrough]];
-        case k444:
-            if (d.PixelEncoding == k420 && !supportsConversionToYCbCr420())
-                return refuse("unsupported conversion YCbCr444 to YCbCr420");
-            if (d.PixelEncoding == k422 && !supportsConversionToYCbCr422())
-                return refuse("unsupported conversion YCbCr444 to YCbCr422");
-            break;
-        case k420: return refuse("YCbCr420 can't be converted");
-        case k422:
-        case k422Tunnel:
-            if (d.PixelEncoding != k420) return refuse("downstream must be YCbCr420");
-            if (!supportsYCbCr420From422()) return refuse("unsupported conversion YCbCr422 to YCbCr420");
-            break;
-        default: return refuse("upstream must be RGB or YCbCr");
+            case kRGB:
+                if (!supportsRGBToYCbCrConversion()) return refuse("unsupported conversion RGB to YCbCr");
+                if (u.Colorimetry != kSRGB) return refuse("upstream must be sRGB");
+                if (d.Colorimetry != kBT709) return refuse("downsteam must be BT.709");
+                [[fallthrough]];
+            case k444:
+                if (d.PixelEncoding == k420 && !supportsConversionToYCbCr420())
+                    return refuse("unsupported conversion YCbCr444 to YCbCr420");
+                if (d.PixelEncoding == k422 && !supportsConversionToYCbCr422())
+                    return refuse("unsupported conversion YCbCr444 to YCbCr422");
+                break;
+            case k420: return refuse("YCbCr420 can't be converted");
+            case k422:
+            case k422Tunnel:
+                if (d.PixelEncoding != k420) return refuse("downstream must be YCbCr420");
+                if (!supportsYCbCr420From422()) return refuse("unsupported conversion YCbCr422 to YCbCr420");
+                break;
+            default: return refuse("upstream must be RGB or YCbCr");
         }
     }
     if (checkColorFormatConversion(u, d)) return refuse("Unsupported format conversion");
@@ -113,7 +111,8 @@ uint32_t LyxDP13Service::configureColorFormatConversion(const LyxAVVideoLinkData
         return status;
     };
     if (!on) {
-        if (uint32_t s = setConversionToYCbCr444(false, kBT709)) return fail("Failed to disable conversion to YCbCr444", s);
+        if (uint32_t s = setConversionToYCbCr444(false, kBT709))
+            return fail("Failed to disable conversion to YCbCr444", s);
         if (uint32_t s = setConversionToYCbCr422(false)) return fail("Failed to disable conversion to YCbCr422", s);
         if (uint32_t s = setConversionToYCbCr420(false)) return fail("Failed to disable conversion to YCbCr420", s);
         if (uint32_t s = setColorDepthConversion(false, 0)) return fail("Failed to disable color depth conversion", s);
@@ -162,8 +161,7 @@ uint32_t LyxDP13Service::configureColorFormatConversion(const LyxAVVideoLinkData
     return result;
 }
 
-bool LyxDP13Service::validateHorizontalBlankingExpansion(const LyxAVVideoTimingData& ut,
-                                                         const LyxAVVideoTimingData& dt,
+bool LyxDP13Service::validateHorizontalBlankingExpansion(const LyxAVVideoTimingData& ut, const LyxAVVideoTimingData& dt,
                                                          const LyxAVVideoColorData& uc) {
     if (!supportsHorizontalBlankingExpansion()) {
         LYX_AV_DEBUG(log_, kTraceValidate, this, "HorizontalBlankingExpansion not supported");
@@ -194,8 +192,8 @@ uint32_t LyxDP13Service::setHorizontalBlankingExpansion(const LyxAVVideoLinkData
     return configureHorizontalBlankingExpansion(ul, dl, on);
 }
 
-uint32_t LyxDP13Service::configureHorizontalBlankingExpansion(const LyxAVVideoLinkData&,
-                                                              const LyxAVVideoLinkData& dl, bool on) {
+uint32_t LyxDP13Service::configureHorizontalBlankingExpansion(const LyxAVVideoLinkData&, const LyxAVVideoLinkData& dl,
+                                                              bool on) {
     uint8_t bytes[6] = {};
     if (on) {
         if (!dpDevice()->supportsHorizontalBlankingExpansion()) return kQumbUnsupported;
@@ -208,9 +206,10 @@ uint32_t LyxDP13Service::configureHorizontalBlankingExpansion(const LyxAVVideoLi
         bytes[3] = uint8_t(start >> 8);
         bytes[4] = uint8_t(sync);
         bytes[5] = uint8_t(((sync >> 8) & 0x7f) | (negative ? 0x80 : 0));
-        LYX_AV_DEBUG(log_, kTraceConfigure, this,
-                     "Enabling HorizontalBlankingExpansion with HTotal: %u  HStart: %u  HSyncWidth: %u  HSyncPolarity: %u",
-                     total, start, sync, negative ? 1u : 0u);
+        LYX_AV_DEBUG(
+            log_, kTraceConfigure, this,
+            "Enabling HorizontalBlankingExpansion with HTotal: %u  HStart: %u  HSyncWidth: %u  HSyncPolarity: %u",
+            total, start, sync, negative ? 1u : 0u);
     }
     return writeDPCD(kBlankingExpansion, bytes, sizeof bytes);
 }

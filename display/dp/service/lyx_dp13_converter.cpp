@@ -82,8 +82,7 @@ uint32_t LyxDP13Service::readHDMICharacterErrorCounters(uint32_t counts[3]) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "ret=0x%08x", status);
         return status;
     }
-    for (uint32_t i = 0; i < 3; ++i)
-        counts[i] = (levels[i] & 4) ? 101 : (levels[i] & 2) ? 11 : (levels[i] & 1) ? 4 : 0;
+    for (uint32_t i = 0; i < 3; ++i) counts[i] = (levels[i] & 4) ? 101 : (levels[i] & 2) ? 11 : (levels[i] & 1) ? 4 : 0;
     return 0;
 }
 

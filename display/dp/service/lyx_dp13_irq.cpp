@@ -32,7 +32,8 @@ void LyxDP13Service::handleDeviceServiceIRQ() {
     if (status) failure = "Unabled to update ESI values";
     else if ((status = d->getDeviceServiceIRQVector(&lower)) != 0) failure = "Unabled to read lower IRQs";
     else if ((status = d->getDeviceServiceIRQVectorESI(&esi)) != 0) failure = "Unable to read ESI IRQ status";
-    else if ((status = d->getLinkServiceIRQVectorESI(&linkService)) != 0) failure = "Unable to read ESI Link Service status";
+    else if ((status = d->getLinkServiceIRQVectorESI(&linkService)) != 0)
+        failure = "Unable to read ESI Link Service status";
     else if ((status = d->getDSCStatus(&dsc)) != 0) failure = "Unable to read DSC status";
     if (failure) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "%s", failure);
@@ -55,13 +56,15 @@ void LyxDP13Service::handleDeviceServiceIRQ() {
 
 void LyxDP13Service::acknowledgeIRQ(uint8_t bits) {
     uint32_t status = writeDPCD(kEsi0, &bits, 1);
-    if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to clear DEVICE_SERVICE_IRQ_VECTOR_ESI0 ret=0x%08x", status);
+    if (status)
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to clear DEVICE_SERVICE_IRQ_VECTOR_ESI0 ret=0x%08x", status);
     LyxDPService::acknowledgeIRQ(bits);
 }
 
 uint32_t LyxDP13Service::acknowledgeLinkServiceIRQ(uint8_t bits) {
     uint32_t status = writeDPCD(kLinkServiceEsi0, &bits, 1);
-    if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to clear LINK_SERVICE_IRQ_VECTOR_ESI0 ret=0x%08x", status);
+    if (status)
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to clear LINK_SERVICE_IRQ_VECTOR_ESI0 ret=0x%08x", status);
     return status;
 }
 

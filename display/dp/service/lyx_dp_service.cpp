@@ -37,10 +37,10 @@ bool LyxDPService::start(QumbService* provider) {
     if (!LyxAVService::start(provider) || !addEDIDRegisterSets()) return false;
     readNoVirtualAudio();
     dpIrq_ = LyxAVAsyncEventSource::withAction([this](LyxAVAsyncEventSource*) { handleIRQ(); }, this, "dpIrq");
-    sinkCountSource_ = LyxAVAsyncEventSource::withAction(
-        [this](LyxAVAsyncEventSource*) { processSinkCountOccurred(); }, this, "sinkCount");
-    linkStatusSource_ = LyxAVAsyncEventSource::withAction(
-        [this](LyxAVAsyncEventSource*) { checkLaneStatusOccurred(); }, this, "linkStatus");
+    sinkCountSource_ = LyxAVAsyncEventSource::withAction([this](LyxAVAsyncEventSource*) { processSinkCountOccurred(); },
+                                                         this, "sinkCount");
+    linkStatusSource_ = LyxAVAsyncEventSource::withAction([this](LyxAVAsyncEventSource*) { checkLaneStatusOccurred(); },
+                                                          this, "linkStatus");
     if (!dpIrq_ || !sinkCountSource_ || !linkStatusSource_) return false;
     for (LyxAVAsyncEventSource* source : {dpIrq_, sinkCountSource_, linkStatusSource_})
         getWorkloop()->addEventSource(source);
@@ -172,7 +172,6 @@ void LyxDPService::message(uint32_t type, void* argument, QumbService* sender) {
     // report it to the host, which is no place for a firmware address.
     messageRelatives(kQumbServiceChildren, type, argument);
 }
-
 
 uint32_t LyxDPService::checkLink(bool* stable) {
     return gated([&] {

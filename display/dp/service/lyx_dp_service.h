@@ -107,7 +107,9 @@ public:
     bool isCECAvailable();
     // The CEC interface, when CEC is available (0xe00002d9 / 0xe00002d8 when it cannot be attached / started).
     uint32_t publishCECInterface();
-    class LyxDPCECInterface* cecInterface() const { return cecInterface_; }
+    class LyxDPCECInterface* cecInterface() const {
+        return cecInterface_;
+    }
     uint32_t setCECHPDStatus(bool plugged);
     // Also the interface property "Physical Address", most significant byte first.
     uint32_t setPhysicalAddress(uint16_t address) override;

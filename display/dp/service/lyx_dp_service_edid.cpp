@@ -85,8 +85,8 @@ uint32_t LyxDPService::copyEDID(QumbData** out) {
                 LYX_AV_LOG(log_, kLyxAVLogError, this, "EDID read all zeros blockID=%d retry_count=%u", int(block),
                            attempt);
             } else if (sum != 0) {
-                LYX_AV_LOG(log_, kLyxAVLogError, this, "EDID had bad checksum blockID=%d checksum=0x%02x retry_count=%u",
-                           int(block), sum, attempt);
+                LYX_AV_LOG(log_, kLyxAVLogError, this,
+                           "EDID had bad checksum blockID=%d checksum=0x%02x retry_count=%u", int(block), sum, attempt);
                 LYX_AV_DEBUG(log_, kTraceDump, this, "EDID block %d:", int(block));
                 bytes[0] = 0;
             } else {

@@ -74,18 +74,18 @@ void LyxDPService::handleIRQAutomatedTest() {
         LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Automated test interrupt received: TEST_REQUEST=0x%02x", request);
         uint32_t status = 0;
         switch (request) {
-        case 0x00:
-            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "No automated tests requested.");
-            response = kLyxDPTestAck;
-            break;
-        case 0x01: status = handleTestRequestLink(&response); break;
-        case 0x02: status = handleTestRequestPattern(&response); break;
-        case 0x04: status = handleTestRequestEDID(&response, &checksum); break;
-        case 0x08: status = handleTestRequestPhy(&response); break;
-        default:
-            LYX_AV_LOG(log_, kLyxAVLogError, this, "Invalid automated test request.");
-            status = 0xe0000001;
-            break;
+            case 0x00:
+                LYX_AV_LOG(log_, kLyxAVLogInfo, this, "No automated tests requested.");
+                response = kLyxDPTestAck;
+                break;
+            case 0x01: status = handleTestRequestLink(&response); break;
+            case 0x02: status = handleTestRequestPattern(&response); break;
+            case 0x04: status = handleTestRequestEDID(&response, &checksum); break;
+            case 0x08: status = handleTestRequestPhy(&response); break;
+            default:
+                LYX_AV_LOG(log_, kLyxAVLogError, this, "Invalid automated test request.");
+                status = 0xe0000001;
+                break;
         }
         if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "Test handler returned 0x%08x", status);
     }
@@ -121,8 +121,9 @@ uint32_t LyxDPService::handleTestRequestLink(uint8_t* response) {
     data.linkRate = rate;
     data.laneCount = lanes;
     data.enhancedMode = dpDevice_->supportsEnhancedMode(kLyxDPScopeLink);
-    LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Automated link test request received: testLaneCount=%d testLinkRate=%llu bps",
-               int(lanes), (unsigned long long)(rate * kLyxDPLinkRateUnit));
+    LYX_AV_LOG(log_, kLyxAVLogInfo, this,
+               "Automated link test request received: testLaneCount=%d testLinkRate=%llu bps", int(lanes),
+               (unsigned long long)(rate * kLyxDPLinkRateUnit));
     status = retrainLink(&data);
     *response = uint8_t(status == 0 ? kLyxDPTestAck : kLyxDPTestNak);
     return status;
@@ -176,13 +177,12 @@ void LyxDPService::buildTestPatternLink(const uint8_t* t, LyxAVLinkRecord* link)
         a.FrontPorch = total - start - active;
         a.SyncPolarity = 1 - (sync >> 15);
     }
-    timing.vertical.SyncRate = (misc1 & 1) ? uint32_t((uint64_t(numerator) * 1000 * 65536 + 500) / 1001)
-                                           : numerator * 65536;
+    timing.vertical.SyncRate =
+        (misc1 & 1) ? uint32_t((uint64_t(numerator) * 1000 * 65536 + 500) / 1001) : numerator * 65536;
     uint64_t h = uint64_t(timing.horizontal.Total) * timing.vertical.Total * timing.vertical.SyncRate;
     if (interlaced) h /= 2;
     timing.pixelClock = uint32_t((h + 32768) / 65536);
-    timing.horizontal.SyncRate =
-        timing.horizontal.Total ? uint32_t(h / (uint64_t(timing.horizontal.Total) * 1000)) : 0;
+    timing.horizontal.SyncRate = timing.horizontal.Total ? uint32_t(h / (uint64_t(timing.horizontal.Total) * 1000)) : 0;
     timing.scanInformation = 2;
 }
 
@@ -263,7 +263,8 @@ uint32_t LyxDPService::handleTestRequestPhy(uint8_t* response) {
     status = dpDevice_->setQualityPatternAutoScramble(selection);
     LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Setting quality pattern. ret=0x%08x", status);
     *response = kLyxDPTestAck;
-    LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Automated phy test request with SEL: %d, ret=0x%08x", int(selection), status);
+    LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Automated phy test request with SEL: %d, ret=0x%08x", int(selection),
+               status);
     if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "ret = 0x%08x", status);
     return status;
 }

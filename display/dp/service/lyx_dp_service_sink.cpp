@@ -174,16 +174,16 @@ QumbDictionary* LyxDPService::copyFECErrorCounts() {
 
 void LyxDPService::publishSinkProperties() {
     publish(this, "ChipRevision",
-        [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copyRevision(true)); });
+            [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copyRevision(true)); });
     publish(this, "FirmwareRevision",
-        [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copyRevision(false)); });
+            [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copyRevision(false)); });
     publish(this, "SinkCount", [this](QumbSerialize* s) {
         uint32_t count = 0;
         uint32_t status = dpDevice_->getSinkCount(&count);
         return status ? LyxAVSerializeError(s, status) : LyxAVSerializeNumber(s, count);
     });
     publish(this, "SymbolErrorCounts",
-        [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copySymbolErrorCounts()); });
+            [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copySymbolErrorCounts()); });
     publish(this, "CRIterations", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, crIterations_); });
     publish(this, "EQIterations", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, eqIterations_); });
     publish(this, "AlignmentStatusFailures",

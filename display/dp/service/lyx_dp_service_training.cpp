@@ -28,7 +28,9 @@ void delayUs(uint64_t us) {
 
 uint64_t bps(uint32_t rate) { return rate * kLyxDPLinkRateUnit; }
 template <class T>
-T smaller(T a, T b) { return a < b ? a : b; }
+T smaller(T a, T b) {
+    return a < b ? a : b;
+}
 }  // namespace
 
 // What one attempt started from, and the rate its clock-recovery phase began at.
@@ -142,7 +144,8 @@ uint32_t LyxDPService::trainLinkGated(const LyxDPLinkTrainingData* data, uint32_
             status = runLinkTrainingStateMachine(&record, attempt);
             if (status == 0) {
                 status = dpDevice_->clearTrainingPattern();
-                if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "Failed to clear training pattern and send idle pattern");
+                if (status)
+                    LYX_AV_LOG(log_, kLyxAVLogError, this, "Failed to clear training pattern and send idle pattern");
             }
             LYX_AV_DEBUG(log_, kTrace, this, "Link training ret=0x%08x", status);
             if (status == 0) {
@@ -218,10 +221,10 @@ uint32_t LyxDPService::runLinkTrainingStateMachine(LyxDPLinkTrainingData* data, 
                      stateName(state), data->laneCount, (unsigned long long)bps(data->linkRate), data->fast);
         uint32_t next = kStateIdle, status;
         switch (state) {
-        case kStateStart: status = processStart(data, &next); break;
-        case kStateCR: status = processClockRecovery(data, attempt, &next); break;
-        case kStateEQ: status = processEQ(data, attempt, &next); break;
-        default: status = kLyxDPStatusInternal; break;
+            case kStateStart: status = processStart(data, &next); break;
+            case kStateCR: status = processClockRecovery(data, attempt, &next); break;
+            case kStateEQ: status = processEQ(data, attempt, &next); break;
+            default: status = kLyxDPStatusInternal; break;
         }
         LYX_AV_DEBUG(log_, kTrace, this, "new state=%s (%d) ret=0x%08x", stateName(next), int(next), status);
         if (status) return status;
@@ -279,16 +282,16 @@ uint32_t LyxDPService::processStart(LyxDPLinkTrainingData* data, uint32_t* next)
     return 0;
 }
 
-void LyxDPService::processAdjustmentRequest(const LyxDPDriveSetting* requests, uint32_t count,
-                                            LyxDPDriveSetting* out) {
+void LyxDPService::processAdjustmentRequest(const LyxDPDriveSetting* requests, uint32_t count, LyxDPDriveSetting* out) {
     for (uint32_t i = 0; i < count && i < kLyxDPMaxLanes; ++i) {
         LyxDPDriveSetting floor = getMinimumDriveSettings(i);
         LyxDPDriveSetting d = requests[i];
         if (d.voltageSwing < floor.voltageSwing) d.voltageSwing = floor.voltageSwing;
         if (d.preEmphasis < floor.preEmphasis) d.preEmphasis = floor.preEmphasis;
         LyxDPClampDriveSettings(&d);
-        LYX_AV_DEBUG(log_, kTrace, this, "ADJUST_REQUEST_LANE%u<voltage,eq>(%d,%d) <minimum>(%d,%d) => <effective>(%d,%d)",
-                     i, requests[i].voltageSwing, requests[i].preEmphasis, floor.voltageSwing, floor.preEmphasis,
+        LYX_AV_DEBUG(log_, kTrace, this,
+                     "ADJUST_REQUEST_LANE%u<voltage,eq>(%d,%d) <minimum>(%d,%d) => <effective>(%d,%d)", i,
+                     requests[i].voltageSwing, requests[i].preEmphasis, floor.voltageSwing, floor.preEmphasis,
                      d.voltageSwing, d.preEmphasis);
         out[i] = d;
     }
@@ -322,14 +325,15 @@ uint32_t LyxDPService::processClockRecovery(LyxDPLinkTrainingData* data, Attempt
             leading = 0;
             while (leading < n && (lanes[leading] & kCrDone)) ++leading;
             if (leading == n) {
-                LYX_AV_DEBUG(log_, kTrace, this, "CR DONE @ auxAckCount=%u laneCount=%u linkRate=%llu bps",
-                             evaluation, n, (unsigned long long)bps(data->linkRate));
+                LYX_AV_DEBUG(log_, kTrace, this, "CR DONE @ auxAckCount=%u laneCount=%u linkRate=%llu bps", evaluation,
+                             n, (unsigned long long)bps(data->linkRate));
                 *next = kStateEQ;
                 return 0;
             }
             uint32_t maxSwing = 0;
             for (uint32_t i = 0; i < n; ++i)
-                if (!(lanes[i] & kCrDone) && data->driveSettings[i].voltageSwing + data->driveSettings[i].preEmphasis == 3)
+                if (!(lanes[i] & kCrDone) &&
+                    data->driveSettings[i].voltageSwing + data->driveSettings[i].preEmphasis == 3)
                     ++maxSwing;
             if (maxSwing) {
                 LYX_AV_LOG(log_, kLyxAVLogWarning, this,
@@ -350,8 +354,9 @@ uint32_t LyxDPService::processClockRecovery(LyxDPLinkTrainingData* data, Attempt
                 break;
             }
             processAdjustmentRequest(requests, n, data->driveSettings);
-            LYX_AV_DEBUG(log_, kTrace, this, "CR RETRY with new drive settings @ auxAckCount=%u laneCount=%u linkRate=%llu bps",
-                         evaluation, n, (unsigned long long)bps(data->linkRate));
+            LYX_AV_DEBUG(log_, kTrace, this,
+                         "CR RETRY with new drive settings @ auxAckCount=%u laneCount=%u linkRate=%llu bps", evaluation,
+                         n, (unsigned long long)bps(data->linkRate));
             status = dpDevice_->setDriveSettings(data->driveSettings, n);
             if (status) {
                 LYX_AV_LOG(log_, kLyxAVLogError, this, "Failed to set new levels");
@@ -429,11 +434,13 @@ uint32_t LyxDPService::processEQ(LyxDPLinkTrainingData* data, Attempt& attempt, 
             if (lanes[i] & kCrDone) ++cr;
             if ((lanes[i] & (kEqDone | kSymbolLocked)) == (kEqDone | kSymbolLocked)) ++done;
         }
-        LYX_AV_DEBUG(log_, kTrace, this, "loopCount=%d maxCRDone=%d eqDoneCount=%d symbolLockCount=%d interlane_align_done=%d",
-                     int(loop), int(cr), int(done), int(done), int(align & 1));
+        LYX_AV_DEBUG(log_, kTrace, this,
+                     "loopCount=%d maxCRDone=%d eqDoneCount=%d symbolLockCount=%d interlane_align_done=%d", int(loop),
+                     int(cr), int(done), int(done), int(align & 1));
         if (cr < n) {
-            LYX_AV_LOG(log_, kLyxAVLogWarning, this, cr ? "CR LOST (PARTIALLY) @ loopCount=%u laneCount=%u linkRate=%llu bps"
-                                                         : "CR LOST (COMPLETELY) @ loopCount=%u laneCount=%u linkRate=%llu bps",
+            LYX_AV_LOG(log_, kLyxAVLogWarning, this,
+                       cr ? "CR LOST (PARTIALLY) @ loopCount=%u laneCount=%u linkRate=%llu bps"
+                          : "CR LOST (COMPLETELY) @ loopCount=%u laneCount=%u linkRate=%llu bps",
                        loop, n, (unsigned long long)bps(data->linkRate));
             status = eqFallback(data, attempt, cr != 0);
             if (status == 0) *next = kStateCR;
@@ -473,7 +480,8 @@ uint32_t LyxDPService::eqFallback(LyxDPLinkTrainingData* data, Attempt& attempt,
     uint32_t status = dpDevice_->clearTrainingPattern();
     if (status) {
         LYX_AV_LOG(log_, kLyxAVLogError, this,
-                   reduceLanes ? "Failed to clear training pattern" : "Failed to clear training pattern when reducing link rate");
+                   reduceLanes ? "Failed to clear training pattern"
+                               : "Failed to clear training pattern when reducing link rate");
         return status;
     }
     if (reduceLanes) {
@@ -512,7 +520,6 @@ void LyxDPService::linkTrainingStarting(const LyxDPLinkTrainingData*, uint32_t) 
 void LyxDPService::linkTrainingDidFinish(uint32_t status, const LyxDPLinkTrainingData* data, uint32_t options) {
     uint32_t command = (options & kLyxDPTrainOptionRetrain) ? kLyxDPCommandRetrainLink : kLyxDPCommandTrainLink;
     if (LyxDPEventLog* log = qumb_cast<LyxDPEventLog>(eventLog())) log->logTrainingCommand(status, command, data);
-    messageRelatives(0, kLyxDPMessageTrainingFinished,
-                     reinterpret_cast<void*>(uintptr_t(int64_t(int32_t(status)))));
+    messageRelatives(0, kLyxDPMessageTrainingFinished, reinterpret_cast<void*>(uintptr_t(int64_t(int32_t(status)))));
     dpDevice_->logTrainingEvent(status, data);
 }

@@ -34,10 +34,10 @@ uint32_t LyxDPService::checkVideoLinkRate(const LyxAVLinkRecord* link, bool isVi
     if (max == 0) return 0;
     uint64_t rate = 0;
     switch (dpDevice_->getDownstreamPortType(0)) {
-    case 1: rate = LyxAVGetPixelClock(video.timing); break;
-    case 2:
-    case 3: rate = LyxAVGetCharacterRate(video); break;
-    default: return 0;
+        case 1: rate = LyxAVGetPixelClock(video.timing); break;
+        case 2:
+        case 3: rate = LyxAVGetCharacterRate(video); break;
+        default: return 0;
     }
     return max < rate ? kLyxDPStatusNoBandwidth : 0;
 }

@@ -14,8 +14,8 @@ TEST_F(DPDeviceTest, ADPCD10SinkHasTheOldDefaults) {
     run(
         [] {
             Port p;
-            p.controller->sink.set_dpcd(0x000, {0x10, 0x0a, 0x02, 0x41, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00,
-                                               0x00, 0x00, 0x00, 0x02, 0x00});
+            p.controller->sink.set_dpcd(0x000, {0x10, 0x0a, 0x02, 0x41, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,
+                                                0x00, 0x00, 0x02, 0x00});
             ASSERT_TRUE(p.startController());
             ASSERT_TRUE(p.startDevice());
             LyxDPDevice* d = p.device;
@@ -90,8 +90,8 @@ TEST_F(DPDeviceTest, TheExtendedFieldIsCachedAfterTheLegacyOneIsChecked) {
             Port p;
             sim::GlazonDPSink& s = p.controller->sink;
             s.set_dpcd(0x00e, 0x80);  // extended field present, legacy interval 0
-            s.set_dpcd(0x2200, {0x14, 0x1e, 0xc4, 0x81, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                0x00, 0x82, 0x00});
+            s.set_dpcd(0x2200, {0x14, 0x1e, 0xc4, 0x81, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x82, 0x00});
             ASSERT_TRUE(p.startController());
             ASSERT_TRUE(p.startDevice());
             EXPECT_EQ(p.device->getDPCDRevision(), 0x14u);
@@ -115,8 +115,8 @@ TEST_F(DPDeviceTest, DSCCapabilitiesAreDecodedAndBounded) {
             for (const auto& c : cases) {
                 Port p;
                 // DSC 1.2, 4 KiB blocks x 4, 1/2/4 slices, RGB and 4:4:4 at 8 and 10 bits, 340 / 400 Mpx/s.
-                p.controller->sink.set_dpcd(0x060, {0x01, 0x21, 0x01, 0x03, 0x0b, c.depth, 0x01, 0x00, 0x00, 0x03,
-                                                    0x06, 0x21, c.width, 0x01, 0x00, 0x03});
+                p.controller->sink.set_dpcd(0x060, {0x01, 0x21, 0x01, 0x03, 0x0b, c.depth, 0x01, 0x00, 0x00, 0x03, 0x06,
+                                                    0x21, c.width, 0x01, 0x00, 0x03});
                 ASSERT_TRUE(p.startController());
                 ASSERT_TRUE(p.startDevice());
                 const LyxDPDSCCapabilities& d = p.device->dscCapabilities();
@@ -139,8 +139,8 @@ TEST_F(DPDeviceTest, DownstreamPortsAreDecodedFromTheFirstRecord) {
         [] {
             Port p;
             sim::GlazonDPSink& s = p.controller->sink;
-            s.set_dpcd(0x005, 0x11);  // present, detailed
-            s.set_dpcd(0x007, 0x00);  // count 0 counts as one
+            s.set_dpcd(0x005, 0x11);                      // present, detailed
+            s.set_dpcd(0x007, 0x00);                      // count 0 counts as one
             s.set_dpcd(0x080, {0x05, 0x78, 0x02, 0x1e});  // DP++ at 300 MHz
             ASSERT_TRUE(p.startController());
             ASSERT_TRUE(p.startDevice());
@@ -148,7 +148,7 @@ TEST_F(DPDeviceTest, DownstreamPortsAreDecodedFromTheFirstRecord) {
             EXPECT_EQ(p.device->getDownstreamPortType(0), 3u);  // HDMI
             EXPECT_EQ(p.device->getDFPMaxClockRate(), 300000000u);
             EXPECT_EQ(p.device->getDownstreamPort(0).flags[0], 0);  // DP++ carries no conversion flags
-            EXPECT_EQ(p.device->getDownstreamPortType(1), 0u);  // beyond the count
+            EXPECT_EQ(p.device->getDownstreamPortType(1), 0u);      // beyond the count
             EXPECT_EQ(p.device->isBranchDevice(), 1u);
         },
         200000);

@@ -6,8 +6,8 @@ namespace {
 
 using dp_test::Port;
 using dp_test::writes;
-using qumb_test::QumbTest;
 using qumb_test::lines_with;
+using qumb_test::QumbTest;
 
 class DP13Test : public QumbTest {};
 
@@ -64,8 +64,8 @@ TEST_F(DP13Test, DSCErrorsAreReported) {
     run(
         [] {
             Sink13 s;
-            s.p.controller->sink.set_dpcd(0x060, {0x01, 0x21, 0x01, 0x03, 0x0b, 0x00, 0x01, 0x00, 0x00, 0x03,
-                                                  0x06, 0x21, 0x0a, 0x01, 0x00, 0x03});
+            s.p.controller->sink.set_dpcd(0x060, {0x01, 0x21, 0x01, 0x03, 0x0b, 0x00, 0x01, 0x00, 0x00, 0x03, 0x06,
+                                                  0x21, 0x0a, 0x01, 0x00, 0x03});
             ASSERT_TRUE(s.build());
             ASSERT_TRUE(s.p.controller->supportsDSC() || s.p.device->supportsDSC(kLyxDPScopeSink));
             sim::GlazonDPSink& sink = s.p.controller->sink;

@@ -86,7 +86,8 @@ public:
         }
         return 0;
     }
-    uint32_t writeI2C(QumbService*, uint32_t address, uint32_t offset, const uint8_t* buffer, uint32_t length) override {
+    uint32_t writeI2C(QumbService*, uint32_t address, uint32_t offset, const uint8_t* buffer,
+                      uint32_t length) override {
         if (length > 15) return 0xe00002c2;
         uint8_t bytes[16] = {uint8_t(offset)};
         memcpy(bytes + 1, buffer, length);
@@ -178,7 +179,9 @@ class Service : public LyxDPService {
 public:
     int removed = 0, added = 0;
     uint32_t maxLanesOverride = 0;
-    uint32_t getMaxLaneCount() override { return maxLanesOverride ? maxLanesOverride : LyxDPService::getMaxLaneCount(); }
+    uint32_t getMaxLaneCount() override {
+        return maxLanesOverride ? maxLanesOverride : LyxDPService::getMaxLaneCount();
+    }
 
 protected:
     void removeInterfaces() override { ++removed; }

@@ -8,8 +8,8 @@ namespace {
 
 using dp_test::Port;
 using Fault = sim::GlazonDPSink::EdidFault;
-using qumb_test::QumbTest;
 using qumb_test::lines_with;
+using qumb_test::QumbTest;
 
 class DPEdidTest : public QumbTest {};
 

@@ -97,7 +97,8 @@ TEST_F(DPEndToEndTest, TheLinksOfRemovedInterfacesAreCompleted) {
             // Each interface's removal is in the service's event log.
             QumbSerialize* ser = QumbSerialize::binarySerializer(4096, 0);
             ASSERT_TRUE(service->eventLog()->serializeEvents(ser));
-            QumbArray* events = qumb_cast<QumbArray>(QumbSerialize::unserializeBinary(ser->getBytes(), ser->getLength()));
+            QumbArray* events =
+                qumb_cast<QumbArray>(QumbSerialize::unserializeBinary(ser->getBytes(), ser->getLength()));
             ser->release();
             ASSERT_NE(events, nullptr);
             std::vector<std::string> removed;

@@ -13,8 +13,8 @@ namespace {
 struct Region {
     uint32_t address, length;
 };
-constexpr Region kRegions[] = {{0x000, 16},  {0x060, 16}, {0x080, 16}, {0x090, 1},   {0x200, 16},
-                               {0x218, 29},  {0x248, 1},  {0x2200, 16}, {0x2210, 1}, {0x600, 1}};
+constexpr Region kRegions[] = {{0x000, 16}, {0x060, 16}, {0x080, 16},  {0x090, 1},  {0x200, 16},
+                               {0x218, 29}, {0x248, 1},  {0x2200, 16}, {0x2210, 1}, {0x600, 1}};
 
 void apply(sim::GlazonDPSink& sink, const uint8_t* data, size_t size) {
     size_t at = 0;
@@ -38,7 +38,8 @@ void check(dp_test::Port& p) {
     if (dsc.lineBufferDepth && (dsc.lineBufferDepth < 8 || dsc.lineBufferDepth > 16))
         ziv_fuzz::fail("a line-buffer depth the standard does not define");
     for (uint8_t answer : p.controller->sink.writes_to(0x260))
-        if (answer != 1 && answer != 2 && answer != 5) ziv_fuzz::fail("a test answer other than ACK, NAK or ACK+checksum");
+        if (answer != 1 && answer != 2 && answer != 5)
+            ziv_fuzz::fail("a test answer other than ACK, NAK or ACK+checksum");
     const LyxDPLinkTrainingData& t = p.service->currentTrainingData();
     if (t.laneCount > 4 || (t.laneCount && !LyxDPIsStandardLinkRate(t.linkRate)))
         ziv_fuzz::fail("a trained link the sink and transmitter cannot carry");

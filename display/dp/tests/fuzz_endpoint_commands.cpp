@@ -90,7 +90,8 @@ bool play(Hosts& hosts, const uint8_t* data, size_t size) {
         size_t before = side.answers.size();
         Qumb_iovec v = {m.data(), m.size()};
         client->handleCommand(&side, &command, kLyxAVEPMessageType, 0, &v, 1);
-        for (uint64_t i = 0; i < kCommandWaits && side.answers.size() == before; ++i) ZIV_scheduler_pause(kCommandWaitUs);
+        for (uint64_t i = 0; i < kCommandWaits && side.answers.size() == before; ++i)
+            ZIV_scheduler_pause(kCommandWaitUs);
         if (side.answers.size() != before + 1) ziv_fuzz::fail("a command without exactly one answer");
         const auto& a = side.answers.back();
         if (!a.bytes.empty() && a.bytes.size() != length) ziv_fuzz::fail("an answer of another size");

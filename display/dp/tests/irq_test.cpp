@@ -7,8 +7,8 @@ namespace {
 
 using dp_test::Port;
 using dp_test::writes;
-using qumb_test::QumbTest;
 using qumb_test::lines_with;
+using qumb_test::QumbTest;
 
 class DPIrqTest : public QumbTest {};
 
@@ -41,8 +41,8 @@ TEST_F(DPIrqTest, ASynchronousClockPatternRequestIsRefused) {
             Port p;
             ASSERT_TRUE(p.startAll());
             // 1920x1080 totals 2200x1125, MISC0 21h: synchronous clock, 8 bits.
-            p.controller->sink.set_dpcd(0x221, {0x01, 0x08, 0x98, 0x04, 0x65, 0x00, 0xc0, 0x00, 0x29, 0x00, 0x2c,
-                                                0x00, 0x05, 0x07, 0x80, 0x04, 0x38, 0x21, 0x00, 60});
+            p.controller->sink.set_dpcd(0x221, {0x01, 0x08, 0x98, 0x04, 0x65, 0x00, 0xc0, 0x00, 0x29, 0x00,
+                                                0x2c, 0x00, 0x05, 0x07, 0x80, 0x04, 0x38, 0x21, 0x00, 60});
             request(p, 0x02);
             EXPECT_EQ(writes(p.controller->sink, 0x260), (std::vector<uint8_t>{2}));
             EXPECT_EQ(lines_with("Stream clock mismatch! requested=1, actual=0").size(), 1u);
@@ -90,7 +90,9 @@ TEST_F(DPIrqTest, TheLinkRequestRetrainsAtTheRequestedRateAndLanes) {
 TEST_F(DPIrqTest, ALinkRequestForALinkThatCannotBeIsRefused) {
     run(
         [] {
-            struct Case { uint8_t rate, lanes; };
+            struct Case {
+                uint8_t rate, lanes;
+            };
             // One port for every case: a refusal leaves the trained link as it was.
             Port p;
             ASSERT_TRUE(p.startAll());

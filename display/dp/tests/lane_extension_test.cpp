@@ -42,7 +42,8 @@ TEST_F(DPLaneExtensionTest, DiscoveryAddsTheExtendedLanesOfTheMakersEmbeddedPane
         [&] {
             for (const auto& c : cases) {
                 Port p;
-                makePanel(p, c.version, c.extraLanes, c.embedded, c.makerOUI ? kMakerOUI : std::vector<uint8_t>{1, 2, 3});
+                makePanel(p, c.version, c.extraLanes, c.embedded,
+                          c.makerOUI ? kMakerOUI : std::vector<uint8_t>{1, 2, 3});
                 ASSERT_TRUE(p.startController());
                 ASSERT_TRUE(p.startDevice()) << c.name;
                 LyxDPDevice* d = p.device;
@@ -50,8 +51,8 @@ TEST_F(DPLaneExtensionTest, DiscoveryAddsTheExtendedLanesOfTheMakersEmbeddedPane
                 EXPECT_EQ(d->extendedLaneCountControl(), c.control) << c.name;
                 EXPECT_EQ(d->supportsLaneCount(3), c.control) << c.name;
                 // The control is switched on with bit 1 of its register.
-                EXPECT_EQ(writes(p.controller->sink, 0x471), c.control ? std::vector<uint8_t>{0x03}
-                                                                       : std::vector<uint8_t>{})
+                EXPECT_EQ(writes(p.controller->sink, 0x471),
+                          c.control ? std::vector<uint8_t>{0x03} : std::vector<uint8_t>{})
                     << c.name;
                 bool asked = c.embedded && c.makerOUI;
                 EXPECT_EQ(p.controller->sink.reads_of(0x470) > 0, asked) << c.name;
@@ -64,8 +65,8 @@ TEST_F(DPLaneExtensionTest, LaneCountsAreSplitBetweenTheStandardFieldAndTheExten
     const struct {
         uint32_t count, status;
         uint8_t base, extended;
-    } cases[] = {{1, 0, 1, 0}, {2, 0, 2, 0}, {3, 0, 2, 1}, {4, 0, 4, 0}, {6, 0, 4, 2}, {7, 0, 4, 3},
-                 {8, 0xe00002c2, 0, 0}};
+    } cases[] = {{1, 0, 1, 0}, {2, 0, 2, 0}, {3, 0, 2, 1},         {4, 0, 4, 0},
+                 {6, 0, 4, 2}, {7, 0, 4, 3}, {8, 0xe00002c2, 0, 0}};
     run(
         [&] {
             Port p;

@@ -67,8 +67,7 @@ TEST_F(DPMatchingTest, TheAdapterReportsADualLinkSink) {
             s.set_dpcd(0x080, {0x02, 0x00, 0x00, 0x00});  // DVI, single link as far as it can say
             ASSERT_TRUE(p.startController());
             ASSERT_TRUE(p.startDevice());
-            auto* service =
-                static_cast<LyxDPLegacyDualDVIService*>(LyxDPLegacyDualDVIServiceCreate(p.device, nullptr));
+            auto* service = static_cast<LyxDPLegacyDualDVIService*>(LyxDPLegacyDualDVIServiceCreate(p.device, nullptr));
             ASSERT_NE(service, nullptr);
             uint32_t flags = 0;
             EXPECT_EQ(service->getTransport(2, &flags), 2u);

@@ -167,7 +167,8 @@ TEST_F(DPProgrammableConverterTest, InfoFramesWaitForTheConvertersConfirmation) 
             QumbSerialize* wire = QumbSerialize::binarySerializer(0, 0);
             ASSERT_TRUE(wire->serialize(value));
             value->release();
-            auto* frames = qumb_cast<QumbDictionary>(QumbSerialize::unserializeBinary(wire->getBytes(), wire->getLength()));
+            auto* frames =
+                qumb_cast<QumbDictionary>(QumbSerialize::unserializeBinary(wire->getBytes(), wire->getLength()));
             wire->release();
             ASSERT_NE(frames, nullptr);
             auto* downstream = qumb_cast<QumbDictionary>(frames->getObject("Downstream"));
@@ -237,8 +238,8 @@ TEST_F(DPProgrammableConverterTest, AnUnpluggedConverterEndsThePendingWrite) {
             QumbService* peer = qumb_create<QumbService>("peer");
             peer->setWorkloop(QumbWorkloop::create(nullptr, "peer", 8192));
             LyxDPDevice* device = k.p.device;
-            LyxAVAsyncEventSource* unplug =
-                LyxAVAsyncEventSource::withAction([device](LyxAVAsyncEventSource*) { device->terminate(); }, peer, "unplug");
+            LyxAVAsyncEventSource* unplug = LyxAVAsyncEventSource::withAction(
+                [device](LyxAVAsyncEventSource*) { device->terminate(); }, peer, "unplug");
             peer->getWorkloop()->addEventSource(unplug);
             unplug->signal(100000);
             uint64_t before = QumbSystemTimeMicroseconds();
@@ -254,9 +255,7 @@ TEST_F(DPProgrammableConverterTest, BusyDDCReadsAreTriedTenTimes) {
             Programmable k;
             ASSERT_TRUE(k.build());
             k.p.controller->sink.set_scdc({0x00, 0x01});
-            const struct {
-                uint32_t busy, status, warnings;
-            } cases[] = {{0, 0, 0}, {9, 0, 9}, {10, 0xe0114000, 10}};
+            const struct { uint32_t busy, status, warnings; } cases[] = {{0, 0, 0}, {9, 0, 9}, {10, 0xe0114000, 10}};
             for (const auto& c : cases) {
                 qumb_test::g_lines.clear();
                 k.p.controller->busyI2C = c.busy;
@@ -285,12 +284,9 @@ TEST_F(DPProgrammableConverterTest, ItsOwnColourConversionByEncodingPair) {
                 uint8_t control;  // 0x57E after, bit 0 kept
                 bool offsets;
             } cases[] = {
-                {colour(0, 8), colour(2, 8), 0, 0x91, true},
-                {colour(3, 8), colour(1, 8), 0, 0x85, false},
-                {colour(0, 8), colour(0, 8), 0, 0x83, false},
-                {colour(1, 8), colour(3, 8), 0xe00002c7, 0, false},
-                {colour(3, 8), colour(0, 8), 0xe00002c7, 0, false},
-                {colour(5, 8), colour(1, 8), 0xe00002c9, 0, false},
+                {colour(0, 8), colour(2, 8), 0, 0x91, true},        {colour(3, 8), colour(1, 8), 0, 0x85, false},
+                {colour(0, 8), colour(0, 8), 0, 0x83, false},       {colour(1, 8), colour(3, 8), 0xe00002c7, 0, false},
+                {colour(3, 8), colour(0, 8), 0xe00002c7, 0, false}, {colour(5, 8), colour(1, 8), 0xe00002c9, 0, false},
             };
             for (const auto& c : cases) {
                 s.set_dpcd(0x57e, 0x01);

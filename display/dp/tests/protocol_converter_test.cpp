@@ -110,23 +110,23 @@ TEST_F(DPProtocolConverterTest, APairOfColoursIsValidatedAgainstThePortsAbilitie
                 bool valid;
             } cases[] = {
                 {0, colour(3, 10), colour(1, 10), true},
-                {0, colour(3, 12), colour(1, 12), false},        // 12 bits need code 2
-                {0, colour(3, 10), colour(1, 12), false},        // no depth conversion
-                {1, colour(3, 10), colour(1, 10), false},        // 10 bits need code 1
+                {0, colour(3, 12), colour(1, 12), false},  // 12 bits need code 2
+                {0, colour(3, 10), colour(1, 12), false},  // no depth conversion
+                {1, colour(3, 10), colour(1, 10), false},  // 10 bits need code 1
                 {1, colour(3, 8), colour(1, 8), true},
-                {2, colour(3, 8), colour(1, 8), false},          // no conversion to 4:2:0
+                {2, colour(3, 8), colour(1, 8), false},  // no conversion to 4:2:0
                 {3, colour(3, 8), colour(2, 8), true},
-                {0, colour(3, 8), colour(2, 8), false},          // no conversion to 4:2:2
-                {0, colour(0, 8, 10), colour(3, 8, 1), false},   // RGB to YCbCr is not this class's
-                {0, colour(3, 8), colour(3, 10), false},         // depth conversion
+                {0, colour(3, 8), colour(2, 8), false},              // no conversion to 4:2:2
+                {0, colour(0, 8, 10), colour(3, 8, 1), false},       // RGB to YCbCr is not this class's
+                {0, colour(3, 8), colour(3, 10), false},             // depth conversion
                 {0, colour(3, 8, 1, 1), colour(3, 8, 1, 0), false},  // range differs, same encoding
-                {0, colour(2, 8), colour(2, 8, 0), false},       // colorimetry differs, same encoding
+                {0, colour(2, 8), colour(2, 8, 0), false},           // colorimetry differs, same encoding
                 {0, colour(1, 8), colour(1, 8, 1, 0), false},
-                {0, colour(1, 8), colour(3, 8), false},          // 4:2:0 is converted from, never to anything
-                {0, colour(2, 8), colour(3, 8), false},          // 4:2:2 only to 4:2:0
-                {0, colour(2, 8), colour(1, 8), false},          // and not in this class
-                {0, colour(2, 8), colour(2, 8), true},           // the same colour needs nothing
-                {0, colour(5, 8), colour(1, 8), false},          // not RGB or YCbCr upstream
+                {0, colour(1, 8), colour(3, 8), false},  // 4:2:0 is converted from, never to anything
+                {0, colour(2, 8), colour(3, 8), false},  // 4:2:2 only to 4:2:0
+                {0, colour(2, 8), colour(1, 8), false},  // and not in this class
+                {0, colour(2, 8), colour(2, 8), true},   // the same colour needs nothing
+                {0, colour(5, 8), colour(1, 8), false},  // not RGB or YCbCr upstream
             };
             int row = 0;
             for (const auto& c : cases) {
@@ -223,9 +223,7 @@ TEST_F(DPProtocolConverterTest, BlankingExpansionNeedsRoomInItsBuffer) {
             Converter13 k(1, 0x10);
             k.p.controller->sink.set_dpcd(0x008, {0x28, 31});
             ASSERT_TRUE(k.build());
-            const struct {
-                uint32_t vic, total, backPorch;
-            } reduced[] = {{97, 3898, 18}, {96, 4778, 898}, {16, 0, 0}};
+            const struct { uint32_t vic, total, backPorch; } reduced[] = {{97, 3898, 18}, {96, 4778, 898}, {16, 0, 0}};
             for (const auto& r : reduced) {
                 LyxAVVideoTimingElement* e = LyxAVVideoTimingElement::withCEAShortID(r.vic, true);
                 LyxAVVideoTimingElement* n = k.service->createHorizontalBlankingExpansionTiming(e);
@@ -310,9 +308,9 @@ TEST_F(DPProtocolConverterTest, TheSimplestConverterReadsNoCapabilityAtStart) {
         [] {
             const uint8_t oui[3] = {0x00, 0x60, 0xad};
             Port p;
-            p.controller->sink.make_converter(
-                std::vector<uint8_t>(kLyxDPConverterQuery, kLyxDPConverterQuery + 12),
-                std::vector<uint8_t>(kLyxDPConverterAnswer, kLyxDPConverterAnswer + 12), oui);
+            p.controller->sink.make_converter(std::vector<uint8_t>(kLyxDPConverterQuery, kLyxDPConverterQuery + 12),
+                                              std::vector<uint8_t>(kLyxDPConverterAnswer, kLyxDPConverterAnswer + 12),
+                                              oui);
             p.controller->sink.set_dpcd(0x3000, 0x01);
             ASSERT_TRUE(p.startController());
             ASSERT_TRUE(p.startDevice());

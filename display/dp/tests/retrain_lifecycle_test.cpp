@@ -136,7 +136,7 @@ TEST_F(DPRetrainLifecycleTest, AnUnpluggedSinksObjectsGo) {
             LyxDPService* service = p.startServiceOf<LyxDPService>();
             ASSERT_NE(service, nullptr);
             ASSERT_EQ(live_interfaces(), 1u);
-            service->release();  // the device's children hold it
+            service->release();   // the device's children hold it
             p.device->release();  // the controller holds it
             p.controller->removeDevice(p.device);
             p.device = nullptr;

@@ -9,8 +9,8 @@
 namespace {
 
 using dp_test::Port;
-using qumb_test::lines_with;
 using dp_test::writes;
+using qumb_test::lines_with;
 using qumb_test::QumbTest;
 
 class DPSinkPropertiesTest : public QumbTest {};
@@ -90,7 +90,8 @@ TEST_F(DPSinkPropertiesTest, AnIdleSinkIsPoweredOffTenSecondsAfterStart) {
                 EXPECT_TRUE(writes(p.controller->sink, 0x600).empty()) << videoRuns;
                 QumbSleepMilliseconds(400);
                 // D3, written once; a running link keeps the sink on.
-                EXPECT_EQ(writes(p.controller->sink, 0x600), videoRuns ? std::vector<uint8_t>{} : std::vector<uint8_t>{2})
+                EXPECT_EQ(writes(p.controller->sink, 0x600),
+                          videoRuns ? std::vector<uint8_t>{} : std::vector<uint8_t>{2})
                     << videoRuns;
                 EXPECT_EQ(lines_with("Idle power off triggered").size(), videoRuns ? 0u : 1u);
             }
@@ -119,7 +120,7 @@ TEST_F(DPSinkPropertiesTest, TheDevicesLinkEventsReachTheServiceUntilItStops) {
             s->terminate();
             QumbSleepMilliseconds(100);
             EXPECT_EQ(s->videoLinkSynchronizedStatus(), 0xe00002c0u);  // gone for any waiter
-            p.device->notifyLinkEvent();  // the stop took the callback back
+            p.device->notifyLinkEvent();                               // the stop took the callback back
             EXPECT_EQ(s->events.size(), 1u);
             s->release();
         },
@@ -162,7 +163,8 @@ TEST_F(DPSinkPropertiesTest, TheServicePublishesItsPortItsSourcesAndTheEDIDRegis
             for (uint32_t block = 0; block < 2; ++block) {
                 QumbSerialize* ser = QumbSerialize::binarySerializer(0, 0);
                 ASSERT_TRUE(sets->getObject(block)->serialize(ser));  // each set reads when serialized
-                auto* set = qumb_cast<QumbDictionary>(QumbSerialize::unserializeBinary(ser->getBytes(), ser->getLength()));
+                auto* set =
+                    qumb_cast<QumbDictionary>(QumbSerialize::unserializeBinary(ser->getBytes(), ser->getLength()));
                 ser->release();
                 ASSERT_NE(set, nullptr);
                 auto* name = qumb_cast<QumbString>(set->getObject("RegisterSetName"));

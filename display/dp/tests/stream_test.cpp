@@ -57,8 +57,8 @@ TEST(DPStream, BandwidthAndMSA) {
         uint32_t encoding, colorimetry, range;
         uint8_t colourBits;
         bool vsc;
-    } colours[] = {{0, 1, 0, 0x00, true}, {2, 1, 1, 0x1a, false}, {2, 1, 0, 0x1a, true}, {0, 10, 1, 0x08, false},
-                   {3, 0, 1, 0x0c, false}, {1, 9, 1, 0x00, false}};
+    } colours[] = {{0, 1, 0, 0x00, true},   {2, 1, 1, 0x1a, false}, {2, 1, 0, 0x1a, true},
+                   {0, 10, 1, 0x08, false}, {3, 0, 1, 0x0c, false}, {1, 9, 1, 0x00, false}};
     for (const auto& c : colours) {
         LyxAVVideoLinkData x = video1080p(8, c.encoding);
         x.color.Colorimetry = c.colorimetry;
@@ -76,16 +76,16 @@ TEST(DPStream, ColorimetryPacket) {
         uint32_t encoding, colorimetry, depth, range;
         uint8_t db16, db17;
     } cases[] = {
-        {1, 7, 10, 1, 0x37, 0x82},   // 4:2:0 BT.2020, limited
-        {0, 9, 10, 0, 0x06, 0x02},   // RGB BT.2020
-        {0, 1, 8, 0, 0x05, 0x01},    // RGB with a YCbCr colorimetry
-        {12, 14, 12, 0, 0x04, 0x03}, // low-latency RGB, DCI-P3
-        {0, 11, 6, 0, 0x02, 0x00},   // scRGB, no depth code for 6 bits
-        {3, 8, 16, 1, 0x10, 0x84},   // 4:4:4 beyond BT.2020: colorimetry 0
-        {2, 0, 8, 0, 0x20, 0x01},    // 4:2:2 BT.601
-        {13, 2, 14, 0, 0x22, 0x00},  // GRGB tunnelled
-        {5, 1, 10, 1, 0x00, 0x01},   // HDMI tunnelled: depth 8 and nothing else
-        {15, 1, 8, 1, 0x00, 0x81},   // unknown encoding
+        {1, 7, 10, 1, 0x37, 0x82},    // 4:2:0 BT.2020, limited
+        {0, 9, 10, 0, 0x06, 0x02},    // RGB BT.2020
+        {0, 1, 8, 0, 0x05, 0x01},     // RGB with a YCbCr colorimetry
+        {12, 14, 12, 0, 0x04, 0x03},  // low-latency RGB, DCI-P3
+        {0, 11, 6, 0, 0x02, 0x00},    // scRGB, no depth code for 6 bits
+        {3, 8, 16, 1, 0x10, 0x84},    // 4:4:4 beyond BT.2020: colorimetry 0
+        {2, 0, 8, 0, 0x20, 0x01},     // 4:2:2 BT.601
+        {13, 2, 14, 0, 0x22, 0x00},   // GRGB tunnelled
+        {5, 1, 10, 1, 0x00, 0x01},    // HDMI tunnelled: depth 8 and nothing else
+        {15, 1, 8, 1, 0x00, 0x81},    // unknown encoding
     };
     for (const auto& c : cases) {
         LyxAVVideoLinkData v = video1080p(c.depth, c.encoding);

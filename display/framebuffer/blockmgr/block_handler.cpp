@@ -113,7 +113,6 @@ uint32_t PBTBlockHandler::set(const void* payload, uint32_t payloadSize, const u
     return run(set_, payload, payloadSize, params, paramCount, workloop, buffer, length);
 }
 uint32_t PBTBlockHandler::bufferedGet(const void* payload, uint32_t payloadSize, const uint32_t* params,
-                                      uint32_t paramCount, _ziv_workloop* workloop, uint64_t buffer,
-                                      uint32_t length) {
+                                      uint32_t paramCount, _ziv_workloop* workloop, uint64_t buffer, uint32_t length) {
     return run(bufferedGet_, payload, payloadSize, params, paramCount, workloop, buffer, length);
 }

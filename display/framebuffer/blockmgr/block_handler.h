@@ -30,8 +30,8 @@ public:
                          _ziv_workloop* workloop, uint64_t buffer, uint32_t length) = 0;
     virtual uint32_t set(const void* payload, uint32_t payloadSize, const uint32_t* params, uint32_t paramCount,
                          _ziv_workloop* workloop, uint64_t buffer, uint32_t length) = 0;
-    virtual uint32_t bufferedGet(const void* payload, uint32_t payloadSize, const uint32_t* params,
-                                 uint32_t paramCount, _ziv_workloop* workloop, uint64_t buffer, uint32_t length) = 0;
+    virtual uint32_t bufferedGet(const void* payload, uint32_t payloadSize, const uint32_t* params, uint32_t paramCount,
+                                 _ziv_workloop* workloop, uint64_t buffer, uint32_t length) = 0;
     virtual bool hasGet() const = 0;
     virtual bool hasSet() const = 0;
     virtual bool hasBufferedGet() const = 0;
@@ -76,8 +76,7 @@ public:
         bool direct;
     };
     // Counted, with one reference.
-    static PBTBlockHandler* create(const Shape& shape, void* context, Callback get, Callback set,
-                                   Callback bufferedGet);
+    static PBTBlockHandler* create(const Shape& shape, void* context, Callback get, Callback set, Callback bufferedGet);
 
     uint32_t get(const void* payload, uint32_t payloadSize, const uint32_t* params, uint32_t paramCount,
                  _ziv_workloop* workloop, uint64_t buffer, uint32_t length) override;

@@ -20,7 +20,6 @@ BlockManager::~BlockManager() {
     }
 }
 
-
 void BlockManager::add(PBTBlockHandlerGeneric* handler) {
     lock_->lock();
     const uint32_t order[] = {PBTBlockHandlerGeneric::kSet, PBTBlockHandlerGeneric::kGet,
@@ -57,8 +56,8 @@ PBTBlockHandlerGeneric* BlockManager::find(int32_t blockType, uint32_t direction
 // The handler sees the host's buffer only through this mapping; what the
 // host wrote is invalidated before a set reads it, what a get wrote is
 // cleaned for the host after.
-uint32_t BlockManager::getBlock(int32_t blockType, uint32_t direction, uint32_t mappingArgument,
-                                const void* payload, uint32_t payloadSize, Operation operation, void* context) {
+uint32_t BlockManager::getBlock(int32_t blockType, uint32_t direction, uint32_t mappingArgument, const void* payload,
+                                uint32_t payloadSize, Operation operation, void* context) {
     PBTBlockHandlerGeneric* handler = find(blockType, direction);
     if (!handler) return kAbsent;
     bool refused = false;

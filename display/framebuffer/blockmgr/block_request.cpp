@@ -61,8 +61,9 @@ uint32_t run_block_request(BlockManager* manager, uint32_t direction, const Bloc
     const bool get = direction == PBTBlockHandlerGeneric::kGet;
     if (get && !out) return kBadArgument;
     UPWorkloop* loop = manager->workloop();
-    Run run = {direction, get ? out : request.data, request.size, params, request.argumentCount,
-               loop ? loop->kernelWorkloop() : nullptr, out};
+    Run run = {direction, get ? out : request.data, request.size,
+               params,    request.argumentCount,    loop ? loop->kernelWorkloop() : nullptr,
+               out};
     if (!run.payload) return kBadArgument;
     return manager->getBlock(request.type, direction, uint32_t(request.value), run.payload, request.size, run_on, &run);
 }

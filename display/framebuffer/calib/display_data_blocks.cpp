@@ -16,12 +16,12 @@ struct CaField {
     bool strict;
 };
 const CaField kCaFields[] = {
-    {0x49524558, 4, 3, true},     {0x53494558, 16, 3, true},    {0x53314558, 28, 3, true},
-    {0x53324558, 40, 3, true},    {0x53334558, 52, 3, true},    {0x524C5554, 68, 600, false},
-    {0x43525850, 2468, 1, true},  {0x4352564C, 2472, 1, true},  {0x43545850, 2476, 1, true},
-    {0x4354564C, 2480, 4, true},  {0x564C4558, 2496, 1, true},  {0x564C564C, 2500, 65, true},
-    {0x56494558, 2760, 1, true},  {0x56314558, 2764, 1, true},  {0x56324558, 2768, 1, true},
-    {0x56334558, 2772, 1, true},  {0x52464558, 2776, 1, true},  {0x52445346, 2780, 1, true},
+    {0x49524558, 4, 3, true},     {0x53494558, 16, 3, true},     {0x53314558, 28, 3, true},
+    {0x53324558, 40, 3, true},    {0x53334558, 52, 3, true},     {0x524C5554, 68, 600, false},
+    {0x43525850, 2468, 1, true},  {0x4352564C, 2472, 1, true},   {0x43545850, 2476, 1, true},
+    {0x4354564C, 2480, 4, true},  {0x564C4558, 2496, 1, true},   {0x564C564C, 2500, 65, true},
+    {0x56494558, 2760, 1, true},  {0x56314558, 2764, 1, true},   {0x56324558, 2768, 1, true},
+    {0x56334558, 2772, 1, true},  {0x52464558, 2776, 1, true},   {0x52445346, 2780, 1, true},
     {0x50524357, 2784, 8, false}, {0x50524344, 2816, 16, false},
 };
 constexpr uint32_t kRlut = 0x524C5554;
@@ -42,7 +42,8 @@ bool DisplayDataBlockParser::readPrc(const uint8_t* p, uint32_t bytes, uint32_t 
             GLB_LOG("parser_error: duplicate PRC table found in input\n");
             return false;
         }
-    if (!insertSortedIndex(prc_.t, prc_.tCount, 16, uint32_t(t)) || !insertSortedIndex(prc_.b, prc_.bCount, 16, uint32_t(b)) ||
+    if (!insertSortedIndex(prc_.t, prc_.tCount, 16, uint32_t(t)) ||
+        !insertSortedIndex(prc_.b, prc_.bCount, 16, uint32_t(b)) ||
         !insertSortedIndex(prc_.s, prc_.sCount, 16, uint32_t(s)))
         return false;
     if (pol >= 2) return false;
@@ -219,12 +220,10 @@ bool DisplayDataBlockParser::readPsf(uint32_t name, const uint8_t* p, uint32_t b
         if (blockBytes < room) return false;
         rec[8] = 1;
         rec[48] = p[0], rec[49] = p[1], rec[28] = p[2], rec[29] = p[3], rec[26] = p[4], rec[27] = p[5], rec[50] = p[6];
-        if (explicitSize)
-            size = rd32(p + 7);
+        if (explicitSize) size = rd32(p + 7);
         else if (version == 0x10000)
             size = (p[3] + 1ull) * p[1] * (4ull * p[4] * p[5] * p[6] + 8ull * p[0] * (p[2] + 1u));
-        else
-            size = 0;
+        else size = 0;
     } else {
         if (maj == 0 || maj > 4) return false;
         explicitSize = maj == 2 || maj == 4;

@@ -121,15 +121,15 @@ bool DisplayDataBlockParser::dispatch(uint32_t name, const uint8_t* block, uint3
     const uint8_t* p = block + 12;
     const uint32_t bytes = words * 4;
     switch (name) {
-    case kPrc: return !fullData_ || readPrc(p, bytes - 12, version);
-    case kCa: return !fullData_ || readCa(p, words - 3);
-    case kLcod: return !fullData_ || readLcod(p, words, version);
-    case kBcal: return readBcal(p, bytes - 12, words, version);
-    case kBlah: return readBlah(p, bytes - 12, version);
-    case kBlsp: return readBlsp(p, bytes - 12, words, version);
-    case kPsfa:
-    case kPsfm: return readPsf(name, p, bytes - 12, version);
-    default: GLB_LOG("parser_error: unknown block name %s\n", FourCC(name).text); return false;
+        case kPrc: return !fullData_ || readPrc(p, bytes - 12, version);
+        case kCa: return !fullData_ || readCa(p, words - 3);
+        case kLcod: return !fullData_ || readLcod(p, words, version);
+        case kBcal: return readBcal(p, bytes - 12, words, version);
+        case kBlah: return readBlah(p, bytes - 12, version);
+        case kBlsp: return readBlsp(p, bytes - 12, words, version);
+        case kPsfa:
+        case kPsfm: return readPsf(name, p, bytes - 12, version);
+        default: GLB_LOG("parser_error: unknown block name %s\n", FourCC(name).text); return false;
     }
 }
 
@@ -191,7 +191,8 @@ void DisplayDataBlockParser::sendPrc() {
     PrcState& r = prc_;
     uint8_t config[kPrcConfigBytes] = {};
     wr32(config, 0, 1);
-    for (unsigned i = 0; i < 16; ++i) wr32(config, 4 + 4 * i, r.t[i]), wr32(config, 72 + 4 * i, r.b[i]), wr32(config, 140 + 4 * i, r.s[i]);
+    for (unsigned i = 0; i < 16; ++i)
+        wr32(config, 4 + 4 * i, r.t[i]), wr32(config, 72 + 4 * i, r.b[i]), wr32(config, 140 + 4 * i, r.s[i]);
     wr32(config, 68, r.tCount), wr32(config, 136, r.bCount), wr32(config, 204, r.sCount);
     wr32(config, 208, (r.polarityMask & 3) == 3 ? 2 : 1);
     if (!send(kPrcConfig, config, sizeof config, nullptr, 0)) {

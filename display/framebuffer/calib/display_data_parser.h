@@ -17,8 +17,16 @@ public:
     using PropertyGetter = uint32_t (*)(const char* name, void* context);
 
     enum : uint32_t {
-        kPrcLut = 2, kPrcConfig = 4, kCaData = 7, kPdcLut = 25, kPdcConfig = 26,
-        kBcalData = 45, kBlahData = 46, kPsfData = 51, kLusLut = 52, kLusConfig = 53,
+        kPrcLut = 2,
+        kPrcConfig = 4,
+        kCaData = 7,
+        kPdcLut = 25,
+        kPdcConfig = 26,
+        kBcalData = 45,
+        kBlahData = 46,
+        kPsfData = 51,
+        kLusLut = 52,
+        kLusConfig = 53,
     };
     static constexpr uint32_t kPrcLutBytes = 1548, kPrcConfigBytes = 212, kCaBytes = 2880, kPdcLutBytes = 3476,
                               kPdcConfigBytes = 312, kBcalBytes = 288, kBlahBytes = 372, kPsfBytes = 56,

@@ -43,8 +43,9 @@ void DisplayDataBlockParser::decideBin(const float t[6]) {
 DisplayDataBlockParser::PdcTable* DisplayDataBlockParser::findPdcTable(uint16_t bin, uint32_t temperature,
                                                                        uint32_t brightness, uint8_t mask, uint16_t sf,
                                                                        uint32_t frequency) {
-    PdcTable** list = bin == pdc_.bin ? &pdc_.chosen
-                      : (pdc_.fraction != 0 && bin == pdc_.bin + 1) ? &pdc_.next : nullptr;
+    PdcTable** list = bin == pdc_.bin                               ? &pdc_.chosen
+                      : (pdc_.fraction != 0 && bin == pdc_.bin + 1) ? &pdc_.next
+                                                                    : nullptr;
     auto keyed = [&](PdcTable* t) {
         t->temperature = temperature, t->brightness = brightness, t->sf = sf, t->frequency = frequency;
         wr32(t->record, 0, 3);
@@ -61,8 +62,9 @@ DisplayDataBlockParser::PdcTable* DisplayDataBlockParser::findPdcTable(uint16_t 
         if (t->temperature != temperature || t->brightness != brightness || t->frequency != frequency || t->sf != sf)
             continue;
         if (t->channels & mask) {
-            GLB_LOG("parser_error: Duplicate PDC table (bin=%d temp=%d bright=%d sf=%d freq=%d chan=%X) found in input.\n",
-                    int(bin), int(temperature >> 16), int(brightness >> 16), int(sf), int(frequency), unsigned(mask));
+            GLB_LOG(
+                "parser_error: Duplicate PDC table (bin=%d temp=%d bright=%d sf=%d freq=%d chan=%X) found in input.\n",
+                int(bin), int(temperature >> 16), int(brightness >> 16), int(sf), int(frequency), unsigned(mask));
             return nullptr;
         }
         return t;
@@ -154,7 +156,8 @@ bool DisplayDataBlockParser::readLcod(const uint8_t* p, uint32_t words, uint32_t
     wr16(t->record, kFrames, frames);
     return insertSortedIndex(pdc_.temperatures, pdc_.tCount, 10, temperature) &&
            insertSortedIndex(pdc_.brightnesses, pdc_.bCount, 10, brightness) &&
-           insertSortedIndex(pdc_.sfs, pdc_.sfCount, 10, sf) && insertSortedIndex(pdc_.frequencies, pdc_.fCount, 10, frequency);
+           insertSortedIndex(pdc_.sfs, pdc_.sfCount, 10, sf) &&
+           insertSortedIndex(pdc_.frequencies, pdc_.fCount, 10, frequency);
 }
 
 bool DisplayDataBlockParser::checkPdcList(PdcTable* list) {
@@ -236,10 +239,12 @@ void DisplayDataBlockParser::sendPdc() {
                         wr16(lerped, at + 2 * i, uint16_t(int32_t(va + d.fraction * (vb - va) + 0.5f)));
                     }
                     if (all_zero(lerped + at, kLutValues * 2)) {
-                        if (lut) GLB_LOG("parser_error: lerped PMLUT[%d, %d, %d, %d, %d] is all zeros", int(a->index[0]),
-                                         int(a->index[1]), int(a->index[2]), int(a->index[3]), int(c));
-                        else GLB_LOG("parser_error: lerped DCLUT[%d, %d, %d, %d, %d] is all zeros", int(a->index[0]),
-                                     int(a->index[1]), int(a->index[2]), int(a->index[3]), int(c));
+                        if (lut)
+                            GLB_LOG("parser_error: lerped PMLUT[%d, %d, %d, %d, %d] is all zeros", int(a->index[0]),
+                                    int(a->index[1]), int(a->index[2]), int(a->index[3]), int(c));
+                        else
+                            GLB_LOG("parser_error: lerped DCLUT[%d, %d, %d, %d, %d] is all zeros", int(a->index[0]),
+                                    int(a->index[1]), int(a->index[2]), int(a->index[3]), int(c));
                         zero = true;
                     }
                 }

@@ -52,8 +52,10 @@ void BrightnessCorrection::reset() {
 
 void BrightnessCorrection::update() {
     // Before the manager is known both corrections are their default 1.0.
-    const int32_t a = manager_ && manager_->find(kCorrection) ? int32_t(manager_->getVal<kIOFixed>(kCorrection)) : int32_t(kOne);
-    const int32_t b = manager_ && manager_->find(kCorrectionB) ? int32_t(manager_->getVal<kIOFixed>(kCorrectionB)) : int32_t(kOne);
+    const int32_t a =
+        manager_ && manager_->find(kCorrection) ? int32_t(manager_->getVal<kIOFixed>(kCorrection)) : int32_t(kOne);
+    const int32_t b =
+        manager_ && manager_->find(kCorrectionB) ? int32_t(manager_->getVal<kIOFixed>(kCorrectionB)) : int32_t(kOne);
     const uint32_t r = combineBrightnessCorrection(a, b, scale_);
     if (r == correction_) return;
     correction_ = r;

@@ -39,7 +39,6 @@ ColorCalibrationState::~ColorCalibrationState() {
         for (CurveEntry& e : s.entries) free_entry(e);
 }
 
-
 void ColorCalibrationState::registerHandlers(GLB::BlockManager* manager) {
     PBTBlockHandler::Shape matrices = {kMatrixBlock, 3, 3, kPayloadBytes, nullptr, 0, false};
     PBTBlockHandler::Shape curves = {kCurveBlock, 4, 4, kPayloadBytes, kCurveSamples, 1, false};
@@ -60,10 +59,8 @@ void ColorCalibrationState::addListener(Listener* listener) {
 
 void ColorCalibrationState::notify(bool perLocation, uint32_t location) {
     for (Listener* l = listeners_; l; l = l->nextListener) {
-        if (perLocation)
-            l->locationChanged(location);
-        else
-            l->globalChanged();
+        if (perLocation) l->locationChanged(location);
+        else l->globalChanged();
     }
 }
 
@@ -190,10 +187,8 @@ void programColorMatrixRegisters(ColorCalibrationState* state, uint32_t location
     } else {
         matrix->applyFloats(first.values);
     }
-    if (!second.present)
-        multiply_floats(matrix, state->D0);
-    else
-        matrix->applyFloats(second.values);
+    if (!second.present) multiply_floats(matrix, state->D0);
+    else matrix->applyFloats(second.values);
     matrix->applyGain(nullptr);
 }
 

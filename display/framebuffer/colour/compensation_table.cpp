@@ -192,75 +192,73 @@ CompensationTable* compensationTableFromBlob(const uint8_t* blob, uint32_t lengt
     if (format == ~0u) return nullptr;
     const Words w = {blob + 4, (length - 4) / 4, big};
     switch (format) {
-    case 0:
-    case 3: {
-        const uint32_t per = format == 0 ? 4 : 2;
-        if (length % (per * 4) != 4) return nullptr;
-        const uint32_t n = w.count / per;
-        if (!n) return nullptr;
-        auto* keys = static_cast<int32_t*>(calloc(n, 4));
-        auto* gains = static_cast<Gains*>(calloc(n, sizeof(Gains)));
-        CompensationTable* t = nullptr;
-        if (keys && gains) {
-            for (uint32_t i = 0; i < n; ++i) {
-                keys[i] = int32_t(w[per * i]);
-                for (unsigned c = 0; c < 3; ++c)
-                    gains[i].c[c] = format == 0 ? from_s1_30(w[per * i + 1 + c]) : int32_t(w[per * i + 1]);
+        case 0:
+        case 3: {
+            const uint32_t per = format == 0 ? 4 : 2;
+            if (length % (per * 4) != 4) return nullptr;
+            const uint32_t n = w.count / per;
+            if (!n) return nullptr;
+            auto* keys = static_cast<int32_t*>(calloc(n, 4));
+            auto* gains = static_cast<Gains*>(calloc(n, sizeof(Gains)));
+            CompensationTable* t = nullptr;
+            if (keys && gains) {
+                for (uint32_t i = 0; i < n; ++i) {
+                    keys[i] = int32_t(w[per * i]);
+                    for (unsigned c = 0; c < 3; ++c)
+                        gains[i].c[c] = format == 0 ? from_s1_30(w[per * i + 1 + c]) : int32_t(w[per * i + 1]);
+                }
+                t = new CompensationTable(n, keys, gains);
             }
-            t = new CompensationTable(n, keys, gains);
+            ::free(keys);
+            ::free(gains);
+            return t;
         }
-        ::free(keys);
-        ::free(gains);
-        return t;
-    }
-    case 1: {
-        if (length % 4 || length - 4 < 40 || (w.count + 2) % 4) return nullptr;
-        const BoundedCompensationTable::Header h = {int32_t(w[0]), int32_t(w[1]), int32_t(w[2]), int32_t(w[3]),
-                                                    int32_t(w[4])};
-        const uint32_t n = (w.count - 6) / 4;
-        auto* keys = static_cast<int32_t*>(calloc(n ? n : 1, 4));
-        auto* gains = static_cast<Gains*>(calloc(n ? n : 1, sizeof(Gains)));
-        CompensationTable* t = nullptr;
-        if (keys && gains && n) {
-            for (uint32_t i = 0; i < n; ++i) {
-                keys[i] = int32_t(w[6 + 4 * i]);
-                for (unsigned c = 0; c < 3; ++c) gains[i].c[c] = int32_t(w[6 + 4 * i + 1 + c]);
+        case 1: {
+            if (length % 4 || length - 4 < 40 || (w.count + 2) % 4) return nullptr;
+            const BoundedCompensationTable::Header h = {int32_t(w[0]), int32_t(w[1]), int32_t(w[2]), int32_t(w[3]),
+                                                        int32_t(w[4])};
+            const uint32_t n = (w.count - 6) / 4;
+            auto* keys = static_cast<int32_t*>(calloc(n ? n : 1, 4));
+            auto* gains = static_cast<Gains*>(calloc(n ? n : 1, sizeof(Gains)));
+            CompensationTable* t = nullptr;
+            if (keys && gains && n) {
+                for (uint32_t i = 0; i < n; ++i) {
+                    keys[i] = int32_t(w[6 + 4 * i]);
+                    for (unsigned c = 0; c < 3; ++c) gains[i].c[c] = int32_t(w[6 + 4 * i + 1 + c]);
+                }
+                t = new BoundedCompensationTable(h, n, keys, gains);
             }
-            t = new BoundedCompensationTable(h, n, keys, gains);
+            ::free(keys);
+            ::free(gains);
+            return t;
         }
-        ::free(keys);
-        ::free(gains);
-        return t;
-    }
-    case 2: {
-        if (length % 4 || length - 4 < 52) return nullptr;
-        const uint32_t r = w[6], n = w[7];
-        // The counts are the blob's: checked in 64 bits against its words.
-        if (!r || !n || uint64_t(8) + r + n + 3ull * r * n != w.count) return nullptr;
-        const BoundedCompensationTable::Header h = {int32_t(w[0]), int32_t(w[1]), int32_t(w[2]), int32_t(w[3]),
-                                                    int32_t(w[4])};
-        auto* cols = static_cast<int32_t*>(calloc(n, 4));
-        auto* rowKeys = static_cast<int32_t*>(calloc(r, 4));
-        auto* gains = static_cast<Gains*>(calloc(size_t(r) * n, sizeof(Gains)));
-        CompensationTable* t = nullptr;
-        if (cols && rowKeys && gains) {
-            for (uint32_t i = 0; i < n; ++i) cols[i] = int32_t(w[8 + i]);
-            uint32_t at = 8 + n;
-            for (uint32_t row = 0; row < r; ++row) {
-                rowKeys[row] = int32_t(w[at++]);
-                for (uint32_t i = 0; i < n; ++i)
-                    for (unsigned c = 0; c < 3; ++c) gains[size_t(row) * n + i].c[c] = from_s1_30(w[at++]);
+        case 2: {
+            if (length % 4 || length - 4 < 52) return nullptr;
+            const uint32_t r = w[6], n = w[7];
+            // The counts are the blob's: checked in 64 bits against its words.
+            if (!r || !n || uint64_t(8) + r + n + 3ull * r * n != w.count) return nullptr;
+            const BoundedCompensationTable::Header h = {int32_t(w[0]), int32_t(w[1]), int32_t(w[2]), int32_t(w[3]),
+                                                        int32_t(w[4])};
+            auto* cols = static_cast<int32_t*>(calloc(n, 4));
+            auto* rowKeys = static_cast<int32_t*>(calloc(r, 4));
+            auto* gains = static_cast<Gains*>(calloc(size_t(r) * n, sizeof(Gains)));
+            CompensationTable* t = nullptr;
+            if (cols && rowKeys && gains) {
+                for (uint32_t i = 0; i < n; ++i) cols[i] = int32_t(w[8 + i]);
+                uint32_t at = 8 + n;
+                for (uint32_t row = 0; row < r; ++row) {
+                    rowKeys[row] = int32_t(w[at++]);
+                    for (uint32_t i = 0; i < n; ++i)
+                        for (unsigned c = 0; c < 3; ++c) gains[size_t(row) * n + i].c[c] = from_s1_30(w[at++]);
+                }
+                t = new CompensationTable2D(h, r, rowKeys, n, cols, gains);
             }
-            t = new CompensationTable2D(h, r, rowKeys, n, cols, gains);
+            ::free(cols);
+            ::free(rowKeys);
+            ::free(gains);
+            return t;
         }
-        ::free(cols);
-        ::free(rowKeys);
-        ::free(gains);
-        return t;
-    }
-    default:
-        GLB_LOG("GLB %s: Unsupported temperature format\n", "new_from_data");
-        return nullptr;
+        default: GLB_LOG("GLB %s: Unsupported temperature format\n", "new_from_data"); return nullptr;
     }
 }
 
@@ -269,7 +267,8 @@ CompensationTable* tableFromProperty(UPIOSvcProxy* service, const char* name, co
     uint8_t* data = nullptr;
     uint32_t length = 0;
     CompensationTable* t = nullptr;
-    if (service->get_property(name, &data, &length) && data && length >= 20) t = compensationTableFromBlob(data, length, list);
+    if (service->get_property(name, &data, &length) && data && length >= 20)
+        t = compensationTableFromBlob(data, length, list);
     UPIOSvcProxy::freeProperty(data);
     if (t && !t->valid()) {
         delete t;

@@ -199,7 +199,8 @@ void TemperatureCompensator2D::zone_gains(uint32_t x, uint32_t y, Gains* out) {
     const CompensationTable* t = table();
     if (!t) return;
     const int64_t v = int64_t(zones_[y][x]) + offset_;
-    const int64_t pull = ((int64_t(CompensationTable::kOne) - t->strength()) * (v - (int64_t(centre_) + offset_))) >> 16;
+    const int64_t pull =
+        ((int64_t(CompensationTable::kOne) - t->strength()) * (v - (int64_t(centre_) + offset_))) >> 16;
     lookup(saturate32(v - pull), out);
 }
 

@@ -12,7 +12,6 @@ constexpr float kInverse22 = 0.45454547f;
 constexpr float kInverse24 = 0.41666666f;
 }  // namespace
 
-
 TransferFunction* TransferFunction::fromCurveBlock(const CurveBlock* block, const float* samples,
                                                    uint32_t storedSamples) {
     switch (block->type) {

@@ -58,8 +58,8 @@ bool matrix_invert(int64_t out[9], const int64_t in[9]) {
         for (int j = 0; j < 3; ++j) {
             int r1 = i == 0 ? 1 : 0, r2 = i == 2 ? 1 : 2;
             int c1 = j == 0 ? 1 : 0, c2 = j == 2 ? 1 : 2;
-            int64_t minor =
-                wrap_sub(fixedMultiply(in[3 * r1 + c1], in[3 * r2 + c2]), fixedMultiply(in[3 * r1 + c2], in[3 * r2 + c1]));
+            int64_t minor = wrap_sub(fixedMultiply(in[3 * r1 + c1], in[3 * r2 + c2]),
+                                     fixedMultiply(in[3 * r1 + c2], in[3 * r2 + c1]));
             adj[3 * j + i] = (i + j) & 1 ? wrap_sub(0, minor) : minor;
         }
     int64_t det = 0;

@@ -12,7 +12,9 @@ namespace {
 
 constexpr uint32_t kGridPoints = 17 * 17, kPointWords = 9, kPointBytes = 34;
 
-uint16_t read_u16(ByteLevel* l) { return uint16_t(LateralLeakageHandler::read_u8(l) | LateralLeakageHandler::read_u8(l) << 8); }
+uint16_t read_u16(ByteLevel* l) {
+    return uint16_t(LateralLeakageHandler::read_u8(l) | LateralLeakageHandler::read_u8(l) << 8);
+}
 uint32_t read_u32(ByteLevel* l) { return uint32_t(read_u16(l)) | uint32_t(read_u16(l)) << 16; }
 template <class T>
 T field(const uint8_t* p, size_t at) {
@@ -46,19 +48,15 @@ double LeakageCurve::evaluate(double x) const {
     while (c && c->start > x && c->next) c = c->next;
     if (!c) return x;
     switch (c->kind) {
-    case 1: {
-        double v = 0;
-        for (unsigned i = 0; i <= c->degree; ++i) v = v * x + c->p[i];
-        return v;
-    }
-    case 2:
-        return c->p[3] * double(powf(float(c->p[0] * x + c->p[1]), float(c->p[2]))) + c->p[4];
-    case 3:
-        return x < 0.0031308 ? 12.92 * x : 1.055 * double(powf(float(x), 0.41666666f)) - 0.055;
-    case 4:
-        return x <= 0.04045 ? x / 12.92 : double(powf(float((x + 0.055) / 1.055), 2.4f));
-    default:
-        return x;
+        case 1: {
+            double v = 0;
+            for (unsigned i = 0; i <= c->degree; ++i) v = v * x + c->p[i];
+            return v;
+        }
+        case 2: return c->p[3] * double(powf(float(c->p[0] * x + c->p[1]), float(c->p[2]))) + c->p[4];
+        case 3: return x < 0.0031308 ? 12.92 * x : 1.055 * double(powf(float(x), 0.41666666f)) - 0.055;
+        case 4: return x <= 0.04045 ? x / 12.92 : double(powf(float((x + 0.055) / 1.055), 2.4f));
+        default: return x;
     }
 }
 

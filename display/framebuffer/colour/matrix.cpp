@@ -70,10 +70,8 @@ void Matrix3x4::addOffsets(const int32_t o[3], uint32_t format) {
     if (!o[0] && !o[1] && !o[2]) return;
     for (int i = 0; i < 3; ++i) {
         int32_t v = to_s724(uint32_t(o[i]), format);
-        if (flag)
-            m[i][3] = wrap_add(m[i][3], v);
-        else
-            pre[i] = wrap_add(pre[i], v);
+        if (flag) m[i][3] = wrap_add(m[i][3], v);
+        else pre[i] = wrap_add(pre[i], v);
     }
 }
 
@@ -152,8 +150,7 @@ void Matrix3x4::toFloat(float out[15]) const {
     }
 }
 
-void Matrix3x4::toRegisterFormat(uint32_t out[15], uint32_t preFormat, uint32_t coefFormat,
-                                 uint32_t postFormat) const {
+void Matrix3x4::toRegisterFormat(uint32_t out[15], uint32_t preFormat, uint32_t coefFormat, uint32_t postFormat) const {
     auto convert = [](int32_t v, uint32_t format) {
         return uint32_t(fixedPointConvert(format_of(format), uint32_t(v), kS7_24));
     };
@@ -173,7 +170,6 @@ MatrixHandler::~MatrixHandler() {
         ::free(entry);
     }
 }
-
 
 void MatrixHandler::addListener(Listener listener, uint64_t argument) {
     auto* entry = static_cast<ListenerEntry*>(calloc(1, sizeof(ListenerEntry)));
@@ -212,7 +208,8 @@ const int64_t* MatrixHandler::get_fixed(int64_t scratch[15]) const {
     int32_t g = gain_ < 0 ? 0 : gain_ > kUnityGain ? kUnityGain : gain_;
     if (!(flags_ & kSet)) {
         memset(scratch, 0, 15 * sizeof *scratch);
-        int64_t diagonal = g == kUnityGain ? kOne32_32 : to_int64(double(float(g) * 1.5258789e-5f * 4294967296.0f + 0.5f));
+        int64_t diagonal =
+            g == kUnityGain ? kOne32_32 : to_int64(double(float(g) * 1.5258789e-5f * 4294967296.0f + 0.5f));
         scratch[3] = scratch[7] = scratch[11] = diagonal;
         return scratch;
     }

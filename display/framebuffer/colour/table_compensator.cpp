@@ -110,7 +110,8 @@ void TableCompensator::get_entries(CompensatorEntries* reply, uint32_t row) cons
     reply->enabled = (flags_ & (kKeyPresent | kEnabled)) == (kKeyPresent | kEnabled);
     reply->count = current_->count();
     const uint32_t n = reply->count < tr::kMaxEntries ? reply->count : tr::kMaxEntries;
-    const CompensationTable2D* rows = current_->rows() > 1 ? static_cast<const CompensationTable2D*>(current_) : nullptr;
+    const CompensationTable2D* rows =
+        current_->rows() > 1 ? static_cast<const CompensationTable2D*>(current_) : nullptr;
     for (uint32_t i = 0; i < n; ++i) {
         Gains g = {};
         if (rows) {
@@ -256,13 +257,11 @@ void TemperatureCompensator::refresh() {
     notify(1);
     if (published_ || !service_ || !(flags_ & kKeyPresent) || !sensors_[0]) return;
     // Done only once the host link took it; until then every refresh tries again.
-    published_ = service_->set_u32_property("InitialPanelTemperature", uint32_t(sensors_[0])) == 0 &&
-                 link_is_up() && link_calls_allowed();
+    published_ = service_->set_u32_property("InitialPanelTemperature", uint32_t(sensors_[0])) == 0 && link_is_up() &&
+                 link_calls_allowed();
 }
 
-int32_t TemperatureCompensator::sensor(uint32_t i) const {
-    return clamp_to_keys(table(), sensors_[i & 3]);
-}
+int32_t TemperatureCompensator::sensor(uint32_t i) const { return clamp_to_keys(table(), sensors_[i & 3]); }
 
 void BacklightCompensator::set_level(int32_t level) {
     if (!level) return;

@@ -181,8 +181,7 @@ uint32_t TempMonitorHandler::compute_2D_temperature(const float* values) {
         if (uint32_t status = get_2D_sensor_values(read)) return status;
         values = read;
     }
-    for (unsigned i = 0; i < kSensors; ++i)
-        s_[i] = first_ ? values[i] : values[i] * 0.033333335f + s_[i] * 0.96666664f;
+    for (unsigned i = 0; i < kSensors; ++i) s_[i] = first_ ? values[i] : values[i] * 0.033333335f + s_[i] * 0.96666664f;
     first_ = false;
     if (counter_ < kGridEvery) {
         ++counter_;

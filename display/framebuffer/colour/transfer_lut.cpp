@@ -49,12 +49,9 @@ void buildTransferLUT(TransferLUT* lut, const TransferFunction& curve, uint32_t 
         const double x = double(int32_t(code)) / double(1u << 20);
         uint32_t v = to_word(curve.evaluate(x), outScale);
         if (v > mask) v = mask;
-        if (!packShift)
-            table[k] = v;
-        else if (!(k & 1))
-            table[k >> 1] = v;
-        else
-            table[k >> 1] |= v << 16;
+        if (!packShift) table[k] = v;
+        else if (!(k & 1)) table[k >> 1] = v;
+        else table[k >> 1] |= v << 16;
     }
     lut->table_ = table;
     lut->words_ = words;

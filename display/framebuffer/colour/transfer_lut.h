@@ -25,7 +25,7 @@ struct LUTDescriptor {
     const LUTBreakpoint* breakpoints;
     uint32_t breakpointCount;
     uint32_t outputScale, outputBits;
-    uint32_t registerOffset;  // channel 0's bank
+    uint32_t registerOffset;     // channel 0's bank
     uint32_t lastEntryRegister;  // 0, or channel 0's separate last word
 };
 

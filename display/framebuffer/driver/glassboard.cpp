@@ -41,8 +41,8 @@ uint32_t argument(const char* name, bool allowed, uint32_t fallback) {
     return value;
 }
 
-const char* const kIdleDetectorArgumentNames[] = {"System", "VRR", "VRRBurnInPrevention",
-                                                   "VRRBurnInPreventionCooldown", "PowerGateFrontEnd"};
+const char* const kIdleDetectorArgumentNames[] = {"System", "VRR", "VRRBurnInPrevention", "VRRBurnInPreventionCooldown",
+                                                  "PowerGateFrontEnd"};
 
 // The boot argument that sets a runtime property; false for an id without a name.
 bool property_argument_name(RuntimeProperty id, char* out, size_t size) {

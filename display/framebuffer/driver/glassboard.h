@@ -146,11 +146,28 @@ public:
     // name their key by a string object, 9-19 by a C string (both given
     // here as characters), 20 has none.
     enum PropertyRelay : uint32_t {
-        kRelayArray = 0, kRelayObject = 1, kRelayDictionary = 2, kRelayObjectB = 3, kRelayNumber = 4,
-        kRelayNumberB = 5, kRelayBoolean = 6, kRelayText = 7, kRelayTextB = 8, kRelayArrayC = 9,
-        kRelayObjectC = 10, kRelayDictionaryC = 11, kRelayObjectD = 12, kRelayNumberC = 13, kRelayNumberD = 14,
-        kRelayBooleanC = 15, kRelayTextC = 16, kRelayTextD = 17, kRelayTextE = 18, kRelayWord = 19,
-        kRelayRootDictionary = 20, kPropertyRelays = 21,
+        kRelayArray = 0,
+        kRelayObject = 1,
+        kRelayDictionary = 2,
+        kRelayObjectB = 3,
+        kRelayNumber = 4,
+        kRelayNumberB = 5,
+        kRelayBoolean = 6,
+        kRelayText = 7,
+        kRelayTextB = 8,
+        kRelayArrayC = 9,
+        kRelayObjectC = 10,
+        kRelayDictionaryC = 11,
+        kRelayObjectD = 12,
+        kRelayNumberC = 13,
+        kRelayNumberD = 14,
+        kRelayBooleanC = 15,
+        kRelayTextC = 16,
+        kRelayTextD = 17,
+        kRelayTextE = 18,
+        kRelayWord = 19,
+        kRelayRootDictionary = 20,
+        kPropertyRelays = 21,
     };
     // The value of a relay: the member its form reads (a null pointer
     // travels as absent; a null text as an empty one).
@@ -228,9 +245,9 @@ public:
     template <class F>
     uint32_t inGate(F&& function) {
         using Fn = decltype(function);
-        return gate_->runAction(
-            [](void*, void* f, void*, void*, void*) -> uint64_t { return (*static_cast<std::remove_reference_t<Fn>*>(f))(); },
-            &function);
+        return gate_->runAction([](void*, void* f, void*, void*,
+                                   void*) -> uint64_t { return (*static_cast<std::remove_reference_t<Fn>*>(f))(); },
+                                &function);
     }
 
     // SwapPipe: waiters look again whenever the queue changed.

@@ -16,11 +16,21 @@ constexpr uint32_t kLastIntent = 22;
 // Intents the driver submits even while other swaps are on their way.
 bool always_submitted(uint32_t intent) {
     switch (intent) {
-        case 0: case 3: case 5: case 7: case 8: case 9: case 10: case 12: case 13:
-        case 16: case 17: case 18: case 21: case 22:
-            return true;
-        default:
-            return false;
+        case 0:
+        case 3:
+        case 5:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 12:
+        case 13:
+        case 16:
+        case 17:
+        case 18:
+        case 21:
+        case 22: return true;
+        default: return false;
     }
 }
 

@@ -245,7 +245,8 @@ uint32_t a474(LinkState* link, const void* input, uint32_t inputSize, void* outp
 uint32_t a476(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
     if (!checked(kA476, inputSize, output, outputSize, false)) return refusal(kA476, outputSize);
     Glassboard* driver = driver_of(link);
-    *static_cast<uint8_t*>(output) = uint8_t(driver->inGate([driver] { return uint32_t(driver->swaps().keepOnScreen()); }));
+    *static_cast<uint8_t*>(output) =
+        uint8_t(driver->inGate([driver] { return uint32_t(driver->swaps().keepOnScreen()); }));
     return 0;
 }
 
@@ -322,8 +323,8 @@ uint32_t pipe_parameters(LinkState* link, const void* input, uint32_t inputSize,
     memcpy(out, in, kBytes);
     const bool absent = read<uint8_t>(input, kBytes) != 0;
     Glassboard* driver = driver_of(link);
-    const uint32_t status = Get ? driver->get_pipe_parameters(absent ? nullptr : out)
-                                : driver->set_pipe_parameters(absent ? nullptr : in);
+    const uint32_t status =
+        Get ? driver->get_pipe_parameters(absent ? nullptr : out) : driver->set_pipe_parameters(absent ? nullptr : in);
     put_status(output, C.statusAt, status);
     return 0;
 }
@@ -340,31 +341,77 @@ uint32_t a414(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 const CalleeEntry kCallees[] = {
-    {"A400", fixed<kA400>}, {"A404", fixed<kA404>}, {"A405", fixed<kA405>}, {"A410", fixed<kA410>},
-    {"A411", a411},         {"A412", a412}, {"A413", a413},         {"A415", fixed<kA415>},
-    {"A416", fixed<kA416>}, {"A417", fixed<kA417>}, {"A418", fixed<kA418>}, {"A419", pipe_parameters<kA419, true>},
-    {"A420", pipe_parameters<kA420, false>}, {"A421", a421}, {"A422", a422}, {"A423", fixed<kA423>},
-    {"A424", fixed<kA424>}, {"A425", fixed<kA425>}, {"A426", a426},         {"A427", fixed<kA427>},
+    {"A400", fixed<kA400>},
+    {"A404", fixed<kA404>},
+    {"A405", fixed<kA405>},
+    {"A410", fixed<kA410>},
+    {"A411", a411},
+    {"A412", a412},
+    {"A413", a413},
+    {"A415", fixed<kA415>},
+    {"A416", fixed<kA416>},
+    {"A417", fixed<kA417>},
+    {"A418", fixed<kA418>},
+    {"A419", pipe_parameters<kA419, true>},
+    {"A420", pipe_parameters<kA420, false>},
+    {"A421", a421},
+    {"A422", a422},
+    {"A423", fixed<kA423>},
+    {"A424", fixed<kA424>},
+    {"A425", fixed<kA425>},
+    {"A426", a426},
+    {"A427", fixed<kA427>},
     {"A428", one_argument<kA428, uint32_t, &Glassboard::cancel_pending_swap>},
     {"A429", one_argument<kA429, uint32_t, &Glassboard::cancel_swap>},
     {"A430", one_argument<kA430, uint64_t, &Glassboard::cancel_swaps_from>},
-    {"A431", a431},         {"A432", fixed<kA432>}, {"A433", fixed<kA433>}, {"A434", fixed<kA434>},
-    {"A435", fixed<kA435>}, {"A436", fixed<kA436>}, {"A437", fixed<kA437>}, {"A438", fixed<kA438>},
-    {"A439", fixed<kA439>}, {"A440", fixed<kA440>}, {"A441", fixed<kA441>}, {"A442", block<kA442, PBTBlockHandlerGeneric::kSet>},
-    {"A443", block<kA443, PBTBlockHandlerGeneric::kGet>}, {"A444", block<kA444, PBTBlockHandlerGeneric::kBufferedGet>}, {"A445", fixed<kA445>}, {"A447", a447},
-    {"A448", a448},         {"A449", a449},         {"A450", a450},         {"A451", a451},
-    {"A452", fixed<kA452>}, {"A453", fixed<kA453>}, {"A454", fixed<kA454>}, {"A455", fixed<kA455>},
-    {"A456", fixed<kA456>}, {"A457", fixed<kA457>}, {"A458", fixed<kA458>}, {"A459", fixed<kA459>},
-    {"A460", fixed<kA460>}, {"A461", fixed<kA461>}, {"A468", fixed<kA468>}, {"A469", a469},
-    {"A471", a471},         {"A472", a472},         {"A473", a473},         {"A474", a474},
-    {"A476", a476},         {"A477", a477},         {"A478", a478},         {"A414", a414},
-    {"A446", a446}, {"A463", a463}, {"A465", a465}, {"A467", a467},
+    {"A431", a431},
+    {"A432", fixed<kA432>},
+    {"A433", fixed<kA433>},
+    {"A434", fixed<kA434>},
+    {"A435", fixed<kA435>},
+    {"A436", fixed<kA436>},
+    {"A437", fixed<kA437>},
+    {"A438", fixed<kA438>},
+    {"A439", fixed<kA439>},
+    {"A440", fixed<kA440>},
+    {"A441", fixed<kA441>},
+    {"A442", block<kA442, PBTBlockHandlerGeneric::kSet>},
+    {"A443", block<kA443, PBTBlockHandlerGeneric::kGet>},
+    {"A444", block<kA444, PBTBlockHandlerGeneric::kBufferedGet>},
+    {"A445", fixed<kA445>},
+    {"A447", a447},
+    {"A448", a448},
+    {"A449", a449},
+    {"A450", a450},
+    {"A451", a451},
+    {"A452", fixed<kA452>},
+    {"A453", fixed<kA453>},
+    {"A454", fixed<kA454>},
+    {"A455", fixed<kA455>},
+    {"A456", fixed<kA456>},
+    {"A457", fixed<kA457>},
+    {"A458", fixed<kA458>},
+    {"A459", fixed<kA459>},
+    {"A460", fixed<kA460>},
+    {"A461", fixed<kA461>},
+    {"A468", fixed<kA468>},
+    {"A469", a469},
+    {"A471", a471},
+    {"A472", a472},
+    {"A473", a473},
+    {"A474", a474},
+    {"A476", a476},
+    {"A477", a477},
+    {"A478", a478},
+    {"A414", a414},
+    {"A446", a446},
+    {"A463", a463},
+    {"A465", a465},
+    {"A467", a467},
 };
 
 }  // namespace
 
-void registerDriverCallees() {
-    registerCallees(kCallees, sizeof kCallees / sizeof kCallees[0]);
-}
+void registerDriverCallees() { registerCallees(kCallees, sizeof kCallees / sizeof kCallees[0]); }
 
 }  // namespace GLB

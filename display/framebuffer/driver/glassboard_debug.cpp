@@ -201,8 +201,8 @@ bool Glassboard::sendDebugInfo(uint64_t job, QumbSerialize* serializer) {
         if (debugMap_) debugMap_->release();
         if (debugBuffer_) debugBuffer_->release();
         debugMap_ = nullptr;
-        debugBuffer_ = BufferDescriptor::withOptions(kBufferOptions, (length + kBufferGrain - 1) / kBufferGrain * kBufferGrain,
-                                                     kBufferGrain);
+        debugBuffer_ = BufferDescriptor::withOptions(
+            kBufferOptions, (length + kBufferGrain - 1) / kBufferGrain * kBufferGrain, kBufferGrain);
         debugMap_ = debugBuffer_ ? debugBuffer_->map(kMapOptions) : nullptr;
         if (debugMap_ && (!debugMap_->getVirtualAddress() || debugMap_->getLength() < length)) {
             debugMap_->release();

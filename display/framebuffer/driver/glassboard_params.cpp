@@ -12,31 +12,31 @@ uint32_t Glassboard::set_parameter(uint32_t id, const uint64_t* values, uint32_t
     const uint32_t v0 = values && count ? uint32_t(values[0]) : 0;
     return inGate([&]() -> uint32_t {
         switch (id) {
-        case 0:
-            if (!one(4)) return kBadArgument;
-            return set_layer_quad(uint32_t(values[0]) | uint64_t(uint32_t(values[1])) << 32,
-                                  uint32_t(values[2]) | uint64_t(uint32_t(values[3])) << 32);
-        case 1: return one(1) ? set_param_1(v0) : kBadArgument;
-        case 2: return one(1) ? kAbsent : kBadArgument;
-        case 3: return one(1) ? set_param_3(v0) : kBadArgument;
-        case 4: return one(1) && v0 <= 100 ? set_param_4(v0) : kBadArgument;
-        case 5: return one(0) ? param_action_5() : kBadArgument;
-        case 6:
-            if (!one(1)) return kBadArgument;
-            if (!edrScalingEnabled_) return kAbsent;
-            edrScaleActive_ = v0 != 0;
-            if (v0) edrScale_ = v0 / 65536.0;
-            return apply_edr_scale(v0, edrScale_);
-        case 7: return one(1) ? set_param_7(v0) : kBadArgument;
-        case 9: return one(0) ? begin_swap_for_parameter() : kBadArgument;
-        case 10:
-            if (!one(1) && !one(2)) return kBadArgument;
-            return set_param_10(v0, count == 2 && (v0 == 2 || v0 == 3) ? uint32_t(values[1]) : 0);
-        case 12: return one(0) ? param_action_12() : kBadArgument;
-        case 13: return one(0) ? param_action_13() : kBadArgument;
-        case 100: return set_param_block(values, count);
-        case 101: return one(1) ? set_param_101(v0) : kBadArgument;
-        default: return kBadArgument;
+            case 0:
+                if (!one(4)) return kBadArgument;
+                return set_layer_quad(uint32_t(values[0]) | uint64_t(uint32_t(values[1])) << 32,
+                                      uint32_t(values[2]) | uint64_t(uint32_t(values[3])) << 32);
+            case 1: return one(1) ? set_param_1(v0) : kBadArgument;
+            case 2: return one(1) ? kAbsent : kBadArgument;
+            case 3: return one(1) ? set_param_3(v0) : kBadArgument;
+            case 4: return one(1) && v0 <= 100 ? set_param_4(v0) : kBadArgument;
+            case 5: return one(0) ? param_action_5() : kBadArgument;
+            case 6:
+                if (!one(1)) return kBadArgument;
+                if (!edrScalingEnabled_) return kAbsent;
+                edrScaleActive_ = v0 != 0;
+                if (v0) edrScale_ = v0 / 65536.0;
+                return apply_edr_scale(v0, edrScale_);
+            case 7: return one(1) ? set_param_7(v0) : kBadArgument;
+            case 9: return one(0) ? begin_swap_for_parameter() : kBadArgument;
+            case 10:
+                if (!one(1) && !one(2)) return kBadArgument;
+                return set_param_10(v0, count == 2 && (v0 == 2 || v0 == 3) ? uint32_t(values[1]) : 0);
+            case 12: return one(0) ? param_action_12() : kBadArgument;
+            case 13: return one(0) ? param_action_13() : kBadArgument;
+            case 100: return set_param_block(values, count);
+            case 101: return one(1) ? set_param_101(v0) : kBadArgument;
+            default: return kBadArgument;
         }
     });
 }

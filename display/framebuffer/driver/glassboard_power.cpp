@@ -89,8 +89,8 @@ uint32_t Glassboard::disp_has_no_clients_gated(uint32_t* displayOn) {
 void Glassboard::noClientsLeft(PowerStateRequest keep) {
     if (!blankDisabled_ && powerOn_ && blank_allowed()) {
         if (!showBuiltIn(kBlankIntent, 1, 34)) {
-            GLB_LOG("%s: something really bad happened (%d)...bailing out\n", "GLB::Glassboard::disp_has_no_clients_gated",
-                    __LINE__);
+            GLB_LOG("%s: something really bad happened (%d)...bailing out\n",
+                    "GLB::Glassboard::disp_has_no_clients_gated", __LINE__);
             keep.display = 0;
             if (fixedRefresh_) set_power_state(keep, false);
             return;

@@ -31,11 +31,10 @@ struct RelayShape {
 
 // In selector order.
 constexpr RelayShape kShapes[Glassboard::kPropertyRelays] = {
-    {kArray, true},  {kObject, true},  {kDictionary, true}, {kObject, true}, {kNumber, true},
-    {kNumber, true}, {kBoolean, true}, {kText, true},       {kText, true},   {kArray, true},
-    {kObject, true}, {kDictionary, true}, {kObject, true},  {kNumber, true}, {kNumber, true},
-    {kBoolean, true}, {kText, true},   {kText, true},       {kText, true},   {kWord, true},
-    {kDictionary, false},
+    {kArray, true},   {kObject, true}, {kDictionary, true},  {kObject, true},  {kNumber, true}, {kNumber, true},
+    {kBoolean, true}, {kText, true},   {kText, true},        {kArray, true},   {kObject, true}, {kDictionary, true},
+    {kObject, true},  {kNumber, true}, {kNumber, true},      {kBoolean, true}, {kText, true},   {kText, true},
+    {kText, true},    {kWord, true},   {kDictionary, false},
 };
 
 constexpr uint32_t value_bytes(Form form) {
@@ -81,7 +80,8 @@ bool put_value(const Glassboard* driver, Form form, uint8_t* field, const Glassb
         case kObject: {
             if (!v.object) return false;
             QumbSerialize* serializer = QumbSerialize::binarySerializer(field, kLargeBytes, 0);
-            if (!serializer || !serializer->serialize(v.object)) _ziv_log(kLogLevelWord, "LyxConversions", __LINE__, "GLB: failed to serialize QumbArray\n");
+            if (!serializer || !serializer->serialize(v.object))
+                _ziv_log(kLogLevelWord, "LyxConversions", __LINE__, "GLB: failed to serialize QumbArray\n");
             if (serializer) serializer->release();
             return true;
         }
@@ -143,9 +143,12 @@ bool Glassboard::setDisplayRefreshProperties() {
         const char* key;
         uint64_t value;
     } entries[] = {
-        {"displayMinRefreshInterval", timing.minInterval}, {"displayMinRefreshIntervalMachTime", timing.minIntervalTime},
-        {"displayMaxRefreshInterval", timing.maxInterval}, {"displayMaxRefreshIntervalMachTime", timing.maxIntervalTime},
-        {"displayRefreshStep", timing.step},               {"displayRefreshStepMachTime", timing.stepTime},
+        {"displayMinRefreshInterval", timing.minInterval},
+        {"displayMinRefreshIntervalMachTime", timing.minIntervalTime},
+        {"displayMaxRefreshInterval", timing.maxInterval},
+        {"displayMaxRefreshIntervalMachTime", timing.maxIntervalTime},
+        {"displayRefreshStep", timing.step},
+        {"displayRefreshStepMachTime", timing.stepTime},
     };
     RlyDictionary* dictionary = RlyDictionary::withCapacity(6);
     bool ok = dictionary != nullptr;
@@ -169,7 +172,8 @@ uint32_t Glassboard::notify_layer_done(uint32_t swapId, uint32_t surfaceId, uint
         GLB_LOG("GLB %s: no swap %u\n", __func__, swapId);
         return kBadArgument;
     }
-    if (hostStatus != kSuccess) GLB_LOG("GLB %s: swap %u surface %u: host status 0x%x\n", __func__, swapId, surfaceId, hostStatus);
+    if (hostStatus != kSuccess)
+        GLB_LOG("GLB %s: swap %u surface %u: host status 0x%x\n", __func__, swapId, surfaceId, hostStatus);
     return kSuccess;
 }
 

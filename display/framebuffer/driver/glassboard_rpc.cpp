@@ -39,7 +39,8 @@ uint32_t a403(LinkState* link, const void*, uint32_t, void*, uint32_t) {
 uint32_t a401(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
     if (!checked(kA401, inputSize, output, outputSize, false)) return refusal(kA401, outputSize);
     Glassboard* driver = driver_of(link);
-    *static_cast<uint8_t*>(output) = uint8_t(driver->inGate([driver] { return uint32_t(driver->start_velos_gated()); }));
+    *static_cast<uint8_t*>(output) =
+        uint8_t(driver->inGate([driver] { return uint32_t(driver->start_velos_gated()); }));
     return 0;
 }
 
@@ -61,7 +62,8 @@ uint32_t a462(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a464(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (checked(kA464, inputSize, output, outputSize, false)) driver_of(link)->set_host_swap_flags(read<uint32_t>(input, 0));
+    if (checked(kA464, inputSize, output, outputSize, false))
+        driver_of(link)->set_host_swap_flags(read<uint32_t>(input, 0));
     return refusal(kA464, outputSize);
 }
 
@@ -160,9 +162,8 @@ uint32_t a479(LinkState* link, const void* input, uint32_t inputSize, void* outp
 void registerFramebufferCallees() {
     registerDriverCallees();
     const CalleeEntry swapCalls[] = {
-        {"A401", a401}, {"A402", a402}, {"A403", a403}, {"A406", a406}, {"A407", a407}, {"A408", a408},
-        {"A409", a409}, {"A462", a462}, {"A464", a464}, {"A466", a466}, {"A470", a470}, {"A475", a475},
-        {"A479", a479},
+        {"A401", a401}, {"A402", a402}, {"A403", a403}, {"A406", a406}, {"A407", a407}, {"A408", a408}, {"A409", a409},
+        {"A462", a462}, {"A464", a464}, {"A466", a466}, {"A470", a470}, {"A475", a475}, {"A479", a479},
     };
     registerCallees(swapCalls, sizeof swapCalls / sizeof swapCalls[0]);
 }

@@ -83,8 +83,15 @@ void CtrlMailboxHandler::read_event(uint32_t header) {
         lastRingDrop_ = now;
         return;
     }
-    slot = {uint64_t(high) << 32 | low, id, byte, bits(args, 0, 16), bits(args, 16, 8), bits(info, 16, 16), d,
-            generation(), 1};
+    slot = {uint64_t(high) << 32 | low,
+            id,
+            byte,
+            bits(args, 0, 16),
+            bits(args, 16, 8),
+            bits(info, 16, 16),
+            d,
+            generation(),
+            1};
     UPAsynchronousScheduler::ArgumentID entry = 0;
     if (!scheduler() || scheduler()->createArgumentEntry(deliver, &entry, reinterpret_cast<uint64_t>(this),
                                                          reinterpret_cast<uint64_t>(&slot), 0, 0))
@@ -119,34 +126,26 @@ void CtrlMailboxHandler::outbox_read_callback(uint32_t word) {
     const uint32_t header = w.read(kHeaders + 4 * index);
     char text[kTextBytes];
     switch (header & 7) {
-    case 0:
-        read_event(header);
-        break;
-    case 1:
-        activeq_callback_notify_gated(bits(header, 8, 5));
-        break;
-    case 2:
-        info_callback_notify_gated(bits(header, 8, 5));
-        break;
-    case 3:
-        if (!print_) break;
-        if (!read_text(header, text, sizeof text)) break;
-        acknowledgeItem(index);
-        GLB_LOG("omkv firmware: %s%s", text, suffix(text));
-        return;
-    case 4: {
-        if (!read_text(header, text, sizeof text)) break;
-        if (header & kResetRequest) {
+        case 0: read_event(header); break;
+        case 1: activeq_callback_notify_gated(bits(header, 8, 5)); break;
+        case 2: info_callback_notify_gated(bits(header, 8, 5)); break;
+        case 3:
+            if (!print_) break;
+            if (!read_text(header, text, sizeof text)) break;
+            acknowledgeItem(index);
             GLB_LOG("omkv firmware: %s%s", text, suffix(text));
-            ZIV_abort("FIXME: hook up to M3 reset");
+            return;
+        case 4: {
+            if (!read_text(header, text, sizeof text)) break;
+            if (header & kResetRequest) {
+                GLB_LOG("omkv firmware: %s%s", text, suffix(text));
+                ZIV_abort("FIXME: hook up to M3 reset");
+            }
+            const size_t n = strlen(text);
+            if (n && text[n - 1] == '\n') text[n - 1] = 0;
+            ZIV_abort("omkv firmware: %s", text);
         }
-        const size_t n = strlen(text);
-        if (n && text[n - 1] == '\n') text[n - 1] = 0;
-        ZIV_abort("omkv firmware: %s", text);
-    }
-    default:
-        GLB_LOG("%s: unexpected command: %d\n", kWhere, int(header & 7));
-        break;
+        default: GLB_LOG("%s: unexpected command: %d\n", kWhere, int(header & 7)); break;
     }
     acknowledgeItem(index);
 }

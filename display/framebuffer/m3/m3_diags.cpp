@@ -47,7 +47,8 @@ uint32_t M3DiagsHandler::process_cmd_gated(diags_cmd_t* command, diags_rsp_t* re
     }
     const uint64_t deadline = timeoutMs_ ? QumbAbsoluteTicks() + ms_ticks(timeoutMs_) : 0;
     bool timedOut = false;
-    while (!answered_ && !timedOut) timedOut = deadline ? gate_->sleepUntil(&busy_, deadline) : (gate_->sleep(&busy_), false);
+    while (!answered_ && !timedOut)
+        timedOut = deadline ? gate_->sleepUntil(&busy_, deadline) : (gate_->sleep(&busy_), false);
     waiting_ = 0;
     busy_ = 0;
     if (!answered_) return kBusy;

@@ -15,7 +15,9 @@ namespace {
 constexpr uint32_t kStack = 16384, kPriority = 18;
 
 bool filter(void* owner, InterruptEventSource*) { return static_cast<MailboxHandler*>(owner)->filterInterrupt(); }
-void action(void* owner, InterruptEventSource*, uint32_t) { static_cast<MailboxHandler*>(owner)->inbox_empty_irq_gated(); }
+void action(void* owner, InterruptEventSource*, uint32_t) {
+    static_cast<MailboxHandler*>(owner)->inbox_empty_irq_gated();
+}
 
 }  // namespace
 

@@ -28,8 +28,7 @@ public:
         switch (object->getType()) {
             case fourcc("RLBO"):
                 return tag(kTagBoolean) && word(static_cast<const RlyBoolean*>(object)->value() ? 1 : 0, 1);
-            case fourcc("RLNU"):
-                return tag(kTagNumber) && word(static_cast<const RlyNumber*>(object)->value(), 8);
+            case fourcc("RLNU"): return tag(kTagNumber) && word(static_cast<const RlyNumber*>(object)->value(), 8);
             case fourcc("RLST"): {
                 auto* string = static_cast<const RlyString*>(object);
                 return text(string->characters(), string->length());
@@ -38,8 +37,7 @@ public:
                 return depth < kRelayMaxDepth && array(static_cast<const RlyArray*>(object), depth + 1);
             case fourcc("RLDI"):
                 return depth < kRelayMaxDepth && dictionary(static_cast<const RlyDictionary*>(object), depth + 1);
-            default:
-                return false;
+            default: return false;
         }
     }
 

@@ -66,7 +66,8 @@ uint32_t PropBase::set_gated(uint32_t value) {
         if (status) __atomic_store_n(&value_, old, __ATOMIC_RELEASE);
     }
     if (old == value) return status;
-    for (Listener* listener = listeners_; listener; listener = listener->next) listener->function(listener->context, this);
+    for (Listener* listener = listeners_; listener; listener = listener->next)
+        listener->function(listener->context, this);
     return status;
 }
 
@@ -112,7 +113,8 @@ uint64_t run_set(void*, void* property, void* value, void*, void*) {
 
 uint32_t PropMgr::change(PropBase* property, uint32_t value) {
     void* word = reinterpret_cast<void*>(uintptr_t(value));
-    uint32_t status = gate_ ? gate_->runAction(run_set, property, word) : uint32_t(run_set(nullptr, property, word, nullptr, nullptr));
+    uint32_t status = gate_ ? gate_->runAction(run_set, property, word)
+                            : uint32_t(run_set(nullptr, property, word, nullptr, nullptr));
     if (status) return status;
     property->publish();
     return 0;
@@ -145,13 +147,10 @@ uint32_t PropMgr::applyProp(RuntimeProperty id, uint32_t raw) {
         return kBadArgument;
     }
     switch (property->getType()) {
-        case kBoolean:
-            return change(property, raw != 0);
+        case kBoolean: return change(property, raw != 0);
         case kUInt32:
-        case kIOFixed:
-            return change(property, raw);
-        default:
-            return uint32_t(property->getType()) == 3 ? kBadType : kUnknownType;
+        case kIOFixed: return change(property, raw);
+        default: return uint32_t(property->getType()) == 3 ? kBadType : kUnknownType;
     }
 }
 

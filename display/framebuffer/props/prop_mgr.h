@@ -40,7 +40,6 @@ public:
     // From a change callback: the value the callback narrowed the new one to.
     void narrow_gated(uint32_t value) { __atomic_store_n(&value_, value, __ATOMIC_RELEASE); }
 
-
 protected:
     PropBase(RuntimeProperty id, uint32_t value, Callback callback, void* contextA, void* contextB);
     void warnOnType(RuntimePropertyType type, const char* owner) const;
@@ -139,7 +138,6 @@ public:
     // The held-back records in the order first cached.
     uint32_t cachedCount() const { return cached_; }
     Record cachedRecord(uint32_t index) const { return records_[index]; }
-
 
 private:
     PropMgr* manager_ = nullptr;

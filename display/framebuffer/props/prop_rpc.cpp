@@ -32,8 +32,8 @@ PropMgr* manager_of(LinkState* link) {
 void answer(void* output, uint32_t value, uint32_t bytes) { memcpy(output, &value, bytes); }
 
 // Checks the record sizes and the id; false when the call was answered.
-bool checked(const Call& call, const void* input, uint32_t inputSize, void* output, uint32_t outputSize,
-             bool setter, RuntimeProperty* id) {
+bool checked(const Call& call, const void* input, uint32_t inputSize, void* output, uint32_t outputSize, bool setter,
+             RuntimeProperty* id) {
     if (outputSize < call.outputBytes) {
         GLB_LOG("GLB %s: refused: reply of %u bytes of %u\n", call.name, outputSize, call.outputBytes);
         if (outputSize) memset(output, 0, outputSize);

@@ -190,7 +190,8 @@ RuntimePropertyType getRuntimePropertyType(RuntimeProperty id) {
 }
 
 const char* getRuntimePropertyName(RuntimeProperty id) {
-    if (is_idle_detector(id)) return kIdleDetectorNames[getIdleDetectorFromRTP(id)][getIdleDetectorRTPTypeForIdleDetectorRTP(id)];
+    if (is_idle_detector(id))
+        return kIdleDetectorNames[getIdleDetectorFromRTP(id)][getIdleDetectorRTPTypeForIdleDetectorRTP(id)];
     if (id >= RuntimeProperties::kFirstGamutConversionLocation && id <= RuntimeProperties::kLastGamutConversionLocation)
         return kGamutLocations[id - RuntimeProperties::kFirstGamutConversionLocation];
     return table_name(id);

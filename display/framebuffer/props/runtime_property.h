@@ -17,7 +17,7 @@ constexpr RuntimeProperty AOTEnable = 123;
 }  // namespace RuntimeProperties
 
 enum RuntimePropertyType : uint32_t { kBoolean = 0, kUInt32 = 1, kIOFixed = 2 };
-using IdleDetectorIndex = uint32_t;  // 0-4: system, VRR, VRR burn-in, its cooldown, pipe power gating
+using IdleDetectorIndex = uint32_t;    // 0-4: system, VRR, VRR burn-in, its cooldown, pipe power gating
 using IdleDetectorRTPType = uint32_t;  // 0 enabled (boolean), 1 threshold (u32)
 
 // An id outside the enumeration stops the firmware.

@@ -115,14 +115,10 @@ bool GLBCorvaneRegStmQPIODMA::figureHwVersion() {
     }
     uint32_t version = reg(kVersion);
     switch (version) {
-        case 0:
-            packetVersion_ = 1;
-            return true;
+        case 0: packetVersion_ = 1; return true;
         case 0x10001:
         case 0x20001:
-        case 0x30000:
-            packetVersion_ = 2;
-            return true;
+        case 0x30000: packetVersion_ = 2; return true;
         default:
             GLB_LOG("QPIODMA__%s: unsupported hardware version %x\n\n", "figure_hw_version", version);
             return false;

@@ -65,17 +65,14 @@ uint32_t GLBCorvaneRegStmQPIODMA::writeBlock_gated(WriteRequest* request) {
         GLB_LOG("GLB %s: no room for %u words in the pinned buffer; write refused\n", "writeBlock_gated", need);
         return GLB::kNoMemory;
     }
-    unsigned entry = findBaseAddress_gated(uint32_t(address >> (registerValue ? kRegisterValueWindowShift
-                                                                              : kDirectWindowShift)),
-                                           true);
+    unsigned entry = findBaseAddress_gated(
+        uint32_t(address >> (registerValue ? kRegisterValueWindowShift : kDirectWindowShift)), true);
     if (!open_) openCommand();
     useEntry(entry);
     if (packetVersion_ != 1 && packetVersion_ != 2)
         ZIV_abort("%s: packet version %d not supported.\n", "writeBlock_gated", int(packetVersion_));
-    if (registerValue)
-        packRegisterValues_gated(*request, address, entry);
-    else
-        packDirect_gated(*request, address, entry);
+    if (registerValue) packRegisterValues_gated(*request, address, entry);
+    else packDirect_gated(*request, address, entry);
     return 0;
 }
 
@@ -104,8 +101,7 @@ void GLBCorvaneRegStmQPIODMA::packDirect_gated(const WriteRequest& request, uint
 
 // One packet per part of the values: the part before the value ring's end
 // and the part that wraps to its start.
-void GLBCorvaneRegStmQPIODMA::packRegisterValues_gated(const WriteRequest& request, uint64_t address,
-                                                       unsigned entry) {
+void GLBCorvaneRegStmQPIODMA::packRegisterValues_gated(const WriteRequest& request, uint64_t address, unsigned entry) {
     uint32_t* ring = commandBuffer_.cpu;
     uint32_t* values = registerValueBuffer_.cpu;
     const uint32_t* value = request.values;
@@ -165,10 +161,8 @@ bool GLBCorvaneRegStmQPIODMA::ensurePackRoom_gated(uint32_t need) {
     for (;;) {
         Slot& slot = slots_[currentSlot_];
         uint32_t limit = commandWords_;
-        if (!pinned_ && open_ && slot.jump)
-            limit = slot.jump;
-        else if (jumpReserve)
-            limit = commandWords_ - kJumpWords;
+        if (!pinned_ && open_ && slot.jump) limit = slot.jump;
+        else if (jumpReserve) limit = commandWords_ - kJumpWords;
         bool atRead = read_ > write_;
         if (atRead ? read_ - write_ > need : limit - write_ >= need) return true;
         if (atRead) {

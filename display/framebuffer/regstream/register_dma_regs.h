@@ -51,8 +51,8 @@ constexpr uint32_t kLengthMask = 0x3FFFFF00;
 constexpr uint32_t kBaseShift = 14;
 constexpr uint32_t kDirectWindowShift = 18;
 constexpr uint32_t kRegisterValueWindowShift = 36;
-constexpr unsigned kDirectEntries = 4;            // entries 0-3
-constexpr unsigned kRegisterAddressEntry = 4;     // entries 4-6
+constexpr unsigned kDirectEntries = 4;         // entries 0-3
+constexpr unsigned kRegisterAddressEntry = 4;  // entries 4-6
 constexpr unsigned kRegisterAddressEntries = 3;
 constexpr unsigned kValueAddressEntry = 7;
 

@@ -57,10 +57,8 @@ void FrameInfoBuffer::record(const uint8_t entry[kEntryBytes]) {
     if (!start_) return;
     memcpy(next_, entry, kEntryBytes);
     next_ = advance(next_);
-    if (count_ == entries_)
-        oldest_ = advance(oldest_);
-    else
-        ++count_;
+    if (count_ == entries_) oldest_ = advance(oldest_);
+    else ++count_;
 }
 
 bool FrameInfoBuffer::send(uint32_t selector, const void* in, uint32_t length, const char* failure) {

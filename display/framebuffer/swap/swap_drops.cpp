@@ -20,11 +20,22 @@ enum TimingClass : uint32_t { kLate = 0, kOnTime = 1, kEarly = 2 };
 
 bool displaying_intent(uint32_t intent) {
     switch (intent) {
-        case 0: case 3: case 5: case 6: case 7: case 8: case 9: case 10: case 12: case 13:
-        case 16: case 17: case 18: case 21: case 22:
-            return true;
-        default:
-            return false;
+        case 0:
+        case 3:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 12:
+        case 13:
+        case 16:
+        case 17:
+        case 18:
+        case 21:
+        case 22: return true;
+        default: return false;
     }
 }
 
@@ -166,10 +177,8 @@ void SwapQueue::flush() {
 uint32_t SwapQueue::cancelPending(uint32_t swapId) {
     SwapRequest* r = pending_.find(swapId);
     if (!r) return kBadArgument;
-    if (r->body.in_flight)
-        r->body.cancel_requested = 1;
-    else
-        retire(r, kSwapDropped);
+    if (r->body.in_flight) r->body.cancel_requested = 1;
+    else retire(r, kSwapDropped);
     return kSuccess;
 }
 
@@ -186,10 +195,8 @@ uint32_t SwapQueue::cancel(uint32_t swapId) {
 uint32_t SwapQueue::cancelFrom(uint64_t time) {
     auto cancelOne = [this](SwapRequest* r) {
         if (r->body.intent != 0) return;
-        if (r->body.in_flight)
-            r->body.cancel_requested = 1;
-        else
-            retire(r, kSwapDropped);
+        if (r->body.in_flight) r->body.cancel_requested = 1;
+        else retire(r, kSwapDropped);
     };
     for (SwapRequest* r = pending_.head(); r;) {
         SwapRequest* next = r->next;
@@ -213,10 +220,8 @@ uint32_t SwapQueue::cancelOwner(uint64_t handle) {
         for (SwapRequest* r = list->head(); r;) {
             SwapRequest* next = r->next;
             if (r->hasOwner && r->owner.handle == handle) {
-                if (r->body.in_flight)
-                    r->body.cancel_requested = 1;
-                else
-                    retireFromList(*list, r, kSwapDropped);
+                if (r->body.in_flight) r->body.cancel_requested = 1;
+                else retireFromList(*list, r, kSwapDropped);
             }
             r = next;
         }

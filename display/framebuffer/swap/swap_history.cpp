@@ -56,8 +56,7 @@ void SwapEventHistory::setSwapState(SwapRequest* request, uint32_t state, uint64
             r->programmedValue = b.written_registers;
             b.written_registers = 0;
             break;
-        default:
-            break;
+        default: break;
     }
     if (state == kSwapShown || state == kSwapDropped || state == kSwapCompletedDirectly) {
         r->driverValue = driverValue;

@@ -11,7 +11,9 @@ namespace GLB {
 namespace {
 
 // Intents kept in arrival order; every other intent jumps the queue.
-bool queued_at_tail(uint32_t intent) { return intent == 0 || intent == 2 || intent == 9 || intent == 12 || intent == 13; }
+bool queued_at_tail(uint32_t intent) {
+    return intent == 0 || intent == 2 || intent == 9 || intent == 12 || intent == 13;
+}
 
 void release_surfaces(SwapRequest* request) {
     for (Surface*& surface : request->body.surfaces) {
@@ -117,9 +119,10 @@ uint32_t SwapQueue::submit(const GLBSwap& host, Surface* const surfaces[kSwapLay
     for (SwapRequest* r = pending_.head(); r && !request; r = r->next)
         if (r->body.swapId == swap.swapId && !r->body.in_flight) request = r;
     if (!request) {
-        GLB_LOG("%s: GLB_SWAP_SUBMIT_LOST, transaction->swapID: %d, transaction->enabled: %d, "
-                "transaction->completed: %d\n",
-                "swap_submit_lyx", int(swap.swapId), int(swap.enabled), int(swap.completed));
+        GLB_LOG(
+            "%s: GLB_SWAP_SUBMIT_LOST, transaction->swapID: %d, transaction->enabled: %d, "
+            "transaction->completed: %d\n",
+            "swap_submit_lyx", int(swap.swapId), int(swap.enabled), int(swap.completed));
         return kRefused;
     }
     request->body.in_flight = 1;
@@ -227,10 +230,8 @@ uint32_t SwapQueue::queueSwap(SwapRequest* request) {
         return kBadArgument;
     }
     pending_.unlink(request);
-    if (queued_at_tail(b.intent) && !b.front_of_queue)
-        queue_.pushBack(request);
-    else
-        queue_.pushFront(request);
+    if (queued_at_tail(b.intent) && !b.front_of_queue) queue_.pushBack(request);
+    else queue_.pushFront(request);
     setState(request, kSwapQueued);
     pipe_.kickPipe();
     return kSuccess;
@@ -320,7 +321,7 @@ void SwapQueue::show(SwapRequest* request, Surface* retired[kSwapLayers]) {
         shown = {};
         b.layer_surface_done[layer] = 1;
         if (!b.surfaces[layer]) continue;
-        shown = {b.surfaces[layer], b.src[layer],         b.dst[layer],
+        shown = {b.surfaces[layer], b.src[layer],           b.dst[layer],
                  b.rotation[layer], b.layer_value_a[layer], b.layer_value_b[layer]};
         b.surfaces[layer] = nullptr;  // the display takes the reference
     }
@@ -334,18 +335,13 @@ void SwapQueue::report(const SwapRequest* request, bool shown, const HostNote& n
     switch (b.intent) {
         case 6:
         case 7:
-        case 15:
-            reporter_.builtInComplete(b.swapId, shown, b.intent, display_.width, display_.height);
-            break;
+        case 15: reporter_.builtInComplete(b.swapId, shown, b.intent, display_.width, display_.height); break;
         case 0:
         case 8:
-            if (pipe_.displayAsleep())
-                reporter_.defer(b.swapId, note, 0, false);
-            else
-                reporter_.swapComplete(b.swapId, shown, note, 0, false, entries_, entries);
+            if (pipe_.displayAsleep()) reporter_.defer(b.swapId, note, 0, false);
+            else reporter_.swapComplete(b.swapId, shown, note, 0, false, entries_, entries);
             return;
-        default:
-            break;
+        default: break;
     }
     if (note.pending) reporter_.hostNote(note.a, note.b);
 }

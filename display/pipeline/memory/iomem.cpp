@@ -38,8 +38,8 @@ uint32_t iomem_alloc(IOMemRecord* record, uint32_t size, bool map_in_firmware, B
         return kNoMemory;
     }
     const uint64_t bytes = (uint64_t(size) + kBufferUnit - 1) / kBufferUnit * kBufferUnit;
-    record->buffer =
-        BufferDescriptor::withOptions(map_in_firmware ? kMappedOptions : kUnmappedOptions, bytes, uint32_t(kBufferUnit));
+    record->buffer = BufferDescriptor::withOptions(map_in_firmware ? kMappedOptions : kUnmappedOptions, bytes,
+                                                   uint32_t(kBufferUnit));
     if (!record->buffer) {
         GLB_LOG("GLB %s failed to allocate memory descriptor\n", "iomem_alloc");
         return kNoMemory;

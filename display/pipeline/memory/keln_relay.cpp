@@ -34,8 +34,8 @@ bool link_usable() { return link_is_up() && link_calls_allowed(); }
 
 uint32_t keln_map(MemoryDescriptor* descriptor, uint64_t* length, uint64_t* address, uint8_t option) {
     if (!link_usable()) return kUnsupported;
-    const MapRequest in = {descriptor ? descriptor->getId() : 0, {}, option, uint8_t(!descriptor), uint8_t(!length),
-                           uint8_t(!address)};
+    const MapRequest in = {
+        descriptor ? descriptor->getId() : 0, {}, option, uint8_t(!descriptor), uint8_t(!length), uint8_t(!address)};
     MapReply out = {};
     if (rpc_caller(kD201, &in, sizeof in, &out, sizeof out) != kLinkOk) return kUnsupported;
     if (length) *length = out.length;

@@ -117,8 +117,7 @@ MemoryDescriptor* MemoryDescriptor::map_physical(uint64_t address, uint64_t leng
     return descriptor;
 }
 
-MemoryDescriptor* MemoryDescriptor::withAddressRange(uint64_t address, uint64_t length, uint32_t options,
-                                                     task_t task) {
+MemoryDescriptor* MemoryDescriptor::withAddressRange(uint64_t address, uint64_t length, uint32_t options, task_t task) {
     struct {
         RangeRequest request;
         uint8_t pad[2];
@@ -166,7 +165,8 @@ BufferDescriptor* BufferDescriptor::withOptions(uint32_t options, uint64_t capac
     BufferReply out;
     relay(kD451, in, sizeof in, &out);
     if (!out.id || !out.length) {
-        GLB_LOG("%s: MemDescRelay::allocate_buffer failed\n", "static GLB::BufferDescriptor* GLB::BufferDescriptor::withOptions(uint32_t, uint64_t, uint32_t)");
+        GLB_LOG("%s: MemDescRelay::allocate_buffer failed\n",
+                "static GLB::BufferDescriptor* GLB::BufferDescriptor::withOptions(uint32_t, uint64_t, uint32_t)");
         release_id(out.id);
         return nullptr;
     }

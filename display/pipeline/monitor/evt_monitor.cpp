@@ -33,10 +33,8 @@ void UPEvtMon::set_state(uint32_t state) {
     state_ = state;
     if (immediate_ && !immediate_(context_, this, state, argument_)) return;
     void* word = reinterpret_cast<void*>(uintptr_t(state));
-    if (manager_)
-        manager_->gate()->runAction(state_changed_action, this, word);
-    else
-        state_changed_action(nullptr, this, word, nullptr, nullptr);
+    if (manager_) manager_->gate()->runAction(state_changed_action, this, word);
+    else state_changed_action(nullptr, this, word, nullptr, nullptr);
 }
 
 void UPEvtMon::arm() {

@@ -190,10 +190,10 @@ uint32_t UPIOSvcProxy::sendScalar(ScalarKind kind, const char* name, uint64_t va
     uint8_t request[76] = {};
     head(request, tag_, name);
     switch (kind) {
-    case kNumber64: put64(request + 68, value); return rpc_caller(sel("D402"), request, 76, nullptr, 0);
-    case kNumber32: put32(request + 68, uint32_t(value)); return rpc_caller(sel("D404"), request, 72, nullptr, 0);
-    case kValue: put32(request + 68, uint32_t(value)); return rpc_caller(sel("D406"), request, 72, nullptr, 0);
-    case kByte: request[68] = uint8_t(value); return rpc_caller(sel("D407"), request, 72, nullptr, 0);
+        case kNumber64: put64(request + 68, value); return rpc_caller(sel("D402"), request, 76, nullptr, 0);
+        case kNumber32: put32(request + 68, uint32_t(value)); return rpc_caller(sel("D404"), request, 72, nullptr, 0);
+        case kValue: put32(request + 68, uint32_t(value)); return rpc_caller(sel("D406"), request, 72, nullptr, 0);
+        case kByte: request[68] = uint8_t(value); return rpc_caller(sel("D407"), request, 72, nullptr, 0);
     }
     return kLinkFailed;
 }
@@ -264,20 +264,20 @@ uint32_t UPIOSvcProxy::sendContainer(const Container& c) {
     uint32_t status = 0;
     head(request, tag_, c.name);
     switch (c.kind) {
-    case kArray: return sendSerialized(sel("D412"), c.name, c.object, false);
-    case kDictionary: return sendSerialized(sel("D413"), c.name, c.object, true);
-    case kNumber:
-        put64(request + 68, c.value);
-        if (rpc_caller(sel("D414"), request, 80, &status, 4) != kLinkOk) return kRefused;
-        return status;
-    case kBoolean:
-        put32(request + 68, uint32_t(c.value));
-        if (rpc_caller(sel("D415"), request, 76, &status, 4) != kLinkOk) return kRefused;
-        return status;
-    case kString:
-        memcpy(request + 68, c.string, kNameBytes);
-        if (rpc_caller(sel("D416"), request, 132, &status, 4) != kLinkOk) return kRefused;
-        return status;
+        case kArray: return sendSerialized(sel("D412"), c.name, c.object, false);
+        case kDictionary: return sendSerialized(sel("D413"), c.name, c.object, true);
+        case kNumber:
+            put64(request + 68, c.value);
+            if (rpc_caller(sel("D414"), request, 80, &status, 4) != kLinkOk) return kRefused;
+            return status;
+        case kBoolean:
+            put32(request + 68, uint32_t(c.value));
+            if (rpc_caller(sel("D415"), request, 76, &status, 4) != kLinkOk) return kRefused;
+            return status;
+        case kString:
+            memcpy(request + 68, c.string, kNameBytes);
+            if (rpc_caller(sel("D416"), request, 132, &status, 4) != kLinkOk) return kRefused;
+            return status;
     }
     return kRefused;
 }

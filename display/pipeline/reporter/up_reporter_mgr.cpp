@@ -14,7 +14,9 @@ namespace {
 constexpr uint32_t kDescriptorBytes = HistogramReporter::kBuckets * 16 + 80;
 constexpr uint32_t kSimpleCategory = 1;
 
-uint64_t bucket_of(void* context, uint32_t index) { return static_cast<const HistogramReporter*>(context)->bucket(index); }
+uint64_t bucket_of(void* context, uint32_t index) {
+    return static_cast<const HistogramReporter*>(context)->bucket(index);
+}
 
 // A new histogram registered with the kernel (retained for the caller), or
 // null. The kernel cannot forget a group, so its reference is never given
@@ -22,8 +24,8 @@ uint64_t bucket_of(void* context, uint32_t index) { return static_cast<const His
 HistogramReporter* registered(uint64_t id, const char* group) {
     HistogramReporter* h = HistogramReporter::create();
     if (!h) return nullptr;
-    const _ziv_ioreport_group description = {id, group, "subframes", kDescriptorBytes, 0, HistogramReporter::kBuckets,
-                                             ZIV_IOREPORT_KIND_ARRAY};
+    const _ziv_ioreport_group description = {
+        id, group, "subframes", kDescriptorBytes, 0, HistogramReporter::kBuckets, ZIV_IOREPORT_KIND_ARRAY};
     ziv_status_t status = ZIV_ioreport_add_array(&description, bucket_of, h);
     if (status != 0) {
         GLB_LOG("GLB: %s: ZIV_io_reporting_register_array_reporter failed with 0x%x\n", "initWith", unsigned(status));
@@ -34,7 +36,9 @@ HistogramReporter* registered(uint64_t id, const char* group) {
     return h;
 }
 
-uint64_t simple_value_of(void* context, uint32_t index) { return static_cast<const SimpleReporter*>(context)->value(index); }
+uint64_t simple_value_of(void* context, uint32_t index) {
+    return static_cast<const SimpleReporter*>(context)->value(index);
+}
 
 }  // namespace
 
@@ -101,7 +105,7 @@ bool UPReporterMgr::init_simple() {
             GLB_LOG("%s: IOSimpleReporterCustom::addChannel returned 0x%x\n", __func__, kExhausted);
             return false;
         }
-    const _ziv_ioreport_group description = {kSimpleGroup, "GLB stats", "values", 0, 0, kSimpleChannels,
+    const _ziv_ioreport_group description = {kSimpleGroup,           "GLB stats", "values", 0, 0, kSimpleChannels,
                                              ZIV_IOREPORT_KIND_ARRAY};
     if (ziv_status_t status = ZIV_ioreport_add_array(&description, simple_value_of, simple_)) {
         GLB_LOG("GLB: %s: ZIV_io_reporting_register_array_reporter failed with 0x%x\n", __func__, unsigned(status));
@@ -126,7 +130,8 @@ void UPReporterMgr::tally(HistogramRecord& record, uint64_t now) {
     if (record.started && record.histogram) {
         uint64_t periods = framePeriod_ ? (now - record.previous + framePeriod_ / 2) / framePeriod_ : 0;
         uint64_t bucket = periods ? periods - 1 : 0;
-        record.histogram->count(uint32_t(bucket < HistogramReporter::kBuckets ? bucket : HistogramReporter::kBuckets - 1));
+        record.histogram->count(
+            uint32_t(bucket < HistogramReporter::kBuckets ? bucket : HistogramReporter::kBuckets - 1));
     }
     record.previous = now;
     record.started = true;

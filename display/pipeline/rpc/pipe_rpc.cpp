@@ -274,10 +274,8 @@ void subframe_timing(const Ctx& c) {
 void flush_stream(const Ctx& c) {
     c.on_pipe([&](UPPipe* p) {
         CorvaneRegisterStream* stream = p->current_stream();
-        if (stream)
-            p->swap_flush_stream(stream, nullptr, 0, 0, c.pipeline->last_frame_count(), true);
-        else
-            GLB_LOG("GLB %s: no register stream\n", c.call.name);
+        if (stream) p->swap_flush_stream(stream, nullptr, 0, 0, c.pipeline->last_frame_count(), true);
+        else GLB_LOG("GLB %s: no register stream\n", c.call.name);
     });
 }
 
@@ -320,9 +318,9 @@ void aot_clear(const Ctx& c) {
 
 void aot_value(const Ctx& c) {
     c.write<uint8_t>(0, uint8_t(c.gated([&] {
-        PropMgr* props = c.pipeline ? c.pipeline->props() : nullptr;
-        return props ? props->getVal<kBoolean>(RuntimeProperties::AOTEnable) != 0 : 0u;
-    })));
+                         PropMgr* props = c.pipeline ? c.pipeline->props() : nullptr;
+                         return props ? props->getVal<kBoolean>(RuntimeProperties::AOTEnable) != 0 : 0u;
+                     })));
 }
 
 void zero_byte(const Ctx& c) { c.write<uint8_t>(0, 0); }
@@ -405,22 +403,38 @@ struct Callee {
 };
 
 const Callee kCallees[] = {
-    {kA100, entry<kA100, parameters_get>},  {kA101, entry<kA101, parameters_set>},
-    {kA102, entry<kA102, stash>},           {kA103, entry<kA103, frame_dimensions_get>},
-    {kA104, entry<kA104, frame_dimensions_set>}, {kA105, entry<kA105, frame_dimensions_program>},
-    {kA106, entry<kA106, blend_query>},     {kA107, entry<kA107, config_query>},
-    {kA108, entry<kA108, wpc_enable>},      {kA109, entry<kA109, frame_pending>},
-    {kA110, entry<kA110, vftg_value>},      {kA111, entry<kA111, signal_select>},
-    {kA112, entry<kA112, matrix_gain>},     {kA113, entry<kA113, panel_conditions>},
-    {kA114, entry<kA114, aot_clear>},       {kA115, entry<kA115, aot_value>},
-    {kA116, entry<kA116, zero_byte>},       {kA117, entry<kA117, timings_enable>},
-    {kA118, entry<kA118, frame_size>},      {kA119, entry<kA119, block_set>},
-    {kA120, entry<kA120, block_get>},       {kA121, entry<kA121, block_buffered_get>},
-    {kA122, entry<kA122, matrix_get>},      {kA123, entry<kA123, matrix_set>},
-    {kA124, entry<kA124, subframe_timing>}, {kA125, entry<kA125, lut_scale>},
-    {kA126, entry<kA126, lut_scale_b>},     {kA127, entry<kA127, p3_to_video>},
-    {kA128, entry<kA128, max_brightness>},  {kA129, entry<kA129, flush_stream>},
-    {kA130, entry<kA130, ca_pmu>},          {kA131, entry<kA131, temperature_service>},
+    {kA100, entry<kA100, parameters_get>},
+    {kA101, entry<kA101, parameters_set>},
+    {kA102, entry<kA102, stash>},
+    {kA103, entry<kA103, frame_dimensions_get>},
+    {kA104, entry<kA104, frame_dimensions_set>},
+    {kA105, entry<kA105, frame_dimensions_program>},
+    {kA106, entry<kA106, blend_query>},
+    {kA107, entry<kA107, config_query>},
+    {kA108, entry<kA108, wpc_enable>},
+    {kA109, entry<kA109, frame_pending>},
+    {kA110, entry<kA110, vftg_value>},
+    {kA111, entry<kA111, signal_select>},
+    {kA112, entry<kA112, matrix_gain>},
+    {kA113, entry<kA113, panel_conditions>},
+    {kA114, entry<kA114, aot_clear>},
+    {kA115, entry<kA115, aot_value>},
+    {kA116, entry<kA116, zero_byte>},
+    {kA117, entry<kA117, timings_enable>},
+    {kA118, entry<kA118, frame_size>},
+    {kA119, entry<kA119, block_set>},
+    {kA120, entry<kA120, block_get>},
+    {kA121, entry<kA121, block_buffered_get>},
+    {kA122, entry<kA122, matrix_get>},
+    {kA123, entry<kA123, matrix_set>},
+    {kA124, entry<kA124, subframe_timing>},
+    {kA125, entry<kA125, lut_scale>},
+    {kA126, entry<kA126, lut_scale_b>},
+    {kA127, entry<kA127, p3_to_video>},
+    {kA128, entry<kA128, max_brightness>},
+    {kA129, entry<kA129, flush_stream>},
+    {kA130, entry<kA130, ca_pmu>},
+    {kA131, entry<kA131, temperature_service>},
     {kA132, entry<kA132, brightness_service>},
 };
 static_assert(sizeof kCallees / sizeof kCallees[0] == 33);

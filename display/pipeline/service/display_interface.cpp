@@ -17,10 +17,18 @@ constexpr uint32_t kMaxModes = 20;
 
 uint32_t colorimetry(uint32_t c) {
     switch (c) {
-    case 1: case 4: case 10: case 11: case 12: case 16: return 1;
-    case 6: case 7: case 9: return 3;
-    case 14: case 15: return 2;
-    default: GLB_LOG("GLB: unsupported colorimetry: %u\n", c); return 1;
+        case 1:
+        case 4:
+        case 10:
+        case 11:
+        case 12:
+        case 16: return 1;
+        case 6:
+        case 7:
+        case 9: return 3;
+        case 14:
+        case 15: return 2;
+        default: GLB_LOG("GLB: unsupported colorimetry: %u\n", c); return 1;
     }
 }
 
@@ -32,12 +40,15 @@ uint32_t eotf(uint32_t e) {
 
 uint32_t encoding(uint32_t e) {
     switch (e) {
-    case 0: return 1;
-    case 1: return 5;
-    case 2: case 6: case 7: return 4;
-    case 3: return 3;
-    case 13: case 14: return 2;
-    default: GLB_LOG("GLB: unsupported color encoding: %u\n", e); return 1;
+        case 0: return 1;
+        case 1: return 5;
+        case 2:
+        case 6:
+        case 7: return 4;
+        case 3: return 3;
+        case 13:
+        case 14: return 2;
+        default: GLB_LOG("GLB: unsupported color encoding: %u\n", e); return 1;
     }
 }
 
@@ -119,7 +130,8 @@ uint32_t LyxDisplayInterface::modeList(Display& d, Mode* colour, Mode* timing, u
     *colours = elementModes(*vi, true, colour, ids);
     *timings = elementModes(*vi, false, timing, ids);
     if (*colours && *timings) return kSuccess;
-    GLB_LOG("%s: WARNING: no color or timing modes from the link.Faking, since we have non-null VI.\n", "lyx_mode_list");
+    GLB_LOG("%s: WARNING: no color or timing modes from the link.Faking, since we have non-null VI.\n",
+            "lyx_mode_list");
     d.pipeline->load_display_size();
     colour[0] = {{1, 1, 1, 1, 32, 0}};
     timing[0] = {{1, d.pipeline->display_height(), d.pipeline->display_width(), 0x3C0000, 0, 0}};
@@ -137,8 +149,10 @@ uint32_t LyxDisplayInterface::setMode(Display& d, const Mode& colour, const Mode
         // The built-in panel's one faked mode: it is the mode the panel runs.
         uint32_t one = 0;
         modeList(d, colours, timings, &one, &one);
-        if (!sameColour(colour, colours[0])) return GLB_LOG("%s: Color mode not found\n", "lyx_mode_set"), kModeNotFound;
-        if (!sameTiming(timing, timings[0])) return GLB_LOG("%s: Timing mode not found\n", "lyx_mode_set"), kModeNotFound;
+        if (!sameColour(colour, colours[0]))
+            return GLB_LOG("%s: Color mode not found\n", "lyx_mode_set"), kModeNotFound;
+        if (!sameTiming(timing, timings[0]))
+            return GLB_LOG("%s: Timing mode not found\n", "lyx_mode_set"), kModeNotFound;
         return kSuccess;
     }
     uint32_t c = 0, t = 0;

@@ -24,13 +24,13 @@ constexpr uint64_t kMaxMapped = 4u << 20;
 
 const char* resourceName(uint32_t id) {
     switch (id) {
-    case kTz: return "TZ";
-    case kPiodma: return "PIODMA";
-    case kPsf: return "PSF";
-    case kKqwt: return "KQWT";
-    case kLac: return "LAC";
-    case kLas: return "LAS";
-    default: return "dBIC";
+        case kTz: return "TZ";
+        case kPiodma: return "PIODMA";
+        case kPsf: return "PSF";
+        case kKqwt: return "KQWT";
+        case kLac: return "LAC";
+        case kLas: return "LAS";
+        default: return "dBIC";
     }
 }
 
@@ -107,27 +107,24 @@ uint32_t LyxDisplayInterface::save_resource(Display& d, const uint8_t* entries, 
         slot.entry = r;
         UPPipe* pipe = d.pipeline->pipe();
         switch (r.id) {
-        case kTz:
-            // This SoC's kernel keeps no protected-memory regions: a TZ
-            // range can never lie inside one.
-            GLB_LOG("%s: Could not map TZ\n", "save_resource");
-            slot.present = 0;
-            break;
-        case kPiodma: case kPsf: case kLas:
-            mapResource(d, slot, resourceName(r.id), true);
-            break;
-        case kKqwt:
-            mapResource(d, slot, resourceName(r.id), false);
-            break;
-        case kLac:
-            if (!(d.handedOnce & kLacHanded) && mapResource(d, slot, resourceName(r.id), true))
-                d.handedOnce |= kLacHanded;
-            break;
-        case kPlain:
-            if (pipe) pipe->set_resource(r.id, r.address, nullptr, r.size);
-            break;
-        default:
-            break;  // stored only
+            case kTz:
+                // This SoC's kernel keeps no protected-memory regions: a TZ
+                // range can never lie inside one.
+                GLB_LOG("%s: Could not map TZ\n", "save_resource");
+                slot.present = 0;
+                break;
+            case kPiodma:
+            case kPsf:
+            case kLas: mapResource(d, slot, resourceName(r.id), true); break;
+            case kKqwt: mapResource(d, slot, resourceName(r.id), false); break;
+            case kLac:
+                if (!(d.handedOnce & kLacHanded) && mapResource(d, slot, resourceName(r.id), true))
+                    d.handedOnce |= kLacHanded;
+                break;
+            case kPlain:
+                if (pipe) pipe->set_resource(r.id, r.address, nullptr, r.size);
+                break;
+            default: break;  // stored only
         }
     }
     mapDbic(d);

@@ -98,7 +98,8 @@ bool CorvaneLyxDisplayService::build_pipeline() {
     GLB::registerPipeRpcCallees();
     GLB::registerPropertyCallees();
     pipe_ = boot_pipe();
-    auto* unified = GLB::UnifiedPipeline::withInstance(GLB::InstanceTracker::nextFramebufferId(), pipe_, &stream_, workloop);
+    auto* unified =
+        GLB::UnifiedPipeline::withInstance(GLB::InstanceTracker::nextFramebufferId(), pipe_, &stream_, workloop);
     pipeline_ = unified;
     workloop->release();  // the pipeline holds it
     if (unified && pipe_ && !pipe_->attach(unified, &stream_, ZIV_dev_wrapper_icu))
@@ -162,9 +163,18 @@ void CorvaneLyxDisplayService::destroy_pipeline() {
 namespace {
 // Resources the pipeline loads by name.
 constexpr const char* kResources[] = {
-    "primary-calibration-matrix", "backlight-calibration-parameters", "display-backlight-compensation-v1",
-    "gamma-calibration-lut", "twod-uc-compensation", "display-data-kqwt", "display-temp-compensation",
-    "vcom-uniformity-compensation", "color-accuracy-index", "vbatt-current", "bics-param-set", "vemb-t0-data",
+    "primary-calibration-matrix",
+    "backlight-calibration-parameters",
+    "display-backlight-compensation-v1",
+    "gamma-calibration-lut",
+    "twod-uc-compensation",
+    "display-data-kqwt",
+    "display-temp-compensation",
+    "vcom-uniformity-compensation",
+    "color-accuracy-index",
+    "vbatt-current",
+    "bics-param-set",
+    "vemb-t0-data",
 };
 constexpr char kPanelParameterPrefix[] = "ovrel";
 }  // namespace
@@ -180,10 +190,8 @@ void CorvaneLyxDisplayService::load_resource(const char* name) {
     const char* loader = panelSet ? "bics-param-set" : name;
     const bool loaded = unified->inGate([unified, loader] { return uint32_t(unified->load_resource(loader)); });
     if (loaded) return;
-    if (panelSet)
-        GLB_LOG("GLB: BICS BOE param reload failed!\n");
-    else
-        GLB_LOG("GLB: %s load failed!\n", name);
+    if (panelSet) GLB_LOG("GLB: BICS BOE param reload failed!\n");
+    else GLB_LOG("GLB: %s load failed!\n", name);
 }
 
 void CorvaneLyxDisplayService::message(uint32_t type, void* argument, QumbService* sender) {
@@ -248,10 +256,8 @@ void CorvaneLyxDisplayServiceEPClient::handleCommand(QumbEndpointInterface* inte
         });
         return;
     }
-    if (type != kBootLoaderPacket)
-        GLB_LOG("%s: Bad packet type %d\n", "validateInput", static_cast<int>(type));
-    else
-        GLB_LOG("%s: Bad pointers / sizes\n", "validateInput");
+    if (type != kBootLoaderPacket) GLB_LOG("%s: Bad packet type %d\n", "validateInput", static_cast<int>(type));
+    else GLB_LOG("%s: Bad pointers / sizes\n", "validateInput");
     GLB_LOG("%s: Bad packet!", "handleCommand");
     QumbEndpointInterfaceClientBase::handleCommand(interface, command, type, timestamp, vectors, count);
 }

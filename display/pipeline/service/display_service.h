@@ -54,8 +54,7 @@ private:
     UPPipeLyx_Vardon* boot_pipe();
     void destroy_pipeline();
     // False when no notifier could be made.
-    bool watch(QumbServiceNotification** slot, QumbService** service, const QumbClassRecord* record,
-               const char* name);
+    bool watch(QumbServiceNotification** slot, QumbService** service, const QumbClassRecord* record, const char* name);
 
     uint8_t started_ = 0;
     QumbService* provider_ = nullptr;

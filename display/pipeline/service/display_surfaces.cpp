@@ -19,8 +19,16 @@ void put(SurfaceRecord& r, size_t offset, T v) {
 }
 
 constexpr uint32_t kFormats[11] = {0,
-                                   fourcc("BGRA"), fourcc("BGRA"), fourcc("RGBA"), fourcc("w18p"), 0,
-                                   fourcc("444v"), fourcc("422v"), fourcc("420v"), fourcc("w30r"), fourcc("w40a")};
+                                   fourcc("BGRA"),
+                                   fourcc("BGRA"),
+                                   fourcc("RGBA"),
+                                   fourcc("w18p"),
+                                   0,
+                                   fourcc("444v"),
+                                   fourcc("422v"),
+                                   fourcc("420v"),
+                                   fourcc("w30r"),
+                                   fourcc("w40a")};
 constexpr uint32_t kRotations[6] = {0, 5, 4, 3, 2, 1};
 
 bool mapFormat(const Description& s, SurfaceRecord& r) {

@@ -10,7 +10,8 @@ namespace GLB {
 
 struct PowerManagerCalls {
     static LyxPowerManager* of(const char* selector, LinkState* link) {
-        auto* manager = static_cast<LyxPowerManager*>(InstanceTracker::find(InstanceTracker::kPowerManager, link->instance));
+        auto* manager =
+            static_cast<LyxPowerManager*>(InstanceTracker::find(InstanceTracker::kPowerManager, link->instance));
         if (!manager) ZIV_abort("GLB: %s: no instance for instance ID: %u\n", selector, link->instance);
         return manager;
     }

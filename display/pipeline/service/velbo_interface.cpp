@@ -17,12 +17,12 @@ struct Request {
     uint32_t minimum;
 };
 constexpr Request kRequests[LyxVelboInterface::kTypes] = {
-    {"setResourceRequest", 20}, {"setSurfaceRequest", 180}, {"setPowerRequest", 17}, {"lyx_display_hpd", 16},
-    {"getTimingModesRequest", 16}, {"getColorModesRequest", 16}, {"setModeRequest", 64}, {"lyx_brightness_set", 20},
-    {"rwBCONRegsRequest", 29}, {"setParameterRequest", 160}, {"setMatrixRequest", 100}, {"setPropertyRequest", 32},
-    {"getPropertyRequest", 28}, {"setBlockRequest", 292}, {"getBlockRequest", 292}, {"lyx_swap_begin_set", 16},
-    {"swapSetLayer", 224}, {"swapSetValue", 24}, {"swapSubmit", 28}, {"request19", 32},
-    {"setBrightnessConfig", 24}, {"setPropertyByName", 92}, {"getPropertyByName", 88}, {"getBufBlockRequest", 292},
+    {"setResourceRequest", 20},    {"setSurfaceRequest", 180},   {"setPowerRequest", 17},   {"lyx_display_hpd", 16},
+    {"getTimingModesRequest", 16}, {"getColorModesRequest", 16}, {"setModeRequest", 64},    {"lyx_brightness_set", 20},
+    {"rwBCONRegsRequest", 29},     {"setParameterRequest", 160}, {"setMatrixRequest", 100}, {"setPropertyRequest", 32},
+    {"getPropertyRequest", 28},    {"setBlockRequest", 292},     {"getBlockRequest", 292},  {"lyx_swap_begin_set", 16},
+    {"swapSetLayer", 224},         {"swapSetValue", 24},         {"swapSubmit", 28},        {"request19", 32},
+    {"setBrightnessConfig", 24},   {"setPropertyByName", 92},    {"getPropertyByName", 88}, {"getBufBlockRequest", 292},
 };
 
 template <class T>
@@ -109,24 +109,23 @@ uint32_t LyxVelboInterface::runModes(uint32_t type, LyxDisplayInterface::Display
 uint32_t LyxVelboInterface::runSwap(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* p, uint8_t* reply,
                                     uint32_t* replyBytes) {
     switch (type) {
-    case 15: {
-        uint32_t id = 0;
-        if (uint32_t status = table_->swapBegin(d, &id)) return status;
-        header(type, reply, 28, replyBytes);
-        put(reply, 20, id);
-        return kSuccess;
-    }
-    case 16: {
-        LyxDisplayInterface::LayerRequest q;
-        q.layer = at<uint32_t>(p, 20);
-        q.surface = description(p + 24);
-        for (unsigned i = 0; i < 4; ++i) q.src[i] = at<uint32_t>(p, 188 + 4 * i), q.dst[i] = at<uint32_t>(p, 204 + 4 * i);
-        return table_->swapSetLayer(d, q);
-    }
-    case 17:
-        return table_->swapSetValue(d, at<uint64_t>(p, 16));
-    default:
-        return table_->swapSubmit(d);
+        case 15: {
+            uint32_t id = 0;
+            if (uint32_t status = table_->swapBegin(d, &id)) return status;
+            header(type, reply, 28, replyBytes);
+            put(reply, 20, id);
+            return kSuccess;
+        }
+        case 16: {
+            LyxDisplayInterface::LayerRequest q;
+            q.layer = at<uint32_t>(p, 20);
+            q.surface = description(p + 24);
+            for (unsigned i = 0; i < 4; ++i)
+                q.src[i] = at<uint32_t>(p, 188 + 4 * i), q.dst[i] = at<uint32_t>(p, 204 + 4 * i);
+            return table_->swapSetLayer(d, q);
+        }
+        case 17: return table_->swapSetValue(d, at<uint64_t>(p, 16));
+        default: return table_->swapSubmit(d);
     }
 }
 
@@ -135,82 +134,76 @@ uint32_t LyxVelboInterface::runSettings(uint32_t type, LyxDisplayInterface::Disp
     char text[65];
     uint32_t value = 0;
     switch (type) {
-    case 7: {
-        float nits;
-        memcpy(&nits, p + 16, 4);
-        return table_->setBrightness(d, nits);
-    }
-    case 9: {
-        uint32_t values[32];
-        memcpy(values, p + 24, sizeof values);
-        return table_->setParameter(d, at<uint32_t>(p, 20), values, at<uint32_t>(p, 152));
-    }
-    case 10:
-        return table_->setMatrix(d, at<uint32_t>(p, 20), p + 24);
-    case 11:
-        return table_->setProperty(d, at<uint32_t>(p, 20), at<uint32_t>(p, 24));
-    case 12: {
-        const uint32_t id = at<uint32_t>(p, 20);
-        if (uint32_t status = table_->getProperty(d, id, &value)) return status;
-        header(type, reply, 24, replyBytes);
-        put(reply, 12, id);
-        put(reply, 16, value);
-        return kSuccess;
-    }
-    case 20:
-        return table_->setBrightnessConfig(d, at<uint32_t>(p, 16), at<uint32_t>(p, 20));
-    case 21:
-        name(p + 20, text);
-        return table_->setPropertyByName(d, text, at<uint32_t>(p, 84));
-    case 22:
-        name(p + 20, text);
-        if (uint32_t status = table_->getPropertyByName(d, text, &value)) return status;
-        header(type, reply, 84, replyBytes);
-        memcpy(reply + 12, text, 64);
-        put(reply, 76, value);
-        return kSuccess;
-    case 14:
-        // The pipe's block manager is not built: the failure's reply is the
-        // request's own fields, 284 bytes.
-        header(type, reply, 284, replyBytes);
-        memcpy(reply + 8, p + 8, 276);
-        return kAbsent;
-    case 19:
-        return table_->waitForSwap(d, at<uint32_t>(p, 20), at<uint32_t>(p, 24), at<uint32_t>(p, 28));
-    default:
-        // The other block calls reach framebuffer calls this build does
-        // not serve.
-        return kAbsent;
+        case 7: {
+            float nits;
+            memcpy(&nits, p + 16, 4);
+            return table_->setBrightness(d, nits);
+        }
+        case 9: {
+            uint32_t values[32];
+            memcpy(values, p + 24, sizeof values);
+            return table_->setParameter(d, at<uint32_t>(p, 20), values, at<uint32_t>(p, 152));
+        }
+        case 10: return table_->setMatrix(d, at<uint32_t>(p, 20), p + 24);
+        case 11: return table_->setProperty(d, at<uint32_t>(p, 20), at<uint32_t>(p, 24));
+        case 12: {
+            const uint32_t id = at<uint32_t>(p, 20);
+            if (uint32_t status = table_->getProperty(d, id, &value)) return status;
+            header(type, reply, 24, replyBytes);
+            put(reply, 12, id);
+            put(reply, 16, value);
+            return kSuccess;
+        }
+        case 20: return table_->setBrightnessConfig(d, at<uint32_t>(p, 16), at<uint32_t>(p, 20));
+        case 21: name(p + 20, text); return table_->setPropertyByName(d, text, at<uint32_t>(p, 84));
+        case 22:
+            name(p + 20, text);
+            if (uint32_t status = table_->getPropertyByName(d, text, &value)) return status;
+            header(type, reply, 84, replyBytes);
+            memcpy(reply + 12, text, 64);
+            put(reply, 76, value);
+            return kSuccess;
+        case 14:
+            // The pipe's block manager is not built: the failure's reply is the
+            // request's own fields, 284 bytes.
+            header(type, reply, 284, replyBytes);
+            memcpy(reply + 8, p + 8, 276);
+            return kAbsent;
+        case 19: return table_->waitForSwap(d, at<uint32_t>(p, 20), at<uint32_t>(p, 24), at<uint32_t>(p, 28));
+        default:
+            // The other block calls reach framebuffer calls this build does
+            // not serve.
+            return kAbsent;
     }
 }
 
 uint32_t LyxVelboInterface::run(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* p, uint8_t* reply,
                                 uint32_t* replyBytes) {
     switch (type) {
-    case 0:
-        return table_->save_resource(d, p + 20, at<uint32_t>(p, 16));
-    case 1:
-        return table_->setSurface(d, description(p + 16));
-    case 2:
-        return table_->setPower(d, p[16] != 0);
-    case 3: case 4: case 5:
-        return runModes(type, d, reply, replyBytes);
-    case 6:
-        return table_->setMode(d, mode(p + 16), mode(p + 40));
-    case 8: {
-        const uint32_t op = at<uint32_t>(p, 20), word = at<uint32_t>(p, 24);
-        const uint32_t command[3] = {op, op < 2 ? (word & 0xFFFF) << 16 : word,
-                                     op == 1 ? word >> 16 : op == 3 ? p[28] : 0};
-        uint8_t value = 0;
-        const uint32_t status = table_->diagnostics(d, command, &value);
-        header(type, reply, 9, replyBytes);
-        reply[8] = value;
-        return status;
-    }
-    case 15: case 16: case 17: case 18:
-        return runSwap(type, d, p, reply, replyBytes);
-    default:
-        return runSettings(type, d, p, reply, replyBytes);
+        case 0: return table_->save_resource(d, p + 20, at<uint32_t>(p, 16));
+        case 1: return table_->setSurface(d, description(p + 16));
+        case 2: return table_->setPower(d, p[16] != 0);
+        case 3:
+        case 4:
+        case 5: return runModes(type, d, reply, replyBytes);
+        case 6: return table_->setMode(d, mode(p + 16), mode(p + 40));
+        case 8: {
+            const uint32_t op = at<uint32_t>(p, 20), word = at<uint32_t>(p, 24);
+            const uint32_t command[3] = {op, op < 2 ? (word & 0xFFFF) << 16 : word,
+                                         op == 1   ? word >> 16
+                                         : op == 3 ? p[28]
+                                                   : 0};
+            uint8_t value = 0;
+            const uint32_t status = table_->diagnostics(d, command, &value);
+            header(type, reply, 9, replyBytes);
+            reply[8] = value;
+            return status;
+        }
+        case 15:
+        case 16:
+        case 17:
+        case 18: return runSwap(type, d, p, reply, replyBytes);
+        default: return runSettings(type, d, p, reply, replyBytes);
     }
 }
 
@@ -241,8 +234,8 @@ uint32_t LyxVelboInterface::serve(const uint8_t* payload, uint32_t size, uint8_t
     return status ? kError : 0;
 }
 
-void LyxVelboInterface::dispatch(QumbEndpointInterface* interface, QumbEndpointCommand* command,
-                                 const uint8_t* payload, uint32_t size) {
+void LyxVelboInterface::dispatch(QumbEndpointInterface* interface, QumbEndpointCommand* command, const uint8_t* payload,
+                                 uint32_t size) {
     auto* reply = static_cast<uint8_t*>(malloc(kReplyBytes));
     if (!reply) {
         interface->completeCommand(command, kNoMemory, QumbAbsoluteTicks(), nullptr, 0);

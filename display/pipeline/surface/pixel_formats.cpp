@@ -15,40 +15,40 @@ constexpr uint32_t kOrderRGBA = 0x03000102;
 
 // Linear search in this order.
 constexpr PixelDef kFormats[] = {
-    {cc("BGRA"), 3, 2, 0, 0, 4, 0, 0}, {cc("ARGB"), 3, 2, 0, 0, 4, 0, 0},
+    {cc("BGRA"), 3, 2, 0, 0, 4, 0, 0},          {cc("ARGB"), 3, 2, 0, 0, 4, 0, 0},
     {cc("RGBA"), 3, 2, 0, 0, 4, 0, kOrderRGBA}, {cc("L565"), 3, 0, 0, 0, 2, 0, 0},
-    {cc("w40a"), 3, 3, 0, 0, 8, 0, 0}, {cc("w10p"), 3, 1, 0, 0, 4, 0, 0},
-    {cc("w30r"), 3, 1, 0, 0, 4, 0, 0}, {cc("w18p"), 3, 4, 1, 1, 5, 0, 0},
-    {cc("b3a8"), 3, 4, 1, 1, 5, 0, 0}, {cc("RGhA"), 3, 8, 0, 0, 8, 0, kOrderRGBA},
-    {cc("yuvf"), 0, 6, 2, 1, 8, 0, 0}, {cc("yuvs"), 1, 6, 2, 1, 8, 0, 0},
-    {cc("xf4p"), 0, 5, 1, 1, 10, 0, 0}, {cc("x44p"), 1, 5, 1, 1, 10, 0, 0},
-    {cc("420f"), 0, 7, 2, 2, 8, 0, 0}, {cc("420v"), 1, 7, 2, 2, 8, 0, 0},
-    {cc("v0a8"), 5, 7, 2, 2, 8, 0, 0}, {cc("f0a8"), 4, 7, 2, 2, 8, 0, 0},
-    {cc("l20v"), 7, 7, 2, 2, 8, 0, 0}, {cc("pf20"), 0, 7, 2, 2, 10, 1, 0},
-    {cc("p420"), 1, 7, 2, 2, 10, 1, 0}, {cc("xf20"), 0, 7, 2, 2, 10, 0, 0},
-    {cc("x420"), 1, 7, 2, 2, 10, 0, 0}, {cc("ypf0"), 0, 7, 2, 2, 12, 1, 0},
-    {cc("ypv0"), 1, 7, 2, 2, 12, 1, 0}, {cc("422f"), 0, 6, 2, 1, 8, 0, 0},
-    {cc("422v"), 1, 6, 2, 1, 8, 0, 0}, {cc("v2a8"), 5, 6, 2, 1, 8, 0, 0},
-    {cc("f2a8"), 4, 6, 2, 1, 8, 0, 0}, {cc("l22v"), 7, 6, 2, 1, 8, 0, 0},
-    {cc("pf22"), 0, 6, 2, 1, 10, 1, 0}, {cc("p422"), 1, 6, 2, 1, 10, 1, 0},
-    {cc("xf22"), 0, 6, 2, 1, 10, 0, 0}, {cc("x422"), 1, 6, 2, 1, 10, 0, 0},
-    {cc("ypf2"), 0, 6, 2, 1, 12, 1, 0}, {cc("ypv2"), 1, 6, 2, 1, 12, 1, 0},
-    {cc("444f"), 0, 5, 1, 1, 8, 0, 0}, {cc("444v"), 1, 5, 1, 1, 8, 0, 0},
-    {cc("v4a8"), 5, 5, 1, 1, 8, 0, 0}, {cc("f4a8"), 4, 5, 1, 1, 8, 0, 0},
-    {cc("l44v"), 7, 5, 1, 1, 8, 0, 0}, {cc("pf44"), 0, 5, 1, 1, 10, 1, 0},
-    {cc("p444"), 1, 5, 1, 1, 10, 1, 0}, {cc("xf44"), 0, 5, 1, 1, 10, 0, 0},
-    {cc("x444"), 1, 5, 1, 1, 10, 0, 0}, {cc("tv20"), 1, 7, 2, 2, 12, 0, 0},
-    {cc("tv22"), 1, 6, 2, 1, 12, 0, 0}, {cc("tv44"), 1, 5, 1, 1, 12, 0, 0},
-    {cc("tf20"), 0, 7, 2, 2, 12, 0, 0}, {cc("tf22"), 0, 6, 2, 1, 12, 0, 0},
-    {cc("tf44"), 0, 5, 1, 1, 12, 0, 0}, {cc("ypf4"), 0, 5, 1, 1, 12, 1, 0},
-    {cc("ypv4"), 1, 5, 1, 1, 12, 1, 0}, {cc("xw20"), 2, 7, 2, 2, 10, 0, 0},
-    {cc("xw22"), 2, 6, 2, 1, 10, 0, 0}, {cc("xw44"), 2, 5, 1, 1, 10, 0, 0},
-    {cc("xw4p"), 2, 5, 1, 1, 10, 0, 0}, {cc("pw20"), 2, 7, 2, 2, 10, 1, 0},
-    {cc("pw22"), 2, 6, 2, 1, 10, 1, 0}, {cc("pw44"), 2, 5, 1, 1, 10, 1, 0},
-    {cc("tw20"), 2, 7, 2, 2, 12, 0, 0}, {cc("tw22"), 2, 6, 2, 1, 12, 0, 0},
-    {cc("tw44"), 2, 5, 1, 1, 12, 0, 0}, {cc("ptw0"), 2, 7, 2, 2, 12, 1, 0},
-    {cc("ptw2"), 2, 6, 2, 1, 12, 1, 0}, {cc("ptw4"), 2, 5, 1, 1, 12, 1, 0},
-    {cc("===1"), 3, 2, 0, 0, 4, 2, 0}, {cc("===2"), 0, 5, 1, 1, 12, 2, 0},
+    {cc("w40a"), 3, 3, 0, 0, 8, 0, 0},          {cc("w10p"), 3, 1, 0, 0, 4, 0, 0},
+    {cc("w30r"), 3, 1, 0, 0, 4, 0, 0},          {cc("w18p"), 3, 4, 1, 1, 5, 0, 0},
+    {cc("b3a8"), 3, 4, 1, 1, 5, 0, 0},          {cc("RGhA"), 3, 8, 0, 0, 8, 0, kOrderRGBA},
+    {cc("yuvf"), 0, 6, 2, 1, 8, 0, 0},          {cc("yuvs"), 1, 6, 2, 1, 8, 0, 0},
+    {cc("xf4p"), 0, 5, 1, 1, 10, 0, 0},         {cc("x44p"), 1, 5, 1, 1, 10, 0, 0},
+    {cc("420f"), 0, 7, 2, 2, 8, 0, 0},          {cc("420v"), 1, 7, 2, 2, 8, 0, 0},
+    {cc("v0a8"), 5, 7, 2, 2, 8, 0, 0},          {cc("f0a8"), 4, 7, 2, 2, 8, 0, 0},
+    {cc("l20v"), 7, 7, 2, 2, 8, 0, 0},          {cc("pf20"), 0, 7, 2, 2, 10, 1, 0},
+    {cc("p420"), 1, 7, 2, 2, 10, 1, 0},         {cc("xf20"), 0, 7, 2, 2, 10, 0, 0},
+    {cc("x420"), 1, 7, 2, 2, 10, 0, 0},         {cc("ypf0"), 0, 7, 2, 2, 12, 1, 0},
+    {cc("ypv0"), 1, 7, 2, 2, 12, 1, 0},         {cc("422f"), 0, 6, 2, 1, 8, 0, 0},
+    {cc("422v"), 1, 6, 2, 1, 8, 0, 0},          {cc("v2a8"), 5, 6, 2, 1, 8, 0, 0},
+    {cc("f2a8"), 4, 6, 2, 1, 8, 0, 0},          {cc("l22v"), 7, 6, 2, 1, 8, 0, 0},
+    {cc("pf22"), 0, 6, 2, 1, 10, 1, 0},         {cc("p422"), 1, 6, 2, 1, 10, 1, 0},
+    {cc("xf22"), 0, 6, 2, 1, 10, 0, 0},         {cc("x422"), 1, 6, 2, 1, 10, 0, 0},
+    {cc("ypf2"), 0, 6, 2, 1, 12, 1, 0},         {cc("ypv2"), 1, 6, 2, 1, 12, 1, 0},
+    {cc("444f"), 0, 5, 1, 1, 8, 0, 0},          {cc("444v"), 1, 5, 1, 1, 8, 0, 0},
+    {cc("v4a8"), 5, 5, 1, 1, 8, 0, 0},          {cc("f4a8"), 4, 5, 1, 1, 8, 0, 0},
+    {cc("l44v"), 7, 5, 1, 1, 8, 0, 0},          {cc("pf44"), 0, 5, 1, 1, 10, 1, 0},
+    {cc("p444"), 1, 5, 1, 1, 10, 1, 0},         {cc("xf44"), 0, 5, 1, 1, 10, 0, 0},
+    {cc("x444"), 1, 5, 1, 1, 10, 0, 0},         {cc("tv20"), 1, 7, 2, 2, 12, 0, 0},
+    {cc("tv22"), 1, 6, 2, 1, 12, 0, 0},         {cc("tv44"), 1, 5, 1, 1, 12, 0, 0},
+    {cc("tf20"), 0, 7, 2, 2, 12, 0, 0},         {cc("tf22"), 0, 6, 2, 1, 12, 0, 0},
+    {cc("tf44"), 0, 5, 1, 1, 12, 0, 0},         {cc("ypf4"), 0, 5, 1, 1, 12, 1, 0},
+    {cc("ypv4"), 1, 5, 1, 1, 12, 1, 0},         {cc("xw20"), 2, 7, 2, 2, 10, 0, 0},
+    {cc("xw22"), 2, 6, 2, 1, 10, 0, 0},         {cc("xw44"), 2, 5, 1, 1, 10, 0, 0},
+    {cc("xw4p"), 2, 5, 1, 1, 10, 0, 0},         {cc("pw20"), 2, 7, 2, 2, 10, 1, 0},
+    {cc("pw22"), 2, 6, 2, 1, 10, 1, 0},         {cc("pw44"), 2, 5, 1, 1, 10, 1, 0},
+    {cc("tw20"), 2, 7, 2, 2, 12, 0, 0},         {cc("tw22"), 2, 6, 2, 1, 12, 0, 0},
+    {cc("tw44"), 2, 5, 1, 1, 12, 0, 0},         {cc("ptw0"), 2, 7, 2, 2, 12, 1, 0},
+    {cc("ptw2"), 2, 6, 2, 1, 12, 1, 0},         {cc("ptw4"), 2, 5, 1, 1, 12, 1, 0},
+    {cc("===1"), 3, 2, 0, 0, 4, 2, 0},          {cc("===2"), 0, 5, 1, 1, 12, 2, 0},
     {cc("===3"), 0, 6, 2, 1, 12, 2, 0},
 };
 static_assert(sizeof kFormats / sizeof kFormats[0] == 69);
@@ -91,12 +91,14 @@ constexpr CompressedName kCompressed[] = {
 
 int compressedColumn(char first) {
     switch (first) {
-    case '#': return 0;
-    case '&': return 1;
-    case '[': return 2;
-    case ']': return 3;
-    case '-': case '/': case '|': return 4;
-    default: return -1;
+        case '#': return 0;
+        case '&': return 1;
+        case '[': return 2;
+        case ']': return 3;
+        case '-':
+        case '/':
+        case '|': return 4;
+        default: return -1;
     }
 }
 
@@ -104,8 +106,8 @@ uint32_t baseCode(uint32_t code) {
     int column = compressedColumn(char(code >> 24));
     if (column < 0) return code;
     for (const CompressedName& n : kCompressed) {
-        uint32_t suffix = uint32_t(uint8_t(n.suffix[0])) << 16 | uint32_t(uint8_t(n.suffix[1])) << 8 |
-                          uint32_t(uint8_t(n.suffix[2]));
+        uint32_t suffix =
+            uint32_t(uint8_t(n.suffix[0])) << 16 | uint32_t(uint8_t(n.suffix[1])) << 8 | uint32_t(uint8_t(n.suffix[2]));
         if (suffix == (code & 0xFFFFFF)) return n.base[column] ? n.base[column] : code;
     }
     return code;  // "&L12" and the like have no row
@@ -193,10 +195,16 @@ namespace UPSurface {
 bool hasAlpha(const PixelDef* def) {
     if (!def) return false;
     switch (def->layout) {
-    case 2: case 3: case 4: case 8: return true;
-    case 5: case 6: case 7: return def->kind >= 4 && def->kind <= 7;
-    case 0: case 1: return false;
-    default: GLB_LOG("GLB %s: Unexpected pixel layout found", "hasAlpha"); return false;
+        case 2:
+        case 3:
+        case 4:
+        case 8: return true;
+        case 5:
+        case 6:
+        case 7: return def->kind >= 4 && def->kind <= 7;
+        case 0:
+        case 1: return false;
+        default: GLB_LOG("GLB %s: Unexpected pixel layout found", "hasAlpha"); return false;
     }
 }
 
@@ -204,19 +212,23 @@ uint32_t channelBits(const PixelDef* def, uint32_t channel) {
     if (!def) return 0;
     if (def->kind != kKindRGB && channel != 3) return def->depth;
     switch (def->layout) {
-    case 0: return channel == 1 ? 6 : 5;
-    case 1: return channel == 3 ? 2 : 10;
-    case 2: return 8;
-    case 3: return 10;
-    case 4: return channel == 3 ? 8 : 10;
-    case 5: case 6: case 7:
-        switch (def->kind) {
-        case 4: case 5: return 8;
-        case 6: case 7: return 16;
-        default: return 0;
-        }
-    case 8: return 16;
-    default: GLB_LOG("GLB %s: Unexpected pixel layout found", "channelBits"); return 0;
+        case 0: return channel == 1 ? 6 : 5;
+        case 1: return channel == 3 ? 2 : 10;
+        case 2: return 8;
+        case 3: return 10;
+        case 4: return channel == 3 ? 8 : 10;
+        case 5:
+        case 6:
+        case 7:
+            switch (def->kind) {
+                case 4:
+                case 5: return 8;
+                case 6:
+                case 7: return 16;
+                default: return 0;
+            }
+        case 8: return 16;
+        default: GLB_LOG("GLB %s: Unexpected pixel layout found", "channelBits"); return 0;
     }
 }
 

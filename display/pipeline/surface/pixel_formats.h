@@ -8,11 +8,11 @@ namespace GLB {
 
 struct PixelDef {
     uint32_t code;
-    uint32_t kind;    // 3 RGB; 0, 1, 2 YUV full, video, extended; 4, 5, 7 YUV with an alpha plane
-    uint32_t layout;  // 0-4 RGB packings, 5 4:4:4, 6 4:2:2, 7 4:2:0, 8 RGBA half-float
+    uint32_t kind;              // 3 RGB; 0, 1, 2 YUV full, video, extended; 4, 5, 7 YUV with an alpha plane
+    uint32_t layout;            // 0-4 RGB packings, 5 4:4:4, 6 4:2:2, 7 4:2:0, 8 RGBA half-float
     uint32_t hChroma, vChroma;  // 0 no chroma planes, 1 full, 2 halved
-    uint32_t depth;    // bits per component (YUV), bytes per pixel (RGB)
-    uint32_t packing;  // 0 plain, 1 packed 10-bit, 2 passthrough
+    uint32_t depth;             // bits per component (YUV), bytes per pixel (RGB)
+    uint32_t packing;           // 0 plain, 1 packed 10-bit, 2 passthrough
     uint32_t order;
 };
 

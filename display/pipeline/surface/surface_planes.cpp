@@ -43,7 +43,8 @@ SurfacePlane plane(const Surface& surface, uint32_t p) {
         out.bytesPerElement = uint16_t(surface.u32(SurfaceRecord::kBytesPerElement));
     }
     if (surface.u64(SurfaceRecord::kCompressionPointer))
-        out.compression = surface.record().bytes[SurfaceRecord::kCompression + p * kCompressionBytes + kCompressionKind];
+        out.compression =
+            surface.record().bytes[SurfaceRecord::kCompression + p * kCompressionBytes + kCompressionKind];
     return out;
 }
 

@@ -55,8 +55,8 @@ uint32_t UPTSQ_Hal_v1::control_word(uint32_t kind, uint64_t id, uint8_t flagA, u
            uint32_t(id >> 31 & 1) << 21 | (flagB ? 1u << 22 : 0) | 1u << 30;
 }
 
-void UPTSQ_Hal_v1::write_entry(CorvaneRegisterStream* stream, uint64_t time, uint64_t, uint32_t a, uint32_t b,
-                               uint64_t, uint32_t kind, uint64_t id, uint8_t flagA, uint8_t flagB) {
+void UPTSQ_Hal_v1::write_entry(CorvaneRegisterStream* stream, uint64_t time, uint64_t, uint32_t a, uint32_t b, uint64_t,
+                               uint32_t kind, uint64_t id, uint8_t flagA, uint8_t flagB) {
     const uint64_t entry = offset_ > 0 && time < uint64_t(offset_) ? 0 : time - uint64_t(offset_);
     put(stream, kEntryLow, uint32_t(entry));
     put(stream, kEntryHigh, uint32_t(entry >> 32));

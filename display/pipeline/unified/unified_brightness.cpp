@@ -22,8 +22,9 @@ void UnifiedPipeline::find_brightness_util() {
     GLB_LOG("GLB: addNotification( BrightnessUtil, Publish )\n");
     QumbServiceNotification* notifier = QumbService::addNotification(
         QumbServiceNotification::Publish, [this](uint32_t, QumbService* published, QumbServiceNotification* n) {
-            auto* util = published ? static_cast<BrightnessUtil*>(published->castToClass(BrightnessUtil::classTypeName()))
-                                   : nullptr;
+            auto* util = published
+                             ? static_cast<BrightnessUtil*>(published->castToClass(BrightnessUtil::classTypeName()))
+                             : nullptr;
             if (!util) return false;
             GLB_LOG("GLB: BrightnessUtil published\n");
             __atomic_store_n(&brightnessUtil_, util, __ATOMIC_RELEASE);
@@ -139,18 +140,16 @@ void UnifiedPipeline::flashProtectionChanged(void* context, UPEvtMon*, uint32_t 
     if (state != UPEvtMon::kExpired) return;
     auto* self = static_cast<UnifiedPipeline*>(context);
     switch (self->flashState_) {
-    case kFlashLinkUp:
-        self->flashState_ = kFlashSettled;
-        self->backlightOnTime_ = 0;
-        self->set_panel_visible(true);
-        return;
-    case kFlashVisible:
-        self->flashState_ = kFlashDone;
-        self->swap_begin_gated();
-        return;
-    default:
-        GLB_LOG("GLB KPE: unexpected state at timer expire.\n");
-        self->flashState_ = kFlashDone;
+        case kFlashLinkUp:
+            self->flashState_ = kFlashSettled;
+            self->backlightOnTime_ = 0;
+            self->set_panel_visible(true);
+            return;
+        case kFlashVisible:
+            self->flashState_ = kFlashDone;
+            self->swap_begin_gated();
+            return;
+        default: GLB_LOG("GLB KPE: unexpected state at timer expire.\n"); self->flashState_ = kFlashDone;
     }
 }
 

@@ -59,10 +59,8 @@ bool UnifiedPipeline::send_av_object(const char* name, const QumbObject* object)
         return false;
     }
     bool sent = false;
-    if (!s->serialize(object))
-        GLB_LOG("QumbSerialize::serialize failed\n");
-    else
-        sent = set_av_property(name, static_cast<const uint8_t*>(s->getBytes()), uint32_t(s->getLength()));
+    if (!s->serialize(object)) GLB_LOG("QumbSerialize::serialize failed\n");
+    else sent = set_av_property(name, static_cast<const uint8_t*>(s->getBytes()), uint32_t(s->getLength()));
     s->release();
     return sent;
 }
@@ -74,8 +72,8 @@ void UnifiedPipeline::videointerface_filter_modes() {
     if (!video_) return;
     modeTimings_ = video_->copy_element_list(false);
     modeColours_ = video_->copy_element_list(true);
-    keep_only<LyxAVVideoTimingElement>(modeTimings_, "timing", [](const LyxAVVideoTimingElement&, const void*) { return true; },
-                                       nullptr);
+    keep_only<LyxAVVideoTimingElement>(
+        modeTimings_, "timing", [](const LyxAVVideoTimingElement&, const void*) { return true; }, nullptr);
     keep_only<LyxAVVideoColorElement>(
         modeColours_, "color",
         [](const LyxAVVideoColorElement& c, const void* encodings) {

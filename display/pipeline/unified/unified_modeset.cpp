@@ -69,35 +69,26 @@ uint32_t UnifiedPipeline::videointerface_callback(void* reference, uint32_t even
 
 uint32_t UnifiedPipeline::videointerface_event(uint32_t event, uint64_t a, uint64_t b) {
     switch (event) {
-    case VideoInterface::kPlugged:
-        videointerface_filter_modes();
-        return kSuccess;
-    case VideoInterface::kUnplugged:
-        release_mode_lists();
-        for (const char* name : {"ColorElements", "TimingElements", "DisplayAttributes", "Transport", "EDID UUID",
-                                 "DisplayContainerID", "GLBUUID"})
-            remove_property(name);
-        publish_display_size();
-        // A power-off may be waiting for this unplug.
-        if (video_) video_->set_waiting_for_unplug(false);
-        return kSuccess;
-    case VideoInterface::kLinkReady:
-        link_ready_gated(false);
-        return kSuccess;
-    case VideoInterface::kModeInUse:  // colour id, timing id
-        return mode_set_gated(uint32_t(b), uint32_t(a));
-    case VideoInterface::kCompressionSetup:
-        return kSuccess;
-    case 5:
-        GLB_LOG("GLB: Setting headless %d\n", int(a != 0));
-        set_headless(a != 0);
-        return kSuccess;
-    case 6:
-        backlightOnTime_ = a;
-        return kSuccess;
-    default:
-        GLB_LOG("WARNING: unknown VideoInterface Event: %d\n", int(event));
-        return kRefused;
+        case VideoInterface::kPlugged: videointerface_filter_modes(); return kSuccess;
+        case VideoInterface::kUnplugged:
+            release_mode_lists();
+            for (const char* name : {"ColorElements", "TimingElements", "DisplayAttributes", "Transport", "EDID UUID",
+                                     "DisplayContainerID", "GLBUUID"})
+                remove_property(name);
+            publish_display_size();
+            // A power-off may be waiting for this unplug.
+            if (video_) video_->set_waiting_for_unplug(false);
+            return kSuccess;
+        case VideoInterface::kLinkReady: link_ready_gated(false); return kSuccess;
+        case VideoInterface::kModeInUse:  // colour id, timing id
+            return mode_set_gated(uint32_t(b), uint32_t(a));
+        case VideoInterface::kCompressionSetup: return kSuccess;
+        case 5:
+            GLB_LOG("GLB: Setting headless %d\n", int(a != 0));
+            set_headless(a != 0);
+            return kSuccess;
+        case 6: backlightOnTime_ = a; return kSuccess;
+        default: GLB_LOG("WARNING: unknown VideoInterface Event: %d\n", int(event)); return kRefused;
     }
 }
 
@@ -134,8 +125,8 @@ uint32_t UnifiedPipeline::mode_set_first_step(uint32_t timingId, uint32_t colorI
     TimingElement* t = video_->current_timing_element();
     ColorElement* c = video_->current_color_element();
     if (t && c && t->id == timingId && c->id == colorId) {
-        GLB_LOG("%s: Already set to timingID: %d colorID: %d. %dx%d link: %d\n", "set_digital_out_mode",
-                int(timingId), int(colorId), int(displayWidth_), int(displayHeight_), int(video_->is_link_ready()));
+        GLB_LOG("%s: Already set to timingID: %d colorID: %d. %dx%d link: %d\n", "set_digital_out_mode", int(timingId),
+                int(colorId), int(displayWidth_), int(displayHeight_), int(video_->is_link_ready()));
         *done = true;
         end_power_state_change();
         return kSuccess;
@@ -185,13 +176,15 @@ uint32_t UnifiedPipeline::mode_set_gated(uint32_t timingId, uint32_t colorId) {
     if (colorElement_) colorElement_->retain();
     modeSetActive_ = false;
     if (!timingElement_) return kRefused;
-    fRefreshRate_ = timingElement_->refreshRate < 0x10000 ? timingElement_->refreshRate << 16 : timingElement_->refreshRate;
+    fRefreshRate_ =
+        timingElement_->refreshRate < 0x10000 ? timingElement_->refreshRate << 16 : timingElement_->refreshRate;
     if (!colorElement_) return kSuccess;
     modeSetActive_ = true;
     set_display_size(timingElement_->activeWidth, timingElement_->activeHeight);
     if (timingElement_->splitLink) {
         GLB_LOG("%s: Requires DP Split\n", kWhere);
-        if (timingElement_->activeWidth & 1) GLB_LOG("%s: ERROR!! DP Split cannot be enabled when hactive is odd\n", kWhere);
+        if (timingElement_->activeWidth & 1)
+            GLB_LOG("%s: ERROR!! DP Split cannot be enabled when hactive is odd\n", kWhere);
         set_display_power(true);
     }
     mode_set_colour(*colorElement_);
@@ -205,7 +198,8 @@ uint32_t UnifiedPipeline::mode_set_gated(uint32_t timingId, uint32_t colorId) {
 void UnifiedPipeline::mode_set_colour(const ColorElement& colour) {
     uint32_t encoding = colour.encoding;
     if (encoding == 1 || encoding >= 15) {
-        GLB_LOG("GLB %s: unknown color space (%d), defaulting to RGB\n", "videointerface_set_color_gated", int(encoding));
+        GLB_LOG("GLB %s: unknown color space (%d), defaulting to RGB\n", "videointerface_set_color_gated",
+                int(encoding));
         encoding = 0;
     }
     const Row& row = kRows[encoding];
@@ -225,7 +219,9 @@ void UnifiedPipeline::mode_set_colour(const ColorElement& colour) {
     } else {
         out.matrix = row.matrix == -1 ? matrix_rule(colour.dynamicRange, colour.colorimetry) : uint32_t(row.matrix);
     }
-    out.transfer = row.transfer == -1 ? transfer_rule(colour.colorimetry) : row.transfer == -2 ? 0 : uint32_t(row.transfer);
+    out.transfer = row.transfer == -1   ? transfer_rule(colour.colorimetry)
+                   : row.transfer == -2 ? 0
+                                        : uint32_t(row.transfer);
     out.deep = colour.depth == 2;
     out.timingId = timingId_, out.colorId = colour.id;
     if (pipe_) pipe_->set_output(out);

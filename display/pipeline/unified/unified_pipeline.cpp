@@ -327,7 +327,8 @@ void UnifiedPipeline::clear_up_pending_swap_gated() {
     if (!swap) return;
     if (swap->body.state == kSwapProgrammed) {
         for (int i = 0; i < 10 && pipe_->is_frame_pending() && !pipe_->is_pipe_idle(); ++i) QumbSleepMilliseconds(10);
-        if (pipe_->is_frame_pending() && !pipe_->is_pipe_idle()) GLB_LOG("GLB %s: display pipe stalled?", "clear_up_pending_swap_gated");
+        if (pipe_->is_frame_pending() && !pipe_->is_pipe_idle())
+            GLB_LOG("GLB %s: display pipe stalled?", "clear_up_pending_swap_gated");
         swap_done();
         return;
     }
@@ -431,7 +432,8 @@ bool UnifiedPipeline::schedule_refresh() {
 // Runs in the gate when the refresh timer changes state.
 void UnifiedPipeline::refreshChanged(void* context, UPEvtMon*, uint32_t state, uint64_t) {
     auto* self = static_cast<UnifiedPipeline*>(context);
-    if (state == UPEvtMon::kExpired && self->refreshPending_ && self->power_on()) self->submit_internal_swap(kRefreshIntent);
+    if (state == UPEvtMon::kExpired && self->refreshPending_ && self->power_on())
+        self->submit_internal_swap(kRefreshIntent);
 }
 
 uint32_t UnifiedPipeline::refreshTimeoutMs(uint64_t elapsedNs) {

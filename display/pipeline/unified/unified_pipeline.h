@@ -62,7 +62,12 @@ public:
     // the link came up. A state rises only by its timer; the display's
     // power nodes off go back to 0.
     enum FlashState : uint32_t {
-        kFlashDark, kFlashDisplayOn, kFlashLinkUp, kFlashSettled, kFlashVisible, kFlashDone,
+        kFlashDark,
+        kFlashDisplayOn,
+        kFlashLinkUp,
+        kFlashSettled,
+        kFlashVisible,
+        kFlashDone,
     };
     static constexpr uint32_t kFlashSettleMs = 109, kFlashVisibleMs = 20;
     uint32_t flash_protection_state() const { return flashState_; }
@@ -382,11 +387,11 @@ private:
     CorvaneRegisterStream* stream_ = nullptr;
     EventSource* force_ = nullptr;
     UPEvtMgr* events_ = nullptr;
-    UPEvtMon* refresh_ = nullptr;  // monitor 0, held by the manager
-    UPEvtMon* present_ = nullptr;  // monitor 3, made on first use
-    UPEvtMon* frameDrop_ = nullptr;  // monitor 4, made on first use
+    UPEvtMon* refresh_ = nullptr;     // monitor 0, held by the manager
+    UPEvtMon* present_ = nullptr;     // monitor 3, made on first use
+    UPEvtMon* frameDrop_ = nullptr;   // monitor 4, made on first use
     UPEvtMon* brightness_ = nullptr;  // monitor 5, made on first use
-    UPEvtMon* flash_ = nullptr;  // monitor 1, made on first use
+    UPEvtMon* flash_ = nullptr;       // monitor 1, made on first use
     bool brightnessWake_ = false;
     UPReporterMgr* stats_ = nullptr;
     BrightnessUtil* brightnessUtil_ = nullptr;

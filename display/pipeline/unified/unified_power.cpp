@@ -25,7 +25,8 @@ void UnifiedPipeline::queue_power_state_change() {
         while (ticketServing_ != ticket) {
             if (!gate()) break;
             uint32_t woke = gate()->sleep(&ticketServing_);
-            if (woke != 0 && woke != 3) GLB_LOG("%s: PState Change sequence interrupted - try again\n", "queue_power_state_change");
+            if (woke != 0 && woke != 3)
+                GLB_LOG("%s: PState Change sequence interrupted - try again\n", "queue_power_state_change");
         }
     }
     powerBusy_ = true;

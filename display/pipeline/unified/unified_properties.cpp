@@ -11,7 +11,8 @@ namespace GLB {
 
 namespace {
 
-constexpr RuntimeProperty kBrightnessLevel = 15, kDebugUInt32 = 39, kMaxAverageBpp = 36, kMaxPeakBpp = 37, kClockRatio = 38;
+constexpr RuntimeProperty kBrightnessLevel = 15, kDebugUInt32 = 39, kMaxAverageBpp = 36, kMaxPeakBpp = 37,
+                          kClockRatio = 38;
 constexpr RuntimeProperty kDarkBoot = 42, kDisableDisplayOptimize = 55, kRegisterTrace = 59, kFrameInfoTrace = 60;
 constexpr uint32_t kNoStream = 0x80000104u;
 
@@ -39,8 +40,8 @@ void UnifiedPipeline::attach_properties() {
     props_->addTypedProp<kIOFixed>(kMaxPeakBpp, 0, nullptr, nullptr, nullptr);
     props_->addTypedProp<kIOFixed>(kClockRatio, 0, nullptr, nullptr, nullptr);
     props_->addTypedProp<kBoolean>(kDarkBoot, 0, nullptr, nullptr, nullptr);
-    props_->addTypedProp<kBoolean>(kRegisterTrace, 0, [](void*, PropBase*, const PropBase::Args*, void*) { return 0u; },
-                                   nullptr, nullptr);
+    props_->addTypedProp<kBoolean>(
+        kRegisterTrace, 0, [](void*, PropBase*, const PropBase::Args*, void*) { return 0u; }, nullptr, nullptr);
     props_->addTypedProp<kBoolean>(
         kFrameInfoTrace, 0,
         [](void* p, PropBase* property, const PropBase::Args*, void*) {
@@ -96,9 +97,9 @@ uint32_t UnifiedPipeline::getProp(uint32_t id, uint32_t* value) const {
     *value = 0;
     if (!props_ || !isRuntimeProperty(id)) return kSuccess;
     switch (getRuntimePropertyType(RuntimeProperty(id))) {
-    case kBoolean: *value = props_->getVal<kBoolean>(RuntimeProperty(id)); break;
-    case kUInt32: *value = props_->getVal<kUInt32>(RuntimeProperty(id)); break;
-    case kIOFixed: *value = props_->getVal<kIOFixed>(RuntimeProperty(id)); break;
+        case kBoolean: *value = props_->getVal<kBoolean>(RuntimeProperty(id)); break;
+        case kUInt32: *value = props_->getVal<kUInt32>(RuntimeProperty(id)); break;
+        case kIOFixed: *value = props_->getVal<kIOFixed>(RuntimeProperty(id)); break;
     }
     return kSuccess;
 }

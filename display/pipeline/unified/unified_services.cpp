@@ -112,7 +112,9 @@ bool UnifiedPipeline::update_panel_temperature() { return pmu_ != nullptr; }
 
 uint32_t UnifiedPipeline::apply_host_property(uint32_t id, uint32_t value) {
     const uint32_t status = applyProperty(id & 0xFF, value);
-    if (status) GLB_LOG("%s: setting property %s failed\n", "applyProperty", getRuntimePropertyName(RuntimeProperty(id & 0xFF)));
+    if (status)
+        GLB_LOG("%s: setting property %s failed\n", "applyProperty",
+                getRuntimePropertyName(RuntimeProperty(id & 0xFF)));
     return status;
 }
 

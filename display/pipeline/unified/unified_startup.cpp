@@ -123,7 +123,8 @@ bool UnifiedPipeline::create_video_interface() {
         GLB_LOG("GLB: %s: no provider service; driving the panel without a video interface\n", "start_hardware");
         return true;
     }
-    VideoInterface* video = useStub ? static_cast<VideoInterface*>(new VideoInterfaceStub()) : new VideoInterfaceVidra();
+    VideoInterface* video =
+        useStub ? static_cast<VideoInterface*>(new VideoInterfaceStub()) : new VideoInterfaceVidra();
     load_display_size();
     if (!video->init(provider, videointerface_callback, this, headless_)) {
         video->release();

@@ -33,13 +33,12 @@ void UnifiedPipeline::mirror_status(unsigned index, uint32_t value) {
 }
 
 // A pipe that sequences its power is on once its sequence has run.
-bool UnifiedPipeline::powered() const {
-    return pipe_ && pipe_->sequences_power() ? pipePowered_ : power_on() != 0;
-}
+bool UnifiedPipeline::powered() const { return pipe_ && pipe_->sequences_power() ? pipePowered_ : power_on() != 0; }
 
 uint32_t UnifiedPipeline::status_mirror(unsigned index) const {
     if (!statusMap_ || index >= kStatusMirrors) return 0;
-    return __atomic_load_n(&reinterpret_cast<const uint32_t*>(statusMap_->getVirtualAddress())[index], __ATOMIC_ACQUIRE);
+    return __atomic_load_n(&reinterpret_cast<const uint32_t*>(statusMap_->getVirtualAddress())[index],
+                           __ATOMIC_ACQUIRE);
 }
 
 void UnifiedPipeline::release_status_mirrors() {

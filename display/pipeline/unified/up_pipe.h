@@ -54,7 +54,7 @@ namespace GLB {
 struct LayerCrossbar {
     static constexpr uint32_t kNoLayer = 3;
     uint32_t inputCount, inputsUsed;
-    uint32_t* inputs;  // inputCount entries: the layer of each input
+    uint32_t* inputs;                  // inputCount entries: the layer of each input
     uint32_t layerInput[kSwapLayers];  // inputCount when the layer has none
 };
 
@@ -270,9 +270,28 @@ public:
     // The table's entries in the order each swap programs them; the last
     // two are the platform pipe's own.
     enum BlockRole : unsigned {
-        kLayerPipe0, kLayerPipe1, kBlend, kColourManager, kWhitePoint, kPanelResponse, kDither, kTiming,
-        kCdfd, kStatistics, kAmbientSampling, kOutputColour, kPlatformBlock, kToneMapping, kLed, kConfig,
-        kPdc, kDbm, kBlm, kFurtherBlock, kSpare0, kSpare1,
+        kLayerPipe0,
+        kLayerPipe1,
+        kBlend,
+        kColourManager,
+        kWhitePoint,
+        kPanelResponse,
+        kDither,
+        kTiming,
+        kCdfd,
+        kStatistics,
+        kAmbientSampling,
+        kOutputColour,
+        kPlatformBlock,
+        kToneMapping,
+        kLed,
+        kConfig,
+        kPdc,
+        kDbm,
+        kBlm,
+        kFurtherBlock,
+        kSpare0,
+        kSpare1,
     };
     static constexpr unsigned kBlocks = 22;
     void set_block(BlockRole role, UPBlock* block) { blocks_[role] = block; }

@@ -80,7 +80,8 @@ void UPPipe::create_block_handlers() {
              pipe_of(c).lateral_leakage()->state(reply(buffer));
              return kSuccess;
          },
-         nullptr, lateral_leakage() != nullptr},
+         nullptr,
+         lateral_leakage() != nullptr},
         {{6, 0, 0, 348, nullptr, 0, false},
          [](void* c, const void*, const uint32_t*, uint32_t, uint64_t buffer, uint32_t) -> uint32_t {
              CompensatorEntries entries = {};
@@ -89,7 +90,8 @@ void UPPipe::create_block_handlers() {
              memcpy(reply(buffer), &entries, sizeof entries);
              return kSuccess;
          },
-         nullptr, brightnessComp_ != nullptr},
+         nullptr,
+         brightnessComp_ != nullptr},
         {{1, 0, 0, record_2d::kBytes, nullptr, 0, false},
          [](void* c, const void*, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) -> uint32_t {
              pipe_of(c).temperature2D_->get_2d(reply(buffer), length);
@@ -111,19 +113,24 @@ void UPPipe::create_block_handlers() {
              pipe_of(c).brightness_report(reply(buffer));
              return kSuccess;
          },
-         nullptr, true},
+         nullptr,
+         true},
         {{39, 0, 0, kAotShortBytes, nullptr, 0, false},
          [](void* c, const void*, const uint32_t*, uint32_t, uint64_t buffer, uint32_t) {
              return aotClear(c, kAotShortBytes, buffer);
          },
-         nullptr, true},
+         nullptr,
+         true},
         {{40, 0, 0, kAotRecordBytes, nullptr, 0, false},
-         [](void*, const void*, const uint32_t*, uint32_t, uint64_t, uint32_t) { return kAbsent; }, nullptr, true},
+         [](void*, const void*, const uint32_t*, uint32_t, uint64_t, uint32_t) { return kAbsent; },
+         nullptr,
+         true},
         {{41, 0, 0, kAotLongBytes, nullptr, 0, false},
          [](void* c, const void*, const uint32_t*, uint32_t, uint64_t buffer, uint32_t) {
              return aotClear(c, kAotLongBytes, buffer);
          },
-         nullptr, true},
+         nullptr,
+         true},
     };
     for (const Row& row : rows) {
         if (!row.present) continue;

@@ -25,9 +25,7 @@ constexpr uint64_t kNsPerSecond = 1000000000ull;
 uint64_t ticks_to_ns(uint64_t ticks) { return ziv_timebase_ticks_to_us(ticks) * 1000; }
 
 // 32.32 seconds of `ns` nanoseconds.
-uint64_t seconds_32_32(uint64_t ns) {
-    return uint64_t((static_cast<unsigned __int128>(ns) << 32) / kNsPerSecond);
-}
+uint64_t seconds_32_32(uint64_t ns) { return uint64_t((static_cast<unsigned __int128>(ns) << 32) / kNsPerSecond); }
 
 }  // namespace
 
@@ -121,7 +119,8 @@ uint32_t UPPipe::compute_p3_to_video_matrix(const float chromaticities[8]) {
     double product[9];
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            product[3 * r + c] = inverse[3 * r] * p3[c] + inverse[3 * r + 1] * p3[3 + c] + inverse[3 * r + 2] * p3[6 + c];
+            product[3 * r + c] =
+                inverse[3 * r] * p3[c] + inverse[3 * r + 1] * p3[3 + c] + inverse[3 * r + 2] * p3[6 + c];
     set_runtime_CSC(product);
     return kSuccess;
 }

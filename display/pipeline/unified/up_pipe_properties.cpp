@@ -85,7 +85,9 @@ void UPPipe::add_pipe_properties(PropMgr& manager) {
     // "temperature-compensation" 2 turned the 2D compensator on without a
     // map; its default follows the compensator, so registering it does not
     // turn it off again.
-    static constexpr auto twoDOn = [](Pipe& p) -> uint32_t { return p.temperature2D_ && p.temperature2D_->is_enabled(); };
+    static constexpr auto twoDOn = [](Pipe& p) -> uint32_t {
+        return p.temperature2D_ && p.temperature2D_->is_enabled();
+    };
     static constexpr Row rows[] = {
         {20, [](Pipe& p) -> uint32_t { return p.temperatureComp_ && p.temperatureComp_->is_enabled(); },
          [](Pipe& p, PropBase& v) -> uint32_t {
@@ -133,20 +135,24 @@ void UPPipe::add_pipe_properties(PropMgr& manager) {
          [](Pipe& p, PropBase& v) -> uint32_t {
              UniformityCompensator* u = p.uniformity_compensator();
              if (!u) return kAbsent;
-             u->flags = on(v) ? u->flags | UniformityCompensator::kEnabled : u->flags & ~UniformityCompensator::kEnabled;
+             u->flags =
+                 on(v) ? u->flags | UniformityCompensator::kEnabled : u->flags & ~UniformityCompensator::kEnabled;
              return kSuccess;
          }},
-        {15, unit, [](Pipe& p, PropBase& v) -> uint32_t {
+        {15, unit,
+         [](Pipe& p, PropBase& v) -> uint32_t {
              p.set_brightness_level(v.value());
              return kSuccess;
          }},
         {132, one, nullptr},
         {34, unit, [](Pipe& p, PropBase& v) { return p.set_ambient_brightness(v.value()); }},
-        {16, noLevel, [](Pipe& p, PropBase& v) -> uint32_t {
+        {16, noLevel,
+         [](Pipe& p, PropBase& v) -> uint32_t {
              if (v.value() == kNoLevel) return kSuccess;
              return p.backlight_ ? p.backlight_->set_backlight_milliamps(float(v.value()) / 65536.0f) : kAbsent;
          }},
-        {17, noLevel, [](Pipe& p, PropBase& v) -> uint32_t {
+        {17, noLevel,
+         [](Pipe& p, PropBase& v) -> uint32_t {
              if (v.value() == kNoLevel) return kSuccess;
              return p.backlight_ ? p.backlight_->set_backlight_dac(v.value()) : kAbsent;
          }},
@@ -202,11 +208,13 @@ void UPPipe::add_pipe_properties(PropMgr& manager) {
         {87, zero, [](Pipe& p, PropBase&) { return p.omkv_limit_refresh_rate_changed(p.current_stream()); }},
         // No charge values are kept here to publish or reset: the
         // properties only clear themselves.
-        {82, zero, [](Pipe& p, PropBase& v) -> uint32_t {
+        {82, zero,
+         [](Pipe& p, PropBase& v) -> uint32_t {
              if (on(v)) p.reset_property(v.id());
              return kSuccess;
          }},
-        {83, zero, [](Pipe& p, PropBase& v) -> uint32_t {
+        {83, zero,
+         [](Pipe& p, PropBase& v) -> uint32_t {
              if (on(v)) p.reset_property(v.id());
              return kSuccess;
          }},
@@ -239,9 +247,9 @@ void UPPipe::add_pipe_properties(PropMgr& manager) {
         void* context = const_cast<Row*>(&row);
         const uint32_t value = row.initial(*this);
         switch (getRuntimePropertyType(row.id)) {
-        case kBoolean: manager.addTypedProp<kBoolean>(row.id, value, callback, this, context); break;
-        case kUInt32: manager.addTypedProp<kUInt32>(row.id, value, callback, this, context); break;
-        case kIOFixed: manager.addTypedProp<kIOFixed>(row.id, value, callback, this, context); break;
+            case kBoolean: manager.addTypedProp<kBoolean>(row.id, value, callback, this, context); break;
+            case kUInt32: manager.addTypedProp<kUInt32>(row.id, value, callback, this, context); break;
+            case kIOFixed: manager.addTypedProp<kIOFixed>(row.id, value, callback, this, context); break;
         }
     }
     registeringProps_ = false;

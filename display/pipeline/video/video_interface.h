@@ -51,7 +51,12 @@ public:
     // (reference, event, argument 1, argument 2) -> status.
     using Callback = uint32_t (*)(void* reference, uint32_t event, uint64_t a, uint64_t b);
     enum Event : uint32_t {
-        kPlugged = 0, kUnplugged = 1, kLinkReady = 2, kModeInUse = 3, kCompressionSetup = 4, kLinkRefused = 5,
+        kPlugged = 0,
+        kUnplugged = 1,
+        kLinkReady = 2,
+        kModeInUse = 3,
+        kCompressionSetup = 4,
+        kLinkRefused = 5,
         kPowerController = 6,
     };
     static constexpr uint32_t kNoLink = 0xFFFFFFFFu;
@@ -140,8 +145,8 @@ public:
     bool is_link_ready() override { return ready_; }
     uint32_t link_query() override { return 0x80000000u; }
     bool is_plugged() override { return true; }
-    bool set_mode(uint32_t colorId, uint32_t timingId, uint32_t* out1, uint32_t* out2,
-                  const QumbArray* = nullptr, const QumbArray* = nullptr) override;
+    bool set_mode(uint32_t colorId, uint32_t timingId, uint32_t* out1, uint32_t* out2, const QumbArray* = nullptr,
+                  const QumbArray* = nullptr) override;
     void unplug() override { ready_ = false; }
     // The host's panel-enable function ("function-lcd_enable").
     bool lcd_fn_search(bool async) override;

@@ -47,39 +47,41 @@ bool VideoInterfaceVidra::init(UPIOSvcProxy* provider, Callback callback, void* 
 
 // Publication and termination of the AV video interface; both only schedule.
 bool VideoInterfaceVidra::watch_interfaces() {
-    published_ = QumbService::addNotification(
-        QumbServiceNotification::Publish, [this](uint32_t, QumbService* service, QumbServiceNotification*) {
-            auto* vidra = qumb_cast<LyxAVVideoInterface>(service);
-            if (!vidra) return false;
-            GLB_LOG("GLB: VidraVideoInterface published\n");
-            vidra->retain();
-            if (!schedule(plug_job, uint64_t(uintptr_t(vidra)))) vidra->release();
-            return true;
-        });
-    terminated_ = QumbService::addNotification(
-        QumbServiceNotification::Terminate, [this](uint32_t, QumbService* service, QumbServiceNotification*) {
-            auto* vidra = qumb_cast<LyxAVVideoInterface>(service);
-            if (!vidra) return false;
-            GLB_LOG("GLB: VidraVideoInterface terminated\n");
-            vidra->retain();
-            if (!schedule(unplug_job, uint64_t(uintptr_t(vidra)))) vidra->release();
-            return true;
-        });
+    published_ = QumbService::addNotification(QumbServiceNotification::Publish,
+                                              [this](uint32_t, QumbService* service, QumbServiceNotification*) {
+                                                  auto* vidra = qumb_cast<LyxAVVideoInterface>(service);
+                                                  if (!vidra) return false;
+                                                  GLB_LOG("GLB: VidraVideoInterface published\n");
+                                                  vidra->retain();
+                                                  if (!schedule(plug_job, uint64_t(uintptr_t(vidra)))) vidra->release();
+                                                  return true;
+                                              });
+    terminated_ = QumbService::addNotification(QumbServiceNotification::Terminate,
+                                               [this](uint32_t, QumbService* service, QumbServiceNotification*) {
+                                                   auto* vidra = qumb_cast<LyxAVVideoInterface>(service);
+                                                   if (!vidra) return false;
+                                                   GLB_LOG("GLB: VidraVideoInterface terminated\n");
+                                                   vidra->retain();
+                                                   if (!schedule(unplug_job, uint64_t(uintptr_t(vidra))))
+                                                       vidra->release();
+                                                   return true;
+                                               });
     return published_ && terminated_;
 }
 
 bool VideoInterfaceVidra::lcd_fn_search(bool) {
     if (powerPublished_) return true;
     GLB_LOG("GLB: addNotification( CorvaneLyxAVPowerController, Publish )\n");
-    powerPublished_ = QumbService::addNotification(
-        QumbServiceNotification::Publish, [this](uint32_t, QumbService* service, QumbServiceNotification*) {
-            auto* power = qumb_cast<CorvaneLyxAVPowerController>(service);
-            if (!power) return false;
-            GLB_LOG("GLB: CorvaneLyxAVPowerController found, powering up\n");
-            power->retain();
-            if (!schedule(power_job, uint64_t(uintptr_t(power)))) power->release();
-            return true;
-        });
+    powerPublished_ = QumbService::addNotification(QumbServiceNotification::Publish,
+                                                   [this](uint32_t, QumbService* service, QumbServiceNotification*) {
+                                                       auto* power = qumb_cast<CorvaneLyxAVPowerController>(service);
+                                                       if (!power) return false;
+                                                       GLB_LOG("GLB: CorvaneLyxAVPowerController found, powering up\n");
+                                                       power->retain();
+                                                       if (!schedule(power_job, uint64_t(uintptr_t(power))))
+                                                           power->release();
+                                                       return true;
+                                                   });
     return powerPublished_ != nullptr;
 }
 

@@ -78,8 +78,8 @@ protected:
 private:
     template <class F>
     uint32_t gated(F f) {
-        return gate_->runAction([](void*, void* fn, void*, void*, void*) -> uint64_t { return (*static_cast<F*>(fn))(); },
-                                &f);
+        return gate_->runAction(
+            [](void*, void* fn, void*, void*, void*) -> uint64_t { return (*static_cast<F*>(fn))(); }, &f);
     }
     // Every job holds a reference of the interface until it has run.
     bool schedule(void (*action)(uint64_t, uint64_t, uint64_t, uint64_t), uint64_t a2 = 0, uint64_t a3 = 0,

@@ -148,7 +148,8 @@ QumbArray* VideoInterfaceVidra::copy_element_list(bool colour) {
 }
 
 uint32_t VideoInterfaceVidra::link_query() {
-    return gated([this] { return colour_ && timing_ && av_link_ready() ? uint32_t(vidra_->getLinkQuality()) : kNoLink; });
+    return gated(
+        [this] { return colour_ && timing_ && av_link_ready() ? uint32_t(vidra_->getLinkQuality()) : kNoLink; });
 }
 
 uint32_t VideoInterfaceVidra::timing_record(uint8_t* out) {
@@ -187,13 +188,15 @@ QumbObject* VideoInterfaceVidra::copy_display_property(const char* name) {
 bool VideoInterfaceVidra::chromaticities(bool hdr, float* primaries, float* white) {
     QumbObject* attributes = copy_display_property("DisplayAttributes");
     auto* d = qumb_cast<QumbDictionary>(attributes);
-    auto* chroma = d ? qumb_cast<QumbDictionary>(d->getObject(hdr ? "DolbyVisionChromaticity" : "Chromaticity")) : nullptr;
-    auto* whitePoint = d ? qumb_cast<QumbDictionary>(d->getObject(hdr ? "DolbyVisionWhitePoint" : "DefaultWhitePoint"))
-                         : nullptr;
+    auto* chroma =
+        d ? qumb_cast<QumbDictionary>(d->getObject(hdr ? "DolbyVisionChromaticity" : "Chromaticity")) : nullptr;
+    auto* whitePoint =
+        d ? qumb_cast<QumbDictionary>(d->getObject(hdr ? "DolbyVisionWhitePoint" : "DefaultWhitePoint")) : nullptr;
     float values[8];
     bool ok = chroma && point(whitePoint, values + 6);
     const char* keys[3] = {"Red", "Green", "Blue"};
-    for (uint32_t i = 0; ok && i < 3; ++i) ok = point(qumb_cast<QumbDictionary>(chroma->getObject(keys[i])), values + 2 * i);
+    for (uint32_t i = 0; ok && i < 3; ++i)
+        ok = point(qumb_cast<QumbDictionary>(chroma->getObject(keys[i])), values + 2 * i);
     if (ok && primaries && white) {
         __builtin_memcpy(primaries, values, 6 * sizeof(float));
         __builtin_memcpy(white, values + 6, 2 * sizeof(float));

@@ -111,9 +111,9 @@ TEST_F(ColourPictures, BlendDitherAndHostMatrixMatchNumpy) {
         for (size_t i = 0; i < scene.layers.size(); ++i) {
             const Placed& p = scene.layers[i];
             char line[200];
-            std::snprintf(line, sizeof line, "%s %u 0080ff %s %zu %s %s %u %u %d %d %d", scene.name, frame, scene.matrix, i,
-                          p.surface->file, p.surface->format == kW30r ? "w30r" : "BGRA", kW, kH, p.x, p.y,
-                          int(p.alpha_blended));
+            std::snprintf(line, sizeof line, "%s %u 0080ff %s %zu %s %s %u %u %d %d %d", scene.name, frame,
+                          scene.matrix, i, p.surface->file, p.surface->format == kW30r ? "w30r" : "BGRA", kW, kH, p.x,
+                          p.y, int(p.alpha_blended));
             lines.push_back(line);
         }
     };
@@ -166,12 +166,8 @@ TEST_F(ColourPictures, HostMatrixRecordsAreChecked) {
         uint32_t category;
     };
     const Case cases[] = {
-        {"location 10", 10, false, 0, 0},
-        {"location 8", 8, false, 0, 0},
-        {"an absent matrix", 10, true, 0, 0},
-        {"location 11", 11, false, 0, 4},
-        {"location 7", 7, false, 0, 4},
-        {"one byte short", 10, false, 1, 4},
+        {"location 10", 10, false, 0, 0}, {"location 8", 8, false, 0, 0}, {"an absent matrix", 10, true, 0, 0},
+        {"location 11", 11, false, 0, 4}, {"location 7", 7, false, 0, 4}, {"one byte short", 10, false, 1, 4},
     };
     std::vector<uint32_t> got;
     const int64_t half = int64_t(1) << 31, scaled[9] = {half, 0, 0, 0, half, 0, 0, 0, -half};

@@ -114,15 +114,17 @@ TEST_F(CompMailboxes, PrintsAreLoggedWithinTheBufferAndEverySlotComesBack) {
         {print_descriptor(5, 0, 0), {}, "unexpected command: 5"},
     };
     Stream s;
-    run([&] {
-        Blm b = start_blm(s, nullptr, nullptr);
-        for (const Case& c : cases) {
-            blm().write_print_words((c.descriptor >> 8) & 0x7F, c.words);
-            EXPECT_TRUE(blm().post_descriptor(7, c.descriptor));
-            QumbSleepMilliseconds(1);
-        }
-        b.done();
-    }, kBudget);
+    run(
+        [&] {
+            Blm b = start_blm(s, nullptr, nullptr);
+            for (const Case& c : cases) {
+                blm().write_print_words((c.descriptor >> 8) & 0x7F, c.words);
+                EXPECT_TRUE(blm().post_descriptor(7, c.descriptor));
+                QumbSleepMilliseconds(1);
+            }
+            b.done();
+        },
+        kBudget);
     for (const Case& c : cases) EXPECT_EQ(lines_with(c.line).size(), 1u) << c.line;
     EXPECT_EQ(lines_with("offset (0x79) or length (0x8) out of bounds").size(), 1u);
     EXPECT_EQ(lines_with("message out of bounds (offset:0x1e4 length:32)").size(), 1u);
@@ -133,17 +135,19 @@ TEST_F(CompMailboxes, PrintsAreLoggedWithinTheBufferAndEverySlotComesBack) {
 
 TEST_F(CompMailboxes, TheDropCountersAreReportedOnceAndCleared) {
     Stream s;
-    run([&] {
-        Blm b = start_blm(s, nullptr, nullptr);
-        blm().set_drops(0x00020003, 5);
-        EXPECT_TRUE(blm().post_print("one"));
-        QumbSleepMilliseconds(1);
-        EXPECT_TRUE(blm().post_event(1, 0, 0, 0, 0));
-        QumbSleepMilliseconds(1);
-        EXPECT_TRUE(blm().post_print("two"));
-        QumbSleepMilliseconds(1);
-        b.done();
-    }, kBudget);
+    run(
+        [&] {
+            Blm b = start_blm(s, nullptr, nullptr);
+            blm().set_drops(0x00020003, 5);
+            EXPECT_TRUE(blm().post_print("one"));
+            QumbSleepMilliseconds(1);
+            EXPECT_TRUE(blm().post_event(1, 0, 0, 0, 0));
+            QumbSleepMilliseconds(1);
+            EXPECT_TRUE(blm().post_print("two"));
+            QumbSleepMilliseconds(1);
+            b.done();
+        },
+        kBudget);
     EXPECT_EQ(lines_with("3 OutCmdQ items dropped because queue was full").size(), 1u);
     EXPECT_EQ(lines_with("2 OutCmdQ items dropped because print buffer was full").size(), 1u);
     EXPECT_EQ(lines_with("5 EventQ items dropped because queue was full").size(), 1u);
@@ -155,14 +159,16 @@ TEST_F(CompMailboxes, TheDropCountersAreReportedOnceAndCleared) {
 TEST_F(CompMailboxes, ARepeatedSlotIsDroppedNotDeliveredTwice) {
     Stream s;
     Listener listener;
-    run([&] {
-        Blm b = start_blm(s, &listener, nullptr);
-        EXPECT_TRUE(blm().post_event(4, 3, 0xA, 0xB, 0xD));
-        QumbSleepMilliseconds(1);
-        EXPECT_TRUE(blm().post_slot_only(0));
-        QumbSleepMilliseconds(1);
-        b.done();
-    }, kBudget);
+    run(
+        [&] {
+            Blm b = start_blm(s, &listener, nullptr);
+            EXPECT_TRUE(blm().post_event(4, 3, 0xA, 0xB, 0xD));
+            QumbSleepMilliseconds(1);
+            EXPECT_TRUE(blm().post_slot_only(0));
+            QumbSleepMilliseconds(1);
+            b.done();
+        },
+        kBudget);
     EXPECT_EQ(listener.seen.size(), 1u);
     EXPECT_EQ(lines_with("slot 0 was already consumed, dropping").size(), 1u);
     EXPECT_EQ(blm().given_back().size(), 1u);
@@ -171,15 +177,17 @@ TEST_F(CompMailboxes, ARepeatedSlotIsDroppedNotDeliveredTwice) {
 TEST_F(CompMailboxes, BlmEventsReachTheListenerByMaskAndEverySlotIsGivenBack) {
     Stream s;
     Listener listener;
-    run([&] {
-        Blm b = start_blm(s, &listener, nullptr);
-        EXPECT_TRUE(blm().post_event(26, 0x1F, 0x11, 0x22, 0x44));
-        QumbSleepMilliseconds(1);
-        gated(b.h, [](GLB::PCC2DBLMMailboxHandler* x) { x->set_event_mask_gated(~(1u << 9)); });
-        EXPECT_TRUE(blm().post_event(9, 1, 0, 0, 0));
-        QumbSleepMilliseconds(1);
-        b.done();
-    }, kBudget);
+    run(
+        [&] {
+            Blm b = start_blm(s, &listener, nullptr);
+            EXPECT_TRUE(blm().post_event(26, 0x1F, 0x11, 0x22, 0x44));
+            QumbSleepMilliseconds(1);
+            gated(b.h, [](GLB::PCC2DBLMMailboxHandler* x) { x->set_event_mask_gated(~(1u << 9)); });
+            EXPECT_TRUE(blm().post_event(9, 1, 0, 0, 0));
+            QumbSleepMilliseconds(1);
+            b.done();
+        },
+        kBudget);
     ASSERT_EQ(listener.seen.size(), 1u);
     const GLB::CompEventRecord& r = listener.seen[0];
     EXPECT_EQ(r.id, 26u);
@@ -198,15 +206,17 @@ TEST_F(CompMailboxes, TheThirtyThirdEventWhileTheFirstIsBusyIsDropped) {
     Stream s;
     Listener listener;
     listener.holdMs = 200;
-    run([&] {
-        Blm b = start_blm(s, &listener, nullptr);
-        for (uint32_t i = 0; i < 33; ++i) {
-            while (!blm().post_event(2, i, i, 0, 0)) QumbSleepMilliseconds(1);
-            QumbSleepMilliseconds(1);
-        }
-        QumbSleepMilliseconds(400);
-        b.done();
-    }, 2000000);
+    run(
+        [&] {
+            Blm b = start_blm(s, &listener, nullptr);
+            for (uint32_t i = 0; i < 33; ++i) {
+                while (!blm().post_event(2, i, i, 0, 0)) QumbSleepMilliseconds(1);
+                QumbSleepMilliseconds(1);
+            }
+            QumbSleepMilliseconds(400);
+            b.done();
+        },
+        2000000);
     EXPECT_EQ(lines_with("PCC2DBLMMailboxHandler::outbox_read_callback: busy descriptor, dropping").size(), 1u);
     EXPECT_EQ(listener.seen.size(), 32u);
     EXPECT_EQ(blm().given_back().size(), 33u);
@@ -218,21 +228,30 @@ TEST_F(CompMailboxes, DiagnosticsCommandsWriteTheirWordsAndComplete) {
         uint32_t code, word0, word1;  // what the core finds
     };
     const Case cases[] = {
-        {0, 5, 6, 3, 5, 0},       {1, 7, 8, 4, 7, 8},       {2, 9, 1, 5, 9, 8},         {3, 2, 3, 6, 2, 3},
-        {4, 0x12345, 4, 7, 0x23450000, 4}, {5, 1, 2, 8, 0x10000, 2}, {6, 0xEE, 0xFF, 9, 0x10000, 0x99},
+        {0, 5, 6, 3, 5, 0},
+        {1, 7, 8, 4, 7, 8},
+        {2, 9, 1, 5, 9, 8},
+        {3, 2, 3, 6, 2, 3},
+        {4, 0x12345, 4, 7, 0x23450000, 4},
+        {5, 1, 2, 8, 0x10000, 2},
+        {6, 0xEE, 0xFF, 9, 0x10000, 0x99},
     };
     Stream s;
     Completions done;
     std::vector<bool> sent;
-    run([&] {
-        Blm b = start_blm(s, nullptr, &done);
-        for (const Case& c : cases) {
-            blm().set_diag_answer(0, c.type == 5 ? 0x99 : c.word1);
-            gated(b.h, [&](GLB::PCC2DBLMMailboxHandler*) { sent.push_back(b.diags->send_cmd_gated({c.type, c.arg0, c.arg1})); });
-            QumbSleepMilliseconds(1);
-        }
-        b.done();
-    }, kBudget);
+    run(
+        [&] {
+            Blm b = start_blm(s, nullptr, &done);
+            for (const Case& c : cases) {
+                blm().set_diag_answer(0, c.type == 5 ? 0x99 : c.word1);
+                gated(b.h, [&](GLB::PCC2DBLMMailboxHandler*) {
+                    sent.push_back(b.diags->send_cmd_gated({c.type, c.arg0, c.arg1}));
+                });
+                QumbSleepMilliseconds(1);
+            }
+            b.done();
+        },
+        kBudget);
     ASSERT_EQ(blm().commands().size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -251,22 +270,24 @@ TEST_F(CompMailboxes, DiagnosticsRefusalsSendNothing) {
     Stream s;
     Completions done;
     bool results[5] = {true, true, true, true, true};
-    run([&] {
-        Blm quiet = start_blm(s, nullptr, nullptr);
-        gated(quiet.h, [&](GLB::PCC2DBLMMailboxHandler*) { results[0] = quiet.diags->send_cmd_gated({0, 1, 2}); });
-        quiet.done();
-        Blm off = start_blm(s, nullptr, &done, false);
-        gated(off.h, [&](GLB::PCC2DBLMMailboxHandler*) { results[1] = off.diags->send_cmd_gated({0, 1, 2}); });
-        off.done();
-        Blm b = start_blm(s, nullptr, &done);
-        gated(b.h, [&](GLB::PCC2DBLMMailboxHandler*) {
-            results[2] = b.diags->send_cmd_gated({7, 0, 0});
-            results[3] = b.diags->send_cmd_gated({6, 0, 0});
-            results[4] = b.diags->send_cmd_gated({6, 0, 0});
-        });
-        QumbSleepMilliseconds(1);
-        b.done();
-    }, kBudget);
+    run(
+        [&] {
+            Blm quiet = start_blm(s, nullptr, nullptr);
+            gated(quiet.h, [&](GLB::PCC2DBLMMailboxHandler*) { results[0] = quiet.diags->send_cmd_gated({0, 1, 2}); });
+            quiet.done();
+            Blm off = start_blm(s, nullptr, &done, false);
+            gated(off.h, [&](GLB::PCC2DBLMMailboxHandler*) { results[1] = off.diags->send_cmd_gated({0, 1, 2}); });
+            off.done();
+            Blm b = start_blm(s, nullptr, &done);
+            gated(b.h, [&](GLB::PCC2DBLMMailboxHandler*) {
+                results[2] = b.diags->send_cmd_gated({7, 0, 0});
+                results[3] = b.diags->send_cmd_gated({6, 0, 0});
+                results[4] = b.diags->send_cmd_gated({6, 0, 0});
+            });
+            QumbSleepMilliseconds(1);
+            b.done();
+        },
+        kBudget);
     EXPECT_FALSE(results[0]);
     EXPECT_FALSE(results[1]);
     EXPECT_FALSE(results[2]);
@@ -283,15 +304,17 @@ TEST_F(CompMailboxes, DiagnosticsRefusalsSendNothing) {
 TEST_F(CompMailboxes, AFailedOrUnaskedDiagnosticsAnswerIsReportedSo) {
     Stream s;
     Completions done;
-    run([&] {
-        Blm b = start_blm(s, nullptr, &done);
-        EXPECT_TRUE(blm().post_diag_answer(3));
-        QumbSleepMilliseconds(1);
-        blm().set_diag_answer(5, 77);
-        gated(b.h, [&](GLB::PCC2DBLMMailboxHandler*) { b.diags->send_cmd_gated({1, 1, 1}); });
-        QumbSleepMilliseconds(1);
-        b.done();
-    }, kBudget);
+    run(
+        [&] {
+            Blm b = start_blm(s, nullptr, &done);
+            EXPECT_TRUE(blm().post_diag_answer(3));
+            QumbSleepMilliseconds(1);
+            blm().set_diag_answer(5, 77);
+            gated(b.h, [&](GLB::PCC2DBLMMailboxHandler*) { b.diags->send_cmd_gated({1, 1, 1}); });
+            QumbSleepMilliseconds(1);
+            b.done();
+        },
+        kBudget);
     EXPECT_EQ(lines_with("answer without a command, dropping").size(), 1u);
     EXPECT_EQ(lines_with("cmd send failed - got back 5").size(), 1u);
     ASSERT_EQ(done.seen.size(), 1u);
@@ -330,10 +353,12 @@ struct DiagsPath {
             GLB::diags_cmd_t* c;
             GLB::diags_rsp_t* r;
         } ctx = {&handler, &c, &r};
-        const uint32_t status = g.gate->runAction([](void*, void* a, void*, void*, void*) -> uint64_t {
-            auto* x = static_cast<Ctx*>(a);
-            return x->h->process_cmd_gated(x->c, x->r);
-        }, &ctx);
+        const uint32_t status = g.gate->runAction(
+            [](void*, void* a, void*, void*, void*) -> uint64_t {
+                auto* x = static_cast<Ctx*>(a);
+                return x->h->process_cmd_gated(x->c, x->r);
+            },
+            &ctx);
         return {status, r};
     }
 };
@@ -346,33 +371,35 @@ TEST_F(CompMailboxes, PanelRegistersAreReadThroughTheCoreOneCommandAtATime) {
     tcon.set_lume(0x1234, 0x11), tcon.set_lume(0x1235, 0x22);
     std::vector<std::pair<uint32_t, GLB::diags_rsp_t>> got;
     bool nullRefused = false, stillOutstanding = false, givenUp = false;
-    run([&] {
-        Blm b = start_blm(s, nullptr, nullptr);
-        DiagsPath path(b.h);
-        b.diags->set_callback({DiagsPath::done, &path.handler});
-        blm().set_diag_responder(panel_program(tcon));
-        for (uint32_t i = 0; i < 3; ++i) got.push_back(path.send({0, (0x20 + i) << 16, 0}));
-        got.push_back(path.send({4, 0x1234, 2}));
-        // Outside the panel's register space: answered, with the core's failure.
-        got.push_back(path.send({0, 0x300u << 16, 0}));
-        // A silent core: the first command times out and stays outstanding;
-        // the next one is refused before it touches the command words.
-        blm().set_diag_answer(0, 0, true);
-        blm().set_diag_responder(nullptr);
-        got.push_back(path.send({1, 0x21u << 16, 0xEE}));
-        got.push_back(path.send({0, 0x22u << 16, 0}));
-        gated(b.h, [&](GLB::PCC2DBLMMailboxHandler* x) {
-            nullRefused = !x->send_cmd_gated(nullptr, 2);
-            stillOutstanding = b.diags->outstanding();
-            // Turning the core's mailbox off gives the lost command up.
-            x->set_active_gated(false);
-            x->set_active_gated(true);
-            givenUp = !b.diags->outstanding();
-        });
-        blm().set_diag_answer(0, 0x77);
-        got.push_back(path.send({6, 0, 0}));
-        b.done();
-    }, 10 * kBudget);
+    run(
+        [&] {
+            Blm b = start_blm(s, nullptr, nullptr);
+            DiagsPath path(b.h);
+            b.diags->set_callback({DiagsPath::done, &path.handler});
+            blm().set_diag_responder(panel_program(tcon));
+            for (uint32_t i = 0; i < 3; ++i) got.push_back(path.send({0, (0x20 + i) << 16, 0}));
+            got.push_back(path.send({4, 0x1234, 2}));
+            // Outside the panel's register space: answered, with the core's failure.
+            got.push_back(path.send({0, 0x300u << 16, 0}));
+            // A silent core: the first command times out and stays outstanding;
+            // the next one is refused before it touches the command words.
+            blm().set_diag_answer(0, 0, true);
+            blm().set_diag_responder(nullptr);
+            got.push_back(path.send({1, 0x21u << 16, 0xEE}));
+            got.push_back(path.send({0, 0x22u << 16, 0}));
+            gated(b.h, [&](GLB::PCC2DBLMMailboxHandler* x) {
+                nullRefused = !x->send_cmd_gated(nullptr, 2);
+                stillOutstanding = b.diags->outstanding();
+                // Turning the core's mailbox off gives the lost command up.
+                x->set_active_gated(false);
+                x->set_active_gated(true);
+                givenUp = !b.diags->outstanding();
+            });
+            blm().set_diag_answer(0, 0x77);
+            got.push_back(path.send({6, 0, 0}));
+            b.done();
+        },
+        10 * kBudget);
     ASSERT_EQ(got.size(), 8u);
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(got[i], std::make_pair(GLB::kSuccess, uint64_t(values[i]) << 32)) << i;
     EXPECT_EQ(got[3], std::make_pair(GLB::kSuccess, uint64_t(0x2211) << 32));
@@ -399,18 +426,20 @@ TEST_F(CompMailboxes, TurningTheMailboxOffDropsACodeStillQueued) {
     Stream s;
     Completions done;
     bool sent[2] = {false, false};
-    run([&] {
-        Blm b = start_blm(s, nullptr, &done);
-        blm().set_diag_answer(0, 0x42);
-        gated(b.h, [&](GLB::PCC2DBLMMailboxHandler* x) {
-            sent[0] = b.diags->send_cmd_gated({1, 0x11, 0x22});
-            x->set_active_gated(false);
-            x->set_active_gated(true);
-            sent[1] = b.diags->send_cmd_gated({0, 0x33, 0});
-        });
-        QumbSleepMilliseconds(1);
-        b.done();
-    }, kBudget);
+    run(
+        [&] {
+            Blm b = start_blm(s, nullptr, &done);
+            blm().set_diag_answer(0, 0x42);
+            gated(b.h, [&](GLB::PCC2DBLMMailboxHandler* x) {
+                sent[0] = b.diags->send_cmd_gated({1, 0x11, 0x22});
+                x->set_active_gated(false);
+                x->set_active_gated(true);
+                sent[1] = b.diags->send_cmd_gated({0, 0x33, 0});
+            });
+            QumbSleepMilliseconds(1);
+            b.done();
+        },
+        kBudget);
     EXPECT_TRUE(sent[0]);
     EXPECT_TRUE(sent[1]);
     ASSERT_EQ(blm().commands().size(), 1u);
@@ -422,22 +451,26 @@ TEST_F(CompMailboxes, TurningTheMailboxOffDropsACodeStillQueued) {
 
 TEST_F(CompMailboxes, AFatalPrintStopsTheFirmwareWithItsText) {
     Stream s;
-    const std::string halt = run_to_halt([&] {
-        start_blm(s, nullptr, nullptr);
-        blm().post_print("zone overflow\n", true);
-        QumbSleepMilliseconds(2);
-    }, kBudget);
+    const std::string halt = run_to_halt(
+        [&] {
+            start_blm(s, nullptr, nullptr);
+            blm().post_print("zone overflow\n", true);
+            QumbSleepMilliseconds(2);
+        },
+        kBudget);
     EXPECT_NE(halt.find("pcc firmware: zone overflow"), std::string::npos) << halt;
     EXPECT_EQ(halt.find("zone overflow\n"), std::string::npos) << halt;
 }
 
 TEST_F(CompMailboxes, AFatalPrintAskingForAResetLogsItAndStops) {
     Stream s;
-    const std::string halt = run_to_halt([&] {
-        start_blm(s, nullptr, nullptr);
-        blm().post_print("wedged", true, true);
-        QumbSleepMilliseconds(2);
-    }, kBudget);
+    const std::string halt = run_to_halt(
+        [&] {
+            start_blm(s, nullptr, nullptr);
+            blm().post_print("wedged", true, true);
+            QumbSleepMilliseconds(2);
+        },
+        kBudget);
     EXPECT_NE(halt.find("FIXME: hook up to M3 reset"), std::string::npos) << halt;
     EXPECT_EQ(lines_with("pcc firmware: wedged\n").size(), 1u);
 }
@@ -447,26 +480,28 @@ TEST_F(CompMailboxes, AFatalPrintAskingForAResetLogsItAndStops) {
 TEST_F(CompMailboxes, TheLedHandlerRunsFromItsBlocksInterruptAndKeepsEventSlots) {
     Stream s;
     Listener listener;
-    run([&] {
-        GLB::M3Hal_v1* hal = start_core<GLB::M3Hal_v1>(s, kLed);
-        GLB::PCC2DMailboxHandler* h = GLB::PCC2DMailboxHandler::create(hal, ZIV_dev_wrapper_icu, &s.stream);
-        ASSERT_NE(h, nullptr);
-        EXPECT_TRUE(h->set_event_listener(&listener));
-        EXPECT_FALSE(h->set_event_listener(&listener));
-        gated(h, [](GLB::PCC2DMailboxHandler* x) { x->set_active_gated(true); });
-        EXPECT_TRUE(led().post_event(3, 0xAB, 1, 2, 3));
-        h->filterInterrupt();
-        QumbSleepMilliseconds(1);
-        gated(h, [](GLB::PCC2DMailboxHandler* x) { x->set_event_mask_gated(1u << 3); });
-        EXPECT_TRUE(led().post_event(3, 0xAB, 1, 2, 3));
-        EXPECT_TRUE(led().post_print("led up"));
-        h->filterInterrupt();
-        QumbSleepMilliseconds(1);
-        h->filterInterrupt();
-        QumbSleepMilliseconds(1);
-        h->release();
-        hal->release();
-    }, kBudget);
+    run(
+        [&] {
+            GLB::M3Hal_v1* hal = start_core<GLB::M3Hal_v1>(s, kLed);
+            GLB::PCC2DMailboxHandler* h = GLB::PCC2DMailboxHandler::create(hal, ZIV_dev_wrapper_icu, &s.stream);
+            ASSERT_NE(h, nullptr);
+            EXPECT_TRUE(h->set_event_listener(&listener));
+            EXPECT_FALSE(h->set_event_listener(&listener));
+            gated(h, [](GLB::PCC2DMailboxHandler* x) { x->set_active_gated(true); });
+            EXPECT_TRUE(led().post_event(3, 0xAB, 1, 2, 3));
+            h->filterInterrupt();
+            QumbSleepMilliseconds(1);
+            gated(h, [](GLB::PCC2DMailboxHandler* x) { x->set_event_mask_gated(1u << 3); });
+            EXPECT_TRUE(led().post_event(3, 0xAB, 1, 2, 3));
+            EXPECT_TRUE(led().post_print("led up"));
+            h->filterInterrupt();
+            QumbSleepMilliseconds(1);
+            h->filterInterrupt();
+            QumbSleepMilliseconds(1);
+            h->release();
+            hal->release();
+        },
+        kBudget);
     EXPECT_EQ(lines_with("can't change event handler if it's set already").size(), 1u);
     ASSERT_EQ(listener.seen.size(), 1u);
     EXPECT_EQ(listener.seen[0].argument, 0xABu);

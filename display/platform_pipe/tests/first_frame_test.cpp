@@ -118,7 +118,7 @@ struct Picture {
     uint32_t w, h;
     int32_t src[4], dst[4];
     uint32_t transform;
-    bool smooth;  // a smooth gradient, for the scaled cases
+    bool smooth;         // a smooth gradient, for the scaled cases
     bool ycbcr = false;  // "420v": luma, then interleaved Cb, Cr at half size
 };
 const Picture kPictures[] = {
@@ -158,7 +158,8 @@ TEST_P(FirstFramePictures, MatchTheReferenceComposition) {
         }
         for (uint32_t y = 0; y < c.h; ++y)
             for (uint32_t x = 0; x < c.w; ++x) {
-                uint8_t* p = h.soc().dram().host(kPictureSurfaces + kPictureStride * i + (uint64_t(y) * c.w + x) * 4, 4);
+                uint8_t* p =
+                    h.soc().dram().host(kPictureSurfaces + kPictureStride * i + (uint64_t(y) * c.w + x) * 4, 4);
                 if (c.smooth) {
                     p[2] = uint8_t(x * 255 / (c.w - 1)), p[1] = uint8_t(y * 255 / (c.h - 1));
                     p[0] = uint8_t((x + y) * 255 / (c.w + c.h - 2));
@@ -207,7 +208,8 @@ TEST_P(FirstFramePictures, MatchTheReferenceComposition) {
                 // The surface as the host drew it: RGB, or for "420v" the
                 // luma plane and the chroma plane (Cb as red, Cr as green).
                 sim::GlazonScanout::Picture surface, chroma;
-                const uint8_t* bytes = h.soc().dram().host(kPictureSurfaces + kPictureStride * i, size_t(c.w) * c.h * 4);
+                const uint8_t* bytes =
+                    h.soc().dram().host(kPictureSurfaces + kPictureStride * i, size_t(c.w) * c.h * 4);
                 surface.width = c.w, surface.height = c.h;
                 chroma.width = c.w / 2, chroma.height = c.h / 2;
                 for (uint32_t y = 0; y < c.h; ++y)
@@ -337,7 +339,8 @@ TEST_F(FirstFrame, TheBootLoadersSurfaceIsShown) {
     auto px = [&](uint32_t x, uint32_t y) { return shown.rgb[size_t(y) * shown.width + x]; };
     for (uint32_t y : {0u, 1u, 399u})
         for (uint32_t x : {0u, 255u, 639u})
-            EXPECT_TRUE(sim::glazon_panel_shows(px(x, y), (x + y) % 256 << 16 | y % 256 << 8 | x % 256)) << x << "," << y;
+            EXPECT_TRUE(sim::glazon_panel_shows(px(x, y), (x + y) % 256 << 16 | y % 256 << 8 | x % 256))
+                << x << "," << y;
     EXPECT_TRUE(sim::glazon_panel_shows(px(640, 0), 0x0080FFu)) << "the default colour beside it";
 }
 

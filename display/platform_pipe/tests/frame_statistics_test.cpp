@@ -15,11 +15,10 @@ TEST_F(FrameStatistics, APeriodCountsItsSubframesToTheNearest) {
         uint64_t start, end, subframe, count;
     };
     const Case cases[] = {
-        {0, 260, 100, 3},   // 2.6
-        {0, 250, 100, 2},   // 2.5 stays
-        {100, 100, 100, 0},
-        {0, 1000, 0, 0},    // no frame time yet
-        {500, 200, 100, 0}, // ended before it began
+        {0, 260, 100, 3},                     // 2.6
+        {0, 250, 100, 2},                     // 2.5 stays
+        {100, 100, 100, 0}, {0, 1000, 0, 0},  // no frame time yet
+        {500, 200, 100, 0},                   // ended before it began
     };
     constexpr size_t n = sizeof cases / sizeof cases[0];
     Stats stats[n];

@@ -133,50 +133,50 @@ void step(Rig& r, Cursor& c, std::set<uint32_t>& named) {
     const unsigned core = choice >> 7;
     Mcu& m = *r.mcu[core];
     switch (choice & 7) {
-    case 0: {
-        const uint32_t slot = c.u8() & 0x7F;
-        uint32_t d = c.u32();
-        if ((d & 7) == 4) d = (d & ~7u) | 3;
-        if (m.post_descriptor(slot, d) && core == 0) named.insert(slot);
-        break;
-    }
-    case 1: {
-        const uint32_t first = c.u8() & 0x7F, count = c.u8() & 0xF;
-        std::vector<uint32_t> words;
-        for (uint32_t i = 0; i < count; ++i) words.push_back(c.u32());
-        m.write_print_words(first, words);
-        break;
-    }
-    case 2: {
-        const uint32_t k = c.u8() % Mcu::kEvents;
-        const uint32_t offsets[4] = {Mcu::kEventA, Mcu::kEventB, Mcu::kEventControl, Mcu::kEventD};
-        uint32_t w[4];
-        for (unsigned i = 0; i < 4; ++i) area(r, core, offsets[i] + 4 * k, w[i] = c.u32());
-        Events& e = core ? r.ledEvents : r.blmEvents;
-        e.now[k] = e.split(w[0], w[1], w[2], w[3]);
-        e.written.insert(e.now[k]);
-        break;
-    }
-    case 3: m.post_slot_only(c.u8() & 0x7F); break;
-    case 4: {
-        const uint32_t out = c.u32();
-        m.set_drops(out, c.u32());
-        break;
-    }
-    case 5: r.mcu[0]->post_diag_answer(c.u32()); break;
-    case 6: {
-        const Diags::Command command = {c.u8(), c.u32(), c.u32()};
-        const uint32_t answer = c.u8(), value = c.u32();
-        r.mcu[0]->set_diag_answer(answer, value, answer == 0xFF);
-        gated(r.blm, [&](GLB::PCC2DBLMMailboxHandler*) { r.diags->send_cmd_gated(command); });
-        break;
-    }
-    default:
-        if (choice & 0x10) set_mask(r, core, c.u32());
-        gated(r.blm, [on = (choice & 8) == 0](GLB::PCC2DBLMMailboxHandler* x) { x->setPrintEnabled(on); });
-        if (core) led_interrupt(r);
-        QumbSleepMilliseconds(1);
-        break;
+        case 0: {
+            const uint32_t slot = c.u8() & 0x7F;
+            uint32_t d = c.u32();
+            if ((d & 7) == 4) d = (d & ~7u) | 3;
+            if (m.post_descriptor(slot, d) && core == 0) named.insert(slot);
+            break;
+        }
+        case 1: {
+            const uint32_t first = c.u8() & 0x7F, count = c.u8() & 0xF;
+            std::vector<uint32_t> words;
+            for (uint32_t i = 0; i < count; ++i) words.push_back(c.u32());
+            m.write_print_words(first, words);
+            break;
+        }
+        case 2: {
+            const uint32_t k = c.u8() % Mcu::kEvents;
+            const uint32_t offsets[4] = {Mcu::kEventA, Mcu::kEventB, Mcu::kEventControl, Mcu::kEventD};
+            uint32_t w[4];
+            for (unsigned i = 0; i < 4; ++i) area(r, core, offsets[i] + 4 * k, w[i] = c.u32());
+            Events& e = core ? r.ledEvents : r.blmEvents;
+            e.now[k] = e.split(w[0], w[1], w[2], w[3]);
+            e.written.insert(e.now[k]);
+            break;
+        }
+        case 3: m.post_slot_only(c.u8() & 0x7F); break;
+        case 4: {
+            const uint32_t out = c.u32();
+            m.set_drops(out, c.u32());
+            break;
+        }
+        case 5: r.mcu[0]->post_diag_answer(c.u32()); break;
+        case 6: {
+            const Diags::Command command = {c.u8(), c.u32(), c.u32()};
+            const uint32_t answer = c.u8(), value = c.u32();
+            r.mcu[0]->set_diag_answer(answer, value, answer == 0xFF);
+            gated(r.blm, [&](GLB::PCC2DBLMMailboxHandler*) { r.diags->send_cmd_gated(command); });
+            break;
+        }
+        default:
+            if (choice & 0x10) set_mask(r, core, c.u32());
+            gated(r.blm, [on = (choice & 8) == 0](GLB::PCC2DBLMMailboxHandler* x) { x->setPrintEnabled(on); });
+            if (core) led_interrupt(r);
+            QumbSleepMilliseconds(1);
+            break;
     }
 }
 
@@ -223,9 +223,9 @@ bool play(Rig& r, const uint8_t* data, size_t size) {
 
 // A print, an event and a diagnostics command before the first input: the
 // heap's baseline is taken with what the first use sets up.
-const uint8_t kWarmUp[] = {1, 0, 1, 0x41, 0x42, 0, 0, 0, 3, 0x03, 0x80, 0, 0, 7,
-                           2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 7,
-                           6, 1, 5, 0, 0, 0, 6, 0, 0, 0, 0, 9, 0, 0, 0, 7};
+const uint8_t kWarmUp[] = {1, 0, 1, 0x41, 0x42, 0, 0, 0, 3, 0x03, 0x80, 0, 0, 7, 2, 0, 0, 0, 0,
+                           0, 0, 0, 0,    0,    1, 0, 0, 0, 0,    0,    0, 0, 0, 4, 0, 0, 0, 0,
+                           7, 6, 1, 5,    0,    0, 0, 6, 0, 0,    0,    0, 9, 0, 0, 0, 7};
 
 }  // namespace
 

@@ -63,7 +63,8 @@ uint32_t record_bytes(int32_t type) {
         case 53: return 76;
         case 54: return 120;
         case 56: return 24;
-        case 57: case 58: return 20;
+        case 57:
+        case 58: return 20;
         case 59: return 92;
         case 60: return 210;
         case 61: return 20;
@@ -73,8 +74,8 @@ uint32_t record_bytes(int32_t type) {
 
 // 0x80000005: the PRC store's table is full; 0x80000102: no statistics.
 bool known(uint32_t s) {
-    return s == 0 || s == 0x80000001u || s == 0x80000005u || s == 0x80000007u || s == 0x8000000Au ||
-           s == 0x8000000Bu || s == 0x80000102u;
+    return s == 0 || s == 0x80000001u || s == 0x80000005u || s == 0x80000007u || s == 0x8000000Au || s == 0x8000000Bu ||
+           s == 0x80000102u;
 }
 
 void block(Pipe* pipe, TconPath& path, uint32_t direction, const uint8_t* data, size_t size) {

@@ -44,7 +44,8 @@ TEST_F(PanelBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
             pipe->release();
         }
     });
-    EXPECT_TRUE(internal.wpc && internal.pcc2d && internal.pdc && internal.blm && internal.ltm && internal.handlers && internal.uniformity && internal.srgb);
+    EXPECT_TRUE(internal.wpc && internal.pcc2d && internal.pdc && internal.blm && internal.ltm && internal.handlers &&
+                internal.uniformity && internal.srgb);
     EXPECT_EQ(internal.empty, (std::vector<unsigned>{Pipe::kLED, Pipe::kBRC, Pipe::kDSC}));
     EXPECT_FALSE(external.wpc || external.pcc2d || external.pdc || external.blm || external.ltm || external.uniformity);
     EXPECT_TRUE(external.handlers);
@@ -169,35 +170,38 @@ namespace {
 TEST_F(PanelBlocks, TheCompensationCoresGetTheirMailboxes) {
     allow_boot_args();
     bool internal = false, external = true, active = false, masked = false, switched = false;
-    run([&] {
-        block_test::Stream s;
-        boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
-        Pipe* pipe = booted(s);
-        const bool none = !pipe->comp_mailbox(Pipe::kLedMcu);
-        pipe->did_power_on(&s.stream);
-        internal = none && pipe->comp_mailbox(Pipe::kLedMcu) && !pipe->comp_mailbox(Pipe::kBlmMcu) && !pipe->blm_diags();
-        active = internal && pipe->comp_mailbox(Pipe::kLedMcu)->enabled();
-        // What a block asks reaches its core's handler as asked.
-        masked = pipe->set_comp_event_mask(Pipe::kLedMcu, 0x5A5A) &&
-                 pipe->comp_mailbox(Pipe::kLedMcu)->event_mask() == 0x5A5A;
-        pipe->set_comp_mailbox(Pipe::kLedMcu, false);
-        switched = !pipe->comp_mailbox(Pipe::kLedMcu)->enabled();
-        pipe->set_comp_mailbox(Pipe::kLedMcu, true);
-        EXPECT_TRUE(board_->display().comp_mcu(sim::GlazonCompBanks::kLedMcu).post_print("led core up"));
-        pipe->comp_mailbox_interrupt(Pipe::kLedMcu);
-        QumbSleepMilliseconds(1);
-        pipe->comp_mailbox_interrupt(Pipe::kLedMcu);  // inbox empty: the slot goes back
-        QumbSleepMilliseconds(1);
-        pipe->will_power_off(&s.stream);
-        pipe->release();
-        Pipe::Platform p;
-        p.external = true;
-        pipe = booted(s, p);
-        pipe->did_power_on(&s.stream);
-        external = pipe->comp_mailbox(Pipe::kBlmMcu) || pipe->blm_diags() || pipe->comp_mailbox(Pipe::kLtmMcu);
-        pipe->will_power_off(&s.stream);
-        pipe->release();
-    }, 100000);
+    run(
+        [&] {
+            block_test::Stream s;
+            boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
+            Pipe* pipe = booted(s);
+            const bool none = !pipe->comp_mailbox(Pipe::kLedMcu);
+            pipe->did_power_on(&s.stream);
+            internal =
+                none && pipe->comp_mailbox(Pipe::kLedMcu) && !pipe->comp_mailbox(Pipe::kBlmMcu) && !pipe->blm_diags();
+            active = internal && pipe->comp_mailbox(Pipe::kLedMcu)->enabled();
+            // What a block asks reaches its core's handler as asked.
+            masked = pipe->set_comp_event_mask(Pipe::kLedMcu, 0x5A5A) &&
+                     pipe->comp_mailbox(Pipe::kLedMcu)->event_mask() == 0x5A5A;
+            pipe->set_comp_mailbox(Pipe::kLedMcu, false);
+            switched = !pipe->comp_mailbox(Pipe::kLedMcu)->enabled();
+            pipe->set_comp_mailbox(Pipe::kLedMcu, true);
+            EXPECT_TRUE(board_->display().comp_mcu(sim::GlazonCompBanks::kLedMcu).post_print("led core up"));
+            pipe->comp_mailbox_interrupt(Pipe::kLedMcu);
+            QumbSleepMilliseconds(1);
+            pipe->comp_mailbox_interrupt(Pipe::kLedMcu);  // inbox empty: the slot goes back
+            QumbSleepMilliseconds(1);
+            pipe->will_power_off(&s.stream);
+            pipe->release();
+            Pipe::Platform p;
+            p.external = true;
+            pipe = booted(s, p);
+            pipe->did_power_on(&s.stream);
+            external = pipe->comp_mailbox(Pipe::kBlmMcu) || pipe->blm_diags() || pipe->comp_mailbox(Pipe::kLtmMcu);
+            pipe->will_power_off(&s.stream);
+            pipe->release();
+        },
+        100000);
     EXPECT_TRUE(internal);
     EXPECT_FALSE(external);
     EXPECT_TRUE(active);

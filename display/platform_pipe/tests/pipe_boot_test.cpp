@@ -139,7 +139,8 @@ TEST_F(PipeBoot, TheTemperatureCompensatorsKeyReachesTheBlocks) {
         auto* panel = const_cast<GLB::TemperatureCompensator*>(pdc->temperature_source());
         ASSERT_NE(panel, nullptr);
         prcPending[0] = prc->temperature_update_pending(), pdcPending[0] = pdc->temperature_update_pending();
-        const int32_t first[4] = {25 << 16, 25 << 16, 25 << 16, 25 << 16}, next[4] = {26 << 16, 26 << 16, 26 << 16, 26 << 16};
+        const int32_t first[4] = {25 << 16, 25 << 16, 25 << 16, 25 << 16},
+                      next[4] = {26 << 16, 26 << 16, 26 << 16, 26 << 16};
         panel->set_keys(first);
         prcPending[1] = prc->temperature_update_pending(), pdcPending[1] = pdc->temperature_update_pending();
         panel->set_keys(next);
@@ -169,9 +170,9 @@ TEST_F(PipeBoot, TheSiliconRevisionDecides) {
         bool external, boots, a0, early;
     };
     const Case cases[] = {
-        {0xA010B, false, true, false, false}, {0xA00A1, false, true, true, false},
-        {0xA00A7, false, true, true, true},   {0xB00A7, true, true, true, true},
-        {0xB010B, true, true, false, false},  {0xB010B, false, false, false, false},
+        {0xA010B, false, true, false, false},  {0xA00A1, false, true, true, false},
+        {0xA00A7, false, true, true, true},    {0xB00A7, true, true, true, true},
+        {0xB010B, true, true, false, false},   {0xB010B, false, false, false, false},
         {0x12345, false, false, false, false},
     };
     std::vector<std::vector<bool>> got;
@@ -254,9 +255,10 @@ TEST_F(PipeBoot, RunModesPassThroughPioAndNormalModeIsRefused) {
     struct Step {
         Pipe::RunMode from, to, next;
     };
-    for (Step st : {Step{Pipe::RM_Off, Pipe::RM_Auto, Pipe::RM_PIO}, Step{Pipe::RM_PIO, Pipe::RM_AutoDMA, Pipe::RM_Auto},
-                    Step{Pipe::RM_Auto, Pipe::RM_Normal, Pipe::RM_PIO}, Step{Pipe::RM_AutoDMA, Pipe::RM_Off, Pipe::RM_Auto},
-                    Step{Pipe::RM_Normal, Pipe::RM_Auto, Pipe::RM_PIO}, Step{Pipe::RM_Auto, Pipe::RM_Auto, Pipe::RM_Auto}})
+    for (Step st :
+         {Step{Pipe::RM_Off, Pipe::RM_Auto, Pipe::RM_PIO}, Step{Pipe::RM_PIO, Pipe::RM_AutoDMA, Pipe::RM_Auto},
+          Step{Pipe::RM_Auto, Pipe::RM_Normal, Pipe::RM_PIO}, Step{Pipe::RM_AutoDMA, Pipe::RM_Off, Pipe::RM_Auto},
+          Step{Pipe::RM_Normal, Pipe::RM_Auto, Pipe::RM_PIO}, Step{Pipe::RM_Auto, Pipe::RM_Auto, Pipe::RM_Auto}})
         EXPECT_EQ(Pipe::next_state(st.from, st.to), st.next) << st.from << "->" << st.to;
 }
 
@@ -336,7 +338,6 @@ TEST_F(PipeBoot, LateInitTakesTheVideoClockFromTheTimingGenerator) {
     EXPECT_EQ(h, 1600u);
     EXPECT_EQ(qumb_test::lines_with("videoClock is zero, defaulting to 266630000").size(), 1u);
 }
-
 
 // The colour manager's tables go with the power: after a power cycle the
 // pipe writes them again at once; once the swaps are flushed the timing

@@ -85,10 +85,15 @@ TEST_F(PipeCaps, TheSecondAlignmentReplacesTheFirstAndTheFlagsFollow) {
     });
     std::vector<std::string> names;
     for (const auto& p : pipe.published) names.push_back(p.name);
-    const std::vector<std::string> expected = {
-        "DisplayPipeStrideRequirements", "DisplayPipePlaneBaseAlignment", "GLBMaxSrcPixels",
-        "DisplayPipePlaneBaseAlignment", "GLBScalingLimits", "GLBSupportsYFlip", "GLBSupportsXFlip",
-        "ALSSSupported", "SPLCSupported"};
+    const std::vector<std::string> expected = {"DisplayPipeStrideRequirements",
+                                               "DisplayPipePlaneBaseAlignment",
+                                               "GLBMaxSrcPixels",
+                                               "DisplayPipePlaneBaseAlignment",
+                                               "GLBScalingLimits",
+                                               "GLBSupportsYFlip",
+                                               "GLBSupportsXFlip",
+                                               "ALSSSupported",
+                                               "SPLCSupported"};
     ASSERT_EQ(names, expected);
     const auto& first = pipe.published[1].numbers;
     const auto& second = pipe.published[3].numbers;

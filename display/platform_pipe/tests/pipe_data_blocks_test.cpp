@@ -253,7 +253,8 @@ TEST_F(PipeDataBlocks, TheTapIsReadOnlyOnceAFrameCapturedIt) {
     EXPECT_EQ(statuses[3], 0u);
     EXPECT_EQ(second.first, 30u);
     EXPECT_EQ(second.second, 40u);
-    EXPECT_EQ(std::vector<uint32_t>(second.taps, second.taps + 6), (std::vector<uint32_t>{100, 101, 102, 103, 104, 105}));
+    EXPECT_EQ(std::vector<uint32_t>(second.taps, second.taps + 6),
+              (std::vector<uint32_t>{100, 101, 102, 103, 104, 105}));
     EXPECT_EQ(statuses[4], 0x80000001u);
 }
 

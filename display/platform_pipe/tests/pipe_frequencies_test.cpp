@@ -56,9 +56,9 @@ TEST_F(Frequencies, TheClocksComeFromTheProviderOrTheTiming) {
          "Giving up on frequencies"},
         {"secondary without timing", 1, true, false, false, 1, 1, true, 1, kUntouched, kUntouched, 0,
          "called on secondary display with no timing set"},
-        {"secondary with its timing", 1, true, false, true, 0, 0, true, 148500000, 148500000, 74250000, 10240,
-         nullptr},
-        {"timing-derived without timing", 0, false, true, false, 1, 1, true, 1, 0, 0, 5120, "updateFrequencies: no timing set"},
+        {"secondary with its timing", 1, true, false, true, 0, 0, true, 148500000, 148500000, 74250000, 10240, nullptr},
+        {"timing-derived without timing", 0, false, true, false, 1, 1, true, 1, 0, 0, 5120,
+         "updateFrequencies: no timing set"},
     };
     struct Seen {
         uint64_t pixel, video;

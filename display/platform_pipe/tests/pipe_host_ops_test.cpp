@@ -23,11 +23,10 @@ TEST_F(PipeHostOps, APanelSizeMatchesTheTargetsThatDriveIt) {
         uint32_t matched;
     };
     const Case cases[] = {
-        {"DispTargetK43", true, 2732, 2048, true, 2},  {"DispTargetK44", true, 2732, 2048, true, 3},
-        {"DispTargetK42", true, 2732, 2048, false, 0}, {"DispTargetK42", true, 2388, 1668, true, 1},
-        {"DispTargetK47", true, 4480, 2520, true, 6},  {"DispTargetK45", true, 2560, 1600, true, 4},
-        {"DispTargetK45", true, 2560 + 65536, 1600, false, 0},
-        {"DispTargetK43", false, 2732, 2048, false, 0},
+        {"DispTargetK43", true, 2732, 2048, true, 2},          {"DispTargetK44", true, 2732, 2048, true, 3},
+        {"DispTargetK42", true, 2732, 2048, false, 0},         {"DispTargetK42", true, 2388, 1668, true, 1},
+        {"DispTargetK47", true, 4480, 2520, true, 6},          {"DispTargetK45", true, 2560, 1600, true, 4},
+        {"DispTargetK45", true, 2560 + 65536, 1600, false, 0}, {"DispTargetK43", false, 2732, 2048, false, 0},
     };
     constexpr size_t n = sizeof cases / sizeof cases[0];
     bool matches[n] = {};
@@ -315,7 +314,6 @@ TEST_F(PipeHostOps, StageReadoutsComeFromTheBlocksInUse) {
     EXPECT_EQ(lines_with("GLB: expected key display-data-kqwt not found").size(), 1u);
 }
 
-
 // The host's brightness fan-out reaches both blocks that take a scale at
 // their next swap step: the tone-mapping block's register (scale x 4096, clamped
 // to 4096..65535) holds the reciprocal, the PCC2D block's (65536 / scale)
@@ -329,10 +327,13 @@ TEST_F(PipeHostOps, ABrightnessFanOutReachesTheToneMappingAndPcc2dScales) {
     };
     const float nan = __builtin_nanf(""), inf = __builtin_inff();
     const Case cases[] = {
-        {0.0f, 65535, 0, 0.0f},          {0.25f, 16384, 262144, 0.25f},
+        {0.0f, 65535, 0, 0.0f},
+        {0.25f, 16384, 262144, 0.25f},
         {0.5f, 8192, 131072, 0.5f},
-        {2.0f, 4096, 32768, 2.0f},       {0.03125f, 65535, 2097152, 0.03125f},
-        {nan, 0xDEADBEEF, 0xDEADBEEF, 0.03125f}, {-1.0f, 0xDEADBEEF, 0xDEADBEEF, 0.03125f},
+        {2.0f, 4096, 32768, 2.0f},
+        {0.03125f, 65535, 2097152, 0.03125f},
+        {nan, 0xDEADBEEF, 0xDEADBEEF, 0.03125f},
+        {-1.0f, 0xDEADBEEF, 0xDEADBEEF, 0.03125f},
         {inf, 0xDEADBEEF, 0xDEADBEEF, 0.03125f},
     };
     std::vector<uint32_t> ltm, pcc2d;

@@ -73,7 +73,7 @@ TEST_F(PipeHost, AReplyTooShortForItsRecordIsAnsweredAsTheHostsError) {
         char name[5];
         uint32_t in, out;
     };
-    const Case cases[] = {{"A000", 0, 1},  {"A016", 0, 4},  {"A027", 10, 8}, {"A033", 8, 4},
+    const Case cases[] = {{"A000", 0, 1},   {"A016", 0, 4}, {"A027", 10, 8}, {"A033", 8, 4},
                           {"A037", 41, 41}, {"A038", 5, 5}, {"A039", 0, 8},  {"A040", 0, 4}};
     std::vector<std::string> wrong;
     run_linked([&] {
@@ -82,7 +82,8 @@ TEST_F(PipeHost, AReplyTooShortForItsRecordIsAnsweredAsTheHostsError) {
             for (uint32_t room : {c.out - 1, 0u}) {
                 const std::vector<uint8_t> got =
                     driver_test::through({GLB::fourcc(c.name), std::vector<uint8_t>(c.in, 0), room}, kLinkCopyFailed);
-                if (got != std::vector<uint8_t>(room, 0)) wrong.push_back(std::string(c.name) + " in " + std::to_string(room));
+                if (got != std::vector<uint8_t>(room, 0))
+                    wrong.push_back(std::string(c.name) + " in " + std::to_string(room));
             }
     });
     EXPECT_EQ(wrong, std::vector<std::string>());

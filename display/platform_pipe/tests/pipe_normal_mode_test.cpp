@@ -45,7 +45,8 @@ protected:
     // Powered, started and asked for normal mode; the status of the ask.
     static uint32_t enter(pipe_test::Session& session) {
         if (!session.open()) return ~0u;
-        return session.pipeline->inGate([&] { return session.pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); });
+        return session.pipeline->inGate(
+            [&] { return session.pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); });
     }
     static uint32_t set_mode(pipe_test::Session& session, Pipe::RunMode mode) {
         return session.pipeline->inGate([&] { return session.pipe->set_run_mode_safe(&session.s.stream, mode); });
@@ -123,7 +124,8 @@ TEST_F(NormalMode, ASwapShowsAtItsTargetTimeAndCompletesFromTheFrameUpdate) {
         EXPECT_LT(seen[i].frameTime, seen[i].targetTicks + 2 * frame) << c.what;
         EXPECT_GE(seen[i].completedAt, seen[i].frameTime) << c.what;
     }
-    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(completions_->completes()[i].swap_id, completions_->completes()[i - 1].swap_id);
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GT(completions_->completes()[i].swap_id, completions_->completes()[i - 1].swap_id);
     // Each swap's layer was told presented just before its completion.
     const auto& presented = completions_->presented();
     ASSERT_EQ(presented.size(), std::size(cases));
@@ -154,7 +156,8 @@ TEST_F(NormalMode, AfterAPowerCycleSwapsCompleteAgain) {
                 for (int i = 0; i < n; ++i) {
                     const size_t before = completions_->completes().size();
                     EXPECT_EQ(submitted(swap(started(), 0)), std::make_pair(false, 0u));
-                    for (int k = 0; k < 100 && completions_->completes().size() == before; ++k) QumbSleepMilliseconds(1);
+                    for (int k = 0; k < 100 && completions_->completes().size() == before; ++k)
+                        QumbSleepMilliseconds(1);
                 }
                 done.push_back(session.pipe->frames_done());
             };
@@ -166,7 +169,8 @@ TEST_F(NormalMode, AfterAPowerCycleSwapsCompleteAgain) {
             session.power_off();
             session.pipeline->inGate([&] { return session.pipeline->power_request(1, 1, nullptr); });
             session.pipeline->inGate([&] { return session.pipeline->power_request(1, 0, nullptr); });
-            again = session.pipeline->inGate([&] { return session.pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); });
+            again = session.pipeline->inGate(
+                [&] { return session.pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); });
             heldAfter = session.s.stream.engine ? session.s.stream.engine->inFlight() : 99;
             swaps(5);
             session.close();
@@ -213,7 +217,9 @@ TEST_F(NormalMode, AHostRequestLeavesTheChangeToTheNextSwapStart) {
                 Pipe* pipe = session.pipe;
                 // No swap in flight: the first swap start makes it at once.
                 if (c.enterFirst) {
-                    ASSERT_EQ(session.pipeline->inGate([&] { return pipe->normal_mode_changed(&session.s.stream, true); }), 0u);
+                    ASSERT_EQ(
+                        session.pipeline->inGate([&] { return pipe->normal_mode_changed(&session.s.stream, true); }),
+                        0u);
                     ASSERT_EQ(pipe->run_mode(), Pipe::RM_Normal) << c.what;
                 }
                 const size_t before = completions_->completes().size();
@@ -567,7 +573,8 @@ TEST_F(NormalMode, AMicrocontrollerThatNeverStartsLeavesPio) {
             mode = session.pipe->run_mode();
             failed = session.pipe->m3_failed();
             engine = session.s.stream.engine != nullptr;
-            again = session.pipeline->inGate([&] { return session.pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); });
+            again = session.pipeline->inGate(
+                [&] { return session.pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); });
             session.close();
         },
         2000000);
@@ -689,7 +696,7 @@ TEST_F(NormalMode, PowerManagementRecordsAreSavedToTheSmcAtMostOnceASecond) {
         uint32_t words[5];
     };
     const Record records[] = {
-        {1001, {1, 2, 3, 4, 5}},  // a second since the start: saved
+        {1001, {1, 2, 3, 4, 5}},      // a second since the start: saved
         {500, {11, 12, 13, 14, 15}},  // stored, not saved: 500 ms since the save
         {600, {21, 22, 23, 24, 25}},  // 1100 ms since it: saved
     };

@@ -61,9 +61,9 @@ TEST_F(PrcConfig, TheIdentitySetFillsEveryEntryByParity) {
     // low end point (16384 & 0xFF) of polarity 1 at both slots' words.
     EXPECT_EQ(first.count(0x115e54), 1u);
     EXPECT_EQ(first.count(0x115e54 + 0xc), 1u);
-    EXPECT_EQ(first.last(0x114c0c), 0x40u);       // high end point of channel 0, slot 0
+    EXPECT_EQ(first.last(0x114c0c), 0x40u);                // high end point of channel 0, slot 0
     EXPECT_EQ(first.last(0x11523c + 0x300), 0xBF7F3F00u);  // low plane word 0, slot 1
-    EXPECT_EQ(first.count(0x4602C), 2u);          // each buffer ends with the frame command
+    EXPECT_EQ(first.count(0x4602C), 2u);                   // each buffer ends with the frame command
     EXPECT_EQ(statuses[1], 0u);
     EXPECT_EQ(second.count(0x11460c), 0u);
     EXPECT_EQ(second.last(kFirstValue), command);

@@ -78,7 +78,8 @@ TEST_F(RunModes, NormalModeIsTakenAtTheNextSwapStartThroughPio) {
             v.pending = pipe->run_mode_change_pending();
             v.upFrom = pipe->upFrom;
             // Refused at once from then on, or left again through RM_PIO.
-            v.again = pipeline->inGate([&] { return pipe->set_run_mode_safe(&s.stream, c.failed ? Pipe::RM_Normal : Pipe::RM_Auto); });
+            v.again = pipeline->inGate(
+                [&] { return pipe->set_run_mode_safe(&s.stream, c.failed ? Pipe::RM_Normal : Pipe::RM_Auto); });
             v.back = pipe->run_mode();
             seen.push_back(v);
             close(pipe, pipeline);
@@ -107,15 +108,17 @@ TEST_F(RunModes, NormalModeIsTakenAtTheNextSwapStartThroughPio) {
 TEST_F(RunModes, ACallerFindingAChangePendingTimesOut) {
     uint64_t stopped = 0;
     // 94 x 32 ms is more than the linked runs' budget: no link here.
-    const std::string halt = run_to_halt([&] {
-        block_test::Stream s;
-        auto* pipe = new NormalPipe();
-        pipe->nested = true;
-        GLB::UnifiedPipeline* pipeline = open(pipe, s);
-        ASSERT_NE(pipeline, nullptr);
-        pipeline->inGate([&] { return pipe->set_run_mode_safe(&s.stream, Pipe::RM_Normal); });
-        stopped = QumbSystemTimeMicroseconds();
-    }, 4000000);
+    const std::string halt = run_to_halt(
+        [&] {
+            block_test::Stream s;
+            auto* pipe = new NormalPipe();
+            pipe->nested = true;
+            GLB::UnifiedPipeline* pipeline = open(pipe, s);
+            ASSERT_NE(pipeline, nullptr);
+            pipeline->inGate([&] { return pipe->set_run_mode_safe(&s.stream, Pipe::RM_Normal); });
+            stopped = QumbSystemTimeMicroseconds();
+        },
+        4000000);
     EXPECT_NE(halt.find("set_run_mode_safe: 0x8000000f"), std::string::npos) << halt;
     EXPECT_EQ(lines_with("run mode change timed out").size(), 1u);
     EXPECT_EQ(stopped, 0u);  // it never came back

@@ -51,15 +51,22 @@ TEST_F(PipeSwap, WhatTheHardwareCannotShowIsRefused) {
         {"upscale by 4", {{kBGRA, 2560, 1600, {0, 0, 50, 50}, {0, 0, 249, 50}}}, true, nullptr},
         {"upscale by 5", {{kBGRA, 2560, 1600, {0, 0, 50, 50}, {0, 0, 250, 50}}}, false, "illegal scaling"},
         {"x + w = 16319", {{kBGRA, 64, 64, {16287, 0, 32, 32}, {0, 0, 32, 32}}}, true, nullptr},
-        {"x + w = 16320", {{kBGRA, 64, 64, {16288, 0, 32, 32}, {0, 0, 32, 32}}}, false, "x (16288) + w (32) cannot exceed 16320"},
-        {"a 5200-wide linear layer", {{kBGRA, 5200, 64, {0, 0, 5200, 64}, {0, 0, 2600, 64}}}, false,
+        {"x + w = 16320",
+         {{kBGRA, 64, 64, {16288, 0, 32, 32}, {0, 0, 32, 32}}},
+         false,
+         "x (16288) + w (32) cannot exceed 16320"},
+        {"a 5200-wide linear layer",
+         {{kBGRA, 5200, 64, {0, 0, 5200, 64}, {0, 0, 2600, 64}}},
+         false,
          "exceeded max supported input dimensions 5120x4096"},
         {"a rotated layer", {{kBGRA, 256, 256, {0, 0, 256, 256}, {0, 0, 256, 256}, 1}}, false, "rotated"},
         {"flips", {{kBGRA, 256, 256, {0, 0, 256, 256}, {0, 0, 256, 256}, 5}}, true, nullptr},
         {"four planes", {{kBGRA, 256, 256, {0, 0, 256, 256}, {0, 0, 256, 256}, 0, 4}}, false, "plane count 4"},
         {"two planes of BGRA", {{kBGRA, 256, 256, {0, 0, 256, 256}, {0, 0, 256, 256}, 0, 2}}, false, "plane count 2"},
         {"420v", {{0x34323076, 640, 400, {0, 0, 640, 400}, {0, 0, 640, 400}}}, true, nullptr},
-        {"an unaligned stride", {{kBGRA, 100, 64, {0, 0, 100, 64}, {0, 0, 100, 64}, 0, 0xFFFFFFFF, 400}}, false,
+        {"an unaligned stride",
+         {{kBGRA, 100, 64, {0, 0, 100, 64}, {0, 0, 100, 64}, 0, 0xFFFFFFFF, 400}},
+         false,
          "bytesPerRow for layer 0 plane 0: 400"},
     };
     std::vector<bool> oks;
@@ -95,8 +102,10 @@ TEST_F(PipeSwap, WhatTheHardwareCannotShowIsRefused) {
 TEST_F(PipeSwap, ExtremeRectanglesAreRefusedWithoutFault) {
     constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
     const GLB::SwapRect rects[][2] = {
-        {{0, 0, kMax, kMax}, {0, 0, 64, 64}}, {{0, 0, 64, 64}, {0, 0, -64, -64}},
-        {{0, 0, 64, 64}, {0, 0, 0, 64}},      {{kMax, 0, 64, 64}, {0, 0, 64, 64}},
+        {{0, 0, kMax, kMax}, {0, 0, 64, 64}},
+        {{0, 0, 64, 64}, {0, 0, -64, -64}},
+        {{0, 0, 64, 64}, {0, 0, 0, 64}},
+        {{kMax, 0, 64, 64}, {0, 0, 64, 64}},
         {{0, 0, 64, 64}, {kMin, kMax, kMax, kMax}},
     };
     std::vector<bool> oks;

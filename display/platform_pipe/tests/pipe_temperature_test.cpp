@@ -95,7 +95,8 @@ TEST_F(PipeTemperature, ThePanelTemperatureReachesTheCompensatorEachSecond) {
     uint32_t state = 99;
     auto commands = [this] {
         size_t n = 0;
-        for (const sim::GlazonSmc::Command& c : board_->smc().commands()) n += (c.payload & 0xff) == sim::GlazonSmc::kRead;
+        for (const sim::GlazonSmc::Command& c : board_->smc().commands())
+            n += (c.payload & 0xff) == sim::GlazonSmc::kRead;
         return n;
     };
     run_linked(

@@ -14,7 +14,8 @@ using qumb_test::lines_with;
 PRCTabConfig config(uint32_t temperatures, uint32_t backlights, uint32_t durations, uint32_t polarities) {
     PRCTabConfig c = {};
     c.version = 1;
-    for (uint32_t i = 0; i < 16; ++i) c.temperatures[i] = 10 + i, c.backlightLevels[i] = 100 + i, c.durations[i] = 2 + i;
+    for (uint32_t i = 0; i < 16; ++i)
+        c.temperatures[i] = 10 + i, c.backlightLevels[i] = 100 + i, c.durations[i] = 2 + i;
     c.temperatureCount = temperatures, c.backlightLevelCount = backlights, c.durationCount = durations;
     c.polarityCount = polarities;
     return c;

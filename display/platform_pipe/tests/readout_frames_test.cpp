@@ -69,7 +69,8 @@ TEST_F(ReadoutFrames, TheHostsPublishedCurvesReachThePolarityTables) {
         shown = show();
         QumbSleepMilliseconds(20);
         for (uint32_t t = 0; t < 4; ++t)
-            for (uint32_t i = 0; i < GLB::prc::kTableWords; ++i) tables[t].push_back(reg(GLB::prc::kPolarity[t] + 4 * i));
+            for (uint32_t i = 0; i < GLB::prc::kTableWords; ++i)
+                tables[t].push_back(reg(GLB::prc::kPolarity[t] + 4 * i));
         session.close();
     });
     ASSERT_TRUE(loaded);

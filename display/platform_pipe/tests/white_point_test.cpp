@@ -24,8 +24,8 @@ namespace {
 
 using driver_test::Client;
 using Pipe = UPPipeLyx_Vardon;
-using pipe_test::Session;
 using GLB::UniformityCompensator;
+using pipe_test::Session;
 
 constexpr uint64_t kSurface = 0x00A00000;
 constexpr uint32_t kW = 640, kH = 400;
@@ -46,7 +46,9 @@ protected:
                 p[3] = 0xFF;
             }
     }
-    void dump(const char* name) { sim::GlazonScanout::write_png(dir() + "/" + name, board_->display().scanout().last()); }
+    void dump(const char* name) {
+        sim::GlazonScanout::write_png(dir() + "/" + name, board_->display().scanout().last());
+    }
 };
 
 // The grid the calibration would load: cells of CW x CH pixels, the left

@@ -9,7 +9,20 @@
 
 namespace {
 
-enum class Codec { none, lz4_framed, lz4_raw, deflate_raw, deflate_zlib, unsupported, lzfse, lzvn, packet_group, zbm, lzfse_words, lzx };
+enum class Codec {
+    none,
+    lz4_framed,
+    lz4_raw,
+    deflate_raw,
+    deflate_zlib,
+    unsupported,
+    lzfse,
+    lzvn,
+    packet_group,
+    zbm,
+    lzfse_words,
+    lzx
+};
 
 struct CodecEntry {
     int32_t first, last;  // identifiers served, after folding
@@ -48,18 +61,18 @@ void clear_scratch(void* scratch, uint64_t size) {
 uint64_t run_codec(Codec codec, uint8_t* dst, uint64_t cap, const uint8_t* src, uint64_t size, void* scratch,
                    int32_t folded) {
     switch (codec) {
-    case Codec::lz4_framed: return decode_lz4_framed(dst, cap, src, size, scratch);
-    case Codec::lz4_raw: return decode_lz4_raw(dst, cap, src, size, scratch);
-    case Codec::deflate_raw: return decode_deflate(dst, cap, src, size, scratch, 0);
-    case Codec::deflate_zlib: return decode_deflate(dst, cap, src, size, scratch, 1);
-    case Codec::unsupported: return decode_unsupported(dst, cap, src, size, scratch);
-    case Codec::lzfse: return lzfse_decode_scratch(dst, cap, src, size, scratch, folded);
-    case Codec::lzvn: return lzvn_decode_oneshot(dst, cap, src, size);
-    case Codec::zbm: return zbm_decode(dst, cap, src, size, scratch);
-    case Codec::lzfse_words: return lzfse_decode_words(dst, cap, src, size, scratch);
-    case Codec::lzx: return lzx_decode(dst, cap, src, size, scratch);
-    case Codec::packet_group: return packet_group_decode(dst, cap, src, size);
-    case Codec::none: break;
+        case Codec::lz4_framed: return decode_lz4_framed(dst, cap, src, size, scratch);
+        case Codec::lz4_raw: return decode_lz4_raw(dst, cap, src, size, scratch);
+        case Codec::deflate_raw: return decode_deflate(dst, cap, src, size, scratch, 0);
+        case Codec::deflate_zlib: return decode_deflate(dst, cap, src, size, scratch, 1);
+        case Codec::unsupported: return decode_unsupported(dst, cap, src, size, scratch);
+        case Codec::lzfse: return lzfse_decode_scratch(dst, cap, src, size, scratch, folded);
+        case Codec::lzvn: return lzvn_decode_oneshot(dst, cap, src, size);
+        case Codec::zbm: return zbm_decode(dst, cap, src, size, scratch);
+        case Codec::lzfse_words: return lzfse_decode_words(dst, cap, src, size, scratch);
+        case Codec::lzx: return lzx_decode(dst, cap, src, size, scratch);
+        case Codec::packet_group: return packet_group_decode(dst, cap, src, size);
+        case Codec::none: break;
     }
     return 0;
 }
@@ -96,8 +109,8 @@ uint64_t decode_buffer(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, 
     return written;
 }
 
-uint64_t compression_decode(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size,
-                            void* scratch, int32_t algorithm) {
+uint64_t compression_decode(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size, void* scratch,
+                            int32_t algorithm) {
     return decode_buffer(dst, dst_capacity, src, src_size, scratch, algorithm);
 }
 

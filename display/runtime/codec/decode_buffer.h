@@ -17,8 +17,8 @@ uint64_t decode_buffer(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, 
                        int32_t algorithm);
 
 // The same operation under the name its other callers use.
-uint64_t compression_decode(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size,
-                            void* scratch, int32_t algorithm);
+uint64_t compression_decode(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size, void* scratch,
+                            int32_t algorithm);
 
 // Identifiers 0x200-0x209 share 0x205's codec and 0x500-0x509 share 0x505's.
 int32_t decode_fold_algorithm(int32_t algorithm);

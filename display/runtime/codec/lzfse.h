@@ -49,6 +49,6 @@ uint64_t lzfse_scratch_size(int32_t algorithm);
 // 0x801/0x802 (capacity 40000) and 0x891 (15000): bytes written at "bvx$",
 // dst_capacity when the output fills first, 0 otherwise. The scratch must be
 // 8-byte aligned.
-uint64_t lzfse_decode_scratch(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size,
-                              void* scratch, int32_t algorithm);
+uint64_t lzfse_decode_scratch(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size, void* scratch,
+                              int32_t algorithm);
 int lzfse_decode_blocks(LzfseStreamState* s);

@@ -87,8 +87,7 @@ int start_fse_block(LzfseStreamState* s, uint32_t m) {
         if (in_left(s) < kLzfseHeaderV1Bytes) return kLzfseNeedInput;
         lzfse_read_header_v1(s->in_pos, &h);
     }
-    if (in_left(s) < uint64_t(h.header_bytes) + h.literal_payload_size + h.triple_payload_size)
-        return kLzfseNeedInput;
+    if (in_left(s) < uint64_t(h.header_bytes) + h.literal_payload_size + h.triple_payload_size) return kLzfseNeedInput;
     if (lzfse_header_errors(h) || h.literal_count > s->literal_capacity) return kLzfseInvalid;
     s->in_pos += h.header_bytes;
     s->triple_payload_size = h.triple_payload_size;
@@ -179,8 +178,8 @@ uint64_t lzfse_scratch_size(int32_t algorithm) {
     return algorithm == 0x891 ? kLzfseSmallScratchBytes : kLzfseScratchBytes;
 }
 
-uint64_t lzfse_decode_scratch(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size,
-                              void* scratch, int32_t algorithm) {
+uint64_t lzfse_decode_scratch(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size, void* scratch,
+                              int32_t algorithm) {
     if (!scratch || reinterpret_cast<uintptr_t>(scratch) % alignof(LzfseStreamState)) return 0;
     memset(scratch, 0, lzfse_scratch_size(algorithm));
     LzfseStreamState* s = static_cast<LzfseStreamState*>(scratch);

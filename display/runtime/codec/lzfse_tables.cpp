@@ -7,7 +7,9 @@ namespace {
 constexpr uint8_t kLExtra[20] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 5, 8};
 constexpr uint8_t kMExtra[20] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 5, 8, 11};
 
-uint8_t extra_bits(int kind, int symbol) { return kind == 0 ? kLExtra[symbol] : kind == 1 ? kMExtra[symbol] : uint8_t(symbol / 4); }
+uint8_t extra_bits(int kind, int symbol) {
+    return kind == 0 ? kLExtra[symbol] : kind == 1 ? kMExtra[symbol] : uint8_t(symbol / 4);
+}
 
 int clz32(uint32_t v) { return __builtin_clz(v); }
 

@@ -151,8 +151,7 @@ int fse_block(Words* s, uint32_t magic, Tables* t) {
 
 }  // namespace
 
-uint64_t lzfse_decode_words(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size,
-                            void* scratch) {
+uint64_t lzfse_decode_words(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size, void* scratch) {
     if (!scratch || reinterpret_cast<uintptr_t>(scratch) % alignof(Tables)) return 0;
     static_assert(sizeof(Tables) <= kLzfseWordsScratchBytes);
     memset(scratch, 0, kLzfseWordsScratchBytes);

@@ -8,7 +8,6 @@
 #include "display/runtime/codec/codecs.h"
 #include "display/runtime/codec/lzvn.h"
 
-
 uint64_t lzvn_decode_oneshot(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size) {
     if (dst_capacity == 0 || src_size < 8) return 0;
     const uint8_t* in = src;

@@ -48,9 +48,9 @@ int finish(LzvnBlockState* s, uint64_t l, uint64_t m, uint64_t d) {
 // go on past a match or a literal run).
 uint64_t needed(const LzvnOp& o) {
     switch (o.kind) {
-    case LzvnOp::end: return 8;
-    case LzvnOp::nop: return 2;
-    default: return uint64_t(o.n) + o.l + 1;
+        case LzvnOp::end: return 8;
+        case LzvnOp::nop: return 2;
+        default: return uint64_t(o.n) + o.l + 1;
     }
 }
 

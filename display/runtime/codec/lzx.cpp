@@ -23,9 +23,8 @@ struct LzxState {
 };
 static_assert(sizeof(LzxState) <= kLzxScratchBytes);
 
-constexpr uint32_t kBase[30] = {0,    1,    2,    3,    4,    6,    8,     12,    16,    24,
-                                32,   48,   64,   96,   128,  192,  256,   384,   512,   768,
-                                1024, 1536, 2048, 3072, 4096, 6144, 8192, 12288, 16384, 24576};
+constexpr uint32_t kBase[30] = {0,   1,   2,   3,   4,   6,    8,    12,   16,   24,   32,   48,   64,    96,    128,
+                                192, 256, 384, 512, 768, 1024, 1536, 2048, 3072, 4096, 6144, 8192, 12288, 16384, 24576};
 int footer_bits(uint32_t slot) { return slot < 4 ? 0 : int(slot / 2 - 1); }
 
 struct Bits {

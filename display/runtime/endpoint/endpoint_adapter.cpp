@@ -16,9 +16,7 @@ constexpr uint64_t kPage = 4096;
 // an exhausted pool cannot give back, rather than hold a command's bytes.
 constexpr uint32_t kOobBufferMostBytes = 1u << 20;
 
-void check_kernel(ziv_status_t status) {
-    QUMB_ASSERT_VALUES(!((status) & (0x80000000)), kSource, 0, status);
-}
+void check_kernel(ziv_status_t status) { QUMB_ASSERT_VALUES(!((status) & (0x80000000)), kSource, 0, status); }
 
 struct Lock {
     explicit Lock(mtx_t* m) : m_(m) { mtx_lock(m_); }
@@ -153,8 +151,8 @@ void QumbEndpointAdapter::handleMessage(uint32_t interface_id, const uint8_t* pa
         if (find(interface_id)) return;
     }
     QUMB_ERROR(kSource, "[Qumb]%s: no wrapper for packet with interface_id:%#x", "handleMessage", interface_id);
-    if (has_subpacket && (first.category() == kQumbSubPacketCategory_Command ||
-                          first.category() == kQumbSubPacketCategory_OOBCommand))
+    if (has_subpacket &&
+        (first.category() == kQumbSubPacketCategory_Command || first.category() == kQumbSubPacketCategory_OOBCommand))
         answerStatus(interface_id, first, kQumbNotReady);
 }
 
@@ -203,8 +201,8 @@ void QumbEndpointAdapter::handleTransportLayerPacket(Record* record, const uint8
                        "[Qumb]%s: sz:%#x vers:%#x cat:%#x type:%#x ts:%#llx seq:%#x retry:%#x pktopt:%#x cmdopt:%#x "
                        "responseSz:%#x",
                        "handleSubPacket", sp.payloadSize, sp.version, sp.category(), sp.packetType,
-                       (unsigned long long)sp.timestamp, sp.sequence, sp.retry, sp.optionBits & 0xF,
-                       sp.optionBits >> 4, sp.responseSize);
+                       (unsigned long long)sp.timestamp, sp.sequence, sp.retry, sp.optionBits & 0xF, sp.optionBits >> 4,
+                       sp.responseSize);
         if (read == OpuxRead::kBadVersion) {
             // The rest of the packet cannot be framed past it.
             QUMB_ERROR(kSource, "[Qumb]%s: unsupported subpacket version %#x", "handleSubPacket", sp.version);
@@ -225,28 +223,37 @@ void QumbEndpointAdapter::handleTransportLayerPacket(Record* record, const uint8
 void QumbEndpointAdapter::handleSubPacket(Record* record, const IOPSubPacketHeader& sp, const uint8_t* payload) {
     auto* data = const_cast<uint8_t*>(payload);
     switch (sp.category()) {
-    case kQumbSubPacketCategory_Report:
-        record->interface->endpointMessage(sp.category(), sp.packetType, sp.timestamp, data, sp.payloadSize, data,
-                                           sp.payloadSize, nullptr);
-        return;
-    case kQumbSubPacketCategory_Command: {
-        if (sp.payloadSize < kOpuxStatusBytes) {
-            QUMB_ERROR(kSource, "[Qumb]%s: command seq:%x shorter than its header (%u)", "handleSubPacketV3",
-                       sp.sequence, sp.payloadSize);
-            return answerStatus(record->id, sp, kQumbBadArgument);
+        case kQumbSubPacketCategory_Report:
+            record->interface->endpointMessage(sp.category(), sp.packetType, sp.timestamp, data, sp.payloadSize, data,
+                                               sp.payloadSize, nullptr);
+            return;
+        case kQumbSubPacketCategory_Command: {
+            if (sp.payloadSize < kOpuxStatusBytes) {
+                QUMB_ERROR(kSource, "[Qumb]%s: command seq:%x shorter than its header (%u)", "handleSubPacketV3",
+                           sp.sequence, sp.payloadSize);
+                return answerStatus(record->id, sp, kQumbBadArgument);
+            }
+            auto* command = static_cast<QumbEndpointCommand*>(calloc(1, sizeof(QumbEndpointCommand)));
+            if (!command) return answerStatus(record->id, sp, kQumbNoMemory);
+            *command = {record->interface,
+                        this,
+                        sp.packetType,
+                        sp.sequence,
+                        ZIV_MC_INVALID_COOKIE,
+                        nullptr,
+                        0,
+                        ZIV_MC_INVALID_COOKIE,
+                        nullptr,
+                        0,
+                        0,
+                        sp.responseSize,
+                        commandCompletion};
+            record->interface->endpointMessage(sp.category(), sp.packetType, sp.timestamp, data + 4, sp.payloadSize - 4,
+                                               data + 4, sp.payloadSize, command);
+            return;
         }
-        auto* command = static_cast<QumbEndpointCommand*>(calloc(1, sizeof(QumbEndpointCommand)));
-        if (!command) return answerStatus(record->id, sp, kQumbNoMemory);
-        *command = {record->interface, this, sp.packetType, sp.sequence, ZIV_MC_INVALID_COOKIE, nullptr, 0,
-                    ZIV_MC_INVALID_COOKIE, nullptr, 0, 0, sp.responseSize, commandCompletion};
-        record->interface->endpointMessage(sp.category(), sp.packetType, sp.timestamp, data + 4,
-                                           sp.payloadSize - 4, data + 4, sp.payloadSize, command);
-        return;
-    }
-    case kQumbSubPacketCategory_Response:
-        return handleResponseSubPacket(record, sp, payload);
-    default:
-        return handleOOBCommandSubPacket(record, sp, payload);
+        case kQumbSubPacketCategory_Response: return handleResponseSubPacket(record, sp, payload);
+        default: return handleOOBCommandSubPacket(record, sp, payload);
     }
 }
 
@@ -289,8 +296,19 @@ void QumbEndpointAdapter::handleOOBCommandSubPacket(Record* record, const IOPSub
                oob.transmitSize);
     auto* command = static_cast<QumbEndpointCommand*>(calloc(1, sizeof(QumbEndpointCommand)));
     if (!command) return answerStatus(record->id, sp, kQumbNoMemory);
-    *command = {record->interface, this, sp.packetType, sp.sequence, ZIV_MC_INVALID_COOKIE, nullptr, 0,
-                ZIV_MC_INVALID_COOKIE, nullptr, 0, oob.transmitAddress, sp.responseSize, _completion_oob};
+    *command = {record->interface,
+                this,
+                sp.packetType,
+                sp.sequence,
+                ZIV_MC_INVALID_COOKIE,
+                nullptr,
+                0,
+                ZIV_MC_INVALID_COOKIE,
+                nullptr,
+                0,
+                oob.transmitAddress,
+                sp.responseSize,
+                _completion_oob};
     struct Buffer {
         uint64_t host;
         uint32_t size;
@@ -305,8 +323,9 @@ void QumbEndpointAdapter::handleOOBCommandSubPacket(Record* record, const IOPSub
         // larger than any command takes, is answered, not fatal.
         uint64_t address = 0;
         uint64_t rounded = (uint64_t(b.size) + kPage - 1) & ~(kPage - 1);
-        ziv_status_t status = b.size > kOobBufferMostBytes ? ZIV_ST_INVALID_PARAMETER
-                                                           : ZIV_mc_register_remote(b.host, rounded, &address, b.cookie, 0);
+        ziv_status_t status = b.size > kOobBufferMostBytes
+                                  ? ZIV_ST_INVALID_PARAMETER
+                                  : ZIV_mc_register_remote(b.host, rounded, &address, b.cookie, 0);
         if (status == ZIV_ST_OK) status = ZIV_mc_assume(*b.cookie);
         if (status != ZIV_ST_OK) {
             QUMB_ERROR(kSource, "[Qumb]%s: seq:%x host buffer %#llx of %#x refused (%#x)", "handleOOBCommandSubPacket",
@@ -321,9 +340,8 @@ void QumbEndpointAdapter::handleOOBCommandSubPacket(Record* record, const IOPSub
         *b.address = reinterpret_cast<uint8_t*>(address);
         *b.out_size = b.size;
     }
-    record->interface->endpointMessage(sp.category(), sp.packetType, sp.timestamp, command->rxAddress,
-                                       command->rxSize, command->txAddress,
-                                       reinterpret_cast<size_t>(&command->txSize), command);
+    record->interface->endpointMessage(sp.category(), sp.packetType, sp.timestamp, command->rxAddress, command->rxSize,
+                                       command->txAddress, reinterpret_cast<size_t>(&command->txSize), command);
 }
 
 QumbEndpointInterface* QumbEndpointAdapter::handlePublishReport(uint32_t interface_id, const uint8_t* subpacket,
@@ -336,7 +354,8 @@ QumbEndpointInterface* QumbEndpointAdapter::handlePublishReport(uint32_t interfa
     // The host's length is checked, not asserted: a report that does not
     // fit its packet is dropped.
     if (messageSize - sizeof(IOPSubPacketHeader) < payloadSize) {
-        QUMB_ERROR(kSource, "[Qumb]%s: publish report of %zu bytes past its packet", "handlePublishReport", payloadSize);
+        QUMB_ERROR(kSource, "[Qumb]%s: publish report of %zu bytes past its packet", "handlePublishReport",
+                   payloadSize);
         return nullptr;
     }
     QUMB_ASSERT(pSubPacket->category() == kQumbSubPacketCategory_Report, kSource);
@@ -358,12 +377,13 @@ QumbEndpointInterface* QumbEndpointAdapter::handlePublishReport(uint32_t interfa
 
 uint32_t QumbEndpointAdapter::sendMessage(QumbEndpointInterface* interface, QumbEndpointMessage* message) {
     QUMB_DEBUG(kSource, "[Qumb]%s: interface:%p msg:%p (completion:%p) sz:%zu", "sendMessage",
-               static_cast<void*>(interface), static_cast<void*>(message),
-               reinterpret_cast<void*>(message->completion), Qumb_iovec_length(message->vectors, message->count));
+               static_cast<void*>(interface), static_cast<void*>(message), reinterpret_cast<void*>(message->completion),
+               Qumb_iovec_length(message->vectors, message->count));
     Lock l(&table_lock_);
     Record* it = find(interface);
-    if (!it) ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: %p Interface: %p NOT FOUND", kSource, __LINE__,
-                       "it != _map.end()", static_cast<void*>(this), static_cast<void*>(interface));
+    if (!it)
+        ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: %p Interface: %p NOT FOUND", kSource, __LINE__, "it != _map.end()",
+                  static_cast<void*>(this), static_cast<void*>(interface));
     if (message->count + 2 > kIopMaxVectors) return kQumbError;
     OpuxTransportHeader tl;
     opux_fill_transport(&tl, nextTransaction(), QumbAbsoluteTicks());
@@ -380,8 +400,8 @@ uint32_t QumbEndpointAdapter::sendMessage(QumbEndpointInterface* interface, Qumb
     sp.optionBits = uint8_t((message->packetOptions & 0xF) | (message->commandOptions << 4));
     sp.responseSize = message->responseSize;
     if (message->completion) {
-        QUMB_DEBUG(kSource, "[Qumb]%s: adding to _txHead message:%p seq:%x", "sendMessage",
-                   static_cast<void*>(message), message->sequence);
+        QUMB_DEBUG(kSource, "[Qumb]%s: adding to _txHead message:%p seq:%x", "sendMessage", static_cast<void*>(message),
+                   message->sequence);
         Lock p(&pending_lock_);
         message->link = nullptr;
         QumbEndpointMessage** tail = &it->_txHead;

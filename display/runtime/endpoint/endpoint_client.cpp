@@ -11,7 +11,9 @@
 // Casts answer for the client part too: the interface holds the client
 // through it.
 QumbClassRecord g_qumb_class_QumbEndpointInterfaceClientBase = {"QumbEndpointInterfaceClientBase", 0, 0};
-QumbClassRecord* QumbEndpointInterfaceClientBase::classTypeName() { return &g_qumb_class_QumbEndpointInterfaceClientBase; }
+QumbClassRecord* QumbEndpointInterfaceClientBase::classTypeName() {
+    return &g_qumb_class_QumbEndpointInterfaceClientBase;
+}
 const QumbClassRecord* QumbEndpointInterfaceClientBase::getClassType() const {
     return &g_qumb_class_QumbEndpointInterfaceClientBase;
 }
@@ -118,8 +120,7 @@ void QumbEndpointInterfaceClientBase::destroyEndpointInterface(QumbEndpointInter
     if (!interface) return;
     interface->close(static_cast<QumbEndpointInterfaceClient*>(this));
     auto* endpoint = qumb_cast<QumbEndpoint>(interface->getProvider());
-    if (!endpoint)
-        ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: ep interface provider error", kSource, __LINE__, "endpoint");
+    if (!endpoint) ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: ep interface provider error", kSource, __LINE__, "endpoint");
     endpoint->destroyInterface(interface);
 }
 
@@ -166,99 +167,99 @@ void QumbEndpointInterfaceClientBase::handleCommand(QumbEndpointInterface* inter
     size_t length = vectors[0].length;
     uint32_t number;
     switch (type) {
-    case kGetProperty:
-    case kGetSerialized: {
-        QumbString* key = read_key(p, length);
-        if (!key) return reply(interface, command, kQumbBadArgument, nullptr, 0);
-        QumbObject* value = copyProperty(key, this);
-        key->release();
-        if (type == kGetProperty) {
-            uint32_t status = kQumbUnsupported;
-            Qumb_iovec v = {};
-            if (auto* data = qumb_cast<QumbData>(value)) {
-                v = {const_cast<void*>(data->getBytesNoCopy()), data->getLength()};
-                status = 0;
-            } else if (auto* text = qumb_cast<QumbString>(value)) {
-                v = {const_cast<char*>(text->getCStringNoCopy()), text->getLength() + 1};
-                status = 0;
+        case kGetProperty:
+        case kGetSerialized: {
+            QumbString* key = read_key(p, length);
+            if (!key) return reply(interface, command, kQumbBadArgument, nullptr, 0);
+            QumbObject* value = copyProperty(key, this);
+            key->release();
+            if (type == kGetProperty) {
+                uint32_t status = kQumbUnsupported;
+                Qumb_iovec v = {};
+                if (auto* data = qumb_cast<QumbData>(value)) {
+                    v = {const_cast<void*>(data->getBytesNoCopy()), data->getLength()};
+                    status = 0;
+                } else if (auto* text = qumb_cast<QumbString>(value)) {
+                    v = {const_cast<char*>(text->getCStringNoCopy()), text->getLength() + 1};
+                    status = 0;
+                }
+                reply(interface, command, status, status ? nullptr : &v, status ? 0 : 1);
+                qumb_release(value);
+                return;
             }
-            reply(interface, command, status, status ? nullptr : &v, status ? 0 : 1);
+            if (!value) return reply(interface, command, kQumbBadArgument, nullptr, 0);
+            QumbSerialize* s = command->replyBuffer()
+                                   ? QumbSerialize::binarySerializer(command->replyBuffer(), command->replyLength(), 0)
+                                   : QumbSerialize::binarySerializer(0, 0);
+            if (!s) {
+                value->release();
+                return reply(interface, command, kQumbNoMemory, nullptr, 0);
+            }
+            if (!s->serialize(value)) {
+                reply(interface, command, kQumbError, nullptr, 0);
+            } else {
+                Qumb_iovec v = {const_cast<void*>(s->getBytes()), size_t(s->getLength())};
+                reply(interface, command, 0, &v, 1);
+            }
+            s->release();
+            value->release();
+            return;
+        }
+        case kSetProperty:
+        case kSetSerialized: {
+            if (length < 5) return reply(interface, command, kQumbBadArgument, nullptr, 0);
+            memcpy(&number, p, 4);
+            if (number == 0 || number >= length - 4) return reply(interface, command, kQumbBadArgument, nullptr, 0);
+            QumbString* key = read_key(p + 4, number);
+            if (!key) return reply(interface, command, kQumbBadArgument, nullptr, 0);
+            const uint8_t* rest = p + 4 + number;
+            size_t rest_length = length - 4 - number;
+            QumbObject* value = type == kSetProperty ? QumbData::withBytes(rest, uint32_t(rest_length))
+                                                     : QumbSerialize::unserializeBinary(rest, rest_length);
+            uint32_t status = value ? setProperty(key, value, this) : kQumbBadArgument;
+            key->release();
+            qumb_release(value);
+            return reply(interface, command, status, nullptr, 0);
+        }
+        case kGetNumbered: {
+            if (length != 4) return reply(interface, command, kQumbBadArgument, nullptr, 0);
+            memcpy(&number, p, 4);
+            QumbNumber* key = QumbNumber::create(number);
+            QumbObject* value = copyProperty(key, this);
+            key->release();
+            auto* data = qumb_cast<QumbData>(value);
+            Qumb_iovec v = {data ? const_cast<void*>(data->getBytesNoCopy()) : nullptr, data ? data->getLength() : 0u};
+            reply(interface, command, data ? 0 : kQumbUnsupported, data ? &v : nullptr, data ? 1 : 0);
             qumb_release(value);
             return;
         }
-        if (!value) return reply(interface, command, kQumbBadArgument, nullptr, 0);
-        QumbSerialize* s = command->replyBuffer()
-                               ? QumbSerialize::binarySerializer(command->replyBuffer(), command->replyLength(), 0)
-                               : QumbSerialize::binarySerializer(0, 0);
-        if (!s) {
+        case kSetNumbered: {
+            if (length < 5) return reply(interface, command, kQumbBadArgument, nullptr, 0);
+            memcpy(&number, p, 4);
+            QumbNumber* key = QumbNumber::create(number);
+            QumbData* value = QumbData::withBytes(p + 4, uint32_t(length - 4));
+            uint32_t status = setProperty(key, value, this);
+            key->release();
             value->release();
-            return reply(interface, command, kQumbNoMemory, nullptr, 0);
+            return reply(interface, command, status, nullptr, 0);
         }
-        if (!s->serialize(value)) {
-            reply(interface, command, kQumbError, nullptr, 0);
-        } else {
-            Qumb_iovec v = {const_cast<void*>(s->getBytes()), size_t(s->getLength())};
-            reply(interface, command, 0, &v, 1);
+        default: {
+            void* buffer = command->replyBuffer();
+            size_t capacity = buffer ? command->replyLength()
+                                     : (command->replyLength() ? command->replyLength() : kGenericReplyBytes);
+            void* heap = nullptr;
+            if (!buffer) {
+                heap = malloc(capacity);
+                if (!heap) return reply(interface, command, kQumbNoMemory, nullptr, 0);
+                buffer = heap;
+            }
+            size_t written = capacity;
+            uint32_t status = handleGenericCommand(type, p, length, buffer, &written);
+            if (written > capacity) written = capacity;
+            Qumb_iovec v = {buffer, written};
+            reply(interface, command, status, &v, 1);
+            ::free(heap);
+            return;
         }
-        s->release();
-        value->release();
-        return;
-    }
-    case kSetProperty:
-    case kSetSerialized: {
-        if (length < 5) return reply(interface, command, kQumbBadArgument, nullptr, 0);
-        memcpy(&number, p, 4);
-        if (number == 0 || number >= length - 4) return reply(interface, command, kQumbBadArgument, nullptr, 0);
-        QumbString* key = read_key(p + 4, number);
-        if (!key) return reply(interface, command, kQumbBadArgument, nullptr, 0);
-        const uint8_t* rest = p + 4 + number;
-        size_t rest_length = length - 4 - number;
-        QumbObject* value = type == kSetProperty ? QumbData::withBytes(rest, uint32_t(rest_length))
-                                                 : QumbSerialize::unserializeBinary(rest, rest_length);
-        uint32_t status = value ? setProperty(key, value, this) : kQumbBadArgument;
-        key->release();
-        qumb_release(value);
-        return reply(interface, command, status, nullptr, 0);
-    }
-    case kGetNumbered: {
-        if (length != 4) return reply(interface, command, kQumbBadArgument, nullptr, 0);
-        memcpy(&number, p, 4);
-        QumbNumber* key = QumbNumber::create(number);
-        QumbObject* value = copyProperty(key, this);
-        key->release();
-        auto* data = qumb_cast<QumbData>(value);
-        Qumb_iovec v = {data ? const_cast<void*>(data->getBytesNoCopy()) : nullptr, data ? data->getLength() : 0u};
-        reply(interface, command, data ? 0 : kQumbUnsupported, data ? &v : nullptr, data ? 1 : 0);
-        qumb_release(value);
-        return;
-    }
-    case kSetNumbered: {
-        if (length < 5) return reply(interface, command, kQumbBadArgument, nullptr, 0);
-        memcpy(&number, p, 4);
-        QumbNumber* key = QumbNumber::create(number);
-        QumbData* value = QumbData::withBytes(p + 4, uint32_t(length - 4));
-        uint32_t status = setProperty(key, value, this);
-        key->release();
-        value->release();
-        return reply(interface, command, status, nullptr, 0);
-    }
-    default: {
-        void* buffer = command->replyBuffer();
-        size_t capacity = buffer ? command->replyLength() : (command->replyLength() ? command->replyLength()
-                                                                                      : kGenericReplyBytes);
-        void* heap = nullptr;
-        if (!buffer) {
-            heap = malloc(capacity);
-            if (!heap) return reply(interface, command, kQumbNoMemory, nullptr, 0);
-            buffer = heap;
-        }
-        size_t written = capacity;
-        uint32_t status = handleGenericCommand(type, p, length, buffer, &written);
-        if (written > capacity) written = capacity;
-        Qumb_iovec v = {buffer, written};
-        reply(interface, command, status, &v, 1);
-        ::free(heap);
-        return;
-    }
     }
 }

@@ -98,30 +98,30 @@ void QumbMailboxSharedMemoryEndpointInterface::notifyClient(uint32_t type) {
 
 bool QumbMailboxSharedMemoryEndpointInterface::open(QumbEndpointInterfaceClient* client, QumbDictionary* properties) {
     return gated(this, [&]() -> uint32_t {
-        QumbService* service = client ? client->clientService() : nullptr;
-        if (!service) {
-            QUMB_ERROR(kSource, "[Qumb]AssertMacros: %s error: %#x", "client", 0u);
-            return false;
-        }
-        if (!openFor(service)) return false;
-        bool endpoint_opened = endpoint_ && endpoint_->open(this);
-        client_ = client;
-        uint32_t status = endpoint_opened ? _sendPublishReport(properties) : kQumbNotConnected;
-        if (status == 0) {
-            published_ = true;
-            QumbObject* connected = endpoint_->copyProperty(kQumbKeyEpConnected(), this);
-            if (connected == QumbTrueValue()) notifyClient(kQumbEndpointReady);
-            qumb_release(connected);
-            return true;
-        }
-        QUMB_ERROR(kSource, "[Qumb]AssertMacros: %s error: %#x", "_sendPublishReport", status);
-        QUMB_ERROR(kSource, "[Qumb][%s:#%llu] _sendPublishReport:0x%x", className(),
-                   (unsigned long long)getServiceID(), status);
-        client_ = nullptr;
-        if (endpoint_opened) endpoint_->close(this);
-        closeFor(service);
-        return false;
-    }) != 0;
+               QumbService* service = client ? client->clientService() : nullptr;
+               if (!service) {
+                   QUMB_ERROR(kSource, "[Qumb]AssertMacros: %s error: %#x", "client", 0u);
+                   return false;
+               }
+               if (!openFor(service)) return false;
+               bool endpoint_opened = endpoint_ && endpoint_->open(this);
+               client_ = client;
+               uint32_t status = endpoint_opened ? _sendPublishReport(properties) : kQumbNotConnected;
+               if (status == 0) {
+                   published_ = true;
+                   QumbObject* connected = endpoint_->copyProperty(kQumbKeyEpConnected(), this);
+                   if (connected == QumbTrueValue()) notifyClient(kQumbEndpointReady);
+                   qumb_release(connected);
+                   return true;
+               }
+               QUMB_ERROR(kSource, "[Qumb]AssertMacros: %s error: %#x", "_sendPublishReport", status);
+               QUMB_ERROR(kSource, "[Qumb][%s:#%llu] _sendPublishReport:0x%x", className(),
+                          (unsigned long long)getServiceID(), status);
+               client_ = nullptr;
+               if (endpoint_opened) endpoint_->close(this);
+               closeFor(service);
+               return false;
+           }) != 0;
 }
 
 void QumbMailboxSharedMemoryEndpointInterface::close(QumbEndpointInterfaceClient* client) {
@@ -184,8 +184,8 @@ uint32_t QumbMailboxSharedMemoryEndpointInterface::sendReport(uint32_t type, uin
                                                               const Qumb_iovec* vectors, uint32_t count,
                                                               uint32_t options) {
     return gated(this, [&]() -> uint32_t {
-        uint32_t status = send(kQumbSubPacketCategory_Report, type, timestamp, vectors, count, options, nullptr,
-                               nullptr);
+        uint32_t status =
+            send(kQumbSubPacketCategory_Report, type, timestamp, vectors, count, options, nullptr, nullptr);
         if (status == 0) ++reports_sent_;
         return status;
     });
@@ -206,8 +206,8 @@ uint32_t QumbMailboxSharedMemoryEndpointInterface::sendCommand(void* context, ui
         auto* pending = static_cast<PendingCommand*>(malloc(sizeof(PendingCommand)));
         if (!pending) return kQumbNoMemory;
         *pending = {this, context};
-        uint32_t status = send(kQumbSubPacketCategory_Command, type, timestamp, vectors, count, options,
-                               responseHandler, pending);
+        uint32_t status =
+            send(kQumbSubPacketCategory_Command, type, timestamp, vectors, count, options, responseHandler, pending);
         if (status == 0) ++commands_sent_;
         else ::free(pending);
         return status;
@@ -308,14 +308,13 @@ uint32_t QumbMailboxSharedMemoryEndpointInterface::endpointNotification(uint32_t
     return 0;
 }
 
-uint32_t QumbMailboxSharedMemoryEndpointInterface::endpointMessage(uint32_t category, uint32_t type,
-                                                                   uint64_t timestamp, void* a, size_t b, void* c,
-                                                                   size_t d, QumbEndpointCommand* command) {
-    QUMB_DEBUG(kSource, "[Qumb][%s:%p] 0x%x 0x%x 0x%lx 0x%lx 0x%lx 0x%lx 0x%lx", className(),
-               static_cast<void*>(this), category, type, (unsigned long)timestamp, (unsigned long)a,
-               (unsigned long)b, (unsigned long)c, (unsigned long)d);
-    QUMB_DEBUG(kSource, "[Qumb][%s:%p] command:%p", className(), static_cast<void*>(this),
-               static_cast<void*>(command));
+uint32_t QumbMailboxSharedMemoryEndpointInterface::endpointMessage(uint32_t category, uint32_t type, uint64_t timestamp,
+                                                                   void* a, size_t b, void* c, size_t d,
+                                                                   QumbEndpointCommand* command) {
+    QUMB_DEBUG(kSource, "[Qumb][%s:%p] 0x%x 0x%x 0x%lx 0x%lx 0x%lx 0x%lx 0x%lx", className(), static_cast<void*>(this),
+               category, type, (unsigned long)timestamp, (unsigned long)a, (unsigned long)b, (unsigned long)c,
+               (unsigned long)d);
+    QUMB_DEBUG(kSource, "[Qumb][%s:%p] command:%p", className(), static_cast<void*>(this), static_cast<void*>(command));
     bool is_command = category == kQumbSubPacketCategory_Command || category == kQumbSubPacketCategory_OOBCommand;
     if (!client_) {
         QUMB_ERROR(kSource, "[Qumb]Endpoint client not evailable");

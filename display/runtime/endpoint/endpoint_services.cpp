@@ -102,9 +102,10 @@ QumbMailboxRemoteSharedMemoryEndpoint::QumbMailboxRemoteSharedMemoryEndpoint(
                  config.receive_size),
       adapter_(&transport_, this) {}
 
-QumbMailboxLocalSharedMemoryEndpoint::QumbMailboxLocalSharedMemoryEndpoint(
-    QumbDictionary* properties, const QumbSharedMemoryEndpointConfig& config, void* region, size_t region_size,
-    uint64_t region_physical)
+QumbMailboxLocalSharedMemoryEndpoint::QumbMailboxLocalSharedMemoryEndpoint(QumbDictionary* properties,
+                                                                           const QumbSharedMemoryEndpointConfig& config,
+                                                                           void* region, size_t region_size,
+                                                                           uint64_t region_physical)
     : QumbEndpointImplBase(properties, config.number),
       transport_(config.name, config.options, config.start_at_once, config.arbiter, config.transmit_size,
                  config.receive_size),

@@ -13,8 +13,7 @@ void write_word(uint8_t* at, uint32_t value) { memcpy(at, &value, 4); }
 
 uint64_t round_up(uint64_t value, uint32_t align) { return (value + align - 1) & ~uint64_t(align - 1); }
 
-#define RING_CHECK(ring, expr) \
-    ((expr) ? (void)0 : (ring)->ops->abort((ring)->context, "iop_ringbuffer", __LINE__))
+#define RING_CHECK(ring, expr) ((expr) ? (void)0 : (ring)->ops->abort((ring)->context, "iop_ringbuffer", __LINE__))
 
 uint32_t header_area(const iop_ringbuffer* ring) { return iop_data_offset(ring->align); }
 uint8_t* read_index(iop_ringbuffer* ring) { return ring->memory + iop_header_bytes(ring->align); }
@@ -31,8 +30,7 @@ void write_record(const iop_ringbuffer* ring, uint8_t* at, uint32_t length, uint
     memcpy(at, words, sizeof words);
 }
 
-void read_record(const iop_ringbuffer* ring, const uint8_t* at, uint32_t* length, uint32_t* type,
-                 uint32_t* options) {
+void read_record(const iop_ringbuffer* ring, const uint8_t* at, uint32_t* length, uint32_t* type, uint32_t* options) {
     uint32_t words[4];
     memcpy(words, at, sizeof words);
     if (ring->layout == kIopLayout6) {
@@ -44,8 +42,8 @@ void read_record(const iop_ringbuffer* ring, const uint8_t* at, uint32_t* length
 
 }  // namespace
 
-void iop_ring_setup(iop_ringbuffer* ring, void* memory, uint32_t size, uint32_t align, uint32_t layout,
-                    bool initialise, const IopRingOps* ops, void* context) {
+void iop_ring_setup(iop_ringbuffer* ring, void* memory, uint32_t size, uint32_t align, uint32_t layout, bool initialise,
+                    const IopRingOps* ops, void* context) {
     ring->memory = static_cast<uint8_t*>(memory);
     ring->ops = ops;
     ring->context = context;

@@ -34,8 +34,8 @@ struct iop_ringbuffer {
     uint8_t* memory = nullptr;
     const IopRingOps* ops = nullptr;
     void* context = nullptr;
-    uint32_t data_size = 0;   // at set-up
-    uint32_t read_pos = 0;    // receive ring: the consumer's own position
+    uint32_t data_size = 0;  // at set-up
+    uint32_t read_pos = 0;   // receive ring: the consumer's own position
     uint32_t align = 64;
     uint32_t layout = kIopLayout7;
     mtx_t lock;
@@ -46,19 +46,17 @@ struct iop_ringbuffer {
     uint16_t doorbell_count = 0;
 };
 
-using IopDeliver = void (*)(void* context, uint32_t type, const uint8_t* payload, uint32_t length,
-                            uint32_t options);
+using IopDeliver = void (*)(void* context, uint32_t type, const uint8_t* payload, uint32_t length, uint32_t options);
 
 inline uint32_t iop_header_bytes(uint32_t align) { return (align + 7) & ~(align - 1); }
 inline uint32_t iop_data_offset(uint32_t align) { return iop_header_bytes(align) + 2 * align; }
 
 // Initialise (zeroes the ring, writes D and the layout word) or attach to a
 // ring the other side laid out. The ring must hold more than its header.
-void iop_ring_setup(iop_ringbuffer* ring, void* memory, uint32_t size, uint32_t align, uint32_t layout,
-                    bool initialise, const IopRingOps* ops, void* context);
+void iop_ring_setup(iop_ringbuffer* ring, void* memory, uint32_t size, uint32_t align, uint32_t layout, bool initialise,
+                    const IopRingOps* ops, void* context);
 // False when refused: no memory, too many or too large vectors, no room.
-bool iop_ring_enqueue(iop_ringbuffer* ring, uint32_t type, uint32_t options, const Qumb_iovec* vectors,
-                      uint32_t count);
+bool iop_ring_enqueue(iop_ringbuffer* ring, uint32_t type, uint32_t options, const Qumb_iovec* vectors, uint32_t count);
 // Delivers every packet up to the producer's write index; corruption aborts
 // through the ring's operations before anything outside the ring is read.
 void iop_ring_drain(iop_ringbuffer* ring, IopDeliver deliver, void* context);

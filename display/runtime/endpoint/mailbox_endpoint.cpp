@@ -61,8 +61,8 @@ bool QumbMailboxEndpoint::start(QumbService* provider) {
     // The route comes first: the event source attaches its receive hook,
     // which only signals and leaves the message queued, to the endpoint.
     createRoute();
-    QumbMailboxEventSource* self = QumbMailboxEventSource::create(
-        [this](QumbEventSourceBase*) { return drain(); }, endpoint_id_);
+    QumbMailboxEventSource* self =
+        QumbMailboxEventSource::create([this](QumbEventSourceBase*) { return drain(); }, endpoint_id_);
     if (!self) ZIV_abort("ASSERT: %s:%d: [%s]", kSource, __LINE__, "self && self->init()");
     source_ = self;
     getWorkloop()->addEventSource(source_);
@@ -92,7 +92,7 @@ uint32_t QumbMailboxEndpoint::sendMessage(const Qumb_iovec* vectors, uint32_t co
     memcpy(&message, vectors[0].base, vectors[0].length < 8 ? vectors[0].length : 8);
     ziv_status_t status = ZIV_mbi_endpoint_send_msg(endpoint_id_, message, ZIV_MBI_WAIT_FOREVER);
     if (kernel_failed(status))
-        ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: [%s:%p] ZIV_mbi_endpoint_send_msg:%x", kSource, __LINE__,
-                  "status", className(), static_cast<void*>(this), status);
+        ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: [%s:%p] ZIV_mbi_endpoint_send_msg:%x", kSource, __LINE__, "status",
+                  className(), static_cast<void*>(this), status);
     return status ? status | 0xe0c00000u : 0;
 }

@@ -10,16 +10,14 @@ constexpr uint64_t kMapAlign = 4096;
 
 #define IOPK_EXPECT(expr, self, cmd) QUMB_ASSERT_VALUES(expr, kSource, (self), (cmd))
 
-void check_kernel(ziv_status_t status) {
-    QUMB_ASSERT_VALUES(!((status) & (0x80000000)), kSource, 0, status);
-}
+void check_kernel(ziv_status_t status) { QUMB_ASSERT_VALUES(!((status) & (0x80000000)), kSource, 0, status); }
 
 }  // namespace
 
 MailboxSharedMemoryEndpoint::MailboxSharedMemoryEndpoint(const char* name, uint32_t options, bool start_at_once,
-                                                         bool arbiter, uint64_t transmit_size,
-                                                         uint64_t receive_size)
-    : SharedMemoryEndpoint(options, 0, name, 0, transmit_size, receive_size), hs_state_(start_at_once ? 0 : 1),
+                                                         bool arbiter, uint64_t transmit_size, uint64_t receive_size)
+    : SharedMemoryEndpoint(options, 0, name, 0, transmit_size, receive_size),
+      hs_state_(start_at_once ? 0 : 1),
       start_at_once_(start_at_once),
       _mem_arbiter(arbiter) {}
 
@@ -104,20 +102,24 @@ void MailboxSharedMemoryEndpoint::dispatch(uint64_t word) {
     uint32_t cmd = uint32_t(word >> 48) & 0xFF;
     uint64_t argument = word & 0xFFFFFFFFFFFFull;
     switch (cmd) {
-    case IOPK_IOP_READY: case 130: case 131: case IOPK_IOP_TX_QUEUE_START_DONE:
-    case IOPK_IOP_REQUEST_BUFFER_TAGGED: case IOPK_IOP_TX_QUEUE_REGISTER_TAGGED:
-    case IOPK_IOP_RX_QUEUE_REGISTER_TAGGED: case IOPK_THIRD_QUEUE_REGISTER_TAGGED:
-    case IOPK_IOP_HERE_IS_YOUR_BUFFER_SIZE: case IOPK_IOP_HERE_IS_YOUR_BUFFER_ADDR: case IOPK_IOP_READY_ACK:
-    case IOPK_IOP_HERE_IS_YOUR_BUFFER: case IOPK_IOP_TX_QUEUE_START: case IOPK_IOP_TX_QUEUE_STOP:
-    case IOPK_IOP_SHUTDOWN:
-        startStateMachine(true, cmd, argument);
-        break;
-    case IOPK_DOORBELL: case IOPK_RX_DOORBELL:
-        receive();
-        break;
-    default:
-        QUMB_LOG(kQumbLogDump, kSource, "[Qumb]unexpected: msg=%016llx", (unsigned long long)word);
-        break;
+        case IOPK_IOP_READY:
+        case 130:
+        case 131:
+        case IOPK_IOP_TX_QUEUE_START_DONE:
+        case IOPK_IOP_REQUEST_BUFFER_TAGGED:
+        case IOPK_IOP_TX_QUEUE_REGISTER_TAGGED:
+        case IOPK_IOP_RX_QUEUE_REGISTER_TAGGED:
+        case IOPK_THIRD_QUEUE_REGISTER_TAGGED:
+        case IOPK_IOP_HERE_IS_YOUR_BUFFER_SIZE:
+        case IOPK_IOP_HERE_IS_YOUR_BUFFER_ADDR:
+        case IOPK_IOP_READY_ACK:
+        case IOPK_IOP_HERE_IS_YOUR_BUFFER:
+        case IOPK_IOP_TX_QUEUE_START:
+        case IOPK_IOP_TX_QUEUE_STOP:
+        case IOPK_IOP_SHUTDOWN: startStateMachine(true, cmd, argument); break;
+        case IOPK_DOORBELL:
+        case IOPK_RX_DOORBELL: receive(); break;
+        default: QUMB_LOG(kQumbLogDump, kSource, "[Qumb]unexpected: msg=%016llx", (unsigned long long)word); break;
     }
 }
 
@@ -132,113 +134,112 @@ void MailboxSharedMemoryEndpoint::startStateMachine(bool has_command, uint32_t c
 
 bool MailboxSharedMemoryEndpoint::step(uint32_t cmd, uint64_t argument) {
     switch (hs_state_) {
-    case 0:
-        sendMailboxMessage(IOPK_IOP_READY, 8);
-        hs_state_ = 3;
-        return false;
-    case 1:
-        IOPK_EXPECT(cmd == IOPK_IOP_READY, this, cmd);
-        hs_state_ = 2;
-        return true;
-    case 2:
-        sendMailboxMessage(IOPK_IOP_READY_ACK, 8);
-        hs_state_ = getNextStateOnReadyAck();
-        return hs_state_ == 4 || hs_state_ == 6;
-    case 3:
-        IOPK_EXPECT(cmd == IOPK_IOP_READY_ACK, this, cmd);
-        hs_state_ = getNextStateOnReadyAck();
-        return hs_state_ == 4 || hs_state_ == 6;
-    case 4:
-        sendTagged(IOPK_IOP_REQUEST_BUFFER_TAGGED, _bufferSize, 0);
-        hs_state_ = 7;
-        return false;
-    case 5:
-        IOPK_EXPECT(cmd == IOPK_IOP_REQUEST_BUFFER_TAGGED, this, cmd);
-        QUMB_DEBUG(kSource, "[Qumb]IOPK_IOP_REQUEST_BUFFER_TAGGED : arg0: %#x arg1: %#x",
-                   unsigned(argument & 0xFFFF), unsigned(argument >> 16));
-        return false;
-    case 6:
-        sendMailboxMessage(IOPK_IOP_HERE_IS_YOUR_BUFFER_SIZE, allocator_->_size / kUnit);
-        sendMailboxMessage(IOPK_IOP_HERE_IS_YOUR_BUFFER_ADDR, allocator_->physical);
-        hs_state_ = 8;
-        return true;
-    case 7:
-        if (_mem_arbiter) {
-            IOPK_EXPECT(cmd == IOPK_IOP_HERE_IS_YOUR_BUFFER, this, cmd);
-            _bufferPhysAddr = argument;
-            QUMB_ASSERT(_bufferPhysAddr, kSource);
-            mapHostBuffer();
+        case 0:
+            sendMailboxMessage(IOPK_IOP_READY, 8);
+            hs_state_ = 3;
+            return false;
+        case 1:
+            IOPK_EXPECT(cmd == IOPK_IOP_READY, this, cmd);
+            hs_state_ = 2;
+            return true;
+        case 2:
+            sendMailboxMessage(IOPK_IOP_READY_ACK, 8);
+            hs_state_ = getNextStateOnReadyAck();
+            return hs_state_ == 4 || hs_state_ == 6;
+        case 3:
+            IOPK_EXPECT(cmd == IOPK_IOP_READY_ACK, this, cmd);
+            hs_state_ = getNextStateOnReadyAck();
+            return hs_state_ == 4 || hs_state_ == 6;
+        case 4:
+            sendTagged(IOPK_IOP_REQUEST_BUFFER_TAGGED, _bufferSize, 0);
+            hs_state_ = 7;
+            return false;
+        case 5:
+            IOPK_EXPECT(cmd == IOPK_IOP_REQUEST_BUFFER_TAGGED, this, cmd);
+            QUMB_DEBUG(kSource, "[Qumb]IOPK_IOP_REQUEST_BUFFER_TAGGED : arg0: %#x arg1: %#x",
+                       unsigned(argument & 0xFFFF), unsigned(argument >> 16));
+            return false;
+        case 6:
+            sendMailboxMessage(IOPK_IOP_HERE_IS_YOUR_BUFFER_SIZE, allocator_->_size / kUnit);
+            sendMailboxMessage(IOPK_IOP_HERE_IS_YOUR_BUFFER_ADDR, allocator_->physical);
             hs_state_ = 8;
             return true;
-        }
-        IOPK_EXPECT(cmd == IOPK_IOP_HERE_IS_YOUR_BUFFER_ADDR || cmd == IOPK_IOP_HERE_IS_YOUR_BUFFER_SIZE, this, cmd);
-        if (cmd == IOPK_IOP_HERE_IS_YOUR_BUFFER_SIZE) {
-            if (_bufferSize == 0) _bufferSize = argument * kUnit;
+        case 7:
+            if (_mem_arbiter) {
+                IOPK_EXPECT(cmd == IOPK_IOP_HERE_IS_YOUR_BUFFER, this, cmd);
+                _bufferPhysAddr = argument;
+                QUMB_ASSERT(_bufferPhysAddr, kSource);
+                mapHostBuffer();
+                hs_state_ = 8;
+                return true;
+            }
+            IOPK_EXPECT(cmd == IOPK_IOP_HERE_IS_YOUR_BUFFER_ADDR || cmd == IOPK_IOP_HERE_IS_YOUR_BUFFER_SIZE, this,
+                        cmd);
+            if (cmd == IOPK_IOP_HERE_IS_YOUR_BUFFER_SIZE) {
+                if (_bufferSize == 0) _bufferSize = argument * kUnit;
+                return false;
+            }
+            if (_bufferPhysAddr == 0) _bufferPhysAddr = argument;
+            QUMB_ASSERT(_bufferSize && _bufferPhysAddr, kSource);
+            mapHostBuffer();
+            hs_state_ = 9;
             return false;
-        }
-        if (_bufferPhysAddr == 0) _bufferPhysAddr = argument;
-        QUMB_ASSERT(_bufferSize && _bufferPhysAddr, kSource);
-        mapHostBuffer();
-        hs_state_ = 9;
-        return false;
-    case 8:
-        layOutQueues();
-        hs_state_ = 11;
-        return false;
-    case 9:
-        IOPK_EXPECT(cmd == IOPK_IOP_TX_QUEUE_REGISTER_TAGGED || cmd == IOPK_IOP_RX_QUEUE_REGISTER_TAGGED, this, cmd);
-        attachQueue(cmd, argument);
-        if (transmitReady() && receiveReady()) {
-            hs_state_ = 10;
-            return true;
-        }
-        return false;
-    case 10:
-        sendMailboxMessage(IOPK_IOP_TX_QUEUE_START, 0);
-        hs_state_ = 13;
-        return false;
-    case 11:
-        IOPK_EXPECT(cmd == IOPK_IOP_TX_QUEUE_START, this, cmd);
-        setState(kShmStarting);
-        hs_state_ = 12;
-        return true;
-    case 12:
-        started(true);
-        return false;
-    case 13:
-        IOPK_EXPECT(cmd == IOPK_IOP_TX_QUEUE_START_DONE, this, cmd);
-        started(false);
-        return false;
-    case 16:
-        IOPK_EXPECT(cmd == IOPK_IOP_TX_QUEUE_STOP || cmd == IOPK_IOP_SHUTDOWN, this, cmd);
-        if (cmd == IOPK_IOP_TX_QUEUE_STOP) {
-            setState(kShmStopping);
-            sendMailboxMessage(IOPK_TX_QUEUE_STOP_ACK, 0);
-            if (listener_) listener_->notifyState(2);
-            setState(kShmStopped);
+        case 8:
+            layOutQueues();
             hs_state_ = 11;
             return false;
-        }
-        if (listener_) listener_->notifyState(2);
-        state_ = kShmNotStarted;
-        if (listener_) listener_->notifyState(3);
-        if (_bufferCookie != ZIV_MC_INVALID_COOKIE) {
-            check_kernel(ZIV_mc_release(_bufferCookie, 1));
-            check_kernel(ZIV_mc_unregister(_bufferCookie));
-            _bufferCookie = ZIV_MC_INVALID_COOKIE;
-        }
-        // The next handshake agrees on a buffer afresh.
-        rx_ready_ = tx_ready_ = false;
-        rx_.memory = tx_.memory = nullptr;
-        _bufferVirtAddr = nullptr;
-        _bufferPhysAddr = 0;
-        if (!_mem_arbiter && !allocator_) _bufferSize = 0;
-        sendMailboxMessage(IOPK_SHUTDOWN_ACK, 0);
-        started_once_ = false;
-        hs_state_ = 1;
-        return false;
-    default:
-        return false;
+        case 9:
+            IOPK_EXPECT(cmd == IOPK_IOP_TX_QUEUE_REGISTER_TAGGED || cmd == IOPK_IOP_RX_QUEUE_REGISTER_TAGGED, this,
+                        cmd);
+            attachQueue(cmd, argument);
+            if (transmitReady() && receiveReady()) {
+                hs_state_ = 10;
+                return true;
+            }
+            return false;
+        case 10:
+            sendMailboxMessage(IOPK_IOP_TX_QUEUE_START, 0);
+            hs_state_ = 13;
+            return false;
+        case 11:
+            IOPK_EXPECT(cmd == IOPK_IOP_TX_QUEUE_START, this, cmd);
+            setState(kShmStarting);
+            hs_state_ = 12;
+            return true;
+        case 12: started(true); return false;
+        case 13:
+            IOPK_EXPECT(cmd == IOPK_IOP_TX_QUEUE_START_DONE, this, cmd);
+            started(false);
+            return false;
+        case 16:
+            IOPK_EXPECT(cmd == IOPK_IOP_TX_QUEUE_STOP || cmd == IOPK_IOP_SHUTDOWN, this, cmd);
+            if (cmd == IOPK_IOP_TX_QUEUE_STOP) {
+                setState(kShmStopping);
+                sendMailboxMessage(IOPK_TX_QUEUE_STOP_ACK, 0);
+                if (listener_) listener_->notifyState(2);
+                setState(kShmStopped);
+                hs_state_ = 11;
+                return false;
+            }
+            if (listener_) listener_->notifyState(2);
+            state_ = kShmNotStarted;
+            if (listener_) listener_->notifyState(3);
+            if (_bufferCookie != ZIV_MC_INVALID_COOKIE) {
+                check_kernel(ZIV_mc_release(_bufferCookie, 1));
+                check_kernel(ZIV_mc_unregister(_bufferCookie));
+                _bufferCookie = ZIV_MC_INVALID_COOKIE;
+            }
+            // The next handshake agrees on a buffer afresh.
+            rx_ready_ = tx_ready_ = false;
+            rx_.memory = tx_.memory = nullptr;
+            _bufferVirtAddr = nullptr;
+            _bufferPhysAddr = 0;
+            if (!_mem_arbiter && !allocator_) _bufferSize = 0;
+            sendMailboxMessage(IOPK_SHUTDOWN_ACK, 0);
+            started_once_ = false;
+            hs_state_ = 1;
+            return false;
+        default: return false;
     }
 }
 
@@ -292,9 +293,9 @@ void MailboxSharedMemoryEndpoint::layOutQueues() {
         uint64_t size;
         uint32_t kind;
         uint32_t cmd;
-    // Each registration names the ring by the host's side of it: our
-    // receive ring is the queue the host transmits in (138), our transmit
-    // ring the one it receives on (139).
+        // Each registration names the ring by the host's side of it: our
+        // receive ring is the queue the host transmits in (138), our transmit
+        // ring the one it receives on (139).
     } queues[] = {{third, 0, IOPK_THIRD_QUEUE_REGISTER_TAGGED},
                   {receive, 1, IOPK_IOP_TX_QUEUE_REGISTER_TAGGED},
                   {transmit, 2, IOPK_IOP_RX_QUEUE_REGISTER_TAGGED}};

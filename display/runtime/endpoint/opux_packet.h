@@ -59,10 +59,10 @@ struct OpuxOOBRecord {
 };
 
 enum class OpuxRead {
-    kSubPacket,         // `header` and `payload` filled, `offset` advanced
-    kEnd,               // fewer than a header's bytes left
-    kBadVersion,        // a sub-packet version other than 3
-    kPayloadTooLarge,   // the payload runs past the packet
+    kSubPacket,        // `header` and `payload` filled, `offset` advanced
+    kEnd,              // fewer than a header's bytes left
+    kBadVersion,       // a sub-packet version other than 3
+    kPayloadTooLarge,  // the payload runs past the packet
 };
 
 // The sub-packet at `*offset` of a packet of `size` bytes.

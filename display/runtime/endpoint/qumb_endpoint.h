@@ -76,16 +76,15 @@ public:
 
     bool init() override;
     virtual bool start(QumbWorkloop* workloop);
-    virtual bool attach(QumbEndpointInterface* interface, const char* name, uint32_t interface_id,
-                        uint32_t options, size_t size);
+    virtual bool attach(QumbEndpointInterface* interface, const char* name, uint32_t interface_id, uint32_t options,
+                        size_t size);
     virtual void detach(QumbEndpointInterface* interface);
     void notifyState(uint32_t state) override;
     void handleMessage(uint32_t interface_id, const uint8_t* packet, uint32_t size, uint32_t options) override;
     virtual uint32_t sendMessage(QumbEndpointInterface* interface, QumbEndpointMessage* message);
     void endpointPowerStateChange(uint32_t event) override;
     virtual void onError(uint32_t type, uint64_t a0, uint64_t a1, uint64_t a2);
-    virtual QumbEndpointInterface* handlePublishReport(uint32_t interface_id, const uint8_t* subpacket,
-                                                       size_t size);
+    virtual QumbEndpointInterface* handlePublishReport(uint32_t interface_id, const uint8_t* subpacket, size_t size);
 
     SharedMemoryEndpoint* transport() const { return transport_; }
     size_t interfaceCount();
@@ -247,8 +246,8 @@ public:
                                uint64_t timestamp, const Qumb_iovec* vectors, uint32_t count) = 0;
     virtual void handleReport(QumbEndpointInterface* interface, uint32_t type, uint64_t timestamp,
                               const Qumb_iovec* vectors, uint32_t count) = 0;
-    virtual void handleResponse(QumbEndpointInterface* interface, void* context, uint32_t status,
-                                uint64_t timestamp, const Qumb_iovec* vectors, uint32_t count) = 0;
+    virtual void handleResponse(QumbEndpointInterface* interface, void* context, uint32_t status, uint64_t timestamp,
+                                const Qumb_iovec* vectors, uint32_t count) = 0;
     virtual QumbService* clientService() = 0;
 
 protected:
@@ -264,8 +263,8 @@ public:
 
     // The adapter's callbacks.
     virtual uint32_t endpointNotification(uint32_t type, uint64_t argument) = 0;
-    virtual uint32_t endpointMessage(uint32_t category, uint32_t type, uint64_t timestamp, void* a, size_t b,
-                                     void* c, size_t d, QumbEndpointCommand* command) = 0;
+    virtual uint32_t endpointMessage(uint32_t category, uint32_t type, uint64_t timestamp, void* a, size_t b, void* c,
+                                     size_t d, QumbEndpointCommand* command) = 0;
 
     virtual bool open(QumbEndpointInterfaceClient* client, QumbDictionary* properties) = 0;
     virtual void close(QumbEndpointInterfaceClient* client) = 0;
@@ -275,8 +274,8 @@ public:
                                 uint32_t options) = 0;
     virtual uint32_t completeCommand(QumbEndpointCommand* command, uint32_t status, uint64_t timestamp,
                                      const Qumb_iovec* vectors, uint32_t count) = 0;
-    using QumbService::open;
     using QumbService::close;
+    using QumbService::open;
 
 protected:
     using QumbService::QumbService;
@@ -307,8 +306,8 @@ public:
     virtual uint32_t _sendTerminateReport();
 
     uint32_t endpointNotification(uint32_t type, uint64_t argument) override;
-    uint32_t endpointMessage(uint32_t category, uint32_t type, uint64_t timestamp, void* a, size_t b, void* c,
-                             size_t d, QumbEndpointCommand* command) override;
+    uint32_t endpointMessage(uint32_t category, uint32_t type, uint64_t timestamp, void* a, size_t b, void* c, size_t d,
+                             QumbEndpointCommand* command) override;
 
     uint32_t interfaceId() const { return interface_id_; }
     bool published() const { return published_; }

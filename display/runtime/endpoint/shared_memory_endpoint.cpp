@@ -44,7 +44,11 @@ SharedMemoryEndpoint* sharedMemoryEndpointList() { return __atomic_load_n(&g_end
 
 SharedMemoryEndpoint::SharedMemoryEndpoint(uint32_t options, uint8_t index, const char* name, uint64_t parameter,
                                            uint64_t transmit_size, uint64_t receive_size)
-    : options_(options), index_(index), name_(name), parameter_(parameter), transmit_size_(transmit_size),
+    : options_(options),
+      index_(index),
+      name_(name),
+      parameter_(parameter),
+      transmit_size_(transmit_size),
       receive_size_(receive_size) {
     mtx_init(&receive_lock_, 5);
     SharedMemoryEndpoint* head = __atomic_load_n(&g_endpoints, __ATOMIC_ACQUIRE);
@@ -106,14 +110,14 @@ void SharedMemoryEndpoint::setupRing(uint32_t kind, void* address, uint32_t size
     }
 }
 
-void SharedMemoryEndpoint::ringNotify(void* context, uint32_t old_write, uint32_t new_write, uint32_t read,
-                                      uint32_t, uint32_t options) {
+void SharedMemoryEndpoint::ringNotify(void* context, uint32_t old_write, uint32_t new_write, uint32_t read, uint32_t,
+                                      uint32_t options) {
     auto* self = static_cast<SharedMemoryEndpoint*>(context);
     iop_ringbuffer& tx = self->tx_;
     if (!(options & 1) && tx.doorbell_batch < 65535) {
         ++tx.doorbell_count;
-        bool ring = tx.doorbell_batch >= 2 ? ((options & 4) || tx.doorbell_count >= tx.doorbell_batch)
-                                           : old_write == read;
+        bool ring =
+            tx.doorbell_batch >= 2 ? ((options & 4) || tx.doorbell_count >= tx.doorbell_batch) : old_write == read;
         if (ring) {
             tx.doorbell_count = 0;
             self->doorbell(0);

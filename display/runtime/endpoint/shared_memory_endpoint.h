@@ -68,8 +68,7 @@ public:
     virtual bool configureAndStart();
     virtual void startAsync(QumbWorkloop* workloop) = 0;
     virtual void kick(uint64_t argument);
-    virtual bool sendMessage(uint32_t type, const Qumb_iovec* vectors, uint32_t count, uint32_t flags,
-                             uint64_t extra);
+    virtual bool sendMessage(uint32_t type, const Qumb_iovec* vectors, uint32_t count, uint32_t flags, uint64_t extra);
     virtual void receive();
     virtual void setDoorbellBatch(uint16_t batch);
     virtual void flushDoorbell();

@@ -18,8 +18,7 @@ void lyx_ktr_callback(void* context, uint32_t previous, uint32_t state) {
     auto* s = static_cast<KtrState*>(context);
     if (!s || !s->device) return;
     if (previous <= kHostAsleep && state == kHostOn) ZIV_DEVICE_CONTROL(s->device, ZIV_DEV_RESUME, 0, nullptr);
-    else if (previous == kHostOn && state <= kHostAsleep)
-        ZIV_DEVICE_CONTROL(s->device, ZIV_DEV_HIBERNATE, 0, nullptr);
+    else if (previous == kHostOn && state <= kHostAsleep) ZIV_DEVICE_CONTROL(s->device, ZIV_DEV_HIBERNATE, 0, nullptr);
 }
 
 // The kernel's recorder follows this core's own power states; the display

@@ -7,7 +7,7 @@
 
 #include "ziv/status.h"
 
-constexpr uint32_t kLyxKtrRecords = 4000;        // ring of 4001 slots
+constexpr uint32_t kLyxKtrRecords = 4000;  // ring of 4001 slots
 constexpr uint32_t kLyxKtrEarlyRecords = 4000;
 constexpr uint32_t kLyxKtrLostEvents = 0x31ff0000;
 constexpr uint32_t kLyxKtrStartEvent = 0x3156f001;

@@ -154,7 +154,8 @@ void init_ack(LinkState* link, uint32_t device_address) {
     link->device_address = device_address;
     uint64_t va = 0;
     uint32_t status = ZIV_mc_register_remote(device_address, kLinkRegionBytes, &va, &g_cookie, 0);
-    if (status & 0x80000000u) ZIV_abort("error: %s:%u: require failed: 0x%x != 0x%x", "ap_link", unsigned(__LINE__), status, 0u);
+    if (status & 0x80000000u)
+        ZIV_abort("error: %s:%u: require failed: 0x%x != 0x%x", "ap_link", unsigned(__LINE__), status, 0u);
     QUMB_LOG(6, "ap_link", "shared memory dva: 0x%x 0x%llx\n", device_address, (unsigned long long)va);
     if (va == 0) ZIV_abort("ap_link: link_init_ack_callback failed with 0x%x\n", 6u);
     require_cache(ZIV_mc_assume(g_cookie));
@@ -197,13 +198,15 @@ uint32_t link_setup(uint32_t endpoint) {
     for (uint32_t s = 0; s < kLinkStreams; ++s) {
         LinkStream& c = link->caller[s];
         _ziv_workloop* wl = &g_stream_workloops[s];
-        if (ZIV_workloop_init(wl, kCallerNames[s], nullptr, kCallerStack, kLinkPriority) != ZIV_ST_OK) return 0x8000000a;
+        if (ZIV_workloop_init(wl, kCallerNames[s], nullptr, kCallerStack, kLinkPriority) != ZIV_ST_OK)
+            return 0x8000000a;
         c.number = s;
         c.workloop = wl;
         c.owner = wl->thread;
         LinkStream& e = link->callee[s];
         wl = &g_stream_workloops[kLinkStreams + s];
-        if (ZIV_workloop_init(wl, kCalleeNames[s], nullptr, kCalleeStack, kLinkPriority) != ZIV_ST_OK) return 0x8000000a;
+        if (ZIV_workloop_init(wl, kCalleeNames[s], nullptr, kCalleeStack, kLinkPriority) != ZIV_ST_OK)
+            return 0x8000000a;
         ZIV_eventsource_init(&g_callee_sources[s], link_callee_action, &e);
         ZIV_workloop_add(wl, &g_callee_sources[s]);
         e.number = s;
@@ -290,7 +293,8 @@ void handle(LinkState* link, uint64_t word) {
     stream->last = word;
     if (!stream->source || ZIV_eventsource_signal(stream->source) != ZIV_ST_OK) {
         QUMB_LOG(3, "ap_link", "ap_link: driver_signal failed with 0x%x\n", unsigned(kLinkFailed));
-        QUMB_LOG(3, "ap_link", "ap_link: %s: failed with 0x%x [%u, %u]\n", "link_handle_message", unsigned(kLinkFailed), m.kind(), 0u);
+        QUMB_LOG(3, "ap_link", "ap_link: %s: failed with 0x%x [%u, %u]\n", "link_handle_message", unsigned(kLinkFailed),
+                 m.kind(), 0u);
         QUMB_LOG(3, "ap_link", "ap_link: link_handle_message failed with 0x%x\n", unsigned(kLinkFailed));
         ZIV_abort("ap_link: link_message_handler failed with 0x%x", unsigned(kLinkFailed));
     }
@@ -307,10 +311,12 @@ uint32_t link_msg_int_handler(void* context, uint64_t payload) {
     auto* link = static_cast<LinkState*>(context);
     LinkMessage m{payload};
     if (m.kind() == kLinkCall && m.phase() == kLinkRequest && m.isNew() && link_is_up()) {
-        if (m.side() == link->side) ZIV_abort("ap_link: link_msg_int_handler failed with 0x%llx", (unsigned long long)payload);
+        if (m.side() == link->side)
+            ZIV_abort("ap_link: link_msg_int_handler failed with 0x%llx", (unsigned long long)payload);
         if (m.stream() >= kLinkStreams) ZIV_abort("ap_link: stream id overflow: %u", m.stream());
         LinkStream* stream = &link->callee[m.stream()];
-        if (stream->state != kStreamFree) ZIV_abort("ap_link: link_msg_int_handler stream:%d not free", int(m.stream()));
+        if (stream->state != kStreamFree)
+            ZIV_abort("ap_link: link_msg_int_handler stream:%d not free", int(m.stream()));
         stream->last = payload;
         stream->number = m.stream();
         stream->side = m.side();

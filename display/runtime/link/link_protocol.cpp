@@ -19,7 +19,7 @@ LinkFrameCheck link_check_frame(uint64_t offset, uint64_t size, uint64_t buffer_
 }
 
 namespace {
-constexpr uint32_t kKernel[] = {0, 0x8000000c, 0x80000007, 0x8000000a, 0x8000000b,
+constexpr uint32_t kKernel[] = {0,          0x8000000c, 0x80000007, 0x8000000a, 0x8000000b,
                                 0x80000001, 0x8000000e, 0x8000000f, 0x80020011};
 }
 

@@ -43,8 +43,7 @@ constexpr uint64_t link_call(uint32_t phase, bool is_new, uint32_t offset, uint3
 
 // Four characters, the first in the most significant byte.
 constexpr uint32_t link_selector(const char (&s)[5]) {
-    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
-           uint8_t(s[3]);
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
 }
 // "A400" and the like (the buffer holds 5 bytes), unprintable bytes as '?'.
 void link_selector_text(uint32_t selector, char text[5]);

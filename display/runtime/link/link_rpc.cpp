@@ -22,19 +22,21 @@ uint32_t round_up(uint32_t v, uint32_t a) { return a ? (v + a - 1) / a * a : v; 
 void check_frame(const char* where, LinkFrameCheck check, const LinkMessage& m, uint64_t buffer,
                  const LinkCallFrame* header) {
     switch (check) {
-    case LinkFrameCheck::kOk: return;
-    case LinkFrameCheck::kTooBig: ZIV_abort("ap_link: %s: payload too big: %u > %u", where, m.size(), unsigned(buffer));
-    case LinkFrameCheck::kTooSmall:
-        ZIV_abort("ap_link: %s: payload size too small: %u < %lu", where, m.size(), (unsigned long)kLinkFrameHeader);
-    case LinkFrameCheck::kHeaderOutside:
-        QUMB_LOG(3, "ap_link", "ap_link: %s: shared buffer underflow [%u]\n", "shared_to_ptr_memcpy", m.offset());
-        ZIV_abort("ap_link: %s: shared_to_ptr_memcpy failed with 0x%x", where, 6u);
-    case LinkFrameCheck::kFrameOutside:
-        ZIV_abort("ap_link: %s: frame outside the stream buffer: %u + %u > %u", where, m.offset(), m.size(),
-                  unsigned(buffer));
-    case LinkFrameCheck::kMismatch:
-        ZIV_abort("ap_link: %s: payload size mismatch: %u != %lu", where, m.size(),
-                  (unsigned long)(uint64_t(kLinkFrameHeader) + header->input_size + header->output_size));
+        case LinkFrameCheck::kOk: return;
+        case LinkFrameCheck::kTooBig:
+            ZIV_abort("ap_link: %s: payload too big: %u > %u", where, m.size(), unsigned(buffer));
+        case LinkFrameCheck::kTooSmall:
+            ZIV_abort("ap_link: %s: payload size too small: %u < %lu", where, m.size(),
+                      (unsigned long)kLinkFrameHeader);
+        case LinkFrameCheck::kHeaderOutside:
+            QUMB_LOG(3, "ap_link", "ap_link: %s: shared buffer underflow [%u]\n", "shared_to_ptr_memcpy", m.offset());
+            ZIV_abort("ap_link: %s: shared_to_ptr_memcpy failed with 0x%x", where, 6u);
+        case LinkFrameCheck::kFrameOutside:
+            ZIV_abort("ap_link: %s: frame outside the stream buffer: %u + %u > %u", where, m.offset(), m.size(),
+                      unsigned(buffer));
+        case LinkFrameCheck::kMismatch:
+            ZIV_abort("ap_link: %s: payload size mismatch: %u != %lu", where, m.size(),
+                      (unsigned long)(uint64_t(kLinkFrameHeader) + header->input_size + header->output_size));
     }
 }
 

@@ -10,7 +10,7 @@ struct Family {
     char letter;
     uint32_t first, last;  // the three digits
 };
-const Family kFamilies[] = {{'A', 0, 44}, {'A', 100, 132}, {'A', 200, 206}, {'A', 300, 301},
+const Family kFamilies[] = {{'A', 0, 44},    {'A', 100, 132}, {'A', 200, 206}, {'A', 300, 301},
                             {'A', 350, 358}, {'A', 400, 479}, {'A', 500, 501}};
 constexpr uint32_t kSlots = 45 + 33 + 7 + 2 + 9 + 80 + 2;
 static_assert(kSlots == 178);

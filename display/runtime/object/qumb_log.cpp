@@ -7,7 +7,9 @@
 uint32_t gQumbConfigLogMask = 10;      // levels 1 and 3
 uint32_t gQumbConfigNoWaitMask = 128;  // level 7
 
-bool qumb_log_enabled(uint32_t level) { return (__atomic_load_n(&gQumbConfigLogMask, __ATOMIC_RELAXED) >> (level & 7)) & 1; }
+bool qumb_log_enabled(uint32_t level) {
+    return (__atomic_load_n(&gQumbConfigLogMask, __ATOMIC_RELAXED) >> (level & 7)) & 1;
+}
 
 void qumb_log(uint32_t level, const char* source, uint32_t line, const char* format, ...) {
     if (!qumb_log_enabled(level)) return;

@@ -29,15 +29,14 @@ void qumb_check_failed(const char* source, uint32_t line);
 #define QUMB_ERROR(source, ...) qumb_log(kQumbLogError, (source), __LINE__, __VA_ARGS__)
 
 // Framework assertions: "ASSERT: file:line: [expr]", then the core stops.
-#define QUMB_ASSERT(expr, source) \
-    ((expr) ? (void)0 : ZIV_abort("ASSERT: %s:%d: [%s]", (source), __LINE__, #expr))
+#define QUMB_ASSERT(expr, source) ((expr) ? (void)0 : ZIV_abort("ASSERT: %s:%d: [%s]", (source), __LINE__, #expr))
 // With a second line naming the check: "ASSERT: <text>".
 #define QUMB_ASSERT_NAMED(expr, source, text) \
     ((expr) ? (void)0 : ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: %s", (source), __LINE__, #expr, (text)))
-#define QUMB_ASSERT_VALUES(expr, source, a, b)                                                      \
-    ((expr) ? (void)0                                                                               \
-            : ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: 0x%lx 0x%lx", (source), __LINE__, #expr,     \
-                        (unsigned long)(a), (unsigned long)(b)))
+#define QUMB_ASSERT_VALUES(expr, source, a, b)                                                                     \
+    ((expr) ? (void)0                                                                                              \
+            : ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: 0x%lx 0x%lx", (source), __LINE__, #expr, (unsigned long)(a), \
+                        (unsigned long)(b)))
 
 // Framework status codes.
 constexpr uint32_t kQumbSuccess = 0;

@@ -12,9 +12,7 @@ QumbClassRecord g_qumb_class_QumbMeta = {"QumbMeta", 0, 0};
 
 QumbClassRecord* QumbMeta::classTypeName() { return &g_qumb_class_QumbMeta; }
 const QumbClassRecord* QumbMeta::getClassType() const { return &g_qumb_class_QumbMeta; }
-void* QumbMeta::castToClass(const QumbClassRecord* record) {
-    return record == &g_qumb_class_QumbMeta ? this : nullptr;
-}
+void* QumbMeta::castToClass(const QumbClassRecord* record) { return record == &g_qumb_class_QumbMeta ? this : nullptr; }
 
 QumbClassRecord g_qumb_class_QumbObject = {"QumbObject", 0, 0};
 QumbClassRecord* QumbObject::classTypeName() { return &g_qumb_class_QumbObject; }
@@ -81,8 +79,7 @@ void Qumb_iovec_copyout(void* destination, size_t size, const Qumb_iovec* list, 
     }
 }
 
-void Qumb_iovec_copy(Qumb_iovec* destination, size_t destination_count, const Qumb_iovec* source,
-                     size_t source_count) {
+void Qumb_iovec_copy(Qumb_iovec* destination, size_t destination_count, const Qumb_iovec* source, size_t source_count) {
     if (destination_count < source_count) {
         qumb_check_failed(kSource, __LINE__);
         return;

@@ -21,27 +21,27 @@ struct QumbClassRecord {
 class QumbSerialize;
 
 // Declares the class-record members of a framework class.
-#define QUMB_DECLARE_CLASS(Name)                                          \
-public:                                                                   \
-    static QumbClassRecord* classTypeName();                              \
-    const QumbClassRecord* getClassType() const override;                 \
+#define QUMB_DECLARE_CLASS(Name)                          \
+public:                                                   \
+    static QumbClassRecord* classTypeName();              \
+    const QumbClassRecord* getClassType() const override; \
     void* castToClass(const QumbClassRecord* record) override;
 
 // Defines them: the record, and a cast that answers for the class itself
 // and then asks its base.
-#define QUMB_DEFINE_CLASS(Name, Base)                                                      \
-    QumbClassRecord g_qumb_class_##Name = {#Name, 0, 0};                                   \
-    QumbClassRecord* Name::classTypeName() { return &g_qumb_class_##Name; }                \
-    const QumbClassRecord* Name::getClassType() const { return &g_qumb_class_##Name; }     \
-    void* Name::castToClass(const QumbClassRecord* record) {                               \
+#define QUMB_DEFINE_CLASS(Name, Base)                                                                 \
+    QumbClassRecord g_qumb_class_##Name = {#Name, 0, 0};                                              \
+    QumbClassRecord* Name::classTypeName() { return &g_qumb_class_##Name; }                           \
+    const QumbClassRecord* Name::getClassType() const { return &g_qumb_class_##Name; }                \
+    void* Name::castToClass(const QumbClassRecord* record) {                                          \
         return record == &g_qumb_class_##Name ? static_cast<void*>(this) : Base::castToClass(record); \
     }
 
 // The record alone, for a class that writes its own cast (one that also
 // answers for an interface it implements).
-#define QUMB_DEFINE_CLASS_RECORD(Name)                                                 \
-    QumbClassRecord g_qumb_class_##Name = {#Name, 0, 0};                               \
-    QumbClassRecord* Name::classTypeName() { return &g_qumb_class_##Name; }            \
+#define QUMB_DEFINE_CLASS_RECORD(Name)                                      \
+    QumbClassRecord g_qumb_class_##Name = {#Name, 0, 0};                    \
+    QumbClassRecord* Name::classTypeName() { return &g_qumb_class_##Name; } \
     const QumbClassRecord* Name::getClassType() const { return &g_qumb_class_##Name; }
 
 class QumbMeta {
@@ -112,11 +112,11 @@ T* qumb_create(const char* source, A&&... arguments) {
 // One instance built in static storage on the first call of the enclosing
 // getter, under the run time's one-time guard; never counted, never
 // destroyed. Each use site has storage of its own.
-#define QUMB_STATIC_OBJECT(T, ...)                                 \
-    ([]() -> T* {                                                   \
-        alignas(T) static unsigned char storage[sizeof(T)];         \
-        static T* instance = new (storage) T(__VA_ARGS__);          \
-        return instance;                                            \
+#define QUMB_STATIC_OBJECT(T, ...)                          \
+    ([]() -> T* {                                           \
+        alignas(T) static unsigned char storage[sizeof(T)]; \
+        static T* instance = new (storage) T(__VA_ARGS__);  \
+        return instance;                                    \
     }())
 
 // I/O vectors.
@@ -126,5 +126,4 @@ struct Qumb_iovec {
 };
 size_t Qumb_iovec_length(const Qumb_iovec* list, size_t count);
 void Qumb_iovec_copyout(void* destination, size_t size, const Qumb_iovec* list, size_t count);
-void Qumb_iovec_copy(Qumb_iovec* destination, size_t destination_count, const Qumb_iovec* source,
-                     size_t source_count);
+void Qumb_iovec_copy(Qumb_iovec* destination, size_t destination_count, const Qumb_iovec* source, size_t source_count);

@@ -74,7 +74,8 @@ public:
     void setLengthForTesting(uint32_t length) { length_ = length; }
 
 protected:
-    QumbMutableData(uint8_t* bytes, uint32_t capacity) : QumbData(bytes, 0, capacity), increment_(capacity < 16 ? 16 : capacity) {}
+    QumbMutableData(uint8_t* bytes, uint32_t capacity)
+        : QumbData(bytes, 0, capacity), increment_(capacity < 16 ? 16 : capacity) {}
     template <class T, class... A>
     friend T* qumb_create(const char*, A&&...);
     uint32_t increment_;

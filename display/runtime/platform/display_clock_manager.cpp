@@ -63,14 +63,16 @@ const DisplayPllSetting* DisplayClockManager::getPllTable(uint32_t* count) {
 bool DisplayClockManager::start(QumbService*) {
     LyxExpert* expert = LyxExpert::sharedInstance();
     uint16_t pipe = uint16_t(expert ? expert->pipeIndex() : 0);
-    QumbDictionary* timing = expert && expert->timingTag() ? expert->getDisplayTimingForTag(expert->timingTag()) : nullptr;
+    QumbDictionary* timing =
+        expert && expert->timingTag() ? expert->getDisplayTimingForTag(expert->timingTag()) : nullptr;
     if (!timing) fail("dictionary", "Timing tag not found");
     auto* link = qumb_cast<QumbDictionary>(timing->getObject(kDisplayKeyVidLinkData()));
     if (!link) fail("vidLinkData", "vid-link-data not found");
     QumbObject* entry = link->getObject(kDisplayKeyTiming());
     if (auto* one = qumb_cast<QumbDictionary>(entry)) {
         QumbDictionary* config = clock_config(one, "timing index not found");
-        if (pipe_of(config) != pipe) fail("pipeIdx == (uint16_t)number->getValue()", "vid-clk-config pipe-idx not match");
+        if (pipe_of(config) != pipe)
+            fail("pipeIdx == (uint16_t)number->getValue()", "vid-clk-config pipe-idx not match");
         _table = allocate(1);
         _tableSize = 1;
         fill(&_table[0], pipe, config);

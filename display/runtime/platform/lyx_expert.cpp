@@ -325,8 +325,7 @@ uint32_t LyxExpertZ5540::setCommsBits(uint32_t channel, uint32_t mask, bool set)
 
 bool LyxRoleManagerBase::isLocation() {
     QumbObject* published = copyPropertySearch(kLyxKeyLyxLocation(), 1, this);
-    if (!published)
-        ZIV_abort("ASSERT: %s:%d: [%s]", "LyxRoleManagerBase", __LINE__, "lyxLocation");
+    if (!published) ZIV_abort("ASSERT: %s:%d: [%s]", "LyxRoleManagerBase", __LINE__, "lyxLocation");
     QumbString* key = QumbString::withCStringNoCopy("location");
     QumbObject* own = copyProperty(key, this);
     key->release();

@@ -25,23 +25,48 @@ constexpr uint8_t ix(uint32_t number) { return uint8_t(number + kPmgrFirstIndex)
 
 // The power tree of chip revisions 0x10 and 0x11, by device number.
 constexpr PmgrNode kNodesB[] = {
-    {ix(4), 0, 0, 0, 0},          {ix(5), ix(4), 0, 0, 0},       {ix(8), 0, 0, 0, 0x20000},
-    {ix(9), 0, 0, 0, 0x20000},    {ix(10), 0, 0, 0, 0x20000},    {ix(6), 0, 0, 0, 0},
-    {ix(7), 0, 0, 0, 0},          {ix(12), 0, 0, 0, 0x20000},    {ix(11), ix(12), 0, 0, 0x20000},
-    {ix(15), 0, 0, 0, 0},         {ix(16), ix(15), 0, 0, 0},     {ix(20), ix(15), 0, 0, 0},
-    {ix(17), 0, 0, 0, 0x20000},   {ix(18), 0, 0, 0, 0x20000},    {ix(19), 0, 0, 0, 0x20000},
-    {ix(50), ix(4), 0, 0, 0x10},  {ix(51), ix(12), 0, 0, 0x10},  {ix(52), ix(5), 0, 0, 0x10},
-    {ix(53), ix(16), 0, 0, 0x10}, {0, 0, 0, 0, 0},
+    {ix(4), 0, 0, 0, 0},
+    {ix(5), ix(4), 0, 0, 0},
+    {ix(8), 0, 0, 0, 0x20000},
+    {ix(9), 0, 0, 0, 0x20000},
+    {ix(10), 0, 0, 0, 0x20000},
+    {ix(6), 0, 0, 0, 0},
+    {ix(7), 0, 0, 0, 0},
+    {ix(12), 0, 0, 0, 0x20000},
+    {ix(11), ix(12), 0, 0, 0x20000},
+    {ix(15), 0, 0, 0, 0},
+    {ix(16), ix(15), 0, 0, 0},
+    {ix(20), ix(15), 0, 0, 0},
+    {ix(17), 0, 0, 0, 0x20000},
+    {ix(18), 0, 0, 0, 0x20000},
+    {ix(19), 0, 0, 0, 0x20000},
+    {ix(50), ix(4), 0, 0, 0x10},
+    {ix(51), ix(12), 0, 0, 0x10},
+    {ix(52), ix(5), 0, 0, 0x10},
+    {ix(53), ix(16), 0, 0, 0x10},
+    {0, 0, 0, 0, 0},
 };
 // Revisions 0 and 1: no device 12, 11 and 51 without a parent, 10 keeps
 // its gating off after switching on.
 constexpr PmgrNode kNodesA[] = {
-    {ix(4), 0, 0, 0, 0},          {ix(5), ix(4), 0, 0, 0},      {ix(8), 0, 0, 0, 0x20000},
-    {ix(9), 0, 0, 0, 0x20000},    {ix(10), 0, 0, 0, 0x30000},   {ix(6), 0, 0, 0, 0},
-    {ix(7), 0, 0, 0, 0},          {ix(11), 0, 0, 0, 0x20000},   {ix(15), 0, 0, 0, 0},
-    {ix(16), ix(15), 0, 0, 0},    {ix(20), ix(15), 0, 0, 0},    {ix(17), 0, 0, 0, 0x20000},
-    {ix(18), 0, 0, 0, 0x20000},   {ix(19), 0, 0, 0, 0x20000},   {ix(50), ix(4), 0, 0, 0x10},
-    {ix(51), 0, 0, 0, 0x10},      {ix(52), ix(5), 0, 0, 0x10},  {ix(53), ix(16), 0, 0, 0x10},
+    {ix(4), 0, 0, 0, 0},
+    {ix(5), ix(4), 0, 0, 0},
+    {ix(8), 0, 0, 0, 0x20000},
+    {ix(9), 0, 0, 0, 0x20000},
+    {ix(10), 0, 0, 0, 0x30000},
+    {ix(6), 0, 0, 0, 0},
+    {ix(7), 0, 0, 0, 0},
+    {ix(11), 0, 0, 0, 0x20000},
+    {ix(15), 0, 0, 0, 0},
+    {ix(16), ix(15), 0, 0, 0},
+    {ix(20), ix(15), 0, 0, 0},
+    {ix(17), 0, 0, 0, 0x20000},
+    {ix(18), 0, 0, 0, 0x20000},
+    {ix(19), 0, 0, 0, 0x20000},
+    {ix(50), ix(4), 0, 0, 0x10},
+    {ix(51), 0, 0, 0, 0x10},
+    {ix(52), ix(5), 0, 0, 0x10},
+    {ix(53), ix(16), 0, 0, 0x10},
     {0, 0, 0, 0, 0},
 };
 static_assert(sizeof kNodesB / sizeof kNodesB[0] == 20 && sizeof kNodesA / sizeof kNodesA[0] == 19);
@@ -50,13 +75,13 @@ constexpr PmgrMapEntry m(uint32_t number, uint64_t state, uint64_t second) {
     return {uint32_t(ix(number)), 0, kNone, state, second};
 }
 constexpr PmgrMapEntry kMapA[] = {
-    m(3, 0x10010, kNone),   m(4, 0x10018, kNone),   m(8, 0x10040, 0x1C1D8), m(9, 0x10028, 0x1C1F0),
-    m(10, 0x10030, 0x1C208), m(11, 0x10038, 0x1C220), m(6, 0x10000, kNone),  m(7, 0x10008, kNone),
-    m(5, 0x10020, kNone),   m(15, 0x370, kNone),    m(17, 0x380, 0x1C268),  m(18, 0x388, 0x1C280),
-    m(19, 0x390, 0x1C298),  m(20, 0x3A0, kNone),    m(16, 0x398, kNone),    {0, 0, 0, 0, 0},
+    m(3, 0x10010, kNone),    m(4, 0x10018, kNone),    m(8, 0x10040, 0x1C1D8), m(9, 0x10028, 0x1C1F0),
+    m(10, 0x10030, 0x1C208), m(11, 0x10038, 0x1C220), m(6, 0x10000, kNone),   m(7, 0x10008, kNone),
+    m(5, 0x10020, kNone),    m(15, 0x370, kNone),     m(17, 0x380, 0x1C268),  m(18, 0x388, 0x1C280),
+    m(19, 0x390, 0x1C298),   m(20, 0x3A0, kNone),     m(16, 0x398, kNone),    {0, 0, 0, 0, 0},
 };
 constexpr PmgrMapEntry kMapB[] = {
-    m(3, 0x10018, kNone),    m(4, 0x10020, kNone),    m(8, 0x10048, 0x1C1D8), m(9, 0x10030, 0x1C1F0),
+    m(3, 0x10018, kNone),    m(4, 0x10020, kNone),    m(8, 0x10048, 0x1C1D8),  m(9, 0x10030, 0x1C1F0),
     m(10, 0x10038, 0x1C208), m(11, 0x10040, 0x1C220), m(12, 0x10010, 0x1C238), m(6, 0x10000, kNone),
     m(7, 0x10008, kNone),    m(5, 0x10028, kNone),    m(15, 0x370, kNone),     m(17, 0x380, 0x1C280),
     m(18, 0x388, 0x1C298),   m(19, 0x390, 0x1C2B0),   m(20, 0x3A0, kNone),     m(16, 0x398, kNone),
@@ -304,10 +329,8 @@ void NVXPMGR_get_powerstate(uint32_t index, uint32_t* mode) {
     PmgrNode* node = device_or_stop(index, "NVXPMGR_get_powerstate", __LINE__);
     uint32_t level = 3;
     bool is_virtual = node->flags & kPmgrVirtual;
-    if (is_virtual)
-        lib_log(4, "%s  Virtual device=%d, dev_flags=0x%X", "nvxpmgr_get_ps_reg", device, node->flags);
-    else
-        level = pm_get(ZIV_PMGR_GET_POWER_STATE, index);
+    if (is_virtual) lib_log(4, "%s  Virtual device=%d, dev_flags=0x%X", "nvxpmgr_get_ps_reg", device, node->flags);
+    else level = pm_get(ZIV_PMGR_GET_POWER_STATE, index);
     if (node->refCount == 0) *mode = 0;
     else if (is_virtual) *mode = 0xF;
     else *mode = level == 2 ? 0xF : 4;
@@ -363,7 +386,7 @@ bool table_setting(uint32_t frequency, PmgrPllSetting* out) {
     for (uint32_t i = 0; i < rows && table[i].frequency <= frequency; ++i) {
         const DisplayPllSetting& r = table[i];
         if (r.frequency != frequency) continue;
-        *out = {r.frequency, r.feedbackInteger, r.preDivider, r.postCode, r.outputDivider,
+        *out = {r.frequency, r.feedbackInteger, r.preDivider, r.postCode,   r.outputDivider,
                 r.tuningA,   r.tuningB,         r.numerator,  r.denominator};
         found = true;
     }
@@ -412,8 +435,7 @@ void rmw(uint64_t offset, uint32_t mask, uint32_t bits) {
     ZIV_reg_write32(clock_reg(offset), (ZIV_reg_read32(clock_reg(offset)) & ~mask) | (bits & mask));
 }
 void wait_clear(uint64_t offset, uint32_t bit) {
-    while (ZIV_reg_read32(clock_reg(offset)) & bit) {
-    }
+    while (ZIV_reg_read32(clock_reg(offset)) & bit) {}
 }
 
 }  // namespace

@@ -27,9 +27,7 @@ uint32_t word_at(const uint8_t* bytes) {
     return w;
 }
 
-void check_failed(const char* expression) {
-    QUMB_ERROR(kSource, "[Qumb]AssertMacros: (%s) %s", expression, kSource);
-}
+void check_failed(const char* expression) { QUMB_ERROR(kSource, "[Qumb]AssertMacros: (%s) %s", expression, kSource); }
 }  // namespace
 
 void* QumbSMCService::castToClass(const QumbClassRecord* record) {

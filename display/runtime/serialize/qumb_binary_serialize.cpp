@@ -122,7 +122,8 @@ private:
 
     bool write_key(const QumbObject* key) {
         bool is_string = qumb_cast<QumbString>(key) != nullptr;
-        if (options() & kQumbSerializeReplaceUnserializable) return is_string ? write_member(key) : write_replacement(key);
+        if (options() & kQumbSerializeReplaceUnserializable)
+            return is_string ? write_member(key) : write_replacement(key);
         if ((options() & kQumbSerializeStringKeys) && !is_string) return false;
         return write_object(key);
     }
@@ -209,6 +210,6 @@ QumbSerialize* QumbSerialize::binarySerializer(uint32_t capacity, uint32_t optio
 }
 
 QumbSerialize* QumbSerialize::binarySerializer(void* buffer, uint32_t size, uint32_t options) {
-    return qumb_create<QumbBinarySerialize>(kSource, static_cast<uint8_t*>(buffer), uint64_t(size), uint64_t(0),
-                                            false, options);
+    return qumb_create<QumbBinarySerialize>(kSource, static_cast<uint8_t*>(buffer), uint64_t(size), uint64_t(0), false,
+                                            options);
 }

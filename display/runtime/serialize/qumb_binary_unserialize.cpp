@@ -24,9 +24,9 @@ struct Open {
     QumbDictionary* dictionary;
     QumbArray* array;
     QumbObject* pending_key;
-    uint32_t index;     // in the object table
-    uint8_t height;     // of the members so far, plus one
-    bool closing;       // its last member came and is still open
+    uint32_t index;  // in the object table
+    uint8_t height;  // of the members so far, plus one
+    bool closing;    // its last member came and is still open
 };
 
 class Reader {
@@ -119,7 +119,8 @@ private:
             case kQumbSerializeSymbol:
                 if (low < 2 || !within(at, low) || payload[low - 1] != 0) return nullptr;
                 words = 1 + (low + 3) / 4;
-                return QumbString::withCString(reinterpret_cast<const char*>(payload), strlen(reinterpret_cast<const char*>(payload)));
+                return QumbString::withCString(reinterpret_cast<const char*>(payload),
+                                               strlen(reinterpret_cast<const char*>(payload)));
             case kQumbSerializeString: {
                 if (!within(at, low)) return nullptr;
                 words = 1 + (low + 3) / 4;
@@ -130,8 +131,7 @@ private:
                 if (!within(at, low)) return nullptr;
                 words = 1 + (low + 3) / 4;
                 return QumbData::withBytes(payload, low);
-            case kQumbSerializeBoolean:
-                return low ? QumbTrueValue() : QumbFalseValue();
+            case kQumbSerializeBoolean: return low ? QumbTrueValue() : QumbFalseValue();
             default:
                 qumb_check_failed(kSource, __LINE__);
                 QUMB_ERROR(kSource, "[Qumb]Invalid tag:0x%x", word);
@@ -200,8 +200,13 @@ private:
         if (closes_parent && depth_ == 0) return false;
         if (opens) {
             if (closes_parent) open_[depth_ - 1].closing = true;
-            open_[depth_++] = Open{object, qumb_cast<QumbDictionary>(object), qumb_cast<QumbArray>(object), nullptr,
-                                   table_->getCount() - 1, 1, false};
+            open_[depth_++] = Open{object,
+                                   qumb_cast<QumbDictionary>(object),
+                                   qumb_cast<QumbArray>(object),
+                                   nullptr,
+                                   table_->getCount() - 1,
+                                   1,
+                                   false};
         } else if (closes_parent) {
             close_innermost();
         }

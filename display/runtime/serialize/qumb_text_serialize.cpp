@@ -188,10 +188,8 @@ private:
             mode_ = kTree;
             if (!ok) log_line("[Qumb]%s{ Property Table Serialization Failed }", indent_);
         }
-        if (has_children)
-            walk_->addObject(children);
-        else
-            shorten_indent();
+        if (has_children) walk_->addObject(children);
+        else shorten_indent();
         return true;
     }
 
@@ -203,8 +201,8 @@ private:
             mode_ = kLine;
             depth_ = 1;
             line_ = QumbMutableData::create();
-            bool ok = member(d->entry(i).key) && text(" = ") && member(d->entry(i).value) &&
-                      (line_->appendByte(0) || fail());
+            bool ok =
+                member(d->entry(i).key) && text(" = ") && member(d->entry(i).value) && (line_->appendByte(0) || fail());
             if (ok) log_line("[Qumb]%s  %s", indent_, static_cast<const char*>(line_->getBytesNoCopy()));
             qumb_release(line_);
             depth_ = 0;
@@ -230,6 +228,4 @@ private:
 
 }  // namespace
 
-QumbSerialize* QumbTextSerializeCreate(uint32_t options) {
-    return qumb_create<QumbTextSerialize>(kSource, options);
-}
+QumbSerialize* QumbTextSerializeCreate(uint32_t options) { return qumb_create<QumbTextSerialize>(kSource, options); }

@@ -268,7 +268,8 @@ void qumb_visit_for_termination(QumbService* s, QumbArray* list) {
         return;
     }
     s->state_ |= kQumbServiceInactive | kQumbServiceTerminationRequested;
-    QumbArray* children = s->services_[kQumbServiceChildren] ? QumbArray::create(s->services_[kQumbServiceChildren]) : nullptr;
+    QumbArray* children =
+        s->services_[kQumbServiceChildren] ? QumbArray::create(s->services_[kQumbServiceChildren]) : nullptr;
     s->unlock();
     list->addObject(s);
     notify(QumbServiceNotification::Terminate, s);
@@ -302,10 +303,8 @@ QumbWorkloop* termination_workloop(QumbService* s, QumbService* provider) {
 }
 
 void run_gated(QumbWorkloop* workloop, const std::function<uint32_t()>& step) {
-    if (workloop)
-        workloop->runAction(step);
-    else
-        step();
+    if (workloop) workloop->runAction(step);
+    else step();
 }
 
 }  // namespace
@@ -394,8 +393,8 @@ namespace {
 void print_service(QumbService* s, char* indent, size_t depth) {
     QumbObject* name = s->copyProperty(kQumbKeyName(), nullptr);
     auto* text = qumb_cast<QumbString>(name);
-    qumb_log(kQumbLogDump, kSource, __LINE__, "[Qumb]%s+-o %s:%p '%s' <state:0x%x retain:%d>", indent,
-             s->className(), s, text ? text->getCStringNoCopy() : "???", s->getState(), s->getRetainCount());
+    qumb_log(kQumbLogDump, kSource, __LINE__, "[Qumb]%s+-o %s:%p '%s' <state:0x%x retain:%d>", indent, s->className(),
+             s, text ? text->getCStringNoCopy() : "???", s->getState(), s->getRetainCount());
     if (name) name->release();
     QumbArray* children = s->copyRelatives(kQumbServiceChildren);
     if (!children) return;
@@ -415,7 +414,8 @@ void print_service(QumbService* s, char* indent, size_t depth) {
 void QumbService::printRegistry() {
     mtx_lock(&g_registry_lock);
     if (qumb_log_enabled(kQumbLogRegistry))
-        qumb_log(kQumbLogRegistry, kSource, __LINE__, "[Qumb]Services:%zu", size_t(g_registry ? g_registry->getCount() : 0));
+        qumb_log(kQumbLogRegistry, kSource, __LINE__, "[Qumb]Services:%zu",
+                 size_t(g_registry ? g_registry->getCount() : 0));
     auto* indent = static_cast<char*>(calloc(1, 512));
     if (indent && gRoot) print_service(gRoot, indent, 0);
     ::free(indent);

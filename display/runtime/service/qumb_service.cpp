@@ -151,7 +151,8 @@ bool QumbService::attach(QumbService* provider) {
         provider->lock();
         bool linked = false;
         if (!provider->inactive() && !holds(provider->services_[kQumbServiceChildren], this)) {
-            old_children = provider->replace(kQumbServiceChildren, copy_with(provider->services_[kQumbServiceChildren], this));
+            old_children =
+                provider->replace(kQumbServiceChildren, copy_with(provider->services_[kQumbServiceChildren], this));
             linked = true;
         }
         provider->unlock();
@@ -333,10 +334,8 @@ QumbObject* QumbService::copyPropertySearch(const QumbObject* key, uint32_t flag
 
 uint32_t QumbService::setProperty(const QumbObject* key, const QumbObject* value, QumbService*) {
     lock();
-    if (value)
-        properties_->setObject(key, value);
-    else
-        properties_->removeObject(key);
+    if (value) properties_->setObject(key, value);
+    else properties_->removeObject(key);
     unlock();
     return 0;
 }
@@ -417,7 +416,8 @@ QumbRootService* QumbRootService::create(QumbWorkloop* workloop) {
     mtx_lock(registry);
     QumbService* existing = gRoot;
     mtx_unlock(registry);
-    if (existing) ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: gRoot", "QumbSystem", __LINE__, "QumbService::gRoot == __null");
+    if (existing)
+        ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: gRoot", "QumbSystem", __LINE__, "QumbService::gRoot == __null");
     workloop->retain();
     QumbRootService* root = qumb_create<QumbRootService>("QumbRootService", workloop);
     mtx_lock(registry);

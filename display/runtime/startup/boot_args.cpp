@@ -30,9 +30,12 @@ int digit_value(char c) {
 
 uint64_t suffix_multiplier(char c) {
     switch (c) {
-        case 'k': case 'K': return 1ull << 10;
-        case 'm': case 'M': return 1ull << 20;
-        case 'g': case 'G': return 1ull << 30;
+        case 'k':
+        case 'K': return 1ull << 10;
+        case 'm':
+        case 'M': return 1ull << 20;
+        case 'g':
+        case 'G': return 1ull << 30;
         default: return 0;
     }
 }
@@ -105,10 +108,22 @@ void boot_arg_copy_string(const char* source, char* destination, int maximum) {
 void boot_arg_store_number(uint64_t value, void* destination, int size) {
     if (size <= 0 || !destination) return;
     switch (size) {
-        case 1: { uint8_t v = uint8_t(value); memcpy(destination, &v, 1); break; }
-        case 2: { uint16_t v = uint16_t(value); memcpy(destination, &v, 2); break; }
+        case 1: {
+            uint8_t v = uint8_t(value);
+            memcpy(destination, &v, 1);
+            break;
+        }
+        case 2: {
+            uint16_t v = uint16_t(value);
+            memcpy(destination, &v, 2);
+            break;
+        }
         case 8: memcpy(destination, &value, 8); break;
-        default: { uint32_t v = uint32_t(value); memcpy(destination, &v, 4); break; }
+        default: {
+            uint32_t v = uint32_t(value);
+            memcpy(destination, &v, 4);
+            break;
+        }
     }
 }
 
@@ -124,8 +139,8 @@ bool parse_boot_arg(const char* name, void* out, int size) {
         const char* q = p;
         while (*q != '=' && !separator(*q)) ++q;
         bool flag = *q != '=';
-        bool matches = (!flag || start[0] == '-') && size_t(q - start) == name_length &&
-                       memcmp(start, name, name_length) == 0;
+        bool matches =
+            (!flag || start[0] == '-') && size_t(q - start) == name_length && memcmp(start, name, name_length) == 0;
         if (!matches) {
             p = skip_blanks(skip_argument(q));
             continue;
@@ -142,10 +157,8 @@ bool parse_boot_arg(const char* name, void* out, int size) {
             return true;
         }
         uint64_t number;
-        if (read_number(value, number))
-            boot_arg_store_number(number, out, size);
-        else if (size > 0)
-            boot_arg_copy_string(value, static_cast<char*>(out), size - 1);
+        if (read_number(value, number)) boot_arg_store_number(number, out, size);
+        else if (size > 0) boot_arg_copy_string(value, static_cast<char*>(out), size - 1);
         found = true;
         p = skip_blanks(skip_argument(value));
     }

@@ -49,9 +49,7 @@ struct RegisterWindow {
     uint64_t bytes;
 };
 constexpr RegisterWindow kWindows[] = {
-    {0x24a820000ull, 0xc4c},
-    {0x23d1f0000ull, 0xc4c},
-    {0x23c100000ull, 0xc50},  // the coprocessor's GPIO block
+    {0x24a820000ull, 0xc4c}, {0x23d1f0000ull, 0xc4c}, {0x23c100000ull, 0xc50},  // the coprocessor's GPIO block
 };
 
 void map_register_windows() {
@@ -71,8 +69,7 @@ void add_extra_heap() {
     uint64_t base = ziv_patch_read(_lyx_patch_RHB1);
     uint32_t bytes = ziv_patch_read(_lyx_patch_RHS1);
     if (!base || !bytes) return;
-    if (uint64_t mapped = ZIV_vm_map_memory(base, bytes))
-        ZIV_heap_add_pool(reinterpret_cast<void*>(mapped), bytes);
+    if (uint64_t mapped = ZIV_vm_map_memory(base, bytes)) ZIV_heap_add_pool(reinterpret_cast<void*>(mapped), bytes);
     else
         _ziv_log(kQumbLogError, kMain, __LINE__, "extra heap 0x%llx not mapped", static_cast<unsigned long long>(base));
 }

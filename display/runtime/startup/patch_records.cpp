@@ -1,7 +1,7 @@
 #include "display/runtime/startup/patch_records.h"
 
-#define LYX_PATCH(seq, type, name, tag, ...)                                                               \
-    __attribute__((section("_ziv_patchbay.0." #seq), used, aligned(1))) volatile ziv_patch_record<type>   \
+#define LYX_PATCH(seq, type, name, tag, ...)                                                            \
+    __attribute__((section("_ziv_patchbay.0." #seq), used, aligned(1))) volatile ziv_patch_record<type> \
         _lyx_patch_##name = {ziv_tag(tag), sizeof(type), __VA_ARGS__}
 
 extern "C" {

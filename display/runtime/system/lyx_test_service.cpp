@@ -53,28 +53,26 @@ void LyxTestEPClient::handleNotification(QumbEndpointInterface* interface, uint3
 void LyxTestEPClient::handleCommand(QumbEndpointInterface* interface, QumbEndpointCommand* command, uint32_t type,
                                     uint64_t timestamp, const Qumb_iovec* vectors, uint32_t count) {
     switch (type) {
-    case kEcho:
-        for (uint32_t i = 0; i < count; ++i) dump(vectors[i]);
-        interface->completeCommand(command, 0, 0, vectors, count);
-        return;
-    case kNothing:
-        interface->completeCommand(command, 0, 0, nullptr, 0);
-        return;
-    case kDynamicConnection:
-        testDynamicEPConnection();
-        interface->completeCommand(command, 0, 0, nullptr, 0);
-        return;
-    case kCloseAndRemove: {
-        // The answer goes first; the endpoint then drops the interface's
-        // creation reference.
-        interface->completeCommand(command, 0, 0, nullptr, 0);
-        if (interface_ == interface) interface_ = nullptr;
-        interface->close(static_cast<QumbEndpointInterfaceClient*>(this));
-        if (auto* endpoint = qumb_cast<QumbEndpoint>(interface->getProvider())) endpoint->destroyInterface(interface);
-        return;
-    }
-    default:
-        QumbEndpointInterfaceClientBase::handleCommand(interface, command, type, timestamp, vectors, count);
+        case kEcho:
+            for (uint32_t i = 0; i < count; ++i) dump(vectors[i]);
+            interface->completeCommand(command, 0, 0, vectors, count);
+            return;
+        case kNothing: interface->completeCommand(command, 0, 0, nullptr, 0); return;
+        case kDynamicConnection:
+            testDynamicEPConnection();
+            interface->completeCommand(command, 0, 0, nullptr, 0);
+            return;
+        case kCloseAndRemove: {
+            // The answer goes first; the endpoint then drops the interface's
+            // creation reference.
+            interface->completeCommand(command, 0, 0, nullptr, 0);
+            if (interface_ == interface) interface_ = nullptr;
+            interface->close(static_cast<QumbEndpointInterfaceClient*>(this));
+            if (auto* endpoint = qumb_cast<QumbEndpoint>(interface->getProvider()))
+                endpoint->destroyInterface(interface);
+            return;
+        }
+        default: QumbEndpointInterfaceClientBase::handleCommand(interface, command, type, timestamp, vectors, count);
     }
 }
 

@@ -32,14 +32,14 @@ QumbClassRecord* QumbMemoryBufferAllocator::classTypeName() { return &g_allocato
 QumbClassRecord* QumbMemoryBufferDescriptor::classTypeName() { return &g_descriptor_record; }
 
 // Both classes also answer for their interface part.
-#define QUMB_DEFINE_CLASS_WITH_PART(Name, Base, Part)                                                  \
-    QumbClassRecord g_qumb_class_##Name = {#Name, 0, 0};                                               \
-    QumbClassRecord* Name::classTypeName() { return &g_qumb_class_##Name; }                            \
-    const QumbClassRecord* Name::getClassType() const { return &g_qumb_class_##Name; }                 \
-    void* Name::castToClass(const QumbClassRecord* record) {                                           \
-        if (record == &g_qumb_class_##Name) return this;                                               \
-        if (record == Part::classTypeName()) return static_cast<Part*>(this);                          \
-        return Base::castToClass(record);                                                              \
+#define QUMB_DEFINE_CLASS_WITH_PART(Name, Base, Part)                                  \
+    QumbClassRecord g_qumb_class_##Name = {#Name, 0, 0};                               \
+    QumbClassRecord* Name::classTypeName() { return &g_qumb_class_##Name; }            \
+    const QumbClassRecord* Name::getClassType() const { return &g_qumb_class_##Name; } \
+    void* Name::castToClass(const QumbClassRecord* record) {                           \
+        if (record == &g_qumb_class_##Name) return this;                               \
+        if (record == Part::classTypeName()) return static_cast<Part*>(this);          \
+        return Base::castToClass(record);                                              \
     }
 QUMB_DEFINE_CLASS_WITH_PART(QumbRemoteMemoryDescriptorAllocator, QumbEndpointInterfaceClientBase,
                             QumbMemoryBufferAllocator)
@@ -101,8 +101,7 @@ void QumbRemoteMemoryDescriptorAllocator::handleResponse(QumbEndpointInterface*,
             memcpy(&resp->value, vectors[0].base, size_t(resp->expected));
         } else {
             QUMB_ERROR(kSource, "[Qumb][%s:%p] handleResponse: %zu bytes, %llu expected", className(),
-                       static_cast<void*>(this), count ? vectors[0].length : 0,
-                       (unsigned long long)resp->expected);
+                       static_cast<void*>(this), count ? vectors[0].length : 0, (unsigned long long)resp->expected);
             resp->status = kQumbBadArgument;
         }
     }
@@ -130,8 +129,7 @@ uint32_t QumbRemoteMemoryDescriptor::synchronize(uint32_t operation, uint64_t of
     if (offset || length)
         status = operation == 1 ? ZIV_mc_invalidate_range(cookie_, offset, length)
                                 : ZIV_mc_clean_range(cookie_, offset, length);
-    else
-        status = operation == 1 ? ZIV_mc_assume(cookie_) : ZIV_mc_release(cookie_, 1);
+    else status = operation == 1 ? ZIV_mc_assume(cookie_) : ZIV_mc_release(cookie_, 1);
     return status == 0x20001u ? 0 : from_kernel(status);
 }
 
@@ -141,7 +139,8 @@ void QumbRemoteMemoryDescriptor::free() {
         uint64_t host = host_;
         Qumb_iovec v = {&host, sizeof host};
         uint32_t status = interface->sendReport(kReleaseReport, QumbAbsoluteTicks(), &v, 1, 0);
-        if (status) QUMB_ERROR(kSource, "[Qumb][%s:%p] release report:%#x", className(), static_cast<void*>(this), status);
+        if (status)
+            QUMB_ERROR(kSource, "[Qumb][%s:%p] release report:%#x", className(), static_cast<void*>(this), status);
     } else {
         QUMB_ERROR(kSource, "[Qumb][%s:%p] release: no interface", className(), static_cast<void*>(this));
     }

@@ -83,7 +83,8 @@ bool QumbSystemService::start(QumbService* provider) {
 
 uint32_t QumbSystemService::setProperty(const QumbObject* key, const QumbObject* value, QumbService* requester) {
     if (!key || !kKeyLogMask()->isEqualTo(key)) return QumbService::setProperty(key, value, requester);
-    if (auto* mask = qumb_cast<QumbNumber>(value)) __atomic_store_n(&gQumbConfigLogMask, uint32_t(mask->getValue()), __ATOMIC_RELAXED);
+    if (auto* mask = qumb_cast<QumbNumber>(value))
+        __atomic_store_n(&gQumbConfigLogMask, uint32_t(mask->getValue()), __ATOMIC_RELAXED);
     return 0;
 }
 
@@ -154,20 +155,19 @@ void QumbSystemServiceClient::logProperty(const Qumb_iovec* vectors, uint32_t co
         QumbWorkloop* workloop = getWorkloop();
         QUMB_ASSERT(workloop, kSource);
         QumbService* found = nullptr;
-        QumbServiceNotification* n = QumbServiceAddNotification(
-            QumbServiceNotification::Publish, [&found, name, workloop](uint32_t, QumbService* s, QumbServiceNotification*) {
-                QumbObject* v = s->copyProperty(kQumbKeyName(), nullptr);
-                bool match = v && v->isEqualTo(name);
-                qumb_release(v);
-                if (match && !found) {
-                    found = static_cast<QumbService*>(s->retain());
-                    workloop->wakeup(&found, 0);
-                }
-                return true;
-            });
-        workloop->runAction([&found, workloop] {
-            return found ? 0u : workloop->sleep(&found, kPropertyWaitUs);
-        });
+        QumbServiceNotification* n =
+            QumbServiceAddNotification(QumbServiceNotification::Publish,
+                                       [&found, name, workloop](uint32_t, QumbService* s, QumbServiceNotification*) {
+                                           QumbObject* v = s->copyProperty(kQumbKeyName(), nullptr);
+                                           bool match = v && v->isEqualTo(name);
+                                           qumb_release(v);
+                                           if (match && !found) {
+                                               found = static_cast<QumbService*>(s->retain());
+                                               workloop->wakeup(&found, 0);
+                                           }
+                                           return true;
+                                       });
+        workloop->runAction([&found, workloop] { return found ? 0u : workloop->sleep(&found, kPropertyWaitUs); });
         if (n) {
             n->remove();
             n->release();

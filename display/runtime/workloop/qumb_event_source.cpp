@@ -85,7 +85,8 @@ void QumbEventSource::clear() {
 QumbAsyncEventSource* QumbAsyncEventSource::create() {
     auto* self = new QumbAsyncEventSource();
     mtx_init(&self->mutex_, ZIV_MTX_PLAIN);
-    if (!self->init()) ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: QumbAsyncEventSource", kSource, __LINE__, "self->init()");
+    if (!self->init())
+        ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: QumbAsyncEventSource", kSource, __LINE__, "self->init()");
     return self;
 }
 
@@ -165,10 +166,8 @@ void QumbTimerEventSource::setTimeout(uint64_t interval_us, bool repeating) {
 
 void QumbTimerEventSource::enable() {
     ZIV_eventsource_set_enabled(kernel_, 1);
-    if (repeating_)
-        ZIV_eventsource_timer_arm_every(timer(), interval_us_);
-    else
-        ZIV_eventsource_timer_arm(timer(), interval_us_);
+    if (repeating_) ZIV_eventsource_timer_arm_every(timer(), interval_us_);
+    else ZIV_eventsource_timer_arm(timer(), interval_us_);
 }
 
 void QumbTimerEventSource::cancel() {

@@ -38,10 +38,8 @@ uint64_t QumbMillisecondsToTicks(uint64_t ms) {
 void QumbDelay(uint64_t count, uint64_t unit_nanoseconds) {
     uint64_t total = count * unit_nanoseconds;
     uint64_t us = total / 1000;
-    if (total >= kSleepFromNanoseconds && ZIV_are_interrupts_enabled())
-        ZIV_scheduler_pause(int64_t(us));
-    else
-        busy_wait_us(us);
+    if (total >= kSleepFromNanoseconds && ZIV_are_interrupts_enabled()) ZIV_scheduler_pause(int64_t(us));
+    else busy_wait_us(us);
 }
 
 void QumbSleepMilliseconds(uint64_t milliseconds) { QumbDelay(milliseconds, 1000000); }

@@ -39,9 +39,11 @@ QumbWorkloop* QumbWorkloop::create(_ziv_workloop* kernel, const char* name, size
     owned->users = 2;
     _ziv_workloop* record = &owned->record;
     QumbWorkloop* self = qumb_create<QumbWorkloop>(kSource, record, true);
-    ziv_status_t status = ZIV_workloop_init(record, name ? name : "QumbWorkloop", nullptr, stack_size, kWorkloopPriority);
+    ziv_status_t status =
+        ZIV_workloop_init(record, name ? name : "QumbWorkloop", nullptr, stack_size, kWorkloopPriority);
     if (status != ZIV_ST_OK)
-        ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: ZIV_workloop_init:%x", kSource, __LINE__, "status == ZIV_ST_OK", status);
+        ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: ZIV_workloop_init:%x", kSource, __LINE__, "status == ZIV_ST_OK",
+                  status);
     ziv_thread_exit_notify ended = {thread_ended, owned};
     ZIV_thread_set_attribute(record->thread, ZIV_THREAD_ATTR_EXIT_NOTIFY, reinterpret_cast<uintptr_t>(&ended));
     return self;
@@ -88,10 +90,8 @@ uint32_t QumbWorkloop::sleep(void* event, uint64_t timeout) {
 }
 
 uint32_t QumbWorkloop::wakeup(void* event, uint32_t flag) {
-    if (flag)
-        _ziv_thread_wake_one(event);
-    else
-        _ziv_thread_wake_all(event);
+    if (flag) _ziv_thread_wake_one(event);
+    else _ziv_thread_wake_all(event);
     return 0;
 }
 

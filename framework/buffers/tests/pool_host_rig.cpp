@@ -41,8 +41,7 @@ int CDbgBase::DbgLevelSet(int level) {
     mDbgLevel = level;
     return was;
 }
-unsigned long long CDbgBase::SpecialFn(unsigned long long, unsigned long long, unsigned long long,
-                                       unsigned long long) {
+unsigned long long CDbgBase::SpecialFn(unsigned long long, unsigned long long, unsigned long long, unsigned long long) {
     return 0;
 }
 int CObject::InfoOutputterNull(const char*, ...) { return 0; }

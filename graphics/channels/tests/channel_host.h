@@ -43,8 +43,8 @@ inline void push(uint64_t chan, uint64_t entry) {
 }
 // A compute command (type 3) of `row` at ring position `position` whose
 // stamp lands in stamp word `stamp`.
-inline void command(uint64_t record, uint32_t row, uint32_t position, uint32_t stamp, uint32_t value,
-                    uint32_t type = 3, uint32_t slot_mask = 0xff) {
+inline void command(uint64_t record, uint32_t row, uint32_t position, uint32_t stamp, uint32_t value, uint32_t type = 3,
+                    uint32_t slot_mask = 0xff) {
     memset(at(record, 728), 0, 728);
     put<uint32_t>(record + kHostCmdType, type);
     put<uint8_t>(record + kHostCmdRow, uint8_t(row));

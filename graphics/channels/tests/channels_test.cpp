@@ -309,28 +309,30 @@ TEST_F(Channels, EachProducerReleasesOnlyItsOwnConsumers) {
 // of 8192 never fills.
 TEST_F(Channels, ChainEntriesComeBackAsTheirCommandsRetire) {
     uint32_t ran = 0, waited = 0;
-    run_fw([&] {
-        reset();
-        channel(kChanA, 8);
-        channel(kChanB, 8);
-        put<uint32_t>(kStamps, 0xffffff00);
-        for (uint32_t n = 0; n < 8200; ++n) {
-            const uint32_t p = n % 128, value = n << 8;
-            command(kRecords, 3, p, 0, value);
-            push(kChanB, rec(0));
-            vrezChannelIntake(gh::va(kChanB), 3, kCompute);
-            wait(kWaits, 0, value, 3, 4, p, 0);
-            push(kChanA, gh::va(kWaits));
-            command(kRecords + 0x1000, 4, p, 1, value);
-            push(kChanA, rec(1));
-            vrezChannelIntake(gh::va(kChanA), 4, kCompute);
-            waited += vrez_ch.rows[4].commands[p].wait_count;
-            uint32_t s = 0;
-            if (vrezSelectNextCommand(kCompute, &s)) vrezRetireCommand(kCompute, s, 0);
-            if (vrezSelectNextCommand(kCompute, &s)) ran += vrezRetireCommand(kCompute, s, 0);
-            vrezRetirePass(kCompute, 0);
-        }
-    }, 400000);
+    run_fw(
+        [&] {
+            reset();
+            channel(kChanA, 8);
+            channel(kChanB, 8);
+            put<uint32_t>(kStamps, 0xffffff00);
+            for (uint32_t n = 0; n < 8200; ++n) {
+                const uint32_t p = n % 128, value = n << 8;
+                command(kRecords, 3, p, 0, value);
+                push(kChanB, rec(0));
+                vrezChannelIntake(gh::va(kChanB), 3, kCompute);
+                wait(kWaits, 0, value, 3, 4, p, 0);
+                push(kChanA, gh::va(kWaits));
+                command(kRecords + 0x1000, 4, p, 1, value);
+                push(kChanA, rec(1));
+                vrezChannelIntake(gh::va(kChanA), 4, kCompute);
+                waited += vrez_ch.rows[4].commands[p].wait_count;
+                uint32_t s = 0;
+                if (vrezSelectNextCommand(kCompute, &s)) vrezRetireCommand(kCompute, s, 0);
+                if (vrezSelectNextCommand(kCompute, &s)) ran += vrezRetireCommand(kCompute, s, 0);
+                vrezRetirePass(kCompute, 0);
+            }
+        },
+        400000);
     EXPECT_EQ(waited, 8200u) << "each wait held its command";
     EXPECT_EQ(ran, 8200u);
     EXPECT_EQ(word(channel_host::kStamps + 4), 8199u << 8);
@@ -383,11 +385,11 @@ TEST_F(Channels, MalformedHostInputIsRefusedWithoutHarm) {
         struct {
             void (*lay)();
         } cases[] = {
-            {[] { put<uint32_t>(kChanA + kChanRingSize, 1u << 20); }},      // ring larger than accepted
-            {[] { put<uint32_t>(kChanA + kChanWrite, 40); }},               // write index past the ring
-            {[] { put<uint64_t>(kChanA + 0x1000, 0x1234); }},               // entry outside host memory
-            {[] { put<uint8_t>(kRecords + kHostCmdRow, 127); }},            // row beyond the table
-            {[] { put<uint64_t>(kRecords + kHostCmdStampAddress, 8); }},    // stamp outside host memory
+            {[] { put<uint32_t>(kChanA + kChanRingSize, 1u << 20); }},    // ring larger than accepted
+            {[] { put<uint32_t>(kChanA + kChanWrite, 40); }},             // write index past the ring
+            {[] { put<uint64_t>(kChanA + 0x1000, 0x1234); }},             // entry outside host memory
+            {[] { put<uint8_t>(kRecords + kHostCmdRow, 127); }},          // row beyond the table
+            {[] { put<uint64_t>(kRecords + kHostCmdStampAddress, 8); }},  // stamp outside host memory
         };
         for (auto& c : cases) {
             reset();

@@ -128,8 +128,7 @@ TEST_F(Dispatch, InterruptThreadServesInTableOrder) {
 TEST_F(Dispatch, TimersPostOnlyTheirListedBits) {
     static uint32_t power, background;
     run_fw([] {
-        for (uintptr_t a : {0x40u, 0x200u, 0x3u, 0x400u, 0x40000000u})
-            vrezTimerToEvent(reinterpret_cast<void*>(a));
+        for (uintptr_t a : {0x40u, 0x200u, 0x3u, 0x400u, 0x40000000u}) vrezTimerToEvent(reinterpret_cast<void*>(a));
         power = vrezPowerEvents;
         background = vrezBackgroundEvents;
     });

@@ -73,7 +73,7 @@ TEST_F(Duties, TheHostsRangesMoveTheSignatureAndAnEnabledFaultKindKeepsASlotUnma
         vrezSlotStateSet(2, 0, 1);
         uint64_t now = vrezTicks();
         vrezProgressSlotStarted(2, 0, now);
-        vrezProgressCheckSlots(now);  // the first snapshot
+        vrezProgressCheckSlots(now);   // the first snapshot
         board.gpu().set32(0x3004, 7);  // only the host's range moves
         vrezProgressCheckSlots(now + 100);
         seen.moved = vrez_slots.hang[2][0] == 0 && vrez_progress.last[2][0] == now + 100;

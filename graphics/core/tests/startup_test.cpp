@@ -62,12 +62,11 @@ TEST_P(InitRefusal, StopsWithItsMessage) {
     EXPECT_NE(h.halt_message().find(GetParam().halt), std::string::npos) << h.halt_message();
     EXPECT_EQ(word(gh::kSecond + 0xaaa0), 0xFFFFFFFFu);  // never touched
 }
-INSTANTIATE_TEST_SUITE_P(Grafel, InitRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) {
-                             std::string n = info.param.what;
-                             for (char& c : n) c = isalnum(uint8_t(c)) ? c : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Grafel, InitRefusal, ::testing::ValuesIn(kRefusals), [](const auto& info) {
+    std::string n = info.param.what;
+    for (char& c : n) c = isalnum(uint8_t(c)) ? c : '_';
+    return n;
+});
 
 TEST_F(Startup, InitTypeWithBit54IsAcceptedLike0x81) {
     boot();

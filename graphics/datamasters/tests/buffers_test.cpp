@@ -173,8 +173,7 @@ TEST_F(Buffers, AFullRendersUsageIsTakenAndItsBufferCleanedOnceTheHostCaughtUp) 
 TEST_F(Buffers, AKeptRenderRunsOncePerReleaseAndRetiresOnItsLastRun) {
     struct Seen {
         bool first, blocked, second;
-        uint32_t stamp_after_kept_run, busy_after_kept_run, restart_early, restart_running, restart, retired,
-            pending;
+        uint32_t stamp_after_kept_run, busy_after_kept_run, restart_early, restart_running, restart, retired, pending;
     } seen{};
     const uint32_t row = gh::kWorkRow[kPixel];
     run_fw([&] {

@@ -86,7 +86,6 @@ TEST_F(DataMasters, NoSubmitWhileRecoveryStateIsSet) {
     EXPECT_EQ(listed, 0u);
 }
 
-
 TEST_F(DataMasters, TheCompletionListKeepsOrderAcrossTheWrapAndTakesARecordOnce) {
     struct Case {
         std::vector<uint32_t> inserted, listed;

@@ -29,12 +29,9 @@ uint64_t draw(uint64_t below) { return s_random() % below; }
 // A host address: mostly inside the window, sometimes near its end or off it.
 uint64_t address() {
     switch (draw(4)) {
-        case 0:
-            return gh::va(gh::kWindowBytes - draw(64));
-        case 1:
-            return s_random();
-        default:
-            return gh::va(0x200000 + 8 * draw(0x10000));
+        case 0: return gh::va(gh::kWindowBytes - draw(64));
+        case 1: return s_random();
+        default: return gh::va(0x200000 + 8 * draw(0x10000));
     }
 }
 void scribble(uint8_t* p, uint32_t bytes) {

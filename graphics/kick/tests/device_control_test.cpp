@@ -144,32 +144,38 @@ TEST_F(DeviceControl, AUnitListFillsTheRecordsOfItsNonZeroEntriesAndClearsTheRes
         uint64_t address0, further0, place0, address1, address2;
         uint32_t size0, byte0, half0;
     } seen{};
-    run_fw([&] {
-        auto unit = [](uint32_t i) { return vrez_host.runtime + kVrezUnitBase + kVrezUnitBytes * i; };
-        memset(unit(2), 0xee, 64);  // stale contents of a unit past the count
-        uint8_t entries[3 * kVrezUnitEntryBytes] = {};
-        uint64_t a = 0x1234000, f = 0x5678000;
-        uint32_t size = 0x4000;
-        memcpy(entries, &a, 8);
-        memcpy(entries + 8, &size, 4);
-        memcpy(entries + 16, &f, 8);
-        // entry 1 stays zero: its unit is cleared
-        memcpy(vrezHostPtr(gh::va(kList), sizeof entries), entries, sizeof entries);
-        Record r;
-        r.at<uint32_t>(0, 9).at<uint64_t>(4, gh::va(kList)).at<uint64_t>(12, 0xabc000).at<uint8_t>(20, 2)
-            .at<uint8_t>(21, 7).at<uint16_t>(22, 0x321);
-        vrezDeviceControl(r.b);
-        memcpy(&seen.address0, unit(0) + 8, 8);
-        memcpy(&seen.size0, unit(0) + 4, 4);
-        seen.byte0 = unit(0)[1];
-        uint16_t half;
-        memcpy(&half, unit(0) + 2, 2);
-        seen.half0 = half;
-        memcpy(&seen.further0, unit(0) + 32, 8);
-        memcpy(&seen.place0, unit(0) + 48, 8);
-        memcpy(&seen.address1, unit(1) + 8, 8);
-        memcpy(&seen.address2, unit(2) + 8, 8);
-    }, 20000, sampler_traces());
+    run_fw(
+        [&] {
+            auto unit = [](uint32_t i) { return vrez_host.runtime + kVrezUnitBase + kVrezUnitBytes * i; };
+            memset(unit(2), 0xee, 64);  // stale contents of a unit past the count
+            uint8_t entries[3 * kVrezUnitEntryBytes] = {};
+            uint64_t a = 0x1234000, f = 0x5678000;
+            uint32_t size = 0x4000;
+            memcpy(entries, &a, 8);
+            memcpy(entries + 8, &size, 4);
+            memcpy(entries + 16, &f, 8);
+            // entry 1 stays zero: its unit is cleared
+            memcpy(vrezHostPtr(gh::va(kList), sizeof entries), entries, sizeof entries);
+            Record r;
+            r.at<uint32_t>(0, 9)
+                .at<uint64_t>(4, gh::va(kList))
+                .at<uint64_t>(12, 0xabc000)
+                .at<uint8_t>(20, 2)
+                .at<uint8_t>(21, 7)
+                .at<uint16_t>(22, 0x321);
+            vrezDeviceControl(r.b);
+            memcpy(&seen.address0, unit(0) + 8, 8);
+            memcpy(&seen.size0, unit(0) + 4, 4);
+            seen.byte0 = unit(0)[1];
+            uint16_t half;
+            memcpy(&half, unit(0) + 2, 2);
+            seen.half0 = half;
+            memcpy(&seen.further0, unit(0) + 32, 8);
+            memcpy(&seen.place0, unit(0) + 48, 8);
+            memcpy(&seen.address1, unit(1) + 8, 8);
+            memcpy(&seen.address2, unit(2) + 8, 8);
+        },
+        20000, sampler_traces());
     EXPECT_EQ(seen.address0, 0x1234000u);
     EXPECT_EQ(seen.size0, 0x4000u);
     EXPECT_EQ(seen.byte0, 7u);
@@ -200,7 +206,7 @@ TEST_F(DeviceControl, AMapEntryIsReleasedOnlyByItsOwnHandle) {
             r.at<uint32_t>(0, 22).at<uint8_t>(4, uint8_t(map)).at<uint8_t>(5, uint8_t(index)).at<uint64_t>(12, handle);
             vrezDeviceControl(r.b);
         };
-        release(3, 10, 0xbbbb);  // another entry's handle
+        release(3, 10, 0xbbbb);    // another entry's handle
         release(200, 10, 0xaaaa);  // no such map
         seen.users_after_wrong = vrez_maps.users[3];
         release(255, 10, 0xaaaa);  // no map named: only the cache clean

@@ -44,20 +44,16 @@ public:
                 const bool buffers = b.take(1) & 1;
                 auto draw = [&](uint64_t below) { return b.draw(below); };
                 auto random = [&] { return b.take(8); };
-                if (buffers)
-                    lay_buffer_work(draw, random);
-                else
-                    lay_host_work(draw, random);
+                if (buffers) lay_buffer_work(draw, random);
+                else lay_host_work(draw, random);
                 while (b.more()) {
                     const WorkRegion& r = buffers ? kBufferRegions[b.take(1) % std::size(kBufferRegions)]
                                                   : kWorkRegions[b.take(1) % std::size(kWorkRegions)];
                     const uint64_t offset = r.offset + b.take(2) % (r.bytes - 8);
                     channel_host::put<uint64_t>(offset, b.take(8));
                 }
-                if (buffers)
-                    kick_buffer_work();
-                else
-                    kick_host_work();
+                if (buffers) kick_buffer_work();
+                else kick_host_work();
             },
             400000, {}, true);
         if (h.halted() && !work_stop(h.halt_message())) ziv_fuzz::fail("the firmware stopped: " + h.halt_message());

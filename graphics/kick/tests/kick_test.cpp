@@ -218,8 +218,7 @@ TEST_F(KickBooted, StalledWorkStartsWithoutASecondHostKick) {
     send(3ull << 48 | 2, 500);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(s_refused, 4u);
-    for (uint32_t u : {2u, 5u})
-        EXPECT_EQ(word(gh::completion_stamp(u)), gh::kCompletionStampValue[u]) << "unit " << u;
+    for (uint32_t u : {2u, 5u}) EXPECT_EQ(word(gh::completion_stamp(u)), gh::kCompletionStampValue[u]) << "unit " << u;
     vrez_ch.dm[2].callbacks.submit = s_submit;
 }
 

@@ -25,7 +25,6 @@ namespace {
 using namespace grafel_test;
 using namespace channel_host;
 
-
 int seeds() {
     const char* n = std::getenv("ZIV_FUZZ_SEEDS");
     return n ? std::atoi(n) : 16;

@@ -19,9 +19,8 @@
 
 namespace grafel_test {
 
-constexpr uint64_t kControl = 0x800000, kEntries = 0x801000, kChan = 0x810000, kRecords = 0x820000,
-                   kStream = 0x830000, kCompletion = 0x838000, kDeviceControl = 0x840000,
-                   kDeviceEntries = 0x841000;
+constexpr uint64_t kControl = 0x800000, kEntries = 0x801000, kChan = 0x810000, kRecords = 0x820000, kStream = 0x830000,
+                   kCompletion = 0x838000, kDeviceControl = 0x840000, kDeviceEntries = 0x841000;
 // The parameter-buffer side's buffer record, its free list and its pages.
 constexpr uint64_t kPb = kRecords + 0x6000, kList = kRecords + 0x7000, kPages = kRecords + 0x6800;
 
@@ -76,7 +75,7 @@ struct WorkRegion {
     uint64_t offset, bytes;
 };
 inline constexpr WorkRegion kWorkRegions[] = {
-    {kEntries, 48},   {kChan, 160},          {kChan + 0x1000, 64}, {kRecords, 0x4000},
+    {kEntries, 48},          {kChan, 160},   {kChan + 0x1000, 64}, {kRecords, 0x4000},
     {kRecords + 0x8000, 32}, {kStream, 512}, {kCompletion, 0x500}, {kDeviceEntries, 192}};
 
 inline void kick_host_work() {
@@ -136,9 +135,13 @@ void lay_buffer_work(Draw draw, Random random) {
         put<uint32_t>(kStream + i * 4, uint32_t(draw(3) == 0 ? random() : draw(2) ? 23 : draw(64)));
 }
 
-inline constexpr WorkRegion kBufferRegions[] = {
-    {kRecords + 64, 48}, {kRecords + 0x1000 + 2112, 64}, {kRecords + 0x5000, 0x120}, {kPb, 0x38},
-    {kPb + 64, 0x90},    {kPages, 0x68}, {kRecords + kVertexCmdCounter, kVertexCmdStatsEnd - kVertexCmdCounter}};
+inline constexpr WorkRegion kBufferRegions[] = {{kRecords + 64, 48},
+                                                {kRecords + 0x1000 + 2112, 64},
+                                                {kRecords + 0x5000, 0x120},
+                                                {kPb, 0x38},
+                                                {kPb + 64, 0x90},
+                                                {kPages, 0x68},
+                                                {kRecords + kVertexCmdCounter, kVertexCmdStatsEnd - kVertexCmdCounter}};
 
 inline void kick_buffer_work() {
     for (int pass = 0; pass < 3; ++pass) {
@@ -156,9 +159,14 @@ inline void kick_buffer_work() {
 }
 
 inline const char* const kWorkStops[] = {
-    "DAG: Non Sequential Stamp Updates", "Noncontig stamp value retire", "command type is",
-    "Unknown SKU command type",          "is not supported",             "dependency chain",
-    "holds two commands already",        "Underflow of perpriority_inflight_commands",
+    "DAG: Non Sequential Stamp Updates",
+    "Noncontig stamp value retire",
+    "command type is",
+    "Unknown SKU command type",
+    "is not supported",
+    "dependency chain",
+    "holds two commands already",
+    "Underflow of perpriority_inflight_commands",
     "!context:",  // the guarded side's check of a context the host's root table lacks
 };
 inline bool work_stop(const std::string& message) {

@@ -48,7 +48,7 @@ TEST_F(Halq, SwitchByContextIdChecksTheRootTable) {
     EXPECT_EQ(answers[1], 0x8000000Cu);
     EXPECT_EQ(answers[2], 0x8000000Bu);
     EXPECT_EQ(answers[3], 0x8000000Bu);
-    EXPECT_EQ(handoff32(24), 3u);  // the block's current context
+    EXPECT_EQ(handoff32(24), 3u);          // the block's current context
     EXPECT_EQ(handoff32(8), 0x66663031u);  // the firmware's magic, low word
 }
 

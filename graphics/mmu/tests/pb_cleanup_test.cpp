@@ -62,10 +62,8 @@ TEST_F(Cleanup, ReleasesTheSlotOnceClearsItsWordsAndTableEntry) {
     run_fw([] {
         for (int c = 0; c < 3; ++c) {
             bind(c == 1 ? 127 : 3);
-            if (c != 2)
-                s_gpu->release(0x16868);
-            else
-                s_gpu->hold(0x16868, 0);
+            if (c != 2) s_gpu->release(0x16868);
+            else s_gpu->hold(0x16868, 0);
             vrez.recovery_in_progress = c == 2;  // ends the forced wait
             s_gpu->log_writes(true);
             VrezParameterBufferCleanup(s_b);

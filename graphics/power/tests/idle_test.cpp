@@ -33,8 +33,8 @@ TEST_F(Idle, PowerRequestsMoveTheStateAndPostTheirWork) {
          1u << 2},
         {"down finished with work in flight: kicked again", 29, kGpuDownRequested, 1, kGpuPowerOff, 7, 0},
         {"sleep asked while off: off for sleep", 26, kGpuPowerOff, 0, kGpuPowerRestart, 0, 1u << 16},
-        {"sleep asked while powering down: noted", 26, kGpuDownRequested, 0, kGpuDownRequested | kGpuSleepRequested,
-         0, 0},
+        {"sleep asked while powering down: noted", 26, kGpuDownRequested, 0, kGpuDownRequested | kGpuSleepRequested, 0,
+         0},
     };
     struct Seen {
         uint32_t state, background, power;

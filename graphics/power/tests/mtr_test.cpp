@@ -110,8 +110,8 @@ TEST_F(Mtr, RestoreRearmsTheSavedAlarmsAndRestartsTheLimiter) {
     });
     const uint64_t b = kThermalAt + m::kUnitStride;
     std::vector<sim::RegisterFile::Write> expected = {
-        {b + m::kEnable, 4, 1u << 24}, {b + m::kThreshold, 4, 80},
-        {b + m::kEnable, 4, 1u << 26}, {b + m::kThreshold + 8, 4, 90}, {b + m::kRearm, 4, 8},
+        {b + m::kEnable, 4, 1u << 24},  {b + m::kThreshold, 4, 80}, {b + m::kEnable, 4, 1u << 26},
+        {b + m::kThreshold + 8, 4, 90}, {b + m::kRearm, 4, 8},
     };
     EXPECT_EQ(writes, expected);
     EXPECT_EQ(integral, 0.0f);
@@ -121,7 +121,8 @@ TEST_F(Mtr, RestoreRearmsTheSavedAlarmsAndRestartsTheLimiter) {
 TEST_F(Mtr, TheHostsTuningIsCopiedOnlyWhenOnAndTheTimebaseStateIsAValidOne) {
     uint32_t copied_off = 1, copied_on = 0, state = 0;
     run_fw([&] {
-        for (uint32_t i = 0; i < m::kTuningCount; ++i) gh::write32(dram(), gh::kSecond + m::kTuningWords + 4 * i, 100 + i);
+        for (uint32_t i = 0; i < m::kTuningCount; ++i)
+            gh::write32(dram(), gh::kSecond + m::kTuningWords + 4 * i, 100 + i);
         vrezPsSet<uint32_t>(vrez_ps::kTuningWords, 0);
         vrezPowerCommandThermal(12);
         copied_off = vrezPs<uint32_t>(vrez_ps::kTuningWords);

@@ -142,14 +142,15 @@ TEST_F(Power, PowerStateRecordsCarryTheirTimesPastTwoToTheThirtySecond) {
     }
     ASSERT_GE(records.size(), 2u) << ::testing::PrintToString(lines);
     uint64_t up_now = 0, down_now = 0, down_period = 0;
-    ASSERT_EQ(sscanf(records.front().c_str(), "gfx stats 11 (power state): flag %*u, words %*x %*x %*x %*x %*x, now %llu",
-                     reinterpret_cast<unsigned long long*>(&up_now)),
-              1);
-    ASSERT_EQ(sscanf(records.back().c_str(),
-                     "gfx stats 11 (power state): flag %*u, words %*x %*x %*x %*x %*x, now %llu, period %llu",
-                     reinterpret_cast<unsigned long long*>(&down_now),
-                     reinterpret_cast<unsigned long long*>(&down_period)),
-              2);
+    ASSERT_EQ(
+        sscanf(records.front().c_str(), "gfx stats 11 (power state): flag %*u, words %*x %*x %*x %*x %*x, now %llu",
+               reinterpret_cast<unsigned long long*>(&up_now)),
+        1);
+    ASSERT_EQ(
+        sscanf(records.back().c_str(),
+               "gfx stats 11 (power state): flag %*u, words %*x %*x %*x %*x %*x, now %llu, period %llu",
+               reinterpret_cast<unsigned long long*>(&down_now), reinterpret_cast<unsigned long long*>(&down_period)),
+        2);
     EXPECT_LT(up_now, 1ull << 32);
     EXPECT_GT(down_now, 1ull << 32) << records.back();
     EXPECT_GE(down_period, up_now) << "the period started at the power-up";
@@ -160,7 +161,7 @@ TEST_F(Power, TargetSelectionTakesTheHostsLimitsAndForcedMaximum) {
         uint32_t limit_a, limit_b, forced, target;
     };
     // The governor asks for 350 under caps of 400; 0 is no limit.
-    const Case cases[] = {{0, 0, 0, 350},   {200, 0, 0, 200}, {0, 250, 0, 250},
+    const Case cases[] = {{0, 0, 0, 350},     {200, 0, 0, 200}, {0, 250, 0, 250},
                           {300, 200, 0, 200}, {0, 0, 150, 150}, {0, 0, 500, 350}};
     std::vector<uint32_t> targets;
     run_fw([&] {

@@ -26,9 +26,9 @@ class Recovery : public PartFixture {};
 
 TEST_F(Recovery, RequestorTableNamesTheDataMastersToSearch) {
     const std::pair<uint32_t, uint32_t> cases[] = {
-        {0, 1},   {2, 4},   {4, 1},   {5, 2},   {9, 2},   {10, 4},  {15, 0},  {31, 0},  {154, 4}, {160, 0},
-        {161, 1}, {163, 8}, {165, 4}, {170, 2}, {175, 0}, {184, 1}, {200, 0}, {224, 1}, {229, 2}, {233, 8},
-        {237, 4}, {240, 1}, {245, 2}, {251, 8}, {253, 4}, {255, 1},
+        {0, 1},   {2, 4},   {4, 1},   {5, 2},   {9, 2},   {10, 4},  {15, 0},  {31, 0},  {154, 4},
+        {160, 0}, {161, 1}, {163, 8}, {165, 4}, {170, 2}, {175, 0}, {184, 1}, {200, 0}, {224, 1},
+        {229, 2}, {233, 8}, {237, 4}, {240, 1}, {245, 2}, {251, 8}, {253, 4}, {255, 1},
     };
     for (auto [requestor, where] : cases) EXPECT_EQ(vrezFaultRequestor(requestor), where) << requestor;
 }
@@ -197,9 +197,10 @@ TEST_F(Recovery, PostRecoveryPendingEventsAndResynchroniseWords) {
         vrezParameterBufferTable[7] = lay(kMoved, 3, 5);
         vrezParameterBufferTable[8] = lay(kSettled, 4, 4);
         vrezInterruptPostRecovery();
-        seen = {vrezStreams[2][0].started, vrez_interp.accumulators[6] & 1u, vrezStreams[2][1].started,
-                (vrez_interp.accumulators[6] >> 1) & 1u, vrez_ch.rows[3].hold[0] == &c,
-                vrez_interp.latched, word(kMoved + vrez_pb::kResync), word(kSettled + vrez_pb::kResync)};
+        seen = {vrezStreams[2][0].started,       vrez_interp.accumulators[6] & 1u,
+                vrezStreams[2][1].started,       (vrez_interp.accumulators[6] >> 1) & 1u,
+                vrez_ch.rows[3].hold[0] == &c,   vrez_interp.latched,
+                word(kMoved + vrez_pb::kResync), word(kSettled + vrez_pb::kResync)};
         vrezParameterBufferTable[7] = vrezParameterBufferTable[8] = nullptr;
         vrez_ch.rows[3].hold[0] = nullptr;
         vrezChannelsReset();

@@ -40,7 +40,8 @@ TEST_F(Arbiter, RowsToPreemptAreTheHostsExclusionMasks) {
         low = read64(gh::kRuntime + vrez_layout::kExclusionMasks);
         high = read64(gh::kRuntime + vrez_layout::kExclusionMasks + 8);
         vrezSchedulerDuty(8, 0);  // every eighth tick clears them
-        cleared = read64(gh::kRuntime + vrez_layout::kExclusionMasks) | read64(gh::kRuntime + vrez_layout::kExclusionMasks + 8);
+        cleared = read64(gh::kRuntime + vrez_layout::kExclusionMasks) |
+                  read64(gh::kRuntime + vrez_layout::kExclusionMasks + 8);
     });
     EXPECT_EQ(low, 1ull << 5);
     EXPECT_EQ(high, 1ull << 2);

@@ -58,7 +58,7 @@ TEST_F(Interpreter, ValuesMemoryRegistersAndBranches) {
         store32_imm(s, gh::va(kData), 0x1234);
         s.push_back(op(15, 1u << 31));  // R1 := mem32
         dword(s, gh::va(kData));
-        s.push_back(op(22, 1u << 27 | 0x10u << 11));  // R0 := R1 + 0x10
+        s.push_back(op(22, 1u << 27 | 0x10u << 11));                     // R0 := R1 + 0x10
         s.push_back(op(21, 1u << 31 | 4u << 19 | 0u << 23 | 2u << 27));  // R1 := R0 << 8
         dword(s, 8);
         s.push_back(op(5, 2u << 8 | 0x1000u << 12));  // reg64 0x1000 := immediate (two words)
@@ -66,10 +66,10 @@ TEST_F(Interpreter, ValuesMemoryRegistersAndBranches) {
         s.push_back(op(9, 0x1000u << 12));  // R0 := reg64 0x1000
         store64_r(s, gh::va(kData + 8), 0);
         store64_r(s, gh::va(kData + 16), 1);
-        s.push_back(op(20, 0u << 27));  // condition := (R0 != 0) == 0: false
+        s.push_back(op(20, 0u << 27));            // condition := (R0 != 0) == 0: false
         s.push_back(op(29, 0x80u | (12u << 8)));  // not taken
         store32_imm(s, gh::va(kData + 24), 1);
-        s.push_back(op(20, 1u << 31));  // condition := (R0 != 0) == 1: true
+        s.push_back(op(20, 1u << 31));            // condition := (R0 != 0) == 1: true
         s.push_back(op(29, 0x80u | (20u << 8)));  // taken: over the next store
         store32_imm(s, gh::va(kData + 32), 1);
         s.push_back(kEnd);

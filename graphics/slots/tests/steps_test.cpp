@@ -99,7 +99,7 @@ TEST_F(Steps, SaveAndRestoreTouchOnlyHostMemoryAndTheGpuWindow) {
         s.push_back(0x1200), s.push_back(0);
         dword(s, gh::va(kData + 8));
         s.push_back(0x9000000), s.push_back(0);  // beyond the GPU window: skipped
-        s.push_back(32 | 1u << 7);  // restore one
+        s.push_back(32 | 1u << 7);               // restore one
         dword(s, gh::va(kData));
         s.push_back(0x1300), s.push_back(0);
         s.push_back(32 | 300u << 7);  // more pairs than a command may name
@@ -195,8 +195,7 @@ TEST_F(Steps, VertexDoneRecordsTheCommandsStatistics) {
             vrezSlotStateSet(0, 1, kVertexIdle);
             vrezVertexEventsLatch(0, 2, 0);
             vrezVertexSlotEvents(false);
-            return Seen{word(kCommand + kVertexCmdCounter), word(kCommand + kVertexCmdTotal),
-                        vrez_slots.state[0][1]};
+            return Seen{word(kCommand + kVertexCmdCounter), word(kCommand + kVertexCmdTotal), vrez_slots.state[0][1]};
         };
         named = done_on_slot_1(gh::va(kCommand));
         outside = done_on_slot_1(0x1000);

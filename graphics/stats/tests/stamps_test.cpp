@@ -28,11 +28,11 @@ protected:
         put64(head, 0, gh::va(kFirst));
         put64(head, 8, gh::va(kSecond) + 148);
         put32(a, 0, 0x45);  // ordering number: flush selector 5
-        put32(a, 4, 2);  // context
-        put32(a, 8, 1);  // submitted
-        put32(a, 12, 1);  // retired
-        put32(a, 16, 1);  // total
-        put32(a, 20, 1);  // progress A reached the total
+        put32(a, 4, 2);     // context
+        put32(a, 8, 1);     // submitted
+        put32(a, 12, 1);    // retired
+        put32(a, 16, 1);    // total
+        put32(a, 20, 1);    // progress A reached the total
         put32(a, 36, 1);
         put64(a, 40, gh::va(kStamp));
         put32(a, 144, 1);

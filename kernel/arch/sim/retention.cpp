@@ -17,9 +17,8 @@ std::atomic<uint64_t> s_losing_cpus;
 // registers, in its order; the thread stack pointer and CPACR follow in
 // their own fields.
 constexpr uint32_t kSavedRegisters[] = {
-    ZIV_SYSREG_TTBR0_EL1, ZIV_SYSREG_TTBR1_EL1, ZIV_SYSREG_TCR_EL1,  ZIV_SYSREG_MAIR_EL1,
-    ZIV_SYSREG_SCTLR_EL1, ZIV_SYSREG_VBAR_EL1,  ZIV_SYSREG_SP_EL1,   ZIV_SYSREG_TPIDRRO_EL0,
-    ZIV_SYSREG_CNTFRQ_EL0,
+    ZIV_SYSREG_TTBR0_EL1, ZIV_SYSREG_TTBR1_EL1, ZIV_SYSREG_TCR_EL1,     ZIV_SYSREG_MAIR_EL1,   ZIV_SYSREG_SCTLR_EL1,
+    ZIV_SYSREG_VBAR_EL1,  ZIV_SYSREG_SP_EL1,    ZIV_SYSREG_TPIDRRO_EL0, ZIV_SYSREG_CNTFRQ_EL0,
 };
 
 uint32_t this_cpu() { return static_cast<uint32_t>(ziv_cpu_sysreg_read(ZIV_SYSREG_MPIDR_EL1) & 0xFF); }

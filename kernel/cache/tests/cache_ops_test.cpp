@@ -20,9 +20,9 @@ namespace {
 using Op = sim::MaintenanceOp;
 
 constexpr uint64_t kLine = 64;
-constexpr uint64_t kLargest = 4096 * 16 * 64;         // the L2: the whole-cache threshold
-constexpr size_t kSetWayOps = 256 * 4 + 4096 * 16;    // one set/way pass over both levels
-constexpr uint64_t kBase = 0x10000;                   // maintenance is recorded, not performed
+constexpr uint64_t kLargest = 4096 * 16 * 64;       // the L2: the whole-cache threshold
+constexpr size_t kSetWayOps = 256 * 4 + 4096 * 16;  // one set/way pass over both levels
+constexpr uint64_t kBase = 0x10000;                 // maintenance is recorded, not performed
 
 struct DcOp {
     Op::Kind kind;
@@ -98,13 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"CleanOfTheLargestCacheCleansItWhole", Call::Clean, kLargest, {{Op::DcCsw, kSetWayOps}}},
         SizeCase{"CleanAboveTheLargestCache", Call::Clean, 3 * kLargest, {{Op::DcCsw, kSetWayOps}}},
         SizeCase{"CleanJustBelowGoesByLine", Call::Clean, kLargest - 1, {{Op::DcCvac, kLargest / kLine}}},
-        SizeCase{"CleanInvalidateOfTheLargestCache", Call::CleanInvalidate, kLargest,
-                 {{Op::DcCisw, kSetWayOps}}},
-        SizeCase{"CleanInvalidateJustBelow", Call::CleanInvalidate, kLargest - kLine,
-                 {{Op::DcCivac, kLargest / kLine - 1}}},
-        SizeCase{"InvalidateOfTheLargestCacheOnlyTheRange", Call::Invalidate, kLargest,
-                 {{Op::DcIvac, kLargest / kLine}}},
-        SizeCase{"InvalidateAboveTheLargestCacheOnlyTheRange", Call::Invalidate, 2 * kLargest,
+        SizeCase{"CleanInvalidateOfTheLargestCache", Call::CleanInvalidate, kLargest, {{Op::DcCisw, kSetWayOps}}},
+        SizeCase{
+            "CleanInvalidateJustBelow", Call::CleanInvalidate, kLargest - kLine, {{Op::DcCivac, kLargest / kLine - 1}}},
+        SizeCase{
+            "InvalidateOfTheLargestCacheOnlyTheRange", Call::Invalidate, kLargest, {{Op::DcIvac, kLargest / kLine}}},
+        SizeCase{"InvalidateAboveTheLargestCacheOnlyTheRange",
+                 Call::Invalidate,
+                 2 * kLargest,
                  {{Op::DcIvac, 2 * kLargest / kLine}}},
         SizeCase{"EmptyCleanDoesNothing", Call::Clean, 0, {}},
         SizeCase{"EmptyInvalidateDoesNothing", Call::Invalidate, 0, {}}),
@@ -144,14 +145,22 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"CleanFromTheLineBelowTheStart", Call::Clean, 10, 100, {{Op::DcCvac, L0}, {Op::DcCvac, L1}}},
         LineCase{"CleanOfOneByte", Call::Clean, 63, 1, {{Op::DcCvac, L0}}},
         LineCase{"CleanEndingOnALineBoundary", Call::Clean, 0, 2 * kLine, {{Op::DcCvac, L0}, {Op::DcCvac, L1}}},
-        LineCase{"CleanInvalidateUnaligned", Call::CleanInvalidate, 32, kLine,
-                 {{Op::DcCivac, L0}, {Op::DcCivac, L1}}},
+        LineCase{"CleanInvalidateUnaligned", Call::CleanInvalidate, 32, kLine, {{Op::DcCivac, L0}, {Op::DcCivac, L1}}},
         LineCase{"InvalidateOfWholeLines", Call::Invalidate, 0, 2 * kLine, {{Op::DcIvac, L0}, {Op::DcIvac, L1}}},
-        LineCase{"InvalidateCleansAPartialFirstLine", Call::Invalidate, 16, 2 * kLine - 16,
+        LineCase{"InvalidateCleansAPartialFirstLine",
+                 Call::Invalidate,
+                 16,
+                 2 * kLine - 16,
                  {{Op::DcCivac, L0}, {Op::DcIvac, L1}}},
-        LineCase{"InvalidateCleansAPartialLastLine", Call::Invalidate, 0, 2 * kLine + 8,
+        LineCase{"InvalidateCleansAPartialLastLine",
+                 Call::Invalidate,
+                 0,
+                 2 * kLine + 8,
                  {{Op::DcIvac, L0}, {Op::DcIvac, L1}, {Op::DcCivac, L2}}},
-        LineCase{"InvalidateCleansBothPartialEdges", Call::Invalidate, 16, 3 * kLine,
+        LineCase{"InvalidateCleansBothPartialEdges",
+                 Call::Invalidate,
+                 16,
+                 3 * kLine,
                  {{Op::DcCivac, L0}, {Op::DcIvac, L1}, {Op::DcIvac, L2}, {Op::DcCivac, L3}}},
         LineCase{"InvalidateInsideOneLine", Call::Invalidate, 8, 16, {{Op::DcCivac, L0}}}),
     [](const auto& info) { return std::string(info.param.name); });

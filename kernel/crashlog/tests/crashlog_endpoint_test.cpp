@@ -159,10 +159,12 @@ protected:
 };
 
 TEST_F(CrashlogEndpoint, TheHostGrantsTheBufferAndReadsTheLogOfAnAbort) {
-    boot_body([] {
-        start_link();
-        ZIV_abort("stopped for the host %d", 5);
-    }, 0);
+    boot_body(
+        [] {
+            start_link();
+            ZIV_abort("stopped for the host %d", 5);
+        },
+        0);
     ASSERT_TRUE(h.halted());
     EXPECT_EQ(h.halt_reason(), uint64_t(ZIV_HALT_ABORT));
 
@@ -185,8 +187,8 @@ TEST_F(CrashlogEndpoint, TheHostGrantsTheBufferAndReadsTheLogOfAnAbort) {
 
     // The kernel's sections in their order, then those of the platform start
     // (no frame: no 'Crg8').
-    EXPECT_EQ(tags(log), (std::vector<std::string>{"Cstr", "Cver", "Ctim", "Ccst", "Csta", "Cnvx", "Ctyx", "Cmbx",
-                                                   "Ccdp"}));
+    EXPECT_EQ(tags(log),
+              (std::vector<std::string>{"Cstr", "Cver", "Ctim", "Ccst", "Csta", "Cnvx", "Ctyx", "Cmbx", "Ccdp"}));
     EXPECT_EQ(message_of(log), "stopped for the host 5");
 
     sim::CrashlogVersion version;
@@ -242,11 +244,13 @@ TEST_F(CrashlogEndpoint, TheHostGrantsTheBufferAndReadsTheLogOfAnAbort) {
 }
 
 TEST_F(CrashlogEndpoint, AHostCrashRequestWritesTheLogAndHaltsWithCode6) {
-    boot_body([] {
-        start_link();
-        host_sends(&sim::CrashlogPeer::request_crash);
-        note("still running");
-    }, 0);
+    boot_body(
+        [] {
+            start_link();
+            host_sends(&sim::CrashlogPeer::request_crash);
+            note("still running");
+        },
+        0);
     ASSERT_TRUE(h.halted());
     EXPECT_EQ(h.halt_reason(), uint64_t(ZIV_HALT_HOST_REQUEST));
     EXPECT_TRUE(chip_test::g_log.empty());
@@ -260,16 +264,18 @@ TEST_F(CrashlogEndpoint, AHostCrashRequestWritesTheLogAndHaltsWithCode6) {
 // buffer no longer starts with 'CLHE', and a later abort writes a full log.
 TEST_F(CrashlogEndpoint, ASnapshotContinuesTheHostClearsItAndAnAbortStillWritesAFullLog) {
     static std::vector<uint8_t> s_after_clear;
-    boot_body([] {
-        start_link();
-        host_sends(&sim::CrashlogPeer::request_snapshot);
-        note("running, type " + std::to_string(ZIV_crashlog_get_crashlog_type()));
-        note("snapshot " + std::to_string(g_host->crashlog.last_log().reason));
-        host_sends(&sim::CrashlogPeer::take_log);
-        s_after_clear.resize(32);
-        g_host->dram().read(g_host->crashlog.buffer(), s_after_clear.data(), 32);
-        ZIV_abort("after the snapshot");
-    }, 0);
+    boot_body(
+        [] {
+            start_link();
+            host_sends(&sim::CrashlogPeer::request_snapshot);
+            note("running, type " + std::to_string(ZIV_crashlog_get_crashlog_type()));
+            note("snapshot " + std::to_string(g_host->crashlog.last_log().reason));
+            host_sends(&sim::CrashlogPeer::take_log);
+            s_after_clear.resize(32);
+            g_host->dram().read(g_host->crashlog.buffer(), s_after_clear.data(), 32);
+            ZIV_abort("after the snapshot");
+        },
+        0);
     ASSERT_TRUE(h.halted());
     EXPECT_EQ(h.halt_reason(), uint64_t(ZIV_HALT_ABORT));
     EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"running, type 0", "snapshot 64"}));
@@ -290,13 +296,15 @@ TEST_F(CrashlogEndpoint, LocalModeAnnouncesTheFirmwaresBuffer) {
     use(&kTable, true);
     static uint64_t s_address;
     static const uint8_t* s_buffer;
-    boot_body([] {
-        start_link();
-        s_address = _ziv_crashlog_endpoint->address;
-        s_buffer = static_cast<const uint8_t*>(_ziv_crashlog_endpoint->buffer);
-        note("cookie " + std::string(_ziv_crashlog_endpoint->cookie == ZIV_MC_INVALID_COOKIE ? "none" : "set"));
-        ZIV_abort("local");
-    }, 0);
+    boot_body(
+        [] {
+            start_link();
+            s_address = _ziv_crashlog_endpoint->address;
+            s_buffer = static_cast<const uint8_t*>(_ziv_crashlog_endpoint->buffer);
+            note("cookie " + std::string(_ziv_crashlog_endpoint->cookie == ZIV_MC_INVALID_COOKIE ? "none" : "set"));
+            ZIV_abort("local");
+        },
+        0);
     ASSERT_TRUE(h.halted());
     EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"cookie set"}));
     ASSERT_EQ(host->from_firmware.size(), 2u);
@@ -317,7 +325,12 @@ TEST_F(CrashlogEndpoint, LocalModeAnnouncesTheFirmwaresBuffer) {
 // leaves its log there. An answer of size 0 says the host has none: the
 // crash log stays without a buffer (the abort halts without a log).
 TEST_F(CrashlogEndpoint, ARefusedAnswerIsAskedForAgainAndTheCorrectionTaken) {
-    struct Case { const char* name; uint64_t answer; uint32_t status; bool corrected; };
+    struct Case {
+        const char* name;
+        uint64_t answer;
+        uint32_t status;
+        bool corrected;
+    };
     const Case cases[] = {
         {"no size bit", (2ull << 44) | kHostMemory, 0x80000004, false},
         {"no units", (1ull << 52) | kHostMemory, 0x80000004, false},
@@ -335,7 +348,10 @@ TEST_F(CrashlogEndpoint, ARefusedAnswerIsAskedForAgainAndTheCorrectionTaken) {
         chip_test::g_board = &k.board();
         chip_test::g_log.clear();
         other.bad_answer = c.answer;
-        k.before_platform_start([] { ZIV_platform.endpoints = &kTable; _ziv_crashlog_is_local = 0; });
+        k.before_platform_start([] {
+            ZIV_platform.endpoints = &kTable;
+            _ziv_crashlog_is_local = 0;
+        });
         k.run_as_thread([] {
             start_link();
             note(hex(_ziv_crashlog_endpoint->last_grant_status));
@@ -364,19 +380,21 @@ TEST_F(CrashlogEndpoint, ARefusedAnswerIsAskedForAgainAndTheCorrectionTaken) {
 // After a quiesce the new request gets a refused answer, then the host's
 // correction: a snapshot lands in the corrected buffer.
 TEST_F(CrashlogEndpoint, ASnapshotAfterAQuiesceLandsInTheCorrectedBuffer) {
-    boot_body([] {
-        start_link();
-        g_host->send(kMgmt, (6ull << 52) | 0x10);  // quiesce
-        ziv_cpu_poll_interrupts();
-        ZIV_scheduler_pause(100);
-        g_host->bad_answer = (1ull << 52) | (2ull << 44) | 0x7FF0000000ull;
-        g_host->send(kMgmt, (6ull << 52) | 0x20);  // running again
-        ziv_cpu_poll_interrupts();
-        ZIV_mgmt_wait_for_services();
-        note("running: address " + hex(_ziv_crashlog_endpoint->address));
-        host_sends(&sim::CrashlogPeer::request_snapshot);
-        ZIV_scheduler_pause(100);
-    }, 20000);
+    boot_body(
+        [] {
+            start_link();
+            g_host->send(kMgmt, (6ull << 52) | 0x10);  // quiesce
+            ziv_cpu_poll_interrupts();
+            ZIV_scheduler_pause(100);
+            g_host->bad_answer = (1ull << 52) | (2ull << 44) | 0x7FF0000000ull;
+            g_host->send(kMgmt, (6ull << 52) | 0x20);  // running again
+            ziv_cpu_poll_interrupts();
+            ZIV_mgmt_wait_for_services();
+            note("running: address " + hex(_ziv_crashlog_endpoint->address));
+            host_sends(&sim::CrashlogPeer::request_snapshot);
+            ZIV_scheduler_pause(100);
+        },
+        20000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"running: address 0x402000"}));
     // The first request, the one after the quiesce, it again, the snapshot.
@@ -412,23 +430,25 @@ class CrashlogStrayValues : public CrashlogEndpoint, public ::testing::WithParam
 
 TEST_P(CrashlogStrayValues, AreIgnoredAndTheFirmwareKeepsAnswering) {
     s_stray = GetParam().values;
-    boot_body([] {
-        start_link();
-        for (uint64_t v : s_stray) {
-            g_host->send(kCrashlog, v);
+    boot_body(
+        [] {
+            start_link();
+            for (uint64_t v : s_stray) {
+                g_host->send(kCrashlog, v);
+                ziv_cpu_poll_interrupts();
+            }
+            ZIV_scheduler_pause(100);
+            host_sends(&sim::CrashlogPeer::request_snapshot);
+            ZIV_scheduler_pause(100);
+            g_host->send(kMgmt, (6ull << 52) | 0x10);  // quiesce
             ziv_cpu_poll_interrupts();
-        }
-        ZIV_scheduler_pause(100);
-        host_sends(&sim::CrashlogPeer::request_snapshot);
-        ZIV_scheduler_pause(100);
-        g_host->send(kMgmt, (6ull << 52) | 0x10);  // quiesce
-        ziv_cpu_poll_interrupts();
-        ZIV_scheduler_pause(100);
-        g_host->send(kMgmt, (6ull << 52) | 0x20);  // running again
-        ziv_cpu_poll_interrupts();
-        ZIV_mgmt_wait_for_services();
-        note("running: address " + hex(_ziv_crashlog_endpoint->address));
-    }, 20000);
+            ZIV_scheduler_pause(100);
+            g_host->send(kMgmt, (6ull << 52) | 0x20);  // running again
+            ziv_cpu_poll_interrupts();
+            ZIV_mgmt_wait_for_services();
+            note("running: address " + hex(_ziv_crashlog_endpoint->address));
+        },
+        20000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(host->crashlog.logs(), 1u);
     // Request, snapshot notice in the first buffer, the second request.
@@ -443,22 +463,26 @@ INSTANTIATE_TEST_SUITE_P(Host, CrashlogStrayValues, ::testing::ValuesIn(kStrayVa
 // A quiesce (32) gives the host's buffer back; the next entry into running
 // asks for a new one.
 TEST_F(CrashlogEndpoint, TheHostBufferIsGivenBackInADeepStateAndAskedForAgain) {
-    boot_body([] {
-        start_link();
-        g_host->send(kMgmt, (6ull << 52) | 0x10);  // quiesce
-        ziv_cpu_poll_interrupts();
-        ZIV_scheduler_pause(100);
-        note(std::string("quiesced: ") + (_ziv_crashlog_endpoint->cookie == ZIV_MC_INVALID_COOKIE ? "no cookie" : "cookie") +
-             ", address " + hex(_ziv_crashlog_endpoint->address));
-        g_host->send(kMgmt, (6ull << 52) | 0x20);  // running again
-        ziv_cpu_poll_interrupts();
-        ZIV_mgmt_wait_for_services();
-        note(std::string("running: ") + (_ziv_crashlog_endpoint->cookie == ZIV_MC_INVALID_COOKIE ? "no cookie" : "cookie") +
-             ", address " + hex(_ziv_crashlog_endpoint->address));
-    }, 20000);
+    boot_body(
+        [] {
+            start_link();
+            g_host->send(kMgmt, (6ull << 52) | 0x10);  // quiesce
+            ziv_cpu_poll_interrupts();
+            ZIV_scheduler_pause(100);
+            note(std::string("quiesced: ") +
+                 (_ziv_crashlog_endpoint->cookie == ZIV_MC_INVALID_COOKIE ? "no cookie" : "cookie") + ", address " +
+                 hex(_ziv_crashlog_endpoint->address));
+            g_host->send(kMgmt, (6ull << 52) | 0x20);  // running again
+            ziv_cpu_poll_interrupts();
+            ZIV_mgmt_wait_for_services();
+            note(std::string("running: ") +
+                 (_ziv_crashlog_endpoint->cookie == ZIV_MC_INVALID_COOKIE ? "no cookie" : "cookie") + ", address " +
+                 hex(_ziv_crashlog_endpoint->address));
+        },
+        20000);
     EXPECT_FALSE(h.halted()) << h.halt_message();
-    EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"quiesced: no cookie, address 0x0",
-                                                          "running: cookie, address 0x402000"}));
+    EXPECT_EQ(chip_test::g_log,
+              (std::vector<std::string>{"quiesced: no cookie, address 0x0", "running: cookie, address 0x402000"}));
     EXPECT_EQ(host->from_firmware, (std::vector<uint64_t>{(1ull << 52) | (2ull << 44), (1ull << 52) | (2ull << 44)}));
 }
 
@@ -468,14 +492,16 @@ TEST_F(CrashlogEndpoint, TheHostBufferIsGivenBackInADeepStateAndAskedForAgain) {
 TEST_F(CrashlogEndpoint, LeavingTheRunningStateRestartsTheCrashLogEndpointOutsideDeepStates) {
     static std::vector<std::string> s_seen;
     s_seen.clear();
-    boot_body([] {
-        start_link();
-        for (uint32_t state = 0; state <= 32; ++state) {
-            _ziv_mgmt_power_callback(_ziv_mgmt, ZIV_POWER_ON, state);
-            if (started(kCrashlog)) s_seen.push_back(std::to_string(state));
-        }
-        note(started(32) ? "32 on" : "32 off");
-    }, 0);
+    boot_body(
+        [] {
+            start_link();
+            for (uint32_t state = 0; state <= 32; ++state) {
+                _ziv_mgmt_power_callback(_ziv_mgmt, ZIV_POWER_ON, state);
+                if (started(kCrashlog)) s_seen.push_back(std::to_string(state));
+            }
+            note(started(32) ? "32 on" : "32 off");
+        },
+        0);
     EXPECT_FALSE(h.halted()) << h.halt_message();
     std::vector<std::string> expected;
     for (uint32_t state = 5; state <= 31; ++state) expected.push_back(std::to_string(state));

@@ -86,7 +86,8 @@ TEST_F(Crashlog, AbortLeavesALogDecodedSectionBySection) {
     h.boot([] {
         ziv_test::become_thread("init", 30);
         // Runs at once (higher priority) and parks: its saved frame is walked.
-        ziv_test::spawn("a-thread-with-a-long-name-of-30", +[](void*) { ziv_test::park(); }, 40);
+        ziv_test::spawn(
+            "a-thread-with-a-long-name-of-30", +[](void*) { ziv_test::park(); }, 40);
         ZIV_crashlog_set_buffer(g_buffer, sizeof g_buffer);
         ZIV_abort("stopped at %d of %s", 7, "ten");
     });
@@ -300,8 +301,8 @@ TEST_F(Crashlog, SectionsThatFindNoRoomMarkTheLogTruncated) {
     h.boot([] {
         ZIV_crashlog_init(g_buffer, 1024);
         ZIV_crashlog_register_handler(tag("Tgrd"), 0, greedy_write, &g_greedy);
-        ZIV_crashlog_register_handler(tag("Tlst"), 0, +[](void*, void*, uint32_t) -> uint32_t { return 4; },
-                                      nullptr);
+        ZIV_crashlog_register_handler(
+            tag("Tlst"), 0, +[](void*, void*, uint32_t) -> uint32_t { return 4; }, nullptr);
         ZIV_abort("full");
     });
     h.run_until_idle();
@@ -375,11 +376,14 @@ TEST_F(Crashlog, SnapshotContinuesAndAClearedLogIsWrittenAgain) {
 TEST_F(Crashlog, AbortWhileWritingFinishesTheFirstLogAndRecordsTheSecond) {
     h.boot([] {
         ZIV_crashlog_set_buffer(g_buffer, sizeof g_buffer);
-        ZIV_crashlog_register_handler(tag("Tbad"), 0, +[](void*, void* data, uint32_t) -> uint32_t {
-            std::memset(data, 0x11, 4);
-            ZIV_abort("inside the log");
-            return 4;
-        }, nullptr);
+        ZIV_crashlog_register_handler(
+            tag("Tbad"), 0,
+            +[](void*, void* data, uint32_t) -> uint32_t {
+                std::memset(data, 0x11, 4);
+                ZIV_abort("inside the log");
+                return 4;
+            },
+            nullptr);
         ZIV_abort("first");
     });
     h.run_until_idle();

@@ -31,9 +31,7 @@ protected:
 
     // Runs `body` as thread "init" (priority 30) until the core idles, or
     // for `us` microseconds of virtual time.
-    void boot_body(std::function<void()> body, uint64_t us) {
-        h.run_as_thread(body, us, 30);
-    }
+    void boot_body(std::function<void()> body, uint64_t us) { h.run_as_thread(body, us, 30); }
     void run(std::function<void()> body, uint64_t us = 0) {
         boot_body(std::move(body), us);
         EXPECT_FALSE(h.halted()) << h.halt_message();

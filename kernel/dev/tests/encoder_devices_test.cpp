@@ -17,7 +17,7 @@ using chip_test::note;
 using ziv_test::hex;
 
 constexpr uint64_t kRegisters = 0x00500000;  // DRAM in place of the register window
-constexpr uint32_t kLast = 15;  // a window of sixteen registers given to the device
+constexpr uint32_t kLast = 15;               // a window of sixteen registers given to the device
 
 class EncoderDevices : public chip_test::Fixture {};
 
@@ -41,10 +41,9 @@ TEST_F(EncoderDevices, GeneralPurposeRegistersAreWrittenAndReadByIndexWithinTheW
         note("read " + hex(st) + " " + hex(value) + ", past " + hex(gpr_read(kLast + 1, &value)));
         note("unknown op " + hex(ZIV_DEVICE_CONTROL(ZIV_DEV_GPR_CONTROL, 40, 0, nullptr)));
     });
-    EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"before start 0x80000008", "start 0x0",
-                                                          "write 0x0, last 0x0, past 0x80000001",
-                                                          "read 0x0 0x11223344, past 0x80000001",
-                                                          "unknown op 0x80000003"}));
+    EXPECT_EQ(chip_test::g_log,
+              (std::vector<std::string>{"before start 0x80000008", "start 0x0", "write 0x0, last 0x0, past 0x80000001",
+                                        "read 0x0 0x11223344, past 0x80000001", "unknown op 0x80000003"}));
     uint32_t stored = 0;
     ASSERT_TRUE(h.soc().dram().read(kRegisters + 4 * 3, &stored, sizeof stored));
     EXPECT_EQ(stored, 0xCAFEu);

@@ -73,18 +73,20 @@ TEST(ForceWakeupReport, TheGroupFollowsTheReportBufferAndAnswersUpdates) {
     Host host(h.board());
     g_host = &host;
     h.before_platform_start([] { ZIV_platform.endpoints = &kTable; });
-    h.run_as_thread([] {
-        ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_cpu.base, ZIV_DEV_START, 0, nullptr);
-        ZIV_power_enable(false);
-        ZIV_mgmt_wait_for_services();
-        ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_cpu.base, ZIV_FWAKE_OP_ASSERT, 0, nullptr);
-        ZIV_scheduler_pause(200);
-        quiesce_and_run_again();
-        ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_cpu.base, ZIV_FWAKE_OP_ASSERT, 0, nullptr);
-        g_host->report.request_update();
-        ziv_cpu_poll_interrupts();
-        ZIV_scheduler_pause(100);
-    }, 20000);
+    h.run_as_thread(
+        [] {
+            ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_cpu.base, ZIV_DEV_START, 0, nullptr);
+            ZIV_power_enable(false);
+            ZIV_mgmt_wait_for_services();
+            ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_cpu.base, ZIV_FWAKE_OP_ASSERT, 0, nullptr);
+            ZIV_scheduler_pause(200);
+            quiesce_and_run_again();
+            ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_cpu.base, ZIV_FWAKE_OP_ASSERT, 0, nullptr);
+            g_host->report.request_update();
+            ziv_cpu_poll_interrupts();
+            ZIV_scheduler_pause(100);
+        },
+        20000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     size_t added = 0;
     for (const std::string& line : host.said)

@@ -71,7 +71,8 @@ TEST_F(ForceWakeup, ForcedReleaseEndsEveryAssertionAndInstancesKeepTheirOwnBits)
         control(dram(), ZIV_FWAKE_OP_ASSERT, ZIV_FWAKE_ASSERT_UNLOCKED);
         note("both " + force_bits());
         control(dram(), ZIV_FWAKE_OP_RELEASE, 1);
-        note("forced release " + force_bits() + ", count " + std::to_string(ZIV_dev_force_wakeup_dram.state.assert_count));
+        note("forced release " + force_bits() + ", count " +
+             std::to_string(ZIV_dev_force_wakeup_dram.state.assert_count));
         uint32_t field = 7;
         ziv_status_t st = control(cpu, ZIV_FWAKE_OP_READ_STATUS, 0, &field);
         note("cpu read status " + hex(st) + ", status " + hex(control(cpu, ZIV_FWAKE_OP_STATUS)));
@@ -93,18 +94,21 @@ uint64_t g_asserted_us;
 
 TEST_F(ForceWakeup, DramIsOnOnlyOnceTheStatusRegisterShowsIt) {
     model().set_dram_on_delay(24 * 100);  // 100 µs
-    run([] {
-        control(dram(), ZIV_DEV_START);
-        static const ziv_force_wakeup_callout callout = {note_call, nullptr};
-        uint64_t asserted_us = ziv_timebase_ticks_to_us(ziv_timebase_ticks());
-        note("op 25 " + hex(control(dram(), ZIV_FWAKE_OP_ASSERT_AND_CALL, 0, const_cast<ziv_force_wakeup_callout*>(&callout))));
-        g_asserted_us = asserted_us;
-        note("status " + hex(control(dram(), ZIV_FWAKE_OP_STATUS)));
-        thrd_sleep(300);
-        note("later status " + hex(control(dram(), ZIV_FWAKE_OP_STATUS)));
-    }, 1000);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"op 25 0x0", "status 0x80000007", "called, field 1",
-                                               "later status 0x0"}));
+    run(
+        [] {
+            control(dram(), ZIV_DEV_START);
+            static const ziv_force_wakeup_callout callout = {note_call, nullptr};
+            uint64_t asserted_us = ziv_timebase_ticks_to_us(ziv_timebase_ticks());
+            note("op 25 " + hex(control(dram(), ZIV_FWAKE_OP_ASSERT_AND_CALL, 0,
+                                        const_cast<ziv_force_wakeup_callout*>(&callout))));
+            g_asserted_us = asserted_us;
+            note("status " + hex(control(dram(), ZIV_FWAKE_OP_STATUS)));
+            thrd_sleep(300);
+            note("later status " + hex(control(dram(), ZIV_FWAKE_OP_STATUS)));
+        },
+        1000);
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"op 25 0x0", "status 0x80000007", "called, field 1", "later status 0x0"}));
     // The status is polled every 1000 ticks (about 42 µs) once asserted.
     EXPECT_GE(g_called_us, g_asserted_us + 100);
     EXPECT_LE(g_called_us, g_asserted_us + 100 + 43);
@@ -140,10 +144,12 @@ TEST_F(ForceWakeup, CrashTimeAssertWaitsForTheStatusWithoutTimers) {
 }
 
 TEST_F(ForceWakeup, WatchdogStopsADomainForcedOnPastItsTimeout) {
-    boot_body([] {
-        control(dram(), ZIV_DEV_START);
-        control(dram(), ZIV_FWAKE_OP_ASSERT);
-    }, 400000);  // 9.6 M ticks: not yet
+    boot_body(
+        [] {
+            control(dram(), ZIV_DEV_START);
+            control(dram(), ZIV_FWAKE_OP_ASSERT);
+        },
+        400000);  // 9.6 M ticks: not yet
     EXPECT_FALSE(h.halted()) << h.halt_message();
     h.run_for(20000);
     ASSERT_TRUE(h.halted());
@@ -154,28 +160,32 @@ TEST_F(ForceWakeup, WatchdogStopsADomainForcedOnPastItsTimeout) {
 }
 
 TEST_F(ForceWakeup, ReleaseOrDisablingTheWatchdogKeepsItQuiet) {
-    run([] {
-        control(dram(), ZIV_DEV_START);
-        control(dram(), ZIV_FWAKE_OP_ASSERT);
-        control(dram(), ZIV_FWAKE_OP_RELEASE);
-        control(&ZIV_dev_force_wakeup_ap.base, ZIV_DEV_START);
-        control(dram(), ZIV_FWAKE_OP_WATCHDOG_ENABLE, 0);
-        control(dram(), ZIV_FWAKE_OP_ASSERT);
-    }, 1000000);
+    run(
+        [] {
+            control(dram(), ZIV_DEV_START);
+            control(dram(), ZIV_FWAKE_OP_ASSERT);
+            control(dram(), ZIV_FWAKE_OP_RELEASE);
+            control(&ZIV_dev_force_wakeup_ap.base, ZIV_DEV_START);
+            control(dram(), ZIV_FWAKE_OP_WATCHDOG_ENABLE, 0);
+            control(dram(), ZIV_FWAKE_OP_ASSERT);
+        },
+        1000000);
 }
 
 TEST_F(ForceWakeup, TimesAccumulateOffAndOnIntervals) {
     static ziv_force_wakeup_times while_on, after;
-    run([] {
-        control(dram(), ZIV_DEV_START);
-        thrd_sleep(100);
-        control(dram(), ZIV_FWAKE_OP_ASSERT);
-        thrd_sleep(200);
-        ZIV_force_wakeup_times(&ZIV_dev_force_wakeup_dram, &while_on);
-        control(dram(), ZIV_FWAKE_OP_RELEASE);
-        thrd_sleep(50);
-        ZIV_force_wakeup_times(&ZIV_dev_force_wakeup_dram, &after);
-    }, 1000);
+    run(
+        [] {
+            control(dram(), ZIV_DEV_START);
+            thrd_sleep(100);
+            control(dram(), ZIV_FWAKE_OP_ASSERT);
+            thrd_sleep(200);
+            ZIV_force_wakeup_times(&ZIV_dev_force_wakeup_dram, &while_on);
+            control(dram(), ZIV_FWAKE_OP_RELEASE);
+            thrd_sleep(50);
+            ZIV_force_wakeup_times(&ZIV_dev_force_wakeup_dram, &after);
+        },
+        1000);
     auto us = [](uint64_t ticks) { return ticks / 24; };
     EXPECT_EQ(while_on.assert_count, 1u);
     // The calls between the sleeps take a few microseconds of their own.

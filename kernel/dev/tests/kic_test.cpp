@@ -44,11 +44,12 @@ using Kic = Fixture;
 
 TEST_F(Kic, LineStaysMaskedUntilItsHandlerReturns) {
     run([] {
-        attach(kLine, +[](void*) {
-            note("handler: masked " + std::to_string(board().intc().line_masked(kLineNumber)) + ", current " +
-                 hex(current()) + ", is current " + std::to_string(is_current(kLine)));
-            board().intc().set_line(kLineNumber, false);  // the source is served
-        });
+        attach(
+            kLine, +[](void*) {
+                note("handler: masked " + std::to_string(board().intc().line_masked(kLineNumber)) + ", current " +
+                     hex(current()) + ", is current " + std::to_string(is_current(kLine)));
+                board().intc().set_line(kLineNumber, false);  // the source is served
+            });
         ZIV_interrupt_enable(kLine);
         board().intc().set_line(kLineNumber, true);
         ziv_cpu_poll_interrupts();
@@ -63,13 +64,14 @@ TEST_F(Kic, HandlerThatDisablesItsOwnLineKeepsItMaskedUntilEnabledAgain) {
     static int calls;
     calls = 0;
     run([] {
-        attach(kLine, +[](void*) {
-            if (++calls == 1) {
-                ZIV_interrupt_disable(kLine);
-                return;
-            }
-            board().intc().set_line(kLineNumber, false);
-        });
+        attach(
+            kLine, +[](void*) {
+                if (++calls == 1) {
+                    ZIV_interrupt_disable(kLine);
+                    return;
+                }
+                board().intc().set_line(kLineNumber, false);
+            });
         ZIV_interrupt_enable(kLine);
         board().intc().set_line(kLineNumber, true);  // a level source still asking
         ziv_cpu_poll_interrupts();
@@ -88,10 +90,11 @@ TEST_F(Kic, SelfInterruptOfAnyNumberIsTheOneIdentifier) {
         uint32_t self = 0;
         ziv_status_t st = control(ZIV_INTC_OP_SELF_ID, 0, &self);
         note("op 62 " + hex(st) + " " + hex(self));
-        note("attach 0x60005 " + hex(attach(0x60005, +[](void*) {
-                 note("handler: current " + hex(current()) + ", is current 0x60abc " +
-                      std::to_string(is_current(0x60ABC)));
-             })));
+        note("attach 0x60005 " + hex(attach(
+                                     0x60005, +[](void*) {
+                                         note("handler: current " + hex(current()) + ", is current 0x60abc " +
+                                              std::to_string(is_current(0x60ABC)));
+                                     })));
         note("trigger unconfigured " + hex(control(ZIV_INTC_OP_TRIGGER_SELF, 7)));
         note("configure 0x60123 " + hex(configure(0x60123, ZIV_INTC_OPT_CLEAR_BEFORE_HANDLING)));
         ZIV_interrupt_enable(0x60009);
@@ -101,10 +104,10 @@ TEST_F(Kic, SelfInterruptOfAnyNumberIsTheOneIdentifier) {
         note("self masked " + std::to_string(board().intc().self_masked()) + ", pending " +
              std::to_string(board().intc().self_pending()));
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{
-                         "op 62 0x0 0x60000", "attach 0x60005 0x0", "trigger unconfigured 0x8000000b",
-                         "configure 0x60123 0x0", "handler: current 0x60000, is current 0x60abc 1", "trigger 7 0x0",
-                         "trigger 192 0x80000001", "self masked 0, pending 0"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"op 62 0x0 0x60000", "attach 0x60005 0x0", "trigger unconfigured 0x8000000b",
+                                        "configure 0x60123 0x0", "handler: current 0x60000, is current 0x60abc 1",
+                                        "trigger 7 0x0", "trigger 192 0x80000001", "self masked 0, pending 0"}));
     EXPECT_EQ(h.board().intc().acknowledged(), (std::vector<uint32_t>{0x60000}));
 }
 
@@ -114,15 +117,24 @@ TEST_F(Kic, IdentifiersOutsideTheirKindsRangeAreInvalid) {
         ziv_status_t attach;
     };
     static const Case kCases[] = {
-        {0x00000, ZIV_ST_INVALID_PARAMETER}, {0x20000, ZIV_ST_INVALID_PARAMETER}, {0x30000, ZIV_ST_INVALID_PARAMETER},
-        {0x50000, ZIV_ST_INVALID_PARAMETER}, {0x100BF, ZIV_ST_OK},                 {0x100C0, ZIV_ST_INVALID_PARAMETER},
-        {0x4000B, ZIV_ST_OK},                {0x4000C, ZIV_ST_INVALID_PARAMETER}, {0x603FF, ZIV_ST_OK},
-        {0x7000F, ZIV_ST_OK},                {0x70010, ZIV_ST_INVALID_PARAMETER},
+        {0x00000, ZIV_ST_INVALID_PARAMETER},
+        {0x20000, ZIV_ST_INVALID_PARAMETER},
+        {0x30000, ZIV_ST_INVALID_PARAMETER},
+        {0x50000, ZIV_ST_INVALID_PARAMETER},
+        {0x100BF, ZIV_ST_OK},
+        {0x100C0, ZIV_ST_INVALID_PARAMETER},
+        {0x4000B, ZIV_ST_OK},
+        {0x4000C, ZIV_ST_INVALID_PARAMETER},
+        {0x603FF, ZIV_ST_OK},
+        {0x7000F, ZIV_ST_OK},
+        {0x70010, ZIV_ST_INVALID_PARAMETER},
     };
     static std::vector<ziv_status_t> answers;
     answers.clear();
     run([] {
-        for (const Case& c : kCases) answers.push_back(attach(c.id, +[](void*) {}));
+        for (const Case& c : kCases)
+            answers.push_back(attach(
+                c.id, +[](void*) {}));
         // Kind 7 drops bits 0-2: 0x7000D shares the record of 0x70008.
         configure(0x7000D, ZIV_INTC_OPT_RECORD_MASK);
         answers.push_back(configure(0x70008, 0x0001));
@@ -142,7 +154,8 @@ TEST_F(Kic, TriggerNeedsARecordThatClearsBeforeHandling) {
         note("configure 0x201 " + hex(configure(kLine, 0x0201)));
         note("timer kind " + hex(trigger(ZIV_INTC_ID(ZIV_INTC_KIND_TIMER, 0))));
         note("internal kind " + hex(trigger(ZIV_INTC_ID(ZIV_INTC_KIND_INTERNAL, 1))));
-        attach(kLine, +[](void*) { ++calls; });
+        attach(
+            kLine, +[](void*) { ++calls; });
         ZIV_interrupt_enable(kLine);
         note("flag set " + hex(trigger(kLine)));
         ziv_cpu_poll_interrupts();
@@ -150,15 +163,16 @@ TEST_F(Kic, TriggerNeedsARecordThatClearsBeforeHandling) {
              std::to_string(board().intc().line_soft_pending(kLineNumber)) + ", masked " +
              std::to_string(board().intc().line_masked(kLineNumber)));
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"no record 0x8000000b", "configure 0x100 0x0", "flag clear 0x8000000b",
-                                               "configure 0x201 0x8000000b", "timer kind 0x80000001",
-                                               "internal kind 0x80000001", "flag set 0x0",
-                                               "calls 1, pending 0, masked 0"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"no record 0x8000000b", "configure 0x100 0x0", "flag clear 0x8000000b",
+                                        "configure 0x201 0x8000000b", "timer kind 0x80000001",
+                                        "internal kind 0x80000001", "flag set 0x0", "calls 1, pending 0, masked 0"}));
 }
 
 TEST_F(Kic, ShallowHibernateMasksEverythingAndResumeRestoresTheSavedMasks) {
     run([] {
-        attach(kLine, +[](void*) {});
+        attach(
+            kLine, +[](void*) {});
         ZIV_interrupt_enable(kLine);
         sim::WrapperIntc& intc = board().intc();
         uint32_t state = ZIV_disable_interrupts();
@@ -170,12 +184,13 @@ TEST_F(Kic, ShallowHibernateMasksEverythingAndResumeRestoresTheSavedMasks) {
              std::to_string(intc.line_masked(41)) + ", timer " + std::to_string(intc.timer_enabled(0)));
         control(ZIV_DEV_RESUME, 0);
         note("resume: line masked " + std::to_string(intc.line_masked(kLineNumber)) + ", line 41 masked " +
-             std::to_string(intc.line_masked(41)) + ", timer " + std::to_string(intc.timer_enabled(0)) +
-             ", config " + std::to_string(intc.config_word(0)) + "/" + std::to_string(intc.config_word(1)));
+             std::to_string(intc.line_masked(41)) + ", timer " + std::to_string(intc.timer_enabled(0)) + ", config " +
+             std::to_string(intc.config_word(0)) + "/" + std::to_string(intc.config_word(1)));
         ZIV_restore_interrupts(state);
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"deep: line masked 0, timer 1", "nap: line masked 1, line 41 masked 1, timer 0",
-                                               "resume: line masked 0, line 41 masked 1, timer 1, config 10/10"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"deep: line masked 0, timer 1", "nap: line masked 1, line 41 masked 1, timer 0",
+                                        "resume: line masked 0, line 41 masked 1, timer 1, config 10/10"}));
 }
 
 // The self interrupt's mask lives through a power-down of the wrapper as
@@ -201,8 +216,8 @@ TEST_F(Kic, ResetPulseAndUnknownOperations) {
     run([] {
         ZIV_interrupt_enable(kLine);
         ziv_status_t st = control(ZIV_INTC_OP_RESET, 0);
-        note("op 3 " + hex(st) + ", resets " + std::to_string(board().intc().resets()) +
-             ", line masked " + std::to_string(board().intc().line_masked(kLineNumber)));
+        note("op 3 " + hex(st) + ", resets " + std::to_string(board().intc().resets()) + ", line masked " +
+             std::to_string(board().intc().line_masked(kLineNumber)));
         note("op 2 " + hex(control(ZIV_DEV_STOP, 0)));
         note("op 6 " + hex(control(6, 0)));
         note("op 62 without out " + hex(control(ZIV_INTC_OP_SELF_ID, 0)));
@@ -211,9 +226,8 @@ TEST_F(Kic, ResetPulseAndUnknownOperations) {
         note(std::string("slot 2 ") + (slot2 == reinterpret_cast<ziv_method_t>(&_ziv_dev_bad_method) ? "bad" : "set"));
         note("slot 18 " + hex(control(ZIV_DEV_GET_METHOD, ZIV_INTC_SLOTS, &slot2)));
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"op 3 0x0, resets 1, line masked 1",
-                                               "op 2 0x0", "op 6 0x80000003", "op 62 without out 0x80000001", "slot 2 bad",
-                                               "slot 18 0x80000001"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"op 3 0x0, resets 1, line masked 1", "op 2 0x0", "op 6 0x80000003",
+                                               "op 62 without out 0x80000001", "slot 2 bad", "slot 18 0x80000001"}));
 }
 
 TEST_F(Kic, ControllerFailureOnTheFastInterruptHalts) {

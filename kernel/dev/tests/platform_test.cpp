@@ -181,18 +181,17 @@ TEST_P(WrapperApply, WritesTheRecordsSleepConfigurationIntoTheWrapper) {
     EXPECT_EQ(wrapper_config().reg(sim::WrapperConfig::kSecondControl), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, WrapperApply,
-    ::testing::Values(WrapperCase{"AlwaysOn", 0, 1, 4, 10, 0, 0x000A0401, 0x400, 0x60000001},
-                      WrapperCase{"SleepModeTwoKeepsOtherGatingBits", 2, 0, 0x1F2, 0x13, 0x100, 0x0003F200, 0,
-                                  0x60000101}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Records, WrapperApply,
+                         ::testing::Values(WrapperCase{"AlwaysOn", 0, 1, 4, 10, 0, 0x000A0401, 0x400, 0x60000001},
+                                           WrapperCase{"SleepModeTwoKeepsOtherGatingBits", 2, 0, 0x1F2, 0x13, 0x100,
+                                                       0x0003F200, 0, 0x60000101}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 struct WindowCase {
     const char* what;
     uint64_t patched_wrapper;  // 'WrAd'
     uint64_t static_base, static_size;
-    uint64_t patched_core;     // 'CpAd'
+    uint64_t patched_core;  // 'CpAd'
     uint64_t wrapper, wrapper_bytes, core;
 };
 void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.what; }
@@ -215,9 +214,12 @@ TEST_P(Windows, WrapperAndCoreWindowsComeFromTheRecordsOrThePatches) {
     static Seen seen;
     seen = {};
     run([] {
-        seen = {physical_of(ZIV_dev_tyxo_config->rdi.base), ZIV_dev_tyxo_config->rdi.size,
-                physical_of(ZIV_dev_wrapper_icu->rdi.base), ZIV_dev_wrapper_icu->rdi.size,
-                physical_of(ZIV_DEV_WRAPPER_INBOX->rdi.base), physical_of(ZIV_DEV_WRAPPER_OUTBOX->rdi.base),
+        seen = {physical_of(ZIV_dev_tyxo_config->rdi.base),
+                ZIV_dev_tyxo_config->rdi.size,
+                physical_of(ZIV_dev_wrapper_icu->rdi.base),
+                ZIV_dev_wrapper_icu->rdi.size,
+                physical_of(ZIV_DEV_WRAPPER_INBOX->rdi.base),
+                physical_of(ZIV_DEV_WRAPPER_OUTBOX->rdi.base),
                 reinterpret_cast<_ziv_mailbox*>(ZIV_DEV_WRAPPER_OUTBOX)->remote_doorbell_reg.base,
                 physical_of(ZIV_dev_tyxo->rdi.base)};
     });
@@ -233,17 +235,17 @@ TEST_P(Windows, WrapperAndCoreWindowsComeFromTheRecordsOrThePatches) {
     EXPECT_NE(wrapper_config().reg(sim::WrapperConfig::kClockGating), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patches, Windows,
-    ::testing::Values(WindowCase{"NoPatchKeepsTheStaticWindow", 0, kWrapper, 0x6C000, 0, kWrapper, 0x6C000,
-                                 sim::TyxoBlock::kDefaultBase},
-                      WindowCase{"PatchedWrapperKeepsTheStaticSize", kWrapper, kNobodysAddress, 0x6C000, 0, kWrapper,
-                                 0x6C000, sim::TyxoBlock::kDefaultBase},
-                      WindowCase{"PatchedWrapperWithoutStaticSizeGets0x8000", kWrapper, kNobodysAddress, 0, 0,
-                                 kWrapper, 0x8000, sim::TyxoBlock::kDefaultBase},
-                      WindowCase{"PatchedCoreAddressMovesTheControlBlock", 0, kWrapper, 0x6C000, 0x24B000000ull,
-                                 kWrapper, 0x6C000, 0x24B000000ull}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Patches, Windows,
+                         ::testing::Values(WindowCase{"NoPatchKeepsTheStaticWindow", 0, kWrapper, 0x6C000, 0, kWrapper,
+                                                      0x6C000, sim::TyxoBlock::kDefaultBase},
+                                           WindowCase{"PatchedWrapperKeepsTheStaticSize", kWrapper, kNobodysAddress,
+                                                      0x6C000, 0, kWrapper, 0x6C000, sim::TyxoBlock::kDefaultBase},
+                                           WindowCase{"PatchedWrapperWithoutStaticSizeGets0x8000", kWrapper,
+                                                      kNobodysAddress, 0, 0, kWrapper, 0x8000,
+                                                      sim::TyxoBlock::kDefaultBase},
+                                           WindowCase{"PatchedCoreAddressMovesTheControlBlock", 0, kWrapper, 0x6C000,
+                                                      0x24B000000ull, kWrapper, 0x6C000, 0x24B000000ull}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // ---- route and endpoints ----
 
@@ -285,9 +287,8 @@ TEST_F(Platform, AlwaysOnTableBuildsRecordsBitmapAndTheEndpointWorkloop) {
     EXPECT_EQ(g_route.highest, 32u);
     EXPECT_EQ(g_route.slots, 10u);
     EXPECT_EQ(g_route.bitmap, (std::vector<uint32_t>{0x117, 0x1}));
-    EXPECT_EQ(g_route.records,
-              (std::vector<std::string>{"0 management/8 0 0", "1 crashlog/8 0 0", "2 syslog/64 0 0",
-                                        "4 ioreporting/8 0 0", "8 pklog/8 0 0", "9 misc/8 0 0"}));
+    EXPECT_EQ(g_route.records, (std::vector<std::string>{"0 management/8 0 0", "1 crashlog/8 0 0", "2 syslog/64 0 0",
+                                                         "4 ioreporting/8 0 0", "8 pklog/8 0 0", "9 misc/8 0 0"}));
     EXPECT_EQ(g_route.workloop, "ziv_ep_work 57 2048");
 }
 
@@ -340,7 +341,8 @@ TEST_P(BadTables, AreRefusedWithoutARoute) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, BadTables,
-                         ::testing::Values(BadTableCase{"NumberBetweenSystemAndApplication", {ep(32, 8, "a"), ep(20, 8, "b")}},
+                         ::testing::Values(BadTableCase{"NumberBetweenSystemAndApplication",
+                                                        {ep(32, 8, "a"), ep(20, 8, "b")}},
                                            BadTableCase{"NumberAbove255", {ep(256, 8, "a")}},
                                            BadTableCase{"NumberTwice", {ep(33, 8, "a"), ep(33, 8, "b")}}),
                          [](const auto& info) { return std::string(info.param.what); });
@@ -494,18 +496,18 @@ TEST_P(ControlOps, AnswerAsTheKindDefines) {
     EXPECT_EQ(status, c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ControlOps,
-    ::testing::Values(OpCase{"PlatformStop", &ZIV_dev_platform, ZIV_DEV_STOP, ZIV_ST_OK},
-                      OpCase{"PlatformOp6", &ZIV_dev_platform, 6, ZIV_ST_NOT_IMPLEMENTED},
-                      OpCase{"PlatformOp10", &ZIV_dev_platform, 10, ZIV_ST_NOT_IMPLEMENTED},
-                      OpCase{"WrapperConfigOp22", &ZIV_dev_tyxo_config, 22, ZIV_ST_OK},
-                      OpCase{"WrapperConfigRestart", &ZIV_dev_tyxo_config, ZIV_DEV_RESTART, ZIV_ST_OK},
-                      OpCase{"WrapperConfigOp7", &ZIV_dev_tyxo_config, 7, ZIV_ST_NOT_IMPLEMENTED},
-                      OpCase{"TimeSyncRestart", &ZIV_dev_timesync_0, ZIV_DEV_RESTART, ZIV_ST_OK},
-                      OpCase{"TimeSyncOp6", &ZIV_dev_timesync_0, 6, ZIV_ST_NOT_IMPLEMENTED},
-                      OpCase{"MailboxOp7", &ZIV_DEV_WRAPPER_INBOX, 7, ZIV_ST_NOT_IMPLEMENTED}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Kinds, ControlOps,
+                         ::testing::Values(OpCase{"PlatformStop", &ZIV_dev_platform, ZIV_DEV_STOP, ZIV_ST_OK},
+                                           OpCase{"PlatformOp6", &ZIV_dev_platform, 6, ZIV_ST_NOT_IMPLEMENTED},
+                                           OpCase{"PlatformOp10", &ZIV_dev_platform, 10, ZIV_ST_NOT_IMPLEMENTED},
+                                           OpCase{"WrapperConfigOp22", &ZIV_dev_tyxo_config, 22, ZIV_ST_OK},
+                                           OpCase{"WrapperConfigRestart", &ZIV_dev_tyxo_config, ZIV_DEV_RESTART,
+                                                  ZIV_ST_OK},
+                                           OpCase{"WrapperConfigOp7", &ZIV_dev_tyxo_config, 7, ZIV_ST_NOT_IMPLEMENTED},
+                                           OpCase{"TimeSyncRestart", &ZIV_dev_timesync_0, ZIV_DEV_RESTART, ZIV_ST_OK},
+                                           OpCase{"TimeSyncOp6", &ZIV_dev_timesync_0, 6, ZIV_ST_NOT_IMPLEMENTED},
+                                           OpCase{"MailboxOp7", &ZIV_DEV_WRAPPER_INBOX, 7, ZIV_ST_NOT_IMPLEMENTED}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace chip_test

@@ -19,14 +19,20 @@ ziv_status_t reference_control(_ziv_device*, uint32_t op, uint64_t, void*) {
     return ZIV_ST_OK;
 }
 uint64_t reference_read(_ziv_device*) { return g_reference_ticks; }
-const ziv_method_t kReferenceMethods[ZIV_TIMEBASE_SLOTS] = {
-    reinterpret_cast<ziv_method_t>(&reference_control), nullptr, nullptr,
-    reinterpret_cast<ziv_method_t>(&reference_read),    nullptr, nullptr, nullptr};
+const ziv_method_t kReferenceMethods[ZIV_TIMEBASE_SLOTS] = {reinterpret_cast<ziv_method_t>(&reference_control),
+                                                            nullptr,
+                                                            nullptr,
+                                                            reinterpret_cast<ziv_method_t>(&reference_read),
+                                                            nullptr,
+                                                            nullptr,
+                                                            nullptr};
 _ziv_device g_reference{kReferenceMethods, {}};
 
 _ziv_device* local() { return ZIV_DEV_TIMEBASE; }
 uint64_t local_now() { return ZIV_DEVICE_METHOD(local(), ZIV_TIMEBASE_READ, ziv_timebase_read_t)(local()); }
-void set_local(uint64_t ticks) { ZIV_DEVICE_METHOD(local(), ZIV_TIMEBASE_SET_TIME, ziv_timebase_set_time_t)(local(), ticks); }
+void set_local(uint64_t ticks) {
+    ZIV_DEVICE_METHOD(local(), ZIV_TIMEBASE_SET_TIME, ziv_timebase_set_time_t)(local(), ticks);
+}
 
 constexpr uint64_t kSlackTicks = 100;  // reads between setting and looking
 
@@ -36,7 +42,7 @@ struct SyncCase {
     const char* what;
     uint32_t mode;
     uint64_t reference_at_start;
-    uint64_t local_ahead;  // moved forward before hibernate
+    uint64_t local_ahead;        // moved forward before hibernate
     int64_t reference_progress;  // reference at resume = at start + this
     uint64_t state_left;
     Expect expect;
@@ -80,9 +86,10 @@ TEST_P(TimeSync, ResumeFollowsTheReferenceButNeverGoesBackwards) {
     const SyncCase& c = GetParam();
     EXPECT_EQ(g_seen.reference_starts, 1u);
     EXPECT_GE(g_seen.after, g_seen.saved);
-    uint64_t expected = c.expect == kSaved       ? g_seen.saved
-                        : c.expect == kReference ? g_seen.reference_at_resume
-                                                 : g_seen.local_base + (g_seen.reference_at_resume - g_seen.reference_base);
+    uint64_t expected = c.expect == kSaved ? g_seen.saved
+                        : c.expect == kReference
+                            ? g_seen.reference_at_resume
+                            : g_seen.local_base + (g_seen.reference_at_resume - g_seen.reference_base);
     EXPECT_GE(g_seen.after, expected);
     EXPECT_LT(g_seen.after, expected + kSlackTicks);
     if (c.mode == ZIV_TIMESYNC_KEEP_OFFSET && c.state_left != 16) {
@@ -113,19 +120,21 @@ TEST_P(TimerAcrossHibernate, ResumeProgramsTheSavedDeadlineAgain) {
     resume = GetParam();
     g_fired = false;
     static uint64_t armed_us;
-    run([] {
-        g_call.callback = [](void*) {
-            g_fired = true;
-            g_fired_us = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
-        };
-        armed_us = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
-        ZIV_timer_call_after(&g_call, 500);
-        uint32_t masked = ZIV_disable_interrupts();
-        ZIV_DEVICE_CONTROL(ZIV_dev_timesync_0, ZIV_DEV_HIBERNATE, 8, nullptr);
-        ZIV_DEVICE_CONTROL(ZIV_dev_armv8_decrementer, ZIV_TIMER_OP_WAKE, 0, nullptr);  // lost with the core
-        if (resume) ZIV_DEVICE_CONTROL(ZIV_dev_timesync_0, ZIV_DEV_RESUME, 8, nullptr);
-        ZIV_restore_interrupts(masked);
-    }, 2000);
+    run(
+        [] {
+            g_call.callback = [](void*) {
+                g_fired = true;
+                g_fired_us = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
+            };
+            armed_us = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
+            ZIV_timer_call_after(&g_call, 500);
+            uint32_t masked = ZIV_disable_interrupts();
+            ZIV_DEVICE_CONTROL(ZIV_dev_timesync_0, ZIV_DEV_HIBERNATE, 8, nullptr);
+            ZIV_DEVICE_CONTROL(ZIV_dev_armv8_decrementer, ZIV_TIMER_OP_WAKE, 0, nullptr);  // lost with the core
+            if (resume) ZIV_DEVICE_CONTROL(ZIV_dev_timesync_0, ZIV_DEV_RESUME, 8, nullptr);
+            ZIV_restore_interrupts(masked);
+        },
+        2000);
     EXPECT_EQ(g_fired, resume);
     if (resume) {
         EXPECT_GE(g_fired_us, armed_us + 500);

@@ -17,7 +17,8 @@ ziv_status_t control(uint32_t op, uint64_t argument, uintptr_t which = 0) {
 
 std::string regs() {
     char text[64];
-    snprintf(text, sizeof text, "%06x %x", board().wrapper_config().reg(kControl), board().wrapper_config().reg(kSecond));
+    snprintf(text, sizeof text, "%06x %x", board().wrapper_config().reg(kControl),
+             board().wrapper_config().reg(kSecond));
     return text;
 }
 
@@ -39,9 +40,9 @@ TEST_F(WrapperConfigDevice, SettersChangeTheirFieldsAndDeepSleepPicksItsRegister
         control(ZIV_TYXO_CONFIG_OP_DEEP_SLEEP, 0, 3);
         note("second off " + regs());
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"start 0a0401 0", "A 0aab01 0", "B 05ab01 0", "deep off 05ab00 0",
-                                               "second on 05ab00 1", "other selector 05ab00 1",
-                                               "second off 05ab00 0"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"start 0a0401 0", "A 0aab01 0", "B 05ab01 0", "deep off 05ab00 0",
+                                        "second on 05ab00 1", "other selector 05ab00 1", "second off 05ab00 0"}));
 }
 
 TEST_F(WrapperConfigDevice, ResumeAppliesWhatHibernateReadAndWhatWasSetSince) {

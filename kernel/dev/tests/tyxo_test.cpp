@@ -77,7 +77,7 @@ protected:
 
 struct TunablesCase {
     const char* what;
-    int64_t chip_revision;  // -1: the link-time "unknown"
+    int64_t chip_revision;         // -1: the link-time "unknown"
     std::vector<uint8_t> section;  // empty: the image's own block
     std::vector<Write> expected;
 };
@@ -86,26 +86,35 @@ struct TunablesCase {
 TEST(TyxoTunables, ApplyTheHighestRevisionUpToTheChipsAndNeverTheNeverBlock) {
     const std::vector<TunablesCase> cases = {
         {"the image's own block is marked never", -1, {}, {}},
-        {"revisions 2 and 5 on a chip of revision 4", 4,
+        {"revisions 2 and 5 on a chip of revision 4",
+         4,
          join({block(true, 2, {{0x1000, 0xFF, 0x12}}), block(true, 5, {{0x2000, 0xFF, 0x34}})}),
          {{0x1000, 8, 0xAB12}}},
-        {"an unknown chip revision limits at 255; never and 300 are skipped", -1,
+        {"an unknown chip revision limits at 255; never and 300 are skipped",
+         -1,
          join({block(true, 5, {{0x2000, 0xFF, 0x34}}), block(true, 0xFFFFFFFF, {{0x3000, 0, 1}}),
                block(true, 300, {{0x3008, 0, 1}})}),
          {{0x2000, 8, 0x34}}},
-        {"a chip revision of 0xFFFFFFFF counts as missing", 0xFFFFFFFF,
-         join({block(false, 255, {{0x100, 0, 7}}), block(false, 0xFFFFFFFF, {{0x104, 0, 7}})}), {{0x100, 4, 7}}},
-        {"the first of equal revisions wins", 3,
-         join({block(false, 3, {{0x100, 0, 1}}), block(false, 3, {{0x104, 0, 2}})}), {{0x100, 4, 1}}},
-        {"the 32-bit block is applied before the 64-bit block", 1,
+        {"a chip revision of 0xFFFFFFFF counts as missing",
+         0xFFFFFFFF,
+         join({block(false, 255, {{0x100, 0, 7}}), block(false, 0xFFFFFFFF, {{0x104, 0, 7}})}),
+         {{0x100, 4, 7}}},
+        {"the first of equal revisions wins",
+         3,
+         join({block(false, 3, {{0x100, 0, 1}}), block(false, 3, {{0x104, 0, 2}})}),
+         {{0x100, 4, 1}}},
+        {"the 32-bit block is applied before the 64-bit block",
+         1,
          join({block(true, 1, {{0x2008, 0, 0x5}}), block(false, 0, {{0x108, 0xF, 0x3}})}),
          {{0x108, 4, 0xA3}, {0x2008, 8, 0x5}}},
-        {"all-ones ends a block; outside, misaligned and high offset bits", 1,
-         block(false, 1,
-               {{0x102, 0, 1}, {0x400000, 0, 1}, {0x80000104, 0, 0x9}, {0xFFFFFFFF, 0, 1}, {0x10C, 0, 1}}),
+        {"all-ones ends a block; outside, misaligned and high offset bits",
+         1,
+         block(false, 1, {{0x102, 0, 1}, {0x400000, 0, 1}, {0x80000104, 0, 0x9}, {0xFFFFFFFF, 0, 1}, {0x10C, 0, 1}}),
          {{0x104, 4, 0x9}}},
-        {"a block running past the region is not used", 1,
-         join({block(false, 1, {{0x100, 0, 1}}), block(true, 2, {{0x2000, 0, 1}}, 24)}), {{0x100, 4, 1}}},
+        {"a block running past the region is not used",
+         1,
+         join({block(false, 1, {{0x100, 0, 1}}), block(true, 2, {{0x2000, 0, 1}}, 24)}),
+         {{0x100, 4, 1}}},
     };
     for (const TunablesCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,10 +204,8 @@ struct VariantCase {
 
 TEST(TyxoVariants, PickTheirControlBitAndFaultRegisters) {
     const std::vector<VariantCase> cases = {
-        {3, 1ull << 20, {0xF1, 0xF2, 0xF3}},
-        {7, 1ull << 20, {0xF1, 0xF2, 0xF3}},
-        {9, 1ull << 46, {0xF4, 0xF5, 0}},
-        {6, 0, {0, 0, 0}},
+        {3, 1ull << 20, {0xF1, 0xF2, 0xF3}}, {7, 1ull << 20, {0xF1, 0xF2, 0xF3}},
+        {9, 1ull << 46, {0xF4, 0xF5, 0}},    {6, 0, {0, 0, 0}},
         {0xFFFFFFFF, 0, {0, 0, 0}},
     };
     for (const VariantCase& c : cases) {

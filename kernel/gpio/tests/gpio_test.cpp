@@ -102,9 +102,11 @@ TEST_F(Gpio, ConfigurationWordsBuildThePinRegisterAndKeepWhatTheySayToKeep) {
         {1, ZIV_GPIO_MODE_OUTPUT | ZIV_GPIO_CFG_DATA | pull(1) | style(1) | drive_code(0x9) | input_style(3),
          1 | mode_bits(1) | 0x180 | (1u << 13) | (1u << 10) | (2u << 22) | (1u << 14)},
         // Input keeps pull, style, drive and bit 14; data written 0.
-        {1, ZIV_GPIO_MODE_INPUT | pull(4), mode_bits(0) | kIe | 0x180 | (1u << 13) | (1u << 10) | (2u << 22) | (1u << 14)},
+        {1, ZIV_GPIO_MODE_INPUT | pull(4),
+         mode_bits(0) | kIe | 0x180 | (1u << 13) | (1u << 10) | (2u << 22) | (1u << 14)},
         // Selection 1 clears bit 14.
-        {1, ZIV_GPIO_MODE_INPUT | pull(4) | input_style(1), mode_bits(0) | kIe | 0x180 | (1u << 13) | (1u << 10) | (2u << 22)},
+        {1, ZIV_GPIO_MODE_INPUT | pull(4) | input_style(1),
+         mode_bits(0) | kIe | 0x180 | (1u << 13) | (1u << 10) | (2u << 22)},
         {2, ZIV_GPIO_MODE_FUNCTION2 | pull(3) | style(2), mode_bits(7) | (2u << 5) | 0x100 | (1u << 15)},
         {2, ZIV_GPIO_MODE_OFF | pull(4) | style(3), mode_bits(7) | 0x100},
         {4, ZIV_GPIO_MODE_FUNCTION1 | pull(2), mode_bits(7) | (1u << 5) | kIe | 0x80},
@@ -310,10 +312,10 @@ TEST_F(Gpio, TenInterruptRecordsAndTheRefusals) {
         ZIV_dev_gpio_1.reserved_groups = 7;
         st.push_back(hex(start(1)));
     });
-    EXPECT_EQ(st, (std::vector<std::string>{"0x80000005", "0x0", "0x0", "0x8000000b", "0x80000001", "0x80000001",
-                                            "0x80000001", "0x80000001", "0x80000001", "0x80000001", "0x80000001",
-                                            "2 0x0", "4 0x0", "5 0x0", "6 0x80000003", "7 0x80000003",
-                                            "9 0x80000003", "0x80000001"}));
+    EXPECT_EQ(
+        st, (std::vector<std::string>{"0x80000005", "0x0", "0x0", "0x8000000b", "0x80000001", "0x80000001",
+                                      "0x80000001", "0x80000001", "0x80000001", "0x80000001", "0x80000001", "2 0x0",
+                                      "4 0x0", "5 0x0", "6 0x80000003", "7 0x80000003", "9 0x80000003", "0x80000001"}));
 }
 
 TEST_F(Gpio, AnInterruptModeWithoutSemaphoreOrCallbackStopsTheCore) {

@@ -34,8 +34,7 @@ WalkResult walkHeap(const ZIVHeap& heap) {
         for (;;) {
             uint64_t word = *reinterpret_cast<const uint64_t*>(address);
             size_t size = word & kSizeMask;
-            EXPECT_EQ((word & 2) != 0, previousFree) << "bit 1 at offset "
-                << address - heap.pool(i).base;
+            EXPECT_EQ((word & 2) != 0, previousFree) << "bit 1 at offset " << address - heap.pool(i).base;
             if (size == 0) break;  // end block
             EXPECT_EQ(size % 8, 0u);
             EXPECT_GE(size, ZIVHeap::kMinBlockSize);
@@ -85,9 +84,7 @@ struct PoolLayoutCase {
     size_t blockBytes;
 };
 
-void PrintTo(const PoolLayoutCase& c, std::ostream* os) {
-    *os << "base+" << c.baseOffset << " size " << c.size;
-}
+void PrintTo(const PoolLayoutCase& c, std::ostream* os) { *os << "base+" << c.baseOffset << " size " << c.size; }
 
 class KernelHeapPoolLayout : public ::testing::TestWithParam<PoolLayoutCase> {};
 
@@ -109,12 +106,10 @@ TEST_P(KernelHeapPoolLayout, NewPoolIsOneFreeBlockThatServesItsWholePayload) {
     expectOneFreeBlock(heap);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bases, KernelHeapPoolLayout, ::testing::Values(
-    PoolLayoutCase{0, 4096, 4064},
-    PoolLayoutCase{1, 4096, 4056},
-    PoolLayoutCase{8, 4096, 4064},
-    PoolLayoutCase{13, 5000, 4960},
-    PoolLayoutCase{0, 8192, 8160}));
+INSTANTIATE_TEST_SUITE_P(Bases, KernelHeapPoolLayout,
+                         ::testing::Values(PoolLayoutCase{0, 4096, 4064}, PoolLayoutCase{1, 4096, 4056},
+                                           PoolLayoutCase{8, 4096, 4064}, PoolLayoutCase{13, 5000, 4960},
+                                           PoolLayoutCase{0, 8192, 8160}));
 
 TEST(KernelHeapPools, UnusableRangesAreIgnored) {
     static Arena<16384> arena;
@@ -167,8 +162,7 @@ TEST_P(KernelHeapPoolJoin, TouchingRangesBecomeOneBlock) {
 
     // The first pool's block must serve one allocation of its whole size.
     const ZIVHeap::Pool& first = heap.pool(0);
-    size_t block = (((first.base + first.size - 24) & ~uint64_t{7}) - 8) -
-                   (((first.base + 15) & ~uint64_t{7}) - 8);
+    size_t block = (((first.base + first.size - 24) & ~uint64_t{7}) - 8) - (((first.base + 15) & ~uint64_t{7}) - 8);
     void* all = heap.allocateBlock(block - 8);
     ASSERT_NE(all, nullptr);
     EXPECT_EQ(blockSize(all), block);
@@ -176,13 +170,12 @@ TEST_P(KernelHeapPoolJoin, TouchingRangesBecomeOneBlock) {
     expectOneFreeBlock(heap);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, KernelHeapPoolJoin, ::testing::Values(
-    JoinCase{"Append", {0, 1}, 1},
-    JoinCase{"Prepend", {1, 0}, 1},
-    JoinCase{"Bridge", {0, 2, 1}, 1},
-    JoinCase{"BridgeBackwards", {4, 2, 3, 0, 1}, 1},
-    JoinCase{"ApartStaySeparate", {0, 2}, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orders, KernelHeapPoolJoin,
+                         ::testing::Values(JoinCase{"Append", {0, 1}, 1}, JoinCase{"Prepend", {1, 0}, 1},
+                                           JoinCase{"Bridge", {0, 2, 1}, 1},
+                                           JoinCase{"BridgeBackwards", {4, 2, 3, 0, 1}, 1},
+                                           JoinCase{"ApartStaySeparate", {0, 2}, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KernelHeapPools, RangeJoinedAboveAllocatedBlockStaysApartUntilItIsFreed) {
     // With an allocated block below the old end block, bit 1 of the end
@@ -235,9 +228,9 @@ TEST_P(KernelHeapBlockSize, RequestTakesHeaderAndRoundsToEight) {
     expectOneFreeBlock(heap);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, KernelHeapBlockSize, ::testing::Values(
-    SizeCase{0, 32}, SizeCase{1, 32}, SizeCase{24, 32}, SizeCase{25, 40},
-    SizeCase{32, 40}, SizeCase{33, 48}, SizeCase{1000, 1008}));
+INSTANTIATE_TEST_SUITE_P(Sizes, KernelHeapBlockSize,
+                         ::testing::Values(SizeCase{0, 32}, SizeCase{1, 32}, SizeCase{24, 32}, SizeCase{25, 40},
+                                           SizeCase{32, 40}, SizeCase{33, 48}, SizeCase{1000, 1008}));
 
 // Carves free blocks of the given sizes, each fenced by allocated blocks,
 // out of the front of the heap; the rest of the heap stays allocated.
@@ -262,8 +255,8 @@ TEST_F(KernelHeapTest, AllocationTakesSmallestFreeBlockThatFits) {
     // went before the other and is taken first.
     EXPECT_EQ(heap.allocateBlock(56), holes[4]);
     EXPECT_EQ(heap.allocateBlock(56), holes[3]);
-    EXPECT_EQ(heap.allocateBlock(40), holes[1]);   // need 48
-    EXPECT_EQ(heap.allocateBlock(80), holes[0]);   // need 88: the 96 block, whole
+    EXPECT_EQ(heap.allocateBlock(40), holes[1]);  // need 48
+    EXPECT_EQ(heap.allocateBlock(80), holes[0]);  // need 88: the 96 block, whole
     EXPECT_EQ(blockSize(holes[0]), 96u);
     EXPECT_EQ(heap.allocateBlock(200), nullptr);
     walkHeap(heap);
@@ -293,8 +286,7 @@ TEST_F(KernelHeapTest, RequestsThatCannotFitFailAndChangeNothing) {
     void* kept = heap.allocateBlock(100);
     memset(kept, 0x5A, 100);
     size_t freeBytes = heap.freePoolBytes();
-    for (size_t size : {heap.totalBytes(), ZIVHeap::kMaxRequestSize, ZIVHeap::kMaxRequestSize + 1,
-                        SIZE_MAX}) {
+    for (size_t size : {heap.totalBytes(), ZIVHeap::kMaxRequestSize, ZIVHeap::kMaxRequestSize + 1, SIZE_MAX}) {
         EXPECT_EQ(heap.allocateBlock(size), nullptr) << size;
         EXPECT_EQ(heap.allocateAligned(64, size), nullptr) << size;
         EXPECT_EQ(heap.reallocate(kept, size), nullptr) << size;
@@ -376,12 +368,11 @@ TEST_P(KernelHeapShrink, TailOfMinimumBlockOrMoreIsFreed) {
     expectOneFreeBlock(heap);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, KernelHeapShrink, ::testing::Values(
-    ShrinkCase{200, 100, 112},   // 96 bytes freed
-    ShrinkCase{200, 168, 176},   // exactly 32
-    ShrinkCase{200, 180, 208},   // 16: kept
-    ShrinkCase{200, 0, 32},
-    ShrinkCase{24, 0, 32}));
+INSTANTIATE_TEST_SUITE_P(Sizes, KernelHeapShrink,
+                         ::testing::Values(ShrinkCase{200, 100, 112},  // 96 bytes freed
+                                           ShrinkCase{200, 168, 176},  // exactly 32
+                                           ShrinkCase{200, 180, 208},  // 16: kept
+                                           ShrinkCase{200, 0, 32}, ShrinkCase{24, 0, 32}));
 
 TEST_F(KernelHeapTest, ShrunkTailMergesWithFreeSuccessor) {
     void* top = heap.allocateBlock(24);
@@ -467,8 +458,7 @@ TEST_P(KernelHeapAligned, ResultIsAlignedAndReleasable) {
     expectOneFreeBlock(heap);
 }
 
-INSTANTIATE_TEST_SUITE_P(Alignments, KernelHeapAligned,
-                         ::testing::Values(1, 2, 8, 16, 64, 256, 4096));
+INSTANTIATE_TEST_SUITE_P(Alignments, KernelHeapAligned, ::testing::Values(1, 2, 8, 16, 64, 256, 4096));
 
 TEST_F(KernelHeapTest, AlignedAllocationRecordsItsBlockBelowTheResult) {
     uint64_t* p = static_cast<uint64_t*>(heap.allocateAligned(64, 100));
@@ -476,8 +466,7 @@ TEST_F(KernelHeapTest, AlignedAllocationRecordsItsBlockBelowTheResult) {
     EXPECT_EQ(p[-1], ZIVHeap::kAlignedMarker);
     void* block = reinterpret_cast<void*>(p[-2]);
     EXPECT_GE(blockSize(block), ZIVHeap::blockSizeFor(100 + 64 + 15));
-    EXPECT_LE(reinterpret_cast<uint8_t*>(p) + 100,
-              static_cast<uint8_t*>(block) + blockSize(block) - 8);
+    EXPECT_LE(reinterpret_cast<uint8_t*>(p) + 100, static_cast<uint8_t*>(block) + blockSize(block) - 8);
     heap.release(p);
     expectOneFreeBlock(heap);
 }
@@ -560,4 +549,4 @@ TEST(KernelHeapStress, RandomMixKeepsRecordsAndContents) {
     expectOneFreeBlock(heap);
 }
 
-} // namespace
+}  // namespace

@@ -37,9 +37,7 @@ constexpr uint64_t kHaltAbort = ZIV_HALT_ABORT;
 std::vector<std::string> g_log;
 void note(const std::string& line) { g_log.push_back(line); }
 
-bool heapLockIsMine() {
-    return ZIV_lock_owner(&gHeapLock) == _ziv_thread_get_current_thread_pointer();
-}
+bool heapLockIsMine() { return ZIV_lock_owner(&gHeapLock) == _ziv_thread_get_current_thread_pointer(); }
 
 class KernelHeapInterface : public ::testing::Test {
 protected:
@@ -177,33 +175,42 @@ TEST_P(KernelHeapStops, StopsTheSystemWithItsMessage) {
 
 constexpr size_t kBeyondHeap = 2 * size_t{ZIV_CONFIG_HEAP_SIZE};
 
-INSTANTIATE_TEST_SUITE_P(Cases, KernelHeapStops, ::testing::Values(
-    StopCase{"NewBeyondTheHeap", [] { _ziv_cxx_new(kBeyondHeap); },
-             "CXXnew:" + std::to_string(kBeyondHeap), false},
-    StopCase{"ArrayNewBeyondTheHeap", [] { _ziv_cxx_new_array(kBeyondHeap + 1); },
-             "CXXnew[]:" + std::to_string(kBeyondHeap + 1), false},
-    StopCase{"PureVirtualCall", [] { _ziv_cxa_pure_virtual(); }, "CXXPureVirt", false},
-    StopCase{"DoubleFree", [] {
-                 void* p = _ziv_libc_malloc(100);
-                 _ziv_libc_free(p);
-                 _ziv_libc_free(p);
-             }, "not header->isFree()", true},
-    StopCase{"ReallocOfFreedBlock", [] {
-                 void* p = _ziv_libc_malloc(100);
-                 _ziv_libc_free(p);
-                 _ziv_libc_realloc(p, 200);
-             }, "not header->isFree()", true},
-    StopCase{"FreeInsideABlock", [] {
-                 uint8_t* p = static_cast<uint8_t*>(_ziv_libc_malloc(100));
-                 _ziv_libc_free(p + 4);
-             }, "isAligned(block)", true},
-    StopCase{"FreeWithOverwrittenSuccessor", [] {
-                 uint64_t* header = static_cast<uint64_t*>(_ziv_libc_malloc(100)) - 1;
-                 uint64_t* next = reinterpret_cast<uint64_t*>(
-                     reinterpret_cast<uint8_t*>(header) + (*header & ~uint64_t{3}));
-                 *next |= 2;  // claims that the block before it is free
-                 _ziv_libc_free(header + 1);
-             }, "not header->getNext()->isPreviousFree()", true}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KernelHeapStops,
+    ::testing::Values(StopCase{"NewBeyondTheHeap", [] { _ziv_cxx_new(kBeyondHeap); },
+                               "CXXnew:" + std::to_string(kBeyondHeap), false},
+                      StopCase{"ArrayNewBeyondTheHeap", [] { _ziv_cxx_new_array(kBeyondHeap + 1); },
+                               "CXXnew[]:" + std::to_string(kBeyondHeap + 1), false},
+                      StopCase{"PureVirtualCall", [] { _ziv_cxa_pure_virtual(); }, "CXXPureVirt", false},
+                      StopCase{"DoubleFree",
+                               [] {
+                                   void* p = _ziv_libc_malloc(100);
+                                   _ziv_libc_free(p);
+                                   _ziv_libc_free(p);
+                               },
+                               "not header->isFree()", true},
+                      StopCase{"ReallocOfFreedBlock",
+                               [] {
+                                   void* p = _ziv_libc_malloc(100);
+                                   _ziv_libc_free(p);
+                                   _ziv_libc_realloc(p, 200);
+                               },
+                               "not header->isFree()", true},
+                      StopCase{"FreeInsideABlock",
+                               [] {
+                                   uint8_t* p = static_cast<uint8_t*>(_ziv_libc_malloc(100));
+                                   _ziv_libc_free(p + 4);
+                               },
+                               "isAligned(block)", true},
+                      StopCase{"FreeWithOverwrittenSuccessor",
+                               [] {
+                                   uint64_t* header = static_cast<uint64_t*>(_ziv_libc_malloc(100)) - 1;
+                                   uint64_t* next = reinterpret_cast<uint64_t*>(reinterpret_cast<uint8_t*>(header) +
+                                                                                (*header & ~uint64_t{3}));
+                                   *next |= 2;  // claims that the block before it is free
+                                   _ziv_libc_free(header + 1);
+                               },
+                               "not header->getNext()->isPreviousFree()", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Static guards ----
@@ -219,19 +226,22 @@ TEST_F(KernelHeapInterface, GuardIsInitialisedOnceAndNestsOnTheGuardLock) {
         note("inner again " + std::to_string(_ziv_cxa_guard_acquire(&s_inner)));
         // The outer initialisation still holds the guard lock: a thread that
         // initialises another static waits for it.
-        spawn("other", +[](void*) {
-            note("other asks");
-            note("other " + std::to_string(_ziv_cxa_guard_acquire(&s_other)));
-            _ziv_cxa_guard_release(&s_other);
-            ziv_test::park();
-        }, 40);
+        spawn(
+            "other",
+            +[](void*) {
+                note("other asks");
+                note("other " + std::to_string(_ziv_cxa_guard_acquire(&s_other)));
+                _ziv_cxa_guard_release(&s_other);
+                ziv_test::park();
+            },
+            40);
         note("outer done");
         _ziv_cxa_guard_release(&s_outer);
         note("outer again " + std::to_string(_ziv_cxa_guard_acquire(&s_outer)));
         ziv_test::park();
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"outer 1", "inner 1", "inner again 0", "other asks",
-                                               "outer done", "other 1", "outer again 0"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"outer 1", "inner 1", "inner again 0", "other asks", "outer done",
+                                               "other 1", "outer again 0"}));
     EXPECT_EQ(s_outer & 0xFF, 1);
 }
 
@@ -241,11 +251,14 @@ TEST_F(KernelHeapInterface, GuardWaiterSeesTheFinishedInitialisation) {
     run([] {
         ziv_test::become_thread("init", 30);
         note("init " + std::to_string(_ziv_cxa_guard_acquire(&s_guard)));
-        spawn("waiter", +[](void*) {
-            note("waiter asks");
-            note("waiter " + std::to_string(_ziv_cxa_guard_acquire(&s_guard)));
-            ziv_test::park();
-        }, 40);
+        spawn(
+            "waiter",
+            +[](void*) {
+                note("waiter asks");
+                note("waiter " + std::to_string(_ziv_cxa_guard_acquire(&s_guard)));
+                ziv_test::park();
+            },
+            40);
         note("init done");
         _ziv_cxa_guard_release(&s_guard);
         ziv_test::park();
@@ -294,12 +307,15 @@ TEST_F(KernelHeapInterface, HeapCallWaitsWhileAnotherThreadHoldsTheLock) {
     run([] {
         ziv_test::become_thread("init", 30);
         ZIV_lock_lock(&gHeapLock);
-        spawn("user", +[](void*) {
-            note("user allocates");
-            void* p = _ziv_libc_malloc(100);
-            note(p != nullptr ? "user got memory" : "user got NULL");
-            ziv_test::park();
-        }, 40);
+        spawn(
+            "user",
+            +[](void*) {
+                note("user allocates");
+                void* p = _ziv_libc_malloc(100);
+                note(p != nullptr ? "user got memory" : "user got NULL");
+                ziv_test::park();
+            },
+            40);
         note("init unlocks");
         ZIV_lock_unlock(&gHeapLock);
         ziv_test::park();
@@ -307,4 +323,4 @@ TEST_F(KernelHeapInterface, HeapCallWaitsWhileAnotherThreadHoldsTheLock) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"user allocates", "init unlocks", "user got memory"}));
 }
 
-} // namespace
+}  // namespace

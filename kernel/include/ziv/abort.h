@@ -32,8 +32,8 @@ const char* ZIV_panic_message(void);
 
 // Assertion failure reporters; `file` is __FILE__, the directory is dropped.
 [[noreturn]] void _ziv_assert_failed(const char* file, int line, const char* expr);
-[[noreturn]] void _ziv_assert_failed2(const char* file, int line, const char* expr,
-                                      unsigned long long a, unsigned long long b);
+[[noreturn]] void _ziv_assert_failed2(const char* file, int line, const char* expr, unsigned long long a,
+                                      unsigned long long b);
 
 #ifdef __cplusplus
 }
@@ -42,11 +42,10 @@ const char* ZIV_panic_message(void);
 // Kernel invariants are checked in every build: release images stop on the
 // same conditions, only without the message.
 #if ZIV_CONFIG_DEBUG
-#define ZIV_ASSERT(expr) \
-    ((expr) ? (void)0 : _ziv_assert_failed(__FILE__, __LINE__, #expr))
+#define ZIV_ASSERT(expr) ((expr) ? (void)0 : _ziv_assert_failed(__FILE__, __LINE__, #expr))
 #define ZIV_ASSERT2(expr, a, b) \
-    ((expr) ? (void)0 : _ziv_assert_failed2(__FILE__, __LINE__, #expr, \
-        (unsigned long long)(a), (unsigned long long)(b)))
+    ((expr) ? (void)0           \
+            : _ziv_assert_failed2(__FILE__, __LINE__, #expr, (unsigned long long)(a), (unsigned long long)(b)))
 #else
 #define ZIV_ASSERT(expr) ((expr) ? (void)0 : _ziv_assert_failed(0, 0, 0))
 #define ZIV_ASSERT2(expr, a, b) ((expr) ? (void)0 : _ziv_assert_failed(0, 0, 0))

@@ -18,14 +18,14 @@ struct ziv_exception_frame;
 #define ZIV_CRASHLOG_TAG(a, b, c, d) \
     (((uint32_t)(a) << 24) | ((uint32_t)(b) << 16) | ((uint32_t)(c) << 8) | (uint32_t)(d))
 
-#define ZIV_CRASHLOG_MAGIC   ZIV_CRASHLOG_TAG('C', 'L', 'H', 'E')
+#define ZIV_CRASHLOG_MAGIC ZIV_CRASHLOG_TAG('C', 'L', 'H', 'E')
 #define ZIV_CRASHLOG_VERSION 0x301u
 #define ZIV_CRASHLOG_HEADER_BYTES 32u
 #define ZIV_CRASHLOG_MIN_BUFFER 1024u
 
 // Header flag bits (offset 12, above the 8-bit first reason).
-#define ZIV_CRASHLOG_WRITING   0x100u
-#define ZIV_CRASHLOG_SECOND    0x200u
+#define ZIV_CRASHLOG_WRITING 0x100u
+#define ZIV_CRASHLOG_SECOND 0x200u
 #define ZIV_CRASHLOG_TRUNCATED 0x800u
 
 enum {
@@ -48,8 +48,7 @@ ziv_status_t ZIV_crashlog_set_buffer(void* buffer, size_t size);
 
 // Appends a section writer (the kernel's own sections are registered before
 // the first one). 0x80000001 for a null writer, 0x80000005 without memory.
-ziv_status_t ZIV_crashlog_register_handler(uint32_t tag, uint32_t flags, ziv_crashlog_writer_t writer,
-                                           void* context);
+ziv_status_t ZIV_crashlog_register_handler(uint32_t tag, uint32_t flags, ziv_crashlog_writer_t writer, void* context);
 // Removes the section registered with this tag, writer and context (the
 // owner's context is about to go away). 0, or 0x8000000C when none is.
 ziv_status_t ZIV_crashlog_unregister_handler(uint32_t tag, ziv_crashlog_writer_t writer, void* context);
@@ -69,8 +68,7 @@ void ziv_crashlog_mark_truncated(void);
 
 // The writer of the fatal paths: mask interrupts, write every section,
 // hand the log to the host. 0x80000008 without a buffer.
-ziv_status_t _ziv_crashlog_write(uint32_t reason, struct ziv_exception_frame* frame, const char* format,
-                                 va_list args);
+ziv_status_t _ziv_crashlog_write(uint32_t reason, struct ziv_exception_frame* frame, const char* format, va_list args);
 // Hands a finished log to the host: the buffer message (the address told
 // to the host, `length`) on the crash-log endpoint, without waiting.
 void _ziv_crashlog_send(void* buffer, uint32_t length);
@@ -85,9 +83,9 @@ void ZIV_platform_crashlog_complete(uint32_t reason, struct ziv_exception_frame*
 // ---- The crash-log endpoint (endpoint 1) ----
 
 // Host messages on endpoint 1 (bits 0..55).
-#define ZIV_CRASHLOG_HOST_CRASH    34u       // write a log (reason 34) and stop
-#define ZIV_CRASHLOG_HOST_SNAPSHOT 64u       // write a log (reason 64) and go on
-#define ZIV_CRASHLOG_HOST_TAKEN    0x10000u  // the host has taken the log: clear it
+#define ZIV_CRASHLOG_HOST_CRASH 34u       // write a log (reason 34) and stop
+#define ZIV_CRASHLOG_HOST_SNAPSHOT 64u    // write a log (reason 64) and go on
+#define ZIV_CRASHLOG_HOST_TAKEN 0x10000u  // the host has taken the log: clear it
 
 // Endpoint state.
 typedef struct _ziv_crashlog_mbi {
@@ -96,7 +94,7 @@ typedef struct _ziv_crashlog_mbi {
     uint64_t cookie;    // memory cookie, all ones when none
     void* buffer;       // mapped buffer
     uint64_t size;
-    uint8_t local;      // _ziv_crashlog_is_local
+    uint8_t local;               // _ziv_crashlog_is_local
     uint32_t last_grant_status;  // why the host's last answer was refused (0 when taken)
     uint8_t awaiting_answer;     // a buffer request is out: the host's other values answer it until one maps
 } _ziv_crashlog_mbi;

@@ -24,17 +24,17 @@ enum ziv_gpio_slot : unsigned {
 enum ziv_gpio_mode_code : uint32_t {
     ZIV_GPIO_MODE_INPUT = 0,
     ZIV_GPIO_MODE_OUTPUT = 1,
-    ZIV_GPIO_MODE_RISING = 2,        // interrupt modes 2..6
+    ZIV_GPIO_MODE_RISING = 2,  // interrupt modes 2..6
     ZIV_GPIO_MODE_FALLING = 3,
-    ZIV_GPIO_MODE_HIGH = 4,          // level modes: masked at each interrupt
+    ZIV_GPIO_MODE_HIGH = 4,  // level modes: masked at each interrupt
     ZIV_GPIO_MODE_LOW = 5,
-    ZIV_GPIO_MODE_ANY_EDGE = 6,      // compares levels at dispatch
-    ZIV_GPIO_MODE_FUNCTION1 = 7,     // alternate functions 1..3
+    ZIV_GPIO_MODE_ANY_EDGE = 6,   // compares levels at dispatch
+    ZIV_GPIO_MODE_FUNCTION1 = 7,  // alternate functions 1..3
     ZIV_GPIO_MODE_FUNCTION2 = 8,
     ZIV_GPIO_MODE_FUNCTION3 = 9,
     ZIV_GPIO_MODE_UNSUPPORTED = 10,  // 0x8000000B
     ZIV_GPIO_MODE_OFF = 11,
-    ZIV_GPIO_MODE_OUTPUT_INPUT = 12, // output with input enable
+    ZIV_GPIO_MODE_OUTPUT_INPUT = 12,  // output with input enable
 };
 #define ZIV_GPIO_CFG_MODE_MASK 0xFFu
 #define ZIV_GPIO_CFG_DATA (1u << 8)
@@ -61,10 +61,10 @@ struct _ziv_gpio;
 // One pin's interrupt record (96 bytes).
 typedef struct ziv_gpio_interrupt {
     uint8_t in_use;
-    uint8_t level_compare;     // mode 6
+    uint8_t level_compare;  // mode 6
     uint8_t debounce_pending;
     uint8_t last_level;
-    uint8_t edge_level;        // the level seen at the edge that armed the debounce
+    uint8_t edge_level;  // the level seen at the edge that armed the debounce
     uint8_t mode;
     uint16_t pin;
     _ziv_semaphore* sema;
@@ -83,8 +83,8 @@ typedef struct ziv_gpio_group {
 
 typedef struct _ziv_gpio {
     _ziv_device base;
-    _ziv_device* parent;        // interrupt controller; null: the wrapper's
-    uint32_t reserved_groups;   // the first n groups are never used
+    _ziv_device* parent;       // interrupt controller; null: the wrapper's
+    uint32_t reserved_groups;  // the first n groups are never used
     uint32_t group_lines[ZIV_GPIO_GROUPS];
     ziv_gpio_group groups[ZIV_GPIO_GROUPS];
     ziv_gpio_interrupt interrupts[ZIV_GPIO_RECORDS];

@@ -18,7 +18,7 @@ extern "C" {
 
 #define ZIV_IOREPORT_MAGIC 0x494F5262u  // 'IORb'
 #define ZIV_IOREPORT_HEADER_BYTES 16u
-#define ZIV_IOREPORT_RECORD_BYTES 80u   // record before its values
+#define ZIV_IOREPORT_RECORD_BYTES 80u  // record before its values
 #define ZIV_IOREPORT_NAME_BYTES 16u
 #define ZIV_IOREPORT_BUFFER_BYTES 16384u
 
@@ -47,7 +47,7 @@ typedef uint64_t (*ziv_ioreport_array_fn)(void* context, uint32_t channel);
 // name go to the host unchanged.
 typedef struct _ziv_ioreport_group {
     uint64_t identifier;
-    const char* name;         // at most 15 characters kept; null gives zeros
+    const char* name;  // at most 15 characters kept; null gives zeros
     const char* second_name;
     uint32_t word32;
     uint64_t word64;
@@ -77,20 +77,20 @@ typedef struct _ziv_ioreport_transport {
 } _ziv_ioreport_transport;
 
 typedef struct _ziv_ioreport {
-    uint32_t endpoint;        // endpoint identifier, 4 on route 0
-    uint8_t* buffer;          // null: no buffer
+    uint32_t endpoint;  // endpoint identifier, 4 on route 0
+    uint8_t* buffer;    // null: no buffer
     uint64_t size;
     uint64_t used;
     _ziv_mc_cookie cookie;    // ZIV_MC_INVALID_COOKIE when none
     _ziv_eventsource source;  // on "ziv_ep_work"
     _ziv_workloop* workloop;
-    _ziv_lock lock;           // the report lock
-    uint8_t local;            // the firmware allocates the buffer
+    _ziv_lock lock;  // the report lock
+    uint8_t local;   // the firmware allocates the buffer
     uint8_t acknowledged;
     uint8_t initialised;
-    _ziv_semaphore granted;   // signalled by a buffer grant
-    _ziv_semaphore ack;       // signalled by an acknowledgement
-    uint64_t grant;           // the last grant's word (interrupt side; one word, so read whole)
+    _ziv_semaphore granted;          // signalled by a buffer grant
+    _ziv_semaphore ack;              // signalled by an acknowledgement
+    uint64_t grant;                  // the last grant's word (interrupt side; one word, so read whole)
     ziv_status_t last_grant_status;  // why the last grant was refused, or 0
     uint8_t awaiting_grant;          // a buffer request is out and no grant has mapped yet
     const _ziv_ioreport_transport* transport;

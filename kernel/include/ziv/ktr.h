@@ -29,10 +29,10 @@ typedef struct _ziv_ktr_event {
 #define ZIV_KTR_FILTER_BYTES 8192u  // one bit per value of the upper 16 code bits
 
 typedef struct KtrState {
-    uint8_t enabled;           // set by the device while the host reads the ring
-    uint32_t capacity;         // slots: records + 1
-    uint32_t read_index;       // advanced as the host consumes
-    uint32_t write_index;      // claimed atomically
+    uint8_t enabled;       // set by the device while the host reads the ring
+    uint32_t capacity;     // slots: records + 1
+    uint32_t read_index;   // advanced as the host consumes
+    uint32_t write_index;  // claimed atomically
     uint32_t time_type;
     _ziv_ktr_event* ring;      // host ring (null until the device start)
     uint8_t* filter;           // null: nothing filtered
@@ -40,9 +40,9 @@ typedef struct KtrState {
     _ziv_ktr_event* local_ring;
     uint32_t local_capacity;
     uint32_t local_counter;
-    uint32_t threshold;        // low water: records / 10
-    _ziv_device* device;       // the ktr endpoint device
-    _ziv_device* timebase;     // ZIV_DEV_TIMEBASE unless one was set
+    uint32_t threshold;     // low water: records / 10
+    _ziv_device* device;    // the ktr endpoint device
+    _ziv_device* timebase;  // ZIV_DEV_TIMEBASE unless one was set
 } KtrState;
 
 // The image's recorder state.
@@ -86,12 +86,12 @@ uint64_t ZIV_ktr_ring_bytes(uint32_t capacity);
 #define ZIV_KTR_ENDPOINT 3u
 #define ZIV_KTR_MSG_RING_4K 1u
 #define ZIV_KTR_MSG_RING_1M 2u
-#define ZIV_KTR_MSG_AVAILABLE 5u  // bits 0..23 write index, 24..47 read index
-#define ZIV_KTR_MSG_GEOMETRY 8u   // bits 0..31 capacity (slots), 32..51 time type
-#define ZIV_KTR_HOST_ATTACH 1u    // describe the ring
-#define ZIV_KTR_HOST_ENABLE 2u    // bit 0: 1 enable, 0 disable
-#define ZIV_KTR_HOST_CONSUMED 3u  // bits 0..23 the new read index
-#define ZIV_KTR_HOST_FILTER 4u    // bits 0..15 value, bit 16 on, bit 17 every value
+#define ZIV_KTR_MSG_AVAILABLE 5u        // bits 0..23 write index, 24..47 read index
+#define ZIV_KTR_MSG_GEOMETRY 8u         // bits 0..31 capacity (slots), 32..51 time type
+#define ZIV_KTR_HOST_ATTACH 1u          // describe the ring
+#define ZIV_KTR_HOST_ENABLE 2u          // bit 0: 1 enable, 0 disable
+#define ZIV_KTR_HOST_CONSUMED 3u        // bits 0..23 the new read index
+#define ZIV_KTR_HOST_FILTER 4u          // bits 0..15 value, bit 16 on, bit 17 every value
 #define ZIV_KTR_MAX_CAPACITY 0xFFFFFFu  // slots an index field can name
 
 #ifdef __cplusplus

@@ -15,9 +15,9 @@ typedef struct _ziv_lock {
     uint64_t word;
 } _ziv_lock;
 
-#define ZIV_LOCK_WAITERS  0x1ull
+#define ZIV_LOCK_WAITERS 0x1ull
 #define ZIV_LOCK_NO_HANDOFF 0x2ull
-#define ZIV_LOCK_FLAGS    0x3ull
+#define ZIV_LOCK_FLAGS 0x3ull
 
 void ZIV_lock_init(_ziv_lock* lock);
 ziv_status_t ZIV_lock_try(_ziv_lock* lock);
@@ -34,12 +34,14 @@ typedef struct _ziv_spinlock {
 #endif
 } _ziv_spinlock;
 
-#define ZIV_SPINLOCK_FREE        0xB0BED0FFu
+#define ZIV_SPINLOCK_FREE 0xB0BED0FFu
 #define ZIV_SPINLOCK_HELD_MASKED 0xDEADC0DEu
 #if ZIV_CONFIG_NUM_CPUS > 1
-#define ZIV_SPINLOCK_INITIALIZER {0}
+#define ZIV_SPINLOCK_INITIALIZER \
+    { 0 }
 #else
-#define ZIV_SPINLOCK_INITIALIZER {ZIV_SPINLOCK_FREE}
+#define ZIV_SPINLOCK_INITIALIZER \
+    { ZIV_SPINLOCK_FREE }
 #endif
 
 void ZIV_spinlock_init(_ziv_spinlock* lock);

@@ -21,8 +21,8 @@ extern "C" {
 // One entry of the static endpoint table (24 bytes).
 typedef struct _ziv_endpoint_config {
     uint32_t number;
-    uint32_t depth;    // receive queue depth in messages; 0 ends the table
-    uint8_t flags;     // copied into the endpoint record
+    uint32_t depth;  // receive queue depth in messages; 0 ends the table
+    uint8_t flags;   // copied into the endpoint record
     uint8_t padding[7];
     const char* name;  // NUL-terminated
 } _ziv_endpoint_config;
@@ -45,8 +45,8 @@ typedef uint32_t (*ziv_mbi_handler_t)(void* context, uint64_t payload);
 
 // Endpoint record (88 bytes).
 typedef struct _ziv_mbi_endpoint {
-    uint32_t flags;             // ZIV_MBI_EP_*
-    uint32_t dropped;           // messages a full queue dropped
+    uint32_t flags;    // ZIV_MBI_EP_*
+    uint32_t dropped;  // messages a full queue dropped
     const char* name;
     uint8_t table_flags;
     uint8_t drop_logged;        // this run of drops has had its line
@@ -77,12 +77,12 @@ typedef struct _ziv_mbi_route {
     uint32_t flags;  // ZIV_MBI_ROUTE_*
     _ziv_device* outbox;
     _ziv_device* inbox;
-    uint32_t message_format;        // the inbox's (mailbox op 23)
-    uint32_t highest_endpoint;      // largest number of the table
-    uint32_t* endpoint_bitmap;      // bit n % 32 of word n / 32 per endpoint n
+    uint32_t message_format;    // the inbox's (mailbox op 23)
+    uint32_t highest_endpoint;  // largest number of the table
+    uint32_t* endpoint_bitmap;  // bit n % 32 of word n / 32 per endpoint n
     uint32_t bitmap_bytes;
-    uint32_t endpoint_slots;        // entries of `endpoints`
-    _ziv_mbi_endpoint** endpoints;  // index n for n < 9, n - 23 from 32
+    uint32_t endpoint_slots;           // entries of `endpoints`
+    _ziv_mbi_endpoint** endpoints;     // index n for n < 9, n - 23 from 32
     struct _ziv_mbi_history* history;  // none unless the image adds one
 } _ziv_mbi_route;
 #define ZIV_MBI_ROUTE_ACTIVE 0x1u
@@ -113,7 +113,7 @@ _ziv_mbi_endpoint* _ziv_mbi_route_endpoint(const _ziv_mbi_route* route, uint32_t
 uint32_t _ziv_mbi_route_crashlog_write(void* context, void* data, uint32_t room);
 
 // Endpoint identifier: bits 0..7 endpoint number, bits 8..10 route index.
-#define ZIV_MBI_ENDPOINT_ID(route, number) ((((uint32_t)(route)) << 8) | ((uint32_t)(number) & 0xFFu))
+#define ZIV_MBI_ENDPOINT_ID(route, number) ((((uint32_t)(route)) << 8) | ((uint32_t)(number)&0xFFu))
 // Timeout meaning "wait forever" of send and receive (microseconds).
 #define ZIV_MBI_WAIT_FOREVER 0xFFFFFFFFll
 

@@ -31,18 +31,18 @@ typedef uint64_t _ziv_mc_cookie;
 #define ZIV_MC_INVALID_COOKIE (~(_ziv_mc_cookie)0)
 
 // Kinds (flags bits 0-7).
-#define ZIV_MC_KIND_MASK       0x000000FFu
-#define ZIV_MC_KIND_ASSUMED    0x01u  // cached, mapped only while assumed (remote default)
+#define ZIV_MC_KIND_MASK 0x000000FFu
+#define ZIV_MC_KIND_ASSUMED 0x01u     // cached, mapped only while assumed (remote default)
 #define ZIV_MC_KIND_PERSISTENT 0x02u  // cached, mapped for the cookie's life (local default)
-#define ZIV_MC_KIND_UNCACHED   0x04u  // inner non-cacheable, outer write-back, while assumed
-#define ZIV_MC_KIND_CODE       0x08u  // executable while assumed
+#define ZIV_MC_KIND_UNCACHED 0x04u    // inner non-cacheable, outer write-back, while assumed
+#define ZIV_MC_KIND_CODE 0x08u        // executable while assumed
 
 // Flags. Bits 8-11 come from the caller; 30 and 31 are the kernel's.
-#define ZIV_MC_FLAG_READ_ONLY  0x00000100u  // the firmware only reads: never cleaned back
-#define ZIV_MC_FLAG_TRANSIENT  0x00000200u  // mapped with the transient memory type
-#define ZIV_MC_CALLER_FLAGS    0x00000F00u
-#define ZIV_MC_FLAG_ASSUMED    0x40000000u
-#define ZIV_MC_FLAG_REMOTE     0x80000000u
+#define ZIV_MC_FLAG_READ_ONLY 0x00000100u  // the firmware only reads: never cleaned back
+#define ZIV_MC_FLAG_TRANSIENT 0x00000200u  // mapped with the transient memory type
+#define ZIV_MC_CALLER_FLAGS 0x00000F00u
+#define ZIV_MC_FLAG_ASSUMED 0x40000000u
+#define ZIV_MC_FLAG_REMOTE 0x80000000u
 
 // The table, sized per image.
 extern _ziv_mc_mapping _ziv_mc_mappings[];
@@ -55,8 +55,8 @@ extern const uint32_t _ziv_mc_num_mappings;
 // NULL out pointer or size 0; 0x80000002 physical 0, not 4 KB aligned, or a
 // range ZIV_mc_check_host_range refuses; 0x80000005 no entry or no virtual space
 // left. Threads only.
-ziv_status_t ZIV_mc_register_remote(uint64_t physical, uint64_t size, uint64_t* address_out,
-                                    _ziv_mc_cookie* cookie_out, uint32_t flags);
+ziv_status_t ZIV_mc_register_remote(uint64_t physical, uint64_t size, uint64_t* address_out, _ziv_mc_cookie* cookie_out,
+                                    uint32_t flags);
 // Whether the host may name [physical, +size) as a shared buffer: 0, or
 // 0x80000001 for size 0, 0x80000002 for physical 0, an address that is not
 // 4 KB aligned, a range not wholly inside DRAM or one that reaches the

@@ -19,7 +19,7 @@ extern "C" {
 #define ZIV_MGMT_LINK_MISMATCH 0x1000u
 
 // Message types (bits 52..55 of the payload).
-#define ZIV_MGMT_HELLO 1u           // firmware: hello; host: power on request
+#define ZIV_MGMT_HELLO 1u  // firmware: hello; host: power on request
 #define ZIV_MGMT_HELLO_REPLY 2u
 #define ZIV_MGMT_ECHO 3u
 #define ZIV_MGMT_ECHO_REPLY 4u

@@ -44,10 +44,10 @@ static inline uint64_t ZIV_pklog_header(uint32_t level, uint64_t ticks, uint32_t
 // string section. Item: {u8 descriptor (type in bits 4..7), u8 size, data}.
 // In the caller's buffer a string or data-pointer item holds a pointer.
 enum ziv_pklog_arg_type : uint8_t {
-    ZIV_PKLOG_ARG_SCALAR = 0,   // size bytes, copied unchanged
-    ZIV_PKLOG_ARG_LENGTH = 1,   // u32: length of the next data item; not copied
-    ZIV_PKLOG_ARG_STRING = 2,   // const char*; stored as {u16 offset, u16 length}
-    ZIV_PKLOG_ARG_DATA = 3,     // const void*; the pointed bytes are copied
+    ZIV_PKLOG_ARG_SCALAR = 0,  // size bytes, copied unchanged
+    ZIV_PKLOG_ARG_LENGTH = 1,  // u32: length of the next data item; not copied
+    ZIV_PKLOG_ARG_STRING = 2,  // const char*; stored as {u16 offset, u16 length}
+    ZIV_PKLOG_ARG_DATA = 3,    // const void*; the pointed bytes are copied
 };
 #define ZIV_PKLOG_ARG_DESCRIPTOR(type) ((uint8_t)((type) << 4))
 #define ZIV_PKLOG_ARG_TYPE(descriptor) ((uint8_t)(descriptor) >> 4)
@@ -58,10 +58,10 @@ enum ziv_pklog_arg_type : uint8_t {
 // format's offset in it. On the chip the section is linked at 0xFD000000.
 #define ZIV_PKLOG_STRING_LINK_BASE 0xFD000000u
 #define ZIV_PKLOG_STRING_SECTION "__PK_LOG__string"
-#define ZIV_PKLOG_FORMAT(text)                                                               \
-    ({                                                                                       \
+#define ZIV_PKLOG_FORMAT(text)                                                                                 \
+    ({                                                                                                         \
         static const char _ziv_pklog_format[] __attribute__((section(ZIV_PKLOG_STRING_SECTION), used)) = text; \
-        _ziv_pklog_format;                                                                   \
+        _ziv_pklog_format;                                                                                     \
     })
 // The format offset of an address (0xFFFFFFFF outside the section).
 uint32_t ZIV_pklog_format_offset(const char* format);
@@ -92,7 +92,7 @@ typedef struct _ziv_pklog_channel {
     uint8_t minimum_level;
     uint64_t flush_threshold;  // pending bytes that ask for a flush
     struct _ziv_pklog_device* pklog;
-    uint8_t* flush_request;    // allocated when the channel is added
+    uint8_t* flush_request;  // allocated when the channel is added
     _ziv_pklog_direct_sink* direct_sink;
 } _ziv_pklog_channel;
 
@@ -111,8 +111,8 @@ typedef struct _ziv_log_file {
     uint64_t (*write)(struct _ziv_log_file* self, const void* data, uint64_t size);
 } _ziv_log_file;
 
-#define ZIV_LOG_SINK_COALESCE 1u    // mode: several writes per buffer
-#define ZIV_LOG_SINK_ONE_WRITE 2u   // mode: one buffer per write
+#define ZIV_LOG_SINK_COALESCE 1u   // mode: several writes per buffer
+#define ZIV_LOG_SINK_ONE_WRITE 2u  // mode: one buffer per write
 #define ZIV_LOG_SINK_REGION_BYTES 0x10000u
 #define ZIV_LOG_SINK_SYNC_PERIOD 100u
 #define ZIV_LOG_SINK_BUSY_BEGIN 27u  // told to the busy device before a write
@@ -124,7 +124,7 @@ typedef struct _ziv_log_file {
 struct _ziv_log_mbi_device;
 
 typedef struct _ziv_log_sink {
-    uint64_t region;       // mapped address of the host's region, 0 until granted
+    uint64_t region;  // mapped address of the host's region, 0 until granted
     uint64_t region_size;
     _ziv_log_buffer* buffers;
     uint32_t buffer_count;
@@ -200,13 +200,15 @@ typedef struct _ziv_log_mbi_device {
 // Transport messages: bits 56..59 type, 60..63 sink index.
 #define ZIV_LOG_MBI_TYPE_SHIFT 56
 #define ZIV_LOG_MBI_SINK_SHIFT 60
-#define ZIV_LOG_MBI_MSG_REGISTER 1u  // to host: bits 0..35 page of a buffer or 0, 36..55 region bytes
-                                     // from host: bits 0..35 page of the host's region
-#define ZIV_LOG_MBI_MSG_BUFFER 2u    // to host: bits 0..35 offset, 36..55 used bytes
-                                     // from host: bits 0..31 offset of a consumed buffer
-#define ZIV_LOG_MBI_PAGE_MASK 0xFFFFFFFFFull    // 36 bits
+// Register: to host, bits 0..35 page of a buffer or 0, 36..55 region bytes;
+// from host, bits 0..35 page of the host's region.
+#define ZIV_LOG_MBI_MSG_REGISTER 1u
+// Buffer: to host, bits 0..35 offset, 36..55 used bytes; from host, bits
+// 0..31 offset of a consumed buffer.
+#define ZIV_LOG_MBI_MSG_BUFFER 2u
+#define ZIV_LOG_MBI_PAGE_MASK 0xFFFFFFFFFull  // 36 bits
 #define ZIV_LOG_MBI_BYTES_SHIFT 36
-#define ZIV_LOG_MBI_BYTES_MASK 0xFFFFFull       // 20 bits
+#define ZIV_LOG_MBI_BYTES_MASK 0xFFFFFull  // 20 bits
 
 static inline uint64_t ZIV_log_mbi_message(uint32_t type, uint32_t sink, uint64_t low36, uint64_t bytes) {
     return ((uint64_t)(sink & 0xF) << ZIV_LOG_MBI_SINK_SHIFT) | ((uint64_t)(type & 0xF) << ZIV_LOG_MBI_TYPE_SHIFT) |

@@ -36,11 +36,11 @@ extern _ziv_device* const ZIV_dev_platform;
 // Wrapper-configuration device kind (4 slots): the wrapper's sleep and
 // clock-gating controls.
 typedef struct _ziv_tyxo_config_device {
-    _ziv_device base;          // window: the wrapper register block
-    uint32_t sleep_config_a;   // control register bits 8..15
-    uint8_t deep_sleep_enable; // control register bit 0
-    uint32_t sleep_config_b;   // control register bits 16..19
-    uint8_t sleep_mode;        // register 0x400 bit 10
+    _ziv_device base;           // window: the wrapper register block
+    uint32_t sleep_config_a;    // control register bits 8..15
+    uint8_t deep_sleep_enable;  // control register bit 0
+    uint32_t sleep_config_b;    // control register bits 16..19
+    uint8_t sleep_mode;         // register 0x400 bit 10
 } _ziv_tyxo_config_device;
 
 extern _ziv_device* const ZIV_dev_tyxo_config;

@@ -21,9 +21,9 @@ extern "C" {
 #define ZIV_POWER_NAP 8u
 #define ZIV_POWER_OFF 1u  // the start state; entered only through a cold start
 
-#define ZIV_POWER_MODE_NAP_FOR_SLEEP 4u   // a sleep is presented as a nap
-#define ZIV_POWER_MODE_IMAGE_WAIT 2u      // a sleep waits through the image's wait hook
-#define ZIV_POWER_NAP_MODE_RETAIN 2u      // a nap returns through the retention wait
+#define ZIV_POWER_MODE_NAP_FOR_SLEEP 4u  // a sleep is presented as a nap
+#define ZIV_POWER_MODE_IMAGE_WAIT 2u     // a sleep waits through the image's wait hook
+#define ZIV_POWER_NAP_MODE_RETAIN 2u     // a nap returns through the retention wait
 
 // Positions of ZIV_power_register_callback_at. A head entry goes before
 // every other; an appended one after the others but before those registered

@@ -12,11 +12,11 @@ extern "C" {
 #endif
 
 typedef struct _ziv_queue {
-    uint32_t slots;        // capacity + 1
+    uint32_t slots;  // capacity + 1
     uint64_t element_size;
     uint32_t read_index;
     uint32_t write_index;
-    uint8_t* ring;         // slots x (1 + element_size): full byte, element
+    uint8_t* ring;  // slots x (1 + element_size): full byte, element
     _ziv_semaphore data;
     _ziv_semaphore space;
 } _ziv_queue;

@@ -39,23 +39,23 @@ enum : uint32_t {
 };
 
 enum ziv_scm_slot : unsigned {
-    ZIV_SCM_SET_RING = 3,         // (channel, physical address, size in words, size option, end is a limit)
-    ZIV_SCM_SET_SECOND = 4,       // (channel, physical address)
-    ZIV_SCM_THRESHOLD = 5,        // (channel, enable, value <= 0x3FFFFFFF)
-    ZIV_SCM_RUN = 6,              // (channel, on)
-    ZIV_SCM_DIRECTION = 7,        // (channel, enable, option bit)
-    ZIV_SCM_POINTER_UPDATE = 8,   // (channel)
-    ZIV_SCM_WAITING = 9,          // (channel, out u32 elements)
-    ZIV_SCM_CONSUME = 10,         // (channel, elements)
-    ZIV_SCM_BURST = 11,           // (channel, value <= 255)
-    ZIV_SCM_RESTART = 12,         // (channel, physical address of the new ring)
-    ZIV_SCM_CALLBACK = 13,        // (channel, kind, function, context)
+    ZIV_SCM_SET_RING = 3,           // (channel, physical address, size in words, size option, end is a limit)
+    ZIV_SCM_SET_SECOND = 4,         // (channel, physical address)
+    ZIV_SCM_THRESHOLD = 5,          // (channel, enable, value <= 0x3FFFFFFF)
+    ZIV_SCM_RUN = 6,                // (channel, on)
+    ZIV_SCM_DIRECTION = 7,          // (channel, enable, option bit)
+    ZIV_SCM_POINTER_UPDATE = 8,     // (channel)
+    ZIV_SCM_WAITING = 9,            // (channel, out u32 elements)
+    ZIV_SCM_CONSUME = 10,           // (channel, elements)
+    ZIV_SCM_BURST = 11,             // (channel, value <= 255)
+    ZIV_SCM_RESTART = 12,           // (channel, physical address of the new ring)
+    ZIV_SCM_CALLBACK = 13,          // (channel, kind, function, context)
     ZIV_SCM_INTERRUPT_ENABLE = 14,  // (channel, kind)
-    ZIV_SCM_INTERRUPTS_OFF = 15,  // (channel)
-    ZIV_SCM_COUNTER = 16,         // (out u64)
-    ZIV_SCM_ERROR_CHANNEL = 17,   // (out u32): 0x80000007 when none is flagged
-    ZIV_SCM_RELEASE = 18,         // (channel): give back the channel's power hold
-    ZIV_SCM_MODE = 19,            // (channel, bit 31, bit 30, value bits 0..8)
+    ZIV_SCM_INTERRUPTS_OFF = 15,    // (channel)
+    ZIV_SCM_COUNTER = 16,           // (out u64)
+    ZIV_SCM_ERROR_CHANNEL = 17,     // (out u32): 0x80000007 when none is flagged
+    ZIV_SCM_RELEASE = 18,           // (channel): give back the channel's power hold
+    ZIV_SCM_MODE = 19,              // (channel, bit 31, bit 30, value bits 0..8)
     // Sequence channels (scm_sequence): the channel runs a command buffer on
     // the block's bus and writes one result entry per run.
     ZIV_SCM_SEQ_COMMANDS = 20,     // (channel, command words, word count)
@@ -84,9 +84,9 @@ enum ziv_scm_slot : unsigned {
 
 // The fields of a channel request (control op 20) the block reads; the
 // rest of the 120 bytes is the parent's.
-#define ZIV_SCM_REQ_BUS_KIND 20u       // 1 I2C, 2 SPI
-#define ZIV_SCM_REQ_WORD_BYTES 21u     // 1, 2 or 4
-#define ZIV_SCM_REQ_REGISTER_BYTES 22u // 1, 2 or 4
+#define ZIV_SCM_REQ_BUS_KIND 20u        // 1 I2C, 2 SPI
+#define ZIV_SCM_REQ_WORD_BYTES 21u      // 1, 2 or 4
+#define ZIV_SCM_REQ_REGISTER_BYTES 22u  // 1, 2 or 4
 #define ZIV_SCM_REQ_CHIP_SELECT 23u
 #define ZIV_SCM_BUS_I2C 1u
 #define ZIV_SCM_BUS_SPI 2u
@@ -126,11 +126,11 @@ typedef uint32_t (*ziv_scm_error_callback_t)(void* context, uint32_t kind, ziv_s
 typedef void (*ziv_scm_completion_t)(void* argument, uint32_t channel, ziv_status_t status);
 
 typedef struct _ziv_scm_channel {
-    uint64_t ring;           // physical address of word 0
+    uint64_t ring;  // physical address of word 0
     uint32_t size_words;
-    uint32_t read_index;     // words
-    uint32_t element_words;  // the image's element size (0 counts as 1)
-    uint32_t state;          // ZIV_SCM_CH_*
+    uint32_t read_index;      // words
+    uint32_t element_words;   // the image's element size (0 counts as 1)
+    uint32_t state;           // ZIV_SCM_CH_*
     uint64_t captured_write;  // physical pointers captured by the block interrupt
     uint64_t captured_read;
     ziv_scm_channel_callback_t callbacks[3];  // by kind

@@ -21,13 +21,13 @@ extern "C" {
 
 // Channel control operations after the common ones.
 enum : uint32_t {
-    ZIV_SHIM_OP_SET_CALLBACK = 20,          // argument: function, out: its context
+    ZIV_SHIM_OP_SET_CALLBACK = 20,  // argument: function, out: its context
     ZIV_SHIM_OP_REMOVE_CALLBACK = 21,
     ZIV_SHIM_OP_SET_TIMEOUT_CALLBACK = 22,  // argument: function, out: its context
     ZIV_SHIM_OP_REMOVE_TIMEOUT_CALLBACK = 23,
-    ZIV_SHIM_OP_SET_WATERMARK = 24,         // argument: bytes
-    ZIV_SHIM_OP_LEVEL = 25,                 // argument: address of a u32 (0 writes nothing)
-    ZIV_SHIM_OP_START_BUFFER = 30,          // argument: a ziv_shim_buffer the caller keeps
+    ZIV_SHIM_OP_SET_WATERMARK = 24,  // argument: bytes
+    ZIV_SHIM_OP_LEVEL = 25,          // argument: address of a u32 (0 writes nothing)
+    ZIV_SHIM_OP_START_BUFFER = 30,   // argument: a ziv_shim_buffer the caller keeps
     ZIV_SHIM_OP_STOP_BUFFER = 31,
 };
 
@@ -96,8 +96,8 @@ typedef struct ZIV_dev_shim_channel {
     uint32_t watermark;
     uint32_t timeout_exponent;
     uint32_t timeout_mantissa;
-    uint32_t fifo_offset;  // 32-bit words within the bank
-    uint32_t fifo_length;  // 32-bit words
+    uint32_t fifo_offset;     // 32-bit words within the bank
+    uint32_t fifo_length;     // 32-bit words
     ziv_shim_buffer* buffer;  // a running buffered transfer, or null
 } ZIV_dev_shim_channel;
 

@@ -28,8 +28,9 @@ enum ziv_smb_slot : unsigned {
     ZIV_SMB_BLOCK_READ = 10,         // (dev, address, command, uint8_t* buffer, uint32_t* capacity)
     ZIV_SMB_BLOCK_WRITE = 11,        // (dev, address, command, const uint8_t* data, count)
     ZIV_SMB_PROCESS_CALL = 12,       // (dev, address, command, uint16_t word, uint16_t* result)
-    ZIV_SMB_BLOCK_PROCESS_CALL = 13, // (dev, address, command, const uint8_t* w, wcount, uint8_t* r, uint32_t* capacity)
-    ZIV_SMB_BUS_STATE = 14,          // (dev, uint8_t* flag1, uint8_t* flag2): status bits 3 and 4
+    ZIV_SMB_BLOCK_PROCESS_CALL =
+        13,                  // (dev, address, command, const uint8_t* w, wcount, uint8_t* r, uint32_t* capacity)
+    ZIV_SMB_BUS_STATE = 14,  // (dev, uint8_t* flag1, uint8_t* flag2): status bits 3 and 4
 };
 
 // Kind-specific control operations.
@@ -71,9 +72,9 @@ typedef struct ZIV_dev_smb {
     uint32_t last_fifo_status;
     uint32_t power_refs;  // 0: controller off
     uint32_t interrupt;
-    _ziv_device* intc;  // 0: the wrapper interrupt controller
+    _ziv_device* intc;          // 0: the wrapper interrupt controller
     uint64_t poll_interval_us;  // 0: interrupt mode
-    const char* name;  // for the crash log; 0 prints the record's address
+    const char* name;           // for the crash log; 0 prints the record's address
     uint32_t control_value;
     uint32_t timing[ZIV_SMB_TIMING_WORDS];
     uint32_t rx_depth;  // 0 means 128
@@ -93,9 +94,9 @@ typedef struct ZIV_dev_smb {
     // Driver state beyond the controller record's named fields.
     uint8_t semaphore_registered;
     uint8_t section_registered;  // 'Csmb'
-    uint8_t write_pending;  // a block write's outcome is still to be collected
-    uint8_t block_count;    // the count byte of the block being read
-    uint8_t block_clamped;  // the announced block did not fit the receive FIFO
+    uint8_t write_pending;       // a block write's outcome is still to be collected
+    uint8_t block_count;         // the count byte of the block being read
+    uint8_t block_clamped;       // the announced block did not fit the receive FIFO
 } ZIV_dev_smb;
 
 #ifdef __cplusplus

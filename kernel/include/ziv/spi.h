@@ -28,13 +28,13 @@ enum : uint32_t {
 
 // A client's transfer settings, in the order the image is built from them.
 typedef struct ziv_spi_settings {
-    uint32_t mode;            // 0, 1 or 2
-    uint32_t mode1_parameter; // 1, 4 or 8 (read in mode 1 only)
-    uint32_t clock_select;    // ZIV_SPI_CLOCK_A or ZIV_SPI_CLOCK_B
+    uint32_t mode;             // 0, 1 or 2
+    uint32_t mode1_parameter;  // 1, 4 or 8 (read in mode 1 only)
+    uint32_t clock_select;     // ZIV_SPI_CLOCK_A or ZIV_SPI_CLOCK_B
     uint32_t bit_rate_hz;
-    uint32_t clock_mode_a;    // 0 or 1
-    uint32_t clock_mode_b;    // 0 or 1
-    uint32_t word_bits;       // 8, 16 or 32
+    uint32_t clock_mode_a;  // 0 or 1
+    uint32_t clock_mode_b;  // 0 or 1
+    uint32_t word_bits;     // 8, 16 or 32
     uint8_t flag1;
     uint8_t flag2;
     uint8_t flag3;

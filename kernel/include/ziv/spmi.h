@@ -78,16 +78,16 @@ typedef struct ziv_spmi_ring {
 
 // The SPMI master device record.
 typedef struct ZIV_dev_spmi {
-    _ziv_device base;        // the whole SPMI block
-    _ziv_device* intc;       // SPMI interrupt controller (0: none)
-    _ziv_device* intc2;      // owner of the queue's line (0: kernel interrupt layer)
-    uint32_t interrupt;      // the queue's line
+    _ziv_device base;    // the whole SPMI block
+    _ziv_device* intc;   // SPMI interrupt controller (0: none)
+    _ziv_device* intc2;  // owner of the queue's line (0: kernel interrupt layer)
+    uint32_t interrupt;  // the queue's line
     _ziv_lock lock;
     _ziv_semaphore done;     // signalled by the request-done handler
     uint32_t pending;        // posted commands whose responses are still to be collected
     ziv_spmi_ring requests;  // size from the configuration
     ziv_spmi_ring responses;
-    uint32_t queue;          // 0-5, or 6
+    uint32_t queue;  // 0-5, or 6
     uint8_t no_interrupt_waits;
     uint8_t posted_writes;
     uint8_t reset_on_error;

@@ -32,7 +32,7 @@ typedef struct _ziv_syslog_entry {
     uint32_t type;  // the header word
     uint32_t reserved;
     char tag[ZIV_SYSLOG_TAG_BYTES];
-    char text[];    // text size bytes
+    char text[];  // text size bytes
 } _ziv_syslog_entry;
 
 typedef struct _ziv_syslog_ring {
@@ -70,30 +70,30 @@ typedef struct _ziv_syslog_held {
 
 typedef struct ZIV_dev_syslog_mbi {
     _ziv_device device;
-    uint32_t text_size;           // multiple of 4
+    uint32_t text_size;  // multiple of 4
     uint32_t max_local_entries;
     uint32_t max_remote_entries;
-    uint8_t shared;               // 1: the own ring is given to the host
-    void* preset_buffer;          // shared mode: the image's buffer
+    uint8_t shared;       // 1: the own ring is given to the host
+    void* preset_buffer;  // shared mode: the image's buffer
     uint64_t preset_size;
-    _ziv_workloop* workloop;      // null: "ziv_ep_work"
-    _ziv_lock lock;               // serialises writers
-    _ziv_semaphore wait_object;   // waiters for the host to consume or grant
+    _ziv_workloop* workloop;     // null: "ziv_ep_work"
+    _ziv_lock lock;              // serialises writers
+    _ziv_semaphore wait_object;  // waiters for the host to consume or grant
     uint32_t waiters;
     uint32_t setting_level;
     uint32_t setting_mask;
-    _ziv_syslog_ring remote_db;   // the host ring
-    _ziv_syslog_ring local_db;    // the own ring
+    _ziv_syslog_ring remote_db;  // the host ring
+    _ziv_syslog_ring local_db;   // the own ring
     _ziv_syslog_ring* active;
     uint8_t is_remote_awake;
     uint8_t announced;
     uint8_t started;
-    uint32_t host_state;          // last state of the host power list
+    uint32_t host_state;  // last state of the host power list
     _ziv_eventsource source;
-    uint32_t endpoint;            // (route << 8) | 2
-    void* allocated;              // own ring buffer when allocated here
-    uint8_t awaiting_grant;       // a ring was asked of the host and not yet granted
-    uint8_t grant_refused;        // the host's answer to that request could not be used (2: it has none)
+    uint32_t endpoint;       // (route << 8) | 2
+    void* allocated;         // own ring buffer when allocated here
+    uint8_t awaiting_grant;  // a ring was asked of the host and not yet granted
+    uint8_t grant_refused;   // the host's answer to that request could not be used (2: it has none)
     uint32_t held_count;
     _ziv_syslog_held held[ZIV_SYSLOG_HELD_LINES];
 } ZIV_dev_syslog_mbi;
@@ -102,8 +102,11 @@ typedef struct ZIV_dev_syslog_mbi {
 extern const ziv_method_t ZIV_dev_syslog_mbi_dispatch[ZIV_SYSLOG_SLOTS];
 
 // Always-on values; the kernel's syslog device is one of these.
-#define ZIV_DEV_SYSLOG_MBI_INITIALIZER \
-    {{ZIV_dev_syslog_mbi_dispatch, {}}, 80, 8, 16, 0, nullptr, 0, nullptr, {}, {}, 0, 0, 0, {}, {}, nullptr, 0, 0, 0, 0, {}, 0, nullptr, 0, 0, 0, {}}
+#define ZIV_DEV_SYSLOG_MBI_INITIALIZER                                                                                \
+    {                                                                                                                 \
+        {ZIV_dev_syslog_mbi_dispatch, {}}, 80, 8, 16, 0, nullptr, 0, nullptr, {}, {}, 0, 0, 0, {}, {}, nullptr, 0, 0, \
+            0, 0, {}, 0, nullptr, 0, 0, 0, {}                                                                         \
+    }
 
 // The image's syslog device (the kernel's own unless the image replaces
 // the pointer before the platform start).

@@ -60,10 +60,10 @@ typedef struct _ziv_thread {
     uint32_t id;
     void* rt_wait_obj;
     const char* name;
-    uint8_t rt_priority;       // effective
+    uint8_t rt_priority;  // effective
     uint8_t rt_base_priority;
     uint8_t rt_state;
-    uint8_t rt_timeslice;      // 1 time-sliced, 2 not
+    uint8_t rt_timeslice;  // 1 time-sliced, 2 not
     uint8_t rt_wait_aborted;
     uint32_t flags;
     uint8_t* stack_base;
@@ -79,8 +79,8 @@ typedef struct _ziv_thread {
 #endif
 } _ziv_thread;
 
-_ziv_thread* ZIV_thread_create(const char* name, ziv_thread_entry_t entry, void* argument,
-                               void* stack, size_t stack_size, uint32_t priority);
+_ziv_thread* ZIV_thread_create(const char* name, ziv_thread_entry_t entry, void* argument, void* stack,
+                               size_t stack_size, uint32_t priority);
 ziv_status_t ZIV_thread_set_attribute(_ziv_thread* thread, uint32_t index, uintptr_t value);
 ziv_status_t ZIV_thread_get_attribute(_ziv_thread* thread, uint32_t index, void* out);
 uint32_t ZIV_thread_get_current_id(void);
@@ -111,8 +111,8 @@ uint32_t _ziv_thread_set_priority(_ziv_thread* thread, uint32_t priority);
 // Creation applying `count` attributes first: 9 (time-slice policy 1 or 2),
 // 10 (exit notification, pointer to 16 bytes), 11 (floating-point use 0 or
 // 1); other indices, and values these refuse, are ignored.
-_ziv_thread* ZIV_thread_create_with_attributes(const char* name, ziv_thread_entry_t entry, void* argument,
-                                               void* stack, size_t stack_size, uint32_t priority, uint32_t count,
+_ziv_thread* ZIV_thread_create_with_attributes(const char* name, ziv_thread_entry_t entry, void* argument, void* stack,
+                                               size_t stack_size, uint32_t priority, uint32_t count,
                                                const uint32_t* indices, const uintptr_t* values);
 // Grows the thread table to `count` slots when smaller: 0, or 0x80000005.
 ziv_status_t ZIV_thread_preallocate_thread_lists(uint32_t count);

@@ -15,15 +15,15 @@ extern "C" {
 #endif
 
 // Context identifiers (8-bit in trace records); threads use their thread id.
-#define ZIV_TRACE_CONTEXT_IDLE      252u
+#define ZIV_TRACE_CONTEXT_IDLE 252u
 #define ZIV_TRACE_CONTEXT_SUSPENDED 253u  // accounting suspended; also the start-up context
 #define ZIV_TRACE_CONTEXT_INTERRUPT 254u
 #define ZIV_TRACE_CONTEXT_SCHEDULER 255u
-#define ZIV_TRACE_CONTEXT_CURRENT   257u  // whichever context runs now
+#define ZIV_TRACE_CONTEXT_CURRENT 257u  // whichever context runs now
 
 // Transition kinds of _ziv_tracekit_transition_context.
 enum ziv_trace_transition : uint32_t {
-    ZIV_TRACE_TO_THREAD = 1,     // the current thread
+    ZIV_TRACE_TO_THREAD = 1,  // the current thread
     ZIV_TRACE_TO_SCHEDULER = 2,
     ZIV_TRACE_TO_INTERRUPT = 3,  // interrupt entry
     ZIV_TRACE_SUSPEND_RESUME = 4,
@@ -32,7 +32,7 @@ enum ziv_trace_transition : uint32_t {
 
 // Halves of a time capsule as _ziv_tracekit_get_capsule names them.
 #define ZIV_TRACE_HALF_RUNNING 2u
-#define ZIV_TRACE_HALF_MASKED  4u
+#define ZIV_TRACE_HALF_MASKED 4u
 
 // One half of a context's 64-byte time record.
 typedef struct _ziv_time_half {
@@ -70,8 +70,7 @@ uint64_t ZIV_tracekit_get_time(void);  // microseconds
 // Accumulated time of one half of a context's record, including an interval
 // still open, in microseconds, and its count. 0x80000001 for a bad half or
 // NULL out pointers; 0x80000008 when _ziv_tracekit_get_capsule has none.
-ziv_status_t ZIV_tracekit_read_context(uint32_t context, uint32_t half, uint64_t* microseconds,
-                                       uint64_t* count);
+ziv_status_t ZIV_tracekit_read_context(uint32_t context, uint32_t half, uint64_t* microseconds, uint64_t* count);
 // The context a reporting index names among `contexts` reported ones: the
 // last is interrupt handling, then the scheduler, then the suspended period;
 // smaller indices are thread ids. All ones for an index out of range.
@@ -91,14 +90,14 @@ ziv_status_t ZIV_tracekit_trace_buffer_add_user_string(const char* text);
 void ZIV_tracekit_interrupt_timing_enable(uint32_t on);
 
 // Trace buffer word forms.
-#define ZIV_TRACE_SWITCH_TAG     0x1u   // bits 0-2 = 001
-#define ZIV_TRACE_MASK_TAG       0x3u   // bits 0-2 = 011
-#define ZIV_TRACE_TIMESTAMP_TAG  0x1Fu  // bits 0-5
-#define ZIV_TRACE_STRING_TAG     0x3Fu  // bits 0-5; bits 6-13 byte length, 3 bytes per following word
+#define ZIV_TRACE_SWITCH_TAG 0x1u      // bits 0-2 = 001
+#define ZIV_TRACE_MASK_TAG 0x3u        // bits 0-2 = 011
+#define ZIV_TRACE_TIMESTAMP_TAG 0x1Fu  // bits 0-5
+#define ZIV_TRACE_STRING_TAG 0x3Fu     // bits 0-5; bits 6-13 byte length, 3 bytes per following word
 #define ZIV_TRACE_SWITCH_DELTA_BITS 21u
-#define ZIV_TRACE_MASK_DELTA_BITS   28u
-#define ZIV_TRACE_TIMESTAMP_BITS    26u
-#define ZIV_TRACE_EXTENSION_BITS    31u
+#define ZIV_TRACE_MASK_DELTA_BITS 28u
+#define ZIV_TRACE_TIMESTAMP_BITS 26u
+#define ZIV_TRACE_EXTENSION_BITS 31u
 
 // Pulse monitor: each monitored workloop runs a pulse source's action once a
 // period; a period in which a source did not pulse stops the system, unless

@@ -25,7 +25,7 @@ enum ziv_uart_slot : unsigned {
 // (the function) and out (its context).
 enum : uint32_t {
     ZIV_UART_OP_RESET = 3,
-    ZIV_UART_OP_STATUS_WORD = 11,         // out (u32)
+    ZIV_UART_OP_STATUS_WORD = 11,  // out (u32)
     ZIV_UART_OP_SET_BAUD = 20,
     ZIV_UART_OP_RECEIVE_CALLBACK = 21,
     ZIV_UART_OP_TRANSMIT_CALLBACK = 22,
@@ -35,20 +35,20 @@ enum : uint32_t {
     ZIV_UART_OP_MODEM_INTERRUPT = 26,
     ZIV_UART_OP_RECEIVE_PATH = 27,
     ZIV_UART_OP_TRANSMIT_PATH = 28,
-    ZIV_UART_OP_CONTROL_BIT5 = 29,        // the block's loopback
+    ZIV_UART_OP_CONTROL_BIT5 = 29,  // the block's loopback
     ZIV_UART_OP_LINE_BIT8 = 30,
     ZIV_UART_OP_ERROR_STATUS_CALLBACK = 31,
-    ZIV_UART_OP_TRANSMIT_TRIGGER_OUT = 32, // out (u32, optional): the previous level
-    ZIV_UART_OP_RECEIVE_TRIGGER = 33,      // out (u32, optional): the previous level
+    ZIV_UART_OP_TRANSMIT_TRIGGER_OUT = 32,  // out (u32, optional): the previous level
+    ZIV_UART_OP_RECEIVE_TRIGGER = 33,       // out (u32, optional): the previous level
     ZIV_UART_OP_MODEM_CALLBACK = 34,
     ZIV_UART_OP_ERROR_CALLBACK = 35,
-    ZIV_UART_OP_DRAIN = 36,                // argument: time-out in ticks, 0 none
+    ZIV_UART_OP_DRAIN = 36,  // argument: time-out in ticks, 0 none
     ZIV_UART_OP_FIFO_ENABLE = 37,
     ZIV_UART_OP_AUTO_FLOW = 38,
     ZIV_UART_OP_RTS = 39,
     ZIV_UART_OP_TRANSMIT_TRIGGER = 40,
-    ZIV_UART_OP_ERROR_STATUS = 41,         // out (u32)
-    ZIV_UART_OP_FIFO_COUNTS = 42,          // out (u32)
+    ZIV_UART_OP_ERROR_STATUS = 41,  // out (u32)
+    ZIV_UART_OP_FIFO_COUNTS = 42,   // out (u32)
 };
 
 typedef void (*ziv_uart_callback_t)(void* context);
@@ -69,10 +69,10 @@ typedef struct ziv_uart_saved {
 
 typedef struct _ziv_uart {
     _ziv_device base;
-    _ziv_device* parent;     // interrupt controller; null: the wrapper's
-    uint32_t line;           // interrupt identifier
-    uint64_t clock_hz;       // reference clock
-    uint32_t oversampling;   // 13 after start
+    _ziv_device* parent;    // interrupt controller; null: the wrapper's
+    uint32_t line;          // interrupt identifier
+    uint64_t clock_hz;      // reference clock
+    uint32_t oversampling;  // 13 after start
     uint8_t set_control_bit10;
     ziv_uart_callback_t transmit_callback;
     void* transmit_context;

@@ -43,7 +43,8 @@ ziv_status_t ZIV_uart_channel_setup_receive(_ziv_uart_channel* channel, uint64_t
 // device's status.
 ziv_status_t ZIV_uart_channel_hand_buffer(_ziv_uart_channel* channel, const void* buffer, uint64_t bytes);
 // Attaches `handler` to the channel's line and enables it: the attach status.
-ziv_status_t ZIV_uart_channel_hook_interrupt(_ziv_uart_channel* channel, ziv_interrupt_handler_t handler, void* context);
+ziv_status_t ZIV_uart_channel_hook_interrupt(_ziv_uart_channel* channel, ziv_interrupt_handler_t handler,
+                                             void* context);
 
 #ifdef __cplusplus
 }

@@ -18,46 +18,46 @@ extern "C" {
 
 // Attribute word: permission code in bits 0-5, shareability in bits 6-7,
 // memory type in bits 8-15 (exactly one bit), software bits in 24-27.
-#define ZIV_VM_PERM_MASK       0x0000003Fu
-#define ZIV_VM_SHARE_MASK      0x000000C0u
-#define ZIV_VM_TYPE_MASK       0x0000FF00u
-#define ZIV_VM_SOFTWARE_MASK   0x0F000000u
-#define ZIV_VM_SOFTWARE_SHIFT  24
+#define ZIV_VM_PERM_MASK 0x0000003Fu
+#define ZIV_VM_SHARE_MASK 0x000000C0u
+#define ZIV_VM_TYPE_MASK 0x0000FF00u
+#define ZIV_VM_SOFTWARE_MASK 0x0F000000u
+#define ZIV_VM_SOFTWARE_SHIFT 24
 
-#define ZIV_VM_PERM_NONE       0x00u  // no access: the mapping is removed
-#define ZIV_VM_PERM_KR         0x01u  // kernel read-only, never executable
-#define ZIV_VM_PERM_KRW        0x03u  // kernel read/write, never executable
-#define ZIV_VM_PERM_KRX        0x05u  // kernel read-only, executable
-#define ZIV_VM_PERM_KUR        0x09u  // kernel and user read-only, never executable
-#define ZIV_VM_PERM_KUR_UX     0x0Bu  // kernel and user read-only, executable at user level only
-#define ZIV_VM_PERM_KURW       0x1Bu  // kernel and user read/write, never executable
-#define ZIV_VM_PERM_KURX       0x2Du  // kernel and user read-only, executable
+#define ZIV_VM_PERM_NONE 0x00u    // no access: the mapping is removed
+#define ZIV_VM_PERM_KR 0x01u      // kernel read-only, never executable
+#define ZIV_VM_PERM_KRW 0x03u     // kernel read/write, never executable
+#define ZIV_VM_PERM_KRX 0x05u     // kernel read-only, executable
+#define ZIV_VM_PERM_KUR 0x09u     // kernel and user read-only, never executable
+#define ZIV_VM_PERM_KUR_UX 0x0Bu  // kernel and user read-only, executable at user level only
+#define ZIV_VM_PERM_KURW 0x1Bu    // kernel and user read/write, never executable
+#define ZIV_VM_PERM_KURX 0x2Du    // kernel and user read-only, executable
 
-#define ZIV_VM_SHARE_DEFAULT   0x00u  // outer shareable, non-shareable when the kernel may execute
-#define ZIV_VM_SHARE_NONE      0x40u
-#define ZIV_VM_SHARE_OUTER     0x80u
-#define ZIV_VM_SHARE_INNER     0xC0u
+#define ZIV_VM_SHARE_DEFAULT 0x00u  // outer shareable, non-shareable when the kernel may execute
+#define ZIV_VM_SHARE_NONE 0x40u
+#define ZIV_VM_SHARE_OUTER 0x80u
+#define ZIV_VM_SHARE_INNER 0xC0u
 
-#define ZIV_VM_TYPE_NORMAL            0x0100u  // normal write-back
-#define ZIV_VM_TYPE_DEVICE            0x0200u
-#define ZIV_VM_TYPE_INNER_NC          0x0400u  // inner non-cacheable, outer write-back
-#define ZIV_VM_TYPE_DEVICE_2          0x0800u
-#define ZIV_VM_TYPE_OUTER_NC          0x2000u  // inner write-back, outer non-cacheable
-#define ZIV_VM_TYPE_TRANSIENT         0x4000u  // normal while transients are cacheable, else device
+#define ZIV_VM_TYPE_NORMAL 0x0100u  // normal write-back
+#define ZIV_VM_TYPE_DEVICE 0x0200u
+#define ZIV_VM_TYPE_INNER_NC 0x0400u  // inner non-cacheable, outer write-back
+#define ZIV_VM_TYPE_DEVICE_2 0x0800u
+#define ZIV_VM_TYPE_OUTER_NC 0x2000u   // inner write-back, outer non-cacheable
+#define ZIV_VM_TYPE_TRANSIENT 0x4000u  // normal while transients are cacheable, else device
 
 #define ZIV_VM_ATTR_IMAGE_TEXT 0x12Du
 #define ZIV_VM_ATTR_IMAGE_DATA 0x11Bu  // also host-shared buffers
-#define ZIV_VM_ATTR_DEVICE     0x21Bu  // device register windows
+#define ZIV_VM_ATTR_DEVICE 0x21Bu      // device register windows
 
 // Virtual-region kinds.
 enum ziv_vm_region_kind {
     ZIV_VM_REGION_GENERAL = 0,
-    ZIV_VM_REGION_DEVICE = 1,      // register windows (kind 0 when absent)
+    ZIV_VM_REGION_DEVICE = 1,  // register windows (kind 0 when absent)
     ZIV_VM_REGION_WINDOW_2 = 2,
-    ZIV_VM_REGION_SHARED = 3,      // host-shared buffers
+    ZIV_VM_REGION_SHARED = 3,  // host-shared buffers
     ZIV_VM_REGION_WINDOW_4 = 4,
-    ZIV_VM_REGION_EXPORT_DATA = 5, // never hands out addresses
-    ZIV_VM_REGION_EXPORT_CODE = 6, // never hands out addresses
+    ZIV_VM_REGION_EXPORT_DATA = 5,  // never hands out addresses
+    ZIV_VM_REGION_EXPORT_CODE = 6,  // never hands out addresses
     ZIV_VM_REGION_IMAGE_TEXT = 7,
     ZIV_VM_REGION_IMAGE_DATA = 8,
 };
@@ -69,15 +69,15 @@ typedef struct ziv_vm_memory_map_entry {
     uint64_t kind;
     uint64_t start;  // virtual, bytes
     uint64_t end;
-} ziv_vm_memory_map_entry;       // ends with start = end = 0
+} ziv_vm_memory_map_entry;  // ends with start = end = 0
 
 typedef struct ziv_vm_mapped_memory_entry {
     uint64_t virtual_start;
-    uint64_t physical_start;     // 0: not placed by the image (nothing is mapped)
+    uint64_t physical_start;  // 0: not placed by the image (nothing is mapped)
     uint64_t virtual_end;
     uint32_t attributes;
     uint32_t reserved;
-} ziv_vm_mapped_memory_entry;    // ends with virtual_start = 0
+} ziv_vm_mapped_memory_entry;  // ends with virtual_start = 0
 
 extern const ziv_vm_memory_map_entry ZIV_vm_memory_map[] __attribute__((weak));
 extern const ziv_vm_mapped_memory_entry ZIV_vm_mapped_memory[] __attribute__((weak));
@@ -88,8 +88,7 @@ extern const ziv_vm_mapped_memory_entry ZIV_vm_mapped_memory[] __attribute__((we
 ziv_status_t ZIV_mmu_map(uint64_t physical_page, uint64_t virtual_page, uint64_t pages, uint32_t attributes);
 // As ZIV_mmu_map, but a map the pool has too few table pages left for
 // changes nothing and answers 0x80000005: for ranges sized by outside input.
-ziv_status_t _ziv_mmu_map_if_tables(uint64_t physical_page, uint64_t virtual_page, uint64_t pages,
-                                   uint32_t attributes);
+ziv_status_t _ziv_mmu_map_if_tables(uint64_t physical_page, uint64_t virtual_page, uint64_t pages, uint32_t attributes);
 ziv_status_t ZIV_mmu_unmap(uint64_t virtual_page, uint64_t pages);
 // New attributes, same physical pages; pages that are not mapped stay so.
 ziv_status_t ZIV_mmu_protect(uint64_t virtual_page, uint64_t pages, uint32_t attributes);
@@ -143,9 +142,9 @@ ziv_status_t _ziv_vm_region_add(uint32_t kind, uint64_t start_page, uint64_t pag
 ziv_status_t _ziv_vm_export(uint64_t page, uint64_t pages);
 // 0 with the physical address (page offset kept), or 0x8000000C.
 ziv_status_t ZIV_vm_virt_to_phys(uint64_t address, uint64_t* out);
-uint32_t _ziv_vm_is_readable(uint64_t address);   // normal memory the kernel may read
-uint32_t _ziv_vm_is_executable(uint64_t address); // the kernel may execute it
-uint32_t _ziv_vm_in_region(uint64_t address);     // inside a virtual region
+uint32_t _ziv_vm_is_readable(uint64_t address);    // normal memory the kernel may read
+uint32_t _ziv_vm_is_executable(uint64_t address);  // the kernel may execute it
+uint32_t _ziv_vm_in_region(uint64_t address);      // inside a virtual region
 // Builds the virtual regions (once; later calls return).
 void _ziv_vm_init(void);
 

@@ -68,8 +68,8 @@ typedef struct _ziv_workloop {
 
 #define ZIV_EVENTSOURCE_DEFAULT_PRIORITY 15
 
-ziv_status_t ZIV_workloop_init(_ziv_workloop* workloop, const char* name, void* stack,
-                               size_t stack_size, uint32_t priority);
+ziv_status_t ZIV_workloop_init(_ziv_workloop* workloop, const char* name, void* stack, size_t stack_size,
+                               uint32_t priority);
 ziv_status_t ZIV_workloop_add(_ziv_workloop* workloop, _ziv_eventsource* source);
 uint32_t ZIV_workloop_run_gated(_ziv_workloop* workloop, uint32_t (*function)(void*), void* argument);
 _ziv_workloop* ZIV_workloop_get_current(void);
@@ -90,9 +90,8 @@ void ZIV_eventsource_init(_ziv_eventsource* source, ziv_eventsource_action_t act
 ziv_status_t ZIV_eventsource_signal(_ziv_eventsource* source);
 void ZIV_eventsource_set_enabled(_ziv_eventsource* source, uint32_t on);
 void _ziv_eventsource_alloc_stats(_ziv_eventsource* source);
-ziv_status_t ZIV_eventsource_queue_init(_ziv_eventsource_queue* source, uint32_t capacity,
-                                        uint64_t element_size, ziv_eventsource_queue_callback_t callback,
-                                        void* context);
+ziv_status_t ZIV_eventsource_queue_init(_ziv_eventsource_queue* source, uint32_t capacity, uint64_t element_size,
+                                        ziv_eventsource_queue_callback_t callback, void* context);
 ziv_status_t ZIV_eventsource_queue_try_add(_ziv_eventsource_queue* source, const void* element);
 ziv_status_t ZIV_eventsource_queue_add(_ziv_eventsource_queue* source, const void* element);
 // Timer event sources; arm (re)starts the one-shot timer, in microseconds.

@@ -49,7 +49,8 @@ TEST_F(IoReportMailbox, GrantAcknowledgementAndUpdateTravelThroughTheMailbox) {
         _ziv_ioreport_power_hook(nullptr, 0, 33);
         _ziv_ioreport_group one{0x42, "counter", nullptr, 0, 0, 1, 0};
         s_value = 5;
-        note("add " + hex(ZIV_ioreport_add_simple(&one, +[](void*) { return s_value; }, nullptr)));
+        note("add " + hex(ZIV_ioreport_add_simple(
+                          &one, +[](void*) { return s_value; }, nullptr)));
         s_value = 9;
         host().host_write(kMisc, 1ull << 54);
         ziv_cpu_poll_interrupts();
@@ -95,7 +96,8 @@ void host_grants_unasked() {
 }
 void add_counter() {
     static _ziv_ioreport_group one{0x42, "counter", nullptr, 0, 0, 1, 0};
-    note("add " + hex(ZIV_ioreport_add_simple(&one, +[](void*) { return s_value; }, nullptr)));
+    note("add " + hex(ZIV_ioreport_add_simple(
+                      &one, +[](void*) { return s_value; }, nullptr)));
 }
 
 struct GrantSequence {
@@ -107,25 +109,26 @@ struct GrantSequence {
 };
 void PrintTo(const GrantSequence& c, std::ostream* os) { *os << c.name; }
 const GrantSequence kGrantSequences[] = {
-    {"GrantWithNothingRequested", kGrant16K, [] {
+    {"GrantWithNothingRequested", kGrant16K,
+     [] {
          host_grants_unasked();
          _ziv_ioreport_power_hook(nullptr, 0, 33);
-     }, "add 0x0"},
-    {"SecondGrantThenADeepStateAndBack", kGrant16K, [] {
+     },
+     "add 0x0"},
+    {"SecondGrantThenADeepStateAndBack", kGrant16K,
+     [] {
          _ziv_ioreport_power_hook(nullptr, 0, 33);
          host_grants_unasked();
          _ziv_ioreport_power_hook(nullptr, 33, 32);
          _ziv_ioreport_power_hook(nullptr, 32, 33);
-     }, "add 0x0", 2},
-    {"GrantNotPageAligned", (kHostPa + 0x80) | (4ull << 44) | (1ull << 52), [] {
-         _ziv_ioreport_power_hook(nullptr, 0, 33);
-     }, "add 0x0", 2},
-    {"GrantOutsideDram", 0x7FF0000000ull | (4ull << 44) | (1ull << 52), [] {
-         _ziv_ioreport_power_hook(nullptr, 0, 33);
-     }, "add 0x0", 2},
-    {"GrantReachingPastDram", (ZIV_CONFIG_DRAM_SIZE - 0x1000) | (4ull << 44) | (1ull << 52), [] {
-         _ziv_ioreport_power_hook(nullptr, 0, 33);
-     }, "add 0x0", 2},
+     },
+     "add 0x0", 2},
+    {"GrantNotPageAligned", (kHostPa + 0x80) | (4ull << 44) | (1ull << 52),
+     [] { _ziv_ioreport_power_hook(nullptr, 0, 33); }, "add 0x0", 2},
+    {"GrantOutsideDram", 0x7FF0000000ull | (4ull << 44) | (1ull << 52),
+     [] { _ziv_ioreport_power_hook(nullptr, 0, 33); }, "add 0x0", 2},
+    {"GrantReachingPastDram", (ZIV_CONFIG_DRAM_SIZE - 0x1000) | (4ull << 44) | (1ull << 52),
+     [] { _ziv_ioreport_power_hook(nullptr, 0, 33); }, "add 0x0", 2},
 };
 
 class IoReportGrants : public chip_test::Fixture, public ::testing::WithParamInterface<GrantSequence> {};

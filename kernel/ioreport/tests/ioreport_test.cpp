@@ -34,13 +34,13 @@ uint32_t type_of(uint64_t payload) { return static_cast<uint32_t>((payload >> 52
 
 // Host side of the endpoint; reset by the fixture.
 struct Host {
-    std::vector<uint64_t> sent;     // firmware to host
-    std::deque<uint64_t> queued;    // host to firmware, not consumed by the handler
-    uint64_t grant = kGrant16K;     // answer to a buffer request
-    bool correct_grant = false;     // the next request after `grant` gets kGrant16K
-    bool acknowledge = true;        // answer each new group
-    std::vector<ziv_status_t> st;   // statuses the firmware saw
-    uint64_t counter = 0;           // callbacks report it
+    std::vector<uint64_t> sent;    // firmware to host
+    std::deque<uint64_t> queued;   // host to firmware, not consumed by the handler
+    uint64_t grant = kGrant16K;    // answer to a buffer request
+    bool correct_grant = false;    // the next request after `grant` gets kGrant16K
+    bool acknowledge = true;       // answer each new group
+    std::vector<ziv_status_t> st;  // statuses the firmware saw
+    uint64_t counter = 0;          // callbacks report it
 };
 Host g;
 
@@ -143,8 +143,16 @@ TEST_F(IoReportTest, GroupsAreLaidOutAcknowledgedAndDecoded) {
     EXPECT_EQ(g.sent[0], (1ull << 52) | (4ull << 44));
 
     std::vector<uint8_t> raw = host_buffer();
-    auto u32 = [&](size_t at) { uint32_t v; memcpy(&v, &raw[at], 4); return v; };
-    auto u64 = [&](size_t at) { uint64_t v; memcpy(&v, &raw[at], 8); return v; };
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        memcpy(&v, &raw[at], 4);
+        return v;
+    };
+    auto u64 = [&](size_t at) {
+        uint64_t v;
+        memcpy(&v, &raw[at], 8);
+        return v;
+    };
     EXPECT_EQ(u32(0), 0x494F5262u);
     EXPECT_EQ(u32(4), 3u);
     EXPECT_NE(u64(8), 0u);
@@ -181,7 +189,8 @@ TEST_F(IoReportTest, GroupsAreLaidOutAcknowledgedAndDecoded) {
     std::string text = sim::format_ioreport(report);
     EXPECT_NE(text.find("3 groups"), std::string::npos) << text;
     EXPECT_NE(text.find("kind 2 \"state\" \"second\" words 0x0000a5a5 0x1122334455667788 channels 3 names-changed"),
-              std::string::npos) << text;
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("  [2] off      72 1002"), std::string::npos) << text;
 }
 
@@ -190,10 +199,13 @@ TEST_F(IoReportTest, RegistrationWaitsForTheAcknowledgement) {
     order.clear();
     run([] {
         g.acknowledge = false;
-        ziv_test::spawn("host", +[](void*) {
-            order.push_back("host acks");
-            deliver(kAck);
-        }, 20);
+        ziv_test::spawn(
+            "host",
+            +[](void*) {
+                order.push_back("host acks");
+                deliver(kAck);
+            },
+            20);
         _ziv_ioreport_group one = group(1, 1);
         g.st.push_back(ZIV_ioreport_add_simple(&one, simple_value, nullptr));
         order.push_back("registered");
@@ -235,9 +247,9 @@ TEST_F(IoReportTest, RefusedCalls) {
         g.st.push_back(ZIV_ioreport_add_array(&array0, array_value, nullptr));
         g.st.push_back(ZIV_ioreport_add_simple(&one, simple_value, nullptr));
         g.st.push_back(ZIV_ioreport_add_array(&arr, array_value, nullptr));
-        g.st.push_back(ZIV_ioreport_set_channel_name(99, 0, "x"));   // no such group
-        g.st.push_back(ZIV_ioreport_set_channel_name(4, 4, "x"));    // channel = count
-        g.st.push_back(ZIV_ioreport_set_channel_name(1, 0, "x"));    // single value
+        g.st.push_back(ZIV_ioreport_set_channel_name(99, 0, "x"));  // no such group
+        g.st.push_back(ZIV_ioreport_set_channel_name(4, 4, "x"));   // channel = count
+        g.st.push_back(ZIV_ioreport_set_channel_name(1, 0, "x"));   // single value
     });
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(g.st, (std::vector<ziv_status_t>{0, ZIV_ST_INVALID_PARAMETER, ZIV_ST_INVALID_PARAMETER, 0, 0,
@@ -245,11 +257,13 @@ TEST_F(IoReportTest, RefusedCalls) {
 }
 
 TEST_F(IoReportTest, WithoutBufferRegistrationAndNamingAreRefused) {
-    run([] {
-        _ziv_ioreport_group one = group(1, 1);
-        g.st.push_back(ZIV_ioreport_add_simple(&one, simple_value, nullptr));
-        g.st.push_back(ZIV_ioreport_set_channel_name(1, 0, "x"));
-    }, false);
+    run(
+        [] {
+            _ziv_ioreport_group one = group(1, 1);
+            g.st.push_back(ZIV_ioreport_add_simple(&one, simple_value, nullptr));
+            g.st.push_back(ZIV_ioreport_set_channel_name(1, 0, "x"));
+        },
+        false);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(g.st, (std::vector<ziv_status_t>{0, ZIV_ST_NOT_ACTIVE, ZIV_ST_NOT_AVAILABLE}));
     EXPECT_TRUE(g.sent.empty());
@@ -369,14 +383,16 @@ TEST_F(IoReportTest, DeepStateGivesTheBufferBackAndRunningResetsIt) {
 // instead of asking, and a deep state keeps it.
 TEST_F(IoReportTest, LocalModeAnnouncesItsOwnBufferAndKeepsIt) {
     static uint64_t physical;
-    run([] {
-        ZIV_vm_virt_to_phys(reinterpret_cast<uint64_t>(_ziv_ioreport_state()->buffer), &physical);
-        _ziv_ioreport_power_hook(nullptr, 0, 33);
-        _ziv_ioreport_group one = group(1, 1);
-        g.st.push_back(ZIV_ioreport_add_simple(&one, simple_value, nullptr));
-        _ziv_ioreport_power_hook(nullptr, 33, 0);
-        g.st.push_back(_ziv_ioreport_state()->buffer != nullptr);
-    }, false, true);
+    run(
+        [] {
+            ZIV_vm_virt_to_phys(reinterpret_cast<uint64_t>(_ziv_ioreport_state()->buffer), &physical);
+            _ziv_ioreport_power_hook(nullptr, 0, 33);
+            _ziv_ioreport_group one = group(1, 1);
+            g.st.push_back(ZIV_ioreport_add_simple(&one, simple_value, nullptr));
+            _ziv_ioreport_power_hook(nullptr, 33, 0);
+            g.st.push_back(_ziv_ioreport_state()->buffer != nullptr);
+        },
+        false, true);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(g.st, (std::vector<ziv_status_t>{0, 0, 1}));
     ASSERT_EQ(types(g.sent), (std::vector<uint32_t>{1, 12, 8}));
@@ -398,11 +414,13 @@ TEST_F(IoReportTest, RunningEnteredTwiceKeepsOneCookie) {
 
 TEST_F(IoReportTest, SetUpRegistersOneLocalPowerCallback) {
     static uint32_t registered;
-    run([] {
-        const _ziv_power_handlers& local = _ziv_power_state.local;
-        for (uint32_t i = 0; i < local.count; i++)
-            if (local.callbacks[i].function == _ziv_ioreport_power_hook) registered++;
-    }, false);
+    run(
+        [] {
+            const _ziv_power_handlers& local = _ziv_power_state.local;
+            for (uint32_t i = 0; i < local.count; i++)
+                if (local.callbacks[i].function == _ziv_ioreport_power_hook) registered++;
+        },
+        false);
     EXPECT_EQ(registered, 1u);
 }
 
@@ -548,8 +566,8 @@ TEST_F(IoReportTest, KernelKeptValuesReachTheHostAtTheNextUpdate) {
     ASSERT_FALSE(h.halted()) << h.halt_message();
     const ziv_status_t kOk = ZIV_ST_OK;
     // The set-up, three registrations, eight updates, then the refusals.
-    EXPECT_EQ(g.st, (std::vector<ziv_status_t>{kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk,
-                                               ZIV_ST_NOT_FOUND, ZIV_ST_NOT_FOUND, ZIV_ST_INVALID_PARAMETER}));
+    EXPECT_EQ(g.st, (std::vector<ziv_status_t>{kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk, ZIV_ST_NOT_FOUND,
+                                               ZIV_ST_NOT_FOUND, ZIV_ST_INVALID_PARAMETER}));
     sim::IoReport report = decoded();
     ASSERT_EQ(report.groups.size(), 3u);
     EXPECT_EQ(report.groups[0].channels[0].value, 42u);

@@ -25,9 +25,11 @@ TEST(AttachFailure, StopsOnlyInDebugBuilds) {
     ziv_test::KernelHarness h(cores());
     if (ZIV_CONFIG_NUM_CPUS > 1) h.board().arm_secondaries(&ziv_start_anywhere);
     s_status = ZIV_ST_OK;
-    h.run_as_thread([] {
-        s_status = ZIV_interrupt_attach(0x00000000u, handler, nullptr);  // kind 0: no such line
-    }, 1000);
+    h.run_as_thread(
+        [] {
+            s_status = ZIV_interrupt_attach(0x00000000u, handler, nullptr);  // kind 0: no such line
+        },
+        1000);
 #if ZIV_CONFIG_DEBUG
     ASSERT_TRUE(h.halted());
     EXPECT_NE(h.halt_message().find("status == ZIV_ST_OK"), std::string::npos) << h.halt_message();

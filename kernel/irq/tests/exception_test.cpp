@@ -68,6 +68,7 @@ protected:
         });
         h.run_until_idle();
     }
+
 public:
     // From inside a handler: the address gets an owner.
     void install_block() { h.soc().bus().map(kUnowned, 0x1000, &block); }
@@ -129,8 +130,7 @@ TEST_P(SkippedAccess, ResumesAfterItWithAllOnesForAReadAndNoEffectForAWrite) {
 
 INSTANTIATE_TEST_SUITE_P(Accesses, SkippedAccess,
                          ::testing::Values(AccessCase{"Read32", true, 4, 0xFFFFFFFFull},
-                                           AccessCase{"Read64", true, 8, ~0ull},
-                                           AccessCase{"Write32", false, 4, 0},
+                                           AccessCase{"Read64", true, 8, ~0ull}, AccessCase{"Write32", false, 4, 0},
                                            AccessCase{"Write64", false, 8, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -144,11 +144,13 @@ TEST_P(RetriedAccess, RepeatsTheAccessAfterTheHandlerFixedIt) {
     static ziv_status_t s_status;
     s_status = GetParam();
     run([] {
-        ZIV_register_exception_handler(+[](ziv_exception_frame* frame, uint32_t kind) -> ziv_status_t {
-            see(frame, kind);
-            s_fixture->install_block();
-            return s_status;
-        }, ZIV_FAULT_SERROR);
+        ZIV_register_exception_handler(
+            +[](ziv_exception_frame* frame, uint32_t kind) -> ziv_status_t {
+                see(frame, kind);
+                s_fixture->install_block();
+                return s_status;
+            },
+            ZIV_FAULT_SERROR);
         g.value = ZIV_reg_read32(kUnowned + 0x10);
         ZIV_reg_write32(kUnowned + 0x20, 7);  // owned now: no second fault
     });
@@ -178,13 +180,15 @@ TEST_P(HandlerAnswer, DecidesBetweenRetrySkipAndPassingTheFaultOn) {
     s_status = GetParam().status;
     s_first = s_fallback = 0;
     run([] {
-        ZIV_register_exception_handler(+[](ziv_exception_frame*, uint32_t) -> ziv_status_t {
-            return s_first++ == 0 ? s_status : ZIV_EXC_SKIP;
-        }, ZIV_FAULT_SERROR);
-        ZIV_register_exception_handler(+[](ziv_exception_frame*, uint32_t) -> ziv_status_t {
-            s_fallback++;
-            return ZIV_EXC_SKIP;
-        }, ZIV_FAULT_SERROR);
+        ZIV_register_exception_handler(
+            +[](ziv_exception_frame*, uint32_t) -> ziv_status_t { return s_first++ == 0 ? s_status : ZIV_EXC_SKIP; },
+            ZIV_FAULT_SERROR);
+        ZIV_register_exception_handler(
+            +[](ziv_exception_frame*, uint32_t) -> ziv_status_t {
+                s_fallback++;
+                return ZIV_EXC_SKIP;
+            },
+            ZIV_FAULT_SERROR);
         g.value = ZIV_reg_read32(kUnowned);
     });
     EXPECT_FALSE(h.halted()) << h.halt_message();
@@ -193,30 +197,37 @@ TEST_P(HandlerAnswer, DecidesBetweenRetrySkipAndPassingTheFaultOn) {
     EXPECT_EQ(g.value, 0xFFFFFFFFu);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statuses, HandlerAnswer,
-    ::testing::Values(AnswerCase{"Retry", 0x10001, 2, 0}, AnswerCase{"Retry2", 0x10002, 2, 0},
-                      AnswerCase{"HandledWithoutForm", 0x10000, 2, 0}, AnswerCase{"Skip", 0x10003, 1, 0},
-                      AnswerCase{"Skip2", 0x10004, 1, 0}, AnswerCase{"SkipWithBits29And30", 0x60010003, 1, 0},
-                      AnswerCase{"Ok", 0, 1, 1}, AnswerCase{"Informational", 0x20001, 1, 1},
-                      AnswerCase{"ErrorBitSet", 0x80010003, 1, 1}, AnswerCase{"OtherGroup", 0x20003, 1, 1},
-                      AnswerCase{"Error", 0x80000001, 1, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Statuses, HandlerAnswer,
+                         ::testing::Values(AnswerCase{"Retry", 0x10001, 2, 0}, AnswerCase{"Retry2", 0x10002, 2, 0},
+                                           AnswerCase{"HandledWithoutForm", 0x10000, 2, 0},
+                                           AnswerCase{"Skip", 0x10003, 1, 0}, AnswerCase{"Skip2", 0x10004, 1, 0},
+                                           AnswerCase{"SkipWithBits29And30", 0x60010003, 1, 0},
+                                           AnswerCase{"Ok", 0, 1, 1}, AnswerCase{"Informational", 0x20001, 1, 1},
+                                           AnswerCase{"ErrorBitSet", 0x80010003, 1, 1},
+                                           AnswerCase{"OtherGroup", 0x20003, 1, 1},
+                                           AnswerCase{"Error", 0x80000001, 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Exception, HandlersAreOfferedTheFaultInRegistrationOrderUntilOneHandlesIt) {
     run([] {
-        ZIV_register_exception_handler(+[](ziv_exception_frame*, uint32_t) -> ziv_status_t {
-            note("first");
-            return ZIV_ST_OK;
-        }, ZIV_FAULT_SERROR);
-        ZIV_register_exception_handler(+[](ziv_exception_frame*, uint32_t) -> ziv_status_t {
-            note("second");
-            return ZIV_EXC_SKIP;
-        }, ZIV_FAULT_SERROR);
-        ZIV_register_exception_handler(+[](ziv_exception_frame*, uint32_t) -> ziv_status_t {
-            note("third");
-            return ZIV_EXC_SKIP;
-        }, ZIV_FAULT_SERROR);
+        ZIV_register_exception_handler(
+            +[](ziv_exception_frame*, uint32_t) -> ziv_status_t {
+                note("first");
+                return ZIV_ST_OK;
+            },
+            ZIV_FAULT_SERROR);
+        ZIV_register_exception_handler(
+            +[](ziv_exception_frame*, uint32_t) -> ziv_status_t {
+                note("second");
+                return ZIV_EXC_SKIP;
+            },
+            ZIV_FAULT_SERROR);
+        ZIV_register_exception_handler(
+            +[](ziv_exception_frame*, uint32_t) -> ziv_status_t {
+                note("third");
+                return ZIV_EXC_SKIP;
+            },
+            ZIV_FAULT_SERROR);
         ZIV_reg_read32(kUnowned);
     });
     EXPECT_EQ(g.events, (std::vector<std::string>{"first", "second", "after"}));
@@ -243,16 +254,16 @@ TEST_P(Registration, AcceptsTheKindsOfThisBuild) {
 }
 
 // The always-on build keeps one list, for data aborts and SErrors.
-INSTANTIATE_TEST_SUITE_P(
-    DebugBuild, Registration,
-    ::testing::Values(RegisterCase{"DataAbort", true, 4, ZIV_ST_OK}, RegisterCase{"SError", true, 10, ZIV_ST_OK},
-                      RegisterCase{"Unknown", true, 1, ZIV_ST_NOT_SUPPORTED},
-                      RegisterCase{"InstructionAbort", true, 3, ZIV_ST_NOT_SUPPORTED},
-                      RegisterCase{"SupervisorCall", true, 2, ZIV_ST_INVALID_PARAMETER},
-                      RegisterCase{"Other", true, 9, ZIV_ST_INVALID_PARAMETER},
-                      RegisterCase{"Zero", true, 0, ZIV_ST_INVALID_PARAMETER},
-                      RegisterCase{"NoHandler", false, 4, ZIV_ST_INVALID_PARAMETER}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DebugBuild, Registration,
+                         ::testing::Values(RegisterCase{"DataAbort", true, 4, ZIV_ST_OK},
+                                           RegisterCase{"SError", true, 10, ZIV_ST_OK},
+                                           RegisterCase{"Unknown", true, 1, ZIV_ST_NOT_SUPPORTED},
+                                           RegisterCase{"InstructionAbort", true, 3, ZIV_ST_NOT_SUPPORTED},
+                                           RegisterCase{"SupervisorCall", true, 2, ZIV_ST_INVALID_PARAMETER},
+                                           RegisterCase{"Other", true, 9, ZIV_ST_INVALID_PARAMETER},
+                                           RegisterCase{"Zero", true, 0, ZIV_ST_INVALID_PARAMETER},
+                                           RegisterCase{"NoHandler", false, 4, ZIV_ST_INVALID_PARAMETER}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Exception, DebugBuildOffersAnSErrorToAHandlerRegisteredForDataAborts) {
     run([] {
@@ -273,10 +284,12 @@ TEST_P(UnhandledFault, HaltsWithReasonThreeAndKeepsTheStateForTheCrashLog) {
     s_with_handler = GetParam();
     run([] {
         if (s_with_handler) {
-            ZIV_register_exception_handler(+[](ziv_exception_frame* frame, uint32_t kind) -> ziv_status_t {
-                see(frame, kind);
-                return ZIV_ST_NOT_SUPPORTED;
-            }, ZIV_FAULT_SERROR);
+            ZIV_register_exception_handler(
+                +[](ziv_exception_frame* frame, uint32_t kind) -> ziv_status_t {
+                    see(frame, kind);
+                    return ZIV_ST_NOT_SUPPORTED;
+                },
+                ZIV_FAULT_SERROR);
         }
         ZIV_reg_write32(kUnowned + 4, 1);
     });
@@ -303,11 +316,13 @@ INSTANTIATE_TEST_SUITE_P(Handlers, UnhandledFault, ::testing::Values(false, true
 // would skip it: it is fatal.
 TEST_F(Exception, AFaultInsideAHandlerIsNotOfferedAndHalts) {
     run([] {
-        ZIV_register_exception_handler(+[](ziv_exception_frame* frame, uint32_t kind) -> ziv_status_t {
-            see(frame, kind);
-            ZIV_reg_read32(kUnowned + 0x40);
-            return ZIV_EXC_SKIP;
-        }, ZIV_FAULT_SERROR);
+        ZIV_register_exception_handler(
+            +[](ziv_exception_frame* frame, uint32_t kind) -> ziv_status_t {
+                see(frame, kind);
+                ZIV_reg_read32(kUnowned + 0x40);
+                return ZIV_EXC_SKIP;
+            },
+            ZIV_FAULT_SERROR);
         ZIV_reg_read32(kUnowned);
     });
     ASSERT_TRUE(h.halted());
@@ -332,14 +347,16 @@ TEST_P(ExceptionStack, NestedEntryOutsideTheInterruptStackParksTheCore) {
     static int64_t s_from_base;
     s_from_base = GetParam().from_base;
     run([] {
-        ZIV_register_exception_handler(+[](ziv_exception_frame* frame, uint32_t kind) -> ziv_status_t {
-            see(frame, kind);
-            uint64_t base = reinterpret_cast<uintptr_t>(_ziv_irq_stack_area);
-            ziv_cpu_sysreg_write(ZIV_SYSREG_SP_EL1, base + s_from_base);
-            ZIV_reg_read32(kUnowned + 0x80);
-            note("nested fault returned");
-            return ZIV_EXC_SKIP;
-        }, ZIV_FAULT_SERROR);
+        ZIV_register_exception_handler(
+            +[](ziv_exception_frame* frame, uint32_t kind) -> ziv_status_t {
+                see(frame, kind);
+                uint64_t base = reinterpret_cast<uintptr_t>(_ziv_irq_stack_area);
+                ziv_cpu_sysreg_write(ZIV_SYSREG_SP_EL1, base + s_from_base);
+                ZIV_reg_read32(kUnowned + 0x80);
+                note("nested fault returned");
+                return ZIV_EXC_SKIP;
+            },
+            ZIV_FAULT_SERROR);
         ZIV_reg_read32(kUnowned);
     });
     ASSERT_TRUE(h.halted());
@@ -350,10 +367,9 @@ TEST_P(ExceptionStack, NestedEntryOutsideTheInterruptStackParksTheCore) {
     EXPECT_TRUE(g.events.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, ExceptionStack,
-    ::testing::Values(StackCase{"BelowTheBase", 0x100},  // one frame down: below the base
-                      StackCase{"AboveTheTop", ZIV_CONFIG_IRQ_STACK_LEN + 0x1000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bounds, ExceptionStack,
+                         ::testing::Values(StackCase{"BelowTheBase", 0x100},  // one frame down: below the base
+                                           StackCase{"AboveTheTop", ZIV_CONFIG_IRQ_STACK_LEN + 0x1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

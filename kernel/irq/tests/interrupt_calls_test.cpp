@@ -47,8 +47,8 @@ TEST_F(InterruptCalls, DetachMasksTheLineAndDropsItsHandler) {
         note("unknown line " + hex(ZIV_interrupt_detach(0xFFFFFu)));
         ziv_test::park();
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"handler", "detach 0x0", "raised while detached",
-                                               "raised after enable", "unknown line 0x80000001"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"handler", "detach 0x0", "raised while detached", "raised after enable",
+                                               "unknown line 0x80000001"}));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ using ziv_test::hex;
 constexpr uint32_t kMgmt = 0, kKtr = 3;
 constexpr uint64_t kPoolPhys = 0x00800000;  // the heap's pool in DRAM
 constexpr uint64_t kPoolBytes = 0x10000;
-constexpr uint32_t kRecords = 16;           // 17 slots, low water 1
+constexpr uint32_t kRecords = 16;  // 17 slots, low water 1
 constexpr uint32_t kCode = 0x81000010;
 constexpr uint64_t kRunUs = 20000;  // the bodies pause while the host's answers go through
 
@@ -127,14 +127,16 @@ protected:
 TEST_F(KtrEndpoint, TheHostIsToldTheRingReadsWhatTheFirmwareRecordedAndMovesTheReadIndex) {
     static KtrState state;
     static uint32_t thread_id;
-    run([] {
-        start_and_attach();
-        thread_id = ZIV_thread_get_current_id();
-        for (uint32_t i = 0; i < 20; ++i) g_out.push_back(hex(_ziv_ktr_record(kCode + i, 2, i, 0xA0u + i)));
-        ZIV_DEVICE_CONTROL(ZIV_dev_ktr_mbi, ZIV_KTR_OP_WAKE_HOST, 0, nullptr);  // the rest too
-        ZIV_scheduler_pause(50);
-        state = _ziv_ktr_state;
-    }, kRunUs);
+    run(
+        [] {
+            start_and_attach();
+            thread_id = ZIV_thread_get_current_id();
+            for (uint32_t i = 0; i < 20; ++i) g_out.push_back(hex(_ziv_ktr_record(kCode + i, 2, i, 0xA0u + i)));
+            ZIV_DEVICE_CONTROL(ZIV_dev_ktr_mbi, ZIV_KTR_OP_WAKE_HOST, 0, nullptr);  // the rest too
+            ZIV_scheduler_pause(50);
+            state = _ziv_ktr_state;
+        },
+        kRunUs);
     ASSERT_EQ(g_out.size(), 22u);
     EXPECT_EQ(g_out[0], "0x0");
     EXPECT_EQ(g_out[1], "0x80000007");
@@ -177,16 +179,18 @@ TEST_F(KtrEndpoint, TheHostIsToldTheRingReadsWhatTheFirmwareRecordedAndMovesTheR
 TEST_F(KtrEndpoint, TheAnnouncedRingHoldsEverySlotAndTheHostReadsTheLastOneWhenTheWriterWraps) {
     constexpr uint32_t kWholeUnit = 128;
     static uint32_t write_index;
-    run([] {
-        start_and_attach(kWholeUnit);
-        for (uint32_t i = 0; i < kWholeUnit + 3; ++i) {
-            _ziv_ktr_record(kCode, 1, i);
-            ZIV_scheduler_pause(5);  // the host reads at each low-water notice
-        }
-        ZIV_DEVICE_CONTROL(ZIV_dev_ktr_mbi, ZIV_KTR_OP_WAKE_HOST, 0, nullptr);
-        ZIV_scheduler_pause(50);
-        write_index = _ziv_ktr_state.write_index;
-    }, kRunUs);
+    run(
+        [] {
+            start_and_attach(kWholeUnit);
+            for (uint32_t i = 0; i < kWholeUnit + 3; ++i) {
+                _ziv_ktr_record(kCode, 1, i);
+                ZIV_scheduler_pause(5);  // the host reads at each low-water notice
+            }
+            ZIV_DEVICE_CONTROL(ZIV_dev_ktr_mbi, ZIV_KTR_OP_WAKE_HOST, 0, nullptr);
+            ZIV_scheduler_pause(50);
+            write_index = _ziv_ktr_state.write_index;
+        },
+        kRunUs);
     ASSERT_GE(host->from_firmware.size(), 2u);
     EXPECT_EQ(sim::buffer_bytes(host->from_firmware[0]), 8192u);
     EXPECT_EQ(host->ktr.capacity(), kWholeUnit + 1) << testing::PrintToString(host->said);
@@ -199,21 +203,23 @@ TEST_F(KtrEndpoint, TheAnnouncedRingHoldsEverySlotAndTheHostReadsTheLastOneWhenT
 
 TEST_F(KtrEndpoint, TheFilterStartsAllOnesAndTheHostSetsAndClearsClasses) {
     static uint8_t filter_all_ones;
-    run([] {
-        start_and_attach();
-        filter_all_ones = 1;
-        for (uint32_t i = 0; i < ZIV_KTR_FILTER_BYTES; ++i) filter_all_ones &= _ziv_ktr_state.filter[i] == 0xFF;
-        host_does([](sim::KtrPeer& p) { p.set_filter(0x8100, false); });
-        g_out.push_back(hex(_ziv_ktr_record(0x81000008, 0)));
-        g_out.push_back(hex(_ziv_ktr_record(0x81010008, 0)));
-        host_does([](sim::KtrPeer& p) { p.set_filter_all(false); });
-        g_out.push_back(hex(_ziv_ktr_record(0x81010008, 0)));
-        host_does([](sim::KtrPeer& p) { p.set_filter(0x8101, true); });
-        g_out.push_back(hex(_ziv_ktr_record(0x81010008, 0)));
-        g_out.push_back(hex(_ziv_ktr_record(0x81000008, 0)));
-        host_does([](sim::KtrPeer& p) { p.set_filter_all(true); });
-        g_out.push_back(hex(_ziv_ktr_record(0x81000008, 0)));
-    }, kRunUs);
+    run(
+        [] {
+            start_and_attach();
+            filter_all_ones = 1;
+            for (uint32_t i = 0; i < ZIV_KTR_FILTER_BYTES; ++i) filter_all_ones &= _ziv_ktr_state.filter[i] == 0xFF;
+            host_does([](sim::KtrPeer& p) { p.set_filter(0x8100, false); });
+            g_out.push_back(hex(_ziv_ktr_record(0x81000008, 0)));
+            g_out.push_back(hex(_ziv_ktr_record(0x81010008, 0)));
+            host_does([](sim::KtrPeer& p) { p.set_filter_all(false); });
+            g_out.push_back(hex(_ziv_ktr_record(0x81010008, 0)));
+            host_does([](sim::KtrPeer& p) { p.set_filter(0x8101, true); });
+            g_out.push_back(hex(_ziv_ktr_record(0x81010008, 0)));
+            g_out.push_back(hex(_ziv_ktr_record(0x81000008, 0)));
+            host_does([](sim::KtrPeer& p) { p.set_filter_all(true); });
+            g_out.push_back(hex(_ziv_ktr_record(0x81000008, 0)));
+        },
+        kRunUs);
     EXPECT_EQ(filter_all_ones, 1u);
     EXPECT_EQ(g_out, (std::vector<std::string>{"0x0", "0x80000007", "0x2", "0x0", "0x2", "0x0", "0x2", "0x0"}));
 }
@@ -222,21 +228,23 @@ TEST_F(KtrEndpoint, TheFilterStartsAllOnesAndTheHostSetsAndClearsClasses) {
 // or that name no command, are logged and ignored.
 TEST_F(KtrEndpoint, AConsumedIndexOutsideTheRingOrBeyondTheWriterIsIgnored) {
     static uint32_t read_after[4];
-    run([] {
-        start_and_attach();
-        for (uint32_t i = 0; i < 4; ++i) _ziv_ktr_record(kCode, 0);  // written 0..3, read 0
-        uint64_t answers[] = {3ull << 52 | 17, 3ull << 52 | 0xFFFFFF, 3ull << 52 | 5, 9ull << 52 | 2};
-        for (uint32_t i = 0; i < 4; ++i) {
-            g_host->send(kKtr, answers[i]);
+    run(
+        [] {
+            start_and_attach();
+            for (uint32_t i = 0; i < 4; ++i) _ziv_ktr_record(kCode, 0);  // written 0..3, read 0
+            uint64_t answers[] = {3ull << 52 | 17, 3ull << 52 | 0xFFFFFF, 3ull << 52 | 5, 9ull << 52 | 2};
+            for (uint32_t i = 0; i < 4; ++i) {
+                g_host->send(kKtr, answers[i]);
+                ziv_cpu_poll_interrupts();
+                ZIV_scheduler_pause(50);
+                read_after[i] = _ziv_ktr_state.read_index;
+            }
+            g_host->send(kKtr, 3ull << 52 | 4);  // up to the writer: fine
             ziv_cpu_poll_interrupts();
             ZIV_scheduler_pause(50);
-            read_after[i] = _ziv_ktr_state.read_index;
-        }
-        g_host->send(kKtr, 3ull << 52 | 4);  // up to the writer: fine
-        ziv_cpu_poll_interrupts();
-        ZIV_scheduler_pause(50);
-        g_out.push_back(std::to_string(_ziv_ktr_state.read_index));
-    }, kRunUs);
+            g_out.push_back(std::to_string(_ziv_ktr_state.read_index));
+        },
+        kRunUs);
     EXPECT_EQ(std::vector<uint32_t>(read_after, read_after + 4), (std::vector<uint32_t>{0, 0, 0, 0}));
     EXPECT_EQ(g_out.back(), "4");
 }
@@ -246,24 +254,26 @@ TEST_F(KtrEndpoint, AConsumedIndexOutsideTheRingOrBeyondTheWriterIsIgnored) {
 // wake with the ring at its low water does.
 TEST_F(KtrEndpoint, TheRingIsSuspendedInTheSleepAndTheHostToldOnWakingOnlyAtTheLowWater) {
     static uint32_t notices_before, notices_after_wake, notices_after_full_wake;
-    run([] {
-        start_and_attach();
-        _ziv_ktr_record(kCode, 0);
-        notices_before = notices();
-        ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_ON, ZIV_POWER_SLEEP);
-        g_out.push_back(hex(_ziv_ktr_record(kCode + 1, 0)));
-        ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_SLEEP, ZIV_POWER_ON);
-        ZIV_scheduler_pause(50);
-        notices_after_wake = notices();
-        g_out.push_back(hex(_ziv_ktr_record(kCode + 2, 0)));
-        // Filled to one free slot behind the host's back, then a sleep.
-        __atomic_store_n(&_ziv_ktr_state.write_index, (_ziv_ktr_state.read_index + kRecords - 1) % (kRecords + 1),
-                         __ATOMIC_RELEASE);
-        ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_ON, ZIV_POWER_SLEEP);
-        ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_SLEEP, ZIV_POWER_ON);
-        ZIV_scheduler_pause(50);
-        notices_after_full_wake = notices();
-    }, kRunUs);
+    run(
+        [] {
+            start_and_attach();
+            _ziv_ktr_record(kCode, 0);
+            notices_before = notices();
+            ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_ON, ZIV_POWER_SLEEP);
+            g_out.push_back(hex(_ziv_ktr_record(kCode + 1, 0)));
+            ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_SLEEP, ZIV_POWER_ON);
+            ZIV_scheduler_pause(50);
+            notices_after_wake = notices();
+            g_out.push_back(hex(_ziv_ktr_record(kCode + 2, 0)));
+            // Filled to one free slot behind the host's back, then a sleep.
+            __atomic_store_n(&_ziv_ktr_state.write_index, (_ziv_ktr_state.read_index + kRecords - 1) % (kRecords + 1),
+                             __ATOMIC_RELEASE);
+            ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_ON, ZIV_POWER_SLEEP);
+            ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_SLEEP, ZIV_POWER_ON);
+            ZIV_scheduler_pause(50);
+            notices_after_full_wake = notices();
+        },
+        kRunUs);
     EXPECT_EQ(g_out, (std::vector<std::string>{"0x0", "0x80000007", "0x80000007", "0x0"}));
     EXPECT_EQ(notices_after_wake, notices_before);
     EXPECT_EQ(notices_after_full_wake, notices_before + 1);
@@ -280,19 +290,21 @@ void wake_from_interrupt(void*) {
 
 TEST_F(KtrEndpoint, ANoticeRequestedInAMaskedInterruptHandlerIsNotScheduled) {
     static uint32_t base, after_interrupt, after_thread;
-    run([] {
-        start_and_attach();
-        _ziv_ktr_record(kCode, 0);
-        base = notices();
-        g_call = _ziv_timer_call{};
-        g_call.callback = wake_from_interrupt;
-        ZIV_timer_call_after(&g_call, 10);
-        ZIV_scheduler_pause(100);
-        after_interrupt = notices();
-        ZIV_DEVICE_CONTROL(ZIV_dev_ktr_mbi, ZIV_KTR_OP_WAKE_HOST, 0, nullptr);
-        ZIV_scheduler_pause(50);
-        after_thread = notices();
-    }, kRunUs);
+    run(
+        [] {
+            start_and_attach();
+            _ziv_ktr_record(kCode, 0);
+            base = notices();
+            g_call = _ziv_timer_call{};
+            g_call.callback = wake_from_interrupt;
+            ZIV_timer_call_after(&g_call, 10);
+            ZIV_scheduler_pause(100);
+            after_interrupt = notices();
+            ZIV_DEVICE_CONTROL(ZIV_dev_ktr_mbi, ZIV_KTR_OP_WAKE_HOST, 0, nullptr);
+            ZIV_scheduler_pause(50);
+            after_thread = notices();
+        },
+        kRunUs);
     EXPECT_EQ(g_out.back(), "masked");
     EXPECT_EQ(after_interrupt, base);
     EXPECT_EQ(after_thread, base + 1);
@@ -300,12 +312,14 @@ TEST_F(KtrEndpoint, ANoticeRequestedInAMaskedInterruptHandlerIsNotScheduled) {
 }
 
 TEST_F(KtrEndpoint, StartRefusesASecondStartAndTheOperationsItDoesNotKnow) {
-    run([] {
-        start_and_attach();
-        g_out.push_back(hex(ZIV_DEVICE_CONTROL(ZIV_dev_ktr_mbi, ZIV_DEV_START, reinterpret_cast<uint64_t>(&_ziv_ktr_state),
-                                               &_ziv_ktr_state.filter)));
-        g_out.push_back(hex(ZIV_DEVICE_CONTROL(ZIV_dev_ktr_mbi, 13, 0, nullptr)));
-    }, kRunUs);
+    run(
+        [] {
+            start_and_attach();
+            g_out.push_back(hex(ZIV_DEVICE_CONTROL(
+                ZIV_dev_ktr_mbi, ZIV_DEV_START, reinterpret_cast<uint64_t>(&_ziv_ktr_state), &_ziv_ktr_state.filter)));
+            g_out.push_back(hex(ZIV_DEVICE_CONTROL(ZIV_dev_ktr_mbi, 13, 0, nullptr)));
+        },
+        kRunUs);
     EXPECT_EQ(g_out, (std::vector<std::string>{"0x0", "0x80000007", "0x80000009", "0x80000003"}));
 }
 

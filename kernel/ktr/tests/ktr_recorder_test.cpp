@@ -116,7 +116,7 @@ TEST_F(KtrRecorder, TheRingKeepsOneSlotEmptyAndWakesTheHostFromTheLowWaterOn) {
     EXPECT_EQ(wakes_at_low_water, 1u);      // 102 free after event 922
     EXPECT_EQ(wakes_full, 102u);            // events 922..1023
     EXPECT_EQ(g_out, (std::vector<std::string>{"0x8000000e"}));
-    EXPECT_EQ(wakes(), 103u);               // the refused event wakes it too
+    EXPECT_EQ(wakes(), 103u);  // the refused event wakes it too
     EXPECT_EQ(write_index, 1024u);
     EXPECT_EQ(g_ring[kRecords].timestamp, 0u);  // the empty slot was never written
 
@@ -177,8 +177,7 @@ TEST_F(KtrRecorder, TheHostsReadIndexMakesRoomAgain) {
         __atomic_store_n(&_ziv_ktr_state.read_index, 2u, __ATOMIC_RELEASE);
         for (uint32_t i = 0; i < 3; ++i) g_out.push_back(hex(_ziv_ktr_record(kCode + 8 + i, 0)));
     });
-    EXPECT_EQ(g_out, (std::vector<std::string>{"0x0", "0x0", "0x0", "0x0", "0x8000000e", "0x0", "0x0",
-                                               "0x8000000e"}));
+    EXPECT_EQ(g_out, (std::vector<std::string>{"0x0", "0x0", "0x0", "0x0", "0x8000000e", "0x0", "0x0", "0x8000000e"}));
     EXPECT_EQ(g_ring[4].code, kCode + 8);  // the writer wraps to slot 0 next
     EXPECT_EQ(g_ring[0].code, kCode + 9);
     EXPECT_EQ(g_ring[2].code, kCode + 2);  // unread slots are left alone
@@ -221,16 +220,16 @@ TEST_F(KtrRecorder, StatusesBeforeTheRingIsUsableAndTheLocalRingOtherwise) {
         g_out.push_back(hex(_ziv_ktr_record(kCode, 0)));  // no ring known
         ZIV_ktr_init(kRecords, &g_device);
         g_out.push_back(hex(_ziv_ktr_record(kCode, 0)));  // known, not enabled
-        _ziv_ktr_state.local_ring = local;                 // without slots: still none
+        _ziv_ktr_state.local_ring = local;                // without slots: still none
         g_out.push_back(hex(_ziv_ktr_record(kCode, 0)));
         _ziv_ktr_state.local_capacity = 3;
         for (uint32_t i = 0; i < 4; ++i) g_out.push_back(hex(_ziv_ktr_record(kCode + i, 1, i + 1)));
-        _ziv_ktr_state.enabled = 1;                        // the host ring wins again
+        _ziv_ktr_state.enabled = 1;  // the host ring wins again
         g_out.push_back(hex(_ziv_ktr_record(kCode, 0)));
         write_index = _ziv_ktr_state.write_index;
     });
-    EXPECT_EQ(g_out, (std::vector<std::string>{"0x80000008", "0x80000007", "0x80000007", "0x0", "0x0", "0x0", "0x0",
-                                               "0x0"}));
+    EXPECT_EQ(g_out,
+              (std::vector<std::string>{"0x80000008", "0x80000007", "0x80000007", "0x0", "0x0", "0x0", "0x0", "0x0"}));
     EXPECT_EQ(local[0].code, kCode + 3);  // the fourth wrapped onto slot 0
     EXPECT_EQ(local[0].arguments[0], 4u);
     EXPECT_EQ(local[1].code, kCode + 1);
@@ -257,9 +256,15 @@ TEST_F(KtrRecorder, ThePowerCallbackSuspendsGoingToSleepAndResumesWaking) {
         std::vector<uint32_t> requests;
     };
     static const Case kCases[] = {
-        {1, 33, {ZIV_DEV_RESUME}},     {8, 33, {ZIV_DEV_RESUME}},     {0, 33, {ZIV_DEV_RESUME}},
-        {16, 33, {ZIV_DEV_RESUME}},    {32, 33, {}},                  {33, 8, {ZIV_DEV_HIBERNATE}},
-        {33, 1, {ZIV_DEV_HIBERNATE}},  {33, 16, {ZIV_DEV_HIBERNATE}}, {33, 32, {}},
+        {1, 33, {ZIV_DEV_RESUME}},
+        {8, 33, {ZIV_DEV_RESUME}},
+        {0, 33, {ZIV_DEV_RESUME}},
+        {16, 33, {ZIV_DEV_RESUME}},
+        {32, 33, {}},
+        {33, 8, {ZIV_DEV_HIBERNATE}},
+        {33, 1, {ZIV_DEV_HIBERNATE}},
+        {33, 16, {ZIV_DEV_HIBERNATE}},
+        {33, 32, {}},
         {16, 8, {}},
     };
     static std::vector<std::vector<uint32_t>> seen;

@@ -45,11 +45,11 @@ uint64_t msg(uint64_t type, uint64_t fields) { return type << 52 | fields; }
 void host_answers(const sim::Mailbox::Message& m) {
     if (m.endpoint != 0) return;
     switch ((m.payload >> 52) & 0xF) {
-    case 1: g_board->mailbox().host_write(0, msg(2, 11 | 11 << 16 | 0xABCDEull << 32)); break;
-    case 8: g_board->mailbox().host_write(0, m.payload); break;
-    case 7:
-        if ((m.payload & 0xFFFFFFFF) == 0x20) g_board->mailbox().host_write(0, msg(11, 0x20));
-        break;
+        case 1: g_board->mailbox().host_write(0, msg(2, 11 | 11 << 16 | 0xABCDEull << 32)); break;
+        case 8: g_board->mailbox().host_write(0, m.payload); break;
+        case 7:
+            if ((m.payload & 0xFFFFFFFF) == 0x20) g_board->mailbox().host_write(0, msg(11, 0x20));
+            break;
     }
 }
 

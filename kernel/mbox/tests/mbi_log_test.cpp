@@ -34,8 +34,8 @@ TEST_F(MbiLog, CreationRefusals) {
         note("present " + hex(ZIV_mbi_log_create(kMisc, 4)) + ", kept " +
              std::string(_ziv_mbi_routes[0]->history == kept && kept->capacity == 32 ? "yes" : "no"));
     });
-    EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"none 0x80000001", "empty slot 0x80000008",
-                                                         "present 0x80000009, kept yes"}));
+    EXPECT_EQ(chip_test::g_log,
+              (std::vector<std::string>{"none 0x80000001", "empty slot 0x80000008", "present 0x80000009, kept yes"}));
 }
 
 // Three messages through a two-entry ring: the third overwrites the first.
@@ -49,8 +49,12 @@ TEST_F(MbiLog, NewRingKeepsTheLastMessages) {
         note("route " + hex(_ziv_mbi_route_set_enabled(0, 1)));
         for (uint64_t p : {0x11ull, 0x22ull, 0x33ull}) host_send(kMisc, p);
         const _ziv_mbi_history* h = route->history;
-        s_seen = {h->capacity, h->counter, h->entries[0].payload, h->entries[1].payload,
-                  h->entries[0].endpoint, h->entries[0].ticks & 3};
+        s_seen = {h->capacity,
+                  h->counter,
+                  h->entries[0].payload,
+                  h->entries[1].payload,
+                  h->entries[0].endpoint,
+                  h->entries[0].ticks & 3};
     });
     EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"create 0x0", "route 0x0"}));
     EXPECT_EQ(s_seen, (std::vector<uint64_t>{2, 3, 0x33, 0x22, kMisc, ZIV_MBI_HISTORY_RECEIVED}));

@@ -27,7 +27,7 @@ using chip_test::board;
 using chip_test::note;
 using ziv_test::hex;
 
-constexpr uint32_t kMisc = 32;   // the harness table: 32 "misc" (depth 8), 33 "accel"
+constexpr uint32_t kMisc = 32;  // the harness table: 32 "misc" (depth 8), 33 "accel"
 constexpr uint32_t kMiscDepth = 8;
 constexpr int64_t kForever = ZIV_MBI_WAIT_FOREVER;
 
@@ -70,12 +70,15 @@ TEST_F(Mbox, HostMessagesReachTheEndpointQueueInOrder) {
 TEST_F(Mbox, AReceiverWaitingForeverWakesWhenTheHostWrites) {
     run([] {
         enable_route();
-        ziv_test::spawn("receiver", +[](void*) {
-            note("waiting");
-            uint64_t payload = 0;
-            ziv_status_t st = ZIV_mbi_endpoint_receive_msg(kMisc, &payload, kForever);
-            note("got " + hex(st) + " " + hex(payload));
-        }, 40);
+        ziv_test::spawn(
+            "receiver",
+            +[](void*) {
+                note("waiting");
+                uint64_t payload = 0;
+                ziv_status_t st = ZIV_mbi_endpoint_receive_msg(kMisc, &payload, kForever);
+                note("got " + hex(st) + " " + hex(payload));
+            },
+            40);
         note("host writes");
         host_send(kMisc, 7);
         note("after");
@@ -85,12 +88,14 @@ TEST_F(Mbox, AReceiverWaitingForeverWakesWhenTheHostWrites) {
 
 TEST_F(Mbox, AReceiveWithATimeoutGivesUpAfterItAndNeverWaitsInAnInterrupt) {
     static uint64_t waited;
-    run([] {
-        enable_route();
-        uint64_t payload = 0, t0 = now_us();
-        note("timed " + hex(ZIV_mbi_endpoint_receive_msg(kMisc, &payload, 300)));
-        waited = now_us() - t0;
-    }, 5000);
+    run(
+        [] {
+            enable_route();
+            uint64_t payload = 0, t0 = now_us();
+            note("timed " + hex(ZIV_mbi_endpoint_receive_msg(kMisc, &payload, 300)));
+            waited = now_us() - t0;
+        },
+        5000);
     EXPECT_EQ(log(), (std::vector<std::string>{"route 0x0", "timed 0x8000000f"}));
     EXPECT_GE(waited, 300u);
     EXPECT_LT(waited, 400u);
@@ -109,10 +114,13 @@ TEST_P(Handlers, TheInterruptSideHandlerSeesEachMessageAndMayLeaveItQueued) {
     static uint32_t answer;
     answer = GetParam().answer;
     run([] {
-        note("attach " + hex(ZIV_mbi_endpoint_attach(kMisc, +[](void* ctx, uint64_t payload) -> uint32_t {
-                 note(std::string(static_cast<const char*>(ctx)) + " " + hex(payload));
-                 return answer;
-             }, const_cast<char*>("handler"))));
+        note("attach " + hex(ZIV_mbi_endpoint_attach(
+                             kMisc,
+                             +[](void* ctx, uint64_t payload) -> uint32_t {
+                                 note(std::string(static_cast<const char*>(ctx)) + " " + hex(payload));
+                                 return answer;
+                             },
+                             const_cast<char*>("handler"))));
         enable_route();
         host_send(kMisc, 0x5);
         uint64_t payload = 0;
@@ -124,9 +132,9 @@ TEST_P(Handlers, TheInterruptSideHandlerSeesEachMessageAndMayLeaveItQueued) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Handlers,
-    ::testing::Values(HandlerCase{"ConsumedByTheHandler", 1,
-                                  {"attach 0x0", "route 0x0", "handler 0x5", "queue 0x80000010 0x0"}},
-                      HandlerCase{"AlsoQueued", 0, {"attach 0x0", "route 0x0", "handler 0x5", "queue 0x0 0x5"}}),
+    ::testing::Values(
+        HandlerCase{"ConsumedByTheHandler", 1, {"attach 0x0", "route 0x0", "handler 0x5", "queue 0x80000010 0x0"}},
+        HandlerCase{"AlsoQueued", 0, {"attach 0x0", "route 0x0", "handler 0x5", "queue 0x0 0x5"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Mbox, MessagesForUnknownEndpointsAreDroppedAndMarkTheRoute) {
@@ -142,8 +150,8 @@ TEST_F(Mbox, MessagesForUnknownEndpointsAreDroppedAndMarkTheRoute) {
         note("misc " + hex(st) + " " + hex(payload));
         note("misc empty " + hex(ZIV_mbi_endpoint_receive_msg(kMisc, &payload, 0)));
     });
-    EXPECT_EQ(log(), (std::vector<std::string>{"route 0x0", "flag before 0x0", "flag after 0x40000000",
-                                               "misc 0x0 0x3", "misc empty 0x80000010"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"route 0x0", "flag before 0x0", "flag after 0x40000000", "misc 0x0 0x3",
+                                               "misc empty 0x80000010"}));
 }
 
 TEST_F(Mbox, MoreThanEightWaitingAreDeliveredInBatchesAtOnce) {
@@ -152,11 +160,14 @@ TEST_F(Mbox, MoreThanEightWaitingAreDeliveredInBatchesAtOnce) {
     seen = 0;
     interrupts.clear();
     run([] {
-        ZIV_mbi_endpoint_attach(kMisc, +[](void*, uint64_t payload) -> uint32_t {
-            if (payload != seen) note("out of order " + hex(payload));
-            ++seen;
-            return 1;
-        }, nullptr);
+        ZIV_mbi_endpoint_attach(
+            kMisc,
+            +[](void*, uint64_t payload) -> uint32_t {
+                if (payload != seen) note("out of order " + hex(payload));
+                ++seen;
+                return 1;
+            },
+            nullptr);
         // Masked while the host fills the inbox, so that all of them wait.
         uint32_t masked = ZIV_disable_interrupts();
         enable_route();
@@ -183,8 +194,8 @@ TEST_F(Mbox, ReceiveManyStopsAtTheCallersRoomOrWhenTheFifoDrains) {
         auto one = ZIV_DEVICE_METHOD(ZIV_DEV_WRAPPER_INBOX, ZIV_MAILBOX_RECEIVE_ONE, ziv_mailbox_receive_one_t);
         note("one " + hex(one(ZIV_DEV_WRAPPER_INBOX, pairs)));
     });
-    EXPECT_EQ(log(), (std::vector<std::string>{"0x1 8 first 0x0", "0x0 2 first 0x8", "0x80000005 0",
-                                               "0x8000000e 0", "one 0x80000005"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"0x1 8 first 0x0", "0x0 2 first 0x8", "0x80000005 0", "0x8000000e 0",
+                                               "one 0x80000005"}));
 }
 
 TEST_F(Mbox, ControlOperationsQueryEnableAndDrainTheInbox) {
@@ -235,27 +246,29 @@ TEST_F(Mbox, SendsReachTheHostOnceTheEndpointIsStarted) {
         note("send " + hex(ZIV_mbi_endpoint_send_msg(kMisc, 0xABCD'0000'1234ull, 0)));
         note("send forever " + hex(ZIV_mbi_endpoint_send_msg(kMisc, 2, kForever)));
     });
-    EXPECT_EQ(log(), (std::vector<std::string>{"inactive route 0x80000007", "route 0x0",
-                                               "not started 0x80000007 0x80000007", "start 0x0", "active 0x0", "send 0x0",
-                                               "send forever 0x0"}));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{"inactive route 0x80000007", "route 0x0", "not started 0x80000007 0x80000007",
+                                        "start 0x0", "active 0x0", "send 0x0", "send forever 0x0"}));
     EXPECT_EQ(sent, (std::vector<sim::Mailbox::Message>{{kMisc, 0xABCD'0000'1234ull}, {kMisc, 2}}));
 }
 
 TEST_F(Mbox, ASenderWaitsForTheHostToStartTheEndpointOrGivesUp) {
     static uint64_t woke_after, gave_up_after;
-    run([] {
-        host().on_send = [](const sim::Mailbox::Message&) {};
-        enable_route();
-        uint64_t t0 = now_us();
-        note("never started " + hex(ZIV_mbi_endpoint_send_msg(33, 1, 250)));
-        gave_up_after = now_us() - t0;
-        static _ziv_timer_call starter;
-        starter.callback = +[](void*) { ZIV_mbi_endpoint_set_active(kMisc); };
-        ZIV_timer_call_after(&starter, 100);
-        t0 = now_us();
-        note("started " + hex(ZIV_mbi_endpoint_send_msg(kMisc, 1, 10000)));
-        woke_after = now_us() - t0;
-    }, 5000);
+    run(
+        [] {
+            host().on_send = [](const sim::Mailbox::Message&) {};
+            enable_route();
+            uint64_t t0 = now_us();
+            note("never started " + hex(ZIV_mbi_endpoint_send_msg(33, 1, 250)));
+            gave_up_after = now_us() - t0;
+            static _ziv_timer_call starter;
+            starter.callback = +[](void*) { ZIV_mbi_endpoint_set_active(kMisc); };
+            ZIV_timer_call_after(&starter, 100);
+            t0 = now_us();
+            note("started " + hex(ZIV_mbi_endpoint_send_msg(kMisc, 1, 10000)));
+            woke_after = now_us() - t0;
+        },
+        5000);
     EXPECT_EQ(log(), (std::vector<std::string>{"route 0x0", "never started 0x80000007", "started 0x0"}));
     EXPECT_GE(gave_up_after, 250u);
     EXPECT_LT(gave_up_after, 350u);
@@ -265,21 +278,23 @@ TEST_F(Mbox, ASenderWaitsForTheHostToStartTheEndpointOrGivesUp) {
 
 TEST_F(Mbox, AFullOutboxRefusesTimesOutOrWaitsForTheHostToRead) {
     static uint64_t timed_out_after;
-    run([] {
-        host().set_depth(4);
-        enable_route();
-        ZIV_mbi_endpoint_set_active(kMisc);
-        for (int i = 0; i < 4; ++i) ZIV_mbi_endpoint_send_msg(kMisc, i, 0);
-        note("full " + hex(ZIV_mbi_endpoint_send_msg(kMisc, 9, 0)));
-        uint64_t t0 = now_us();
-        note("timed " + hex(ZIV_mbi_endpoint_send_msg(kMisc, 9, 200)));
-        timed_out_after = now_us() - t0;
-        ziv_test::spawn("reader", +[](void*) {
-            note("host reads " + std::to_string(host().host_take().size()));
-        }, 20);  // runs once the sender waits
-        note("forever " + hex(ZIV_mbi_endpoint_send_msg(kMisc, 5, kForever)));
-        for (auto& m : host().host_take()) note("left " + hex(m.payload));
-    }, 5000);
+    run(
+        [] {
+            host().set_depth(4);
+            enable_route();
+            ZIV_mbi_endpoint_set_active(kMisc);
+            for (int i = 0; i < 4; ++i) ZIV_mbi_endpoint_send_msg(kMisc, i, 0);
+            note("full " + hex(ZIV_mbi_endpoint_send_msg(kMisc, 9, 0)));
+            uint64_t t0 = now_us();
+            note("timed " + hex(ZIV_mbi_endpoint_send_msg(kMisc, 9, 200)));
+            timed_out_after = now_us() - t0;
+            ziv_test::spawn(
+                "reader", +[](void*) { note("host reads " + std::to_string(host().host_take().size())); },
+                20);  // runs once the sender waits
+            note("forever " + hex(ZIV_mbi_endpoint_send_msg(kMisc, 5, kForever)));
+            for (auto& m : host().host_take()) note("left " + hex(m.payload));
+        },
+        5000);
     EXPECT_EQ(log(), (std::vector<std::string>{"route 0x0", "full 0x8000000e", "timed 0x8000000f", "host reads 4",
                                                "forever 0x0", "left 0x5"}));
     EXPECT_GE(timed_out_after, 200u);
@@ -287,18 +302,20 @@ TEST_F(Mbox, AFullOutboxRefusesTimesOutOrWaitsForTheHostToRead) {
 }
 
 TEST_F(Mbox, OutsideThreadContextNothingWaits) {
-    run([] {
-        enable_route();
-        ZIV_mbi_endpoint_set_active(kMisc);
-        static _ziv_timer_call t;
-        t.callback = +[](void*) {
-            note("send from a timer " + hex(ZIV_mbi_endpoint_send_msg(kMisc, 1, 100)));
-            uint64_t payload;
-            note("receive from a timer " + hex(ZIV_mbi_endpoint_receive_msg(kMisc, &payload, kForever)));
-        };
-        ZIV_timer_call_after(&t, 10);
-        ZIV_scheduler_pause(50);
-    }, 5000);
+    run(
+        [] {
+            enable_route();
+            ZIV_mbi_endpoint_set_active(kMisc);
+            static _ziv_timer_call t;
+            t.callback = +[](void*) {
+                note("send from a timer " + hex(ZIV_mbi_endpoint_send_msg(kMisc, 1, 100)));
+                uint64_t payload;
+                note("receive from a timer " + hex(ZIV_mbi_endpoint_receive_msg(kMisc, &payload, kForever)));
+            };
+            ZIV_timer_call_after(&t, 10);
+            ZIV_scheduler_pause(50);
+        },
+        5000);
     EXPECT_EQ(log(), (std::vector<std::string>{"route 0x0", "send from a timer 0x80000001",
                                                "receive from a timer 0x80000010"}));
 }
@@ -363,10 +380,10 @@ TEST_F(Mbox, EndpointCallsCheckTheRouteAndTheRecord) {
         note("disable " + hex(_ziv_mbi_route_set_enabled(0, 0)));
         note("send " + hex(ZIV_mbi_endpoint_send_msg(kMisc, 1, 0)));
     });
-    EXPECT_EQ(log(), (std::vector<std::string>{"route 3 0x80000008 0x80000008", "endpoint 20 0x8000000c 0x80000007",
-                                               "route slot 0x8000000c", "empty slot 0x80000008",
-                                               "inactive receive 0x80000007", "route 0x0",
-                                               "receive 20 0x8000000c", "disable 0x0", "send 0x80000007"}));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{"route 3 0x80000008 0x80000008", "endpoint 20 0x8000000c 0x80000007",
+                                        "route slot 0x8000000c", "empty slot 0x80000008", "inactive receive 0x80000007",
+                                        "route 0x0", "receive 20 0x8000000c", "disable 0x0", "send 0x80000007"}));
 }
 
 // ---- crash log ----
@@ -385,18 +402,26 @@ TEST_F(Mbox, TheCrashLogSectionHoldsTheRegistersAndTheHistoryOldestFirst) {
         short_room = _ziv_mbi_route_crashlog_write(_ziv_mbi_routes[0], room, 27);
     });
     ASSERT_EQ(section.size(), 28u + 2 * 24u);
-    auto word = [](size_t at) { uint32_t v; memcpy(&v, &section[at], 4); return v; };
-    auto dword = [](size_t at) { uint64_t v; memcpy(&v, &section[at], 8); return v; };
-    EXPECT_EQ(word(0), 0x20001u);           // inbox enabled and empty
-    EXPECT_EQ(word(4), ~0x10u);             // only the inbox's receive interrupt unmasked
-    EXPECT_EQ(word(8), 0x20000u);           // outbox empty
+    auto word = [](size_t at) {
+        uint32_t v;
+        memcpy(&v, &section[at], 4);
+        return v;
+    };
+    auto dword = [](size_t at) {
+        uint64_t v;
+        memcpy(&v, &section[at], 8);
+        return v;
+    };
+    EXPECT_EQ(word(0), 0x20001u);  // inbox enabled and empty
+    EXPECT_EQ(word(4), ~0x10u);    // only the inbox's receive interrupt unmasked
+    EXPECT_EQ(word(8), 0x20000u);  // outbox empty
     EXPECT_EQ(word(12), 0u);
-    EXPECT_EQ(word(16), 4u);                // no host-side view of the outbox
-    EXPECT_EQ(word(24), 0u);                // route 0
-    EXPECT_EQ(dword(28), kMisc);            // sent first
+    EXPECT_EQ(word(16), 4u);      // no host-side view of the outbox
+    EXPECT_EQ(word(24), 0u);      // route 0
+    EXPECT_EQ(dword(28), kMisc);  // sent first
     EXPECT_EQ(dword(36), 0x1234u);
     EXPECT_EQ(dword(44) & 3, 0u);
-    EXPECT_EQ(dword(52), 33u);              // then received
+    EXPECT_EQ(dword(52), 33u);  // then received
     EXPECT_EQ(dword(60), 0x99u);
     EXPECT_EQ(dword(68) & 3, 1u);
     EXPECT_GE(dword(68) & ~3ull, dword(44) & ~3ull);
@@ -417,8 +442,8 @@ TEST_F(Mbox, FreeingARouteUnregistersItsCrashLogSection) {
         note("route 0's section " +
              hex(ZIV_crashlog_unregister_handler(ziv_tag("Cmbx"), _ziv_mbi_route_crashlog_write, first)));
     });
-    EXPECT_EQ(log(), (std::vector<std::string>{"create 0x0", "freed route's section 0x8000000c",
-                                               "route 0's section 0x0"}));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{"create 0x0", "freed route's section 0x8000000c", "route 0's section 0x0"}));
 }
 
 // ---- faults ----
@@ -442,9 +467,9 @@ TEST_F(Mbox, AFullReceiveQueueDropsAndCountsWhatItCannotHold) {
         ZIV_mbi_endpoint_receive_msg(kMisc, &payload, 0);
         note("after the drain " + hex(payload) + ", dropped " + std::to_string(record->dropped));
     });
-    EXPECT_EQ(log(), (std::vector<std::string>{"route 0x0", "dropped 3, overflowed 0x1000000",
-                                               "taken 0x0 0x1 0x2 0x3 0x4 0x5 0x6 0x7 ",
-                                               "after the drain 0x100, dropped 4"}));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{"route 0x0", "dropped 3, overflowed 0x1000000",
+                                        "taken 0x0 0x1 0x2 0x3 0x4 0x5 0x6 0x7 ", "after the drain 0x100, dropped 4"}));
 }
 
 struct ErrorCase {
@@ -469,15 +494,17 @@ TEST_P(Errors, AFifoErrorStopsTheCoreWithTheRegister) {
     EXPECT_TRUE(std::regex_match(message, std::regex(c.expected))) << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bits, Errors,
-    ::testing::Values(ErrorCase{"InboxOverflow", true, sim::Mailbox::kOverflow, R"(Mbox:overflow \(h=0x[0-9a-f]+ 110=60001\))"},
-                      ErrorCase{"OutboxUnderflow", false, sim::Mailbox::kUnderflow, R"(Mbox:underflow \(h=0x[0-9a-f]+ 114=a0000\))"}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Bits, Errors,
+                         ::testing::Values(ErrorCase{"InboxOverflow", true, sim::Mailbox::kOverflow,
+                                                     R"(Mbox:overflow \(h=0x[0-9a-f]+ 110=60001\))"},
+                                           ErrorCase{"OutboxUnderflow", false, sim::Mailbox::kUnderflow,
+                                                     R"(Mbox:underflow \(h=0x[0-9a-f]+ 114=a0000\))"}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Mbox, TheHostWritingIntoAFullInboxIsAnOverflow) {
     std::string message = run_to_stop([] {
-        ZIV_mbi_endpoint_attach(kMisc, +[](void*, uint64_t) -> uint32_t { return 1; }, nullptr);
+        ZIV_mbi_endpoint_attach(
+            kMisc, +[](void*, uint64_t) -> uint32_t { return 1; }, nullptr);
         uint32_t masked = ZIV_disable_interrupts();
         enable_route();
         for (unsigned i = 0; i <= host().depth(); ++i) host().host_write(kMisc, i);

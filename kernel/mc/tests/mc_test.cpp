@@ -178,10 +178,12 @@ TEST_F(McTest, HostRangesReachingTheFirmwaresOwnMemoryAreRefused) {
         s_own["the table pool"] = _ziv_mc_reaches_own_ram(_ziv_table_pool.base_pa, kPage);
         s_own["the table pool's last page"] =
             _ziv_mc_reaches_own_ram(_ziv_table_pool.base_pa + (_ziv_table_pool.pages - 1) * kPage, kPage);
-        s_own["the page after the image"] = _ziv_mc_reaches_own_ram((load + footprint + kPage - 1) & ~(kPage - 1), kPage);
+        s_own["the page after the image"] =
+            _ziv_mc_reaches_own_ram((load + footprint + kPage - 1) & ~(kPage - 1), kPage);
         s_own["the page below the image"] = _ziv_mc_reaches_own_ram(load - kPage, kPage);
         uint64_t stack_pa = 0, irq_stack_pa = 0;
-        ZIV_vm_virt_to_phys(reinterpret_cast<uintptr_t>(_ziv_thread_get_current_thread_pointer()->stack_base), &stack_pa);
+        ZIV_vm_virt_to_phys(reinterpret_cast<uintptr_t>(_ziv_thread_get_current_thread_pointer()->stack_base),
+                            &stack_pa);
         ZIV_vm_virt_to_phys(reinterpret_cast<uintptr_t>(_ziv_irq_stack_area), &irq_stack_pa);
         s_own["a thread's stack"] = _ziv_mc_reaches_own_ram(stack_pa & ~(kPage - 1), kPage);
         s_own["the interrupt stack"] = _ziv_mc_reaches_own_ram(irq_stack_pa & ~(kPage - 1), kPage);
@@ -235,9 +237,9 @@ TEST_F(McTest, LocalRegistrationNeedsATranslatingAddressAndPageAlignmentWhereItR
         s_st.push_back(ZIV_mc_register_local(heap + 64, 100, &cookie, 0));  // kind 2 never remaps
     });
     ASSERT_FALSE(h.halted()) << h.halt_message();
-    EXPECT_EQ(s_st, (std::vector<ziv_status_t>{ZIV_ST_INVALID_PARAMETER, ZIV_ST_INVALID_PARAMETER,
-                                               ZIV_ST_INVALID_PARAMETER, ZIV_ST_BAD_ADDRESS, ZIV_ST_BAD_ADDRESS,
-                                               ZIV_ST_BAD_ADDRESS, ZIV_ST_OK}));
+    EXPECT_EQ(s_st,
+              (std::vector<ziv_status_t>{ZIV_ST_INVALID_PARAMETER, ZIV_ST_INVALID_PARAMETER, ZIV_ST_INVALID_PARAMETER,
+                                         ZIV_ST_BAD_ADDRESS, ZIV_ST_BAD_ADDRESS, ZIV_ST_BAD_ADDRESS, ZIV_ST_OK}));
 }
 
 TEST_F(McTest, TableOfPerImageSizeRunsOutAndAFailedRegistrationGivesItsEntryBack) {
@@ -251,7 +253,8 @@ TEST_F(McTest, TableOfPerImageSizeRunsOutAndAFailedRegistrationGivesItsEntryBack
         uint32_t registered = 0;
         while (ZIV_mc_register_local(buffer, 64, &cookie, 0) == ZIV_ST_OK) registered++;
         s_st = {no_space, registered == _ziv_mc_num_mappings ? ZIV_ST_OK : ZIV_ST_FULL,
-                ZIV_mc_register_local(buffer, 64, &cookie, 0), ZIV_mc_register_remote(kHostPa, kPage, &address, &cookie, 0)};
+                ZIV_mc_register_local(buffer, 64, &cookie, 0),
+                ZIV_mc_register_remote(kHostPa, kPage, &address, &cookie, 0)};
         // One entry freed is one entry to take.
         ZIV_mc_unregister(reinterpret_cast<uintptr_t>(&_ziv_mc_mappings[7]));
         s_st.push_back(ZIV_mc_register_remote(kHostPa, kPage, &address, &cookie, 0));
@@ -268,13 +271,14 @@ TEST_F(McTest, UnregisterRefusesWhatIsNotACookieInUse) {
     run([] {
         register_host_buffer(kPage, 0);
         uintptr_t free_entry = reinterpret_cast<uintptr_t>(&_ziv_mc_mappings[_ziv_mc_num_mappings - 1]);
-        s_st = {ZIV_mc_unregister(0), ZIV_mc_unregister(ZIV_MC_INVALID_COOKIE), ZIV_mc_unregister(free_entry),
-                ZIV_mc_unregister(g.cookie + 8), ZIV_mc_unregister(g.cookie), ZIV_mc_unregister(g.cookie)};
+        s_st = {ZIV_mc_unregister(0),          ZIV_mc_unregister(ZIV_MC_INVALID_COOKIE),
+                ZIV_mc_unregister(free_entry), ZIV_mc_unregister(g.cookie + 8),
+                ZIV_mc_unregister(g.cookie),   ZIV_mc_unregister(g.cookie)};
     });
     ASSERT_FALSE(h.halted()) << h.halt_message();
-    EXPECT_EQ(s_st, (std::vector<ziv_status_t>{ZIV_ST_INVALID_PARAMETER, ZIV_ST_INVALID_PARAMETER,
-                                               ZIV_ST_INVALID_PARAMETER, ZIV_ST_INVALID_PARAMETER, ZIV_ST_OK,
-                                               ZIV_ST_INVALID_PARAMETER}));
+    EXPECT_EQ(s_st,
+              (std::vector<ziv_status_t>{ZIV_ST_INVALID_PARAMETER, ZIV_ST_INVALID_PARAMETER, ZIV_ST_INVALID_PARAMETER,
+                                         ZIV_ST_INVALID_PARAMETER, ZIV_ST_OK, ZIV_ST_INVALID_PARAMETER}));
 }
 
 // --- remote buffers ---------------------------------------------------------
@@ -411,19 +415,27 @@ INSTANTIATE_TEST_SUITE_P(
         HandOverCase{"AssumeMapsAnUncachedBuffer", 4, Call::Assume, {}, true, 0x41B},
         HandOverCase{"AssumeMapsCodeExecutable", 8, Call::Assume, {}, true, 0x12D},
         HandOverCase{"AssumeInvalidatesAPersistentBuffer", 2, Call::Assume, {{Op::DcIvac, kLines}}, true, 0x11B},
-        HandOverCase{"ReleaseOfAPersistentBufferNotWrittenOnlyInvalidates", 2, Call::Release,
-                     {{Op::DcIvac, kLines}}, true, 0x11B},
-        HandOverCase{"ReleaseOfAWrittenPersistentBufferCleansIt", 2, Call::ReleaseWritten,
-                     {{Op::DcCivac, kLines}}, true, 0x11B},
-        HandOverCase{"ReleaseOfAReadOnlyBufferNeverCleans", 0x102, Call::ReleaseWritten,
-                     {{Op::DcIvac, kLines}}, true, 0x109},
-        HandOverCase{"ReleaseOfAWrittenKindOneCleansAndUnmaps", 1, Call::ReleaseWritten,
-                     {{Op::DcCivac, kLines}}, false, 0},
+        HandOverCase{"ReleaseOfAPersistentBufferNotWrittenOnlyInvalidates",
+                     2,
+                     Call::Release,
+                     {{Op::DcIvac, kLines}},
+                     true,
+                     0x11B},
+        HandOverCase{
+            "ReleaseOfAWrittenPersistentBufferCleansIt", 2, Call::ReleaseWritten, {{Op::DcCivac, kLines}}, true, 0x11B},
+        HandOverCase{
+            "ReleaseOfAReadOnlyBufferNeverCleans", 0x102, Call::ReleaseWritten, {{Op::DcIvac, kLines}}, true, 0x109},
+        HandOverCase{
+            "ReleaseOfAWrittenKindOneCleansAndUnmaps", 1, Call::ReleaseWritten, {{Op::DcCivac, kLines}}, false, 0},
         // Maintenance by address on a range that is not mapped would fault.
         HandOverCase{"ReleaseOfABufferNeverAssumedTouchesNothing", 1, Call::ReleaseNotAssumed, {}, false, 0},
         HandOverCase{"ReleaseOfAnUncachedBufferOnlyUnmaps", 4, Call::ReleaseWritten, {}, false, 0},
-        HandOverCase{"ReleaseOfCodeCleansLinesAndInvalidatesInstructions", 8, Call::Release,
-                     {{Op::DcCvac, kLines}, {Op::IcIallu, 1}}, false, 0}),
+        HandOverCase{"ReleaseOfCodeCleansLinesAndInvalidatesInstructions",
+                     8,
+                     Call::Release,
+                     {{Op::DcCvac, kLines}, {Op::IcIallu, 1}},
+                     false,
+                     0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(McTest, UnsupportedKindsAreRefusedByAssume) {
@@ -505,11 +517,29 @@ TEST_P(RangeCall, MaintainsTheLinesEnclosingTheRangeOrNothingWhereTheKindNeedsNo
 INSTANTIATE_TEST_SUITE_P(
     Ranges, RangeCall,
     ::testing::Values(
-        RangeCase{"InvalidateOfWholeLines", 2, false, false, kLine, 2 * kLine, ZIV_ST_OK,
+        RangeCase{"InvalidateOfWholeLines",
+                  2,
+                  false,
+                  false,
+                  kLine,
+                  2 * kLine,
+                  ZIV_ST_OK,
                   {{Op::DcIvac, kLine}, {Op::DcIvac, 2 * kLine}}},
-        RangeCase{"UnalignedInvalidateKeepsWhatSharesItsEdgeLines", 2, false, false, 16, 2 * kLine, ZIV_ST_OK,
+        RangeCase{"UnalignedInvalidateKeepsWhatSharesItsEdgeLines",
+                  2,
+                  false,
+                  false,
+                  16,
+                  2 * kLine,
+                  ZIV_ST_OK,
                   {{Op::DcCivac, 0}, {Op::DcIvac, kLine}, {Op::DcCivac, 2 * kLine}}},
-        RangeCase{"UnalignedCleanCoversItsEdgeLines", 1, true, true, 16, kLine, ZIV_ST_OK,
+        RangeCase{"UnalignedCleanCoversItsEdgeLines",
+                  1,
+                  true,
+                  true,
+                  16,
+                  kLine,
+                  ZIV_ST_OK,
                   {{Op::DcCivac, 0}, {Op::DcCivac, kLine}}},
         RangeCase{"CleanOfAKindOneBufferNotAssumedDoesNothing", 1, false, true, 0, kLine, ZIV_ST_NOTHING_TO_DO, {}},
         RangeCase{"CleanOfAReadOnlyBufferDoesNothing", 0x102, false, true, 0, kLine, ZIV_ST_NOTHING_TO_DO, {}},
@@ -548,15 +578,15 @@ TEST_P(RangeBounds, RangesMustEndWithinTheBuffersBytes) {
         << h.halt_message();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, RangeBounds,
-    ::testing::Values(
-        BoundsCase{"LastBytes", 4992, 8, nullptr},
-        BoundsCase{"PastTheLastByte", 4992, 16, "(base + size) <= ((uintptr_t)mapping->vaddr + mapping->size)"},
-        BoundsCase{"StartingPastTheEnd", 5001, 0, "base <= ((uintptr_t)mapping->vaddr + mapping->size)"},
-        BoundsCase{"SizeWrappingAround", 64, ~0ull - 32,
-                   "base >= (uintptr_t)mapping->vaddr && base + size >= base"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bounds, RangeBounds,
+                         ::testing::Values(BoundsCase{"LastBytes", 4992, 8, nullptr},
+                                           BoundsCase{"PastTheLastByte", 4992, 16,
+                                                      "(base + size) <= ((uintptr_t)mapping->vaddr + mapping->size)"},
+                                           BoundsCase{"StartingPastTheEnd", 5001, 0,
+                                                      "base <= ((uintptr_t)mapping->vaddr + mapping->size)"},
+                                           BoundsCase{"SizeWrappingAround", 64, ~0ull - 32,
+                                                      "base >= (uintptr_t)mapping->vaddr && base + size >= base"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- stops ----------------------------------------------------------------------
 
@@ -585,18 +615,15 @@ TEST_P(CookieStop, CallsGivenNoCookieStopTheSystem) {
     EXPECT_TRUE(g.events.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stops, CookieStop,
-    ::testing::Values(StopCase{"AssumeOfTheInvalidCookie", 0, "ZIV_MC_INVALID_COOKIE != cookie"},
-                      StopCase{"ReleaseOfAFreeEntry", 1, "mapping->vaddr != 0x00"},
-                      StopCase{"CleanRangeOfAFreeEntry", 2, "mapping->vaddr != 0x00"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stops, CookieStop,
+                         ::testing::Values(StopCase{"AssumeOfTheInvalidCookie", 0, "ZIV_MC_INVALID_COOKIE != cookie"},
+                                           StopCase{"ReleaseOfAFreeEntry", 1, "mapping->vaddr != 0x00"},
+                                           StopCase{"CleanRangeOfAFreeEntry", 2, "mapping->vaddr != 0x00"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- transients -----------------------------------------------------------------
 
-uint32_t transient_attribute() {
-    return uint32_t(ziv_cpu_sysreg_read(ZIV_SYSREG_MAIR_EL1) >> 40) & 0xFF;
-}
+uint32_t transient_attribute() { return uint32_t(ziv_cpu_sysreg_read(ZIV_SYSREG_MAIR_EL1) >> 40) & 0xFF; }
 void note_transient(const char* step) { note(std::string(step) + (transient_attribute() ? " on" : " off")); }
 
 TEST_F(McTest, TransientsAreCacheableFromTheFirstBeginToTheLastEnd) {
@@ -621,25 +648,29 @@ TEST_F(McTest, TransientsAreCacheableFromTheFirstBeginToTheLastEnd) {
 // power reports, applied by the power thread, take transients off while the
 // host is in a low-power state and give them back when it runs again.
 TEST_F(McTest, HostPowerReportsThroughThePowerThreadDriveTheTransientHook) {
-    h.run_as_thread([] {
-        ZIV_power_enable(false);
-        ZIV_power_report_host_state(ZIV_POWER_ON);
-        ZIV_scheduler_pause(100);
-        uint64_t address;
-        _ziv_mc_cookie cookie;
-        note("register " + ziv_test::hex(ZIV_mc_register_remote(kHostPa, kPage, &address, &cookie, ZIV_MC_FLAG_TRANSIENT)));
-        note(std::string("hook ") + (_ziv_power_state.host_hook == _ziv_mc_transient_power_hook ? "installed" : "absent"));
-        _ziv_mc_transients_begin();
-        note_transient("user");
-        for (uint32_t host : {1u, 33u, 3u, 33u}) {
-            ZIV_power_report_host_state(host);
+    h.run_as_thread(
+        [] {
+            ZIV_power_enable(false);
+            ZIV_power_report_host_state(ZIV_POWER_ON);
             ZIV_scheduler_pause(100);
-            note_transient(("host " + std::to_string(host)).c_str());
-        }
-        _ziv_mc_transients_end();
-        note_transient("user ended");
-        note("end");
-    }, 3000);
+            uint64_t address;
+            _ziv_mc_cookie cookie;
+            note("register " +
+                 ziv_test::hex(ZIV_mc_register_remote(kHostPa, kPage, &address, &cookie, ZIV_MC_FLAG_TRANSIENT)));
+            note(std::string("hook ") +
+                 (_ziv_power_state.host_hook == _ziv_mc_transient_power_hook ? "installed" : "absent"));
+            _ziv_mc_transients_begin();
+            note_transient("user");
+            for (uint32_t host : {1u, 33u, 3u, 33u}) {
+                ZIV_power_report_host_state(host);
+                ZIV_scheduler_pause(100);
+                note_transient(("host " + std::to_string(host)).c_str());
+            }
+            _ziv_mc_transients_end();
+            note_transient("user ended");
+            note("end");
+        },
+        3000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(g.events, (std::vector<std::string>{"register 0x0", "hook installed", "user on", "host 1 off",
                                                   "host 33 on", "host 3 off", "host 33 on", "user ended off", "end"}));

@@ -67,9 +67,7 @@ void host_answers(const sim::Mailbox::Message& m) {
         case 1:
             host().host_write(kMgmt, msg(2, g_script.reply_low | g_script.reply_high << 16 | 0xABCDEull << 32));
             break;
-        case 8:
-            host().host_write(kMgmt, (p & ~0xFFFFFFFFull) | (p & g_script.ack_mask));
-            break;
+        case 8: host().host_write(kMgmt, (p & ~0xFFFFFFFFull) | (p & g_script.ack_mask)); break;
         case 7:
             if ((p & 0xFFFFFFFF) == 0x20 && g_script.report_running) host().host_write(kMgmt, msg(11, 0x20));
             break;
@@ -128,14 +126,16 @@ void start_link() {
 }
 
 TEST_F(Mgmt, StartUpExchangeOpensTheLinkAndTheHostsEndpoints) {
-    run([] {
-        start_link();
-        note("link " + hex(_ziv_mgmt->link_state) + " host " + hex(_ziv_mgmt->host_value));
-        note(std::string("started ") + (started(1) ? "1" : "-") + (started(32) ? "32" : "-") +
-             (started(33) ? "33" : "-"));
-        host_sends(0x0030000012345678ull);  // echo
-        ZIV_scheduler_pause(100);
-    }, 5000);
+    run(
+        [] {
+            start_link();
+            note("link " + hex(_ziv_mgmt->link_state) + " host " + hex(_ziv_mgmt->host_value));
+            note(std::string("started ") + (started(1) ? "1" : "-") + (started(32) ? "32" : "-") +
+                 (started(33) ? "33" : "-"));
+            host_sends(0x0030000012345678ull);  // echo
+            ZIV_scheduler_pause(100);
+        },
+        5000);
     EXPECT_EQ(h.platform_start_status(), 0u);
     EXPECT_EQ(log(), (std::vector<std::string>{"services", "link 0x4 host 0xabcde", "started 13233"}));
     EXPECT_EQ(sent(), (std::vector<std::string>{"0x100000000b000b", "0x80000000000003", "0x88000100000003",
@@ -145,17 +145,22 @@ TEST_F(Mgmt, StartUpExchangeOpensTheLinkAndTheHostsEndpoints) {
 // Block 0's bit 0 stands for the management endpoint, never started by the
 // host's acknowledgement; bit 1 starts the crash log.
 TEST_F(Mgmt, ATableOfSystemEndpointsSendsOneLastBlock) {
-    struct Case { uint32_t ack_mask; bool crashlog_started; };
+    struct Case {
+        uint32_t ack_mask;
+        bool crashlog_started;
+    };
     for (const Case& c : {Case{0x1, false}, Case{0x2, true}}) {
         SCOPED_TRACE(c.ack_mask);
         ziv_test::KernelHarness k;
         play_host_on(k);
         g_script.ack_mask = c.ack_mask;
         k.before_platform_start([] { ZIV_platform.endpoints = &kSystemOnlyTable; });
-        k.run_as_thread([] {
-            start_link();
-            note(started(1) ? "crashlog started" : "crashlog stopped");
-        }, 5000);
+        k.run_as_thread(
+            [] {
+                start_link();
+                note(started(1) ? "crashlog started" : "crashlog stopped");
+            },
+            5000);
         EXPECT_FALSE(k.halted()) << k.halt_message();
         EXPECT_EQ(chip_test::g_log,
                   (std::vector<std::string>{"services", c.crashlog_started ? "crashlog started" : "crashlog stopped"}));
@@ -167,22 +172,27 @@ TEST_F(Mgmt, ATableOfSystemEndpointsSendsOneLastBlock) {
 
 TEST_F(Mgmt, AHelloReplyWithAnotherVersionStopsAfterWakingTheWaiters) {
     g_script.reply_high = 12;
-    std::string stop = run_to_stop([] {
-        ZIV_power_enable(false);
-        ZIV_scheduler_pause(100);
-    }, 5000);
+    std::string stop = run_to_stop(
+        [] {
+            ZIV_power_enable(false);
+            ZIV_scheduler_pause(100);
+        },
+        5000);
     EXPECT_NE(stop.find("MGMT msg=0x2abcde000c000b st=8000000b"), std::string::npos) << stop;
 }
 
 // What a faulty host sends once the link is up, and the stop it causes.
 TEST_F(Mgmt, ProtocolViolationsStopTheCore) {
-    struct Case { uint64_t message; const char* stop; };
+    struct Case {
+        uint64_t message;
+        const char* stop;
+    };
     const Case cases[] = {
-        {msg(11, 0x20), "Invalid AP power: 33"},            // the state it reported last
+        {msg(11, 0x20), "Invalid AP power: 33"},  // the state it reported last
         {msg(4, 7), "MGMT msg=0x40000000000007 st=80000003"},
         {msg(9, 0), "MGMT msg=0x90000000000000 st=8000000b"},
-        {msg(5, 3 | 32ull << 32), "ZIV_ST_OK == status"},  // no such command
-        {msg(5, 1 | 40ull << 32), "ZIV_ST_OK == status"},  // stop of a missing endpoint
+        {msg(5, 3 | 32ull << 32), "ZIV_ST_OK == status"},     // no such command
+        {msg(5, 1 | 40ull << 32), "ZIV_ST_OK == status"},     // stop of a missing endpoint
         {msg(5, 2 | 0x740ull << 32), "ZIV_ST_OK == status"},  // start on an empty route
     };
     for (const Case& c : cases) {
@@ -192,11 +202,13 @@ TEST_F(Mgmt, ProtocolViolationsStopTheCore) {
         k.before_platform_start([] { ZIV_platform.endpoints = &kFullTable; });
         static uint64_t message;
         message = c.message;
-        k.run_as_thread([] {
-            start_link();
-            host_sends(message);
-            ZIV_scheduler_pause(100);
-        }, 5000);
+        k.run_as_thread(
+            [] {
+                start_link();
+                host_sends(message);
+                ZIV_scheduler_pause(100);
+            },
+            5000);
         EXPECT_TRUE(k.halted());
         EXPECT_NE(k.halt_message().find(c.stop), std::string::npos) << k.halt_message();
     }
@@ -205,26 +217,30 @@ TEST_F(Mgmt, ProtocolViolationsStopTheCore) {
 
 TEST_F(Mgmt, TheHostStartsAndStopsEndpointsAtInterruptLevel) {
     g_script.ack_mask = 0x2;  // the map leaves endpoint 32 stopped
-    run([] {
-        start_link();
-        note(started(32) ? "32 started" : "32 stopped");
-        host_sends(msg(5, 2 | 32ull << 32));
-        note(started(32) ? "32 started" : "32 stopped");
-        host_sends(msg(5, 1 | 32ull << 32));
-        note(started(32) ? "32 started" : "32 stopped");
-    }, 5000);
+    run(
+        [] {
+            start_link();
+            note(started(32) ? "32 started" : "32 stopped");
+            host_sends(msg(5, 2 | 32ull << 32));
+            note(started(32) ? "32 started" : "32 stopped");
+            host_sends(msg(5, 1 | 32ull << 32));
+            note(started(32) ? "32 started" : "32 stopped");
+        },
+        5000);
     EXPECT_EQ(log(), (std::vector<std::string>{"services", "32 stopped", "32 started", "32 stopped"}));
 }
 
 // Registered before the management link, so on a fall it runs after it.
 void note_endpoints_on_fall(void*, uint32_t from, uint32_t to) {
     if (from != ZIV_POWER_ON || to == ZIV_POWER_ON) return;
-    note("to " + std::to_string(to) + ": 1 " + (started(1) ? "on" : "off") + ", 32 " +
-         (started(32) ? "on" : "off"));
+    note("to " + std::to_string(to) + ": 1 " + (started(1) ? "on" : "off") + ", 32 " + (started(32) ? "on" : "off"));
 }
 
 TEST_F(Mgmt, LeavingTheRunningStateStopsEndpointsAndKeepsTheCrashLogForANap) {
-    struct Case { uint32_t wire; const char* seen; };
+    struct Case {
+        uint32_t wire;
+        const char* seen;
+    };
     for (const Case& c : {Case{0x201, "to 8: 1 on, 32 off"}, Case{0x0, "to 1: 1 off, 32 off"}}) {
         SCOPED_TRACE(c.seen);
         ziv_test::KernelHarness k;
@@ -235,11 +251,13 @@ TEST_F(Mgmt, LeavingTheRunningStateStopsEndpointsAndKeepsTheCrashLogForANap) {
         });
         static uint32_t wire;
         wire = c.wire;
-        k.run_as_thread([] {
-            start_link();
-            host_sends(msg(6, wire));
-            ZIV_scheduler_pause(100);
-        }, 5000);
+        k.run_as_thread(
+            [] {
+                start_link();
+                host_sends(msg(6, wire));
+                ZIV_scheduler_pause(100);
+            },
+            5000);
         EXPECT_FALSE(k.halted()) << k.halt_message();
         ASSERT_GE(chip_test::g_log.size(), 2u);
         EXPECT_EQ(chip_test::g_log[1], c.seen);
@@ -251,20 +269,22 @@ TEST_F(Mgmt, LeavingTheRunningStateStopsEndpointsAndKeepsTheCrashLogForANap) {
 // running state once more, which is acknowledged and not taken for a
 // repeat.
 TEST_F(Mgmt, AHostReportingRunningAgainAfterAQuiesceIsAcknowledged) {
-    run([] {
-        start_link();
-        host_sends(msg(6, 0x10));  // quiesce
-        ZIV_scheduler_pause(100);
-        note("link " + hex(_ziv_mgmt->link_state) + " services " + hex(_ziv_mgmt->services));
-        ziv_test::spawn("watcher 2", services_watcher, 20);
-        host_sends(msg(6, 0x20));  // running again: a new handshake
-        ZIV_scheduler_pause(100);
-    }, 5000);
+    run(
+        [] {
+            start_link();
+            host_sends(msg(6, 0x10));  // quiesce
+            ZIV_scheduler_pause(100);
+            note("link " + hex(_ziv_mgmt->link_state) + " services " + hex(_ziv_mgmt->services));
+            ziv_test::spawn("watcher 2", services_watcher, 20);
+            host_sends(msg(6, 0x20));  // running again: a new handshake
+            ZIV_scheduler_pause(100);
+        },
+        5000);
     EXPECT_EQ(log(), (std::vector<std::string>{"services", "link 0x1 services 0x0", "services"}));
-    EXPECT_EQ(sent(), (std::vector<std::string>{"0x100000000b000b", "0x80000000000003", "0x88000100000003",
-                                                "0x70000000000020", "0xb0000000000020", "0x70000000000010",
-                                                "0x100000000b000b", "0x80000000000003", "0x88000100000003",
-                                                "0x70000000000020", "0xb0000000000020"}));
+    EXPECT_EQ(sent(),
+              (std::vector<std::string>{"0x100000000b000b", "0x80000000000003", "0x88000100000003", "0x70000000000020",
+                                        "0xb0000000000020", "0x70000000000010", "0x100000000b000b", "0x80000000000003",
+                                        "0x88000100000003", "0x70000000000020", "0xb0000000000020"}));
 }
 
 // A host request for 3 (wire 1) powers the core down after its
@@ -272,11 +292,13 @@ TEST_F(Mgmt, AHostReportingRunningAgainAfterAQuiesceIsAcknowledged) {
 // resume after the host's restart rises to running again and opens the
 // link with a new handshake.
 TEST_F(Mgmt, APowerDownTakesTheLinkDownAndTheResumeOpensItAgain) {
-    run([] {
-        start_link();
-        host_sends(msg(6, 1));
-        ZIV_scheduler_pause(100);
-    }, 5000);
+    run(
+        [] {
+            start_link();
+            host_sends(msg(6, 1));
+            ZIV_scheduler_pause(100);
+        },
+        5000);
     ASSERT_TRUE(h.powered_down());
     EXPECT_EQ(sent().back(), "0x70000000000001");
     EXPECT_EQ(_ziv_mgmt->services, 0u);
@@ -310,8 +332,7 @@ const HostSequence kHostSequences[] = {
     {"MapAckAfterAQuiesce", true, {msg(8, kAckBlock1Endpoint32Last)}, "link 0x1, 32 off, blocks 2"},
     {"PowerRequestForAStateThatCannotBeEntered", false, {msg(6, 0x7)}, "link 0x4, 32 off, blocks 2"},
     {"PowerOnRequestWhileRunning", false, {msg(1, 0)}, "link 0x4, 32 off, blocks 2"},
-    {"NapsAllowedMoreOftenThanForbidden", false, {msg(10, 1), msg(10, 1), msg(10, 0)},
-     "link 0x4, 32 off, blocks 2"},
+    {"NapsAllowedMoreOftenThanForbidden", false, {msg(10, 1), msg(10, 1), msg(10, 0)}, "link 0x4, 32 off, blocks 2"},
 };
 std::vector<uint64_t> s_sequence;
 bool s_quiesce_first;
@@ -322,26 +343,28 @@ TEST_P(MgmtHostSequence, IsRefusedAndTheLinkKeepsAnswering) {
     g_script.ack_mask = 0x2;  // the map leaves endpoint 32 stopped
     s_sequence = GetParam().messages;
     s_quiesce_first = GetParam().quiesce_first;
-    run([] {
-        start_link();
-        if (s_quiesce_first) {
-            host_sends(msg(6, 0x10));
+    run(
+        [] {
+            start_link();
+            if (s_quiesce_first) {
+                host_sends(msg(6, 0x10));
+                ZIV_scheduler_pause(100);
+            }
+            for (uint64_t m : s_sequence) host_sends(m);
             ZIV_scheduler_pause(100);
-        }
-        for (uint64_t m : s_sequence) host_sends(m);
-        ZIV_scheduler_pause(100);
-        uint32_t blocks = 0;
-        for (uint64_t p : g_sent) blocks += type_of(p) == 8;
-        note("link " + hex(_ziv_mgmt->link_state) + ", 32 " + (started(32) ? "on" : "off") + ", blocks " +
-             std::to_string(blocks));
-        host_sends(msg(3, 0x55));
-        ZIV_scheduler_pause(100);
-        note(hex(g_sent.back()));
-        if (!s_quiesce_first) return;
-        host_sends(msg(6, 0x20));
-        ZIV_scheduler_pause(100);
-        note("running again: link " + hex(_ziv_mgmt->link_state));
-    }, 5000);
+            uint32_t blocks = 0;
+            for (uint64_t p : g_sent) blocks += type_of(p) == 8;
+            note("link " + hex(_ziv_mgmt->link_state) + ", 32 " + (started(32) ? "on" : "off") + ", blocks " +
+                 std::to_string(blocks));
+            host_sends(msg(3, 0x55));
+            ZIV_scheduler_pause(100);
+            note(hex(g_sent.back()));
+            if (!s_quiesce_first) return;
+            host_sends(msg(6, 0x20));
+            ZIV_scheduler_pause(100);
+            note("running again: link " + hex(_ziv_mgmt->link_state));
+        },
+        5000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     std::vector<std::string> expected{"services", GetParam().seen, "0x40000000000055"};
     if (GetParam().quiesce_first) expected.push_back("running again: link 0x4");
@@ -352,9 +375,12 @@ INSTANTIATE_TEST_SUITE_P(Host, MgmtHostSequence, ::testing::ValuesIn(kHostSequen
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MgmtWire, PowerStatesMapBothWays) {
-    struct Case { uint32_t state; uint32_t wire; };
-    const Case cases[] = {{1, 0}, {3, 1}, {ZIV_POWER_NAP, 0x201}, {4, 3}, {5, 0x203},
-                          {ZIV_POWER_QUIESCED, 0x10}, {ZIV_POWER_ON, 0x20}};
+    struct Case {
+        uint32_t state;
+        uint32_t wire;
+    };
+    const Case cases[] = {
+        {1, 0}, {3, 1}, {ZIV_POWER_NAP, 0x201}, {4, 3}, {5, 0x203}, {ZIV_POWER_QUIESCED, 0x10}, {ZIV_POWER_ON, 0x20}};
     for (const Case& c : cases) {
         EXPECT_EQ(_ziv_mgmt_state_to_wire(c.state), c.wire) << c.state;
         EXPECT_EQ(_ziv_mgmt_wire_to_state(c.wire), c.state) << c.state;

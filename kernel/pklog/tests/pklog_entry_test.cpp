@@ -186,13 +186,15 @@ TEST(PklogReservation, DropsWhatDoesNotFitOrIsBelowTheLevel) {
 
 TEST_F(PklogRing, FlushedSpansArriveWholeAcrossTheRingEnd) {
     g_config = {100, 40};  // 19-byte entries: a flush every three, the ring wraps
-    run([] {
-        rig_up();
-        for (uint32_t i = 0; i < 20; ++i) {
-            ziv_pklog_write(&g_rig.channel, 3, ZIV_PKLOG_FORMAT("tick %u"), Args().scalar(i, 4).get());
-            settle();
-        }
-    }, kRunUs);
+    run(
+        [] {
+            rig_up();
+            for (uint32_t i = 0; i < 20; ++i) {
+                ziv_pklog_write(&g_rig.channel, 3, ZIV_PKLOG_FORMAT("tick %u"), Args().scalar(i, 4).get());
+                settle();
+            }
+        },
+        kRunUs);
     std::vector<std::string> expected;
     for (int i = 0; i < 18; ++i) expected.push_back("tick " + std::to_string(i));
     EXPECT_EQ(sink_texts(), expected);
@@ -203,35 +205,39 @@ TEST_F(PklogRing, FlushedSpansArriveWholeAcrossTheRingEnd) {
 // (its writer interrupted) stays in the ring, and a later flush takes it.
 TEST_F(PklogRing, FlushLeavesAnEntryWhoseFirstByteIsNotWrittenYet) {
     g_config = {200, 1};
-    run([] {
-        rig_up();
-        _ziv_pklog_ring* ring = g_rig.channel.ring;
-        ziv_pklog_write(&g_rig.channel, 3, ZIV_PKLOG_FORMAT("first %u"), Args().scalar(1, 4).get());
-        settle();
-        uint64_t second = write_index();
-        ziv_pklog_write(&g_rig.channel, 3, ZIV_PKLOG_FORMAT("second %u"), Args().scalar(2, 4).get());
-        uint8_t byte0 = ring->data[second];
-        ring->data[second] = 0;  // as if its writer had not reached the commit
-        settle();
-        note("read " + std::to_string(g_rig.channel.read_index) + " of " + std::to_string(second));
-        ring->data[second] = byte0;
-        ZIV_DEVICE_CONTROL(&g_rig.device, ZIV_PKLOG_OP_FLUSH, reinterpret_cast<uint64_t>(&g_rig.channel), nullptr);
-        settle();
-        note("read " + std::to_string(g_rig.channel.read_index));
-    }, kRunUs);
+    run(
+        [] {
+            rig_up();
+            _ziv_pklog_ring* ring = g_rig.channel.ring;
+            ziv_pklog_write(&g_rig.channel, 3, ZIV_PKLOG_FORMAT("first %u"), Args().scalar(1, 4).get());
+            settle();
+            uint64_t second = write_index();
+            ziv_pklog_write(&g_rig.channel, 3, ZIV_PKLOG_FORMAT("second %u"), Args().scalar(2, 4).get());
+            uint8_t byte0 = ring->data[second];
+            ring->data[second] = 0;  // as if its writer had not reached the commit
+            settle();
+            note("read " + std::to_string(g_rig.channel.read_index) + " of " + std::to_string(second));
+            ring->data[second] = byte0;
+            ZIV_DEVICE_CONTROL(&g_rig.device, ZIV_PKLOG_OP_FLUSH, reinterpret_cast<uint64_t>(&g_rig.channel), nullptr);
+            settle();
+            note("read " + std::to_string(g_rig.channel.read_index));
+        },
+        kRunUs);
     EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"read 19 of 19", "read 38"}));
     EXPECT_EQ(sink_texts(), (std::vector<std::string>{"first 1", "second 2"}));
 }
 
 TEST_F(PklogRing, AnEntryOverrunningTheRingStopsTheCore) {
     g_config = {64, 1u << 20};
-    std::string message = run_to_stop([] {
-        rig_up();
-        ziv_pklog_write(&g_rig.channel, 3, ZIV_PKLOG_FORMAT("n %u"), Args().scalar(1, 4).get());
-        g_rig.channel.ring->data[6] |= 0x80;  // payload size bit 8: 256 more bytes
-        ZIV_DEVICE_CONTROL(&g_rig.device, ZIV_PKLOG_OP_FLUSH, reinterpret_cast<uint64_t>(&g_rig.channel), nullptr);
-        settle();
-    }, kRunUs);
+    std::string message = run_to_stop(
+        [] {
+            rig_up();
+            ziv_pklog_write(&g_rig.channel, 3, ZIV_PKLOG_FORMAT("n %u"), Args().scalar(1, 4).get());
+            g_rig.channel.ring->data[6] |= 0x80;  // payload size bit 8: 256 more bytes
+            ZIV_DEVICE_CONTROL(&g_rig.device, ZIV_PKLOG_OP_FLUSH, reinterpret_cast<uint64_t>(&g_rig.channel), nullptr);
+            settle();
+        },
+        kRunUs);
     EXPECT_NE(message.find("Corrupt log channel"), std::string::npos) << message;
 }
 

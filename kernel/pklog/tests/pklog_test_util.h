@@ -18,7 +18,7 @@ namespace pklog_test {
 // A caller's argument buffer: summary, count, then items; strings and data
 // items hold pointers.
 class Args {
-  public:
+public:
     Args& scalar(uint64_t value, uint8_t size) { return item(ZIV_PKLOG_ARG_SCALAR, &value, size); }
     Args& str(const char* text) { return item(ZIV_PKLOG_ARG_STRING, &text, sizeof text); }
     Args& data(const void* bytes, uint32_t length) {
@@ -31,7 +31,7 @@ class Args {
         return bytes_.data();
     }
 
-  private:
+private:
     Args& item(uint8_t type, const void* value, uint8_t size) {
         bytes_.push_back(ZIV_PKLOG_ARG_DESCRIPTOR(type));
         bytes_.push_back(size);
@@ -47,7 +47,7 @@ class Args {
 inline std::vector<uint8_t> string_section() {
     if (!__start___PK_LOG__string) return {};
     return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(__start___PK_LOG__string),
-                                                            reinterpret_cast<const uint8_t*>(__stop___PK_LOG__string));
+                                reinterpret_cast<const uint8_t*>(__stop___PK_LOG__string));
 }
 
 // Texts of the entries in a sink buffer's used bytes.
@@ -55,7 +55,7 @@ inline std::vector<std::string> decode(const void* buffer, uint64_t used) {
     std::vector<sim::PklogEntry> entries;
     std::vector<uint8_t> strings = string_section();
     sim::PklogStatus status = sim::decode_pklog_buffer(
-            std::span<const uint8_t>(static_cast<const uint8_t*>(buffer), used), strings, &entries);
+        std::span<const uint8_t>(static_cast<const uint8_t*>(buffer), used), strings, &entries);
     std::vector<std::string> texts;
     for (const auto& e : entries) texts.push_back(e.text);
     if (status != sim::PklogStatus::kOk) texts.push_back(std::string("! ") + sim::pklog_status_text(status));

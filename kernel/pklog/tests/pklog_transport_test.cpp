@@ -153,10 +153,12 @@ TEST_P(PklogRegionMessage, IsIgnoredAndTheSetUpTakesTheRealRegion) {
             host().host_write(kEndpoint, s_region_message);
         g_peer->on_message(m.payload);
     };
-    run([] {
-        ziv_test::add_heap_pool_in_dram(kHeapPoolPa, kHeapPoolBytes);
-        set_up_pklog();
-    }, kRunUs);
+    run(
+        [] {
+            ziv_test::add_heap_pool_in_dram(kHeapPoolPa, kHeapPoolBytes);
+            set_up_pklog();
+        },
+        kRunUs);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"enable", "setup 0x0"}));
     EXPECT_EQ(_ziv_pklog_sink.region_page << 12, g_peer->region(0));
@@ -177,7 +179,8 @@ void log_entries(uint32_t count) {
         std::string n = std::to_string(i);
         switch (i % 4) {
             case 0:
-                ziv_pklog_write_default(channel, ZIV_PKLOG_FORMAT("entry %u: %s"), Args().scalar(i, 4).str("alpha").get());
+                ziv_pklog_write_default(channel, ZIV_PKLOG_FORMAT("entry %u: %s"),
+                                        Args().scalar(i, 4).str("alpha").get());
                 g_expected.push_back("entry " + n + ": alpha");
                 break;
             case 1:
@@ -208,11 +211,13 @@ uint32_t in_flight() {
 }
 
 TEST_F(PklogTransport, HostDecodesTheTextsTheFirmwareLogged) {
-    run([] {
-        set_up_pklog();
-        ziv_pklog_set_paused(&_ziv_pklog_sink, 0);
-        log_entries(80);
-    }, kRunUs);
+    run(
+        [] {
+            set_up_pklog();
+            ziv_pklog_set_paused(&_ziv_pklog_sink, 0);
+            log_entries(80);
+        },
+        kRunUs);
     std::vector<std::string> texts;
     for (const auto& e : g_peer->entries()) texts.push_back(e.text);
     ASSERT_GE(texts.size(), 40u) << "buffers read: " << g_peer->buffers_read();
@@ -237,14 +242,16 @@ uint32_t ready() {
 // Buffers that became ready while the sink was paused are all announced
 // once it resumes, not one per wake of the flush thread.
 TEST_F(PklogTransport, ResumingAnnouncesEveryBufferReadiedWhilePaused) {
-    run([] {
-        set_up_pklog();
-        log_entries(40);
-        note("ready " + std::to_string(ready()) + ", read " + std::to_string(g_peer->buffers_read()));
-        ziv_pklog_set_paused(&_ziv_pklog_sink, 0);
-        settle();
-        note("ready " + std::to_string(ready()) + ", read " + std::to_string(g_peer->buffers_read()));
-    }, kRunUs);
+    run(
+        [] {
+            set_up_pklog();
+            log_entries(40);
+            note("ready " + std::to_string(ready()) + ", read " + std::to_string(g_peer->buffers_read()));
+            ziv_pklog_set_paused(&_ziv_pklog_sink, 0);
+            settle();
+            note("ready " + std::to_string(ready()) + ", read " + std::to_string(g_peer->buffers_read()));
+        },
+        kRunUs);
     ASSERT_EQ(chip_test::g_log.size(), 4u);
     EXPECT_EQ(chip_test::g_log[2], "ready 4, read 0");
     EXPECT_EQ(chip_test::g_log[3], "ready 0, read 4");
@@ -254,21 +261,22 @@ TEST_F(PklogTransport, ResumingAnnouncesEveryBufferReadiedWhilePaused) {
 // frees buffer 1, one past the last buffer's start frees nothing.
 TEST_F(PklogTransport, ConsumedOffsetFreesTheFirstBufferStartingAtOrAfterIt) {
     g_peer->set_hold_buffers(true);
-    run([] {
-        set_up_pklog();
-        ziv_pklog_set_paused(&_ziv_pklog_sink, 0);
-        const _ziv_log_buffer* b = _ziv_pklog_sink.buffers;
-        for (uint32_t i = 0; i < 400 && !(b[0].in_flight && b[1].in_flight); i += 4) log_entries(4);
-        note("held " + std::to_string(in_flight()));
-        for (uint64_t offset : {uint64_t(1), uint64_t(0x10000), uint64_t(0)}) {
-            host().host_write(kEndpoint, host_message(ZIV_LOG_MBI_MSG_BUFFER, offset));
-            ziv_cpu_poll_interrupts();
-            settle();
-            note(std::to_string(b[0].in_flight) + std::to_string(b[1].in_flight));
-        }
-    }, kRunUs);
-    EXPECT_EQ(chip_test::g_log,
-              (std::vector<std::string>{"enable", "setup 0x0", "held 2", "10", "10", "00"}));
+    run(
+        [] {
+            set_up_pklog();
+            ziv_pklog_set_paused(&_ziv_pklog_sink, 0);
+            const _ziv_log_buffer* b = _ziv_pklog_sink.buffers;
+            for (uint32_t i = 0; i < 400 && !(b[0].in_flight && b[1].in_flight); i += 4) log_entries(4);
+            note("held " + std::to_string(in_flight()));
+            for (uint64_t offset : {uint64_t(1), uint64_t(0x10000), uint64_t(0)}) {
+                host().host_write(kEndpoint, host_message(ZIV_LOG_MBI_MSG_BUFFER, offset));
+                ziv_cpu_poll_interrupts();
+                settle();
+                note(std::to_string(b[0].in_flight) + std::to_string(b[1].in_flight));
+            }
+        },
+        kRunUs);
+    EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"enable", "setup 0x0", "held 2", "10", "10", "00"}));
 }
 
 }  // namespace

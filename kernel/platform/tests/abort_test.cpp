@@ -14,14 +14,19 @@ using Abort = Fixture;
 
 // T would wake 100 us later; after the stop nothing runs again.
 TEST_F(Abort, HaltsWithReasonFourAndTheFormattedMessage) {
-    run_to_stop([] {
-        ziv_test::become_thread("init", 30);
-        ZIV_thread_create("T", +[](void*) {
-            ZIV_scheduler_pause(100);
-            note("T wakes");
-        }, nullptr, nullptr, 4096, 40);
-        ZIV_abort("stop %d/%s/%#x", 7, "seven", 255);
-    }, 1000);
+    run_to_stop(
+        [] {
+            ziv_test::become_thread("init", 30);
+            ZIV_thread_create(
+                "T",
+                +[](void*) {
+                    ZIV_scheduler_pause(100);
+                    note("T wakes");
+                },
+                nullptr, nullptr, 4096, 40);
+            ZIV_abort("stop %d/%s/%#x", 7, "seven", 255);
+        },
+        1000);
     EXPECT_EQ(h.halt_reason(), 4u);
     EXPECT_EQ(h.halt_message(), "stop 7/seven/0xff");
     EXPECT_EQ(ZIV_halt_reason(), 4u);
@@ -70,16 +75,16 @@ TEST_P(AssertionText, NamesTheSourceWithoutDirectoryOrExtension) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AssertionText,
-    ::testing::Values(
-        AssertCase{"FullPath", "/work/main/kernel/sync/semaphore.cpp", 42, "sem != 0", false, 0, 0,
-                   "ASSERTION FAILED: semaphore:42\n\tsem != 0\n"},
-        AssertCase{"RelativePath", "kernel/sync/fifo.cpp", 7, "fifo->count <= fifo->depth", false, 0, 0,
-                   "ASSERTION FAILED: fifo:7\n\tfifo->count <= fifo->depth\n"},
-        AssertCase{"BareName", "heap.cpp", 1, "ok", false, 0, 0, "ASSERTION FAILED: heap:1\n\tok\n"},
-        AssertCase{"NoExtension", "kernel/sync/nub_manager", 3, "nub", false, 0, 0,
-                   "ASSERTION FAILED: nub_manager:3\n\tnub\n"},
-        AssertCase{"TwoValues", "/work/main/kernel/workloop/workloop.cpp", 99, "depth < limit", true, 0x10,
-                   0xdeadbeefcafeull, "ASSERTION FAILED: workloop:99: \n\tdepth < limit, 10, deadbeefcafe\n"}),
+    ::testing::Values(AssertCase{"FullPath", "/work/main/kernel/sync/semaphore.cpp", 42, "sem != 0", false, 0, 0,
+                                 "ASSERTION FAILED: semaphore:42\n\tsem != 0\n"},
+                      AssertCase{"RelativePath", "kernel/sync/fifo.cpp", 7, "fifo->count <= fifo->depth", false, 0, 0,
+                                 "ASSERTION FAILED: fifo:7\n\tfifo->count <= fifo->depth\n"},
+                      AssertCase{"BareName", "heap.cpp", 1, "ok", false, 0, 0, "ASSERTION FAILED: heap:1\n\tok\n"},
+                      AssertCase{"NoExtension", "kernel/sync/nub_manager", 3, "nub", false, 0, 0,
+                                 "ASSERTION FAILED: nub_manager:3\n\tnub\n"},
+                      AssertCase{"TwoValues", "/work/main/kernel/workloop/workloop.cpp", 99, "depth < limit", true,
+                                 0x10, 0xdeadbeefcafeull,
+                                 "ASSERTION FAILED: workloop:99: \n\tdepth < limit, 10, deadbeefcafe\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The macros themselves, from this file: its name without directory or

@@ -30,7 +30,10 @@ struct TestWindow {
 };
 TestWindow* test_window(_ziv_memory_window* w) { return reinterpret_cast<TestWindow*>(w); }
 const _ziv_memory_window_methods kTestWindowMethods = {
-    [](_ziv_memory_window* w) { test_window(w)->opens++; return test_window(w)->open_status; },
+    [](_ziv_memory_window* w) {
+        test_window(w)->opens++;
+        return test_window(w)->open_status;
+    },
     [](_ziv_memory_window* w) { return reinterpret_cast<uint64_t>(test_window(w)->memory); },
     [](_ziv_memory_window* w) { return test_window(w)->attributes; },
     [](_ziv_memory_window* w) { test_window(w)->closes++; },
@@ -41,7 +44,11 @@ void reset_windows() {
     for (int i = 0; i < 2; ++i) {
         for (int b = 0; b < 0x100; ++b) g_other[i][b] = static_cast<uint8_t>(i * 0x80 + b);
         g_windows[i] = TestWindow{{&kTestWindowMethods, 0x1000u + 0x1000u * i, 0x1100u + 0x1000u * i},
-                                  g_other[i], ZIV_ST_OK, static_cast<uint8_t>(0x10 + i), 0, 0};
+                                  g_other[i],
+                                  ZIV_ST_OK,
+                                  static_cast<uint8_t>(0x10 + i),
+                                  0,
+                                  0};
     }
 }
 
@@ -79,13 +86,14 @@ TEST_P(WordCopy, CopiesWhatTheWindowHolds) {
     EXPECT_EQ(copied, std::vector<uint8_t>(g_other[0] + c.offset, g_other[0] + c.offset + c.bytes));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WordCopy, ::testing::Values(
-    CopyCase{"BlocksThenWords", 4, 44, true, true, ZIV_ST_OK},
-    CopyCase{"SixBytesByteWise", 3, 6, false, true, ZIV_ST_OK},
-    CopyCase{"ToTheWindowsEnd", 0xF0, 0x10, true, true, ZIV_ST_OK},
-    CopyCase{"PastTheWindowsEnd", 0xF0, 0x14, true, true, ZIV_ST_INVALID_PARAMETER},
-    CopyCase{"OffsetPastTheWindow", 0x200, 4, false, true, ZIV_ST_INVALID_PARAMETER},
-    CopyCase{"NoDestination", 0, 4, true, false, ZIV_ST_NOT_ACTIVE}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WordCopy,
+    ::testing::Values(CopyCase{"BlocksThenWords", 4, 44, true, true, ZIV_ST_OK},
+                      CopyCase{"SixBytesByteWise", 3, 6, false, true, ZIV_ST_OK},
+                      CopyCase{"ToTheWindowsEnd", 0xF0, 0x10, true, true, ZIV_ST_OK},
+                      CopyCase{"PastTheWindowsEnd", 0xF0, 0x14, true, true, ZIV_ST_INVALID_PARAMETER},
+                      CopyCase{"OffsetPastTheWindow", 0x200, 4, false, true, ZIV_ST_INVALID_PARAMETER},
+                      CopyCase{"NoDestination", 0, 4, true, false, ZIV_ST_NOT_ACTIVE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Helpers, AWordCopyOfSixBytesWithWordAccessStops) {
@@ -111,14 +119,19 @@ TEST_F(Helpers, RequestsResolveAgainstTheirWindowAndReleaseClearsThem) {
         reset_windows();
         _ziv_memory_window* windows[] = {&g_windows[0].window, &g_windows[1].window, nullptr};
         _ziv_window_request r[3] = {};
-        r[0].address = 0x1010; r[0].size = 0x10;
-        r[1].address = 0x20F0; r[1].size = 0x400; r[1].alternate_size = 0x10;
-        r[2].address = 0x10F0; r[2].size = 0x20;  // reaches past the first window
+        r[0].address = 0x1010;
+        r[0].size = 0x10;
+        r[1].address = 0x20F0;
+        r[1].size = 0x400;
+        r[1].alternate_size = 0x10;
+        r[2].address = 0x10F0;
+        r[2].size = 0x20;  // reaches past the first window
         note("two " + hex(_ziv_windows_resolve(windows, r, 2)));
         note(std::string("first ") + (r[0].resolved == reinterpret_cast<uint64_t>(g_other[0] + 0x10) ? "ok" : "wrong") +
              " attr " + hex(r[0].attributes));
-        note(std::string("second ") + (r[1].resolved == reinterpret_cast<uint64_t>(g_other[1] + 0xF0) ? "ok" : "wrong") +
-             " attr " + hex(r[1].attributes));
+        note(std::string("second ") +
+             (r[1].resolved == reinterpret_cast<uint64_t>(g_other[1] + 0xF0) ? "ok" : "wrong") + " attr " +
+             hex(r[1].attributes));
         note("three " + hex(_ziv_windows_resolve(windows, r, 3)));
         _ziv_windows_release(windows, r, 3);
         note("released " + hex(r[0].resolved | r[1].resolved) + ", closes " + std::to_string(g_windows[0].closes) +
@@ -127,9 +140,9 @@ TEST_F(Helpers, RequestsResolveAgainstTheirWindowAndReleaseClearsThem) {
         note("open fails " + hex(_ziv_windows_resolve(windows, r, 1)));
         ziv_test::park();
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"two 0x0", "first ok attr 0x10", "second ok attr 0x11",
-                                               "three 0x8000000c", "released 0x0, closes 11",
-                                               "open fails 0x80000005"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"two 0x0", "first ok attr 0x10", "second ok attr 0x11", "three 0x8000000c",
+                                        "released 0x0, closes 11", "open fails 0x80000005"}));
 }
 
 TEST_F(Helpers, DeviceWindowsTranslateAndStringsAreCopiedWithinThem) {
@@ -157,9 +170,9 @@ TEST_F(Helpers, DeviceWindowsTranslateAndStringsAreCopiedWithinThem) {
         note(_ziv_window_string_copy(&table, 0x50000) ? "copied" : "unmapped null");
         ziv_test::park();
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{
-                         "none 0x80000007 empty 0x80000007 unmapped 0x80000007 outside 0x8000000c", "in 0x0 at +4",
-                         "fw-name", "240", "unmapped null"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"none 0x80000007 empty 0x80000007 unmapped 0x80000007 outside 0x8000000c",
+                                        "in 0x0 at +4", "fw-name", "240", "unmapped null"}));
 }
 
 // The search skips a "uuid" of another version at a smaller offset and
@@ -192,7 +205,8 @@ ziv_status_t slot_pair(const char* slot, uint64_t a, uint64_t b) {
     return ZIV_ST_OK;
 }
 const ziv_method_t kRecorderMethods[7] = {
-    nullptr, nullptr,
+    nullptr,
+    nullptr,
     ZIV_METHOD(+[](_ziv_device*, uint64_t a, uint64_t b) { return slot_pair("2", a, b); }),
     ZIV_METHOD(+[](_ziv_device*, uint64_t a, uint64_t b) { return slot_pair("3", a, b); }),
     ZIV_METHOD(+[](_ziv_device*, uint64_t v) { return slot_pair("4", v, 0); }),
@@ -233,7 +247,8 @@ TEST_F(Helpers, TheUpdateDispatcherStoresByKindAndNotifiesAfterKindsTwoAndThree)
         ziv_test::become_thread("init", 30);
         _ziv_ioreport_values record{3, 0, values};
         _ziv_eventsource source;
-        ZIV_eventsource_init(&source, +[](void*) -> uint32_t { return 0; }, nullptr);
+        ZIV_eventsource_init(
+            &source, +[](void*) -> uint32_t { return 0; }, nullptr);
         ZIV_eventsource_set_enabled(&source, 1);
         _ziv_ioreport_channel simple{ZIV_IOREPORT_KIND_SIMPLE, 0, &record, &source};
         _ziv_ioreport_channel state{ZIV_IOREPORT_KIND_STATE, 0, &record, &source};
@@ -252,8 +267,8 @@ TEST_F(Helpers, TheUpdateDispatcherStoresByKindAndNotifiesAfterKindsTwoAndThree)
         note("unknown " + hex(ZIV_ioreport_update(&unknown, 1)) + ", none " + hex(ZIV_ioreport_update(nullptr, 1)));
         ziv_test::park();
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"simple 0x0", "state 0x0 told", "bad state 0x8000000c",
-                                               "array 0x0 told", "unknown 0x80000001, none 0x80000001"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"simple 0x0", "state 0x0 told", "bad state 0x8000000c", "array 0x0 told",
+                                               "unknown 0x80000001, none 0x80000001"}));
     EXPECT_EQ(values[0], 41u);
     EXPECT_EQ(values[1], 1u);
     EXPECT_EQ(values[2], 9u);
@@ -263,22 +278,24 @@ TEST_F(Helpers, TheUpdateDispatcherStoresByKindAndNotifiesAfterKindsTwoAndThree)
 // 1000 us idle period show in the busy total and the duty cycle at once,
 // while the plain duty cycle still answers the last closed periods.
 TEST_F(Helpers, DutyCycleProvidersCloseTheRunningBusyPeriodFirst) {
-    run([] {
-        ziv_test::become_thread("init", 30);
-        ziv_duty_enter_idle();
-        ZIV_scheduler_pause(1000);
-        ziv_duty_enter_busy();
-        uint32_t closed = ZIV_power_get_duty_cycle();
-        ZIV_scheduler_pause(1000);
-        note(std::string("plain ") + (ZIV_power_get_duty_cycle() == closed ? "unchanged" : "moved"));
-        note(std::string("reported ") + (ZIV_power_report_duty_cycle() > closed ? "higher" : "not higher"));
-        uint64_t busy = ZIV_ioreport_busy_idle(nullptr, 0), idle = ZIV_ioreport_busy_idle(nullptr, 1);
-        note(std::string("busy ") + (busy >= 1000 ? "includes the running period" : "misses it"));
-        note(std::string("idle ") + (idle >= 1000 && idle < 1100 ? "the idle period" : "wrong"));
-        note("sleeps " + std::to_string(ZIV_ioreport_busy_idle(nullptr, 2)) + " wakes " +
-             std::to_string(ZIV_ioreport_busy_idle(nullptr, 3)));
-        ziv_test::park();
-    }, 5000);
+    run(
+        [] {
+            ziv_test::become_thread("init", 30);
+            ziv_duty_enter_idle();
+            ZIV_scheduler_pause(1000);
+            ziv_duty_enter_busy();
+            uint32_t closed = ZIV_power_get_duty_cycle();
+            ZIV_scheduler_pause(1000);
+            note(std::string("plain ") + (ZIV_power_get_duty_cycle() == closed ? "unchanged" : "moved"));
+            note(std::string("reported ") + (ZIV_power_report_duty_cycle() > closed ? "higher" : "not higher"));
+            uint64_t busy = ZIV_ioreport_busy_idle(nullptr, 0), idle = ZIV_ioreport_busy_idle(nullptr, 1);
+            note(std::string("busy ") + (busy >= 1000 ? "includes the running period" : "misses it"));
+            note(std::string("idle ") + (idle >= 1000 && idle < 1100 ? "the idle period" : "wrong"));
+            note("sleeps " + std::to_string(ZIV_ioreport_busy_idle(nullptr, 2)) + " wakes " +
+                 std::to_string(ZIV_ioreport_busy_idle(nullptr, 3)));
+            ziv_test::park();
+        },
+        5000);
     EXPECT_EQ(g_log, (std::vector<std::string>{"plain unchanged", "reported higher", "busy includes the running period",
                                                "idle the idle period", "sleeps 0 wakes 0"}));
 }

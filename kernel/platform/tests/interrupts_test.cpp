@@ -69,8 +69,8 @@ TEST_F(InterruptMask, HandlerRunsMaskedOutsideThreadContext) {
         note("after " + irq_state());
         ziv_test::park();
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"thread context 1",
-                                               "handler thread context 0, masked, may block 0", "after enabled"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"thread context 1", "handler thread context 0, masked, may block 0",
+                                               "after enabled"}));
 }
 
 }  // namespace

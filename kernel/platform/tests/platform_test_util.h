@@ -28,8 +28,8 @@ constexpr uint32_t kTestLine = ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, 40);
 // The controller triggers only lines configured to clear their pending bit
 // before the handler runs.
 inline void attach_test_line(ziv_interrupt_handler_t handler) {
-    ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_CONFIGURE, ziv_intc_configure_t)(
-        ZIV_dev_wrapper_icu, kTestLine, ZIV_INTC_OPT_CLEAR_BEFORE_HANDLING);
+    ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_CONFIGURE, ziv_intc_configure_t)
+    (ZIV_dev_wrapper_icu, kTestLine, ZIV_INTC_OPT_CLEAR_BEFORE_HANDLING);
     ZIV_interrupt_attach(kTestLine, handler, nullptr);
     ZIV_interrupt_enable(kTestLine);
 }

@@ -41,8 +41,7 @@ TEST_F(Spinlock, TakeAndReleaseInAThread) {
         ziv_test::park();
     });
     EXPECT_EQ(g_log, (std::vector<std::string>{
-                         "init word 0xb0bed0ff",
-                         "take 0x0, word 0x1, masked", "release word 0xb0bed0ff, enabled",
+                         "init word 0xb0bed0ff", "take 0x0, word 0x1, masked", "release word 0xb0bed0ff, enabled",
                          "masked take 0x0, word 0xdeadc0de, masked", "masked release word 0xb0bed0ff, masked",
                          "outer take 0x0, word 0x1, masked", "nested take 0x20002, word 0x1, masked",
                          "outer release word 0xb0bed0ff, enabled"}));

@@ -56,14 +56,12 @@ TEST_F(Pmgr, RefusesUnknownDomainsAbsentRegistersBadValuesAndUnknownCodes) {
     h.run_as_thread([] {
         start();
         uint32_t v = 0;
-        g_out = {hex(get(ZIV_PMGR_GET_POWER_STATE, 0, &v)),           // id 0 ends the table
-                 hex(get(ZIV_PMGR_GET_POWER_STATE, 5, &v)),           // not in the table
-                 hex(set(ZIV_PMGR_SET_CLOCK_ENABLE, 6, 1)),           // no clock register
-                 hex(get(ZIV_PMGR_GET_AUX_BIT31, 76, &v)),             // no auxiliary register
-                 hex(set(ZIV_PMGR_SET_POWER_STATE, 8, 3)),
-                 hex(set(ZIV_PMGR_SET_CLOCK_DIVIDER, 24, 16)),
-                 hex(get(ZIV_PMGR_GET_POWER_STATE, 1, &unknown)),
-                 hex(ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, 7, 0, nullptr))};
+        g_out = {hex(get(ZIV_PMGR_GET_POWER_STATE, 0, &v)),  // id 0 ends the table
+                 hex(get(ZIV_PMGR_GET_POWER_STATE, 5, &v)),  // not in the table
+                 hex(set(ZIV_PMGR_SET_CLOCK_ENABLE, 6, 1)),  // no clock register
+                 hex(get(ZIV_PMGR_GET_AUX_BIT31, 76, &v)),   // no auxiliary register
+                 hex(set(ZIV_PMGR_SET_POWER_STATE, 8, 3)),        hex(set(ZIV_PMGR_SET_CLOCK_DIVIDER, 24, 16)),
+                 hex(get(ZIV_PMGR_GET_POWER_STATE, 1, &unknown)), hex(ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, 7, 0, nullptr))};
     });
     EXPECT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(g_out, (std::vector<std::string>{"0x8000000c", "0x8000000c", "0x8000000b", "0x8000000b", "0x80000001",

@@ -28,9 +28,7 @@ sim::KernelBoard* g_board;
 void note(const std::string& what) { g_log.push_back(what); }
 uint64_t now_us() { return g_board->soc().now_us(); }
 
-void cb(void*, uint32_t from, uint32_t to) {
-    note("cb(" + std::to_string(from) + "," + std::to_string(to) + ")");
-}
+void cb(void*, uint32_t from, uint32_t to) { note("cb(" + std::to_string(from) + "," + std::to_string(to) + ")"); }
 void ack_seen(uint32_t, uint32_t state) { note("ack " + std::to_string(state)); }
 
 uint64_t g_timer_fired_us;
@@ -64,14 +62,16 @@ TEST_F(Nap, NapsAllowedMakeTheIdleCoreSleepUntilTheNextTimer) {
         static uint32_t power_mode;
         static uint64_t armed_at_us;
         power_mode = mode;
-        k.run_as_thread([] {
-            _ziv_power_state.power_mode = power_mode;
-            ZIV_power_register_callback(cb, nullptr);
-            ZIV_power_enable(false);
-            armed_at_us = now_us();
-            arm_timer_after(1000);
-            ZIV_power_prevent_nap(false);  // what the host's allow-naps message does
-        }, 3000);
+        k.run_as_thread(
+            [] {
+                _ziv_power_state.power_mode = power_mode;
+                ZIV_power_register_callback(cb, nullptr);
+                ZIV_power_enable(false);
+                armed_at_us = now_us();
+                arm_timer_after(1000);
+                ZIV_power_prevent_nap(false);  // what the host's allow-naps message does
+            },
+            3000);
         ASSERT_FALSE(k.halted()) << k.halt_message();
         uint32_t applied = mode == 1 ? ZIV_POWER_SLEEP : ZIV_POWER_NAP;
         std::string down = "cb(33," + std::to_string(applied) + ")", up = "cb(" + std::to_string(applied) + ",33)";
@@ -85,16 +85,18 @@ TEST_F(Nap, NapsAllowedMakeTheIdleCoreSleepUntilTheNextTimer) {
 
 TEST_F(Nap, ANapInNapModeTwoWaitsForAnUnmaskedSourceAndTheDueTimerFiresOnResume) {
     static uint64_t armed_at_us;
-    h.run_as_thread([] {
-        _ziv_mgmt_ack_observer = ack_seen;
-        _ziv_power_state.nap_mode = ZIV_POWER_NAP_MODE_RETAIN;
-        _ziv_mbi_route_set_enabled(0, 1);
-        ZIV_power_register_callback(cb, nullptr);
-        ZIV_power_enable(false);
-        armed_at_us = now_us();
-        arm_timer_after(1000);
-        ZIV_power_request(ZIV_POWER_NAP);
-    }, 3000);
+    h.run_as_thread(
+        [] {
+            _ziv_mgmt_ack_observer = ack_seen;
+            _ziv_power_state.nap_mode = ZIV_POWER_NAP_MODE_RETAIN;
+            _ziv_mbi_route_set_enabled(0, 1);
+            ZIV_power_register_callback(cb, nullptr);
+            ZIV_power_enable(false);
+            armed_at_us = now_us();
+            arm_timer_after(1000);
+            ZIV_power_request(ZIV_POWER_NAP);
+        },
+        3000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_FALSE(h.powered_down());
     // Past the deadline the controller kept the timer out.
@@ -104,8 +106,8 @@ TEST_F(Nap, ANapInNapModeTwoWaitsForAnUnmaskedSourceAndTheDueTimerFiresOnResume)
     uint64_t woken_at_us = h.soc().now_us();
     h.board().mailbox().host_write(32, 0x1234);
     h.run_for(100);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"cb(1,33)", "ack 33", "cb(33,8)", "ack 8", "timer", "cb(8,33)",
-                                               "ack 33"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"cb(1,33)", "ack 33", "cb(33,8)", "ack 8", "timer", "cb(8,33)", "ack 33"}));
     EXPECT_GE(g_timer_fired_us, armed_at_us + 1000);
     EXPECT_GE(g_timer_fired_us, woken_at_us);
     EXPECT_TRUE(h.board().intc().timer_enabled(0));
@@ -130,13 +132,15 @@ TEST_F(Nap, TheOutboxHostSideControlIsSavedForANapAndRestoredAfterIt) {
     });
     uint32_t on = 1;
     ASSERT_TRUE(h.soc().dram().write(kOutboxHostControl, &on, sizeof on));
-    h.run_as_thread([] {
-        _ziv_mgmt_ack_observer = ack_seen;
-        _ziv_power_state.nap_mode = ZIV_POWER_NAP_MODE_RETAIN;
-        _ziv_mbi_route_set_enabled(0, 1);
-        ZIV_power_enable(false);
-        ZIV_power_request(ZIV_POWER_NAP);
-    }, 3000);
+    h.run_as_thread(
+        [] {
+            _ziv_mgmt_ack_observer = ack_seen;
+            _ziv_power_state.nap_mode = ZIV_POWER_NAP_MODE_RETAIN;
+            _ziv_mbi_route_set_enabled(0, 1);
+            ZIV_power_enable(false);
+            ZIV_power_request(ZIV_POWER_NAP);
+        },
+        3000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(g_log, (std::vector<std::string>{"ack 33", "ack 8"}));
     uint32_t lost = 0;

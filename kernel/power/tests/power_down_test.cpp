@@ -52,14 +52,16 @@ protected:
 // The timer armed before the fall was lost with the core's registers; time
 // sync programs it again on resume, so it still fires, after the rise.
 TEST_F(PowerDown, AHostRequestPowersDownAndTheRestartResumesThroughTheSavedContext) {
-    h.run_as_thread([] {
-        register_ab();
-        ZIV_power_enable(false);
-        g_timer = {};
-        g_timer.callback = timer_fired;
-        ZIV_timer_call_after(&g_timer, 5000);
-        ZIV_power_request(3);
-    }, 2000);
+    h.run_as_thread(
+        [] {
+            register_ab();
+            ZIV_power_enable(false);
+            g_timer = {};
+            g_timer.callback = timer_fired;
+            ZIV_timer_call_after(&g_timer, 5000);
+            ZIV_power_request(3);
+        },
+        2000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     ASSERT_TRUE(h.powered_down());
     EXPECT_EQ(g_log, (std::vector<std::string>{"a(1,33)", "b(1,33)", "ack 33", "b(33,3)", "a(33,3)", "ack 3"}));
@@ -72,8 +74,8 @@ TEST_F(PowerDown, AHostRequestPowersDownAndTheRestartResumesThroughTheSavedConte
     h.run_for(2000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_FALSE(h.powered_down());
-    EXPECT_EQ(g_log, (std::vector<std::string>{"a(1,33)", "b(1,33)", "ack 33", "b(33,3)", "a(33,3)", "ack 3",
-                                               "a(3,33)", "b(3,33)", "ack 33"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a(1,33)", "b(1,33)", "ack 33", "b(33,3)", "a(33,3)", "ack 3", "a(3,33)",
+                                               "b(3,33)", "ack 33"}));
     EXPECT_EQ(ziv_test::hex(marker()), "0xbaadf1ac");
     EXPECT_EQ(_ziv_power_state.local_state, ZIV_POWER_ON);
     EXPECT_TRUE(h.board().intc().timer_enabled(0));  // the controller's resume
@@ -92,12 +94,14 @@ void aborts_on_the_way_up(void*, uint32_t from, uint32_t to) {
 TEST_F(PowerDown, AStartWithoutANewHibernationStopsAtTheEntry) {
     static int mains;
     mains = 0;
-    h.run_as_thread([] {
-        ++mains;
-        ZIV_power_register_callback(aborts_on_the_way_up, nullptr);
-        ZIV_power_enable(false);
-        ZIV_power_request(3);
-    }, 2000);
+    h.run_as_thread(
+        [] {
+            ++mains;
+            ZIV_power_register_callback(aborts_on_the_way_up, nullptr);
+            ZIV_power_enable(false);
+            ZIV_power_request(3);
+        },
+        2000);
     ASSERT_TRUE(h.powered_down());
     h.restart_core();
     h.run_for(2000);
@@ -115,12 +119,14 @@ TEST_F(PowerDown, AStartWithoutANewHibernationStopsAtTheEntry) {
 // started) and boots it: the platform starts again from nothing, which a
 // kept route 0 would refuse with 0x80000009.
 TEST_F(PowerDown, StateOneLeavesNoContextAndAColdStartBootsAfresh) {
-    h.run_as_thread([] {
-        register_ab();
-        ZIV_power_enable(false);
-        _ziv_power_state.minimum_idle_ticks = 1234;
-        ZIV_power_request(ZIV_POWER_OFF);
-    }, 2000);
+    h.run_as_thread(
+        [] {
+            register_ab();
+            ZIV_power_enable(false);
+            _ziv_power_state.minimum_idle_ticks = 1234;
+            ZIV_power_request(ZIV_POWER_OFF);
+        },
+        2000);
     ASSERT_TRUE(h.powered_down());
     EXPECT_EQ(_ziv_power_block.resume_address[0], 0u);
     EXPECT_EQ(g_log, (std::vector<std::string>{"a(1,33)", "b(1,33)", "ack 33", "b(33,1)", "a(33,1)", "ack 1"}));

@@ -151,7 +151,8 @@ TEST(HmacDrbg, AdditionalInputAndReseedFollowTheReference) {
         d.instantiate_reference();
         results.push_back({"47 with additional", d.generate(47, pattern(14, 40)), v::kDrbgWithAdditional47});
         Bytes e = pattern(15, 32), a = pattern(16, 16);
-        results.push_back({"reseed", std::to_string(d.drbg.reseed(d.context, e.size(), e.data(), a.size(), a.data())), "0"});
+        results.push_back(
+            {"reseed", std::to_string(d.drbg.reseed(d.context, e.size(), e.data(), a.size(), a.data())), "0"});
         counter_after_reseed = d.state().reseed_counter;
         results.push_back({"33 after reseed", d.generate(33), v::kDrbgAfterReseed33});
     });
@@ -185,7 +186,8 @@ TEST(HmacDrbg, OutOfLimitRequestsAreRefusedAndLeaveTheStateAlone) {
         auto refused = [&](const char* name, int32_t st) { results.push_back({name, std::to_string(st), "-63"}); };
         refused("generate before instantiate", d.drbg.generate(d.context, 8, out, 0, nullptr));
         refused("entropy 15", d.drbg.instantiate(d.context, &d.params, 15, e.data(), 0, nullptr, 0, nullptr));
-        refused("entropy 65537", d.drbg.instantiate(d.context, &d.params, big.size(), big.data(), 0, nullptr, 0, nullptr));
+        refused("entropy 65537",
+                d.drbg.instantiate(d.context, &d.params, big.size(), big.data(), 0, nullptr, 0, nullptr));
         refused("personalization 65537",
                 d.drbg.instantiate(d.context, &d.params, 32, e.data(), 0, nullptr, big.size(), big.data()));
         refused("entropy missing", d.drbg.instantiate(d.context, &d.params, 32, nullptr, 0, nullptr, 0, nullptr));
@@ -218,8 +220,8 @@ TEST(HmacDrbg, ACounterPastTheIntervalRefusesOnlyWhenReseedIsEnforced) {
         d.state().reseed_counter = ZIV_DRBG_RESEED_INTERVAL;
         results.push_back({"at the interval", gen(), "0"});
         results.push_back({"past it, enforced", gen(), "-62"});
-        results.push_back({"counter kept", std::to_string(d.state().reseed_counter),
-                           std::to_string(ZIV_DRBG_RESEED_INTERVAL + 1)});
+        results.push_back(
+            {"counter kept", std::to_string(d.state().reseed_counter), std::to_string(ZIV_DRBG_RESEED_INTERVAL + 1)});
         d.params.enforce_reseed = 0;
         results.push_back({"past it, not enforced", gen(), "0"});
         d.params.enforce_reseed = 1;
@@ -242,7 +244,8 @@ TEST(HmacDrbg, DoneWipesTheStateAndNothingPastIt) {
         results.push_back({"state", hex(d.context, sizeof(ziv_hmac_drbg_state)), std::string(2 * 144, '0')});
         results.push_back({"tail", hex(d.context + 144, 16), std::string(32, 'e')});
         uint8_t out[4];
-        results.push_back({"generate after done", std::to_string(d.drbg.generate(d.context, 4, out, 0, nullptr)), "-63"});
+        results.push_back(
+            {"generate after done", std::to_string(d.drbg.generate(d.context, 4, out, 0, nullptr)), "-63"});
     });
     expect_all_equal(results);
 }

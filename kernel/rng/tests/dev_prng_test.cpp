@@ -32,7 +32,7 @@ ziv_status_t control(_ziv_prng_device* d, uint32_t op, uint64_t argument = 0, vo
 
 ziv_status_t read_into(_ziv_prng_device* d, uint32_t flags, void* buffer, size_t* length) {
     return ZIV_DEVICE_METHOD(d, ZIV_PRNG_READ, ziv_prng_read_t)(reinterpret_cast<_ziv_device*>(d), flags, buffer,
-                                                               length);
+                                                                length);
 }
 
 // A generating read of `length` bytes, as hex ("error ..." when refused).
@@ -112,10 +112,10 @@ TEST(PrngDevice, ControlOperationsAnswerAsTheKindDefines) {
         ziv_status_t want;
     };
     const std::vector<Case> cases = {
-        {ZIV_DEV_STOP, ZIV_ST_OK}, {ZIV_DEV_HIBERNATE, ZIV_ST_OK}, {ZIV_DEV_RESUME, ZIV_ST_OK},
-        {0, ZIV_ST_NOT_IMPLEMENTED}, {6, ZIV_ST_NOT_IMPLEMENTED}, {7, ZIV_ST_NOT_IMPLEMENTED},
-        {9, ZIV_ST_NOT_IMPLEMENTED}, {10, ZIV_ST_NOT_IMPLEMENTED}, {11, ZIV_ST_NOT_IMPLEMENTED},
-        {12, ZIV_ST_NOT_IMPLEMENTED}, {15, ZIV_ST_NOT_IMPLEMENTED}, {0x80000000u, ZIV_ST_NOT_IMPLEMENTED},
+        {ZIV_DEV_STOP, ZIV_ST_OK},    {ZIV_DEV_HIBERNATE, ZIV_ST_OK}, {ZIV_DEV_RESUME, ZIV_ST_OK},
+        {0, ZIV_ST_NOT_IMPLEMENTED},  {6, ZIV_ST_NOT_IMPLEMENTED},    {7, ZIV_ST_NOT_IMPLEMENTED},
+        {9, ZIV_ST_NOT_IMPLEMENTED},  {10, ZIV_ST_NOT_IMPLEMENTED},   {11, ZIV_ST_NOT_IMPLEMENTED},
+        {12, ZIV_ST_NOT_IMPLEMENTED}, {15, ZIV_ST_NOT_IMPLEMENTED},   {0x80000000u, ZIV_ST_NOT_IMPLEMENTED},
     };
     ziv_test::KernelHarness h;
     patch_reference_records(h);

@@ -20,29 +20,40 @@ using Scheduler = Fixture;
 // A, B and C share priority 20: A keeps the processor through creating C and
 // an explicit reschedule, and B then C run only once A blocks.
 TEST_F(Scheduler, EqualPriorityThreadRunsOnlyWhenTheRunningOneBlocks) {
-    run([] {
-        ziv_test::become_thread("init", 62);
-        spawn("A", +[](void*) {
-            note("A starts");
-            spawn("C", +[](void*) {
-                note("C runs");
-                ziv_test::park();
-            }, 20);
-            note("A created C");
-            _ziv_scheduler_reschedule();
-            note("A rescheduled");
-            ZIV_scheduler_pause(100);
-            note("A resumes");
+    run(
+        [] {
+            ziv_test::become_thread("init", 62);
+            spawn(
+                "A",
+                +[](void*) {
+                    note("A starts");
+                    spawn(
+                        "C",
+                        +[](void*) {
+                            note("C runs");
+                            ziv_test::park();
+                        },
+                        20);
+                    note("A created C");
+                    _ziv_scheduler_reschedule();
+                    note("A rescheduled");
+                    ZIV_scheduler_pause(100);
+                    note("A resumes");
+                    ziv_test::park();
+                },
+                20);
+            spawn(
+                "B",
+                +[](void*) {
+                    note("B runs");
+                    ziv_test::park();
+                },
+                20);
+            set_base_priority(5);
+            note("init runs");
             ziv_test::park();
-        }, 20);
-        spawn("B", +[](void*) {
-            note("B runs");
-            ziv_test::park();
-        }, 20);
-        set_base_priority(5);
-        note("init runs");
-        ziv_test::park();
-    }, 1000);
+        },
+        1000);
     EXPECT_EQ(g_log, (std::vector<std::string>{"A starts", "A created C", "A rescheduled", "B runs", "C runs",
                                                "init runs", "A resumes"}));
 }
@@ -60,54 +71,65 @@ TEST_P(WokenThread, RunsAtOnceOnlyWhenAboveTheWaker) {
     s_priority = GetParam().woken_priority;
     run([] {
         ziv_test::become_thread("init", 62);
-        spawn("W", +[](void*) {
-            note("W blocks");
-            block_on(&g_object);
-            note("W woken");
-            ziv_test::park();
-        }, s_priority);
+        spawn(
+            "W",
+            +[](void*) {
+                note("W blocks");
+                block_on(&g_object);
+                note("W woken");
+                ziv_test::park();
+            },
+            s_priority);
         set_base_priority(1);  // W runs and blocks
         set_base_priority(62);
-        spawn("M", +[](void*) {
-            note("M wakes");
-            ziv_status_t st = _ziv_thread_wake_waiters(&g_object);
-            note("M after wake " + hex(st));
-            ziv_test::park();
-        }, 20);
+        spawn(
+            "M",
+            +[](void*) {
+                note("M wakes");
+                ziv_status_t st = _ziv_thread_wake_waiters(&g_object);
+                note("M after wake " + hex(st));
+                ziv_test::park();
+            },
+            20);
         set_base_priority(1);
         ziv_test::park();
     });
     EXPECT_EQ(g_log, GetParam().order);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Priorities, WokenThread,
-    ::testing::Values(WakeCase{40, {"W blocks", "M wakes", "W woken", "M after wake 0x0"}},
-                      WakeCase{20, {"W blocks", "M wakes", "M after wake 0x0", "W woken"}},
-                      WakeCase{10, {"W blocks", "M wakes", "M after wake 0x0", "W woken"}}));
+INSTANTIATE_TEST_SUITE_P(Priorities, WokenThread,
+                         ::testing::Values(WakeCase{40, {"W blocks", "M wakes", "W woken", "M after wake 0x0"}},
+                                           WakeCase{20, {"W blocks", "M wakes", "M after wake 0x0", "W woken"}},
+                                           WakeCase{10, {"W blocks", "M wakes", "M after wake 0x0", "W woken"}}));
 
 // Raising another thread above the caller hands it the processor at once;
 // lowering the caller below a runnable thread does the same.
 TEST_F(Scheduler, PriorityChangesTakeEffectAtOnce) {
     run([] {
         ziv_test::become_thread("init", 30);
-        _ziv_thread* t = spawn("T", +[](void*) {
-            note("T runs at " + std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_EFFECTIVE_PRIORITY)));
-            ziv_test::park();
-        }, 20);
+        _ziv_thread* t = spawn(
+            "T",
+            +[](void*) {
+                note("T runs at " + std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_EFFECTIVE_PRIORITY)));
+                ziv_test::park();
+            },
+            20);
         note("T created");
         ZIV_thread_set_attribute(t, ZIV_THREAD_ATTR_BASE_PRIORITY, 40);
         note("init after raising T");
-        spawn("U", +[](void*) {
-            note("U runs");
-            ziv_test::park();
-        }, 20);
+        spawn(
+            "U",
+            +[](void*) {
+                note("U runs");
+                ziv_test::park();
+            },
+            20);
         set_base_priority(10);
         note("init at " + std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_EFFECTIVE_PRIORITY)));
         ziv_test::park();
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"T created", "T runs at 40", "init after raising T", "U runs",
-                                               "init at 10"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"T created", "T runs at 40", "init after raising T", "U runs", "init at 10"}));
 }
 
 // The kernel's own priority change reaches run lists 63 and 0, which the
@@ -115,18 +137,24 @@ TEST_F(Scheduler, PriorityChangesTakeEffectAtOnce) {
 TEST_F(Scheduler, KernelPriorityChangeUsesRunListsSixtyThreeAndZero) {
     run([] {
         ziv_test::become_thread("init", 62);
-        spawn("P", +[](void*) {
-            _ziv_thread_set_priority_and_yield(nullptr, 63);
-            note("P at " + std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_EFFECTIVE_PRIORITY)));
-            spawn("X", +[](void*) {
-                note("X runs");
+        spawn(
+            "P",
+            +[](void*) {
+                _ziv_thread_set_priority_and_yield(nullptr, 63);
+                note("P at " + std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_EFFECTIVE_PRIORITY)));
+                spawn(
+                    "X",
+                    +[](void*) {
+                        note("X runs");
+                        ziv_test::park();
+                    },
+                    62);
+                note("P created X");
+                _ziv_thread_set_priority_and_yield(nullptr, 0);
+                note("P at " + std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_EFFECTIVE_PRIORITY)));
                 ziv_test::park();
-            }, 62);
-            note("P created X");
-            _ziv_thread_set_priority_and_yield(nullptr, 0);
-            note("P at " + std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_EFFECTIVE_PRIORITY)));
-            ziv_test::park();
-        }, 30);
+            },
+            30);
         set_base_priority(1);
         note("init runs");
         ziv_test::park();
@@ -138,28 +166,36 @@ TEST_F(Scheduler, KernelPriorityChangeUsesRunListsSixtyThreeAndZero) {
 // lets a lower thread run and, once everything waits, the core waits in place
 // until the timer readies the sleeper.
 TEST_F(Scheduler, PauseBelowOneReturnsAtOnceAndAPauseSleepsItsTime) {
-    run([] {
-        ziv_test::become_thread("init", 62);
-        spawn("T", +[](void*) {
-            uint64_t start = now_us();
-            ZIV_scheduler_pause(0);
-            ZIV_scheduler_pause(-1);
-            ZIV_scheduler_pause(INT64_MIN);
-            uint64_t back = now_us() - start;  // the calls' own code takes a little time
-            note(back < 5 ? "T back at once" : "T back after " + std::to_string(back) + "us");
-            start = now_us();
-            ZIV_scheduler_pause(250);
-            uint64_t slept = now_us() - start;
-            note(slept >= 250 && slept < 260 ? "T slept 250us" : "T slept " + std::to_string(slept) + "us");
+    run(
+        [] {
+            ziv_test::become_thread("init", 62);
+            spawn(
+                "T",
+                +[](void*) {
+                    uint64_t start = now_us();
+                    ZIV_scheduler_pause(0);
+                    ZIV_scheduler_pause(-1);
+                    ZIV_scheduler_pause(INT64_MIN);
+                    uint64_t back = now_us() - start;  // the calls' own code takes a little time
+                    note(back < 5 ? "T back at once" : "T back after " + std::to_string(back) + "us");
+                    start = now_us();
+                    ZIV_scheduler_pause(250);
+                    uint64_t slept = now_us() - start;
+                    note(slept >= 250 && slept < 260 ? "T slept 250us" : "T slept " + std::to_string(slept) + "us");
+                    ziv_test::park();
+                },
+                40);
+            spawn(
+                "L",
+                +[](void*) {
+                    note("L runs");
+                    ziv_test::park();
+                },
+                30);
+            set_base_priority(1);
             ziv_test::park();
-        }, 40);
-        spawn("L", +[](void*) {
-            note("L runs");
-            ziv_test::park();
-        }, 30);
-        set_base_priority(1);
-        ziv_test::park();
-    }, 1000);
+        },
+        1000);
     EXPECT_EQ(g_log, (std::vector<std::string>{"T back at once", "L runs", "T slept 250us"}));
 }
 
@@ -172,10 +208,13 @@ TEST_F(Scheduler, PreemptionLockDefersTheSwitchToTheOutermostUnlock) {
         uint32_t inner = _ziv_scheduler_lock();
         note("previous " + std::to_string(outer) + " then " + std::to_string(inner));
         uint32_t irq = ZIV_disable_interrupts();
-        spawn("H", +[](void*) {
-            note("H runs");
-            ziv_test::park();
-        }, 40);
+        spawn(
+            "H",
+            +[](void*) {
+                note("H runs");
+                ziv_test::park();
+            },
+            40);
         ZIV_restore_interrupts(irq);
         note("H created");
         _ziv_scheduler_unlock(inner);
@@ -184,29 +223,33 @@ TEST_F(Scheduler, PreemptionLockDefersTheSwitchToTheOutermostUnlock) {
         note("outer unlock");
         ziv_test::park();
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"previous 0 then 1", "H created", "inner unlock", "H runs",
-                                               "outer unlock"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"previous 0 then 1", "H created", "inner unlock", "H runs", "outer unlock"}));
 }
 
 // A thread readied by an interrupt while preemption is disabled waits for
 // the unlock, not for the interrupt's exit.
 TEST_F(Scheduler, InterruptWakeDuringPreemptionLockRunsAtTheUnlock) {
-    run([] {
-        ziv_test::become_thread("init", 30);
-        spawn("H", +[](void*) {
-            ZIV_scheduler_pause(100);
-            note("H wakes");
+    run(
+        [] {
+            ziv_test::become_thread("init", 30);
+            spawn(
+                "H",
+                +[](void*) {
+                    ZIV_scheduler_pause(100);
+                    note("H wakes");
+                    ziv_test::park();
+                },
+                40);
+            uint32_t previous = _ziv_scheduler_lock();
+            uint64_t start = now_us();
+            while (now_us() - start < 200) {}
+            note("spun past the wake");
+            _ziv_scheduler_unlock(previous);
+            note("unlocked");
             ziv_test::park();
-        }, 40);
-        uint32_t previous = _ziv_scheduler_lock();
-        uint64_t start = now_us();
-        while (now_us() - start < 200) {
-        }
-        note("spun past the wake");
-        _ziv_scheduler_unlock(previous);
-        note("unlocked");
-        ziv_test::park();
-    }, 1000);
+        },
+        1000);
     EXPECT_EQ(g_log, (std::vector<std::string>{"spun past the wake", "H wakes", "unlocked"}));
 }
 
@@ -247,28 +290,27 @@ TEST_P(RescheduleStop, NamesThreadAndFlags) {
     EXPECT_TRUE(g_log.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RescheduleStop,
-    ::testing::Values(
-        StopCase{"PreemptWhileMasked",
-                 [] {
-                     ZIV_disable_interrupts();
-                     spawn("H", +[](void*) { ziv_test::park(); }, 40);
-                 },
-                 "ThIntr:0,1,0,0"},
-        StopCase{"BlockWhileMasked",
-                 [] {
-                     ZIV_disable_interrupts();
-                     block_on(&g_object);
-                 },
-                 "ThIntr:0,1,0,1"},
-        StopCase{"BlockWithPreemptionDisabled",
-                 [] {
-                     _ziv_scheduler_lock();
-                     block_on(&g_object);
-                 },
-                 "ThIntr:0,0,1,1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RescheduleStop,
+                         ::testing::Values(StopCase{"PreemptWhileMasked",
+                                                    [] {
+                                                        ZIV_disable_interrupts();
+                                                        spawn(
+                                                            "H", +[](void*) { ziv_test::park(); }, 40);
+                                                    },
+                                                    "ThIntr:0,1,0,0"},
+                                           StopCase{"BlockWhileMasked",
+                                                    [] {
+                                                        ZIV_disable_interrupts();
+                                                        block_on(&g_object);
+                                                    },
+                                                    "ThIntr:0,1,0,1"},
+                                           StopCase{"BlockWithPreemptionDisabled",
+                                                    [] {
+                                                        _ziv_scheduler_lock();
+                                                        block_on(&g_object);
+                                                    },
+                                                    "ThIntr:0,0,1,1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sched_test

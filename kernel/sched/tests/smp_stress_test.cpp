@@ -47,8 +47,8 @@ void finished() { __atomic_fetch_add(&g_results.finished, 1, __ATOMIC_ACQ_REL); 
 _ziv_thread* spawn_on(const char* name, ziv_thread_entry_t entry, uint32_t priority, uint64_t cpus) {
     const uint32_t indices[] = {ZIV_THREAD_ATTR_AFFINITY};
     const uintptr_t values[] = {static_cast<uintptr_t>(cpus)};
-    return ZIV_thread_create_with_attributes(name, entry, nullptr, nullptr, ziv_test::kTestStackBytes, priority,
-                                             1, indices, values);
+    return ZIV_thread_create_with_attributes(name, entry, nullptr, nullptr, ziv_test::kTestStackBytes, priority, 1,
+                                             indices, values);
 }
 
 void producer(void*) {

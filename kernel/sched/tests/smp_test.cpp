@@ -22,8 +22,8 @@ _ziv_thread* spawn_on(const char* name, ziv_thread_entry_t entry, uint32_t prior
                       void* argument = nullptr) {
     const uint32_t indices[] = {ZIV_THREAD_ATTR_AFFINITY};
     const uintptr_t values[] = {static_cast<uintptr_t>(cpus)};
-    return ZIV_thread_create_with_attributes(name, entry, argument, nullptr, ziv_test::kTestStackBytes, priority,
-                                             1, indices, values);
+    return ZIV_thread_create_with_attributes(name, entry, argument, nullptr, ziv_test::kTestStackBytes, priority, 1,
+                                             indices, values);
 }
 
 constexpr uint64_t kCpu0 = 1, kCpu1 = 2;
@@ -49,11 +49,13 @@ class Affinity : public ::testing::TestWithParam<uint64_t> {};
 TEST_P(Affinity, PinsEachThreadToItsCpuWhileAnUnpinnedOneMayRunOnEither) {
     for (auto& log : g_logs) log.cpus.clear();
     TwoCpus smp(GetParam());
-    smp.h.run_as_thread([] {
-        spawn_on("on0", record_cpus, 20, kCpu0, &g_logs[0]);
-        spawn_on("on1", record_cpus, 20, kCpu1, &g_logs[1]);
-        spawn_on("on1too", record_cpus, 25, kCpu1, &g_logs[2]);
-    }, 20000);
+    smp.h.run_as_thread(
+        [] {
+            spawn_on("on0", record_cpus, 20, kCpu0, &g_logs[0]);
+            spawn_on("on1", record_cpus, 20, kCpu1, &g_logs[1]);
+            spawn_on("on1too", record_cpus, 25, kCpu1, &g_logs[2]);
+        },
+        20000);
     ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
     EXPECT_EQ(g_logs[0].cpus, std::vector<uint32_t>(20, 0));
     EXPECT_EQ(g_logs[1].cpus, std::vector<uint32_t>(20, 1));
@@ -99,18 +101,20 @@ TEST_P(Preemption, SignalOnCpu0RunsTheHigherThreadOnCpu1AtOnce) {
     TwoCpus smp(GetParam());
     static uint64_t spins_at_signal, spins_after;
     static bool ran_before_return;
-    smp.h.run_as_thread([] {
-        ZIV_semaphore_init(&g_wake);
-        spawn_on("high", high_waiter, 40, kCpu1);
-        spawn_on("low", low_spinner, 10, kCpu1);
-        while (g_low_spins < 1000) ziv_cpu_poll_interrupts();  // low owns CPU 1
-        spins_at_signal = g_low_spins;
-        ZIV_semaphore_signal(&g_wake);
-        // CPU 0 keeps running its own thread; CPU 1 switches on its doorbell.
-        for (int i = 0; i < 100000 && !g_high.ran; ++i) ziv_cpu_poll_interrupts();
-        ran_before_return = g_high.ran;
-        spins_after = g_low_spins;
-    }, 5000);
+    smp.h.run_as_thread(
+        [] {
+            ZIV_semaphore_init(&g_wake);
+            spawn_on("high", high_waiter, 40, kCpu1);
+            spawn_on("low", low_spinner, 10, kCpu1);
+            while (g_low_spins < 1000) ziv_cpu_poll_interrupts();  // low owns CPU 1
+            spins_at_signal = g_low_spins;
+            ZIV_semaphore_signal(&g_wake);
+            // CPU 0 keeps running its own thread; CPU 1 switches on its doorbell.
+            for (int i = 0; i < 100000 && !g_high.ran; ++i) ziv_cpu_poll_interrupts();
+            ran_before_return = g_high.ran;
+            spins_after = g_low_spins;
+        },
+        5000);
     ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
     EXPECT_TRUE(ran_before_return);
     EXPECT_EQ(g_high.cpu, 1u);
@@ -147,11 +151,13 @@ TEST(TimeSlicing, TwoBusyThreadsOfEqualPriorityAlternateOncePerQuantum) {
     g_turns.clear();
     g_last_runner = -1;
     TwoCpus smp;
-    smp.h.run_as_thread([] {
-        _ziv_scheduler_init_quantum(0, kQuantumUs);
-        spawn_on("A", busy, 20, kCpu1, reinterpret_cast<void*>(1));
-        spawn_on("B", busy, 20, kCpu1, reinterpret_cast<void*>(2));
-    }, 55000);
+    smp.h.run_as_thread(
+        [] {
+            _ziv_scheduler_init_quantum(0, kQuantumUs);
+            spawn_on("A", busy, 20, kCpu1, reinterpret_cast<void*>(1));
+            spawn_on("B", busy, 20, kCpu1, reinterpret_cast<void*>(2));
+        },
+        55000);
     ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
     ASSERT_GE(g_turns.size(), 5u);
     for (size_t i = 1; i < g_turns.size(); ++i) {
@@ -168,11 +174,13 @@ TEST(TimeSlicing, AThreadAloneAtItsPriorityKeepsRunningPastItsQuantum) {
     g_turns.clear();
     g_last_runner = -1;
     TwoCpus smp;
-    smp.h.run_as_thread([] {
-        _ziv_scheduler_init_quantum(0, kQuantumUs);
-        spawn_on("alone", busy, 20, kCpu1, reinterpret_cast<void*>(1));
-        spawn_on("lower", busy, 19, kCpu1, reinterpret_cast<void*>(2));
-    }, 35000);
+    smp.h.run_as_thread(
+        [] {
+            _ziv_scheduler_init_quantum(0, kQuantumUs);
+            spawn_on("alone", busy, 20, kCpu1, reinterpret_cast<void*>(1));
+            spawn_on("lower", busy, 19, kCpu1, reinterpret_cast<void*>(2));
+        },
+        35000);
     ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
     ASSERT_EQ(g_turns.size(), 1u);
     EXPECT_EQ(g_turns[0].who, 1);
@@ -184,10 +192,12 @@ TEST(TimeSlicing, OffUntilAQuantumIsSet) {
     g_turns.clear();
     g_last_runner = -1;
     TwoCpus smp;
-    smp.h.run_as_thread([] {
-        spawn_on("A", busy, 20, kCpu1, reinterpret_cast<void*>(1));
-        spawn_on("B", busy, 20, kCpu1, reinterpret_cast<void*>(2));
-    }, 35000);
+    smp.h.run_as_thread(
+        [] {
+            spawn_on("A", busy, 20, kCpu1, reinterpret_cast<void*>(1));
+            spawn_on("B", busy, 20, kCpu1, reinterpret_cast<void*>(2));
+        },
+        35000);
     ASSERT_EQ(g_turns.size(), 1u);
 }
 
@@ -217,11 +227,14 @@ void unlock_with_interrupts_enabled() {
 
 bool g_held_by_other;
 void unlock_held_by_the_other_cpu() {
-    spawn_on("holder", +[](void*) {
-        ZIV_spinlock_lock(&g_lock);
-        __atomic_store_n(&g_held_by_other, true, __ATOMIC_RELEASE);
-        for (;;) (void)now_us();
-    }, 20, kCpu1);
+    spawn_on(
+        "holder",
+        +[](void*) {
+            ZIV_spinlock_lock(&g_lock);
+            __atomic_store_n(&g_held_by_other, true, __ATOMIC_RELEASE);
+            for (;;) (void)now_us();
+        },
+        20, kCpu1);
     while (!__atomic_load_n(&g_held_by_other, __ATOMIC_ACQUIRE)) ziv_cpu_poll_interrupts();
     uint32_t state = ZIV_disable_interrupts();
     ZIV_spinlock_unlock(&g_lock);
@@ -254,17 +267,22 @@ TEST(Spinlock, HeldWordNamesTheCpuAndTheSavedStateAndANestedTakeAnswersAlreadyOw
     static uint64_t held_word, free_word;
     static ziv_status_t first, nested;
     TwoCpus smp;
-    smp.h.run_as_thread([] {
-        ZIV_spinlock_init(&g_lock);
-        spawn_on("taker", +[](void*) {
-            first = ZIV_spinlock_lock(&g_lock);
-            held_word = g_lock.word;
-            nested = ZIV_spinlock_lock(&g_lock);
-            ZIV_spinlock_unlock(&g_lock);
-            free_word = g_lock.word;
-            ziv_test::park();
-        }, 40, kCpu1);
-    }, 2000);
+    smp.h.run_as_thread(
+        [] {
+            ZIV_spinlock_init(&g_lock);
+            spawn_on(
+                "taker",
+                +[](void*) {
+                    first = ZIV_spinlock_lock(&g_lock);
+                    held_word = g_lock.word;
+                    nested = ZIV_spinlock_lock(&g_lock);
+                    ZIV_spinlock_unlock(&g_lock);
+                    free_word = g_lock.word;
+                    ziv_test::park();
+                },
+                40, kCpu1);
+        },
+        2000);
     ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
     EXPECT_EQ(first, ZIV_ST_OK);
     EXPECT_EQ(held_word, 0xFFFF0101u);
@@ -299,11 +317,13 @@ TEST_P(SpinlockExclusion, NoIncrementIsLostAcrossCpus) {
     g_counter = 0;
     g_done = 0;
     TwoCpus smp(GetParam());
-    smp.h.run_as_thread([] {
-        ZIV_spinlock_init(&g_lock);
-        spawn_on("inc0", increment_under_lock, 20, kCpu0);
-        spawn_on("inc1", increment_under_lock, 20, kCpu1);
-    }, 5000);
+    smp.h.run_as_thread(
+        [] {
+            ZIV_spinlock_init(&g_lock);
+            spawn_on("inc0", increment_under_lock, 20, kCpu0);
+            spawn_on("inc1", increment_under_lock, 20, kCpu1);
+        },
+        5000);
     ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
     EXPECT_EQ(g_done, 2);
     EXPECT_EQ(g_counter, 2u * kIncrements);
@@ -342,11 +362,14 @@ TEST_P(JoinAcrossCpus, AThreadEndingOnCpu1IsReclaimedAndJoined) {
     g_joined = false;
     g_join = GetParam();
     TwoCpus smp(g_join.seed);
-    smp.h.run_as_thread([] {
-        ziv_test::attach_terminator();
-        _ziv_thread* t = spawn_on("ender", +[](void*) { ZIV_scheduler_pause(g_join.ender_pause_us); }, 20, kCpu1);
-        g_joined = ZIV_thread_join(t) == ZIV_ST_OK;
-    }, 20000);
+    smp.h.run_as_thread(
+        [] {
+            ziv_test::attach_terminator();
+            _ziv_thread* t = spawn_on(
+                "ender", +[](void*) { ZIV_scheduler_pause(g_join.ender_pause_us); }, 20, kCpu1);
+            g_joined = ZIV_thread_join(t) == ZIV_ST_OK;
+        },
+        20000);
     ASSERT_TRUE(smp.h.soc().halts().empty()) << smp.h.soc().halts().front().message;
     EXPECT_TRUE(g_joined);
 }
@@ -364,21 +387,26 @@ TEST(SecondaryIdle, ASuspendFromCpu0StopsTheThreadRunningOnCpu1) {
     g_spinner_started = false;
     static uint64_t at_suspend, later;
     TwoCpus smp(4);
-    smp.h.run_as_thread([] {
-        _ziv_thread* t = spawn_on("spinner", +[](void*) {
-            g_spinner_started = true;
-            for (;;) {
-                g_spins = g_spins + 1;
-                (void)now_us();
-            }
-        }, 20, kCpu1);
-        while (!g_spinner_started) (void)now_us();
-        ZIV_thread_set_attribute(t, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
-        ZIV_scheduler_pause(50);
-        at_suspend = g_spins;
-        ZIV_scheduler_pause(500);
-        later = g_spins;
-    }, 5000);
+    smp.h.run_as_thread(
+        [] {
+            _ziv_thread* t = spawn_on(
+                "spinner",
+                +[](void*) {
+                    g_spinner_started = true;
+                    for (;;) {
+                        g_spins = g_spins + 1;
+                        (void)now_us();
+                    }
+                },
+                20, kCpu1);
+            while (!g_spinner_started) (void)now_us();
+            ZIV_thread_set_attribute(t, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
+            ZIV_scheduler_pause(50);
+            at_suspend = g_spins;
+            ZIV_scheduler_pause(500);
+            later = g_spins;
+        },
+        5000);
     ASSERT_TRUE(smp.h.soc().halts().empty()) << smp.h.soc().halts().front().message;
     EXPECT_GT(at_suspend, 0u);
     EXPECT_EQ(later, at_suspend);

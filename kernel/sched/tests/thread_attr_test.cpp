@@ -39,18 +39,21 @@ TEST_F(ThreadAttributes, GetReadsTheThread) {
         s_unknown_status = ZIV_thread_get_attribute(g_worker, 1, &s_unknown);
         ZIV_thread_get_attribute(g_worker, 13, &s_unknown);
         ZIV_thread_get_attribute(g_worker, 99, &s_unknown);
-        s_waiter = spawn("sem", +[](void*) {
-            ZIV_semaphore_wait(&g_sem);
-            ziv_test::park();
-        }, 40);
+        s_waiter = spawn(
+            "sem",
+            +[](void*) {
+                ZIV_semaphore_wait(&g_sem);
+                ziv_test::park();
+            },
+            40);
         set_base_priority(5);  // the waiter blocks in the semaphore
         g_values.push_back(attribute(s_waiter, ZIV_THREAD_ATTR_STATE));
         g_values.push_back(attribute(s_waiter, ZIV_THREAD_ATTR_IN_SEMAPHORE));
         ziv_test::park();
     });
     EXPECT_EQ(g_values, (std::vector<uint64_t>{as_word(g_worker), kWorkerStack, kWorkerStack, kWorkerPriority,
-                                               kWorkerPriority, ZIV_THRSTATE_RUNNABLE, 0, as_word(kWorkerName), 1, 0,
-                                               0, as_word(s_init), ZIV_THRSTATE_WAIT_SEMAPHORE, 1}));
+                                               kWorkerPriority, ZIV_THRSTATE_RUNNABLE, 0, as_word(kWorkerName), 1, 0, 0,
+                                               as_word(s_init), ZIV_THRSTATE_WAIT_SEMAPHORE, 1}));
     EXPECT_EQ(s_unknown_status, ZIV_ST_OK);
     EXPECT_EQ(s_unknown, 0x5555u) << "unknown indices are ignored";
 }
@@ -75,15 +78,35 @@ constexpr ziv_status_t kBad = ZIV_ST_INVALID_PARAMETER;
 // In order, on the worker (priority 10, runnable, never run) unless marked
 // self; init runs at 62, so no change here lets the worker run.
 const SetRow kSetRows[] = {
-    {false, 4, 0, kBad, 10},  {false, 4, 63, kBad, 10}, {false, 4, 62, 0, 62}, {false, 4, 1, 0, 1},
-    {false, 4, 10, 0, 10},    {false, 5, 30, kBad, 10}, {false, 6, 3, kBad, 0}, {false, 6, 4, kBad, 0},
-    {false, 6, 6, kBad, 0},   {false, 6, 0, 0, 0},      {false, 7, 0x1230, 0, 0x1230}, {false, 7, 0, 0, 0},
-    {false, 8, 1, kBad, kNoReadback}, {false, 9, 0, kBad, 1}, {false, 9, 3, kBad, 1}, {false, 9, 2, 0, 2},
-    {false, 9, 1, 0, 1},      {false, 10, 0, kBad, kNoReadback}, {false, 11, 1, kBad, 0},
-    {false, 0, 1, kBad, kNoReadback}, {false, 1, 0, kBad, kNoReadback}, {false, 2, 16, kBad, kWorkerStack},
-    {false, 3, 16, kBad, kWorkerStack}, {false, 12, 1, kBad, 0}, {false, 13, 1, kBad, kNoReadback},
+    {false, 4, 0, kBad, 10},
+    {false, 4, 63, kBad, 10},
+    {false, 4, 62, 0, 62},
+    {false, 4, 1, 0, 1},
+    {false, 4, 10, 0, 10},
+    {false, 5, 30, kBad, 10},
+    {false, 6, 3, kBad, 0},
+    {false, 6, 4, kBad, 0},
+    {false, 6, 6, kBad, 0},
+    {false, 6, 0, 0, 0},
+    {false, 7, 0x1230, 0, 0x1230},
+    {false, 7, 0, 0, 0},
+    {false, 8, 1, kBad, kNoReadback},
+    {false, 9, 0, kBad, 1},
+    {false, 9, 3, kBad, 1},
+    {false, 9, 2, 0, 2},
+    {false, 9, 1, 0, 1},
+    {false, 10, 0, kBad, kNoReadback},
+    {false, 11, 1, kBad, 0},
+    {false, 0, 1, kBad, kNoReadback},
+    {false, 1, 0, kBad, kNoReadback},
+    {false, 2, 16, kBad, kWorkerStack},
+    {false, 3, 16, kBad, kWorkerStack},
+    {false, 12, 1, kBad, 0},
+    {false, 13, 1, kBad, kNoReadback},
     {false, 99, 1, kBad, kNoReadback},
-    {true, 11, 1, 0, 1},      {true, 11, 2, kBad, 1},   {true, 11, 0, 0, 0},
+    {true, 11, 1, 0, 1},
+    {true, 11, 2, kBad, 1},
+    {true, 11, 0, 0, 0},
 };
 
 TEST_F(ThreadAttributes, SetAcceptsTheTableAndRefusesTheRest) {
@@ -99,7 +122,7 @@ TEST_F(ThreadAttributes, SetAcceptsTheTableAndRefusesTheRest) {
             s_seen.push_back(describe(row, st, readback));
         }
         note(attribute(g_worker, ZIV_THREAD_ATTR_EFFECTIVE_PRIORITY) == kWorkerPriority ? "worker back at 10"
-                                                                                         : "worker moved");
+                                                                                        : "worker moved");
         ziv_test::park();
     });
     std::vector<std::string> expected;

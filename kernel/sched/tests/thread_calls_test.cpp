@@ -17,10 +17,13 @@ using ThreadCalls = Fixture;
 TEST_F(ThreadCalls, SetPriorityAnswersTheChangeAndLeavesTheSwitchToTheCaller) {
     run([] {
         ziv_test::become_thread("init", 30);
-        _ziv_thread* h = spawn("H", +[](void*) {
-            note("H runs");
-            ziv_test::park();
-        }, 10);
+        _ziv_thread* h = spawn(
+            "H",
+            +[](void*) {
+                note("H runs");
+                ziv_test::park();
+            },
+            10);
         note("raise " + std::to_string(_ziv_thread_set_priority(h, 50)));
         note("same " + std::to_string(_ziv_thread_set_priority(h, 50)));
         uint32_t past = _ziv_thread_set_priority(h, 64);
@@ -41,7 +44,8 @@ TEST_F(ThreadCalls, SetPriorityAnswersTheChangeAndLeavesTheSwitchToTheCaller) {
 TEST_F(ThreadCalls, EverySetPriorityCallRefusesPrioritiesPastItsRange) {
     run([] {
         ziv_test::become_thread("init", 30);
-        _ziv_thread* t = spawn("T", +[](void*) { ziv_test::park(); }, 20);
+        _ziv_thread* t = spawn(
+            "T", +[](void*) { ziv_test::park(); }, 20);
         for (uint32_t priority : {0u, 62u, 63u, 64u, 100u, 266u}) {
             std::string row = std::to_string(priority) + ":";
             ZIV_thread_set_attribute(t, ZIV_THREAD_ATTR_BASE_PRIORITY, 20);
@@ -76,10 +80,13 @@ TEST_F(ThreadCalls, SetPriorityOnALockOwnerKeepsTheInheritedPriority) {
         ziv_test::become_thread("init", 20);
         ZIV_lock_init(&g_lock);
         ZIV_lock_lock(&g_lock);
-        spawn("W", +[](void*) {
-            ZIV_lock_lock(&g_lock);
-            ziv_test::park();
-        }, 40);
+        spawn(
+            "W",
+            +[](void*) {
+                ZIV_lock_lock(&g_lock);
+                ziv_test::park();
+            },
+            40);
         for (uint32_t priority : {10, 50}) {
             uint32_t changed = _ziv_thread_set_priority(nullptr, priority);
             note("to " + std::to_string(priority) + ": " + std::to_string(changed) + ", runs at " +
@@ -99,30 +106,35 @@ void notified(uint32_t, void* argument) { note(argument == &g_argument ? "notifi
 // notification is called when the terminator reclaims it.
 TEST_F(ThreadCalls, CreateWithAttributesAppliesThemBeforeTheThreadRuns) {
     static ziv_thread_exit_notify s_notify;
-    run([] {
-        ziv_test::become_thread("init", 30);
-        ziv_test::attach_terminator();
-        s_notify = {notified, &g_argument};
-        const uint32_t indices[] = {9, 10, 11, 4, 99};
-        const uintptr_t values[] = {2, reinterpret_cast<uintptr_t>(&s_notify), 1, 5, 7};
-        _ziv_thread* t = ZIV_thread_create_with_attributes("A", +[](void*) {
-            note("A: policy " + std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_TIMESLICE)) + ", fpu " +
-                 std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_FPU)) + ", priority " +
-                 std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY)));
-        }, nullptr, nullptr, kStackBytes, 40, 5, indices, values);
-        note(t ? "created" : "not created");
-        const uint32_t refused[] = {9, 11};
-        const uintptr_t refused_values[] = {3, 2};
-        _ziv_thread* b = ZIV_thread_create_with_attributes("B", +[](void*) { ziv_test::park(); }, nullptr, nullptr,
-                                                           kStackBytes, 10, 2, refused, refused_values);
-        note("B: policy " + std::to_string(attribute(b, ZIV_THREAD_ATTR_TIMESLICE)) + ", fpu " +
-             std::to_string(attribute(b, ZIV_THREAD_ATTR_FPU)));
-        note(ZIV_thread_create_with_attributes("C", +[](void*) {}, nullptr, nullptr, kStackBytes, 10, 1, nullptr,
-                                               nullptr)
-                 ? "C created"
-                 : "C refused");
-        ziv_test::park();
-    }, kReclaimUs);
+    run(
+        [] {
+            ziv_test::become_thread("init", 30);
+            ziv_test::attach_terminator();
+            s_notify = {notified, &g_argument};
+            const uint32_t indices[] = {9, 10, 11, 4, 99};
+            const uintptr_t values[] = {2, reinterpret_cast<uintptr_t>(&s_notify), 1, 5, 7};
+            _ziv_thread* t = ZIV_thread_create_with_attributes(
+                "A",
+                +[](void*) {
+                    note("A: policy " + std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_TIMESLICE)) + ", fpu " +
+                         std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_FPU)) + ", priority " +
+                         std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY)));
+                },
+                nullptr, nullptr, kStackBytes, 40, 5, indices, values);
+            note(t ? "created" : "not created");
+            const uint32_t refused[] = {9, 11};
+            const uintptr_t refused_values[] = {3, 2};
+            _ziv_thread* b = ZIV_thread_create_with_attributes(
+                "B", +[](void*) { ziv_test::park(); }, nullptr, nullptr, kStackBytes, 10, 2, refused, refused_values);
+            note("B: policy " + std::to_string(attribute(b, ZIV_THREAD_ATTR_TIMESLICE)) + ", fpu " +
+                 std::to_string(attribute(b, ZIV_THREAD_ATTR_FPU)));
+            note(ZIV_thread_create_with_attributes(
+                     "C", +[](void*) {}, nullptr, nullptr, kStackBytes, 10, 1, nullptr, nullptr)
+                     ? "C created"
+                     : "C refused");
+            ziv_test::park();
+        },
+        kReclaimUs);
     EXPECT_EQ(g_log, (std::vector<std::string>{"A: policy 2, fpu 1, priority 40", "created", "B: policy 1, fpu 0",
                                                "C refused", "notified"}));
 }
@@ -141,10 +153,13 @@ TEST_F(ThreadCalls, PreallocateGrowsTheThreadTableOnce) {
         ziv_status_t smaller = ZIV_thread_preallocate_thread_lists(4);
         note("smaller " + hex(smaller) + ", slots " + std::to_string(_ziv_thread_list_size));
         _ziv_scheduler_init();
-        _ziv_thread* t = spawn("T", +[](void*) {
-            note("T runs");
-            ziv_test::park();
-        }, 10);
+        _ziv_thread* t = spawn(
+            "T",
+            +[](void*) {
+                note("T runs");
+                ziv_test::park();
+            },
+            10);
         note("T at " + std::to_string(t->id) + ", table still " + std::to_string(_ziv_thread_list_size));
         set_base_priority(5);
         ziv_test::park();

@@ -58,37 +58,40 @@ TEST_P(Create, AnswersThreadOrNull) {
     EXPECT_EQ(g_log, GetParam().log);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Create,
-    ::testing::Values(CreateCase{"Priority0", kStackBytes, nullptr, 0, {"null"}},
-                      CreateCase{"Priority63", kStackBytes, nullptr, 63, {"null"}},
-                      CreateCase{"Priority1", kStackBytes, nullptr, 1, {"created", "ran"}},
-                      CreateCase{"Priority62", kStackBytes, nullptr, 62, {"ran", "created"}},
-                      CreateCase{"Size136", 136, nullptr, 40, {"null"}},
-                      CreateCase{"Size0AfterFirstThread", 0, nullptr, 40, {"null"}},
-                      CreateCase{"MisalignedStack", 256, g_stack + 8, 40, {"null"}},
-                      CreateCase{"Size144", 144, nullptr, 40, {"ran", "created"}},
-                      CreateCase{"Size144CallerStack", 144, g_stack, 40, {"ran", "created"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Create,
+                         ::testing::Values(CreateCase{"Priority0", kStackBytes, nullptr, 0, {"null"}},
+                                           CreateCase{"Priority63", kStackBytes, nullptr, 63, {"null"}},
+                                           CreateCase{"Priority1", kStackBytes, nullptr, 1, {"created", "ran"}},
+                                           CreateCase{"Priority62", kStackBytes, nullptr, 62, {"ran", "created"}},
+                                           CreateCase{"Size136", 136, nullptr, 40, {"null"}},
+                                           CreateCase{"Size0AfterFirstThread", 0, nullptr, 40, {"null"}},
+                                           CreateCase{"MisalignedStack", 256, g_stack + 8, 40, {"null"}},
+                                           CreateCase{"Size144", 144, nullptr, 40, {"ran", "created"}},
+                                           CreateCase{"Size144CallerStack", 144, g_stack, 40, {"ran", "created"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The table grows by eight slots when the ninth thread is live; a reclaimed
 // thread's slot, and so its id, goes to the next creation.
 TEST_F(Thread, TableGrowsByEightAndReclaimedIdIsReused) {
-    run([] {
-        ziv_test::become_thread("init", 62);
-        ziv_test::attach_terminator();
-        while (live_threads() < 8) spawn("filler", parks, 10);
-        note("8 live, table " + std::to_string(_ziv_thread_list_size));
-        _ziv_thread* ninth = spawn("ninth", parks, 10);
-        note("ninth id " + std::to_string(ninth->id) + ", table " + std::to_string(_ziv_thread_list_size));
-        _ziv_thread* ender = spawn("ender", +[](void*) {}, 40);
-        note("ender id " + std::to_string(ender->id));
-        note("join " + hex(ZIV_thread_join(ender)));
-        note(_ziv_thread_from_id(9) == nullptr ? "slot 9 free" : "slot 9 taken");
-        note("next id " + std::to_string(spawn("next", parks, 10)->id));
-        ziv_test::park();
-    }, kReclaimUs);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"8 live, table 8", "ninth id 8, table 16", "ender id 9", "join 0x0", "slot 9 free", "next id 9"}));
+    run(
+        [] {
+            ziv_test::become_thread("init", 62);
+            ziv_test::attach_terminator();
+            while (live_threads() < 8) spawn("filler", parks, 10);
+            note("8 live, table " + std::to_string(_ziv_thread_list_size));
+            _ziv_thread* ninth = spawn("ninth", parks, 10);
+            note("ninth id " + std::to_string(ninth->id) + ", table " + std::to_string(_ziv_thread_list_size));
+            _ziv_thread* ender = spawn(
+                "ender", +[](void*) {}, 40);
+            note("ender id " + std::to_string(ender->id));
+            note("join " + hex(ZIV_thread_join(ender)));
+            note(_ziv_thread_from_id(9) == nullptr ? "slot 9 free" : "slot 9 taken");
+            note("next id " + std::to_string(spawn("next", parks, 10)->id));
+            ziv_test::park();
+        },
+        kReclaimUs);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"8 live, table 8", "ninth id 8, table 16", "ender id 9", "join 0x0",
+                                               "slot 9 free", "next id 9"}));
 }
 
 // A kernel-allocated stack is fully marked when the thread is created; what
@@ -104,7 +107,8 @@ TEST_F(Thread, UnusedStackIsTheMarkedRunFromTheStackBase) {
         ziv_test::become_thread("init", 62);
         uint64_t unused = attribute(nullptr, ZIV_THREAD_ATTR_STACK_UNUSED);
         note("init " + std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_STACK_SIZE)));
-        note(unused > 0 && unused < ZIV_CONFIG_INIT_STACK_LEN ? "init measured" : "init unused " + std::to_string(unused));
+        note(unused > 0 && unused < ZIV_CONFIG_INIT_STACK_LEN ? "init measured"
+                                                              : "init unused " + std::to_string(unused));
         _ziv_thread* t = ZIV_thread_create("t", parks, nullptr, nullptr, 1024, 10);
         note("fresh " + std::to_string(attribute(t, ZIV_THREAD_ATTR_STACK_SIZE)) + " unused " +
              std::to_string(attribute(t, ZIV_THREAD_ATTR_STACK_UNUSED)));
@@ -153,7 +157,8 @@ TEST_F(Thread, ResumedEndedThreadStopsInTheTrampoline) {
     static uint32_t s_id;
     std::string message = run_to_stop([] {
         ziv_test::become_thread("init", 30);
-        _ziv_thread* t = spawn("X", +[](void*) { note("X returns"); }, 40);
+        _ziv_thread* t = spawn(
+            "X", +[](void*) { note("X returns"); }, 40);
         s_id = t->id;
         note("X state " + std::to_string(attribute(t, ZIV_THREAD_ATTR_STATE)));
         ZIV_thread_set_attribute(t, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_RUNNABLE);
@@ -179,20 +184,26 @@ void exit_notified(uint32_t id, void* argument) {
 // notification and wakes the joiner.
 TEST_F(Thread, ReturningThreadIsReclaimedByTheTerminator) {
     static uint32_t s_id;
-    run([] {
-        ziv_test::become_thread("init", 62);
-        ziv_test::attach_terminator();
-        ZIV_thread_exit_hook = exit_hook;
-        g_ending = ZIV_thread_create("X", +[](void*) {
-            ziv_thread_exit_notify notify{exit_notified, &g_other};
-            ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_EXIT_NOTIFY, reinterpret_cast<uintptr_t>(&notify));
-            note("X returns");
-        }, nullptr, g_stack, sizeof g_stack, 40);
-        s_id = g_ending->id;
-        ziv_status_t st = ZIV_thread_join(g_ending);
-        note("joined " + hex(st) + (_ziv_thread_from_id(s_id) ? ", slot taken" : ", slot free"));
-        ziv_test::park();
-    }, kReclaimUs);
+    run(
+        [] {
+            ziv_test::become_thread("init", 62);
+            ziv_test::attach_terminator();
+            ZIV_thread_exit_hook = exit_hook;
+            g_ending = ZIV_thread_create(
+                "X",
+                +[](void*) {
+                    ziv_thread_exit_notify notify{exit_notified, &g_other};
+                    ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_EXIT_NOTIFY,
+                                             reinterpret_cast<uintptr_t>(&notify));
+                    note("X returns");
+                },
+                nullptr, g_stack, sizeof g_stack, 40);
+            s_id = g_ending->id;
+            ziv_status_t st = ZIV_thread_join(g_ending);
+            note("joined " + hex(st) + (_ziv_thread_from_id(s_id) ? ", slot taken" : ", slot free"));
+            ziv_test::park();
+        },
+        kReclaimUs);
     EXPECT_EQ(g_log, (std::vector<std::string>{"X returns", "hook X state 1",
                                                "notify id " + std::to_string(s_id) + " with argument",
                                                "joined 0x0, slot free"}));
@@ -203,38 +214,52 @@ TEST_F(Thread, ReturningThreadIsReclaimedByTheTerminator) {
 // does not get to run in between).
 TEST_F(Thread, JoinAnswers) {
     static _ziv_thread* s_x;
-    run([] {
-        ziv_test::become_thread("init", 62);
-        ziv_test::attach_terminator();
-        note("null " + hex(ZIV_thread_join(nullptr)) + ", self " +
-             hex(ZIV_thread_join(_ziv_thread_get_current_thread_pointer())));
-        s_x = spawn("X", +[](void*) {
-            block_on(&g_object);
-            note("X ends");
-        }, 10);
-        spawn("J1", +[](void*) {
-            ziv_status_t st = ZIV_thread_join(s_x);
-            note("J1 joined " + hex(st));
+    run(
+        [] {
+            ziv_test::become_thread("init", 62);
+            ziv_test::attach_terminator();
+            note("null " + hex(ZIV_thread_join(nullptr)) + ", self " +
+                 hex(ZIV_thread_join(_ziv_thread_get_current_thread_pointer())));
+            s_x = spawn(
+                "X",
+                +[](void*) {
+                    block_on(&g_object);
+                    note("X ends");
+                },
+                10);
+            spawn(
+                "J1",
+                +[](void*) {
+                    ziv_status_t st = ZIV_thread_join(s_x);
+                    note("J1 joined " + hex(st));
+                    ziv_test::park();
+                },
+                40);
+            spawn(
+                "J2",
+                +[](void*) {
+                    note("J2 join " + hex(ZIV_thread_join(s_x)));
+                    ziv_test::park();
+                },
+                40);
+            set_base_priority(5);  // J1 waits for X, J2 is refused, X blocks
+            // L exists before X is freed, so it cannot take X's address; it is
+            // held until X is gone and would run should the join block.
+            _ziv_thread* l = spawn(
+                "L",
+                +[](void*) {
+                    note("L runs");
+                    ziv_test::park();
+                },
+                3);
+            ZIV_thread_set_attribute(l, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
+            _ziv_thread_wake_waiters(&g_object);
+            ZIV_scheduler_pause(5000);  // the terminator reclaims X meanwhile
+            ZIV_thread_set_attribute(l, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_RUNNABLE);
+            note("again " + hex(ZIV_thread_join(s_x)));
             ziv_test::park();
-        }, 40);
-        spawn("J2", +[](void*) {
-            note("J2 join " + hex(ZIV_thread_join(s_x)));
-            ziv_test::park();
-        }, 40);
-        set_base_priority(5);  // J1 waits for X, J2 is refused, X blocks
-        // L exists before X is freed, so it cannot take X's address; it is
-        // held until X is gone and would run should the join block.
-        _ziv_thread* l = spawn("L", +[](void*) {
-            note("L runs");
-            ziv_test::park();
-        }, 3);
-        ZIV_thread_set_attribute(l, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
-        _ziv_thread_wake_waiters(&g_object);
-        ZIV_scheduler_pause(5000);  // the terminator reclaims X meanwhile
-        ZIV_thread_set_attribute(l, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_RUNNABLE);
-        note("again " + hex(ZIV_thread_join(s_x)));
-        ziv_test::park();
-    }, kReclaimUs);
+        },
+        kReclaimUs);
     EXPECT_EQ(g_log, (std::vector<std::string>{"null 0x80000001, self 0x80000001", "J2 join 0x8000000d", "X ends",
                                                "J1 joined 0x0", "again 0x0", "L runs"}));
 }
@@ -306,21 +331,24 @@ TEST_F(Thread, SuspendResumeAndMarkEnded) {
         note("init at 5, again " + hex(ZIV_thread_set_attribute(s, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED)));
         ZIV_thread_set_attribute(s, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_RUNNABLE);
         note("S resumed");
-        _ziv_thread* w = spawn("W", +[](void*) {
-            block_on(&g_object);
-            note("W runs, object " + hex(attribute(nullptr, ZIV_THREAD_ATTR_WAIT_OBJECT)));
-            ziv_test::park();
-        }, 20);
+        _ziv_thread* w = spawn(
+            "W",
+            +[](void*) {
+                block_on(&g_object);
+                note("W runs, object " + hex(attribute(nullptr, ZIV_THREAD_ATTR_WAIT_OBJECT)));
+                ziv_test::park();
+            },
+            20);
         ZIV_thread_set_attribute(w, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_RUNNABLE);
         note("wake after resume " + hex(_ziv_thread_wake_waiters(&g_object)));
-        _ziv_thread* e = spawn("E", +[](void*) { note("E runs"); }, 4);
+        _ziv_thread* e = spawn(
+            "E", +[](void*) { note("E runs"); }, 4);
         st = ZIV_thread_set_attribute(e, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_ENDED);
         note("end " + hex(st) + ", state " + std::to_string(attribute(e, ZIV_THREAD_ATTR_STATE)));
         ziv_test::park();  // E must not run once init waits
     });
     EXPECT_EQ(g_log, (std::vector<std::string>{"suspend 0x0, state 1", "init at 5, again 0x0", "ran", "S resumed",
-                                               "W runs, object 0x0", "wake after resume 0x20001",
-                                               "end 0x0, state 5"}));
+                                               "W runs, object 0x0", "wake after resume 0x20001", "end 0x0, state 5"}));
 }
 
 struct ViolationCase {
@@ -347,41 +375,41 @@ TEST_P(Violation, StopsWithThreadAssertion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Violation,
-    ::testing::Values(
-        ViolationCase{"Stack128",
-                      [] {
-                          ziv_test::become_thread("init", 30);
-                          ZIV_thread_create("t", parks, nullptr, nullptr, 128, 10);
-                      },
-                      "stack_size > 128"},
-        ViolationCase{"NullEntry",
-                      [] {
-                          ziv_test::become_thread("init", 30);
-                          ZIV_thread_create("t", nullptr, nullptr, nullptr, kStackBytes, 10);
-                      },
-                      "entrypoint != NULL"},
-        ViolationCase{"WakeNullObject",
-                      [] {
-                          ziv_test::become_thread("init", 30);
-                          _ziv_thread_wake_waiters(nullptr);
-                      },
-                      "wait_obj != 0"},
-        ViolationCase{"SuspendWaitingThread",
-                      [] {
-                          ziv_test::become_thread("init", 30);
-                          _ziv_thread* w = spawn("W", +[](void*) { block_on(&g_object); }, 40);
-                          ZIV_thread_set_attribute(w, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
-                      },
-                      "ZIV_THRSTATE_RUNNABLE == thread->rt_state"},
-        ViolationCase{"BlockAnotherThread",
-                      [] {
-                          ziv_test::become_thread("init", 30);
-                          _ziv_thread* t = spawn("T", parks, 10);
-                          ZIV_thread_set_attribute(t, ZIV_THREAD_ATTR_WAIT_OBJECT,
-                                                   reinterpret_cast<uintptr_t>(&g_object));
-                          ZIV_thread_set_attribute(t, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_WAIT_OBJECT);
-                      },
-                      "thread == self_thread"}),
+    ::testing::Values(ViolationCase{"Stack128",
+                                    [] {
+                                        ziv_test::become_thread("init", 30);
+                                        ZIV_thread_create("t", parks, nullptr, nullptr, 128, 10);
+                                    },
+                                    "stack_size > 128"},
+                      ViolationCase{"NullEntry",
+                                    [] {
+                                        ziv_test::become_thread("init", 30);
+                                        ZIV_thread_create("t", nullptr, nullptr, nullptr, kStackBytes, 10);
+                                    },
+                                    "entrypoint != NULL"},
+                      ViolationCase{"WakeNullObject",
+                                    [] {
+                                        ziv_test::become_thread("init", 30);
+                                        _ziv_thread_wake_waiters(nullptr);
+                                    },
+                                    "wait_obj != 0"},
+                      ViolationCase{"SuspendWaitingThread",
+                                    [] {
+                                        ziv_test::become_thread("init", 30);
+                                        _ziv_thread* w = spawn(
+                                            "W", +[](void*) { block_on(&g_object); }, 40);
+                                        ZIV_thread_set_attribute(w, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
+                                    },
+                                    "ZIV_THRSTATE_RUNNABLE == thread->rt_state"},
+                      ViolationCase{"BlockAnotherThread",
+                                    [] {
+                                        ziv_test::become_thread("init", 30);
+                                        _ziv_thread* t = spawn("T", parks, 10);
+                                        ZIV_thread_set_attribute(t, ZIV_THREAD_ATTR_WAIT_OBJECT,
+                                                                 reinterpret_cast<uintptr_t>(&g_object));
+                                        ZIV_thread_set_attribute(t, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_WAIT_OBJECT);
+                                    },
+                                    "thread == self_thread"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

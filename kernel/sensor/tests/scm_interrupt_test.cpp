@@ -36,21 +36,23 @@ void two_running_channels() {
 
 TEST_F(Interrupt, BlockEventReportsKindThreeThenKindFourBeforeTheDataCallbacks) {
     g_consume_on_kind = 0;
-    run([] {
-        two_running_channels();
-        model().feed(1, counting(1, 3));
-        model().feed(0, counting(1, 8));  // fills channel 0's ring: its data event
-        let_words_flow(8);
-        note("block enable " + std::to_string(model().reg(0x000) & 1));
-        // Captured positions stand until the ring is set up again.
-        model().feed(1, counting(10, 2));
-        let_words_flow(2);
-        note("channel 1 after capture, waiting " + std::to_string(waiting(1)));
-        model().inject_error(1);
-        ziv_cpu_poll_interrupts();
-        note("channel 1 stopped " + std::to_string((model().reg(0x180) >> 1) & 1) + ", line " +
-             std::to_string(model().line()) + ", enable " + std::to_string(model().reg(0x000) & 1));
-    }, 2000);
+    run(
+        [] {
+            two_running_channels();
+            model().feed(1, counting(1, 3));
+            model().feed(0, counting(1, 8));  // fills channel 0's ring: its data event
+            let_words_flow(8);
+            note("block enable " + std::to_string(model().reg(0x000) & 1));
+            // Captured positions stand until the ring is set up again.
+            model().feed(1, counting(10, 2));
+            let_words_flow(2);
+            note("channel 1 after capture, waiting " + std::to_string(waiting(1)));
+            model().inject_error(1);
+            ziv_cpu_poll_interrupts();
+            note("channel 1 stopped " + std::to_string((model().reg(0x180) >> 1) & 1) + ", line " +
+                 std::to_string(model().line()) + ", enable " + std::to_string(model().reg(0x000) & 1));
+        },
+        2000);
     EXPECT_EQ(g_log, (std::vector<std::string>{
                          "error kind 3 0x0 channel 0 0x0",
                          "data 0, waiting 8",
@@ -66,14 +68,16 @@ TEST_F(Interrupt, BlockEventReportsKindThreeThenKindFourBeforeTheDataCallbacks) 
 
 TEST_F(Interrupt, ErrorSourceOffersEveryChannelWithTheSameKindsUntilOneConsumes) {
     g_consume_on_kind = ZIV_SCM_EVENT_CHANNEL_FLAGGED;
-    run([] {
-        two_running_channels();
-        interrupt_enable(0, ZIV_SCM_KIND_ERROR);
-        model().inject_error(1);
-        ziv_cpu_poll_interrupts();
-        note("line masked " + std::to_string(chip_test::board().intc().line_masked(kLine)) + ", enable " +
-             std::to_string(model().reg(0x000) & 1));
-    }, 1000);
+    run(
+        [] {
+            two_running_channels();
+            interrupt_enable(0, ZIV_SCM_KIND_ERROR);
+            model().inject_error(1);
+            ziv_cpu_poll_interrupts();
+            note("line masked " + std::to_string(chip_test::board().intc().line_masked(kLine)) + ", enable " +
+                 std::to_string(model().reg(0x000) & 1));
+        },
+        1000);
     EXPECT_EQ(g_log, (std::vector<std::string>{
                          "error kind 3 0x0 channel 0 0x0",
                          "error kind 4 0x8000000a channel 1 0x300000",
@@ -83,26 +87,30 @@ TEST_F(Interrupt, ErrorSourceOffersEveryChannelWithTheSameKindsUntilOneConsumes)
 
 TEST_F(Interrupt, ErrorNobodyConsumesStopsTheCore) {
     g_consume_on_kind = 0;
-    std::string stop = run_to_stop([] {
-        two_running_channels();
-        interrupt_enable(0, ZIV_SCM_KIND_ERROR);
-        model().inject_error(1);
-        ziv_cpu_poll_interrupts();
-        note("not reached");
-    }, 1000);
+    std::string stop = run_to_stop(
+        [] {
+            two_running_channels();
+            interrupt_enable(0, ZIV_SCM_KIND_ERROR);
+            model().inject_error(1);
+            ziv_cpu_poll_interrupts();
+            note("not reached");
+        },
+        1000);
     EXPECT_EQ(stop, "SCMErr:0x8000000a,1");
     EXPECT_EQ(g_log.size(), 8u);  // every channel of the block was offered the error
 }
 
 TEST_F(Interrupt, ErrorFlagOfAChannelTheBlockDoesNotHaveMasksTheLine) {
     g_consume_on_kind = 0;
-    run([] {
-        two_running_channels();
-        model().inject_error(9);
-        ziv_cpu_poll_interrupts();
-        note("line masked " + std::to_string(chip_test::board().intc().line_masked(kLine)) + ", enable " +
-             std::to_string(model().reg(0x000) & 1));
-    }, 1000);
+    run(
+        [] {
+            two_running_channels();
+            model().inject_error(9);
+            ziv_cpu_poll_interrupts();
+            note("line masked " + std::to_string(chip_test::board().intc().line_masked(kLine)) + ", enable " +
+                 std::to_string(model().reg(0x000) & 1));
+        },
+        1000);
     EXPECT_EQ(g_log, std::vector<std::string>{"line masked 1, enable 1"});
 }
 
@@ -115,22 +123,24 @@ void note_threshold(void*, uint32_t c) {
 }
 
 TEST_F(Interrupt, ThresholdEventCallsOnceAndDisarmsUntilSetAgain) {
-    run([] {
-        control(ZIV_DEV_START);
-        set_ring(2, kRingA, 64);
-        set_callback(2, ZIV_SCM_KIND_THRESHOLD, note_threshold);
-        set_threshold(2, 1, 5);
-        interrupt_enable(2, ZIV_SCM_KIND_THRESHOLD);
-        run_channel(2, 1);
-        model().feed(2, counting(1, 12));
-        let_words_flow(12);
-        note("threshold interrupt " + std::to_string((model().reg(0x200) >> 8) & 1) + ", line " +
-             std::to_string(model().line()));
-        set_threshold(2, 1, 14);
-        note("pending after set " + std::to_string(channel(2).state & ZIV_SCM_CH_THRESHOLD_PENDING));
-    }, 1000);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"threshold 2, waiting 5 or a few more, pending 1", "threshold interrupt 0, line 0",
-                                               "pending after set 0"}));
+    run(
+        [] {
+            control(ZIV_DEV_START);
+            set_ring(2, kRingA, 64);
+            set_callback(2, ZIV_SCM_KIND_THRESHOLD, note_threshold);
+            set_threshold(2, 1, 5);
+            interrupt_enable(2, ZIV_SCM_KIND_THRESHOLD);
+            run_channel(2, 1);
+            model().feed(2, counting(1, 12));
+            let_words_flow(12);
+            note("threshold interrupt " + std::to_string((model().reg(0x200) >> 8) & 1) + ", line " +
+                 std::to_string(model().line()));
+            set_threshold(2, 1, 14);
+            note("pending after set " + std::to_string(channel(2).state & ZIV_SCM_CH_THRESHOLD_PENDING));
+        },
+        1000);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"threshold 2, waiting 5 or a few more, pending 1",
+                                               "threshold interrupt 0, line 0", "pending after set 0"}));
 }
 
 // A threshold event alone (no data event pending, nothing flagged) still
@@ -139,16 +149,18 @@ TEST_F(Interrupt, ThresholdEventCallsOnceAndDisarmsUntilSetAgain) {
 // callbacks run, and only then the threshold callback.
 TEST_F(Interrupt, AThresholdEventRunsTheWholeBlockSequenceBeforeItsCallback) {
     g_consume_on_kind = 0;
-    run([] {
-        two_running_channels();
-        set_callback(1, ZIV_SCM_KIND_THRESHOLD, note_threshold);
-        set_threshold(1, 1, 2);
-        interrupt_enable(1, ZIV_SCM_KIND_THRESHOLD);
-        // Exactly the threshold's words: more could arrive while the
-        // interrupt runs, now that its handling takes time.
-        model().feed(1, counting(1, 2));
-        let_words_flow(2);
-    }, 1000);
+    run(
+        [] {
+            two_running_channels();
+            set_callback(1, ZIV_SCM_KIND_THRESHOLD, note_threshold);
+            set_threshold(1, 1, 2);
+            interrupt_enable(1, ZIV_SCM_KIND_THRESHOLD);
+            // Exactly the threshold's words: more could arrive while the
+            // interrupt runs, now that its handling takes time.
+            model().feed(1, counting(1, 2));
+            let_words_flow(2);
+        },
+        1000);
     EXPECT_EQ(g_log, (std::vector<std::string>{"error kind 3 0x0 channel 0 0x0", "data 0, waiting 0",
                                                "data 1, waiting 2", "threshold 1, waiting 2, pending 1"}));
 }

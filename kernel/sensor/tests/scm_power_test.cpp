@@ -28,23 +28,25 @@ std::string enable_bits() {
 }
 
 TEST_F(Power, ChannelsHoldTheBlockOnceEachAndAnUnbalancedReleaseStops) {
-    std::string stop = run_to_stop([] {
-        block().parent = &g_parent;
-        block().parent_domain = 7;
-        block().power_mode = 2;
-        control(ZIV_DEV_START);
-        set_ring(0, kRingA, 16);
-        note("first hold: " + parent_ops() + ", " + enable_bits());
-        run_channel(0, 1);  // the ring set-up already holds it
-        set_ring(1, kRingB, 16);
-        note("wake count " + std::to_string(block()._wake_count) + ", parent " + parent_ops());
-        release(0);
-        note("one release: " + enable_bits() + ", parent " + parent_ops());
-        release(1);
-        note("last release: " + enable_bits() + ", parent " + parent_ops());
-        release(1);
-        note("not reached");
-    }, 1000);
+    std::string stop = run_to_stop(
+        [] {
+            block().parent = &g_parent;
+            block().parent_domain = 7;
+            block().power_mode = 2;
+            control(ZIV_DEV_START);
+            set_ring(0, kRingA, 16);
+            note("first hold: " + parent_ops() + ", " + enable_bits());
+            run_channel(0, 1);  // the ring set-up already holds it
+            set_ring(1, kRingB, 16);
+            note("wake count " + std::to_string(block()._wake_count) + ", parent " + parent_ops());
+            release(0);
+            note("one release: " + enable_bits() + ", parent " + parent_ops());
+            release(1);
+            note("last release: " + enable_bits() + ", parent " + parent_ops());
+            release(1);
+            note("not reached");
+        },
+        1000);
     EXPECT_EQ(g_log, (std::vector<std::string>{
                          "first hold: 5/0x7 3/0x10, enable 1 status 1",
                          "wake count 2, parent ",
@@ -56,19 +58,22 @@ TEST_F(Power, ChannelsHoldTheBlockOnceEachAndAnUnbalancedReleaseStops) {
 }
 
 TEST_F(Power, ResumeRestoresTheConfigurationTheBlockLost) {
-    run([] {
-        control(ZIV_DEV_START);
-        set_ring(0, kRingA, 16);
-        chip_test::board().soc().bus().write(sim::SensorController::kBlockAddresses[0] + 0x00C, 4, 0xC0FFEE);
-        uint32_t control_word = model().reg(0x000);
-        chip_test::board().soc().bus().write(sim::SensorController::kBlockAddresses[0], 4, control_word | (1u << 29));
-        control(ZIV_DEV_HIBERNATE, 16);
-        model().lose_power();
-        note("lost: config " + hex(model().reg(0x00C)) + ", " + enable_bits());
-        control(ZIV_DEV_RESUME, 16);
-        note("resumed: config " + hex(model().reg(0x00C)) + ", mode bit " +
-             std::to_string((model().reg(0x000) >> 29) & 1) + ", " + enable_bits());
-    }, 1000);
+    run(
+        [] {
+            control(ZIV_DEV_START);
+            set_ring(0, kRingA, 16);
+            chip_test::board().soc().bus().write(sim::SensorController::kBlockAddresses[0] + 0x00C, 4, 0xC0FFEE);
+            uint32_t control_word = model().reg(0x000);
+            chip_test::board().soc().bus().write(sim::SensorController::kBlockAddresses[0], 4,
+                                                 control_word | (1u << 29));
+            control(ZIV_DEV_HIBERNATE, 16);
+            model().lose_power();
+            note("lost: config " + hex(model().reg(0x00C)) + ", " + enable_bits());
+            control(ZIV_DEV_RESUME, 16);
+            note("resumed: config " + hex(model().reg(0x00C)) + ", mode bit " +
+                 std::to_string((model().reg(0x000) >> 29) & 1) + ", " + enable_bits());
+        },
+        1000);
     EXPECT_EQ(g_log, (std::vector<std::string>{"lost: config 0x0, enable 0 status 0",
                                                "resumed: config 0xc0ffee, mode bit 1, enable 1 status 1"}));
 }
@@ -78,8 +83,8 @@ alignas(16) uint8_t g_crash_buffer[8192];
 sim::Crashlog decode() {
     sim::Crashlog log;
     std::string error;
-    EXPECT_TRUE(sim::read_crashlog(std::vector<uint8_t>(g_crash_buffer, g_crash_buffer + sizeof g_crash_buffer),
-                                   &log, &error))
+    EXPECT_TRUE(
+        sim::read_crashlog(std::vector<uint8_t>(g_crash_buffer, g_crash_buffer + sizeof g_crash_buffer), &log, &error))
         << error;
     return log;
 }
@@ -114,13 +119,14 @@ TEST_F(CrashLog, SectionNamesTheBlockByAddressAndDumpsItsRegisters) {
     ASSERT_GE(d.size(), 856u);
     char expected_name[17] = {};
     snprintf(expected_name, sizeof expected_name, "%p", static_cast<void*>(&ZIV_dev_scm_0));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.data()), strnlen(reinterpret_cast<const char*>(d.data()), 16)),
-              expected_name);
-    EXPECT_EQ(word_at(d, 16), 8u);     // channel blocks
-    EXPECT_EQ(word_at(d, 20), 0x34u);  // global block
-    EXPECT_EQ(word_at(d, 24), 0x60u);  // one channel block
-    EXPECT_EQ(word_at(d, 28), 0u);     // error channel register
-    EXPECT_EQ(word_at(d, 32), 2u);     // complete, no error channel
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(d.data()), strnlen(reinterpret_cast<const char*>(d.data()), 16)),
+        expected_name);
+    EXPECT_EQ(word_at(d, 16), 8u);      // channel blocks
+    EXPECT_EQ(word_at(d, 20), 0x34u);   // global block
+    EXPECT_EQ(word_at(d, 24), 0x60u);   // one channel block
+    EXPECT_EQ(word_at(d, 28), 0u);      // error channel register
+    EXPECT_EQ(word_at(d, 32), 2u);      // complete, no error channel
     EXPECT_EQ(word_at(d, 36) & 1, 1u);  // global control: enabled
     size_t channel1 = 36 + 0x34 + 0x60;
     EXPECT_EQ(word_at(d, channel1 + 0x2C), uint32_t(kRingB));

@@ -87,18 +87,20 @@ protected:
 TEST_F(SequenceFixture, OneShotRunWritesATimestampedEntryAndCompletes) {
     static uint32_t entry[5];
     static uint64_t before, after;
-    run([] {
-        Buffers b = prepare(2, 4, 1);
-        before = ziv_timebase_ticks();
-        method<ChannelValue>(ZIV_SCM_SEQ_ENABLE, 2u, 1u);
-        ZIV_scheduler_pause(20);
-        after = ziv_timebase_ticks();
-        memcpy(entry, b.ring, sizeof entry);
-        note("available " + std::to_string(entries_available(2)));
-        std::string too_many = hex(method<ChannelValue>(ZIV_SCM_SEQ_ACKNOWLEDGE, 2u, 2u));
-        std::string one = hex(method<ChannelValue>(ZIV_SCM_SEQ_ACKNOWLEDGE, 2u, 1u));
-        note("acknowledge 2 " + too_many + ", 1 " + one + ", left " + std::to_string(entries_available(2)));
-    }, 1000);
+    run(
+        [] {
+            Buffers b = prepare(2, 4, 1);
+            before = ziv_timebase_ticks();
+            method<ChannelValue>(ZIV_SCM_SEQ_ENABLE, 2u, 1u);
+            ZIV_scheduler_pause(20);
+            after = ziv_timebase_ticks();
+            memcpy(entry, b.ring, sizeof entry);
+            note("available " + std::to_string(entries_available(2)));
+            std::string too_many = hex(method<ChannelValue>(ZIV_SCM_SEQ_ACKNOWLEDGE, 2u, 2u));
+            std::string one = hex(method<ChannelValue>(ZIV_SCM_SEQ_ACKNOWLEDGE, 2u, 1u));
+            note("acknowledge 2 " + too_many + ", 1 " + one + ", left " + std::to_string(entries_available(2)));
+        },
+        1000);
     EXPECT_EQ(g_log, (std::vector<std::string>{"completion 2 0x0 arg 0x77", "available 1",
                                                "acknowledge 2 0x80000001, 1 0x0, left 0"}));
     EXPECT_EQ(bus_.last, (std::vector<uint32_t>{0x100, 0x101, 0x102}));
@@ -109,83 +111,89 @@ TEST_F(SequenceFixture, OneShotRunWritesATimestampedEntryAndCompletes) {
 }
 
 TEST_F(SequenceFixture, TimerRunsEveryPeriodAndAFullRingAbortsTheBatch) {
-    run([] {
-        prepare(0, 4, 2);
-        // 100 us periods at the sequencer's clock.
-        uint64_t rate = 0;
-        control(ZIV_SCM_OP_CLOCK_RATE, 0, &rate);
-        note("clock " + std::to_string(rate));
-        method<ChannelFlagValue>(ZIV_SCM_SEQ_TIMER, 0u, 1u, static_cast<uint32_t>(rate * 100 / 1000000 - 1));
-        method<ChannelValue>(ZIV_SCM_SEQ_ENABLE, 0u, 1u);
-        ZIV_scheduler_pause(450);
-        note("runs " + std::to_string(g_bus->runs) + ", available " + std::to_string(entries_available(0)));
-        // Nobody acknowledges: the ring of four fills and the next batch fails.
-        ZIV_scheduler_pause(400);
-        method<ChannelValue>(ZIV_SCM_SEQ_ENABLE, 0u, 0u);
-        note("runs " + std::to_string(g_bus->runs) + ", available " + std::to_string(entries_available(0)));
-    }, 2000);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"clock 24000000", "completion 0 0x0 arg 0x77",
-                                               "completion 0 0x0 arg 0x77", "runs 4, available 4",
-                                               "completion 0 0x80000011 arg 0x77",
-                                               "completion 0 0x80000011 arg 0x77", "runs 8, available 4"}));
+    run(
+        [] {
+            prepare(0, 4, 2);
+            // 100 us periods at the sequencer's clock.
+            uint64_t rate = 0;
+            control(ZIV_SCM_OP_CLOCK_RATE, 0, &rate);
+            note("clock " + std::to_string(rate));
+            method<ChannelFlagValue>(ZIV_SCM_SEQ_TIMER, 0u, 1u, static_cast<uint32_t>(rate * 100 / 1000000 - 1));
+            method<ChannelValue>(ZIV_SCM_SEQ_ENABLE, 0u, 1u);
+            ZIV_scheduler_pause(450);
+            note("runs " + std::to_string(g_bus->runs) + ", available " + std::to_string(entries_available(0)));
+            // Nobody acknowledges: the ring of four fills and the next batch fails.
+            ZIV_scheduler_pause(400);
+            method<ChannelValue>(ZIV_SCM_SEQ_ENABLE, 0u, 0u);
+            note("runs " + std::to_string(g_bus->runs) + ", available " + std::to_string(entries_available(0)));
+        },
+        2000);
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"clock 24000000", "completion 0 0x0 arg 0x77", "completion 0 0x0 arg 0x77",
+                                        "runs 4, available 4", "completion 0 0x80000011 arg 0x77",
+                                        "completion 0 0x80000011 arg 0x77", "runs 8, available 4"}));
 }
 
 TEST_F(SequenceFixture, OnlyTheChannelArmedOnThePinRunsOnItsTrigger) {
-    run([] {
-        prepare(1, 4, 1);
-        prepare(3, 4, 1);
-        method<ChannelFlagValue>(ZIV_SCM_SEQ_TRIGGER, 1u, 1u, 5u);
-        method<ChannelFlagValue>(ZIV_SCM_SEQ_TRIGGER, 3u, 1u, 6u);
-        method<ChannelValue>(ZIV_SCM_SEQ_ENABLE, 1u, 1u);
-        method<ChannelValue>(ZIV_SCM_SEQ_ENABLE, 3u, 1u);
-        ZIV_scheduler_pause(20);
-        note("armed, runs " + std::to_string(g_bus->runs));
-        model().sequencer().trigger(5);
-        ZIV_scheduler_pause(20);
-        note("pin 5: channel 1 " + std::to_string(entries_available(1)) + ", channel 3 " +
-             std::to_string(entries_available(3)));
-    }, 1000);
+    run(
+        [] {
+            prepare(1, 4, 1);
+            prepare(3, 4, 1);
+            method<ChannelFlagValue>(ZIV_SCM_SEQ_TRIGGER, 1u, 1u, 5u);
+            method<ChannelFlagValue>(ZIV_SCM_SEQ_TRIGGER, 3u, 1u, 6u);
+            method<ChannelValue>(ZIV_SCM_SEQ_ENABLE, 1u, 1u);
+            method<ChannelValue>(ZIV_SCM_SEQ_ENABLE, 3u, 1u);
+            ZIV_scheduler_pause(20);
+            note("armed, runs " + std::to_string(g_bus->runs));
+            model().sequencer().trigger(5);
+            ZIV_scheduler_pause(20);
+            note("pin 5: channel 1 " + std::to_string(entries_available(1)) + ", channel 3 " +
+                 std::to_string(entries_available(3)));
+        },
+        1000);
     EXPECT_EQ(g_log, (std::vector<std::string>{"armed, runs 0", "completion 1 0x0 arg 0x77",
                                                "pin 5: channel 1 1, channel 3 0"}));
 }
 
 TEST_F(SequenceFixture, MethodsRefuseBadBuffersShapesAndValues) {
-    run([] {
-        control(ZIV_DEV_START);
-        auto* words = static_cast<uint32_t*>(_ziv_libc_aligned_alloc(64, 256));
-        auto commands = [&](uint32_t c, const uint32_t* p, uint32_t n) {
-            return hex(method<ziv_scm_seq_commands_t>(ZIV_SCM_SEQ_COMMANDS, c, p, n));
-        };
-        auto results = [&](void* p, uint32_t size, uint32_t per, uint32_t n) {
-            return hex(method<ziv_scm_seq_results_t>(ZIV_SCM_SEQ_RESULTS, 0u, p, size, per, n));
-        };
-        note("commands: ok " + commands(0, words, 4) + " null " + commands(0, nullptr, 4) + " unaligned " +
-             commands(0, reinterpret_cast<const uint32_t*>(reinterpret_cast<uintptr_t>(words) + 2), 4) + " none " +
-             commands(0, words, 0) + " channel 8 " + commands(8, words, 4));
-        note("results: ok " + results(words, 10, 3, 2) + " small " + results(words, 9, 3, 2) + " no entries " +
-             results(words, 10, 3, 0));
-        auto completion = [&](uint32_t mode, uint32_t count, ziv_scm_completion_t fn) {
-            return hex(method<ziv_scm_seq_completion_set_t>(ZIV_SCM_SEQ_COMPLETION, 0u, mode, count, fn,
-                                                            static_cast<void*>(nullptr)));
-        };
-        note("completion: ok " + completion(0, 255, &note_completion) + " count 256 " +
-             completion(0, 256, &note_completion) + " no handler " + completion(0, 1, nullptr) + " mode 1 " +
-             completion(1, 1, &note_completion) + " off " + completion(2, 0, nullptr));
-        note("pin 256 " + hex(method<ChannelFlagValue>(ZIV_SCM_SEQ_TRIGGER, 0u, 1u, 256u)) + ", acknowledge 1 " +
-             hex(method<ChannelValue>(ZIV_SCM_SEQ_ACKNOWLEDGE, 0u, 1u)));
-        uint8_t request[ZIV_SCM_REQUEST_BYTES] = {};
-        auto send = [&](uint8_t kind, uint8_t word, uint8_t reg) {
-            request[ZIV_SCM_REQ_BUS_KIND] = kind;
-            request[ZIV_SCM_REQ_WORD_BYTES] = word;
-            request[ZIV_SCM_REQ_REGISTER_BYTES] = reg;
-            return hex(_ziv_scm_send_request(dev(), 0, request));
-        };
-        std::string i2c = send(1, 4, 2);
-        std::string bus3 = send(3, 4, 1);
-        std::string word3 = send(2, 3, 1);
-        note("request: i2c " + i2c + " bus 3 " + bus3 + " word 3 " + word3);
-        note("word bytes " + std::to_string(channel(0).word_bytes));
-    }, 1000);
+    run(
+        [] {
+            control(ZIV_DEV_START);
+            auto* words = static_cast<uint32_t*>(_ziv_libc_aligned_alloc(64, 256));
+            auto commands = [&](uint32_t c, const uint32_t* p, uint32_t n) {
+                return hex(method<ziv_scm_seq_commands_t>(ZIV_SCM_SEQ_COMMANDS, c, p, n));
+            };
+            auto results = [&](void* p, uint32_t size, uint32_t per, uint32_t n) {
+                return hex(method<ziv_scm_seq_results_t>(ZIV_SCM_SEQ_RESULTS, 0u, p, size, per, n));
+            };
+            note("commands: ok " + commands(0, words, 4) + " null " + commands(0, nullptr, 4) + " unaligned " +
+                 commands(0, reinterpret_cast<const uint32_t*>(reinterpret_cast<uintptr_t>(words) + 2), 4) + " none " +
+                 commands(0, words, 0) + " channel 8 " + commands(8, words, 4));
+            note("results: ok " + results(words, 10, 3, 2) + " small " + results(words, 9, 3, 2) + " no entries " +
+                 results(words, 10, 3, 0));
+            auto completion = [&](uint32_t mode, uint32_t count, ziv_scm_completion_t fn) {
+                return hex(method<ziv_scm_seq_completion_set_t>(ZIV_SCM_SEQ_COMPLETION, 0u, mode, count, fn,
+                                                                static_cast<void*>(nullptr)));
+            };
+            note("completion: ok " + completion(0, 255, &note_completion) + " count 256 " +
+                 completion(0, 256, &note_completion) + " no handler " + completion(0, 1, nullptr) + " mode 1 " +
+                 completion(1, 1, &note_completion) + " off " + completion(2, 0, nullptr));
+            note("pin 256 " + hex(method<ChannelFlagValue>(ZIV_SCM_SEQ_TRIGGER, 0u, 1u, 256u)) + ", acknowledge 1 " +
+                 hex(method<ChannelValue>(ZIV_SCM_SEQ_ACKNOWLEDGE, 0u, 1u)));
+            uint8_t request[ZIV_SCM_REQUEST_BYTES] = {};
+            auto send = [&](uint8_t kind, uint8_t word, uint8_t reg) {
+                request[ZIV_SCM_REQ_BUS_KIND] = kind;
+                request[ZIV_SCM_REQ_WORD_BYTES] = word;
+                request[ZIV_SCM_REQ_REGISTER_BYTES] = reg;
+                return hex(_ziv_scm_send_request(dev(), 0, request));
+            };
+            std::string i2c = send(1, 4, 2);
+            std::string bus3 = send(3, 4, 1);
+            std::string word3 = send(2, 3, 1);
+            note("request: i2c " + i2c + " bus 3 " + bus3 + " word 3 " + word3);
+            note("word bytes " + std::to_string(channel(0).word_bytes));
+        },
+        1000);
     EXPECT_EQ(g_log, (std::vector<std::string>{
                          "commands: ok 0x0 null 0x80000001 unaligned 0x80000001 none 0x80000001 channel 8 0x80000001",
                          "results: ok 0x0 small 0x80000001 no entries 0x80000001",
@@ -210,23 +218,25 @@ void completion_masking_the_line(void*, uint32_t c, ziv_status_t status) {
 void note_data(void*, uint32_t c) { note("data " + std::to_string(c) + ", waiting " + std::to_string(waiting(c))); }
 
 TEST_F(SequenceFixture, ACompletionAndADataEventPendingTogetherAreServedInOnePass) {
-    run([] {
-        prepare(2, 4, 1);
-        method<ziv_scm_seq_completion_set_t>(ZIV_SCM_SEQ_COMPLETION, 2u, ZIV_SCM_COMPLETION_COUNT, 1u,
-                                             &completion_masking_the_line, nullptr);
-        set_ring(0, kRingA, 8);
-        set_callback(0, ZIV_SCM_KIND_DATA, note_data);
-        interrupt_enable(0, ZIV_SCM_KIND_DATA);
-        run_channel(0, 1);
-        ZIV_interrupt_disable(block().interrupt);
-        model().feed(0, counting(1, 8));  // fills channel 0's ring: its data event
-        method<ChannelValue>(ZIV_SCM_SEQ_ENABLE, 2u, 1u);
-        let_words_flow(20);
-        note("both pending, line " + std::to_string(model().line()));
-        ZIV_interrupt_enable(block().interrupt);
-        ziv_cpu_poll_interrupts();
-        note("after one pass");
-    }, 1000);
+    run(
+        [] {
+            prepare(2, 4, 1);
+            method<ziv_scm_seq_completion_set_t>(ZIV_SCM_SEQ_COMPLETION, 2u, ZIV_SCM_COMPLETION_COUNT, 1u,
+                                                 &completion_masking_the_line, nullptr);
+            set_ring(0, kRingA, 8);
+            set_callback(0, ZIV_SCM_KIND_DATA, note_data);
+            interrupt_enable(0, ZIV_SCM_KIND_DATA);
+            run_channel(0, 1);
+            ZIV_interrupt_disable(block().interrupt);
+            model().feed(0, counting(1, 8));  // fills channel 0's ring: its data event
+            method<ChannelValue>(ZIV_SCM_SEQ_ENABLE, 2u, 1u);
+            let_words_flow(20);
+            note("both pending, line " + std::to_string(model().line()));
+            ZIV_interrupt_enable(block().interrupt);
+            ziv_cpu_poll_interrupts();
+            note("after one pass");
+        },
+        1000);
     EXPECT_EQ(g_log, (std::vector<std::string>{"both pending, line 1", "completion 2 0x0", "data 0, waiting 8",
                                                "after one pass"}));
 }

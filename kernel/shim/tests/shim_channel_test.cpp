@@ -29,9 +29,9 @@ TEST_F(ShimChannel, AlwaysOnChannelsTakeTheirFifosFromTheTopOfTheBank) {
              (ZIV_shim0.rx_channels[1] == &ZIV_shim0_rx1 ? "rx1 " : "") +
              (ZIV_shim0.rx_channels[15] == &ZIV_shim0_rx15 ? "rx15" : ""));
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"controller 0x0", "rx1 0x0, rx15 0x0, tx1 0x0",
-                                               "space tx 0x1f00, rx 0x1980", "second start 0x0, space rx 0x1980",
-                                               "entered tx1 rx1 rx15"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"controller 0x0", "rx1 0x0, rx15 0x0, tx1 0x0", "space tx 0x1f00, rx 0x1980",
+                                        "second start 0x0, space rx 0x1980", "entered tx1 rx1 rx15"}));
     EXPECT_EQ(model.channel_register(kRx, 1, DmaShim::kPlacement), placement(0x40, 0xFC0));
     EXPECT_EQ(model.channel_register(kRx, 15, DmaShim::kPlacement), placement(0x960, 0x660));
     EXPECT_EQ(model.channel_register(kTx, 1, DmaShim::kPlacement), placement(0x40, 0x7C0));
@@ -65,7 +65,8 @@ TEST_F(ShimChannel, RefusedStartsTakeNoSpaceAndAreNotResumed) {
             channel.bank = c.bank;
             channel.timeout = c.timeout;
             answers.push_back(std::string(c.name) + " " + hex(start(channel)) + ", space " +
-                              hex(ZIV_shim0.tx_bank_space[0]) + (ZIV_shim0.tx_channels[kSpareIndex] ? ", entered" : ""));
+                              hex(ZIV_shim0.tx_bank_space[0]) +
+                              (ZIV_shim0.tx_channels[kSpareIndex] ? ", entered" : ""));
         }
         control(ZIV_shim0, ZIV_DEV_HIBERNATE);
         control(ZIV_shim0, ZIV_DEV_RESUME);
@@ -84,8 +85,12 @@ TEST_F(ShimChannel, TimeoutsBelow1024AreEncodedAsMantissaAndBase4Exponent) {
         uint32_t reg;  // exponent << 8 | mantissa
     };
     static const Case kCases[] = {
-        {0, ZIV_ST_OK, 0x000},   {15, ZIV_ST_OK, 0x00F},  {16, ZIV_ST_OK, 0x104},
-        {100, ZIV_ST_OK, 0x206}, {1000, ZIV_ST_OK, 0x30F}, {1023, ZIV_ST_OK, 0x30F},
+        {0, ZIV_ST_OK, 0x000},
+        {15, ZIV_ST_OK, 0x00F},
+        {16, ZIV_ST_OK, 0x104},
+        {100, ZIV_ST_OK, 0x206},
+        {1000, ZIV_ST_OK, 0x30F},
+        {1023, ZIV_ST_OK, 0x30F},
         {1024, ZIV_ST_INVALID_PARAMETER, 0x30F},  // refused: the register keeps the last value
     };
     static std::vector<std::pair<ziv_status_t, uint32_t>> answers;
@@ -119,34 +124,36 @@ TEST_F(ShimChannel, TransfersUseTheWidestAccessTheAlignmentAllows) {
         std::vector<unsigned> widths;
     };
     static const std::vector<Case> kCases = {
-        {ZIV_SHIM_READ, 1, 7, {1, 2, 4}}, {ZIV_SHIM_READ, 3, 7, {1, 4, 2}}, {ZIV_SHIM_READ, 0, 7, {4, 2, 1}},
-        {ZIV_SHIM_READ, 2, 5, {2, 2, 1}}, {ZIV_SHIM_READ, 1, 1, {1}},       {ZIV_SHIM_WRITE, 1, 7, {1, 2, 4}},
+        {ZIV_SHIM_READ, 1, 7, {1, 2, 4}},     {ZIV_SHIM_READ, 3, 7, {1, 4, 2}}, {ZIV_SHIM_READ, 0, 7, {4, 2, 1}},
+        {ZIV_SHIM_READ, 2, 5, {2, 2, 1}},     {ZIV_SHIM_READ, 1, 1, {1}},       {ZIV_SHIM_WRITE, 1, 7, {1, 2, 4}},
         {ZIV_SHIM_WRITE, 2, 9, {2, 4, 2, 1}}, {ZIV_SHIM_FILL, 1, 7, {4, 2, 1}},
     };
     static std::vector<std::vector<DmaShim::Access>> seen;
     static std::vector<uint8_t> read_back;
     seen.clear();
     read_back.clear();
-    run([] {
-        start_always_on();
-        shim().peripheral_send(1, counting_bytes(40));
-        ZIV_scheduler_pause(400);  // 40 bytes at the line rate
-        alignas(4) static uint8_t buffer[32];
-        uint8_t next = 0x80;
-        for (const Case& c : kCases) {
-            shim().clear_data_accesses();
-            uint8_t* at = buffer + c.offset;
-            for (uint32_t i = 0; i < c.length; ++i) at[i] = next++;
-            uint32_t length = c.length;
-            transfer(c.op == ZIV_SHIM_READ ? ZIV_shim0_rx1 : ZIV_shim0_tx1, c.op, at, &length);
-            if (c.op == ZIV_SHIM_READ) read_back.insert(read_back.end(), at, at + length);
-            seen.push_back(shim().data_accesses());
-        }
-        uint32_t rest = sizeof buffer;  // more than is left: the level decides
-        transfer(ZIV_shim0_rx1, ZIV_SHIM_READ, buffer, &rest);
-        read_back.insert(read_back.end(), buffer, buffer + rest);
-        note("rest " + std::to_string(rest));
-    }, 1000);
+    run(
+        [] {
+            start_always_on();
+            shim().peripheral_send(1, counting_bytes(40));
+            ZIV_scheduler_pause(400);  // 40 bytes at the line rate
+            alignas(4) static uint8_t buffer[32];
+            uint8_t next = 0x80;
+            for (const Case& c : kCases) {
+                shim().clear_data_accesses();
+                uint8_t* at = buffer + c.offset;
+                for (uint32_t i = 0; i < c.length; ++i) at[i] = next++;
+                uint32_t length = c.length;
+                transfer(c.op == ZIV_SHIM_READ ? ZIV_shim0_rx1 : ZIV_shim0_tx1, c.op, at, &length);
+                if (c.op == ZIV_SHIM_READ) read_back.insert(read_back.end(), at, at + length);
+                seen.push_back(shim().data_accesses());
+            }
+            uint32_t rest = sizeof buffer;  // more than is left: the level decides
+            transfer(ZIV_shim0_rx1, ZIV_SHIM_READ, buffer, &rest);
+            read_back.insert(read_back.end(), buffer, buffer + rest);
+            note("rest " + std::to_string(rest));
+        },
+        1000);
     ASSERT_EQ(seen.size(), kCases.size());
     for (size_t i = 0; i < kCases.size(); ++i) {
         std::vector<DmaShim::Access> expected;
@@ -222,7 +229,9 @@ TEST_F(ShimChannel, OperationsTheKindsRefuse) {
     answers.clear();
     run([] {
         start_always_on();
-        auto say = [](const char* what, ziv_status_t status) { answers.push_back(std::string(what) + " " + hex(status)); };
+        auto say = [](const char* what, ziv_status_t status) {
+            answers.push_back(std::string(what) + " " + hex(status));
+        };
         say("level null", control(ZIV_shim0_rx1, ZIV_SHIM_OP_LEVEL, 0));
         say("callback null", control(ZIV_shim0_rx1, ZIV_SHIM_OP_SET_CALLBACK, 0));
         say("timeout callback null", control(ZIV_shim0_rx1, ZIV_SHIM_OP_SET_TIMEOUT_CALLBACK, 0));
@@ -251,17 +260,34 @@ TEST_F(ShimChannel, OperationsTheKindsRefuse) {
         control(ZIV_shim0_tx1, ZIV_SHIM_OP_LEVEL, reinterpret_cast<uint64_t>(&level));
         answers.push_back("tx level " + hex(level));
     });
-    EXPECT_EQ(answers, (std::vector<std::string>{
-                           "level null 0x0", "callback null 0x80000001", "timeout callback null 0x80000001",
-                           "watermark above size 0x80000001", "watermark wide 0x80000001", "watermark size 0x0",
-                           "channel op 0x80000003", "channel op 0x80000003", "channel op 0x80000003",
-                           "channel op 0x80000003", "channel op 0x80000003", "channel stop 0x0",
-                           "start without controller 0x80000001", "read on transmit 0x80000001",
-                           "write on receive 0x80000001", "fill on receive 0x80000001", "transfer op 3 0x80000001",
-                           "no length 0x80000001", "no buffer 0x80000001", "controller op 0x0", "controller op 0x0",
-                           "controller op 0x80000003", "controller op 0x80000003", "controller op 0x80000003",
-                           "controller slot 1 bad 0x0", "channel slot 2 bad 0x0", "channel slot 3 0x80000001",
-                           "tx level 0x100"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"level null 0x0",
+                                                 "callback null 0x80000001",
+                                                 "timeout callback null 0x80000001",
+                                                 "watermark above size 0x80000001",
+                                                 "watermark wide 0x80000001",
+                                                 "watermark size 0x0",
+                                                 "channel op 0x80000003",
+                                                 "channel op 0x80000003",
+                                                 "channel op 0x80000003",
+                                                 "channel op 0x80000003",
+                                                 "channel op 0x80000003",
+                                                 "channel stop 0x0",
+                                                 "start without controller 0x80000001",
+                                                 "read on transmit 0x80000001",
+                                                 "write on receive 0x80000001",
+                                                 "fill on receive 0x80000001",
+                                                 "transfer op 3 0x80000001",
+                                                 "no length 0x80000001",
+                                                 "no buffer 0x80000001",
+                                                 "controller op 0x0",
+                                                 "controller op 0x0",
+                                                 "controller op 0x80000003",
+                                                 "controller op 0x80000003",
+                                                 "controller op 0x80000003",
+                                                 "controller slot 1 bad 0x0",
+                                                 "channel slot 2 bad 0x0",
+                                                 "channel slot 3 0x80000001",
+                                                 "tx level 0x100"}));
     EXPECT_EQ(model.channel_register(kRx, 1, DmaShim::kWatermark), 0x100u);
 }
 

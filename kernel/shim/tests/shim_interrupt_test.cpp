@@ -35,12 +35,14 @@ void take_rx1(void*) {
 TEST_F(ShimInterrupt, WatermarkCallbackIsOneShotAndEachReadArmsItAgain) {
     g_received.clear();
     g_calls = 0;
-    run([] {
-        start_always_on();
-        control(ZIV_shim0_rx1, ZIV_SHIM_OP_SET_WATERMARK, 8);
-        control(ZIV_shim0_rx1, ZIV_SHIM_OP_SET_CALLBACK, fn(take_rx1));
-        shim().peripheral_send(1, counting_bytes(40));
-    }, 1000);
+    run(
+        [] {
+            start_always_on();
+            control(ZIV_shim0_rx1, ZIV_SHIM_OP_SET_WATERMARK, 8);
+            control(ZIV_shim0_rx1, ZIV_SHIM_OP_SET_CALLBACK, fn(take_rx1));
+            shim().peripheral_send(1, counting_bytes(40));
+        },
+        1000);
     EXPECT_EQ(g_log, (std::vector<std::string>{"first call: enabled 0, level 8"}));
     EXPECT_EQ(g_calls, 5);
     EXPECT_EQ(g_received, counting_bytes(40));
@@ -66,11 +68,13 @@ TEST_F(ShimInterrupt, TransmitStreamLeavesAtTheLineRate) {
     g_sent = 0;
     g_calls = 0;
     // 1000 bytes at 160 ticks (1,500,000 baud) take 6667 us.
-    run([] {
-        start_always_on();
-        control(ZIV_shim0_tx1, ZIV_SHIM_OP_SET_WATERMARK, 0x80);
-        control(ZIV_shim0_tx1, ZIV_SHIM_OP_SET_CALLBACK, fn(refill_tx1));
-    }, 6000);
+    run(
+        [] {
+            start_always_on();
+            control(ZIV_shim0_tx1, ZIV_SHIM_OP_SET_WATERMARK, 0x80);
+            control(ZIV_shim0_tx1, ZIV_SHIM_OP_SET_CALLBACK, fn(refill_tx1));
+        },
+        6000);
     EXPECT_LT(model.peripheral_received(1).size(), 1000u);
     EXPECT_GT(model.peripheral_received(1).size(), 800u);
     h.run_for(1000);
@@ -94,25 +98,27 @@ void on_timeout(void*) {
 
 TEST_F(ShimInterrupt, TimeoutCallbackIsOneShotUntilSetAgain) {
     g_calls = 0;
-    run([] {
-        ZIV_shim0_rx1.timeout = 20;  // byte times without an arrival or a read
-        start_always_on();
-        control(ZIV_shim0_rx1, ZIV_SHIM_OP_SET_TIMEOUT_CALLBACK, fn(on_timeout));
-        shim().peripheral_send(1, counting_bytes(3));
-        ZIV_scheduler_pause(1000);
-        note("later: calls " + std::to_string(g_calls));
-        control(ZIV_shim0_rx1, ZIV_SHIM_OP_SET_TIMEOUT_CALLBACK, fn(on_timeout));  // still timed out
-        control(ZIV_shim0_rx1, ZIV_SHIM_OP_SET_TIMEOUT_CALLBACK, fn(on_timeout));  // read: nothing waits
-        note("after reading: calls " + std::to_string(g_calls));
-        shim().peripheral_send(1, counting_bytes(1));
-        ZIV_scheduler_pause(1000);
-        control(ZIV_shim0_rx1, ZIV_SHIM_OP_REMOVE_TIMEOUT_CALLBACK);
-        note(std::string("removed: ") + (ZIV_shim0_rx1.timeout_callback ? "set" : "none") + ", enabled " +
-             std::to_string(shim().enables(0, DmaShim::kTimeoutKind, kRx) & kRx1Bit));
-    }, 3000);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"timeout 1: level 3", "later: calls 1", "timeout 2: level 3",
-                                               "after reading: calls 2", "timeout 3: level 1",
-                                               "removed: none, enabled 0"}));
+    run(
+        [] {
+            ZIV_shim0_rx1.timeout = 20;  // byte times without an arrival or a read
+            start_always_on();
+            control(ZIV_shim0_rx1, ZIV_SHIM_OP_SET_TIMEOUT_CALLBACK, fn(on_timeout));
+            shim().peripheral_send(1, counting_bytes(3));
+            ZIV_scheduler_pause(1000);
+            note("later: calls " + std::to_string(g_calls));
+            control(ZIV_shim0_rx1, ZIV_SHIM_OP_SET_TIMEOUT_CALLBACK, fn(on_timeout));  // still timed out
+            control(ZIV_shim0_rx1, ZIV_SHIM_OP_SET_TIMEOUT_CALLBACK, fn(on_timeout));  // read: nothing waits
+            note("after reading: calls " + std::to_string(g_calls));
+            shim().peripheral_send(1, counting_bytes(1));
+            ZIV_scheduler_pause(1000);
+            control(ZIV_shim0_rx1, ZIV_SHIM_OP_REMOVE_TIMEOUT_CALLBACK);
+            note(std::string("removed: ") + (ZIV_shim0_rx1.timeout_callback ? "set" : "none") + ", enabled " +
+                 std::to_string(shim().enables(0, DmaShim::kTimeoutKind, kRx) & kRx1Bit));
+        },
+        3000);
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"timeout 1: level 3", "later: calls 1", "timeout 2: level 3",
+                                        "after reading: calls 2", "timeout 3: level 1", "removed: none, enabled 0"}));
     EXPECT_EQ(model.channel_register(kRx, 1, DmaShim::kTimeout), 0x105u);  // 20 = 5 << 2
 }
 
@@ -166,15 +172,17 @@ TEST_F(ShimInterrupt, StatusOfChannelsNotEnteredIsSwitchedOffWithoutACall) {
     static constexpr uint64_t kSixteen = 0x24AA20000ull, kFive = 0x24AA30000ull;
     model.attach_channels(h.soc().bus(), kSixteen, 16);
     model.attach_channels(h.soc().bus(), kFive, 5);
-    run([] {
-        start_always_on();
-        ZIV_reg_write32(kControllerWindow + 0x1100 + 0x14, (1u << 16) | (1u << 5));  // watermark enable, receive
-        make_model_channel_pending(kSixteen);
-        make_model_channel_pending(kFive);
-        ziv_cpu_poll_interrupts();
-        note("enables " + hex(shim().enables(0, DmaShim::kWatermarkKind, kRx)) + ", line " +
-             std::to_string(chip_test::board().intc().line_masked(kCompletionLine)));
-    }, 100);
+    run(
+        [] {
+            start_always_on();
+            ZIV_reg_write32(kControllerWindow + 0x1100 + 0x14, (1u << 16) | (1u << 5));  // watermark enable, receive
+            make_model_channel_pending(kSixteen);
+            make_model_channel_pending(kFive);
+            ziv_cpu_poll_interrupts();
+            note("enables " + hex(shim().enables(0, DmaShim::kWatermarkKind, kRx)) + ", line " +
+                 std::to_string(chip_test::board().intc().line_masked(kCompletionLine)));
+        },
+        100);
     EXPECT_EQ(g_log, (std::vector<std::string>{"enables 0x0, line 0"}));
 }
 
@@ -225,7 +233,8 @@ TEST_F(ShimInterrupt, UnavailableWithNothingSetStopsAsUnknown) {
         control(ZIV_shim0, ZIV_DEV_START);
         _ziv_device* icu = ZIV_dev_wrapper_icu;
         constexpr uint32_t kLine = ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, kUnavailableLine);
-        ZIV_DEVICE_METHOD(icu, ZIV_INTC_CONFIGURE, ziv_intc_configure_t)(icu, kLine, ZIV_INTC_OPT_CLEAR_BEFORE_HANDLING);
+        ZIV_DEVICE_METHOD(icu, ZIV_INTC_CONFIGURE, ziv_intc_configure_t)
+        (icu, kLine, ZIV_INTC_OPT_CLEAR_BEFORE_HANDLING);
         ZIV_DEVICE_METHOD(icu, ZIV_INTC_RAISE, ziv_intc_raise_t)(icu, kLine);
         ziv_cpu_poll_interrupts();
     });

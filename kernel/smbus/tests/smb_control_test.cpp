@@ -14,10 +14,12 @@ namespace {
 using sim::SmbusController;
 
 TEST_F(Smb, StartOnAPoweredDomainProgramsTheController) {
-    run([] {
-        note(hex(start()));
-        note(std::to_string(dev().power_refs));
-    }, true);
+    run(
+        [] {
+            note(hex(start()));
+            note(std::to_string(dev().power_refs));
+        },
+        true);
     EXPECT_EQ(g_out, (std::vector<std::string>{"0x0", "1"}));
     EXPECT_EQ(models.ctl->reg(SmbusController::kTiming), 0x44330000u);
     EXPECT_EQ(models.ctl->reg(SmbusController::kTiming + 16), 0x000927C0u);
@@ -61,33 +63,37 @@ TEST_F(Smb, StartOnAnUnpoweredDomainLeavesTheControllerAloneAndRefusesAZeroTimin
 // at start, resume takes it again.
 TEST_F(Smb, PowerReferencesSwitchTheDomain) {
     static std::vector<uint32_t> requested;
-    run([] {
-        start();
-        auto code = [] { return g_m->board->power_manager().reg(kDomainRegister) & 0xF; };
-        auto step = [&](ziv_status_t st) {
-            note(hex(st) + " " + std::to_string(dev().power_refs));
+    run(
+        [] {
+            start();
+            auto code = [] { return g_m->board->power_manager().reg(kDomainRegister) & 0xF; };
+            auto step = [&](ziv_status_t st) {
+                note(hex(st) + " " + std::to_string(dev().power_refs));
+                requested.push_back(code());
+            };
             requested.push_back(code());
-        };
-        requested.push_back(code());
-        step(control(ZIV_DEV_HIBERNATE, 16));
-        step(quick(kRegs, 0));
-        step(control(ZIV_DEV_RESUME, 16));
-        step(quick(kRegs, 0));
-        dev().auto_power = 0;
-        note(hex(quick(kRegs, 0)));  // powered by the resumed reference
-    }, true);
+            step(control(ZIV_DEV_HIBERNATE, 16));
+            step(quick(kRegs, 0));
+            step(control(ZIV_DEV_RESUME, 16));
+            step(quick(kRegs, 0));
+            dev().auto_power = 0;
+            note(hex(quick(kRegs, 0)));  // powered by the resumed reference
+        },
+        true);
     EXPECT_EQ(g_out, (std::vector<std::string>{"0x0 0", "0x0 0", "0x0 1", "0x0 1", "0x0"}));
     EXPECT_EQ(requested, (std::vector<uint32_t>{0xF, 0x0, 0x0, 0xF, 0xF}));
 }
 
 TEST_F(Smb, ControlValueResetsTheControllerAndUnknownOperationsAreRefused) {
-    run([] {
-        start();
-        note(hex(control(ZIV_SMB_OP_SET_CONTROL, 0)));
-        note(hex(control(ZIV_SMB_OP_SET_CONTROL, 0x7)));
-        note(hex(control(ZIV_DEV_STOP)) + " " + hex(control(6)) + " " + hex(control(7)) + " " + hex(control(22)));
-        note(hex(control(ZIV_DEV_RESTART)));
-    }, true);
+    run(
+        [] {
+            start();
+            note(hex(control(ZIV_SMB_OP_SET_CONTROL, 0)));
+            note(hex(control(ZIV_SMB_OP_SET_CONTROL, 0x7)));
+            note(hex(control(ZIV_DEV_STOP)) + " " + hex(control(6)) + " " + hex(control(7)) + " " + hex(control(22)));
+            note(hex(control(ZIV_DEV_RESTART)));
+        },
+        true);
     EXPECT_EQ(g_out, (std::vector<std::string>{"0x80000001", "0x0", "0x0 0x80000003 0x80000003 0x80000003", "0x0"}));
     EXPECT_EQ(models.ctl->reg(SmbusController::kControl), 0xF07u);
     unsigned resets = 0;
@@ -97,10 +103,12 @@ TEST_F(Smb, ControlValueResetsTheControllerAndUnknownOperationsAreRefused) {
 }
 
 TEST_F(Smb, RegisterAccessBeforeStartStops) {
-    h.run_as_thread([] {
-        uint8_t a = 0, b = 0;
-        bus_state(&a, &b);
-    }, kRunUs);
+    h.run_as_thread(
+        [] {
+            uint8_t a = 0, b = 0;
+            bus_state(&a, &b);
+        },
+        kRunUs);
     ASSERT_TRUE(h.halted());
     EXPECT_NE(h.halt_message().find("dev_smb:"), std::string::npos) << h.halt_message();
     EXPECT_NE(h.halt_message().find("(handle)->rdi_mapped"), std::string::npos) << h.halt_message();
@@ -113,10 +121,8 @@ struct CallbackCase {
     ziv_status_t code;
 };
 constexpr CallbackCase kCallbackCases[] = {
-    {SmbusController::kStretchTimeout, ZIV_ST_TIMEOUT},
-    {SmbusController::kDataStuck, ZIV_ST_TIMEOUT},
-    {SmbusController::kBusError, ZIV_ST_DEVICE_FAULT},
-    {SmbusController::kOverrun, ZIV_ST_DEVICE_FAULT},
+    {SmbusController::kStretchTimeout, ZIV_ST_TIMEOUT}, {SmbusController::kDataStuck, ZIV_ST_TIMEOUT},
+    {SmbusController::kBusError, ZIV_ST_DEVICE_FAULT},  {SmbusController::kOverrun, ZIV_ST_DEVICE_FAULT},
     {SmbusController::kAddressNak, ZIV_ST_NOT_FOUND},
 };
 
@@ -129,37 +135,41 @@ TEST_F(Smb, CallbackModeReportsBusEventsWithTheirCodesBetweenTransactions) {
     g_calls.clear();
     static char context[] = "ctx";
     static std::vector<std::string> after;
-    run([] {
-        start();
-        note(hex(control(ZIV_SMB_OP_SET_CALLBACK, reinterpret_cast<uint64_t>(&record_call), context)));
-        note(hex(g_m->ctl->reg(SmbusController::kMask)));
-        for (const CallbackCase& c : kCallbackCases) {
-            g_m->ctl->raise_status(c.bits);
-            ziv_cpu_poll_interrupts();
-            after.push_back(hex(g_m->ctl->reg(SmbusController::kStatus)));
-        }
-        // A transaction runs with callback mode off and turns it on again.
-        uint8_t b = 0;
-        note(hex(read_command(kRegs, 0, &b, 1)));
-        note(std::to_string(dev().callback_mode) + " " + hex(g_m->ctl->reg(SmbusController::kMask)));
-        note(hex(control(ZIV_SMB_OP_SET_CALLBACK, 0, nullptr)));
-        note(std::to_string(dev().callback_mode) + " " + hex(g_m->ctl->reg(SmbusController::kMask)));
-    }, true);
+    run(
+        [] {
+            start();
+            note(hex(control(ZIV_SMB_OP_SET_CALLBACK, reinterpret_cast<uint64_t>(&record_call), context)));
+            note(hex(g_m->ctl->reg(SmbusController::kMask)));
+            for (const CallbackCase& c : kCallbackCases) {
+                g_m->ctl->raise_status(c.bits);
+                ziv_cpu_poll_interrupts();
+                after.push_back(hex(g_m->ctl->reg(SmbusController::kStatus)));
+            }
+            // A transaction runs with callback mode off and turns it on again.
+            uint8_t b = 0;
+            note(hex(read_command(kRegs, 0, &b, 1)));
+            note(std::to_string(dev().callback_mode) + " " + hex(g_m->ctl->reg(SmbusController::kMask)));
+            note(hex(control(ZIV_SMB_OP_SET_CALLBACK, 0, nullptr)));
+            note(std::to_string(dev().callback_mode) + " " + hex(g_m->ctl->reg(SmbusController::kMask)));
+        },
+        true);
     EXPECT_EQ(g_out, (std::vector<std::string>{"0x0", "0x6a00040", "0x0", "1 0x6a00040", "0x0", "0 0x8000000"}));
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"ctx 0x8000000f", "ctx 0x8000000f", "ctx 0x8000000a",
-                                                 "ctx 0x8000000a", "ctx 0x8000000c"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"ctx 0x8000000f", "ctx 0x8000000f", "ctx 0x8000000a", "ctx 0x8000000a",
+                                                 "ctx 0x8000000c"}));
     EXPECT_EQ(after, std::vector<std::string>(std::size(kCallbackCases), "0x0"));  // cleared after each
 }
 
 TEST_F(Smb, BusStateReadsStatusBitsThreeAndFour) {
     static uint8_t flags[4];
-    run([] {
-        start();
-        bus_state(&flags[0], &flags[1]);
-        g_m->ctl->hold_data_low(true);
-        bus_state(&flags[2], &flags[3]);
-        g_m->ctl->hold_data_low(false);
-    }, true);
+    run(
+        [] {
+            start();
+            bus_state(&flags[0], &flags[1]);
+            g_m->ctl->hold_data_low(true);
+            bus_state(&flags[2], &flags[3]);
+            g_m->ctl->hold_data_low(false);
+        },
+        true);
     EXPECT_EQ(bytes_text(flags, 4), "0x0 0x0 0x0 0x1");
 }
 
@@ -168,13 +178,15 @@ TEST_F(Smb, BusStateReadsStatusBitsThreeAndFour) {
 std::vector<uint8_t> g_log(4096);
 
 TEST_F(Smb, CrashLogSectionNamesTheControllerAndItsRegistersWhilePowered) {
-    run([] {
-        dev().name = "smb0";
-        start();
-        g_m->ctl->poke(SmbusController::kSaved, 0xC0FFEE);
-        ZIV_crashlog_init(g_log.data(), g_log.size());
-        ZIV_crashlog_snapshot();
-    }, true);
+    run(
+        [] {
+            dev().name = "smb0";
+            start();
+            g_m->ctl->poke(SmbusController::kSaved, 0xC0FFEE);
+            ZIV_crashlog_init(g_log.data(), g_log.size());
+            ZIV_crashlog_snapshot();
+        },
+        true);
     sim::Crashlog log;
     std::string error;
     ASSERT_TRUE(sim::read_crashlog(g_log, &log, &error)) << error;

@@ -21,7 +21,7 @@ constexpr uint64_t kWindow = 0x24A854000ull;
 constexpr unsigned kLine = 6;
 constexpr uint8_t kRegs = 0xA0, kPec = 0xA2, kFaulty = 0xA4, kAbsent = 0xB0;
 constexpr uint64_t kDomainRegister = 0x84000 + 8 * 14;  // domain 11 in the power manager
-constexpr uint32_t kDomainOnCode = 0xFF;                  // requested and current code 15
+constexpr uint32_t kDomainOnCode = 0xFF;                // requested and current code 15
 constexpr uint64_t kRunUs = 1000000;
 
 struct Models {
@@ -52,7 +52,9 @@ inline ziv_status_t start() {
 inline ziv_status_t write_bytes(uint8_t a, const uint8_t* b, uint32_t n) {
     return SMB_CALL(ZIV_SMB_WRITE_BYTES, ziv_smb_write_bytes_t, a, b, n);
 }
-inline ziv_status_t receive(uint8_t a, uint8_t* b, uint32_t n) { return SMB_CALL(ZIV_SMB_RECEIVE, ziv_smb_receive_t, a, b, n); }
+inline ziv_status_t receive(uint8_t a, uint8_t* b, uint32_t n) {
+    return SMB_CALL(ZIV_SMB_RECEIVE, ziv_smb_receive_t, a, b, n);
+}
 inline ziv_status_t write_command(uint8_t a, uint8_t c, const uint8_t* d, uint32_t n) {
     return SMB_CALL(ZIV_SMB_WRITE_COMMAND, ziv_smb_write_command_t, a, c, d, n);
 }
@@ -72,11 +74,12 @@ inline ziv_status_t block_write(uint8_t a, uint8_t c, const uint8_t* d, uint32_t
 inline ziv_status_t process_call(uint8_t a, uint8_t c, uint16_t w, uint16_t* r) {
     return SMB_CALL(ZIV_SMB_PROCESS_CALL, ziv_smb_process_call_t, a, c, w, r);
 }
-inline ziv_status_t block_process_call(uint8_t a, uint8_t c, const uint8_t* w, uint32_t wn, uint8_t* r,
-                                       uint32_t* cap) {
+inline ziv_status_t block_process_call(uint8_t a, uint8_t c, const uint8_t* w, uint32_t wn, uint8_t* r, uint32_t* cap) {
     return SMB_CALL(ZIV_SMB_BLOCK_PROCESS_CALL, ziv_smb_block_process_call_t, a, c, w, wn, r, cap);
 }
-inline ziv_status_t bus_state(uint8_t* f1, uint8_t* f2) { return SMB_CALL(ZIV_SMB_BUS_STATE, ziv_smb_bus_state_t, f1, f2); }
+inline ziv_status_t bus_state(uint8_t* f1, uint8_t* f2) {
+    return SMB_CALL(ZIV_SMB_BUS_STATE, ziv_smb_bus_state_t, f1, f2);
+}
 
 inline std::string bytes_text(const std::vector<uint8_t>& v) {
     std::string s;

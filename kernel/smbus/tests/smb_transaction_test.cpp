@@ -52,12 +52,12 @@ TEST_F(Smb, TheOtherTransactionsOfTheSet) {
         note(hex(process_call(kRegs, 0x30, 0xBEEF, &result)));
     });
     EXPECT_EQ(g_out, (std::vector<std::string>{"0x0", "0x0", "0x0", "0x0", "0x0", "0x0"}));
-    EXPECT_EQ(words(), (W{0x3A1,                                // quick: START A+r STOP
-                          0x1A1, 0x602,                          // receive
-                          0x1A0, 0x20, 0x7E, 0x27F,              // write bytes
-                          0x1A0, 0x20, 0x1A1, 0x602,             // write then read
-                          0x1A0, 0x21, 0x1A1, 0x601,             // read with command (slot 6)
-                          0x1A0, 0x30, 0xEF, 0xBE, 0x1A1, 0x602}));  // process call
+    EXPECT_EQ(words(), (W{0x3A1,                                        // quick: START A+r STOP
+                          0x1A1, 0x602,                                 // receive
+                          0x1A0, 0x20,  0x7E,  0x27F,                   // write bytes
+                          0x1A0, 0x20,  0x1A1, 0x602,                   // write then read
+                          0x1A0, 0x21,  0x1A1, 0x601,                   // read with command (slot 6)
+                          0x1A0, 0x30,  0xEF,  0xBE,  0x1A1, 0x602}));  // process call
     EXPECT_EQ(bytes_text(received, 2), "0x5a 0xa5");
     EXPECT_EQ(bytes_text(read_back, 2), "0x7e 0x7f");
     EXPECT_EQ(hex(result), "0xbeef");  // the register file echoes what the call wrote
@@ -245,19 +245,19 @@ TEST_F(Smb, CountsBeyondTheLimitsAreRefusedBeforeAnythingIsQueued) {
         uint8_t buf[200] = {};
         uint32_t cap_big = 30, cap_zero = 0, cap_one = 1;
         dev().pec = 1;
-        note(hex(receive(kRegs, buf, 128)));                          // 128 + PEC > 128
-        note(hex(write_command(kRegs, 0, buf, 126)));                 // 126 + PEC + 2 > 128
+        note(hex(receive(kRegs, buf, 128)));           // 128 + PEC > 128
+        note(hex(write_command(kRegs, 0, buf, 126)));  // 126 + PEC + 2 > 128
         note(hex(read_command(kRegs, 0, buf, 128)));
-        note(hex(write_read(kRegs, buf, 128, buf, 1)));               // write count not < 128
+        note(hex(write_read(kRegs, buf, 128, buf, 1)));  // write count not < 128
         note(hex(write_read(kRegs, buf, 1, buf, 128)));
         note(hex(block_write(kRegs, 0, buf, 0)));
-        note(hex(block_write(kRegs, 0, buf, 127)));                   // 127 + PEC not < 128
+        note(hex(block_write(kRegs, 0, buf, 127)));  // 127 + PEC not < 128
         note(hex(block_process_call(kRegs, 0, buf, 0, buf, &cap_one)));
         note(hex(block_process_call(kRegs, 0, buf, 1, buf, &cap_zero)));
         note(hex(block_process_call(kRegs, 0, buf, 3, buf, &cap_big)));  // 3 + 30 > 32
         note(hex(write_bytes(kRegs, buf, 0)));
         dev().pec = 0;
-        note(hex(receive(kRegs, buf, 128)));                          // fits without PEC
+        note(hex(receive(kRegs, buf, 128)));  // fits without PEC
     });
     std::vector<std::string> refused(11, "0x80000001");
     refused.push_back("0x0");

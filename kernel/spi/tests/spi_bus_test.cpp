@@ -110,9 +110,9 @@ TEST_F(SpiBus, ConfigureWritesTheImageAndABadOneWritesNothing) {
     EXPECT_EQ(g_out, (std::vector<std::string>{"0x0", "0x0", "0x80000001", "0x0", "0x80000003 0x80000003"}));
     // Start: 12 MHz x 5 / 1e6 = 60. Configure: 0x18 | 0x40000 | 0x4000 | 0x8000,
     // pin control 1 (polarity), divider 3, 0, delays 24 and 12 clock B cycles.
-    EXPECT_EQ(config_writes(), (std::vector<std::pair<uint64_t, uint32_t>>{
-                                   {0x3C, 60}, {0x04, 0x4C018}, {0x0C, 1}, {0x30, 3}, {0x38, 0}, {0x40, 24},
-                                   {0x3C, 12}}));
+    EXPECT_EQ(config_writes(),
+              (std::vector<std::pair<uint64_t, uint32_t>>{
+                  {0x3C, 60}, {0x04, 0x4C018}, {0x0C, 1}, {0x30, 3}, {0x38, 0}, {0x40, 24}, {0x3C, 12}}));
     EXPECT_EQ(W(image, image + 8), (W{0x54018, 1, 0, 0, 24, 0, 0, 12}));
 }
 

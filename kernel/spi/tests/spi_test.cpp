@@ -92,49 +92,82 @@ constexpr uint32_t kBaseConfig = 0x18 | 0x40000 | 0x4000;
 const ImageCase kImageCases[] = {
     {"divider 3, both clock mode bits 0", base_settings(), 0, 0, {kBaseConfig, 1, 3, 0, 0, 0x11, 2, 0}},
     {"divider 3, exactly one clock mode bit",
-     with(base_settings(), [](ziv_spi_settings& s) { s.clock_mode_b = 1; }), 0, 0,
+     with(base_settings(), [](ziv_spi_settings& s) { s.clock_mode_b = 1; }),
+     0,
+     0,
      {kBaseConfig | 0x2, 1, 3, 0, 0, 0x10, 2, 0}},
     {"divider 3, both clock mode bits 1",
-     with(base_settings(), [](ziv_spi_settings& s) { s.clock_mode_a = s.clock_mode_b = 1; }), 0, 0,
+     with(base_settings(), [](ziv_spi_settings& s) { s.clock_mode_a = s.clock_mode_b = 1; }),
+     0,
+     0,
      {kBaseConfig | 0x6, 1, 3, 0, 0, 0x11, 2, 0}},
     {"even divider, delays in clock B cycles, device flag",
-     with(base_settings(), [](ziv_spi_settings& s) {
-         s.clock_select = ZIV_SPI_CLOCK_B;
-         s.bit_rate_hz = 6000000;
-         s.delay1_us = 10;
-         s.delay2_us = 3;
-     }), 1, 0, {0x18 | 0x40000, 3, 4, 0, 240, 0, 3, 72}},
+     with(base_settings(),
+          [](ziv_spi_settings& s) {
+              s.clock_select = ZIV_SPI_CLOCK_B;
+              s.bit_rate_hz = 6000000;
+              s.delay1_us = 10;
+              s.delay2_us = 3;
+          }),
+     1,
+     0,
+     {0x18 | 0x40000, 3, 4, 0, 240, 0, 3, 72}},
     {"mode 1 parameter 8, 16-bit words, flags",
-     with(base_settings(), [](ziv_spi_settings& s) {
-         s.mode = 1;
-         s.mode1_parameter = 8;
-         s.word_bits = 16;
-         s.flag1 = 0;
-         s.flag2 = 1;
-         s.flag3 = 1;
-     }), 0, 0, {0x18 | 0x1FA0 | (8u << 17) | 0x8000 | 0x2000 | 0x80000 | 0x4000 | 0x1, 1, 3, 0, 0, 0x11, 2, 0}},
+     with(base_settings(),
+          [](ziv_spi_settings& s) {
+              s.mode = 1;
+              s.mode1_parameter = 8;
+              s.word_bits = 16;
+              s.flag1 = 0;
+              s.flag2 = 1;
+              s.flag3 = 1;
+          }),
+     0,
+     0,
+     {0x18 | 0x1FA0 | (8u << 17) | 0x8000 | 0x2000 | 0x80000 | 0x4000 | 0x1, 1, 3, 0, 0, 0x11, 2, 0}},
     {"mode 2, 32-bit words",
-     with(base_settings(), [](ziv_spi_settings& s) {
-         s.mode = 2;
-         s.word_bits = 32;
-     }), 0, 0, {0x18 | 0x40040 | 0x10000 | 0x4000, 1, 3, 0, 0, 0x11, 2, 0}},
+     with(base_settings(),
+          [](ziv_spi_settings& s) {
+              s.mode = 2;
+              s.word_bits = 32;
+          }),
+     0,
+     0,
+     {0x18 | 0x40040 | 0x10000 | 0x4000, 1, 3, 0, 0, 0x11, 2, 0}},
     {"word size 24 refused after the words before it",
-     with(base_settings(), [](ziv_spi_settings& s) { s.word_bits = 24; }), 0, 0x80000001,
+     with(base_settings(), [](ziv_spi_settings& s) { s.word_bits = 24; }),
+     0,
+     0x80000001,
      {kBaseConfig, 1, 3, 0, 0, 0x11, 2, 0}},
     {"zero bit rate refused before any division",
-     with(base_settings(), [](ziv_spi_settings& s) { s.bit_rate_hz = 0; }), 0, 0x80000001,
+     with(base_settings(), [](ziv_spi_settings& s) { s.bit_rate_hz = 0; }),
+     0,
+     0x80000001,
      {kBaseConfig, 1, 0, 0, 0, 0, 0, 0}},
-    {"mode 3 refused", with(base_settings(), [](ziv_spi_settings& s) { s.mode = 3; }), 0, 0x80000001,
+    {"mode 3 refused",
+     with(base_settings(), [](ziv_spi_settings& s) { s.mode = 3; }),
+     0,
+     0x80000001,
      {0x18, 1, 0, 0, 0, 0, 0, 0}},
     {"mode 1 parameter 2 refused",
-     with(base_settings(), [](ziv_spi_settings& s) {
-         s.mode = 1;
-         s.mode1_parameter = 2;
-     }), 0, 0x80000001, {0x18, 1, 0, 0, 0, 0, 0, 0}},
-    {"clock select 2 refused", with(base_settings(), [](ziv_spi_settings& s) { s.clock_select = 2; }), 0,
-     0x80000001, {0x18 | 0x40000, 1, 0, 0, 0, 0, 0, 0}},
-    {"clock mode bit B of 2 refused", with(base_settings(), [](ziv_spi_settings& s) { s.clock_mode_b = 2; }), 0,
-     0x80000001, {kBaseConfig, 1, 3, 0, 0, 0, 2, 0}},
+     with(base_settings(),
+          [](ziv_spi_settings& s) {
+              s.mode = 1;
+              s.mode1_parameter = 2;
+          }),
+     0,
+     0x80000001,
+     {0x18, 1, 0, 0, 0, 0, 0, 0}},
+    {"clock select 2 refused",
+     with(base_settings(), [](ziv_spi_settings& s) { s.clock_select = 2; }),
+     0,
+     0x80000001,
+     {0x18 | 0x40000, 1, 0, 0, 0, 0, 0, 0}},
+    {"clock mode bit B of 2 refused",
+     with(base_settings(), [](ziv_spi_settings& s) { s.clock_mode_b = 2; }),
+     0,
+     0x80000001,
+     {kBaseConfig, 1, 3, 0, 0, 0, 2, 0}},
 };
 
 TEST_F(Spi, RegisterImageOfTransferSettings) {
@@ -145,8 +178,8 @@ TEST_F(Spi, RegisterImageOfTransferSettings) {
         for (size_t i = 0; i < std::size(kImageCases); ++i) {
             ZIV_dev_spi_0.flag = kImageCases[i].device_flag;
             images[i].fill(0xA5A5A5A5);  // the image is cleared first
-            statuses[i] = control(ZIV_SPI_OP_BUILD_IMAGE, reinterpret_cast<uint64_t>(&kImageCases[i].settings),
-                                  images[i].data());
+            statuses[i] =
+                control(ZIV_SPI_OP_BUILD_IMAGE, reinterpret_cast<uint64_t>(&kImageCases[i].settings), images[i].data());
         }
     });
     ASSERT_FALSE(h.halted()) << h.halt_message();

@@ -42,9 +42,20 @@ TEST_F(Spmi, ControllerStartProgramsArbitrationSlavesAndEnables) {
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(g_out, (std::vector<std::string>{"0x0", "0x80000003"}));
     // Slave 9 is disabled: it gets its setting but no enable bit.
-    EXPECT_EQ(m->writes(), (Writes{{0x10A0, 1}, {0x11A0, 2}, {0x20A0, 7}, {0x21A0, 0}, {0x22A0, 3}, {0x30A0, 4},
-                                   {0x40, 15 | 1u << 31 | 1u << 18}, {0x50 + 4 * 15, 24}, {0x50 + 4 * 2, 40},
-                                   {0x50 + 4 * 9, 5}, {0x20C0, 1}, {0x21C0, 1}, {0x22C0, 1}, {0xA0, 1}}));
+    EXPECT_EQ(m->writes(), (Writes{{0x10A0, 1},
+                                   {0x11A0, 2},
+                                   {0x20A0, 7},
+                                   {0x21A0, 0},
+                                   {0x22A0, 3},
+                                   {0x30A0, 4},
+                                   {0x40, 15 | 1u << 31 | 1u << 18},
+                                   {0x50 + 4 * 15, 24},
+                                   {0x50 + 4 * 2, 40},
+                                   {0x50 + 4 * 9, 5},
+                                   {0x20C0, 1},
+                                   {0x21C0, 1},
+                                   {0x22C0, 1},
+                                   {0xA0, 1}}));
 }
 
 struct FatalCase {

@@ -24,17 +24,17 @@ constexpr uint64_t kRunUs = 1000000;
 // Byte registers on a 16-bit address; a register reads its address's low
 // byte until written.
 class RegisterFile : public sim::SpmiTarget {
- public:
-  uint8_t read(uint16_t address) override {
-    auto it = regs.find(address);
-    return it != regs.end() ? it->second : static_cast<uint8_t>(address);
-  }
-  void write(uint16_t address, uint8_t value) override {
-    regs[address] = value;
-    writes.push_back({address, value});
-  }
-  std::map<uint16_t, uint8_t> regs;
-  std::vector<std::pair<uint16_t, uint8_t>> writes;
+public:
+    uint8_t read(uint16_t address) override {
+        auto it = regs.find(address);
+        return it != regs.end() ? it->second : static_cast<uint8_t>(address);
+    }
+    void write(uint16_t address, uint8_t value) override {
+        regs[address] = value;
+        writes.push_back({address, value});
+    }
+    std::map<uint16_t, uint8_t> regs;
+    std::vector<std::pair<uint16_t, uint8_t>> writes;
 };
 
 inline std::vector<std::string> g_out;

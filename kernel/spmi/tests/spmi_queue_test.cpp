@@ -77,8 +77,8 @@ void intc_dispatch(_ziv_device*, uint32_t) {
 }
 
 const ziv_method_t kIntcMethods[ZIV_INTC_SLOTS] = {
-    ZIV_METHOD(intc_control), nullptr, nullptr, ZIV_METHOD(intc_dispatch), nullptr, ZIV_METHOD(intc_enable),
-    nullptr, ZIV_METHOD(intc_attach),
+    ZIV_METHOD(intc_control), nullptr, nullptr, ZIV_METHOD(intc_dispatch), nullptr, ZIV_METHOD(intc_enable), nullptr,
+    ZIV_METHOD(intc_attach),
 };
 
 TEST_F(Spmi, RequestDoneThroughAnSpmiInterruptController) {

@@ -22,28 +22,54 @@ struct KindCase {
 const uint8_t kSix[] = {1, 2, 3, 4, 5, 6};
 
 const KindCase kKinds[] = {
-    {"extended write, caller's flag", [] { return call(ZIV_SPMI_EXT_WRITE, kSlave, 0x40, const_cast<uint8_t*>(kSix), 6, 1); },
-     0, {0x0040C205, 0x04030201, 0x00000605}, "", 0},
-    {"extended read of 40 bytes: 16, 16, 8", [] { return call(ZIV_SPMI_EXT_READ, kSlave, 0x1234, g_buffer, 40); }, 0,
-     {0x1234022F, 0x1244022F, 0x12548227}, "0x34 0x35 0x36 0x37", 4},
+    {"extended write, caller's flag",
+     [] { return call(ZIV_SPMI_EXT_WRITE, kSlave, 0x40, const_cast<uint8_t*>(kSix), 6, 1); },
+     0,
+     {0x0040C205, 0x04030201, 0x00000605},
+     "",
+     0},
+    {"extended read of 40 bytes: 16, 16, 8",
+     [] { return call(ZIV_SPMI_EXT_READ, kSlave, 0x1234, g_buffer, 40); },
+     0,
+     {0x1234022F, 0x1244022F, 0x12548227},
+     "0x34 0x35 0x36 0x37",
+     4},
     {"extended write long of 6 bytes",
-     [] { return call(ZIV_SPMI_EXT_WRITE_LONG, kSlave, 0x100, const_cast<uint8_t*>(kSix), 6); }, 0,
-     {0x01008235, 0x04030201, 0x00000605}, "", 0},
+     [] { return call(ZIV_SPMI_EXT_WRITE_LONG, kSlave, 0x100, const_cast<uint8_t*>(kSix), 6); },
+     0,
+     {0x01008235, 0x04030201, 0x00000605},
+     "",
+     0},
     {"long read through the entry point, bus flags 15",
-     [] { return ZIV_spmi_read_long(spmi(), 15, 0x2000, g_buffer, 3); }, 0, {0x20008F3A}, "0x0 0x1 0x2", 3},
+     [] { return ZIV_spmi_read_long(spmi(), 15, 0x2000, g_buffer, 3); },
+     0,
+     {0x20008F3A},
+     "0x0 0x1 0x2",
+     3},
     {"register write: every byte to one address",
      [] {
          static uint8_t two[] = {0xAA, 0xBB};
          return call(ZIV_SPMI_REG_WRITE, kSlave, 0x12, two, 2);
      },
-     0, {0xAA120240, 0xBB128240}, "", 0},
-    {"register read: every byte from one address", [] { return call(ZIV_SPMI_REG_READ, kSlave, 0x3456, g_buffer, 2); },
-     0, {0x34560260, 0x34568260}, "0x56 0x56", 2},
+     0,
+     {0xAA120240, 0xBB128240},
+     "",
+     0},
+    {"register read: every byte from one address",
+     [] { return call(ZIV_SPMI_REG_READ, kSlave, 0x3456, g_buffer, 2); },
+     0,
+     {0x34560260, 0x34568260},
+     "0x56 0x56",
+     2},
     {"register 0 write", [] { return reg0_write(kSlave, 0x35); }, 0, {0x82B5}, "", 0},
     {"wakeup, caller's flag", [] { return wakeup(kSlave, 1); }, 0, {0xC213}, "", 0},
     {"write to an absent slave: no acknowledge", [] { return reg0_write(kAbsent, 1); }, 0x80000007, {0x8581}, "", 0},
-    {"read from an absent slave", [] { return call(ZIV_SPMI_REG_READ, kAbsent, 1, g_buffer, 1); }, 0x80000007,
-     {0x00018560}, "", 0},
+    {"read from an absent slave",
+     [] { return call(ZIV_SPMI_REG_READ, kAbsent, 1, g_buffer, 1); },
+     0x80000007,
+     {0x00018560},
+     "",
+     0},
     {"wakeup of an absent slave", [] { return wakeup(kAbsent); }, 0x80000007, {0x8513}, "", 0},
 };
 
@@ -71,10 +97,21 @@ TEST_F(Spmi, EveryCommandKindPutsItsWordsInTheQueueAndAnswers) {
             EXPECT_EQ(bytes[i], kKinds[i].bytes);
         }
     }
-    EXPECT_EQ(slave.writes, (std::vector<std::pair<uint16_t, uint8_t>>{
-                                {0x40, 1}, {0x41, 2}, {0x42, 3}, {0x43, 4}, {0x44, 5}, {0x45, 6},
-                                {0x100, 1}, {0x101, 2}, {0x102, 3}, {0x103, 4}, {0x104, 5}, {0x105, 6},
-                                {0x12, 0xAA}, {0x12, 0xBB}, {0, 0x35}}));
+    EXPECT_EQ(slave.writes, (std::vector<std::pair<uint16_t, uint8_t>>{{0x40, 1},
+                                                                       {0x41, 2},
+                                                                       {0x42, 3},
+                                                                       {0x43, 4},
+                                                                       {0x44, 5},
+                                                                       {0x45, 6},
+                                                                       {0x100, 1},
+                                                                       {0x101, 2},
+                                                                       {0x102, 3},
+                                                                       {0x103, 4},
+                                                                       {0x104, 5},
+                                                                       {0x105, 6},
+                                                                       {0x12, 0xAA},
+                                                                       {0x12, 0xBB},
+                                                                       {0, 0x35}}));
     // The last request words are in the request ring (8 words).
     EXPECT_EQ(g_dev.requests.words[(g_dev.requests.next + 7) % 8], 0x8513u);
 }

@@ -14,45 +14,45 @@ constexpr uint32_t kC1_3 = sim::sysreg(3, 0, 15, 1, 3);
 constexpr uint32_t kNeon = sim::sysreg(3, 5, 15, 13, 6);
 
 TEST(EarlyCpu, KindsIgnoreVariantAndRevision) {
-  struct Case {
-    uint64_t midr;
-    uint32_t kind;
-  } cases[] = {{0x610F00D0, 2}, {0x611F00F3, 2}, {0x610F0150, 3}, {0x613F2412, 4}, {0x610F2440, 5},
-               {0x610F0260, 6}, {0x610F2511, 7}, {0x610F00E0, 8}, {0x610F0140, 9}, {0x610F2420, 10},
-               {0x610F2450, 11}, {0x610F2520, 12}, {0x410FD034, 0}, {0x610F0160, 0}};
-  for (const Case& c : cases) EXPECT_EQ(_ziv_arch_cpu_kind_from_midr(c.midr), c.kind) << std::hex << c.midr;
+    struct Case {
+        uint64_t midr;
+        uint32_t kind;
+    } cases[] = {{0x610F00D0, 2},  {0x611F00F3, 2},  {0x610F0150, 3}, {0x613F2412, 4}, {0x610F2440, 5},
+                 {0x610F0260, 6},  {0x610F2511, 7},  {0x610F00E0, 8}, {0x610F0140, 9}, {0x610F2420, 10},
+                 {0x610F2450, 11}, {0x610F2520, 12}, {0x410FD034, 0}, {0x610F0160, 0}};
+    for (const Case& c : cases) EXPECT_EQ(_ziv_arch_cpu_kind_from_midr(c.midr), c.kind) << std::hex << c.midr;
 }
 
 TEST(EarlyCpu, UnknownCoreStopsWithItsRawMidr) {
-  sim::SocConfig config;
-  config.cpu.midr = 0x410FD034;
-  ziv_test::KernelHarness h(config);
-  h.boot([] {});
-  h.run_until_idle();
-  EXPECT_EQ(h.halt_reason(), 4u);
-  EXPECT_EQ(h.halt_message(), "!MIDR: 0x410fd034");
+    sim::SocConfig config;
+    config.cpu.midr = 0x410FD034;
+    ziv_test::KernelHarness h(config);
+    h.boot([] {});
+    h.run_until_idle();
+    EXPECT_EQ(h.halt_reason(), 4u);
+    EXPECT_EQ(h.halt_message(), "!MIDR: 0x410fd034");
 }
 
 struct TuningCase {
-  uint64_t midr;
-  bool ignore_nt_hint, single_issue_neon;
-  uint32_t reg;
-  uint64_t expected_bits;
+    uint64_t midr;
+    bool ignore_nt_hint, single_issue_neon;
+    uint32_t reg;
+    uint64_t expected_bits;
 };
 
 class EarlyCpuTuning : public ::testing::TestWithParam<TuningCase> {};
 
 TEST_P(EarlyCpuTuning, SetsTheKindsBits) {
-  const TuningCase& c = GetParam();
-  sim::SocConfig config;
-  config.cpu.midr = c.midr;
-  ziv_test::KernelHarness h(config);
-  if (c.ignore_nt_hint) h.loader().patch("IGNT", {1});
-  if (c.single_issue_neon) h.loader().patch("SNeo", {1});
-  h.boot([] {});
-  h.run_until_idle();
-  EXPECT_EQ(h.halt_reason(), 2u);
-  EXPECT_EQ(h.soc().cpu(0).regs().get(c.reg), c.expected_bits);
+    const TuningCase& c = GetParam();
+    sim::SocConfig config;
+    config.cpu.midr = c.midr;
+    ziv_test::KernelHarness h(config);
+    if (c.ignore_nt_hint) h.loader().patch("IGNT", {1});
+    if (c.single_issue_neon) h.loader().patch("SNeo", {1});
+    h.boot([] {});
+    h.run_until_idle();
+    EXPECT_EQ(h.halt_reason(), 2u);
+    EXPECT_EQ(h.soc().cpu(0).regs().get(c.reg), c.expected_bits);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,7 +20,7 @@
 namespace {
 
 bool loader_states_it(uint32_t tag) {
-  return tag == sim::tag_from_text("WrAd") || tag == sim::tag_from_text("CpAd") || tag == sim::tag_from_text("DSVS");
+    return tag == sim::tag_from_text("WrAd") || tag == sim::tag_from_text("CpAd") || tag == sim::tag_from_text("DSVS");
 }
 
 void boot_with(const uint8_t* data, size_t size) {

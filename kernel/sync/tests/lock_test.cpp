@@ -15,8 +15,8 @@
 
 namespace {
 
-using ziv_test::spawn;
 using ziv_test::hex;
+using ziv_test::spawn;
 
 std::vector<std::string> g_log;
 _ziv_lock g_lock;
@@ -59,22 +59,24 @@ TEST_F(KernelLock, OwnerRelockAndForeignUnlockLeaveOwnershipAlone) {
         note("lock " + hex(ZIV_lock_lock(&g_lock)));
         note("relock " + hex(ZIV_lock_lock(&g_lock)));
         note("try " + hex(ZIV_lock_try(&g_lock)));
-        spawn("other", +[](void*) {
-            note("other try " + hex(ZIV_lock_try(&g_lock)));
-            note("other unlock " + hex(ZIV_lock_unlock(&g_lock)));
-            note(std::string("still init's ") + (ZIV_lock_owner(&g_lock) == s_init ? "yes" : "no"));
-            ziv_test::park();
-        }, 40);
+        spawn(
+            "other",
+            +[](void*) {
+                note("other try " + hex(ZIV_lock_try(&g_lock)));
+                note("other unlock " + hex(ZIV_lock_unlock(&g_lock)));
+                note(std::string("still init's ") + (ZIV_lock_owner(&g_lock) == s_init ? "yes" : "no"));
+                ziv_test::park();
+            },
+            40);
         // One unlock frees the lock despite the second take.
         note("unlock " + hex(ZIV_lock_unlock(&g_lock)));
         note("word " + std::to_string(g_lock.word));
         note("unlock free " + hex(ZIV_lock_unlock(&g_lock)));
         ziv_test::park();
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{
-                         "lock 0x0", "relock 0x20002", "try 0x20002", "other try 0x80000006",
-                         "other unlock 0x80000006", "still init's yes", "unlock 0x0", "word 0",
-                         "unlock free 0x80000006"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"lock 0x0", "relock 0x20002", "try 0x20002", "other try 0x80000006",
+                                               "other unlock 0x80000006", "still init's yes", "unlock 0x0", "word 0",
+                                               "unlock free 0x80000006"}));
 }
 
 TEST_F(KernelLock, OwnerFromStartupContextIsFour) {
@@ -98,32 +100,40 @@ TEST_F(KernelLock, OwnerRunsAtWaiterPriorityUntilItUnlocks) {
     static _ziv_thread* s_low;
     run([] {
         ziv_test::become_thread("init", 62);
-        s_low = spawn("L", +[](void*) {
-            ZIV_lock_lock(&g_lock);
-            note("L locked");
-            spawn("H", +[](void*) {
-                note("H asks");
+        s_low = spawn(
+            "L",
+            +[](void*) {
                 ZIV_lock_lock(&g_lock);
-                note("H got it; L at " + std::to_string(effective_priority(s_low)));
+                note("L locked");
+                spawn(
+                    "H",
+                    +[](void*) {
+                        note("H asks");
+                        ZIV_lock_lock(&g_lock);
+                        note("H got it; L at " + std::to_string(effective_priority(s_low)));
+                        ZIV_lock_unlock(&g_lock);
+                        ziv_test::park();
+                    },
+                    50);
+                note("L at " + std::to_string(effective_priority(s_low)) +
+                     (g_lock.word == word_of(s_low, ZIV_LOCK_WAITERS) ? " with waiter bit" : " without"));
+                spawn(
+                    "M",
+                    +[](void*) {
+                        note("M runs");
+                        ziv_test::park();
+                    },
+                    30);
+                note("L unlocks");
                 ZIV_lock_unlock(&g_lock);
+                note("L back at " + std::to_string(effective_priority(s_low)));
                 ziv_test::park();
-            }, 50);
-            note("L at " + std::to_string(effective_priority(s_low)) +
-                 (g_lock.word == word_of(s_low, ZIV_LOCK_WAITERS) ? " with waiter bit" : " without"));
-            spawn("M", +[](void*) {
-                note("M runs");
-                ziv_test::park();
-            }, 30);
-            note("L unlocks");
-            ZIV_lock_unlock(&g_lock);
-            note("L back at " + std::to_string(effective_priority(s_low)));
-            ziv_test::park();
-        }, 10);
+            },
+            10);
         ziv_test::park();
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{
-                         "L locked", "H asks", "L at 50 with waiter bit", "L unlocks", "H got it; L at 10",
-                         "M runs", "L back at 10"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"L locked", "H asks", "L at 50 with waiter bit", "L unlocks",
+                                               "H got it; L at 10", "M runs", "L back at 10"}));
 }
 
 // Waiters block in the order 10, first 40, second 40 on a lock that init holds.
@@ -158,8 +168,8 @@ TEST_F(KernelLock, UnlockHandsToEarliestOfHighestWaitersAndKeepsWaiterBit) {
     });
     EXPECT_EQ(s_priority_while_waited, 40u);
     // Each release hands over directly; bit 0 stays while two or more waited.
-    EXPECT_EQ(g_log, (std::vector<std::string>{"init unlocks", "w40a flags 1", "w40b flags 1", "w10 flags 0",
-                                               "init at 5"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"init unlocks", "w40a flags 1", "w40b flags 1", "w10 flags 0", "init at 5"}));
     EXPECT_EQ(g_lock.word, 0u);
 }
 
@@ -170,12 +180,15 @@ TEST_F(KernelLock, WokenWaiterAboveReleaserRunsAtOnce) {
     run([] {
         ziv_test::become_thread("init", 62);
         ZIV_lock_lock(&g_lock);
-        _ziv_thread* waiter = spawn("w10", +[](void*) {
-            ZIV_lock_lock(&g_lock);
-            note("w10 got it");
-            ZIV_lock_unlock(&g_lock);
-            ziv_test::park();
-        }, 10);
+        _ziv_thread* waiter = spawn(
+            "w10",
+            +[](void*) {
+                ZIV_lock_lock(&g_lock);
+                note("w10 got it");
+                ZIV_lock_unlock(&g_lock);
+                ziv_test::park();
+            },
+            10);
         set_base_priority(5);  // w10 blocks
         set_base_priority(10);
         ZIV_thread_set_attribute(waiter, ZIV_THREAD_ATTR_BASE_PRIORITY, 50);
@@ -196,14 +209,17 @@ TEST_F(KernelLock, NoHandOffLockLetsReleaserRetake) {
         ziv_test::become_thread("init", 62);
         g_lock.word = ZIV_LOCK_NO_HANDOFF;
         ZIV_lock_lock(&g_lock);
-        s_waiter = spawn("w40", +[](void*) {
-            note("w40 asks");
-            ZIV_lock_lock(&g_lock);
-            note(std::string("w40 got it, word ") +
-                 (g_lock.word == word_of(s_waiter, ZIV_LOCK_NO_HANDOFF) ? "owner|2" : "other"));
-            ZIV_lock_unlock(&g_lock);
-            ziv_test::park();
-        }, 40);
+        s_waiter = spawn(
+            "w40",
+            +[](void*) {
+                note("w40 asks");
+                ZIV_lock_lock(&g_lock);
+                note(std::string("w40 got it, word ") +
+                     (g_lock.word == word_of(s_waiter, ZIV_LOCK_NO_HANDOFF) ? "owner|2" : "other"));
+                ZIV_lock_unlock(&g_lock);
+                ziv_test::park();
+            },
+            40);
         set_base_priority(5);  // w40 blocks
         set_base_priority(62);
         ZIV_lock_unlock(&g_lock);
@@ -238,13 +254,16 @@ TEST_F(KernelLock, AbortedWaitAnswersWaitAbortedAndReturnsBorrowedPriority) {
         ziv_test::become_thread("init", 62);
         s_init = _ziv_thread_get_current_thread_pointer();
         ZIV_lock_lock(&g_lock);
-        _ziv_thread* waiter = spawn("w40", +[](void*) {
-            note("w40 lock " + hex(ZIV_lock_lock(&g_lock)));
-            note(std::string("owner ") + (ZIV_lock_owner(&g_lock) == s_init ? "init" : "other") +
-                 ", init at " + std::to_string(effective_priority(s_init)));
-            ZIV_thread_set_attribute(s_init, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_RUNNABLE);
-            ziv_test::park();
-        }, 40);
+        _ziv_thread* waiter = spawn(
+            "w40",
+            +[](void*) {
+                note("w40 lock " + hex(ZIV_lock_lock(&g_lock)));
+                note(std::string("owner ") + (ZIV_lock_owner(&g_lock) == s_init ? "init" : "other") + ", init at " +
+                     std::to_string(effective_priority(s_init)));
+                ZIV_thread_set_attribute(s_init, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_RUNNABLE);
+                ziv_test::park();
+            },
+            40);
         set_base_priority(5);  // w40 blocks
         note("init at " + std::to_string(effective_priority(nullptr)));
         abort_lock_wait(waiter);
@@ -252,8 +271,8 @@ TEST_F(KernelLock, AbortedWaitAnswersWaitAbortedAndReturnsBorrowedPriority) {
         note("unlock " + hex(ZIV_lock_unlock(&g_lock)));
         ziv_test::park();
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"init at 40", "w40 lock 0x80020011", "owner init, init at 5",
-                                               "unlock 0x0"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"init at 40", "w40 lock 0x80020011", "owner init, init at 5", "unlock 0x0"}));
     EXPECT_EQ(g_lock.word, 0u);
 }
 

@@ -15,8 +15,8 @@
 
 namespace {
 
-using ziv_test::spawn;
 using ziv_test::hex;
+using ziv_test::spawn;
 
 std::vector<std::string> g_log;
 _ziv_queue g_queue;
@@ -134,31 +134,36 @@ TEST_F(KernelQueue, RemoveSleepsUntilAnAddAndAddSleepsUntilARemove) {
     run([] {
         ziv_test::become_thread("init", 20);
         ZIV_queue_init(&g_queue, 1, sizeof(uint64_t));
-        spawn("consumer", +[](void*) {
-            for (int i = 0; i < 2; ++i) {
-                uint64_t value = 0;
-                ziv_status_t st = ZIV_queue_remove(&g_queue, &value);
-                note("consumer " + hex(st) + " " + std::to_string(value));
-            }
-            ziv_test::park();
-        }, 30);
+        spawn(
+            "consumer",
+            +[](void*) {
+                for (int i = 0; i < 2; ++i) {
+                    uint64_t value = 0;
+                    ziv_status_t st = ZIV_queue_remove(&g_queue, &value);
+                    note("consumer " + hex(st) + " " + std::to_string(value));
+                }
+                ziv_test::park();
+            },
+            30);
         note("add 7 " + hex(add(7)));
         note("add 8 " + hex(add(8)));
         note("fill " + hex(add(10)));
-        spawn("producer", +[](void*) {
-            uint64_t value = 9;
-            note("producer " + hex(ZIV_queue_add(&g_queue, &value)));
-            ziv_test::park();
-        }, 30);
+        spawn(
+            "producer",
+            +[](void*) {
+                uint64_t value = 9;
+                note("producer " + hex(ZIV_queue_add(&g_queue, &value)));
+                ziv_test::park();
+            },
+            30);
         note("full " + hex(add(11)));
         note("take " + take());
         note("count " + std::to_string(ZIV_queue_count(&g_queue)));
         note("take " + take());
         ziv_test::park();
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"consumer 0x0 7", "add 7 0x0", "consumer 0x0 8", "add 8 0x0",
-                                               "fill 0x0", "full 0x8000000e", "producer 0x0", "take 10",
-                                               "count 1", "take 9"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"consumer 0x0 7", "add 7 0x0", "consumer 0x0 8", "add 8 0x0", "fill 0x0",
+                                               "full 0x8000000e", "producer 0x0", "take 10", "count 1", "take 9"}));
 }
 
 struct AddTimeoutCase {
@@ -193,11 +198,14 @@ TEST(KernelQueueTimeout, AddWithTimeOutWaitsForRoomOrGivesUp) {
             add(1);
             add(2);
             if (g_add_case.remove_after_us >= 0) {
-                spawn("consumer", +[](void*) {
-                    ZIV_scheduler_pause(g_add_case.remove_after_us);
-                    ZIV_queue_try_remove(&g_queue, nullptr);
-                    ziv_test::park();
-                }, 20);
+                spawn(
+                    "consumer",
+                    +[](void*) {
+                        ZIV_scheduler_pause(g_add_case.remove_after_us);
+                        ZIV_queue_try_remove(&g_queue, nullptr);
+                        ziv_test::park();
+                    },
+                    20);
             }
             uint64_t value = 3;
             uint64_t start = now_us();
@@ -224,30 +232,32 @@ uint32_t g_full_answers;
 TEST_F(KernelQueue, TimerInterruptProducerFeedsASleepingConsumerInOrder) {
     g_produced = 0;
     g_full_answers = 0;
-    run([] {
-        ziv_test::become_thread("init", 10);
-        ZIV_queue_init(&g_queue, 4, sizeof(uint64_t));
-        g_producer_timer = {};
-        g_producer_timer.callback = +[](void*) {
-            if (add(g_produced) == ZIV_ST_OK) {
-                ++g_produced;
-            } else {
-                ++g_full_answers;
+    run(
+        [] {
+            ziv_test::become_thread("init", 10);
+            ZIV_queue_init(&g_queue, 4, sizeof(uint64_t));
+            g_producer_timer = {};
+            g_producer_timer.callback = +[](void*) {
+                if (add(g_produced) == ZIV_ST_OK) {
+                    ++g_produced;
+                } else {
+                    ++g_full_answers;
+                }
+                if (g_produced == kInterruptElements) ZIV_timer_cancel(&g_producer_timer);
+            };
+            ZIV_timer_call_every(&g_producer_timer, 10);
+            uint64_t expected = 0;
+            bool in_order = true;
+            while (expected < kInterruptElements) {
+                uint64_t value = ~0ull;
+                if (ZIV_queue_remove(&g_queue, &value) != ZIV_ST_OK) break;
+                in_order &= value == expected;
+                ++expected;
             }
-            if (g_produced == kInterruptElements) ZIV_timer_cancel(&g_producer_timer);
-        };
-        ZIV_timer_call_every(&g_producer_timer, 10);
-        uint64_t expected = 0;
-        bool in_order = true;
-        while (expected < kInterruptElements) {
-            uint64_t value = ~0ull;
-            if (ZIV_queue_remove(&g_queue, &value) != ZIV_ST_OK) break;
-            in_order &= value == expected;
-            ++expected;
-        }
-        note("received " + std::to_string(expected) + " in order " + std::to_string(in_order));
-        ziv_test::park();
-    }, 2000);
+            note("received " + std::to_string(expected) + " in order " + std::to_string(in_order));
+            ziv_test::park();
+        },
+        2000);
     EXPECT_EQ(g_log, (std::vector<std::string>{"received 50 in order 1"}));
     EXPECT_EQ(g_full_answers, 0u);
 }

@@ -21,8 +21,8 @@
 
 namespace {
 
-using ziv_test::spawn;
 using ziv_test::hex;
+using ziv_test::spawn;
 
 constexpr uint32_t kInitPriority = 5;
 
@@ -76,20 +76,23 @@ TEST_F(KernelSemaphore, SignalsDoNotAccumulate) {
         note("wait " + hex(ZIV_semaphore_wait(&g_sem)));
         note_status("S", &g_sem);
         note("try " + hex(ZIV_semaphore_try(&g_sem)));
-        spawn("signaller", +[](void*) {
-            note("signaller runs");
-            note("signalled " + hex(ZIV_semaphore_signal(&g_sem)));
-            ziv_test::park();
-        }, 20);
+        spawn(
+            "signaller",
+            +[](void*) {
+                note("signaller runs");
+                note("signalled " + hex(ZIV_semaphore_signal(&g_sem)));
+                ziv_test::park();
+            },
+            20);
         // The second signal was lost: this wait sleeps until the signaller runs.
         note("wait " + hex(ZIV_semaphore_wait(&g_sem)));
         ZIV_semaphore_signal(&g_sem);
         note("try " + hex(ZIV_semaphore_try(&g_sem)));
         ziv_test::park();
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{
-                         "signal 0x20001", "signal 0x20001", "status S 0x20003", "wait 0x0", "status S 0x20001",
-                         "try 0x80000006", "signaller runs", "wait 0x0", "try 0x0", "signalled 0x0"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"signal 0x20001", "signal 0x20001", "status S 0x20003", "wait 0x0",
+                                               "status S 0x20001", "try 0x80000006", "signaller runs", "wait 0x0",
+                                               "try 0x0", "signalled 0x0"}));
 }
 
 // ---- Wake order ----
@@ -115,11 +118,14 @@ std::vector<std::string> wake_order(const std::vector<Waiter>& arrivals) {
         ziv_test::become_thread("init", kInitPriority);
         ZIV_semaphore_init(&g_sem);
         for (Waiter& w : g_waiters) {
-            spawn(w.tag, +[](void* arg) {
-                ZIV_semaphore_wait(&g_sem);
-                note(static_cast<Waiter*>(arg)->tag);
-                ziv_test::park();
-            }, w.priority, &w);
+            spawn(
+                w.tag,
+                +[](void* arg) {
+                    ZIV_semaphore_wait(&g_sem);
+                    note(static_cast<Waiter*>(arg)->tag);
+                    ziv_test::park();
+                },
+                w.priority, &w);
         }
         for (size_t i = 0; i < g_waiters.size(); ++i) ZIV_semaphore_signal(&g_sem);
         note_status("S", &g_sem);
@@ -154,18 +160,24 @@ TEST_F(KernelSemaphore, SignalOfOneSemaphoreWakesAMultiWaiterAndTakesItOffTheOth
         ziv_test::become_thread("init", kInitPriority);
         ZIV_semaphore_init(&g_a);
         ZIV_semaphore_init(&g_b);
-        spawn("w", +[](void*) {
-            ZIV_semaphore_wait(&g_a);
-            note("w woke");
-            ziv_test::park();
-        }, 20);
-        spawn("t", +[](void*) {
-            _ziv_semaphore* list[] = {&g_a, &g_b, nullptr};
-            _ziv_semaphore* woken_by = nullptr;
-            ziv_status_t st = ZIV_semaphore_wait_multiple(&woken_by, list);
-            note("t " + hex(st) + " by " + name_of(woken_by));
-            ziv_test::park();
-        }, 30);
+        spawn(
+            "w",
+            +[](void*) {
+                ZIV_semaphore_wait(&g_a);
+                note("w woke");
+                ziv_test::park();
+            },
+            20);
+        spawn(
+            "t",
+            +[](void*) {
+                _ziv_semaphore* list[] = {&g_a, &g_b, nullptr};
+                _ziv_semaphore* woken_by = nullptr;
+                ziv_status_t st = ZIV_semaphore_wait_multiple(&woken_by, list);
+                note("t " + hex(st) + " by " + name_of(woken_by));
+                ziv_test::park();
+            },
+            30);
         note_status("A", &g_a);
         note_status("B", &g_b);
         note("signal B " + hex(ZIV_semaphore_signal(&g_b)));
@@ -177,10 +189,9 @@ TEST_F(KernelSemaphore, SignalOfOneSemaphoreWakesAMultiWaiterAndTakesItOffTheOth
         note(all_nubs_free() ? "nubs back" : "nubs missing");
         ziv_test::park();
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{
-                         "status A 0x20004", "status B 0x20004", "t 0x0 by B", "signal B 0x0", "status A 0x20004",
-                         "status B 0x20001", "w woke", "signal A 0x0", "signal A 0x20001", "status A 0x20003",
-                         "nubs back"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"status A 0x20004", "status B 0x20004", "t 0x0 by B", "signal B 0x0",
+                                               "status A 0x20004", "status B 0x20001", "w woke", "signal A 0x0",
+                                               "signal A 0x20001", "status A 0x20003", "nubs back"}));
 }
 
 TEST_F(KernelSemaphore, MultiWaitTakesTheFirstPendingSignalAndLeavesNoClaimBehind) {
@@ -244,11 +255,14 @@ TEST(KernelSemaphoreTimeout, WaitsEndBySignalOrTimeOut) {
             ZIV_semaphore_init(&g_sem);
             if (g_timeout_case.signalled_before) ZIV_semaphore_signal(&g_sem);
             if (g_timeout_case.signal_after_us >= 0) {
-                spawn("signaller", +[](void*) {
-                    ZIV_scheduler_pause(g_timeout_case.signal_after_us);
-                    ZIV_semaphore_signal(&g_sem);
-                    ziv_test::park();
-                }, 20);
+                spawn(
+                    "signaller",
+                    +[](void*) {
+                        ZIV_scheduler_pause(g_timeout_case.signal_after_us);
+                        ZIV_semaphore_signal(&g_sem);
+                        ziv_test::park();
+                    },
+                    20);
             }
             uint64_t start = now_us();
             note(hex(ZIV_semaphore_wait_timeout(&g_sem, g_timeout_case.timeout_us)));
@@ -286,13 +300,16 @@ TEST_F(KernelSemaphore, PriorityChangeRepositionsTheWaiterOnEverySemaphore) {
         };
         g_threads[0] = spawn("a", waiter, 20, const_cast<char*>("a"));
         g_threads[1] = spawn("b", waiter, 30, const_cast<char*>("b"));
-        g_threads[2] = spawn("m", +[](void*) {
-            _ziv_semaphore* list[] = {&g_b, &g_sem, nullptr};
-            _ziv_semaphore* woken_by = nullptr;
-            ZIV_semaphore_wait_multiple(&woken_by, list);
-            note(std::string("m by ") + name_of(woken_by));
-            ziv_test::park();
-        }, 25);
+        g_threads[2] = spawn(
+            "m",
+            +[](void*) {
+                _ziv_semaphore* list[] = {&g_b, &g_sem, nullptr};
+                _ziv_semaphore* woken_by = nullptr;
+                ZIV_semaphore_wait_multiple(&woken_by, list);
+                note(std::string("m by ") + name_of(woken_by));
+                ziv_test::park();
+            },
+            25);
         // Queue on S was b, m, a; a moves to the top, b to the end. On B, m
         // is alone and stays where it is.
         set_base_priority(g_threads[0], 40);
@@ -311,17 +328,23 @@ TEST_F(KernelSemaphore, AbortedWaitAnswersWaitAbortedAndLeavesEverySemaphore) {
         ziv_test::become_thread("init", kInitPriority);
         ZIV_semaphore_init(&g_a);
         ZIV_semaphore_init(&g_b);
-        spawn("w", +[](void*) {
-            note("w " + hex(ZIV_semaphore_wait(&g_a)));
-            ziv_test::park();
-        }, 20);
-        g_threads[0] = spawn("t", +[](void*) {
-            _ziv_semaphore* list[] = {&g_a, &g_b, nullptr};
-            _ziv_semaphore* woken_by = nullptr;
-            note("t " + hex(ZIV_semaphore_wait_multiple(&woken_by, list)));
-            note("t again " + hex(ZIV_semaphore_try(&g_b)));
-            ziv_test::park();
-        }, 30);
+        spawn(
+            "w",
+            +[](void*) {
+                note("w " + hex(ZIV_semaphore_wait(&g_a)));
+                ziv_test::park();
+            },
+            20);
+        g_threads[0] = spawn(
+            "t",
+            +[](void*) {
+                _ziv_semaphore* list[] = {&g_a, &g_b, nullptr};
+                _ziv_semaphore* woken_by = nullptr;
+                note("t " + hex(ZIV_semaphore_wait_multiple(&woken_by, list)));
+                note("t again " + hex(ZIV_semaphore_try(&g_b)));
+                ziv_test::park();
+            },
+            30);
         ziv_status_t token = ziv_sched_lock();
         bool preempt = ziv_semaphore_abort_wait(g_threads[0]);
         ziv_sched_unlock(token);
@@ -385,8 +408,7 @@ TEST_F(KernelSemaphore, PreallocateGrowsThePoolByWholeChunks) {
 
 // Takes the whole kernel heap in blocks the size of a nub chunk.
 void exhaust_kernel_heap() {
-    while (_ziv_libc_malloc(256) != nullptr) {
-    }
+    while (_ziv_libc_malloc(256) != nullptr) {}
 }
 
 TEST_F(KernelSemaphore, WithoutNubMemoryMultiWaitsFailAtOnceAndLoneWaitsStillSleep) {
@@ -395,10 +417,13 @@ TEST_F(KernelSemaphore, WithoutNubMemoryMultiWaitsFailAtOnceAndLoneWaitsStillSle
         ZIV_semaphore_init(&g_a);
         ZIV_semaphore_init(&g_b);
         ZIV_semaphore_init(&g_sem);
-        spawn("signaller", +[](void*) {
-            ZIV_semaphore_signal(&g_sem);
-            ziv_test::park();
-        }, 20);
+        spawn(
+            "signaller",
+            +[](void*) {
+                ZIV_semaphore_signal(&g_sem);
+                ziv_test::park();
+            },
+            20);
         exhaust_kernel_heap();
         _ziv_semaphore* list[] = {&g_a, &g_b, nullptr};
         _ziv_semaphore* woken_by = nullptr;
@@ -422,21 +447,30 @@ struct StopCase {
 
 TEST(KernelSemaphoreStops, ContractViolationsStopTheSystem) {
     const StopCase cases[] = {
-        {"init of a registered semaphore", [] {
+        {"init of a registered semaphore",
+         [] {
              ZIV_semaphore_init(&g_sem);
              ZIV_semaphore_init(&g_sem);
-         }, "ZIV_ST_NOT_FOUND == result"},
-        {"uninit with a waiter", [] {
+         },
+         "ZIV_ST_NOT_FOUND == result"},
+        {"uninit with a waiter",
+         [] {
              ZIV_semaphore_init(&g_sem);
-             spawn("w", +[](void*) { ZIV_semaphore_wait(&g_sem); }, 30);
+             spawn(
+                 "w", +[](void*) { ZIV_semaphore_wait(&g_sem); }, 30);
              ZIV_semaphore_uninit(&g_sem);
-         }, "0 == _ziv_semaphore_value_get_waiter(value)"},
-        {"uninit with several waiters", [] {
+         },
+         "0 == _ziv_semaphore_value_get_waiter(value)"},
+        {"uninit with several waiters",
+         [] {
              ZIV_semaphore_init(&g_sem);
-             spawn("w1", +[](void*) { ZIV_semaphore_wait(&g_sem); }, 30);
-             spawn("w2", +[](void*) { ZIV_semaphore_wait(&g_sem); }, 30);
+             spawn(
+                 "w1", +[](void*) { ZIV_semaphore_wait(&g_sem); }, 30);
+             spawn(
+                 "w2", +[](void*) { ZIV_semaphore_wait(&g_sem); }, 30);
              ZIV_semaphore_uninit(&g_sem);
-         }, "0 == _ziv_semaphore_value_get_waiter(value)"},
+         },
+         "0 == _ziv_semaphore_value_get_waiter(value)"},
     };
     static void (*s_body)();
     for (const StopCase& c : cases) {

@@ -49,14 +49,17 @@ protected:
 TEST_F(ThreadCond, WaitUnderARecursiveMutexHeldThreeTimes) {
     run([] {
         mtx_init(&g_mutex, ZIV_MTX_PLAIN | ZIV_MTX_RECURSIVE);
-        spawn("waiter", +[](void*) {
-            for (int i = 0; i < 3; ++i) mtx_lock(&g_mutex);
-            note("wait " + std::to_string(cnd_wait(&g_cond, &g_mutex)) + " recursion " +
-                 std::to_string(g_mutex.recursion) + (owned_by_caller(&g_mutex) ? " owned" : " free"));
-            for (int i = 0; i < 3; ++i) mtx_unlock(&g_mutex);
-            note(std::string("after three unlocks ") + (ZIV_lock_owner(&g_mutex.lock) ? "held" : "free"));
-            ziv_test::park();
-        }, 40);
+        spawn(
+            "waiter",
+            +[](void*) {
+                for (int i = 0; i < 3; ++i) mtx_lock(&g_mutex);
+                note("wait " + std::to_string(cnd_wait(&g_cond, &g_mutex)) + " recursion " +
+                     std::to_string(g_mutex.recursion) + (owned_by_caller(&g_mutex) ? " owned" : " free"));
+                for (int i = 0; i < 3; ++i) mtx_unlock(&g_mutex);
+                note(std::string("after three unlocks ") + (ZIV_lock_owner(&g_mutex.lock) ? "held" : "free"));
+                ziv_test::park();
+            },
+            40);
         note("signaller lock " + std::to_string(mtx_lock(&g_mutex)));
         cnd_signal(&g_cond);
         note("signalled");
@@ -93,21 +96,23 @@ void waiter(void* name) {
 // Wake-one takes the best waiter; equals go in waiting order; with nobody
 // left it answers 0x20001. Broadcast wakes the rest.
 TEST_F(ThreadCond, WakeOneTakesTheHighestPriorityWaiterFirst) {
-    run([] {
-        spawn("a", waiter, 20, const_cast<char*>("a20"));
-        spawn("b", waiter, 25, const_cast<char*>("b25"));
-        spawn("c", waiter, 25, const_cast<char*>("c25"));
-        spawn("d", waiter, 22, const_cast<char*>("d22"));
-        ZIV_scheduler_pause(10);  // all four block
-        note("one " + hex(_ziv_thread_wake_one(&g_word)));
-        ZIV_scheduler_pause(10);
-        note("one " + hex(_ziv_thread_wake_one(&g_word)));
-        ZIV_scheduler_pause(10);
-        note("all " + hex(_ziv_thread_wake_all(&g_word)));
-        ZIV_scheduler_pause(10);
-        note("one " + hex(_ziv_thread_wake_one(&g_word)));
-        ziv_test::park();
-    }, 1000);
+    run(
+        [] {
+            spawn("a", waiter, 20, const_cast<char*>("a20"));
+            spawn("b", waiter, 25, const_cast<char*>("b25"));
+            spawn("c", waiter, 25, const_cast<char*>("c25"));
+            spawn("d", waiter, 22, const_cast<char*>("d22"));
+            ZIV_scheduler_pause(10);  // all four block
+            note("one " + hex(_ziv_thread_wake_one(&g_word)));
+            ZIV_scheduler_pause(10);
+            note("one " + hex(_ziv_thread_wake_one(&g_word)));
+            ZIV_scheduler_pause(10);
+            note("all " + hex(_ziv_thread_wake_all(&g_word)));
+            ZIV_scheduler_pause(10);
+            note("one " + hex(_ziv_thread_wake_one(&g_word)));
+            ziv_test::park();
+        },
+        1000);
     EXPECT_EQ(g_log, (std::vector<std::string>{"one 0x0", "b25 woke", "one 0x0", "c25 woke", "all 0x0", "d22 woke",
                                                "a20 woke", "one 0x20001"}));
 }
@@ -125,21 +130,26 @@ uint32_t sleep_in_gate(void*) {
 // A sleep whose time runs out answers 0x8000000F with the gate back; one
 // woken in time answers 0, and its cancelled timer does not fire later.
 TEST_F(ThreadCond, TimedWorkloopSleepEndsByTimeOutOrWake) {
-    run([] {
-        ASSERT_EQ(ZIV_workloop_init(&g_loop, "loop", nullptr, 4096, 20), ZIV_ST_OK);
-        spawn("sleeper", +[](void*) {
-            note("current " + std::to_string(ZIV_workloop_is_current_thread(&g_loop)));
-            ZIV_workloop_run_gated(&g_loop, sleep_in_gate, nullptr);
+    run(
+        [] {
+            ASSERT_EQ(ZIV_workloop_init(&g_loop, "loop", nullptr, 4096, 20), ZIV_ST_OK);
+            spawn(
+                "sleeper",
+                +[](void*) {
+                    note("current " + std::to_string(ZIV_workloop_is_current_thread(&g_loop)));
+                    ZIV_workloop_run_gated(&g_loop, sleep_in_gate, nullptr);
+                    ziv_test::park();
+                },
+                40);
+            ZIV_scheduler_pause(700);  // the first sleep has timed out
+            note("wake " + hex(_ziv_thread_wake_one(&g_word)));
+            ZIV_scheduler_pause(1000);
+            note("in gate here " + std::to_string(ZIV_workloop_in_gate(&g_loop)));
             ziv_test::park();
-        }, 40);
-        ZIV_scheduler_pause(700);  // the first sleep has timed out
-        note("wake " + hex(_ziv_thread_wake_one(&g_word)));
-        ZIV_scheduler_pause(1000);
-        note("in gate here " + std::to_string(ZIV_workloop_in_gate(&g_loop)));
-        ziv_test::park();
-    }, 3000);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"current 0", "timed 0x8000000f after 500 in gate 1 count 1",
-                                               "woken 0x0", "wake 0x0", "in gate here 0"}));
+        },
+        3000);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"current 0", "timed 0x8000000f after 500 in gate 1 count 1", "woken 0x0",
+                                               "wake 0x0", "in gate here 0"}));
 }
 
 }  // namespace

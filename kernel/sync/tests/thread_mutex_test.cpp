@@ -61,13 +61,16 @@ TEST_F(ThreadLayer, CountingMutexNeedsAsManyUnlocksAsLocks) {
         ziv_test::become_thread("init", 62);
         for (int i = 0; i < 3; ++i) mtx_lock(&g_mutex);
         note("count " + std::to_string(g_mutex.recursion));
-        spawn("w40", +[](void*) {
-            note("w40 unlock " + std::to_string(mtx_unlock(&g_mutex)));
-            int st = mtx_lock(&g_mutex);
-            note("w40 lock " + std::to_string(st) + ", count " + std::to_string(g_mutex.recursion));
-            mtx_unlock(&g_mutex);
-            ziv_test::park();
-        }, 40);
+        spawn(
+            "w40",
+            +[](void*) {
+                note("w40 unlock " + std::to_string(mtx_unlock(&g_mutex)));
+                int st = mtx_lock(&g_mutex);
+                note("w40 lock " + std::to_string(st) + ", count " + std::to_string(g_mutex.recursion));
+                mtx_unlock(&g_mutex);
+                ziv_test::park();
+            },
+            40);
         set_base_priority(5);  // w40 waits for the mutex
         for (int i = 1; i <= 3; ++i) {
             note("unlock " + std::to_string(i) + (owned_by_caller(&g_mutex) ? " owned" : " not owned"));
@@ -104,17 +107,22 @@ TEST_F(ThreadLayer, CallOnceRunsTheFunctionOnce) {
     s_calls = 0;
     run([] {
         ziv_test::become_thread("init", 62);
-        spawn("second", +[](void*) {
-            note("second calls");
-            call_once(&s_flag, +[] { ++s_calls; });
-            note("second done, calls " + std::to_string(s_calls));
-            ziv_test::park();
-        }, 40);
-        call_once(&s_flag, +[] {
-            set_base_priority(5);  // the second caller arrives while the function runs
-            ++s_calls;
-            note("function ran");
-        });
+        spawn(
+            "second",
+            +[](void*) {
+                note("second calls");
+                call_once(
+                    &s_flag, +[] { ++s_calls; });
+                note("second done, calls " + std::to_string(s_calls));
+                ziv_test::park();
+            },
+            40);
+        call_once(
+            &s_flag, +[] {
+                set_base_priority(5);  // the second caller arrives while the function runs
+                ++s_calls;
+                note("function ran");
+            });
         note("init done");
         ziv_test::park();
     });
@@ -165,17 +173,20 @@ TEST_F(ThreadLayer, SlotsAreKeptPerThread) {
             if (tsd_set(c.key, c.value) != 0) s_errors.push_back("set " + std::to_string(c.key));
         for (const SlotCase& c : kSlotCases)
             if (tsd_get(c.key) != c.value) s_errors.push_back("get " + std::to_string(c.key));
-        spawn("other", +[](void*) {
-            for (const SlotCase& c : kSlotCases)
-                if (tsd_get(c.key) != 0) s_errors.push_back("other sees " + std::to_string(c.key));
-            // Storing 0 where no block exists yet allocates nothing.
-            tsd_set(9, 0);
-            tsd_set(12, 0);
-            _ziv_thread* self = _ziv_thread_get_current_thread_pointer();
-            if (self->tsd_blocks[2] || self->tsd_blocks[3]) s_errors.push_back("zero store allocated a block");
-            if (self->tsd_blocks[0] != self->tsd_inline) s_errors.push_back("block 0 is not the inline slots");
-            ziv_test::park();
-        }, 40);
+        spawn(
+            "other",
+            +[](void*) {
+                for (const SlotCase& c : kSlotCases)
+                    if (tsd_get(c.key) != 0) s_errors.push_back("other sees " + std::to_string(c.key));
+                // Storing 0 where no block exists yet allocates nothing.
+                tsd_set(9, 0);
+                tsd_set(12, 0);
+                _ziv_thread* self = _ziv_thread_get_current_thread_pointer();
+                if (self->tsd_blocks[2] || self->tsd_blocks[3]) s_errors.push_back("zero store allocated a block");
+                if (self->tsd_blocks[0] != self->tsd_inline) s_errors.push_back("block 0 is not the inline slots");
+                ziv_test::park();
+            },
+            40);
         for (const SlotCase& c : kSlotCases)
             if (tsd_get(c.key) != c.value) s_errors.push_back("get after other " + std::to_string(c.key));
         ziv_test::park();
@@ -193,7 +204,7 @@ TEST_F(ThreadLayer, SlotCallsRefuseBadKeysAndTheStartupContext) {
         s_seen.push_back(tsd_set(0, 5));
         s_seen.push_back(tsd_get(0));
         ziv_test::become_thread("init", 30);
-        s_seen.push_back(tsd_set(1, 5));   // not allocated
+        s_seen.push_back(tsd_set(1, 5));  // not allocated
         s_seen.push_back(tsd_get(1));
         s_seen.push_back(tsd_set(16, 5));  // beyond the 16 keys
         s_seen.push_back(tsd_get(16));

@@ -76,10 +76,13 @@ struct Transition {
 Transition s_transition;
 void change_power(uint32_t old_state, uint32_t new_state) {
     s_transition = {old_state, new_state};
-    ziv_test::spawn("power", +[](void*) {
-        _ziv_syslog_host_power_changed(_ziv_syslog_device, s_transition.old_state, s_transition.new_state);
-        g.events.push_back("power " + std::to_string(s_transition.new_state));
-    }, 40);
+    ziv_test::spawn(
+        "power",
+        +[](void*) {
+            _ziv_syslog_host_power_changed(_ziv_syslog_device, s_transition.old_state, s_transition.new_state);
+            g.events.push_back("power " + std::to_string(s_transition.new_state));
+        },
+        40);
     ZIV_scheduler_pause(100);
 }
 
@@ -126,8 +129,8 @@ TEST_F(Syslog, LinesBeforeTheHostRingReachItInOrderWithTagsAndTruncation) {
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(g.events, (std::vector<std::string>{"granting", "power 33", "end"}));
     uint64_t request = (1ull << 52) | (1ull << 44);  // 16 entries of 112 bytes: one 4 KiB unit, address 0
-    EXPECT_EQ(g.sent, (std::vector<uint64_t>{geometry(kRemoteEntries), request, entry_msg(0), entry_msg(1),
-                                             entry_msg(2)}));
+    EXPECT_EQ(g.sent,
+              (std::vector<uint64_t>{geometry(kRemoteEntries), request, entry_msg(0), entry_msg(1), entry_msg(2)}));
     auto entries = host_ring();
     ASSERT_EQ(entries.size(), 3u);  // the nested lines were dropped
     EXPECT_EQ(entries[0].tag, "mnopqrstuvwxyz.cpp:1234");
@@ -285,55 +288,68 @@ void probe() {
 // DRAM the firmware holds as heap (a loader's extra heap): never a ring.
 constexpr uint64_t kHeapPoolPa = kHostPa + 0x20000, kHeapPoolBytes = 0x8000;
 const HostSequence kHostSequences[] = {
-    {"ConsumedBeforeAnyRing", [] {
+    {"ConsumedBeforeAnyRing",
+     [] {
          host_sends(consumed(0));
          ZIV_scheduler_pause(100);
          change_power(0, kRunning);
          host_sends(grant(kHostPa));
          ZIV_scheduler_pause(100);
          probe();
-     }, kHostPa, "syslogd: entry 0 consumed without a ring"},
-    {"ConsumedOutOfRange", [] {
+     },
+     kHostPa, "syslogd: entry 0 consumed without a ring"},
+    {"ConsumedOutOfRange",
+     [] {
          change_power(0, kRunning);
          host_sends(grant(kHostPa));
          ZIV_scheduler_pause(100);
          host_sends(consumed(kRemoteEntries));
          ZIV_scheduler_pause(100);
          probe();
-     }, kHostPa, "syslogd: entry index 16 out of range"},
-    {"GrantWithNothingRequestedIsNotKept", [] {
+     },
+     kHostPa, "syslogd: entry index 16 out of range"},
+    {"GrantWithNothingRequestedIsNotKept",
+     [] {
          host_sends(grant(kOtherPa));
          ZIV_scheduler_pause(100);
          change_power(0, kRunning);
          host_sends(grant(kHostPa));
          ZIV_scheduler_pause(100);
          probe();
-     }, kHostPa, "syslogd: unrequested ring grant 0x310000 ignored"},
-    {"SecondGrantLeavesTheRingInUse", [] {
+     },
+     kHostPa, "syslogd: unrequested ring grant 0x310000 ignored"},
+    {"SecondGrantLeavesTheRingInUse",
+     [] {
          change_power(0, kRunning);
          host_sends(grant(kHostPa));
          ZIV_scheduler_pause(100);
          host_sends(grant(kOtherPa));
          ZIV_scheduler_pause(100);
          probe();
-     }, kHostPa, "syslogd: unrequested ring grant 0x310000 ignored"},
-    {"GrantNotPageAlignedThenCorrected", [] {
+     },
+     kHostPa, "syslogd: unrequested ring grant 0x310000 ignored"},
+    {"GrantNotPageAlignedThenCorrected",
+     [] {
          change_power(0, kRunning);
          host_sends(grant(kHostPa + 0x80));
          ZIV_scheduler_pause(100);
          host_sends(grant(kHostPa));
          ZIV_scheduler_pause(100);
          probe();
-     }, kHostPa, "syslogd: ring grant 0x300080 refused 80000002, asking again", 2},
-    {"GrantOutsideDramThenCorrected", [] {
+     },
+     kHostPa, "syslogd: ring grant 0x300080 refused 80000002, asking again", 2},
+    {"GrantOutsideDramThenCorrected",
+     [] {
          change_power(0, kRunning);
          host_sends(grant(0x7FF0000000ull));
          ZIV_scheduler_pause(100);
          host_sends(grant(kHostPa));
          ZIV_scheduler_pause(100);
          probe();
-     }, kHostPa, "syslogd: ring grant 0x7ff0000000 refused 80000002, asking again", 2},
-    {"GrantOverTheFirmwaresHeapThenCorrected", [] {
+     },
+     kHostPa, "syslogd: ring grant 0x7ff0000000 refused 80000002, asking again", 2},
+    {"GrantOverTheFirmwaresHeapThenCorrected",
+     [] {
          ziv_test::add_heap_pool_in_dram(kHeapPoolPa, kHeapPoolBytes);
          change_power(0, kRunning);
          host_sends(grant(kHeapPoolPa + 0x1000));
@@ -341,32 +357,41 @@ const HostSequence kHostSequences[] = {
          host_sends(grant(kHostPa));
          ZIV_scheduler_pause(100);
          probe();
-     }, kHostPa, "syslogd: ring grant 0x321000 refused 80000002, asking again", 2},
-    {"CorrectionSentBeforeTheNewRequest", [] {
+     },
+     kHostPa, "syslogd: ring grant 0x321000 refused 80000002, asking again", 2},
+    {"CorrectionSentBeforeTheNewRequest",
+     [] {
          change_power(0, kRunning);
          host_sends(grant(0x7FF0000000ull));
          host_sends(grant(kHostPa));
          ZIV_scheduler_pause(100);
          probe();
-     }, kHostPa, "syslogd: ring grant 0x7ff0000000 refused 80000002, asking again"},
-    {"GrantOfAddressZeroSaysTheHostHasNone", [] {
+     },
+     kHostPa, "syslogd: ring grant 0x7ff0000000 refused 80000002, asking again"},
+    {"GrantOfAddressZeroSaysTheHostHasNone",
+     [] {
          change_power(0, kRunning);
          host_sends(grant(0));
          ZIV_scheduler_pause(100);
          probe();
-     }, 0, "syslogd: ring grant 0x0 refused 80000008"},
-    {"RingOnA4KiBBoundaryKeepsItsOffset", [] {
+     },
+     0, "syslogd: ring grant 0x0 refused 80000008"},
+    {"RingOnA4KiBBoundaryKeepsItsOffset",
+     [] {
          change_power(0, kRunning);
          host_sends(grant(kHostPa + 0x1000));
          ZIV_scheduler_pause(100);
          probe();
-     }, kHostPa + 0x1000, nullptr},
-    {"RingOnTheFirstPageAfterZero", [] {
+     },
+     kHostPa + 0x1000, nullptr},
+    {"RingOnTheFirstPageAfterZero",
+     [] {
          change_power(0, kRunning);
          host_sends(grant(0x1000));
          ZIV_scheduler_pause(100);
          probe();
-     }, 0x1000, nullptr},
+     },
+     0x1000, nullptr},
 };
 
 class SyslogHostSequence : public Syslog, public ::testing::WithParamInterface<HostSequence> {};
@@ -414,8 +439,8 @@ TEST(SyslogReader, DecodesFromTheReadIndexAndRefusesBadGeometry) {
         std::memcpy(e + 8, tag, std::min<size_t>(strlen(tag), 24));  // may fill the field without a NUL
         std::memcpy(e + 32, body, std::min<size_t>(strlen(body), text));
     };
-    put(0, 0x80000003u, "a.c:1", "wrapped!");            // text fills its field: no NUL
-    put(1, 0xFFFFFFFFu, "", "");                         // free
+    put(0, 0x80000003u, "a.c:1", "wrapped!");              // text fills its field: no NUL
+    put(1, 0xFFFFFFFFu, "", "");                           // free
     put(2, 0x40000002u, "abcdefghijklmnopqrstuvwx", "z");  // tag without NUL
     std::vector<sim::SyslogEntry> out;
     std::string error;

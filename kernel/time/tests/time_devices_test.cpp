@@ -69,7 +69,8 @@ TEST_F(TimeDevices, ConversionsTruncateInTheTimebaseAndRoundUpInTheDecrementer) 
         {"tb 32k largest ticks", true, ZIV_TIMEBASE_TICKS_TO_US, 32768, kMax, kMax},
         {"dec 32k 1us", false, ZIV_TIMER_US_TO_TICKS, 32768, 1, 1},
         {"dec 32k 1 tick", false, ZIV_TIMER_TICKS_TO_US, 32768, 1, 31},
-        {"dec 32k largest us", false, ZIV_TIMER_US_TO_TICKS, 32768, kMax, 604462909807314588ull},  // ceil(32768 * kMax / 10^6)
+        {"dec 32k largest us", false, ZIV_TIMER_US_TO_TICKS, 32768, kMax,
+         604462909807314588ull},  // ceil(32768 * kMax / 10^6)
     };
     std::vector<uint64_t> got(cases.size());
     run([&] {
@@ -138,12 +139,12 @@ TEST_F(TimeDevices, ControlCodesAnswerAsTheKindsDefine) {
         ziv_status_t expected;
     };
     const std::vector<Op> ops = {
-        {false, ZIV_DEV_STOP, ZIV_ST_OK},   {false, ZIV_DEV_RESTART, ZIV_ST_OK},
+        {false, ZIV_DEV_STOP, ZIV_ST_OK},      {false, ZIV_DEV_RESTART, ZIV_ST_OK},
         {false, ZIV_DEV_HIBERNATE, ZIV_ST_OK}, {false, ZIV_DEV_RESUME, ZIV_ST_OK},
-        {false, 6, ZIV_ST_NOT_IMPLEMENTED}, {false, 7, ZIV_ST_NOT_IMPLEMENTED},
-        {false, 10, ZIV_ST_NOT_IMPLEMENTED}, {false, ZIV_TIMER_OP_WAKE, ZIV_ST_OK},
-        {true, ZIV_DEV_STOP, ZIV_ST_OK},    {true, 6, ZIV_ST_NOT_IMPLEMENTED},
-        {true, 7, ZIV_ST_NOT_IMPLEMENTED},  {true, ZIV_TIMER_OP_WAKE, ZIV_ST_NOT_IMPLEMENTED},
+        {false, 6, ZIV_ST_NOT_IMPLEMENTED},    {false, 7, ZIV_ST_NOT_IMPLEMENTED},
+        {false, 10, ZIV_ST_NOT_IMPLEMENTED},   {false, ZIV_TIMER_OP_WAKE, ZIV_ST_OK},
+        {true, ZIV_DEV_STOP, ZIV_ST_OK},       {true, 6, ZIV_ST_NOT_IMPLEMENTED},
+        {true, 7, ZIV_ST_NOT_IMPLEMENTED},     {true, ZIV_TIMER_OP_WAKE, ZIV_ST_NOT_IMPLEMENTED},
     };
     std::vector<ziv_status_t> got;
     ziv_method_t arm = nullptr, expected_arm = nullptr, read = nullptr, expected_read = nullptr;
@@ -268,8 +269,8 @@ struct Stop {
 };
 
 TEST(TimeDeviceStops, ZeroFrequencyStopsTheCore) {
-    for (const Stop& s : {Stop{"decrementer", false, "decrementer", "freq"},
-                          Stop{"timebase", true, "generic_timebase", "argument1"}}) {
+    for (const Stop& s :
+         {Stop{"decrementer", false, "decrementer", "freq"}, Stop{"timebase", true, "generic_timebase", "argument1"}}) {
         ziv_test::KernelHarness h;
         bool timebase = s.timebase;
         h.boot([timebase] {

@@ -41,14 +41,17 @@ std::vector<Probe> probe_all(_ziv_hash_table* table, const std::vector<uint64_t>
 }
 
 bool operator==(const Probe& a, const Probe& b) { return a.key == b.key && a.status == b.status && a.value == b.value; }
-void PrintTo(const Probe& p, std::ostream* os) { *os << "{" << p.key << ", " << std::hex << p.status << ", " << p.value << "}"; }
+void PrintTo(const Probe& p, std::ostream* os) {
+    *os << "{" << p.key << ", " << std::hex << p.status << ", " << p.value << "}";
+}
 
 TEST_F(HashTable, OneChainKeepsEveryKeyThroughUpdatesAndRemovalsAtEachPosition) {
     std::vector<ziv_status_t> statuses;
     std::vector<Probe> probes;
     run([&] {
         _ziv_hash_table table;
-        statuses.push_back(_ziv_hash_init(&table, 4, +[](uint64_t) -> uint32_t { return 7; }));
+        statuses.push_back(_ziv_hash_init(
+            &table, 4, +[](uint64_t) -> uint32_t { return 7; }));
         for (uint64_t key : {10, 20, 30, 40, 50}) statuses.push_back(_ziv_hash_insert(&table, key, as_value(key + 1)));
         statuses.push_back(_ziv_hash_insert(&table, 30, as_value(333)));  // update in place
         statuses.push_back(_ziv_hash_remove(&table, 10));                 // head

@@ -138,9 +138,9 @@ TEST(PulseMonitorTolerance, CallbackDecidesByBitZero) {
 TEST_F(PulseMonitor, ToleratedStallDoesNotHideAnotherWorkloopsStall) {
     static _ziv_eventsource first_blocker;
     boot([] {
-        start_monitor(2, +[](_ziv_pulse_monitor*, _ziv_workloop* workloop) -> uint32_t {
-            return workloop == &g_loops[0] ? 1 : 0;
-        });
+        start_monitor(
+            2,
+            +[](_ziv_pulse_monitor*, _ziv_workloop* workloop) -> uint32_t { return workloop == &g_loops[0] ? 1 : 0; });
         ZIV_eventsource_init(&first_blocker, block_forever, nullptr);
         ZIV_workloop_add(&g_loops[0], &first_blocker);
         ZIV_eventsource_signal(&first_blocker);

@@ -49,8 +49,7 @@ void start_trace(uint32_t capacity = kBufferWords) {
 
 void spin_us(uint64_t us) {
     uint64_t end = ZIV_tracekit_get_ticks() + ziv_timebase_us_to_ticks(us);
-    while (ZIV_tracekit_get_ticks() < end) {
-    }
+    while (ZIV_tracekit_get_ticks() < end) {}
 }
 
 void suspend_self(void*) { ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED); }
@@ -106,11 +105,11 @@ TEST_F(TraceKit, SwitchRecordsNameEachContextLeftThroughSwitchesIdleAndInterrupt
     ASSERT_EQ(records[0].kind, Record::kTimestamp);
     EXPECT_GE(records[0].value, before);
     EXPECT_LE(records[0].value, before + 4);
-    EXPECT_EQ(switch_ids(records), (std::vector<uint32_t>{
-                                       kInit, kSched, a_id, kSched,  // A preempts init, then suspends itself
-                                       kInit, kSched,                // init blocks in its pause
-                                       kInit, kIdle,                 // the idle wait ends at the interrupt
-                                       kInit, kIrq}));               // the timer wakes init
+    EXPECT_EQ(switch_ids(records),
+              (std::vector<uint32_t>{kInit, kSched, a_id, kSched,  // A preempts init, then suspends itself
+                                     kInit, kSched,                // init blocks in its pause
+                                     kInit, kIdle,                 // the idle wait ends at the interrupt
+                                     kInit, kIrq}));               // the timer wakes init
     const uint64_t pause_ticks = 100 * 24;
     for (const Record& r : records) {
         EXPECT_NE(r.kind, Record::kOrphan);
@@ -300,10 +299,14 @@ TEST_F(TraceKit, TimeCapsulesAccumulateRunningTimeAndRunsPerContext) {
     Reading a, idle, irq, sched, suspended, own_first, own_second;
     uint32_t a_id = 0;
     run([&] {
-        a_id = spawn("A", +[](void*) {
-            spin_us(500);
-            suspend_self(nullptr);
-        }, 40)->id;
+        a_id = spawn(
+                   "A",
+                   +[](void*) {
+                       spin_us(500);
+                       suspend_self(nullptr);
+                   },
+                   40)
+                   ->id;
         ZIV_scheduler_pause(1000);
         a = read_context(a_id);
         idle = read_context(kIdle);

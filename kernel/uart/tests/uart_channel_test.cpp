@@ -19,7 +19,9 @@ using UartChannel = Fixture;
 std::vector<std::string> g_device;
 ziv_status_t g_hand_status;
 const ziv_method_t kChannelDevice[5] = {
-    nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     ZIV_METHOD(+[](_ziv_device*, uint64_t physical, uint64_t bytes) {
         g_device.push_back("hand " + hex(physical) + " " + std::to_string(bytes));
         return g_hand_status;
@@ -40,8 +42,9 @@ TEST_F(UartChannel, ReceiveBufferIsAlignedHandedAndStartedAndReleaseFreesOnlyIts
         _ziv_uart_channel channel{&g_channel_device, {}, {}, 0, 0};
         note("setup " + hex(ZIV_uart_channel_setup_receive(&channel, 512)));
         ZIV_vm_virt_to_phys(reinterpret_cast<uintptr_t>(channel.receive.address), &expected_physical);
-        note(std::string("aligned ") + ((reinterpret_cast<uintptr_t>(channel.receive.address) & 0x3FFF) == 0 ? "yes" : "no") +
-             ", remembered " + (channel.handed_physical == expected_physical ? "yes" : "no"));
+        note(std::string("aligned ") +
+             ((reinterpret_cast<uintptr_t>(channel.receive.address) & 0x3FFF) == 0 ? "yes" : "no") + ", remembered " +
+             (channel.handed_physical == expected_physical ? "yes" : "no"));
         size_t before = ZIV_heap_free();
         ZIV_uart_channel_release(&channel, ZIV_UART_RECEIVE);
         note(std::string("own buffer freed ") + (ZIV_heap_free() > before ? "yes" : "no"));
@@ -70,12 +73,12 @@ TEST_F(UartChannel, ReceiveBufferIsAlignedHandedAndStartedAndReleaseFreesOnlyIts
 TEST_F(UartChannel, TheHookedInterruptReachesItsHandler) {
     run([] {
         ziv_test::become_thread("init", 30);
-        ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_CONFIGURE, ziv_intc_configure_t)(
-            ZIV_dev_wrapper_icu, kTestLine, ZIV_INTC_OPT_CLEAR_BEFORE_HANDLING);
+        ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_CONFIGURE, ziv_intc_configure_t)
+        (ZIV_dev_wrapper_icu, kTestLine, ZIV_INTC_OPT_CLEAR_BEFORE_HANDLING);
         _ziv_uart_channel channel{&g_channel_device, {}, {}, 0, kTestLine};
-        note("hook " + hex(ZIV_uart_channel_hook_interrupt(&channel, +[](void* c) {
-                 note(c == &g_channel_device ? "handler" : "wrong context");
-             }, &g_channel_device)));
+        note("hook " + hex(ZIV_uart_channel_hook_interrupt(
+                           &channel, +[](void* c) { note(c == &g_channel_device ? "handler" : "wrong context"); },
+                           &g_channel_device)));
         raise_test_line();
         ziv_test::park();
     });

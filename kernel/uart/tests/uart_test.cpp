@@ -35,8 +35,8 @@ ziv_status_t set_baud(uint32_t rate) {
     return ZIV_DEVICE_METHOD(uart(), ZIV_UART_SET_BAUD, ziv_uart_set_baud_t)(uart(), rate);
 }
 ziv_status_t transfer(uint32_t flags, void* buffer, uint32_t* count) {
-    return ZIV_DEVICE_METHOD(uart(), ZIV_UART_TRANSFER, ziv_uart_transfer_t)(uart(), flags, static_cast<uint8_t*>(buffer),
-                                                                             count);
+    return ZIV_DEVICE_METHOD(uart(), ZIV_UART_TRANSFER, ziv_uart_transfer_t)(uart(), flags,
+                                                                             static_cast<uint8_t*>(buffer), count);
 }
 std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -73,7 +73,7 @@ TEST_F(Uart, StartEnablesTheFifosAndTheReceiverAndSetsBit10OnlyWhenConfigured) {
         with_bit10 = control_reg();
     });
     EXPECT_EQ(hex(plain_control), hex(1u << 2));  // receive mode 1 in bits 2..3, bit 4 off
-    EXPECT_EQ(hex(plain_fifo), "0x1");             // enabled; the resets clear themselves
+    EXPECT_EQ(hex(plain_fifo), "0x1");            // enabled; the resets clear themselves
     EXPECT_EQ(hex(with_bit10), hex((1u << 2) | (1u << 10)));
 }
 
@@ -85,14 +85,14 @@ struct BaudCase {
 
 TEST_F(Uart, BaudRatesPickTheCloserDivisorAndTheOversamplingOfTheirRange) {
     static const BaudCase cases[] = {
-        {115200, 15 | (3u << 16), 0},         // 24 MHz / (13 × 16)
-        {1250000, 1 | (6u << 16), 209100},    // oversampling 10, divisor 2
-        {115200, 15 | (3u << 16), 0},         // the instance's 13 again after the fast rate
-        {9600, 191 | (3u << 16), 0},          // 192.3 → 192
-        {1000000, 5 | (12u << 16), 0},        // oversampling 4, divisor 6
-        {3000000, 1 | (12u << 16), 0},        // 24 MHz / (4 × 3 M) = 2
-        {7000000, 0 | (12u << 16), 0},        // o × r above the clock: divisor 1
-        {1300000, 4 | (12u << 16), 0},        // 4.6 → 5
+        {115200, 15 | (3u << 16), 0},       // 24 MHz / (13 × 16)
+        {1250000, 1 | (6u << 16), 209100},  // oversampling 10, divisor 2
+        {115200, 15 | (3u << 16), 0},       // the instance's 13 again after the fast rate
+        {9600, 191 | (3u << 16), 0},        // 192.3 → 192
+        {1000000, 5 | (12u << 16), 0},      // oversampling 4, divisor 6
+        {3000000, 1 | (12u << 16), 0},      // 24 MHz / (4 × 3 M) = 2
+        {7000000, 0 | (12u << 16), 0},      // o × r above the clock: divisor 1
+        {1300000, 4 | (12u << 16), 0},      // 4.6 → 5
     };
     static std::vector<std::string> got;
     static ziv_status_t zero, via_op20;
@@ -158,7 +158,10 @@ TEST_F(Uart, AFullTransmitFifoEndsATransferUnlessItWaitsForRoom) {
     EXPECT_EQ(early, 17u);
     EXPECT_EQ(waited, 20u);
     EXPECT_EQ(repeated, 3u);
-    EXPECT_EQ(text_of(g_model->host_take()), "abcdefghijklmnopq" "abcdefghijklmnopqrst" "aaa");
+    EXPECT_EQ(text_of(g_model->host_take()),
+              "abcdefghijklmnopq"
+              "abcdefghijklmnopqrst"
+              "aaa");
 }
 
 TEST_F(Uart, AFullReceiveFifoIsReadWholeWithAndWithoutTheFifo) {
@@ -290,15 +293,40 @@ TEST_F(Uart, ControlOperationsWriteFieldValuesIntoTheirFields) {
         note("fifo off", fifo_reg() & 1);
         for (uint32_t op : {6u, 7u, 9u, 10u, 12u, 19u, 43u}) note("op " + std::to_string(op), control(op));
     });
-    EXPECT_EQ(got, (std::vector<std::string>{
-                       "tx mode 0x2", "tx mode 4 0x80000001", "rx off 0x0", "rx on 0x1", "rx path 0x30",
-                       "rx path ctl 0x7", "tx path 0xc0", "tx path ctl 0x20000f", "tx trigger 8 0x0", "previous 0xc",
-                       "field 0x2", "tx trigger 5 0x80000001", "tx trigger 16 0x80000001", "rx trigger 8 0x0",
-                       "previous 0x10", "field 0x1", "rx trigger 0 0x80000001", "rx trigger 20 0x80000001",
-                       "line 0x104", "line 0x100", "rts 0x0", "modem 0x11", "rts under flow control 0x80000006",
-                       "errors 0x15", "counts 0x3", "word 0x5a", "fifo off 0x0", "op 6 0x80000003",
-                       "op 7 0x80000003", "op 9 0x80000003", "op 10 0x80000003", "op 12 0x80000003",
-                       "op 19 0x80000003", "op 43 0x80000003"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"tx mode 0x2",
+                                             "tx mode 4 0x80000001",
+                                             "rx off 0x0",
+                                             "rx on 0x1",
+                                             "rx path 0x30",
+                                             "rx path ctl 0x7",
+                                             "tx path 0xc0",
+                                             "tx path ctl 0x20000f",
+                                             "tx trigger 8 0x0",
+                                             "previous 0xc",
+                                             "field 0x2",
+                                             "tx trigger 5 0x80000001",
+                                             "tx trigger 16 0x80000001",
+                                             "rx trigger 8 0x0",
+                                             "previous 0x10",
+                                             "field 0x1",
+                                             "rx trigger 0 0x80000001",
+                                             "rx trigger 20 0x80000001",
+                                             "line 0x104",
+                                             "line 0x100",
+                                             "rts 0x0",
+                                             "modem 0x11",
+                                             "rts under flow control 0x80000006",
+                                             "errors 0x15",
+                                             "counts 0x3",
+                                             "word 0x5a",
+                                             "fifo off 0x0",
+                                             "op 6 0x80000003",
+                                             "op 7 0x80000003",
+                                             "op 9 0x80000003",
+                                             "op 10 0x80000003",
+                                             "op 12 0x80000003",
+                                             "op 19 0x80000003",
+                                             "op 43 0x80000003"}));
 }
 
 TEST_F(Uart, DrainWaitsForTheTransmitInterruptUntilTheFifoIsEmpty) {

@@ -31,28 +31,26 @@ inline const ziv_vm_region& high() { return _ziv_vm_regions[1]; }
 inline uint64_t region_end(const ziv_vm_region& r) { return r.virtual_base + r.size_pages * kPage; }
 
 class VmTest : public ::testing::Test {
- protected:
-  // Boots with `body` as main (on the thread "init") and runs until the
-  // core waits.
-  void run(std::function<void()> body) {
-    h.run_as_thread(body, 0, 30);
-  }
+protected:
+    // Boots with `body` as main (on the thread "init") and runs until the
+    // core waits.
+    void run(std::function<void()> body) { h.run_as_thread(body, 0, 30); }
 
-  // Table pages live in the image (bootstrap area and pool).
-  static const uint64_t* table_at(uint64_t pa) {
-    uint64_t size = static_cast<uint64_t>(__ziv_image_end - __ziv_image_start);
-    if (pa < kLoad || pa - kLoad + kPage > size || pa % 8) return nullptr;
-    return reinterpret_cast<const uint64_t*>(__ziv_image_start + (pa - kLoad));
-  }
+    // Table pages live in the image (bootstrap area and pool).
+    static const uint64_t* table_at(uint64_t pa) {
+        uint64_t size = static_cast<uint64_t>(__ziv_image_end - __ziv_image_start);
+        if (pa < kLoad || pa - kLoad + kPage > size || pa % 8) return nullptr;
+        return reinterpret_cast<const uint64_t*>(__ziv_image_start + (pa - kLoad));
+    }
 
-  static std::optional<ziv_test::Translation> walk(uint64_t va) {
-    const ziv_vm_region& r = va < region_end(low()) ? low() : high();
-    if (va < r.virtual_base || va >= region_end(r)) return std::nullopt;
-    uint32_t bits = 63 - __builtin_clzll(r.size_pages * kPage);
-    return ziv_test::walk(r.root_pa, r.top_shift, bits, va - r.virtual_base, &table_at);
-  }
+    static std::optional<ziv_test::Translation> walk(uint64_t va) {
+        const ziv_vm_region& r = va < region_end(low()) ? low() : high();
+        if (va < r.virtual_base || va >= region_end(r)) return std::nullopt;
+        uint32_t bits = 63 - __builtin_clzll(r.size_pages * kPage);
+        return ziv_test::walk(r.root_pa, r.top_shift, bits, va - r.virtual_base, &table_at);
+    }
 
-  ziv_test::KernelHarness h;
+    ziv_test::KernelHarness h;
 };
 
 }  // namespace vm_test

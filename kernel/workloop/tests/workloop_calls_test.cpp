@@ -61,11 +61,14 @@ uint32_t sleeper_nested(void*) {
 uint32_t sleeper_outer(void*) {
     // W, above S, blocks on the gate S holds: it gets the gate the moment S
     // opens it for the sleep and wakes S at once.
-    spawn("W", +[](void*) {
-        ZIV_workloop_run_gated(&g_loop, waker_in_gate, nullptr);
-        note("W left the gate");
-        ziv_test::park();
-    }, 40);
+    spawn(
+        "W",
+        +[](void*) {
+            ZIV_workloop_run_gated(&g_loop, waker_in_gate, nullptr);
+            note("W left the gate");
+            ziv_test::park();
+        },
+        40);
     return ZIV_workloop_run_gated(&g_loop, sleeper_nested, nullptr);
 }
 
@@ -76,15 +79,18 @@ uint32_t sleeper_outer(void*) {
 TEST_F(WorkloopCalls, SleepGivesTheGateToTheWakerAndTakesItBack) {
     run([] {
         start_loop();
-        spawn("S", +[](void*) {
-            ZIV_workloop_run_gated(&g_loop, sleeper_outer, nullptr);
-            note("S left the gate, owner " + std::string(ZIV_lock_owner(&g_loop.gate) ? "set" : "none"));
-            ziv_test::park();
-        }, 30);
+        spawn(
+            "S",
+            +[](void*) {
+                ZIV_workloop_run_gated(&g_loop, sleeper_outer, nullptr);
+                note("S left the gate, owner " + std::string(ZIV_lock_owner(&g_loop.gate) ? "set" : "none"));
+                ziv_test::park();
+            },
+            30);
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"S sleeps at count 2", "W in the gate", "W wakes 0x20001",
-                                               "W left the gate", "S woke 0x0 at count 2",
-                                               "S left the gate, owner none"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"S sleeps at count 2", "W in the gate", "W wakes 0x20001", "W left the gate",
+                                        "S woke 0x0 at count 2", "S left the gate, owner none"}));
 }
 
 // Without the gate it is a plain wait; the woken S, above W, runs at once.
@@ -93,17 +99,23 @@ TEST_F(WorkloopCalls, SleepOutsideTheGateAndRefusedArguments) {
         start_loop();
         note("null loop " + hex(ZIV_workloop_sleep(nullptr, &g_word)) + ", null object " +
              hex(ZIV_workloop_sleep(&g_loop, nullptr)));
-        spawn("S", +[](void*) {
-            note("S woke " + hex(ZIV_workloop_sleep(&g_loop, &g_word)));
-            ziv_test::park();
-        }, 30);
-        spawn("W", +[](void*) {
-            note("W wakes " + hex(_ziv_thread_wake_waiters(&g_word)));
-            ziv_test::park();
-        }, 10);
+        spawn(
+            "S",
+            +[](void*) {
+                note("S woke " + hex(ZIV_workloop_sleep(&g_loop, &g_word)));
+                ziv_test::park();
+            },
+            30);
+        spawn(
+            "W",
+            +[](void*) {
+                note("W wakes " + hex(_ziv_thread_wake_waiters(&g_word)));
+                ziv_test::park();
+            },
+            10);
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"null loop 0x80000001, null object 0x80000001", "S woke 0x0",
-                                               "W wakes 0x0"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"null loop 0x80000001, null object 0x80000001", "S woke 0x0", "W wakes 0x0"}));
 }
 
 uint32_t timer_action(void*) {
@@ -114,20 +126,22 @@ uint32_t timer_action(void*) {
 // The action runs on the workloop once the time is up; arming again while
 // pending moves the deadline (one run); a disabled source's expiry is lost.
 TEST_F(WorkloopCalls, TimerSourceSignalsItsSourceWhenDue) {
-    run([] {
-        start_loop();
-        ZIV_eventsource_timer_init(&g_timer_source, timer_action, nullptr);
-        ZIV_workloop_add(&g_loop, &g_timer_source.source);
-        g_armed_at = now_us();
-        ZIV_eventsource_timer_arm(&g_timer_source, 100);
-        ZIV_eventsource_timer_arm(&g_timer_source, 300);
-        ZIV_scheduler_pause(1000);
-        note("paused");
-        ZIV_eventsource_set_enabled(&g_timer_source.source, 0);
-        ZIV_eventsource_timer_arm(&g_timer_source, 100);
-        ZIV_scheduler_pause(1000);
-        note("disabled source pending " + std::to_string(g_timer_source.source.pending));
-    }, 5000);
+    run(
+        [] {
+            start_loop();
+            ZIV_eventsource_timer_init(&g_timer_source, timer_action, nullptr);
+            ZIV_workloop_add(&g_loop, &g_timer_source.source);
+            g_armed_at = now_us();
+            ZIV_eventsource_timer_arm(&g_timer_source, 100);
+            ZIV_eventsource_timer_arm(&g_timer_source, 300);
+            ZIV_scheduler_pause(1000);
+            note("paused");
+            ZIV_eventsource_set_enabled(&g_timer_source.source, 0);
+            ZIV_eventsource_timer_arm(&g_timer_source, 100);
+            ZIV_scheduler_pause(1000);
+            note("disabled source pending " + std::to_string(g_timer_source.source.pending));
+        },
+        5000);
     ASSERT_EQ(g_log.size(), 3u);
     EXPECT_EQ(g_log[0].rfind("fired after 30", 0), 0u) << g_log[0];
     EXPECT_EQ(g_log[1], "paused");

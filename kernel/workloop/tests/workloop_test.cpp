@@ -124,11 +124,12 @@ TEST_F(Workloop, OrderedWorkloopLetsASourceSignalledByAnActionOvertake) {
     run([] {
         start_loop();
         init_source(0, 5);
-        init_source(1, 10, +[](void*) -> uint32_t {
-            note("B");
-            ZIV_eventsource_signal(source(2));
-            return 0;
-        });
+        init_source(
+            1, 10, +[](void*) -> uint32_t {
+                note("B");
+                ZIV_eventsource_signal(source(2));
+                return 0;
+            });
         init_source(2, 20);
         for (int i = 0; i < 3; ++i) ZIV_workloop_add(&g_loop, source(i));
         ZIV_eventsource_signal(source(0));
@@ -145,17 +146,19 @@ TEST_F(Workloop, DisabledSourceRefusesSignalsAndKeepsOneGivenBefore) {
         ZIV_workloop_add(&g_loop, source(0));
         ZIV_workloop_add(&g_loop, source(1));
         ZIV_eventsource_set_enabled(source(0), 0);
-        note("disabled " + hex(ZIV_eventsource_signal(source(0))) + " pending " +
-             std::to_string(source(0)->pending));
+        note("disabled " + hex(ZIV_eventsource_signal(source(0))) + " pending " + std::to_string(source(0)->pending));
         ZIV_eventsource_set_enabled(source(0), 1);
         // B is signalled, then disabled before the workloop runs: the
         // signal waits for the enable, which comes from a later thread.
         ZIV_eventsource_signal(source(1));
         ZIV_eventsource_set_enabled(source(1), 0);
-        spawn("enabler", +[](void*) {
-            note("enable");
-            ZIV_eventsource_set_enabled(source(1), 1);
-        }, 10);
+        spawn(
+            "enabler",
+            +[](void*) {
+                note("enable");
+                ZIV_eventsource_set_enabled(source(1), 1);
+            },
+            10);
     });
     EXPECT_EQ(g_log, (std::vector<std::string>{"disabled 0x80000007 pending 0", "enable", "B"}));
     EXPECT_EQ(g_calls[0], 0);
@@ -201,11 +204,12 @@ TEST_F(Workloop, AttachAnswers) {
 TEST_F(Workloop, ActionDetachingItsSourceDoesNotLoseTheRest) {
     run([] {
         start_loop();
-        init_source(0, ZIV_EVENTSOURCE_DEFAULT_PRIORITY, +[](void*) -> uint32_t {
-            note("A");
-            ZIV_workloop_remove(&g_loop, source(0));
-            return 0;
-        });
+        init_source(
+            0, ZIV_EVENTSOURCE_DEFAULT_PRIORITY, +[](void*) -> uint32_t {
+                note("A");
+                ZIV_workloop_remove(&g_loop, source(0));
+                return 0;
+            });
         init_source(1);
         ZIV_workloop_add(&g_loop, source(0));
         ZIV_workloop_add(&g_loop, source(1));
@@ -220,11 +224,12 @@ TEST_F(Workloop, CurrentWorkloopAndSourceInsideAnAction) {
     static _ziv_workloop* s_outside;
     run([] {
         start_loop();
-        init_source(0, ZIV_EVENTSOURCE_DEFAULT_PRIORITY, +[](void*) -> uint32_t {
-            note(ZIV_workloop_get_current() == &g_loop ? "current" : "not current");
-            note(g_loop.current == source(0) ? "source" : "not source");
-            return 0;
-        });
+        init_source(
+            0, ZIV_EVENTSOURCE_DEFAULT_PRIORITY, +[](void*) -> uint32_t {
+                note(ZIV_workloop_get_current() == &g_loop ? "current" : "not current");
+                note(g_loop.current == source(0) ? "source" : "not source");
+                return 0;
+            });
         ZIV_workloop_add(&g_loop, source(0));
         ZIV_eventsource_signal(source(0));
         s_outside = ZIV_workloop_get_current();
@@ -243,24 +248,34 @@ TEST_F(Workloop, GatedCallWaitsForTheRunningAction) {
     run([] {
         ZIV_semaphore_init(&g_release);
         start_loop();
-        init_source(0, ZIV_EVENTSOURCE_DEFAULT_PRIORITY, +[](void*) -> uint32_t {
-            note("action start");
-            ZIV_semaphore_wait(&g_release);
-            note("action end");
-            return 0;
-        });
+        init_source(
+            0, ZIV_EVENTSOURCE_DEFAULT_PRIORITY, +[](void*) -> uint32_t {
+                note("action start");
+                ZIV_semaphore_wait(&g_release);
+                note("action end");
+                return 0;
+            });
         ZIV_workloop_add(&g_loop, source(0));
-        spawn("gated", +[](void*) {
-            uint32_t result = ZIV_workloop_run_gated(&g_loop, +[](void*) -> uint32_t {
-                note("gated");
-                return 7;
-            }, nullptr);
-            note("result " + std::to_string(result));
-        }, 10);
-        spawn("helper", +[](void*) {
-            note("release");
-            ZIV_semaphore_signal(&g_release);
-        }, 5);
+        spawn(
+            "gated",
+            +[](void*) {
+                uint32_t result = ZIV_workloop_run_gated(
+                    &g_loop,
+                    +[](void*) -> uint32_t {
+                        note("gated");
+                        return 7;
+                    },
+                    nullptr);
+                note("result " + std::to_string(result));
+            },
+            10);
+        spawn(
+            "helper",
+            +[](void*) {
+                note("release");
+                ZIV_semaphore_signal(&g_release);
+            },
+            5);
         ZIV_eventsource_signal(source(0));
     });
     EXPECT_EQ(g_log, (std::vector<std::string>{"action start", "release", "action end", "gated", "result 7"}));
@@ -269,23 +284,33 @@ TEST_F(Workloop, GatedCallWaitsForTheRunningAction) {
 TEST_F(Workloop, GatedCallFromOwnActionNests) {
     run([] {
         start_loop();
-        init_source(0, ZIV_EVENTSOURCE_DEFAULT_PRIORITY, +[](void*) -> uint32_t {
-            uint32_t result = ZIV_workloop_run_gated(&g_loop, +[](void*) -> uint32_t {
-                note("nested count " + std::to_string(g_loop.gate_count));
-                return 0x5A;
-            }, nullptr);
-            note("result " + hex(result) + " count " + std::to_string(g_loop.gate_count));
-            return 0;
-        });
+        init_source(
+            0, ZIV_EVENTSOURCE_DEFAULT_PRIORITY, +[](void*) -> uint32_t {
+                uint32_t result = ZIV_workloop_run_gated(
+                    &g_loop,
+                    +[](void*) -> uint32_t {
+                        note("nested count " + std::to_string(g_loop.gate_count));
+                        return 0x5A;
+                    },
+                    nullptr);
+                note("result " + hex(result) + " count " + std::to_string(g_loop.gate_count));
+                return 0;
+            });
         ZIV_workloop_add(&g_loop, source(0));
         ZIV_eventsource_signal(source(0));
         // After the action the gate must be free for another thread.
-        spawn("after", +[](void*) {
-            ZIV_workloop_run_gated(&g_loop, +[](void*) -> uint32_t {
-                note("after");
-                return 0;
-            }, nullptr);
-        }, 10);
+        spawn(
+            "after",
+            +[](void*) {
+                ZIV_workloop_run_gated(
+                    &g_loop,
+                    +[](void*) -> uint32_t {
+                        note("after");
+                        return 0;
+                    },
+                    nullptr);
+            },
+            10);
     });
     EXPECT_EQ(g_log, (std::vector<std::string>{"nested count 2", "result 0x5a count 1", "after"}));
     EXPECT_EQ(g_loop.gate_count, 0u);
@@ -301,26 +326,34 @@ bool g_b_pending_before_a;
 void serve_until_b_is_done() {
     g_done = 0;
     start_loop();
-    init_source(0, ZIV_EVENTSOURCE_DEFAULT_PRIORITY, +[](void*) -> uint32_t {
-        note("A start");
-        while (!g_done) _ziv_workloop_thread(&g_loop);
-        note("A end count " + std::to_string(g_loop.gate_count));
-        return 0;
-    });
-    init_source(1, ZIV_EVENTSOURCE_DEFAULT_PRIORITY, +[](void*) -> uint32_t {
-        note("B");
-        g_done = 1;
-        return 0;
-    });
+    init_source(
+        0, ZIV_EVENTSOURCE_DEFAULT_PRIORITY, +[](void*) -> uint32_t {
+            note("A start");
+            while (!g_done) _ziv_workloop_thread(&g_loop);
+            note("A end count " + std::to_string(g_loop.gate_count));
+            return 0;
+        });
+    init_source(
+        1, ZIV_EVENTSOURCE_DEFAULT_PRIORITY, +[](void*) -> uint32_t {
+            note("B");
+            g_done = 1;
+            return 0;
+        });
     ZIV_workloop_add(&g_loop, source(0));
     ZIV_workloop_add(&g_loop, source(1));
-    spawn("gated", +[](void*) {
-        ZIV_workloop_run_gated(&g_loop, +[](void*) -> uint32_t {
-            note("gated");
-            if (!g_b_pending_before_a) ZIV_eventsource_signal(source(1));
-            return 0;
-        }, nullptr);
-    }, 10);
+    spawn(
+        "gated",
+        +[](void*) {
+            ZIV_workloop_run_gated(
+                &g_loop,
+                +[](void*) -> uint32_t {
+                    note("gated");
+                    if (!g_b_pending_before_a) ZIV_eventsource_signal(source(1));
+                    return 0;
+                },
+                nullptr);
+        },
+        10);
     ZIV_eventsource_signal(source(0));
     if (g_b_pending_before_a) ZIV_eventsource_signal(source(1));
 }
@@ -339,17 +372,21 @@ TEST_F(Workloop, PassFromAnActionGivesUpTheGateWhileItSleeps) {
 }
 
 TEST_F(Workloop, StatisticsCountRunsAndTheirTime) {
-    run([] {
-        start_loop();
-        init_source(0, ZIV_EVENTSOURCE_DEFAULT_PRIORITY, +[](void*) -> uint32_t {
-            ZIV_scheduler_pause(100);
-            return 0;
-        });
-        _ziv_eventsource_alloc_stats(source(0));
-        ZIV_workloop_add(&g_loop, source(0));
-        ZIV_eventsource_signal(source(0));
-        spawn("again", +[](void*) { ZIV_eventsource_signal(source(0)); }, 10);
-    }, 10000);
+    run(
+        [] {
+            start_loop();
+            init_source(
+                0, ZIV_EVENTSOURCE_DEFAULT_PRIORITY, +[](void*) -> uint32_t {
+                    ZIV_scheduler_pause(100);
+                    return 0;
+                });
+            _ziv_eventsource_alloc_stats(source(0));
+            ZIV_workloop_add(&g_loop, source(0));
+            ZIV_eventsource_signal(source(0));
+            spawn(
+                "again", +[](void*) { ZIV_eventsource_signal(source(0)); }, 10);
+        },
+        10000);
     const ziv_eventsource_stats* stats = g_sources[0].stats;
     ASSERT_NE(stats, nullptr);
     EXPECT_EQ(stats->run_count, 2u);
@@ -398,10 +435,13 @@ TEST_F(QueueSource, CapacityOneRefusesASecondElementUntilPumped) {
         uint64_t first = 0x1111, second = 0x2222;
         s_first = ZIV_eventsource_queue_add(&g_queue, &first);
         s_second = ZIV_eventsource_queue_try_add(&g_queue, &second);
-        spawn("later", +[](void*) {
-            uint64_t third = 0x3333;
-            s_third = ZIV_eventsource_queue_try_add(&g_queue, &third);
-        }, 10);
+        spawn(
+            "later",
+            +[](void*) {
+                uint64_t third = 0x3333;
+                s_third = ZIV_eventsource_queue_try_add(&g_queue, &third);
+            },
+            10);
     });
     EXPECT_EQ(s_first, ZIV_ST_OK);
     EXPECT_EQ(s_second, ZIV_ST_FULL);
@@ -416,9 +456,12 @@ TEST_F(QueueSource, BlockingAddWaitsForRoomAndKeepsOrder) {
         start_loop();
         ZIV_eventsource_queue_init(&g_queue, 2, 8, record_element, &g_delivered);
         ZIV_workloop_add(&g_loop, &g_queue.source);
-        spawn("producer", +[](void*) {
-            for (uint64_t v = 1; v <= 6; ++v) ASSERT_EQ(ZIV_eventsource_queue_add(&g_queue, &v), ZIV_ST_OK);
-        }, 30);
+        spawn(
+            "producer",
+            +[](void*) {
+                for (uint64_t v = 1; v <= 6; ++v) ASSERT_EQ(ZIV_eventsource_queue_add(&g_queue, &v), ZIV_ST_OK);
+            },
+            30);
     });
     EXPECT_EQ(g_delivered, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
 }
@@ -458,16 +501,19 @@ TEST_F(QueueSource, InitRefusesMissingSourceOrCallback) {
 TEST_F(Workloop, TerminatorWorkloopReclaimsEndedThreads) {
     static ziv_status_t s_init, s_join;
     static bool s_named;
-    run([] {
-        s_init = ZIV_terminator_thread_init(nullptr, kStackBytes, 62);
-        _ziv_thread* ending = spawn("ending", +[](void*) { note("ending runs"); }, 10);
-        s_join = ZIV_thread_join(ending);
-        note("joined");
-        for (uint32_t id = 0; id < 16; ++id) {
-            _ziv_thread* t = _ziv_thread_from_id(id);
-            if (t && std::string(t->name) == "Terminator") s_named = true;
-        }
-    }, 10000);
+    run(
+        [] {
+            s_init = ZIV_terminator_thread_init(nullptr, kStackBytes, 62);
+            _ziv_thread* ending = spawn(
+                "ending", +[](void*) { note("ending runs"); }, 10);
+            s_join = ZIV_thread_join(ending);
+            note("joined");
+            for (uint32_t id = 0; id < 16; ++id) {
+                _ziv_thread* t = _ziv_thread_from_id(id);
+                if (t && std::string(t->name) == "Terminator") s_named = true;
+            }
+        },
+        10000);
     EXPECT_EQ(s_init, ZIV_ST_OK);
     EXPECT_EQ(s_join, ZIV_ST_OK);
     EXPECT_TRUE(s_named);

@@ -53,8 +53,8 @@ inline VfppProgram builtinProgram(uint32_t id, bool type0 = true, uint32_t calls
         memcpy(procs, &one, 4);
         memcpy(procs + 8, &rec, 8);
         memcpy(procs + 16, &len, 8);
-        memcpy(procs + rec + 8, &one, 4);          // one event mask
-        memcpy(procs + rec + 24, &action, 8);      // the action, counted from byte 4
+        memcpy(procs + rec + 8, &one, 4);      // one event mask
+        memcpy(procs + rec + 24, &action, 8);  // the action, counted from byte 4
         l->procedureSection.size = 72;
     }
     VfppProgram p{id};

@@ -66,8 +66,7 @@ TEST(VfppPackage, CheckRefusesWhatPointsOutside) {
             {"0 == (size % sizeof(sCTrevCmdProcedureCall))",
              [](auto& b, size_t, size_t, size_t c) { put<uint64_t>(b, c + 28, 3000); }},
             {"0 < procedureCallCmdsNum[id]", [](auto& b, size_t, size_t, size_t c) { put<uint64_t>(b, c + 28, 0); }},
-            {"i == pCmd->procedureId",
-             [](auto& b, size_t, size_t, size_t c) { put<uint32_t>(b, c + 64 + 16, 1); }},
+            {"i == pCmd->procedureId", [](auto& b, size_t, size_t, size_t c) { put<uint32_t>(b, c + 64 + 16, 1); }},
         };
         for (const Case& k : cases) {
             std::vector<uint8_t> b = good;
@@ -79,7 +78,8 @@ TEST(VfppPackage, CheckRefusesWhatPointsOutside) {
         put<uint32_t>(twice, l.programAt[1] + 12, 0);
         EXPECT_STREQ(checkOf(twice), "a built-in program id twice");
         EXPECT_STREQ(checkOf(good, 0xFFFFF000ull), "package above the 32-bit addresses");
-        EXPECT_STREQ(checkOf(std::vector<uint8_t>(good.begin(), good.begin() + 20)), "package header outside the package");
+        EXPECT_STREQ(checkOf(std::vector<uint8_t>(good.begin(), good.begin() + 20)),
+                     "package header outside the package");
     });
 }
 

@@ -119,7 +119,6 @@ TEST(VektService, CallAnsweredWhenTheEngineIsDone) {
         EXPECT_EQ(a.rec.item[2], out.item);
         EXPECT_EQ(link.server->Counters().callsStarted, 1u);
         EXPECT_EQ(link.server->Counters().callsDone, 1u);
-
     });
 }
 
@@ -154,45 +153,93 @@ TEST(VektService, BrokenRequestsAreAnsweredWithFailure) {
         auto nothing = [](CameraLink&, sVektProgramContext, uint8_t*) {};
         std::vector<Case> cases = {
             {"unknown command", SubPacket(5, 0), {b0}, 5, nothing, "unknown command"},
-            {"program id 16", SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 16), {b0}, 4, nothing,
+            {"program id 16",
+             SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 16),
+             {b0},
+             4,
+             nothing,
              "builtinProgramId < maxProgramServerSupported"},
-            {"description with no buffer", SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0), {}, 4, nothing,
+            {"description with no buffer",
+             SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0),
+             {},
+             4,
+             nothing,
              "pMsg->bufNbr >= 1"},
-            {"description into 64 bytes", SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0), {small}, 4, nothing,
+            {"description into 64 bytes",
+             SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0),
+             {small},
+             4,
+             nothing,
              "buffer 0 cannot hold the description"},
-            {"description with two buffers", SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0), {b0, in}, 4, nothing,
+            {"description with two buffers",
+             SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0),
+             {b0, in},
+             4,
+             nothing,
              "pMsg->bufNbr == 1"},
-            {"description of a program not in the package", SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 2), {b0}, 4,
-             nothing, "the program has no generic section"},
-            {"load of a program not set up", SubPacket(CVEKT_SUB_PACKET_CMD_LOAD_PROGRAM, 2), {b0}, 5, nothing,
+            {"description of a program not in the package",
+             SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 2),
+             {b0},
+             4,
+             nothing,
+             "the program has no generic section"},
+            {"load of a program not set up",
+             SubPacket(CVEKT_SUB_PACKET_CMD_LOAD_PROGRAM, 2),
+             {b0},
+             5,
+             nothing,
              "progProcInfo[builtinProgramId].valid"},
-            {"load without room for the context", SubPacket(CVEKT_SUB_PACKET_CMD_LOAD_PROGRAM, 0), {small}, 5, nothing,
+            {"load without room for the context",
+             SubPacket(CVEKT_SUB_PACKET_CMD_LOAD_PROGRAM, 0),
+             {small},
+             5,
+             nothing,
              "buffer 0 holds no context"},
-            {"unload with another context", SubPacket(CVEKT_SUB_PACKET_CMD_UNLOAD_PROGRAM, 0), {b0}, 6,
+            {"unload with another context",
+             SubPacket(CVEKT_SUB_PACKET_CMD_UNLOAD_PROGRAM, 0),
+             {b0},
+             6,
              [](CameraLink&, sVektProgramContext c, uint8_t* p) {
                  c.processId ^= 1;
                  memcpy(p + sizeof(sVektProgramDescription), &c, sizeof c);
              },
              "(int32_t) progProcInfo[builtinProgramId].progId == pCtx->programId"},
-            {"call with one buffer too few", SubPacket(CVEKT_SUB_PACKET_CMD_CALL, 0), {b0, in}, 7, nothing,
+            {"call with one buffer too few",
+             SubPacket(CVEKT_SUB_PACKET_CMD_CALL, 0),
+             {b0, in},
+             7,
+             nothing,
              "pMsg->bufNbr == 1 + progDesc.numIoBuffers"},
-            {"call into a buffer smaller than its descriptor", SubPacket(CVEKT_SUB_PACKET_CMD_CALL, 0), {b0, in, tiny},
-             7, nothing, "a call buffer smaller than its descriptor"},
-            {"call in a process this server did not hand out", SubPacket(CVEKT_SUB_PACKET_CMD_CALL, 0),
-             {b0, in, out}, 7,
+            {"call into a buffer smaller than its descriptor",
+             SubPacket(CVEKT_SUB_PACKET_CMD_CALL, 0),
+             {b0, in, tiny},
+             7,
+             nothing,
+             "a call buffer smaller than its descriptor"},
+            {"call in a process this server did not hand out",
+             SubPacket(CVEKT_SUB_PACKET_CMD_CALL, 0),
+             {b0, in, out},
+             7,
              [](CameraLink&, sVektProgramContext c, uint8_t* p) {
                  c.processId += 7;
                  memcpy(p + sizeof(sVektProgramDescription), &c, sizeof c);
              },
              "the context names no program of this server"},
-            {"call of a type-2 procedure", SubPacket(CVEKT_SUB_PACKET_CMD_CALL, 3), {b0, in, out}, 7,
+            {"call of a type-2 procedure",
+             SubPacket(CVEKT_SUB_PACKET_CMD_CALL, 3),
+             {b0, in, out},
+             7,
              [](CameraLink& k, sVektProgramContext, uint8_t* p) {
                  sVektProgramContext c{k.server->Program(3).progId, k.server->Program(3).procId};
                  memcpy(p + sizeof(sVektProgramDescription), &c, sizeof c);
              },
              "the program manager refused the call (rc == 0)"},
-            {"procedure call 2 with procedure 16", SubPacket(CVEKT_SUB_PACKET_CMD_PROCEDURE_CALL, 0, 16), {b0, in, out},
-             7, nothing, "procedureId below 16"},
+            {"procedure call 2 with procedure 16",
+             SubPacket(CVEKT_SUB_PACKET_CMD_PROCEDURE_CALL, 0, 16),
+             {b0, in, out},
+             7,
+             nothing,
+             "procedureId below 16"},
         };
         for (Case& k : cases) {
             setContext(own);

@@ -44,7 +44,10 @@ TEST(CameraLink, PackageEndpointAndTheCameraService) {
     // The board and its bus end with the run, before this file.
     sim::RegisterFile ack;
     sim::NeuvarBoard* board = nullptr;
-    rig.onBoard = [&](sim::NeuvarBoard& b) { board = &b; ack.attach(b.kernel().soc().bus(), 0x26B400000ull, {{0x98C, 0x990}}); };
+    rig.onBoard = [&](sim::NeuvarBoard& b) {
+        board = &b;
+        ack.attach(b.kernel().soc().bus(), 0x26B400000ull, {{0x98C, 0x990}});
+    };
     rig.before = [&] {
         frameworkHeap();  // the register images and the server come from the framework heap
         host = new LinkSharedHost;

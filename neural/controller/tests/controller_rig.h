@@ -58,43 +58,46 @@ struct ControllerRig {
     void run(Body body) {
         NeuralRig r;
         if (onBoard) onBoard(r.board);
-        r.run([&] {
-            IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); },
-                            nullptr, nullptr, nullptr, nullptr, nullptr);
-            RuzHostWire(kLocalSharedBase, 0x20000);
-            memset(reinterpret_cast<void*>(kIoRing), 0, 0x12000);
-            for (uint32_t i = 0; i < kIoDepth; ++i) setIoField(i, kLayout.address, kOwnerBit);
-            IoManager manager;
-            manager.Init(0, "IO", kKindHostRequests, reinterpret_cast<void*>(kIoRing), kIoDepth);
-            manager.Spawn(CTaskPool::BuildPriority(32), -1);
-            // The execution loop's interrupts go through the environment's manager.
-            CPlatformISRManager* isr = CISRManager::instance ? nullptr : new CPlatformISRManager("ISRManager", nullptr);
-            if (before) before();
-            auto* c = new CVektControllerKusk("VEKT", nullptr, 20, &manager, 0, nullptr, 0, nullptr, 0, nullptr, 0,
-                                              false, false, 2, false);
-            uint32_t next = 0;
-            auto post = [&](const void* request, uint32_t length, uint32_t room) {
-                Answer a;
-                const uint64_t msg = kIoMsg + (next % kIoDepth) * kIoRoom;
-                memset(reinterpret_cast<void*>(msg), 0, kIoRoom);
-                memcpy(reinterpret_cast<void*>(msg), request, length < kIoRoom ? length : kIoRoom);
-                setIoField(next, kLayout.length, length);
-                setIoField(next, kLayout.argument, room);
-                setIoField(next, kLayout.address, msg);
-                CChannelManager::Signal(&manager);
-                for (int i = 0; i < 2000 && !(ioField(next, kLayout.address) & kOwnerBit); ++i) thrd_sleep(50);
-                a.length = static_cast<uint32_t>(ioField(next, kLayout.length));
-                memcpy(a.bytes, reinterpret_cast<void*>(msg), kIoRoom);
-                memcpy(&a.status, a.bytes + 6, 2);
-                ++next;
-                return a;
-            };
-            body(*c, post);
-            delete c;
-            delete isr;
-        }, 20000000);
+        r.run(
+            [&] {
+                IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); },
+                                nullptr, nullptr, nullptr, nullptr, nullptr);
+                RuzHostWire(kLocalSharedBase, 0x20000);
+                memset(reinterpret_cast<void*>(kIoRing), 0, 0x12000);
+                for (uint32_t i = 0; i < kIoDepth; ++i) setIoField(i, kLayout.address, kOwnerBit);
+                IoManager manager;
+                manager.Init(0, "IO", kKindHostRequests, reinterpret_cast<void*>(kIoRing), kIoDepth);
+                manager.Spawn(CTaskPool::BuildPriority(32), -1);
+                // The execution loop's interrupts go through the environment's manager.
+                CPlatformISRManager* isr =
+                    CISRManager::instance ? nullptr : new CPlatformISRManager("ISRManager", nullptr);
+                if (before) before();
+                auto* c = new CVektControllerKusk("VEKT", nullptr, 20, &manager, 0, nullptr, 0, nullptr, 0, nullptr, 0,
+                                                  false, false, 2, false);
+                uint32_t next = 0;
+                auto post = [&](const void* request, uint32_t length, uint32_t room) {
+                    Answer a;
+                    const uint64_t msg = kIoMsg + (next % kIoDepth) * kIoRoom;
+                    memset(reinterpret_cast<void*>(msg), 0, kIoRoom);
+                    memcpy(reinterpret_cast<void*>(msg), request, length < kIoRoom ? length : kIoRoom);
+                    setIoField(next, kLayout.length, length);
+                    setIoField(next, kLayout.argument, room);
+                    setIoField(next, kLayout.address, msg);
+                    CChannelManager::Signal(&manager);
+                    for (int i = 0; i < 2000 && !(ioField(next, kLayout.address) & kOwnerBit); ++i) thrd_sleep(50);
+                    a.length = static_cast<uint32_t>(ioField(next, kLayout.length));
+                    memcpy(a.bytes, reinterpret_cast<void*>(msg), kIoRoom);
+                    memcpy(&a.status, a.bytes + 6, 2);
+                    ++next;
+                    return a;
+                };
+                body(*c, post);
+                delete c;
+                delete isr;
+            },
+            20000000);
     }
-    std::function<void()> before;  // runs on the rig's thread before the controller is made
+    std::function<void()> before;                    // runs on the rig's thread before the controller is made
     std::function<void(sim::NeuvarBoard&)> onBoard;  // adds models to the board before the run
 };
 

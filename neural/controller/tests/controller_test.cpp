@@ -20,7 +20,6 @@ using namespace neural_bytes;
 
 using fwtest::gPrinted;
 
-
 TEST(VektController, CommandsAnswerAsTheyAskAndTheMachineAllows) {
     ControllerRig rig;
     rig.run([](CVektControllerKusk& c, auto post) {

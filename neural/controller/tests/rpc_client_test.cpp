@@ -196,7 +196,7 @@ TEST(RpcClient, NotificationsTheCallerWaitsFor) {
         EXPECT_EQ(idOf(power), 0x101);
         EXPECT_EQ(power.length, 16u);
         EXPECT_EQ(reinterpret_cast<const uint8_t*>(power.address)[12], 1);
-        const uint16_t ids[16] = {3, 0xFFFF, 9, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+        const uint16_t ids[16] = {3,      0xFFFF, 9,      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
                                   0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
         EXPECT_EQ(rpc.signalResetNotification(true, false, ids), 0);
         ASSERT_EQ(host.seen().size(), 2u);

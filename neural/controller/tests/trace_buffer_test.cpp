@@ -85,9 +85,9 @@ TEST(VektVersion, ChipsAndRevisionsMapToTheirIds) {
         uint32_t reg;
         int minor;
         uint32_t id;
-    } rows[] = {{0x8101, 0, 1}, {0x8103, 4, 6}, {0x8103, 3, 4}, {0x8103, 1, 3}, {0x8110, 0, 7},
-                {0x8120, 1, 11}, {0x8120, 4, 14}, {0x8120, 7, 11}, {0x8122, 4, 16},
-                {0x000B0000, 2, 12}, {0x000B0000, 0, 11}};
+    } rows[] = {{0x8101, 0, 1},  {0x8103, 4, 6},      {0x8103, 3, 4},     {0x8103, 1, 3},
+                {0x8110, 0, 7},  {0x8120, 1, 11},     {0x8120, 4, 14},    {0x8120, 7, 11},
+                {0x8122, 4, 16}, {0x000B0000, 2, 12}, {0x000B0000, 0, 11}};
     for (const auto& row : rows) {
         bool supported = false;
         EXPECT_EQ(VektVersionFromChip(row.reg, row.minor, &supported), row.id) << std::hex << row.reg;

@@ -21,7 +21,7 @@ constexpr size_t kMostTdBytes = 0x10000;
 struct Block {
     uint32_t first;  // register index
     uint32_t words;
-    size_t pos;      // of its header in the TD
+    size_t pos;  // of its header in the TD
 };
 
 // The TD's walk, written apart from the driver.

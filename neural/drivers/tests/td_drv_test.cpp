@@ -183,7 +183,8 @@ TEST(TdHeader, UpdateNeedsRoomAndTheSameExtensionAndNidsStampOneByte) {
         shortUpdate = drv->UpdateTDHdr(tdArea(), 39, &h, false);
         unchanged = reinterpret_cast<uint32_t*>(kShared)[3] == 0;
         update = drv->UpdateTDHdr(tdArea(), td.bytes(), &h, true);
-        copied = reinterpret_cast<uint32_t*>(kShared)[3] == 0x77 && reinterpret_cast<uint32_t*>(kShared)[10] == td.w[10];
+        copied =
+            reinterpret_cast<uint32_t*>(kShared)[3] == 0x77 && reinterpret_cast<uint32_t*>(kShared)[10] == td.w[10];
         vekt_TD_HEADER_t ext{};
         ext.r.Hdr6.f.TDE = 1;
         mismatchStops = e.stops([&] { drv->UpdateTDHdr(tdArea(), td.bytes(), &ext, false); });

@@ -46,8 +46,8 @@ struct Drivers {
         delete td;
     }
     uint32_t push(uint64_t at, uint32_t count, unsigned queue, unsigned slot, unsigned long size = kTdBytes) {
-        return tm->AddTDList(reinterpret_cast<void*>(at), size, size, count, queue, bars, kBars, slot, nullptr,
-                             nullptr, false);
+        return tm->AddTDList(reinterpret_cast<void*>(at), size, size, count, queue, bars, kBars, slot, nullptr, nullptr,
+                             false);
     }
 };
 
@@ -174,12 +174,12 @@ TEST(TaskManager, ListsThatBreakThePlacementRulesNeverReachTheHardware) {
         uint32_t status;
     };
     const Case cases[] = {
-        {kShared + 0x3E00, 508, eTrevTMOk},       // ends inside the 16 KiB window
-        {kShared + 0x3E00, 512, eTrevTMRefused},  // reaches the next window
-        {kShared + 0x1010, 48, eTrevTMRefused},   // not on 256 bytes
-        {kShared + 0x1000, 50, eTrevTMRefused},   // not whole words
-        {kShared + 0x1000, 36, eTrevTMRefused},   // shorter than a header
-        {kShared + 0x8000, 2052, eTrevTMRefused}, // more than the size field says
+        {kShared + 0x3E00, 508, eTrevTMOk},        // ends inside the 16 KiB window
+        {kShared + 0x3E00, 512, eTrevTMRefused},   // reaches the next window
+        {kShared + 0x1010, 48, eTrevTMRefused},    // not on 256 bytes
+        {kShared + 0x1000, 50, eTrevTMRefused},    // not whole words
+        {kShared + 0x1000, 36, eTrevTMRefused},    // shorter than a header
+        {kShared + 0x8000, 2052, eTrevTMRefused},  // more than the size field says
     };
     Engine e;
     std::vector<uint32_t> got;

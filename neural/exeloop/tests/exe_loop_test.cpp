@@ -95,7 +95,8 @@ struct Loop {
         power = CPowerControlService::Create(13, 0, nullptr);
         power->SetPMUBaseAddress(reinterpret_cast<void*>(kVektPmuBase));
         hw = new CVektHWState("hwState", nullptr, 2, 1);
-        loop = static_cast<CVektEngineExeLoopRidez*>(CVektEngineExeLoop::CreateVektEngine("VektEngine", nullptr, 12, *hw));
+        loop =
+            static_cast<CVektEngineExeLoopRidez*>(CVektEngineExeLoop::CreateVektEngine("VektEngine", nullptr, 12, *hw));
         client = new CVektEngineClient("client", nullptr, 512, 8, &onEvent);
     }
     ~Loop() {
@@ -207,27 +208,29 @@ TEST(ExeLoop, TheTimeoutResetReportsTheRunningRequestAndACompletedOneCancelsIt) 
     nvtest::NeuralRig r;
     std::vector<uint32_t> quick, slow;
     uint32_t firstListed = 0, ignored = 9;
-    r.run([&] {
-        Loop l;
-        l.loop->setResetMode(1);
-        putList(kList, 2);
-        _sEngineRequest q = request(10);
-        l.client->Request(&q, 1, kQueue);
-        waitEvents(2);
-        thrd_sleep(3000000);
-        quick = eventsOf(10);
-        ignored = l.loop->TimeoutsIgnored();
-        r.board.task_manager().set_timing(24, 24000000 * 2);
-        putList(kList + 0x1000, 2);
-        _sEngineRequest s = request(11, kList + 0x1000);
-        l.client->Request(&s, 2, kQueue);
-        waitEvents(4, 3000000);
-        for (const Seen& e : gSeen)
-            if (e.event == eVektRequestCallBackEvent_reset) firstListed = e.firstInList;
-        waitEvents(5, 6000000);
-        slow = eventsOf(11);
-        l.loop->setResetMode(0);
-    }, 40000000);
+    r.run(
+        [&] {
+            Loop l;
+            l.loop->setResetMode(1);
+            putList(kList, 2);
+            _sEngineRequest q = request(10);
+            l.client->Request(&q, 1, kQueue);
+            waitEvents(2);
+            thrd_sleep(3000000);
+            quick = eventsOf(10);
+            ignored = l.loop->TimeoutsIgnored();
+            r.board.task_manager().set_timing(24, 24000000 * 2);
+            putList(kList + 0x1000, 2);
+            _sEngineRequest s = request(11, kList + 0x1000);
+            l.client->Request(&s, 2, kQueue);
+            waitEvents(4, 3000000);
+            for (const Seen& e : gSeen)
+                if (e.event == eVektRequestCallBackEvent_reset) firstListed = e.firstInList;
+            waitEvents(5, 6000000);
+            slow = eventsOf(11);
+            l.loop->setResetMode(0);
+        },
+        40000000);
     EXPECT_EQ(quick, (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed, eVektRequestCallBackEvent_done}));
     EXPECT_EQ(ignored, 0u);
     EXPECT_EQ(slow, (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed, eVektRequestCallBackEvent_reset,
@@ -360,34 +363,36 @@ TEST(ExeLoop, TheTaskSwitchDisplayPrintsStartSwitchAndFinishOfTheNetwork) {
 TEST(ExeLoop, AFullJobOrPriorityQueueRefusesTheRequestWithAFailureEvent) {
     const struct {
         const char* name;
-        uint32_t running;   // requests that fill queue 5 first (jobs 1, 2)
-        bool sameJob;       // the waiting ones: job 1 on queue 4, or jobs of their own on queue 5
+        uint32_t running;  // requests that fill queue 5 first (jobs 1, 2)
+        bool sameJob;      // the waiting ones: job 1 on queue 4, or jobs of their own on queue 5
     } cases[] = {{"job queue", 1, true}, {"priority queue", 2, false}};
     for (const auto& c : cases) {
         nvtest::NeuralRig r;
         std::vector<uint32_t> refusedEvents;
         uint32_t refused = 0, freeRecords = 0;
         size_t seenAfterAbort = 0;
-        r.run([&] {
-            r.board.task_manager().set_timing(24, 24000000);
-            Loop l;
-            for (uint32_t i = 0; i < c.running; ++i) {
-                putList(kList + 0x1000 * i, 2);
-                _sEngineRequest run = request(100 + i, kList + 0x1000 * i);
-                l.client->Request(&run, 1 + i, kQueue);
-            }
-            for (uint32_t i = 0; i < 33; ++i) {
-                _sEngineRequest w = request(200 + i);
-                l.client->Request(&w, c.sameJob ? 1 : 10 + i, c.sameJob ? kQueue - 1 : kQueue);
-            }
-            waitEvents(c.running + 1, 100000);
-            refusedEvents = eventsOf(232);
-            refused = l.loop->Refused();
-            for (uint32_t job = 1; job < 43; ++job) l.client->RequestAbort(job);
-            waitEvents(2 * c.running + 33, 8000000);
-            seenAfterAbort = gSeen.size();
-            freeRecords = l.loop->FreeRecords();
-        }, 40000000);
+        r.run(
+            [&] {
+                r.board.task_manager().set_timing(24, 24000000);
+                Loop l;
+                for (uint32_t i = 0; i < c.running; ++i) {
+                    putList(kList + 0x1000 * i, 2);
+                    _sEngineRequest run = request(100 + i, kList + 0x1000 * i);
+                    l.client->Request(&run, 1 + i, kQueue);
+                }
+                for (uint32_t i = 0; i < 33; ++i) {
+                    _sEngineRequest w = request(200 + i);
+                    l.client->Request(&w, c.sameJob ? 1 : 10 + i, c.sameJob ? kQueue - 1 : kQueue);
+                }
+                waitEvents(c.running + 1, 100000);
+                refusedEvents = eventsOf(232);
+                refused = l.loop->Refused();
+                for (uint32_t job = 1; job < 43; ++job) l.client->RequestAbort(job);
+                waitEvents(2 * c.running + 33, 8000000);
+                seenAfterAbort = gSeen.size();
+                freeRecords = l.loop->FreeRecords();
+            },
+            40000000);
         EXPECT_EQ(refusedEvents, std::vector<uint32_t>{eVektRequestCallBackEvent_aborted}) << c.name;
         EXPECT_EQ(refused, 1u) << c.name;
         EXPECT_EQ(seenAfterAbort, 2u * c.running + 33u) << c.name;
@@ -453,10 +458,10 @@ TEST(ExeLoop, AnAbortInASharedQueueLetsTheRequestFinishAtTheFlushPriority) {
         flushPriority = ZIV_reg_read32(kVektEngineBase + queueReg(kQueue, kQPriority)) & kPriorityMask;
         waitEvents(4, 5000000);
         priorityAfter = ZIV_reg_read32(kVektEngineBase + queueReg(kQueue, kQPriority)) & kPriorityMask;
-        EXPECT_EQ(eventsOf(1), (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed,
-                                                      eVektRequestCallBackEvent_done}));
-        EXPECT_EQ(eventsOf(2), (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed,
-                                                      eVektRequestCallBackEvent_done}));
+        EXPECT_EQ(eventsOf(1),
+                  (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed, eVektRequestCallBackEvent_done}));
+        EXPECT_EQ(eventsOf(2),
+                  (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed, eVektRequestCallBackEvent_done}));
         for (const auto& [offset, value] : r.board.task_manager().writes()) aborts += offset == kAbort;
     });
     EXPECT_EQ(flushPriority, kFlushPriority);
@@ -488,8 +493,8 @@ TEST(ExeLoop, ARunToTdStopReportsStoppedAndFreesTheSlot) {
         waitEvents(4);
         thrd_sleep(1000);
         idle = l.loop->AllIdle();
-        EXPECT_EQ(eventsOf(2), (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed,
-                                                      eVektRequestCallBackEvent_done}));
+        EXPECT_EQ(eventsOf(2),
+                  (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed, eVektRequestCallBackEvent_done}));
     });
     EXPECT_EQ(events, (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed, eVektRequestCallBackEvent_stopped}));
     EXPECT_EQ(status, 0u);

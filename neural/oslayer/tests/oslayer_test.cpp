@@ -15,15 +15,17 @@ using Rig = nvtest::NeuralRig;
 
 TEST(OsLayer, QueueTableHoldsSixtyFourAndReusesIds) {
     Rig r;
-    r.run([&] {
-        eispRuzInit();
-        int ids[MAXMSGQNBR];
-        for (uint32_t i = 0; i < MAXMSGQNBR; ++i) ASSERT_EQ(ids[i] = msgQCreate(16, 1), int(i));
-        EXPECT_EQ(msgQCreate(16, 1), -1);
-        msgQDelete(ids[17]);
-        EXPECT_EQ(msgQCreate(16, 2), 17);
-        eispRuzDeInit();
-    }, 2000000);
+    r.run(
+        [&] {
+            eispRuzInit();
+            int ids[MAXMSGQNBR];
+            for (uint32_t i = 0; i < MAXMSGQNBR; ++i) ASSERT_EQ(ids[i] = msgQCreate(16, 1), int(i));
+            EXPECT_EQ(msgQCreate(16, 1), -1);
+            msgQDelete(ids[17]);
+            EXPECT_EQ(msgQCreate(16, 2), 17);
+            eispRuzDeInit();
+        },
+        2000000);
 }
 
 TEST(OsLayer, QueueCarriesMessagesInOrderAndRefusesBadSizes) {
@@ -65,15 +67,18 @@ TEST(OsLayer, SendOnAFullQueueWaitsForRoom) {
         sReceived = false;
         const uint64_t a = 1, b = 2;
         ASSERT_EQ(msgQSend(sFullQueue, &a, 8), 0);
-        ziv_test::spawn("taker", +[](void*) {
-            thrd_sleep(1000);
-            uint64_t v = 0;
-            uint32_t size = 8;
-            sReceived = msgQRecv(sFullQueue, &v, size) == 0 && v == 1;
-            ziv_test::park();
-        }, 29);
+        ziv_test::spawn(
+            "taker",
+            +[](void*) {
+                thrd_sleep(1000);
+                uint64_t v = 0;
+                uint32_t size = 8;
+                sReceived = msgQRecv(sFullQueue, &v, size) == 0 && v == 1;
+                ziv_test::park();
+            },
+            29);
         EXPECT_EQ(msgQSend(sFullQueue, &b, 8), 0);  // returns once the taker made room
-        thrd_sleep(100);                             // the taker finishes its receive
+        thrd_sleep(100);                            // the taker finishes its receive
         EXPECT_TRUE(sReceived);
         uint64_t v = 0;
         uint32_t size = 8;

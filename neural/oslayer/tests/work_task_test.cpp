@@ -42,37 +42,39 @@ void waitFor(Done done) {
 // controller.
 TEST(WorkTask, HandlersRunOnTheCoreInOrder) {
     Rig r;
-    r.run([&] {
-        eispRuzInit();
-        {
-            Recorder w;
-            waitFor([&] { return w.Core()->Running(); });
-            EXPECT_EQ(CWorkThreadInfo::pInstance->Count(), 1u);
-            for (uint32_t k = 1; k <= 3; ++k) {
-                _sMessage m{};
-                m.kind = k;
-                EXPECT_EQ(w.sendMsg(m, false), 1);
+    r.run(
+        [&] {
+            eispRuzInit();
+            {
+                Recorder w;
+                waitFor([&] { return w.Core()->Running(); });
+                EXPECT_EQ(CWorkThreadInfo::pInstance->Count(), 1u);
+                for (uint32_t k = 1; k <= 3; ++k) {
+                    _sMessage m{};
+                    m.kind = k;
+                    EXPECT_EQ(w.sendMsg(m, false), 1);
+                }
+                waitFor([&] { return w.kinds.size() == 3; });
+                EXPECT_EQ(w.kinds, (std::vector<uint32_t>{1, 2, 3}));
+                EXPECT_EQ(w.sizes[0], 144u);
+                EXPECT_TRUE(w.Core()->interrupt(0x77, 1));
+                _sIntInfo queued{0x55, 0, 0};
+                w.sendInt(queued);
+                waitFor([&] { return w.ints.size() == 2; });
+                EXPECT_EQ(w.ints.size(), 2u);
+                _sRpcMsg call{};
+                call.kind = 9;
+                w.Core()->call(call);  // no "00" marker: not handled
+                call.marker[0] = call.marker[1] = '0';
+                call.kind = 10;
+                w.Core()->call(call);
+                waitFor([&] { return !w.calls.empty(); });
+                EXPECT_EQ(w.calls, (std::vector<uint32_t>{10}));
             }
-            waitFor([&] { return w.kinds.size() == 3; });
-            EXPECT_EQ(w.kinds, (std::vector<uint32_t>{1, 2, 3}));
-            EXPECT_EQ(w.sizes[0], 144u);
-            EXPECT_TRUE(w.Core()->interrupt(0x77, 1));
-            _sIntInfo queued{0x55, 0, 0};
-            w.sendInt(queued);
-            waitFor([&] { return w.ints.size() == 2; });
-            EXPECT_EQ(w.ints.size(), 2u);
-            _sRpcMsg call{};
-            call.kind = 9;
-            w.Core()->call(call);  // no "00" marker: not handled
-            call.marker[0] = call.marker[1] = '0';
-            call.kind = 10;
-            w.Core()->call(call);
-            waitFor([&] { return !w.calls.empty(); });
-            EXPECT_EQ(w.calls, (std::vector<uint32_t>{10}));
-        }
-        EXPECT_EQ(CWorkThreadInfo::pInstance->Count(), 0u);
-        eispRuzDeInit();
-    }, 5000000);
+            EXPECT_EQ(CWorkThreadInfo::pInstance->Count(), 0u);
+            eispRuzDeInit();
+        },
+        5000000);
 }
 
 TEST(WorkThreadInfo, OneEntryPerThread) {

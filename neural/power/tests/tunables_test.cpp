@@ -12,8 +12,8 @@ TEST(Tunables, TheEngineVersionChoosesTheTunableVersion) {
     const struct {
         uint32_t id;
         int version;
-    } cases[] = {{1, 3},  {4, 3},  {6, 3},  {9, 3},  {16, 3}, {7, 4},  {10, 4}, {11, 6}, {12, 7},
-                 {13, 9}, {14, 10}, {0, 0}, {2, 0},  {3, 0},  {5, 0},  {8, 0},  {15, 0}, {17, -1}, {20, -1}};
+    } cases[] = {{1, 3},   {4, 3}, {6, 3}, {9, 3}, {16, 3}, {7, 4}, {10, 4}, {11, 6},  {12, 7}, {13, 9},
+                 {14, 10}, {0, 0}, {2, 0}, {3, 0}, {5, 0},  {8, 0}, {15, 0}, {17, -1}, {20, -1}};
     for (const auto& c : cases) EXPECT_EQ(TunableManager::TunableVersion(c.id), c.version) << c.id;
     sTunableTable tables[RidezTunableManager::kKinds];
     for (uint32_t v : {1u, 2u, 5u, 8u, 11u}) EXPECT_FALSE(RidezTunableManager::TablesOf(v, tables)) << v;

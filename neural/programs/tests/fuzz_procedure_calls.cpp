@@ -62,7 +62,8 @@ struct Calls {
             ziv_fuzz::fail("a call names a TD outside the process's copies");
         if (q.priority > 7) ziv_fuzz::fail("a call's priority past the engine's");
         for (uint32_t b = 0; b < kEngineBarSlots; ++b)
-            if (q.bar[b] && !RuzInSharedRegion(q.bar[b], 1)) ziv_fuzz::fail("a call's buffer outside the shared region");
+            if (q.bar[b] && !RuzInSharedRegion(q.bar[b], 1))
+                ziv_fuzz::fail("a call's buffer outside the shared region");
         if (q.statsAddr && !RuzInSharedRegion(q.statsAddr, q.statsSize))
             ziv_fuzz::fail("a call's statistics outside the shared region");
     }

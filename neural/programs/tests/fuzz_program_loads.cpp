@@ -27,8 +27,8 @@ void load_one(CVektProgramManagerKusk& manager, const uint8_t* data, size_t size
     p.tds = size ? 1 + data[0] % 6u : 2;
     p.ops = {{0, static_cast<uint16_t>(p.tds - 1)}};
     sCTrevCmdProgramLoad* load = p.build();
-    const Area areas[] = {{kGeneric, 616}, {kTd, p.tds * kTdBytes}, {kTdProp, 4 + 48 * p.tds},
-                          {kOps, 276},     {kProcs, 56},            {kLoad, 448}};
+    const Area areas[] = {
+        {kGeneric, 616}, {kTd, p.tds * kTdBytes}, {kTdProp, 4 + 48 * p.tds}, {kOps, 276}, {kProcs, 56}, {kLoad, 448}};
     for (size_t pos = 1; pos + 4 <= size;) {
         const Area& a = areas[data[pos] % std::size(areas)];
         const uint32_t offset = uint32_t(data[pos + 1] | data[pos + 2] << 8) % a.bytes;

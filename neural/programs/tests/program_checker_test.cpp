@@ -24,7 +24,8 @@ struct Case {
 TEST(ProgramChecker, BrokenProgramsAreRefusedWithTheirReason) {
     const Case cases[] = {
         {"good", [](Program&) {}, nullptr},
-        {"two engines", [](Program& p) { p.generic()->maxVektUsed = 2; }, "maxVektUsed 2 :: Kusk maxVektUsed should be 1!"},
+        {"two engines", [](Program& p) { p.generic()->maxVektUsed = 2; },
+         "maxVektUsed 2 :: Kusk maxVektUsed should be 1!"},
         {"no generic buffers", [](Program& p) { p.generic()->totalBufferNbr = 0; }, "totalBufferNbr 0 :: range"},
         {"513 generic buffers", [](Program& p) { p.generic()->totalBufferNbr = 513; }, "totalBufferNbr 513 :: range"},
         {"generic buffers past the section", [](Program& p) { p.generic()->totalBufferNbr = 3; },
@@ -33,24 +34,29 @@ TEST(ProgramChecker, BrokenProgramsAreRefusedWithTheirReason) {
          "Generic section buffer[1] is wrong type 6!"},
         {"BAR slot 32", [](Program& p) { p.opsHdr()->ops[0].data.vektOp.bar[1].barIndex = 32; },
          "Operation[0] bar[1] index 32 exceeds Kusk bar slots 32!"},
-        {"wrapped TD range", [](Program& p) {
+        {"wrapped TD range",
+         [](Program& p) {
              p.opsHdr()->ops[0].data.vektOp.tdStart = 3;
              p.opsHdr()->ops[0].data.vektOp.tdEnd = 1;
-         }, "exceeds TQ's limit"},
+         },
+         "exceeds TQ's limit"},
         {"TD property past the TD section", [](Program& p) { p.tdProp()->prop[1].len = 96; },
          "TD[1] exceeds limit (offset, len) (0x30, 96) section size 96!"},
         {"overlapping TDs", [](Program& p) { p.tdProp()->prop[1].offset = 40; }, "TD[1] offset 0x28 is overlapped"},
-        {"task id not its index", [](Program& p) {
+        {"task id not its index",
+         [](Program& p) {
              p.setWord(1, 0, 5);
              p.tdProp()->prop[1].taskId = 5;
-         }, "TD[1] (headerTID:TdPropTID:index)=(5:5:1)"},
+         },
+         "TD[1] (headerTID:TdPropTID:index)=(5:5:1)"},
         {"register block past the TD", [](Program& p) { p.setWord(1, 10, 0x34 | (3u << 26)); },
          "TD[1] len 48: register block runs past the TD!"},
         {"register block past the register image", [](Program& p) { p.setWord(0, 10, 0x3FFFFFC); },
          "TD[0] len 48: register block runs past the register image!"},
         // The next TD's size must be exactly what its predecessor announces:
         // far short, one word short and one word long.
-        {"next size disagrees", [](Program& p) { p.setWord(0, 1, 3u << 16); }, "TD[1] len(48) != prev Hdr1.f.NextSize(3)"},
+        {"next size disagrees", [](Program& p) { p.setWord(0, 1, 3u << 16); },
+         "TD[1] len(48) != prev Hdr1.f.NextSize(3)"},
         {"next size a word short", [](Program& p) { p.setWord(0, 1, 10u << 16); },
          "TD[1] len(48) != prev Hdr1.f.NextSize(10)"},
         {"next size a word long", [](Program& p) { p.setWord(0, 1, 12u << 16); },
@@ -63,19 +69,21 @@ TEST(ProgramChecker, BrokenProgramsAreRefusedWithTheirReason) {
          "BAR[0] bufferIndex 10 is matched with buffers more than one!"},
         {"operation section without its entry", [](Program& p) { p.load()->operationSection.size = 200; },
          "Operation section (200) is smaller than actual (276)!"},
-        {"procedure past its section", [](Program& p) {
-             at<sCTrevCmdProgramProcedureSectionListHeader>(kProcs)->proc[0].len = 33;
-         }, "Procedure[0] exceeds limit (offset, len) (0x18, 33) section size 56!"},
+        {"procedure past its section",
+         [](Program& p) { at<sCTrevCmdProgramProcedureSectionListHeader>(kProcs)->proc[0].len = 33; },
+         "Procedure[0] exceeds limit (offset, len) (0x18, 33) section size 56!"},
         {"no TD section", [](Program& p) { p.load()->tdSection.valid = 0; }, "[No] TD Section"},
         // The load rewrites its TDs: a section laid over them would change under it.
         {"operations over the last TD", [](Program& p) { p.load()->operationSection.buffer = kTd + kTdBytes + 15; },
          "overlaps the operation section"},
         {"TD properties over the first TD", [](Program& p) { p.load()->tdPropSection.buffer = kTd - 8; },
          "overlaps the tdProp section"},
-        {"procedures just past the TDs", [](Program& p) {
+        {"procedures just past the TDs",
+         [](Program& p) {
              memcpy(at<uint8_t>(kTd + 2 * kTdBytes), at<uint8_t>(kProcs), 56);
              p.load()->procedureSection.buffer = kTd + 2 * kTdBytes;
-         }, nullptr},
+         },
+         nullptr},
     };
     Rig r;
     r.run([&] {
@@ -190,8 +198,8 @@ TEST(ProgramChecker, OperationCountBound) {
             sCTrevCmdProgramLoad* load = operations(p, n);
             gPrinted.clear();
             EXPECT_EQ(verifyProgram(load), n == 128) << n << "\n" << gPrinted;
-            const bool refused = gPrinted.find("Operation number 129 exceeds MAX Operation number (128)!") !=
-                                 std::string::npos;
+            const bool refused =
+                gPrinted.find("Operation number 129 exceeds MAX Operation number (128)!") != std::string::npos;
             EXPECT_EQ(refused, n == 129) << gPrinted;
         }
     });
@@ -220,7 +228,8 @@ TEST(ProgramChecker, OperationFieldBounds) {
             v.nbrOfLocalbarSetup = c.bars;
             gPrinted.clear();
             EXPECT_EQ(verifyOperationSection(p.opsHdr(), load->operationSection.size), c.reason == nullptr)
-                << c.ne << " " << c.bars << "\n" << gPrinted;
+                << c.ne << " " << c.bars << "\n"
+                << gPrinted;
             if (c.reason) {
                 EXPECT_NE(gPrinted.find(c.reason), std::string::npos) << gPrinted;
             }

@@ -17,9 +17,9 @@
 namespace nvtest {
 
 inline constexpr uint64_t kBase = ruzhost::kLocalSharedBase + 0x100000;
-inline constexpr uint64_t kGeneric = kBase, kTd = kBase + 0x10000, kTdProp = kBase + 0x20000,
-                          kOps = kBase + 0x30000, kProcs = kBase + 0x40000, kKernelProp = kBase + 0x48000,
-                          kCall = kBase + 0x50000, kLoad = kBase + 0x58000;
+inline constexpr uint64_t kGeneric = kBase, kTd = kBase + 0x10000, kTdProp = kBase + 0x20000, kOps = kBase + 0x30000,
+                          kProcs = kBase + 0x40000, kKernelProp = kBase + 0x48000, kCall = kBase + 0x50000,
+                          kLoad = kBase + 0x58000;
 inline constexpr uint32_t kTdBytes = 48;
 
 // The program object's register image (3 MiB) needs a framework heap

@@ -37,8 +37,9 @@ TEST(ProgramFuzz, RandomSectionsNeverReachPastTheirTds) {
                 p.tds = 1 + static_cast<uint32_t>(rng() % 6);
                 p.ops = {{0, static_cast<uint16_t>(p.tds - 1)}};
                 sCTrevCmdProgramLoad* load = p.build();
-                const Area areas[] = {{kGeneric, 616}, {kTd, p.tds * kTdBytes}, {kTdProp, 4 + 48 * p.tds},
-                                      {kOps, 276}, {kProcs, 56}, {kLoad, 448}};
+                const Area areas[] = {
+                    {kGeneric, 616}, {kTd, p.tds * kTdBytes}, {kTdProp, 4 + 48 * p.tds}, {kOps, 276}, {kProcs, 56},
+                    {kLoad, 448}};
                 const int flips = 1 + static_cast<int>(rng() % 6);
                 for (int f = 0; f < flips; ++f) {
                     const Area& a = areas[rng() % 6];

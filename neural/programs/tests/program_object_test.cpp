@@ -33,11 +33,11 @@ TEST(ProgramObject, ChainsAnOperationIntoOneNetwork) {
             const bool last = i == 4, edge = i == 0 || last;
             EXPECT_EQ(p.word(i, 2) & 0xFFFFFF, last ? 0x422u : 0x400u) << i;
             EXPECT_EQ(p.word(i, 3) & 0xFFFFFF, 0u) << i;
-            EXPECT_EQ((p.word(i, 0) >> 25) & 1, last ? 1u : 0u) << i;          // end of network
-            EXPECT_EQ((p.word(i, 0) >> 24) & 1, i == 0 ? 0u : 1u) << i;        // LNID
-            EXPECT_EQ((p.word(i, 0) >> 16) & 0xFF, 1u) << i;                   // NetID
-            EXPECT_EQ(p.word(i, 7), last ? 0u : (i + 1) * kTdBytes) << i;      // next pointer
-            EXPECT_EQ(p.word(i, 4) & 0xFFFFFF, edge ? 0x68u : 0u) << i;        // debug events
+            EXPECT_EQ((p.word(i, 0) >> 25) & 1, last ? 1u : 0u) << i;      // end of network
+            EXPECT_EQ((p.word(i, 0) >> 24) & 1, i == 0 ? 0u : 1u) << i;    // LNID
+            EXPECT_EQ((p.word(i, 0) >> 16) & 0xFF, 1u) << i;               // NetID
+            EXPECT_EQ(p.word(i, 7), last ? 0u : (i + 1) * kTdBytes) << i;  // next pointer
+            EXPECT_EQ(p.word(i, 4) & 0xFFFFFF, edge ? 0x68u : 0u) << i;    // debug events
         }
         EXPECT_EQ(p.word(2, 3) >> 24, 0xABu);
         EXPECT_EQ(p.word(2, 2) >> 24, 0xCDu);
@@ -163,8 +163,8 @@ TEST(ProgramObject, AnEngineCountThatDisagreesWithItsTaskTypeIsRefused) {
     // beside each field do not count.
     struct {
         uint32_t ene, cfg, taken;
-    } cases[] = {{1, 0, 1},       {1, 1u << 4, 0},  {0, 7u << 4, 1},  {0, 0, 0},       {2, 0, 0},
-                 {1, 1u << 3, 1}, {1, 1u << 7, 1},  {0, 4u << 4, 1},  {0, 1u << 3, 0}, {0, 1u << 7, 0},
+    } cases[] = {{1, 0, 1},        {1, 1u << 4, 0},  {0, 7u << 4, 1},  {0, 0, 0},        {2, 0, 0},
+                 {1, 1u << 3, 1},  {1, 1u << 7, 1},  {0, 4u << 4, 1},  {0, 1u << 3, 0},  {0, 1u << 7, 0},
                  {2, 1u << 19, 1}, {7, 6u << 19, 1}, {1, 1u << 18, 1}, {1, 1u << 22, 1}, {1, 4u << 19, 0}};
     Rig r;
     r.run([&] {
@@ -221,7 +221,7 @@ TEST(ProgramManager, UncheckedProgramsAreNeverParsed) {
         CVektProgramManagerKusk manager(0x5072676D, 20, 100);
         Program p;
         sCTrevCmdProgramLoad* load = p.build();
-        p.setWord(1, 0, 5);  // a task id the check refuses
+        p.setWord(1, 0, 5);                              // a task id the check refuses
         EXPECT_EQ(manager.propertyWrite(0x10A6, 0), 0);  // the call check off
         EXPECT_EQ(manager.propertyWrite(0x10B0, 0), 0);  // no id checks in the parse
         EXPECT_EQ(manager.AddProgram(load), ECTrevCmdId_Invalid);

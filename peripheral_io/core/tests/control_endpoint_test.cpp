@@ -31,10 +31,10 @@ class EndpointNames : public Fixture {};
 // The table is built by a start-up constructor, so it is read on the core.
 TEST_F(EndpointNames, FollowThePortTable) {
     static const std::pair<uint32_t, const char*> cases[] = {
-        {0, "Control"},    {3, "Perf"},      {20, "SPI0_TX"},  {29, "SPI4_RX"},           {41, "MCA0_RX"},
-        {59, "MCA9_RX"},   {77, "UART8_RX"}, {91, "PDM0_RX"},  {90, "Unknown"},           {108, "DPA4_TX"},
-        {109, "Unknown"},  {120, "MCA10_TX"}, {123, "MCA11_RX"}, {165, "RADEZ_ULKA12_RX"}, {211, "RADEZ_PDM0_RX"},
-        {219, "Unknown"},  {220, "Out Of Range"},
+        {0, "Control"},   {3, "Perf"},           {20, "SPI0_TX"},   {29, "SPI4_RX"},          {41, "MCA0_RX"},
+        {59, "MCA9_RX"},  {77, "UART8_RX"},      {91, "PDM0_RX"},   {90, "Unknown"},          {108, "DPA4_TX"},
+        {109, "Unknown"}, {120, "MCA10_TX"},     {123, "MCA11_RX"}, {165, "RADEZ_ULKA12_RX"}, {211, "RADEZ_PDM0_RX"},
+        {219, "Unknown"}, {220, "Out Of Range"},
     };
     static std::vector<std::string> names;
     names.clear();
@@ -65,19 +65,19 @@ protected:
 
 TEST_F(ControlEndpoint, AnswersRequestsAndRefusesRepeatedOrOversizedItems) {
     static const Exchange script[] = {
-        {word(0, 1, 1, 0, 0), ack(1, 1)},                    // hello
-        {word(0, 2, 2, 0, 0), word(0, 2, 103, 0, 9)},        // version
-        {word(0, 3, 2, 5, 0), error(3, 3)},                  // version, other subtype
-        {word(0, 4, 7, 0, 0), error(4, 2)},                  // not a control request
-        {set_item(5, 2, 87382), error(5, 3)},                // beyond 1 MiB of units
+        {word(0, 1, 1, 0, 0), ack(1, 1)},              // hello
+        {word(0, 2, 2, 0, 0), word(0, 2, 103, 0, 9)},  // version
+        {word(0, 3, 2, 5, 0), error(3, 3)},            // version, other subtype
+        {word(0, 4, 7, 0, 0), error(4, 2)},            // not a control request
+        {set_item(5, 2, 87382), error(5, 3)},          // beyond 1 MiB of units
         {set_item(6, 2, 87381), ack(6, 3)},
-        {set_item(7, 2, 10), error(7, 3)},                   // already set
-        {set_item(8, 2, 0), ack(8, 3)},                      // 0 stores nothing
+        {set_item(7, 2, 10), error(7, 3)},  // already set
+        {set_item(8, 2, 0), ack(8, 3)},     // 0 stores nothing
         {set_item(9, 12, 65537), error(9, 3)},
         {set_item(10, 12, 65536), ack(10, 3)},
-        {set_item(11, 50, 1), error(11, 3)},                 // no such item
+        {set_item(11, 50, 1), error(11, 3)},  // no such item
         {set_item(12, 28, 0x3000), ack(12, 3)},
-        {set_item(13, 28, 0x3000), error(13, 3)},            // a second device-type table
+        {set_item(13, 28, 0x3000), error(13, 3)},  // a second device-type table
     };
     run([] {
         start_vorio();
@@ -136,10 +136,10 @@ TEST_F(ControlEndpoint, TunablesChangeOnlyMaskedBitsThatDiffer) {
     fabric.preset(0x10, 0xF0);
     fabric.preset(0x20, 0xA0);
     static const TunableEntry table[] = {
-        {0x10, 4, 0xF0, 0xF0},                          // already equal: no write
-        {0x20, 4, 0x0F, 0x05},                          // 0xA0 -> 0xA5
+        {0x10, 4, 0xF0, 0xF0},  // already equal: no write
+        {0x20, 4, 0x0F, 0x05},  // 0xA0 -> 0xA5
         {0x30, 8, 0xFFFF00000000ull, 0x123400000000ull},
-        {0x40, 0, ~0ull, 1},                            // width 0: skipped
+        {0x40, 0, ~0ull, 1},  // width 0: skipped
     };
     put_ranges();
     host_put(kTunablesPa, table, sizeof table);
@@ -154,8 +154,7 @@ TEST_F(ControlEndpoint, TunablesChangeOnlyMaskedBitsThatDiffer) {
         g_fabric->preset(0x20, 0xA0);
         vorio::onPowerStateTunables(nullptr, 8, 33);
     });
-    std::vector<sim::VorioFabric::Write> expected = {
-        {0x20, 4, 0xA5}, {0x30, 8, 0x123400000000ull}, {0x20, 4, 0xA5}};
+    std::vector<sim::VorioFabric::Write> expected = {{0x20, 4, 0xA5}, {0x30, 8, 0x123400000000ull}, {0x20, 4, 0xA5}};
     EXPECT_EQ(fabric.writes(), expected);
     EXPECT_EQ(g_replies.back(), error(5, 3));
 }

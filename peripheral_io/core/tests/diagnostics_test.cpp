@@ -83,9 +83,9 @@ TEST_F(PerfEndpoint, AnswersItsRequestsAndHandsOverTheStatistics) {
     static uint64_t reset_from, reset_to, snapshot_from, snapshot_to;
     run([] {
         start_vorio();
-        host_send(word(3, 1, 1, 0, 0));                 // hello: not supported here
-        host_send(word(3, 2, 16, 0, 0));                // snapshot without a buffer
-        host_send(set_item(3, 3, 12, 5));               // not a statistics item
+        host_send(word(3, 1, 1, 0, 0));    // hello: not supported here
+        host_send(word(3, 2, 16, 0, 0));   // snapshot without a buffer
+        host_send(set_item(3, 3, 12, 5));  // not a statistics item
         host_send(set_item(3, 4, 13, page(kStatsPa)));
         host_send(set_item(3, 5, 14, sizeof(Snapshot)));
         for (int i = 0; i < 3; ++i) host_send(word(0, 9, 1, 0, 0));  // some loop work
@@ -103,7 +103,7 @@ TEST_F(PerfEndpoint, AnswersItsRequestsAndHandsOverTheStatistics) {
     std::vector<uint64_t> perf;
     for (uint64_t r : g_replies)
         if ((r & 0xFF) == 3) perf.push_back(r);
-    std::vector<uint64_t> expected = {word(3, 1, 102, 2, 0), word(3, 2, 101, 0, 16), word(3, 3, 102, 3, 0),
+    std::vector<uint64_t> expected = {word(3, 1, 102, 2, 0),  word(3, 2, 101, 0, 16), word(3, 3, 102, 3, 0),
                                       word(3, 4, 101, 0, 3),  word(3, 5, 101, 0, 3),  word(3, 6, 101, 0, 16),
                                       word(3, 7, 101, 0, 15), word(3, 8, 101, 0, 16)};
     EXPECT_EQ(perf, expected);

@@ -70,9 +70,8 @@ TEST_F(ServiceLoop, TwoMessagesTogetherAreHandledInTwoIterationsWithoutASleepBet
     });
     // The signals given while the loop ran are held in the semaphore: one
     // more empty iteration follows before the loop sleeps.
-    std::vector<std::string> expected = {"service", "finish",    "host",    "service", "message 1",
-                                         "finish",  "service",   "message 2", "finish", "service",
-                                         "finish",  "service",   "finish"};
+    std::vector<std::string> expected = {"service",   "finish", "host",    "service", "message 1", "finish", "service",
+                                         "message 2", "finish", "service", "finish",  "service",   "finish"};
     EXPECT_EQ(g_trace, expected);
     EXPECT_EQ(state_after, 0u);  // asleep again with nothing flagged
 }

@@ -75,7 +75,7 @@ TEST_F(Startup, AMessageLeftQueuedByAFullOutboxIsRetriedAfterTheStartUp) {
     boot_image();
     ASSERT_TRUE(host.management.services_up());
     h.board().mailbox().set_depth(1);
-    h.board().mailbox().on_send = nullptr;  // the host reads only when told
+    h.board().mailbox().on_send = nullptr;                    // the host reads only when told
     host.send(vorio::kMessageEndpoint, word(0, 1, 2, 0, 0));  // answered: the outbox is now full
     h.run_for(50);
     host.send(vorio::kMessageEndpoint, word(0, 2, 2, 0, 0));  // left queued

@@ -19,23 +19,25 @@ TEST_F(DmaControl, PauseHoldsTheTransferAndResumeFinishesIt) {
     static std::vector<uint8_t> data;
     static size_t at_pause, before_resume;
     data = pattern(1000, 9);
-    run([] {
-        start_vorio();
-        set_up_platform();
-        host_put(kDataPa, data.data(), data.size());
-        put_config(0, 64, 16, 8);
-        put_descriptor(2, {{kDataPa, 1000}});
-        host_send(word(kTxEndpoint, 1, 5, 0, 0));
-        host_send(word(kTxEndpoint, 1, 6, 0, 2));
-        wait_us(1000);
-        host_send(word(kTxEndpoint, 2, 9, 0, 0));  // pause
-        at_pause = g_shim->peripheral_received(0).size();
-        wait_us(3000);
-        before_resume = g_shim->peripheral_received(0).size();
-        host_send(word(kTxEndpoint, 3, 9, 0, 0));  // a second pause: error 5 (state 4)
-        host_send(word(kTxEndpoint, 4, 10, 0, 0)); // resume
-        wait_us(8000);
-    }, 20000);
+    run(
+        [] {
+            start_vorio();
+            set_up_platform();
+            host_put(kDataPa, data.data(), data.size());
+            put_config(0, 64, 16, 8);
+            put_descriptor(2, {{kDataPa, 1000}});
+            host_send(word(kTxEndpoint, 1, 5, 0, 0));
+            host_send(word(kTxEndpoint, 1, 6, 0, 2));
+            wait_us(1000);
+            host_send(word(kTxEndpoint, 2, 9, 0, 0));  // pause
+            at_pause = g_shim->peripheral_received(0).size();
+            wait_us(3000);
+            before_resume = g_shim->peripheral_received(0).size();
+            host_send(word(kTxEndpoint, 3, 9, 0, 0));   // a second pause: error 5 (state 4)
+            host_send(word(kTxEndpoint, 4, 10, 0, 0));  // resume
+            wait_us(8000);
+        },
+        20000);
     // What was in the FIFO still leaves it, nothing more is copied.
     EXPECT_LE(before_resume, at_pause + 64);
     EXPECT_LT(before_resume, data.size());
@@ -54,20 +56,22 @@ TEST_F(DmaControl, PauseHoldsTheTransferAndResumeFinishesIt) {
 TEST_F(DmaControl, AConfigureWhilePausedIsRefusedAndTheBufferFinishesAfterTheResume) {
     static std::vector<uint8_t> data;
     data = pattern(1000, 4);
-    run([] {
-        start_vorio();
-        set_up_platform();
-        host_put(kDataPa, data.data(), data.size());
-        put_config(0, 64, 16, 8);
-        put_descriptor(2, {{kDataPa, 1000}});
-        host_send(word(kTxEndpoint, 1, 5, 0, 0));
-        host_send(word(kTxEndpoint, 1, 6, 0, 2));
-        wait_us(1000);
-        host_send(word(kTxEndpoint, 2, 9, 0, 0));  // pause
-        host_send(word(kTxEndpoint, 3, 5, 0, 0));  // configure: refused
-        host_send(word(kTxEndpoint, 4, 10, 0, 0)); // resume
-        wait_us(8000);
-    }, 20000);
+    run(
+        [] {
+            start_vorio();
+            set_up_platform();
+            host_put(kDataPa, data.data(), data.size());
+            put_config(0, 64, 16, 8);
+            put_descriptor(2, {{kDataPa, 1000}});
+            host_send(word(kTxEndpoint, 1, 5, 0, 0));
+            host_send(word(kTxEndpoint, 1, 6, 0, 2));
+            wait_us(1000);
+            host_send(word(kTxEndpoint, 2, 9, 0, 0));   // pause
+            host_send(word(kTxEndpoint, 3, 5, 0, 0));   // configure: refused
+            host_send(word(kTxEndpoint, 4, 10, 0, 0));  // resume
+            wait_us(8000);
+        },
+        20000);
     std::vector<vorio::IoMessage> r = replies_of(kTxEndpoint);
     ASSERT_EQ(r.size(), 6u);
     EXPECT_EQ(r[3].word(), word(kTxEndpoint, 3, 102, 5, 4));
@@ -82,21 +86,23 @@ TEST_F(DmaControl, ANoMapBufferIsCopiedThroughItsOwnPages) {
     static vorio::PageRecord page;
     first = pattern(16, 1);
     second = pattern(64, 2);
-    run([] {
-        start_vorio();
-        set_up_platform();
-        host_put(kDataPa, first.data(), first.size());
-        host_put(kDataPa + 0x1000, second.data(), second.size());
-        put_config(0, 64, 16, 8);
-        put_descriptor(2, {{kDataPa, 16}});
-        put_descriptor(10, {{kDataPa + 0x1000, 64}}, vorio::kDescriptorNoMap);
-        host_send(word(kTxEndpoint, 1, 5, 0, 0));
-        for (uint8_t tag = 1; tag <= 15; ++tag) host_send(word(kTxEndpoint, tag, 6, 0, 2));
-        wait_us(5000);
-        host_send(word(kTxEndpoint, 16, 6, 0, 10));
-        wait_us(2000);
-        page = static_cast<vorio::DmaEndpoint*>(vorio::endpointFor(kTxEndpoint))->pages[0];
-    }, 10000);
+    run(
+        [] {
+            start_vorio();
+            set_up_platform();
+            host_put(kDataPa, first.data(), first.size());
+            host_put(kDataPa + 0x1000, second.data(), second.size());
+            put_config(0, 64, 16, 8);
+            put_descriptor(2, {{kDataPa, 16}});
+            put_descriptor(10, {{kDataPa + 0x1000, 64}}, vorio::kDescriptorNoMap);
+            host_send(word(kTxEndpoint, 1, 5, 0, 0));
+            for (uint8_t tag = 1; tag <= 15; ++tag) host_send(word(kTxEndpoint, tag, 6, 0, 2));
+            wait_us(5000);
+            host_send(word(kTxEndpoint, 16, 6, 0, 10));
+            wait_us(2000);
+            page = static_cast<vorio::DmaEndpoint*>(vorio::endpointFor(kTxEndpoint))->pages[0];
+        },
+        10000);
     std::vector<uint8_t> expected;
     for (int i = 0; i < 15; ++i) expected.insert(expected.end(), first.begin(), first.end());
     expected.insert(expected.end(), second.begin(), second.end());

@@ -13,12 +13,12 @@ namespace vorio_test {
 
 constexpr uint64_t kShimBase = 0x2A0000000ull;
 constexpr sim::VorioShimBlock::Lines kShimLines{60, 61, 62};  // service, timeout, unavailable
-constexpr uint64_t kTablesPa = 0xC000000;       // shim-block and device-type tables
-constexpr uint64_t kSegmentPa = 0xC010000;      // segment list
+constexpr uint64_t kTablesPa = 0xC000000;                     // shim-block and device-type tables
+constexpr uint64_t kSegmentPa = 0xC010000;                    // segment list
 constexpr uint32_t kSegmentUnits = 0x1000;
-constexpr uint64_t kResponsePa = 0xC020000;     // response buffer
+constexpr uint64_t kResponsePa = 0xC020000;  // response buffer
 constexpr uint32_t kResponseSlots = 62 * 32;
-constexpr uint64_t kDataPa = 0xC100000;         // data buffers
+constexpr uint64_t kDataPa = 0xC100000;  // data buffers
 constexpr uint8_t kTxEndpoint = 60, kRxEndpoint = 61;
 
 inline sim::VorioShimBlock* g_shim = nullptr;
@@ -26,7 +26,9 @@ inline std::vector<uint64_t> g_reply_ticks;  // clock time of each entry of g_re
 
 inline void set_item(uint8_t item, uint32_t value) { host_send(word(0, 0, 3, item, value)); }
 
-inline void put_unit(uint32_t unit, const void* data, size_t bytes) { host_put(kSegmentPa + 12ull * unit, data, bytes); }
+inline void put_unit(uint32_t unit, const void* data, size_t bytes) {
+    host_put(kSegmentPa + 12ull * unit, data, bytes);
+}
 
 inline void put_config(uint32_t unit, uint32_t fifo, uint32_t trigger, uint32_t limit) {
     vorio::ChannelConfig c{0x11, 0x22, fifo, trigger, limit, 0};
@@ -48,7 +50,10 @@ inline void put_descriptor(uint32_t unit, std::vector<vorio::DescriptorEntry> en
 // UART: `uart_ports` ports at `uart_offset`), then the segment list and the
 // response buffer.
 inline void set_up_platform(uint32_t uart_ports = 1, uint32_t uart_offset = 0, uint32_t spi_ports = 0) {
-    struct { uint64_t base, size; uint32_t unavailable, timeout, service, capacity; } blocks[5] = {};
+    struct {
+        uint64_t base, size;
+        uint32_t unavailable, timeout, service, capacity;
+    } blocks[5] = {};
     blocks[1] = {kShimBase, 0x100000, kShimLines.unavailable, kShimLines.timeout, kShimLines.service, 0x1000};
     if (spi_ports) blocks[0] = {kShimBase + 0x100000, 0x100000, 70, 71, 72, 0x1000};
     host_put(kTablesPa, blocks, sizeof(blocks));
@@ -83,12 +88,12 @@ class DmaFixture : public Fixture {
 protected:
     void SetUp() override {
         Fixture::SetUp();
-        shim = std::make_unique<sim::VorioShimBlock>(h.soc().clock(), h.board().intc(),
-                                                     sim::VorioShimBlock::kLowGroup, kShimLines);
+        shim = std::make_unique<sim::VorioShimBlock>(h.soc().clock(), h.board().intc(), sim::VorioShimBlock::kLowGroup,
+                                                     kShimLines);
         shim->attach(h.soc().bus(), kShimBase);
         g_shim = shim.get();
-        spi = std::make_unique<sim::VorioShimBlock>(h.soc().clock(), h.board().intc(),
-                                                   sim::VorioShimBlock::kLowGroup, sim::VorioShimBlock::Lines{72, 71, 70});
+        spi = std::make_unique<sim::VorioShimBlock>(h.soc().clock(), h.board().intc(), sim::VorioShimBlock::kLowGroup,
+                                                    sim::VorioShimBlock::Lines{72, 71, 70});
         spi->attach(h.soc().bus(), kShimBase + 0x100000);
         g_reply_ticks.clear();
         auto collect = h.board().mailbox().on_send;

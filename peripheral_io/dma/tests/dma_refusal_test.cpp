@@ -19,7 +19,7 @@ TEST_F(DmaRefusal, DescriptorsAndConfigurationsOutsideTheSegmentListAreRefusedWi
         put_config(0, 64, 16, 8);
         host_send(word(kTxEndpoint, 1, 5, 0, kSegmentUnits - 1));  // second unit past the list
         host_send(word(kTxEndpoint, 2, 5, 0, 0));
-        put_descriptor(2, {});                                      // no entries
+        put_descriptor(2, {});  // no entries
         host_send(word(kTxEndpoint, 3, 6, 0, 2));
         put_descriptor(kSegmentUnits - 7, {{kDataPa, 16}, {kDataPa, 16}});  // entries past the list
         host_send(word(kTxEndpoint, 4, 6, 0, kSegmentUnits - 7));
@@ -92,7 +92,10 @@ TEST_P(ShimWindowRefusal, IsAnsweredWithError3AndLeavesTheBlockAbsent) {
     bad = GetParam();
     run([] {
         start_vorio();
-        struct { uint64_t base, size; uint32_t unavailable, timeout, service, capacity; } blocks[2] = {};
+        struct {
+            uint64_t base, size;
+            uint32_t unavailable, timeout, service, capacity;
+        } blocks[2] = {};
         blocks[1] = {bad.base, bad.size, kShimLines.unavailable, kShimLines.timeout, kShimLines.service, 0x1000};
         host_put(kTablesPa, blocks, sizeof(blocks));
         set_item(34, uint32_t(kTablesPa >> 12));
@@ -118,15 +121,17 @@ INSTANTIATE_TEST_SUITE_P(HostInput, ShimWindowRefusal, ::testing::ValuesIn(kBadW
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(DmaRefusal, After31OutstandingBuffersEverySubmitIsRefusedUntilOneClearsTheLatch) {
-    run([] {
-        start_vorio();
-        set_up_platform();
-        put_config(0, 64, 16, 8);
-        put_descriptor(2, {{kDataPa, 4096}});
-        host_send(word(kTxEndpoint, 1, 5, 0, 0));
-        host_send(word(kTxEndpoint, 1, 9, 0, 0));  // pause in state 2: error 5
-        for (int tag = 1; tag <= 33; ++tag) host_send(word(kTxEndpoint, uint8_t(tag), 6, 0, 2));
-    }, 60000);
+    run(
+        [] {
+            start_vorio();
+            set_up_platform();
+            put_config(0, 64, 16, 8);
+            put_descriptor(2, {{kDataPa, 4096}});
+            host_send(word(kTxEndpoint, 1, 5, 0, 0));
+            host_send(word(kTxEndpoint, 1, 9, 0, 0));  // pause in state 2: error 5
+            for (int tag = 1; tag <= 33; ++tag) host_send(word(kTxEndpoint, uint8_t(tag), 6, 0, 2));
+        },
+        60000);
     std::vector<vorio::IoMessage> r = replies_of(kTxEndpoint);
     ASSERT_GE(r.size(), 35u);
     EXPECT_EQ(r[1].word(), word(kTxEndpoint, 1, 102, 5, 2));

@@ -40,22 +40,24 @@ TEST_F(DmaTransfer, TransmitBufferReachesThePeripheralAndIsReportedWithItsRespon
     static vorio::PageRecord pages[4];
     static uint64_t before_submit, after_submit, at_end;
     data = pattern(300, 3);
-    run([] {
-        start_vorio();
-        set_up_platform();
-        host_put(kDataPa + 0x38, data.data(), 200);
-        host_put(kDataPa + 0x2000, data.data() + 200, 100);
-        put_config(0, 64, 16, 8);
-        put_descriptor(2, {{kDataPa + 0x38, 200}, {kDataPa + 0x3000, 0}, {kDataPa + 0x2000, 100}});
-        host_send(word(kTxEndpoint, 9, 5, 0, 0));   // configure
-        before_submit = ZIV_tracekit_get_ticks();
-        host_send(word(kTxEndpoint, 1, 6, 0, 2));   // submit, tag 1
-        after_submit = ZIV_tracekit_get_ticks();
-        wait_us(5000);
-        at_end = ZIV_tracekit_get_ticks();
-        auto* endpoint = static_cast<vorio::DmaEndpoint*>(vorio::endpointFor(kTxEndpoint));
-        for (int i = 0; i < 4; ++i) pages[i] = endpoint->pages[i];
-    }, 10000);
+    run(
+        [] {
+            start_vorio();
+            set_up_platform();
+            host_put(kDataPa + 0x38, data.data(), 200);
+            host_put(kDataPa + 0x2000, data.data() + 200, 100);
+            put_config(0, 64, 16, 8);
+            put_descriptor(2, {{kDataPa + 0x38, 200}, {kDataPa + 0x3000, 0}, {kDataPa + 0x2000, 100}});
+            host_send(word(kTxEndpoint, 9, 5, 0, 0));  // configure
+            before_submit = ZIV_tracekit_get_ticks();
+            host_send(word(kTxEndpoint, 1, 6, 0, 2));  // submit, tag 1
+            after_submit = ZIV_tracekit_get_ticks();
+            wait_us(5000);
+            at_end = ZIV_tracekit_get_ticks();
+            auto* endpoint = static_cast<vorio::DmaEndpoint*>(vorio::endpointFor(kTxEndpoint));
+            for (int i = 0; i < 4; ++i) pages[i] = endpoint->pages[i];
+        },
+        10000);
     EXPECT_EQ(g_shim->peripheral_received(0), data);
     // 8 bytes up to the line boundary, whole lines, the second entry's whole
     // line and its partial tail; the empty entry is skipped.
@@ -89,14 +91,16 @@ TEST_F(DmaTransfer, TransmitBufferReachesThePeripheralAndIsReportedWithItsRespon
 TEST_F(DmaTransfer, ReceiveFillsTwoBuffersAnswersAQueryAndReportsBothAfterAStop) {
     static std::vector<uint8_t> data;
     data = pattern(40, 11);
-    run([] {
-        two_receive_buffers();
-        g_shim->peripheral_send(0, data);
-        wait_us(2000);
-        host_send(word(kRxEndpoint, 7, 7, 0, 0));   // query
-        host_send(word(kRxEndpoint, 8, 8, 0, 0));   // stop
-        wait_us(200);
-    }, 10000);
+    run(
+        [] {
+            two_receive_buffers();
+            g_shim->peripheral_send(0, data);
+            wait_us(2000);
+            host_send(word(kRxEndpoint, 7, 7, 0, 0));  // query
+            host_send(word(kRxEndpoint, 8, 8, 0, 0));  // stop
+            wait_us(200);
+        },
+        10000);
     // Acknowledges of configure and both submits, the first buffer's report,
     // then the progress answer: the second buffer holds 8 bytes.
     std::vector<vorio::IoMessage> r = replies_of(kRxEndpoint);
@@ -156,7 +160,7 @@ TEST_P(DmaQueryAtBufferEnds, AnswersTheFirstBufferStillShortOfItsLength) {
         host_send(word(kRxEndpoint, 3, 9, 0, 0));  // pause: the bytes wait in the FIFO
         g_shim->peripheral_send(0, data);
         wait_us(1000);
-        host_send(word(kRxEndpoint, 7, 7, 0, 0));  // query
+        host_send(word(kRxEndpoint, 7, 7, 0, 0));   // query
         host_send(word(kRxEndpoint, 4, 10, 0, 0));  // resume
         wait_us(500);
     });

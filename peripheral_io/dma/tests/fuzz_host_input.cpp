@@ -27,8 +27,7 @@ void script_body() {
     uint8_t platform = g_size ? g_script[0] : 0;
     if (platform & 1)
         set_up_platform(uint32_t(platform >> 1) % 9, uint32_t(platform >> 4) * 5 % 72, (platform >> 7) ? 3 : 0);
-    else
-        set_up_platform();
+    else set_up_platform();
     for (size_t at = 1; at < g_size;) {
         uint8_t op = g_script[at++] % 3;
         if (op == 0) {
@@ -43,7 +42,8 @@ void script_body() {
             if (g_size - at < 4) break;
             const uint64_t table = kTablesPa + (g_script[at] & 1 ? 0x1000 : 0);
             const uint32_t offset = uint32_t(g_script[at + 1] | g_script[at + 2] << 8) % 0x1000;
-            const size_t n = std::min<size_t>({size_t(g_script[at + 3] % 65), g_size - at - 4, size_t(0x1000 - offset)});
+            const size_t n =
+                std::min<size_t>({size_t(g_script[at + 3] % 65), g_size - at - 4, size_t(0x1000 - offset)});
             host_put(table + offset, g_script + at + 4, n);
             at += 4 + n;
         } else {
@@ -62,7 +62,8 @@ public:
     void go() {
         SetUp();
         h.run_as_thread(script_body, kRunUs, 30);
-        if (h.halted() && h.halt_reason() == kExceptionHalt) ziv_fuzz::fail("the firmware faulted: " + h.halt_message());
+        if (h.halted() && h.halt_reason() == kExceptionHalt)
+            ziv_fuzz::fail("the firmware faulted: " + h.halt_message());
         TearDown();
     }
     void TestBody() override {}

@@ -49,8 +49,8 @@ void fuzz_body() {
     for (int i = 0; i < kMessagesPerSeed; ++i) {
         if (draw(4) == 0) scribble_segment_list();
         uint8_t type = draw(4) ? static_cast<uint8_t>(1 + draw(16)) : static_cast<uint8_t>(draw(256));
-        host_send(word(any_endpoint(), static_cast<uint8_t>(draw(40)), type, static_cast<uint8_t>(draw(64)),
-                       any_value()));
+        host_send(
+            word(any_endpoint(), static_cast<uint8_t>(draw(40)), type, static_cast<uint8_t>(draw(64)), any_value()));
     }
 }
 

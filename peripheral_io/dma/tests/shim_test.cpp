@@ -85,7 +85,8 @@ TEST_F(Shim, SpiPortsTakeTheFirstChannelsAndUartStartsAtTheSpiBlocksEnd) {
         indices.clear();
         channels.clear();
         for (uint32_t i = 20; i <= 25; ++i) indices.push_back(vorio::endpointFor(i)->index);
-        for (uint32_t c = 0; c < 4; ++c) channels.push_back(vorio::shimChannel(c, 1) ? vorio::shimChannel(c, 1)->type : 99);
+        for (uint32_t c = 0; c < 4; ++c)
+            channels.push_back(vorio::shimChannel(c, 1) ? vorio::shimChannel(c, 1)->type : 99);
         uartName = vorio::shimChannel(3, 1)->name;
     });
     EXPECT_EQ(indices, (std::vector<uint32_t>{20, 21, 22, 23, 24, 25}));
@@ -97,19 +98,21 @@ TEST_F(Shim, ABufferOneByteLongerThanAPageIsPagedAsAPageAndOnePartialLine) {
     static vorio::PageRecord pages[2];
     static std::vector<uint8_t> data(4097);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 13);
-    run([] {
-        start_vorio();
-        set_up_platform();
-        host_put(kDataPa, data.data(), data.size());
-        put_config(0, 64, 16, 8);
-        put_descriptor(2, {{kDataPa, 4097}});
-        host_send(word(kTxEndpoint, 1, 5, 0, 0));
-        host_send(word(kTxEndpoint, 1, 6, 0, 2));
-        wait_us(30000);
-        auto* endpoint = static_cast<vorio::DmaEndpoint*>(vorio::endpointFor(kTxEndpoint));
-        pages[0] = endpoint->pages[0];
-        pages[1] = endpoint->pages[1];
-    }, 40000);
+    run(
+        [] {
+            start_vorio();
+            set_up_platform();
+            host_put(kDataPa, data.data(), data.size());
+            put_config(0, 64, 16, 8);
+            put_descriptor(2, {{kDataPa, 4097}});
+            host_send(word(kTxEndpoint, 1, 5, 0, 0));
+            host_send(word(kTxEndpoint, 1, 6, 0, 2));
+            wait_us(30000);
+            auto* endpoint = static_cast<vorio::DmaEndpoint*>(vorio::endpointFor(kTxEndpoint));
+            pages[0] = endpoint->pages[0];
+            pages[1] = endpoint->pages[1];
+        },
+        40000);
     EXPECT_EQ(pages[0].length, 4096u);
     EXPECT_EQ(pages[0].style, 0x2009u);
     EXPECT_EQ(pages[1].length, 1u);

@@ -23,10 +23,10 @@ struct Region {
     uint32_t offset, bytes;
 };
 constexpr Region kRegions[] = {
-    {0xE000, 1024},  // host base table
+    {0xE000, 1024},    // host base table
     {0x0000, 0x2000},  // property directory
-    {0x8000, 2080},  // sampler programs
-    {0x6690, 16},    // telemetry intervals
+    {0x8000, 2080},    // sampler programs
+    {0x6690, 16},      // telemetry intervals
 };
 
 int seeds() {

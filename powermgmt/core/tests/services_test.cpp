@@ -32,17 +32,19 @@ _ziv_device g_devices[6];
 bool g_mapped[6];
 uint64_t g_bases[6];
 
-constexpr uint64_t host_ref(uint32_t index, uint64_t fallback) { return (1ull << 63) | (uint64_t(index) << 56) | fallback; }
+constexpr uint64_t host_ref(uint32_t index, uint64_t fallback) {
+    return (1ull << 63) | (uint64_t(index) << 56) | fallback;
+}
 
 void map_body() {
     zura_patch.dart = 1;
     pm_buffer_register(kBufferPa);
     const uint64_t aux = cc::kAuxBase;
-    g_devices[0] = {nullptr, {host_ref(10, 0), 0x100, 0}};    // entry: the aux block
-    g_devices[1] = {nullptr, {host_ref(11, 0), 0x100, 0}};    // entry: DRAM, not a register range
-    g_devices[2] = {nullptr, {host_ref(12, 0), 0x100, 0}};    // entry 0
-    g_devices[3] = {nullptr, {host_ref(13, 0), 0x2000, 0}};   // entry inside, but the window leaves the range
-    g_devices[4] = {nullptr, {aux + 0x100, 0x100, 0}};        // a plain base
+    g_devices[0] = {nullptr, {host_ref(10, 0), 0x100, 0}};            // entry: the aux block
+    g_devices[1] = {nullptr, {host_ref(11, 0), 0x100, 0}};            // entry: DRAM, not a register range
+    g_devices[2] = {nullptr, {host_ref(12, 0), 0x100, 0}};            // entry 0
+    g_devices[3] = {nullptr, {host_ref(13, 0), 0x2000, 0}};           // entry inside, but the window leaves the range
+    g_devices[4] = {nullptr, {aux + 0x100, 0x100, 0}};                // a plain base
     g_devices[5] = {nullptr, {host_ref(14, aux + 0x200), 0x100, 0}};  // DART off: the top byte cleared
     for (int i = 0; i < 5; ++i) zura_map_device(&g_devices[i]);
     zura_patch.dart = 0;
@@ -135,8 +137,7 @@ TEST_F(Services, DockRoutesTheSamplersKtrCodesToTheAuxiliaryOutput) {
     // The channel held 32 packets: the loop's last was refused, so the one
     // sent once there was room carries the marker.
     ASSERT_EQ(board.aux().queued(2), cc::kAuxDepth);
-    while (board.aux().take(2, &last)) {
-    }
+    while (board.aux().take(2, &last)) {}
     memcpy(&code, &last[8], 4);
     memcpy(&marker, &last[12], 4);
     EXPECT_EQ(code, 0x86b00030u);
@@ -239,7 +240,8 @@ TEST_F(Services, PowerCallbackParksTheSecondaryLineAcrossSleep) {
     auto& clock = h.board().soc().clock();
     bool masked_idle = true, masked_asleep = false;
     uint32_t control_asleep = 1;
-    clock.schedule_after(clock.us_to_ticks(1000), [&] { masked_idle = h.board().intc().line_masked(cc::kWrapperLine); });
+    clock.schedule_after(clock.us_to_ticks(1000),
+                         [&] { masked_idle = h.board().intc().line_masked(cc::kWrapperLine); });
     clock.schedule_after(clock.us_to_ticks(4000), [&] {
         masked_asleep = h.board().intc().line_masked(cc::kWrapperLine);
         control_asleep = board.wake().reg(2);
@@ -279,9 +281,10 @@ void domain_callback_body() {
     zura_power_domain_hook();
     zura_patch.socr = 0;
     size_t seen = g_domain_board->power_manager().writes().size();
-    const std::pair<uint32_t, uint32_t> steps[] = {
-        {ZIV_POWER_ON, ZIV_POWER_SLEEP}, {ZIV_POWER_SLEEP, ZIV_POWER_ON}, {ZIV_POWER_ON, ZIV_POWER_NAP},
-        {ZIV_POWER_NAP, ZIV_POWER_ON}};
+    const std::pair<uint32_t, uint32_t> steps[] = {{ZIV_POWER_ON, ZIV_POWER_SLEEP},
+                                                   {ZIV_POWER_SLEEP, ZIV_POWER_ON},
+                                                   {ZIV_POWER_ON, ZIV_POWER_NAP},
+                                                   {ZIV_POWER_NAP, ZIV_POWER_ON}};
     for (auto [from, to] : steps) {
         pm_power_callback(nullptr, from, to);
         g_domain_writes.push_back(domains_written_since(&seen));

@@ -35,7 +35,8 @@ protected:
     // counts since reset would break every limit.
     void SetUp() override {
         EhubFixture::SetUp();
-        for (uint32_t reg : {kDramRowRead, kDramRowWrite, kDramRowReadBytes}) counters.set(kDramRows + reg, kSinceReset, 8);
+        for (uint32_t reg : {kDramRowRead, kDramRowWrite, kDramRowReadBytes})
+            counters.set(kDramRows + reg, kSinceReset, 8);
     }
 };
 
@@ -103,7 +104,7 @@ TEST_F(DcsTest, UtilisationLandsInItsGibibyteBucket) {
         pm_dram_load(model());
         ehub_up();
         first_sample_then_move(1000);
-        pm_dcs_sample(24000, 5000);     // 2.4 MB in 1 ms: 2288 MiB/s, bucket 2
+        pm_dcs_sample(24000, 5000);  // 2.4 MB in 1 ms: 2288 MiB/s, bucket 2
         pm_dcs_sample(24000, 5000 + 2048 * 4);
         g_host.values.push_back(pm_hist_buckets(52)[2]);
     });
@@ -113,10 +114,12 @@ TEST_F(DcsTest, UtilisationLandsInItsGibibyteBucket) {
 
 TEST_F(DcsTest, DramGroupsReportTheRowsAndTheirStates) {
     counters.set(kDramRows + kDramRowStride * 2 + kDramRowPowerDown, 4242, 8);
-    run([] {
-        pm_dram_init();
-        report_update();
-    }, 5000);
+    run(
+        [] {
+            pm_dram_init();
+            report_update();
+        },
+        5000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     const sim::IoReportGroup* states = group(ZIV_ioreport_name_code("DRAMFPS"));
     ASSERT_NE(states, nullptr);
@@ -148,17 +151,19 @@ class DcsLimits : public DcsTest, public ::testing::WithParamInterface<LimitCase
 TEST_P(DcsLimits, StopOnlyWhereTheLimitsApply) {
     static LimitCase c;
     c = GetParam();
-    run([] {
-        pm_config.dram->dcs_limit_mw = c.dcs_limit;
-        pm_config.dram->dram_limit_mw = c.dram_limit;
-        zura_patch.denp = c.denp;
-        pm_dram_load(model());
-        ehub_up();
-        first_sample_then_move(1000);  // the counts since reset stop nothing
-        pm_dcs_sample(c.interval, 5000);
-        copy_page();
-        g_host.values.push_back(1);
-    }, 3000);
+    run(
+        [] {
+            pm_config.dram->dcs_limit_mw = c.dcs_limit;
+            pm_config.dram->dram_limit_mw = c.dram_limit;
+            zura_patch.denp = c.denp;
+            pm_dram_load(model());
+            ehub_up();
+            first_sample_then_move(1000);  // the counts since reset stop nothing
+            pm_dcs_sample(c.interval, 5000);
+            copy_page();
+            g_host.values.push_back(1);
+        },
+        3000);
     if (c.stop) {
         ASSERT_TRUE(h.halted());
         EXPECT_NE(h.halt_message().find(c.stop), std::string::npos) << h.halt_message();

@@ -42,8 +42,8 @@ TEST_F(EhubTest, StartFillsThePageAndGivesTheBlockItsPageNumber) {
     EXPECT_EQ(ehub.page_number(), g_host.values[1]);
     EXPECT_EQ(g_host.values[2], uint64_t(kChannels));
     const std::pair<uint32_t, const char*> names[] = {
-        {kChBat, "BAT"},   {kChSoc, "SOC"},   {kChEcore0, "ECORE0"}, {kChEcore0 + 3, "ECORE3"}, {kChPcore0, "PCORE0"},
-        {kChIsp, "ISP"},   {kChVdec, "VDEC"}, {kChMsr, "MSR"},       {kChDcs, "DCS"},           {kChGpuSram, "GPU SRAM"}};
+        {kChBat, "BAT"}, {kChSoc, "SOC"},   {kChEcore0, "ECORE0"}, {kChEcore0 + 3, "ECORE3"}, {kChPcore0, "PCORE0"},
+        {kChIsp, "ISP"}, {kChVdec, "VDEC"}, {kChMsr, "MSR"},       {kChDcs, "DCS"},           {kChGpuSram, "GPU SRAM"}};
     for (auto& [c, name] : names) {
         ASSERT_LT(c, kChannels) << name << " has no channel in the table";
         EXPECT_EQ(page_name(c), name) << c;
@@ -120,11 +120,11 @@ TEST_P(EhubSanity, NodePowerAboveTheLimitStopsOnlyWithAnrg) {
         2000);
     EXPECT_EQ(h.halted(), c.stops);
     if (c.stops)
-        EXPECT_NE(h.halt_message().find("[3/11] Node 12 power was 30001 mW. 777 total ticks, 5000 delta nJ, 0 total nJ"),
-                  std::string::npos)
+        EXPECT_NE(
+            h.halt_message().find("[3/11] Node 12 power was 30001 mW. 777 total ticks, 5000 delta nJ, 0 total nJ"),
+            std::string::npos)
             << h.halt_message();
-    else
-        EXPECT_EQ(g_host.values.size(), 1u);
+    else EXPECT_EQ(g_host.values.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, EhubSanity,
@@ -140,9 +140,9 @@ TEST_F(EhubTest, AccountingAddsEnergyStampsTimeAndSamplesPower) {
         ehub_up();
         g_host.values.push_back(pm_ehub_account(12, 0, 1, 100, 4000, 2500, 0, 0, 0));
         pm_ehub_account(12, 0, 2, 200, 6000, 3500, 0, 0, 0);
-        g_host.values.push_back(pm_ehub_account(12, 1, 1, 10, 1, 1, 0, 0, 0));   // no instance 1
-        g_host.values.push_back(pm_ehub_account(2, 0, 1, 10, 1, 1, 0, 0, 0));    // no BUCK node
-        pm_ehub_account(4, 0, 1, 300, 999, 100, 0, 0, 0);                        // counter-backed SOC
+        g_host.values.push_back(pm_ehub_account(12, 1, 1, 10, 1, 1, 0, 0, 0));  // no instance 1
+        g_host.values.push_back(pm_ehub_account(2, 0, 1, 10, 1, 1, 0, 0, 0));   // no BUCK node
+        pm_ehub_account(4, 0, 1, 300, 999, 100, 0, 0, 0);                       // counter-backed SOC
         for (uint32_t i = 0; i < kEhubHistory + 2; ++i) pm_ehub_account(5, 0, 1, 1000 + i, 10, 1, 0, 0, 0);
         copy_page();
         const uint64_t* buckets = pm_hist_buckets(pm_hist_group(pm_hist_power_gpu.desc));
@@ -162,19 +162,21 @@ TEST_F(EhubTest, AccountingAddsEnergyStampsTimeAndSamplesPower) {
 
 TEST_F(EhubTest, EnergyCounterGroupsReportTheChannelsInMillijoules) {
     ehub.set_counter(0, 7000000000ull);  // the SOC counter, scaled by 1000
-    run([] {
-        ehub_up();
-        pm_ehub_account(12, 0, 1, 100, 25000000, 2500, 0, 0, 0);
-        pm_ehub_account(kEhubNodeVdec, 0, 1, 100, 3000000, 300, 0, 0, 0);
-        report_update();
-    }, 5000);
+    run(
+        [] {
+            ehub_up();
+            pm_ehub_account(12, 0, 1, 100, 25000000, 2500, 0, 0, 0);
+            pm_ehub_account(kEhubNodeVdec, 0, 1, 100, 3000000, 300, 0, 0, 0);
+            report_update();
+        },
+        5000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     const struct {
         uint32_t channel;
         const char* name;
         uint64_t mj;
-    } cases[] = {{kChGpu, "GPU", 25}, {kChSoc, "SOC", 7}, {kChVdec, "VDEC", 3}, {kChMsr, "MSR", 0},
-                 {kChGpuSram, "GPU SRAM", 0}};
+    } cases[] = {
+        {kChGpu, "GPU", 25}, {kChSoc, "SOC", 7}, {kChVdec, "VDEC", 3}, {kChMsr, "MSR", 0}, {kChGpuSram, "GPU SRAM", 0}};
     for (const auto& c : cases) {
         const sim::IoReportGroup* g = counter_group(c.channel);
         ASSERT_NE(g, nullptr) << c.name;

@@ -88,7 +88,7 @@ TEST_F(EhubImage, RingMessagesAttachOnlyWhatTheHostMayName) {
     send(word(1, 4, gpu | (page << 16) | 0));             // no entries
     send(word(1, 4, gpu | (page << 16) | 16));
     send(word(1, 6, gpu | (page << 16)));
-    send(word(1, 6, gpu | (page << 16)));                 // not attached any more
+    send(word(1, 6, gpu | (page << 16)));  // not attached any more
     ASSERT_EQ(answers(1, 5).size(), 3u);
     EXPECT_EQ(answers(1, 7),
               (std::vector<uint64_t>{word(1, 7, gpu | (page << 16) | 15), word(1, 7, gpu | (page << 16))}));

@@ -82,21 +82,20 @@ TEST_P(RingRefused, AttachesNothing) {
     EXPECT_EQ(entry(0).count, 0u) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HostInput, RingRefused,
-    ::testing::Values(BadAttach{"channel out of range", kChannels, kRingPage, 4},
-                      BadAttach{"channel far out of range", 63, kRingPage, 4},
-                      BadAttach{"zero entries", kChGpu, kRingPage, 0},
-                      BadAttach{"page 0", kChGpu, 0, 4},
-                      BadAttach{"page past DRAM", kChGpu, kDramBytes >> 12, 4},
-                      BadAttach{"ring running past DRAM", kChGpu, (kDramBytes >> 12) - 1, 200},
-                      BadAttach{"largest page number", kChGpu, 0x3FFFFFF, 4}),
-    [](const ::testing::TestParamInfo<BadAttach>& info) {
-        std::string name = info.param.what;
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(HostInput, RingRefused,
+                         ::testing::Values(BadAttach{"channel out of range", kChannels, kRingPage, 4},
+                                           BadAttach{"channel far out of range", 63, kRingPage, 4},
+                                           BadAttach{"zero entries", kChGpu, kRingPage, 0},
+                                           BadAttach{"page 0", kChGpu, 0, 4},
+                                           BadAttach{"page past DRAM", kChGpu, kDramBytes >> 12, 4},
+                                           BadAttach{"ring running past DRAM", kChGpu, (kDramBytes >> 12) - 1, 200},
+                                           BadAttach{"largest page number", kChGpu, 0x3FFFFFF, 4}),
+                         [](const ::testing::TestParamInfo<BadAttach>& info) {
+                             std::string name = info.param.what;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 TEST_F(RingTest, FifthRingOfAChannelFindsNoSlot) {
     run([] {

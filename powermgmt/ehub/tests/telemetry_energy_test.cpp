@@ -45,28 +45,32 @@ TEST_F(TelemetryEnergy, RowZerosPowerGroupsReachTheirNodesChannelsWithUpdateTime
     const int32_t readings[] = {800, 1000, 5, 300, 400, 600, 2000, 5000, 1000, 42, 500};
     for (unsigned c = 0; c < 11; ++c) g_pmu->set_reading(0, c, readings[c]);
     g_pmu->set_rail_code(4, 80);
-    run([] {
-        ehub_up();
-        pm_telemetry_io_reset();  // the firmware's own services: the EHUB above
-        zura_patch.pmut = 1;
-        pm_config.spmi = nullptr;
-        pm_chip_fill_telemetry(pm_config);
-        pm_config.intc = nullptr;
-        pm_telemetry_init();
-        static pm_telemetry_subscriber s{};
-        s.mask = 0x7FF;
-        s.sampling_us = 1000;
-        s.reporting_us = 2000;
-        ZIV_scheduler_pause(5000);  // ticks and microseconds part: 120000 ticks against 5000 us
-        g_first_tick = ZIV_tracekit_get_ticks();
-        pm_row_subscribe(0, &s);
-        ZIV_scheduler_pause(10000);
-        g_last_tick = ZIV_tracekit_get_ticks();
-        copy_page();
-    }, 20000);
+    run(
+        [] {
+            ehub_up();
+            pm_telemetry_io_reset();  // the firmware's own services: the EHUB above
+            zura_patch.pmut = 1;
+            pm_config.spmi = nullptr;
+            pm_chip_fill_telemetry(pm_config);
+            pm_config.intc = nullptr;
+            pm_telemetry_init();
+            static pm_telemetry_subscriber s{};
+            s.mask = 0x7FF;
+            s.sampling_us = 1000;
+            s.reporting_us = 2000;
+            ZIV_scheduler_pause(5000);  // ticks and microseconds part: 120000 ticks against 5000 us
+            g_first_tick = ZIV_tracekit_get_ticks();
+            pm_row_subscribe(0, &s);
+            ZIV_scheduler_pause(10000);
+            g_last_tick = ZIV_tracekit_get_ticks();
+            copy_page();
+        },
+        20000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
-    struct { const char* node; uint32_t power_mw; } const expected[] = {
-        {"SOC", 800}, {"DRAM", 300}, {"ECPU", 400}, {"PCPU", 600}, {"GPU", 1700}, {"PSU", 5000}};
+    struct {
+        const char* node;
+        uint32_t power_mw;
+    } const expected[] = {{"SOC", 800}, {"DRAM", 300}, {"ECPU", 400}, {"PCPU", 600}, {"GPU", 1700}, {"PSU", 5000}};
     for (const auto& e : expected) {
         uint32_t c = chip_channel(e.node);
         ASSERT_LT(c, kChannels) << e.node;

@@ -19,16 +19,15 @@ struct BucketCase {
 };
 
 TEST(HistBucket, IndexFromDescriptor) {
-    const uint32_t isp = pm_hist_desc_make(5, 24, 10, 0, 30, 1, true);  // offset 300, width 10
-    const uint32_t shifted = pm_hist_desc_make(5, 8, 1, 0, 4);          // value >> 4, width 1
-    const uint32_t wide = pm_hist_desc_make(5, 40, 25, 1);              // width 250
-    const uint32_t flat = pm_hist_desc_make(5, 4, 0);                   // width 0
+    const uint32_t isp = pm_hist_desc_make(5, 24, 10, 0, 30, 1, true);            // offset 300, width 10
+    const uint32_t shifted = pm_hist_desc_make(5, 8, 1, 0, 4);                    // value >> 4, width 1
+    const uint32_t wide = pm_hist_desc_make(5, 40, 25, 1);                        // width 250
+    const uint32_t flat = pm_hist_desc_make(5, 4, 0);                             // width 0
     const uint32_t x10 = pm_hist_desc_make(5, 3, 1, 0, 0, 0, false, true, true);  // 30 buckets
     const BucketCase cases[] = {
-        {isp, 0, 0},      {isp, 299, 0},     {isp, 300, 0},  {isp, 319, 1},  {isp, 539, 23}, {isp, 100000, 23},
-        {shifted, 15, 0}, {shifted, 16, 1},  {shifted, 1000, 7},
-        {wide, 249, 0},   {wide, 250, 1},    {wide, 9999, 39}, {wide, ~0ull, 39},
-        {flat, 12345, 0}, {x10, 29, 29},     {x10, 31, 29},
+        {isp, 0, 0},       {isp, 299, 0},    {isp, 300, 0},      {isp, 319, 1},  {isp, 539, 23}, {isp, 100000, 23},
+        {shifted, 15, 0},  {shifted, 16, 1}, {shifted, 1000, 7}, {wide, 249, 0}, {wide, 250, 1}, {wide, 9999, 39},
+        {wide, ~0ull, 39}, {flat, 12345, 0}, {x10, 29, 29},      {x10, 31, 29},
     };
     for (const auto& c : cases) EXPECT_EQ(pm_hist_bucket(c.desc, c.value), c.bucket) << c.desc << " " << c.value;
 }
@@ -139,21 +138,23 @@ TEST_F(HistTest, SamplesCountValueAndEntriesForResidencyValueOnlyForCounts) {
 }
 
 TEST_F(HistTest, ResidencyAccumulatesOnChangeOnlyAndStopsOnAllOnes) {
-    run([] {
-        pm_config.hist_group_limit = 128;
-        pm_hist_register(&kRes, "Bandwidth");
-        uint64_t t0 = ZIV_tracekit_get_ticks();
-        pm_hist_residency(&kRes, 1, t0);          // starts in bucket 1
-        pm_hist_residency(&kRes, 1, t0 + 4096);   // same bucket: nothing
-        record(7);
-        pm_hist_residency(&kRes, 3, t0 + 6144);   // bucket 1 held 3 units
-        ZIV_scheduler_pause(1000);  // 24000 ticks
-        pm_hist_residency(&kRes, 3, ~0ull);       // closes bucket 3 and stops
-        uint64_t closed = pm_hist_buckets(7)[3];
-        pm_hist_residency(&kRes, 0, t0 + 100000); // starts again: nothing accumulated for the stop
-        record(7);
-        g_host.values.push_back(closed > E);
-    }, 5000);
+    run(
+        [] {
+            pm_config.hist_group_limit = 128;
+            pm_hist_register(&kRes, "Bandwidth");
+            uint64_t t0 = ZIV_tracekit_get_ticks();
+            pm_hist_residency(&kRes, 1, t0);         // starts in bucket 1
+            pm_hist_residency(&kRes, 1, t0 + 4096);  // same bucket: nothing
+            record(7);
+            pm_hist_residency(&kRes, 3, t0 + 6144);  // bucket 1 held 3 units
+            ZIV_scheduler_pause(1000);               // 24000 ticks
+            pm_hist_residency(&kRes, 3, ~0ull);      // closes bucket 3 and stops
+            uint64_t closed = pm_hist_buckets(7)[3];
+            pm_hist_residency(&kRes, 0, t0 + 100000);  // starts again: nothing accumulated for the stop
+            record(7);
+            g_host.values.push_back(closed > E);
+        },
+        5000);
     ASSERT_EQ(g_host.values.size(), 9u);
     EXPECT_EQ(g_host.values[1], E);  // entered once, no time yet
     EXPECT_EQ(g_host.values[4], E);  // bucket 0 entered from bucket 3
@@ -164,13 +165,15 @@ TEST_F(HistTest, ResidencyAccumulatesOnChangeOnlyAndStopsOnAllOnes) {
 }
 
 TEST_F(HistTest, HostReadAddsTheLiveTimeAndGivesEntriesAsSecondValue) {
-    run([] {
-        pm_config.hist_group_limit = 128;
-        pm_hist_register(&kRes, "Bandwidth");
-        pm_hist_residency(&kRes, 2, 0);  // now from the timebase
-        ZIV_scheduler_pause(4300);  // 103200 ticks: 50 units
-        report_update();
-    }, 20000);
+    run(
+        [] {
+            pm_config.hist_group_limit = 128;
+            pm_hist_register(&kRes, "Bandwidth");
+            pm_hist_residency(&kRes, 2, 0);  // now from the timebase
+            ZIV_scheduler_pause(4300);       // 103200 ticks: 50 units
+            report_update();
+        },
+        20000);
     const sim::IoReportGroup* res = group(ZIV_ioreport_name_code("ZPMHI007"));
     ASSERT_NE(res, nullptr);
     EXPECT_GE(res->channels[2].value, 50u);

@@ -70,10 +70,8 @@ protected:
             body();
             ziv_test::park();
         });
-        if (us)
-            h.run_for(us);
-        else
-            h.run_until_idle();
+        if (us) h.run_for(us);
+        else h.run_until_idle();
     }
 
     sim::IoReport report() {

@@ -105,11 +105,13 @@ TEST_F(PerfTest, ModelCountersAdvanceWithVirtualTime) {
     d.offsets[0] = 0x10;
     block.set(0x10, 5000);
     block.count(0x10, 1, 24, 4);  // one per microsecond
-    h.run_as_thread([] {
-        op(&d, PM_OP_DERIVED, 0);
-        ZIV_scheduler_pause(1000);
-        op(&d, PM_OP_DERIVED, 0);
-    }, 5000);
+    h.run_as_thread(
+        [] {
+            op(&d, PM_OP_DERIVED, 0);
+            ZIV_scheduler_pause(1000);
+            op(&d, PM_OP_DERIVED, 0);
+        },
+        5000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_GE(value(0), 5000u);
     EXPECT_NEAR(double(value(1) - value(0)), 1000.0, 5.0);
@@ -121,7 +123,7 @@ TEST_F(PerfTest, SummingAddsInstancesAtTheStride) {
     for (uint32_t i = 0; i < 6; ++i) s.base.offsets[i] = 4 * i;
     for (uint32_t core = 0; core < 4; ++core) {
         block.set(kPerfGpuCounters + core * 0x40 + 0x00, 100 + core);  // selector 1
-        block.set(kPerfGpuCounters + core * 0x40 + 0x14, 10 * core);    // selector 6
+        block.set(kPerfGpuCounters + core * 0x40 + 0x14, 10 * core);   // selector 6
     }
     run([] {
         for (uint32_t sel : {1u, 6u, 0u, 7u}) op(&s, PM_OP_DERIVED, pm_selector(0, sel));
@@ -157,9 +159,9 @@ TEST_F(PerfTest, AggregatingShiftsTermsAndAveragesOverTheGroup) {
         op(&a, PM_OP_DERIVED, pm_selector(3, 1));
         op(&a, PM_OP_DERIVED, pm_selector(0, 8));
     });
-    EXPECT_EQ(value(0), 40u);                  // 10 << 2
+    EXPECT_EQ(value(0), 40u);  // 10 << 2
     EXPECT_EQ(value(1), (40u + 80 + 120) / 2);
-    EXPECT_EQ(value(2), (360u * 4) / 8);       // 10+..+80 = 360, each << 2, >> 3
+    EXPECT_EQ(value(2), (360u * 4) / 8);  // 10+..+80 = 360, each << 2, >> 3
     EXPECT_EQ(value(3), (360u * 4) * 8);
     EXPECT_EQ(status(4), 0x80000001u);
     EXPECT_EQ(status(5), 0x80000001u);
@@ -246,7 +248,7 @@ TEST_F(PerfTest, MccProgramsDelayBytesBetweenControlEdges) {
         m.base.offsets[k] = k < 3 ? kMccRateTable[k] : k == 3 ? kMccControl : kMccLatency[k - 4];
     m.base.sub_count = 1;
     uint64_t locked = (1ull << 21) | (1ull << 14) | (100ull << 4) | 1;  // L = 3.006 in layout B
-    block.set(kPerfMcc + kMccRateTable[0] + 8 * 0, 0, 8);              // unlocked: L = 0.12, past 255
+    block.set(kPerfMcc + kMccRateTable[0] + 8 * 0, 0, 8);               // unlocked: L = 0.12, past 255
     for (uint32_t i = 1; i < 16; ++i) block.set(kPerfMcc + kMccRateTable[0] + 8 * i, locked, 8);
     block.set(kPerfMcc + kMccRateTable[2] + 8 * 15, 0x1234, 8);
     block.set(kPerfMcc + kMccControl, 0x8000000000000007ull, 8);

@@ -46,10 +46,10 @@ TEST(AgentMetrics, FormulasOverCounterDeltas) {
     for (const Case& c : cases) {
         pm_agent_sample s = pm_agent_metrics(c.delta, c.interval_us);
         const pm_agent_sample& e = c.expected;
-        const uint64_t got[] = {s.read, s.write, s.dcs, s.stall, s.fill, s.power, s.clock, s.stall_ratio, s.miss,
-                                s.miss_read, s.fill_read, s.energy_nj};
-        const uint64_t want[] = {e.read, e.write, e.dcs, e.stall, e.fill, e.power, e.clock, e.stall_ratio, e.miss,
-                                 e.miss_read, e.fill_read, e.energy_nj};
+        const uint64_t got[] = {s.read,  s.write,       s.dcs,  s.stall,     s.fill,      s.power,
+                                s.clock, s.stall_ratio, s.miss, s.miss_read, s.fill_read, s.energy_nj};
+        const uint64_t want[] = {e.read,  e.write,       e.dcs,  e.stall,     e.fill,      e.power,
+                                 e.clock, e.stall_ratio, e.miss, e.miss_read, e.fill_read, e.energy_nj};
         EXPECT_EQ(std::vector<uint64_t>(got, got + 12), std::vector<uint64_t>(want, want + 12)) << c.what;
     }
 }
@@ -86,8 +86,9 @@ class Agents : public zperf_test::EhubFixture {
 protected:
     Agents() {
         auto& board = h.board();
-        banks = std::make_unique<sim::PstateModels>(
-            board.soc().clock(), board.soc().bus(), [&board](unsigned n, bool level) { board.intc().set_line(n, level); });
+        banks =
+            std::make_unique<sim::PstateModels>(board.soc().clock(), board.soc().bus(),
+                                                [&board](unsigned n, bool level) { board.intc().set_line(n, level); });
     }
     void TearDown() override { pm_send_sink = nullptr; }
     void drive(uint32_t agent, const sim::AgentTraffic& traffic) {
@@ -119,10 +120,9 @@ TEST_F(Agents, MetricsFromTheModelsCountersLandInTheirBuckets) {
     // RD 12 GB/s, WR 2, DCS 7; 48% through the memory controller ("MC"),
     // 59% of reads ("L1C"); 1500 mW; 250 and 1000 MHz, 25% stalled; 115 MHz
     // of memory fills.
-    const Expect expect[] = {{PM_HIST_READ, 12},      {PM_HIST_WRITE, 2},       {PM_HIST_DCS, 7},
-                             {PM_HIST_MISS, 4},       {PM_HIST_MISS_READ, 5},   {PM_HIST_POWER, 7},
-                             {PM_HIST_STALL_FREQ, 2}, {PM_HIST_CLOCK, 3},       {PM_HIST_STALL_RATIO, 2},
-                             {PM_HIST_FILL, 2}};
+    const Expect expect[] = {{PM_HIST_READ, 12},       {PM_HIST_WRITE, 2}, {PM_HIST_DCS, 7},        {PM_HIST_MISS, 4},
+                             {PM_HIST_MISS_READ, 5},   {PM_HIST_POWER, 7}, {PM_HIST_STALL_FREQ, 2}, {PM_HIST_CLOCK, 3},
+                             {PM_HIST_STALL_RATIO, 2}, {PM_HIST_FILL, 2}};
     std::vector<std::vector<uint32_t>> got(std::size(expect));
     run(
         [&] {

@@ -119,7 +119,6 @@ TEST_F(Commands, RequestRegisterAssignments) {
     }
 }
 
-
 TEST_F(Commands, RungDoorbellVotesAndIsClearedForTheNextRing) {
     uint32_t first = 9, second = 9, pending = 9;
     run([&] {
@@ -137,7 +136,6 @@ TEST_F(Commands, RungDoorbellVotesAndIsClearedForTheNextRing) {
     EXPECT_EQ(second, 2u);
     EXPECT_EQ(pending, 0u);
 }
-
 
 uint64_t g_programmed = 0;
 uint32_t fake_op(pm_perf_driver*, uint32_t op, uint64_t argument, uint64_t*) {
@@ -227,19 +225,16 @@ TEST_F(Commands, LowPowerKeepsTheModeAsideAndTheHostFloorSurvives) {
     EXPECT_EQ(models->banks().encoding(kDcs), 0x9u);
 }
 
-
 TEST_F(Commands, BankSettingsAndDomainsOutsideTheConfigurationChangeNothing) {
     struct Bank {
         uint64_t fields;
         uint32_t bank, offset;  // the setting afterwards
     };
     const Bank banks[] = {
-        {(1ull << 32) | 0x100, 1, 0x100},
-        {(4ull << 32) | 0x100, 1, 0x100},  // no bank 4
-        {(2ull << 32) | 0x102, 1, 0x100},  // not word aligned
-        {(2ull << 32) | 0xF80, 1, 0x100},  // registers would leave the bank
-        {0xFFFFFFFFFFFull, 1, 0x100},
-        {0, 0, 0},
+        {(1ull << 32) | 0x100, 1, 0x100}, {(4ull << 32) | 0x100, 1, 0x100},  // no bank 4
+        {(2ull << 32) | 0x102, 1, 0x100},                                    // not word aligned
+        {(2ull << 32) | 0xF80, 1, 0x100},                                    // registers would leave the bank
+        {0xFFFFFFFFFFFull, 1, 0x100},     {0, 0, 0},
     };
     std::vector<std::pair<uint32_t, uint32_t>> settings;
     std::vector<uint64_t> answers;
@@ -262,7 +257,6 @@ TEST_F(Commands, BankSettingsAndDomainsOutsideTheConfigurationChangeNothing) {
     EXPECT_TRUE(answers.empty());
 }
 
-
 TEST_F(Commands, WindowsTheHostsOwnVotesPassAreStillAnsweredOnce) {
     std::vector<uint64_t> answers;
     uint32_t dcs = 9;
@@ -279,7 +273,6 @@ TEST_F(Commands, WindowsTheHostsOwnVotesPassAreStillAnsweredOnce) {
     EXPECT_EQ(answers, (std::vector<uint64_t>{0x20700000000000ull, 0x20500000000000ull | (1ull << 40),
                                               answer_of(request(6, kAfr, 0, 1))}));
 }
-
 
 TEST_F(Commands, ModeThreeDropsClockRequestsButKeepsBandwidthRequests) {
     uint8_t clock_kind = 9, bandwidth_level = 9, late_clock = 9;

@@ -70,7 +70,7 @@ TEST_F(Logic, RealTimeBandwidthSumsGiveTheDomainLevel) {
         pm_rt_bandwidth(uint32_t(b), 0, 3);
         pm_rt_bandwidth(uint32_t(a), 2600, 4);  // the ISP's read above its boost threshold
         boost = pm_core.votes[kDcs][kPmSlotRtBw].level;
-        post(request(2, 0, 0, 0));              // mode 0 leaves the request registers
+        post(request(2, 0, 0, 0));  // mode 0 leaves the request registers
         cleared = pm_core.votes[kDcs][kPmSlotRtBw].kind;
     });
     EXPECT_EQ(low, 1u);
@@ -153,7 +153,6 @@ TEST_F(Logic, PropertyNamesAreLowerCase) {
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], cases[i].name);
 }
 
-
 struct ClockCase {
     const char* what;
     uint32_t mhz, deadline_us;
@@ -191,21 +190,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClockRequest,
 // never stops and never asks a domain for a level it does not have.
 TEST_F(Logic, RandomRequestsKeepEveryDomainWithinItsLevels) {
     uint32_t bad = 0, ran = 0;
-    run([&] {
-        start_core(1);
-        uint64_t x = 0x9E3779B97F4A7C15ull;
-        for (int i = 0; i < 400; ++i) {
-            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-            uint64_t word = (x & ((1ull << 44) - 1)) | (uint64_t((x >> 44) % 17) << 44);
-            if (((word >> 44) & 0xFF) == 2) word = (word & ~(0xFFFFull << 16)) | ((x >> 60) % 4) << 16;
-            EXPECT_EQ(pm_perf_request_post(word), 0u);
-            ZIV_scheduler_pause(20);
-            for (uint32_t d = 0; d < pm_core_cfg()->domain_count; ++d)
-                if (pm_level_of(pm_core.target, d) >= pm_core_cfg()->domains[d].level_count) ++bad;
-            ++ran;
-        }
-        ZIV_scheduler_pause(5000);
-    }, 400000);
+    run(
+        [&] {
+            start_core(1);
+            uint64_t x = 0x9E3779B97F4A7C15ull;
+            for (int i = 0; i < 400; ++i) {
+                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+                uint64_t word = (x & ((1ull << 44) - 1)) | (uint64_t((x >> 44) % 17) << 44);
+                if (((word >> 44) & 0xFF) == 2) word = (word & ~(0xFFFFull << 16)) | ((x >> 60) % 4) << 16;
+                EXPECT_EQ(pm_perf_request_post(word), 0u);
+                ZIV_scheduler_pause(20);
+                for (uint32_t d = 0; d < pm_core_cfg()->domain_count; ++d)
+                    if (pm_level_of(pm_core.target, d) >= pm_core_cfg()->domains[d].level_count) ++bad;
+                ++ran;
+            }
+            ZIV_scheduler_pause(5000);
+        },
+        400000);
     EXPECT_EQ(ran, 400u);
     EXPECT_EQ(bad, 0u);
 }

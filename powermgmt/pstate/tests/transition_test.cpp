@@ -92,7 +92,8 @@ TEST_F(Transition, ProgramBeforeInitialiseIsRefused) {
     uint32_t status = 0;
     run([&] {
         prepare();
-        status = pm_perf_op(pm_core_cfg()->state_driver, PM_OP_PROGRAM, 1, nullptr); });
+        status = pm_perf_op(pm_core_cfg()->state_driver, PM_OP_PROGRAM, 1, nullptr);
+    });
     EXPECT_EQ(status, 0x80000007u);
 }
 

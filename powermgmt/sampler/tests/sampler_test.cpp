@@ -56,7 +56,7 @@ TEST(SamplerProgram, BuildsReadListsAndRewritesSources) {
     EXPECT_EQ(p.lists.stable[0], 1);
     EXPECT_EQ(p.lists.reg64[1], 0x90u);
     EXPECT_EQ(p.outputs[2].fields[0].source, rewritten(1, kReg64));  // after the stable one
-    EXPECT_EQ(p.lists.spmi[0], 0x1234u | (2u << 24));              // 16 bits: two bytes
+    EXPECT_EQ(p.lists.spmi[0], 0x1234u | (2u << 24));                // 16 bits: two bytes
     EXPECT_EQ(p.lists.count[kStamp], 1u);
 }
 
@@ -117,7 +117,7 @@ TEST(SamplerFields, OperationsScaleDeltasOverTheInterval) {
 TEST(SamplerFields, FieldsStraddleTheHalvesAndStopAtBit128) {
     record r{0, 0};
     uint32_t at = place(r, 0, 0xFFFFFFFFFFFFFFFull, 60, false);  // 60 bits
-    at = place(r, at, 0xABCDEFull, 24, false);                    // bits 60-83
+    at = place(r, at, 0xABCDEFull, 24, false);                   // bits 60-83
     EXPECT_EQ(at, 84u);
     EXPECT_EQ(r.lo, 0xFFFFFFFFFFFFFFFull | (0xFull << 60));
     EXPECT_EQ(r.hi, 0xABCDEull);
@@ -161,7 +161,7 @@ TEST_F(Sampler, SamplesStableRegistersAndTracesOnlyChangedRecords) {
         if (e.code == 0x86b00000) out0.push_back(e);
         if (e.code == 0x86b10000) out1.push_back(e);
     }
-    ASSERT_EQ(out0.size(), 1u);  // the register does not move after the carry
+    ASSERT_EQ(out0.size(), 1u);      // the register does not move after the carry
     EXPECT_EQ(out0[0].a, 0x20000u);  // 0x2_00000005, not the torn 0x1_00000005
     EXPECT_EQ(out0[0].b, 0u);
     ASSERT_EQ(out1.size(), 1u);
@@ -277,7 +277,7 @@ TEST_F(Sampler, HoldModePinsTheDomainsWhileSlotZeroRunsAndRestoresThem) {
     ASSERT_EQ(while_running, 4u);
     ASSERT_EQ(g_pmgr.size(), 8u);
     const pmgr_call expected[] = {
-        {3, 20, 2}, {3, 21, 2}, {5, 75, 0}, {5, 76, 0},    // mode 2; 75 and 76 through the second interface
+        {3, 20, 2},  {3, 21, 2},  {5, 75, 0}, {5, 76, 0},  // mode 2; 75 and 76 through the second interface
         {3, 20, 30}, {3, 21, 31}, {5, 75, 7}, {5, 76, 7},  // restored at the stop
     };
     for (size_t i = 0; i < 8; ++i) {

@@ -17,14 +17,14 @@ TEST(Convert, ValuesByKind) {
         uint32_t n;
         int64_t value;
     } const cases[] = {
-        {8, 1000, 0, 4 * 800, 4, 800},       // mV from the average
-        {9, 1000, 500, 3 * 250, 3, 250},     // offset before the /1000
-        {6, 1000, 0, -2 * 40, 2, -40},       // signed readings stay signed
-        {11, 1000, 0, 2 * 900, 2, 900000},   // microvolts
-        {16, 1, 0, 2 * 0x28000, 2, 2500},    // 2.5 in 16.16 to thousandths
-        {15, 1, 0, 0x18000, 1, 0x18000},     // 16.16 kept
-        {0, 2, 1, 10, 1, 21},                // raw: slope and offset only
-        {8, 1000, 0, 800, 0, 0},             // nothing accumulated: no division
+        {8, 1000, 0, 4 * 800, 4, 800},      // mV from the average
+        {9, 1000, 500, 3 * 250, 3, 250},    // offset before the /1000
+        {6, 1000, 0, -2 * 40, 2, -40},      // signed readings stay signed
+        {11, 1000, 0, 2 * 900, 2, 900000},  // microvolts
+        {16, 1, 0, 2 * 0x28000, 2, 2500},   // 2.5 in 16.16 to thousandths
+        {15, 1, 0, 0x18000, 1, 0x18000},    // 16.16 kept
+        {0, 2, 1, 10, 1, 21},               // raw: slope and offset only
+        {8, 1000, 0, 800, 0, 0},            // nothing accumulated: no division
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pm_channel_value(channel(c.kind, 0, c.slope, c.offset), c.reading, c.n), c.value)
@@ -37,8 +37,8 @@ TEST(Convert, KtrCodesGroupBySubIndex) {
         uint8_t kind, sub;
         uint32_t code;
     } const cases[] = {
-        {0, 3, 0x86c00000}, {4, 0, 0x86c30000}, {3, 0, 0x86c40000}, {14, 2, 0x86c60000},
-        {6, 2, 0x86d20000}, {9, 2, 0x86d20000}, {10, 2, 0x86d20000}, {11, 1, 0x86e10000},
+        {0, 3, 0x86c00000},  {4, 0, 0x86c30000},  {3, 0, 0x86c40000},  {14, 2, 0x86c60000},
+        {6, 2, 0x86d20000},  {9, 2, 0x86d20000},  {10, 2, 0x86d20000}, {11, 1, 0x86e10000},
         {13, 1, 0x86e10000}, {15, 4, 0x86f40000}, {16, 4, 0x86f40000},
     };
     for (const auto& c : cases) {

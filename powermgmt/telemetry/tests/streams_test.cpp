@@ -19,15 +19,17 @@ TEST_F(Streams, BatteryStreamWritesTheSampleAndTellsTheHost) {
     static bool handled_other;
     static bool running_after_disable;
     set_battery_readings();
-    run([] {
-        start({.pbat = 1});
-        pm_battery_host_message(zura_word(6, 0, kEnable | 0), &answers[0]);  // period 0: the row minimum
-        ZIV_scheduler_pause(40000);
-        pm_battery_host_message(zura_word(6, 0, 0), &answers[1]);
-        running_after_disable = g_pmu->running(1);
-        uint64_t unused = 0;
-        handled_other = pm_battery_host_message(zura_word(6, 1, kEnable), &unused);
-    }, 45000);
+    run(
+        [] {
+            start({.pbat = 1});
+            pm_battery_host_message(zura_word(6, 0, kEnable | 0), &answers[0]);  // period 0: the row minimum
+            ZIV_scheduler_pause(40000);
+            pm_battery_host_message(zura_word(6, 0, 0), &answers[1]);
+            running_after_disable = g_pmu->running(1);
+            uint64_t unused = 0;
+            handled_other = pm_battery_host_message(zura_word(6, 1, kEnable), &unused);
+        },
+        45000);
     EXPECT_EQ(answers[0], 0x61000100000000ull);
     EXPECT_EQ(answers[1], 0x61000000000000ull);
     EXPECT_FALSE(running_after_disable);
@@ -56,13 +58,15 @@ protected:
         tgph = f.tgph;
         g_pmu->set_reading(0, 3, 300);  // DRAM_P: power slot 1
         g_pmu->set_reading(0, 0, 800);  // SOC_V: voltage slot 0
-        run([] {
-            start({.pmut = 1, .tgph = tgph});
-            static pm_telemetry_subscriber s{};
-            s = subscriber(0x9, 10000, 10000);
-            pm_row_subscribe(0, &s);
-            ZIV_scheduler_pause(600000);
-        }, 610000);
+        run(
+            [] {
+                start({.pmut = 1, .tgph = tgph});
+                static pm_telemetry_subscriber s{};
+                s = subscriber(0x9, 10000, 10000);
+                pm_row_subscribe(0, &s);
+                ZIV_scheduler_pause(600000);
+            },
+            610000);
         size_t headers = 0, packets = 0;
         for (const auto& write : g_aux) {
             headers += write.size() == 16;
@@ -103,15 +107,17 @@ protected:
 
 TEST_F(Block, RefusedWritesAreCountedAsFailures) {
     static uint32_t counts[2];
-    run([] {
-        start({.pmut = 1, .tgph = 3});
-        pm_telemetry_io.aux_write = [](const void*, uint32_t) { return false; };
-        static pm_telemetry_subscriber s{};
-        s = subscriber(0x1, 10000, 10000);
-        pm_row_subscribe(0, &s);
-        ZIV_scheduler_pause(45000);  // the first tick starts the clock, then three samples
-        memcpy(counts, pm_block_bytes() + 8, sizeof(counts));
-    }, 50000);
+    run(
+        [] {
+            start({.pmut = 1, .tgph = 3});
+            pm_telemetry_io.aux_write = [](const void*, uint32_t) { return false; };
+            static pm_telemetry_subscriber s{};
+            s = subscriber(0x1, 10000, 10000);
+            pm_row_subscribe(0, &s);
+            ZIV_scheduler_pause(45000);  // the first tick starts the clock, then three samples
+            memcpy(counts, pm_block_bytes() + 8, sizeof(counts));
+        },
+        50000);
     EXPECT_EQ(counts[0], 0u);
     EXPECT_EQ(counts[1], 4u);  // the header and three blocks
 }

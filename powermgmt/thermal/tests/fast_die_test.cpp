@@ -58,24 +58,26 @@ TEST_F(FastDie, ThresholdsFollowTargetOffsetAndEngageDelta) {
 
 TEST_F(FastDie, EngagesOnAlarmAndNotifiesOnceUntilCleared) {
     static uint32_t engaged_ce, notified_after_clear;
-    run([this] {
-        use_recorders();
-        pm_fast_die_init();
-        pm_alarm_driver* alarm = pm_config.fast_die->alarm;
-        for (int round = 0; round < 3; ++round) {
-            all_readings(kHot);
-            pm_alarm_dispatch(alarm);  // the block's interrupt
-            ZIV_scheduler_pause(5000);
-            if (round == 0) engaged_ce = buffer_word(0xC004);
-            all_readings(kCool);
-            ZIV_scheduler_pause(5000);
-            if (round == 1) {
-                uint64_t none;
-                EXPECT_FALSE(pm_fast_die_host_message((7ull << 52) | (3ull << 48), &none));
-                notified_after_clear = pm_config.fast_die->notified;
+    run(
+        [this] {
+            use_recorders();
+            pm_fast_die_init();
+            pm_alarm_driver* alarm = pm_config.fast_die->alarm;
+            for (int round = 0; round < 3; ++round) {
+                all_readings(kHot);
+                pm_alarm_dispatch(alarm);  // the block's interrupt
+                ZIV_scheduler_pause(5000);
+                if (round == 0) engaged_ce = buffer_word(0xC004);
+                all_readings(kCool);
+                ZIV_scheduler_pause(5000);
+                if (round == 1) {
+                    uint64_t none;
+                    EXPECT_FALSE(pm_fast_die_host_message((7ull << 52) | (3ull << 48), &none));
+                    notified_after_clear = pm_config.fast_die->notified;
+                }
             }
-        }
-    }, 40000);
+        },
+        40000);
     EXPECT_LT(engaged_ce, 0x1000000u);
     EXPECT_GE(engaged_ce, 0x400000u);  // never below the lowest clock-enable
     EXPECT_EQ(notified_after_clear, 0u);

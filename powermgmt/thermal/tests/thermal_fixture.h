@@ -76,8 +76,11 @@ protected:
         g_sent.clear();
         g_log.clear();
         memset(g_buffer, 0, sizeof g_buffer);
-        context_ = std::make_unique<sim::ZuraBoardContext>(sim::ZuraBoardContext{
-            h.board(), [this](unsigned line, bool up) { lines_.push_back({line, up}); }, nullptr, nullptr});
+        context_ = std::make_unique<sim::ZuraBoardContext>(sim::ZuraBoardContext{h.board(),
+                                                                                 [this](unsigned line, bool up) {
+                                                                                     lines_.push_back({line, up});
+                                                                                 },
+                                                                                 nullptr, nullptr});
         auto ext = sim::make_zura_thermal_models(*context_);
         models_.reset(static_cast<sim::ZuraThermalModels*>(ext.release()));
     }

@@ -70,19 +70,21 @@ TEST_F(Thermal, HeatMapCountsInsideBinsAndSkipsVoltagesOutside) {
 }
 
 TEST_F(Thermal, SochotStopsWithEverySensorAndTheClockCuts) {
-    h.run_as_thread([this] {
-        use_recorders();
-        pm_config.fast_die->controllers[1].clock_enable = 0x800000;  // half speed
-        pm_sochot_init();
-        pm_alarm_driver* a = pm_config.sochot->sensors[0].device;
-        for (uint32_t s = 0; s < 2; ++s) {
-            pm_perf_op(&a->base.dev, PM_OP_PROGRAM, pm_alarm_write_arg(s, 2, 90), nullptr);
-            pm_perf_op(&a->base.dev, PM_OP_PROGRAM, pm_alarm_write_arg(s, 3, 105), nullptr);
-        }
-        models_->sochot_alarms().set_reading(0, 25 * 64);
-        models_->sochot_alarms().set_reading(1, 110 * 64 + 32);
-        pm_alarm_dispatch(a);
-    }, 20000, 30);
+    h.run_as_thread(
+        [this] {
+            use_recorders();
+            pm_config.fast_die->controllers[1].clock_enable = 0x800000;  // half speed
+            pm_sochot_init();
+            pm_alarm_driver* a = pm_config.sochot->sensors[0].device;
+            for (uint32_t s = 0; s < 2; ++s) {
+                pm_perf_op(&a->base.dev, PM_OP_PROGRAM, pm_alarm_write_arg(s, 2, 90), nullptr);
+                pm_perf_op(&a->base.dev, PM_OP_PROGRAM, pm_alarm_write_arg(s, 3, 105), nullptr);
+            }
+            models_->sochot_alarms().set_reading(0, 25 * 64);
+            models_->sochot_alarms().set_reading(1, 110 * 64 + 32);
+            pm_alarm_dispatch(a);
+        },
+        20000, 30);
     ASSERT_TRUE(h.halted());
     EXPECT_NE(h.halt_message().find(
                   "SOCHOT - Hot Hot Hot ( Th1i=25.00/90/105 Th2i[*]=110.50/90/105 Ts5i=./95/110 ) PERF 0/50"),

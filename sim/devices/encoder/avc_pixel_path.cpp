@@ -21,186 +21,189 @@ constexpr uint32_t kMbBytes = 384, kPixelFormat420 = 20;
 constexpr uint64_t kMbInput = 0x1408000, kCavlc = 0x14C8000, kReconChroma = 0x14A8000;
 
 uint8_t reverse(uint8_t b) {
-  uint8_t r = 0;
-  for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | ((b >> i) & 1) << (7 - i));
-  return r;
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | ((b >> i) & 1) << (7 - i));
+    return r;
 }
 
 // A most-significant-first bit writer of one NAL unit's payload.
 struct Bits {
-  std::vector<uint8_t> bytes;
-  uint32_t cur = 0, n = 0;
-  void put(uint32_t v, uint32_t bits) {
-    for (uint32_t i = bits; i-- > 0;) {
-      cur = cur << 1 | ((v >> i) & 1);
-      if (++n == 8) bytes.push_back(static_cast<uint8_t>(cur)), cur = 0, n = 0;
+    std::vector<uint8_t> bytes;
+    uint32_t cur = 0, n = 0;
+    void put(uint32_t v, uint32_t bits) {
+        for (uint32_t i = bits; i-- > 0;) {
+            cur = cur << 1 | ((v >> i) & 1);
+            if (++n == 8) bytes.push_back(static_cast<uint8_t>(cur)), cur = 0, n = 0;
+        }
     }
-  }
-  void ue(uint32_t v) {
-    const uint64_t code = uint64_t{v} + 1;
-    uint32_t len = 0;
-    while ((code >> len) > 1) ++len;
-    put(0, len);
-    for (uint32_t i = len + 1; i-- > 0;) put(static_cast<uint32_t>((code >> i) & 1), 1);
-  }
-  void align() {
-    while (n) put(0, 1);
-  }
+    void ue(uint32_t v) {
+        const uint64_t code = uint64_t{v} + 1;
+        uint32_t len = 0;
+        while ((code >> len) > 1) ++len;
+        put(0, len);
+        for (uint32_t i = len + 1; i-- > 0;) put(static_cast<uint32_t>((code >> i) & 1), 1);
+    }
+    void align() {
+        while (n) put(0, 1);
+    }
 };
 
 // Start code, then the payload with emulation prevention.
 void nal(std::vector<uint8_t>& out, const std::vector<uint8_t>& payload) {
-  for (uint8_t b : {0, 0, 0, 1}) out.push_back(b);
-  uint32_t zeros = 0;
-  for (uint8_t b : payload) {
-    if (zeros >= 2 && b <= 3) out.push_back(3), zeros = 0;
-    out.push_back(b);
-    zeros = b == 0 ? zeros + 1 : 0;
-  }
+    for (uint8_t b : {0, 0, 0, 1}) out.push_back(b);
+    uint32_t zeros = 0;
+    for (uint8_t b : payload) {
+        if (zeros >= 2 && b <= 3) out.push_back(3), zeros = 0;
+        out.push_back(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
 }
 }  // namespace
 
 bool EncoderBlocks::avc_pipe_pixels() {
-  const uint32_t size = regs_.reg(0x1110004), Wmb = size & 0x1FFF, Hmb = (size >> 16) & 0x1FFF;
-  const uint64_t stream0 = regs_.reg(0x11303CC), stream1 = regs_.reg(0x113040C);
-  if (!stream0 || !stream1 || !Wmb || !Hmb) return false;
-  if (regs_.reg(0x112000C) != kPixelFormat420 << 8 || ((regs_.reg(0x1110000) >> 10) & 3) != 1)
-    return contract_error("H.264 source not 8-bit semi-planar 4:2:0"), false;
-  const uint32_t first = regs_.reg(0x1110114) & 0xFFF, wanted = regs_.reg(0x1110118) & 0x1FFE;
-  const uint32_t rows = first < Hmb ? std::min(wanted, Hmb - first) : 0;
-  if (uint64_t{rows} * Wmb * kMbBytes > regs_.reg(0x11303D0) || 64 > regs_.reg(0x1130410))
-    return contract_error("H.264 intermediate streams too short"), false;
-  const uint64_t luma = regs_.reg(0x1120010), chroma = regs_.reg(0x1120090);
-  const uint32_t ls = regs_.reg(0x1120014), cs = regs_.reg(0x1120094);
-  const uint32_t ox = regs_.reg(0x1120020) & 0xFFFF, oy = regs_.reg(0x1120020) >> 16;
-  const uint32_t cox = regs_.reg(0x11200A0) & 0xFFFF, coy = regs_.reg(0x11200A0) >> 16;
-  const bool recon = (regs_.reg(0x1130240) & 1) != 0;
-  const uint64_t reconLuma = regs_.reg(0x113024C), reconChroma = regs_.reg(0x113030C);
-  const uint32_t W = Wmb * 16;
-  std::vector<uint8_t> mb(kMbBytes), line(16);
-  // Macroblocks still against reference slot 0 (P and B slices; maps of a
-  // cell per macroblock only).
-  const bool inter = ((regs_.reg(0x1110000) >> 8) & 3) != 2 && (regs_.reg(0x1120180) & 1);
-  const uint64_t refLuma = regs_.reg(0x1120184);
-  StaticBlocks still;
-  still.blocksW = Wmb;
-  still.firstRow = first;
-  still.rows = rows;
-  still.still.assign(uint64_t{Wmb} * rows, 0);
-  still.mapAt = kReconChroma + 0xAC;
-  still.lowerQpAt = 0x1428930;
-  still.countAt = kReconChroma + 4 * 40;
-  still.mapBytes = 4352;
-  for (uint32_t r = 0; r < rows; ++r)
-    for (uint32_t x = 0; x < Wmb; ++x) {
-      const uint32_t my = first + r;
-      for (uint32_t y = 0; y < 16; ++y)
-        if (!dram_.read(luma + uint64_t{oy + my * 16 + y} * ls + ox + x * 16, mb.data() + 16 * y, 16))
-          return contract_error("source outside memory"), false;
-      if (inter) still.still[uint64_t{r} * Wmb + x] = still_block(mb.data(), 16, refLuma + uint64_t{my * 16} * W + x * 16, W);
-      for (uint32_t y = 0; y < 8; ++y) {
-        if (!dram_.read(chroma + uint64_t{coy + my * 8 + y} * cs + 2 * cox + x * 16, line.data(), 16))
-          return contract_error("source outside memory"), false;
-        for (uint32_t k = 0; k < 8; ++k) {
-          mb[256 + 8 * y + k] = line[2 * k];
-          mb[320 + 8 * y + k] = line[2 * k + 1];
+    const uint32_t size = regs_.reg(0x1110004), Wmb = size & 0x1FFF, Hmb = (size >> 16) & 0x1FFF;
+    const uint64_t stream0 = regs_.reg(0x11303CC), stream1 = regs_.reg(0x113040C);
+    if (!stream0 || !stream1 || !Wmb || !Hmb) return false;
+    if (regs_.reg(0x112000C) != kPixelFormat420 << 8 || ((regs_.reg(0x1110000) >> 10) & 3) != 1)
+        return contract_error("H.264 source not 8-bit semi-planar 4:2:0"), false;
+    const uint32_t first = regs_.reg(0x1110114) & 0xFFF, wanted = regs_.reg(0x1110118) & 0x1FFE;
+    const uint32_t rows = first < Hmb ? std::min(wanted, Hmb - first) : 0;
+    if (uint64_t{rows} * Wmb * kMbBytes > regs_.reg(0x11303D0) || 64 > regs_.reg(0x1130410))
+        return contract_error("H.264 intermediate streams too short"), false;
+    const uint64_t luma = regs_.reg(0x1120010), chroma = regs_.reg(0x1120090);
+    const uint32_t ls = regs_.reg(0x1120014), cs = regs_.reg(0x1120094);
+    const uint32_t ox = regs_.reg(0x1120020) & 0xFFFF, oy = regs_.reg(0x1120020) >> 16;
+    const uint32_t cox = regs_.reg(0x11200A0) & 0xFFFF, coy = regs_.reg(0x11200A0) >> 16;
+    const bool recon = (regs_.reg(0x1130240) & 1) != 0;
+    const uint64_t reconLuma = regs_.reg(0x113024C), reconChroma = regs_.reg(0x113030C);
+    const uint32_t W = Wmb * 16;
+    std::vector<uint8_t> mb(kMbBytes), line(16);
+    // Macroblocks still against reference slot 0 (P and B slices; maps of a
+    // cell per macroblock only).
+    const bool inter = ((regs_.reg(0x1110000) >> 8) & 3) != 2 && (regs_.reg(0x1120180) & 1);
+    const uint64_t refLuma = regs_.reg(0x1120184);
+    StaticBlocks still;
+    still.blocksW = Wmb;
+    still.firstRow = first;
+    still.rows = rows;
+    still.still.assign(uint64_t{Wmb} * rows, 0);
+    still.mapAt = kReconChroma + 0xAC;
+    still.lowerQpAt = 0x1428930;
+    still.countAt = kReconChroma + 4 * 40;
+    still.mapBytes = 4352;
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t x = 0; x < Wmb; ++x) {
+            const uint32_t my = first + r;
+            for (uint32_t y = 0; y < 16; ++y)
+                if (!dram_.read(luma + uint64_t{oy + my * 16 + y} * ls + ox + x * 16, mb.data() + 16 * y, 16))
+                    return contract_error("source outside memory"), false;
+            if (inter)
+                still.still[uint64_t{r} * Wmb + x] =
+                    still_block(mb.data(), 16, refLuma + uint64_t{my * 16} * W + x * 16, W);
+            for (uint32_t y = 0; y < 8; ++y) {
+                if (!dram_.read(chroma + uint64_t{coy + my * 8 + y} * cs + 2 * cox + x * 16, line.data(), 16))
+                    return contract_error("source outside memory"), false;
+                for (uint32_t k = 0; k < 8; ++k) {
+                    mb[256 + 8 * y + k] = line[2 * k];
+                    mb[320 + 8 * y + k] = line[2 * k + 1];
+                }
+            }
+            dram_.write(stream0 + (uint64_t{r} * Wmb + x) * kMbBytes, mb.data(), kMbBytes);
+            if (!recon) continue;
+            // The reconstruction: plain rows of the picture's width.
+            for (uint32_t y = 0; y < 16; ++y)
+                dram_.write(reconLuma + uint64_t{my * 16 + y} * W + x * 16, mb.data() + 16 * y, 16);
+            for (uint32_t y = 0; y < 8; ++y) {
+                for (uint32_t k = 0; k < 8; ++k) {
+                    line[2 * k] = mb[256 + 8 * y + k];
+                    line[2 * k + 1] = mb[320 + 8 * y + k];
+                }
+                dram_.write(reconChroma + uint64_t{my * 8 + y} * W + x * 16, line.data(), 16);
+            }
         }
-      }
-      dram_.write(stream0 + (uint64_t{r} * Wmb + x) * kMbBytes, mb.data(), kMbBytes);
-      if (!recon) continue;
-      // The reconstruction: plain rows of the picture's width.
-      for (uint32_t y = 0; y < 16; ++y) dram_.write(reconLuma + uint64_t{my * 16 + y} * W + x * 16, mb.data() + 16 * y, 16);
-      for (uint32_t y = 0; y < 8; ++y) {
-        for (uint32_t k = 0; k < 8; ++k) {
-          line[2 * k] = mb[256 + 8 * y + k];
-          line[2 * k + 1] = mb[320 + 8 * y + k];
-        }
-        dram_.write(reconChroma + uint64_t{my * 8 + y} * W + x * 16, line.data(), 16);
-      }
+    const uint32_t words[6] = {kMagic, Wmb, Hmb, first, rows, (regs_.reg(0x1110000) >> 8) & 3};
+    dram_.write(stream1, words, sizeof words);
+    AvcRunUnits& units = avc_runs_[stream1];
+    for (uint32_t i = 0; i < 64; ++i) units.sliceMap[i] = regs_.reg(kMbInput + 8 + 4 * i);
+    for (uint32_t i = 0; i < 308; ++i) units.cavlc[i] = regs_.reg(kCavlc + 4 * i);
+    for (uint32_t s = 0; s < 4; ++s) {
+        if (!(regs_.reg(0x1120180 + 0x40 * s) & 1)) continue;
+        const auto it = recon_frames_.find(regs_.reg(0x1120184 + 0x40 * s));
+        if (it == recon_frames_.end()) ++unknown_references_;
+        else reference_log_.push_back({static_cast<uint32_t>(luma), s, it->second});
     }
-  const uint32_t words[6] = {kMagic, Wmb, Hmb, first, rows, (regs_.reg(0x1110000) >> 8) & 3};
-  dram_.write(stream1, words, sizeof words);
-  AvcRunUnits& units = avc_runs_[stream1];
-  for (uint32_t i = 0; i < 64; ++i) units.sliceMap[i] = regs_.reg(kMbInput + 8 + 4 * i);
-  for (uint32_t i = 0; i < 308; ++i) units.cavlc[i] = regs_.reg(kCavlc + 4 * i);
-  for (uint32_t s = 0; s < 4; ++s) {
-    if (!(regs_.reg(0x1120180 + 0x40 * s) & 1)) continue;
-    const auto it = recon_frames_.find(regs_.reg(0x1120184 + 0x40 * s));
-    if (it == recon_frames_.end()) ++unknown_references_;
-    else reference_log_.push_back({static_cast<uint32_t>(luma), s, it->second});
-  }
-  if (recon) recon_frames_[static_cast<uint32_t>(reconLuma)] = static_cast<uint32_t>(luma);
-  if (!regs_.reg(kReconChroma + 4 * 41)) report_static_blocks(still);  // not the halved maps
-  regs_.poke(kCavlc + 4 * 23, rows * Wmb);
-  regs_.poke(kCavlc + 4 * 19, rows * Wmb * kMbBytes * 8);
-  return true;
+    if (recon) recon_frames_[static_cast<uint32_t>(reconLuma)] = static_cast<uint32_t>(luma);
+    if (!regs_.reg(kReconChroma + 4 * 41)) report_static_blocks(still);  // not the halved maps
+    regs_.poke(kCavlc + 4 * 23, rows * Wmb);
+    regs_.poke(kCavlc + 4 * 19, rows * Wmb * kMbBytes * 8);
+    return true;
 }
 
 // The run's slices as NAL units into the output; false (nothing written)
 // outside the contract.
 bool EncoderBlocks::avc_code_run(std::vector<uint32_t>& positions, uint32_t& bytes) {
-  if (regs_.reg(0x12EA090) & 1) return contract_error("H.264 transcode with CABAC"), false;
-  const uint64_t stream0 = regs_.reg(0x11208CC), stream1 = regs_.reg(0x112090C);
-  uint32_t words[6] = {};
-  if (!stream1 || !dram_.read(stream1, words, sizeof words) || words[0] != kMagic) return false;
-  const uint32_t Wmb = words[1], first = words[3], rows = words[4], type = words[5];
-  const auto run = avc_runs_.find(stream1);
-  if (run == avc_runs_.end()) return contract_error("H.264 transcode of a run the pipe never ran"), false;
-  const AvcRunUnits& units = run->second;
-  const auto cavlc = [&units](uint32_t i) { return i < 308 ? units.cavlc[i] : 0u; };
-  uint8_t map[256] = {};
-  std::memcpy(map, units.sliceMap, sizeof map);
-  const bool perSlice = cavlc(34) == 1;
-  const uint8_t nalByte = reverse(static_cast<uint8_t>(cavlc(0)));
-  const uint32_t headerBits = cavlc(1);
-  uint8_t header[64] = {};
-  for (uint32_t i = 0; i < 16; ++i) {
-    const uint32_t w = cavlc(2 + i);
-    for (uint32_t k = 0; k < 4; ++k) header[4 * i + k] = reverse(static_cast<uint8_t>(w >> (8 * k)));
-  }
-  if (headerBits > 512) return contract_error("H.264 slice header past 64 bytes"), false;
-  std::vector<uint8_t> out, mb(kMbBytes);
-  uint32_t slices = 0;
-  for (uint32_t r = 0; r < rows;) {
-    const uint32_t row = first + r, s = map[std::min(row, 255u)];
-    uint32_t end = r + 1;
-    while (end < rows && map[std::min(first + end, 255u)] == s) ++end;
-    if (++slices > 16) return contract_error("H.264 run of more than 16 slices"), false;
-    Bits b;
-    if (perSlice) {
-      const uint32_t rec = 35 + 17 * (slices - 1), bits = std::min(cavlc(rec), 512u);
-      for (uint32_t i = 0; i < bits; ++i) {
-        const uint32_t w = cavlc(rec + 1 + i / 32);
-        const uint8_t byte = reverse(static_cast<uint8_t>(w >> (8 * (i / 8 % 4))));
-        b.put((byte >> (7 - i % 8)) & 1, 1);
-      }
-    } else {
-      b.put(nalByte, 8);
-      b.ue(row * Wmb);
-      for (uint32_t i = 0; i < headerBits; ++i) b.put((header[i / 8] >> (7 - i % 8)) & 1, 1);
+    if (regs_.reg(0x12EA090) & 1) return contract_error("H.264 transcode with CABAC"), false;
+    const uint64_t stream0 = regs_.reg(0x11208CC), stream1 = regs_.reg(0x112090C);
+    uint32_t words[6] = {};
+    if (!stream1 || !dram_.read(stream1, words, sizeof words) || words[0] != kMagic) return false;
+    const uint32_t Wmb = words[1], first = words[3], rows = words[4], type = words[5];
+    const auto run = avc_runs_.find(stream1);
+    if (run == avc_runs_.end()) return contract_error("H.264 transcode of a run the pipe never ran"), false;
+    const AvcRunUnits& units = run->second;
+    const auto cavlc = [&units](uint32_t i) { return i < 308 ? units.cavlc[i] : 0u; };
+    uint8_t map[256] = {};
+    std::memcpy(map, units.sliceMap, sizeof map);
+    const bool perSlice = cavlc(34) == 1;
+    const uint8_t nalByte = reverse(static_cast<uint8_t>(cavlc(0)));
+    const uint32_t headerBits = cavlc(1);
+    uint8_t header[64] = {};
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t w = cavlc(2 + i);
+        for (uint32_t k = 0; k < 4; ++k) header[4 * i + k] = reverse(static_cast<uint8_t>(w >> (8 * k)));
     }
-    for (uint32_t y = r; y < end; ++y)
-      for (uint32_t x = 0; x < Wmb; ++x) {
-        if (type != 2) b.ue(0);  // mb_skip_run
-        b.ue(type == 2 ? 25 : type == 0 ? 30 : 48);
-        b.align();  // pcm_alignment_zero_bit
-        if (!dram_.read(stream0 + (uint64_t{y} * Wmb + x) * kMbBytes, mb.data(), kMbBytes)) return false;
-        for (uint8_t v : mb) b.put(v, 8);
-      }
-    b.put(1, 1);
-    b.align();
-    positions.push_back(static_cast<uint32_t>(out.size()));
-    nal(out, b.bytes);
-    r = end;
-  }
-  const uint64_t dst = regs_.reg(0x113054C);
-  const uint32_t room = regs_.reg(0x1130550);
-  // The bytes the slices take are reported; only those within the
-  // channel's size are written.
-  bytes = static_cast<uint32_t>(out.size());
-  if (out.size() > room) ++truncated_outputs_;
-  dram_.write(dst, out.data(), std::min<size_t>(out.size(), room));
-  return true;
+    if (headerBits > 512) return contract_error("H.264 slice header past 64 bytes"), false;
+    std::vector<uint8_t> out, mb(kMbBytes);
+    uint32_t slices = 0;
+    for (uint32_t r = 0; r < rows;) {
+        const uint32_t row = first + r, s = map[std::min(row, 255u)];
+        uint32_t end = r + 1;
+        while (end < rows && map[std::min(first + end, 255u)] == s) ++end;
+        if (++slices > 16) return contract_error("H.264 run of more than 16 slices"), false;
+        Bits b;
+        if (perSlice) {
+            const uint32_t rec = 35 + 17 * (slices - 1), bits = std::min(cavlc(rec), 512u);
+            for (uint32_t i = 0; i < bits; ++i) {
+                const uint32_t w = cavlc(rec + 1 + i / 32);
+                const uint8_t byte = reverse(static_cast<uint8_t>(w >> (8 * (i / 8 % 4))));
+                b.put((byte >> (7 - i % 8)) & 1, 1);
+            }
+        } else {
+            b.put(nalByte, 8);
+            b.ue(row * Wmb);
+            for (uint32_t i = 0; i < headerBits; ++i) b.put((header[i / 8] >> (7 - i % 8)) & 1, 1);
+        }
+        for (uint32_t y = r; y < end; ++y)
+            for (uint32_t x = 0; x < Wmb; ++x) {
+                if (type != 2) b.ue(0);  // mb_skip_run
+                b.ue(type == 2 ? 25 : type == 0 ? 30 : 48);
+                b.align();  // pcm_alignment_zero_bit
+                if (!dram_.read(stream0 + (uint64_t{y} * Wmb + x) * kMbBytes, mb.data(), kMbBytes)) return false;
+                for (uint8_t v : mb) b.put(v, 8);
+            }
+        b.put(1, 1);
+        b.align();
+        positions.push_back(static_cast<uint32_t>(out.size()));
+        nal(out, b.bytes);
+        r = end;
+    }
+    const uint64_t dst = regs_.reg(0x113054C);
+    const uint32_t room = regs_.reg(0x1130550);
+    // The bytes the slices take are reported; only those within the
+    // channel's size are written.
+    bytes = static_cast<uint32_t>(out.size());
+    if (out.size() > room) ++truncated_outputs_;
+    dram_.write(dst, out.data(), std::min<size_t>(out.size(), room));
+    return true;
 }
 
 }  // namespace sim

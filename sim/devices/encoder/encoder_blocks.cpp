@@ -10,8 +10,8 @@ namespace {
 constexpr uint64_t kPipeKick = 0x111011C, kSourceGo = 0x1150100, kContextWord = 0x1110120, kRunStart = 0x1110114,
                    kRunRows = 0x1110118, kLrmeStart = 0x1110108, kLrmeRows = 0x111010C, kPipeRow = 0x112002C,
                    kLrmeRow = 0x112012C, kDoneClear = 0x111013C, kAvcEngine = 0x127A080;
-constexpr uint32_t kClearLrme = 1u << 1, kClearAvcPipe = 1u << 2, kClearAvcXcode = 1u << 3,
-                   kClearHevcPipe = 1u << 5, kClearHevcXcode = 1u << 6;
+constexpr uint32_t kClearLrme = 1u << 1, kClearAvcPipe = 1u << 2, kClearAvcXcode = 1u << 3, kClearHevcPipe = 1u << 5,
+                   kClearHevcXcode = 1u << 6;
 // HEVC transcoders, 0x400 apart.
 constexpr uint64_t kXc = 0x13F0000, kXcStep = 0x400, kXcGo = 0x200, kXcStatus = 0x208, kXcBytes = 0x220,
                    kXcPositions = 0x238, kXcPositionCount = 0x27C, kXcSizes = 0x280, kXcSizeCount = 0x480,
@@ -31,13 +31,13 @@ constexpr uint64_t kDoneAfterReportUs = 5;
 // The eleven units: memories, clear and control registers, interrupt
 // register and line, programs (H.264, HEVC, second HEVC) by size.
 struct Unit {
-  uint64_t imem, clearBlock, control, irq;
-  unsigned line;
-  uint32_t avcBytes, hevcBytes, hevc2Bytes;
-  bool avc, hevc;
+    uint64_t imem, clearBlock, control, irq;
+    unsigned line;
+    uint32_t avcBytes, hevcBytes, hevc2Bytes;
+    bool avc, hevc;
 };
 constexpr Unit kUnits[11] = {
-    {0x1400000, 0x1168000, 0x1410008, 0x1168008, 4, 5048, 7508, 5336, true, true},   // MbInput
+    {0x1400000, 0x1168000, 0x1410008, 0x1168008, 4, 5048, 7508, 5336, true, true},  // MbInput
     {0x1440000, 0x1242000, 0x1450008, 0x1242008, 5, 990, 0, 0, true, false},        // IntraEst
     {0x1420000, 0x1188000, 0x1430008, 0x1188008, 6, 1334, 8008, 1398, true, true},  // MotionEst
     {0x1460000, 0x1262000, 0x1470008, 0x1262008, 7, 1854, 0, 0, true, false},       // ModeDecision
@@ -54,371 +54,371 @@ constexpr uint32_t kUnitIrqBits = (1u << 8) | (1u << 12);
 // The build's placeholder programs: byte i of unit u's program of kind k
 // (0 H.264, 1 HEVC, 2 second HEVC) is 1 + (37u + 101k + 7i) mod 255.
 uint8_t programByte(unsigned unit, unsigned kind, uint32_t i) {
-  return static_cast<uint8_t>(1 + (unit * 37 + kind * 101 + i * 7) % 255);
+    return static_cast<uint8_t>(1 + (unit * 37 + kind * 101 + i * 7) % 255);
 }
 
 }  // namespace
 
 EncoderBlocks::EncoderBlocks(Clock& clock, RegisterFile& regs, Dram& dram, std::function<void(unsigned, bool)> line)
     : clock_(clock), regs_(regs), dram_(dram), line_(std::move(line)) {
-  regs_.poke(kDmaStatus, kDmaSlots);
+    regs_.poke(kDmaStatus, kDmaSlots);
 }
 
 EncoderBlocks::~EncoderBlocks() {
-  for (Clock::EventId id : events_) clock_.cancel(id);
+    for (Clock::EventId id : events_) clock_.cancel(id);
 }
 
 void EncoderBlocks::set_line(unsigned line, bool level) {
-  if (line_) line_(line, level);
+    if (line_) line_(line, level);
 }
 
 void EncoderBlocks::on_write(uint64_t offset, uint32_t value) {
-  if (in_write_) return;  // the model's own pokes
-  in_write_ = true;
-  if (offset == kContextWord) context_log_.push_back({false, value, 0});
-  if (offset == kPipeKick) {
-    pipe_armed_ = (value & 1) != 0;
-    avc_engines_ = false;
-  } else if (offset == kSourceGo && value == 3) {
-    kick_source_go();
-  } else if (offset == kContextWord && (value & 9) == 9) {
-    start_pipe_run(true);  // the search ran as its own stage
-  } else if (offset == kAvcEngine && value == 3) {
-    avc_engines_ = true;
-  } else if (offset == kDoneClear) {
-    clear_done_lines(value);
-  } else if (offset == kXc + kXcGo && value == 3) {
-    start_transcoder(0);
-  } else if (offset == kXc + kXcStep + kXcGo && value == 3) {
-    start_transcoder(1);
-  } else if (offset == kXc + kXcStatus || offset == kXc + kXcStep + kXcStatus) {
-    const unsigned t = offset == kXc + kXcStatus ? 0 : 1;
-    write_one_to_clear(offset, value, kSliceDone | kPositionsReady | kSizesReady);
-    // A cleared report makes room for the next batch.
-    if (!(regs_.reg(offset) & (kPositionsReady | kSizesReady)) && next_batch(t)) {
-      uint32_t status = status_[offset];
-      if (regs_.reg(offset - kXcStatus + kXcPositionCount)) status |= kPositionsReady;
-      if (regs_.reg(offset - kXcStatus + kXcSizeCount)) status |= kSizesReady;
-      set_status(offset, status);
+    if (in_write_) return;  // the model's own pokes
+    in_write_ = true;
+    if (offset == kContextWord) context_log_.push_back({false, value, 0});
+    if (offset == kPipeKick) {
+        pipe_armed_ = (value & 1) != 0;
+        avc_engines_ = false;
+    } else if (offset == kSourceGo && value == 3) {
+        kick_source_go();
+    } else if (offset == kContextWord && (value & 9) == 9) {
+        start_pipe_run(true);  // the search ran as its own stage
+    } else if (offset == kAvcEngine && value == 3) {
+        avc_engines_ = true;
+    } else if (offset == kDoneClear) {
+        clear_done_lines(value);
+    } else if (offset == kXc + kXcGo && value == 3) {
+        start_transcoder(0);
+    } else if (offset == kXc + kXcStep + kXcGo && value == 3) {
+        start_transcoder(1);
+    } else if (offset == kXc + kXcStatus || offset == kXc + kXcStep + kXcStatus) {
+        const unsigned t = offset == kXc + kXcStatus ? 0 : 1;
+        write_one_to_clear(offset, value, kSliceDone | kPositionsReady | kSizesReady);
+        // A cleared report makes room for the next batch.
+        if (!(regs_.reg(offset) & (kPositionsReady | kSizesReady)) && next_batch(t)) {
+            uint32_t status = status_[offset];
+            if (regs_.reg(offset - kXcStatus + kXcPositionCount)) status |= kPositionsReady;
+            if (regs_.reg(offset - kXcStatus + kXcSizeCount)) status |= kSizesReady;
+            set_status(offset, status);
+        }
+        status_line(offset, t ? kXc1StatusLine : kXc0StatusLine);
+    } else if (offset == kAvcGo && value == 3) {
+        start_avc_transcode();
+    } else if (offset == kAvcStatus) {
+        write_one_to_clear(offset, value, value & 0x3000000u);
+        status_line(offset, kAvcStatusLine);
+    } else if (offset == kDmaCommand) {
+        dma_command(value);
+    } else if (offset == kDmaIrqStatus) {
+        write_one_to_clear(offset, value, kDmaDone | kDmaErrors);
+        dma_update();
+    } else if (offset == kDmaIrqEnable || offset == kDmaStatus) {
+        dma_update();  // the status is the engine's own
+    } else if (int u = unit_of_clear(offset); u >= 0) {
+        started_[u] = false;
+    } else if (int u = unit_of_control(offset); u >= 0) {
+        started_[u] = (value & 1) != 0;
+        if (waiting_ && started_[u]) try_end_pipe_run();
+    } else if (int u = unit_of_irq(offset); u >= 0) {
+        unit_ack(static_cast<unsigned>(u), value);
     }
-    status_line(offset, t ? kXc1StatusLine : kXc0StatusLine);
-  } else if (offset == kAvcGo && value == 3) {
-    start_avc_transcode();
-  } else if (offset == kAvcStatus) {
-    write_one_to_clear(offset, value, value & 0x3000000u);
-    status_line(offset, kAvcStatusLine);
-  } else if (offset == kDmaCommand) {
-    dma_command(value);
-  } else if (offset == kDmaIrqStatus) {
-    write_one_to_clear(offset, value, kDmaDone | kDmaErrors);
-    dma_update();
-  } else if (offset == kDmaIrqEnable || offset == kDmaStatus) {
-    dma_update();  // the status is the engine's own
-  } else if (int u = unit_of_clear(offset); u >= 0) {
-    started_[u] = false;
-  } else if (int u = unit_of_control(offset); u >= 0) {
-    started_[u] = (value & 1) != 0;
-    if (waiting_ && started_[u]) try_end_pipe_run();
-  } else if (int u = unit_of_irq(offset); u >= 0) {
-    unit_ack(static_cast<unsigned>(u), value);
-  }
-  in_write_ = false;
+    in_write_ = false;
 }
 
 // ---- pipe and LRME ----
 
 void EncoderBlocks::kick_source_go() {
-  const bool lrmeStage = (regs_.reg(kContextWord) & 8) != 0;
-  if (lrmeStage) {
-    const uint32_t row = (regs_.reg(kLrmeStart) & 0x3FF) + (regs_.reg(kLrmeRows) & 0x7FE) - 1;
-    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this, row] {
-      ++lrme_runs_;
-      lrme_histogram();
-      regs_.poke(kLrmeRow, row << 16);
-      set_line(kLrmeLine, true);
-    }));
-    return;
-  }
-  start_pipe_run(false);
+    const bool lrmeStage = (regs_.reg(kContextWord) & 8) != 0;
+    if (lrmeStage) {
+        const uint32_t row = (regs_.reg(kLrmeStart) & 0x3FF) + (regs_.reg(kLrmeRows) & 0x7FE) - 1;
+        events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this, row] {
+            ++lrme_runs_;
+            lrme_histogram();
+            regs_.poke(kLrmeRow, row << 16);
+            set_line(kLrmeLine, true);
+        }));
+        return;
+    }
+    start_pipe_run(false);
 }
 
 void EncoderBlocks::start_pipe_run(bool searchRan) {
-  if (!pipe_armed_) return;
-  pipe_armed_ = false;
-  own_search_ = searchRan;
-  if (waiting_) --stalled_runs_;  // a new run replaces the one that never ended
-  waiting_ = false;
-  const uint32_t row = (regs_.reg(kRunStart) & 0xFFF) + (regs_.reg(kRunRows) & 0x1FFE) - 1;
-  // The H.264 pipe's engines are kicked after the pipe, and the units are
-  // started after the kick: the codec is known, and the units are looked
-  // at, once the latency has passed.
-  pending_row_ = row;
-  events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this] { try_end_pipe_run(); }));
+    if (!pipe_armed_) return;
+    pipe_armed_ = false;
+    own_search_ = searchRan;
+    if (waiting_) --stalled_runs_;  // a new run replaces the one that never ended
+    waiting_ = false;
+    const uint32_t row = (regs_.reg(kRunStart) & 0xFFF) + (regs_.reg(kRunRows) & 0x1FFE) - 1;
+    // The H.264 pipe's engines are kicked after the pipe, and the units are
+    // started after the kick: the codec is known, and the units are looked
+    // at, once the latency has passed.
+    pending_row_ = row;
+    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this] { try_end_pipe_run(); }));
 }
 
 // A run whose units are not ready waits for them (a unit's start looks
 // again); without them it never ends.
 void EncoderBlocks::try_end_pipe_run() {
-  std::string why;
-  if (!units_ready(avc_engines_, &why)) {
-    if (!waiting_) ++stalled_runs_;
-    waiting_ = true;
-    stall_reason_ = why;
-    return;
-  }
-  if (waiting_) --stalled_runs_;
-  waiting_ = false;
-  end_pipe_run(avc_engines_, pending_row_);
+    std::string why;
+    if (!units_ready(avc_engines_, &why)) {
+        if (!waiting_) ++stalled_runs_;
+        waiting_ = true;
+        stall_reason_ = why;
+        return;
+    }
+    if (waiting_) --stalled_runs_;
+    waiting_ = false;
+    end_pipe_run(avc_engines_, pending_row_);
 }
 
 void EncoderBlocks::end_pipe_run(bool avc, uint32_t row) {
-  context_log_.push_back({true, 0, regs_.reg(avc ? 0x11303CC : 0x11304CC)});
-  if (avc) avc_pipe_pixels();
-  else hevc_pipe_pixels();
-  ++pipe_runs_;
-  regs_.poke(kPipeRow, row << 16);
-  raise_units(avc);
-  if (!own_search_) {
-    ++lrme_runs_;
-    regs_.poke(kLrmeRow, row << 16);
-    set_line(kLrmeLine, true);
-  }
-  set_line(avc ? kAvcPipeLine : kHevcPipeLine, true);
+    context_log_.push_back({true, 0, regs_.reg(avc ? 0x11303CC : 0x11304CC)});
+    if (avc) avc_pipe_pixels();
+    else hevc_pipe_pixels();
+    ++pipe_runs_;
+    regs_.poke(kPipeRow, row << 16);
+    raise_units(avc);
+    if (!own_search_) {
+        ++lrme_runs_;
+        regs_.poke(kLrmeRow, row << 16);
+        set_line(kLrmeLine, true);
+    }
+    set_line(avc ? kAvcPipeLine : kHevcPipeLine, true);
 }
 
 void EncoderBlocks::clear_done_lines(uint32_t bits) {
-  if (bits & kClearLrme) set_line(kLrmeLine, false);
-  if (bits & kClearAvcPipe) set_line(kAvcPipeLine, false);
-  if (bits & kClearAvcXcode) set_line(kAvcXcodeLine, false);
-  if (bits & kClearHevcPipe) set_line(kHevcPipeLine, false);
-  if (bits & kClearHevcXcode) set_line(kHevcXcodeLine, false);
+    if (bits & kClearLrme) set_line(kLrmeLine, false);
+    if (bits & kClearAvcPipe) set_line(kAvcPipeLine, false);
+    if (bits & kClearAvcXcode) set_line(kAvcXcodeLine, false);
+    if (bits & kClearHevcPipe) set_line(kHevcPipeLine, false);
+    if (bits & kClearHevcXcode) set_line(kHevcXcodeLine, false);
 }
 
 // ---- transcoders ----
 
 void EncoderBlocks::start_transcoder(unsigned t) {
-  if (xc_running_ == 0) code_tried_ = false;
-  pending_[t] = {};
-  // A start begins the counts again: nothing is reported or written yet.
-  const uint64_t x = kXc + kXcStep * t;
-  for (uint64_t r : {x + kXcPositionCount, x + kXcSizeCount, x + kXcRows, x + kXcBytes, kXcOutputCounter[t]})
-    regs_.poke(r, 0);
-  ++xc_running_;
-  events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this, t] { end_transcoder(t); }));
+    if (xc_running_ == 0) code_tried_ = false;
+    pending_[t] = {};
+    // A start begins the counts again: nothing is reported or written yet.
+    const uint64_t x = kXc + kXcStep * t;
+    for (uint64_t r : {x + kXcPositionCount, x + kXcSizeCount, x + kXcRows, x + kXcBytes, kXcOutputCounter[t]})
+        regs_.poke(r, 0);
+    ++xc_running_;
+    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this, t] { end_transcoder(t); }));
 }
 
 void EncoderBlocks::end_transcoder(unsigned t) {
-  const uint64_t x = kXc + kXcStep * t;
-  if (!code_tried_) {
-    code_tried_ = true;
-    coded_.valid = false;
-    hevc_code_run();
-  }
-  if (coded_.valid) {
-    hevc_transcoder_report(t);
+    const uint64_t x = kXc + kXcStep * t;
+    if (!code_tried_) {
+        code_tried_ = true;
+        coded_.valid = false;
+        hevc_code_run();
+    }
+    if (coded_.valid) {
+        hevc_transcoder_report(t);
+        finish_transcoder(t);
+        return;
+    }
+    const std::vector<uint32_t>& pos = run_.positions[t];
+    const std::vector<uint32_t>& sizes = run_.sizes[t];
+    const uint32_t np = pos.size() < kMaxPositions ? static_cast<uint32_t>(pos.size()) : kMaxPositions;
+    const uint32_t ns = sizes.size() < kMaxSizes ? static_cast<uint32_t>(sizes.size()) : kMaxSizes;
+    for (uint32_t k = 0; k < np; ++k) regs_.poke(x + kXcPositions + 4 * k, pos[k]);
+    for (uint32_t k = 0; k < ns; ++k) regs_.poke(x + kXcSizes + 4 * k, sizes[k]);
+    regs_.poke(x + kXcPositionCount, np);
+    regs_.poke(x + kXcSizeCount, ns);
+    regs_.poke(x + kXcRows, (regs_.reg(x + kXcRunRows) & 0x1FFE) / 2);  // CTU rows of the run
+    regs_.poke(x + kXcBytes, run_.bytes[t]);
+    regs_.poke(kXcOutputCounter[t], run_.bytes[t]);
     finish_transcoder(t);
-    return;
-  }
-  const std::vector<uint32_t>& pos = run_.positions[t];
-  const std::vector<uint32_t>& sizes = run_.sizes[t];
-  const uint32_t np = pos.size() < kMaxPositions ? static_cast<uint32_t>(pos.size()) : kMaxPositions;
-  const uint32_t ns = sizes.size() < kMaxSizes ? static_cast<uint32_t>(sizes.size()) : kMaxSizes;
-  for (uint32_t k = 0; k < np; ++k) regs_.poke(x + kXcPositions + 4 * k, pos[k]);
-  for (uint32_t k = 0; k < ns; ++k) regs_.poke(x + kXcSizes + 4 * k, sizes[k]);
-  regs_.poke(x + kXcPositionCount, np);
-  regs_.poke(x + kXcSizeCount, ns);
-  regs_.poke(x + kXcRows, (regs_.reg(x + kXcRunRows) & 0x1FFE) / 2);  // CTU rows of the run
-  regs_.poke(x + kXcBytes, run_.bytes[t]);
-  regs_.poke(kXcOutputCounter[t], run_.bytes[t]);
-  finish_transcoder(t);
 }
 
 void EncoderBlocks::finish_transcoder(unsigned t) {
-  const uint64_t x = kXc + kXcStep * t;
-  const uint32_t np = regs_.reg(x + kXcPositionCount), ns = regs_.reg(x + kXcSizeCount);
-  uint32_t status = status_[x + kXcStatus];
-  if (np) status |= kPositionsReady;
-  if (ns) status |= kSizesReady;
-  set_status(x + kXcStatus, status);
-  status_line(x + kXcStatus, t ? kXc1StatusLine : kXc0StatusLine);
-  ++transcode_runs_;
-  // The transcode's done follows its transcoders' reports.
-  if (xc_running_ && --xc_running_ == 0) done_when_reported();
+    const uint64_t x = kXc + kXcStep * t;
+    const uint32_t np = regs_.reg(x + kXcPositionCount), ns = regs_.reg(x + kXcSizeCount);
+    uint32_t status = status_[x + kXcStatus];
+    if (np) status |= kPositionsReady;
+    if (ns) status |= kSizesReady;
+    set_status(x + kXcStatus, status);
+    status_line(x + kXcStatus, t ? kXc1StatusLine : kXc0StatusLine);
+    ++transcode_runs_;
+    // The transcode's done follows its transcoders' reports.
+    if (xc_running_ && --xc_running_ == 0) done_when_reported();
 }
 
 // The transcode's done once every batch is out.
 void EncoderBlocks::done_when_reported() {
-  events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDoneAfterReportUs), [this] {
-    if (pending_[0].more() || pending_[1].more()) done_when_reported();
-    else set_line(kHevcXcodeLine, true);
-  }));
+    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDoneAfterReportUs), [this] {
+        if (pending_[0].more() || pending_[1].more()) done_when_reported();
+        else set_line(kHevcXcodeLine, true);
+    }));
 }
 
 // Transcoder t's next batch of reports into its registers; false when
 // none was left.
 bool EncoderBlocks::next_batch(unsigned t) {
-  Pending& p = pending_[t];
-  if (!p.more()) return false;
-  const uint64_t x = kXc + kXcStep * t;
-  const size_t np = std::min<size_t>(p.positions.size() - p.position, kMaxPositions);
-  const size_t ns = std::min<size_t>(p.sizes.size() - p.size, kMaxSizes);
-  for (size_t k = 0; k < np; ++k) regs_.poke(x + kXcPositions + 4 * k, p.positions[p.position + k]);
-  for (size_t k = 0; k < ns; ++k) regs_.poke(x + kXcSizes + 4 * k, p.sizes[p.size + k]);
-  regs_.poke(x + kXcPositionCount, static_cast<uint32_t>(np));
-  regs_.poke(x + kXcSizeCount, static_cast<uint32_t>(ns));
-  p.position += np;
-  p.size += ns;
-  return true;
+    Pending& p = pending_[t];
+    if (!p.more()) return false;
+    const uint64_t x = kXc + kXcStep * t;
+    const size_t np = std::min<size_t>(p.positions.size() - p.position, kMaxPositions);
+    const size_t ns = std::min<size_t>(p.sizes.size() - p.size, kMaxSizes);
+    for (size_t k = 0; k < np; ++k) regs_.poke(x + kXcPositions + 4 * k, p.positions[p.position + k]);
+    for (size_t k = 0; k < ns; ++k) regs_.poke(x + kXcSizes + 4 * k, p.sizes[p.size + k]);
+    regs_.poke(x + kXcPositionCount, static_cast<uint32_t>(np));
+    regs_.poke(x + kXcSizeCount, static_cast<uint32_t>(ns));
+    p.position += np;
+    p.size += ns;
+    return true;
 }
 
 void EncoderBlocks::start_avc_transcode() {
-  events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this] {
-    // A run the pixel path left is coded; otherwise what the test set.
-    std::vector<uint32_t> coded;
-    uint32_t bytes = 0;
-    const bool cabac = (regs_.reg(0x12EA090) & 1) != 0;
-    const bool real = !cabac && avc_code_run(coded, bytes);
-    if (cabac) {
-      contract_error("H.264 transcode with CABAC");
-      set_status(kAvcStatus, status_[kAvcStatus] | 1u << 24);
-    }
-    if (avc_error_next_) {
-      avc_error_next_ = false;
-      set_status(kAvcStatus, status_[kAvcStatus] | 1u << 24);
-    }
-    if (real) regs_.poke(0x12EA098, bytes);
-    const std::vector<uint32_t>& pos = real ? coded : cabac ? std::vector<uint32_t>{} : run_.positions[0];
-    const uint32_t np = pos.size() < kMaxPositions ? static_cast<uint32_t>(pos.size()) : kMaxPositions;
-    for (uint32_t k = 0; k < np; ++k) regs_.poke(kAvcPositions + 4 * k, pos[k]);
-    regs_.poke(kAvcPositionCount, np);
-    if (np) set_status(kAvcStatus, status_[kAvcStatus] | kPositionsReady);
-    status_line(kAvcStatus, kAvcStatusLine);
-    ++transcode_runs_;
-    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDoneAfterReportUs),
-                                            [this] { set_line(kAvcXcodeLine, true); }));
-  }));
+    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this] {
+        // A run the pixel path left is coded; otherwise what the test set.
+        std::vector<uint32_t> coded;
+        uint32_t bytes = 0;
+        const bool cabac = (regs_.reg(0x12EA090) & 1) != 0;
+        const bool real = !cabac && avc_code_run(coded, bytes);
+        if (cabac) {
+            contract_error("H.264 transcode with CABAC");
+            set_status(kAvcStatus, status_[kAvcStatus] | 1u << 24);
+        }
+        if (avc_error_next_) {
+            avc_error_next_ = false;
+            set_status(kAvcStatus, status_[kAvcStatus] | 1u << 24);
+        }
+        if (real) regs_.poke(0x12EA098, bytes);
+        const std::vector<uint32_t>& pos = real ? coded : cabac ? std::vector<uint32_t>{} : run_.positions[0];
+        const uint32_t np = pos.size() < kMaxPositions ? static_cast<uint32_t>(pos.size()) : kMaxPositions;
+        for (uint32_t k = 0; k < np; ++k) regs_.poke(kAvcPositions + 4 * k, pos[k]);
+        regs_.poke(kAvcPositionCount, np);
+        if (np) set_status(kAvcStatus, status_[kAvcStatus] | kPositionsReady);
+        status_line(kAvcStatus, kAvcStatusLine);
+        ++transcode_runs_;
+        events_.push_back(
+            clock_.schedule_after(clock_.us_to_ticks(kDoneAfterReportUs), [this] { set_line(kAvcXcodeLine, true); }));
+    }));
 }
 
 void EncoderBlocks::write_one_to_clear(uint64_t offset, uint32_t value, uint32_t bits) {
-  // The register file kept the written value; the status is what was set
-  // before less the bits written.
-  set_status(offset, status_[offset] & ~(value & bits));
+    // The register file kept the written value; the status is what was set
+    // before less the bits written.
+    set_status(offset, status_[offset] & ~(value & bits));
 }
 
 void EncoderBlocks::set_status(uint64_t offset, uint32_t value) {
-  status_[offset] = value;
-  regs_.poke(offset, value);
+    status_[offset] = value;
+    regs_.poke(offset, value);
 }
 
 void EncoderBlocks::status_line(uint64_t status, unsigned line) {
-  set_line(line, (regs_.reg(status) & (kSliceDone | kPositionsReady | kSizesReady)) != 0);
+    set_line(line, (regs_.reg(status) & (kSliceDone | kPositionsReady | kSizesReady)) != 0);
 }
 
 // ---- micro-CPUs ----
 
 bool EncoderBlocks::units_ready(bool avc, std::string* why) const {
-  for (unsigned u = 0; u < 11; ++u) {
-    const Unit& k = kUnits[u];
-    if (!(avc ? k.avc : k.hevc)) continue;
-    if (!started_[u]) {
-      *why = "unit " + std::to_string(u) + " not started since its clear";
-      return false;
+    for (unsigned u = 0; u < 11; ++u) {
+        const Unit& k = kUnits[u];
+        if (!(avc ? k.avc : k.hevc)) continue;
+        if (!started_[u]) {
+            *why = "unit " + std::to_string(u) + " not started since its clear";
+            return false;
+        }
+        const bool second = !avc && run_.hevc_mode != 0 && k.hevc2Bytes;
+        const unsigned kind = avc ? 0 : second ? 2 : 1;
+        const uint32_t bytes = avc ? k.avcBytes : second ? k.hevc2Bytes : k.hevcBytes;
+        for (uint32_t i = 0; i < bytes; ++i) {
+            const uint32_t word = regs_.reg(k.imem + (i & ~3u));
+            if (static_cast<uint8_t>(word >> (8 * (i & 3))) != programByte(u, kind, i)) {
+                *why = "unit " + std::to_string(u) + " holds another program (byte " + std::to_string(i) + ")";
+                return false;
+            }
+        }
     }
-    const bool second = !avc && run_.hevc_mode != 0 && k.hevc2Bytes;
-    const unsigned kind = avc ? 0 : second ? 2 : 1;
-    const uint32_t bytes = avc ? k.avcBytes : second ? k.hevc2Bytes : k.hevcBytes;
-    for (uint32_t i = 0; i < bytes; ++i) {
-      const uint32_t word = regs_.reg(k.imem + (i & ~3u));
-      if (static_cast<uint8_t>(word >> (8 * (i & 3))) != programByte(u, kind, i)) {
-        *why = "unit " + std::to_string(u) + " holds another program (byte " + std::to_string(i) + ")";
-        return false;
-      }
-    }
-  }
-  return true;
+    return true;
 }
 
 void EncoderBlocks::raise_units(bool avc) {
-  for (unsigned u = 0; u < 11; ++u) {
-    const Unit& k = kUnits[u];
-    if (!(avc ? k.avc : k.hevc) || !started_[u]) continue;
-    set_status(k.irq, status_[k.irq] | kUnitIrqBits);
-    set_line(k.line, true);
-  }
+    for (unsigned u = 0; u < 11; ++u) {
+        const Unit& k = kUnits[u];
+        if (!(avc ? k.avc : k.hevc) || !started_[u]) continue;
+        set_status(k.irq, status_[k.irq] | kUnitIrqBits);
+        set_line(k.line, true);
+    }
 }
 
 void EncoderBlocks::unit_ack(unsigned u, uint32_t value) {
-  const Unit& k = kUnits[u];
-  set_status(k.irq, status_[k.irq] & ~value);
-  set_line(k.line, (regs_.reg(k.irq) & kUnitIrqBits) != 0);
+    const Unit& k = kUnits[u];
+    set_status(k.irq, status_[k.irq] & ~value);
+    set_line(k.line, (regs_.reg(k.irq) & kUnitIrqBits) != 0);
 }
 
 int EncoderBlocks::unit_of_clear(uint64_t offset) const {
-  for (unsigned u = 0; u < 11; ++u)
-    if (offset == kUnits[u].clearBlock || offset == kUnits[u].clearBlock + 4) return static_cast<int>(u);
-  return -1;
+    for (unsigned u = 0; u < 11; ++u)
+        if (offset == kUnits[u].clearBlock || offset == kUnits[u].clearBlock + 4) return static_cast<int>(u);
+    return -1;
 }
 
 int EncoderBlocks::unit_of_control(uint64_t offset) const {
-  for (unsigned u = 0; u < 11; ++u)
-    if (offset == kUnits[u].control) return static_cast<int>(u);
-  return -1;
+    for (unsigned u = 0; u < 11; ++u)
+        if (offset == kUnits[u].control) return static_cast<int>(u);
+    return -1;
 }
 
 int EncoderBlocks::unit_of_irq(uint64_t offset) const {
-  for (unsigned u = 0; u < 11; ++u)
-    if (offset == kUnits[u].irq) return static_cast<int>(u);
-  return -1;
+    for (unsigned u = 0; u < 11; ++u)
+        if (offset == kUnits[u].irq) return static_cast<int>(u);
+    return -1;
 }
 
 // ---- PIO-DMA ----
 
 void EncoderBlocks::dma_command(uint32_t value) {
-  if (value == 7) {  // cancel
-    dma_queue_.clear();
+    if (value == 7) {  // cancel
+        dma_queue_.clear();
+        dma_update();
+        return;
+    }
+    const uint32_t kind = value & 0xFF;
+    if ((kind != 0x05 && kind != 0x15) || dma_queue_.size() >= kDmaSlots) return;
+    dma_queue_.push_back({regs_.reg(kDmaDestination), regs_.reg(kDmaSource), (value >> 8) & 0x3FFFFF, kind == 0x15});
     dma_update();
-    return;
-  }
-  const uint32_t kind = value & 0xFF;
-  if ((kind != 0x05 && kind != 0x15) || dma_queue_.size() >= kDmaSlots) return;
-  dma_queue_.push_back({regs_.reg(kDmaDestination), regs_.reg(kDmaSource), (value >> 8) & 0x3FFFFF, kind == 0x15});
-  dma_update();
-  if (!dma_busy_event_) {
-    dma_busy_event_ = true;
-    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDmaCommandUs), [this] { dma_step(); }));
-  }
+    if (!dma_busy_event_) {
+        dma_busy_event_ = true;
+        events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDmaCommandUs), [this] { dma_step(); }));
+    }
 }
 
 void EncoderBlocks::dma_step() {
-  dma_busy_event_ = false;
-  if (dma_queue_.empty()) return;
-  const DmaCommand c = dma_queue_.front();
-  dma_queue_.pop_front();
-  uint32_t irq = status_[kDmaIrqStatus];
-  const uint8_t* from = dram_.master_view(c.source, c.length);
-  uint8_t* to = dram_.master_view(c.destination, c.length);
-  if (dma_error_next_ || !from || !to) {
-    dma_error_next_ = false;
-    irq |= 1u << 1;
-  } else {
-    std::vector<uint8_t> bytes(from, from + c.length);
-    std::copy(bytes.begin(), bytes.end(), to);
-    ++dma_copies_;
-    if (c.last) irq |= kDmaDone;
-  }
-  set_status(kDmaIrqStatus, irq);
-  dma_update();
-  if (!dma_queue_.empty()) {
-    dma_busy_event_ = true;
-    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDmaCommandUs), [this] { dma_step(); }));
-  }
+    dma_busy_event_ = false;
+    if (dma_queue_.empty()) return;
+    const DmaCommand c = dma_queue_.front();
+    dma_queue_.pop_front();
+    uint32_t irq = status_[kDmaIrqStatus];
+    const uint8_t* from = dram_.master_view(c.source, c.length);
+    uint8_t* to = dram_.master_view(c.destination, c.length);
+    if (dma_error_next_ || !from || !to) {
+        dma_error_next_ = false;
+        irq |= 1u << 1;
+    } else {
+        std::vector<uint8_t> bytes(from, from + c.length);
+        std::copy(bytes.begin(), bytes.end(), to);
+        ++dma_copies_;
+        if (c.last) irq |= kDmaDone;
+    }
+    set_status(kDmaIrqStatus, irq);
+    dma_update();
+    if (!dma_queue_.empty()) {
+        dma_busy_event_ = true;
+        events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDmaCommandUs), [this] { dma_step(); }));
+    }
 }
 
 void EncoderBlocks::dma_update() {
-  const uint32_t waiting = static_cast<uint32_t>(dma_queue_.size());
-  regs_.poke(kDmaStatus, (kDmaSlots - waiting) | (waiting ? kDmaBusy : 0));
-  const uint32_t pending = regs_.reg(kDmaIrqStatus) & regs_.reg(kDmaIrqEnable) & (kDmaDone | kDmaErrors);
-  set_line(kDmaLine, pending != 0);
+    const uint32_t waiting = static_cast<uint32_t>(dma_queue_.size());
+    regs_.poke(kDmaStatus, (kDmaSlots - waiting) | (waiting ? kDmaBusy : 0));
+    const uint32_t pending = regs_.reg(kDmaIrqStatus) & regs_.reg(kDmaIrqEnable) & (kDmaDone | kDmaErrors);
+    set_line(kDmaLine, pending != 0);
 }
 
 }  // namespace sim

@@ -61,160 +61,160 @@
 namespace sim {
 
 class EncoderBlocks {
- public:
-  // What the next runs report (every run reports the same).
-  struct Run {
-    uint64_t latency_us = 200;
-    // Per HEVC transcoder (the H.264 transcoder takes entry 0): slice
-    // start positions, row sizes, bytes written.
-    std::vector<uint32_t> positions[2] = {{0}, {}};
-    std::vector<uint32_t> sizes[2] = {{}, {}};
-    uint32_t bytes[2] = {4096, 0};
-    uint32_t hevc_mode = 0;  // the HEVC programs the units must hold
-  };
-  static constexpr unsigned kLrmeLine = 15, kHevcPipeLine = 16, kHevcXcodeLine = 17, kAvcPipeLine = 1,
-                            kAvcXcodeLine = 3, kAvcStatusLine = 14, kXc0StatusLine = 23, kXc1StatusLine = 25,
-                            kDmaLine = 32;
-  static constexpr uint32_t kDmaSlots = 8;
+public:
+    // What the next runs report (every run reports the same).
+    struct Run {
+        uint64_t latency_us = 200;
+        // Per HEVC transcoder (the H.264 transcoder takes entry 0): slice
+        // start positions, row sizes, bytes written.
+        std::vector<uint32_t> positions[2] = {{0}, {}};
+        std::vector<uint32_t> sizes[2] = {{}, {}};
+        uint32_t bytes[2] = {4096, 0};
+        uint32_t hevc_mode = 0;  // the HEVC programs the units must hold
+    };
+    static constexpr unsigned kLrmeLine = 15, kHevcPipeLine = 16, kHevcXcodeLine = 17, kAvcPipeLine = 1,
+                              kAvcXcodeLine = 3, kAvcStatusLine = 14, kXc0StatusLine = 23, kXc1StatusLine = 25,
+                              kDmaLine = 32;
+    static constexpr uint32_t kDmaSlots = 8;
 
-  EncoderBlocks(Clock& clock, RegisterFile& regs, Dram& dram, std::function<void(unsigned, bool)> line);
-  ~EncoderBlocks();
+    EncoderBlocks(Clock& clock, RegisterFile& regs, Dram& dram, std::function<void(unsigned, bool)> line);
+    ~EncoderBlocks();
 
-  void set_run(const Run& run) { run_ = run; }
-  const Run& run() const { return run_; }
-  // The next PIO-DMA command ends in an error instead of copying.
-  void inject_dma_error() { dma_error_next_ = true; }
-  // The next H.264 transcode codes its run and raises the error bit.
-  void inject_avc_transcode_error() { avc_error_next_ = true; }
-  void on_write(uint64_t offset, uint32_t value);
+    void set_run(const Run& run) { run_ = run; }
+    const Run& run() const { return run_; }
+    // The next PIO-DMA command ends in an error instead of copying.
+    void inject_dma_error() { dma_error_next_ = true; }
+    // The next H.264 transcode codes its run and raises the error bit.
+    void inject_avc_transcode_error() { avc_error_next_ = true; }
+    void on_write(uint64_t offset, uint32_t value);
 
-  uint32_t pipe_runs() const { return pipe_runs_; }
-  uint32_t lrme_runs() const { return lrme_runs_; }
-  uint32_t transcode_runs() const { return transcode_runs_; }
-  uint32_t stalled_runs() const { return stalled_runs_; }  // waiting for their units
-  uint32_t dma_copies() const { return dma_copies_; }
-  // Why the last stalled run did not end.
-  const std::string& stall_reason() const { return stall_reason_; }
-  // The HEVC pixel path: runs outside the model's contract (nothing
-  // written), reference slots naming no reconstruction, outputs cut at
-  // their channel's size, and per run the source (by its luma address)
-  // each enabled reference slot names.
-  struct Reference {
-    uint32_t source, slot, referenced;
-  };
-  uint32_t contract_errors() const { return contract_errors_; }
-  const std::string& last_contract_error() const { return last_contract_error_; }
-  uint32_t unknown_references() const { return unknown_references_; }
-  uint32_t truncated_outputs() const { return truncated_outputs_; }
-  const std::vector<Reference>& reference_log() const { return reference_log_; }
-  // The CTU rows' byte sizes of every coded transcoder run, in order.
-  const std::vector<std::vector<uint32_t>>& row_size_log() const { return row_size_log_; }
-  // In order: every write of the context word 0x1110120 and every pipe
-  // run's end, the latter with the entropy stream its codec's pipe wrote
-  // (HEVC 0x11304CC, H.264 0x11303CC), by which a host knows whose run it
-  // was.
-  struct ContextEvent {
-    bool run;
-    uint32_t word;
-    uint64_t stream;
-  };
-  const std::vector<ContextEvent>& context_log() const { return context_log_; }
+    uint32_t pipe_runs() const { return pipe_runs_; }
+    uint32_t lrme_runs() const { return lrme_runs_; }
+    uint32_t transcode_runs() const { return transcode_runs_; }
+    uint32_t stalled_runs() const { return stalled_runs_; }  // waiting for their units
+    uint32_t dma_copies() const { return dma_copies_; }
+    // Why the last stalled run did not end.
+    const std::string& stall_reason() const { return stall_reason_; }
+    // The HEVC pixel path: runs outside the model's contract (nothing
+    // written), reference slots naming no reconstruction, outputs cut at
+    // their channel's size, and per run the source (by its luma address)
+    // each enabled reference slot names.
+    struct Reference {
+        uint32_t source, slot, referenced;
+    };
+    uint32_t contract_errors() const { return contract_errors_; }
+    const std::string& last_contract_error() const { return last_contract_error_; }
+    uint32_t unknown_references() const { return unknown_references_; }
+    uint32_t truncated_outputs() const { return truncated_outputs_; }
+    const std::vector<Reference>& reference_log() const { return reference_log_; }
+    // The CTU rows' byte sizes of every coded transcoder run, in order.
+    const std::vector<std::vector<uint32_t>>& row_size_log() const { return row_size_log_; }
+    // In order: every write of the context word 0x1110120 and every pipe
+    // run's end, the latter with the entropy stream its codec's pipe wrote
+    // (HEVC 0x11304CC, H.264 0x11303CC), by which a host knows whose run it
+    // was.
+    struct ContextEvent {
+        bool run;
+        uint32_t word;
+        uint64_t stream;
+    };
+    const std::vector<ContextEvent>& context_log() const { return context_log_; }
 
- private:
-  struct DmaCommand {
-    uint32_t destination, source, length;
-    bool last;
-  };
-  void set_line(unsigned line, bool level);
-  void kick_source_go();
-  void try_end_pipe_run();
-  void end_pipe_run(bool avc, uint32_t row);
-  void start_transcoder(unsigned t);
-  void end_transcoder(unsigned t);
-  void finish_transcoder(unsigned t);
-  void start_avc_transcode();
-  void clear_done_lines(uint32_t bits);
-  void write_one_to_clear(uint64_t offset, uint32_t value, uint32_t bits);
-  void set_status(uint64_t offset, uint32_t value);
-  void status_line(uint64_t status, unsigned line);
-  bool units_ready(bool avc, std::string* why) const;
-  void raise_units(bool avc);
-  void unit_ack(unsigned unit, uint32_t value);
-  void dma_command(uint32_t value);
-  void dma_step();
-  void dma_update();
-  int unit_of_clear(uint64_t offset) const;
-  int unit_of_control(uint64_t offset) const;
-  int unit_of_irq(uint64_t offset) const;
-  void contract_error(const std::string& why);
-  // A run's blocks without residual (rows x blocksW flags from firstRow)
-  // into the map at mapAt (at most mapBytes), and the count of lower-QP
-  // blocks (the firmware's map at lowerQpAt) that had residual.
-  struct StaticBlocks {
-    uint32_t blocksW = 0, firstRow = 0, rows = 0;
-    std::vector<uint8_t> still;
-    uint64_t mapAt = 0, lowerQpAt = 0, countAt = 0;
-    uint32_t mapBytes = 0;
-  };
-  bool still_block(const uint8_t* block, uint32_t stride, uint64_t ref, uint32_t refStride);
-  void report_static_blocks(const StaticBlocks& b);
-  bool hevc_pipe_pixels();
-  bool avc_pipe_pixels();
-  bool avc_code_run(std::vector<uint32_t>& positions, uint32_t& bytes);
-  // What an H.264 run's units held when its pipe ran (MbInput's slice map,
-  // the CAVLC unit's headers), by the run's stream-1 address: another
-  // client's pipe may reprogram the units before this run's transcode.
-  struct AvcRunUnits {
-    uint32_t sliceMap[64] = {};
-    uint32_t cavlc[308] = {};
-  };
-  std::map<uint64_t, AvcRunUnits> avc_runs_;
-  void lrme_histogram();
-  void start_pipe_run(bool searchRan);
-  bool hevc_code_run();
-  void hevc_transcoder_report(unsigned t);
-  struct CodedRun {
-    std::vector<uint8_t> data;  // the run's slice data in row order
-    std::vector<uint32_t> rowSizes, positions, positionRows;
-    uint32_t rows = 0;
-    bool two = false, valid = false;
-  };
-  CodedRun coded_;
-  // Reports a transcoder still has to give, in batches of what its
-  // registers hold (16 positions, 128 sizes), one batch per clear.
-  struct Pending {
-    std::vector<uint32_t> positions, sizes;
-    size_t position = 0, size = 0;
-    bool more() const { return position < positions.size() || size < sizes.size(); }
-  };
-  Pending pending_[2];
-  bool next_batch(unsigned t);
-  void done_when_reported();
-  bool code_tried_ = false;
-  std::map<uint32_t, uint32_t> recon_frames_;  // reconstruction luma -> source luma
-  std::vector<Reference> reference_log_;
-  std::vector<std::vector<uint32_t>> row_size_log_;
-  std::vector<ContextEvent> context_log_;
-  uint32_t contract_errors_ = 0, unknown_references_ = 0, truncated_outputs_ = 0;
-  std::string last_contract_error_;
+private:
+    struct DmaCommand {
+        uint32_t destination, source, length;
+        bool last;
+    };
+    void set_line(unsigned line, bool level);
+    void kick_source_go();
+    void try_end_pipe_run();
+    void end_pipe_run(bool avc, uint32_t row);
+    void start_transcoder(unsigned t);
+    void end_transcoder(unsigned t);
+    void finish_transcoder(unsigned t);
+    void start_avc_transcode();
+    void clear_done_lines(uint32_t bits);
+    void write_one_to_clear(uint64_t offset, uint32_t value, uint32_t bits);
+    void set_status(uint64_t offset, uint32_t value);
+    void status_line(uint64_t status, unsigned line);
+    bool units_ready(bool avc, std::string* why) const;
+    void raise_units(bool avc);
+    void unit_ack(unsigned unit, uint32_t value);
+    void dma_command(uint32_t value);
+    void dma_step();
+    void dma_update();
+    int unit_of_clear(uint64_t offset) const;
+    int unit_of_control(uint64_t offset) const;
+    int unit_of_irq(uint64_t offset) const;
+    void contract_error(const std::string& why);
+    // A run's blocks without residual (rows x blocksW flags from firstRow)
+    // into the map at mapAt (at most mapBytes), and the count of lower-QP
+    // blocks (the firmware's map at lowerQpAt) that had residual.
+    struct StaticBlocks {
+        uint32_t blocksW = 0, firstRow = 0, rows = 0;
+        std::vector<uint8_t> still;
+        uint64_t mapAt = 0, lowerQpAt = 0, countAt = 0;
+        uint32_t mapBytes = 0;
+    };
+    bool still_block(const uint8_t* block, uint32_t stride, uint64_t ref, uint32_t refStride);
+    void report_static_blocks(const StaticBlocks& b);
+    bool hevc_pipe_pixels();
+    bool avc_pipe_pixels();
+    bool avc_code_run(std::vector<uint32_t>& positions, uint32_t& bytes);
+    // What an H.264 run's units held when its pipe ran (MbInput's slice map,
+    // the CAVLC unit's headers), by the run's stream-1 address: another
+    // client's pipe may reprogram the units before this run's transcode.
+    struct AvcRunUnits {
+        uint32_t sliceMap[64] = {};
+        uint32_t cavlc[308] = {};
+    };
+    std::map<uint64_t, AvcRunUnits> avc_runs_;
+    void lrme_histogram();
+    void start_pipe_run(bool searchRan);
+    bool hevc_code_run();
+    void hevc_transcoder_report(unsigned t);
+    struct CodedRun {
+        std::vector<uint8_t> data;  // the run's slice data in row order
+        std::vector<uint32_t> rowSizes, positions, positionRows;
+        uint32_t rows = 0;
+        bool two = false, valid = false;
+    };
+    CodedRun coded_;
+    // Reports a transcoder still has to give, in batches of what its
+    // registers hold (16 positions, 128 sizes), one batch per clear.
+    struct Pending {
+        std::vector<uint32_t> positions, sizes;
+        size_t position = 0, size = 0;
+        bool more() const { return position < positions.size() || size < sizes.size(); }
+    };
+    Pending pending_[2];
+    bool next_batch(unsigned t);
+    void done_when_reported();
+    bool code_tried_ = false;
+    std::map<uint32_t, uint32_t> recon_frames_;  // reconstruction luma -> source luma
+    std::vector<Reference> reference_log_;
+    std::vector<std::vector<uint32_t>> row_size_log_;
+    std::vector<ContextEvent> context_log_;
+    uint32_t contract_errors_ = 0, unknown_references_ = 0, truncated_outputs_ = 0;
+    std::string last_contract_error_;
 
-  Clock& clock_;
-  RegisterFile& regs_;
-  Dram& dram_;
-  std::function<void(unsigned, bool)> line_;
-  Run run_;
-  bool pipe_armed_ = false, avc_engines_ = false, waiting_ = false;
-  uint32_t pending_row_ = 0;
-  bool started_[11] = {};
-  unsigned xc_running_ = 0;  // HEVC transcoders still running
-  std::map<uint64_t, uint32_t> status_;  // the write-one-to-clear words
-  std::deque<DmaCommand> dma_queue_;
-  bool dma_busy_event_ = false, dma_error_next_ = false, avc_error_next_ = false;
-  std::vector<Clock::EventId> events_;
-  bool own_search_ = false;  // the running pipe run's search ran as a stage of its own
-  uint32_t pipe_runs_ = 0, lrme_runs_ = 0, transcode_runs_ = 0, stalled_runs_ = 0, dma_copies_ = 0;
-  std::string stall_reason_;
-  bool in_write_ = false;
+    Clock& clock_;
+    RegisterFile& regs_;
+    Dram& dram_;
+    std::function<void(unsigned, bool)> line_;
+    Run run_;
+    bool pipe_armed_ = false, avc_engines_ = false, waiting_ = false;
+    uint32_t pending_row_ = 0;
+    bool started_[11] = {};
+    unsigned xc_running_ = 0;              // HEVC transcoders still running
+    std::map<uint64_t, uint32_t> status_;  // the write-one-to-clear words
+    std::deque<DmaCommand> dma_queue_;
+    bool dma_busy_event_ = false, dma_error_next_ = false, avc_error_next_ = false;
+    std::vector<Clock::EventId> events_;
+    bool own_search_ = false;  // the running pipe run's search ran as a stage of its own
+    uint32_t pipe_runs_ = 0, lrme_runs_ = 0, transcode_runs_ = 0, stalled_runs_ = 0, dma_copies_ = 0;
+    std::string stall_reason_;
+    bool in_write_ = false;
 };
 
 }  // namespace sim

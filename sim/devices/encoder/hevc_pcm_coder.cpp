@@ -27,116 +27,116 @@ constexpr uint8_t kTransLps[64] = {0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9
                                    33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63};
 
 uint8_t init_context(int initValue, int qp) {
-  const int m = (initValue >> 4) * 5 - 45, n = ((initValue & 15) << 3) - 16;
-  const int pre = std::clamp(((m * std::clamp(qp, 0, 51)) >> 4) + n, 1, 126);
-  const int mps = pre <= 63 ? 0 : 1;
-  const int state = mps ? pre - 64 : 63 - pre;
-  return static_cast<uint8_t>(state << 1 | mps);
+    const int m = (initValue >> 4) * 5 - 45, n = ((initValue & 15) << 3) - 16;
+    const int pre = std::clamp(((m * std::clamp(qp, 0, 51)) >> 4) + n, 1, 126);
+    const int mps = pre <= 63 ? 0 : 1;
+    const int state = mps ? pre - 64 : 63 - pre;
+    return static_cast<uint8_t>(state << 1 | mps);
 }
 
 }  // namespace
 
 void CabacWriter::start() {
-  low_ = 0;
-  range_ = 510;
-  outstanding_ = 0;
-  first_ = true;
+    low_ = 0;
+    range_ = 510;
+    outstanding_ = 0;
+    first_ = true;
 }
 
 void CabacWriter::put_bit(int b) {
-  if (first_) first_ = false;
-  else put(b);
-  for (; outstanding_; --outstanding_) put(1 - b);
+    if (first_) first_ = false;
+    else put(b);
+    for (; outstanding_; --outstanding_) put(1 - b);
 }
 
 void CabacWriter::renorm() {
-  while (range_ < 256) {
-    if (low_ < 256) {
-      put_bit(0);
-    } else if (low_ >= 512) {
-      low_ -= 512;
-      put_bit(1);
-    } else {
-      low_ -= 256;
-      ++outstanding_;
+    while (range_ < 256) {
+        if (low_ < 256) {
+            put_bit(0);
+        } else if (low_ >= 512) {
+            low_ -= 512;
+            put_bit(1);
+        } else {
+            low_ -= 256;
+            ++outstanding_;
+        }
+        range_ <<= 1;
+        low_ <<= 1;
     }
-    range_ <<= 1;
-    low_ <<= 1;
-  }
 }
 
 void CabacWriter::decision(uint8_t& ctx, int bin) {
-  int state = ctx >> 1, mps = ctx & 1;
-  const uint32_t lps = kRangeLps[state][(range_ >> 6) & 3];
-  range_ -= lps;
-  if (bin != mps) {
-    low_ += range_;
-    range_ = lps;
-    if (state == 0) mps = 1 - mps;
-    state = kTransLps[state];
-  } else if (state < 62) {
-    ++state;
-  }
-  ctx = static_cast<uint8_t>(state << 1 | mps);
-  renorm();
+    int state = ctx >> 1, mps = ctx & 1;
+    const uint32_t lps = kRangeLps[state][(range_ >> 6) & 3];
+    range_ -= lps;
+    if (bin != mps) {
+        low_ += range_;
+        range_ = lps;
+        if (state == 0) mps = 1 - mps;
+        state = kTransLps[state];
+    } else if (state < 62) {
+        ++state;
+    }
+    ctx = static_cast<uint8_t>(state << 1 | mps);
+    renorm();
 }
 
 void CabacWriter::terminate(int bin) {
-  range_ -= 2;
-  if (!bin) {
+    range_ -= 2;
+    if (!bin) {
+        renorm();
+        return;
+    }
+    low_ += range_;
+    range_ = 2;
     renorm();
-    return;
-  }
-  low_ += range_;
-  range_ = 2;
-  renorm();
-  put_bit((low_ >> 9) & 1);
-  put((low_ >> 8) & 1);
-  put(1);
+    put_bit((low_ >> 9) & 1);
+    put((low_ >> 8) & 1);
+    put(1);
 }
 
 void CabacWriter::align_zero() {
-  while (bits_.size() % 8) put(0);
+    while (bits_.size() % 8) put(0);
 }
 
 void CabacWriter::raw(uint32_t value, int bits) {
-  for (int i = bits - 1; i >= 0; --i) put((value >> i) & 1);
+    for (int i = bits - 1; i >= 0; --i) put((value >> i) & 1);
 }
 
 std::vector<uint8_t> CabacWriter::bytes() const {
-  std::vector<uint8_t> out((bits_.size() + 7) / 8, 0);
-  for (size_t i = 0; i < bits_.size(); ++i)
-    if (bits_[i]) out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
-  return out;
+    std::vector<uint8_t> out((bits_.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits_.size(); ++i)
+        if (bits_[i]) out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    return out;
 }
 
 PcmContexts pcm_contexts(uint32_t sliceType, bool cabacInit, int qp) {
-  // initType 0 for I; P takes 1 (2 with cabac_init_flag), B the other way.
-  const int initType = sliceType == 2 ? 0 : sliceType == 0 ? (cabacInit ? 2 : 1) : (cabacInit ? 1 : 2);
-  static constexpr int kSplit[3] = {139, 107, 107}, kSkip[3] = {154, 197, 197}, kPred[3] = {154, 149, 134};
-  PcmContexts c;
-  c.split = init_context(kSplit[initType], qp);
-  c.skip = init_context(kSkip[initType], qp);
-  c.predMode = init_context(kPred[initType], qp);
-  return c;
+    // initType 0 for I; P takes 1 (2 with cabac_init_flag), B the other way.
+    const int initType = sliceType == 2 ? 0 : sliceType == 0 ? (cabacInit ? 2 : 1) : (cabacInit ? 1 : 2);
+    static constexpr int kSplit[3] = {139, 107, 107}, kSkip[3] = {154, 197, 197}, kPred[3] = {154, 149, 134};
+    PcmContexts c;
+    c.split = init_context(kSplit[initType], qp);
+    c.skip = init_context(kSkip[initType], qp);
+    c.predMode = init_context(kPred[initType], qp);
+    return c;
 }
 
 std::vector<uint8_t> escape(const std::vector<uint8_t>& data, std::vector<uint64_t>& marks) {
-  std::vector<uint8_t> out;
-  out.reserve(data.size() + data.size() / 64 + 8);
-  size_t m = 0;
-  int zeros = 0;
-  for (size_t i = 0; i < data.size(); ++i) {
-    while (m < marks.size() && marks[m] == i) marks[m++] = out.size();
-    if (zeros >= 2 && data[i] <= 3) {
-      out.push_back(3);
-      zeros = 0;
+    std::vector<uint8_t> out;
+    out.reserve(data.size() + data.size() / 64 + 8);
+    size_t m = 0;
+    int zeros = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        while (m < marks.size() && marks[m] == i) marks[m++] = out.size();
+        if (zeros >= 2 && data[i] <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        out.push_back(data[i]);
+        zeros = data[i] == 0 ? zeros + 1 : 0;
     }
-    out.push_back(data[i]);
-    zeros = data[i] == 0 ? zeros + 1 : 0;
-  }
-  for (; m < marks.size(); ++m) marks[m] = out.size();
-  return out;
+    for (; m < marks.size(); ++m) marks[m] = out.size();
+    return out;
 }
 
 }  // namespace sim

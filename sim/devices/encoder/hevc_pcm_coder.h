@@ -15,26 +15,26 @@ namespace sim {
 
 // The three context variables the coding uses (pStateIdx << 1 | valMps).
 struct PcmContexts {
-  uint8_t split = 0, skip = 0, predMode = 0;
+    uint8_t split = 0, skip = 0, predMode = 0;
 };
 
 class CabacWriter {
- public:
-  void start();                  // the arithmetic coder's initialisation
-  void decision(uint8_t& ctx, int bin);
-  void terminate(int bin);       // a terminating bin; 1 flushes
-  void align_zero();             // zero bits to the byte boundary
-  void raw(uint32_t value, int bits);
-  uint64_t bit_position() const { return bits_.size(); }
-  std::vector<uint8_t> bytes() const;  // whole bytes (a partial last byte padded with zeros)
+public:
+    void start();  // the arithmetic coder's initialisation
+    void decision(uint8_t& ctx, int bin);
+    void terminate(int bin);  // a terminating bin; 1 flushes
+    void align_zero();        // zero bits to the byte boundary
+    void raw(uint32_t value, int bits);
+    uint64_t bit_position() const { return bits_.size(); }
+    std::vector<uint8_t> bytes() const;  // whole bytes (a partial last byte padded with zeros)
 
- private:
-  void renorm();
-  void put_bit(int b);
-  void put(int b) { bits_.push_back(static_cast<uint8_t>(b)); }
-  uint32_t low_ = 0, range_ = 510, outstanding_ = 0;
-  bool first_ = true;
-  std::vector<uint8_t> bits_;
+private:
+    void renorm();
+    void put_bit(int b);
+    void put(int b) { bits_.push_back(static_cast<uint8_t>(b)); }
+    uint32_t low_ = 0, range_ = 510, outstanding_ = 0;
+    bool first_ = true;
+    std::vector<uint8_t> bits_;
 };
 
 // The contexts' initial values for a slice of `sliceType` (0 P, 1 B, 2 I,

@@ -23,278 +23,289 @@ constexpr uint64_t kXc = 0x13F0000, kXcStep = 0x400;
 constexpr uint32_t kStateMark = 0x5EED0000;
 uint32_t pack(const PcmContexts& c) { return c.split | c.skip << 8 | c.predMode << 16; }
 PcmContexts unpack(uint32_t w) {
-  return {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16)};
+    return {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16)};
 }
 }  // namespace
 
 void EncoderBlocks::contract_error(const std::string& why) {
-  ++contract_errors_;
-  last_contract_error_ = why;
+    ++contract_errors_;
+    last_contract_error_ = why;
 }
 
 // ---- low-resolution stage ----
 
 void EncoderBlocks::lrme_histogram() {
-  const uint64_t src = regs_.reg(0x1120110);
-  const uint32_t stride = regs_.reg(0x1120114), start = regs_.reg(0x1120120), size = regs_.reg(0x115010C);
-  const uint32_t W = (size & 0x1FFF) * 16, H = ((size >> 16) & 0x1FFF) * 16;
-  if (!src || !W || !H) return;
-  const uint32_t ox = start & 0xFFFF, oy = start >> 16, x = W / 4, y = H / 4;
-  std::vector<uint32_t> bins(256, 0);
-  std::vector<uint8_t> rows(4 * uint64_t{W});
-  for (uint32_t j = 0; j < y; ++j) {
-    for (uint32_t k = 0; k < 4; ++k)
-      if (!dram_.read(src + uint64_t{oy + 4 * j + k} * stride + ox, rows.data() + uint64_t{k} * W, W)) return;
-    for (uint32_t i = 0; i < x; ++i) {
-      uint32_t sum = 0;
-      for (uint32_t k = 0; k < 4; ++k)
-        for (uint32_t q = 0; q < 4; ++q) sum += rows[uint64_t{k} * W + 4 * i + q];
-      ++bins[(sum + 8) / 16];
+    const uint64_t src = regs_.reg(0x1120110);
+    const uint32_t stride = regs_.reg(0x1120114), start = regs_.reg(0x1120120), size = regs_.reg(0x115010C);
+    const uint32_t W = (size & 0x1FFF) * 16, H = ((size >> 16) & 0x1FFF) * 16;
+    if (!src || !W || !H) return;
+    const uint32_t ox = start & 0xFFFF, oy = start >> 16, x = W / 4, y = H / 4;
+    std::vector<uint32_t> bins(256, 0);
+    std::vector<uint8_t> rows(4 * uint64_t{W});
+    for (uint32_t j = 0; j < y; ++j) {
+        for (uint32_t k = 0; k < 4; ++k)
+            if (!dram_.read(src + uint64_t{oy + 4 * j + k} * stride + ox, rows.data() + uint64_t{k} * W, W)) return;
+        for (uint32_t i = 0; i < x; ++i) {
+            uint32_t sum = 0;
+            for (uint32_t k = 0; k < 4; ++k)
+                for (uint32_t q = 0; q < 4; ++q) sum += rows[uint64_t{k} * W + 4 * i + q];
+            ++bins[(sum + 8) / 16];
+        }
     }
-  }
-  bins[0] += ((y + 15) & ~15u) * ((x + 15) & ~15u) - x * y;  // the padding is zero
-  for (uint32_t i = 0; i < 256; ++i) regs_.poke(0x115019C + 4 * i, bins[i] & 0x7FFFFF);
+    bins[0] += ((y + 15) & ~15u) * ((x + 15) & ~15u) - x * y;  // the padding is zero
+    for (uint32_t i = 0; i < 256; ++i) regs_.poke(0x115019C + 4 * i, bins[i] & 0x7FFFFF);
 }
 
 // ---- pipe ----
 
 bool EncoderBlocks::hevc_pipe_pixels() {
-  const uint32_t format = regs_.reg(0x1110000), size = regs_.reg(0x1110004);
-  const uint32_t W = (size & 0x1FFF) * 16, H = ((size >> 16) & 0x1FFF) * 16;
-  const uint64_t stream1 = regs_.reg(0x113050C), stream0 = regs_.reg(0x11304CC);
-  if (!stream0 || !stream1) return false;  // no pixel path programmed
-  if (W % 32 || H % 32 || !W || !H) return contract_error("picture size not whole CTBs"), false;
-  if (((format >> 10) & 3) != 1 || (format & 6)) return contract_error("not 8-bit 4:2:0"), false;
-  const uint32_t pix = regs_.reg(0x112000C);
-  if (pix != kPixelFormat420 << 8) return contract_error("source not 8-bit semi-planar 4:2:0"), false;
-  const uint32_t ctbW = W / 32, ctbH = H / 32;
-  const uint32_t first = (regs_.reg(0x1110114) & 0xFFF) / 2;
-  const uint32_t wanted = (regs_.reg(0x1110118) & 0x1FFE) / 2;
-  const uint32_t rows = first < ctbH ? std::min(wanted, ctbH - first) : 0;
-  const uint64_t ctus = uint64_t{rows} * ctbW;
-  if (ctus * kCtuBytes > regs_.reg(0x11304D0) || 64 > regs_.reg(0x1130510))
-    return contract_error("intermediate streams too short"), false;
-  const uint64_t luma = regs_.reg(0x1120010), chroma = regs_.reg(0x1120090);
-  const uint32_t lumaStride = regs_.reg(0x1120014), chromaStride = regs_.reg(0x1120094);
-  const uint32_t ox = regs_.reg(0x1120020) & 0xFFFF, oy = regs_.reg(0x1120020) >> 16;
-  const uint32_t cox = regs_.reg(0x11200A0) & 0xFFFF, coy = regs_.reg(0x11200A0) >> 16;
-  const bool recon = (regs_.reg(0x1130240) & 1) != 0;
-  const uint64_t reconLuma = regs_.reg(0x113024C), reconChroma = regs_.reg(0x113030C);
-  const uint32_t lumaPitch = regs_.reg(0x1130250), chromaPitch = regs_.reg(0x1130310);
-  std::vector<uint8_t> ctu(kCtuBytes), line(32);
-  // Blocks still against reference slot 0 (P and B slices).
-  const bool inter = ((regs_.reg(0x131002C) >> 1) & 3) != 2 && (regs_.reg(0x1120180) & 1);
-  const uint64_t refLuma = regs_.reg(0x1120184);
-  StaticBlocks still;
-  still.blocksW = W / 16;
-  still.firstRow = 2 * first;
-  still.rows = 2 * rows;
-  still.still.assign(uint64_t{still.blocksW} * still.rows, 0);
-  still.mapAt = kRcr5 + 0xD04;
-  still.lowerQpAt = 0x1428468;
-  still.countAt = kRcr5 + 0x10;
-  still.mapBytes = 4352;
-  for (uint32_t r = 0; r < rows; ++r) {
-    const uint32_t cy = first + r;
-    for (uint32_t cx = 0; cx < ctbW; ++cx) {
-      for (uint32_t y = 0; y < 32; ++y) {
-        const uint64_t at = luma + uint64_t{oy + cy * 32 + y} * lumaStride + ox + cx * 32;
-        if (!dram_.read(at, ctu.data() + 32 * y, 32)) return contract_error("source outside memory"), false;
-      }
-      for (uint32_t q = 0; inter && q < 4; ++q) {
-        const uint32_t qx = q & 1, qy = q >> 1;
-        const uint64_t ref = refLuma + uint64_t{cy} * lumaPitch + uint64_t{16 * qy} * W + cx * 32 + 16 * qx;
-        still.still[uint64_t{2 * r + qy} * still.blocksW + 2 * cx + qx] =
-            still_block(ctu.data() + 16 * qy * 32 + 16 * qx, 32, ref, W);
-      }
-      for (uint32_t y = 0; y < 16; ++y) {
-        const uint64_t at = chroma + uint64_t{coy + cy * 16 + y} * chromaStride + 2 * cox + cx * 32;
-        if (!dram_.read(at, line.data(), 32)) return contract_error("source outside memory"), false;
-        for (uint32_t x = 0; x < 16; ++x) {
-          ctu[1024 + 16 * y + x] = line[2 * x];
-          ctu[1280 + 16 * y + x] = line[2 * x + 1];
+    const uint32_t format = regs_.reg(0x1110000), size = regs_.reg(0x1110004);
+    const uint32_t W = (size & 0x1FFF) * 16, H = ((size >> 16) & 0x1FFF) * 16;
+    const uint64_t stream1 = regs_.reg(0x113050C), stream0 = regs_.reg(0x11304CC);
+    if (!stream0 || !stream1) return false;  // no pixel path programmed
+    if (W % 32 || H % 32 || !W || !H) return contract_error("picture size not whole CTBs"), false;
+    if (((format >> 10) & 3) != 1 || (format & 6)) return contract_error("not 8-bit 4:2:0"), false;
+    const uint32_t pix = regs_.reg(0x112000C);
+    if (pix != kPixelFormat420 << 8) return contract_error("source not 8-bit semi-planar 4:2:0"), false;
+    const uint32_t ctbW = W / 32, ctbH = H / 32;
+    const uint32_t first = (regs_.reg(0x1110114) & 0xFFF) / 2;
+    const uint32_t wanted = (regs_.reg(0x1110118) & 0x1FFE) / 2;
+    const uint32_t rows = first < ctbH ? std::min(wanted, ctbH - first) : 0;
+    const uint64_t ctus = uint64_t{rows} * ctbW;
+    if (ctus * kCtuBytes > regs_.reg(0x11304D0) || 64 > regs_.reg(0x1130510))
+        return contract_error("intermediate streams too short"), false;
+    const uint64_t luma = regs_.reg(0x1120010), chroma = regs_.reg(0x1120090);
+    const uint32_t lumaStride = regs_.reg(0x1120014), chromaStride = regs_.reg(0x1120094);
+    const uint32_t ox = regs_.reg(0x1120020) & 0xFFFF, oy = regs_.reg(0x1120020) >> 16;
+    const uint32_t cox = regs_.reg(0x11200A0) & 0xFFFF, coy = regs_.reg(0x11200A0) >> 16;
+    const bool recon = (regs_.reg(0x1130240) & 1) != 0;
+    const uint64_t reconLuma = regs_.reg(0x113024C), reconChroma = regs_.reg(0x113030C);
+    const uint32_t lumaPitch = regs_.reg(0x1130250), chromaPitch = regs_.reg(0x1130310);
+    std::vector<uint8_t> ctu(kCtuBytes), line(32);
+    // Blocks still against reference slot 0 (P and B slices).
+    const bool inter = ((regs_.reg(0x131002C) >> 1) & 3) != 2 && (regs_.reg(0x1120180) & 1);
+    const uint64_t refLuma = regs_.reg(0x1120184);
+    StaticBlocks still;
+    still.blocksW = W / 16;
+    still.firstRow = 2 * first;
+    still.rows = 2 * rows;
+    still.still.assign(uint64_t{still.blocksW} * still.rows, 0);
+    still.mapAt = kRcr5 + 0xD04;
+    still.lowerQpAt = 0x1428468;
+    still.countAt = kRcr5 + 0x10;
+    still.mapBytes = 4352;
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint32_t cy = first + r;
+        for (uint32_t cx = 0; cx < ctbW; ++cx) {
+            for (uint32_t y = 0; y < 32; ++y) {
+                const uint64_t at = luma + uint64_t{oy + cy * 32 + y} * lumaStride + ox + cx * 32;
+                if (!dram_.read(at, ctu.data() + 32 * y, 32)) return contract_error("source outside memory"), false;
+            }
+            for (uint32_t q = 0; inter && q < 4; ++q) {
+                const uint32_t qx = q & 1, qy = q >> 1;
+                const uint64_t ref = refLuma + uint64_t{cy} * lumaPitch + uint64_t{16 * qy} * W + cx * 32 + 16 * qx;
+                still.still[uint64_t{2 * r + qy} * still.blocksW + 2 * cx + qx] =
+                    still_block(ctu.data() + 16 * qy * 32 + 16 * qx, 32, ref, W);
+            }
+            for (uint32_t y = 0; y < 16; ++y) {
+                const uint64_t at = chroma + uint64_t{coy + cy * 16 + y} * chromaStride + 2 * cox + cx * 32;
+                if (!dram_.read(at, line.data(), 32)) return contract_error("source outside memory"), false;
+                for (uint32_t x = 0; x < 16; ++x) {
+                    ctu[1024 + 16 * y + x] = line[2 * x];
+                    ctu[1280 + 16 * y + x] = line[2 * x + 1];
+                }
+            }
+            dram_.write(stream0 + (uint64_t{r} * ctbW + cx) * kCtuBytes, ctu.data(), kCtuBytes);
+            if (!recon) continue;
+            // The reconstruction in CTU-row stripes: 32 luma rows of the
+            // picture's width per stripe, 16 interleaved chroma rows.
+            for (uint32_t y = 0; y < 32; ++y)
+                dram_.write(reconLuma + uint64_t{cy} * lumaPitch + uint64_t{y} * W + cx * 32, ctu.data() + 32 * y, 32);
+            for (uint32_t y = 0; y < 16; ++y) {
+                for (uint32_t x = 0; x < 16; ++x) {
+                    line[2 * x] = ctu[1024 + 16 * y + x];
+                    line[2 * x + 1] = ctu[1280 + 16 * y + x];
+                }
+                dram_.write(reconChroma + uint64_t{cy} * chromaPitch + uint64_t{y} * W + cx * 32, line.data(), 32);
+            }
         }
-      }
-      dram_.write(stream0 + (uint64_t{r} * ctbW + cx) * kCtuBytes, ctu.data(), kCtuBytes);
-      if (!recon) continue;
-      // The reconstruction in CTU-row stripes: 32 luma rows of the
-      // picture's width per stripe, 16 interleaved chroma rows.
-      for (uint32_t y = 0; y < 32; ++y)
-        dram_.write(reconLuma + uint64_t{cy} * lumaPitch + uint64_t{y} * W + cx * 32, ctu.data() + 32 * y, 32);
-      for (uint32_t y = 0; y < 16; ++y) {
-        for (uint32_t x = 0; x < 16; ++x) {
-          line[2 * x] = ctu[1024 + 16 * y + x];
-          line[2 * x + 1] = ctu[1280 + 16 * y + x];
-        }
-        dram_.write(reconChroma + uint64_t{cy} * chromaPitch + uint64_t{y} * W + cx * 32, line.data(), 32);
-      }
     }
-  }
-  const uint32_t words[8] = {kMagic, W, H, first, rows, (regs_.reg(0x131002C) >> 1) & 3,
-                             regs_.reg(0x1310038) & 0x3F, (regs_.reg(0x131002C) >> 8) & 1};
-  dram_.write(stream1, words, sizeof words);
-  // Which picture each reference slot names.
-  for (uint32_t s = 0; s < 4; ++s) {
-    if (!(regs_.reg(0x1120180 + 0x40 * s) & 1)) continue;
-    const auto it = recon_frames_.find(regs_.reg(0x1120184 + 0x40 * s));
-    if (it == recon_frames_.end()) ++unknown_references_;
-    else reference_log_.push_back({static_cast<uint32_t>(luma), s, it->second});
-  }
-  if (recon) recon_frames_[static_cast<uint32_t>(reconLuma)] = static_cast<uint32_t>(luma);
-  if (W <= 1920 && H <= 1088) report_static_blocks(still);  // larger pictures take halved maps
-  // The statistics the completion reads: intra blocks and bits of the run.
-  regs_.poke(kSeb5 + 0x24, static_cast<uint32_t>(ctus * 4));
-  regs_.poke(kSeb5 + 0x04, static_cast<uint32_t>(ctus * kCtuBytes * 8));
-  regs_.poke(kMbInput + 0x0C, static_cast<uint32_t>(ctus));
-  return true;
+    const uint32_t words[8] = {kMagic,
+                               W,
+                               H,
+                               first,
+                               rows,
+                               (regs_.reg(0x131002C) >> 1) & 3,
+                               regs_.reg(0x1310038) & 0x3F,
+                               (regs_.reg(0x131002C) >> 8) & 1};
+    dram_.write(stream1, words, sizeof words);
+    // Which picture each reference slot names.
+    for (uint32_t s = 0; s < 4; ++s) {
+        if (!(regs_.reg(0x1120180 + 0x40 * s) & 1)) continue;
+        const auto it = recon_frames_.find(regs_.reg(0x1120184 + 0x40 * s));
+        if (it == recon_frames_.end()) ++unknown_references_;
+        else reference_log_.push_back({static_cast<uint32_t>(luma), s, it->second});
+    }
+    if (recon) recon_frames_[static_cast<uint32_t>(reconLuma)] = static_cast<uint32_t>(luma);
+    if (W <= 1920 && H <= 1088) report_static_blocks(still);  // larger pictures take halved maps
+    // The statistics the completion reads: intra blocks and bits of the run.
+    regs_.poke(kSeb5 + 0x24, static_cast<uint32_t>(ctus * 4));
+    regs_.poke(kSeb5 + 0x04, static_cast<uint32_t>(ctus * kCtuBytes * 8));
+    regs_.poke(kMbInput + 0x0C, static_cast<uint32_t>(ctus));
+    return true;
 }
 
 // ---- transcoders ----
 
 // The run's CTU rows coded once, both transcoders' shares kept.
 bool EncoderBlocks::hevc_code_run() {
-  coded_ = {};
-  const uint64_t stream1 = regs_.reg(0x1120A0C), stream0 = regs_.reg(0x11209CC);
-  uint32_t words[8] = {};
-  if (!stream1 || !dram_.read(stream1, words, sizeof words) || words[0] != kMagic) return false;
-  const uint32_t W = words[1], H = words[2], ctbW = W / 32;
-  const uint32_t seq = regs_.reg(kXc + 0x210), pic = regs_.reg(kXc + 0x214);
-  const uint32_t ctbLog2 = ((seq >> 4) & 3) + 3 + ((seq >> 6) & 3);
-  if ((seq & 3) != 1 || ctbLog2 != 5 || !(seq >> 17 & 1)) return contract_error("not CTB 32 with PCM, 4:2:0"), true;
-  if (pic >> 24 & 1) return contract_error("transquant bypass"), true;
-  const bool wpp = (pic >> 31) != 0, two = regs_.reg(0x13F0534) != 1;
-  const uint32_t cps = regs_.reg(kSeb5 + 56), inUse = regs_.reg(kSeb5 + 60), rps = regs_.reg(kSeb5 + 64);
-  const uint32_t slices = regs_.reg(kSeb5 + 108);
-  if (cps) return contract_error("slices by CTU count"), true;
-  if (two && !wpp && rps != 1) return contract_error("two transcoders without wavefronts or row slices"), true;
-  uint8_t map[256] = {};
-  if (slices >= 2)
-    for (uint32_t i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(regs_.reg(kSeb5 + 112 + (i & ~3u)) >> (8 * (i & 3)));
-  const bool useMap = inUse || slices >= 2;
-  const uint32_t first = words[3], rows = words[4];
-  if ((regs_.reg(kXc + 0x218) & 0xFFF) / 2 != first) return contract_error("transcoder 0 not at the pipe's row"), true;
-  const uint32_t sliceType = words[5];
-  const int qp = static_cast<int>(words[6]);
-  const bool cabacInit = words[7] != 0;
-  auto sliceStart = [&](uint32_t y) {
-    return y == 0 || (rps && y % rps == 0) || (useMap && map[y & 255] != map[(y - 1) & 255]);
-  };
-  // A restart continues the coder state the firmware wrote back.
-  const uint64_t state = two ? kXc + kXcStep + 0x488 : kXc + 0x488;
-  PcmContexts ds{}, wppAbove{};
-  bool aboveValid = false;
-  if (!sliceStart(first) && (regs_.reg(state) & 0xFFFF0000) == kStateMark) {
-    ds = unpack(regs_.reg(state + 4));
-    wppAbove = unpack(regs_.reg(state + 8));
-    aboveValid = regs_.reg(state) & 1;
-  } else if (!sliceStart(first)) {
-    contract_error("restart without the coder state");
-  }
-  std::vector<uint8_t> ctu(kCtuBytes);
-  CabacWriter w;
-  std::vector<uint64_t> marks;
-  uint64_t segmentStart = 0;
-  PcmContexts ctx{}, wppStore{};
-  bool storeValid = false;
-  auto finishSegment = [&]() {
-    std::vector<uint8_t> raw = w.bytes();
-    std::vector<uint64_t> m = marks;
-    std::vector<uint8_t> out = escape(raw, m);
-    uint64_t prev = 0;
-    for (uint64_t e : m) {
-      coded_.rowSizes.push_back(static_cast<uint32_t>(e - prev));
-      prev = e;
+    coded_ = {};
+    const uint64_t stream1 = regs_.reg(0x1120A0C), stream0 = regs_.reg(0x11209CC);
+    uint32_t words[8] = {};
+    if (!stream1 || !dram_.read(stream1, words, sizeof words) || words[0] != kMagic) return false;
+    const uint32_t W = words[1], H = words[2], ctbW = W / 32;
+    const uint32_t seq = regs_.reg(kXc + 0x210), pic = regs_.reg(kXc + 0x214);
+    const uint32_t ctbLog2 = ((seq >> 4) & 3) + 3 + ((seq >> 6) & 3);
+    if ((seq & 3) != 1 || ctbLog2 != 5 || !(seq >> 17 & 1)) return contract_error("not CTB 32 with PCM, 4:2:0"), true;
+    if (pic >> 24 & 1) return contract_error("transquant bypass"), true;
+    const bool wpp = (pic >> 31) != 0, two = regs_.reg(0x13F0534) != 1;
+    const uint32_t cps = regs_.reg(kSeb5 + 56), inUse = regs_.reg(kSeb5 + 60), rps = regs_.reg(kSeb5 + 64);
+    const uint32_t slices = regs_.reg(kSeb5 + 108);
+    if (cps) return contract_error("slices by CTU count"), true;
+    if (two && !wpp && rps != 1) return contract_error("two transcoders without wavefronts or row slices"), true;
+    uint8_t map[256] = {};
+    if (slices >= 2)
+        for (uint32_t i = 0; i < 256; ++i)
+            map[i] = static_cast<uint8_t>(regs_.reg(kSeb5 + 112 + (i & ~3u)) >> (8 * (i & 3)));
+    const bool useMap = inUse || slices >= 2;
+    const uint32_t first = words[3], rows = words[4];
+    if ((regs_.reg(kXc + 0x218) & 0xFFF) / 2 != first)
+        return contract_error("transcoder 0 not at the pipe's row"), true;
+    const uint32_t sliceType = words[5];
+    const int qp = static_cast<int>(words[6]);
+    const bool cabacInit = words[7] != 0;
+    auto sliceStart = [&](uint32_t y) {
+        return y == 0 || (rps && y % rps == 0) || (useMap && map[y & 255] != map[(y - 1) & 255]);
+    };
+    // A restart continues the coder state the firmware wrote back.
+    const uint64_t state = two ? kXc + kXcStep + 0x488 : kXc + 0x488;
+    PcmContexts ds{}, wppAbove{};
+    bool aboveValid = false;
+    if (!sliceStart(first) && (regs_.reg(state) & 0xFFFF0000) == kStateMark) {
+        ds = unpack(regs_.reg(state + 4));
+        wppAbove = unpack(regs_.reg(state + 8));
+        aboveValid = regs_.reg(state) & 1;
+    } else if (!sliceStart(first)) {
+        contract_error("restart without the coder state");
     }
-    coded_.data.insert(coded_.data.end(), out.begin(), out.end());
-    (void)segmentStart;
-    w = CabacWriter();
-    marks.clear();
-  };
-  for (uint32_t r = 0; r < rows; ++r) {
-    const uint32_t y = first + r;
-    const bool newSlice = sliceStart(y), newSegment = newSlice || r == 0;
-    if (newSegment) {
-      coded_.positions.push_back(static_cast<uint32_t>(coded_.data.size()));
-      coded_.positionRows.push_back(r);
-      w.start();
+    std::vector<uint8_t> ctu(kCtuBytes);
+    CabacWriter w;
+    std::vector<uint64_t> marks;
+    uint64_t segmentStart = 0;
+    PcmContexts ctx{}, wppStore{};
+    bool storeValid = false;
+    auto finishSegment = [&]() {
+        std::vector<uint8_t> raw = w.bytes();
+        std::vector<uint64_t> m = marks;
+        std::vector<uint8_t> out = escape(raw, m);
+        uint64_t prev = 0;
+        for (uint64_t e : m) {
+            coded_.rowSizes.push_back(static_cast<uint32_t>(e - prev));
+            prev = e;
+        }
+        coded_.data.insert(coded_.data.end(), out.begin(), out.end());
+        (void)segmentStart;
+        w = CabacWriter();
+        marks.clear();
+    };
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint32_t y = first + r;
+        const bool newSlice = sliceStart(y), newSegment = newSlice || r == 0;
+        if (newSegment) {
+            coded_.positions.push_back(static_cast<uint32_t>(coded_.data.size()));
+            coded_.positionRows.push_back(r);
+            w.start();
+        }
+        if (newSlice) ctx = pcm_contexts(sliceType, cabacInit, qp);
+        else if (wpp)
+            ctx = (r == 0 ? aboveValid : storeValid) ? (r == 0 ? wppAbove : wppStore)
+                                                     : pcm_contexts(sliceType, cabacInit, qp);
+        else if (r == 0) ctx = ds;
+        if (wpp && !newSegment) w.start();
+        storeValid = false;
+        const bool lastRowOfSegment = r + 1 == rows || sliceStart(y + 1);
+        for (uint32_t x = 0; x < ctbW; ++x) {
+            dram_.read(stream0 + (uint64_t{r} * ctbW + x) * kCtuBytes, ctu.data(), kCtuBytes);
+            w.decision(ctx.split, 0);
+            if (sliceType != 2) {
+                w.decision(ctx.skip, 0);
+                w.decision(ctx.predMode, 1);
+            }
+            w.terminate(1);
+            w.align_zero();
+            for (uint8_t b : ctu) w.raw(b, 8);
+            w.start();
+            if (wpp && x == 1) {
+                wppStore = ctx;
+                storeValid = true;
+            }
+            const bool end = x + 1 == ctbW && lastRowOfSegment;
+            w.terminate(end ? 1 : 0);
+            if (end) {
+                w.align_zero();
+            } else if (wpp && x + 1 == ctbW) {
+                w.terminate(1);
+                w.align_zero();
+            }
+        }
+        marks.push_back(w.bit_position() / 8);
+        if (lastRowOfSegment) finishSegment();
     }
-    if (newSlice) ctx = pcm_contexts(sliceType, cabacInit, qp);
-    else if (wpp) ctx = (r == 0 ? aboveValid : storeValid) ? (r == 0 ? wppAbove : wppStore) : pcm_contexts(sliceType, cabacInit, qp);
-    else if (r == 0) ctx = ds;
-    if (wpp && !newSegment) w.start();
-    storeValid = false;
-    const bool lastRowOfSegment = r + 1 == rows || sliceStart(y + 1);
-    for (uint32_t x = 0; x < ctbW; ++x) {
-      dram_.read(stream0 + (uint64_t{r} * ctbW + x) * kCtuBytes, ctu.data(), kCtuBytes);
-      w.decision(ctx.split, 0);
-      if (sliceType != 2) {
-        w.decision(ctx.skip, 0);
-        w.decision(ctx.predMode, 1);
-      }
-      w.terminate(1);
-      w.align_zero();
-      for (uint8_t b : ctu) w.raw(b, 8);
-      w.start();
-      if (wpp && x == 1) {
-        wppStore = ctx;
-        storeValid = true;
-      }
-      const bool end = x + 1 == ctbW && lastRowOfSegment;
-      w.terminate(end ? 1 : 0);
-      if (end) {
-        w.align_zero();
-      } else if (wpp && x + 1 == ctbW) {
-        w.terminate(1);
-        w.align_zero();
-      }
+    ds = ctx;
+    for (uint64_t x : {kXc, kXc + kXcStep}) {
+        regs_.poke(x + 0x488, kStateMark | (storeValid ? 1 : 0));
+        regs_.poke(x + 0x48C, pack(ds));
+        regs_.poke(x + 0x490, pack(wppStore));
     }
-    marks.push_back(w.bit_position() / 8);
-    if (lastRowOfSegment) finishSegment();
-  }
-  ds = ctx;
-  for (uint64_t x : {kXc, kXc + kXcStep}) {
-    regs_.poke(x + 0x488, kStateMark | (storeValid ? 1 : 0));
-    regs_.poke(x + 0x48C, pack(ds));
-    regs_.poke(x + 0x490, pack(wppStore));
-  }
-  coded_.rows = rows;
-  coded_.two = two;
-  row_size_log_.push_back(coded_.rowSizes);
-  coded_.valid = true;
-  (void)H;
-  return true;
+    coded_.rows = rows;
+    coded_.two = two;
+    row_size_log_.push_back(coded_.rowSizes);
+    coded_.valid = true;
+    (void)H;
+    return true;
 }
 
 // Transcoder t's share of the coded run: its rows into its bitstream
 // channel (nothing past the channel's size), its reports.
 void EncoderBlocks::hevc_transcoder_report(unsigned t) {
-  const uint64_t x = kXc + kXcStep * t;
-  const uint64_t out = regs_.reg(0x113058C + 0x40 * t);
-  const uint32_t room = regs_.reg(0x1130590 + 0x40 * t);
-  std::vector<uint8_t> mine;
-  std::vector<uint32_t> sizes, positions;
-  uint64_t at = 0;
-  uint32_t myRows = 0;
-  for (uint32_t r = 0; r < coded_.rows && r < coded_.rowSizes.size(); ++r) {
-    const uint32_t z = coded_.rowSizes[r];
-    if (!coded_.two || r % 2 == t) {
-      mine.insert(mine.end(), coded_.data.begin() + static_cast<long>(at), coded_.data.begin() + static_cast<long>(at + z));
-      sizes.push_back(z);
-      ++myRows;
+    const uint64_t x = kXc + kXcStep * t;
+    const uint64_t out = regs_.reg(0x113058C + 0x40 * t);
+    const uint32_t room = regs_.reg(0x1130590 + 0x40 * t);
+    std::vector<uint8_t> mine;
+    std::vector<uint32_t> sizes, positions;
+    uint64_t at = 0;
+    uint32_t myRows = 0;
+    for (uint32_t r = 0; r < coded_.rows && r < coded_.rowSizes.size(); ++r) {
+        const uint32_t z = coded_.rowSizes[r];
+        if (!coded_.two || r % 2 == t) {
+            mine.insert(mine.end(), coded_.data.begin() + static_cast<long>(at),
+                        coded_.data.begin() + static_cast<long>(at + z));
+            sizes.push_back(z);
+            ++myRows;
+        }
+        at += z;
     }
-    at += z;
-  }
-  for (size_t k = 0; k < coded_.positions.size(); ++k)
-    if (!coded_.two || coded_.positionRows[k] % 2 == t) positions.push_back(coded_.positions[k]);
-  const uint32_t written = static_cast<uint32_t>(std::min<size_t>(mine.size(), room));
-  if (written < mine.size()) ++truncated_outputs_;
-  if (written) dram_.write(out, mine.data(), written);
-  pending_[t] = {positions, sizes, 0, 0};
-  next_batch(t);
-  regs_.poke(x + 0x484, coded_.two ? 2 * myRows : myRows);
-  regs_.poke(x + 0x220, static_cast<uint32_t>(mine.size()));
-  regs_.poke(t ? 0x11305DC : 0x113059C, static_cast<uint32_t>(mine.size()));
-  if (!coded_.two) regs_.poke(kXc + kXcStep + 0x220, 0);
+    for (size_t k = 0; k < coded_.positions.size(); ++k)
+        if (!coded_.two || coded_.positionRows[k] % 2 == t) positions.push_back(coded_.positions[k]);
+    const uint32_t written = static_cast<uint32_t>(std::min<size_t>(mine.size(), room));
+    if (written < mine.size()) ++truncated_outputs_;
+    if (written) dram_.write(out, mine.data(), written);
+    pending_[t] = {positions, sizes, 0, 0};
+    next_batch(t);
+    regs_.poke(x + 0x484, coded_.two ? 2 * myRows : myRows);
+    regs_.poke(x + 0x220, static_cast<uint32_t>(mine.size()));
+    regs_.poke(t ? 0x11305DC : 0x113059C, static_cast<uint32_t>(mine.size()));
+    if (!coded_.two) regs_.poke(kXc + kXcStep + 0x220, 0);
 }
 
 }  // namespace sim

@@ -45,68 +45,68 @@ class Clock;
 class WrapperIntc;
 
 class GpuRegisters : public RegisterFile {
- public:
-  // Eight clusters' counter blocks, 16 MB apart from the block's base.
-  static constexpr uint64_t kBytes = 0x8000000;
-  static constexpr uint64_t kContextCommand = 0x18030, kContextStatus = 0x18038;
-  static constexpr uint64_t kPbStop = 0x16860, kPbStopped = 0x16868, kPbSync = 0x16870, kPbRestart = 0x16878;
-  static constexpr uint64_t kIrqEnable = 0x10a08, kIrqStatus = 0x10a10, kIrqAcknowledge = 0x10a18,
-                            kFaultRecord = 0x17030;
-  static constexpr uint32_t kDataMasters = 3;
-  static constexpr uint32_t kSlots[kDataMasters] = {2, 3, 3};
-  static constexpr unsigned kIrqLine = 0;
+public:
+    // Eight clusters' counter blocks, 16 MB apart from the block's base.
+    static constexpr uint64_t kBytes = 0x8000000;
+    static constexpr uint64_t kContextCommand = 0x18030, kContextStatus = 0x18038;
+    static constexpr uint64_t kPbStop = 0x16860, kPbStopped = 0x16868, kPbSync = 0x16870, kPbRestart = 0x16878;
+    static constexpr uint64_t kIrqEnable = 0x10a08, kIrqStatus = 0x10a10, kIrqAcknowledge = 0x10a18,
+                              kFaultRecord = 0x17030;
+    static constexpr uint32_t kDataMasters = 3;
+    static constexpr uint32_t kSlots[kDataMasters] = {2, 3, 3};
+    static constexpr unsigned kIrqLine = 0;
 
-  GpuRegisters() = default;
-  // Slots finish on `clock` and raise the line at `intc`; without them slots
-  // never finish (a register file only).
-  void connect(Clock* clock, WrapperIntc* intc) {
-    clock_ = clock;
-    intc_ = intc;
-  }
-  // The context commands written, in order (64-bit values).
-  const std::vector<uint64_t>& context_commands() const { return context_commands_; }
+    GpuRegisters() = default;
+    // Slots finish on `clock` and raise the line at `intc`; without them slots
+    // never finish (a register file only).
+    void connect(Clock* clock, WrapperIntc* intc) {
+        clock_ = clock;
+        intc_ = intc;
+    }
+    // The context commands written, in order (64-bit values).
+    const std::vector<uint64_t>& context_commands() const { return context_commands_; }
 
-  // Time a started slot of data master `dm` runs before it finishes.
-  void set_work_us(uint32_t dm, uint64_t us) { work_us_[dm] = us; }
-  // Slots of `dm` started so far (each start counts), and running now.
-  uint32_t starts(uint32_t dm) const { return starts_[dm]; }
-  // Slots placed through the slot start registers (vertex, pixel).
-  uint32_t slot_starts(uint32_t dm) const { return dm < 2 ? slot_starts_[dm] : 0; }
-  uint32_t busy(uint32_t dm) const { return busy_[dm]; }
-  // A fault of `kind` (34 unit, 35 translation) by `requestor` in `context`;
-  // the running slot of `dm`, `slot` stops without finishing.
-  void inject_fault(unsigned kind, uint32_t requestor, uint32_t context, uint32_t dm, uint32_t slot);
-  // Slots of `dm` left to hang: started, they never finish.
-  void hang_slots(uint32_t dm, uint32_t mask) { hung_[dm] = mask; }
-  bool line() const { return line_; }
+    // Time a started slot of data master `dm` runs before it finishes.
+    void set_work_us(uint32_t dm, uint64_t us) { work_us_[dm] = us; }
+    // Slots of `dm` started so far (each start counts), and running now.
+    uint32_t starts(uint32_t dm) const { return starts_[dm]; }
+    // Slots placed through the slot start registers (vertex, pixel).
+    uint32_t slot_starts(uint32_t dm) const { return dm < 2 ? slot_starts_[dm] : 0; }
+    uint32_t busy(uint32_t dm) const { return busy_[dm]; }
+    // A fault of `kind` (34 unit, 35 translation) by `requestor` in `context`;
+    // the running slot of `dm`, `slot` stops without finishing.
+    void inject_fault(unsigned kind, uint32_t requestor, uint32_t context, uint32_t dm, uint32_t slot);
+    // Slots of `dm` left to hang: started, they never finish.
+    void hang_slots(uint32_t dm, uint32_t mask) { hung_[dm] = mask; }
+    bool line() const { return line_; }
 
- protected:
-  void written(uint64_t offset, uint32_t value) override;
+protected:
+    void written(uint64_t offset, uint32_t value) override;
 
- private:
-  void start(uint32_t dm);
-  void finish(uint32_t dm, uint32_t slot, uint64_t generation);
-  void stop(uint32_t dm);
-  void raise(uint64_t bits);
-  void update_line();
-  void show_vertex_count();
-  void vertex_done(uint32_t slot);
-  uint32_t selected(uint32_t dm) const;
+private:
+    void start(uint32_t dm);
+    void finish(uint32_t dm, uint32_t slot, uint64_t generation);
+    void stop(uint32_t dm);
+    void raise(uint64_t bits);
+    void update_line();
+    void show_vertex_count();
+    void vertex_done(uint32_t slot);
+    uint32_t selected(uint32_t dm) const;
 
-  std::vector<uint64_t> context_commands_;
-  Clock* clock_ = nullptr;
-  WrapperIntc* intc_ = nullptr;
-  uint64_t work_us_[kDataMasters] = {50, 50, 50};
-  uint32_t starts_[kDataMasters] = {};
-  uint32_t slot_starts_[2] = {};
-  uint32_t busy_[kDataMasters] = {};
-  uint32_t hung_[kDataMasters] = {};
-  uint32_t vertex_counts_[2] = {};
-  uint32_t done_[2] = {};  // vertex slots reported done, their finish to come
-  static constexpr uint32_t kVertexStep = 0x40;
-  uint32_t stop_pending_ = 0;  // compute slots stopped whose go bit acknowledges the stop
-  uint64_t generation_[kDataMasters][3] = {};
-  bool line_ = false;
+    std::vector<uint64_t> context_commands_;
+    Clock* clock_ = nullptr;
+    WrapperIntc* intc_ = nullptr;
+    uint64_t work_us_[kDataMasters] = {50, 50, 50};
+    uint32_t starts_[kDataMasters] = {};
+    uint32_t slot_starts_[2] = {};
+    uint32_t busy_[kDataMasters] = {};
+    uint32_t hung_[kDataMasters] = {};
+    uint32_t vertex_counts_[2] = {};
+    uint32_t done_[2] = {};  // vertex slots reported done, their finish to come
+    static constexpr uint32_t kVertexStep = 0x40;
+    uint32_t stop_pending_ = 0;  // compute slots stopped whose go bit acknowledges the stop
+    uint64_t generation_[kDataMasters][3] = {};
+    bool line_ = false;
 };
 
 }  // namespace sim

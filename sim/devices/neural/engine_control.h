@@ -10,22 +10,22 @@
 namespace sim {
 
 class NeuralEngineControl {
- public:
-  static constexpr uint64_t kBase = 0x26B840000ull;
-  static constexpr uint64_t kBytes = 0x48;
-  static constexpr uint64_t kChipId = 0x0;
-  static constexpr uint64_t kCoreReset = 0x4;
-  // Chip code 11 (chip 13, the generation with the five power domains).
-  static constexpr uint32_t kDefaultChipId = 0x000B0000u;
+public:
+    static constexpr uint64_t kBase = 0x26B840000ull;
+    static constexpr uint64_t kBytes = 0x48;
+    static constexpr uint64_t kChipId = 0x0;
+    static constexpr uint64_t kCoreReset = 0x4;
+    // Chip code 11 (chip 13, the generation with the five power domains).
+    static constexpr uint32_t kDefaultChipId = 0x000B0000u;
 
-  NeuralEngineControl() { regs_.poke(kChipId, kDefaultChipId); }
-  void attach(Bus& bus) { regs_.attach(bus, kBase, {{0, kBytes}}); }
-  void detach(Bus& bus) { regs_.detach(bus); }
-  void set_chip_id(uint32_t value) { regs_.poke(kChipId, value); }
-  RegisterFile& regs() { return regs_; }
+    NeuralEngineControl() { regs_.poke(kChipId, kDefaultChipId); }
+    void attach(Bus& bus) { regs_.attach(bus, kBase, {{0, kBytes}}); }
+    void detach(Bus& bus) { regs_.detach(bus); }
+    void set_chip_id(uint32_t value) { regs_.poke(kChipId, value); }
+    RegisterFile& regs() { return regs_; }
 
- private:
-  RegisterFile regs_;
+private:
+    RegisterFile regs_;
 };
 
 }  // namespace sim

@@ -6,11 +6,11 @@
 namespace sim {
 
 class NeuralPowerDomains : public PmuDomains {
- public:
-  static constexpr uint64_t kBase = 0x23B70C008ull;
-  static constexpr unsigned kDomains = 5;
+public:
+    static constexpr uint64_t kBase = 0x23B70C008ull;
+    static constexpr unsigned kDomains = 5;
 
-  explicit NeuralPowerDomains(Clock& clock) : PmuDomains(clock, kBase, kDomains) {}
+    explicit NeuralPowerDomains(Clock& clock) : PmuDomains(clock, kBase, kDomains) {}
 };
 
 }  // namespace sim

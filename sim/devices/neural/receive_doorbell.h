@@ -13,30 +13,30 @@
 namespace sim {
 
 class NeuralReceiveDoorbell : public MmioDevice {
- public:
-  static constexpr uint64_t kAcknowledge = 0x26B40098Cull;
-  static constexpr unsigned kLine = 104;
-  static constexpr uint32_t kBit = 1u << (kLine % 32);
+public:
+    static constexpr uint64_t kAcknowledge = 0x26B40098Cull;
+    static constexpr unsigned kLine = 104;
+    static constexpr uint32_t kBit = 1u << (kLine % 32);
 
-  explicit NeuralReceiveDoorbell(std::function<void(unsigned line, bool level)> line) : line_(std::move(line)) {}
+    explicit NeuralReceiveDoorbell(std::function<void(unsigned line, bool level)> line) : line_(std::move(line)) {}
 
-  void attach(Bus& bus) { bus.map(kAcknowledge, 4, this); }
-  void detach(Bus& bus) { bus.unmap(this); }
+    void attach(Bus& bus) { bus.map(kAcknowledge, 4, this); }
+    void detach(Bus& bus) { bus.unmap(this); }
 
-  // The peer rang: the line goes up (it stays up while already pending).
-  void ring();
-  bool pending() const { return pending_; }
-  unsigned rings() const { return rings_; }
-  const std::vector<uint32_t>& acknowledges() const { return acknowledges_; }
+    // The peer rang: the line goes up (it stays up while already pending).
+    void ring();
+    bool pending() const { return pending_; }
+    unsigned rings() const { return rings_; }
+    const std::vector<uint32_t>& acknowledges() const { return acknowledges_; }
 
-  uint64_t read(uint64_t, unsigned) override { return 0; }
-  void write(uint64_t offset, unsigned width, uint64_t value) override;
+    uint64_t read(uint64_t, unsigned) override { return 0; }
+    void write(uint64_t offset, unsigned width, uint64_t value) override;
 
- private:
-  std::function<void(unsigned, bool)> line_;
-  bool pending_ = false;
-  unsigned rings_ = 0;
-  std::vector<uint32_t> acknowledges_;
+private:
+    std::function<void(unsigned, bool)> line_;
+    bool pending_ = false;
+    unsigned rings_ = 0;
+    std::vector<uint32_t> acknowledges_;
 };
 
 }  // namespace sim

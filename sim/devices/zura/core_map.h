@@ -30,8 +30,8 @@ constexpr uint64_t kDoorbellBase = 0x23BC00000ull;
 constexpr uint64_t kDoorbellBytes = 0x40000;
 constexpr uint32_t kDoorbellPageShift = 14;
 constexpr uint64_t kDoorbellAlias = 0x1C000;
-constexpr uint32_t kDoorbellRing = 0x00;     // write 1s
-constexpr uint32_t kDoorbellClear = 0x04;    // write 1s
+constexpr uint32_t kDoorbellRing = 0x00;   // write 1s
+constexpr uint32_t kDoorbellClear = 0x04;  // write 1s
 constexpr uint32_t kDoorbellPending = 0x08;
 
 // Auxiliary output channels 1-4: control, status, a data port and the

@@ -12,12 +12,12 @@
 namespace sim {
 
 class EhubBlock : public PerfCounterBlock {
- public:
-  explicit EhubBlock(Clock& clock) : PerfCounterBlock(clock, kEhubBlockBytes) {}
+public:
+    explicit EhubBlock(Clock& clock) : PerfCounterBlock(clock, kEhubBlockBytes) {}
 
-  uint32_t page_number() const { return static_cast<uint32_t>(value(kEhubPageReg)); }
-  bool node_enabled(unsigned node) const { return (value(kEhubEnableReg) >> node) & 1; }
-  void set_counter(unsigned counter, uint64_t v) { set(kEhubCounters + 8 * counter, v, 8); }
+    uint32_t page_number() const { return static_cast<uint32_t>(value(kEhubPageReg)); }
+    bool node_enabled(unsigned node) const { return (value(kEhubEnableReg) >> node) & 1; }
+    void set_counter(unsigned counter, uint64_t v) { set(kEhubCounters + 8 * counter, v, 8); }
 };
 
 }  // namespace sim

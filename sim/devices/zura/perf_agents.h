@@ -10,9 +10,9 @@
 namespace sim {
 
 struct AgentTraffic {
-  uint64_t read_mbs, write_mbs, dcs_mbs;  // MB/s
-  uint64_t stall_mhz, clock_mhz;          // stall and active cycles per us
-  uint64_t power_mw;                      // nJ per us
+    uint64_t read_mbs, write_mbs, dcs_mbs;  // MB/s
+    uint64_t stall_mhz, clock_mhz;          // stall and active cycles per us
+    uint64_t power_mw;                      // nJ per us
 };
 
 // Sets agent `agent`'s counters counting at `traffic` (all zero: idle).

@@ -46,13 +46,13 @@ constexpr uint32_t perf_agent_instance(uint32_t i) { return kPerfAgents + kPerfA
 // cores' block, laid out as an agent's.
 constexpr uint32_t kPerfAgentCount = 22;
 constexpr perf_agent_block kPerfAgentBlocks[kPerfAgentCount] = {
-    {perf_agent_instance(0), 8},  {perf_agent_instance(0), 4},  {perf_agent_instance(4), 4},
+    {perf_agent_instance(0), 8},       {perf_agent_instance(0), 4},  {perf_agent_instance(4), 4},
     {kPerfGpuCounters, kPerfGpuCores}, {perf_agent_instance(8), 2},  {perf_agent_instance(10), 1},
-    {perf_agent_instance(11), 1}, {perf_agent_instance(10), 2}, {perf_agent_instance(12), 1},
-    {perf_agent_instance(13), 1}, {perf_agent_instance(14), 1}, {perf_agent_instance(15), 1},
-    {perf_agent_instance(16), 1}, {perf_agent_instance(17), 1}, {perf_agent_instance(18), 1},
-    {perf_agent_instance(19), 1}, {perf_agent_instance(20), 1}, {perf_agent_instance(21), 1},
-    {perf_agent_instance(20), 2}, {perf_agent_instance(22), 1}, {perf_agent_instance(23), 1},
+    {perf_agent_instance(11), 1},      {perf_agent_instance(10), 2}, {perf_agent_instance(12), 1},
+    {perf_agent_instance(13), 1},      {perf_agent_instance(14), 1}, {perf_agent_instance(15), 1},
+    {perf_agent_instance(16), 1},      {perf_agent_instance(17), 1}, {perf_agent_instance(18), 1},
+    {perf_agent_instance(19), 1},      {perf_agent_instance(20), 1}, {perf_agent_instance(21), 1},
+    {perf_agent_instance(20), 2},      {perf_agent_instance(22), 1}, {perf_agent_instance(23), 1},
     {perf_agent_instance(22), 2},
 };
 

@@ -12,30 +12,30 @@ namespace sim {
 namespace {
 
 class PerfModels : public BoardExtension {
- public:
-  explicit PerfModels(ZuraBoardContext& context)
-      : bus_(context.board.soc().bus()),
-        counters_(context.board.soc().clock(), kPerfBlockBytes),
-        ehub_(context.board.soc().clock()) {
-    counters_.attach(bus_, kPerfBlockBase);
-    ehub_.attach(bus_, kEhubBlockBase);
-    if (context.route_doorbell) context.route_doorbell(kEhubDoorbellIndex, kEhubDoorbellLine);
-  }
-  ~PerfModels() override {
-    bus_.unmap(&counters_);
-    bus_.unmap(&ehub_);
-  }
+public:
+    explicit PerfModels(ZuraBoardContext& context)
+        : bus_(context.board.soc().bus()),
+          counters_(context.board.soc().clock(), kPerfBlockBytes),
+          ehub_(context.board.soc().clock()) {
+        counters_.attach(bus_, kPerfBlockBase);
+        ehub_.attach(bus_, kEhubBlockBase);
+        if (context.route_doorbell) context.route_doorbell(kEhubDoorbellIndex, kEhubDoorbellLine);
+    }
+    ~PerfModels() override {
+        bus_.unmap(&counters_);
+        bus_.unmap(&ehub_);
+    }
 
- private:
-  Bus& bus_;
-  PerfCounterBlock counters_;
-  EhubBlock ehub_;
+private:
+    Bus& bus_;
+    PerfCounterBlock counters_;
+    EhubBlock ehub_;
 };
 
 }  // namespace
 
 std::unique_ptr<BoardExtension> make_zura_perf_models(ZuraBoardContext& context) {
-  return std::make_unique<PerfModels>(context);
+    return std::make_unique<PerfModels>(context);
 }
 
 }  // namespace sim

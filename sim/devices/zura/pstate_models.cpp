@@ -8,7 +8,7 @@
 namespace sim {
 
 std::unique_ptr<BoardExtension> make_zura_pstate_models(ZuraBoardContext& context) {
-  return std::make_unique<PstateModels>(context.board.soc().clock(), context.board.soc().bus(), context.set_line);
+    return std::make_unique<PstateModels>(context.board.soc().clock(), context.board.soc().bus(), context.set_line);
 }
 
 }  // namespace sim

@@ -23,13 +23,12 @@ constexpr uint64_t kFastDieAlarmBase = 0x214010000ull;
 constexpr uint64_t kSochotAlarmBase = 0x214020000ull;
 constexpr uint32_t kAlarmSensorStride = 0x40;
 constexpr uint32_t kAlarmSelectors = 6;
-constexpr uint32_t kSelId = 0, kSelReading = 1, kSelThreshold0 = 2, kSelThreshold1 = 3, kSelEnable = 4,
-                   kSelDisable = 5;
+constexpr uint32_t kSelId = 0, kSelReading = 1, kSelThreshold0 = 2, kSelThreshold1 = 3, kSelEnable = 4, kSelDisable = 5;
 constexpr uint32_t kAlarmEnableShift = 24;
 constexpr uint32_t kAlarmPending = 0x800, kAlarmAck = 0x804;
 constexpr unsigned kFastDieAlarmLine = 40;  // secondary-controller lines
 constexpr unsigned kSochotAlarmLine = 41;
-constexpr uint32_t kFastDieSensors = 4;     // 0-1 "ECPU", 2-3 "PCPU"
+constexpr uint32_t kFastDieSensors = 4;  // 0-1 "ECPU", 2-3 "PCPU"
 constexpr uint32_t kSochotSensors = 3;
 
 // Voltages of the heat map: 32-bit registers of the sensor block, 0.5 mV

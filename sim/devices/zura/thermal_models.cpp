@@ -11,23 +11,28 @@ namespace tc = thermal_chip;
 
 ZuraThermalModels::ZuraThermalModels(ZuraBoardContext& context)
     : bus_(context.board.soc().bus()),
-      fast_die_(tc::kFastDieSensors, [set = context.set_line](bool up) { if (set) set(tc::kFastDieAlarmLine, up); }),
-      sochot_(tc::kSochotSensors, [set = context.set_line](bool up) { if (set) set(tc::kSochotAlarmLine, up); }) {
-  sensors_.attach(bus_, tc::kSensorBase);
-  fast_die_.attach(bus_, tc::kFastDieAlarmBase);
-  sochot_.attach(bus_, tc::kSochotAlarmBase);
-  sampler_.attach(bus_, tc::kSamplerWindowBase + tc::kSamplerRegsOffset);
+      fast_die_(tc::kFastDieSensors,
+                [set = context.set_line](bool up) {
+                    if (set) set(tc::kFastDieAlarmLine, up);
+                }),
+      sochot_(tc::kSochotSensors, [set = context.set_line](bool up) {
+          if (set) set(tc::kSochotAlarmLine, up);
+      }) {
+    sensors_.attach(bus_, tc::kSensorBase);
+    fast_die_.attach(bus_, tc::kFastDieAlarmBase);
+    sochot_.attach(bus_, tc::kSochotAlarmBase);
+    sampler_.attach(bus_, tc::kSamplerWindowBase + tc::kSamplerRegsOffset);
 }
 
 ZuraThermalModels::~ZuraThermalModels() {
-  bus_.unmap(&sensors_);
-  bus_.unmap(&fast_die_);
-  bus_.unmap(&sochot_);
-  bus_.unmap(&sampler_);
+    bus_.unmap(&sensors_);
+    bus_.unmap(&fast_die_);
+    bus_.unmap(&sochot_);
+    bus_.unmap(&sampler_);
 }
 
 std::unique_ptr<BoardExtension> make_zura_thermal_models(ZuraBoardContext& context) {
-  return std::make_unique<ZuraThermalModels>(context);
+    return std::make_unique<ZuraThermalModels>(context);
 }
 
 }  // namespace sim

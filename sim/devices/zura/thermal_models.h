@@ -10,21 +10,21 @@ namespace sim {
 struct ZuraBoardContext;
 
 class ZuraThermalModels : public BoardExtension {
- public:
-  explicit ZuraThermalModels(ZuraBoardContext& context);
-  ~ZuraThermalModels() override;
+public:
+    explicit ZuraThermalModels(ZuraBoardContext& context);
+    ~ZuraThermalModels() override;
 
-  ThermalSensorBlock& sensors() { return sensors_; }
-  ThermalAlarmBlock& fast_die_alarms() { return fast_die_; }
-  ThermalAlarmBlock& sochot_alarms() { return sochot_; }
-  SamplerRegisters& sampler_registers() { return sampler_; }
+    ThermalSensorBlock& sensors() { return sensors_; }
+    ThermalAlarmBlock& fast_die_alarms() { return fast_die_; }
+    ThermalAlarmBlock& sochot_alarms() { return sochot_; }
+    SamplerRegisters& sampler_registers() { return sampler_; }
 
- private:
-  Bus& bus_;
-  ThermalSensorBlock sensors_;
-  ThermalAlarmBlock fast_die_;
-  ThermalAlarmBlock sochot_;
-  SamplerRegisters sampler_;
+private:
+    Bus& bus_;
+    ThermalSensorBlock sensors_;
+    ThermalAlarmBlock fast_die_;
+    ThermalAlarmBlock sochot_;
+    SamplerRegisters sampler_;
 };
 
 }  // namespace sim

@@ -47,11 +47,10 @@ TEST_F(ClockTreeTest, MuxClockRefusesConfigsNoInputProvidesAndWritesNothing) {
             MuxClock::Config config;
             uint32_t status;
         } cases[] = {
-            {{24576000, &plla, 0}, kNotFound},   // divisor 2 not in the table
-            {{24000000, &xi0, 0}, kNotFound},    // source not an input
+            {{24576000, &plla, 0}, kNotFound},     // divisor 2 not in the table
+            {{24000000, &xi0, 0}, kNotFound},      // source not an input
             {{98304000, &plla, 0}, kBadArgument},  // above the source
-            {{0, &plla, 0}, kBadArgument},
-            {{24576000, nullptr, 0}, kBadArgument},
+            {{0, &plla, 0}, kBadArgument},        {{24576000, nullptr, 0}, kBadArgument},
         };
         for (const Case& c : cases) {
             EXPECT_EQ(clock.configure(&c.config), c.status);

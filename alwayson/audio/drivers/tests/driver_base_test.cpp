@@ -84,7 +84,8 @@ TEST_F(DriverBase, MutexIsRecursiveForItsHolderOnly) {
             ASSERT_EQ(mutex.lock(true), kOk);
             ASSERT_EQ(mutex.lock(false), kOk);
             EXPECT_EQ(mutex.depth(), 1u);
-            ZIV_thread_create("other", [](void*) { foreign = mutex.lock(false); }, nullptr, nullptr, 8192, 40);
+            ZIV_thread_create(
+                "other", [](void*) { foreign = mutex.lock(false); }, nullptr, nullptr, 8192, 40);
             ZIV_scheduler_pause(1000);
             EXPECT_EQ(foreign, kInternal);
             EXPECT_EQ(mutex.lock(false), kOk);

@@ -12,9 +12,9 @@ struct FakeRegisters : af::RegisterBlock {
     std::map<uint32_t, uint32_t> words;
     std::vector<std::pair<uint32_t, uint32_t>> writes;
     uint32_t settleMask = 1u << 30 | 1u << 18 | 1u << 1;  // pending bits cleared on write
-    uint32_t stuckMask = 0;                              // pending bits that never clear
-    bool powerStates = false;                            // actual level follows manual level
-    int64_t settleOnlyAt = -1;                           // when set, only this offset settles
+    uint32_t stuckMask = 0;                               // pending bits that never clear
+    bool powerStates = false;                             // actual level follows manual level
+    int64_t settleOnlyAt = -1;                            // when set, only this offset settles
 
     uint32_t read(uint32_t offset, uint32_t& value) override {
         value = words[offset] | stuckMask;

@@ -30,10 +30,8 @@ TEST_F(Mca, ClockAndSyncGeneratorWords) {
             bool valid;
             uint32_t word;
         } clocks[] = {
-            {{31, {}, {kMcaSourceOwn, 2}}, true, 0x1F00},
-            {{4, {}, {kMcaSourceOther, 5}}, true, 0x406},
-            {{1, {}, {kMcaSourceFixed, 0}}, true, 0x101},
-            {{32, {}, {kMcaSourceOther, 0}}, false, 0},
+            {{31, {}, {kMcaSourceOwn, 2}}, true, 0x1F00}, {{4, {}, {kMcaSourceOther, 5}}, true, 0x406},
+            {{1, {}, {kMcaSourceFixed, 0}}, true, 0x101}, {{32, {}, {kMcaSourceOther, 0}}, false, 0},
             {{1, {}, {kMcaSourceOwn, 3}}, false, 0},  // another cluster's own source
             {{1, {}, {kMcaSourceOther, 6}}, false, 0},
         };
@@ -144,16 +142,17 @@ TEST_F(Mca, SerialiserWordsAndReset) {
         ASSERT_EQ(rx.setConfig(&all, sizeof all), 0u);
         ASSERT_EQ(rx.configure(), 0u);
         const uint32_t word = 63 | 1u << 6 | 1u << 10 | 1u << 11 | 1u << 12 | 1u << 13 | 3u << 16;
-        EXPECT_EQ(mca.writes, (Writes{{0x400, 0}, {0x404, 5}, {0x418, 0x123}, {0x408, word}, {0x40C, 3},
-                                      {0x410, 0}, {0x414, 0}}));
+        EXPECT_EQ(mca.writes,
+                  (Writes{{0x400, 0}, {0x404, 5}, {0x418, 0x123}, {0x408, word}, {0x40C, 3}, {0x410, 0}, {0x414, 0}}));
         // Transmit, 24 bits on channels 0 and 33, a fixed source.
         const SerDesConfig two{24, 1, 0, 0, 1, 0, 0, 1ull | 1ull << 33, 48, 0};
         mca.writes.clear();
         ASSERT_EQ(tx.setConfig(&two, sizeof two), 0u);
         ASSERT_EQ(tx.configure(), 0u);
         const uint32_t txWord = 1 | 3u << 6 | 1u << 12 | 1u << 13 | 1u << 14 | 7u << 16;
-        EXPECT_EQ(mca.writes, (Writes{{0x500, 0}, {0x504, txWord}, {0x508, 1}, {0x50C, ~2u}, {0x510, ~1u},
-                                      {0x514, ~2u}, {0x518, ~1u}}));
+        EXPECT_EQ(
+            mca.writes,
+            (Writes{{0x500, 0}, {0x504, txWord}, {0x508, 1}, {0x50C, ~2u}, {0x510, ~1u}, {0x514, ~2u}, {0x518, ~1u}}));
         // Refusals.
         SerDesConfig bad = all;
         for (uint8_t bits : {12, 28}) {
@@ -254,7 +253,7 @@ TEST_F(Mca, SerialPortFifosAndTheFifoMultiplexer) {
             bool tx, rx;
         } cases[] = {
             {{4, 3, 8, 1}, true, true},   {{4, 3, 2, 0}, false, true},  // threshold under the width
-            {{2, 3, 33, 0}, false, true},  {{3, 0, 4, 0}, false, false}, {{1, 32, 4, 0}, false, false},
+            {{2, 3, 33, 0}, false, true}, {{3, 0, 4, 0}, false, false}, {{1, 32, 4, 0}, false, false},
         };
         for (const auto& c : cases) {
             EXPECT_EQ(tx.isValidConfig(&c.config, 4), c.tx);

@@ -28,8 +28,7 @@ struct Rig {
     FakeRegisters clocks, power, config, pdmc, dec[5];
     PdmPathDrivers drivers;
     Pads pads;
-    Rig()
-        : drivers(PdmPathBlocks{clocks, power, config, pdmc, {&dec[0], &dec[1], &dec[2], &dec[3], &dec[4]}}) {
+    Rig() : drivers(PdmPathBlocks{clocks, power, config, pdmc, {&dec[0], &dec[1], &dec[2], &dec[3], &dec[4]}}) {
         power.powerStates = true;
         power.settleMask = 0;
         config.settleMask = 0;
@@ -51,14 +50,15 @@ TEST_F(PdmStreamTest, GpioModesBecomeKernelFlags) {
     EXPECT_EQ(gpioFlagsForMode(0xB), 0xBu);
     EXPECT_EQ(gpioFlagsForMode(12), 0xCu);
     EXPECT_EQ(gpioFlagsForMode(1), 0u);
-    EXPECT_EQ(gpioFlagsForMode(2 | 2u << 8 | 2u << 10 | 3u << 13 | 5u << 15 | 2u << 19), 1u | 0x100 | 0x600 | 0x3000 | 5u << 16 | 0x200000);
+    EXPECT_EQ(gpioFlagsForMode(2 | 2u << 8 | 2u << 10 | 3u << 13 | 5u << 15 | 2u << 19),
+              1u | 0x100 | 0x600 | 0x3000 | 5u << 16 | 0x200000);
     // Each field alone, over a pad mode that adds no flag of its own.
     const struct {
         uint32_t mode, flags;
-    } fields[] = {{1u << 8, 0},           {2u << 8, 0x100},       {3u << 8, 0},           {1u << 10, 0x200},
-                  {2u << 10, 0x600},      {3u << 10, 0x400},      {4u << 10, 0},          {7u << 10, 0},
-                  {1u << 13, 0x2000},     {2u << 13, 0x1000},     {3u << 13, 0x3000},     {0xFu << 15, 0xFu << 16},
-                  {1u << 19, 0x100000},   {2u << 19, 0x200000},   {3u << 19, 0}};
+    } fields[] = {{1u << 8, 0},         {2u << 8, 0x100},     {3u << 8, 0},       {1u << 10, 0x200},
+                  {2u << 10, 0x600},    {3u << 10, 0x400},    {4u << 10, 0},      {7u << 10, 0},
+                  {1u << 13, 0x2000},   {2u << 13, 0x1000},   {3u << 13, 0x3000}, {0xFu << 15, 0xFu << 16},
+                  {1u << 19, 0x100000}, {2u << 19, 0x200000}, {3u << 19, 0}};
     for (const auto& f : fields) EXPECT_EQ(gpioFlagsForMode(f.mode), f.flags) << std::hex << f.mode;
 }
 

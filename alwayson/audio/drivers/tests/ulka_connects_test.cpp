@@ -54,8 +54,7 @@ TEST_F(UlkaConnects, McaTransmitConnectGoldenSequence) {
         ASSERT_EQ(tm3.enable(false), 0u);
         EXPECT_TRUE(b.misc.writes.empty());
         ASSERT_EQ(tm3.enable(false), 0u);
-        EXPECT_EQ(b.misc.writes,
-                  (Writes{{0x510 + 12, 0}, {0x714, 0}, {0x718, 1u << 19}, {0x718, 0}, {0x490 + 12, 3}}));
+        EXPECT_EQ(b.misc.writes, (Writes{{0x510 + 12, 0}, {0x714, 0}, {0x718, 1u << 19}, {0x718, 0}, {0x490 + 12, 3}}));
         EXPECT_EQ(b.gregs.writes, (Writes{{0x180, 1u << 19}, {0x180, 0}}));
         // The configuration stays: a later start needs no configure.
         EXPECT_TRUE(tm3.isConfigured());
@@ -105,8 +104,8 @@ TEST_F(UlkaConnects, PdmFrameGeneratorValuesAndSharedEnables) {
         b.clear();
         ASSERT_EQ(r5.enable(false), 0u);
         EXPECT_EQ(b.misc.words[0x71C], 1u << 16);  // the shared bit goes with either
-        EXPECT_EQ(b.misc.writes, (Writes{{0x614 + 20, 0}, {0x71C, 1u << 16}, {0x720, 1u << 5}, {0x720, 0},
-                                         {0x594 + 20, 3}}));
+        EXPECT_EQ(b.misc.writes,
+                  (Writes{{0x614 + 20, 0}, {0x71C, 1u << 16}, {0x720, 1u << 5}, {0x720, 0}, {0x594 + 20, 3}}));
         EXPECT_EQ(b.gregs.writes, (Writes{{0xF4 + 20, 0}, {0x184, 1u << 5}, {0x184, 0}}));
         b.clear();
         ASSERT_EQ(t1.enable(false), 0u);
@@ -169,9 +168,8 @@ TEST_F(UlkaConnects, CompositeChecksAndDrivesItsConnectsInOrder) {
         static UlkaConnect* const connects[] = {&r4, &r5, &t0};
         static const UlkaConnectGroup group{connects, 3};
         static UlkaCompositeConnectZ5540 hlcp(fourcc("hlcp"), &group, 1, nullptr, nullptr, &lc);
-        static const UlkaPdmConnectConfig c4{36, 3, 0, 0, 0, 10, fourcc("fmx0"), 20}, c5{37, 3, 0, 1, 0, 10,
-                                                                                         fourcc("fmx0"), 20},
-            c0{47, 0, 0, 0, 0, 0, 0, 0};
+        static const UlkaPdmConnectConfig c4{36, 3, 0, 0, 0, 10, fourcc("fmx0"), 20},
+            c5{37, 3, 0, 1, 0, 10, fourcc("fmx0"), 20}, c0{47, 0, 0, 0, 0, 0, 0, 0};
         static const void* const configs[] = {&c4, &c5, &c0};
         const UlkaCompositeConnectConfig whole{configs, 3}, short2{configs, 2};
         const UlkaCompositeConnectConfig two[2] = {whole, whole};

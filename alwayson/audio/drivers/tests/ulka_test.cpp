@@ -241,7 +241,8 @@ TEST_F(Ulka, AudioControlDrivesTheCompositeConnect) {
         static Switch ps(fourcc("psul")), clock(fourcc("ckul"));
         static ZIVMutex lock, l0, l1, lc;
         static UlkaZ5540 core(&lock, c.cluster, c.space, misc, ps, clock);
-        static constexpr UlkaConnectInfo kRx{{16, 16, 10, 2}, 2, kIODirectionIn}, kTx{{16, 16, 10, 2}, 0, kIODirectionOut};
+        static constexpr UlkaConnectInfo kRx{{16, 16, 10, 2}, 2, kIODirectionIn},
+            kTx{{16, 16, 10, 2}, 0, kIODirectionOut};
         static UlkaPDMConnectZ5540 rx(fourcc("rpc2"), kRx, wrapper, gregs, 0, &l0);
         static UlkaPDMConnectZ5540 tx(fourcc("tpc0"), kTx, wrapper, gregs, 0, &l1);
         static UlkaConnect* const connects[] = {&rx, &tx};

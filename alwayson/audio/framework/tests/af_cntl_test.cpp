@@ -223,8 +223,7 @@ TEST_F(AFCntlTest, NodeIdsAttachAndPropertyReads) {
         EXPECT_EQ(out[0], 4u);
         EXPECT_EQ(out[1], S::kIdle);
         outSize = 7;
-        EXPECT_EQ(send(g, packet(kCmdNodeGetProperty, words({kDev, kPropPowerState, 0})), out, &outSize),
-                  kBadArgument);
+        EXPECT_EQ(send(g, packet(kCmdNodeGetProperty, words({kDev, kPropPowerState, 0})), out, &outSize), kBadArgument);
         outSize = 16;
         EXPECT_EQ(send(g, packet(kCmdNodeGetProperty, words({kDev, kPropPowerState})), out, &outSize), kBadArgument);
         EXPECT_EQ(send(g, packet(kCmdNodeGetProperty, words({fourcc("none"), 0, 0})), out, &outSize), kNoDevice);

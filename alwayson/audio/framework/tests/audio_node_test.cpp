@@ -114,8 +114,8 @@ TEST_F(AudioNodeTest, PendingStepBlocksOtherTargetsUntilComplete) {
         EXPECT_TRUE(pending);
         EXPECT_EQ(n.getPowerState().value(), S::kIdle);
         EXPECT_EQ(n.getRequestedPowerState().value(), S::kPower0);
-        EXPECT_EQ(n._checkIfReadyForStateChange(kA, S::kPower0), 0u);  // its own wish
-        EXPECT_EQ(n._checkIfReadyForStateChange(kB, S::kPower0), 0u);  // already aimed at
+        EXPECT_EQ(n._checkIfReadyForStateChange(kA, S::kPower0), 0u);             // its own wish
+        EXPECT_EQ(n._checkIfReadyForStateChange(kB, S::kPower0), 0u);             // already aimed at
         EXPECT_EQ(n._checkIfReadyForStateChange(kB, S::kPower1), kNotPermitted);  // not a single step from 'idle'
         EXPECT_EQ(n.requestStateChange(kB, S::kPower1, &pending), kGeneral);
         // A's original target survives the refused request.

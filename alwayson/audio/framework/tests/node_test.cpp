@@ -142,7 +142,9 @@ TEST_F(NodeTest, LifeCycleAndSuspendChecks) {
     struct Case {
         uint32_t state;
         uint32_t status;
-    } refused[] = {{kStateInit, kNotReady}, {kStateStarted, kNotReady}, {kStateUndefined, kInternal},
+    } refused[] = {{kStateInit, kNotReady},
+                   {kStateStarted, kNotReady},
+                   {kStateUndefined, kInternal},
                    {kStateZombie, kNotPermitted}};  // offline last: it takes no more writes
     run([&] {
         TestNode n;

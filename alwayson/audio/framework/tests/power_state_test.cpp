@@ -19,9 +19,9 @@ TEST(PowerState, ValuesOrdinalsAndSteps) {
     struct Case {
         uint32_t from, up, down;
     } cases[] = {
-        {S::kIdle, S::kPower0, S::kUndefined},   {S::kPower0, S::kPower1, S::kIdle},
-        {S::kPower1, S::kPowered, S::kPower0},   {S::kPowered, S::kPrimed, S::kPower1},
-        {S::kPrimed, S::kRunning, S::kPowered},  {S::kRunning, S::kUndefined, S::kPowered},
+        {S::kIdle, S::kPower0, S::kUndefined},     {S::kPower0, S::kPower1, S::kIdle},
+        {S::kPower1, S::kPowered, S::kPower0},     {S::kPowered, S::kPrimed, S::kPower1},
+        {S::kPrimed, S::kRunning, S::kPowered},    {S::kRunning, S::kUndefined, S::kPowered},
         {S::kError, S::kUndefined, S::kUndefined},
     };
     for (const Case& c : cases) {
@@ -41,11 +41,11 @@ TEST(PowerState, TransitionCodesAndTheirEnds) {
         bool up;
         uint32_t code, source, target;
     } cases[] = {
-        {S::kIdle, true, 1, S::kIdle, S::kPower0},        {S::kPower0, true, 2, S::kPower0, S::kPower1},
-        {S::kPower1, true, 3, S::kPower1, S::kPowered},   {S::kPowered, true, 4, S::kPowered, S::kPrimed},
-        {S::kPrimed, true, 5, S::kPrimed, S::kRunning},   {S::kRunning, false, 106, S::kRunning, S::kPowered},
+        {S::kIdle, true, 1, S::kIdle, S::kPower0},          {S::kPower0, true, 2, S::kPower0, S::kPower1},
+        {S::kPower1, true, 3, S::kPower1, S::kPowered},     {S::kPowered, true, 4, S::kPowered, S::kPrimed},
+        {S::kPrimed, true, 5, S::kPrimed, S::kRunning},     {S::kRunning, false, 106, S::kRunning, S::kPowered},
         {S::kPrimed, false, 106, S::kRunning, S::kPowered}, {S::kPowered, false, 107, S::kPowered, S::kPower1},
-        {S::kPower1, false, 108, S::kPower1, S::kPower0}, {S::kPower0, false, 109, S::kPower0, S::kIdle},
+        {S::kPower1, false, 108, S::kPower1, S::kPower0},   {S::kPower0, false, 109, S::kPower0, S::kIdle},
     };
     for (const Case& c : cases) {
         uint32_t code = af::transitionCode(S(c.from), c.up);

@@ -62,8 +62,7 @@ struct Powered : Tables, Base {
 struct Ramp : TransportNode {
     uint32_t reads = 0;
     uint16_t next = 0;
-    Ramp(PropertyTable* p, ClientInfo* c, NodeList* up, NodeList* down)
-        : TransportNode(p, c, up, kMono, down, kMono) {
+    Ramp(PropertyTable* p, ClientInfo* c, NodeList* up, NodeList* down) : TransportNode(p, c, up, kMono, down, kMono) {
         setTransportIdentity(fourcc("pdm0"), fourcc("tnsp"), 0);
     }
     uint32_t _inputFramesAvailable(bool*) override { return 320; }

@@ -36,8 +36,11 @@ using pdm_test::Pads;
 struct Capture {
     SoCBusHandler clocks{0x23D200000ull, 0x80000}, power{0x23D280000ull, 0x70028};
     SoCBusHandler config{0x24A800000ull, 0x308}, pdmc{0x24AA3C000ull, 0x1000};
-    SoCBusHandler dec[5] = {{0x24A85C000ull, 0x1400}, {0x24A860000ull, 0x1400}, {0x24A864000ull, 0x1400},
-                            {0x24A868000ull, 0x1400}, {0x24A86C000ull, 0x1400}};
+    SoCBusHandler dec[5] = {{0x24A85C000ull, 0x1400},
+                            {0x24A860000ull, 0x1400},
+                            {0x24A864000ull, 0x1400},
+                            {0x24A868000ull, 0x1400},
+                            {0x24A86C000ull, 0x1400}};
     PdmPathDrivers drivers{PdmPathBlocks{clocks, power, config, pdmc, {&dec[0], &dec[1], &dec[2], &dec[3], &dec[4]}}};
     Pads pads;
     ZIVMutex shimLock;
@@ -87,19 +90,21 @@ sim::WakrelAudio* g_audio;
 TEST_F(PdmCapture, ToneReachesTheNodeBitForBit) {
     g_read.clear();
     g_audio = &audio;
-    run([] {
-        static Capture c(5, 5, 6);  // 2.4 MHz over 150
-        ASSERT_EQ(c.walk({S::kPower0, S::kPower1, S::kPowered, S::kPrimed, S::kRunning}), kOk);
-        g_rate = g_audio->rate_hz();
-        for (int pull = 0; pull < 5; pull++) {
-            ZIV_scheduler_pause(20000);
-            uint32_t frames = c.node._inputFramesAvailable(nullptr);
-            std::vector<int16_t> buffer(frames);
-            uint64_t timestamp = 0, position = 0;
-            g_status |= c.node._readInputFrames(buffer.data(), frames, &timestamp, &position);
-            g_read.insert(g_read.end(), buffer.begin(), buffer.end());
-        }
-    }, 200000);
+    run(
+        [] {
+            static Capture c(5, 5, 6);  // 2.4 MHz over 150
+            ASSERT_EQ(c.walk({S::kPower0, S::kPower1, S::kPowered, S::kPrimed, S::kRunning}), kOk);
+            g_rate = g_audio->rate_hz();
+            for (int pull = 0; pull < 5; pull++) {
+                ZIV_scheduler_pause(20000);
+                uint32_t frames = c.node._inputFramesAvailable(nullptr);
+                std::vector<int16_t> buffer(frames);
+                uint64_t timestamp = 0, position = 0;
+                g_status |= c.node._readInputFrames(buffer.data(), frames, &timestamp, &position);
+                g_read.insert(g_read.end(), buffer.begin(), buffer.end());
+            }
+        },
+        200000);
     EXPECT_EQ(g_rate, 16000u);
     EXPECT_EQ(g_status, 0u);
     const std::vector<int16_t>& sent = audio.emitted(0);
@@ -119,27 +124,29 @@ TEST_F(PdmCapture, ARestartedCaptureCarriesOnlyNewSamples) {
     g_status = 0;
     g_audio = &audio;
     audio.set_source(2, sim::pcm_noise(5, 3000.0));
-    run([] {
-        static Capture c(5, 5, 6);
-        auto pull = [](int n) {
-            for (int i = 0; i < n; i++) {
-                ZIV_scheduler_pause(20000);
-                uint32_t frames = c.node._inputFramesAvailable(nullptr);
-                std::vector<int16_t> buffer(frames);
-                uint64_t timestamp = 0, position = 0;
-                g_status |= c.node._readInputFrames(buffer.data(), frames, &timestamp, &position);
-                g_read.insert(g_read.end(), buffer.begin(), buffer.end());
-            }
-        };
-        ASSERT_EQ(c.walk({S::kPower0, S::kPower1, S::kPowered, S::kPrimed, S::kRunning}), kOk);
-        pull(3);
-        ZIV_scheduler_pause(7000);  // samples the first session leaves unread
-        ASSERT_EQ(c.walk({S::kPowered, S::kPower1, S::kPower0, S::kIdle}), kOk);
-        g_read.clear();
-        g_restartAt = g_audio->emitted(0).size();
-        ASSERT_EQ(c.walk({S::kPower0, S::kPower1, S::kPowered, S::kPrimed, S::kRunning}), kOk);
-        pull(3);
-    }, 300000);
+    run(
+        [] {
+            static Capture c(5, 5, 6);
+            auto pull = [](int n) {
+                for (int i = 0; i < n; i++) {
+                    ZIV_scheduler_pause(20000);
+                    uint32_t frames = c.node._inputFramesAvailable(nullptr);
+                    std::vector<int16_t> buffer(frames);
+                    uint64_t timestamp = 0, position = 0;
+                    g_status |= c.node._readInputFrames(buffer.data(), frames, &timestamp, &position);
+                    g_read.insert(g_read.end(), buffer.begin(), buffer.end());
+                }
+            };
+            ASSERT_EQ(c.walk({S::kPower0, S::kPower1, S::kPowered, S::kPrimed, S::kRunning}), kOk);
+            pull(3);
+            ZIV_scheduler_pause(7000);  // samples the first session leaves unread
+            ASSERT_EQ(c.walk({S::kPowered, S::kPower1, S::kPower0, S::kIdle}), kOk);
+            g_read.clear();
+            g_restartAt = g_audio->emitted(0).size();
+            ASSERT_EQ(c.walk({S::kPower0, S::kPower1, S::kPowered, S::kPrimed, S::kRunning}), kOk);
+            pull(3);
+        },
+        300000);
     EXPECT_EQ(g_status, 0u);
     const std::vector<int16_t>& sent = audio.emitted(0);
     ASSERT_GE(g_read.size(), 900u);
@@ -149,11 +156,13 @@ TEST_F(PdmCapture, ARestartedCaptureCarriesOnlyNewSamples) {
 
 TEST_F(PdmCapture, ARatioThatMissesTheRateCarriesNothing) {
     g_audio = &audio;
-    run([] {
-        static Capture c(4, 4, 4);
-        g_status = c.walk({S::kPower0, S::kPower1, S::kPowered, S::kPrimed, S::kRunning});
-        ZIV_scheduler_pause(20000);
-    }, 100000);
+    run(
+        [] {
+            static Capture c(4, 4, 4);
+            g_status = c.walk({S::kPower0, S::kPower1, S::kPowered, S::kPrimed, S::kRunning});
+            ZIV_scheduler_pause(20000);
+        },
+        100000);
     EXPECT_EQ(g_status, kNotPermitted);
 }
 
@@ -216,8 +225,8 @@ uint32_t startPath(VoicePath& v, DataCallbackFn callback, uint64_t context) {
         if (uint32_t status = n->systemReady()) return status;
     }
     v.vt.installCallback(callback, context);
-    for (AudioNode* n : {static_cast<AudioNode*>(&v.capture.node), static_cast<AudioNode*>(&v.vt),
-                         static_cast<AudioNode*>(&v.in0)})
+    for (AudioNode* n :
+         {static_cast<AudioNode*>(&v.capture.node), static_cast<AudioNode*>(&v.vt), static_cast<AudioNode*>(&v.in0)})
         if (uint32_t status = VoicePath::walk(*n)) return status;
     return kOk;
 }
@@ -228,10 +237,12 @@ TEST_F(PdmCapture, VoicePathDeliversEverySampleOnceOverAMinute) {
     audio.set_source(2, sim::pcm_scene({{20.0, sim::pcm_noise(3, 2000.0)},
                                         {20.0, sim::pcm_chirp(100.0, 7000.0, 20.0, 9000.0)},
                                         {30.0, sim::pcm_sine(1000.0, 6000.0)}}));
-    run([] {
-        VoicePath* v = new VoicePath();  // lives on: its nodes stay on the run loop
-        ASSERT_EQ(startPath(*v, collect, 0), kOk);
-    }, 60000000);
+    run(
+        [] {
+            VoicePath* v = new VoicePath();  // lives on: its nodes stay on the run loop
+            ASSERT_EQ(startPath(*v, collect, 0), kOk);
+        },
+        60000000);
     const std::vector<int16_t>& sent = audio.emitted(0);
     // A minute at 16000 Hz, less what is still on its way (a pull or two).
     EXPECT_GE(g_delivered.size(), 60u * 16000u - 2000u);
@@ -293,7 +304,8 @@ TEST_F(PdmCapture, ToneInTheSceneTriggersOnceWithinIt) {
     audio.set_source(2, sim::pcm_scene({{2.0, sim::pcm_noise(21, 1000.0)},
                                         {1.0, sim::pcm_sine(1000.0, 6000.0)},
                                         {2.0, sim::pcm_noise(23, 1000.0)}}));
-    runVoiceTrigger(*this, [this](std::function<void()> body, uint64_t us) { run(body, us); }, 5100000);
+    runVoiceTrigger(
+        *this, [this](std::function<void()> body, uint64_t us) { run(body, us); }, 5100000);
     EXPECT_EQ(g_state, kVtRunning);
     // One packet every 20 ms for the five seconds (the first pull may be short).
     EXPECT_GE(g_packets, 248u);
@@ -310,7 +322,8 @@ TEST_F(PdmCapture, ToneInTheSceneTriggersOnceWithinIt) {
 
 TEST_F(PdmCapture, NoiseAloneNeverTriggers) {
     audio.set_source(2, sim::pcm_noise(24, 1000.0));
-    runVoiceTrigger(*this, [this](std::function<void()> body, uint64_t us) { run(body, us); }, 5100000);
+    runVoiceTrigger(
+        *this, [this](std::function<void()> body, uint64_t us) { run(body, us); }, 5100000);
     EXPECT_GE(g_packets, 248u);
     EXPECT_EQ(g_dropped, 0u);
     EXPECT_TRUE(g_triggers.empty());

@@ -43,10 +43,9 @@ TEST_F(PdmClockPolicyTest, HighPowerWinsAndTheAwakeHostRunsTheLowPowerRateFromTh
         ASSERT_EQ(policy.setClkCfg(PdmClockPolicy::kHighPower, kPdmClockOff, 0), kOk);
         ASSERT_EQ(policy.setApPowerState(false), kOk);
         ASSERT_EQ(policy.setClkCfg(PdmClockPolicy::kLowPower, kPdmClockOff, 0), kOk);
-        EXPECT_EQ(clock.configs, (std::vector<RecordingClock::Call>{{kPdmClockCrystal, 2400000},
-                                                                    {kPdmClockCrystal, 768000},
-                                                                    {plla, 768000},
-                                                                    {kPdmClockOff, 0}}));
+        EXPECT_EQ(clock.configs,
+                  (std::vector<RecordingClock::Call>{
+                      {kPdmClockCrystal, 2400000}, {kPdmClockCrystal, 768000}, {plla, 768000}, {kPdmClockOff, 0}}));
         EXPECT_EQ(policy.current().source, kPdmClockOff);
     });
 }
@@ -106,9 +105,9 @@ TEST(PdmSettle, DiscardCoversTheLongestSettleTimeNotYetElapsed) {
         uint32_t frames;
     } cases[] = {
         {{1, {10}}, 4000, 96},
-        {{3, {2, 10, 5}}, 4000, 96},      // the longest counts
-        {{0, {10}}, 0, 0},                // no entries
-        {{1, {10}}, 10000, 0},            // already settled
+        {{3, {2, 10, 5}}, 4000, 96},  // the longest counts
+        {{0, {10}}, 0, 0},            // no entries
+        {{1, {10}}, 10000, 0},        // already settled
         {{2, {10, 50}}, 0, 800},
         {{99, {1, 1, 1, 1, 20}}, 0, 320},  // count beyond the block: five read
         {{1, {0xFFFFFFFFu}}, 0, 0xFFFFFFFFu},

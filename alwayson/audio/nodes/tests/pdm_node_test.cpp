@@ -27,7 +27,8 @@ using pdm_test::Pads;
 
 struct Path {
     FakeRegisters clocks, power, config, pdmcRegs, dec[5];
-    PdmPathDrivers drivers{PdmPathBlocks{clocks, power, config, pdmcRegs, {&dec[0], &dec[1], &dec[2], &dec[3], &dec[4]}}};
+    PdmPathDrivers drivers{
+        PdmPathBlocks{clocks, power, config, pdmcRegs, {&dec[0], &dec[1], &dec[2], &dec[3], &dec[4]}}};
     Pads pads;
     ZIVMutex shimLock;
     ShimChannelNVXZ5540 shim{fourcc("p0rx"), &shimLock, &ZIV_shim0_rx15, &ZIV_shim0, false};
@@ -69,24 +70,26 @@ uint32_t g_frames, g_status, g_divider, g_source;
 
 TEST_F(PdmNode, LowPowerClientRunsTheCapturePath) {
     g_read.clear();
-    run([] {
-        static Path p(5, 5, 6);  // 2.4 MHz / 150
-        ASSERT_EQ(p.node.setProperty(kPdmLowPowerConfig, &p.lowPower, sizeof p.lowPower), kOk);
-        EXPECT_EQ(p.node.setProperty(kPdmLowPowerConfig, &p.lowPower, 100), kBadArgument);
-        ASSERT_EQ(p.walk({S::kPower0, S::kPower1}), kOk);
-        // Host awake: the low-power frequency from the crystal (x2 / 20).
-        g_divider = p.clocks.words[0x40310] & 0x2FF;
-        g_source = p.node.policy().current().source;
-        ASSERT_EQ(p.walk({S::kPowered, S::kPrimed, S::kRunning}), kOk);
-        EXPECT_TRUE(p.node.paths().dataEnabled());
-        shim().peripheral_send(15, counting_bytes(640));
-        ZIV_scheduler_pause(8000);
-        g_frames = p.node._inputFramesAvailable(nullptr);
-        std::vector<uint8_t> buffer(640);
-        uint64_t timestamp = 0, position = 0;
-        g_status = p.node._readInputFrames(buffer.data(), 320, &timestamp, &position);
-        g_read = buffer;
-    }, 12000);
+    run(
+        [] {
+            static Path p(5, 5, 6);  // 2.4 MHz / 150
+            ASSERT_EQ(p.node.setProperty(kPdmLowPowerConfig, &p.lowPower, sizeof p.lowPower), kOk);
+            EXPECT_EQ(p.node.setProperty(kPdmLowPowerConfig, &p.lowPower, 100), kBadArgument);
+            ASSERT_EQ(p.walk({S::kPower0, S::kPower1}), kOk);
+            // Host awake: the low-power frequency from the crystal (x2 / 20).
+            g_divider = p.clocks.words[0x40310] & 0x2FF;
+            g_source = p.node.policy().current().source;
+            ASSERT_EQ(p.walk({S::kPowered, S::kPrimed, S::kRunning}), kOk);
+            EXPECT_TRUE(p.node.paths().dataEnabled());
+            shim().peripheral_send(15, counting_bytes(640));
+            ZIV_scheduler_pause(8000);
+            g_frames = p.node._inputFramesAvailable(nullptr);
+            std::vector<uint8_t> buffer(640);
+            uint64_t timestamp = 0, position = 0;
+            g_status = p.node._readInputFrames(buffer.data(), 320, &timestamp, &position);
+            g_read = buffer;
+        },
+        12000);
     EXPECT_EQ(g_divider, 20u);
     EXPECT_EQ(g_source, fourcc("xi0 "));
     EXPECT_EQ(g_frames, 320u);
@@ -95,13 +98,15 @@ TEST_F(PdmNode, LowPowerClientRunsTheCapturePath) {
 }
 
 TEST_F(PdmNode, RatioThatMissesTheRateRefusesData) {
-    run([] {
-        static Path p(4, 4, 4);  // 2.4 MHz / 64 is 37500 Hz
-        ASSERT_EQ(p.node.setProperty(kPdmLowPowerConfig, &p.lowPower, sizeof p.lowPower), kOk);
-        ASSERT_EQ(p.walk({S::kPower0, S::kPower1, S::kPowered, S::kPrimed}), kOk);
-        g_status = p.walk({S::kRunning});
-        EXPECT_FALSE(p.node.paths().dataEnabled());
-    }, 12000);
+    run(
+        [] {
+            static Path p(4, 4, 4);  // 2.4 MHz / 64 is 37500 Hz
+            ASSERT_EQ(p.node.setProperty(kPdmLowPowerConfig, &p.lowPower, sizeof p.lowPower), kOk);
+            ASSERT_EQ(p.walk({S::kPower0, S::kPower1, S::kPowered, S::kPrimed}), kOk);
+            g_status = p.walk({S::kRunning});
+            EXPECT_FALSE(p.node.paths().dataEnabled());
+        },
+        12000);
     EXPECT_EQ(g_status, kNotPermitted);
 }
 

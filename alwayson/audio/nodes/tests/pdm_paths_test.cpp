@@ -83,7 +83,7 @@ TEST_F(PdmPathsTest, HighPowerClockStopsTheLowPowerPathAroundTheSwitch) {
         ASSERT_EQ(paths.enableHpClk(true, 30000), kOk);
         EXPECT_EQ(hw.log, (std::vector<std::string>{"data off", "clk off", "cfg xi0  2400000", "clk on", "data cfg",
                                                     "data on"}));
-        EXPECT_EQ(policy.enableCount(), 2u);  // the low-power user rides the high-power clock
+        EXPECT_EQ(policy.enableCount(), 2u);       // the low-power user rides the high-power clock
         EXPECT_EQ(paths.framesToDiscard(), 160u);  // the clock restarted just now: the whole 10 ms
         hw.log.clear();
         ASSERT_EQ(paths.enableHpClk(false, 40000), kOk);

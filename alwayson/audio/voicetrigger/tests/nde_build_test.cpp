@@ -41,15 +41,23 @@ TEST(DetectorBuild, RefusesWhatTheBlobDoesNotHold) {
         {"delta features asked for", [](BlobSpec& s) { s.byte56 = 1; }},
         {"an unknown layer kind", [](BlobSpec& s) { s.layers[0].kind = 5; }},
         {"dense data 4 bytes short",
-         [](BlobSpec& s) { s.layers[0] = {10, 13, std::vector<uint8_t>(4 * (13 * 13 + 13) - 4)}; }},
+         [](BlobSpec& s) {
+             s.layers[0] = {10, 13, std::vector<uint8_t>(4 * (13 * 13 + 13) - 4)};
+         }},
         {"an 8-bit layer without its scale",
-         [](BlobSpec& s) { s.layers[0] = {12, 13, std::vector<uint8_t>(13 * 16 + 13 * 4)}; }},
+         [](BlobSpec& s) {
+             s.layers[0] = {12, 13, std::vector<uint8_t>(13 * 16 + 13 * 4)};
+         }},
         {"an element-wise layer changing the size", [](BlobSpec& s) { s.layers[0].out = 12; }},
         {"a layer wider than the stack scratch",
-         [](BlobSpec& s) { s.layers = {{10, 300, std::vector<uint8_t>(4 * (300 * 13 + 300))}, {21, 2, {}}}; }},
+         [](BlobSpec& s) {
+             s.layers = {{10, 300, std::vector<uint8_t>(4 * (300 * 13 + 300))}, {21, 2, {}}};
+         }},
         {"the input dimension is not the feature count", [](BlobSpec& s) { s.inputDim = 12; }},
         {"a select without its closing pair",
-         [](BlobSpec& s) { s.layers = {{18, 2, floats({0.0f})}, {21, 2, {}}}; }},
+         [](BlobSpec& s) {
+             s.layers = {{18, 2, floats({0.0f})}, {21, 2, {}}};
+         }},
         {"a keyword output beyond the network's", [](BlobSpec& s) { s.models[0][0].first = 2; }},
         {"a keyword model beyond the section", [](BlobSpec& s) { s.keywordModel = 2; }},
         {"a filler model beyond the section", [](BlobSpec& s) { s.fillerModel = 5; }},
@@ -74,11 +82,11 @@ TEST(DetectorBuild, ContainerHeaderIsCheckedBeforeAnyPart) {
         nde_test::set32(b, at, value);
         return !nde::Container::parse(b.data(), b.size(), c);
     };
-    EXPECT_TRUE(broken(0, 0x12345678));     // magic
-    EXPECT_TRUE(broken(8, 1));              // version
-    EXPECT_TRUE(broken(16, 0));             // front end before the decision block
-    EXPECT_TRUE(broken(28, 0x7FFFFFFF));    // network runs past the keyword models
-    EXPECT_TRUE(broken(44, 0xFFFFFFF0));    // work area beyond the blob
+    EXPECT_TRUE(broken(0, 0x12345678));   // magic
+    EXPECT_TRUE(broken(8, 1));            // version
+    EXPECT_TRUE(broken(16, 0));           // front end before the decision block
+    EXPECT_TRUE(broken(28, 0x7FFFFFFF));  // network runs past the keyword models
+    EXPECT_TRUE(broken(44, 0xFFFFFFF0));  // work area beyond the blob
     EXPECT_TRUE(broken(40, 0xFFFFFF00));
 }
 

@@ -42,9 +42,7 @@ Objects* g;
 QelServiceTableEntry* g_rows;
 
 std::vector<uint8_t> payload_of(const Frame& f) { return f.payload; }
-bool is_control(const Frame& f, uint8_t kind) {
-    return f.type == 227 && !f.payload.empty() && f.payload[0] == kind;
-}
+bool is_control(const Frame& f, uint8_t kind) { return f.type == 227 && !f.payload.empty() && f.payload[0] == kind; }
 
 class Baseband : public Hub {
 protected:
@@ -53,13 +51,15 @@ protected:
     sim::BasebandPeer& peer() { return board_->baseband(); }
     void start(std::function<void()> body, uint64_t us, bool present = true, int16_t pin = kNoPin) {
         g = new Objects(pin);
-        g_rows = new QelServiceTableEntry[2]{qel_row("baseband", kQelRowFramework, &g->service),
-                                             qel_row("zma", 0, &g->zma)};
-        run(g_rows, 2, body ? body : [] {}, us, [present] {
-            _qel_patch_bbOn.value = present ? 1 : 0;
-            ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
-            ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
-        });
+        g_rows =
+            new QelServiceTableEntry[2]{qel_row("baseband", kQelRowFramework, &g->service), qel_row("zma", 0, &g->zma)};
+        run(
+            g_rows, 2, body ? body : [] {}, us,
+            [present] {
+                _qel_patch_bbOn.value = present ? 1 : 0;
+                ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
+                ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
+            });
     }
     std::unique_ptr<sim::WakrelBoard> board_;
 };
@@ -67,8 +67,8 @@ protected:
 uint32_t command(uint32_t code, std::vector<uint8_t> in, std::vector<uint8_t>* out = nullptr) {
     static uint8_t buffer[64];
     uint64_t length = sizeof buffer;
-    uint32_t status = Qel_service_command(&g_rows[0], code, qel_arg(in.data()), in.size(), qel_arg(buffer),
-                                          qel_arg(&length), 0);
+    uint32_t status =
+        Qel_service_command(&g_rows[0], code, qel_arg(in.data()), in.size(), qel_arg(buffer), qel_arg(&length), 0);
     if (out) out->assign(buffer, buffer + (status == 0 ? length : 0));
     return status;
 }
@@ -76,14 +76,16 @@ uint32_t command(uint32_t code, std::vector<uint8_t> in, std::vector<uint8_t>* o
 TEST_F(Baseband, AQueuedPacketWakesThePeerGoesOutAndTheLinkSleepsAgain) {
     static std::vector<uint8_t> answer;
     static uint32_t second = 0;
-    start([] {
-        EXPECT_EQ(command(0, {1, 2}), 0u);
-        EXPECT_EQ(command(32, {64, 9}), 0u);  // a packet of type 64 right behind it
-        ZIV_scheduler_pause(100000);
-        // The peer's echo answer is kept for command 33, once.
-        EXPECT_EQ(command(33, {}, &answer), 0u);
-        second = command(33, {});
-    }, 120000);
+    start(
+        [] {
+            EXPECT_EQ(command(0, {1, 2}), 0u);
+            EXPECT_EQ(command(32, {64, 9}), 0u);  // a packet of type 64 right behind it
+            ZIV_scheduler_pause(100000);
+            // The peer's echo answer is kept for command 33, once.
+            EXPECT_EQ(command(33, {}, &answer), 0u);
+            second = command(33, {});
+        },
+        120000);
     const auto& got = peer().received();
     ASSERT_EQ(got.size(), 4u);
     EXPECT_TRUE(is_control(got[0], 0));
@@ -95,7 +97,8 @@ TEST_F(Baseband, AQueuedPacketWakesThePeerGoesOutAndTheLinkSleepsAgain) {
     // The quiet gap on the line between packets.
     EXPECT_GE(got[1].first_us - got[0].last_us, 500u);
     EXPECT_GE(got[2].first_us - got[1].last_us, 500u);
-    EXPECT_EQ(peer().events(), (std::vector<std::string>{"hub wake", "answer wake", "echo", "hub sleep", "answer sleep"}));
+    EXPECT_EQ(peer().events(),
+              (std::vector<std::string>{"hub wake", "answer wake", "echo", "hub sleep", "answer sleep"}));
     EXPECT_EQ(g->link.state(), UartLink::kAsleep);
     EXPECT_EQ(g->link.counter(UartLink::kWakeAttempts), 1u);
     EXPECT_EQ(g->link.counter(UartLink::kSuccessfulWakes), 1u);
@@ -134,11 +137,13 @@ TEST_F(Baseband, ASilentPeerLetsTheWakeTimeOutAndThePacketFail) {
 
 TEST_F(Baseband, WithRetriesTheWakeIsTriedAgainBeforeThePacketIsDropped) {
     peer().set_silent(true);
-    start([] {
-        uint32_t retries = 1;
-        EXPECT_EQ(Qel_service_set_property(&g_rows[0], 212, &retries, 4, 0), 0u);
-        EXPECT_EQ(command(0, {9}), 0u);
-    }, 120000);
+    start(
+        [] {
+            uint32_t retries = 1;
+            EXPECT_EQ(Qel_service_set_property(&g_rows[0], 212, &retries, 4, 0), 0u);
+            EXPECT_EQ(command(0, {9}), 0u);
+        },
+        120000);
     EXPECT_EQ(g->link.counter(UartLink::kWakeAttempts), 2u);
     EXPECT_EQ(g->link.counter(UartLink::kWakeTimeouts), 2u);
     EXPECT_EQ(g->link.counter(UartLink::kDrops), 1u);
@@ -149,10 +154,12 @@ TEST_F(Baseband, WithRetriesTheWakeIsTriedAgainBeforeThePacketIsDropped) {
 TEST_F(Baseband, ThePresencePinQuiescesTheLinkAndLetsItGo) {
     static uint32_t refused;
     board_->always_on_gpio().set_input(kPresencePin, true);
-    start([] {
-        uint32_t on = 1;
-        refused = Qel_service_set_property(&g_rows[0], 209, &on, 4, 0);  // the pin decides here
-    }, 3000, true, int16_t(kPresencePin));
+    start(
+        [] {
+            uint32_t on = 1;
+            refused = Qel_service_set_property(&g_rows[0], 209, &on, 4, 0);  // the pin decides here
+        },
+        3000, true, int16_t(kPresencePin));
     EXPECT_FALSE(g->link.inReset());
     board_->always_on_gpio().set_input(kPresencePin, false);
     h.run_for(2000);
@@ -168,11 +175,13 @@ TEST_F(Baseband, ThePresencePinQuiescesTheLinkAndLetsItGo) {
 TEST_F(Baseband, AThirdPacketWithTwoUnsentIsRefusedButCounted) {
     static uint32_t third;
     peer().set_silent(true);
-    start([] {
-        command(0, {1});
-        command(0, {2});
-        third = command(0, {3});
-    }, 2000);
+    start(
+        [] {
+            command(0, {1});
+            command(0, {2});
+            third = command(0, {3});
+        },
+        2000);
     EXPECT_EQ(third, 0xE00002D5u);
     EXPECT_EQ(g->service.statistics().sent, 3u);
     EXPECT_EQ(g->service.statistics().sentByClass[0], 3u);
@@ -190,28 +199,31 @@ TEST_F(Baseband, WithoutThePatchTheLinkStaysInResetAndCommandsAreRefused) {
 TEST_F(Baseband, PropertiesAnswerAndRefuseAsTheyShould) {
     static std::vector<uint32_t> answers;
     answers.clear();
-    start([] {
-        uint8_t buffer[12];
-        uint64_t length = sizeof buffer;
-        answers.push_back(Qel_service_get_property(&g_rows[0], 65, buffer, &length, 0));
-        length = 8;
-        answers.push_back(Qel_service_get_property(&g_rows[0], 65, buffer, &length, 0));
-        answers.push_back(Qel_service_set_property(&g_rows[0], 65, buffer, 12, 0));
-        uint32_t retries = 3;
-        answers.push_back(Qel_service_set_property(&g_rows[0], 212, &retries, 4, 0));
-        uint32_t value = 0;
-        length = 4;
-        Qel_service_get_property(&g_rows[0], 212, &value, &length, 0);
-        answers.push_back(value);
-        answers.push_back(Qel_service_set_property(&g_rows[0], 212, &retries, 2, 0));
-        uint8_t long_payload[33] = {};
-        answers.push_back(Qel_service_set_property(&g_rows[0], 210, long_payload, 33, 0));
-        BasebandStatistics stats;
-        length = sizeof stats;
-        answers.push_back(Qel_service_get_property(&g_rows[0], 208, &stats, &length, 0));
-        answers.push_back(uint32_t(length));
-    }, 2000);
-    EXPECT_EQ(answers, (std::vector<uint32_t>{0xE00002C2, 0xE00002C2, 0xE00002C2, 0, 3, 0xE00002C2, 0xE00002C2, 0, 88}));
+    start(
+        [] {
+            uint8_t buffer[12];
+            uint64_t length = sizeof buffer;
+            answers.push_back(Qel_service_get_property(&g_rows[0], 65, buffer, &length, 0));
+            length = 8;
+            answers.push_back(Qel_service_get_property(&g_rows[0], 65, buffer, &length, 0));
+            answers.push_back(Qel_service_set_property(&g_rows[0], 65, buffer, 12, 0));
+            uint32_t retries = 3;
+            answers.push_back(Qel_service_set_property(&g_rows[0], 212, &retries, 4, 0));
+            uint32_t value = 0;
+            length = 4;
+            Qel_service_get_property(&g_rows[0], 212, &value, &length, 0);
+            answers.push_back(value);
+            answers.push_back(Qel_service_set_property(&g_rows[0], 212, &retries, 2, 0));
+            uint8_t long_payload[33] = {};
+            answers.push_back(Qel_service_set_property(&g_rows[0], 210, long_payload, 33, 0));
+            BasebandStatistics stats;
+            length = sizeof stats;
+            answers.push_back(Qel_service_get_property(&g_rows[0], 208, &stats, &length, 0));
+            answers.push_back(uint32_t(length));
+        },
+        2000);
+    EXPECT_EQ(answers,
+              (std::vector<uint32_t>{0xE00002C2, 0xE00002C2, 0xE00002C2, 0, 3, 0xE00002C2, 0xE00002C2, 0, 88}));
 }
 
 }  // namespace

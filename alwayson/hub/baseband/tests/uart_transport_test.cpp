@@ -51,29 +51,32 @@ protected:
 
 TEST_F(Transport, LoopbackThroughTheShimKeepsEveryByteInOrder) {
     g_got.clear();
-    run(nullptr, 0, [] {
-        auto* transport = new UartDmaTransport(kConfig, &ZIV_shim0, &ZIV_shim0_rx1, &ZIV_shim0_tx1);
-        attach_sources(*transport);
-        ASSERT_EQ(transport->initialise(), 0u);
-        ASSERT_EQ(transport->setBaud(1500000), 0u);
-        ZIV_DEVICE_CONTROL(&ZIV_dev_uart_1.base, ZIV_UART_OP_CONTROL_BIT5, 1, nullptr);  // loopback
-        ASSERT_EQ(transport->startReceiving(), 0u);
-        ASSERT_EQ(transport->startTransmitting(), 0u);
-        std::vector<uint8_t> message = counting(700);  // beyond the 256-byte FIFOs
-        uint32_t length = uint32_t(message.size());
-        ASSERT_EQ(transport->write(message.data(), &length), 0u);
-        EXPECT_EQ(length, 700u);
-        ZIV_scheduler_pause(6000);  // 700 bytes at 1,500,000 baud take 4.7 ms
-        uint8_t buffer[300];
-        for (;;) {
-            uint32_t n = sizeof buffer;
-            transport->read(buffer, &n, 0);
-            if (n == 0) break;
-            g_got.insert(g_got.end(), buffer, buffer + n);
-        }
-        transport->stopTransmitting();
-        transport->stopReceiving();
-    }, 10000);
+    run(
+        nullptr, 0,
+        [] {
+            auto* transport = new UartDmaTransport(kConfig, &ZIV_shim0, &ZIV_shim0_rx1, &ZIV_shim0_tx1);
+            attach_sources(*transport);
+            ASSERT_EQ(transport->initialise(), 0u);
+            ASSERT_EQ(transport->setBaud(1500000), 0u);
+            ZIV_DEVICE_CONTROL(&ZIV_dev_uart_1.base, ZIV_UART_OP_CONTROL_BIT5, 1, nullptr);  // loopback
+            ASSERT_EQ(transport->startReceiving(), 0u);
+            ASSERT_EQ(transport->startTransmitting(), 0u);
+            std::vector<uint8_t> message = counting(700);  // beyond the 256-byte FIFOs
+            uint32_t length = uint32_t(message.size());
+            ASSERT_EQ(transport->write(message.data(), &length), 0u);
+            EXPECT_EQ(length, 700u);
+            ZIV_scheduler_pause(6000);  // 700 bytes at 1,500,000 baud take 4.7 ms
+            uint8_t buffer[300];
+            for (;;) {
+                uint32_t n = sizeof buffer;
+                transport->read(buffer, &n, 0);
+                if (n == 0) break;
+                g_got.insert(g_got.end(), buffer, buffer + n);
+            }
+            transport->stopTransmitting();
+            transport->stopReceiving();
+        },
+        10000);
     EXPECT_EQ(g_got, counting(700));
     EXPECT_GE(g_events[UartGpioTransport::kReceiveReady], 1);
     EXPECT_GE(g_events[UartGpioTransport::kTransmitReady], 1);
@@ -82,13 +85,16 @@ TEST_F(Transport, LoopbackThroughTheShimKeepsEveryByteInOrder) {
 
 TEST_F(Transport, LinesTakeTheirModeWordsAndAnArmedLineReportsThePeerOnce) {
     static UartDmaTransport* transport;
-    run(nullptr, 0, [] {
-        transport = new UartDmaTransport(kConfig, &ZIV_shim0, &ZIV_shim0_rx1, &ZIV_shim0_tx1);
-        attach_sources(*transport);
-        ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
-        transport->line(1, 4, 0);  // reset: line 1 driven low
-        transport->line(0, 2, 3);  // armed for the peer
-    }, 1000);
+    run(
+        nullptr, 0,
+        [] {
+            transport = new UartDmaTransport(kConfig, &ZIV_shim0, &ZIV_shim0_rx1, &ZIV_shim0_tx1);
+            attach_sources(*transport);
+            ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
+            transport->line(1, 4, 0);  // reset: line 1 driven low
+            transport->line(0, 2, 3);  // armed for the peer
+        },
+        1000);
     auto mode = [this](unsigned pin) { return (board_->always_on_gpio().pin_register(pin) >> 1) & 7; };
     EXPECT_EQ(mode(kLine1), 1u);  // output
     EXPECT_FALSE(board_->always_on_gpio().pad_level(kLine1));

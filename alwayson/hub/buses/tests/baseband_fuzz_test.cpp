@@ -24,8 +24,9 @@ TEST(BasebandFuzz, ParserStaysInsideItsBufferAndOnlyYieldsCheckedFrames) {
         for (auto& b : line) b = uint8_t(g());
         // Plant syncs with plausible lengths so parses go deep.
         for (size_t at = 0; at + 8 < line.size(); at += 20 + g() % 60)
-            if (g() % 2) line[at] = 'O', line[at + 1] = 'C', line[at + 2] = 'P', line[at + 4] = uint8_t(g() % 40),
-                          line[at + 5] = 0;
+            if (g() % 2)
+                line[at] = 'O', line[at + 1] = 'C', line[at + 2] = 'P', line[at + 4] = uint8_t(g() % 40),
+                line[at + 5] = 0;
         UartBasebandPacket256 p;
         size_t at = 0;
         int guard = 0;

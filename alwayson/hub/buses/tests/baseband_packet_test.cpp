@@ -58,8 +58,8 @@ TEST(BasebandPacket, LinkControlFramesClassifyAndCountTheirSequence) {
     UartBasebandPacket256 p;
     const uint8_t wake[2] = {0xAA, 0xBB};
     int done = 0;
-    ASSERT_TRUE(p.buildLinkControl(0, wake, 2, "x", 1, [](void* a, uint32_t, UartBasebandPacket*) { ++*static_cast<int*>(a); },
-                                   &done));
+    ASSERT_TRUE(p.buildLinkControl(
+        0, wake, 2, "x", 1, [](void* a, uint32_t, UartBasebandPacket*) { ++*static_cast<int*>(a); }, &done));
     EXPECT_EQ(p.frame()[7], 8);
     EXPECT_EQ(p.payloadLength(), 4u);  // kind, wake payload, data
     EXPECT_EQ(p.classify(), 0u);

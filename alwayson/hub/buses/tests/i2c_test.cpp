@@ -60,7 +60,7 @@ TEST_F(I2C, RegisterAccessesPutTheirBytesOnTheBusInOrder) {
     EXPECT_EQ(t[0], (Bytes{w, 0x12, r, 0xAB, 0xCD}));
     // High byte first (this chip takes one register byte: the second is data).
     EXPECT_EQ(t[1], (Bytes{w, 0x01, 0x02, r, 0x02}));
-    EXPECT_EQ(t[2], (Bytes{w, 0x02, 0x01, 0x77}));     // low byte first on request
+    EXPECT_EQ(t[2], (Bytes{w, 0x02, 0x01, 0x77}));  // low byte first on request
     EXPECT_EQ(status[1], 0u);
     EXPECT_EQ(status[2], 0u);
 }
@@ -146,13 +146,13 @@ TEST_F(I2C, RawRequestsReadAndWriteTheChipAndAreCheckedFirst) {
         call(33, request(0, kChip, 0x40, 128, data));  // 0: a 128-byte write
         call(32, request(0, kChip, 0x40, 128));        // 1: read back
         memcpy(readBack.data(), out, 128);
-        call(32, request(0, kChip, 0, 129));            // 2: too long
-        call(32, request(2, kChip, 0, 1));              // 3: no controller on bus 2
-        call(32, request(0, 0x03, 0, 1));               // 4: reserved address
-        call(33, request(0, kChip, 0x10, 4, {1, 2}));   // 5: data shorter than its length
-        call(32, Bytes(5));                              // 6: short header
-        call(32, request(0, kChip, 0, 8), 4);           // 7: answer too small
-        call(33, request(0, kChip, 0x20, 0));           // 8: the register address only
+        call(32, request(0, kChip, 0, 129));           // 2: too long
+        call(32, request(2, kChip, 0, 1));             // 3: no controller on bus 2
+        call(32, request(0, 0x03, 0, 1));              // 4: reserved address
+        call(33, request(0, kChip, 0x10, 4, {1, 2}));  // 5: data shorter than its length
+        call(32, Bytes(5));                            // 6: short header
+        call(32, request(0, kChip, 0, 8), 4);          // 7: answer too small
+        call(33, request(0, kChip, 0x20, 0));          // 8: the register address only
     });
     ASSERT_EQ(results.size(), 9u);
     EXPECT_EQ(results[0].status, 0u);

@@ -37,12 +37,14 @@ protected:
         auto* rows = new QelServiceTableEntry[1]{qel_row("rivara", kQelRowFramework, rivara)};
         rows_ = rows;
         g_reports.clear();
-        run(rows, 1,
+        run(
+            rows, 1,
             [body] {
                 Qel_service_register_data_callback(&rows_[0], keep, &g_owner, 1);
                 if (body) body();
             },
-            us, [] {
+            us,
+            [] {
                 ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
                 ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_1.base, ZIV_DEV_START, 0, nullptr);
             });

@@ -63,22 +63,31 @@ TEST(ScmEncoding, I2CSegmentsBecomeCommandWords) {
     static const uint8_t data[2] = {0xAB, 0xCD};
     static uint8_t sink[4];
     const EncodeCase cases[] = {
-        {"write then read: one transaction, repeated start", 1, 0,
+        {"write then read: one transaction, repeated start",
+         1,
+         0,
          {ScmSegment::write(data, 2), ScmSegment::read(sink, 2)},
          {kW, 0xAB, 0xCD, kR, 0x602}},
-        {"register read", 1, 0,
+        {"register read",
+         1,
+         0,
          {ScmSegment::inlined(kScmRegisterRead, 0x05, 1), ScmSegment::read(sink, 1)},
          {kW, 0x05, kR, 0x601}},
-        {"16-bit register write, high byte first, data pairs in bus order", 2, 1,
+        {"16-bit register write, high byte first, data pairs in bus order",
+         2,
+         1,
          {ScmSegment::inlined(kScmRegisterWrite, 0x1234, 2), ScmSegment::write(data, 2)},
          {kW, 0x12, 0x34, 0xCD, 0x2AB}},
-        {"two reads share one start", 1, 0, {ScmSegment::read(sink, 1), ScmSegment::read(sink, 2)},
-         {kR, 0x401, 0x602}},
-        {"read then write: stop, new start", 1, 0, {ScmSegment::read(sink, 1), ScmSegment::write(data, 1)},
+        {"two reads share one start", 1, 0, {ScmSegment::read(sink, 1), ScmSegment::read(sink, 2)}, {kR, 0x401, 0x602}},
+        {"read then write: stop, new start",
+         1,
+         0,
+         {ScmSegment::read(sink, 1), ScmSegment::write(data, 1)},
          {kR, 0x601, kW, 0x2AB}},
-        {"a read longer than one word's 255 bytes takes two", 1, 0, {ScmSegment::read(sink, 300)},
-         {kR, 0x4FF, 0x62D}},
-        {"ignored operations", 1, 0,
+        {"a read longer than one word's 255 bytes takes two", 1, 0, {ScmSegment::read(sink, 300)}, {kR, 0x4FF, 0x62D}},
+        {"ignored operations",
+         1,
+         0,
          {ScmSegment::inlined(kScmIgnored, 0, 0), ScmSegment::write(data, 1), ScmSegment::inlined(kScmIgnored5, 0, 0)},
          {kW, 0x2AB}},
     };
@@ -179,7 +188,8 @@ TEST_F(Scm, PeriodicSamplingFillsEntriesOneAPeriodApart) {
     run([&] {
         SCMController* c = Qel_scm_controller("i2cm0");
         ScmSequence s = identitySequence(c, 2);
-        c->runPeriodically(&s, segs, [](void*, uint32_t) { ++completions; }, nullptr, 2, 1000);
+        c->runPeriodically(
+            &s, segs, [](void*, uint32_t) { ++completions; }, nullptr, 2, 1000);
         ZIV_scheduler_pause(5500);
         uint64_t t = 0;
         while (c->collectResult(&s, segs, 2, 0, &t)) {
@@ -201,7 +211,8 @@ TEST_F(Scm, ACountedRepeatCompletesItsBatchAndIsReArmed) {
     run([&] {
         SCMController* c = Qel_scm_controller("i2cm0");
         ScmSequence s = identitySequence(c, 3);
-        c->runTimedRepeat(&s, segs, [](void*, uint32_t) { ++completions; }, nullptr, 2, 3, 500);
+        c->runTimedRepeat(
+            &s, segs, [](void*, uint32_t) { ++completions; }, nullptr, 2, 3, 500);
         ZIV_scheduler_pause(3000);  // the batch of three ends; nothing runs until the re-arm
         runsAfterFirst = s.runCount;
         while (c->collectResult(&s, segs, 2, 0)) ++collected;
@@ -234,9 +245,9 @@ TEST_F(Scm, ATransferWithNoAnswerTimesOutAfterFiftyMilliseconds) {
 }
 
 TEST_F(Scm, BadConfigurationsStopTheCore) {
-    EXPECT_NE(run_to_stop([] { Qel_scm_controller("spi0")->configureDevice(1000000, 4, 8, 0); })
-                  .find("Invalid spi mode"),
-              std::string::npos);
+    EXPECT_NE(
+        run_to_stop([] { Qel_scm_controller("spi0")->configureDevice(1000000, 4, 8, 0); }).find("Invalid spi mode"),
+        std::string::npos);
 }
 
 TEST_F(Scm, ACommandBufferOfSixtyFourKilobytesStopsTheCore) {

@@ -60,8 +60,8 @@ TEST(Sgemv, OtherFormsAndBadArgumentsAreRefusedWithYUnchanged) {
         float alpha, beta;
     };
     const Case cases[] = {
-        {102, 111, 2, 2, 2, 1, 1, 1, 1}, {101, 112, 2, 2, 2, 1, 1, 1, 1}, {101, 111, 2, 2, 2, 1, 1, 2, 1},
-        {101, 111, 2, 2, 2, 1, 1, 1, 0}, {101, 111, 2, 2, 2, 2, 1, 1, 1}, {101, 111, 2, 2, 1, 1, 1, 1, 1},
+        {102, 111, 2, 2, 2, 1, 1, 1, 1},  {101, 112, 2, 2, 2, 1, 1, 1, 1}, {101, 111, 2, 2, 2, 1, 1, 2, 1},
+        {101, 111, 2, 2, 2, 1, 1, 1, 0},  {101, 111, 2, 2, 2, 2, 1, 1, 1}, {101, 111, 2, 2, 1, 1, 1, 1, 1},
         {101, 111, -1, 2, 2, 1, 1, 1, 1}, {100, 111, 2, 2, 2, 1, 1, 1, 1}, {101, 111, 2, 2, 2, 0, 1, 1, 1},
     };
     float a[4] = {1, 2, 3, 4}, x[4] = {1, 1, 1, 1};
@@ -138,11 +138,14 @@ TEST(MathKernels, WithinAFewUlpsOfTheCLibrary) {
     expect_within_ulps(vec_exp, expf, -87, 88, 4);
     expect_within_ulps(vec_log, logf, 1e-30f, 1e30f, 4);
     expect_within_ulps(vec_log, logf, 0.5f, 2.0f, 4);
-    expect_within_ulps(vec_reciprocal, [](float v) { return 1.0f / v; }, -1e30f, 1e30f, 4);
+    expect_within_ulps(
+        vec_reciprocal, [](float v) { return 1.0f / v; }, -1e30f, 1e30f, 4);
     // Near zero: the smallest normals and the subnormals whose reciprocal
     // is still finite.
-    expect_within_ulps(vec_reciprocal, [](float v) { return 1.0f / v; }, 3e-39f, 1e-37f, 4);
-    expect_within_ulps(vec_reciprocal, [](float v) { return 1.0f / v; }, -1e-37f, -3e-39f, 4);
+    expect_within_ulps(
+        vec_reciprocal, [](float v) { return 1.0f / v; }, 3e-39f, 1e-37f, 4);
+    expect_within_ulps(
+        vec_reciprocal, [](float v) { return 1.0f / v; }, -1e-37f, -3e-39f, 4);
     expect_within_ulps(vec_sqrt, sqrtf, 0, 1e30f, 0);
 }
 
@@ -153,11 +156,24 @@ TEST(MathKernels, SpecialInputs) {
         float x, y;
     };
     const Case cases[] = {
-        {vec_exp, 0, 1},          {vec_exp, 88.7228394f, inf}, {vec_exp, 100, inf},   {vec_exp, -104, tiny},
-        {vec_exp, -inf, tiny},    {vec_log, 1, 0},             {vec_log, 2, 0.693147182f}, {vec_log, 1e-40f, -inf},
-        {vec_log, -0.0f, -inf},   {vec_log, inf, inf},         {vec_reciprocal, 0, inf}, {vec_reciprocal, -inf, -0.0f},
-        {vec_reciprocal, -0.0f, -inf}, {vec_reciprocal, 1e-40f, inf}, {vec_reciprocal, -1e-40f, -inf},
-        {vec_reciprocal, tiny, inf},   {vec_reciprocal, -tiny, -inf}, {vec_sqrt, -0.0f, -0.0f},
+        {vec_exp, 0, 1},
+        {vec_exp, 88.7228394f, inf},
+        {vec_exp, 100, inf},
+        {vec_exp, -104, tiny},
+        {vec_exp, -inf, tiny},
+        {vec_log, 1, 0},
+        {vec_log, 2, 0.693147182f},
+        {vec_log, 1e-40f, -inf},
+        {vec_log, -0.0f, -inf},
+        {vec_log, inf, inf},
+        {vec_reciprocal, 0, inf},
+        {vec_reciprocal, -inf, -0.0f},
+        {vec_reciprocal, -0.0f, -inf},
+        {vec_reciprocal, 1e-40f, inf},
+        {vec_reciprocal, -1e-40f, -inf},
+        {vec_reciprocal, tiny, inf},
+        {vec_reciprocal, -tiny, -inf},
+        {vec_sqrt, -0.0f, -0.0f},
     };
     for (const Case& c : cases) {
         float y;

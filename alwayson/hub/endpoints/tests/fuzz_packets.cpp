@@ -20,12 +20,13 @@ struct Bounds {
 void walk(const uint8_t* data, size_t size) {
     std::vector<uint8_t> packet(data, data + size);
     Bounds bounds{packet.data(), packet.data() + packet.size()};
-    walk_packet(packet.data(), packet.size(),
-                [](void* c, const SubPacketView& sub) {
-                    auto* b = static_cast<Bounds*>(c);
-                    if (sub.payload < b->begin || sub.payload + sub.length > b->end) b->ok = false;
-                },
-                &bounds);
+    walk_packet(
+        packet.data(), packet.size(),
+        [](void* c, const SubPacketView& sub) {
+            auto* b = static_cast<Bounds*>(c);
+            if (sub.payload < b->begin || sub.payload + sub.length > b->end) b->ok = false;
+        },
+        &bounds);
     if (!bounds.ok) ziv_fuzz::fail("a sub-packet outside its packet");
 }
 
@@ -56,9 +57,7 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
     size_t size;
     while (inputs.next(data, size)) {
         if (size == 0) continue;
-        if (data[0] % 2 == 0)
-            walk(data + 1, size - 1);
-        else
-            drain(data + 1, size - 1);
+        if (data[0] % 2 == 0) walk(data + 1, size - 1);
+        else drain(data + 1, size - 1);
     }
 }

@@ -44,8 +44,7 @@ TEST(HeldQueue, AFullQueueRefusesAndRestartsAtZeroWhenEmptied) {
     EXPECT_EQ(stored, HistoricalQueue::kCapacity / (HistoricalQueue::kEntryHeaderBytes + 1000));
     std::vector<uint8_t> scratch(2000);
     HistoricalQueue::Entry e;
-    while (q->takeOldest(nullptr, &e, scratch.data(), uint32_t(scratch.size()))) {
-    }
+    while (q->takeOldest(nullptr, &e, scratch.data(), uint32_t(scratch.size()))) {}
     EXPECT_TRUE(q->empty());
     EXPECT_EQ(q->used(), 0u);
     EXPECT_TRUE(q->store(endpoint(1), 0, 0, &s, 1, 0, 0));

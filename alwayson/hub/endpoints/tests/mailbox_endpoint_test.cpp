@@ -69,8 +69,10 @@ protected:
             uint64_t value = word & ((1ull << 48) - 1);
             if (type == 0x80) host_->send(kMisc, 0xA0ull << 48);
             if (type == 0x89) host_->send(kMisc, 0xA1ull << 48 | kRegion);
-            if (type == 0x8B) g_host.f2h_offset = ((value >> 32) & 0xFFFF) * 64, g_host.f2h_bytes = ((value >> 16) & 0xFFFF) * 64;
-            if (type == 0x8A) g_host.h2f_offset = ((value >> 32) & 0xFFFF) * 64, g_host.h2f_bytes = ((value >> 16) & 0xFFFF) * 64;
+            if (type == 0x8B)
+                g_host.f2h_offset = ((value >> 32) & 0xFFFF) * 64, g_host.f2h_bytes = ((value >> 16) & 0xFFFF) * 64;
+            if (type == 0x8A)
+                g_host.h2f_offset = ((value >> 32) & 0xFFFF) * 64, g_host.h2f_bytes = ((value >> 16) & 0xFFFF) * 64;
         });
     }
     std::vector<sim::WakrelRing::Record> read_ring() {
@@ -233,11 +235,14 @@ TEST_F(ThirdBuffer, DeferrableReportsWhileStoppedEndInTheThirdBuffer) {
             g_accel->adapter()->attach(&g_row, 0);
             g_accel->prepare(main, 0);
             g_accel->startAndWait(main);
-            ziv_test::spawn("reporter", [](void*) {
-                while (g_accel->state() != kEndpointStopped) ZIV_scheduler_pause(100);
-                g_to_third = accel_report(kReportDeferrable | kReportReplay, 1);
-                g_to_queue = accel_report(kReportDeferrable, 2);
-            }, 20);
+            ziv_test::spawn(
+                "reporter",
+                [](void*) {
+                    while (g_accel->state() != kEndpointStopped) ZIV_scheduler_pause(100);
+                    g_to_third = accel_report(kReportDeferrable | kReportReplay, 1);
+                    g_to_queue = accel_report(kReportDeferrable, 2);
+                },
+                20);
         },
         1100000);
     ASSERT_FALSE(h.halted()) << h.halt_message();

@@ -40,7 +40,8 @@ struct Ring : ::testing::Test {
     }
     std::vector<RingRecord> drain(RingStatus* status = nullptr) {
         std::vector<RingRecord> out;
-        RingStatus st = ring.drain([](void* c, const RingRecord& r) { static_cast<std::vector<RingRecord>*>(c)->push_back(r); }, &out);
+        RingStatus st = ring.drain(
+            [](void* c, const RingRecord& r) { static_cast<std::vector<RingRecord>*>(c)->push_back(r); }, &out);
         if (status) *status = st;
         return out;
     }
@@ -86,7 +87,7 @@ TEST_F(Ring, WrapsToZeroWithACopyOfItsHeaderAtTheOldWriteIndex) {
 
 TEST_F(Ring, WithTheReaderAtZeroARecordEndingAtTheEndIsRefused) {
     for (int i = 0; i < 7; ++i) ASSERT_EQ(put(40), RingStatus::kOk);  // w = 448
-    EXPECT_EQ(put(40), RingStatus::kRefused);  // would end at D: write index 0 = empty
+    EXPECT_EQ(put(40), RingStatus::kRefused);                         // would end at D: write index 0 = empty
     set_read(64);
     EXPECT_EQ(put(40), RingStatus::kOk);
     EXPECT_EQ(word(128), 0u);

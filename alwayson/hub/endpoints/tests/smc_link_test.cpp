@@ -21,7 +21,9 @@ void on_answer(void*, uint32_t status, const void* data, uint32_t length) {
     g_answers.push_back({status, p ? std::vector<uint8_t>(p, p + length) : std::vector<uint8_t>{}});
 }
 
-SmcKeyRequest read_request(const char (&key)[5], uint64_t size) { return {on_answer, nullptr, smc_key(key), 0, {}, size}; }
+SmcKeyRequest read_request(const char (&key)[5], uint64_t size) {
+    return {on_answer, nullptr, smc_key(key), 0, {}, size};
+}
 
 uint32_t key_command(QelServiceTableEntry* row, SmcKeyRequest r) {
     return Qel_service_command(row, kSmcKeyCommand, qel_arg(&r), sizeof r, 0, 0, 0);
@@ -37,22 +39,25 @@ TEST_F(Hub, KeyRequestsWaitForTheLinkAndEndInOrder) {
     g_answers.clear();
     g_sent.clear();
     static uint32_t queued_before_ready = 0, sent_before_ready = 0;
-    run(rows, 1, [] {
-        auto* endpoint = new KeepingEndpoint(&g_sent, 4);
-        endpoint->adapter()->attach(&rows[0], rows[0].id);
-        Qel_service_command(&rows[0], kQelCmdConnectEndpoint, qel_arg(endpoint), 4, 0, 0, 0);
-        for (int i = 0; i < 4; ++i) key_command(&rows[0], read_request("B0AV", 8));
-        key_command(&rows[0], read_request("FULL", 2));  // a fifth: refused at once
-        queued_before_ready = smc.queued();
-        sent_before_ready = uint32_t(g_sent.size());
-        packet_command(&rows[0], kQelCmdPacketData, sub_packet(233, 0, {}));
-        // A read of 8 answered with 4 bytes.
-        packet_command(&rows[0], kQelCmdPacketCommand, sub_packet(0, 2, {0, 0, 4, 0, 0, 0, 0, 0, 1, 2, 3, 4}));
-        // An answer with a non-zero result byte.
-        packet_command(&rows[0], kQelCmdPacketCommand, sub_packet(0, 2, {5, 0, 0, 0, 0, 0, 0, 0}));
-        // An answer too short for its header.
-        packet_command(&rows[0], kQelCmdPacketCommand, sub_packet(0, 2, {0, 0}));
-    }, 1000000);  // the fourth request is never answered: it times out
+    run(
+        rows, 1,
+        [] {
+            auto* endpoint = new KeepingEndpoint(&g_sent, 4);
+            endpoint->adapter()->attach(&rows[0], rows[0].id);
+            Qel_service_command(&rows[0], kQelCmdConnectEndpoint, qel_arg(endpoint), 4, 0, 0, 0);
+            for (int i = 0; i < 4; ++i) key_command(&rows[0], read_request("B0AV", 8));
+            key_command(&rows[0], read_request("FULL", 2));  // a fifth: refused at once
+            queued_before_ready = smc.queued();
+            sent_before_ready = uint32_t(g_sent.size());
+            packet_command(&rows[0], kQelCmdPacketData, sub_packet(233, 0, {}));
+            // A read of 8 answered with 4 bytes.
+            packet_command(&rows[0], kQelCmdPacketCommand, sub_packet(0, 2, {0, 0, 4, 0, 0, 0, 0, 0, 1, 2, 3, 4}));
+            // An answer with a non-zero result byte.
+            packet_command(&rows[0], kQelCmdPacketCommand, sub_packet(0, 2, {5, 0, 0, 0, 0, 0, 0, 0}));
+            // An answer too short for its header.
+            packet_command(&rows[0], kQelCmdPacketCommand, sub_packet(0, 2, {0, 0}));
+        },
+        1000000);  // the fourth request is never answered: it times out
     EXPECT_EQ(queued_before_ready, 4u);
     EXPECT_EQ(sent_before_ready, 0u);
     ASSERT_EQ(g_answers.size(), 5u);

@@ -35,12 +35,13 @@ TEST(WireFuzz, PacketsNeverYieldASubPacketOutsideThePacket) {
         for (size_t at = 16; at + 4 <= bytes.size(); at += 24 + (g() % 16))
             if (g() % 2) bytes[at] = uint8_t(g() % 40), bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = 0;
         Bounds bounds{bytes.data(), bytes.data() + bytes.size()};
-        walk_packet(bytes.data(), bytes.size(),
-                    [](void* c, const SubPacketView& sub) {
-                        auto* b = static_cast<Bounds*>(c);
-                        if (sub.payload < b->begin || sub.payload + sub.length > b->end) b->ok = false;
-                    },
-                    &bounds);
+        walk_packet(
+            bytes.data(), bytes.size(),
+            [](void* c, const SubPacketView& sub) {
+                auto* b = static_cast<Bounds*>(c);
+                if (sub.payload < b->begin || sub.payload + sub.length > b->end) b->ok = false;
+            },
+            &bounds);
         EXPECT_TRUE(bounds.ok) << "seed " << seed;
     }
 }

@@ -54,18 +54,21 @@ protected:
     }
     void TearDown() override { board_.reset(); }
     void start(std::function<void()> body) {
-        run(nullptr, 0, [body] {
-            ZIV_DEVICE_CONTROL(&ZIV_dev_uart_2.base, ZIV_DEV_START, 0, nullptr);
-            ZIV_DEVICE_METHOD(&ZIV_dev_uart_2.base, ZIV_UART_SET_BAUD, ziv_uart_set_baud_t)(&ZIV_dev_uart_2.base,
-                                                                                          1000000);
-            g_channel = new SerialByteChannel(&ZIV_dev_uart_2.base);
-            g_channel->setRing(g_ring, sizeof g_ring);
-            g_channel->setCallback(SerialByteChannel::kReceive, on_receive, nullptr);
-            g_channel->setCallback(SerialByteChannel::kLineEvent, on_line, nullptr);
-            g_channel->init();
-            g_channel->open();
-            body();
-        }, 200000);
+        run(
+            nullptr, 0,
+            [body] {
+                ZIV_DEVICE_CONTROL(&ZIV_dev_uart_2.base, ZIV_DEV_START, 0, nullptr);
+                ZIV_DEVICE_METHOD(&ZIV_dev_uart_2.base, ZIV_UART_SET_BAUD, ziv_uart_set_baud_t)
+                (&ZIV_dev_uart_2.base, 1000000);
+                g_channel = new SerialByteChannel(&ZIV_dev_uart_2.base);
+                g_channel->setRing(g_ring, sizeof g_ring);
+                g_channel->setCallback(SerialByteChannel::kReceive, on_receive, nullptr);
+                g_channel->setCallback(SerialByteChannel::kLineEvent, on_line, nullptr);
+                g_channel->init();
+                g_channel->open();
+                body();
+            },
+            200000);
     }
     std::unique_ptr<sim::WakrelBoard> board_;
 };

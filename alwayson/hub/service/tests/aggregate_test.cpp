@@ -43,10 +43,10 @@ TEST_F(Aggregate, EntriesCountSumSetAndMarkUnderTheirKeys) {
         for (int i = 0; i < 3; ++i) put(d, 24, 1, 7);  // one (1, 7) seen three times
         put(d, 24, 1, 8);                              // another value: its own count
         put(d, 23, 2, 10);
-        put(d, 23, 2, 5);                              // summed
+        put(d, 23, 2, 5);  // summed
         put(d, 22, 3, 4);
-        put(d, 22, 3, 9);                              // overwritten
-        put(d, 21, 4, 99);                             // an event keeps no value
+        put(d, 22, 3, 9);   // overwritten
+        put(d, 21, 4, 99);  // an event keeps no value
         before = dump(d);
         QelAnswerLength length{5, 0};
         d.command(30, nullptr, 0, nullptr, &length);

@@ -141,23 +141,27 @@ TEST_F(Hub, DebuggingPausesTheSamplersWatchdogsAndCommand38HoldsDram) {
     static QelServiceTableEntry rows[] = {qel_row("QelApp", kQelRowFramework, &app),
                                           qel_row("systick", kQelRowFramework, nullptr)};
     static uint32_t during = 0, after = 1, held = 0, released = 1;
-    run(rows, 2, [] {
-        Qel_dram_attach(RunLoop::main());
-        uint32_t on = 1, off = 0;
-        Qel_service_set_property(&rows[0], 228, &on, 4, 0);
-        during = systick->clients();
-        Qel_service_set_property(&rows[0], 228, &off, 4, 0);
-        after = systick->clients();
-        uint32_t bits = 2;
-        Qel_service_command(&rows[0], 38, qel_arg(&bits), 4, 0, 0, 0);
-        held = Qel_dram_hold_word();
-        bits = 0;
-        Qel_service_command(&rows[0], 38, qel_arg(&bits), 4, 0, 0, 0);
-        released = Qel_dram_hold_word();
-    }, 20000, [] {
-        start_dram();
-        rows[1].object = systick = new SystickService;  // the one service systick's users reach
-    });
+    run(
+        rows, 2,
+        [] {
+            Qel_dram_attach(RunLoop::main());
+            uint32_t on = 1, off = 0;
+            Qel_service_set_property(&rows[0], 228, &on, 4, 0);
+            during = systick->clients();
+            Qel_service_set_property(&rows[0], 228, &off, 4, 0);
+            after = systick->clients();
+            uint32_t bits = 2;
+            Qel_service_command(&rows[0], 38, qel_arg(&bits), 4, 0, 0, 0);
+            held = Qel_dram_hold_word();
+            bits = 0;
+            Qel_service_command(&rows[0], 38, qel_arg(&bits), 4, 0, 0, 0);
+            released = Qel_dram_hold_word();
+        },
+        20000,
+        [] {
+            start_dram();
+            rows[1].object = systick = new SystickService;  // the one service systick's users reach
+        });
     EXPECT_EQ(during, 1u << 2);
     EXPECT_EQ(after, 0u);
     EXPECT_EQ(held & 2u, 2u);
@@ -171,30 +175,34 @@ TEST_F(Hub, TheDramWindowAndHoldFollowTheHostsRunningState) {
     static QelServiceTableEntry rows[] = {qel_row("QelApp", kQelRowFramework, &app)};
     static uint32_t before = 9, running = 0, twice = 0, hold = 0, asleep = 9, released = 9;
     static uint8_t watchdog_before = 0, watchdog_held = 9, watchdog_after = 9;
-    run(rows, 1, [] {
-        Qel_dram_attach(RunLoop::main());
-        before = Qel_dram_window_count();
-        ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_FWAKE_OP_WATCHDOG_ENABLE, 1, nullptr);
-        watchdog_before = ZIV_dev_force_wakeup_dram.state.watchdog_enabled;
-        ZIV_power_report_host_state(33);
-        ZIV_scheduler_pause(2000);
-        running = Qel_dram_window_count();
-        hold = Qel_dram_hold_word();
-        watchdog_held = ZIV_dev_force_wakeup_dram.state.watchdog_enabled;
-        ZIV_power_report_host_state(16);
-        ZIV_scheduler_pause(2000);
-        ZIV_power_report_host_state(33);
-        ZIV_scheduler_pause(2000);
-        twice = Qel_dram_window_count();
-        ZIV_power_report_host_state(16);
-        ZIV_scheduler_pause(2000);
-        asleep = Qel_dram_window_count();
-        released = Qel_dram_hold_word();
-        watchdog_after = ZIV_dev_force_wakeup_dram.state.watchdog_enabled;
-    }, 40000, [] {
-        start_dram();
-        ZIV_power_enable(false);  // the power thread tells the host's list
-    });
+    run(
+        rows, 1,
+        [] {
+            Qel_dram_attach(RunLoop::main());
+            before = Qel_dram_window_count();
+            ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_FWAKE_OP_WATCHDOG_ENABLE, 1, nullptr);
+            watchdog_before = ZIV_dev_force_wakeup_dram.state.watchdog_enabled;
+            ZIV_power_report_host_state(33);
+            ZIV_scheduler_pause(2000);
+            running = Qel_dram_window_count();
+            hold = Qel_dram_hold_word();
+            watchdog_held = ZIV_dev_force_wakeup_dram.state.watchdog_enabled;
+            ZIV_power_report_host_state(16);
+            ZIV_scheduler_pause(2000);
+            ZIV_power_report_host_state(33);
+            ZIV_scheduler_pause(2000);
+            twice = Qel_dram_window_count();
+            ZIV_power_report_host_state(16);
+            ZIV_scheduler_pause(2000);
+            asleep = Qel_dram_window_count();
+            released = Qel_dram_hold_word();
+            watchdog_after = ZIV_dev_force_wakeup_dram.state.watchdog_enabled;
+        },
+        40000,
+        [] {
+            start_dram();
+            ZIV_power_enable(false);  // the power thread tells the host's list
+        });
     EXPECT_EQ(running, before + 1);
     EXPECT_EQ(hold & 1u, 1u);
     EXPECT_EQ(twice, before + 1);

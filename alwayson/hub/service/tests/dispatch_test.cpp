@@ -97,7 +97,8 @@ TEST_F(Hub, GenericCodesCheckTheirInputsBeforeUse) {
         r.set253 = Qel_service_set_property(&rows[0], 9, data, 253, 0);
         uint8_t out[16];
         r.get3_length = sizeof out;
-        r.get3 = Qel_service_command(&rows[0], kQelCmdGetProperty, qel_arg(data), 3, qel_arg(out), qel_arg(&r.get3_length), 0);
+        r.get3 = Qel_service_command(&rows[0], kQelCmdGetProperty, qel_arg(data), 3, qel_arg(out),
+                                     qel_arg(&r.get3_length), 0);
         // Command 16: {u64 buffer id, u32 name length, name, data}.
         uint8_t control[12 + 80 + 3] = {};
         uint32_t name_length = 81;

@@ -32,19 +32,22 @@ TEST_F(Hub, CalloutsFireOnceOrEveryPeriodAndATimerOfIntervalZeroRunsAtOnce) {
     static Callout once, every;
     static TimerRunLoopEventSource immediate;
     g_counts = {};
-    run(nullptr, 0, [] {
-        RunLoop* main = RunLoop::main();
-        Callout::init(&once, note_once, nullptr);
-        Callout::init(&every, note_every, nullptr);
-        TimerRunLoopEventSource::init(&immediate, note_immediate, nullptr);
-        main->addEventSource(&once.source);
-        main->addEventSource(&every.source);
-        main->addEventSource(&immediate.source);
-        g_start = Qel_get_current_timestamp();
-        Callout::schedule(&once, 5000, 0);
-        Callout::schedule(&every, 0, 20000);
-        TimerRunLoopEventSource::start(&immediate);
-    }, 70000);
+    run(
+        nullptr, 0,
+        [] {
+            RunLoop* main = RunLoop::main();
+            Callout::init(&once, note_once, nullptr);
+            Callout::init(&every, note_every, nullptr);
+            TimerRunLoopEventSource::init(&immediate, note_immediate, nullptr);
+            main->addEventSource(&once.source);
+            main->addEventSource(&every.source);
+            main->addEventSource(&immediate.source);
+            g_start = Qel_get_current_timestamp();
+            Callout::schedule(&once, 5000, 0);
+            Callout::schedule(&every, 0, 20000);
+            TimerRunLoopEventSource::start(&immediate);
+        },
+        70000);
     ASSERT_EQ(g_counts.once.size(), 1u);
     EXPECT_GE(g_counts.once[0], 5000u);
     EXPECT_LT(g_counts.once[0], 6000u);
@@ -87,20 +90,23 @@ INSTANTIATE_TEST_SUITE_P(BusyTimes, Pulse, ::testing::Values(50000, 250000));
 
 TEST_F(Hub, ASuspendedMonitorStaysSuspendedWhenAnotherRunLoopRegisters) {
     static bool suspended = false;
-    run(nullptr, 0, [] {
-        RunLoop::main()->registerPulse();
-        RunLoop::suspendPulseMonitor();
-        RunLoop* other = RunLoop::create("other", nullptr, 4096, 20);
-        other->registerPulse();
-        suspended = RunLoop::pulseMonitorSuspended();
-        // With the monitor suspended, a long action stops nothing (run()
-        // checks that the core did not halt).
-        static RunLoopEventSource busy;
-        g_busy_us = 300000;
-        ZIV_eventsource_init(&busy.source, keep_busy, nullptr);
-        RunLoop::main()->addEventSource(&busy.source);
-        ZIV_eventsource_signal(&busy.source);
-    }, 500000);
+    run(
+        nullptr, 0,
+        [] {
+            RunLoop::main()->registerPulse();
+            RunLoop::suspendPulseMonitor();
+            RunLoop* other = RunLoop::create("other", nullptr, 4096, 20);
+            other->registerPulse();
+            suspended = RunLoop::pulseMonitorSuspended();
+            // With the monitor suspended, a long action stops nothing (run()
+            // checks that the core did not halt).
+            static RunLoopEventSource busy;
+            g_busy_us = 300000;
+            ZIV_eventsource_init(&busy.source, keep_busy, nullptr);
+            RunLoop::main()->addEventSource(&busy.source);
+            ZIV_eventsource_signal(&busy.source);
+        },
+        500000);
     EXPECT_TRUE(suspended);
 }
 

@@ -21,8 +21,11 @@ TEST_F(Hub, DuplicatesByPriorityFailuresLeftOutFrameworkRowsLast) {
     failing.log = &failing_log;
     plain.log = &plain_log;
     static QelServiceTableEntry rows[] = {
-        qel_row("app", kQelRowFramework, &app), qel_row("a", 0, &a100), qel_row("a", 0, &a120),
-        qel_row("failing", 0, &failing),         qel_row("plain", kQelRowNotAttached, &plain),
+        qel_row("app", kQelRowFramework, &app),
+        qel_row("a", 0, &a100),
+        qel_row("a", 0, &a120),
+        qel_row("failing", 0, &failing),
+        qel_row("plain", kQelRowNotAttached, &plain),
     };
     static Walked w;
     run(rows, 5, [] {

@@ -29,7 +29,8 @@ void parse_line(const uint8_t* line, size_t size) {
         for (;;) {
             TouchParse r = p.parse();
             if (r == TouchParse::kNeedMore) break;
-            if (r == TouchParse::kComplete && !frame_checks_hold(p)) ziv_fuzz::fail("a complete frame fails its checks");
+            if (r == TouchParse::kComplete && !frame_checks_hold(p))
+                ziv_fuzz::fail("a complete frame fails its checks");
             size_t before = p.buffered();
             p.consume();
             if (p.buffered() >= before) ziv_fuzz::fail("a verdict made no progress");

@@ -66,7 +66,8 @@ TEST(TouchFrame, ParserSkipsBadFramesAndResynchronises) {
     std::vector<uint8_t> good = frame(2, 0, 5, {1, 2, 3});
     std::vector<uint8_t> line;
     line.push_back(0x33);  // noise before the first marker
-    for (auto* f : {&bad_header, &short_body, &oversized, &bad_body, &good}) line.insert(line.end(), f->begin(), f->end());
+    for (auto* f : {&bad_header, &short_body, &oversized, &bad_body, &good})
+        line.insert(line.end(), f->begin(), f->end());
     Parsed parsed = parse_all(line);
     ASSERT_EQ(parsed.results.size(), 5u);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(parsed.results[i], TouchParse::kBad) << i;

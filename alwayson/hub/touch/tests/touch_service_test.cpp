@@ -74,13 +74,14 @@ protected:
         g = new Objects;
         g_rows = new QelServiceTableEntry[3]{qel_row("ttw", 0, &g->service), qel_row("zma", 0, &g->zma),
                                              qel_row("wireless_chrg", 0, &g->wireless)};
-        run(g_rows, 3, [body] {
-            Qel_service_register_data_callback(&g_rows[0], keep, &g_owner, 1);
-            ZIV_scheduler_pause(6000);  // the channel opens 5 ms after init
-            if (body) body();
-        }, us, [] {
-            ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
-        });
+        run(
+            g_rows, 3,
+            [body] {
+                Qel_service_register_data_callback(&g_rows[0], keep, &g_owner, 1);
+                ZIV_scheduler_pause(6000);  // the channel opens 5 ms after init
+                if (body) body();
+            },
+            us, [] { ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr); });
     }
     std::unique_ptr<sim::WakrelBoard> board_;
 };
@@ -90,15 +91,20 @@ TEST(TouchRegions, TapsFallInTheFirstRegionThatHoldsThem) {
         uint16_t x, y;
         int region;
     } cases[] = {
-        {0, 0, 0},       {9361, 4368, 0},  {9362, 0, 1},      {23405, 0, 1},    {23406, 0, 2},
-        {4680, 4369, 3}, {4681, 4369, 4},  {9362, 28398, 5},  {23406, 5000, 6}, {28087, 5000, 7},
+        {0, 0, 0},       {9361, 4368, 0},  {9362, 0, 1},       {23405, 0, 1},      {23406, 0, 2},
+        {4680, 4369, 3}, {4681, 4369, 4},  {9362, 28398, 5},   {23406, 5000, 6},   {28087, 5000, 7},
         {100, 30000, 8}, {9362, 28399, 9}, {23405, 30583, 10}, {23406, 28399, 11}, {65535, 65535, 11},
     };
     for (const Case& c : cases) EXPECT_EQ(RadezTouchService::regionOf(c.x, c.y), c.region) << c.x << "," << c.y;
 }
 
 TEST_F(Touch, TheAnnouncementIsAnsweredWithTheInformationRequest) {
-    start([this] { controller().announce(); ZIV_scheduler_pause(5000); }, 20000);
+    start(
+        [this] {
+            controller().announce();
+            ZIV_scheduler_pause(5000);
+        },
+        20000);
     ASSERT_EQ(controller().received().size(), 1u);
     const CFrame& f = controller().received()[0];
     EXPECT_EQ(f.channel, 0);
@@ -110,14 +116,16 @@ TEST_F(Touch, TheAnnouncementIsAnsweredWithTheInformationRequest) {
 }
 
 TEST_F(Touch, TapsInRegionsArePassedToTheDictionaryAndPensAndStatusBecomeEvents) {
-    start([this] {
-        controller().tap(9362, 32768);   // y' = 0: region 1
-        controller().tap(100, 2768);     // y' = 30000: region 8
-        controller().pen(1000, 2768);
-        controller().status();
-        ZIV_scheduler_pause(5000);
-        EXPECT_EQ(g->service.counter(RadezTouchService::kPens), 1u);
-    }, 20000);
+    start(
+        [this] {
+            controller().tap(9362, 32768);  // y' = 0: region 1
+            controller().tap(100, 2768);    // y' = 30000: region 8
+            controller().pen(1000, 2768);
+            controller().status();
+            ZIV_scheduler_pause(5000);
+            EXPECT_EQ(g->service.counter(RadezTouchService::kPens), 1u);
+        },
+        20000);
     ASSERT_EQ(g->service.dictionary().count(), 2u);
     EXPECT_EQ(g->service.dictionary().entry(0).key, 56);
     EXPECT_EQ(g->service.dictionary().entry(0).value, 1u << 16);
@@ -130,19 +138,21 @@ TEST_F(Touch, TapsInRegionsArePassedToTheDictionaryAndPensAndStatusBecomeEvents)
 }
 
 TEST_F(Touch, TheDeviceStateGoesToTheHostAndToTheController) {
-    start([] {
-        uint64_t kindValue[2] = {0, 1};
-        EXPECT_EQ(Qel_service_set_property(&g_rows[0], 209, kindValue, 16, 0), 0u);
-        ZIV_scheduler_pause(3000);
-        uint8_t zma[3] = {5, 0, 2};  // active: still state 1, nothing new
-        EXPECT_EQ(Qel_service_request(&g_rows[0], 0, zma, 3, qel_arg(&g_rows[1])), 0u);
-        uint8_t still[3] = {3, 0, 2};  // state 0
-        EXPECT_EQ(Qel_service_request(&g_rows[0], 0, still, 3, qel_arg(&g_rows[1])), 0u);
-        ZIV_scheduler_pause(3000);
-        uint64_t other[2] = {1, 0};
-        EXPECT_EQ(Qel_service_set_property(&g_rows[0], 209, other, 16, 0), 0xE00002C7u);
-        EXPECT_EQ(Qel_service_request(&g_rows[0], 0, still, 3, 0), 0xE00002C7u);  // not from "zma"
-    }, 20000);
+    start(
+        [] {
+            uint64_t kindValue[2] = {0, 1};
+            EXPECT_EQ(Qel_service_set_property(&g_rows[0], 209, kindValue, 16, 0), 0u);
+            ZIV_scheduler_pause(3000);
+            uint8_t zma[3] = {5, 0, 2};  // active: still state 1, nothing new
+            EXPECT_EQ(Qel_service_request(&g_rows[0], 0, zma, 3, qel_arg(&g_rows[1])), 0u);
+            uint8_t still[3] = {3, 0, 2};  // state 0
+            EXPECT_EQ(Qel_service_request(&g_rows[0], 0, still, 3, qel_arg(&g_rows[1])), 0u);
+            ZIV_scheduler_pause(3000);
+            uint64_t other[2] = {1, 0};
+            EXPECT_EQ(Qel_service_set_property(&g_rows[0], 209, other, 16, 0), 0xE00002C7u);
+            EXPECT_EQ(Qel_service_request(&g_rows[0], 0, still, 3, 0), 0xE00002C7u);  // not from "zma"
+        },
+        20000);
     ASSERT_EQ(g_events.size(), 2u);
     EXPECT_EQ(g_events[0].payload, (std::vector<uint8_t>{0xD0, 1}));
     EXPECT_EQ(g_events[0].flags, 0u);
@@ -154,30 +164,34 @@ TEST_F(Touch, TheDeviceStateGoesToTheHostAndToTheController) {
 }
 
 TEST_F(Touch, ThreeBadFramesResetTheLinkOnceAndItServesAgain) {
-    start([this] {
-        std::vector<uint8_t> bad = sim::TouchController::frame_bytes({1, 0, 0, 1, 0, {1, 0, 1, 0, 1}, 0});
-        bad[5] ^= 0x40;
-        for (int i = 0; i < 3; ++i) controller().send_raw(bad);
-        ZIV_scheduler_pause(2000);
-        EXPECT_EQ(g->link.counter(TouchLink::kBadFrames), 3u);
-        EXPECT_EQ(g->link.counter(TouchLink::kLinkResets), 1u);
-        ZIV_scheduler_pause(6000);  // open again 5 ms later
-        controller().pen(1, 32768);
-        ZIV_scheduler_pause(3000);
-    }, 30000);
+    start(
+        [this] {
+            std::vector<uint8_t> bad = sim::TouchController::frame_bytes({1, 0, 0, 1, 0, {1, 0, 1, 0, 1}, 0});
+            bad[5] ^= 0x40;
+            for (int i = 0; i < 3; ++i) controller().send_raw(bad);
+            ZIV_scheduler_pause(2000);
+            EXPECT_EQ(g->link.counter(TouchLink::kBadFrames), 3u);
+            EXPECT_EQ(g->link.counter(TouchLink::kLinkResets), 1u);
+            ZIV_scheduler_pause(6000);  // open again 5 ms later
+            controller().pen(1, 32768);
+            ZIV_scheduler_pause(3000);
+        },
+        30000);
     EXPECT_EQ(g->link.counter(TouchLink::kLinkResets), 1u);
     EXPECT_EQ(g_events.size(), 2u);  // the pen's press and release
 }
 
 TEST_F(Touch, AControllerRestartResetsTheLinkAndItsAnnouncementIsAnswered) {
-    start([this] {
-        controller().restart();
-        ZIV_scheduler_pause(1000);
-        EXPECT_EQ(g->link.counter(TouchLink::kInterrupts), 1u);
-        ZIV_scheduler_pause(6000);  // the channel opens again 5 ms later
-        controller().announce();
-        ZIV_scheduler_pause(5000);
-    }, 30000);
+    start(
+        [this] {
+            controller().restart();
+            ZIV_scheduler_pause(1000);
+            EXPECT_EQ(g->link.counter(TouchLink::kInterrupts), 1u);
+            ZIV_scheduler_pause(6000);  // the channel opens again 5 ms later
+            controller().announce();
+            ZIV_scheduler_pause(5000);
+        },
+        30000);
     ASSERT_EQ(controller().received().size(), 1u);
     EXPECT_EQ(controller().received()[0].payload, (std::vector<uint8_t>{2}));
     EXPECT_EQ(g->link.infoLength(), 32u);
@@ -185,11 +199,13 @@ TEST_F(Touch, AControllerRestartResetsTheLinkAndItsAnnouncementIsAnswered) {
 
 TEST_F(Touch, AnUnansweredFrameIsSentThreeTimesAndFails) {
     controller().set_silent(true);
-    start([] {
-        uint32_t value = 1;
-        EXPECT_EQ(Qel_service_set_property(&g_rows[0], 214, &value, 4, 0), 0u);
-        EXPECT_EQ(Qel_service_set_property(&g_rows[0], 214, &value, 2, 0), 0xE00002C2u);
-    }, 1700000);
+    start(
+        [] {
+            uint32_t value = 1;
+            EXPECT_EQ(Qel_service_set_property(&g_rows[0], 214, &value, 4, 0), 0u);
+            EXPECT_EQ(Qel_service_set_property(&g_rows[0], 214, &value, 2, 0), 0xE00002C2u);
+        },
+        1700000);
     const auto& got = controller().received();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].payload, (std::vector<uint8_t>{4, 1}));
@@ -202,15 +218,17 @@ TEST_F(Touch, AnUnansweredFrameIsSentThreeTimesAndFails) {
 
 TEST_F(Touch, SequenceNumbersWrapAndTooLargeFramesAreRefused) {
     static uint32_t refused;
-    start([] {
-        for (int i = 0; i < 64; ++i) {
-            uint8_t byte = uint8_t(i);
-            g->link.sendData(&byte, 1);
-            while (g->link.inFlight()) ZIV_scheduler_pause(200);
-        }
-        std::vector<uint8_t> large(248, 1);
-        refused = g->link.sendData(large.data(), uint32_t(large.size()));
-    }, 200000);
+    start(
+        [] {
+            for (int i = 0; i < 64; ++i) {
+                uint8_t byte = uint8_t(i);
+                g->link.sendData(&byte, 1);
+                while (g->link.inFlight()) ZIV_scheduler_pause(200);
+            }
+            std::vector<uint8_t> large(248, 1);
+            refused = g->link.sendData(large.data(), uint32_t(large.size()));
+        },
+        200000);
     const auto& got = controller().received();
     ASSERT_EQ(got.size(), 64u);
     EXPECT_EQ(got[0].sequence, 1);
@@ -221,14 +239,16 @@ TEST_F(Touch, SequenceNumbersWrapAndTooLargeFramesAreRefused) {
 
 TEST_F(Touch, TheWirelessRelayCarriesBytesBothWaysAndRefusesMoreThanSixteen) {
     static uint32_t big;
-    start([this] {
-        uint8_t bytes[17] = {0xA1, 0xA2, 0xA3};
-        big = Qel_service_request(&g_rows[0], 0, bytes, 17, qel_arg(&g_rows[2]));
-        EXPECT_EQ(Qel_service_request(&g_rows[0], 0, bytes, 3, qel_arg(&g_rows[2])), 0u);
-        ZIV_scheduler_pause(3000);
-        controller().data({0xB1, 0xB2});
-        ZIV_scheduler_pause(3000);
-    }, 20000);
+    start(
+        [this] {
+            uint8_t bytes[17] = {0xA1, 0xA2, 0xA3};
+            big = Qel_service_request(&g_rows[0], 0, bytes, 17, qel_arg(&g_rows[2]));
+            EXPECT_EQ(Qel_service_request(&g_rows[0], 0, bytes, 3, qel_arg(&g_rows[2])), 0u);
+            ZIV_scheduler_pause(3000);
+            controller().data({0xB1, 0xB2});
+            ZIV_scheduler_pause(3000);
+        },
+        20000);
     EXPECT_EQ(big, 0xE00002E8u);
     ASSERT_EQ(controller().received().size(), 1u);
     EXPECT_EQ(controller().received()[0].channel, 3);
@@ -240,13 +260,15 @@ TEST_F(Touch, TheWirelessRelayCarriesBytesBothWaysAndRefusesMoreThanSixteen) {
 TEST_F(Touch, TheDescriptorIs174BytesAndAShortBufferIsRefused) {
     static uint32_t short_status, status;
     static uint64_t produced;
-    start([] {
-        uint8_t buffer[200];
-        produced = sizeof buffer;
-        status = Qel_service_command(&g_rows[0], kQelCmdDescribe, 0, 0, qel_arg(buffer), qel_arg(&produced), 0);
-        uint64_t small = 173;
-        short_status = Qel_service_command(&g_rows[0], kQelCmdDescribe, 0, 0, qel_arg(buffer), qel_arg(&small), 0);
-    }, 10000);
+    start(
+        [] {
+            uint8_t buffer[200];
+            produced = sizeof buffer;
+            status = Qel_service_command(&g_rows[0], kQelCmdDescribe, 0, 0, qel_arg(buffer), qel_arg(&produced), 0);
+            uint64_t small = 173;
+            short_status = Qel_service_command(&g_rows[0], kQelCmdDescribe, 0, 0, qel_arg(buffer), qel_arg(&small), 0);
+        },
+        10000);
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(produced, 174u);
     EXPECT_EQ(short_status, 0xE00002E8u);

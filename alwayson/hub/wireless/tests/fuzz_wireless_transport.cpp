@@ -76,7 +76,8 @@ void get_report(TamrelAHBHIDOverI2C& hid, Chip& chip, const uint8_t* data, size_
     const uint32_t room = fixed[2];
     std::vector<uint8_t> buffer(room ? room : 1);  // a room of 0 still names memory
     uint32_t length = room;
-    if (hid.getReport(type, fixed[1], buffer.data(), &length) != 0) ziv_fuzz::fail("a get report failed on a sound chip");
+    if (hid.getReport(type, fixed[1], buffer.data(), &length) != 0)
+        ziv_fuzz::fail("a get report failed on a sound chip");
     const uint16_t given = uint16_t(fixed[4] | fixed[5] << 8);
     const uint32_t most = fixed[3] != 0 ? 0 : given < kTamrelMaxGetBytes ? given : kTamrelMaxGetBytes;
     if (length > room || length != (most < room ? most : room) || chip.payloadReads != length)
@@ -107,10 +108,8 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
             while (inputs.next(data, size)) {
                 hid.setAddressBook(good.data(), good.size());
                 if (size == 0) continue;
-                if (data[0] % 2 == 0)
-                    get_report(hid, chip, data + 1, size - 1);
-                else
-                    address_book(hid, data + 1, size - 1);
+                if (data[0] % 2 == 0) get_report(hid, chip, data + 1, size - 1);
+                else address_book(hid, data + 1, size - 1);
             }
         },
         ~uint64_t{0} >> 8);

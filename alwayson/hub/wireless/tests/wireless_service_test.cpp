@@ -39,9 +39,15 @@ std::vector<uint8_t> instruction(uint8_t command = 2, size_t book = 60, uint32_t
     auto put = [&v](uint64_t x, int bytes) {
         for (int i = 0; i < bytes; ++i) v.push_back(uint8_t(x >> (8 * i)));
     };
-    const uint32_t words[] = {0x5A56, 0x0C31, sim::TamrelChip::kMailboxWrite, sim::TamrelChip::kMailboxStatus,
-                              sim::TamrelChip::kMailboxLength, sim::TamrelChip::kMailboxPayload,
-                              sim::TamrelChip::kMailboxEnd, sim::TamrelChip::kCrashlogBase, 130};
+    const uint32_t words[] = {0x5A56,
+                              0x0C31,
+                              sim::TamrelChip::kMailboxWrite,
+                              sim::TamrelChip::kMailboxStatus,
+                              sim::TamrelChip::kMailboxLength,
+                              sim::TamrelChip::kMailboxPayload,
+                              sim::TamrelChip::kMailboxEnd,
+                              sim::TamrelChip::kCrashlogBase,
+                              130};
     for (uint32_t w : words) put(w, 4);
     put(kImage, 8);
     put(psize, 8);
@@ -71,17 +77,21 @@ protected:
         auto* ttw = new Recording;
         ttw->log = &g_ttw;
         auto* rows = new QelServiceTableEntry[2]{qel_row("wireless_chrg", 0, service), qel_row("ttw", 0, ttw)};
-        run(rows, 2, [rows, service, body] {
-            Qel_service_register_data_callback(rows, keep, &g_client, 1);
-            body(rows, service);
-        }, us, [] {
-            ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
-            ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
-            ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_1.base, ZIV_DEV_START, 0, nullptr);
-            ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_DEV_START, 0, nullptr);
-            ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_FWAKE_OP_WATCHDOG_ENABLE, 0, nullptr);
-            Qel_dram_attach(RunLoop::main());
-        });
+        run(
+            rows, 2,
+            [rows, service, body] {
+                Qel_service_register_data_callback(rows, keep, &g_client, 1);
+                body(rows, service);
+            },
+            us,
+            [] {
+                ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
+                ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
+                ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_1.base, ZIV_DEV_START, 0, nullptr);
+                ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_DEV_START, 0, nullptr);
+                ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_FWAKE_OP_WATCHDOG_ENABLE, 0, nullptr);
+                Qel_dram_attach(RunLoop::main());
+            });
     }
     // The SMC link comes up, the host answers the image request.
     static void bootload(QelServiceTableEntry* row) {
@@ -155,49 +165,53 @@ TEST_F(Wireless, ADownloadWaitsForTheDramSourceToBeFree) {
 // After ten downloads that did not start, the boot loader skips; the image
 // is held once (a later address book cannot replace it).
 TEST_F(Wireless, AfterTenFailedDownloadsTheBootLoaderSkips) {
-    start([this](QelServiceTableEntry* row, W* s) {
-        EXPECT_EQ(set(row, 209, {2, 1, 0, 0, 0}), 0u);  // no health check
-        bootload(row);
-        ASSERT_EQ(s->counter(W::kBootloadSuccess), 1u);
-        board_->wireless().set_failing(true);
-        for (int i = 0; i < 10; ++i) {
+    start(
+        [this](QelServiceTableEntry* row, W* s) {
+            EXPECT_EQ(set(row, 209, {2, 1, 0, 0, 0}), 0u);  // no health check
+            bootload(row);
+            ASSERT_EQ(s->counter(W::kBootloadSuccess), 1u);
+            board_->wireless().set_failing(true);
+            for (int i = 0; i < 10; ++i) {
+                s->attemptBootloadWithCooling(false);
+                ZIV_scheduler_pause(150000);
+            }
+            EXPECT_EQ(s->counter(W::kBootloadFailure), 10u);
+            EXPECT_EQ(s->bootloader()->attempts(), 10u);
+            EXPECT_EQ(s->counter(W::kBootloadIgnored), 0u);
             s->attemptBootloadWithCooling(false);
-            ZIV_scheduler_pause(150000);
-        }
-        EXPECT_EQ(s->counter(W::kBootloadFailure), 10u);
-        EXPECT_EQ(s->bootloader()->attempts(), 10u);
-        EXPECT_EQ(s->counter(W::kBootloadIgnored), 0u);
-        s->attemptBootloadWithCooling(false);
-        ZIV_scheduler_pause(10000);
-        EXPECT_EQ(s->counter(W::kBootloadIgnored), 1u);
-        EXPECT_EQ(s->bootloader()->controlState(), AHBBootloader::kIdle);
-        EXPECT_EQ(s->bootloader()->populateConfig(instruction().data() + 2, 60), 0xE00002BCu);
-    }, 5000000);
+            ZIV_scheduler_pause(10000);
+            EXPECT_EQ(s->counter(W::kBootloadIgnored), 1u);
+            EXPECT_EQ(s->bootloader()->controlState(), AHBBootloader::kIdle);
+            EXPECT_EQ(s->bootloader()->populateConfig(instruction().data() + 2, 60), 0xE00002BCu);
+        },
+        5000000);
 }
 
 TEST_F(Wireless, DenseChecksEndInABootloadWithCooling) {
-    start([this](QelServiceTableEntry* row, W* s) {
-        bootload(row);
-        TamrelAHBHealthCheck* health = s->healthCheck();
-        ASSERT_EQ(health->state(), TamrelAHBHealthCheck::kSparseCheck);
-        board_->wireless().set_vboost(117);
-        ZIV_scheduler_pause(30500000);
-        EXPECT_EQ(health->state(), TamrelAHBHealthCheck::kDenseCheck);
-        ZIV_scheduler_pause(21000000);
-        EXPECT_EQ(health->denseCount(), 21u);
-        board_->wireless().set_vboost(116);  // one legal reading: sparse again, the count restarts
-        ZIV_scheduler_pause(1000000);
-        EXPECT_EQ(health->state(), TamrelAHBHealthCheck::kSparseCheck);
-        board_->wireless().set_vboost(200);
-        ZIV_scheduler_pause(30000000);
-        EXPECT_EQ(health->state(), TamrelAHBHealthCheck::kDenseCheck);
-        EXPECT_EQ(health->denseCount(), 0u);
-        uint64_t attempts = s->counter(W::kBootloadAttempt);
-        ZIV_scheduler_pause(22000000);
-        EXPECT_EQ(health->state(), TamrelAHBHealthCheck::kIdle);
-        EXPECT_EQ(s->counter(W::kBootloadAttempt), attempts + 1);
-        EXPECT_EQ(s->bootloader()->controlState(), AHBBootloader::kCooling);
-    }, 110000000);
+    start(
+        [this](QelServiceTableEntry* row, W* s) {
+            bootload(row);
+            TamrelAHBHealthCheck* health = s->healthCheck();
+            ASSERT_EQ(health->state(), TamrelAHBHealthCheck::kSparseCheck);
+            board_->wireless().set_vboost(117);
+            ZIV_scheduler_pause(30500000);
+            EXPECT_EQ(health->state(), TamrelAHBHealthCheck::kDenseCheck);
+            ZIV_scheduler_pause(21000000);
+            EXPECT_EQ(health->denseCount(), 21u);
+            board_->wireless().set_vboost(116);  // one legal reading: sparse again, the count restarts
+            ZIV_scheduler_pause(1000000);
+            EXPECT_EQ(health->state(), TamrelAHBHealthCheck::kSparseCheck);
+            board_->wireless().set_vboost(200);
+            ZIV_scheduler_pause(30000000);
+            EXPECT_EQ(health->state(), TamrelAHBHealthCheck::kDenseCheck);
+            EXPECT_EQ(health->denseCount(), 0u);
+            uint64_t attempts = s->counter(W::kBootloadAttempt);
+            ZIV_scheduler_pause(22000000);
+            EXPECT_EQ(health->state(), TamrelAHBHealthCheck::kIdle);
+            EXPECT_EQ(s->counter(W::kBootloadAttempt), attempts + 1);
+            EXPECT_EQ(s->bootloader()->controlState(), AHBBootloader::kCooling);
+        },
+        110000000);
 }
 
 TEST_F(Wireless, MalformedHostInputIsRefused) {
@@ -263,7 +277,8 @@ TEST_F(Wireless, ReportsThroughTheMailbox) {
         EXPECT_EQ(out[0], 0x91);
         EXPECT_EQ(out[32], 3);
         n = 0;
-        EXPECT_EQ(Qel_service_command(row, kQelCmdCommand6, qel_arg(&id), 1, qel_arg(out), qel_arg(&n), 0), 0xE00002E8u);
+        EXPECT_EQ(Qel_service_command(row, kQelCmdCommand6, qel_arg(&id), 1, qel_arg(out), qel_arg(&n), 0),
+                  0xE00002E8u);
         // A chip whose firmware stopped: five checks, each write retried once.
         chip.reset();
         unsigned refused = chip.refused();

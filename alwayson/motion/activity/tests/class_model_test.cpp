@@ -17,7 +17,11 @@ const float kZeroPrecisions[9 * 8 * 8] = {};
 MtqClassModelParameters with_weights(std::initializer_list<float> w) {
     MtqClassModelParameters p = {{0.11f, 0.11f, 0.11f, 0.11f, 0.11f, 0.11f, 0.11f, 0.11f, 0.11f},
                                  {0x20080, 0x30000, 0x50080, 0x71000, 0x81000, 0x40, 0x10, 0x20, 0xc},
-                                 kZeroMeans, kZeroPrecisions, {}, {}, nullptr};
+                                 kZeroMeans,
+                                 kZeroPrecisions,
+                                 {},
+                                 {},
+                                 nullptr};
     size_t i = 0;
     for (float v : w) p.weights[i++] = v;
     return p;

@@ -87,28 +87,17 @@ TEST_F(MotionDrivingMachine, OpenGuardsTakeTheirRows) {
     };
     const Case cases[] = {
         {1, 10, 1, 0, false, false, false, 2, 2},  // with delta the confidence stays
-        {1, 10, 0, 0, false, false, false, 2, 1},
-        {1, 5, 0, 0, false, false, true, 5, 2},
-        {5, 4, 0, 0, false, true, false, 1, 2},
-        {5, 1, 1, 0, false, false, false, 1, 2},
-        {5, 6, 1, 0, false, false, false, 1, 2},
-        {5, 10, 1, 0, false, false, false, 1, 2},
-        {5, 10, 0, 0, false, false, false, 5, 1},
-        {6, 2, 0, 1, false, false, false, 6, 2},  // flag B holds the vehicle
-        {6, 3, 0, 0, false, false, false, 5, 1},
-        {6, 6, 1, 0, false, false, false, 5, 1},
-        {6, 4, 0, 0, false, true, false, 1, 2},
-        {6, 4, 0, 1, false, true, false, 6, 2},
-        {6, 10, 1, 0, false, false, false, 5, 1},
-        {6, 10, 0, 0, false, false, false, 5, 2},
-        {6, 10, 1, 1, false, false, false, 6, 2},
-        {8, 4, 0, 0, false, true, false, 1, 2},
-        {8, 10, 1, 0, false, false, false, 5, 1},
-        {8, 10, 1, 1, false, false, false, 5, 2},
-        {8, 6, 0, 0, false, false, false, 8, 1},
-        {9, 4, 0, 1, false, true, false, 9, 2},
-        {9, 10, 1, 0, false, false, false, 5, 1},
-        {7, 9, 0, 0, true, false, false, 1, 1},
+        {1, 10, 0, 0, false, false, false, 2, 1}, {1, 5, 0, 0, false, false, true, 5, 2},
+        {5, 4, 0, 0, false, true, false, 1, 2},   {5, 1, 1, 0, false, false, false, 1, 2},
+        {5, 6, 1, 0, false, false, false, 1, 2},  {5, 10, 1, 0, false, false, false, 1, 2},
+        {5, 10, 0, 0, false, false, false, 5, 1}, {6, 2, 0, 1, false, false, false, 6, 2},  // flag B holds the vehicle
+        {6, 3, 0, 0, false, false, false, 5, 1},  {6, 6, 1, 0, false, false, false, 5, 1},
+        {6, 4, 0, 0, false, true, false, 1, 2},   {6, 4, 0, 1, false, true, false, 6, 2},
+        {6, 10, 1, 0, false, false, false, 5, 1}, {6, 10, 0, 0, false, false, false, 5, 2},
+        {6, 10, 1, 1, false, false, false, 6, 2}, {8, 4, 0, 0, false, true, false, 1, 2},
+        {8, 10, 1, 0, false, false, false, 5, 1}, {8, 10, 1, 1, false, false, false, 5, 2},
+        {8, 6, 0, 0, false, false, false, 8, 1},  {9, 4, 0, 1, false, true, false, 9, 2},
+        {9, 10, 1, 0, false, false, false, 5, 1}, {7, 9, 0, 0, true, false, false, 1, 1},
         {7, 8, 0, 0, false, false, false, 7, 3},
     };
     for (const Case& c : cases) {
@@ -134,16 +123,14 @@ TEST_F(MotionDrivingMachine, ClassDecisionsMapToEventsInRuleOrder) {
         uint8_t state;  // reached from state 1 with no score rising
     };
     const Case cases[] = {
-        {0x30000, 3.0f, 4},  // vehicle speed: event 6
-        {0x10, 6.9f, 4},     {0x80, 2.6f, 4},
-        {0x10, 2.5f, 2},     // bounds are open: walking, event 2
-        {0x10, 7.0f, 2},     {0x30000, 8.0f, 2},  // event 10
-        {0x20, 0.0f, 2},     {0x50080, 0.0f, 2},
-        {0x40, 3.0f, 3},     // stairs is not in the speed group
-        {0x81000, 3.0f, 1},  // event 5 stays without a rising score
-        {0x1, 0.0f, 0},      {0x2, 0.0f, 0},      // static: event 4
-        {0x200, 0.0f, 1},    // in both groups: the vehicle rule comes first
-        {0x400, 0.0f, 1},    // nothing: event 1, no row in state 1
+        {0x30000, 3.0f, 4},                                       // vehicle speed: event 6
+        {0x10, 6.9f, 4},    {0x80, 2.6f, 4},    {0x10, 2.5f, 2},  // bounds are open: walking, event 2
+        {0x10, 7.0f, 2},    {0x30000, 8.0f, 2},                   // event 10
+        {0x20, 0.0f, 2},    {0x50080, 0.0f, 2}, {0x40, 3.0f, 3},  // stairs is not in the speed group
+        {0x81000, 3.0f, 1},                                       // event 5 stays without a rising score
+        {0x1, 0.0f, 0},     {0x2, 0.0f, 0},                       // static: event 4
+        {0x200, 0.0f, 1},                                         // in both groups: the vehicle rule comes first
+        {0x400, 0.0f, 1},                                         // nothing: event 1, no row in state 1
     };
     for (const Case& c : cases) {
         MtqDrivingStateMachine d;
@@ -228,11 +215,9 @@ TEST_F(MotionDrivingMachine, FlagDEntersStateNineOnlyWhenGpsAndStepsAreStale) {
     };
     const uint64_t now = 100 * kSecond;
     const Case cases[] = {
-        {true, 10e6f, now - 30'000'001, now - 10'000'001, 9},
-        {false, 10e6f, now - 30'000'001, now - 10'000'001, 0},
+        {true, 10e6f, now - 30'000'001, now - 10'000'001, 9}, {false, 10e6f, now - 30'000'001, now - 10'000'001, 0},
         {true, 55e6f, now - 30'000'001, now - 10'000'001, 0},  // low bound only 45 s ago
-        {true, 10e6f, now - 30'000'000, now - 10'000'001, 0},
-        {true, 10e6f, now - 30'000'001, now - 10'000'000, 0},
+        {true, 10e6f, now - 30'000'000, now - 10'000'001, 0}, {true, 10e6f, now - 30'000'001, now - 10'000'000, 0},
     };
     for (const Case& k : cases) {
         MtqDrivingStateMachine d;

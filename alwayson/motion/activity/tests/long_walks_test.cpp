@@ -102,20 +102,19 @@ TEST_P(LongWalk, CountsTheWalkedStepsWithinOnePercent) {
     EXPECT_EQ(carry.back().bytes[2], running ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gaits, LongWalk,
-    testing::Values(Walk{"SlowInHand", Kind::kWalking, 1.6, 0.25, kHand, 320},
-                    Walk{"SlowInPocket", Kind::kWalking, 1.6, 0.25, kPocket, 304},
-                    Walk{"EasyInHand", Kind::kWalking, 1.9, 0.3, kHand, 304},
-                    Walk{"BriskInPocket", Kind::kWalking, 2.2, 0.35, kPocket, 330},
-                    Walk{"BriskInHand", Kind::kWalking, 2.2, 0.3, kHand, 308},
-                    Walk{"RunInHand", Kind::kRunning, 2.8, 0.6, kHand, 336},
-                    Walk{"RunInPocket", Kind::kRunning, 2.8, 0.9, kPocket, 364},
-                    // Short walks, a step either way at most.
-                    Walk{"SixtySlow", Kind::kWalking, 1.6, 0.25, kHand, 60},
-                    Walk{"ThirtyEasy", Kind::kWalking, 1.9, 0.3, kHand, 30},
-                    Walk{"HundredTwentyBriskInPocket", Kind::kWalking, 2.2, 0.35, kPocket, 120},
-                    Walk{"EightyRun", Kind::kRunning, 2.8, 0.6, kHand, 80}),
-    [](const testing::TestParamInfo<Walk>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gaits, LongWalk,
+                         testing::Values(Walk{"SlowInHand", Kind::kWalking, 1.6, 0.25, kHand, 320},
+                                         Walk{"SlowInPocket", Kind::kWalking, 1.6, 0.25, kPocket, 304},
+                                         Walk{"EasyInHand", Kind::kWalking, 1.9, 0.3, kHand, 304},
+                                         Walk{"BriskInPocket", Kind::kWalking, 2.2, 0.35, kPocket, 330},
+                                         Walk{"BriskInHand", Kind::kWalking, 2.2, 0.3, kHand, 308},
+                                         Walk{"RunInHand", Kind::kRunning, 2.8, 0.6, kHand, 336},
+                                         Walk{"RunInPocket", Kind::kRunning, 2.8, 0.9, kPocket, 364},
+                                         // Short walks, a step either way at most.
+                                         Walk{"SixtySlow", Kind::kWalking, 1.6, 0.25, kHand, 60},
+                                         Walk{"ThirtyEasy", Kind::kWalking, 1.9, 0.3, kHand, 30},
+                                         Walk{"HundredTwentyBriskInPocket", Kind::kWalking, 2.2, 0.35, kPocket, 120},
+                                         Walk{"EightyRun", Kind::kRunning, 2.8, 0.6, kHand, 80}),
+                         [](const testing::TestParamInfo<Walk>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -176,9 +176,7 @@ public:
         story.bounce = 0.35;
         walk_ = std::make_unique<sim::GeneratedMotion>(story);
     }
-    sim::MotionReading at(double s) override {
-        return s >= from_ && s < until_ ? walk_->at(s - from_) : stand_->at(s);
-    }
+    sim::MotionReading at(double s) override { return s >= from_ && s < until_ ? walk_->at(s - from_) : stand_->at(s); }
     sim::MotionTruth truth(double s) const override {
         sim::MotionTruth t = stand_->truth(s);
         t.steps = s < from_ ? 0 : walk_->truth((s < until_ ? s : until_) - from_).steps;

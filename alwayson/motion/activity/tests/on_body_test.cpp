@@ -61,14 +61,14 @@ TEST(MotionOnBody, BandsOutsideTheSpectraAreRefused) {
     const struct {
         uint32_t bands[4];
         bool accepted;
-    } cases[] = {{{0, 127, 0, 127}, true},  {{5, 4, 1, 2}, false}, {{1, 128, 1, 2}, false},
-                 {{1, 2, 7, 6}, false},     {{1, 2, 3, 4000}, false}, {{9, 9, 9, 9}, true}};
+    } cases[] = {{{0, 127, 0, 127}, true}, {{5, 4, 1, 2}, false},    {{1, 128, 1, 2}, false},
+                 {{1, 2, 7, 6}, false},    {{1, 2, 3, 4000}, false}, {{9, 9, 9, 9}, true}};
     for (const auto& c : cases) {
         MtqOnBodyDetector d;
         Params k;
         memcpy(k.bands, c.bands, sizeof k.bands);
-        EXPECT_EQ(d.parameters(k.bytes().data()), c.accepted) << c.bands[0] << ".." << c.bands[1] << ", " << c.bands[2]
-                                                              << ".." << c.bands[3];
+        EXPECT_EQ(d.parameters(k.bytes().data()), c.accepted)
+            << c.bands[0] << ".." << c.bands[1] << ", " << c.bands[2] << ".." << c.bands[3];
         EXPECT_EQ(d.enabled, c.accepted);
     }
 }

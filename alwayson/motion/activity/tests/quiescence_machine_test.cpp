@@ -90,8 +90,7 @@ TEST_F(MotionQuiescenceMachine, AFreshGpsSpeedMovesTheDeviceHeldStillOnlyAboveIt
         uint8_t state;
     };
     const Case cases[] = {
-        {5, 3.0f, 0, 3},          {11, 3.0f, 0, 1}, {11, 5.6f, 0, 3},
-        {5, 3.0f, 1'500'000, 2},  // exactly 1.5 s old: stale
+        {5, 3.0f, 0, 3},  {11, 3.0f, 0, 1}, {11, 5.6f, 0, 3}, {5, 3.0f, 1'500'000, 2},  // exactly 1.5 s old: stale
         {5, 0.27f, 0, 2},
     };
     for (const Case& c : cases) {

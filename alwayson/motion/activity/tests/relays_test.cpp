@@ -13,9 +13,9 @@ TEST(MotionRelays, TheSummaryFieldsThatCount) {
     const struct {
         size_t at;
         bool counts;
-    } cases[] = {{0, true},  {3, true},  {4, true},  {5, true},  {6, false}, {7, true},  {8, true},
-                 {9, true},  {10, false}, {11, true}, {16, false}, {24, false}, {30, true}, {31, true},
-                 {32, false}, {44, true}, {51, true}, {52, false}, {56, true}, {71, true}};
+    } cases[] = {{0, true},   {3, true},   {4, true},  {5, true},   {6, false},  {7, true},  {8, true},
+                 {9, true},   {10, false}, {11, true}, {16, false}, {24, false}, {30, true}, {31, true},
+                 {32, false}, {44, true},  {51, true}, {52, false}, {56, true},  {71, true}};
     for (const auto& c : cases) {
         uint8_t a[72] = {}, b[72] = {};
         b[c.at] = 1;

@@ -123,9 +123,9 @@ TEST(MotionStepModel, TheStrideFollowsCarryHeightAndVigourWithinItsRange) {
         {{0, 1, 170, 0, 2.0f}, 100 * (0.415f * 1.7f - 0.05428f + 0.1102f * 2) + 0.5f},
         {{1, 2, 180, 0, 16.0f}, 100 * (0.585f * 1.8f - 0.83473f + 0.58884f) + 0.5f},
         {{0, 2, 170, 1.0f, 0}, 100 * (0.415f * 1.7f + 0.26505f + 0.50129f) + 0.5f},
-        {{1, 3, 1000, 0, 0}, 244},           // never past 244 cm
-        {{1, 1, 50, 0, 0}, 0},               // nor below 0
-        {{0, 0, 170, NAN, NAN}, 0},          // nor not a number
+        {{1, 3, 1000, 0, 0}, 244},   // never past 244 cm
+        {{1, 1, 50, 0, 0}, 0},       // nor below 0
+        {{0, 0, 170, NAN, NAN}, 0},  // nor not a number
     };
     for (const Case& c : cases) EXPECT_NEAR(mtq_stride(c.in), c.cm, 1e-3f) << c.in.heightCm;
 }
@@ -134,8 +134,8 @@ TEST(MotionStepModel, AChildsGaitInABandPowerPair) {
     EXPECT_TRUE(mtq_kid_gait(2.5f, 0.6f));
     EXPECT_FALSE(mtq_kid_gait(2.0f, 0.55f));  // under 2.4 - 0.3
     EXPECT_TRUE(mtq_kid_gait(2.2f, 0.55f));
-    EXPECT_FALSE(mtq_kid_gait(5.0f, 0.5f));   // q must pass 0.5
-    EXPECT_FALSE(mtq_kid_gait(1.5f, 2.0f));   // p must pass 1.5
+    EXPECT_FALSE(mtq_kid_gait(5.0f, 0.5f));  // q must pass 0.5
+    EXPECT_FALSE(mtq_kid_gait(1.5f, 2.0f));  // p must pass 1.5
 }
 
 TEST(MotionStepState, SessionsAndRunUpdatesTakeTheirRows) {
@@ -146,10 +146,10 @@ TEST(MotionStepState, SessionsAndRunUpdatesTakeTheirRows) {
     };
     // From state 0, one session through its rows.
     const Case walk[] = {
-        {2, {3, 0, 9, 0}, 0, 0},    // no session: nothing happens
+        {2, {3, 0, 9, 0}, 0, 0},  // no session: nothing happens
         {0, {}, 1, 0},
-        {2, {1, 0, 9, 0}, 1, 0},    // one confirmation is not enough
-        {2, {2, 0, 2.0f, 0}, 1, 0}, // nor is little energy
+        {2, {1, 0, 9, 0}, 1, 0},     // one confirmation is not enough
+        {2, {2, 0, 2.0f, 0}, 1, 0},  // nor is little energy
         {2, {2, 0, 9, 0}, 3, 6},
         {2, {0, 0, 9, 0}, 2, 12},
         {2, {0, 0, 1.0f, 0}, 1, 9},   // no step and little energy
@@ -165,10 +165,8 @@ TEST(MotionStepState, SessionsAndRunUpdatesTakeTheirRows) {
     };
     MtqStepStateMachine m;
     for (const Case& c : walk) {
-        if (c.event == 2)
-            m.runUpdate(c.update);
-        else
-            m.post(c.event);
+        if (c.event == 2) m.runUpdate(c.update);
+        else m.post(c.event);
         EXPECT_EQ(m.machine.state, c.state) << int(c.output);
         EXPECT_EQ(m.output, c.output);
     }

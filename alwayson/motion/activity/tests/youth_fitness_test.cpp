@@ -82,8 +82,8 @@ TEST(MotionYouthFitness, SizeGroupsFollowTheEstimatedHeight) {
     struct Case {
         float heightCm, bias;
     };
-    const Case cases[] = {{50, 2.22868f}, {69.9f, 2.22868f}, {70, -0.555488f}, {99.9f, -0.555488f},
-                          {100, -1.83003f}, {130, -2.64332f}, {160, -2.64332f}};
+    const Case cases[] = {{50, 2.22868f},   {69.9f, 2.22868f}, {70, -0.555488f}, {99.9f, -0.555488f},
+                          {100, -1.83003f}, {130, -2.64332f},  {160, -2.64332f}};
     for (const Case& c : cases) {
         inputs[1] = c.heightCm;
         const float slopes[4] = {-0.0563508f, -0.0244942f, -0.000932051f, -0.0113158f};

@@ -14,7 +14,9 @@ namespace {
 struct Published {
     std::vector<MtqCompassPublished> records;
     bool connected = true;
-    static void publish(void* self, const MtqCompassPublished& r) { static_cast<Published*>(self)->records.push_back(r); }
+    static void publish(void* self, const MtqCompassPublished& r) {
+        static_cast<Published*>(self)->records.push_back(r);
+    }
     static bool hostConnected(void* self) { return static_cast<Published*>(self)->connected; }
 };
 
@@ -76,9 +78,7 @@ TEST(MotionCompassAcceptance, AnExternalCalibrationIsAdoptedAtOnce) {
 }
 
 TEST(MotionCompassAcceptance, RefusedHostValuesChangeNothing) {
-    const struct {
-        float offset, scale;
-    } cases[] = {{NAN, 1}, {INFINITY, 1}, {0, 0}, {0, -1}, {0, NAN}};
+    const struct { float offset, scale; } cases[] = {{NAN, 1}, {INFINITY, 1}, {0, 0}, {0, -1}, {0, NAN}};
     for (const auto& k : cases) {
         Fixture f;
         const float offsets[3] = {0, k.offset, 0}, scales[3] = {1, k.scale, 1};

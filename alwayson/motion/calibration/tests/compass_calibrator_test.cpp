@@ -108,8 +108,8 @@ TEST_F(MotionCompass, ADeviceTurnedInAFieldFindsItsOffset) {
         for (int i = 0; i < n; ++i) {
             const float polar = 0.05f + 3.04f * float(i) / float(n);
             const float azimuth = 2.0f * 3.14159265f * 8.0f * float(i) / float(n);
-            const MtqVec3 f = {offset.x + 47 * sinf(polar) * cosf(azimuth),
-                               offset.y + 47 * sinf(polar) * sinf(azimuth), offset.z + 47 * cosf(polar)};
+            const MtqVec3 f = {offset.x + 47 * sinf(polar) * cosf(azimuth), offset.y + 47 * sinf(polar) * sinf(azimuth),
+                               offset.z + 47 * cosf(polar)};
             field(row, f, Qel_get_current_timestamp());
             wait_us(10000);
         }

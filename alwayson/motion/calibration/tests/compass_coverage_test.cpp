@@ -93,7 +93,7 @@ TEST(MotionCompassCoverage, OnlyPlausibleCandidatesAreOffered) {
         bool offered;
     };
     const Case cases[] = {
-        {48, 10, true}, {8, 0, true}, {90, 0, true}, {95, 0, false},
+        {48, 10, true}, {8, 0, true},     {90, 0, true},      {95, 0, false},
         {7, 0, false},  {48, 2340, true}, {48, -2341, false}, {0, 0, false},
     };
     for (const Case& c : cases) {

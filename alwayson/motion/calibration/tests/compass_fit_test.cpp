@@ -30,9 +30,9 @@ TEST(MotionCompassFit, FindsTheOffsetAndRadius) {
         int count;
     };
     const Case cases[] = {
-        {{25, -40, 12}, 45, 3.14159f, 200},  // whole sphere
+        {{25, -40, 12}, 45, 3.14159f, 200},   // whole sphere
         {{-300, 150, 80}, 30, 3.14159f, 32},  // far offset, few samples
-        {{10, -20, 30}, 50, 1.6f, 120},      // one hemisphere only
+        {{10, -20, 30}, 50, 1.6f, 120},       // one hemisphere only
     };
     for (const Case& c : cases) {
         MtqSphereFit fit;

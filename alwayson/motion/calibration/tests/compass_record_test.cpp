@@ -84,7 +84,7 @@ TEST(MotionCompassRecord, ExternalCalibrationBecomesTheTransform) {
 TEST(MotionCompassRecord, BadHostValuesAreRefusedAndLogged) {
     const float nan = NAN, inf = INFINITY;
     const float bad[][6] = {
-        {0, 0, 0, 0, 1, 1},   {0, 0, 0, 1, -1, 1}, {0, 0, 0, 1, 1, nan},
+        {0, 0, 0, 0, 1, 1},   {0, 0, 0, 1, -1, 1},  {0, 0, 0, 1, 1, nan},
         {0, 0, 0, inf, 1, 1}, {nan, 0, 0, 1, 1, 1}, {0, 0, -inf, 1, 1, 1},
     };
     for (const auto& v : bad) {

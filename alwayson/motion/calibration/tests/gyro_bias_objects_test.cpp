@@ -48,7 +48,8 @@ std::vector<uint8_t> model_b(float offset) {
 
 class GyroBias : public MotionZma {
 protected:
-    void play(const sim::GeneratedMotion::Story& story, double seconds, std::function<void(QelServiceTableEntry*)> body) {
+    void play(const sim::GeneratedMotion::Story& story, double seconds,
+              std::function<void(QelServiceTableEntry*)> body) {
         sim::GeneratedMotion scenario(story);
         board_->motion().set_scenario(&scenario);
         prepare_ = [this] {

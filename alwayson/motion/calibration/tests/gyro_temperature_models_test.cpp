@@ -63,11 +63,11 @@ TEST(MotionGyroTemperature, TheTableBlendsAcrossItsEdges) {
         float bias;  // deg/s
     };
     const Case cases[] = {
-        {5, 0},      // below the first blend zone
-        {10, 0.5f},  // on an edge: the mean of its two segments
-        {12, 1},     // past it
+        {5, 0},                                // below the first blend zone
+        {10, 0.5f},                            // on an edge: the mean of its two segments
+        {12, 1},                               // past it
         {9, 0.25f * 0.25f * (3 - 2 * 0.25f)},  // x = 0.25 in the zone
-        {65, 6},     // past the last edge
+        {65, 6},                               // past the last edge
     };
     for (const Case& c : cases) {
         MtqGyroBiasEstimator e;

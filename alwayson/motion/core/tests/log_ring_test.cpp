@@ -15,8 +15,8 @@ constexpr uint32_t kPad = 0x77;  // the padding format's offset in these rings
 
 std::vector<MtqLogPacket> drain(MtqLogRing& ring, bool silent = false) {
     std::vector<MtqLogPacket> out;
-    ring.drain(silent, [](void* c, const MtqLogPacket& p) { static_cast<std::vector<MtqLogPacket>*>(c)->push_back(p); },
-               &out);
+    ring.drain(
+        silent, [](void* c, const MtqLogPacket& p) { static_cast<std::vector<MtqLogPacket>*>(c)->push_back(p); }, &out);
     return out;
 }
 
@@ -50,8 +50,7 @@ TEST(MotionLogRing, ARecordThatDoesNotFitPadsTheTailAndStartsAtZero) {
         {510, 2, 2, 3, 3, true},       // reader inside the new record: moved past it
         {511, 100, 0, 1, 100, false},  // a one-word record at 511 pads it
         {509, 509, 2, 3, 509, false},  // a record ending at word 511 does not fit either
-        {100, 300, 0, 101, 300, false},
-        {100, 101, 4, 105, 105, true},  // lapped in the middle of the ring
+        {100, 300, 0, 101, 300, false}, {100, 101, 4, 105, 105, true},  // lapped in the middle of the ring
     };
     for (const Case& c : cases) {
         MtqLogRing ring;
@@ -76,8 +75,8 @@ TEST(MotionLogRing, LevelsAboveTheThresholdGoToTheScratchArea) {
         int level;
         bool kept;
     };
-    const Case cases[] = {{1, 0, true}, {1, 1, true}, {1, 2, false}, {2, 2, true}, {2, 3, false}, {-1, 1, true},
-                          {-1, 2, false}};
+    const Case cases[] = {{1, 0, true},  {1, 1, true},  {1, 2, false}, {2, 2, true},
+                          {2, 3, false}, {-1, 1, true}, {-1, 2, false}};
     for (const Case& c : cases) {
         MtqLogRing ring;
         ring.threshold = c.threshold;

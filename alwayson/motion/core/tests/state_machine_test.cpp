@@ -27,10 +27,10 @@ void second(MtqStateMachine* m, const void*) {
 }
 
 const MtqTransition kRows[] = {
-    {0, 1, 1, no, second},                     // refused by its guard
-    {0, 1, 2, MtqStateMachine::always, first},  // taken
-    {0, 1, 3, MtqStateMachine::always, second}, // would pass too
-    {2, 5, 2, MtqStateMachine::always, second}, // self-loop
+    {0, 1, 1, no, second},                       // refused by its guard
+    {0, 1, 2, MtqStateMachine::always, first},   // taken
+    {0, 1, 3, MtqStateMachine::always, second},  // would pass too
+    {2, 5, 2, MtqStateMachine::always, second},  // self-loop
 };
 
 Owner make(uint8_t id) { return {{kRows, 4, 0, id}}; }

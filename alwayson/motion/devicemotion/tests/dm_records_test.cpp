@@ -18,7 +18,8 @@ T at(const uint8_t* r, size_t offset) {
 TEST(MotionDMRecords, DecimationKeepsItsFullWidth) {
     const struct {
         uint32_t interval, decimation;
-    } cases[] = {{0, 1}, {4999, 1}, {5000, 1}, {10000, 2}, {20000, 4}, {1'275'000, 255},
+    } cases[] = {{0, 1},           {4999, 1},        {5000, 1},
+                 {10000, 2},       {20000, 4},       {1'275'000, 255},
                  {1'280'000, 256}, {2'000'000, 400}, {3'600'000'000u, 720'000}};
     for (const auto& c : cases) {
         EXPECT_EQ(mtqdm::decimation(c.interval), c.decimation) << c.interval;
@@ -102,7 +103,8 @@ TEST(MotionDMFieldConsistency, AFieldThatJumpsIsUntrustedOnlyUnderAGoodRefinedCa
         uint8_t trusted = 1;
         uint64_t time = 1'000'000;
         auto feed = [&](float strength, float stillness, int n) {
-            for (int i = 0; i < n; ++i, time += 10'000) c.step({strength, 0, 0}, time, t, k.quality, 5, stillness, &f, &trusted);
+            for (int i = 0; i < n; ++i, time += 10'000)
+                c.step({strength, 0, 0}, time, t, k.quality, 5, stillness, &f, &trusted);
         };
         feed(45, 0.99f, 300);  // rotating with a steady field: latched
         EXPECT_TRUE(c.latched);

@@ -140,8 +140,8 @@ TEST_F(DeviceMotion, AnswersAndRefusals) {
     EXPECT_EQ(size81, 88u);
     EXPECT_EQ(status57[0], 2);
     EXPECT_EQ(std::string(status57 + 17, 3), "-00");
-    EXPECT_EQ(statuses, (std::vector<uint32_t>{0xE00002DB, 0xE00002C2, 0xE00002C7, 0, 0, 0xE00002C7, 0xE00002C7,
-                                               0xE00002C7}));
+    EXPECT_EQ(statuses,
+              (std::vector<uint32_t>{0xE00002DB, 0xE00002C2, 0xE00002C7, 0, 0, 0xE00002C7, 0xE00002C7, 0xE00002C7}));
     EXPECT_EQ(descriptorSize, 21u);
     EXPECT_EQ(descriptor[4], 5);
 }

@@ -24,8 +24,8 @@ int main() {
         context.feedAccel({x, y, z});
         bool updated = filter.feedAccel({x, y, z}, t);
         const MtqQuat& q = *filter.attitude();
-        std::printf("%llu %d %d %.9g %.9g %.9g %.9g\n", t, filter.initialized() ? 1 : 0, updated ? 1 : 0, q.x, q.y,
-                    q.z, q.w);
+        std::printf("%llu %d %d %.9g %.9g %.9g %.9g\n", t, filter.initialized() ? 1 : 0, updated ? 1 : 0, q.x, q.y, q.z,
+                    q.w);
     }
     return 0;
 }

@@ -22,8 +22,8 @@ std::string last_format() {
 
 class Filter : public MtqAttitudeFilter {
 public:
-    using MtqAttitudeFilter::MtqAttitudeFilter;
     using MtqAttitudeFilter::measurementUpdate;
+    using MtqAttitudeFilter::MtqAttitudeFilter;
     void setCovariance(const MtqUD3& ud) { covariance_ = ud; }
 };
 

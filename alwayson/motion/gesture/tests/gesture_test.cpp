@@ -52,13 +52,13 @@ TEST(MotionGesture, PosesAndOrientationCodes) {
         MtqVec3 g;
         uint8_t start, end;
     } cases[] = {
-        {{0, 0, -1}, 1, 2},                    // face up
-        {{0, -0.7071f, -0.7071f}, 2, 1},       // 45 degrees, portrait
-        {{0, -1, 0}, 6, 1},                    // upright portrait
-        {{-1, 0, 0}, 6, 8},                    // upright landscape
-        {{-0.7071f, -0.7071f, 0}, 6, 0},       // swivelled 45 degrees
-        {{0, 0, 1}, 7, 6},                     // face down
-        {{0, 0, 0}, 0, 0},                     // no gravity
+        {{0, 0, -1}, 1, 2},               // face up
+        {{0, -0.7071f, -0.7071f}, 2, 1},  // 45 degrees, portrait
+        {{0, -1, 0}, 6, 1},               // upright portrait
+        {{-1, 0, 0}, 6, 8},               // upright landscape
+        {{-0.7071f, -0.7071f, 0}, 6, 0},  // swivelled 45 degrees
+        {{0, 0, 1}, 7, 6},                // face down
+        {{0, 0, 0}, 0, 0},                // no gravity
     };
     for (const auto& c : cases) {
         EXPECT_EQ(startPose(c.g), c.start) << c.g.x << " " << c.g.y << " " << c.g.z;

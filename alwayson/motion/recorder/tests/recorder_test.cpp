@@ -131,11 +131,12 @@ TEST(MotionRecorder, ABufferOf982BytesGoesAsFiveChunks) {
     std::vector<uint8_t> data(982);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31);
     std::vector<std::vector<uint8_t>> chunks;
-    mtq_recorder_chunks(data.data(), 982, 7, 123456789, 0,
-                        [](void* c, const uint8_t* p) {
-                            static_cast<std::vector<std::vector<uint8_t>>*>(c)->emplace_back(p, p + kMtqRecorderChunkBytes);
-                        },
-                        &chunks);
+    mtq_recorder_chunks(
+        data.data(), 982, 7, 123456789, 0,
+        [](void* c, const uint8_t* p) {
+            static_cast<std::vector<std::vector<uint8_t>>*>(c)->emplace_back(p, p + kMtqRecorderChunkBytes);
+        },
+        &chunks);
     ASSERT_EQ(chunks.size(), 5u);
     std::vector<uint8_t> joined;
     for (size_t i = 0; i < chunks.size(); ++i) {

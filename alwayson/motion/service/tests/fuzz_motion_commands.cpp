@@ -77,8 +77,7 @@ void Rig::play(const uint8_t* data, size_t size) {
             wait_us(kGapUs);
         }
         MtqAxisSample s;
-        while (a.read(&s)) {
-        }
+        while (a.read(&s)) {}
         wait_us(kAfterUs);
         while (a.read(&s)) {
             ++samplesAfter;

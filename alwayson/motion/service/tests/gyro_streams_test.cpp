@@ -14,13 +14,11 @@ TEST(MotionGyroInterval, TheNearestNominalIntervalAndItsDecimation) {
         uint8_t passThrough;
     };
     const Case cases[] = {
-        {5000, 5000, 3750, 7500, 4, 0},     // 200 Hz: every 4th
-        {3800, 5000, 3750, 7500, 4, 0},     // nearest
-        {3750, 5000, 3750, 7500, 4, 0},     // a tie goes to the larger
-        {900, 1000, 0, 1125, 20, 0},
-        {20000, 20000, 15000, 65535, 1, 0},
-        {28571, 20000, 15000, 65535, 1, 0},
-        {30000, 30000, 28571, 65535, 1, 1},  // slower: unfiltered
+        {5000, 5000, 3750, 7500, 4, 0},  // 200 Hz: every 4th
+        {3800, 5000, 3750, 7500, 4, 0},  // nearest
+        {3750, 5000, 3750, 7500, 4, 0},  // a tie goes to the larger
+        {900, 1000, 0, 1125, 20, 0},        {20000, 20000, 15000, 65535, 1, 0},
+        {28571, 20000, 15000, 65535, 1, 0}, {30000, 30000, 28571, 65535, 1, 1},  // slower: unfiltered
     };
     for (const Case& c : cases) {
         MtqGyroInterval i = mtq_gyro_interval(c.period);
@@ -45,10 +43,11 @@ TEST_F(MotionZma, TheConditionerDecimatesWhatTheGyroscopeGivesAndReportsWhenItSt
     std::vector<MtqGyroSample> full, conditioned;
     start(1'300'000, [&](QelServiceTableEntry*) {
         auto& f = *new MtqQueueClient<MtqGyroSample, kMtqGyroFullRing>(&mtq_channels::gyroFullRate,
-                                                                         &mtq_channels::gyroFullRateBuffer);
+                                                                       &mtq_channels::gyroFullRateBuffer);
         auto& c = *new MtqQueueClient<MtqGyroSample, kMtqGyroConditionedRing>(&mtq_channels::gyroConditioned,
-                                                                               &mtq_channels::gyroConditionedBuffer);
-        for (MtqDispatcherClient* client : {static_cast<MtqDispatcherClient*>(&f), static_cast<MtqDispatcherClient*>(&c)}) {
+                                                                              &mtq_channels::gyroConditionedBuffer);
+        for (MtqDispatcherClient* client :
+             {static_cast<MtqDispatcherClient*>(&f), static_cast<MtqDispatcherClient*>(&c)}) {
             client->setHandler([](void*, RunLoopEventSource*) -> uint32_t { return 0; }, nullptr);
             client->activate();
         }

@@ -32,8 +32,8 @@ struct Packet {
 inline std::vector<Packet> g_packets;
 inline int g_token;
 
-inline void keep(void*, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t, const void* data, uint64_t length,
-          uint32_t flags) {
+inline void keep(void*, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t, const void* data,
+                 uint64_t length, uint32_t flags) {
     if (header->type != kQelEventType || data != header) return;
     const auto* p = static_cast<const uint8_t*>(data) + sizeof(QelRecordHeader);
     g_packets.push_back({flags, std::vector<uint8_t>(p, p + (length - sizeof(QelRecordHeader)))});
@@ -114,18 +114,22 @@ protected:
         rows_[count - 1] = qel_row("zma", 0, service_);
         QelServiceTableEntry* zma = &rows_[count - 1];
         std::function<void()> prepare = prepare_;
-        run(rows_, count, [zma, body] {
-            Qel_service_register_data_callback(zma, keep, &g_token, 1);
-            body(zma);
-        }, us, [prepare] {
-            // The core starts from the image's own data: registry entries
-            // and the log are set up here, on the core.
-            MtqRegistry::resetForTest();
-            MtqBinaryLog::resetForTest();
-            if (prepare) prepare();
-            ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
-            ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);  // the coexistence lines
-        });
+        run(
+            rows_, count,
+            [zma, body] {
+                Qel_service_register_data_callback(zma, keep, &g_token, 1);
+                body(zma);
+            },
+            us,
+            [prepare] {
+                // The core starts from the image's own data: registry entries
+                // and the log are set up here, on the core.
+                MtqRegistry::resetForTest();
+                MtqBinaryLog::resetForTest();
+                if (prepare) prepare();
+                ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
+                ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);  // the coexistence lines
+            });
     }
     static uint32_t motion(QelServiceTableEntry* row, std::vector<uint8_t> command) {
         uint8_t out[16];

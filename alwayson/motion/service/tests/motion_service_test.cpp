@@ -29,10 +29,10 @@ TEST_F(MotionZma, APingIsQueuedAndAnsweredWithItsValue) {
 TEST_F(MotionZma, CommandsOfTheWrongLengthOrCodeAreRefused) {
     std::vector<uint32_t> statuses;
     start(50000, [&](QelServiceTableEntry* row) {
-        statuses.push_back(motion(row, {6}));                        // configure is 49 bytes
-        statuses.push_back(motion(row, {1, 7, 0, 0}));               // ping is 5
-        statuses.push_back(motion(row, {7, 0}));                     // 7 has no length
-        statuses.push_back(motion(row, {66, 0}));                    // beyond the table
+        statuses.push_back(motion(row, {6}));                            // configure is 49 bytes
+        statuses.push_back(motion(row, {1, 7, 0, 0}));                   // ping is 5
+        statuses.push_back(motion(row, {7, 0}));                         // 7 has no length
+        statuses.push_back(motion(row, {66, 0}));                        // beyond the table
         statuses.push_back(motion(row, std::vector<uint8_t>(283, 22)));  // 22 is 282 bytes
         statuses.push_back(motion(row, std::vector<uint8_t>(282, 22)));
         uint8_t out[8];
@@ -49,12 +49,11 @@ TEST_F(MotionZma, CommandsOfTheWrongLengthOrCodeAreRefused) {
 
 // Every motion code's exact length, written out from the command table.
 TEST(MotionCommandLengths, EachCodeHasItsOwnLengthAndTheRestNone) {
-    std::map<int, uint32_t> want = {{1, 5},   {2, 3},   {3, 16},  {4, 4},   {5, 24},  {6, 49},  {9, 3},
-                                    {10, 28}, {11, 3},  {12, 81}, {13, 14}, {14, 16}, {15, 5},  {16, 52},
-                                    {17, 8},  {18, 13}, {19, 6},  {20, 1},  {21, 2},  {22, 282}, {23, 1},
-                                    {24, 1},  {25, 2},  {26, 2},  {28, 2},  {30, 13}, {32, 53}, {33, 1},
-                                    {34, 3},  {35, 29}, {36, 2},  {37, 29}, {38, 9},  {39, 2},  {40, 5},
-                                    {64, 3},  {65, 200}};
+    std::map<int, uint32_t> want = {{1, 5},  {2, 3},   {3, 16},  {4, 4},    {5, 24},  {6, 49},  {9, 3},  {10, 28},
+                                    {11, 3}, {12, 81}, {13, 14}, {14, 16},  {15, 5},  {16, 52}, {17, 8}, {18, 13},
+                                    {19, 6}, {20, 1},  {21, 2},  {22, 282}, {23, 1},  {24, 1},  {25, 2}, {26, 2},
+                                    {28, 2}, {30, 13}, {32, 53}, {33, 1},   {34, 3},  {35, 29}, {36, 2}, {37, 29},
+                                    {38, 9}, {39, 2},  {40, 5},  {64, 3},   {65, 200}};
     for (int code = 0; code < 256; ++code) {
         auto it = want.find(code);
         EXPECT_EQ(mtq_command_length(uint8_t(code)), it == want.end() ? 0u : it->second) << code;
@@ -90,9 +89,8 @@ TEST_F(MotionZma, TheLogNamesABadLengthOnceALevelIsConfigured) {
         wait_us(10000);
     });
     std::vector<LogRecord> log = decoded_log();
-    auto bad = std::find_if(log.begin(), log.end(), [](const LogRecord& r) {
-        return r.format == "Received bad command. inBufferSize=%u";
-    });
+    auto bad = std::find_if(log.begin(), log.end(),
+                            [](const LogRecord& r) { return r.format == "Received bad command. inBufferSize=%u"; });
     ASSERT_NE(bad, log.end());
     EXPECT_EQ(bad->args, (std::vector<uint32_t>{1}));
     // Each drain ends in a packet flagged last; sequence numbers run on.
@@ -223,10 +221,10 @@ TEST_F(MotionZma, ActivityAndStepReportsMoveTheirFields) {
     ASSERT_EQ(activity[0].bytes.size(), 103u);
     const std::vector<uint8_t>& p = activity[0].bytes;
     // {packet offset, record offset, bytes} of the moved fields.
-    const int moved[][3] = {{1, 12, 2},  {3, 14, 1},  {4, 8, 4},   {8, 15, 2},  {10, 17, 1}, {11, 19, 1},
-                            {24, 24, 8}, {32, 32, 4}, {36, 37, 2}, {38, 108, 1}, {39, 112, 1}, {40, 80, 16},
-                            {56, 96, 8}, {64, 104, 4}, {68, 40, 8}, {76, 48, 4}, {80, 56, 16}, {96, 52, 4},
-                            {100, 39, 1}, {101, 72, 2}};
+    const int moved[][3] = {{1, 12, 2},   {3, 14, 1},   {4, 8, 4},   {8, 15, 2},   {10, 17, 1},
+                            {11, 19, 1},  {24, 24, 8},  {32, 32, 4}, {36, 37, 2},  {38, 108, 1},
+                            {39, 112, 1}, {40, 80, 16}, {56, 96, 8}, {64, 104, 4}, {68, 40, 8},
+                            {76, 48, 4},  {80, 56, 16}, {96, 52, 4}, {100, 39, 1}, {101, 72, 2}};
     for (auto& m : moved)
         for (int i = 0; i < m[2]; ++i) EXPECT_EQ(p[m[0] + i], a[m[1] + i]) << "activity byte " << m[0] + i;
     EXPECT_EQ(p[12] | p[13] | p[14] | p[15], 0);  // the first report's sequence
@@ -322,7 +320,7 @@ TEST_F(MotionZma, TheAccelerometerRunsAtTenMillisecondsWhileAMotionClientListens
     }
     EXPECT_NEAR(samples.back().y, 0.5f, 0.01f);
     EXPECT_NEAR(samples.back().z, 0.0f, 0.01f);
-    EXPECT_LE(afterStop, 6u);  // what was in flight when the last client left
+    EXPECT_LE(afterStop, 6u);              // what was in flight when the last client left
     EXPECT_EQ(framesLater, framesAtStop);  // the chip stopped
 }
 
@@ -340,9 +338,9 @@ TEST_F(MotionZma, TheMotionStateOrTheOverrideDrivesTheCoexistenceLines) {
             wait_us(2000);
             seen.push_back({s->basebandMotionState(), s->lastGpioSent()});
         };
-        state(16, 1);        // 2
-        state(0x100000, 1);  // 4
-        state(2, 0);         // not valid: 1
+        state(16, 1);            // 2
+        state(0x100000, 1);      // 4
+        state(2, 0);             // not valid: 1
         motion(row, {2, 1, 3});  // override on, value 3
         wait_us(2000);
         seen.push_back({s->basebandMotionState(), s->lastGpioSent()});
@@ -352,16 +350,17 @@ TEST_F(MotionZma, TheMotionStateOrTheOverrideDrivesTheCoexistenceLines) {
         wait_us(2000);
         seen.push_back({s->basebandMotionState(), s->lastGpioSent()});
     });
-    EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 2}, {4, 4}, {1, 1}, {1, 3}, {3, 3}, {2, 3}, {2, 2}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<uint32_t, uint32_t>>{{2, 2}, {4, 4}, {1, 1}, {1, 3}, {3, 3}, {2, 3}, {2, 2}}));
 }
 
 // Every motion code's baseband motion state, written out from the table.
 TEST_F(MotionZma, MotionCodesMapToTheirBasebandStates) {
     const std::vector<std::pair<uint32_t, uint32_t>> table = {
-        {1, 0},         {2, 0},         {16, 2},       {32, 2},       {64, 2},        {12, 4},       {256, 3},
-        {512, 3},       {4096, 3},      {8192, 3},     {12288, 3},    {16384, 3},     {0x61000, 3},  {0x71000, 3},
-        {0x81000, 3},   {0x90040, 2},   {0xA0040, 2},  {0xB0010, 2},  {0xC0010, 2},   {0xD000C, 4},  {0xE000C, 4},
-        {0x100000, 4},  {0, 1},         {3, 1},        {63, 1},       {0x20080, 1},   {0xC, 4}};
+        {1, 0},        {2, 0},       {16, 2},      {32, 2},      {64, 2},      {12, 4},      {256, 3},
+        {512, 3},      {4096, 3},    {8192, 3},    {12288, 3},   {16384, 3},   {0x61000, 3}, {0x71000, 3},
+        {0x81000, 3},  {0x90040, 2}, {0xA0040, 2}, {0xB0010, 2}, {0xC0010, 2}, {0xD000C, 4}, {0xE000C, 4},
+        {0x100000, 4}, {0, 1},       {3, 1},       {63, 1},      {0x20080, 1}, {0xC, 4}};
     std::vector<uint32_t> got;
     start(80000, [&](QelServiceTableEntry* row) {
         MtqQelService* s = static_cast<MtqQelService*>(row->object);
@@ -424,7 +423,7 @@ TEST_F(MotionZma, TheCompassCalibrationReportMovesItsFields) {
     EXPECT_EQ(offsets[0], -0.5f);
     EXPECT_EQ(offsets[1], -0.5f);
     EXPECT_EQ(offsets[2], 0.5f);
-    const int moved[][3] = {{17, 48, 4}, {21, 64, 4}, {25, 80, 4}, {29, 36, 8}, {37, 44, 4}, {41, 0, 4},
+    const int moved[][3] = {{17, 48, 4}, {21, 64, 4}, {25, 80, 4}, {29, 36, 8}, {37, 44, 4},  {41, 0, 4},
                             {45, 12, 4}, {49, 16, 4}, {53, 8, 4},  {57, 28, 4}, {61, 112, 16}};
     for (auto& m : moved)
         for (int i = 0; i < m[2]; ++i) EXPECT_EQ(p[m[0] + i], c[m[1] + i]) << "byte " << m[0] + i;
@@ -479,7 +478,7 @@ TEST_F(MotionZma, TheGyroscopesRateBecomesItsPeriod) {
         period();
         s->broadcastEvent(0, 0, 0, qel_arg(gyro));
         period();
-        s->broadcastEvent(0, 50, 0, qel_arg(row));  // not the gyroscope
+        s->broadcastEvent(0, 50, 0, qel_arg(row));    // not the gyroscope
         s->broadcastEvent(64, 50, 0, qel_arg(gyro));  // not a rate
         period();
         uint32_t interval = 10000;

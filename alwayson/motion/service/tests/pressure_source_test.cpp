@@ -77,8 +77,11 @@ protected:
 };
 
 struct Consumer {
-    MtqQueueClient<MtqPressureSample, kMtqPressureRing> client{&mtq_channels::pressureA, &mtq_channels::pressureABuffer};
-    Consumer() { client.setHandler([](void*, RunLoopEventSource*) -> uint32_t { return 0; }, nullptr); }
+    MtqQueueClient<MtqPressureSample, kMtqPressureRing> client{&mtq_channels::pressureA,
+                                                               &mtq_channels::pressureABuffer};
+    Consumer() {
+        client.setHandler([](void*, RunLoopEventSource*) -> uint32_t { return 0; }, nullptr);
+    }
 };
 
 TEST_F(MotionPressure, TheFirstConsumerStartsTheSensorFastAndStillnessSlowsIt) {
@@ -132,7 +135,7 @@ TEST_F(MotionPressure, SamplesBeforeAnyBiasAreTheRawPressureScaled) {
         Qel_service_send_data(row, 196, 0, 1234, payload, sizeof payload);
         Qel_service_send_data(row, 213, 0, 1235, payload, sizeof payload);
         Qel_service_send_data(row, 195, 0, 1236, payload, sizeof payload);  // not a pressure record
-        Qel_service_send_data(row, 196, 0, 1237, payload, 9);              // too short
+        Qel_service_send_data(row, 196, 0, 1237, payload, 9);               // too short
         MtqPressureSample s;
         while (c.client.read(&s)) a.push_back(s);
         while (streamB.read(&s)) ++b;

@@ -45,7 +45,7 @@ TEST(CompassCompensation, PropertiesCheckTheirLengthsAndStates) {
     const Case cases[] = {
         {214, {0, 1, 2}, 12, 0xE00002C2},
         {217, {1, 1, 2, 3, 4, 5}, 24, 0xE00002C2},  // model 1 needs exactly 28
-        {217, {2, 1, 2, 3}, 16, 0xE00002C2},       // no such model
+        {217, {2, 1, 2, 3}, 16, 0xE00002C2},        // no such model
         {217, {1, 1, 2, 3, 4, 5, 6}, 28, 0},
         {221, std::vector<int32_t>(9, 0), 36, 0xE00002C2},
         {223, {1}, 1, 0},
@@ -68,17 +68,17 @@ TEST(CompassCompensation, PropertiesCheckTheirLengthsAndStates) {
 TEST(CompassCompensation, TheCompensationsApplyInOrder) {
     CompassCompensation c;
     set(c, 212, {2}, 1);
-    set64(c, 213, 2 << 16);                     // level 2
-    set(c, 214, {0, 1 << 16, 0, 0});            // x -= 2 x 1
+    set64(c, 213, 2 << 16);           // level 2
+    set(c, 214, {0, 1 << 16, 0, 0});  // x -= 2 x 1
     set(c, 217, {1, 0, 1 << 16, 0, 0, 0, 5 << 16}, 28);
-    set64(c, 218, -(1 << 16));                  // y += -1 x 1 (the negative coefficients)
-    set(c, 224, {1, 0, 0, 256});                // 1.0 per degree above 25
-    set64(c, 225, 35ll << 16);                  // z -= 10
-    set(c, 226, {1, 128, 0, 0});                // 0.5 per degree of the chip
-    set(c, 227, {1, 0, 0, 3 << 16});            // z -= 3
+    set64(c, 218, -(1 << 16));        // y += -1 x 1 (the negative coefficients)
+    set(c, 224, {1, 0, 0, 256});      // 1.0 per degree above 25
+    set64(c, 225, 35ll << 16);        // z -= 10
+    set(c, 226, {1, 128, 0, 0});      // 0.5 per degree of the chip
+    set(c, 227, {1, 0, 0, 3 << 16});  // z -= 3
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     float b[3] = {10, 20, 30};
-    c.compensate(b, identity, 320);             // 10 degrees: x -= 5
+    c.compensate(b, identity, 320);  // 10 degrees: x -= 5
     EXPECT_FLOAT_EQ(b[0], 3);
     EXPECT_FLOAT_EQ(b[1], 19);
     EXPECT_FLOAT_EQ(b[2], 17);
@@ -105,7 +105,7 @@ TEST(CompassCompensation, TheCompensationsApplyInOrder) {
     EXPECT_EQ(v[0], 20 << 16);
     EXPECT_EQ(v[1], 8 << 16);  // 10 - 2 x 1, then swapped
     EXPECT_EQ(v[2], 30 << 16);
-    set(c, 219, {0}, 1);       // off: the identity again
+    set(c, 219, {0}, 1);  // off: the identity again
     EXPECT_EQ(c.fxMatrix[1], 0);
     EXPECT_EQ(c.fxMatrix[0], 1 << 16);
 }

@@ -116,8 +116,8 @@ TEST(CompassBatch, TheLatencyInPacketsFrom1ToTheMaximum) {
     struct Case {
         uint32_t interval, latency, count;
     };
-    const Case cases[] = {{20000, 80000, 4}, {20000, 60000, 3}, {20000, 1000000, 4}, {20000, 10000, 1}, {20000, 0, 4},
-                          {0, 50000, 4}};
+    const Case cases[] = {{20000, 80000, 4}, {20000, 60000, 3}, {20000, 1000000, 4},
+                          {20000, 10000, 1}, {20000, 0, 4},     {0, 50000, 4}};
     for (const Case& c : cases) EXPECT_EQ(compass_batch_count(c.interval, c.latency), c.count) << c.latency;
 }
 

@@ -44,12 +44,15 @@ protected:
     void start(std::function<void(QelServiceTableEntry*)> body) {
         auto* service = service_ = new CompassHscdtd602a;
         auto* rows = new QelServiceTableEntry[1]{qel_row("compass", 0, service)};
-        run(rows, 1, [rows, body] {
-            Qel_service_register_data_callback(rows, keep, &g_client, 1);
-            uint32_t interval = 20000;
-            Qel_service_set_property(rows, 0, &interval, 4, qel_arg(&g_client));
-            body(rows);
-        }, 2000000, [] { ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr); });
+        run(
+            rows, 1,
+            [rows, body] {
+                Qel_service_register_data_callback(rows, keep, &g_client, 1);
+                uint32_t interval = 20000;
+                Qel_service_set_property(rows, 0, &interval, 4, qel_arg(&g_client));
+                body(rows);
+            },
+            2000000, [] { ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr); });
     }
     // The field of the last record in the next 150 ms, in 16.16 µT.
     static Field next() {
@@ -82,11 +85,8 @@ TEST_F(Compass, SoftIronTakesTheMatrixOrItsTranspose) {
         double x, y, z;
     };
     const Case cases[] = {
-        {2, kSwap, 15, 7.5, 30},
-        {1, kSwap, 15, 7.5, 30},  // symmetric: the same
-        {2, kSkew, 15, 0, 30},
-        {1, kSkew, 0, 7.5, 30},
-        {3, kSkew, 7.5, 15, 30},  // no such type: unchanged
+        {2, kSwap, 15, 7.5, 30}, {1, kSwap, 15, 7.5, 30},                           // symmetric: the same
+        {2, kSkew, 15, 0, 30},   {1, kSkew, 0, 7.5, 30},  {3, kSkew, 7.5, 15, 30},  // no such type: unchanged
     };
     std::vector<uint32_t> statuses;
     std::vector<Field> fields;
@@ -142,8 +142,8 @@ TEST_F(Compass, ALatencyGathersUpToFourPacketsPerDrain) {
             ZIV_scheduler_pause(100000);
             g_at.clear();
             ZIV_scheduler_pause(400000);
-            seen.push_back({board_->compass().batch_count(), service_->reportMode(), service_->batchPeriod(), g_at.size(),
-                            drains(g_at)});
+            seen.push_back({board_->compass().batch_count(), service_->reportMode(), service_->batchPeriod(),
+                            g_at.size(), drains(g_at)});
         }
     });
     ASSERT_EQ(seen.size(), 2u);

@@ -43,15 +43,16 @@ uint32_t deliver(SensorHandle& handle, uint16_t type, uint32_t index, int32_t x,
     axis_record_payload(0, index, x, 0, 0, 0, payload);
     static uint64_t t = 0;
     t += 1250;
-    return handle.deliver({type, t, payload, sizeof payload}, index, 0,
-                          [](void* c, uint64_t, const SensorRecord* r, uint32_t n) {
-                              for (uint32_t i = 0; i < n; ++i) {
-                                  int32_t x;
-                                  memcpy(&x, static_cast<const uint8_t*>(r[i].payload) + 6, 4);
-                                  static_cast<std::vector<Got>*>(c)->push_back({r[i].type, x});
-                              }
-                          },
-                          got);
+    return handle.deliver(
+        {type, t, payload, sizeof payload}, index, 0,
+        [](void* c, uint64_t, const SensorRecord* r, uint32_t n) {
+            for (uint32_t i = 0; i < n; ++i) {
+                int32_t x;
+                memcpy(&x, static_cast<const uint8_t*>(r[i].payload) + 6, 4);
+                static_cast<std::vector<Got>*>(c)->push_back({r[i].type, x});
+            }
+        },
+        got);
 }
 
 TEST(FilteredHandle, DeliveriesMakeTheCopyAndTheFilteredRecordAfterTheWarmUp) {
@@ -75,7 +76,7 @@ TEST(FilteredHandle, DeliveriesMakeTheCopyAndTheFilteredRecordAfterTheWarmUp) {
     got.clear();
     deliver(handle, 194, 1, 65536, &got);  // an event sample passes unfiltered
     deliver(handle, 193, 0, 7, &got);      // another type alone
-    state = 1;                              // uncalibrated output passes unfiltered
+    state = 1;                             // uncalibrated output passes unfiltered
     deliver(handle, 194, 0, 5, &got);
     ASSERT_EQ(got.size(), 5u);
     EXPECT_EQ(got[1].type, 194);

@@ -24,10 +24,13 @@ struct Fixture {
     }
     void sample(uint64_t t, uint32_t flags = 0) {
         now = t;
-        handle.dispatch(t, 0, flags, [](void* c, uint64_t client) {
-            auto* f = static_cast<Fixture*>(c);
-            f->received[client].push_back(f->now);
-        }, this);
+        handle.dispatch(
+            t, 0, flags,
+            [](void* c, uint64_t client) {
+                auto* f = static_cast<Fixture*>(c);
+                f->received[client].push_back(f->now);
+            },
+            this);
     }
     void run(uint64_t from, uint64_t to) {
         for (uint64_t t = from; t <= to; t += period) sample(t);

@@ -19,8 +19,11 @@ TEST(AlsCalibration, ABadBlockIsRefusedAndReplacesNothing) {
         size_t length;
     };
     const Case cases[] = {
-        {"one byte short", 0, 0, 192},  {"one byte long", 0, 0, 194},         {"four channels", 26, 4, 193},
-        {"no reference time", 14, 0, 193}, {"reference gain past the table", 22, 10, 193},
+        {"one byte short", 0, 0, 192},
+        {"one byte long", 0, 0, 194},
+        {"four channels", 26, 4, 193},
+        {"no reference time", 14, 0, 193},
+        {"reference gain past the table", 22, 10, 193},
         {"a zero gain step", 68 + 7, 0, 193},
     };
     for (const Case& k : cases) {
@@ -53,7 +56,7 @@ TEST(AlsCalibration, ALoadDerivesFactorsAndTheWakeInterval) {
 }
 
 TEST(AlsCalibration, IntervalsMapToAtLeastOneIntegrationStep) {
-    const std::pair<uint64_t, uint8_t> cases[] = {{0, 255},      {1, 255},      {2779, 255}, {2780, 255}, {5560, 254},
+    const std::pair<uint64_t, uint8_t> cases[] = {{0, 255},       {1, 255},    {2779, 255}, {2780, 255}, {5560, 254},
                                                   {100000, 0xDD}, {708900, 1}, {711679, 1}, {711680, 1}, {5000000, 1}};
     for (auto [interval, reg] : cases) EXPECT_EQ(als_integration_register(interval), reg) << interval;
     EXPECT_EQ(als_integration_us(1), 708900u);
@@ -65,7 +68,7 @@ TEST(AlsCalibration, CompensationScalesToTheReferenceAndLimits) {
     AlsCalibration c;
     als_calibration_clear(&c);
     std::vector<uint8_t> block = als_test_block();
-    block[68] = uint8_t(int8_t(-4));  // dark offset of channel 0
+    block[68] = uint8_t(int8_t(-4));                       // dark offset of channel 0
     block[68 + 25 + 1] = 0x00, block[68 + 25 + 2] = 0x02;  // +2.0 offset on channel 1
     ASSERT_EQ(als_calibration_load(&c, block.data(), block.size()), 0u);
     // Gain 6 (a quarter of the reference's), 70 steps (twice the reference's 35).

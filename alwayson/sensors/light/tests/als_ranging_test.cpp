@@ -92,7 +92,7 @@ TEST_F(Ranging, AtTheHighestGainTheIntegrationTimeIsBoostedAndBroughtBack) {
     EXPECT_EQ(r.boost, 1);
     EXPECT_EQ(step({10, 10, 1000, 10, 10}), AlsRanging::kIntegration);  // 7/4 x 1000 stays below
     EXPECT_EQ(r.boost, 2);
-    EXPECT_EQ(step({10, 10, 1000, 10, 10}), AlsRanging::kNone);  // at the maximum
+    EXPECT_EQ(step({10, 10, 1000, 10, 10}), AlsRanging::kNone);             // at the maximum
     EXPECT_EQ(step({400, 400, 1000, 400, 400}), AlsRanging::kIntegration);  // above 7 x 40 + 20
     EXPECT_EQ(r.boost, 1);
 }

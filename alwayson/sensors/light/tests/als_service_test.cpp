@@ -67,10 +67,13 @@ protected:
         drivers[1] = new ALSVD6286(2, "i2cm1", 0x29, 6, 7);
         auto* rows = new QelServiceTableEntry[3]{qel_row("als2", 0, drivers[0], 5), qel_row("als", 0, drivers[1], 6),
                                                  qel_row("wakehint", 0, new WakeHintService)};
-        run(rows, 3, [rows, body] {
-            for (int i = 0; i < 2; ++i) Qel_service_register_data_callback(&rows[i], keep, &g_client[i], 10 + i);
-            body(rows, drivers);
-        }, us, [] { ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr); });
+        run(
+            rows, 3,
+            [rows, body] {
+                for (int i = 0; i < 2; ++i) Qel_service_register_data_callback(&rows[i], keep, &g_client[i], 10 + i);
+                body(rows, drivers);
+            },
+            us, [] { ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr); });
     }
     std::unique_ptr<sim::WakrelBoard> board_;
 };

@@ -61,10 +61,13 @@ protected:
         service_ = new AccelSensor(chip_);
         rows_ = new QelServiceTableEntry[1]{qel_row("accel", 0, service_)};
         QelServiceTableEntry* rows = rows_;
-        run(rows_, 1, [rows, body] {
-            for (auto& c : g_clients) Qel_service_register_data_callback(rows, keep, &c, 1);
-            body(rows);
-        }, us, [] { ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr); });
+        run(
+            rows_, 1,
+            [rows, body] {
+                for (auto& c : g_clients) Qel_service_register_data_callback(rows, keep, &c, 1);
+                body(rows);
+            },
+            us, [] { ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr); });
     }
     static uint32_t set(QelServiceTableEntry* row, uint32_t id, std::vector<uint32_t> words, int client = 0) {
         return Qel_service_set_property(row, id, words.data(), 4 * words.size(), token(client));
@@ -102,8 +105,8 @@ TEST_F(Accel, ItDescribesItsReportAndIsFoundByItsUsage) {
         found = Qel_service_find(0xFF00, 3, &row);
         other = Qel_service_find(0xFF00, 9, &none);
     });
-    const uint8_t want[20] = {0x06, 0x00, 0xFF, 0x0A, 3, 0, 0xA1, 0x01, 0x15, 0x00,
-                              0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 22, 0x81, 0x02, 0xC0};
+    const uint8_t want[20] = {0x06, 0x00, 0xFF, 0x0A, 3,    0,    0xA1, 0x01, 0x15, 0x00,
+                              0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 22,   0x81, 0x02, 0xC0};
     EXPECT_EQ(described, 0u);
     EXPECT_EQ(length, 20u);
     EXPECT_EQ(0, memcmp(descriptor, want, 20));
@@ -136,7 +139,7 @@ TEST_F(Accel, TheSmallestThresholdDetectsMotionAndModeZeroFromEitherClientEndsIt
     EXPECT_EQ(s1 | s2 | s3, 0u);
     EXPECT_EQ(during, (std::vector<uint32_t>{1, kTwentiethG, 2500, 0}));
     EXPECT_EQ(after, (std::vector<uint32_t>{0, 0, 0, 0}));
-    EXPECT_GT(motionDuring, 50u);  // event samples reach the client beside its decimated ones
+    EXPECT_GT(motionDuring, 50u);                   // event samples reach the client beside its decimated ones
     EXPECT_EQ(of(0, 194, 1).size(), motionDuring);  // none after mode 0
     EXPECT_EQ(of(1, 194, 1).size(), motionDuring);  // every client receives them
     // The client list shows each client's threshold and duration.
@@ -174,7 +177,7 @@ TEST_F(Accel, ASlowClientAtTheNativeRateReceivesLowPassedSamples) {
     ASSERT_GE(filtered.size(), 20u);
     EXPECT_NEAR(double(fast.size()) / double(raw.size()), 4.0, 0.3);
     for (const Seen& s : raw) EXPECT_NEAR(s.z, 65536, kDither);  // the copies keep the chip's values
-    EXPECT_EQ(raw.size() - filtered.size(), 2u);  // 8 samples of warm-up: two of this client's
+    EXPECT_EQ(raw.size() - filtered.size(), 2u);                 // 8 samples of warm-up: two of this client's
     // Every published sample steps the filter (the fast client sees them
     // all): the slow client's values follow the low-pass response to the
     // step from rest, overshoot included, and settle on it.
@@ -204,18 +207,20 @@ TEST_F(Accel, PropertiesAnswerWithinTheirBuffers) {
         uint32_t status;
     };
     // `id` is the service's row id, which names its trim record.
-    auto cases = [](uint32_t id) { return std::vector<Case>{
-        {25, {1, 0}, 0xE00002C2},                        // a zero base
-        {25, {2, 4000, 150}, 0},                         // base and percent
-        {25, {3, 99, 1, 1, 0, 98, 1, 1, 0}, 0xE00002C2},  // no record names this service
-        {25, {3, 99, 1, 1, 0, id, 6000, 100, 0}, 0},     // the record of this row
-        {25, {7, 1}, 0xE00002C2},
-        {85, {2, 1, 1}, 0xE00002C7},
-        {85, {1, 1}, 0xE00002C2},  // shorter than 12 bytes
-        {9, {1}, 0xE00002C2},      // shorter than 8 bytes
-        {6, {16}, 0},
-        {4, {100}, 0},
-    }; };
+    auto cases = [](uint32_t id) {
+        return std::vector<Case>{
+            {25, {1, 0}, 0xE00002C2},                         // a zero base
+            {25, {2, 4000, 150}, 0},                          // base and percent
+            {25, {3, 99, 1, 1, 0, 98, 1, 1, 0}, 0xE00002C2},  // no record names this service
+            {25, {3, 99, 1, 1, 0, id, 6000, 100, 0}, 0},      // the record of this row
+            {25, {7, 1}, 0xE00002C2},
+            {85, {2, 1, 1}, 0xE00002C7},
+            {85, {1, 1}, 0xE00002C2},  // shorter than 12 bytes
+            {9, {1}, 0xE00002C2},      // shorter than 8 bytes
+            {6, {16}, 0},
+            {4, {100}, 0},
+        };
+    };
     std::vector<Case> sets;
     std::vector<uint32_t> statuses, trim, range, bandwidth, ranges, bandwidths, fixed;
     uint32_t st = 0, shortStatus = 0, matrixStatus = 1, shortMatrix = 0;
@@ -279,17 +284,17 @@ TEST_F(Accel, CalibrationsOfEachLevelAreTakenIgnoredOrComposedByLevelAndIndex) {
     auto steps = [&](uint32_t id) {
         return std::vector<Step>{
             {11, matrix(1000), 0, {0, 8, 1000}},
-            {11, matrix(2000), 0, {0, 8, 1000}},                      // index 0 again: ignored
-            {39, cat({0}, matrix(3000)), 0, {0, 8, 1000}},           // not above index 0
+            {11, matrix(2000), 0, {0, 8, 1000}},            // index 0 again: ignored
+            {39, cat({0}, matrix(3000)), 0, {0, 8, 1000}},  // not above index 0
             {39, cat({2, other, 0}, cat(matrix(1), cat({other, 0}, matrix(1)))), 0xE00002C2, {0, 8, 1000}},
-            {39, cat({1, 16}, matrix(4000)), 0, {1, 16, 4000}},      // the word sets the range
+            {39, cat({1, 16}, matrix(4000)), 0, {1, 16, 4000}},  // the word sets the range
             {39, cat({2, other, 0}, cat(matrix(1), cat({id, 4}, matrix(5000)))), 0, {2, 4, 5000}},
             {75, cat({1, 0}, matrix(0x20000)), 0, {1, 4, 0x20000}},  // level 3 replaces level 2
             {75, cat({0, 0}, matrix(0x30000)), 0, {1, 4, 0x20000}},  // below the index in force
             {76, cat({1}, matrix(0x30000)), 0, {1, 4, 0x60000}},     // composed: 3 x 2
             {76, cat({2}, matrix(1)), 0xE00002C2, {1, 4, 0x60000}},
-            {39, cat({1, 0}, matrix(7)), 0, {1, 4, 0x60000}},        // a lower level: ignored
-            {75, {1, 0}, 0xE00002C2, {1, 4, 0x60000}},               // short
+            {39, cat({1, 0}, matrix(7)), 0, {1, 4, 0x60000}},  // a lower level: ignored
+            {75, {1, 0}, 0xE00002C2, {1, 4, 0x60000}},         // short
         };
     };
     std::vector<uint32_t> statuses;

@@ -8,8 +8,9 @@
 namespace {
 
 TEST(Bmi262Frames, DecodesTheFieldsOfAFrame) {
-    uint8_t f[kBmi262FrameBytes] = {0x84, 0x37, 0, 0, 0, 0, 0x00, 0x02,  // temperature +512 counts: 26 degrees
-                                    0x00, 0x10, 0xFF, 0xFF, 0x34, 0x12,  // accel 4096, -1, 0x1234
+    uint8_t f[kBmi262FrameBytes] = {0x84, 0x37, 0,    0,    0,    0,
+                                    0x00, 0x02,                           // temperature +512 counts: 26 degrees
+                                    0x00, 0x10, 0xFF, 0xFF, 0x34, 0x12,   // accel 4096, -1, 0x1234
                                     0x01, 0x00, 0x00, 0x80, 0x02, 0x00};  // gyro 1, -32768, 2
     Bmi262Frame d = bmi262_decode_frame(f);
     EXPECT_FALSE(d.skip);

@@ -64,11 +64,14 @@ protected:
         gyro_ = new GyroSensor(chip_);
         auto* rows = new QelServiceTableEntry[3]{qel_row("accel", 0, accel_), qel_row("gyro", 0, gyro_),
                                                  qel_row("bmi262", kQelRowNotAttached, chip_)};
-        run(rows, 3, [rows, body] {
-            Qel_service_register_data_callback(rows, keep, &g_client, 1);
-            Qel_service_register_data_callback(rows + 1, keep, &g_client, 1);
-            body(rows);
-        }, us, [] { ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr); });
+        run(
+            rows, 3,
+            [rows, body] {
+                Qel_service_register_data_callback(rows, keep, &g_client, 1);
+                Qel_service_register_data_callback(rows + 1, keep, &g_client, 1);
+                body(rows);
+            },
+            us, [] { ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr); });
     }
     static uint32_t set(QelServiceTableEntry* row, uint32_t id, uint32_t value) {
         return Qel_service_set_property(row, id, &value, 4, qel_arg(&g_client));
@@ -124,17 +127,18 @@ TEST_F(MotionBatching, ALatencyAboveTheIntervalBatchesTheFifoAndTheDrain) {
     EXPECT_EQ(chipWatermark, 10u);
     EXPECT_EQ(mode, 2u);
     EXPECT_EQ(period, 50000u);
-    EXPECT_EQ(powerMode, 2u);  // "LPM"
+    EXPECT_EQ(powerMode, 2u);   // "LPM"
     EXPECT_EQ(batchState, 4u);  // the "50000" bucket
     EXPECT_EQ(afterPowerMode, 1u);
     EXPECT_EQ(stoppedPowerMode, 0u);
-    EXPECT_EQ(stoppedBatchState, 10u);  // "off"
+    EXPECT_EQ(stoppedBatchState, 10u);                                // "off"
     EXPECT_EQ(info, (std::vector<uint32_t>{50000, 50000, 0, 0, 0}));  // no host client here
     EXPECT_TRUE(shortInfo.empty());
     // Eight drains in 0.4 s, each of about ten frames 5 ms apart.
     ASSERT_GE(batched.sizes.size(), 7u);
     ASSERT_LE(batched.sizes.size(), 9u);
-    for (size_t i = 1; i < batched.times.size(); ++i) EXPECT_NEAR(double(batched.times[i] - batched.times[i - 1]), 50000, 1000);
+    for (size_t i = 1; i < batched.times.size(); ++i)
+        EXPECT_NEAR(double(batched.times[i] - batched.times[i - 1]), 50000, 1000);
     for (size_t i = 1; i + 1 < batched.sizes.size(); ++i) EXPECT_NEAR(double(batched.sizes[i]), 10, 1);
     EXPECT_EQ(afterMode, 1u);
     EXPECT_EQ(afterWatermark, 1u);
@@ -199,7 +203,8 @@ TEST_F(MotionBatching, TheClockTrimSetsTheSamplePeriodTheFramesAreStampedBy) {
     auto trim = [](QelServiceTableEntry* combo) {
         std::vector<uint32_t> w(3, 0);
         uint64_t length = 12;
-        if (Qel_service_get_property(combo, 25, w.data(), &length, 0) != 0 || length != 12) return std::vector<uint32_t>{};
+        if (Qel_service_get_property(combo, 25, w.data(), &length, 0) != 0 || length != 12)
+            return std::vector<uint32_t>{};
         return w;
     };
     auto setTrim = [](QelServiceTableEntry* combo, std::vector<uint32_t> words) {

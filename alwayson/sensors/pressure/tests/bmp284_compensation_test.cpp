@@ -91,8 +91,8 @@ TEST(Bmp284, CalibrationBlobsAreCheckedBeforeTheOffsetChanges) {
         size_t size;
         uint32_t status;
     };
-    const Case cases[] = {{5, 56, 0}, {5, 40, 0xE00002C2}, {6, 80, 0xE00002C7}, {7, 80, 0}, {10, 79, 0xE00002C2},
-                          {5, 3, 0xE00002C2}};
+    const Case cases[] = {{5, 56, 0}, {5, 40, 0xE00002C2},  {6, 80, 0xE00002C7},
+                          {7, 80, 0}, {10, 79, 0xE00002C2}, {5, 3, 0xE00002C2}};
     for (const auto& c : cases) {
         uint32_t blob[20] = {c.form, 0, 0, uint32_t(-512)};  // -2 Pa in 24.8
         float offset = 9.0f;

@@ -39,10 +39,13 @@ protected:
         service_ = new Bmp284Scm;
         rows_ = new QelServiceTableEntry[1]{qel_row("pressure", 0, service_)};
         QelServiceTableEntry* rows = rows_;
-        run(rows_, 1, [rows, body] {
-            for (auto& c : g_clients) Qel_service_register_data_callback(rows, keep, &c, 1);
-            body(rows);
-        }, us, [] { ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr); });
+        run(
+            rows_, 1,
+            [rows, body] {
+                for (auto& c : g_clients) Qel_service_register_data_callback(rows, keep, &c, 1);
+                body(rows);
+            },
+            us, [] { ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr); });
     }
     uint32_t enable(QelServiceTableEntry* row, int client, uint32_t interval) {
         return Qel_service_set_property(row, 0, &interval, 4, token(client));
@@ -111,15 +114,16 @@ TEST_F(Pressure, RegisterCommandsAndTheDumpReachTheChipWithinTheirBuffers) {
         auto call = [&](uint32_t code, std::vector<uint8_t> in, uint64_t room) {
             uint8_t out[200] = {};
             uint64_t length = room;
-            uint32_t s = Qel_service_command(row, code, qel_arg(in.data()), in.size(), qel_arg(out), qel_arg(&length), 0);
+            uint32_t s =
+                Qel_service_command(row, code, qel_arg(in.data()), in.size(), qel_arg(out), qel_arg(&length), 0);
             calls.push_back({s, length, out[0]});
         };
-        call(2, {128, 0, 2}, 200);           // 0: identity registers
+        call(2, {128, 0, 2}, 200);             // 0: identity registers
         call(3, {0x50, 0, 2, 0xAB, 0xCD}, 0);  // 1: a write of two bytes
-        call(2, {0, 0, 129}, 200);           // 2: too long
-        call(2, {128, 0, 8}, 4);             // 3: answer too small
-        call(3, {0x50, 0, 4, 1}, 0);         // 4: data shorter than its length
-        call(2, {128, 0}, 200);              // 5: short header
+        call(2, {0, 0, 129}, 200);             // 2: too long
+        call(2, {128, 0, 8}, 4);               // 3: answer too small
+        call(3, {0x50, 0, 4, 1}, 0);           // 4: data shorter than its length
+        call(2, {128, 0}, 200);                // 5: short header
         uint64_t length = sizeof dump;
         dumpStatus = Qel_service_get_property(row, 56, dump, &length, 0);
         length = 20;

@@ -35,21 +35,25 @@ protected:
     // Runs `body` with a driver that probed and (unless told not to) came up.
     void start(std::function<void(VL62L0&)> body, bool bringUp = true, uint64_t us = 200000) {
         auto* rows = new QelServiceTableEntry[1]{qel_row("none", 0, new QelService)};
-        run(rows, 1, [this, body, bringUp] {
-            static ZovaroStatistics stats;
-            stats_ = &stats;
-            stats = ZovaroStatistics();
-            RunLoop* loop = RunLoop::create("prox", nullptr, 4096, 14);
-            auto* driver = new VL62L0(sim::WakrelBoard::kProximityBus, sim::WakrelBoard::kProximityPin, &stats);
-            driver->attach(loop, keep, nullptr);
-            found_ = driver->probe();
-            if (found_ && bringUp) bringUp_ = driver->bringUp();
-            body(*driver);
-        }, us, [] {
-            ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
-            ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
-            ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_1.base, ZIV_DEV_START, 0, nullptr);
-        });
+        run(
+            rows, 1,
+            [this, body, bringUp] {
+                static ZovaroStatistics stats;
+                stats_ = &stats;
+                stats = ZovaroStatistics();
+                RunLoop* loop = RunLoop::create("prox", nullptr, 4096, 14);
+                auto* driver = new VL62L0(sim::WakrelBoard::kProximityBus, sim::WakrelBoard::kProximityPin, &stats);
+                driver->attach(loop, keep, nullptr);
+                found_ = driver->probe();
+                if (found_ && bringUp) bringUp_ = driver->bringUp();
+                body(*driver);
+            },
+            us,
+            [] {
+                ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
+                ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
+                ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_1.base, ZIV_DEV_START, 0, nullptr);
+            });
     }
     std::unique_ptr<sim::WakrelBoard> board_;
     ZovaroStatistics* stats_ = nullptr;

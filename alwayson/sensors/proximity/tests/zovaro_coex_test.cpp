@@ -21,15 +21,19 @@ class ZovaroCoex : public hub_test::Hub {
 protected:
     void go(std::function<void(ZovaroZuririCoexManager&, TimerRunLoopEventSource&)> body) {
         auto* rows = new QelServiceTableEntry[1]{qel_row("none", 0, new QelService)};
-        run(rows, 1, [body] {
-            static ZovaroZuririCoexManager m;
-            static TimerRunLoopEventSource timer;
-            m = ZovaroZuririCoexManager();
-            TimerRunLoopEventSource::init(&timer, [](void*) -> uint32_t { return 0; }, nullptr);
-            RunLoop::main()->addEventSource(&timer.source);
-            m.bind(&timer);
-            body(m, timer);
-        }, 200000);
+        run(
+            rows, 1,
+            [body] {
+                static ZovaroZuririCoexManager m;
+                static TimerRunLoopEventSource timer;
+                m = ZovaroZuririCoexManager();
+                TimerRunLoopEventSource::init(
+                    &timer, [](void*) -> uint32_t { return 0; }, nullptr);
+                RunLoop::main()->addEventSource(&timer.source);
+                m.bind(&timer);
+                body(m, timer);
+            },
+            200000);
     }
 };
 
@@ -56,7 +60,7 @@ TEST_F(ZovaroCoex, SessionsAndWindowsFollowThePackets) {
         p = packet(9000, 3, 20000);  // open while open: refused
         m.packet(231, p.data(), p.size());
         w = m.window();
-        p = packet(1, 1, 5, 2);  // session type 2 is invalid
+        p = packet(1, 1, 5, 2);       // session type 2 is invalid
         m.packet(231, p.data(), 15);  // and the size is wrong
         m.packet(230, p.data(), 16);  // and the type
         p = packet(9500, 0, 0);
@@ -81,9 +85,9 @@ TEST_F(ZovaroCoex, TheSchedulingStepSpreadsScansOverTheWindow) {
     uint64_t timer = 1;
     go([&](ZovaroZuririCoexManager& m, TimerRunLoopEventSource&) {
         uint64_t now = Qel_get_current_timestamp();
-        m.sessionOn(now, 0, 2 * 16667);       // two scans per projector period
-        m.schedule(16667, 2000, now);         // the schedule starts now
-        m.windowOpen(now, 30000);             // 30000 µs left
+        m.sessionOn(now, 0, 2 * 16667);  // two scans per projector period
+        m.schedule(16667, 2000, now);    // the schedule starts now
+        m.windowOpen(now, 30000);        // 30000 µs left
         m.schedule(16667, 2000, now);
         timer = m.lastTimerUs();
     });
@@ -132,21 +136,23 @@ TEST_F(Zovaro, ScansStayInsideTheTestDriversWindows) {
     bool ended = false;
     unsigned chipBefore = 0, chipScans = 0;
     size_t reportsBefore = 0, reported = 0;
-    start([&] {
-        setItem({82, 1});
-        setItem({80, 3});
-        ZIV_scheduler_pause(100000);
-        setItem({96, 1, 0, 30, 50});  // 30 Hz, half the period open
-        ZIV_scheduler_pause(50000);
-        chipBefore = board_->proximity().scans();
-        reportsBefore = g_reports.size();
-        ZIV_scheduler_pause(300000);
-        chipScans = board_->proximity().scans() - chipBefore;
-        reported = g_reports.size() - reportsBefore;
-        setItem({96, 0, 0, 30, 50});
-        ZIV_scheduler_pause(100000);
-        ended = service_->coex().session().on == 0;
-    }, 800000);
+    start(
+        [&] {
+            setItem({82, 1});
+            setItem({80, 3});
+            ZIV_scheduler_pause(100000);
+            setItem({96, 1, 0, 30, 50});  // 30 Hz, half the period open
+            ZIV_scheduler_pause(50000);
+            chipBefore = board_->proximity().scans();
+            reportsBefore = g_reports.size();
+            ZIV_scheduler_pause(300000);
+            chipScans = board_->proximity().scans() - chipBefore;
+            reported = g_reports.size() - reportsBefore;
+            setItem({96, 0, 0, 30, 50});
+            ZIV_scheduler_pause(100000);
+            ended = service_->coex().session().on == 0;
+        },
+        800000);
     auto r = reports(0xA0);
     ASSERT_GT(r.size(), 10u);
     EXPECT_TRUE(ended);

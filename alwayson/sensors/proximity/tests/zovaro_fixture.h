@@ -64,17 +64,21 @@ protected:
         cover_ = new Client;
         rows_ = new QelServiceTableEntry[kRows]{qel_row("prox", 0, service_),
                                                 qel_row("ispzuriri", kQelRowFramework, zuriri_),
-                                                qel_row("radez-smart-cover", 0, cover_), qel_row("client3", 0, new Client),
-                                                qel_row("client4", 0, new Client)};
+                                                qel_row("radez-smart-cover", 0, cover_),
+                                                qel_row("client3", 0, new Client), qel_row("client4", 0, new Client)};
         QelServiceTableEntry* rows = rows_;
-        run(rows_, kRows, [rows, body] {
-            Qel_service_register_data_callback(&rows[0], keep, &g_reports, 1);
-            body();
-        }, us, [] {
-            ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
-            ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
-            ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_1.base, ZIV_DEV_START, 0, nullptr);
-        });
+        run(
+            rows_, kRows,
+            [rows, body] {
+                Qel_service_register_data_callback(&rows[0], keep, &g_reports, 1);
+                body();
+            },
+            us,
+            [] {
+                ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
+                ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
+                ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_1.base, ZIV_DEV_START, 0, nullptr);
+            });
     }
     QelServiceTableEntry* prox() { return &rows_[0]; }
     QelServiceTableEntry* zuririRow() { return &rows_[1]; }

@@ -20,8 +20,8 @@ TEST(ZovaroModeStatistics, NearPeriodsAreCountedByLengthAndOweTheirKeys) {
     } cases[] = {{5000000, 0, 0}, {10000000, 0, 0}, {10000001, 1, 0}, {301000000, 1, 1}};
     for (const Case& c : cases) {
         ZovaroModeStatistics m;
-        m.nearChange(false, true, 1000);            // 3 -> 4
-        m.nearChange(true, true, 2000);             // 4 -> 5: the same period
+        m.nearChange(false, true, 1000);               // 3 -> 4
+        m.nearChange(true, true, 2000);                // 4 -> 5: the same period
         m.nearChange(true, false, 1000 + c.lastedUs);  // 5 -> 3
         EXPECT_EQ(m.nearPeriods(), 1u) << c.lastedUs;
         EXPECT_EQ(m.over10s(), c.over10) << c.lastedUs;

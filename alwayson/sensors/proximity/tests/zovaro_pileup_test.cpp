@@ -62,8 +62,8 @@ TEST(ZovaroPileUp, UnusableCalibrationsKeepTheDefaultModel) {
         uint16_t format;
         const float* rates;
         const float* fractions;
-    } cases[] = {{0, rates, rising}, {4, rates, rising}, {2, rates, rising}, {2, none, none}, {1, none, none},
-                 {1, nan3, nan3}};
+    } cases[] = {{0, rates, rising}, {4, rates, rising}, {2, rates, rising},
+                 {2, none, none},    {1, none, none},    {1, nan3, nan3}};
     ZovaroPileUp def;
     zovaro_default_pileup(&def);
     for (const Case& c : cases) {

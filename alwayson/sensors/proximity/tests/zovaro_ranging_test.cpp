@@ -188,8 +188,8 @@ TEST(ZovaroFactory, TheHeaderAndChecksumAreCheckedBeforeUse) {
         int corrupt;
         uint16_t bits;
     };
-    for (Case c : {Case{0x7A7E, 1024, 0, 4}, Case{0x7A7F, 511, 0, 4}, Case{0x7A7F, 1281, 0, 4},
-                   Case{0x7A7F, 1024, 1, 4 | 32}}) {
+    for (Case c :
+         {Case{0x7A7E, 1024, 0, 4}, Case{0x7A7F, 511, 0, 4}, Case{0x7A7F, 1281, 0, 4}, Case{0x7A7F, 1024, 1, 4 | 32}}) {
         ZovaroWorkingCalibration kept;
         zovaro_default_calibration(&kept);
         factory(f, c.marker, c.version);
@@ -265,7 +265,7 @@ TEST(ZovaroLevel, ModesChooseTheirMasks) {
     EXPECT_EQ(c.choose(3, 5, 0), 16);                   // nothing fits: segment 4
     c.restart();
     EXPECT_EQ(c.choose(1, 0, 10000), ZovaroLevelChooser::kMasks[11]);  // the first scan keeps the index
-    c.choose(1, 0, 100);  // far too little: the level steps up
+    c.choose(1, 0, 100);                                               // far too little: the level steps up
     EXPECT_GT(c.index(), 11);
     c.choose(1, 0, 60000);  // far too much: it steps down
     EXPECT_GE(c.index(), 3);

@@ -17,18 +17,20 @@ TEST_F(Zovaro, WithoutTheBoardCheckThereIsNoSensor) {
 TEST_F(Zovaro, Mode3ReportsAtItsPeriodAndFollowsATargetNearAndAway) {
     std::vector<uint8_t> modes;
     uint32_t status = 1;
-    start([&] {
-        setItem({82, 1});  // report every scan
-        status = setItem({80, 3});
-        ZIV_scheduler_pause(300000);
-        modes.push_back(service_->mode());
-        board_->proximity().set_distance_mm(30);
-        ZIV_scheduler_pause(300000);
-        modes.push_back(service_->mode());
-        board_->proximity().set_distance_mm(300);
-        ZIV_scheduler_pause(400000);
-        modes.push_back(service_->mode());
-    }, 1200000);
+    start(
+        [&] {
+            setItem({82, 1});  // report every scan
+            status = setItem({80, 3});
+            ZIV_scheduler_pause(300000);
+            modes.push_back(service_->mode());
+            board_->proximity().set_distance_mm(30);
+            ZIV_scheduler_pause(300000);
+            modes.push_back(service_->mode());
+            board_->proximity().set_distance_mm(300);
+            ZIV_scheduler_pause(400000);
+            modes.push_back(service_->mode());
+        },
+        1200000);
     EXPECT_TRUE(service_->found());
     EXPECT_EQ(status, 0u);
     ASSERT_EQ(modes.size(), 3u);
@@ -39,7 +41,8 @@ TEST_F(Zovaro, Mode3ReportsAtItsPeriodAndFollowsATargetNearAndAway) {
     ASSERT_GT(r.size(), 20u);
     // The far scans start one period apart.
     std::vector<uint64_t> gaps;
-    for (size_t i = 1; i < r.size() && r[i].mode() == 3 && r[i - 1].mode() == 3; ++i) gaps.push_back(r[i].scanStart() - r[i - 1].scanStart());
+    for (size_t i = 1; i < r.size() && r[i].mode() == 3 && r[i - 1].mode() == 3; ++i)
+        gaps.push_back(r[i].scanStart() - r[i - 1].scanStart());
     ASSERT_GT(gaps.size(), 5u);
     for (uint64_t g : gaps) EXPECT_NEAR(double(g), 16667.0, 600.0);
     // Near: detected in mode 4 with a strong signal (state 1 | 32). In mode 4
@@ -61,16 +64,18 @@ TEST_F(Zovaro, AStateSubscriberBringsMode7AndTheLastOneLeavingEndsIt) {
     uint32_t first = 1, second = 1;
     uint8_t during = 0, after = 0;
     unsigned scansDuring = 0;
-    start([&] {
-        first = client(0, zuririRow(), 1);
-        second = client(0, zuririRow(), 1);
-        ZIV_scheduler_pause(200000);
-        during = service_->mode();
-        scansDuring = board_->proximity().scans();
-        client(0, zuririRow(), 0);
-        ZIV_scheduler_pause(100000);
-        after = service_->mode();
-    }, 600000);
+    start(
+        [&] {
+            first = client(0, zuririRow(), 1);
+            second = client(0, zuririRow(), 1);
+            ZIV_scheduler_pause(200000);
+            during = service_->mode();
+            scansDuring = board_->proximity().scans();
+            client(0, zuririRow(), 0);
+            ZIV_scheduler_pause(100000);
+            after = service_->mode();
+        },
+        600000);
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(second, 0xE00002BCu);  // already subscribed
     EXPECT_EQ(during, 7);
@@ -88,20 +93,22 @@ TEST_F(Zovaro, ClientMessagesAreCheckedBeforeTheirServiceIsUsed) {
     std::vector<uint32_t> s;
     std::vector<uint8_t> modeAnswer;
     std::vector<ZovaroRadezClientManager::Slot> slots;
-    start([&] {
-        s.push_back(client(0, &notARow, 1));                          // 0: not a row of the table
-        s.push_back(client(0, reinterpret_cast<void*>(0x1234), 1));   // 1: a made-up address
-        s.push_back(client(1, coverRow(), 1, &modeAnswer));           // 2: mode subscription
-        s.push_back(client(1, coverRow(), 1, nullptr, 1));            // 3: no room for the answer
-        s.push_back(client(5, coverRow(), 1));                        // 4: another kind: nothing
-        // Four slots: the fifth distinct client finds none.
-        s.push_back(client(0, zuririRow(), 1));                       // 5
-        s.push_back(client(0, prox(), 1));                            // 6
-        s.push_back(client(0, &rows_[0], 0));                         // 7: unsubscribe
-        uint8_t shortMessage[8] = {};
-        s.push_back(Qel_service_command(prox(), 32, qel_arg(shortMessage), 8, 0, 0, 0));  // 8
-        for (unsigned i = 0; i < 4; ++i) slots.push_back(service_->clients().slot(i));
-    }, 200000);
+    start(
+        [&] {
+            s.push_back(client(0, &notARow, 1));                         // 0: not a row of the table
+            s.push_back(client(0, reinterpret_cast<void*>(0x1234), 1));  // 1: a made-up address
+            s.push_back(client(1, coverRow(), 1, &modeAnswer));          // 2: mode subscription
+            s.push_back(client(1, coverRow(), 1, nullptr, 1));           // 3: no room for the answer
+            s.push_back(client(5, coverRow(), 1));                       // 4: another kind: nothing
+            // Four slots: the fifth distinct client finds none.
+            s.push_back(client(0, zuririRow(), 1));  // 5
+            s.push_back(client(0, prox(), 1));       // 6
+            s.push_back(client(0, &rows_[0], 0));    // 7: unsubscribe
+            uint8_t shortMessage[8] = {};
+            s.push_back(Qel_service_command(prox(), 32, qel_arg(shortMessage), 8, 0, 0, 0));  // 8
+            for (unsigned i = 0; i < 4; ++i) slots.push_back(service_->clients().slot(i));
+        },
+        200000);
     ASSERT_EQ(s.size(), 9u);
     EXPECT_EQ(s[0], 0xE00002C2u);
     EXPECT_EQ(s[1], 0xE00002C2u);
@@ -121,12 +128,14 @@ TEST_F(Zovaro, ClientMessagesAreCheckedBeforeTheirServiceIsUsed) {
 TEST_F(Zovaro, AFifthClientFindsNoSlotAndChangesNothing) {
     std::vector<uint32_t> s;
     std::vector<ZovaroRadezClientManager::Slot> slots;
-    start([&] {
-        for (size_t i = 1; i < kRows; ++i) s.push_back(client(1, &rows_[i], 1, nullptr));  // four mode subscribers
-        s.push_back(client(1, prox(), 1));  // a fifth
-        s.push_back(client(0, &rows_[1], 1));  // a known client takes another bit in its slot
-        for (unsigned i = 0; i < 4; ++i) slots.push_back(service_->clients().slot(i));
-    }, 200000);
+    start(
+        [&] {
+            for (size_t i = 1; i < kRows; ++i) s.push_back(client(1, &rows_[i], 1, nullptr));  // four mode subscribers
+            s.push_back(client(1, prox(), 1));                                                 // a fifth
+            s.push_back(client(0, &rows_[1], 1));  // a known client takes another bit in its slot
+            for (unsigned i = 0; i < 4; ++i) slots.push_back(service_->clients().slot(i));
+        },
+        200000);
     ASSERT_EQ(s.size(), 6u);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(s[i], 0u) << i;
     EXPECT_EQ(s[4], 0xE00002DBu);
@@ -138,20 +147,22 @@ TEST_F(Zovaro, AFifthClientFindsNoSlotAndChangesNothing) {
 TEST_F(Zovaro, HostModeRequestsAreCheckedAndWaitForTheScanToEnd) {
     std::vector<uint32_t> s;
     uint8_t phaseAtRequest = 0, modeRightAfter = 0, modeLater = 0;
-    start([&] {
-        s.push_back(setItem({80, 4}));   // detector modes are not the host's
-        s.push_back(setItem({80, 9}));
-        s.push_back(setItem({80, 3, 0}));
-        s.push_back(setItem({80, 3}));
-        ZIV_scheduler_pause(100000);
-        // Wait for a scan to be running, then ask for mode 2.
-        while (service_->phase() != 2) ZIV_scheduler_pause(200);
-        phaseAtRequest = service_->phase();
-        s.push_back(setItem({80, 2}));
-        modeRightAfter = service_->mode();
-        ZIV_scheduler_pause(20000);
-        modeLater = service_->mode();
-    }, 400000);
+    start(
+        [&] {
+            s.push_back(setItem({80, 4}));  // detector modes are not the host's
+            s.push_back(setItem({80, 9}));
+            s.push_back(setItem({80, 3, 0}));
+            s.push_back(setItem({80, 3}));
+            ZIV_scheduler_pause(100000);
+            // Wait for a scan to be running, then ask for mode 2.
+            while (service_->phase() != 2) ZIV_scheduler_pause(200);
+            phaseAtRequest = service_->phase();
+            s.push_back(setItem({80, 2}));
+            modeRightAfter = service_->mode();
+            ZIV_scheduler_pause(20000);
+            modeLater = service_->mode();
+        },
+        400000);
     EXPECT_EQ(s[0], 0xE00002C2u);
     EXPECT_EQ(s[1], 0xE00002C2u);
     EXPECT_EQ(s[2], 0xE00002C2u);
@@ -163,14 +174,16 @@ TEST_F(Zovaro, HostModeRequestsAreCheckedAndWaitForTheScanToEnd) {
 }
 
 TEST_F(Zovaro, EnteringMode0WithADetectionSendsOneFarReport) {
-    start([&] {
-        setItem({80, 3});
-        board_->proximity().set_distance_mm(30);
-        ZIV_scheduler_pause(300000);
-        g_reports.clear();
-        setItem({80, 0});
-        ZIV_scheduler_pause(100000);
-    }, 600000);
+    start(
+        [&] {
+            setItem({80, 3});
+            board_->proximity().set_distance_mm(30);
+            ZIV_scheduler_pause(300000);
+            g_reports.clear();
+            setItem({80, 0});
+            ZIV_scheduler_pause(100000);
+        },
+        600000);
     auto r = reports(0xA0);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].state(), 0);
@@ -184,13 +197,15 @@ TEST_F(Zovaro, AFactoryCalibrationWithABadChecksumIsRefusedAndTheNvmOneKept) {
     std::vector<uint8_t> f(145, 0);
     f[0] = 192;
     f[1] = 0x7F, f[2] = 0x7A, f[3] = 0x00, f[4] = 0x04;  // version 1024
-    f[144] = 1;                                        // the sum is not zero
+    f[144] = 1;                                          // the sum is not zero
     uint32_t status = 0;
     std::vector<uint8_t> bits;
-    start([&] {
-        status = setItem(f);
-        getItem(241, &bits);
-    }, 200000);
+    start(
+        [&] {
+            status = setItem(f);
+            getItem(241, &bits);
+        },
+        200000);
     EXPECT_EQ(status, 0xE00002BCu);
     ASSERT_EQ(bits.size(), 3u);
     uint16_t word = uint16_t(bits[1] | bits[2] << 8);
@@ -202,24 +217,26 @@ TEST_F(Zovaro, ItemsAnswerTheirSizesAndRefuseWhatTheyDoNotKnow) {
     std::vector<uint8_t> serial, small, window, reread;
     uint32_t unknown = 0, tooSmall = 0, windowStatus = 0, protectedStatus = 0, describeStatus = 1, shortDescribe = 0;
     uint8_t descriptor[96];
-    start([&] {
-        uint64_t n = sizeof serial;
-        uint8_t s[32];
-        n = sizeof s;
-        Qel_service_get_property(prox(), 62, s, &n, 0);
-        serial.assign(s, s + n);
-        unknown = getItem(99, nullptr);
-        tooSmall = getItem(71, &small, 10);
-        setItem({177, 0, 2});
-        windowStatus = getItem(178, &window);
-        setItem({177, 0x08, 2});
-        protectedStatus = getItem(178, nullptr);
-        getItem(225, &reread);
-        n = 96;
-        describeStatus = Qel_service_command(prox(), kQelCmdDescribe, 0, 0, qel_arg(descriptor), qel_arg(&n), 0);
-        n = 95;
-        shortDescribe = Qel_service_command(prox(), kQelCmdDescribe, 0, 0, qel_arg(descriptor), qel_arg(&n), 0);
-    }, 200000);
+    start(
+        [&] {
+            uint64_t n = sizeof serial;
+            uint8_t s[32];
+            n = sizeof s;
+            Qel_service_get_property(prox(), 62, s, &n, 0);
+            serial.assign(s, s + n);
+            unknown = getItem(99, nullptr);
+            tooSmall = getItem(71, &small, 10);
+            setItem({177, 0, 2});
+            windowStatus = getItem(178, &window);
+            setItem({177, 0x08, 2});
+            protectedStatus = getItem(178, nullptr);
+            getItem(225, &reread);
+            n = 96;
+            describeStatus = Qel_service_command(prox(), kQelCmdDescribe, 0, 0, qel_arg(descriptor), qel_arg(&n), 0);
+            n = 95;
+            shortDescribe = Qel_service_command(prox(), kQelCmdDescribe, 0, 0, qel_arg(descriptor), qel_arg(&n), 0);
+        },
+        200000);
     EXPECT_EQ(std::string(serial.begin(), serial.end()), "VL62L0SAM00000001");
     ASSERT_EQ(reread.size(), 18u);  // the id, then the serial read again from the NVM
     EXPECT_EQ(std::string(reread.begin() + 1, reread.end()), "VL62L0SAM00000001");
@@ -240,14 +257,16 @@ namespace {
 using namespace zovaro_test;
 
 TEST_F(Zovaro, ModeSubscribersHearOfANewHostModeOnce) {
-    start([&] {
-        client(1, coverRow(), 1);
-        setItem({80, 3});
-        setItem({80, 3});  // the same request again: no second message
-        ZIV_scheduler_pause(50000);
-        client(1, coverRow(), 0);
-        setItem({80, 1});  // unsubscribed: not told
-    }, 300000);
+    start(
+        [&] {
+            client(1, coverRow(), 1);
+            setItem({80, 3});
+            setItem({80, 3});  // the same request again: no second message
+            ZIV_scheduler_pause(50000);
+            client(1, coverRow(), 0);
+            setItem({80, 1});  // unsubscribed: not told
+        },
+        300000);
     ASSERT_EQ(cover_->requests.size(), 1u);
     EXPECT_EQ(cover_->requests[0], std::vector<uint8_t>({1, 3}));
     EXPECT_TRUE(zuriri_->requests.empty());
@@ -261,12 +280,14 @@ using namespace zovaro_test;
 
 TEST_F(Zovaro, TimeIsAccountedToTheStateClassOfEachMode) {
     std::vector<uint8_t> times;
-    start([&] {
-        ZIV_scheduler_pause(100000);  // mode 1: class 0
-        setItem({80, 3});
-        ZIV_scheduler_pause(200000);  // mode 3 with the second pulse setting: class 2
-        getItem(244, &times);
-    }, 500000);
+    start(
+        [&] {
+            ZIV_scheduler_pause(100000);  // mode 1: class 0
+            setItem({80, 3});
+            ZIV_scheduler_pause(200000);  // mode 3 with the second pulse setting: class 2
+            getItem(244, &times);
+        },
+        500000);
     ASSERT_EQ(times.size(), 1u + 96);
     uint64_t t[12];
     memcpy(t, times.data() + 1, sizeof t);
@@ -288,13 +309,15 @@ TEST_F(Zovaro, MaintenanceRunsBetweenScansAndScanningGoesOn) {
     board_->proximity().set_oscillator_error(-0.02);
     uint8_t trimWrites = 0;
     std::vector<uint8_t> status;
-    start([&] {
-        setItem({82, 1});
-        setItem({80, 3});
-        ZIV_scheduler_pause(10500000);
-        trimWrites = board_->proximity().trim_writes();
-        getItem(241, &status);
-    }, 11000000);
+    start(
+        [&] {
+            setItem({82, 1});
+            setItem({80, 3});
+            ZIV_scheduler_pause(10500000);
+            trimWrites = board_->proximity().trim_writes();
+            getItem(241, &status);
+        },
+        11000000);
     auto r = reports(0xA0);
     bool tuned = false, trimmed = false;
     uint64_t last = 0;
@@ -322,18 +345,20 @@ using namespace zovaro_test;
 TEST_F(Zovaro, LeavingMode0WakesTheSensorAndScanningResumes) {
     bool asleep = false;
     unsigned scansAsleep = 0, scansAfter = 0;
-    start([&] {
-        setItem({80, 3});
-        ZIV_scheduler_pause(100000);
-        setItem({80, 0});
-        ZIV_scheduler_pause(50000);
-        asleep = board_->proximity().asleep();
-        scansAsleep = board_->proximity().scans();
-        ZIV_scheduler_pause(100000);
-        setItem({80, 3});
-        ZIV_scheduler_pause(200000);
-        scansAfter = board_->proximity().scans();
-    }, 600000);
+    start(
+        [&] {
+            setItem({80, 3});
+            ZIV_scheduler_pause(100000);
+            setItem({80, 0});
+            ZIV_scheduler_pause(50000);
+            asleep = board_->proximity().asleep();
+            scansAsleep = board_->proximity().scans();
+            ZIV_scheduler_pause(100000);
+            setItem({80, 3});
+            ZIV_scheduler_pause(200000);
+            scansAfter = board_->proximity().scans();
+        },
+        600000);
     EXPECT_TRUE(asleep);
     EXPECT_FALSE(board_->proximity().asleep());
     EXPECT_NEAR(double(scansAfter - scansAsleep), 200000.0 / 16667, 3.0);

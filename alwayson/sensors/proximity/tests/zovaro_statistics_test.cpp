@@ -21,15 +21,17 @@ std::vector<std::pair<uint8_t, uint32_t>> entries(AggregateDictionary& d, uint8_
 }
 
 TEST_F(Zovaro, ANearPeriodShowsInTheStatisticsReportsAndTheDictionary) {
-    start([&] {
-        setItem({81, 0xE1});  // reports 160 and 165-167
-        setItem({80, 3});
-        ZIV_scheduler_pause(300000);
-        board_->proximity().set_distance_mm(30);
-        ZIV_scheduler_pause(400000);
-        board_->proximity().set_distance_mm(300);
-        ZIV_scheduler_pause(500000);
-    }, 1400000);
+    start(
+        [&] {
+            setItem({81, 0xE1});  // reports 160 and 165-167
+            setItem({80, 3});
+            ZIV_scheduler_pause(300000);
+            board_->proximity().set_distance_mm(30);
+            ZIV_scheduler_pause(400000);
+            board_->proximity().set_distance_mm(300);
+            ZIV_scheduler_pause(500000);
+        },
+        1400000);
     auto r165 = reports(0xA5), r166 = reports(0xA6), r167 = reports(0xA7);
     ASSERT_GT(r165.size(), 10u);
     ASSERT_EQ(r166.size(), r165.size());
@@ -76,16 +78,18 @@ TEST_F(Zovaro, ANearPeriodShowsInTheStatisticsReportsAndTheDictionary) {
 // In mode 7 only the strong signal counts: each rise is one increment of
 // key 24, and no near period or mode-3 key is left.
 TEST_F(Zovaro, TheStrongSignalRisingInMode7CountsKey24) {
-    start([&] {
-        client(0, zuririRow(), 1);
-        ZIV_scheduler_pause(150000);
-        for (int i = 0; i < 2; ++i) {
-            board_->proximity().set_distance_mm(30);
+    start(
+        [&] {
+            client(0, zuririRow(), 1);
             ZIV_scheduler_pause(150000);
-            board_->proximity().set_distance_mm(300);
-            ZIV_scheduler_pause(150000);
-        }
-    }, 800000);
+            for (int i = 0; i < 2; ++i) {
+                board_->proximity().set_distance_mm(30);
+                ZIV_scheduler_pause(150000);
+                board_->proximity().set_distance_mm(300);
+                ZIV_scheduler_pause(150000);
+            }
+        },
+        800000);
     EXPECT_EQ(service_->mode(), 7);
     AggregateDictionary& d = service_->dictionary();
     auto strong = entries(d, kZovaroKeyStrongMode7);

@@ -58,11 +58,14 @@ protected:
 TEST_F(Systick, ASensorWithoutBatchesIsPacedEveryIntervalAndItsWatchdogStaysQuiet) {
     sampler_.kind = 2;
     size_t rearms = 0;
-    run(rows_, 2, [this, &rearms] {
-        period(0);  // no period of its own: systick paces it
-        ZIV_scheduler_pause(2500000);
-        rearms = g_rearms.size();
-    }, 3000000, [this] { build(); });
+    run(
+        rows_, 2,
+        [this, &rearms] {
+            period(0);  // no period of its own: systick paces it
+            ZIV_scheduler_pause(2500000);
+            rearms = g_rearms.size();
+        },
+        3000000, [this] { build(); });
     EXPECT_EQ(g_states, std::vector<uint8_t>{SystickSampler::kPaced});
     EXPECT_GE(rearms, 24u);
     EXPECT_LE(rearms, 26u);
@@ -72,12 +75,15 @@ TEST_F(Systick, ASensorWithoutBatchesIsPacedEveryIntervalAndItsWatchdogStaysQuie
 TEST_F(Systick, BatchesRearmTheSamplerOnceItsDeadlineHasPassed) {
     sampler_.kind = 1;
     uint8_t state = 0;
-    run(rows_, 2, [this, &state] {
-        period(50000);  // batches every 50 ms pace a 100-ms sampler
-        state = sampler_.state;
-        batch(50000, &rows_[0]);  // not the sampler's sensor
-        for (uint64_t t = 50000; t <= 400000; t += 50000) batch(t);
-    }, 20000, [this] { build(); });
+    run(
+        rows_, 2,
+        [this, &state] {
+            period(50000);  // batches every 50 ms pace a 100-ms sampler
+            state = sampler_.state;
+            batch(50000, &rows_[0]);  // not the sampler's sensor
+            for (uint64_t t = 50000; t <= 400000; t += 50000) batch(t);
+        },
+        20000, [this] { build(); });
     EXPECT_EQ(state, SystickSampler::kBatches);
     // Due 100 ms after each re-arm, with half the sensor's period early.
     EXPECT_EQ(g_rearms, (std::vector<uint64_t>{50000, 150000, 250000, 350000}));

@@ -46,8 +46,8 @@ double CorrectedA(const sGdcCfg& g, double r, double strength) {
 
 // The derived quantities of a frame's geometry, per axis.
 struct sGeometry {
-    double p;          // mm per sensor pixel
-    double C[2];       // sensor-domain centre
+    double p;           // mm per sensor pixel
+    double C[2];        // sensor-domain centre
     double m[2], s[2];  // crop origin and size (shifted)
     double n[2], o[2], z[2], d[2];
     double sensor[2];  // shifted sensor size, 16 bits
@@ -134,8 +134,7 @@ void AdvanceCounter(uint32_t mode) {
 
 void CISPBESProcDrvRidez::ResetWarpCounter() { gWarpCounter = 0; }
 
-bool CISPBESProcDrvRidez::CalculateM3GDCParamters(sGdcCfg* cfg, sGdcMetaInfo* mi, GDCHeader* header,
-                                                  GDCTable* table) {
+bool CISPBESProcDrvRidez::CalculateM3GDCParamters(sGdcCfg* cfg, sGdcMetaInfo* mi, GDCHeader* header, GDCTable* table) {
     if (!cfg || !mi || !header || !table) return false;
     sGeometry k;
     if (!Geometry(*cfg, *mi, k)) {
@@ -213,8 +212,12 @@ bool CISPBESProcDrvRidez::CalculateM3GDCParamters(sGdcCfg* cfg, sGdcMetaInfo* mi
 void CISPBESProcDrvRidez::CalculateScalerInfo(sGdcMetaInfo* mi) {
     if (!mi) return;
     if (mi->passes == 1) {
-        mi->pass[0] = {static_cast<float>(mi->windowX), static_cast<float>(mi->windowY),
-                       static_cast<float>(mi->windowWidth), mi->windowHeight, mi->outputWidth, mi->outputHeight};
+        mi->pass[0] = {static_cast<float>(mi->windowX),
+                       static_cast<float>(mi->windowY),
+                       static_cast<float>(mi->windowWidth),
+                       mi->windowHeight,
+                       mi->outputWidth,
+                       mi->outputHeight};
         return;
     }
     if (mi->passes != 2 || !mi->outputWidth) return;
@@ -227,10 +230,18 @@ void CISPBESProcDrvRidez::CalculateScalerInfo(sGdcMetaInfo* mi) {
     mi->pass1OutWidth = h1, mi->pass0OutWidth = h0;
     mi->pass1InWidth = i1, mi->overlapInWidth = g, mi->overlapOutWidth = 32;
     mi->pass0InWidth = mi->windowWidth - i1;
-    mi->pass[0] = {static_cast<float>(mi->windowX), static_cast<float>(mi->windowY), q * 32 + q * h0,
-                   mi->windowHeight, h0 + 32, mi->outputHeight};
-    mi->pass[1] = {(static_cast<float>(i1) - q * h1) + (static_cast<float>(g) - q * 32), static_cast<float>(mi->windowY),
-                   q * 32 + q * h1, mi->windowHeight, h1 + 32, mi->outputHeight};
+    mi->pass[0] = {static_cast<float>(mi->windowX),
+                   static_cast<float>(mi->windowY),
+                   q * 32 + q * h0,
+                   mi->windowHeight,
+                   h0 + 32,
+                   mi->outputHeight};
+    mi->pass[1] = {(static_cast<float>(i1) - q * h1) + (static_cast<float>(g) - q * 32),
+                   static_cast<float>(mi->windowY),
+                   q * 32 + q * h1,
+                   mi->windowHeight,
+                   h1 + 32,
+                   mi->outputHeight};
 }
 
 void CISPBESProcDrvRidez::CalculateBesOutValidRect(sGdcCfg* cfg, sGdcMetaInfo* mi) {
@@ -258,7 +269,8 @@ void CISPBESProcDrvRidez::CalculateBesOutValidRect(sGdcCfg* cfg, sGdcMetaInfo* m
     const int64_t mx = left > dx - width - left ? left : dx - width - left;
     const int64_t my = top > dy - height - top ? top : dy - height - top;
     const int64_t vw = dx - 2 * mx, vh = dy - 2 * my;
-    mi->validMarginX = static_cast<uint32_t>(mx < 0 ? 0 : mx), mi->validMarginY = static_cast<uint32_t>(my < 0 ? 0 : my);
+    mi->validMarginX = static_cast<uint32_t>(mx < 0 ? 0 : mx),
+    mi->validMarginY = static_cast<uint32_t>(my < 0 ? 0 : my);
     mi->validWidth = static_cast<uint32_t>(vw < 0 ? 0 : vw), mi->validHeight = static_cast<uint32_t>(vh < 0 ? 0 : vh);
 }
 
@@ -289,8 +301,12 @@ void CISPBESProcDrvRidez::SetGDCCpuBuffer(GDCHeader* header, GDCTable* table, sG
         if (pass <= kGdcPass1) w = mi->pass[pass], record = pass;
         else CLogger::Error("ERR: ", __FILE__, __LINE__, "Invalid passId: %d", static_cast<int>(pass));
     } else if (mi->passes == 1) {
-        w = {static_cast<float>(mi->windowX), static_cast<float>(mi->windowY), static_cast<float>(mi->windowWidth),
-             mi->windowHeight, mi->outputWidth, mi->outputHeight};
+        w = {static_cast<float>(mi->windowX),
+             static_cast<float>(mi->windowY),
+             static_cast<float>(mi->windowWidth),
+             mi->windowHeight,
+             mi->outputWidth,
+             mi->outputHeight};
     } else {
         CLogger::Error("ERR: ", __FILE__, __LINE__, "Invalid numPass: %d, not initialized",
                        static_cast<int>(mi->passes));
@@ -333,10 +349,10 @@ void CISPBESProcDrvRidez::SetWarperGDCM3DmaBuffer(const float (*h)[9], uint32_t 
     if (words) *words = bytes / 4;
 }
 
-void CISPBESProcDrvRidez::SetWarperM3DmaBuffer(const float (*h)[9], uint32_t strips, uint32_t stripHeight,
-                                               uint32_t inW, uint32_t inH, uint32_t outW, uint32_t outH,
-                                               uint32_t byte6, uint32_t byte7, uint32_t kind, uint32_t* buffer,
-                                               uint32_t, uint32_t* words) {
+void CISPBESProcDrvRidez::SetWarperM3DmaBuffer(const float (*h)[9], uint32_t strips, uint32_t stripHeight, uint32_t inW,
+                                               uint32_t inH, uint32_t outW, uint32_t outH, uint32_t byte6,
+                                               uint32_t byte7, uint32_t kind, uint32_t* buffer, uint32_t,
+                                               uint32_t* words) {
     if (!h || !buffer || !strips) return;
     const uint32_t bytes = 8 + 24 * (strips + 1);
     uint8_t* b = reinterpret_cast<uint8_t*>(buffer);
@@ -344,16 +360,17 @@ void CISPBESProcDrvRidez::SetWarperM3DmaBuffer(const float (*h)[9], uint32_t str
     const uint32_t nx = Tiles(outW);
     Put16(b, 0, static_cast<uint16_t>(kind));
     b[2] = static_cast<uint8_t>(nx), b[3] = static_cast<uint8_t>(Tiles(outH)), b[4] = b[2];
-    b[5] = static_cast<uint8_t>(stripHeight / 32), b[6] = static_cast<uint8_t>(byte6), b[7] = static_cast<uint8_t>(byte7);
+    b[5] = static_cast<uint8_t>(stripHeight / 32), b[6] = static_cast<uint8_t>(byte6),
+    b[7] = static_cast<uint8_t>(byte7);
     AdvanceCounter(mWarpMode);
     Corners(b, 8, h, strips, stripHeight, nx * 32, mWarpMode, inW, inH, outW, outH);
     ZIV_cache_clean(buffer, bytes);
     if (words) *words = 6 * strips + 8;
 }
 
-void CISPBESProcDrvRidez::SetGDCM3Buffer(uint32_t* buffer, uint32_t, uint32_t* words, int32_t centerX,
-                                         int32_t centerY, uint8_t radiusShift, const int16_t* table,
-                                         const int32_t window[4], uint32_t outW, uint32_t outH) {
+void CISPBESProcDrvRidez::SetGDCM3Buffer(uint32_t* buffer, uint32_t, uint32_t* words, int32_t centerX, int32_t centerY,
+                                         uint8_t radiusShift, const int16_t* table, const int32_t window[4],
+                                         uint32_t outW, uint32_t outH) {
     if (!buffer || !table || !window) return;
     constexpr uint32_t kBytes = 564;
     uint8_t b[kBytes] = {};

@@ -85,7 +85,7 @@ struct sBinding {
     uint8_t index;
     uint8_t id;
 };
-constexpr sBinding kBindings[] = {{0, 151}, {1, 153}, {2, 157}, {5, 198}, {6, 199},
+constexpr sBinding kBindings[] = {{0, 151}, {1, 153}, {2, 157},  {5, 198}, {6, 199},
                                   {7, 184}, {8, 185}, {11, 152}, {12, 154}};
 
 constexpr uint8_t kSourceCodes[2][5] = {{0x13, 0x1F, 0x20, 0x22, 0x24}, {0x13, 0x1F, 0x20, 0x00, 0x23}};
@@ -310,8 +310,8 @@ void CISPBESProcDrvRidez::SetOutputPictureSizeFormat(uint16_t inW, uint16_t inH,
     }
 }
 
-void CISPBESProcDrvRidez::SetupWarpConfig(uint32_t, uint32_t, uint32_t, uint32_t a4, uint32_t a5, uint32_t,
-                                          uint32_t, uint32_t a8, uint32_t a9, uint32_t, uint32_t a11, uint32_t a12) {
+void CISPBESProcDrvRidez::SetupWarpConfig(uint32_t, uint32_t, uint32_t, uint32_t a4, uint32_t a5, uint32_t, uint32_t,
+                                          uint32_t a8, uint32_t a9, uint32_t, uint32_t a11, uint32_t a12) {
     if (a8 > 0xFF || !Known(static_cast<uint8_t>(a8), "SetupWarpConfig")) {
         if (a8 > 0xFF) Known(0xFF, "SetupWarpConfig");
         return;
@@ -350,9 +350,11 @@ void CISPBESProcDrvRidez::SetAuxPyrProcConfig(bool a, bool b, uint32_t levels, u
 }
 
 void CISPBESProcDrvRidez::SetGDCOpticalCenter(uint32_t, uint32_t) {
-    if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE__, __LINE__, "Obsolete function, use SetGDCM3Buffer() instead");
+    if (DbgLevel() >= 10)
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "Obsolete function, use SetGDCM3Buffer() instead");
 }
 
 void CISPBESProcDrvRidez::GDCLUTAccess(int16_t*, bool) {
-    if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE__, __LINE__, "Obsolete function, use SetGDCM3Buffer() instead");
+    if (DbgLevel() >= 10)
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "Obsolete function, use SetGDCM3Buffer() instead");
 }

@@ -102,8 +102,8 @@ public:
                                  uint32_t inHeight, uint32_t outWidth, uint32_t outHeight, uint32_t, uint32_t,
                                  GDCHeader* header, GDCTable* table, uint32_t* buffer, uint32_t, uint32_t* words);
     void SetWarperM3DmaBuffer(const float (*matrices)[9], uint32_t strips, uint32_t stripHeight, uint32_t inWidth,
-                              uint32_t inHeight, uint32_t outWidth, uint32_t outHeight, uint32_t byte6,
-                              uint32_t byte7, uint32_t kind, uint32_t* buffer, uint32_t, uint32_t* words);
+                              uint32_t inHeight, uint32_t outWidth, uint32_t outHeight, uint32_t byte6, uint32_t byte7,
+                              uint32_t kind, uint32_t* buffer, uint32_t, uint32_t* words);
     void SetGDCM3Buffer(uint32_t* buffer, uint32_t, uint32_t* words, int32_t centerX, int32_t centerY,
                         uint8_t radiusShift, const int16_t* table, const int32_t window[4], uint32_t outWidth,
                         uint32_t outHeight);
@@ -137,7 +137,9 @@ private:
     void SetRegConfig_private(CIspHWRegConfigRidez*, CISPLogicalDMAManagerRidez* dma);
     uint32_t Read(uint32_t offset) const;
     void Write(uint32_t offset, uint32_t value);
-    void Field(uint32_t offset, uint32_t mask, uint32_t value) { Write(offset, (Read(offset) & ~mask) | (value & mask)); }
+    void Field(uint32_t offset, uint32_t mask, uint32_t value) {
+        Write(offset, (Read(offset) & ~mask) | (value & mask));
+    }
     bool Known(uint8_t scaler, const char* op) const;
     void Coefficients(uint32_t base, int16_t* table, bool write);
     static void CountLock();

@@ -3,7 +3,9 @@
 #include "camera/blocksetup/be_drivers.h"
 
 namespace {
-int32_t signExtend17(uint32_t v) { return (v & 0x10000) ? static_cast<int32_t>(v & 0x1FFFF) - 0x20000 : static_cast<int32_t>(v & 0x1FFFF); }
+int32_t signExtend17(uint32_t v) {
+    return (v & 0x10000) ? static_cast<int32_t>(v & 0x1FFFF) - 0x20000 : static_cast<int32_t>(v & 0x1FFFF);
+}
 }  // namespace
 
 void CISPCLRProcDrvRidez::FamilyGainsSet(const sFamily& f, const uint32_t gains[3]) {

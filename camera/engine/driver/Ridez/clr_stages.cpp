@@ -10,12 +10,14 @@
 namespace {
 constexpr uint32_t kBits17 = 0x1FFFF, kBits13 = 0x1FFF;
 constexpr uint32_t kSbmValues[] = {65536, 29127, 18725, 13797, 10923, 9039, 7710, 6722, 5958, 4855, 4443, 4096,
-                                  3318,  3121,  2521,  7490,  6554,  5825, 5243, 4369, 4033, 3745, 3084, 2913,
-                                  2383,  3972,  3692,  3449,  2881,  2731, 2260, 2703, 2570, 2149, 2048};
+                                   3318,  3121,  2521,  7490,  6554,  5825, 5243, 4369, 4033, 3745, 3084, 2913,
+                                   2383,  3972,  3692,  3449,  2881,  2731, 2260, 2703, 2570, 2149, 2048};
 constexpr uint32_t kLtcOrigins = 0x2401A0, kLtcReciprocals = 0x2401A8, kHpp = 0x25005C;
 
 uint32_t size13(uint16_t w, uint16_t h) { return (w & kBits13) | (h & kBits13) << 16; }
-int32_t signExtend17(uint32_t v) { return (v & 0x10000) ? static_cast<int32_t>(v & kBits17) - 0x20000 : static_cast<int32_t>(v & kBits17); }
+int32_t signExtend17(uint32_t v) {
+    return (v & 0x10000) ? static_cast<int32_t>(v & kBits17) - 0x20000 : static_cast<int32_t>(v & kBits17);
+}
 }  // namespace
 
 template <typename T>
@@ -25,8 +27,10 @@ uint32_t CISPCLRProcDrvRidez::table(uint32_t id, T* data, uint32_t count, uint32
     if (!c || !data) return 0;
     return c->AccessTable(id, data, count < entries ? count : entries, a, component, write);
 }
-template uint32_t CISPCLRProcDrvRidez::table<uint16_t>(uint32_t, uint16_t*, uint32_t, uint32_t, uint16_t, uint32_t, bool);
-template uint32_t CISPCLRProcDrvRidez::table<uint32_t>(uint32_t, uint32_t*, uint32_t, uint32_t, uint16_t, uint32_t, bool);
+template uint32_t CISPCLRProcDrvRidez::table<uint16_t>(uint32_t, uint16_t*, uint32_t, uint32_t, uint16_t, uint32_t,
+                                                       bool);
+template uint32_t CISPCLRProcDrvRidez::table<uint32_t>(uint32_t, uint32_t*, uint32_t, uint32_t, uint16_t, uint32_t,
+                                                       bool);
 
 void CISPCLRProcDrvRidez::IOConfigSBM(uint16_t w, uint16_t h, uint16_t w2, uint16_t h2) {
     writeReg32(0x240004, size13(w, h));
@@ -38,7 +42,8 @@ void CISPCLRProcDrvRidez::CLutIdentity() {
     static uint16_t cube[3][kCubeNodes];
     for (uint32_t n = 0; n < kCubeNodes; ++n) {
         const uint32_t idx[3] = {n % 17, n / 17 % 17, n / 289};
-        for (uint32_t c = 0; c < 3; ++c) cube[c][n] = static_cast<uint16_t>(idx[c] * 8192 > 65535 ? 65535 : idx[c] * 8192);
+        for (uint32_t c = 0; c < 3; ++c)
+            cube[c][n] = static_cast<uint16_t>(idx[c] * 8192 > 65535 ? 65535 : idx[c] * 8192);
     }
     for (uint32_t c = 0; c < 3; ++c) CLutMemAccess(cube[c], 0, kCubeNodes, c + 1, true);
 }
@@ -96,7 +101,8 @@ void CISPCLRProcDrvRidez::SBMConfig() {
 
 void CISPCLRProcDrvRidez::HPPConfig(uint8_t xCount, uint8_t yCount, const sBTRegion* region, bool flag) {
     const uint32_t ltm = readReg32(kLtmControl);
-    const uint32_t set = (ltm >> 9 & 1) << 1 | (ltm >> 8 & 1) << 2 | (flag ? 1u : 0) << 4 | 1u << 7 | (ltm >> 10 & 1) << 8;
+    const uint32_t set =
+        (ltm >> 9 & 1) << 1 | (ltm >> 8 & 1) << 2 | (flag ? 1u : 0) << 4 | 1u << 7 | (ltm >> 10 & 1) << 8;
     writeField(kHpp, 0x1FF6, set);
     for (uint32_t i = 0; i < 2; ++i) {
         const uint64_t r = readReg32(kLtcReciprocals + 4 * i);

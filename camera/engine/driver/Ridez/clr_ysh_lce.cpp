@@ -77,8 +77,7 @@ void CISPCLRProcDrvRidez::YSHInit() {
 }
 
 uint32_t CISPCLRProcDrvRidez::YSHProcess(uint32_t sensorModel, uint8_t scale, uint32_t gain, uint16_t level,
-                                         float noise, bool noiseAdaptive, bool alternative, bool strong,
-                                         bool variant) {
+                                         float noise, bool noiseAdaptive, bool alternative, bool strong, bool variant) {
     const sGainTables& t = Tables();
     // 1. The coring threshold.
     double base = 256;
@@ -104,7 +103,8 @@ uint32_t CISPCLRProcDrvRidez::YSHProcess(uint32_t sensorModel, uint8_t scale, ui
     const float* from = sensorModel == 0x364 ? kCurveC : alternative ? kCurveB : kCurveA;
     for (uint32_t i = 0; i < 6; ++i) curve[i] = from[i];
     if (sensorModel == 0x614) curve[0] *= 1.25f, curve[1] *= 1.1f;
-    if (sensorModel == 0x405) curve[0] *= 1.25f, curve[1] *= 1.25f, curve[2] *= 1.2f, curve[3] *= 1.2f, curve[4] *= 1.1f;
+    if (sensorModel == 0x405)
+        curve[0] *= 1.25f, curve[1] *= 1.25f, curve[2] *= 1.2f, curve[3] *= 1.2f, curve[4] *= 1.1f;
     float m = 1.0f;
     if (alternative) {
         m = 1.2f;

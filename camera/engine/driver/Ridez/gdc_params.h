@@ -15,7 +15,7 @@ struct sGdcCfg {
     uint8_t calibration1[8];
     float pixelPitch;  // um
     float calibration2[2];
-    float strength;    // 1.0 full correction
+    float strength;  // 1.0 full correction
     float weight;
     float radiusLimit;  // mm
 };

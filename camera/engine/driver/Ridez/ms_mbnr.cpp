@@ -101,8 +101,7 @@ void CISPMSProcDrvRidez::MsMBNRSetup(const sNoiseFrame& f, uint16_t noiseGain, c
 }
 
 void CISPMSProcDrvRidez::MBNRConfig(const sNoiseFrame& f, uint8_t nfMode, uint8_t binnedInput, uint16_t* gains,
-                                    int16_t* csc2, float noiseScale, float gainDivisor, uint16_t binH,
-                                    uint16_t binV) {
+                                    int16_t* csc2, float noiseScale, float gainDivisor, uint16_t binH, uint16_t binV) {
     writeField(0x2006F4, 0x00FF00FF, (binH & 0xFFu) | (binV & 0xFFu) << 16);
     if (!binnedInput) writeReg32(0x2006B8, 0x40000);
     writeReg32(0x2006D4, 0x1001A), writeReg32(0x2006D8, 0x1001A), writeReg32(0x2006DC, 0x1000A);

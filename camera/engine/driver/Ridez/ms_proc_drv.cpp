@@ -23,8 +23,8 @@ struct sPair {
 };
 // The listed defaults: the 640 x 480 frame on both halves, the mode, the
 // two small blocks' first words.
-constexpr sPair kDefaults[] = {{0x1F0000, 0x1E00280}, {0x1F0004, 1},       {0x200000, 0x1E00280},
-                               {0x210000, 0xE},       {0x220000, 0x16D}};
+constexpr sPair kDefaults[] = {
+    {0x1F0000, 0x1E00280}, {0x1F0004, 1}, {0x200000, 0x1E00280}, {0x210000, 0xE}, {0x220000, 0x16D}};
 constexpr uint32_t kTableWindows[] = {0x2006CC, 0x2006F8, 0x200760, 0x200878, 0x20015C, 0x20034C, 0x200594};
 constexpr uint32_t kSbsTable[] = {65536, 29127, 18725, 13797, 10923, 9039, 7710, 6722, 5958, 4855, 4443, 4096,
                                   3318,  3121,  2521,  7490,  6554,  5825, 5243, 4369, 4033, 3745, 3084, 2913,
@@ -32,8 +32,8 @@ constexpr uint32_t kSbsTable[] = {65536, 29127, 18725, 13797, 10923, 9039, 7710,
 constexpr uint32_t kFcWords[7] = {0x0A176F80, 0x0A17BD19, 0x091A023B, 0x08170B26, 0x0A1237C0, 0x0A1237C0, 0x0B1C4D99};
 constexpr uint32_t kInvStdFirst[5] = {0x200164, 0x2001C4, 0x200224, 0x200284, 0x2002E4};
 constexpr uint32_t kInvStd[5][24] = {
-    {0x1001B, 0x72, 0x1001A, 0x10008, 0x6B, 0x70, 0x6B, 0x63, 0x1001C, 0x7F, 0x1001C, 0x1000C,
-     0x7C, 0x7F, 0x7C, 0x78, 0x1001B, 0x71, 0x1001B, 0x10008, 0x6B, 0x72, 0x6C, 0x63},
+    {0x1001B, 0x72, 0x1001A, 0x10008, 0x6B,    0x70, 0x6B,    0x63,    0x1001C, 0x7F, 0x1001C, 0x1000C,
+     0x7C,    0x7F, 0x7C,    0x78,    0x1001B, 0x71, 0x1001B, 0x10008, 0x6B,    0x72, 0x6C,    0x63},
     {0x20003, 0x1004F, 0x20003, 0x10067, 0x1004B, 0x1004F, 0x1004B, 0x10046, 0x2001D, 0x20000, 0x2001D, 0x2000D,
      0x1007D, 0x20000, 0x1007D, 0x10079, 0x20003, 0x1004F, 0x20004, 0x10068, 0x1004B, 0x10050, 0x1004C, 0x10047},
     {0x2006A, 0x2003C, 0x2006B, 0x20051, 0x2003A, 0x2003D, 0x2003A, 0x20037, 0x3001D, 0x30000, 0x3001D, 0x3000D,
@@ -131,9 +131,9 @@ void CISPMSProcDrvRidez::SetMsProcSrcFrame(uint32_t w, uint32_t h) {
 }
 
 void CISPMSProcDrvRidez::SetMsProcConfig(const sMsProcConfig& c) {
-    writeField(0x1F0004, 0x3FF,
-               (c.mode & 7) | (c.b5 & 7u) << 3 | (c.b4 & 1u) << 6 | (c.b3 & 1u) << 7 | (c.b2 & 1u) << 8 |
-                   (c.b1 & 1u) << 9);
+    writeField(
+        0x1F0004, 0x3FF,
+        (c.mode & 7) | (c.b5 & 7u) << 3 | (c.b4 & 1u) << 6 | (c.b3 & 1u) << 7 | (c.b2 & 1u) << 8 | (c.b1 & 1u) << 9);
     writeField(0x200004, 0x3F, (c.mode & 7) | (c.b8 & 1u) << 3 | (c.b7 & 1u) << 4 | (c.b6 & 1u) << 5);
 }
 
@@ -159,9 +159,7 @@ void CISPMSProcDrvRidez::SetMSFWarpCoeff(const int16_t coeff[4][65]) {
         for (uint32_t i = 0; i < 65; ++i) writeReg32(kFirst[t] + 4 * i, static_cast<uint16_t>(coeff[t][i]));
 }
 
-void CISPMSProcDrvRidez::SetMSFWarpMeshConfig(uint8_t a, bool b) {
-    writeField(0x1F0594, 7, (a & 3u) | (b ? 4u : 0));
-}
+void CISPMSProcDrvRidez::SetMSFWarpMeshConfig(uint8_t a, bool b) { writeField(0x1F0594, 7, (a & 3u) | (b ? 4u : 0)); }
 
 void CISPMSProcDrvRidez::ComputeMsWarperM3DmaBuffer(const float* h, uint32_t width, uint32_t height, int32_t* buffer,
                                                     uint32_t* words) {
@@ -252,7 +250,8 @@ void CISPMSProcDrvRidez::PatchSizeConfig(const uint8_t s[6]) {
 }
 
 void CISPMSProcDrvRidez::MsFuseWeightsSet(const uint16_t w0[5], const uint16_t w1[5]) {
-    for (uint32_t i = 0; w0 && w1 && i < 5; ++i) writeReg32(0x1F06A4 + 8 * i, w0[i]), writeReg32(0x1F06A8 + 8 * i, w1[i]);
+    for (uint32_t i = 0; w0 && w1 && i < 5; ++i)
+        writeReg32(0x1F06A4 + 8 * i, w0[i]), writeReg32(0x1F06A8 + 8 * i, w1[i]);
 }
 
 void CISPMSProcDrvRidez::csc(uint32_t offsets, const int32_t off[3], uint32_t coefs, const int16_t coef[9]) {

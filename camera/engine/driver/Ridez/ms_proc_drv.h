@@ -41,8 +41,19 @@ public:
     static constexpr uint32_t kFront = 0x1F0000, kBack = 0x200000;
     static constexpr uint32_t kMbnrCenter = 0x2006F0, kWarperWords = 14;
     enum eTable : uint32_t {
-        kYccGamma = 78, kMsFuseGamma = 79, kMsFuseInvStd = 80, kMsFuseRadGain = 81, kFuseGamma = 82,
-        kFuseInvStd = 83, kFuseRadGain = 84, kMsMbnrInvStd = 85, kMsMbnrRadGain = 86, kMbnrInvStd = 88, kMsMbnrTP = 87, kMbnrRadGain = 89, kMbnrTP = 90,
+        kYccGamma = 78,
+        kMsFuseGamma = 79,
+        kMsFuseInvStd = 80,
+        kMsFuseRadGain = 81,
+        kFuseGamma = 82,
+        kFuseInvStd = 83,
+        kFuseRadGain = 84,
+        kMsMbnrInvStd = 85,
+        kMsMbnrRadGain = 86,
+        kMbnrInvStd = 88,
+        kMsMbnrTP = 87,
+        kMbnrRadGain = 89,
+        kMbnrTP = 90,
         kSbs = 92,
     };
 
@@ -84,8 +95,12 @@ public:
     void MsFeYcc2YccCSCClipSet(uint32_t n, const int32_t min[3], const uint16_t max[3]);
     void MsFeYcc2YccYSet(uint32_t n, int32_t in, uint16_t coef, int32_t out);
     void MsFeYcc2YccYClipSet(uint32_t n, int32_t min, uint16_t max);
-    void MsFeYcc2YccCSC1Set(const int32_t in[3], const int16_t coef[9], const int32_t out[3]) { MsFeYcc2YccCSCSet(1, in, coef, out); }
-    void MsFeYcc2YccCSC2Set(const int32_t in[3], const int16_t coef[9], const int32_t out[3]) { MsFeYcc2YccCSCSet(2, in, coef, out); }
+    void MsFeYcc2YccCSC1Set(const int32_t in[3], const int16_t coef[9], const int32_t out[3]) {
+        MsFeYcc2YccCSCSet(1, in, coef, out);
+    }
+    void MsFeYcc2YccCSC2Set(const int32_t in[3], const int16_t coef[9], const int32_t out[3]) {
+        MsFeYcc2YccCSCSet(2, in, coef, out);
+    }
     void MsFeYcc2YccCSC1ClipSet(const int32_t min[3], const uint16_t max[3]) { MsFeYcc2YccCSCClipSet(1, min, max); }
     void MsFeYcc2YccCSC2ClipSet(const int32_t min[3], const uint16_t max[3]) { MsFeYcc2YccCSCClipSet(2, min, max); }
 
@@ -122,8 +137,12 @@ public:
     void FuseCoeffSet(uint16_t a, uint16_t b, uint16_t c);
     void FuseInvStdMemSet(uint32_t* values) { table32(kFuseInvStd, values, 33); }
     void FuseInvStdMaxSet(uint16_t max) { writeReg32(0x1F083C, max & 0x1FFFu); }
-    void FuseParamPDSet(uint32_t pd1, uint32_t pd2) { writeReg32(0x1F0840, pd1 & kBits20), writeReg32(0x1F0844, pd2 & kBits20); }
-    void FuseParamNCCSet(uint32_t ncc, uint32_t mod) { writeReg32(0x1F0848, ncc & kBits20), writeReg32(0x1F084C, mod & kBits29); }
+    void FuseParamPDSet(uint32_t pd1, uint32_t pd2) {
+        writeReg32(0x1F0840, pd1 & kBits20), writeReg32(0x1F0844, pd2 & kBits20);
+    }
+    void FuseParamNCCSet(uint32_t ncc, uint32_t mod) {
+        writeReg32(0x1F0848, ncc & kBits20), writeReg32(0x1F084C, mod & kBits29);
+    }
     void FuseRadGainconfig(uint16_t cx, uint16_t cy, uint8_t a, uint8_t b, uint8_t shift);
     void FuseRadGainMemSet(uint16_t* gains) { table16(kFuseRadGain, gains, 257); }
 
@@ -178,8 +197,8 @@ public:
     // Every frame after `FuseInit`: `modeA` the second exposure's mode,
     // `fixedAverage` the average of `frameCount` + 1 frames; `invStdGain`
     // and `strength` 1.7.
-    void FuseProcess(const sFuseFrame& f, bool modeA, bool modeB, bool fixedAverage, uint32_t frameCount,
-                     bool noRatio, float gainDivisor, uint16_t invStdGain, uint16_t strength);
+    void FuseProcess(const sFuseFrame& f, bool modeA, bool modeB, bool fixedAverage, uint32_t frameCount, bool noRatio,
+                     float gainDivisor, uint16_t invStdGain, uint16_t strength);
     void MBNRConfig(const sNoiseFrame& f, uint8_t nfMode, uint8_t binnedInput, uint16_t* gains, int16_t* csc2,
                     float noiseScale, float gainDivisor, uint16_t binH, uint16_t binV);
 
@@ -220,7 +239,9 @@ private:
     static constexpr uint32_t kBits20 = 0xFFFFF, kBits29 = 0x1FFFFFFF;
     static uint32_t s17(int32_t v) { return static_cast<uint32_t>(v) & 0x1FFFF; }
     void alphaNorm(uint32_t reg, bool on, uint16_t v) { writeReg32(reg, v | (on ? 1u << 16 : 0)); }
-    void center(uint32_t reg, uint16_t x, uint16_t y) { writeField(reg, 0x3FFF3FFF, (x & 0x3FFFu) | (y & 0x3FFFu) << 16); }
+    void center(uint32_t reg, uint16_t x, uint16_t y) {
+        writeField(reg, 0x3FFF3FFF, (x & 0x3FFFu) | (y & 0x3FFFu) << 16);
+    }
     void run16(uint32_t first, const uint16_t* v, uint32_t mask);
     void csc(uint32_t offsets, const int32_t off[3], uint32_t coefs, const int16_t coef[9]);
     void radGain(uint32_t cx, uint32_t control, uint16_t x, uint16_t y, uint8_t a, uint8_t b, uint8_t shift);

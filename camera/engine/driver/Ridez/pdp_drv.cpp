@@ -27,8 +27,8 @@ int CISPPDPDrvRidez::PDPSetParams(const PDAF::ISP::PDP& block, int32_t dx, int32
     for (uint32_t i = 0; i < 16; ++i) {
         writeReg32(0x24 + 4 * i, w[1163 + i]);
         const uint32_t p = w[1179 + i];
-        const uint32_t moved = ((p + static_cast<uint32_t>(dx)) & 0x1FFF) |
-                               ((p + static_cast<uint32_t>(dy) * 65536u) & 0x1FFF0000u);
+        const uint32_t moved =
+            ((p + static_cast<uint32_t>(dx)) & 0x1FFF) | ((p + static_cast<uint32_t>(dy) * 65536u) & 0x1FFF0000u);
         writeField(0x64 + 4 * i, 0x1FFF1FFF, moved);
         writeReg32(0xA4 + 4 * i, w[1195 + i]);
     }

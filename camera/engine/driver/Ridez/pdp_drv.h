@@ -41,7 +41,9 @@ public:
         writeReg32(0, 0xE);
         return 0;
     }
-    void SetRastProcSrcFrame(uint32_t width, uint32_t height) { writeReg32(4, (width & 0x1FFF) | (height & 0x3FFF) << 16); }
+    void SetRastProcSrcFrame(uint32_t width, uint32_t height) {
+        writeReg32(4, (width & 0x1FFF) | (height & 0x3FFF) << 16);
+    }
     // Bytes: mode (bits 0-2), enable (bit 3).
     void SetRastProcConfig(const uint8_t config[2]) { writeReg32(0, (config[0] & 7u) | (config[1] & 1u) << 3); }
 };
@@ -57,7 +59,9 @@ public:
         writeReg32(0, 0x16D);
         return 0;
     }
-    void SetTileProcSrcFrame(uint32_t width, uint32_t height) { writeReg32(4, (width & 0x1FFF) | (height & 0x3FFF) << 16); }
+    void SetTileProcSrcFrame(uint32_t width, uint32_t height) {
+        writeReg32(4, (width & 0x1FFF) | (height & 0x3FFF) << 16);
+    }
     void SetTileProcConfig(const uint8_t config[5]) {
         writeReg32(0, (config[4] & 1u) | (config[0] & 7u) << 1 | (config[1] & 7u) << 4 | (config[2] & 1u) << 7 |
                           (config[3] & 1u) << 8);

@@ -22,9 +22,9 @@ int CISPRawProcDrvRidez::Reset() {
         uint32_t reg, value;
     };
     static constexpr sPair kDefaults[] = {
-        {0x1A0000, 0x1E00280}, {0x1A0004, 0}, {0x1A0008, 0x2100}, {0x1B0000, 0x1E00280}, {0x1B0004, 0},
-        {0x1B0008, 0x2100},    {0x1C0000, 0x1E00280}, {0x1C0004, 0x2100}, {0x1C0008, 0}, {0x1D0004, 0x2100},
-        {0x1D002C, 0x7F80},    {0x1D0030, 0x37F}, {0x1E0000, 0x1E00280}, {0x1E0004, 0x2100}, {0x1E0008, 1},
+        {0x1A0000, 0x1E00280}, {0x1A0004, 0},         {0x1A0008, 0x2100},    {0x1B0000, 0x1E00280}, {0x1B0004, 0},
+        {0x1B0008, 0x2100},    {0x1C0000, 0x1E00280}, {0x1C0004, 0x2100},    {0x1C0008, 0},         {0x1D0004, 0x2100},
+        {0x1D002C, 0x7F80},    {0x1D0030, 0x37F},     {0x1E0000, 0x1E00280}, {0x1E0004, 0x2100},    {0x1E0008, 1},
     };
     for (const sPair& p : kDefaults) writeReg32(p.reg, p.value);
     for (uint8_t& set : mFsclSet) set = 0xFF;
@@ -59,7 +59,6 @@ void CISPRawProcDrvRidez::DualRsclMergeConfig(bool on, const uint32_t* m) {
     mRscl[1]->MergeConfig(true, m[6], m[7], m[2], m[3]);
 }
 
-
 void CISPRawProcDrvRidez::BlockInit() {
     RNFBypassThresholdSet(0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF);
     FsclBlockInit();
@@ -68,7 +67,6 @@ void CISPRawProcDrvRidez::BlockInit() {
     for (CISPRawScaleDrvRidez* r : mRscl)
         for (uint32_t c = 0; c < 4; ++c) r->GetBLCDrv()->ClipsSet(c, kBlcLow, kBlcHigh);
 }
-
 
 CISPRawProcDrvRidez::~CISPRawProcDrvRidez() {
     delete mLsc;

@@ -190,7 +190,9 @@ public:
     void DPCDisable() { mRscl[0]->DPCDisable(); }
     void DPCRegionSet(uint16_t, uint16_t, uint16_t, uint16_t) {}
     void DPCRegionGet(uint32_t rect[4]) const { rect[0] = rect[1] = rect[2] = rect[3] = 0; }
-    void DPCInputStaticTableConfig(uint32_t address, uint32_t bytes) { mRscl[0]->DPCInputStaticTableConfig(address, bytes); }
+    void DPCInputStaticTableConfig(uint32_t address, uint32_t bytes) {
+        mRscl[0]->DPCInputStaticTableConfig(address, bytes);
+    }
     void DPCOutputConfig(uint32_t address) { mRscl[0]->DPCOutputConfig(address); }
     void DynamicDPCOutputConfig(bool enable, uint32_t address) { mRscl[0]->DynamicDPCOutputConfig(enable, address); }
     void DPCDefectivePixelCountGet(uint32_t counts[4]) const { mRscl[0]->DPCDefectivePixelCountGet(counts); }
@@ -209,7 +211,9 @@ public:
     void PDPBypass(bool bypass, uint32_t sel) { mRscl[sel ? 1 : 0]->PDPBypass(bypass); }
     bool IsPDPBypass(uint32_t sel) const { return mRscl[sel ? 1 : 0]->IsPDPBypass(); }
     int PDPSet(const PDAF::ISP::PDP& block) { return mRscl[0]->PDPSet(block); }
-    int PDPSetParams(const PDAF::ISP::PDP& block, int32_t dx, int32_t dy) { return mRscl[0]->PDPSetParams(block, dx, dy); }
+    int PDPSetParams(const PDAF::ISP::PDP& block, int32_t dx, int32_t dy) {
+        return mRscl[0]->PDPSetParams(block, dx, dy);
+    }
     void PDPSetBlackLevel(int16_t level) { mRscl[0]->PDPSetBlackLevel(level); }
     void FHSBypass(bool bypass, uint32_t sel) { mRscl[sel ? 1 : 0]->FHSBypass(bypass); }
     void FHSConfig(uint32_t a, uint32_t b, uint32_t sel) { mRscl[sel ? 1 : 0]->FHSConfig(a, b); }
@@ -257,7 +261,9 @@ public:
     void DemosaicGNUMode2Config(const sRGBProcGNUMode2Settings* s);
     void DemosaicGetSettings(sRGBProcDemosaicRegSettings* s) const;
     void DemosaicRadialGainsSet(const uint16_t* gains);
-    void DemosaicOptCenterSet(uint16_t x, uint16_t y) { writeField(0x1D00C8, 0x3FFF3FFF, (x & 0x3FFFu) | (y & 0x3FFFu) << 16); }
+    void DemosaicOptCenterSet(uint16_t x, uint16_t y) {
+        writeField(0x1D00C8, 0x3FFF3FFF, (x & 0x3FFFu) | (y & 0x3FFFu) << 16);
+    }
     void DemosaicRadiusScaleSet(uint16_t scale) { writeField(kDemosaicRadius, 0x700, (scale & 7u) << 8); }
     // The gain curve alone, the noise deviations 0 (the arguments are not used).
     void DemosaicGainAdaptiveSet();

@@ -76,7 +76,7 @@ void CISPRawProcDrvRidez::DemosaicRadialGainsSet(const uint16_t* gains) {
 }
 
 void CISPRawProcDrvRidez::DemosaicGainAdaptiveSet() {
-    static constexpr uint16_t kCurve[kGnuPoints] = {0,   23,  64,  118, 179, 279, 404, 486, 512,
+    static constexpr uint16_t kCurve[kGnuPoints] = {0,   23,  64,  118, 179, 279, 404,  486, 512,
                                                     538, 620, 745, 845, 906, 960, 1001, 1024};
     sRGBProcGNUMode2Settings s{};
     memcpy(s.curve, kCurve, sizeof kCurve);

@@ -19,8 +19,10 @@ constexpr uint16_t kHrInBlendTail[51] = {4092, 4081, 4064, 4041, 4012, 3976, 393
 constexpr uint16_t kHrHpppInBlend[16] = {4096, 4096, 4090, 4019, 3868, 3639, 3331, 2944,
                                          2478, 1936, 1422, 988,  632,  356,  158,  40};
 // The band-pass weights' row and column profiles from row and column 3.
-constexpr uint16_t kHpbpRow[22] = {1, 3, 7, 17, 33, 60, 98, 144, 193, 232, 253, 249, 221, 178, 129, 85, 50, 27, 13, 6, 2, 1};
-constexpr uint16_t kHpbpColumn[22] = {1, 3, 7, 16, 33, 59, 97, 144, 192, 232, 253, 249, 222, 179, 130, 86, 51, 27, 13, 6, 2, 1};
+constexpr uint16_t kHpbpRow[22] = {1,   3,   7,   17,  33, 60, 98, 144, 193, 232, 253,
+                                   249, 221, 178, 129, 85, 50, 27, 13,  6,   2,   1};
+constexpr uint16_t kHpbpColumn[22] = {1,   3,   7,   16,  33, 59, 97, 144, 192, 232, 253,
+                                      249, 222, 179, 130, 86, 51, 27, 13,  6,   2,   1};
 // Each soft-clip curve's known entries: 0..3, 32 and 62..64.
 constexpr uint16_t kSoftClipKnown[5][8] = {{0, 19, 41, 64, 1720, 3993, 4045, 4096},
                                            {0, 215, 413, 597, 3086, 4037, 4066, 4096},
@@ -110,13 +112,15 @@ void CISPRawProcDrvRidez::HRParamSet(sHRout* out, float exposureGain, const floa
     if (!out || !out->enable) return HRBypass(true);
     HRBypass(false);
     writeField(kHrControl, 0xFF0006, 4u | (blendLevel > 0.99f ? 0x9Eu : 0xBEu) << 16);
-    auto clip = [&](float g) { return static_cast<uint16_t>(RoundU(std::min(g, 1.0f) * static_cast<double>(whiteLevel))); };
+    auto clip = [&](float g) {
+        return static_cast<uint16_t>(RoundU(std::min(g, 1.0f) * static_cast<double>(whiteLevel)));
+    };
     out->clip[0] = clip(wbGains[1]), out->clip[1] = clip(wbGains[0]), out->clip[2] = clip(wbGains[2]);
     out->clip[3] = out->clip[0];
     out->blend[0] = 0x1555, out->blend[1] = 0x1556, out->blend[2] = 0x1555;
     // A clip gain of 0 gives the largest ratio rather than a division by 0.
-    out->ratio = static_cast<uint16_t>(clipGain > 0 ? std::min<uint32_t>(RoundU(whiteLevel / static_cast<double>(clipGain)), 0xFFFF)
-                                                    : 0xFFFF);
+    out->ratio = static_cast<uint16_t>(
+        clipGain > 0 ? std::min<uint32_t>(RoundU(whiteLevel / static_cast<double>(clipGain)), 0xFFFF) : 0xFFFF);
     const uint32_t size[2] = {out->width, out->height}, cell[2] = {cellWidth, cellHeight};
     for (uint32_t k = 0; k < 2; ++k) {
         const uint32_t cells = cell[k] ? (size[k] / 2) / cell[k] : 0;

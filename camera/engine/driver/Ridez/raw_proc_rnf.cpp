@@ -90,7 +90,8 @@ void CISPRawProcDrvRidez::RNFProcess(const sRNFFrame& f) {
             r.b[1] = f.noiseSel, r.b[2] = f.binned, r.b[3] = f.noiseFlag;
             r.u[0] = f.noiseMode, r.u[1] = f.gain1, r.u[2] = f.gain2, r.u[3] = f.noiseArg;
             r.u[4] = static_cast<uint16_t>(f.noiseArg2);
-            if (model->GetStdTableByID(f.sensorId, r, CNoiseModel::kGrid, kThresholds, dev, false) < 0) memset(dev, 0, sizeof dev);
+            if (model->GetStdTableByID(f.sensorId, r, CNoiseModel::kGrid, kThresholds, dev, false) < 0)
+                memset(dev, 0, sizeof dev);
         }
         // Channel scales (4.12): green, red, blue, green.
         const uint16_t g = f.wbGains[1];
@@ -134,9 +135,9 @@ void CISPRawProcDrvRidez::RNFProcess(const sRNFFrame& f) {
         writeReg32(0x1C011C + 4 * i, mid & 0x3F);
     }
     static constexpr uint32_t kFixed[][2] = {
-        {0x1C0088, 0},       {0x1C008C, 0x1000},  {0x1C0090, 0xA0000}, {0x1C0094, 0x80000}, {0x1C0098, 0x80000},
-        {0x1C009C, 0xA0000}, {0x1C00A0, 0xA0000}, {0x1C00A4, 0xA0000}, {0x1C00A8, 0xA0000}, {0x1C0068, 0},
-        {0x1C0070, 0},       {0x1C0078, 0},       {0x1C0080, 0},       {0x1C0084, 0},       {0x1C006C, 0x3E00},
+        {0x1C0088, 0},       {0x1C008C, 0x1000},    {0x1C0090, 0xA0000}, {0x1C0094, 0x80000}, {0x1C0098, 0x80000},
+        {0x1C009C, 0xA0000}, {0x1C00A0, 0xA0000},   {0x1C00A4, 0xA0000}, {0x1C00A8, 0xA0000}, {0x1C0068, 0},
+        {0x1C0070, 0},       {0x1C0078, 0},         {0x1C0080, 0},       {0x1C0084, 0},       {0x1C006C, 0x3E00},
         {0x1C0074, 0x3E00},  {0x1C007C, 0x2000200},
     };
     for (const auto& r : kFixed) writeReg32(r[0], r[1]);
@@ -197,7 +198,8 @@ void CISPRawProcDrvRidez::RNFRadialGainsInit(const uint16_t* gains) {
 // or below, and its inverse to a division by it: it is held at 1/4096.
 void CISPRawProcDrvRidez::RNFRadialGainsModulation(uint16_t strength) {
     auto inverse = [](int64_t v) {
-        return static_cast<uint16_t>(std::min<int64_t>(static_cast<int64_t>(4096.0 / static_cast<double>(v) * 4096.0), 0xFFFF));
+        return static_cast<uint16_t>(
+            std::min<int64_t>(static_cast<int64_t>(4096.0 / static_cast<double>(v) * 4096.0), 0xFFFF));
     };
     for (uint32_t i = 0; i < kRadialGains; ++i) {
         const uint16_t b = mRadial[0][i];
@@ -207,6 +209,5 @@ void CISPRawProcDrvRidez::RNFRadialGainsModulation(uint16_t strength) {
         mRadial[1][i] = inverse(d);
     }
 }
-
 
 void CISPRawProcDrvRidez::RNFRadialGainsGet(uint16_t* gains) { table16(kRadialTable, gains, kRadialGains, false); }

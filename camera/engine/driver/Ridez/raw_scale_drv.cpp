@@ -156,7 +156,9 @@ void CISPRawScaleDrvRidez::FHSConfig(uint32_t a, uint32_t b) {
     writeReg32(0xAD0, b ? static_cast<uint32_t>(((uint64_t{a} << 17) / b + 1) / 2) : 0);
     writeReg32(0xAD4, 0);
 }
-void CISPRawScaleDrvRidez::PDCSetConfigFP(const PDAF::ISP::PDC& pdc) { PDCSetConfigFP(static_cast<uint8_t>(pdc.fpx.w[0]), pdc.fpc.w[0]); }
+void CISPRawScaleDrvRidez::PDCSetConfigFP(const PDAF::ISP::PDC& pdc) {
+    PDCSetConfigFP(static_cast<uint8_t>(pdc.fpx.w[0]), pdc.fpc.w[0]);
+}
 
 // The record's words: the fixed-pattern pixel part (flags, 1,296-word pixel
 // table, +0x770, +0x918 to +0x920) then the correction part (configuration,
@@ -194,8 +196,8 @@ void CISPRawScaleDrvRidez::DPCConfigSettings(const sRawProcDPCRiloSettings* s) {
             memcpy(entries, s->tables[k][i], sizeof entries);
             table16(first + k, entries, 33, true);
         }
-        writeReg32(0x43C + 4 * i, (s->nibbles[1][i] & 0xFu) | (s->nibbles[0][i] & 0xFu) << 4 |
-                                      (s->nibbles[2][i] & 0xFu) << 8);
+        writeReg32(0x43C + 4 * i,
+                   (s->nibbles[1][i] & 0xFu) | (s->nibbles[0][i] & 0xFu) << 4 | (s->nibbles[2][i] & 0xFu) << 8);
         for (uint32_t k = 0; k < 24; ++k) writeReg32(0x2BC + 0x60 * i + 4 * k, s->thresholds[i][k] & 0xFFFu);
         if (last) {
             memcpy(entries, s->last[i], sizeof entries);

@@ -49,7 +49,9 @@ public:
     // Sizes, crop and merge.
     void IOConfig(uint32_t width, uint32_t height, uint32_t format);
     void SetSrcSize(uint32_t width, uint32_t height);
-    void SetCropSrcSize(uint32_t width, uint32_t height) { writeReg32(0x040, (width & 0x3FFF) | (height & 0x1FFF) << 16); }
+    void SetCropSrcSize(uint32_t width, uint32_t height) {
+        writeReg32(0x040, (width & 0x3FFF) | (height & 0x1FFF) << 16);
+    }
     void CropConfig(bool enable, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
     void MergeConfig(bool enable, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 

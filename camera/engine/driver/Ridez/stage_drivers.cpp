@@ -111,10 +111,9 @@ void CISPHueMapDrvRidez::MCConfig(bool on) {
     struct sField {
         uint32_t offset, mask, value;
     };
-    static constexpr sField kFixed[] = {{120, 0xFFFF, 0x490},          {124, 0x7FFF7FFF, 0x0CCD0021},
-                                        {128, 0x1F00FFFF, 0x040050CF}, {136, 0xFF, 0x40},
-                                        {132, 0xFFFF, 0x8000},         {140, 0x1F00FFFF, 0x4001},
-                                        {144, 0x7FF, 0x482},           {148, 0xFFFF, 0x39B5}};
+    static constexpr sField kFixed[] = {
+        {120, 0xFFFF, 0x490},  {124, 0x7FFF7FFF, 0x0CCD0021}, {128, 0x1F00FFFF, 0x040050CF}, {136, 0xFF, 0x40},
+        {132, 0xFFFF, 0x8000}, {140, 0x1F00FFFF, 0x4001},     {144, 0x7FF, 0x482},           {148, 0xFFFF, 0x39B5}};
     writeField(kHueMotion, 0x0F0F000F, (on ? 15u : 0u) | 7u << 16 | 7u << 24);
     for (const sField& f : kFixed) writeField(f.offset, f.mask, f.value);
 }

@@ -73,8 +73,8 @@ class CISPAHFD1p4Drv : public CISPAHFDDrv {
 public:
     static constexpr uint32_t kTmeMapSize = 0x6000;
     using CISPAHFDDrv::CISPAHFDDrv;
-    void SetPREOutputSize(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t*, uint16_t*, uint16_t*,
-                          uint16_t*) override {}
+    void SetPREOutputSize(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t*, uint16_t*, uint16_t*, uint16_t*) override {
+    }
     uint32_t GetPREMapSize() const override { return 0; }
     void GetActualMapSize(uint16_t, uint16_t, const sBTRect*, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t*,
                           uint16_t*, uint16_t*, uint16_t*) const override {}

@@ -37,8 +37,10 @@ TEST(BesGdc, TheTwoPassSplit) {
         uint32_t window, out;
         uint32_t h0, h1, i1, overlap;
     };
-    const Case cases[] = {{1000, 1000, 500, 500, 512, 128}, {4032, 4032, 2016, 2016, 2016, 128},
-                          {4032, 1920, 960, 960, 2016, 128}, {8000, 1000, 500, 500, 4000, 256}};
+    const Case cases[] = {{1000, 1000, 500, 500, 512, 128},
+                          {4032, 4032, 2016, 2016, 2016, 128},
+                          {4032, 1920, 960, 960, 2016, 128},
+                          {8000, 1000, 500, 500, 4000, 256}};
     Engine e;
     std::vector<sGdcMetaInfo> got;
     sGdcMetaInfo untouched{};
@@ -75,7 +77,8 @@ TEST(BesGdc, TheTwoPassSplit) {
 // The identity over strips of 32 lines at one tile across: corners at
 // (512 i, 512 j); warp mode 1 puts 1 + counter / 4 in place of w'.
 TEST(BesGdc, WarpBuffersOfTheIdentity) {
-    const float identity[3][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    const float identity[3][9] = {
+        {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
     Engine e;
     uint32_t plain[40] = {}, moded[40] = {}, gdc[200] = {};
     uint32_t words[3] = {};
@@ -94,9 +97,9 @@ TEST(BesGdc, WarpBuffersOfTheIdentity) {
     ASSERT_TRUE(e.ready);
     EXPECT_EQ(words[0], 6u * 3 + 8);
     EXPECT_EQ(plain[0] & 0xFFFF, 1u);
-    EXPECT_EQ(plain[0] >> 16 & 0xFF, 1u);       // one tile across
-    EXPECT_EQ(plain[1] & 0xFF, 1u | 0u);         // nx again
-    EXPECT_EQ(plain[1] >> 8 & 0xFF, 1u);         // strip height / 32
+    EXPECT_EQ(plain[0] >> 16 & 0xFF, 1u);  // one tile across
+    EXPECT_EQ(plain[1] & 0xFF, 1u | 0u);   // nx again
+    EXPECT_EQ(plain[1] >> 8 & 0xFF, 1u);   // strip height / 32
     for (uint32_t j = 0; j <= 3; ++j)
         for (uint32_t i = 0; i < 2; ++i) {
             const uint32_t* r = &plain[2 + 3 * (2 * j + i)];
@@ -123,8 +126,8 @@ TEST(BesGdc, TheStrengthCap) {
         uint32_t w, h;
         float cap;
     };
-    const Case cases[] = {{4, 4032, 3024, 0.5f}, {4, 4032, 2268, 0.6f}, {4, 2304, 1296, 1.0f}, {3, 4032, 3024, 1.0f},
-                          {4, 2305, 1000, 0.6f}, {4, 2306, 1398, 0.5f}};
+    const Case cases[] = {{4, 4032, 3024, 0.5f}, {4, 4032, 2268, 0.6f}, {4, 2304, 1296, 1.0f},
+                          {3, 4032, 3024, 1.0f}, {4, 2305, 1000, 0.6f}, {4, 2306, 1398, 0.5f}};
     Engine e;
     std::vector<float> got;
     e.run([&] {

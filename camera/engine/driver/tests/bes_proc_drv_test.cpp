@@ -26,8 +26,8 @@ TEST(BesProcDriver, DdaStepsAreRoundedRatiosHeldAtFour) {
         uint16_t in, out;
         uint32_t step;
     };
-    const Case cases[] = {{1920, 1280, 0x18000}, {1, 3, 21845},    {1280, 1920, 43691}, {4000, 1000, 0x40000},
-                          {4095, 1000, 0x40000}, {3999, 1000, 0x3FFBE}, {5, 0, 0},       {4224, 4224, 0x10000}};
+    const Case cases[] = {{1920, 1280, 0x18000}, {1, 3, 21845},         {1280, 1920, 43691}, {4000, 1000, 0x40000},
+                          {4095, 1000, 0x40000}, {3999, 1000, 0x3FFBE}, {5, 0, 0},           {4224, 4224, 0x10000}};
     Engine e;
     std::vector<uint32_t> got;
     e.run([&] {
@@ -46,7 +46,8 @@ TEST(BesProcDriver, DdaStepsAreRoundedRatiosHeldAtFour) {
     });
     ASSERT_TRUE(e.ready);
     ASSERT_EQ(got.size(), 4 * (sizeof cases / sizeof cases[0]));
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i / 4].step) << cases[i / 4].in << "/" << cases[i / 4].out;
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], cases[i / 4].step) << cases[i / 4].in << "/" << cases[i / 4].out;
 }
 
 // A repeated frame's sizes choose the same horizontal set: its 144 writes
@@ -100,12 +101,24 @@ TEST(BesProcDriver, ResetImageFromZeroAndFromOnes) {
         uint32_t offset, fromZero, fromOnes;
     };
     const Word words[] = {
-        {0x260000, 0x7E1, 0x7E1},       {0x260004, 0x01E00280, 0x01E00280}, {0x260010, 0x10000, 0x10000},
-        {0x26001C, 0, 0},               {0x260498, 0, 0},                   {0x2604C0, 0x12345678, 0x12345678},
-        {0x2604C8, 0, 0},               {0x270004, 0x01E00280, 0x01E00280}, {0x27002C, 0x12345678, 0x12345678},
-        {0x27003C, 0xFD8, 0xFD8},       {0x270044, 0, 0},                   {0x270048, 0xFEFE, 0xFEFE},
-        {0x270050, 1, 1},               {0x2700C8, 0x916, 0x916},           {0x2700D0, 0xFEFE, 0xFEFE},
-        {0x2700D4, 0, 0},               {0x230034, 1, 0xFFFFFFFF},          {0x230500, 0, 0xFFFFFFFF},
+        {0x260000, 0x7E1, 0x7E1},
+        {0x260004, 0x01E00280, 0x01E00280},
+        {0x260010, 0x10000, 0x10000},
+        {0x26001C, 0, 0},
+        {0x260498, 0, 0},
+        {0x2604C0, 0x12345678, 0x12345678},
+        {0x2604C8, 0, 0},
+        {0x270004, 0x01E00280, 0x01E00280},
+        {0x27002C, 0x12345678, 0x12345678},
+        {0x27003C, 0xFD8, 0xFD8},
+        {0x270044, 0, 0},
+        {0x270048, 0xFEFE, 0xFEFE},
+        {0x270050, 1, 1},
+        {0x2700C8, 0x916, 0x916},
+        {0x2700D0, 0xFEFE, 0xFEFE},
+        {0x2700D4, 0, 0},
+        {0x230034, 1, 0xFFFFFFFF},
+        {0x230500, 0, 0xFFFFFFFF},
         {0x2604A0, 0, 0xFFFFFFFF},  // between the table's spans: untouched
     };
     Engine e;
@@ -171,7 +184,7 @@ TEST(BesProcDriver, OutputFormatWarpSetUpSourcesAndPyramidFields) {
     });
     ASSERT_TRUE(e.ready);
     EXPECT_EQ(ctl1, 0x7E1u | 2 | 4 | 8 | 16);
-    EXPECT_EQ(out1, 1280u | 722u << 16);                // scaler 1 takes no extra width or height
+    EXPECT_EQ(out1, 1280u | 722u << 16);                  // scaler 1 takes no extra width or height
     EXPECT_EQ(out0, (1280u + 6) | (720u + 2 + 4) << 16);  // scaler 0 does
     // Bits 5-13 replaced: taps 3 and 3, width class 6 mod 4, argument 9 mod 2.
     EXPECT_EQ(ctl0, (0xFFFFFFFFu & ~0x3FE0u) | 3u << 5 | 3u << 8 | 2u << 11 | 0u << 13);
@@ -216,8 +229,8 @@ TEST(BesProcDriver, AScalerItDoesNotHaveChangesNothing) {
     });
     ASSERT_TRUE(e.ready);
     EXPECT_TRUE(same);
-    for (const char* op : {"EnableScaler", "SetOutputPictureSizeFormat", "SetScalerVertNumTap", "ScalerCoeffYHorzAccess",
-                           "SetupWarpConfig"})
+    for (const char* op : {"EnableScaler", "SetOutputPictureSizeFormat", "SetScalerVertNumTap",
+                           "ScalerCoeffYHorzAccess", "SetupWarpConfig"})
         EXPECT_EQ(Camera::count(std::string(op) + "(): Scaler 2 is not supported in Ridez's BES.\n"), 1u) << op;
     EXPECT_EQ(Camera::count("Does not support 1 plane for Halde WARP\n"), 1u);
 }

@@ -167,10 +167,10 @@ TEST(ColourDriver, YshMatchesNumpy) {
             auto* img = Engine::image("C");
             CISPCLRProcDrvRidez clr("ClrProcDrv0", nullptr, img);
             img->WriteRawReg(0, kYshControl, 0xFFFFFFFFu);
-            const uint32_t threshold = clr.YSHProcess(v.sensor, v.scale, v.gain, v.level, v.noise, v.adaptive, v.alt,
-                                                      v.strong, v.variant);
-            const std::string at = "sensor " + std::to_string(v.sensor) + " L " + std::to_string(v.level) + " G " +
-                                   std::to_string(v.gain);
+            const uint32_t threshold =
+                clr.YSHProcess(v.sensor, v.scale, v.gain, v.level, v.noise, v.adaptive, v.alt, v.strong, v.variant);
+            const std::string at =
+                "sensor " + std::to_string(v.sensor) + " L " + std::to_string(v.level) + " G " + std::to_string(v.gain);
             EXPECT_EQ(threshold, v.threshold) << at;
             EXPECT_EQ(img->ReadRawReg(kYshThreshold + 4 * 32), v.threshold) << at;
             EXPECT_EQ(img->ReadRawReg(kYshControl), (0xFFFFFFFFu & ~0xDFu) | v.control) << at;
@@ -200,7 +200,8 @@ TEST(ColourDriver, YshThresholdAndGainCurveAtTheEnds) {
     e.run([&] {
         auto* img = Engine::image("C");
         CISPCLRProcDrvRidez clr("ClrProcDrv0", nullptr, img);
-        for (const Case& k : cases) EXPECT_EQ(clr.YSHProcess(0, 128, 256, k.level, 0, false, false, false, false), k.threshold);
+        for (const Case& k : cases)
+            EXPECT_EQ(clr.YSHProcess(0, 128, 256, k.level, 0, false, false, false, false), k.threshold);
         // Noise-adaptive without noise: the largest threshold, no division by zero.
         EXPECT_EQ(clr.YSHProcess(0, 128, 256, 256, 0.0f, true, false, false, false), 65535u);
         delete img;
@@ -266,17 +267,17 @@ TEST(ColourDriver, ResetStagesCubeHistogramsAndTheHppCopyOfTheToneMapGrid) {
         for (uint32_t c = 0; c < 3; ++c) clr.CLutMemAccess(cube[c], 0, CISPCLRProcDrvRidez::kCubeNodes, c + 1, false);
         taken = clr.WMixMemAccess(mix, 0, 300, false);  // cut to the table's 257
         // The tone map's grid into the HPP stage.
-        img->WriteRawReg(0, 0x240148, 0x700);           // LTM bits 8, 9, 10
-        img->WriteRawReg(0, 0x2401A4, 0x20000);         // a positive origin
+        img->WriteRawReg(0, 0x240148, 0x700);    // LTM bits 8, 9, 10
+        img->WriteRawReg(0, 0x2401A4, 0x20000);  // a positive origin
         const CISPCLRProcDrvRidez::sBTRegion region = {8, 16, 8200, 1088};
         clr.HPPConfig(6, 200, &region, true);
         EXPECT_EQ(img->ReadRawReg(0x25005C) & 0x1FF6, 2u | 4u | 16u | 128u | 256u);
-        EXPECT_EQ(img->ReadRawReg(0x25005C) & 1, 0u);          // bit 0 kept
-        EXPECT_EQ(img->ReadRawReg(0x250060), 0x1000000u);      // 0x2000000 halved
-        EXPECT_EQ(img->ReadRawReg(0x250064), 0x1555556u);      // 0x2AAAAAB halved, rounded
+        EXPECT_EQ(img->ReadRawReg(0x25005C) & 1, 0u);      // bit 0 kept
+        EXPECT_EQ(img->ReadRawReg(0x250060), 0x1000000u);  // 0x2000000 halved
+        EXPECT_EQ(img->ReadRawReg(0x250064), 0x1555556u);  // 0x2AAAAAB halved, rounded
         EXPECT_EQ(img->ReadRawReg(0x250068), 6u | 200u << 16);
-        EXPECT_EQ(img->ReadRawReg(0x25006C), 0x3FF8000u);      // negative: kept
-        EXPECT_EQ(img->ReadRawReg(0x250070), 0x10000u);        // positive: one unit lower
+        EXPECT_EQ(img->ReadRawReg(0x25006C), 0x3FF8000u);  // negative: kept
+        EXPECT_EQ(img->ReadRawReg(0x250070), 0x10000u);    // positive: one unit lower
         EXPECT_EQ(img->ReadRawReg(0x250074), 8u | 16u << 16);
         EXPECT_EQ(img->ReadRawReg(0x250078), (8200u & 0x1FFF) | 1088u << 16);
         // Histogram scales and offsets: 17 bits, the rest kept.
@@ -309,9 +310,9 @@ TEST(ColourDriver, ResetStagesCubeHistogramsAndTheHppCopyOfTheToneMapGrid) {
     EXPECT_EQ(mix[0], 0x4000u);
     EXPECT_EQ(mix[256], 0x4000u);
     EXPECT_EQ(cube[0][0], 0u);
-    EXPECT_EQ(cube[0][1], 8192u);        // node (1, 0, 0)
-    EXPECT_EQ(cube[0][16], 65535u);      // 8192 x 16 held at 65535
-    EXPECT_EQ(cube[1][17], 8192u);       // node (0, 1, 0)
+    EXPECT_EQ(cube[0][1], 8192u);         // node (1, 0, 0)
+    EXPECT_EQ(cube[0][16], 65535u);       // 8192 x 16 held at 65535
+    EXPECT_EQ(cube[1][17], 8192u);        // node (0, 1, 0)
     EXPECT_EQ(cube[2][289 * 3], 24576u);  // node (0, 0, 3)
     EXPECT_EQ(cube[1][4912], 65535u);
 }

@@ -44,17 +44,29 @@ TEST(MultiScaleDriver, TheWarpCoresParameterBuffer) {
     };
     const uint32_t head0 = 1u | 20u << 16 | 15u << 24, head1 = 20u | 15u << 8;
     const Case cases[] = {
-        {"identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}, 640, 480, 14,
+        {"identity",
+         {1, 0, 0, 0, 1, 0, 0, 0, 1},
+         640,
+         480,
+         14,
          {head0, head1, 0, 0, 0, 10240, 0, 0, 0, 7680, 0, 10240, 7680, 0}},
         // Mapped back by the inverse: every point 10 left and 5 up.
-        {"translation", {1, 0, 10, 0, 1, 5, 0, 0, 1}, 640, 480, 14,
+        {"translation",
+         {1, 0, 10, 0, 1, 5, 0, 0, 1},
+         640,
+         480,
+         14,
          {head0, head1, static_cast<uint32_t>(-160), static_cast<uint32_t>(-80), 0, 10080, static_cast<uint32_t>(-80),
           0, static_cast<uint32_t>(-160), 7600, 0, 10080, 7600, 0}},
         {"no inverse", {1, 2, 3, 2, 4, 6, 0, 0, 1}, 640, 480, 0, {}},
         {"no width", {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0, 480, 0, {}},
         {"no height", {1, 0, 0, 0, 1, 0, 0, 0, 1}, 640, 0, 0, {}},
         // 1080p: 60 x 34 tiles.
-        {"1080p identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1920, 1080, 14,
+        {"1080p identity",
+         {1, 0, 0, 0, 1, 0, 0, 0, 1},
+         1920,
+         1080,
+         14,
          {1u | 60u << 16 | 34u << 24, 60u | 34u << 8, 0, 0, 0, 30720, 0, 0, 0, 17408, 0, 30720, 17408, 0}},
     };
     for (const Case& k : cases) {
@@ -81,7 +93,8 @@ TEST(MultiScaleDriver, FieldsAtTheirEndsAndTheStagesCouplings) {
         auto* img = Engine::image("M");
         Ms ms("MsProcDrv", nullptr, img);
         ms.SetMsProcSrcFrame(1920, 1080);
-        for (uint32_t r : {0x1F0000u, 0x200000u, 0x1F0064u, 0x1F0068u}) EXPECT_EQ(img->ReadRawReg(r), 1920u | 1080u << 16);
+        for (uint32_t r : {0x1F0000u, 0x200000u, 0x1F0064u, 0x1F0068u})
+            EXPECT_EQ(img->ReadRawReg(r), 1920u | 1080u << 16);
         // The mode and eight flags over both halves' words, their other bits kept.
         img->WriteRawReg(0, 0x1F0004, 0xFFFFFC00u);
         img->WriteRawReg(0, 0x200004, 0xFFFFFFC0u);
@@ -104,7 +117,8 @@ TEST(MultiScaleDriver, FieldsAtTheirEndsAndTheStagesCouplings) {
         img->WriteRawReg(0, 0x1F068C, 0x71);
         sMsFEProcMsFuseConfig f = {{1, 0, 1, 3, 0, 1, 2, 3, 1, 0, 1}};
         ms.MsFuseConfig(&f);
-        EXPECT_EQ(img->ReadRawReg(0x1F068C), 0x71u | 2u | 8u | 3u << 7 | 1u << 11 | 2u << 13 | 3u << 15 | 1u << 17 | 1u << 19);
+        EXPECT_EQ(img->ReadRawReg(0x1F068C),
+                  0x71u | 2u | 8u | 3u << 7 | 1u << 11 | 2u << 13 | 3u << 15 | 1u << 17 | 1u << 19);
         ms.MsFuseRadGainconfig(0x3FFF, 1, 0xAB, 0xCD, 7);
         EXPECT_EQ(img->ReadRawReg(0x1F07DC), 0x13FFFu);
         EXPECT_EQ(img->ReadRawReg(0x1F07E0), 0xCD00ABu);
@@ -203,7 +217,7 @@ TEST(MultiScaleDriver, NumberFormatsAtTheirEnds) {
     const struct {
         float x;
         uint32_t word;
-    } logs[] = {{0.0f, 0x1000}, {-1.0f, 0x1000}, {1.0f, 0}, {3.0f, 1u << 7 | 64}, {0.5f, 0x3Fu << 7},
+    } logs[] = {{0.0f, 0x1000},         {-1.0f, 0x1000},          {1.0f, 0}, {3.0f, 1u << 7 | 64}, {0.5f, 0x3Fu << 7},
                 {1e30f, 31u << 7 | 73}, {1e-12f, 0x20u << 7 | 12}};  // exponents 99 and -40 clamped
     for (const auto& l : logs) EXPECT_EQ(Ms::LogFloat13(l.x), l.word) << l.x;
     EXPECT_EQ(Ms::MantShift20(3072, 2.0, 8), 0x90C00u);
@@ -216,7 +230,8 @@ TEST(MultiScaleDriver, FusionStartValuesInEitherLight) {
         bool lowLight;
         uint32_t pd1, pd2, ncc, levelNcc2, fuseControlLast, msBit18;
     };
-    const Case cases[] = {{false, 0x90C00, 0x82800, 0x903D7, 0xD0000, 1, 1}, {true, 0x5FC00, 0x5FC00, 0x18000, 0x18000, 0, 0}};
+    const Case cases[] = {{false, 0x90C00, 0x82800, 0x903D7, 0xD0000, 1, 1},
+                          {true, 0x5FC00, 0x5FC00, 0x18000, 0x18000, 0, 0}};
     for (const Case& k : cases) {
         Engine e;
         uint32_t r[12] = {};
@@ -224,7 +239,7 @@ TEST(MultiScaleDriver, FusionStartValuesInEitherLight) {
             auto* img = Engine::image("M");
             Ms ms("MsProcDrv", nullptr, img);
             ms.FuseInit(k.lowLight);
-            const uint32_t regs[12] = {0x1F0840, 0x1F0844, 0x1F0848, 0x1F07B8, 0x1F07F0, 0x1F068C,
+            const uint32_t regs[12] = {0x1F0840, 0x1F0844, 0x1F0848, 0x1F07B8,     0x1F07F0, 0x1F068C,
                                        0x1F084C, 0x1F07C8, 0x1F0808, 0x1F0820 + 4, 0x1F0718, 0x1F073C};
             for (uint32_t i = 0; i < 12; ++i) r[i] = img->ReadRawReg(regs[i]);
             delete img;
@@ -249,8 +264,8 @@ TEST(MultiScaleDriver, FusionStartValuesInEitherLight) {
 TEST(MultiScaleDriver, NoiseReducerWordsAndTheirTables) {
     // The inverse-deviation scales of the five levels, 24 words each.
     static const uint32_t kScales[5][24] = {
-        {0x1001B, 0x72, 0x1001A, 0x10008, 0x6B, 0x70, 0x6B, 0x63, 0x1001C, 0x7F, 0x1001C, 0x1000C,
-         0x7C, 0x7F, 0x7C, 0x78, 0x1001B, 0x71, 0x1001B, 0x10008, 0x6B, 0x72, 0x6C, 0x63},
+        {0x1001B, 0x72, 0x1001A, 0x10008, 0x6B,    0x70, 0x6B,    0x63,    0x1001C, 0x7F, 0x1001C, 0x1000C,
+         0x7C,    0x7F, 0x7C,    0x78,    0x1001B, 0x71, 0x1001B, 0x10008, 0x6B,    0x72, 0x6C,    0x63},
         {0x20003, 0x1004F, 0x20003, 0x10067, 0x1004B, 0x1004F, 0x1004B, 0x10046, 0x2001D, 0x20000, 0x2001D, 0x2000D,
          0x1007D, 0x20000, 0x1007D, 0x10079, 0x20003, 0x1004F, 0x20004, 0x10068, 0x1004B, 0x10050, 0x1004C, 0x10047},
         {0x2006A, 0x2003C, 0x2006B, 0x20051, 0x2003A, 0x2003D, 0x2003A, 0x20037, 0x3001D, 0x30000, 0x3001D, 0x3000D,
@@ -267,7 +282,8 @@ TEST(MultiScaleDriver, NoiseReducerWordsAndTheirTables) {
         Ms ms("MsProcDrv", nullptr, img);
         ms.MsMBNRInvStdScaleSetup();
         for (uint32_t l = 0; l < 5; ++l)
-            for (uint32_t j = 0; j < 24; ++j) EXPECT_EQ(img->ReadRawReg(kFirst[l] + 4 * j), kScales[l][j]) << l << " " << j;
+            for (uint32_t j = 0; j < 24; ++j)
+                EXPECT_EQ(img->ReadRawReg(kFirst[l] + 4 * j), kScales[l][j]) << l << " " << j;
         // Six values a level from element 5 i: 26 elements.
         struct {
             int16_t values[26];
@@ -298,7 +314,6 @@ TEST(MultiScaleDriver, NoiseReducerWordsAndTheirTables) {
         delete img;
     });
 }
-
 
 // A frame of sensor 0x405 whose noise model gives deviations rising with
 // the level, the maths singleton and the noise model live for `f`.
@@ -440,15 +455,61 @@ TEST(MultiScaleDriver, FusionPerFrame) {
     };
     const double k = 0.65;
     const Case cases[] = {
-        {"0x364", 0x364, false, false, false, false, 0, 1000, {.6 * k, .6 * k, .6 * k, .6 * k, .6 * k, .8 * k * .25}, 3482, 4096},
-        {"mode A: the exposure ratio", 0x405, true, false, false, false, 0, 1000,
-         {.35 * k, .35 * k, .35 * k, .35 * k, .35 * k, .35 * k * .25}, 4096, 8192},
-        {"mode A and B: unit gain", 0x405, true, true, false, false, 0, 1000,
-         {.35 * k, .35 * k, .35 * k, .35 * k, .35 * k, .35 * k * .25}, 3482, 4096},
-        {"0x503 at r 0.9", 0x503, false, false, false, false, 0, 900,
-         {1.025 * k, 1.025 * k, 1.025 * k, 1.025 * k, 1.025 * k, 1.025 * k * .25}, 3482, 4096},
-        {"0x372 strength flag", 0x372, false, false, false, true, 0, 1000,
-         {.925 * k, .925 * k, .925 * k, .925 * k, .925 * k, .925 * k * .225}, 3482, 4096},
+        {"0x364",
+         0x364,
+         false,
+         false,
+         false,
+         false,
+         0,
+         1000,
+         {.6 * k, .6 * k, .6 * k, .6 * k, .6 * k, .8 * k * .25},
+         3482,
+         4096},
+        {"mode A: the exposure ratio",
+         0x405,
+         true,
+         false,
+         false,
+         false,
+         0,
+         1000,
+         {.35 * k, .35 * k, .35 * k, .35 * k, .35 * k, .35 * k * .25},
+         4096,
+         8192},
+        {"mode A and B: unit gain",
+         0x405,
+         true,
+         true,
+         false,
+         false,
+         0,
+         1000,
+         {.35 * k, .35 * k, .35 * k, .35 * k, .35 * k, .35 * k * .25},
+         3482,
+         4096},
+        {"0x503 at r 0.9",
+         0x503,
+         false,
+         false,
+         false,
+         false,
+         0,
+         900,
+         {1.025 * k, 1.025 * k, 1.025 * k, 1.025 * k, 1.025 * k, 1.025 * k * .25},
+         3482,
+         4096},
+        {"0x372 strength flag",
+         0x372,
+         false,
+         false,
+         false,
+         true,
+         0,
+         1000,
+         {.925 * k, .925 * k, .925 * k, .925 * k, .925 * k, .925 * k * .225},
+         3482,
+         4096},
         {"strength 0.5: no change", 0x405, false, false, false, true, 0.5f, 1000, {k, k, k, k, k, k * .25}, 3482, 4096},
         {"averaging 4 frames", 0x405, false, false, true, false, 0, 1000, {k, k, k, k, k, k * .25}, 3072, 4096},
     };
@@ -475,12 +536,15 @@ TEST(MultiScaleDriver, FusionPerFrame) {
             EXPECT_EQ(img.ReadRawReg(0x1F06A8 + 8 * 4), c.weight) << c.what;
             EXPECT_EQ(img.ReadRawReg(0x1F0800), c.gain) << c.what;
             EXPECT_EQ(img.ReadRawReg(0x1F069C), c.gain) << c.what;
-            EXPECT_EQ(img.ReadRawReg(0x1F0804), static_cast<uint32_t>(lround(pow(c.gain / 4096.0, 0.9) * 4096))) << c.what;
+            EXPECT_EQ(img.ReadRawReg(0x1F0804), static_cast<uint32_t>(lround(pow(c.gain / 4096.0, 0.9) * 4096)))
+                << c.what;
             EXPECT_EQ(img.ReadRawReg(0x1F0828), 3566u) << "the green gain of 1.0";
             // Averaging keeps the start's PD words and patches none.
-            EXPECT_EQ(img.ReadRawReg(0x1F0840), c.fixedAverage ? 0x12345u : (c.modeA ? 3072u : 2560u) | 11u << 16) << c.what;
+            EXPECT_EQ(img.ReadRawReg(0x1F0840), c.fixedAverage ? 0x12345u : (c.modeA ? 3072u : 2560u) | 11u << 16)
+                << c.what;
             EXPECT_EQ(img.ReadRawReg(0x1F0808), c.fixedAverage ? 1024u : 4096u) << c.what;
-            EXPECT_EQ(img.ReadRawReg(0x1F068C) >> 7 & 0x3FF, c.fixedAverage ? 0u : 1u << 6 | 1u << 4 | 2u << 8) << c.what;
+            EXPECT_EQ(img.ReadRawReg(0x1F068C) >> 7 & 0x3FF, c.fixedAverage ? 0u : 1u << 6 | 1u << 4 | 2u << 8)
+                << c.what;
             EXPECT_EQ(img.ReadRawReg(0x200768 + 4 * 2), 181u);
             EXPECT_EQ(img.ReadRawReg(0x200670 + 4 * 15), 60u);
             EXPECT_EQ(img.ReadRawReg(0x2007A8 + 4 * 15), 60u);

@@ -69,7 +69,8 @@ TEST(RawDrivers, RawScalerCarGridAndFilterScale) {
         EXPECT_EQ(regs[i][0], c.startX) << i;
         EXPECT_EQ(regs[i][1], c.grid) << i;
         EXPECT_EQ(regs[i][2], 0x08000000u) << i;
-        EXPECT_EQ(regs[i][3], (static_cast<uint32_t>(-113) & 0x3FFF) | (c.grid >> 16) << 16) << i;  // phase 1's fourth tap
+        EXPECT_EQ(regs[i][3], (static_cast<uint32_t>(-113) & 0x3FFF) | (c.grid >> 16) << 16)
+            << i;  // phase 1's fourth tap
         EXPECT_EQ(regs[i][4], (static_cast<uint32_t>(-256) & 0x3FFF) | (c.grid >> 16) << 16) << i;
     }
     EXPECT_EQ(second, 127u | 96u << 16);
@@ -85,7 +86,7 @@ TEST(RawDrivers, RawNoiseFilterRadialGainsModulation) {
     struct Case {
         uint16_t base, strength, modulated;
     };
-    const Case cases[] = {{4096, 256, 4096}, {8192, 256, 8192}, {2048, 256, 2048}, {8192, 0, 4096}, {0, 0, 4096},
+    const Case cases[] = {{4096, 256, 4096},   {8192, 256, 8192},    {2048, 256, 2048}, {8192, 0, 4096},  {0, 0, 4096},
                           {8192, 512, 0xFFFF}, {8192, 2000, 0xFFFF}, {5000, 384, 5620}, {2048, 128, 2730}};
     Engine e;
     std::vector<uint16_t> got, initial;
@@ -137,8 +138,8 @@ TEST(RawDrivers, RawScalerFieldsKeepTheOtherBitsFromZeroAndAllOnes) {
         });
         ASSERT_TRUE(e.ready);
         const uint32_t corner = 0x1FFF1FFF;
-        const uint32_t pdc = ((fill | 6) & ~8u & ~(0x7F000u | 0x3C00000u)) | 1u << 12 | 1u << 13 | 3u << 14 |
-                             7u << 16 | 0xFu << 22;
+        const uint32_t pdc =
+            ((fill | 6) & ~8u & ~(0x7F000u | 0x3C00000u)) | 1u << 12 | 1u << 13 | 3u << 14 | 7u << 16 | 0xFu << 22;
         const uint32_t want[] = {
             (fill & ~corner) | 4032 | 3024u << 16,
             (fill & ~3u) | 1,
@@ -151,7 +152,8 @@ TEST(RawDrivers, RawScalerFieldsKeepTheOtherBitsFromZeroAndAllOnes) {
             (fill & ~0x1FFFFu) | 64,
         };
         ASSERT_EQ(got.size(), sizeof want / sizeof *want);
-        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "fill " << fill << " register " << regs[i];
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], want[i]) << "fill " << fill << " register " << regs[i];
         // All ones has the PDC bypass bit set: neither correction is on.
         EXPECT_EQ(fpc, fill == 0) << fill;
         EXPECT_FALSE(dpc) << fill;
@@ -170,7 +172,8 @@ TEST(RawDrivers, RawProcessingResetLoadsItsDefaultsAndTheBlackLevelClips) {
         img->WriteRawReg(0, kRscl0 + 0x2A8, 0x80000001);
         {
             CISPRawProcDrvRidez raw("Raw", nullptr, img);
-            zeroBias = img->ReadRawReg(kRscl0 + 8), size = img->ReadRawReg(0x1E0000), pdc = img->ReadRawReg(kRscl0 + 0x2A8);
+            zeroBias = img->ReadRawReg(kRscl0 + 8), size = img->ReadRawReg(0x1E0000),
+            pdc = img->ReadRawReg(kRscl0 + 0x2A8);
             low = img->ReadRawReg(kRscl0 + 0x220 + 68 + 12), high = img->ReadRawReg(kRscl0 + 0x220 + 84);
             high1 = img->ReadRawReg(kRscl1 + 0x220 + 84 + 8), section1d = img->ReadRawReg(0x1D002C);
         }
@@ -202,7 +205,8 @@ TEST(RawDrivers, PhaseDetectionParamsMoveThePatternAndFillTheTableOfTheirBase) {
             CISPPDPDrvRidez pdp("PDP", nullptr, img, 0x1A012C);
             pdp.PDPSetParams(*block, 8, 0);
             pos[0] = img->ReadRawReg(0x1A012C + 0x64), pos[1] = img->ReadRawReg(0x1A012C + 0x64 + 60);
-            control = img->ReadRawReg(0x1A012C), word1 = img->ReadRawReg(0x1A0130), last = img->ReadRawReg(0x1A012C + 0xEC);
+            control = img->ReadRawReg(0x1A012C), word1 = img->ReadRawReg(0x1A0130),
+            last = img->ReadRawReg(0x1A012C + 0xEC);
             uint32_t t[CISPPDPDrvRidez::kTableWords] = {};
             img->AccessTable(36, t, CISPPDPDrvRidez::kTableWords, 0, 0, false);
             tableAt[0] = t[0], tableAt[1] = t[CISPPDPDrvRidez::kTableWords - 1];
@@ -283,7 +287,8 @@ TEST(RawDrivers, RawNoiseFilterKernelsThresholdsAndStructureGain) {
                 max = raw.RNFMaximum();
                 thresholds = 0;
                 for (uint32_t c = 0; c < 4; ++c)
-                    for (uint32_t i = 0; i < CISPRawProcDrvRidez::kThresholds; ++i) thresholds |= raw.RNFThresholds(c)[i];
+                    for (uint32_t i = 0; i < CISPRawProcDrvRidez::kThresholds; ++i)
+                        thresholds |= raw.RNFThresholds(c)[i];
             }
             delete img;
         });
@@ -381,8 +386,10 @@ TEST(RawDrivers, HighlightRecoveryTablesKeepTheirShape) {
         delete img;
     });
     ASSERT_TRUE(e.ready);
-    const uint16_t row13[22] = {1, 3, 7, 17, 33, 60, 98, 144, 193, 232, 253, 249, 221, 178, 129, 85, 50, 27, 13, 6, 2, 1};
-    const uint16_t col13[22] = {1, 3, 7, 16, 33, 59, 97, 144, 192, 232, 253, 249, 222, 179, 130, 86, 51, 27, 13, 6, 2, 1};
+    const uint16_t row13[22] = {1,   3,   7,   17,  33, 60, 98, 144, 193, 232, 253,
+                                249, 221, 178, 129, 85, 50, 27, 13,  6,   2,   1};
+    const uint16_t col13[22] = {1,   3,   7,   16,  33, 59, 97, 144, 192, 232, 253,
+                                249, 222, 179, 130, 86, 51, 27, 13,  6,   2,   1};
     uint32_t top = 0, nonZeroOutside = 0;
     for (uint32_t r = 0; r < 33; ++r)
         for (uint32_t c = 0; c < 33; ++c) {
@@ -397,8 +404,10 @@ TEST(RawDrivers, HighlightRecoveryTablesKeepTheirShape) {
         EXPECT_EQ(hpbp[33 * 13 + 3 + i], row13[i]) << i;
         EXPECT_EQ(hpbp[33 * (3 + i) + 13], col13[i]) << i;
     }
-    const uint16_t known[5][8] = {{0, 19, 41, 64, 1720, 3993, 4045, 4096}, {0, 215, 413, 597, 3086, 4037, 4066, 4096},
-                                  {0, 488, 884, 1212, 3698, 4090, 4094, 4096}, {0, 930, 1532, 1954, 3896, 4093, 4095, 4096},
+    const uint16_t known[5][8] = {{0, 19, 41, 64, 1720, 3993, 4045, 4096},
+                                  {0, 215, 413, 597, 3086, 4037, 4066, 4096},
+                                  {0, 488, 884, 1212, 3698, 4090, 4094, 4096},
+                                  {0, 930, 1532, 1954, 3896, 4093, 4095, 4096},
                                   {0, 1554, 2270, 2682, 3995, 4094, 4095, 4096}};
     const uint32_t at[8] = {0, 1, 2, 3, 32, 62, 63, 64};
     for (uint32_t k = 0; k < 5; ++k) {
@@ -453,9 +462,9 @@ TEST(RawDrivers, HighlightRecoveryFrameAndHrdKernelsByFirstPixel) {
     EXPECT_EQ(bypassOff, 1u);
     EXPECT_EQ(clipG, 28544u);  // round(0.5 x 57087)
     EXPECT_EQ(clipR, 57087u);
-    EXPECT_EQ(ratio, 45670u);  // round(57087 / 1.25)
+    EXPECT_EQ(ratio, 45670u);           // round(57087 / 1.25)
     EXPECT_EQ(cells, 31u | 23u << 16);  // 2016 / 64, 1512 / 64
-    EXPECT_EQ(stepX, 31956602u);  // round(30 x 2^32 / 4032)
+    EXPECT_EQ(stepX, 31956602u);        // round(30 x 2^32 / 4032)
     EXPECT_EQ(hrControl & 0xFF0007, 4u | 0x9Eu << 16);
     EXPECT_EQ(gainReg, 2560u);  // round(1.25 x 4096 / 2)
     EXPECT_EQ(kernel[0], 7u) << "first pixel 2: phase 2 first";
@@ -575,7 +584,9 @@ TEST(RawDrivers, RawNoiseFilterThresholdsFollowTheNoiseModel) {
     });
     ASSERT_TRUE(e.ready);
     const uint64_t w = (uint64_t{0x14000} * (64 * 4 * 128)) >> 16;
-    auto stretch = [&](uint64_t v) { return static_cast<uint32_t>(((((w * v + 0x8000) >> 16) & 0xFFFFFFFFu) + 0x8000) >> 16); };
+    auto stretch = [&](uint64_t v) {
+        return static_cast<uint32_t>(((((w * v + 0x8000) >> 16) & 0xFFFFFFFFu) + 0x8000) >> 16);
+    };
     ASSERT_GT(dev[32], 0u);
     for (uint32_t i = 0; i < 33; ++i) {
         EXPECT_EQ(green[i], stretch(dev[i])) << i;

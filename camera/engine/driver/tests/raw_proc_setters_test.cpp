@@ -34,12 +34,15 @@ TEST(RawDrivers, SectionSettersWriteTheirFieldsFromZeroAndAllOnes) {
     const Raw::sRVFConfig rvfOff{};
     const Raw::sRsmPyrConfig pyr{7, 1, 1, 0xBEEF};
     const std::vector<sFieldCase> cases = {
-        {"SetFirstPixel", [](Raw& r) { r.SetFirstPixel(6); },
+        {"SetFirstPixel",
+         [](Raw& r) { r.SetFirstPixel(6); },
          {0x1A000C, 0x1B000C, 0x1C0008, 0x1D0008, 0x1E0008},
          {2, 2, 2, 2, 2},
          {0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE}},
         {"IOConfig",
-         [](Raw& r) { r.IOConfig({4032, 3024, 0x11}, {1920, 1080, 0}); },
+         [](Raw& r) {
+             r.IOConfig({4032, 3024, 0x11}, {1920, 1080, 0});
+         },
          {0x1A0000, 0x1B0000, 0x1A000C, 0x1E0008, 0x1E0A60},
          {4032u | 3024u << 16, 4032u | 3024u << 16, 1, 1, 1920u | 1080u << 16},
          {0xE000E000u | 4032u | 3024u << 16, 0xE000E000u | 4032u | 3024u << 16, 0xFFFFFFFD, 0xFFFFFFFD,
@@ -47,19 +50,22 @@ TEST(RawDrivers, SectionSettersWriteTheirFieldsFromZeroAndAllOnes) {
         {"SrcFrameSizeSet second",
          [](Raw& r) { r.SrcFrameSizeSet(2080, 3024, 4032, 3024, 1); },
          {0x1B0000, 0x20010, 0x1B0040, 0x1A0000, 0x1C0000, 0x1D0000, 0x1E0000},
-         {2080u | 3024u << 16, 2080u | 3024u << 16, 2080u | 3024u << 16, 0, 4032u | 3024u << 16,
-          4032u | 3024u << 16, 4032u | 3024u << 16},
+         {2080u | 3024u << 16, 2080u | 3024u << 16, 2080u | 3024u << 16, 0, 4032u | 3024u << 16, 4032u | 3024u << 16,
+          4032u | 3024u << 16},
          {0xE000E000u | 2080u | 3024u << 16, 0xE000E000u | 2080u | 3024u << 16, 2080u | 3024u << 16, 0xFFFFFFFF,
           0xE000E000u | 4032u | 3024u << 16, 0xE000E000u | 4032u | 3024u << 16, 0xE000E000u | 4032u | 3024u << 16}},
-        {"RVFConfig enabled stays bypassed", [rvf](Raw& r) { r.RVFConfig(&rvf); },
+        {"RVFConfig enabled stays bypassed",
+         [rvf](Raw& r) { r.RVFConfig(&rvf); },
          {0x1C028C, 0x1C0290, 0x1C029C, 0x1C02A0, 0x1C02A4, 0x1C02B0, 0x1C02B4},
          {0x221, 0x11, 0x44, 0, 0x55, 0x88, 0},
          {0xFFFFFAAF, 0x11, 0x44, 0, 0x55, 0x88, 0}},
-        {"RVFConfig off", [rvfOff](Raw& r) { r.RVFConfig(&rvfOff); },
+        {"RVFConfig off",
+         [rvfOff](Raw& r) { r.RVFConfig(&rvfOff); },
          {0x1C028C, 0x1C0290},
          {0x771, 0},
          {0xFFFFFFFF, 0xFFFFFFFF}},
-        {"CSCBypass then CSC2Bypass(false)", [](Raw& r) { r.CSCBypass(true), r.CSC2Bypass(false); },
+        {"CSCBypass then CSC2Bypass(false)",
+         [](Raw& r) { r.CSCBypass(true), r.CSC2Bypass(false); },
          {0x1E00D8},
          {0},
          {0xFFFFFFFE}},
@@ -73,7 +79,8 @@ TEST(RawDrivers, SectionSettersWriteTheirFieldsFromZeroAndAllOnes) {
          {0x1D00C8, 0x1D0030},
          {0x3FFFu | 0x1234u << 16, 5u << 8},
          {0xC000C000u | 0x3FFFu | 0x1234u << 16, 0xFFFFFDFF}},
-        {"SetRsmProcPYRConfig", [pyr](Raw& r) { r.SetRsmProcPYRConfig(pyr, true); },
+        {"SetRsmProcPYRConfig",
+         [pyr](Raw& r) { r.SetRsmProcPYRConfig(pyr, true); },
          {0x1E0BA8, 0x1E0BAC},
          {0x1F, 0xBEEF},
          {0x1F, 0xBEEF}},
@@ -83,24 +90,29 @@ TEST(RawDrivers, SectionSettersWriteTheirFieldsFromZeroAndAllOnes) {
          {3u << 9},
          {3u << 9}},
         {"SetFsclCCGray", [](Raw& r) { r.SetFsclCCGray(0x1234, 0xABCD); }, {0x1E0B50}, {0x1234ABCD}, {0x1234ABCD}},
-        {"RNFConfig all off keeps bits 7..6 set", [](Raw& r) { r.RNFConfig(false, false, false, false); },
+        {"RNFConfig all off keeps bits 7..6 set",
+         [](Raw& r) { r.RNFConfig(false, false, false, false); },
          {0x1C003C},
          {0xC0},
          {0xFFFFFFC1}},
-        {"RNFRadiusScaleSet resets the binning", [](Raw& r) { r.RNFRadiusScaleSet(13); },
+        {"RNFRadiusScaleSet resets the binning",
+         [](Raw& r) { r.RNFRadiusScaleSet(13); },
          {0x1C003C, 0x1C0064},
          {5u << 8, 0x3F003F},
          {0xFFFFFDFF, 0x3F003F}},
         {"RNFBinningModeSet", [](Raw& r) { r.RNFBinningModeSet(true, false); }, {0x1C0064}, {0x3F007F}, {0x3F007F}},
-        {"RNFBypassThresholdSet in its order", [](Raw& r) { r.RNFBypassThresholdSet(1, 2, 3, 4); },
+        {"RNFBypassThresholdSet in its order",
+         [](Raw& r) { r.RNFBypassThresholdSet(1, 2, 3, 4); },
          {0x1C0048, 0x1C004C, 0x1C0050, 0x1C0054},
          {2, 1, 4, 3},
          {0xFFFF0002, 0xFFFF0001, 0xFFFF0004, 0xFFFF0003}},
-        {"RNFOptCenterSet", [](Raw& r) { r.RNFOptCenterSet(0x4001, 0x7FFF); },
+        {"RNFOptCenterSet",
+         [](Raw& r) { r.RNFOptCenterSet(0x4001, 0x7FFF); },
          {0x1C0058},
          {1u | 0x3FFFu << 16},
          {0xFFFFC001}},
-        {"HRD, RNF and demosaic bypasses", [](Raw& r) { r.HRDBypass(false), r.RNFBypass(true), r.DemosaicBypass(false); },
+        {"HRD, RNF and demosaic bypasses",
+         [](Raw& r) { r.HRDBypass(false), r.RNFBypass(true), r.DemosaicBypass(false); },
          {0x1C02BC, 0x1C003C, 0x1D002C},
          {0, 1, 0},
          {0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFE}},
@@ -162,7 +174,8 @@ TEST(RawDrivers, DefectTuningReachesEachScalersTables) {
                 img->AccessTable(52 + k, tables[1][k], 33, 0, 0, false);
             }
             for (uint32_t c = 0; c < 4; ++c) {
-                nibble[0][c] = img->ReadRawReg(kRscl0 + 0x43C + 4 * c), nibble[1][c] = img->ReadRawReg(kRscl1 + 0x43C + 4 * c);
+                nibble[0][c] = img->ReadRawReg(kRscl0 + 0x43C + 4 * c),
+                nibble[1][c] = img->ReadRawReg(kRscl1 + 0x43C + 4 * c);
                 threshold[c][0] = img->ReadRawReg(kRscl0 + 0x2BC + 0x60 * c);
                 threshold[c][1] = img->ReadRawReg(kRscl0 + 0x2BC + 0x60 * c + 4 * 23);
             }
@@ -201,8 +214,8 @@ TEST(RawDrivers, PhasePixelFixedPatternRecordReachesItsTablesAndRegisters) {
     static PDAF::ISP::PDC pdc{};
     for (uint32_t i = 0; i < 1301; ++i) pdc.fpx.w[i] = 0x10000 + i;
     for (uint32_t i = 0; i < 142; ++i) pdc.fpc.w[i] = 0x20000 + i;
-    pdc.fpx.w[0] = 0x7;                 // F: bits 0, 1-2
-    pdc.fpc.w[0] = 0x7FFFFE;            // C: bits 1 to 22
+    pdc.fpx.w[0] = 0x7;       // F: bits 0, 1-2
+    pdc.fpc.w[0] = 0x7FFFFE;  // C: bits 1 to 22
     uint32_t pixels[2][1296] = {}, shortTable[33] = {}, a = 0, b = 0, regs[16] = {};
     Engine e;
     e.run([&] {
@@ -216,7 +229,7 @@ TEST(RawDrivers, PhasePixelFixedPatternRecordReachesItsTablesAndRegisters) {
             img->AccessTable(59, pixels[1], 1296, 0, 0, false);
             img->AccessTable(45, shortTable, 33, 0, 0, false);
             a = img->ReadRawReg(kRscl0 + 0x2A8), b = img->ReadRawReg(kRscl0 + 0x2AC);
-            const uint32_t at[16] = {0x770, 0x918, 0x920, 0x77C, 0x7E0, 0x844, 0x8A8, 0x8A8 + 4 * 24,
+            const uint32_t at[16] = {0x770, 0x918, 0x920, 0x77C, 0x7E0,     0x844, 0x8A8, 0x8A8 + 4 * 24,
                                      0x90C, 0x92C, 0x948, 0x958, 0x77C + 4, 0x914, 0x928, 0x95C};
             for (uint32_t i = 0; i < 16; ++i) regs[i] = img->ReadRawReg(kRscl0 + at[i]);
         }
@@ -230,9 +243,21 @@ TEST(RawDrivers, PhasePixelFixedPatternRecordReachesItsTablesAndRegisters) {
     EXPECT_EQ(shortTable[32], 0x20021u);
     EXPECT_EQ(a, 0xFFFFFFFFu) << "every field set: 12 to 18, 22 to 25";
     EXPECT_EQ(b, 0x3u | 0x40u | 0x3FE00u | 0x300000u);
-    const uint32_t want[16] = {0x10000 + 1297, 0x10000 + 1298, 0x10000 + 1300, 0x20000 + 34, 0x20000 + 59,
-                               0x20000 + 84,   0x20000 + 109,  0x20000 + 133,  0x20000 + 134, 0x20000 + 136,
-                               0x20000 + 137,  0x20000 + 141,  0x20000 + 35,   0,             0,
+    const uint32_t want[16] = {0x10000 + 1297,
+                               0x10000 + 1298,
+                               0x10000 + 1300,
+                               0x20000 + 34,
+                               0x20000 + 59,
+                               0x20000 + 84,
+                               0x20000 + 109,
+                               0x20000 + 133,
+                               0x20000 + 134,
+                               0x20000 + 136,
+                               0x20000 + 137,
+                               0x20000 + 141,
+                               0x20000 + 35,
+                               0,
+                               0,
                                0};
     for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(regs[i], want[i]) << i;
 }
@@ -242,7 +267,8 @@ TEST(RawDrivers, PhasePixelFixedPatternRecordReachesItsTablesAndRegisters) {
 TEST(RawDrivers, DemosaicCurveRoundTripAndNoiseDeviations) {
     Raw::sRGBProcGNUMode2Settings in{};
     in.mode = 0xFFFFFFFF;
-    for (uint32_t i = 0; i < Raw::kGnuPoints; ++i) in.curve[i] = static_cast<uint16_t>(100 + i), in.further[i] = static_cast<uint16_t>(0xF000 + i);
+    for (uint32_t i = 0; i < Raw::kGnuPoints; ++i)
+        in.curve[i] = static_cast<uint16_t>(100 + i), in.further[i] = static_cast<uint16_t>(0xF000 + i);
     Raw::sRGBProcDemosaicRegSettings back{}, adaptive{};
     back.other[2] = 0x5A5A;
     uint32_t control = 0, cleared = 1, std[3] = {};
@@ -471,9 +497,10 @@ namespace {
 // of cubic weights (each summing to 4096), the four HRD kernels of the
 // first pixel 0 in their order; the empty region getters answer zeros.
 TEST(RawDrivers, ConstantWeightsAndKernelsReachTheirRegistersWhole) {
-    static constexpr int16_t kCar[9][4] = {{0, 0, 4096, 0},         {-8, 159, 4058, -113},   {-28, 372, 3948, -196},
-                                           {-59, 632, 3777, -254},  {-96, 928, 3552, -288},  {-138, 1253, 3284, -303},
-                                           {-180, 1596, 2980, -300}, {-221, 1950, 2651, -284}, {-256, 2304, 2304, -256}};
+    static constexpr int16_t kCar[9][4] = {
+        {0, 0, 4096, 0},          {-8, 159, 4058, -113},    {-28, 372, 3948, -196},
+        {-59, 632, 3777, -254},   {-96, 928, 3552, -288},   {-138, 1253, 3284, -303},
+        {-180, 1596, 2980, -300}, {-221, 1950, 2651, -284}, {-256, 2304, 2304, -256}};
     static constexpr uint8_t kKernels[4][25] = {
         {1, 0, 7, 0, 0, 0, 0, 0, 0, 0, 7, 0, 49, 0, 0},
         {0, 0, 7, 0, 1, 0, 0, 0, 0, 0, 0, 0, 49, 0, 7},

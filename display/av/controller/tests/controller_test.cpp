@@ -123,11 +123,9 @@ TEST_F(AVControllerTest, LPCMLimitsRefuseOutOfRangeAudio) {
                 LyxAVLinkRecord link;
                 uint32_t status;
             } cases[] = {
-                {audio(48000, 16, 2), 0},           {audio(48000, 24, 8), 0},
-                {audio(96000, 16, 2), 0xe00002c7},  {audio(44100, 16, 2), 0xe00002c7},
-                {audio(48000, 32, 2), 0xe00002c7},  {audio(48000, 8, 2), 0xe00002c7},
-                {audio(48000, 16, 9), 0xe00002c7},  {audio(48000, 16, 0), 0xe00002c7},
-                {audio(192000, 16, 8, 2), 0},
+                {audio(48000, 16, 2), 0},          {audio(48000, 24, 8), 0},          {audio(96000, 16, 2), 0xe00002c7},
+                {audio(44100, 16, 2), 0xe00002c7}, {audio(48000, 32, 2), 0xe00002c7}, {audio(48000, 8, 2), 0xe00002c7},
+                {audio(48000, 16, 9), 0xe00002c7}, {audio(48000, 16, 0), 0xe00002c7}, {audio(192000, 16, 8, 2), 0},
             };
             for (Case& c : cases)
                 EXPECT_EQ(controller->validateLink(nullptr, &c.link), c.status)

@@ -57,17 +57,17 @@ TEST(DisplayIDEdidDecode, TheToolReadsTheSectionsTheTestsBuild) {
     Bytes parameters = {0, 0, 0, 0, 0x00, 0x0a, 0xa0, 0x05};
     parameters.resize(29);  // the block's whole payload; the native size is at 4-7
     Bytes tiledProduct = {'G', 'L', 'Z', 0x34, 0x12, 4, 3, 2, 1, 0xff, 30, 5, 'T', 'i', 'l', 'e', 'd'};
-    Bytes tiled = {0xc0, 0x10, 0x10, 0x00, 0xff, 0x0e, 0x6f, 0x08, 2, 1, 2, 3, 4, 'G', 'L', 'Z', 0x01,
-                   0x02, 1, 0, 0, 0};
+    Bytes tiled = {0xc0, 0x10, 0x10, 0x00, 0xff, 0x0e, 0x6f, 0x08, 2, 1, 2,
+                   3,    4,    'G',  'L',  'Z',  0x01, 0x02, 1,    0, 0, 0};
     const struct {
         const char* name;
         Bytes section;
         const char* productId;
     } cases[] = {
-        {"a described display", baseSection({block(0x20, product), block(0x21, parameters), block(0x22, descriptor(593999))}),
-         "17185"},
-        {"a tiled display", baseSection({block(0x20, tiledProduct), block(0x28, tiled), block(0x22, descriptor(593999))}),
-         "4660"},
+        {"a described display",
+         baseSection({block(0x20, product), block(0x21, parameters), block(0x22, descriptor(593999))}), "17185"},
+        {"a tiled display",
+         baseSection({block(0x20, tiledProduct), block(0x28, tiled), block(0x22, descriptor(593999))}), "4660"},
     };
     for (const auto& c : cases) {
         Memory m;

@@ -47,7 +47,9 @@ public:
     DisplayID::ProductIdentification product{};
     DisplayID::TiledTopology tiled{};
     uint32_t rereads = 0;
-    void parserWillFixSectionLength(const uint8_t*, uint32_t n) override { events.push_back("section " + std::to_string(n)); }
+    void parserWillFixSectionLength(const uint8_t*, uint32_t n) override {
+        events.push_back("section " + std::to_string(n));
+    }
     bool parserDidReadSection(const uint8_t*, uint8_t, bool valid) override {
         events.push_back(valid ? "good" : "bad");
         return valid;

@@ -42,8 +42,8 @@ TEST_F(AVDisplayIDTest, ATiledDisplaysDisplayIDReachesTheService) {
             Sink* service = new Sink();
             ASSERT_NE(provider->attachClient(service, nullptr), nullptr);
             Bytes product = {'G', 'L', 'Z', 0x34, 0x12, 4, 3, 2, 1, 0xff, 30, 5, 'T', 'i', 'l', 'e', 'd'};
-            Bytes tiled = {0x80, 0x10, 0x10, 0x00, 0xff, 0x0e, 0x6f, 0x08, 2, 1, 2, 3, 4, 'G', 'L', 'Z', 0x01,
-                           0x02, 1, 0, 0, 0};
+            Bytes tiled = {0x80, 0x10, 0x10, 0x00, 0xff, 0x0e, 0x6f, 0x08, 2, 1, 2,
+                           3,    4,    'G',  'L',  'Z',  0x01, 0x02, 1,    0, 0, 0};
             Bytes bad = descriptor(593999, 0x00);
             bad[8] = 0xff;  // offset + sync beyond the blank: ignored, not counted
             Bytes timings = descriptor(593999, 0x00);
@@ -118,7 +118,7 @@ TEST_F(AVDisplayIDTest, TimingCodesAndFormulasBecomeRankedElements) {
             d->parserDidParseTimingCode(base, block, 1, 3);
             EXPECT_EQ(d->timingsAdded(), 3u);
             EXPECT_EQ(qumb_test::lines_with("wrong timing code type <3>").size(), 1u);
-            d->parserDidParseTimingFormula(base, block, 2560, 1440, 60, true, false, 1);  // CVT reduced
+            d->parserDidParseTimingFormula(base, block, 2560, 1440, 60, true, false, 1);   // CVT reduced
             d->parserDidParseTimingFormula(base, block, 2560, 1440, 60, false, false, 3);  // no such blanking
             EXPECT_EQ(d->timingsAdded(), 5u);  // the failed formula still counts
 

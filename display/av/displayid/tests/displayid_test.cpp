@@ -21,9 +21,9 @@ TEST(DisplayIDParser, DataThatLooksLikeAnEDIDIsRefusedUntouched) {
 
 TEST(DisplayIDParser, TimingsOfTypeSevenAndTypeOne) {
     Memory m;
-    Bytes one = descriptor(0, 0x80 | 0x05);   // 16:10
-    Bytes six = descriptor(593999, 0x06);     // 64:27
-    Bytes seven = descriptor(0, 0x17);        // 256:135, interlaced
+    Bytes one = descriptor(0, 0x80 | 0x05);  // 16:10
+    Bytes six = descriptor(593999, 0x06);    // 64:27
+    Bytes seven = descriptor(0, 0x17);       // 256:135, interlaced
     Bytes type1 = block(0x03, one);
     Bytes type7 = block(0x22, six);
     type7.insert(type7.end(), seven.begin(), seven.end());
@@ -104,8 +104,8 @@ TEST(DisplayIDParser, ABadChecksumIsReadAgainWhileTheDelegateAsks) {
 TEST(DisplayIDParser, ProductTiledAndContainerBlocks) {
     Memory m;
     Bytes product = {'G', 'L', 'Z', 0x34, 0x12, 4, 3, 2, 1, 0xff, 30, 5, 'T', 'i', 'l', 'e', 'd'};
-    Bytes tiled = {0x80, 0x10, 0x10, 0x00, 0xff, 0x0e, 0x6f, 0x08, 2, 1, 2, 3, 4, 'G', 'L', 'Z', 0x01, 0x02,
-                   1, 0, 0, 0};
+    Bytes tiled = {0x80, 0x10, 0x10, 0x00, 0xff, 0x0e, 0x6f, 0x08, 2, 1, 2,
+                   3,    4,    'G',  'L',  'Z',  0x01, 0x02, 1,    0, 0, 0};
     Bytes shortProduct = block(0x20, Bytes(4, 0));
     m.bytes = section({shortProduct, block(0x20, product), block(0x28, tiled), block(0x29, Bytes(16, 7))});
     Recorder r;

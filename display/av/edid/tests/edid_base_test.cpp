@@ -120,11 +120,11 @@ TEST_F(AVEDIDBaseTest, EstablishedStandardAndCVTCodes) {
         decode(decoder, edidBytes({base}));
         std::vector<std::string> got;
         for (const Added& a : service.elements)
-            got.push_back(std::to_string(a.width) + "x" + std::to_string(a.height) + "@" + std::to_string(a.rate) + "/" +
-                          std::to_string(a.type) + "/" + std::to_string(a.pixelClock));
-        std::vector<std::string> want = {"640x480@60/0/25175000", "1024x768@60/0/65000000",
-                                         "1152x870@75/0/100000000", "1920x1080@60/1/148500000", "1920x1080@60/3/148500000",
-                                         "1920x1080@60/2/173000000"};
+            got.push_back(std::to_string(a.width) + "x" + std::to_string(a.height) + "@" + std::to_string(a.rate) +
+                          "/" + std::to_string(a.type) + "/" + std::to_string(a.pixelClock));
+        std::vector<std::string> want = {"640x480@60/0/25175000",    "1024x768@60/0/65000000",
+                                         "1152x870@75/0/100000000",  "1920x1080@60/1/148500000",
+                                         "1920x1080@60/3/148500000", "1920x1080@60/2/173000000"};
         EXPECT_EQ(got, want);
     });
 }

@@ -55,7 +55,8 @@ TEST_F(AVEDIDCEATest, ShortVideoDescriptorsNativeScoresAndTwins) {
                 got.push_back(std::to_string(a.vic) + "@" + std::to_string(a.rate) + (a.preferred ? "*" : "") +
                               std::to_string(a.rank));
         // Each 59.94 Hz format is followed by its whole-rate twin, preferred but unranked.
-        std::vector<std::string> want = {"16@60*2000", "16@60*0", "4@60*1999", "4@60*0", "31@50", "5@60*2000", "5@60*0"};
+        std::vector<std::string> want = {"16@60*2000", "16@60*0",   "4@60*1999", "4@60*0",
+                                         "31@50",      "5@60*2000", "5@60*0"};
         for (std::string& w : want)
             if (w.find('*') == std::string::npos) w += "0";
         EXPECT_EQ(got, want);
@@ -95,8 +96,8 @@ TEST_F(AVEDIDCEATest, AudioDescriptorsAndSpeakerAllocation) {
         RecordingService service;
         LyxAVEDIDDecoder decoder(nullptr, service);
         // LPCM, 8 channels, 44.1 and 48 kHz, 16 and 24 bits; AC-3 6 channels at 48 kHz; a reserved format.
-        Block cea = ceaBlock(join({dataBlock(1, {0x0F, 0x06, 0x05, 0x15, 0x04, 0x50, 0x78, 0x04, 0x00}),
-                                   dataBlock(4, {0x4F, 0x01, 0x00})}));
+        Block cea = ceaBlock(join(
+            {dataBlock(1, {0x0F, 0x06, 0x05, 0x15, 0x04, 0x50, 0x78, 0x04, 0x00}), dataBlock(4, {0x4F, 0x01, 0x00})}));
         decode(decoder, edidBytes({hdmiBase(), cea}));
         ASSERT_EQ(service.offerBatches, (std::vector<uint32_t>{28, 1}));
         EXPECT_EQ(service.offers[0].sampleRate, 48000u);
@@ -123,7 +124,8 @@ TEST_F(AVEDIDCEATest, HDMIBlocksAndTheirCorrections) {
         EXPECT_TRUE(decoder.sink().physicalAddressValid);
         EXPECT_EQ(decoder.sink().maxTMDSClock, 340000000u);
         EXPECT_EQ(service.property("MaxTMDSClock"), 340000000u);
-        EXPECT_EQ(qumb_test::lines_with("Limiting Max_TMDS_Clock to 340Mhz, reported as supporting 400000000Hz").size(), 1u);
+        EXPECT_EQ(qumb_test::lines_with("Limiting Max_TMDS_Clock to 340Mhz, reported as supporting 400000000Hz").size(),
+                  1u);
         EXPECT_EQ(decoder.sink().ce.depths, (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4));
 
         decode(decoder, edidBytes({hdmiBase(), ceaBlock(h14b({0x10, 0x00, 0x00, 0x14}))}));

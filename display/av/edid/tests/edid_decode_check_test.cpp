@@ -70,7 +70,8 @@ Reading fromTool(const std::string& text) {
             r.hSize = std::stoull(m[1]);
             r.vSize = std::stoull(m[2]);
         } else if (std::regex_search(line, m, std::regex(R"(Display Product Name: '(.*)')"))) r.name = m[1];
-        else if (!dtd1 && std::regex_search(line, m, std::regex(R"(DTD 1:\s+(\d+)x(\d+)\S*\s+[\d.]+ Hz.*\s([\d.]+) MHz)"))) {
+        else if (!dtd1 &&
+                 std::regex_search(line, m, std::regex(R"(DTD 1:\s+(\d+)x(\d+)\S*\s+[\d.]+ Hz.*\s([\d.]+) MHz)"))) {
             dtd1 = true;
             r.width = std::stoul(m[1]);
             r.height = std::stoul(m[2]);
@@ -80,7 +81,8 @@ Reading fromTool(const std::string& text) {
                  std::regex_search(line, m, std::regex(R"(VIC\s+(\d+):)")))
             r.vics.insert(std::stoul(m[1]));
         else if (std::regex_search(line, m, std::regex(R"(Source physical address: (\S+))"))) r.physical = m[1];
-        else if (std::regex_search(line, m, std::regex(R"(Maximum TMDS clock: (\d+) MHz)"))) r.tmdsMHz = std::stoul(m[1]);
+        else if (std::regex_search(line, m, std::regex(R"(Maximum TMDS clock: (\d+) MHz)")))
+            r.tmdsMHz = std::stoul(m[1]);
         if (section == "Audio Data Block") {
             static std::string format;
             if (std::regex_search(line, m, std::regex(R"(^    (\S.*):$)"))) format = m[1];
@@ -158,9 +160,10 @@ std::vector<uint8_t> hdmiTV(uint8_t tmdsByte) {
     base.b[20] = 0xA2;
     base.b[12] = 0x78;
     setDescriptor(base, 1, 0xFC, "Glazon TV\n");
-    Block cea = ceaBlock(join({dataBlock(2, {0x90, 0x84, 31, 97, 96}), dataBlock(7, {14, 102}),
-                               dataBlock(1, {0x0F, 0x06, 0x05, 0x15, 0x04, 0x50}),
-                               dataBlock(3, {0x03, 0x0C, 0x00, 0x21, 0x00, 0x78, tmdsByte}), dataBlock(4, {0x0F, 0, 0})}));
+    Block cea =
+        ceaBlock(join({dataBlock(2, {0x90, 0x84, 31, 97, 96}), dataBlock(7, {14, 102}),
+                       dataBlock(1, {0x0F, 0x06, 0x05, 0x15, 0x04, 0x50}),
+                       dataBlock(3, {0x03, 0x0C, 0x00, 0x21, 0x00, 0x78, tmdsByte}), dataBlock(4, {0x0F, 0, 0})}));
     return edidBytes({base, cea});
 }
 

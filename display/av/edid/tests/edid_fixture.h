@@ -47,7 +47,7 @@ inline Block baseBlock() {
     b[20] = 0xA5;  // digital, 8 bits, DisplayPort
     b[21] = 60;
     b[22] = 34;
-    b[23] = 120;  // gamma 2.2
+    b[23] = 120;   // gamma 2.2
     b[24] = 0x06;  // sRGB default, preferred timing native, RGB 4:4:4 only
     // Chromaticity of sRGB, to 8 bits.
     const uint8_t chroma[10] = {0xEE, 0x91, 0xA3, 0x54, 0x4C, 0x99, 0x26, 0x0F, 0x50, 0x54};

@@ -17,9 +17,9 @@ TEST(AVColorScore, PartsAddUp) {
     struct Case {
         uint32_t depth, encoding, colorimetry, score;
     } cases[] = {
-        {8, 0, 1, 242},  {10, 2, 7, 427}, {14, 0, 1, 242}, {9, 0, 1, 242},  {6, 1, 0, 1},
+        {8, 0, 1, 242},   {10, 2, 7, 427},   {14, 0, 1, 242},  {9, 0, 1, 242},   {6, 1, 0, 1},
         {16, 4, 11, 908}, {12, 12, 14, 686}, {12, 5, 16, 690}, {10, 13, 8, 400}, {8, 3, 4, 233},
-        {8, 7, 13, 214}, {8, 9, 5, 254}, {8, 11, 2, 275}, {8, 8, 17, 260},
+        {8, 7, 13, 214},  {8, 9, 5, 254},    {8, 11, 2, 275},  {8, 8, 17, 260},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LyxAVColorScore(color(c.depth, c.encoding, c.colorimetry)), c.score)

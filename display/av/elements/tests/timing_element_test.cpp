@@ -144,8 +144,10 @@ TEST_F(AVTimingElementTest, StandardLookUpsByTypeAndStandard) {
 
 TEST_F(AVTimingElementTest, ScoreRatesAndEquivalence) {
     run([] {
-        LyxAVVideoTimingElement* a = LyxAVVideoTimingElement::withTiming(progressive(1920, 1080, k60, 2200, 1125), 1, 0);
-        LyxAVVideoTimingElement* b = LyxAVVideoTimingElement::withTiming(progressive(1920, 1080, k5994, 2200, 1125), 1, 0);
+        LyxAVVideoTimingElement* a =
+            LyxAVVideoTimingElement::withTiming(progressive(1920, 1080, k60, 2200, 1125), 1, 0);
+        LyxAVVideoTimingElement* b =
+            LyxAVVideoTimingElement::withTiming(progressive(1920, 1080, k5994, 2200, 1125), 1, 0);
         ASSERT_TRUE(a && b);
         a->computeScore(kLyxAVScorePreferred | kLyxAVScoreMatchingRate);
         EXPECT_EQ(a->getScore(), 11124u);
@@ -195,7 +197,8 @@ TEST_F(AVTimingElementTest, ScoreRatesAndEquivalence) {
 TEST_F(AVTimingElementTest, ArrayPredicates) {
     run([] {
         auto make = [](uint32_t h, uint32_t v, uint32_t rate, uint32_t ht = 0, uint32_t vt = 0) {
-            return LyxAVVideoTimingElement::withTiming(progressive(h, v, rate, ht ? ht : h + 100, vt ? vt : v + 40), 1, 0);
+            return LyxAVVideoTimingElement::withTiming(progressive(h, v, rate, ht ? ht : h + 100, vt ? vt : v + 40), 1,
+                                                       0);
         };
         LyxAVElementArray* array = LyxAVElementArray::create();
         LyxAVVideoTimingElement* fhd = make(1920, 1080, k60);
@@ -203,7 +206,7 @@ TEST_F(AVTimingElementTest, ArrayPredicates) {
         LyxAVVideoTimingElement* wuxga = make(1920, 1200, k5994);
         array->addObject(wuxga);
         EXPECT_FALSE(array->containsResolutionClass(fhd));  // 21 against 10
-        EXPECT_TRUE(array->containsRefreshRate(fhd));  // 59.94 rounds to 60
+        EXPECT_TRUE(array->containsRefreshRate(fhd));       // 59.94 rounds to 60
         EXPECT_FALSE(array->containsAspectRatio(fhd));
         LyxAVVideoTimingElement* hd = make(1280, 720, k60);
         array->addObject(hd);
@@ -224,7 +227,8 @@ TEST_F(AVTimingElementTest, ArrayPredicates) {
         EXPECT_FALSE(same->containsLowerPixelRate(fhd));
         EXPECT_TRUE(same->containsActiveSize(fhd));
         EXPECT_NE(qumb_cast<QumbArray>(same), nullptr);
-        for (QumbObject* o : std::initializer_list<QumbObject*>{array, other, same, fhd, wuxga, hd, qhd, wqxga, wide, stranger})
+        for (QumbObject* o :
+             std::initializer_list<QumbObject*>{array, other, same, fhd, wuxga, hd, qhd, wqxga, wide, stranger})
             o->release();
     });
 }
@@ -237,7 +241,8 @@ TEST_F(AVTimingElementTest, ColourModeListsKeepTheirIDsInStep) {
         LyxAVVideoColorElement* c2 = LyxAVVideoColorElement::withData(&ycc, 2, nullptr, nullptr, nullptr, nullptr);
         c1->setID(1);
         c2->setID(2);
-        LyxAVVideoTimingElement* t = LyxAVVideoTimingElement::withTiming(progressive(1920, 1080, k60, 2200, 1125), 1, 0);
+        LyxAVVideoTimingElement* t =
+            LyxAVVideoTimingElement::withTiming(progressive(1920, 1080, k60, 2200, 1125), 1, 0);
         QumbArray* modes = QumbArray::create();
         modes->addObject(c1);
         modes->addObject(c2);
@@ -259,7 +264,8 @@ TEST_F(AVTimingElementTest, ColourModeListsKeepTheirIDsInStep) {
 
         // Merging appends the other's modes; a mode covered elsewhere
         // without DSC goes when this timing needs DSC for it.
-        LyxAVVideoTimingElement* u = LyxAVVideoTimingElement::withTiming(progressive(1920, 1080, k60, 2200, 1125), 1, 0);
+        LyxAVVideoTimingElement* u =
+            LyxAVVideoTimingElement::withTiming(progressive(1920, 1080, k60, 2200, 1125), 1, 0);
         u->setColorModes(modes);
         u->setPreferred(true, 5);
         t->mergeColorModes(u);
@@ -293,7 +299,8 @@ TEST_F(AVTimingElementTest, TheDictionaryFormSerializesWithItsColourModes) {
         LyxAVVideoColorData rgb{8, 0, 0, 1, 0, 0, {0, 0}};
         LyxAVVideoColorElement* c = LyxAVVideoColorElement::withData(&rgb, 1, nullptr, nullptr, nullptr, nullptr);
         c->setID(5);
-        LyxAVVideoTimingElement* t = LyxAVVideoTimingElement::withTiming(progressive(1920, 1080, k60, 2200, 1125), 1, 0);
+        LyxAVVideoTimingElement* t =
+            LyxAVVideoTimingElement::withTiming(progressive(1920, 1080, k60, 2200, 1125), 1, 0);
         QumbArray* modes = QumbArray::create();
         modes->addObject(c);
         t->setColorModes(modes);
@@ -322,8 +329,10 @@ TEST_F(AVRefreshThresholdTest, BootArgumentNarrowsEquivalence) {
         const char args[] = "av_refresh_rate_threshold=50";
         boot_args_set(args, sizeof args);
         EXPECT_EQ(LyxAVRefreshRateThreshold(), uint32_t((50 * 8192 + 62) / 125));
-        LyxAVVideoTimingElement* a = LyxAVVideoTimingElement::withTiming(progressive(1920, 1080, k60, 2200, 1125), 1, 0);
-        LyxAVVideoTimingElement* b = LyxAVVideoTimingElement::withTiming(progressive(1920, 1080, k5994, 2200, 1125), 1, 0);
+        LyxAVVideoTimingElement* a =
+            LyxAVVideoTimingElement::withTiming(progressive(1920, 1080, k60, 2200, 1125), 1, 0);
+        LyxAVVideoTimingElement* b =
+            LyxAVVideoTimingElement::withTiming(progressive(1920, 1080, k5994, 2200, 1125), 1, 0);
         EXPECT_FALSE(a->isEquivalentTo(b, nullptr));
         a->release();
         b->release();

@@ -62,12 +62,15 @@ TEST_F(AVEPClientTest, VerificationFailuresAreAnsweredWithoutTheHandler) {
             std::vector<uint8_t> badTag = message(4, 32);
             badTag[12] = 0;
             std::vector<Case> cases = {
-                {"code = count", message(kLyxAVEPBuiltinCount + 2, 32), 0xe0000001, "[Qumb]Command range verification failed!"},
+                {"code = count", message(kLyxAVEPBuiltinCount + 2, 32), 0xe0000001,
+                 "[Qumb]Command range verification failed!"},
                 {"48-byte GetLocation", message(4, 48), 0xe0000001, "[Qumb]Fixed payload verification failed!"},
                 {"variable GetLocation", message(4, 48, kLyxAVEPVariable), 0, nullptr},
-                {"variable but short", message(4, 16, kLyxAVEPVariable), 0xe0000001, "[Qumb]Variable payload verification failed!"},
+                {"variable but short", message(4, 16, kLyxAVEPVariable), 0xe0000001,
+                 "[Qumb]Variable payload verification failed!"},
                 {"tag", badTag, 0xe0000001, "[Qumb]Magic verification failed!"},
-                {"payload beyond the buffer", message(8, 16, 0, 64 + 8), 0xe0000001, "[Qumb]Buffer length verification failed!"},
+                {"payload beyond the buffer", message(8, 16, 0, 64 + 8), 0xe0000001,
+                 "[Qumb]Buffer length verification failed!"},
                 {"header cut short", message(8, 16, 0, 40), 0xe0000001, "[Qumb]Buffer length verification failed!"},
             };
             for (Case& c : cases) {
@@ -192,7 +195,8 @@ TEST_F(AVEPClientTest, HostReadsValuesAndCopiedObjects) {
         [] {
             Rig r;
             ASSERT_TRUE(r.started);
-            std::vector<uint8_t> location = Peer::value_command(4), copy = Peer::copy_command(kLyxAVEPBuiltinCount + 1, 256);
+            std::vector<uint8_t> location = Peer::value_command(4),
+                                 copy = Peer::copy_command(kLyxAVEPBuiltinCount + 1, 256);
             std::vector<uint8_t> tooSmall = Peer::copy_command(kLyxAVEPBuiltinCount + 1, 4);
             r.send(location);
             r.send(copy);
@@ -201,7 +205,8 @@ TEST_F(AVEPClientTest, HostReadsValuesAndCopiedObjects) {
             ASSERT_EQ(r.host.answers.size(), 3u);
             std::string error;
             Peer::Answer a;
-            ASSERT_TRUE(Peer::check_answer(location, r.host.answers[0].status, r.host.answers[0].bytes, &a, &error)) << error;
+            ASSERT_TRUE(Peer::check_answer(location, r.host.answers[0].status, r.host.answers[0].bytes, &a, &error))
+                << error;
             EXPECT_EQ(a.status, 0u);
             EXPECT_EQ(a.value, 1u);
             sim::QumbValue object;
@@ -212,7 +217,8 @@ TEST_F(AVEPClientTest, HostReadsValuesAndCopiedObjects) {
             EXPECT_EQ(klass->text, "QumbService");
             ASSERT_NE(object.find("Answer"), nullptr);
             EXPECT_EQ(object.find("Answer")->number, 42u);
-            ASSERT_TRUE(Peer::check_answer(tooSmall, r.host.answers[2].status, r.host.answers[2].bytes, &a, &error)) << error;
+            ASSERT_TRUE(Peer::check_answer(tooSmall, r.host.answers[2].status, r.host.answers[2].bytes, &a, &error))
+                << error;
             EXPECT_EQ(word(r.host.answers[2].bytes, 64 + 16), 0xe00002bdu);
             EXPECT_FALSE(Peer::copied_object(tooSmall, r.host.answers[2].bytes, &object, &error));
         },
@@ -224,7 +230,10 @@ TEST_F(AVEPClientTest, CopyCommandsStayInsideTheirBuffer) {
         QumbString* object = QumbString::withCString("a display");
         struct Case {
             uint32_t payload, capacity, status;
-        } cases[] = {{48 + 64, 64, 0}, {48 + 64, 4096, 0}, {48 + 8, 4096, 0xe00002bd}, {16, 4096, 0xe00002bd},
+        } cases[] = {{48 + 64, 64, 0},
+                     {48 + 64, 4096, 0},
+                     {48 + 8, 4096, 0xe00002bd},
+                     {16, 4096, 0xe00002bd},
                      {48 + 64, 8, 0xe00002bd}};
         for (const Case& c : cases) {
             std::vector<uint8_t> m = message(9, c.payload, kLyxAVEPVariable);

@@ -14,7 +14,6 @@
 
 namespace ep_test {
 
-
 // The host's side of one interface: every answer and report it receives.
 class HostSide : public endpoint_test::FakeInterface {
 public:
@@ -35,14 +34,16 @@ public:
                          uint32_t o) override {
         sent_bytes.clear();
         for (uint32_t i = 0; i < count; ++i)
-            sent_bytes.insert(sent_bytes.end(), static_cast<const uint8_t*>(v[i].base), static_cast<const uint8_t*>(v[i].base) + v[i].length);
+            sent_bytes.insert(sent_bytes.end(), static_cast<const uint8_t*>(v[i].base),
+                              static_cast<const uint8_t*>(v[i].base) + v[i].length);
         return FakeInterface::sendCommand(context, type, t, v, count, x, o);
     }
     uint32_t sendReport(uint32_t type, uint64_t t, const Qumb_iovec* v, uint32_t count, uint32_t o) override {
         FakeInterface::sendReport(type, t, v, count, o);
         std::vector<uint8_t> bytes;
         for (uint32_t i = 0; i < count; ++i)
-            bytes.insert(bytes.end(), static_cast<const uint8_t*>(v[i].base), static_cast<const uint8_t*>(v[i].base) + v[i].length);
+            bytes.insert(bytes.end(), static_cast<const uint8_t*>(v[i].base),
+                         static_cast<const uint8_t*>(v[i].base) + v[i].length);
         reportBytes.push_back(bytes);
         return 0;
     }
@@ -95,9 +96,7 @@ public:
         table[kLyxAVEPBuiltinCount] = {echo, 16, "Echo"};
         table[kLyxAVEPBuiltinCount + 1] = {copyProviderSummary, 48, "CopyProviderSummary"};
     }
-    bool start(QumbService* provider) override {
-        return startClient(provider, table, kLyxAVEPBuiltinCount + 2, this);
-    }
+    bool start(QumbService* provider) override { return startClient(provider, table, kLyxAVEPBuiltinCount + 2, this); }
     uint32_t getLocation() override { return 1; }
     uint64_t getUnit() override { return 0x500000007ull; }
     void endpointState(uint32_t state) override { states.push_back(state); }

@@ -64,7 +64,8 @@ TEST_F(AVAsyncSourceTest, SignalsCoalesceAndTheLastDelayWins) {
             s->release();
         },
         100000);
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"ran at 11000 in gate after 10000", "calls 1", "after 4us 1", "ran at 0 in gate after 5", "after 104us 2"}));
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"ran at 11000 in gate after 10000", "calls 1", "after 4us 1",
+                                                 "ran at 0 in gate after 5", "after 104us 2"}));
 }
 
 TEST_F(AVAsyncSourceTest, CancelBeforeTheGateFreesDropsTheDelivery) {
@@ -141,7 +142,8 @@ TEST_F(AVAsyncSourceTest, ASignalMeetingAnotherSignalWaitsAndIsNotLost) {
             s->release();
         },
         100000);
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"armed while held no", "calls 1", "armed during cancel no", "calls 1"}));
+    EXPECT_EQ(g_notes,
+              (std::vector<std::string>{"armed while held no", "calls 1", "armed during cancel no", "calls 1"}));
     EXPECT_EQ(qumb_test::lines_with("Detected unexpected event signaling during cancellation. Skipping!").size(), 1u);
 }
 
@@ -151,12 +153,14 @@ TEST_F(AVAsyncSourceTest, FailHardStopsOnASignalDuringCancel) {
             const char args[] = "av_async_event_fail_hard=1";
             boot_args_set(args, sizeof args);
             Owner o;
-            LyxAVAsyncEventSource* s = LyxAVAsyncEventSource::withAction([](LyxAVAsyncEventSource*) {}, o.service, "hard");
+            LyxAVAsyncEventSource* s =
+                LyxAVAsyncEventSource::withAction([](LyxAVAsyncEventSource*) {}, o.service, "hard");
             s->setBusyForTesting(2);
             s->signal(10);
         },
         100000);
-    EXPECT_NE(halt.find("Detected unexpected event signaling during cancellation. Skipping!"), std::string::npos) << halt;
+    EXPECT_NE(halt.find("Detected unexpected event signaling during cancellation. Skipping!"), std::string::npos)
+        << halt;
 }
 
 TEST_F(AVAsyncSourceTest, NoOwnerWorkloopNoSource) {

@@ -108,7 +108,8 @@ TEST_F(AVEventLogTest, EventPayloads) {
         QumbArray* events = history(log);
         ASSERT_EQ(events->getCount(), 5u);
         auto payload = [events](uint32_t i) {
-            return qumb_cast<QumbDictionary>(qumb_cast<QumbDictionary>(events->getObject(i))->getObject("EventPayload"));
+            return qumb_cast<QumbDictionary>(
+                qumb_cast<QumbDictionary>(events->getObject(i))->getObject("EventPayload"));
         };
         EXPECT_STREQ(text(payload(0), "CommandStatus"), "0xe00002c2");
         EXPECT_STREQ(text(payload(0), "Source"), "Downstream");
@@ -152,7 +153,8 @@ TEST_F(AVEventLogTest, RegisterSetsReadWhenSerialized) {
             fail = failing;
             QumbSerialize* s = QumbSerialize::binarySerializer(0, 0);
             EXPECT_TRUE(set->serialize(s));
-            QumbDictionary* d = qumb_cast<QumbDictionary>(QumbSerialize::unserializeBinary(s->getBytes(), s->getLength()));
+            QumbDictionary* d =
+                qumb_cast<QumbDictionary>(QumbSerialize::unserializeBinary(s->getBytes(), s->getLength()));
             ASSERT_NE(d, nullptr);
             QumbData* data = qumb_cast<QumbData>(d->getObject("RegisterSetData"));
             if (failing) {

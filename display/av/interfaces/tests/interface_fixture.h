@@ -27,8 +27,8 @@ public:
     uint8_t tiled[40] = {};
     uint32_t tile[2] = {0, 0};
     bool isTiled = false;
-    uint32_t failCommand = 0;  // the command this service refuses
-    uint32_t failSource = ~0u;  // at this source only, when set
+    uint32_t failCommand = 0;       // the command this service refuses
+    uint32_t failSource = ~0u;      // at this source only, when set
     std::vector<uint32_t> sources;  // of every command, in order
     uint32_t startOptions = ~0u;
 
@@ -46,7 +46,9 @@ public:
     const uint32_t* getTileLocation() override { return isTiled ? tile : nullptr; }
     uint32_t getMaxSplitIndex() override { return 1; }
     uint32_t supportedSources = 1;  // a bit per source
-    bool isSourceSupported(uint32_t, uint32_t source) override { return source <= 2 && (supportedSources >> source) & 1; }
+    bool isSourceSupported(uint32_t, uint32_t source) override {
+        return source <= 2 && (supportedSources >> source) & 1;
+    }
     uint32_t prepareLink(LyxAVLinkRecord* l, uint32_t s, uint32_t) override { return record(3, l, s); }
     uint32_t startLink(LyxAVLinkRecord* l, uint32_t s, uint32_t o) override {
         startOptions = o;
@@ -63,9 +65,7 @@ public:
         return 0;
     }
     bool queryProviderSource(uint32_t type, uint32_t source) override { return type == 1 && source == 2; }
-    void copyLinkValue(uint32_t source, uint8_t out[32]) override {
-        memset(out, int(0xa0 + tile[0] * 4 + source), 32);
-    }
+    void copyLinkValue(uint32_t source, uint8_t out[32]) override { memset(out, int(0xa0 + tile[0] * 4 + source), 32); }
 
 private:
     uint32_t record(uint32_t command, LyxAVLinkRecord* l, uint32_t source) {
@@ -98,9 +98,9 @@ inline QumbDictionary* interfaceProperties() {
     props->setObject("TimingElements", timings);
     props->setObject("ColorElements", colors);
     props->setObject("DisplayAttributes", attributes);
-    for (QumbObject* o : {static_cast<QumbObject*>(t), static_cast<QumbObject*>(color),
-                          static_cast<QumbObject*>(timings), static_cast<QumbObject*>(colors),
-                          static_cast<QumbObject*>(attributes)})
+    for (QumbObject* o :
+         {static_cast<QumbObject*>(t), static_cast<QumbObject*>(color), static_cast<QumbObject*>(timings),
+          static_cast<QumbObject*>(colors), static_cast<QumbObject*>(attributes)})
         o->release();
     return props;
 }

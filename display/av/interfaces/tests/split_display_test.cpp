@@ -9,8 +9,8 @@ namespace {
 using avif_test::calls;
 using avif_test::Holder;
 using avif_test::Link;
-using qumb_test::QumbTest;
 using qumb_test::lines_with;
+using qumb_test::QumbTest;
 
 class AVSplitDisplayTest : public QumbTest {};
 
@@ -118,8 +118,7 @@ TEST_F(AVSplitDisplayTest, ASliceFailureUndoesTheSlicesAlreadyDone) {
             d.right.service->failCommand = 4;
             ASSERT_EQ(d.display->prepareLink(&link, 0), 0u);
             EXPECT_EQ(d.display->startLink(&link, 0), 0xe00002bcu);
-            EXPECT_EQ(calls(), (std::vector<std::string>{"0 3 3840", "1 3 3840", "0 4 3840", "1 4 3840",
-                                                         "0 8 3840"}));
+            EXPECT_EQ(calls(), (std::vector<std::string>{"0 3 3840", "1 3 3840", "0 4 3840", "1 4 3840", "0 8 3840"}));
             uint8_t data[256];
             EXPECT_EQ(d.display->getLinkData(data, 0), 0xe00002d7u);
         },

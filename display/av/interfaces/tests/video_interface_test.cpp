@@ -55,7 +55,7 @@ TEST_F(AVVideoInterfaceTest, AttributeSettersMarkWhatWasSet) {
             EXPECT_EQ(l.interface->getTotal(0, 0), 2200u);
             l.interface->setColorDepth(10, 2);
             EXPECT_EQ(l.interface->changes(2), 0x4u);
-            l.interface->setTotal(2, 100, 0);  // a bad axis is ignored
+            l.interface->setTotal(2, 100, 0);   // a bad axis is ignored
             l.interface->setColorDepth(12, 3);  // so is a bad source
             EXPECT_EQ(l.interface->changes(0), 0x2000u);
             EXPECT_EQ(l.interface->getColorimetry(5), 10u);
@@ -102,9 +102,8 @@ TEST_F(AVVideoInterfaceTest, ASliceMarksSplitTimingsOnStart) {
             Link<LyxAVSimpleVideoInterface> simple;
             ASSERT_NE(slice.attach(), nullptr);
             ASSERT_NE(simple.attach(), nullptr);
-            for (LyxAVAbstractVideoInterface* i :
-                 {static_cast<LyxAVAbstractVideoInterface*>(slice.interface),
-                  static_cast<LyxAVAbstractVideoInterface*>(simple.interface)}) {
+            for (LyxAVAbstractVideoInterface* i : {static_cast<LyxAVAbstractVideoInterface*>(slice.interface),
+                                                   static_cast<LyxAVAbstractVideoInterface*>(simple.interface)}) {
                 Holder* client = new Holder();
                 ASSERT_TRUE(i->open(client, 0, nullptr));
                 LyxAVVideoLinkData data{};

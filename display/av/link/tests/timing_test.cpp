@@ -40,8 +40,8 @@ TEST(AVTimingArithmetic, PixelClockAndTolerance) {
 TEST(AVTimingArithmetic, BitsPerPixelAndCharacterRate) {
     struct Case {
         uint32_t bpc, encoding, bits;
-    } cases[] = {{8, 0, 24}, {10, 3, 30}, {12, 11, 36}, {8, 12, 24}, {10, 1, 15}, {12, 2, 24},
-                 {12, 4, 24}, {10, 7, 24}, {8, 10, 24}, {16, 13, 24}, {16, 14, 24}};
+    } cases[] = {{8, 0, 24},  {10, 3, 30}, {12, 11, 36}, {8, 12, 24},  {10, 1, 15}, {12, 2, 24},
+                 {12, 4, 24}, {10, 7, 24}, {8, 10, 24},  {16, 13, 24}, {16, 14, 24}};
     for (const Case& c : cases) EXPECT_EQ(LyxAVGetBitsPerPixel(c.bpc, c.encoding), c.bits) << c.encoding;
 
     LyxAVVideoLinkData link{};
@@ -88,7 +88,7 @@ TEST(AVTimingArithmetic, RatesFromClockAndClockFromRates) {
     t.pixelClock = 74250000;
     LyxAVComputeTimingRates(t);
     EXPECT_EQ(t.horizontal.SyncRate, 2211840u);  // 33.75 kHz
-    EXPECT_EQ(t.vertical.SyncRate, 60u << 16);  // 60 fields of a 30 Hz frame
+    EXPECT_EQ(t.vertical.SyncRate, 60u << 16);   // 60 fields of a 30 Hz frame
 
     LyxAVVideoTimingData s = timing(2200, 1920, 1125, 1080, 0);
     LyxAVSetTimingSyncRate(s, kLyxAVAxisVertical, 50u << 16);

@@ -146,7 +146,9 @@ TEST_F(AVServiceElementsTest, ValidationMarksUnsafeModesAndKeeps420ForItsVICs) {
             auto* dv = r.add(color(12, 4, 1, 8));
             r.service->distributeElements();
             r.service->validateTimingElements();
-            auto has = [](LyxAVVideoTimingElement* t, LyxAVElement* c) { return t->getColorModes()->containsIdentical(c); };
+            auto has = [](LyxAVVideoTimingElement* t, LyxAVElement* c) {
+                return t->getColorModes()->containsIdentical(c);
+            };
             EXPECT_TRUE(has(vic97, ycc420));
             EXPECT_FALSE(has(detailed, ycc420));
             EXPECT_TRUE(has(vic97, deep));
@@ -154,7 +156,7 @@ TEST_F(AVServiceElementsTest, ValidationMarksUnsafeModesAndKeeps420ForItsVICs) {
             // unsafe; 8-bit 4:2:0 is 297 Mcsc and safe.
             ASSERT_EQ(vic97->getUnsafeColorElementIDs()->getCount(), 2u);
             EXPECT_FALSE(has(vic97, dv));  // no 2160p60 Dolby Vision on this sink
-            EXPECT_FALSE(has(hd, dv));  // no Dolby Vision at 1280 wide
+            EXPECT_FALSE(has(hd, dv));     // no Dolby Vision at 1280 wide
             EXPECT_EQ(hd->getUnsafeColorElementIDs()->getCount(), 0u);
             EXPECT_TRUE(has(hd, rgb));
             r.service->copyFilteredVideoTimingElements();

@@ -56,11 +56,11 @@ std::vector<T*> ofClass(QumbArray* list) {
 std::vector<uint8_t> television() {
     Block base = baseBlock();
     base.b[20] = 0xA2;  // HDMI-a
-    Block cea = ceaBlock(join({dataBlock(2, {0x90, 31, 97}), dataBlock(1, {0x09, 0x06, 0x05}),
-                               dataBlock(4, {0x0F, 0x00, 0x00}), dataBlock(7, {5, 0xC0, 0x00}),
-                               dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x38, 0x78}), dataBlock(7, {0, 0xC0}),
-                               dataBlock(7, {6, 0x05, 0x01})}),
-                         0x70);
+    Block cea =
+        ceaBlock(join({dataBlock(2, {0x90, 31, 97}), dataBlock(1, {0x09, 0x06, 0x05}), dataBlock(4, {0x0F, 0x00, 0x00}),
+                       dataBlock(7, {5, 0xC0, 0x00}), dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x38, 0x78}),
+                       dataBlock(7, {0, 0xC0}), dataBlock(7, {6, 0x05, 0x01})}),
+                 0x70);
     return edidBytes({base, cea});
 }
 
@@ -75,10 +75,16 @@ protected:
     LyxAVVideoTimingElement* createUpstreamTimingElement(LyxAVVideoTimingElement* t) override {
         // Upstream carries the same mode with one more line of blanking.
         LyxAVVideoTimingData d{};
-        d.horizontal = {t->getTotal(0), t->getActive(0), t->getSyncWidth(0), t->getBackPorch(0), t->getFrontPorch(0),
-                        0, 1, 0};
-        d.vertical = {t->getTotal(1) + 1, t->getActive(1), t->getSyncWidth(1), t->getBackPorch(1) + 1,
-                      t->getFrontPorch(1), t->getPreciseSyncRate(1), 1, 0};
+        d.horizontal = {
+            t->getTotal(0), t->getActive(0), t->getSyncWidth(0), t->getBackPorch(0), t->getFrontPorch(0), 0, 1, 0};
+        d.vertical = {t->getTotal(1) + 1,
+                      t->getActive(1),
+                      t->getSyncWidth(1),
+                      t->getBackPorch(1) + 1,
+                      t->getFrontPorch(1),
+                      t->getPreciseSyncRate(1),
+                      1,
+                      0};
         return LyxAVVideoTimingElement::withTiming(d, 0, 0);
     }
     bool supportsYCbCr420From422() override { return from422; }
@@ -128,7 +134,8 @@ TEST_F(AVEnumerateTest, AnHDMITelevisionFromItsEDIDToThePublishedList) {
             ASSERT_FALSE(colors.empty());
             // The equivalent 59.94 and 60 Hz forms of VIC 16 and the DTD are one entry.
             int fhd60 = 0;
-            for (auto* t : timings) fhd60 += !t->isVirtual() && t->getActive(0) == 1920 && t->getSyncRate(1) == (60u << 16);
+            for (auto* t : timings)
+                fhd60 += !t->isVirtual() && t->getActive(0) == 1920 && t->getSyncRate(1) == (60u << 16);
             EXPECT_EQ(fhd60, 1);
             for (auto* t : timings) EXPECT_GT(t->getColorModes()->getCount(), 0u);
             // LPCM 2 channels at 44.1 and 48 kHz, 16 and 24 bits, plus the basic set's 32 kHz.
@@ -293,12 +300,12 @@ TEST_F(AVEnumerateTest, DSCFlagsFollowTheDeviceCapabilities) {
             struct Case {
                 uint32_t encoding, depthIndex, location, flags;
             } cases[] = {
-                {0, 1, 0, 1}, {12, 2, 0, 1}, {2, 1, 0, 1}, {6, 2, 0, 1}, {8, 1, 0, 1}, {9, 2, 0, 1},
-                {0, 3, 0, 0},  // no 12-bit bit
-                {0, 0, 0, 0}, {0, 4, 0, 0},  // 6 and 16 bits never
+                {0, 1, 0, 1}, {12, 2, 0, 1}, {2, 1, 0, 1}, {6, 2, 0, 1},
+                {8, 1, 0, 1}, {9, 2, 0, 1},  {0, 3, 0, 0},  // no 12-bit bit
+                {0, 0, 0, 0}, {0, 4, 0, 0},                 // 6 and 16 bits never
                 {3, 1, 0, 0}, {11, 1, 0, 0}, {1, 1, 0, 0},  // formats without their bit
-                {5, 1, 0, 0}, {13, 1, 0, 0},  // encodings with no DSC format
-                {0, 1, 2, 0}, {0, 1, 1, 0},  // only upstream
+                {5, 1, 0, 0}, {13, 1, 0, 0},                // encodings with no DSC format
+                {0, 1, 2, 0}, {0, 1, 1, 0},                 // only upstream
             };
             for (const Case& c : cases)
                 EXPECT_EQ(r.service->getDSCColorFlags(c.encoding, c.depthIndex, c.location), c.flags)
@@ -407,8 +414,7 @@ TEST_F(AVEnumerateTest, AKnownDisplayGetsItsMissing1080pTimings) {
                 std::vector<uint32_t> clocks;
                 for (uint32_t i = 0; i < r.service->timingElements()->getCount(); ++i) {
                     auto* t = qumb_cast<LyxAVVideoTimingElement>(r.service->timingElements()->getObject(i));
-                    if (t->getActive(0) == 1920 && t->getTotal(0) == 2000)
-                        clocks.push_back(t->getPreciseSyncRate(1));
+                    if (t->getActive(0) == 1920 && t->getTotal(0) == 2000) clocks.push_back(t->getPreciseSyncRate(1));
                 }
                 return clocks;
             };

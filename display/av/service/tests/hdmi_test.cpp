@@ -246,8 +246,8 @@ TEST_F(AVServiceHDMITest, HDRMetadataIsSentWhileVideoRunsAndKept) {
             struct Refusal {
                 QumbObject* given;
                 uint32_t status;
-            } refusals[] = {{numbered, 0xe00002c2}, {notADictionary, 0xe00002c2}, {other, 0xe00002c7},
-                            {shortData, 0xe00002c2}};
+            } refusals[] = {
+                {numbered, 0xe00002c2}, {notADictionary, 0xe00002c2}, {other, 0xe00002c7}, {shortData, 0xe00002c2}};
             for (const Refusal& r : refusals) {
                 EXPECT_EQ(s->setHDRStaticMetadata(r.given), r.status);
                 EXPECT_EQ(s->hdrStaticMetadata(), nullptr);

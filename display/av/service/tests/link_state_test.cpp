@@ -32,14 +32,13 @@ protected:
     uint32_t deviceStartLink(LyxAVLinkRecord* l, uint32_t source) override {
         const LyxAVVideoTimingData& t = l->data.video.timing;
         calls.push_back("start " + std::to_string(l->LinkType) +
-                        (l->LinkType == 1 ? " " + std::to_string(t.horizontal.Active) + "x" +
-                                                std::to_string(t.vertical.Active) + "/" +
-                                                std::to_string(t.horizontal.Total) + "x" +
-                                                std::to_string(t.vertical.Total) + "@" +
-                                                std::to_string(t.vertical.SyncRate >> 16) + " " +
-                                                std::to_string(t.pixelClock) + " enc " +
-                                                std::to_string(l->data.video.color.PixelEncoding)
-                                          : ""));
+                        (l->LinkType == 1
+                             ? " " + std::to_string(t.horizontal.Active) + "x" + std::to_string(t.vertical.Active) +
+                                   "/" + std::to_string(t.horizontal.Total) + "x" + std::to_string(t.vertical.Total) +
+                                   "@" + std::to_string(t.vertical.SyncRate >> 16) + " " +
+                                   std::to_string(t.pixelClock) + " enc " +
+                                   std::to_string(l->data.video.color.PixelEncoding)
+                             : ""));
         if (source == 0) active |= 1u << l->LinkType;
         return 0;
     }
@@ -146,7 +145,6 @@ struct Chain {
     }
 };
 
-
 TEST_F(AVLinkStateTest, UpstreamLinksRunThroughTheDeviceToTheController) {
     run(
         [] {
@@ -178,8 +176,9 @@ TEST_F(AVLinkStateTest, UpstreamLinksRunThroughTheDeviceToTheController) {
             EXPECT_EQ(service->linkPreparedMask(), 0u);
             EXPECT_EQ(controller->calls,
                       (std::vector<std::string>{"prepare 1 148500000", "start 1 148500000", "didStart 1 148500000",
-                                                "update 1 148500000", "willStop 1 148500000", "stop 1 148500000", "prepare 1 148500000",
-                                                "start 1 148500000", "willStop 1 148500000", "stop 1 148500000"}));
+                                                "update 1 148500000", "willStop 1 148500000", "stop 1 148500000",
+                                                "prepare 1 148500000", "start 1 148500000", "willStop 1 148500000",
+                                                "stop 1 148500000"}));
             // A service with no device under it has nothing to run a link on.
             auto* orphan = new LyxAVService();
             ASSERT_NE(provider->attachClient(orphan, nullptr), nullptr);
@@ -242,8 +241,8 @@ TEST_F(AVLinkStateTest, AudioAloneStartsAndStopsAVirtualVideo) {
             EXPECT_EQ(r.service->startLink(&a, 0, 0), 0u);
             EXPECT_TRUE(r.service->videoStartedForAudio());
             EXPECT_EQ(r.service->calls,
-                      (std::vector<std::string>{"prepare 0", "prepare 1",
-                                                "start 1 1280x720/1650x750@60 74250000 enc 3", "start 0"}));
+                      (std::vector<std::string>{"prepare 0", "prepare 1", "start 1 1280x720/1650x750@60 74250000 enc 3",
+                                                "start 0"}));
             r.service->calls.clear();
             EXPECT_EQ(r.service->stopLink(&a, 0, 0), 0u);
             EXPECT_FALSE(r.service->videoStartedForAudio());
@@ -298,10 +297,12 @@ public:
         return delegate;
     }
     uint32_t prepareLink(QumbService* d, const LyxAVLinkRecord* l) override {
-        return l->LinkType == kLyxAVLinkTypeAudio ? LyxAVController::prepareLink(d, l) : StreamController::prepareLink(d, l);
+        return l->LinkType == kLyxAVLinkTypeAudio ? LyxAVController::prepareLink(d, l)
+                                                  : StreamController::prepareLink(d, l);
     }
     uint32_t startLink(QumbService* d, const LyxAVLinkRecord* l) override {
-        return l->LinkType == kLyxAVLinkTypeAudio ? LyxAVController::startLink(d, l) : StreamController::startLink(d, l);
+        return l->LinkType == kLyxAVLinkTypeAudio ? LyxAVController::startLink(d, l)
+                                                  : StreamController::startLink(d, l);
     }
     uint32_t stopLink(QumbService* d, const LyxAVLinkRecord* l) override {
         return l->LinkType == kLyxAVLinkTypeAudio ? LyxAVController::stopLink(d, l) : StreamController::stopLink(d, l);
@@ -334,8 +335,7 @@ TEST_F(AVLinkStateTest, AudioRunsThroughTheDeviceToTheControllersDelegate) {
             EXPECT_EQ(service->completeLink(&a, 0, 0), 0u);
             EXPECT_FALSE(service->getLinkStatus(kLyxAVLinkTypeAudio, 0));
             EXPECT_FALSE(service->videoStartedForAudio());  // the virtual video went with it
-            EXPECT_EQ(controller->delegate->calls,
-                      (std::vector<std::string>{"prepare", "start", "stop", "complete"}));
+            EXPECT_EQ(controller->delegate->calls, (std::vector<std::string>{"prepare", "start", "stop", "complete"}));
         },
         100000);
 }

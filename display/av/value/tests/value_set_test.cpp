@@ -29,9 +29,9 @@ TEST_F(AVValueTest, MembersAreFoundByEqualityInArrayOrder) {
         EXPECT_FALSE(set->containsValue(absent));
         EXPECT_EQ(set->getMember(nullptr), nullptr);
         EXPECT_EQ(set->getCount(), 2u);
-        for (QumbObject* o : {static_cast<QumbObject*>(probe), static_cast<QumbObject*>(absent),
-                              static_cast<QumbObject*>(first), static_cast<QumbObject*>(second),
-                              static_cast<QumbObject*>(source), static_cast<QumbObject*>(set)})
+        for (QumbObject* o :
+             {static_cast<QumbObject*>(probe), static_cast<QumbObject*>(absent), static_cast<QumbObject*>(first),
+              static_cast<QumbObject*>(second), static_cast<QumbObject*>(source), static_cast<QumbObject*>(set)})
             o->release();
 
         LyxAVValueSet* empty = LyxAVValueSet::withArray(nullptr);
@@ -88,7 +88,9 @@ TEST_F(AVValueTest, ErrorTextKeepsTheTemplateZeros) {
     struct Case {
         uint32_t status;
         const char* text;
-    } cases[] = {{0, "ERROR(0x00000000)"}, {42, "ERROR(0x0000002a)"}, {0xe00002c7, "ERROR(0xe00002c7)"},
+    } cases[] = {{0, "ERROR(0x00000000)"},
+                 {42, "ERROR(0x0000002a)"},
+                 {0xe00002c7, "ERROR(0xe00002c7)"},
                  {0xffffffff, "ERROR(0xffffffff)"}};
     for (const Case& c : cases) {
         char text[18];

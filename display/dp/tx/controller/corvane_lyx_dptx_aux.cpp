@@ -61,7 +61,8 @@ uint32_t CorvaneLyxDPTXController::waitForAuxAvailability(QumbService* device, c
     if (!device) return kQumbBadArgument;
     if (device != static_cast<QumbService*>(_device)) return kQumbNotReady;
     if (!_powered) return kQumbLowPower;
-    LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] _auxTransactionPending=%p", name, static_cast<void*>(_auxTransactionPending));
+    LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] _auxTransactionPending=%p", name,
+                 static_cast<void*>(_auxTransactionPending));
     uint32_t status = kQumbLowPower;
     while (_powered) {
         if (!_auxTransactionPending) {
@@ -196,7 +197,8 @@ bool CorvaneLyxDPTXController::auxAttemptEnds(const char* name, uint32_t* status
                          *status == kI2CDefer ? "I2C_DEFER" : "I2C_ACK+M", ctl1);
             if ((ctl1 & 0xB0) == 0) {
                 // An I2C write: the retry asks the sink for the write's status.
-                LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] switching from WRITE to I2C_WRITE_STATUS_UPDATE command", name);
+                LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] switching from WRITE to I2C_WRITE_STATUS_UPDATE command",
+                             name);
                 setReg(kAuxChCtl1, (ctl1 & ~0x30u) | 0x20u);
             }
             break;
@@ -206,8 +208,8 @@ bool CorvaneLyxDPTXController::auxAttemptEnds(const char* name, uint32_t* status
             return true;
         case 0:
             if (!isAuxBusy()) return true;
-            LYX_AV_LOG(log_, kLyxAVLogWarning, this, "[%s] warning: AUX busy after successful AUX transaction, ret=0x%08x",
-                       name, *status);
+            LYX_AV_LOG(log_, kLyxAVLogWarning, this,
+                       "[%s] warning: AUX busy after successful AUX transaction, ret=0x%08x", name, *status);
             break;
         default: break;
     }
@@ -260,8 +262,9 @@ void CorvaneLyxDPTXController::completeAuxReply(uint32_t dpIntSta) {
     }
     if (!(dpIntSta & kAuxErr)) return;
     uint32_t sta = reg(kAuxChSta) & 0xF, rx = reg(kAuxRxComm);
-    LYX_AV_DEBUG(log_, kTraceAux, this, "AUX_ERR: AUX_CH_STA=0x%08x AUX_ERR_NUM=0x%08x AUX_RX_COMM=0x%08x AUX_DEBUG_STATUS=0x%08x",
-                 sta, reg(kAuxErrNum), rx, reg(kAuxDebugStatus));
+    LYX_AV_DEBUG(log_, kTraceAux, this,
+                 "AUX_ERR: AUX_CH_STA=0x%08x AUX_ERR_NUM=0x%08x AUX_RX_COMM=0x%08x AUX_DEBUG_STATUS=0x%08x", sta,
+                 reg(kAuxErrNum), rx, reg(kAuxDebugStatus));
     uint32_t status = kBadStatus;
     switch (sta) {
         case 0: status = 0; break;
@@ -276,8 +279,9 @@ void CorvaneLyxDPTXController::completeAuxReply(uint32_t dpIntSta) {
             if (native == 2) {
                 status = kAuxDefer;
             } else if (native != 0) {
-                kernelError(__func__, "DEFER_ERROR: Unexpected Native AUX Reply, AUX_RX_COMM=0x%08x AUX_DEBUG_STATUS=0x%08x",
-                            rx, reg(kAuxDebugStatus));
+                kernelError(__func__,
+                            "DEFER_ERROR: Unexpected Native AUX Reply, AUX_RX_COMM=0x%08x AUX_DEBUG_STATUS=0x%08x", rx,
+                            reg(kAuxDebugStatus));
                 status = kUnexpected;
             } else if (i2c == 0) {
                 LYX_AV_DEBUG(log_, kTraceAux, this, "DEFER_ERROR: Received I2C_ACK + M reply, M = %d",
@@ -286,7 +290,8 @@ void CorvaneLyxDPTXController::completeAuxReply(uint32_t dpIntSta) {
             } else if (i2c == 2) {
                 status = kI2CDefer;
             } else {
-                kernelError(__func__, "DEFER_ERROR: Unexpected I2C-over-AUX Reply, AUX_RX_COMM=0x%08x AUX_DEBUG_STATUS=0x%08x",
+                kernelError(__func__,
+                            "DEFER_ERROR: Unexpected I2C-over-AUX Reply, AUX_RX_COMM=0x%08x AUX_DEBUG_STATUS=0x%08x",
                             rx, reg(kAuxDebugStatus));
                 status = kUnexpected;
             }
@@ -324,7 +329,8 @@ uint32_t CorvaneLyxDPTXController::writeDPCDGated(QumbService* device, const DPC
         uint32_t chunk = min32(kChunk, request.length - offset);
         setupAuxRequest(request.address + offset, chunk, kNativeWrite);
         setReg(kAuxBufCtl, 0x200);
-        LYX_AV_DEBUG(log_, kTraceAuxData, this, "writing %d bytes @ DPCD 0x%05x:", int(chunk), request.address + offset);
+        LYX_AV_DEBUG(log_, kTraceAuxData, this, "writing %d bytes @ DPCD 0x%05x:", int(chunk),
+                     request.address + offset);
         for (uint32_t i = 0; i < chunk; ++i) setReg(kAuxBuffer + 4 * i, bytes[offset + i]);
         status = commitAuxTransactionWithRetries(name, chunk, request.retryTimeoutMs, false);
         if (status == kI2CPartial) {

@@ -102,8 +102,7 @@ bool CorvaneLyxDPTXController::handleStart(QumbService* provider) {
     if (!createEventSources() || !registerDiagnostics() || !publishProperties()) return false;
     if (isInternalPanel()) {
         createPowerController();
-        if (_nub->wrap()->supportsALPM() &&
-            !publishFlag("ALPMEnabled", "ALPM Enabled", [this] {
+        if (_nub->wrap()->supportsALPM() && !publishFlag("ALPMEnabled", "ALPM Enabled", [this] {
                 bool on = false;
                 getALPMEnabled(&on);
                 return on;
@@ -345,12 +344,14 @@ void CorvaneLyxDPTXController::installPortCallbacks() {
         this,
         [](QumbObject* owner, LyxDPTXPort* sender) -> uint32_t {
             auto* self = static_cast<CorvaneLyxDPTXController*>(owner);
-            LYX_AV_LOG(self->log_, kLyxAVLogInfo, self, "sender=%p DisplayRequest Occurred", static_cast<void*>(sender));
+            LYX_AV_LOG(self->log_, kLyxAVLogInfo, self, "sender=%p DisplayRequest Occurred",
+                       static_cast<void*>(sender));
             return self->setPower(true);
         },
         [](QumbObject* owner, LyxDPTXPort* sender) -> uint32_t {
             auto* self = static_cast<CorvaneLyxDPTXController*>(owner);
-            LYX_AV_LOG(self->log_, kLyxAVLogInfo, self, "sender=%p DisplayRelease Occurred", static_cast<void*>(sender));
+            LYX_AV_LOG(self->log_, kLyxAVLogInfo, self, "sender=%p DisplayRelease Occurred",
+                       static_cast<void*>(sender));
             return self->setPower(false);
         },
         [](QumbObject* owner, LyxDPTXPort* sender, bool hpd) -> uint32_t {
@@ -402,9 +403,9 @@ void CorvaneLyxDPTXController::willTerminate(QumbService* provider) {
 
 void CorvaneLyxDPTXController::stop(QumbService* provider) {
     if (_workloop) {
-        for (QumbEventSource* s : {static_cast<QumbEventSource*>(_additionSource),
-                                   static_cast<QumbEventSource*>(_removalSource),
-                                   static_cast<QumbEventSource*>(_interruptSource)})
+        for (QumbEventSource* s :
+             {static_cast<QumbEventSource*>(_additionSource), static_cast<QumbEventSource*>(_removalSource),
+              static_cast<QumbEventSource*>(_interruptSource)})
             if (s) _workloop->removeEventSource(s);
     }
     _nub = nullptr;
@@ -582,8 +583,8 @@ uint32_t CorvaneLyxDPTXController::readDPCD(QumbService* device, uint32_t addres
     return gate([&]() -> uint32_t { return readDPCDGated(device, request); });
 }
 
-uint32_t CorvaneLyxDPTXController::writeDPCD(QumbService* device, uint32_t address, const void* buffer,
-                                             uint32_t length, uint32_t retryBudgetMs) {
+uint32_t CorvaneLyxDPTXController::writeDPCD(QumbService* device, uint32_t address, const void* buffer, uint32_t length,
+                                             uint32_t retryBudgetMs) {
     DPCDRequest request{address, const_cast<void*>(buffer), length, retryBudgetMs};
     LYX_AV_DEBUG(log_, 1u << 17, this, "start");
     uint32_t status = gate([&]() -> uint32_t { return writeDPCDGated(device, request); });

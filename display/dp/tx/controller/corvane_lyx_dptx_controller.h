@@ -39,8 +39,7 @@ public:
                       uint32_t retryBudgetMs) override;
     uint32_t writeDPCD(QumbService* device, uint32_t address, const void* buffer, uint32_t length,
                        uint32_t retryBudgetMs) override;
-    uint32_t readI2C(QumbService* device, uint32_t address, uint32_t offset, uint8_t* buffer,
-                     uint32_t length) override;
+    uint32_t readI2C(QumbService* device, uint32_t address, uint32_t offset, uint8_t* buffer, uint32_t length) override;
     uint32_t writeI2C(QumbService* device, uint32_t address, uint32_t offset, const uint8_t* buffer,
                       uint32_t length) override;
     uint32_t setVirtualDeviceMode(bool enable) override;
@@ -92,7 +91,9 @@ public:
         uint32_t words[4];
         uint64_t all, none;
     };
-    static CapabilityRecord getCapabilityRecord() { return {{0x0E3E0012, 0x40100000, 0x0007FFFF, 0xFFFFFFFF}, ~0ull, 0}; }
+    static CapabilityRecord getCapabilityRecord() {
+        return {{0x0E3E0012, 0x40100000, 0x0007FFFF, 0xFFFFFFFF}, ~0ull, 0};
+    }
     // The names of `names` that this controller applies (strings only).
     QumbArray* applyWorkarounds(const QumbArray* names);
     uint32_t setMinLaneCountValue(uint32_t v) { return _minLaneCount = v, 0u; }

@@ -33,10 +33,8 @@ void CorvaneLyxDPTXController::handleInterrupt() {
     LYX_AV_DEBUG(log_, kTraceInterrupts, this,
                  "interrupt: COMMON_INT_STA_4=0x%08x COMMON_INT_STA_1=0x%08x DP_INT_STA=0x%08x", sta4, sta1, dp);
 
-    if (_auxTransactionPending && _auxTransactionPending == static_cast<QumbService*>(_device))
-        completeAuxReply(dp);
-    else if (_auxTransactionPending)
-        completeAuxTransaction(kQumbNotConnected);
+    if (_auxTransactionPending && _auxTransactionPending == static_cast<QumbService*>(_device)) completeAuxReply(dp);
+    else if (_auxTransactionPending) completeAuxTransaction(kQumbNotConnected);
 
     if (sta1 & kHsyncMissing) {
         kernelError(__func__, "HSYNC_MISSING IRQ: %s? COMMON_INT_STA_1=0x%0x",
@@ -75,8 +73,8 @@ void CorvaneLyxDPTXController::handlePlugEvent(bool immediate) {
             deviceAdditionOccurred();
         } else {
             _removalSource->cancel();
-            if (_hotPlugDelayUs) LYX_AV_DEBUG(log_, kTraceInterrupts, this, "HPD delay = %llu",
-                                              (unsigned long long)_hotPlugDelayUs);
+            if (_hotPlugDelayUs)
+                LYX_AV_DEBUG(log_, kTraceInterrupts, this, "HPD delay = %llu", (unsigned long long)_hotPlugDelayUs);
             _additionSource->signal(_hotPlugDelayUs);
         }
     }
@@ -89,8 +87,9 @@ void CorvaneLyxDPTXController::handleUnplugEvent(bool immediate) {
             deviceRemovalOccurred();
         } else {
             _additionSource->cancel();
-            if (_hotUnplugDelayUs) LYX_AV_DEBUG(log_, kTraceInterrupts, this, "HPD Lost, delay = %llu",
-                                                (unsigned long long)_hotUnplugDelayUs);
+            if (_hotUnplugDelayUs)
+                LYX_AV_DEBUG(log_, kTraceInterrupts, this, "HPD Lost, delay = %llu",
+                             (unsigned long long)_hotUnplugDelayUs);
             _removalSource->signal(_hotUnplugDelayUs);
         }
     }

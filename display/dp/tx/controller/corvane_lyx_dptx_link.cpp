@@ -10,7 +10,6 @@
 
 using namespace dptx;
 
-
 namespace {
 constexpr uint32_t kTraceLink = 1u << 0, kTracePatterns = 1u << 16;
 constexpr uint32_t kPatternReg = 0x688, kAssrReg = 0x614, kFecStatus = 0x918;
@@ -108,7 +107,8 @@ uint32_t CorvaneLyxDPTXController::setTrainingPattern(QumbService* device, uint3
         if (pattern == kLyxDPPatternTPS1) {
             status = setTrainingPatternRegister(kLyxDPPatternTPS1, false);
             if (!status) QumbDelay(kPatternGapUs, 1000), status = setTrainingPatternRegister(kLyxDPPatternTPS2, false);
-            if (!status) QumbDelay(kPatternGapUs, 1000), status = setTrainingPatternRegister(kLyxDPPatternTPS1, scrambled);
+            if (!status)
+                QumbDelay(kPatternGapUs, 1000), status = setTrainingPatternRegister(kLyxDPPatternTPS1, scrambled);
         } else if (pattern == kLyxDPPatternTPS4) {
             status = setQualityPatternRegister(7, scrambled);
         } else {

@@ -102,24 +102,23 @@ uint32_t CorvaneLyxDPTXController::startLink(QumbService* device, const LyxAVLin
 }
 
 uint32_t CorvaneLyxDPTXController::didStartLink(QumbService* device, const LyxAVLinkRecord* link) {
-    return recordedLinkCommand(__func__, device, link, false, kCommandDidStart,
-                               [&](LyxAVLinkRecord* record) -> uint32_t {
-        LYX_AV_DEBUG(log_, kTraceLink, this, "linkType=%s", typeName(link->LinkType));
-        if (!(_linkStatusMask & bitOf(link->LinkType))) return kNotStarted;
-        if (link->LinkType == kLyxAVLinkTypeAudio) {
-            if (eventLog()) eventLog()->logLinkCommand(0, kCommandDidStart, *link);
-            return 0;
-        }
-        uint32_t status = handleDidStartLink(device, record);
-        LYX_AV_DEBUG(log_, kTraceLink, this, "Finished starting %s link", typeName(link->LinkType));
-        return status;
-    });
+    return recordedLinkCommand(
+        __func__, device, link, false, kCommandDidStart, [&](LyxAVLinkRecord* record) -> uint32_t {
+            LYX_AV_DEBUG(log_, kTraceLink, this, "linkType=%s", typeName(link->LinkType));
+            if (!(_linkStatusMask & bitOf(link->LinkType))) return kNotStarted;
+            if (link->LinkType == kLyxAVLinkTypeAudio) {
+                if (eventLog()) eventLog()->logLinkCommand(0, kCommandDidStart, *link);
+                return 0;
+            }
+            uint32_t status = handleDidStartLink(device, record);
+            LYX_AV_DEBUG(log_, kTraceLink, this, "Finished starting %s link", typeName(link->LinkType));
+            return status;
+        });
 }
 
 uint32_t CorvaneLyxDPTXController::willStopLink(QumbService* device, const LyxAVLinkRecord* link) {
     const char* method = __func__;
-    return recordedLinkCommand(method, device, link, true, kCommandWillStop,
-                               [&](LyxAVLinkRecord* record) -> uint32_t {
+    return recordedLinkCommand(method, device, link, true, kCommandWillStop, [&](LyxAVLinkRecord* record) -> uint32_t {
         if (stopRefusedBusy(method, link)) return kBusy;
         if (!(_linkStatusMask & bitOf(link->LinkType))) return 0;
         if (link->LinkType == kLyxAVLinkTypeAudio) {
@@ -210,8 +209,7 @@ uint32_t CorvaneLyxDPTXController::setPower(bool on) {
         uint32_t status;
         if (on) {
             if (!_nub->usesSharedInterrupt())
-                if (LyxExpert* expert = LyxExpert::sharedInstance())
-                    expert->setCommsBits(5, _nub->getNodeWord(), true);
+                if (LyxExpert* expert = LyxExpert::sharedInstance()) expert->setCommsBits(5, _nub->getNodeWord(), true);
             status = handlePowerOn();
         } else {
             status = handlePowerOff();

@@ -14,8 +14,16 @@ enum : uint32_t {
     kVideoCtl4 = 0x2C,  // BIST type bits 0, 1, 8; bit 3 BIST on; bit 2 slave
     kIntCtl = 0x3C,
     kTimingCtl = 0x44,  // bit 0 hsync, 1 vsync, 2 interlaced, 4 F_SEL; bit 11 set at interrupt set-up
-    kVTotal = 0x48, kVActive = 0x4C, kVFrontPorch = 0x50, kVSync = 0x54, kVBackPorch = 0x58,
-    kHTotal = 0x5C, kHActive = 0x60, kHFrontPorch = 0x64, kHSync = 0x68, kHBackPorch = 0x6C,
+    kVTotal = 0x48,
+    kVActive = 0x4C,
+    kVFrontPorch = 0x50,
+    kVSync = 0x54,
+    kVBackPorch = 0x58,
+    kHTotal = 0x5C,
+    kHActive = 0x60,
+    kHFrontPorch = 0x64,
+    kHSync = 0x68,
+    kHBackPorch = 0x6C,
     kVideoStatus = 0x8C,  // bit 5 a stream runs
     kLineTime = 0x160,
     kVideoCrc = 0x890,
@@ -35,8 +43,12 @@ enum : uint32_t {
     kLaneCountReg = 0x684,
     kInit6C4 = 0x6C4,
     kBandwidthRatio = 0x6E4,
-    kMVid0 = 0x700, kMVid1 = 0x704, kMVid2 = 0x708,
-    kNVid0 = 0x70C, kNVid1 = 0x710, kNVid2 = 0x714,
+    kMVid0 = 0x700,
+    kMVid1 = 0x704,
+    kMVid2 = 0x708,
+    kNVid0 = 0x70C,
+    kNVid1 = 0x710,
+    kNVid2 = 0x714,
     kMeasuredMVid = 0x718,
     kAuxChSta = 0x780,  // bits 3:0 status, bit 4 busy
     kAuxErrNum = 0x784,

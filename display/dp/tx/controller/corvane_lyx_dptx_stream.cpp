@@ -79,19 +79,36 @@ uint32_t CorvaneLyxDPTXController::configureVideoColor(const LyxAVVideoLinkData&
     if (depth > 3) return kQumbBadArgument;
     uint32_t format = 0, range = c.DynamicRange, bt709 = 0;
     switch (c.PixelEncoding) {
-        case 0: case 12: format = 0; break;
-        case 2: case 4: case 8: format = 1; break;
-        case 3: case 11: format = 2; break;
-        case 5: case 6: case 7: case 9: case 10: format = 0, depth = 1, range = 0; break;
+        case 0:
+        case 12: format = 0; break;
+        case 2:
+        case 4:
+        case 8: format = 1; break;
+        case 3:
+        case 11: format = 2; break;
+        case 5:
+        case 6:
+        case 7:
+        case 9:
+        case 10: format = 0, depth = 1, range = 0; break;
         default: return kQumbBadArgument;
     }
     switch (c.Colorimetry) {
-        case 0: case 2: case 8: case 10: case 16: bt709 = 0; break;
-        case 1: case 3: case 6: case 7: case 13: bt709 = 1; break;
+        case 0:
+        case 2:
+        case 8:
+        case 10:
+        case 16: bt709 = 0; break;
+        case 1:
+        case 3:
+        case 6:
+        case 7:
+        case 13: bt709 = 1; break;
         case 9: format = 0, range = 0, bt709 = 0; break;
         case 11: format = 3, range = 0, bt709 = 1; break;
         case 12: format = 3, range = 0, bt709 = 0; break;
-        case 14: case 15: format = 3, range = 1, bt709 = 0; break;
+        case 14:
+        case 15: format = 3, range = 1, bt709 = 0; break;
         default: return kQumbBadArgument;
     }
     setReg(kVideoCtl2, (reg(kVideoCtl2) & ~0xB3u) | range << 7 | depth << 4 | format);
@@ -119,8 +136,9 @@ uint32_t CorvaneLyxDPTXController::configureLineTime(QumbService* device, const 
     uint64_t symbolClock = getSymbolClock(uint64_t(code) * kRateUnit);
     uint64_t pixelClock = pixelClockOf(data);
     int32_t a = int32_t((500000 + symbolClock * 65536) / 1000000);
-    int32_t b = pixelClock ? int32_t((pixelClock / 2 + uint64_t(data.timing.horizontal.Total) * 1000000 * 65536) / pixelClock)
-                           : 0;
+    int32_t b = pixelClock
+                    ? int32_t((pixelClock / 2 + uint64_t(data.timing.horizontal.Total) * 1000000 * 65536) / pixelClock)
+                    : 0;
     int32_t symbols = int32_t((int64_t(a) * int64_t(b)) >> 16) / 65536;
     setReg(kLineTime, uint32_t(symbols + 1));
     return 0;
@@ -185,8 +203,8 @@ uint32_t CorvaneLyxDPTXController::getSlaveVideoLinkDataFromRegisters(LyxAVVideo
     out->mode = 3;
     if (!(timing & (1u << 4)) && !(ctl4 & (1u << 3))) {
         // Always written: it replaces what would have stopped the core.
-        _ziv_log(3, "CorvaneLyxDPTXController", __LINE__, "%s::%s: video_capture mode support is removed; must have F_SEL=1",
-                 className(), __func__);
+        _ziv_log(3, "CorvaneLyxDPTXController", __LINE__,
+                 "%s::%s: video_capture mode support is removed; must have F_SEL=1", className(), __func__);
         return kQumbUnsupported;
     }
     if (ctl4 & (1u << 3)) {
@@ -211,10 +229,10 @@ uint32_t CorvaneLyxDPTXController::getSlaveVideoLinkDataFromRegisters(LyxAVVideo
     out->color.DynamicRange = range;
 
     LyxAVVideoTimingData& t = out->timing;
-    t.vertical = {reg(kVTotal), reg(kVActive), reg(kVSync), reg(kVBackPorch), reg(kVFrontPorch), 0,
-                  (timing & 2) ? 0u : 1u, 0};
-    t.horizontal = {reg(kHTotal), reg(kHActive), reg(kHSync), reg(kHBackPorch), reg(kHFrontPorch), 0,
-                    (timing & 1) ? 0u : 1u, 0};
+    t.vertical = {
+        reg(kVTotal), reg(kVActive), reg(kVSync), reg(kVBackPorch), reg(kVFrontPorch), 0, (timing & 2) ? 0u : 1u, 0};
+    t.horizontal = {
+        reg(kHTotal), reg(kHActive), reg(kHSync), reg(kHBackPorch), reg(kHFrontPorch), 0, (timing & 1) ? 0u : 1u, 0};
     if (timing & 4) t.flags |= kLyxAVTimingInterlaced;
     if (t.vertical.Active) t.aspectRatio = LyxAVAspectRatioCode((t.horizontal.Active << 16) / t.vertical.Active);
 
@@ -298,7 +316,8 @@ uint32_t CorvaneLyxDPTXController::updateLinkRate(QumbService* device, uint32_t 
         uint32_t status = _port ? _port->updateLinkRate(index, &rate) : kQumbNotReady;
         if (!status) status = updateBandwidthRatio(device, rate, _videoLinkData);
         if (!status) status = updateMVid(device, rate, _videoLinkData);
-        if (!status && _nub->wrap()) _nub->wrap()->updateLinkRateDependentShadowRegisters(uint32_t(rate / kRateUnit), false);
+        if (!status && _nub->wrap())
+            _nub->wrap()->updateLinkRateDependentShadowRegisters(uint32_t(rate / kRateUnit), false);
         return status;
     });
 }

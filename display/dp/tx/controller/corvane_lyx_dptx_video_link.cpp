@@ -66,8 +66,8 @@ uint32_t CorvaneLyxDPTXController::validateVideo(QumbService* device, LyxAVVideo
         return kQumbUnsupported;
     }
     const uint32_t encoding = data.color.PixelEncoding, depth = data.color.Depth;
-    bool depthOk = encoding == 1       ? false
-                   : isTunnelled(encoding) ? depth == 12
+    bool depthOk = encoding == 1            ? false
+                   : isTunnelled(encoding)  ? depth == 12
                    : isFourTwoTwo(encoding) ? depth >= 8 && depth <= 12
                                             : depth >= 6 && depth <= 12;
     if (!depthOk) {
@@ -82,24 +82,26 @@ uint32_t CorvaneLyxDPTXController::validateVideo(QumbService* device, LyxAVVideo
             return kQumbUnsupported;
         }
         if (data.dscBitsPerPixel == 0 && pixelClock) {
-            uint32_t increment = _device && _device->dscCapabilities().bppIncrement ? _device->dscCapabilities().bppIncrement : 1;
+            uint32_t increment =
+                _device && _device->dscCapabilities().bppIncrement ? _device->dscCapabilities().bppIncrement : 1;
             uint64_t fit = usable * 16 / pixelClock;
             fit -= fit % increment;
             uint64_t uncompressed = uint64_t(LyxAVGetBitsPerPixel(depth, encoding)) * 16;
             data.dscBitsPerPixel = uint16_t(fit < uncompressed ? fit : uncompressed);
         }
         if (data.dscBitsPerPixel < minimum) {
-            LYX_AV_DEBUG(log_, mask, this, "DSC bpp (%u.%04u) below minimum allowed (%u.%04u)", data.dscBitsPerPixel >> 4,
-                         (data.dscBitsPerPixel & 15) * 625u, minimum >> 4, (minimum & 15) * 625u);
+            LYX_AV_DEBUG(log_, mask, this, "DSC bpp (%u.%04u) below minimum allowed (%u.%04u)",
+                         data.dscBitsPerPixel >> 4, (data.dscBitsPerPixel & 15) * 625u, minimum >> 4,
+                         (minimum & 15) * 625u);
             return kQumbBadArgument;
         }
         const LyxDPDSCCapabilities caps = _device ? _device->dscCapabilities() : LyxDPDSCCapabilities{};
         const uint32_t slices = maxSliceCount(caps.sliceCountMask);
         LYX_AV_DEBUG(log_, mask, this, "DSC: minimum bpp=%u.%04u, maximum slice count=%u", minimum >> 4,
                      (minimum & 15) * 625u, slices);
-        uint32_t peak = isRGBOrFull(encoding) ? caps.peakThroughput0
+        uint32_t peak = isRGBOrFull(encoding)                       ? caps.peakThroughput0
                         : (encoding == 1 || isFourTwoTwo(encoding)) ? caps.peakThroughput1
-                                                                     : 0;
+                                                                    : 0;
         if (!peak) {
             LYX_AV_DEBUG(log_, mask, this, "invalid DSC pixel encoding: %u", encoding);
             return kQumbUnsupported;
@@ -120,8 +122,8 @@ uint32_t CorvaneLyxDPTXController::validateVideo(QumbService* device, LyxAVVideo
     LYX_AV_DEBUG(log_, mask, this, "Link: dsc=%s videoBandwidth=%llubps bandwidthRatio(video/total)=%d.%04u",
                  dsc ? "YES" : "NO", (unsigned long long)video, int(r >> 16), unsigned((r & 0xFFFF) * 10000 >> 16));
     if (video > usable) {
-        LYX_AV_DEBUG(log_, mask, this, "%svideo bandwidth (%llu) exceeds usable link bandwidth (%llu)", dsc ? "DSC " : "",
-                     (unsigned long long)video, (unsigned long long)usable);
+        LYX_AV_DEBUG(log_, mask, this, "%svideo bandwidth (%llu) exceeds usable link bandwidth (%llu)",
+                     dsc ? "DSC " : "", (unsigned long long)video, (unsigned long long)usable);
         return kBandwidthShort;
     }
     if (ratio) *ratio = uint32_t(r);
@@ -168,7 +170,8 @@ uint32_t CorvaneLyxDPTXController::prepareVideoLink(QumbService* device, LyxAVVi
 }
 
 uint32_t CorvaneLyxDPTXController::handlePrepareLink(QumbService* device, LyxAVLinkRecord* link) {
-    uint32_t status = link->LinkType == kLyxAVLinkTypeVideo ? prepareVideoLink(device, link->data.video) : kQumbUnsupported;
+    uint32_t status =
+        link->LinkType == kLyxAVLinkTypeVideo ? prepareVideoLink(device, link->data.video) : kQumbUnsupported;
     if (status) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "preparing video link failed");
         return status;
@@ -255,8 +258,7 @@ uint32_t CorvaneLyxDPTXController::stopVideoLink(QumbService* device, const LyxA
     setSDPEnabled(vsc, false);
     setPPSEnabled(false);
     if (alpm)
-        if (uint32_t s = stopALPM(device))
-            LYX_AV_LOG(log_, kLyxAVLogError, this, "stopALPM() ret=0x%08x (ignored)", s);
+        if (uint32_t s = stopALPM(device)) LYX_AV_LOG(log_, kLyxAVLogError, this, "stopALPM() ret=0x%08x (ignored)", s);
     clearBits(kStreamClocks, kStreamClockBits);
     return 0;
 }

@@ -84,9 +84,7 @@ void CorvaneLyxDPTXRootNub::pmgrPublishedGated(PMGRService* pmgr) {
     registerService(0);
 }
 
-uint32_t CorvaneLyxDPTXRootNub::isInternalPanel() {
-    return _expert && (_expert->role() >> 25) == 0 ? 1 : 0;
-}
+uint32_t CorvaneLyxDPTXRootNub::isInternalPanel() { return _expert && (_expert->role() >> 25) == 0 ? 1 : 0; }
 
 void CorvaneLyxDPTXRootNub::free() {
     if (pmgrNotification_) {

@@ -17,7 +17,7 @@ struct CorvaneLyxDPTXRootRecord {
     uint32_t instance;  // must equal byte 0 of the expert's role word
     uint32_t kind;
     LyxAVRegisterWindow window;
-    uint32_t interrupt;     // the block's line, when it is shared through the wrap
+    uint32_t interrupt;  // the block's line, when it is shared through the wrap
     uint8_t sharedInterrupt;
 };
 

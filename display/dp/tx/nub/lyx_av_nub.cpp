@@ -37,9 +37,7 @@ bool LyxAVNub::inRanges(const Range* ranges, uint32_t count, uint64_t offset) {
     return false;
 }
 
-void LyxAVNub::message(uint32_t type, void* argument, QumbService*) {
-    messageRelatives(2, type, argument);
-}
+void LyxAVNub::message(uint32_t type, void* argument, QumbService*) { messageRelatives(2, type, argument); }
 
 void LyxAVNub::setRegion(uint64_t base, uint64_t size) {
     base_ = base;

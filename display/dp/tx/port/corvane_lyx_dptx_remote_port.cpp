@@ -198,13 +198,9 @@ uint32_t CorvaneLyxDPTXRemotePort::getLaneCount() {
     return word32(m, kArgument);
 }
 
-uint32_t CorvaneLyxDPTXRemotePort::setLaneCount(uint32_t count) {
-    return answered(kSetLaneCount, count, true);
-}
+uint32_t CorvaneLyxDPTXRemotePort::setLaneCount(uint32_t count) { return answered(kSetLaneCount, count, true); }
 
-bool CorvaneLyxDPTXRemotePort::supportsDownspread() {
-    return answeredYes(kSupportsDownspread);
-}
+bool CorvaneLyxDPTXRemotePort::supportsDownspread() { return answeredYes(kSupportsDownspread); }
 
 uint32_t CorvaneLyxDPTXRemotePort::getDownspread(uint32_t* value) {
     uint8_t m[kEntries];
@@ -214,19 +210,15 @@ uint32_t CorvaneLyxDPTXRemotePort::getDownspread(uint32_t* value) {
     return word32(m, kStatus);
 }
 
-uint32_t CorvaneLyxDPTXRemotePort::setDownspread(uint32_t value) {
-    return answered(kSetDownspread, value, true);
+uint32_t CorvaneLyxDPTXRemotePort::setDownspread(uint32_t value) { return answered(kSetDownspread, value, true); }
+
+bool CorvaneLyxDPTXRemotePort::supportsLaneMapping() { return answeredYes(kSupportsLaneMapping); }
+
+uint32_t CorvaneLyxDPTXRemotePort::sendLinkNotification(uint64_t value) {
+    return simple(kLinkNotification, value, true);
 }
 
-bool CorvaneLyxDPTXRemotePort::supportsLaneMapping() {
-    return answeredYes(kSupportsLaneMapping);
-}
-
-uint32_t CorvaneLyxDPTXRemotePort::sendLinkNotification(uint64_t value) { return simple(kLinkNotification, value, true); }
-
-bool CorvaneLyxDPTXRemotePort::portQuery() {
-    return answeredYes(kPortQuery);
-}
+bool CorvaneLyxDPTXRemotePort::portQuery() { return answeredYes(kPortQuery); }
 
 uint32_t CorvaneLyxDPTXRemotePort::sendPortNotification(uint32_t code) {
     if (code != kPortNotification18 && code != kPortNotification19) return kQumbBadArgument;
@@ -240,8 +232,7 @@ uint32_t CorvaneLyxDPTXRemotePort::connectTo(uint64_t word) {
     if ((word >> 40) & 1)
         LYX_AV_LOG(log_, kLyxAVLogInfo, this, "core%u -> kvt%u,%u (supportsHPD=%u)", _nub->unit(),
                    unsigned((word >> 32) & 0xF), unsigned((word >> 36) & 0xF), unsigned((word >> 8) & 1));
-    else
-        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "core%u -> noconnect", _nub->unit());
+    else LYX_AV_LOG(log_, kLyxAVLogInfo, this, "core%u -> noconnect", _nub->unit());
     return 0;
 }
 

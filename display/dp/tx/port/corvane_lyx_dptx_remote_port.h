@@ -17,10 +17,25 @@ constexpr uint32_t kStatus = 0x40, kArgument = 0x50, kEntries = 0x60;
 constexpr uint32_t kShortBody = 0x10, kBody = 0x20, kEntryBytes = 8;
 constexpr uint32_t kMaxEntries = 8;  // lanes
 enum Command : uint32_t {
-    kActivate = 0, kDeactivate = 1, kMaxDriveLevels = 2, kSetDriveSettings = 3, kGetDriveSettings = 4,
-    kWillChange = 5, kDidChange = 6, kMaxLinkRate = 7, kGetLinkRate = 8, kSetLinkRate = 9, kGetLaneCount = 10,
-    kSetLaneCount = 11, kSupportsDownspread = 12, kGetDownspread = 13, kSetDownspread = 14,
-    kSupportsLaneMapping = 15, kLinkNotification = 16, kPortQuery = 17, kPortNotification18 = 18,
+    kActivate = 0,
+    kDeactivate = 1,
+    kMaxDriveLevels = 2,
+    kSetDriveSettings = 3,
+    kGetDriveSettings = 4,
+    kWillChange = 5,
+    kDidChange = 6,
+    kMaxLinkRate = 7,
+    kGetLinkRate = 8,
+    kSetLinkRate = 9,
+    kGetLaneCount = 10,
+    kSetLaneCount = 11,
+    kSupportsDownspread = 12,
+    kGetDownspread = 13,
+    kSetDownspread = 14,
+    kSupportsLaneMapping = 15,
+    kLinkNotification = 16,
+    kPortQuery = 17,
+    kPortNotification18 = 18,
     kPortNotification19 = 19,
 };
 }  // namespace remote_port

@@ -25,7 +25,7 @@ void CorvaneLyxLPDPTXPort::free() {
 }
 
 LyxDPAgileLinkRateTable* CorvaneLyxLPDPTXPort::createAgileLinkRateTable(const LyxDPLinkRateRangeTable* ranges,
-                                                                         const RateFilter& filter) {
+                                                                        const RateFilter& filter) {
     // Unpacked afresh by each call: released whatever the outcome.
     QumbDictionary* timing = LyxExpert::getDisplayTiming();
     struct Release {

@@ -9,8 +9,8 @@
 QUMB_DEFINE_CLASS(CorvaneLyxDPDisplaySACController, LyxAVRemoteSACController)
 
 // The controller logs under the AV controller class's settings.
-#define SAC_LOG(level, method, ...)                                                       \
-    do {                                                                                  \
+#define SAC_LOG(level, method, ...)                                                      \
+    do {                                                                                 \
         if (log_.wants(level)) __LyxAVLogMessage(this, method, nullptr, 0, __VA_ARGS__); \
     } while (0)
 
@@ -203,9 +203,9 @@ void CorvaneLyxDPDisplaySACController::initDomain(const Domain& d, QumbService* 
         d.keep(offered);
         *d.index = offered->getCount();
         LyxAVRemoteSACControllerEPClient* client = endpointClient();
-        uint32_t status = client ? client->sendValues(d.id, offered->getCount(), offered->getAggressors(),
-                                                      offered->getNoiseWidths())
-                                 : kQumbNotReady;
+        uint32_t status =
+            client ? client->sendValues(d.id, offered->getCount(), offered->getAggressors(), offered->getNoiseWidths())
+                   : kQumbNotReady;
         if (status)
             SAC_LOG(kLyxAVLogError, "initSACWithDisplay", "Failed to create %s aggressor function! ret = 0x%x", d.name,
                     status);

@@ -21,7 +21,8 @@ protected:
         setWord(0x4B4 + 8 * g, step);
     }
     static std::vector<uint64_t> aggressors(const LyxDPSACAggressorTable* t) {
-        return t ? std::vector<uint64_t>(t->getAggressors(), t->getAggressors() + t->getCount()) : std::vector<uint64_t>{};
+        return t ? std::vector<uint64_t>(t->getAggressors(), t->getAggressors() + t->getCount())
+                 : std::vector<uint64_t>{};
     }
 };
 

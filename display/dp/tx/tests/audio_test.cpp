@@ -75,7 +75,7 @@ TEST_F(Audio, HighBitRateAudioIsSentAsEightChannelsAtAQuarterOfTheRate) {
     EXPECT_EQ(maud, 48000u);
     EXPECT_EQ(mapping, 0x87654321u);
     EXPECT_NE(hbr, 0u);
-    EXPECT_EQ(count, 0x17u);  // 8 channels, the high-bit-rate flag in bit 4
+    EXPECT_EQ(count, 0x17u);      // 8 channels, the high-bit-rate flag in bit 4
     EXPECT_EQ(status[3], 0x0Eu);  // the code of 192 kHz, as given
 }
 

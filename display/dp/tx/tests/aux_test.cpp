@@ -232,15 +232,15 @@ TEST_F(Aux, APartialI2CWriteAsksForTheWriteStatus) {
     std::vector<Req> requests;
     run([&] {
         LyxDPDevice* device = attach();
-        core_.force_reply({0, 0, 2, 0, 0, {}});          // the segment-less offset write
-        core_.force_reply({4, 0, 1, 0, 2, {2}});         // the data: I2C ACK with M = 2
+        core_.force_reply({0, 0, 2, 0, 0, {}});   // the segment-less offset write
+        core_.force_reply({4, 0, 1, 0, 2, {2}});  // the data: I2C ACK with M = 2
         uint8_t data[4] = {1, 2, 3, 4};
         status = controller->writeI2C(device, 0x37, 0x10, data, 4);
         requests = core_.aux_requests();
     });
     EXPECT_EQ(status, 0u);
     ASSERT_GE(requests.size(), 3u);
-    EXPECT_EQ(requests[1].command, 0x40);  // the data, a write with MOT
+    EXPECT_EQ(requests[1].command, 0x40);         // the data, a write with MOT
     EXPECT_EQ(requests[2].command & 0x30, 0x20);  // asked again as a write-status update
 }
 

@@ -89,15 +89,17 @@ struct Options {
     std::function<CorvaneLyxDPTX*()> makeWrap;
     bool lowPowerPort = false;  // the PHY's own port in place of the test port
     uint32_t chip = kQuirkChip;
-    bool remotePort = false;  // the host-driven port: the caller makes it on `portNub`
-    QumbDictionary* timing = nullptr;  // the panel's display timing (taken), or none
+    bool remotePort = false;                       // the host-driven port: the caller makes it on `portNub`
+    QumbDictionary* timing = nullptr;              // the panel's display timing (taken), or none
     std::function<void(PMGRService*)> bootLoader;  // what the boot loader left, before the block starts
     std::vector<std::pair<const char*, std::vector<uint8_t>>> coreProperties;
     std::vector<std::pair<const char*, std::vector<uint8_t>>> rootProperties;
 };
 
 inline QumbData* bytes(const std::vector<uint8_t>& b) { return QumbData::withBytes(b.data(), uint32_t(b.size())); }
-inline std::vector<uint8_t> word(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
+inline std::vector<uint8_t> word(uint32_t w) {
+    return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
+}
 
 class DPTXTest : public PlatformTest {
 protected:
@@ -160,8 +162,9 @@ protected:
             rootProps->setObject(key, data);
             data->release();
         }
-        root = new CorvaneLyxDPTXRootNub(rootProps, {o.instance, 1, {kWrapBase, sim::GlazonDPTXWrap::kWindowBytes},
-                                                     kInterrupt, uint8_t(o.sharedInterrupt)});
+        root = new CorvaneLyxDPTXRootNub(
+            rootProps,
+            {o.instance, 1, {kWrapBase, sim::GlazonDPTXWrap::kWindowBytes}, kInterrupt, uint8_t(o.sharedInterrupt)});
         rootStarted = expert->attachClient(root, nullptr) != nullptr;
         if (!rootStarted) return;
         wrap = o.makeWrap ? o.makeWrap() : new CorvaneLyxDPTX(named("lyxav-root-service"));
@@ -181,8 +184,11 @@ protected:
         controller = new TestController();
         ASSERT_TRUE(coreNub->attachClient(controller, nullptr));
         portNub = new CorvaneLyxDPTXNub(named("lyxav-port0-nub"),
-                                        {{kPhyBase, sim::GlazonLPDPPhy::kWindowBytes}, 0,
-                                         o.remotePort ? kCorvaneDPTXKindRemotePort : kCorvaneDPTXKindLowPowerPort, 0, 0});
+                                        {{kPhyBase, sim::GlazonLPDPPhy::kWindowBytes},
+                                         0,
+                                         o.remotePort ? kCorvaneDPTXKindRemotePort : kCorvaneDPTXKindLowPowerPort,
+                                         0,
+                                         0});
         ASSERT_TRUE(wrap->attachClient(portNub, nullptr));
         if (o.remotePort) return;
         if (o.lowPowerPort) {
@@ -237,9 +243,8 @@ protected:
         return controller->device();
     }
 
-    sim::GlazonPmgrBlock pm_{std::set<uint64_t>{0x10000, 0x10008, 0x10010, 0x10018, 0x10020, 0x10028, 0x10030,
-                                                0x10038, 0x10040, 0x10048, 0x370, 0x380, 0x388, 0x390, 0x398,
-                                                0x3A0}};
+    sim::GlazonPmgrBlock pm_{std::set<uint64_t>{0x10000, 0x10008, 0x10010, 0x10018, 0x10020, 0x10028, 0x10030, 0x10038,
+                                                0x10040, 0x10048, 0x370, 0x380, 0x388, 0x390, 0x398, 0x3A0}};
     sim::GlazonClockBlock clk_;
     sim::GlazonDPTXWrap wrapRegs_;
     sim::GlazonLPDPPhy phy_;

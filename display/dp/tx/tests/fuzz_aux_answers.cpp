@@ -39,8 +39,8 @@ void play(Rig& rig, const uint8_t* data, size_t size) {
         at += 5;
         for (uint32_t i = 0; i < replies && at + kReplyBytes <= size; ++i, at += kReplyBytes) {
             const uint8_t* r = data + at;
-            sim::GlazonDPTXCore::ForcedReply f = {r[0], r[1], r[2], uint16_t(r[3] | r[4] << 8), r[5],
-                                                  std::vector<uint8_t>(r + 6, r + 6 + 16)};
+            sim::GlazonDPTXCore::ForcedReply f = {
+                r[0], r[1], r[2], uint16_t(r[3] | r[4] << 8), r[5], std::vector<uint8_t>(r + 6, r + 6 + 16)};
             rig.core_.force_reply(std::move(f));
         }
         LyxDPDevice* device = rig.controller->device();

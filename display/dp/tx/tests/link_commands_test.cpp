@@ -47,7 +47,8 @@ TEST_F(LinkCommands, AVideoLinkRunsTheStreamFromPrepareToStop) {
         start = controller->startLink(device, &link);
         streamOn = core_.reg(0x20) & 0x80;
         for (uint32_t i = 0; i < 12; ++i)
-            if ((core_.reg(0x2000 + 0x30 * i) & 1) && ((core_.reg(0x2004 + 0x30 * i) >> 8) & 0xFF) == 0x82) aviSlot = 0x82;
+            if ((core_.reg(0x2000 + 0x30 * i) & 1) && ((core_.reg(0x2004 + 0x30 * i) >> 8) & 0xFF) == 0x82)
+                aviSlot = 0x82;
         mask = controller->getActiveLinkMask(device);
         didStart = controller->didStartLink(device, &link);
         willStop = controller->willStopLink(device, &link);
@@ -168,8 +169,8 @@ TEST_F(LinkCommands, TheLinkDataIsWhatWasPrepared) {
 
 // A sink that decodes DSC: 1, 2 or 4 slices of up to 2560 pixels.
 void dscSink(sim::GlazonDPSink& sink, bool fecReady) {
-    sink.set_dpcd(0x060, {0x01, 0x21, 0x00, 0x07, 0x0B, 0x08, 0x01, 0x00, 0x00, 0x01, 0x02, 0x11, 0x08, 0x00, 0x00,
-                          0x00});
+    sink.set_dpcd(0x060,
+                  {0x01, 0x21, 0x00, 0x07, 0x0B, 0x08, 0x01, 0x00, 0x00, 0x01, 0x02, 0x11, 0x08, 0x00, 0x00, 0x00});
     sink.set_dpcd(0x120, fecReady ? 1 : 0);
 }
 

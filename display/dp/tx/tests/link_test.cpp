@@ -36,7 +36,7 @@ TEST_F(Link, PatternsAreWrittenAsTheCoreEncodesThem) {
         uint32_t reg, readBack;
     };
     const Case cases[] = {
-        {true, 6, true, 0x48, 6},  {true, 6, false, 0x68, 6}, {false, 2, true, 0x02, 2},
+        {true, 6, true, 0x48, 6},   {true, 6, false, 0x68, 6}, {false, 2, true, 0x02, 2},
         {false, 3, false, 0x23, 3}, {false, 7, true, 0x4C, 7}, {false, 1, true, 0x01, 1},
     };
     std::vector<std::pair<uint32_t, uint32_t>> seen;

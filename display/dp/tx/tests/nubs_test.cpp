@@ -46,8 +46,8 @@ TEST_F(Nubs, TheRootNubGathersTheBlockFacts) {
         o.chip = kCorvaneChipZ5540;
         o.rootProperties = {{"supports-dsc", word(1)}};
         build(o);
-        seen = {root->supportsDSC(), root->earlyRevision(), root->kvtPortCount(), root->byteClocksPerKvt(),
-                root->powerGate(), root->deviceResetId()};
+        seen = {root->supportsDSC(),      root->earlyRevision(), root->kvtPortCount(),
+                root->byteClocksPerKvt(), root->powerGate(),     root->deviceResetId()};
     });
     EXPECT_TRUE(seen.dsc);
     EXPECT_FALSE(seen.early);  // revision 0x11
@@ -257,7 +257,8 @@ TEST_F(Nubs, OnlyThePortOfTheCoresIndexIsBound) {
         Options o;
         o.remotePort = true;  // no port of unit 0 yet
         build(o);
-        auto* otherNub = new CorvaneLyxDPTXNub(named("port1"), {{kPhyBase, 0x100}, 1, kCorvaneDPTXKindLowPowerPort, 0, 0});
+        auto* otherNub =
+            new CorvaneLyxDPTXNub(named("port1"), {{kPhyBase, 0x100}, 1, kCorvaneDPTXKindLowPowerPort, 0, 0});
         ASSERT_TRUE(wrap->attachClient(otherNub, nullptr));
         auto* other = new TestPort(named("other"));
         ASSERT_TRUE(otherNub->attachClient(other, nullptr));

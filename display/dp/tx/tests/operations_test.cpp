@@ -43,8 +43,8 @@ TEST_F(Operations, TestModesAndBISTTypesMapBothWays) {
     struct Case {
         uint32_t mode, type, status;
     };
-    const Case forward[] = {{1, 3, 0}, {2, 0, 0}, {3, 1, 0}, {4, 2, 0}, {5, 3, 0}, {6, 256, 0}, {7, 257, 0},
-                            {8, 0, 0xe00002c7}, {0, 0, 0xe00002c7}};
+    const Case forward[] = {{1, 3, 0},   {2, 0, 0},   {3, 1, 0},          {4, 2, 0},         {5, 3, 0},
+                            {6, 256, 0}, {7, 257, 0}, {8, 0, 0xe00002c7}, {0, 0, 0xe00002c7}};
     for (const Case& c : forward) {
         uint32_t type = 0;
         EXPECT_EQ(CorvaneLyxDPTXController::getBISTTypeForTestMode(c.mode, &type), c.status) << c.mode;

@@ -155,12 +155,11 @@ TEST_P(VirtualTemperature, FollowsTheBoardsFormat) {
     EXPECT_EQ(written, c.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, VirtualTemperature,
-    ::testing::Values(TemperatureCase{0, 100000, 0xe00002c7, {}},
-                      TemperatureCase{1, 100000, 0, {uint8_t((100000 + 16384) >> 15)}},
-                      TemperatureCase{2, 100000, 0, {uint8_t((100000 + 8192) >> 14), 0x00, 0x01}},
-                      TemperatureCase{2, 1u << 22, 0xe00002c2, {}}));
+INSTANTIATE_TEST_SUITE_P(Formats, VirtualTemperature,
+                         ::testing::Values(TemperatureCase{0, 100000, 0xe00002c7, {}},
+                                           TemperatureCase{1, 100000, 0, {uint8_t((100000 + 16384) >> 15)}},
+                                           TemperatureCase{2, 100000, 0, {uint8_t((100000 + 8192) >> 14), 0x00, 0x01}},
+                                           TemperatureCase{2, 1u << 22, 0xe00002c2, {}}));
 
 TEST_F(PanelDisplay, TconInterruptsAreCountedAndNeverAcknowledged) {
     uint32_t before = 9, after = 9;

@@ -28,11 +28,14 @@ inline void adopt(QumbDictionary* d, const char* key, QumbObject* value) {
 struct Board {
     bool videoLink = true, dpLink = true;
     uint32_t linkRate = 9;
-    std::vector<std::pair<const char*, std::vector<uint8_t>>> core = {
-        {"lcd-panel-id", word(0)},          {"dpcd-brightness-base-address", word(0x4000)},
-        {"dpcd-brightness-minimum-value", word(0)}, {"dpcd-brightness-maximum-value", word(1184)},
-        {"dpcd-brightness-big-endian", word(1)},    {"alpm-enable", word(1)},
-        {"virtual-temp-fmt", word(0)},  {"min_lane_count", word(4)}};
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> core = {{"lcd-panel-id", word(0)},
+                                                                      {"dpcd-brightness-base-address", word(0x4000)},
+                                                                      {"dpcd-brightness-minimum-value", word(0)},
+                                                                      {"dpcd-brightness-maximum-value", word(1184)},
+                                                                      {"dpcd-brightness-big-endian", word(1)},
+                                                                      {"alpm-enable", word(1)},
+                                                                      {"virtual-temp-fmt", word(0)},
+                                                                      {"min_lane_count", word(4)}};
     uint32_t sacEnable = 1;
     // Replaces (or with an empty value drops) one core key.
     Board& key(const char* name, std::vector<uint8_t> value) {
@@ -50,10 +53,21 @@ inline QumbDictionary* timingOf(const Board& b) {
     QumbDictionary* t = QumbDictionary::create();
     if (b.videoLink) {
         QumbDictionary* timing = QumbDictionary::create();
-        adopt(timing, "axis-0", dictionary({{"total", 2642}, {"active", 2560}, {"syncWidth", 32}, {"backPorch", 42},
-                                            {"frontPorch", 8}, {"syncPolarity", 1}}));
-        adopt(timing, "axis-1", dictionary({{"total", 1682}, {"active", 1600}, {"syncWidth", 8}, {"backPorch", 42},
-                                            {"frontPorch", 32}, {"syncRate", 3932160}, {"syncPolarity", 1}}));
+        adopt(timing, "axis-0",
+              dictionary({{"total", 2642},
+                          {"active", 2560},
+                          {"syncWidth", 32},
+                          {"backPorch", 42},
+                          {"frontPorch", 8},
+                          {"syncPolarity", 1}}));
+        adopt(timing, "axis-1",
+              dictionary({{"total", 1682},
+                          {"active", 1600},
+                          {"syncWidth", 8},
+                          {"backPorch", 42},
+                          {"frontPorch", 32},
+                          {"syncRate", 3932160},
+                          {"syncPolarity", 1}}));
         set_number(timing, "pixelRate", 266630000);
         set_number(timing, "scanInformation", 2);
         QumbDictionary* video = dictionary({{"mode", 0}, {"testMode", 0}});
@@ -62,8 +76,13 @@ inline QumbDictionary* timingOf(const Board& b) {
         adopt(t, "vid-link-data", video);
     }
     if (b.dpLink)
-        adopt(t, "dp-link-data", dictionary({{"laneCount", 4}, {"linkRate", b.linkRate}, {"enhancedMode", 1},
-                                              {"fast", 1}, {"edpASSRMode", 1}, {"maxPattern", 7}}));
+        adopt(t, "dp-link-data",
+              dictionary({{"laneCount", 4},
+                          {"linkRate", b.linkRate},
+                          {"enhancedMode", 1},
+                          {"fast", 1},
+                          {"edpASSRMode", 1},
+                          {"maxPattern", 7}}));
     QumbArray* agile = QumbArray::create();
     for (uint64_t i = 0; i < 8; ++i) {
         QumbDictionary* e =
@@ -72,8 +91,11 @@ inline QumbDictionary* timingOf(const Board& b) {
         e->release();
     }
     adopt(t, "agile-clocking-data", agile);
-    adopt(t, "alpm-data", dictionary({{"wakeupLines", 31}, {"alpmDelayLinesAfterActive", 10}, {"wakeupCRSymbols", 2},
-                                      {"wakeEQPatternSymbols", 18792}}));
+    adopt(t, "alpm-data",
+          dictionary({{"wakeupLines", 31},
+                      {"alpmDelayLinesAfterActive", 10},
+                      {"wakeupCRSymbols", 2},
+                      {"wakeEQPatternSymbols", 18792}}));
     return t;
 }
 

@@ -34,7 +34,8 @@ public:
                          uint32_t) override {
         std::vector<uint8_t> m;
         for (uint32_t i = 0; i < count; ++i)
-            m.insert(m.end(), static_cast<const uint8_t*>(v[i].base), static_cast<const uint8_t*>(v[i].base) + v[i].length);
+            m.insert(m.end(), static_cast<const uint8_t*>(v[i].base),
+                     static_cast<const uint8_t*>(v[i].base) + v[i].length);
         Received r = decode(m);
         received.push_back(r);
         std::vector<uint8_t> reply = answer(r, m.size());
@@ -268,7 +269,7 @@ TEST_F(RemotePort, TheHostsEventsReachTheController) {
         };
         send(13, 0x20, connection(0, true, 1, 2));  // ConnectTo
         word = p->connectionWord();
-        send(8, 0x10, 0);  // DisplayRequest: the controller powers up
+        send(8, 0x10, 0);   // DisplayRequest: the controller powers up
         send(10, 0x20, 1);  // HotPlugDetectChangeOccurred
         QumbSleepMilliseconds(20);
         added = controller->device() != nullptr;

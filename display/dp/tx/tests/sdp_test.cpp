@@ -31,7 +31,8 @@ TEST_F(Sdp, ThePacketTypeChoosesTheSlot) {
     bool slot5Disabled = false;
     run([&] {
         attach();
-        for (uint8_t type = 0x20; type < 0x20 + 13; ++type) statuses.push_back(controller->setSDPEnabled(packet(type).data(), true));
+        for (uint8_t type = 0x20; type < 0x20 + 13; ++type)
+            statuses.push_back(controller->setSDPEnabled(packet(type).data(), true));
         hb = core_.reg(slot(1) + 4);
         payload = core_.reg(slot(1) + 0x10);
         core_.clear_writes();

@@ -149,8 +149,8 @@ bool CorvaneLyxDPTX::parse_boot_argn(const char* name, void* out, int size) {
     int n = name[0] == '-' ? snprintf(full, sizeof full, "-%s%s", prefix_, name)
                            : snprintf(full, sizeof full, "%s-%s", prefix_, name);
     if (n >= int(sizeof full))
-        LYX_AV_LOG(log_, kLyxAVLogError, this, "boot-arg length exceeds %u; truncated to \"%s\"",
-                   unsigned(sizeof full), full);
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "boot-arg length exceeds %u; truncated to \"%s\"", unsigned(sizeof full),
+                   full);
     return parse_boot_arg(full, out, size);
 }
 
@@ -205,8 +205,7 @@ uint32_t CorvaneLyxDPTX::pmgrResetDevice() {
     return pmgr ? pmgr->reset_device(root_->deviceResetId()) : kQumbNotReady;
 }
 
-uint32_t CorvaneLyxDPTX::validateVideoClock(CorvaneLyxDPTXNub* nub, const LyxAVVideoLinkData* data,
-                                            uint32_t logMask) {
+uint32_t CorvaneLyxDPTX::validateVideoClock(CorvaneLyxDPTXNub* nub, const LyxAVVideoLinkData* data, uint32_t logMask) {
     uint32_t tolerance = 0;
     uint32_t pixelClock = LyxAVGetPixelClock(data->timing, &tolerance);
     uint32_t divisor = getPixelsPerVideoClock(data);
@@ -216,7 +215,8 @@ uint32_t CorvaneLyxDPTX::validateVideoClock(CorvaneLyxDPTXNub* nub, const LyxAVV
     LYX_AV_DEBUG(log_, logMask, this, "Clocks: pixelClock=%u±%uHz", pixelClock, tolerance);
     LYX_AV_DEBUG(log_, logMask, this, "        videoClock=%u±%uHz", videoClock, videoTolerance);
     if (pixelClock > pixelClockLimit_) {
-        LYX_AV_DEBUG(log_, logMask, this, "pixel clock exceeds pixel clock limit: %lu", (unsigned long)pixelClockLimit_);
+        LYX_AV_DEBUG(log_, logMask, this, "pixel clock exceeds pixel clock limit: %lu",
+                     (unsigned long)pixelClockLimit_);
         return kQumbUnsupported;
     }
     PMGRService* pmgr = root_->pmgr();

@@ -170,21 +170,15 @@ uint32_t CorvaneLyxCIODPTX::validateConnection(CorvaneLyxDPTXNub* nub, uint64_t 
     const Connection c = Connection::of(word);
     uint32_t status = kBadArgument;
     if (c.endpoint >= _kvtPortCount)
-        LYX_AV_LOG(log_, kLyxAVLogError, this, "core%u dfp.address.endpoint(%u) >= %u", core, c.endpoint, _kvtPortCount);
-    else if (c.port >= 3)
-        LYX_AV_LOG(log_, kLyxAVLogError, this, "core%u dfp.address.port(%u) >= %u", core, c.port, 3u);
-    else if (c.role >= 2)
-        LYX_AV_LOG(log_, kLyxAVLogError, this, "core%u port.role(%u) > DFP_CIO", core, c.role);
-    else if (core == 0)
-        status = 0;
-    else if (core != 1)
-        LYX_AV_LOG(log_, kLyxAVLogError, this, "invalid unit-address %u", core);
-    else if (c.port == 0)
-        LYX_AV_LOG(log_, kLyxAVLogError, this, "core%u dfp.address.port(%u) not DPIN", core, c.port);
-    else if (c.role != 1)
-        LYX_AV_LOG(log_, kLyxAVLogError, this, "core%u port.role(%u) != DFP_CIO", core, c.role);
-    else
-        status = 0;
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "core%u dfp.address.endpoint(%u) >= %u", core, c.endpoint,
+                   _kvtPortCount);
+    else if (c.port >= 3) LYX_AV_LOG(log_, kLyxAVLogError, this, "core%u dfp.address.port(%u) >= %u", core, c.port, 3u);
+    else if (c.role >= 2) LYX_AV_LOG(log_, kLyxAVLogError, this, "core%u port.role(%u) > DFP_CIO", core, c.role);
+    else if (core == 0) status = 0;
+    else if (core != 1) LYX_AV_LOG(log_, kLyxAVLogError, this, "invalid unit-address %u", core);
+    else if (c.port == 0) LYX_AV_LOG(log_, kLyxAVLogError, this, "core%u dfp.address.port(%u) not DPIN", core, c.port);
+    else if (c.role != 1) LYX_AV_LOG(log_, kLyxAVLogError, this, "core%u port.role(%u) != DFP_CIO", core, c.role);
+    else status = 0;
     LYX_AV_LOG(log_, kLyxAVLogInfo, this, "core%u -> %u,%u (Kvt%u::%s): ret=0x%08x", core, c.endpoint, c.port,
                c.endpoint, portName(c.port), status);
     return status;
@@ -208,8 +202,7 @@ uint32_t CorvaneLyxCIODPTX::connectTo(CorvaneLyxDPTXNub* nub, uint64_t word) {
         }
         _connection[core] = word;
     }
-    if (!c.connected)
-        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "core%u -> noconnect: ret=0x%08x", core, status);
+    if (!c.connected) LYX_AV_LOG(log_, kLyxAVLogInfo, this, "core%u -> noconnect: ret=0x%08x", core, status);
     else
         LYX_AV_LOG(log_, kLyxAVLogInfo, this, "core%u -> %u,%u (Kvt%u::%s) supportsHPD=%u: ret=0x%08x", core,
                    c.endpoint, c.port, c.endpoint, portName(c.port), unsigned(c.hpd), status);

@@ -52,8 +52,7 @@ uint32_t run_request(void* context, PBTBlockHandlerGeneric* handler, uint64_t bu
             return handler->get(r->payload.data(), size, r->params.data(), count, loop, buffer, length);
         case PBTBlockHandlerGeneric::kSet:
             return handler->set(r->payload.data(), size, r->params.data(), count, loop, buffer, length);
-        default:
-            return handler->bufferedGet(r->payload.data(), size, r->params.data(), count, loop, buffer, length);
+        default: return handler->bufferedGet(r->payload.data(), size, r->params.data(), count, loop, buffer, length);
     }
 }
 
@@ -86,8 +85,8 @@ TEST_F(BlockManagerTest, OneHandlerPerTypeAndDirection) {
         glb_test::GatedLoop g = glb_test::make_gated_loop("glb_driver", 16);
         GLB::Lock lock;
         auto* manager = new GLB::BlockManager(&lock, g.loop);
-        for (PBTBlockHandler* h : {handler(9, "first", false, true), handler(9, "second", false, true),
-                                   handler(27, "table", true, false)}) {
+        for (PBTBlockHandler* h :
+             {handler(9, "first", false, true), handler(9, "second", false, true), handler(27, "table", true, false)}) {
             manager->add(h);
             h->release();
         }

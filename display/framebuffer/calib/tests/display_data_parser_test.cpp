@@ -173,7 +173,8 @@ TEST_F(Kqwt, TheWalkFramesBlocksAndEndsOnAMalformedOne) {
 TEST_F(Kqwt, AnUnknownBlockIsReportedAndTheWalkGoesOn) {
     Input noCallback = {container({ca({})})};
     noCallback.callback = false;
-    const std::vector<Outcome> out = parse_each({{container({block(cc("ZZZZ"), 0x10000, Bytes(4)), ca({})})}, noCallback});
+    const std::vector<Outcome> out =
+        parse_each({{container({block(cc("ZZZZ"), 0x10000, Bytes(4)), ca({})})}, noCallback});
     EXPECT_TRUE(out[0].result);
     EXPECT_EQ(out[0].with("parser_error: unknown block name ZZZZ"), 1u);
     EXPECT_EQ(out[0].with("parser_error: failed to process block ZZZZ"), 1u);
@@ -184,7 +185,8 @@ TEST_F(Kqwt, AnUnknownBlockIsReportedAndTheWalkGoesOn) {
 }
 
 TEST_F(Kqwt, CaSubBlocksFillTheirFields) {
-    const Outcome o = parse(container({ca({}), ca({sub("RLUT", 10), sub("IREX", 3, 7), sub("IREX", 2), sub("PRCW", 2, 9)})}));
+    const Outcome o =
+        parse(container({ca({}), ca({sub("RLUT", 10), sub("IREX", 3, 7), sub("IREX", 2), sub("PRCW", 2, 9)})}));
     EXPECT_TRUE(o.result);
     ASSERT_EQ(o.host.count(Parser::kCaData), 2u);
     const Bytes& empty = o.host.sent[0].record;
@@ -197,9 +199,12 @@ TEST_F(Kqwt, CaSubBlocksFillTheirFields) {
     EXPECT_EQ(get32(r, 68 + 36), 0x11111111u + 9);
     for (size_t i = 108; i < 2468; ++i) ASSERT_EQ(r[i], 0) << i;
     // The exact-length IREX is kept; the short one is skipped alone.
-    EXPECT_EQ(get32(r, 4), 7u); EXPECT_EQ(get32(r, 12), 9u);
+    EXPECT_EQ(get32(r, 4), 7u);
+    EXPECT_EQ(get32(r, 12), 9u);
     EXPECT_EQ(o.with("parser_error: invalid block length for block IREX"), 1u);
-    EXPECT_EQ(get32(r, 2784), 9u); EXPECT_EQ(get32(r, 2788), 10u); EXPECT_EQ(get32(r, 2792), 0u);
+    EXPECT_EQ(get32(r, 2784), 9u);
+    EXPECT_EQ(get32(r, 2788), 10u);
+    EXPECT_EQ(get32(r, 2792), 0u);
 }
 
 TEST_F(Kqwt, BadCaSubBlocksFailTheBlock) {
@@ -242,9 +247,13 @@ TEST_F(Kqwt, PrcTablesAreSentAsACompleteSetAfterTheWalk) {
     ASSERT_EQ(o.host.sent[0].type, uint32_t(Parser::kPrcConfig));
     EXPECT_EQ(config.size(), Parser::kPrcConfigBytes);
     EXPECT_EQ(get32(config, 0), 1u);
-    EXPECT_EQ(get32(config, 4), 20u); EXPECT_EQ(get32(config, 8), 30u); EXPECT_EQ(get32(config, 68), 2u);
-    EXPECT_EQ(get32(config, 72), 7u); EXPECT_EQ(get32(config, 136), 1u);
-    EXPECT_EQ(get32(config, 140), 1u); EXPECT_EQ(get32(config, 204), 1u);
+    EXPECT_EQ(get32(config, 4), 20u);
+    EXPECT_EQ(get32(config, 8), 30u);
+    EXPECT_EQ(get32(config, 68), 2u);
+    EXPECT_EQ(get32(config, 72), 7u);
+    EXPECT_EQ(get32(config, 136), 1u);
+    EXPECT_EQ(get32(config, 140), 1u);
+    EXPECT_EQ(get32(config, 204), 1u);
     EXPECT_EQ(get32(config, 208), 2u);
     size_t found = 0;
     for (size_t i = 1; i < 5; ++i) {
@@ -287,7 +296,8 @@ TEST_F(Kqwt, TablesTheHeapCannotHoldFailTheirBlocksAndNothingIsLost) {
 TEST_F(Kqwt, PrcAndCaNeedTheFullDataFlagAndAnIncompleteSetIsNotSent) {
     Input partial = {container({prc(30, 1, 7, 1), ca({})})};
     partial.full = false;
-    const std::vector<Outcome> out = parse_each({partial, {container({prc(30, 1, 7, 1), prc(20, 1, 7, 0), prc(1, 1, 1, 2)})}});
+    const std::vector<Outcome> out =
+        parse_each({partial, {container({prc(30, 1, 7, 1), prc(20, 1, 7, 0), prc(1, 1, 1, 2)})}});
     EXPECT_TRUE(out[0].result);
     EXPECT_TRUE(out[0].host.sent.empty());
     EXPECT_EQ(out[0].lines.size(), 1u);
@@ -312,8 +322,8 @@ Bytes bcal(uint8_t n1, uint8_t n2, uint8_t n3, size_t data) {
 
 TEST_F(Kqwt, BcalPointsIntoTheContainerAndRefusesCountsPastItsSlots) {
     std::vector<Input> inputs = {{container({bcal(2, 1, 3, 40)})}};
-    for (const Bytes& bad : {bcal(7, 0, 0, 4), bcal(0, 6, 0, 4), bcal(0, 0, 7, 4), block(cc("BCAL"), 0x10000, Bytes(200)),
-                             block(cc("BCAL"), 0x10001, bcal(1, 1, 1, 4))})
+    for (const Bytes& bad : {bcal(7, 0, 0, 4), bcal(0, 6, 0, 4), bcal(0, 0, 7, 4),
+                             block(cc("BCAL"), 0x10000, Bytes(200)), block(cc("BCAL"), 0x10001, bcal(1, 1, 1, 4))})
         inputs.push_back({container({bad})});
     const std::vector<Outcome> out = parse_each(inputs);
     const Outcome& o = out[0];
@@ -321,15 +331,26 @@ TEST_F(Kqwt, BcalPointsIntoTheContainerAndRefusesCountsPastItsSlots) {
     ASSERT_EQ(o.host.sent.size(), 1u);
     const Bytes& r = o.host.sent[0].record;
     EXPECT_EQ(r.size(), Parser::kBcalBytes);
-    EXPECT_EQ(get32(r, 0), 1u); EXPECT_EQ(get16(r, 8), 0x1234u);
-    EXPECT_EQ(get32(r, 12), 0x030201u); EXPECT_EQ(get32(r, 16), 0x060504u);
-    EXPECT_EQ(get16(r, 20), 0x0809u); EXPECT_EQ(get16(r, 22), 0x0A0Bu);
-    EXPECT_EQ(get16(r, 106), 1u); EXPECT_EQ(get16(r, 224), 60u);
-    EXPECT_EQ(r[226], 2); EXPECT_EQ(r[240], 1); EXPECT_EQ(r[252], 3);
-    EXPECT_EQ(get16(r, 228), 0x100u); EXPECT_EQ(get16(r, 230), 0x101u); EXPECT_EQ(get16(r, 232), 0u);
-    EXPECT_EQ(get16(r, 242), 0x102u); EXPECT_EQ(get16(r, 254), 0x103u); EXPECT_EQ(get16(r, 258), 0x105u);
+    EXPECT_EQ(get32(r, 0), 1u);
+    EXPECT_EQ(get16(r, 8), 0x1234u);
+    EXPECT_EQ(get32(r, 12), 0x030201u);
+    EXPECT_EQ(get32(r, 16), 0x060504u);
+    EXPECT_EQ(get16(r, 20), 0x0809u);
+    EXPECT_EQ(get16(r, 22), 0x0A0Bu);
+    EXPECT_EQ(get16(r, 106), 1u);
+    EXPECT_EQ(get16(r, 224), 60u);
+    EXPECT_EQ(r[226], 2);
+    EXPECT_EQ(r[240], 1);
+    EXPECT_EQ(r[252], 3);
+    EXPECT_EQ(get16(r, 228), 0x100u);
+    EXPECT_EQ(get16(r, 230), 0x101u);
+    EXPECT_EQ(get16(r, 232), 0u);
+    EXPECT_EQ(get16(r, 242), 0x102u);
+    EXPECT_EQ(get16(r, 254), 0x103u);
+    EXPECT_EQ(get16(r, 258), 0x105u);
     // 5 entries; the 40 data bytes (plus padding: 1 byte) hold 4 values each.
-    EXPECT_EQ(get32(r, 280), 4u); EXPECT_EQ(get32(r, 268), 40u);
+    EXPECT_EQ(get32(r, 280), 4u);
+    EXPECT_EQ(get32(r, 268), 40u);
     uint64_t at;
     std::memcpy(&at, &r[272], 8);
     const size_t dataAt = 12 + 12 + 217 + 12;
@@ -366,7 +387,8 @@ TEST_F(Kqwt, PsfDataIsCopiedOnlyWhenItsSizeFitsTheBlock) {
     p.resize(p.size() + 16);
     inputs.push_back({container({block(cc("PSFM"), 0x20000, p)})});
     // Versions beyond the forms, and a block too short for its own fields.
-    inputs.push_back({container({psfa(0x50000, 21), block(cc("PSFM"), 0x30000, Bytes(8)), block(cc("PSFM"), 0x20000, Bytes(4))})});
+    inputs.push_back(
+        {container({psfa(0x50000, 21), block(cc("PSFM"), 0x30000, Bytes(8)), block(cc("PSFM"), 0x20000, Bytes(4))})});
     const std::vector<Outcome> out = parse_each(inputs);
     for (size_t i = 0; i < 5; ++i) {
         const Outcome& o = out[i];
@@ -379,18 +401,32 @@ TEST_F(Kqwt, PsfDataIsCopiedOnlyWhenItsSizeFitsTheBlock) {
             continue;
         }
         const Sent& s = o.host.sent[0];
-        EXPECT_EQ(get32(s.record, 0), 1u); EXPECT_EQ(s.record[8], 0); EXPECT_EQ(s.record[9], 0);
-        EXPECT_EQ(s.record[26], 1); EXPECT_EQ(s.record[27], 2);
+        EXPECT_EQ(get32(s.record, 0), 1u);
+        EXPECT_EQ(s.record[8], 0);
+        EXPECT_EQ(s.record[9], 0);
+        EXPECT_EQ(s.record[26], 1);
+        EXPECT_EQ(s.record[27], 2);
         EXPECT_EQ(get32(s.record, 32), 16384u);
         ASSERT_EQ(s.heap.size(), 16384u);
-        EXPECT_EQ(s.heap[0], 0x40); EXPECT_EQ(s.heap[20], 0x40 + 20); EXPECT_EQ(s.heap[21], 0);
+        EXPECT_EQ(s.heap[0], 0x40);
+        EXPECT_EQ(s.heap[20], 0x40 + 20);
+        EXPECT_EQ(s.heap[21], 0);
     }
     ASSERT_EQ(out[5].host.sent.size(), 1u);
     const Sent& m = out[5].host.sent[0];
-    EXPECT_EQ(m.record[8], 1); EXPECT_EQ(m.record[9], 1); EXPECT_EQ(m.record[10], 1); EXPECT_EQ(m.record[25], 16);
-    EXPECT_EQ(m.record[48], 3); EXPECT_EQ(m.record[49], 4); EXPECT_EQ(m.record[28], 5); EXPECT_EQ(m.record[29], 6);
-    EXPECT_EQ(m.record[26], 7); EXPECT_EQ(m.record[27], 8); EXPECT_EQ(m.record[50], 9);
-    EXPECT_EQ(m.heap[19], 20); EXPECT_EQ(m.heap[20], 0);
+    EXPECT_EQ(m.record[8], 1);
+    EXPECT_EQ(m.record[9], 1);
+    EXPECT_EQ(m.record[10], 1);
+    EXPECT_EQ(m.record[25], 16);
+    EXPECT_EQ(m.record[48], 3);
+    EXPECT_EQ(m.record[49], 4);
+    EXPECT_EQ(m.record[28], 5);
+    EXPECT_EQ(m.record[29], 6);
+    EXPECT_EQ(m.record[26], 7);
+    EXPECT_EQ(m.record[27], 8);
+    EXPECT_EQ(m.record[50], 9);
+    EXPECT_EQ(m.heap[19], 20);
+    EXPECT_EQ(m.heap[20], 0);
     EXPECT_EQ(out[5].with("parser_info: set PSFM data succeeded"), 1u);
     EXPECT_TRUE(out[6].host.sent.empty());
     EXPECT_EQ(out[6].with("failed to process block"), 3u);
@@ -404,8 +440,9 @@ Bytes blsp(uint16_t b, uint16_t a, uint8_t c, uint32_t words = 20) {
 }
 
 TEST_F(Kqwt, LusTablesInterleaveTheirChannelsAndNeedTheirDurations) {
-    const std::vector<Outcome> out = parse_each({{container({blsp(5, 1, 0), blsp(5, 2, 1), blsp(5, 2, 1), blsp(5, 1, 1), blsp(5, 3, 1, 19)})},
-                                                 {container({blsp(5, 1, 1), blsp(6, 1, 1)})}});
+    const std::vector<Outcome> out =
+        parse_each({{container({blsp(5, 1, 0), blsp(5, 2, 1), blsp(5, 2, 1), blsp(5, 1, 1), blsp(5, 3, 1, 19)})},
+                    {container({blsp(5, 1, 1), blsp(6, 1, 1)})}});
     const Outcome& o = out[0];
     EXPECT_TRUE(o.result);
     EXPECT_EQ(o.with("parser_error: duplicate tables"), 1u);
@@ -413,16 +450,25 @@ TEST_F(Kqwt, LusTablesInterleaveTheirChannelsAndNeedTheirDurations) {
     ASSERT_EQ(o.host.sent.size(), 4u);
     const Bytes& config = o.host.sent[0].record;
     EXPECT_EQ(o.host.sent[0].type, uint32_t(Parser::kLusConfig));
-    EXPECT_EQ(get32(config, 4), 0x100u); EXPECT_EQ(get32(config, 8), 0x200u);
-    EXPECT_EQ(get16(config, 44), 5u); EXPECT_EQ(config[64], 0); EXPECT_EQ(config[65], 1);
-    EXPECT_EQ(get16(config, 66), 2u); EXPECT_EQ(get16(config, 68), 1u); EXPECT_EQ(get16(config, 70), 2u);
+    EXPECT_EQ(get32(config, 4), 0x100u);
+    EXPECT_EQ(get32(config, 8), 0x200u);
+    EXPECT_EQ(get16(config, 44), 5u);
+    EXPECT_EQ(config[64], 0);
+    EXPECT_EQ(config[65], 1);
+    EXPECT_EQ(get16(config, 66), 2u);
+    EXPECT_EQ(get16(config, 68), 1u);
+    EXPECT_EQ(get16(config, 70), 2u);
     EXPECT_EQ(get16(config, 72), 1u);
     const Sent& lut = o.host.sent[1];
     EXPECT_EQ(lut.params, (std::vector<uint32_t>{0, 0, 1}));
     EXPECT_EQ(get32(lut.record, 4), 10u);
     // Planar bytes from payload offset 5: R 5..14, G 15..24, B 25..34.
-    EXPECT_EQ(lut.record[8], 5); EXPECT_EQ(lut.record[9], 15); EXPECT_EQ(lut.record[10], 25);
-    EXPECT_EQ(lut.record[8 + 27], 14); EXPECT_EQ(lut.record[8 + 29], 34); EXPECT_EQ(lut.record[38], 0);
+    EXPECT_EQ(lut.record[8], 5);
+    EXPECT_EQ(lut.record[9], 15);
+    EXPECT_EQ(lut.record[10], 25);
+    EXPECT_EQ(lut.record[8 + 27], 14);
+    EXPECT_EQ(lut.record[8 + 29], 34);
+    EXPECT_EQ(lut.record[38], 0);
 
     EXPECT_EQ(out[1].with("parser_error: not enough durations provided for LUS LUTs"), 1u);
     EXPECT_TRUE(out[1].host.sent.empty());
@@ -443,15 +489,23 @@ Bytes blah(uint32_t version, uint32_t step2 = 7, uint8_t ramp1 = 0) {
 }
 
 TEST_F(Kqwt, BlahFieldsMoveToTheirPlacesAndZeroStepsAreRefused) {
-    const Outcome o = parse(container({blah(0x10000), blah(0x20000), blah(0x20000, 0), blah(0x20000, 7, 4), blah(0x30000)}));
+    const Outcome o =
+        parse(container({blah(0x10000), blah(0x20000), blah(0x20000, 0), blah(0x20000, 7, 4), blah(0x30000)}));
     EXPECT_TRUE(o.result);
     ASSERT_EQ(o.host.sent.size(), 2u);
     const Bytes& one = o.host.sent[0].record;
-    EXPECT_EQ(get32(one, 0), 1u); EXPECT_EQ(one[4], 0x22); EXPECT_EQ(one[324], 0x21);
-    EXPECT_EQ(get32(one, 12), 5u); EXPECT_EQ(get32(one, 332), 7u); EXPECT_EQ(get32(one, 336), 9u);
-    EXPECT_EQ(one[86], 3); EXPECT_EQ(one[87], 3); EXPECT_EQ(get32(one, 148), 0x030201u);
+    EXPECT_EQ(get32(one, 0), 1u);
+    EXPECT_EQ(one[4], 0x22);
+    EXPECT_EQ(one[324], 0x21);
+    EXPECT_EQ(get32(one, 12), 5u);
+    EXPECT_EQ(get32(one, 332), 7u);
+    EXPECT_EQ(get32(one, 336), 9u);
+    EXPECT_EQ(one[86], 3);
+    EXPECT_EQ(one[87], 3);
+    EXPECT_EQ(get32(one, 148), 0x030201u);
     EXPECT_EQ(get16(one, 348), 0x99u);
-    EXPECT_EQ(o.host.sent[1].record[86], 1); EXPECT_EQ(o.host.sent[1].record[87], 2);
+    EXPECT_EQ(o.host.sent[1].record[86], 1);
+    EXPECT_EQ(o.host.sent[1].record[87], 2);
     EXPECT_EQ(o.with("parser_info: Processing BLAH format version 2 data version 4"), 3u);
     EXPECT_EQ(o.with("parser_error: Step values should be nonzero"), 1u);
     EXPECT_EQ(o.with("parser_error: ramp down configurations should be nonzero"), 1u);
@@ -472,8 +526,10 @@ struct Lcod {
         put16(p, 26, bin), put16(p, 28, tenths), put16(p, 30, sf), put16(p, 32, bright);
         std::memcpy(&p[34], channels, 4);
         put32(p, 38, 0xC0DE), put32(p, 78, 0x78), put32(p, 94, 0x94);
-        for (unsigned i = 0; i < 17; ++i) put16(p, 98 + 2 * i, uint16_t(dcIndex + i)), put16(p, 710 + 2 * i, uint16_t(i));
-        for (unsigned i = 0; i < 289; ++i) put16(p, 132 + 2 * i, uint16_t(dc ? dc + i : 0)), put16(p, 744 + 2 * i, uint16_t(pm + i));
+        for (unsigned i = 0; i < 17; ++i)
+            put16(p, 98 + 2 * i, uint16_t(dcIndex + i)), put16(p, 710 + 2 * i, uint16_t(i));
+        for (unsigned i = 0; i < 289; ++i)
+            put16(p, 132 + 2 * i, uint16_t(dc ? dc + i : 0)), put16(p, 744 + 2 * i, uint16_t(pm + i));
         put16(p, 1322, frames), put32(p, 1324, frequency), put16(p, 1328, 0x1328), put16(p, 1330, 0x1330);
         return block(cc("LCOD"), 0x30000, p);
     }
@@ -485,7 +541,8 @@ TEST_F(Kqwt, PdcTablesCompleteWhenEveryChannelCame) {
     std::memcpy(b.channels, "  B ", 4);
     b.dc = 1000;
     other.bin = 4;  // not the chosen bin: read, never sent
-    const std::vector<Outcome> out = parse_each({{container({rg.bytes(), b.bytes(), other.bytes()})}, {container({rg.bytes()})}});
+    const std::vector<Outcome> out =
+        parse_each({{container({rg.bytes(), b.bytes(), other.bytes()})}, {container({rg.bytes()})}});
     const Outcome& o = out[0];
     EXPECT_TRUE(o.result);
     EXPECT_EQ(o.host.asked, std::vector<std::string>{"first-frame-response"});
@@ -493,17 +550,28 @@ TEST_F(Kqwt, PdcTablesCompleteWhenEveryChannelCame) {
     const Bytes& config = o.host.sent[0].record;
     EXPECT_EQ(o.host.sent[0].type, uint32_t(Parser::kPdcConfig));
     EXPECT_EQ(config.size(), Parser::kPdcConfigBytes);
-    EXPECT_EQ(get32(config, 0), 3u); EXPECT_EQ(get32(config, 4), 1671168u); EXPECT_EQ(get32(config, 44), 3u << 16);
-    EXPECT_EQ(get32(config, 104), 60u); EXPECT_EQ(get16(config, 146), 1u); EXPECT_EQ(get16(config, 212), 0x5151u);
-    EXPECT_EQ(get16(config, 214), 1u); EXPECT_EQ(get16(config, 218), 17u); EXPECT_EQ(get16(config, 224), 1u);
-    EXPECT_EQ(get32(config, 228), 0xC0DEu); EXPECT_EQ(get32(config, 268), 0x78u); EXPECT_EQ(get32(config, 284), 0x94u);
-    EXPECT_EQ(get16(config, 288), 0x1328u); EXPECT_EQ(get16(config, 290), 0x1330u);
+    EXPECT_EQ(get32(config, 0), 3u);
+    EXPECT_EQ(get32(config, 4), 1671168u);
+    EXPECT_EQ(get32(config, 44), 3u << 16);
+    EXPECT_EQ(get32(config, 104), 60u);
+    EXPECT_EQ(get16(config, 146), 1u);
+    EXPECT_EQ(get16(config, 212), 0x5151u);
+    EXPECT_EQ(get16(config, 214), 1u);
+    EXPECT_EQ(get16(config, 218), 17u);
+    EXPECT_EQ(get16(config, 224), 1u);
+    EXPECT_EQ(get32(config, 228), 0xC0DEu);
+    EXPECT_EQ(get32(config, 268), 0x78u);
+    EXPECT_EQ(get32(config, 284), 0x94u);
+    EXPECT_EQ(get16(config, 288), 0x1328u);
+    EXPECT_EQ(get16(config, 290), 0x1330u);
     const Sent& lut = o.host.sent[1];
     EXPECT_EQ(lut.params, (std::vector<uint32_t>{0, 0, 0, 0}));
     EXPECT_EQ(get32(lut.record, 0), 3u);
-    EXPECT_EQ(get16(lut.record, 4), 100u); EXPECT_EQ(get16(lut.record, 4 + 578), 100u);
+    EXPECT_EQ(get16(lut.record, 4), 100u);
+    EXPECT_EQ(get16(lut.record, 4 + 578), 100u);
     EXPECT_EQ(get16(lut.record, 4 + 2 * 578 + 2 * 288), 1288u);
-    EXPECT_EQ(get16(lut.record, 1738 + 2 * 578), 300u); EXPECT_EQ(get16(lut.record, 3472), 1u);
+    EXPECT_EQ(get16(lut.record, 1738 + 2 * 578), 300u);
+    EXPECT_EQ(get16(lut.record, 3472), 1u);
     EXPECT_EQ(o.with("parser_info: PDC bin interpolation, bin = 0x10000"), 1u);
     EXPECT_EQ(o.with("parser_info: set PDC LUTs succeeded"), 1u);
 
@@ -527,7 +595,8 @@ TEST_F(Kqwt, PdcBlockChecks) {
         {badLetter.bytes(), "parser_error: Illegal channel code X"},
         {none.bytes(), "parser_error: useless PDC table"},
         {frames3.bytes(), "parser_error: illegal frame count 3"},
-        {again.bytes(), "parser_error: Duplicate PDC table (bin=1 temp=25 bright=3 sf=0 freq=60 chan=2) found in input."},
+        {again.bytes(),
+         "parser_error: Duplicate PDC table (bin=1 temp=25 bright=3 sf=0 freq=60 chan=2) found in input."},
         {index.bytes(), "parser_error: inconsistent DC index"},
         {block(cc("LCOD"), 0x20000, Bytes(1332)), "parser_error: unexpected block version 2"},
         {block(cc("LCOD"), 0x30000, Bytes(1328)), "parser_error: unexpected block size 335"},
@@ -555,14 +624,15 @@ TEST_F(Kqwt, TheResponseChoosesTheBinAndTheNextBinIsBlendedIn) {
     tenth.response = 0x28F5C;
     Lcod notANumber;
     notANumber.thresholds[0] = __builtin_nanf("");
-    const std::vector<Outcome> out =
-        parse_each({{container({a.bytes(), b.bytes()})}, {container({a.bytes()})}, tenth, {container({notANumber.bytes()})}});
+    const std::vector<Outcome> out = parse_each(
+        {{container({a.bytes(), b.bytes()})}, {container({a.bytes()})}, tenth, {container({notANumber.bytes()})}});
     const Outcome& o = out[0];
     EXPECT_TRUE(o.result);
     EXPECT_EQ(o.with("parser_info: PDC bin interpolation, bin = 0x28000"), 1u);
     ASSERT_EQ(o.host.sent.size(), 2u);
     const Bytes& lut = o.host.sent[1].record;
-    EXPECT_EQ(get16(lut, 4), 150u); EXPECT_EQ(get16(lut, 4 + 2 * 288), 150u + 288);
+    EXPECT_EQ(get16(lut, 4), 150u);
+    EXPECT_EQ(get16(lut, 4 + 2 * 288), 150u + 288);
     EXPECT_EQ(get16(lut, 1738), 301u);  // 300 + 0.5 x 2, rounded
     EXPECT_EQ(get16(lut, 3472), 2u);
 

@@ -53,62 +53,62 @@ protected:
 
 TEST_F(BrightnessCorrectionHub, ListenersAreAttachedAtOnceAndHearTheLastAddedFirst) {
     with_hub([&] {
-    calls.clear();
-    attaches.clear();
-    hub->add_listener(heard, attached, &names[unsigned('x')]);
-    EXPECT_EQ(attaches, "x");
-    EXPECT_EQ(lastWord, hub->correction_word()) << "the block reads the product there";
-    EXPECT_EQ(props->setProp<GLB::kIOFixed>(13, 0x8000), 0u);
-    EXPECT_EQ(calls, "xpPWC") << "once each, head first";
-    EXPECT_EQ(*hub->correction_word(), 0x8000u);
+        calls.clear();
+        attaches.clear();
+        hub->add_listener(heard, attached, &names[unsigned('x')]);
+        EXPECT_EQ(attaches, "x");
+        EXPECT_EQ(lastWord, hub->correction_word()) << "the block reads the product there";
+        EXPECT_EQ(props->setProp<GLB::kIOFixed>(13, 0x8000), 0u);
+        EXPECT_EQ(calls, "xpPWC") << "once each, head first";
+        EXPECT_EQ(*hub->correction_word(), 0x8000u);
     });
 }
 
 TEST_F(BrightnessCorrectionHub, ProductsAndHeldValues) {
     with_hub([&] {
-    struct Case {
-        uint32_t a, b;
-        int32_t scale;
-        uint32_t heldA, product;
-        bool heard;
-    };
-    // Applied in order on one hub: an equal product is not heard.
-    const Case cases[] = {
-        {0x8000, 0x8000, 0x10000, 0x8000, 0x4000, true},
-        {0x8000, 0x8000, 0x10000, 0x8000, 0x4000, false},
-        {0x18000, 0x10000, 0x10000, 0x10000, 0x10000, true},  // above 1.0: held at exactly 1.0
-        {0x10001, 0x10000, 0x10000, 0x10000, 0x10000, false},
-        {0x10000, 0x8000, 0x8000, 0x10000, 0x4000, true},
-        {0xC000, 0x10000, 0xC000, 0xC000, 0x9000, true},
-        {0xFFFF0000, 0x10000, 0x10000, 0xFFFF0000, 0xFFFF0000, true},  // signed 16.16
-    };
-    for (const Case& c : cases) {
-        calls.clear();
-        hub->set_scale(c.scale);
-        props->setProp<GLB::kIOFixed>(13, c.a);
-        props->setProp<GLB::kIOFixed>(14, c.b);
-        SCOPED_TRACE(c.a);
-        EXPECT_EQ(props->getVal<GLB::kIOFixed>(13), c.heldA);
-        EXPECT_EQ(published(13), c.heldA) << "the held value is what the host sees";
-        EXPECT_EQ(hub->correction(), c.product);
-        EXPECT_EQ(calls.empty(), !c.heard);
-        if (c.heard) {
-            EXPECT_EQ(calls.size() % 4, 0u);
+        struct Case {
+            uint32_t a, b;
+            int32_t scale;
+            uint32_t heldA, product;
+            bool heard;
+        };
+        // Applied in order on one hub: an equal product is not heard.
+        const Case cases[] = {
+            {0x8000, 0x8000, 0x10000, 0x8000, 0x4000, true},
+            {0x8000, 0x8000, 0x10000, 0x8000, 0x4000, false},
+            {0x18000, 0x10000, 0x10000, 0x10000, 0x10000, true},  // above 1.0: held at exactly 1.0
+            {0x10001, 0x10000, 0x10000, 0x10000, 0x10000, false},
+            {0x10000, 0x8000, 0x8000, 0x10000, 0x4000, true},
+            {0xC000, 0x10000, 0xC000, 0xC000, 0x9000, true},
+            {0xFFFF0000, 0x10000, 0x10000, 0xFFFF0000, 0xFFFF0000, true},  // signed 16.16
+        };
+        for (const Case& c : cases) {
+            calls.clear();
+            hub->set_scale(c.scale);
+            props->setProp<GLB::kIOFixed>(13, c.a);
+            props->setProp<GLB::kIOFixed>(14, c.b);
+            SCOPED_TRACE(c.a);
+            EXPECT_EQ(props->getVal<GLB::kIOFixed>(13), c.heldA);
+            EXPECT_EQ(published(13), c.heldA) << "the held value is what the host sees";
+            EXPECT_EQ(hub->correction(), c.product);
+            EXPECT_EQ(calls.empty(), !c.heard);
+            if (c.heard) {
+                EXPECT_EQ(calls.size() % 4, 0u);
+            }
         }
-    }
     });
 }
 
 TEST_F(BrightnessCorrectionHub, ResetPutsBothBackToOne) {
     with_hub([&] {
-    props->setProp<GLB::kIOFixed>(13, 0x4000);
-    props->setProp<GLB::kIOFixed>(14, 0x8000);
-    calls.clear();
-    hub->reset();
-    EXPECT_EQ(props->getVal<GLB::kIOFixed>(13), 0x10000u);
-    EXPECT_EQ(props->getVal<GLB::kIOFixed>(14), 0x10000u);
-    EXPECT_EQ(hub->correction(), 0x10000u);
-    EXPECT_EQ(calls, "pPWCpPWC") << "each reset is a change";
+        props->setProp<GLB::kIOFixed>(13, 0x4000);
+        props->setProp<GLB::kIOFixed>(14, 0x8000);
+        calls.clear();
+        hub->reset();
+        EXPECT_EQ(props->getVal<GLB::kIOFixed>(13), 0x10000u);
+        EXPECT_EQ(props->getVal<GLB::kIOFixed>(14), 0x10000u);
+        EXPECT_EQ(hub->correction(), 0x10000u);
+        EXPECT_EQ(calls, "pPWCpPWC") << "each reset is a change";
     });
 }
 

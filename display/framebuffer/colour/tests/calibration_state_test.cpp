@@ -150,8 +150,8 @@ TEST_F(CalibrationState, BlocksArriveThroughTheirHandlersWithTheirShapeChecked) 
         delete state;
         delete manager;
     });
-    EXPECT_EQ(got, std::vector<uint32_t>({0x80000001, 0x80000001, 0x80000001, 0, 0, 1, 1, 0x80000001, 0x8000000B, 0,
-                                          0, 0}));
+    EXPECT_EQ(got,
+              std::vector<uint32_t>({0x80000001, 0x80000001, 0x80000001, 0, 0, 1, 1, 0x80000001, 0x8000000B, 0, 0, 0}));
     EXPECT_EQ(samples, std::vector<float>({0.f, 0.25f, 0.5f, 1.f}));
 }
 
@@ -217,4 +217,3 @@ TEST_F(CalibrationState, TheColourManagersLinkRecomputesOnlyOnANewRate) {
 }
 
 }  // namespace
-

@@ -63,16 +63,16 @@ TEST_F(ColourMaths, FixedPointConversionRoundsAndWraps) {
         uint64_t expected;
     };
     const Case cases[] = {
-        {{8, 24}, 0x1000000, GLB::kS7_24, 0x1000000},   // 1.0 stays
-        {{8, 24}, 0xFF000000, GLB::kS7_24, 0xFF000000},  // -1.0 stays
-        {{8, 24}, 0x80000000, GLB::kS32_32, 0x800000},   // 0.5
-        {{8, 24}, 0x7F, GLB::kS32_32, 0},                 // below half of 2^-24
-        {{8, 24}, 0x80, GLB::kS32_32, 1},                 // half rounds up
+        {{8, 24}, 0x1000000, GLB::kS7_24, 0x1000000},             // 1.0 stays
+        {{8, 24}, 0xFF000000, GLB::kS7_24, 0xFF000000},           // -1.0 stays
+        {{8, 24}, 0x80000000, GLB::kS32_32, 0x800000},            // 0.5
+        {{8, 24}, 0x7F, GLB::kS32_32, 0},                         // below half of 2^-24
+        {{8, 24}, 0x80, GLB::kS32_32, 1},                         // half rounds up
         {{32, 32}, 0xFF000000, GLB::kS7_24, 0xFFFFFFFF00000000},  // -1.0 widened
         {{4, 12}, 0x1000000, GLB::kS7_24, 0x1000},
-        {{2, 12}, 0x3000000, GLB::kS7_24, 0x3000},        // 3.0 wraps in 14 bits
-        {{8, 24}, 0x12345678, 0, 0},                      // a source of no bits
-        {{1, 100}, 1, GLB::kS32_32, 0},                   // a shift past 64 bits
+        {{2, 12}, 0x3000000, GLB::kS7_24, 0x3000},  // 3.0 wraps in 14 bits
+        {{8, 24}, 0x12345678, 0, 0},                // a source of no bits
+        {{1, 100}, 1, GLB::kS32_32, 0},             // a shift past 64 bits
     };
     std::vector<uint64_t> got;
     run([&] {
@@ -122,7 +122,8 @@ TEST_F(ColourMaths, ASingularMatrixIsRefusedAndOnlyTheFirstRowCleared) {
     std::vector<int64_t> out(9, 7);
     bool inverted = true;
     run([&] {
-        int64_t singular[9] = {fixed(1), fixed(2), fixed(3), fixed(2), fixed(4), fixed(6), fixed(0), fixed(1), fixed(1)};
+        int64_t singular[9] = {fixed(1), fixed(2), fixed(3), fixed(2), fixed(4),
+                               fixed(6), fixed(0), fixed(1), fixed(1)};
         inverted = GLB::matrix_invert(out.data(), singular);
     });
     EXPECT_FALSE(inverted);
@@ -146,7 +147,8 @@ TEST_F(ColourMaths, CurvesFromBlocksAndTheirWrappers) {
         float samples[4] = {0, 1, 3, 7};
         GLB::CurveBlock sampled = block(8, 0);
         sampled.sampleCount = 4;
-        GLB::CurveBlock b1 = block(1, 2), b3 = block(3, 2, 2, -1, 0.25f), b5 = block(5, 2, 1, 0, 0.5f, 0.5f, 0.1f, 0.2f);
+        GLB::CurveBlock b1 = block(1, 2), b3 = block(3, 2, 2, -1, 0.25f),
+                        b5 = block(5, 2, 1, 0, 0.5f, 0.5f, 0.1f, 0.2f);
         GLB::CurveBlock b9 = block(9, 1);
         absent.push_back(GLB::TransferFunction::fromCurveBlock(&b9, nullptr, 0) == nullptr);
         GLB::CurveBlock one = sampled;
@@ -156,8 +158,8 @@ TEST_F(ColourMaths, CurvesFromBlocksAndTheirWrappers) {
         GLB::TransferFunction* s = GLB::TransferFunction::fromCurveBlock(&sampled, samples, 4);
         got.push_back(s->evaluate(3.5 / 4));  // halfway between the last two
         got.push_back(s->evaluate(1));        // the second-last sample
-        got.push_back(s->evaluate(-1));  // extrapolates from the first two
-        got.push_back(s->evaluate(1e300));  // far past the end: no index out of range
+        got.push_back(s->evaluate(-1));       // extrapolates from the first two
+        got.push_back(s->evaluate(1e300));    // far past the end: no index out of range
         GLB::TransferFunction* p = GLB::TransferFunction::fromCurveBlock(&b1, nullptr, 0);
         got.push_back(p->evaluate(0.5));
         GLB::TransferFunction* t = GLB::TransferFunction::fromCurveBlock(&b3, nullptr, 0);
@@ -195,8 +197,8 @@ TEST_F(ColourMaths, MatricesComposeOffsetsWhereTheyBelong) {
         m.identity();
         m.toFloat(identity.data());
         // Pre-offsets, coefficients, post-offsets from the exchange form.
-        int64_t v[15] = {fixed(0.1), fixed(0.2), fixed(0.3), fixed(1), 0, 0, 0, fixed(1), 0, 0, 0, fixed(1),
-                         fixed(-0.1), 0, fixed(0.05)};
+        int64_t v[15] = {fixed(0.1), fixed(0.2), fixed(0.3), fixed(1), 0,           0, 0,          fixed(1),
+                         0,          0,          0,          fixed(1), fixed(-0.1), 0, fixed(0.05)};
         loaded.identity();
         loaded.applyArray(v);
         doubled.identity();

@@ -57,9 +57,9 @@ TEST_F(Compensation, RegistryBlobsInTheirFormats) {
         blobs.push_back(b);
         // Format 1: the header, an ignored word, two entries in 16.16.
         b.clear();
-        for (uint32_t v : {2u, 0u, uint32_t(60 * kOne), uint32_t(kOne), 0x20000u, 0xFFFE0000u, 0u, 0u, uint32_t(kOne),
-                           uint32_t(kOne), uint32_t(kOne), uint32_t(60 * kOne), uint32_t(kOne / 2), uint32_t(kOne),
-                           uint32_t(kOne)})
+        for (uint32_t v :
+             {2u, 0u, uint32_t(60 * kOne), uint32_t(kOne), 0x20000u, 0xFFFE0000u, 0u, 0u, uint32_t(kOne),
+              uint32_t(kOne), uint32_t(kOne), uint32_t(60 * kOne), uint32_t(kOne / 2), uint32_t(kOne), uint32_t(kOne)})
             word(b, v);
         blobs.push_back(b);
         // Format 2: two rows of one column.

@@ -42,10 +42,10 @@ protected:
 
 TEST_F(CompensatorRegistry, TablesComeFromTheRegistryOrTheDefault) {
     // Big-endian format 0: keys 0 and 100.0, gains 1.0 and 0.5.
-    host_->set_property(kProv, "display-temp-compensation",
-                        blob({1, 0, kS130One, kS130One, kS130One, uint32_t(100 * kOne), kS130One / 2, kS130One / 2,
-                              kS130One / 2},
-                             true));
+    host_->set_property(
+        kProv, "display-temp-compensation",
+        blob({1, 0, kS130One, kS130One, kS130One, uint32_t(100 * kOne), kS130One / 2, kS130One / 2, kS130One / 2},
+             true));
     // Backlight: B's is too short, so A's (one entry) is used.
     host_->set_property(kOther, "display-backlight-compensation-v1", blob({1, 0, 0}, false));
     host_->set_property(kProv, "display-backlight-compensation-v1",
@@ -73,7 +73,8 @@ TEST_F(CompensatorRegistry, TablesComeFromTheRegistryOrTheDefault) {
     EXPECT_EQ(dim.c[0], kOne / 4);
     EXPECT_EQ(dim.c[2], kOne);
     EXPECT_EQ(unknownCount, 2u);
-    EXPECT_EQ(lines_with("Could not find table 'display-temp-compensation' in registry. Using default table.").size(), 1u);
+    EXPECT_EQ(lines_with("Could not find table 'display-temp-compensation' in registry. Using default table.").size(),
+              1u);
     EXPECT_EQ(lines_with("Could not find table 'display-backlight-compensation-v1'").size(), 0u);
 }
 

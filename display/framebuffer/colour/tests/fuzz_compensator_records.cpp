@@ -17,7 +17,8 @@ void check(const GLB::TableCompensator& c) {
     const GLB::CompensationTable* t = c.table();
     if (!t) ziv_fuzz::fail("no table in use");
     if (t->count() < 1 || t->count() > 20 || t->rows() < 1 || t->rows() > 20)
-        ziv_fuzz::fail("a table of " + std::to_string(t->count()) + " entries in " + std::to_string(t->rows()) + " rows");
+        ziv_fuzz::fail("a table of " + std::to_string(t->count()) + " entries in " + std::to_string(t->rows()) +
+                       " rows");
 }
 
 }  // namespace

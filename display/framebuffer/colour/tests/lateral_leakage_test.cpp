@@ -127,10 +127,13 @@ TEST_F(LateralLeakage, RefusalsKeepOrDropWhatWasLoaded) {
         bool loadedAfter;
     };
     std::vector<Case> cases;
-    cases.push_back({"a wrong tag: the earlier data stays", payload(), Bytes{1, 2, 3, 4, 1, 0}, GLB::kBadArgument, true});
-    cases.push_back({"21 temperature keys: refused, the earlier data stays", payload(20, 21), blob(), GLB::kBadArgument, true});
+    cases.push_back(
+        {"a wrong tag: the earlier data stays", payload(), Bytes{1, 2, 3, 4, 1, 0}, GLB::kBadArgument, true});
+    cases.push_back(
+        {"21 temperature keys: refused, the earlier data stays", payload(20, 21), blob(), GLB::kBadArgument, true});
     cases.push_back({"a split key that is not a brightness key", payload(25), blob(), GLB::kRefused, false});
-    cases.push_back({"an entry claiming more values than the blob holds", payload(), blob(9, 0xFFFF), GLB::kRefused, false});
+    cases.push_back(
+        {"an entry claiming more values than the blob holds", payload(), blob(9, 0xFFFF), GLB::kRefused, false});
     {
         // kind 3, 1/2, kind 4, then 1/2 again and kind 4.
         Bytes b = blob();

@@ -133,8 +133,8 @@ TEST_F(Compensator, RowsArriveInOrderIntoOne2DTable) {
             return r;
         };
         status.push_back(c.set(row(10 * kOne, 2, kOne).b.data(), 384, 0));
-        status.push_back(c.set(row(20 * kOne, 3, kOne).b.data(), 384, 1));  // other column count
-        status.push_back(c.set(row(5 * kOne, 2, kOne).b.data(), 384, 1));   // key below the previous
+        status.push_back(c.set(row(20 * kOne, 3, kOne).b.data(), 384, 1));      // other column count
+        status.push_back(c.set(row(5 * kOne, 2, kOne).b.data(), 384, 1));       // key below the previous
         status.push_back(c.set(row(20 * kOne, 2, kOne / 2).b.data(), 384, 2));  // out of order
         status.push_back(c.set(row(20 * kOne, 2, kOne / 2).b.data(), 384, 1));
         rows = c.table()->rows();  // not yet complete: still the default
@@ -196,7 +196,8 @@ TEST_F(Compensator, BacklightKeyFollowsLevelAndGain) {
     int calls = 0;
     bool activeAfter = false;
     run([&] {
-        GLB::BacklightCompensator b(nullptr, [](void* n) { ++*static_cast<int*>(n); }, &calls);
+        GLB::BacklightCompensator b(
+            nullptr, [](void* n) { ++*static_cast<int*>(n); }, &calls);
         b.set_level(300 * kOne);
         keys.push_back(b.current_key());
         b.set_gain(kOne / 2);
@@ -257,7 +258,8 @@ TEST_F(Compensator, TwoDRecordsSetAxesZonesAndTable) {
         r.at(8, 20 * kOne).at(12, 40 * kOne).at(24, kOne / 2).entries(28, 2).at(348, 2);
         r.at(28 + 16 + 4, 0).at(28 + 16 + 8, 0).at(28 + 16 + 12, 0);
         // An x axis stopping short of the panel; zones 10.0, one at 60.0.
-        for (uint32_t k = 0; k < 17; ++k) r.at(1652 + 4 * k, int32_t(100 * (k + 1))).at(1720 + 4 * k, int32_t(80 * (k + 1)));
+        for (uint32_t k = 0; k < 17; ++k)
+            r.at(1652 + 4 * k, int32_t(100 * (k + 1))).at(1720 + 4 * k, int32_t(80 * (k + 1)));
         for (uint32_t z = 0; z < 18 * 18; ++z) r.at(356 + 4 * z, 10 * kOne);
         r.at(356, 60 * kOne);
         EXPECT_EQ(c.set_2d(r.b.data(), 1788), 0u);

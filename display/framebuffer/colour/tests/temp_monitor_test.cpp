@@ -56,8 +56,11 @@ TEST_F(TempMonitor, TheGridModelEverySixthUpdate) {
     EXPECT_EQ(sink.zones[0][0], sink.zones[1][1]);
     EXPECT_EQ(sink.zones[17][17], sink.zones[5][5]);
     EXPECT_EQ(sink.zones[2][2],
-              int32_t(double(float((double(float(1.675 * 25 - 7.04 - 0.434 * 25)) + float(0.542 * 25 + 5.96 - 0.142 * 25 + 0.319 * 25)
-                                    + float(0.331 * 25 - 1.75 + 0.53 * 25 + 0.157 * 25) + float(0.892 * 25 + 2.31)) / 4)) * 65536));
+              int32_t(double(float((double(float(1.675 * 25 - 7.04 - 0.434 * 25)) +
+                                    float(0.542 * 25 + 5.96 - 0.142 * 25 + 0.319 * 25) +
+                                    float(0.331 * 25 - 1.75 + 0.53 * 25 + 0.157 * 25) + float(0.892 * 25 + 2.31)) /
+                                   4)) *
+                      65536));
 }
 
 TEST_F(TempMonitor, TheSubstituteSensorAndFailedReads) {
@@ -137,8 +140,10 @@ TEST_F(TempMonitor, InitBindsTheCompensatorsToTheResults) {
         EXPECT_EQ(t.get_panel_temperature(&reading), 0u);
         key = temperature.key();
         sensor = temperature.sensor(3);
-        const int32_t gx[17] = {2, 641, 1280, 1918, 2557, 2560, 2576, 2592, 2608, 2624, 2640, 2656, 2672, 2688, 2704, 2720, 2736};
-        const int32_t gy[17] = {0, 333, 800, 1266, 1733, 1600, 1616, 1632, 1648, 1664, 1680, 1696, 1712, 1728, 1744, 1760, 1776};
+        const int32_t gx[17] = {2,    641,  1280, 1918, 2557, 2560, 2576, 2592, 2608,
+                                2624, 2640, 2656, 2672, 2688, 2704, 2720, 2736};
+        const int32_t gy[17] = {0,    333,  800,  1266, 1733, 1600, 1616, 1632, 1648,
+                                1664, 1680, 1696, 1712, 1728, 1744, 1760, 1776};
         EXPECT_EQ(t.set_grid(gx, gy), 0u);
         x.assign(twoD.x_axis(), twoD.x_axis() + 17);
         y.assign(twoD.y_axis(), twoD.y_axis() + 17);

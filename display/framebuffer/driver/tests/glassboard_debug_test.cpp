@@ -31,8 +31,8 @@ protected:
     void SetUp() override {
         Driver::SetUp();
         memory_ = std::make_unique<sim::GlazonMemoryHost>(*peer_, kLent, kLentBytes);
-        debug_ = std::make_unique<sim::GlazonDebugHost>(
-            *peer_, [this](uint64_t address, size_t bytes) -> const uint8_t* {
+        debug_ =
+            std::make_unique<sim::GlazonDebugHost>(*peer_, [this](uint64_t address, size_t bytes) -> const uint8_t* {
                 if (address < kLent || address + bytes > kLent + kLentBytes) return nullptr;
                 return h.soc().dram().host(address, bytes);
             });
@@ -81,8 +81,8 @@ TEST_F(DebugInfo, TheHostReadsTheDictionaryFromTheKeptBuffer) {
               "\"dst_x\"=0, \"dst_y\"=0, \"dst_width\"=0, \"dst_height\"=0, \"format\"=0}");
     EXPECT_EQ(rendered(info.find("Last Swaps Dictionary")),
               "{\"Last Swaps Array\"=(), \"Average Written Registers\"=0}");
-    EXPECT_EQ(buffers(), (std::vector<std::string>{"D451 buffer options 0x703 capacity 4096 alignment 4096",
-                                                    "D456 free 1"}))
+    EXPECT_EQ(buffers(),
+              (std::vector<std::string>{"D451 buffer options 0x703 capacity 4096 alignment 4096", "D456 free 1"}))
         << "the driver's release frees the kept buffer";
 }
 

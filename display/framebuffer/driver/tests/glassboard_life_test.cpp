@@ -192,15 +192,15 @@ TEST_F(Driver, WaitsAnsweredAtOnce) {
             got.push_back(client_.waited(r, through(r)));
             want.push_back(category(expect));
         };
-        wait(0, 0, 0x80000004, 0);      // display not requested
+        wait(0, 0, 0x80000004, 0);  // display not requested
         wait(0, 0, 0x80000003, kBusy);
         wait(0, 0, 4, 0);
         wait(0, 0, 3, kBad);
-        wait(0, 77, 1, 0);               // an id not on its way
+        wait(0, 77, 1, 0);  // an id not on its way
         wait(0, 77, 0, 0);
         wait(0, swap.id, 0x80000001, kBusy);
-        wait(0, 0, 0x80000002, kBusy);    // the queue is not empty
-        wait(0, 0, 9, kBad);             // no such mode
+        wait(0, 0, 0x80000002, kBusy);  // the queue is not empty
+        wait(0, 0, 9, kBad);            // no such mode
         driver.set_power_check_required(true);
         wait(0, swap.id, 1, 0x80000102);  // not powered
         through({GLB::fourcc("A470"), {0}, 0});
@@ -335,9 +335,9 @@ TEST_F(Driver, LinkPowerChangesReachTheDriver) {
         link_set_power_sources(nullptr, nullptr);
         driver->release();
     });
-    EXPECT_EQ(seen, (std::vector<std::string>{"start local off link up deferred 1", "sleeping local off link up deferred 1",
-                                              "suspended local off link down deferred 1",
-                                              "resumed local on link up deferred 0"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "start local off link up deferred 1", "sleeping local off link up deferred 1",
+                        "suspended local off link down deferred 1", "resumed local on link up deferred 0"}));
     ASSERT_EQ(completions_->batches().size(), 1u);
     EXPECT_EQ(completions_->batches()[0].size(), 1u);
 }

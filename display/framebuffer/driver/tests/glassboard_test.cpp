@@ -131,7 +131,7 @@ TEST_F(Driver, AnExtraBlockIsReadThroughAMapping) {
         };
         submit(kLent);  // relayed
         link_allow_calls(false);
-        submit(kLent);  // local
+        submit(kLent);            // local
         submit(0x7000000000ull);  // not the host's to lend
         link_allow_calls(true);
     });
@@ -222,8 +222,8 @@ TEST_F(Driver, TheDefaultFramebufferShowsOnlyOnceTheHostAllocatedIt) {
         }
     });
     EXPECT_EQ(categories, std::vector<uint32_t>({4, 0, 0, 0}));
-    EXPECT_EQ(lines_with("trying to display default transaction when default framebuffer has not been allocated").size(),
-              1u);
+    EXPECT_EQ(
+        lines_with("trying to display default transaction when default framebuffer has not been allocated").size(), 1u);
 }
 
 TEST_F(Driver, AStartKeepsItsClientAndMayNotReturnItsId) {

@@ -29,7 +29,7 @@ uint32_t noting_enable(_ziv_device*, uint32_t identifier, uint32_t on) {
     snprintf(text, sizeof text, "line 0x%x %s", identifier, on ? "on" : "off");
     note(text);
     return ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_ENABLE, ziv_intc_enable_t)(ZIV_dev_wrapper_icu, identifier,
-                                                                                        on);
+                                                                                      on);
 }
 ziv_method_t g_methods[ZIV_INTC_SLOTS];
 _ziv_device g_provider = {g_methods, {}};
@@ -41,9 +41,9 @@ bool filter(void* owner, GLB::InterruptEventSource*) {
 }
 
 void handler(void* owner, GLB::InterruptEventSource* source, uint32_t) {
-    note(std::string("handler") + (owner == &g_owner ? "" : " (other owner)") +
-         (source->ownerWorkloop() && ZIV_workloop_in_gate(source->ownerWorkloop()->kernelWorkloop()) ? " in gate"
-                                                                                                        : ""));
+    note(
+        std::string("handler") + (owner == &g_owner ? "" : " (other owner)") +
+        (source->ownerWorkloop() && ZIV_workloop_in_gate(source->ownerWorkloop()->kernelWorkloop()) ? " in gate" : ""));
 }
 
 void raise_line() {

@@ -103,7 +103,7 @@ TEST_F(ControlMailbox, LogLinesAreTextOfTheMessageArea) {
         put(Ctrl::kHeaders + 4, message(3, 10, 4));
         text(20, "abcdefghXYZ");  // two words exactly filled: "abcdefgh"
         put(Ctrl::kHeaders + 8, message(3, 20, 2));
-        put(Ctrl::kHeaders + 12, message(3, 30, 0));  // empty: a newline
+        put(Ctrl::kHeaders + 12, message(3, 30, 0));    // empty: a newline
         put(Ctrl::kHeaders + 16, message(3, 100, 40));  // out of the 128 words
         for (uint32_t i = 1; i <= 4; ++i) item(m.h, i);
         for (uint32_t i = 0; i <= 4; ++i) back.push_back(given_back(i) & Ctrl::kConsumed);
@@ -122,28 +122,30 @@ TEST_F(ControlMailbox, EventsReachTheCallbackThroughTheRingByTheirMask) {
     Events events;
     uint64_t dropped = 0;
     uint32_t masked = 0;
-    run([&] {
-        Made m = make(s);
-        m.h->setEventCallback(Events::on, &events);
-        m.h->setEventCallback(Events::on, nullptr);  // the first stays
-        m.h->setEventMask(1u << 4);
-        put(Ctrl::kEventHigh + 4 * 2, 0x1), put(Ctrl::kEventLow + 4 * 2, 0x2);
-        put(Ctrl::kEventInfo + 4 * 2, 4 | 0xAB << 8 | 0x1234u << 16);
-        put(Ctrl::kEventArgs + 4 * 2, 0x5678 | 0x9Au << 16), put(Ctrl::kEventD + 4 * 2, 0xCAFE);
-        put(Ctrl::kHeaders + 4 * 7, 0 | 2u << 8);
-        item(m.h, 7);
-        QumbSleepMilliseconds(1);  // the scheduler delivers
-        // Id 5 is masked: traced and given back, not delivered.
-        put(Ctrl::kEventInfo + 4 * 3, 5);
-        put(Ctrl::kHeaders + 4 * 8, 0 | 3u << 8);
-        item(m.h, 8);
-        masked = given_back(8) & Ctrl::kConsumed;
-        // 33 events before any delivery: the last finds its slot busy.
-        for (int i = 0; i < 33; ++i) item(m.h, 7);
-        dropped = m.h->last_ring_drop();
-        QumbSleepMilliseconds(5);
-        done(m);
-    }, 100000);
+    run(
+        [&] {
+            Made m = make(s);
+            m.h->setEventCallback(Events::on, &events);
+            m.h->setEventCallback(Events::on, nullptr);  // the first stays
+            m.h->setEventMask(1u << 4);
+            put(Ctrl::kEventHigh + 4 * 2, 0x1), put(Ctrl::kEventLow + 4 * 2, 0x2);
+            put(Ctrl::kEventInfo + 4 * 2, 4 | 0xAB << 8 | 0x1234u << 16);
+            put(Ctrl::kEventArgs + 4 * 2, 0x5678 | 0x9Au << 16), put(Ctrl::kEventD + 4 * 2, 0xCAFE);
+            put(Ctrl::kHeaders + 4 * 7, 0 | 2u << 8);
+            item(m.h, 7);
+            QumbSleepMilliseconds(1);  // the scheduler delivers
+            // Id 5 is masked: traced and given back, not delivered.
+            put(Ctrl::kEventInfo + 4 * 3, 5);
+            put(Ctrl::kHeaders + 4 * 8, 0 | 3u << 8);
+            item(m.h, 8);
+            masked = given_back(8) & Ctrl::kConsumed;
+            // 33 events before any delivery: the last finds its slot busy.
+            for (int i = 0; i < 33; ++i) item(m.h, 7);
+            dropped = m.h->last_ring_drop();
+            QumbSleepMilliseconds(5);
+            done(m);
+        },
+        100000);
     ASSERT_GE(events.seen.size(), 1u);
     const auto& e = events.seen[0];
     EXPECT_EQ(e.timestamp, 0x100000002ull);

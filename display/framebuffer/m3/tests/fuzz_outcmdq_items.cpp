@@ -41,11 +41,13 @@ void gated(Ctrl* h, void (*f)(Ctrl*, uint32_t), uint32_t arg) {
         void (*f)(Ctrl*, uint32_t);
         uint32_t arg;
     } call = {f, arg};
-    h->gate()->runAction([](void* o, void* c, void*, void*, void*) -> uint64_t {
-        auto* x = static_cast<Call*>(c);
-        x->f(static_cast<Ctrl*>(o), x->arg);
-        return 0;
-    }, &call);
+    h->gate()->runAction(
+        [](void* o, void* c, void*, void*, void*) -> uint64_t {
+            auto* x = static_cast<Call*>(c);
+            x->f(static_cast<Ctrl*>(o), x->arg);
+            return 0;
+        },
+        &call);
 }
 
 void item(Ctrl* h, const uint8_t* data, size_t size) {
@@ -61,11 +63,15 @@ void item(Ctrl* h, const uint8_t* data, size_t size) {
     for (unsigned i = 0; i < 5; ++i) put(slots[i] + 4 * k, u32(data, size, 9 + 4 * i));
     for (uint32_t w = 0; w < Ctrl::kMessageWords; ++w) put(Ctrl::kMessages + 4 * w, u32(data, size, 29 + 4 * w));
     ZIV_reg_write32(kMirror + Ctrl::kHeaders + 4 * index, 0);
-    gated(h, [](Ctrl* x, uint32_t w) { x->outbox_read_callback(w); }, word);
-    if (!(ZIV_reg_read32(kMirror + Ctrl::kHeaders + 4 * index) & Ctrl::kConsumed)) ziv_fuzz::fail("an item not given back");
+    gated(
+        h, [](Ctrl* x, uint32_t w) { x->outbox_read_callback(w); }, word);
+    if (!(ZIV_reg_read32(kMirror + Ctrl::kHeaders + 4 * index) & Ctrl::kConsumed))
+        ziv_fuzz::fail("an item not given back");
     // The queued index goes, as the next inbox-empty interrupts would send it.
-    gated(h, [](Ctrl* x, uint32_t) { x->setEnabled_gated(false); }, 0);
-    gated(h, [](Ctrl* x, uint32_t) { x->setEnabled_gated(true); }, 0);
+    gated(
+        h, [](Ctrl* x, uint32_t) { x->setEnabled_gated(false); }, 0);
+    gated(
+        h, [](Ctrl* x, uint32_t) { x->setEnabled_gated(true); }, 0);
 }
 
 void on_event(void*, const Ctrl::event_descriptor_t&) {}
@@ -83,14 +89,16 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
                 block_test::Stream s;
                 auto* hal = new GLB::M3Hal_v1();
                 hal->GLB::RefCounted::init();
-                if (!hal->init(GLB::M3Hal::descriptor{"omkv", kSegments, 0x2E0000, 0x400, 0x2F0000, 0x40, 0x2F4000, 0x40}))
+                if (!hal->init(
+                        GLB::M3Hal::descriptor{"omkv", kSegments, 0x2E0000, 0x400, 0x2F0000, 0x40, 0x2F4000, 0x40}))
                     ziv_fuzz::fail("no HAL");
                 auto* handler = new Ctrl();
                 if (!handler->init(hal, ZIV_dev_wrapper_icu, 12, &s.stream)) ziv_fuzz::fail("no handler");
                 handler->setPrintEnabled(true);
                 handler->setEventMask(~0u);
                 handler->setEventCallback(on_event, nullptr);
-                gated(handler, [](Ctrl* x, uint32_t) { x->setEnabled_gated(true); }, 0);
+                gated(
+                    handler, [](Ctrl* x, uint32_t) { x->setEnabled_gated(true); }, 0);
                 const uint8_t* data;
                 size_t size;
                 for (int taken = 0; taken < kInputsPerBoot && (more = inputs.next(data, size)); ++taken) {

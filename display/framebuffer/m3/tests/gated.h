@@ -8,10 +8,12 @@ namespace m3_test {
 // Runs f(h) on the handler's gate.
 template <class H, class F>
 void gated(H* h, F f) {
-    h->gate()->runAction([](void* o, void* fn, void*, void*, void*) -> uint64_t {
-        (*static_cast<F*>(fn))(static_cast<H*>(o));
-        return 0;
-    }, &f);
+    h->gate()->runAction(
+        [](void* o, void* fn, void*, void*, void*) -> uint64_t {
+            (*static_cast<F*>(fn))(static_cast<H*>(o));
+            return 0;
+        },
+        &f);
 }
 
 }  // namespace m3_test

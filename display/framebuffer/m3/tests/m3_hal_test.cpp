@@ -187,35 +187,37 @@ TEST_F(M3Test, OneDiagnosticsCommandAtATime) {
     GLB::diags_rsp_t answered = 0;
     bool busyAfterTimeout = true;
     Sender sender;
-    run([&] {
-        glb_test::GatedLoop g = glb_test::make_gated_loop("glb_diags", 20);
-        sender.scheduler = new GLB::UPAsynchronousScheduler();
-        ASSERT_TRUE(sender.scheduler->init("glb_diags_async", 0, 16384, 16));
-        GLB::M3DiagsHandler handler(&sender, g.gate, 2, 50);
-        sender.handler = &handler;
-        GLB::diags_cmd_t c = {1, 0, 0};
-        struct Ctx {
-            GLB::M3DiagsHandler* h;
-            GLB::diags_cmd_t* c;
-            GLB::diags_rsp_t* r;
-        } ctx = {&handler, &c, &answered};
-        auto gated = [](void*, void* a, void*, void*, void*) -> uint64_t {
-            auto* x = static_cast<Ctx*>(a);
-            return x->h->process_cmd_gated(x->c, x->r);
-        };
-        first = g.gate->runAction(gated, &ctx);
-        // No answer: the wait times out and the handler is free again; the
-        // late answer finds nobody waiting and changes nothing.
-        sender.answers = false;
-        GLB::diags_rsp_t none = 0;
-        ctx.r = &none;
-        timedOut = g.gate->runAction(gated, &ctx);
-        busyAfterTimeout = handler.busy();
-        handler.answer(0xBAD);
-        sender.answers = true;
-        after = g.gate->runAction(gated, &ctx);
-        sender.scheduler->release();
-    }, 500000);
+    run(
+        [&] {
+            glb_test::GatedLoop g = glb_test::make_gated_loop("glb_diags", 20);
+            sender.scheduler = new GLB::UPAsynchronousScheduler();
+            ASSERT_TRUE(sender.scheduler->init("glb_diags_async", 0, 16384, 16));
+            GLB::M3DiagsHandler handler(&sender, g.gate, 2, 50);
+            sender.handler = &handler;
+            GLB::diags_cmd_t c = {1, 0, 0};
+            struct Ctx {
+                GLB::M3DiagsHandler* h;
+                GLB::diags_cmd_t* c;
+                GLB::diags_rsp_t* r;
+            } ctx = {&handler, &c, &answered};
+            auto gated = [](void*, void* a, void*, void*, void*) -> uint64_t {
+                auto* x = static_cast<Ctx*>(a);
+                return x->h->process_cmd_gated(x->c, x->r);
+            };
+            first = g.gate->runAction(gated, &ctx);
+            // No answer: the wait times out and the handler is free again; the
+            // late answer finds nobody waiting and changes nothing.
+            sender.answers = false;
+            GLB::diags_rsp_t none = 0;
+            ctx.r = &none;
+            timedOut = g.gate->runAction(gated, &ctx);
+            busyAfterTimeout = handler.busy();
+            handler.answer(0xBAD);
+            sender.answers = true;
+            after = g.gate->runAction(gated, &ctx);
+            sender.scheduler->release();
+        },
+        500000);
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(answered, 0xC0FFEEu);
     EXPECT_EQ(sender.second, GLB::kBusy);

@@ -42,10 +42,12 @@ uint32_t written(uint32_t reg) { return ZIV_reg_read32(kMirror + kBase + reg); }
 bool interrupt(Handler& h, uint32_t status) {
     hw(GLB::M3Hal::kIntStatus, status);
     const bool work = h.filterInterrupt();
-    h.gate()->runAction([](void* o, void*, void*, void*, void*) -> uint64_t {
-        static_cast<Handler*>(o)->inbox_empty_irq_gated();
-        return 0;
-    }, &h);
+    h.gate()->runAction(
+        [](void* o, void*, void*, void*, void*) -> uint64_t {
+            static_cast<Handler*>(o)->inbox_empty_irq_gated();
+            return 0;
+        },
+        &h);
     return work;
 }
 
@@ -62,10 +64,12 @@ protected:
         EXPECT_TRUE(hal->init(GLB::M3Hal::descriptor{"blm", kSegments, kBase, 0x400, 0x2F0000, 0x40, 0x2F4000, 0x40}));
         auto* h = new Handler(capacity);
         EXPECT_TRUE(h->init(hal, ZIV_dev_wrapper_icu, 11, &s.stream));
-        h->gate()->runAction([](void* o, void*, void*, void*, void*) -> uint64_t {
-            static_cast<Handler*>(o)->setEnabled_gated(true);
-            return 0;
-        }, h);
+        h->gate()->runAction(
+            [](void* o, void*, void*, void*, void*) -> uint64_t {
+                static_cast<Handler*>(o)->setEnabled_gated(true);
+                return 0;
+            },
+            h);
         return h;
     }
     std::unique_ptr<sim::GlazonBoard> board_;
@@ -139,10 +143,12 @@ TEST_F(Mailboxes, PushesAreRefusedWhenNoSlotIsFree) {
         // look empty.
         Handler* four = make(s, hal, 4);
         for (uint32_t w = 1; w <= 4; ++w) ring.push_back(four->queue_push(w));
-        four->gate()->runAction([](void* o, void*, void*, void*, void*) -> uint64_t {
-            static_cast<Handler*>(o)->setEnabled_gated(false);
-            return 0;
-        }, four);
+        four->gate()->runAction(
+            [](void* o, void*, void*, void*, void*) -> uint64_t {
+                static_cast<Handler*>(o)->setEnabled_gated(false);
+                return 0;
+            },
+            four);
         disabled = four->queue_push(5);
         EXPECT_EQ(four->queued(), 0u);  // the disable emptied the queue
         four->release();

@@ -131,24 +131,28 @@ TEST_F(TimingMicrocontroller, AQueuedFrameComesBackAtItsTimeAsAnActiveRecord) {
         static void on_active(void* self, const V::ActiveRecord& r, uint32_t) {
             static_cast<Seen*>(self)->active.emplace_back(r, QumbAbsoluteTicks());
         }
-        static void on_info(void* self, uint32_t type, const void*) { static_cast<Seen*>(self)->infoTypes.push_back(type); }
+        static void on_info(void* self, uint32_t type, const void*) {
+            static_cast<Seen*>(self)->infoTypes.push_back(type);
+        }
     } seen;
     Stream s;
     uint64_t target = 0, entryTime = 0;
-    run([&] {
-        auto* v = new V();
-        Made m = start(s, v);
-        v->setActiveCallback(Seen::on_active, &seen);
-        v->setInfoCallback(Seen::on_info, &seen);
-        GLB::UPTSQ_Hal_v1 tsq;
-        EXPECT_EQ(tsq.start_timebase(&s.stream), 0u);
-        target = QumbAbsoluteTicks() + 24000 * 5;  // 5 ms ahead
-        entryTime = target - uint64_t(tsq.offset());
-        tsq.write_entry(&s.stream, target, 0, 0, 0, 0, 1, 3, 0, 0);
-        QumbSleepMilliseconds(10);
-        m.h->release();
-        m.hal->release();
-    }, 100000);
+    run(
+        [&] {
+            auto* v = new V();
+            Made m = start(s, v);
+            v->setActiveCallback(Seen::on_active, &seen);
+            v->setInfoCallback(Seen::on_info, &seen);
+            GLB::UPTSQ_Hal_v1 tsq;
+            EXPECT_EQ(tsq.start_timebase(&s.stream), 0u);
+            target = QumbAbsoluteTicks() + 24000 * 5;  // 5 ms ahead
+            entryTime = target - uint64_t(tsq.offset());
+            tsq.write_entry(&s.stream, target, 0, 0, 0, 0, 1, 3, 0, 0);
+            QumbSleepMilliseconds(10);
+            m.h->release();
+            m.hal->release();
+        },
+        100000);
     ASSERT_EQ(seen.active.size(), 1u);
     const V::ActiveRecord& r = seen.active[0].first;
     EXPECT_EQ(r.timestamp, entryTime);

@@ -58,8 +58,8 @@ TEST_F(Relay, ItemsHaveTheirTaggedLittleEndianForm) {
         {"number", 64, {'a', 1, 0, 0, 0, 'n', 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}},
         {"number, 8 bytes left", 13, {}},
         {"boolean", 64, {'a', 1, 0, 0, 0, 'b', 1}},
-        {"nested", 64, cat({{'d', 1, 0, 0, 0, 's', 1, 0, 0, 0, 'k', 0, 'a', 2, 0, 0, 0, 'n', 7, 0, 0, 0, 0, 0, 0, 0},
-                            {'b', 0}})},
+        {"nested", 64,
+         cat({{'d', 1, 0, 0, 0, 's', 1, 0, 0, 0, 'k', 0, 'a', 2, 0, 0, 0, 'n', 7, 0, 0, 0, 0, 0, 0, 0}, {'b', 0}})},
         {"nested, one byte short", 27, {}},
         {"not a container", 64, {}},
     };
@@ -166,8 +166,8 @@ TEST_F(Relay, FrameworkContainersConvertTheirNumbersStringsAndContainers) {
         from->release();
     });
     // The data and both booleans are dropped; the rest keeps its order.
-    EXPECT_EQ(got, cat({{'d', 1, 0, 0, 0, 's', 4, 0, 0, 0}, text("list"),
-                        {0, 'a', 2, 0, 0, 0, 'n', 3, 0, 0, 0, 0, 0, 0, 0, 's', 1, 0, 0, 0, 'z', 0}}));
+    EXPECT_EQ(got, cat({{'d', 1, 0, 0, 0, 's', 4, 0, 0, 0}, text("list"), {0, 'a', 2, 0, 0,   0, 'n', 3, 0, 0,   0,
+                                                                           0, 0,   0, 0, 's', 1, 0,   0, 0, 'z', 0}}));
 }
 
 TEST_F(Relay, DeepTreesAreCutAtTheRelayDepth) {
@@ -231,12 +231,12 @@ TEST_F(Relay, WindowsHandOutAlignedPieces) {
         uint64_t outB;
         uint32_t left;
     } cases[] = {
-        {0x1004, 100, 64, 16, true, 0x1010, 24},   // skips 12, takes 64
-        {0x1000, 100, 65, 16, true, 0x1000, 20},   // 65 rounds up to 80
-        {0x1000, 64, 65, 16, false, 0, 64},        // rounded need too big
-        {0x1004, 8, 4, 16, false, 0, 0},           // the gap empties the window
+        {0x1004, 100, 64, 16, true, 0x1010, 24},      // skips 12, takes 64
+        {0x1000, 100, 65, 16, true, 0x1000, 20},      // 65 rounds up to 80
+        {0x1000, 64, 65, 16, false, 0, 64},           // rounded need too big
+        {0x1004, 8, 4, 16, false, 0, 0},              // the gap empties the window
         {0x1000, 100, ~0ull - 4, 16, false, 0, 100},  // no wrap in the rounding
-        {0x1000, 100, 8, 12, false, 0, 100},       // not a power of two
+        {0x1000, 100, 8, 12, false, 0, 100},          // not a power of two
     };
     run([&] {
         for (const Case& c : cases) {

@@ -169,22 +169,22 @@ std::vector<uint8_t> call(LinkState* link, const HostCall& c) {
 
 TEST_F(PropertyManager, HostCallsAnswerWithCategoriesAndValues) {
     const std::vector<HostCall> calls = {
-        {"A200", {kDither, 0, 0, 0, 0}, 4, word(0)},                         // dither off
+        {"A200", {kDither, 0, 0, 0, 0}, 4, word(0)},  // dither off
         {"A204", {kDither}, 1, {0}},
         {"A201", record(kBacklight, 800), 4, word(0)},
         {"A205", {kBacklight}, 4, word(800)},
         {"A202", record(kBrightness, 0x8000), 4, word(0)},
         {"A206", {kBrightness}, 4, word(0x8000)},
-        {"A203", record(kDither, 5), 4, word(0)},                            // raw 5: on
+        {"A203", record(kDither, 5), 4, word(0)},  // raw 5: on
         {"A204", {kDither}, 1, {1}},
-        {"A201", record(kDither, 1), 4, word(1)},                            // wrong type
-        {"A201", record(40, 1), 4, word(2)},                                 // never registered
+        {"A201", record(kDither, 1), 4, word(1)},  // wrong type
+        {"A201", record(40, 1), 4, word(2)},       // never registered
         {"A203", record(40, 1), 4, word(4)},
-        {"A201", record(146, 1), 4, word(2)},                                // outside the enumeration: not found
+        {"A201", record(146, 1), 4, word(2)},  // outside the enumeration: not found
         {"A203", record(255, 1), 4, word(4)},
         {"A205", {200}, 4, word(0)},
-        {"A200", {kDither, 0, 0, 0}, 4, word(4)},                            // a byte short
-        {"A201", {kBacklight}, 8, {4, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}},     // no value
+        {"A200", {kDither, 0, 0, 0}, 4, word(4)},                         // a byte short
+        {"A201", {kBacklight}, 8, {4, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}},  // no value
         {"A205", {}, 4, word(0)},
     };
     std::vector<std::vector<uint8_t>> got;
@@ -211,8 +211,12 @@ TEST_F(PropertyManager, AReplyTooShortForItsRecordIsRefusedWithZeros) {
         uint32_t room;
     };
     const Case cases[] = {
-        {"A200", {kDither, 1, 0, 0, 1}, 3}, {"A201", record(kBacklight, 900), 3}, {"A202", record(kBrightness, 1), 0},
-        {"A203", record(kDither, 5), 3},    {"A204", {kDither}, 0},               {"A205", {kBacklight}, 3},
+        {"A200", {kDither, 1, 0, 0, 1}, 3},
+        {"A201", record(kBacklight, 900), 3},
+        {"A202", record(kBrightness, 1), 0},
+        {"A203", record(kDither, 5), 3},
+        {"A204", {kDither}, 0},
+        {"A205", {kBacklight}, 3},
         {"A206", {kBrightness}, 2},
     };
     std::vector<std::vector<uint8_t>> got;
@@ -225,8 +229,9 @@ TEST_F(PropertyManager, AReplyTooShortForItsRecordIsRefusedWithZeros) {
         for (const Case& c : cases) {
             std::vector<uint8_t> output(c.room, 0xEE);
             LinkHandler handler = link_rpc_lookup(GLB::fourcc(*reinterpret_cast<const char(*)[5]>(c.selector)));
-            EXPECT_EQ(handler(&link, c.input.data(), uint32_t(c.input.size()), c.room ? output.data() : nullptr, c.room),
-                      kLinkReplyTooShort);
+            EXPECT_EQ(
+                handler(&link, c.input.data(), uint32_t(c.input.size()), c.room ? output.data() : nullptr, c.room),
+                kLinkReplyTooShort);
             got.push_back(output);
         }
         std::vector<uint8_t> value = call(&link, {"A205", {kBacklight}, 4, {}});
@@ -236,7 +241,8 @@ TEST_F(PropertyManager, AReplyTooShortForItsRecordIsRefusedWithZeros) {
         EXPECT_EQ(got[i], std::vector<uint8_t>(cases[i].room, 0)) << cases[i].selector;
     EXPECT_NE(backlight, 900u) << "the refused setter set nothing";
     for (const Case& c : cases)
-        EXPECT_EQ(qumb_test::lines_with(std::string("GLB ") + c.selector + ": refused: reply of").size(), 1u) << c.selector;
+        EXPECT_EQ(qumb_test::lines_with(std::string("GLB ") + c.selector + ": refused: reply of").size(), 1u)
+            << c.selector;
 }
 
 TEST_F(PropertyManager, ACallForAnInstanceWithNoRelayStops) {

@@ -142,7 +142,7 @@ TEST_F(RegisterDmaEngine, VersionTwoContinuesACommandThroughAJump) {
     ASSERT_EQ(kicks().size(), 2u);
     EXPECT_EQ(kick_length(1), 301u + 2);  // its packet before the end, then the jump
     EXPECT_EQ(jump[0] & 3, 3u);
-    EXPECT_EQ(jump[0] >> 4 & 0x3FFFFF, 301u);  // the words written from the start
+    EXPECT_EQ(jump[0] >> 4 & 0x3FFFFF, 301u);                      // the words written from the start
     EXPECT_EQ(uint64_t(jump[1]) + 4 * 1502, kicks().at(1).first);  // after the filler's two packets
     EXPECT_EQ(g_space->word(0x4000 + 4 * 299), 0x100u + 299);
     EXPECT_EQ(g_space->word(0x8000 + 4 * 299), 0x500u + 299);

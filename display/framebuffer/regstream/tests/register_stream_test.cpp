@@ -20,7 +20,6 @@ std::map<uint64_t, uint32_t> streamed() {
     return w;
 }
 
-
 // The direct packets' value counts of a kicked command, in order.
 std::vector<uint32_t> packet_counts(size_t kick) {
     std::vector<uint32_t> counts;
@@ -237,9 +236,10 @@ TEST_F(RegisterStream, TheRegisterFileHoldsExactlyWhatTheStreamsWrote) {
             CorvaneRegisterStream* stream;
             uint32_t offset, count, first;
         };
-        for (const Write& w : {Write{&a, 0x3FFF0, 10, 0x100}, Write{&b, 0x20, 700, 0x200}, Write{&a, 0x80000, 900, 0x300},
-                               Write{&b, 0x7FFFC, 2, 0x400}, Write{&a, 0x3FFF8, 1, 0x500}, Write{&b, 0x200000, 1000, 0x600},
-                               Write{&a, 0x1000, 3, 0x700}}) {
+        for (const Write& w :
+             {Write{&a, 0x3FFF0, 10, 0x100}, Write{&b, 0x20, 700, 0x200}, Write{&a, 0x80000, 900, 0x300},
+              Write{&b, 0x7FFFC, 2, 0x400}, Write{&a, 0x3FFF8, 1, 0x500}, Write{&b, 0x200000, 1000, 0x600},
+              Write{&a, 0x1000, 3, 0x700}}) {
             std::vector<uint32_t> values = ramp(w.count, w.first);
             w.stream->write(w.offset, values.data(), w.count);
             for (uint32_t i = 0; i < w.count; ++i) expected[w.stream->baseOffset + w.offset + 4 * i] = w.first + i;

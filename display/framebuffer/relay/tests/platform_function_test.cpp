@@ -57,7 +57,8 @@ TEST_F(PlatformFunctions, AHandleIsAllocatedInvokedAndFreed) {
     });
     EXPECT_EQ(got, std::vector<uint32_t>({1, 0, 0, 77}));
     EXPECT_TRUE(on);
-    EXPECT_EQ(host_model_->log(), std::vector<std::string>({"D500 PROV function-lcd_enable sync", "D502 1 1", "D501 1"}));
+    EXPECT_EQ(host_model_->log(),
+              std::vector<std::string>({"D500 PROV function-lcd_enable sync", "D502 1 1", "D501 1"}));
     EXPECT_EQ(host_model_->functions_live(), 0u);
 }
 
@@ -98,8 +99,8 @@ TEST_F(PlatformFunctions, LaterAnswersReachTheirWaiterAndStrayOnesAreDropped) {
     EXPECT_EQ(lines_with("no request waits in slot").size(), 3u);
     // The refusal's free, then the accepted handle's when it is released.
     EXPECT_EQ(host_model_->log(),
-              std::vector<std::string>({"D500 PROV function-lcd_enable async", "D500 PROV function-lcd_enable async",
-                                        "D501 6", "D501 5"}));
+              std::vector<std::string>(
+                  {"D500 PROV function-lcd_enable async", "D500 PROV function-lcd_enable async", "D501 6", "D501 5"}));
 }
 
 }  // namespace

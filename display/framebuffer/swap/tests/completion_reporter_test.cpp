@@ -42,7 +42,7 @@ TEST_F(Completions, DeferredCompletionsGoInBatchesOf256) {
     run_linked([&] {
         auto* reporter = new GLB::CompletionReporter();
         for (uint32_t id = 1; id <= 256; ++id) reporter->defer(id, {id == 3, id, 0}, id * 10, false);
-        reporter->sendBatch();  // the display wakes
+        reporter->sendBatch();                                                              // the display wakes
         for (uint32_t id = 1000; id <= 1256; ++id) reporter->defer(id, {}, 0, id == 1256);  // 257 while asleep
         left = reporter->deferredCount();
         reporter->sendBatch();
@@ -78,9 +78,9 @@ TEST_F(Completions, TheSmallerRecords) {
         delete reporter;
     });
     EXPECT_EQ(completions_->log(),
-              std::vector<std::string>({"D591 swap 9 shown 1 intent 7 display 1920x1080", "D581 swap 3 layer 4 presented",
-                                        "D581 swap 5 layer 1 presented", "D581 swap 6 layer 2 failed",
-                                        "D592 dropped 12", "D594 keep on screen 1"}));
+              std::vector<std::string>({"D591 swap 9 shown 1 intent 7 display 1920x1080",
+                                        "D581 swap 3 layer 4 presented", "D581 swap 5 layer 1 presented",
+                                        "D581 swap 6 layer 2 failed", "D592 dropped 12", "D594 keep on screen 1"}));
     EXPECT_TRUE(completions_->problems().empty());
 }
 

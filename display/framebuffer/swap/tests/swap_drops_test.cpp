@@ -43,11 +43,13 @@ TEST_F(Swaps, ANoopHeadIsCompletedAtOnce) {
         {"another intent", [](GLB::GLBSwap& s, uint32_t&) { s.intent = 3; }, false},
         {"forced", [](GLB::GLBSwap& s, uint32_t&) { s.force_update = 1; }, false},
         {"a request value not carried", [](GLB::GLBSwap& s, uint32_t&) { s.request_value = 5; }, true},
-        {"a new request value carried", [](GLB::GLBSwap& s, uint32_t&) {
+        {"a new request value carried",
+         [](GLB::GLBSwap& s, uint32_t&) {
              s.request_value = 5;
              s.enabled |= GLB::kSwapCarriesRequestValue;
              s.completed = s.enabled;
-         }, false},
+         },
+         false},
     };
     std::vector<bool> done;
     std::vector<uint32_t> states;
@@ -323,8 +325,8 @@ TEST_F(Swaps, HeldSwapsAreDroppedBehindAQueuedOne) {
             uint32_t status = rig.submit(i == 2 ? lacking : fullscreen(0), i == 2 ? nullptr : s, nullptr, &dropped);
             got.push_back({status, dropped});
         }
-        got.push_back({rig.submit(fullscreen(0), s), false});   // valid, no one to tell
-        got.push_back({rig.submit(lacking, nullptr), false});    // refused as usual
+        got.push_back({rig.submit(fullscreen(0), s), false});  // valid, no one to tell
+        got.push_back({rig.submit(lacking, nullptr), false});  // refused as usual
         queued = rig.queue->queued().count();
         pending = rig.queue->pending().count();
         s->release();

@@ -160,10 +160,10 @@ TEST_F(Swaps, IntentsAndTheFrontOfQueueOrderTheQueue) {
             swap.front_of_queue = front;
             ASSERT_EQ(rig.queue->submit(swap, none, nullptr), 0u);
         };
-        add(0, false);  // 1
-        add(2, false);  // 2, at the tail
-        add(3, false);  // 3, at the head
-        add(0, true);   // 4, at the head
+        add(0, false);   // 1
+        add(2, false);   // 2, at the tail
+        add(3, false);   // 3, at the head
+        add(0, true);    // 4, at the head
         add(12, false);  // 5, at the tail
         add(13, false);  // 6, at the tail
         add(9, false);   // 7, at the tail
@@ -183,8 +183,8 @@ TEST_F(Swaps, SignalsAndCancels) {
         queued.completed = 0;
         ASSERT_EQ(rig.queue->submit(queued, none, nullptr), 0u);
         uint32_t pending = rig.started();
-        status = {rig.queue->signal(1, 3), rig.queue->signal(99, 0), rig.queue->signal(1, 2),
-                  rig.queue->signal(1, 1), rig.queue->signal(pending, 2), rig.queue->cancel(99),
+        status = {rig.queue->signal(1, 3),    rig.queue->signal(99, 0),      rig.queue->signal(1, 2),
+                  rig.queue->signal(1, 1),    rig.queue->signal(pending, 2), rig.queue->cancel(99),
                   rig.queue->cancel(pending), rig.queue->cancel(1)};
         completed = rig.queue->queued().head()->body.completed;
         EXPECT_EQ(rig.queue->dropCancelled(), 0x80000005u);

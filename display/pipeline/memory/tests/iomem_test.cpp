@@ -81,7 +81,8 @@ TEST_F(BlockMemory, RefusalsAreReported) {
     EXPECT_EQ(freeNone, 0x80000001u);
     EXPECT_EQ(refused, 0x80000101u);
     EXPECT_EQ(unmappedFree, 0u);
-    EXPECT_EQ(memory_->log(), std::vector<std::string>{"D451 buffer options 0x80000703 capacity 16384 alignment 16384"});
+    EXPECT_EQ(memory_->log(),
+              std::vector<std::string>{"D451 buffer options 0x80000703 capacity 16384 alignment 16384"});
 }
 
 }  // namespace

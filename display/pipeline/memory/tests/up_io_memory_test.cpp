@@ -81,9 +81,9 @@ TEST_F(RelayedMemory, RefusedBuffersGiveNullAndFreeOnlyWhatTheHostNamed) {
     });
     EXPECT_EQ(null, std::vector<bool>({true, true}));
     EXPECT_EQ(lines_with("MemDescRelay::allocate_buffer failed").size(), 2u);
-    EXPECT_EQ(g_memory->log(), std::vector<std::string>({"D451 buffer options 0x703 capacity 4096 alignment 4",
-                                                         "D451 buffer options 0x703 capacity 4096 alignment 4",
-                                                         "D456 free 5"}));
+    EXPECT_EQ(g_memory->log(),
+              std::vector<std::string>({"D451 buffer options 0x703 capacity 4096 alignment 4",
+                                        "D451 buffer options 0x703 capacity 4096 alignment 4", "D456 free 5"}));
 }
 
 TEST_F(RelayedMemory, PhysicalDescriptorsLocalOrRelayed) {
@@ -111,8 +111,9 @@ TEST_F(RelayedMemory, PhysicalDescriptorsLocalOrRelayed) {
     });
     EXPECT_EQ(got, std::vector<uint64_t>({0, 0x700000, 1, 0x710000, 1, 0, 0, 2}));
     EXPECT_EQ(lines_with("cache_assume() not supported").size(), 1u);
-    EXPECT_EQ(g_memory->log(), std::vector<std::string>({"D452 range 0x710000 length 12288 options 0x3", "D456 free 1",
-                                                         "D453 range 0x720000 length 4096 options 0x3", "D456 free 2"}));
+    EXPECT_EQ(g_memory->log(),
+              std::vector<std::string>({"D452 range 0x710000 length 12288 options 0x3", "D456 free 1",
+                                        "D453 range 0x720000 length 4096 options 0x3", "D456 free 2"}));
     EXPECT_EQ(g_memory->live(), 0u);
 }
 
@@ -132,10 +133,10 @@ TEST_F(RelayedMemory, ARefusedRangeGivesNoDescriptor) {
     EXPECT_EQ(null, std::vector<bool>({true, true, false}));
     EXPECT_EQ(lines_with("MemDescRelay::map_physical refused by the host (id 0, length 0)").size(), 1u);
     EXPECT_EQ(lines_with("MemDescRelay::withAddressRange refused by the host (id 9, length 0)").size(), 1u);
-    EXPECT_EQ(g_memory->log(), std::vector<std::string>({"D452 range 0x710000 length 4096 options 0x3", "D452 refused",
-                                                         "D453 range 0x720000 length 4096 options 0x3", "D453 refused",
-                                                         "D456 free 9", "D452 range 0x730000 length 4096 options 0x3",
-                                                         "D456 free 1"}));
+    EXPECT_EQ(g_memory->log(),
+              std::vector<std::string>({"D452 range 0x710000 length 4096 options 0x3", "D452 refused",
+                                        "D453 range 0x720000 length 4096 options 0x3", "D453 refused", "D456 free 9",
+                                        "D452 range 0x730000 length 4096 options 0x3", "D456 free 1"}));
     EXPECT_EQ(g_memory->live(), 0u);
 }
 

@@ -57,8 +57,10 @@ TEST_F(PlatformHelpers, PowerGateNames) {
         const char* name;
     };
     const Case cases[] = {
-        {0, false, 0, "power-gates-disp0"},   {1, true, 2, "power-gates-len-dispext1"},
-        {1, true, 0, "power-gates-len-dispext0"}, {2, false, 1, "power-gates-stg2-disp0"},
+        {0, false, 0, "power-gates-disp0"},
+        {1, true, 2, "power-gates-len-dispext1"},
+        {1, true, 0, "power-gates-len-dispext0"},
+        {2, false, 1, "power-gates-stg2-disp0"},
         {3, false, 0, ""},
     };
     std::vector<std::string> got;

@@ -87,26 +87,28 @@ TEST_F(ServiceProxy, PropertiesAreReadFromTheHostWithinTheirArea) {
 TEST_F(ServiceProxy, WritesBeforeTheLinkWaitInTheStoresAndFlushInOrder) {
     std::vector<uint64_t> got;
     size_t pendingBefore = 0, pendingAfter = 9;
-    run([&] {
-        GLB::UPIOSvcProxy* p = GLB::UPIOSvcProxy::withService(kGlbs);
-        p->set_u32_property("b", 1);
-        p->set_value_property("b", 2);  // another kind: another entry
-        p->set_u32_property("b", 3);    // same kind and name: replaced
-        p->set_u64_property("a", 4);
-        p->setProperty("flag", true);
-        std::string longName(70, 'n');
-        p->set_byte_property(longName.c_str(), 5);
-        uint32_t v = 0;
-        got.push_back(p->get_u32_property("b", &v));
-        got.push_back(v);
-        got.push_back(p->get_value_property("b", &v));
-        got.push_back(v);
-        got.push_back(p->getClockFrequency(1));
-        pendingBefore = p->pending();
-        link_up_then_flush(p);
-        pendingAfter = p->pending();
-        p->release();
-    }, 200000);
+    run(
+        [&] {
+            GLB::UPIOSvcProxy* p = GLB::UPIOSvcProxy::withService(kGlbs);
+            p->set_u32_property("b", 1);
+            p->set_value_property("b", 2);  // another kind: another entry
+            p->set_u32_property("b", 3);    // same kind and name: replaced
+            p->set_u64_property("a", 4);
+            p->setProperty("flag", true);
+            std::string longName(70, 'n');
+            p->set_byte_property(longName.c_str(), 5);
+            uint32_t v = 0;
+            got.push_back(p->get_u32_property("b", &v));
+            got.push_back(v);
+            got.push_back(p->get_value_property("b", &v));
+            got.push_back(v);
+            got.push_back(p->getClockFrequency(1));
+            pendingBefore = p->pending();
+            link_up_then_flush(p);
+            pendingAfter = p->pending();
+            p->release();
+        },
+        200000);
     EXPECT_EQ(got, std::vector<uint64_t>({1, 3, 1, 2, 24000000}));
     EXPECT_EQ(pendingBefore, 5u);
     EXPECT_EQ(pendingAfter, 0u);

@@ -114,10 +114,12 @@ TEST_F(Reporters, AHistogramOutlivesItsManager) {
 // can be made.
 TEST_F(Reporters, NoReportingNoStatistics) {
     bool ok = true;
-    run([&] {
-        UPReporterMgr m(10);
-        ok = m.init();
-    }, 0, false);
+    run(
+        [&] {
+            UPReporterMgr m(10);
+            ok = m.init();
+        },
+        0, false);
     EXPECT_FALSE(ok);
     EXPECT_EQ(lines_with("init_simple: ZIV_io_reporting_register_array_reporter failed").size(), 1u);
     EXPECT_EQ(lines_with("UPReporterMgr::init_simple failed").size(), 1u);

@@ -62,7 +62,8 @@ void call(const uint8_t* data, size_t size) {
     const uint32_t replyBytes = (uint32_t(data[1]) | uint32_t(data[2]) << 8) % (kMaxReply + 1);
     const std::vector<uint8_t> input(data + 3, data + size);
     std::vector<uint8_t> reply(replyBytes + kCanaryBytes, kCanary);
-    LinkHandler handler = link_rpc_lookup(uint32_t(name[0]) << 24 | uint32_t(name[1]) << 16 | uint32_t(name[2]) << 8 | uint8_t(name[3]));
+    LinkHandler handler =
+        link_rpc_lookup(uint32_t(name[0]) << 24 | uint32_t(name[1]) << 16 | uint32_t(name[2]) << 8 | uint8_t(name[3]));
     if (!handler) ziv_fuzz::fail(std::string(name) + " has no handler");
     LinkState link = {};
     link.instance = 0;
@@ -88,7 +89,8 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
                 pipe->set_ready(true);
                 GLB::Lock lock;
                 auto* manager = new GLB::BlockManager(&lock, nullptr);
-                PBTBlockHandler* served = PBTBlockHandler::create({5, 0, 2, 12, nullptr, 0, true}, nullptr, serve, serve, serve);
+                PBTBlockHandler* served =
+                    PBTBlockHandler::create({5, 0, 2, 12, nullptr, 0, true}, nullptr, serve, serve, serve);
                 manager->add(served);
                 served->release();
                 pipe->give_block_manager(manager);

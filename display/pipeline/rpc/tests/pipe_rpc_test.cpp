@@ -95,8 +95,8 @@ struct LoggingPipe : GLB::UPPipe {
     }
     void set_lut_scale(float f) override { note("set_lut_scale " + std::to_string(f)); }
     void set_lut_scale_b(float f) override { note("set_lut_scale_b " + std::to_string(f)); }
-    uint32_t swap_flush_stream(CorvaneRegisterStream* s, GLB::SwapRequest* swap, uint32_t id, uint64_t t, uint32_t frame,
-                               bool wait) override {
+    uint32_t swap_flush_stream(CorvaneRegisterStream* s, GLB::SwapRequest* swap, uint32_t id, uint64_t t,
+                               uint32_t frame, bool wait) override {
         note(std::string("swap_flush_stream ") + (s ? "stream" : "none") + (swap ? " swap " : " - ") +
              std::to_string(id) + " " + std::to_string(t) + " " + std::to_string(frame) + (wait ? " wait" : ""));
         return 0;
@@ -110,14 +110,14 @@ struct Record {
     uint32_t in, out, statusAt;
 };
 const Record kRecords[] = {
-    {"A100", 1, 3088, 3084}, {"A101", 3085, 4, 0},    {"A102", 8, 4, 0},       {"A103", 10, 8, kNone},
-    {"A104", 8, 0, kNone},   {"A105", 0, 0, kNone},   {"A106", 4, 4, kNone},   {"A107", 4, 4, kNone},
-    {"A108", 1, 4, 0},       {"A109", 0, 1, kNone},   {"A110", 4, 0, kNone},   {"A111", 12, 0, kNone},
-    {"A112", 4, 4, 0},       {"A113", 16, 4, 0},      {"A114", 0, 0, kNone},   {"A115", 0, 1, kNone},
-    {"A116", 0, 1, kNone},   {"A117", 4, 1, kNone},   {"A118", 10, 9, kNone},  {"A119", 4189, 4, 0},
-    {"A120", 88, 4100, 4096}, {"A121", 4189, 4, 0},   {"A122", 121, 124, 120}, {"A123", 125, 4, 0},
-    {"A124", 49, 52, kNone}, {"A125", 4, 0, kNone},   {"A126", 4, 0, kNone},   {"A127", 32, 4, 0},
-    {"A128", 0, 4, kNone},   {"A129", 0, 0, kNone},   {"A130", 0, 4, 0},       {"A131", 0, 4, 0},
+    {"A100", 1, 3088, 3084},  {"A101", 3085, 4, 0},  {"A102", 8, 4, 0},       {"A103", 10, 8, kNone},
+    {"A104", 8, 0, kNone},    {"A105", 0, 0, kNone}, {"A106", 4, 4, kNone},   {"A107", 4, 4, kNone},
+    {"A108", 1, 4, 0},        {"A109", 0, 1, kNone}, {"A110", 4, 0, kNone},   {"A111", 12, 0, kNone},
+    {"A112", 4, 4, 0},        {"A113", 16, 4, 0},    {"A114", 0, 0, kNone},   {"A115", 0, 1, kNone},
+    {"A116", 0, 1, kNone},    {"A117", 4, 1, kNone}, {"A118", 10, 9, kNone},  {"A119", 4189, 4, 0},
+    {"A120", 88, 4100, 4096}, {"A121", 4189, 4, 0},  {"A122", 121, 124, 120}, {"A123", 125, 4, 0},
+    {"A124", 49, 52, kNone},  {"A125", 4, 0, kNone}, {"A126", 4, 0, kNone},   {"A127", 32, 4, 0},
+    {"A128", 0, 4, kNone},    {"A129", 0, 0, kNone}, {"A130", 0, 4, 0},       {"A131", 0, 4, 0},
     {"A132", 0, 4, 0},
 };
 
@@ -165,7 +165,8 @@ TEST_F(PipeRpc, EveryCallRefusesARecordOfAnotherSizeAndRunsNothing) {
                 if (r.in == 0 && delta < 0) continue;
                 const Bytes in(r.in + delta, 0x5A);
                 const std::string why = refusal(r, through({sel(r.name), in, r.out}), r.out, true);
-                if (!why.empty()) wrong.push_back(std::string(r.name) + " in " + std::to_string(in.size()) + ": " + why);
+                if (!why.empty())
+                    wrong.push_back(std::string(r.name) + " in " + std::to_string(in.size()) + ": " + why);
             }
             const Bytes in(r.in, 0);
             const std::string why = refusal(r, through({sel(r.name), in, r.out + 1}), r.out + 1, false);
@@ -209,7 +210,7 @@ TEST_F(PipeRpc, EachCallReachesTheOperationItNames) {
         {"A118", words({0, 0}) + Bytes{0, 0}, 9, "", words({2560, 1600}) + Bytes{1}},
         {"A125", scale, 0, "set_lut_scale 0.500000", {}},
         {"A126", scale, 0, "set_lut_scale_b 0.500000", {}},
-        {"A129", {}, 0, "", {}},  // no register stream: nothing to flush
+        {"A129", {}, 0, "", {}},                                              // no register stream: nothing to flush
         {"A113", words({1, 2, 3, 4}), 4, "", words({kUnsupportedCategory})},  // no temperature compensator
         {"A128", {}, 4, "", words({0x28A0000})},                              // 650 nits, untrusted default
         {"A131", {}, 4, "", words({kRefusedCategory})},
@@ -223,8 +224,8 @@ TEST_F(PipeRpc, EachCallReachesTheOperationItNames) {
         for (const Case& c : cases) {
             pipe.log.clear();
             const Bytes out = through({sel(c.name), c.in, c.out});
-            const std::vector<std::string> want = *c.operation ? std::vector<std::string>{c.operation}
-                                                               : std::vector<std::string>{};
+            const std::vector<std::string> want =
+                *c.operation ? std::vector<std::string>{c.operation} : std::vector<std::string>{};
             if (pipe.log != want) wrong.push_back(std::string(c.name) + ": " + (pipe.log.empty() ? "-" : pipe.log[0]));
             if (!c.reply.empty() && out != c.reply) wrong.push_back(std::string(c.name) + ": reply");
         }
@@ -305,8 +306,9 @@ TEST_F(PipeRpc, StashReachesLocations8And9AndNothingElse) {
         stashed8 = pipe.m8.flags() & GLB::MatrixHandler::kStashed;
         stashed9 = pipe.m9.flags() & GLB::MatrixHandler::kStashed;
     });
-    EXPECT_EQ(categories, (std::vector<uint32_t>{kDone, kUnsupportedCategory, kUnsupportedCategory, kUnsupportedCategory,
-                                                 kUnsupportedCategory, kDone, kUnsupportedCategory, kUnsupportedCategory}));
+    EXPECT_EQ(categories,
+              (std::vector<uint32_t>{kDone, kUnsupportedCategory, kUnsupportedCategory, kUnsupportedCategory,
+                                     kUnsupportedCategory, kDone, kUnsupportedCategory, kUnsupportedCategory}));
     EXPECT_TRUE(stashed8);
     EXPECT_TRUE(stashed9);
 }
@@ -350,7 +352,8 @@ TEST_F(PipeRpc, TheAlwaysOnPropertyIsClearedAndRead) {
     std::vector<uint8_t> values;
     run_pipe([&](GLB::UnifiedPipeline& p, LoggingPipe&) {
         p.inGate([&] {
-            return p.props()->addTypedProp<GLB::kBoolean>(GLB::RuntimeProperties::AOTEnable, 1, nullptr, nullptr, nullptr);
+            return p.props()->addTypedProp<GLB::kBoolean>(GLB::RuntimeProperties::AOTEnable, 1, nullptr, nullptr,
+                                                          nullptr);
         });
         values.push_back(through({sel("A115"), {}, 1})[0]);
         through({sel("A114"), {}, 0});
@@ -400,9 +403,9 @@ TEST_F(PipeRpc, BlockRequestsRunWithTheHandlersOwnPayloadSize) {
         pipe.give_block_manager(manager);
         auto set = [&](Bytes r) { categories.push_back(u32(through({sel("A119"), r, 4}), 0)); };
         set(block_request(5, 0, {7, 8}, false, 0x19));
-        set(block_request(5, 1, {7}, false));                           // the must-be-zero word
-        set(block_request(5, 0, {}, false));                            // fewer arguments than the handler takes
-        set(block_request(5, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}, false));   // more than a request carries
+        set(block_request(5, 1, {7}, false));                          // the must-be-zero word
+        set(block_request(5, 0, {}, false));                           // fewer arguments than the handler takes
+        set(block_request(5, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}, false));  // more than a request carries
         Bytes odd = block_request(5, 0, {7}, false);
         odd[80] = 6;  // not whole words
         set(odd);
@@ -440,8 +443,10 @@ TEST_F(Driver, ADriverWithoutAPipeAnswersUnsupported) {
             for (const Record& r : kRecords) {
                 if (strcmp(r.name, name)) continue;
                 const Bytes out = through({sel(name), Bytes(r.in, 0), r.out});
-                const uint32_t want = !strcmp(name, "A131") || !strcmp(name, "A132") ? kRefusedCategory : kUnsupportedCategory;
-                if (u32(out, r.statusAt) != want) wrong.push_back(std::string(name) + " " + std::to_string(u32(out, r.statusAt)));
+                const uint32_t want =
+                    !strcmp(name, "A131") || !strcmp(name, "A132") ? kRefusedCategory : kUnsupportedCategory;
+                if (u32(out, r.statusAt) != want)
+                    wrong.push_back(std::string(name) + " " + std::to_string(u32(out, r.statusAt)));
             }
         }
         if (through({sel("A116"), {}, 1}) != Bytes{0}) wrong.push_back("A116");

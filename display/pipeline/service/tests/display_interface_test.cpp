@@ -52,8 +52,8 @@ struct Description {
     void write(Bytes& p, size_t at) const {
         for (uint32_t i = 0; i < planes; ++i) {
             const size_t e = at + 44 * i;
-            put<uint32_t>(p, e + 12, 32);             // bits per pixel
-            put<uint32_t>(p, e + 16, width * 4);      // bytes per row
+            put<uint32_t>(p, e + 12, 32);         // bits per pixel
+            put<uint32_t>(p, e + 16, width * 4);  // bytes per row
             put<uint64_t>(p, e + 20, i ? kSecondPlane : kSurface);
             put<uint32_t>(p, e + 36, addressFormat);
         }
@@ -109,13 +109,15 @@ protected:
     // Runs `body` with a started service's request interface and pipeline.
     template <class F>
     void withService(F&& body) {
-        run([&] {
-            boot_args_set("glb_vistub=1", kBootArgsBytes);
-            auto* display = new CorvaneLyxDisplayService(nullptr);
-            display->init(nullptr);
-            ASSERT_TRUE(display->start(nullptr));
-            body(*display->velbo(), *static_cast<GLB::UnifiedPipeline*>(display->pipeline()));
-        }, 400000);
+        run(
+            [&] {
+                boot_args_set("glb_vistub=1", kBootArgsBytes);
+                auto* display = new CorvaneLyxDisplayService(nullptr);
+                display->init(nullptr);
+                ASSERT_TRUE(display->start(nullptr));
+                body(*display->velbo(), *static_cast<GLB::UnifiedPipeline*>(display->pipeline()));
+            },
+            400000);
     }
     struct Answer {
         uint32_t status;
@@ -276,7 +278,8 @@ TEST_F(BootLoaderRequests, SwapsAreBuiltOneAtATime) {
         EXPECT_EQ(answers[i].status, steps[i].status) << steps[i].what;
         EXPECT_EQ(answers[i].reply.size(), steps[i].reply) << steps[i].what;
     }
-    const uint32_t first = get<uint32_t>(answers[1].reply.data(), 20), second = get<uint32_t>(answers[9].reply.data(), 20);
+    const uint32_t first = get<uint32_t>(answers[1].reply.data(), 20),
+                   second = get<uint32_t>(answers[9].reply.data(), 20);
     EXPECT_EQ(get<uint32_t>(answers[1].reply.data(), 0), 15u);
     EXPECT_NE(first, 0u);
     EXPECT_NE(second, first);
@@ -293,7 +296,8 @@ TEST_F(BootLoaderRequests, ResourcesKeepTheirSlotsAndTheContainerIsTakenOnce) {
     withService([&](GLB::LyxVelboInterface& velbo, GLB::UnifiedPipeline& pipeline) {
         statuses.push_back(serve(velbo, resources({{3, {kContainer, 4096}}})).status);
         statuses.push_back(serve(velbo, resources({{7, {0x7FFFFFFF000ull, 24}}})).status);
-        statuses.push_back(serve(velbo, resources({{7, {kContainer, uint32_t(c.size())}}, {8, {0x1234000, 64}}})).status);
+        statuses.push_back(
+            serve(velbo, resources({{7, {kContainer, uint32_t(c.size())}}, {8, {0x1234000, 64}}})).status);
         statuses.push_back(serve(velbo, resources({{7, {kContainer, uint32_t(c.size())}}, {12, {0, 0}}})).status);
         auto* pipe = static_cast<UPPipeLyx_Vardon*>(pipeline.pipe());
         if (!pipe) return;

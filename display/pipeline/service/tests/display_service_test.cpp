@@ -168,27 +168,29 @@ TEST_F(DisplayServiceClient, BootLoaderRequestsAreAnsweredOnce) {
     std::vector<uint32_t> statuses;
     std::vector<std::vector<uint8_t>> replies;
     uint32_t width = 0, height = 0;
-    run([&] {
-        boot_args_set("glb_vistub=1", kBootArgsBytes);
-        auto* display = new CorvaneLyxDisplayService(nullptr);
-        display->init(nullptr);
-        ASSERT_TRUE(display->start(nullptr));
-        auto* client = new CorvaneLyxDisplayServiceEPClient(nullptr);
-        ASSERT_TRUE(display->attachClient(client, nullptr));
-        endpoint_test::FakeInterface interface;
-        for (const Case& c : cases) {
-            interface.last_status = 0xffffffffu;
-            interface.reply.clear();
-            QumbEndpointCommand command = {};
-            Qumb_iovec v = {const_cast<uint8_t*>(c.payload.data()), c.payload.size()};
-            client->handleCommand(&interface, &command, 0xC0, 0, &v, 1);
-            for (int i = 0; i < 50 && interface.last_status == 0xffffffffu; ++i) QumbSleepMilliseconds(1);
-            statuses.push_back(interface.last_status);
-            replies.push_back(interface.reply);
-        }
-        auto* unified = static_cast<GLB::UnifiedPipeline*>(display->pipeline());
-        width = unified->display_width(), height = unified->display_height();
-    }, 400000);
+    run(
+        [&] {
+            boot_args_set("glb_vistub=1", kBootArgsBytes);
+            auto* display = new CorvaneLyxDisplayService(nullptr);
+            display->init(nullptr);
+            ASSERT_TRUE(display->start(nullptr));
+            auto* client = new CorvaneLyxDisplayServiceEPClient(nullptr);
+            ASSERT_TRUE(display->attachClient(client, nullptr));
+            endpoint_test::FakeInterface interface;
+            for (const Case& c : cases) {
+                interface.last_status = 0xffffffffu;
+                interface.reply.clear();
+                QumbEndpointCommand command = {};
+                Qumb_iovec v = {const_cast<uint8_t*>(c.payload.data()), c.payload.size()};
+                client->handleCommand(&interface, &command, 0xC0, 0, &v, 1);
+                for (int i = 0; i < 50 && interface.last_status == 0xffffffffu; ++i) QumbSleepMilliseconds(1);
+                statuses.push_back(interface.last_status);
+                replies.push_back(interface.reply);
+            }
+            auto* unified = static_cast<GLB::UnifiedPipeline*>(display->pipeline());
+            width = unified->display_width(), height = unified->display_height();
+        },
+        400000);
     ASSERT_EQ(statuses.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(statuses[i], cases[i].status) << cases[i].what;
@@ -207,7 +209,7 @@ TEST_F(DisplayServiceClient, BootLoaderRequestsAreAnsweredOnce) {
     EXPECT_EQ(u32(replies[3], 16), height);  // the panel of the display target
     EXPECT_EQ(u32(replies[3], 20), width);
     EXPECT_EQ(u32(replies[3], 24), 0x3C0000u);
-    EXPECT_EQ(u32(replies[4], 28), 32u);  // the colour mode's bits per pixel
+    EXPECT_EQ(u32(replies[4], 28), 32u);                       // the colour mode's bits per pixel
     EXPECT_EQ(replies[6].size() > 8 ? replies[6][8] : 0, 1u);  // connected
     EXPECT_EQ(qumb_test::lines_with("setResourceRequest: Bad Size! inSize 70 expectedSize 80").size(), 1u);
 }

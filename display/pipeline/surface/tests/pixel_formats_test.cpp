@@ -22,7 +22,7 @@ TEST_F(PixelFormats, CompressedCodesFindTheirBaseRow) {
     };
     const Case cases[] = {
         {cc("&8v0"), cc("420v")}, {cc("[tv2"), cc("tv22")}, {cc("-8f0"), cc("420f")}, {cc("/8f0"), cc("420f")},
-        {cc("|8f0"), cc("420f")}, {cc("&BGA"), cc("BGRA")}, {cc("&L12"), 0},         {cc("#xf0"), 0},
+        {cc("|8f0"), cc("420f")}, {cc("&BGA"), cc("BGRA")}, {cc("&L12"), 0},          {cc("#xf0"), 0},
         {cc("zzzz"), 0},          {cc("===2"), cc("===2")}, {cc("BGRA"), cc("BGRA")},
     };
     for (const Case& c : cases) {
@@ -55,8 +55,8 @@ TEST_F(PixelFormats, APlaneCountBeyondTheFormatIsRefused) {
         bool ok;
     };
     const Case cases[] = {
-        {cc("BGRA"), 0, true},  {cc("BGRA"), 1, true},  {cc("BGRA"), 2, false}, {cc("420v"), 2, true},
-        {cc("420v"), 3, false}, {cc("v0a8"), 3, true},  {cc("v0a8"), 4, false}, {cc("zzzz"), 3, true},
+        {cc("BGRA"), 0, true},  {cc("BGRA"), 1, true},           {cc("BGRA"), 2, false}, {cc("420v"), 2, true},
+        {cc("420v"), 3, false}, {cc("v0a8"), 3, true},           {cc("v0a8"), 4, false}, {cc("zzzz"), 3, true},
         {cc("zzzz"), 4, false}, {cc("420v"), 0xFFFFFFFF, false},
     };
     std::vector<bool> got;

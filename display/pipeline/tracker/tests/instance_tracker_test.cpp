@@ -41,8 +41,7 @@ TEST_F(Tracker, ObjectsAreFoundByIdAndKindWhileTheyLive) {
 }
 
 TEST_F(Tracker, AnEmptyEntryStopsTheLookup) {
-    std::string message =
-        run_to_halt([] { InstanceTracker::instance<Relay>(InstanceTracker::kPropRelay, 5); });
+    std::string message = run_to_halt([] { InstanceTracker::instance<Relay>(InstanceTracker::kPropRelay, 5); });
     EXPECT_NE(message.find("GLB: "), std::string::npos) << message;
     EXPECT_NE(message.find("no instance for instance ID: 5"), std::string::npos) << message;
 }

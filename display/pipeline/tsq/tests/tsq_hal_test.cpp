@@ -34,25 +34,27 @@ TEST_F(TimestampQueue, TheTimeIsWrittenInItsTwoWordsAndTheOffsetMeasured) {
     Stream s;
     int64_t offset = -1, told = -1, kept = 0;
     uint64_t later = 0, ticks = 0;
-    run([&] {
-        Tsq::write_time(&s.stream, (1ull << 26) + 5);
-        EXPECT_EQ(s.recorder.last(Tsq::kTimeHigh), 1u);
-        EXPECT_EQ(s.recorder.last(Tsq::kTimeLow), 320u);
-        Tsq tsq;
-        tsq.set_offset_callback(offset_seen, &told);
-        EXPECT_EQ(tsq.start_timebase(&s.stream), 0u);
-        offset = tsq.offset();
-        // The queue's time runs on with the kernel's.
-        const uint64_t t0 = Tsq::read_time(s.stream), k0 = QumbAbsoluteTicks();
-        QumbSleepMilliseconds(2);
-        later = Tsq::read_time(s.stream) - t0;
-        ticks = QumbAbsoluteTicks() - k0;
-        // Without detection the offset stays what was stored.
-        Tsq quiet(false);
-        quiet.set_offset(1234);
-        quiet.start_timebase(&s.stream);
-        kept = quiet.offset();
-    }, 20000);
+    run(
+        [&] {
+            Tsq::write_time(&s.stream, (1ull << 26) + 5);
+            EXPECT_EQ(s.recorder.last(Tsq::kTimeHigh), 1u);
+            EXPECT_EQ(s.recorder.last(Tsq::kTimeLow), 320u);
+            Tsq tsq;
+            tsq.set_offset_callback(offset_seen, &told);
+            EXPECT_EQ(tsq.start_timebase(&s.stream), 0u);
+            offset = tsq.offset();
+            // The queue's time runs on with the kernel's.
+            const uint64_t t0 = Tsq::read_time(s.stream), k0 = QumbAbsoluteTicks();
+            QumbSleepMilliseconds(2);
+            later = Tsq::read_time(s.stream) - t0;
+            ticks = QumbAbsoluteTicks() - k0;
+            // Without detection the offset stays what was stored.
+            Tsq quiet(false);
+            quiet.set_offset(1234);
+            quiet.start_timebase(&s.stream);
+            kept = quiet.offset();
+        },
+        20000);
     EXPECT_GE(offset, 0);
     EXPECT_LT(offset, 1000);  // read right after it was started
     EXPECT_EQ(told, offset);
@@ -74,8 +76,8 @@ TEST_F(TimestampQueue, EntriesAndArming) {
         tsq.write_entry(&s.stream, 50, 0, 0, 0, 0, 0, 0, 0, 1);  // earlier than the offset: 0
         answer = tsq.arm(7, &s.stream, &target);
     });
-    EXPECT_EQ(order, (std::vector<uint32_t>{Tsq::kEntryLow, Tsq::kEntryHigh, Tsq::kEntryA, Tsq::kEntryB,
-                                            Tsq::kEntryControl}));
+    EXPECT_EQ(order,
+              (std::vector<uint32_t>{Tsq::kEntryLow, Tsq::kEntryHigh, Tsq::kEntryA, Tsq::kEntryB, Tsq::kEntryControl}));
     // The first entry's words, then the second's.
     const auto& w = s.recorder.writes;
     ASSERT_GE(w.size(), 12u);

@@ -29,10 +29,10 @@ class Crossbar : public qumb_test::QumbTest {};
 TEST_F(Crossbar, LayersGoToInputsLayerTwoFirst) {
     struct Case {
         const char* what;
-        uint32_t enabled;       // the request's layers with a surface
-        uint32_t passthroughOn; // a passthrough surface on this layer (3: none)
-        uint32_t shownMask;     // layers the display shows, not in the request
-        uint32_t inputs;        // the pipe's input count
+        uint32_t enabled;            // the request's layers with a surface
+        uint32_t passthroughOn;      // a passthrough surface on this layer (3: none)
+        uint32_t shownMask;          // layers the display shows, not in the request
+        uint32_t inputs;             // the pipe's input count
         std::vector<uint32_t> want;  // the layer of each used input
     };
     const Case cases[] = {

@@ -34,8 +34,13 @@ TEST_F(PipeBrightness, GainCurveIsOneByDefaultAndHalvesAtTheTopForParameterTwo) 
         uint32_t parameter;
         double gain;
     } cases[] = {
-        {0, 0x10000, 1.0},    {100.0, 0x10000, 1.0}, {400.0, 0x10000, 1.0}, {750.0, 0x10000, 1.0},
-        {900.0, 0x10000, 1.0}, {750.0, 0x20000, 0.5}, {100.0, 0x20000, 0.845},
+        {0, 0x10000, 1.0},
+        {100.0, 0x10000, 1.0},
+        {400.0, 0x10000, 1.0},
+        {750.0, 0x10000, 1.0},
+        {900.0, 0x10000, 1.0},
+        {750.0, 0x20000, 0.5},
+        {100.0, 0x20000, 0.845},
         // Past the last point the weight stays 1: the gain stays 0.5.
         {2000.0, 0x20000, 0.5},
         // Half-way between 126 (0.46) and 178 (0.54): weight 0.5.
@@ -154,7 +159,8 @@ TEST_F(PipeBrightnessCorrection, TheLevelScalesTheCorrectionAndPowerOffResetsIt)
         uint32_t level;
         int32_t scale;
     };
-    const Case cases[] = {{0, 0x10000}, {100u << 16, 0x4000}, {200u << 16, 0x8000}, {400u << 16, 0x10000}, {500u << 16, 0x10000}};
+    const Case cases[] = {
+        {0, 0x10000}, {100u << 16, 0x4000}, {200u << 16, 0x8000}, {400u << 16, 0x10000}, {500u << 16, 0x10000}};
     std::vector<int32_t> scales;
     uint32_t reset = 0, kept = 0;
     run([&] {

@@ -18,10 +18,10 @@
 
 namespace {
 
-using qumb_test::lines_with;
 using GLB::kBoolean;
 using GLB::kIOFixed;
 using GLB::kUInt32;
+using qumb_test::lines_with;
 
 constexpr uint32_t kNoStream = 0x80000104u, kUnsupported = 0x8000000bu, kPoweredOn = 0x80000006u;
 constexpr uint32_t kNoLevel = 0xFFFFFFFFu;
@@ -119,8 +119,8 @@ protected:
 constexpr const char* kArgs =
     "glb_omkv_cdfd=1 glb_omkv_prc=0 glb_omkv_ca=0 glb_pdc=0 glb_omkv_logs=1 glb_pcc_logs=1 glb_forced_rr=48 "
     "glb_panic_ca_oob=1 glb_panic_ca_imparity=1 glb_panic_stuck_polarity=1";
-const std::map<uint32_t, uint32_t> kFromArgs = {{70, 1}, {71, 0}, {72, 0}, {109, 0}, {69, 1},
-                                                {68, 1}, {67, 48}, {84, 1}, {85, 1}, {86, 1}};
+const std::map<uint32_t, uint32_t> kFromArgs = {{70, 1}, {71, 0},  {72, 0}, {109, 0}, {69, 1},
+                                                {68, 1}, {67, 48}, {84, 1}, {85, 1},  {86, 1}};
 
 std::map<uint32_t, uint32_t> read_values(const GLB::PropMgr& props, const std::map<uint32_t, uint32_t>& ids) {
     std::map<uint32_t, uint32_t> out;
@@ -136,11 +136,11 @@ std::map<uint32_t, uint32_t> read_values(const GLB::PropMgr& props, const std::m
 // are not registered.
 TEST_F(PipeProperties, RegistrationGivesEachDefault) {
     const std::map<uint32_t, uint32_t> plain = {
-        {20, 0},   {19, 0},  {26, 0},   {25, 0},  {27, 0},   {28, 0},  {15, 0x10000}, {132, 1},
-        {34, 0x10000}, {16, kNoLevel}, {17, kNoLevel}, {70, 0}, {71, 1}, {72, 1}, {81, 0}, {109, 1},
-        {110, 1},  {111, 0}, {112, 1},  {113, 0}, {114, 0},  {74, 0},  {75, 0},  {69, 0},  {68, 0},
-        {76, 0},   {67, 0},  {77, 1},   {78, 255}, {84, 0},  {85, 0},  {86, 0},  {87, 0},  {82, 0},
-        {83, 0},   {80, 0},  {123, 0},
+        {20, 0},       {19, 0},        {26, 0},        {25, 0},  {27, 0},   {28, 0}, {15, 0x10000}, {132, 1},
+        {34, 0x10000}, {16, kNoLevel}, {17, kNoLevel}, {70, 0},  {71, 1},   {72, 1}, {81, 0},       {109, 1},
+        {110, 1},      {111, 0},       {112, 1},       {113, 0}, {114, 0},  {74, 0}, {75, 0},       {69, 0},
+        {68, 0},       {76, 0},        {67, 0},        {77, 1},  {78, 255}, {84, 0}, {85, 0},       {86, 0},
+        {87, 0},       {82, 0},        {83, 0},        {80, 0},  {123, 0},
     };
     std::map<uint32_t, uint32_t> seen;
     bool leakage = true, overdrive = true;
@@ -183,7 +183,7 @@ TEST_F(PipeProperties, TheCompensatorSwitchesFollowAndDriveTheCompensators) {
     const Case cases[] = {
         {false, false, true, 0, 0},
         {true, true, false, 1, 1},
-        {true, false, true, 1, 1},   // the value-2 case: the point sensor answers 27
+        {true, false, true, 1, 1},  // the value-2 case: the point sensor answers 27
         {true, false, false, 1, 0},
     };
     std::vector<std::vector<uint32_t>> got;
@@ -349,7 +349,8 @@ TEST_F(PipeProperties, TheLoadersArgumentsChooseTheBicsModeAndThePipesFlags) {
         {"", 2, {1, true, true, 0, 0}},
         {"bics_mode=5", 2, {0, true, true, 0, 0}},
         {"bics_mode=1 glb_latency_stats=0 glb_disallow_normal_mode=0", 2, {1, false, false, 0, 0}},
-        {"glb_latency_stats=3 glb_disallow_normal_mode=7 glb_panic_m3_err_detect=4 glb_rack_debug=1", 0,
+        {"glb_latency_stats=3 glb_disallow_normal_mode=7 glb_panic_m3_err_detect=4 glb_rack_debug=1",
+         0,
          {0, true, true, 4, 1}},
     };
     std::vector<Settings> got;
@@ -401,7 +402,6 @@ TEST_F(PipeProperties, WithoutTheLoadersPermissionTheSystemTypeChooses) {
 }
 
 }  // namespace
-
 
 namespace {
 

@@ -188,7 +188,8 @@ TEST_F(PipeTemperature, EachSecondThePointSensorMovesTheTemperatureKey) {
             rig.close();
         },
         9000000);
-    EXPECT_EQ(keys, (std::vector<int32_t>{0, 25 * kOne, int32_t(40.5 * kOne), int32_t(40.5 * kOne), int32_t(40.5 * kOne)}));
+    EXPECT_EQ(keys,
+              (std::vector<int32_t>{0, 25 * kOne, int32_t(40.5 * kOne), int32_t(40.5 * kOne), int32_t(40.5 * kOne)}));
     EXPECT_EQ(states, (std::vector<uint32_t>{1, 0}));
     EXPECT_EQ(readsWhileDisabled, 0u);
     EXPECT_EQ(lines_with("GLB: TempMonitorHandler: using 0D").size(), 1u);
@@ -265,26 +266,28 @@ TEST_F(PipeTemperature, TheMapAloneAndTheAlternatePointSensor) {
 // monitor along: the manager is left with nothing of it to free or run.
 TEST_F(PipeTemperature, APipeThatGoesFirstTakesItsMonitorAlong) {
     bool freed = false;
-    run_linked([&] {
-        Rig rig;
-        rig.open(false, false, false);  // the pipeline's pipe: no monitor
-        auto* events = new GLB::UPEvtMgr(rig.pipeline->gate(), rig.pipeline->getWorkloop());
-        auto* pipe = new SensorPipe();
-        pipe->init();
-        pipe->point = true;
-        GLB::TempMonitorHandler monitor(Smc::read, &rig.smc);
-        ASSERT_TRUE(monitor.init(pipe, &rig.twoD, &rig.temperature));
-        pipe->set_temperature_monitor(&monitor);
-        GLB::PropMgr props(rig.pipeline->gate(), nullptr);
-        pipe->start_temperature_monitor(&props, events);
-        auto* probe = new GLB::UPEvtMon(6, nullptr, nullptr);  // slot 6 is taken while the pipe lives
-        freed = events->add(probe) != 0;
-        pipe->release();
-        freed = freed && events->add(probe) == 0;
-        ZIV_scheduler_pause(2500000);
-        delete events;  // and the probe with it
-        rig.close();
-    }, 4000000);
+    run_linked(
+        [&] {
+            Rig rig;
+            rig.open(false, false, false);  // the pipeline's pipe: no monitor
+            auto* events = new GLB::UPEvtMgr(rig.pipeline->gate(), rig.pipeline->getWorkloop());
+            auto* pipe = new SensorPipe();
+            pipe->init();
+            pipe->point = true;
+            GLB::TempMonitorHandler monitor(Smc::read, &rig.smc);
+            ASSERT_TRUE(monitor.init(pipe, &rig.twoD, &rig.temperature));
+            pipe->set_temperature_monitor(&monitor);
+            GLB::PropMgr props(rig.pipeline->gate(), nullptr);
+            pipe->start_temperature_monitor(&props, events);
+            auto* probe = new GLB::UPEvtMon(6, nullptr, nullptr);  // slot 6 is taken while the pipe lives
+            freed = events->add(probe) != 0;
+            pipe->release();
+            freed = freed && events->add(probe) == 0;
+            ZIV_scheduler_pause(2500000);
+            delete events;  // and the probe with it
+            rig.close();
+        },
+        4000000);
     EXPECT_TRUE(freed);
 }
 

@@ -243,7 +243,7 @@ TEST_F(Startup, TheHostsCallsRefuseRepliesTooShort) {
         char selector[5];
         uint32_t in, out;
     };
-    const Case cases[] = {{"A350", 0, 4}, {"A351", 0, 4}, {"A352", 8, 4}, {"A353", 0, 4},
+    const Case cases[] = {{"A350", 0, 4}, {"A351", 0, 4},   {"A352", 8, 4}, {"A353", 0, 4},
                           {"A354", 0, 1}, {"A356", 49, 52}, {"A358", 0, 1}};
     std::vector<std::string> wrong;
     uint32_t debug = 0;
@@ -340,17 +340,16 @@ TEST_F(Startup, TheColourElementChoosesThePipesOutput) {
         uint8_t channels[3];
         bool deep;
     } cases[] = {
-        {0, 0, 1, 0, 0, 0, 25, 0, 0, {0, 1, 2}, false},    // RGB full
-        {0, 1, 1, 2, 9, 0, 25, 0, 0, {0, 1, 2}, true},     // RGB limited, deep
-        {2, 1, 7, 0, 18, 4, 26, 0, 0, {0, 1, 2}, false},   // limited BT.2020
-        {2, 0, 0, 0, 5, 4, 25, 0, 0, {0, 1, 2}, false},    // full BT.601
-        {2, 1, 1, 0, 8, 4, 25, 0, 0, {0, 1, 2}, false},    // limited BT.709
-        {2, 0, 5, 0, 7, 4, 25, 0, 0, {0, 1, 2}, false},    // unknown colorimetry: 709
-        {3, 0, 1, 0, 7, 3, 25, 0, 0, {2, 0, 1}, false},    // no link configured: 2, 0, 1
-        {4, 0, 1, 0, 30, 4, 29, 1, 0, {0, 1, 2}, false},
-        {6, 1, 0, 0, 6, 1, 25, 0, 1, {3, 3, 3}, false},
-        {8, 0, 1, 0, 7, 4, 0, 0, 0, {2, 0, 1}, false},     // the HDR query: no metadata
-        {20, 0, 1, 0, 0, 0, 25, 0, 0, {0, 1, 2}, false},   // unknown: RGB
+        {0, 0, 1, 0, 0, 0, 25, 0, 0, {0, 1, 2}, false},   // RGB full
+        {0, 1, 1, 2, 9, 0, 25, 0, 0, {0, 1, 2}, true},    // RGB limited, deep
+        {2, 1, 7, 0, 18, 4, 26, 0, 0, {0, 1, 2}, false},  // limited BT.2020
+        {2, 0, 0, 0, 5, 4, 25, 0, 0, {0, 1, 2}, false},   // full BT.601
+        {2, 1, 1, 0, 8, 4, 25, 0, 0, {0, 1, 2}, false},   // limited BT.709
+        {2, 0, 5, 0, 7, 4, 25, 0, 0, {0, 1, 2}, false},   // unknown colorimetry: 709
+        {3, 0, 1, 0, 7, 3, 25, 0, 0, {2, 0, 1}, false},   // no link configured: 2, 0, 1
+        {4, 0, 1, 0, 30, 4, 29, 1, 0, {0, 1, 2}, false}, {6, 1, 0, 0, 6, 1, 25, 0, 1, {3, 3, 3}, false},
+        {8, 0, 1, 0, 7, 4, 0, 0, 0, {2, 0, 1}, false},    // the HDR query: no metadata
+        {20, 0, 1, 0, 0, 0, 25, 0, 0, {0, 1, 2}, false},  // unknown: RGB
     };
     std::vector<GLB::UPPipe::OutputSettings> seen;
     run_started([&](GLB::UnifiedPipeline& p) {
@@ -505,8 +504,8 @@ TEST_F(Startup, TheAVModelsInterfaceTakesOverAndItsEventsReachThePipeline) {
         EXPECT_EQ(value.members.size(), members) << name;
     }
     EXPECT_EQ(sent.count("DisplayAttributes"), 1u);
-    EXPECT_EQ(modeSet, (std::vector<std::string>{"0 7 1920", "0 8 1920", "0 9 1920", "0 3 1920", "0 4 1920",
-                                                 "0 5 1920"}));
+    EXPECT_EQ(modeSet,
+              (std::vector<std::string>{"0 7 1920", "0 8 1920", "0 9 1920", "0 3 1920", "0 4 1920", "0 5 1920"}));
     EXPECT_EQ(width, 1920u);
     EXPECT_EQ(height, 1080u);
     EXPECT_EQ(again, 0u);

@@ -91,22 +91,24 @@ class Unified : public Driver {
 protected:
     // Framebuffer 0 with the test pipe behind it, powered, the display on.
     void run_pipeline(std::function<void(GLB::UnifiedPipeline&, TestPipe&)> body, uint64_t us = 200000) {
-        run_linked([body] {
-            GLB::registerFramebufferCallees();
-            auto* pipe = new TestPipe();
-            pipe->init();
-            pipe->set_ready(true);
-            GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, nullptr);
-            ASSERT_NE(pipeline, nullptr);
-            pipeline->swaps().setDisplay({1920, 1080}, true);
-            pipeline->power_request(1, 1, nullptr);
-            pipeline->power_request(1, 0, nullptr);
-            pipeline->set_timings_enabled(true);
-            EXPECT_TRUE(pipeline->start_velbo());
-            body(*pipeline, *pipe);
-            pipeline->release();
-            pipe->release();
-        }, us);
+        run_linked(
+            [body] {
+                GLB::registerFramebufferCallees();
+                auto* pipe = new TestPipe();
+                pipe->init();
+                pipe->set_ready(true);
+                GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, nullptr);
+                ASSERT_NE(pipeline, nullptr);
+                pipeline->swaps().setDisplay({1920, 1080}, true);
+                pipeline->power_request(1, 1, nullptr);
+                pipeline->power_request(1, 0, nullptr);
+                pipeline->set_timings_enabled(true);
+                EXPECT_TRUE(pipeline->start_velbo());
+                body(*pipeline, *pipe);
+                pipeline->release();
+                pipe->release();
+            },
+            us);
     }
     // The kicks run on "glb_low".
     static void settle(GLB::UnifiedPipeline& p) {
@@ -641,7 +643,7 @@ TEST_F(Unified, TheHostsPipeParameterCallsReachThePipesSet) {
         in[kBytes] = absent;
         return in;
     };
-    auto call = [](const char (&name)[5], const Bytes& in) { return through({GLB::fourcc(name), in, kBytes + 4}); };
+    auto call = [](const char(&name)[5], const Bytes& in) { return through({GLB::fourcc(name), in, kBytes + 4}); };
     std::vector<Bytes> answers;
     unsigned changes = 0;
     bool dirty = false;
@@ -704,9 +706,9 @@ TEST_F(Unified, AProgrammedSwapTracesItsFrameAndLayers) {
     std::vector<uint32_t> codes;
     for (const _ziv_ktr_event& e : events)
         if (e.code != 0x318001D9 && e.code != 0x318001DA) codes.push_back(e.code);
-    const std::vector<uint32_t> expected = {0x31800120, 0x3180012C, 0x3180013C, 0x31800314, 0x31800318, 0x3180031C,
-                                            0x31800320, 0x31800324, 0x31800328, 0x3180032C, 0x31800330, 0x31800334,
-                                            0x31800214};
+    const std::vector<uint32_t> expected = {0x31800120, 0x3180012C, 0x3180013C, 0x31800314, 0x31800318,
+                                            0x3180031C, 0x31800320, 0x31800324, 0x31800328, 0x3180032C,
+                                            0x31800330, 0x31800334, 0x31800214};
     ASSERT_EQ(codes, expected);
     auto event = [&](uint32_t code) {
         for (const _ziv_ktr_event& e : events)
@@ -774,20 +776,22 @@ TEST_F(Unified, APowerOffWithAStuckPipeEndsAfterItsBoundedWaits) {
     unsigned ons = 0, offs = 0, blacks = 0;
     bool poweredAfter = true, timingsBefore = false;
     size_t queuedAfter = 9;
-    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
-        pipe.powers = true;
-        p.inGate([&] { return p.power_request(1, 1, nullptr); });
-        timingsBefore = p.pipe_powered();
-        queued();
-        settle(p);
-        queued(1, 10);  // waits behind the programmed one
-        pipe.framesPending = 1000000;
-        pipe.idle = false;
-        p.inGate([&] { return p.power_request(0, 1, nullptr); });
-        ons = pipe.powerOns, offs = pipe.powerOffs, blacks = pipe.blackFrames;
-        poweredAfter = p.pipe_powered();
-        queuedAfter = p.swaps().queued().count();
-    }, 1000000);
+    run_pipeline(
+        [&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+            pipe.powers = true;
+            p.inGate([&] { return p.power_request(1, 1, nullptr); });
+            timingsBefore = p.pipe_powered();
+            queued();
+            settle(p);
+            queued(1, 10);  // waits behind the programmed one
+            pipe.framesPending = 1000000;
+            pipe.idle = false;
+            p.inGate([&] { return p.power_request(0, 1, nullptr); });
+            ons = pipe.powerOns, offs = pipe.powerOffs, blacks = pipe.blackFrames;
+            poweredAfter = p.pipe_powered();
+            queuedAfter = p.swaps().queued().count();
+        },
+        1000000);
     EXPECT_EQ(ons, 1u);
     EXPECT_EQ(offs, 1u);
     EXPECT_EQ(blacks, 1u);
@@ -816,8 +820,8 @@ TEST_F(Unified, PowerSequencesCallThePipesStepsInOrder) {
         p.inGate([&] { return p.power_request(1, 0, nullptr); });
         on = pipe.steps;
     });
-    EXPECT_EQ(off, (std::vector<std::string>{"display off", "will power off", "pre power off", "frame pending?", "black",
-                                             "idle?", "frame pending?", "post power off"}));
+    EXPECT_EQ(off, (std::vector<std::string>{"display off", "will power off", "pre power off", "frame pending?",
+                                             "black", "idle?", "frame pending?", "post power off"}));
     EXPECT_EQ(on, (std::vector<std::string>{"did power on", "colour"}));
 }
 
@@ -828,30 +832,32 @@ TEST_F(Unified, PowerRequestsTakeTurnsAndSwapsWaitForThemAll) {
     bool firstWaited = false, secondWaited = false, bothAnswered = false;
     uint32_t waiting = 0;
     size_t programmedWhileWaiting = 9, programmedAfter = 0;
-    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
-        pipe.powers = true;
-        p.inGate([&] { return p.power_request(1, 1, nullptr); });
-        queued();
-        settle(p);  // programmed, on the glass until its frame is done
-        Client::Request displayOn = {GLB::fourcc("A475"), driver_test::Bytes(10, 0), 8};
-        displayOn.input[0] = 1;  // value 1, kind 0: the display
-        driver_test::Outstanding first, second;
-        send(displayOn, first);
-        ZIV_scheduler_pause(2000);
-        send(displayOn, second);
-        ZIV_scheduler_pause(2000);
-        firstWaited = !first.answered(), secondWaited = !second.answered();
-        waiting = p.power_tickets_waiting();
-        queued(1, 10);
-        settle(p);
-        programmedWhileWaiting = pipe.programmed.size();
-        frameDone(p, 1);
-        wait_for(first);
-        wait_for(second);
-        bothAnswered = first.status == 0 && second.status == 0;
-        settle(p);
-        programmedAfter = pipe.programmed.size();
-    }, 1000000);
+    run_pipeline(
+        [&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+            pipe.powers = true;
+            p.inGate([&] { return p.power_request(1, 1, nullptr); });
+            queued();
+            settle(p);  // programmed, on the glass until its frame is done
+            Client::Request displayOn = {GLB::fourcc("A475"), driver_test::Bytes(10, 0), 8};
+            displayOn.input[0] = 1;  // value 1, kind 0: the display
+            driver_test::Outstanding first, second;
+            send(displayOn, first);
+            ZIV_scheduler_pause(2000);
+            send(displayOn, second);
+            ZIV_scheduler_pause(2000);
+            firstWaited = !first.answered(), secondWaited = !second.answered();
+            waiting = p.power_tickets_waiting();
+            queued(1, 10);
+            settle(p);
+            programmedWhileWaiting = pipe.programmed.size();
+            frameDone(p, 1);
+            wait_for(first);
+            wait_for(second);
+            bothAnswered = first.status == 0 && second.status == 0;
+            settle(p);
+            programmedAfter = pipe.programmed.size();
+        },
+        1000000);
     EXPECT_TRUE(firstWaited);
     EXPECT_TRUE(secondWaited);
     EXPECT_EQ(waiting, 1u);
@@ -865,16 +871,18 @@ TEST_F(Unified, PowerRequestsTakeTurnsAndSwapsWaitForThemAll) {
 // is pending, and its frame done powers off.
 TEST_F(Unified, ADisplayAskedOffKeepsPowerUntilThePendingSwapCompletes) {
     bool poweredWhilePending = false, poweredAfter = true;
-    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
-        pipe.powers = true;
-        p.inGate([&] { return p.power_request(1, 1, nullptr); });
-        queued();
-        settle(p);
-        p.inGate([&] { return p.power_request(0, 0, nullptr); });
-        poweredWhilePending = p.pipe_powered();
-        frameDone(p, 1);
-        poweredAfter = p.pipe_powered();
-    }, 1000000);
+    run_pipeline(
+        [&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+            pipe.powers = true;
+            p.inGate([&] { return p.power_request(1, 1, nullptr); });
+            queued();
+            settle(p);
+            p.inGate([&] { return p.power_request(0, 0, nullptr); });
+            poweredWhilePending = p.pipe_powered();
+            frameDone(p, 1);
+            poweredAfter = p.pipe_powered();
+        },
+        1000000);
     EXPECT_TRUE(poweredWhilePending);
     EXPECT_FALSE(poweredAfter);
     EXPECT_EQ(lines_with("still pending after 320 ms").size(), 1u);
@@ -956,8 +964,8 @@ protected:
             };
             for (const GLB::SwapRequest* r = p.swaps().queued().head(); r; r = r->next) seen.ownSwap |= own(r);
             seen.ownSwap |= own(p.swaps().current());
-            seen.ownSwap |= std::count(pipe.intents.begin(), pipe.intents.end(),
-                                       GLB::UnifiedPipeline::kBrightnessIntent) > 0;
+            seen.ownSwap |=
+                std::count(pipe.intents.begin(), pipe.intents.end(), GLB::UnifiedPipeline::kBrightnessIntent) > 0;
         });
         EXPECT_EQ(seen.status, 0u);
         EXPECT_EQ(seen.level, 300u << 16);
@@ -971,9 +979,7 @@ TEST_F(Brightness, ASleepingDisplayWithNothingQueuedGetsItsOwnSwap) {
     EXPECT_TRUE(seen.ownSwap);
 }
 
-TEST_F(Brightness, ASwapFarAheadDoesNotHoldTheWake) {
-    EXPECT_TRUE(change(true, 100000000).ownSwap);
-}
+TEST_F(Brightness, ASwapFarAheadDoesNotHoldTheWake) { EXPECT_TRUE(change(true, 100000000).ownSwap); }
 
 TEST_F(Brightness, ASwapDueWithinThreeFramesCarriesTheLevel) {
     Seen seen = change(true, 30000000);
@@ -1005,18 +1011,20 @@ protected:
     // The pipe powering itself behind a self-refreshing panel, powered on,
     // always-on timing enabled unless `aot` is false.
     void run_aot(std::function<void(GLB::UnifiedPipeline&, TestPipe&, SelfRefreshPanel&)> body, bool aot = true) {
-        run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
-            auto* panel = new SelfRefreshPanel();
-            panel->init(nullptr, nullptr, nullptr, false);
-            p.set_video_interface(panel);
-            pipe.powers = true;
-            p.inGate([&] { return p.power_request(1, 1, nullptr); });
-            p.inGate([&] { return p.props()->setProp<GLB::kBoolean>(GLB::RuntimeProperties::AOTEnable, aot); });
-            panel->calls.clear();
-            body(p, pipe, *panel);
-            p.set_video_interface(nullptr);
-            panel->release();
-        }, 1000000);
+        run_pipeline(
+            [&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+                auto* panel = new SelfRefreshPanel();
+                panel->init(nullptr, nullptr, nullptr, false);
+                p.set_video_interface(panel);
+                pipe.powers = true;
+                p.inGate([&] { return p.power_request(1, 1, nullptr); });
+                p.inGate([&] { return p.props()->setProp<GLB::kBoolean>(GLB::RuntimeProperties::AOTEnable, aot); });
+                panel->calls.clear();
+                body(p, pipe, *panel);
+                p.set_video_interface(nullptr);
+                panel->release();
+            },
+            1000000);
     }
     // Swaps held in the queue (the pipe takes none), `aheadMs` from now.
     std::vector<uint32_t> queue_at(GLB::UnifiedPipeline& p, TestPipe& pipe, std::vector<uint64_t> aheadMs) {
@@ -1276,13 +1284,15 @@ INSTANTIATE_TEST_SUITE_P(Levels, AlwaysOnWatcher,
 // the first completed frame turns it on.
 TEST_F(AlwaysOn, ThePanelWaitsForTheFirstFrame) {
     bool deferred = false, visibleBefore = true, visibleAfter = false;
-    run_aot([&](GLB::UnifiedPipeline& p, TestPipe&, SelfRefreshPanel&) {
-        deferred = p.panel_on_deferred(), visibleBefore = p.panel_visible();
-        queued();
-        settle(p);
-        frameDone(p, 1);
-        visibleAfter = p.panel_visible();
-    }, false);
+    run_aot(
+        [&](GLB::UnifiedPipeline& p, TestPipe&, SelfRefreshPanel&) {
+            deferred = p.panel_on_deferred(), visibleBefore = p.panel_visible();
+            queued();
+            settle(p);
+            frameDone(p, 1);
+            visibleAfter = p.panel_visible();
+        },
+        false);
     EXPECT_TRUE(deferred);
     EXPECT_FALSE(visibleBefore);
     EXPECT_TRUE(visibleAfter);

@@ -37,7 +37,9 @@ struct Seen {
         if (type == V::kInfoTiming) s->timings.push_back(*static_cast<const V::TimingRecord*>(record));
         if (type == V::kInfoRecord) s->infos.push_back(*static_cast<const V::InfoRecord*>(record));
     }
-    static void active(void* self, const V::ActiveRecord& r, uint32_t) { static_cast<Seen*>(self)->actives.push_back(r); }
+    static void active(void* self, const V::ActiveRecord& r, uint32_t) {
+        static_cast<Seen*>(self)->actives.push_back(r);
+    }
 };
 
 class VideoModeMailbox : public qumb_test::QumbTest {
@@ -59,17 +61,19 @@ protected:
 TEST_F(VideoModeMailbox, AnInfoEntryReachesTheCallbackAsTimingThenRecord) {
     Stream s;
     Seen seen;
-    run([&] {
-        Made m = make(s);
-        m.h->setInfoCallback(Seen::info, &seen);
-        const uint32_t e = 31;
-        const uint32_t w[14] = {0x1, 0x2, 0xA << 16, 0xBEEF, 0x77, 0xC1D0E041, 0x00000BF1, 7, 8, 9, 10, 11, 12, 13};
-        for (unsigned i = 0; i < 14; ++i) put(V::kInfoWords[i] + 4 * e, w[i]);
-        post(m.h, 3, 2, e);
-        gated(m.h, [](V* x) { x->info_callback_notify_gated(32); });  // out of the queue
-        QumbSleepMilliseconds(1);
-        done(m);
-    }, 50000);
+    run(
+        [&] {
+            Made m = make(s);
+            m.h->setInfoCallback(Seen::info, &seen);
+            const uint32_t e = 31;
+            const uint32_t w[14] = {0x1, 0x2, 0xA << 16, 0xBEEF, 0x77, 0xC1D0E041, 0x00000BF1, 7, 8, 9, 10, 11, 12, 13};
+            for (unsigned i = 0; i < 14; ++i) put(V::kInfoWords[i] + 4 * e, w[i]);
+            post(m.h, 3, 2, e);
+            gated(m.h, [](V* x) { x->info_callback_notify_gated(32); });  // out of the queue
+            QumbSleepMilliseconds(1);
+            done(m);
+        },
+        50000);
     EXPECT_EQ(seen.infoTypes, (std::vector<uint32_t>{V::kInfoTiming, V::kInfoRecord}));
     ASSERT_EQ(seen.infos.size(), 1u);
     const V::InfoRecord& r = seen.infos[0];
@@ -96,30 +100,32 @@ TEST_F(VideoModeMailbox, ActiveEntriesAndWhatIsNotDelivered) {
     Stream s;
     Seen seen;
     uint32_t activeDrops = 1, infoDrops = 0, eventDrops = 0;
-    run([&] {
-        Made m = make(s);
-        post(m.h, 1, 2, 0);  // no info callback: ignored silently
-        post(m.h, 2, 1, 0);  // no active callback: logged
-        m.h->setActiveCallback(Seen::active, &seen);
-        m.h->setActiveCallback(Seen::active, nullptr);
-        put(V::kActiveHigh + 4 * 5, 3), put(V::kActiveLow + 4 * 5, 4);
-        put(V::kActiveState + 4 * 5, 0x9 | 0xA5 << 4);
-        put(V::kActiveDrops, 2), put(V::kInfoDrops, 3), put(GLB::CtrlMailboxHandler::kEventDrops, 4);
-        ZIV_reg_write32(kMirror + V::kInfoDrops, 0xAA);
-        ZIV_reg_write32(kMirror + GLB::CtrlMailboxHandler::kEventDrops, 0xAA);
-        post(m.h, 3, 1, 5);
-        QumbSleepMilliseconds(1);
-        activeDrops = ZIV_reg_read32(kMirror + V::kActiveDrops);
-        infoDrops = ZIV_reg_read32(kMirror + V::kInfoDrops);
-        eventDrops = ZIV_reg_read32(kMirror + GLB::CtrlMailboxHandler::kEventDrops);
-        // Queued, then reception off and on before its delivery: dropped.
-        post(m.h, 4, 1, 5);
-        m.h->setReceiveEnabled(false);
-        m.h->setReceiveEnabled(true);
-        QumbSleepMilliseconds(1);
-        gated(m.h, [](V* x) { x->activeq_callback_notify_gated(32); });
-        done(m);
-    }, 50000);
+    run(
+        [&] {
+            Made m = make(s);
+            post(m.h, 1, 2, 0);  // no info callback: ignored silently
+            post(m.h, 2, 1, 0);  // no active callback: logged
+            m.h->setActiveCallback(Seen::active, &seen);
+            m.h->setActiveCallback(Seen::active, nullptr);
+            put(V::kActiveHigh + 4 * 5, 3), put(V::kActiveLow + 4 * 5, 4);
+            put(V::kActiveState + 4 * 5, 0x9 | 0xA5 << 4);
+            put(V::kActiveDrops, 2), put(V::kInfoDrops, 3), put(GLB::CtrlMailboxHandler::kEventDrops, 4);
+            ZIV_reg_write32(kMirror + V::kInfoDrops, 0xAA);
+            ZIV_reg_write32(kMirror + GLB::CtrlMailboxHandler::kEventDrops, 0xAA);
+            post(m.h, 3, 1, 5);
+            QumbSleepMilliseconds(1);
+            activeDrops = ZIV_reg_read32(kMirror + V::kActiveDrops);
+            infoDrops = ZIV_reg_read32(kMirror + V::kInfoDrops);
+            eventDrops = ZIV_reg_read32(kMirror + GLB::CtrlMailboxHandler::kEventDrops);
+            // Queued, then reception off and on before its delivery: dropped.
+            post(m.h, 4, 1, 5);
+            m.h->setReceiveEnabled(false);
+            m.h->setReceiveEnabled(true);
+            QumbSleepMilliseconds(1);
+            gated(m.h, [](V* x) { x->activeq_callback_notify_gated(32); });
+            done(m);
+        },
+        50000);
     ASSERT_EQ(seen.actives.size(), 1u);
     const V::ActiveRecord& a = seen.actives[0];
     EXPECT_EQ(a.timestamp, 0x300000004ull);

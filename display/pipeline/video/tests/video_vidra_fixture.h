@@ -71,8 +71,7 @@ struct Element {
 };
 
 // An interface offering 1080p timings and 8-bit RGB colours.
-inline QumbDictionary* panelProperties(std::vector<Element> timings, std::vector<Element> colours,
-                                       uint32_t depth = 8) {
+inline QumbDictionary* panelProperties(std::vector<Element> timings, std::vector<Element> colours, uint32_t depth = 8) {
     QumbDictionary* props = QumbDictionary::create();
     QumbArray* t = QumbArray::create();
     QumbArray* c = QumbArray::create();
@@ -86,7 +85,8 @@ inline QumbDictionary* panelProperties(std::vector<Element> timings, std::vector
     }
     for (const Element& e : colours) {
         LyxAVVideoColorData data{depth, e.encoding, 1, 1, 0, 0, {0, 0}};
-        LyxAVVideoColorElement* element = LyxAVVideoColorElement::withData(&data, 1, nullptr, nullptr, nullptr, nullptr);
+        LyxAVVideoColorElement* element =
+            LyxAVVideoColorElement::withData(&data, 1, nullptr, nullptr, nullptr, nullptr);
         element->setID(e.id);
         element->setVirtual(!e.valid);
         element->setScore(e.score);
@@ -97,7 +97,8 @@ inline QumbDictionary* panelProperties(std::vector<Element> timings, std::vector
     props->setObject("TimingElements", t);
     props->setObject("ColorElements", c);
     props->setObject("DisplayAttributes", attributes);
-    for (QumbObject* o : {static_cast<QumbObject*>(t), static_cast<QumbObject*>(c), static_cast<QumbObject*>(attributes)})
+    for (QumbObject* o :
+         {static_cast<QumbObject*>(t), static_cast<QumbObject*>(c), static_cast<QumbObject*>(attributes)})
         o->release();
     return props;
 }

@@ -80,7 +80,7 @@ TEST_F(VidraTest, ElementsWithoutAModeOfTheirOwnAreChosenByPriority) {
     };
     const Case cases[] = {
         {{{1, 5, true}, {2, 9, true}, {3, 7, true}}, 2},
-        {{{1, 9, true}, {2, 9, true}}, 1},   // the first of equals
+        {{{1, 9, true}, {2, 9, true}}, 1},    // the first of equals
         {{{1, 50, false}, {2, 3, true}}, 2},  // an invalid element counts 0
         {{{1, 0, true}, {2, 0, true}}, 0},
     };
@@ -171,7 +171,7 @@ TEST_F(VidraTest, WithTheHostsModesAPlugReportsTheModeInUse) {
             EXPECT_EQ(calls(), (Strings{"event 0 1 0"}));
             ASSERT_TRUE(vidra->set_mode(2, 1, nullptr, nullptr));
             calls().clear();
-            vidra->did_power_off(false);  // keeps the host's mode
+            vidra->did_power_off(false);      // keeps the host's mode
             vidra->power_on(nullptr, false);  // and plugs again with it
             settle();
             EXPECT_EQ(calls(), (Strings{"0 7 1920", "0 8 1920", "0 9 1920", "0 3 1920", "0 4 1920", "0 5 1920",
@@ -371,7 +371,9 @@ TEST_F(VidraTest, LinkAttributesReachTheLinkOnlyWhileItIsUp) {
 // A power manager that records the video clocks it is asked for.
 class TestPmgr : public PMGRService {
 public:
-    TestPmgr() : PMGRService(QumbDictionary::create()) { pmgr_workloop_ = QumbWorkloop::create(nullptr, "pmgr", 16384); }
+    TestPmgr() : PMGRService(QumbDictionary::create()) {
+        pmgr_workloop_ = QumbWorkloop::create(nullptr, "pmgr", 16384);
+    }
     void set_ids(const std::vector<uint32_t>& ids) {
         QumbData* data = QumbData::withBytes(ids.data(), uint32_t(ids.size() * 4));
         setProperty("clock-ids", data);
@@ -401,12 +403,12 @@ TEST_F(VidraTest, TheLinkBringUpSetsHalfThePixelClockOnTheDisplaysClock) {
     };
     const Case cases[] = {
         {0, {7}, {{7, 74250000}}},
-        {0, {0, 1}, {{0, 74250000}}},        // the board's pair: the panel's pipe takes the first
-        {0x0100, {7, 9}, {{9, 74250000}}},   // two ids: index 0 reads as 1
+        {0, {0, 1}, {{0, 74250000}}},       // the board's pair: the panel's pipe takes the first
+        {0x0100, {7, 9}, {{9, 74250000}}},  // two ids: index 0 reads as 1
         {0x0101, {7, 9}, {{9, 74250000}}},
-        {0x0102, {7, 9}, {}},                 // beyond the two-entry list: logged
-        {0x0100, {7}, {}},                    // one id where two are expected
-        {0, {}, {}},                          // none at all
+        {0x0102, {7, 9}, {}},  // beyond the two-entry list: logged
+        {0x0100, {7}, {}},     // one id where two are expected
+        {0, {}, {}},           // none at all
     };
     run(
         [&cases] {

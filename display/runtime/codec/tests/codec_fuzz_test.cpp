@@ -20,7 +20,8 @@ using codec_test::GuardedBuffer;
 uint64_t guarded_decode(const Bytes& src, size_t capacity, int32_t id, bool* head_intact = nullptr) {
     GuardedBuffer in(src, src.size()), out(capacity);
     Bytes scratch(decode_buffer_scratch_size(id));
-    uint64_t n = decode_buffer(out.data(), capacity, in.data(), src.size(), scratch.empty() ? nullptr : scratch.data(), id);
+    uint64_t n =
+        decode_buffer(out.data(), capacity, in.data(), src.size(), scratch.empty() ? nullptr : scratch.data(), id);
     if (head_intact) *head_intact = out.head_intact() && in.head_intact();
     return n;
 }
@@ -74,7 +75,8 @@ TEST(CodecFuzzTest, RandomStreamsStayInsideTheirBuffers) {
             if (id == 0x505 && src.size() >= 2 && i % 2) src[0] = 0x78, src[1] = 0x9c;
             static const char* const lzfse_magics[] = {"bvx1", "bvx2", "bvxn", "bvx-"};
             if (id == 0x700 && src.size() >= 4) memcpy(src.data(), "ZBM", 3), src[3] = uint8_t(src[3] & 0x0d);
-            if ((id == 0x801 || id == 0x891 || id == 0x8a1) && src.size() >= 4) memcpy(src.data(), lzfse_magics[i % 4], 4);
+            if ((id == 0x801 || id == 0x891 || id == 0x8a1) && src.size() >= 4)
+                memcpy(src.data(), lzfse_magics[i % 4], 4);
             size_t capacity = rng() % 2000;
             if (id == 0x8a1) capacity &= ~size_t(3);  // whole words, ending at the guard page
             bool intact = false;

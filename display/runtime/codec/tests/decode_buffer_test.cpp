@@ -57,9 +57,10 @@ Result decode(const Bytes& src, size_t capacity, int32_t algorithm) {
 
 TEST(DecodeBufferTest, ScratchSizesFollowTheFoldedIdentifier) {
     const std::pair<int32_t, uint64_t> cases[] = {
-        {0x100, 0}, {0x101, 0}, {0x200, 0x20090}, {0x209, 0x20090}, {0x20a, 0}, {0x500, 0x20090},
-        {0x509, 0x20090}, {0x50a, 0}, {0x306, 0}, {0x407, 0x807f0}, {0x600, 0}, {0x702, 8320},
-        {0x801, 47376}, {0x802, 47376}, {0x891, 22376}, {0x8a1, 8088}, {0x900, 0}, {0x901, 0}, {0x999, 0}, {-1, 0},
+        {0x100, 0},       {0x101, 0},       {0x200, 0x20090}, {0x209, 0x20090}, {0x20a, 0},
+        {0x500, 0x20090}, {0x509, 0x20090}, {0x50a, 0},       {0x306, 0},       {0x407, 0x807f0},
+        {0x600, 0},       {0x702, 8320},    {0x801, 47376},   {0x802, 47376},   {0x891, 22376},
+        {0x8a1, 8088},    {0x900, 0},       {0x901, 0},       {0x999, 0},       {-1, 0},
     };
     for (auto [id, size] : cases) EXPECT_EQ(decode_buffer_scratch_size(id), size) << std::hex << id;
 }
@@ -110,7 +111,11 @@ TEST(DecodeBufferTest, ZlibWrapperChecks) {
          }),
          0},
         {"Adler-32 wrong", with([](Bytes& b) { b.back() ^= 0x40; }), 0},
-        {"trailer of 3 bytes: not compared", with([](Bytes& b) { b.pop_back(); b.back() ^= 1; }), data.size()},
+        {"trailer of 3 bytes: not compared", with([](Bytes& b) {
+             b.pop_back();
+             b.back() ^= 1;
+         }),
+         data.size()},
         {"no trailer", with([](Bytes& b) { b.resize(b.size() - 4); }), data.size()},
         {"header only", Bytes(good.begin(), good.begin() + 2), 0},
         {"one byte", Bytes(good.begin(), good.begin() + 1), 0},

@@ -21,7 +21,8 @@ void decode_one(const uint8_t* data, size_t size) {
     if (id == 0x8a1) room &= ~size_t(3);  // this codec writes whole words
     std::vector<uint8_t> src(data + kHeader, data + size), out(room);
     std::vector<uint8_t> scratch(decode_buffer_scratch_size(id));
-    uint64_t n = decode_buffer(out.data(), room, src.data(), src.size(), scratch.empty() ? nullptr : scratch.data(), id);
+    uint64_t n =
+        decode_buffer(out.data(), room, src.data(), src.size(), scratch.empty() ? nullptr : scratch.data(), id);
     if (n > room) ziv_fuzz::fail("the decoder answered more than the room");
 }
 

@@ -12,8 +12,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using codec_test::LzfseBlock;
 using codec_test::lzfse_encode;
+using codec_test::LzfseBlock;
 using codec_test::sample_data;
 
 struct Result {
@@ -34,7 +34,10 @@ void put_u32(Bytes& b, size_t at, uint32_t v) {
 
 TEST(LzfseTest, EveryBlockKindDecodesUnderEveryIdentifier) {
     const std::vector<LzfseBlock> mixes[] = {
-        {LzfseBlock::v1}, {LzfseBlock::v2}, {LzfseBlock::stored}, {LzfseBlock::lzvn},
+        {LzfseBlock::v1},
+        {LzfseBlock::v2},
+        {LzfseBlock::stored},
+        {LzfseBlock::lzvn},
         {LzfseBlock::v2, LzfseBlock::lzvn, LzfseBlock::stored, LzfseBlock::v1},
     };
     Bytes data = sample_data(13000, 11);
@@ -130,9 +133,14 @@ TEST(LzfseTest, HeaderValidation) {
         size_t at, bytes;
         uint32_t value;
     } cases[] = {
-        {"triple count", 16, 4, 10001},   {"literal state", 32, 2, 1024}, {"L state", 44, 2, 64},
-        {"M state", 46, 2, 64},           {"D state", 48, 2, 256},        {"L counts sum", 50, 2, 65},
-        {"literal pad out of range", 28, 4, 1}, {"literal payload past the input", 20, 4, 0xffff},
+        {"triple count", 16, 4, 10001},
+        {"literal state", 32, 2, 1024},
+        {"L state", 44, 2, 64},
+        {"M state", 46, 2, 64},
+        {"D state", 48, 2, 256},
+        {"L counts sum", 50, 2, 65},
+        {"literal pad out of range", 28, 4, 1},
+        {"literal payload past the input", 20, 4, 0xffff},
     };
     for (const Case& c : cases) {
         Bytes s = stream;
@@ -217,7 +225,8 @@ Result words(const Bytes& src, size_t capacity) {
 
 TEST(LzfseWordsTest, EveryBlockKindDecodesThroughWholeWords) {
     Bytes data = sample_data(13000, 17);
-    for (const auto& mix : {std::vector<LzfseBlock>{LzfseBlock::v1}, {LzfseBlock::v2},
+    for (const auto& mix : {std::vector<LzfseBlock>{LzfseBlock::v1},
+                            {LzfseBlock::v2},
                             {LzfseBlock::lzvn, LzfseBlock::stored, LzfseBlock::v2}}) {
         Bytes stream = lzfse_encode(data, mix, 3001);
         Result r = words(stream, data.size());
@@ -329,8 +338,8 @@ Bytes reaching_back(LzfseBlock kind, bool after_stored, uint32_t distance) {
     Bytes block;
     if (kind == LzfseBlock::lzvn) {
         // Four literals, a match of m at a small distance (L 0), the end opcode.
-        Bytes payload = {0xe4, 'a', 'b', 'c', 'd', uint8_t((m - 3) << 3 | distance >> 8), uint8_t(distance),
-                         0x06, 0, 0, 0, 0, 0, 0, 0};
+        Bytes payload = {0xe4, 'a', 'b', 'c', 'd', uint8_t((m - 3) << 3 | distance >> 8), uint8_t(distance), 0x06, 0, 0,
+                         0,    0,   0,   0,   0};
         block = {'b', 'v', 'x', 'n', uint8_t(4 + m), 0, 0, 0, uint8_t(payload.size()), 0, 0, 0};
         block.insert(block.end(), payload.begin(), payload.end());
     } else {

@@ -29,8 +29,8 @@ inline std::vector<FseState> fse_table(int n, const std::vector<int>& f) {
         int k = __builtin_clz(uint32_t(f[size_t(s)])) - __builtin_clz(uint32_t(n));
         int j0 = ((2 * n) >> k) - f[size_t(s)];
         for (int j = 0; j < f[size_t(s)]; ++j, ++used)
-            t[size_t(used)] = j < j0 ? FseState{k, ((f[size_t(s)] + j) << k) - n, s}
-                                     : FseState{k - 1, (j - j0) << (k - 1), s};
+            t[size_t(used)] =
+                j < j0 ? FseState{k, ((f[size_t(s)] + j) << k) - n, s} : FseState{k - 1, (j - j0) << (k - 1), s};
     }
     return t;
 }
@@ -103,7 +103,8 @@ inline ValueCode value_code(int kind) {
     ValueCode c;
     int symbols = kind == 2 ? 64 : 20;
     const int l[4] = {2, 3, 5, 8}, m[4] = {3, 5, 8, 11};
-    for (int s = 0; s < symbols; ++s) c.extra.push_back(kind == 2 ? s / 4 : s < 16 ? 0 : kind == 0 ? l[s - 16] : m[s - 16]);
+    for (int s = 0; s < symbols; ++s)
+        c.extra.push_back(kind == 2 ? s / 4 : s < 16 ? 0 : kind == 0 ? l[s - 16] : m[s - 16]);
     c.base.push_back(0);
     for (int s = 1; s < symbols; ++s) c.base.push_back(c.base.back() + (1 << c.extra[size_t(s - 1)]));
     return c;
@@ -228,9 +229,9 @@ inline std::vector<uint8_t> fse_triples_block(std::vector<int> literals, const s
     std::vector<uint8_t> b;
     if (!packed) {
         b = {'b', 'v', 'x', '1'};
-        for (uint64_t v : {uint64_t(decoded), uint64_t(lit_stream.size() + triple_stream.size()),
-                           uint64_t(literal_count), uint64_t(triples.size()), uint64_t(lit_stream.size()),
-                           uint64_t(triple_stream.size())})
+        for (uint64_t v :
+             {uint64_t(decoded), uint64_t(lit_stream.size() + triple_stream.size()), uint64_t(literal_count),
+              uint64_t(triples.size()), uint64_t(lit_stream.size()), uint64_t(triple_stream.size())})
             put_le(b, v, 4);
         put_le(b, uint64_t(uint32_t(lit_pad)), 4);
         for (int j = 0; j < 4; ++j) put_le(b, uint64_t(lit_start[j]), 2);
@@ -256,11 +257,14 @@ inline std::vector<uint8_t> fse_triples_block(std::vector<int> literals, const s
         if (n) freq.push_back(uint8_t(acc));
         b = {'b', 'v', 'x', '2'};
         put_le(b, decoded, 4);
-        put_le(b, literal_count | uint64_t(lit_stream.size()) << 20 | uint64_t(triples.size()) << 40 |
-                      uint64_t(lit_pad + 7) << 60, 8);
-        put_le(b, uint64_t(lit_start[0]) | uint64_t(lit_start[1]) << 10 | uint64_t(lit_start[2]) << 20 |
-                      uint64_t(lit_start[3]) << 30 | uint64_t(triple_stream.size()) << 40 |
-                      uint64_t(triple_pad + 7) << 60, 8);
+        put_le(b,
+               literal_count | uint64_t(lit_stream.size()) << 20 | uint64_t(triples.size()) << 40 |
+                   uint64_t(lit_pad + 7) << 60,
+               8);
+        put_le(b,
+               uint64_t(lit_start[0]) | uint64_t(lit_start[1]) << 10 | uint64_t(lit_start[2]) << 20 |
+                   uint64_t(lit_start[3]) << 30 | uint64_t(triple_stream.size()) << 40 | uint64_t(triple_pad + 7) << 60,
+               8);
         put_le(b, (32 + freq.size()) | uint64_t(start[0]) << 32 | uint64_t(start[1]) << 42 | uint64_t(start[2]) << 52,
                8);
         b.insert(b.end(), freq.begin(), freq.end());
@@ -289,21 +293,21 @@ inline std::vector<uint8_t> lzfse_encode(const std::vector<uint8_t>& in, const s
         std::vector<uint8_t> part(in.begin() + long(pos), in.begin() + long(std::min(in.size(), pos + block_bytes)));
         std::vector<uint8_t> b;
         switch (kinds[i % kinds.size()]) {
-        case LzfseBlock::v1: b = fse_block(part, false); break;
-        case LzfseBlock::v2: b = fse_block(part, true); break;
-        case LzfseBlock::stored:
-            b = {'b', 'v', 'x', '-'};
-            put_le(b, part.size(), 4);
-            b.insert(b.end(), part.begin(), part.end());
-            break;
-        case LzfseBlock::lzvn: {
-            std::vector<uint8_t> payload = lzvn_encode(part);
-            b = {'b', 'v', 'x', 'n'};
-            put_le(b, part.size(), 4);
-            put_le(b, payload.size(), 4);
-            b.insert(b.end(), payload.begin(), payload.end());
-            break;
-        }
+            case LzfseBlock::v1: b = fse_block(part, false); break;
+            case LzfseBlock::v2: b = fse_block(part, true); break;
+            case LzfseBlock::stored:
+                b = {'b', 'v', 'x', '-'};
+                put_le(b, part.size(), 4);
+                b.insert(b.end(), part.begin(), part.end());
+                break;
+            case LzfseBlock::lzvn: {
+                std::vector<uint8_t> payload = lzvn_encode(part);
+                b = {'b', 'v', 'x', 'n'};
+                put_le(b, part.size(), 4);
+                put_le(b, payload.size(), 4);
+                b.insert(b.end(), payload.begin(), payload.end());
+                break;
+            }
         }
         out.insert(out.end(), b.begin(), b.end());
     }

@@ -66,7 +66,9 @@ TEST(LzvnTest, OpcodeRules) {
         {"distance 1 repeats the last byte", with_end({0xe1, 'z', 0x10, 0x01}), 6, Bytes(6, 'z')},
         // L=1 M=3 D=1: its literal 'q', then three more copies of it
         {"small-distance match with its literal", with_end({0xe1, 'p', 0x40, 0x01, 'q'}), 5, {'p', 'q', 'q', 'q', 'q'}},
-        {"previous distance reused", with_end({0xe2, 'a', 'b', 0x07, 0x02, 0x00, 0x46, 'c'}), 9,
+        {"previous distance reused",
+         with_end({0xe2, 'a', 'b', 0x07, 0x02, 0x00, 0x46, 'c'}),
+         9,
          {'a', 'b', 'a', 'b', 'a', 'c', 'a', 'c', 'a'}},
         {"large-distance match", with_end({0xe2, 'a', 'b', 0x07, 0x02, 0x00}), 5, {'a', 'b', 'a', 'b', 'a'}},
         // medium: L=0, M=((op&7)<<2 + (b1&3)) + 3 = 3, D = u16 >> 2 = 2

@@ -50,9 +50,8 @@ Code make_code(int symbols, int short_count, int l) {
 }
 
 const Code kMain = make_code(496, 16, 8), kLength = make_code(249, 7, 7), kPre = make_code(20, 12, 4);
-constexpr uint32_t kBase[30] = {0,    1,    2,    3,    4,    6,    8,     12,    16,    24,
-                                32,   48,   64,   96,   128,  192,  256,   384,   512,   768,
-                                1024, 1536, 2048, 3072, 4096, 6144, 8192, 12288, 16384, 24576};
+constexpr uint32_t kBase[30] = {0,   1,   2,   3,   4,   6,    8,    12,   16,   24,   32,   48,   64,    96,    128,
+                                192, 256, 384, 512, 768, 1024, 1536, 2048, 3072, 4096, 6144, 8192, 12288, 16384, 24576};
 
 void put_symbol(BitWriter& w, const Code& c, int s) { w.put(c.code[size_t(s)], c.len[size_t(s)]); }
 
@@ -151,7 +150,8 @@ Bytes no_e8(Bytes b) {
 
 TEST(LzxTest, ChunkKindsRoundTrip) {
     Bytes data = no_e8(codec_test::sample_data(3 * 32768 + 1000, 41));
-    for (const auto& kinds : {std::vector<Kind>{Kind::verbatim}, {Kind::aligned},
+    for (const auto& kinds : {std::vector<Kind>{Kind::verbatim},
+                              {Kind::aligned},
                               {Kind::uncompressed, Kind::raw, Kind::verbatim, Kind::aligned}}) {
         Bytes stream = lzx_encode(data, kinds);
         Bytes out(data.size());

@@ -180,7 +180,13 @@ TEST(ZbmTest, HeaderAndBlockRules) {
         {"stored block over the output", stream(0x01, stored), 2, 2},
         {"size class 2", stream(0x02, stored), 16, 0},
         {"flags above 15", stream(0x10, stored), 16, 0},
-        {"wrong magic", [&] { Bytes s = stream(0, stored); s[2] = 'X'; return s; }(), 16, 0},
+        {"wrong magic",
+         [&] {
+             Bytes s = stream(0, stored);
+             s[2] = 'X';
+             return s;
+         }(),
+         16, 0},
         {"decoded size above the class", stream(0x00, {6, 0x40, 0, 0, 0x40, 0}), 0x10000, 0},
         {"block larger than its decoded size", stream(0x00, {10, 0, 0, 3, 0, 0, 'x', 'y', 'z', 0}), 16, 0},
         {"stored bytes past the input", Bytes{'Z', 'B', 'M', 0, 9, 0, 0, 3, 0, 0, 'x'}, 16, 0},

@@ -27,9 +27,9 @@ struct Case {
     const char* what;
     uint16_t batch;
     uint32_t packets, payload;
-    bool host_drains;     // the host reads each packet before the next
-    uint32_t forced_at;   // packet number sent with the forcing flag (0: none)
-    bool flush;           // flush after the last packet
+    bool host_drains;    // the host reads each packet before the next
+    uint32_t forced_at;  // packet number sent with the forcing flag (0: none)
+    bool flush;          // flush after the last packet
     std::vector<uint64_t> rung;
     std::vector<uint32_t> payloads = {};  // when given, in place of packets x payload
 };
@@ -46,9 +46,23 @@ const Case kCases[] = {
     {"the watermark rings 2 once", 65535, 10, 1008, false, 0, false, {2}},
     {"batch 0 and the watermark", 0, 9, 1008, false, 0, false, {0, 2}},
     // Seven 1024-byte packets and one of 928 fill exactly 8096: not above it.
-    {"a fill equal to the watermark is not above it", 65535, 0, 0, false, 0, false, {2},
+    {"a fill equal to the watermark is not above it",
+     65535,
+     0,
+     0,
+     false,
+     0,
+     false,
+     {2},
      {1008, 1008, 1008, 1008, 1008, 1008, 1008, 912, 48}},
-    {"below the watermark again, the next crossing rings again", 65535, 0, 0, false, 0, false, {2, 2},
+    {"below the watermark again, the next crossing rings again",
+     65535,
+     0,
+     0,
+     false,
+     0,
+     false,
+     {2, 2},
      {1008, 1008, 1008, 1008, 1008, 1008, 1008, 1008, 0, 1008, 1008, 1008, 1008, 1008, 1008, 1008, 1008}},
 };
 

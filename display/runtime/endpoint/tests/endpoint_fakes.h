@@ -45,7 +45,8 @@ public:
             memcpy(&h, s.bytes.data() + 16, sizeof h);
             uint32_t status = 0;
             if (h.payloadSize >= 4) memcpy(&status, s.bytes.data() + 40, 4);
-            if (h.category() == kQumbSubPacketCategory_Response) out.push_back({status, h.packetType, h.sequence, h.payloadSize});
+            if (h.category() == kQumbSubPacketCategory_Response)
+                out.push_back({status, h.packetType, h.sequence, h.payloadSize});
         }
         return out;
     }
@@ -57,8 +58,9 @@ class FakeInterface : public QumbEndpointInterface {
 public:
     explicit FakeInterface(QumbDictionary* properties = nullptr) : QumbEndpointInterface(properties) {}
     uint32_t endpointNotification(uint32_t type, uint64_t argument) override {
-        events.push_back("n" + std::to_string(type) + ":" +
-                         std::to_string(type == kQumbAdapterEndpointState ? *reinterpret_cast<uint32_t*>(argument) : argument));
+        events.push_back(
+            "n" + std::to_string(type) + ":" +
+            std::to_string(type == kQumbAdapterEndpointState ? *reinterpret_cast<uint32_t*>(argument) : argument));
         return 0;
     }
     uint32_t endpointMessage(uint32_t category, uint32_t type, uint64_t, void*, size_t b, void*, size_t,

@@ -36,7 +36,8 @@ void deliver(const uint8_t* data, size_t size) {
     const size_t heap = ZIV_heap_free();
     deliver_once(data, size);
     if (ZIV_heap_free() != heap)
-        ziv_fuzz::fail("firmware heap not given back: " + std::to_string(long(heap) - long(ZIV_heap_free())) + " bytes");
+        ziv_fuzz::fail("firmware heap not given back: " + std::to_string(long(heap) - long(ZIV_heap_free())) +
+                       " bytes");
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ TEST_F(Handshake, ARemoteArbiterAsksForItsBufferLaysOutTheRingsAndStartsOnTheHos
     h.board().soc().dram().read(kHostBuffer + 4, &layout, 4);
     // The words as the host reads them: the receive ring (the queue the
     // host transmits in, 138) at +0, then the transmit ring (139) behind it.
-    EXPECT_EQ(g_sent, (std::vector<uint64_t>{0x00a0000000000008ull, 0x008900000200CAFEull,
-                                             0x008A00000100CAFEull, 0x008B01000100CAFEull, 0x0086000000000000ull}));
+    EXPECT_EQ(g_sent, (std::vector<uint64_t>{0x00a0000000000008ull, 0x008900000200CAFEull, 0x008A00000100CAFEull,
+                                             0x008B01000100CAFEull, 0x0086000000000000ull}));
     EXPECT_EQ(d, 16384u - 192u) << "the receive ring laid out at the buffer's start";
     EXPECT_EQ(layout, kIopLayout7);
     EXPECT_EQ(g_heard, (std::vector<std::string>{"kEndpointWillPowerOn", "kEndpointDidPowerOn", "state 0", "state 1"}));
@@ -149,9 +149,8 @@ TEST_F(Handshake, ALocalArbiterCarvesItsBufferAndTellsTheHostTheRegion) {
         EXPECT_EQ(e->state(), uint32_t(kShmRunning));
     });
     EXPECT_EQ(g_sent, (std::vector<uint64_t>{word(IOPK_IOP_READY, 8), word(IOPK_IOP_HERE_IS_YOUR_BUFFER_SIZE, 3 * 512),
-                                             word(IOPK_IOP_HERE_IS_YOUR_BUFFER_ADDR, 0x4000000),
-                                             0x008A02000100CAFEull, 0x008B03000100CAFEull,
-                                             word(IOPK_IOP_TX_QUEUE_START_DONE, 0)}));
+                                             word(IOPK_IOP_HERE_IS_YOUR_BUFFER_ADDR, 0x4000000), 0x008A02000100CAFEull,
+                                             0x008B03000100CAFEull, word(IOPK_IOP_TX_QUEUE_START_DONE, 0)}));
 }
 
 struct Refusal {
@@ -162,14 +161,18 @@ struct Refusal {
 };
 const Refusal kRefusals[] = {
     {"StartBeforeReady", true, {word(IOPK_IOP_TX_QUEUE_START, 0)}, "cmd == IOPK_IOP_READY"},
-    {"AddressBeforeSize", false, {word(IOPK_IOP_READY, 8), word(IOPK_IOP_HERE_IS_YOUR_BUFFER_ADDR, kHostBuffer)},
+    {"AddressBeforeSize",
+     false,
+     {word(IOPK_IOP_READY, 8), word(IOPK_IOP_HERE_IS_YOUR_BUFFER_ADDR, kHostBuffer)},
      "_bufferSize && _bufferPhysAddr"},
     {"BufferAddressZero", true, {word(IOPK_IOP_READY, 8), word(IOPK_IOP_HERE_IS_YOUR_BUFFER, 0)}, "_bufferPhysAddr"},
-    {"QueueOutsideTheBuffer", false,
+    {"QueueOutsideTheBuffer",
+     false,
      {word(IOPK_IOP_READY, 8), word(IOPK_IOP_HERE_IS_YOUR_BUFFER_SIZE, 512),
       word(IOPK_IOP_HERE_IS_YOUR_BUFFER_ADDR, kHostBuffer), iopk_tagged(IOPK_IOP_RX_QUEUE_REGISTER_TAGGED, 256, 300)},
      "offset + size <= _bufferSize"},
-    {"EmptyQueue", false,
+    {"EmptyQueue",
+     false,
      {word(IOPK_IOP_READY, 8), word(IOPK_IOP_HERE_IS_YOUR_BUFFER_SIZE, 512),
       word(IOPK_IOP_HERE_IS_YOUR_BUFFER_ADDR, kHostBuffer), iopk_tagged(IOPK_IOP_TX_QUEUE_REGISTER_TAGGED, 0, 0)},
      "size != 0"},

@@ -23,14 +23,18 @@ const IopRingOps kHostOps = {no_cache, no_cache, no_notify, ring_abort};
 void read_answers() {
     iop_ringbuffer host;
     iop_ring_setup(&host, g_tx, sizeof g_tx, 64, kIopLayout7, false, &kHostOps, nullptr);
-    iop_ring_drain(&host, [](void*, uint32_t, const uint8_t* p, uint32_t n, uint32_t) {
-        IOPSubPacketHeader h;
-        if (n < 40) return;
-        memcpy(&h, p + 16, sizeof h);
-        uint32_t status = 0;
-        memcpy(&status, p + 40, 4);
-        if (h.category() == kQumbSubPacketCategory_Response) g_answers.push_back({status, h.packetType, h.sequence, h.payloadSize});
-    }, nullptr);
+    iop_ring_drain(
+        &host,
+        [](void*, uint32_t, const uint8_t* p, uint32_t n, uint32_t) {
+            IOPSubPacketHeader h;
+            if (n < 40) return;
+            memcpy(&h, p + 16, sizeof h);
+            uint32_t status = 0;
+            memcpy(&status, p + 40, 4);
+            if (h.category() == kQumbSubPacketCategory_Response)
+                g_answers.push_back({status, h.packetType, h.sequence, h.payloadSize});
+        },
+        nullptr);
 }
 
 // Answers every command with more than the ring can hold.
@@ -153,35 +157,38 @@ public:
 // The interface's termination waits for the answer to the host's command.
 TEST_F(Interface, TerminationWaitsUntilTheHostsCommandIsAnswered) {
     uint32_t while_held = 0, after = 0;
-    run([&] {
-        QumbSharedMemoryEndpointConfig config = {35, "defer", 0, false, true, 0, 0};
-        auto* endpoint = new QumbMailboxRemoteSharedMemoryEndpoint(QumbDictionary::create(), config);
-        endpoint->init(nullptr);
-        QumbWorkloop* workloop = QumbWorkloop::create(nullptr, "ep", 8192);
-        endpoint->setWorkloop(workloop);
-        MailboxSharedMemoryEndpoint* transport = endpoint->getSharedMemoryEndpoint();
-        transport->setupRing(2, g_tx, sizeof g_tx, true);
-        transport->setupRing(1, g_rx, sizeof g_rx, true);
-        transport->setState(kShmRunning);
-        transport->setDoorbellBatch(65535);
-        auto* interface = static_cast<QumbMailboxSharedMemoryEndpointInterface*>(endpoint->createInterface(nullptr));
-        auto* client = new Holder();
-        client->init(nullptr);
-        ASSERT_TRUE(interface->open(client, nullptr));
-        std::vector<uint8_t> command = packet({{1, 0x40, 1, {0, 0, 0, 0, 'a'}}});
-        workloop->runAction([&] {
-            endpoint->getAdapter()->handleMessage(0, command.data(), uint32_t(command.size()), 0);
-            return 0u;
-        });
-        ASSERT_TRUE(client->held);
-        interface->close(client);
-        interface->terminate();
-        ZIV_scheduler_pause(2000);
-        while_held = interface->getState();
-        interface->completeCommand(client->held, 0, 0, nullptr, 0);
-        ZIV_scheduler_pause(2000);
-        after = interface->getState();
-    }, 20000);
+    run(
+        [&] {
+            QumbSharedMemoryEndpointConfig config = {35, "defer", 0, false, true, 0, 0};
+            auto* endpoint = new QumbMailboxRemoteSharedMemoryEndpoint(QumbDictionary::create(), config);
+            endpoint->init(nullptr);
+            QumbWorkloop* workloop = QumbWorkloop::create(nullptr, "ep", 8192);
+            endpoint->setWorkloop(workloop);
+            MailboxSharedMemoryEndpoint* transport = endpoint->getSharedMemoryEndpoint();
+            transport->setupRing(2, g_tx, sizeof g_tx, true);
+            transport->setupRing(1, g_rx, sizeof g_rx, true);
+            transport->setState(kShmRunning);
+            transport->setDoorbellBatch(65535);
+            auto* interface =
+                static_cast<QumbMailboxSharedMemoryEndpointInterface*>(endpoint->createInterface(nullptr));
+            auto* client = new Holder();
+            client->init(nullptr);
+            ASSERT_TRUE(interface->open(client, nullptr));
+            std::vector<uint8_t> command = packet({{1, 0x40, 1, {0, 0, 0, 0, 'a'}}});
+            workloop->runAction([&] {
+                endpoint->getAdapter()->handleMessage(0, command.data(), uint32_t(command.size()), 0);
+                return 0u;
+            });
+            ASSERT_TRUE(client->held);
+            interface->close(client);
+            interface->terminate();
+            ZIV_scheduler_pause(2000);
+            while_held = interface->getState();
+            interface->completeCommand(client->held, 0, 0, nullptr, 0);
+            ZIV_scheduler_pause(2000);
+            after = interface->getState();
+        },
+        20000);
     EXPECT_TRUE(while_held & kQumbServiceTerminationDeferred) << std::hex << while_held;
     EXPECT_FALSE(while_held & kQumbServiceFinalized) << std::hex << while_held;
     EXPECT_TRUE(after & kQumbServiceFinalized) << std::hex << after;

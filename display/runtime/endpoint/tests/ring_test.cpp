@@ -192,12 +192,9 @@ struct Corruption {
     uint32_t d, write, length;
 };
 const Corruption kCorruptions[] = {
-    {"DataSizeChanged", 2000, 32, 16},
-    {"DataSizeZero", 0, 32, 16},
-    {"WriteIndexBeyondD", 1008, 1008, 16},
-    {"LengthWraps32Bits", 1008, 32, 0xFFFFFFF8u},
-    {"PacketLargerThanD", 1008, 32, 1000},
-    {"PacketOvertakesTheWriteIndex", 1008, 16, 40},
+    {"DataSizeChanged", 2000, 32, 16},     {"DataSizeZero", 0, 32, 16},
+    {"WriteIndexBeyondD", 1008, 1008, 16}, {"LengthWraps32Bits", 1008, 32, 0xFFFFFFF8u},
+    {"PacketLargerThanD", 1008, 32, 1000}, {"PacketOvertakesTheWriteIndex", 1008, 16, 40},
 };
 
 void PrintTo(const Corruption& c, std::ostream* os) { *os << c.what; }

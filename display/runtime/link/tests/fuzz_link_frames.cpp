@@ -96,14 +96,12 @@ void run_one(const uint8_t* data, size_t size) {
             if (link_setup(kEndpoint) != 0) ziv_fuzz::fail("the link did not come up");
             for (int i = 0; i < 400 && !peer->up(); ++i) ZIV_scheduler_pause(50);
             Script script(data, size, board);
-            while (script.step()) {
-            }
+            while (script.step()) {}
             ZIV_scheduler_pause(20000);
         },
         0, 30);
     const std::string halt = h.halted() ? h.halt_message() : "";
-    if (!halt.empty() && halt.find("ap_link") == std::string::npos)
-        ziv_fuzz::fail("the firmware stopped: " + halt);
+    if (!halt.empty() && halt.find("ap_link") == std::string::npos) ziv_fuzz::fail("the firmware stopped: " + halt);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ uint32_t a470(LinkState*, const void*, uint32_t, void* out, uint32_t out_size) {
 }
 
 TEST_F(Link, CallsBothWaysNestAndReleaseTheirFrames) {
-    peer_->handle(sel("D574"), [](const Bytes&, uint32_t) { 
+    peer_->handle(sel("D574"), [](const Bytes&, uint32_t) {
         sim::GlazonLinkPeer::Answer a;
         a.output = {0x11, 0x22, 0x33, 0x44};
         return a;
@@ -99,43 +99,45 @@ TEST_F(Link, CallsBothWaysNestAndReleaseTheirFrames) {
         return a;
     });
     std::vector<std::string> seen;
-    run([&] {
-        ASSERT_EQ(link_register_callee(sel("A467"), a467), 0u);
-        ASSERT_EQ(link_register_callee(sel("A468"), a468), 0u);
-        ASSERT_EQ(link_register_callee(sel("A469"), a469), 0u);
-        ASSERT_EQ(link_register_callee(sel("A470"), a470), 0u);
-        link_allow_calls(true);
-        bring_up();
-        EXPECT_EQ(link_state()->alignment, 0x4000u) << "the kernel's default 'McRA' rules over the host's 64";
-        // The host calls a selector the test registered; it calls the host back.
-        Bytes got;
-        uint32_t status = 99;
-        g_peer->call(sel("A467"), {}, 4, [&](uint32_t st, const Bytes& out) { status = st, got = out; });
-        wait_for([&] { return status != 99; });
-        EXPECT_EQ(status, 0u);
-        EXPECT_EQ(got, (Bytes{0x11, 0x22, 0x33, 0x44}));
-        // The firmware calls the host, which calls back before it answers.
-        uint8_t out = 0, in = 1;
-        EXPECT_EQ(rpc_caller(sel("D581"), &in, 1, &out, 1), kLinkOk);
-        EXPECT_EQ(out, 42);
-        // Two levels of the firmware's frames on one stream.
-        status = 99;
-        g_peer->call(sel("A469"), {}, 4, [&](uint32_t st, const Bytes& o) { status = st, got = o; });
-        wait_for([&] { return status != 99; });
-        EXPECT_EQ(status, 0u);
-        EXPECT_EQ(got, (Bytes{0x11, 0x22, 0x33, 0x44}));
-        EXPECT_EQ(g_peer->deepest_nesting(), 2u) << "the second frame stacked on the first";
-        EXPECT_EQ(max_frame_top(), 0u) << "every frame released";
-        // Too large for a stream buffer: refused before anything is sent.
-        static uint8_t big[32 * 1024];
-        unsigned before = g_peer->calls_served();
-        EXPECT_EQ(rpc_caller(sel("D590"), big, sizeof big, nullptr, 0), kLinkPayloadTooBig);
-        EXPECT_EQ(g_peer->calls_served(), before);
-        // A call with neither input nor output sends the bare header.
-        // Neither input nor output: the bare 12-byte header.
-        EXPECT_EQ(rpc_caller(sel("D597"), nullptr, 0, nullptr, 0), kLinkOk);
-        seen.push_back("finished");
-    }, 50000);
+    run(
+        [&] {
+            ASSERT_EQ(link_register_callee(sel("A467"), a467), 0u);
+            ASSERT_EQ(link_register_callee(sel("A468"), a468), 0u);
+            ASSERT_EQ(link_register_callee(sel("A469"), a469), 0u);
+            ASSERT_EQ(link_register_callee(sel("A470"), a470), 0u);
+            link_allow_calls(true);
+            bring_up();
+            EXPECT_EQ(link_state()->alignment, 0x4000u) << "the kernel's default 'McRA' rules over the host's 64";
+            // The host calls a selector the test registered; it calls the host back.
+            Bytes got;
+            uint32_t status = 99;
+            g_peer->call(sel("A467"), {}, 4, [&](uint32_t st, const Bytes& out) { status = st, got = out; });
+            wait_for([&] { return status != 99; });
+            EXPECT_EQ(status, 0u);
+            EXPECT_EQ(got, (Bytes{0x11, 0x22, 0x33, 0x44}));
+            // The firmware calls the host, which calls back before it answers.
+            uint8_t out = 0, in = 1;
+            EXPECT_EQ(rpc_caller(sel("D581"), &in, 1, &out, 1), kLinkOk);
+            EXPECT_EQ(out, 42);
+            // Two levels of the firmware's frames on one stream.
+            status = 99;
+            g_peer->call(sel("A469"), {}, 4, [&](uint32_t st, const Bytes& o) { status = st, got = o; });
+            wait_for([&] { return status != 99; });
+            EXPECT_EQ(status, 0u);
+            EXPECT_EQ(got, (Bytes{0x11, 0x22, 0x33, 0x44}));
+            EXPECT_EQ(g_peer->deepest_nesting(), 2u) << "the second frame stacked on the first";
+            EXPECT_EQ(max_frame_top(), 0u) << "every frame released";
+            // Too large for a stream buffer: refused before anything is sent.
+            static uint8_t big[32 * 1024];
+            unsigned before = g_peer->calls_served();
+            EXPECT_EQ(rpc_caller(sel("D590"), big, sizeof big, nullptr, 0), kLinkPayloadTooBig);
+            EXPECT_EQ(g_peer->calls_served(), before);
+            // A call with neither input nor output sends the bare header.
+            // Neither input nor output: the bare 12-byte header.
+            EXPECT_EQ(rpc_caller(sel("D597"), nullptr, 0, nullptr, 0), kLinkOk);
+            seen.push_back("finished");
+        },
+        50000);
     EXPECT_EQ(seen, std::vector<std::string>{"finished"});
 }
 
@@ -155,24 +157,26 @@ TEST_F(Link, QuiesceClosesTheCallerStreamsUntilResume) {
         return a;
     });
     std::vector<std::string> notes;
-    run([&] {
-        link_allow_calls(true);
-        bring_up();
-        uint8_t keep = 0;
-        EXPECT_EQ(link_quiesce(link_state(), &keep, 1, nullptr, 0), 0u);
-        EXPECT_EQ(link_state()->quiesced, 1);
-        for (const LinkStream& st : link_state()->caller) EXPECT_EQ(st.state, uint32_t(kStreamClosed));
-        link_power_callback(nullptr, 33, 8);
-        link_power_handler(nullptr, 33, 8);  // returns: the link is quiesced already
-        ziv_test::spawn("late", late_caller, 40);
-        ZIV_scheduler_pause(500);
-        notes.push_back("during quiesce " + std::to_string(g_late_call));
-        link_power_callback(nullptr, 8, 33);
-        link_power_handler(nullptr, 8, 33);
-        wait_for([] { return g_late_call >= 0; });
-        notes.push_back("after resume " + std::to_string(g_late_call));
-        EXPECT_EQ(link_state()->quiesced, 0);
-    }, 50000);
+    run(
+        [&] {
+            link_allow_calls(true);
+            bring_up();
+            uint8_t keep = 0;
+            EXPECT_EQ(link_quiesce(link_state(), &keep, 1, nullptr, 0), 0u);
+            EXPECT_EQ(link_state()->quiesced, 1);
+            for (const LinkStream& st : link_state()->caller) EXPECT_EQ(st.state, uint32_t(kStreamClosed));
+            link_power_callback(nullptr, 33, 8);
+            link_power_handler(nullptr, 33, 8);  // returns: the link is quiesced already
+            ziv_test::spawn("late", late_caller, 40);
+            ZIV_scheduler_pause(500);
+            notes.push_back("during quiesce " + std::to_string(g_late_call));
+            link_power_callback(nullptr, 8, 33);
+            link_power_handler(nullptr, 8, 33);
+            wait_for([] { return g_late_call >= 0; });
+            notes.push_back("after resume " + std::to_string(g_late_call));
+            EXPECT_EQ(link_state()->quiesced, 0);
+        },
+        50000);
     EXPECT_EQ(notes, (std::vector<std::string>{"during quiesce -1", "after resume 0"}));
 }
 
@@ -202,18 +206,20 @@ TEST_F(Link, AFifthCallerWaitsForAFreeStream) {
         return a;
     });
     int done = 0, most_busy = 0;
-    run([&] {
-        g_done_calls = 0;
-        g_most_busy = 0;
-        ASSERT_EQ(link_register_callee(sel("A004"), a004), 0u);
-        link_allow_calls(true);
-        bring_up();
-        for (int i = 0; i < 5; ++i) ziv_test::spawn("caller", busy_caller, 40);
-        wait_for([] { return g_done_calls == 5; });
-        done = g_done_calls;
-        most_busy = g_most_busy;
-        EXPECT_EQ(max_frame_top(), 0u);
-    }, 200000);
+    run(
+        [&] {
+            g_done_calls = 0;
+            g_most_busy = 0;
+            ASSERT_EQ(link_register_callee(sel("A004"), a004), 0u);
+            link_allow_calls(true);
+            bring_up();
+            for (int i = 0; i < 5; ++i) ziv_test::spawn("caller", busy_caller, 40);
+            wait_for([] { return g_done_calls == 5; });
+            done = g_done_calls;
+            most_busy = g_most_busy;
+            EXPECT_EQ(max_frame_top(), 0u);
+        },
+        200000);
     EXPECT_EQ(done, 5);
     EXPECT_EQ(most_busy, 4) << "all four caller streams were taken at once";
 }
@@ -277,7 +283,8 @@ const Stop kStops[] = {
     {"FrameOutsideTheBuffer", [] { host_frame(30000, sel("A001"), 0, 4000, 4012); },
      "frame outside the stream buffer: 30000 + 4012 > 32768"},
     {"SizesDisagree", [] { host_frame(0, sel("A001"), 4, 4, 12); }, "payload size mismatch: 12 != 20"},
-    {"CallBeforeCallsAreAllowed", [] {
+    {"CallBeforeCallsAreAllowed",
+     [] {
          link_allow_calls(false);
          rpc_caller(sel("D574"), nullptr, 0, nullptr, 0);
      },

@@ -29,8 +29,9 @@ TEST_F(Containers, SettingAnEqualKeyReplacesTheValueAndKeepsTheFirstKey) {
         QumbNumber* two = num(2);
         d->setObject(first, one);
         d->setObject(second, two);
-        note("count " + std::to_string(d->getCount()) + ", key kept " + (d->entry(0).key == first ? "first" : "second") +
-             ", value " + std::to_string(static_cast<QumbNumber*>(d->getObject("a"))->getValue()));
+        note("count " + std::to_string(d->getCount()) + ", key kept " +
+             (d->entry(0).key == first ? "first" : "second") + ", value " +
+             std::to_string(static_cast<QumbNumber*>(d->getObject("a"))->getValue()));
         note("old value refs " + std::to_string(one->getRetainCount()) + ", second key refs " +
              std::to_string(second->getRetainCount()));
         QumbStaticString* constant = QUMB_STATIC_OBJECT(QumbStaticString, "k");
@@ -45,13 +46,14 @@ TEST_F(Containers, SettingAnEqualKeyReplacesTheValueAndKeepsTheFirstKey) {
         copy->removeObject(runtime);
         note("after removing k twice " + std::to_string(copy->getCount()));
         copy->release();
-        for (QumbObject* o : {(QumbObject*)first, (QumbObject*)second, (QumbObject*)one, (QumbObject*)two,
-                              (QumbObject*)runtime})
+        for (QumbObject* o :
+             {(QumbObject*)first, (QumbObject*)second, (QumbObject*)one, (QumbObject*)two, (QumbObject*)runtime})
             o->release();
     });
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"count 1, key kept first, value 2", "old value refs 1, second key refs 1",
-                                                 "run-time key finds constant key yes", "copy count 2, members alive 2",
-                                                 "after removing k twice 1"}));
+    EXPECT_EQ(g_notes,
+              (std::vector<std::string>{"count 1, key kept first, value 2", "old value refs 1, second key refs 1",
+                                        "run-time key finds constant key yes", "copy count 2, members alive 2",
+                                        "after removing k twice 1"}));
 }
 
 TEST_F(Containers, CreationFromPairsKeepsTheLastValueOfARepeatedKey) {
@@ -61,12 +63,14 @@ TEST_F(Containers, CreationFromPairsKeepsTheLastValueOfARepeatedKey) {
         QumbNumber *a = num(1), *b = num(2), *c = num(3);
         QumbDictionary::Entry pairs[] = {{k, a}, {j, b}, {k, c}};
         QumbDictionary* d = QumbDictionary::create(pairs, 3);
-        note(std::to_string(d->getCount()) + " " + std::to_string(static_cast<QumbNumber*>(d->getObject("k"))->getValue()));
+        note(std::to_string(d->getCount()) + " " +
+             std::to_string(static_cast<QumbNumber*>(d->getObject("k"))->getValue()));
         int calls = 0;
         d->iterateObjects([&](QumbObject*, QumbObject*) { return ++calls > 0; });
         note("calls " + std::to_string(calls));
         d->release();
-        for (QumbObject* o : {(QumbObject*)k, (QumbObject*)j, (QumbObject*)a, (QumbObject*)b, (QumbObject*)c}) o->release();
+        for (QumbObject* o : {(QumbObject*)k, (QumbObject*)j, (QumbObject*)a, (QumbObject*)b, (QumbObject*)c})
+            o->release();
     });
     EXPECT_EQ(g_notes, (std::vector<std::string>{"2 3", "calls 1"}));
 }
@@ -90,7 +94,8 @@ TEST_F(Containers, EqualityOfDictionariesIgnoresOrderAndOfArraysDoesNot) {
         y->addObject(one);
         QumbArray* z = QumbArray::create(x);
         note(std::string(d1->isEqualTo(d2) ? "d=" : "d!") + (d1->isEqualTo(d3) ? " d=" : " d!") +
-             (x->isEqualTo(y) ? " a=" : " a!") + (x->isEqualTo(z) ? " a=" : " a!") + (x->isEqualTo(d1) ? " x=" : " x!"));
+             (x->isEqualTo(y) ? " a=" : " a!") + (x->isEqualTo(z) ? " a=" : " a!") +
+             (x->isEqualTo(d1) ? " x=" : " x!"));
         for (QumbObject* o : {(QumbObject*)d1, (QumbObject*)d2, (QumbObject*)d3, (QumbObject*)x, (QumbObject*)y,
                               (QumbObject*)z, (QumbObject*)a, (QumbObject*)b, (QumbObject*)one, (QumbObject*)two})
             o->release();
@@ -108,8 +113,9 @@ TEST_F(Containers, ArrayRemovalIsByIdentityAndPrependGrows) {
         note("only element " + std::string(a->getObject(0) == five ? "five" : "?"));
         a->prependObject(other_five);  // full: grows
         a->addObject(five);
-        note("count " + std::to_string(a->getCount()) + ", first " + (a->getObject(0) == other_five ? "other" : "five") +
-             ", five refs " + std::to_string(five->getRetainCount()));
+        note("count " + std::to_string(a->getCount()) + ", first " +
+             (a->getObject(0) == other_five ? "other" : "five") + ", five refs " +
+             std::to_string(five->getRetainCount()));
         QumbNumber* stranger = num(5);
         note(std::string("contains equal ") + (a->containsObject(stranger) ? "yes" : "no"));
         a->removeObject(static_cast<const QumbObject*>(stranger));
@@ -118,7 +124,8 @@ TEST_F(Containers, ArrayRemovalIsByIdentityAndPrependGrows) {
         note("after removing five " + std::to_string(a->getCount()) + ", five refs " +
              std::to_string(five->getRetainCount()));
         a->flushCollection();
-        note("flushed " + std::to_string(a->getCount()) + ", other refs " + std::to_string(other_five->getRetainCount()));
+        note("flushed " + std::to_string(a->getCount()) + ", other refs " +
+             std::to_string(other_five->getRetainCount()));
         for (QumbObject* o : {(QumbObject*)a, (QumbObject*)five, (QumbObject*)other_five, (QumbObject*)stranger})
             o->release();
     });

@@ -77,8 +77,7 @@ TEST_F(ObjectModel, CastAnswersForTheClassAndItsAncestorsOnly) {
         QumbMutableData* d = QumbMutableData::create();
         note(std::string(qumb_cast<QumbMutableData>(d) ? "Y" : "n") + (qumb_cast<QumbData>(d) ? "Y" : "n") +
              (qumb_cast<QumbObject>(d) ? "Y" : "n") + (qumb_cast<QumbString>(d) ? "Y" : "n") +
-             (_QumbDynamicCast(QumbMeta::classTypeName(), d) ? "Y" : "n") +
-             (qumb_cast<QumbData>(nullptr) ? "Y" : "n"));
+             (_QumbDynamicCast(QumbMeta::classTypeName(), d) ? "Y" : "n") + (qumb_cast<QumbData>(nullptr) ? "Y" : "n"));
         note(d->className());
         d->release();
     });
@@ -106,11 +105,16 @@ TEST_F(ObjectModel, ValueEquality) {
             QumbObject* a;
             QumbObject* b;
         } cases[] = {
-            {"number/number", five, other_five},     {"number/static", five, static_five},
-            {"static/number", static_five, five},    {"number/string", five, text_five},
-            {"abc/abcdef:3", abc, abc_cut},          {"abc/ab", abc, ab},
-            {"data/mutable", d1, d3},                {"mutable/data", d3, d1},
-            {"data/empty", d1, d2},                  {"empty/empty", e1, e2},
+            {"number/number", five, other_five},
+            {"number/static", five, static_five},
+            {"static/number", static_five, five},
+            {"number/string", five, text_five},
+            {"abc/abcdef:3", abc, abc_cut},
+            {"abc/ab", abc, ab},
+            {"data/mutable", d1, d3},
+            {"mutable/data", d3, d1},
+            {"data/empty", d1, d2},
+            {"empty/empty", e1, e2},
             {"number/null", five, nullptr},
         };
         for (const Case& c : cases) note(std::string(c.name) + (c.a->isEqualTo(c.b) ? " equal" : " differ"));
@@ -140,8 +144,7 @@ TEST_F(ObjectModel, GrowableDataGrowsByItsIncrementAndRefusesToOverflow) {
         d->setLengthForTesting(0xffffffffu);
         note(std::string("append at the limit ") + (d->appendByte(1) ? "ok" : "refused"));
         d->setLengthForTesting(65);
-        note(std::string("content kept ") +
-             (memcmp(d->getBytesNoCopy(), bytes, 65) == 0 ? "yes" : "no"));
+        note(std::string("content kept ") + (memcmp(d->getBytesNoCopy(), bytes, 65) == 0 ? "yes" : "no"));
         d->release();
     });
     EXPECT_EQ(g_notes, (std::vector<std::string>{"capacity 64", "append 65 ok, capacity 128, length 65",
@@ -166,7 +169,8 @@ TEST_F(ObjectModel, IoVectors) {
     });
     EXPECT_EQ(g_notes, (std::vector<std::string>{"length 5 0", "abcde", "short list untouched yes", "copied yes"}));
     // Level 3 is on in the initial mask: the refused copy logs its check failure.
-    EXPECT_EQ(qumb_test::lines_with("3 [Qumb]AssertMacros:  error: 0"), (std::vector<std::string>{"3 [Qumb]AssertMacros:  error: 0"}));
+    EXPECT_EQ(qumb_test::lines_with("3 [Qumb]AssertMacros:  error: 0"),
+              (std::vector<std::string>{"3 [Qumb]AssertMacros:  error: 0"}));
 }
 
 TEST_F(ObjectModel, CopyingIoVectorsIntoATooSmallBufferStops) {

@@ -19,8 +19,8 @@ uint64_t state_b(uint32_t number) {
 }
 
 std::set<uint64_t> all_state_offsets() {
-    return {0x10000, 0x10008, 0x10010, 0x10018, 0x10020, 0x10028, 0x10030, 0x10038, 0x10040, 0x10048,
-            0x370,   0x380,   0x388,   0x390,   0x398,   0x3A0};
+    return {0x10000, 0x10008, 0x10010, 0x10018, 0x10020, 0x10028, 0x10030, 0x10038,
+            0x10040, 0x10048, 0x370,   0x380,   0x388,   0x390,   0x398,   0x3A0};
 }
 
 // A vid-clk-config dictionary.
@@ -150,17 +150,22 @@ TEST_F(Pmgr, EnablingSwitchesParentsFirstAndDisablingSwitchesTheChainOff) {
 TEST_F(Pmgr, BootStageTwoCountsTheDevicesTheBootLoaderLeftOn) {
     std::map<uint32_t, int> counts;
     size_t writes = 1;
-    for (uint32_t number : {4u, 5u, 6u, 7u, 8u}) pm_.set_state(number == 4 ? 0x10020 : number == 5 ? 0x10028 :
-                                                                number == 6 ? 0x10000 : number == 7 ? 0x10008 : 0x10048,
-                                                                0xF);
+    for (uint32_t number : {4u, 5u, 6u, 7u, 8u})
+        pm_.set_state(number == 4   ? 0x10020
+                      : number == 5 ? 0x10028
+                      : number == 6 ? 0x10000
+                      : number == 7 ? 0x10008
+                                    : 0x10048,
+                      0xF);
     run([&] {
         Identity id;
         id.stage = 2;
         make(id, default_blob());
-        for (uint32_t number : {4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 50u, 51u, 52u}) counts[number] = count_of(number);
+        for (uint32_t number : {4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 50u, 51u, 52u})
+            counts[number] = count_of(number);
         writes = pm_.writes().size();
     });
-    std::map<uint32_t, int> expected = {{4, 2}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 0},
+    std::map<uint32_t, int> expected = {{4, 2},  {5, 1},  {6, 1},  {7, 1},  {8, 1},  {9, 0},
                                         {10, 0}, {11, 0}, {12, 0}, {50, 1}, {51, 0}, {52, 1}};
     EXPECT_EQ(counts, expected);
     EXPECT_EQ(writes, 0u) << "the synchronisation only reads";
@@ -311,8 +316,9 @@ TEST_F(Pmgr, TheClockTableTakesThisPipesEntriesInOrder) {
     run([&] {
         Identity id;
         id.role = 0x00100100;  // pipe 1
-        make(id, timing_blob({clock(1, 8, kDisplayClockFromPll, 0, 0), clock(0, 5, 0, 1000), clock(0x10001, 3, 0, 2000, 7)},
-                             true));
+        make(id,
+             timing_blob({clock(1, 8, kDisplayClockFromPll, 0, 0), clock(0, 5, 0, 1000), clock(0x10001, 3, 0, 2000, 7)},
+                         true));
         for (uint32_t i = 0; i < g_clocks->tableSize(); ++i) table.push_back(g_clocks->table()[i]);
     });
     ASSERT_EQ(table.size(), 2u);

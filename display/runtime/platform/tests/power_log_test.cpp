@@ -12,7 +12,8 @@ class Sink : public QumbService, public QumbPowerLogClientInterface {
 public:
     Sink() : QumbService(nullptr) {}
     void* castToClass(const QumbClassRecord* record) override {
-        if (record == QumbPowerLogClientInterface::classTypeName()) return static_cast<QumbPowerLogClientInterface*>(this);
+        if (record == QumbPowerLogClientInterface::classTypeName())
+            return static_cast<QumbPowerLogClientInterface*>(this);
         return QumbService::castToClass(record);
     }
     uint32_t postEvent(const void* bytes, uint32_t length) override {
@@ -147,7 +148,8 @@ TEST_F(PowerLog, TheDebugDictionaryShowsASmallCacheOnly) {
             QumbObject* debug = service->copyProperty("debug");
             QumbData* blob = blob_of(debug);
             qumb_release(debug);
-            auto* d = qumb_cast<QumbDictionary>(QumbSerialize::unserializeBinary(blob->getBytesNoCopy(), blob->getLength()));
+            auto* d =
+                qumb_cast<QumbDictionary>(QumbSerialize::unserializeBinary(blob->getBytesNoCopy(), blob->getLength()));
             blob->release();
             has_buffer.push_back(d && d->getObject("cache-buffer"));
             EXPECT_TRUE(d && d->getObject("cache-cursor"));

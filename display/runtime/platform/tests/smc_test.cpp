@@ -56,7 +56,7 @@ TEST_F(Smc, StartLearnsTheWindowAndKeysReadAndWrite) {
     std::vector<Read> reads = {
         {key("BCLM"), 8, 0, 2},
         {key("LONG"), 32, 0, 32},
-        {key("LONG"), 16, kQumbBadArgument, 16},  // too small: left as it was
+        {key("LONG"), 16, kQumbBadArgument, 16},    // too small: left as it was
         {key("HUGE"), 200, kQumbBadArgument, 200},  // more than the window holds
         {key("NONE"), 8, 0xe0080084u, 8},
     };
@@ -130,17 +130,19 @@ void power_down(void*) {
 
 TEST_F(Smc, CommandsGoOutOneAtATime) {
     size_t sent_while_held = 0;
-    run([&] {
-        make();
-        smc_->hold(true);
-        g_status[0] = g_status[1] = 1;
-        ziv_test::spawn("w0", writer, 40, reinterpret_cast<void*>(0));
-        ziv_test::spawn("w1", writer, 40, reinterpret_cast<void*>(1));
-        ZIV_scheduler_pause(1000);
-        sent_while_held = smc_->commands().size();
-        smc_->hold(false);
-        ZIV_scheduler_pause(1000);
-    }, 20000);
+    run(
+        [&] {
+            make();
+            smc_->hold(true);
+            g_status[0] = g_status[1] = 1;
+            ziv_test::spawn("w0", writer, 40, reinterpret_cast<void*>(0));
+            ziv_test::spawn("w1", writer, 40, reinterpret_cast<void*>(1));
+            ZIV_scheduler_pause(1000);
+            sent_while_held = smc_->commands().size();
+            smc_->hold(false);
+            ZIV_scheduler_pause(1000);
+        },
+        20000);
     EXPECT_EQ(sent_while_held, 2u) << "the address and the first write only";
     EXPECT_EQ(smc_->commands().size(), 3u);
     EXPECT_EQ(g_status[0], 0u);
@@ -151,21 +153,23 @@ TEST_F(Smc, CommandsGoOutOneAtATime) {
 // woken too and refused, and so is every later command.
 TEST_F(Smc, APowerDownWaitsForTheCommandInFlightAndReleasesTheQueue) {
     uint32_t before_release = 0, later = 0;
-    run([&] {
-        make();
-        smc_->hold(true);
-        g_status[0] = g_status[1] = g_status[2] = 1;
-        ziv_test::spawn("w0", writer, 40, reinterpret_cast<void*>(0));
-        ziv_test::spawn("w1", writer, 40, reinterpret_cast<void*>(1));
-        ZIV_scheduler_pause(1000);
-        ziv_test::spawn("power", power_down, 40);
-        ZIV_scheduler_pause(1000);
-        before_release = g_status[2];
-        smc_->hold(false);
-        ZIV_scheduler_pause(2000);
-        uint8_t value[2] = {};
-        later = g_smc->writeKey(key("LATE"), value, 2);
-    }, 20000);
+    run(
+        [&] {
+            make();
+            smc_->hold(true);
+            g_status[0] = g_status[1] = g_status[2] = 1;
+            ziv_test::spawn("w0", writer, 40, reinterpret_cast<void*>(0));
+            ziv_test::spawn("w1", writer, 40, reinterpret_cast<void*>(1));
+            ZIV_scheduler_pause(1000);
+            ziv_test::spawn("power", power_down, 40);
+            ZIV_scheduler_pause(1000);
+            before_release = g_status[2];
+            smc_->hold(false);
+            ZIV_scheduler_pause(2000);
+            uint8_t value[2] = {};
+            later = g_smc->writeKey(key("LATE"), value, 2);
+        },
+        20000);
     EXPECT_EQ(before_release, 1u) << "the power-down waits";
     EXPECT_EQ(g_status[2], 0x600du);
     EXPECT_EQ(g_status[0], 0u);
@@ -178,22 +182,24 @@ TEST_F(Smc, APowerDownWaitsForTheCommandInFlightAndReleasesTheQueue) {
 // command in flight; an answer with no command waiting is dropped.
 TEST_F(Smc, AMalformedAnswerFailsTheCommandAndAStrayOneIsDropped) {
     uint32_t stray = 0;
-    run([&] {
-        make();
-        smc_->hold(true);
-        g_status[0] = 1;
-        ziv_test::spawn("w0", writer, 40, reinterpret_cast<void*>(0));
-        ZIV_scheduler_pause(1000);
-        uint8_t four[4] = {};
-        Qumb_iovec v{four, 4};
-        g_smc->receiveMessage(&v, 1, nullptr);
-        ZIV_scheduler_pause(1000);
-        smc_->hold(false);  // the real answer comes with no command waiting
-        ZIV_scheduler_pause(1000);
-        uint8_t eight[8] = {};
-        Qumb_iovec w{eight, 8};
-        stray = g_smc->receiveMessage(&w, 1, nullptr);
-    }, 20000);
+    run(
+        [&] {
+            make();
+            smc_->hold(true);
+            g_status[0] = 1;
+            ziv_test::spawn("w0", writer, 40, reinterpret_cast<void*>(0));
+            ZIV_scheduler_pause(1000);
+            uint8_t four[4] = {};
+            Qumb_iovec v{four, 4};
+            g_smc->receiveMessage(&v, 1, nullptr);
+            ZIV_scheduler_pause(1000);
+            smc_->hold(false);  // the real answer comes with no command waiting
+            ZIV_scheduler_pause(1000);
+            uint8_t eight[8] = {};
+            Qumb_iovec w{eight, 8};
+            stray = g_smc->receiveMessage(&w, 1, nullptr);
+        },
+        20000);
     EXPECT_EQ(g_status[0], kQumbError);
     EXPECT_EQ(stray, kQumbError);
     EXPECT_EQ(qumb_test::lines_with("SMC message without a command: dropped").size(), 2u);
@@ -204,21 +210,23 @@ TEST_F(Smc, AMalformedAnswerFailsTheCommandAndAStrayOneIsDropped) {
 TEST_F(Smc, APowerChangeNotFromOnRecordsTheStateWithoutWaiting) {
     bool done = false;
     uint32_t state = 0, later = 0;
-    run([&] {
-        make();
-        smc_->hold(true);
-        g_status[0] = 1;
-        ziv_test::spawn("w0", writer, 40, reinterpret_cast<void*>(0));
-        ZIV_scheduler_pause(1000);
-        const uint32_t target[1] = {QumbPowerTarget::TargetSystemLocal};
-        const uint32_t change[2] = {3, 2};
-        done = g_smc->handlePowerStateChange(target, change, nullptr);
-        state = g_smc->currentPowerState();
-        smc_->hold(false);
-        ZIV_scheduler_pause(1000);
-        uint8_t value[2] = {};
-        later = g_smc->writeKey(key("LATE"), value, 2);
-    }, 20000);
+    run(
+        [&] {
+            make();
+            smc_->hold(true);
+            g_status[0] = 1;
+            ziv_test::spawn("w0", writer, 40, reinterpret_cast<void*>(0));
+            ZIV_scheduler_pause(1000);
+            const uint32_t target[1] = {QumbPowerTarget::TargetSystemLocal};
+            const uint32_t change[2] = {3, 2};
+            done = g_smc->handlePowerStateChange(target, change, nullptr);
+            state = g_smc->currentPowerState();
+            smc_->hold(false);
+            ZIV_scheduler_pause(1000);
+            uint8_t value[2] = {};
+            later = g_smc->writeKey(key("LATE"), value, 2);
+        },
+        20000);
     EXPECT_TRUE(done);
     EXPECT_EQ(state, 2u);
     EXPECT_EQ(g_status[0], 0u) << "the command in flight still completes";

@@ -38,10 +38,8 @@ Bytes output_of(QumbSerialize* s) {
 // Writes the object with the options; records the bytes or "failed".
 void write(const QumbObject* object, uint32_t options) {
     QumbSerialize* s = QumbSerialize::binarySerializer(0, options);
-    if (s->serialize(object))
-        g_outputs.push_back(output_of(s));
-    else
-        g_outputs.push_back({});
+    if (s->serialize(object)) g_outputs.push_back(output_of(s));
+    else g_outputs.push_back({});
     s->release();
 }
 
@@ -89,9 +87,10 @@ TEST_F(BinarySerialization, WriterProducesTheFormatsBytes) {
     EXPECT_EQ(g_outputs[0], words({0xd3, 0x81000000}));
     EXPECT_EQ(g_outputs[1], words({0xd3, 0x84000040, 5, 0}));
     EXPECT_EQ(g_outputs[2], cat({words({0xd3, 0x89000005}), raw({'a', 'b', 'c', 'd', 'e', 1, 0, 0})}));
-    EXPECT_EQ(g_outputs[3], cat({words({0xd3, 0x81000001, 0x09000001}), raw({'a', 1, 0, 0}), words({0x84000040, 1, 0})}));
-    EXPECT_EQ(g_outputs[4],
-              cat({words({0xd3, 0x82000002, 0x09000005}), raw({'a', 'b', 'c', 'd', 'e', 1, 0, 0}), words({0x8c000001})}));
+    EXPECT_EQ(g_outputs[3],
+              cat({words({0xd3, 0x81000001, 0x09000001}), raw({'a', 1, 0, 0}), words({0x84000040, 1, 0})}));
+    EXPECT_EQ(g_outputs[4], cat({words({0xd3, 0x82000002, 0x09000005}), raw({'a', 'b', 'c', 'd', 'e', 1, 0, 0}),
+                                 words({0x8c000001})}));
     EXPECT_EQ(g_outputs[5], words({0xd3, 0x82000003, 0x0b000001, 0x04000040, 1, 0, 0x8b000001}));
     EXPECT_EQ(g_outputs[6], cat({words({0xd3, 0x8a000002}), raw({1, 0xab, 2, 0})}));
 }
@@ -118,8 +117,8 @@ TEST_F(BinarySerialization, UnserializableMembersFailOrAreReplacedByText) {
         bool took = small->serialize(long_text);
         note(std::string("fixed buffer ") + (took ? "took it" : "refused") + ", kept " +
              std::to_string(small->getLength()));
-        for (QumbObject* o : {(QumbObject*)small, (QumbObject*)long_text, (QumbObject*)d, (QumbObject*)numeric_key,
-                              (QumbObject*)key})
+        for (QumbObject* o :
+             {(QumbObject*)small, (QumbObject*)long_text, (QumbObject*)d, (QumbObject*)numeric_key, (QumbObject*)key})
             o->release();
         // The service is released by its dictionary; its own reference stays (never attached).
     });
@@ -170,7 +169,8 @@ TEST_F(BinarySerialization, MembersWriteTheirOwnForm) {
     });
     ASSERT_EQ(g_outputs.size(), 3u);
     EXPECT_EQ(g_outputs[0], words({0xd3, 0x82000001, 0x84000040, 7, 0}));
-    EXPECT_EQ(g_outputs[1], cat({words({0xd3, 0x81000001, 0x09000001}), raw({'o', 1, 0, 0}), words({0x84000040, 7, 0})}));
+    EXPECT_EQ(g_outputs[1],
+              cat({words({0xd3, 0x81000001, 0x09000001}), raw({'o', 1, 0, 0}), words({0x84000040, 7, 0})}));
     EXPECT_TRUE(g_outputs[2].empty());
 }
 
@@ -269,11 +269,10 @@ TEST_F(BinarySerialization, ReaderAcceptsTheFormatAndRefusesMalformedStreams) {
         {"close with nothing open", words({0xd3, 0x81000000, 0x8b000001}), "null"},
         {"count is only a hint", words({0xd3, 0x82ffffff, 0x8b000000}), "a(F)"},
     };
-    g_cases.push_back({"cycle through an incomplete collection",
-                       words({0xd3, 0x82000001, 0x82000001, 0x8c000000}), "null"});
-    g_cases.push_back({"reference to a complete collection", words({0xd3, 0x82000002, 0x02000001, 0x8b000001,
-                                                                    0x8c000001}),
-                       "a(a(T),a(T))"});
+    g_cases.push_back(
+        {"cycle through an incomplete collection", words({0xd3, 0x82000001, 0x82000001, 0x8c000000}), "null"});
+    g_cases.push_back({"reference to a complete collection",
+                       words({0xd3, 0x82000002, 0x02000001, 0x8b000001, 0x8c000001}), "a(a(T),a(T))"});
     // Arrays each holding the next, as the writer marks them (every one the
     // last member of its parent) and with no last bits but the innermost.
     auto chain = [](uint32_t n, bool marked) {

@@ -60,8 +60,9 @@ TEST_F(TextSerialization, OneLineRenderings) {
             o->release();
         (void)service;
     });
-    EXPECT_EQ(dump_lines(), (std::vector<std::string>{"[Qumb]{a = (1,2)}", "[Qumb]{k = {x = 1,k = {x = 1,k = { ... }}}}",
-                                                      "[Qumb](<01ab>,Yes,No,-3,QumbWorkloop is not serializable)"}));
+    EXPECT_EQ(dump_lines(),
+              (std::vector<std::string>{"[Qumb]{a = (1,2)}", "[Qumb]{k = {x = 1,k = {x = 1,k = { ... }}}}",
+                                        "[Qumb](<01ab>,Yes,No,-3,QumbWorkloop is not serializable)"}));
 }
 
 QumbService* node(const char* name) {
@@ -104,10 +105,10 @@ std::vector<std::string> tree_shape(const std::vector<std::string>& lines) {
 
 TEST_F(TextSerialization, TreeDumpIndentsByDepthAndMarksSiblingsBelow) {
     run([] { build_and_dump(kQumbTextSerializeTree); });
-    EXPECT_EQ(tree_shape(dump_lines()),
-              (std::vector<std::string>{"[Qumb]+-o QumbService 'root' ok", "[Qumb]  +-o QumbService 'first' ok",
-                                        "[Qumb]  | +-o QumbService 'grandchild' ok",
-                                        "[Qumb]  +-o QumbService 'second' ok"}));
+    EXPECT_EQ(
+        tree_shape(dump_lines()),
+        (std::vector<std::string>{"[Qumb]+-o QumbService 'root' ok", "[Qumb]  +-o QumbService 'first' ok",
+                                  "[Qumb]  | +-o QumbService 'grandchild' ok", "[Qumb]  +-o QumbService 'second' ok"}));
 }
 
 TEST_F(TextSerialization, TreeDumpWithPropertyTables) {

@@ -50,21 +50,23 @@ TEST_F(Registry, DriverTableAttachesAndStartsTheTreeInTableOrder) {
         add_node(&g_nodes[0], nullptr, a);
         add_node(&g_nodes[1], nullptr, b);
         add_node(&g_nodes[2], a, c);
-        QumbService::addNotification(QumbServiceNotification::Publish, [](uint32_t, QumbService* s, QumbServiceNotification*) {
-            note("published " + string_property(s, "name"));
-            return true;
-        });
+        QumbService::addNotification(QumbServiceNotification::Publish,
+                                     [](uint32_t, QumbService* s, QumbServiceNotification*) {
+                                         note("published " + string_property(s, "name"));
+                                         return true;
+                                     });
         root->start(nullptr);
         note("a under " + string_property(a->getProvider(), "name") + ", c under " +
-             string_property(c->getProvider(), "name") + ", c score " + number_property(c, "score") +
-             ", c category " + string_property(c, "category") + ", root workloop shared " +
+             string_property(c->getProvider(), "name") + ", c score " + number_property(c, "score") + ", c category " +
+             string_property(c, "category") + ", root workloop shared " +
              (c->getWorkloop() == root->getWorkloop() ? "yes" : "no"));
         note("states " + state_of(root) + " " + state_of(a));
     });
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"published QumbRootService", "start a", "published a", "start c",
-                                                 "published c", "start b", "published b",
-                                                 "a under QumbRootService, c under a, c score 1, c category c, root workloop shared yes",
-                                                 "states 0x20 0x20"}));
+    EXPECT_EQ(g_notes, (std::vector<std::string>{
+                           "published QumbRootService", "start a", "published a", "start c", "published c", "start b",
+                           "published b",
+                           "a under QumbRootService, c under a, c score 1, c category c, root workloop shared yes",
+                           "states 0x20 0x20"}));
 }
 
 uint32_t score5(QumbService*, void*) { return 5; }
@@ -105,8 +107,7 @@ TEST_F(Registry, CandidatesAreTriedByFallingScoreAndEachCategoryGetsOneDriver) {
         children->release();
     });
     EXPECT_EQ(g_notes, (std::vector<std::string>{"start of score 9 refuses", "start five", "start other-driver",
-                                                 "five score 5 category 1000",
-                                                 "other-driver score 5 category other"}));
+                                                 "five score 5 category 1000", "other-driver score 5 category other"}));
 }
 
 TEST_F(Registry, RegisteringTwiceMarksReRegisteredAndBuiltinNodesRefuseIt) {
@@ -152,9 +153,9 @@ TEST_F(Registry, PublishNotificationSeesEarlierServicesInOrderButNotInactiveOnes
         fourth->registerService(0);
         let_queues_run();
     });
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"publish 0 first", "publish 0 second", "publish 0 third",
-                                                 "willTerminate gone in gate", "didTerminate gone",
-                                                 "stop gone in gate"}));
+    EXPECT_EQ(g_notes,
+              (std::vector<std::string>{"publish 0 first", "publish 0 second", "publish 0 third",
+                                        "willTerminate gone in gate", "didTerminate gone", "stop gone in gate"}));
 }
 
 // A leaf with one provider: willTerminate, the clients' message and
@@ -169,10 +170,11 @@ TEST_F(Registry, TerminationRunsItsPhasesInTheProvidersGate) {
         root->attachClient(leaf, nullptr);
         user->init(nullptr);
         leaf->registerService(0);
-        QumbService::addNotification(QumbServiceNotification::Terminate, [](uint32_t type, QumbService* s, QumbServiceNotification*) {
-            note("terminate notice " + std::to_string(type) + " " + static_cast<TestNode*>(s)->name_);
-            return true;
-        });
+        QumbService::addNotification(
+            QumbServiceNotification::Terminate, [](uint32_t type, QumbService* s, QumbServiceNotification*) {
+                note("terminate notice " + std::to_string(type) + " " + static_cast<TestNode*>(s)->name_);
+                return true;
+            });
         // a client of the leaf that has closed again: told, not holding it
         leaf->open(user);
         user->attach(leaf);
@@ -231,9 +233,9 @@ TEST_F(Registry, AnOpenServiceIsFinalizedByItsLastClose) {
         let_queues_run();
         note("closed " + state_of(held));
     });
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"willTerminate held in gate", "message user 0x1 from held",
-                                                 "didTerminate held", "open 0x0d", "stop held in gate",
-                                                 "closed 0x1d"}));
+    EXPECT_EQ(g_notes,
+              (std::vector<std::string>{"willTerminate held in gate", "message user 0x1 from held", "didTerminate held",
+                                        "open 0x0d", "stop held in gate", "closed 0x1d"}));
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ TEST_F(Services, RelationsOpenAndProperties) {
         other->init(nullptr);
         child->attach(other);
         note(std::string("terminatesWithProvider with two providers ") +
-             std::to_string(child->terminatesWithProvider(parent)) + std::to_string(child->terminatesWithProvider(other)));
+             std::to_string(child->terminatesWithProvider(parent)) +
+             std::to_string(child->terminatesWithProvider(other)));
         QumbObject* name = child->copyProperty("name");
         note(std::string("name ") + static_cast<QumbString*>(name)->getCStringNoCopy());
         name->release();
@@ -57,11 +58,10 @@ TEST_F(Services, RelationsOpenAndProperties) {
         v->release();
         key->release();
     });
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"attach 1 again 0", "provider parent", "handleOpen parent",
-                                                 "open 1 again 0 isOpen 1", "after close isOpen 0",
-                                                 "search without climbing none, climbing found",
-                                                 "terminatesWithProvider with two providers 00", "name child",
-                                                 "default name QumbService"}));
+    EXPECT_EQ(g_notes, (std::vector<std::string>{
+                           "attach 1 again 0", "provider parent", "handleOpen parent", "open 1 again 0 isOpen 1",
+                           "after close isOpen 0", "search without climbing none, climbing found",
+                           "terminatesWithProvider with two providers 00", "name child", "default name QumbService"}));
 }
 
 TEST_F(Services, AttachToAnInactiveProviderChangesNothing) {
@@ -76,9 +76,9 @@ TEST_F(Services, AttachToAnInactiveProviderChangesNothing) {
              std::to_string(parent->copyRelatives(kQumbServiceChildren)->getCount()) + ", providers " +
              std::to_string(child->copyRelatives(kQumbServiceProviders)->getCount()));
     });
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"start parent", "attach 0, children 0, providers 0",
-                                                 "willTerminate parent in gate", "didTerminate parent",
-                                                 "stop parent in gate"}));
+    EXPECT_EQ(g_notes,
+              (std::vector<std::string>{"start parent", "attach 0, children 0, providers 0",
+                                        "willTerminate parent in gate", "didTerminate parent", "stop parent in gate"}));
 }
 
 TEST_F(Services, PowerOnWalksParentFirstAndOtherStatesChildrenFirst) {
@@ -94,7 +94,8 @@ TEST_F(Services, PowerOnWalksParentFirstAndOtherStatesChildrenFirst) {
         parent->powerStateChange(target, on, nullptr);
         parent->powerStateChange(target, down, nullptr);
     });
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"power parent 8", "power child 8", "power child 16", "power parent 16"}));
+    EXPECT_EQ(g_notes,
+              (std::vector<std::string>{"power parent 8", "power child 8", "power child 16", "power parent 16"}));
 }
 
 TEST_F(Services, DescriptionHasExactlyTheFiveKeysWithoutRelatives) {
@@ -110,7 +111,8 @@ TEST_F(Services, DescriptionHasExactlyTheFiveKeysWithoutRelatives) {
             keys += std::string(i ? "," : "") + static_cast<QumbString*>(d->entry(i).key)->getCStringNoCopy();
         note(keys);
         auto* id = qumb_cast<QumbNumber>(d->getObject("id"));
-        note(std::string("id is the address ") + (id && id->getValue() == reinterpret_cast<uintptr_t>(lone) ? "yes" : "no"));
+        note(std::string("id is the address ") +
+             (id && id->getValue() == reinterpret_cast<uintptr_t>(lone) ? "yes" : "no"));
         back->release();
         s->release();
     });

@@ -55,14 +55,27 @@ protected:
 TEST_F(BootArgs, ValuesOfTheArgumentTable) {
     run([] {
         boot_args_set("a=1 b=0x10 c=-0b11 d=2k e=1m f=abc g=012 h=09 -v", kBootArgsBytes);
-        for (Lookup l : {Lookup{"a", 4}, {"b", 4}, {"c", 4}, {"d", 4}, {"e", 4}, {"f", 4}, {"g", 4}, {"h", 4},
-                         {"-v", 4}, {"-v", 0}, {"v", 4}, {"b", 1}, {"e", 2}, {"c", 8}, {"zz", 4}})
+        for (Lookup l : {Lookup{"a", 4},
+                         {"b", 4},
+                         {"c", 4},
+                         {"d", 4},
+                         {"e", 4},
+                         {"f", 4},
+                         {"g", 4},
+                         {"h", 4},
+                         {"-v", 4},
+                         {"-v", 0},
+                         {"v", 4},
+                         {"b", 1},
+                         {"e", 2},
+                         {"c", 8},
+                         {"zz", 4}})
             note(look_up(l));
     });
-    EXPECT_EQ(g_notes, (std::vector<std::string>{
-                           "a/4: found 1", "b/4: found 16", "c/4: found -3", "d/4: found 2048", "e/4: found 1048576",
-                           "f/4: found \"abc\"", "g/4: found 10", "h/4: found \"09\"", "-v/4: found 1", "-v/0: found",
-                           "v/4: absent", "b/1: found 16", "e/2: found 0", "c/8: found -3", "zz/4: absent"}));
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"a/4: found 1", "b/4: found 16", "c/4: found -3", "d/4: found 2048",
+                                                 "e/4: found 1048576", "f/4: found \"abc\"", "g/4: found 10",
+                                                 "h/4: found \"09\"", "-v/4: found 1", "-v/0: found", "v/4: absent",
+                                                 "b/1: found 16", "e/2: found 0", "c/8: found -3", "zz/4: absent"}));
 }
 
 TEST_F(BootArgs, SuffixesTextAndRepeats) {
@@ -78,10 +91,10 @@ TEST_F(BootArgs, SuffixesTextAndRepeats) {
         parse_boot_arg("_name", small, sizeof small);
         note(std::string("_name into 6 bytes ") + small);
     });
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"x/4: found 2", "g/8: found 3221225472", "k/4: found 5120",
-                                                 "bad/4: found \"1kb\"", "odd/4: found \"0q\"", "hex/4: found 261120",
-                                                 "-f/4: found 1", "_name found abcdefghijklmnop",
-                                                 "_name into 6 bytes abcde"}));
+    EXPECT_EQ(g_notes,
+              (std::vector<std::string>{"x/4: found 2", "g/8: found 3221225472", "k/4: found 5120",
+                                        "bad/4: found \"1kb\"", "odd/4: found \"0q\"", "hex/4: found 261120",
+                                        "-f/4: found 1", "_name found abcdefghijklmnop", "_name into 6 bytes abcde"}));
 }
 
 // A string no longer than `size` finds nothing: the rule compares with the

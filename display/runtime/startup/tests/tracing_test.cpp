@@ -80,9 +80,16 @@ _ziv_device g_recording_device = {kRecordingMethods, {}};
 TEST_F(Tracing, TheRecorderResumesAndSuspendsWithTheHost) {
     struct Change {
         uint32_t previous, state, op;  // op 0: nothing
-    } changes[] = {{8, 33, ZIV_DEV_RESUME},   {0, 33, ZIV_DEV_RESUME},    {9, 33, 0},  {16, 33, 0},
-                   {33, 8, ZIV_DEV_HIBERNATE}, {33, 0, ZIV_DEV_HIBERNATE}, {33, 9, 0},  {33, 32, 0},
-                   {32, 33, 0},                {8, 32, 0}};
+    } changes[] = {{8, 33, ZIV_DEV_RESUME},
+                   {0, 33, ZIV_DEV_RESUME},
+                   {9, 33, 0},
+                   {16, 33, 0},
+                   {33, 8, ZIV_DEV_HIBERNATE},
+                   {33, 0, ZIV_DEV_HIBERNATE},
+                   {33, 9, 0},
+                   {33, 32, 0},
+                   {32, 33, 0},
+                   {8, 32, 0}};
     std::vector<uint32_t> seen, expected;
     run([&] {
         KtrState state = {};
@@ -108,7 +115,8 @@ TEST_F(Tracing, WithoutTheMaskNothingIsKeptAndAZeroSizeLeavesNoTraceKitBuffer) {
         boot_args_set("x=1", kBootArgsBytes);
         note("default trace kit " + std::to_string(lyx_tracing_setup().tracekit_bytes));
     });
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"early no, trace kit 0, record 0x80000008", "default trace kit 16384"}));
+    EXPECT_EQ(g_notes,
+              (std::vector<std::string>{"early no, trace kit 0, record 0x80000008", "default trace kit 16384"}));
 }
 
 TEST_F(Tracing, TheFrameworkLogArgumentSetsBothMasks) {
@@ -121,7 +129,8 @@ TEST_F(Tracing, TheFrameworkLogArgumentSetsBothMasks) {
              hex(gQumbConfigNoWaitMask));
         QUMB_DEBUG("test", "[Qumb]a trace line");
     });
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"initial 0xa 0x80", "other name ignored", "own name taken 0xff 0x80"}));
+    EXPECT_EQ(g_notes,
+              (std::vector<std::string>{"initial 0xa 0x80", "other name ignored", "own name taken 0xff 0x80"}));
     EXPECT_EQ(qumb_test::lines_with("a trace line"), (std::vector<std::string>{"7 [Qumb]a trace line"}));
 }
 

@@ -55,24 +55,26 @@ TEST_F(RemoteMemory, AnAllocationFromAnotherThreadWaitsForTheHostsAddress) {
     uint64_t host = 0, released = 0;
     std::vector<uint32_t> reports;
     g_answer = {0x00, 0x10, 0x30, 0, 0, 0, 0, 0};
-    run([&] {
-        make();
-        QumbMemoryBufferDescriptor* d = nullptr;
-        status_without = g_allocator->allocate(4096, 0, 0, &d, 1);
-        g_allocator->handleNotification(g_interface, kQumbEndpointReady, nullptr);
-        ziv_test::spawn("host", responder, 40);
-        status = g_allocator->allocate(8192, 2, 3, &d, 77);
-        EXPECT_EQ(g_interface->command_type, 0x80u);
-        EXPECT_EQ(g_interface->command_bytes, 24u);
-        ASSERT_TRUE(d);
-        auto* descriptor = static_cast<QumbRemoteMemoryDescriptor*>(d);
-        host = descriptor->hostAddress();
-        EXPECT_EQ(d->getLength(), 8192u);
-        EXPECT_EQ(d->getTag(), 77u);
-        descriptor->release();
-        reports = g_interface->reports;
-        released = g_interface->last_report_word;
-    }, 20000);
+    run(
+        [&] {
+            make();
+            QumbMemoryBufferDescriptor* d = nullptr;
+            status_without = g_allocator->allocate(4096, 0, 0, &d, 1);
+            g_allocator->handleNotification(g_interface, kQumbEndpointReady, nullptr);
+            ziv_test::spawn("host", responder, 40);
+            status = g_allocator->allocate(8192, 2, 3, &d, 77);
+            EXPECT_EQ(g_interface->command_type, 0x80u);
+            EXPECT_EQ(g_interface->command_bytes, 24u);
+            ASSERT_TRUE(d);
+            auto* descriptor = static_cast<QumbRemoteMemoryDescriptor*>(d);
+            host = descriptor->hostAddress();
+            EXPECT_EQ(d->getLength(), 8192u);
+            EXPECT_EQ(d->getTag(), 77u);
+            descriptor->release();
+            reports = g_interface->reports;
+            released = g_interface->last_report_word;
+        },
+        20000);
     EXPECT_EQ(status_without, kQumbNotConnected) << "no interface yet";
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(host, 0x301000u);
@@ -84,12 +86,14 @@ TEST_F(RemoteMemory, AnAnswerOfTheWrongSizeIsRefused) {
     uint32_t status = 1;
     QumbMemoryBufferDescriptor* d = nullptr;
     g_answer = {1, 2, 3, 4, 5, 6, 7};
-    run([&] {
-        make();
-        g_allocator->handleNotification(g_interface, kQumbEndpointReady, nullptr);
-        ziv_test::spawn("host", responder, 40);
-        status = g_allocator->allocate(4096, 0, 0, &d, 0);
-    }, 20000);
+    run(
+        [&] {
+            make();
+            g_allocator->handleNotification(g_interface, kQumbEndpointReady, nullptr);
+            ziv_test::spawn("host", responder, 40);
+            status = g_allocator->allocate(4096, 0, 0, &d, 0);
+        },
+        20000);
     EXPECT_EQ(status, kQumbBadArgument);
     EXPECT_EQ(d, nullptr);
 }

@@ -33,7 +33,8 @@ TEST_F(Workloops, GatedCallsRunInsideTheGateOnTheCallersThread) {
         QumbWorkloop* loop = QumbWorkloop::create(nullptr, "loop", 8192);
         note(std::string("outside ") + (loop->inGate() ? "in" : "out"));
         uint32_t r = loop->runAction([loop] {
-            note(std::string("inside ") + (loop->inGate() ? "in" : "out") + (loop->isWorkloopThread() ? " loop" : " caller"));
+            note(std::string("inside ") + (loop->inGate() ? "in" : "out") +
+                 (loop->isWorkloopThread() ? " loop" : " caller"));
             return loop->runAction([] { return 7u; }) + 1;  // nested: runs at once
         });
         note("result " + std::to_string(r));
@@ -42,7 +43,8 @@ TEST_F(Workloops, GatedCallsRunInsideTheGateOnTheCallersThread) {
         snprintf(text, sizeof text, "0x%x", timed);
         note(std::string("timed sleep ") + text);
     });
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"outside out", "inside in caller", "result 8", "timed sleep 0xe00002d6"}));
+    EXPECT_EQ(g_notes,
+              (std::vector<std::string>{"outside out", "inside in caller", "result 8", "timed sleep 0xe00002d6"}));
 }
 
 TEST_F(Workloops, AsyncItemsDispatchedBeforeTheWorkerRunInOrderInOneCall) {
@@ -157,7 +159,8 @@ TEST_F(Workloops, TheInterruptFilterDecidesWhetherTheActionRuns) {
             ZIV_scheduler_pause(100);
         }
     });
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"filter refuses", "pending no", "filter passes", "pending yes", "action"}));
+    EXPECT_EQ(g_notes,
+              (std::vector<std::string>{"filter refuses", "pending no", "filter passes", "pending yes", "action"}));
 }
 
 // A word from the host on endpoint 32 signals the source from the kernel's
@@ -186,8 +189,8 @@ TEST_F(Workloops, AMailboxSourceRunsItsActionForEachHostWord) {
         ZIV_scheduler_pause(200);
         g_board->mailbox().host_write(32, 0x5678);
         ZIV_scheduler_pause(200);
-        QumbMailboxEventSource* none = QumbMailboxEventSource::create([](QumbEventSourceBase*) { return true; },
-                                                                      ZIV_MBI_ENDPOINT_ID(0, 99));
+        QumbMailboxEventSource* none =
+            QumbMailboxEventSource::create([](QumbEventSourceBase*) { return true; }, ZIV_MBI_ENDPOINT_ID(0, 99));
         note(std::string("endpoint 99 ") + (none ? "made" : "refused"));
     });
     EXPECT_EQ(g_notes, (std::vector<std::string>{"source made", "word 0x1234", "word 0x5678", "endpoint 99 refused"}));

@@ -116,10 +116,12 @@ TEST(SimCore, AProfiledRunKeepsItsTimesAndChargesTheLoopToItsFunctionAndThread) 
     EXPECT_EQ(profiled.done_us, plain.done_us);
 
     uint64_t base = 0;
-    dl_iterate_phdr([](dl_phdr_info* info, size_t, void* out) {
-        *static_cast<uint64_t*>(out) = info->dlpi_addr;
-        return 1;
-    }, &base);
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            *static_cast<uint64_t*>(out) = info->dlpi_addr;
+            return 1;
+        },
+        &base);
     const uint64_t begin = reinterpret_cast<uint64_t>(&compute) - base;
     std::ifstream in(path);
     uint64_t in_compute = 0, cpu_blocks = 0, rows = 0, irq = 0;
@@ -240,14 +242,16 @@ uint64_t unused_stack(_ziv_thread* t) {
 
 TEST(SimCore, UnusedStackIsTheFirmwareSizeLessTheMeasuredUse) {
     KernelHarness h;
-    h.run_as_thread([] {
-        ZIV_semaphore_init(&g_gate);
-        _ziv_thread* t = ZIV_thread_create("array", array_user, nullptr, nullptr, kRoomyStack, 20);
-        g_array_frame = t->context;
-        g_unused_fresh = unused_stack(t);
-        ZIV_scheduler_pause(100);  // the thread runs and waits
-        g_unused_after = unused_stack(t);
-    }, 1000);
+    h.run_as_thread(
+        [] {
+            ZIV_semaphore_init(&g_gate);
+            _ziv_thread* t = ZIV_thread_create("array", array_user, nullptr, nullptr, kRoomyStack, 20);
+            g_array_frame = t->context;
+            g_unused_fresh = unused_stack(t);
+            ZIV_scheduler_pause(100);  // the thread runs and waits
+            g_unused_after = unused_stack(t);
+        },
+        1000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(g_unused_fresh, kRoomyStack);
     EXPECT_LT(g_unused_after, kRoomyStack - kArrayBytes);

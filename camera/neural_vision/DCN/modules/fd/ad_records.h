@@ -10,8 +10,16 @@
 
 // Engagement status flags (bits of the AD record's word at 772).
 enum eTaviEngagement : uint32_t {
-    kEngNoFace = 0x1, kEngClose = 0x2, kEngTooFar = 0x4, kEngPose = 0x8, kEngNoAttn = 0x10, kEngFaceOcc = 0x20,
-    kEngCamObs = 0x40, kEngFaceFov = 0x80, kEng3DObs = 0x100, kEngNA = 0x200,
+    kEngNoFace = 0x1,
+    kEngClose = 0x2,
+    kEngTooFar = 0x4,
+    kEngPose = 0x8,
+    kEngNoAttn = 0x10,
+    kEngFaceOcc = 0x20,
+    kEngCamObs = 0x40,
+    kEngFaceFov = 0x80,
+    kEng3DObs = 0x100,
+    kEngNA = 0x200,
 };
 enum eFwDetectorFpdStatus : uint32_t { kFpdNone = 0, kFpdPass = 1, kFpdFail = 2 };
 inline constexpr uint32_t kFwDetectorU16Max14 = 4, kFwDetectorU16 = 5;

@@ -52,13 +52,15 @@ uint64_t TaviAttnAlgoContainer::memCount() const {
     unsigned long total = 0;
     taviMemCount(total, "AD Proc", 2488);
     taviMemCount(total, "AD Cfg", 1264);
-    taviMemCount(total, "AD testVector", kTestCropBytes + kTestGocBytes + kTestLoBytes + kTestAttnBytes + kTestDepthBytes);
+    taviMemCount(total, "AD testVector",
+                 kTestCropBytes + kTestGocBytes + kTestLoBytes + kTestAttnBytes + kTestDepthBytes);
     taviMemCount(total, "OD Config.", 232);
     taviMemCount(total, "OD testVector", kTestOdInputBytes + kTestOdOutputBytes + 68 + 336);
     return total;
 }
 
-void TaviAttnAlgoContainer::setNetInputs(uint8_t* dst, uint64_t length, const sCIspFwDetectorFace&, const uint8_t* src) {
+void TaviAttnAlgoContainer::setNetInputs(uint8_t* dst, uint64_t length, const sCIspFwDetectorFace&,
+                                         const uint8_t* src) {
     mInputs[0].data = reinterpret_cast<uintptr_t>(dst);
     if (dst && src && length) memcpy(dst, src, length);
 }

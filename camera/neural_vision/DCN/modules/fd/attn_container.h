@@ -38,9 +38,9 @@ public:
     // The test vectors, written into the caller's block.
     // A network input's row pitch: width x the format's bytes (none past 7), in 64-byte steps.
     static uint32_t inputPitch(uint32_t width, uint32_t format);
-    static void testCrop(uint8_t* dst);      // 128 x 128 16-bit, values below 16384
-    static void testDepth(uint8_t* dst);     // 256 rows of 448 bytes
-    static void testOdInput(uint8_t* dst);   // 128 x 128 8-bit
+    static void testCrop(uint8_t* dst);        // 128 x 128 16-bit, values below 16384
+    static void testDepth(uint8_t* dst);       // 256 rows of 448 bytes
+    static void testOdInput(uint8_t* dst);     // 128 x 128 8-bit
     static void testAttnOutput(uint8_t* dst);  // the attention blob: both logits 0
     static void testLoOutput(uint8_t* dst);    // the landmark blob: eight planes, rows of 64 bytes
     // A test hook: the networks' outputs against the test outputs (the

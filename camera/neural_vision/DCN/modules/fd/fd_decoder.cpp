@@ -77,8 +77,7 @@ float FwDetectorDblExpTemporalDegreeAngleFilter::filter(float angle) {
         if (level - v > 180.0f) v += 360.0f;
     }
     float y = FwDetectorDblExpTemporalFilter::filter(v);
-    if (y - rangeStart >= 360.0f)
-        y = rangeStart + static_cast<float>(fmod(static_cast<double>(y - rangeStart), 360.0));
+    if (y - rangeStart >= 360.0f) y = rangeStart + static_cast<float>(fmod(static_cast<double>(y - rangeStart), 360.0));
     else if (y < rangeStart)
         y = rangeStart + 360.0f - static_cast<float>(fmod(static_cast<double>(rangeStart - y), 360.0));
     return y;
@@ -236,7 +235,8 @@ bool FwDetectorFdDecoder::process(const FwDetectorBuffer* cells, uint64_t timeSt
     const uint32_t columns = cells->width / mOutputs;
     uint32_t n = 0;
     for (uint32_t row = 0; row < cells->height; ++row) {
-        const float* line = reinterpret_cast<const float*>(static_cast<uintptr_t>(cells->data + uint64_t{row} * cells->pitch));
+        const float* line =
+            reinterpret_cast<const float*>(static_cast<uintptr_t>(cells->data + uint64_t{row} * cells->pitch));
         for (uint32_t col = 0; col < columns; ++col) {
             const float* o = line + col * mOutputs;
             const float s0 = o[mHeadAt[kClass]], s1 = o[mHeadAt[kClass] + 1];

@@ -25,7 +25,9 @@ uint32_t sectionBytes(uint32_t k) {
 
 uint8_t* section(uint8_t* host, uint64_t hostBytes, uint32_t k) {
     const uint32_t at = U32(host, kHostTableAt + 4 * k);
-    if (at == 0 || at % (k == kSectionAttnAux ? 2 : 4) != 0 || at < kHostHeaderBytes || uint64_t{at} + sectionBytes(k) > hostBytes) return nullptr;
+    if (at == 0 || at % (k == kSectionAttnAux ? 2 : 4) != 0 || at < kHostHeaderBytes ||
+        uint64_t{at} + sectionBytes(k) > hostBytes)
+        return nullptr;
     return host + at;
 }
 

@@ -16,8 +16,8 @@ inline constexpr uint32_t kSectionFrame = 0, kSectionExposure = 2, kSectionProje
                           kSectionFdDebug = 38, kSectionAttn = 40, kSectionAttnAux = 41, kSectionDepth = 44,
                           kSectionCrc = 47;
 inline constexpr uint32_t kFrameBytes = 780, kExposureBytes = 5208, kProjectorBytes = 116, kFdBytes = 10032,
-                          kFdDebugBytes = 148024, kAttnBytes = 1788, kAttnAuxBytes = 2,
-                          kDepthBytes = 450, kCrcBytes = 256;
+                          kFdDebugBytes = 148024, kAttnBytes = 1788, kAttnAuxBytes = 2, kDepthBytes = 450,
+                          kCrcBytes = 256;
 inline constexpr uint32_t kHostFrameAt = 12, kHostTableAt = 20, kHostSections = 64;
 inline constexpr uint32_t kHostHeaderBytes = kHostTableAt + 4 * kHostSections;
 // Frame metadata (sMetaData) fields, by byte offset.

@@ -61,8 +61,13 @@ bool FwDetectorFdPostProc::start(const FwDetectorFdPostProcConfig& cfg, const Fw
     mGruInput = reinterpret_cast<float*>(scratch + kGruInputAt);
     mGruOutput = reinterpret_cast<float*>(scratch + kGruOutputAt);
     mDecoderInput = reinterpret_cast<float*>(scratch + kDecoderInputAt);
-    const FwDetectorBuffer work{reinterpret_cast<uint64_t>(scratch + kGruWorkAt), 1, static_cast<uint32_t>(kGruWorkBytes),
-                                static_cast<uint32_t>(kGruWorkBytes), kFwDetectorU8, 1.0f, 0.0f};
+    const FwDetectorBuffer work{reinterpret_cast<uint64_t>(scratch + kGruWorkAt),
+                                1,
+                                static_cast<uint32_t>(kGruWorkBytes),
+                                static_cast<uint32_t>(kGruWorkBytes),
+                                kFwDetectorU8,
+                                1.0f,
+                                0.0f};
     if (!mGru.start({kFdColumns, kFdRows, 1}, floats(w, kFdFeatures, kFdHidden), floats(w + kW, kFdFeatures, kFdHidden),
                     floats(w + 2 * kW, kFdFeatures, kFdHidden), floats(w + 3 * kW, kFdHidden, kFdHidden),
                     floats(w + 3 * kW + kU, kFdHidden, kFdHidden), floats(w + 3 * kW + 2 * kU, kFdHidden, kFdHidden),
@@ -72,12 +77,21 @@ bool FwDetectorFdPostProc::start(const FwDetectorFdPostProcConfig& cfg, const Fw
         return false;
     }
     const float* bins = reinterpret_cast<const float*>(state + kBinsAt);
-    const FwDetectorFdDecoderConfig d{cfg.imageWidth, cfg.imageHeight, 216, 256, cfg.selectThreshold,
-                                      cfg.selectThresholdHigh, cfg.candidateThreshold,
+    const FwDetectorFdDecoderConfig d{cfg.imageWidth,
+                                      cfg.imageHeight,
+                                      216,
+                                      256,
+                                      cfg.selectThreshold,
+                                      cfg.selectThresholdHigh,
+                                      cfg.candidateThreshold,
                                       {heads[0], heads[1], heads[2], heads[3], heads[4], heads[5]}};
-    const FwDetectorBuffer candidates{reinterpret_cast<uint64_t>(scratch + kDecoderInputAt + 224 * g), 1,
-                                      static_cast<uint32_t>(kCandidateBytes), static_cast<uint32_t>(kCandidateBytes),
-                                      kFwDetectorU8, 1.0f, 0.0f};
+    const FwDetectorBuffer candidates{reinterpret_cast<uint64_t>(scratch + kDecoderInputAt + 224 * g),
+                                      1,
+                                      static_cast<uint32_t>(kCandidateBytes),
+                                      static_cast<uint32_t>(kCandidateBytes),
+                                      kFwDetectorU8,
+                                      1.0f,
+                                      0.0f};
     if (!mDecoder.start(d, floats(bins + kFdMaxBins, 1, heads[3]), floats(bins, 1, heads[2]),
                         floats(bins + 2 * kFdMaxBins, 1, heads[4]), floats(bins + 3 * kFdMaxBins, 1, heads[5]),
                         candidates, singleFrame, fov)) {

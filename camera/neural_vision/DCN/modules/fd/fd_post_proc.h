@@ -51,11 +51,12 @@ public:
     static constexpr uint64_t kScratchAt = 1433840, kScratchBytes = 405296;
     static constexpr uint64_t kStateBytes = kScratchAt + kScratchBytes;  // 1,839,136
 
-    bool start(const FwDetectorFdPostProcConfig& cfg, const FwDetectorOcStorage& oc, uint8_t* state, uint64_t stateBytes,
-               bool singleFrame, const sCIspFwDetectorFdFov& fov, uint32_t platform);
+    bool start(const FwDetectorFdPostProcConfig& cfg, const FwDetectorOcStorage& oc, uint8_t* state,
+               uint64_t stateBytes, bool singleFrame, const sCIspFwDetectorFdFov& fov, uint32_t platform);
     // `netOutput`: 1,024 rows (feature f of grid row y at row 8 f + y) of at
     // least 7 bytes (column x).
-    bool process(FwDetectorBuffer netOutput, uint64_t timeStamp, uint32_t sensitivity, sCIspFwDetectorFDResults& result);
+    bool process(FwDetectorBuffer netOutput, uint64_t timeStamp, uint32_t sensitivity,
+                 sCIspFwDetectorFDResults& result);
     void setOnlineCustomization(const FwDetectorOcStorage& oc);
     FwDetectorFdDecoder& decoder() { return mDecoder; }
 

@@ -181,8 +181,8 @@ uint32_t getDummyFDResult(sCIspFwDetectorFace& face) {
 }
 
 const char* taviEngagementStatusStrRepFirstMatch(uint32_t flags) {
-    static const char* const kTexts[] = {"NoFace", "Close", "TooFar", "PoseOfR", "NoAttn",
-                                         "FaceOcc", "CamObs", "FaceFov", "3DObs", "N/A"};
+    static const char* const kTexts[] = {"NoFace",  "Close",  "TooFar",  "PoseOfR", "NoAttn",
+                                         "FaceOcc", "CamObs", "FaceFov", "3DObs",   "N/A"};
     if (flags == 0) return "Success";
     for (uint32_t bit = 0; bit < 10; ++bit)
         if (flags & (1u << bit)) return kTexts[bit];

@@ -57,9 +57,22 @@ float bilinear(M m, float px, float py, uint32_t n) {
 enum eGroup { kGroupA, kGroupB, kGroupC, kGroupOther };
 eGroup groupOf(uint32_t p) {
     switch (p) {
-        case 1: case 2: case 3: case 4: case 21: case 22: case 23: case 24: case 25: case 28: case 29: case 30:
-            return kGroupA;
-        case 5: case 6: case 13: case 14: return kGroupB;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+        case 28:
+        case 29:
+        case 30: return kGroupA;
+        case 5:
+        case 6:
+        case 13:
+        case 14: return kGroupB;
         default: break;
     }
     if ((p >= 7 && p <= 12) || (p >= 15 && p <= 20) || p == 26) return kGroupC;
@@ -120,7 +133,8 @@ uint32_t fwDetectorFaceBBoxRegress(const float* lm, uint32_t bytes, float score,
     float limit = 0;
     if (h >= 1e-7f) {
         float lo = lm[1], hi = lm[1];
-        for (uint32_t k = 1; k < kLandmarks; ++k) lo = lm[2 * k + 1] < lo ? lm[2 * k + 1] : lo, hi = lm[2 * k + 1] > hi ? lm[2 * k + 1] : hi;
+        for (uint32_t k = 1; k < kLandmarks; ++k)
+            lo = lm[2 * k + 1] < lo ? lm[2 * k + 1] : lo, hi = lm[2 * k + 1] > hi ? lm[2 * k + 1] : hi;
         const float top = (lo - y) / (0.25f * h), bottom = (y + h - hi) / (0.15f * h);
         const float n = top < bottom ? top : bottom;
         if (n >= 0) {
@@ -160,8 +174,12 @@ void morph3x3(const float* src, float* dst, uint32_t rows, uint32_t cols) {
 }
 }  // namespace
 
-void fwDetectorDilateBox3x3(const float* src, float* dst, uint32_t rows, uint32_t cols) { morph3x3<true>(src, dst, rows, cols); }
-void fwDetectorErodeBox3x3(const float* src, float* dst, uint32_t rows, uint32_t cols) { morph3x3<false>(src, dst, rows, cols); }
+void fwDetectorDilateBox3x3(const float* src, float* dst, uint32_t rows, uint32_t cols) {
+    morph3x3<true>(src, dst, rows, cols);
+}
+void fwDetectorErodeBox3x3(const float* src, float* dst, uint32_t rows, uint32_t cols) {
+    morph3x3<false>(src, dst, rows, cols);
+}
 
 bool FwDetectorMtPostProc::start(const FwDetectorMtPostProcConfig& cfg, const FwDetectorAdPreProcParams& params,
                                  FwDetectorMtPostProcState& work, uint32_t platform) {
@@ -202,8 +220,13 @@ bool FwDetectorMtPostProc::unpack(const FwDetectorMetaBuffer& blob, uint32_t n, 
             fail("Detected overflow of attention network output!\n");
             return false;
         }
-        out[k] = {blob.data ? blob.data + blob.offsets[k] : 0, static_cast<uint32_t>(rows), d.width,
-                  static_cast<uint32_t>(pitch), d.format > 7 ? 8 : d.format, d.scale, d.offset};
+        out[k] = {blob.data ? blob.data + blob.offsets[k] : 0,
+                  static_cast<uint32_t>(rows),
+                  d.width,
+                  static_cast<uint32_t>(pitch),
+                  d.format > 7 ? 8 : d.format,
+                  d.scale,
+                  d.offset};
     }
     return true;
 }
@@ -235,7 +258,8 @@ bool FwDetectorMtPostProc::process(const FwDetectorMetaBuffer& attention, const 
         return false;
     }
     if (attention.count != mParams.attnOutputCount) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Unexpected number of offsets: %d!\n", static_cast<int>(attention.count));
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "Unexpected number of offsets: %d!\n",
+                       static_cast<int>(attention.count));
         return false;
     }
     FwDetectorBuffer outs[2];
@@ -407,7 +431,8 @@ bool FwDetectorMtPostProc::postProcessLO(sCIspFwDetectorFace& face, const FwDete
         for (uint32_t j = 0; j < kMapCells; ++j) {
             const float u = a + (j + 0.5f) * (c - a) / 16, v = b + (k + 0.5f) * (d - b) / 16;
             const float qx = clampf(16 * u - 0.5f, 0, 15), qy = clampf(16 * v - 0.5f, 0, 15);
-            w.b[k][j] = bilinear([&](uint32_t r, uint32_t s) { return w.a[r][8 * s + kOccChannel]; }, qx, qy, kMapCells);
+            w.b[k][j] =
+                bilinear([&](uint32_t r, uint32_t s) { return w.a[r][8 * s + kOccChannel]; }, qx, qy, kMapCells);
         }
     writeOcclusion(&w.b[kWindowFrom][kWindowFrom], 16, 1, o, result.occlusion);
     return true;
@@ -448,14 +473,15 @@ void FwDetectorMtPostProcAdEyes::recordAttentionCheckpoint(sCIspFwDetectorAdPost
 }
 
 bool FwDetectorMtPostProcAdEyes::postProcessAttention(const FwDetectorBuffer* outputs, uint32_t count,
-                                                      uint32_t faceIndex, uint32_t, uint32_t,
-                                                      sCIspFwDetectorFace& face, sCIspFwDetectorADResults& r) {
+                                                      uint32_t faceIndex, uint32_t, uint32_t, sCIspFwDetectorFace& face,
+                                                      sCIspFwDetectorADResults& r) {
     r.eyesThresholdComplement = 1 - mThreshold;
     r.entries = 1;
     r.faceIndex = faceIndex;
     cropOf(face, r.crop);
     if (count != 1) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "AD: Unexpected number of network outputs: %d\n", static_cast<int>(count));
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "AD: Unexpected number of network outputs: %d\n",
+                       static_cast<int>(count));
         return false;
     }
     const FwDetectorBuffer& o = outputs[0];

@@ -67,16 +67,15 @@ public:
 
 protected:
     virtual bool adStart(const FwDetectorMtPostProcConfig& cfg) = 0;
-    virtual bool postProcessAttention(const FwDetectorBuffer* outputs, uint32_t count, uint32_t faceIndex, uint32_t mode,
-                                      uint32_t orientation, sCIspFwDetectorFace& face,
+    virtual bool postProcessAttention(const FwDetectorBuffer* outputs, uint32_t count, uint32_t faceIndex,
+                                      uint32_t mode, uint32_t orientation, sCIspFwDetectorFace& face,
                                       sCIspFwDetectorADResults& result) = 0;
     virtual void recordAttentionCheckpoint(sCIspFwDetectorAdPostProcCheckpoint& cp) const = 0;
     bool unpack(const FwDetectorMetaBuffer& blob, uint32_t n, const FwDetectorTensorDesc* desc,
                 FwDetectorBuffer* out) const;
     void cropOf(const sCIspFwDetectorFace& f, int16_t crop[4]) const;
     float occlusionSample(float u, float v) const;
-    void writeOcclusion(const float* m, uint32_t rowStride, uint32_t colStride, uint32_t orientation,
-                        float* out) const;
+    void writeOcclusion(const float* m, uint32_t rowStride, uint32_t colStride, uint32_t orientation, float* out) const;
 
     FwDetectorMtPostProcConfig mCfg{};
     FwDetectorAdPreProcParams mParams{};
@@ -91,7 +90,8 @@ public:
 protected:
     bool adStart(const FwDetectorMtPostProcConfig& cfg) override;
     bool postProcessAttention(const FwDetectorBuffer* outputs, uint32_t count, uint32_t faceIndex, uint32_t mode,
-                              uint32_t orientation, sCIspFwDetectorFace& face, sCIspFwDetectorADResults& result) override;
+                              uint32_t orientation, sCIspFwDetectorFace& face,
+                              sCIspFwDetectorADResults& result) override;
     void recordAttentionCheckpoint(sCIspFwDetectorAdPostProcCheckpoint& cp) const override;
 
 private:

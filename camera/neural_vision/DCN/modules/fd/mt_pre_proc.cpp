@@ -107,7 +107,8 @@ bool FwDetectorMtPreProc::generateCropResizeCfgNoAspectRatioChange(const sCIspFw
         return false;
     }
     int32_t w = fwDetectorRound((right - x0) / s * dw) - c.dstX, h = fwDetectorRound((bottom - y0) / s * dh) - c.dstY;
-    const int32_t wMost = static_cast<int32_t>(mCfg.dstWidth) - c.dstX, hMost = static_cast<int32_t>(mCfg.dstHeight) - c.dstY;
+    const int32_t wMost = static_cast<int32_t>(mCfg.dstWidth) - c.dstX,
+                  hMost = static_cast<int32_t>(mCfg.dstHeight) - c.dstY;
     w = w > wMost ? wMost : w, h = h > hMost ? hMost : h;
     c.dstWidth = static_cast<uint32_t>(w < 1 ? 1 : w), c.dstHeight = static_cast<uint32_t>(h < 1 ? 1 : h);
     c.upX = c.upY = d > 1 ? 1 : 0;
@@ -136,8 +137,8 @@ bool FwDetectorMtPreProc::generateCropResizeCfg(const sCIspFwDetectorBoundingBox
         const float g = static_cast<float>(mCfg.reducedWidth) / W;
         sx /= g, sy /= g;
         if (sx < 0.25f || sx > 4 || sy < 0.25f || sy > 4) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "Scaling factor (%f, %f) out of bounds!\n", static_cast<double>(sx),
-                           static_cast<double>(sy));
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "Scaling factor (%f, %f) out of bounds!\n",
+                           static_cast<double>(sx), static_cast<double>(sy));
             return false;
         }
         left *= g, top *= g;
@@ -154,7 +155,8 @@ bool FwDetectorMtPreProc::generateCropResizeCfg(const sCIspFwDetectorBoundingBox
 }
 
 bool FwDetectorMtPreProc::generateCropResizeMmsCfgs(const sCIspFwDetectorBoundingBox& face, bool& fullSource,
-                                                    FwDetectorCropResizeCfg& crop, FwDetectorAdPreProcMmsCfg& mms) const {
+                                                    FwDetectorCropResizeCfg& crop,
+                                                    FwDetectorAdPreProcMmsCfg& mms) const {
     const bool ok = mCfg.freeAspect ? generateCropResizeCfg(face, fullSource, crop)
                                     : generateCropResizeCfgNoAspectRatioChange(face, fullSource, crop);
     if (!ok) {
@@ -165,7 +167,8 @@ bool FwDetectorMtPreProc::generateCropResizeMmsCfgs(const sCIspFwDetectorBoundin
     return true;
 }
 
-void FwDetectorMtPreProc::generateGocParam(float mean, float stddev, uint32_t format, FwDetectorAdPreProcGocCfg& goc) const {
+void FwDetectorMtPreProc::generateGocParam(float mean, float stddev, uint32_t format,
+                                           FwDetectorAdPreProcGocCfg& goc) const {
     const float M = format == kFwDetectorU8 ? 255.0f : format == kFwDetectorU16Max14 ? 16320.0f : 65280.0f;
     const uint16_t clip = format == kFwDetectorU8 ? 255 : format == kFwDetectorU16Max14 ? 16383 : 65535;
     const float lo = mCfg.rangeMin, hi = mCfg.rangeMax;

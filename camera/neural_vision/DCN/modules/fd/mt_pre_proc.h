@@ -33,8 +33,8 @@ public:
 
     bool start(const FwDetectorMtPreProcConfig& cfg, uint32_t platform);
     bool getParams(FwDetectorAdPreProcParams& out) const;
-    bool generateCropResizeMmsCfgs(const sCIspFwDetectorBoundingBox& face, bool& fullSource, FwDetectorCropResizeCfg& crop,
-                                   FwDetectorAdPreProcMmsCfg& mms) const;
+    bool generateCropResizeMmsCfgs(const sCIspFwDetectorBoundingBox& face, bool& fullSource,
+                                   FwDetectorCropResizeCfg& crop, FwDetectorAdPreProcMmsCfg& mms) const;
     bool generateCropResizeCfg(const sCIspFwDetectorBoundingBox& face, bool& fullSource,
                                FwDetectorCropResizeCfg& crop) const;
     bool generateCropResizeCfgNoAspectRatioChange(const sCIspFwDetectorBoundingBox& face, bool& fullSource,

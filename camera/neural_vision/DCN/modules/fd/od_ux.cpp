@@ -164,7 +164,8 @@ bool FwDetectorUxFeedbackProc::start(const FwDetectorUxFeedbackProcConfig& cfg, 
 
 float FwDetectorUxFeedbackProc::computeDepthDistance(const FwDetectorBuffer& d, const sCIspFwDetectorBoundingBox& f) {
     if (!d.data || !d.width || !d.height || !mCfg.imageWidth || !mCfg.imageHeight) return 0.0f;
-    const float ex = static_cast<float>(d.width) / mCfg.imageWidth, ey = static_cast<float>(d.height) / mCfg.imageHeight;
+    const float ex = static_cast<float>(d.width) / mCfg.imageWidth,
+                ey = static_cast<float>(d.height) / mCfg.imageHeight;
     constexpr float kMargin = 0.3578125f;
     const float sx = ex * (f.x + kMargin * f.width), endX = ex * (f.x + f.width) - ex * kMargin * f.width;
     const float sy = ey * (f.y + kMargin * f.height), endY = ey * (f.y + f.height) - ey * kMargin * f.height;
@@ -174,7 +175,8 @@ float FwDetectorUxFeedbackProc::computeDepthDistance(const FwDetectorBuffer& d, 
     for (uint32_t j = 0; j < 28; ++j)
         for (uint32_t k = 0; k < 28; ++k) {
             const int32_t row = fwDetectorRound(sy + j * stepY), col = fwDetectorRound(sx + k * stepX);
-            if (row < 0 || col < 0 || static_cast<uint32_t>(row) >= d.height || static_cast<uint32_t>(col) >= d.width) continue;
+            if (row < 0 || col < 0 || static_cast<uint32_t>(row) >= d.height || static_cast<uint32_t>(col) >= d.width)
+                continue;
             uint16_t v;
             memcpy(&v, base + uint64_t(row) * d.pitch + 2 * uint64_t(col), 2);
             v = static_cast<uint16_t>(v >> 3);
@@ -221,7 +223,8 @@ bool FwDetectorUxFeedbackProc::process(const FwDetectorBuffer& depth, uint64_t f
         if (d > 0 && !mSingleFrame) {
             sCIspFwDetectorFace last{};
             memcpy(&last, mFace, sizeof mFace);
-            const bool restart = (mTrackValid && faceTime > mFaceTime + kTrackGap) || !fwDetectorFacesOverlap(face, last);
+            const bool restart =
+                (mTrackValid && faceTime > mFaceTime + kTrackGap) || !fwDetectorFacesOverlap(face, last);
             if (restart) mDistance.reset();
             d = mDistance.filter(d);
             memcpy(mFace, &face, sizeof mFace);

@@ -143,8 +143,8 @@ uint32_t CDcnTAVIMetaManager::attnWriteResult(const sCIspFwDetectorADResults& ad
     if (ad.entries) {
         const uint32_t faces = mView.fd ? U32(mView.fd, kFdFaceCountAt) : 0;
         if (!mView.fd || ad.faceIndex >= faces) {
-            CLogger::Print("ERR: \33[31m\"faceId %d, numOfFace %d frNbr %d %d\"\33[39m\n", static_cast<int>(ad.faceIndex),
-                           static_cast<int>(faces), static_cast<int>(frameId()),
+            CLogger::Print("ERR: \33[31m\"faceId %d, numOfFace %d frNbr %d %d\"\33[39m\n",
+                           static_cast<int>(ad.faceIndex), static_cast<int>(faces), static_cast<int>(frameId()),
                            static_cast<int>(mView.meta ? U32(mView.meta, kMetaProjectorAt) : 0));
         } else {
             Put32(a, kBitsAt, (ad.attentionPresent ? 1u : 0u) | (ad.faceOccluded ? 2u : 0u) | (ad.glasses ? 4u : 0u));
@@ -175,7 +175,8 @@ int32_t CDcnTAVIMetaManager::roiAdd(uint32_t channel) {
     const uint8_t* fd = mView.fd;
     if (!mView.meta || !fd) {
         if (DbgLevel() >= 10)
-            CLogger::Print("Skip ROI pMetaData %p pFd %p\n", static_cast<void*>(mView.meta), static_cast<const void*>(fd));
+            CLogger::Print("Skip ROI pMetaData %p pFd %p\n", static_cast<void*>(mView.meta),
+                           static_cast<const void*>(fd));
         return -1;
     }
     if (U32(fd, kFdHeaderAt) & kFdHeaderCopy) return -1;
@@ -209,7 +210,7 @@ int32_t CDcnTAVIMetaManager::roiAdd(uint32_t channel) {
         const uint8_t* a = mView.attn;
         const uint32_t header = a ? U32(a, kHeaderAt) : 0;
         w[48] = (header & kPresent) ? ((header & kEngaged) ? 1 : 0) : 1;  // engaged
-        w[49] = (header & kPresent) ? 1 : 0;                                // attention valid
+        w[49] = (header & kPresent) ? 1 : 0;                              // attention valid
         w[50] = 1;
         putF32(w, 52, f32At(r, kFaceScoreAt));
         putF32(w, 56, f32At(r, kFaceRollAt));

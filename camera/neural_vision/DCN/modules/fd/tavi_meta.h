@@ -20,7 +20,8 @@ inline constexpr uint32_t kHeaderAt = 0, kEntriesAt = 4, kEngagementAt = 8, kBit
                           kLandmarksAt = 628, kConfigVersionAt = 724, kModuleVersionAt = 744, kAdTailAt = 764,
                           kFrameFlagsAt = 972, kRegionsAt = 980, kStartAt = 1044, kDoneAt = 1052, kNetTimeAt = 1060,
                           kUxCodeAt = 1068, kGazeAt = 1072, kEyesAt = 1076, kModeAt = 1080, kDepthFrameAt = 1084,
-                          kUxStateAt = 1088, kOdScoreAt = 1196, kOdTailAt = 1200, kOdConfigAt = 1244, kOdModuleAt = 1264;
+                          kUxStateAt = 1088, kOdScoreAt = 1196, kOdTailAt = 1200, kOdConfigAt = 1244,
+                          kOdModuleAt = 1264;
 inline constexpr uint32_t kHeaderWord = 20, kPresent = 1u << 16, kEngaged = 1u << 17, kObject = 1u << 18,
                           kNoDepthPass = 1u << 20, kSkip = 1u << 21;
 inline constexpr uint32_t kUxSuppressAt = 634;  // section 0's word: bits 5-7 hold the UX code back

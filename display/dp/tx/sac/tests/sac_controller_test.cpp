@@ -168,9 +168,9 @@ TEST_F(SACControllerTest, SelectionsReachTheDisplayAndOutliveIt) {
             struct Case {
                 uint32_t lcd, index, cdiStatus, edpStatus, status, cdiIndex, edpIndex;
             } cases[] = {
-                {0, 2, 0, 0, 0xe00002c2, 2, 3},           // past the 2 CDI rows
-                {1, 3, 0, 0, 0xe00002c2, 2, 3},           // past the 3 eDP rows
-                {2, 0, 0, 0, 0xe00002c2, 2, 3},           // no such LCD
+                {0, 2, 0, 0, 0xe00002c2, 2, 3},  // past the 2 CDI rows
+                {1, 3, 0, 0, 0xe00002c2, 2, 3},  // past the 3 eDP rows
+                {2, 0, 0, 0, 0xe00002c2, 2, 3},  // no such LCD
                 {0, 1, 0, 0, 0, 1, 3},
                 {0, 0, 0xe00002bc, 0, 0xe00002bc, 1, 3},  // a refused CDI row keeps the old one
                 {1, 2, 0, 0xe00002bc, 0xe00002bc, 1, 2},  // a refused eDP row is kept
