@@ -55,11 +55,16 @@ void GlazonPeer::on_panel_publish(uint32_t endpoint, const std::string& name, ui
 void GlazonPeer::check_panel_frames(const GlazonEdpPanel& panel, const GlazonScanout& scanout) {
     const std::vector<GlazonEdpPanel::Shown>& shown = panel.shown();
     const std::vector<GlazonScanout::Dumped>& dumped = scanout.dumped();
-    size_t equal = 0;
+    size_t equal = 0, compared = 0;
     std::string first;
+    // Both logs keep their latest frames: a frame the dump no longer holds
+    // is not compared.
+    const uint64_t oldest = dumped.empty() ? 0 : dumped.front().count;
     for (const GlazonEdpPanel::Shown& f : shown) {
+        if (f.sequence < oldest) continue;
+        ++compared;
         const GlazonScanout::Dumped* d =
-            f.sequence >= 1 && f.sequence <= dumped.size() ? &dumped[f.sequence - 1] : nullptr;
+            f.sequence - oldest < dumped.size() ? &dumped[size_t(f.sequence - oldest)] : nullptr;
         const bool same = d && d->count == f.sequence && d->frame_id == f.frame_id && d->width == f.width &&
                           d->height == f.height && d->crc == f.crc;
         if (same) {
@@ -72,8 +77,8 @@ void GlazonPeer::check_panel_frames(const GlazonEdpPanel& panel, const GlazonSca
                   : std::string(" the dump never wrote");
         }
     }
-    check("panel: each frame it showed is the one the dump wrote for it", !shown.empty() && equal == shown.size(),
-          first.empty() ? host_format("%zu of %zu frames the dump wrote", shown.size(), dumped.size()) : first);
+    check("panel: each frame it showed is the one the dump wrote for it", compared && equal == compared,
+          first.empty() ? host_format("%zu of %zu frames the dump wrote", compared, dumped.size()) : first);
     const GlazonScanout::Picture& last = scanout.last();
     const bool last_shown = !shown.empty() && !dumped.empty() && shown.back().sequence == dumped.back().count;
     const bool pixels = !shown.empty() && last.width == shown.back().width && last.height == shown.back().height &&

@@ -121,12 +121,15 @@ void GlazonPeer::iopk(uint32_t endpoint, uint32_t cmd, uint64_t argument) {
 
 void GlazonPeer::on_message(uint32_t endpoint, uint64_t payload) {
     if (endpoint == KtrPeer::kEndpoint) {
-        size_t before = ktr_.records().size();
+        const uint64_t before = ktr_.read_count();
         ktr_.on_message(payload);
         if (!checked_ && ktr_.capacity() != 0) check_geometry();
-        size_t after = ktr_.records().size();
-        for (size_t i = before; i < after && i < before + kRecordsShown; ++i)
-            link_.say("ktr: " + format_ktr_record(ktr_.records()[i]));
+        // The first few of the records this notice brought, as far as the
+        // peer still holds them.
+        const std::vector<KtrRecord>& records = ktr_.records();
+        const uint64_t first_held = ktr_.read_count() - records.size();
+        for (uint64_t i = std::max(before, first_held); i < ktr_.read_count() && i < before + kRecordsShown; ++i)
+            link_.say("ktr: " + format_ktr_record(records[size_t(i - first_held)]));
         return;
     }
     if (endpoint == GlazonLinkPeer::kEndpoint) return on_link(payload);

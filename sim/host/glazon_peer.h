@@ -58,7 +58,10 @@ public:
     static constexpr uint32_t kRingBytes = 16384;
 
     // `board`: the SMC and platform blocks (null in a run without them).
-    explicit GlazonPeer(HostLink& link, GlazonBoard* board = nullptr) : link_(link), board_(board), ktr_(link) {}
+    // The host prints a few records of each ktr notice and keeps few more.
+    static constexpr size_t kKtrKeep = 1024;
+    explicit GlazonPeer(HostLink& link, GlazonBoard* board = nullptr)
+        : link_(link), board_(board), ktr_(link, kKtrKeep) {}
 
     bool serves(uint32_t endpoint) const override;
     void on_message(uint32_t endpoint, uint64_t payload) override;
