@@ -17,25 +17,20 @@ constexpr uint32_t kServiceEndpoint = 40, kInterfaceEndpoint = 41;
 constexpr uint8_t kBoardLanes = 4, kBoardLinkRate = 9;
 constexpr uint8_t kEnhancedFraming = 0x80;
 
-std::string text_of(const QumbValue* properties, const char* key) {
-    const QumbValue* v = properties ? properties->find(key) : nullptr;
-    return v && v->kind == QumbValue::kString ? v->text : std::string("(none)");
-}
-
 }  // namespace
 
 void GlazonPeer::on_panel_publish(uint32_t endpoint, const std::string& name, uint32_t, const QumbValue* properties) {
     // The first DisplayPort service is the panel's; the external sink's comes later.
-    if (endpoint == kServiceEndpoint && text_of(properties, "OPUXName") == "lyxdp-service-opux") {
+    if (endpoint == kServiceEndpoint && qumb_text(properties, "OPUXName") == "lyxdp-service-opux") {
         if (panel_service_seen_) return;
         panel_service_seen_ = true;
-        const std::string provider = text_of(properties, "OPUXProviderClass");
+        const std::string provider = qumb_text(properties, "OPUXProviderClass");
         check("panel: hot plug on the internal port matches the agile display (the service on endpoint 40)",
               provider == "CorvaneLyxAgileDPDisplay", "provider " + provider);
         return;
     }
-    if (endpoint != kInterfaceEndpoint || text_of(properties, "OPUXName") != "lyxav-video-interface-opux") return;
-    const std::string provider = text_of(properties, "OPUXProviderClass");
+    if (endpoint != kInterfaceEndpoint || qumb_text(properties, "OPUXName") != "lyxav-video-interface-opux") return;
+    const std::string provider = qumb_text(properties, "OPUXProviderClass");
     check("panel: the AV service publishes its video interface on endpoint 41 (\"lyxav-interface\")",
           name == "lyxav-interface" && provider == "LyxAVSimpleVideoInterface",
           "name " + name + ", provider " + provider);

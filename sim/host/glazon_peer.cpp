@@ -665,6 +665,7 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
             display_service_interface_ = interface_id;
             if (panel_interface_published_) start_bootloader(interface_id);
         }
+        note_av_client(e.number, interface_id, decoded ? &v : nullptr);
         on_panel_publish(e.number, name, interface_id, decoded ? &v : nullptr);
         on_external_publish(e.number, name, interface_id, decoded ? &v : nullptr);
         if (auto hook = on_publish_hook_) hook(e.number, name, interface_id);
@@ -676,6 +677,7 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
     }
     if (s.category == 0 && s.type == 0x32) {
         link_.say(host_format("glazon: endpoint %u interface %u terminated", e.number, interface_id));
+        forget_av_client(e.number, interface_id);
         if (auto hook = on_terminate_hook_) hook(e.number, interface_id);
         return;
     }
@@ -686,6 +688,12 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
         Reply r{0, {}};
         if (s.payload.size() >= 4) std::memcpy(&r.status, s.payload.data(), 4);
         if (s.payload.size() > 4) r.data.assign(s.payload.begin() + 4, s.payload.end());
+        auto awaited = awaited_.find({e.number, interface_id, s.sequence});
+        if (awaited != awaited_.end()) {
+            auto then = std::move(awaited->second);
+            awaited_.erase(awaited);
+            return then(r);
+        }
         if (e.number == GlazonBootloaderPeer::kEndpoint && bootloader_) {
             if (s.payload.size() < 4) check("boot loader: an answer without its status", false, "short");
             return bootloader_->on_reply({r.status, std::move(r.data), s.sequence});
