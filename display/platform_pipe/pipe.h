@@ -294,13 +294,14 @@ public:
     // ---- capabilities (pipe_caps.cpp) ----
     // Publishes the pipe's limits on its owner; the low byte of the host's
     // answer to the last notice.
-    uint8_t publish_caps();
+    uint8_t publish_caps() override;
     // The source widths the swap checks allow; true on the external pipe.
     bool source_limits(uint32_t* maxWidth, uint32_t* maxHeight) const;
 
 protected:
     // On the owner's own service. A dictionary is released once handed
-    // over; false when none was built (a send the host refuses is ignored).
+    // over; false when none was built, there is no service or the service
+    // refused it.
     virtual bool publish_dictionary(const char* name, RlyDictionary* d);
     virtual void publish_boolean(const char* name, bool value);
     // One of the provider's device ranges, mapped; none in this build.

@@ -369,9 +369,14 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
                       host_format("%zu bytes, first %d", out.size(), out.empty() ? -1 : out[0]));
                 const auto& driver = driver_host_->calls();
                 bool started = std::find(driver.begin(), driver.end(), "D597") != driver.end();
+                // Between "D100" and "D116" the pipe publishes its limits,
+                // asking again for the services it publishes on.
                 std::vector<std::string> order;
-                for (const std::string& c : pipeline_host_->calls())
-                    if (c == "D100" || c == "D116" || (c >= "D107" && c <= "D111")) order.push_back(c);
+                for (const std::string& c : pipeline_host_->calls()) {
+                    const bool asks = c >= "D107" && c <= "D111";
+                    const bool publishing = !order.empty() && order.back() == "D100";
+                    if (c == "D100" || c == "D116" || (asks && !publishing)) order.push_back(c);
+                }
                 const std::vector<std::string> want = {"D107", "D108", "D109", "D110", "D111", "D100", "D116"};
                 std::string seen;
                 for (const std::string& c : order) seen += c + " ";
@@ -511,6 +516,7 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
             for (const std::string& p : completion_host_->problems()) check("framebuffer: completion", false, p);
             for (const std::string& p : pipeline_host_->problems()) check("framebuffer: pipeline call", false, p);
             for (const std::string& p : service_host_->problems()) check("framebuffer: service call", false, p);
+            check_capabilities();
             for (const std::string& p : property_host_->problems()) check("framebuffer: published property", false, p);
             for (const std::string& p : memory_host_->problems()) check("framebuffer: lent memory", false, p);
             for (const std::string& p : debug_host_->problems()) check("framebuffer: debug information", false, p);

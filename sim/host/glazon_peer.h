@@ -163,6 +163,9 @@ private:
     // Answers awaited by (endpoint, interface, sequence), ahead of any step.
     std::map<std::tuple<uint32_t, uint32_t, uint16_t>, std::function<void(const Reply&)>> awaited_;
     void check_backlight();
+    // What the pipe published on the framebuffer's own service: its limits
+    // (glazon_caps_check.cpp).
+    void check_capabilities();
     // The host's framebuffer client against framebuffer 0, then `done`.
     void framebuffer_calls(std::function<void()> done);
     void framebuffer_step(size_t step, std::function<void()> done);

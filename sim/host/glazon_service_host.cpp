@@ -88,6 +88,7 @@ GlazonServiceHost::GlazonServiceHost(GlazonLinkPeer& peer) : peer_(peer) {
         serve(sel, length, 4, [this, area](const Bytes& in, uint32_t tag, const std::string& name) {
             if (area) containers_[{tag, name}] = Bytes(in.begin() + 68, in.begin() + 68 + long(area));
             else containers_[{tag, name}] = Bytes(in.begin() + 68, in.end());
+            if (in.size() == 80) log_.back() += " = " + std::to_string(get(in, 68, 8));  // a number
             return Bytes(4, 0);
         });
     };
