@@ -117,6 +117,11 @@ void ziv_cpu_sha256_block(uint32_t state[8], const uint8_t block[64]);
 
 // Load address of the image and the loader's argument (the entry's x0).
 uint64_t ziv_cpu_load_address(void);
+// A code address as the firmware states it (a return address in the crash
+// log, a function in a log line): on the chip the address itself; on the
+// simulated core, where the code is the host's, its offset in the host
+// executable, the same every run. Any other value comes back unchanged.
+uint64_t ziv_cpu_code_address(uint64_t address);
 uint64_t ziv_cpu_loader_argument(void);
 
 // The core stops for good; the platform records the reason and message.
