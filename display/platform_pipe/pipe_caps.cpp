@@ -63,6 +63,10 @@ void UPPipeLyx_Vardon::publish_boolean(const char* name, bool value) {
     if (GLB::UPIOSvcProxy* service = owner_ ? owner_->getGLBService() : nullptr) service->setProperty(name, value);
 }
 
+void UPPipeLyx_Vardon::publish_number(const char* name, uint64_t value) {
+    if (GLB::UPIOSvcProxy* service = owner_ ? owner_->getGLBService() : nullptr) service->setProperty(name, value);
+}
+
 uint8_t UPPipeLyx_Vardon::publish_caps() {
     const Entry stride[] = {{"StrideLinearHorizontal", 64, 64}, {"StrideLinearVertical", 1, 64}};
     const Entry base[] = {{"PlaneBaseAlignmentLinear", 64, 64}};
