@@ -326,8 +326,9 @@ protected:
     virtual bool publish_dictionary(const char* name, RlyDictionary* d);
     virtual void publish_boolean(const char* name, bool value);
     virtual void publish_number(const char* name, uint64_t value);
-    // One of the provider's device ranges, mapped; none in this build.
-    virtual GLB::MemoryMap* map_provider_range(uint32_t, uint32_t) { return nullptr; }
+    // One of the provider's device ranges, mapped (the provider service's
+    // device memory); null when the host lends none.
+    virtual GLB::MemoryMap* map_provider_range(uint32_t index, uint32_t options);
     // The SMC's 'DCAL' key (up to 64 bytes); logged when it cannot be read.
     virtual uint32_t read_pmu_data_sync(uint8_t* buffer, uint32_t* length);
     virtual uint32_t write_pmu_data_sync(const uint8_t* record, uint32_t length);
