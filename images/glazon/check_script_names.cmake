@@ -4,17 +4,9 @@
 # the clients' tables, the blocks' layouts and the wait's rules give; only
 # the wait that saw its swap complete prints the frame that showed it.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --script ${CMAKE_CURRENT_LIST_DIR}/scripts/named_calls.txt
-                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
-endif()
-foreach(bad "# halt" "FAILED" "not sent" "answer refused")
-  string(FIND "${out}" "${bad}" at)
-  if(NOT at EQUAL -1)
-    message(FATAL_ERROR "unexpected \"${bad}\":\n${out}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/run_glazon.cmake)
+run_glazon(out --run-us 900000 --script ${CMAKE_CURRENT_LIST_DIR}/scripts/named_calls.txt
+           FORBID "# halt" "FAILED" "not sent" "answer refused")
 expect_in_order("${out}"
   "script: av lyxav-service-opux GetLocation\n"
   "script: -> transport status 0x0, status=0x0 value=0x1\n"
