@@ -19,7 +19,9 @@ constexpr int kChartSlotsV2[kSectionChartsV2] = {0, 1, 2, 4};
 constexpr size_t kPostureAt = 25;
 constexpr uint32_t kDistV1 = 0xC303, kDistV2 = 0xC304, kDistV5 = 0xC305, kExtV1 = 0x9010, kExtV2 = 0x9020;
 
-void storeField(sExtFlatFields* record, size_t at, double v) {
+// A double into a byte-packed record at its offset.
+template <typename Record>
+void storeField(Record* record, size_t at, double v) {
     memcpy(reinterpret_cast<uint8_t*>(record) + at, &v, sizeof v);
 }
 
@@ -94,11 +96,16 @@ void CNVMParserV1::ParseExtBaseCalData() {
 void CNVMParserV2::DistScalarsV2(const uint8_t* s) {
     sDistortionCalData& r = distCalData;
     DistScalars(s);
-    double* arrays[4] = {r.baseApproxCoef, r.dynamicApproxCoef, r.baseApproxInverseCoef, r.dynamicApproxInverseCoef};
+    // The record is byte-packed (its doubles from byte 4): the arrays are
+    // stored by offset, never through a double pointer.
+    const size_t arrays[4] = {offsetof(sDistortionCalFields, baseApproxCoef),
+                              offsetof(sDistortionCalFields, dynamicApproxCoef),
+                              offsetof(sDistortionCalFields, baseApproxInverseCoef),
+                              offsetof(sDistortionCalFields, dynamicApproxInverseCoef)};
     for (size_t a = 0; a < 4; ++a) {
         const size_t at = 25 + 40 * a;  // four float32 (orders 2 to 8), three float64
-        for (size_t k = 0; k < 4; ++k) arrays[a][k] = f32In(s, at + 4 * k);
-        for (size_t k = 0; k < 3; ++k) arrays[a][4 + k] = f64In(s, at + 16 + 8 * k);
+        for (size_t k = 0; k < 4; ++k) storeField(&r, arrays[a] + 8 * k, f32In(s, at + 4 * k));
+        for (size_t k = 0; k < 3; ++k) storeField(&r, arrays[a] + 8 * (4 + k), f64In(s, at + 16 + 8 * k));
     }
     r.apsModelLinearM = f32In(s, 393);
     r.apsModelLinearB = f32In(s, 397);
