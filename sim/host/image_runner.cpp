@@ -525,10 +525,18 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
         std::fflush(stdout);
     };
     board.on_console_line = print;
-    bool halted = false;
+    bool halted = false, main_returned = false;
     HostDriver* driver = nullptr;
-    board.soc().on_halt = [&print, &halted, &driver](const HaltReport& h) {
+    Soc& soc = board.soc();
+    const bool main_ends = image_.main_ends_scenario;
+    board.soc().on_halt = [&print, &halted, &main_returned, &driver, &soc, main_ends](const HaltReport& h) {
         halted = halted || h.reason != kHaltMainReturned;
+        // main's thread runs where the scheduler puts it: on two CPUs it may
+        // return on the second, whose halt ends a test image's scenario too.
+        if (h.reason == kHaltMainReturned) {
+            main_returned = true;
+            if (main_ends) soc.return_when_idle();
+        }
         std::string text = "# halt " + std::to_string(h.reason) + " (" + reason_text(h.reason) + ")";
         if (!h.message.empty()) text += " " + one_line(h.message);
         print(text);
@@ -624,7 +632,7 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
     const bool asked = host.crash_answered() || (extension && extension->halt_requested());
     // A test image's main that returned, or the stop the host asked for of
     // it, ends its scenario.
-    const bool stopped = board.soc().halted(0);
+    const bool stopped = board.soc().halted(0) || (main_ends && main_returned);
     if (image_.main_ends_scenario && stopped && !verdict && (!halted || asked)) {
         verdict = true;
         done_at = board.soc().now_us();
