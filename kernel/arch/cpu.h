@@ -197,6 +197,14 @@ void ziv_cpu_frame_named(const ziv_exception_frame* frame, const char* name);
 // (so a frame-pointer walk can read them). A hardware port answers 0.
 uint32_t ziv_cpu_port_memory(uint64_t address, uint64_t bytes);
 
+// A code address as the image was linked, for what the kernel hands the
+// host (the crash log's backtraces): on the simulated core the kernel's
+// code is the host program's, loaded wherever the host put it this run, so
+// an address in it is given relative to the program's start (what its
+// link map and addr2line name); any other word is returned as it is. A
+// hardware port returns every word as it is.
+uint64_t ziv_cpu_port_linked_code_address(uint64_t address);
+
 #ifdef __cplusplus
 }
 #endif

@@ -98,7 +98,17 @@ uint32_t ziv_crashlog_stack_write(void*, void* data, uint32_t room) {
         _ziv_arch_backtrace(frame, words, capacity < kUnalignedCallStack ? capacity : kUnalignedCallStack, &count);
         memcpy(out, words, count * 8);
     }
+    ziv_crashlog_linked_code_addresses(out, count);
     return 8 + count * 8;
+}
+
+void ziv_crashlog_linked_code_addresses(uint8_t* words, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t word;
+        memcpy(&word, words + 8 * i, sizeof word);
+        word = ziv_cpu_port_linked_code_address(word);
+        memcpy(words + 8 * i, &word, sizeof word);
+    }
 }
 
 uint32_t ziv_crashlog_power_write(void*, void* data, uint32_t room) {

@@ -42,6 +42,7 @@ uint32_t backtrace_into(_ziv_thread* t, uint8_t* out, uint32_t room) {
     if (capacity == 0 || t->context == nullptr) return 0;
     _ziv_arch_backtrace(t->context, words, capacity, &count);
     memcpy(out, words, count * 8);
+    ziv_crashlog_linked_code_addresses(out, count);
     return count;
 }
 }  // namespace

@@ -831,6 +831,12 @@ static bool on_stack_of(const sim::HostContext& context, uint64_t address, uint6
 
 extern "C" char __executable_start[], etext[];
 
+uint64_t ziv_cpu_port_linked_code_address(uint64_t address) {
+    uint64_t code = reinterpret_cast<uintptr_t>(__executable_start);
+    uint64_t code_end = reinterpret_cast<uintptr_t>(etext);
+    return address >= code && address < code_end ? address - code : address;
+}
+
 uint32_t ziv_cpu_port_memory(uint64_t address, uint64_t bytes) {
     if (address + bytes < address) return 0;
     uint64_t code = reinterpret_cast<uintptr_t>(__executable_start);
