@@ -5,6 +5,7 @@
 
 #include "sim/board/kernel_board.h"
 #include "sim/board/wakrel_board.h"
+#include "sim/devices/motion_scenario.h"
 
 namespace sim {
 
@@ -105,6 +106,14 @@ std::string describe_word(bool from_host, uint64_t payload) {
 }
 
 }  // namespace
+
+const char* wakrel_endpoint_name(uint32_t number) { return endpoint_name(number); }
+
+bool wakrel_endpoint_named(const std::string& name, uint32_t* number) {
+    for (const Named& n : kEndpointNames)
+        if (name == n.name) return *number = n.number, true;
+    return false;
+}
 
 std::string describe_wakrel(uint32_t endpoint, bool from_host, uint64_t payload) {
     const char* name = endpoint_name(endpoint);
@@ -255,6 +264,20 @@ void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
     link_.say(head);
     // An answer's data follows its status word.
     show_bytes(endpoint, r.payload, r.category == 2 ? 4 : 0);
+    if (!script_.empty()) show_sample(endpoint, r);
+}
+
+// For a script's reader, a three-axis sample's fields: sequence, index,
+// the axes and the extra word (16.16 each).
+void WakrelPeer::show_sample(uint32_t endpoint, const WakrelRecord& r) {
+    constexpr size_t kAxisRecordBytes = 22;
+    const bool axis = (r.type >= 193 && r.type <= 195) || r.type == 211;
+    if (!axis || r.category != 0 || r.payload.size() != kAxisRecordBytes) return;
+    const auto fixed = [&r](size_t at) { return double(int32_t(get_le(r.payload, at, 4))) / 65536; };
+    link_.say(host_format("wakrel %s:   sample %u index %u at %llu us: x %.4f y %.4f z %.4f extra %.4f",
+                          endpoints_[endpoint].name.c_str(), unsigned(get_le(r.payload, 0, 2)),
+                          unsigned(get_le(r.payload, 2, 4)), ull(r.timestamp), fixed(6), fixed(10), fixed(14),
+                          fixed(18)));
 }
 
 void WakrelPeer::show_bytes(uint32_t endpoint, const std::vector<uint8_t>& bytes, size_t from) {
@@ -313,7 +336,9 @@ bool WakrelPeer::response(const WakrelRecord* r, uint16_t type, uint16_t tag) co
 }
 
 void WakrelPeer::check(bool ok, const std::string& what) {
-    if (!ok) link_.say("wakrel: check failed: " + what);
+    if (ok) return;
+    link_.say("wakrel: check failed: " + what);
+    check_failed_ = true;
 }
 
 void WakrelPeer::offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message) {
@@ -331,7 +356,7 @@ void WakrelPeer::advance() {
     if (next_ >= steps_.size()) {
         if (next_++ == steps_.size()) {
             link_.say("wakrel: host scenario done");
-            link_.scenario_done(true);
+            link_.scenario_done(!check_failed_);
         }
         return;
     }
@@ -384,6 +409,7 @@ bool WakrelPeer::take_read_back(const WakrelRecord* record) {
 
 void WakrelPeer::build_steps() {
     if (load_hold_us_) return add_load_steps();
+    if (!script_.empty()) return add_script_steps();
     add_app_steps();
     add_wake_steps();
     add_link_steps();

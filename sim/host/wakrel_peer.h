@@ -25,10 +25,12 @@
 #include "sim/host/wakrel_link_peers.h"
 #include "sim/host/wakrel_proximity.h"
 #include "sim/host/wakrel_rings.h"
+#include "sim/host/wakrel_script.h"
 
 namespace sim {
 
 class WakrelBoard;
+class MotionScenario;
 
 // "wakrel misc: hello" and the like.
 std::string describe_wakrel(uint32_t endpoint, bool from_host, uint64_t payload);
@@ -74,6 +76,9 @@ public:
     // voice trigger running, then `hold_us` with nothing more asked (the
     // benchmarks' steady load; 0: the scenario).
     static void set_load_scene(uint64_t hold_us) { load_hold_us_ = hold_us; }
+    // In place of the scenario: a developer's script, checked whole
+    // (sim/host/wakrel_script.h).
+    static void set_script(std::vector<WakrelScriptLine> lines) { script_ = std::move(lines); }
 
 private:
     struct Endpoint {
@@ -96,6 +101,7 @@ private:
     void on_doorbell(uint32_t endpoint);
     void read_ring(uint32_t endpoint, WakrelRing& ring, const char* what);
     void show(uint32_t endpoint, const WakrelRecord& r);
+    void show_sample(uint32_t endpoint, const WakrelRecord& r);
     // The packet goes with a doorbell of `doorbell` (0xA2, or 0x85 with
     // value 0).
     void request(uint32_t endpoint, uint32_t sub_channel, uint16_t type, std::vector<uint8_t> data,
@@ -103,10 +109,16 @@ private:
     void send_packet(uint32_t endpoint, uint32_t sub_channel, const std::vector<uint8_t>& packet,
                      uint8_t doorbell = 0xA2);
     void set_property(uint32_t sub_channel, uint32_t id, std::vector<uint8_t> data);
+    // A failed check is said at once and makes the run's verdict wrong.
     void check(bool ok, const std::string& what);
+    bool check_failed_ = false;
     void build_steps();
     static inline uint64_t load_hold_us_ = 0;
     void add_load_steps();  // wakrel_load.cpp
+    static inline std::vector<WakrelScriptLine> script_;
+    void add_script_steps();  // wakrel_script_steps.cpp
+    void add_script_request(const WakrelScriptLine& line);
+    std::unique_ptr<MotionScenario> script_motion_;
     void add_app_steps();
     void add_wake_steps();
     void add_link_steps();
@@ -157,6 +169,7 @@ private:
     void add_voicetrigger_steps();
     void add_voicetrigger_property_step(const std::string& what, uint32_t id, std::function<bool(uint32_t)> ok);
     void add_voicetrigger_configure_step(const std::string& what);
+    void send_test_detector();
     void keep_voicetrigger(uint32_t endpoint, const WakrelRecord& r);
     std::vector<WakrelRecord> triggers_;
     // The motion service (sim/host/wakrel_zma.cpp).
