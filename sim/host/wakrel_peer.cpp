@@ -221,6 +221,11 @@ void WakrelPeer::read_ring(uint32_t endpoint, WakrelRing& ring, const char* what
             continue;
         }
         for (const WakrelRecord& sub : subs) {
+            if (const std::string fault = wakrel_record_fault(endpoint, sub); !fault.empty()) {
+                link_.say(host_format("wakrel %s: WRONG: record type %u: ", e.name.c_str(), unsigned(sub.type)) +
+                          fault);
+                check_failed_ = true;
+            }
             check_answer_length(endpoint, sub);
             show(endpoint, sub);
             offer(endpoint, &sub, 0);

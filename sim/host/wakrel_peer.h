@@ -39,6 +39,11 @@ std::string describe_wakrel(uint32_t endpoint, bool from_host, uint64_t payload)
 // payload) addressed to no node in particular.
 std::vector<uint8_t> wakrel_framework_packet(uint32_t command, uint32_t sequence, const std::vector<uint8_t>& payload);
 
+// What is wrong with a record's bytes against its layout: a declared length
+// its fields do not account for, or an unused field that is not zero
+// ("" when nothing is).
+std::string wakrel_record_fault(uint32_t endpoint, const WakrelRecord& r);
+
 // The most bytes an inline answer to this request may carry after its
 // status word (SIZE_MAX where the request's layout sets no bound).
 size_t wakrel_answer_limit(uint32_t endpoint, uint32_t sub_channel, uint16_t type, const std::vector<uint8_t>& data);

@@ -3,6 +3,7 @@
 // of the hub's tables.
 #include <gtest/gtest.h>
 
+#include "sim/host/wakrel_peer.h"
 #include "sim/host/wakrel_script.h"
 
 namespace sim {
@@ -118,6 +119,53 @@ TEST(WakrelScript, AnswersAreReadByTheirLayouts) {
     EXPECT_EQ(decoded("get accel 0", {1, 2}), (V{"2 bytes: no status word"}));
     EXPECT_EQ(decoded("command misc pin-read u8:3", {0x12, 0x34, 0x56, 0x78}),
               (V{"status 0x78563412 (unknown status)"}));
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+// The audio history record: the framework header (36, its last word
+// unused), {time, position, length = frames + 20}, the frames.
+WakrelRecord history(size_t frames_bytes) {
+    WakrelRecord r;
+    r.type = 32;
+    r.payload.assign(36 + 20 + frames_bytes, 0);
+    r.payload[4] = 5;
+    r.payload[28] = 36;
+    const uint32_t length = uint32_t(frames_bytes + 20);
+    for (int i = 0; i < 4; ++i) r.payload[36 + 16 + i] = uint8_t(length >> (8 * i));
+    r.length = uint32_t(r.payload.size());
+    return r;
+}
+
+TEST(WakrelRecordLayouts, EveryDeclaredByteIsAFieldAndUnusedOnesAreZero) {
+    constexpr uint32_t kAudio = 41, kAccel = 33, kVoiceTrigger = 46;
+    EXPECT_EQ(wakrel_record_fault(kAudio, history(40)), "");
+    WakrelRecord spare = history(40);
+    spare.payload[33] = 0x5d;
+    EXPECT_EQ(wakrel_record_fault(kAudio, spare),
+              "the framework header's unused word (bytes 0x20-0x23) is 0x5d00, not 0");
+    WakrelRecord longer = history(40);
+    longer.payload.resize(longer.payload.size() + 4);
+    longer.length += 4;
+    EXPECT_EQ(wakrel_record_fault(kAudio, longer),
+              "its length field says 60 bytes where 64 follow the framework header");
+    WakrelRecord cut = history(40);
+    cut.length += 1;
+    EXPECT_EQ(wakrel_record_fault(kAudio, cut), "declares 97 bytes and carries 96");
+    WakrelRecord sample;
+    sample.type = 194;
+    sample.payload.assign(26, 0);
+    sample.length = 26;
+    EXPECT_EQ(wakrel_record_fault(kAccel, sample), "a three-axis sample of 26 bytes, its fields 22");
+    WakrelRecord trigger;
+    trigger.type = 197;
+    trigger.payload.assign(160, 0);
+    trigger.length = 160;
+    EXPECT_EQ(wakrel_record_fault(kVoiceTrigger, trigger), "a trigger event of 160 bytes, its fields 156");
 }
 
 }  // namespace
