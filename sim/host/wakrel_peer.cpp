@@ -239,8 +239,9 @@ void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
     if (endpoint == kZma && r.type == 196 && r.category == 0) return keep_zma(endpoint, r);
     if ((endpoint == kAccel || endpoint == kGyro) && r.type >= 193 && r.type <= 194 && r.category == 0)
         note_rate(endpoint, r.timestamp);
-    if (endpoint == kPressure && r.type == 196 && r.category == 0) pressure_.push_back({r.timestamp, r.payload});
-    if (r.type >= 193 && r.type <= 195 && r.category == 0) {
+    if (endpoint == kPressure && r.type == 196 && r.category == 0 && keeps_records())
+        pressure_.push_back({r.timestamp, r.payload});
+    if (r.type >= 193 && r.type <= 195 && r.category == 0 && keeps_records()) {
         axis_[endpoint].push_back({r.timestamp, r.payload});
         axis_read_[endpoint].push_back(link_.now_us());
     }

@@ -121,6 +121,10 @@ private:
     static inline uint64_t load_hold_us_ = 0;
     void add_load_steps();  // wakrel_load.cpp
     static inline std::vector<WakrelScriptLine> script_;
+    // Records are kept for the scenario's checks only: the load and a
+    // script, which check none of them, would keep every sample for as long
+    // as they run.
+    static bool keeps_records() { return !load_hold_us_ && script_.empty(); }
     void add_script_steps();  // wakrel_script_steps.cpp
     void add_script_request(const WakrelScriptLine& line);
     std::unique_ptr<MotionScenario> script_motion_;

@@ -62,7 +62,7 @@ void WakrelPeer::keep_voicetrigger(uint32_t endpoint, const WakrelRecord& r) {
     link_.say(host_format("wakrel: trigger record %u #%u at %llu us, sample %llu, length %llu", unsigned(r.type),
                           unsigned(r.value), (unsigned long long)timestamp, (unsigned long long)samples,
                           (unsigned long long)length));
-    triggers_.push_back(r);
+    if (keeps_records()) triggers_.push_back(r);
 }
 
 // Command 34 with the test detector's blob in a host buffer.
