@@ -81,6 +81,8 @@ std::string describe_word(bool from_host, uint64_t payload) {
         case 0xA0: return "hello answer";
         case 0x89: return host_format("region request, %llu bytes", ull(((v >> 16) & 0xFFFF) * kUnit));
         case 0xA1: return host_format("region given at 0x%llx", ull(v));
+        case 0x8D: return host_format("firmware-provided region, %llu bytes", ull(v * kUnit));
+        case 0x8E: return host_format("firmware-provided region at 0x%llx", ull(v));
         case 0x8C:
         case 0x8A:
         case 0x8B:
@@ -153,6 +155,8 @@ void WakrelPeer::on_message(uint32_t endpoint, uint64_t payload) {
         case 0x8A:
         case 0x8B:
         case 0x8C:
+        case 0x8D:
+        case 0x8E:
         case 0x88: return on_handshake(e, endpoint, type, value);
         case 0x85:
             if (value != 0 && value != 2) {
@@ -184,6 +188,13 @@ void WakrelPeer::on_handshake(Endpoint& e, uint32_t endpoint, uint8_t type, uint
             return;
         }
         case 0x88: link_.send(endpoint, word(0xA5, 0)); return;
+        // A region the firmware provides in place of asking for one: the
+        // rings' offsets are from its start.
+        case 0x8D: e.region_bytes = value * kUnit; return;
+        case 0x8E:
+            check(e.region_bytes > 0, e.name + ": the firmware-provided region's size comes before its address");
+            e.region = value;
+            return;
         default: break;
     }
     uint64_t offset = ((value >> 32) & 0xFFFF) * kUnit, bytes = ((value >> 16) & 0xFFFF) * kUnit;
