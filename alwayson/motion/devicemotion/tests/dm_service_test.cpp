@@ -313,6 +313,111 @@ TEST_F(DeviceMotion, ACalibratedFieldGivesTheHeading) {
     EXPECT_LT(accuracy, 180.0f) << "north is initialised";
 }
 
+// Course correction on "devmotion10" (kind 2): a vehicle-mounted device
+// whose compass says 180 degrees gets a course over ground of 90 degrees
+// (uncertainty 5, speed 10 +- 1 m/s) as motion command 5 through the
+// relay's dispatcher: course mode starts, the first course's large
+// correction turns the heading to the course at once.
+class CourseCorrection : public DeviceMotion {
+protected:
+    void SetUp() override {
+        DeviceMotion::SetUp();
+        extraRows_.push_back(qel_row("devmotion10", 0, nullptr));
+        auto base = prepare_;
+        prepare_ = [this, base] {
+            base();
+            vehicle_ = new MtqQelDMService(8);
+            rows_[4].object = vehicle_;
+        };
+    }
+    static std::vector<uint8_t> course(float degrees, float speed, float speedUncertainty) {
+        std::vector<uint8_t> r(kMtqCourseRecordBytes, 0);
+        r[0] = 5;
+        r[1] = 1;
+        const int32_t s = int32_t(speed * 16777216), u = int32_t(speedUncertainty * 16777216);
+        const float uncertainty = 5;
+        memcpy(&r[4], &s, 4);
+        memcpy(&r[8], &u, 4);
+        memcpy(&r[12], &degrees, 4);
+        memcpy(&r[16], &uncertainty, 4);
+        return r;
+    }
+    MtqQelDMService* vehicle_ = nullptr;
+};
+
+TEST_F(CourseCorrection, ACourseWhileMountedTurnsTheHeadingToIt) {
+    float before = -2, after = -2;
+    uint16_t status = 0;
+    bool accepted = false;
+    start(2'100'000, [&](QelServiceTableEntry*) {
+        QelServiceTableEntry* vehicle = row("devmotion10");
+        Qel_service_register_data_callback(vehicle, keepRecord, &g_token, 1);
+        MtqCompassPublished calibration = {};
+        calibration.record.kind = kMtqCompassExternal;
+        calibration.record.quality = 1;
+        for (int i = 0; i < 3; ++i) calibration.record.transform[4 * i] = 1.0f / 45;
+        mtq_channels::compassCalibration.publish(&calibration);
+        wait_us(10'000);
+        setInterval(vehicle, 10000);
+        wait_us(300'000);
+        static MtqFieldBuffer buffer;
+        buffer.dispatcher = &mtq_channels::magnetometer;
+        mtq_channels::magnetometerBuffer = &buffer;
+        auto fields = [](int n) {
+            for (int i = 0; i < n; ++i) {
+                buffer.publishSample({0, 20, -40, 25, Qel_get_current_timestamp()});
+                wait_us(10'000);
+            }
+        };
+        fields(100);
+        ASSERT_FALSE(g_records.empty());
+        memcpy(&before, &g_records.back().bytes[68], 4);
+        container_->shared.vehicularMounted = 1;
+        const size_t from = g_records.size();
+        const std::vector<uint8_t> r = course(90, 10, 1);
+        mtq_channels::command5.publish(r.data());
+        fields(20);
+        // The event bits last one record: any record since may carry bit 5.
+        for (size_t i = from; i < g_records.size(); ++i) {
+            uint16_t s = 0;
+            memcpy(&s, &g_records[i].bytes[2], 2);
+            accepted |= (s & kMtqDMCourseAccepted) != 0;
+        }
+        const std::vector<uint8_t>& last = g_records.back().bytes;
+        memcpy(&status, &last[2], 2);
+        memcpy(&after, &last[68], 4);
+    });
+    // The reported heading is the forward axis's turned half round (no
+    // geomagnetic model): 180 under the compass, 90 + 180 on the course.
+    EXPECT_NEAR(before, 180.0f, 5.0f);
+    EXPECT_TRUE(status & kMtqDMCourseMode);
+    EXPECT_TRUE(accepted);
+    EXPECT_NEAR(after, 270.0f, 5.0f);
+}
+
+// Without the vehicular mount the course is kept but no course mode starts.
+TEST_F(CourseCorrection, WithoutTheMountNoCourseModeStarts) {
+    uint16_t status = 0xFFFF;
+    start(1'800'000, [&](QelServiceTableEntry*) {
+        QelServiceTableEntry* vehicle = row("devmotion10");
+        Qel_service_register_data_callback(vehicle, keepRecord, &g_token, 1);
+        setInterval(vehicle, 10000);
+        wait_us(300'000);
+        static MtqFieldBuffer buffer;
+        buffer.dispatcher = &mtq_channels::magnetometer;
+        mtq_channels::magnetometerBuffer = &buffer;
+        const std::vector<uint8_t> r = course(90, 10, 1);
+        mtq_channels::command5.publish(r.data());
+        for (int i = 0; i < 20; ++i) {
+            buffer.publishSample({0, 20, -40, 25, Qel_get_current_timestamp()});
+            wait_us(10'000);
+        }
+        ASSERT_FALSE(g_records.empty());
+        memcpy(&status, &g_records.back().bytes[2], 2);
+    });
+    EXPECT_FALSE(status & kMtqDMCourseMode);
+}
+
 TEST_F(DeviceMotion, ANotReadyServiceRefuses) {
     uint32_t set = 0, cmd = 0;
     start(50'000, [&](QelServiceTableEntry*) {
