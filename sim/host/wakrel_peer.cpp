@@ -208,12 +208,22 @@ void WakrelPeer::on_handshake(Endpoint& e, uint32_t endpoint, uint8_t type, uint
     check(ring.format() == 0x00070006 && ring.data_size() == bytes - 192, e.name + ": ring header laid");
     if (++up_count_ == kEndpoints) {
         link_.say("wakrel: every endpoint is up");
+        check_bring_up();
         Clock& clock = board_->kernel().soc().clock();
         clock.schedule_after(clock.us_to_ticks(kScenarioDelayUs), [this] {
             build_steps();
             advance();
         });
     }
+}
+
+// The bring-up started the SPI master (its idle time programmed) and the
+// first UART, which no service uses (its FIFOs enabled).
+void WakrelPeer::check_bring_up() {
+    bool idle = false;
+    for (const auto& a : board_->spi_master().log()) idle |= a.write && a.offset == SpiController::kIdleTime;
+    check(idle, "the bring-up programs the SPI master's idle time");
+    check(!board_->first_uart().writes().empty(), "the bring-up starts the first UART");
 }
 
 void WakrelPeer::on_doorbell(uint32_t endpoint) { read_ring(endpoint, endpoints_[endpoint].f2h, "ring"); }

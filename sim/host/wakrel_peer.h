@@ -104,6 +104,7 @@ private:
 
     void on_handshake(Endpoint& e, uint32_t endpoint, uint8_t type, uint64_t value);
     void on_doorbell(uint32_t endpoint);
+    void check_bring_up();
     void read_ring(uint32_t endpoint, WakrelRing& ring, const char* what);
     void show(uint32_t endpoint, const WakrelRecord& r);
     void show_sample(uint32_t endpoint, const WakrelRecord& r);
