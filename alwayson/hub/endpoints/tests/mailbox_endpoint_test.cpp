@@ -31,6 +31,16 @@ struct Host {
 };
 Host g_host;
 Misc* g_misc;
+
+// A ring's announcement (0x8A host-to-firmware, 0x8B firmware-to-host):
+// its offset and size, in 64-byte units in the word.
+void take_ring(uint64_t word, uint64_t* h2f, uint64_t* h2f_bytes, uint64_t* f2h, uint64_t* f2h_bytes) {
+    const uint8_t type = uint8_t(word >> 48);
+    const uint64_t value = word & ((1ull << 48) - 1), offset = ((value >> 32) & 0xFFFF) * 64,
+                   bytes = ((value >> 16) & 0xFFFF) * 64;
+    if (type == 0x8A) *h2f = offset, *h2f_bytes = bytes;
+    if (type == 0x8B) *f2h = offset, *f2h_bytes = bytes;
+}
 QelService g_service;
 QelServiceTableEntry g_row = qel_row("QelApp", kQelRowFramework, &g_service);
 bool g_sent_plain, g_sent_wake, g_sent_second, g_after_corrupt;
@@ -67,13 +77,9 @@ protected:
             if (endpoint != kMisc) return;
             g_host.words.push_back(word);
             uint8_t type = uint8_t(word >> 48);
-            uint64_t value = word & ((1ull << 48) - 1);
             if (type == 0x80) host_->send(kMisc, 0xA0ull << 48);
             if (type == 0x89) host_->send(kMisc, 0xA1ull << 48 | kRegion);
-            if (type == 0x8B)
-                g_host.f2h_offset = ((value >> 32) & 0xFFFF) * 64, g_host.f2h_bytes = ((value >> 16) & 0xFFFF) * 64;
-            if (type == 0x8A)
-                g_host.h2f_offset = ((value >> 32) & 0xFFFF) * 64, g_host.h2f_bytes = ((value >> 16) & 0xFFFF) * 64;
+            take_ring(word, &g_host.h2f_offset, &g_host.h2f_bytes, &g_host.f2h_offset, &g_host.f2h_bytes);
         });
     }
     std::vector<sim::WakrelRing::Record> read_ring() {
@@ -285,13 +291,8 @@ protected:
         host_ = std::make_unique<ziv_test::MailboxHost>(h.board(), [this](uint32_t endpoint, uint64_t word) {
             if (endpoint != kMisc) return;
             g_host.words.push_back(word);
-            uint8_t type = uint8_t(word >> 48);
-            uint64_t value = word & ((1ull << 48) - 1);
-            if (type == 0x80) host_->send(kMisc, 0xA0ull << 48);
-            if (type == 0x8B)
-                g_host.f2h_offset = ((value >> 32) & 0xFFFF) * 64, g_host.f2h_bytes = ((value >> 16) & 0xFFFF) * 64;
-            if (type == 0x8A)
-                g_host.h2f_offset = ((value >> 32) & 0xFFFF) * 64, g_host.h2f_bytes = ((value >> 16) & 0xFFFF) * 64;
+            if (uint8_t(word >> 48) == 0x80) host_->send(kMisc, 0xA0ull << 48);
+            take_ring(word, &g_host.h2f_offset, &g_host.h2f_bytes, &g_host.f2h_offset, &g_host.f2h_bytes);
         });
     }
     static void open(uint64_t capacity) {
@@ -385,12 +386,10 @@ protected:
         g_inside = 0;
         host_ = std::make_unique<ziv_test::MailboxHost>(h.board(), [this](uint32_t endpoint, uint64_t word) {
             uint8_t type = uint8_t(word >> 48);
-            uint64_t value = word & ((1ull << 48) - 1);
             if (type == 0x80) host_->send(endpoint, 0xA0ull << 48);
             if (type == 0x89) host_->send(endpoint, 0xA1ull << 48 | (endpoint == kMisc ? kRegion : kAccelRegion));
             Rings& r = rings_[endpoint];
-            if (type == 0x8B) r.f2h = ((value >> 32) & 0xFFFF) * 64, r.f2h_bytes = ((value >> 16) & 0xFFFF) * 64;
-            if (type == 0x8A) r.h2f = ((value >> 32) & 0xFFFF) * 64, r.h2f_bytes = ((value >> 16) & 0xFFFF) * 64;
+            take_ring(word, &r.h2f, &r.h2f_bytes, &r.f2h, &r.f2h_bytes);
         });
     }
     struct Rings {

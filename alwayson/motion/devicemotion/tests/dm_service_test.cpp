@@ -60,6 +60,26 @@ protected:
         Qel_service_find_by_name(name, &r);
         return r;
     }
+    // An external calibration of 45 counts a microtesla, held by the
+    // container for the clients that attach after it.
+    static void publishCalibration() {
+        MtqCompassPublished calibration = {};
+        calibration.record.kind = kMtqCompassExternal;
+        calibration.record.quality = 1;
+        for (int i = 0; i < 3; ++i) calibration.record.transform[4 * i] = 1.0f / 45;
+        mtq_channels::compassCalibration.publish(&calibration);
+    }
+    // `n` magnetometer samples of the board's field, 10 ms apart, through
+    // this test's own buffer.
+    void fields(int n) {
+        fieldBuffer_.dispatcher = &mtq_channels::magnetometer;
+        mtq_channels::magnetometerBuffer = &fieldBuffer_;
+        for (int i = 0; i < n; ++i) {
+            fieldBuffer_.publishSample({0, 20, -40, 25, Qel_get_current_timestamp()});
+            wait_us(10'000);
+        }
+    }
+    MtqFieldBuffer fieldBuffer_{};
     static size_t records(uint8_t type, size_t length) {
         size_t n = 0;
         for (const Record& r : g_records) n += r.bytes.size() == length && r.bytes[0] == type;
@@ -285,21 +305,11 @@ TEST_F(DeviceMotion, ACalibratedFieldGivesTheHeading) {
     start(1'600'000, [&](QelServiceTableEntry*) {
         QelServiceTableEntry* north = row("devmotion");
         Qel_service_register_data_callback(north, keepRecord, &g_token, 1);
-        MtqCompassPublished calibration = {};
-        calibration.record.kind = kMtqCompassExternal;
-        calibration.record.quality = 1;
-        for (int i = 0; i < 3; ++i) calibration.record.transform[4 * i] = 1.0f / 45;
-        mtq_channels::compassCalibration.publish(&calibration);
+        publishCalibration();
         wait_us(10'000);  // held by the container before the client attaches
         setInterval(north, 10000);
         wait_us(300'000);
-        static MtqFieldBuffer buffer;
-        buffer.dispatcher = &mtq_channels::magnetometer;
-        mtq_channels::magnetometerBuffer = &buffer;
-        for (int i = 0; i < 100; ++i) {
-            buffer.publishSample({0, 20, -40, 25, Qel_get_current_timestamp()});
-            wait_us(10'000);
-        }
+        fields(100);
         ASSERT_FALSE(g_records.empty());
         const std::vector<uint8_t>& r = g_records.back().bytes;
         memcpy(&status, &r[2], 2);
@@ -352,23 +362,10 @@ TEST_F(CourseCorrection, ACourseWhileMountedTurnsTheHeadingToIt) {
     start(2'100'000, [&](QelServiceTableEntry*) {
         QelServiceTableEntry* vehicle = row("devmotion10");
         Qel_service_register_data_callback(vehicle, keepRecord, &g_token, 1);
-        MtqCompassPublished calibration = {};
-        calibration.record.kind = kMtqCompassExternal;
-        calibration.record.quality = 1;
-        for (int i = 0; i < 3; ++i) calibration.record.transform[4 * i] = 1.0f / 45;
-        mtq_channels::compassCalibration.publish(&calibration);
+        publishCalibration();
         wait_us(10'000);
         setInterval(vehicle, 10000);
         wait_us(300'000);
-        static MtqFieldBuffer buffer;
-        buffer.dispatcher = &mtq_channels::magnetometer;
-        mtq_channels::magnetometerBuffer = &buffer;
-        auto fields = [](int n) {
-            for (int i = 0; i < n; ++i) {
-                buffer.publishSample({0, 20, -40, 25, Qel_get_current_timestamp()});
-                wait_us(10'000);
-            }
-        };
         fields(100);
         ASSERT_FALSE(g_records.empty());
         memcpy(&before, &g_records.back().bytes[68], 4);
@@ -403,15 +400,9 @@ TEST_F(CourseCorrection, WithoutTheMountNoCourseModeStarts) {
         Qel_service_register_data_callback(vehicle, keepRecord, &g_token, 1);
         setInterval(vehicle, 10000);
         wait_us(300'000);
-        static MtqFieldBuffer buffer;
-        buffer.dispatcher = &mtq_channels::magnetometer;
-        mtq_channels::magnetometerBuffer = &buffer;
         const std::vector<uint8_t> r = course(90, 10, 1);
         mtq_channels::command5.publish(r.data());
-        for (int i = 0; i < 20; ++i) {
-            buffer.publishSample({0, 20, -40, 25, Qel_get_current_timestamp()});
-            wait_us(10'000);
-        }
+        fields(20);
         ASSERT_FALSE(g_records.empty());
         memcpy(&status, &g_records.back().bytes[2], 2);
     });
