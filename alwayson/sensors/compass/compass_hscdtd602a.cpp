@@ -1,4 +1,4 @@
-#include "alwayson/sensors/compass/compass_service.h"
+#include "alwayson/sensors/compass/compass_hscdtd602a.h"
 
 #include <string.h>
 
@@ -23,11 +23,8 @@ constexpr uint8_t kHighResolution[] = {0x00, 0x08, 0x12, 0x1A, 0x42, 0x4A, 0x4C,
 
 }  // namespace
 
-// The samples arrive in 16.16 microtesla: the calibration is the plain
-// identity.
 CompassHscdtd602a::CompassHscdtd602a()
-    : CorvaneAxisSensor(1), device_(Qel_i2c_controller(kBus), I2CController::kAnySlot, kAddress << 1, 0x100) {
-    report_ = {0xFF00, 10, uint8_t(kAxisRecordBytes)};
+    : device_(Qel_i2c_controller(kBus), I2CController::kAnySlot, kAddress << 1, 0x100) {
     rates_ = kRates;
     rateCount_ = kRateCount;
 }
@@ -94,30 +91,12 @@ uint32_t CompassHscdtd602a::getProperty(uint32_t id, void* out, QelAnswerLength*
             length->produced = 1;
             return 0;
         }
-        case 24: {
-            // The calibration matrix as nine signed bytes.
-            if (!out || length->capacity < 9) return QEL_REPORT(kQelBadArgument);
-            for (int i = 0; i < 9; ++i) static_cast<int8_t*>(out)[i] = int8_t(calibration_.m[i]);
-            length->produced = 9;
-            return 0;
-        }
-        case 29:
-            if (!out || length->capacity < sizeof softIron_) return QEL_REPORT(kQelBadArgument);
-            memcpy(out, softIron_, sizeof softIron_);
-            length->produced = sizeof softIron_;
-            return 0;
-        case 215:
-            if (!out || length->capacity < sizeof hardIron_) return QEL_REPORT(kQelBadArgument);
-            memcpy(out, hardIron_, sizeof hardIron_);
-            length->produced = sizeof hardIron_;
-            return 0;
-        default: return CorvaneAxisSensor::getProperty(id, out, length, client);
+        default: return Compass::getProperty(id, out, length, client);
     }
 }
 
 uint32_t CompassHscdtd602a::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
     if (setRefused(id)) return kQelNotReady;
-    const auto* bytes = static_cast<const uint8_t*>(data);
     uint32_t status = 0;
     if (compensation_.set(id, data, length, &status)) {
         if (status) return QEL_REPORT(status);
@@ -126,27 +105,8 @@ uint32_t CompassHscdtd602a::setProperty(uint32_t id, const void* data, uint64_t 
                     compensation_.chargerVersion);
         return 0;
     }
-    if (id == 24) {
-        // Nine signed bytes, three from each of the words at 4, 8 and 12.
-        if (!data || length < 15) return QEL_REPORT(kQelBadArgument);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) calibration_.m[3 * r + c] = int8_t(bytes[4 + 4 * r + c]);
-        return 0;
-    }
-    if (id == 29) {
-        if (!data || length < 4 + sizeof softIron_) return QEL_REPORT(kQelBadArgument);
-        memcpy(&softIronType_, bytes, 4);
-        memcpy(softIron_, bytes + 4, sizeof softIron_);
-        softIronEnabled_ = 1;
-        return 0;
-    }
-    if (id == 215) {
-        if (!data || length != sizeof hardIron_) return QEL_REPORT(kQelBadArgument);
-        memcpy(hardIron_, data, sizeof hardIron_);
-        return 0;
-    }
     if (id == 0 && !found_) return kQelNoDevice;
-    return CorvaneAxisSensor::setProperty(id, data, length, client);
+    return Compass::setProperty(id, data, length, client);
 }
 
 uint32_t CompassHscdtd602a::setHardwareEnabled(bool on) {
@@ -253,27 +213,13 @@ void CompassHscdtd602a::handlePacket(const uint8_t* packet, uint64_t timestamp) 
     } else {
         for (int r = 0; r < 3; ++r) v[r] = int32_t(int16_t(packet[10 + 2 * r] | packet[11 + 2 * r] << 8)) << 16;
     }
-    if (!isSampleDue(timestamp)) return;
-    int32_t x = v[0] - hardIron_[0], y = v[1] - hardIron_[1], z = v[2] - hardIron_[2];
-    calibration_.apply(&x, &y, &z);
-    if (softIronEnabled_ && enableState_ == 2) applySoftIron(&x, &y, &z);
-    int32_t fixedField[3] = {x, y, z};
-    compensation_.fixedPoint(fixedField);
-    x = fixedField[0], y = fixedField[1], z = fixedField[2];
-    sendSample(kCompassRecordType, timestamp, uint32_t(temperature), x, y, z);
+    handleSample(timestamp, uint32_t(temperature), v[0], v[1], v[2]);
 }
 
-void CompassHscdtd602a::applySoftIron(int32_t* x, int32_t* y, int32_t* z) const {
-    if (softIronType_ != 1 && softIronType_ != 2) return;
-    const int32_t v[3] = {*x, *y, *z};
-    int32_t out[3];
-    for (int r = 0; r < 3; ++r) {
-        int64_t sum = 0;
-        for (int c = 0; c < 3; ++c) {
-            int32_t m = softIronType_ == 2 ? softIron_[3 * r + c] : softIron_[3 * c + r];
-            sum += (int64_t(m) * v[c]) >> 16;
-        }
-        out[r] = int32_t(sum);
-    }
-    *x = out[0], *y = out[1], *z = out[2];
+// The class's fixed-point hook: the charger coefficients times the level,
+// then the 16.16 matrix (properties 219-222).
+void CompassHscdtd602a::compensate(int32_t x, int32_t y, int32_t z, int32_t* outX, int32_t* outY, int32_t* outZ) {
+    int32_t field[3] = {x, y, z};
+    compensation_.fixedPoint(field);
+    *outX = field[0], *outY = field[1], *outZ = field[2];
 }

@@ -1,19 +1,22 @@
-// "compass": the magnetometer service and its driver on the always-on bus.
-// The chip gathers sample packets at the rate the clients need; a periodic
-// sequence of the sensor controller drains them (the count from register
-// 38, the packets from register 39) and the run loop judges each, scales it to microtesla, undoes the chip's
-// cross-axis sensitivity and publishes 16.16 records (type 195).
+// The HSCDTD602A driver of "compass" on the always-on bus, under the
+// compass class (compass.h). The chip gathers sample packets at the rate
+// the clients need; a periodic sequence of the sensor controller drains
+// them (the count from register 38, the packets from register 39) and the
+// run loop judges each, scales it to microtesla, applies the float
+// compensations (charger, cross axis, temperatures, offset) and hands it
+// to the class in 16.16; the class's fixed-point hook is this driver's
+// charger and matrix compensation (properties 211-227).
 #pragma once
 #include <stdint.h>
 
 #include "alwayson/hub/buses/i2c_controller.h"
 #include "alwayson/hub/buses/scm_controller.h"
 #include "alwayson/hub/service/run_loop.h"
-#include "alwayson/sensors/axis/axis_sensor.h"
+#include "alwayson/sensors/compass/compass.h"
 #include "alwayson/sensors/compass/compass_compensation.h"
 #include "alwayson/sensors/compass/compass_packets.h"
 
-class CompassHscdtd602a : public CorvaneAxisSensor {
+class CompassHscdtd602a : public Compass {
 public:
     static constexpr uint32_t kBus = 0;
     static constexpr uint8_t kAddress = 0x0C;
@@ -57,6 +60,7 @@ private:
     void startDrain(uint32_t periodUs);
     void stopDrain();
     void handlePacket(const uint8_t* packet, uint64_t timestamp);
+    void compensate(int32_t x, int32_t y, int32_t z, int32_t* outX, int32_t* outY, int32_t* outZ) override;
     static void onDrainCompletion(void* argument, uint32_t status);
     static uint32_t onDrained(void* argument, RunLoopEventSource* source);
 
@@ -71,12 +75,6 @@ private:
     CompassJudge judge_;
     CompassCompensation compensation_;
     float crossAxis_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    int32_t hardIron_[3] = {};
-    // Soft iron (property 29): 16.16, applied in the calibrated state by
-    // the matrix (type 2) or its transpose (type 1).
-    int32_t softIron_[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000};
-    uint32_t softIronEnabled_ = 0, softIronType_ = 0;
-    void applySoftIron(int32_t* x, int32_t* y, int32_t* z) const;
     uint8_t deviceId_ = 0, revision_ = 0, control_ = 0x20, batchCount_ = kMaxBatch;
     bool found_ = false;
 };
