@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -130,6 +131,21 @@ struct ImagePatch {
     std::vector<uint8_t> raw = {};
 };
 
+// What an auto run came to; outcome_exit_code tells it by the codes of
+// exit_code (option_table.h): an unasked halt first, then a wrong answer,
+// then a scenario cut off before it was complete, then a fault option that
+// had nothing to act on.
+struct RunOutcome {
+    bool complete = false;    // the scenario was complete
+    bool as_expected = true;  // the host's verdict on it
+    bool wrong = false;       // a line said WRONG
+    bool halted = false;      // the image halted, not as the host asked
+    bool refused = false;     // --misbehave or --crash-at-us had nothing to act on
+};
+int outcome_exit_code(const RunOutcome& outcome);
+
+class HostDriver;
+
 class ImageRunner {
 public:
     struct Image {
@@ -191,6 +207,8 @@ public:
         // peer's. `paired` is set before `configure` and `extend_board` run.
         bool pairable = false;
         uint64_t pair_heap_base = 0, pair_heap_bytes = 0;
+        // The image's own options that only a pair run takes: refused alone.
+        std::vector<std::string> pair_options = {};
         bool paired = false;
     };
 
@@ -216,6 +234,9 @@ private:
     int run_fd_ = -1, run_sock_ = -1;  // the pair run's shared DRAM and socket; -1: alone
     bool leading_ = false;
     int run_paired(uint64_t run_us);
+    int judge_run(const HostDriver& host, const BoardExtension* extension, bool stopped, bool halted, bool wrong,
+                  std::optional<bool> verdict, std::optional<uint64_t> done_at, uint64_t run_us, ManagementMode mode,
+                  uint64_t crash_at_us) const;
     uint64_t heap_at_us_ = 0;
 };
 
