@@ -23,6 +23,9 @@ namespace {
 // scenario ends near 136 s of virtual time (docs/alwayson.md).
 constexpr uint64_t kScenarioRunUs = 146000000;
 constexpr uint64_t kMaxHubLoadUs = 86400ull * 1000000;
+// --hub-load: the load is held from some 30 ms after the boot; the default
+// run covers it with this to spare.
+constexpr uint64_t kHubLoadLeadUs = 1000000;
 
 }  // namespace
 
@@ -36,8 +39,10 @@ int main(int argc, char** argv) {
         &hub_load_us, 1, kMaxHubLoadUs);
     hub_load.fallback = "the scenario";
     image.options = {hub_load};
-    image.configure = [&hub_load_us](sim::ImageRunner::Image&) -> std::string {
-        if (hub_load_us) sim::WakrelPeer::set_load_scene(hub_load_us);
+    image.configure = [&hub_load_us](sim::ImageRunner::Image& image) -> std::string {
+        if (!hub_load_us) return {};
+        sim::WakrelPeer::set_load_scene(hub_load_us);
+        image.run_us = hub_load_us + kHubLoadLeadUs;
         return {};
     };
     image.pklog_strings = {__start___PK_LOG__string, __stop___PK_LOG__string};

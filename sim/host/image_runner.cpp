@@ -1,5 +1,6 @@
 #include "sim/host/image_runner.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -187,6 +188,7 @@ SocConfig board_config(const ImageRunner::Image& image) {
     if (image.console_busy_limit_us) config.busy_limit_us = image.console_busy_limit_us;
     if (image.dram_bytes) config.dram_bytes = image.dram_bytes;
     config.parallel = image.parallel;
+    config.interleave_seed = image.interleave_seed;
     return config;
 }
 
@@ -436,9 +438,14 @@ OptionTable runner_options(ImageRunner::Image& image, bool* console, uint64_t* r
                        return true;
                    }});
         table.add({"--pair-fds", "DRAM SOCK", "follow: how the leader starts the follower", "", "two open descriptors",
-                   [=](const std::vector<std::string>& v, std::string*) {
+                   [=](const std::vector<std::string>& v, std::string* why) {
                        *follow = parse_number(v[0], fds) && parse_number(v[1], fds + 1) && fds[0] <= INT32_MAX &&
                                  fds[1] <= INT32_MAX;
+                       for (int i = 0; i < 2 && *follow; ++i)
+                           if (fcntl(static_cast<int>(fds[i]), F_GETFD) < 0) {
+                               *why = "descriptor " + v[i] + " is not open (the leader, --pair-with, hands them over)";
+                               *follow = false;
+                           }
                        return *follow;
                    }});
         table.add(number_option("--quantum-us", "US", "a pair run: the length of a turn", quantum_us, 1, 1000000));
@@ -533,7 +540,8 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
     const bool paired = run_sock_ >= 0;
     if (paired) {
         struct stat st {};
-        if (fstat(run_fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) < config.dram_bytes)
+        if (fstat(run_fd_, &st) != 0) throw std::runtime_error("pair: the shared DRAM's descriptor cannot be read");
+        if (static_cast<uint64_t>(st.st_size) < config.dram_bytes)
             throw std::runtime_error("pair: the shared DRAM is smaller than this image's");
         config.dram_fd = run_fd_;
         config.dram_bytes = static_cast<uint64_t>(st.st_size);

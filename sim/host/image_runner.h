@@ -196,6 +196,8 @@ public:
         uint64_t run_us = 1000000;
         // --parallel: the SoC's cores run on host threads at once.
         bool parallel = false;
+        // The seed of the cores' interleaving (SocConfig::interleave_seed).
+        uint64_t interleave_seed = 1;
         // A test image: its main's return (or the stop its host asked for) is
         // the end of its scenario, "# scenario complete" under --host auto.
         bool main_ends_scenario = false;
