@@ -1,6 +1,5 @@
 #include "sim/host/image_runner.h"
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -439,13 +438,8 @@ OptionTable runner_options(ImageRunner::Image& image, bool* console, uint64_t* r
                    }});
         table.add({"--pair-fds", "DRAM SOCK", "follow: how the leader starts the follower", "", "two open descriptors",
                    [=](const std::vector<std::string>& v, std::string* why) {
-                       *follow = parse_number(v[0], fds) && parse_number(v[1], fds + 1) && fds[0] <= INT32_MAX &&
-                                 fds[1] <= INT32_MAX;
-                       for (int i = 0; i < 2 && *follow; ++i)
-                           if (fcntl(static_cast<int>(fds[i]), F_GETFD) < 0) {
-                               *why = "descriptor " + v[i] + " is not open (the leader, --pair-with, hands them over)";
-                               *follow = false;
-                           }
+                       *why = pair_wire::fds_problem(v, fds, fds + 1);
+                       *follow = why->empty();
                        return *follow;
                    }});
         table.add(number_option("--quantum-us", "US", "a pair run: the length of a turn", quantum_us, 1, 1000000));

@@ -4,15 +4,20 @@
 //   --host auto     the host driver model holds the conversation (see
 //                   host_driver.h) and prints it decoded, with the image's
 //                   console lines and the virtual time of each, until the
-//                   image halts or --run-us passes. It exits 0 on a clean
-//                   run, 1 when a line said WRONG, 3 when the image halted
-//                   (other than a test image's main returning, or the stop
-//                   the host asked for: a crash whose log came, a core dump).
-//                   --misbehave MODE makes its management peer break the
-//                   protocol; --crash-at-us US makes the host ask for a
-//                   crash then; --heap-at-us US prints the host process's
-//                   heap in use at US and at the end (a long run's models
-//                   keep only what their checks need).
+//                   image halts, its scenario is complete (without
+//                   --run-us) or --run-us passes. Its exit code is the
+//                   outcome (RunOutcome, exit_code in option_table.h): 0
+//                   the scenario complete and clean, 1 a WRONG line, 2 a
+//                   fault option that had nothing to act on, 3 the image
+//                   halted (other than a test image's main returning, or
+//                   the stop the host asked for: a crash whose log came, a
+//                   core dump), 4 the run ended before its scenario was
+//                   complete. --misbehave MODE makes its management peer
+//                   break the protocol; --crash-at-us US makes the host ask
+//                   for a crash then (the run goes on until it has);
+//                   --heap-at-us US prints the host process's heap in use
+//                   at US and at the end (a long run's models keep only
+//                   what their checks need).
 //   --pair-with PATH  (an image that pairs) --host auto with a second image
 //                   in the same simulation: this side leads and starts PATH
 //                   as its follower (--pair-fds), both sharing one DRAM and
