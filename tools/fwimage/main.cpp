@@ -55,7 +55,7 @@ int parse_args(int argc, char** argv, Options* o) {
         "Lists a firmware image's header and patch records, or writes a patched copy as the host's loader would "
         "patch it. IMAGE is an image executable or a raw image file.");
     table.add({"--set", "TAG=HEX", "set the record TAG to the bytes HEX, lowest address first (repeatable)", "none",
-               "TAG=HEX", [o](const std::vector<std::string>& v, std::string*) {
+               "a record's tag, = and its bytes in hex", [o](const std::vector<std::string>& v, std::string*) {
                    o->sets.push_back(v[0]);
                    return true;
                }});
