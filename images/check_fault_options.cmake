@@ -18,6 +18,7 @@ set(cases
   "${GRAFEL}|--host auto --misbehave flood|0|# host: --misbehave flood: 33 echo requests sent, 32 answered, 1 dropped by the firmware\n# scenario complete"
   "${VORIO}|--host auto --crash-at-us 20000|0|\\[    20[0-9][0-9][0-9] us\\] # halt 6 \\(crash logged\\)\n# scenario complete"
   "${VORIO}|--host auto --crash-at-us 3000000|0|\\[  300[0-9][0-9][0-9][0-9] us\\] # halt 6 \\(crash logged\\)\n# scenario complete"
+  "${VORIO}|--host auto --crash-at-us 3000 --run-us 3100|4|the crash asked for at 3000 us was not served\n# still running after 3100 us"
   "${KERNEL_TEST}|--host auto --crash-at-us 20000|2|--crash-at-us 20000 had nothing to act on: .* stopped at [0-9]+ us: refused"
   "${ENCOVO}|--host auto --script ${WORK_DIR}/nul_script.txt|2|--script .*line 2: holds a NUL byte"
   "${ENCOVO}|--host auto --script ${WORK_DIR}/unknown_script.txt|2|line 4: unknown command \"encrypt\""

@@ -503,7 +503,7 @@ int ImageRunner::main(int argc, char** argv) {
             return exit_code::kUsage;
         }
         // The default run covers the crash asked for.
-        run_us = std::max(run_us, crash_at_us + kCrashServeUs);
+        if (!table.given("--run-us")) run_us = std::max(run_us, crash_at_us + kCrashServeUs);
     }
     try {
         end_with_scenario_ = !table.given("--run-us");
