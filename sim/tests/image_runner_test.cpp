@@ -1,5 +1,6 @@
-// The console's command parser and the host's DRAM bump allocator: host
-// input is refused with a reason, never trusted.
+// The console's command parser and the host's DRAM bump allocator (host
+// input is refused with a reason, never trusted), the option table's
+// values and operands, and a run's outcome as its exit code.
 #include "sim/host/image_runner.h"
 
 #include <gtest/gtest.h>
