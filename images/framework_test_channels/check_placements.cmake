@@ -70,6 +70,11 @@ foreach(at IN LISTS PLACEMENTS)
   if(at GREATER_EQUAL 0x100000000)
     set(rc_ok "^[01]$")
   endif()
+  # A refused placement leaves the scenario incomplete: the run's end cuts
+  # it off (exit 4).
+  if(refused)
+    set(rc_ok "^4$")
+  endif()
   if(NOT rc MATCHES "${rc_ok}")
     set(fault "exit status ${rc}")
   elseif(out MATCHES "# halt 3")

@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     image.pairable = true;
     image.pair_heap_base = zvpair::kNeuralHeap;
     image.pair_heap_bytes = zvpair::kHeapBytes;
+    image.pair_options = {"--canned-output", "--deaf-after-us", "--program-id"};
     image.configure = [&shared_at, &paired](sim::ImageRunner::Image& image) -> std::string {
         paired = image.paired;
         const uint64_t shared_end = shared_at + sim::NeuvarHost::kSharedBytes;

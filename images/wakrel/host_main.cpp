@@ -57,6 +57,9 @@ void run_at_fixed_addresses(char** argv) {
     execv("/proc/self/exe", argv);
     personality(static_cast<unsigned long>(now));
 }
+// --hub-load: the load is held from some 30 ms after the boot; the default
+// run covers it with this to spare.
+constexpr uint64_t kHubLoadLeadUs = 1000000;
 
 }  // namespace
 
@@ -80,7 +83,10 @@ int main(int argc, char** argv) {
          }}};
     image.configure = [&hub_load_us, &script_run_us](sim::ImageRunner::Image& image) -> std::string {
         if (hub_load_us && script_run_us) return "--hub-load and --script each replace the scenario: give one";
-        if (hub_load_us) sim::WakrelPeer::set_load_scene(hub_load_us);
+        if (hub_load_us) {
+            sim::WakrelPeer::set_load_scene(hub_load_us);
+            image.run_us = hub_load_us + kHubLoadLeadUs;
+        }
         if (script_run_us) image.run_us = script_run_us;
         return {};
     };
