@@ -124,7 +124,7 @@ constexpr uint8_t kDefaultKey[64] = {
 
 namespace imx614cfg {
 
-const sSensorRegister* Certificate() { return kCert.r.data(); }
+const sSensorRegister* Certificate(bool) { return kCert.r.data(); }
 const uint8_t* DefaultKey() { return kDefaultKey; }
 
 const sSensorRegister* ConfigList(uint32_t index) { return index < kConfigs ? kLists[index].r.data() : nullptr; }

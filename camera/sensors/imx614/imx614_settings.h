@@ -19,9 +19,10 @@ const sSensorRegister* ConfigList(uint32_t index);
 const char* ConfigName(uint32_t index);
 const sSensorRegister* ClockList();
 const sSensorRegister* MasterSync();
-// The built-in certificate stream, closed by 0x1103 = 1 and 0x1113 = 1.
+// The built-in certificate stream (one for either module type), closed by
+// 0x1103 = 1 and 0x1113 = 1.
 inline constexpr uint32_t kCertificateWrites = 1456;
-const sSensorRegister* Certificate();
+const sSensorRegister* Certificate(bool moduleTypeTN = false);
 // The built-in default key (64 bytes) the key block carries until the
 // host gives its own.
 const uint8_t* DefaultKey();
