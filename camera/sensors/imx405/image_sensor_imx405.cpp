@@ -310,3 +310,11 @@ uint32_t CImageSensorIMX405::InfoGet(void* record) {
     memcpy(p + 24 + sizeof(sCImageSensorModuleInfo), tail, sizeof tail);
     return 0;
 }
+
+// ---- link: the part's start list, 615 the polarity line's number
+
+uint32_t CImageSensorIMX405::FullLinkTraining() {
+    static constexpr sSensorRegister kTrainingList[] = {
+        {0x051D, 0x00}, {0x052C, 0x21}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
+    return FullTraining(kTrainingList, sizeof kTrainingList / sizeof kTrainingList[0], 615);
+}

@@ -135,6 +135,7 @@ protected:
     uint8_t mNvm[kNvmBytes] = {};
 
     uint32_t IntegrationLines(uint32_t clocks, uint32_t frameLength) const;
+    uint32_t FullTraining(const sSensorRegister* list, uint32_t count, int line);
     static uint32_t Saturated(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
     const sConnectivity* Connectivity() const;
 
