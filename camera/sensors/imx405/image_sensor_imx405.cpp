@@ -93,7 +93,8 @@ CImageSensor* CImageSensorIMX405::Probe(CSMBusController* bus, const char* name,
 }
 
 CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBusController* bus, const void* module)
-    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, true, "drivers/SENSOR/IMX405/CImageSensorIMX405"),
+    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, true, "drivers/SENSOR/IMX405/CImageSensorIMX405",
+                               kDefectLayout),
       mChipVersion(0),
       mCfgVersion(imx405cfg::kVersionEs1),
       mTable(imx405cfg::Table(true)),
@@ -109,9 +110,6 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mLscVersion(0),
       mFocusDac{},
       mVcm{},
-      mDefects{},
-      mWindowWords{},
-      mDpcRaw{},
       mAps{},
       mDist{},
       mModuleWord(0) {

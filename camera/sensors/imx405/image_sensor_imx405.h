@@ -20,6 +20,7 @@ class CNVMParserDualCamera;
 class CImageSensorIMX405 : public CImageSensorIMX405Family {
 public:
     static constexpr uint32_t kModes = 9;
+    static const sDefectLayout kDefectLayout;
 
     CImageSensorIMX405(const char* name, CObject* parent, CSMBusController* bus, const void* module);
     ~CImageSensorIMX405() override;
@@ -108,26 +109,6 @@ public:
     uint32_t LscVersion() const { return mLscVersion; }
     const uint16_t* FocusDac() const { return mFocusDac; }
     const uint16_t* VcmCodes() const { return mVcm; }
-    // The module's defect list on the full array, sorted by row, then
-    // column; a class-0 entry is a 2 x 4 cluster.
-    using sDefect = sSensorDefect;
-    static constexpr uint32_t kMaxDefects = 500;
-    void LoadDefectTable();
-    // The ISP's packed defect table of a mode: {buffer, bytes, entries}.
-    using sDefectTable = sSensorStaticDefectTable;
-    // Modes 0-8 (another answers 1 with a count of 0): the defects inside
-    // the mode's readout window and output, as packed (row << 13 | column)
-    // words sorted with the 0xFFFFFF marker before the first row of 2048 or
-    // more, and as records {x, y, 0, 255, 255} (at most `room`).
-    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5],
-                                  uint32_t room);
-    // The capture's slot: its callers give no room, and no mode holds more
-    // records than the list's places.
-    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5]) override {
-        return StaticDefectTableGet(mode, info, count, records, kMaxDefects);
-    }
-    uint32_t DefectCount() const { return mDefects.count; }
-    const sDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
     // Sign, a 7-bit exponent of bias 63 and a 16-bit fraction.
     static float Float24(const uint8_t* bytes);
     static float Half(const uint8_t* bytes);
@@ -187,6 +168,11 @@ public:
     uint32_t ReadoutLines() const { return mReadoutLines; }
     uint32_t SifrLineOffset() const { return mSifrLineOffset; }
 
+protected:
+    uint32_t ModeCount() const override { return kModes; }
+    bool BinnedMode(uint32_t mode) const override;
+    sDefectWindow DefectWindow(uint32_t mode) const override;
+
 private:
     void ModuleIdentity();
     void LscSelect();
@@ -204,13 +190,6 @@ private:
     bool mNvmLoaded, mExternalNvm;
     uint32_t mLscOffset, mLscVersion;
     uint16_t mFocusDac[4], mVcm[4];
-    tSensorDefects<kMaxDefects> mDefects;
-    uint32_t mWindowWords[kMaxDefects];
-    uint32_t mDpcRaw[kMaxDefects + 1 + 16];  // the table, from its first 64-byte boundary
-    uint32_t* Dpc() {
-        const auto at = reinterpret_cast<uintptr_t>(mDpcRaw);
-        return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
-    }
     CNVMParserDualCamera* mNvmParser = nullptr;
     sApsCalData mAps;
     sDistortionCalData mDist;

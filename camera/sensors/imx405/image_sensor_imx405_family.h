@@ -8,6 +8,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
+#include "camera/sensors/sensor_defects.h"
 
 struct sConnectivity;
 
@@ -113,12 +114,55 @@ public:
     uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
     const uint8_t* Nvm() const { return mNvm; }
 
+    // ---- defects: the module's list on the full array, sorted by row,
+    // then column (a class-0 entry is a 2 x 4 cluster), taken as far as
+    // the list's room and the image's end reach
+    using sDefect = sSensorDefect;
+    static constexpr uint32_t kMaxDefects = 500;
+    void LoadDefectTable();
+    // The ISP's packed defect table of a mode: {buffer, bytes, entries}.
+    using sDefectTable = sSensorStaticDefectTable;
+    // A mode of the part's (another answers 1 with a count of 0): the
+    // defects inside the mode's readout window and output, as packed
+    // (row << 13 | column) words sorted with the 0xFFFFFF marker before the
+    // first row of 2048 or more, and as records {x, y, 0, 255, 255} (at
+    // most `room`).
+    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5],
+                                  uint32_t room);
+    // The capture's slot: its callers give no room, and no mode holds more
+    // records than the list's places.
+    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5]) override {
+        return StaticDefectTableGet(mode, info, count, records, kMaxDefects);
+    }
+    uint32_t DefectCount() const { return mDefects.count; }
+    const sDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
+    // Where a part's module keeps its defect list and how it codes it: the
+    // count bytes of classes 11 and 12, the codes' offsets (on the extra
+    // classes too, or not), and the list's origin on the array.
+    struct sDefectLayout {
+        uint32_t class11, class12;
+        int32_t rowCode, columnCode;
+        bool extraCoded;
+        int32_t rowBase, columnBase;
+    };
+    // A mode's readout window on the array as the defect table reads it:
+    // first column and row, then the digital crop's column and row.
+    struct sDefectWindow {
+        uint16_t column, row, cropColumn, cropRow;
+    };
+
 protected:
     CImageSensorIMX405Family(const char* name, CObject* parent, CSMBusController* bus, uint16_t address,
-                             const void* module, bool clampFirstBlackRead, const char* logSource)
+                             const void* module, bool clampFirstBlackRead, const char* logSource,
+                             const sDefectLayout& defects)
         : CImageSensor(name, parent, nullptr, bus, address, module, false),
+          mDefectLayout(defects),
           mClampFirstBlackRead(clampFirstBlackRead),
           mLogSource(logSource) {}
+
+    virtual uint32_t ModeCount() const = 0;
+    virtual bool BinnedMode(uint32_t mode) const = 0;
+    virtual sDefectWindow DefectWindow(uint32_t mode) const = 0;
 
     sPowerRailInfo mRails;  // each chip's own power sequences take them
     bool mStreaming = false;
@@ -138,6 +182,15 @@ protected:
     uint32_t FullTraining(const sSensorRegister* list, uint32_t count, int line);
     static uint32_t Saturated(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
     const sConnectivity* Connectivity() const;
+
+    const sDefectLayout& mDefectLayout;
+    tSensorDefects<kMaxDefects> mDefects{};
+    uint32_t mWindowWords[kMaxDefects] = {};
+    uint32_t mDpcRaw[kMaxDefects + 1 + 16] = {};  // the table, from its first 64-byte boundary
+    uint32_t* Dpc() {
+        const auto at = reinterpret_cast<uintptr_t>(mDpcRaw);
+        return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
+    }
 
 private:
     bool mClampFirstBlackRead;

@@ -92,7 +92,8 @@ CImageSensor* CImageSensorIMX505::Probe(CSMBusController* bus, const char* name,
 }
 
 CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module)
-    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, false, "drivers/SENSOR/IMX505/CImageSensorIMX505"),
+    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, false, "drivers/SENSOR/IMX505/CImageSensorIMX505",
+                               kDefectLayout),
       mChipVersion(0),
       mCfgVersion(imx505cfg::kVersion),
       mTable(imx505cfg::Table()),
@@ -108,9 +109,6 @@ CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBus
       mNvmLoaded(false),
       mExternalNvm(false),
       mLscVersion(0),
-      mDefects{},
-      mWindowWords{},
-      mDpcRaw{},
       mAps{},
       mHasAps(false),
       mSysCfgCalData(nullptr) {

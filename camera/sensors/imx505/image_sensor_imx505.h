@@ -20,6 +20,7 @@ class CNVMParserDualCamera;
 class CImageSensorIMX505 : public CImageSensorIMX405Family {
 public:
     static constexpr uint32_t kModes = 8;
+    static const sDefectLayout kDefectLayout;
 
     CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module);
     ~CImageSensorIMX505() override;
@@ -139,26 +140,6 @@ public:
     uint32_t GetProjectVer() const override;
     // The record's single-module focal length; `valid` set only with a record.
     float GetFixedPinHoleFocalLength(uint8_t* valid) const override;
-    // The module's defect list on the full array, sorted by row, then
-    // column; a class-0 entry is a 2 x 4 cluster.
-    using sDefect = sSensorDefect;
-    static constexpr uint32_t kMaxDefects = 500;
-    void LoadDefectTable();
-    // The ISP's packed defect table of a mode: {buffer, bytes, entries}.
-    using sDefectTable = sSensorStaticDefectTable;
-    // Modes 0-7 (another answers 1 with a count of 0): the defects inside
-    // the mode's readout window and output, as packed (row << 13 | column)
-    // words sorted with the 0xFFFFFF marker before the first row of 2048 or
-    // more, and as records {x, y, 0, 255, 255} (at most `room`).
-    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5],
-                                  uint32_t room);
-    // The capture's slot: its callers give no room, and no mode holds more
-    // records than the list's places.
-    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5]) override {
-        return StaticDefectTableGet(mode, info, count, records, kMaxDefects);
-    }
-    uint32_t DefectCount() const { return mDefects.count; }
-    const sDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
 
     // Each mode's readout window on the full array: first and last column,
     // first and last row, then the digital crop's column and row.
@@ -197,6 +178,11 @@ public:
     uint32_t ReadoutLines() const { return mReadoutLines; }
     uint32_t SifrLineOffset() const { return mSifrLineOffset; }
 
+protected:
+    uint32_t ModeCount() const override { return kModes; }
+    bool BinnedMode(uint32_t mode) const override;
+    sDefectWindow DefectWindow(uint32_t mode) const override;
+
 private:
     void FocusCalibrationPrint() const;
     // An immediate byte write that answers the bus's status (1 without a bus).
@@ -218,13 +204,6 @@ private:
     uint32_t mBinningFactor;
     bool mNvmLoaded, mExternalNvm;
     uint32_t mLscVersion;
-    tSensorDefects<kMaxDefects> mDefects;
-    uint32_t mWindowWords[kMaxDefects];
-    uint32_t mDpcRaw[kMaxDefects + 1 + 16];  // the table, from its first 64-byte boundary
-    uint32_t* Dpc() {
-        const auto at = reinterpret_cast<uintptr_t>(mDpcRaw);
-        return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
-    }
     CNVMParserDualCamera* mNvmParser = nullptr;
     sApsCalData mAps;
     bool mHasAps;
