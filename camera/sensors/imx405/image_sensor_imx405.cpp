@@ -98,14 +98,7 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mChipVersion(0),
       mCfgVersion(imx405cfg::kVersionEs1),
       mTable(imx405cfg::Table(true)),
-      mReadoutStart(kNoCode),
-      mReadoutEnd(kNoCode),
-      mReadoutLines(0),
       mInputClockHz(0),
-      mSifrOn(false),
-      mBinningFactor(1),
-      mNvmLoaded(false),
-      mExternalNvm(false),
       mLscOffset(0xC0),
       mLscVersion(0),
       mFocusDac{},
@@ -292,22 +285,6 @@ uint32_t CImageSensorIMX405::StreamingStop() {
 }
 
 // ---- information record: 196 bytes
-
-uint32_t CImageSensorIMX405::InfoGet(void* record) {
-    if (!record) return 1;
-    auto* p = static_cast<uint8_t*>(record);
-    memset(p, 0, 196);
-    const uint32_t head[4] = {kAddress, 1000000, mTestPatterns, 1};
-    memcpy(p, head, sizeof head);
-    const uint16_t limit = 2048;
-    memcpy(p + 16, &limit, 2);
-    const uint32_t frame = 1000000;
-    memcpy(p + 20, &frame, 4);
-    memcpy(p + 24, &ModuleInfo(), sizeof(sCImageSensorModuleInfo));
-    const uint16_t tail[2] = {376, 230};
-    memcpy(p + 24 + sizeof(sCImageSensorModuleInfo), tail, sizeof tail);
-    return 0;
-}
 
 // ---- link: the part's start list, 615 the polarity line's number
 

@@ -47,54 +47,26 @@ public:
     // Clamped to the mode's rates; the frame length follows (SIFR modes
     // keep theirs, at least 6384 lines).
     uint32_t FrameRateSet(uint32_t fps256) override;
-    using CImageSensor::ExposureWithTotalVUpdate;
     using CImageSensor::StreamingStart;
-    // Both readouts' lines kept inside the frame named with the frame
-    // length; the second readout's line offset rides with its exposure.
-    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t lineOffset, uint32_t clocks, uint32_t clocks2);
-    uint32_t FrameSizeRound(uint32_t size) const override { return FrameSizeRound(size, false); }
-    uint32_t FrameSizeRound(uint32_t size, bool up) const;
-    void SifrSkipRatioSet(uint32_t ratio) override;
-    uint32_t SifrSkipRatioGet() const override { return mSifrSkipRatio; }
-    bool SifrOn() const { return mSifrOn; }
-    // The SIFR queries: the HDR ratio while two readouts run (1x else), the
-    // readout offset in 8-line steps, the first readout's region.
-    uint16_t SIFRRatioGet() const override { return mSifrOn ? mHdrRatio : kUnity; }
-    uint32_t SifrReadoutOffsetQuery(uint32_t lines) const override { return (lines + 7) / 8 * 8; }
-    uint32_t IsSifrOnGet() const override { return mSifrOn; }
-    uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
     uint32_t MinEITGet(int32_t index) const override;
     // The mode's digital crop (column, row) of its readout window.
     void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
-    // 0x100 is 1x binning, 0x40 the 2 x 2-binned gain of 4x; others only 1x.
-    uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
-    uint32_t BinningFactor() const { return mBinningFactor; }
     uint32_t FineIntegrationGet() const override { return FineIntegration(mCurrentConfig); }
     static uint32_t FineIntegration(int32_t index);
     uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
-    uint32_t InfoGet(void* record) override;
-    uint32_t LatchPointLineCountGet() override { return 1; }
-    uint32_t InterfaceType() const override { return 1; }
-    uint16_t GetFrameCntRegAddr() const override { return 0x0018; }
-    uint32_t IsHDRConfiguration(int32_t) const override { return 0; }
-    uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
     void BinningModeSupportGet(uint32_t* supported) const override;
     // Full training: the lane setting, the link powered, the swing, the
     // start list, then the receiver's lane status (DPCD 0x202) through the
     // AUX window until both lanes are done, 12 reads at most; the part's
     // training result is reported. Streaming is never refused (0).
     uint32_t FullLinkTraining() override;
-    uint32_t PixFreqGet() const override { return mPixelClock; }
     // Latches the temperature and reads it: raw x 105 / 2047 - 9 degrees.
     float SensorTemperatureReadTrigger() override;
 
     // The module NVM through the part's page window, clamped to the image;
     // read once whole.
     uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t size) override;
-    bool NvmLoaded() const { return mNvmLoaded; }
-    // The host's module record carried the image: nothing is read from the part.
-    bool ExternalNvm() const { return mExternalNvm; }
     // A block-registry image gets its container (a child object), whose
     // records the calibration getters then answer.
     void NVMParserInit() override;
@@ -150,23 +122,11 @@ public:
     // digital crop's row offset, the lines of the window) or the caller's
     // rows in the second window (ignored in a binned mode), with the
     // output height and the end-of-readout line position.
-    void ReadOutSizeSet(bool custom, uint16_t first, uint16_t last, uint16_t height, bool fixedEnd);
-    // The capture's window: rows first to last, as a custom window.
-    void ReadOutSizeSet(uint16_t first, uint16_t last) override;
-    uint16_t ReadoutStart() const { return mReadoutStart; }
-    uint16_t ReadoutEnd() const { return mReadoutEnd; }
-    // Thumbnails (the family's): the factors and the thumbnail's size.
-    // The factors alone, as the capture asks them of any sensor.
-    void ThumbnailGet(uint32_t* h, uint32_t* v) const override { ThumbnailGet(0, h, v, nullptr, nullptr); }
-    // The factors, and the thumbnail's size in mode `index` when asked.
-    void ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width, uint32_t* height) const;
-    // 4 x the thumbnail's even width x even height in a two-readout mode, else 0.
-    uint32_t NonImageDataMaxSize(uint32_t index) const;
+    void ReadOutSizeSet(bool custom, uint16_t first, uint16_t last, uint16_t height, bool fixedEnd) override;
+    using CImageSensorIMX405Family::ReadOutSizeSet;
 
     bool Es1() const { return mRevision < 2; }
     uint32_t CfgVersion() const { return mCfgVersion; }
-    uint32_t ReadoutLines() const { return mReadoutLines; }
-    uint32_t SifrLineOffset() const { return mSifrLineOffset; }
 
 protected:
     uint32_t ModeCount() const override { return kModes; }
@@ -182,12 +142,7 @@ private:
     uint8_t mChipVersion;
     uint32_t mCfgVersion;
     const struct sImx405List* mTable;
-    uint16_t mReadoutStart, mReadoutEnd;
-    uint32_t mReadoutLines;
     uint32_t mInputClockHz;
-    bool mSifrOn;
-    uint32_t mBinningFactor;
-    bool mNvmLoaded, mExternalNvm;
     uint32_t mLscOffset, mLscVersion;
     uint16_t mFocusDac[4], mVcm[4];
     CNVMParserDualCamera* mNvmParser = nullptr;

@@ -113,6 +113,54 @@ public:
     uint32_t LinkCode() const;
     uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
     const uint8_t* Nvm() const { return mNvm; }
+    bool NvmLoaded() const { return mNvmLoaded; }
+    // The host's module record carried the image: nothing is read from the part.
+    bool ExternalNvm() const { return mExternalNvm; }
+
+    // ---- the two readouts (SIFR) of modes 4 and 5, the readout window,
+    // thumbnails and the mode's queries
+    static bool IsSifrMode(int32_t index) { return index == 4 || index == 5; }
+    using CImageSensor::ExposureWithTotalVUpdate;
+    // Both readouts' lines kept inside the frame named with the frame
+    // length; the second readout's line offset rides with its exposure.
+    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t lineOffset, uint32_t clocks, uint32_t clocks2);
+    // Whole 4-line steps in the binned modes, 2-line steps otherwise.
+    uint32_t FrameSizeRound(uint32_t size) const override { return FrameSizeRound(size, false); }
+    uint32_t FrameSizeRound(uint32_t size, bool up) const;
+    void SifrSkipRatioSet(uint32_t ratio) override;
+    uint32_t SifrSkipRatioGet() const override { return mSifrSkipRatio; }
+    bool SifrOn() const { return mSifrOn; }
+    // The SIFR queries: the HDR ratio while two readouts run (1x else), the
+    // readout offset in 8-line steps, the first readout's region.
+    uint16_t SIFRRatioGet() const override { return mSifrOn ? mHdrRatio : kUnity; }
+    uint32_t SifrReadoutOffsetQuery(uint32_t lines) const override { return (lines + 7) / 8 * 8; }
+    uint32_t IsSifrOnGet() const override { return mSifrOn; }
+    uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
+    // 0x100 is 1x binning, 0x40 the 2 x 2-binned gain of 4x; others only 1x.
+    uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
+    uint32_t BinningFactor() const { return mBinningFactor; }
+    uint32_t InfoGet(void* record) override;
+    uint32_t LatchPointLineCountGet() override { return 1; }
+    uint32_t InterfaceType() const override { return 1; }
+    uint16_t GetFrameCntRegAddr() const override { return 0x0018; }
+    uint32_t IsHDRConfiguration(int32_t) const override { return 0; }
+    uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
+    uint32_t PixFreqGet() const override { return mPixelClock; }
+    // The part's readout window (custom: the caller's rows).
+    virtual void ReadOutSizeSet(bool custom, uint16_t first, uint16_t last, uint16_t height, bool fixedEnd) = 0;
+    // The capture's window: rows first to last, as a custom window.
+    void ReadOutSizeSet(uint16_t first, uint16_t last) override;
+    uint16_t ReadoutStart() const { return mReadoutStart; }
+    uint16_t ReadoutEnd() const { return mReadoutEnd; }
+    uint32_t ReadoutLines() const { return mReadoutLines; }
+    uint32_t SifrLineOffset() const { return mSifrLineOffset; }
+    // Thumbnails: the factors and the thumbnail's size.
+    // The factors alone, as the capture asks them of any sensor.
+    void ThumbnailGet(uint32_t* h, uint32_t* v) const override { ThumbnailGet(0, h, v, nullptr, nullptr); }
+    // The factors, and the thumbnail's size in mode `index` when asked.
+    void ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width, uint32_t* height) const;
+    // 4 x the thumbnail's even width x even height in a two-readout mode, else 0.
+    uint32_t NonImageDataMaxSize(uint32_t index) const;
 
     // ---- defects: the module's list on the full array, sorted by row,
     // then column (a class-0 entry is a 2 x 4 cluster), taken as far as
@@ -177,6 +225,11 @@ protected:
     int32_t mHsLevel = -1;
     uint32_t mLinkFreqOverride = 0;
     uint8_t mNvm[kNvmBytes] = {};
+    bool mNvmLoaded = false, mExternalNvm = false;
+    bool mSifrOn = false;
+    uint32_t mBinningFactor = 1;
+    uint16_t mReadoutStart = kNoCode, mReadoutEnd = kNoCode;
+    uint32_t mReadoutLines = 0;
 
     uint32_t IntegrationLines(uint32_t clocks, uint32_t frameLength) const;
     uint32_t FullTraining(const sSensorRegister* list, uint32_t count, int line);

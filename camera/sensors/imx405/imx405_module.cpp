@@ -216,13 +216,9 @@ void CImageSensorIMX405::ExtrapolateCorners(uint8_t* table) {
     }
 }
 
-// ---- the modes' readout windows
-
-namespace {
+// ---- the defect list's layout and the modes' readout windows
 
 // Every class's codes count from row 44, column 8.
-}  // namespace
-
 const CImageSensorIMX405Family::sDefectLayout CImageSensorIMX405::kDefectLayout = {0x84C, 0x862, 44, 8, true, 0, 0};
 
 namespace {

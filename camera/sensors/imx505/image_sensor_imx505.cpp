@@ -100,14 +100,7 @@ CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBus
       mLinkRateApply(1),
       mLinkCtrl(2),
       mTemperatureReadForce(false),
-      mReadoutStart(kNoCode),
-      mReadoutEnd(kNoCode),
-      mReadoutLines(0),
       mInputClockHz(0),
-      mSifrOn(false),
-      mBinningFactor(1),
-      mNvmLoaded(false),
-      mExternalNvm(false),
       mLscVersion(0),
       mAps{},
       mHasAps(false),
@@ -293,22 +286,6 @@ uint32_t CImageSensorIMX505::StreamingStop() {
 }
 
 // ---- information record: 196 bytes
-
-uint32_t CImageSensorIMX505::InfoGet(void* record) {
-    if (!record) return 1;
-    auto* p = static_cast<uint8_t*>(record);
-    memset(p, 0, 196);
-    const uint32_t head[4] = {kAddress, 1000000, mTestPatterns, 1};
-    memcpy(p, head, sizeof head);
-    const uint16_t limit = 2048;
-    memcpy(p + 16, &limit, 2);
-    const uint32_t frame = 1000000;
-    memcpy(p + 20, &frame, 4);
-    memcpy(p + 24, &ModuleInfo(), sizeof(sCImageSensorModuleInfo));
-    const uint16_t tail[2] = {376, 230};
-    memcpy(p + 24 + sizeof(sCImageSensorModuleInfo), tail, sizeof tail);
-    return 0;
-}
 
 // ---- debug levels
 

@@ -170,14 +170,10 @@ void CImageSensorIMX505::ExtrapolateCorners(uint8_t* table) {
     }
 }
 
-// ---- the modes' readout windows
-
-namespace {
+// ---- the defect list's layout and the modes' readout windows
 
 // Classes 0-10 code their rows and columns from (228, 40); 11 and 12
 // plainly. The list stands on mode 0's output, the centred area.
-}  // namespace
-
 const CImageSensorIMX405Family::sDefectLayout CImageSensorIMX505::kDefectLayout = {
     0x0445, 0x045C, 228, 40, false, CImageSensorIMX505::kCentreRows, CImageSensorIMX505::kCentreColumns};
 
