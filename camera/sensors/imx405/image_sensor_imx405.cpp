@@ -32,11 +32,6 @@ void line(uint16_t index, bool on) {
     if (index != kNoLine) BoardGpioSet(index, on);
 }
 
-bool readId(CSMBusController* bus, uint8_t id[2]) {
-    const uint8_t sub[2] = {kIdentity >> 8, kIdentity & 0xFF};
-    return bus->Read(kAddress, sub, 2, id, 2, kSMBDefaultTimeout) == 0;
-}
-
 bool bootArg24MHz() {
     uint32_t arg0 = 0;
     if (!CEnvironment::instance || CEnvironment::instance->BootArg(0, &arg0) != 0) return false;
@@ -69,23 +64,7 @@ void CImageSensorIMX405::PowerOffSequence(const sPowerRailInfo& r) {
 
 CImageSensorIMX405* CImageSensorIMX405::IsAttached(CSMBusController* bus, const char* name, CObject* parent,
                                                    const void* module, uint8_t, unsigned long channel) {
-    if (!bus) return nullptr;
-    ProbeRails<CImageSensorIMX405> rails(channel);
-    uint8_t id[2] = {};
-    if (!readId(bus, id)) {
-        if (bus->ErrorCountGet() > 0) bus->ErrorCountAdd(static_cast<uint32_t>(-1));
-        rails.Down();
-        return nullptr;
-    }
-    CLogger::Print("IMX405:%s ID: 0x%02X%02X ch %zu\n", "IsAttached", id[0], id[1], static_cast<size_t>(channel));
-    if (id[0] != 0x04 || id[1] != 0x05) {
-        rails.Down();
-        return nullptr;
-    }
-    auto* s = new CImageSensorIMX405(name, parent, bus, module);
-    s->SetVirtualChannel(channel);
-    s->PowerRailUpdate(&rails.rail);
-    return s;
+    return Attach<CImageSensorIMX405>(bus, name, parent, module, channel, kAddress, kIdentityValue, "IMX405");
 }
 
 CImageSensor* CImageSensorIMX405::Probe(CSMBusController* bus, const char* name, CObject* parent, int channel) {
@@ -98,7 +77,6 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mChipVersion(0),
       mCfgVersion(imx405cfg::kVersionEs1),
       mTable(imx405cfg::Table(true)),
-      mInputClockHz(0),
       mLscOffset(0xC0),
       mLscVersion(0),
       mFocusDac{},
@@ -106,26 +84,7 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mAps{},
       mDist{},
       mModuleWord(0) {
-    memset(&mRails, 0xFF, sizeof mRails);
-    ConfigTableSet(imx405cfg::ModeTable(), kModes, imx405cfg::kVersionEs2);
-    LineLengthSet(4224);
-    FrameLengthSet(3176);
-    mTestPatterns = 9;
-    mCurrentConfig = 0;
-    mHdrRatio = 0x800;
-    // The host's module record: the image's size at byte 32, the image
-    // from byte 36 (its whole length checked inside the shared region by
-    // the configurator), taken up to the NVM's size.
-    if (module) {
-        uint32_t size = 0;
-        memcpy(&size, static_cast<const uint8_t*>(module) + 32, sizeof size);
-        memcpy(mNvm, static_cast<const uint8_t*>(module) + 36, size < kNvmBytes ? size : kNvmBytes);
-        mExternalNvm = size != 0;
-    }
-    ModuleDataSet(mNvm, kNvmBytes);
-    MipiFreqConfigCountSet(5);
-    mStreamInfo.type[kThumbFirst].dataType = 11;
-    mStreamInfo.type[kThumbSecond].dataType = 15;
+    Setup(imx405cfg::ModeTable(), imx405cfg::kVersionEs2, module);
     instance = this;
 }
 
@@ -200,27 +159,6 @@ uint32_t CImageSensorIMX405::InitSettingsSet(uint32_t index) {
     if (ReadBytes(kRowStart, first, 2) == 0 && ReadBytes(kRowEnd, last, 2) == 0)
         mReadoutLines = (uint32_t{last[0]} << 8 | last[1]) - (uint32_t{first[0]} << 8 | first[1]) + 1;
     WriteByte(kMiscReset, 0);
-    return 0;
-}
-
-// The input clock from the row's divider code: 1056 MHz (top byte 1 or 2,
-// else 1600 MHz) divided by byte 1, then byte 0.
-uint32_t CImageSensorIMX405::ConfigUpdate(int16_t index) {
-    if (index < 0 || static_cast<uint32_t>(index) >= kModes) return 1;
-    const sCImageSensorConfig& m = imx405cfg::Mode(static_cast<uint32_t>(index));
-    mCurrentConfig = index;
-    LineLengthSet(m.minIntegration);
-    FrameLengthSet(m.frameLength);
-    mPixelClock = m.pixelClock;
-    const uint32_t code = uint32_t{m.link[1]} << 16 | m.link[0];
-    const uint8_t top = static_cast<uint8_t>(code >> 24), div1 = static_cast<uint8_t>(code >> 8),
-                  div0 = static_cast<uint8_t>(code);
-    const uint32_t base = (top == 1 || top == 2) ? 1056000000u : 1600000000u;
-    mInputClockHz = div1 && div0 ? base / div1 / div0 : 0;
-    mGainCode = mGainCode2 = mReadoutStart = mReadoutEnd = kNoCode;
-    // A two-readout mode skips by 1 from the start.
-    mSifrOn = index == 4 || index == 5;
-    mSifrSkipRatio = mSifrOn ? 1 : 0;
     return 0;
 }
 

@@ -42,7 +42,6 @@ public:
     // Reads the revision and picks the register lists.
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
     uint32_t ConfigSet(int16_t index) override;
-    uint32_t ConfigUpdate(int16_t index);
     uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
     // Clamped to the mode's rates; the frame length follows (SIFR modes
     // keep theirs, at least 6384 lines).
@@ -142,7 +141,6 @@ private:
     uint8_t mChipVersion;
     uint32_t mCfgVersion;
     const struct sImx405List* mTable;
-    uint32_t mInputClockHz;
     uint32_t mLscOffset, mLscVersion;
     uint16_t mFocusDac[4], mVcm[4];
     CNVMParserDualCamera* mNvmParser = nullptr;

@@ -8,6 +8,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
+#include "camera/sensors/probe_rails.h"
 #include "camera/sensors/sensor_defects.h"
 
 struct sConnectivity;
@@ -135,6 +136,9 @@ public:
     uint16_t SIFRRatioGet() const override { return mSifrOn ? mHdrRatio : kUnity; }
     uint32_t SifrReadoutOffsetQuery(uint32_t lines) const override { return (lines + 7) / 8 * 8; }
     uint32_t IsSifrOnGet() const override { return mSifrOn; }
+    // The mode's line length, frame length, clocks and SIFR state (a mode
+    // past the table answers 1).
+    uint32_t ConfigUpdate(int16_t index);
     uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
     // 0x100 is 1x binning, 0x40 the 2 x 2-binned gain of 4x; others only 1x.
     uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
@@ -208,6 +212,17 @@ protected:
           mClampFirstBlackRead(clampFirstBlackRead),
           mLogSource(logSource) {}
 
+    // The common part of each part's construction: the mode table, the
+    // starting geometry, the host's module image and the stream types.
+    void Setup(const sSensorConfigEntry* modes, uint32_t version, const void* module);
+    // The probe of part T: its identity read at its address; a refusal
+    // after the rails came up takes them down again.
+    template <class T>
+    static T* Attach(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                     unsigned long channel, uint8_t address, uint16_t identity, const char* part);
+    static bool Identify(CSMBusController* bus, uint8_t address, uint16_t identity, const char* part,
+                         unsigned long channel);
+
     virtual uint32_t ModeCount() const = 0;
     virtual bool BinnedMode(uint32_t mode) const = 0;
     virtual sDefectWindow DefectWindow(uint32_t mode) const = 0;
@@ -230,6 +245,7 @@ protected:
     uint32_t mBinningFactor = 1;
     uint16_t mReadoutStart = kNoCode, mReadoutEnd = kNoCode;
     uint32_t mReadoutLines = 0;
+    uint32_t mInputClockHz = 0;
 
     uint32_t IntegrationLines(uint32_t clocks, uint32_t frameLength) const;
     uint32_t FullTraining(const sSensorRegister* list, uint32_t count, int line);
@@ -249,3 +265,18 @@ private:
     bool mClampFirstBlackRead;
     const char* mLogSource;  // the error lines' source, the chip's driver
 };
+
+template <class T>
+T* CImageSensorIMX405Family::Attach(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                    unsigned long channel, uint8_t address, uint16_t identity, const char* part) {
+    if (!bus) return nullptr;
+    ProbeRails<T> rails(channel);
+    if (!Identify(bus, address, identity, part, channel)) {
+        rails.Down();
+        return nullptr;
+    }
+    auto* s = new T(name, parent, bus, module);
+    s->SetVirtualChannel(channel);
+    s->PowerRailUpdate(&rails.rail);
+    return s;
+}

@@ -34,11 +34,6 @@ void line(uint16_t index, bool on) {
     if (index != kNoLine) BoardGpioSet(index, on);
 }
 
-bool readId(CSMBusController* bus, uint8_t id[2]) {
-    const uint8_t sub[2] = {kIdentity >> 8, kIdentity & 0xFF};
-    return bus->Read(kAddress, sub, 2, id, 2, kSMBDefaultTimeout) == 0;
-}
-
 }  // namespace
 
 // ---- power: rail entries 4, 2, 0, 1, then the clock and shutdown lines,
@@ -68,23 +63,7 @@ void CImageSensorIMX505::PowerOffSequence(const sPowerRailInfo& r) {
 
 CImageSensorIMX505* CImageSensorIMX505::IsAttached(CSMBusController* bus, const char* name, CObject* parent,
                                                    const void* module, uint8_t, unsigned long channel) {
-    if (!bus) return nullptr;
-    ProbeRails<CImageSensorIMX505> rails(channel);
-    uint8_t id[2] = {};
-    if (!readId(bus, id)) {
-        if (bus->ErrorCountGet() > 0) bus->ErrorCountAdd(static_cast<uint32_t>(-1));
-        rails.Down();
-        return nullptr;
-    }
-    CLogger::Print("IMX505:%s ID: 0x%02X%02X ch %zu\n", "IsAttached", id[0], id[1], static_cast<size_t>(channel));
-    if (id[0] != 0x05 || id[1] != 0x05) {
-        rails.Down();
-        return nullptr;
-    }
-    auto* s = new CImageSensorIMX505(name, parent, bus, module);
-    s->SetVirtualChannel(channel);
-    s->PowerRailUpdate(&rails.rail);
-    return s;
+    return Attach<CImageSensorIMX505>(bus, name, parent, module, channel, kAddress, kIdentityValue, "IMX505");
 }
 
 CImageSensor* CImageSensorIMX505::Probe(CSMBusController* bus, const char* name, CObject* parent, int channel) {
@@ -100,31 +79,11 @@ CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBus
       mLinkRateApply(1),
       mLinkCtrl(2),
       mTemperatureReadForce(false),
-      mInputClockHz(0),
       mLscVersion(0),
       mAps{},
       mHasAps(false),
       mSysCfgCalData(nullptr) {
-    memset(&mRails, 0xFF, sizeof mRails);
-    ConfigTableSet(imx505cfg::ModeTable(), kModes, imx505cfg::kVersion);
-    LineLengthSet(4224);
-    FrameLengthSet(3176);
-    mTestPatterns = 9;
-    mCurrentConfig = 0;
-    mHdrRatio = 0x800;
-    // The host's module record: the image's size at byte 32, the image
-    // from byte 36 (its whole length checked inside the shared region by
-    // the configurator), taken up to the NVM's size.
-    if (module) {
-        uint32_t size = 0;
-        memcpy(&size, static_cast<const uint8_t*>(module) + 32, sizeof size);
-        memcpy(mNvm, static_cast<const uint8_t*>(module) + 36, size < kNvmBytes ? size : kNvmBytes);
-        mExternalNvm = size != 0;
-    }
-    ModuleDataSet(mNvm, kNvmBytes);
-    MipiFreqConfigCountSet(5);
-    mStreamInfo.type[kThumbFirst].dataType = 11;
-    mStreamInfo.type[kThumbSecond].dataType = 15;
+    Setup(imx505cfg::ModeTable(), imx505cfg::kVersion, module);
     instance = this;
 }
 
@@ -206,26 +165,6 @@ void CImageSensorIMX505::SendList(const sImx505List& l) {
         sendSensorConfig(n, l.list + i);
         i += n;
     }
-}
-
-// The input clock from the row's divider code: 1056 MHz (top byte 1 or 2,
-// else 1600 MHz) divided by byte 1, then byte 0.
-uint32_t CImageSensorIMX505::ConfigUpdate(int16_t index) {
-    if (index < 0 || static_cast<uint32_t>(index) >= kModes) return 1;
-    const sCImageSensorConfig& m = imx505cfg::Mode(static_cast<uint32_t>(index));
-    mCurrentConfig = index;
-    LineLengthSet(m.minIntegration);
-    FrameLengthSet(m.frameLength);
-    mPixelClock = m.pixelClock;
-    const uint32_t code = uint32_t{m.link[1]} << 16 | m.link[0];
-    const uint8_t top = static_cast<uint8_t>(code >> 24), div1 = static_cast<uint8_t>(code >> 8),
-                  div0 = static_cast<uint8_t>(code);
-    const uint32_t base = (top == 1 || top == 2) ? 1056000000u : 1600000000u;
-    mInputClockHz = div1 && div0 ? base / div1 / div0 : 0;
-    mGainCode = mGainCode2 = mReadoutStart = mReadoutEnd = kNoCode;
-    mSifrOn = IsSifrMode(index);
-    mSifrSkipRatio = mSifrOn ? 1 : 0;
-    return 0;
 }
 
 uint32_t CImageSensorIMX505::ConfigSet(int16_t index) {

@@ -44,7 +44,6 @@ public:
     // Reads the revision, loads the NVM and makes its container.
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
     uint32_t ConfigSet(int16_t index) override;
-    uint32_t ConfigUpdate(int16_t index);
     uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
     // Clamped to the mode's rates; the frame length follows (SIFR modes
     // keep theirs, at least 6384 lines). Queued only: the next committed
@@ -156,7 +155,6 @@ private:
     const struct sImx505List* mTable;
     uint8_t mLinkRateApply, mLinkCtrl;
     bool mTemperatureReadForce;
-    uint32_t mInputClockHz;
     uint32_t mLscVersion;
     CNVMParserDualCamera* mNvmParser = nullptr;
     sApsCalData mAps;

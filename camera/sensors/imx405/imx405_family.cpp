@@ -1,0 +1,67 @@
+// The IMX405 family's probe, construction and mode update.
+#include <string.h>
+
+#include "camera/device/smbus_controller.h"
+#include "camera/sensors/imx405/image_sensor_imx405_family.h"
+#include "camera/sensors/imx405/imx405_regs.h"
+#include "framework/log/logger.h"
+
+using namespace imx405map;
+
+// A bus error gives back the use count its read took.
+bool CImageSensorIMX405Family::Identify(CSMBusController* bus, uint8_t address, uint16_t identity, const char* part,
+                                        unsigned long channel) {
+    uint8_t id[2] = {};
+    const uint8_t sub[2] = {kIdentity >> 8, kIdentity & 0xFF};
+    if (bus->Read(address, sub, 2, id, 2, kSMBDefaultTimeout) != 0) {
+        if (bus->ErrorCountGet() > 0) bus->ErrorCountAdd(static_cast<uint32_t>(-1));
+        return false;
+    }
+    CLogger::Print("%s:%s ID: 0x%02X%02X ch %zu\n", part, "IsAttached", id[0], id[1], static_cast<size_t>(channel));
+    return id[0] == identity >> 8 && id[1] == (identity & 0xFF);
+}
+
+// The host's module record: the image's size at byte 32, the image from
+// byte 36 (its whole length checked inside the shared region by the
+// configurator), taken up to the NVM's size.
+void CImageSensorIMX405Family::Setup(const sSensorConfigEntry* modes, uint32_t version, const void* module) {
+    memset(&mRails, 0xFF, sizeof mRails);
+    ConfigTableSet(modes, ModeCount(), version);
+    LineLengthSet(4224);
+    FrameLengthSet(3176);
+    mTestPatterns = 9;
+    mCurrentConfig = 0;
+    mHdrRatio = 0x800;
+    if (module) {
+        uint32_t size = 0;
+        memcpy(&size, static_cast<const uint8_t*>(module) + 32, sizeof size);
+        memcpy(mNvm, static_cast<const uint8_t*>(module) + 36, size < kNvmBytes ? size : kNvmBytes);
+        mExternalNvm = size != 0;
+    }
+    ModuleDataSet(mNvm, kNvmBytes);
+    MipiFreqConfigCountSet(5);
+    mStreamInfo.type[kThumbFirst].dataType = 11;
+    mStreamInfo.type[kThumbSecond].dataType = 15;
+}
+
+// A mode past the table is refused and the active one kept; a two-readout
+// mode skips by 1 from the start.
+uint32_t CImageSensorIMX405Family::ConfigUpdate(int16_t index) {
+    const sCImageSensorConfig* row =
+        index < 0 || static_cast<uint32_t>(index) >= ModeCount() ? nullptr : ConfigAt(index);
+    if (!row) return 1;
+    const sCImageSensorConfig& m = *row;
+    mCurrentConfig = index;
+    LineLengthSet(m.minIntegration);
+    FrameLengthSet(m.frameLength);
+    mPixelClock = m.pixelClock;
+    const uint32_t code = uint32_t{m.link[1]} << 16 | m.link[0];
+    const uint8_t top = static_cast<uint8_t>(code >> 24), div1 = static_cast<uint8_t>(code >> 8),
+                  div0 = static_cast<uint8_t>(code);
+    const uint32_t base = (top == 1 || top == 2) ? 1056000000u : 1600000000u;
+    mInputClockHz = div1 && div0 ? base / div1 / div0 : 0;
+    mGainCode = mGainCode2 = mReadoutStart = mReadoutEnd = kNoCode;
+    mSifrOn = IsSifrMode(index);
+    mSifrSkipRatio = mSifrOn ? 1 : 0;
+    return 0;
+}
