@@ -84,18 +84,13 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mAps{},
       mDist{},
       mModuleWord(0) {
-    Setup(imx405cfg::ModeTable(), imx405cfg::kVersionEs2, module);
+    Setup(imx405cfg::ModeTable(), imx405cfg::kVersionEs2, module, kIdentityValue, PowerOnSequence, PowerOffSequence);
     instance = this;
 }
 
 CImageSensorIMX405::~CImageSensorIMX405() {
     if (instance == this) instance = nullptr;
 }
-
-uint64_t CImageSensorIMX405::IDGet() const { return kIdentityValue; }
-
-void CImageSensorIMX405::PowerOn() { PowerOnSequence(mRails); }
-void CImageSensorIMX405::PowerOff() { PowerOffSequence(mRails); }
 
 // ---- bus helpers (no event records: only the list bursts leave them)
 
@@ -180,13 +175,6 @@ uint32_t CImageSensorIMX405::ConfigSet(int16_t index) {
     const float clocks =
         static_cast<float>(mLineLength) * static_cast<float>(mInputClockHz) / static_cast<float>(mPixelClock);
     WriteByte(kLineInputClocks, static_cast<uint8_t>(ceilf(clocks)));
-    return 0;
-}
-
-uint32_t CImageSensorIMX405::ConfigGet(int16_t index, sCImageSensorConfig* config) {
-    if (index == -1) index = mCurrentConfig;
-    if (!config || index < 0 || static_cast<uint32_t>(index) >= kModes) return 1;
-    *config = imx405cfg::Mode(static_cast<uint32_t>(index));
     return 0;
 }
 

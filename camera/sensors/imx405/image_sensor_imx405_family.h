@@ -20,7 +20,19 @@ public:
     static constexpr uint32_t kIntegrationMargin = 32;
     static constexpr uint16_t kLinkRates[5] = {31050, 30050, 30500, 30800, 31350};  // units of 200 kHz
 
+    uint64_t IDGet() const override { return mIdentity; }
+    // The part's own sequences on the rails the probe mapped.
+    void PowerOn() override { mPowerOn(mRails); }
+    void PowerOff() override { mPowerOff(mRails); }
     bool IsStreaming() const override { return mStreaming; }
+    using CImageSensor::StreamingStart;
+    uint32_t InitSettingsSet() override { return InitSettingsSet(static_cast<uint32_t>(mCurrentConfig)); }
+    virtual uint32_t InitSettingsSet(uint32_t index) = 0;
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
+    // Each mode's fine integration, in pixel clocks (0 past the table).
+    virtual uint32_t FineIntegration(int32_t index) const = 0;
+    uint32_t FineIntegrationGet() const override { return FineIntegration(mCurrentConfig); }
+    uint32_t MinEITGet(int32_t index) const override;
     // The link held in reset around the chip's soft reset, then the
     // register access opened; standby powers the link down.
     uint32_t Reset() override;
@@ -214,7 +226,9 @@ protected:
 
     // The common part of each part's construction: the mode table, the
     // starting geometry, the host's module image and the stream types.
-    void Setup(const sSensorConfigEntry* modes, uint32_t version, const void* module);
+    using PowerSequence = void (*)(const sPowerRailInfo& rail);
+    void Setup(const sSensorConfigEntry* modes, uint32_t version, const void* module, uint16_t identity,
+               PowerSequence on, PowerSequence off);
     // The probe of part T: its identity read at its address; a refusal
     // after the rails came up takes them down again.
     template <class T>
@@ -246,6 +260,8 @@ protected:
     uint16_t mReadoutStart = kNoCode, mReadoutEnd = kNoCode;
     uint32_t mReadoutLines = 0;
     uint32_t mInputClockHz = 0;
+    uint16_t mIdentity = 0;
+    PowerSequence mPowerOn = nullptr, mPowerOff = nullptr;
 
     uint32_t IntegrationLines(uint32_t clocks, uint32_t frameLength) const;
     uint32_t FullTraining(const sSensorRegister* list, uint32_t count, int line);

@@ -24,7 +24,7 @@ constexpr uint32_t kSifrMinFrameLength = 6384;
 
 }  // namespace
 
-uint32_t CImageSensorIMX405::FineIntegration(int32_t index) {
+uint32_t CImageSensorIMX405::FineIntegration(int32_t index) const {
     if (index < 0 || index > 8) return 0;
     return index == 6 || index == 7 ? 6632 : 6128;
 }
@@ -110,11 +110,6 @@ void CImageSensorIMX405::ReadOutSizeSet(bool custom, uint16_t first, uint16_t la
 }
 
 // ---- queries of the mode
-
-uint32_t CImageSensorIMX405::MinEITGet(int32_t index) const {
-    const sCImageSensorConfig* m = ConfigAt(index);
-    return m ? FineIntegration(index == -1 ? mCurrentConfig : index) + 4 * m->minIntegration : 0;
-}
 
 void CImageSensorIMX405::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     // The crop of each mode's readout window (modes 4, 5 and 8 crop).

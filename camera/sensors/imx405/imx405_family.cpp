@@ -24,7 +24,11 @@ bool CImageSensorIMX405Family::Identify(CSMBusController* bus, uint8_t address, 
 // The host's module record: the image's size at byte 32, the image from
 // byte 36 (its whole length checked inside the shared region by the
 // configurator), taken up to the NVM's size.
-void CImageSensorIMX405Family::Setup(const sSensorConfigEntry* modes, uint32_t version, const void* module) {
+void CImageSensorIMX405Family::Setup(const sSensorConfigEntry* modes, uint32_t version, const void* module,
+                                     uint16_t identity, PowerSequence on, PowerSequence off) {
+    mIdentity = identity;
+    mPowerOn = on;
+    mPowerOff = off;
     memset(&mRails, 0xFF, sizeof mRails);
     ConfigTableSet(modes, ModeCount(), version);
     LineLengthSet(4224);
@@ -64,4 +68,17 @@ uint32_t CImageSensorIMX405Family::ConfigUpdate(int16_t index) {
     mSifrOn = IsSifrMode(index);
     mSifrSkipRatio = mSifrOn ? 1 : 0;
     return 0;
+}
+
+uint32_t CImageSensorIMX405Family::ConfigGet(int16_t index, sCImageSensorConfig* config) {
+    if (index == -1) index = mCurrentConfig;
+    const sCImageSensorConfig* m = index < 0 || static_cast<uint32_t>(index) >= ModeCount() ? nullptr : ConfigAt(index);
+    if (!config || !m) return 1;
+    *config = *m;
+    return 0;
+}
+
+uint32_t CImageSensorIMX405Family::MinEITGet(int32_t index) const {
+    const sCImageSensorConfig* m = ConfigAt(index);
+    return m ? FineIntegration(index == -1 ? mCurrentConfig : index) + 4 * m->minIntegration : 0;
 }

@@ -83,18 +83,13 @@ CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBus
       mAps{},
       mHasAps(false),
       mSysCfgCalData(nullptr) {
-    Setup(imx505cfg::ModeTable(), imx505cfg::kVersion, module);
+    Setup(imx505cfg::ModeTable(), imx505cfg::kVersion, module, kIdentityValue, PowerOnSequence, PowerOffSequence);
     instance = this;
 }
 
 CImageSensorIMX505::~CImageSensorIMX505() {
     if (instance == this) instance = nullptr;
 }
-
-uint64_t CImageSensorIMX505::IDGet() const { return kIdentityValue; }
-
-void CImageSensorIMX505::PowerOn() { PowerOnSequence(mRails); }
-void CImageSensorIMX505::PowerOff() { PowerOffSequence(mRails); }
 
 // ---- bus helpers (no event records: only the list bursts leave them)
 
@@ -186,13 +181,6 @@ uint32_t CImageSensorIMX505::ConfigSet(int16_t index) {
     const float clocks =
         static_cast<float>(mLineLength) * static_cast<float>(mInputClockHz) / static_cast<float>(mPixelClock);
     WriteByte(kLineInputClocks, static_cast<uint8_t>(ceilf(clocks)));
-    return 0;
-}
-
-uint32_t CImageSensorIMX505::ConfigGet(int16_t index, sCImageSensorConfig* config) {
-    if (index == -1) index = mCurrentConfig;
-    if (!config || index < 0 || static_cast<uint32_t>(index) >= kModes) return 1;
-    *config = imx505cfg::Mode(static_cast<uint32_t>(index));
     return 0;
 }
 

@@ -32,29 +32,20 @@ public:
     static void PowerOnSequence(const sPowerRailInfo& rail);
     static void PowerOffSequence(const sPowerRailInfo& rail);
 
-    uint64_t IDGet() const override;
-    void PowerOn() override;
-    void PowerOff() override;
-
     void InitConfigRegisterTable();
-    uint32_t InitSettingsSet() override { return InitSettingsSet(static_cast<uint32_t>(mCurrentConfig)); }
     // The lists, the link fix-ups and the input clock (its status; a mode
     // outside 0-7 is refused with 1).
-    uint32_t InitSettingsSet(uint32_t index);
+    uint32_t InitSettingsSet(uint32_t index) override;
     // Reads the revision, loads the NVM and makes its container.
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
     uint32_t ConfigSet(int16_t index) override;
-    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
     // Clamped to the mode's rates; the frame length follows (SIFR modes
     // keep theirs, at least 6384 lines). Queued only: the next committed
     // batch takes it.
     uint32_t FrameRateSet(uint32_t fps256) override;
-    using CImageSensor::StreamingStart;
-    uint32_t MinEITGet(int32_t index) const override;
     // The mode's digital crop (column, row) of its readout window.
     void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
-    uint32_t FineIntegrationGet() const override { return FineIntegration(mCurrentConfig); }
-    static uint32_t FineIntegration(int32_t index);
+    uint32_t FineIntegration(int32_t index) const override;
     uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
     void BinningModeSupportGet(uint32_t* supported) const override;

@@ -26,7 +26,7 @@ constexpr int kErrorLevel = 10;
 
 }  // namespace
 
-uint32_t CImageSensorIMX505::FineIntegration(int32_t index) {
+uint32_t CImageSensorIMX505::FineIntegration(int32_t index) const {
     return index < 0 || index >= static_cast<int32_t>(kModes) ? 0 : 6128;
 }
 
@@ -124,11 +124,6 @@ uint32_t CImageSensorIMX505::ReadOutOffsetGet(uint16_t* x, uint16_t* y, int32_t 
 }
 
 // ---- queries of the mode
-
-uint32_t CImageSensorIMX505::MinEITGet(int32_t index) const {
-    const sCImageSensorConfig* m = ConfigAt(index);
-    return m ? FineIntegration(index == -1 ? mCurrentConfig : index) + 4 * m->minIntegration : 0;
-}
 
 void CImageSensorIMX505::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const bool known = mCurrentConfig >= 0 && mCurrentConfig < static_cast<int32_t>(kModes);
