@@ -13,6 +13,7 @@
 #include "camera/device/power_supply.h"
 #include "camera/pdaf/pdaf_isp_images.h"
 #include "camera/sensors/calibration_records.h"
+#include "camera/sensors/sensor_defects.h"
 
 class CNVMParserDualCamera;
 
@@ -20,6 +21,9 @@ struct sConnectivity;
 
 class CImageSensorIMX603Family : public CImageSensor {
 public:
+    // What PatternWrite did with a type: wrote it, refused it (7 or 8
+    // while stopped), or left it to the part.
+    enum ePattern { ePatternWritten, ePatternRefused, ePatternOther };
     static constexpr uint32_t kCoarseMargin = 64, kMaxCoarse = 0xFFFFE;
     static constexpr uint32_t kMaxGainCode = 224;
     static constexpr uint32_t kNoCode = 0xFFFFFFFF;
@@ -93,6 +97,26 @@ public:
     bool NvmComplete() const { return mNvmComplete; }
     const uint8_t* NvmImage() const { return mNvm; }
     bool Streaming() const { return mStreaming; }
+    ePattern PatternWrite(uint32_t type);
+    // A part's defect list and the buffers its tables are built in.
+    struct sDefectList {
+        const sSensorDefect* at;
+        uint32_t count;
+        uint32_t* windowWords;  // room for every defect
+        uint32_t* dpc;          // the packed table, 64-byte aligned
+    };
+    // A mode's readout window on the array: its first column and row, then
+    // the digital crop's column and row.
+    struct sDefectWindow {
+        uint16_t column, row, cropColumn, cropRow;
+    };
+    // The defects inside the mode's window and output, as packed
+    // (row << 13 | column) words sorted with the 0xFFFFFF marker before the
+    // first row of 2048 or more, and as records {x, y, 0, 255, 255}; 1 for
+    // a mode without a window or record, or no count.
+    uint32_t DefectTable(const sDefectList& list, const sDefectWindow* window, const sCImageSensorConfig* m,
+                         sSensorStaticDefectTable* info, uint32_t* count, uint16_t (*records)[5]);
+    bool PatternOff(uint32_t last);
     uint32_t CoarseMaskGet() const { return mCoarseMask; }
 
 protected:
