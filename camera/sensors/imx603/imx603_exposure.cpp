@@ -40,25 +40,6 @@ bool binned(const sCImageSensorConfig* m) { return m && (m->binH || m->binV); }
 
 // ---- frame length
 
-uint32_t CImageSensorIMX603::TotalVSizeSet(uint32_t lines, uint32_t second) {
-    bool queued = false;
-    if ((lines & kFrameLengthMask) != mFrameLength) {
-        Queue(kFrameLength, lines & kFrameLengthMask, 3);
-        queued = true;
-    }
-    const bool newSecond = second && (second & 0xFFFFFF) != mSecondFrameLength;
-    if (newSecond) {
-        Queue(kSecondFrameLength, second & 0xFFFFFF, 3);
-        mQuietPending = true;
-        queued = true;
-    }
-    if (queued)
-        if (const uint32_t err = Commit(eCommitFrameLength)) return err;
-    mFrameLength = lines;
-    if (newSecond) mSecondFrameLength = second & 0xFFFFFF;
-    return 0;
-}
-
 uint32_t CImageSensorIMX603::FrameSizeRound(uint32_t size, bool up) const {
     const uint32_t step = binned(Mode()) ? 8 : 4;
     return up ? (size + step - 1) / step * step : size / step * step;
@@ -112,8 +93,6 @@ uint32_t CImageSensorIMX603::MinEITGet(int32_t index) const {
 // ---- gains
 
 // ---- SIFR
-
-uint16_t CImageSensorIMX603::SIFRRatioGet() const { return mSifrActive ? CImageSensor::SIFRRatioGet() : kUnity; }
 
 void CImageSensorIMX603::SifrSkipRatioSet(uint32_t ratio) {
     if (ratio == mSifrRatio) return;

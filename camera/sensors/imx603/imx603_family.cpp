@@ -464,3 +464,29 @@ bool CImageSensorIMX603Family::PatternOff(uint32_t last) {
     }
     return link || pn31;
 }
+
+uint32_t CImageSensorIMX603Family::TotalVSizeSet(uint32_t lines, uint32_t second) {
+    constexpr uint32_t kFrameLengthMask = 0x7FFFE;
+    bool queued = false;
+    if ((lines & kFrameLengthMask) != mFrameLength) {
+        Queue(kFrameLength, lines & kFrameLengthMask, 3);
+        queued = true;
+    }
+    const bool newSecond = second && (second & 0xFFFFFF) != mSecondFrameLength;
+    if (newSecond) {
+        Queue(kSecondFrameLength, second & 0xFFFFFF, 3);
+        SecondFrameLengthQueued();
+        queued = true;
+    }
+    if (queued)
+        if (const uint32_t err = Commit(eCommitFrameLength)) return err;
+    mFrameLength = lines;
+    if (newSecond) mSecondFrameLength = second & 0xFFFFFF;
+    return 0;
+}
+
+void CImageSensorIMX603Family::SetSyncMode(uint32_t mode) {
+    const bool changed = mode != SyncModeGet();
+    CImageSensor::SetSyncMode(mode);
+    if (changed && mStreaming) SyncWrites();
+}

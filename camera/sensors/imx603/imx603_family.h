@@ -60,6 +60,16 @@ public:
     virtual uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure,
                                               uint32_t exposure2) = 0;
     uint32_t TotalVSizeSet(uint32_t lines) override;
+    // The frame length and the second readout's, queued when they changed.
+    uint32_t TotalVSizeSet(uint32_t lines, uint32_t second) override;
+    uint32_t LatchPointLineCountGet() override { return 1; }
+    // The HDR ratio while two readouts run, 1x else.
+    uint16_t SIFRRatioGet() const override { return mSifrActive ? CImageSensor::SIFRRatioGet() : kUnity; }
+    uint32_t SifrSkipRatioGet() const override { return mSifrRatio; }
+    uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
+    // A mode set while the part streams reaches it at once: the part joins
+    // or leaves its group's line without a new mode set.
+    void SetSyncMode(uint32_t mode) override;
     uint32_t StreamingStart(uint32_t totalV, uint32_t exposure, uint32_t gain, uint32_t exposure2, uint32_t gain2);
     float SensorTemperatureReadTrigger() override;
     float SensorTemperatureReadTrigger(volatile unsigned long* done) override;
@@ -98,6 +108,10 @@ public:
     const uint8_t* NvmImage() const { return mNvm; }
     bool Streaming() const { return mStreaming; }
     ePattern PatternWrite(uint32_t type);
+    // The part's writes for the current sync mode.
+    virtual void SyncWrites() = 0;
+    // A new second-readout length went out.
+    virtual void SecondFrameLengthQueued() {}
     // A part's defect list and the buffers its tables are built in.
     struct sDefectList {
         const sSensorDefect* at;

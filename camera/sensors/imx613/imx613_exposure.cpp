@@ -40,24 +40,6 @@ bool binned(const sCImageSensorConfig* m) { return m && (m->binH || m->binV); }
 
 // ---- frame length
 
-uint32_t CImageSensorIMX613::TotalVSizeSet(uint32_t lines, uint32_t second) {
-    bool queued = false;
-    if ((lines & kFrameLengthMask) != mFrameLength) {
-        Queue(kFrameLength, lines & kFrameLengthMask, 3);
-        queued = true;
-    }
-    const bool newSecond = second && (second & 0xFFFFFF) != mSecondFrameLength;
-    if (newSecond) {
-        Queue(kSecondFrameLength, second & 0xFFFFFF, 3);
-        queued = true;
-    }
-    if (queued)
-        if (const uint32_t err = Commit(eCommitFrameLength)) return err;
-    mFrameLength = lines;
-    if (newSecond) mSecondFrameLength = second & 0xFFFFFF;
-    return 0;
-}
-
 uint32_t CImageSensorIMX613::FrameSizeRound(uint32_t size, bool up) const {
     return up ? (size + 3) / 4 * 4 : size / 4 * 4;
 }
@@ -100,8 +82,6 @@ uint32_t CImageSensorIMX613::MinEITGet(int32_t index) const {
 // ---- gains
 
 // ---- SIFR
-
-uint16_t CImageSensorIMX613::SIFRRatioGet() const { return mSifrActive ? CImageSensor::SIFRRatioGet() : kUnity; }
 
 void CImageSensorIMX613::SifrSkipRatioSet(uint32_t ratio) {
     if (ratio == mSifrRatio) return;
