@@ -54,9 +54,6 @@ public:
     // Latches the temperature and reads it: raw x 105 / 2047 - 9 degrees.
     float SensorTemperatureReadTrigger() override;
 
-    // The module NVM through the part's page window, clamped to the image;
-    // read once whole.
-    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t size) override;
     // A block-registry image gets its container (a child object), whose
     // records the calibration getters then answer.
     void NVMParserInit() override;
@@ -120,6 +117,8 @@ public:
 
 protected:
     uint32_t ModeCount() const override { return kModes; }
+    uint8_t NvmEcc(const uint8_t* header) override;
+    uint8_t NvmEccAfterHeader(const uint8_t* header, uint8_t ecc) override;
     bool BinnedMode(uint32_t mode) const override;
     sDefectWindow DefectWindow(uint32_t mode) const override;
 

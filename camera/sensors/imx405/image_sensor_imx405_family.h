@@ -126,6 +126,9 @@ public:
     uint32_t LinkCode() const;
     uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
     const uint8_t* Nvm() const { return mNvm; }
+    // The module NVM through the part's page window, clamped to the image;
+    // read once whole.
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t size) override;
     bool NvmLoaded() const { return mNvmLoaded; }
     // The host's module record carried the image: nothing is read from the part.
     bool ExternalNvm() const { return mExternalNvm; }
@@ -237,6 +240,10 @@ protected:
     static bool Identify(CSMBusController* bus, uint8_t address, uint16_t identity, const char* part,
                          unsigned long channel);
 
+    // The ECC for the image from its first page (0x21 on, 0x29 off), then
+    // as the part settles it once the page's lines are out.
+    virtual uint8_t NvmEcc(const uint8_t* header) = 0;
+    virtual uint8_t NvmEccAfterHeader(const uint8_t* header, uint8_t ecc) = 0;
     virtual uint32_t ModeCount() const = 0;
     virtual bool BinnedMode(uint32_t mode) const = 0;
     virtual sDefectWindow DefectWindow(uint32_t mode) const = 0;

@@ -58,18 +58,9 @@ float CImageSensorIMX405::Float24(const uint8_t* b) {
     return negative ? -v : v;
 }
 
-uint32_t CImageSensorIMX405::NVMDataLoadFromSensor(uint32_t offset, uint32_t size) {
-    if (mNvmLoaded || mExternalNvm) return 0;
-    // The caller's range, kept inside the image.
-    if (offset >= kNvmBytes) return 0;
-    if (size > kNvmBytes - offset) size = kNvmBytes - offset;
-    uint8_t status = 0;
-    WriteByte(kNvmEcc, kEccOff);
-    WriteByte(kNvmPage, 0);
-    WriteByte(kNvmRead, 1);
-    ReadBytes(kNvmStatus, &status, 1);
-    uint8_t header[kPageBytes] = {};
-    ReadBytes(kNvmWindow, header, kPageBytes);
+// A plain module (its build bytes say so) reads without ECC, as does boot
+// argument 0 bit 0.
+uint8_t CImageSensorIMX405::NvmEcc(const uint8_t* header) {
     if (header[0x20] != 3 && header[0x20] != 4 && mDbgLevel >= kWarningLevel)
         CLogger::Print("This NVM version is not handled yet!!! buildInfoi_Rev: 0x%02X\n", header[0x20]);
     const bool plain = header[0x22] == 0x22 && header[0x23] == 1 && header[0x25] == 0x51 &&
@@ -79,38 +70,15 @@ uint32_t CImageSensorIMX405::NVMDataLoadFromSensor(uint32_t offset, uint32_t siz
         ecc = kEccOff;
         CLogger::Print("ECC_OFF camFWArg0 (405): 0x%x\n", arg0);
     }
-    for (uint32_t l = 0; l < 4; ++l) {
-        const uint8_t* h = header + 16 * l;
-        CLogger::Print(
-            "NVM Header Info:   %02x %02x %02x %02x   %02x %02x %02x %02x  %02x %02x %02x %02x   %02x %02x %02x "
-            "%02x\n",
-            h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11], h[12], h[13], h[14], h[15]);
-    }
+    return ecc;
+}
+
+uint8_t CImageSensorIMX405::NvmEccAfterHeader(const uint8_t* header, uint8_t ecc) {
     CLogger::Print(
         "NVM Header ID %04x  CAMERA_PROJECT: %02x  PROJECT_VERSION: %02x  CAMERA_BUILD: %02x  CONFIG_NUMBER: "
         "%02x   eccReg = 0x%02x\n",
         0x405u, header[0x22], header[0x23], header[0x25], header[0x26], ecc);
-    WriteByte(kNvmEcc, ecc);
-    if (offset == 0 && size % kPageBytes == 0) {
-        for (uint32_t page = 0; page < size / kPageBytes; ++page) {
-            WriteByte(kNvmPage, static_cast<uint8_t>(page));
-            WriteByte(kNvmRead, 1);
-            ReadBytes(kNvmStatus, &status, 1);
-            ReadBytes(kNvmWindow, mNvm + page * kPageBytes, kPageBytes);
-        }
-    } else {
-        for (uint32_t at = offset; at < offset + size; at += 4) {
-            if (at == offset || at % kPageBytes < 4) {
-                WriteByte(kNvmPage, static_cast<uint8_t>(at / kPageBytes));
-                WriteByte(kNvmRead, 1);
-                ReadBytes(kNvmStatus, &status, 1);
-            }
-            const uint32_t n = offset + size - at < 4 ? offset + size - at : 4;
-            ReadBytes(static_cast<uint16_t>(kNvmWindow + at % kPageBytes), mNvm + at, n);
-        }
-    }
-    mNvmLoaded = size == kNvmBytes;
-    return 0;
+    return ecc;
 }
 
 void CImageSensorIMX405::ModuleIdentity() {

@@ -75,10 +75,6 @@ public:
     // and answers 1.
     uint32_t InputClockFreqSet();
 
-    // The module NVM through the part's page window, clamped to the image;
-    // read once whole. Header bytes FE 00 (or boot argument 0 bit 0) turn
-    // ECC off.
-    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t size) override;
     // A block-registry image gets its container (a child object), whose
     // records the calibration getters then answer.
     void NVMParserInit() override;
@@ -129,6 +125,8 @@ public:
 
 protected:
     uint32_t ModeCount() const override { return kModes; }
+    uint8_t NvmEcc(const uint8_t* header) override;
+    uint8_t NvmEccAfterHeader(const uint8_t* header, uint8_t ecc) override;
     bool BinnedMode(uint32_t mode) const override;
     sDefectWindow DefectWindow(uint32_t mode) const override;
 

@@ -48,51 +48,18 @@ const uint8_t* shadingBlock(const uint8_t* nvm, uint32_t bytes) {
 
 }  // namespace
 
-uint32_t CImageSensorIMX505::NVMDataLoadFromSensor(uint32_t offset, uint32_t size) {
-    if (mNvmLoaded || mExternalNvm) return 0;
-    // The caller's range, kept inside the image.
-    if (offset >= kNvmBytes) return 0;
-    if (size > kNvmBytes - offset) size = kNvmBytes - offset;
-    uint8_t status = 0;
-    WriteByte(kNvmEcc, kEccOff);
-    WriteByte(kNvmPage, 0);
-    WriteByte(kNvmRead, 1);
-    ReadBytes(kNvmStatus, &status, 1);
-    uint8_t header[kPageBytes] = {};
-    ReadBytes(kNvmWindow, header, kPageBytes);
-    uint8_t ecc = header[0] == 0xFE && header[1] == 0x00 ? kEccOff : kEccOn;
-    for (uint32_t l = 0; l < 4; ++l) {
-        const uint8_t* h = header + 16 * l;
-        CLogger::Print(
-            "NVM Header Info:   %02x %02x %02x %02x   %02x %02x %02x %02x  %02x %02x %02x %02x   %02x %02x %02x "
-            "%02x\n",
-            h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11], h[12], h[13], h[14], h[15]);
-    }
+// Header bytes FE 00 (the block layout) read without ECC; so does boot
+// argument 0 bit 0, which has the last word.
+uint8_t CImageSensorIMX505::NvmEcc(const uint8_t* header) {
+    return header[0] == 0xFE && header[1] == 0x00 ? kEccOff : kEccOn;
+}
+
+uint8_t CImageSensorIMX505::NvmEccAfterHeader(const uint8_t*, uint8_t ecc) {
     if (const uint32_t arg0 = bootArg0(); arg0 & 1) {
         CLogger::Print("ECC_OFF camFWArg0 (505): 0x%x\n", arg0);
         ecc = kEccOff;
     }
-    WriteByte(kNvmEcc, ecc);
-    if (offset == 0 && size % kPageBytes == 0) {
-        for (uint32_t page = 0; page < size / kPageBytes; ++page) {
-            WriteByte(kNvmPage, static_cast<uint8_t>(page));
-            WriteByte(kNvmRead, 1);
-            ReadBytes(kNvmStatus, &status, 1);
-            ReadBytes(kNvmWindow, mNvm + page * kPageBytes, kPageBytes);
-        }
-    } else {
-        for (uint32_t at = offset; at < offset + size; at += 4) {
-            if (at == offset || at % kPageBytes < 4) {
-                WriteByte(kNvmPage, static_cast<uint8_t>(at / kPageBytes));
-                WriteByte(kNvmRead, 1);
-                ReadBytes(kNvmStatus, &status, 1);
-            }
-            const uint32_t n = offset + size - at < 4 ? offset + size - at : 4;
-            ReadBytes(static_cast<uint16_t>(kNvmWindow + at % kPageBytes), mNvm + at, n);
-        }
-    }
-    mNvmLoaded = size == kNvmBytes;
-    return 0;
+    return ecc;
 }
 
 // A fixed-focus module: no actuator; the container's build information,
