@@ -73,7 +73,7 @@ CImageSensor* CImageSensorIMX405::Probe(CSMBusController* bus, const char* name,
 
 CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBusController* bus, const void* module)
     : CImageSensorIMX405Family(name, parent, bus, kAddress, module, true, "drivers/SENSOR/IMX405/CImageSensorIMX405",
-                               kDefectLayout),
+                               kDefectLayout, {false, true, true, false}),
       mChipVersion(0),
       mCfgVersion(imx405cfg::kVersionEs1),
       mTable(imx405cfg::Table(true)),
@@ -157,27 +157,6 @@ uint32_t CImageSensorIMX405::InitSettingsSet(uint32_t index) {
     return 0;
 }
 
-uint32_t CImageSensorIMX405::ConfigSet(int16_t index) {
-    if (ConfigUpdate(index) != 0) return 1;
-    const sCImageSensorConfig& m = imx405cfg::Mode(static_cast<uint32_t>(index));
-    InitSettingsSet(m.index);
-    ReadOutSizeSet(false, 0, 0, 0, false);
-    OutputSizeSet(m.width, m.height);
-    // The link carries the mode's image; the thumbnails follow its size.
-    sSensorDataTypeInfo& image = mStreamInfo.type[sSensorStreamInfo::kImage];
-    image.enable = 1;
-    image.width = m.width;
-    image.height = m.height;
-    ThumbnailSet(mThumbDivH, mThumbDivV);
-    Queue(kThumb1Enable, 0, 1);
-    Queue(kThumb2Enable, 0, 1);
-    Commit(0, false);
-    const float clocks =
-        static_cast<float>(mLineLength) * static_cast<float>(mInputClockHz) / static_cast<float>(mPixelClock);
-    WriteByte(kLineInputClocks, static_cast<uint8_t>(ceilf(clocks)));
-    return 0;
-}
-
 void CImageSensorIMX405::BinningModeSupportGet(uint32_t* supported) const {
     if (!supported) return;
     const sCImageSensorConfig* m = ConfigAt(-1);
@@ -185,15 +164,6 @@ void CImageSensorIMX405::BinningModeSupportGet(uint32_t* supported) const {
 }
 
 // ---- streaming
-
-uint32_t CImageSensorIMX405::StreamingStart() {
-    const uint32_t sync = mSyncMode == 2 || mSyncMode == 3 ? 0x0300 : mSyncMode == 1 ? 0x0201 : 0;
-    Queue(kSyncControl, sync, 2);
-    Commit(0, false);
-    WriteByte(kModeSelect, 1);
-    mStreaming = true;
-    return 0;
-}
 
 // Waits out the frame in flight: its lines and the output's, at the
 // active line length.

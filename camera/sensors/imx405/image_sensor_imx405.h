@@ -36,14 +36,9 @@ public:
     uint32_t InitSettingsSet(uint32_t index) override;
     // Reads the revision and picks the register lists.
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
-    uint32_t ConfigSet(int16_t index) override;
-    // Clamped to the mode's rates; the frame length follows (SIFR modes
-    // keep theirs, at least 6384 lines).
-    uint32_t FrameRateSet(uint32_t fps256) override;
     // The mode's digital crop (column, row) of its readout window.
     void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
     uint32_t FineIntegration(int32_t index) const override;
-    uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
     void BinningModeSupportGet(uint32_t* supported) const override;
     // Full training: the lane setting, the link powered, the swing, the

@@ -29,6 +29,9 @@ public:
     uint32_t InitSettingsSet() override { return InitSettingsSet(static_cast<uint32_t>(mCurrentConfig)); }
     virtual uint32_t InitSettingsSet(uint32_t index) = 0;
     uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
+    uint32_t ConfigSet(int16_t index) override;
+    uint32_t FrameRateSet(uint32_t fps256) override;
+    uint32_t StreamingStart() override;
     // Each mode's fine integration, in pixel clocks (0 past the table).
     virtual uint32_t FineIntegration(int32_t index) const = 0;
     uint32_t FineIntegrationGet() const override { return FineIntegration(mCurrentConfig); }
@@ -212,6 +215,13 @@ public:
         bool extraCoded;
         int32_t rowBase, columnBase;
     };
+    // Where the parts' mode set, rate and start differ: a mode set sets
+    // the two-readout skip again, and commits its thumbnail writes; a rate
+    // commits its frame length (else the next committed batch takes it); a
+    // start logs its time.
+    struct sRules {
+        bool modeSetsSkip, modeCommits, rateCommits, startLogged;
+    };
     // A mode's readout window on the array as the defect table reads it:
     // first column and row, then the digital crop's column and row.
     struct sDefectWindow {
@@ -221,9 +231,10 @@ public:
 protected:
     CImageSensorIMX405Family(const char* name, CObject* parent, CSMBusController* bus, uint16_t address,
                              const void* module, bool clampFirstBlackRead, const char* logSource,
-                             const sDefectLayout& defects)
+                             const sDefectLayout& defects, const sRules& rules)
         : CImageSensor(name, parent, nullptr, bus, address, module, false),
           mDefectLayout(defects),
+          mRules(rules),
           mClampFirstBlackRead(clampFirstBlackRead),
           mLogSource(logSource) {}
 
@@ -276,6 +287,7 @@ protected:
     const sConnectivity* Connectivity() const;
 
     const sDefectLayout& mDefectLayout;
+    const sRules mRules;
     tSensorDefects<kMaxDefects> mDefects{};
     uint32_t mWindowWords[kMaxDefects] = {};
     uint32_t mDpcRaw[kMaxDefects + 1 + 16] = {};  // the table, from its first 64-byte boundary

@@ -20,7 +20,6 @@ enum : uint32_t {
     eCommitExposureAndLength = 4,
     eCommitDigitalGain = 5
 };
-constexpr uint32_t kSifrMinFrameLength = 6384;
 
 }  // namespace
 
@@ -30,24 +29,6 @@ uint32_t CImageSensorIMX405::FineIntegration(int32_t index) const {
 }
 
 // ---- the two readouts of a two-readout mode: each half the frame
-
-uint32_t CImageSensorIMX405::FrameRateSet(uint32_t fps256) {
-    const sCImageSensorConfig* m = ConfigAt(-1);
-    if (!m) return 0;
-    if (fps256 < m->minFrameRate) fps256 = m->minFrameRate;
-    if (fps256 > m->maxFrameRate) fps256 = m->maxFrameRate;
-    uint32_t length;
-    if (IsSifrMode(mCurrentConfig)) {
-        length = mFrameLength < kSifrMinFrameLength ? kSifrMinFrameLength : mFrameLength;
-    } else {
-        const uint64_t divisor = uint64_t{fps256} * mLineLength;
-        length = divisor ? static_cast<uint32_t>(uint64_t{mPixelClock} * 256 / divisor) : mFrameLength;
-    }
-    Queue(kFrameLengthLines, length & 0x7FFFE, 3);
-    Commit(eCommitOther, false);
-    mFrameLength = length;
-    return fps256;
-}
 
 float CImageSensorIMX405::SensorTemperatureReadTrigger() {
     Queue(kTempEnable, 1, 1);

@@ -1,6 +1,8 @@
 // The IMX405 family's probe, construction and mode update.
+#include <math.h>
 #include <string.h>
 
+#include "camera/device/camera_utils.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/imx405/image_sensor_imx405_family.h"
 #include "camera/sensors/imx405/imx405_regs.h"
@@ -81,4 +83,67 @@ uint32_t CImageSensorIMX405Family::ConfigGet(int16_t index, sCImageSensorConfig*
 uint32_t CImageSensorIMX405Family::MinEITGet(int32_t index) const {
     const sCImageSensorConfig* m = ConfigAt(index);
     return m ? FineIntegration(index == -1 ? mCurrentConfig : index) + 4 * m->minIntegration : 0;
+}
+
+// ---- a mode set, the frame rate and the stream start
+
+// The mode's lists, readout window, output and thumbnails, then the line
+// length in input clocks; the part's rules say whether the two-readout
+// skip is set again and whether the thumbnail writes go out at once.
+uint32_t CImageSensorIMX405Family::ConfigSet(int16_t index) {
+    if (ConfigUpdate(index) != 0) return 1;
+    const sCImageSensorConfig& m = *ConfigAt(index);
+    InitSettingsSet(m.index);
+    ReadOutSizeSet(false, 0, 0, 0, false);
+    OutputSizeSet(m.width, m.height);
+    // The link carries the mode's image; the thumbnails follow its size.
+    sSensorDataTypeInfo& image = mStreamInfo.type[sSensorStreamInfo::kImage];
+    image.enable = 1;
+    image.width = m.width;
+    image.height = m.height;
+    if (mRules.modeSetsSkip) {
+        mSifrOn = IsSifrMode(index);
+        SifrSkipRatioSet(mSifrSkipRatio);
+    }
+    ThumbnailSet(mThumbDivH, mThumbDivV);
+    Queue(kThumb1Enable, 0, 1);
+    Queue(kThumb2Enable, 0, 1);
+    if (mRules.modeCommits) Commit(0, false);
+    const float clocks =
+        static_cast<float>(mLineLength) * static_cast<float>(mInputClockHz) / static_cast<float>(mPixelClock);
+    WriteByte(kLineInputClocks, static_cast<uint8_t>(ceilf(clocks)));
+    return 0;
+}
+
+// Clamped to the mode's rates; the frame length follows (the two-readout
+// modes keep theirs, at least 6384 lines).
+uint32_t CImageSensorIMX405Family::FrameRateSet(uint32_t fps256) {
+    constexpr uint32_t kSifrMinFrameLength = 6384;
+    const sCImageSensorConfig* m = ConfigAt(-1);
+    if (!m) return 0;
+    if (fps256 < m->minFrameRate) fps256 = m->minFrameRate;
+    if (fps256 > m->maxFrameRate) fps256 = m->maxFrameRate;
+    uint32_t length;
+    if (IsSifrMode(mCurrentConfig)) {
+        length = mFrameLength < kSifrMinFrameLength ? kSifrMinFrameLength : mFrameLength;
+    } else {
+        const uint64_t divisor = uint64_t{fps256} * mLineLength;
+        length = divisor ? static_cast<uint32_t>(uint64_t{mPixelClock} * 256 / divisor) : mFrameLength;
+    }
+    Queue(kFrameLengthLines, length & 0x7FFFE, 3);
+    if (mRules.rateCommits) Commit(0, false);
+    mFrameLength = length;
+    return fps256;
+}
+
+uint32_t CImageSensorIMX405Family::StreamingStart() {
+    const uint32_t sync = mSyncMode == 2 || mSyncMode == 3 ? 0x0300 : mSyncMode == 1 ? 0x0201 : 0;
+    Queue(kSyncControl, sync, 2);
+    Commit(0, false);
+    WriteByte(kModeSelect, 1);
+    mStreaming = true;
+    if (mRules.startLogged)
+        CLogger::Print("[%u us] %s %d\n", ClockToMicroSecondConvert(static_cast<uint32_t>(IspTimeCodeGet())),
+                       "StreamingStart", __LINE__);
+    return 0;
 }

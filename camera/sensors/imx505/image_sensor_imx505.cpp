@@ -72,7 +72,7 @@ CImageSensor* CImageSensorIMX505::Probe(CSMBusController* bus, const char* name,
 
 CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module)
     : CImageSensorIMX405Family(name, parent, bus, kAddress, module, false, "drivers/SENSOR/IMX505/CImageSensorIMX505",
-                               kDefectLayout),
+                               kDefectLayout, {true, false, false, true}),
       mChipVersion(0),
       mCfgVersion(imx505cfg::kVersion),
       mTable(imx505cfg::Table()),
@@ -162,44 +162,11 @@ void CImageSensorIMX505::SendList(const sImx505List& l) {
     }
 }
 
-uint32_t CImageSensorIMX505::ConfigSet(int16_t index) {
-    if (ConfigUpdate(index) != 0) return 1;
-    const sCImageSensorConfig& m = imx505cfg::Mode(static_cast<uint32_t>(index));
-    InitSettingsSet(m.index);
-    ReadOutSizeSet(false, 0, 0, 0, false);
-    OutputSizeSet(m.width, m.height);
-    sSensorDataTypeInfo& image = mStreamInfo.type[sSensorStreamInfo::kImage];
-    image.enable = 1;
-    image.width = m.width;
-    image.height = m.height;
-    mSifrOn = IsSifrMode(index);
-    SifrSkipRatioSet(mSifrSkipRatio);
-    ThumbnailSet(mThumbDivH, mThumbDivV);
-    // The thumbnail outputs off, with the next committed batch.
-    Queue(kThumb1Enable, 0, 1);
-    Queue(kThumb2Enable, 0, 1);
-    const float clocks =
-        static_cast<float>(mLineLength) * static_cast<float>(mInputClockHz) / static_cast<float>(mPixelClock);
-    WriteByte(kLineInputClocks, static_cast<uint8_t>(ceilf(clocks)));
-    return 0;
-}
-
 void CImageSensorIMX505::BinningModeSupportGet(uint32_t* supported) const {
     if (supported) *supported = BinningModeSupport(static_cast<uint32_t>(mCurrentConfig));
 }
 
 // ---- streaming
-
-uint32_t CImageSensorIMX505::StreamingStart() {
-    const uint32_t sync = mSyncMode == 2 || mSyncMode == 3 ? 0x0300 : mSyncMode == 1 ? 0x0201 : 0;
-    Queue(kSyncControl, sync, 2);
-    Commit(0, false);
-    WriteByte(kModeSelect, 1);
-    mStreaming = true;
-    CLogger::Print("[%u us] %s %d\n", ClockToMicroSecondConvert(static_cast<uint32_t>(IspTimeCodeGet())),
-                   "StreamingStart", __LINE__);
-    return 0;
-}
 
 // No wait for the frame in flight; the gains go out again after it.
 uint32_t CImageSensorIMX505::StreamingStop() {

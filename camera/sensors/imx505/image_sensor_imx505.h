@@ -38,15 +38,9 @@ public:
     uint32_t InitSettingsSet(uint32_t index) override;
     // Reads the revision, loads the NVM and makes its container.
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
-    uint32_t ConfigSet(int16_t index) override;
-    // Clamped to the mode's rates; the frame length follows (SIFR modes
-    // keep theirs, at least 6384 lines). Queued only: the next committed
-    // batch takes it.
-    uint32_t FrameRateSet(uint32_t fps256) override;
     // The mode's digital crop (column, row) of its readout window.
     void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
     uint32_t FineIntegration(int32_t index) const override;
-    uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
     void BinningModeSupportGet(uint32_t* supported) const override;
     // 3 for the 2 x 2-binned modes 3 and 6, else 0.
