@@ -20,8 +20,6 @@
 
 using namespace imx405reg;
 
-CImageSensorIMX405* CImageSensorIMX405::instance = nullptr;
-
 namespace {
 
 constexpr uint16_t kNoLine = 0xFFFF;
@@ -62,18 +60,9 @@ void CImageSensorIMX405::PowerOffSequence(const sPowerRailInfo& r) {
 
 // ---- probe and construction
 
-CImageSensorIMX405* CImageSensorIMX405::IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                                   const void* module, uint8_t, unsigned long channel) {
-    return Attach<CImageSensorIMX405>(bus, name, parent, module, channel, kAddress, kIdentityValue, "IMX405");
-}
-
-CImageSensor* CImageSensorIMX405::Probe(CSMBusController* bus, const char* name, CObject* parent, int channel) {
-    return SensorProbe<CImageSensorIMX405>(bus, name, parent, channel);
-}
-
 CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBusController* bus, const void* module)
-    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, true, "drivers/SENSOR/IMX405/CImageSensorIMX405",
-                               kDefectLayout, {false, true, true, false}),
+    : tIMX405FamilyPart(name, parent, bus, kAddress, module, true, "drivers/SENSOR/IMX405/CImageSensorIMX405",
+                        kDefectLayout, {false, true, true, false}),
       mChipVersion(0),
       mCfgVersion(imx405cfg::kVersionEs1),
       mTable(imx405cfg::Table(true)),
@@ -86,10 +75,6 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mModuleWord(0) {
     Setup(imx405cfg::ModeTable(), imx405cfg::kVersionEs2, module, kIdentityValue, PowerOnSequence, PowerOffSequence);
     instance = this;
-}
-
-CImageSensorIMX405::~CImageSensorIMX405() {
-    if (instance == this) instance = nullptr;
 }
 
 // ---- bus helpers (no event records: only the list bursts leave them)

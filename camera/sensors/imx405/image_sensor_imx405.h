@@ -9,6 +9,7 @@
 #include "camera/pdaf/pdaf_isp_images.h"
 #include "camera/device/image_sensor.h"
 #include "camera/sensors/imx405/image_sensor_imx405_family.h"
+#include "camera/sensors/imx405/imx405_regs.h"
 #include "camera/device/power_supply.h"
 #include "camera/sensors/calibration_records.h"
 #include "camera/sensors/sensor_defects.h"
@@ -17,18 +18,16 @@ struct sConnectivity;
 
 class CNVMParserDualCamera;
 
-class CImageSensorIMX405 : public CImageSensorIMX405Family {
+class CImageSensorIMX405 : public tIMX405FamilyPart<CImageSensorIMX405> {
 public:
     static constexpr uint32_t kModes = 9;
     static const sDefectLayout kDefectLayout;
 
-    CImageSensorIMX405(const char* name, CObject* parent, CSMBusController* bus, const void* module);
-    ~CImageSensorIMX405() override;
+    static constexpr uint8_t kBusAddress = imx405reg::kAddress;
+    static constexpr uint16_t kIdentityCode = imx405reg::kIdentityValue;
+    static constexpr const char* kPartName = "IMX405";
 
-    static CImageSensorIMX405* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
-                                          uint8_t config, unsigned long channel);
-    static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
-    static CImageSensorIMX405* instance;
+    CImageSensorIMX405(const char* name, CObject* parent, CSMBusController* bus, const void* module);
     static void PowerOnSequence(const sPowerRailInfo& rail);
     static void PowerOffSequence(const sPowerRailInfo& rail);
 

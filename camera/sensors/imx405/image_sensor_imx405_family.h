@@ -9,6 +9,7 @@
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
 #include "camera/sensors/probe_rails.h"
+#include "camera/sensors/sensor_connectivity.h"
 #include "camera/sensors/sensor_defects.h"
 
 struct sConnectivity;
@@ -315,3 +316,25 @@ T* CImageSensorIMX405Family::Attach(CSMBusController* bus, const char* name, COb
     s->PowerRailUpdate(&rails.rail);
     return s;
 }
+
+// What each part of the family declares alike for its probe: the driver
+// the probe made last (the tuning rules ask it), the attach probe at the
+// part's address and identity, and the board's probe.
+template <class T>
+class tIMX405FamilyPart : public CImageSensorIMX405Family {
+public:
+    static inline T* instance = nullptr;
+    static T* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module, uint8_t,
+                         unsigned long channel) {
+        return Attach<T>(bus, name, parent, module, channel, T::kBusAddress, T::kIdentityCode, T::kPartName);
+    }
+    static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel) {
+        return SensorProbe<T>(bus, name, parent, channel);
+    }
+    ~tIMX405FamilyPart() override {
+        if (instance == this) instance = nullptr;
+    }
+
+protected:
+    using CImageSensorIMX405Family::CImageSensorIMX405Family;
+};

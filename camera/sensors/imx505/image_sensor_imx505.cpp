@@ -22,8 +22,6 @@
 
 using namespace imx505reg;
 
-CImageSensorIMX505* CImageSensorIMX505::instance = nullptr;
-
 namespace {
 
 constexpr uint16_t kNoLine = 0xFFFF;
@@ -61,18 +59,9 @@ void CImageSensorIMX505::PowerOffSequence(const sPowerRailInfo& r) {
 
 // ---- probe and construction
 
-CImageSensorIMX505* CImageSensorIMX505::IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                                   const void* module, uint8_t, unsigned long channel) {
-    return Attach<CImageSensorIMX505>(bus, name, parent, module, channel, kAddress, kIdentityValue, "IMX505");
-}
-
-CImageSensor* CImageSensorIMX505::Probe(CSMBusController* bus, const char* name, CObject* parent, int channel) {
-    return SensorProbe<CImageSensorIMX505>(bus, name, parent, channel);
-}
-
 CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module)
-    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, false, "drivers/SENSOR/IMX505/CImageSensorIMX505",
-                               kDefectLayout, {true, false, false, true}),
+    : tIMX405FamilyPart(name, parent, bus, kAddress, module, false, "drivers/SENSOR/IMX505/CImageSensorIMX505",
+                        kDefectLayout, {true, false, false, true}),
       mChipVersion(0),
       mCfgVersion(imx505cfg::kVersion),
       mTable(imx505cfg::Table()),
@@ -85,10 +74,6 @@ CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBus
       mSysCfgCalData(nullptr) {
     Setup(imx505cfg::ModeTable(), imx505cfg::kVersion, module, kIdentityValue, PowerOnSequence, PowerOffSequence);
     instance = this;
-}
-
-CImageSensorIMX505::~CImageSensorIMX505() {
-    if (instance == this) instance = nullptr;
 }
 
 // ---- bus helpers (no event records: only the list bursts leave them)

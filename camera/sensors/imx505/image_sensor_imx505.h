@@ -9,6 +9,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/sensors/imx405/image_sensor_imx405_family.h"
+#include "camera/sensors/imx505/imx505_regs.h"
 #include "camera/device/power_supply.h"
 #include "camera/sensors/calibration_records.h"
 #include "camera/sensors/sensor_defects.h"
@@ -17,18 +18,16 @@ struct sConnectivity;
 
 class CNVMParserDualCamera;
 
-class CImageSensorIMX505 : public CImageSensorIMX405Family {
+class CImageSensorIMX505 : public tIMX405FamilyPart<CImageSensorIMX505> {
 public:
     static constexpr uint32_t kModes = 8;
     static const sDefectLayout kDefectLayout;
 
-    CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module);
-    ~CImageSensorIMX505() override;
+    static constexpr uint8_t kBusAddress = imx505reg::kAddress;
+    static constexpr uint16_t kIdentityCode = imx505reg::kIdentityValue;
+    static constexpr const char* kPartName = "IMX505";
 
-    static CImageSensorIMX505* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
-                                          uint8_t config, unsigned long channel);
-    static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
-    static CImageSensorIMX505* instance;
+    CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module);
     static void PowerOnSequence(const sPowerRailInfo& rail);
     static void PowerOffSequence(const sPowerRailInfo& rail);
 
