@@ -37,6 +37,8 @@ public:
     virtual uint32_t FineIntegration(int32_t index) const = 0;
     uint32_t FineIntegrationGet() const override { return FineIntegration(mCurrentConfig); }
     uint32_t MinEITGet(int32_t index) const override;
+    // The mode's digital crop (column, row) of its readout window.
+    void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
     // The link held in reset around the chip's soft reset, then the
     // register access opened; standby powers the link down.
     uint32_t Reset() override;

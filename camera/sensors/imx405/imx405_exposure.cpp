@@ -91,13 +91,3 @@ void CImageSensorIMX405::ReadOutSizeSet(bool custom, uint16_t first, uint16_t la
 }
 
 // ---- queries of the mode
-
-void CImageSensorIMX405::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
-    // The crop of each mode's readout window (modes 4, 5 and 8 crop).
-    static constexpr uint16_t kCrop[9][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 4}, {0, 12}, {0, 0}, {0, 0}, {96, 0}};
-    const bool known = mCurrentConfig >= 0 && mCurrentConfig <= 8;
-    if (!known && mDbgLevel >= 10)
-        CLogger::Print("Sensor readout info not available (confg = %d)!", static_cast<int>(mCurrentConfig));
-    if (x) *x = known ? kCrop[mCurrentConfig][0] : 0;
-    if (y) *y = known ? kCrop[mCurrentConfig][1] : 0;
-}

@@ -7,14 +7,9 @@
 #pragma once
 #include <stdint.h>
 
-#include "camera/device/image_sensor.h"
 #include "camera/sensors/imx405/image_sensor_imx405_family.h"
 #include "camera/sensors/imx505/imx505_regs.h"
-#include "camera/device/power_supply.h"
 #include "camera/sensors/calibration_records.h"
-#include "camera/sensors/sensor_defects.h"
-
-struct sConnectivity;
 
 class CNVMParserDualCamera;
 
@@ -37,8 +32,6 @@ public:
     uint32_t InitSettingsSet(uint32_t index) override;
     // Reads the revision, loads the NVM and makes its container.
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
-    // The mode's digital crop (column, row) of its readout window.
-    void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
     uint32_t FineIntegration(int32_t index) const override;
     uint32_t StreamingStop() override;
     void BinningModeSupportGet(uint32_t* supported) const override;

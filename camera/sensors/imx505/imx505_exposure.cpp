@@ -105,12 +105,3 @@ uint32_t CImageSensorIMX505::ReadOutOffsetGet(uint16_t* x, uint16_t* y, int32_t 
 }
 
 // ---- queries of the mode
-
-void CImageSensorIMX505::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
-    const bool known = mCurrentConfig >= 0 && mCurrentConfig < static_cast<int32_t>(kModes);
-    if (!known && mDbgLevel >= kErrorLevel)
-        CLogger::Print("Sensor readout info not available (confg = %d)!", static_cast<int>(mCurrentConfig));
-    const sReadoutWindow& w = ReadoutWindow(static_cast<uint32_t>(mCurrentConfig));
-    if (x) *x = known ? w.cropColumn : 0;
-    if (y) *y = known ? w.cropRow : 0;
-}
