@@ -262,7 +262,7 @@ void CImageSensorIMX603::TestPatternSet(uint32_t type, bool on) {
         switch (type) {
             case 9:
             case 10:
-                sendSensorConfig(20, kBarStream);
+                sendSensorConfig(sizeof kBarStream / sizeof kBarStream[0], kBarStream);
                 if (type == 10) WriteByte(0xD60E, 1);
                 break;
             case 11:
