@@ -10,8 +10,6 @@ namespace {
 enum : uint32_t { eCommitGain = 3, eCommitDigitalGain = 5 };
 constexpr uint32_t kMaxGainCode = 224;
 
-bool isSifr(int32_t index) { return index == 4 || index == 5; }
-
 }  // namespace
 
 uint32_t CImageSensorIMX405Family::AnalogGainUpdate(uint32_t gain, uint32_t gain2) {
@@ -60,7 +58,7 @@ uint32_t CImageSensorIMX405Family::DigitalGainUpdate(uint32_t gain, uint32_t gai
 uint32_t CImageSensorIMX405Family::DigitalGainUpdate(uint32_t gain) {
     const uint32_t code = (gain > 0x7FF ? 0x7FF : gain) / 8;
     Queue(kDigitalGain, code, 1);
-    if (isSifr(mCurrentConfig)) Queue(kDigitalGain2, code, 1);
+    if (IsSifrMode(mCurrentConfig)) Queue(kDigitalGain2, code, 1);
     return Commit(eCommitDigitalGain, true);
 }
 

@@ -1,5 +1,5 @@
-// The IMX405 family's link: the receiver's AUX reads, the output swing,
-// the link rate and its override.
+// The IMX405 family's link: the full training, the receiver's AUX reads,
+// the output swing, the link rate and its override.
 #include "camera/sensors/imx405/image_sensor_imx405_family.h"
 #include "camera/sensors/sensor_output_level.h"
 #include "camera/sensors/imx405/imx405_regs.h"
@@ -12,6 +12,8 @@ using namespace imx405map;
 namespace {
 
 constexpr uint32_t kLowestOverride = 4096, kAuxPolls = 52;
+constexpr uint32_t kLaneStatus = 0x00202, kTrainingReads = 12;
+constexpr uint8_t kTrained = 0x77;
 constexpr int kErrorLevel = 10;
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
@@ -130,5 +132,46 @@ uint32_t CImageSensorIMX405Family::Standby(bool) {
     WriteByte(kLinkPower, 1);
     WriteByte(kLinkEnable, 0);
     WriteByte(kLinkReset, 0);
+    return 0;
+}
+
+// The part's training: the lane setting, the link powered, the swing, the
+// part's start list, then the receiver's lane status through the AUX
+// window until both lanes are done. `line` is the number the polarity
+// line reports.
+uint32_t CImageSensorIMX405Family::FullTraining(const sSensorRegister* list, uint32_t count, int line) {
+    sCImageSensorConfig m{};
+    const uint32_t lanes = ConfigGet(-1, &m) == 0 ? m.laneCode : 4;
+    const auto laneByte = static_cast<uint8_t>(lanes < 4 ? 0x81 + lanes : 0x80);
+    const sConnectivity* c = Connectivity();
+    if (c && c->laneSwapPolarity) {
+        CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", "FullLinkTraining",
+                       static_cast<unsigned>(c->laneSwapPolarity), line);
+        WriteByte(kPolaritySwap, static_cast<uint8_t>(c->laneSwapPolarity));
+    }
+    WriteByte(kLinkLanes, laneByte);
+    WriteByte(kLinkPower, 0);
+    SetHSOutputReg(mHsLevel);
+    sendSensorConfig(count, list);
+    pauseMs(2);
+    uint8_t lane[6] = {};
+    bool done = false;
+    for (uint32_t i = 0; i < kTrainingReads && !done; ++i) {
+        if (LPDPAuxRead(kLaneStatus, 6, lane) != 0) {
+            CLogger::Print("Failed in reading rx dpcd at addr (0x%05x)\n ", kLaneStatus);
+            continue;
+        }
+        done = lane[0] == kTrained;
+    }
+    if (!done) {
+        if (mDbgLevel >= kErrorLevel)
+            CLogger::Error("ERR: ", mLogSource, __LINE__, "LPDP full link training had failed: 0x%02x\n", lane[0]);
+        return 0;
+    }
+    uint8_t s[4] = {};
+    ReadBytes(kLinkState, s, 4);
+    if (s[0] == 0x4D && s[2] == 0 && s[3] == 0)
+        CLogger::Print("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", 0, 0, 0x4D);
+    else CLogger::Print("LPDP full link training error: 0x%02x%02x%02x  0x%02X\n", s[1], s[2], s[3], s[0]);
     return 0;
 }

@@ -11,13 +11,11 @@ namespace {
 
 constexpr uint32_t eCommitOther = 0;
 
-bool isSifr(int32_t index) { return index == 4 || index == 5; }
-
 }  // namespace
 
 uint32_t CImageSensorIMX405Family::OutputSizeSet(uint16_t width, uint16_t height) {
     WriteWord(kOutputWidth, width);
-    WriteWord(kOutputHeight, isSifr(mCurrentConfig) ? static_cast<uint16_t>(height / 2) : height);
+    WriteWord(kOutputHeight, IsSifrMode(mCurrentConfig) ? static_cast<uint16_t>(height / 2) : height);
     return 0;
 }
 

@@ -2,25 +2,20 @@
 
 #include <array>
 
+#include "camera/sensors/imx405/imx405_family_lists.h"
 #include "camera/sensors/imx405/imx405_regs.h"
 
 namespace {
 
 using namespace imx405reg;
 
-struct sRow {
-    uint16_t width, height;
-    uint8_t bin;
-    uint32_t maxRate;
-    uint16_t lineLength, frameLength, offsetX, offsetY;
-};
-
-constexpr sRow kRows[imx405cfg::kModes] = {
-    {4224, 3176, 0, 15344, 4712, 3608, 0, 0},   {4224, 3176, 0, 7672, 4712, 7216, 0, 0},
-    {4224, 2376, 0, 15344, 4712, 3608, 0, 400}, {4224, 2376, 0, 7672, 4712, 7216, 0, 400},
-    {4224, 6336, 0, 7672, 4712, 7216, 0, 4},    {4224, 4768, 0, 7672, 4712, 7216, 0, 396},
-    {2112, 1188, 1, 61440, 2556, 1664, 0, 400}, {2112, 1588, 1, 30720, 2556, 3328, 0, 0},
-    {4032, 3024, 0, 15344, 4712, 3608, 96, 80},
+// Every mode's slowest rate is 1 frame a second.
+constexpr imx405family::sModeRow kRows[imx405cfg::kModes] = {
+    {4224, 3176, 0, 15344, 256, 4712, 3608, 0, 0},   {4224, 3176, 0, 7672, 256, 4712, 7216, 0, 0},
+    {4224, 2376, 0, 15344, 256, 4712, 3608, 0, 400}, {4224, 2376, 0, 7672, 256, 4712, 7216, 0, 400},
+    {4224, 6336, 0, 7672, 256, 4712, 7216, 0, 4},    {4224, 4768, 0, 7672, 256, 4712, 7216, 0, 396},
+    {2112, 1188, 1, 61440, 256, 2556, 1664, 0, 400}, {2112, 1588, 1, 30720, 256, 2556, 3328, 0, 0},
+    {4032, 3024, 0, 15344, 256, 4712, 3608, 96, 80},
 };
 
 constexpr const char* kNames[2][imx405cfg::kModes + 1] = {
@@ -36,52 +31,17 @@ constexpr const char* kNames[2][imx405cfg::kModes + 1] = {
      "Dornal_ES2_mode8_12m60_10b_raw10_1x_6p1_2l", "Dornal_ES2_common"},
 };
 
-constexpr sCImageSensorConfig Record(const sRow& r, uint32_t index) {
-    sCImageSensorConfig c{};
-    c.sensorId = kIdentityValue;
-    c.width = r.width;
-    c.height = r.height;
-    c.binH = c.binV = r.bin;
-    c.scale = 0x100;
-    c.maxFrameRate = r.maxRate;
-    c.minFrameRate = 256;
-    c.minIntegration = r.lineLength;  // the line length, in pixel clocks
-    c.frameLength = r.frameLength;
-    c.pixelClock = kPixelClockHz;
-    c.index = index;
-    c.blackLevel = 16;
-    c.settleCount = 5;
-    c.laneCode = 1;  // two lanes
-    c.readout[0] = r.offsetX;
-    c.readout[1] = r.offsetY;
-    c.link[0] = 0x0416;  // clock divider: 1056 MHz / 4 / 22
-    c.link[1] = 0x0100;
-    c.pixelFormat = 1;
-    return c;
+constexpr sCImageSensorConfig Record(const imx405family::sModeRow& r, uint32_t index) {
+    return imx405family::Record(r, index, kIdentityValue, kPixelClockHz);
 }
 
 template <size_t N>
-struct sList {
-    std::array<sSensorRegister, N> r{};
-    size_t n = 0;
-    constexpr void put(uint16_t reg, uint16_t value) { r[n++] = {reg, static_cast<uint16_t>(value & 0xFF)}; }
-    constexpr void word(uint16_t reg, uint16_t value) {
-        put(reg, value >> 8);
-        put(static_cast<uint16_t>(reg + 1), value);
-    }
-    constexpr void triple(uint16_t reg, uint32_t value) {
-        put(reg, static_cast<uint16_t>(value >> 16));
-        word(static_cast<uint16_t>(reg + 1), static_cast<uint16_t>(value));
-    }
-    constexpr void fill(uint16_t first, size_t count) {  // the maker's tuning block
-        for (size_t i = 0; i < count; ++i) put(static_cast<uint16_t>(first + 2 * i), 0);
-    }
-};
+using sList = imx405family::sList<N>;
 
 constexpr size_t kModeMax = 64, kCommonMax = 176, kPatchWrites = 248;
 
 constexpr sList<kModeMax> ModeList(uint32_t m, bool es1) {
-    const sRow& r = kRows[m];
+    const imx405family::sModeRow& r = kRows[m];
     const bool binned = r.bin != 0;
     const bool sifr = m == 4 || m == 5;
     sList<kModeMax> l;
@@ -135,7 +95,7 @@ constexpr sList<kCommonMax> CommonList(bool es1) {
     for (uint16_t a : {0x014D, 0x015C, 0x0168, 0x0169, 0x016E, 0x0188, 0x01D0, 0x01DC}) l.put(a, 0);
     l.put(0x015E, 0x10);
     l.put(0x018E, 0x0D);
-    l.fill(0x4500, es1 ? 106 : 90);
+    l.fill(0x4500, es1 ? 106 : 90, 2);
     l.word(kInputClock, 0x0C00);
     l.put(kPllPreDivider, 1);
     l.word(0x0306, 0x00AA);

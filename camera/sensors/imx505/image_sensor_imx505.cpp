@@ -22,8 +22,6 @@
 
 using namespace imx505reg;
 
-CImageSensorIMX505* CImageSensorIMX505::instance = nullptr;
-
 namespace {
 
 constexpr uint16_t kNoLine = 0xFFFF;
@@ -32,11 +30,6 @@ void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
 void line(uint16_t index, bool on) {
     if (index != kNoLine) BoardGpioSet(index, on);
-}
-
-bool readId(CSMBusController* bus, uint8_t id[2]) {
-    const uint8_t sub[2] = {kIdentity >> 8, kIdentity & 0xFF};
-    return bus->Read(kAddress, sub, 2, id, 2, kSMBDefaultTimeout) == 0;
 }
 
 }  // namespace
@@ -66,85 +59,22 @@ void CImageSensorIMX505::PowerOffSequence(const sPowerRailInfo& r) {
 
 // ---- probe and construction
 
-CImageSensorIMX505* CImageSensorIMX505::IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                                   const void* module, uint8_t, unsigned long channel) {
-    if (!bus) return nullptr;
-    ProbeRails<CImageSensorIMX505> rails(channel);
-    uint8_t id[2] = {};
-    if (!readId(bus, id)) {
-        if (bus->ErrorCountGet() > 0) bus->ErrorCountAdd(static_cast<uint32_t>(-1));
-        rails.Down();
-        return nullptr;
-    }
-    CLogger::Print("IMX505:%s ID: 0x%02X%02X ch %zu\n", "IsAttached", id[0], id[1], static_cast<size_t>(channel));
-    if (id[0] != 0x05 || id[1] != 0x05) {
-        rails.Down();
-        return nullptr;
-    }
-    auto* s = new CImageSensorIMX505(name, parent, bus, module);
-    s->SetVirtualChannel(channel);
-    s->PowerRailUpdate(&rails.rail);
-    return s;
-}
-
-CImageSensor* CImageSensorIMX505::Probe(CSMBusController* bus, const char* name, CObject* parent, int channel) {
-    return SensorProbe<CImageSensorIMX505>(bus, name, parent, channel);
-}
-
 CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module)
-    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, false, "drivers/SENSOR/IMX505/CImageSensorIMX505"),
+    : tIMX405FamilyPart(name, parent, bus, kAddress, module, false, "drivers/SENSOR/IMX505/CImageSensorIMX505",
+                        kDefectLayout, {true, false, false, true}),
       mChipVersion(0),
       mCfgVersion(imx505cfg::kVersion),
       mTable(imx505cfg::Table()),
       mLinkRateApply(1),
       mLinkCtrl(2),
       mTemperatureReadForce(false),
-      mReadoutStart(kNoCode),
-      mReadoutEnd(kNoCode),
-      mReadoutLines(0),
-      mInputClockHz(0),
-      mSifrOn(false),
-      mBinningFactor(1),
-      mNvmLoaded(false),
-      mExternalNvm(false),
       mLscVersion(0),
-      mDefects{},
-      mWindowWords{},
-      mDpcRaw{},
       mAps{},
       mHasAps(false),
       mSysCfgCalData(nullptr) {
-    memset(&mRails, 0xFF, sizeof mRails);
-    ConfigTableSet(imx505cfg::ModeTable(), kModes, imx505cfg::kVersion);
-    LineLengthSet(4224);
-    FrameLengthSet(3176);
-    mTestPatterns = 9;
-    mCurrentConfig = 0;
-    mHdrRatio = 0x800;
-    // The host's module record: the image's size at byte 32, the image
-    // from byte 36 (its whole length checked inside the shared region by
-    // the configurator), taken up to the NVM's size.
-    if (module) {
-        uint32_t size = 0;
-        memcpy(&size, static_cast<const uint8_t*>(module) + 32, sizeof size);
-        memcpy(mNvm, static_cast<const uint8_t*>(module) + 36, size < kNvmBytes ? size : kNvmBytes);
-        mExternalNvm = size != 0;
-    }
-    ModuleDataSet(mNvm, kNvmBytes);
-    MipiFreqConfigCountSet(5);
-    mStreamInfo.type[kThumbFirst].dataType = 11;
-    mStreamInfo.type[kThumbSecond].dataType = 15;
+    Setup(imx505cfg::ModeTable(), imx505cfg::kVersion, module, kIdentityValue, PowerOnSequence, PowerOffSequence);
     instance = this;
 }
-
-CImageSensorIMX505::~CImageSensorIMX505() {
-    if (instance == this) instance = nullptr;
-}
-
-uint64_t CImageSensorIMX505::IDGet() const { return kIdentityValue; }
-
-void CImageSensorIMX505::PowerOn() { PowerOnSequence(mRails); }
-void CImageSensorIMX505::PowerOff() { PowerOffSequence(mRails); }
 
 // ---- bus helpers (no event records: only the list bursts leave them)
 
@@ -217,71 +147,11 @@ void CImageSensorIMX505::SendList(const sImx505List& l) {
     }
 }
 
-// The input clock from the row's divider code: 1056 MHz (top byte 1 or 2,
-// else 1600 MHz) divided by byte 1, then byte 0.
-uint32_t CImageSensorIMX505::ConfigUpdate(int16_t index) {
-    if (index < 0 || static_cast<uint32_t>(index) >= kModes) return 1;
-    const sCImageSensorConfig& m = imx505cfg::Mode(static_cast<uint32_t>(index));
-    mCurrentConfig = index;
-    LineLengthSet(m.minIntegration);
-    FrameLengthSet(m.frameLength);
-    mPixelClock = m.pixelClock;
-    const uint32_t code = uint32_t{m.link[1]} << 16 | m.link[0];
-    const uint8_t top = static_cast<uint8_t>(code >> 24), div1 = static_cast<uint8_t>(code >> 8),
-                  div0 = static_cast<uint8_t>(code);
-    const uint32_t base = (top == 1 || top == 2) ? 1056000000u : 1600000000u;
-    mInputClockHz = div1 && div0 ? base / div1 / div0 : 0;
-    mGainCode = mGainCode2 = mReadoutStart = mReadoutEnd = kNoCode;
-    mSifrOn = IsSifrMode(index);
-    mSifrSkipRatio = mSifrOn ? 1 : 0;
-    return 0;
-}
-
-uint32_t CImageSensorIMX505::ConfigSet(int16_t index) {
-    if (ConfigUpdate(index) != 0) return 1;
-    const sCImageSensorConfig& m = imx505cfg::Mode(static_cast<uint32_t>(index));
-    InitSettingsSet(m.index);
-    ReadOutSizeSet(false, 0, 0, 0, false);
-    OutputSizeSet(m.width, m.height);
-    sSensorDataTypeInfo& image = mStreamInfo.type[sSensorStreamInfo::kImage];
-    image.enable = 1;
-    image.width = m.width;
-    image.height = m.height;
-    mSifrOn = IsSifrMode(index);
-    SifrSkipRatioSet(mSifrSkipRatio);
-    ThumbnailSet(mThumbDivH, mThumbDivV);
-    // The thumbnail outputs off, with the next committed batch.
-    Queue(kThumb1Enable, 0, 1);
-    Queue(kThumb2Enable, 0, 1);
-    const float clocks =
-        static_cast<float>(mLineLength) * static_cast<float>(mInputClockHz) / static_cast<float>(mPixelClock);
-    WriteByte(kLineInputClocks, static_cast<uint8_t>(ceilf(clocks)));
-    return 0;
-}
-
-uint32_t CImageSensorIMX505::ConfigGet(int16_t index, sCImageSensorConfig* config) {
-    if (index == -1) index = mCurrentConfig;
-    if (!config || index < 0 || static_cast<uint32_t>(index) >= kModes) return 1;
-    *config = imx505cfg::Mode(static_cast<uint32_t>(index));
-    return 0;
-}
-
 void CImageSensorIMX505::BinningModeSupportGet(uint32_t* supported) const {
     if (supported) *supported = BinningModeSupport(static_cast<uint32_t>(mCurrentConfig));
 }
 
 // ---- streaming
-
-uint32_t CImageSensorIMX505::StreamingStart() {
-    const uint32_t sync = mSyncMode == 2 || mSyncMode == 3 ? 0x0300 : mSyncMode == 1 ? 0x0201 : 0;
-    Queue(kSyncControl, sync, 2);
-    Commit(0, false);
-    WriteByte(kModeSelect, 1);
-    mStreaming = true;
-    CLogger::Print("[%u us] %s %d\n", ClockToMicroSecondConvert(static_cast<uint32_t>(IspTimeCodeGet())),
-                   "StreamingStart", __LINE__);
-    return 0;
-}
 
 // No wait for the frame in flight; the gains go out again after it.
 uint32_t CImageSensorIMX505::StreamingStop() {
@@ -295,22 +165,6 @@ uint32_t CImageSensorIMX505::StreamingStop() {
 }
 
 // ---- information record: 196 bytes
-
-uint32_t CImageSensorIMX505::InfoGet(void* record) {
-    if (!record) return 1;
-    auto* p = static_cast<uint8_t*>(record);
-    memset(p, 0, 196);
-    const uint32_t head[4] = {kAddress, 1000000, mTestPatterns, 1};
-    memcpy(p, head, sizeof head);
-    const uint16_t limit = 2048;
-    memcpy(p + 16, &limit, 2);
-    const uint32_t frame = 1000000;
-    memcpy(p + 20, &frame, 4);
-    memcpy(p + 24, &ModuleInfo(), sizeof(sCImageSensorModuleInfo));
-    const uint16_t tail[2] = {376, 230};
-    memcpy(p + 24 + sizeof(sCImageSensorModuleInfo), tail, sizeof tail);
-    return 0;
-}
 
 // ---- debug levels
 

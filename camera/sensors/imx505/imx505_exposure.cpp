@@ -20,76 +20,16 @@ enum : uint32_t {
     eCommitExposureAndLength = 4,
     eCommitDigitalGain = 5
 };
-constexpr uint32_t kSifrMinFrameLength = 6384;
 
 constexpr int kErrorLevel = 10;
 
-bool isSifr(int32_t index) { return CImageSensorIMX505::IsSifrMode(index); }
-
 }  // namespace
 
-uint32_t CImageSensorIMX505::FineIntegration(int32_t index) {
+uint32_t CImageSensorIMX505::FineIntegration(int32_t index) const {
     return index < 0 || index >= static_cast<int32_t>(kModes) ? 0 : 6128;
 }
 
 // ---- the two readouts of a two-readout mode: each half the frame
-
-uint32_t CImageSensorIMX505::ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t lineOffset, uint32_t clocks,
-                                                      uint32_t clocks2) {
-    Queue(kCoarseTime, IntegrationLines(clocks, frameLength), 3);
-    if (clocks2) {
-        Queue(kCoarseTime2, IntegrationLines(clocks2, frameLength), 3);
-        Queue(kSifrOffset, lineOffset & 0x3FFFF, 3);
-    }
-    Queue(kFrameLengthLines, FrameSizeRound(frameLength, false), 3);
-    const uint32_t err = Commit(eCommitExposureAndLength, true);
-    if (err == 0) {
-        if (lineOffset) mSifrLineOffset = lineOffset;
-        mFrameLength = frameLength;
-    }
-    return err;
-}
-
-// Whole 4-line steps in the binned modes, 2-line steps otherwise.
-uint32_t CImageSensorIMX505::FrameSizeRound(uint32_t size, bool up) const {
-    const uint32_t step = BinningModeSupport(static_cast<uint32_t>(mCurrentConfig)) ? 4 : 2;
-    return (up ? size + step - 1 : size) / step * step;
-}
-
-// The skip ratio is the two-readout modes' alone; it reaches the part with
-// the next two-gain update.
-void CImageSensorIMX505::SifrSkipRatioSet(uint32_t ratio) {
-    if (ratio == mSifrSkipRatio) return;
-    mSifrOn = false;
-    const bool sifr = isSifr(mCurrentConfig);
-    if (ratio && !sifr) {
-        if (mDbgLevel >= 10)
-            CLogger::Print("Cfg num: %d Sifr: %d skipRatio: %d", static_cast<int>(mCurrentConfig), sifr ? 1 : 0,
-                           static_cast<int>(ratio));
-        return;
-    }
-    mSifrSkipRatio = ratio;
-    mSifrSkipPending = true;
-    mSifrOn = sifr && ratio != 0;
-}
-
-uint32_t CImageSensorIMX505::FrameRateSet(uint32_t fps256) {
-    const sCImageSensorConfig* m = ConfigAt(-1);
-    if (!m) return 0;
-    if (fps256 < m->minFrameRate) fps256 = m->minFrameRate;
-    if (fps256 > m->maxFrameRate) fps256 = m->maxFrameRate;
-    uint32_t length;
-    if (isSifr(mCurrentConfig)) {
-        length = mFrameLength < kSifrMinFrameLength ? kSifrMinFrameLength : mFrameLength;
-    } else {
-        const uint64_t divisor = uint64_t{fps256} * mLineLength;
-        length = divisor ? static_cast<uint32_t>(uint64_t{mPixelClock} * 256 / divisor) : mFrameLength;
-    }
-    // Left queued: the next committed batch of any operation takes it.
-    Queue(kFrameLengthLines, length & 0x7FFFE, 3);
-    mFrameLength = length;
-    return fps256;
-}
 
 // The conversion the previous call started; the next one starts now.
 float CImageSensorIMX505::SensorTemperatureReadTrigger() {
@@ -103,35 +43,15 @@ float CImageSensorIMX505::SensorTemperatureReadTrigger() {
 
 // ---- thumbnails
 
-void CImageSensorIMX505::ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width,
-                                      uint32_t* height) const {
-    if (h) *h = mThumbDivH;
-    if (v) *v = mThumbDivV;
-    if (!width || !height) return;
-    const sCImageSensorConfig* m = ConfigAt(static_cast<int32_t>(index));
-    *width = m && mThumbDivH ? m->width / mThumbDivH : 0;
-    *height = m && mThumbDivV ? m->height / mThumbDivV : 0;
-}
-
-uint32_t CImageSensorIMX505::NonImageDataMaxSize(uint32_t index) const {
-    const sCImageSensorConfig* m = ConfigAt(-1);
-    if (!isSifr(static_cast<int32_t>(index)) || !m || !mThumbDivH || !mThumbDivV) return 0;
-    return (m->width / mThumbDivH & ~1u) * (m->height / mThumbDivV & ~1u) * 4;
-}
-
 // ---- readout window: start rounded down to 16 rows, end to the last row of
 // its 16; written only when it changes (a mode change forgets it)
-
-void CImageSensorIMX505::ReadOutSizeSet(uint16_t first, uint16_t last) {
-    if (const uint16_t rows = CaptureWindowRows(*this, first, last)) ReadOutSizeSet(true, first, last, rows, false);
-}
 
 void CImageSensorIMX505::ReadOutSizeSet(bool custom, uint16_t first, uint16_t last, uint16_t height, bool fixedEnd) {
     const sCImageSensorConfig* m = ConfigAt(-1);
     if (!m) return;
     const bool binned = m->binH || m->binV;
     if (custom && binned) return;
-    const bool sifr = isSifr(mCurrentConfig);
+    const bool sifr = IsSifrMode(mCurrentConfig);
     uint32_t start, end, outHeight;
     uint16_t block;
     if (custom) {
@@ -185,36 +105,3 @@ uint32_t CImageSensorIMX505::ReadOutOffsetGet(uint16_t* x, uint16_t* y, int32_t 
 }
 
 // ---- queries of the mode
-
-uint32_t CImageSensorIMX505::ImageDataRegionGet(int32_t index, sSensorRect* region) const {
-    const int32_t mode = index == -1 ? mCurrentConfig : index;
-    const sCImageSensorConfig* m = ConfigAt(index);
-    if (!region || !m) return 1;
-    // Two readouts stack their images: the first is the top half.
-    *region = {0, 0, m->width, isSifr(mode) ? m->height / 2u : uint32_t{m->height}};
-    return 0;
-}
-
-uint32_t CImageSensorIMX505::MinEITGet(int32_t index) const {
-    const sCImageSensorConfig* m = ConfigAt(index);
-    return m ? FineIntegration(index == -1 ? mCurrentConfig : index) + 4 * m->minIntegration : 0;
-}
-
-void CImageSensorIMX505::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
-    const bool known = mCurrentConfig >= 0 && mCurrentConfig < static_cast<int32_t>(kModes);
-    if (!known && mDbgLevel >= kErrorLevel)
-        CLogger::Print("Sensor readout info not available (confg = %d)!", static_cast<int>(mCurrentConfig));
-    const sReadoutWindow& w = ReadoutWindow(static_cast<uint32_t>(mCurrentConfig));
-    if (x) *x = known ? w.cropColumn : 0;
-    if (y) *y = known ? w.cropRow : 0;
-}
-
-uint32_t CImageSensorIMX505::InverseBinningGainFactorSet(uint16_t factor) {
-    mBinningFactor = 1;
-    if (factor == 0x100) mInverseBinningGain = 0x100;
-    if (factor == 0x40) {
-        mInverseBinningGain = 0x400;
-        mBinningFactor = 2;
-    }
-    return 0;
-}

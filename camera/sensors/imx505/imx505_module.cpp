@@ -48,51 +48,18 @@ const uint8_t* shadingBlock(const uint8_t* nvm, uint32_t bytes) {
 
 }  // namespace
 
-uint32_t CImageSensorIMX505::NVMDataLoadFromSensor(uint32_t offset, uint32_t size) {
-    if (mNvmLoaded || mExternalNvm) return 0;
-    // The caller's range, kept inside the image.
-    if (offset >= kNvmBytes) return 0;
-    if (size > kNvmBytes - offset) size = kNvmBytes - offset;
-    uint8_t status = 0;
-    WriteByte(kNvmEcc, kEccOff);
-    WriteByte(kNvmPage, 0);
-    WriteByte(kNvmRead, 1);
-    ReadBytes(kNvmStatus, &status, 1);
-    uint8_t header[kPageBytes] = {};
-    ReadBytes(kNvmWindow, header, kPageBytes);
-    uint8_t ecc = header[0] == 0xFE && header[1] == 0x00 ? kEccOff : kEccOn;
-    for (uint32_t l = 0; l < 4; ++l) {
-        const uint8_t* h = header + 16 * l;
-        CLogger::Print(
-            "NVM Header Info:   %02x %02x %02x %02x   %02x %02x %02x %02x  %02x %02x %02x %02x   %02x %02x %02x "
-            "%02x\n",
-            h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11], h[12], h[13], h[14], h[15]);
-    }
+// Header bytes FE 00 (the block layout) read without ECC; so does boot
+// argument 0 bit 0, which has the last word.
+uint8_t CImageSensorIMX505::NvmEcc(const uint8_t* header) {
+    return header[0] == 0xFE && header[1] == 0x00 ? kEccOff : kEccOn;
+}
+
+uint8_t CImageSensorIMX505::NvmEccAfterHeader(const uint8_t*, uint8_t ecc) {
     if (const uint32_t arg0 = bootArg0(); arg0 & 1) {
         CLogger::Print("ECC_OFF camFWArg0 (505): 0x%x\n", arg0);
         ecc = kEccOff;
     }
-    WriteByte(kNvmEcc, ecc);
-    if (offset == 0 && size % kPageBytes == 0) {
-        for (uint32_t page = 0; page < size / kPageBytes; ++page) {
-            WriteByte(kNvmPage, static_cast<uint8_t>(page));
-            WriteByte(kNvmRead, 1);
-            ReadBytes(kNvmStatus, &status, 1);
-            ReadBytes(kNvmWindow, mNvm + page * kPageBytes, kPageBytes);
-        }
-    } else {
-        for (uint32_t at = offset; at < offset + size; at += 4) {
-            if (at == offset || at % kPageBytes < 4) {
-                WriteByte(kNvmPage, static_cast<uint8_t>(at / kPageBytes));
-                WriteByte(kNvmRead, 1);
-                ReadBytes(kNvmStatus, &status, 1);
-            }
-            const uint32_t n = offset + size - at < 4 ? offset + size - at : 4;
-            ReadBytes(static_cast<uint16_t>(kNvmWindow + at % kPageBytes), mNvm + at, n);
-        }
-    }
-    mNvmLoaded = size == kNvmBytes;
-    return 0;
+    return ecc;
 }
 
 // A fixed-focus module: no actuator; the container's build information,
@@ -170,62 +137,12 @@ void CImageSensorIMX505::ExtrapolateCorners(uint8_t* table) {
     }
 }
 
-// ---- defects: per class a count, then entries of {column code c (bits
-// 12-24), row code r (bits 0-11)}, most significant bit first
+// ---- the defect list's layout and the modes' readout windows
 
-namespace {
-
-constexpr uint32_t kDefectCounts = 0xE00, kDefectStream = 0xE0B, kClass11 = 0x0445, kClass12 = 0x045C;
-// Classes 0-10 code their rows and columns from (228, 40); 11 and 12 plainly.
-constexpr int32_t kRowCode = 228, kColumnCode = 40;
-
-uint32_t entryBits(uint32_t cls) { return cls == 1 || cls == 2 ? 27 : cls == 3 ? 26 : 25; }
-
-}  // namespace
-
-// The module's counts are taken as far as the list's room and the image's
-// end reach, with a line saying where the list was cut.
-void CImageSensorIMX505::LoadDefectTable() {
-    mDefects.Clear();
-    sNvmBits bits{mNvm, kNvmBytes};
-    bool first = true;
-    for (uint32_t cls = 0; cls <= 12 && !mDefects.full; ++cls) {
-        if (cls == 6) continue;
-        const uint32_t n = cls == 11   ? mNvm[kClass11]
-                           : cls == 12 ? mNvm[kClass12]
-                           : cls == 5  ? uint32_t{mNvm[kDefectCounts + 5]} << 8 | mNvm[kDefectCounts + 6]
-                                       : mNvm[kDefectCounts + cls];
-        if (n == 0) continue;
-        if (cls >= 11) {
-            bits.Seek((cls == 11 ? kClass11 : kClass12) + 1, 5);
-        } else if (first) {
-            bits.Seek(kDefectStream);
-            first = false;
-        } else {
-            bits.Align();
-        }
-        bits.overrun = false;
-        for (uint32_t e = 0; e < n && !bits.overrun && !mDefects.full; ++e) {
-            const uint32_t entry = bits.Read(entryBits(cls));
-            if (bits.overrun) break;
-            const int32_t base = cls >= 11 ? 0 : 1;
-            const int32_t r = static_cast<int32_t>(entry & 0xFFF) - base * kRowCode,
-                          c = static_cast<int32_t>((entry >> 12) & 0x1FFF) - base * kColumnCode;
-            if (cls == 0) {
-                for (int32_t dy = 0; dy < 4; ++dy)
-                    for (int32_t dx = 0; dx < 2; ++dx) mDefects.Add(r + dy, c + dx);
-            } else {
-                mDefects.Add(r, c);
-            }
-        }
-        if (bits.overrun || mDefects.full)
-            CLogger::Log("%s: defect list cut at %u pixels%s\n", Name(), mDefects.count,
-                         bits.overrun ? ": the records run past the image" : "");
-    }
-    mDefects.Sort();
-}
-
-// ---- the per-mode table
+// Classes 0-10 code their rows and columns from (228, 40); 11 and 12
+// plainly. The list stands on mode 0's output, the centred area.
+const CImageSensorIMX405Family::sDefectLayout CImageSensorIMX505::kDefectLayout = {
+    0x0445, 0x045C, 228, 40, false, CImageSensorIMX505::kCentreRows, CImageSensorIMX505::kCentreColumns};
 
 namespace {
 
@@ -235,73 +152,16 @@ constexpr CImageSensorIMX505::sReadoutWindow kWindows[CImageSensorIMX505::kModes
     {32, 4191, 176, 2999, 0, 8},  {192, 4031, 176, 2999, 0, 8},   {32, 4191, 416, 2759, 0, 4},
     {32, 4191, 416, 2759, 0, 2},  {32, 4191, 176, 2999, 160, 12}, {32, 4191, 416, 2759, 0, 4},
     {192, 4031, 176, 2999, 0, 4}, {0, 4223, 208, 2967, 160, 0}};
-constexpr uint32_t kMarker = 0xFFFFFF;
-
-// The 2 x 2-binned Bayer image keeps two of every four lines.
-int32_t binned(int32_t v) { return 2 * (v / 4) + v % 2; }
-
-int wordOrder(const void* a, const void* b) {
-    const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
-    const uint32_t kx = (x >> 13) << 16 | (x & 0x1FFF), ky = (y >> 13) << 16 | (y & 0x1FFF);
-    return kx < ky ? -1 : kx > ky ? 1 : 0;
-}
-
-int recordOrder(const void* a, const void* b) {
-    const auto* x = static_cast<const uint16_t*>(a);
-    const auto* y = static_cast<const uint16_t*>(b);
-    const uint32_t kx = uint32_t{x[1]} << 16 | x[0], ky = uint32_t{y[1]} << 16 | y[0];
-    return kx < ky ? -1 : kx > ky ? 1 : 0;
-}
-
 }  // namespace
 
 const CImageSensorIMX505::sReadoutWindow& CImageSensorIMX505::ReadoutWindow(uint32_t mode) {
     return kWindows[mode < kModes ? mode : 0];
 }
 
-uint32_t CImageSensorIMX505::StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count,
-                                                  uint16_t (*records)[5], uint32_t room) {
-    if (count) *count = 0;
-    if (info) *info = {};
-    sCImageSensorConfig m{};
-    if (mode >= kModes || ConfigGet(static_cast<int16_t>(mode), &m) != 0) return 1;
-    const sReadoutWindow& w = kWindows[mode];
-    const bool bin = BinningModeSupport(mode) != 0;
-    uint32_t inWindow = 0, made = 0;
-    for (uint32_t i = 0; i < mDefects.count; ++i) {
-        // The list is on mode 0's output: back onto the array first.
-        int32_t y = mDefects.at[i].row - w.row + kCentreRows, x = mDefects.at[i].column - w.column + kCentreColumns;
-        if (x < 0 || y < 0) continue;
-        if (bin) x = binned(x), y = binned(y);
-        y -= w.cropRow;
-        x -= w.cropColumn;
-        if (x < 0 || y < 0 || x >= static_cast<int32_t>(m.width) || y >= static_cast<int32_t>(m.height)) continue;
-        const uint32_t word = static_cast<uint32_t>(y) << 13 | static_cast<uint32_t>(x);
-        bool seen = false;
-        for (uint32_t j = 0; j < inWindow && !seen; ++j) seen = mWindowWords[j] == word;
-        if (seen) continue;
-        mWindowWords[inWindow++] = word;
-        if (records && made < room) {
-            const uint16_t rec[5] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), 0, 0x00FF, 0x00FF};
-            memcpy(records[made++], rec, sizeof rec);
-        }
-    }
-    if (records && made) qsort(records, made, sizeof records[0], recordOrder);
-    uint32_t words = 0;
-    if (info && inWindow) {
-        uint32_t* dpc = Dpc();
-        qsort(mWindowWords, inWindow, sizeof mWindowWords[0], wordOrder);
-        bool marked = false;
-        for (uint32_t i = 0; i < inWindow; ++i) {
-            if (!marked && (mWindowWords[i] >> 24) != 0) {
-                dpc[words++] = kMarker;
-                marked = true;
-            }
-            dpc[words++] = mWindowWords[i] & 0xFFFFFF;
-        }
-        *info = {dpc, words * 4, words};
-        ZIV_cache_clean(dpc, words * 4);
-    }
-    if (count) *count = info ? words : records ? made : inWindow;
-    return 0;
+// The readout window of the defect table.
+CImageSensorIMX405Family::sDefectWindow CImageSensorIMX505::DefectWindow(uint32_t mode) const {
+    const sReadoutWindow& w = ReadoutWindow(mode);
+    return {w.column, w.row, w.cropColumn, w.cropRow};
 }
+
+bool CImageSensorIMX505::BinnedMode(uint32_t mode) const { return BinningModeSupport(mode) != 0; }

@@ -2,20 +2,14 @@
 
 #include <array>
 
+#include "camera/sensors/imx405/imx405_family_lists.h"
 #include "camera/sensors/imx505/imx505_regs.h"
 
 namespace {
 
 using namespace imx505reg;
 
-struct sRow {
-    uint16_t width, height;
-    uint8_t bin;
-    uint32_t maxRate, minRate;
-    uint16_t lineLength, frameLength, offsetX, offsetY;
-};
-
-constexpr sRow kRows[imx505cfg::kModes] = {
+constexpr imx405family::sModeRow kRows[imx505cfg::kModes] = {
     {4160, 2808, 0, 15360, 256, 4712, 3608, 0, 0},   {3840, 2808, 0, 15360, 256, 4712, 3608, 160, 0},
     {4160, 2336, 0, 15360, 256, 4712, 3608, 0, 236}, {2080, 1168, 1, 61440, 512, 2556, 1664, 0, 236},
     {3840, 5600, 0, 7680, 256, 4712, 7216, 160, 4},  {4160, 4672, 0, 7680, 256, 4712, 7216, 0, 236},
@@ -41,52 +35,17 @@ constexpr const char* kNames[imx505cfg::kModes + 1] = {"Pellorin_mode0_12m60_10b
                                                        "Pellorin_mode0_FULL_10m60_10b_raw10_1x_6p1_2l",
                                                        "Pellorin_common"};
 
-constexpr sCImageSensorConfig Record(const sRow& r, uint32_t index) {
-    sCImageSensorConfig c{};
-    c.sensorId = kIdentityValue;
-    c.width = r.width;
-    c.height = r.height;
-    c.binH = c.binV = r.bin;
-    c.scale = 0x100;
-    c.maxFrameRate = r.maxRate;
-    c.minFrameRate = r.minRate;
-    c.minIntegration = r.lineLength;  // the line length, in pixel clocks
-    c.frameLength = r.frameLength;
-    c.pixelClock = kPixelClockHz;
-    c.index = index;
-    c.blackLevel = 16;
-    c.settleCount = 5;
-    c.laneCode = 1;  // two lanes
-    c.readout[0] = r.offsetX;
-    c.readout[1] = r.offsetY;
-    c.link[0] = 0x0416;  // clock divider: 1056 MHz / 4 / 22
-    c.link[1] = 0x0100;
-    c.pixelFormat = 1;
-    return c;
+constexpr sCImageSensorConfig Record(const imx405family::sModeRow& r, uint32_t index) {
+    return imx405family::Record(r, index, kIdentityValue, kPixelClockHz);
 }
 
 template <size_t N>
-struct sList {
-    std::array<sSensorRegister, N> r{};
-    size_t n = 0;
-    constexpr void put(uint16_t reg, uint16_t value) { r[n++] = {reg, static_cast<uint16_t>(value & 0xFF)}; }
-    constexpr void word(uint16_t reg, uint16_t value) {
-        put(reg, value >> 8);
-        put(static_cast<uint16_t>(reg + 1), value);
-    }
-    constexpr void triple(uint16_t reg, uint32_t value) {
-        put(reg, static_cast<uint16_t>(value >> 16));
-        word(static_cast<uint16_t>(reg + 1), static_cast<uint16_t>(value));
-    }
-    constexpr void fill(uint16_t first, size_t count) {  // the maker's tuning block
-        for (size_t i = 0; i < count; ++i) put(static_cast<uint16_t>(first + i), 0);
-    }
-};
+using sList = imx405family::sList<N>;
 
 constexpr size_t kModeMax = 56, kCommonMax = 160;
 
 constexpr sList<kModeMax> ModeList(uint32_t m) {
-    const sRow& r = kRows[m];
+    const imx405family::sModeRow& r = kRows[m];
     const sWindow& w = kWindows[m];
     const bool binned = r.bin != 0;
     const bool sifr = m == 4 || m == 5;
@@ -137,11 +96,11 @@ constexpr sList<kCommonMax> CommonList() {
     for (int i = 0; i < 4; ++i) l.put(kAccessRegs[i], kAccessSequence[i]);
     for (uint16_t a : {0x014D, 0x015C, 0x0168, 0x0169, 0x016E, 0x0188, 0x01D0, 0x01DC}) l.put(a, 0);
     l.put(0x018E, 0x0D);
-    l.fill(0x4500, 60);
-    l.fill(0x6200, 10);
+    l.fill(0x4500, 60, 1);
+    l.fill(0x6200, 10, 1);
     l.put(0x6407, 0);
-    l.fill(0x7500, 10);
-    l.fill(0xDA00, 10);
+    l.fill(0x7500, 10, 1);
+    l.fill(0xDA00, 10, 1);
     l.word(kInputClock, 0x0C00);
     l.put(kPllPreDivider, 1);
     l.word(0x0306, 0x00AA);

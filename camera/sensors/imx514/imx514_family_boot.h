@@ -37,7 +37,7 @@ struct tIMX514FamilyBoot {
         const uint32_t hz = IspTimestampFrequency();
         const unsigned long long start = hz ? t0 * 1000000ull / hz : 0;
         const unsigned long long us = hz ? (IspTimeCodeGet() - t0) * 1000000ull / hz : 0;
-        CLogger::Print("IMX%x bootseq syscfg %016llx %llu ~ %llu\n", S::kSensorId,
+        CLogger::Print("IMX%x bootseq syscfg %016llx %llu ~ %llu\n", s.SensorId(),
                        static_cast<unsigned long long>(BootStateGet(s)), start, us);
         s.mStreaming = false;
         if (!ok) StatusRegistersDump(s);
@@ -53,8 +53,8 @@ struct tIMX514FamilyBoot {
     }
 
     static void ConfigTablePrint(const S& s) {
-        CLogger::Print("IMX%x Config Table: num %lu\n\n", S::kSensorId, static_cast<unsigned long>(S::kConfigs));
-        for (uint32_t i = 0; i < S::kConfigs; ++i) {
+        CLogger::Print("IMX%x Config Table: num %lu\n\n", s.SensorId(), static_cast<unsigned long>(s.Configs()));
+        for (uint32_t i = 0; i < s.Configs(); ++i) {
             const sCImageSensorConfig& c = s.mTable[i].config;
             uint32_t divisor = 0;
             memcpy(&divisor, c.link, sizeof divisor);
@@ -84,7 +84,7 @@ struct tIMX514FamilyBoot {
     static unsigned long long SpecialFn(S& s, unsigned long long command) {
         switch (command) {
             case 0: s.mBoot.PrintLists(); break;
-            case 1: CLogger::Print("IMX%x: FrmCnt: %02x\n", S::kSensorId, s.GetFrameCount()); break;
+            case 1: CLogger::Print("IMX%x: FrmCnt: %02x\n", s.SensorId(), s.GetFrameCount()); break;
             case 2: s.mBoot.PrintIdAndKeys(s.mNvm + S::kUidAt, s.mBootRequired, s.mDbgLevel); break;
             case 3: StatusRegistersDump(s); break;
             case 12: s.SensorConfigsPrint(); break;

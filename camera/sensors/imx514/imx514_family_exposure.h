@@ -32,8 +32,8 @@ struct tIMX514FamilyExposure {
     }
 
     static uint32_t ExposureWithTotalVUpdate(S& s, uint32_t clocks, uint32_t frameLength) {
-        frameLength = S::FrameLines(frameLength);
-        const int32_t cap = static_cast<int32_t>(S::CapLines(frameLength)) - S::kIntegrationMargin;
+        frameLength = s.FrameLines(frameLength);
+        const int32_t cap = static_cast<int32_t>(s.CapLines(frameLength)) - S::kIntegrationMargin;
         s.Queue(kCoarseTime, s.IntegrationLines(clocks, cap), 3);
         s.Queue(kFrameLengthLines, frameLength & 0x3FFFE, 3);
         const uint32_t err = s.Commit(eCommitExposureAndLength, true);

@@ -303,13 +303,13 @@ struct tIMX514FamilyLink {
 
     static void SetHSOutputReg(S& s, int32_t mV) {
         if (mV < 200 || mV > 450) {
-            CLogger::Print("HsOutputVoltage Illegal voltage IMX%x:sensorHsOutputVoltage: %d mV\n", S::kSensorId, mV);
+            CLogger::Print("HsOutputVoltage Illegal voltage IMX%x:sensorHsOutputVoltage: %d mV\n", s.SensorId(), mV);
             return;
         }
         const auto code = static_cast<uint8_t>((mV - 100) / 25);
         s.WriteByte(imx514link::kHsSwingA, code);
         s.WriteByte(imx514link::kHsSwingB, code);
-        CLogger::Print("HsOutputVoltage (indv) IMX%x: %d mV: reg: 0x%02x%02x\n", S::kSensorId, mV, code, code);
+        CLogger::Print("HsOutputVoltage (indv) IMX%x: %d mV: reg: 0x%02x%02x\n", s.SensorId(), mV, code, code);
     }
 
     static uint32_t HsOutputLevelSet(S& s, uint32_t mV) {

@@ -33,7 +33,7 @@ template <class S>
 struct tIMX514FamilySifr {
     // Lines of (clocks less the fine part), within [2, cap], masked.
     static uint32_t SifrLines(const S& s, uint32_t clocks, int64_t cap) {
-        const uint32_t fine = S::FineIntegration(s.mCurrentConfig);
+        const uint32_t fine = s.FineIntegration(s.mCurrentConfig);
         int64_t lines = s.mLineLength ? (clocks > fine ? clocks - fine : 0) / s.mLineLength : 0;
         if (lines > cap) lines = cap;
         if (lines < 2) lines = 2;
@@ -49,10 +49,10 @@ struct tIMX514FamilySifr {
 
     static uint32_t ExposureWithTotalVUpdate(S& s, uint32_t frameLength, uint32_t sub, uint32_t clocks,
                                              uint32_t clocks2) {
-        frameLength = S::FrameLines(frameLength);
+        frameLength = s.FrameLines(frameLength);
         s.Queue(kCoarseTime, s.SifrLines(clocks, int64_t{frameLength} - S::kIntegrationMargin), 3);
         if (sub && clocks2) {
-            s.Queue(kCoarseTime2, s.SifrLines(clocks2, int64_t{S::CapLines(frameLength)} - S::kIntegrationMargin), 3);
+            s.Queue(kCoarseTime2, s.SifrLines(clocks2, int64_t{s.CapLines(frameLength)} - S::kIntegrationMargin), 3);
             s.Queue(kSubFrame, sub & 0x3FFFE, 3);
         }
         s.Queue(kFrameLengthLines, s.FrameSizeRound(frameLength), 3);
@@ -65,7 +65,7 @@ struct tIMX514FamilySifr {
     }
 
     static uint32_t SensorShutterValueQuery(const S& s, uint32_t clocks) {
-        const uint32_t fine = S::FineIntegration(s.mCurrentConfig);
+        const uint32_t fine = s.FineIntegration(s.mCurrentConfig);
         uint32_t n = s.mLineLength ? (clocks > fine ? clocks - fine : 0) / s.mLineLength : 0;
         n &= ~3u;
         if (n == 0) n = 4;
@@ -74,13 +74,13 @@ struct tIMX514FamilySifr {
 
     static uint32_t MinEITGet(const S& s, int32_t index) {
         if (index == -1) index = s.mCurrentConfig;
-        if (index < 0 || static_cast<uint32_t>(index) >= S::kConfigs) return 0;
-        return S::FineIntegration(index) + 4 * s.Row(index).minIntegration;
+        if (index < 0 || static_cast<uint32_t>(index) >= s.Configs()) return 0;
+        return s.FineIntegration(index) + 4 * s.Row(index).minIntegration;
     }
 
     static uint32_t MaxIntegrationTimeGet(const S& s, int32_t index) {
         if (index == -1) index = s.mCurrentConfig;
-        if (index < 0 || static_cast<uint32_t>(index) >= S::kConfigs) return 0;
+        if (index < 0 || static_cast<uint32_t>(index) >= s.Configs()) return 0;
         const sCImageSensorConfig& m = s.Row(index);
         if (!m.pixelClock) return 0;
         return static_cast<uint32_t>(uint64_t{m.minIntegration} * kMaxFrameLength * 1000000ull / m.pixelClock);
@@ -139,7 +139,7 @@ struct tIMX514FamilySifr {
     // ---- SIFR
 
     static uint32_t OffsetForSifrRDHeight(const S& s, int32_t index) {
-        const auto& w = S::ReadoutWindow(index);
+        const auto& w = s.ReadoutWindow(index);
         const uint32_t extra = s.BinningSupport(index) ? 104 : 116;
         return static_cast<uint16_t>(w.y1 - w.y0 + 1 + extra);
     }
@@ -149,7 +149,7 @@ struct tIMX514FamilySifr {
         s.mSifrOn = false;
         if (ratio != 0 && !s.IsSifrOn(s.mCurrentConfig)) {
             if (s.mDbgLevel >= 10)
-                CLogger::Error("ERR: ", S::kSourcePath, 0, "Cfg num: %d Sifr: %d skipRatio: %d",
+                CLogger::Error("ERR: ", s.mPart.source, 0, "Cfg num: %d Sifr: %d skipRatio: %d",
                                static_cast<int>(s.mCurrentConfig), 0, static_cast<int>(ratio));
             return;
         }
@@ -194,10 +194,10 @@ struct tIMX514FamilySifr {
     }
 
     static void SensorDigitalCropGet(const S& s, uint16_t* x, uint16_t* y) {
-        const bool known = s.mCurrentConfig >= 0 && static_cast<uint32_t>(s.mCurrentConfig) < S::kConfigs;
+        const bool known = s.mCurrentConfig >= 0 && static_cast<uint32_t>(s.mCurrentConfig) < s.Configs();
         if (!known)
             CLogger::Print("Sensor readout info not available (confg = %d)!", static_cast<int>(s.mCurrentConfig));
-        const auto& w = S::ReadoutWindow(s.mCurrentConfig);
+        const auto& w = s.ReadoutWindow(s.mCurrentConfig);
         if (x) *x = known ? w.cropX : 0;
         if (y) *y = known ? w.cropY : 0;
     }
@@ -256,7 +256,7 @@ struct tIMX514FamilySifr {
     // refused and the active configuration kept.
     static void ContextSwitch(S& s, int16_t index) {
         const uint16_t partner = s.ContextSwitchConfigGet(index);
-        if (partner == S::kNoContextSwitch || partner >= S::kConfigs) return;
+        if (partner == S::kNoContextSwitch || partner >= s.Configs()) return;
         s.ConfigUpdate(static_cast<int16_t>(partner));
         const bool leaving = s.mContextActive;
         s.mContextActive = !s.mContextActive;

@@ -341,12 +341,6 @@ uint32_t CImageSensorIMX603::ConfigSet(int16_t index) {
     return 0;
 }
 
-void CImageSensorIMX603::SetSyncMode(uint32_t mode) {
-    const bool changed = mode != SyncModeGet();
-    CImageSensor::SetSyncMode(mode);
-    if (changed && mStreaming) SyncWrites();
-}
-
 void CImageSensorIMX603::SyncWrites() {
     switch (mSyncMode) {
         case 2:

@@ -66,23 +66,14 @@ public:
     uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
     using CImageSensorIMX603Family::ExposureWithTotalVUpdate;
     using CImageSensorIMX603Family::StreamingStart;
-    using CImageSensorIMX603Family::TotalVSizeSet;
     uint32_t FineIntegrationGet() const override;
     uint32_t coarseIntLinesMinGet() const override;
     uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
-    // A mode set while the part streams reaches it at once: the part joins
-    // or leaves its group's line without a new mode set.
-    void SetSyncMode(uint32_t mode) override;
-    uint32_t TotalVSizeSet(uint32_t lines, uint32_t second) override;
     uint32_t GetMinVSizeForBracketing(int32_t index) const override;
     uint32_t InfoGet(void* record) override;
-    uint32_t LatchPointLineCountGet() override { return 1; }
     uint32_t SifrReadoutOffsetQuery(uint32_t n) const override { return (n + 3) & ~3u; }
-    uint16_t SIFRRatioGet() const override;
     void SifrSkipRatioSet(uint32_t ratio) override;
-    uint32_t SifrSkipRatioGet() const override { return mSifrRatio; }
-    uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
     uint32_t MinEITGet(int32_t index) const override;
     uint32_t IsSifrOnGet() const override { return IsSifrMode(mCurrentConfig); }
     uint32_t FrameSizeRound(uint32_t size) const override { return FrameSizeRound(size, false); }
@@ -209,6 +200,9 @@ public:
     void HighLinkRateSet(bool high) { mLinkCode = high ? kAlpdFreq : kAlpdFreqLow; }
 
 private:
+    void SyncWrites() override;
+    // A new second-readout length moves the SIFR quiet time.
+    void SecondFrameLengthQueued() override { mQuietPending = true; }
     template <class>
     friend struct tIMX603FamilyLink;
     const char* Source() const override;
@@ -216,7 +210,6 @@ private:
     uint32_t QueueBlock(uint16_t reg, const uint8_t* bytes, size_t n);
     void ReadOutFromMode();
     void ReadOutRows(uint32_t start, uint32_t end, uint32_t height);
-    void SyncWrites();
     bool TakeOverrides(uint64_t first, uint64_t last);
     const sSensorRegister* SplitPdStream(bool enable, uint32_t* count) const;
     void ModuleInfoGetParsedNVM();

@@ -40,25 +40,6 @@ bool binned(const sCImageSensorConfig* m) { return m && (m->binH || m->binV); }
 
 // ---- frame length
 
-uint32_t CImageSensorIMX603::TotalVSizeSet(uint32_t lines, uint32_t second) {
-    bool queued = false;
-    if ((lines & kFrameLengthMask) != mFrameLength) {
-        Queue(kFrameLength, lines & kFrameLengthMask, 3);
-        queued = true;
-    }
-    const bool newSecond = second && (second & 0xFFFFFF) != mSecondFrameLength;
-    if (newSecond) {
-        Queue(kSecondFrameLength, second & 0xFFFFFF, 3);
-        mQuietPending = true;
-        queued = true;
-    }
-    if (queued)
-        if (const uint32_t err = Commit(eCommitFrameLength)) return err;
-    mFrameLength = lines;
-    if (newSecond) mSecondFrameLength = second & 0xFFFFFF;
-    return 0;
-}
-
 uint32_t CImageSensorIMX603::FrameSizeRound(uint32_t size, bool up) const {
     const uint32_t step = binned(Mode()) ? 8 : 4;
     return up ? (size + step - 1) / step * step : size / step * step;
@@ -112,8 +93,6 @@ uint32_t CImageSensorIMX603::MinEITGet(int32_t index) const {
 // ---- gains
 
 // ---- SIFR
-
-uint16_t CImageSensorIMX603::SIFRRatioGet() const { return mSifrActive ? CImageSensor::SIFRRatioGet() : kUnity; }
 
 void CImageSensorIMX603::SifrSkipRatioSet(uint32_t ratio) {
     if (ratio == mSifrRatio) return;
@@ -262,22 +241,7 @@ void CImageSensorIMX603::TestPatternSet(uint32_t type, bool on) {
             WriteWord(0x0664, 512);
             WriteWord(0x0668, 512);
         } else {
-            WriteWord(kTestPattern, 0);
-            if (mStreaming && (mLastPattern == 7 || mLastPattern == 8)) {
-                CLogger::Log("PRBS7/10.2 deselected.\n");
-                for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0x0550, 1}, {0x0525, 1}, {0xA543, 0}, {0xA544, 1}})
-                    WriteByte(r, v);
-            } else if (mStreaming && mLastPattern == 6) {
-                CLogger::Log("PN31 deselected.\n");
-                pauseMs(300);
-                for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xB910, 0},
-                                    {0xB911, 0},
-                                    {0xB913, 0},
-                                    {0xB93B, 0},
-                                    {0xB93F, 1},
-                                    {0xB903, 0}})
-                    WriteByte(r, v);
-            }
+            PatternOff(mLastPattern);
         }
         mLastPattern = type;
         return;
@@ -291,81 +255,39 @@ void CImageSensorIMX603::TestPatternSet(uint32_t type, bool on) {
         WriteWord(0x0664, 1023);
         WriteWord(0x0668, 1023);
     }
-    switch (type) {
-        case 0: WriteWord(kTestPattern, 2); break;
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-            for (uint32_t i = 0; i < 4; ++i)
-                WriteWord(static_cast<uint16_t>(kTestColours + 2 * i), kColours[type - 1][i]);
-            WriteWord(kTestPattern, 1);
-            break;
-        case 5: WriteWord(kTestPattern, 256); break;
-        case 6:
-            CLogger::Log("PN31 selected.\n");
-            pauseMs(300);
-            for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xB910, 2},
-                                {0xB911, 1},
-                                {0xB913, 1},
-                                {0xB93B, 1},
-                                {0xB93F, 1},
-                                {0xB903, 1}})
-                WriteByte(r, v);
-            break;
-        case 7:
-        case 8: {
-            const bool prbs = type == 7;
-            if (!mStreaming) {
-                CLogger::Log(prbs ? "PRBS7 Test Pattern not available unless streaming started.\n"
-                                  : "D10.2 Test Pattern not available unless streaming started.\n");
-                return;
-            }
-            CLogger::Log(prbs ? "PRBS7 selected. Issue propertywrite (ch) 0x500 0\n"
-                              : "D10.2 selected. Issue propertywrite (ch) 0x500 0\n");
-            WriteByte(0x0550, 0);
-            WriteByte(0x0525, 1);
-            pauseMs(200);
-            if (prbs) {
-                for (auto [r, v] :
-                     {std::pair<uint16_t, uint8_t>{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1}, {0xA509, 15}})
-                    WriteByte(r, v);
-            } else {
-                for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xA594, 1},
-                                    {0xA50A, 0},
-                                    {0xA51C, 1},
-                                    {0xA543, 1},
-                                    {0xA544, 1},
-                                    {0xA509, 0}})
-                    WriteByte(r, v);
-            }
-            break;
+    const ePattern done = type < 9 ? PatternWrite(type) : ePatternOther;
+    if (done == ePatternRefused) return;
+    // The split phase-detection outputs' patterns (9-16).
+    if (done == ePatternOther) {
+        switch (type) {
+            case 9:
+            case 10:
+                sendSensorConfig(sizeof kBarStream / sizeof kBarStream[0], kBarStream);
+                if (type == 10) WriteByte(0xD60E, 1);
+                break;
+            case 11:
+                WriteWord(0x0628, 2);
+                WriteWord(0x063C, 2);
+                break;
+            case 12:
+            case 13:
+            case 14:
+            case 15:
+                for (uint32_t i = 0; i < 4; ++i)
+                    WriteWord(static_cast<uint16_t>(0x062A + 2 * i), kColours[type - 12][i]);
+                WriteWord(0x0628, 1);
+                for (uint32_t i = 0; i < 4; ++i)
+                    WriteWord(static_cast<uint16_t>(0x063E + 2 * i), kColours[type - 12][i]);
+                WriteWord(0x063C, 1);
+                break;
+            case 16:
+                WriteWord(0x0628, 256);
+                WriteWord(0x063C, 256);
+                break;
+            default:
+                if (type < 10) WriteWord(kTestPattern, static_cast<uint16_t>(type));
+                break;
         }
-        case 9:
-        case 10:
-            sendSensorConfig(20, kBarStream);
-            if (type == 10) WriteByte(0xD60E, 1);
-            break;
-        case 11:
-            WriteWord(0x0628, 2);
-            WriteWord(0x063C, 2);
-            break;
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-            for (uint32_t i = 0; i < 4; ++i) WriteWord(static_cast<uint16_t>(0x062A + 2 * i), kColours[type - 12][i]);
-            WriteWord(0x0628, 1);
-            for (uint32_t i = 0; i < 4; ++i) WriteWord(static_cast<uint16_t>(0x063E + 2 * i), kColours[type - 12][i]);
-            WriteWord(0x063C, 1);
-            break;
-        case 16:
-            WriteWord(0x0628, 256);
-            WriteWord(0x063C, 256);
-            break;
-        default:
-            if (type < 10) WriteWord(kTestPattern, static_cast<uint16_t>(type));
-            break;
     }
     mLastPattern = type;
 }

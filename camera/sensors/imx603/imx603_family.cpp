@@ -3,6 +3,8 @@
 // first exposure, frame skipping, the temperature read and the flash output.
 #include "camera/sensors/imx603/imx603_family.h"
 
+#include <utility>
+
 #include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/strobe_driver.h"
@@ -379,4 +381,112 @@ uint32_t CImageSensorIMX603Family::InverseBinningGainFactorSet(uint16_t factor) 
         mModeWord = 1;
     }
     return 0;
+}
+
+// ---- test patterns: the array's (0-5), PN31 (6) and the link's PRBS7 and
+// D10.2 (7, 8, only while streaming)
+
+namespace {
+constexpr uint16_t kColours[4][4] = {{512, 512, 512, 512}, {1023, 0, 0, 0}, {0, 1023, 0, 1023}, {0, 0, 1023, 0}};
+}  // namespace
+
+CImageSensorIMX603Family::ePattern CImageSensorIMX603Family::PatternWrite(uint32_t type) {
+    switch (type) {
+        case 0: WriteWord(kTestPattern, 2); break;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+            for (uint32_t i = 0; i < 4; ++i)
+                WriteWord(static_cast<uint16_t>(kTestColours + 2 * i), kColours[type - 1][i]);
+            WriteWord(kTestPattern, 1);
+            break;
+        case 5: WriteWord(kTestPattern, 256); break;
+        case 6:
+            CLogger::Log("PN31 selected.\n");
+            pauseMs(300);
+            for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xB910, 2},
+                                {0xB911, 1},
+                                {0xB913, 1},
+                                {0xB93B, 1},
+                                {0xB93F, 1},
+                                {0xB903, 1}})
+                WriteByte(r, v);
+            break;
+        case 7:
+        case 8: {
+            const bool prbs = type == 7;
+            if (!mStreaming) {
+                CLogger::Log(prbs ? "PRBS7 Test Pattern not available unless streaming started.\n"
+                                  : "D10.2 Test Pattern not available unless streaming started.\n");
+                return ePatternRefused;
+            }
+            CLogger::Log(prbs ? "PRBS7 selected. Issue propertywrite (ch) 0x500 0\n"
+                              : "D10.2 selected. Issue propertywrite (ch) 0x500 0\n");
+            WriteByte(0x0550, 0);
+            WriteByte(0x0525, 1);
+            pauseMs(200);
+            if (prbs) {
+                for (auto [r, v] :
+                     {std::pair<uint16_t, uint8_t>{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1}, {0xA509, 15}})
+                    WriteByte(r, v);
+            } else {
+                for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xA594, 1},
+                                    {0xA50A, 0},
+                                    {0xA51C, 1},
+                                    {0xA543, 1},
+                                    {0xA544, 1},
+                                    {0xA509, 0}})
+                    WriteByte(r, v);
+            }
+            break;
+        }
+        default: return ePatternOther;
+    }
+    return ePatternWritten;
+}
+
+// The array's pattern off, and the link's or PN31's undone while streaming;
+// true when `last` was one of those.
+bool CImageSensorIMX603Family::PatternOff(uint32_t last) {
+    WriteWord(kTestPattern, 0);
+    const bool link = last == 7 || last == 8, pn31 = last == 6;
+    if (mStreaming && link) {
+        CLogger::Log("PRBS7/10.2 deselected.\n");
+        for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0x0550, 1}, {0x0525, 1}, {0xA543, 0}, {0xA544, 1}})
+            WriteByte(r, v);
+    } else if (mStreaming && pn31) {
+        CLogger::Log("PN31 deselected.\n");
+        pauseMs(300);
+        for (auto [r, v] :
+             {std::pair<uint16_t, uint8_t>{0xB910, 0}, {0xB911, 0}, {0xB913, 0}, {0xB93B, 0}, {0xB93F, 1}, {0xB903, 0}})
+            WriteByte(r, v);
+    }
+    return link || pn31;
+}
+
+uint32_t CImageSensorIMX603Family::TotalVSizeSet(uint32_t lines, uint32_t second) {
+    constexpr uint32_t kFrameLengthMask = 0x7FFFE;
+    bool queued = false;
+    if ((lines & kFrameLengthMask) != mFrameLength) {
+        Queue(kFrameLength, lines & kFrameLengthMask, 3);
+        queued = true;
+    }
+    const bool newSecond = second && (second & 0xFFFFFF) != mSecondFrameLength;
+    if (newSecond) {
+        Queue(kSecondFrameLength, second & 0xFFFFFF, 3);
+        SecondFrameLengthQueued();
+        queued = true;
+    }
+    if (queued)
+        if (const uint32_t err = Commit(eCommitFrameLength)) return err;
+    mFrameLength = lines;
+    if (newSecond) mSecondFrameLength = second & 0xFFFFFF;
+    return 0;
+}
+
+void CImageSensorIMX603Family::SetSyncMode(uint32_t mode) {
+    const bool changed = mode != SyncModeGet();
+    CImageSensor::SetSyncMode(mode);
+    if (changed && mStreaming) SyncWrites();
 }

@@ -13,6 +13,7 @@
 #include "camera/device/power_supply.h"
 #include "camera/pdaf/pdaf_isp_images.h"
 #include "camera/sensors/calibration_records.h"
+#include "camera/sensors/sensor_defects.h"
 
 class CNVMParserDualCamera;
 
@@ -20,6 +21,9 @@ struct sConnectivity;
 
 class CImageSensorIMX603Family : public CImageSensor {
 public:
+    // What PatternWrite did with a type: wrote it, refused it (7 or 8
+    // while stopped), or left it to the part.
+    enum ePattern { ePatternWritten, ePatternRefused, ePatternOther };
     static constexpr uint32_t kCoarseMargin = 64, kMaxCoarse = 0xFFFFE;
     static constexpr uint32_t kMaxGainCode = 224;
     static constexpr uint32_t kNoCode = 0xFFFFFFFF;
@@ -56,6 +60,16 @@ public:
     virtual uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure,
                                               uint32_t exposure2) = 0;
     uint32_t TotalVSizeSet(uint32_t lines) override;
+    // The frame length and the second readout's, queued when they changed.
+    uint32_t TotalVSizeSet(uint32_t lines, uint32_t second) override;
+    uint32_t LatchPointLineCountGet() override { return 1; }
+    // The HDR ratio while two readouts run, 1x else.
+    uint16_t SIFRRatioGet() const override { return mSifrActive ? CImageSensor::SIFRRatioGet() : kUnity; }
+    uint32_t SifrSkipRatioGet() const override { return mSifrRatio; }
+    uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
+    // A mode set while the part streams reaches it at once: the part joins
+    // or leaves its group's line without a new mode set.
+    void SetSyncMode(uint32_t mode) override;
     uint32_t StreamingStart(uint32_t totalV, uint32_t exposure, uint32_t gain, uint32_t exposure2, uint32_t gain2);
     float SensorTemperatureReadTrigger() override;
     float SensorTemperatureReadTrigger(volatile unsigned long* done) override;
@@ -93,6 +107,30 @@ public:
     bool NvmComplete() const { return mNvmComplete; }
     const uint8_t* NvmImage() const { return mNvm; }
     bool Streaming() const { return mStreaming; }
+    ePattern PatternWrite(uint32_t type);
+    // The part's writes for the current sync mode.
+    virtual void SyncWrites() = 0;
+    // A new second-readout length went out.
+    virtual void SecondFrameLengthQueued() {}
+    // A part's defect list and the buffers its tables are built in.
+    struct sDefectList {
+        const sSensorDefect* at;
+        uint32_t count;
+        uint32_t* windowWords;  // room for every defect
+        uint32_t* dpc;          // the packed table, 64-byte aligned
+    };
+    // A mode's readout window on the array: its first column and row, then
+    // the digital crop's column and row.
+    struct sDefectWindow {
+        uint16_t column, row, cropColumn, cropRow;
+    };
+    // The defects inside the mode's window and output, as packed
+    // (row << 13 | column) words sorted with the 0xFFFFFF marker before the
+    // first row of 2048 or more, and as records {x, y, 0, 255, 255}; 1 for
+    // a mode without a window or record, or no count.
+    uint32_t DefectTable(const sDefectList& list, const sDefectWindow* window, const sCImageSensorConfig* m,
+                         sSensorStaticDefectTable* info, uint32_t* count, uint16_t (*records)[5]);
+    bool PatternOff(uint32_t last);
     uint32_t CoarseMaskGet() const { return mCoarseMask; }
 
 protected:

@@ -1,6 +1,7 @@
 // The module data the IMX603 and the IMX613 read alike: the image from the
 // module record or the OTP's pages, the block-registry container's OIS,
 // APS, colour and AF records, and the black levels.
+#include <stdlib.h>
 #include <string.h>
 
 #include "camera/calibration/fdr_syscfg_manager.h"
@@ -268,5 +269,68 @@ uint32_t CImageSensorIMX603Family::PdafRecord(uint32_t mode, uint32_t lastMode, 
                             binX,
                             binY};
     memcpy(info, &s, sizeof s);
+    return 0;
+}
+
+// ---- a mode's packed defect table and correction records from the list
+
+namespace {
+
+constexpr uint32_t kSeparator = 0xFFFFFF;
+
+int wordCompare(const void* a, const void* b) {
+    const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+int recordCompare(const void* a, const void* b) {
+    const auto* x = static_cast<const uint16_t*>(a);
+    const auto* y = static_cast<const uint16_t*>(b);
+    if (x[1] != y[1]) return x[1] < y[1] ? -1 : 1;
+    return x[0] < y[0] ? -1 : x[0] > y[0] ? 1 : 0;
+}
+
+}  // namespace
+
+uint32_t CImageSensorIMX603Family::DefectTable(const sDefectList& list, const sDefectWindow* window,
+                                               const sCImageSensorConfig* m, sSensorStaticDefectTable* info,
+                                               uint32_t* count, uint16_t (*records)[5]) {
+    if (count) *count = 0;
+    if (info) *info = {};
+    if (!count || !window || !m) return 1;
+    const sDefectWindow& w = *window;
+    const sSensorDefect* defects = list.at;
+    const uint32_t defectCount = list.count;
+    uint32_t* windowWords = list.windowWords;
+    uint32_t* dpc = list.dpc;
+    uint32_t words = 0, made = 0, inWindow = 0;
+    for (uint32_t i = 0; i < defectCount; ++i) {
+        int32_t r = defects[i].row - w.row, c = defects[i].column - w.column;
+        if (r < 0 || c < 0) continue;
+        if (m->binV) r = 2 * (r / 4) + r % 2;
+        if (m->binH) c = 2 * (c / 4) + c % 2;
+        r -= w.cropRow;
+        c -= w.cropColumn;
+        if (r < 0 || c < 0 || r >= m->height || c >= m->width) continue;
+        const uint32_t word = (static_cast<uint32_t>(r) & 0x1FFF) << 13 | (static_cast<uint32_t>(c) & 0x1FFF);
+        bool seen = false;
+        for (uint32_t j = 0; j < inWindow && !seen; ++j) seen = windowWords[j] == word;
+        if (seen) continue;
+        windowWords[inWindow++] = word;
+        if (records) {
+            const uint16_t rec[5] = {static_cast<uint16_t>(c), static_cast<uint16_t>(r), 0, 255, 255};
+            memcpy(records[made++], rec, sizeof rec);
+        }
+    }
+    if (records && made) qsort(records, made, sizeof records[0], recordCompare);
+    if (info && inWindow) {
+        qsort(windowWords, inWindow, sizeof windowWords[0], wordCompare);
+        for (uint32_t i = 0; i < inWindow; ++i) {
+            if (words == i && (windowWords[i] >> 24) != 0) dpc[words++] = kSeparator;
+            dpc[words++] = windowWords[i] & 0xFFFFFF;
+        }
+        *info = {dpc, words * 4, words};
+    }
+    *count = info ? words : records ? made : inWindow;
     return 0;
 }

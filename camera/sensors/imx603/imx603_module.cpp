@@ -23,7 +23,6 @@ constexpr const char* kSource = "drivers/SENSOR/IMX603/CImageSensorIMX603";
 constexpr int kErrorLevel = 10;
 constexpr uint32_t kDefectBase = 0x1480, kCategoryCounts = 0x1481, kStreamStart = 0x148B;
 constexpr uint32_t kColumnOffset = 8, kRowOffset = 28;
-constexpr uint32_t kSeparator = 0xFFFFFF;
 
 struct sCategory {
     uint8_t bits, rowShift, rowBits, typeBits;
@@ -31,18 +30,6 @@ struct sCategory {
 // Column field above the row field, the type field at the bottom.
 constexpr sCategory kCategories[] = {{25, 0, 12, 0}, {27, 2, 12, 2}, {27, 2, 12, 2}, {26, 1, 12, 1}, {25, 0, 12, 0},
                                      {25, 0, 12, 0}, {25, 0, 12, 0}, {25, 0, 12, 0}, {25, 0, 12, 0}};
-
-int wordCompare(const void* a, const void* b) {
-    const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
-int recordCompare(const void* a, const void* b) {
-    const auto* x = static_cast<const uint16_t*>(a);
-    const auto* y = static_cast<const uint16_t*>(b);
-    if (x[1] != y[1]) return x[1] < y[1] ? -1 : 1;
-    return x[0] < y[0] ? -1 : x[0] > y[0] ? 1 : 0;
-}
 
 }  // namespace
 
@@ -196,42 +183,10 @@ void CImageSensorIMX603::LoadDefectTable() {
 
 uint32_t CImageSensorIMX603::StaticDefectTableGet(uint32_t mode, sImx603DefectTable* info, uint32_t* count,
                                                   uint16_t (*records)[5]) {
-    if (count) *count = 0;
-    if (info) *info = {};
-    const sImx603Readout* w = imx603cfg::Readout(static_cast<int32_t>(mode));
-    const sCImageSensorConfig* m = ConfigAt(static_cast<int32_t>(mode));
-    if (!count || !w || !m) return 1;  // modes 0-9 only
-    uint32_t words = 0, made = 0, inWindow = 0;
-    for (uint32_t i = 0; i < mDefects.count; ++i) {
-        int32_t r = mDefects.at[i].row - w->yStart, c = mDefects.at[i].column - w->xStart;
-        if (r < 0 || c < 0) continue;
-        if (m->binV) r = 2 * (r / 4) + r % 2;
-        if (m->binH) c = 2 * (c / 4) + c % 2;
-        r -= w->cropY;
-        c -= w->cropX;
-        if (r < 0 || c < 0 || r >= m->height || c >= m->width) continue;
-        const uint32_t word = (static_cast<uint32_t>(r) & 0x1FFF) << 13 | (static_cast<uint32_t>(c) & 0x1FFF);
-        bool seen = false;
-        for (uint32_t j = 0; j < inWindow && !seen; ++j) seen = mWindowWords[j] == word;
-        if (seen) continue;
-        mWindowWords[inWindow++] = word;
-        if (records) {
-            const uint16_t rec[5] = {static_cast<uint16_t>(c), static_cast<uint16_t>(r), 0, 255, 255};
-            memcpy(records[made++], rec, sizeof rec);
-        }
-    }
-    if (records && made) qsort(records, made, sizeof records[0], recordCompare);
-    if (info && inWindow) {
-        qsort(mWindowWords, inWindow, sizeof mWindowWords[0], wordCompare);
-        uint32_t* dpc = Dpc();
-        for (uint32_t i = 0; i < inWindow; ++i) {
-            if (words == i && (mWindowWords[i] >> 24) != 0) dpc[words++] = kSeparator;
-            dpc[words++] = mWindowWords[i] & 0xFFFFFF;
-        }
-        *info = {dpc, words * 4, words};
-    }
-    *count = info ? words : records ? made : inWindow;
-    return 0;
+    const sImx603Readout* r = imx603cfg::Readout(static_cast<int32_t>(mode));  // modes 0-9 only
+    const sDefectWindow w = r ? sDefectWindow{r->xStart, r->yStart, r->cropX, r->cropY} : sDefectWindow{};
+    return DefectTable({mDefects.at, mDefects.count, mWindowWords, Dpc()}, r ? &w : nullptr,
+                       ConfigAt(static_cast<int32_t>(mode)), info, count, records);
 }
 
 // ---- lens shading

@@ -3,22 +3,14 @@
 #include <array>
 #include <utility>
 
+#include "camera/sensors/imx603/imx603_family_lists.h"
 #include "camera/sensors/imx603/imx603_regs.h"
 
 namespace {
 
 using namespace imx603reg;
 
-struct sModeRow {
-    uint16_t width, height;
-    uint8_t bin;
-    uint32_t maxRate, minRate;
-    uint16_t lineLength;
-    uint32_t frameLength;
-    uint16_t offsetY;
-    uint8_t bits;
-    uint16_t extra;  // 10 in modes 8 and 9
-};
+using imx603family::sModeRow;
 
 constexpr sModeRow kRows[2][10] = {{{4224, 3024, 0, 30720, 112, 2224, 3822, 0, 10, 0},
                                     {4224, 4768, 0, 15360, 112, 2224, 7644, 320, 10, 0},
@@ -51,28 +43,7 @@ constexpr sImx603Readout kReadout[10] = {{0, 4223, 0, 3023, 0, 0, 8, 2},   {0, 4
                                          {0, 4223, 0, 3023, 0, 0, 8, 2},   {0, 4223, 320, 2703, 0, 0, 8, 2}};
 
 constexpr sCImageSensorConfig Record(const sModeRow& r, uint32_t mode) {
-    sCImageSensorConfig c{};
-    c.sensorId = kIdentityValue;
-    c.width = r.width;
-    c.height = r.height;
-    c.binH = c.binV = r.bin;
-    c.scale = 256;
-    c.maxFrameRate = r.maxRate;
-    c.minFrameRate = r.minRate;
-    c.minIntegration = r.lineLength;  // the line length, in pixel clocks
-    c.frameLength = r.frameLength;
-    c.pixelClock = kPixelClockHz;
-    c.index = mode;
-    c.blackLevel = 16;
-    c.settleCount = 5;
-    c.laneCode = 2;  // three lanes
-    c.readout[0] = 0;
-    c.readout[1] = r.offsetY;
-    c.link[0] = 0x041E;
-    c.link[1] = 0x0100;
-    c.pixelFormat = r.bits == 12 ? 2 : 1;
-    c.mode = r.extra;
-    return c;
+    return imx603family::Record(r, mode, kIdentityValue, kPixelClockHz);
 }
 
 template <size_t... I>

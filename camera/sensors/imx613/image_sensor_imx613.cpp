@@ -258,12 +258,6 @@ uint32_t CImageSensorIMX613::ConfigSet(int16_t index) {
     return 0;
 }
 
-void CImageSensorIMX613::SetSyncMode(uint32_t mode) {
-    const bool changed = mode != SyncModeGet();
-    CImageSensor::SetSyncMode(mode);
-    if (changed && mStreaming) SyncWrites();
-}
-
 void CImageSensorIMX613::SyncWrites() {
     switch (mSyncMode) {
         case 2:

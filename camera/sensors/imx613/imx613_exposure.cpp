@@ -40,24 +40,6 @@ bool binned(const sCImageSensorConfig* m) { return m && (m->binH || m->binV); }
 
 // ---- frame length
 
-uint32_t CImageSensorIMX613::TotalVSizeSet(uint32_t lines, uint32_t second) {
-    bool queued = false;
-    if ((lines & kFrameLengthMask) != mFrameLength) {
-        Queue(kFrameLength, lines & kFrameLengthMask, 3);
-        queued = true;
-    }
-    const bool newSecond = second && (second & 0xFFFFFF) != mSecondFrameLength;
-    if (newSecond) {
-        Queue(kSecondFrameLength, second & 0xFFFFFF, 3);
-        queued = true;
-    }
-    if (queued)
-        if (const uint32_t err = Commit(eCommitFrameLength)) return err;
-    mFrameLength = lines;
-    if (newSecond) mSecondFrameLength = second & 0xFFFFFF;
-    return 0;
-}
-
 uint32_t CImageSensorIMX613::FrameSizeRound(uint32_t size, bool up) const {
     return up ? (size + 3) / 4 * 4 : size / 4 * 4;
 }
@@ -100,8 +82,6 @@ uint32_t CImageSensorIMX613::MinEITGet(int32_t index) const {
 // ---- gains
 
 // ---- SIFR
-
-uint16_t CImageSensorIMX613::SIFRRatioGet() const { return mSifrActive ? CImageSensor::SIFRRatioGet() : kUnity; }
 
 void CImageSensorIMX613::SifrSkipRatioSet(uint32_t ratio) {
     if (ratio == mSifrRatio) return;
@@ -195,31 +175,10 @@ float CImageSensorIMX613::SensorTemperatureFromRaw(uint16_t raw) {
 
 // ---- test patterns
 
-namespace {
-constexpr uint16_t kColours[4][4] = {{512, 512, 512, 512}, {1023, 0, 0, 0}, {0, 1023, 0, 1023}, {0, 0, 1023, 0}};
-}  // namespace
-
 void CImageSensorIMX613::TestPatternSet(uint32_t type, bool on) {
     if (!on) {
-        WriteWord(kTestPattern, 0);
-        const bool link = mLastPattern == 7 || mLastPattern == 8, pn31 = mLastPattern == 6;
-        if (mStreaming && link) {
-            CLogger::Log("PRBS7/10.2 deselected.\n");
-            for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0x0550, 1}, {0x0525, 1}, {0xA543, 0}, {0xA544, 1}})
-                WriteByte(r, v);
-        } else if (mStreaming && pn31) {
-            CLogger::Log("PN31 deselected.\n");
-            pauseMs(300);
-            for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xB910, 0},
-                                {0xB911, 0},
-                                {0xB913, 0},
-                                {0xB93B, 0},
-                                {0xB93F, 1},
-                                {0xB903, 0}})
-                WriteByte(r, v);
-        }
         // Switching off keeps the last pattern unless it was 6, 7 or 8.
-        if (link || pn31) mLastPattern = type;
+        if (PatternOff(mLastPattern)) mLastPattern = type;
         return;
     }
     if (mLastPattern == 6 && type != 6) {
@@ -227,58 +186,7 @@ void CImageSensorIMX613::TestPatternSet(uint32_t type, bool on) {
         pauseMs(60);
     }
     mLastPattern = type;
-    switch (type) {
-        case 0: WriteWord(kTestPattern, 2); break;
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-            for (uint32_t i = 0; i < 4; ++i)
-                WriteWord(static_cast<uint16_t>(kTestColours + 2 * i), kColours[type - 1][i]);
-            WriteWord(kTestPattern, 1);
-            break;
-        case 5: WriteWord(kTestPattern, 256); break;
-        case 6:
-            CLogger::Log("PN31 selected.\n");
-            pauseMs(300);
-            for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xB910, 2},
-                                {0xB911, 1},
-                                {0xB913, 1},
-                                {0xB93B, 1},
-                                {0xB93F, 1},
-                                {0xB903, 1}})
-                WriteByte(r, v);
-            break;
-        case 7:
-        case 8: {
-            const bool prbs = type == 7;
-            if (!mStreaming) {
-                CLogger::Log(prbs ? "PRBS7 Test Pattern not available unless streaming started.\n"
-                                  : "D10.2 Test Pattern not available unless streaming started.\n");
-                return;
-            }
-            CLogger::Log(prbs ? "PRBS7 selected. Issue propertywrite (ch) 0x500 0\n"
-                              : "D10.2 selected. Issue propertywrite (ch) 0x500 0\n");
-            WriteByte(0x0550, 0);
-            WriteByte(0x0525, 1);
-            pauseMs(200);
-            if (prbs) {
-                for (auto [r, v] :
-                     {std::pair<uint16_t, uint8_t>{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1}, {0xA509, 15}})
-                    WriteByte(r, v);
-            } else {
-                for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xA594, 1},
-                                    {0xA50A, 0},
-                                    {0xA51C, 1},
-                                    {0xA543, 1},
-                                    {0xA544, 1},
-                                    {0xA509, 0}})
-                    WriteByte(r, v);
-            }
-            break;
-        }
-        default: WriteWord(kTestPattern, static_cast<uint16_t>(type)); break;
-    }
+    if (PatternWrite(type) == ePatternOther) WriteWord(kTestPattern, static_cast<uint16_t>(type));
 }
 
 // ---- flash output

@@ -3,34 +3,28 @@
 #include <array>
 #include <utility>
 
+#include "camera/sensors/imx603/imx603_family_lists.h"
 #include "camera/sensors/imx613/imx613_regs.h"
 
 namespace {
 
 using namespace imx613reg;
 
-struct sModeRow {
-    uint16_t width, height;
-    uint8_t bin;
-    uint32_t maxRate, minRate;
-    uint16_t lineLength;
-    uint32_t frameLength;
-    uint16_t offsetY;
-};
+using imx603family::sModeRow;
 
 // The revision 0-1 table and the revision 2 one (modes 2 and 3 differ).
-constexpr sModeRow kRows[2][6] = {{{4224, 3024, 0, 30717, 106, 2360, 3600, 0},
-                                   {4224, 4768, 0, 15360, 106, 2360, 7200, 320},
-                                   {2112, 1188, 1, 61440, 98, 2550, 1668, 324},
-                                   {2112, 1512, 1, 30720, 98, 2550, 3332, 0},
-                                   {4224, 6048, 0, 15360, 106, 2360, 7200, 0},
-                                   {4224, 2384, 0, 30717, 106, 2360, 3600, 320}},
-                                  {{4224, 3024, 0, 30717, 106, 2360, 3600, 0},
-                                   {4224, 4768, 0, 15360, 106, 2360, 7200, 320},
-                                   {2112, 1188, 1, 61440, 102, 2464, 1724, 324},
-                                   {2112, 1512, 1, 30720, 102, 2464, 3448, 0},
-                                   {4224, 6048, 0, 15360, 106, 2360, 7200, 0},
-                                   {4224, 2384, 0, 30717, 106, 2360, 3600, 320}}};
+constexpr sModeRow kRows[2][6] = {{{4224, 3024, 0, 30717, 106, 2360, 3600, 0, 10, 0},
+                                   {4224, 4768, 0, 15360, 106, 2360, 7200, 320, 10, 0},
+                                   {2112, 1188, 1, 61440, 98, 2550, 1668, 324, 10, 0},
+                                   {2112, 1512, 1, 30720, 98, 2550, 3332, 0, 10, 0},
+                                   {4224, 6048, 0, 15360, 106, 2360, 7200, 0, 10, 0},
+                                   {4224, 2384, 0, 30717, 106, 2360, 3600, 320, 10, 0}},
+                                  {{4224, 3024, 0, 30717, 106, 2360, 3600, 0, 10, 0},
+                                   {4224, 4768, 0, 15360, 106, 2360, 7200, 320, 10, 0},
+                                   {2112, 1188, 1, 61440, 102, 2464, 1724, 324, 10, 0},
+                                   {2112, 1512, 1, 30720, 102, 2464, 3448, 0, 10, 0},
+                                   {4224, 6048, 0, 15360, 106, 2360, 7200, 0, 10, 0},
+                                   {4224, 2384, 0, 30717, 106, 2360, 3600, 320, 10, 0}}};
 
 constexpr uint32_t kFine[6] = {6072, 6072, 6656, 6656, 6072, 6072};
 
@@ -39,27 +33,7 @@ constexpr sImx613Readout kReadout[6] = {{0, 4223, 0, 3023, 0, 0, 8, 16},   {0, 4
                                         {0, 4223, 0, 3023, 0, 0, 8, 16},   {0, 4223, 320, 2703, 0, 0, 8, 16}};
 
 constexpr sCImageSensorConfig Record(const sModeRow& r, uint32_t mode) {
-    sCImageSensorConfig c{};
-    c.sensorId = kIdentityValue;
-    c.width = r.width;
-    c.height = r.height;
-    c.binH = c.binV = r.bin;
-    c.scale = 256;
-    c.maxFrameRate = r.maxRate;
-    c.minFrameRate = r.minRate;
-    c.minIntegration = r.lineLength;  // the line length, in pixel clocks
-    c.frameLength = r.frameLength;
-    c.pixelClock = kPixelClockHz;
-    c.index = mode;
-    c.blackLevel = 16;
-    c.settleCount = 5;
-    c.laneCode = 2;  // three lanes
-    c.readout[0] = 0;
-    c.readout[1] = r.offsetY;
-    c.link[0] = 0x041E;
-    c.link[1] = 0x0100;
-    c.pixelFormat = 1;
-    return c;
+    return imx603family::Record(r, mode, kIdentityValue, kPixelClockHz);
 }
 
 template <size_t... I>

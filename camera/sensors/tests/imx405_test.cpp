@@ -1145,6 +1145,21 @@ TEST(Imx405, DefectRecordsBecomeSortedPixelsOfTheArray) {
     EXPECT_EQ(Defects(image), want);
 }
 
+// The last stream class (10) reads on in the stream of classes 0-10 even
+// when it is the only one; class 12 starts at bit 5 of the byte after its
+// own count.
+TEST(Imx405, TheLastStreamClassAndClass12ReadFromTheirOwnPlaces) {
+    DefectImage image;
+    image.bytes[0xE0A] = 1;  // class 10
+    image.at(0xE0B);
+    image.entry(30 + 8, 20 + 44, 25);  // (column 30, row 20)
+    image.bytes[0x862] = 1;            // class 12
+    image.at(0x863, 5);
+    image.entry(40 + 8, 60 + 44, 25);  // (40, 60)
+    const std::vector<std::pair<int, int>> want = {{20, 30}, {60, 40}};
+    EXPECT_EQ(Defects(image), want);
+}
+
 // The module's counts are its own: the list stops at its 500 places, the
 // records at the image's end, each with a line.
 TEST(Imx405, DefectCountsStopAtTheListsRoomAndTheImagesEnd) {

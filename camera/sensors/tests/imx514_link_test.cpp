@@ -1,6 +1,7 @@
 // The IMX514's link training against its chip model: the fast training a
 // receiver paces on a board without AUX, its refusals, the full training
 // that needs an AUX channel, and the link rates it reports.
+#include <algorithm>
 #include <vector>
 
 #include "camera/device/camera_link.h"
@@ -82,6 +83,13 @@ TEST(Imx514Link, FastTrainingWithoutAuxFollowsTheReceiversPolls) {
         EXPECT_EQ(r.chip.written_to(0x05D4), std::vector<uint8_t>{5});
         EXPECT_EQ(r.chip.link_up(), k.result == 0) << k.line;
         EXPECT_EQ(r.chip.written_to(0x05ED), std::vector<uint8_t>{0x3C});  // the AUX-less list
+        // The AUX-less list whole, in its order.
+        const sim::RegisterWrites auxLess = {
+            {0x052C, 0x20}, {0x052D, 7},    {0x051D, 0}, {0x05EC, 1}, {0x05ED, 0x3C}, {0x0554, 4}, {0x0555, 0x65},
+            {0x0560, 4},    {0x0561, 0x65}, {0x0524, 1}, {0x0525, 1}, {0x0500, 1},    {0x0510, 1}};
+        EXPECT_NE(std::search(r.chip.log().begin(), r.chip.log().end(), auxLess.begin(), auxLess.end()),
+                  r.chip.log().end())
+            << k.line;
         EXPECT_EQ(Camera::count(k.line), 1u) << k.line;
         EXPECT_EQ(Camera::count("***** IMX514: Using AUX-LESS LPDP configuration *****"), 1u);
         EXPECT_EQ(Camera::count("FastLinkTraining: Swap Pol: 0x5,  Line: 2976"), 1u);

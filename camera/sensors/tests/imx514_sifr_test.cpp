@@ -249,7 +249,7 @@ TEST(Imx514Sifr, GeometryQueriesByConfiguration) {
         });
     }
     streaming(0, [](Sensor& s, Chip&) {
-        EXPECT_EQ(Sensor::FineIntegration(10), 0u);
+        EXPECT_EQ(s.FineIntegration(10), 0u);
         EXPECT_EQ(s.MinEITGet(10), 0u);
         sSensorRect region{};
         EXPECT_EQ(s.ImageDataRegionGet(10, &region), 1u);

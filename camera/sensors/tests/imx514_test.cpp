@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera/sensors/imx514/image_sensor_imx514.h"
+#include "camera/sensors/imx514/imx514_settings.h"
 #include "camera/sensors/tests/sensor_rig.h"
 #include "camera/tests/camera_rig.h"
 #include "sim/devices/imx514_sensor.h"
@@ -180,6 +181,35 @@ TEST(Imx514, ConfigurationsComeFromTheirLists) {
         delete s;
     });
     EXPECT_EQ(Camera::count("ParseSensorConfig 10"), 1u);
+}
+
+// Every list's readout window (0x015C-0x015F columns, 0x0164-0x0167 rows)
+// is its configuration's row of the readout-window table: binned lists
+// read twice their output, SIFR lists one sub-frame.
+TEST(Imx514, EveryListReadsItsConfigurationsWindow) {
+    struct Window {
+        uint16_t x0, x1, y0, y1;
+    };
+    const Window full = {0, 4031, 0, 3023}, portrait = {448, 3583, 336, 2687}, wide = {0, 4031, 376, 2647};
+    const Window want[CImageSensorIMX514::kConfigs] = {full,     portrait, wide, wide, full,
+                                                       portrait, wide,     full, full, wide};
+    for (uint32_t i = 0; i < CImageSensorIMX514::kConfigs; ++i) {
+        const sSensorRegister* list = imx514cfg::ConfigList(i);
+        ASSERT_NE(list, nullptr);
+        auto word = [&](uint16_t reg) {
+            uint32_t v = 0, seen = 0;
+            for (size_t k = 0; k < imx514cfg::kListWrites; ++k) {
+                if (list[k].reg == reg) v |= uint32_t{list[k].value} << 8, ++seen;
+                if (list[k].reg == reg + 1) v |= list[k].value, ++seen;
+            }
+            EXPECT_EQ(seen, 2u) << i << " " << reg;
+            return v;
+        };
+        EXPECT_EQ(word(0x015C), want[i].x0) << i;
+        EXPECT_EQ(word(0x015E), want[i].x1) << i;
+        EXPECT_EQ(word(0x0164), want[i].y0) << i;
+        EXPECT_EQ(word(0x0166), want[i].y1) << i;
+    }
 }
 
 // A configuration sends its 106 writes, the charge pump, the link's rate

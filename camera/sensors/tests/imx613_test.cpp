@@ -13,6 +13,7 @@
 
 #include "camera/device/connectivity_table.h"
 #include "camera/sensors/imx613/image_sensor_imx613.h"
+#include "camera/sensors/imx613/imx613_settings.h"
 #include "camera/sensors/tests/sensor_rig.h"
 #include "camera/tests/camera_rig.h"
 #include "sim/devices/imx613_sensor.h"
@@ -153,6 +154,55 @@ TEST(Imx613, ASyncModeSetWhileStreamingReachesThePart) {
         EXPECT_EQ(writesOf(chip, imx613::kSyncControl), (std::vector<uint8_t>{3, 0, 2}));
         EXPECT_EQ(chip.reg(imx613::kSyncControl), 2);
     });
+}
+
+// Both mode tables hold the part's six modes (revision 2 differs only in
+// the binned modes 2 and 3), with the fields every mode shares.
+TEST(Imx613, BothModeTablesHoldThePartsModes) {
+    struct Row {
+        uint16_t width, height;
+        uint8_t bin;
+        uint32_t maxRate, minRate, lineLength, frameLength;
+        uint16_t offsetY;
+    };
+    const Row kRevision01[6] = {
+        {4224, 3024, 0, 30717, 106, 2360, 3600, 0},  {4224, 4768, 0, 15360, 106, 2360, 7200, 320},
+        {2112, 1188, 1, 61440, 98, 2550, 1668, 324}, {2112, 1512, 1, 30720, 98, 2550, 3332, 0},
+        {4224, 6048, 0, 15360, 106, 2360, 7200, 0},  {4224, 2384, 0, 30717, 106, 2360, 3600, 320}};
+    Row revision2[6];
+    memcpy(revision2, kRevision01, sizeof revision2);
+    revision2[2] = {2112, 1188, 1, 61440, 102, 2464, 1724, 324};
+    revision2[3] = {2112, 1512, 1, 30720, 102, 2464, 3448, 0};
+    for (const bool es2 : {false, true}) {
+        uint32_t count = 0;
+        const sSensorConfigEntry* modes = imx613cfg::Modes(es2, &count);
+        ASSERT_NE(modes, nullptr);
+        ASSERT_EQ(count, 6u);
+        for (uint32_t i = 0; i < 6; ++i) {
+            const Row& k = es2 ? revision2[i] : kRevision01[i];
+            const sCImageSensorConfig& m = modes[i].config;
+            const std::string at = (es2 ? "revision 2, mode " : "revision 0-1, mode ") + std::to_string(i);
+            EXPECT_EQ(m.sensorId, 0x613u) << at;
+            EXPECT_EQ(m.width, k.width) << at;
+            EXPECT_EQ(m.height, k.height) << at;
+            EXPECT_EQ(m.binH, k.bin) << at;
+            EXPECT_EQ(m.binV, k.bin) << at;
+            EXPECT_EQ(m.scale, 256u) << at;
+            EXPECT_EQ(m.maxFrameRate, k.maxRate) << at;
+            EXPECT_EQ(m.minFrameRate, k.minRate) << at;
+            EXPECT_EQ(m.minIntegration, k.lineLength) << at;
+            EXPECT_EQ(m.frameLength, k.frameLength) << at;
+            EXPECT_EQ(m.pixelClock, 1020000000u) << at;
+            EXPECT_EQ(m.index, i) << at;
+            EXPECT_EQ(m.blackLevel, 16u) << at;
+            EXPECT_EQ(m.settleCount, 5u) << at;
+            EXPECT_EQ(m.laneCode, 2u) << at;
+            EXPECT_EQ(m.readout[0], 0u) << at;
+            EXPECT_EQ(m.readout[1], k.offsetY) << at;
+            EXPECT_EQ(uint32_t{m.link[1]} << 16 | m.link[0], 0x0100041Eu) << at;
+            EXPECT_EQ(m.pixelFormat, 1u) << at;
+        }
+    }
 }
 
 // The mode's rows go to both pairs, aligned to 16: modes 0 and 4 read

@@ -173,7 +173,7 @@ TEST(Imx614, ConfigurationsComeFromTheirLists) {
             EXPECT_EQ(m.minFrameRate, k.minRate) << k.index;
             EXPECT_EQ(m.readout[0], k.x) << k.index;
             EXPECT_EQ(m.readout[1], 0u);
-            EXPECT_EQ(Sensor::FineIntegration(k.index), k.fine);
+            EXPECT_EQ(s.FineIntegration(k.index), k.fine);
             EXPECT_EQ(s.IsSifrOnGet(static_cast<uint64_t>(k.index)), k.sifr ? 1u : 0u) << k.index;
             uint32_t binning = 9;
             s.BinningModeSupportGet(static_cast<uint32_t>(k.index), &binning);
@@ -184,7 +184,7 @@ TEST(Imx614, ConfigurationsComeFromTheirLists) {
         sCImageSensorConfig m{};
         EXPECT_EQ(s.ConfigGet(4, &m), 1u);
         EXPECT_EQ(s.IsSifrOnGet(uint64_t{4}), 0u);
-        EXPECT_EQ(Sensor::FineIntegration(4), 0u);
+        EXPECT_EQ(s.FineIntegration(4), 0u);
         EXPECT_EQ(s.ConfigSet(2), 0u);
         EXPECT_EQ(s.ConfigSet(4), 1u);
         EXPECT_EQ(s.CurrentConfigGet(), 2);

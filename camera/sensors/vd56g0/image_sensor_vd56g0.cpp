@@ -9,6 +9,7 @@
 #include "camera/sensors/probe_rails.h"
 #include "camera/sensors/sensor_connectivity.h"
 #include "camera/sensors/vd56g0/image_sensor_vd56g2.h"
+#include "camera/sensors/vd56g0/vd56g0_family_modes.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -44,22 +45,11 @@ constexpr uint8_t kPumpValue[CImageSensorVD56G0::kChargePumps] = {0x0C, 0x0B, 0x
 constexpr uint32_t kPumpHz[CImageSensorVD56G0::kChargePumps] = {54000000, 58909090, 54000000};
 constexpr uint8_t kPatternCodes[CImageSensorVD56G0::kPatterns] = {0x02, 0x03, 0x10, 0x11, 0x12, 0x13, 0x14, 0x01};
 
+constexpr vd56family::sPart kPart = {CImageSensorVD56G0::kId, 463, CImageSensorVD56G0::kLineLength,
+                                     CImageSensorVD56G0::kPixelClock};
+
 constexpr sCImageSensorConfig Row(uint16_t height, uint32_t maxRate, uint32_t frameLength, uint32_t index) {
-    sCImageSensorConfig c{};
-    c.sensorId = CImageSensorVD56G0::kId;
-    c.width = 1104;
-    c.height = height;
-    c.scale = 0x100;
-    c.maxFrameRate = maxRate;
-    c.minFrameRate = 463;
-    c.minIntegration = CImageSensorVD56G0::kLineLength;
-    c.frameLength = frameLength;
-    c.pixelClock = CImageSensorVD56G0::kPixelClock;
-    c.index = index;
-    c.blackLevel = 64;
-    c.settleCount = 4;
-    c.pixelFormat = 1;
-    return c;
+    return vd56family::Record(kPart, height, maxRate, frameLength, index);
 }
 const sSensorConfigEntry kConfigs[CImageSensorVD56G0::kModes] = {
     {Row(1312, 15372, 1972, 0), nullptr, 0, "VD56G0_Configs"},

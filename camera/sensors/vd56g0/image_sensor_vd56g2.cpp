@@ -8,6 +8,7 @@
 #include "camera/device/isp_utils.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/vd56g0/vd56g0_nvm.h"
+#include "camera/sensors/vd56g0/vd56g0_family_modes.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -28,22 +29,11 @@ enum : uint32_t {
 };
 constexpr uint8_t kPatternCodes[CImageSensorVD56G2::kPatterns] = {0x02, 0x04, 0x06, 0x32, 0x34, 0x36, 0x38};
 
+constexpr vd56family::sPart kPart = {CImageSensorVD56G2::kId, 535, CImageSensorVD56G2::kLineLength,
+                                     CImageSensorVD56G2::kPixelClock};
+
 constexpr sCImageSensorConfig Row(uint16_t height, uint32_t maxRate, uint32_t frameLength, uint32_t index) {
-    sCImageSensorConfig c{};
-    c.sensorId = CImageSensorVD56G2::kId;
-    c.width = 1104;
-    c.height = height;
-    c.scale = 0x100;
-    c.maxFrameRate = maxRate;
-    c.minFrameRate = 535;
-    c.minIntegration = CImageSensorVD56G2::kLineLength;
-    c.frameLength = frameLength;
-    c.pixelClock = CImageSensorVD56G2::kPixelClock;
-    c.index = index;
-    c.blackLevel = 64;
-    c.settleCount = 4;
-    c.pixelFormat = 1;
-    return c;
+    return vd56family::Record(kPart, height, maxRate, frameLength, index);
 }
 const sSensorConfigEntry kConfigs[CImageSensorVD56G2::kModes] = {
     {Row(1312, 15372, 2280, 0), nullptr, 0, "VD56G2_Configs"},

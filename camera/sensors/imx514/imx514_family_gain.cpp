@@ -1,17 +1,17 @@
-// The IMX514's analog gain, test patterns and temperature.
+// The IMX514 family's analog gain, test patterns and temperature.
 #include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
-#include "camera/sensors/imx514/image_sensor_imx514.h"
+#include "camera/sensors/imx514/image_sensor_imx514_family.h"
 #include "camera/sensors/imx514/imx514_regs.h"
 #include "camera/sensors/sensor_gain_code.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
-using namespace imx514reg;
+using namespace imx514reg::family;
 
-uint32_t CImageSensorIMX514::GainCode(uint32_t& gain) { return SensorGainCode(gain, &gain); }
+uint32_t CImageSensorIMX514Family::GainCode(uint32_t& gain) { return SensorGainCode(gain, &gain); }
 
-uint32_t CImageSensorIMX514::AnalogGainUpdate(uint32_t gain) {
+uint32_t CImageSensorIMX514Family::AnalogGainUpdate(uint32_t gain) {
     const uint32_t code = GainCode(gain);
     if (code == mGainCode) return 0;
     Queue(kAnalogGain, code, 1);
@@ -20,17 +20,14 @@ uint32_t CImageSensorIMX514::AnalogGainUpdate(uint32_t gain) {
     return err;
 }
 
-void CImageSensorIMX514::TestPatternSet(uint32_t type, bool enable) {
-    CLogger::Print("IMX514: TestPatternSet idx %d - %d\n", static_cast<int>(type), enable ? 1 : 0);
+void CImageSensorIMX514Family::TestPatternSet(uint32_t type, bool enable) {
+    CLogger::Print("%s: TestPatternSet idx %d - %d\n", mPart.name, static_cast<int>(type), enable ? 1 : 0);
     if (!enable || type > 8) {
         WriteByte(kLinkPatternA, 0);
         WriteByte(kLinkPatternB, 1);
         return;
     }
-    WriteWord(0x0620, 0);
-    WriteWord(0x0622, 0);
-    WriteWord(0x0624, Row(0).width);
-    WriteWord(0x0626, Row(mCurrentConfig).height);
+    PatternWindowSet();
     struct {
         uint16_t r[4];
     } constexpr kColours[5] = {
@@ -57,7 +54,7 @@ void CImageSensorIMX514::TestPatternSet(uint32_t type, bool enable) {
     }
 }
 
-float CImageSensorIMX514::SensorTemperatureReadTrigger() {
+float CImageSensorIMX514Family::SensorTemperatureReadTrigger() {
     uint8_t raw[2] = {};
     const uint8_t sub[2] = {kTemperature >> 8, kTemperature & 0xFF};
     if (mBus && mBus->Read(mAddress, sub, 2, raw, 2, 2) == 0)

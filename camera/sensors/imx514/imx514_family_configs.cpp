@@ -1,14 +1,13 @@
-// The IMX614's configuration records from its own lists, mode set-up and
-// streaming.
+// The IMX514 family's configuration records from each part's lists, mode
+// set-up and streaming.
 #include <string.h>
 
 #include "camera/device/connectivity_table.h"
-#include "camera/sensors/imx614/image_sensor_imx614.h"
-#include "camera/sensors/imx614/imx614_regs.h"
-#include "camera/sensors/imx614/imx614_settings.h"
+#include "camera/sensors/imx514/image_sensor_imx514_family.h"
+#include "camera/sensors/imx514/imx514_regs.h"
 #include "framework/log/logger.h"
 
-using namespace imx614reg;
+using namespace imx514reg::family;
 
 namespace {
 
@@ -39,28 +38,32 @@ void fixedFields(sCImageSensorConfig& c, uint32_t index) {
 
 }  // namespace
 
-void CImageSensorIMX614::InitConfigList(sSensorConfigEntry* out, uint32_t count) const {
-    for (uint32_t i = 0; i < count && i < kConfigs; ++i) {
-        out[i].registers = imx614cfg::ConfigList(i);
-        out[i].registerCount = imx614cfg::kListWrites;
-        out[i].name = imx614cfg::ConfigName(i);
+void CImageSensorIMX514Family::InitConfigList(sSensorConfigEntry* out, uint32_t count) const {
+    for (uint32_t i = 0; i < count && i < mPart.configs; ++i) {
+        out[i].registers = mPart.configList(i);
+        out[i].registerCount = mPart.listWrites;
+        out[i].name = mPart.configName(i);
     }
 }
 
-void CImageSensorIMX614::ParseSensorConfig(sSensorConfigEntry* entries, uint32_t count) {
+void CImageSensorIMX514Family::ParseSensorConfig(sSensorConfigEntry* entries, uint32_t count) {
     CLogger::Print("%s %lu\n", "ParseSensorConfig", static_cast<unsigned long>(count));
-    if (count > kConfigs) count = kConfigs;
+    if (count > mPart.configs) count = mPart.configs;
     for (bool& on : mSifrConfigOn) on = false;
     for (uint32_t i = 0; i < count; ++i) {
         sCImageSensorConfig& c = entries[i].config;
         c = sCImageSensorConfig{};
-        c.sensorId = kSensorId;
+        c.sensorId = mPart.sensorId;
         const sSensorRegister* r = entries[i].registers;
         const uint32_t n = r ? entries[i].registerCount : 0;
         for (uint32_t k = 0; k < n; ++k) {
             switch (r[k].reg) {
                 case 0x0155: c.frameLength = pairValue(r, k, n, 3), k += 2; break;
                 case 0x015A: c.minIntegration = pairValue(r, k, n, 2), ++k; break;
+                case 0x015C:
+                    if (mPart.centreColumns) break;
+                    c.readout[0] = static_cast<uint16_t>(pairValue(r, k, n, 2)), ++k;
+                    break;
                 case 0x0164: c.readout[1] = static_cast<uint16_t>(pairValue(r, k, n, 2)), ++k; break;
                 case 0x0178: c.width = static_cast<uint16_t>(pairValue(r, k, n, 2)), ++k; break;
                 case 0x017A: c.height = static_cast<uint16_t>(pairValue(r, k, n, 2)), ++k; break;
@@ -76,19 +79,20 @@ void CImageSensorIMX614::ParseSensorConfig(sSensorConfigEntry* entries, uint32_t
                 default: break;
             }
         }
-        // The X offset centres the output on the part's 3744 columns.
-        const uint32_t columns = c.binH ? c.width * 2u : c.width;
-        c.readout[0] = static_cast<uint16_t>(columns < 3744 ? 3744 - columns : 0);
+        if (mPart.centreColumns) {
+            const uint32_t columns = c.binH ? c.width * 2u : c.width;
+            c.readout[0] = static_cast<uint16_t>(columns < mPart.centreColumns ? mPart.centreColumns - columns : 0);
+        }
         fixedFields(c, i);
     }
 }
 
-const sCImageSensorConfig& CImageSensorIMX614::Row(int32_t index) const {
-    return mTable[index >= 0 && static_cast<uint32_t>(index) < kConfigs ? index : 0].config;
+const sCImageSensorConfig& CImageSensorIMX514Family::Row(int32_t index) const {
+    return mTable[index >= 0 && static_cast<uint32_t>(index) < mPart.configs ? index : 0].config;
 }
 
 // 1056 MHz (top byte 1 or 2, else 1600 MHz) divided by byte 1, then byte 0.
-uint32_t CImageSensorIMX614::DividedClock(const sCImageSensorConfig& c) {
+uint32_t CImageSensorIMX514Family::DividedClock(const sCImageSensorConfig& c) {
     uint32_t code = 0;
     memcpy(&code, c.link, sizeof code);
     const auto top = static_cast<uint8_t>(code >> 24), div1 = static_cast<uint8_t>(code >> 8),
@@ -97,16 +101,17 @@ uint32_t CImageSensorIMX614::DividedClock(const sCImageSensorConfig& c) {
     return div1 && div0 ? base / div1 / div0 : 0;
 }
 
-uint32_t CImageSensorIMX614::InitSettingsSet(uint32_t index) {
-    if (index >= kConfigs) return 1;
+uint32_t CImageSensorIMX514Family::InitSettingsSet(uint32_t index) {
+    if (index >= mPart.configs) return 1;
     BootSequence(0);
     const unsigned build = mCameraBuild;
-    CLogger::Print("PA ES1 Sensor C%04x Config FW Ver: %x.%x.%x, Cfg#: %d - %s\n", build, 3u, 1u, 0u,
-                   static_cast<int>(index), mModuleTypeTN ? "TN" : "TY");
-    sendSensorConfig(imx614cfg::kListWrites, imx614cfg::ConfigList(index));
+    CLogger::Print("%s ES1 Sensor C%04x Config FW Ver: %x.%x.%x, Cfg#: %d - %s\n", mPart.banner, build,
+                   static_cast<unsigned>(mPart.listVersion), 1u, 0u, static_cast<int>(index),
+                   mModuleTypeTN ? "TN" : "TY");
+    sendSensorConfig(mPart.listWrites, mPart.configList(index));
     WriteWord(kChargePumpA, kChargePumpDivider);
     WriteWord(kChargePumpB, kChargePumpDivider);
-    CLogger::Print("CImageSensorIMX614::%s CP div set to %d, freq set to %d\n", "InitSettingsSet",
+    CLogger::Print("CImageSensor%s::%s CP div set to %d, freq set to %d\n", mPart.name, "InitSettingsSet",
                    static_cast<int>(kChargePumpDivider), static_cast<int>(kChargePumpHz));
     WriteByte(0x0551, 2);
     WriteByte(0x0552, 2);
@@ -121,15 +126,15 @@ uint32_t CImageSensorIMX614::InitSettingsSet(uint32_t index) {
     return 0;
 }
 
-void CImageSensorIMX614::InputClockFreqSet() {
+void CImageSensorIMX514Family::InputClockFreqSet() {
     const sConnectivity* c = Connectivity();
     const uint32_t code = c ? c->inputClock : 0;
     if (code == 1) {
-        CLogger::Print("%s IMX614: running at 12mHz\n", "InputClockFreqSet");
+        CLogger::Print("%s %s: running at 12mHz\n", "InputClockFreqSet", mPart.name);
         WriteWord(kInputClock, 0x0C00);
         WriteByte(kPllPreDivider, 1);
     } else if (code == 2) {
-        CLogger::Print("%s IMX614: running at 24mHz\n", "InputClockFreqSet");
+        CLogger::Print("%s %s: running at 24mHz\n", "InputClockFreqSet", mPart.name);
         WriteWord(kInputClock, 0x1800);
         WriteByte(kPllPreDivider, 2);
     } else {
@@ -138,8 +143,8 @@ void CImageSensorIMX614::InputClockFreqSet() {
 }
 
 // A configuration past the table is refused and the active one kept.
-uint32_t CImageSensorIMX614::ConfigUpdate(int16_t index) {
-    if (index < 0 || static_cast<uint32_t>(index) >= kConfigs) return 1;
+uint32_t CImageSensorIMX514Family::ConfigUpdate(int16_t index) {
+    if (index < 0 || static_cast<uint32_t>(index) >= mPart.configs) return 1;
     const sCImageSensorConfig& m = Row(index);
     mCurrentConfig = index;
     LineLengthSet(m.minIntegration);
@@ -155,7 +160,7 @@ uint32_t CImageSensorIMX614::ConfigUpdate(int16_t index) {
     return 0;
 }
 
-uint32_t CImageSensorIMX614::ConfigSet(int16_t index) {
+uint32_t CImageSensorIMX514Family::ConfigSet(int16_t index) {
     if (ConfigUpdate(index) != 0) return 1;
     const sCImageSensorConfig& m = Row(index);
     InitSettingsSet(m.index);
@@ -169,20 +174,20 @@ uint32_t CImageSensorIMX614::ConfigSet(int16_t index) {
     return 0;
 }
 
-uint32_t CImageSensorIMX614::ConfigGet(int16_t index, sCImageSensorConfig* config) {
+uint32_t CImageSensorIMX514Family::ConfigGet(int16_t index, sCImageSensorConfig* config) {
     if (index == -1) index = mCurrentConfig;
-    if (!config || index < 0 || static_cast<uint32_t>(index) >= kConfigs) return 1;
+    if (!config || index < 0 || static_cast<uint32_t>(index) >= mPart.configs) return 1;
     *config = Row(index);
     return 0;
 }
 
 // ---- streaming
 
-uint32_t CImageSensorIMX614::StreamingStart() {
+uint32_t CImageSensorIMX514Family::StreamingStart() {
     mGainCode = mGainCode2 = kNoCode;
     mStreaming = true;
     if (mSyncMode == 1) {
-        sendSensorConfig(imx614cfg::kMasterSyncWrites, imx614cfg::MasterSync());
+        sendSensorConfig(mPart.masterSyncWrites, mPart.masterSync());
     } else {
         Queue(kSyncControl, mSyncMode == 2 ? 3 : 0, 1);
     }
@@ -196,7 +201,7 @@ uint32_t CImageSensorIMX614::StreamingStart() {
     return 0;
 }
 
-uint32_t CImageSensorIMX614::StreamingStop() {
+uint32_t CImageSensorIMX514Family::StreamingStop() {
     WriteByte(kModeSelect, 0);
     mStreaming = false;
     return 0;
