@@ -1,0 +1,1 @@
+#include "camera/foundation/device/isp_reg_config.h"

@@ -1,0 +1,223 @@
+// CImageSensorIMX405: the wide camera's IMX405 at 0x10 behind the serial
+// link. Its probe powers the module through the power supply's line map
+// and reads the identity; the revision picks the ES1 or ES2 register
+// lists; a mode sends the common list, then the mode's, and streaming
+// toggles the mode-select register.
+#pragma once
+#include <stdint.h>
+
+#include "camera/hardware/phase_layouts/pdaf_isp_images.h"
+#include "camera/foundation/device/image_sensor.h"
+#include "camera/hardware/sensors/imx405/image_sensor_imx405_family.h"
+#include "camera/foundation/device/power_supply.h"
+#include "camera/foundation/calibration/calibration_records.h"
+#include "camera/hardware/sensors/sensor_defects.h"
+
+struct sConnectivity;
+
+class CNVMParserDualCamera;
+
+class CImageSensorIMX405 : public CImageSensorIMX405Family {
+public:
+    static constexpr uint32_t kModes = 9;
+
+    CImageSensorIMX405(const char* name, CObject* parent, CSMBusController* bus, const void* module);
+    ~CImageSensorIMX405() override;
+
+    static CImageSensorIMX405* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                          uint8_t config, unsigned long channel);
+    static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
+    static CImageSensorIMX405* instance;
+    static void PowerOnSequence(const sPowerRailInfo& rail);
+    static void PowerOffSequence(const sPowerRailInfo& rail);
+
+    uint64_t IDGet() const override;
+    void PowerOn() override;
+    void PowerOff() override;
+
+    void InitConfigRegisterTable();
+    uint32_t InitSettingsSet() override { return InitSettingsSet(static_cast<uint32_t>(mCurrentConfig)); }
+    uint32_t InitSettingsSet(uint32_t index);
+    // Reads the revision and picks the register lists.
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
+    uint32_t ConfigSet(int16_t index) override;
+    uint32_t ConfigUpdate(int16_t index);
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
+    // Clamped to the mode's rates; the frame length follows (SIFR modes
+    // keep theirs, at least 6384 lines).
+    uint32_t FrameRateSet(uint32_t fps256) override;
+    using CImageSensor::ExposureWithTotalVUpdate;
+    using CImageSensor::StreamingStart;
+    // Both readouts' lines kept inside the frame named with the frame
+    // length; the second readout's line offset rides with its exposure.
+    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t lineOffset, uint32_t clocks, uint32_t clocks2);
+    uint32_t FrameSizeRound(uint32_t size) const override { return FrameSizeRound(size, false); }
+    uint32_t FrameSizeRound(uint32_t size, bool up) const;
+    void SifrSkipRatioSet(uint32_t ratio) override;
+    uint32_t SifrSkipRatioGet() const override { return mSifrSkipRatio; }
+    bool SifrOn() const { return mSifrOn; }
+    // The SIFR queries: the HDR ratio while two readouts run (1x else), the
+    // readout offset in 8-line steps, the first readout's region.
+    uint16_t SIFRRatioGet() const override { return mSifrOn ? mHdrRatio : kUnity; }
+    uint32_t SifrReadoutOffsetQuery(uint32_t lines) const override { return (lines + 7) / 8 * 8; }
+    uint32_t IsSifrOnGet() const override { return mSifrOn; }
+    uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
+    uint32_t MinEITGet(int32_t index) const override;
+    // The mode's digital crop (column, row) of its readout window.
+    void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
+    // 0x100 is 1x binning, 0x40 the 2 x 2-binned gain of 4x; others only 1x.
+    uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
+    uint32_t BinningFactor() const { return mBinningFactor; }
+    uint32_t FineIntegrationGet() const override { return FineIntegration(mCurrentConfig); }
+    static uint32_t FineIntegration(int32_t index);
+    uint32_t StreamingStart() override;
+    uint32_t StreamingStop() override;
+    uint32_t InfoGet(void* record) override;
+    uint32_t LatchPointLineCountGet() override { return 1; }
+    uint32_t InterfaceType() const override { return 1; }
+    uint16_t GetFrameCntRegAddr() const override { return 0x0018; }
+    uint32_t IsHDRConfiguration(int32_t) const override { return 0; }
+    uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
+    void BinningModeSupportGet(uint32_t* supported) const override;
+    // Full training: the lane setting, the link powered, the swing, the
+    // start list, then the receiver's lane status (DPCD 0x202) through the
+    // AUX window until both lanes are done, 12 reads at most; the part's
+    // training result is reported. Streaming is never refused (0).
+    uint32_t FullLinkTraining() override;
+    uint32_t PixFreqGet() const override { return mPixelClock; }
+    // Latches the temperature and reads it: raw x 105 / 2047 - 9 degrees.
+    float SensorTemperatureReadTrigger() override;
+
+    // The module NVM through the part's page window, clamped to the image;
+    // read once whole.
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t size) override;
+    bool NvmLoaded() const { return mNvmLoaded; }
+    // The host's module record carried the image: nothing is read from the part.
+    bool ExternalNvm() const { return mExternalNvm; }
+    // A block-registry image gets its container (a child object), whose
+    // records the calibration getters then answer.
+    void NVMParserInit() override;
+    CNVMParserDualCamera* NvmParser() const { return mNvmParser; }
+    uint32_t ExtBaseCalDataGet(void* out) override;
+    void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
+    using CImageSensor::PerModuleLSCGet;
+    // The grid, its positions and whether the block's CRC-8 (polynomial
+    // 0xEA from byte 2) matches; version 2's corners extrapolated.
+    void PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* xs, float* ys) const override;
+    uint32_t LscOffset() const { return mLscOffset; }
+    uint32_t LscVersion() const { return mLscVersion; }
+    const uint16_t* FocusDac() const { return mFocusDac; }
+    const uint16_t* VcmCodes() const { return mVcm; }
+    // The module's defect list on the full array, sorted by row, then
+    // column; a class-0 entry is a 2 x 4 cluster.
+    using sDefect = sSensorDefect;
+    static constexpr uint32_t kMaxDefects = 500;
+    void LoadDefectTable();
+    // The ISP's packed defect table of a mode: {buffer, bytes, entries}.
+    using sDefectTable = sSensorStaticDefectTable;
+    // Modes 0-8 (another answers 1 with a count of 0): the defects inside
+    // the mode's readout window and output, as packed (row << 13 | column)
+    // words sorted with the 0xFFFFFF marker before the first row of 2048 or
+    // more, and as records {x, y, 0, 255, 255} (at most `room`).
+    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5],
+                                  uint32_t room);
+    // The capture's slot: its callers give no room, and no mode holds more
+    // records than the list's places.
+    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5]) override {
+        return StaticDefectTableGet(mode, info, count, records, kMaxDefects);
+    }
+    uint32_t DefectCount() const { return mDefects.count; }
+    const sDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
+    // Sign, a 7-bit exponent of bias 63 and a 16-bit fraction.
+    static float Float24(const uint8_t* bytes);
+    static float Half(const uint8_t* bytes);
+
+    // Each mode's readout window on the full array: first column, first
+    // row, then the digital crop's column and row.
+    struct sReadoutWindow {
+        uint16_t column, row, cropColumn, cropRow;
+    };
+    static const sReadoutWindow& ReadoutWindow(uint32_t mode);
+
+    // The calibration records the NVM fills: the position-sensing record
+    // whole (the module blocks' fields over the fixed map's), the
+    // distortion record in part.
+    void GetAPSCalData(sApsCalData* aps);
+    void ContainerApsMerge(sApsCalData* aps);
+    uint32_t ApsCalDataGet(void* out) override;
+    uint32_t OisCalDataGet(void* out) override;
+    uint32_t DistCalDataGet(void* out) override;
+    uint32_t FPDCGet(sSensorFPDC*) const override { return 1; }
+    // The phase-detection description of a mode: descriptor 4 (bound at
+    // construction), the driver's calibration unit, the mode's window.
+    uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const;
+    // The capture's slot: the description of the current mode.
+    void PDAFInfoGet(sSensorPDAFInfo* info) const override;
+    // The module focuses (first flag) and its phase pixels feed the AF
+    // engine (last flag): the flow gives the channel its AF-engine filter.
+    void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* d) const override {
+        if (a) *a = 1;
+        if (b) *b = 0;
+        if (type) *type = 0;
+        if (d) *d = 1;
+    }
+    uint32_t FocusPixelMaxCountGet() const override;
+    const sDistortionCalData& DistCal() const { return mDist; }
+    uint16_t ModuleWord() const { return mModuleWord; }
+
+    // The readout window: the mode's own (custom false: both windows, the
+    // digital crop's row offset, the lines of the window) or the caller's
+    // rows in the second window (ignored in a binned mode), with the
+    // output height and the end-of-readout line position.
+    void ReadOutSizeSet(bool custom, uint16_t first, uint16_t last, uint16_t height, bool fixedEnd);
+    // The capture's window: rows first to last, as a custom window.
+    void ReadOutSizeSet(uint16_t first, uint16_t last) override;
+    uint16_t ReadoutStart() const { return mReadoutStart; }
+    uint16_t ReadoutEnd() const { return mReadoutEnd; }
+    // Thumbnails (the family's): the factors and the thumbnail's size.
+    // The factors alone, as the capture asks them of any sensor.
+    void ThumbnailGet(uint32_t* h, uint32_t* v) const override { ThumbnailGet(0, h, v, nullptr, nullptr); }
+    // The factors, and the thumbnail's size in mode `index` when asked.
+    void ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width, uint32_t* height) const;
+    // 4 x the thumbnail's even width x even height in a two-readout mode, else 0.
+    uint32_t NonImageDataMaxSize(uint32_t index) const;
+
+    bool Es1() const { return mRevision < 2; }
+    uint32_t CfgVersion() const { return mCfgVersion; }
+    uint32_t ReadoutLines() const { return mReadoutLines; }
+    uint32_t SifrLineOffset() const { return mSifrLineOffset; }
+
+private:
+    void ModuleIdentity();
+    void LscSelect();
+    void ModuleCalibration();
+    static void ExtrapolateCorners(uint8_t* table);
+
+    uint8_t mChipVersion;
+    uint32_t mCfgVersion;
+    const struct sImx405List* mTable;
+    uint16_t mReadoutStart, mReadoutEnd;
+    uint32_t mReadoutLines;
+    uint32_t mInputClockHz;
+    bool mSifrOn;
+    uint32_t mBinningFactor;
+    bool mNvmLoaded, mExternalNvm;
+    uint32_t mLscOffset, mLscVersion;
+    uint16_t mFocusDac[4], mVcm[4];
+    tSensorDefects<kMaxDefects> mDefects;
+    uint32_t mWindowWords[kMaxDefects];
+    uint32_t mDpcRaw[kMaxDefects + 1 + 16];  // the table, from its first 64-byte boundary
+    uint32_t* Dpc() {
+        const auto at = reinterpret_cast<uintptr_t>(mDpcRaw);
+        return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
+    }
+    CNVMParserDualCamera* mNvmParser = nullptr;
+    sApsCalData mAps;
+    sDistortionCalData mDist;
+    uint16_t mModuleWord;
+    const PDAF::SensorDescr* mPdafDescr = PDAF::SensorDescr::Get(PDAF::IN_IMX405_2x1HHC);
+    // The module's decoded phase-pixel calibration: all zero (uncalibrated)
+    // when the module carries no sections or the decoder refuses them.
+    PDAF::SensorUnit mPdafUnit = {};
+    void PdafUnitDecode();
+};
