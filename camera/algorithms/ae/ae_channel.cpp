@@ -3,10 +3,10 @@
 #include <string.h>
 
 #include "camera/frame/capture/exposure_update.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/le_bytes.h"
 #include "camera/foundation/device/system_configurator.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "framework/log/logger.h"
 
 namespace {

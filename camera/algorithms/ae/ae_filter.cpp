@@ -6,7 +6,7 @@
 
 #include "camera/algorithms/ae/ae_detection_node.h"
 #include "camera/frame/capture/exposure_update.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/system_configurator.h"

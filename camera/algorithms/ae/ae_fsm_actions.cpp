@@ -9,7 +9,7 @@
 
 #include "camera/algorithms/ae/ae_filter.h"
 #include "camera/frame/capture/exposure_update.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"

@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/services/motion_service.h"
 #include "camera/frame/motion/motion_capture.h"

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "camera/algorithms/af/af_curve.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"

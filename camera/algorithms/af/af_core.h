@@ -8,7 +8,7 @@
 
 #include "camera/algorithms/af/af_debug.h"
 #include "camera/algorithms/af/af_estimators.h"
-#include "camera/foundation/metadata/af_metadata.h"
+#include "camera/foundation/records/af_metadata.h"
 #include "camera/algorithms/af/af_peak_steps.h"
 #include "camera/algorithms/af/af_position.h"
 #include "camera/algorithms/af/af_stats_record.h"

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "camera/algorithms/af/af_filter.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"

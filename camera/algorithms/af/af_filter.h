@@ -23,7 +23,7 @@
 
 #include "camera/algorithms/af/af_focus_bands.h"
 #include "camera/algorithms/af/af_focus_hint.h"
-#include "camera/foundation/metadata/af_metadata.h"
+#include "camera/foundation/records/af_metadata.h"
 #include "camera/algorithms/af/af_ridez.h"
 #include "camera/algorithms/af/af_search_positions.h"
 #include "camera/algorithms/blurm/blurm_output.h"

@@ -1,6 +1,6 @@
 // The auto-focus core's metadata getters: the frame's AF result, the host's
 // AF section with the scan history, and the scan-history command's reply.
-#include "camera/foundation/metadata/af_metadata.h"
+#include "camera/foundation/records/af_metadata.h"
 
 #include <math.h>
 #include <string.h>

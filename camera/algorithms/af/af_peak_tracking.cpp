@@ -7,7 +7,7 @@
 
 #include "camera/algorithms/af/af_core.h"
 #include "camera/algorithms/af/af_curve.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/services/motion_service.h"
 

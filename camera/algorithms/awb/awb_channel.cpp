@@ -3,8 +3,8 @@
 #include <math.h>
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/records/stats_header.h"
 #include "framework/log/logger.h"
 
 void CAWBChannel::SystemColourConfig(sAWBCSCCopy* csc, sAWBColorHistCopy* hist) {

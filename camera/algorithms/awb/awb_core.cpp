@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "camera/foundation/device/le_bytes.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "framework/log/logger.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #pragma once
 #include <stdint.h>
 
-#include "camera/algorithms/awb/awb_types.h"
+#include "camera/algorithms/awb/awb_fd_assist.h"
+#include "camera/foundation/records/awb_types.h"
 #include "framework/object/object.h"
 
 struct _FE_3A_Stats_Ridez;

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "camera/algorithms/awb/awb_types.h"
+#include "camera/foundation/records/awb_types.h"
 
 namespace awbfilter {
 

@@ -7,25 +7,11 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/foundation/records/awb_face_state.h"
+
 class CAWBAFE;
 
 namespace awbfd {
-
-constexpr uint32_t kGrid = 32, kTiles = kGrid * kGrid, kBins = 32, kMaxFaces = 10;
-constexpr uint32_t kSkinThreshold = 192, kProbGain = 40, kProbDecay = 8;
-constexpr float kMaskThreshold = 0.4623f, kBlobStep = 1.0f / 32;
-
-// The face assist's state that outlives a frame (part of fdAWBMetaData).
-struct sFDState {
-    uint32_t fdStatus;  // 0 used, 1 too few skin samples, 5 after a reset
-    float fdWeight;
-    int32_t faceFrames;
-    uint8_t historyValid;
-    uint8_t faceProb[kTiles];
-    float blobWeight, blobTarget;
-    uint16_t skinCount, facesUsed;
-    uint8_t maskDetected;
-};
 
 // A face box in statistics tiles (fractions allowed) with its area in
 // detector pixels. A face whose mask probability reaches the threshold
@@ -88,13 +74,8 @@ public:
 // 0 without (`frameRate` 8.8 fps, 0 taken as 1).
 float SkinWeightStep(float weight, bool faces, uint16_t frameRate);
 
-// The skin samples' chroma, their weighted centroid (smoothed with the
-// last one unless under flash) and spread.
-struct sSkinState {
-    uint8_t historyValid;
-    float centroid[2], sum[2], spread;
-};
-// false (nothing changed) with fewer than two points.
+// The skin samples' weighted centroid and spread into `s`; false (nothing
+// changed) with fewer than two points.
 bool SkinCentroid(sSkinState* s, const sSkinPoint* points, uint32_t count, bool underFlash);
 // The white point of skin chroma `c` as the skin-to-white table's white
 // points weighted by their skin point's distance (106 entries of white x,

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/filters3a/heap_objects.h"
 #include "camera/foundation/services/classifier_service.h"

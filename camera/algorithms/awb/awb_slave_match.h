@@ -46,22 +46,6 @@ struct sFlashResult {
     uint8_t linkedChannel;  // the frame's linked channel
 };
 
-// One slave's matched record.
-struct sSlaveCameraAWBParam {
-    uint16_t calGain[2];
-    uint32_t cct;
-    uint32_t gain[3];
-    uint32_t finalGain[3];
-    int32_t ccm[9];
-    uint8_t valid;
-    uint64_t channel;
-    float x, y;
-    float daylight;
-    uint8_t flashValid, mainFlash;
-    float flashShare;
-    uint16_t flashGain[4];
-};
-
 // The host record's slave part (inside the shared white-balance section).
 namespace host {
 constexpr uint32_t kChannelsAt = 604, kCountAt = 607, kEntriesAt = 608, kEntryBytes = 68, kEntries = 3;

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/services/lens_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"

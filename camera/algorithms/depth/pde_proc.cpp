@@ -6,7 +6,7 @@
 
 #include <new>
 
-#include "camera/control/controller/ds_controller_base.h"
+#include "camera/foundation/records/data_file_load.h"
 #include "camera/hardware/depth_engine/probing_pattern.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "framework/log/logger.h"

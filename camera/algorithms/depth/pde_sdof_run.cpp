@@ -8,7 +8,7 @@
 
 #include <new>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/depth/gdr_filter.h"
 #include "camera/algorithms/depth/pde_frames.h"
 #include "camera/algorithms/depth/pde_proc.h"

@@ -4,7 +4,7 @@
 // is reprogrammed only when the frame's geometry changes.
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/depth/front_stereo.h"
 #include "camera/algorithms/depth/pde_frames.h"
 #include "camera/algorithms/depth/pde_proc.h"

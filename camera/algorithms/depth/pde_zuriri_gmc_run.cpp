@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "camera/foundation/backchannel/rpc_client.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/rpc_runs.h"
 #include "camera/algorithms/depth/pde_frames.h"
 #include "camera/algorithms/depth/pde_proc.h"

@@ -3,7 +3,7 @@
 // until the host's answer (and through a scan's turns, each running the
 // kept frame again), and the bracket's other frames meanwhile wait, go,
 // or are dropped by their projector mode and place in the bracket.
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/depth/pde_frames.h"
 #include "camera/algorithms/depth/pde_proc.h"
 #include "framework/buffers/buffer.h"

@@ -2,7 +2,7 @@
 // run again into the host's own depth buffer at the size the request
 // names, and the result goes back as the face-detection message does. A
 // reprocess is no new projector frame, so it sends no safety notice.
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/depth/pde_frames.h"
 #include "camera/algorithms/depth/pde_proc.h"
 #include "camera/hardware/depth_engine/pde_copy.h"

@@ -4,7 +4,7 @@
 // projector safety notice at every end of a run.
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/depth/pde_frames.h"
 #include "camera/algorithms/depth/pde_proc.h"
 #include "camera/algorithms/depth/zuriri_meta.h"

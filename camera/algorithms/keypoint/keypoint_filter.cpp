@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/frame/roi/roi_service.h"
 #include "camera/frame/procwin/proc_window_service.h"
 #include "framework/buffers/buffer.h"

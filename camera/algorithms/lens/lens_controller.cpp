@@ -3,8 +3,8 @@
 #include <math.h>
 #include <string.h>
 
-#include "camera/foundation/metadata/af_metadata.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/af_metadata.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/config_drv.h"

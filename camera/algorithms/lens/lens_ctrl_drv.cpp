@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/algorithms/lens/aps_model.h"

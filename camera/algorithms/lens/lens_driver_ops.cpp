@@ -2,8 +2,8 @@
 // the AF assist, in their least form.
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/algorithms/lens/lens_drivers.h"

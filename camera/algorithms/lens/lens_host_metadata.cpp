@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/algorithms/lens/lens_drivers.h"

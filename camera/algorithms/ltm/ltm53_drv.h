@@ -14,7 +14,7 @@
 #include "camera/algorithms/ltm/ltm53_compute.h"
 #include "camera/algorithms/ltm/ltm53_records.h"
 #include "camera/algorithms/ltm/ltm_drv.h"
-#include "camera/foundation/metadata/ltm_frame_meta.h"
+#include "camera/foundation/records/ltm_frame_meta.h"
 
 namespace ltm {
 

@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 #include "camera/algorithms/ltm/ltm53_records.h"
-#include "camera/foundation/metadata/ltm_frame_meta.h"
+#include "camera/foundation/records/ltm_frame_meta.h"
 #include "framework/object/object.h"
 
 namespace ltm {

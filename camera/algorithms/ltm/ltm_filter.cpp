@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "camera/foundation/parammaths/algo_misc.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/frame/roi/roi_service.h"

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/services/decimation_service.h"
 #include "framework/buffers/buffer.h"

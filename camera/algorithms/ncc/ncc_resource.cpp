@@ -7,7 +7,7 @@
 
 #include <new>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/hardware/engine/engine_server.h"
 #include "camera/hardware/engine/operation.h"
 #include "camera/hardware/engine/reg_config.h"

@@ -5,7 +5,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/algorithms/ncc/ncc_filter.h"

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/records/stats_header.h"
 #include "framework/buffers/buffer.h"
 #include "ziv/cache.h"
 

@@ -4,7 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/services/lens_service.h"

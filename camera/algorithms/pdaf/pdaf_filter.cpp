@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/isp_utils.h"

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/services/noise_model.h"
 #include "framework/buffers/buffer.h"

@@ -15,7 +15,7 @@
 #include <stdint.h>
 
 #include "camera/algorithms/blurm/remote_frame_filter.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/spd/spd_context.h"
 
 class CBuffer;

@@ -6,7 +6,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "camera/algorithms/tof/tof_records.h"
+#include "camera/foundation/records/tof_records.h"
 
 namespace tof {
 

@@ -18,8 +18,8 @@
 #include <stdint.h>
 
 #include "camera/algorithms/tof/tof_depth.h"
-#include "camera/algorithms/tof/tof_focus_depth.h"
-#include "camera/algorithms/tof/tof_records.h"
+#include "camera/foundation/records/tof_focus_depth.h"
+#include "camera/foundation/records/tof_records.h"
 #include "framework/active/io_object.h"
 
 class CBuffer;

@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 
 namespace tonecurve {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"

@@ -4,7 +4,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/config_drv.h"
 #include "camera/foundation/services/noise_model.h"
 #include "camera/hardware/frontend/fe_dma.h"

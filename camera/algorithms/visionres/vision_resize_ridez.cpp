@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "camera/frame/capture/capture_core.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/config_drv.h"
 #include "camera/hardware/frontend/fe_dma.h"
 #include "camera/hardware/frontend/vision_stats_drv.h"

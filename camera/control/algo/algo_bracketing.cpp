@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 
 namespace algoctl {
 

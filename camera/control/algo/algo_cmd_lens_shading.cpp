@@ -9,8 +9,8 @@
 #include "camera/control/algo/algo_cmd_fields.h"
 #include "camera/control/algo/algo_control.h"
 #include "camera/control/algo/algo_control_data.h"
-#include "camera/algorithms/lsc/adaptive_ls2.h"
-#include "camera/algorithms/lsc/lens_shading.h"
+#include "camera/frame/lsc/adaptive_ls2.h"
+#include "camera/frame/lsc/lens_shading.h"
 #include "framework/log/logger.h"
 
 using namespace algoctl;

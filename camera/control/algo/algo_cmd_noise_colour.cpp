@@ -10,7 +10,7 @@
 #include "camera/control/algo/algo_cmd_fields.h"
 #include "camera/control/algo/algo_control.h"
 #include "camera/control/algo/algo_control_data.h"
-#include "camera/control/algo/algo_frame_geometry.h"
+#include "camera/frame/blocksetup/algo_frame_geometry.h"
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
 #include "camera/foundation/device/block_drivers.h"
 #include "camera/hardware/engine/driver/Ridez/raw_proc_drv.h"

@@ -7,7 +7,7 @@
 
 #include "camera/control/algo/algo_control.h"
 #include "camera/control/algo/algo_control_data.h"
-#include "camera/control/algo/algo_frame_geometry.h"
+#include "camera/frame/blocksetup/algo_frame_geometry.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "framework/config/build.h"
 #include "framework/log/logger.h"

@@ -19,10 +19,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "camera/control/algo/algo_channel.h"
+#include "camera/frame/blocksetup/algo_channel.h"
+#include "camera/frame/blocksetup/algo_frame_geometry.h"
 #include "camera/control/algo/algo_fsm.h"
 #include "camera/control/algo/algo_output.h"
-#include "camera/control/algo/algo_stat_unit.h"
+#include "camera/frame/blocksetup/algo_stat_unit.h"
 #include "camera/frame/stats/fe_stat.h"
 #include "framework/active/io_object.h"
 #include "framework/containers/fifo.h"
@@ -54,17 +55,6 @@ namespace lsc {
 class CLensShading;
 class CAdaptiveLS2;
 }  // namespace lsc
-
-// The multi-scale noise reduction's per-scale sizes: which levels are on,
-// their table words, heights and widths, and how many are on.
-struct sMsMbnrMConfigInfo {
-    uint8_t enable[6];
-    uint16_t table[6];
-    uint16_t height[6];
-    uint16_t width[6];
-    uint16_t levels;
-};
-static_assert(sizeof(sMsMbnrMConfigInfo) == 44);
 
 class CAlgoControl : public CMultiFilter {
 public:

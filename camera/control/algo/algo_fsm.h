@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "camera/control/algo/algo_channel.h"
+#include "camera/frame/blocksetup/algo_channel.h"
 #include "framework/statemachine/fsm.h"
 
 namespace algoctl {

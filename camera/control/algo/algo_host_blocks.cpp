@@ -8,7 +8,7 @@
 
 #include "camera/control/algo/algo_control.h"
 #include "camera/control/algo/algo_control_data.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/foundation/services/tuning_service.h"
 

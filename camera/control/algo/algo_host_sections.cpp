@@ -10,7 +10,7 @@
 #include "camera/control/algo/algo_control.h"
 #include "camera/control/algo/algo_control_data.h"
 #include "camera/foundation/parammaths/algo_misc.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/frame/procwin/proc_window_service.h"
 #include "camera/foundation/device/system_configurator.h"
 

@@ -9,7 +9,7 @@
 
 #include "camera/control/algo/algo_control.h"
 #include "camera/control/algo/algo_control_data.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"

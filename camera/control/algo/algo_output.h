@@ -10,7 +10,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "camera/control/algo/algo_channel.h"
+#include "camera/frame/blocksetup/algo_channel.h"
 #include "framework/containers/fifo.h"
 #include "framework/pipes/msg.h"
 #include "framework/pipes/pipe.h"

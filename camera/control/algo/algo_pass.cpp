@@ -9,8 +9,8 @@
 
 #include "camera/control/algo/algo_control.h"
 #include "camera/control/algo/algo_control_data.h"
-#include "camera/control/algo/algo_frame_geometry.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/frame/blocksetup/algo_frame_geometry.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/services/decimation_service.h"
 #include "camera/foundation/services/tuning_service.h"
 #include "framework/buffers/buffer.h"

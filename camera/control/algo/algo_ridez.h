@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "camera/control/algo/algo_control.h"
-#include "camera/control/algo/ridez_channel.h"
+#include "camera/frame/blocksetup/ridez_channel.h"
 #include "camera/frame/blocksetup/af_roi.h"
 #include "camera/frame/blocksetup/block_state.h"
 #include "camera/frame/jobflow/flow_records.h"
@@ -165,7 +165,7 @@ private:
     void HostMetaSetup(uint64_t channel, const sEntry& entry, const sMetaData* meta, bool still);
     // The gamma stage from the tone curve's result (tone_curve_setup.cpp).
     void ToneCurveSetup(uint64_t channel, const sEntry& entry);
-    // Statistics post-processing (camera/frame/blocksetup/ridez_stats.cpp).
+    // Statistics post-processing (camera/control/algo/ridez_stats.cpp).
     void StatKinds(uint64_t channel, uint32_t plan, CBuffer** bundle, unsigned long count, sEntry& entry);
     void FEStatProcess(uint64_t channel, CBuffer* const units[2], sEntry& entry);
     void DPCStatProcess(uint64_t channel, CBuffer* const pair[2], sEntry& entry);

@@ -1,7 +1,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "camera/control/algo/algo_stat_windows.h"
+#include "camera/frame/blocksetup/algo_stat_windows.h"
 #include "camera/frame/stats/stat_windows.h"
 
 namespace statwin {

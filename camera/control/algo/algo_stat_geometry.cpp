@@ -9,10 +9,10 @@
 
 #include "camera/control/algo/algo_control.h"
 #include "camera/control/algo/algo_control_data.h"
-#include "camera/control/algo/algo_stat_windows.h"
+#include "camera/frame/blocksetup/algo_stat_windows.h"
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
 #include "camera/frame/blocksetup/stats_output.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "framework/log/logger.h"
 
 using namespace algoctl;

@@ -13,10 +13,10 @@
 #include "camera/control/algo/algo_cmd_fields.h"
 #include "camera/control/algo/algo_control.h"
 #include "camera/control/algo/algo_control_data.h"
-#include "camera/control/algo/ridez_stat_decimation.h"
+#include "camera/frame/blocksetup/ridez_stat_decimation.h"
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
 #include "camera/foundation/device/le_bytes.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "framework/log/logger.h"
 
 using namespace algoctl;

@@ -1,6 +1,6 @@
 #include "camera/control/algo/ridez_multipass_config.h"
 
-#include "camera/control/algo/algo_channel.h"
+#include "camera/frame/blocksetup/algo_channel.h"
 #include "camera/frame/jobflow/flow_base.h"
 
 namespace ridez {

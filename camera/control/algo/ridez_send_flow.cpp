@@ -13,7 +13,7 @@
 #include "camera/frame/blocksetup/colour_setups.h"
 #include "camera/frame/blocksetup/main_dest.h"
 #include "camera/frame/blocksetup/stats_output.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/frame/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"

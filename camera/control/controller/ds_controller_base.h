@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include "camera/algorithms/ae/ae_types.h"
+#include "camera/foundation/records/data_file_load.h"
 #include "framework/object/object.h"
 
 class CBufferPoolDynamic;
@@ -68,14 +69,6 @@ struct sStatPixelOutputInfo {
 
 // One channel's record. The fields the base and the layers built so far
 // use; the later layers add theirs.
-// "CISP_CMD_CH_DATA_FILE_LOAD" (0x118): a file the host keeps, named by its
-// type, at a host address of its own.
-struct sCIspCmdChDataFileLoad {
-    uint8_t header[8];
-    uint32_t channel, type, address, size;
-};
-static_assert(sizeof(sCIspCmdChDataFileLoad) == 24, "the data-file command's layout");
-
 struct sDSCChannelInfo {
     uint64_t channel;
     CBufferPoolDynamic** bufferPools;  // poolsPerChannel entries

@@ -10,7 +10,7 @@
 #include "camera/control/algo/algo_control.h"
 #include "camera/algorithms/awb/awb_base.h"
 #include "camera/algorithms/awb/awb_core.h"
-#include "camera/algorithms/awb/awb_types.h"
+#include "camera/foundation/records/awb_types.h"
 #include "camera/control/controller/ds_channel_cmd_rows.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/control/flow/image_flow.h"

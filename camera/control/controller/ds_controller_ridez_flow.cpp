@@ -5,7 +5,7 @@
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/control/flow/image_flow_ridez.h"
-#include "camera/control/controller/services.h"
+#include "camera/frame/registry/services.h"
 #include "camera/foundation/services/tuning_service.h"
 
 void CDSControllerRidez::AttachFlow(int priority) {

@@ -12,7 +12,7 @@
 #include "camera/control/controller/ds_controller_rilo.h"
 #include "camera/control/flow/image_flow_ridez.h"
 #include "camera/control/flow/flow_filters.h"
-#include "camera/algorithms/lsc/lens_shading.h"
+#include "camera/frame/lsc/lens_shading.h"
 #include "framework/log/logger.h"
 
 namespace {

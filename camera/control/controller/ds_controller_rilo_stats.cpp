@@ -15,7 +15,7 @@
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/control/flow/image_flow_ridez.h"
 #include "camera/control/flow/flow_filters.h"
-#include "camera/algorithms/lsc/lsc_filter.h"
+#include "camera/frame/lsc/lsc_filter.h"
 #include "framework/log/logger.h"
 
 namespace {

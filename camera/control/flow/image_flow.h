@@ -12,7 +12,7 @@
 
 #include "camera/algorithms/depthhist/depth_hist_proc.h"
 #include "camera/control/flow/flow_filters.h"
-#include "camera/algorithms/lsc/lsc_filter.h"
+#include "camera/frame/lsc/lsc_filter.h"
 #include "camera/algorithms/ltm/ltm_filter.h"
 #include "camera/algorithms/tone/tone_curve_filter.h"
 #include "framework/object/object.h"

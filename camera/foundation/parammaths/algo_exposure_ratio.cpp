@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "camera/foundation/parammaths/algo_misc.h"
-#include "camera/foundation/metadata/frame_meta.h"
-#include "camera/foundation/metadata/ltm_frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/records/ltm_frame_meta.h"
 
 namespace {
 

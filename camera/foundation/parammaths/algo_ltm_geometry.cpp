@@ -9,7 +9,7 @@
 
 #include "camera/foundation/parammaths/algo_misc.h"
 #include "camera/foundation/device/block_drivers.h"
-#include "camera/foundation/metadata/ltm_frame_meta.h"
+#include "camera/foundation/records/ltm_frame_meta.h"
 #include "ziv/cache.h"
 
 namespace {

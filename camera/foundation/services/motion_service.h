@@ -15,7 +15,7 @@
 #include <stdint.h>
 
 #include "camera/foundation/maths/gvs_math.h"
-#include "camera/foundation/metadata/motion_meta.h"
+#include "camera/foundation/records/motion_meta.h"
 #include "framework/object/object.h"
 
 class CHistoryRing;

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "camera/control/algo/ridez_dense_af.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/frame/blocksetup/ridez_dense_af.h"
+#include "camera/foundation/records/stats_header.h"
 #include "framework/log/logger.h"
 
 namespace ridez {

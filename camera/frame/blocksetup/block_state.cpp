@@ -3,7 +3,7 @@
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
 #include "camera/hardware/engine/reg_config.h"
 #include "framework/buffers/buffer_pool.h"
-#include "camera/algorithms/lsc/lens_shading.h"
+#include "camera/frame/lsc/lens_shading.h"
 #include "framework/sharedmem/shared_memory.h"
 
 namespace ridez {

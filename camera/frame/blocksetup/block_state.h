@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "camera/control/algo/ridez_components.h"
+#include "camera/frame/blocksetup/ridez_components.h"
 #include "camera/frame/blocksetup/bes_setup.h"
 #include "camera/frame/blocksetup/colour_setups.h"
 #include "camera/frame/blocksetup/dpc_setup.h"
@@ -18,7 +18,7 @@
 #include "camera/frame/blocksetup/raw_setups.h"
 #include "camera/frame/blocksetup/request_sections.h"
 #include "camera/frame/blocksetup/stats_process.h"
-#include "camera/algorithms/keypoint/detector_setup.h"
+#include "camera/frame/blocksetup/detector_setup.h"
 
 class CISPRawProcDrvRidez;
 class CISPRastProcDrvRidez;

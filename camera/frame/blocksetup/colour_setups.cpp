@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "camera/control/algo/algo_channel.h"
+#include "camera/frame/blocksetup/algo_channel.h"
 #include "framework/log/logger.h"
 
 namespace ridez {

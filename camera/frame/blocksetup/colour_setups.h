@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "camera/control/algo/ridez_channel.h"  // kCurveEntries
+#include "camera/frame/blocksetup/ridez_channel.h"  // kCurveEntries
 
 namespace ridez {
 

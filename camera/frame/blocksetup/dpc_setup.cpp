@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-#include "camera/control/algo/algo_frame_geometry.h"
+#include "camera/frame/blocksetup/algo_frame_geometry.h"
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"

@@ -1,6 +1,6 @@
 #include "camera/frame/blocksetup/fe_stat_setup.h"
 
-#include "camera/control/algo/ridez_stat_decimation.h"
+#include "camera/frame/blocksetup/ridez_stat_decimation.h"
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
 #include "camera/frame/blocksetup/raw_setups.h"
 #include "camera/hardware/frontend/goc_lsc.h"

@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "camera/control/algo/algo_frame_geometry.h"
+#include "camera/frame/blocksetup/algo_frame_geometry.h"
 #include "camera/foundation/parammaths/algo_misc.h"
 #include "camera/foundation/parammaths/ms_fe_color.h"
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"

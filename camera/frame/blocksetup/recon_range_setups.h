@@ -4,8 +4,8 @@
 #pragma once
 #include <stdint.h>
 
-#include "camera/control/algo/algo_frame_geometry.h"  // sCLRProcColorRangeSetting
-#include "camera/frame/blocksetup/colour_setups.h"    // sColourRangeApplied
+#include "camera/frame/blocksetup/algo_frame_geometry.h"  // sCLRProcColorRangeSetting
+#include "camera/frame/blocksetup/colour_setups.h"        // sColourRangeApplied
 #include "camera/hardware/engine/driver/Ridez/raw_proc_drv.h"
 
 class CISPHueMapDrvRidez;

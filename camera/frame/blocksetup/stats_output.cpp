@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "framework/boot/handshake.h"
 #include "framework/log/logger.h"
 

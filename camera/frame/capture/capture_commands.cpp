@@ -5,7 +5,7 @@
 // at 8, the arguments from 16; replies go back into it.
 #include "camera/frame/capture/capture_core.h"
 #include "camera/frame/capture/capture_payload.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 
 #include <string.h>
 

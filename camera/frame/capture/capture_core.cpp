@@ -19,7 +19,7 @@
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/foundation/services/tuning_service.h"
-#include "camera/algorithms/lsc/lsc_filter.h"
+#include "camera/frame/lsc/lsc_filter.h"
 #include "framework/buffers/buffer.h"
 #include "camera/hardware/sensors/image_sensor_dummy.h"
 #include "camera/hardware/sensors/image_sensor_sim.h"

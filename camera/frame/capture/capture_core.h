@@ -18,7 +18,7 @@
 
 #include <atomic>
 
-#include "camera/algorithms/awb/awb_types.h"
+#include "camera/foundation/records/awb_types.h"
 #include "camera/frame/capture/capture_flash.h"
 #include "camera/frame/capture/capture_focus.h"
 #include "camera/frame/capture/capture_machine.h"
@@ -27,9 +27,9 @@
 #include "camera/frame/capture/capture_types.h"
 #include "camera/frame/capture/context_switch.h"
 #include "camera/frame/capture/exposure_update.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/frame/capture/gms_notice.h"
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/frame/capture/replay_control.h"
 #include "camera/frame/capture/update_queues.h"
 #include "camera/foundation/device/hw_info.h"

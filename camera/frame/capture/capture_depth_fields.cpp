@@ -8,11 +8,11 @@
 #include <string.h>
 
 #include "camera/frame/capture/capture_core.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/config_drv.h"
 #include "camera/foundation/device/system_configurator.h"
-#include "camera/algorithms/tof/tof_focus_depth.h"
+#include "camera/foundation/records/tof_focus_depth.h"
 
 void CImageCaptureCore::DepthFieldsWrite(sMetaData* m) const {
     if (!m || !mProjector.Present()) return;

@@ -8,7 +8,7 @@
 
 #include <initializer_list>
 
-#include "camera/foundation/metadata/af_metadata.h"
+#include "camera/foundation/records/af_metadata.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/focus_device.h"
 #include "camera/foundation/device/isp_timer.h"

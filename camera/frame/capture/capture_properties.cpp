@@ -10,7 +10,7 @@
 
 #include "camera/frame/capture/capture_core.h"
 #include "camera/frame/capture/capture_payload.h"
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/foundation/device/block_drivers.h"
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/image_sensor.h"

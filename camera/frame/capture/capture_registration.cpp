@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "camera/frame/capture/capture_core.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/pipe.h"

@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "camera/algorithms/af/ms_af_estimator.h"
+#include "camera/frame/capture/ms_af_estimator.h"
 #include "camera/frame/capture/capture_stub.h"
 #include "camera/frame/capture/dual_wrapper.h"
 #include "camera/frame/capture/master_slave_sync.h"

@@ -1,7 +1,7 @@
 #include <string.h>
 
-#include "camera/algorithms/af/ms_af_estimator.h"
-#include "camera/algorithms/awb/awb_slave_match.h"
+#include "camera/frame/capture/ms_af_estimator.h"
+#include "camera/foundation/records/awb_types.h"
 #include "camera/frame/capture/capture_stub.h"
 #include "camera/frame/capture/dual_wrapper.h"
 #include "camera/frame/capture/master_slave_sync.h"

@@ -9,7 +9,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "camera/algorithms/awb/awb_types.h"
+#include "camera/foundation/records/awb_types.h"
 #include "camera/frame/capture/master_slave_sync.h"
 #include "camera/frame/capture/multi_cam_wrapper.h"
 #include "framework/statemachine/fsm.h"

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/host_metadata.h"
 
 namespace hostmeta {
 

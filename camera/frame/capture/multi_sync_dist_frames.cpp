@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "camera/frame/capture/capture_ridez.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/frame/capture/multi_cam_wrapper.h"
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/frame/distortion/dist_frame_model.h"

@@ -3,7 +3,7 @@
 #include <math.h>
 #include <stdint.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 
 namespace dist {
 namespace {

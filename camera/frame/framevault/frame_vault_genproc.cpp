@@ -6,7 +6,7 @@
 // cached settings each channel's frames were taken with are kept for it.
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/frame/framevault/frame_vault.h"
 #include "camera/frame/jobflow/flow_records.h"

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/frame/framevault/frame_vault.h"
 #include "framework/buffers/buffer.h"
 

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/frame/framevault/frame_vault.h"
 #include "camera/frame/jobflow/flow_records.h"
 #include "framework/buffers/buffer.h"

@@ -4,8 +4,8 @@
 // still on a session collects the partners of the primary's picked frame.
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/foundation/device/le_bytes.h"
 #include "camera/frame/framevault/frame_vault.h"
 #include "framework/buffers/buffer.h"

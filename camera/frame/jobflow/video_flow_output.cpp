@@ -11,7 +11,7 @@
 #include "camera/hardware/engine/reg_config.h"
 #include "camera/frame/roi/roi_service.h"
 #include "camera/frame/overlay/overlay_service.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/frame/jobflow/stage_dma.h"
 #include "camera/frame/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"

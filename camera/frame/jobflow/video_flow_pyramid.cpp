@@ -5,7 +5,7 @@
 // picture into it (source 35); the route to 574.
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/hardware/engine/engine_client.h"
 #include "camera/hardware/engine/logical_dma.h"

@@ -17,7 +17,7 @@
 
 #include <initializer_list>
 
-#include "camera/foundation/metadata/motion_meta.h"
+#include "camera/foundation/records/motion_meta.h"
 #include "camera/frame/motion/radez_packets.h"
 #include "framework/active/io_object.h"
 #include "framework/core/ruz_lock.h"

@@ -2,7 +2,7 @@
 // sensor's AF statistics tuning and the frame's gain, the default one, and
 // the Vorlex override of the first two band-pass filters. The header keeps
 // the four gain ranges the band-pass filters took (cleared each frame).
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/foundation/services/tuning_service.h"
 #include "camera/foundation/services/noise_model.h"

@@ -2,7 +2,7 @@
 #include <string.h>
 
 #include "camera/hardware/afe/afe_drivers.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/hardware/frontend/fe_stats_drv.h"
 #include "camera/frame/stats/fe_stat_ridez.h"

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/config_drv.h"
 #include "camera/hardware/frontend/fe_stats_drv.h"
 #include "framework/buffers/buffer.h"

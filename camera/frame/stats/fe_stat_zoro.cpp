@@ -3,8 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/frontend/fe_stats_drv.h"

@@ -10,7 +10,7 @@
 
 #include "camera/frame/stats/fe_stat.h"
 #include "camera/frame/stats/stat_fsm.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "ziv/timer.h"
 
 struct sMetaData;

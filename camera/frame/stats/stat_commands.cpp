@@ -7,7 +7,7 @@
 #include "camera/frame/stats/stat_block_commands.h"
 #include "camera/frame/stats/stat_face_af.h"
 #include "camera/frame/stats/stat_windows.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "framework/log/logger.h"
 
 namespace festat {

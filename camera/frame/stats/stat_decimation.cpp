@@ -6,7 +6,7 @@
 #include "camera/frame/stats/stat_block_commands.h"
 #include "camera/frame/stats/stat_lsc.h"
 #include "camera/frame/stats/stat_windows.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 
 namespace festat {
 

@@ -12,7 +12,7 @@
 #include "camera/frame/stats/stat_block_commands.h"
 #include "camera/frame/stats/stat_commands.h"
 #include "camera/frame/stats/stat_windows.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 
 namespace festat {
 namespace {

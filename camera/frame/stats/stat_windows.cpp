@@ -1,7 +1,7 @@
 #include "camera/frame/stats/stat_windows.h"
 
 #include "camera/hardware/frontend/fe_stats_drv.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 
 namespace festat {
 

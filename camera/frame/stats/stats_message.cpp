@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "framework/buffers/buffer.h"
 
 namespace festat {

@@ -8,7 +8,7 @@
 
 #include "camera/hardware/afe/afe_drivers.h"
 #include "camera/hardware/afe/afe_proc.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/config_drv.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/services/motion_service.h"

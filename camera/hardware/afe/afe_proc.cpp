@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "camera/hardware/afe/afe_drivers.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/config_drv.h"
 #include "camera/foundation/device/resource_manager.h"
 #include "camera/foundation/device/tunables.h"

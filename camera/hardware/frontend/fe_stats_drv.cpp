@@ -7,7 +7,7 @@
 #include "camera/foundation/device/stats_window_regs.h"
 #include "camera/hardware/frontend/fe_dma.h"
 #include "camera/hardware/frontend/goc_lsc.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "framework/log/logger.h"
 #include "ziv/device.h"
 #include "ziv/thread.h"

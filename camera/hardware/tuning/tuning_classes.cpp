@@ -1,7 +1,7 @@
 // The tuning classes' creation and their scalar answers.
 #include <math.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx603/image_sensor_imx603.h"
 #include "camera/hardware/sensors/imx613/image_sensor_imx613.h"

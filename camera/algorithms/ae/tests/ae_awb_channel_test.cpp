@@ -15,8 +15,8 @@
 #include "camera/algorithms/ae/tests/ae_fixture.h"
 #include "camera/algorithms/awb/awb_channel.h"
 #include "camera/frame/capture/exposure_update.h"
-#include "camera/foundation/metadata/frame_meta.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/records/stats_header.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {

@@ -10,8 +10,8 @@
 
 #include "camera/algorithms/ae/ae_filter.h"
 #include "camera/frame/capture/exposure_update.h"
-#include "camera/foundation/metadata/frame_meta.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/records/stats_header.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"

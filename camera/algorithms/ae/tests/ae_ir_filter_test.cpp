@@ -14,7 +14,7 @@
 #include "camera/frame/capture/exposure_update.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/services/motion_service.h"
-#include "camera/foundation/metadata/motion_meta.h"
+#include "camera/foundation/records/motion_meta.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/pools/rtos_pool.h"
 

@@ -12,7 +12,7 @@
 #include "camera/algorithms/af/af_focus_region.h"
 #include "camera/frame/roi/roi_service.h"
 #include "camera/frame/procwin/proc_window_service.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {

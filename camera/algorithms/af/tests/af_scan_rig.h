@@ -11,7 +11,7 @@
 
 #include "camera/algorithms/af/af_ridez.h"
 #include "camera/algorithms/af/tests/af_stats_rig.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 
 namespace aftest {
 

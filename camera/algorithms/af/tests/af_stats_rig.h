@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 
 namespace aftest {
 

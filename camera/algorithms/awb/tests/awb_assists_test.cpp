@@ -8,7 +8,7 @@
 #include "camera/algorithms/awb/awb_filter.h"
 #include "camera/algorithms/awb/awb_slave_match.h"
 #include "camera/algorithms/awb/tests/awb_fixture.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/tests/camera_rig.h"
 

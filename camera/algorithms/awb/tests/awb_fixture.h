@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "camera/algorithms/awb/awb_ridez.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 
 namespace camtest {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "camera/algorithms/awb/awb_channel.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/hardware/frontend/fe_stats_drv.h"
 #include "camera/frame/stats/stat_commands.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "camera/frame/stats/tests/black_level.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"

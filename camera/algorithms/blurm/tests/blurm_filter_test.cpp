@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/algorithms/blurm/blurm_filter.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/control/controller/tests/t2h_host.h"
 #include "camera/foundation/device/camera_utils.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "camera/algorithms/blurm/blurm_filter.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/spd/spd_filter.h"
 #include "camera/tests/camera_fuzz.h"
 #include "camera/tests/fuzz_reader.h"

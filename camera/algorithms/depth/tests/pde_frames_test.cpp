@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/depth/pde_proc.h"
 #include "camera/algorithms/depth/zuriri_gmc.h"
 #include "camera/algorithms/depth/zuriri_meta.h"

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/depth/pde_proc.h"
 #include "camera/algorithms/depth/zuriri_meta.h"
 #include "camera/hardware/depth_engine/pde_copy.h"

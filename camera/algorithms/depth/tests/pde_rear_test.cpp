@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/control/controller/tests/t2h_host.h"
 #include "camera/algorithms/depth/pde_proc.h"

@@ -7,7 +7,7 @@
 // buffer is declined with everything given back.
 #include <string.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/depth/pde_proc.h"
 #include "camera/hardware/depth_engine/pde_copy.h"
 #include "camera/hardware/engine/tests/engine_rig.h"

@@ -7,7 +7,7 @@
 
 #include "camera/control/algo/algo_ridez.h"
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"

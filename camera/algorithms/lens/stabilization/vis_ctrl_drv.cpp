@@ -5,12 +5,12 @@
 
 #include <new>
 
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/hardware/engine/driver/Ridez/bes_proc_drv.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/services/motion_service.h"
-#include "camera/control/controller/services.h"
+#include "camera/frame/registry/services.h"
 #include "camera/algorithms/lens/lens_motion.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/foundation/services/depth_service.h"
 #include "camera/algorithms/lens/lens_af_assist.h"
 #include "camera/algorithms/lens/lens_drivers.h"

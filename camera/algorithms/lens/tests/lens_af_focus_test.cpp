@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "camera/foundation/metadata/af_metadata.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/af_metadata.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/focus_device.h"
 #include "camera/foundation/device/system_configurator_ridez.h"

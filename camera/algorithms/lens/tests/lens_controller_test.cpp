@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "camera/foundation/metadata/af_metadata.h"
-#include "camera/foundation/metadata/frame_meta.h"
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/af_metadata.h"
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/config_drv.h"
 #include "camera/foundation/device/focus_device.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/algorithms/lens/tests/aps_calibration_fixture.h"
 #include "camera/algorithms/lens/aps_model.h"

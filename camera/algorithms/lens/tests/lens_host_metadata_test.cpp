@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/foundation/device/tests/ois_quiet.h"
 #include "camera/algorithms/lens/lens_drivers.h"
 #include "camera/algorithms/lens/lens_host_metadata.h"

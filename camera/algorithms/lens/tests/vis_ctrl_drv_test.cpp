@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/hardware/engine/driver/Ridez/bes_proc_drv.h"
 #include "camera/foundation/parammaths/gdc_params.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/foundation/parammaths/algo_misc.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/frame/roi/roi_service.h"
 #include "camera/algorithms/ltm/ltm_filter.h"
 #include "camera/frame/procwin/proc_window_service.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/config_drv.h"
 #include "camera/hardware/engine/engine_client.h"
 #include "camera/hardware/engine/engine_server.h"

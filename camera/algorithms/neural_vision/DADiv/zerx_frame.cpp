@@ -7,7 +7,7 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/services/motion_service.h"
-#include "camera/control/controller/services.h"
+#include "camera/frame/registry/services.h"
 #include "camera/foundation/maths/gvs_math.h"
 #include "camera/algorithms/neural_vision/DADiv/zerx_input.h"
 #include "camera/algorithms/neural_vision/DADiv/zerx_proc.h"

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/occlusion/fod.h"
 #include "camera/algorithms/occlusion/fod_frame.h"
 #include "camera/frame/procwin/proc_window_service.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"

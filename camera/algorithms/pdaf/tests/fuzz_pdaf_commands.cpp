@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "camera/hardware/phase_layouts/pdaf_isp_images.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/frame/roi/roi_service.h"
 #include "camera/frame/procwin/proc_window_service.h"

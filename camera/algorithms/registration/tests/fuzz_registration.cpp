@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/frame/roi/roi_service.h"
 #include "camera/algorithms/keypoint/keypoint_filter.h"
 #include "camera/algorithms/occlusion/fod.h"

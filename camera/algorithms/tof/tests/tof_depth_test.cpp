@@ -12,7 +12,7 @@
 
 #include "camera/algorithms/af/af_filter.h"
 #include "camera/frame/capture/capture_ridez.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/control/controller/tests/t2h_host.h"
 #include "camera/foundation/services/depth_service.h"

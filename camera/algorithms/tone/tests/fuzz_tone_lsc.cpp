@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 
-#include "camera/algorithms/lsc/adaptive_ls.h"
-#include "camera/algorithms/lsc/lens_shading.h"
+#include "camera/frame/lsc/adaptive_ls.h"
+#include "camera/frame/lsc/lens_shading.h"
 #include "camera/tests/camera_fuzz.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/algorithms/tone/hdr_exposure_ratio.h"

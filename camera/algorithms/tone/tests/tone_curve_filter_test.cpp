@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/algorithms/tone/tone_curve_filter.h"
 #include "framework/buffers/buffer.h"

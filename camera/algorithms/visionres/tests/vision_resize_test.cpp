@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/block_drivers.h"
 #include "camera/hardware/frontend/config_drv_ridez.h"
 #include "camera/tests/camera_rig.h"

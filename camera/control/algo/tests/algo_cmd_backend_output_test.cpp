@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "camera/control/algo/algo_channel.h"
+#include "camera/frame/blocksetup/algo_channel.h"
 #include "camera/control/algo/tests/stat_unit_rig.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "framework/environment/environment.h"

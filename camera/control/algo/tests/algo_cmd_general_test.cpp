@@ -12,7 +12,7 @@
 #include "camera/control/algo/algo_ridez.h"
 #include "camera/control/algo/tests/stat_unit_rig.h"
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/services/decimation_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "camera/control/algo/tests/stat_unit_rig.h"
-#include "camera/algorithms/lsc/adaptive_ls2.h"
-#include "camera/algorithms/lsc/lens_shading.h"
+#include "camera/frame/lsc/adaptive_ls2.h"
+#include "camera/frame/lsc/lens_shading.h"
 
 namespace camtest {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "camera/foundation/parammaths/algo_misc.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {

@@ -9,7 +9,7 @@
 
 #include "camera/foundation/parammaths/algo_misc.h"
 #include "camera/control/algo/tests/stat_unit_rig.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/foundation/services/tuning_service.h"

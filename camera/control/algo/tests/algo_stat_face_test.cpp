@@ -5,7 +5,7 @@
 // detection record is read where its writer puts the main face.
 #include <string.h>
 
-#include "camera/control/algo/algo_stat_windows.h"
+#include "camera/frame/blocksetup/algo_stat_windows.h"
 #include "camera/control/algo/tests/stat_unit_rig.h"
 #include "camera/frame/roi/roi_service.h"
 

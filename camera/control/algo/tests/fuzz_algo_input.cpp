@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "camera/control/algo/algo_control.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/tests/camera_fuzz.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"

@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "camera/control/algo/algo_control.h"
-#include "camera/control/algo/ridez_stat_decimation.h"
+#include "camera/frame/blocksetup/ridez_stat_decimation.h"
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
 #include "camera/hardware/engine/reg_config.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "camera/tests/camera_fuzz.h"
 #include "tools/fuzz/fuzz_target.h"
 

@@ -13,7 +13,7 @@
 #include "camera/control/algo/algo_ridez.h"
 #include "camera/frame/blocksetup/main_dest.h"
 #include "camera/frame/blocksetup/stats_output.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/hardware/engine/engine_client.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
 #include "camera/frame/jobflow/video_flow.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "camera/control/algo/algo_control.h"
-#include "camera/control/algo/algo_stat_windows.h"
+#include "camera/frame/blocksetup/algo_stat_windows.h"
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 
 namespace camtest {
 

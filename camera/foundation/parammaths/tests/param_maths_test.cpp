@@ -9,10 +9,10 @@
 
 #include "camera/foundation/parammaths/algo_mbnr.h"
 #include "camera/foundation/parammaths/algo_misc.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/block_drivers.h"
 #include "camera/foundation/parammaths/gdc_params.h"
-#include "camera/foundation/metadata/ltm_frame_meta.h"
+#include "camera/foundation/records/ltm_frame_meta.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {

@@ -14,7 +14,7 @@
 
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
 #include "camera/frame/blocksetup/tests/lens_pair_rig.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/frame/distortion/dist_multi_drv.h"
 #include "camera/hardware/engine/driver/Ridez/bes_proc_drv.h"
 #include "camera/hardware/engine/tests/engine_rig.h"

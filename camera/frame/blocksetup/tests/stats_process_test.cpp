@@ -14,7 +14,7 @@
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
 #include "camera/frame/blocksetup/stats_output.h"
 #include "camera/frame/blocksetup/tests/bundle_probe.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/tone/tone_curve_filter.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/hardware/engine/engine_client.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/foundation/metadata/af_metadata.h"
+#include "camera/foundation/records/af_metadata.h"
 #include "camera/frame/capture/capture_focus.h"
 #include "camera/frame/capture/capture_side_machines.h"
 #include "camera/foundation/device/camera_utils.h"

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "camera/algorithms/ae/ae_types.h"
-#include "camera/foundation/metadata/af_metadata.h"
+#include "camera/foundation/records/af_metadata.h"
 #include "camera/frame/capture/capture_focus.h"
 #include "camera/frame/capture/capture_ridez.h"
 #include "camera/frame/capture/exposure_update.h"
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/frame/capture/multi_cam_wrapper.h"
 #include "camera/foundation/device/focus_device.h"
 #include "camera/foundation/device/resource_manager.h"

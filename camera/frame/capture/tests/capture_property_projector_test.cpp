@@ -10,7 +10,7 @@
 
 #include "camera/frame/capture/capture_payload.h"
 #include "camera/frame/capture/capture_ridez.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/capture_debug_codes.h"
 #include "camera/foundation/device/dot_monitor.h"
 #include "camera/foundation/device/system_configurator_ridez.h"

@@ -10,8 +10,8 @@
 
 #include "camera/frame/capture/capture_flash.h"
 #include "camera/frame/capture/capture_ridez.h"
-#include "camera/foundation/metadata/frame_meta.h"
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/frame/capture/tests/quiet_sif.h"
 #include "camera/foundation/device/ic_base.h"
 #include "camera/foundation/device/power_supply.h"

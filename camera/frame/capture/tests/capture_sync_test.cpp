@@ -1132,7 +1132,7 @@ TEST(CaptureSync, AFrameEndWithoutAFrameStartIsDropped) {
 }  // namespace
 }  // namespace camtest
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 
 namespace camtest {
 namespace {

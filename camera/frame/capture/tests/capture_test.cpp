@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "camera/frame/capture/capture_ridez.h"
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/frame/capture/tests/quiet_sif.h"
 #include "camera/frame/capture/update_queues.h"
 #include "camera/foundation/backchannel/rpc_client.h"

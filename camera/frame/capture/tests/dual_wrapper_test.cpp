@@ -15,7 +15,7 @@
 #include "camera/algorithms/awb/awb_slave_match.h"
 #include "camera/frame/capture/capture_stub.h"
 #include "camera/frame/capture/dual_wrapper.h"
-#include "camera/algorithms/af/ms_af_estimator.h"
+#include "camera/frame/capture/ms_af_estimator.h"
 #include "camera/frame/capture/tests/wrapper_command.h"
 #include "camera/foundation/device/focus_device.h"
 #include "camera/foundation/device/system_configurator_ridez.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/frame/capture/host_metadata_upgrade.h"
 #include "tools/fuzz/fuzz_target.h"
 

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 
 namespace {
 

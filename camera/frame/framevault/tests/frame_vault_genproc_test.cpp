@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/config_drv.h"
 #include "camera/foundation/device/le_bytes.h"
 #include "camera/frame/framevault/gp_metadata.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "camera/foundation/metadata/frame_meta.h"
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/frame/framevault/frame_vault.h"
 #include "camera/frame/jobflow/flow_records.h"
 #include "camera/tests/camera_rig.h"

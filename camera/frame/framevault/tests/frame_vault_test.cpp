@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/frame/framevault/frame_vault.h"
 #include "camera/frame/framevault/tests/frame_vault_bench.h"
 #include "camera/frame/jobflow/flow_records.h"

@@ -9,7 +9,7 @@
 
 #include "camera/hardware/engine/engine_client.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/frame/framevault/frame_vault.h"
 #include "camera/frame/jobflow/video_flow.h"
 #include "camera/frame/sink/sync_sink.h"

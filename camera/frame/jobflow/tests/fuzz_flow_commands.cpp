@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/hardware/engine/engine_client.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
 #include "camera/frame/framevault/frame_vault.h"

@@ -9,7 +9,7 @@
 
 #include "camera/control/algo/algo_control.h"
 #include "camera/foundation/parammaths/algo_misc.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/hardware/engine/engine_client.h"
 #include "camera/hardware/engine/engine_types.h"
 #include "camera/hardware/engine/logical_dma.h"

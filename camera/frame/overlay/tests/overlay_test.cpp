@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "camera/foundation/services/motion_service.h"
-#include "camera/foundation/metadata/motion_meta.h"
+#include "camera/foundation/records/motion_meta.h"
 #include "camera/frame/overlay/overlay_draw.h"
 #include "camera/frame/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"

@@ -14,7 +14,7 @@
 #include "camera/foundation/services/decimation_service.h"
 #include "camera/hardware/frontend/fe_stats_drv.h"
 #include "camera/hardware/frontend/sensor_interface.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/frame/stats/tests/fe_stat_rig.h"
 #include "camera/tests/host_region.h"

@@ -9,7 +9,7 @@
 
 #include "camera/foundation/device/config_drv.h"
 #include "camera/hardware/frontend/fe_stats_drv.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/frame/stats/fe_stat_ridez.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"

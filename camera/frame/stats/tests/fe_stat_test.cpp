@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/hardware/frontend/fe_stats_drv.h"
 #include "framework/environment/environment.h"

@@ -15,7 +15,7 @@
 #include "camera/hardware/frontend/fe_stats_drv.h"
 #include "camera/frame/stats/stat_commands.h"
 #include "camera/frame/stats/stat_fsm.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "camera/tests/camera_fuzz.h"
 #include "camera/tests/camera_rig.h"
 #include "tools/fuzz/fuzz_target.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "camera/hardware/frontend/fe_stats_drv.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {

@@ -13,7 +13,7 @@
 
 #include "camera/hardware/frontend/fe_stats_drv.h"
 #include "camera/frame/stats/stat_commands.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "camera/hardware/frontend/fe_stats_drv.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pools/rtos_pool.h"

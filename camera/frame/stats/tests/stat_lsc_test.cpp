@@ -9,7 +9,7 @@
 
 #include "camera/foundation/device/block_drivers.h"
 #include "camera/frame/stats/stat_lsc.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {

@@ -9,7 +9,7 @@
 
 #include "camera/hardware/frontend/fe_stats_drv.h"
 #include "camera/frame/stats/stat_commands.h"
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "camera/frame/stats/tests/black_level.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "camera/foundation/metadata/host_metadata.h"
+#include "camera/foundation/records/host_metadata.h"
 #include "camera/frame/stats/stats_message.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "camera/hardware/afe/afe_drivers.h"
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/services/motion_service.h"
 #include "camera/foundation/services/noise_model.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "camera/foundation/metadata/stats_header.h"
+#include "camera/foundation/records/stats_header.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {

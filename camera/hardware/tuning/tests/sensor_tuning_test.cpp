@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "camera/foundation/metadata/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/block_drivers.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx613/image_sensor_imx613.h"
