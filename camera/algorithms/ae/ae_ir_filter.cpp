@@ -6,7 +6,7 @@
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/services/motion_service.h"
-#include "camera/frame/motion/motion_capture.h"
+#include "camera/hardware/motion/motion_capture.h"
 #include "framework/buffers/buffer.h"
 #include "framework/config/build.h"
 #include "framework/log/logger.h"

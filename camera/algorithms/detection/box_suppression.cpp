@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "camera/algorithms/neural_vision/kernels/blaslite_lstm.h"
+#include "camera/foundation/maths/blaslite_lstm.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "camera/algorithms/detection/box_decoder.h"
 #include "camera/algorithms/detection/box_suppression.h"
-#include "camera/algorithms/neural_vision/kernels/blaslite_lstm.h"
+#include "camera/foundation/maths/blaslite_lstm.h"
 #include "framework/heap/ruz_heap.h"
 
 namespace {

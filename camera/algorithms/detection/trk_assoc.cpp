@@ -10,7 +10,7 @@
 #include "camera/algorithms/detection/box_suppression.h"
 #include "camera/algorithms/detection/munkres.h"
 #include "camera/algorithms/detection/trk_records.h"
-#include "camera/algorithms/neural_vision/kernels/blaslite_lstm.h"
+#include "camera/foundation/maths/blaslite_lstm.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "camera/algorithms/detection/box_suppression.h"
 #include "camera/algorithms/detection/trk_node.h"
-#include "camera/algorithms/neural_vision/kernels/blaslite_lstm.h"
+#include "camera/foundation/maths/blaslite_lstm.h"
 
 namespace {
 

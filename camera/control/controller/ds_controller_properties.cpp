@@ -18,7 +18,7 @@
 #include "camera/hardware/engine/power_control.h"
 #include "camera/control/flow/flow_filters.h"
 #include "camera/algorithms/lens/lens_controller.h"
-#include "camera/frame/motion/motion_capture.h"
+#include "camera/hardware/motion/motion_capture.h"
 #include "framework/log/logger.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "camera/control/controller/ds_controller_ridez.h"
 #include "camera/control/controller/isp_controller.h"
 #include "camera/foundation/backchannel/rpc_wire.h"
-#include "camera/frame/motion/motion_capture.h"
+#include "camera/hardware/motion/motion_capture.h"
 #include "framework/boot/handshake.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"

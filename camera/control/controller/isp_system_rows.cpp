@@ -14,7 +14,7 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/system_configurator.h"
-#include "camera/frame/motion/motion_capture.h"
+#include "camera/hardware/motion/motion_capture.h"
 #include "framework/channels/channel_manager.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "camera/hardware/afe/afe_proc.h"
+#include "camera/frame/afe/afe_proc.h"
 #include "camera/control/flow/image_flow.h"
 #include "camera/frame/capture/multi_cam_wrapper.h"
 #include "camera/frame/capture/dual_wrapper.h"
@@ -16,7 +16,7 @@
 #include "camera/algorithms/neural_vision/DCN/ad_dcn_proc.h"
 #include "camera/algorithms/neural_vision/DCN/fd_dcn_proc.h"
 #include "camera/algorithms/neural_vision/DADiv/zerx_proc.h"
-#include "camera/frame/motion/motion_capture.h"
+#include "camera/hardware/motion/motion_capture.h"
 #include "camera/hardware/engine/engine_client.h"
 
 inline constexpr uint32_t CMOTIONCAPTURE_POOL_FRAME = 0;

@@ -5,6 +5,7 @@
 
 #include "camera/foundation/calibration/nv_storage_sections.h"
 #include "camera/foundation/device/board_gpio.h"
+#include "camera/foundation/device/configurator_parts.h"
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/smbus_controller.h"

@@ -153,6 +153,3 @@ struct sNVStorageModule {
     // probes tell modules apart by), 0 without a valid serial section.
     uint8_t ModuleConfig() const;
 };
-
-// The DEBUG probe object, a child of `parent`.
-CObject* NVStorageProbeCreate(CObject* parent);

@@ -8,10 +8,7 @@
 #include <stdint.h>
 
 #include "camera/foundation/device/device_driver.h"
-
-struct sBTRect {
-    uint32_t x, y, width, height;
-};
+#include "camera/foundation/records/bt_rect.h"
 
 // The register block of a block driver that is no device driver: one block
 // or two banks, selected without the device driver's upper-bank rule.

@@ -7,7 +7,6 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/config_drv.h"
 #include "camera/foundation/device/connectivity_table.h"
-#include "camera/foundation/device/fe_block_drivers.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
@@ -137,35 +136,6 @@ uint64_t CIspRTResourceManager::SIFQueueGet(uint32_t owner) const {
 
 // ---- this generation
 
-CIspRTResourceManagerRidez::CIspRTResourceManagerRidez(const char* name, CObject* parent)
-    : CIspRTResourceManager(name, parent) {
-    char n[kObjectNameBytes];
-    for (uint32_t i = 0; i < 2; ++i) {
-        ObjectNameWith(n, Name(), "Driver", i);
-        for (uint32_t bank = 0; bank < 2; ++bank) mStatsDrv[i][bank] = new CFEStatsDrvRidez(n, this, i, bank);
-        snprintf(n, sizeof n, "AfeProcBank0Pipe%u", i);
-        mAfeProcDrv[i][0] = new CAFEProcDrvRidez(n, this, i, 0);
-        snprintf(n, sizeof n, "AfeProcBank1Pipe%u", i);
-        mAfeProcDrv[i][1] = new CAFEProcDrvRidez(n, this, i, 1);
-    }
-    Reset();
-    mForceLegacyOnSession = 0;
-    mDebugLevelCopy = static_cast<uint32_t>(DbgLevel());
-}
-
-CIspRTResourceManagerRidez::~CIspRTResourceManagerRidez() {
-    for (auto& row : mStatsDrv)
-        for (auto*& d : row) {
-            delete d;
-            d = nullptr;
-        }
-    for (auto& row : mAfeProcDrv)
-        for (auto*& d : row) {
-            delete d;
-            d = nullptr;
-        }
-}
-
 void CIspRTResourceManagerRidez::Reset() {
     mStatsMode[0] = mStatsMode[1] = eOnTheFly;
     static constexpr int32_t kFep[kChannels] = {0, 1, 2, 3, 3, -1};
@@ -175,12 +145,7 @@ void CIspRTResourceManagerRidez::Reset() {
         mFepIndex[i] = kFep[i];
         mStatsIndex[i] = kStats[i];
     }
-    for (auto& row : mStatsDrv)
-        for (auto* d : row)
-            if (d) d->Reset();
-    for (auto& row : mAfeProcDrv)
-        for (auto* d : row)
-            if (d) d->Reset();
+    DriversReset();
     if (CConfigDrv* drv = CConfigDrv::instance) {
         for (uint32_t unit = 0; unit < kUnits; ++unit)
             for (uint32_t bank = 0; bank < 2; ++bank) {

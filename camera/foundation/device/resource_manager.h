@@ -151,6 +151,10 @@ public:
     static ConfigStatsModeGet configStatsModeGet;
 
 private:
+    // The block drivers' reset (their part of Reset, in the front end's
+    // resource_manager_drivers.cpp with their making and deleting).
+    void DriversReset();
+
     uint32_t mStatsMode[2] = {};
     CFEStatsDrvRidez* mStatsDrv[2][2] = {};
     CAFEProcDrvRidez* mAfeProcDrv[2][2] = {};

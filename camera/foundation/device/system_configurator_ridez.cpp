@@ -3,10 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "camera/foundation/calibration/nv_storage_chips.h"
 #include "camera/foundation/device/configurator_parts.h"
 #include "camera/foundation/device/gpio_driver_vorod.h"
-#include "camera/foundation/device/isp_reg_config.h"
 #include "camera/foundation/device/isp_timer.h"
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/device/power_supply.h"
@@ -33,7 +31,6 @@ constexpr unsigned long kGpioResetPriority = 20, kGpioResetStackWords = 4096;
 constexpr int kGpioResetCpu = 1;
 constexpr int64_t kGpioResetWaitUs = 1000000;
 constexpr uint64_t kBaseAlignment = 0x1000;
-constexpr uint32_t kEngineServerArgs[5] = {42, 20, 2, 4, 10};
 constexpr uint32_t kPmuOnSpmi = 1u << 1;
 
 bool goodBase(uint64_t base) { return CSystemConfigurator::InDeviceWindow(base, kBaseAlignment); }
@@ -61,7 +58,7 @@ CSystemConfiguratorRidez::CSystemConfiguratorRidez(const char* name, CObject* pa
                                          kTimerLine0 + t, IspTimerFrequency()),
                       true};
     }
-    mDebugUtility = new CDebugUtility("DebugUtil", this);
+    mDebugUtility = DebugUtilityCreate("DebugUtil", this);
     if (mDebugUtility) NVStorageProbeCreate(mDebugUtility);  // goes with its parent
     for (uint32_t c = 0; c < kBuses; ++c) mSmbTable[c] = CSystemConfigurator::SMBInstanceGet(c);
     SmbDeviceAppend();
@@ -271,51 +268,6 @@ void CSystemConfiguratorRidez::ZuraBandWidthRequest(uint32_t read, uint32_t writ
     mLastReadBandwidth = read;
     mLastWriteBandwidth = write;
     WriteZuraRequest(mBandwidthDescriptor, (read & 0xFFFF) | (write & 0xFFFF) << 16);
-}
-
-// ---- the engine and the register banks
-
-void CSystemConfiguratorRidez::CreateISPEngine(uint32_t a, uint32_t b) {
-    if (a < b) {
-        CLogger::Print("%s: engine of %u slots with %u reserved refused\n", Name(), a, b);
-        return;
-    }
-    CIspHWRegConfigRidez::Init(a - b, b);
-    CIspFDRegConfigRidez::Init(a);
-    if (!CIspEngineServerRidez::instance)
-        new CIspEngineServerRidez("IspEngServerRidez", CRoot::Instance(), kEngineServerArgs[0], kEngineServerArgs[1],
-                                  kEngineServerArgs[2], kEngineServerArgs[3], kEngineServerArgs[4]);
-    CIspEngineClientRidez::InitShared(a - b);
-    IspTracePoint(378);
-    if (0) mStsSave[0] = new CIspHWRegConfigRidez("STS0", this, 0, 0);
-    if (0) mStsSave[1] = new CIspHWRegConfigRidez("STS1", this, 1, 0);
-}
-
-void CSystemConfiguratorRidez::DeleteISPEngine() {
-    CIspEngineClientRidez::DestroyShared();
-    delete CIspEngineServerRidez::instance;
-    CIspFDRegConfigRidez::Destroy();
-    for (auto*& s : mStsSave) {
-        delete s;
-        s = nullptr;
-    }
-    CIspHWRegConfigRidez::Destroy();
-}
-
-void CSystemConfiguratorRidez::SaveHWRegConfigs() {
-    for (uint32_t bank = 0; bank < 2; ++bank) {
-        CIspHWRegConfig* view = CIspHWRegConfig::pHWBank[bank];
-        if (!view || !mStsSave[bank]) continue;
-        for (uint32_t s = 0; s < kRegisterSections; ++s) mStsSave[bank]->CopySectionFrom(*view, s, true, true, true);
-    }
-}
-
-void CSystemConfiguratorRidez::LoadHWRegConfigs() {
-    for (uint32_t bank = 0; bank < 2; ++bank) {
-        CIspHWRegConfig* view = CIspHWRegConfig::pHWBank[bank];
-        if (!view || !mStsSave[bank]) continue;
-        for (uint32_t s = 0; s < kRegisterSections; ++s) view->CopySectionFrom(*mStsSave[bank], s, true, true, true);
-    }
 }
 
 // ---- memory-cache streams and stream-clear blocks

@@ -17,7 +17,6 @@
 #include "camera/foundation/device/system_configurator.h"
 #include "ziv/semaphore.h"
 
-class CDebugUtility;
 class CGPIODriver;
 class CIspHWRegConfigRidez;
 class CSpmiControllerRidez;
@@ -109,7 +108,7 @@ private:
     sMCacheStream mMCacheStreams[kMCacheStreams] = {};
     CSpmiControllerRidez* mSpmi[kSpmiBuses] = {};
     CSMBusController* mSmbTable[kSmbChannels] = {};
-    CDebugUtility* mDebugUtility = nullptr;
+    CObject* mDebugUtility = nullptr;
     uint8_t mHwBlock0Supported = 0;
     _ziv_thread* mGpioResetTask = nullptr;
     _ziv_semaphore mGpioResetDone;

@@ -1,6 +1,5 @@
 #include "camera/foundation/device/tunables.h"
 
-#include "camera/foundation/device/isp_reg_config.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/pools/task_pool.h"
@@ -15,8 +14,6 @@ constexpr unsigned long kPerfPriority = 64, kPerfStackWords = 1024;
 constexpr uint32_t kChannels = 6;
 
 bool tunableChip(uint32_t chip) { return chip == 6 || (chip >= 9 && chip <= 14); }
-
-uint32_t combine(uint32_t reg, uint32_t mask, uint32_t value) { return (reg & ~mask) | (mask & value); }
 
 void logUnsupportedMode(uint32_t mode) {
     CLogger::Error("ERR: ", __FILE__, __LINE__, "unsupported tunableMode=%d\n", static_cast<int>(mode));
@@ -52,7 +49,7 @@ void TunableManager::notOverridden() const {
 void TunableManager::LoadStaticTunables(uint64_t base, const uint32_t* table, size_t words) {
     for (size_t i = 0; i + 2 < words; i += 3) {
         const uint64_t address = base + table[i];
-        ZIV_reg_write32(address, combine(ZIV_reg_read32(address), table[i + 1], table[i + 2]));
+        ZIV_reg_write32(address, TunableCombine(ZIV_reg_read32(address), table[i + 1], table[i + 2]));
     }
 }
 
@@ -220,18 +217,6 @@ const uint32_t* RidezTunableManager::GetTunableTable(uint32_t& words, uint32_t m
     }
 }
 
-void RidezTunableManager::patchShadowImage(uint32_t mode) {
-    uint32_t words = 0;
-    const uint32_t* table = GetTunableTable(words, mode);
-    CIspHWRegConfig* image = CIspHWRegConfig::pDefaultHWRegValue;
-    if (!table || !image) return;
-    for (uint32_t i = 0; i + 2 < words; i += 3) {
-        uint32_t reg = 0;
-        image->ReadRegValue(table[i], reg);
-        image->WriteRegValue(table[i], combine(reg, table[i + 1], table[i + 2]));
-    }
-}
-
 void RidezTunableManager::LoadTunables(uint32_t core, uint32_t mode) {
     core %= kCores;
     if (mLoaded[core] && mode == mTunableMode) return;
@@ -259,7 +244,7 @@ void RidezTunableManager::LoadTunables(uint32_t core, uint32_t mode) {
     const uint64_t base = kCoreBase[core];
     for (uint32_t i = 0; i + 2 < words; i += 3) {
         const uint32_t reg = TunableRegisterRead(core, base, table[i]);
-        ZIV_reg_write32(base + table[i], combine(reg, table[i + 1], table[i + 2]));
+        ZIV_reg_write32(base + table[i], TunableCombine(reg, table[i + 1], table[i + 2]));
     }
     mLoaded[core] = 1;
     CompleteLoading(core);

@@ -18,6 +18,9 @@
 enum eTunableMode : uint32_t { eTunableModeDefault = 0, eTunableModeTAVI = 6, eTunableModeMax = 8 };
 enum eStaticTunables : uint32_t { eStaticTunablesAISP = 0, eStaticTunablesZuriri = 1 };
 
+// A tunable's value under its mask over the register's present value.
+inline uint32_t TunableCombine(uint32_t reg, uint32_t mask, uint32_t value) { return (reg & ~mask) | (mask & value); }
+
 struct sTunableEntry {
     uint64_t address;
     uint32_t value;

@@ -6,7 +6,7 @@
 
 #include "camera/foundation/parammaths/algo_misc.h"
 #include "camera/foundation/parammaths/algo_templates.h"
-#include "camera/foundation/device/block_drivers.h"
+#include "camera/foundation/records/bt_rect.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 

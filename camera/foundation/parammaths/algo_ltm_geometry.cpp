@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "camera/foundation/parammaths/algo_misc.h"
-#include "camera/foundation/device/block_drivers.h"
+#include "camera/foundation/records/bt_rect.h"
 #include "camera/foundation/records/ltm_frame_meta.h"
 #include "ziv/cache.h"
 

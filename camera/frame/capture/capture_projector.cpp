@@ -10,7 +10,7 @@
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/services/motion_service.h"
-#include "camera/frame/motion/motion_capture.h"
+#include "camera/hardware/motion/motion_capture.h"
 #include "camera/foundation/records/motion_meta.h"
 #include "camera/hardware/power_strobe/strobe_vozidi.h"
 #include "framework/buffers/buffer.h"

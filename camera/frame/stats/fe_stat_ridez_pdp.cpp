@@ -1,7 +1,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "camera/hardware/afe/afe_drivers.h"
+#include "camera/hardware/frontend/afe_drivers.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/hardware/frontend/fe_stats_drv.h"

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "camera/hardware/afe/afe_drivers.h"
+#include "camera/hardware/frontend/afe_drivers.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/stats_window_regs.h"
 #include "camera/hardware/frontend/fe_dma.h"

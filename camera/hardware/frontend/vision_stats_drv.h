@@ -11,7 +11,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "camera/hardware/afe/afe_drivers.h"
+#include "camera/hardware/frontend/afe_drivers.h"
 #include "camera/foundation/device/device_driver.h"
 
 class CDMADrv;

@@ -7,8 +7,8 @@
 
 #include "camera/foundation/device/board_gpio.h"
 #include "camera/foundation/device/camera_utils.h"
-#include "camera/foundation/device/dot_monitor.h"
-#include "camera/foundation/device/flood_monitors.h"
+#include "camera/hardware/power_strobe/dot_monitor.h"
+#include "camera/hardware/power_strobe/flood_monitors.h"
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"

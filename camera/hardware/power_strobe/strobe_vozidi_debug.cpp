@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "camera/foundation/device/camera_utils.h"
-#include "camera/foundation/device/dot_monitor.h"
-#include "camera/foundation/device/flood_monitors.h"
+#include "camera/hardware/power_strobe/dot_monitor.h"
+#include "camera/hardware/power_strobe/flood_monitors.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/power_strobe/strobe_vozidi.h"

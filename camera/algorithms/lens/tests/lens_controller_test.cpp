@@ -24,7 +24,7 @@
 #include "camera/algorithms/lens/tests/lens_ctrl_rig.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
-#include "camera/frame/motion/tests/motion_rig.h"
+#include "camera/hardware/motion/tests/motion_rig.h"
 #include "camera/hardware/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/pipes/pipe.h"

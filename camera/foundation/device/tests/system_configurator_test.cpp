@@ -4,7 +4,7 @@
 // host-given channels, streams and descriptors it must refuse.
 #include "camera/control/controller/ds_controller_ridez.h"
 #include "camera/foundation/device/bias_dac.h"
-#include "camera/foundation/device/isp_reg_config.h"
+#include "camera/hardware/engine/isp_reg_config.h"
 #include "camera/foundation/device/isp_timer.h"
 #include "camera/foundation/device/resource_manager.h"
 #include "camera/foundation/device/strobe_driver.h"

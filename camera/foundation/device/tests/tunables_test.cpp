@@ -2,7 +2,7 @@
 // of both cores at creation (each core's first load recorded), mode
 // changes and the shadow image, the restore after a power loss, and the
 // real-time DMA bandwidth rows.
-#include "camera/foundation/device/isp_reg_config.h"
+#include "camera/hardware/engine/isp_reg_config.h"
 #include "camera/foundation/device/tunables.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"

@@ -12,7 +12,7 @@
 #include "camera/frame/capture/capture_ridez.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/capture_debug_codes.h"
-#include "camera/foundation/device/dot_monitor.h"
+#include "camera/hardware/power_strobe/dot_monitor.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/hardware/power_strobe/strobe_vozidi.h"
 #include "camera/tests/camera_rig.h"

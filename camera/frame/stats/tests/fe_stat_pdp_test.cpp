@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/hardware/afe/afe_drivers.h"
+#include "camera/hardware/frontend/afe_drivers.h"
 #include "camera/hardware/frontend/fe_stats_drv.h"
 #include "camera/frame/stats/fe_stat_ridez.h"
 #include "camera/tests/camera_rig.h"

@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-#include "camera/foundation/device/dot_monitor.h"
+#include "camera/hardware/power_strobe/dot_monitor.h"
 #include "camera/hardware/power_strobe/strobe_vozidi.h"
 #include "camera/tests/camera_rig.h"
 #include "sim/devices/illuminator_monitor_chips.h"

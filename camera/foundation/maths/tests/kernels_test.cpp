@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "camera/algorithms/neural_vision/kernels/blaslite_lstm.h"
+#include "camera/foundation/maths/blaslite_lstm.h"
 #include "kernel_vectors.inc"
 
 namespace {

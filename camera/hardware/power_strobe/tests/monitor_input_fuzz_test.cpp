@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "camera/foundation/device/dot_monitor.h"
-#include "camera/foundation/device/flood_monitors.h"
-#include "camera/foundation/device/tests/monitor_rig.h"
+#include "camera/hardware/power_strobe/dot_monitor.h"
+#include "camera/hardware/power_strobe/flood_monitors.h"
+#include "camera/hardware/power_strobe/tests/monitor_rig.h"
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/foundation/device/tuning_params.h"
 

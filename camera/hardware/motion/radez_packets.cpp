@@ -1,4 +1,4 @@
-#include "camera/frame/motion/radez_packets.h"
+#include "camera/hardware/motion/radez_packets.h"
 
 #include <string.h>
 

@@ -18,7 +18,7 @@
 #include <initializer_list>
 
 #include "camera/foundation/records/motion_meta.h"
-#include "camera/frame/motion/radez_packets.h"
+#include "camera/hardware/motion/radez_packets.h"
 #include "framework/active/io_object.h"
 #include "framework/core/ruz_lock.h"
 #include "ziv/timer.h"

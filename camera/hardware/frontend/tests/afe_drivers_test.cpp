@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "camera/hardware/afe/afe_drivers.h"
+#include "camera/hardware/frontend/afe_drivers.h"
 #include "camera/hardware/frontend/goc_lsc.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"

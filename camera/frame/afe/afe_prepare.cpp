@@ -6,8 +6,8 @@
 
 #include <initializer_list>
 
-#include "camera/hardware/afe/afe_drivers.h"
-#include "camera/hardware/afe/afe_proc.h"
+#include "camera/hardware/frontend/afe_drivers.h"
+#include "camera/frame/afe/afe_proc.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/config_drv.h"
 #include "camera/foundation/services/lens_service.h"

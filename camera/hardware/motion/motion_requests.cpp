@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "camera/foundation/device/camera_utils.h"
-#include "camera/frame/motion/motion_capture.h"
+#include "camera/hardware/motion/motion_capture.h"
 #include "framework/ipc/iop_ring_buffer.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"

@@ -1,13 +1,13 @@
 // The AF-engine filter's task side: its commands, inputs and completion
 // signal, and its state machine with the actions; the per-frame set-up of
 // the block is afe_prepare.cpp.
-#include "camera/hardware/afe/afe_proc.h"
+#include "camera/frame/afe/afe_proc.h"
 
 #include "camera/frame/capture/capture_core.h"
 
 #include <string.h>
 
-#include "camera/hardware/afe/afe_drivers.h"
+#include "camera/hardware/frontend/afe_drivers.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/config_drv.h"
 #include "camera/foundation/device/resource_manager.h"

@@ -1,4 +1,4 @@
-#include "camera/frame/motion/motion_capture.h"
+#include "camera/hardware/motion/motion_capture.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "camera/foundation/device/monitor_common.h"
+#include "camera/hardware/power_strobe/monitor_common.h"
 
 #include <stdarg.h>
 

@@ -1,4 +1,4 @@
-#include "camera/algorithms/neural_vision/kernels/blaslite_lstm.h"
+#include "camera/foundation/maths/blaslite_lstm.h"
 
 #include <math.h>
 #include <string.h>

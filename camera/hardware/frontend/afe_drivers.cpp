@@ -1,4 +1,4 @@
-#include "camera/hardware/afe/afe_drivers.h"
+#include "camera/hardware/frontend/afe_drivers.h"
 
 #include <stdio.h>
 

@@ -1,7 +1,7 @@
 // The motion-capture filter against a model of the always-on processor
 // (motion_rig.h): samples, requests and their replies, pings, endpoints,
 // and the controller's motion rows.
-#include "camera/frame/motion/motion_capture.h"
+#include "camera/hardware/motion/motion_capture.h"
 
 #include <string.h>
 
@@ -10,7 +10,7 @@
 
 #include "camera/control/controller/tests/isp_ring.h"
 #include "camera/foundation/services/motion_service.h"
-#include "camera/frame/motion/tests/motion_rig.h"
+#include "camera/hardware/motion/tests/motion_rig.h"
 
 #include "radez_vectors.inc"
 

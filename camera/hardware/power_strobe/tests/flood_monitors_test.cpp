@@ -2,16 +2,16 @@
 // chip the probe finds, the coefficient code, CMurvane's state machine,
 // measurements and parameter memory, CWendar's limits and cache, CPrink's
 // serial rules, and the failure values of every path.
-#include "camera/foundation/device/flood_monitors.h"
+#include "camera/hardware/power_strobe/flood_monitors.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "camera/foundation/device/monitor_common.h"
-#include "camera/frame/motion/motion_capture.h"
+#include "camera/hardware/power_strobe/monitor_common.h"
+#include "camera/hardware/motion/motion_capture.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
-#include "camera/foundation/device/tests/monitor_rig.h"
+#include "camera/hardware/power_strobe/tests/monitor_rig.h"
 #include "framework/environment/environment.h"
 #include "ziv/vm.h"
 

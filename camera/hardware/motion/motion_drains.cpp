@@ -5,7 +5,7 @@
 
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/services/motion_service.h"
-#include "camera/frame/motion/motion_capture.h"
+#include "camera/hardware/motion/motion_capture.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/ipc/iop_ring_buffer.h"

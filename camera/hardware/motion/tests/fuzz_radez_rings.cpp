@@ -8,7 +8,7 @@
 // and on a newer ring the filter still answers a rate request afterwards.
 #include <vector>
 
-#include "camera/frame/motion/tests/motion_rig.h"
+#include "camera/hardware/motion/tests/motion_rig.h"
 #include "camera/tests/camera_fuzz.h"
 #include "tools/fuzz/fuzz_target.h"
 

@@ -1,12 +1,12 @@
 // The dot projector's monitor: the probe's three answers, the genuineness
 // codes, the capacitance thresholds and measurement paths, the parameter
 // map in both layouts, and the NTC conversion with its failure value.
-#include "camera/foundation/device/dot_monitor.h"
+#include "camera/hardware/power_strobe/dot_monitor.h"
 
 #include <cmath>
 
-#include "camera/foundation/device/flood_monitors.h"
-#include "camera/foundation/device/tests/monitor_rig.h"
+#include "camera/hardware/power_strobe/flood_monitors.h"
+#include "camera/hardware/power_strobe/tests/monitor_rig.h"
 
 namespace camtest {
 namespace {

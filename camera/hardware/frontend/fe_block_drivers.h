@@ -2,5 +2,5 @@
 // creates, resets and hands out: the statistics blocks' and the
 // AF-processing blocks' drivers.
 #pragma once
-#include "camera/hardware/afe/afe_drivers.h"
+#include "camera/hardware/frontend/afe_drivers.h"
 #include "camera/hardware/frontend/fe_stats_drv.h"

@@ -1,12 +1,12 @@
-#include "camera/foundation/device/dot_monitor.h"
+#include "camera/hardware/power_strobe/dot_monitor.h"
 
 #include <math.h>
 #include <string.h>
 
-#include "camera/foundation/device/flood_monitors.h"
+#include "camera/hardware/power_strobe/flood_monitors.h"
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/foundation/device/isp_utils.h"
-#include "camera/foundation/device/monitor_common.h"
+#include "camera/hardware/power_strobe/monitor_common.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"

@@ -3,14 +3,14 @@
 // interrupt ends it; pool 0 takes at most thirty frames a second; a SIFR
 // frame's first completion is swallowed; one frame is prepared ahead and
 // any further input is dropped with its sender released.
-#include "camera/hardware/afe/afe_proc.h"
+#include "camera/frame/afe/afe_proc.h"
 
 #include <string.h>
 
 #include <memory>
 #include <vector>
 
-#include "camera/hardware/afe/afe_drivers.h"
+#include "camera/hardware/frontend/afe_drivers.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/services/motion_service.h"

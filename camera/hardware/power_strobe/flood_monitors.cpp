@@ -1,12 +1,12 @@
-#include "camera/foundation/device/flood_monitors.h"
+#include "camera/hardware/power_strobe/flood_monitors.h"
 
 #include <string.h>
 
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/foundation/device/isp_utils.h"
-#include "camera/foundation/device/monitor_common.h"
-#include "camera/frame/motion/motion_capture.h"
+#include "camera/hardware/power_strobe/monitor_common.h"
+#include "camera/hardware/motion/motion_capture.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "framework/log/logger.h"

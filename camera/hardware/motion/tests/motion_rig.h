@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "camera/foundation/device/config_drv.h"
-#include "camera/frame/motion/motion_capture.h"
+#include "camera/hardware/motion/motion_capture.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 #include "framework/boot/handshake.h"

@@ -1,1 +1,0 @@
-#include "camera/foundation/device/isp_reg_config.h"
