@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "camera/foundation/records/frame_meta.h"
-#include "camera/foundation/backchannel/debug_utility.h"
+#include "camera/foundation/device/debug_utility.h"
 #include "camera/algorithms/depth/pde_frames.h"
 #include "camera/algorithms/depth/pde_proc.h"
 #include "camera/hardware/depth_engine/pde_copy.h"

@@ -1,11 +1,10 @@
-#include "camera/foundation/backchannel/debug_utility.h"
+#include "camera/foundation/device/debug_utility.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "camera/foundation/backchannel/rpc_client.h"
-#include "camera/foundation/device/configurator_parts.h"
 #include "framework/buffers/buffer.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
@@ -77,8 +76,6 @@ bool cut(CRPCClient* rpc, const char* name, uint32_t length, uint32_t size) {
 }
 
 }  // namespace
-
-CObject* DebugUtilityCreate(const char* name, CObject* parent) { return new CDebugUtility(name, parent); }
 
 CDebugUtility::CDebugUtility(const char* name, CObject* parent) : CObject(name, parent) {
     ruzMutexInit(&mLock);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/foundation/device/configurator_parts.h"
+#include "camera/foundation/device/debug_utility.h"
 #include "camera/foundation/device/gpio_driver_vorod.h"
 #include "camera/foundation/device/isp_timer.h"
 #include "camera/foundation/device/isp_utils.h"
@@ -58,7 +59,7 @@ CSystemConfiguratorRidez::CSystemConfiguratorRidez(const char* name, CObject* pa
                                          kTimerLine0 + t, IspTimerFrequency()),
                       true};
     }
-    mDebugUtility = DebugUtilityCreate("DebugUtil", this);
+    mDebugUtility = new CDebugUtility("DebugUtil", this);
     if (mDebugUtility) NVStorageProbeCreate(mDebugUtility);  // goes with its parent
     for (uint32_t c = 0; c < kBuses; ++c) mSmbTable[c] = CSystemConfigurator::SMBInstanceGet(c);
     SmbDeviceAppend();

@@ -5,7 +5,7 @@
 // it is used.
 #include <string.h>
 
-#include "camera/foundation/backchannel/debug_utility.h"
+#include "camera/foundation/device/debug_utility.h"
 #include "camera/foundation/device/le_bytes.h"
 #include "camera/hardware/engine/engine_agent.h"
 #include "camera/hardware/engine/engine_operations.h"

@@ -2,7 +2,7 @@
 // frame is processed to its end (or dropped) inside BufferProcessor.
 #include <string.h>
 
-#include "camera/foundation/backchannel/debug_utility.h"
+#include "camera/foundation/device/debug_utility.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/isp_utils.h"

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "camera/foundation/backchannel/debug_utility.h"
+#include "camera/foundation/device/debug_utility.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/device/system_configurator.h"

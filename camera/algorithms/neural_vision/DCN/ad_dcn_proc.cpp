@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "camera/foundation/backchannel/debug_utility.h"
+#include "camera/foundation/device/debug_utility.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/algorithms/neural_vision/DCN/modules/fd/fd_test_values.h"

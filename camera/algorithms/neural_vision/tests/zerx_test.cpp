@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "camera/foundation/backchannel/debug_utility.h"
+#include "camera/foundation/device/debug_utility.h"
 #include "camera/control/controller/ds_controller_ridez.h"
 #include "camera/control/flow/image_flow_ridez.h"
 #include "camera/algorithms/neural_vision/DADiv/zerx_input.h"

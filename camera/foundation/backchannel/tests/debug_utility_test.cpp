@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/foundation/backchannel/debug_utility.h"
+#include "camera/foundation/device/debug_utility.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/control/controller/tests/t2h_host.h"
 #include "camera/tests/camera_rig.h"

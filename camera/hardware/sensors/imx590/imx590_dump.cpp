@@ -2,7 +2,7 @@
 // check tables are the maker's; these are this system's, of the stated
 // lengths (27 and 29 pairs with their 0xFFFF terminator): the registers
 // the start and run streams leave at known values.
-#include "camera/foundation/backchannel/debug_utility.h"
+#include "camera/foundation/device/debug_utility.h"
 #include "camera/hardware/sensors/imx590/image_sensor_imx590.h"
 #include "framework/log/logger.h"
 #include "framework/sharedmem/shared_memory.h"

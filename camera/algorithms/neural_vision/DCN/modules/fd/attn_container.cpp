@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "camera/foundation/backchannel/debug_utility.h"
+#include "camera/foundation/device/debug_utility.h"
 #include "camera/algorithms/neural_vision/DCN/tavi_network_test.h"
 #include "framework/heap/ruz_heap.h"
 

@@ -5,7 +5,8 @@
 // buffer stays retained until the host has answered). Without the back
 // channel every load, save and dump does nothing. LogPrintBase64Image
 // prints a rectangle of memory into the log as Base64 text, for hosts
-// that capture the log instead of files.
+// that capture the log instead of files. The configurator makes it; the
+// back channel implements it (camera/foundation/backchannel/debug_utility.cpp).
 #pragma once
 #include <stdarg.h>
 #include <stdint.h>
