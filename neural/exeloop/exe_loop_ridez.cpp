@@ -6,8 +6,8 @@
 #include <stdarg.h>
 #include <string.h>
 
-#include "camera/device/camera_utils.h"
-#include "camera/device/device_assert.h"
+#include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/device_assert.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/platform/managers.h"

@@ -3,7 +3,7 @@
 // engine time-out reset and the pause for secure use.
 #include <string.h>
 
-#include "camera/device/device_assert.h"
+#include "camera/foundation/device/device_assert.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/statemachine/fsm.h"
