@@ -11,6 +11,7 @@
 #include "framework/log/logger.h"
 #include "framework/sharedmem/shared_memory.h"
 #include "neural/controller/trace_buffer.h"
+#include "neural/drivers/engine_dump.h"
 #include "neural/drivers/engine_map.h"
 #include "neural/programs/program_checker.h"
 #include "neural/programs/program_object.h"
@@ -50,17 +51,6 @@ saveBuffer(CDebugUtility* dbg, const sCTrevBufferDescriptor& d, const char* form
 
 uint32_t callBuffers(const sCTrevCmdProcedureCall* call) {
     return call->nbrOfBuffers < kMaxCallBuffers ? call->nbrOfBuffers : kMaxCallBuffers;
-}
-
-// The reads that pop the task manager's event FIFO and debug queue: the
-// dump leaves them 0, since a read would take an event from the loop.
-bool popsOnRead(uint32_t offset) { return offset == vekt_tm::kEventFifo || offset == vekt_tm::kDebugEvent; }
-
-void readWords(uint8_t* to, uint32_t from, uint32_t bytes) {
-    for (uint32_t i = 0; i < bytes; i += 4) {
-        const uint32_t v = popsOnRead(from + i) ? 0 : ZIV_reg_read32(kVektEngineBase + from + i);
-        memcpy(to + i, &v, 4);
-    }
 }
 
 }  // namespace
@@ -125,16 +115,16 @@ void CVektProgramRidez::SaveRunToTdStop(const sCTrevCmdProcedureCall* call, uint
         CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "no %u-byte scratch block for the TD %d dump", kL2Bytes, td);
     } else {
         memset(scratch, 0, kRegsFrom);
-        readWords(scratch + kRegsFrom, kRegsFrom, kRegsEnd - kRegsFrom);
+        VektEngineRead(scratch + kRegsFrom, kRegsFrom, kRegsEnd - kRegsFrom);
         snprintf(name, sizeof name, "./td_%d/vekt_reg_%d-%d-%d.bin", td, prog, proc, procedure);
         dbg->saveDataFile(name, sizeof name, scratch, kRegsEnd);
         for (uint32_t bank = 0; bank < kKmemBanks; ++bank) {
             ZIV_reg_write32(kVektEngineBase + kKmemBankSelect, bank);
-            readWords(scratch, kKmemWindow, kKmemWindowBytes);
+            VektEngineRead(scratch, kKmemWindow, kKmemWindowBytes);
             snprintf(name, sizeof name, "./td_%d/kmem_%d-%d-%d_%d.bin", td, prog, proc, procedure, int(bank));
             dbg->saveDataFile(name, sizeof name, scratch, kKmemWindowBytes);
         }
-        readWords(scratch, kL2, kL2Bytes);
+        VektEngineRead(scratch, kL2, kL2Bytes);
         snprintf(name, sizeof name, "./td_%d/l2_%d-%d-%d.bin", td, prog, proc, procedure);
         dbg->saveDataFile(name, sizeof name, scratch, kL2Bytes);
         CSharedMemory::instance->Free(scratch);
