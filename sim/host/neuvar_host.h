@@ -166,7 +166,7 @@ private:
     uint64_t build_dumped_program(uint64_t p, uint8_t* record);
     bool files_as_expected(const char* what, size_t mark, const std::vector<HostFile>& expect);
     std::vector<HostFile> call_files(const std::string& folder, const std::string& input, const std::string& output);
-    std::vector<HostFile> stop_files();
+    std::vector<HostFile> stop_files(const std::vector<uint8_t>& dumped);
     void lay_dump_call(uint64_t uuid, bool engine_memories, uint8_t* m);
     void await(uint64_t uuid, std::function<bool(uint32_t end)> end);
     void settle_await();

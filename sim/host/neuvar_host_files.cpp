@@ -186,15 +186,22 @@ std::vector<NeuvarHost::HostFile> NeuvarHost::call_files(const std::string& fold
 
 // The engine's state as the host's models hold it when the dump of a stop
 // comes: the register image from 0x4000 (the reads that pop the task
-// manager's FIFOs as 0), the sixteen kernel-memory banks, the L2.
-std::vector<NeuvarHost::HostFile> NeuvarHost::stop_files() {
-    constexpr uint32_t kRegsFrom = 0x4000, kRegsEnd = 0x26080, kTmFrom = 0x24000, kTmEnd = 0x26000;
+// manager's FIFOs as 0), the sixteen kernel-memory banks, the L2. Of the
+// task manager's own words only its queues' blocks are taken from the
+// model (the counts and status before them move with the interrupts that
+// drain the FIFOs meanwhile): the stopped queue's shows it stopped at TD 0.
+std::vector<NeuvarHost::HostFile> NeuvarHost::stop_files(const std::vector<uint8_t>& dumped) {
+    constexpr uint32_t kRegsFrom = 0x4000, kRegsEnd = 0x26080, kTmFrom = 0x24000, kQueues = 0x25000, kTmEnd = 0x26000;
     constexpr uint32_t kPops[] = {0x24018, 0x2402C};
+    constexpr uint32_t kQueue5Stop = 0x25000 + 5 * 0x148 + 0x18, kStopArmedStopped = 0xC0000000u;
     std::vector<uint8_t> regs(kRegsEnd, 0);
     for (uint32_t off = kRegsFrom; off < kRegsEnd; off += 4) {
-        const bool tm = off >= kTmFrom && off < kTmEnd;
-        const bool pop = off == kPops[0] || off == kPops[1];
-        put32(&regs[off], pop ? 0 : tm ? engine_->task_manager().reg(off) : engine_->engine_regs().reg(off));
+        uint32_t v = engine_->engine_regs().reg(off);
+        if (off >= kTmFrom && off < kTmEnd) v = engine_->task_manager().reg(off);
+        if (off >= kTmFrom && off < kQueues) v = dumped.size() == kRegsEnd ? get32(&dumped[off]) : 0;
+        if (off == kPops[0] || off == kPops[1]) v = 0;
+        if (off == kQueue5Stop) v = kStopArmedStopped;  // TaskID 0
+        put32(&regs[off], v);
     }
     std::vector<HostFile> files = {{"./td_0/vekt_reg_0-0-0.bin", regs}};
     for (uint32_t b = 0; b < NeuvarBoard::kKmemBanks; ++b) {
@@ -310,7 +317,10 @@ std::vector<NeuvarHost::Step> NeuvarHost::dump_steps() {
                      [this](const uint8_t*) {
                          // The stop's call and statistics dumps are not written: it did not complete.
                          await(kStopUuid, [this](uint32_t end) {
-                             return end == 2 && files_as_expected("stop dumps", files_mark_, stop_files());
+                             const std::vector<uint8_t> none;
+                             const std::vector<uint8_t>& dumped =
+                                 files_.size() > files_mark_ ? files_[files_mark_].bytes : none;
+                             return end == 2 && files_as_expected("stop dumps", files_mark_, stop_files(dumped));
                          });
                          return true;
                      }});
