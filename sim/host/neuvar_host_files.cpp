@@ -7,6 +7,7 @@
 // run-to-TD stop, and check every file as the firmware's layout has it.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -159,8 +160,9 @@ bool NeuvarHost::files_as_expected(const char* what, size_t mark, const std::vec
             say(host_format("%s: file %zu \"%s\", expected \"%s\"", what, i, got.name.c_str(), expect[i].name.c_str()));
             ok = false;
         } else if (got.bytes != expect[i].bytes) {
-            size_t at = 0;
-            while (at < got.bytes.size() && at < expect[i].bytes.size() && got.bytes[at] == expect[i].bytes[at]) ++at;
+            const size_t n = std::min(got.bytes.size(), expect[i].bytes.size());
+            const size_t at = std::mismatch(got.bytes.begin(), got.bytes.begin() + n, expect[i].bytes.begin()).first -
+                              got.bytes.begin();
             say(host_format("%s: \"%s\" has %zu bytes, expected %zu; first difference at byte %zu", what,
                             got.name.c_str(), got.bytes.size(), expect[i].bytes.size(), at));
             ok = false;

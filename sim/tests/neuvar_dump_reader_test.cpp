@@ -52,15 +52,20 @@ TEST(NeuvarDumpReader, RecordsDecodeAsLaid) {
     EXPECT_EQ(read(Kind::Operation, ops),
               "operations: 1\n  operation 0: type 0 (engine), TDs 2..5, NE 3, 2 BARs 0<-10 7<-5\n");
 
-    // A type-0 procedure whose action (at record byte 4 + 20) runs operation 3.
-    std::vector<uint8_t> procs(8 + 16 + 48, 0);
-    put32(procs, 0, 1);
-    put64(procs, 8, 24), put64(procs, 16, 48);
-    put32(procs, 24 + 8, 1);
-    put64(procs, 24 + 24, 20);
-    put32(procs, 24 + 4 + 20 + 8, 3);
+    // A type-0 procedure whose action (at record byte 4 + 20) runs
+    // operation 3, and a type-2 one of 5 actions after it.
+    std::vector<uint8_t> procs(8 + 2 * 16 + 48 + 144, 0);
+    put32(procs, 0, 2);
+    put64(procs, 8, 40), put64(procs, 16, 48);
+    put64(procs, 24, 88), put64(procs, 32, 144);
+    put32(procs, 40 + 8, 1);
+    put64(procs, 40 + 24, 20);
+    put32(procs, 40 + 4 + 20 + 8, 3);
+    put32(procs, 88 + 4, 2);
+    put32(procs, 88 + 140, 5);
     EXPECT_EQ(read(Kind::Procedure, procs),
-              "procedures: 1\n  procedure 0: record at 24, 48 bytes, type 0, event masks 1, runs operation 3\n");
+              "procedures: 2\n  procedure 0: record at 40, 48 bytes, type 0, event masks 1, runs operation 3\n"
+              "  procedure 1: record at 88, 144 bytes, type 2, 5 actions\n");
 
     std::vector<uint8_t> call(3168, 0);
     put32(call, 4, 0x204);
