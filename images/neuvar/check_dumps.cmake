@@ -76,3 +76,10 @@ execute_process(COMMAND ${READER} --help RESULT_VARIABLE rc OUTPUT_VARIABLE text
 if(NOT rc EQUAL 0 OR NOT text MATCHES "usage: neuvar-dump-read \\[--as KIND\\] FILE")
   message(FATAL_ERROR "--help: rc=${rc}\n${text}")
 endif()
+# Usage errors: no file, an option of another tool.
+foreach(args "" "--from;1")
+  execute_process(COMMAND ${READER} ${args} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_VARIABLE text)
+  if(NOT rc EQUAL 2 OR NOT err MATCHES "^usage: neuvar-dump-read" OR NOT text STREQUAL "")
+    message(FATAL_ERROR "neuvar-dump-read ${args}: rc=${rc} stderr=${err}\n${text}")
+  endif()
+endforeach()
