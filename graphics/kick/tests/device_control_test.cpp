@@ -241,6 +241,8 @@ TEST_F(DeviceControl, UnitSettingsKeepEveryFieldOfTheRecord) {
     });
     EXPECT_EQ(after[0][1].enabled, 1u);
     EXPECT_EQ(after[0][1].a, 2u);
+    EXPECT_EQ(after[0][1].b, 3u);
+    EXPECT_EQ(after[0][1].c, 0u);
     EXPECT_EQ(after[0][1].d, 1u);
     EXPECT_EQ(after[0][1].word, 0x1122334455667788ull);
     EXPECT_EQ(after[0][0].enabled, 0u) << "only column 1";
