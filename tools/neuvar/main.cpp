@@ -9,11 +9,12 @@
 // read is printed, the others are still decoded), 2 on a usage error or a
 // file that cannot be read.
 #include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "sim/host/neuvar_dump_reader.h"
+#include "sim/host/option_table.h"
 #include "tools/reader_common.h"
 
 namespace {
@@ -26,59 +27,38 @@ std::string kinds() {
     return s;
 }
 
-void print_usage(std::FILE* out) { std::fprintf(out, "usage: neuvar-dump-read [--as KIND] FILE...\n"); }
-
-void print_help() {
-    print_usage(stdout);
-    std::printf(
-        "Decodes the neural-engine firmware's debug files: the program dump, call and statistics dumps and\n"
-        "the dump of a run-to-TD stop, each by the kind its name gives.\n"
-        "  --as KIND  read every FILE as KIND: %s\n"
-        "  --help     this text\n"
-        "Exit 0: every file decoded; 1: a file breaks its layout; 2: usage, or a file that cannot be read.\n",
-        kinds().c_str());
-}
-
-int usage() {
-    print_usage(stderr);
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     bool as_given = false;
     Kind as = Kind::Raw;
+    sim::OptionTable table(
+        "Decodes the neural-engine firmware's debug files: the program dump, call and statistics dumps and the "
+        "dump of a run-to-TD stop, each by the kind its name gives; a file that breaks its layout exits 1.");
+    sim::Option as_option{"--as",
+                          "KIND",
+                          "read every FILE as KIND",
+                          "the kind the file's name gives",
+                          "one of: " + kinds(),
+                          [&](const std::vector<std::string>& v, std::string*) {
+                              as_given = true;
+                              return kind_of_word(v[0], &as);
+                          }};
+    table.add(std::move(as_option));
+    table.operands("FILE...", 1, SIZE_MAX);
+    if (int status = table.parse(argc, argv); status != sim::OptionTable::kRun) return status;
     std::vector<const char*> paths;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help")) {
-            print_help();
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--as")) {
-            if (i + 1 >= argc || !kind_of_word(argv[i + 1], &as)) {
-                std::fprintf(stderr, "neuvar-dump-read: --as takes one of: %s\n", kinds().c_str());
-                return 2;
-            }
-            as_given = true;
-            ++i;
-        } else if (argv[i][0] == '-') {
-            return usage();
-        } else {
-            paths.push_back(argv[i]);
-        }
-    }
-    if (paths.empty()) return usage();
+    for (const std::string& path : table.operand_values()) paths.push_back(path.c_str());
     // Every file read and named before any is decoded.
     std::vector<Kind> chosen;
     std::vector<std::vector<uint8_t>> files(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
-        if (!read_dump_file("neuvar-dump-read", paths[i], &files[i])) return 2;
+        if (!read_dump_file("neuvar-dump-read", paths[i], &files[i])) return sim::exit_code::kUsage;
         Kind k = as;
         if (!as_given && !kind_of_name(paths[i], &k)) {
             std::fprintf(stderr, "neuvar-dump-read: %s: no debug file of this name (give its kind with --as)\n",
                          paths[i]);
-            return 2;
+            return sim::exit_code::kUsage;
         }
         chosen.push_back(k);
     }
@@ -90,7 +70,7 @@ int main(int argc, char** argv) {
         std::fputs(text.c_str(), stdout);
         if (!ok) {
             std::fprintf(stderr, "neuvar-dump-read: %s: %s\n", paths[i], error.c_str());
-            rc = 1;
+            rc = sim::exit_code::kWrong;
         }
     }
     return rc;
