@@ -107,8 +107,21 @@ private:
     void setPipe4PFrame(uint32_t ctx, uint32_t secondContext, const uint8_t* pic);
     void TakePictureBuffers(uint32_t ctx, const uint8_t* pic, bool overlap);
     void ProgramReferences(const sHevcPipeContext& c, const uint8_t* pic);
+    void TakeRefSlot(uint32_t s, uint32_t list, uint32_t i);
+    void ProgramRefChannels(uint32_t s, uint32_t list, uint32_t i, const uint8_t* a);
+    void ProgramFastRefChannels(uint32_t i, const uint8_t* a, bool pairCode);
     uint32_t ProgramRunRows(sHevcPipeContext& c);
     void ProgramSource(const uint8_t* pic, bool withControls);
+    void ProgramSourceChroma(const uint8_t* pic, bool packed);
+    void ProgramSearchSource(const uint8_t* pic, bool packed, uint32_t format, uint32_t luma, uint32_t start,
+                             bool withControls);
+    void ProgramCollocated(uint32_t ctx, const sHevcPipeContext& c, const uint8_t* pic, bool full);
+    void ProgramFifos();
+    void ProgramResultFifos(const uint8_t* pic);
+    void ProgramPictureWords(const uint8_t* sh);
+    void ProgramQpRefs(const uint8_t* sh);
+    uint32_t SliceWord(const uint8_t* sh) const;
+    uint32_t ContextWord(uint32_t ctx, uint32_t secondContext, bool go) const;
     void ProgramOverrideAndStats(bool restart, bool full);
     void ProgramReconstruction(const uint8_t* pic);
     void ProgramDataChannels(uint32_t ctx, const sHevcPipeContext& c, const uint8_t* pic, bool full);
