@@ -220,6 +220,8 @@ EncovoHost::~EncovoHost() {
         if (b.stalled_runs())
             say(host_format("encoder: %u pipe runs stalled (%s)", b.stalled_runs(), b.stall_reason().c_str()));
     }
+    for (auto& [client, s] : streams_)
+        if (s.file) std::fclose(s.file);
     mailbox_.detach(board_.soc().bus());
 }
 
@@ -331,6 +333,10 @@ void EncovoHost::read_terminal() {
         if (!started_ && text.rfind("ORVO ready", 0) == 0) {
             started_ = true;
             check_tunables();
+            // Nothing reads the register log after this: a long run keeps
+            // no record of every access.
+            encoder_.regs().keep_log(false);
+            for (unsigned i = 0; i < board_.soc().cpu_count(); ++i) board_.soc().cpu(i).regs().keep_log(false);
             start_scenario();
         }
     }
@@ -554,8 +560,16 @@ void EncovoHost::post_more() {
             if (!set_blocks_run(w)) wrong(host_format("script line %zu: bad line \"%s\"", next_line_, line.c_str()));
             continue;
         }
+        uint64_t client = 0;
+        if (w[0] != "raw" && w.size() > 1 && number(w[1], &client) &&
+            host_refused_.count(static_cast<uint32_t>(client))) {
+            say(host_format("script line %zu: client %u was refused by the host: \"%s\" not posted", next_line_,
+                            static_cast<uint32_t>(client), line.c_str()));
+            continue;
+        }
         Command c;
         if (!build(line, &c)) {
+            if (c.host_refused) continue;
             wrong(host_format("script line %zu: bad line \"%s\"", next_line_, line.c_str()));
             continue;
         }
@@ -623,12 +637,44 @@ uint64_t EncovoHost::take_headers(uint32_t bytes) {
     return take_from_areas(header_areas_, headers_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF});
 }
 
-uint64_t EncovoHost::take_picture(uint32_t bytes) {
-    return owned(take_from_areas(picture_areas_, picture_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF}), bytes);
+uint64_t EncovoHost::take_picture(uint32_t bytes) { return owned(lend(picture_areas_, picture_next_, bytes), bytes); }
+
+uint64_t EncovoHost::take_store(uint32_t bytes) { return owned(lend(store_areas_, store_next_, bytes), bytes); }
+
+// A place in `areas` for `bytes` clear of every live lending it must keep
+// off: a client of real frames overlaps no other lending, and no client
+// overlaps one of real frames. Clients without real frames (whose pipe
+// writes no pixels: the model refuses their runs) share places among
+// themselves, a ring over the areas. 0 (and the shortfall counted) when
+// no place is clear.
+uint64_t EncovoHost::lend(const std::vector<Area>& areas, uint64_t& next, uint32_t bytes) {
+    const uint64_t size = (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF};
+    const bool exclusive = lending_exclusive_;
+    auto clear = [&](uint64_t at) {
+        bool inside = false;
+        for (const Area& a : areas) inside = inside || (at >= a.start && size <= a.end - a.start && at <= a.end - size);
+        if (!inside) return false;
+        for (const Lent& l : lent_)
+            if ((exclusive || l.exclusive) && at < l.end && l.start < at + size) return false;
+        return true;
+    };
+    std::vector<uint64_t> candidates = {next};
+    for (const Area& a : areas) candidates.push_back(a.start);
+    for (const Lent& l : lent_) candidates.push_back(l.end);
+    for (uint64_t at : candidates)
+        if (clear(at)) {
+            next = at + size;
+            lent_.push_back({at, at + size, lending_client_, exclusive});
+            return at;
+        }
+    lend_shortfall_ += size;
+    return 0;
 }
 
-uint64_t EncovoHost::take_store(uint32_t bytes) {
-    return owned(take_from_areas(store_areas_, store_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF}), bytes);
+// What the client was lent goes back (its STOP answered, or its next
+// initialisation built).
+void EncovoHost::release_lent(uint32_t client) {
+    std::erase_if(lent_, [client](const Lent& l) { return l.client == client; });
 }
 
 // A buffer lent to the initialisation being built: whose it is, for the
@@ -689,6 +735,10 @@ uint64_t EncovoHost::take_source(uint32_t bytes) {
 // outputs with their sizes and the transcoders' two temporary buffers.
 void EncovoHost::give_buffers(std::vector<uint8_t>& m, uint32_t client) {
     building_ = (uint64_t{client} << 32) | ++initialisations_;
+    release_lent(client);
+    lending_client_ = client;
+    lending_exclusive_ = streams_[client].on;
+    lend_shortfall_ = 0;
     constexpr uint32_t kRefBuf = 36, kLowResLuma = 308, kColo = 10904, kAux = 10980, kEntropySize = 11056,
                        kPipeBuf = 572, kPipeBufWide = 612, kPipeBufWideSize = 620, kStores = 17;
     // Stores for the client's picture size (1920x1088 when it names none).
@@ -698,7 +748,7 @@ void EncovoHost::give_buffers(std::vector<uint8_t>& m, uint32_t client) {
     // Streams hold a whole picture of uncompressed CTUs (1536 bytes each),
     // at least 1 MiB. A store holds the luma plane twice over (4K stores
     // past the third share places: two frames of a 4K run use two).
-    const uint32_t kLuma = w * h * 2, kChroma = kLuma / 2;
+    const uint32_t kLuma = w * h, kChroma = kLuma / 2;
     const uint32_t kStream = std::max<uint32_t>(1u << 20, ((w / 32) * (h / 32) * 1536 + 0xFFFF) & ~0xFFFFu);
     for (uint32_t i = 0; i < kStores; ++i) {
         put(m, kPayload + kRefBuf + 8 * i, take_store(kLuma), 4);
@@ -717,6 +767,27 @@ void EncovoHost::give_buffers(std::vector<uint8_t>& m, uint32_t client) {
     put(m, kPayload + kPipeBufWide, take_picture(kStream / 2), 4);
     put(m, kPayload + kPipeBufWide + 4, take_picture(kStream / 2), 4);
     put(m, kPayload + kPipeBufWideSize, kStream / 2, 4);
+}
+
+// Whether the host holds the client's buffers and one source frame: a
+// picture too large for its areas is refused before anything is posted
+// (a driver cannot lend memory it does not have), and said so.
+bool EncovoHost::host_room(const Command& c) {
+    const ClientStream& s = streams_[c.client];
+    uint64_t largest = 0;
+    for (const Area& a : source_areas_) largest = std::max(largest, a.end - a.start);
+    std::string why;
+    if (lend_shortfall_)
+        why = host_format("its pictures' buffers take %llu MiB more than the host's areas have free",
+                          static_cast<unsigned long long>((lend_shortfall_ + 0xFFFFF) >> 20));
+    else if (s.on && source_bytes(s) > largest)
+        why = host_format("a source of %u bytes is larger than the host's largest source area (%llu bytes)",
+                          source_bytes(s), static_cast<unsigned long long>(largest));
+    if (why.empty()) return true;
+    all_ok_ = false;
+    say(host_format("client %u: %ux%u refused by the host before posting: %s (HOST REFUSED)", c.client,
+                    std::max(s.coded_width, s.width), std::max(s.coded_height, s.height), why.c_str()));
+    return false;
 }
 
 bool EncovoHost::build(const std::string& line, Command* c) {
@@ -855,6 +926,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
     c->id = c->hevc ? kHevcInit : kAvcInit;
     c->client = static_cast<uint32_t>(client);
     client_hevc_.emplace(c->client, c->hevc);
+    begin_session(c->client, !c->hevc);
     std::vector<uint8_t> m(c->hevc ? kHevcInitBytes : kAvcInitBytes, 0);
     c->header_buf = take_data(kHeaderBufBytes);
     c->header_size = kHeaderBufBytes;
@@ -1223,6 +1295,12 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
         coded_size(streams_[c->client], m, false);
         give_buffers(m, c->client);
     }
+    if (!host_room(*c)) {
+        c->host_refused = true;
+        host_refused_.insert(c->client);
+        release_lent(c->client);
+        return false;
+    }
     if (output_at) {
         put(m, kPayload + 572, output_at, 4);
         streams_[c->client].outputs[0] = output_at;
@@ -1276,6 +1354,7 @@ void EncovoHost::answer_t2h() {
     const int t = channel("IO_T2H");
     const uint32_t depth = layout_.channels[t].depth;
     bool answered = false;
+    take_model_logs();  // before an answer frees a source place another frame may take
     for (;;) {
         const uint64_t e = rings_[t] + t2h_read_ * kRingEntryBytes;
         const uint64_t word = ring_access_.field(e, entry_.address);
@@ -1358,6 +1437,10 @@ void EncovoHost::decode(uint64_t at, uint32_t length) {
 void EncovoHost::after_answer(Command& c, uint32_t status) {
     Dram& dram = board_.soc().dram();
     if (c.source) live_sources_.erase(c.source);
+    if (c.id == kStop) {  // the client's session ends, and what it was lent goes back
+        finish_session(c.client);
+        release_lent(c.client);
+    }
     if (c.foreign_hdr) {
         uint32_t words[2] = {};
         dram.read(c.coded_hdr + kHdrFrame, words, sizeof words);
@@ -1460,47 +1543,64 @@ void EncovoHost::check_hevc_header(const Command& c) {
 // context; or a P picture's quick programming, whose first word has bit 0
 // clear too) leaves every controller's next start unchecked; so does a
 // run in no known buffers.
-void EncovoHost::check_context_words() {
-    struct Last {
-        uint32_t context, epoch;
-    };
-    std::map<uint64_t, Last> last;
-    // The pending LRME start's word and its pipe start's, when written.
-    uint32_t lrme = 0, pipe = 0, epoch = 0, checked = 0, starts = 0;
-    bool has_lrme = false, has_pipe = false, fits = true;
-    for (const EncoderBlocks::ContextEvent& e : encoder_.blocks().context_log()) {
+void EncovoHost::check_context_words(const std::vector<EncoderBlocks::ContextEvent>& events) {
+    ContextCheck& k = context_check_;
+    for (const EncoderBlocks::ContextEvent& e : events) {
         if (!e.run) {
             if (e.word & 1) {
-                pipe = e.word;
-                has_pipe = true;
+                k.pipe = e.word;
+                k.has_pipe = true;
             } else if (!(e.word & 8)) {
-                if (has_lrme) ++epoch;  // the start before had no run
-                lrme = e.word;
-                has_lrme = true;
-                has_pipe = false;
-                ++starts;
+                if (k.has_lrme) ++k.epoch;  // the start before had no run
+                k.lrme = e.word;
+                k.has_lrme = true;
+                k.has_pipe = false;
+                ++k.starts;
             }
             continue;
         }
         const uint64_t owner = owner_of(e.stream);
-        if (has_lrme && owner) {
-            const auto it = last.find(owner);
-            if (it == last.end() ? epoch == 0 : it->second.epoch == epoch) {
-                fits = fits && (lrme & 6) == (it == last.end() ? 0 : it->second.context * 6);
-                ++checked;
+        if (k.has_lrme && owner) {
+            const auto it = k.last.find(owner);
+            if (it == k.last.end() ? k.epoch == 0 : it->second.epoch == k.epoch) {
+                const uint32_t want = it == k.last.end() ? 0 : it->second.context * 6;
+                if ((k.lrme & 6) != want && k.mismatch.empty())
+                    k.mismatch = host_format(
+                        "; the first: LRME start 0x%x of client %u's controller %u carries context %u, its "
+                        "controller's last pipe start 0x%x context %u",
+                        k.lrme, static_cast<uint32_t>(owner >> 32), static_cast<uint32_t>(owner), k.lrme >> 1 & 3,
+                        it == k.last.end() ? 0u : it->second.word, want / 6);
+                ++k.checked;
             }
-            if (has_pipe) last[owner] = {pipe >> 2 & 1, epoch};
-            else last.erase(owner);
-        } else if (has_lrme) {
-            ++epoch;
+            if (k.has_pipe) k.last[owner] = {k.pipe >> 2 & 1, k.epoch, k.pipe};
+            else k.last.erase(owner);
+        } else if (k.has_lrme) {
+            ++k.epoch;
         }
-        has_lrme = has_pipe = false;
+        k.has_lrme = k.has_pipe = false;
     }
-    if (!starts) return;
-    const std::string line =
-        host_format("context words: %u of %u LRME starts after their own controller's pipe start", checked, starts);
-    if (fits) say(line);
-    else wrong(line);
+}
+
+// What the encoder's model logged since the last answer: each coded run's
+// row sizes, which frame each run's reference slots held (by the sources
+// the reconstructions were made of), and the context words.
+void EncovoHost::take_model_logs() {
+    // No check here reads the cores' record of cache maintenance: emptied
+    // as the run goes, it stays as small as one frame's.
+    for (unsigned i = 0; i < board_.soc().cpu_count(); ++i) board_.soc().cpu(i).maintenance.clear();
+    EncoderBlocks& b = encoder_.blocks();
+    for (const std::vector<uint32_t>& run : b.take_row_sizes()) {
+        std::string sizes;
+        for (uint32_t z : run) sizes += host_format(" %u", z);
+        say("encoder: run row sizes:" + sizes);
+    }
+    for (const EncoderBlocks::Reference& r : b.take_references()) {
+        const auto cur = source_frames_.find(r.source), ref = source_frames_.find(r.referenced);
+        if (cur != source_frames_.end() && ref != source_frames_.end())
+            say(host_format("encoder: frame %u of client %u: slot %u holds frame %u", cur->second.second,
+                            cur->second.first, r.slot, ref->second.second));
+    }
+    check_context_words(b.take_context_log());
 }
 
 // One slice record per position transcoder 0 reported: its size up to the
@@ -1532,10 +1632,16 @@ void EncovoHost::finish() {
     finished_ = true;
     // The pipe contexts of the runs, from the kicks (bit 1).
     std::string contexts;
-    for (uint32_t v : encoder_.regs().writes(kPipeKick))
-        if (v & 1) contexts += host_format(" %u", v >> 1 & 1);
+    for (uint8_t k : encoder_.blocks().kick_contexts()) contexts += host_format(" %u", k);
     if (!contexts.empty()) say("pipe contexts:" + contexts);
-    check_context_words();
+    take_model_logs();
+    if (context_check_.starts) {
+        const ContextCheck& k = context_check_;
+        const std::string line = host_format(
+            "context words: %u of %u LRME starts after their own controller's pipe start", k.checked, k.starts);
+        if (k.mismatch.empty()) say(line);
+        else wrong(line + k.mismatch);
+    }
     const EncoderBlocks& b = encoder_.blocks();
     if (b.pipe_runs() || b.stalled_runs())
         say(host_format("encoder: %u pipe runs, %u transcoder runs, %u stalled", b.pipe_runs(), b.transcode_runs(),
@@ -1546,19 +1652,6 @@ void EncovoHost::finish() {
     if (pixels && (b.contract_errors() || b.unknown_references()))
         wrong(host_format("encoder: %u runs outside the model's contract (%s), %u references to no reconstruction",
                           b.contract_errors(), b.last_contract_error().c_str(), b.unknown_references()));
-    for (const std::vector<uint32_t>& run : b.row_size_log()) {
-        std::string sizes;
-        for (uint32_t z : run) sizes += host_format(" %u", z);
-        say("encoder: run row sizes:" + sizes);
-    }
-    // Which frame each run's reference slots held (by the sources the
-    // reconstructions were made of).
-    for (const EncoderBlocks::Reference& r : b.reference_log()) {
-        const auto cur = source_frames_.find(r.source), ref = source_frames_.find(r.referenced);
-        if (cur != source_frames_.end() && ref != source_frames_.end())
-            say(host_format("encoder: frame %u of client %u: slot %u holds frame %u", cur->second.second,
-                            cur->second.first, r.slot, ref->second.second));
-    }
     say(host_format("scenario done: %u commands, %u notifications, %s", commands_, notifications_,
                     all_ok_ ? "every answer as expected" : "WRONG answers above"));
     board_.scenario_done(all_ok_);

@@ -65,7 +65,17 @@ EncoderBlocks::EncoderBlocks(Clock& clock, RegisterFile& regs, Dram& dram, std::
 }
 
 EncoderBlocks::~EncoderBlocks() {
-    for (Clock::EventId id : events_) clock_.cancel(id);
+    for (const auto& [key, id] : events_) clock_.cancel(id);
+}
+
+// An event of the model's, forgotten once it ran: a long run keeps only
+// those still to come.
+void EncoderBlocks::after(uint64_t ticks, std::function<void()> fn) {
+    const uint64_t key = next_event_++;
+    events_[key] = clock_.schedule_after(ticks, [this, key, fn = std::move(fn)] {
+        events_.erase(key);
+        fn();
+    });
 }
 
 void EncoderBlocks::set_line(unsigned line, bool level) {
@@ -77,6 +87,7 @@ void EncoderBlocks::on_write(uint64_t offset, uint32_t value) {
     in_write_ = true;
     if (offset == kContextWord) context_log_.push_back({false, value, 0});
     if (offset == kPipeKick) {
+        if (value & 1) kick_contexts_.push_back(static_cast<uint8_t>(value >> 1 & 1));
         pipe_armed_ = (value & 1) != 0;
         avc_engines_ = false;
     } else if (offset == kSourceGo && value == 3) {
@@ -131,12 +142,12 @@ void EncoderBlocks::kick_source_go() {
     const bool lrmeStage = (regs_.reg(kContextWord) & 8) != 0;
     if (lrmeStage) {
         const uint32_t row = (regs_.reg(kLrmeStart) & 0x3FF) + (regs_.reg(kLrmeRows) & 0x7FE) - 1;
-        events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this, row] {
+        after(clock_.us_to_ticks(run_.latency_us), [this, row] {
             ++lrme_runs_;
             lrme_histogram();
             regs_.poke(kLrmeRow, row << 16);
             set_line(kLrmeLine, true);
-        }));
+        });
         return;
     }
     start_pipe_run(false);
@@ -153,7 +164,7 @@ void EncoderBlocks::start_pipe_run(bool searchRan) {
     // started after the kick: the codec is known, and the units are looked
     // at, once the latency has passed.
     pending_row_ = row;
-    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this] { try_end_pipe_run(); }));
+    after(clock_.us_to_ticks(run_.latency_us), [this] { try_end_pipe_run(); });
 }
 
 // A run whose units are not ready waits for them (a unit's start looks
@@ -204,7 +215,7 @@ void EncoderBlocks::start_transcoder(unsigned t) {
     for (uint64_t r : {x + kXcPositionCount, x + kXcSizeCount, x + kXcRows, x + kXcBytes, kXcOutputCounter[t]})
         regs_.poke(r, 0);
     ++xc_running_;
-    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this, t] { end_transcoder(t); }));
+    after(clock_.us_to_ticks(run_.latency_us), [this, t] { end_transcoder(t); });
 }
 
 void EncoderBlocks::end_transcoder(unsigned t) {
@@ -248,10 +259,10 @@ void EncoderBlocks::finish_transcoder(unsigned t) {
 
 // The transcode's done once every batch is out.
 void EncoderBlocks::done_when_reported() {
-    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDoneAfterReportUs), [this] {
+    after(clock_.us_to_ticks(kDoneAfterReportUs), [this] {
         if (pending_[0].more() || pending_[1].more()) done_when_reported();
         else set_line(kHevcXcodeLine, true);
-    }));
+    });
 }
 
 // Transcoder t's next batch of reports into its registers; false when
@@ -272,7 +283,7 @@ bool EncoderBlocks::next_batch(unsigned t) {
 }
 
 void EncoderBlocks::start_avc_transcode() {
-    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this] {
+    after(clock_.us_to_ticks(run_.latency_us), [this] {
         // A run the pixel path left is coded; otherwise what the test set.
         std::vector<uint32_t> coded;
         uint32_t bytes = 0;
@@ -294,9 +305,8 @@ void EncoderBlocks::start_avc_transcode() {
         if (np) set_status(kAvcStatus, status_[kAvcStatus] | kPositionsReady);
         status_line(kAvcStatus, kAvcStatusLine);
         ++transcode_runs_;
-        events_.push_back(
-            clock_.schedule_after(clock_.us_to_ticks(kDoneAfterReportUs), [this] { set_line(kAvcXcodeLine, true); }));
-    }));
+        after(clock_.us_to_ticks(kDoneAfterReportUs), [this] { set_line(kAvcXcodeLine, true); });
+    });
 }
 
 void EncoderBlocks::write_one_to_clear(uint64_t offset, uint32_t value, uint32_t bits) {
@@ -385,7 +395,7 @@ void EncoderBlocks::dma_command(uint32_t value) {
     dma_update();
     if (!dma_busy_event_) {
         dma_busy_event_ = true;
-        events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDmaCommandUs), [this] { dma_step(); }));
+        after(clock_.us_to_ticks(kDmaCommandUs), [this] { dma_step(); });
     }
 }
 
@@ -410,7 +420,7 @@ void EncoderBlocks::dma_step() {
     dma_update();
     if (!dma_queue_.empty()) {
         dma_busy_event_ = true;
-        events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDmaCommandUs), [this] { dma_step(); }));
+        after(clock_.us_to_ticks(kDmaCommandUs), [this] { dma_step(); });
     }
 }
 

@@ -52,6 +52,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/core/clock.h"
@@ -119,6 +120,13 @@ public:
         uint64_t stream;
     };
     const std::vector<ContextEvent>& context_log() const { return context_log_; }
+    // The context (bit 1) of every pipe kick that started a run (bit 0).
+    const std::vector<uint8_t>& kick_contexts() const { return kick_contexts_; }
+    // The logs above handed over and emptied: a host that reads them as
+    // the run goes keeps the model's memory flat.
+    std::vector<Reference> take_references() { return std::exchange(reference_log_, {}); }
+    std::vector<std::vector<uint32_t>> take_row_sizes() { return std::exchange(row_size_log_, {}); }
+    std::vector<ContextEvent> take_context_log() { return std::exchange(context_log_, {}); }
 
 private:
     struct DmaCommand {
@@ -195,6 +203,7 @@ private:
     std::vector<Reference> reference_log_;
     std::vector<std::vector<uint32_t>> row_size_log_;
     std::vector<ContextEvent> context_log_;
+    std::vector<uint8_t> kick_contexts_;
     uint32_t contract_errors_ = 0, unknown_references_ = 0, truncated_outputs_ = 0;
     std::string last_contract_error_;
 
@@ -210,7 +219,9 @@ private:
     std::map<uint64_t, uint32_t> status_;  // the write-one-to-clear words
     std::deque<DmaCommand> dma_queue_;
     bool dma_busy_event_ = false, dma_error_next_ = false, avc_error_next_ = false;
-    std::vector<Clock::EventId> events_;
+    std::map<uint64_t, Clock::EventId> events_;  // those still to come
+    uint64_t next_event_ = 0;
+    void after(uint64_t ticks, std::function<void()> fn);
     bool own_search_ = false;  // the running pipe run's search ran as a stage of its own
     uint32_t pipe_runs_ = 0, lrme_runs_ = 0, transcode_runs_ = 0, stalled_runs_ = 0, dma_copies_ = 0;
     std::string stall_reason_;
