@@ -196,9 +196,8 @@ void CFlowControllerBase::ProcessFlush() {
     for (uint32_t k = mInFlight.write; k != mInFlight.read; --k) {
         sCmdInformation& e = mInFlight.At(k - 1);
         if (e.clientId != client) continue;
-        // A flush already waiting here is answered first: one FLUSH_DONE
-        // for every FLUSH.
-        if (e.flushPending) Notify(CORVO_CMD_FLUSH_DONE, client, e.flushPlaneNumber, NOTIFY_STATUS_OK);
+        // A flush already waiting here is replaced: the frame's one
+        // FLUSH_DONE carries the later FLUSH's number.
         e.flushPending = 1;
         e.flushPlaneNumber = TakenPlane();
         return;

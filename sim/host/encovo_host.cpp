@@ -1428,10 +1428,24 @@ void EncovoHost::decode(uint64_t at, uint32_t length) {
                                      c.status ? host_format(", expected status 0x%08x", *c.status).c_str() : ""));
         Command done = c;
         waiting_.erase(waiting_.begin() + static_cast<long>(i));
+        if (id == kFlushDone) supersede_flushes(done);
         after_answer(done, status);
         return;
     }
     wrong(line + " (answers no command)");
+}
+
+// A FLUSH posted while an earlier one of the client waited for the same
+// frame replaces it: the frame's one FLUSH_DONE answers the later. FLUSH
+// answers come in order, so an earlier FLUSH still waiting when a later
+// one is answered was replaced.
+void EncovoHost::supersede_flushes(const Command& answered) {
+    std::erase_if(waiting_, [&](const Command& c) {
+        const bool replaced = c.id == kFlush && c.client == answered.client && c.plane < answered.plane;
+        if (replaced)
+            say(host_format("\"%s\": replaced by the later FLUSH of client %u", c.line.c_str(), answered.client));
+        return replaced;
+    });
 }
 
 void EncovoHost::after_answer(Command& c, uint32_t status) {

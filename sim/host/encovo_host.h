@@ -134,6 +134,7 @@ private:
     void answer_t2h();
     void decode(uint64_t at, uint32_t length);
     void after_answer(Command& c, uint32_t status);
+    void supersede_flushes(const Command& answered);
     void finish();
     void check_hevc_header(const Command& c);
     void check_slice_records(const Command& c);
