@@ -134,6 +134,7 @@ private:
     void Kick(uint32_t ctx, uint32_t sliceType, bool full);
     void StartStagesMcpus(const sHevcPipeContext& c);
     bool PFastPath(const sHevcPipeContext& c, const uint8_t* pic, bool sameClient);
+    bool RowsSplitBetweenTranscoders(const sHevcPipeContext& c) const;
     void SetTranscodeCommon(const sHevcPipeContext& c);
     void SetTranscode(uint32_t xc, const sHevcPipeContext& c);
     void RunPositions(const sHevcPipeContext& c, const uint32_t* sizes, uint32_t sizeCount, uint32_t* positions,
