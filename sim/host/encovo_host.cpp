@@ -483,7 +483,7 @@ uint64_t EncovoHost::take_from_areas(const std::vector<Area>& areas, uint64_t& n
 std::vector<std::string> EncovoHost::builtin_scenario(const Options& options) {
     std::vector<std::string> s = {
         "config 1 hevc",
-        "init 1 hevc ui32Width=1920 ui32Height=1080 ui32RCFlag=1 bUseCAVLCBits=1 priority=3",
+        "init 1 hevc ui32Width=1920 ui32Height=1080 ui32RCFlag=1 bUseCAVLCBits=1 priority=3 BFrames=2",
         "encode 1 1 2",
         "encode 1 2 2",
         "encode 1 3 2 hdr=0x1000",  // in the null page, which no host may name
