@@ -274,7 +274,9 @@ void EncovoHost::doorbell_handshake() {
     const uint64_t answer = mailbox_.reg(0) | uint64_t{mailbox_.reg(1)} << 32;
     if ((stage_ == 10 || stage_ == 11) && answer == 0) {
         stage_ = 3;
-        say("handshake refused: no channel table");
+        // No command can reach the firmware: the run has failed.
+        wrong("handshake refused: no channel table, so no scenario ran");
+        board_.scenario_done(false);
         return;
     }
     if (stage_ == 0) {
