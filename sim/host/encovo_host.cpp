@@ -235,6 +235,7 @@ void EncovoHost::say(const std::string& line) {
 }
 void EncovoHost::wrong(const std::string& line) {
     all_ok_ = false;
+    ++wrongs_;
     say(line + " (WRONG)");
 }
 
@@ -1669,7 +1670,9 @@ void EncovoHost::finish() {
         wrong(host_format("encoder: %u runs outside the model's contract (%s), %u references to no reconstruction",
                           b.contract_errors(), b.last_contract_error().c_str(), b.unknown_references()));
     say(host_format("scenario done: %u commands, %u notifications, %s", commands_, notifications_,
-                    all_ok_ ? "every answer as expected" : "WRONG answers above"));
+                    all_ok_   ? "every answer as expected"
+                    : wrongs_ ? "WRONG answers above"
+                              : "a client the host refused above"));
     board_.scenario_done(all_ok_);
 }
 

@@ -225,6 +225,7 @@ private:
     uint64_t notify_block_ = 0;  // the 'MISC' block
     uint32_t notifications_ = 0;
     bool started_ = false, finished_ = false, all_ok_ = true;
+    uint32_t wrongs_ = 0;  // WRONG lines said
     std::vector<std::string> lines_;
     size_t next_line_ = 0;
     std::optional<uint32_t> next_expect_;
