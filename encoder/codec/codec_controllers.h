@@ -48,6 +48,7 @@ public:
     void ProcessTranscodeReset() override;
     int ProcessInit(CORVOControllerHevcInitCmd* record) override;
     uint32_t InitEncodingParameters(CORVOControllerHevcInitCmd* record) override;
+    void StartNewSequence();
     int ProcessPipeStart(void* request) override;
     int ProcessLRMEStart(void* request) override;
     void ProcessLRMEDone() override;
@@ -219,6 +220,7 @@ public:
     void ProcessTranscodeReset() override;
     int ProcessInit(CORVOControllerHevcInitCmd* record) override;
     uint32_t InitEncodingParameters(CORVOControllerHevcInitCmd* record) override;
+    void StartNewSequence();
     uint32_t HeaderBits() const { return mHeaderBits; }
 
     int ProcessPipeStart(void* request) override;

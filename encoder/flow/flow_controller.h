@@ -140,6 +140,7 @@ protected:
     void AnswerDropped(const sCmdInformation& c);
     void RefuseEncode(const sCmdInformation& c);
     bool CodeBFrameAsP(uint8_t* payload, bool avc, uint32_t client);
+    bool ClientInFlight(uint32_t client);
 
     // Dispatch (flow_dispatch.cpp).
     void DispatchHead();

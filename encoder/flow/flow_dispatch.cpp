@@ -185,6 +185,9 @@ void CFlowControllerBase::DispatchHead() {
             return;
         case CORVO_CMD_AVC_INIT:
         case CORVO_CMD_HEVC_INIT: {
+            // A new initialisation starts a new sequence: it waits for the
+            // client's frames in flight, which still use the old one.
+            if (ClientInFlight(client)) return;
             SetPipeClockGating(clockGatingBase, false);
             mQueue->Dequeue(&c);
             const auto* m = static_cast<const uint8_t*>(c.payload);
@@ -210,6 +213,9 @@ void CFlowControllerBase::DispatchHead() {
             slot->controller->ConfigOptionsSet(mOptions[0], mOptions[1]);
             slot->initialised = status == NOTIFY_STATUS_OK;
             Notify(CORVO_CMD_INIT_DONE, client, c.planeNumber, status);
+            // The commands queued behind an initialisation that waited for
+            // frames in flight may have no event left to take them.
+            ++mSoftwareFinished;
             return;
         }
         case CORVO_CMD_AVC_ENCODE:
@@ -232,13 +238,20 @@ void CFlowControllerBase::DispatchHead() {
             return;
         }
         case CORVO_CMD_STOP:
-            for (int stage = 0; stage < 3; ++stage)
-                if (mCursor[stage] != mInFlight.write && mInFlight.At(mCursor[stage]).clientId == client) return;
+            if (ClientInFlight(client)) return;
             mQueue->Dequeue(&c);
             CarryOutStop(c);
             return;
         default: return;
     }
+}
+
+// Whether a stage cursor holds a frame of the client (every frame in
+// flight is behind one).
+bool CFlowControllerBase::ClientInFlight(uint32_t client) {
+    for (int stage = 0; stage < 3; ++stage)
+        if (mCursor[stage] != mInFlight.write && mInFlight.At(mCursor[stage]).clientId == client) return true;
+    return false;
 }
 
 void CFlowControllerBase::StartStages() {

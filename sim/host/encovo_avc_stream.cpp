@@ -80,6 +80,7 @@ void EncovoHost::avc_pcm_defaults(std::vector<uint8_t>& m, uint32_t W, uint32_t 
 // outputSize=N (with a guard after it that must stay untouched).
 void EncovoHost::prepare_avc_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& w) {
     ClientStream& s = streams_[c.client];
+    c.session = s.session;
     const uint32_t index = s.encodes++ % 5;
     put32(m, kOutputIndex, index);
     put32(m, kOutputCoded, s.outputs[index]);
@@ -109,9 +110,9 @@ void EncovoHost::prepare_avc_pixels(Command& c, std::vector<uint8_t>& m, const s
 }
 
 void EncovoHost::collect_avc_stream(const Command& c, uint32_t status) {
-    auto it = streams_.find(c.client);
-    if (it == streams_.end()) return;
-    ClientStream& s = it->second;
+    ClientStream* found = stream_of(c);
+    if (!found) return;
+    ClientStream& s = *found;
     Dram& dram = board_.soc().dram();
     if (c.output_size) {
         uint8_t guard[64];

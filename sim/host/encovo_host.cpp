@@ -222,6 +222,8 @@ EncovoHost::~EncovoHost() {
     }
     for (auto& [client, s] : streams_)
         if (s.file) std::fclose(s.file);
+    for (auto& [key, s] : closing_)
+        if (s.file) std::fclose(s.file);
     mailbox_.detach(board_.soc().bus());
 }
 
@@ -737,7 +739,9 @@ uint64_t EncovoHost::take_source(uint32_t bytes) {
 // buffers, the auxiliary buffers with the entropy streams' sizes, the five
 // outputs with their sizes and the transcoders' two temporary buffers.
 void EncovoHost::give_buffers(std::vector<uint8_t>& m, uint32_t client) {
-    building_ = (uint64_t{client} << 32) | ++initialisations_;
+    // One codec controller serves the client from its creation to its STOP,
+    // through every initialisation.
+    building_ = (uint64_t{client} << 32) | (controllers_[client] + 1);
     release_lent(client);
     lending_client_ = client;
     lending_exclusive_ = streams_[client].on;
@@ -880,7 +884,10 @@ bool EncovoHost::build(const std::string& line, Command* c) {
     } else if (w[0] == "flush" || w[0] == "stop") {
         if (!arg(1, &client)) return false;
         c->id = w[0] == "flush" ? kFlush : kStop;
-        if (c->id == kStop) client_hevc_.erase(static_cast<uint32_t>(client));
+        if (c->id == kStop) {
+            client_hevc_.erase(static_cast<uint32_t>(client));
+            ++controllers_[static_cast<uint32_t>(client)];  // the next CONFIG or START makes another
+        }
         m.assign(c->id == kFlush ? kFlushBytes : kPlainBytes, 0);
     } else if (w[0] == "complete") {
         uint64_t frame = 0, queue = 0;
@@ -930,6 +937,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
     c->client = static_cast<uint32_t>(client);
     client_hevc_.emplace(c->client, c->hevc);
     begin_session(c->client, !c->hevc);
+    c->session = streams_[c->client].session;
     std::vector<uint8_t> m(c->hevc ? kHevcInitBytes : kAvcInitBytes, 0);
     c->header_buf = take_data(kHeaderBufBytes);
     c->header_size = kHeaderBufBytes;
@@ -1480,6 +1488,7 @@ void EncovoHost::after_answer(Command& c, uint32_t status) {
         check_hevc_header(c);
     }
     if (c.id == kHevcEncode) collect_stream(c, status);
+    if (c.pixels) close_session_after(c);
     if (c.header_buf) {
         std::vector<uint8_t> h(kHeaderBufBytes, 0);
         dram.read(c.header_buf, h.data(), h.size());
@@ -1493,7 +1502,7 @@ void EncovoHost::after_answer(Command& c, uint32_t status) {
         }
         if (used > c.header_size) wrong(host_format("header buffer: %zu bytes past its %u", used, c.header_size));
         say(host_format("header buffer of client %u: %zu bytes", c.client, used));
-        streams_[c.client].params.assign(h.begin(), h.begin() + static_cast<long>(used));
+        if (ClientStream* s = stream_of(c)) s->params.assign(h.begin(), h.begin() + static_cast<long>(used));
         if (!options_.stream_dir.empty()) {
             const std::string path =
                 host_format("%s/headers-client%u.%s", options_.stream_dir.c_str(), c.client, c.hevc ? "hevc" : "264");
@@ -1553,7 +1562,7 @@ void EncovoHost::check_hevc_header(const Command& c) {
 // The context word 0x1110120: an LRME start of the in-pipe search (bits 0
 // and 3 clear) repeats in bits 1 and 2 the context of its own codec
 // controller's last pipe start (bit 0 set, the context in bit 2), 0 for a
-// controller's first (each client's initialisation makes one). LRME and
+// controller's first (a client's controller lives from its creation to its STOP). LRME and
 // pipe starts alternate, so the runs that follow tell whose each start is:
 // a run's entropy stream lies in one initialisation's buffers. A start
 // with no run (a refused picture, whose controller still keeps its

@@ -100,6 +100,7 @@ private:
         uint32_t slices_done = 0;   // SLICE_DONE notes before its ENCODE_DONE
         uint64_t source = 0;        // its source frame's place, held until its answer
         bool host_refused = false;  // an init the host has no memory for: not posted
+        uint32_t session = 0;       // the client's session it was built in (real frames)
     };
     // A client that codes real frames: its size, output buffers, stream and
     // the source frames by number.
@@ -200,6 +201,11 @@ private:
     std::string session_file(const ClientStream& s, uint32_t client, bool source) const;
     void append_stream(ClientStream& s, uint32_t client, const std::vector<uint8_t>& bytes);
     void finish_session(uint32_t client);
+    void finish_stream(ClientStream& s, uint32_t client);
+    ClientStream* stream_of(const Command& c);
+    void close_session_after(const Command& c);
+    uint32_t encodes_in_session(uint32_t client, uint32_t session) const;
+    std::map<uint64_t, ClientStream> closing_;  // client << 32 | session: earlier sessions with frames in flight
     void begin_session(uint32_t client, bool avc);
     void pcm_defaults(std::vector<uint8_t>& m, uint32_t width, uint32_t height);
     uint64_t take_area(uint32_t bytes);
@@ -246,7 +252,7 @@ private:
     };
     std::vector<Owner> owners_;
     uint64_t building_ = 0;
-    uint32_t initialisations_ = 0;
+    std::map<uint32_t, uint32_t> controllers_;  // per client, the controllers its STOPs ended
     uint64_t owned(uint64_t at, uint32_t bytes);
     uint64_t owner_of(uint64_t at) const;
     std::map<uint32_t, ClientStream> streams_;

@@ -138,6 +138,7 @@ uint32_t EncovoHost::header_slot(const ClientStream& s) const {
 // The encode's pictures: source, output, slice headers.
 void EncovoHost::prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& w) {
     ClientStream& s = streams_[c.client];
+    c.session = s.session;
     const uint32_t index = s.encodes++ % 5;
     put32(m, kOutputIndex, index);
     put32(m, kOutputCoded, s.outputs[index]);
@@ -167,9 +168,9 @@ void EncovoHost::prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::
 
 // After the ENCODE_DONE: the picture's slices into the client's stream.
 void EncovoHost::collect_stream(const Command& c, uint32_t status) {
-    auto it = streams_.find(c.client);
-    if (it == streams_.end() || !c.pixels) return;
-    ClientStream& s = it->second;
+    ClientStream* found = stream_of(c);
+    if (!found || !c.pixels) return;
+    ClientStream& s = *found;
     Dram& dram = board_.soc().dram();
     if (c.output_size) {
         uint8_t guard[64];
@@ -255,8 +256,10 @@ void EncovoHost::append_stream(ClientStream& s, uint32_t client, const std::vect
 // keeps no source frame once it is in memory the encoder read).
 void EncovoHost::finish_session(uint32_t client) {
     const auto it = streams_.find(client);
-    if (it == streams_.end()) return;
-    ClientStream& s = it->second;
+    if (it != streams_.end()) finish_stream(it->second, client);
+}
+
+void EncovoHost::finish_stream(ClientStream& s, uint32_t client) {
     if (!s.on || options_.stream_dir.empty() || s.failed || s.finished) return;
     s.finished = true;
     append_stream(s, client, {});
@@ -278,16 +281,43 @@ void EncovoHost::finish_session(uint32_t client) {
                     s.stream_bytes, s.coded.size()));
 }
 
+// The session an encode was built in: the client's current one, or an
+// earlier one whose frames are still in flight.
+EncovoHost::ClientStream* EncovoHost::stream_of(const Command& c) {
+    const auto it = streams_.find(c.client);
+    if (it != streams_.end() && it->second.session == c.session) return &it->second;
+    const auto old = closing_.find(uint64_t{c.client} << 32 | c.session);
+    return old == closing_.end() ? nullptr : &old->second;
+}
+
+// An earlier session ends with its last frame's answer.
+void EncovoHost::close_session_after(const Command& c) {
+    const uint64_t key = uint64_t{c.client} << 32 | c.session;
+    const auto it = closing_.find(key);
+    if (it == closing_.end() || encodes_in_session(c.client, c.session)) return;
+    finish_stream(it->second, c.client);
+    closing_.erase(it);
+}
+
+uint32_t EncovoHost::encodes_in_session(uint32_t client, uint32_t session) const {
+    auto mine = [&](const Command& c) { return c.pixels && c.client == client && c.session == session; };
+    return static_cast<uint32_t>(std::count_if(posted_.begin(), posted_.end(), mine) +
+                                 std::count_if(waiting_.begin(), waiting_.end(), mine));
+}
+
 // A new session of the client: what the last one kept goes.
 void EncovoHost::begin_session(uint32_t client, bool avc) {
-    finish_session(client);
     ClientStream& s = streams_[client];
+    // Frames of the session before still in flight finish it later.
+    if (s.on && encodes_in_session(client, s.session)) closing_[uint64_t{client} << 32 | s.session] = s;
+    else finish_session(client);
     s = ClientStream{};
     s.session = ++sessions_[client];
     s.avc = avc;
 }
 
 void EncovoHost::write_streams() {
+    for (auto& [key, s] : closing_) finish_stream(s, static_cast<uint32_t>(key >> 32));
     for (const auto& [client, s] : streams_) finish_session(client);
 }
 
