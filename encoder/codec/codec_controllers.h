@@ -136,6 +136,7 @@ private:
     void StartStagesMcpus(const sHevcPipeContext& c);
     bool PFastPath(const sHevcPipeContext& c, const uint8_t* pic, bool sameClient);
     bool RowsSplitBetweenTranscoders(const sHevcPipeContext& c) const;
+    bool NalTypeFits(const sHevcPipeContext& c) const;
     void SetTranscodeCommon(const sHevcPipeContext& c);
     void SetTranscode(uint32_t xc, const sHevcPipeContext& c);
     void RunPositions(const sHevcPipeContext& c, const uint32_t* sizes, uint32_t sizeCount, uint32_t* positions,

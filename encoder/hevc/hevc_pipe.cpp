@@ -17,7 +17,7 @@ using namespace hevc_encode_cmd;
 
 namespace {
 constexpr uint32_t kTransferPq = 18;
-constexpr uint32_t kTypeIdr = 3, kTypeP = 1, kSliceI = 2;
+constexpr uint32_t kTypeI = 0, kTypeIdr = 3, kTypeP = 1, kTypeIntraLikeIdr = 9, kSliceI = 2;
 constexpr uint32_t kRcReuseOff =
     1817;  // of the rate-control update record: the host asks for the parameter blocks again
 }  // namespace
@@ -152,6 +152,11 @@ int CHEVCController::ProcessPipeStart(void* request) {
         Print(" - CHEVCController::ProcessPipeStart\n");
         return kOrvoPipeStartFailed;
     }
+    if (!c.restart && !NalTypeFits(c)) {
+        c.failed = 1;
+        Print(" - CHEVCController::ProcessPipeStart\n");
+        return kOrvoPipeStartFailed;
+    }
     const uint8_t* pic = cmd + kPicParams;
     TakePictureBuffers(ctx, pic, info->pipeTranscodeOverlap != 0);
     mPipe.paramReuse = mPipe.idrPeriod == 1 && info->samePipeClient && c.rcUpdate && !c.rcUpdate[kRcReuseOff];
@@ -163,6 +168,25 @@ int CHEVCController::ProcessPipeStart(void* request) {
     StartMcpus();
     Print(" - CHEVCController::ProcessPipeStart\n");
     return 0;
+}
+
+// The slice's NAL unit type (the host's own where it manages the stream)
+// must be one a decoder takes for the picture's type: an IDR's is
+// IDR_W_RADL or IDR_N_LP, a P or B picture's a trailing, sub-layer or
+// leading type (0..9), an I picture's one of those or an intra
+// random-access type (16..21); no reserved or non-picture type is coded.
+// Otherwise the picture is refused, with its line.
+bool CHEVCController::NalTypeFits(const sHevcPipeContext& c) const {
+    constexpr uint32_t kLastLeading = 9, kFirstIrap = 16, kIdrRadl = 19, kIdrNoLeading = 20, kCra = 21;
+    const uint32_t nal = orvoGet32(c.slice, hevc_slice::kNalUnitType);
+    const uint32_t frameType = orvoGet32(c.frameInfo, kFiFrameType);
+    bool fits = nal <= kLastLeading || (nal >= kFirstIrap && nal <= kCra);
+    if (frameType == kTypeIdr || frameType == kTypeIntraLikeIdr) fits = nal == kIdrRadl || nal == kIdrNoLeading;
+    else if (frameType != kTypeI) fits = fits && nal <= kLastLeading;
+    if (!fits)
+        CLogger::Print("ORVO ERROR: frame %d refused: NAL unit type %d does not fit a picture of type %d\n",
+                       orvoGet32(c.frameInfo, kFiFrameNumber), nal, frameType);
+    return fits;
 }
 
 // A firmware-managed picture's later run goes on with what its earlier run
