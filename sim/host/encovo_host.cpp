@@ -445,7 +445,45 @@ uint64_t takeFrom(uint64_t& next, uint64_t start, uint64_t end, uint32_t bytes, 
 }  // namespace
 
 uint64_t EncovoHost::take_area(uint32_t bytes) {
-    return takeFrom(area_next_, region_at(kCommandArea), region_at(kCommandEnd), bytes, 64);
+    uint64_t at = command_place(bytes);
+    if (!at) {
+        wrong(host_format("command of %u bytes: no room beside the commands not yet answered", bytes));
+        at = region_at(kCommandArea);
+    }
+    area_next_ = at + ((uint64_t{bytes} + 63) & ~uint64_t{63});
+    return at;
+}
+
+// Each command gets a buffer of its own in a ring over the command area,
+// where it overlaps no command still unanswered (the firmware reads an
+// INIT's payload when it dispatches it): at the ring's cursor, its start
+// or after such a command. 0 when there is none.
+uint64_t EncovoHost::command_place(uint32_t bytes) const {
+    const uint64_t size = (uint64_t{bytes} + 63) & ~uint64_t{63};
+    const uint64_t start = region_at(kCommandArea), end = region_at(kCommandEnd);
+    auto clear = [&](uint64_t at) {
+        if (at < start || at > end || size > end - at) return false;
+        auto overlaps = [&](const Command& c) { return at < c.at + c.length && c.at < at + size; };
+        return std::none_of(posted_.begin(), posted_.end(), overlaps) &&
+               std::none_of(waiting_.begin(), waiting_.end(), overlaps);
+    };
+    std::vector<uint64_t> candidates = {area_next_, start};
+    for (const Command& c : posted_) candidates.push_back((c.at + c.length + 63) & ~uint64_t{63});
+    for (const Command& c : waiting_) candidates.push_back((c.at + c.length + 63) & ~uint64_t{63});
+    for (uint64_t at : candidates)
+        if (clear(at)) return at;
+    return 0;
+}
+
+// The bytes a script line's command takes (its layout's, at most).
+uint32_t EncovoHost::command_bytes(const std::vector<std::string>& w) {
+    uint64_t length = 0;
+    if (w[0] == "init") return w.size() > 2 && w[2] == "avc" ? kAvcInitBytes : kHevcInitBytes;
+    if (w[0] == "encode") return std::max(kEncodeBytes, kAvcEncodeLeast);
+    if (w[0] == "config") return kConfigBytes;
+    if (w[0] == "raw" && w.size() > 2 && number(w[2], &length) && length <= kLargestCommand)
+        return static_cast<uint32_t>(length);
+    return std::max({kFlushBytes, kCompleteBytes, kPlainBytes});
 }
 uint64_t EncovoHost::take_data(uint32_t bytes) {
     return takeFrom(data_next_, region_at(kDataArea), region_at(kDataEnd), bytes, 64);
@@ -545,6 +583,12 @@ void EncovoHost::post_more() {
         if (w[0] == "encode" && w.size() > 1 &&
             (outstanding_encodes(w[1]) >= kOutstandingEncodes || !source_room(w[1]))) {
             --next_line_;  // posted once an answer frees a buffer
+            break;
+        }
+        // A command waits for room beside those not yet answered.
+        const bool command = w[0] != "expect" && w[0] != "wait" && w[0] != "blocks";
+        if (command && !command_place(command_bytes(w)) && (!posted_.empty() || !waiting_.empty())) {
+            --next_line_;
             break;
         }
         if (w[0] == "expect") {

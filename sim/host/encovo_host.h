@@ -209,6 +209,8 @@ private:
     void begin_session(uint32_t client, bool avc);
     void pcm_defaults(std::vector<uint8_t>& m, uint32_t width, uint32_t height);
     uint64_t take_area(uint32_t bytes);
+    uint64_t command_place(uint32_t bytes) const;
+    static uint32_t command_bytes(const std::vector<std::string>& words);
     uint64_t take_data(uint32_t bytes);
     int channel(const char* name) const;
     void say(const std::string& line);
