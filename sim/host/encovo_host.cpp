@@ -1713,6 +1713,9 @@ void EncovoHost::finish() {
         else wrong(line + k.mismatch);
     }
     const EncoderBlocks& b = encoder_.blocks();
+    if (b.abandoned_runs())
+        wrong(host_format("encoder: %u pipe runs given up after %llu us waiting for their units (%s)",
+                          b.abandoned_runs(), ull(EncoderBlocks::kStallLimitUs), b.stall_reason().c_str()));
     if (b.pipe_runs() || b.stalled_runs())
         say(host_format("encoder: %u pipe runs, %u transcoder runs, %u stalled", b.pipe_runs(), b.transcode_runs(),
                         b.stalled_runs()));

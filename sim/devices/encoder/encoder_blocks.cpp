@@ -159,6 +159,7 @@ void EncoderBlocks::start_pipe_run(bool searchRan) {
     own_search_ = searchRan;
     if (waiting_) --stalled_runs_;  // a new run replaces the one that never ended
     waiting_ = false;
+    ++run_serial_;
     const uint32_t row = (regs_.reg(kRunStart) & 0xFFF) + (regs_.reg(kRunRows) & 0x1FFE) - 1;
     // The H.264 pipe's engines are kicked after the pipe, and the units are
     // started after the kick: the codec is known, and the units are looked
@@ -172,7 +173,16 @@ void EncoderBlocks::start_pipe_run(bool searchRan) {
 void EncoderBlocks::try_end_pipe_run() {
     std::string why;
     if (!units_ready(avc_engines_, &why)) {
-        if (!waiting_) ++stalled_runs_;
+        if (!waiting_) {
+            ++stalled_runs_;
+            // A run whose units never hold their programs would hold the
+            // firmware and its host for good: it is given up after a bound
+            // far past any unit's start, and counted.
+            const uint64_t serial = run_serial_;
+            after(clock_.us_to_ticks(kStallLimitUs), [this, serial] {
+                if (waiting_ && serial == run_serial_) abandon_pipe_run();
+            });
+        }
         waiting_ = true;
         stall_reason_ = why;
         return;
@@ -322,6 +332,16 @@ void EncoderBlocks::set_status(uint64_t offset, uint32_t value) {
 
 void EncoderBlocks::status_line(uint64_t status, unsigned line) {
     set_line(line, (regs_.reg(status) & (kSliceDone | kPositionsReady | kSizesReady)) != 0);
+}
+
+// The stalled run ends as one outside the model's contract: its done
+// lines rise so the firmware goes on, and the host sees the count.
+void EncoderBlocks::abandon_pipe_run() {
+    ++abandoned_runs_;
+    --stalled_runs_;
+    waiting_ = false;
+    contract_error("pipe run given up: " + stall_reason_);
+    end_pipe_run(avc_engines_, pending_row_);
 }
 
 // ---- micro-CPUs ----

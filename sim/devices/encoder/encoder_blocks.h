@@ -93,6 +93,9 @@ public:
     uint32_t lrme_runs() const { return lrme_runs_; }
     uint32_t transcode_runs() const { return transcode_runs_; }
     uint32_t stalled_runs() const { return stalled_runs_; }  // waiting for their units
+    // Runs given up after waiting kStallLimitUs for their units.
+    uint32_t abandoned_runs() const { return abandoned_runs_; }
+    static constexpr uint64_t kStallLimitUs = 100000;
     uint32_t dma_copies() const { return dma_copies_; }
     // Why the last stalled run did not end.
     const std::string& stall_reason() const { return stall_reason_; }
@@ -224,6 +227,9 @@ private:
     void after(uint64_t ticks, std::function<void()> fn);
     bool own_search_ = false;  // the running pipe run's search ran as a stage of its own
     uint32_t pipe_runs_ = 0, lrme_runs_ = 0, transcode_runs_ = 0, stalled_runs_ = 0, dma_copies_ = 0;
+    uint32_t abandoned_runs_ = 0;
+    uint64_t run_serial_ = 0;
+    void abandon_pipe_run();
     std::string stall_reason_;
     bool in_write_ = false;
 };
