@@ -713,7 +713,7 @@ uint64_t EncovoHost::lend(const std::vector<Area>& areas, uint64_t& next, uint32
     for (uint64_t at : candidates)
         if (clear(at)) {
             next = at + size;
-            lent_.push_back({at, at + size, lending_client_, exclusive});
+            lent_.push_back({at, at + size, lending_client_, streams_[lending_client_].session, exclusive});
             return at;
         }
     lend_shortfall_ += size;
@@ -724,6 +724,12 @@ uint64_t EncovoHost::lend(const std::vector<Area>& areas, uint64_t& next, uint32
 // initialisation built).
 void EncovoHost::release_lent(uint32_t client) {
     std::erase_if(lent_, [client](const Lent& l) { return l.client == client; });
+}
+
+// What one session of the client was lent (a STOP answered after the
+// client's next initialisation ends only its own session).
+void EncovoHost::release_lent(uint32_t client, uint32_t session) {
+    std::erase_if(lent_, [&](const Lent& l) { return l.client == client && l.session == session; });
 }
 
 // A buffer lent to the initialisation being built: whose it is, for the
@@ -929,6 +935,7 @@ bool EncovoHost::build(const std::string& line, Command* c) {
         if (!arg(1, &client)) return false;
         c->id = w[0] == "flush" ? kFlush : kStop;
         if (c->id == kStop) {
+            c->session = streams_[static_cast<uint32_t>(client)].session;
             client_hevc_.erase(static_cast<uint32_t>(client));
             ++controllers_[static_cast<uint32_t>(client)];  // the next CONFIG or START makes another
         }
@@ -1507,8 +1514,9 @@ void EncovoHost::after_answer(Command& c, uint32_t status) {
     Dram& dram = board_.soc().dram();
     if (c.source) live_sources_.erase(c.source);
     if (c.id == kStop) {  // the client's session ends, and what it was lent goes back
-        finish_session(c.client);
-        release_lent(c.client);
+        const auto it = streams_.find(c.client);
+        if (it != streams_.end() && it->second.session == c.session) finish_session(c.client);
+        release_lent(c.client, c.session);
     }
     if (c.foreign_hdr) {
         uint32_t words[2] = {};

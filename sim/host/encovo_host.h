@@ -170,7 +170,7 @@ private:
     // or next initialisation.
     struct Lent {
         uint64_t start, end;
-        uint32_t client;
+        uint32_t client, session;
         bool exclusive;  // a client of real frames: nothing else overlaps it
     };
     std::vector<Lent> lent_;
@@ -180,6 +180,7 @@ private:
     std::set<uint32_t> host_refused_;  // clients whose init the host could not hold
     uint64_t lend(const std::vector<Area>& areas, uint64_t& next, uint32_t bytes);
     void release_lent(uint32_t client);
+    void release_lent(uint32_t client, uint32_t session);
     bool host_room(const Command& c);
     uint64_t take_picture(uint32_t bytes);  // what the firmware maps
     uint64_t take_store(uint32_t bytes);    // what only the pipe reaches
