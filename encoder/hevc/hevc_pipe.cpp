@@ -121,6 +121,15 @@ int CHEVCController::ProcessPipeStart(void* request) {
     const bool taken = HevcTakePicture(c, cmd, mRps, mPipe.rowInit, mPipe.twoRowsPerEntry, mPipe.sliceCount,
                                        static_cast<uint16_t>(info->temporalId), static_cast<uint16_t>(info->layerId),
                                        mPipe.lrmeStage != 0);
+    // Row slices of no rows would never end: the picture is refused, before
+    // its references are taken (a picture not in the stream is no
+    // reference).
+    if (taken && orvoGet32(c.slice, kCtusPerSlice) == 0 && orvoGet32(c.slice, kRowsPerSlice) == 0) {
+        CLogger::Print("ORVO ERROR: row slices need rowsPerSlice of at least 1\n");
+        c.failed = 1;
+        Print(" - CHEVCController::ProcessPipeStart\n");
+        return kOrvoPipeStartFailed;
+    }
     if (taken && c.restart && mPipe.rcFlag) ContinuePicture(c, ctx, slicesBefore);
     if (taken && !c.restart) {
         TakeRegions(cmd);
@@ -140,13 +149,6 @@ int CHEVCController::ProcessPipeStart(void* request) {
         mPipe.sliceCount = HevcSliceCount(c.slice, W, H);
         HevcAdjustSearch(mPipe.search, mPipe.searchRange);
         mPipe.lowRes = HevcLowResAdjust(W, H);
-    }
-    // Row slices of no rows would never end: the picture is refused.
-    if (taken && orvoGet32(c.slice, kCtusPerSlice) == 0 && orvoGet32(c.slice, kRowsPerSlice) == 0) {
-        CLogger::Print("ORVO ERROR: row slices need rowsPerSlice of at least 1\n");
-        c.failed = 1;
-        Print(" - CHEVCController::ProcessPipeStart\n");
-        return kOrvoPipeStartFailed;
     }
     if (!taken) {
         Print(" - CHEVCController::ProcessPipeStart\n");
