@@ -842,8 +842,8 @@ bool EncovoHost::host_room(const Command& c) {
                           source_bytes(s), static_cast<unsigned long long>(largest));
     if (why.empty()) return true;
     all_ok_ = false;
-    say(host_format("client %u: %ux%u refused by the host before posting: %s (HOST REFUSED)", c.client,
-                    std::max(s.coded_width, s.width), std::max(s.coded_height, s.height), why.c_str()));
+    say(host_format("client %u: %ux%u refused by the host before posting: %s (HOST REFUSED)", c.client, s.width,
+                    s.height, why.c_str()));
     return false;
 }
 
