@@ -169,6 +169,7 @@ private:
     void ProgramMbInputRegisters();
     void StitchColoData();
     void SetUpProgram(const uint8_t* videoParams);
+    void SetUpStageSwitches(const uint8_t* videoParams);
     sHevcStageInputs StageInputs(const sHevcPipeContext& c) const;
     void SetMdFwParams(const sHevcStageInputs& in);
     void SetMdScalingFwParams(uint32_t force, uint32_t type);

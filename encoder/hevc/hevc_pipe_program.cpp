@@ -903,6 +903,15 @@ void CHEVCController::SetUpProgram(const uint8_t* vp) {
     p.numPps = orvoGet32(vp, orvo_init::kNumPps);
     for (uint32_t i = 0; i < 9; ++i) p.ppsIds[i] = orvoGet32(vp, orvo_init::kPpsIds + 4 * i);
     p.ppsIndex = 0;
+    SetUpStageSwitches(vp);
+    p.hwVersion = orvo::Read32(kHwVersion.offset);
+}
+
+// The switches and parameters of the stages' pages and the micro-CPUs'
+// blocks.
+void CHEVCController::SetUpStageSwitches(const uint8_t* vp) {
+    using namespace hevc_program_vp;
+    sHevcProgram& p = mProg;
     p.qpMod = vp[kQpMod];
     p.externalQp = vp[kExternalQp];
     p.noBipred = vp[kNoBipred];
@@ -939,5 +948,4 @@ void CHEVCController::SetUpProgram(const uint8_t* vp) {
     p.perceptual = vp[kPerceptual];
     p.hevcOption = orvoGet32(vp, kHevcOption);
     p.sourceFormat = orvoGet32(vp, kSourceFormat);
-    p.hwVersion = orvo::Read32(kHwVersion.offset);
 }
