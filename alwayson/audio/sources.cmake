@@ -24,7 +24,7 @@ endforeach()
 foreach(f voicetrigger/nde_work_area.cpp voicetrigger/nde_front_end.cpp voicetrigger/nde_context.cpp
           voicetrigger/nde_network.cpp voicetrigger/nde_decoder.cpp voicetrigger/nde_detector.cpp
           voicetrigger/vt_engine.cpp voicetrigger/vt_queue.cpp voicetrigger/vt_controller.cpp voicetrigger/vt_service.cpp
-          app/audio_service.cpp app/lp_audio_input.cpp app/channel_selector.cpp app/audio_resource.cpp app/firmware_asset.cpp app/ulka_devices.cpp app/dsp_path_client.cpp app/driver_info_node.cpp)
+          app/audio_service.cpp app/local_interface.cpp app/lp_audio_input.cpp app/channel_selector.cpp app/audio_resource.cpp app/firmware_asset.cpp app/ulka_devices.cpp app/dsp_path_client.cpp app/driver_info_node.cpp)
   list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
 

@@ -1,5 +1,6 @@
 #include "framework/active/io_object.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -71,6 +72,7 @@ CIOObject::CIOObject(const char* name, CObject* parent, int priority, unsigned l
       mInCmd(false),
       mCount{},
       mCommandingTask(nullptr),
+      mCommandingName(),
       mMultiSenderWarning(true),
       mTask(nullptr),
       mCmdCounter(0),
@@ -277,15 +279,19 @@ void CIOObject::WarnSecondSender() {
     if (!kRuzBuild.multiSenderWarning) return;
     _ziv_thread* self = _ziv_thread_get_current_thread_pointer();
     if (!mCommandingTask) {
+        // The first sender's name as it sends: by the second one's command it
+        // may have ended (its slot gone or another task's), and when it did
+        // was a matter of timing on two CPUs.
         mCommandingTask = self;
+        const char* name = CTaskPool::instance->AbsoluteLabelGet(self);
+        snprintf(mCommandingName, sizeof mCommandingName, "%s", name ? name : "?");
         return;
     }
     if (self == mCommandingTask || !mMultiSenderWarning) return;
     mMultiSenderWarning = false;
-    const char* first = CTaskPool::instance->AbsoluteLabelGet(mCommandingTask);
     const char* second = CTaskPool::instance->AbsoluteLabelGet(self);
     CLogger::Print("\x1b[31m\">>>>>>> Tasks sending cmd to CIOObject %s task1 name %s task2 name %s\"\x1b[39m\n",
-                   Name(), first ? first : "?", second ? second : "?");
+                   Name(), mCommandingName, second ? second : "?");
 }
 
 void CIOObject::FreeSlot(sSlot* slot) {

@@ -160,6 +160,7 @@ private:
     bool mInCmd;
     sCounters mCount;
     _ziv_thread* mCommandingTask;
+    char mCommandingName[32];  // its label when it sent
     bool mMultiSenderWarning;
     _ziv_thread* mTask;
     uint64_t mCmdCounter;

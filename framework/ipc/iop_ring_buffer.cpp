@@ -100,6 +100,11 @@ CIOPRingBuffer::~CIOPRingBuffer() {
         ZIV_interrupt_detach(line);
         mIsrHandle = 0;
         mIsrNumber = -1;
+        // A doorbell the peer rang after the handler last ran (the line was
+        // taken on another CPU while this one took the ring down) would stay
+        // up unanswered: the messages it stood for go with the ring, and so
+        // does it.
+        if (mDoorbellRegister) writeDoorbell(mDoorbellRegister, mDoorbellValue);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "framework/active/io_object.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/config/build.h"
 #include "framework/pools/rtos_pool.h"
 #include "rig.h"
 #include "ziv/heap.h"
@@ -336,6 +337,39 @@ TEST(IOObject, TwoWaitingSendersEachGetTheirAcknowledgement) {
         delete o;
         CTaskPool::instance->SetCpuPinning(false);
     });
+}
+
+// The multi-sender warning names the first sender as it was when it sent:
+// here it has ended (its slot reclaimed) before the second one sends, as
+// happens or not on two CPUs by timing alone.
+TEST(IOObject, MultiSenderWarningNamesAFirstSenderThatHasEnded) {
+    if (!kRuzBuild.multiSenderWarning) GTEST_SKIP() << "this build has no multi-sender warning";
+    Rig r;
+    static Recorder* o;
+    static bool sent;
+    std::string printed;
+    r.run([&] {
+        sent = false;
+        o = new Recorder("Watched", 0);
+        ASSERT_EQ(o->Spawn(stack(), 0, nullptr, true), 0);
+        const int before = CTaskPool::instance->InUse();
+        CTaskPool::instance->SpawnWithOpts(
+            "FIRST", CTaskPool::BuildPriority(60), stack(),
+            [] {
+                CTaskPool::instance->InqTaskArg(nullptr);
+                o->Start();
+                sent = o->Command(1, nullptr, 0, -1) == 0;
+                CTaskPool::instance->Terminate(nullptr);
+            },
+            nullptr, 0);
+        EXPECT_TRUE(waitUntil([&] { return sent && CTaskPool::instance->InUse() == before; }));
+        gPrinted.clear();
+        EXPECT_EQ(o->Command(2, nullptr, 0, -1), 0);
+        printed = gPrinted;
+        delete o;
+    });
+    EXPECT_NE(printed.find("Tasks sending cmd to CIOObject Watched task1 name FIRST task2 name "), std::string::npos)
+        << printed;
 }
 
 TEST(IOObject, TriggerAndIndexRefusals) {

@@ -265,5 +265,24 @@ TEST(IopRing, DoorbellAcknowledgeAndWakeUp) {
     EXPECT_EQ(waited.payload, (std::vector<uint8_t>{9, 8, 7, 6}));
 }
 
+// A reader taken down acknowledges its doorbell once, after its line is
+// off: a ring rung after its handler last ran (on two CPUs, while the other
+// took the ring down) would otherwise leave the peer's doorbell up for good.
+TEST(IopRing, ReaderWithAnInterruptAcknowledgesAsItGoes) {
+    Rig f;
+    RingMemory m;
+    volatile uint32_t ack = 0;
+    uint32_t before = 1;
+    f.run([&] {
+        constexpr int kLine = 0x10000 | 40;  // an external line of the wrapper
+        auto* r = new CIOPRingBuffer("ringR", nullptr, m.bytes, kRingBytes, true, kLine, nullptr,
+                                     reinterpret_cast<uintptr_t>(&ack), 0x100, true, nullptr);
+        before = ack;
+        delete r;
+    });
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(ack, 0x100u);
+}
+
 }  // namespace
 }  // namespace fwtest

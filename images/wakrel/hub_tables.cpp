@@ -12,7 +12,7 @@
 #include "alwayson/hub/endpoints/smc_link.h"
 #include "alwayson/hub/buses/raw_i2c.h"
 #include "alwayson/hub/buses/rivara.h"
-#include "alwayson/sensors/compass/compass_service.h"
+#include "alwayson/sensors/compass/compass_hscdtd602a.h"
 #include "alwayson/sensors/light/als_vd6286.h"
 #include "alwayson/hub/wireless/wireless_service.h"
 #include "alwayson/sensors/motion/bmi262.h"

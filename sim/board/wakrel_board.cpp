@@ -13,6 +13,7 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
       proximity_(board.soc().clock()),
       baseband_uart_(board.intc(), board.soc().clock(), kBasebandUartLine),
       touch_uart_(board.intc(), board.soc().clock(), kTouchUartLine),
+      first_uart_(board.intc(), board.soc().clock(), kFirstUartLine),
       dma_shim_(board.soc().clock(), board.intc()),
       baseband_(board.soc().clock(), baseband_uart_, always_on_gpio_, kBasebandLine0Pin),
       touch_(board.soc().clock(), touch_uart_, always_on_gpio_, kTouchInterruptPin) {
@@ -68,6 +69,8 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
     // The baseband's UART runs both paths through the shim's serial channels.
     baseband_uart_.attach(bus, kBasebandUartBase);
     touch_uart_.attach(bus, kTouchUartBase);
+    first_uart_.attach(bus, kFirstUartBase);
+    spi_master_.attach(bus);
     dma_shim_.attach_controller(bus, kShimControllerBase);
     dma_shim_.attach_channels(bus, kShimSerialBase, kShimSerialIndex);
     dma_shim_.attach_channels(bus, kShimStreamBase, kShimStreamIndex);
@@ -84,6 +87,8 @@ WakrelBoard::~WakrelBoard() {
     for (auto& smbus : smbus_) bus.unmap(smbus.get());
     bus.unmap(&baseband_uart_);
     bus.unmap(&touch_uart_);
+    bus.unmap(&first_uart_);
+    bus.unmap(&spi_master_);
 }
 
 // Held long enough for the core to take it from wherever it waits.

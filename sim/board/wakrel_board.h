@@ -22,6 +22,7 @@
 #include "sim/devices/uart_block.h"
 #include "sim/devices/smbus_controller.h"
 #include "sim/devices/smbus_devices.h"
+#include "sim/devices/spi_controller.h"
 #include "sim/devices/vd6286_chip.h"
 #include "sim/devices/tamrel_chip.h"
 #include "sim/devices/vl62l0_chip.h"
@@ -89,6 +90,10 @@ public:
     // always-on UARTs and shim.
     static constexpr uint64_t kBasebandUartBase = 0x24AA04000ull, kTouchUartBase = 0x24AA08000ull;
     static constexpr unsigned kBasebandUartLine = 81, kTouchUartLine = 82;
+    // The first UART, started at bring-up with nothing on its line, and the
+    // SPI master (no part on its bus in this board).
+    static constexpr uint64_t kFirstUartBase = 0x24AA00000ull;
+    static constexpr unsigned kFirstUartLine = 80;
     static constexpr uint64_t kShimControllerBase = 0x24AAFC000ull;
     static constexpr uint64_t kShimSerialBase = 0x24AA05000ull, kShimStreamBase = 0x24AA3D000ull;
     static constexpr unsigned kShimSerialIndex = 1, kShimStreamIndex = 15;
@@ -120,6 +125,8 @@ public:
     TamrelChip& wireless() { return wireless_; }
     UartBlock& baseband_uart() { return baseband_uart_; }
     UartBlock& touch_uart() { return touch_uart_; }
+    UartBlock& first_uart() { return first_uart_; }
+    SpiController& spi_master() { return spi_master_; }
     DmaShim& dma_shim() { return dma_shim_; }
     // The always-on audio blocks and microphones.
     WakrelAudio& audio() { return *audio_; }
@@ -153,6 +160,8 @@ private:
     WakrelMca mca_;
     UartBlock baseband_uart_;
     UartBlock touch_uart_;
+    UartBlock first_uart_;
+    SpiController spi_master_;
     DmaShim dma_shim_;
     BasebandPeer baseband_;
     TouchController touch_;

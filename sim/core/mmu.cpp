@@ -26,6 +26,10 @@ constexpr uint64_t kOutputTop = 1ull << 48;
 constexpr uint64_t kTtbrBaddr = 0x0000FFFFFFFFFFFEull;
 constexpr uint64_t kTcrEpd0 = 1ull << 7, kTcrEpd1 = 1ull << 23;
 constexpr uint64_t kMaxHighAlignment = 1ull << 30;
+// Where the high windows go when free: inside the application range every
+// sanitizer leaves to the program on x86-64, below where the host's
+// libraries and thread stacks are placed.
+constexpr uint64_t kHighWindowBase = 0x7e9000000000ull, kHighWindowRoom = 1ull << 40;
 // Stale starts kept in the deferred list before it is compacted.
 constexpr size_t kStaleDeferred = 256;
 
@@ -149,6 +153,20 @@ void Mmu::reserve(unsigned ttbr, unsigned bits) {
         if (p == MAP_FAILED || reinterpret_cast<uint64_t>(p) != lo) fatal("cannot reserve the low window", lo, bytes);
         w = {true, 0, bytes, lo};
         return;
+    }
+    // The high region's addresses are the firmware's own (its crash log's
+    // map names them): at one fixed place they are the same every run, where
+    // the host's own choice moved with its address-space layout. A place
+    // taken (a second SoC of the process, say) falls back to the host's.
+    if (bytes <= kHighWindowRoom) {
+        for (uint64_t at = kHighWindowBase; at + bytes <= kHighWindowBase + kHighWindowRoom; at += bytes) {
+            void* p = mmap(reinterpret_cast<void*>(at), bytes, PROT_NONE, kFlags | MAP_FIXED_NOREPLACE, -1, 0);
+            if (p == reinterpret_cast<void*>(at)) {
+                w = {true, at, bytes, at};
+                return;
+            }
+            if (p != MAP_FAILED) munmap(p, bytes);
+        }
     }
     uint64_t align = std::min(bytes, kMaxHighAlignment);
     void* p = mmap(nullptr, bytes + align, PROT_NONE, kFlags, -1, 0);

@@ -56,7 +56,7 @@ std::vector<uint8_t> low_power_config() {
 }  // namespace
 
 void WakrelPeer::keep_audio(uint32_t endpoint, const WakrelRecord& r) {
-    if (endpoint == kAudio) audio_records_.push_back(r);
+    if (endpoint == kAudio && keeps_records()) audio_records_.push_back(r);
 }
 
 void WakrelPeer::add_lp_input_step(const std::string& what, uint32_t input, uint32_t state) {

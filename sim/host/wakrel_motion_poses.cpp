@@ -57,6 +57,7 @@ void WakrelPeer::keep_pose_event(uint32_t endpoint, const WakrelRecord& r) {
     check(r.value == 0 && (r.flags & ~kHeldReport) == 0 && r.extra == 0,
           host_format("aggregate1: an event record's value, flags and extra word are 0 (value 0x%x flags 0x%x)",
                       r.value, r.flags));
+    if (!keeps_records()) return;
     pose_events_.push_back(r.payload);
     pose_flags_.push_back(r.flags);
 }

@@ -78,7 +78,7 @@ double tilt_error_deg(const std::vector<uint8_t>& p, size_t at) {
 }  // namespace
 
 void WakrelPeer::keep_devmotion(uint32_t endpoint, const WakrelRecord& r) {
-    if (r.type != kEventType || r.category != 0) return;
+    if (r.type != kEventType || r.category != 0 || !keeps_records()) return;
     if (endpoint == kDevmotion6) devmotion_records_.push_back({r.timestamp, r.payload});
     if (endpoint == kDevmotion) north_records_.push_back(r.payload);
 }

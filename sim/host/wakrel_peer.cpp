@@ -5,6 +5,7 @@
 
 #include "sim/board/kernel_board.h"
 #include "sim/board/wakrel_board.h"
+#include "sim/devices/motion_scenario.h"
 
 namespace sim {
 
@@ -80,6 +81,8 @@ std::string describe_word(bool from_host, uint64_t payload) {
         case 0xA0: return "hello answer";
         case 0x89: return host_format("region request, %llu bytes", ull(((v >> 16) & 0xFFFF) * kUnit));
         case 0xA1: return host_format("region given at 0x%llx", ull(v));
+        case 0x8D: return host_format("firmware-provided region, %llu bytes", ull(v * kUnit));
+        case 0x8E: return host_format("firmware-provided region at 0x%llx", ull(v));
         case 0x8C:
         case 0x8A:
         case 0x8B:
@@ -105,6 +108,14 @@ std::string describe_word(bool from_host, uint64_t payload) {
 }
 
 }  // namespace
+
+const char* wakrel_endpoint_name(uint32_t number) { return endpoint_name(number); }
+
+bool wakrel_endpoint_named(const std::string& name, uint32_t* number) {
+    for (const Named& n : kEndpointNames)
+        if (name == n.name) return *number = n.number, true;
+    return false;
+}
 
 std::string describe_wakrel(uint32_t endpoint, bool from_host, uint64_t payload) {
     const char* name = endpoint_name(endpoint);
@@ -144,6 +155,8 @@ void WakrelPeer::on_message(uint32_t endpoint, uint64_t payload) {
         case 0x8A:
         case 0x8B:
         case 0x8C:
+        case 0x8D:
+        case 0x8E:
         case 0x88: return on_handshake(e, endpoint, type, value);
         case 0x85:
             if (value != 0 && value != 2) {
@@ -175,6 +188,13 @@ void WakrelPeer::on_handshake(Endpoint& e, uint32_t endpoint, uint8_t type, uint
             return;
         }
         case 0x88: link_.send(endpoint, word(0xA5, 0)); return;
+        // A region the firmware provides in place of asking for one: the
+        // rings' offsets are from its start.
+        case 0x8D: e.region_bytes = value * kUnit; return;
+        case 0x8E:
+            check(e.region_bytes > 0, e.name + ": the firmware-provided region's size comes before its address");
+            e.region = value;
+            return;
         default: break;
     }
     uint64_t offset = ((value >> 32) & 0xFFFF) * kUnit, bytes = ((value >> 16) & 0xFFFF) * kUnit;
@@ -188,12 +208,22 @@ void WakrelPeer::on_handshake(Endpoint& e, uint32_t endpoint, uint8_t type, uint
     check(ring.format() == 0x00070006 && ring.data_size() == bytes - 192, e.name + ": ring header laid");
     if (++up_count_ == kEndpoints) {
         link_.say("wakrel: every endpoint is up");
+        check_bring_up();
         Clock& clock = board_->kernel().soc().clock();
         clock.schedule_after(clock.us_to_ticks(kScenarioDelayUs), [this] {
             build_steps();
             advance();
         });
     }
+}
+
+// The bring-up started the SPI master (its idle time programmed) and the
+// first UART, which no service uses (its FIFOs enabled).
+void WakrelPeer::check_bring_up() {
+    bool idle = false;
+    for (const auto& a : board_->spi_master().log()) idle |= a.write && a.offset == SpiController::kIdleTime;
+    check(idle, "the bring-up programs the SPI master's idle time");
+    check(!board_->first_uart().writes().empty(), "the bring-up starts the first UART");
 }
 
 void WakrelPeer::on_doorbell(uint32_t endpoint) { read_ring(endpoint, endpoints_[endpoint].f2h, "ring"); }
@@ -212,6 +242,11 @@ void WakrelPeer::read_ring(uint32_t endpoint, WakrelRing& ring, const char* what
             continue;
         }
         for (const WakrelRecord& sub : subs) {
+            if (const std::string fault = wakrel_record_fault(endpoint, sub); !fault.empty()) {
+                link_.say(host_format("wakrel %s: WRONG: record type %u: ", e.name.c_str(), unsigned(sub.type)) +
+                          fault);
+                check_failed_ = true;
+            }
             check_answer_length(endpoint, sub);
             show(endpoint, sub);
             offer(endpoint, &sub, 0);
@@ -225,8 +260,9 @@ void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
     if (endpoint == kZma && r.type == 196 && r.category == 0) return keep_zma(endpoint, r);
     if ((endpoint == kAccel || endpoint == kGyro) && r.type >= 193 && r.type <= 194 && r.category == 0)
         note_rate(endpoint, r.timestamp);
-    if (endpoint == kPressure && r.type == 196 && r.category == 0) pressure_.push_back({r.timestamp, r.payload});
-    if (r.type >= 193 && r.type <= 195 && r.category == 0) {
+    if (endpoint == kPressure && r.type == 196 && r.category == 0 && keeps_records())
+        pressure_.push_back({r.timestamp, r.payload});
+    if (r.type >= 193 && r.type <= 195 && r.category == 0 && keeps_records()) {
         axis_[endpoint].push_back({r.timestamp, r.payload});
         axis_read_[endpoint].push_back(link_.now_us());
     }
@@ -255,6 +291,20 @@ void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
     link_.say(head);
     // An answer's data follows its status word.
     show_bytes(endpoint, r.payload, r.category == 2 ? 4 : 0);
+    if (!script_.empty()) show_sample(endpoint, r);
+}
+
+// For a script's reader, a three-axis sample's fields: sequence, index,
+// the axes and the extra word (16.16 each).
+void WakrelPeer::show_sample(uint32_t endpoint, const WakrelRecord& r) {
+    constexpr size_t kAxisRecordBytes = 22;
+    const bool axis = (r.type >= 193 && r.type <= 195) || r.type == 211;
+    if (!axis || r.category != 0 || r.payload.size() != kAxisRecordBytes) return;
+    const auto fixed = [&r](size_t at) { return double(int32_t(get_le(r.payload, at, 4))) / 65536; };
+    link_.say(host_format("wakrel %s:   sample %u index %u at %llu us: x %.4f y %.4f z %.4f extra %.4f",
+                          endpoints_[endpoint].name.c_str(), unsigned(get_le(r.payload, 0, 2)),
+                          unsigned(get_le(r.payload, 2, 4)), ull(r.timestamp), fixed(6), fixed(10), fixed(14),
+                          fixed(18)));
 }
 
 void WakrelPeer::show_bytes(uint32_t endpoint, const std::vector<uint8_t>& bytes, size_t from) {
@@ -313,7 +363,9 @@ bool WakrelPeer::response(const WakrelRecord* r, uint16_t type, uint16_t tag) co
 }
 
 void WakrelPeer::check(bool ok, const std::string& what) {
-    if (!ok) link_.say("wakrel: check failed: " + what);
+    if (ok) return;
+    link_.say("wakrel: check failed: " + what);
+    check_failed_ = true;
 }
 
 void WakrelPeer::offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message) {
@@ -331,7 +383,7 @@ void WakrelPeer::advance() {
     if (next_ >= steps_.size()) {
         if (next_++ == steps_.size()) {
             link_.say("wakrel: host scenario done");
-            link_.scenario_done(true);
+            link_.scenario_done(!check_failed_);
         }
         return;
     }
@@ -384,6 +436,7 @@ bool WakrelPeer::take_read_back(const WakrelRecord* record) {
 
 void WakrelPeer::build_steps() {
     if (load_hold_us_) return add_load_steps();
+    if (!script_.empty()) return add_script_steps();
     add_app_steps();
     add_wake_steps();
     add_link_steps();

@@ -25,10 +25,12 @@
 #include "sim/host/wakrel_link_peers.h"
 #include "sim/host/wakrel_proximity.h"
 #include "sim/host/wakrel_rings.h"
+#include "sim/host/wakrel_script.h"
 
 namespace sim {
 
 class WakrelBoard;
+class MotionScenario;
 
 // "wakrel misc: hello" and the like.
 std::string describe_wakrel(uint32_t endpoint, bool from_host, uint64_t payload);
@@ -36,6 +38,11 @@ std::string describe_wakrel(uint32_t endpoint, bool from_host, uint64_t payload)
 // A "radez-audio" framework command packet (36-byte header, then the
 // payload) addressed to no node in particular.
 std::vector<uint8_t> wakrel_framework_packet(uint32_t command, uint32_t sequence, const std::vector<uint8_t>& payload);
+
+// What is wrong with a record's bytes against its layout: a declared length
+// its fields do not account for, or an unused field that is not zero
+// ("" when nothing is).
+std::string wakrel_record_fault(uint32_t endpoint, const WakrelRecord& r);
 
 // The most bytes an inline answer to this request may carry after its
 // status word (SIZE_MAX where the request's layout sets no bound).
@@ -74,6 +81,9 @@ public:
     // voice trigger running, then `hold_us` with nothing more asked (the
     // benchmarks' steady load; 0: the scenario).
     static void set_load_scene(uint64_t hold_us) { load_hold_us_ = hold_us; }
+    // In place of the scenario: a developer's script, checked whole
+    // (sim/host/wakrel_script.h).
+    static void set_script(std::vector<WakrelScriptLine> lines) { script_ = std::move(lines); }
 
 private:
     struct Endpoint {
@@ -94,8 +104,10 @@ private:
 
     void on_handshake(Endpoint& e, uint32_t endpoint, uint8_t type, uint64_t value);
     void on_doorbell(uint32_t endpoint);
+    void check_bring_up();
     void read_ring(uint32_t endpoint, WakrelRing& ring, const char* what);
     void show(uint32_t endpoint, const WakrelRecord& r);
+    void show_sample(uint32_t endpoint, const WakrelRecord& r);
     // The packet goes with a doorbell of `doorbell` (0xA2, or 0x85 with
     // value 0).
     void request(uint32_t endpoint, uint32_t sub_channel, uint16_t type, std::vector<uint8_t> data,
@@ -103,10 +115,20 @@ private:
     void send_packet(uint32_t endpoint, uint32_t sub_channel, const std::vector<uint8_t>& packet,
                      uint8_t doorbell = 0xA2);
     void set_property(uint32_t sub_channel, uint32_t id, std::vector<uint8_t> data);
+    // A failed check is said at once and makes the run's verdict wrong.
     void check(bool ok, const std::string& what);
+    bool check_failed_ = false;
     void build_steps();
     static inline uint64_t load_hold_us_ = 0;
     void add_load_steps();  // wakrel_load.cpp
+    static inline std::vector<WakrelScriptLine> script_;
+    // Records are kept for the scenario's checks only: the load and a
+    // script, which check none of them, would keep every sample for as long
+    // as they run.
+    static bool keeps_records() { return !load_hold_us_ && script_.empty(); }
+    void add_script_steps();  // wakrel_script_steps.cpp
+    void add_script_request(const WakrelScriptLine& line);
+    std::unique_ptr<MotionScenario> script_motion_;
     void add_app_steps();
     void add_wake_steps();
     void add_link_steps();
@@ -157,6 +179,7 @@ private:
     void add_voicetrigger_steps();
     void add_voicetrigger_property_step(const std::string& what, uint32_t id, std::function<bool(uint32_t)> ok);
     void add_voicetrigger_configure_step(const std::string& what);
+    void send_test_detector();
     void keep_voicetrigger(uint32_t endpoint, const WakrelRecord& r);
     std::vector<WakrelRecord> triggers_;
     // The motion service (sim/host/wakrel_zma.cpp).

@@ -62,28 +62,28 @@ void WakrelPeer::keep_voicetrigger(uint32_t endpoint, const WakrelRecord& r) {
     link_.say(host_format("wakrel: trigger record %u #%u at %llu us, sample %llu, length %llu", unsigned(r.type),
                           unsigned(r.value), (unsigned long long)timestamp, (unsigned long long)samples,
                           (unsigned long long)length));
-    triggers_.push_back(r);
+    if (keeps_records()) triggers_.push_back(r);
 }
 
 // Command 34 with the test detector's blob in a host buffer.
+void WakrelPeer::send_test_detector() {
+    std::vector<uint8_t> blob = test_detector();
+    uint64_t in = 0, out = 0;
+    if (blob.empty()) return check(false, "radez-voicetrigger: no test detector blob");
+    if (!link_.allocate(blob.size(), &in) || !link_.allocate(4096, &out))
+        return link_.say("# host: no memory for the host buffers");
+    link_.dram().write(in, blob.data(), blob.size());
+    std::vector<uint8_t> p = {0, 0, 0, 0};
+    put_le(p, out);
+    put_le(p, in);
+    put_le(p, uint32_t(64));
+    put_le(p, uint32_t(blob.size()));
+    Endpoint& e = endpoints_[kVoiceTrigger];
+    send_packet(kVoiceTrigger, 0, wakrel_packet({wakrel_record(kConfigure, 3, ++tag_, p)}, e.sequence++));
+}
+
 void WakrelPeer::add_voicetrigger_configure_step(const std::string& what) {
-    steps_.push_back({what,
-                      [this] {
-                          std::vector<uint8_t> blob = test_detector();
-                          uint64_t in = 0, out = 0;
-                          if (blob.empty()) return check(false, "radez-voicetrigger: no test detector blob");
-                          if (!link_.allocate(blob.size(), &in) || !link_.allocate(4096, &out))
-                              return link_.say("# host: no memory for the host buffers");
-                          link_.dram().write(in, blob.data(), blob.size());
-                          std::vector<uint8_t> p = {0, 0, 0, 0};
-                          put_le(p, out);
-                          put_le(p, in);
-                          put_le(p, uint32_t(64));
-                          put_le(p, uint32_t(blob.size()));
-                          Endpoint& e = endpoints_[kVoiceTrigger];
-                          send_packet(kVoiceTrigger, 0,
-                                      wakrel_packet({wakrel_record(kConfigure, 3, ++tag_, p)}, e.sequence++));
-                      },
+    steps_.push_back({what, [this] { send_test_detector(); },
                       [this](uint32_t, const WakrelRecord* r, uint64_t) {
                           if (!response(r, kConfigure, tag_)) return false;
                           check(status_of(*r) == 0, "radez-voicetrigger: the test detector configures");

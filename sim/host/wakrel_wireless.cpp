@@ -53,7 +53,7 @@ bool has(const std::vector<std::string>& lines, const std::string& text) {
 }  // namespace
 
 void WakrelPeer::keep_wireless(uint32_t endpoint, const WakrelRecord& r) {
-    if (endpoint != kWireless || r.category != 0) return;
+    if (endpoint != kWireless || r.category != 0 || !keeps_records()) return;
     if (r.type == 208 && r.payload.size() >= 2)
         wireless_log_.push_back(std::string(reinterpret_cast<const char*>(r.payload.data()) + 1));
     if (r.type == 196) wireless_events_.push_back(r.payload);

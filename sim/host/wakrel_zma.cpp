@@ -142,8 +142,10 @@ void WakrelPeer::keep_zma(uint32_t endpoint, const WakrelRecord& r) {
     if (kind == nullptr) return check(false, host_format("zma: packet kind %u is one the service sends", p[0]));
     if (p.size() != kind->bytes)
         check(false, host_format("zma: packet kind %u is %zu bytes, not %zu", p[0], kind->bytes, p.size()));
-    zma_packets_.push_back(p);
-    zma_read_us_.push_back(link_.now_us());
+    if (keeps_records()) {
+        zma_packets_.push_back(p);
+        zma_read_us_.push_back(link_.now_us());
+    }
     if (p[0] == kLogKind && p.size() == kLogPacketBytes) return keep_log_packet(p);
     link_.say(host_format("wakrel zma: packet kind %u, %zu bytes", p[0], p.size()));
     show_bytes(kZma, p, 0);

@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kBadArgument = 0xE00002C2, kRefused = 0xE00002BC, kNotWritable = 0xE00002C0,
                    kUnsupported = 0xE00002C7;
-constexpr uint32_t kEventPowerChange = 0x70776368, kEventSuspend = 0x73757370;  // 'pwch', 'susp'
 
 // Power up from the source; power down the pacing first so nothing pulls
 // from a stopped source.
@@ -72,24 +71,6 @@ uint32_t Cntl::sendHistory(const Segment* segments, uint32_t count) {
     if (count > 5) return kBadArgument;
     for (uint32_t i = 0; i < count; ++i) list[i] = {segments[i].address, segments[i].length};
     return sendReport(endpoint(), row(), 0, list, count);
-}
-
-uint32_t LocalInterface::sendEvent(const uint32_t* payload, uint32_t words) {
-    uint8_t message[sizeof(af::SubPacket) + 16];
-    af::buildSubPacket(message, sizeof message, af::kBroadcast, af::kCmdEvent, ++mSequence, Qel_get_current_timestamp(),
-                       payload, words * 4);
-    size_t outSize = 0;
-    return mImpl->processCommand(message, sizeof(af::SubPacket) + words * 4, nullptr, &outSize);
-}
-
-uint32_t LocalInterface::suspendBroadcast(uint32_t value) {
-    const uint32_t payload[2] = {kEventSuspend, value};
-    return sendEvent(payload, 2);
-}
-
-uint32_t LocalInterface::powerStateChange(uint32_t processor, uint32_t state) {
-    const uint32_t payload[3] = {kEventPowerChange, processor, state};
-    return sendEvent(payload, 3);
 }
 
 namespace {

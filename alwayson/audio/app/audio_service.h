@@ -11,6 +11,7 @@
 #include "alwayson/audio/app/dsp_path_client.h"
 #include "alwayson/audio/app/ulka_devices.h"
 #include "alwayson/audio/app/firmware_asset.h"
+#include "alwayson/audio/app/local_interface.h"
 #include "alwayson/audio/app/lp_audio_input.h"
 #include "alwayson/audio/drivers/pdm_path_drivers.h"
 #include "alwayson/audio/drivers/shim_channel.h"
@@ -27,22 +28,6 @@
 #include "alwayson/audio/nodes/timer_io.h"
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/qel_service.h"
-
-// The in-firmware client of the controller's command interface: builds
-// event packets addressed to every node, numbered from 1.
-class LocalInterface {
-public:
-    static constexpr uint32_t kClientId = 0x6C6F636C;  // 'locl'
-    explicit LocalInterface(af::AFCntl* controller) : mImpl(controller) {}
-    uint32_t suspendBroadcast(uint32_t value);
-    uint32_t powerStateChange(uint32_t processor, uint32_t state);
-    uint32_t sequence() const { return mSequence; }
-
-private:
-    uint32_t sendEvent(const uint32_t* payload, uint32_t words);
-    af::AFCntl* mImpl;
-    uint32_t mSequence = 0;
-};
 
 class Cntl : public QelService, private af::MailboxOutput {
 public:

@@ -43,6 +43,8 @@ SubPacket* buildSubPacket(void* header, size_t capacity, uint32_t destination, u
     packet->timestamp = timestamp;
     packet->payloadXor = sum;
     packet->totalLength = uint32_t(payloadLength + sizeof(SubPacket));
+    // No field uses the last word; it goes to the host all the same.
+    packet->spare = 0;
     if (bytes && payloadLength && bytes != behind) memmove(behind, bytes, payloadLength);
     return packet;
 }

@@ -44,8 +44,9 @@ enum AFCommand : uint32_t {
 constexpr uint32_t kBroadcast = 0x62637374;    // 'bcst'
 constexpr uint32_t kRunLoopMain = 0x6D61696E;  // 'main'
 
-// Writes a header (and copies the payload behind it unless it lies there);
-// null when the header is null or `capacity` cannot hold both.
+// Writes a header, its unused last word zero (and copies the payload
+// behind it unless it lies there); null when the header is null or
+// `capacity` cannot hold both.
 SubPacket* buildSubPacket(void* header, size_t capacity, uint32_t destination, uint32_t command, uint32_t sequence,
                           uint64_t timestamp, const void* payload, size_t payloadLength);
 

@@ -17,6 +17,7 @@
 
 #include "alwayson/hub/endpoints/adapter.h"
 #include "alwayson/hub/endpoints/held_reports.h"
+#include "alwayson/hub/endpoints/endpoint_allocator.h"
 #include "alwayson/hub/endpoints/ring.h"
 #include "alwayson/hub/service/run_loop.h"
 #include "ziv/lock.h"
@@ -211,6 +212,9 @@ public:
     uint32_t number() const { return number_; }
     uint32_t handshakeState() const { return handshake_; }
     uint64_t regionSize() const { return total_; }
+    // The firmware-provided region the endpoint takes its rings from in
+    // place of asking the host for one (set before prepare).
+    void setAllocator(EndpointSharedMemoryAllocator* allocator) { allocator_ = allocator; }
 
 private:
     static uint32_t onMessage(void* context, uint64_t payload);
@@ -218,6 +222,9 @@ private:
     void receive();
     void receiveQueued();
     void handshake(uint8_t type, uint64_t value);
+    void takeFromAllocator();
+    bool regionLaid();
+    bool serveSerialised();
     void layRegion();
     void send(uint8_t type, uint64_t value);
     void hostStart();
@@ -229,6 +236,12 @@ private:
     uint8_t* local_ = nullptr;
     _ziv_mc_cookie cookie_ = ZIV_MC_INVALID_COOKIE;
     EndpointSizeEntry sizes_ = {};
+    EndpointSharedMemoryAllocator* allocator_ = nullptr;
+    uint64_t base_ = 0;  // the region's first byte from the allocator's start
+    // The serialised receive's waiting list (option bit 26), first come first.
+    static inline MailboxSharedMemoryEndpoint* waitingHead_ = nullptr;
+    MailboxSharedMemoryEndpoint* nextWaiting_ = nullptr;
+    uint8_t waiting_ = 0;
     uint8_t busy_ = 0;
     uint8_t wakeOutstanding_ = 0;
     // A host doorbell seen since the last drain began (set in the

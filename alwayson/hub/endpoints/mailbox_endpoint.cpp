@@ -5,7 +5,12 @@
 // The handshake is one state machine advanced by the host's answers:
 //   0 hello sent -> 1 (0xA0) -> 2 region request sent -> 3 (0xA1) -> 5 rings
 //   laid and announced -> 8 ready (or 6/7 with the ready exchange, 0xA5).
+// With a firmware-provided region (an allocator) 1 goes to 4 instead: the
+// region's capacity (0x8D) and address (0x8E) are announced, then 5.
 // A host message the state does not expect marks the endpoint failed.
+//
+// Option bit 26 serialises the receive work of every endpoint that sets
+// it: one is served at a time, the others wait their turn in arrival order.
 #include <string.h>
 
 #include "alwayson/hub/endpoints/host_endpoint.h"
@@ -33,6 +38,10 @@ uint64_t placement(uint64_t offset, uint64_t size) {
     return (offset / kMsgUnit) << 32 | (size / kMsgUnit) << 16 | kMsgCafe;
 }
 
+// The serialised receive (option bit 26): the endpoint being served.
+_ziv_lock g_serialLock = {};
+MailboxSharedMemoryEndpoint* g_serving = nullptr;
+
 }  // namespace
 
 void MailboxSharedMemoryEndpoint::prepare(RunLoop* runLoop, uint64_t argument) {
@@ -40,12 +49,19 @@ void MailboxSharedMemoryEndpoint::prepare(RunLoop* runLoop, uint64_t argument) {
     if (sizes_.thirdSize == 0) options_ &= ~kEndpointOptionThirdBuffer;
     total_ = uint64_t(sizes_.f2hSize) + sizes_.h2fSize + (options_ & kEndpointOptionThirdBuffer ? sizes_.thirdSize : 0);
     if (total_ / kMsgUnit > kMaxRegionUnits || total_ % kMsgUnit) Qel_assert_fail(__FILE__, __LINE__, total_);
+    if (allocator_) allocator_->reserve(total_);
     HostEndpoint::prepare(runLoop, argument);
 }
 
 void MailboxSharedMemoryEndpoint::setSizes(uint64_t f2h, uint64_t h2f, uint64_t third, uint8_t percent) {
     Qel_endpoint_set_sizes(kind_, name_, static_cast<uint32_t>(f2h), static_cast<uint32_t>(h2f),
                            static_cast<uint32_t>(third), percent);
+    // A prepared endpoint's reservation follows its new sizes.
+    if (!allocator_ || total_ == 0) return;
+    allocator_->release(total_);
+    const bool withThird = (options_ & kEndpointOptionThirdBuffer) && third != 0;
+    total_ = f2h + h2f + (withThird ? third : 0);
+    allocator_->reserve(total_);
 }
 
 void MailboxSharedMemoryEndpoint::send(uint8_t type, uint64_t value) {
@@ -93,16 +109,46 @@ uint32_t MailboxSharedMemoryEndpoint::receiveHandler(void* argument, RunLoopEven
 
 // Queued messages first, then the ring, until neither is left; a nested
 // call (a service serving "main" inside the drain) leaves both to the
-// outer one.
+// outer one. A serialised endpoint waits while another one is served.
 void MailboxSharedMemoryEndpoint::receive() {
     if (busy_) return;
+    const bool serialised = options_ & kEndpointOptionSerialiseReceive;
+    if (serialised && !serveSerialised()) return;
     for (;;) {
         receiveQueued();
-        if (busy_ || !__atomic_exchange_n(&doorbellPending_, 0, __ATOMIC_ACQ_REL)) return;
+        if (busy_ || !__atomic_exchange_n(&doorbellPending_, 0, __ATOMIC_ACQ_REL)) break;
         busy_ = 1;
         drain();
         busy_ = 0;
     }
+    if (!serialised) return;
+    // Done: the first one waiting is served next.
+    ZIV_lock_lock(&g_serialLock);
+    g_serving = nullptr;
+    MailboxSharedMemoryEndpoint* next = waitingHead_;
+    if (next) {
+        waitingHead_ = next->nextWaiting_;
+        next->nextWaiting_ = nullptr;
+        next->waiting_ = 0;
+    }
+    ZIV_lock_unlock(&g_serialLock);
+    if (next) next->source_.signal();
+}
+
+// True when this endpoint may be served now; otherwise it joins the end of
+// the waiting list (once) and is signalled in its turn.
+bool MailboxSharedMemoryEndpoint::serveSerialised() {
+    ZIV_lock_lock(&g_serialLock);
+    bool now = g_serving == nullptr;
+    if (now) g_serving = this;
+    else if (g_serving != this && !waiting_) {
+        waiting_ = 1;
+        MailboxSharedMemoryEndpoint** tail = &waitingHead_;
+        while (*tail) tail = &(*tail)->nextWaiting_;
+        *tail = this;
+    }
+    ZIV_lock_unlock(&g_serialLock);
+    return now;
 }
 
 void MailboxSharedMemoryEndpoint::receiveQueued() {
@@ -146,6 +192,11 @@ void MailboxSharedMemoryEndpoint::handshake(uint8_t type, uint64_t value) {
     switch (handshake_) {
         case 1:
             if (type != kMsgHelloAnswer) return markFailed("handshake: expected the hello answer", type);
+            if (allocator_) {
+                takeFromAllocator();
+                if (regionLaid()) return;
+                break;
+            }
             send(kMsgRegionRequest, (total_ / kMsgUnit) << 16 | kMsgCafe);
             handshake_ = 3;
             return;
@@ -160,12 +211,7 @@ void MailboxSharedMemoryEndpoint::handshake(uint8_t type, uint64_t value) {
             }
             hostAddress_ = value;
             local_ = reinterpret_cast<uint8_t*>(address);
-            layRegion();
-            if (options_ & kEndpointOptionReadyExchange) {
-                send(kMsgReady, 0);
-                handshake_ = 7;
-                return;
-            }
+            if (regionLaid()) return;
             break;
         }
         case 7:
@@ -178,11 +224,36 @@ void MailboxSharedMemoryEndpoint::handshake(uint8_t type, uint64_t value) {
     if (adapter_) adapter_->endpointUp();
 }
 
-// Third buffer, host-to-firmware ring, firmware-to-host ring, back to back.
+// State 4: the endpoint's total at the allocator's bump offset (mapping
+// the region first), its capacity and address told to the host.
+void MailboxSharedMemoryEndpoint::takeFromAllocator() {
+    if (!allocator_->initialised() && allocator_->initialise() != 0) QEL_FATAL("endpoint allocator not mapped");
+    if (allocator_->base() == nullptr || !allocator_->take(total_, &base_)) QEL_FATAL("endpoint allocator full");
+    hostAddress_ = allocator_->hostAddress();
+    cookie_ = allocator_->cookie();
+    local_ = allocator_->base();
+    handshake_ = 4;
+    send(kMsgAllocatorSize, allocator_->capacity() / kMsgUnit);
+    send(kMsgAllocatorAddress, hostAddress_);
+}
+
+// State 5: the rings laid and announced; true when the ready exchange
+// follows (state 7), false when the handshake is done.
+bool MailboxSharedMemoryEndpoint::regionLaid() {
+    handshake_ = 5;
+    layRegion();
+    if (!(options_ & kEndpointOptionReadyExchange)) return false;
+    send(kMsgReady, 0);
+    handshake_ = 7;
+    return true;
+}
+
+// Third buffer, host-to-firmware ring, firmware-to-host ring, back to back
+// (from the endpoint's offset in a firmware-provided region).
 void MailboxSharedMemoryEndpoint::layRegion() {
     uint8_t granule = options_ & kEndpointOptionGranule4 ? 4 : 64;
     bool six = options_ & kEndpointOptionLayout6;
-    uint64_t offset = 0;
+    uint64_t offset = base_;
     uint64_t third = options_ & kEndpointOptionThirdBuffer ? sizes_.thirdSize : 0;
     if (third) {
         thirdHooks_.bind(cookie_, offset, nullptr);

@@ -1,6 +1,6 @@
-// Start-up. Devices without a model or driver in this build (the SMBus
-// masters, the sensor-controller channels, the SPI master, the UARTs and the
-// DMA shim) are brought up with the buses they serve.
+// Start-up. The SMBus masters, the sensor-controller channels and the DMA
+// shim are brought up with the buses they serve; the SPI master and the
+// three UARTs at bring-up.
 #include "alwayson/hub/service/startup.h"
 
 #include <stdlib.h>
@@ -23,7 +23,9 @@
 #include "ziv/platform_device.h"
 #include "ziv/power.h"
 #include "ziv/prng.h"
+#include "ziv/spi.h"
 #include "ziv/thread.h"
+#include "ziv/uart.h"
 
 extern "C" _ziv_prng_device Qel_random_device;
 _ziv_prng_device Qel_random_device = {ZIV_dev_prng_dispatch, nullptr, nullptr, 0, {}, {&ZIV_sha256_digest_info, 1}, {}};
@@ -81,6 +83,9 @@ void start_devices() {
     ZIV_mbi_log_create(0, kMailboxLogEntries);
     ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
     ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_1.base, ZIV_DEV_START, 0, nullptr);
+    ZIV_DEVICE_CONTROL(&ZIV_dev_spi_0.base, ZIV_DEV_START, 0, nullptr);
+    _ziv_uart* const uarts[] = {&ZIV_dev_uart_0, &ZIV_dev_uart_1, &ZIV_dev_uart_2};
+    for (_ziv_uart* uart : uarts) ZIV_DEVICE_CONTROL(&uart->base, ZIV_DEV_START, 0, nullptr);
     // The three forced wake-ups, each sharing the lock of the one before;
     // the CPU's keeps the "Power" report group. DRAM's serves the
     // DRAM-access requests. Its watchdog stays off: the kernel's crash-log

@@ -13,7 +13,6 @@ MtqGyroConditionedBuffer* gyroConditionedBuffer = nullptr;
 MtqDispatcher attitudeAccelRate, attitudeGyroRate;
 MtqAttitudeBuffer* attitudeAccelRateBuffer = nullptr;
 MtqGyroAttitudeBuffer* attitudeGyroRateBuffer = nullptr;
-MtqDispatcher activity, stepCount, classifierByte, elevation, motionState, classifierTriple, compassCalibration, onBody,
-    command5;
+MtqDispatcher activity, stepCount, classifierByte, elevation, classifierTriple, compassCalibration, onBody, command5;
 MtqDispatcher activityStream, stepState, accelVariance, classificationTick, placementNotice;
 }  // namespace mtq_channels

@@ -65,8 +65,8 @@ extern MtqAttitudeBuffer* attitudeAccelRateBuffer;
 extern MtqGyroAttitudeBuffer* attitudeGyroRateBuffer;
 // Records of the motion state, step, elevation, calibration and on-body
 // producers, relayed to the host by the motion service.
-extern MtqDispatcher activity, stepCount, classifierByte, elevation, motionState, classifierTriple, compassCalibration,
-    onBody, command5;
+extern MtqDispatcher activity, stepCount, classifierByte, elevation, classifierTriple, compassCalibration, onBody,
+    command5;
 // The motion state's side streams: every batch's verdict and step state,
 // the decision points' accelerometer variances and tick, and the placement
 // notices it reads.

@@ -13,6 +13,7 @@ constexpr float kDegreesToRadians = 0.017453292f;
 constexpr uint32_t kMotionHold = 200;
 constexpr uint32_t kGyroIntervalUs = 5000, kPartialSamples = 32;
 constexpr uint8_t kOff = 0, kLight = 1, kFull = 2;
+constexpr float kSpeedUnit = 5.9604645e-8f;  // 2^-24 m/s
 
 void logGyroEnabled(uint32_t on) { MTQ_LOG_U32(1, "[MtqQelDMProvider] gyroEnabled,%d", on); }
 
@@ -45,9 +46,11 @@ void MtqQelDMContainer::start(RunLoop* zma, MtqQelService*) {
     bias_.setHandler(onBias, this);
     calibration_.setHandler(onCalibration, this);
     activity_.setHandler(onActivity, this);
-    MtqDispatcherClient* const all[] = {&accel_, &gyro_, &field_, &bias_, &calibration_, &activity_};
+    course_.setHandler(onCourse, this);
+    MtqDispatcherClient* const all[] = {&accel_, &gyro_, &field_, &bias_, &calibration_, &activity_, &course_};
     for (MtqDispatcherClient* c : all) c->attach(zma);
     calibration_.activate();
+    course_.activate();
     bias_.makePassive();
     // The activity is heard passively, as by the other motion objects: it
     // flows while somebody else runs the motion state.
@@ -285,6 +288,28 @@ uint32_t MtqQelDMContainer::onCalibration(void* self, RunLoopEventSource*) {
     });
     memcpy(&s->shared.calibration, r, sizeof s->shared.calibration);
     s->calibrationFlag = r[101];
+    return 0;
+}
+
+// A valid course goes to every attached north filter of kind 2 (course
+// correction); status bit 5 says whether it took it.
+uint32_t MtqQelDMContainer::onCourse(void* self, RunLoopEventSource*) {
+    auto* s = static_cast<MtqQelDMContainer*>(self);
+    uint8_t r[kMtqCourseRecordBytes];
+    s->course_.read(r);
+    if (r[1] != 1) return 0;
+    int32_t speed, speedUncertainty;
+    float course, courseUncertainty;
+    memcpy(&speed, r + 4, 4);
+    memcpy(&speedUncertainty, r + 8, 4);
+    memcpy(&course, r + 12, 4);
+    memcpy(&courseUncertainty, r + 16, 4);
+    forAttached([&](MtqQelDMClient& c) {
+        if (!c.fullDM || c.kind != 2) return;
+        const bool taken = c.filter->feedCourse(course, courseUncertainty, float(speed) * kSpeedUnit,
+                                                float(speedUncertainty) * kSpeedUnit);
+        setBit(c.status, kMtqDMCourseAccepted, taken);
+    });
     return 0;
 }
 

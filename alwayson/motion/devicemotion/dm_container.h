@@ -1,7 +1,7 @@
 // The device-motion container, the one engine behind the device-motion
 // services (a registry object on "zma"): it reads the accelerometer,
-// gyroscope, magnetometer, gyro bias, compass calibration and activity
-// streams, runs the shared rotation integrator, feeds every attached
+// gyroscope, magnetometer, gyro bias, compass calibration, activity and
+// course (motion command 5) streams, runs the shared rotation integrator, feeds every attached
 // client's attitude filter and builds its records. Its provider part runs
 // the sensors by demand: off, light (attached clients, none continuous:
 // the gyroscope only while the device moves) or full.
@@ -14,6 +14,11 @@
 #include "alwayson/motion/core/registry.h"
 #include "alwayson/motion/devicemotion/dm_shared_state.h"
 #include "alwayson/motion/devicemotion/dm_service.h"
+
+// The course over ground as the host reports it (motion command 5): the
+// code, a valid flag (1), the speed and its uncertainty (i32, 2^-24 m/s),
+// the course and its uncertainty (f32 degrees), the age.
+inline constexpr uint32_t kMtqCourseRecordBytes = 24;
 
 class MtqQelDMContainer final : public MtqRegistryEntry {
 public:
@@ -42,6 +47,7 @@ private:
     static uint32_t onBias(void* self, RunLoopEventSource*);
     static uint32_t onCalibration(void* self, RunLoopEventSource*);
     static uint32_t onActivity(void* self, RunLoopEventSource*);
+    static uint32_t onCourse(void* self, RunLoopEventSource*);
     void accelStep(MtqVec3 a, uint64_t t);
     void gyroStep(MtqVec3 w, uint64_t t);
     void fieldStep(MtqVec3 m, uint64_t t);
@@ -63,4 +69,5 @@ private:
     MtqMailboxClient<kMtqBiasRecordBytes> bias_{&mtq_channels::gyroBias};
     MtqMailboxClient<128> calibration_{&mtq_channels::compassCalibration};
     MtqMailboxClient<120> activity_{&mtq_channels::activity};
+    MtqMailboxClient<kMtqCourseRecordBytes> course_{&mtq_channels::command5};
 };

@@ -151,7 +151,9 @@ private:
     MtqMailboxClient<64> stepClient_{&mtq_channels::hostStepCount};
     MtqMailboxClient<4> classifierClient_{&mtq_channels::classifierByte};
     MtqMailboxClient<32> elevationClient_{&mtq_channels::elevation};
-    MtqMailboxClient<80> motionStateClient_{&mtq_channels::motionState};
+    // The motion state record: the motion state module's activity stream,
+    // one every batch.
+    MtqMailboxClient<80> motionStateClient_{&mtq_channels::activityStream};
     MtqMailboxClient<12> classifierTripleClient_{&mtq_channels::classifierTriple};
     MtqMailboxClient<128> compassClient_{&mtq_channels::compassCalibration};
     MtqMailboxClient<8> onBodyClient_{&mtq_channels::onBody};

@@ -8,12 +8,14 @@ namespace {
 uint8_t s_flag216 = 0;
 bool s_flag216Read = false;
 
+// The service by its row's id: the host reads this log, and a pointer here
+// would be the simulator's address of the row, another every run.
 void log_get_failed(QelServiceTableEntry* service, uint32_t id, uint32_t status) {
     uint32_t* w = MtqBinaryLog::reserve(4);
-    MtqBinaryLog::putU64(w, reinterpret_cast<uintptr_t>(service));
+    MtqBinaryLog::putU64(w, service ? service->id : 0);
     w[2] = id;
     w[3] = status;
-    MtqBinaryLog::commit(MTQ_FORMAT("Qel_service_get_property(%llx, %d, ...) = %d."));
+    MtqBinaryLog::commit(MTQ_FORMAT("Qel_service_get_property(service %llx, %d, ...) = %d."));
 }
 
 }  // namespace

@@ -8,6 +8,9 @@ namespace {
 constexpr float kHalfLight = 299704.66f * 0.5f;
 constexpr float kFar = 300;
 constexpr float kBig = 1e9f;
+// The budget's near test is a fixed 15 mm (the calibration's near distance
+// is the hold's weak floor, not this).
+constexpr float kNearDistance = 15;
 constexpr float kX0 = 0;  // the gain inputs' zero point
 
 template <typename T>
@@ -282,13 +285,15 @@ void ZovaroDetector::reset() {
     d_ = D_ = kFar;
     tIn_ = 50;
     tOut_ = 100;
-    accSum_ = accWeight_ = 0;
+    plain_.reset();
+    piled_.reset();
+    finishedCase_ = kZovaroBaselineNone;
+    finishedScans_ = 0;
     for (auto& r : ring_) r = 0;
     ringSum_ = 0;
     ringCount_ = 0;
     flags_ = 0;
     calCount_ = 1;
-    calScans_ = 0;
     ringIndex_ = 0;
     marked_ = 0;
     holdEvent_ = 0;
@@ -332,28 +337,44 @@ void ZovaroDetector::clearNear() {
     distanceFilter_.reset();
 }
 
+float ZovaroAccumulator::sigma() const { return weight > 0 ? sqrtf(1 / weight) : kBig; }
+
+bool ZovaroAccumulator::take(float value, float valueSigma, float w) {
+    const bool jump = weight > 0 && value > mean() + 4 * (valueSigma + sigma());
+    if (jump) reset();
+    sum += w * value;
+    weight += w;
+    ++count;
+    return jump;
+}
+
 void ZovaroDetector::baselineStep(float s, float sigma, float elapsed) {
     if (calCount_ > 0) {
         flags_ |= 1u << 7;
+        // A strong scan's counts pile up: its signal is first corrected by
+        // the pile-up model at the scan's rate, and a long window weighs a
+        // quarter.
         float w = sigma > 0 ? 1 / (sigma * sigma) : 0;
-        float mean = accWeight_ > 0 ? accSum_ / accWeight_ : 0;
-        float sigmaAcc = accWeight_ > 0 ? sqrtf(1 / accWeight_) : kBig;
-        if (accWeight_ > 0 && s > mean + 4 * (sigma + sigmaAcc)) {  // a strong jump: take it at once
-            accSum_ = accWeight_ = 0;
-            flags_ |= 1u << 10;
+        ZovaroAccumulator* acc = &plain_;
+        float value = s;
+        if (strong_) {
+            float rate = 0, p = 0;
+            zovaro_pileup_lookup(pile_, values_.sum, s, &value, &rate, &p);
+            if (values_.windowTime > 8000) w /= 4;
+            acc = &piled_;
         }
-        accSum_ += w * s;
-        accWeight_ += w;
-        ++calScans_;
-        b_ = accWeight_ > 0 ? accSum_ / accWeight_ : s;
-        sigmaB_ = accWeight_ > 0 ? sqrtf(1 / accWeight_) : kBig;
+        if (acc->take(value, sigma, w)) flags_ |= acc == &piled_ ? 1u << 11 : 1u << 10;
+        b_ = acc->weight > 0 ? acc->mean() : value;
+        sigmaB_ = acc->sigma();
         dB_ = d_;
         --calCount_;
         if (calCount_ == 0 && sigmaB_ > 1) calCount_ = 1;
         if (calCount_ == 0) {
+            finishedCase_ = acc == &piled_ ? kZovaroBaselinePileUp : kZovaroBaselinePlain;
+            finishedScans_ = acc->count;
             t1_ = clampv(e0_ - 4 * sigmaB_, e0_ / 2, e0_ - 10);
-            accSum_ = accWeight_ = 0;
-            calScans_ = 0;
+            plain_.reset();
+            piled_.reset();
         }
         return;
     }
@@ -407,7 +428,7 @@ void ZovaroDetector::budgetStep(float e, float elapsed) {
     if (!near) flags_ |= 1u << 18;
     float t = near ? t1_ : t2_, low = near ? 200.0f : 500.0f, rate = near ? 1200.0f : 2000.0f;
     nE_ = e > 1000;
-    nD_ = D_ < cal_.nearDistance;
+    nD_ = D_ < kNearDistance;
     if (!budgetActive_ && !(nE_ && nD_) && !detected_) {
         budget_ = 0;
         nE_ = nD_ = false;
@@ -538,7 +559,8 @@ void ZovaroDetector::block(uint8_t out[140]) const {
     memcpy(out, fields, sizeof fields);
     uint32_t words[3] = {flags_, calCount_,
                          uint32_t(detected_) | uint32_t(weak_) << 1 | uint32_t(ratioFlag_) << 2 | uint32_t(hold_) << 3 |
-                             uint32_t(budgetActive_) << 4};
+                             uint32_t(budgetActive_) << 4 | uint32_t(finishedCase_) << 8 |
+                             uint32_t(finishedScans_ > 0xFFFF ? 0xFFFF : finishedScans_) << 16};
     memcpy(out + sizeof fields, words, sizeof words);
     // The pile-up model in use: its fit, the fit's two parameters and its top rate.
     uint32_t fit = pileFit_.fit;

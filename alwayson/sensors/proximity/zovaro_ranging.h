@@ -87,6 +87,23 @@ struct ZovaroMedian {
 // The expected signal at a filtered distance (row 0 or 1).
 float zovaro_expected_signal(uint8_t row, float distance);
 
+// A baseline accumulator: values weighted by 1 / sigma^2, their mean and
+// its sigma (0 and 1e9 while empty), and how many scans it took.
+struct ZovaroAccumulator {
+    float sum, weight;
+    uint32_t count;
+    void reset() { sum = weight = 0, count = 0; }
+    float mean() const { return weight > 0 ? sum / weight : 0; }
+    float sigma() const;
+    // Adds `value`; a value more than 4 (sigma + the mean's sigma) above the
+    // mean is taken at once, starting over from it (answers true).
+    bool take(float value, float sigma, float weight);
+};
+
+// Which baseline calibration finished last: the plain accumulator, or the
+// one whose values the pile-up model corrected (strong scans).
+enum ZovaroBaselineCase : uint8_t { kZovaroBaselineNone = 0, kZovaroBaselinePlain = 1, kZovaroBaselinePileUp = 2 };
+
 // Inputs of one detector step that come from the service.
 struct ZovaroDetectorContext {
     uint64_t now;  // µs, the scan's end
@@ -134,6 +151,9 @@ public:
     // The hold the last scan counted: 0 none, 1 with the recent-near test
     // true, 2 with it false.
     uint8_t holdEvent() const { return holdEvent_; }
+    // The baseline calibration that finished last and the scans it took.
+    ZovaroBaselineCase finishedCase() const { return finishedCase_; }
+    uint32_t finishedScans() const { return finishedScans_; }
     float r1() const { return values_.r1; }
     const ZovaroScanValues& values() const { return values_; }
     const ZovaroWorkingCalibration& calibration() const { return cal_; }
@@ -156,8 +176,10 @@ private:
     uint64_t scanTime_, prevScanTime_, holdTime_, ringTime_;
     float g_, s_, sigma_, b_, sigmaB_, dB_, e_, presenceThreshold_, weakFloor_, d_, D_, tIn_, tOut_;
     float e0_, t1_, t2_, freeze_, base0_, base1_, over0_, over1_, overLimit_, minimum_, budget_, extra_;
-    float accSum_, accWeight_, ring_[7], ringSum_;
-    uint32_t ringCount_, flags_, calCount_, calScans_;
+    ZovaroAccumulator plain_, piled_;
+    float ring_[7], ringSum_;
+    uint32_t ringCount_, flags_, calCount_, finishedScans_;
+    ZovaroBaselineCase finishedCase_;
     uint8_t ringIndex_, marked_, tableRow_, holdEvent_;
     bool detected_, ratioFlag_, strong_, strongSignal_, weak_, presence_, hold_, highSignal_, budgetActive_, nE_, nD_,
         markedValid_;

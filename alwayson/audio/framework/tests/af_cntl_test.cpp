@@ -325,4 +325,14 @@ TEST(SubPacket, BuilderFillsTheHeaderAndChecksCapacity) {
     EXPECT_EQ(0, memcmp(buffer + 36, payload, 10));
 }
 
+// Headers go to the host as they are built (the history message's is on
+// the stack): the last word, which no field uses, is zero, not what the
+// memory held.
+TEST(SubPacket, BuilderZeroesTheUnusedWord) {
+    uint8_t buffer[36];
+    memset(buffer, 0xA5, sizeof buffer);
+    ASSERT_NE(buildSubPacket(buffer, sizeof buffer, 0, 5, 1, 2, nullptr, 0), nullptr);
+    EXPECT_EQ(0, memcmp(buffer + 32, "\0\0\0\0", 4));
+}
+
 }  // namespace

@@ -8,8 +8,11 @@
 // After each command the graph still has its three nodes; an answer stays
 // within the room given; nothing past the header's total length is read; a
 // refused command leaves every node's framework state, power state, step in
-// progress and attached client as it was, so a running graph keeps running. The answer buffer is exactly the room, so a
-// write past it is the sanitizer's to see.
+// progress and attached client as it was, so a running graph keeps running,
+// unless it is a pass over every node (a system suspend or resume, an event
+// to 'bcst'): those go on past a node that fails and answer the last
+// failure, so the nodes that did not fail have changed. The answer buffer
+// is exactly the room, so a write past it is the sanitizer's to see.
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -81,6 +84,17 @@ struct Graph {
     }
 };
 
+// An event command whose passes go over every node: a failure on one
+// leaves the others changed.
+bool every_node(const std::vector<uint8_t>& packet) {
+    if (packet.size() < sizeof(SubPacket) + 4) return false;
+    uint32_t destination, command, type;
+    std::memcpy(&destination, packet.data() + offsetof(SubPacket, destination), 4);
+    std::memcpy(&command, packet.data() + offsetof(SubPacket, command), 4);
+    std::memcpy(&type, packet.data() + sizeof(SubPacket), 4);
+    return command == kCmdEvent && (type == fourcc("susp") || destination == kBroadcast);
+}
+
 uint32_t read32(Node& n, uint32_t id) {
     uint32_t v = 0;
     size_t size = sizeof v;
@@ -144,7 +158,7 @@ void play(const uint8_t* data, size_t size) {
                                                       room ? out.data() : nullptr, room ? &outSize : nullptr);
         if (room && outSize > room) ziv_fuzz::fail("an answer larger than its room");
         check_graph(g);
-        if (status != kOk && snapshot(g) != before)
+        if (status != kOk && !every_node(packet) && snapshot(g) != before)
             ziv_fuzz::fail("a refused command (" + std::to_string(status) + ") changed the graph");
     }
 }

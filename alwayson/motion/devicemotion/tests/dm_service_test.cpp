@@ -60,6 +60,26 @@ protected:
         Qel_service_find_by_name(name, &r);
         return r;
     }
+    // An external calibration of 45 counts a microtesla, held by the
+    // container for the clients that attach after it.
+    static void publishCalibration() {
+        MtqCompassPublished calibration = {};
+        calibration.record.kind = kMtqCompassExternal;
+        calibration.record.quality = 1;
+        for (int i = 0; i < 3; ++i) calibration.record.transform[4 * i] = 1.0f / 45;
+        mtq_channels::compassCalibration.publish(&calibration);
+    }
+    // `n` magnetometer samples of the board's field, 10 ms apart, through
+    // this test's own buffer.
+    void fields(int n) {
+        fieldBuffer_.dispatcher = &mtq_channels::magnetometer;
+        mtq_channels::magnetometerBuffer = &fieldBuffer_;
+        for (int i = 0; i < n; ++i) {
+            fieldBuffer_.publishSample({0, 20, -40, 25, Qel_get_current_timestamp()});
+            wait_us(10'000);
+        }
+    }
+    MtqFieldBuffer fieldBuffer_{};
     static size_t records(uint8_t type, size_t length) {
         size_t n = 0;
         for (const Record& r : g_records) n += r.bytes.size() == length && r.bytes[0] == type;
@@ -285,21 +305,11 @@ TEST_F(DeviceMotion, ACalibratedFieldGivesTheHeading) {
     start(1'600'000, [&](QelServiceTableEntry*) {
         QelServiceTableEntry* north = row("devmotion");
         Qel_service_register_data_callback(north, keepRecord, &g_token, 1);
-        MtqCompassPublished calibration = {};
-        calibration.record.kind = kMtqCompassExternal;
-        calibration.record.quality = 1;
-        for (int i = 0; i < 3; ++i) calibration.record.transform[4 * i] = 1.0f / 45;
-        mtq_channels::compassCalibration.publish(&calibration);
+        publishCalibration();
         wait_us(10'000);  // held by the container before the client attaches
         setInterval(north, 10000);
         wait_us(300'000);
-        static MtqFieldBuffer buffer;
-        buffer.dispatcher = &mtq_channels::magnetometer;
-        mtq_channels::magnetometerBuffer = &buffer;
-        for (int i = 0; i < 100; ++i) {
-            buffer.publishSample({0, 20, -40, 25, Qel_get_current_timestamp()});
-            wait_us(10'000);
-        }
+        fields(100);
         ASSERT_FALSE(g_records.empty());
         const std::vector<uint8_t>& r = g_records.back().bytes;
         memcpy(&status, &r[2], 2);
@@ -311,6 +321,92 @@ TEST_F(DeviceMotion, ACalibratedFieldGivesTheHeading) {
     EXPECT_TRUE(status & kMtqDMHasHeading);
     EXPECT_NEAR(heading, 180.0f, 5.0f);
     EXPECT_LT(accuracy, 180.0f) << "north is initialised";
+}
+
+// Course correction on "devmotion10" (kind 2): a vehicle-mounted device
+// whose compass says 180 degrees gets a course over ground of 90 degrees
+// (uncertainty 5, speed 10 +- 1 m/s) as motion command 5 through the
+// relay's dispatcher: course mode starts, the first course's large
+// correction turns the heading to the course at once.
+class CourseCorrection : public DeviceMotion {
+protected:
+    void SetUp() override {
+        DeviceMotion::SetUp();
+        extraRows_.push_back(qel_row("devmotion10", 0, nullptr));
+        auto base = prepare_;
+        prepare_ = [this, base] {
+            base();
+            vehicle_ = new MtqQelDMService(8);
+            rows_[4].object = vehicle_;
+        };
+    }
+    static std::vector<uint8_t> course(float degrees, float speed, float speedUncertainty) {
+        std::vector<uint8_t> r(kMtqCourseRecordBytes, 0);
+        r[0] = 5;
+        r[1] = 1;
+        const int32_t s = int32_t(speed * 16777216), u = int32_t(speedUncertainty * 16777216);
+        const float uncertainty = 5;
+        memcpy(&r[4], &s, 4);
+        memcpy(&r[8], &u, 4);
+        memcpy(&r[12], &degrees, 4);
+        memcpy(&r[16], &uncertainty, 4);
+        return r;
+    }
+    MtqQelDMService* vehicle_ = nullptr;
+};
+
+TEST_F(CourseCorrection, ACourseWhileMountedTurnsTheHeadingToIt) {
+    float before = -2, after = -2;
+    uint16_t status = 0;
+    bool accepted = false;
+    start(2'100'000, [&](QelServiceTableEntry*) {
+        QelServiceTableEntry* vehicle = row("devmotion10");
+        Qel_service_register_data_callback(vehicle, keepRecord, &g_token, 1);
+        publishCalibration();
+        wait_us(10'000);
+        setInterval(vehicle, 10000);
+        wait_us(300'000);
+        fields(100);
+        ASSERT_FALSE(g_records.empty());
+        memcpy(&before, &g_records.back().bytes[68], 4);
+        container_->shared.vehicularMounted = 1;
+        const size_t from = g_records.size();
+        const std::vector<uint8_t> r = course(90, 10, 1);
+        mtq_channels::command5.publish(r.data());
+        fields(20);
+        // The event bits last one record: any record since may carry bit 5.
+        for (size_t i = from; i < g_records.size(); ++i) {
+            uint16_t s = 0;
+            memcpy(&s, &g_records[i].bytes[2], 2);
+            accepted |= (s & kMtqDMCourseAccepted) != 0;
+        }
+        const std::vector<uint8_t>& last = g_records.back().bytes;
+        memcpy(&status, &last[2], 2);
+        memcpy(&after, &last[68], 4);
+    });
+    // The reported heading is the forward axis's turned half round (no
+    // geomagnetic model): 180 under the compass, 90 + 180 on the course.
+    EXPECT_NEAR(before, 180.0f, 5.0f);
+    EXPECT_TRUE(status & kMtqDMCourseMode);
+    EXPECT_TRUE(accepted);
+    EXPECT_NEAR(after, 270.0f, 5.0f);
+}
+
+// Without the vehicular mount the course is kept but no course mode starts.
+TEST_F(CourseCorrection, WithoutTheMountNoCourseModeStarts) {
+    uint16_t status = 0xFFFF;
+    start(1'800'000, [&](QelServiceTableEntry*) {
+        QelServiceTableEntry* vehicle = row("devmotion10");
+        Qel_service_register_data_callback(vehicle, keepRecord, &g_token, 1);
+        setInterval(vehicle, 10000);
+        wait_us(300'000);
+        const std::vector<uint8_t> r = course(90, 10, 1);
+        mtq_channels::command5.publish(r.data());
+        fields(20);
+        ASSERT_FALSE(g_records.empty());
+        memcpy(&status, &g_records.back().bytes[2], 2);
+    });
+    EXPECT_FALSE(status & kMtqDMCourseMode);
 }
 
 TEST_F(DeviceMotion, ANotReadyServiceRefuses) {

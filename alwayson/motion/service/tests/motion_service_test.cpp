@@ -334,7 +334,7 @@ TEST_F(MotionZma, TheMotionStateOrTheOverrideDrivesTheCoexistenceLines) {
             std::vector<uint8_t> m(80, 0);
             memcpy(&m[8], &code, 4);
             m[12] = valid;
-            mtq_channels::motionState.publish(m.data());
+            mtq_channels::activityStream.publish(m.data());
             wait_us(2000);
             seen.push_back({s->basebandMotionState(), s->lastGpioSent()});
         };
@@ -368,7 +368,7 @@ TEST_F(MotionZma, MotionCodesMapToTheirBasebandStates) {
             std::vector<uint8_t> m(80, 0);
             memcpy(&m[8], &code, 4);
             m[12] = 1;
-            mtq_channels::motionState.publish(m.data());
+            mtq_channels::activityStream.publish(m.data());
             wait_us(1000);
             got.push_back(s->basebandMotionState());
         }

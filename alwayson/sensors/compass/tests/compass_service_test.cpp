@@ -5,7 +5,7 @@
 #include "alwayson/hub/service/data_records.h"
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/tests/hub_fixture.h"
-#include "alwayson/sensors/compass/compass_service.h"
+#include "alwayson/sensors/compass/compass_hscdtd602a.h"
 #include "power/dev_pmgr.h"
 #include "sim/board/wakrel_board.h"
 #include "ziv/thread.h"
@@ -31,7 +31,7 @@ void keep(void*, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t,
     g_at.push_back(Qel_get_current_timestamp());
 }
 
-class Compass : public Hub {
+class CompassService : public Hub {
 protected:
     void SetUp() override {
         board_ = std::make_unique<sim::WakrelBoard>(h.board());
@@ -78,7 +78,7 @@ void expect_field(const Field& f, double x, double y, double z) {
     EXPECT_NEAR(f.z, z * kUt, kDither);
 }
 
-TEST_F(Compass, SoftIronTakesTheMatrixOrItsTranspose) {
+TEST_F(CompassService, SoftIronTakesTheMatrixOrItsTranspose) {
     struct Case {
         uint32_t type;
         std::vector<int32_t> m;
@@ -104,7 +104,7 @@ TEST_F(Compass, SoftIronTakesTheMatrixOrItsTranspose) {
     }
 }
 
-TEST_F(Compass, SoftIronIsStoredButNotAppliedToUncalibratedOutput) {
+TEST_F(CompassService, SoftIronIsStoredButNotAppliedToUncalibratedOutput) {
     std::vector<int32_t> back(9, 0);
     uint32_t shortSet = 0;
     Field f{};
@@ -122,6 +122,31 @@ TEST_F(Compass, SoftIronIsStoredButNotAppliedToUncalibratedOutput) {
     expect_field(f, 100, 200, 400);  // the chip's counts as they are
 }
 
+// The compass class takes the hard iron (property 215, exactly 12 bytes)
+// off the driver's sample before its calibration (property 24): here a
+// matrix doubling x, so a hard iron of 2.5 µT in x shows as 10 µT less.
+TEST_F(CompassService, HardIronComesOffBeforeTheCalibration) {
+    uint32_t sixteen = 0, twelve = 1;
+    Field before{}, after{};
+    int8_t matrix[9] = {};
+    start([&](QelServiceTableEntry* row) {
+        const uint8_t doubleX[15] = {0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        Qel_service_set_property(row, 24, doubleX, sizeof doubleX, qel_arg(&g_client));
+        uint64_t length = 9;
+        Qel_service_get_property(row, 24, matrix, &length, qel_arg(&g_client));
+        before = next();
+        const int32_t hard[4] = {int32_t(2.5 * kUt), 0, 0, 0};
+        sixteen = Qel_service_set_property(row, 215, hard, 16, qel_arg(&g_client));
+        twelve = Qel_service_set_property(row, 215, hard, 12, qel_arg(&g_client));
+        after = next();
+    });
+    EXPECT_EQ(std::vector<int8_t>(matrix, matrix + 9), (std::vector<int8_t>{2, 0, 0, 0, 1, 0, 0, 0, 1}));
+    expect_field(before, 15, 15, 30);
+    EXPECT_EQ(sixteen, 0xE00002C2u);
+    EXPECT_EQ(twelve, 0u);
+    expect_field(after, 10, 15, 30);
+}
+
 // Drains (deliveries more than 5 ms after the previous one) in `at`.
 size_t drains(const std::vector<uint64_t>& at) {
     size_t n = 0;
@@ -129,7 +154,7 @@ size_t drains(const std::vector<uint64_t>& at) {
     return n;
 }
 
-TEST_F(Compass, ALatencyGathersUpToFourPacketsPerDrain) {
+TEST_F(CompassService, ALatencyGathersUpToFourPacketsPerDrain) {
     struct Seen {
         unsigned count;
         uint32_t mode, period;

@@ -272,3 +272,63 @@ TEST(ZovaroLevel, ModesChooseTheirMasks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The budget's near flag N_d is D below a fixed 15 mm, whatever near
+// distance the calibration carries (that one is the hold's weak floor).
+TEST(ZovaroDetect, TheBudgetsNearTestIsAFixed15Millimetres) {
+    struct Case {
+        float mm;
+        bool near;
+    };
+    for (const Case c : {Case{10, true}, Case{14, true}, Case{30, false}}) {
+        ZovaroDetector d;
+        ZovaroWorkingCalibration cal;
+        zovaro_default_calibration(&cal);
+        cal.nearDistance = 40;
+        d.setUp(cal);
+        uint64_t now = 0;
+        feed(d, scan(300, 80), 10, &now);
+        feed(d, scan(c.mm, 5000), 5, &now);  // e > 1000 (N_e)
+        ASSERT_GT(d.excess(), 1000) << c.mm;
+        EXPECT_EQ((d.flags() & (1u << 3)) != 0, c.near) << "D " << d.distance();
+        EXPECT_EQ(d.budget() > 0, c.near) << "D " << d.distance();
+    }
+}
+
+// A strong scan (sum - r1 above 20000) calibrates the baseline in the
+// pile-up case: its signal corrected by the model at the scan's rate (the
+// default model's last fraction, 0.5034, past 8690), a jump there taken at
+// once with flag bit 11; which case finished is kept.
+TEST(ZovaroDetect, StrongScansCalibrateTheBaselineThroughThePileUpModel) {
+    ZovaroDetector d;
+    uint64_t now = 0;
+    feed(d, scan(300, 80), 10, &now);
+    EXPECT_EQ(d.finishedCase(), kZovaroBaselinePlain);
+    d.restartCalibration();
+    const ZovaroScanInputs strong = scan(300, 80, 1000);
+    ASSERT_TRUE(d.process(strong, context(now += 16667)));
+    ASSERT_NE(d.flags() & (1u << 16), 0u) << "the scan is strong";
+    ASSERT_GT(d.values().sum, 8690);
+    EXPECT_NEAR(d.baseline(), d.values().s1 / (1 - 0.5034f), 0.5f);
+    int scans = 1;
+    while (d.calibrating() && scans < 1000) {
+        ASSERT_TRUE(d.process(strong, context(now += 16667)));
+        ++scans;
+    }
+    ASSERT_FALSE(d.calibrating());
+    EXPECT_EQ(d.finishedCase(), kZovaroBaselinePileUp);
+    EXPECT_EQ(d.finishedScans(), uint32_t(scans));
+    EXPECT_NEAR(d.baseline(), d.values().s1 / (1 - 0.5034f), 0.5f);
+    // A jump while calibrating in the pile-up case starts over from it.
+    d.restartCalibration();
+    ASSERT_TRUE(d.process(strong, context(now += 16667)));
+    ASSERT_TRUE(d.calibrating()) << "one scan does not settle the baseline";
+    ASSERT_TRUE(d.process(scan(300, 4000, 1000), context(now += 16667)));
+    EXPECT_NE(d.flags() & (1u << 11), 0u);
+    EXPECT_EQ(d.flags() & (1u << 10), 0u);
+    EXPECT_NEAR(d.baseline(), d.values().s1 / (1 - 0.5034f), 2.0f);
+}
+
+}  // namespace
