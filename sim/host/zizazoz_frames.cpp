@@ -265,8 +265,6 @@ bool ZizazozFrameCheck::exposure(const uint8_t* b, size_t bytes, uint32_t frame,
         if (!bracket_ok)
             *line += host_format(" (bracketing bytes %u %u %u %u outside their form)", k[0], k[1], k[2], k[3]);
     }
-    // Until the first exposure is sent the firmware names none.
-    if (named_ == 0 && us == 0 && gain == 0) return bracket_ok;
     const bool same = us == applied->second.exposure_us && gain == applied->second.gain;
     if (same) ++named_;
     if (!same)

@@ -171,13 +171,13 @@ TEST(FrameCheck, EachFrameMustNameTheExposureTheSensorApplied) {
     c.sensor_applied(2, 10000, 0x200);
     c.sensor_applied(3, 10000, 0x200);
     c.sensor_applied(4, 10000, 0x200);
-    Exposure(unnamed, 0, 0);  // nothing sent yet: the firmware names none
-    EXPECT_TRUE(c.host_metadata(unnamed.data(), unnamed.size(), &line)) << line;
+    Exposure(unnamed, 0, 0);  // the first frames too carry the exposure they were taken with
+    EXPECT_FALSE(c.host_metadata(unnamed.data(), unnamed.size(), &line)) << line;
     EXPECT_EQ(c.exposure_named(), 0u);
     Exposure(named, 10000, 0x200);
     EXPECT_TRUE(c.host_metadata(named.data(), named.size(), &line)) << line;
     EXPECT_EQ(c.exposure_named(), 1u);
-    Exposure(stale, 0, 0);  // once named, every frame is
+    Exposure(stale, 0, 0);
     EXPECT_FALSE(c.host_metadata(stale.data(), stale.size(), &line)) << line;
     Exposure(gainOff, 10000, 0x100);
     EXPECT_FALSE(c.host_metadata(gainOff.data(), gainOff.size(), &line)) << line;
