@@ -1109,7 +1109,9 @@ void CAECorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
 // ISP ticks.
 void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const _sROIInfoNode* node) {
     CAEChannel* c = Channel(ch);
-    if (!c || !mDetections) return;
+    if (!c) return;
+    c->detections = mDetections;
+    if (!mDetections) return;
     const auto ticks = static_cast<uint32_t>(meta.timeStamp);
     mMicros[ch] += mLastTicks[ch] ? ClockToMicroSecondConvert(ticks - mLastTicks[ch]) : 0;
     mLastTicks[ch] = ticks;
