@@ -111,6 +111,7 @@ constexpr unsigned long kInHDR = 1, kInFrameDoneTimeout = 4;
 constexpr uint32_t kSkipsBeforeError = 100, kDumpEntries = 20;
 constexpr const char* kSource = "filters/Algorithm/3A/CAECorvane";
 constexpr uint8_t kStillCapture = 2;
+constexpr uint32_t kLastBracketByte = 3;  // the frame's last-bracket mark
 constexpr unsigned long kMachineQueue = 8;
 constexpr uint32_t kTraceCreated = 294, kTraceFlickerBegin = 295, kTraceFlickerEnd = 296, kTraceBegin = 297,
                    kTraceEnd = 298;
@@ -689,9 +690,11 @@ bool CAECorvane::RunProcess(uint64_t ch, const sMetaData& meta, bool forceSkip, 
     // waits for a frame taken with the exposure it sent last.
     const bool waiting = s.waitFlag || s.restoreWait || s.forcing;
     const bool mayRun = r.firstFrame || !waiting || meta.aeCounter == r.updateCounter;
-    // The frame does not say which capture ends the burst: the wait runs
-    // out on its count.
-    if (s.waitFlag && s.waitCounter && --s.waitCounter == 0) {
+    // The burst's last capture ends the wait; a burst whose last capture
+    // never comes runs the wait out on its count.
+    if (s.waitFlag && meta.bracketBytes[kLastBracketByte]) {
+        s.waitFlag = 0;
+    } else if (s.waitFlag && s.waitCounter && --s.waitCounter == 0) {
         s.waitFlag = 0;
         if (DbgLevel() >= 20)
             CLogger::Print("ch %zu Waited but bracketingCaptureLast still not seen! fc %d\n", static_cast<size_t>(ch),
