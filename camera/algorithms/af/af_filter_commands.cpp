@@ -205,9 +205,9 @@ int CAFCorvane::FocusNow(unsigned long ch, const void* record) {
 int CAFCorvane::FocusSlavePosGet(unsigned long ch, int32_t* v) { return Post(ch, kSlavePos, nullptr, 0, true, v, 4); }
 int CAFCorvane::FocusSlaveDistGet(unsigned long ch, int32_t* v) { return Post(ch, kSlaveDist, nullptr, 0, true, v, 4); }
 int CAFCorvane::FocusMultiCamBehaviorSet(unsigned long ch, uint32_t b) { return Post(ch, kMultiCam, &b, 4, true); }
-int CAFBase::FocusPeakTrackingSpeedTableSet(unsigned long ch, const void* t) {
-    const uint64_t p = reinterpret_cast<uintptr_t>(t);
-    return Post(ch, kSpeedTable, &p, 8, true);
+int CAFBase::FocusPeakTrackingSpeedTableSet(unsigned long ch, const void* t, uint32_t bytes) {
+    uint64_t a[2] = {reinterpret_cast<uintptr_t>(t), bytes};
+    return Post(ch, kSpeedTable, a, sizeof a, true);
 }
 
 // ---- dispatch
@@ -392,9 +392,18 @@ int CAFCorvane::HandleOwn2(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
             mFocusMultiCamBehavior = At<uint32_t>(a, 0);
             mSlaveFollowEnable = mFocusMultiCamBehavior == 0;
             return 0;
-        case kSpeedTable:
-            core->SetPeakTrackingSpeedTable(PtrAt<const af::sFocusPeakTrackingSpeedTable>(a, 0));
+        case kSpeedTable: {
+            const uint8_t* table = PtrAt<const uint8_t>(a, 0);
+            if (!table) {
+                core->SetPeakTrackingSpeedTable(nullptr);
+                return 0;
+            }
+            const uint64_t bytes = At<uint64_t>(a, 8);
+            s.speedTable = af::DefaultPeakTrackingSpeedTable();
+            memcpy(&s.speedTable, table, bytes < sizeof s.speedTable ? bytes : sizeof s.speedTable);
+            core->SetPeakTrackingSpeedTable(&s.speedTable);
             return 0;
+        }
         default: return -1;
     }
 }
