@@ -139,6 +139,7 @@ struct sCAFCameraFocusState {
     uint8_t pdafPrevValid = 0, pdafPrevNoLock = 0, pdafPrevRoiKind = 15, noDataTransition = 0;
     uint32_t lastPdafRoi[4] = {};
     uint8_t cbafRequest = 0, pdafActive = 0, cafModeOverride = 0, cafKind = 0, oneShotFromCAF = 0;
+    uint8_t cafFirstScan = 0;  // continuous focus on, no peak found yet: a scan is owed
     uint8_t panning = 0;
     _sQuaternion lastAttitude{1, 0, 0, 0};  // identity until a motion sample came
     _sPanningRingBuffer panningRing{};

@@ -466,14 +466,19 @@ void CAFCorvane::PropertyWriteHandle(sCAFCameraFocusState& s, uint32_t id, uint3
     switch (id) {
         case 6: mMultiCamSlaveScan = on; break;
         case 7: mMultiCamSlaveFollow = on; break;
-        case 0x701:
+        case 0x701: {
+            const uint8_t was = s.cafEnabled;
             if (v == 0) s.cafRequested = s.cafEnabled = 0, s.cafModeOverride = 0;
             else if (v == 1) s.cafRequested = s.cafEnabled = 1, s.cafModeOverride = 0;
             else if (v == 2) s.cafRequested = s.cafEnabled = 1, s.cafModeOverride = 1;
             else if (v == 3) s.cafRequested = s.cafEnabled = 1, s.cafModeOverride = 2;
             s.stepSpeedSetting = 3;
             if (s.afCore) s.afCore->EnableContinuousFocus(s.cafEnabled);
+            // A continuous focus switched on before any focus ended has no
+            // peak to hold: it scans for one.
+            s.cafFirstScan = s.cafEnabled && (was ? s.cafFirstScan : !s.focusDone);
             break;
+        }
         case 0x702: s.stepSpeedSetting = v; break;
         case 0x703: s.pdafRequested = on; break;
         case 0x70D: s.pdafDivergenceProperty = static_cast<int16_t>(v); break;

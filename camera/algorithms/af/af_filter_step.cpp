@@ -492,7 +492,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         // time-of-flight modes; else the hint's triggers turned it into
         // a scan request.
         const bool tofModes = mTofAFEnable && (s.tofAFMode == kRCBAF || s.tofAFMode == kInstantAF);
-        const bool asked = s.cbafRequest || autoTrigger;
+        const bool asked = s.cbafRequest || autoTrigger || s.cafFirstScan;
         const bool request =
             s.cafKind == 1 && tofModes ? asked || PdafResultRequest(s.pdaf) : (asked || s.cafKind == 2) && !s.panning;
         if (request && !mCafHold) {
@@ -511,6 +511,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
                     core->PeakTrackingAFStart(s.pdafEnabled ? 2 : 0, mNST);
                 }
                 s.focusStartedThisFrame = 1;
+                s.cafFirstScan = 0;
             }
         }
     }
