@@ -25,13 +25,16 @@ uint32_t word(const uint8_t* b, uint32_t at) {
 
 // A manual exposure holds until the host changes it: an exposure loop
 // still running would send its next gain over it (the sensor kept the
-// host's integration with the loop's gain), so it is suspended first, as
-// the host's own suspend would (its reply waits for the frame of the
-// loop's last update); the host's resume or start gives the loop back.
+// host's integration with the loop's gain), so it is suspended first.
+// The suspend is queued, not waited for: the exposure filter takes it
+// before its next frame, and a manual exposure keeps its one-frame path
+// (waiting for the loop's last update to land would hold the host's
+// answer for frames while the loop converges). The host's resume or start
+// gives the loop back.
 void HoldAEForManual(CDSControllerBase& s, sDSCChannelInfo& r) {
     if (!r.streaming || !r.aeEnable || r.aeSuspended) return;
     CAEBase* ae = s.ImageFlow() ? s.ImageFlow()->AEGet(r.channel) : nullptr;
-    if (!ae || ae->UpdateSuspend(r.channel, true) != 0) return;
+    if (!ae || ae->UpdateSuspend(r.channel, false) != 0) return;
     r.aeSuspended = 1;
     s.Print("[%s] CH = 0x%x   AE suspended for the manual exposure\n", s.Name(), static_cast<unsigned>(r.channel));
 }
