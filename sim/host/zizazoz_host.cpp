@@ -1601,7 +1601,8 @@ ZizazozHost::Request ZizazozHost::lsc_calibration(uint32_t channel, uint32_t w, 
 // gets the tracker's own, a body without one is not tracked); no box: none
 // from F on. The DEBUG tool's script: the stand-in found, a new list, one
 // line a box; the frame number last (for the step's name).
-bool ZizazozHost::detection_script(bool bodies, std::istream& in, std::vector<std::string>* script, std::string* why) {
+bool ZizazozHost::detection_script(bool bodies, std::istream& in, std::vector<std::string>* script,
+                                   std::vector<ZizazozFrameCheck::Box>* listed, uint32_t* from, std::string* why) {
     constexpr uint64_t kAllChannels = 255, kMaxFrame = 0xFFFFFFFFull;
     constexpr size_t kMaxBoxes = 16;
     std::vector<std::string> words;
@@ -1657,7 +1658,10 @@ bool ZizazozHost::detection_script(bool bodies, std::istream& in, std::vector<st
         }
         script->push_back(host_format("special $AEDetect 0x%llx 0x%llx 0x%llx %llu", ull(head | (bodies ? 4 : 3)),
                                       ull(bits(v[0]) | bits(v[1]) << 32), ull(bits(v[2]) | bits(v[3]) << 32), ull(id)));
+        listed->push_back({static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+                           static_cast<float>(v[3]), static_cast<uint32_t>(id)});
     }
+    *from = static_cast<uint32_t>(frame);
     script->push_back(std::to_string(frame) + host_format(" (%zu %s)", boxes, bodies ? "bodies" : "faces"));
     return true;
 }
@@ -2050,14 +2054,19 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
         }
         if ((first == "@faces" || first == "@bodies") && !(head >> std::ws).eof()) {
             std::vector<std::string> script;
+            std::vector<ZizazozFrameCheck::Box> boxes;
+            uint32_t from = 0;
             std::string why;
-            if (!detection_script(first == "@bodies", head, &script, &why)) {
+            if (!detection_script(first == "@bodies", head, &script, &boxes, &from, &why)) {
                 *error = host_format("line %d: \"%s\" %s", n, first.c_str(), why.c_str());
                 return false;
             }
             Request r{0, {}, first.substr(1) + " scripted from frame " + script.back(), nullptr};
             script.pop_back();
             r.debug_script = std::move(script);
+            r.detection_from = from;
+            r.detection_bodies = first == "@bodies";
+            r.detection_boxes = std::move(boxes);
             out->push_back(std::move(r));
             continue;
         }
@@ -3570,6 +3579,8 @@ void ZizazozHost::post_next() {
         hand_to_filter("frameset", framesets_.Lay(board_.soc().dram(), host_block(), *r.frameset), "FlowFDDcn");
         return;
     }
+    if (r.detection_from >= 0)
+        frames_.script_detections(static_cast<uint32_t>(r.detection_from), r.detection_bodies, r.detection_boxes);
     if (!r.debug.empty() || !r.debug_script.empty()) {
         debug_host();
         debug_step_ = true;

@@ -105,6 +105,11 @@ public:
         // "@bracket": the exposure bracket's frame count; once answered the
         // next group of that many sensor frames is printed.
         uint32_t bracket_frames = 0;
+        // "@faces F ..." / "@bodies F ...": the boxes the frames from F on
+        // must name in their exposure section (`detection_from` -1: none).
+        int64_t detection_from = -1;
+        bool detection_bodies = false;
+        std::vector<ZizazozFrameCheck::Box> detection_boxes = {};
         double focus_step = -1;      // >= 0: the scene's focus target is in focus at this lens position from here on
         std::string heat_part = {};  // not empty: that laser module's thermistor reads heat_celsius from here on
         double heat_celsius = 0;
@@ -350,7 +355,8 @@ public:
     // notation, '#' starts a comment); false with the reason for a line that
     // is not one.
     static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
-    static bool detection_script(bool bodies, std::istream& in, std::vector<std::string>* script, std::string* why);
+    static bool detection_script(bool bodies, std::istream& in, std::vector<std::string>* script,
+                                 std::vector<ZizazozFrameCheck::Box>* boxes, uint32_t* from, std::string* why);
     static Request lsc_calibration(uint32_t channel, uint32_t width, uint32_t height, double corner_degrees);
     static uint64_t message_of(const Request& r);
     static uint32_t room_of(const Request& r);

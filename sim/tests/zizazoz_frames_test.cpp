@@ -163,6 +163,65 @@ TEST(FrameCheck, BracketFramesNameTheirIndex) {
     }
 }
 
+// The exposure section's detections: once the host scripted faces and
+// bodies, a filled section (0x0A 1) names them (counts at 0x175, 0x176,
+// face records at 0x178, body boxes at 0x1D8, in pixels of the frame) and
+// the frame's detection id; a count, a box or an identity off fails, as
+// does a section that names none of a scripted frame's faces.
+TEST(FrameCheck, ScriptedDetectionsMustReachTheExposureSection) {
+    // Section 2 past section 0's fields, grown to hold its detections: the
+    // sections after it move on.
+    constexpr uint32_t kAt = 1000, kNext = 576, kShift = 1000;
+    const auto laid = [&](uint32_t frame, std::function<void(uint8_t*)> edit) {
+        auto m = Metadata(frame);
+        std::memmove(&m[kNext + kShift], &m[kNext], kBytes - kNext - kShift);
+        for (uint32_t n = ZizazozFrameCheck::kExposureSection; n < 64; ++n) {
+            uint32_t at;
+            std::memcpy(&at, &m[20 + 4 * n], 4);
+            if (at) at = n == ZizazozFrameCheck::kExposureSection ? kAt : at + kShift;
+            std::memcpy(&m[20 + 4 * n], &at, 4);
+        }
+        uint8_t* s = &m[kAt];
+        std::memset(s, 0, 0x218);
+        s[0x0A] = 1;
+        s[0x174] = static_cast<uint8_t>(frame);
+        s[0x175] = 2, s[0x176] = 1;
+        const int16_t face0[4] = {64, 120, 32, 48}, face1[4] = {320, 240, 64, 96}, body[4] = {0, 96, 192, 384};
+        std::memcpy(s + 0x178, face0, 8), s[0x178 + 8] = 3, s[0x178 + 9] = 1;
+        std::memcpy(s + 0x184, face1, 8), s[0x184 + 8] = 0x05, s[0x184 + 9] = 1;  // identity 0x105's low byte
+        std::memcpy(s + 0x1D8, body, 8);
+        edit(s);
+        return m;
+    };
+    ZizazozFrameCheck c(kRate);
+    std::string line;
+    auto before = laid(1, [](uint8_t*) {});  // nothing scripted yet: told, not checked
+    EXPECT_TRUE(c.host_metadata(before.data(), before.size(), &line)) << line;
+    EXPECT_NE(line.find("ae faces 2 bodies 1"), std::string::npos) << line;
+    c.script_detections(2, false, {{0.1f, 0.25f, 0.05f, 0.1f, 3}, {0.5f, 0.5f, 0.1f, 0.2f, 0x105}});
+    c.script_detections(2, true, {{0.0f, 0.2f, 0.3f, 0.8f, 9}});
+    struct Case {
+        const char* what;
+        std::function<void(uint8_t*)> edit;
+        bool ok;
+    } cases[] = {
+        {"as scripted", [](uint8_t*) {}, true},
+        {"a face short", [](uint8_t* s) { s[0x175] = 1; }, false},
+        {"no body", [](uint8_t* s) { s[0x176] = 0; }, false},
+        {"a face one pixel over", [](uint8_t* s) { s[0x178] = 65; }, false},
+        {"another identity", [](uint8_t* s) { s[0x184 + 8] = 6; }, false},
+        {"not frontal", [](uint8_t* s) { s[0x178 + 9] = 0; }, false},
+        {"the body's height off", [](uint8_t* s) { s[0x1D8 + 6] = 0; }, false},
+        {"another frame's detections", [](uint8_t* s) { s[0x174] = 0; }, false},
+        {"a section not filled", [](uint8_t* s) { s[0x0A] = 0, s[0x175] = 0; }, true},
+    };
+    uint32_t frame = 2;
+    for (const auto& e : cases) {
+        auto m = laid(frame++, e.edit);
+        EXPECT_EQ(c.host_metadata(m.data(), m.size(), &line), e.ok) << e.what << ": " << line;
+    }
+}
+
 TEST(FrameCheck, EachFrameMustNameTheExposureTheSensorApplied) {
     ZizazozFrameCheck c(kRate);
     std::string line;
@@ -171,13 +230,13 @@ TEST(FrameCheck, EachFrameMustNameTheExposureTheSensorApplied) {
     c.sensor_applied(2, 10000, 0x200);
     c.sensor_applied(3, 10000, 0x200);
     c.sensor_applied(4, 10000, 0x200);
-    Exposure(unnamed, 0, 0);  // nothing sent yet: the firmware names none
-    EXPECT_TRUE(c.host_metadata(unnamed.data(), unnamed.size(), &line)) << line;
+    Exposure(unnamed, 0, 0);  // the first frames too carry the exposure they were taken with
+    EXPECT_FALSE(c.host_metadata(unnamed.data(), unnamed.size(), &line)) << line;
     EXPECT_EQ(c.exposure_named(), 0u);
     Exposure(named, 10000, 0x200);
     EXPECT_TRUE(c.host_metadata(named.data(), named.size(), &line)) << line;
     EXPECT_EQ(c.exposure_named(), 1u);
-    Exposure(stale, 0, 0);  // once named, every frame is
+    Exposure(stale, 0, 0);
     EXPECT_FALSE(c.host_metadata(stale.data(), stale.size(), &line)) << line;
     Exposure(gainOff, 10000, 0x100);
     EXPECT_FALSE(c.host_metadata(gainOff.data(), gainOff.size(), &line)) << line;

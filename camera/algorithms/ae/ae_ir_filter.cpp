@@ -301,8 +301,8 @@ void CAECorvaneIR::ProcessFDInput(uint64_t, const CBuffer* buffer) {
     if (!buffer->BlockCount() || !buffer->BlockAddress(0)) return;
     const auto* p = static_cast<const uint8_t*>(buffer->BlockAddress(0));
     const uint32_t n = buffer->BlockSize(0);
-    if (n < kFDOffsetAt + 4) return;
-    const uint32_t at = Read32(p + kFDOffsetAt);
+    if (n < aecore::kFDOffsetAt + 4) return;
+    const uint32_t at = Read32(p + aecore::kFDOffsetAt);
     if (!at || at >= n || n - at < 8) return;
     uint16_t entries;
     memcpy(&entries, p + at + 4, 2);

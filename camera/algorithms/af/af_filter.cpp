@@ -189,6 +189,7 @@ int CAFCorvane::ChannelStart(unsigned long abs) {
     s.pdafRequested = 1, s.pdafEnabled = 0;
     s.pdafDivergenceProperty = 1, s.maxPdafDivergence = 0;
     s.cbafRequest = s.pdafActive = s.cafModeOverride = s.cafKind = s.oneShotFromCAF = 0;
+    s.cafFirstScan = s.cafEnabled;  // a new stream has no peak yet
     s.focusLockWait = s.manualPositionActive = 0;
     s.focusNowAck = s.focusNowId = kNoFocusNow;
     s.focusNowStarted = 0, s.focusStartedThisFrame = s.focusNowScanStarted = s.slaveScanStarted = 0;
@@ -227,6 +228,7 @@ void CAFCorvane::ChannelStarted(unsigned long ch) {
     s.echoWaitSince = 0;
     memset(s.lastPdafRoi, 0, sizeof s.lastPdafRoi);
     s.cbafRequest = s.pdafActive = 0;
+    s.cafFirstScan = s.cafEnabled;
     s.panning = 0;
     s.lastAttitude = {1, 0, 0, 0};
     s.panningRing = {};

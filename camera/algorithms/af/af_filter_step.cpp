@@ -492,7 +492,10 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         // time-of-flight modes; else the hint's triggers turned it into
         // a scan request.
         const bool tofModes = mTofAFEnable && (s.tofAFMode == kRCBAF || s.tofAFMode == kInstantAF);
-        const bool asked = s.cbafRequest || autoTrigger;
+        // Contrast focus alone (no phase detection, no hint to trigger it)
+        // scans for its first peak unasked.
+        const bool firstScan = s.cafFirstScan && !s.pdafEnabled && !mFocusHintEnable;
+        const bool asked = s.cbafRequest || autoTrigger || firstScan;
         const bool request =
             s.cafKind == 1 && tofModes ? asked || PdafResultRequest(s.pdaf) : (asked || s.cafKind == 2) && !s.panning;
         if (request && !mCafHold) {
@@ -511,6 +514,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
                     core->PeakTrackingAFStart(s.pdafEnabled ? 2 : 0, mNST);
                 }
                 s.focusStartedThisFrame = 1;
+                s.cafFirstScan = 0;
             }
         }
     }

@@ -116,7 +116,7 @@ TEST(CaptureProjectorWindow, TheSwitchActsOnlyOnItsConfirmation) {
     EXPECT_EQ(Camera::count("TestIC: enable zovaro window 400 7e4\n"), 2u);
     EXPECT_EQ(Camera::count("TestIC: disable zovaro window 30400 700007e4\n"), 1u);
     EXPECT_EQ(Camera::count("TestIC: disable zovaro window 10030400 700007e4\n"), 1u);
-    EXPECT_EQ(Camera::count("WARNING: depth and proximity safety inputs ignored"), 2u);
+    EXPECT_EQ(Camera::count("WARNING: safety window switched off by debug request"), 2u);
 }
 
 // A frame whose projector came on less than 40 ms less one frame ago waits
