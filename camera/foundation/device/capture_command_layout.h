@@ -26,13 +26,15 @@
 namespace cic {
 
 // Body offsets (the facade's side).
+namespace body {
 inline constexpr size_t kCommandAt = 0, kChannelAt = 4, kFlagAt = 12, kArgsAt = 20;
-// Payload offsets (the filter's side: the body past the command number).
-inline constexpr size_t kPayloadAt = 4;
-inline constexpr size_t kPayloadFlagAt = kFlagAt - kPayloadAt, kPayloadArgsAt = kArgsAt - kPayloadAt;
 // A command without a channel: the marker byte in the channel's place.
 inline constexpr size_t kGlobalAt = kChannelAt;
+}  // namespace body
 inline constexpr uint8_t kGlobalMarker = 1;
+// Payload offsets (the filter's side: the body past the command number).
+inline constexpr size_t kPayloadAt = 4;
+inline constexpr size_t kPayloadFlagAt = body::kFlagAt - kPayloadAt, kPayloadArgsAt = body::kArgsAt - kPayloadAt;
 
 enum eCommand : uint32_t {
     kCmdTrigger = 0,  // releases the commands held for the next trigger
@@ -255,6 +257,17 @@ enum eCommand : uint32_t {
     kCmdProjectorValidateGenuine = 230,
 };
 
+// The devices a command names (eCICDevice).
+enum eDevice : uint32_t {
+    kDeviceSensor = 0,
+    kDeviceStrobe = 2,
+    kDeviceNVStorage = 4,           // the module-memory chip
+    kDeviceFirstSection = 5,        // its sections: serial number, colour, shading, defects,
+    kDeviceLastSection = 9,         // the display-ALS window
+    kDeviceFirstStrobeMemory = 10,  // the strobe's memories, read with modes 1, 0 and 3
+    kDeviceLastStrobeMemory = 12,
+};
+
 // ---- the argument records, by command. kId and kBodyBytes name the
 // command and the body length its facade posts; kAt is where the record
 // starts in the body.
@@ -263,16 +276,16 @@ enum eCommand : uint32_t {
 template <eCommand Id>
 struct sNoArgs {
     static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = kArgsAt;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr uint32_t kBodyBytes = body::kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
 };
 
 // One value; the body is padded to 8 argument bytes.
 template <eCommand Id, typename T>
 struct sOne {
     static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = kArgsAt + 8;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr uint32_t kBodyBytes = body::kArgsAt + 8;
+    static constexpr size_t kAt = body::kArgsAt;
     T value;
 };
 
@@ -280,8 +293,8 @@ struct sOne {
 template <eCommand Id, typename T>
 struct sReplyPointer {
     static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = kArgsAt + 8;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr uint32_t kBodyBytes = body::kArgsAt + 8;
+    static constexpr size_t kAt = body::kArgsAt;
     T* out;
 };
 
@@ -289,8 +302,8 @@ struct sReplyPointer {
 template <eCommand Id>
 struct sIndexedGet {
     static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = kArgsAt + 16;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr uint32_t kBodyBytes = body::kArgsAt + 16;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t index;
     uint32_t reserved;
     void* out;
@@ -300,8 +313,8 @@ struct sIndexedGet {
 template <eCommand Id>
 struct sTwoU16 {
     static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = kArgsAt + 8;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr uint32_t kBodyBytes = body::kArgsAt + 8;
+    static constexpr size_t kAt = body::kArgsAt;
     uint16_t first, second;
 };
 
@@ -309,8 +322,8 @@ struct sTwoU16 {
 template <eCommand Id>
 struct sTwoU32 {
     static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = kArgsAt + 8;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr uint32_t kBodyBytes = body::kArgsAt + 8;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t first, second;
 };
 
@@ -318,8 +331,8 @@ struct sTwoU32 {
 template <eCommand Id>
 struct sReplyWord {
     static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = kArgsAt + 8;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr uint32_t kBodyBytes = body::kArgsAt + 8;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t reply;
 };
 
@@ -327,8 +340,8 @@ struct sReplyWord {
 template <eCommand Id>
 struct sBlob {
     static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = kArgsAt + 16;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr uint32_t kBodyBytes = body::kArgsAt + 16;
+    static constexpr size_t kAt = body::kArgsAt;
     const void* data;
     uint64_t bytes;
 };
@@ -338,7 +351,7 @@ using sReset = sNoArgs<kCmdReset>;  // the flag byte is the reset's argument
 struct sConfigurationGet {
     static constexpr eCommand kId = kCmdConfigurationGet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t index;
     uint32_t context;  // -1 the plain configuration, 1-4 a context-switch context
     void* record;      // sCICConfigurationGet
@@ -350,7 +363,7 @@ using sConfigurationSet = sOne<kCmdConfigurationSet, uint32_t>;  // the configur
 struct sCaptureConfig {
     static constexpr eCommand kId = kCmdCaptureConfig;
     static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint16_t width, height;
     sBTRect crop;  // zero without one
     uint16_t rawWidth, rawHeight;
@@ -362,7 +375,7 @@ using sStreamingStart = sNoArgs<kCmdStreamingStart>;
 struct sFocusPositionSet {
     static constexpr eCommand kId = kCmdFocusPositionSet;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t request;
     uint16_t position;
     uint16_t reserved;
@@ -373,7 +386,7 @@ using sFocusStepSizeSet = sOne<kCmdFocusStepSizeSet, uint16_t>;
 struct sFocusLimitsSet {
     static constexpr eCommand kId = kCmdFocusLimitsSet;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint16_t infinity, macro;
 };
 
@@ -391,7 +404,7 @@ static_assert(sizeof(sFocusSoftLanding) == 16);
 struct sFocusSoftLandingConfigSet {
     static constexpr eCommand kId = kCmdFocusSoftLandingConfigSet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     sFocusSoftLanding config;
 };
 
@@ -405,7 +418,7 @@ using sManualDigitalGainSet = sOne<kCmdManualDigitalGainSet, uint16_t>;         
 struct sManualFrameRateSet {
     static constexpr eCommand kId = kCmdManualFrameRateSet;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t frameRateQ8;
     uint32_t mode;  // eCICManualFrameRateMode
 };
@@ -413,16 +426,16 @@ struct sManualFrameRateSet {
 struct sTestPatternConfig {
     static constexpr eCommand kId = kCmdTestPatternConfig;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint16_t enable, pattern;
 };
 
 struct sHwInfoGet {
     static constexpr eCommand kId = kCmdHwInfoGet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     void* info;  // sCICHwInfo
-    bool strobeSerialText;
+    uint8_t strobeSerialText;  // a flag
     uint8_t reserved[7];
 };
 
@@ -431,7 +444,7 @@ using sInfoGet = sReplyPointer<kCmdInfoGet, void>;  // sCICInfo
 struct sDeviceNVMGet {
     static constexpr eCommand kId = kCmdDeviceNVMGet;
     static constexpr uint32_t kBodyBytes = 52;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t device;  // eCICDevice
     uint32_t reserved;
     uint8_t* buffer;
@@ -442,19 +455,19 @@ struct sDeviceNVMGet {
 struct sDeviceNVMReload {
     static constexpr eCommand kId = kCmdDeviceNVMReload;
     static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t device;
     uint32_t reserved;
     uint64_t offset, length;
 };
 
-using sWarmStartupSet = sOne<kCmdWarmStartupSet, bool>;
+using sWarmStartupSet = sOne<kCmdWarmStartupSet, uint8_t>;
 using sLEDTorchSet = sOne<kCmdLEDTorchSet, uint32_t>;  // the torch level
 
 struct sLEDIndicatorSet {
     static constexpr eCommand kId = kCmdLEDIndicatorSet;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint8_t on, second, third;
 };
 
@@ -476,7 +489,7 @@ static_assert(sizeof(sFlashRequest) == 28 && offsetof(sFlashRequest, strobeMaxLo
 struct sDoFlash {
     static constexpr eCommand kId = kCmdDoFlash;
     static constexpr uint32_t kBodyBytes = 52;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     sFlashRequest request;
     uint32_t status;  // the reply: 0, or -1 for a refused flash
 };
@@ -484,23 +497,23 @@ struct sDoFlash {
 struct sStrobeNTCStatusGet {
     static constexpr eCommand kId = kCmdStrobeNTCStatusGet;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint8_t status;  // the reply
 };
 
-using sStrobeNTCStatusGetEnable = sOne<kCmdStrobeNTCStatusGetEnable, bool>;
+using sStrobeNTCStatusGetEnable = sOne<kCmdStrobeNTCStatusGetEnable, uint8_t>;
 
 struct sLEDParmsSet {
     static constexpr eCommand kId = kCmdLEDParmsSet;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint16_t type, option;
 };
 
 struct sSensorCustomSettingsSet {
     static constexpr eCommand kId = kCmdSensorCustomSettingsSet;
     static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint16_t count;
     uint16_t reserved[3];
     const uint16_t* addresses;
@@ -513,34 +526,34 @@ using sSensorFrameCntGet = sReplyPointer<kCmdSensorFrameCntGet, uint32_t>;
 struct sSensorInterfaceConfig {
     static constexpr eCommand kId = kCmdSensorInterfaceConfig;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t pixelFormat;  // eFEPixelFormat
     uint32_t packType;     // eFEPixelPackType
     uint32_t dmaMode;      // 0 plain; with the DMA flag 1 for format 1, else 2
-    bool compressed;
+    uint8_t compressed;  // a flag
     uint8_t reserved[3];
 };
 
-using sISPConfigured = sOne<kCmdISPConfigured, bool>;  // wait for the context switch
+using sISPConfigured = sOne<kCmdISPConfigured, uint8_t>;  // wait for the context switch
 
 struct sSetfileInfoSet {
     static constexpr eCommand kId = kCmdSetfileInfoSet;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t address, size;
 };
 
 struct sSensorDefectTableGet {
     static constexpr eCommand kId = kCmdSensorDefectTableGet;
     static constexpr uint32_t kBodyBytes = 60;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t config;
     uint32_t reserved;
     void* info;      // sCImageSensorStaticDefecTableInfo
     uint32_t count;  // the reply
     uint32_t reserved2;
     void* dpc;  // sCIspStaticDPCData
-    bool sifBinning;
+    uint8_t sifBinning;  // a flag
     uint8_t reserved3[7];
 };
 
@@ -558,7 +571,7 @@ template <eCommand Id>
 struct sFrequencySet {
     static constexpr eCommand kId = Id;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     static constexpr size_t kFromRecordAt = 16;  // in sCICCmdSensorCurrent*FreqSet
     uint32_t index;
     uint32_t failed;  // the reply: 1 when the sensor refused
@@ -584,7 +597,7 @@ using sSensorLpdpFrequencyGet = sFrequencyGet<kCmdSensorLpdpFrequencyGet>;
 struct sSensorCurrentAgileFreqArraySet {
     static constexpr eCommand kId = kCmdSensorCurrentAgileFreqArraySet;
     static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     static constexpr size_t kFromRecordAt = 12, kArrayInRecordAt = 20;
     uint32_t frequencyId, count;
     const uint32_t* array;
@@ -595,7 +608,7 @@ struct sSensorCurrentAgileFreqArraySet {
 struct sSensorChareterizationSet {
     static constexpr eCommand kId = kCmdSensorChareterizationSet;
     static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint8_t mode;  // the sensor-mode record
     uint8_t reserved[3];
     uint32_t noiseModel[4];  // sSensorNoiseModel: the record's first four values
@@ -604,7 +617,7 @@ struct sSensorChareterizationSet {
 struct sISOChareterizationSet {
     static constexpr eCommand kId = kCmdISOChareterizationSet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint8_t mode;
     uint8_t reserved[3];
     uint32_t isoBase, isoLast;  // the record's last two values
@@ -613,7 +626,7 @@ struct sISOChareterizationSet {
 struct sISOBaseGet {
     static constexpr eCommand kId = kCmdISOBaseGet;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t config;
     uint32_t isoBase;  // the reply
 };
@@ -623,7 +636,7 @@ using sLSCTableSourceSet = sOne<kCmdLSCTableSourceSet, uint8_t>;
 struct sSensorPerModuleLSCInfoGet {
     static constexpr eCommand kId = kCmdSensorPerModuleLSCInfoGet;
     static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint8_t* columns;
     uint8_t* rows;
     uint16_t* bytes;
@@ -632,7 +645,7 @@ struct sSensorPerModuleLSCInfoGet {
 struct sSensorPerModuleLSCGet {
     static constexpr eCommand kId = kCmdSensorPerModuleLSCGet;
     static constexpr uint32_t kBodyBytes = 52;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint8_t* columns;
     uint8_t* rows;
     float* gains;
@@ -642,7 +655,7 @@ struct sSensorPerModuleLSCGet {
 struct sErrorCountGet {
     static constexpr eCommand kId = kCmdErrorCountGet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t source;  // eCICErrorSource
     uint32_t reserved;
     uint32_t* count;
@@ -651,25 +664,25 @@ struct sErrorCountGet {
 using sDeviceReset = sOne<kCmdDeviceReset, uint32_t>;  // eCICDevice
 using sSensorBLCUpdateSuspend = sNoArgs<kCmdSensorBLCUpdateSuspend>;
 using sSensorBLCUpdateResume = sNoArgs<kCmdSensorBLCUpdateResume>;
-using sDynamicBLCEnable = sOne<kCmdDynamicBLCEnable, bool>;
+using sDynamicBLCEnable = sOne<kCmdDynamicBLCEnable, uint8_t>;
 
 struct sDynamicBLCConfig {
     static constexpr eCommand kId = kCmdDynamicBLCConfig;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
-    bool enable;
+    static constexpr size_t kAt = body::kArgsAt;
+    uint8_t enable;  // a flag
     uint8_t intervalFrames;
 };
 
-using sSensorBLCReadEnable = sOne<kCmdSensorBLCReadEnable, bool>;
+using sSensorBLCReadEnable = sOne<kCmdSensorBLCReadEnable, uint8_t>;
 using sSensorInstall = sOne<kCmdSensorInstall, uint32_t>;  // the sensor id
 
 struct sSensorPublicKey {
     static constexpr eCommand kId = kCmdSensorPublicKey;
     static constexpr uint32_t kBodyBytes = 68;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint64_t address;
-    bool get;
+    uint8_t get;  // a flag
     uint8_t reserved[7];
     uint8_t* key;
     uint32_t* length;
@@ -684,7 +697,7 @@ using sLEDTorchManualSet = sOne<kCmdLEDTorchManualSet, uint16_t>;  // the torch 
 struct sLEDTorchColorModeSet {
     static constexpr eCommand kId = kCmdLEDTorchColorModeSet;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint8_t mode;
     uint8_t reserved;
     uint16_t value;
@@ -693,31 +706,31 @@ struct sLEDTorchColorModeSet {
 struct sLEDTorchCurrentsGet {
     static constexpr eCommand kId = kCmdLEDTorchCurrentsGet;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint16_t cool, warm;  // the reply
 };
 
-using sHighFPSAFConfig = sOne<kCmdHighFPSAFConfig, bool>;
-using sHighFPSAFRestoreAEEnable = sOne<kCmdHighFPSAFRestoreAEEnable, bool>;
+using sHighFPSAFConfig = sOne<kCmdHighFPSAFConfig, uint8_t>;
+using sHighFPSAFRestoreAEEnable = sOne<kCmdHighFPSAFRestoreAEEnable, uint8_t>;
 using sSensorHdrRatioSet = sOne<kCmdSensorHdrRatioSet, uint16_t>;
 using sSensorBinningModeSet = sOne<kCmdSensorBinningModeSet, uint32_t>;  // eImageSensorBinningType
 
 struct sSensorBinningModeSupportGet {
     static constexpr eCommand kId = kCmdSensorBinningModeSupportGet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t mode;
     uint32_t reserved;
     uint32_t* supported;
 };
 
-using sMetaDataNVMEnable = sOne<kCmdMetaDataNVMEnable, bool>;
+using sMetaDataNVMEnable = sOne<kCmdMetaDataNVMEnable, uint8_t>;
 using sMetaDataSizeGet = sReplyPointer<kCmdMetaDataSizeGet, uint64_t>;
 using sInitFrameRateSet = sOne<kCmdInitFrameRateSet, uint32_t>;  // 1/256 frames per second
 
 struct sPropertyAccess {
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t property;
     uint32_t value;  // a read's selector in, its value out
 };
@@ -743,14 +756,14 @@ static_assert(offsetof(sManualExposureGain, ispGain) == 8 && offsetof(sManualExp
 struct sManualExposureGainSet {
     static constexpr eCommand kId = kCmdManualExposureGainSet;
     static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     sManualExposureGain exposure;
 };
 
 struct sManualExposureGainProjectorSet {
     static constexpr eCommand kId = kCmdManualExposureGainProjectorSet;
     static constexpr uint32_t kBodyBytes = 52;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     static constexpr size_t kModeBytes = 72;  // ProjectorMode
     sManualExposureGain exposure;
     uint32_t reserved;
@@ -772,7 +785,7 @@ static_assert(offsetof(sManualExposureGainProjectorSet, mode) == 24 &&
 struct sZoom1xFESCropSet {
     static constexpr eCommand kId = kCmdZoom1xFESCropSet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     sBTRect crop;
 };
 
@@ -781,7 +794,7 @@ using sZoomUpdate = sReplyPointer<kCmdZoomUpdate, const void>;  // sZoomParam
 struct sMultiCamZoomUpdate {
     static constexpr eCommand kId = kCmdMultiCamZoomUpdate;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint8_t count;
     uint8_t reserved[7];
     const void* entries;  // sMultiCamZoomCmdParam
@@ -790,7 +803,7 @@ struct sMultiCamZoomUpdate {
 struct sFSCLSizeSet {
     static constexpr eCommand kId = kCmdFSCLSizeSet;
     static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     sBTRect rect;
     uint16_t width, height;
 };
@@ -798,7 +811,7 @@ struct sFSCLSizeSet {
 struct sProcWindowSizeSet {
     static constexpr eCommand kId = kCmdProcWindowSizeSet;
     static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t window;  // eProcWindow
     uint32_t reserved;
     const void* rect;  // sBTRect
@@ -808,21 +821,21 @@ struct sProcWindowSizeSet {
 struct sOisStatusGet {
     static constexpr eCommand kId = kCmdOisStatusGet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint8_t status[4];  // the reply: sCICOisStatus
 };
 
 struct sProjectorScriptSet {
     static constexpr eCommand kId = kCmdProjectorScriptSet;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t length, address;
 };
 
 struct sSensorSecureBootSequenceSet {
     static constexpr eCommand kId = kCmdSensorSecureBootSequenceSet;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t size, address;  // the script in host memory
 };
 
@@ -832,14 +845,14 @@ using sCameraAlignmentCalSet = sBlob<kCmdCameraAlignmentCalSet>;
 struct sPDAFInfoGet {
     static constexpr eCommand kId = kCmdPDAFInfoGet;
     static constexpr uint32_t kBodyBytes = 68;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     static constexpr size_t kSensorBytes = 40;  // PDAF::Sensor
     int32_t index;                              // below 0: the current configuration
     uint32_t reserved;
     uint8_t sensor[kSensorBytes];  // the reply
 };
 
-using sFocusDACLimitingEnable = sOne<kCmdFocusDACLimitingEnable, bool>;
+using sFocusDACLimitingEnable = sOne<kCmdFocusDACLimitingEnable, uint8_t>;
 using sSensorEnableSideband = sOne<kCmdSensorEnableSideband, uint8_t>;
 using sProjectorWDTSet = sOne<kCmdProjectorWDTSet, uint32_t>;  // milliseconds
 using sProjectorForceOff = sNoArgs<kCmdProjectorForceOff>;
@@ -848,7 +861,7 @@ using sProjectorAllowOn = sNoArgs<kCmdProjectorAllowOn>;
 struct sProjectorLUTSet {
     static constexpr eCommand kId = kCmdProjectorLUTSet;
     static constexpr uint32_t kBodyBytes = 100;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint8_t mode[sManualExposureGainProjectorSet::kModeBytes];  // ProjectorMode
     uint32_t index;
 };
@@ -856,7 +869,7 @@ struct sProjectorLUTSet {
 struct sProjectorSequenceSet {
     static constexpr eCommand kId = kCmdProjectorSequenceSet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint16_t* first;
     uint16_t* second;
 };
@@ -866,7 +879,7 @@ using sProjectorCalCurrentSet = sReplyPointer<kCmdProjectorCalCurrentSet, const 
 struct sProjectorSerialNumSet {
     static constexpr eCommand kId = kCmdProjectorSerialNumSet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t kind;
     uint32_t length;
     const void* data;
@@ -877,7 +890,7 @@ using sProjectorTemperatureGet = sReplyPointer<kCmdProjectorTemperatureGet, uint
 struct sProjectorSpecGet {
     static constexpr eCommand kId = kCmdProjectorSpecGet;
     static constexpr uint32_t kBodyBytes = 68;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint16_t* type;
     uint16_t* hwVersion;
     uint32_t* driveCurrentUa;
@@ -889,7 +902,7 @@ struct sProjectorSpecGet {
 struct sProjectorRequest {
     static constexpr eCommand kId = kCmdProjectorRequest;
     static constexpr uint32_t kBodyBytes = 60;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t type, device;
     uint32_t* word1;
     uint32_t* word2;
@@ -900,7 +913,7 @@ struct sProjectorRequest {
 struct sRivaraParamsSet {
     static constexpr eCommand kId = kCmdRivaraParamsSet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t length;
     uint32_t reserved;
     uint8_t* data;
@@ -913,7 +926,7 @@ template <eCommand Id>
 struct sWithResult {
     static constexpr eCommand kId = Id;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t value;  // the page, or the test-mode flag as a word
     uint32_t result;
 };
@@ -926,14 +939,14 @@ using sQudraFullResCaptureEnable = sOne<kCmdQudraFullResCaptureEnable, uint32_t>
 struct sCaptureNow {
     static constexpr eCommand kId = kCmdCaptureNow;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint8_t options[8];  // sCICCaptureNowOptions
 };
 
 struct sCreateNewConfig {
     static constexpr eCommand kId = kCmdCreateNewConfig;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint8_t index;
     uint8_t reserved;
     uint16_t sizes[4];
@@ -943,7 +956,7 @@ struct sCreateNewConfig {
 struct sStatusLEDBrightnessManSet {
     static constexpr eCommand kId = kCmdStatusLEDBrightnessManSet;
     static constexpr uint32_t kBodyBytes = 8;
-    static constexpr size_t kAt = kGlobalAt;
+    static constexpr size_t kAt = body::kGlobalAt;
     uint8_t marker;
     uint8_t reserved;
     uint16_t brightness;
@@ -952,7 +965,7 @@ struct sStatusLEDBrightnessManSet {
 struct sStatusLEDBrightnessManGet {
     static constexpr eCommand kId = kCmdStatusLEDBrightnessManGet;
     static constexpr uint32_t kBodyBytes = 20;
-    static constexpr size_t kAt = kGlobalAt;
+    static constexpr size_t kAt = body::kGlobalAt;
     uint8_t marker;
     uint8_t reserved[7];
     uint16_t* brightness;
@@ -961,7 +974,7 @@ struct sStatusLEDBrightnessManGet {
 struct sStatusLEDDebugSet {
     static constexpr eCommand kId = kCmdStatusLEDDebugSet;
     static constexpr uint32_t kBodyBytes = 10;
-    static constexpr size_t kAt = kGlobalAt;
+    static constexpr size_t kAt = body::kGlobalAt;
     uint8_t marker, operation;
     uint16_t first, second;
 };
@@ -970,7 +983,7 @@ struct sStatusLEDDebugSet {
 struct sNVStorageInfoGet {
     static constexpr eCommand kId = kCmdNVStorageInfoGet;
     static constexpr uint32_t kBodyBytes = 20;
-    static constexpr size_t kAt = kGlobalAt;
+    static constexpr size_t kAt = body::kGlobalAt;
     static constexpr size_t kInfoBytes = 6 * 8;
     uint8_t marker;
     uint8_t reserved[7];
@@ -983,40 +996,40 @@ using sSensorPowerOnCmd = sNoArgs<kCmdSensorPowerOnCmd>;
 struct sFocusEnable {
     static constexpr eCommand kId = kCmdFocusEnable;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
-    bool enable;
+    static constexpr size_t kAt = body::kArgsAt;
+    uint8_t enable;  // a flag
     uint8_t reserved;
     uint16_t value;
     uint32_t failed;  // the reply: 1 when the actuator refused (or is absent)
 };
 
-using sStatsUseSlinForBLC = sOne<kCmdStatsUseSlinForBLC, bool>;
-using sQuadraFullResCaptureConfig = sOne<kCmdQuadraFullResCaptureConfig, bool>;
+using sStatsUseSlinForBLC = sOne<kCmdStatsUseSlinForBLC, uint8_t>;
+using sQuadraFullResCaptureConfig = sOne<kCmdQuadraFullResCaptureConfig, uint8_t>;
 
 struct sFocusGravityZOverride {
     static constexpr eCommand kId = kCmdFocusGravityZOverride;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
-    bool enable;
+    static constexpr size_t kAt = body::kArgsAt;
+    uint8_t enable;  // a flag
     uint8_t reserved;
     int16_t gravityZ;
 };
 
 using sCapturePrepare = sOne<kCmdCapturePrepare, uint32_t>;  // eCICStillCapturePrepareType
-using sAFStatConfig = sOne<kCmdAFStatConfig, bool>;
-using sCameraOisVideoExtendedStroke = sOne<kCmdCameraOisVideoExtendedStroke, bool>;
+using sAFStatConfig = sOne<kCmdAFStatConfig, uint8_t>;
+using sCameraOisVideoExtendedStroke = sOne<kCmdCameraOisVideoExtendedStroke, uint8_t>;
 
 struct sNativeFocusLimitsSet {
     static constexpr eCommand kId = kCmdNativeFocusLimitsSet;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint16_t infinity, macro;
 };
 
 struct sNativeFocusLimitsGet {
     static constexpr eCommand kId = kCmdNativeFocusLimitsGet;
     static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint16_t* infinity;
     uint16_t* macro;
     uint16_t* current;
@@ -1034,7 +1047,7 @@ template <eCommand Id>
 struct sDistortionGet {
     static constexpr eCommand kId = Id;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     void* out;
     uint32_t calType;  // eICDistCalType
     uint32_t reserved;
@@ -1045,7 +1058,7 @@ using sDistortionDataGet = sDistortionGet<kCmdDistortionDataGet>;
 struct sLEDColorConfigParamsSet {
     static constexpr eCommand kId = kCmdLEDColorConfigParamsSet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint16_t first, second, third;
     uint16_t reserved;
     const void* params;
@@ -1054,7 +1067,7 @@ struct sLEDColorConfigParamsSet {
 struct sLEDLumaConfigParamsSet {
     static constexpr eCommand kId = kCmdLEDLumaConfigParamsSet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint16_t first, second;
     uint32_t reserved;
     const void* params;
@@ -1067,30 +1080,30 @@ using sSensorHsOutputLevelSet = sOne<kCmdSensorHsOutputLevelSet, uint16_t>;
 struct sPowerSupplyInfoGet {
     static constexpr eCommand kId = kCmdPowerSupplyInfoGet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t request;  // the facade sends the channel's low word; 0 means all
     uint32_t reserved;
     void* info;  // sCICPowerSupplyInfo
 };
 
-using sSBSEnable = sOne<kCmdSBSEnable, bool>;
+using sSBSEnable = sOne<kCmdSBSEnable, uint8_t>;
 
 struct sProjectorValidateConfig {
     static constexpr eCommand kId = kCmdProjectorValidateConfig;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     int32_t config;
     uint32_t result;  // the reply
 };
 
 using sSensorValidateConfig = sReplyWord<kCmdSensorValidateConfig>;
 using sPowerSupplyValidateConfig = sReplyWord<kCmdPowerSupplyValidateConfig>;
-using sVisionRawResizeEnable = sOne<kCmdVisionRawResizeEnable, bool>;
+using sVisionRawResizeEnable = sOne<kCmdVisionRawResizeEnable, uint8_t>;
 
 struct sDevAccessAllowed {
     static constexpr eCommand kId = kCmdDevAccessAllowed;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t address, device;
     uint8_t allowed;  // the reply
     uint8_t reserved[3];
@@ -1099,11 +1112,11 @@ struct sDevAccessAllowed {
 struct sReplay {
     static constexpr eCommand kId = kCmdReplay;
     static constexpr uint32_t kBodyBytes = 92;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     const char* name1;
     const char* name3;
     uint64_t frameCount;
-    bool loop;
+    uint8_t loop;  // a flag
     uint8_t reserved[7];
     uint64_t repeatCount;
     uint32_t inputKind;  // eReplayInputOption
@@ -1116,14 +1129,14 @@ struct sReplay {
 struct sReplayPixelFormatGet {
     static constexpr eCommand kId = kCmdReplayPixelFormatGet;
     static constexpr uint32_t kBodyBytes = 52;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t* pixelFormat;
     uint32_t* packType;
     uint8_t* compressed;
     uint32_t* compandType;
 };
 
-using sReplaySifDMAEn = sOne<kCmdReplaySifDMAEn, bool>;
+using sReplaySifDMAEn = sOne<kCmdReplaySifDMAEn, uint8_t>;
 using sPostStreamingStart = sNoArgs<kCmdPostStreamingStart>;
 using sMultiCamFOVDeltaSet = sTwoU16<kCmdMultiCamFOVDeltaSet>;
 using sPreviewScalerSet = sOne<kCmdPreviewScalerSet, uint8_t>;
@@ -1139,7 +1152,7 @@ static_assert(sizeof(sCalibration) == 40);
 struct sCameraCalibrationDataSet {
     static constexpr eCommand kId = kCmdCameraCalibrationDataSet;
     static constexpr uint32_t kBodyBytes = 60;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint8_t calibration[sizeof(sCalibration)];  // unaligned in the body: copied out whole
 };
 
@@ -1148,7 +1161,7 @@ using sSensorInfoGet = sReplyPointer<kCmdSensorInfoGet, uint8_t>;  // sCICSensor
 struct sCameraControlROISet {
     static constexpr eCommand kId = kCmdCameraControlROISet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     sBTRect roi;
 };
 
@@ -1157,7 +1170,7 @@ using sInitSifrBufferConfig = sNoArgs<kCmdInitSifrBufferConfig>;
 struct sUBCaptureFramePropertySet {
     static constexpr eCommand kId = kCmdUBCaptureFramePropertySet;
     static constexpr uint32_t kBodyBytes = 60;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     static constexpr uint8_t kMaxProperties = 12;
     uint8_t properties[kMaxProperties];
     uint16_t values[kMaxProperties];  // sAWBReflowParam
@@ -1168,7 +1181,7 @@ struct sUBCaptureFramePropertySet {
 struct sTofPreloadFrameSet {
     static constexpr eCommand kId = kCmdTofPreloadFrameSet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     const uint8_t* bank;    // sCIspTofBankCommandParams
     const uint8_t* config;  // sCIspTofFrameConfig
 };
@@ -1176,7 +1189,7 @@ struct sTofPreloadFrameSet {
 struct sTofFrameSet {
     static constexpr eCommand kId = kCmdTofFrameSet;
     static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     const uint8_t* bank;
     const uint8_t* config;
     uint32_t frameNumber;
@@ -1186,7 +1199,7 @@ struct sTofFrameSet {
 struct sTofOffsetFrameSet {
     static constexpr eCommand kId = kCmdTofOffsetFrameSet;
     static constexpr uint32_t kBodyBytes = 60;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     const uint8_t* bank;
     const uint8_t* xyShift;  // sCIspTofBankXyShiftParams
     const uint8_t* spots;
@@ -1199,16 +1212,16 @@ using sTofFrameSequenceSet = sReplyPointer<kCmdTofFrameSequenceSet, const uint8_
 struct sTofComplianceModeSet {
     static constexpr eCommand kId = kCmdTofComplianceModeSet;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t type;
-    bool oneShot;
+    uint8_t oneShot;  // a flag
     uint8_t reserved[3];
 };
 
 struct sTofBuiltinSequenceSet {
     static constexpr eCommand kId = kCmdTofBuiltinSequenceSet;
     static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t type, index, second, third;
     uint32_t bank;  // above 3: all four
 };
@@ -1216,7 +1229,7 @@ struct sTofBuiltinSequenceSet {
 struct sTofControlModeSet {
     static constexpr eCommand kId = kCmdTofControlModeSet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t exclusive;      // a bool on the facade's side, read as a word
     uint32_t projectorMode;  // eCIspTofProjectorMode
     uint32_t byClient;       // a bool, read as a word
@@ -1225,31 +1238,31 @@ struct sTofControlModeSet {
 struct sTofPriRandomSwapSet {
     static constexpr eCommand kId = kCmdTofPriRandomSwapSet;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
-    bool enable;
+    static constexpr size_t kAt = body::kArgsAt;
+    uint8_t enable;  // a flag
     uint8_t reserved;
     uint16_t priFirst, priSecond;
 };
 
-using sVHDREnable = sOne<kCmdVHDREnable, bool>;
-using sTFEnable = sOne<kCmdTFEnable, bool>;
+using sVHDREnable = sOne<kCmdVHDREnable, uint8_t>;
+using sTFEnable = sOne<kCmdTFEnable, uint8_t>;
 
 struct sRegistrationEnable {
     static constexpr eCommand kId = kCmdRegistrationEnable;
     static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint32_t mode;    // eRegistrationMode
     uint32_t scheme;  // eRegistrationScheme
 };
 
-using sFEPRawOutputEnable = sOne<kCmdFEPRawOutputEnable, bool>;
-using sSensorStreamingStandby = sOne<kCmdSensorStreamingStandby, bool>;
+using sFEPRawOutputEnable = sOne<kCmdFEPRawOutputEnable, uint8_t>;
+using sSensorStreamingStandby = sOne<kCmdSensorStreamingStandby, uint8_t>;
 using sWaitDeviceReady = sOne<kCmdWaitDeviceReady, uint32_t>;  // eCICDevice, 0 the sensor
 
 struct sMasterSlaveParamsSet {
     static constexpr eCommand kId = kCmdMasterSlaveParamsSet;
     static constexpr uint32_t kBodyBytes = 100;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint8_t master[8];  // sCICMasterParams
     uint8_t slaveCount;
     uint8_t reserved[3];
@@ -1264,7 +1277,7 @@ using sExternalStrobeParamGet = sReplyPointer<kCmdExternalStrobeParamGet, void>;
 struct sExternalStrobeParamSet {
     static constexpr eCommand kId = kCmdExternalStrobeParamSet;
     static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = kArgsAt;
+    static constexpr size_t kAt = body::kArgsAt;
     uint64_t word0, word1;  // sExternalFlashParams; the filter's result replaces word0's low half
 };
 

@@ -5,6 +5,7 @@
 #include "framework/log/logger.h"
 
 using namespace cic;
+using namespace cic::body;
 
 namespace {
 

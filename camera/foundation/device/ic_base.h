@@ -106,7 +106,8 @@ struct sCICMasterParams {
 
 // One capture command being built: the framework command and its body.
 struct sCICCommand {
-    static constexpr size_t kChannelAt = cic::kChannelAt, kFlagAt = cic::kFlagAt, kArgsAt = cic::kArgsAt;
+    static constexpr size_t kChannelAt = cic::body::kChannelAt, kFlagAt = cic::body::kFlagAt,
+                            kArgsAt = cic::body::kArgsAt;
     sCICCommand(uint32_t command, uint32_t length, uint64_t channel, bool flag);
     // A command without a channel (status LED, non-volatile storage).
     sCICCommand(uint32_t command, uint32_t length);
@@ -394,7 +395,7 @@ protected:
     // A command without a channel (its record starts at the marker).
     template <typename Args>
     uint32_t SendGlobal(const Args& a) {
-        static_assert(cic::kFits<Args> && Args::kAt == cic::kGlobalAt && cic::kNoPadding<Args>);
+        static_assert(cic::kFits<Args> && Args::kAt == cic::body::kGlobalAt && cic::kNoPadding<Args>);
         sCICCommand c(Args::kId, Args::kBodyBytes);
         c.Put(Args::kAt, a);
         return Post(c);
@@ -408,7 +409,7 @@ protected:
 private:
     template <typename Args>
     static sCICCommand Packed(const Args& a, uint64_t channel, bool atNextTrigger) {
-        static_assert(cic::kFits<Args> && Args::kAt == cic::kArgsAt);
+        static_assert(cic::kFits<Args> && Args::kAt == cic::body::kArgsAt);
         static_assert(cic::kNoPadding<Args>);
         sCICCommand c(Args::kId, Args::kBodyBytes, channel, atNextTrigger);
         if constexpr (!std::is_empty_v<Args>) c.Put(Args::kAt, a);
