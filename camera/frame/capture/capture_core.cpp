@@ -31,13 +31,31 @@
 
 namespace {
 
-constexpr uint32_t kSensorRail = 6;
 constexpr uint32_t kBootArgStats = 1;
+// The trace events of the filter's life (the kernel-trace table's ids).
+constexpr uint32_t kKTraceSensorDiscover = 320, kKTraceCreated = 322, kKTracePowerOn = 323;
+// The discovery's fixed tables are indexed by camera channel.
+constexpr uint64_t kCameraChannels = 6;
 constexpr uint32_t kBootArgFeatures = 16, kFrameEndFromDmaBit = 0x4;
 
 // Until the sensor drivers exist the boards' probe lists hold only their
 // end mark: discovery then probes the simulated sensor's driver.
 const sSensorProbe kStandInProbes[] = {{&CImageSensorSim::IsAttached, nullptr}, {nullptr, nullptr}};
+
+// Walks a probe list (ended by an entry without attach) cyclically from
+// `start`, every entry once at most, until `attach` finds a sensor; the
+// index where it stopped (where the sensor was found, or back at `start`).
+template <typename Probe, typename Attach>
+uint64_t ProbeFrom(const Probe* list, uint64_t start, CImageSensor** found, Attach attach) {
+    *found = nullptr;
+    uint64_t i = start;
+    if (!list[i].attach) return i;
+    for (;;) {
+        if ((*found = attach(list[i]))) return i;
+        i = list[i + 1].attach ? i + 1 : 0;
+        if (i == start) return i;
+    }
+}
 
 }  // namespace
 
@@ -65,7 +83,7 @@ CImageCaptureCore::CImageCaptureCore(const char* name, CObject* parent, int prio
     // The stream controller sizes its metadata pools before the set-up:
     // the default layout answers until the devices are known.
     HostMetadataSectionInit();
-    Trace(322);
+    Trace(kKTraceCreated);
     if (autoRun) Run();
 }
 
@@ -124,12 +142,11 @@ int CImageCaptureCore::Run() {
 
 void CImageCaptureCore::SetupExecute() {
     CPowerSupply* ps = CPowerSupply::instance;
-    const auto rail = static_cast<ePowerRail>(kSensorRail);
-    if (ps && !ps->IsPowerOn(mChannel, rail)) {
-        ps->TurnOnPower(mChannel, rail);
+    if (ps && !ps->IsPowerOn(mChannel, ePowerRailAll)) {
+        ps->TurnOnPower(mChannel, ePowerRailAll);
         ps->WaitHWReady();
     }
-    Trace(323);
+    Trace(kKTracePowerOn);
     InstallDevices();
     ProcessReset();
     // Without a machine registry (a bare test rig) the filter runs unposted;
@@ -189,18 +206,18 @@ void CImageCaptureCore::StopAnswer() {
 void CImageCaptureCore::SensorPowerOn() {
     CPowerSupply* ps = CPowerSupply::instance;
     if (!ps) return;
-    ps->TurnOnPower(mChannel, static_cast<ePowerRail>(kSensorRail));
+    ps->TurnOnPower(mChannel, ePowerRailAll);
     ps->WaitHWReady();
 }
 
 void CImageCaptureCore::SensorPowerOff() {
-    if (CPowerSupply* ps = CPowerSupply::instance) ps->TurnOffPower(mChannel, static_cast<ePowerRail>(kSensorRail));
+    if (CPowerSupply* ps = CPowerSupply::instance) ps->TurnOffPower(mChannel, ePowerRailAll);
 }
 
 void CImageCaptureCore::TearDownExecute() {
     ProcessTearDown();
     MachinePost(CCaptureMachine::evTearDown);
-    if (CPowerSupply::instance) CPowerSupply::instance->TurnOffPower(mChannel, static_cast<ePowerRail>(kSensorRail));
+    if (CPowerSupply::instance) CPowerSupply::instance->TurnOffPower(mChannel, ePowerRailAll);
 }
 
 void CImageCaptureCore::Stopped() {
@@ -301,30 +318,24 @@ void CImageCaptureCore::TuningRelease() {
 // Walks the channel's probe list cyclically from the index where a sensor
 // was found last, so that it is probed first; every entry once at most.
 uint64_t CImageCaptureCore::SensorDiscover() {
-    static std::atomic<uint64_t> discoverIndex[6];
+    static std::atomic<uint64_t> discoverIndex[kCameraChannels];
     if (!mSmb || !mSmb->SmbHwOK()) {
         if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "CImageCaptureCoreDevices", __LINE__, "%s: SMB HW not ok!", Name());
         if (CTuningParamService::instance) TuningInstall(CSensorTuningParam::Create("SensorTuning", this));
         return 0;
     }
-    const uint64_t ch = mChannel < 6 ? mChannel : 5;
+    const uint64_t ch = mChannel < kCameraChannels ? mChannel : kCameraChannels - 1;
     const uint64_t start = discoverIndex[ch].load();
     SensorModuleConfigSet(static_cast<uint32_t>(mChannel), NVStorageModuleConfig());
     const sConnectivity* c = Connectivity();
     const sSensorProbe* list = c && c->sensorList && c->sensorList[0].attach ? c->sensorList : kStandInProbes;
-    CImageSensor* sensor = nullptr;
-    uint64_t i = start;
     char n[kObjectNameBytes];
     NameAppend(n, "Sensor");
-    if (list[i].attach) {
-        for (;;) {
-            sensor = list[i].attach(mSmb, n, this, static_cast<int>(mChannel));
-            if (sensor) break;
-            i = list[i + 1].attach ? i + 1 : 0;
-            if (i == start) break;
-        }
-    }
+    CImageSensor* sensor = nullptr;
+    const uint64_t i = ProbeFrom(list, start, &sensor, [&](const sSensorProbe& probe) {
+        return probe.attach(mSmb, n, this, static_cast<int>(mChannel));
+    });
     if (sensor) NVStorageDiscoverOnce(sensor->BusAddress());
     if (sensor) {
         mSensor = sensor;
@@ -340,7 +351,7 @@ uint64_t CImageCaptureCore::SensorDiscover() {
     }
     mDiscoveredSensor = sensor;
     discoverIndex[ch].store(i);
-    Trace(320);
+    Trace(kKTraceSensorDiscover);
     return i;
 }
 
@@ -351,18 +362,14 @@ uint64_t CImageCaptureCore::FakeSensorDiscover(uint64_t index, const char* name,
     uint32_t words[2] = {sensorId, 1};
     memset(mFakeModule, 0, sizeof mFakeModule);
     memcpy(mFakeModule, words, sizeof words);
-    if (!table || !table[index].attach) return index;
+    if (!table) return index;
     char n[kObjectNameBytes];
     NameAppend(n, name);
     const uint8_t config = NVStorageModuleConfig();
     CImageSensor* sensor = nullptr;
-    uint64_t i = index;
-    for (;;) {
-        sensor = table[i].attach(mSmb, n, this, mFakeModule, config, sensorId);
-        if (sensor) break;
-        i = table[i + 1].attach ? i + 1 : 0;
-        if (i == index) break;
-    }
+    const uint64_t i = ProbeFrom(table, index, &sensor, [&](const fakeSensorDetection& probe) {
+        return probe.attach(mSmb, n, this, mFakeModule, config, sensorId);
+    });
     if (!sensor) return index;
     mDiscoveredSensor = sensor;
     mSensor = sensor;
