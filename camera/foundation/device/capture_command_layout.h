@@ -35,6 +35,9 @@ inline constexpr uint8_t kGlobalMarker = 1;
 // Payload offsets (the filter's side: the body past the command number).
 inline constexpr size_t kPayloadAt = 4;
 inline constexpr size_t kPayloadFlagAt = body::kFlagAt - kPayloadAt, kPayloadArgsAt = body::kArgsAt - kPayloadAt;
+// A wrapper's own answer word, between the flag and the arguments.
+inline constexpr size_t kPayloadAnswerAt = 12;
+static_assert(kPayloadAnswerAt > kPayloadFlagAt && kPayloadAnswerAt + sizeof(int32_t) <= kPayloadArgsAt);
 
 enum eCommand : uint32_t {
     kCmdTrigger = 0,  // releases the commands held for the next trigger
@@ -411,6 +414,8 @@ struct sFocusSoftLandingConfigSet {
 using sFocusSoftLandingConfigGet = sReplyPointer<kCmdFocusSoftLandingConfigGet, sFocusSoftLanding>;
 using sStreamingModeSet = sOne<kCmdStreamingModeSet, uint32_t>;  // eStreamingMode
 using sStreamingModeGet = sReplyPointer<kCmdStreamingModeGet, uint32_t>;
+using sExposureTimeSet = sOne<kCmdExposureTimeSet, uint32_t>;                        // microseconds
+using sManualAnalogGainSet = sOne<kCmdManualAnalogGainSet, uint16_t>;                // 1/256
 using sInitExposureTimeSet = sOne<kCmdInitExposureTimeSet, uint32_t>;                // microseconds
 using sManualSensorDigitalGainSet = sOne<kCmdManualSensorDigitalGainSet, uint16_t>;  // 1/256
 using sManualDigitalGainSet = sOne<kCmdManualDigitalGainSet, uint16_t>;              // 1/256
@@ -434,7 +439,7 @@ struct sHwInfoGet {
     static constexpr eCommand kId = kCmdHwInfoGet;
     static constexpr uint32_t kBodyBytes = 36;
     static constexpr size_t kAt = body::kArgsAt;
-    void* info;  // sCICHwInfo
+    void* info;                // sCICHwInfo
     uint8_t strobeSerialText;  // a flag
     uint8_t reserved[7];
 };
@@ -530,7 +535,7 @@ struct sSensorInterfaceConfig {
     uint32_t pixelFormat;  // eFEPixelFormat
     uint32_t packType;     // eFEPixelPackType
     uint32_t dmaMode;      // 0 plain; with the DMA flag 1 for format 1, else 2
-    uint8_t compressed;  // a flag
+    uint8_t compressed;    // a flag
     uint8_t reserved[3];
 };
 
@@ -552,7 +557,7 @@ struct sSensorDefectTableGet {
     void* info;      // sCImageSensorStaticDefecTableInfo
     uint32_t count;  // the reply
     uint32_t reserved2;
-    void* dpc;  // sCIspStaticDPCData
+    void* dpc;           // sCIspStaticDPCData
     uint8_t sifBinning;  // a flag
     uint8_t reserved3[7];
 };
@@ -773,6 +778,7 @@ struct sManualExposureGainProjectorSet {
 // 94 as the filter's queue entry keeps it: the caller's mode copied in when
 // the command is taken, since the command may run after its sender went on.
 struct sManualExposureGainProjectorHeld {
+    static constexpr size_t kAt = body::kArgsAt;
     sManualExposureGainProjectorSet command;
     uint8_t modeHeld;
     uint8_t reserved[7];
@@ -940,7 +946,9 @@ struct sCaptureNow {
     static constexpr eCommand kId = kCmdCaptureNow;
     static constexpr uint32_t kBodyBytes = 28;
     static constexpr size_t kAt = body::kArgsAt;
-    uint8_t options[8];  // sCICCaptureNowOptions
+    // sCICCaptureNowOptions: its kind first (0 a still capture).
+    uint32_t type;
+    uint32_t option;
 };
 
 struct sCreateNewConfig {

@@ -760,7 +760,7 @@ uint32_t CICBase::QudraFullResCaptureEnable(uint64_t channel, eCICQudraFullCaptu
 
 uint32_t CICBase::CaptureNow(uint64_t channel, const sCICCaptureNowOptions* options) {
     auto a = Blank<sCaptureNow>();
-    if (options) memcpy(a.options, options, sizeof a.options);
+    if (options) memcpy(&a, options, sizeof a);
     return Send(a, channel);
 }
 

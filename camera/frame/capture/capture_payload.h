@@ -15,22 +15,10 @@ using cic::Give;
 using cic::Take;
 inline constexpr size_t kFlagAt = cic::kPayloadFlagAt, kArgsAt = cic::kPayloadArgsAt;
 
-template <typename T>
-T Arg(const uint8_t* payload, size_t at) {
-    T v;
-    memcpy(&v, payload + kArgsAt + at, sizeof v);
-    return v;
-}
-
 // A reply through one of the arguments' pointers, when the caller gave one.
 template <typename T, typename V>
 void Reply(T* out, const V& value) {
     if (out) *out = static_cast<T>(value);
-}
-
-template <typename T>
-void ReplyThrough(const uint8_t* payload, size_t at, const T& value) {
-    if (T* out = Arg<T*>(payload, at)) *out = value;
 }
 
 }  // namespace capture_payload
