@@ -35,9 +35,6 @@ constexpr size_t kNVStorageInfoBytes = sNVStorageInfoGet::kInfoBytes;
 constexpr uint8_t kMinBlcIntervalFrames = 1, kMaxBlcIntervalFrames = 64;
 // A failure reply word.
 constexpr uint32_t kReplyFailed = 1;
-// A sensor-mode record: four noise-model values, then the ISO base and the
-// value after it.
-constexpr uint32_t kIsoBaseValue = 4;
 
 // Accepted without effect.
 bool AcceptedAlone(unsigned long op) {
@@ -430,8 +427,8 @@ int CImageCaptureCore::CmdSensorModeSet(unsigned long opcode, const uint8_t* p) 
         for (uint32_t i = 0; i < 4; ++i) mSensorModeTable[mode][i] = a.noiseModel[i];
     } else {
         const auto a = Take<sISOChareterizationSet>(p);
-        mSensorModeTable[mode][kIsoBaseValue] = a.isoBase;
-        mSensorModeTable[mode][kIsoBaseValue + 1] = a.isoLast;
+        mSensorModeTable[mode][kSensorModeIsoBase] = a.isoBase;
+        mSensorModeTable[mode][kSensorModeIsoBase + 1] = a.isoLast;
     }
     return 0;
 }
