@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include "camera/foundation/device/smbus_controller.h"
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/hardware/sensors/imx414/image_sensor_imx414.h"
 #include "camera/hardware/sensors/imx414/imx414_regs.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
@@ -18,7 +19,7 @@ constexpr const char* kSource = "drivers/SENSOR/IMX414/CImageSensorIMX414";
 constexpr int kErrorLevel = 10;
 constexpr uint32_t kLowestOverride = 4096;
 constexpr int kPolls = 1002;
-constexpr uint32_t kLaneStatus = 0x00202;
+constexpr uint32_t kLaneStatus = dpcd::kLaneStatus;
 
 constexpr sSensorRegister kLinkTraining[10] = {{0x052C, 0x01}, {0x0511, 0x82}, {0x052A, 0x00}, {0x0518, 0x0C},
                                                {0x0519, 0x0C}, {0x051D, 0x00}, {0x0512, 0x00}, {0x051C, 0x00},

@@ -10,6 +10,7 @@
 
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/connectivity_table.h"
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
@@ -174,7 +175,7 @@ struct tIMX603FamilyLink {
             if (m.warnWithAux) s.Commit(0);
             PauseMs(2);
             const uint8_t rate[2] = {0x14, 0x83};
-            AuxWrite(s, m, 0x100, 2, rate);
+            AuxWrite(s, m, dpcd::kLinkBwSet, 2, rate);
         }
         PauseMs(1);
         PhaseSet(s, 3);
@@ -184,26 +185,26 @@ struct tIMX603FamilyLink {
         uint8_t status[4] = {};
         const uint8_t tps1[4] = {0x21, 0x03, 0x03, 0x03}, tps2[4] = {0x22, 0x03, 0x03, 0x03}, off[4] = {0, 3, 3, 3};
         if (!auxLess) {
-            AuxWrite(s, m, 0x102, 4, tps1);
+            AuxWrite(s, m, dpcd::kTrainingPatternSet, 4, tps1);
             PauseMs(2);
-            AuxRead(s, m, 0x202, 4, status);
+            AuxRead(s, m, dpcd::kLaneStatus, 4, status);
         }
         PhaseSet(s, 2);
         if (const uint32_t r = link->DPRXCLaneLinkTrainDonePoll(s.mChannel, lanes, 2))
             return PollFailed(s, m, r, 3387, "lane link train done poll", 2);
         if (!auxLess) {
             PauseMs(2);
-            AuxWrite(s, m, 0x102, 4, tps2);
+            AuxWrite(s, m, dpcd::kTrainingPatternSet, 4, tps2);
             PauseMs(2);
-            AuxRead(s, m, 0x202, 3, status);
+            AuxRead(s, m, dpcd::kLaneStatus, 3, status);
         }
         if (const uint32_t r = link->DPRXCInterLaneAlignDonePoll(s.mChannel, 5))
             return PollFailed(s, m, r, 3421, "interlane align done poll", 5);
         if (!auxLess) {
             PauseMs(1);
-            AuxWrite(s, m, 0x102, 4, off);
+            AuxWrite(s, m, dpcd::kTrainingPatternSet, 4, off);
             PauseMs(1);
-            AuxRead(s, m, 0x202, 3, status);
+            AuxRead(s, m, dpcd::kLaneStatus, 3, status);
             PauseMs(1);
         }
         PhaseSet(s, 0);

@@ -5,6 +5,7 @@
 
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/connectivity_table.h"
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx603/image_sensor_imx603.h"
@@ -67,8 +68,8 @@ uint32_t CImageSensorIMX603::FullLinkTraining() {
     bool done = false;
     uint8_t lane[6] = {};
     for (uint32_t i = 0; i < L::kAuxPolls && !done; ++i) {
-        if (LPDPAuxRead(0x202, 6, lane) != 0) {
-            CLogger::Log("Failed in reading rx dpcd at addr (0x%05x)\n ", 0x202);
+        if (LPDPAuxRead(dpcd::kLaneStatus, 6, lane) != 0) {
+            CLogger::Log("Failed in reading rx dpcd at addr (0x%05x)\n ", dpcd::kLaneStatus);
             continue;
         }
         done = (lane[0] & 0x0F) == 7;

@@ -5,6 +5,7 @@
 
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/connectivity_table.h"
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx613/image_sensor_imx613.h"
@@ -69,8 +70,8 @@ uint32_t CImageSensorIMX613::FullLinkTraining() {
     bool done = false;
     uint8_t lane[6] = {};
     for (uint32_t i = 0; i < 5 && !done; ++i) {
-        if (LPDPAuxRead(0x202, 6, lane) != 0) {
-            CLogger::Log("Failed in reading rx dpcd at addr (0x%05x)\n ", 0x202);
+        if (LPDPAuxRead(dpcd::kLaneStatus, 6, lane) != 0) {
+            CLogger::Log("Failed in reading rx dpcd at addr (0x%05x)\n ", dpcd::kLaneStatus);
             continue;
         }
         done = lane[0] == 0x77 && lane[1] == 0x07;
