@@ -1665,6 +1665,643 @@ bool ZizazozHost::detection_script(bool bodies, std::istream& in, std::vector<st
 // A request file's data file: at most what the --data-file option reads.
 constexpr size_t kMaxRequestFileBytes = size_t{1} << 20;
 
+namespace {
+
+using Request = ZizazozHost::Request;
+
+// a streaming driver's buffers go round
+bool parse_recycle(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                   std::string* error) {
+    std::string rest;
+    if (head >> rest) {
+        *error = host_format("line %d: \"@recycle\" takes nothing", n);
+        return false;
+    }
+    Request r{0, {}, "recycle delivered buffers", nullptr};
+    r.recycle = true;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@requeue on|off": buffers back unused are lent again, or kept
+bool parse_requeue(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                   std::string* error) {
+    std::string on, rest;
+    head >> on;
+    if ((on != "on" && on != "off") || (head >> rest)) {
+        *error = host_format("line %d: \"@requeue\" takes \"on\" or \"off\"", n);
+        return false;
+    }
+    Request r{0, {}, on == "on" ? "requeue buffers back unused" : "keep buffers back unused", nullptr};
+    r.requeue = on == "on" ? 1 : 0;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@scene B T [A]": the sensor's neutral patch from here on
+bool parse_scene(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                 std::string* error) {
+    std::string b, t, a, rest;
+    head >> b >> t >> a;
+    SensorScene scene;
+    if (b.empty() || t.empty() || (head >> rest) ||
+        !SensorScene::parse(b + ":" + t + (a.empty() ? "" : ":" + a), &scene)) {
+        *error = host_format(
+            "line %d: \"@scene\" takes two positive numbers: codes a millisecond and kelvin (%.0f-%.0f),"
+            " and the lens's field angle to the corners (degrees, up to %.0f)",
+            n, SensorScene::kMinKelvin, SensorScene::kMaxKelvin, SensorScene::kMaxCornerDegrees);
+        return false;
+    }
+    Request r{0, {}, "scene " + scene.describe(), nullptr};
+    r.scene_step = true;
+    r.scene = scene;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@focus P": the focus target is sharp with the lens at P (0..255) from here on
+bool parse_focus(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                 std::string* error) {
+    double p = -1;
+    std::string rest;
+    if (!(head >> p) || (head >> rest) || !(p >= 0) || p > SensorScene::kMaxFocusPosition) {
+        *error =
+            host_format("line %d: \"@focus\" takes one lens position of 0-%.0f", n, SensorScene::kMaxFocusPosition);
+        return false;
+    }
+    Request r{0, {}, host_format("focus target sharp at lens position %g", p), nullptr};
+    r.focus_step = p;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@heat PART C": the emitter's or projector's thermistor reads C degrees from here on
+bool parse_heat(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                std::string* error) {
+    std::string part, rest;
+    double c = 0;
+    if (!(head >> part >> c) || (head >> rest) || (part != "emitter" && part != "projector") || !(c > -100.0) ||
+        c > 200.0) {
+        *error = host_format("line %d: \"@heat\" takes \"emitter\" or \"projector\" and degrees C (-100 to 200)", n);
+        return false;
+    }
+    Request r{0, {}, host_format("the %s at %g C", part.c_str(), c), nullptr};
+    r.heat_part = part;
+    r.heat_celsius = c;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@ir-depth MM": the VD56G0 sees the projector's dots on a plane at MM from here on
+bool parse_ir_depth(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                    std::string* error) {
+    double mm = 0;
+    std::string rest;
+    if (!(head >> mm) || (head >> rest) || !(mm >= 200.0 && mm <= 5000.0)) {
+        *error = host_format("line %d: \"@ir-depth\" takes the plane's distance in mm (200 to 5000)", n);
+        return false;
+    }
+    Request r{0, {}, host_format("the infrared plane at %g mm", mm), nullptr};
+    r.ir_depth_mm = mm;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@projector-status I V": a fault sets V in status register I (0-4)
+bool parse_projector_status(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                            std::string* error) {
+    unsigned long index = 0, value = 0;
+    std::string word, rest;
+    char* end = nullptr;
+    if ((head >> index >> word) && !word.empty()) value = std::strtoul(word.c_str(), &end, 0);
+    if (word.empty() || !end || *end || (head >> rest) || index > 4 || value == 0 || value > 0xFF) {
+        *error = host_format("line %d: \"@projector-status\" takes a status register (0-4) and a byte (1-255)", n);
+        return false;
+    }
+    Request r{0, {}, host_format("projector status %lu = 0x%02lx", index, value), nullptr};
+    r.projector_status = static_cast<int>(index);
+    r.projector_status_value = static_cast<uint8_t>(value);
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@proximity S": the always-on side reports proximity state S from here on
+bool parse_proximity(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                     std::string* error) {
+    unsigned long state = 0;
+    std::string word, rest;
+    char* end = nullptr;
+    if ((head >> word) && !word.empty()) state = std::strtoul(word.c_str(), &end, 0);
+    if (word.empty() || !end || *end || (head >> rest) || state > 0xFF) {
+        *error = host_format("line %d: \"@proximity\" takes a state byte (0-255)", n);
+        return false;
+    }
+    Request r{0, {}, host_format("proximity state 0x%02lx", state), nullptr};
+    r.proximity = static_cast<int>(state);
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@lsc CH W H A": the channel's lens-shading calibration for a fall-off of A degrees
+bool parse_lsc(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+               std::string* error) {
+    unsigned long ch = 0, w = 0, h = 0;
+    double a = 0;
+    std::string rest;
+    if (!(head >> ch >> w >> h >> a) || (head >> rest) || ch > 5 || !w || !h || w > 8192 || h > 8192 || !(a >= 0) ||
+        a > SensorScene::kMaxCornerDegrees) {
+        *error = host_format(
+            "line %d: \"@lsc\" takes a channel (0-5), the frame's width and height and the lens's"
+            " field angle to the corners (0 to %.0f degrees)",
+            n, SensorScene::kMaxCornerDegrees);
+        return false;
+    }
+    out->push_back(
+        ZizazozHost::lsc_calibration(static_cast<uint32_t>(ch), static_cast<uint32_t>(w), static_cast<uint32_t>(h), a));
+    return true;
+}
+
+// "file TYPE PATH [CH]": a data file of that type for channel CH (0)
+bool parse_file(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                std::string* error) {
+    std::string type, path, rest, why;
+    char* end = nullptr;
+    head >> type >> path;
+    const unsigned long long t = type.empty() ? 0 : std::strtoull(type.c_str(), &end, 0);
+    bool ok = !type.empty() && end && !*end && type[0] != '-' && t <= 0xFFFFFFFFull && !path.empty();
+    unsigned long ch = 0;
+    if (ok && (head >> rest)) ok = rest.size() == 1 && rest[0] >= '0' && rest[0] <= '5', ch = rest[0] - '0';
+    if (ok && (head >> rest)) ok = false;
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    if (!ok) {
+        *error = host_format("line %d: \"file\" takes a 32-bit data-file type, a file and a channel (0-5)", n);
+        return false;
+    }
+    if (!read_file(path, kMaxRequestFileBytes, bytes.get(), &why) || bytes->empty()) {
+        *error = host_format("line %d: \"file\": %s", n, why.empty() ? "the file is empty" : why.c_str());
+        return false;
+    }
+    // Header alone, done or refused: the type's owner decides.
+    constexpr uint16_t kDataFileLoad = 0x0118;
+    const uint32_t size = static_cast<uint32_t>(bytes->size());
+    Request r{kDataFileLoad,
+              {static_cast<uint32_t>(ch), static_cast<uint32_t>(t), 0, size},
+              host_format("DATA_FILE_LOAD type %llu: the %u-byte file %s for channel %lu", t, size, path.c_str(), ch),
+              [](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
+                  return length == 8 && (status == kDone || status == kFailed);
+              }};
+    r.data_file = std::move(bytes);
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@projector-usage CH MIN": the projector's usage counters, its
+// pulses' on-time at least MIN us.
+bool parse_projector_usage(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                           std::string* error) {
+    unsigned long ch = 6;
+    unsigned long long least = 0;
+    std::string rest;
+    if (!(head >> ch >> least) || (head >> rest) || ch > 5) {
+        *error = host_format("line %d: \"@projector-usage\" takes a channel (0-5) and the least on-time (us)", n);
+        return false;
+    }
+    // The channel word, then room for the marker and fifteen counters.
+    Request r{0x625, std::vector<uint32_t>(17, 0), host_format("CH_PROJECTOR_USAGE_GET channel %lu", ch), nullptr};
+    r.words[0] = static_cast<uint32_t>(ch);
+    const ProjectorUsageExpect want{least};
+    const auto verdict = std::make_shared<std::string>();
+    r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone && DecodeProjectorUsageAnswer(length, w, want, verdict.get());
+    };
+    r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@distortion-info CH TYPE [absent]": the camera's distortion
+// information (CH_DISTORTION_INFO_GET), type 0 its record, 1 its
+// second set; "absent" when the camera has none (every word 0).
+bool parse_distortion_info(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                           std::string* error) {
+    unsigned long ch = 6, type = 2;
+    std::string absent, rest;
+    const bool read = static_cast<bool>(head >> ch >> type);
+    head >> absent;
+    if (!read || (head >> rest) || ch > 5 || type > 1 || (!absent.empty() && absent != "absent")) {
+        *error = host_format(
+            "line %d: \"@distortion-info\" takes a channel (0-5), a type (0 or 1) and \"absent\""
+            " when the camera has no such record",
+            n);
+        return false;
+    }
+    // The channel and type words, then room for the 51 words at 16.
+    Request r{0x7001, std::vector<uint32_t>(53, 0),
+              host_format("CH_DISTORTION_INFO_GET channel %lu type %lu", ch, type), nullptr};
+    r.words[0] = static_cast<uint32_t>(ch);
+    r.words[1] = static_cast<uint32_t>(type);
+    const DistortionInfoExpect want{static_cast<uint32_t>(ch), static_cast<uint32_t>(type), absent == "absent"};
+    const auto verdict = std::make_shared<std::string>();
+    r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone && DecodeDistortionInfoAnswer(length, w, want, verdict.get());
+    };
+    r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@af-ident CH MIN MAX [moved]": the plant identification, its
+// resonance MIN-MAX Hz, or ended by the camera's motion.
+bool parse_af_ident(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                    std::string* error) {
+    unsigned long ch = 6;
+    double lo = -1, hi = -1;
+    std::string moved, rest;
+    const bool read = static_cast<bool>(head >> ch >> lo >> hi);
+    head >> moved;
+    if (!read || (head >> rest) || ch > 5 || !(lo >= 0) || !(hi >= lo) || hi > 1000 ||
+        (!moved.empty() && moved != "moved")) {
+        *error = host_format(
+            "line %d: \"@af-ident\" takes a channel (0-5), the resonance's range (0-1000 Hz) and"
+            " \"moved\" when the camera moves",
+            n);
+        return false;
+    }
+    // The channel word, then room for the 64-byte record at 12.
+    Request r{0x797, std::vector<uint32_t>(17, 0), host_format("CAMERA_AF_IDENT_CALIBRATION channel %lu", ch), nullptr};
+    r.words[0] = static_cast<uint32_t>(ch);
+    const AfIdentExpect want{lo, hi, moved == "moved"};
+    const auto verdict = std::make_shared<std::string>();
+    r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone && DecodeAfIdentAnswer(length, w, want, verdict.get());
+    };
+    r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@vsk-ident CH MIN MAX [moved]", "@vsk-endstop CH MIN MAX": the
+// stabiliser's plant identification (its resonances MIN-MAX Hz, or
+// ended by motion) and its end stops (MIN-MAX um each side).
+bool parse_vsk_calibration(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                           std::string* error) {
+    const bool ident = first == "@vsk-ident";
+    unsigned long ch = 6;
+    double lo = -1, hi = -1;
+    std::string moved, rest;
+    const bool read = static_cast<bool>(head >> ch >> lo >> hi);
+    if (ident) head >> moved;
+    if (!read || (head >> rest) || ch > 5 || !(lo >= 0) || !(hi >= lo) || hi > 1000 ||
+        (!moved.empty() && moved != "moved")) {
+        *error = host_format("line %d: \"%s\" takes a channel (0-5) and the range (0-1000)%s", n, first.c_str(),
+                             ident ? ", and \"moved\" when the camera moves" : "");
+        return false;
+    }
+    // The channel word, then room for the record at 12.
+    Request r{static_cast<uint16_t>(ident ? 0x795 : 0x79B), std::vector<uint32_t>(ident ? 18 : 16, 0),
+              host_format("CAMERA_VSK_%s_CALIBRATION channel %lu", ident ? "IDENT" : "ENDSTOP", ch), nullptr};
+    r.words[0] = static_cast<uint32_t>(ch);
+    const AfIdentExpect want{lo, hi, moved == "moved"};
+    const auto verdict = std::make_shared<std::string>();
+    r.expect = [ident, want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone && (ident ? DecodeVskIdentAnswer(length, w, want, verdict.get())
+                                         : DecodeVskEndStopAnswer(length, w, want.min_hz, want.max_hz, verdict.get()));
+    };
+    r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@aps-intrinsic CH MIN MAX": the position sensor's intrinsic
+// calibration, its x coefficient MIN..MAX codes a µm.
+bool parse_aps_intrinsic(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                         std::string* error) {
+    unsigned long ch = 6;
+    double lo = 1, hi = -1;
+    std::string rest;
+    if (!(head >> ch >> lo >> hi) || (head >> rest) || ch > 5 || !(hi >= lo) || !(lo >= -100) || !(hi <= 100)) {
+        *error = host_format(
+            "line %d: \"@aps-intrinsic\" takes a channel (0-5) and the x coefficient's range "
+            "(-100..100)",
+            n);
+        return false;
+    }
+    // The channel word, then room for the record at 12.
+    Request r{0x799, std::vector<uint32_t>(22, 0), host_format("CAMERA_APS_VSK_INTRINSIC channel %lu", ch), nullptr};
+    r.words[0] = static_cast<uint32_t>(ch);
+    const auto verdict = std::make_shared<std::string>();
+    r.expect = [lo, hi, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone && DecodeApsIntrAnswer(length, w, lo, hi, verdict.get());
+    };
+    r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "persist save|load CH": the channel's persistent record through the host store
+bool parse_persist(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                   std::string* error) {
+    std::string what, rest;
+    unsigned long ch = 6;
+    head >> what >> ch;
+    if ((what != "save" && what != "load") || ch > 5 || (head >> rest)) {
+        *error = host_format("line %d: \"persist\" takes save or load and a channel (0-5)", n);
+        return false;
+    }
+    const bool save = what == "save";
+    // Type 0 at 12, the fields to 42; a save leaves the record's room.
+    const size_t words = save ? (kPersistSaveBytes - 8) / 4 : (kPersistDataAt - 8 + 3) / 4;
+    Request r{static_cast<uint16_t>(save ? kPersistSave : kPersistLoad), std::vector<uint32_t>(words, 0),
+              host_format("PERSIST_FILE_%s channel %lu", save ? "SAVE" : "LOAD", ch), nullptr};
+    r.words[0] = static_cast<uint32_t>(ch);
+    r.persist = save ? 0 : 1;
+    r.large = true;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@frameset CH FILE": a frame set to the face filter of channel CH (3)
+bool parse_frameset(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                    std::string* error) {
+    std::string ch, path, rest;
+    head >> ch >> path;
+    auto file = std::make_shared<ZizazozFrameSets::File>();
+    std::string why;
+    if (ch != "3" || path.empty() || (head >> rest)) {
+        *error = host_format("line %d: \"@frameset\" takes channel 3 (the face filter's) and a frame set file", n);
+        return false;
+    }
+    if (!ZizazozFrameSets::Read(path, file.get(), &why)) {
+        *error = host_format("line %d: \"@frameset\": %s", n, why.c_str());
+        return false;
+    }
+    Request r{0, {}, "frameset " + path, nullptr};
+    r.frameset = std::move(file);
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@pyramid CH FILE": a pyramid to the detection filter of channel CH (0-5)
+bool parse_pyramid(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                   std::string* error) {
+    std::string path, rest;
+    int ch = -1;
+    head >> ch >> path;
+    auto file = std::make_shared<ZizazozPyramids::File>();
+    std::string why;
+    if (ch < 0 || ch > 5 || path.empty() || (head >> rest)) {
+        *error = host_format("line %d: \"@pyramid\" takes a channel (0 to 5) and a pyramid file", n);
+        return false;
+    }
+    if (!ZizazozPyramids::Read(path, file.get(), &why)) {
+        *error = host_format("line %d: \"@pyramid\": %s", n, why.c_str());
+        return false;
+    }
+    file->channel = static_cast<uint32_t>(ch);
+    Request r{0, {}, "pyramid " + path, nullptr};
+    r.pyramid = std::move(file);
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@zerx": the detection blocks of the pyramids laid so far
+bool parse_zerx(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                std::string* error) {
+    Request r{0, {}, "zerx blocks", nullptr};
+    r.zerx = true;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@save-file NAME PATH": a file the firmware wrote, to the host's disk
+bool parse_save_file(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                     std::string* error) {
+    Request r{0, {}, "", nullptr};
+    std::string rest;
+    head >> r.save_name >> r.save_path;
+    if (r.save_name.empty() || r.save_path.empty() || (head >> rest)) {
+        *error = host_format("line %d: \"@save-file\" takes a file name of the store and a path", n);
+        return false;
+    }
+    r.name = "save file " + r.save_name;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@faces F ...", "@bodies F ...": a detection scripted from frame F on; "@faces" alone: the face
+// sections of the frame sets laid so far.
+bool parse_detection(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                     std::string* error) {
+    if (!(head >> std::ws).eof()) {
+        std::vector<std::string> script;
+        std::string why;
+        if (!ZizazozHost::detection_script(first == "@bodies", head, &script, &why)) {
+            *error = host_format("line %d: \"%s\" %s", n, first.c_str(), why.c_str());
+            return false;
+        }
+        Request r{0, {}, first.substr(1) + " scripted from frame " + script.back(), nullptr};
+        script.pop_back();
+        r.debug_script = std::move(script);
+        out->push_back(std::move(r));
+        return true;
+    }
+    // "@bodies" takes its script: alone it is no directive, and no request either.
+    if (first != "@faces") {
+        *error = host_format("line %d: \"%s\" is not a 32-bit number", n, first.c_str());
+        return false;
+    }
+    std::string rest;
+    if (head >> rest) {
+        *error = host_format("line %d: \"@faces\" takes nothing", n);
+        return false;
+    }
+    Request r{0, {}, "faces", nullptr};
+    r.faces = true;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@debug CMD": a DEBUG tool command, the next request once answered
+bool parse_debug(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                 std::string* error) {
+    std::string command;
+    std::getline(head >> std::ws, command);
+    command.erase(command.find_last_not_of(" \t\r") + 1);
+    if (command.empty()) {
+        *error = host_format("line %d: \"@debug\" takes a DEBUG tool command", n);
+        return false;
+    }
+    Request r{0, {}, "debug " + command, nullptr};
+    r.debug = command;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "wait US": the next request that much later
+bool parse_wait(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                std::string* error) {
+    std::string us, rest;
+    head >> us;
+    char* end = nullptr;
+    const unsigned long long v = us.empty() ? 0 : std::strtoull(us.c_str(), &end, 0);
+    if (us.empty() || !end || *end || us[0] == '-' || v == 0 || (head >> rest)) {
+        *error = host_format("line %d: \"wait\" takes one positive number of microseconds", n);
+        return false;
+    }
+    Request r{0, {}, host_format("wait %llu us", ull(v)), nullptr};
+    r.wait_us = v;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@tof-frames N": frames 0 to N-1 (1-16) to channel 5's sequencer
+bool parse_tof_frames(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                      std::string* error) {
+    std::string count, rest;
+    head >> count;
+    char* end = nullptr;
+    const unsigned long long v = count.empty() ? 0 : std::strtoull(count.c_str(), &end, 0);
+    if (count.empty() || !end || *end || count[0] == '-' || v == 0 || v > 16 || (head >> rest)) {
+        *error = host_format("line %d: \"@tof-frames\" takes a count of frames, 1 to 16", n);
+        return false;
+    }
+    for (uint32_t k = 0; k < v; ++k) out->push_back(tofFrameRequest(k, false));
+    return true;
+}
+
+// "@frames N": the next request after N more sensor frames
+bool parse_frames(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                  std::string* error) {
+    std::string count, rest;
+    head >> count;
+    char* end = nullptr;
+    const unsigned long long v = count.empty() ? 0 : std::strtoull(count.c_str(), &end, 0);
+    if (count.empty() || !end || *end || count[0] == '-' || v == 0 || v > 0xFFFFFFFFull || (head >> rest)) {
+        *error = host_format("line %d: \"@frames\" takes one positive number of sensor frames", n);
+        return false;
+    }
+    Request r{0, {}, host_format("wait %llu sensor frames", ull(v)), nullptr};
+    r.wait_frames = static_cast<uint32_t>(v);
+    out->push_back(std::move(r));
+    return true;
+}
+
+// A parser that has no use for the directive's own word.
+template <bool (*Parse)(std::istringstream&, int, std::vector<Request>*, std::string*)>
+bool ignoring_first(const std::string&, std::istringstream& head, int n, std::vector<Request>* out,
+                    std::string* error) {
+    return Parse(head, n, out, error);
+}
+
+}  // namespace
+
+// A line's first word names its directive; the row parses the rest of the
+// line into the steps it makes.
+const std::vector<ZizazozHost::Directive>& ZizazozHost::directives() {
+    static const std::vector<Directive> kDirectives = {
+        {"@recycle", "", parse_recycle},
+        {"@requeue", "on|off", parse_requeue},
+        {"@scene", "B T [A]", parse_scene},
+        {"@focus", "P", parse_focus},
+        {"@heat", "PART C", parse_heat},
+        {"@ir-depth", "MM", parse_ir_depth},
+        {"@projector-status", "I V", parse_projector_status},
+        {"@proximity", "S", parse_proximity},
+        {"@lsc", "CH W H A", parse_lsc},
+        {"file", "TYPE PATH [CH]", parse_file},
+        {"@projector-usage", "CH MIN", parse_projector_usage},
+        {"@distortion-info", "CH TYPE [absent]", parse_distortion_info},
+        {"@af-ident", "CH MIN MAX [moved]", parse_af_ident},
+        {"@vsk-ident", "CH MIN MAX [moved]", parse_vsk_calibration},
+        {"@vsk-endstop", "CH MIN MAX", parse_vsk_calibration},
+        {"@aps-intrinsic", "CH MIN MAX", parse_aps_intrinsic},
+        {"persist", "save|load CH", parse_persist},
+        {"@frameset", "CH FILE", parse_frameset},
+        {"@pyramid", "CH FILE", parse_pyramid},
+        {"@zerx", "", parse_zerx},
+        {"@save-file", "NAME PATH", parse_save_file},
+        {"@faces", "[F ...]", parse_detection},
+        {"@bodies", "F ...", parse_detection},
+        {"@debug", "CMD", parse_debug},
+        {"@bracket", "CH EV... [lens P...]", ignoring_first<&ZizazozHost::parse_bracket>},
+        {"wait", "US", parse_wait},
+        {"@tof-frames", "N", parse_tof_frames},
+        {"@frames", "N", parse_frames},
+        {"zoom", "CH Z", &ZizazozHost::parse_zoom_crop},
+        {"crop", "CH X Y W H", &ZizazozHost::parse_zoom_crop},
+        {"@gp", "CH SESSION FILE", ignoring_first<&ZizazozHost::parse_general_process>},
+        {"@gp-stereo", "CH SESSION", ignoring_first<&ZizazozHost::parse_gp_stereo>},
+        {"@tof-cloud", "FILE CH", ignoring_first<&ZizazozHost::parse_tof_cloud>},
+        {"@tof-inject", "FILE", ignoring_first<&ZizazozHost::parse_tof_inject>},
+        {"replay", "CH META RAW [repeat N] [loop] [refused]", ignoring_first<&ZizazozHost::parse_replay>},
+        {"reprocess", "CH META RAW", ignoring_first<&ZizazozHost::parse_reprocess>},
+    };
+    return kDirectives;
+}
+
+const ZizazozHost::Directive* ZizazozHost::directive_of(const std::string& first) {
+    for (const Directive& d : directives())
+        if (first == d.name) return &d;
+    return nullptr;
+}
+
+namespace {
+
+// A line of numbers: "ID [W0 W1 ...]" a request with its words, "lend ID N
+// [B0 B1 ...]" buffers lent to a pool; an empty line nothing.
+bool parse_words(const std::string& line, int n, std::vector<ZizazozHost::Request>* out, std::string* error) {
+    using Request = ZizazozHost::Request;
+    constexpr uint32_t kRoom = ZizazozHost::kRoom, kMaxRoom = ZizazozHost::kMaxRoom;
+    std::istringstream tokens(line);
+    std::string token;
+    std::vector<uint64_t> values;
+    bool lend = false;
+    while (tokens >> token) {
+        if (values.empty() && !lend && token == "lend") {
+            lend = true;
+            continue;
+        }
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(token.c_str(), &end, 0);
+        if (!end || *end || token[0] == '-' || v > 0xFFFFFFFFull) {
+            *error = host_format("line %d: \"%s\" is not a 32-bit number", n, token.c_str());
+            return false;
+        }
+        values.push_back(v);
+    }
+    if (lend) {
+        // "lend ID N [B0 B1 ...]": with block sizes, buffers of those blocks.
+        if (values.size() < 2 || values.size() > 2 + fwire::kBufMaxBlocks || (values.size() > 2 && !values[1])) {
+            *error = host_format("line %d: \"lend\" takes a pool id, a count and at most four block sizes", n);
+            return false;
+        }
+        Request r{0, {}, host_format("lend %llu buffers to pool id %llu", ull(values[1]), ull(values[0])), nullptr};
+        r.lend_pool = static_cast<uint32_t>(values[0]);
+        r.lend_count = static_cast<uint32_t>(values[1]);
+        for (size_t i = 2; i < values.size(); ++i) r.lend_planes.push_back(static_cast<uint32_t>(values[i]));
+        out->push_back(std::move(r));
+        return true;
+    }
+    if (values.empty()) return true;
+    if (values[0] > 0xFFFF) {
+        *error = host_format("line %d: command id 0x%llx is above 0xFFFF", n, ull(values[0]));
+        return false;
+    }
+    // A request longer than the usual room takes the room its words need,
+    // up to the message area's.
+    if (values.size() - 1 > (kMaxRoom - 8) / 4) {
+        *error = host_format("line %d: more words than a %u-byte message holds", n, kMaxRoom);
+        return false;
+    }
+    Request r{static_cast<uint16_t>(values[0]), {}, host_format("request %d", n), nullptr};
+    for (size_t i = 1; i < values.size(); ++i) r.words.push_back(static_cast<uint32_t>(values[i]));
+    if (values.size() - 1 > (kRoom - 8) / 4) r.room = static_cast<uint32_t>(8 + 4 * (values.size() - 1));
+    out->push_back(std::move(r));
+    return true;
+}
+
+}  // namespace
+
 bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* out, std::string* error) {
     std::istringstream lines(text);
     std::string line;
@@ -1674,534 +2311,11 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
         std::istringstream head(line);
         std::string first;
         head >> first;
-        if (first == "@recycle") {  // a streaming driver's buffers go round
-            std::string rest;
-            if (head >> rest) {
-                *error = host_format("line %d: \"@recycle\" takes nothing", n);
-                return false;
-            }
-            Request r{0, {}, "recycle delivered buffers", nullptr};
-            r.recycle = true;
-            out->push_back(std::move(r));
+        if (const Directive* d = directive_of(first)) {
+            if (!d->parse(first, head, n, out, error)) return false;
             continue;
         }
-        if (first == "@requeue") {  // "@requeue on|off": buffers back unused are lent again, or kept
-            std::string on, rest;
-            head >> on;
-            if ((on != "on" && on != "off") || (head >> rest)) {
-                *error = host_format("line %d: \"@requeue\" takes \"on\" or \"off\"", n);
-                return false;
-            }
-            Request r{0, {}, on == "on" ? "requeue buffers back unused" : "keep buffers back unused", nullptr};
-            r.requeue = on == "on" ? 1 : 0;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@scene") {  // "@scene B T [A]": the sensor's neutral patch from here on
-            std::string b, t, a, rest;
-            head >> b >> t >> a;
-            SensorScene scene;
-            if (b.empty() || t.empty() || (head >> rest) ||
-                !SensorScene::parse(b + ":" + t + (a.empty() ? "" : ":" + a), &scene)) {
-                *error = host_format(
-                    "line %d: \"@scene\" takes two positive numbers: codes a millisecond and kelvin (%.0f-%.0f),"
-                    " and the lens's field angle to the corners (degrees, up to %.0f)",
-                    n, SensorScene::kMinKelvin, SensorScene::kMaxKelvin, SensorScene::kMaxCornerDegrees);
-                return false;
-            }
-            Request r{0, {}, "scene " + scene.describe(), nullptr};
-            r.scene_step = true;
-            r.scene = scene;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@focus") {  // "@focus P": the focus target is sharp with the lens at P (0..255) from here on
-            double p = -1;
-            std::string rest;
-            if (!(head >> p) || (head >> rest) || !(p >= 0) || p > SensorScene::kMaxFocusPosition) {
-                *error = host_format("line %d: \"@focus\" takes one lens position of 0-%.0f", n,
-                                     SensorScene::kMaxFocusPosition);
-                return false;
-            }
-            Request r{0, {}, host_format("focus target sharp at lens position %g", p), nullptr};
-            r.focus_step = p;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@heat") {  // "@heat PART C": the emitter's or projector's thermistor reads C degrees from here on
-            std::string part, rest;
-            double c = 0;
-            if (!(head >> part >> c) || (head >> rest) || (part != "emitter" && part != "projector") || !(c > -100.0) ||
-                c > 200.0) {
-                *error =
-                    host_format("line %d: \"@heat\" takes \"emitter\" or \"projector\" and degrees C (-100 to 200)", n);
-                return false;
-            }
-            Request r{0, {}, host_format("the %s at %g C", part.c_str(), c), nullptr};
-            r.heat_part = part;
-            r.heat_celsius = c;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first ==
-            "@ir-depth") {  // "@ir-depth MM": the VD56G0 sees the projector's dots on a plane at MM from here on
-            double mm = 0;
-            std::string rest;
-            if (!(head >> mm) || (head >> rest) || !(mm >= 200.0 && mm <= 5000.0)) {
-                *error = host_format("line %d: \"@ir-depth\" takes the plane's distance in mm (200 to 5000)", n);
-                return false;
-            }
-            Request r{0, {}, host_format("the infrared plane at %g mm", mm), nullptr};
-            r.ir_depth_mm = mm;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@projector-status") {  // "@projector-status I V": a fault sets V in status register I (0-4)
-            unsigned long index = 0, value = 0;
-            std::string word, rest;
-            char* end = nullptr;
-            if ((head >> index >> word) && !word.empty()) value = std::strtoul(word.c_str(), &end, 0);
-            if (word.empty() || !end || *end || (head >> rest) || index > 4 || value == 0 || value > 0xFF) {
-                *error =
-                    host_format("line %d: \"@projector-status\" takes a status register (0-4) and a byte (1-255)", n);
-                return false;
-            }
-            Request r{0, {}, host_format("projector status %lu = 0x%02lx", index, value), nullptr};
-            r.projector_status = static_cast<int>(index);
-            r.projector_status_value = static_cast<uint8_t>(value);
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@proximity") {  // "@proximity S": the always-on side reports proximity state S from here on
-            unsigned long state = 0;
-            std::string word, rest;
-            char* end = nullptr;
-            if ((head >> word) && !word.empty()) state = std::strtoul(word.c_str(), &end, 0);
-            if (word.empty() || !end || *end || (head >> rest) || state > 0xFF) {
-                *error = host_format("line %d: \"@proximity\" takes a state byte (0-255)", n);
-                return false;
-            }
-            Request r{0, {}, host_format("proximity state 0x%02lx", state), nullptr};
-            r.proximity = static_cast<int>(state);
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@lsc") {  // "@lsc CH W H A": the channel's lens-shading calibration for a fall-off of A degrees
-            unsigned long ch = 0, w = 0, h = 0;
-            double a = 0;
-            std::string rest;
-            if (!(head >> ch >> w >> h >> a) || (head >> rest) || ch > 5 || !w || !h || w > 8192 || h > 8192 ||
-                !(a >= 0) || a > SensorScene::kMaxCornerDegrees) {
-                *error = host_format(
-                    "line %d: \"@lsc\" takes a channel (0-5), the frame's width and height and the lens's"
-                    " field angle to the corners (0 to %.0f degrees)",
-                    n, SensorScene::kMaxCornerDegrees);
-                return false;
-            }
-            out->push_back(
-                lsc_calibration(static_cast<uint32_t>(ch), static_cast<uint32_t>(w), static_cast<uint32_t>(h), a));
-            continue;
-        }
-        if (first == "file") {  // "file TYPE PATH [CH]": a data file of that type for channel CH (0)
-            std::string type, path, rest, why;
-            char* end = nullptr;
-            head >> type >> path;
-            const unsigned long long t = type.empty() ? 0 : std::strtoull(type.c_str(), &end, 0);
-            bool ok = !type.empty() && end && !*end && type[0] != '-' && t <= 0xFFFFFFFFull && !path.empty();
-            unsigned long ch = 0;
-            if (ok && (head >> rest)) ok = rest.size() == 1 && rest[0] >= '0' && rest[0] <= '5', ch = rest[0] - '0';
-            if (ok && (head >> rest)) ok = false;
-            auto bytes = std::make_shared<std::vector<uint8_t>>();
-            if (!ok) {
-                *error = host_format("line %d: \"file\" takes a 32-bit data-file type, a file and a channel (0-5)", n);
-                return false;
-            }
-            if (!read_file(path, kMaxRequestFileBytes, bytes.get(), &why) || bytes->empty()) {
-                *error = host_format("line %d: \"file\": %s", n, why.empty() ? "the file is empty" : why.c_str());
-                return false;
-            }
-            // Header alone, done or refused: the type's owner decides.
-            constexpr uint16_t kDataFileLoad = 0x0118;
-            const uint32_t size = static_cast<uint32_t>(bytes->size());
-            Request r{
-                kDataFileLoad,
-                {static_cast<uint32_t>(ch), static_cast<uint32_t>(t), 0, size},
-                host_format("DATA_FILE_LOAD type %llu: the %u-byte file %s for channel %lu", t, size, path.c_str(), ch),
-                [](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
-                    return length == 8 && (status == kDone || status == kFailed);
-                }};
-            r.data_file = std::move(bytes);
-            out->push_back(std::move(r));
-            continue;
-        }
-        // "@projector-usage CH MIN": the projector's usage counters, its
-        // pulses' on-time at least MIN us.
-        if (first == "@projector-usage") {
-            unsigned long ch = 6;
-            unsigned long long least = 0;
-            std::string rest;
-            if (!(head >> ch >> least) || (head >> rest) || ch > 5) {
-                *error =
-                    host_format("line %d: \"@projector-usage\" takes a channel (0-5) and the least on-time (us)", n);
-                return false;
-            }
-            // The channel word, then room for the marker and fifteen counters.
-            Request r{0x625, std::vector<uint32_t>(17, 0), host_format("CH_PROJECTOR_USAGE_GET channel %lu", ch),
-                      nullptr};
-            r.words[0] = static_cast<uint32_t>(ch);
-            const ProjectorUsageExpect want{least};
-            const auto verdict = std::make_shared<std::string>();
-            r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return status == kDone && DecodeProjectorUsageAnswer(length, w, want, verdict.get());
-            };
-            r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
-            out->push_back(std::move(r));
-            continue;
-        }
-        // "@af-ident CH MIN MAX [moved]": the plant identification, its
-        // resonance MIN-MAX Hz, or ended by the camera's motion.
-        // "@distortion-info CH TYPE [absent]": the camera's distortion
-        // information (CH_DISTORTION_INFO_GET), type 0 its record, 1 its
-        // second set; "absent" when the camera has none (every word 0).
-        if (first == "@distortion-info") {
-            unsigned long ch = 6, type = 2;
-            std::string absent, rest;
-            const bool read = static_cast<bool>(head >> ch >> type);
-            head >> absent;
-            if (!read || (head >> rest) || ch > 5 || type > 1 || (!absent.empty() && absent != "absent")) {
-                *error = host_format(
-                    "line %d: \"@distortion-info\" takes a channel (0-5), a type (0 or 1) and \"absent\""
-                    " when the camera has no such record",
-                    n);
-                return false;
-            }
-            // The channel and type words, then room for the 51 words at 16.
-            Request r{0x7001, std::vector<uint32_t>(53, 0),
-                      host_format("CH_DISTORTION_INFO_GET channel %lu type %lu", ch, type), nullptr};
-            r.words[0] = static_cast<uint32_t>(ch);
-            r.words[1] = static_cast<uint32_t>(type);
-            const DistortionInfoExpect want{static_cast<uint32_t>(ch), static_cast<uint32_t>(type), absent == "absent"};
-            const auto verdict = std::make_shared<std::string>();
-            r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return status == kDone && DecodeDistortionInfoAnswer(length, w, want, verdict.get());
-            };
-            r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@af-ident") {
-            unsigned long ch = 6;
-            double lo = -1, hi = -1;
-            std::string moved, rest;
-            const bool read = static_cast<bool>(head >> ch >> lo >> hi);
-            head >> moved;
-            if (!read || (head >> rest) || ch > 5 || !(lo >= 0) || !(hi >= lo) || hi > 1000 ||
-                (!moved.empty() && moved != "moved")) {
-                *error = host_format(
-                    "line %d: \"@af-ident\" takes a channel (0-5), the resonance's range (0-1000 Hz) and"
-                    " \"moved\" when the camera moves",
-                    n);
-                return false;
-            }
-            // The channel word, then room for the 64-byte record at 12.
-            Request r{0x797, std::vector<uint32_t>(17, 0), host_format("CAMERA_AF_IDENT_CALIBRATION channel %lu", ch),
-                      nullptr};
-            r.words[0] = static_cast<uint32_t>(ch);
-            const AfIdentExpect want{lo, hi, moved == "moved"};
-            const auto verdict = std::make_shared<std::string>();
-            r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return status == kDone && DecodeAfIdentAnswer(length, w, want, verdict.get());
-            };
-            r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
-            out->push_back(std::move(r));
-            continue;
-        }
-        // "@vsk-ident CH MIN MAX [moved]", "@vsk-endstop CH MIN MAX": the
-        // stabiliser's plant identification (its resonances MIN-MAX Hz, or
-        // ended by motion) and its end stops (MIN-MAX um each side).
-        if (first == "@vsk-ident" || first == "@vsk-endstop") {
-            const bool ident = first == "@vsk-ident";
-            unsigned long ch = 6;
-            double lo = -1, hi = -1;
-            std::string moved, rest;
-            const bool read = static_cast<bool>(head >> ch >> lo >> hi);
-            if (ident) head >> moved;
-            if (!read || (head >> rest) || ch > 5 || !(lo >= 0) || !(hi >= lo) || hi > 1000 ||
-                (!moved.empty() && moved != "moved")) {
-                *error = host_format("line %d: \"%s\" takes a channel (0-5) and the range (0-1000)%s", n, first.c_str(),
-                                     ident ? ", and \"moved\" when the camera moves" : "");
-                return false;
-            }
-            // The channel word, then room for the record at 12.
-            Request r{static_cast<uint16_t>(ident ? 0x795 : 0x79B), std::vector<uint32_t>(ident ? 18 : 16, 0),
-                      host_format("CAMERA_VSK_%s_CALIBRATION channel %lu", ident ? "IDENT" : "ENDSTOP", ch), nullptr};
-            r.words[0] = static_cast<uint32_t>(ch);
-            const AfIdentExpect want{lo, hi, moved == "moved"};
-            const auto verdict = std::make_shared<std::string>();
-            r.expect = [ident, want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return status == kDone &&
-                       (ident ? DecodeVskIdentAnswer(length, w, want, verdict.get())
-                              : DecodeVskEndStopAnswer(length, w, want.min_hz, want.max_hz, verdict.get()));
-            };
-            r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
-            out->push_back(std::move(r));
-            continue;
-        }
-        // "@aps-intrinsic CH MIN MAX": the position sensor's intrinsic
-        // calibration, its x coefficient MIN..MAX codes a µm.
-        if (first == "@aps-intrinsic") {
-            unsigned long ch = 6;
-            double lo = 1, hi = -1;
-            std::string rest;
-            if (!(head >> ch >> lo >> hi) || (head >> rest) || ch > 5 || !(hi >= lo) || !(lo >= -100) || !(hi <= 100)) {
-                *error = host_format(
-                    "line %d: \"@aps-intrinsic\" takes a channel (0-5) and the x coefficient's range "
-                    "(-100..100)",
-                    n);
-                return false;
-            }
-            // The channel word, then room for the record at 12.
-            Request r{0x799, std::vector<uint32_t>(22, 0), host_format("CAMERA_APS_VSK_INTRINSIC channel %lu", ch),
-                      nullptr};
-            r.words[0] = static_cast<uint32_t>(ch);
-            const auto verdict = std::make_shared<std::string>();
-            r.expect = [lo, hi, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return status == kDone && DecodeApsIntrAnswer(length, w, lo, hi, verdict.get());
-            };
-            r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "persist") {  // "persist save|load CH": the channel's persistent record through the host store
-            std::string what, rest;
-            unsigned long ch = 6;
-            head >> what >> ch;
-            if ((what != "save" && what != "load") || ch > 5 || (head >> rest)) {
-                *error = host_format("line %d: \"persist\" takes save or load and a channel (0-5)", n);
-                return false;
-            }
-            const bool save = what == "save";
-            // Type 0 at 12, the fields to 42; a save leaves the record's room.
-            const size_t words = save ? (kPersistSaveBytes - 8) / 4 : (kPersistDataAt - 8 + 3) / 4;
-            Request r{static_cast<uint16_t>(save ? kPersistSave : kPersistLoad), std::vector<uint32_t>(words, 0),
-                      host_format("PERSIST_FILE_%s channel %lu", save ? "SAVE" : "LOAD", ch), nullptr};
-            r.words[0] = static_cast<uint32_t>(ch);
-            r.persist = save ? 0 : 1;
-            r.large = true;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@frameset") {  // "@frameset CH FILE": a frame set to the face filter of channel CH (3)
-            std::string ch, path, rest;
-            head >> ch >> path;
-            auto file = std::make_shared<ZizazozFrameSets::File>();
-            std::string why;
-            if (ch != "3" || path.empty() || (head >> rest)) {
-                *error =
-                    host_format("line %d: \"@frameset\" takes channel 3 (the face filter's) and a frame set file", n);
-                return false;
-            }
-            if (!ZizazozFrameSets::Read(path, file.get(), &why)) {
-                *error = host_format("line %d: \"@frameset\": %s", n, why.c_str());
-                return false;
-            }
-            Request r{0, {}, "frameset " + path, nullptr};
-            r.frameset = std::move(file);
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@pyramid") {  // "@pyramid CH FILE": a pyramid to the detection filter of channel CH (0-5)
-            std::string path, rest;
-            int ch = -1;
-            head >> ch >> path;
-            auto file = std::make_shared<ZizazozPyramids::File>();
-            std::string why;
-            if (ch < 0 || ch > 5 || path.empty() || (head >> rest)) {
-                *error = host_format("line %d: \"@pyramid\" takes a channel (0 to 5) and a pyramid file", n);
-                return false;
-            }
-            if (!ZizazozPyramids::Read(path, file.get(), &why)) {
-                *error = host_format("line %d: \"@pyramid\": %s", n, why.c_str());
-                return false;
-            }
-            file->channel = static_cast<uint32_t>(ch);
-            Request r{0, {}, "pyramid " + path, nullptr};
-            r.pyramid = std::move(file);
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@zerx") {  // "@zerx": the detection blocks of the pyramids laid so far
-            Request r{0, {}, "zerx blocks", nullptr};
-            r.zerx = true;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@save-file") {  // "@save-file NAME PATH": a file the firmware wrote, to the host's disk
-            Request r{0, {}, "", nullptr};
-            std::string rest;
-            head >> r.save_name >> r.save_path;
-            if (r.save_name.empty() || r.save_path.empty() || (head >> rest)) {
-                *error = host_format("line %d: \"@save-file\" takes a file name of the store and a path", n);
-                return false;
-            }
-            r.name = "save file " + r.save_name;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if ((first == "@faces" || first == "@bodies") && !(head >> std::ws).eof()) {
-            std::vector<std::string> script;
-            std::string why;
-            if (!detection_script(first == "@bodies", head, &script, &why)) {
-                *error = host_format("line %d: \"%s\" %s", n, first.c_str(), why.c_str());
-                return false;
-            }
-            Request r{0, {}, first.substr(1) + " scripted from frame " + script.back(), nullptr};
-            script.pop_back();
-            r.debug_script = std::move(script);
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@faces") {  // "@faces": the face sections of the frame sets laid so far
-            std::string rest;
-            if (head >> rest) {
-                *error = host_format("line %d: \"@faces\" takes nothing", n);
-                return false;
-            }
-            Request r{0, {}, "faces", nullptr};
-            r.faces = true;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@debug") {  // "@debug CMD": a DEBUG tool command, the next request once answered
-            std::string command;
-            std::getline(head >> std::ws, command);
-            command.erase(command.find_last_not_of(" \t\r") + 1);
-            if (command.empty()) {
-                *error = host_format("line %d: \"@debug\" takes a DEBUG tool command", n);
-                return false;
-            }
-            Request r{0, {}, "debug " + command, nullptr};
-            r.debug = command;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@bracket") {  // "@bracket CH EV...": an exposure bracket, 1/256 EV a frame, at most 12
-            if (!parse_bracket(head, n, out, error)) return false;
-            continue;
-        }
-        if (first == "wait") {  // "wait US": the next request that much later
-            std::string us, rest;
-            head >> us;
-            char* end = nullptr;
-            const unsigned long long v = us.empty() ? 0 : std::strtoull(us.c_str(), &end, 0);
-            if (us.empty() || !end || *end || us[0] == '-' || v == 0 || (head >> rest)) {
-                *error = host_format("line %d: \"wait\" takes one positive number of microseconds", n);
-                return false;
-            }
-            Request r{0, {}, host_format("wait %llu us", ull(v)), nullptr};
-            r.wait_us = v;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@tof-frames") {  // "@tof-frames N": frames 0 to N-1 (1-16) to channel 5's sequencer
-            std::string count, rest;
-            head >> count;
-            char* end = nullptr;
-            const unsigned long long v = count.empty() ? 0 : std::strtoull(count.c_str(), &end, 0);
-            if (count.empty() || !end || *end || count[0] == '-' || v == 0 || v > 16 || (head >> rest)) {
-                *error = host_format("line %d: \"@tof-frames\" takes a count of frames, 1 to 16", n);
-                return false;
-            }
-            for (uint32_t k = 0; k < v; ++k) out->push_back(tofFrameRequest(k, false));
-            continue;
-        }
-        if (first == "@frames") {  // "@frames N": the next request after N more sensor frames
-            std::string count, rest;
-            head >> count;
-            char* end = nullptr;
-            const unsigned long long v = count.empty() ? 0 : std::strtoull(count.c_str(), &end, 0);
-            if (count.empty() || !end || *end || count[0] == '-' || v == 0 || v > 0xFFFFFFFFull || (head >> rest)) {
-                *error = host_format("line %d: \"@frames\" takes one positive number of sensor frames", n);
-                return false;
-            }
-            Request r{0, {}, host_format("wait %llu sensor frames", ull(v)), nullptr};
-            r.wait_frames = static_cast<uint32_t>(v);
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "zoom" || first == "crop") {
-            if (!parse_zoom_crop(first, head, n, out, error)) return false;
-            continue;
-        }
-        if (first == "@gp") {
-            if (!parse_general_process(head, n, out, error)) return false;
-            continue;
-        }
-        if (first == "@gp-stereo") {
-            if (!parse_gp_stereo(head, n, out, error)) return false;
-            continue;
-        }
-        if (first == "@tof-cloud") {
-            if (!parse_tof_cloud(head, n, out, error)) return false;
-            continue;
-        }
-        if (first == "@tof-inject") {
-            if (!parse_tof_inject(head, n, out, error)) return false;
-            continue;
-        }
-        if (first == "replay") {
-            if (!parse_replay(head, n, out, error)) return false;
-            continue;
-        }
-        if (first == "reprocess") {
-            if (!parse_reprocess(head, n, out, error)) return false;
-            continue;
-        }
-        std::istringstream tokens(line);
-        std::string token;
-        std::vector<uint64_t> values;
-        bool lend = false;
-        while (tokens >> token) {
-            if (values.empty() && !lend && token == "lend") {
-                lend = true;
-                continue;
-            }
-            char* end = nullptr;
-            const unsigned long long v = std::strtoull(token.c_str(), &end, 0);
-            if (!end || *end || token[0] == '-' || v > 0xFFFFFFFFull) {
-                *error = host_format("line %d: \"%s\" is not a 32-bit number", n, token.c_str());
-                return false;
-            }
-            values.push_back(v);
-        }
-        if (lend) {
-            // "lend ID N [B0 B1 ...]": with block sizes, buffers of those blocks.
-            if (values.size() < 2 || values.size() > 2 + fwire::kBufMaxBlocks || (values.size() > 2 && !values[1])) {
-                *error = host_format("line %d: \"lend\" takes a pool id, a count and at most four block sizes", n);
-                return false;
-            }
-            Request r{0, {}, host_format("lend %llu buffers to pool id %llu", ull(values[1]), ull(values[0])), nullptr};
-            r.lend_pool = static_cast<uint32_t>(values[0]);
-            r.lend_count = static_cast<uint32_t>(values[1]);
-            for (size_t i = 2; i < values.size(); ++i) r.lend_planes.push_back(static_cast<uint32_t>(values[i]));
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (values.empty()) continue;
-        if (values[0] > 0xFFFF) {
-            *error = host_format("line %d: command id 0x%llx is above 0xFFFF", n, ull(values[0]));
-            return false;
-        }
-        // A request longer than the usual room takes the room its words need,
-        // up to the message area's.
-        if (values.size() - 1 > (kMaxRoom - 8) / 4) {
-            *error = host_format("line %d: more words than a %u-byte message holds", n, kMaxRoom);
-            return false;
-        }
-        Request r{static_cast<uint16_t>(values[0]), {}, host_format("request %d", n), nullptr};
-        for (size_t i = 1; i < values.size(); ++i) r.words.push_back(static_cast<uint32_t>(values[i]));
-        if (values.size() - 1 > (kRoom - 8) / 4) r.room = static_cast<uint32_t>(8 + 4 * (values.size() - 1));
-        out->push_back(std::move(r));
+        if (!parse_words(line, n, out, error)) return false;
     }
     return true;
 }

@@ -350,6 +350,17 @@ public:
     // notation, '#' starts a comment); false with the reason for a line that
     // is not one.
     static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
+    // One directive of a request file: its first word, what follows it, and
+    // the parser that turns the rest of its line into steps (false with the
+    // reason in `error`).
+    struct Directive {
+        const char* name;
+        const char* takes;
+        bool (*parse)(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                      std::string* error);
+    };
+    static const std::vector<Directive>& directives();
+    static const Directive* directive_of(const std::string& first);
     static bool detection_script(bool bodies, std::istream& in, std::vector<std::string>* script, std::string* why);
     static Request lsc_calibration(uint32_t channel, uint32_t width, uint32_t height, double corner_degrees);
     static uint64_t message_of(const Request& r);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -837,3 +838,35 @@ TEST(Scenario, FaceLinesScriptTheDetectionStandIn) {
 }
 
 }  // namespace
+
+namespace sim {
+namespace {
+
+// Each directive of a request file has one row, found by its first word;
+// a line of numbers has none and stays a request.
+TEST(RequestDirectives, EveryDirectiveHasOneRowFoundByItsWord) {
+    std::set<std::string> names;
+    for (const ZizazozHost::Directive& d : ZizazozHost::directives()) {
+        EXPECT_TRUE(names.insert(d.name).second) << d.name << " has two rows";
+        EXPECT_NE(d.parse, nullptr) << d.name;
+        EXPECT_EQ(ZizazozHost::directive_of(d.name), &d) << d.name;
+    }
+    for (const char* word : {"0x51", "lend", "", "@nothing", "@Faces"})
+        EXPECT_EQ(ZizazozHost::directive_of(word), nullptr) << word;
+}
+
+// "@faces" alone asks for the face sections; "@bodies" needs its script,
+// and alone is refused as no request at all.
+TEST(RequestDirectives, FacesAloneIsAStepAndBodiesAloneIsRefused) {
+    std::vector<ZizazozHost::Request> r;
+    std::string error;
+    ASSERT_TRUE(ZizazozHost::parse_requests("@faces\n", &r, &error)) << error;
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(r[0].faces);
+    r.clear();
+    EXPECT_FALSE(ZizazozHost::parse_requests("4 1\n@bodies\n", &r, &error));
+    EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace sim
