@@ -89,13 +89,13 @@ bool read_input(const std::vector<uint32_t>& words, Dram& dram, unsigned k, uint
     return true;
 }
 
-int64_t signedField(uint32_t word, unsigned bits) {
+int64_t signed_field(uint32_t word, unsigned bits) {
     const uint64_t v = word & ((uint64_t{1} << bits) - 1);
     return (v >> (bits - 1)) ? int64_t(v) - (int64_t{1} << bits) : int64_t(v);
 }
 
 // H0 from the DXC block, in rectified = H0 · centred source.
-bool sourceHomography(const std::vector<uint32_t>& words, double h[3][3]) {
+bool source_homography(const std::vector<uint32_t>& words, double h[3][3]) {
     struct Field {
         uint32_t offset;
         unsigned bits;
@@ -106,7 +106,7 @@ bool sourceHomography(const std::vector<uint32_t>& words, double h[3][3]) {
                                      {0x70, 31, 0x1p34}, {0x74, 31, 0x1p34}, {0x78, 23, 0x1p22}};
     for (unsigned i = 0; i < 9; ++i) {
         const uint32_t w = words[(kDxc + kH0[i].offset) / 4];
-        const double v = i == 8 ? double(w & 0x7FFFFF) : double(signedField(w, kH0[i].bits));
+        const double v = i == 8 ? double(w & 0x7FFFFF) : double(signed_field(w, kH0[i].bits));
         h[i / 3][i % 3] = v / kH0[i].scale;
     }
     return h[2][2] != 0;
@@ -133,7 +133,7 @@ bool invert(const double m[3][3], double r[3][3]) {
 // it. False when the homography cannot be inverted.
 bool rectify(const std::vector<uint32_t>& words, const Input& in, Input& out, std::vector<uint8_t>& inside) {
     double h[3][3], g[3][3];
-    if (!sourceHomography(words, h) || !invert(h, g)) return false;
+    if (!source_homography(words, h) || !invert(h, g)) return false;
     const int W = int(in.w), H = int(in.h);
     const double ox = -W / 2.0, oy = -H / 2.0;
     out.w = in.w;
