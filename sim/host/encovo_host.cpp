@@ -424,7 +424,7 @@ void EncovoHost::start_scenario() {
 
 namespace {
 // The next `bytes` (rounded up to `align`) of a ring of memory [start, end).
-uint64_t takeFrom(uint64_t& next, uint64_t start, uint64_t end, uint32_t bytes, uint32_t align) {
+uint64_t take_from(uint64_t& next, uint64_t start, uint64_t end, uint32_t bytes, uint32_t align) {
     bytes = (bytes + align - 1) & ~(align - 1);
     if (next + bytes > end) next = start;
     const uint64_t at = next;
@@ -434,10 +434,10 @@ uint64_t takeFrom(uint64_t& next, uint64_t start, uint64_t end, uint32_t bytes, 
 }  // namespace
 
 uint64_t EncovoHost::take_area(uint32_t bytes) {
-    return takeFrom(area_next_, region_at(kCommandArea), region_at(kCommandEnd), bytes, 64);
+    return take_from(area_next_, region_at(kCommandArea), region_at(kCommandEnd), bytes, 64);
 }
 uint64_t EncovoHost::take_data(uint32_t bytes) {
-    return takeFrom(data_next_, region_at(kDataArea), region_at(kDataEnd), bytes, 64);
+    return take_from(data_next_, region_at(kDataArea), region_at(kDataEnd), bytes, 64);
 }
 
 std::string EncovoHost::region_problem() const {

@@ -523,7 +523,7 @@ uint64_t NeuvarHost::build_program(uint64_t at, bool malformed, uint32_t buffer_
 namespace {
 // A call of procedure 0 of program 0 in process 0 at priority 2 (engine
 // queue 5): the input and output buffers and a statistics buffer.
-uint32_t callRecord(uint8_t* m, uint64_t uuid, uint64_t buffers) {
+uint32_t call_record(uint8_t* m, uint64_t uuid, uint64_t buffers) {
     header(m, 0x204, 96 + 48 * 2);
     put32(m + 24, 2);
     put64(m + 32, uuid);
@@ -698,7 +698,7 @@ void NeuvarHost::build_scenario() {
          }},
         {"LOAD_PROGRAM (two TDs)",
          [=, this](uint8_t* m) {
-             loadRecord(m, build_program(good, false));
+             load_record(m, build_program(good, false));
              return 448u;
          },
          kRoom,
@@ -715,7 +715,7 @@ void NeuvarHost::build_scenario() {
          }},
         {"LOAD_PROGRAM (malformed)",
          [=, this](uint8_t* m) {
-             loadRecord(m, build_program(bad, true));
+             load_record(m, build_program(bad, true));
              return 448u;
          },
          kRoom,
@@ -770,7 +770,7 @@ void NeuvarHost::build_scenario() {
              // does not write must stay so.
              std::vector<uint8_t> fill(kStatsBytes, kStatsFill);
              board_.soc().dram().write(at(kCallBuffers + 0x200), fill.data(), fill.size());
-             return callRecord(m, kCallUuid, at(kCallBuffers));
+             return call_record(m, kCallUuid, at(kCallBuffers));
          },
          kRoom,
          0,
@@ -796,7 +796,7 @@ void NeuvarHost::build_scenario() {
         // A call still queued or running when its process ends: the
         // termination waits for it, and it ends once (done or aborted).
         {"PROCEDURE_CALL (then its process ends)",
-         [this](uint8_t* m) { return callRecord(m, kLateUuid, at(kCallBuffers)); },
+         [this](uint8_t* m) { return call_record(m, kLateUuid, at(kCallBuffers)); },
          kRoom,
          0,
          {},
@@ -833,7 +833,7 @@ void NeuvarHost::build_scenario() {
          true},
         {"LOAD_PROGRAM (dummy answer)",
          [=, this](uint8_t* m) {
-             loadRecord(m, build_program(good, false));
+             load_record(m, build_program(good, false));
              return 448u;
          },
          kRoom,

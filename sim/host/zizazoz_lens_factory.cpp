@@ -26,7 +26,7 @@ uint32_t u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_c
 
 // The answer's bytes from byte 8 (the words as they came); false when
 // shorter than `bytes` of record at byte 12.
-bool recordBytes(uint32_t length, const std::vector<uint32_t>& words, size_t bytes, std::vector<uint8_t>* b) {
+bool record_bytes(uint32_t length, const std::vector<uint32_t>& words, size_t bytes, std::vector<uint8_t>* b) {
     if (length < kRecordAt + bytes || words.size() * 4 + 8 < kRecordAt + bytes) return false;
     b->resize(words.size() * 4);
     for (size_t i = 0; i < words.size(); ++i)
@@ -35,7 +35,7 @@ bool recordBytes(uint32_t length, const std::vector<uint32_t>& words, size_t byt
 }
 
 // The 18-byte serial at `at`, and whether it ends inside its field.
-std::string serialAt(const uint8_t* r, bool* ended) {
+std::string serial_at(const uint8_t* r, bool* ended) {
     const void* end = std::memchr(r, 0, kSerialBytes);
     *ended = end != nullptr;
     return std::string(reinterpret_cast<const char*>(r), end ? static_cast<const uint8_t*>(end) - r : kSerialBytes);
@@ -89,7 +89,7 @@ bool DecodeVskIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, c
                           std::string* line) {
     constexpr size_t kBytes = 68, kValues = 4, kSerialAt = 44, kFlagsAt = 64;
     std::vector<uint8_t> b;
-    if (!recordBytes(length, words, kBytes, &b)) {
+    if (!record_bytes(length, words, kBytes, &b)) {
         *line = host_format("stabiliser identification: answer of %u bytes, 80 needed: WRONG", length);
         return false;
     }
@@ -98,7 +98,7 @@ bool DecodeVskIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, c
     for (int i = 0; i < 10; ++i) v[i] = f32(r + kValues + 4 * i) / 256;
     const uint32_t flags = u32(r + kFlagsAt), status = static_cast<uint32_t>(r[0] | r[1] << 8);
     bool ended = false;
-    const std::string serial = serialAt(r + kSerialAt, &ended);
+    const std::string serial = serial_at(r + kSerialAt, &ended);
     std::string why;
     if (!ended) why += ", serial without its end";
     if (status != 0) why += host_format(", status %u", status);
@@ -138,7 +138,7 @@ bool DecodeVskEndStopAnswer(uint32_t length, const std::vector<uint32_t>& words,
                             std::string* line) {
     constexpr size_t kBytes = 60, kStops = 4, kDiffs = 20, kSerialAt = 36, kFlagsAt = 56;
     std::vector<uint8_t> b;
-    if (!recordBytes(length, words, kBytes, &b)) {
+    if (!record_bytes(length, words, kBytes, &b)) {
         *line = host_format("stabiliser end stops: answer of %u bytes, 72 needed: WRONG", length);
         return false;
     }
@@ -149,7 +149,7 @@ bool DecodeVskEndStopAnswer(uint32_t length, const std::vector<uint32_t>& words,
         diff[i] = static_cast<int32_t>(u32(r + kDiffs + 4 * i));
     const uint32_t flags = u32(r + kFlagsAt);
     bool ended = false;
-    const std::string serial = serialAt(r + kSerialAt, &ended);
+    const std::string serial = serial_at(r + kSerialAt, &ended);
     std::string why;
     if (!ended) why += ", serial without its end";
     if (flags & ~uint32_t{0x80 | 0x10 | 0x8}) why += host_format(", unknown flags 0x%x", flags);
@@ -179,14 +179,14 @@ bool DecodeApsIntrAnswer(uint32_t length, const std::vector<uint32_t>& words, do
                          std::string* line) {
     constexpr size_t kBytes = 84, kCoefA = 4, kCoefB = 24, kReached = 44, kSpread = 52, kSerialAt = 60, kFlagsAt = 80;
     std::vector<uint8_t> b;
-    if (!recordBytes(length, words, kBytes, &b)) {
+    if (!record_bytes(length, words, kBytes, &b)) {
         *line = host_format("APS intrinsic: answer of %u bytes, 96 needed: WRONG", length);
         return false;
     }
     const uint8_t* r = &b[kRecordAt - 8];
     const uint32_t flags = u32(r + kFlagsAt);
     bool ended = false;
-    const std::string serial = serialAt(r + kSerialAt, &ended);
+    const std::string serial = serial_at(r + kSerialAt, &ended);
     std::string why;
     if (!ended) why += ", serial without its end";
     if (flags & ~uint32_t{0x4 | 0x8 | 0x10 | 0x80 | 0x100}) why += host_format(", unknown flags 0x%x", flags);
