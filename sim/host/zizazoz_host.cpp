@@ -244,7 +244,7 @@ std::vector<uint32_t> i2c(uint32_t bus, uint32_t device, uint32_t sub, uint32_t 
 
 // An I2C answer fills the whole room: the request's words as sent (with
 // `want` where the answer differs) and nothing else.
-bool asSent(const std::vector<uint32_t>& w, const std::vector<uint32_t>& want) {
+bool as_sent(const std::vector<uint32_t>& w, const std::vector<uint32_t>& want) {
     if (w.size() != ZizazozHost::kAnswerWords) return false;
     for (size_t i = 0; i < w.size(); ++i)
         if (w[i] != (i < want.size() ? want[i] : 0)) return false;
@@ -263,16 +263,16 @@ uint32_t tof_bank_crc(const uint8_t* bytes, size_t n) {
     return crc;
 }
 
-ZizazozHost::Request expectStatus(uint16_t id, std::vector<uint32_t> words, std::string name, uint16_t status) {
+ZizazozHost::Request expect_status(uint16_t id, std::vector<uint32_t> words, std::string name, uint16_t status) {
     const std::vector<uint32_t> sent = words;
     return {id, std::move(words), std::move(name),
             [status, sent](uint32_t length, uint16_t got, const std::vector<uint32_t>& w) {
-                return got == status && length == ZizazozHost::kRoom && asSent(w, sent);
+                return got == status && length == ZizazozHost::kRoom && as_sent(w, sent);
             }};
 }
 
 // The header alone with `status`, whatever the host wrote at 6.
-ZizazozHost::Request headerOnly(uint16_t id, std::vector<uint32_t> words, std::string name, uint16_t status) {
+ZizazozHost::Request header_only(uint16_t id, std::vector<uint32_t> words, std::string name, uint16_t status) {
     return {id, std::move(words), std::move(name),
             [status](uint32_t length, uint16_t got, const std::vector<uint32_t>& w) {
                 return length == 8 && got == status && w.empty();
@@ -285,7 +285,8 @@ ZizazozHost::Request headerOnly(uint16_t id, std::vector<uint32_t> words, std::s
 // of seven 84-byte entries 152 bytes on: entry 0 io buffer 0 at offset 0,
 // stride and width 64, `rows` high, format 8; the others unused, all
 // ones), a 64 x 64 input and two outputs.
-std::vector<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>> keySelfTestFiles(uint16_t rows = 64) {
+std::vector<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>> key_self_test_files(
+    uint16_t rows = 64) {
     auto put = [](std::vector<uint8_t>& b, size_t at, uint32_t v, size_t n = 4) { memcpy(&b[at], &v, n); };
     std::vector<uint8_t> op(512, 0), action(1024, 0), io0(4096), io1(256, 0), io2(256, 0);
     put(op, 4, 64);
@@ -305,7 +306,7 @@ std::vector<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>>
 
 // A generic request of channel 0 whose outputs are `types`, each plane
 // 0x1000 bytes in the shared region; `count` as sent, `entries` entries.
-std::vector<uint32_t> genericRequest(uint16_t count, const std::vector<uint16_t>& types) {
+std::vector<uint32_t> generic_request(uint16_t count, const std::vector<uint16_t>& types) {
     constexpr uint32_t kAt = static_cast<uint32_t>(ZizazozHost::kSharedBase + 0x17000000ull), kPlane = 0x1000;
     std::vector<uint32_t> w(20 + 18 * types.size(), 0);
     w[1] = 0xFFFFu << 16;  // flags the firmware must clear
@@ -334,8 +335,8 @@ std::vector<uint32_t> genericRequest(uint16_t count, const std::vector<uint16_t>
 // The lists (pool 32) and the first `outputs` outputs (pool 33) come
 // back: returned by the controller when the request fails, delivered
 // by the user agent when it takes the job.
-ZizazozHost::Request genericAnswered(std::vector<uint32_t> words, std::string name, uint16_t flags, bool lists,
-                                     uint32_t outputs) {
+ZizazozHost::Request generic_answered(std::vector<uint32_t> words, std::string name, uint16_t flags, bool lists,
+                                      uint32_t outputs) {
     constexpr uint32_t kDummyPool = 32, kVideoDummyPool = 33;
     std::vector<uint32_t> want = words;
     want[1] = uint32_t{flags} << 16;
@@ -370,15 +371,15 @@ ZizazozHost::Request genericAnswered(std::vector<uint32_t> words, std::string na
     return r;
 }
 
-// genericRequest(2, {0, 1}) laid with the key job (sim/host/zizazoz_key_job.h):
+// generic_request(2, {0, 1}) laid with the key job (sim/host/zizazoz_key_job.h):
 // output 0 (its identifier kKeyJobTag) the list and the record, filled
 // first, output 1 the picture.
 constexpr uint32_t kKeyJobTag = 0xC0;
-ZizazozHost::Request keyJobRequest() {
+ZizazozHost::Request key_job_request() {
     constexpr uint64_t kAt = 0x17000000ull, kPlane = 0x1000;
-    std::vector<uint32_t> w = genericRequest(2, {0, 1});
+    std::vector<uint32_t> w = generic_request(2, {0, 1});
     w[20 + 6] = kKeyJobTag;
-    ZizazozHost::Request r = genericAnswered(w, "GENERIC_REQUEST with a key job in the session", 0, true, 2);
+    ZizazozHost::Request r = generic_answered(w, "GENERIC_REQUEST with a key job in the session", 0, true, 2);
     KeyJob job = MakeKeyJob();
     r.lays.push_back({kAt, std::move(job.operations)});
     r.lays.push_back({kAt + kPlane, std::move(job.actions)});
@@ -406,7 +407,7 @@ constexpr uint64_t kGpArea = 0x17100000ull;  // offsets into the region
 constexpr uint32_t kGpPlane = 0x1000, kGpParamBytes = 0x100, kDummyPoolId = 32, kVideoDummyPoolId = 33;
 constexpr uint16_t kGpMissing = 1, kGpInvalid = 2;
 
-std::vector<uint8_t> gpParams(uint16_t inputs, uint8_t single) {
+std::vector<uint8_t> gp_params(uint16_t inputs, uint8_t single) {
     std::vector<uint8_t> b(kGpParamBytes, 0);
     const uint32_t descr = 0x40, options = 0x20, list = 0x80;
     put32(&b[16], descr);
@@ -426,8 +427,8 @@ std::vector<uint8_t> gpParams(uint16_t inputs, uint8_t single) {
 // The same with the input description's raw-format section (its offset
 // at byte 8): sensor 0x590, first pixel 1, black 64, 10 bits, white 1023,
 // range stretching on.
-std::vector<uint8_t> gpRawParams() {
-    std::vector<uint8_t> b = gpParams(1, 0);
+std::vector<uint8_t> gp_raw_params() {
+    std::vector<uint8_t> b = gp_params(1, 0);
     const uint32_t raw = 0xC0;
     put32(&b[8], raw);
     put32(&b[raw], 0x590);
@@ -442,8 +443,8 @@ std::vector<uint8_t> gpRawParams() {
 // `linked`: the buffers the firmware links and hands back (parameters,
 // metadata, input, then the outputs), none when it refuses the request
 // before linking; `params_only`: the check fails after the parameters.
-ZizazozHost::Request generalProcess(std::string name, uint16_t session, const std::vector<uint16_t>& types,
-                                    std::vector<uint8_t> params, uint16_t flags, bool linked, bool params_only) {
+ZizazozHost::Request general_process(std::string name, uint16_t session, const std::vector<uint16_t>& types,
+                                     std::vector<uint8_t> params, uint16_t flags, bool linked, bool params_only) {
     const uint32_t at = static_cast<uint32_t>(ZizazozHost::kSharedBase + kGpArea);
     const uint32_t meta = at + kGpPlane, in = at + 2 * kGpPlane, out = at + 4 * kGpPlane;
     std::vector<uint32_t> w(47 + 18 * types.size(), 0);
@@ -497,14 +498,14 @@ ZizazozHost::Request generalProcess(std::string name, uint16_t session, const st
     return r;
 }
 
-ZizazozHost::Request wordAnswer(uint16_t id, uint32_t sent, std::string name, uint32_t answer) {
+ZizazozHost::Request word_answer(uint16_t id, uint32_t sent, std::string name, uint32_t answer) {
     return {id, {sent}, std::move(name), [answer](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                 return length == kWordAnswerBytes && status == kDone && w.size() == 1 && w[0] == answer;
             }};
 }
 
 // Five zero-padded texts, the first (the environment's name) not empty.
-bool buildInfoAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+bool build_info_answer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
     if (length != kBuildInfoBytes || status != kDone || w.size() != kBuildTexts * kBuildTextBytes / 4) return false;
     std::vector<uint8_t> b(w.size() * 4);
     std::memcpy(b.data(), w.data(), b.size());
@@ -519,7 +520,7 @@ bool buildInfoAnswer(uint32_t length, uint16_t status, const std::vector<uint32_
 }
 
 // The whole report message of a channel, room for every entry.
-std::vector<uint32_t> poolReportRequest(uint32_t ch) {
+std::vector<uint32_t> pool_report_request(uint32_t ch) {
     std::vector<uint32_t> w((kPoolReportBytes - 8) / 4, 0);
     w[0] = ch;
     w[1] = kPoolEntries;
@@ -530,8 +531,8 @@ std::vector<uint32_t> poolReportRequest(uint32_t ch) {
 // order with the channel's ids (34 a channel), the metadata pools of the
 // host-metadata size with its default sections (17308 bytes) in 64-byte
 // steps, nothing written past the last entry.
-bool poolReportAnswer(uint32_t ch, uint32_t metaBytes, uint32_t length, uint16_t status,
-                      const std::vector<uint32_t>& w) {
+bool pool_report_answer(uint32_t ch, uint32_t metaBytes, uint32_t length, uint16_t status,
+                        const std::vector<uint32_t>& w) {
     constexpr size_t n = sizeof kReportedPools / sizeof kReportedPools[0];
     if (length != kPoolReportBytes || status != kDone || w.size() != (kPoolReportBytes - 8) / 4) return false;
     if (w[0] != ch || w[1] != n) return false;
@@ -554,7 +555,7 @@ bool poolReportAnswer(uint32_t ch, uint32_t metaBytes, uint32_t length, uint16_t
 // channel, the bank command at 12, the 2048-byte configuration at 18, the
 // frame number at 2068. Answered done, or failed when the sequencer has no
 // frame record left (`refused`).
-ZizazozHost::Request tofFrameRequest(uint32_t n, bool refused) {
+ZizazozHost::Request tof_frame_request(uint32_t n, bool refused) {
     constexpr uint16_t kTofFrameSet = 0x3301;
     std::vector<uint8_t> m(2072 - 8, 0);
     m[0] = ZizazozTofFrameCheck::kChannel;
@@ -575,17 +576,17 @@ ZizazozHost::Request tofFrameRequest(uint32_t n, bool refused) {
     return frame;
 }
 
-ZizazozHost::Request poolReport(uint32_t ch, uint32_t metaBytes = kHostMetaPoolBytes) {
-    return {kChPoolConfigGet, poolReportRequest(ch), host_format("BUFFER_POOL_CONFIG_GET of channel %u", ch),
+ZizazozHost::Request pool_report(uint32_t ch, uint32_t metaBytes = kHostMetaPoolBytes) {
+    return {kChPoolConfigGet, pool_report_request(ch), host_format("BUFFER_POOL_CONFIG_GET of channel %u", ch),
             [ch, metaBytes](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return poolReportAnswer(ch, metaBytes, length, status, w);
+                return pool_report_answer(ch, metaBytes, length, status, w);
             }};
 }
 
 // A configuration by index: the channel's pool ids and the constant 64s
 // at their offsets of the reply (the configuration's own fields are the
 // sensor's); channel 0's ids are the pool numbers.
-bool cameraConfigAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+bool camera_config_answer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
     constexpr uint32_t kReplyEnd = kConfigReplyBytes;
     const struct {
         uint32_t at, value;
@@ -597,7 +598,7 @@ bool cameraConfigAnswer(uint32_t length, uint16_t status, const std::vector<uint
     return true;
 }
 
-bool configExtAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+bool config_ext_answer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
     if (length != kConfigGetExtBytes || status != kDone || w.size() != (kConfigGetExtBytes - 8) / 4) return false;
     if (w[0] != kTimestampHz || w[1] != kChannels || w[2] != 10 || w[3] != 0 || w[4] != 1 || w[5] != kAonLine)
         return false;
@@ -606,20 +607,20 @@ bool configExtAnswer(uint32_t length, uint16_t status, const std::vector<uint32_
 }
 
 // An SPMI answer: the request as sent, the data word and the result as given.
-ZizazozHost::Request spmiAnswer(uint16_t id, std::vector<uint32_t> words, std::string name, uint32_t data,
-                                uint32_t result) {
+ZizazozHost::Request spmi_answer(uint16_t id, std::vector<uint32_t> words, std::string name, uint32_t data,
+                                 uint32_t result) {
     std::vector<uint32_t> want = words;
     want[2] = data;
     want[4] = result;
     return {id, std::move(words), std::move(name),
             [want](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return length == ZizazozHost::kRoom && status == kDone && asSent(w, want);
+                return length == ZizazozHost::kRoom && status == kDone && as_sent(w, want);
             }};
 }
 
 // The session status record: the entry count at 8, entries of 28 bytes from
 // 12; no entry past the count holds anything.
-bool sessionStatusAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+bool session_status_answer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
     if (length != ZizazozHost::kRoom || status != kDone || w.size() < (kSessionStatusBytes - 8) / 4) return false;
     const uint32_t entries = w[0] & 0xFFFF, words = kSessionEntryBytes / 4;
     if (12 + entries * kSessionEntryBytes > kSessionStatusBytes) return false;
@@ -631,7 +632,7 @@ bool sessionStatusAnswer(uint32_t length, uint16_t status, const std::vector<uin
     return std::all_of(w.begin() + 1 + entries * words, w.end(), [](uint32_t v) { return v == 0; });
 }
 
-bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+bool config_answer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
     return length == kConfigGetBytes && status == kDone && w.size() == 5 && w[0] == kTimestampHz && w[1] == kChannels &&
            w[2] == 10 && w[3] == 0 && w[4] == 1;
 }
@@ -657,94 +658,95 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     std::vector<Request> s;
     // Printing is off until the host asks for it: the first answer gives
     // the flag as it was (0), the second as the first left it.
-    s.push_back(wordAnswer(kPrintEnable, 1, "PRINT_ENABLE 1", 0));
-    s.push_back(wordAnswer(kPrintEnable, 1, "PRINT_ENABLE 1 again", 1));
-    s.push_back(expectStatus(kRpcEnable, {1}, "RPC_ENABLE 1", kDone));
-    s.push_back(wordAnswer(kTraceEnable, kTraceMask, "TRACE_ENABLE 0x300", kTraceMask));
-    s.push_back({kConfigGet, {}, "CONFIG_GET", configAnswer});
-    s.push_back({kBuildInfo, {}, "BUILDINFO", buildInfoAnswer});
-    Request ext{kConfigGetExt, {}, "CONFIG_GET_EXT", configExtAnswer};
+    s.push_back(word_answer(kPrintEnable, 1, "PRINT_ENABLE 1", 0));
+    s.push_back(word_answer(kPrintEnable, 1, "PRINT_ENABLE 1 again", 1));
+    s.push_back(expect_status(kRpcEnable, {1}, "RPC_ENABLE 1", kDone));
+    s.push_back(word_answer(kTraceEnable, kTraceMask, "TRACE_ENABLE 0x300", kTraceMask));
+    s.push_back({kConfigGet, {}, "CONFIG_GET", config_answer});
+    s.push_back({kBuildInfo, {}, "BUILDINFO", build_info_answer});
+    Request ext{kConfigGetExt, {}, "CONFIG_GET_EXT", config_ext_answer};
     ext.room = kConfigGetExtBytes;
     s.push_back(ext);
-    s.push_back(headerOnly(kConfigGetExt, {}, "CONFIG_GET_EXT with 1024 bytes of room", kBadLength));
+    s.push_back(header_only(kConfigGetExt, {}, "CONFIG_GET_EXT with 1024 bytes of room", kBadLength));
     // SPMI: a read of the test slave, a write and its read-back where the
     // board's SPMI buses are the firmware's, the result 1 elsewhere; lengths
     // past the 2-byte address and the 4-byte data are refused (-1), the data
     // word left as sent.
     if (spmi_board(platform)) {
         s.push_back(
-            spmiAnswer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x10, 1, 0, 1), "SPMI read of slave 5", 0x5A000000u, 0));
-        s.push_back(spmiAnswer(kSpmiWrite, spmi(0, kSpmiTestSlave, 0x1234, 2, 0xA5C3, 2),
-                               "SPMI write 0xA5C3 to slave 5", 0xA5C3, 0));
+            spmi_answer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x10, 1, 0, 1), "SPMI read of slave 5", 0x5A000000u, 0));
+        s.push_back(spmi_answer(kSpmiWrite, spmi(0, kSpmiTestSlave, 0x1234, 2, 0xA5C3, 2),
+                                "SPMI write 0xA5C3 to slave 5", 0xA5C3, 0));
         s.push_back(
-            spmiAnswer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x1234, 2, 0, 4), "SPMI read back 4 bytes", 0xA5C35A5Au, 0));
+            spmi_answer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x1234, 2, 0, 4), "SPMI read back 4 bytes", 0xA5C35A5Au, 0));
     } else {
-        s.push_back(spmiAnswer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x10, 1, 0, 1), "SPMI read without SPMI buses", 0,
-                               kSpmiNoBus));
+        s.push_back(spmi_answer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x10, 1, 0, 1), "SPMI read without SPMI buses", 0,
+                                kSpmiNoBus));
     }
-    s.push_back(spmiAnswer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x10, 3, 0x33, 1), "SPMI read, 3-byte address", 0x33,
-                           kSpmiRefused));
-    s.push_back(
-        spmiAnswer(kSpmiWrite, spmi(0, kSpmiTestSlave, 0x10, 1, 0x33, 5), "SPMI write of 5 bytes", 0x33, kSpmiRefused));
+    s.push_back(spmi_answer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x10, 3, 0x33, 1), "SPMI read, 3-byte address", 0x33,
+                            kSpmiRefused));
+    s.push_back(spmi_answer(kSpmiWrite, spmi(0, kSpmiTestSlave, 0x10, 1, 0x33, 5), "SPMI write of 5 bytes", 0x33,
+                            kSpmiRefused));
     // A session of three groups, its status, its end; four groups, and a
     // group naming a channel outside the session, are refused.
-    s.push_back(expectStatus(kSessionCreate, session(3, 0x7, {{2, 0x3, 1}, {1, 0x4, 0}, {0, 0, 0}}),
-                             "MULTICAM_SESSION_CREATE of 3 groups", kDone));
-    s.push_back({kSessionStatus, {}, "MULTICAM_SESSION_STATUS", sessionStatusAnswer});
-    s.push_back(expectStatus(kSessionDestroy, {}, "MULTICAM_SESSION_DESTROY", kDone));
-    s.push_back(headerOnly(kSessionCreate, session(4, 0xF, {{1, 1, 1}, {1, 2, 1}, {1, 4, 1}, {1, 8, 1}}),
-                           "MULTICAM_SESSION_CREATE of 4 groups", kFailed));
-    s.push_back(headerOnly(kSessionCreate, session(2, 0x3, {{2, 0x5, 1}}),
-                           "MULTICAM_SESSION_CREATE, a group outside the session", kFailed));
+    s.push_back(expect_status(kSessionCreate, session(3, 0x7, {{2, 0x3, 1}, {1, 0x4, 0}, {0, 0, 0}}),
+                              "MULTICAM_SESSION_CREATE of 3 groups", kDone));
+    s.push_back({kSessionStatus, {}, "MULTICAM_SESSION_STATUS", session_status_answer});
+    s.push_back(expect_status(kSessionDestroy, {}, "MULTICAM_SESSION_DESTROY", kDone));
+    s.push_back(header_only(kSessionCreate, session(4, 0xF, {{1, 1, 1}, {1, 2, 1}, {1, 4, 1}, {1, 8, 1}}),
+                            "MULTICAM_SESSION_CREATE of 4 groups", kFailed));
+    s.push_back(header_only(kSessionCreate, session(2, 0x3, {{2, 0x5, 1}}),
+                            "MULTICAM_SESSION_CREATE, a group outside the session", kFailed));
     // The base goes back as sent; a base that is not the power manager's is
     // refused by the firmware, the command still done.
-    s.push_back(headerOnly(kSetIspPmuBase, {static_cast<uint32_t>(kIspPmuBase)},
-                           "SET_ISP_PMU_BASE without its high word", kBadLength));
-    s.push_back(expectStatus(kSetIspPmuBase, {0x1000, 0}, "SET_ISP_PMU_BASE 0x1000 (not the PMU)", kDone));
-    s.push_back(expectStatus(kSetIspPmuBase,
-                             {static_cast<uint32_t>(kIspPmuBase), static_cast<uint32_t>(kIspPmuBase >> 32)},
-                             "SET_ISP_PMU_BASE of the ISP's power manager", kDone));
+    s.push_back(header_only(kSetIspPmuBase, {static_cast<uint32_t>(kIspPmuBase)},
+                            "SET_ISP_PMU_BASE without its high word", kBadLength));
+    s.push_back(expect_status(kSetIspPmuBase, {0x1000, 0}, "SET_ISP_PMU_BASE 0x1000 (not the PMU)", kDone));
+    s.push_back(expect_status(kSetIspPmuBase,
+                              {static_cast<uint32_t>(kIspPmuBase), static_cast<uint32_t>(kIspPmuBase >> 32)},
+                              "SET_ISP_PMU_BASE of the ISP's power manager", kDone));
     if (k71x) {
         s.push_back(
-            expectStatus(kI2CWrite, i2c(kStandInBus, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
+            expect_status(kI2CWrite, i2c(kStandInBus, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
         s.push_back({kI2CRead, i2c(kStandInBus, kSensor, 0x3000, 2, 0, 2), "I2C read back",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                          return length == kRoom && status == kDone &&
-                                asSent(w, i2c(kStandInBus, kSensor, 0x3000, 2, 0xBEEF0000u, 2));
+                                as_sent(w, i2c(kStandInBus, kSensor, 0x3000, 2, 0xBEEF0000u, 2));
                      }});
-        s.push_back(expectStatus(kI2CRead, i2c(0, kAbsent, 0x3000, 2, 0, 2), "I2C read of an absent device", kFailed));
+        s.push_back(expect_status(kI2CRead, i2c(0, kAbsent, 0x3000, 2, 0, 2), "I2C read of an absent device", kFailed));
         s.push_back({kI2CRead, i2c(2, kSensor, 0x3000, 2, 0xFFFFFFFF, 2), "I2C read on unused bus 2 (reads 0)",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                         return length == kRoom && status == kDone && asSent(w, i2c(2, kSensor, 0x3000, 2, 0, 2));
+                         return length == kRoom && status == kDone && as_sent(w, i2c(2, kSensor, 0x3000, 2, 0, 2));
                      }});
-        s.push_back(expectStatus(kI2CRead, i2c(4, kSensor, 0x3000, 2, 0, 2), "I2C read on bus 4 (no bridge)", kFailed));
+        s.push_back(
+            expect_status(kI2CRead, i2c(4, kSensor, 0x3000, 2, 0, 2), "I2C read on bus 4 (no bridge)", kFailed));
     }
-    s.push_back(expectStatus(kI2CRead, i2c(16, kSensor, 0x3000, 2, 0, 2), "I2C read on bus 16", kFailed));
-    s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 5, 0, 2), "I2C read, 5-byte sub-address", kBadLength));
-    s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 8), "I2C read of 8 bytes", kBadLength));
-    s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 5), "I2C write of 5 bytes", kBadLength));
-    s.push_back(expectStatus(kStop, {0}, "STOP before any start", kDone));
-    s.push_back(expectStatus(kReset, {}, "RESET before any start", kDone));
+    s.push_back(expect_status(kI2CRead, i2c(16, kSensor, 0x3000, 2, 0, 2), "I2C read on bus 16", kFailed));
+    s.push_back(expect_status(kI2CRead, i2c(0, kSensor, 0x3000, 5, 0, 2), "I2C read, 5-byte sub-address", kBadLength));
+    s.push_back(expect_status(kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 8), "I2C read of 8 bytes", kBadLength));
+    s.push_back(expect_status(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 5), "I2C write of 5 bytes", kBadLength));
+    s.push_back(expect_status(kStop, {0}, "STOP before any start", kDone));
+    s.push_back(expect_status(kReset, {}, "RESET before any start", kDone));
     // Refused channel commands are still answered, so the configuration
     // query after them gets its own answer, not another's.
-    s.push_back(headerOnly(kChConfigSelect, {7}, "channel command on channel 7", kBadLength));
-    s.push_back(headerOnly(kChConfigSelect, {}, "channel command without its channel word", kBadLength));
+    s.push_back(header_only(kChConfigSelect, {7}, "channel command on channel 7", kBadLength));
+    s.push_back(header_only(kChConfigSelect, {}, "channel command without its channel word", kBadLength));
     s.push_back(
-        headerOnly(kChConfigSelect, {kGroupBit | 1}, "group command of channel 1 before START (not ready)", kFailed));
-    s.push_back(headerOnly(kChAeStart, {0}, "AE_START before START (invalid now)", kBadLength));
-    s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT before START (channel not ready)", kFailed));
+        header_only(kChConfigSelect, {kGroupBit | 1}, "group command of channel 1 before START (not ready)", kFailed));
+    s.push_back(header_only(kChAeStart, {0}, "AE_START before START (invalid now)", kBadLength));
+    s.push_back(header_only(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT before START (channel not ready)", kFailed));
     if (k71x)  // the rear IMX405 and the front IMX414
-        s.push_back(expectStatus(kStart, {kChannel0 | kChannel0 << kFront | kModeChannels}, "START of channels 0 and 2",
-                                 kDone));
+        s.push_back(expect_status(kStart, {kChannel0 | kChannel0 << kFront | kModeChannels},
+                                  "START of channels 0 and 2", kDone));
     else if (k9x)  // the super-wide IMX505, with the infrared VD56G0 and time-of-flight IMX590 beside it
-        s.push_back(expectStatus(kStart, {kChannel0 << 3 | kChannel0 << 4 | kChannel0 << 5 | kModeChannels},
-                                 "START of channels 3, 4 and 5", kDone));
+        s.push_back(expect_status(kStart, {kChannel0 << 3 | kChannel0 << 4 | kChannel0 << 5 | kModeChannels},
+                                  "START of channels 3, 4 and 5", kDone));
     else if (rearPair && platform == 0xE3)  // the BackWide IMX603 and BackTele IMX613
         s.push_back(
-            expectStatus(kStart, {kChannel0 | kChannel0 << 1 | kModeChannels}, "START of channels 0 and 1", kDone));
+            expect_status(kStart, {kChannel0 | kChannel0 << 1 | kModeChannels}, "START of channels 0 and 1", kDone));
     else
         s.push_back(
-            expectStatus(kStart, {(kChannel0 << ch) | kModeChannels}, host_format("START of channel %u", ch), kDone));
+            expect_status(kStart, {(kChannel0 << ch) | kModeChannels}, host_format("START of channel %u", ch), kDone));
     if (k71x) {
         // The flicker frequency goes to each streaming channel in turn as the
         // channel's own command: the answer is the message as last rewritten,
@@ -753,7 +755,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                         {0, kFlicker50Hz},
                         "FLICKER_FREQ_SET 50 Hz on channels 0 and 2",
                         [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                            return length == kRoom && status == kDone && asSent(w, {kFront, kFlicker50Hz});
+                            return length == kRoom && status == kDone && as_sent(w, {kFront, kFlicker50Hz});
                         }};
         flicker.answer_id = kFlickerChannelId;
         s.push_back(flicker);
@@ -763,24 +765,24 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         // metadata pool, configuration 0 selected, started (twice: the second
         // start starts nothing), stopped, its buffers back; then the engine's
         // retention check and the power service's switch, then STOP.
-        s.push_back(poolReport(ch));
+        s.push_back(pool_report(ch));
         // The reply comes back in place: the request carries its room.
         std::vector<uint32_t> configRequest((kConfigReplyBytes - 8) / 4, 0);
-        s.push_back({kChConfigGet, configRequest, "CAMERA_CONFIG_GET 0 of channel 0", cameraConfigAnswer});
+        s.push_back({kChConfigGet, configRequest, "CAMERA_CONFIG_GET 0 of channel 0", camera_config_answer});
         Request lend{0, {}, "lend 4 buffers to pool id 0", nullptr};
         lend.lend_pool = 0;
         lend.lend_count = kLentBuffers;
         s.push_back(lend);
-        s.push_back(headerOnly(kChConfigSelect, {0, 0}, "CAMERA_CONFIG_SELECT 0 of channel 0", kDone));
+        s.push_back(header_only(kChConfigSelect, {0, 0}, "CAMERA_CONFIG_SELECT 0 of channel 0", kDone));
         // Phase detection's output line per frame (its logging, bit 4).
-        s.push_back(headerOnly(kChPropertyWrite, {0, kPropPdafLogging, 0x10},
-                               "PROPERTY_WRITE 0x783 (PDAF logging) = 0x10", kDone));
-        s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0", kDone));
+        s.push_back(header_only(kChPropertyWrite, {0, kPropPdafLogging, 0x10},
+                                "PROPERTY_WRITE 0x783 (PDAF logging) = 0x10", kDone));
+        s.push_back(header_only(kChStart, {0}, "CH_START of channel 0", kDone));
         // The lens sent to 100 µm under the closed loop while the channel
         // streams; at the stream's end it is measured there within 1 µm.
-        s.push_back(headerOnly(kChApsPositionSet, {0, static_cast<uint32_t>(kLensTarget)},
-                               "APS position 100 um of channel 0", kDone));
-        s.push_back(headerOnly(kChApsModeSet, {0, 1}, "APS mode 1 (closed loop) of channel 0", kDone));
+        s.push_back(header_only(kChApsPositionSet, {0, static_cast<uint32_t>(kLensTarget)},
+                                "APS position 100 um of channel 0", kDone));
+        s.push_back(header_only(kChApsModeSet, {0, 1}, "APS mode 1 (closed loop) of channel 0", kDone));
         Request stream{0, {}, "stream for 100 ms", nullptr};
         stream.wait_us = kStreamUs;
         s.push_back(stream);
@@ -792,9 +794,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                          const int32_t measured = static_cast<int32_t>(w[1]), target = static_cast<int32_t>(w[11]);
                          return target == kLensTarget && measured > kLensTarget - 256 && measured < kLensTarget + 256;
                      }});
-        s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0 again (started already)", kDone));
-        s.push_back(headerOnly(kChStop, {0}, "CH_STOP of channel 0", kDone));
-        Request back = headerOnly(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
+        s.push_back(header_only(kChStart, {0}, "CH_START of channel 0 again (started already)", kDone));
+        s.push_back(header_only(kChStop, {0}, "CH_STOP of channel 0", kDone));
+        Request back = header_only(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
         back.buffers_back = 0;
         s.push_back(back);
         // The capture's machine took every frame: its event counts (rising
@@ -805,26 +807,26 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             s.push_back(info);
         }
         // The front camera's life the same way, from its own pool ids.
-        s.push_back(poolReport(kFront));
+        s.push_back(pool_report(kFront));
         Request frontLend{0, {}, "lend 4 buffers to pool id 68", nullptr};
         frontLend.lend_pool = kPoolIdsPerChannel * kFront;
         frontLend.lend_count = kLentBuffers;
         s.push_back(frontLend);
-        s.push_back(headerOnly(kChConfigSelect, {kFront, 0}, "CAMERA_CONFIG_SELECT 0 of channel 2", kDone));
-        s.push_back(headerOnly(kChStart, {kFront}, "CH_START of channel 2", kDone));
+        s.push_back(header_only(kChConfigSelect, {kFront, 0}, "CAMERA_CONFIG_SELECT 0 of channel 2", kDone));
+        s.push_back(header_only(kChStart, {kFront}, "CH_START of channel 2", kDone));
         s.push_back(stream);
-        s.push_back(headerOnly(kChStop, {kFront}, "CH_STOP of channel 2", kDone));
+        s.push_back(header_only(kChStop, {kFront}, "CH_STOP of channel 2", kDone));
         Request frontBack =
-            headerOnly(kChBufferReturn, {kFront}, "CH_BUFFER_RETURN of channel 2: the lent buffers back", kDone);
+            header_only(kChBufferReturn, {kFront}, "CH_BUFFER_RETURN of channel 2: the lent buffers back", kDone);
         frontBack.buffers_back = kPoolIdsPerChannel * kFront;
         s.push_back(frontBack);
         // Both channels synchronised from channel 0; a stop of the group of
         // channels 0 and 2 gets one answer (the master, 0, stops last); the
         // synchronisation off again.
-        Request sync = headerOnly(kChMsSyncSet, {0, 1}, "MS_SYNC_SET 1 of channel 0", kDone);
+        Request sync = header_only(kChMsSyncSet, {0, 1}, "MS_SYNC_SET 1 of channel 0", kDone);
         s.push_back(sync);
-        s.push_back(headerOnly(kChStop, {kGroupForm | (1u | 1u << kFront) << kGroupMaskShift},
-                               "CH_STOP of the group of channels 0 and 2", kDone));
+        s.push_back(header_only(kChStop, {kGroupForm | (1u | 1u << kFront) << kGroupMaskShift},
+                                "CH_STOP of the group of channels 0 and 2", kDone));
         sync.words = {0, 0};
         sync.name = "MS_SYNC_SET 0 of channel 0";
         s.push_back(sync);
@@ -841,7 +843,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                          *flowType = w[2];
                          return w[2] != 0x77;
                      }});
-        s.push_back(headerOnly(kChPropertyWrite, {0, kPropFlowType, 2}, "PROPERTY_WRITE 1 = 2 of channel 0", kDone));
+        s.push_back(header_only(kChPropertyWrite, {0, kPropFlowType, 2}, "PROPERTY_WRITE 1 = 2 of channel 0", kDone));
         s.push_back({kChPropertyRead,
                      {0, kPropFlowType, 0x77},
                      "PROPERTY_READ 1 of channel 0 after the override",
@@ -849,10 +851,10 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                          return length == 20 && status == kDone && w.size() == 3 && w[1] == kPropFlowType &&
                                 w[2] == *flowType;
                      }});
-        s.push_back(headerOnly(kChPropertyWrite, {0, kPropFlowType, 0xFFFFFFFFu}, "PROPERTY_WRITE 1 = -1 (no override)",
-                               kDone));
+        s.push_back(header_only(kChPropertyWrite, {0, kPropFlowType, 0xFFFFFFFFu},
+                                "PROPERTY_WRITE 1 = -1 (no override)", kDone));
         // The overlay's flags are the service's, read back as written.
-        s.push_back(headerOnly(kChPropertyWrite, {0, kPropOverlayFlags, 0x15}, "PROPERTY_WRITE 0x6903 = 0x15", kDone));
+        s.push_back(header_only(kChPropertyWrite, {0, kPropOverlayFlags, 0x15}, "PROPERTY_WRITE 0x6903 = 0x15", kDone));
         s.push_back({kChPropertyRead,
                      {0, kPropOverlayFlags, 0x77},
                      "PROPERTY_READ 0x6903 of channel 0",
@@ -860,45 +862,46 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                          return length == 20 && status == kDone && w.size() == 3 && w[0] == 0 &&
                                 w[1] == kPropOverlayFlags && w[2] == 0x15;
                      }});
-        s.push_back(headerOnly(kChAeBracketingModeSet, {0, 2, 1}, "AE_BRACKETING_MODE_SET 2, OIS mode 1", kDone));
-        s.push_back(headerOnly(kChAeBracketingModeSet, {0, 2, 3}, "AE_BRACKETING_MODE_SET 2, OIS mode 3", kFailed));
-        s.push_back(headerOnly(kChAeBracketingModeSet, {0, 2}, "AE_BRACKETING_MODE_SET without its OIS mode", kFailed));
-        s.push_back(headerOnly(kChLocalHistogramEnable, {0, 1}, "LOCAL_HISTOGRAM_ENABLE 1 of channel 0", kDone));
-        s.push_back(headerOnly(kChLpdpReceiverTuning, {0, 2, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET 5, 31", kDone));
-        s.push_back(headerOnly(kChLpdpReceiverTuning, {0, 3, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET of 3 words, 2 sent",
-                               kFailed));
+        s.push_back(header_only(kChAeBracketingModeSet, {0, 2, 1}, "AE_BRACKETING_MODE_SET 2, OIS mode 1", kDone));
+        s.push_back(header_only(kChAeBracketingModeSet, {0, 2, 3}, "AE_BRACKETING_MODE_SET 2, OIS mode 3", kFailed));
+        s.push_back(
+            header_only(kChAeBracketingModeSet, {0, 2}, "AE_BRACKETING_MODE_SET without its OIS mode", kFailed));
+        s.push_back(header_only(kChLocalHistogramEnable, {0, 1}, "LOCAL_HISTOGRAM_ENABLE 1 of channel 0", kDone));
+        s.push_back(header_only(kChLpdpReceiverTuning, {0, 2, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET 5, 31", kDone));
+        s.push_back(header_only(kChLpdpReceiverTuning, {0, 3, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET of 3 words, 2 sent",
+                                kFailed));
         // One row of each of the base switch's device, focus and exposure
         // blocks: a binning value 7 (type 4), a calibration shift of 32
         // refused, the time-of-flight control mode on every channel, a
         // metering mode past 3 (done, nothing changed: the reply's status is
         // the row's result), tile weights wider than any sensor.
-        s.push_back(headerOnly(kChSensorBinningModeSet, {0, 7}, "SENSOR_BINNING_MODE_SET 7", kDone));
-        s.push_back(headerOnly(kChFocusCalBitShiftSet, {0, 32}, "FOCUS_CAL_BITSHIFT_SET 32", kFailed));
-        s.push_back(headerOnly(kChTofControlModeSet, {0, 0, 0, 0}, "TOF_CONTROL_MODE_SET of every channel", kDone));
-        s.push_back(headerOnly(kChAeMeteringModeSet, {0, 4}, "AE_METERING_MODE_SET 4", kDone));
-        s.push_back(headerOnly(kChTileWeightSet, {0, 0, 4225, 1}, "TILE_WEIGHT_SET of 4225 columns", kFailed));
+        s.push_back(header_only(kChSensorBinningModeSet, {0, 7}, "SENSOR_BINNING_MODE_SET 7", kDone));
+        s.push_back(header_only(kChFocusCalBitShiftSet, {0, 32}, "FOCUS_CAL_BITSHIFT_SET 32", kFailed));
+        s.push_back(header_only(kChTofControlModeSet, {0, 0, 0, 0}, "TOF_CONTROL_MODE_SET of every channel", kDone));
+        s.push_back(header_only(kChAeMeteringModeSet, {0, 4}, "AE_METERING_MODE_SET 4", kDone));
+        s.push_back(header_only(kChTileWeightSet, {0, 0, 4225, 1}, "TILE_WEIGHT_SET of 4225 columns", kFailed));
         // One row of each of the Rilo layer's parts: a preview scaler past 2,
         // the front end's crop read back (36 bytes), the bracket focus deltas,
         // a repeat sequence off channel 3, a temporal average of mode 2, a
         // persistent file of type 1 (unsupported).
         constexpr uint16_t kChPreviewScalerSet = 0x080E, kChFesCropSizeGet = 0x0902, kChFocusDeltaSet = 0x024A,
                            kChRepeatSequenceSet = 0x0259, kChTnrAverageStart = 0xC111, kChPersistFileSave = 0x0165;
-        s.push_back(headerOnly(kChPreviewScalerSet, {0, 3}, "PREVIEW_SCALER_SET 3", kFailed));
+        s.push_back(header_only(kChPreviewScalerSet, {0, 3}, "PREVIEW_SCALER_SET 3", kFailed));
         s.push_back({kChFesCropSizeGet, std::vector<uint32_t>(7, 0), "FES_CROP_SIZE_GET of channel 0",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                          // A crop of the front end's output, the output not empty.
                          return length == 36 && status == kDone && w.size() == 7 && w[0] == 0 && w[3] && w[4] && w[5] &&
                                 w[6];
                      }});
-        s.push_back(
-            headerOnly(kChFocusDeltaSet, std::vector<uint32_t>(14, 0), "AE_BRACKETING_FOCUS_DELTA_SET of none", kDone));
-        s.push_back(headerOnly(kChRepeatSequenceSet, {0, 2u | 1u << 16, 2},
-                               "AE_PROJECTOR_REPEAT_SEQUENCE_SET of channel 0", kFailed));
-        s.push_back(headerOnly(kChTnrAverageStart, {0, 2}, "TNR_AVERAGE_START of mode 2", kFailed));
+        s.push_back(header_only(kChFocusDeltaSet, std::vector<uint32_t>(14, 0), "AE_BRACKETING_FOCUS_DELTA_SET of none",
+                                kDone));
+        s.push_back(header_only(kChRepeatSequenceSet, {0, 2u | 1u << 16, 2},
+                                "AE_PROJECTOR_REPEAT_SEQUENCE_SET of channel 0", kFailed));
+        s.push_back(header_only(kChTnrAverageStart, {0, 2}, "TNR_AVERAGE_START of mode 2", kFailed));
         std::vector<uint32_t> persist(9, 0);
         persist[1] = 1;
-        s.push_back(headerOnly(kChPersistFileSave, persist, "PERSIST_FILE_SAVE of type 1", kFailed));
-        s.push_back(headerOnly(kChColorCalIdealSet, {0, 0x02000100u, 0x04000300u}, "COLOR_CAL_IDEAL_SET", kDone));
+        s.push_back(header_only(kChPersistFileSave, persist, "PERSIST_FILE_SAVE of type 1", kFailed));
+        s.push_back(header_only(kChColorCalIdealSet, {0, 0x02000100u, 0x04000300u}, "COLOR_CAL_IDEAL_SET", kDone));
         s.push_back({kChColorCalIdealGet,
                      {0, 0x77, 0x77, 0x77},
                      "COLOR_CAL_IDEAL_GET",
@@ -906,20 +909,20 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                          return length == 24 && status == kDone && w.size() == 4 && w[0] == 0 && w[1] == 0x02000100u &&
                                 w[2] == 0x04000300u && (w[3] & 0xFF) == 1;
                      }});
-        s.push_back(headerOnly(kChNoiseModelSet, {0, 3, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 3", kDone));
+        s.push_back(header_only(kChNoiseModelSet, {0, 3, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 3", kDone));
         s.push_back({kChNoiseModelGet,
                      {0, 3, 0, 0, 0, 0},
                      "SENSOR_NOISE_MODEL_GET of mode 3",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                          return length == 32 && status == kDone && w == std::vector<uint32_t>{0, 3, 1, 2, 3, 4};
                      }});
-        s.push_back(headerOnly(kChNoiseModelSet, {0, 16, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 16", kFailed));
+        s.push_back(header_only(kChNoiseModelSet, {0, 16, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 16", kFailed));
         // Words from 8: count 1 and channel 0, BES 0.5x and AUX 2x, YCC 1x.
         s.push_back({kMultiCamZoom,
                      {1u | 0u << 16, 512u | 2048u << 16, 1024u},
                      "MULTICAM_ZOOM of channel 0 at 0.5x",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                         return length == kRoom && status == kDone && asSent(w, {1, 1024u | 2048u << 16, 1024u});
+                         return length == kRoom && status == kDone && as_sent(w, {1, 1024u | 2048u << 16, 1024u});
                      }});
         vio_requests(&s);
         face_depth_requests(&s);
@@ -934,7 +937,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                          return length == 20 && status == kDone && w.size() == 3 && w[0] == 0 &&
                                 w[1] == (w[2] == 0 ? 1u : 0u);
                      }});
-        s.push_back(headerOnly(kChPreviewStreamSet, {0, 7}, "PREVIEW_STREAM_SET 7 of channel 0 (stream 1)", kDone));
+        s.push_back(header_only(kChPreviewStreamSet, {0, 7}, "PREVIEW_STREAM_SET 7 of channel 0 (stream 1)", kDone));
         s.push_back({kChGeneralProcessStart,
                      {0, 0xEEEE0000u},
                      "GENERAL_PROCESS_START type 0 of channel 0",
@@ -948,17 +951,18 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         // Session 0's first request describes a 10-bit raw frame (black 64,
         // white 1023, range stretched) the frame history makes the frame's
         // record from.
-        s.push_back(generalProcess("GENERAL_PROCESS of two outputs", 0, {0, 1}, gpRawParams(), 0, true, false));
-        s.push_back(generalProcess("GENERAL_PROCESS of seven outputs", 0, std::vector<uint16_t>(7, 1), gpParams(1, 0),
-                                   kGpInvalid, false, false));
-        s.push_back(generalProcess("GENERAL_PROCESS of session 10", 10, {1}, gpParams(1, 0), kGpInvalid, false, false));
-        s.push_back(generalProcess("GENERAL_PROCESS with an output of type 2", 0, {1, 2}, gpParams(1, 0),
-                                   kGpMissing | kGpInvalid, true, false));
-        s.push_back(generalProcess("GENERAL_PROCESS of two inputs where one must be", 0, {1}, gpParams(2, 1),
-                                   kGpInvalid, true, true));
+        s.push_back(general_process("GENERAL_PROCESS of two outputs", 0, {0, 1}, gp_raw_params(), 0, true, false));
+        s.push_back(general_process("GENERAL_PROCESS of seven outputs", 0, std::vector<uint16_t>(7, 1), gp_params(1, 0),
+                                    kGpInvalid, false, false));
+        s.push_back(
+            general_process("GENERAL_PROCESS of session 10", 10, {1}, gp_params(1, 0), kGpInvalid, false, false));
+        s.push_back(general_process("GENERAL_PROCESS with an output of type 2", 0, {1, 2}, gp_params(1, 0),
+                                    kGpMissing | kGpInvalid, true, false));
+        s.push_back(general_process("GENERAL_PROCESS of two inputs where one must be", 0, {1}, gp_params(2, 1),
+                                    kGpInvalid, true, true));
         {
-            Request r = generalProcess("GENERAL_PROCESS one word short of its outputs' count", 0, {}, gpParams(1, 0), 0,
-                                       false, false);
+            Request r = general_process("GENERAL_PROCESS one word short of its outputs' count", 0, {}, gp_params(1, 0),
+                                        0, false, false);
             r.words.pop_back();
             r.expect = [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                 return length == 8 && status == kFailed && w.empty();
@@ -968,30 +972,30 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         // A generic request while the session runs the channel: the vision
         // agent forwards its lists and outputs, which come back delivered.
         s.push_back(
-            genericAnswered(genericRequest(2, {0, 1}), "GENERIC_REQUEST of two outputs in the session", 0, true, 2));
+            generic_answered(generic_request(2, {0, 1}), "GENERIC_REQUEST of two outputs in the session", 0, true, 2));
         // Again with a key-detection job in its lists: the vision agent runs
         // the key operation over output 1's picture, its keys and record into
         // output 0, which the host reads once delivered.
-        s.push_back(keyJobRequest());
+        s.push_back(key_job_request());
         // The user agent's debug property: the vision agent's dual bank on.
-        s.push_back(headerOnly(kChPropertyWrite, {0, kPropVisionDualBank, 1}, "PROPERTY_WRITE 0x5201 = 1", kDone));
+        s.push_back(header_only(kChPropertyWrite, {0, kPropVisionDualBank, 1}, "PROPERTY_WRITE 0x5201 = 1", kDone));
         {
             // Its resource-key self-test from five files in the back channel's store.
             Request r =
-                headerOnly(kChPropertyWrite, {0, kPropKeySelfTest, 1}, "PROPERTY_WRITE 0x5203 (key self-test)", kDone);
-            r.stores = keySelfTestFiles();
+                header_only(kChPropertyWrite, {0, kPropKeySelfTest, 1}, "PROPERTY_WRITE 0x5203 (key self-test)", kDone);
+            r.stores = key_self_test_files();
             s.push_back(r);
             // Again with the entry one row past its io buffer: stopped, nothing saved.
-            Request past = headerOnly(kChPropertyWrite, {0, kPropKeySelfTest, 1},
-                                      "PROPERTY_WRITE 0x5203 (an entry past its buffer)", kDone);
-            past.stores = keySelfTestFiles(65);
+            Request past = header_only(kChPropertyWrite, {0, kPropKeySelfTest, 1},
+                                       "PROPERTY_WRITE 0x5203 (an entry past its buffer)", kDone);
+            past.stores = key_self_test_files(65);
             s.push_back(past);
         }
-        s.push_back(headerOnly(kChGeneralProcessStart, {0, 4}, "GENERAL_PROCESS_START type 4", kFailed));
-        s.push_back(headerOnly(kChGeneralProcessStop, {0, 10}, "GENERAL_PROCESS_STOP of session 10", kFailed));
+        s.push_back(header_only(kChGeneralProcessStart, {0, 4}, "GENERAL_PROCESS_START type 4", kFailed));
+        s.push_back(header_only(kChGeneralProcessStop, {0, 10}, "GENERAL_PROCESS_STOP of session 10", kFailed));
         {
             // The last session's stop gives back every buffer the requests held.
-            Request r = headerOnly(kChGeneralProcessStop, {0, 0}, "GENERAL_PROCESS_STOP of session 0", kDone);
+            Request r = header_only(kChGeneralProcessStop, {0, 0}, "GENERAL_PROCESS_STOP of session 0", kDone);
             r.buffers_back = kDummyPoolId;
             s.push_back(r);
         }
@@ -1000,27 +1004,27 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         // past the shared region and a type without a layout told by the
         // flags; one word short of the lists refused.
         s.push_back(
-            genericAnswered(genericRequest(2, {0, 1}), "GENERIC_REQUEST of two outputs", kGenericMissing, true, 2));
+            generic_answered(generic_request(2, {0, 1}), "GENERIC_REQUEST of two outputs", kGenericMissing, true, 2));
         s.push_back(
-            genericAnswered(genericRequest(17, {}), "GENERIC_REQUEST of 17 outputs", kGenericInvalid, false, 0));
-        s.push_back(genericAnswered(genericRequest(2, {1}), "GENERIC_REQUEST of 2 outputs with one entry",
-                                    kGenericInvalid, false, 0));
+            generic_answered(generic_request(17, {}), "GENERIC_REQUEST of 17 outputs", kGenericInvalid, false, 0));
+        s.push_back(generic_answered(generic_request(2, {1}), "GENERIC_REQUEST of 2 outputs with one entry",
+                                     kGenericInvalid, false, 0));
         {
-            std::vector<uint32_t> w = genericRequest(1, {0});
+            std::vector<uint32_t> w = generic_request(1, {0});
             w[20 + 8] = static_cast<uint32_t>(ZizazozHost::kSharedBase + ZizazozHost::kRegionBytes - 0x800);
             s.push_back(
-                genericAnswered(w, "GENERIC_REQUEST with a plane past the shared region", kGenericMissing, true, 0));
+                generic_answered(w, "GENERIC_REQUEST with a plane past the shared region", kGenericMissing, true, 0));
         }
-        s.push_back(genericAnswered(genericRequest(2, {1, 2}), "GENERIC_REQUEST with an output of type 2",
-                                    kGenericMissing | kGenericInvalid, true, 1));
+        s.push_back(generic_answered(generic_request(2, {1, 2}), "GENERIC_REQUEST with an output of type 2",
+                                     kGenericMissing | kGenericInvalid, true, 1));
         {
-            std::vector<uint32_t> w = genericRequest(0, {});
+            std::vector<uint32_t> w = generic_request(0, {});
             w.pop_back();
-            s.push_back(headerOnly(kChGenericRequest, w, "GENERIC_REQUEST one word short of its lists", kFailed));
+            s.push_back(header_only(kChGenericRequest, w, "GENERIC_REQUEST one word short of its lists", kFailed));
         }
         s.push_back(
-            headerOnly(kChPropertyWrite, {0, kPropRetention, kRetentionSection}, "PROPERTY_WRITE 0x5001 = 30", kDone));
-        s.push_back(headerOnly(kChPropertyWrite, {0, kPropPowerService, 1}, "PROPERTY_WRITE 0x5000 = 1", kDone));
+            header_only(kChPropertyWrite, {0, kPropRetention, kRetentionSection}, "PROPERTY_WRITE 0x5001 = 30", kDone));
+        s.push_back(header_only(kChPropertyWrite, {0, kPropPowerService, 1}, "PROPERTY_WRITE 0x5000 = 1", kDone));
     } else {
         if (kaltro) {
             // Channel 4's capture behind the bridge chip: configuration 0, its
@@ -1057,8 +1061,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 layout[0] = ch;
                 layout[1] = 0;  // the host-metadata pool
                 layout[2] = metaBytes;
-                s.push_back(headerOnly(kChPoolConfigSet, layout,
-                                       "BUFFER_POOL_CONFIG_SET of metadata pool 0 of channel 4", kDone));
+                s.push_back(header_only(kChPoolConfigSet, layout,
+                                        "BUFFER_POOL_CONFIG_SET of metadata pool 0 of channel 4", kDone));
                 // The distortion queries for a 1920 x 1080 output of a 4032 x 3024
                 // sensor binned once (crop 2016 x 1512, borders 16 and 8): the
                 // simulated modules carry no distortion calibration, so the whole
@@ -1096,7 +1100,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 };
                 s.push_back(most);
             }
-            s.push_back(poolReport(ch, metaBytes));
+            s.push_back(pool_report(ch, metaBytes));
             Request meta{0, {}, "lend host metadata buffers to pool id 136", nullptr};
             meta.lend_pool = kKaltroMetaPool;
             meta.lend_count = kKaltroMetaBuffers;
@@ -1109,7 +1113,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             layout[2] = ZizazozFrameCheck::kRawBytes;
             layout[3] = ZizazozFrameCheck::kStride;
             s.push_back(
-                headerOnly(kChPoolConfigSet, layout, "BUFFER_POOL_CONFIG_SET of raw pool 3 of channel 4", kDone));
+                header_only(kChPoolConfigSet, layout, "BUFFER_POOL_CONFIG_SET of raw pool 3 of channel 4", kDone));
             // The picture pool's two planes, then its buffers in packets.
             std::vector<uint32_t> pictures((kPoolConfigSetBytes - 8) / 4, 0);
             pictures[0] = ch;
@@ -1121,8 +1125,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             pictures[kAlignmentWord] = kPoolAlignment;
             pictures[kPlaneCountWord] = 2;
             pictures[kCompressionWord] = 0;
-            s.push_back(
-                headerOnly(kChPoolConfigSet, pictures, "BUFFER_POOL_CONFIG_SET of picture pool 1 of channel 4", kDone));
+            s.push_back(header_only(kChPoolConfigSet, pictures, "BUFFER_POOL_CONFIG_SET of picture pool 1 of channel 4",
+                                    kDone));
             Request pics{0, {}, "lend two-plane pictures to pool id 137", nullptr};
             pics.lend_pool = kKaltroPicturePool;
             pics.lend_count = kKaltroPictures;
@@ -1133,7 +1137,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             raw.lend_count = kKaltroRawBuffers;
             raw.lend_bytes = ZizazozFrameCheck::kRawBytes;
             s.push_back(raw);
-            s.push_back(headerOnly(kChConfigSelect, {ch, 0}, "CAMERA_CONFIG_SELECT 0 of channel 4", kDone));
+            s.push_back(header_only(kChConfigSelect, {ch, 0}, "CAMERA_CONFIG_SELECT 0 of channel 4", kDone));
             // The lens-shading calibration of the scene's fall-off (flat without
             // one) and the tone curve's host section (5) asked for: each frame's
             // metadata names the shading result and the curve its picture took.
@@ -1144,36 +1148,36 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                              return length == 8 + 4 * section.size() && status == kDone && !w.empty() &&
                                     w[0] == section[0];
                          }});
-            s.push_back(headerOnly(kChStart, {ch}, "CH_START of channel 4", kDone));
-            s.push_back(headerOnly(kChToneCurveStart, {ch}, "TONE_CURVE_START of channel 4", kDone));
+            s.push_back(header_only(kChStart, {ch}, "CH_START of channel 4", kDone));
+            s.push_back(header_only(kChToneCurveStart, {ch}, "TONE_CURVE_START of channel 4", kDone));
             Request stream{0, {}, "stream for 100 ms", nullptr};
             stream.wait_us = kStreamUs;
             s.push_back(stream);
             // A manual exposure while streaming: 10 ms at analog gain 2x (ISP and
             // digital 1x), the rate kept; each frame's metadata then names it.
-            s.push_back(headerOnly(kChAeIntegrationGainSet,
-                                   {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, 0},
-                                   "AE_INTEGRATION_GAIN_SET 10000 us gain 0x200 of channel 4", kDone));
+            s.push_back(header_only(kChAeIntegrationGainSet,
+                                    {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, 0},
+                                    "AE_INTEGRATION_GAIN_SET 10000 us gain 0x200 of channel 4", kDone));
             // The rate is checked against the configuration's: its own 25 frames
             // a second are taken, a rate above the fastest is refused; the frames
             // keep the exposure just set.
             s.push_back(
-                headerOnly(kChAeIntegrationGainSet,
-                           {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, kSensorRateQ8},
-                           "AE_INTEGRATION_GAIN_SET at the sensor's 25 frames a second of channel 4", kDone));
-            s.push_back(headerOnly(kChAeIntegrationGainSet,
-                                   {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, kTooFastQ8},
-                                   "AE_INTEGRATION_GAIN_SET at 30 frames a second (above the fastest) of channel 4",
-                                   kFailed));
+                header_only(kChAeIntegrationGainSet,
+                            {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, kSensorRateQ8},
+                            "AE_INTEGRATION_GAIN_SET at the sensor's 25 frames a second of channel 4", kDone));
+            s.push_back(header_only(kChAeIntegrationGainSet,
+                                    {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, kTooFastQ8},
+                                    "AE_INTEGRATION_GAIN_SET at 30 frames a second (above the fastest) of channel 4",
+                                    kFailed));
             // The capture runs a command sent mid-stream at the end of the frame
             // in readout, behind the exposure filter's result of that frame: two
             // frames more let the exposure reach a frame before the stop.
             Request after{0, {}, "stream for 180 ms", nullptr};
             after.wait_us = kStreamUs + 2 * kSensorFrameUs;
             s.push_back(after);
-            s.push_back(headerOnly(kChStop, {ch}, "CH_STOP of channel 4", kDone));
+            s.push_back(header_only(kChStop, {ch}, "CH_STOP of channel 4", kDone));
             Request back =
-                headerOnly(kChBufferReturn, {ch}, "CH_BUFFER_RETURN of channel 4: the lent buffers back", kDone);
+                header_only(kChBufferReturn, {ch}, "CH_BUFFER_RETURN of channel 4: the lent buffers back", kDone);
             back.buffers_back = kKaltroMetaPool;
             s.push_back(back);
         }
@@ -1185,28 +1189,28 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // (below) streams its IMX603 beside the IMX613 instead.
             const uint32_t link = y6x ? 0 : 4;
             const std::string of = host_format(" of channel %u", link);
-            s.push_back(poolReport(link));
+            s.push_back(pool_report(link));
             Request lend{0, {}, host_format("lend 4 buffers to pool id %u", kPoolIdsPerChannel * link), nullptr};
             lend.lend_pool = kPoolIdsPerChannel * link;
             lend.lend_count = kLentBuffers;
             s.push_back(lend);
-            s.push_back(headerOnly(kChConfigSelect, {link, 0}, "CAMERA_CONFIG_SELECT 0" + of, kDone));
+            s.push_back(header_only(kChConfigSelect, {link, 0}, "CAMERA_CONFIG_SELECT 0" + of, kDone));
             // No picture is lent, so each frame is dropped at the video flow and
             // its metadata buffer comes back unused: the driver queues it again
             // while the channel streams, or the capture runs out of them.
             Request requeue{0, {}, "requeue buffers back unused", nullptr};
             requeue.requeue = 1;
             s.push_back(requeue);
-            s.push_back(headerOnly(kChStart, {link}, "CH_START" + of, kDone));
+            s.push_back(header_only(kChStart, {link}, "CH_START" + of, kDone));
             Request stream{0, {}, "stream for 100 ms", nullptr};
             stream.wait_us = kStreamUs;
             s.push_back(stream);
             requeue.name = "keep buffers back unused";
             requeue.requeue = 0;
             s.push_back(requeue);
-            s.push_back(headerOnly(kChStop, {link}, "CH_STOP" + of, kDone));
+            s.push_back(header_only(kChStop, {link}, "CH_STOP" + of, kDone));
             Request back =
-                headerOnly(kChBufferReturn, {link}, "CH_BUFFER_RETURN" + of + ": the lent buffers back", kDone);
+                header_only(kChBufferReturn, {link}, "CH_BUFFER_RETURN" + of + ": the lent buffers back", kDone);
             back.buffers_back = kPoolIdsPerChannel * link;
             s.push_back(back);
         }
@@ -1214,12 +1218,12 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // The FrontIR VD56G0 on channel 3: configuration 0 boots it, its start
             // streams: 60 ms of its frames reach the capture (each dropped there,
             // no buffers being lent), whose machine counts their events.
-            s.push_back(headerOnly(kChConfigSelect, {3, 0}, "CAMERA_CONFIG_SELECT 0 of channel 3", kDone));
-            s.push_back(headerOnly(kChStart, {3}, "CH_START of channel 3", kDone));
+            s.push_back(header_only(kChConfigSelect, {3, 0}, "CAMERA_CONFIG_SELECT 0 of channel 3", kDone));
+            s.push_back(header_only(kChStart, {3}, "CH_START of channel 3", kDone));
             Request ir{0, {}, "the infrared channel for 60 ms", nullptr};
             ir.wait_us = 60000;
             s.push_back(ir);
-            s.push_back(headerOnly(kChStop, {3}, "CH_STOP of channel 3", kDone));
+            s.push_back(header_only(kChStop, {3}, "CH_STOP of channel 3", kDone));
             for (const char* command : {"find FrontIR", "info $FrontIR"}) {
                 Request info{0, {}, std::string("debug ") + command, nullptr};
                 info.debug = command;
@@ -1228,7 +1232,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // The BackVavevo IMX590 on channel 5: configuration 4 (256 x 256, a
             // time-of-flight mode: its start leaves the first trigger to the
             // sequencer).
-            s.push_back(headerOnly(kChConfigSelect, {5, 4}, "CAMERA_CONFIG_SELECT 4 of channel 5", kDone));
+            s.push_back(header_only(kChConfigSelect, {5, 4}, "CAMERA_CONFIG_SELECT 4 of channel 5", kDone));
             // The IMX590's frames and sequences (CISP_CMD_CH_TOF_FRAME_SET and
             // _FRAME_SEQUENCE_SET): sixteen one-mode frames (PRI 100, 100000
             // pulses: 8.333 ms each) fill the sequencer's pool and a seventeenth
@@ -1245,7 +1249,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 std::memcpy(w.data(), bytes.data(), bytes.size());
                 return w;
             };
-            for (uint32_t n = 0; n <= 16; ++n) s.push_back(tofFrameRequest(n, n == 16));
+            for (uint32_t n = 0; n <= 16; ++n) s.push_back(tof_frame_request(n, n == 16));
             const auto sequences = [&](std::initializer_list<std::array<uint16_t, 3>> list) {
                 std::vector<uint8_t> m(12 + 98 - 8, 0);
                 m[0] = 5;
@@ -1260,7 +1264,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 return words(m);
             };
             // The sequences' own schedule length (4) in place of the rate's.
-            s.push_back(headerOnly(kChPropertyWrite, {5, 0x5D9, 1}, "PROPERTY_WRITE 0x5D9 = 1 of channel 5", kDone));
+            s.push_back(header_only(kChPropertyWrite, {5, 0x5D9, 1}, "PROPERTY_WRITE 0x5D9 = 1 of channel 5", kDone));
             s.push_back({kTofSequenceSet, sequences({{0, 3, 1}, {2, 5, 1}}),
                          "TOF_FRAME_SEQUENCE_SET [0, 3] and [2, 5] of channel 5 (overlapping)", statusIs(kFailed)});
             s.push_back({kTofSequenceSet, sequences({{0, 3, 1}, {4, 5, 1}}),
@@ -1268,8 +1272,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // The SPAD bias by hand: -20 V asked (property 0x5D2, microvolts) is
             // the bias DAC's code 1598, -20.0007 V read back.
             constexpr uint32_t kPropTofBias = 0x5D2;
-            s.push_back(headerOnly(kChPropertyWrite, {5, kPropTofBias, 20000000},
-                                   "PROPERTY_WRITE 0x5D2 = -20 V of channel 5", kDone));
+            s.push_back(header_only(kChPropertyWrite, {5, kPropTofBias, 20000000},
+                                    "PROPERTY_WRITE 0x5D2 = -20 V of channel 5", kDone));
             s.push_back({kChPropertyRead,
                          {5, kPropTofBias, 0},
                          "PROPERTY_READ 0x5D2 of channel 5: -20.0007 V",
@@ -1285,7 +1289,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // Its frames come home: host metadata and depth-data buffers lent
             // (pool ids 170 and 173, at the report's sizes), each delivered one
             // lent again once read, each one back unused queued again.
-            s.push_back(poolReport(5));
+            s.push_back(pool_report(5));
             // The depth-data pool's layout first (pool 3: one plane of the
             // configuration's 256 lines of 512 bytes): the capture arms no
             // buffer whose size it cannot know.
@@ -1294,8 +1298,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             layout[1] = kRawPoolNumber;
             layout[2] = ZizazozTofFrameCheck::kDataBytes;
             layout[3] = ZizazozTofFrameCheck::kDataStride;
-            s.push_back(headerOnly(kChPoolConfigSet, layout, "BUFFER_POOL_CONFIG_SET of depth-data pool 3 of channel 5",
-                                   kDone));
+            s.push_back(header_only(kChPoolConfigSet, layout,
+                                    "BUFFER_POOL_CONFIG_SET of depth-data pool 3 of channel 5", kDone));
             for (uint32_t pool : {ZizazozTofFrameCheck::kMetaPool, ZizazozTofFrameCheck::kDataPool}) {
                 Request lend{0, {}, host_format("lend 4 buffers to pool id %u", pool), nullptr};
                 lend.lend_pool = pool;
@@ -1306,7 +1310,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             around.recycle = true;
             around.requeue = 1;
             s.push_back(around);
-            s.push_back(headerOnly(kChStart, {5}, "CH_START of channel 5", kDone));
+            s.push_back(header_only(kChStart, {5}, "CH_START of channel 5", kDone));
             Request tof{0, {}, "the time-of-flight channel for 200 ms", nullptr};
             tof.wait_us = 200000;
             s.push_back(tof);
@@ -1314,9 +1318,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             keep.recycle_off = true;
             keep.requeue = 0;
             s.push_back(keep);
-            s.push_back(headerOnly(kChStop, {5}, "CH_STOP of channel 5", kDone));
+            s.push_back(header_only(kChStop, {5}, "CH_STOP of channel 5", kDone));
             Request back =
-                headerOnly(kChBufferReturn, {5}, "CH_BUFFER_RETURN of channel 5: the lent buffers back", kDone);
+                header_only(kChBufferReturn, {5}, "CH_BUFFER_RETURN of channel 5: the lent buffers back", kDone);
             back.buffers_back = ZizazozTofFrameCheck::kMetaPool;
             s.push_back(back);
             back.name = "CH_BUFFER_RETURN of channel 5: the depth-data buffers back";
@@ -1327,16 +1331,16 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // bank 1, configured while the channel is idle.
             constexpr uint16_t kTofComplianceSet = 0x3304;
             s.push_back(
-                headerOnly(kTofComplianceSet, {5, 5, 1}, "TOF_COMPLIANCE_MODE_SET 5 one shot of channel 5", kDone));
+                header_only(kTofComplianceSet, {5, 5, 1}, "TOF_COMPLIANCE_MODE_SET 5 one shot of channel 5", kDone));
             // Built-in sequence 101 on bank 2 (CISP_CMD_CH_TOF_BUILTIN_SEQUENCE_SET:
             // type, index, two bytes and the bank from byte 12): one frame of
             // bank template 2, numbered 10000; type 306 is none, refused.
             constexpr uint16_t kTofBuiltinSet = 0x3306;
             constexpr uint32_t kNone = 0xFFFFFFFFu;
-            s.push_back(headerOnly(kTofBuiltinSet, {5, 101, kNone, kNone, kNone, 2},
-                                   "TOF_BUILTIN_SEQUENCE_SET 101 on bank 2 of channel 5", kDone));
-            s.push_back(headerOnly(kTofBuiltinSet, {5, 306, kNone, kNone, kNone, kNone},
-                                   "TOF_BUILTIN_SEQUENCE_SET 306 of channel 5 (no such type)", kFailed));
+            s.push_back(header_only(kTofBuiltinSet, {5, 101, kNone, kNone, kNone, 2},
+                                    "TOF_BUILTIN_SEQUENCE_SET 101 on bank 2 of channel 5", kDone));
+            s.push_back(header_only(kTofBuiltinSet, {5, 306, kNone, kNone, kNone, kNone},
+                                    "TOF_BUILTIN_SEQUENCE_SET 306 of channel 5 (no such type)", kFailed));
             // The IMX590's bank 1 through the debug rows on bus 9: a transfer
             // opened, its first word written, closed with the CRC-16 of the bank
             // as the host reckons it (the rest of the bank zero): TBCERR reads 0;
@@ -1348,7 +1352,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             s.push_back({kI2CRead, i2c(kTofBus, kTof, 0x0000, 2, 0, 2), "I2C read of the IMX590's id on bus 9",
                          [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                              return length == kRoom && status == kDone &&
-                                    asSent(w, i2c(kTofBus, kTof, 0x0000, 2, 0x05900000u, 2));
+                                    as_sent(w, i2c(kTofBus, kTof, 0x0000, 2, 0x05900000u, 2));
                          }});
             // Configuration 4 on this ES3 part sent the revision stream (its
             // second entry 0x3E25 = 0x18) and the ES3 entries (0x492C = 6).
@@ -1357,15 +1361,15 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 s.push_back({kI2CRead, i2c(kTofBus, kTof, reg, 2, 0, 1), name,
                              [reg, value](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                                  return length == kRoom && status == kDone &&
-                                        asSent(w, i2c(kTofBus, kTof, reg, 2, value << 24, 1));
+                                        as_sent(w, i2c(kTofBus, kTof, reg, 2, value << 24, 1));
                              }});
-            s.push_back(expectStatus(kI2CWrite, i2c(kTofBus, kTof, 0x01FC, 2, 0x01010001u, 4),
-                                     "I2C write: bank 1 transfer opened", kDone));
-            s.push_back(expectStatus(kI2CWrite, i2c(kTofBus, kTof, 0x0300, 2, kWord, 4),
-                                     "I2C write: bank 1's first word", kDone));
+            s.push_back(expect_status(kI2CWrite, i2c(kTofBus, kTof, 0x01FC, 2, 0x01010001u, 4),
+                                      "I2C write: bank 1 transfer opened", kDone));
+            s.push_back(expect_status(kI2CWrite, i2c(kTofBus, kTof, 0x0300, 2, kWord, 4),
+                                      "I2C write: bank 1's first word", kDone));
             for (const bool right : {true, false}) {
                 const uint32_t end = 0x02000000u | (right ? crc : crc ^ 1u);
-                s.push_back(expectStatus(
+                s.push_back(expect_status(
                     kI2CWrite, i2c(kTofBus, kTof, 0x01FC, 2, end, 4),
                     right ? "I2C write: bank 1 closed with its CRC" : "I2C write: bank 1 closed with a wrong CRC",
                     kDone));
@@ -1373,26 +1377,26 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                              right ? "I2C read: TBCERR clear" : "I2C read: TBCERR set",
                              [right](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                                  return length == kRoom && status == kDone &&
-                                        asSent(w, i2c(kTofBus, kTof, 0x01E6, 2, right ? 0u : 0x01000000u, 1));
+                                        as_sent(w, i2c(kTofBus, kTof, 0x01E6, 2, right ? 0u : 0x01000000u, 1));
                              }});
             }
             s.push_back(
-                expectStatus(kI2CWrite, i2c(kTofBus, kTof, 0x01E6, 2, 0, 1), "I2C write: TBCERR cleared", kDone));
+                expect_status(kI2CWrite, i2c(kTofBus, kTof, 0x01E6, 2, 0, 1), "I2C write: TBCERR cleared", kDone));
         }
         if (rearPair && platform == 0xE3) rear_pair_requests(&s);
-        s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
+        s.push_back(header_only(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
     }
-    s.push_back(headerOnly(kUnnamed, {0}, "unnamed id after START", kFailed));
-    s.push_back(expectStatus(kReset, {}, "RESET after a start", kBadLength));
-    s.push_back(expectStatus(kStop, {kChannel0}, "STOP, mode 0 (every channel)", kDone));
-    s.push_back({kConfigGet, {0xFFFFFFFFu}, "CONFIG_GET after the refusals", configAnswer});
+    s.push_back(header_only(kUnnamed, {0}, "unnamed id after START", kFailed));
+    s.push_back(expect_status(kReset, {}, "RESET after a start", kBadLength));
+    s.push_back(expect_status(kStop, {kChannel0}, "STOP, mode 0 (every channel)", kDone));
+    s.push_back({kConfigGet, {0xFFFFFFFFu}, "CONFIG_GET after the refusals", config_answer});
     if (k71x) {
         // SUSPEND is answered in its room before the core sleeps; the host
         // wakes it, and the controller answers again.
-        Request suspend = expectStatus(kSuspend, {}, "SUSPEND", kDone);
+        Request suspend = expect_status(kSuspend, {}, "SUSPEND", kDone);
         suspend.suspends = true;
         s.push_back(suspend);
-        s.push_back({kConfigGet, {}, "CONFIG_GET after the resume", configAnswer});
+        s.push_back({kConfigGet, {}, "CONFIG_GET after the resume", config_answer});
     }
     return s;
 }
@@ -1437,7 +1441,7 @@ void ZizazozHost::rear_pair_requests(std::vector<Request>* s) {
 // configuration's 28 bytes with the word at 12 kept; the suspend and
 // property 0x6090 both ways.
 void ZizazozHost::vio_requests(std::vector<Request>* s) {
-    s->push_back(headerOnly(kChVioBlobSize, {0, 0x4000}, "VIO_SET_BLOB_SIZE 0x4000 of channel 0", kDone));
+    s->push_back(header_only(kChVioBlobSize, {0, 0x4000}, "VIO_SET_BLOB_SIZE 0x4000 of channel 0", kDone));
     // No reserve or dump set: the output is the 576-byte header and the blob.
     s->push_back({kChVioOutputSize,
                   {0, 0x77},
@@ -1445,7 +1449,7 @@ void ZizazozHost::vio_requests(std::vector<Request>* s) {
                   [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                       return length == 16 && status == kDone && w.size() == 2 && w[0] == 0 && w[1] == 0x4000 + 576;
                   }});
-    s->push_back(headerOnly(kChVioOutputSize, {0}, "VIO_GET_OUTPUT_SIZE without its reply word", kFailed));
+    s->push_back(header_only(kChVioOutputSize, {0}, "VIO_GET_OUTPUT_SIZE without its reply word", kFailed));
     const auto factor = [](uint32_t sent, uint32_t used, std::string name) {
         return Request{kChVioDownScale,
                        {0, sent},
@@ -1456,9 +1460,9 @@ void ZizazozHost::vio_requests(std::vector<Request>* s) {
     };
     s->push_back(factor(0x0C00, 0x0800, "VIO_DOWN_SCALE_FACTOR_SET 3x (taken as 2x)"));
     s->push_back(factor(0x1000, 0x1000, "VIO_DOWN_SCALE_FACTOR_SET 4x"));
-    s->push_back(headerOnly(kChVioRunTime, {0, 0, 5}, "VIO_SET_RUN_TIME_PARAM rate 0, threshold 5", kDone));
-    s->push_back(headerOnly(kChVioRunTime, {0, 0}, "VIO_SET_RUN_TIME_PARAM without its threshold", kFailed));
-    s->push_back(headerOnly(kChVioEnable, {0, 1}, "VIO_SET_ENABLE 1 of channel 0", kDone));
+    s->push_back(header_only(kChVioRunTime, {0, 0, 5}, "VIO_SET_RUN_TIME_PARAM rate 0, threshold 5", kDone));
+    s->push_back(header_only(kChVioRunTime, {0, 0}, "VIO_SET_RUN_TIME_PARAM without its threshold", kFailed));
+    s->push_back(header_only(kChVioEnable, {0, 1}, "VIO_SET_ENABLE 1 of channel 0", kDone));
     s->push_back({kChVioInputConfig,
                   {0, 3, 0x77777777u, 0x77777777u, 0x77777777u},
                   "VIO_INPUT_CONFIG_GET of channel 0",
@@ -1468,13 +1472,13 @@ void ZizazozHost::vio_requests(std::vector<Request>* s) {
                       return length == 28 && status == kFailed && w.size() == 5 && w[0] == 0 && w[1] == 3 &&
                              w[2] == 0 && w[3] != 0x77777777u && w[3] != 0 && w[4] == 0;
                   }});
-    s->push_back(headerOnly(kChVioInputConfig, {0, 3, 0x77, 0x77}, "VIO_INPUT_CONFIG_GET one word short", kFailed));
-    s->push_back(headerOnly(kChVioSuspend, {0, 1}, "VIO_SET_SUSPEND_RESUME 1 (suspend)", kDone));
-    s->push_back(headerOnly(kChVioSuspend, {0, 0}, "VIO_SET_SUSPEND_RESUME 0 (resume)", kDone));
-    s->push_back(headerOnly(kChVioSuspend, {0}, "VIO_SET_SUSPEND_RESUME without its word", kFailed));
-    s->push_back(headerOnly(kChPropertyWrite, {0, kPropVioSuspend, 1}, "PROPERTY_WRITE 0x6090 = 1 (suspend)", kDone));
-    s->push_back(headerOnly(kChPropertyWrite, {0, kPropVioSuspend, 0}, "PROPERTY_WRITE 0x6090 = 0 (resume)", kDone));
-    s->push_back(headerOnly(kChVioEnable, {0, 0}, "VIO_SET_ENABLE 0 of channel 0", kDone));
+    s->push_back(header_only(kChVioInputConfig, {0, 3, 0x77, 0x77}, "VIO_INPUT_CONFIG_GET one word short", kFailed));
+    s->push_back(header_only(kChVioSuspend, {0, 1}, "VIO_SET_SUSPEND_RESUME 1 (suspend)", kDone));
+    s->push_back(header_only(kChVioSuspend, {0, 0}, "VIO_SET_SUSPEND_RESUME 0 (resume)", kDone));
+    s->push_back(header_only(kChVioSuspend, {0}, "VIO_SET_SUSPEND_RESUME without its word", kFailed));
+    s->push_back(header_only(kChPropertyWrite, {0, kPropVioSuspend, 1}, "PROPERTY_WRITE 0x6090 = 1 (suspend)", kDone));
+    s->push_back(header_only(kChPropertyWrite, {0, kPropVioSuspend, 0}, "PROPERTY_WRITE 0x6090 = 0 (resume)", kDone));
+    s->push_back(header_only(kChVioEnable, {0, 0}, "VIO_SET_ENABLE 0 of channel 0", kDone));
 }
 
 // Channel 0's exposure ratio (2.0 in 8-bit fraction at 12), face
@@ -1486,19 +1490,19 @@ void ZizazozHost::vio_requests(std::vector<Request>* s) {
 // exposure filter answers its start and stop as unknown commands.
 void ZizazozHost::face_depth_requests(std::vector<Request>* s) {
     constexpr uint16_t kAeMsRatio = 0x245, kTaviStart = 0x3000, kTaviStop = 0x3001, kPdeOutputConfig = 0x6002;
-    s->push_back(headerOnly(kAeMsRatio, {0, 0x200}, "AE_MS_RATIO_SET 2.0 of channel 0", kDone));
-    s->push_back(headerOnly(kAeMsRatio, {0}, "AE_MS_RATIO_SET without its ratio", kFailed));
-    s->push_back(headerOnly(kTaviStart, {0, 0, 0, 9, 1}, "TAVI_START kind 0 of channel 0", kFailed));
-    s->push_back(headerOnly(kTaviStart, {0, 4, 0, 9, 1}, "TAVI_START kind 4", kFailed));
-    s->push_back(headerOnly(kTaviStart, {0, 0, 0, 9}, "TAVI_START without its retry count", kFailed));
-    s->push_back(headerOnly(kTaviStop, {0}, "TAVI_STOP of channel 0", kFailed));
-    s->push_back(headerOnly(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16, 8},
-                            "PDE_OUTPUT_CONFIG of channel 0", kDone));
-    s->push_back(headerOnly(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16},
-                            "PDE_OUTPUT_CONFIG without its options", kFailed));
-    s->push_back(headerOnly(kChPropertyWrite, {0, 0x6801, 7},
-                            "PROPERTY_WRITE 0x6801 (a hijack white-balance entry) = 7", kDone));
-    s->push_back(headerOnly(kChPropertyWrite, {0, 0x1703, 1}, "PROPERTY_WRITE 0x1703 (no effect) = 1", kDone));
+    s->push_back(header_only(kAeMsRatio, {0, 0x200}, "AE_MS_RATIO_SET 2.0 of channel 0", kDone));
+    s->push_back(header_only(kAeMsRatio, {0}, "AE_MS_RATIO_SET without its ratio", kFailed));
+    s->push_back(header_only(kTaviStart, {0, 0, 0, 9, 1}, "TAVI_START kind 0 of channel 0", kFailed));
+    s->push_back(header_only(kTaviStart, {0, 4, 0, 9, 1}, "TAVI_START kind 4", kFailed));
+    s->push_back(header_only(kTaviStart, {0, 0, 0, 9}, "TAVI_START without its retry count", kFailed));
+    s->push_back(header_only(kTaviStop, {0}, "TAVI_STOP of channel 0", kFailed));
+    s->push_back(header_only(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16, 8},
+                             "PDE_OUTPUT_CONFIG of channel 0", kDone));
+    s->push_back(header_only(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16},
+                             "PDE_OUTPUT_CONFIG without its options", kFailed));
+    s->push_back(header_only(kChPropertyWrite, {0, 0x6801, 7},
+                             "PROPERTY_WRITE 0x6801 (a hijack white-balance entry) = 7", kDone));
+    s->push_back(header_only(kChPropertyWrite, {0, 0x1703, 1}, "PROPERTY_WRITE 0x1703 (no effect) = 1", kDone));
 }
 
 // A load carries the stored record from byte 16 (none stored: size 0),
@@ -2165,7 +2169,7 @@ bool parse_tof_frames(const std::string& first, std::istringstream& head, int n,
         *error = host_format("line %d: \"@tof-frames\" takes a count of frames, 1 to 16", n);
         return false;
     }
-    for (uint32_t k = 0; k < v; ++k) out->push_back(tofFrameRequest(k, false));
+    for (uint32_t k = 0; k < v; ++k) out->push_back(tof_frame_request(k, false));
     return true;
 }
 
@@ -2577,10 +2581,10 @@ bool ZizazozHost::parse_zoom_crop(const std::string& first, std::istringstream& 
         const std::vector<uint32_t> answer = entry(std::max(v[1], kUnityZoom));
         out->push_back({kMultiCamZoom, entry(v[1]), what,
                         [answer](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                            return length == kRoom && status == kDone && asSent(w, answer);
+                            return length == kRoom && status == kDone && as_sent(w, answer);
                         }});
     } else {
-        out->push_back(headerOnly(kCropSet, v, what, kDone));
+        out->push_back(header_only(kCropSet, v, what, kDone));
     }
     Request wait{0, {}, host_format("wait %u sensor frames", kShowAfterFrames), nullptr};
     wait.wait_frames = kShowAfterFrames;
@@ -2613,9 +2617,9 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
                     // The answer echoes the words as now sent.
                     std::vector<uint32_t> words = r.words;
                     words[0] |= kPdafProcedureBits;
-                    r = expectStatus(kRpcEnable, words,
-                                     host_format("RPC_ENABLE 0x%x (the pixel engine's procedures too)", words[0]),
-                                     kDone);
+                    r = expect_status(kRpcEnable, words,
+                                      host_format("RPC_ENABLE 0x%x (the pixel engine's procedures too)", words[0]),
+                                      kDone);
                 }
         face_depth_session();
     }
@@ -2656,7 +2660,7 @@ void ZizazozHost::pair_endpoint() {
                                      p.ring_bytes,
                                      static_cast<uint32_t>(p.notifier),
                                      p.notifier_value};
-    Request set = expectStatus(kIpcEndpointSet, w, "IPC_ENDPOINT_SET over the pair's rings", kDone);
+    Request set = expect_status(kIpcEndpointSet, w, "IPC_ENDPOINT_SET over the pair's rings", kDone);
     options_.requests.insert(options_.requests.begin(), {wait, set});
 }
 
@@ -2760,7 +2764,7 @@ void ZizazozHost::add_boot_uploads(std::vector<Request>* requests, const Options
         w[1] = kKeyWrite;
         w[2] = static_cast<uint32_t>(std::min<size_t>(key.bytes.size(), kBootKeyBytes));
         std::memcpy(&w[3], key.bytes.data(), w[2]);
-        uploads.push_back(headerOnly(
+        uploads.push_back(header_only(
             kPublicKey, w,
             host_format("SENSOR_PUBLIC_KEY step 1: the host's %u-byte key for channel %u", w[2], key.channel), kDone));
     }
@@ -2770,7 +2774,7 @@ void ZizazozHost::add_boot_uploads(std::vector<Request>* requests, const Options
             host_format("DATA_FILE_LOAD type 5: the %u-byte boot sequence at 0x%llx for channel %u", size, ull(blob_at),
                         blob.channel);
         const std::vector<uint32_t> words = {blob.channel, kBootSequenceFile, static_cast<uint32_t>(blob_at), size};
-        uploads.push_back(headerOnly(kDataFileLoad, words, name, kDone));
+        uploads.push_back(header_only(kDataFileLoad, words, name, kDone));
     }
     auto start = std::find_if(requests->begin(), requests->end(),
                               [](const Request& r) { return r.id == kStart && !r.words.empty(); });
@@ -2858,8 +2862,8 @@ void ZizazozHost::add_data_files(std::vector<Request>* requests, const std::vect
         if (kept) ++held;
         const std::string name = host_format("DATA_FILE_LOAD type %u: the %u-byte file at 0x%llx for channel %u%s",
                                              f.type, size, ull(at[i]), f.channel, refused ? " (refused)" : "");
-        loads.push_back(headerOnly(kDataFileLoad, {f.channel, f.type, static_cast<uint32_t>(at[i]), size}, name,
-                                   refused ? kFailed : kDone));
+        loads.push_back(header_only(kDataFileLoad, {f.channel, f.type, static_cast<uint32_t>(at[i]), size}, name,
+                                    refused ? kFailed : kDone));
     }
     auto start = std::find_if(requests->begin(), requests->end(),
                               [](const Request& r) { return r.id == kStart && !r.words.empty(); });
@@ -2923,17 +2927,17 @@ void ZizazozHost::aon_endpoints() {
                                        static_cast<uint32_t>(notifier),
                                        static_cast<uint32_t>(notifier >> 32),
                                        1};
-    set.push_back(expectStatus(kIpcEndpointSet2, ipc, "IPC_ENDPOINT_SET2 over its own rings", kDone));
-    set.push_back(expectStatus(kIpcEndpointUnset2, ipc, "IPC_ENDPOINT_UNSET2", kDone));
+    set.push_back(expect_status(kIpcEndpointSet2, ipc, "IPC_ENDPOINT_SET2 over its own rings", kDone));
+    set.push_back(expect_status(kIpcEndpointUnset2, ipc, "IPC_ENDPOINT_UNSET2", kDone));
     // The 32-bit form over the same rings (u32 read ring at 12, its length at
     // 16; write ring at 20, its length at 24; notifier at 28, value at 32).
     const std::vector<uint32_t> ipc32 = {0, ipc[1], ipc[3], ipc[4], ipc[6], ipc[7], ipc[9]};
     if (ipc[2] == 0 && ipc[5] == 0 && ipc[8] == 0) {
-        set.push_back(expectStatus(kIpcEndpointSet, ipc32, "IPC_ENDPOINT_SET over its own rings", kDone));
-        set.push_back(expectStatus(kIpcEndpointUnset, ipc32, "IPC_ENDPOINT_UNSET", kDone));
+        set.push_back(expect_status(kIpcEndpointSet, ipc32, "IPC_ENDPOINT_SET over its own rings", kDone));
+        set.push_back(expect_status(kIpcEndpointUnset, ipc32, "IPC_ENDPOINT_UNSET", kDone));
     }
-    set.push_back(expectStatus(kIpcEndpointSet, {0, 0x1000, 0x100, a[6], a[8], a[9], a[11]},
-                               "IPC_ENDPOINT_SET, read ring outside the shared region", kFailed));
+    set.push_back(expect_status(kIpcEndpointSet, {0, 0x1000, 0x100, a[6], a[8], a[9], a[11]},
+                                "IPC_ENDPOINT_SET, read ring outside the shared region", kFailed));
     set.insert(set.end(), aon.begin(), aon.end());
     options_.requests.insert(options_.requests.begin(), set.begin(), set.end());
 }
@@ -3072,7 +3076,7 @@ void ZizazozHost::frame_counted() {
 
 namespace {
 // Writes a dump file; false when it cannot.
-bool dumpFile(const std::string& dir, const char* name, uint32_t frame, const void* data, size_t bytes) {
+bool dump_file(const std::string& dir, const char* name, uint32_t frame, const void* data, size_t bytes) {
     char file[64];
     std::snprintf(file, sizeof file, "/%s-%06u.%s", name, frame, std::strcmp(name, "frame") ? "bin" : "raw");
     std::ofstream out(dir + file, std::ios::binary);
@@ -3083,7 +3087,7 @@ bool dumpFile(const std::string& dir, const char* name, uint32_t frame, const vo
 // Mean R, G and B (0 to 1) of a 4:2:0 picture, its luma plane and its
 // interleaved CbCr plane, through BT.709's inverse in limited range (the
 // conversion is linear: the planes' means suffice).
-std::string pictureMeans(const uint8_t* luma, size_t luma_bytes, const uint8_t* chroma, size_t chroma_bytes) {
+std::string picture_means(const uint8_t* luma, size_t luma_bytes, const uint8_t* chroma, size_t chroma_bytes) {
     if (!luma_bytes || chroma_bytes < 2) return "";
     // Summed in integers: exact, as the doubles' sums of bytes were, without
     // a floating add's latency per byte.
@@ -3103,7 +3107,7 @@ void ZizazozHost::sensor_pixels(uint32_t number, uint32_t width, uint32_t height
     if (options_.dump_dir.empty() || pixels.size() < size_t{width} * height) return;
     std::vector<uint8_t> le(pixels.size() * 2);
     for (size_t i = 0; i < pixels.size(); ++i) le[2 * i] = pixels[i] & 0xFF, le[2 * i + 1] = pixels[i] >> 8;
-    if (!dumpFile(options_.dump_dir, "frame", number, le.data(), le.size()))
+    if (!dump_file(options_.dump_dir, "frame", number, le.data(), le.size()))
         say(host_format("dump: frame %u not written to %s", number, options_.dump_dir.c_str()));
 }
 
@@ -3137,7 +3141,7 @@ void ZizazozHost::on_progress(uint32_t code) {
 // configurator's GPIO reset task, which runs beside it (its ISP GPIO
 // first, each SPMI bus's in order, then its end).
 namespace {
-bool resumeCodesAsLaid(const std::vector<uint32_t>& codes) {
+bool resume_codes_as_laid(const std::vector<uint32_t>& codes) {
     static const std::vector<uint32_t> kHook = {0x5A060000, 0x5A060100, 0x5A060500, 0x5A0603FF, 0x5A060400,
                                                 0x5A060600, 0x5A0602FF, 0x5A060700, 0x5A060800};
     constexpr uint32_t kGpioFirst = 0x5A060280, kGpioBus = 0x5A060200, kGpioBuses = 3, kGpioDone = 0x5A060500;
@@ -3190,7 +3194,7 @@ void ZizazozHost::on_power(bool resumed) {
         });
         return;
     }
-    const bool ok = asleep_ && resumeCodesAsLaid(power_codes_);
+    const bool ok = asleep_ && resume_codes_as_laid(power_codes_);
     say(host_format("resume: the core is back, its %zu progress codes %s", power_codes_.size(),
                     ok ? "in order" : "WRONG"));
     all_ok_ = all_ok_ && ok;
@@ -3326,7 +3330,7 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
             written = std::any_of(planes[k], planes[k] + bytes[k], [](uint8_t v) { return v != kUnwrittenFill; });
         }
         say(host_format("picture: frame %u, %u plane(s)%s", last_meta_frame_, l.blocks,
-                        written ? pictureMeans(planes[0], bytes[0], planes[1], bytes[1]).c_str()
+                        written ? picture_means(planes[0], bytes[0], planes[1], bytes[1]).c_str()
                                 : ", a plane never written: WRONG"));
         all_ok_ = all_ok_ && written;
     }
@@ -3527,7 +3531,7 @@ void ZizazozHost::dump_stats(const std::vector<uint8_t>& b) {
     if (!at || at + 4 > b.size()) return;
     std::memcpy(&total, &b[at], 4);
     const size_t bytes = total < b.size() - at ? total : b.size() - at;
-    if (!dumpFile(options_.dump_dir, "stats", frame, &b[at], bytes))
+    if (!dump_file(options_.dump_dir, "stats", frame, &b[at], bytes))
         say(host_format("dump: statistics of frame %u not written to %s", frame, options_.dump_dir.c_str()));
 }
 
