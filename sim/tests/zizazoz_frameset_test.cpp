@@ -39,7 +39,7 @@ struct Section {
     uint32_t replay = 0;
 };
 
-std::vector<uint8_t> hostMeta(const Section& s) {
+std::vector<uint8_t> host_meta(const Section& s) {
     std::vector<uint8_t> b(kTotal, 0);
     put32(b, kTable + 4 * 35, kFd);
     put32(b, kTable + 4 * 40, kAttn);
@@ -64,12 +64,12 @@ std::vector<uint8_t> hostMeta(const Section& s) {
     return b;
 }
 
-bool reportOf(const Section& s, std::string* lines) {
+bool report_of(const Section& s, std::string* lines) {
     sim::Dram dram(1 << 20);
     uint64_t next = 0x1000;
     sim::ZizazozFrameSets sets;
     sim::ZizazozFrameSets::File f;
-    f.blob[2] = hostMeta(s);
+    f.blob[2] = host_meta(s);
     EXPECT_NE(sets.Lay(
                   dram, [&](uint64_t n) { return std::exchange(next, next + ((n + 63) & ~uint64_t{63})); }, f),
               0u);
@@ -102,7 +102,7 @@ TEST(FrameSetReport, TheAttentionSectionAsTheFilterLeavesItAndEachWrongField) {
     };
     for (const Case& c : cases) {
         std::string lines;
-        EXPECT_EQ(reportOf(c.s, &lines), c.fine) << c.what << "\n" << lines;
+        EXPECT_EQ(report_of(c.s, &lines), c.fine) << c.what << "\n" << lines;
         EXPECT_EQ(lines.find("section 40") != std::string::npos, true) << c.what;
     }
 }
@@ -144,7 +144,7 @@ TEST(FrameSetReport, TheAttentionSectionsOtherFieldsAsTheFilterMustLeaveThem) {
     };
     for (const Case& c : cases) {
         std::string lines;
-        EXPECT_EQ(reportOf(c.s, &lines), c.fine) << c.what << "\n" << lines;
+        EXPECT_EQ(report_of(c.s, &lines), c.fine) << c.what << "\n" << lines;
     }
 }
 
