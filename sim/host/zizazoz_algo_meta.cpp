@@ -229,7 +229,7 @@ bool LtmGrid(const uint8_t* s, std::vector<std::string>* lines) {
     return ok;
 }
 
-bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) {
+bool decode_algo_metadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) {
     if (!b || bytes < kHeaderBytes) {
         lines->push_back(host_format("meta: %zu bytes, shorter than the header: WRONG", bytes));
         return false;
@@ -289,7 +289,7 @@ bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
     return ok;
 }
 
-bool CheckValidRect(const uint32_t r[4], uint32_t w, uint32_t h, bool calibrated, std::string* line) {
+bool check_valid_rect(const uint32_t r[4], uint32_t w, uint32_t h, bool calibrated, std::string* line) {
     const bool centred = uint64_t{r[0]} * 2 + r[2] == w && uint64_t{r[1]} * 2 + r[3] == h && r[0] % 2 == 0 &&
                          r[1] % 2 == 0 && r[2] % 2 == 0 && r[3] % 2 == 0;
     const bool ok = centred && (calibrated || (r[0] == 0 && r[1] == 0));
@@ -299,7 +299,7 @@ bool CheckValidRect(const uint32_t r[4], uint32_t w, uint32_t h, bool calibrated
     return ok;
 }
 
-bool CheckMaxGdcStrength(float f, bool calibrated, std::string* line) {
+bool check_max_gdc_strength(float f, bool calibrated, std::string* line) {
     const bool ok = calibrated ? f > 0.0f && f <= 1.0f : f == 0.6f;
     if (line) *line = host_format("gdc: largest strength %.2f%s", static_cast<double>(f), ok ? "" : ": WRONG");
     return ok;

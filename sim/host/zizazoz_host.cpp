@@ -380,7 +380,7 @@ ZizazozHost::Request key_job_request() {
     std::vector<uint32_t> w = generic_request(2, {0, 1});
     w[20 + 6] = kKeyJobTag;
     ZizazozHost::Request r = generic_answered(w, "GENERIC_REQUEST with a key job in the session", 0, true, 2);
-    KeyJob job = MakeKeyJob();
+    KeyJob job = make_key_job();
     r.lays.push_back({kAt, std::move(job.operations)});
     r.lays.push_back({kAt + kPlane, std::move(job.actions)});
     r.lays.push_back({kAt + 4 * kPlane, std::vector<uint8_t>(kPlane, kUnwrittenFill)});
@@ -1072,12 +1072,12 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 q[4] = 0, q[5] = 0, q[6] = 2016, q[7] = 1512;
                 q[8] = 16, q[9] = 8, q[10] = 1888, q[11] = 1064, q[12] = 1920, q[13] = 1080;
                 auto rect = [](const std::vector<uint32_t>& w, std::string* line) {
-                    return w.size() >= 19 && sim::CheckValidRect(&w[15], 1920, 1080, false, line);
+                    return w.size() >= 19 && sim::check_valid_rect(&w[15], 1920, 1080, false, line);
                 };
                 auto strength = [](const std::vector<uint32_t>& w, std::string* line) {
                     float f = 0;
                     if (w.size() >= 19) std::memcpy(&f, &w[18], sizeof f);
-                    return w.size() >= 19 && sim::CheckMaxGdcStrength(f, false, line);
+                    return w.size() >= 19 && sim::check_max_gdc_strength(f, false, line);
                 };
                 Request valid{kChValidRectGet, q, "CH_BES_OUTPUT_VALID_RECT_GET of channel 4",
                               [rect](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
@@ -1876,7 +1876,7 @@ bool parse_projector_usage(const std::string& first, std::istringstream& head, i
     const ProjectorUsageExpect want{least};
     const auto verdict = std::make_shared<std::string>();
     r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-        return status == kDone && DecodeProjectorUsageAnswer(length, w, want, verdict.get());
+        return status == kDone && decode_projector_usage_answer(length, w, want, verdict.get());
     };
     r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
     out->push_back(std::move(r));
@@ -1907,7 +1907,7 @@ bool parse_distortion_info(const std::string& first, std::istringstream& head, i
     const DistortionInfoExpect want{static_cast<uint32_t>(ch), static_cast<uint32_t>(type), absent == "absent"};
     const auto verdict = std::make_shared<std::string>();
     r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-        return status == kDone && DecodeDistortionInfoAnswer(length, w, want, verdict.get());
+        return status == kDone && decode_distortion_info_answer(length, w, want, verdict.get());
     };
     r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
     out->push_back(std::move(r));
@@ -1937,7 +1937,7 @@ bool parse_af_ident(const std::string& first, std::istringstream& head, int n, s
     const AfIdentExpect want{lo, hi, moved == "moved"};
     const auto verdict = std::make_shared<std::string>();
     r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-        return status == kDone && DecodeAfIdentAnswer(length, w, want, verdict.get());
+        return status == kDone && decode_af_ident_answer(length, w, want, verdict.get());
     };
     r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
     out->push_back(std::move(r));
@@ -1968,8 +1968,9 @@ bool parse_vsk_calibration(const std::string& first, std::istringstream& head, i
     const AfIdentExpect want{lo, hi, moved == "moved"};
     const auto verdict = std::make_shared<std::string>();
     r.expect = [ident, want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-        return status == kDone && (ident ? DecodeVskIdentAnswer(length, w, want, verdict.get())
-                                         : DecodeVskEndStopAnswer(length, w, want.min_hz, want.max_hz, verdict.get()));
+        return status == kDone &&
+               (ident ? decode_vsk_ident_answer(length, w, want, verdict.get())
+                      : decode_vsk_end_stop_answer(length, w, want.min_hz, want.max_hz, verdict.get()));
     };
     r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
     out->push_back(std::move(r));
@@ -1995,7 +1996,7 @@ bool parse_aps_intrinsic(const std::string& first, std::istringstream& head, int
     r.words[0] = static_cast<uint32_t>(ch);
     const auto verdict = std::make_shared<std::string>();
     r.expect = [lo, hi, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-        return status == kDone && DecodeApsIntrAnswer(length, w, lo, hi, verdict.get());
+        return status == kDone && decode_aps_intr_answer(length, w, lo, hi, verdict.get());
     };
     r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
     out->push_back(std::move(r));
@@ -3305,7 +3306,7 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
         std::vector<uint8_t> b(l.block_bytes[0]);
         board_.soc().dram().read(l.block[0], b.data(), b.size());
         std::string line;
-        all_ok_ = ReadKeyJob(b.data(), static_cast<uint32_t>(b.size()), kUnwrittenFill, &line) && all_ok_;
+        all_ok_ = read_key_job(b.data(), static_cast<uint32_t>(b.size()), kUnwrittenFill, &line) && all_ok_;
         say(line);
     }
     const bool fpga_picture = l.pool == kFpgaPicturePool || l.pool == kFpgaCsiPicturePool;
@@ -3364,9 +3365,9 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
         for (const std::string& s : stats) say(s);
         if (options_.meta) {
             std::vector<std::string> sections;
-            ok = sim::DecodeAlgoMetadata(b.data(), b.size(), &sections) && ok;
-            ok = sim::DecodeLensMetadata(b.data(), b.size(), &sections) && ok;
-            ok = sim::DecodeKeypointMetadata(b.data(), b.size(), &sections) && ok;
+            ok = sim::decode_algo_metadata(b.data(), b.size(), &sections) && ok;
+            ok = sim::decode_lens_metadata(b.data(), b.size(), &sections) && ok;
+            ok = sim::decode_keypoint_metadata(b.data(), b.size(), &sections) && ok;
             for (const std::string& s : sections) say(s);
         }
         all_ok_ = all_ok_ && ok;
@@ -3478,9 +3479,9 @@ bool ZizazozHost::rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered) 
         }
         if (options_.meta) {
             std::vector<std::string> sections;
-            ok = sim::DecodeAlgoMetadata(b.data(), b.size(), &sections) && ok;
-            ok = sim::DecodeLensMetadata(b.data(), b.size(), &sections) && ok;
-            ok = sim::DecodeKeypointMetadata(b.data(), b.size(), &sections) && ok;
+            ok = sim::decode_algo_metadata(b.data(), b.size(), &sections) && ok;
+            ok = sim::decode_lens_metadata(b.data(), b.size(), &sections) && ok;
+            ok = sim::decode_keypoint_metadata(b.data(), b.size(), &sections) && ok;
             say(line + (ok ? "" : ": WRONG"));
             for (const std::string& s : sections) say(s);
             all_ok_ = all_ok_ && ok;

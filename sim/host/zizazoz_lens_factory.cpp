@@ -43,8 +43,8 @@ std::string serial_at(const uint8_t* r, bool* ended) {
 
 }  // namespace
 
-bool DecodeAfIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, const AfIdentExpect& want,
-                         std::string* line) {
+bool decode_af_ident_answer(uint32_t length, const std::vector<uint32_t>& words, const AfIdentExpect& want,
+                            std::string* line) {
     if (length < kRecordAt + kRecordBytes || words.size() * 4 + 8 < kRecordAt + kRecordBytes) {
         *line = host_format("AF identification: answer of %u bytes, 76 needed: WRONG", length);
         return false;
@@ -85,8 +85,8 @@ bool DecodeAfIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, co
     return why.empty();
 }
 
-bool DecodeVskIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, const AfIdentExpect& want,
-                          std::string* line) {
+bool decode_vsk_ident_answer(uint32_t length, const std::vector<uint32_t>& words, const AfIdentExpect& want,
+                             std::string* line) {
     constexpr size_t kBytes = 68, kValues = 4, kSerialAt = 44, kFlagsAt = 64;
     std::vector<uint8_t> b;
     if (!record_bytes(length, words, kBytes, &b)) {
@@ -134,8 +134,8 @@ bool DecodeVskIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, c
     return why.empty();
 }
 
-bool DecodeVskEndStopAnswer(uint32_t length, const std::vector<uint32_t>& words, double min_um, double max_um,
-                            std::string* line) {
+bool decode_vsk_end_stop_answer(uint32_t length, const std::vector<uint32_t>& words, double min_um, double max_um,
+                                std::string* line) {
     constexpr size_t kBytes = 60, kStops = 4, kDiffs = 20, kSerialAt = 36, kFlagsAt = 56;
     std::vector<uint8_t> b;
     if (!record_bytes(length, words, kBytes, &b)) {
@@ -175,8 +175,8 @@ bool DecodeVskEndStopAnswer(uint32_t length, const std::vector<uint32_t>& words,
     return why.empty();
 }
 
-bool DecodeApsIntrAnswer(uint32_t length, const std::vector<uint32_t>& words, double min, double max,
-                         std::string* line) {
+bool decode_aps_intr_answer(uint32_t length, const std::vector<uint32_t>& words, double min, double max,
+                            std::string* line) {
     constexpr size_t kBytes = 84, kCoefA = 4, kCoefB = 24, kReached = 44, kSpread = 52, kSerialAt = 60, kFlagsAt = 80;
     std::vector<uint8_t> b;
     if (!record_bytes(length, words, kBytes, &b)) {

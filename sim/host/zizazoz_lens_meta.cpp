@@ -45,7 +45,7 @@ const uint8_t* Section(const uint8_t* b, size_t bytes, uint32_t word, uint32_t n
 
 }  // namespace
 
-bool DecodeLensMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) {
+bool decode_lens_metadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) {
     bool ok = true, absent = false;
     if (const uint8_t* s = Section(b, bytes, kOisWord, kOisBytes, &absent)) {
         const uint16_t version = U16(s), ois = U16(s + 2), motion = U16(s + 4);

@@ -21,8 +21,8 @@ float as_float(uint32_t w) {
 bool readable(float c) { return c >= kLowC && c <= kHighC; }
 }  // namespace
 
-bool DecodeProjectorUsageAnswer(uint32_t length, const std::vector<uint32_t>& words, const ProjectorUsageExpect& want,
-                                std::string* line) {
+bool decode_projector_usage_answer(uint32_t length, const std::vector<uint32_t>& words,
+                                   const ProjectorUsageExpect& want, std::string* line) {
     if (length < kAnswerBytes || words.size() * 4 + 8 < kAnswerBytes) {
         *line = host_format("projector usage: answer of %u bytes, %u needed: WRONG", length, kAnswerBytes);
         return false;

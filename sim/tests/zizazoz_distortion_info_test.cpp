@@ -48,7 +48,7 @@ TEST(ZizazozDistortionInfo, ReadsARecordAndFlagsWhatItsLayoutForbids) {
     };
     for (const Case& c : cases) {
         std::string line;
-        EXPECT_EQ(sim::DecodeDistortionInfoAnswer(c.length, c.words, c.want, &line), c.ok) << c.what << ": " << line;
+        EXPECT_EQ(sim::decode_distortion_info_answer(c.length, c.words, c.want, &line), c.ok) << c.what << ": " << line;
         EXPECT_NE(line.find(c.says), std::string::npos) << c.what << ": " << line;
     }
 }
