@@ -36,6 +36,17 @@ constexpr uint32_t kBootArgStats = 1;
 constexpr uint32_t kKTraceSensorDiscover = 320, kKTraceCreated = 322, kKTracePowerOn = 323;
 // The discovery's fixed tables are indexed by camera channel.
 constexpr uint64_t kCameraChannels = 6;
+// A filter's one camera channel, and its buffer-pool ports.
+constexpr unsigned long kChannelsPerFilter = 1;
+constexpr uint32_t kPoolPorts = 14;
+// The capture section's fixed words: the bit-depth word after reset, the
+// raw format index (5, pixel-format code 3), the strobe temperature status
+// without a strobe reading.
+constexpr uint8_t kCaptureBitDepth = 14;
+constexpr uint16_t kRawFormatIndex = 5;
+constexpr uint8_t kNoStrobeTemperature = 255;
+// The curve gains are 8.8.
+constexpr int64_t kCurveGainOne = 256;
 constexpr uint32_t kBootArgFeatures = 16, kFrameEndFromDmaBit = 0x4;
 
 // Until the sensor drivers exist the boards' probe lists hold only their
@@ -61,7 +72,7 @@ uint64_t ProbeFrom(const Probe* list, uint64_t start, CImageSensor** found, Atta
 
 CImageCaptureCore::CImageCaptureCore(const char* name, CObject* parent, int priority, unsigned long channel,
                                      bool autoRun)
-    : CICBase(name, parent, priority, channel, 1, 14),
+    : CICBase(name, parent, priority, channel, kChannelsPerFilter, kPoolPorts),
       mChannel(channel),
       mSifIndex(static_cast<int32_t>(channel)),
       mAutoRun(autoRun) {
@@ -512,21 +523,21 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     s[hostmeta::kCapFlashByteAt] = FlashByte();
     put16(hostmeta::kCapWidthAt, mInputWidth);
     put16(hostmeta::kCapHeightAt, mInputHeight);
-    s[hostmeta::kCapBitDepthAt] = 14;
+    s[hostmeta::kCapBitDepthAt] = kCaptureBitDepth;
     s[hostmeta::kCapRawBitsAt] = static_cast<uint8_t>(RawBitsOfFormat(mPixelFormat));
-    put32(hostmeta::kCapBlackLevelAt, uint32_t{mBlackPedestal} >> (16 - RawBitsOfFormat(mPixelFormat)));
+    put32(hostmeta::kCapBlackLevelAt, uint32_t{mBlackPedestal} >> (kPedestalBits - RawBitsOfFormat(mPixelFormat)));
     s[hostmeta::kCapConfigAt] = static_cast<uint8_t>(mConfigIndex);
     s[hostmeta::kCapFrameSkipAt] = static_cast<uint8_t>(mFrameSkipInterval);
     put32(hostmeta::kCapRateAt, mFrameRateQ8);
     put16(hostmeta::kCapPixelFormatAt, static_cast<uint16_t>(mRawFormatCode));
     put16(hostmeta::kCapPackAt, static_cast<uint16_t>(mPackType));
     put32(hostmeta::kCapTimestampHzAt, CConfigDrv::instance ? CConfigDrv::instance->IspTimestampFrequency() : 0);
-    put16(hostmeta::kCapRawFormatAt, 5);
+    put16(hostmeta::kCapRawFormatAt, kRawFormatIndex);
     put16(hostmeta::kCapChannelAt, static_cast<uint16_t>(mChannel));
     if ((mFeatureFlags & kFeatureImage) && !Replaying()) put32(hostmeta::kCapSyncWordAt, mFrameSyncTag);
     // The tuning's binning of the configuration: its width shift.
     s[hostmeta::kCapBinningModeAt] = static_cast<uint8_t>(mSifBinShiftX);
-    s[hostmeta::kCapStrobeTempAt] = 255;
+    s[hostmeta::kCapStrobeTempAt] = kNoStrobeTemperature;
     put16(hostmeta::kCapErrorsAt, mErrorFlags);
     const uint32_t crop[6] = {mCrop.x, mCrop.y, mCrop.width, mCrop.height, mCrop.width, mCrop.height};
     const uint32_t region[4] = {mRegion.x, mRegion.y, mRegion.width, mRegion.height};
@@ -558,7 +569,7 @@ void CImageCaptureCore::LensShadingSectionWrite(uint8_t* s, size_t bytes) const 
 // pedestal override above it) has no such range, so the gains stay.
 void CImageCaptureCore::HDRSlinCurveUpdate(const sSensorHDRInfo* info) {
     if (!info) return;
-    const uint32_t bits = RawBitsOfFormat(mPixelFormat), shift = 16 - bits;
+    const uint32_t bits = RawBitsOfFormat(mPixelFormat), shift = kPedestalBits - bits;
     const uint32_t pedestal =
         mPedestalOverride < 0 ? mBlackPedestal : (static_cast<uint32_t>(mPedestalOverride) << shift) + mBlackPedestal;
     const int64_t level = pedestal >> shift;
@@ -571,7 +582,7 @@ void CImageCaptureCore::HDRSlinCurveUpdate(const sSensorHDRInfo* info) {
                            info->maxShort, static_cast<unsigned>(level));
         return;
     }
-    mCurveGainA = static_cast<uint32_t>((int64_t{1} << bits) * 256 / rangeA);
-    mCurveGainB = static_cast<uint32_t>((int64_t{1} << bits) * 256 / rangeB);
+    mCurveGainA = static_cast<uint32_t>((int64_t{1} << bits) * kCurveGainOne / rangeA);
+    mCurveGainB = static_cast<uint32_t>((int64_t{1} << bits) * kCurveGainOne / rangeB);
     mCurvePedestal = static_cast<uint16_t>(pedestal);
 }

@@ -93,6 +93,9 @@ public:
     // A sensor-mode record: four noise-model values, then the ISO base and
     // the value after it.
     static constexpr uint32_t kSensorModeIsoBase = 4;
+    // The black levels and the pedestal are held in 16 bits, whatever the raw
+    // bits of the configuration.
+    static constexpr uint32_t kPedestalBits = 16;
     static constexpr uint32_t kParkTries = 8, kParkRetryPauseUs = 1000, kParkLongestWaitUs = 100000;
     static constexpr uint32_t kSifErrorReportEvery = 128;
     // The stream pause: requested by the exposure filter, two rising syncs,

@@ -192,7 +192,7 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
             if (!mSensor) return 0;
             const uint16_t level = Take<sSensorBlackLevelUpdate>(p).value;
             mBlackLevel = level;
-            mBlackLevel16 = static_cast<uint16_t>(level << (16 - RawBitsOfFormat(mPixelFormat)));
+            mBlackLevel16 = static_cast<uint16_t>(level << (kPedestalBits - RawBitsOfFormat(mPixelFormat)));
             return 0;
         }
         case kCmdVisionRawResizeEnable:
