@@ -25,6 +25,10 @@ struct sIMX603LinkModel {
 
 namespace imx603link {
 
+// The lines the link's error and warning logs carry.
+inline constexpr int kLineAuxNotReadyRead = 3099, kLineAuxStuck = 3117, kLineAuxNotReadyWrite = 3152,
+                     kLineAuxInFastTraining = 3290, kLineFastTrainingFailed = 3498, kLineManFastTrainingFailed = 3505;
+
 inline constexpr sSensorRegister kFastAux[] = {{0x052C, 0x20}, {0x052D, 7}, {0x051D, 0}, {0x0524, 1},
                                                {0x0525, 1},    {0x0500, 1}, {0x0510, 1}};
 inline constexpr sSensorRegister kFastAuxLess[] = {
@@ -68,7 +72,8 @@ struct tIMX603FamilyLink {
     static void AuxWaitReady(S& s, const sIMX603LinkModel& m) {
         for (uint32_t i = 0; i < kAuxPolls; ++i)
             if (AuxReady(s)) return;
-        if (s.mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", m.source, 3117, "LPDP:AUX ready status stuck! \n");
+        if (s.mDbgLevel >= kErrorLevel)
+            CLogger::Error("ERR: ", m.source, imx603link::kLineAuxStuck, "LPDP:AUX ready status stuck! \n");
     }
 
     static void AuxAddress(S& s, uint32_t address, uint8_t command) {
@@ -81,7 +86,8 @@ struct tIMX603FamilyLink {
     static int AuxRead(S& s, const sIMX603LinkModel& m, uint32_t address, uint32_t length, uint8_t* buffer) {
         if (!AuxReady(s)) {
             if (s.mDbgLevel >= kErrorLevel)
-                CLogger::Error("ERR: ", m.source, 3099, "LPDP:AUX channel is not ready for aux read! \n");
+                CLogger::Error("ERR: ", m.source, imx603link::kLineAuxNotReadyRead,
+                               "LPDP:AUX channel is not ready for aux read! \n");
             return -1;
         }
         AuxAddress(s, address, static_cast<uint8_t>(0x80 | ((length - 1) & 0x0F)));
@@ -101,7 +107,8 @@ struct tIMX603FamilyLink {
     static int AuxWrite(S& s, const sIMX603LinkModel& m, uint32_t address, uint32_t length, const uint8_t* data) {
         if (!AuxReady(s)) {
             if (s.mDbgLevel >= kErrorLevel)
-                CLogger::Error("ERR: ", m.source, 3152, "LPDP:AUX channel is not ready for aux write! \n");
+                CLogger::Error("ERR: ", m.source, imx603link::kLineAuxNotReadyWrite,
+                               "LPDP:AUX channel is not ready for aux write! \n");
             return -1;
         }
         const uint8_t len = static_cast<uint8_t>((length - 1) & 0x0F);
@@ -170,7 +177,8 @@ struct tIMX603FamilyLink {
             CLogger::Log("***** IMX%x: Using AUX-LESS LPDP configuration *****\n", Id(s));
         } else {
             if (m.warnWithAux && s.mDbgLevel >= 20)
-                CLogger::Error("WRN: ", m.source, 3290, "Using aux during fast link training.\n");
+                CLogger::Error("WRN: ", m.source, imx603link::kLineAuxInFastTraining,
+                               "Using aux during fast link training.\n");
             s.WriteByte(imx603reg::kLinkReset, 1);
             if (m.warnWithAux) s.Commit(0);
             PauseMs(2);
@@ -216,8 +224,8 @@ struct tIMX603FamilyLink {
         s.ReadBytes(imx603reg::kLinkError, &error, 1);
         if (error) {
             if (s.mDbgLevel >= kErrorLevel)
-                CLogger::Error("ERR: ", m.source, 3505, "IMX%x LPDP Man fast link training has failed: 0x%02x\n", Id(s),
-                               error);
+                CLogger::Error("ERR: ", m.source, imx603link::kLineManFastTrainingFailed,
+                               "IMX%x LPDP Man fast link training has failed: 0x%02x\n", Id(s), error);
             return 1;
         }
         s.ReadBytes(imx603reg::kLinkState, &state, 1);
@@ -227,8 +235,8 @@ struct tIMX603FamilyLink {
             CLogger::Log("L: %d: Manual DPCD RW State\n", 0);
         } else if (state != 0x4D) {
             if (s.mDbgLevel >= kErrorLevel)
-                CLogger::Error("ERR: ", m.source, 3498, "IMX%x LPDP fast link training has failed: 0x%02x\n", Id(s),
-                               state);
+                CLogger::Error("ERR: ", m.source, imx603link::kLineFastTrainingFailed,
+                               "IMX%x LPDP fast link training has failed: 0x%02x\n", Id(s), state);
             return 1;
         }
         CLogger::Log("IMX%x Man Fast Link Training Passed: 0x%x\n", Id(s), state);

@@ -21,6 +21,8 @@ namespace {
 constexpr const char* kSource = "drivers/SENSOR/IMX613/CImageSensorIMX613";
 constexpr int kErrorLevel = 10;
 constexpr uint32_t kDefaultLevel = 0xFFFF;
+// The line the full training's failure log carries.
+constexpr int kLineTrainingFailed = 3602;
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -78,8 +80,8 @@ uint32_t CImageSensorIMX613::FullLinkTraining() {
     }
     if (!done) {
         if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", kSource, 3602, "LPDP full link training had failed: 0x%02x%02x\n", lane[0],
-                           lane[1]);
+            CLogger::Error("ERR: ", kSource, kLineTrainingFailed, "LPDP full link training had failed: 0x%02x%02x\n",
+                           lane[0], lane[1]);
         return 0;
     }
     uint8_t s[4] = {};
