@@ -274,39 +274,32 @@ enum eDevice : uint32_t {
 // ---- the argument records, by command. kId and kBodyBytes name the
 // command and the body length its facade posts; kAt is where the record
 // starts in the body.
+template <eCommand Id, uint32_t BodyBytes, size_t At = body::kArgsAt>
+struct sCommand {
+    static constexpr eCommand kId = Id;
+    static constexpr uint32_t kBodyBytes = BodyBytes;
+    static constexpr size_t kAt = At;
+};
 
 // A command of the channel alone (no arguments).
 template <eCommand Id>
-struct sNoArgs {
-    static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = body::kArgsAt;
-    static constexpr size_t kAt = body::kArgsAt;
-};
+struct sNoArgs : sCommand<Id, body::kArgsAt> {};
 
 // One value; the body is padded to 8 argument bytes.
 template <eCommand Id, typename T>
-struct sOne {
-    static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = body::kArgsAt + 8;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sOne : sCommand<Id, body::kArgsAt + 8> {
     T value;
 };
 
 // One pointer the filter answers through.
 template <eCommand Id, typename T>
-struct sReplyPointer {
-    static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = body::kArgsAt + 8;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sReplyPointer : sCommand<Id, body::kArgsAt + 8> {
     T* out;
 };
 
 // An index and the record the filter fills for it.
 template <eCommand Id>
-struct sIndexedGet {
-    static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = body::kArgsAt + 16;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sIndexedGet : sCommand<Id, body::kArgsAt + 16> {
     uint32_t index;
     uint32_t reserved;
     void* out;
@@ -314,47 +307,32 @@ struct sIndexedGet {
 
 // Two 16-bit values (the LED currents, field-of-view deltas, limits).
 template <eCommand Id>
-struct sTwoU16 {
-    static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = body::kArgsAt + 8;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sTwoU16 : sCommand<Id, body::kArgsAt + 8> {
     uint16_t first, second;
 };
 
 // Two 32-bit values.
 template <eCommand Id>
-struct sTwoU32 {
-    static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = body::kArgsAt + 8;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sTwoU32 : sCommand<Id, body::kArgsAt + 8> {
     uint32_t first, second;
 };
 
 // A 32-bit reply written in place.
 template <eCommand Id>
-struct sReplyWord {
-    static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = body::kArgsAt + 8;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sReplyWord : sCommand<Id, body::kArgsAt + 8> {
     uint32_t reply;
 };
 
 // A command's pointer and the size of what it points to.
 template <eCommand Id>
-struct sBlob {
-    static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = body::kArgsAt + 16;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sBlob : sCommand<Id, body::kArgsAt + 16> {
     const void* data;
     uint64_t bytes;
 };
 
 using sReset = sNoArgs<kCmdReset>;  // the flag byte is the reset's argument
 
-struct sConfigurationGet {
-    static constexpr eCommand kId = kCmdConfigurationGet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sConfigurationGet : sCommand<kCmdConfigurationGet, 36> {
     uint32_t index;
     uint32_t context;  // -1 the plain configuration, 1-4 a context-switch context
     void* record;      // sCICConfigurationGet
@@ -363,10 +341,7 @@ struct sConfigurationGet {
 using sConfigurationCurrentGet = sReplyPointer<kCmdConfigurationCurrentGet, uint32_t>;
 using sConfigurationSet = sOne<kCmdConfigurationSet, uint32_t>;  // the configuration index
 
-struct sCaptureConfig {
-    static constexpr eCommand kId = kCmdCaptureConfig;
-    static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sCaptureConfig : sCommand<kCmdCaptureConfig, 44> {
     uint16_t width, height;
     sBTRect crop;  // zero without one
     uint16_t rawWidth, rawHeight;
@@ -375,10 +350,7 @@ struct sCaptureConfig {
 using sCaptureStart = sNoArgs<kCmdCaptureStart>;
 using sStreamingStart = sNoArgs<kCmdStreamingStart>;
 
-struct sFocusPositionSet {
-    static constexpr eCommand kId = kCmdFocusPositionSet;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sFocusPositionSet : sCommand<kCmdFocusPositionSet, 28> {
     uint32_t request;
     uint16_t position;
     uint16_t reserved;
@@ -386,10 +358,7 @@ struct sFocusPositionSet {
 
 using sFocusStepSizeSet = sOne<kCmdFocusStepSizeSet, uint16_t>;
 
-struct sFocusLimitsSet {
-    static constexpr eCommand kId = kCmdFocusLimitsSet;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sFocusLimitsSet : sCommand<kCmdFocusLimitsSet, 28> {
     uint16_t infinity, macro;
 };
 
@@ -404,10 +373,7 @@ struct sFocusSoftLanding {
 };
 static_assert(sizeof(sFocusSoftLanding) == 16);
 
-struct sFocusSoftLandingConfigSet {
-    static constexpr eCommand kId = kCmdFocusSoftLandingConfigSet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sFocusSoftLandingConfigSet : sCommand<kCmdFocusSoftLandingConfigSet, 36> {
     sFocusSoftLanding config;
 };
 
@@ -420,25 +386,16 @@ using sInitExposureTimeSet = sOne<kCmdInitExposureTimeSet, uint32_t>;           
 using sManualSensorDigitalGainSet = sOne<kCmdManualSensorDigitalGainSet, uint16_t>;  // 1/256
 using sManualDigitalGainSet = sOne<kCmdManualDigitalGainSet, uint16_t>;              // 1/256
 
-struct sManualFrameRateSet {
-    static constexpr eCommand kId = kCmdManualFrameRateSet;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sManualFrameRateSet : sCommand<kCmdManualFrameRateSet, 28> {
     uint32_t frameRateQ8;
     uint32_t mode;  // eCICManualFrameRateMode
 };
 
-struct sTestPatternConfig {
-    static constexpr eCommand kId = kCmdTestPatternConfig;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sTestPatternConfig : sCommand<kCmdTestPatternConfig, 28> {
     uint16_t enable, pattern;
 };
 
-struct sHwInfoGet {
-    static constexpr eCommand kId = kCmdHwInfoGet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sHwInfoGet : sCommand<kCmdHwInfoGet, 36> {
     void* info;                // sCICHwInfo
     uint8_t strobeSerialText;  // a flag
     uint8_t reserved[7];
@@ -446,10 +403,7 @@ struct sHwInfoGet {
 
 using sInfoGet = sReplyPointer<kCmdInfoGet, void>;  // sCICInfo
 
-struct sDeviceNVMGet {
-    static constexpr eCommand kId = kCmdDeviceNVMGet;
-    static constexpr uint32_t kBodyBytes = 52;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sDeviceNVMGet : sCommand<kCmdDeviceNVMGet, 52> {
     uint32_t device;  // eCICDevice
     uint32_t reserved;
     uint8_t* buffer;
@@ -457,10 +411,7 @@ struct sDeviceNVMGet {
     uint64_t length;  // in: the bytes asked; out: the bytes read
 };
 
-struct sDeviceNVMReload {
-    static constexpr eCommand kId = kCmdDeviceNVMReload;
-    static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sDeviceNVMReload : sCommand<kCmdDeviceNVMReload, 44> {
     uint32_t device;
     uint32_t reserved;
     uint64_t offset, length;
@@ -469,10 +420,7 @@ struct sDeviceNVMReload {
 using sWarmStartupSet = sOne<kCmdWarmStartupSet, uint8_t>;
 using sLEDTorchSet = sOne<kCmdLEDTorchSet, uint32_t>;  // the torch level
 
-struct sLEDIndicatorSet {
-    static constexpr eCommand kId = kCmdLEDIndicatorSet;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sLEDIndicatorSet : sCommand<kCmdLEDIndicatorSet, 28> {
     uint8_t on, second, third;
 };
 
@@ -491,34 +439,22 @@ struct sFlashRequest {
 static_assert(sizeof(sFlashRequest) == 28 && offsetof(sFlashRequest, strobeMaxLoad) == 12 &&
               offsetof(sFlashRequest, flashId) == 24);
 
-struct sDoFlash {
-    static constexpr eCommand kId = kCmdDoFlash;
-    static constexpr uint32_t kBodyBytes = 52;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sDoFlash : sCommand<kCmdDoFlash, 52> {
     sFlashRequest request;
     uint32_t status;  // the reply: 0, or -1 for a refused flash
 };
 
-struct sStrobeNTCStatusGet {
-    static constexpr eCommand kId = kCmdStrobeNTCStatusGet;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sStrobeNTCStatusGet : sCommand<kCmdStrobeNTCStatusGet, 28> {
     uint8_t status;  // the reply
 };
 
 using sStrobeNTCStatusGetEnable = sOne<kCmdStrobeNTCStatusGetEnable, uint8_t>;
 
-struct sLEDParmsSet {
-    static constexpr eCommand kId = kCmdLEDParmsSet;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sLEDParmsSet : sCommand<kCmdLEDParmsSet, 28> {
     uint16_t type, option;
 };
 
-struct sSensorCustomSettingsSet {
-    static constexpr eCommand kId = kCmdSensorCustomSettingsSet;
-    static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sSensorCustomSettingsSet : sCommand<kCmdSensorCustomSettingsSet, 44> {
     uint16_t count;
     uint16_t reserved[3];
     const uint16_t* addresses;
@@ -528,10 +464,7 @@ struct sSensorCustomSettingsSet {
 using sSensorTemperatureGet = sReplyPointer<kCmdSensorTemperatureGet, void>;  // sCICSensorTemp
 using sSensorFrameCntGet = sReplyPointer<kCmdSensorFrameCntGet, uint32_t>;
 
-struct sSensorInterfaceConfig {
-    static constexpr eCommand kId = kCmdSensorInterfaceConfig;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sSensorInterfaceConfig : sCommand<kCmdSensorInterfaceConfig, 36> {
     uint32_t pixelFormat;  // eFEPixelFormat
     uint32_t packType;     // eFEPixelPackType
     uint32_t dmaMode;      // 0 plain; with the DMA flag 1 for format 1, else 2
@@ -541,17 +474,11 @@ struct sSensorInterfaceConfig {
 
 using sISPConfigured = sOne<kCmdISPConfigured, uint8_t>;  // wait for the context switch
 
-struct sSetfileInfoSet {
-    static constexpr eCommand kId = kCmdSetfileInfoSet;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sSetfileInfoSet : sCommand<kCmdSetfileInfoSet, 28> {
     uint32_t address, size;
 };
 
-struct sSensorDefectTableGet {
-    static constexpr eCommand kId = kCmdSensorDefectTableGet;
-    static constexpr uint32_t kBodyBytes = 60;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sSensorDefectTableGet : sCommand<kCmdSensorDefectTableGet, 60> {
     uint32_t config;
     uint32_t reserved;
     void* info;      // sCImageSensorStaticDefecTableInfo
@@ -573,10 +500,7 @@ template <eCommand Id>
 using sFrequencyGet = sIndexedGet<Id>;
 
 template <eCommand Id>
-struct sFrequencySet {
-    static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sFrequencySet : sCommand<Id, 28> {
     static constexpr size_t kFromRecordAt = 16;  // in sCICCmdSensorCurrent*FreqSet
     uint32_t index;
     uint32_t failed;  // the reply: 1 when the sensor refused
@@ -599,10 +523,7 @@ using sSensorLpdpFrequencyGet = sFrequencyGet<kCmdSensorLpdpFrequencyGet>;
 
 // sCIspCmdChCameraAgileFreqArraySet: the frequency id and the count at 12,
 // the array from 20.
-struct sSensorCurrentAgileFreqArraySet {
-    static constexpr eCommand kId = kCmdSensorCurrentAgileFreqArraySet;
-    static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sSensorCurrentAgileFreqArraySet : sCommand<kCmdSensorCurrentAgileFreqArraySet, 44> {
     static constexpr size_t kFromRecordAt = 12, kArrayInRecordAt = 20;
     uint32_t frequencyId, count;
     const uint32_t* array;
@@ -610,57 +531,39 @@ struct sSensorCurrentAgileFreqArraySet {
     uint32_t reserved;
 };
 
-struct sSensorChareterizationSet {
-    static constexpr eCommand kId = kCmdSensorChareterizationSet;
-    static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sSensorChareterizationSet : sCommand<kCmdSensorChareterizationSet, 44> {
     uint8_t mode;  // the sensor-mode record
     uint8_t reserved[3];
     uint32_t noiseModel[4];  // sSensorNoiseModel: the record's first four values
 };
 
-struct sISOChareterizationSet {
-    static constexpr eCommand kId = kCmdISOChareterizationSet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sISOChareterizationSet : sCommand<kCmdISOChareterizationSet, 36> {
     uint8_t mode;
     uint8_t reserved[3];
     uint32_t isoBase, isoLast;  // the record's last two values
 };
 
-struct sISOBaseGet {
-    static constexpr eCommand kId = kCmdISOBaseGet;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sISOBaseGet : sCommand<kCmdISOBaseGet, 28> {
     uint32_t config;
     uint32_t isoBase;  // the reply
 };
 
 using sLSCTableSourceSet = sOne<kCmdLSCTableSourceSet, uint8_t>;
 
-struct sSensorPerModuleLSCInfoGet {
-    static constexpr eCommand kId = kCmdSensorPerModuleLSCInfoGet;
-    static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sSensorPerModuleLSCInfoGet : sCommand<kCmdSensorPerModuleLSCInfoGet, 44> {
     uint8_t* columns;
     uint8_t* rows;
     uint16_t* bytes;
 };
 
-struct sSensorPerModuleLSCGet {
-    static constexpr eCommand kId = kCmdSensorPerModuleLSCGet;
-    static constexpr uint32_t kBodyBytes = 52;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sSensorPerModuleLSCGet : sCommand<kCmdSensorPerModuleLSCGet, 52> {
     uint8_t* columns;
     uint8_t* rows;
     float* gains;
     float* centres;
 };
 
-struct sErrorCountGet {
-    static constexpr eCommand kId = kCmdErrorCountGet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sErrorCountGet : sCommand<kCmdErrorCountGet, 36> {
     uint32_t source;  // eCICErrorSource
     uint32_t reserved;
     uint32_t* count;
@@ -671,10 +574,7 @@ using sSensorBLCUpdateSuspend = sNoArgs<kCmdSensorBLCUpdateSuspend>;
 using sSensorBLCUpdateResume = sNoArgs<kCmdSensorBLCUpdateResume>;
 using sDynamicBLCEnable = sOne<kCmdDynamicBLCEnable, uint8_t>;
 
-struct sDynamicBLCConfig {
-    static constexpr eCommand kId = kCmdDynamicBLCConfig;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sDynamicBLCConfig : sCommand<kCmdDynamicBLCConfig, 28> {
     uint8_t enable;  // a flag
     uint8_t intervalFrames;
 };
@@ -682,10 +582,7 @@ struct sDynamicBLCConfig {
 using sSensorBLCReadEnable = sOne<kCmdSensorBLCReadEnable, uint8_t>;
 using sSensorInstall = sOne<kCmdSensorInstall, uint32_t>;  // the sensor id
 
-struct sSensorPublicKey {
-    static constexpr eCommand kId = kCmdSensorPublicKey;
-    static constexpr uint32_t kBodyBytes = 68;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sSensorPublicKey : sCommand<kCmdSensorPublicKey, 68> {
     uint64_t address;
     uint8_t get;  // a flag
     uint8_t reserved[7];
@@ -699,19 +596,13 @@ struct sSensorPublicKey {
 using sSensorFPDCGet = sReplyPointer<kCmdSensorFPDCGet, void>;     // sCIspCmdChSensorFPDCGet
 using sLEDTorchManualSet = sOne<kCmdLEDTorchManualSet, uint16_t>;  // the torch level
 
-struct sLEDTorchColorModeSet {
-    static constexpr eCommand kId = kCmdLEDTorchColorModeSet;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sLEDTorchColorModeSet : sCommand<kCmdLEDTorchColorModeSet, 28> {
     uint8_t mode;
     uint8_t reserved;
     uint16_t value;
 };
 
-struct sLEDTorchCurrentsGet {
-    static constexpr eCommand kId = kCmdLEDTorchCurrentsGet;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sLEDTorchCurrentsGet : sCommand<kCmdLEDTorchCurrentsGet, 28> {
     uint16_t cool, warm;  // the reply
 };
 
@@ -720,10 +611,7 @@ using sHighFPSAFRestoreAEEnable = sOne<kCmdHighFPSAFRestoreAEEnable, uint8_t>;
 using sSensorHdrRatioSet = sOne<kCmdSensorHdrRatioSet, uint16_t>;
 using sSensorBinningModeSet = sOne<kCmdSensorBinningModeSet, uint32_t>;  // eImageSensorBinningType
 
-struct sSensorBinningModeSupportGet {
-    static constexpr eCommand kId = kCmdSensorBinningModeSupportGet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sSensorBinningModeSupportGet : sCommand<kCmdSensorBinningModeSupportGet, 36> {
     uint32_t mode;
     uint32_t reserved;
     uint32_t* supported;
@@ -733,18 +621,14 @@ using sMetaDataNVMEnable = sOne<kCmdMetaDataNVMEnable, uint8_t>;
 using sMetaDataSizeGet = sReplyPointer<kCmdMetaDataSizeGet, uint64_t>;
 using sInitFrameRateSet = sOne<kCmdInitFrameRateSet, uint32_t>;  // 1/256 frames per second
 
-struct sPropertyAccess {
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+template <eCommand Id>
+struct sPropertyAccessOf : sCommand<Id, 28> {
     uint32_t property;
     uint32_t value;  // a read's selector in, its value out
 };
-struct sPropertyWrite : sPropertyAccess {
-    static constexpr eCommand kId = kCmdPropertyWrite;
-};
-struct sPropertyRead : sPropertyAccess {
-    static constexpr eCommand kId = kCmdPropertyRead;
-};
+using sPropertyWrite = sPropertyAccessOf<kCmdPropertyWrite>;
+using sPropertyRead = sPropertyAccessOf<kCmdPropertyRead>;
+using sPropertyAccess = sPropertyRead;  // a write's record is the same
 
 using sRegisterBankOpModeSet = sOne<kCmdRegisterBankOpModeSet, uint32_t>;  // eBankOpMode
 
@@ -758,17 +642,11 @@ struct sManualExposureGain {
 };
 static_assert(offsetof(sManualExposureGain, ispGain) == 8 && offsetof(sManualExposureGain, tag) == 16);
 
-struct sManualExposureGainSet {
-    static constexpr eCommand kId = kCmdManualExposureGainSet;
-    static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sManualExposureGainSet : sCommand<kCmdManualExposureGainSet, 44> {
     sManualExposureGain exposure;
 };
 
-struct sManualExposureGainProjectorSet {
-    static constexpr eCommand kId = kCmdManualExposureGainProjectorSet;
-    static constexpr uint32_t kBodyBytes = 52;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sManualExposureGainProjectorSet : sCommand<kCmdManualExposureGainProjectorSet, 52> {
     static constexpr size_t kModeBytes = 72;  // ProjectorMode
     sManualExposureGain exposure;
     uint32_t reserved;
@@ -788,70 +666,46 @@ static_assert(offsetof(sManualExposureGainProjectorSet, mode) == 24 &&
               offsetof(sManualExposureGainProjectorHeld, modeHeld) == 32 &&
               offsetof(sManualExposureGainProjectorHeld, mode) == 40);
 
-struct sZoom1xFESCropSet {
-    static constexpr eCommand kId = kCmdZoom1xFESCropSet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sZoom1xFESCropSet : sCommand<kCmdZoom1xFESCropSet, 36> {
     sBTRect crop;
 };
 
 using sZoomUpdate = sReplyPointer<kCmdZoomUpdate, const void>;  // sZoomParam
 
-struct sMultiCamZoomUpdate {
-    static constexpr eCommand kId = kCmdMultiCamZoomUpdate;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sMultiCamZoomUpdate : sCommand<kCmdMultiCamZoomUpdate, 36> {
     uint8_t count;
     uint8_t reserved[7];
     const void* entries;  // sMultiCamZoomCmdParam
 };
 
-struct sFSCLSizeSet {
-    static constexpr eCommand kId = kCmdFSCLSizeSet;
-    static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sFSCLSizeSet : sCommand<kCmdFSCLSizeSet, 44> {
     sBTRect rect;
     uint16_t width, height;
 };
 
-struct sProcWindowSizeSet {
-    static constexpr eCommand kId = kCmdProcWindowSizeSet;
-    static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sProcWindowSizeSet : sCommand<kCmdProcWindowSizeSet, 44> {
     uint32_t window;  // eProcWindow
     uint32_t reserved;
     const void* rect;  // sBTRect
     const void* size;  // sRectSize
 };
 
-struct sOisStatusGet {
-    static constexpr eCommand kId = kCmdOisStatusGet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sOisStatusGet : sCommand<kCmdOisStatusGet, 36> {
     uint8_t status[4];  // the reply: sCICOisStatus
 };
 
-struct sProjectorScriptSet {
-    static constexpr eCommand kId = kCmdProjectorScriptSet;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sProjectorScriptSet : sCommand<kCmdProjectorScriptSet, 28> {
     uint32_t length, address;
 };
 
-struct sSensorSecureBootSequenceSet {
-    static constexpr eCommand kId = kCmdSensorSecureBootSequenceSet;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sSensorSecureBootSequenceSet : sCommand<kCmdSensorSecureBootSequenceSet, 28> {
     uint32_t size, address;  // the script in host memory
 };
 
 using sSetImageOrientation = sOne<kCmdSetImageOrientation, int32_t>;
 using sCameraAlignmentCalSet = sBlob<kCmdCameraAlignmentCalSet>;
 
-struct sPDAFInfoGet {
-    static constexpr eCommand kId = kCmdPDAFInfoGet;
-    static constexpr uint32_t kBodyBytes = 68;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sPDAFInfoGet : sCommand<kCmdPDAFInfoGet, 68> {
     static constexpr size_t kSensorBytes = 40;  // PDAF::Sensor
     int32_t index;                              // below 0: the current configuration
     uint32_t reserved;
@@ -864,28 +718,19 @@ using sProjectorWDTSet = sOne<kCmdProjectorWDTSet, uint32_t>;  // milliseconds
 using sProjectorForceOff = sNoArgs<kCmdProjectorForceOff>;
 using sProjectorAllowOn = sNoArgs<kCmdProjectorAllowOn>;
 
-struct sProjectorLUTSet {
-    static constexpr eCommand kId = kCmdProjectorLUTSet;
-    static constexpr uint32_t kBodyBytes = 100;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sProjectorLUTSet : sCommand<kCmdProjectorLUTSet, 100> {
     uint8_t mode[sManualExposureGainProjectorSet::kModeBytes];  // ProjectorMode
     uint32_t index;
 };
 
-struct sProjectorSequenceSet {
-    static constexpr eCommand kId = kCmdProjectorSequenceSet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sProjectorSequenceSet : sCommand<kCmdProjectorSequenceSet, 36> {
     uint16_t* first;
     uint16_t* second;
 };
 
 using sProjectorCalCurrentSet = sReplyPointer<kCmdProjectorCalCurrentSet, const void>;
 
-struct sProjectorSerialNumSet {
-    static constexpr eCommand kId = kCmdProjectorSerialNumSet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sProjectorSerialNumSet : sCommand<kCmdProjectorSerialNumSet, 36> {
     uint32_t kind;
     uint32_t length;
     const void* data;
@@ -893,10 +738,7 @@ struct sProjectorSerialNumSet {
 
 using sProjectorTemperatureGet = sReplyPointer<kCmdProjectorTemperatureGet, uint8_t>;  // sCICProjectorTemp
 
-struct sProjectorSpecGet {
-    static constexpr eCommand kId = kCmdProjectorSpecGet;
-    static constexpr uint32_t kBodyBytes = 68;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sProjectorSpecGet : sCommand<kCmdProjectorSpecGet, 68> {
     uint16_t* type;
     uint16_t* hwVersion;
     uint32_t* driveCurrentUa;
@@ -905,10 +747,7 @@ struct sProjectorSpecGet {
     uint16_t* build;
 };
 
-struct sProjectorRequest {
-    static constexpr eCommand kId = kCmdProjectorRequest;
-    static constexpr uint32_t kBodyBytes = 60;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sProjectorRequest : sCommand<kCmdProjectorRequest, 60> {
     uint32_t type, device;
     uint32_t* word1;
     uint32_t* word2;
@@ -916,10 +755,7 @@ struct sProjectorRequest {
     uint64_t count;
 };
 
-struct sRivaraParamsSet {
-    static constexpr eCommand kId = kCmdRivaraParamsSet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sRivaraParamsSet : sCommand<kCmdRivaraParamsSet, 36> {
     uint32_t length;
     uint32_t reserved;
     uint8_t* data;
@@ -929,10 +765,7 @@ using sProjectorUsageGet = sReplyPointer<kCmdProjectorUsageGet, uint8_t>;  // sP
 
 // 151 and 152: the argument and the driver's result in place.
 template <eCommand Id>
-struct sWithResult {
-    static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sWithResult : sCommand<Id, 28> {
     uint32_t value;  // the page, or the test-mode flag as a word
     uint32_t result;
 };
@@ -942,56 +775,38 @@ using sProjectorEnableTestMode = sWithResult<kCmdProjectorEnableTestMode>;
 using sPreviewStreamSet = sOne<kCmdPreviewStreamSet, uint32_t>;                    // ePreviewStreamSel
 using sQudraFullResCaptureEnable = sOne<kCmdQudraFullResCaptureEnable, uint32_t>;  // eCICQudraFullCaptureMode
 
-struct sCaptureNow {
-    static constexpr eCommand kId = kCmdCaptureNow;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sCaptureNow : sCommand<kCmdCaptureNow, 28> {
     // sCICCaptureNowOptions: its kind first (0 a still capture).
     uint32_t type;
     uint32_t option;
 };
 
-struct sCreateNewConfig {
-    static constexpr eCommand kId = kCmdCreateNewConfig;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sCreateNewConfig : sCommand<kCmdCreateNewConfig, 36> {
     uint8_t index;
     uint8_t reserved;
     uint16_t sizes[4];
 };
 
 // The commands without a channel: their records start at the marker byte.
-struct sStatusLEDBrightnessManSet {
-    static constexpr eCommand kId = kCmdStatusLEDBrightnessManSet;
-    static constexpr uint32_t kBodyBytes = 8;
-    static constexpr size_t kAt = body::kGlobalAt;
+struct sStatusLEDBrightnessManSet : sCommand<kCmdStatusLEDBrightnessManSet, 8, body::kGlobalAt> {
     uint8_t marker;
     uint8_t reserved;
     uint16_t brightness;
 };
 
-struct sStatusLEDBrightnessManGet {
-    static constexpr eCommand kId = kCmdStatusLEDBrightnessManGet;
-    static constexpr uint32_t kBodyBytes = 20;
-    static constexpr size_t kAt = body::kGlobalAt;
+struct sStatusLEDBrightnessManGet : sCommand<kCmdStatusLEDBrightnessManGet, 20, body::kGlobalAt> {
     uint8_t marker;
     uint8_t reserved[7];
     uint16_t* brightness;
 };
 
-struct sStatusLEDDebugSet {
-    static constexpr eCommand kId = kCmdStatusLEDDebugSet;
-    static constexpr uint32_t kBodyBytes = 10;
-    static constexpr size_t kAt = body::kGlobalAt;
+struct sStatusLEDDebugSet : sCommand<kCmdStatusLEDDebugSet, 10, body::kGlobalAt> {
     uint8_t marker, operation;
     uint16_t first, second;
 };
 
 // Six 8-byte entries: the storage chip, then its sections.
-struct sNVStorageInfoGet {
-    static constexpr eCommand kId = kCmdNVStorageInfoGet;
-    static constexpr uint32_t kBodyBytes = 20;
-    static constexpr size_t kAt = body::kGlobalAt;
+struct sNVStorageInfoGet : sCommand<kCmdNVStorageInfoGet, 20, body::kGlobalAt> {
     static constexpr size_t kInfoBytes = 6 * 8;
     uint8_t marker;
     uint8_t reserved[7];
@@ -1001,10 +816,7 @@ struct sNVStorageInfoGet {
 using sSensorPowerOffCmd = sNoArgs<kCmdSensorPowerOffCmd>;
 using sSensorPowerOnCmd = sNoArgs<kCmdSensorPowerOnCmd>;
 
-struct sFocusEnable {
-    static constexpr eCommand kId = kCmdFocusEnable;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sFocusEnable : sCommand<kCmdFocusEnable, 28> {
     uint8_t enable;  // a flag
     uint8_t reserved;
     uint16_t value;
@@ -1014,10 +826,7 @@ struct sFocusEnable {
 using sStatsUseSlinForBLC = sOne<kCmdStatsUseSlinForBLC, uint8_t>;
 using sQuadraFullResCaptureConfig = sOne<kCmdQuadraFullResCaptureConfig, uint8_t>;
 
-struct sFocusGravityZOverride {
-    static constexpr eCommand kId = kCmdFocusGravityZOverride;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sFocusGravityZOverride : sCommand<kCmdFocusGravityZOverride, 28> {
     uint8_t enable;  // a flag
     uint8_t reserved;
     int16_t gravityZ;
@@ -1027,17 +836,11 @@ using sCapturePrepare = sOne<kCmdCapturePrepare, uint32_t>;  // eCICStillCapture
 using sAFStatConfig = sOne<kCmdAFStatConfig, uint8_t>;
 using sCameraOisVideoExtendedStroke = sOne<kCmdCameraOisVideoExtendedStroke, uint8_t>;
 
-struct sNativeFocusLimitsSet {
-    static constexpr eCommand kId = kCmdNativeFocusLimitsSet;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sNativeFocusLimitsSet : sCommand<kCmdNativeFocusLimitsSet, 28> {
     uint16_t infinity, macro;
 };
 
-struct sNativeFocusLimitsGet {
-    static constexpr eCommand kId = kCmdNativeFocusLimitsGet;
-    static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sNativeFocusLimitsGet : sCommand<kCmdNativeFocusLimitsGet, 44> {
     uint16_t* infinity;
     uint16_t* macro;
     uint16_t* current;
@@ -1052,10 +855,7 @@ using sLEDFlashlightCurrentSet = sTwoU16<kCmdLEDFlashlightCurrentSet>;
 
 // 179 and 184: the reply record, then the calibration kind.
 template <eCommand Id>
-struct sDistortionGet {
-    static constexpr eCommand kId = Id;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sDistortionGet : sCommand<Id, 36> {
     void* out;
     uint32_t calType;  // eICDistCalType
     uint32_t reserved;
@@ -1063,19 +863,13 @@ struct sDistortionGet {
 using sDistortionInfoGet = sDistortionGet<kCmdDistortionInfoGet>;
 using sDistortionDataGet = sDistortionGet<kCmdDistortionDataGet>;
 
-struct sLEDColorConfigParamsSet {
-    static constexpr eCommand kId = kCmdLEDColorConfigParamsSet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sLEDColorConfigParamsSet : sCommand<kCmdLEDColorConfigParamsSet, 36> {
     uint16_t first, second, third;
     uint16_t reserved;
     const void* params;
 };
 
-struct sLEDLumaConfigParamsSet {
-    static constexpr eCommand kId = kCmdLEDLumaConfigParamsSet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sLEDLumaConfigParamsSet : sCommand<kCmdLEDLumaConfigParamsSet, 36> {
     uint16_t first, second;
     uint32_t reserved;
     const void* params;
@@ -1085,10 +879,7 @@ using sLEDPerModuleCalibDataSet = sBlob<kCmdLEDPerModuleCalibDataSet>;
 using sSensorBlackLevelUpdate = sOne<kCmdSensorBlackLevelUpdate, uint16_t>;
 using sSensorHsOutputLevelSet = sOne<kCmdSensorHsOutputLevelSet, uint16_t>;
 
-struct sPowerSupplyInfoGet {
-    static constexpr eCommand kId = kCmdPowerSupplyInfoGet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sPowerSupplyInfoGet : sCommand<kCmdPowerSupplyInfoGet, 36> {
     uint32_t request;  // the facade sends the channel's low word; 0 means all
     uint32_t reserved;
     void* info;  // sCICPowerSupplyInfo
@@ -1096,10 +887,7 @@ struct sPowerSupplyInfoGet {
 
 using sSBSEnable = sOne<kCmdSBSEnable, uint8_t>;
 
-struct sProjectorValidateConfig {
-    static constexpr eCommand kId = kCmdProjectorValidateConfig;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sProjectorValidateConfig : sCommand<kCmdProjectorValidateConfig, 28> {
     int32_t config;
     uint32_t result;  // the reply
 };
@@ -1108,19 +896,13 @@ using sSensorValidateConfig = sReplyWord<kCmdSensorValidateConfig>;
 using sPowerSupplyValidateConfig = sReplyWord<kCmdPowerSupplyValidateConfig>;
 using sVisionRawResizeEnable = sOne<kCmdVisionRawResizeEnable, uint8_t>;
 
-struct sDevAccessAllowed {
-    static constexpr eCommand kId = kCmdDevAccessAllowed;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sDevAccessAllowed : sCommand<kCmdDevAccessAllowed, 36> {
     uint32_t address, device;
     uint8_t allowed;  // the reply
     uint8_t reserved[3];
 };
 
-struct sReplay {
-    static constexpr eCommand kId = kCmdReplay;
-    static constexpr uint32_t kBodyBytes = 92;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sReplay : sCommand<kCmdReplay, 92> {
     const char* name1;
     const char* name3;
     uint64_t frameCount;
@@ -1134,10 +916,7 @@ struct sReplay {
     void* hostMeta;  // CBuffer
 };
 
-struct sReplayPixelFormatGet {
-    static constexpr eCommand kId = kCmdReplayPixelFormatGet;
-    static constexpr uint32_t kBodyBytes = 52;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sReplayPixelFormatGet : sCommand<kCmdReplayPixelFormatGet, 52> {
     uint32_t* pixelFormat;
     uint32_t* packType;
     uint8_t* compressed;
@@ -1157,28 +936,19 @@ struct sCalibration {
 };
 static_assert(sizeof(sCalibration) == 40);
 
-struct sCameraCalibrationDataSet {
-    static constexpr eCommand kId = kCmdCameraCalibrationDataSet;
-    static constexpr uint32_t kBodyBytes = 60;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sCameraCalibrationDataSet : sCommand<kCmdCameraCalibrationDataSet, 60> {
     uint8_t calibration[sizeof(sCalibration)];  // unaligned in the body: copied out whole
 };
 
 using sSensorInfoGet = sReplyPointer<kCmdSensorInfoGet, uint8_t>;  // sCICSensorInfo
 
-struct sCameraControlROISet {
-    static constexpr eCommand kId = kCmdCameraControlROISet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sCameraControlROISet : sCommand<kCmdCameraControlROISet, 36> {
     sBTRect roi;
 };
 
 using sInitSifrBufferConfig = sNoArgs<kCmdInitSifrBufferConfig>;
 
-struct sUBCaptureFramePropertySet {
-    static constexpr eCommand kId = kCmdUBCaptureFramePropertySet;
-    static constexpr uint32_t kBodyBytes = 60;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sUBCaptureFramePropertySet : sCommand<kCmdUBCaptureFramePropertySet, 60> {
     static constexpr uint8_t kMaxProperties = 12;
     uint8_t properties[kMaxProperties];
     uint16_t values[kMaxProperties];  // sAWBReflowParam
@@ -1186,28 +956,19 @@ struct sUBCaptureFramePropertySet {
     uint8_t reserved;
 };
 
-struct sTofPreloadFrameSet {
-    static constexpr eCommand kId = kCmdTofPreloadFrameSet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sTofPreloadFrameSet : sCommand<kCmdTofPreloadFrameSet, 36> {
     const uint8_t* bank;    // sCIspTofBankCommandParams
     const uint8_t* config;  // sCIspTofFrameConfig
 };
 
-struct sTofFrameSet {
-    static constexpr eCommand kId = kCmdTofFrameSet;
-    static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sTofFrameSet : sCommand<kCmdTofFrameSet, 44> {
     const uint8_t* bank;
     const uint8_t* config;
     uint32_t frameNumber;
     uint32_t reserved;
 };
 
-struct sTofOffsetFrameSet {
-    static constexpr eCommand kId = kCmdTofOffsetFrameSet;
-    static constexpr uint32_t kBodyBytes = 60;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sTofOffsetFrameSet : sCommand<kCmdTofOffsetFrameSet, 60> {
     const uint8_t* bank;
     const uint8_t* xyShift;  // sCIspTofBankXyShiftParams
     const uint8_t* spots;
@@ -1217,36 +978,24 @@ struct sTofOffsetFrameSet {
 
 using sTofFrameSequenceSet = sReplyPointer<kCmdTofFrameSequenceSet, const uint8_t>;  // sCIspTofFrameSequences
 
-struct sTofComplianceModeSet {
-    static constexpr eCommand kId = kCmdTofComplianceModeSet;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sTofComplianceModeSet : sCommand<kCmdTofComplianceModeSet, 28> {
     uint32_t type;
     uint8_t oneShot;  // a flag
     uint8_t reserved[3];
 };
 
-struct sTofBuiltinSequenceSet {
-    static constexpr eCommand kId = kCmdTofBuiltinSequenceSet;
-    static constexpr uint32_t kBodyBytes = 44;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sTofBuiltinSequenceSet : sCommand<kCmdTofBuiltinSequenceSet, 44> {
     uint32_t type, index, second, third;
     uint32_t bank;  // above 3: all four
 };
 
-struct sTofControlModeSet {
-    static constexpr eCommand kId = kCmdTofControlModeSet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sTofControlModeSet : sCommand<kCmdTofControlModeSet, 36> {
     uint32_t exclusive;      // a bool on the facade's side, read as a word
     uint32_t projectorMode;  // eCIspTofProjectorMode
     uint32_t byClient;       // a bool, read as a word
 };
 
-struct sTofPriRandomSwapSet {
-    static constexpr eCommand kId = kCmdTofPriRandomSwapSet;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sTofPriRandomSwapSet : sCommand<kCmdTofPriRandomSwapSet, 28> {
     uint8_t enable;  // a flag
     uint8_t reserved;
     uint16_t priFirst, priSecond;
@@ -1255,10 +1004,7 @@ struct sTofPriRandomSwapSet {
 using sVHDREnable = sOne<kCmdVHDREnable, uint8_t>;
 using sTFEnable = sOne<kCmdTFEnable, uint8_t>;
 
-struct sRegistrationEnable {
-    static constexpr eCommand kId = kCmdRegistrationEnable;
-    static constexpr uint32_t kBodyBytes = 28;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sRegistrationEnable : sCommand<kCmdRegistrationEnable, 28> {
     uint32_t mode;    // eRegistrationMode
     uint32_t scheme;  // eRegistrationScheme
 };
@@ -1267,10 +1013,7 @@ using sFEPRawOutputEnable = sOne<kCmdFEPRawOutputEnable, uint8_t>;
 using sSensorStreamingStandby = sOne<kCmdSensorStreamingStandby, uint8_t>;
 using sWaitDeviceReady = sOne<kCmdWaitDeviceReady, uint32_t>;  // eCICDevice, 0 the sensor
 
-struct sMasterSlaveParamsSet {
-    static constexpr eCommand kId = kCmdMasterSlaveParamsSet;
-    static constexpr uint32_t kBodyBytes = 100;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sMasterSlaveParamsSet : sCommand<kCmdMasterSlaveParamsSet, 100> {
     uint8_t master[8];  // sCICMasterParams
     uint8_t slaveCount;
     uint8_t reserved[3];
@@ -1282,10 +1025,7 @@ using sWaitForFullStop = sNoArgs<kCmdWaitForFullStop>;
 using sUseSingleHeightBuffers4SlavesSet = sOne<kCmdUseSingleHeightBuffers4SlavesSet, uint16_t>;
 using sExternalStrobeParamGet = sReplyPointer<kCmdExternalStrobeParamGet, void>;  // sExternalFlashParams
 
-struct sExternalStrobeParamSet {
-    static constexpr eCommand kId = kCmdExternalStrobeParamSet;
-    static constexpr uint32_t kBodyBytes = 36;
-    static constexpr size_t kAt = body::kArgsAt;
+struct sExternalStrobeParamSet : sCommand<kCmdExternalStrobeParamSet, 36> {
     uint64_t word0, word1;  // sExternalFlashParams; the filter's result replaces word0's low half
 };
 

@@ -155,7 +155,7 @@ uint32_t CICBase::SensorCurrentAgileFreqArraySet(uint64_t channel, sCIspCmdChCam
 
 uint64_t CICBase::MetaDataSizeGet(uint64_t channel) {
     uint64_t size = 0;
-    sMetaDataSizeGet a{&size};
+    sMetaDataSizeGet a{{}, &size};
     Send(a, channel);
     return size;
 }
@@ -227,11 +227,11 @@ uint32_t CICBase::ConfigurationGet(uint64_t channel, uint32_t index, sCICConfigu
 }
 
 uint32_t CICBase::ConfigurationCurrentGet(uint64_t channel, uint32_t* index) {
-    return Send(sConfigurationCurrentGet{index}, channel);
+    return Send(sConfigurationCurrentGet{{}, index}, channel);
 }
 
 uint32_t CICBase::ConfigurationSet(uint64_t channel, uint32_t index, bool atNextTrigger) {
-    return Send(sConfigurationSet{index}, channel, atNextTrigger);
+    return Send(sConfigurationSet{{}, index}, channel, atNextTrigger);
 }
 
 uint32_t CICBase::CaptureConfig(uint64_t channel, uint16_t width, uint16_t height, const sBTRect* crop,
@@ -255,15 +255,15 @@ uint32_t CICBase::FocusPositionSet(uint64_t channel, uint32_t request, uint16_t 
 }
 
 uint32_t CICBase::FocusStepSizeSet(uint64_t channel, uint16_t stepSize, bool atNextTrigger) {
-    return Send(sFocusStepSizeSet{stepSize}, channel, atNextTrigger);
+    return Send(sFocusStepSizeSet{{}, stepSize}, channel, atNextTrigger);
 }
 
 uint32_t CICBase::FocusLimitsSet(uint64_t channel, uint16_t infinity, uint16_t macro, bool atNextTrigger) {
-    return Send(sFocusLimitsSet{infinity, macro}, channel, atNextTrigger);
+    return Send(sFocusLimitsSet{{}, infinity, macro}, channel, atNextTrigger);
 }
 
 uint32_t CICBase::FocusConfigGet(uint64_t channel, sCICFocusConfig* config) {
-    return Send(sFocusConfigGet{config}, channel);
+    return Send(sFocusConfigGet{{}, config}, channel);
 }
 
 uint32_t CICBase::FocusSoftLandingConfigSet(uint64_t channel, const sCICFocusSoftLandingConfig* config) {
@@ -273,36 +273,36 @@ uint32_t CICBase::FocusSoftLandingConfigSet(uint64_t channel, const sCICFocusSof
 }
 
 uint32_t CICBase::FocusSoftLandingConfigGet(uint64_t channel, sCICFocusSoftLandingConfig* config) {
-    return Send(sFocusSoftLandingConfigGet{reinterpret_cast<sFocusSoftLanding*>(config)}, channel);
+    return Send(sFocusSoftLandingConfigGet{{}, reinterpret_cast<sFocusSoftLanding*>(config)}, channel);
 }
 
 uint32_t CICBase::StreamingModeSet(uint64_t channel, eStreamingMode mode, bool atNextTrigger) {
-    return Send(sStreamingModeSet{mode}, channel, atNextTrigger);
+    return Send(sStreamingModeSet{{}, mode}, channel, atNextTrigger);
 }
 
 uint32_t CICBase::StreamingModeGet(uint64_t channel, eStreamingMode* mode, bool atNextTrigger) {
-    return Send(sStreamingModeGet{mode}, channel, atNextTrigger);
+    return Send(sStreamingModeGet{{}, mode}, channel, atNextTrigger);
 }
 
 uint32_t CICBase::InitExposureTimeSet(uint64_t channel, uint32_t exposureUs, bool atNextTrigger) {
-    return Send(sInitExposureTimeSet{exposureUs}, channel, atNextTrigger);
+    return Send(sInitExposureTimeSet{{}, exposureUs}, channel, atNextTrigger);
 }
 
 uint32_t CICBase::ManualSensorDigitalGainSet(uint64_t channel, uint16_t gainQ8, bool atNextTrigger) {
-    return Send(sManualSensorDigitalGainSet{gainQ8}, channel, atNextTrigger);
+    return Send(sManualSensorDigitalGainSet{{}, gainQ8}, channel, atNextTrigger);
 }
 
 uint32_t CICBase::ManualDigitalGainSet(uint64_t channel, uint16_t gainQ8, bool atNextTrigger) {
-    return Send(sManualDigitalGainSet{gainQ8}, channel, atNextTrigger);
+    return Send(sManualDigitalGainSet{{}, gainQ8}, channel, atNextTrigger);
 }
 
 uint32_t CICBase::ManualFrameRateSet(uint64_t channel, uint32_t frameRateQ8, eCICManualFrameRateMode mode,
                                      bool atNextTrigger) {
-    return Send(sManualFrameRateSet{frameRateQ8, mode}, channel, atNextTrigger);
+    return Send(sManualFrameRateSet{{}, frameRateQ8, mode}, channel, atNextTrigger);
 }
 
 uint32_t CICBase::TestPatternConfig(uint64_t channel, uint16_t enable, uint16_t pattern, bool atNextTrigger) {
-    return Send(sTestPatternConfig{enable, pattern}, channel, atNextTrigger);
+    return Send(sTestPatternConfig{{}, enable, pattern}, channel, atNextTrigger);
 }
 
 uint32_t CICBase::HwInfoGet(uint64_t channel, sCICHwInfo* info, bool strobeSerialText) {
@@ -312,7 +312,7 @@ uint32_t CICBase::HwInfoGet(uint64_t channel, sCICHwInfo* info, bool strobeSeria
     return Send(a, channel);
 }
 
-uint32_t CICBase::InfoGet(uint64_t channel, sCICInfo* info) { return Send(sInfoGet{info}, channel); }
+uint32_t CICBase::InfoGet(uint64_t channel, sCICInfo* info) { return Send(sInfoGet{{}, info}, channel); }
 
 uint32_t CICBase::DeviceNVMReload(uint64_t channel, eCICDevice device, uint64_t offset, uint64_t length) {
     auto a = Blank<sDeviceNVMReload>();
@@ -323,13 +323,13 @@ uint32_t CICBase::DeviceNVMReload(uint64_t channel, eCICDevice device, uint64_t 
 }
 
 uint32_t CICBase::WarmStartupSet(uint64_t channel, bool warm, bool atNextTrigger) {
-    return Send(sWarmStartupSet{warm}, channel, atNextTrigger);
+    return Send(sWarmStartupSet{{}, warm}, channel, atNextTrigger);
 }
 
-uint32_t CICBase::LEDTorchSet(uint64_t channel, uint32_t level) { return Send(sLEDTorchSet{level}, channel); }
+uint32_t CICBase::LEDTorchSet(uint64_t channel, uint32_t level) { return Send(sLEDTorchSet{{}, level}, channel); }
 
 uint32_t CICBase::LEDIndicatorSet(uint64_t channel, uint8_t on, uint8_t second, uint8_t third) {
-    return Send(sLEDIndicatorSet{on, second, third}, channel);
+    return Send(sLEDIndicatorSet{{}, on, second, third}, channel);
 }
 
 uint32_t CICBase::LEDTurnOff(uint64_t channel) { return Send(sLEDTurnOff{}, channel); }
@@ -342,11 +342,11 @@ uint32_t CICBase::StrobeNTCStatusGet(uint64_t channel, uint8_t* status) {
 }
 
 uint32_t CICBase::StrobeNTCStatusGetEnable(uint64_t channel, bool enable) {
-    return Send(sStrobeNTCStatusGetEnable{enable}, channel);
+    return Send(sStrobeNTCStatusGetEnable{{}, enable}, channel);
 }
 
 uint32_t CICBase::LEDParmsSet(uint64_t channel, uint16_t type, uint16_t option) {
-    return Send(sLEDParmsSet{type, option}, channel);
+    return Send(sLEDParmsSet{{}, type, option}, channel);
 }
 
 uint32_t CICBase::SensorCustomSettingsSet(uint64_t channel, uint16_t count, const uint16_t* addresses,
@@ -359,19 +359,19 @@ uint32_t CICBase::SensorCustomSettingsSet(uint64_t channel, uint16_t count, cons
 }
 
 uint32_t CICBase::SensorTemperatureGet(uint64_t channel, sCICSensorTemp* temperature) {
-    return Send(sSensorTemperatureGet{temperature}, channel);
+    return Send(sSensorTemperatureGet{{}, temperature}, channel);
 }
 
 uint32_t CICBase::SensorFrameCntGet(uint64_t channel, sCICSensorFrameCnt* count) {
-    return Send(sSensorFrameCntGet{reinterpret_cast<uint32_t*>(count)}, channel);
+    return Send(sSensorFrameCntGet{{}, reinterpret_cast<uint32_t*>(count)}, channel);
 }
 
 uint32_t CICBase::ISPConfigured(uint64_t channel, bool waitForSwitch) {
-    return Send(sISPConfigured{waitForSwitch}, channel);
+    return Send(sISPConfigured{{}, waitForSwitch}, channel);
 }
 
 uint32_t CICBase::SetfileInfoSet(uint64_t channel, uint32_t address, uint32_t size) {
-    return Send(sSetfileInfoSet{address, size}, channel);
+    return Send(sSetfileInfoSet{{}, address, size}, channel);
 }
 
 uint32_t CICBase::SensorDefectTableGet(uint64_t channel, uint32_t config, sCImageSensorStaticDefecTableInfo* info,
@@ -387,7 +387,7 @@ uint32_t CICBase::SensorDefectTableGet(uint64_t channel, uint32_t config, sCImag
 }
 
 uint32_t CICBase::SensorCurrentMipiFreqGet(uint64_t channel, sCICCurrentMipi* current) {
-    return Send(sSensorCurrentMipiFreqGet{reinterpret_cast<int32_t*>(current)}, channel);
+    return Send(sSensorCurrentMipiFreqGet{{}, reinterpret_cast<int32_t*>(current)}, channel);
 }
 
 uint32_t CICBase::SensorMipiFrequencyGet(uint64_t channel, sCICMipiFreq* frequency, uint32_t index) {
@@ -399,11 +399,11 @@ uint32_t CICBase::SensorMipiFreqSet(uint64_t channel, sCICCmdSensorCurrentMipiFr
 }
 
 uint32_t CICBase::SensorCurrentMipiFrequencyTotalGet(uint64_t channel, sCICCurrCfgMIPITotal* total) {
-    return Send(sSensorCurrentMipiFrequencyTotalGet{reinterpret_cast<uint32_t*>(total)}, channel);
+    return Send(sSensorCurrentMipiFrequencyTotalGet{{}, reinterpret_cast<uint32_t*>(total)}, channel);
 }
 
 uint32_t CICBase::SensorCurrentChargePumpFreqGet(uint64_t channel, sCICCurrentChargePump* current) {
-    return Send(sSensorCurrentChargePumpFreqGet{reinterpret_cast<int32_t*>(current)}, channel);
+    return Send(sSensorCurrentChargePumpFreqGet{{}, reinterpret_cast<int32_t*>(current)}, channel);
 }
 
 uint32_t CICBase::SensorChargePumpFrequencyGet(uint64_t channel, sCICChargePumpFreq* frequency, uint32_t index) {
@@ -415,15 +415,15 @@ uint32_t CICBase::SensorChargePumpFreqSet(uint64_t channel, sCICCmdSensorCurrent
 }
 
 uint32_t CICBase::SensorCurrentChargePumpFrequencyTotalGet(uint64_t channel, sCICCurrCfgChargePumpTotal* total) {
-    return Send(sSensorCurrentChargePumpFrequencyTotalGet{reinterpret_cast<uint32_t*>(total)}, channel);
+    return Send(sSensorCurrentChargePumpFrequencyTotalGet{{}, reinterpret_cast<uint32_t*>(total)}, channel);
 }
 
 uint32_t CICBase::SensorCurrentAgileFreqArrayGet(uint64_t channel, sCICCurrentAgileFreqArray* current) {
-    return Send(sSensorCurrentAgileFreqArrayGet{reinterpret_cast<int32_t*>(current)}, channel);
+    return Send(sSensorCurrentAgileFreqArrayGet{{}, reinterpret_cast<int32_t*>(current)}, channel);
 }
 
 uint32_t CICBase::SensorAgileFreqArrayTotalGet(uint64_t channel, sCICAgileFreqArrayTotal* total) {
-    return Send(sSensorAgileFreqArrayTotalGet{reinterpret_cast<uint32_t*>(total)}, channel);
+    return Send(sSensorAgileFreqArrayTotalGet{{}, reinterpret_cast<uint32_t*>(total)}, channel);
 }
 
 uint32_t CICBase::SensorChareterizationSet(uint64_t channel, uint8_t mode, const sSensorNoiseModel* model) {
@@ -450,20 +450,20 @@ uint32_t CICBase::ISOBaseGet(uint64_t channel, uint32_t config, uint32_t* isoBas
 }
 
 uint32_t CICBase::LSCTableSourceSet(uint64_t channel, uint8_t source) {
-    return Send(sLSCTableSourceSet{source}, channel);
+    return Send(sLSCTableSourceSet{{}, source}, channel);
 }
 
 uint32_t CICBase::SensorPerModuleLSCInfoGet(uint64_t channel, uint8_t* columns, uint8_t* rows, uint16_t* bytes) {
-    return Send(sSensorPerModuleLSCInfoGet{columns, rows, bytes}, channel);
+    return Send(sSensorPerModuleLSCInfoGet{{}, columns, rows, bytes}, channel);
 }
 
 uint32_t CICBase::SensorPerModuleLSCGet(uint64_t channel, uint8_t* columns, uint8_t* rows, float* gains,
                                         float* centres) {
-    return Send(sSensorPerModuleLSCGet{columns, rows, gains, centres}, channel);
+    return Send(sSensorPerModuleLSCGet{{}, columns, rows, gains, centres}, channel);
 }
 
 uint32_t CICBase::SensorCurrentPixFreqGet(uint64_t channel, sCICCurrentPix* current) {
-    return Send(sSensorCurrentPixFreqGet{reinterpret_cast<int32_t*>(current)}, channel);
+    return Send(sSensorCurrentPixFreqGet{{}, reinterpret_cast<int32_t*>(current)}, channel);
 }
 
 uint32_t CICBase::SensorPixFrequencyGet(uint64_t channel, sCICPixFreq* frequency, uint32_t index) {
@@ -481,23 +481,27 @@ uint32_t CICBase::ErrorCountGet(uint64_t channel, eCICErrorSource source, uint32
     return Send(a, channel);
 }
 
-uint32_t CICBase::DeviceReset(uint64_t channel, eCICDevice device) { return Send(sDeviceReset{device}, channel); }
+uint32_t CICBase::DeviceReset(uint64_t channel, eCICDevice device) { return Send(sDeviceReset{{}, device}, channel); }
 
 uint32_t CICBase::SensorBLCUpdateSuspend(uint64_t channel) { return Send(sSensorBLCUpdateSuspend{}, channel); }
 
 uint32_t CICBase::SensorBLCUpdateResume(uint64_t channel) { return Send(sSensorBLCUpdateResume{}, channel); }
 
-uint32_t CICBase::DynamicBLCEnable(uint64_t channel, bool enable) { return Send(sDynamicBLCEnable{enable}, channel); }
+uint32_t CICBase::DynamicBLCEnable(uint64_t channel, bool enable) {
+    return Send(sDynamicBLCEnable{{}, enable}, channel);
+}
 
 uint32_t CICBase::DynamicBLCConfig(uint64_t channel, bool enable, uint8_t intervalFrames) {
-    return Send(sDynamicBLCConfig{enable, intervalFrames}, channel);
+    return Send(sDynamicBLCConfig{{}, enable, intervalFrames}, channel);
 }
 
 uint32_t CICBase::SensorBLCReadEnable(uint64_t channel, bool enable) {
-    return Send(sSensorBLCReadEnable{enable}, channel);
+    return Send(sSensorBLCReadEnable{{}, enable}, channel);
 }
 
-uint32_t CICBase::SensorInstall(uint64_t channel, uint32_t sensorId) { return Send(sSensorInstall{sensorId}, channel); }
+uint32_t CICBase::SensorInstall(uint64_t channel, uint32_t sensorId) {
+    return Send(sSensorInstall{{}, sensorId}, channel);
+}
 
 uint32_t CICBase::SensorPublicKey(uint64_t channel, bool get, uint8_t* key, uint32_t* length, uint64_t address,
                                   uint8_t* extra, uint32_t extraLength) {
@@ -512,11 +516,11 @@ uint32_t CICBase::SensorPublicKey(uint64_t channel, bool get, uint8_t* key, uint
 }
 
 uint32_t CICBase::SensorFPDCGet(uint64_t channel, sCIspCmdChSensorFPDCGet* record) {
-    return Send(sSensorFPDCGet{record}, channel);
+    return Send(sSensorFPDCGet{{}, record}, channel);
 }
 
 uint32_t CICBase::LEDTorchManualSet(uint64_t channel, uint16_t level) {
-    return Send(sLEDTorchManualSet{level}, channel);
+    return Send(sLEDTorchManualSet{{}, level}, channel);
 }
 
 uint32_t CICBase::LEDTorchColorModeSet(uint64_t channel, uint8_t mode, uint16_t value) {
@@ -534,18 +538,18 @@ uint32_t CICBase::LEDTorchCurrentsGet(uint64_t channel, uint16_t* cool, uint16_t
     return st;
 }
 
-uint32_t CICBase::HighFPSAFConfig(uint64_t channel, bool on) { return Send(sHighFPSAFConfig{on}, channel); }
+uint32_t CICBase::HighFPSAFConfig(uint64_t channel, bool on) { return Send(sHighFPSAFConfig{{}, on}, channel); }
 
 uint32_t CICBase::HighFPSAFRestoreAEEnable(uint64_t channel, bool enable) {
-    return Send(sHighFPSAFRestoreAEEnable{enable}, channel);
+    return Send(sHighFPSAFRestoreAEEnable{{}, enable}, channel);
 }
 
 uint32_t CICBase::SensorHdrRatioSet(uint64_t channel, uint16_t ratio) {
-    return Send(sSensorHdrRatioSet{ratio}, channel);
+    return Send(sSensorHdrRatioSet{{}, ratio}, channel);
 }
 
 uint32_t CICBase::SensorBinningModeSet(uint64_t channel, eImageSensorBinningType mode) {
-    return Send(sSensorBinningModeSet{mode}, channel);
+    return Send(sSensorBinningModeSet{{}, mode}, channel);
 }
 
 uint32_t CICBase::SensorBinningModeSupportGet(uint64_t channel, uint32_t mode, uint32_t* supported) {
@@ -555,10 +559,12 @@ uint32_t CICBase::SensorBinningModeSupportGet(uint64_t channel, uint32_t mode, u
     return Send(a, channel);
 }
 
-uint32_t CICBase::MetaDataNVMEnable(uint64_t channel, bool enable) { return Send(sMetaDataNVMEnable{enable}, channel); }
+uint32_t CICBase::MetaDataNVMEnable(uint64_t channel, bool enable) {
+    return Send(sMetaDataNVMEnable{{}, enable}, channel);
+}
 
 uint32_t CICBase::InitFrameRateSet(uint64_t channel, uint32_t frameRateQ8) {
-    return Send(sInitFrameRateSet{frameRateQ8}, channel);
+    return Send(sInitFrameRateSet{{}, frameRateQ8}, channel);
 }
 
 uint32_t CICBase::PropertyWrite(uint64_t channel, uint32_t property, uint32_t value) {
@@ -578,7 +584,7 @@ uint32_t CICBase::PropertyRead(uint64_t channel, uint32_t property, uint32_t* va
 }
 
 uint32_t CICBase::RegisterBankOpModeSet(uint64_t channel, eBankOpMode mode) {
-    return Send(sRegisterBankOpModeSet{mode}, channel);
+    return Send(sRegisterBankOpModeSet{{}, mode}, channel);
 }
 
 namespace {
@@ -620,7 +626,7 @@ uint32_t CICBase::Zoom1xFESCropSet(uint64_t channel, sBTRect* crop) {
     return Send(a, channel);
 }
 
-uint32_t CICBase::ZoomUpdate(uint64_t channel, sZoomParam* zoom) { return Send(sZoomUpdate{zoom}, channel); }
+uint32_t CICBase::ZoomUpdate(uint64_t channel, sZoomParam* zoom) { return Send(sZoomUpdate{{}, zoom}, channel); }
 
 uint32_t CICBase::FSCLSizeSet(uint64_t channel, sBTRect* rect, uint16_t width, uint16_t height) {
     auto a = Blank<sFSCLSizeSet>();
@@ -646,19 +652,19 @@ uint32_t CICBase::OisStatusGet(uint64_t channel, sCICOisStatus* status) {
 }
 
 uint32_t CICBase::ProjectorScriptSet(uint64_t channel, uint32_t length, uint32_t address) {
-    return Send(sProjectorScriptSet{length, address}, channel);
+    return Send(sProjectorScriptSet{{}, length, address}, channel);
 }
 
 uint32_t CICBase::SensorSecureBootSequenceSet(uint64_t channel, uint32_t size, uint32_t address) {
-    return Send(sSensorSecureBootSequenceSet{size, address}, channel);
+    return Send(sSensorSecureBootSequenceSet{{}, size, address}, channel);
 }
 
 uint32_t CICBase::SetImageOrientation(uint64_t channel, int32_t orientation) {
-    return Send(sSetImageOrientation{orientation}, channel);
+    return Send(sSetImageOrientation{{}, orientation}, channel);
 }
 
 uint32_t CICBase::CameraAlignmentCalSet(uint64_t channel, const void* record, uint64_t bytes) {
-    return Send(sCameraAlignmentCalSet{record, bytes}, channel);
+    return Send(sCameraAlignmentCalSet{{}, record, bytes}, channel);
 }
 
 uint32_t CICBase::PDAFInfoGet(uint64_t channel, int32_t index, PDAF::Sensor* sensor) {
@@ -670,15 +676,15 @@ uint32_t CICBase::PDAFInfoGet(uint64_t channel, int32_t index, PDAF::Sensor* sen
 }
 
 uint32_t CICBase::FocusDACLimitingEnable(uint64_t channel, bool enable, bool atNextTrigger) {
-    return Send(sFocusDACLimitingEnable{enable}, channel, atNextTrigger);
+    return Send(sFocusDACLimitingEnable{{}, enable}, channel, atNextTrigger);
 }
 
 uint32_t CICBase::SensorEnableSideband(uint64_t channel, uint8_t enable, uint8_t atNextTrigger) {
-    return Send(sSensorEnableSideband{enable}, channel, atNextTrigger != 0);
+    return Send(sSensorEnableSideband{{}, enable}, channel, atNextTrigger != 0);
 }
 
 uint32_t CICBase::ProjectorWDTSet(uint64_t channel, uint32_t intervalMs) {
-    return Send(sProjectorWDTSet{intervalMs}, channel);
+    return Send(sProjectorWDTSet{{}, intervalMs}, channel);
 }
 
 uint32_t CICBase::ProjectorForceOff(uint64_t channel) { return Send(sProjectorForceOff{}, channel); }
@@ -693,11 +699,11 @@ uint32_t CICBase::ProjectorLUTSet(uint64_t channel, const ProjectorMode* mode, u
 }
 
 uint32_t CICBase::ProjectorSequenceSet(uint64_t channel, uint16_t* first, uint16_t* second) {
-    return Send(sProjectorSequenceSet{first, second}, channel);
+    return Send(sProjectorSequenceSet{{}, first, second}, channel);
 }
 
 uint32_t CICBase::ProjectorCalCurrentSet(uint64_t channel, uint32_t* currents) {
-    return Send(sProjectorCalCurrentSet{currents}, channel);
+    return Send(sProjectorCalCurrentSet{{}, currents}, channel);
 }
 
 uint32_t CICBase::ProjectorSerialNumSet(uint64_t channel, uint32_t kind, const void* data, uint32_t length) {
@@ -709,12 +715,12 @@ uint32_t CICBase::ProjectorSerialNumSet(uint64_t channel, uint32_t kind, const v
 }
 
 uint32_t CICBase::ProjectorTemperatureGet(uint64_t channel, sCICProjectorTemp* temperature) {
-    return Send(sProjectorTemperatureGet{reinterpret_cast<uint8_t*>(temperature)}, channel);
+    return Send(sProjectorTemperatureGet{{}, reinterpret_cast<uint8_t*>(temperature)}, channel);
 }
 
 uint32_t CICBase::ProjectorSpecGet(uint64_t channel, uint16_t* type, uint16_t* hwVersion, uint32_t* driveCurrentUa,
                                    uint32_t* maxCurrentUa, uint32_t* floodPulse, uint16_t* build) {
-    return Send(sProjectorSpecGet{type, hwVersion, driveCurrentUa, maxCurrentUa, floodPulse, build}, channel);
+    return Send(sProjectorSpecGet{{}, type, hwVersion, driveCurrentUa, maxCurrentUa, floodPulse, build}, channel);
 }
 
 uint32_t CICBase::ProjectorRequest(uint64_t channel, uint32_t type, uint32_t device, uint32_t* word1, uint32_t* word2,
@@ -737,11 +743,11 @@ uint32_t CICBase::RivaraParamsSet(uint64_t channel, uint8_t* data, uint32_t leng
 }
 
 uint32_t CICBase::ProjectorUsageGet(uint64_t channel, sProjectorUsage* usage) {
-    return Send(sProjectorUsageGet{reinterpret_cast<uint8_t*>(usage)}, channel);
+    return Send(sProjectorUsageGet{{}, reinterpret_cast<uint8_t*>(usage)}, channel);
 }
 
 uint32_t CICBase::ProjectorChangeOTPPage(uint64_t channel, uint32_t page) {
-    return Send(sProjectorChangeOTPPage{page, 0}, channel);
+    return Send(sProjectorChangeOTPPage{{}, page, 0}, channel);
 }
 
 uint32_t CICBase::ProjectorEnableTestMode(uint64_t channel, bool enable) {
@@ -751,11 +757,11 @@ uint32_t CICBase::ProjectorEnableTestMode(uint64_t channel, bool enable) {
 }
 
 uint32_t CICBase::PreviewStreamSet(uint64_t channel, ePreviewStreamSel stream) {
-    return Send(sPreviewStreamSet{stream}, channel);
+    return Send(sPreviewStreamSet{{}, stream}, channel);
 }
 
 uint32_t CICBase::QudraFullResCaptureEnable(uint64_t channel, eCICQudraFullCaptureMode mode) {
-    return Send(sQudraFullResCaptureEnable{mode}, channel);
+    return Send(sQudraFullResCaptureEnable{{}, mode}, channel);
 }
 
 uint32_t CICBase::CaptureNow(uint64_t channel, const sCICCaptureNowOptions* options) {
@@ -788,10 +794,10 @@ uint32_t CICBase::FocusEnable(uint64_t channel, bool enable, uint16_t value, uin
     return st;
 }
 
-uint32_t CICBase::StatsUseSlinForBLC(uint64_t channel, bool use) { return Send(sStatsUseSlinForBLC{use}, channel); }
+uint32_t CICBase::StatsUseSlinForBLC(uint64_t channel, bool use) { return Send(sStatsUseSlinForBLC{{}, use}, channel); }
 
 uint32_t CICBase::QuadraFullResCaptureConfig(uint64_t channel, bool on) {
-    return Send(sQuadraFullResCaptureConfig{on}, channel);
+    return Send(sQuadraFullResCaptureConfig{{}, on}, channel);
 }
 
 uint32_t CICBase::FocusGravityZOverride(uint64_t channel, bool enable, int16_t gravityZ, bool atNextTrigger) {
@@ -802,46 +808,46 @@ uint32_t CICBase::FocusGravityZOverride(uint64_t channel, bool enable, int16_t g
 }
 
 uint32_t CICBase::CapturePrepare(uint64_t channel, eCICStillCapturePrepareType type) {
-    return Send(sCapturePrepare{type}, channel);
+    return Send(sCapturePrepare{{}, type}, channel);
 }
 
-uint32_t CICBase::AFStatConfig(uint64_t channel, bool config) { return Send(sAFStatConfig{config}, channel); }
+uint32_t CICBase::AFStatConfig(uint64_t channel, bool config) { return Send(sAFStatConfig{{}, config}, channel); }
 
 uint32_t CICBase::CameraOisVideoExtendedStroke(uint64_t channel, bool extended) {
-    return Send(sCameraOisVideoExtendedStroke{extended}, channel);
+    return Send(sCameraOisVideoExtendedStroke{{}, extended}, channel);
 }
 
 uint32_t CICBase::NativeFocusLimitsSet(uint64_t channel, uint16_t infinity, uint16_t macro, bool atNextTrigger) {
-    return Send(sNativeFocusLimitsSet{infinity, macro}, channel, atNextTrigger);
+    return Send(sNativeFocusLimitsSet{{}, infinity, macro}, channel, atNextTrigger);
 }
 
 uint32_t CICBase::NativeFocusLimitsGet(uint64_t channel, uint16_t* infinity, uint16_t* macro, uint16_t* current,
                                        bool atNextTrigger) {
-    return Send(sNativeFocusLimitsGet{infinity, macro, current}, channel, atNextTrigger);
+    return Send(sNativeFocusLimitsGet{{}, infinity, macro, current}, channel, atNextTrigger);
 }
 
 uint32_t CICBase::LEDFlashlightSelectSet(uint64_t channel, uint32_t selection) {
-    return Send(sLEDFlashlightSelectSet{selection}, channel);
+    return Send(sLEDFlashlightSelectSet{{}, selection}, channel);
 }
 
 uint32_t CICBase::LEDPreFlashCurrentSet(uint64_t channel, uint16_t first, uint16_t second) {
-    return Send(sLEDPreFlashCurrentSet{first, second}, channel);
+    return Send(sLEDPreFlashCurrentSet{{}, first, second}, channel);
 }
 
 uint32_t CICBase::LEDMainFlashCurrentSet(uint64_t channel, uint16_t first, uint16_t second) {
-    return Send(sLEDMainFlashCurrentSet{first, second}, channel);
+    return Send(sLEDMainFlashCurrentSet{{}, first, second}, channel);
 }
 
 uint32_t CICBase::LEDTorchCurrentSet(uint64_t channel, uint16_t first, uint16_t second) {
-    return Send(sLEDTorchCurrentSet{first, second}, channel);
+    return Send(sLEDTorchCurrentSet{{}, first, second}, channel);
 }
 
 uint32_t CICBase::LEDTotalStrobeOverrideSet(uint64_t channel, uint32_t first, uint32_t second) {
-    return Send(sLEDTotalStrobeOverrideSet{first, second}, channel);
+    return Send(sLEDTotalStrobeOverrideSet{{}, first, second}, channel);
 }
 
 uint32_t CICBase::LEDFlashlightCurrentSet(uint64_t channel, uint16_t first, uint16_t second) {
-    return Send(sLEDFlashlightCurrentSet{first, second}, channel);
+    return Send(sLEDFlashlightCurrentSet{{}, first, second}, channel);
 }
 
 uint32_t CICBase::DistortionInfoGet(uint64_t channel, sCICCmdDistortionInfo* info, eICDistCalType calType) {
@@ -870,11 +876,11 @@ uint32_t CICBase::LEDLumaConfigParamsSet(uint64_t channel, uint16_t first, uint1
 }
 
 uint32_t CICBase::LEDPerModuleCalibDataSet(uint64_t channel, const void* data, uint64_t bytes) {
-    return Send(sLEDPerModuleCalibDataSet{data, bytes}, channel);
+    return Send(sLEDPerModuleCalibDataSet{{}, data, bytes}, channel);
 }
 
 uint32_t CICBase::SensorBlackLevelUpdate(uint64_t channel, uint16_t level) {
-    return Send(sSensorBlackLevelUpdate{level}, channel);
+    return Send(sSensorBlackLevelUpdate{{}, level}, channel);
 }
 
 uint32_t CICBase::DistortionDataGet(uint64_t channel, sCICCmdDistortionData* data, eICDistCalType calType) {
@@ -885,7 +891,7 @@ uint32_t CICBase::DistortionDataGet(uint64_t channel, sCICCmdDistortionData* dat
 }
 
 uint32_t CICBase::SensorHsOutputLevelSet(uint64_t channel, uint16_t level) {
-    return Send(sSensorHsOutputLevelSet{level}, channel);
+    return Send(sSensorHsOutputLevelSet{{}, level}, channel);
 }
 
 uint32_t CICBase::PowerSupplyInfoGet(uint64_t channel, sCICPowerSupplyInfo* info) {
@@ -895,7 +901,7 @@ uint32_t CICBase::PowerSupplyInfoGet(uint64_t channel, sCICPowerSupplyInfo* info
     return Send(a, channel);
 }
 
-uint32_t CICBase::SBSEnable(uint64_t channel, bool enable) { return Send(sSBSEnable{enable}, channel); }
+uint32_t CICBase::SBSEnable(uint64_t channel, bool enable) { return Send(sSBSEnable{{}, enable}, channel); }
 
 uint32_t CICBase::ProjectorValidateConfig(uint64_t channel, int32_t config, uint32_t* result) {
     auto a = Blank<sProjectorValidateConfig>();
@@ -918,7 +924,7 @@ uint32_t CICBase::ProjectorValidateGenuine(uint64_t channel, uint32_t* result) {
 }
 
 uint32_t CICBase::VisionRawResizeEnable(uint64_t channel, bool enable) {
-    return Send(sVisionRawResizeEnable{enable}, channel);
+    return Send(sVisionRawResizeEnable{{}, enable}, channel);
 }
 
 uint32_t CICBase::DevAccessAllowed(uint64_t channel, uint32_t device, uint32_t address, bool* allowed) {
@@ -948,18 +954,18 @@ uint32_t CICBase::Replay(uint64_t channel, const char* name1, uint64_t frameCoun
 
 uint32_t CICBase::ReplayPixelFormatGet(uint64_t channel, eFEPixelFormat* pixelFormat, eFEPixelPackType* packType,
                                        bool* compressed, eDMACompandExpandType* compandType) {
-    return Send(sReplayPixelFormatGet{pixelFormat, packType, reinterpret_cast<uint8_t*>(compressed), compandType},
+    return Send(sReplayPixelFormatGet{{}, pixelFormat, packType, reinterpret_cast<uint8_t*>(compressed), compandType},
                 channel);
 }
 
-uint32_t CICBase::ReplaySifDMAEn(uint64_t channel, bool enable) { return Send(sReplaySifDMAEn{enable}, channel); }
+uint32_t CICBase::ReplaySifDMAEn(uint64_t channel, bool enable) { return Send(sReplaySifDMAEn{{}, enable}, channel); }
 
 uint32_t CICBase::MultiCamFOVDeltaSet(uint64_t channel, uint16_t first, uint16_t second) {
-    return Send(sMultiCamFOVDeltaSet{first, second}, channel);
+    return Send(sMultiCamFOVDeltaSet{{}, first, second}, channel);
 }
 
 uint32_t CICBase::PreviewScalerSet(uint64_t channel, uint8_t scaler) {
-    return Send(sPreviewScalerSet{scaler}, channel);
+    return Send(sPreviewScalerSet{{}, scaler}, channel);
 }
 
 uint32_t CICBase::CameraCalibrationDataSet(uint64_t channel, sCameraCalibrationData* calibration) {
@@ -969,7 +975,7 @@ uint32_t CICBase::CameraCalibrationDataSet(uint64_t channel, sCameraCalibrationD
 }
 
 uint32_t CICBase::SensorInfoGet(uint64_t channel, sCICSensorInfo* info) {
-    return Send(sSensorInfoGet{reinterpret_cast<uint8_t*>(info)}, channel);
+    return Send(sSensorInfoGet{{}, reinterpret_cast<uint8_t*>(info)}, channel);
 }
 
 uint32_t CICBase::CameraControlROISet(uint64_t channel, sBTRect* roi) {
@@ -982,8 +988,9 @@ uint32_t CICBase::InitSifrBufferConfig(uint64_t channel) { return Send(sInitSifr
 
 uint32_t CICBase::TofPreloadFrameSet(uint64_t channel, const sCIspTofBankCommandParams* bank,
                                      const sCIspTofFrameConfig* config) {
-    return Send(sTofPreloadFrameSet{reinterpret_cast<const uint8_t*>(bank), reinterpret_cast<const uint8_t*>(config)},
-                channel);
+    return Send(
+        sTofPreloadFrameSet{{}, reinterpret_cast<const uint8_t*>(bank), reinterpret_cast<const uint8_t*>(config)},
+        channel);
 }
 
 uint32_t CICBase::TofFrameSet(uint64_t channel, const sCIspTofBankCommandParams* bank,
@@ -1009,7 +1016,7 @@ uint32_t CICBase::TofOffsetFrameSet(uint64_t channel, const sCIspTofBankCommandP
 }
 
 uint32_t CICBase::TofFrameSequenceSet(uint64_t channel, const sCIspTofFrameSequences* sequences) {
-    return Send(sTofFrameSequenceSet{reinterpret_cast<const uint8_t*>(sequences)}, channel);
+    return Send(sTofFrameSequenceSet{{}, reinterpret_cast<const uint8_t*>(sequences)}, channel);
 }
 
 uint32_t CICBase::TofComplianceModeSet(uint64_t channel, uint32_t type, bool oneShot) {
@@ -1021,11 +1028,11 @@ uint32_t CICBase::TofComplianceModeSet(uint64_t channel, uint32_t type, bool one
 
 uint32_t CICBase::TofBuiltinSequenceSet(uint64_t channel, uint32_t type, uint32_t index, uint32_t second,
                                         uint32_t third, uint32_t bank) {
-    return Send(sTofBuiltinSequenceSet{type, index, second, third, bank}, channel);
+    return Send(sTofBuiltinSequenceSet{{}, type, index, second, third, bank}, channel);
 }
 
 uint32_t CICBase::TofControlModeSet(uint64_t channel, eCIspTofProjectorMode mode, bool exclusive, bool byClient) {
-    return Send(sTofControlModeSet{exclusive, mode, byClient}, channel);
+    return Send(sTofControlModeSet{{}, exclusive, mode, byClient}, channel);
 }
 
 uint32_t CICBase::TofPriRandomSwapSet(uint64_t channel, bool enable, uint16_t priFirst, uint16_t priSecond) {
@@ -1036,16 +1043,16 @@ uint32_t CICBase::TofPriRandomSwapSet(uint64_t channel, bool enable, uint16_t pr
     return Send(a, channel);
 }
 
-uint32_t CICBase::VHDREnable(uint64_t channel, bool enable) { return Send(sVHDREnable{enable}, channel); }
+uint32_t CICBase::VHDREnable(uint64_t channel, bool enable) { return Send(sVHDREnable{{}, enable}, channel); }
 
-uint32_t CICBase::TFEnable(uint64_t channel, bool enable) { return Send(sTFEnable{enable}, channel); }
+uint32_t CICBase::TFEnable(uint64_t channel, bool enable) { return Send(sTFEnable{{}, enable}, channel); }
 
 uint32_t CICBase::RegistrationEnable(uint64_t channel, eRegistrationMode mode, eRegistrationScheme scheme) {
-    return Send(sRegistrationEnable{mode, scheme}, channel);
+    return Send(sRegistrationEnable{{}, mode, scheme}, channel);
 }
 
 uint32_t CICBase::FEPRawOutputEnable(uint64_t channel, bool enable) {
-    return Send(sFEPRawOutputEnable{enable}, channel);
+    return Send(sFEPRawOutputEnable{{}, enable}, channel);
 }
 
 uint32_t CICBase::SensorLpdpFrequencyGet(uint64_t channel, sCICLpdpFreq* frequency, uint32_t index) {
@@ -1053,11 +1060,11 @@ uint32_t CICBase::SensorLpdpFrequencyGet(uint64_t channel, sCICLpdpFreq* frequen
 }
 
 uint32_t CICBase::SensorStreamingStandby(uint64_t channel, bool standby) {
-    return Send(sSensorStreamingStandby{standby}, channel);
+    return Send(sSensorStreamingStandby{{}, standby}, channel);
 }
 
 uint32_t CICBase::WaitDeviceReady(uint64_t channel, eCICDevice device) {
-    return Send(sWaitDeviceReady{device}, channel);
+    return Send(sWaitDeviceReady{{}, device}, channel);
 }
 
 uint32_t CICBase::MasterSlaveParamsSet(uint64_t channel, sCICMasterParams master, uint8_t slaveCount,
@@ -1070,11 +1077,11 @@ uint32_t CICBase::MasterSlaveParamsSet(uint64_t channel, sCICMasterParams master
 }
 
 uint32_t CICBase::UseSingleHeightBuffers4SlavesSet(uint64_t channel, uint16_t single) {
-    return Send(sUseSingleHeightBuffers4SlavesSet{single}, channel);
+    return Send(sUseSingleHeightBuffers4SlavesSet{{}, single}, channel);
 }
 
 uint32_t CICBase::ExternalStrobeParamGet(uint64_t channel, sExternalFlashParams* params) {
-    return Send(sExternalStrobeParamGet{params}, channel);
+    return Send(sExternalStrobeParamGet{{}, params}, channel);
 }
 
 uint32_t CICBase::ExternalStrobeParamSet(uint64_t channel, sExternalFlashParams* params) {

@@ -293,7 +293,7 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
             return 0;
         case kCmdProjectorValidateGenuine: {
             const uint32_t r = projector(s) ? s->ValidateGenuine() : 0;
-            Give(p, sProjectorValidateGenuine{r});
+            Give(p, sProjectorValidateGenuine{{}, r});
             return 0;
         }
         default: *served = false; return 0;

@@ -154,7 +154,7 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
         case kCmdMetaRecordSpareGet: {  // whether the frame-record pool holds a spare record; no facade: the reply in place
             CBufferPool* pool = Pool(kPoolMeta);
             const uint32_t spare = pool && pool->BufferInPoolGet() > 0 ? 1u : 0u;
-            Give(p, sReplyWord<kCmdMetaRecordSpareGet>{spare});
+            Give(p, sReplyWord<kCmdMetaRecordSpareGet>{{}, spare});
             return 0;
         }
         case kCmdDynamicBLCEnable:  // the sensor clamps its black while the dynamic level is off
@@ -534,7 +534,7 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
             return mSensor && mSensor->SensorHsOutputLevelSet(Take<sSensorHsOutputLevelSet>(p).value) != 0 ? -1 : 0;
         case kCmdSensorValidateConfig: {
             const uint32_t r = mSensor ? mSensor->ValidateConfig() : 0;
-            Give(p, sSensorValidateConfig{r});
+            Give(p, sSensorValidateConfig{{}, r});
             return 0;
         }
         case kCmdSensorDefectTableGet: {  // the count in place; without a sensor the information zeroed

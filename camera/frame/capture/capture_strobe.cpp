@@ -122,7 +122,7 @@ int CImageCaptureCore::CmdStrobeRows(unsigned long opcode, uint8_t* p, bool* ser
             s->PowerOff();
             return 0;
         case kCmdStrobeNTCStatusGet:  // the fault and temperature flags, in place
-            Give(p, sStrobeNTCStatusGet{s ? static_cast<uint8_t>(s->StrobeNTCStatusGet()) : uint8_t{0}});
+            Give(p, sStrobeNTCStatusGet{{}, s ? static_cast<uint8_t>(s->StrobeNTCStatusGet()) : uint8_t{0}});
             return 0;
         case kCmdLEDParmsSet:
             if (s) {
@@ -149,7 +149,7 @@ int CImageCaptureCore::CmdStrobeRows(unsigned long opcode, uint8_t* p, bool* ser
         case kCmdLEDTorchCurrentsGet: {  // the torch currents, in place
             uint16_t cool = 0, warm = 0;
             if (s) s->LEDTorchCurrentsGet(&cool, &warm);
-            Give(p, sLEDTorchCurrentsGet{cool, warm});
+            Give(p, sLEDTorchCurrentsGet{{}, cool, warm});
             return 0;
         }
         default: return CmdFlashRows(opcode, p, served);
