@@ -13,8 +13,8 @@ constexpr uint32_t kCmdStart = 1u << 0, kCmdCount = 1u << 4, kDone = 1u << 0;
 constexpr unsigned kMaxNodes = 1u << 16;  // a list that loops is malformed
 constexpr uint64_t kAddressMask = (uint64_t{1} << 36) - 1;
 
-uint32_t kindOf(uint32_t command) { return (command >> 1) & 3; }
-uint32_t lengthOf(uint32_t command) { return (command >> 8) & 0x3FFFFF; }
+uint32_t kind_of(uint32_t command) { return (command >> 1) & 3; }
+uint32_t length_of(uint32_t command) { return (command >> 8) & 0x3FFFFF; }
 uint32_t lo(uint64_t v) { return static_cast<uint32_t>(v); }
 uint32_t hi(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
 
@@ -96,7 +96,7 @@ void IspPioDma::start(uint32_t command) {
 }
 
 uint64_t IspPioDma::cost(const Command& c) const {
-    const uint64_t words = kindOf(c.word) == 2 ? lengthOf(c.word) / 4 : lengthOf(c.word);
+    const uint64_t words = kind_of(c.word) == 2 ? length_of(c.word) / 4 : length_of(c.word);
     return clock_.us_to_ticks(1) + words * clock_.frequency_hz() / 100000000;
 }
 
@@ -131,9 +131,9 @@ void IspPioDma::finish() {
 }
 
 uint32_t IspPioDma::run(const Command& c) {
-    const uint32_t length = lengthOf(c.word);
+    const uint32_t length = length_of(c.word);
     if (length == 0) return kErrLength;
-    switch (kindOf(c.word)) {
+    switch (kind_of(c.word)) {
         case 0: return walk(c.source, length, false);
         case 1: return walk(c.source, length, true);
         case 2: {

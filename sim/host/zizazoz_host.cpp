@@ -2036,7 +2036,7 @@ bool parse_frameset(const std::string& first, std::istringstream& head, int n, s
         *error = host_format("line %d: \"@frameset\" takes channel 3 (the face filter's) and a frame set file", n);
         return false;
     }
-    if (!ZizazozFrameSets::Read(path, file.get(), &why)) {
+    if (!ZizazozFrameSets::read_file(path, file.get(), &why)) {
         *error = host_format("line %d: \"@frameset\": %s", n, why.c_str());
         return false;
     }
@@ -2058,7 +2058,7 @@ bool parse_pyramid(const std::string& first, std::istringstream& head, int n, st
         *error = host_format("line %d: \"@pyramid\" takes a channel (0 to 5) and a pyramid file", n);
         return false;
     }
-    if (!ZizazozPyramids::Read(path, file.get(), &why)) {
+    if (!ZizazozPyramids::read_file(path, file.get(), &why)) {
         *error = host_format("line %d: \"@pyramid\": %s", n, why.c_str());
         return false;
     }
@@ -3657,7 +3657,7 @@ void ZizazozHost::post_next() {
         return;
     }
     if (r.faces) {
-        if (!framesets_.Report(board_.soc().dram(), [this](const std::string& line) { say(line); })) all_ok_ = false;
+        if (!framesets_.report(board_.soc().dram(), [this](const std::string& line) { say(line); })) all_ok_ = false;
         ++next_;
         return post_next();
     }
@@ -3677,16 +3677,16 @@ void ZizazozHost::post_next() {
         return post_next();
     }
     if (r.zerx) {
-        if (!pyramids_.Report(board_.soc().dram(), [this](const std::string& line) { say(line); })) all_ok_ = false;
+        if (!pyramids_.report(board_.soc().dram(), [this](const std::string& line) { say(line); })) all_ok_ = false;
         ++next_;
         return post_next();
     }
     if (r.pyramid) {
-        hand_to_filter("pyramid", pyramids_.Lay(board_.soc().dram(), host_block(), *r.pyramid), "FlowDADiv");
+        hand_to_filter("pyramid", pyramids_.lay(board_.soc().dram(), host_block(), *r.pyramid), "FlowDADiv");
         return;
     }
     if (r.frameset) {
-        hand_to_filter("frameset", framesets_.Lay(board_.soc().dram(), host_block(), *r.frameset), "FlowFDDcn");
+        hand_to_filter("frameset", framesets_.lay(board_.soc().dram(), host_block(), *r.frameset), "FlowFDDcn");
         return;
     }
     if (!r.debug.empty() || !r.debug_script.empty()) {

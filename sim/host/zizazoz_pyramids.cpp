@@ -39,7 +39,7 @@ void put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 }  // namespace
 
-bool ZizazozPyramids::Read(const std::string& path, File* file, std::string* error) {
+bool ZizazozPyramids::read_file(const std::string& path, File* file, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "cannot read " + path;
@@ -77,7 +77,7 @@ bool ZizazozPyramids::Read(const std::string& path, File* file, std::string* err
     return true;
 }
 
-uint64_t ZizazozPyramids::Lay(Dram& dram, const Allocate& allocate, const File& file) {
+uint64_t ZizazozPyramids::lay(Dram& dram, const Allocate& allocate, const File& file) {
     // {channel u32, width u16, height u16}, then eleven {address u64, bytes
     // u32, stride u32}: frame metadata, auxiliary metadata, four luma planes,
     // four chroma planes (the first unused), the block.
@@ -114,7 +114,7 @@ uint64_t ZizazozPyramids::Lay(Dram& dram, const Allocate& allocate, const File& 
     return at;
 }
 
-bool ZizazozPyramids::Report(Dram& dram, const std::function<void(const std::string&)>& say) const {
+bool ZizazozPyramids::report(Dram& dram, const std::function<void(const std::string&)>& say) const {
     bool ok = true;
     for (size_t k = 0; k < laid_.size(); ++k) {
         std::vector<uint8_t> b(kBlockBytes);
