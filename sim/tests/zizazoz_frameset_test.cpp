@@ -70,10 +70,10 @@ bool report_of(const Section& s, std::string* lines) {
     sim::ZizazozFrameSets sets;
     sim::ZizazozFrameSets::File f;
     f.blob[2] = host_meta(s);
-    EXPECT_NE(sets.Lay(
+    EXPECT_NE(sets.lay(
                   dram, [&](uint64_t n) { return std::exchange(next, next + ((n + 63) & ~uint64_t{63})); }, f),
               0u);
-    return sets.Report(dram, [&](const std::string& l) { *lines += l + "\n"; });
+    return sets.report(dram, [&](const std::string& l) { *lines += l + "\n"; });
 }
 
 TEST(FrameSetReport, TheAttentionSectionAsTheFilterLeavesItAndEachWrongField) {

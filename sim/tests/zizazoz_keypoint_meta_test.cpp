@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kAt = 1024, kBytes = kAt + 244 + 4096 * 8;
 
-std::vector<uint8_t> Meta(const std::vector<KeypointSection::Key>& keys) {
+std::vector<uint8_t> meta(const std::vector<KeypointSection::Key>& keys) {
     std::vector<uint8_t> b(kBytes, 0);
     std::memcpy(&b[128], &kAt, 4);
     const uint32_t n = static_cast<uint32_t>(keys.size()), clipped = 3;
@@ -30,7 +30,7 @@ std::vector<uint8_t> Meta(const std::vector<KeypointSection::Key>& keys) {
 }
 
 TEST(ZizazozKeypointMeta, ASectionReadsBackWithItsKeysOnTheCornersCounted) {
-    const std::vector<uint8_t> b = Meta({{16, 32, 100}, {15, 47, -7}, {1919, 1079, 511}, {40, 40, -511}, {18, 29, 1}});
+    const std::vector<uint8_t> b = meta({{16, 32, 100}, {15, 47, -7}, {1919, 1079, 511}, {40, 40, -511}, {18, 29, 1}});
     KeypointSection k;
     std::string why;
     ASSERT_TRUE(decode_keypoint_section(b.data(), b.size(), 16, 3, &k, &why)) << why;
@@ -77,7 +77,7 @@ TEST(ZizazozKeypointMeta, FieldsOutOfTheLayoutAreRefused) {
         {"shorter than its header", [](std::vector<uint8_t>& b) { b.resize(100); }},
     };
     for (const auto& c : cases) {
-        std::vector<uint8_t> b = Meta({{16, 16, 1}, {32, 32, 2}});
+        std::vector<uint8_t> b = meta({{16, 16, 1}, {32, 32, 2}});
         c.spoil(b);
         KeypointSection k;
         std::string why;

@@ -32,7 +32,7 @@ constexpr size_t kLargestGain = 0, kPitchX = 2, kPitchY = 4, kTableOffset = 6, k
 
 // The message as the host lays it: its words from byte 8 (the header's
 // first eight bytes are the ring's: zero, the id, the status).
-std::vector<uint8_t> messageOf(const ZizazozHost::Request& r) {
+std::vector<uint8_t> request_message(const ZizazozHost::Request& r) {
     std::vector<uint8_t> m(8 + 4 * r.words.size(), 0);
     m[4] = static_cast<uint8_t>(r.id), m[5] = static_cast<uint8_t>(r.id >> 8);
     for (size_t i = 0; i < r.words.size(); ++i)
@@ -86,7 +86,7 @@ const Calibration kCalibrations[] = {
 TEST(LscRecord, HeaderChannelAndLengthAsTheLayoutSays) {
     for (const Calibration& c : kCalibrations) {
         const ZizazozHost::Request r = ZizazozHost::lsc_calibration(c.channel, c.width, c.height, c.cornerDegrees);
-        const std::vector<uint8_t> m = messageOf(r);
+        const std::vector<uint8_t> m = request_message(r);
         EXPECT_EQ(r.id, kLscTableSetId);
         ASSERT_EQ(m.size(), kRecordBytes) << "the request's length";
         EXPECT_TRUE(r.large);
@@ -109,7 +109,7 @@ TEST(LscRecord, HeaderChannelAndLengthAsTheLayoutSays) {
 TEST(LscRecord, DescriptorsPlaceFourPackedGridsInsideTheRecord) {
     for (const Calibration& c : kCalibrations) {
         const std::vector<uint8_t> m =
-            messageOf(ZizazozHost::lsc_calibration(c.channel, c.width, c.height, c.cornerDegrees));
+            request_message(ZizazozHost::lsc_calibration(c.channel, c.width, c.height, c.cornerDegrees));
         ASSERT_EQ(m.size(), kRecordBytes);
         std::vector<std::pair<uint32_t, uint32_t>> spans;
         for (size_t k = 0; k < kDescriptorCount; ++k) {
@@ -147,7 +147,7 @@ TEST(LscRecord, DescriptorsPlaceFourPackedGridsInsideTheRecord) {
 TEST(LscRecord, EveryNodeIsTheInverseFallOffAtItsPixel) {
     for (const Calibration& c : kCalibrations) {
         const std::vector<uint8_t> m =
-            messageOf(ZizazozHost::lsc_calibration(c.channel, c.width, c.height, c.cornerDegrees));
+            request_message(ZizazozHost::lsc_calibration(c.channel, c.width, c.height, c.cornerDegrees));
         ASSERT_EQ(m.size(), kRecordBytes);
         const Descriptor d0 = descriptor_of(m, 0);
         for (size_t k = 0; k < kDescriptorCount; ++k) {
@@ -177,13 +177,13 @@ TEST(LscRecord, EveryNodeIsTheInverseFallOffAtItsPixel) {
     // Kaltro's frame at 30 degrees by hand: the centre 1.0, the far corner
     // node (640, 480) just past the frame 1 / cos^4 30 = 16/9, the steep lens
     // held at the 16 bits' end.
-    const std::vector<uint8_t> kaltro = messageOf(ZizazozHost::lsc_calibration(4, 640, 480, 30));
+    const std::vector<uint8_t> kaltro = request_message(ZizazozHost::lsc_calibration(4, 640, 480, 30));
     const Descriptor k = descriptor_of(kaltro, 0);
     EXPECT_EQ(k.pitchX, 20u);
     EXPECT_EQ(k.pitchY, 20u);
     EXPECT_EQ(gain_at(kaltro, k, 8, 6), kUnityGain);
     EXPECT_NEAR(gain_at(kaltro, k, 16, 12), kUnityGain * 16.0 / 9, 30);
-    const std::vector<uint8_t> steep = messageOf(ZizazozHost::lsc_calibration(3, 1920, 1080, 80));
+    const std::vector<uint8_t> steep = request_message(ZizazozHost::lsc_calibration(3, 1920, 1080, 80));
     const Descriptor s = descriptor_of(steep, 0);
     EXPECT_EQ(gain_at(steep, s, 0, 0), 65535u);
     EXPECT_EQ(s.largest, 65535u);
