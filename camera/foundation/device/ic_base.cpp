@@ -17,6 +17,10 @@ constexpr const char* kSource = "bases/CICBase";
 constexpr uint32_t kDmaPlain = 0, kDmaFormat1 = 1, kDmaOther = 2;
 constexpr uint32_t kPixelFormat1 = 1;
 
+// The filter's shape: one input and one output port a channel, 13 inputs
+// and 16 outputs a port, and the pool ports plus one a port.
+constexpr unsigned long kPortsPerChannel = 1, kInputsPerPort = 13, kOutputsPerPort = 16;
+
 template <typename Args>
 Args IndexedGet(uint32_t index, void* out) {
     auto a = Blank<Args>();
@@ -48,7 +52,8 @@ sCICCommand::sCICCommand(uint32_t command, uint32_t length) : length(length), cm
 
 CICBase::CICBase(const char* name, CObject* parent, int priority, uint64_t firstChannel, unsigned long channels,
                  uint32_t poolPorts)
-    : CMultiFilter(name, parent, priority, channels, 1, 13, channels, 1, 16, poolPorts + 1),
+    : CMultiFilter(name, parent, priority, channels, kPortsPerChannel, kInputsPerPort, channels, kPortsPerChannel,
+                   kOutputsPerPort, poolPorts + 1),
       mPoolPorts(poolPorts),
       mFlag(0),
       mFirstChannel(firstChannel),
