@@ -122,7 +122,7 @@ TEST(ZizazozTofFrames, EachFieldSetWrongIsRefused) {
 // clock are refused. A request of another channel changes nothing.
 TEST(ZizazozTofFrames, FramesAtTheNewClockPassOnceAgileClockingIsAsked) {
     const std::vector<uint32_t> agile = {5, 0xFFFFFFFF, 9, 400, 100, 100, 100, 100, 100, 100, 100, 100};
-    const auto atNewClock = [](Frame f, uint32_t frame, uint32_t exposure, uint8_t pri1 = 100) {
+    const auto at_new_clock = [](Frame f, uint32_t frame, uint32_t exposure, uint8_t pri1 = 100) {
         uint8_t* image = &f.data[Check::kRecordAt + 4];
         image[0x668] = 1;
         image[0x668 + 4 + 2] = pri1;
