@@ -30,7 +30,7 @@
 
 namespace {
 
-bool gSharedGiven = false;  // --shared-mib given: the region keeps that size
+bool shared_mib_given = false;  // --shared-mib given: the region keeps that size
 
 // A link sensor's frame as the board log gives it.
 template <typename Frame>
@@ -631,7 +631,7 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                  mib > (ZizazozHost::kMaxSharedBytes >> 20))
                  return false;
              o->shared_bytes = mib << 20;
-             gSharedGiven = true;
+             shared_mib_given = true;
              return true;
          }},
         sim::number_option("--platform", "ID", "boot-block word 6, the platform id", &o->platform, 0, 0xFFFFFFFF, true),
@@ -931,7 +931,7 @@ int main(int argc, char** argv) {
         // Y63B's own session streams its rear pair (the IMX603 and IMX613: no
         // other part in their place), whose buffers take a larger region than
         // the default; a size given keeps (a smaller one leaves the pair out).
-        if (options.platform == 0xE3 && options.requests.empty() && !image.paired && !gSharedGiven &&
+        if (options.platform == 0xE3 && options.requests.empty() && !image.paired && !shared_mib_given &&
             !sensors.wide_part && !sensors.tele_part)
             options.shared_bytes = sim::ZizazozHost::kRearPairSharedBytes;
         image.dram_bytes =

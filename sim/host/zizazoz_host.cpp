@@ -177,7 +177,7 @@ constexpr uint32_t kPoolConfigSetBytes = 156, kRawPoolNumber = 3;
 // compression kind at 152 (0 plain); as words from byte 8.
 constexpr uint32_t kPlaneWord0 = 2, kPlaneWords = 8, kAlignmentWord = 34, kPlaneCountWord = 35, kCompressionWord = 36;
 struct PoolRow {
-    uint16_t k, type, strideAlignment;  // 0: the entry carries no stride alignment to check
+    uint16_t k, type, stride_alignment;  // 0: the entry carries no stride alignment to check
 };
 // Pool numbers 4, 10, 11, 27 and 30 are never reported.
 constexpr PoolRow kReportedPools[] = {
@@ -197,9 +197,9 @@ constexpr uint32_t kConfigGetExtBytes = 1056;
 // 0x5A until written.
 constexpr uint16_t kSpmiRead = 0x3200, kSpmiWrite = 0x3201;
 constexpr uint32_t kSpmiTestSlave = 5, kSpmiUnset = 0x77, kSpmiRefused = 0xFFFFFFFFu, kSpmiNoBus = 1;
-std::vector<uint32_t> spmi(uint32_t bus, uint32_t slave, uint32_t reg, uint32_t regLength, uint32_t data,
-                           uint32_t dataLength) {
-    return {bus | slave << 16, reg | regLength << 16, data, dataLength, kSpmiUnset};
+std::vector<uint32_t> spmi(uint32_t bus, uint32_t slave, uint32_t reg, uint32_t reg_length, uint32_t data,
+                           uint32_t data_length) {
+    return {bus | slave << 16, reg | reg_length << 16, data, data_length, kSpmiUnset};
 }
 // Multi-camera sessions, words from 8: channels and their mask (u16s),
 // the group count (u16 at 36), groups of 8 bytes from 40 (channels and
@@ -237,9 +237,9 @@ void put32(uint8_t* p, uint32_t v) {
 
 // I2C request words from byte 8: bus, device (u16 at 12), sub-address,
 // its length, data, data length.
-std::vector<uint32_t> i2c(uint32_t bus, uint32_t device, uint32_t sub, uint32_t subLength, uint32_t data,
-                          uint32_t dataLength) {
-    return {bus, device, sub, subLength, data, dataLength};
+std::vector<uint32_t> i2c(uint32_t bus, uint32_t device, uint32_t sub, uint32_t sub_length, uint32_t data,
+                          uint32_t data_length) {
+    return {bus, device, sub, sub_length, data, data_length};
 }
 
 // An I2C answer fills the whole room: the request's words as sent (with
@@ -531,7 +531,7 @@ std::vector<uint32_t> pool_report_request(uint32_t ch) {
 // order with the channel's ids (34 a channel), the metadata pools of the
 // host-metadata size with its default sections (17308 bytes) in 64-byte
 // steps, nothing written past the last entry.
-bool pool_report_answer(uint32_t ch, uint32_t metaBytes, uint32_t length, uint16_t status,
+bool pool_report_answer(uint32_t ch, uint32_t meta_bytes, uint32_t length, uint16_t status,
                         const std::vector<uint32_t>& w) {
     constexpr size_t n = sizeof kReportedPools / sizeof kReportedPools[0];
     if (length != kPoolReportBytes || status != kDone || w.size() != (kPoolReportBytes - 8) / 4) return false;
@@ -541,9 +541,9 @@ bool pool_report_answer(uint32_t ch, uint32_t metaBytes, uint32_t length, uint16
         const uint32_t* e = &w[2 + i * kPoolEntryWords];
         if ((e[0] & 0xFFFF) != row.type || e[0] >> 16 != kPoolIdsPerChannel * ch + row.k) return false;
         if ((e[1] & 0xFFFF) != kPoolAlignment) return false;
-        if (row.strideAlignment && e[1] >> 16 != row.strideAlignment) return false;
+        if (row.stride_alignment && e[1] >> 16 != row.stride_alignment) return false;
         if (e[3] != kPoolConstant) return false;
-        if ((row.k == 0 || row.k == 8) && e[2] != metaBytes) return false;
+        if ((row.k == 0 || row.k == 8) && e[2] != meta_bytes) return false;
     }
     for (size_t i = 2 + n * kPoolEntryWords; i < w.size(); ++i)
         if (w[i]) return false;
@@ -576,10 +576,10 @@ ZizazozHost::Request tof_frame_request(uint32_t n, bool refused) {
     return frame;
 }
 
-ZizazozHost::Request pool_report(uint32_t ch, uint32_t metaBytes = kHostMetaPoolBytes) {
+ZizazozHost::Request pool_report(uint32_t ch, uint32_t meta_bytes = kHostMetaPoolBytes) {
     return {kChPoolConfigGet, pool_report_request(ch), host_format("BUFFER_POOL_CONFIG_GET of channel %u", ch),
-            [ch, metaBytes](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return pool_report_answer(ch, metaBytes, length, status, w);
+            [ch, meta_bytes](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                return pool_report_answer(ch, meta_bytes, length, status, w);
             }};
 }
 
@@ -644,8 +644,8 @@ bool config_answer(uint32_t length, uint16_t status, const std::vector<uint32_t>
 // only while a channel uses it), an unused bus and a bus without a bridge
 // need the board's wiring: they run on K71x (0xE4, 0xE5), whose channels
 // use buses 0 and 1 only; every board gets the rest.
-std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool statsSection, double cornerDegrees,
-                                                        bool metaSections, bool rearPair) {
+std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool stats_section, double corner_degrees,
+                                                        bool meta_sections, bool rear_pair) {
     constexpr uint32_t kStandInBus = 1;
     const bool k71x = platform == 0xE4 || platform == 0xE5;
     // Kaltro's camera behind the bridge is channel 4: the session runs there.
@@ -741,7 +741,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     else if (k9x)  // the super-wide IMX505, with the infrared VD56G0 and time-of-flight IMX590 beside it
         s.push_back(expect_status(kStart, {kChannel0 << 3 | kChannel0 << 4 | kChannel0 << 5 | kModeChannels},
                                   "START of channels 3, 4 and 5", kDone));
-    else if (rearPair && platform == 0xE3)  // the BackWide IMX603 and BackTele IMX613
+    else if (rear_pair && platform == 0xE3)  // the BackWide IMX603 and BackTele IMX613
         s.push_back(
             expect_status(kStart, {kChannel0 | kChannel0 << 1 | kModeChannels}, "START of channels 0 and 1", kDone));
     else
@@ -767,8 +767,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         // retention check and the power service's switch, then STOP.
         s.push_back(pool_report(ch));
         // The reply comes back in place: the request carries its room.
-        std::vector<uint32_t> configRequest((kConfigReplyBytes - 8) / 4, 0);
-        s.push_back({kChConfigGet, configRequest, "CAMERA_CONFIG_GET 0 of channel 0", camera_config_answer});
+        std::vector<uint32_t> config_request((kConfigReplyBytes - 8) / 4, 0);
+        s.push_back({kChConfigGet, config_request, "CAMERA_CONFIG_GET 0 of channel 0", camera_config_answer});
         Request lend{0, {}, "lend 4 buffers to pool id 0", nullptr};
         lend.lend_pool = 0;
         lend.lend_count = kLentBuffers;
@@ -808,18 +808,18 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         }
         // The front camera's life the same way, from its own pool ids.
         s.push_back(pool_report(kFront));
-        Request frontLend{0, {}, "lend 4 buffers to pool id 68", nullptr};
-        frontLend.lend_pool = kPoolIdsPerChannel * kFront;
-        frontLend.lend_count = kLentBuffers;
-        s.push_back(frontLend);
+        Request front_lend{0, {}, "lend 4 buffers to pool id 68", nullptr};
+        front_lend.lend_pool = kPoolIdsPerChannel * kFront;
+        front_lend.lend_count = kLentBuffers;
+        s.push_back(front_lend);
         s.push_back(header_only(kChConfigSelect, {kFront, 0}, "CAMERA_CONFIG_SELECT 0 of channel 2", kDone));
         s.push_back(header_only(kChStart, {kFront}, "CH_START of channel 2", kDone));
         s.push_back(stream);
         s.push_back(header_only(kChStop, {kFront}, "CH_STOP of channel 2", kDone));
-        Request frontBack =
+        Request front_back =
             header_only(kChBufferReturn, {kFront}, "CH_BUFFER_RETURN of channel 2: the lent buffers back", kDone);
-        frontBack.buffers_back = kPoolIdsPerChannel * kFront;
-        s.push_back(frontBack);
+        front_back.buffers_back = kPoolIdsPerChannel * kFront;
+        s.push_back(front_back);
         // Both channels synchronised from channel 0; a stop of the group of
         // channels 0 and 2 gets one answer (the master, 0, stops last); the
         // synchronisation off again.
@@ -833,23 +833,23 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         // Property 1 reads the flow type in effect (u32 at 16 of the request's
         // 20 bytes): an override written now leaves it as it was until the
         // channel starts again.
-        auto flowType = std::make_shared<uint32_t>(0xFFFFFFFFu);
+        auto flow_type = std::make_shared<uint32_t>(0xFFFFFFFFu);
         s.push_back({kChPropertyRead,
                      {0, kPropFlowType, 0x77},
                      "PROPERTY_READ 1 of channel 0",
-                     [flowType](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                     [flow_type](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                          if (length != 20 || status != kDone || w.size() != 3 || w[0] != 0 || w[1] != kPropFlowType)
                              return false;
-                         *flowType = w[2];
+                         *flow_type = w[2];
                          return w[2] != 0x77;
                      }});
         s.push_back(header_only(kChPropertyWrite, {0, kPropFlowType, 2}, "PROPERTY_WRITE 1 = 2 of channel 0", kDone));
         s.push_back({kChPropertyRead,
                      {0, kPropFlowType, 0x77},
                      "PROPERTY_READ 1 of channel 0 after the override",
-                     [flowType](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                     [flow_type](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                          return length == 20 && status == kDone && w.size() == 3 && w[1] == kPropFlowType &&
-                                w[2] == *flowType;
+                                w[2] == *flow_type;
                      }});
         s.push_back(header_only(kChPropertyWrite, {0, kPropFlowType, 0xFFFFFFFFu},
                                 "PROPERTY_WRITE 1 = -1 (no override)", kDone));
@@ -1037,14 +1037,14 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // the layout's sizes; the tone curve's 5 with them, which the later
             // request then finds on): each answer names the grown size, the
             // metadata pool is laid out at it and the pool report gives it.
-            uint32_t metaBytes = statsSection ? kHostMetaStatsPoolBytes : kHostMetaPoolBytes;
-            if (metaSections) {
+            uint32_t meta_bytes = stats_section ? kHostMetaStatsPoolBytes : kHostMetaPoolBytes;
+            if (meta_sections) {
                 struct Extra {
                     uint32_t section, bytes;
                 };
                 constexpr Extra kExtras[] = {{kToneCurveSection, 24}, {19, 37788}, {27, 33012}, {30, 116},
                                              {32, 1453212},           {54, 48}};
-                uint32_t total = (statsSection ? kHostMetaBytes + kStatsSectionBytes : kHostMetaBytes);
+                uint32_t total = (stats_section ? kHostMetaBytes + kStatsSectionBytes : kHostMetaBytes);
                 for (const Extra& e : kExtras) {
                     total += (e.bytes + 3) / 4 * 4;
                     const uint32_t want = (total + 63) / 64 * 64;
@@ -1055,12 +1055,12 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                                      return length == 8 + 4 * on.size() && status == kDone && w.size() >= 3 &&
                                             w[0] == on[0] && w[2] == want;
                                  }});
-                    metaBytes = want;
+                    meta_bytes = want;
                 }
                 std::vector<uint32_t> layout((kPoolConfigSetBytes - 8) / 4, 0);
                 layout[0] = ch;
                 layout[1] = 0;  // the host-metadata pool
-                layout[2] = metaBytes;
+                layout[2] = meta_bytes;
                 s.push_back(header_only(kChPoolConfigSet, layout,
                                         "BUFFER_POOL_CONFIG_SET of metadata pool 0 of channel 4", kDone));
                 // The distortion queries for a 1920 x 1080 output of a 4032 x 3024
@@ -1100,7 +1100,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 };
                 s.push_back(most);
             }
-            s.push_back(pool_report(ch, metaBytes));
+            s.push_back(pool_report(ch, meta_bytes));
             Request meta{0, {}, "lend host metadata buffers to pool id 136", nullptr};
             meta.lend_pool = kKaltroMetaPool;
             meta.lend_count = kKaltroMetaBuffers;
@@ -1141,7 +1141,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // The lens-shading calibration of the scene's fall-off (flat without
             // one) and the tone curve's host section (5) asked for: each frame's
             // metadata names the shading result and the curve its picture took.
-            s.push_back(lsc_calibration(ch, kPictureWidth, kPictureHeight, cornerDegrees));
+            s.push_back(lsc_calibration(ch, kPictureWidth, kPictureHeight, corner_degrees));
             const std::vector<uint32_t> section = {ch, kSectionOn | kToneCurveSection, 0};
             s.push_back({kChMetaSectionSet, section, "METADATA_SECTION_SET 5 on of channel 4",
                          [section](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
@@ -1181,7 +1181,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             back.buffers_back = kKaltroMetaPool;
             s.push_back(back);
         }
-        if ((y6x && !(rearPair && platform == 0xE3)) || k9x) {
+        if ((y6x && !(rear_pair && platform == 0xE3)) || k9x) {
             // The serial-link sensor's life on its channel (the BackWide IMX603
             // on 0, the BackSWide IMX505 on 4): its pools, metadata buffers lent,
             // configuration 0, its start (the serial link trained), 100 ms of its
@@ -1239,7 +1239,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // is refused; sequences [0, 3] and [2, 5] overlap and are refused,
             // [0, 3] and [4, 5] are taken.
             constexpr uint16_t kTofSequenceSet = 0x3303;
-            const auto statusIs = [](uint16_t want) {
+            const auto status_is = [](uint16_t want) {
                 return [want](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
                     return status == want && length >= 8;
                 };
@@ -1266,9 +1266,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // The sequences' own schedule length (4) in place of the rate's.
             s.push_back(header_only(kChPropertyWrite, {5, 0x5D9, 1}, "PROPERTY_WRITE 0x5D9 = 1 of channel 5", kDone));
             s.push_back({kTofSequenceSet, sequences({{0, 3, 1}, {2, 5, 1}}),
-                         "TOF_FRAME_SEQUENCE_SET [0, 3] and [2, 5] of channel 5 (overlapping)", statusIs(kFailed)});
+                         "TOF_FRAME_SEQUENCE_SET [0, 3] and [2, 5] of channel 5 (overlapping)", status_is(kFailed)});
             s.push_back({kTofSequenceSet, sequences({{0, 3, 1}, {4, 5, 1}}),
-                         "TOF_FRAME_SEQUENCE_SET [0, 3] and [4, 5] of channel 5", statusIs(kDone)});
+                         "TOF_FRAME_SEQUENCE_SET [0, 3] and [4, 5] of channel 5", status_is(kDone)});
             // The SPAD bias by hand: -20 V asked (property 0x5D2, microvolts) is
             // the bias DAC's code 1598, -20.0007 V read back.
             constexpr uint32_t kPropTofBias = 0x5D2;
@@ -1383,7 +1383,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             s.push_back(
                 expect_status(kI2CWrite, i2c(kTofBus, kTof, 0x01E6, 2, 0, 1), "I2C write: TBCERR cleared", kDone));
         }
-        if (rearPair && platform == 0xE3) rear_pair_requests(&s);
+        if (rear_pair && platform == 0xE3) rear_pair_requests(&s);
         s.push_back(header_only(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
     }
     s.push_back(header_only(kUnnamed, {0}, "unnamed id after START", kFailed));
@@ -2436,12 +2436,12 @@ bool ZizazozHost::parse_replay(std::istringstream& head, int n, std::vector<Requ
             n);
         return false;
     }
-    auto metaBytes = std::make_shared<std::vector<uint8_t>>(), rawBytes = std::make_shared<std::vector<uint8_t>>();
-    auto sifrBytes = std::make_shared<std::vector<uint8_t>>();
+    auto meta_bytes = std::make_shared<std::vector<uint8_t>>(), raw_bytes = std::make_shared<std::vector<uint8_t>>();
+    auto sifr_bytes = std::make_shared<std::vector<uint8_t>>();
     std::string why;
-    if (!sim::read_file(meta, kMostFileBytes, metaBytes.get(), &why) ||
-        !sim::read_file(raw, kMostFileBytes, rawBytes.get(), &why) ||
-        (!sifr.empty() && !sim::read_file(sifr, kMostFileBytes, sifrBytes.get(), &why))) {
+    if (!sim::read_file(meta, kMostFileBytes, meta_bytes.get(), &why) ||
+        !sim::read_file(raw, kMostFileBytes, raw_bytes.get(), &why) ||
+        (!sifr.empty() && !sim::read_file(sifr, kMostFileBytes, sifr_bytes.get(), &why))) {
         *error = host_format("line %d: \"replay\": %s", n, why.c_str());
         return false;
     }
@@ -2462,9 +2462,9 @@ bool ZizazozHost::parse_replay(std::istringstream& head, int n, std::vector<Requ
                     ull(repeat), loop ? ", looping" : "",
                     sifr.empty() ? "" : (", second readout " + base(sifr)).c_str(), refused ? ", to be refused" : ""),
         [refused](uint32_t, uint16_t status, const std::vector<uint32_t>&) { return (status == kDone) != refused; }};
-    r.stores.push_back({base(meta), std::move(metaBytes)});
-    r.stores.push_back({base(raw), std::move(rawBytes)});
-    if (!sifr.empty()) r.stores.push_back({base(sifr), std::move(sifrBytes)});
+    r.stores.push_back({base(meta), std::move(meta_bytes)});
+    r.stores.push_back({base(raw), std::move(raw_bytes)});
+    if (!sifr.empty()) r.stores.push_back({base(sifr), std::move(sifr_bytes)});
     r.replay = !refused;
     out->push_back(std::move(r));
     return true;
@@ -2483,36 +2483,37 @@ bool ZizazozHost::parse_reprocess(std::istringstream& head, int n, std::vector<R
     long ch = -1;
     std::string meta, raw, extra;
     head >> ch >> meta >> raw;
-    std::vector<uint8_t> metaBytes, rawBytes;
+    std::vector<uint8_t> meta_bytes, raw_bytes;
     std::string why;
     if (ch < 0 || ch > 5 || meta.empty() || raw.empty() || (head >> extra)) {
         *error = host_format("line %d: \"reprocess\" takes a channel (0-5), a metadata file and a raw file", n);
         return false;
     }
-    if (!sim::read_file(meta, kMostFileBytes, &metaBytes, &why) ||
-        !sim::read_file(raw, kMostFileBytes, &rawBytes, &why)) {
+    if (!sim::read_file(meta, kMostFileBytes, &meta_bytes, &why) ||
+        !sim::read_file(raw, kMostFileBytes, &raw_bytes, &why)) {
         *error = host_format("line %d: \"reprocess\": %s", n, why.c_str());
         return false;
     }
-    const uint32_t first = metaBytes.size() >= kHeaderBytes ? get32(&metaBytes[20]) : 0;
-    const uint32_t line = first >= kHeaderBytes && first + kLineAt + 2 <= metaBytes.size()
-                              ? static_cast<uint32_t>(metaBytes[first + kLineAt] | metaBytes[first + kLineAt + 1] << 8)
-                              : 0;
+    const uint32_t first = meta_bytes.size() >= kHeaderBytes ? get32(&meta_bytes[20]) : 0;
+    const uint32_t line =
+        first >= kHeaderBytes && first + kLineAt + 2 <= meta_bytes.size()
+            ? static_cast<uint32_t>(meta_bytes[first + kLineAt] | meta_bytes[first + kLineAt + 1] << 8)
+            : 0;
     // A driver lays the frame's lines at the input DMA's stride, a multiple
     // of 64 bytes; the recording's lines lie back to back.
     const uint32_t stride = (line + kStrideAlign - 1) & ~(kStrideAlign - 1);
     if (line && stride != line) {
-        const size_t lines = rawBytes.size() / line;
+        const size_t lines = raw_bytes.size() / line;
         std::vector<uint8_t> laid(lines * stride, 0);
-        for (size_t y = 0; y < lines; ++y) std::memcpy(&laid[y * stride], &rawBytes[y * line], line);
-        rawBytes = std::move(laid);
+        for (size_t y = 0; y < lines; ++y) std::memcpy(&laid[y * stride], &raw_bytes[y * line], line);
+        raw_bytes = std::move(laid);
     }
     // The record's buffer has room for this firmware's layout, as the
     // driver's metadata buffers do: the firmware lays an older record out
     // again in place.
-    if (metaBytes.size() < kRecordRoom) metaBytes.resize(kRecordRoom, 0);
-    const uint64_t metaAt = (rawBytes.size() + 0xFFF) & ~uint64_t{0xFFF};
-    if (!line || metaAt + metaBytes.size() > kRoom) {
+    if (meta_bytes.size() < kRecordRoom) meta_bytes.resize(kRecordRoom, 0);
+    const uint64_t meta_at = (raw_bytes.size() + 0xFFF) & ~uint64_t{0xFFF};
+    if (!line || meta_at + meta_bytes.size() > kRoom) {
         *error = host_format("line %d: \"reprocess\": a recording without its line length, or larger than %llu bytes",
                              n, ull(kRoom));
         return false;
@@ -2521,8 +2522,8 @@ bool ZizazozHost::parse_reprocess(std::istringstream& head, int n, std::vector<R
     std::vector<uint32_t> w(kWords, 0);
     const auto base = static_cast<uint32_t>(kSharedBase + kArea);
     w[0] = static_cast<uint32_t>(ch);
-    w[1] = base, w[2] = static_cast<uint32_t>(rawBytes.size()), w[3] = stride, w[4] = kRawHandle;
-    w[6] = base + static_cast<uint32_t>(metaAt), w[7] = static_cast<uint32_t>(metaBytes.size()), w[8] = kMetaHandle;
+    w[1] = base, w[2] = static_cast<uint32_t>(raw_bytes.size()), w[3] = stride, w[4] = kRawHandle;
+    w[6] = base + static_cast<uint32_t>(meta_at), w[7] = static_cast<uint32_t>(meta_bytes.size()), w[8] = kMetaHandle;
     // Both come back with the reprocessed frame: the record names it.
     std::vector<ZizazozBufferHost::Lent> hands;
     for (const auto& [at, bytes, tag] : {std::tuple{w[1], w[2], kRawHandle}, std::tuple{w[6], w[7], kMetaHandle}}) {
@@ -2537,8 +2538,8 @@ bool ZizazozHost::parse_reprocess(std::istringstream& head, int n, std::vector<R
               host_format("raw processing of %s and %s on channel %ld", meta.substr(meta.find_last_of('/') + 1).c_str(),
                           raw.substr(raw.find_last_of('/') + 1).c_str(), ch),
               [](uint32_t, uint16_t status, const std::vector<uint32_t>&) { return status == kDone; }};
-    r.lays.push_back({kArea, std::move(rawBytes)});
-    r.lays.push_back({kArea + metaAt, std::move(metaBytes)});
+    r.lays.push_back({kArea, std::move(raw_bytes)});
+    r.lays.push_back({kArea + meta_at, std::move(meta_bytes)});
     r.region_words = {1, 6};
     r.hands = std::move(hands);
     r.reprocess = true;
@@ -2843,11 +2844,11 @@ void ZizazozHost::add_data_files(std::vector<Request>* requests, const std::vect
         // and the lens test scripts 16 (a load) and 512-544 (an append), taken
         // with or without a lens driver on the channel.
         const bool calibration = f.type >= kFdrFirst && f.type < kCalibrationEnd;
-        const bool lensScript = f.type == 16 || (f.type >= 512 && f.type <= 544);
+        const bool lens_script = f.type == 16 || (f.type >= 512 && f.type <= 544);
         // A projector script (17): its text is read only up to 16 KiB.
-        const bool projectorScript = f.type == 17 && size >= 1 && size <= 16384;
+        const bool projector_script = f.type == 17 && size >= 1 && size <= 16384;
         bool refused = !calibration &&
-                       !((f.type >= 1 && f.type <= 5) || f.type == 18 || lensScript || projectorScript) &&
+                       !((f.type >= 1 && f.type <= 5) || f.type == 18 || lens_script || projector_script) &&
                        !depth_file_taken(f.type, f.bytes);
         bool kept = calibration && !(boot_arg19 & 1);
         if (kept) {
@@ -2855,10 +2856,10 @@ void ZizazozHost::add_data_files(std::vector<Request>* requests, const std::vect
             // short: refused; a header of version 0-3 names its module by the
             // target, on platforms 84-87 only, else it is set aside.
             const uint32_t header = size > 2 ? f.bytes[2] : 0;
-            const bool sysCfg = f.type >= kSysCfgFirst;
+            const bool sys_cfg = f.type >= kSysCfgFirst;
             refused =
-                held == kMaxBlocks || size > kMaxBlockBytes || (sysCfg && (size <= 2 || (header > 3 && size <= 6)));
-            kept = !refused && (!sysCfg || header > 3 || ((platform & ~3u) == 84 && f.type - kSysCfgFirst <= 1));
+                held == kMaxBlocks || size > kMaxBlockBytes || (sys_cfg && (size <= 2 || (header > 3 && size <= 6)));
+            kept = !refused && (!sys_cfg || header > 3 || ((platform & ~3u) == 84 && f.type - kSysCfgFirst <= 1));
         }
         if (kept) ++held;
         const std::string name = host_format("DATA_FILE_LOAD type %u: the %u-byte file at 0x%llx for channel %u%s",
@@ -3021,10 +3022,10 @@ void ZizazozHost::write_device_data(uint32_t* args) {
     const bool k9x = options_.platform >= 0x54 && options_.platform <= 0x57;
     for (uint32_t slot = 0; slot < 8; ++slot) {
         uint8_t block[kDeviceDataHeader + kDeviceDataPayload] = {};
-        const bool ownMemory = (k71x && (slot == 0 || slot == kFront)) || (y6x && (slot == 0 || slot == kFront)) ||
-                               (k9x && (slot == kFront || slot == 4)) || (k81x && slot == kFront) ||
-                               (options_.platform == 0xE3 && slot == 1) || ((options_.own_module_memory >> slot) & 1);
-        const uint32_t length = ownMemory ? 0 : kDeviceDataPayload;
+        const bool own_memory = (k71x && (slot == 0 || slot == kFront)) || (y6x && (slot == 0 || slot == kFront)) ||
+                                (k9x && (slot == kFront || slot == 4)) || (k81x && slot == kFront) ||
+                                (options_.platform == 0xE3 && slot == 1) || ((options_.own_module_memory >> slot) & 1);
+        const uint32_t length = own_memory ? 0 : kDeviceDataPayload;
         std::memcpy(block + 32, &length, 4);
         std::memset(block + kDeviceDataHeader, static_cast<int>(0xD0 + slot), kDeviceDataPayload);
         const uint64_t place = region_at(kDeviceDataArea) + slot * kDeviceDataStride;
@@ -3148,14 +3149,14 @@ bool resume_codes_as_laid(const std::vector<uint32_t>& codes) {
     constexpr uint32_t kGpioFirst = 0x5A060280, kGpioBus = 0x5A060200, kGpioBuses = 3, kGpioDone = 0x5A060500;
     size_t hook = 0;
     int gpio = 0;  // 0 before its first code, 1 past it, 2 done
-    uint32_t lastBus = kGpioBus - 1;
+    uint32_t last_bus = kGpioBus - 1;
     for (uint32_t c : codes) {
         if (hook < kHook.size() && c == kHook[hook]) {
             ++hook;
         } else if (gpio == 0 && c == kGpioFirst) {
             gpio = 1;
-        } else if (gpio == 1 && c > lastBus && c < kGpioBus + kGpioBuses) {
-            lastBus = c;
+        } else if (gpio == 1 && c > last_bus && c < kGpioBus + kGpioBuses) {
+            last_bus = c;
         } else if (gpio == 1 && c == kGpioDone) {
             gpio = 2;
         } else {
@@ -3834,10 +3835,10 @@ void ZizazozHost::check_io() {
     // Only what the answer's length covers is the firmware's.
     std::vector<uint32_t> words;
     for (uint64_t at = 8; at + 4 <= length && at + 4 <= room; at += 4) words.push_back(get32(&msg[at]));
-    const uint16_t answerId = r.answer_id >= 0 ? static_cast<uint16_t>(r.answer_id) : r.id;
-    bool ok = (word & ~kOwnerBit) == region_at(message_of(r)) && length <= room && id == answerId;
-    const bool notBuilt = r.until_built && status == kFailed && length == 8;
-    if (r.expect && !notBuilt) ok = ok && r.expect(static_cast<uint32_t>(length), status, words);
+    const uint16_t answer_id = r.answer_id >= 0 ? static_cast<uint16_t>(r.answer_id) : r.id;
+    bool ok = (word & ~kOwnerBit) == region_at(message_of(r)) && length <= room && id == answer_id;
+    const bool not_built = r.until_built && status == kFailed && length == 8;
+    if (r.expect && !not_built) ok = ok && r.expect(static_cast<uint32_t>(length), status, words);
     if (r.id == ZizazozStillCheck::kDepthSet || r.id == ZizazozStillCheck::kCaptureNow)
         ok = still_answer(r, static_cast<uint32_t>(length), status) && ok;
     capture_answer(r, status);
@@ -3867,7 +3868,7 @@ void ZizazozHost::check_io() {
     say(host_format("IO answer %zu: message 0x%llx%s, %llu bytes, command 0x%x status 0x%x%s", next_,
                     ull(word & ~kOwnerBit), (word & ~kOwnerBit) == region_at(message_of(r)) ? " in place" : " MOVED",
                     ull(length), id, status,
-                    notBuilt   ? " (not built yet)"
+                    not_built  ? " (not built yet)"
                     : r.expect ? (ok ? " (as expected)" : " (WRONG)")
                                : ""));
     if (r.describe) say(r.describe(static_cast<uint32_t>(length), words));

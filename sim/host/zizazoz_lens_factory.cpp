@@ -55,7 +55,7 @@ bool decode_af_ident_answer(uint32_t length, const std::vector<uint32_t>& words,
     const uint8_t* r = &b[kRecordAt - 8];
     const uint16_t gel = static_cast<uint16_t>(r[kGelFlag] | r[kGelFlag + 1] << 8);
     const double hz = f32(r + kFrequency) / 256, q = f32(r + kQ) / 256, sens = f32(r + kSensitivity) / 256;
-    const double dHz = f32(r + kFrequencyDiff) / 256, dQ = f32(r + kQDiff) / 256;
+    const double d_hz = f32(r + kFrequencyDiff) / 256, d_q = f32(r + kQDiff) / 256;
     float g[4];
     for (int i = 0; i < 4; ++i) g[i] = f32(r + kGel + 4 * i);
     const uint32_t status = u32(r + kStatus);
@@ -80,7 +80,7 @@ bool decode_af_ident_answer(uint32_t length, const std::vector<uint32_t>& words,
     *line = host_format(
         "AF identification: resonance %.2f Hz, Q %.2f, sensitivity %.3f, calibration less measured "
         "%.2f Hz and %.2f, gel %s, serial \"%s\", status 0x%x%s",
-        hz, q, sens, dHz, dQ, gel ? "fitted" : "off", serial.c_str(), status,
+        hz, q, sens, d_hz, d_q, gel ? "fitted" : "off", serial.c_str(), status,
         why.empty() ? "" : (": WRONG" + why).c_str());
     return why.empty();
 }
@@ -122,8 +122,8 @@ bool decode_vsk_ident_answer(uint32_t length, const std::vector<uint32_t>& words
         if (std::fabs((v[6] + v[0]) - (v[8] + v[3])) > 1e-2 || std::fabs((v[7] + v[1]) - (v[9] + v[4])) > 1e-2)
             why += ", differences not of one record";
         const bool off = std::fabs(v[6]) > 10 || std::fabs(v[8]) > 10,
-                   qOff = std::fabs(v[7]) > 5 || std::fabs(v[9]) > 5;
-        if (((flags & 0x8) != 0) != off || ((flags & 0x4) != 0) != qOff) why += ", flags not the differences'";
+                   q_off = std::fabs(v[7]) > 5 || std::fabs(v[9]) > 5;
+        if (((flags & 0x8) != 0) != off || ((flags & 0x4) != 0) != q_off) why += ", flags not the differences'";
         if (flags & 0x80) why += ", a motion bit";
     }
     *line = host_format(

@@ -105,12 +105,12 @@ uint64_t ZizazozPyramids::lay(Dram& dram, const Allocate& allocate, const File& 
     if (!plane(6, std::vector<uint8_t>(64, 0), 64)) return 0;
     const std::vector<uint8_t> block(kBlockBytes, kFill);
     if (!plane(10, block, 0)) return 0;
-    uint64_t blockAt;
-    std::memcpy(&blockAt, d + 8 + 16 * 10, 8);
+    uint64_t block_at;
+    std::memcpy(&block_at, d + 8 + 16 * 10, 8);
     const uint64_t at = allocate(sizeof d);
     if (!at) return 0;
     dram.write(at, d, sizeof d);
-    laid_.push_back({blockAt, file.frame, file.channel});
+    laid_.push_back({block_at, file.frame, file.channel});
     return at;
 }
 

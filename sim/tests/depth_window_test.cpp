@@ -168,8 +168,9 @@ TEST(DepthWindowModel, TheMatchedPointsGiveThePartnersDisplacement) {
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t p = all.points[i];
         const uint32_t x = 2 * (p & 0xFFFF), y = 2 * (p >> 16 & 0xFFF);
-        const int dyCode = int(p >> 42 & 0x3FFF);
-        const double dx = (p >> 28 & 0x3FFF) / 32.0 - 56.5, dy = (dyCode > 4095 ? dyCode - 8192 : dyCode) / 32.0 - 0.5;
+        const int dy_code = int(p >> 42 & 0x3FFF);
+        const double dx = (p >> 28 & 0x3FFF) / 32.0 - 56.5,
+                     dy = (dy_code > 4095 ? dy_code - 8192 : dy_code) / 32.0 - 0.5;
         EXPECT_EQ(x % 16, 0u) << i;
         EXPECT_EQ(y % 16, 0u) << i;
         EXPECT_NEAR(dx, double(kShift), 0.5) << x << "," << y;

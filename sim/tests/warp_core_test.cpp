@@ -11,8 +11,8 @@ namespace sim {
 namespace {
 
 // Word 0 (kind, tiles) and 1 (tiles a segment across, rows a strip).
-std::vector<uint32_t> table_head(uint32_t kind, uint32_t nx, uint32_t ny, uint32_t across, uint32_t perStrip) {
-    return {kind | nx << 16 | ny << 24, across | perStrip << 8};
+std::vector<uint32_t> table_head(uint32_t kind, uint32_t nx, uint32_t ny, uint32_t across, uint32_t per_strip) {
+    return {kind | nx << 16 | ny << 24, across | per_strip << 8};
 }
 
 void add_corner(std::vector<uint32_t>& w, int32_t x, int32_t y, bool weighted, int32_t weight = 0) {

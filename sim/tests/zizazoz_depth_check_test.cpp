@@ -36,11 +36,11 @@ std::vector<uint8_t> with_word(std::vector<uint8_t> m, uint32_t at, uint16_t v) 
     return m;
 }
 
-std::vector<uint8_t> depth_map(uint16_t code, uint32_t unmatchedRows = 0) {
+std::vector<uint8_t> depth_map(uint16_t code, uint32_t unmatched_rows = 0) {
     std::vector<uint8_t> b(size_t{kStride} * H, 0);
     for (uint32_t y = 0; y < H; ++y)
         for (uint32_t x = 0; x < W; ++x) {
-            const uint16_t v = y < unmatchedRows + H / 4 && y >= H / 4 ? ZizazozDepthCheck::kNoMatch : code;
+            const uint16_t v = y < unmatched_rows + H / 4 && y >= H / 4 ? ZizazozDepthCheck::kNoMatch : code;
             std::memcpy(&b[size_t{y} * kStride + 2 * x], &v, 2);
         }
     return b;
@@ -77,7 +77,7 @@ TEST(ZizazozDepthCheck, TheMapsCentreMustBeMatchedAndOnThePlane) {
     struct Case {
         const char* what;
         double plane;
-        uint32_t unmatchedRows, stride;
+        uint32_t unmatched_rows, stride;
         size_t cut;
         bool ok;
     } cases[] = {
@@ -90,7 +90,7 @@ TEST(ZizazozDepthCheck, TheMapsCentreMustBeMatchedAndOnThePlane) {
     for (const Case& c : cases) {
         ZizazozDepthCheck check(W, H, c.plane, 0.01);
         const std::vector<uint8_t> meta = depth_meta();
-        std::vector<uint8_t> map = depth_map(1000, c.unmatchedRows);
+        std::vector<uint8_t> map = depth_map(1000, c.unmatched_rows);
         map.resize(map.size() - c.cut);
         std::string line;
         ASSERT_TRUE(check.section(meta.data(), meta.size(), &line)) << line;

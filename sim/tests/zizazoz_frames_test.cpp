@@ -166,7 +166,7 @@ TEST(FrameCheck, BracketFramesNameTheirIndex) {
 TEST(FrameCheck, EachFrameMustNameTheExposureTheSensorApplied) {
     ZizazozFrameCheck c(kRate);
     std::string line;
-    auto unnamed = metadata_of(1), named = metadata_of(2), stale = metadata_of(3), gainOff = metadata_of(4),
+    auto unnamed = metadata_of(1), named = metadata_of(2), stale = metadata_of(3), gain_off = metadata_of(4),
          none = metadata_of(5);
     c.sensor_applied(1, 40000, 0x100);
     c.sensor_applied(2, 10000, 0x200);
@@ -180,8 +180,8 @@ TEST(FrameCheck, EachFrameMustNameTheExposureTheSensorApplied) {
     EXPECT_EQ(c.exposure_named(), 1u);
     exposure_of(stale, 0, 0);  // once named, every frame is
     EXPECT_FALSE(c.host_metadata(stale.data(), stale.size(), &line)) << line;
-    exposure_of(gainOff, 10000, 0x100);
-    EXPECT_FALSE(c.host_metadata(gainOff.data(), gainOff.size(), &line)) << line;
+    exposure_of(gain_off, 10000, 0x100);
+    EXPECT_FALSE(c.host_metadata(gain_off.data(), gain_off.size(), &line)) << line;
     exposure_of(none, 1, 1);  // a frame the sensor reported nothing of
     EXPECT_TRUE(c.host_metadata(none.data(), none.size(), &line)) << line;
     ZizazozFrameCheck d(kRate);

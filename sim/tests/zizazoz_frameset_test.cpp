@@ -82,14 +82,14 @@ TEST(FrameSetReport, TheAttentionSectionAsTheFilterLeavesItAndEachWrongField) {
         Section s;
         bool fine;
     };
-    Section noEntry;
-    noEntry.header = 0x10014, noEntry.entries = 0, noEntry.flags = 1, noEntry.mark = 0;
-    Section strictPose;  // mode bit 1: the sixth flag (0x20) also disengages
-    strictPose.header = 0x10014, strictPose.flags = 0x20, strictPose.mode = 2;
+    Section no_entry;
+    no_entry.header = 0x10014, no_entry.entries = 0, no_entry.flags = 1, no_entry.mark = 0;
+    Section strict_pose;  // mode bit 1: the sixth flag (0x20) also disengages
+    strict_pose.header = 0x10014, strict_pose.flags = 0x20, strict_pose.mode = 2;
     const Case cases[] = {
         {"as laid", {}, true},
-        {"no entry, no mark", noEntry, true},
-        {"strict limits, sixth flag", strictPose, true},
+        {"no entry, no mark", no_entry, true},
+        {"strict limits, sixth flag", strict_pose, true},
         {"not present", {0x20014}, false},
         {"another header word", {0x30015}, false},
         {"engaged with a flag", {0x30014, 1, 0x2}, false},

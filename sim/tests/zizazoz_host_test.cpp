@@ -103,7 +103,7 @@ std::vector<uint32_t> build_texts() {
 // A channel's pool report: 27 entries of type, id (34 a channel),
 // alignment 64, stride alignment, size (the metadata pools of the default
 // host-metadata layout, 17308 bytes, rounded to 64), 0x100000.
-std::vector<uint32_t> pool_report(uint32_t ch = 0, uint32_t metaBytes = 17344) {
+std::vector<uint32_t> pool_report(uint32_t ch = 0, uint32_t meta_bytes = 17344) {
     const uint16_t rows[27][3] = {{0, 0, 1},    {1, 1, 64},   {2, 2, 1},    {3, 3, 64},   {5, 5, 64},   {6, 6, 64},
                                   {7, 7, 64},   {8, 8, 1},    {9, 9, 64},   {12, 14, 64}, {13, 15, 64}, {14, 16, 64},
                                   {15, 17, 64}, {16, 21, 64}, {17, 18, 64}, {18, 12, 64}, {19, 13, 64}, {20, 19, 64},
@@ -116,7 +116,7 @@ std::vector<uint32_t> pool_report(uint32_t ch = 0, uint32_t metaBytes = 17344) {
         uint32_t* e = &w[2 + 4 * i];
         e[0] = rows[i][1] | static_cast<uint32_t>(34 * ch + rows[i][0]) << 16;
         e[1] = 64u | static_cast<uint32_t>(rows[i][2]) << 16;
-        e[2] = rows[i][0] == 0 || rows[i][0] == 8 ? metaBytes : 0;
+        e[2] = rows[i][0] == 0 || rows[i][0] == 8 ? meta_bytes : 0;
         e[3] = 0x100000;
     }
     return w;
@@ -339,9 +339,9 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
     // The build information: an empty name, a text without its end, bytes
     // after a text's end.
     auto texts = right[kBuildInfo].words;
-    auto noName = texts;
-    std::fill(noName.begin(), noName.begin() + 8, 0);
-    EXPECT_FALSE(scenario[kBuildInfo].expect(168, 0, noName));
+    auto no_name = texts;
+    std::fill(no_name.begin(), no_name.begin() + 8, 0);
+    EXPECT_FALSE(scenario[kBuildInfo].expect(168, 0, no_name));
     auto unended = texts;
     std::fill(unended.begin() + 8, unended.begin() + 16, 0x41414141u);
     EXPECT_FALSE(scenario[kBuildInfo].expect(168, 0, unended));
@@ -349,14 +349,14 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
     trailing[7] = 0x5A000000u;
     EXPECT_FALSE(scenario[kBuildInfo].expect(168, 0, trailing));
     // The read-back: its data word, and an answer that stops before it.
-    const size_t readBack = kFirstI2C + 1;
-    const Answer& read = right[readBack];
+    const size_t read_back = kFirstI2C + 1;
+    const Answer& read = right[read_back];
     auto data = read.words;
     data[4] = 0xBEEF;  // the bytes at the low end: a shift the wrong way
-    EXPECT_FALSE(scenario[readBack].expect(read.length, read.status, data));
+    EXPECT_FALSE(scenario[read_back].expect(read.length, read.status, data));
     auto cut = read.words;
     cut.resize(4);
-    EXPECT_FALSE(scenario[readBack].expect(read.length, read.status, cut));
+    EXPECT_FALSE(scenario[read_back].expect(read.length, read.status, cut));
     // The power manager's base and the I2C answers: a changed request word,
     // or a word written past it.
     for (size_t i = kConfigExt; i < kLastConfig; ++i) {
@@ -400,9 +400,9 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
         size_t word;
         int32_t value;
         bool good;
-    } lensRows[] = {{1, 25600 + 255, true},  {1, 25600 - 255, true}, {1, 25600 + 256, false},
-                    {1, 25600 - 256, false}, {11, 25344, false},     {0, 2, false}};
-    for (const auto& row : lensRows) {
+    } lens_rows[] = {{1, 25600 + 255, true},  {1, 25600 - 255, true}, {1, 25600 + 256, false},
+                     {1, 25600 - 256, false}, {11, 25344, false},     {0, 2, false}};
+    for (const auto& row : lens_rows) {
         auto words = lens.words;
         words[row.word] = static_cast<uint32_t>(row.value);
         EXPECT_EQ(scenario[kLensPosition].expect(lens.length, lens.status, words), row.good)
@@ -458,7 +458,7 @@ TEST(Scenario, Y6xRunsTheBackWideChannelsLife) {
 TEST(Scenario, Y63BWithRoomStreamsItsRearPairInASession) {
     const auto scenario = ZizazozHost::scenario(0xE3, false, 0, false, true);
     std::vector<std::vector<uint32_t>> starts, stops;
-    size_t session = 0, vision = 0, firstStart = 0;
+    size_t session = 0, vision = 0, first_start = 0;
     for (size_t i = 0; i < scenario.size(); ++i) {
         const auto& r = scenario[i];
         if (r.id == 0x0 && r.name.rfind("START", 0) == 0) {
@@ -466,7 +466,7 @@ TEST(Scenario, Y63BWithRoomStreamsItsRearPairInASession) {
         }
         if (r.id == 0x100) {
             starts.push_back(r.words);
-            if (!firstStart) firstStart = i;
+            if (!first_start) first_start = i;
         }
         if (r.id == 0x101) stops.push_back(r.words);
         if (r.id == 0x3400 && !r.words.empty() && r.words[0] == 0x30002) session = i;  // channels 0 and 1
@@ -474,7 +474,7 @@ TEST(Scenario, Y63BWithRoomStreamsItsRearPairInASession) {
     }
     EXPECT_EQ(starts, (std::vector<std::vector<uint32_t>>{{0}, {1}}));
     EXPECT_EQ(stops, (std::vector<std::vector<uint32_t>>{{1}, {0}}));
-    EXPECT_TRUE(session && vision && session < firstStart && vision < firstStart);
+    EXPECT_TRUE(session && vision && session < first_start && vision < first_start);
     std::vector<uint16_t> ids;
     for (const auto& r : ZizazozHost::scenario(0xE0, false, 0, false, true))
         if (r.id == 0x100 || r.id == 0x3406) ids.push_back(r.id);
@@ -796,21 +796,21 @@ namespace {
 // query's dimensions, a stride left as sent or none, the channel word.
 TEST(Scenario, TheVioChecksRefuseEachWrongField) {
     const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
-    const auto byName = [&](const std::string& name) -> const ZizazozHost::Request& {
+    const auto by_name = [&](const std::string& name) -> const ZizazozHost::Request& {
         for (const auto& r : scenario)
             if (r.name == name) return r;
         ADD_FAILURE() << name;
         return scenario.front();
     };
-    const auto& factor = byName("VIO_DOWN_SCALE_FACTOR_SET 3x (taken as 2x)");
+    const auto& factor = by_name("VIO_DOWN_SCALE_FACTOR_SET 3x (taken as 2x)");
     EXPECT_TRUE(factor.expect(16, 0, {0, 0x800}));
     EXPECT_FALSE(factor.expect(16, 0, {0, 0xC00}));
     EXPECT_FALSE(factor.expect(16, 0, {1, 0x800}));
-    const auto& size = byName("VIO_GET_OUTPUT_SIZE of channel 0");
+    const auto& size = by_name("VIO_GET_OUTPUT_SIZE of channel 0");
     EXPECT_FALSE(size.expect(16, 0, {0, 0x77}));
     EXPECT_FALSE(size.expect(16, 0, {0, 0x4000}));  // the blob alone: the header missing
     EXPECT_FALSE(size.expect(12, 0, {0}));
-    const auto& input = byName("VIO_INPUT_CONFIG_GET of channel 0");
+    const auto& input = by_name("VIO_INPUT_CONFIG_GET of channel 0");
     EXPECT_TRUE(input.expect(28, 1, {0, 3, 0, 1152, 0}));
     for (const std::vector<uint32_t>& w : {std::vector<uint32_t>{0, 3, 640, 1152, 0},
                                            {0, 3, 0, 1152, 480},

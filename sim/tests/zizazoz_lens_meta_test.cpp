@@ -49,8 +49,8 @@ TEST(LensMeta, TheStatisticsSectionsGiveTheirLinesAndRefuseTheirVersions) {
     std::memcpy(&b[aps + 8], &hi, 4), std::memcpy(&b[aps + 12], &lo, 4);
     std::memcpy(&b[ois], &v8, 2), b[ois + 2] = 1;
     const uint32_t bin0 = 17;
-    const float maxR = 3.0f, minR = 1.0f;
-    std::memcpy(&b[ois + 28], &bin0, 4), std::memcpy(&b[ois + 16], &maxR, 4), std::memcpy(&b[ois + 20], &minR, 4);
+    const float max_r = 3.0f, min_r = 1.0f;
+    std::memcpy(&b[ois + 28], &bin0, 4), std::memcpy(&b[ois + 16], &max_r, 4), std::memcpy(&b[ois + 20], &min_r, 4);
     std::vector<std::string> lines;
     ASSERT_TRUE(sim::decode_lens_metadata(b.data(), b.size(), &lines));
     ASSERT_EQ(lines.size(), 2u);

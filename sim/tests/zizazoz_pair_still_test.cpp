@@ -56,9 +56,9 @@ TEST(PairStillCheck, BothChannelsStillsOfOneTagMakeThePairAndEachFieldOffFails) 
         EXPECT_EQ(c.owed(), 2u);
         EXPECT_TRUE(deliver(c, Still(1)));
         EXPECT_FALSE(deliver(c, Still(1)));  // a second still of one channel
-        Still withRaw(0);
-        withRaw.group.push_back({3, 1, {std::vector<uint8_t>(16, 1)}});
-        EXPECT_TRUE(deliver(c, withRaw));
+        Still with_raw(0);
+        with_raw.group.push_back({3, 1, {std::vector<uint8_t>(16, 1)}});
+        EXPECT_TRUE(deliver(c, with_raw));
         EXPECT_EQ(c.owed(), 0u);
         EXPECT_EQ(c.pairs(), 1u);
     }
@@ -108,7 +108,7 @@ TEST(PairStillCheck, BothChannelsStillsOfOneTagMakeThePairAndEachFieldOffFails) 
 TEST(PairStillCheck, AFlashsStillsNameOneCameraWithTheCapturesMarks) {
     // A flash's still: one camera in the group count, lit with the mark, or
     // one of its bracket.
-    const auto flashStill = [](int index, bool lit, uint64_t mark, uint32_t frame = kFrame) {
+    const auto flash_still = [](int index, bool lit, uint64_t mark, uint32_t frame = kFrame) {
         Still s(0);
         std::memcpy(s.metadata, &frame, 4);
         std::vector<uint8_t>& m = s.meta();
@@ -131,25 +131,25 @@ TEST(PairStillCheck, AFlashsStillsNameOneCameraWithTheCapturesMarks) {
     constexpr uint64_t kMark = 1, kNone = 0xEEEEEEEEEEEEEEEEull;
     {
         ZizazozPairStillCheck c;
-        EXPECT_FALSE(deliver(c, flashStill(-1, true, kMark)));  // no flash asked: one camera is no group
+        EXPECT_FALSE(deliver(c, flash_still(-1, true, kMark)));  // no flash asked: one camera is no group
         c.flashed(0);
         EXPECT_EQ(c.owed(), 1u);
-        EXPECT_TRUE(deliver(c, flashStill(-1, true, kMark)));
+        EXPECT_TRUE(deliver(c, flash_still(-1, true, kMark)));
         EXPECT_EQ(c.owed(), 0u);  // one still at least: a capture frame left unpaired is dropped
-        EXPECT_TRUE(deliver(c, flashStill(0, true, kMark, kFrame + 2)));
-        EXPECT_FALSE(deliver(c, flashStill(1, false, kNone, kFrame + 2)));  // the same frame again
+        EXPECT_TRUE(deliver(c, flash_still(0, true, kMark, kFrame + 2)));
+        EXPECT_FALSE(deliver(c, flash_still(1, false, kNone, kFrame + 2)));  // the same frame again
         // Bracket frame 1 found no pair and was dropped: 2 comes next, and
         // the bracket never goes back.
-        EXPECT_TRUE(deliver(c, flashStill(2, false, kNone, kFrame + 4)));
-        EXPECT_FALSE(deliver(c, flashStill(1, false, kNone, kFrame + 5)));
+        EXPECT_TRUE(deliver(c, flash_still(2, false, kNone, kFrame + 4)));
+        EXPECT_FALSE(deliver(c, flash_still(1, false, kNone, kFrame + 5)));
         EXPECT_FALSE(deliver(c, Still(1)));  // the secondary sends none
     }
     {
         ZizazozPairStillCheck c;
         c.flashed(0);
-        EXPECT_TRUE(deliver(c, flashStill(1, false, kNone)));  // the bracket's first frame dropped unpaired
+        EXPECT_TRUE(deliver(c, flash_still(1, false, kNone)));  // the bracket's first frame dropped unpaired
     }
-    for (const Still& s : {flashStill(-1, true, kNone), flashStill(-1, false, kNone)}) {
+    for (const Still& s : {flash_still(-1, true, kNone), flash_still(-1, false, kNone)}) {
         ZizazozPairStillCheck c;
         c.flashed(0);
         EXPECT_FALSE(deliver(c, s));  // lit unmarked, neither lit nor bracketed
