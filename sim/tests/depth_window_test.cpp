@@ -45,7 +45,7 @@ struct Rig {
     // Read channel k: its picture at `sample` bytes a pixel in format
     // `format`, the texture moved right by `shift` and down by `down`.
     void input(unsigned k, uint64_t at, uint32_t format, uint32_t sample, int shift, int down = 0,
-               uint8_t (*texture)(uint32_t, uint32_t) = Texture) {
+               uint8_t (*texture)(uint32_t, uint32_t) = texture_at) {
         const uint32_t stride = (kW * sample + 63) / 64 * 64;
         std::vector<uint8_t> line(stride);
         for (uint32_t y = 0; y < kH; ++y) {
@@ -149,8 +149,8 @@ TEST(DepthWindowModel, TheMatchedPointsGiveThePartnersDisplacement) {
     std::vector<Seen> seen;
     for (const uint32_t room : {8000u, 10u}) {
         Rig r;
-        r.input(0, kImage, 0, 1, 0, 0, Ramp);
-        r.input(1, kPartner, 0, 1, int(kShift), 2, Ramp);
+        r.input(0, kImage, 0, 1, 0, 0, ramp_at);
+        r.input(1, kPartner, 0, 1, int(kShift), 2, ramp_at);
         r.points_into(room);
         std::vector<uint64_t> none(room + 1, 0);
         r.dram.write(kPoints, none.data(), 8 * none.size());
