@@ -30,7 +30,7 @@
 
 namespace {
 
-bool gSharedGiven = false;  // --shared-mib given: the region keeps that size
+bool shared_mib_given = false;  // --shared-mib given: the region keeps that size
 
 // A link sensor's frame as the board log gives it.
 template <typename Frame>
@@ -111,7 +111,7 @@ struct SensorOptions {
     std::string save_files_dir;  // --save-files
 };
 
-bool readFile(const char* path, std::vector<uint8_t>* out, size_t limit) {
+bool read_file(const char* path, std::vector<uint8_t>* out, size_t limit) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     out->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -122,7 +122,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     ZizazozExtensions(sim::KernelBoard& board, uint32_t chip_code, sim::ZizazozHost::Options options,
                       const SensorOptions& sensors)
         : isp(board, chip_code),
-          host(board, withScene(options, sensors)),
+          host(board, with_scene(options, sensors)),
           // --dump-frames keeps the back channel's files too (the blur and SPD dumps).
           save_files_dir(sensors.save_files_dir.empty() ? options.dump_frames_dir : sensors.save_files_dir) {
         isp.wire_platform(sensors.platform);
@@ -365,7 +365,7 @@ struct ZizazozExtensions : sim::BoardExtension {
         return lines;
     }
     // The "@scene" steps point the board's sensor; a scene from the start is the host's to know.
-    sim::ZizazozHost::Options withScene(sim::ZizazozHost::Options o, const SensorOptions& sensors) {
+    sim::ZizazozHost::Options with_scene(sim::ZizazozHost::Options o, const SensorOptions& sensors) {
         const sim::SensorScene& start = sensors.scene;
         o.pdaf_remote = !sensors.pdaf_tiles.empty() || sensors.pdaf_follow.tiles > 0;
         o.scene = [this](const sim::SensorScene& s) { isp.set_scene(s); };
@@ -631,7 +631,7 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                  mib > (ZizazozHost::kMaxSharedBytes >> 20))
                  return false;
              o->shared_bytes = mib << 20;
-             gSharedGiven = true;
+             shared_mib_given = true;
              return true;
          }},
         sim::number_option("--platform", "ID", "boot-block word 6, the platform id", &o->platform, 0, 0xFFFFFFFF, true),
@@ -897,28 +897,28 @@ int main(int argc, char** argv) {
     uint32_t chip_code = sim::ZizazozBoard::kDefaultChipCode;
     SensorOptions sensors;
 #ifdef ZIV_IMX603_OTP
-    readFile(ZIV_IMX603_OTP, &sensors.imx603_otp, imx603::kOtpBytes);  // the build's default image
+    read_file(ZIV_IMX603_OTP, &sensors.imx603_otp, imx603::kOtpBytes);  // the build's default image
 #ifdef ZIV_IMX613_OTP
-    readFile(ZIV_IMX613_OTP, &sensors.imx613_otp, imx613::kOtpBytes);
+    read_file(ZIV_IMX613_OTP, &sensors.imx613_otp, imx613::kOtpBytes);
 #endif
 #endif
 #ifdef ZIV_IMX414_NVM
-    readFile(ZIV_IMX414_NVM, &sensors.imx414_nvm, imx414::kNvmImageBytes);
+    read_file(ZIV_IMX414_NVM, &sensors.imx414_nvm, imx414::kNvmImageBytes);
 #endif
 #ifdef ZIV_IMX405_NVM
-    readFile(ZIV_IMX405_NVM, &sensors.imx405_nvm, imx405::kNvmImageBytes);
+    read_file(ZIV_IMX405_NVM, &sensors.imx405_nvm, imx405::kNvmImageBytes);
 #endif
 #ifdef ZIV_IMX505_NVM
-    readFile(ZIV_IMX505_NVM, &sensors.imx505_nvm, imx505::kNvmImageBytes);
+    read_file(ZIV_IMX505_NVM, &sensors.imx505_nvm, imx505::kNvmImageBytes);
 #endif
 #ifdef ZIV_IMX356_NVM
-    readFile(ZIV_IMX356_NVM, &sensors.family_nvm, sim::imx343::kNvmBytes);
+    read_file(ZIV_IMX356_NVM, &sensors.family_nvm, sim::imx343::kNvmBytes);
 #endif
 #ifdef ZIV_IMX514_NVM
-    readFile(ZIV_IMX514_NVM, &sensors.imx514_nvm, sim::imx514::kNvmBytes);
+    read_file(ZIV_IMX514_NVM, &sensors.imx514_nvm, sim::imx514::kNvmBytes);
 #endif
 #ifdef ZIV_IMX614_NVM
-    readFile(ZIV_IMX614_NVM, &sensors.imx614_nvm, sim::imx614::kNvmBytes);
+    read_file(ZIV_IMX614_NVM, &sensors.imx614_nvm, sim::imx614::kNvmBytes);
 #endif
     sim::ImageRunner::Image image = images::linked_image();
     image.summary = "The camera's firmware under the simulated SoC, its host driver model on the other side.";
@@ -931,7 +931,7 @@ int main(int argc, char** argv) {
         // Y63B's own session streams its rear pair (the IMX603 and IMX613: no
         // other part in their place), whose buffers take a larger region than
         // the default; a size given keeps (a smaller one leaves the pair out).
-        if (options.platform == 0xE3 && options.requests.empty() && !image.paired && !gSharedGiven &&
+        if (options.platform == 0xE3 && options.requests.empty() && !image.paired && !shared_mib_given &&
             !sensors.wide_part && !sensors.tele_part)
             options.shared_bytes = sim::ZizazozHost::kRearPairSharedBytes;
         image.dram_bytes =

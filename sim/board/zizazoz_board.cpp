@@ -147,7 +147,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
         registration_.run(source, bank);
     });
     fe_config_.set_on_go([this](unsigned source, uint32_t word) {
-        if (source >= IspSources::kFirstBackEnd || IspSources::IsOperation(source)) return sources_.go(source, word);
+        if (source >= IspSources::kFirstBackEnd || IspSources::is_operation(source)) return sources_.go(source, word);
         // The AF-processing blocks take the sensor interfaces' frames: a
         // frame's go runs them (a second readout's go arms no frame).
         if (source < SensorInterfaceBlock::kSifs && !sifs_.second_go_next(source)) afe_.go(source);

@@ -686,7 +686,7 @@ void NeuvarHost::build_scenario() {
          }},
         {"LOAD_PROGRAM (two TDs)",
          [=, this](uint8_t* m) {
-             loadRecord(m, build_program(good, false));
+             load_record(m, build_program(good, false));
              return 448u;
          },
          kRoom,
@@ -703,7 +703,7 @@ void NeuvarHost::build_scenario() {
          }},
         {"LOAD_PROGRAM (malformed)",
          [=, this](uint8_t* m) {
-             loadRecord(m, build_program(bad, true));
+             load_record(m, build_program(bad, true));
              return 448u;
          },
          kRoom,
@@ -821,7 +821,7 @@ void NeuvarHost::build_scenario() {
          true},
         {"LOAD_PROGRAM (dummy answer)",
          [=, this](uint8_t* m) {
-             loadRecord(m, build_program(good, false));
+             load_record(m, build_program(good, false));
              return 448u;
          },
          kRoom,

@@ -414,13 +414,13 @@ bool ZizazozFrameCheck::reprocessed(const uint8_t* b, size_t bytes, const std::v
     // The bracketing bytes (bracketed, index, first, last) come back as recorded.
     constexpr uint32_t kBracketAt = 12;
     uint32_t bracket = 0, rbracket = 0;
-    const bool bracketKnown = field(b, bytes, kExposureSection, kBracketAt, 4, &bracket) &&
-                              field(rec.data(), rec.size(), kExposureSection, kBracketAt, 4, &rbracket);
+    const bool bracket_known = field(b, bytes, kExposureSection, kBracketAt, 4, &bracket) &&
+                               field(rec.data(), rec.size(), kExposureSection, kBracketAt, 4, &rbracket);
     *line += host_format(", bracket (%u %u %u %u)", bracket & 0xFF, bracket >> 8 & 0xFF, bracket >> 16 & 0xFF,
                          bracket >> 24);
-    const bool sameBracket = bracketKnown && bracket == rbracket;
-    *line += sameBracket ? " (the recording's)" : host_format(" (the recording has 0x%08x)", rbracket);
-    return same && sameBracket && format == kMetaFormat && count == kMetaSections;
+    const bool same_bracket = bracket_known && bracket == rbracket;
+    *line += same_bracket ? " (the recording's)" : host_format(" (the recording has 0x%08x)", rbracket);
+    return same && same_bracket && format == kMetaFormat && count == kMetaSections;
 }
 
 bool ZizazozFrameCheck::replayed_exposure(const uint8_t* b, size_t bytes, std::string* line) const {

@@ -339,12 +339,12 @@ public:
                                const std::vector<uint64_t>& at, size_t after, uint32_t platform, uint32_t boot_arg19);
     // The built-in scenario for a platform; with the statistics section its
     // metadata buffers are that much larger.
-    // `cornerDegrees`: the scene's lens fall-off, which Kaltro's session
+    // `corner_degrees`: the scene's lens fall-off, which Kaltro's session
     // lends the calibration of.
-    // `rearPair`: Y63B's session ends with its rear pair streaming together
+    // `rear_pair`: Y63B's session ends with its rear pair streaming together
     // (a region of kRearPairSharedBytes holds their buffers).
-    static std::vector<Request> scenario(uint32_t platform, bool statsSection = false, double cornerDegrees = 0,
-                                         bool metaSections = false, bool rearPair = false);
+    static std::vector<Request> scenario(uint32_t platform, bool stats_section = false, double corner_degrees = 0,
+                                         bool meta_sections = false, bool rear_pair = false);
     static constexpr uint64_t kRearPairSharedBytes = 512ull << 20;
     static void rear_pair_requests(std::vector<Request>* s);
     // Channel 0's VIO rows and their refusals, appended to `s`.
@@ -355,6 +355,17 @@ public:
     // notation, '#' starts a comment); false with the reason for a line that
     // is not one.
     static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
+    // One directive of a request file: its first word, what follows it, and
+    // the parser that turns the rest of its line into steps (false with the
+    // reason in `error`).
+    struct Directive {
+        const char* name;
+        const char* takes;
+        bool (*parse)(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                      std::string* error);
+    };
+    static const std::vector<Directive>& directives();
+    static const Directive* directive_of(const std::string& first);
     static bool detection_script(bool bodies, std::istream& in, std::vector<std::string>* script,
                                  std::vector<ZizazozFrameCheck::Box>* boxes, uint32_t* from, std::string* why);
     static Request lsc_calibration(uint32_t channel, uint32_t width, uint32_t height, double corner_degrees);

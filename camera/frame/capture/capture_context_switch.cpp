@@ -13,7 +13,6 @@
 namespace {
 
 using C = CCaptureContextSwitch;
-using capture_payload::Arg;
 
 CImageCaptureCore* Of(void* self) { return static_cast<CImageCaptureCore*>(self); }
 
@@ -113,6 +112,7 @@ void CImageCaptureCore::ContextSwitchStop() {
 // With its flag the ISP waits for the countdown; without, the switch
 // completes now.
 int CImageCaptureCore::CmdISPConfigured(const uint8_t* p) {
-    mSide.Post(CCaptureSideMachines::eContextSwitch, Arg<uint8_t>(p, 0) ? C::evIspConfiguredWait : C::evIspConfigured);
+    const bool wait = cic::Take<cic::sISPConfigured>(p).value != 0;
+    mSide.Post(CCaptureSideMachines::eContextSwitch, wait ? C::evIspConfiguredWait : C::evIspConfigured);
     return 0;
 }

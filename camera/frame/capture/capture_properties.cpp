@@ -277,12 +277,12 @@ uint32_t CImageCaptureCore::PropertyBusOverride(uint32_t bus, bool write) {
 }
 
 int CImageCaptureCore::CmdProperty(unsigned long opcode, uint8_t* p) {
-    const uint32_t id = Arg<uint32_t>(p, 0);
-    if (opcode == 90) {
-        PropertyAccess(id, Arg<uint32_t>(p, 4), true);
+    auto a = cic::Take<cic::sPropertyAccess>(p);  // a write's and a read's record are the same
+    if (opcode == cic::kCmdPropertyWrite) {
+        PropertyAccess(a.property, a.value, true);
         return 0;
     }
-    const uint32_t v = PropertyAccess(id, Arg<uint32_t>(p, 4), false);  // a read's value selects (0x502)
-    memcpy(p + kArgsAt + 4, &v, sizeof v);                              // the reply in place of the value
+    a.value = PropertyAccess(a.property, a.value, false);  // a read's value selects (0x502); the reply replaces it
+    cic::Give(p, a);
     return 0;
 }

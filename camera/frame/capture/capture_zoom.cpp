@@ -143,17 +143,19 @@ void CImageCaptureCore::CmdProcWindowSizeSet(uint32_t window, const sWindowRect*
 }
 
 int CImageCaptureCore::CmdZoom(unsigned long opcode, const uint8_t* p) {
-    if (opcode == 96) return ProcessZoomUpdate(Arg<const uint8_t*>(p, 0));
-    const auto* rect = Arg<const sWindowRect*>(p, 8);
-    const auto* size = Arg<const sWindowSize*>(p, 16);
+    if (opcode == cic::kCmdZoomUpdate)
+        return ProcessZoomUpdate(static_cast<const uint8_t*>(cic::Take<cic::sZoomUpdate>(p).out));
+    const auto a = cic::Take<cic::sProcWindowSizeSet>(p);
+    const auto* rect = static_cast<const sWindowRect*>(a.rect);
+    const auto* size = static_cast<const sWindowSize*>(a.size);
     const bool sized = !size || (size->width <= kWindowExtent && size->height <= kWindowExtent);
     if ((rect && !Within(*rect)) || !sized) {
         if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: window %u refused: past the extent", Name(),
-                           Arg<uint32_t>(p, 0));
+                           a.window);
         return -1;
     }
-    CmdProcWindowSizeSet(Arg<uint32_t>(p, 0), rect, size);
+    CmdProcWindowSizeSet(a.window, rect, size);
     return 0;
 }
 

@@ -259,8 +259,9 @@ void CImageCaptureMultiCamWrapper::MemberStatusWrite(uint32_t member, uint8_t* e
 
 int CImageCaptureMultiCamWrapper::ProcessMultiCamZoomCmd(const void* payload) {
     const auto* p = static_cast<const uint8_t*>(payload);
-    const uint8_t count = capture_payload::Arg<uint8_t>(p, 0);
-    const auto* entries = capture_payload::Arg<const uint8_t*>(p, 8);
+    const auto a = cic::Take<cic::sMultiCamZoomUpdate>(p);
+    const uint8_t count = a.count;
+    const auto* entries = static_cast<const uint8_t*>(a.entries);
     if (count > kMaxZoomEntries || (count && !entries)) {
         if (DbgLevel() >= kDbgLevelError)
             CLogger::Error("ERR: ", "CImageCaptureMultiCamWrapper", __LINE__, "%s: zoom of %u entries refused", Name(),
@@ -532,7 +533,7 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
     memcpy(&id, p + 16, sizeof id);
     memcpy(&value, p + 20, sizeof value);
     auto named = [&](uint32_t channel) { return NamedCamera(channel); };
-    if (opcode == 91) {
+    if (opcode == cic::kCmdPropertyRead) {
         uint32_t v;
         if (id == kPropSyncMode) v = mSyncMode;
         else if (id == kPropFrameMaster) v = static_cast<uint32_t>(ChannelOfCamera(mFrameMaster));
@@ -613,7 +614,7 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
 
 int CImageCaptureRidezMultiSyncCams::CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync,
                                                   void* payload) {
-    if (payload && opcode == 8 && HoldsStreamStart(MemberOf(payload))) {
+    if (payload && opcode == cic::kCmdStreamingStart && HoldsStreamStart(MemberOf(payload))) {
         const int camera = MemberOf(payload);
         mIssue[camera].waitsForLeader = true;
         mIssue[camera].leaderWaits = 0;
@@ -621,38 +622,38 @@ int CImageCaptureRidezMultiSyncCams::CmdProcessor(unsigned long opcode, unsigned
                        static_cast<size_t>(ChannelOfCamera(static_cast<uint32_t>(camera))),
                        static_cast<size_t>(ChannelOfCamera(mHwMaster)));
         const int32_t r = 0;
-        memcpy(static_cast<uint8_t*>(payload) + 12, &r, sizeof r);
+        memcpy(static_cast<uint8_t*>(payload) + cic::kPayloadAnswerAt, &r, sizeof r);
         return 0;
     }
-    if (payload && (opcode == 9 || opcode == 222)) {
+    if (payload && (opcode == cic::kCmdCaptureStop || opcode == cic::kCmdCapturePrepareToStop)) {
         if (const int camera = MemberOf(payload); camera >= 0) mIssue[camera].waitsForLeader = false;
     }
-    if (payload && opcode == 7) {
+    if (payload && opcode == cic::kCmdCaptureStart) {
         if (const int camera = MemberOf(payload); camera >= 0) mIssue[camera].captureActive = true;
         DistPairReset(MemberOf(payload));
     }
-    if (payload && (opcode == 9 || opcode == 222)) mStopping = true;
-    if (payload && opcode == 222) CapturePrepareStop(MemberOf(payload));
+    if (payload && (opcode == cic::kCmdCaptureStop || opcode == cic::kCmdCapturePrepareToStop)) mStopping = true;
+    if (payload && opcode == cic::kCmdCapturePrepareToStop) CapturePrepareStop(MemberOf(payload));
     if (payload && (opcode == kOpDistortionInfo || opcode == kOpDistortionData))
         return DistortionCommand(opcode, static_cast<uint8_t*>(payload));
-    if (payload && opcode == 220) {
+    if (payload && opcode == cic::kCmdMasterSlaveParamsSet) {
         const int32_t r = MasterSlaveParams(static_cast<const uint8_t*>(payload));
-        memcpy(static_cast<uint8_t*>(payload) + 12, &r, sizeof r);
+        memcpy(static_cast<uint8_t*>(payload) + cic::kPayloadAnswerAt, &r, sizeof r);
         return r;
     }
-    if (payload && (opcode == 90 || opcode == 91)) {
+    if (payload && (opcode == cic::kCmdPropertyWrite || opcode == cic::kCmdPropertyRead)) {
         auto* p = static_cast<uint8_t*>(payload);
         const int camera = MemberOf(payload);
         if (camera >= 0) {
             const int32_t r = SyncProperty(opcode, p, camera);
             if (r != 1) {
-                memcpy(p + 12, &r, sizeof r);
+                memcpy(p + cic::kPayloadAnswerAt, &r, sizeof r);
                 return r;
             }
         }
     }
     const int r = CImageCaptureMultiCamWrapper::CmdProcessor(opcode, length, sync, payload);
-    if (payload && opcode == 4) DistSensorSizeSet(MemberOf(payload));
+    if (payload && opcode == cic::kCmdConfigurationSet) DistSensorSizeSet(MemberOf(payload));
     return r;
 }
 

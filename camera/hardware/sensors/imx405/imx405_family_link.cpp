@@ -1,6 +1,7 @@
 // The IMX405 family's link: the full training, the receiver's AUX reads,
 // the output swing, the link rate and its override.
 #include "camera/hardware/sensors/imx405/image_sensor_imx405_family.h"
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/hardware/sensors/sensor_output_level.h"
 #include "camera/hardware/sensors/imx405/imx405_regs.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
@@ -12,7 +13,7 @@ using namespace imx405map;
 namespace {
 
 constexpr uint32_t kLowestOverride = 4096, kAuxPolls = 52;
-constexpr uint32_t kLaneStatus = 0x00202, kTrainingReads = 12;
+constexpr uint32_t kLaneStatus = dpcd::kLaneStatus, kTrainingReads = 12;
 constexpr uint8_t kTrained = 0x77;
 constexpr int kErrorLevel = 10;
 
