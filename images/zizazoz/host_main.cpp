@@ -253,9 +253,10 @@ struct ZizazozExtensions : sim::BoardExtension {
             std::string streams;
             for (const sim::Imx303Sensor::Payload& p : f.streams)
                 streams += sim::host_format(", payload %u in slots %u-%u", p.id, p.start, p.start + p.slots - 1);
-            host.board_line(sim::host_format("IMX303: frame %u, %ux%u, %s%s", f.number, f.width, f.height,
-                                             carried ? "over the link" : "not carried: the link is down",
-                                             streams.c_str()));
+            host.board_line(sim::host_format(
+                "IMX303: frame %u, %ux%u, %u lines of %u clocks, %llu us, %s%s", f.number, f.width, f.height,
+                f.frame_lines, f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),
+                carried ? "over the link" : "not carried: the link is down", streams.c_str()));
             if (carried) host.link_frame();
         });
         isp.set_bringup_observer([this](uint32_t number) {
@@ -623,8 +624,10 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
          }},
         sim::address_option("--shared-at", "the host-shared region there (the DRAM arena grows to hold it)",
                             &o->shared_at, 0x1000, kMaxSharedAt, 0x1000),
-        {"--shared-mib", "N", "the host's blocks' part of the shared region, MiB (the extra heap follows)", "384",
-         "384..640",
+        {"--shared-mib", "N",
+         "the host's blocks' part of the shared region, MiB (the extra heap follows); the largest modes "
+         "(4224x6048 on the IMX603 and IMX372, 4224x6336 on the IMX405, 4224x6352 on the IMX503) need 640",
+         "384", "384..640",
          [o](const std::vector<std::string>& v, std::string*) {
              uint64_t mib;
              if (!sim::parse_number(v[0], &mib) || mib < (ZizazozHost::kSharedBytes >> 20) ||

@@ -119,6 +119,33 @@ TEST(Imx303, RevisionOneModesTheirListsAndTheSifrMode) {
     EXPECT_EQ(level, 7);
 }
 
+// Each mode frames the part at the rate its row states (within 0.5 %), on
+// either revision, once its frame length is set as a stream's start sets
+// it (SIFR-S writes twice the row's): the later part counts its line
+// lengths at twice revision 1's clock.
+TEST(Imx303, EveryModeFramesAtItsStatedRate) {
+    for (const uint8_t revision : {1, 2}) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_revision(revision, revision == 1 ? 0x10 : 0x20);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX303* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            for (int16_t m = 0; m < 8; ++m) {
+                ASSERT_EQ(s->ConfigSet(m), 0u);
+                sCImageSensorConfig row{};
+                ASSERT_EQ(s->ConfigGet(m, &row), 0u);
+                s->TotalVSizeSet(row.frameLength);
+                settle();
+                const double stated = row.maxFrameRate / 256.0, framed = 1e9 / static_cast<double>(r.chip.period_ns());
+                EXPECT_NEAR(framed, stated, stated * 0.005) << "revision " << int{revision} << " mode " << m;
+            }
+            delete s;
+        });
+    }
+}
+
 TEST(Imx303, ExposureGainsAndTheSecondExposure) {
     Camera c;
     Rig r(c);
