@@ -2757,7 +2757,7 @@ struct SwitchingSensor : CImageSensorDummy {
     uint32_t FrameSizeRound(uint32_t lines) const override { return lines & ~3u; }
     uint32_t IntegrationTimeQuery(uint32_t lines) const override { return (lines + 1) & ~1u; }
     uint32_t SifrReadoutOffsetQuery(uint32_t lines) const override { return (lines + 7) & ~7u; }
-    uint32_t OffsetForSifrRDHeightGet() const override { return 3081; }
+    uint32_t OffsetForSifrRDHeightGet(int32_t) const override { return 3081; }
     uint32_t FineIntegrationGet() const override { return 1384; }
     uint32_t GetCITLossForSPD() const override { return 777; }
     uint32_t TotalHSizeSPDGet() const override { return 2208; }

@@ -814,7 +814,7 @@ TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
             }
             if (k.mode == 7) {  // the second-readout height's margin: 169 with a binning factor, else 185
                 s->InverseBinningGainFactorSet(256);
-                EXPECT_EQ(s->OffsetForSifrRDHeightGet(), 3047u + 169u);
+                EXPECT_EQ(s->OffsetForSifrRDHeightGet(-1), 3047u + 169u);
             }
             if (k.mode == 0) {
                 s->ReadOutSizeSet(true, 0, 0, 100, 2000, 1900, false);
@@ -943,7 +943,7 @@ TEST(Imx503, ItsStrobeAndTemperatureRegisters) {
         EXPECT_NEAR(s.SensorTemperatureReadTrigger(), 1023 * 105.0 / 2047 - 10, 1e-4);
         EXPECT_EQ(r.chip.written_to(0x0129), (std::vector<uint8_t>{1}));
         ASSERT_EQ(s.ConfigSet(1), 0u);
-        EXPECT_EQ(s.OffsetForSifrRDHeightGet(), 3175u + 189u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(-1), 3175u + 189u);
         s.OrientationSet(2);
         std::vector<uint8_t> info(512, 0xEE);
         ASSERT_EQ(s.InfoGet(info.data()), 0u);
