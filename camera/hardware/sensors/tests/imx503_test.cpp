@@ -677,9 +677,9 @@ TEST(Imx503, TablesHaveTheModesAndListLengthsOfTheParts) {
         EXPECT_EQ(c.sensorId, 0x403u);
     }
     const Mode modes503[] = {{0, 4224, 3176, 2232, 3808},
-                             {13, 4224, 6048, 2232, 15470},
+                             {13, 4224, 6048, 2232, 15248},
                              {19, 4224, 6352, 6720, 5060},
-                             {20, 4032, 3024, 2232, 3864}};
+                             {20, 4032, 3024, 2232, 3808}};
     for (const Mode& m : modes503) {
         const sCImageSensorConfig& c = imx503cfg::ModeTable()[m.mode].config;
         EXPECT_EQ(c.width, m.width) << m.mode;
@@ -710,6 +710,19 @@ TEST(Imx503, TablesHaveTheModesAndListLengthsOfTheParts) {
     EXPECT_EQ(imx503cfg::StartFirst().count, 34u);
     EXPECT_EQ(imx503cfg::StartSecond().count, 454u);
     EXPECT_STREQ(imx503cfg::Table(true)[1].name, "Corlune_TY_0_mode2_13m60_sifrs_10b_raw10_1x_9_3l_b0111_fw");
+}
+
+// Every mode's frame, its lines of its line length at the pixel clock, runs
+// at the rate its row states (within 0.5 %): the sensor frames at what the
+// row's frame length says, and the host streams at the row's rate.
+TEST(Imx503, EveryModeFramesAtItsStatedRate) {
+    for (uint32_t m = 0; m < imx503cfg::kModes; ++m) {
+        const sCImageSensorConfig& c = imx503cfg::ModeTable()[m].config;
+        const double framed =
+            static_cast<double>(c.pixelClock) / (static_cast<double>(c.minIntegration) * c.frameLength);
+        const double stated = c.maxFrameRate / 256.0;
+        EXPECT_NEAR(framed, stated, stated * 0.005) << "mode " << m;
+    }
 }
 
 }  // namespace
