@@ -35,9 +35,12 @@ def boot(channel, part):
 
 # A camera: its channel, the sensor model's line name, its modes (the one
 # past them is refused), the run's extra arguments, the microseconds
-# streamed and the frames left out at the start while the stream settles.
-# A mode's run is long enough for its frame count to decide 0.5 %.
-def camera(channel, name, modes, extra=(), us=150000, skip=2):
+# streamed and the frames left out at the start while the stream settles
+# (a mode that shares another's register list, as the IMX613's SIFR modes
+# 1 and 4 and the IMX503's mode 13 do, takes its own frame length at the
+# third frame). A mode's run is long enough for its frame count to decide
+# 0.5 %.
+def camera(channel, name, modes, extra=(), us=200000, skip=3):
     return (channel, name, modes, BIG + list(extra), us, skip)
 
 
@@ -47,15 +50,11 @@ BOARDS = {
     "k71x": ("0xe4", [camera(0, "IMX405", 9), camera(2, "IMX414", 10)]),
     "k9x": ("0x54", [camera(2, "IMX614", 4, boot(2, "imx614")), camera(4, "IMX505", 8)]),
     "y6x": ("0xe0", [camera(0, "IMX603", 10), camera(2, "IMX514", 10, boot(2, "imx514")), camera(4, "IMX372", 11)]),
-    # The IMX613's SIFR modes 1 and 4 start from the stream they share
-    # with modes 5 and 0 (half their frame) and take their own frame
-    # length at the third frame.
-    "y63b": ("0xe3", [camera(1, "IMX613", 6, skip=3)]),
-    "kaltro": ("0x100e3", [
-        camera(1, "IMX356", 10, ["--sensor", "1=IMX356"]),
-        camera(0, "IMX503", 21, ["--sensor", "0=IMX503"]),
-        camera(2, "IMX372", 11, ["--sensor", "2=IMX372"]),
-    ]),
+    "y63b": ("0xe3", [camera(1, "IMX613", 6)]),
+    # Kaltro's part slots, in two runs for time: the IMX503 has 21 modes.
+    "kaltro": ("0x100e3", [camera(1, "IMX356", 10, ["--sensor", "1=IMX356"]),
+                           camera(2, "IMX372", 11, ["--sensor", "2=IMX372"])]),
+    "kaltro-wide": ("0x100e3", [camera(0, "IMX503", 21, ["--sensor", "0=IMX503"])]),
 }
 
 FRAME = re.compile(r"^\[\s*(\d+) us\] host: (\w+): frame (\d+),(?: \d+x\d+,)? (\d+) lines of (\d+) clocks", re.M)
