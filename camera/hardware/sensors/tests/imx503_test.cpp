@@ -676,16 +676,31 @@ TEST(Imx503, TablesHaveTheModesAndListLengthsOfTheParts) {
         EXPECT_EQ(c.frameLength, m.totalV) << m.mode;
         EXPECT_EQ(c.sensorId, 0x403u);
     }
-    const Mode modes503[] = {{0, 4224, 3176, 2232, 3808},
-                             {13, 4224, 6048, 2232, 15248},
-                             {19, 4224, 6352, 6720, 5060},
-                             {20, 4032, 3024, 2232, 3808}};
-    for (const Mode& m : modes503) {
-        const sCImageSensorConfig& c = imx503cfg::ModeTable()[m.mode].config;
-        EXPECT_EQ(c.width, m.width) << m.mode;
-        EXPECT_EQ(c.height, m.height) << m.mode;
-        EXPECT_EQ(c.minIntegration, m.totalH) << m.mode;
-        EXPECT_EQ(c.frameLength, m.totalV) << m.mode;
+    // Every row of the part's table (modes 6, 13, 16 and 20 at the frame
+    // lengths that hold their rates).
+    struct Row {
+        uint16_t width, height;
+        uint32_t totalH, totalV;
+        uint16_t x, y;
+    };
+    const Row modes503[imx503cfg::kModes] = {
+        {4224, 3176, 2232, 3808, 0, 0},   {4224, 6336, 2232, 7616, 0, 4},   {4224, 3176, 2232, 7616, 0, 0},
+        {4224, 3176, 3360, 5060, 0, 0},   {4224, 3176, 3360, 5060, 0, 0},   {4224, 6336, 3360, 10116, 0, 4},
+        {4224, 3176, 3360, 10116, 0, 0},  {2112, 1188, 2380, 1784, 0, 400}, {2112, 1188, 2232, 3808, 0, 400},
+        {4224, 3176, 3976, 8548, 0, 0},   {2112, 1188, 3616, 2348, 0, 400}, {4224, 2376, 2232, 3808, 0, 400},
+        {4224, 6048, 2232, 7616, 0, 76},  {4224, 6048, 2232, 15248, 0, 76}, {4224, 2376, 2232, 7616, 0, 400},
+        {4224, 4768, 2232, 7616, 0, 396}, {2112, 1512, 2380, 7144, 0, 76},  {4224, 6336, 3328, 10216, 0, 4},
+        {4224, 6336, 3520, 9656, 0, 4},   {4224, 6352, 6720, 5060, 0, 0},   {4032, 3024, 2232, 3808, 96, 80},
+    };
+    for (uint32_t m = 0; m < imx503cfg::kModes; ++m) {
+        const Row& r = modes503[m];
+        const sCImageSensorConfig& c = imx503cfg::ModeTable()[m].config;
+        EXPECT_EQ(c.width, r.width) << m;
+        EXPECT_EQ(c.height, r.height) << m;
+        EXPECT_EQ(c.minIntegration, r.totalH) << m;
+        EXPECT_EQ(c.frameLength, r.totalV) << m;
+        EXPECT_EQ(c.readout[0], r.x) << m;
+        EXPECT_EQ(c.readout[1], r.y) << m;
     }
     EXPECT_EQ(imx503cfg::ModeTable()[13].config.index, 1u);
     EXPECT_EQ(imx503cfg::ModeTable()[9].config.pixelFormat, 2u);
