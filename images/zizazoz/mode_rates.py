@@ -49,12 +49,13 @@ BOARDS = {
     "fpga": ("0x100e2", [camera(1, "IMX303", 8)]),
     "k71x": ("0xe4", [camera(0, "IMX405", 9), camera(2, "IMX414", 10)]),
     "k9x": ("0x54", [camera(2, "IMX614", 4, boot(2, "imx614")), camera(4, "IMX505", 8)]),
-    "y6x": ("0xe0", [camera(0, "IMX603", 10), camera(2, "IMX514", 10, boot(2, "imx514")), camera(4, "IMX372", 11)]),
+    # Boards of many modes in two or three runs, each under 10 s.
+    "y6x": ("0xe0", [camera(0, "IMX603", 10), camera(2, "IMX514", 10, boot(2, "imx514"))]),
+    "y6x-swide": ("0xe0", [camera(4, "IMX372", 11)]),
     "y63b": ("0xe3", [camera(1, "IMX613", 6)]),
-    # Kaltro's part slots, in two runs for time: the IMX503 has 21 modes.
-    "kaltro": ("0x100e3", [camera(1, "IMX356", 10, ["--sensor", "1=IMX356"]),
-                           camera(2, "IMX372", 11, ["--sensor", "2=IMX372"])]),
+    "kaltro": ("0x100e3", [camera(1, "IMX356", 10, ["--sensor", "1=IMX356"])]),
     "kaltro-wide": ("0x100e3", [camera(0, "IMX503", 21, ["--sensor", "0=IMX503"])]),
+    "kaltro-swide": ("0x100e3", [camera(2, "IMX372", 11, ["--sensor", "2=IMX372"])]),
 }
 
 FRAME = re.compile(r"^\[\s*(\d+) us\] host: (\w+): frame (\d+),(?: \d+x\d+,)? (\d+) lines of (\d+) clocks", re.M)
