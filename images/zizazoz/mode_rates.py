@@ -4,8 +4,10 @@
 For each camera of the board, each mode in a session of its own: the
 channel started, the mode's configuration asked (0x106: the fastest rate,
 8.8 frames a second, at byte 28 of the reply), selected (0x107), streamed
-for a while and stopped. The modes are 0 upwards until the sensor refuses
-one's configuration (status 1: past its table). The frames counted are the
+for a while and stopped; the mode past the camera's list is asked too and
+must be refused (status 1: past the sensor's table), so that none is left
+out. Every run has the 640 MiB region the largest modes need. The frames
+counted are the
 sensor model's own lines ("NAME: frame N, L lines of C clocks, T us"),
 timed by the host's virtual clock: the rate is the frames between the
 first and the last frame start over that time, held to the stated rate
@@ -24,7 +26,6 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 BIG = ["--shared-mib", "640"]  # the largest modes' statistics (docs/camera.md)
 
 
