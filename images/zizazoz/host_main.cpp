@@ -253,9 +253,10 @@ struct ZizazozExtensions : sim::BoardExtension {
             std::string streams;
             for (const sim::Imx303Sensor::Payload& p : f.streams)
                 streams += sim::host_format(", payload %u in slots %u-%u", p.id, p.start, p.start + p.slots - 1);
-            host.board_line(sim::host_format("IMX303: frame %u, %ux%u, %s%s", f.number, f.width, f.height,
-                                             carried ? "over the link" : "not carried: the link is down",
-                                             streams.c_str()));
+            host.board_line(sim::host_format(
+                "IMX303: frame %u, %ux%u, %u lines of %u clocks, %llu us, %s%s", f.number, f.width, f.height,
+                f.frame_lines, f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),
+                carried ? "over the link" : "not carried: the link is down", streams.c_str()));
             if (carried) host.link_frame();
         });
         isp.set_bringup_observer([this](uint32_t number) {
@@ -495,8 +496,8 @@ sim::Option family_option(SensorOptions* sensors) {
             "CH=CHIP",
             "Kaltro's channel CH with a part model in place of the simulated sensor (repeatable)",
             "the simulated sensor on every channel",
-            "0, 1 or 2 = IMX353, IMX356, IMX372 or IMX503 (channels 0 and 1 share a link receiver: one of them), "
-            "or 2=IMX314 (the front channel's CSI-2 part)",
+            "0, 1 or 2 = IMX353, IMX356, IMX372 or IMX503 (channels 0 and 1 share a link receiver: one of them; "
+            "the IMX353 with a module image of its own, --family-nvm), or 2=IMX314 (the front channel's CSI-2 part)",
             [sensors](const std::vector<std::string>& v, std::string* why) {
                 const size_t eq = v[0].find('=');
                 uint64_t channel;
@@ -623,8 +624,11 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
          }},
         sim::address_option("--shared-at", "the host-shared region there (the DRAM arena grows to hold it)",
                             &o->shared_at, 0x1000, kMaxSharedAt, 0x1000),
-        {"--shared-mib", "N", "the host's blocks' part of the shared region, MiB (the extra heap follows)", "384",
-         "384..640",
+        {"--shared-mib", "N",
+         "the host's blocks' part of the shared region, MiB (the extra heap follows); the largest modes "
+         "(4224x6048 on the IMX603, IMX356 and IMX372, 4032x6048 on the IMX514, 4224x6336 on the IMX405, 4224x6352 on "
+         "the IMX503) need 640",
+         "384", "384..640",
          [o](const std::vector<std::string>& v, std::string*) {
              uint64_t mib;
              if (!sim::parse_number(v[0], &mib) || mib < (ZizazozHost::kSharedBytes >> 20) ||
@@ -939,6 +943,16 @@ int main(int argc, char** argv) {
         if (options.shared_at + options.shared_bytes + sim::ZizazozHost::kMaxExtraHeapBytes >
             images::kSharedRegionLimit)
             return "the shared region would end past the DRAM's limit";
+        // No probe list names the IMX353: the IMX356's keeps its die for a
+        // module image of camera project 3 or 4, the IMX372's for 0x28,
+        // and the default image's project 0 leaves the channel on the
+        // placeholder with nothing said.
+        for (unsigned ch = 0; ch < sensors.family_parts.size(); ++ch)
+            if (sensors.family_parts[ch] == &sim::Imx343FamilySensor::kImx353 && !sensors.family_nvm_given &&
+                sensors.family_nvms[ch].empty())
+                return "--sensor " + std::to_string(ch) +
+                       "=IMX353: no probe keeps the die with the default module image (camera project 0); "
+                       "give its image (project 3 or 4, or 0x28) with --family-nvm";
         // K9x's built-in session (with its face depth) runs past a second.
         if (options.requests.empty() && options.platform >= 0x54 && options.platform <= 0x57)
             image.run_us = std::max<uint64_t>(image.run_us, 1600000);

@@ -676,16 +676,34 @@ TEST(Imx503, TablesHaveTheModesAndListLengthsOfTheParts) {
         EXPECT_EQ(c.frameLength, m.totalV) << m.mode;
         EXPECT_EQ(c.sensorId, 0x403u);
     }
-    const Mode modes503[] = {{0, 4224, 3176, 2232, 3808},
-                             {13, 4224, 6048, 2232, 15470},
-                             {19, 4224, 6352, 6720, 5060},
-                             {20, 4032, 3024, 2232, 3864}};
-    for (const Mode& m : modes503) {
-        const sCImageSensorConfig& c = imx503cfg::ModeTable()[m.mode].config;
-        EXPECT_EQ(c.width, m.width) << m.mode;
-        EXPECT_EQ(c.height, m.height) << m.mode;
-        EXPECT_EQ(c.minIntegration, m.totalH) << m.mode;
-        EXPECT_EQ(c.frameLength, m.totalV) << m.mode;
+    // Every row of the part's table (modes 6, 13, 16 and 20 at the frame
+    // lengths that hold their rates).
+    struct Row {
+        uint16_t width, height;
+        uint8_t bin;
+        uint32_t totalH, totalV;
+        uint16_t x, y;
+    };
+    const Row modes503[imx503cfg::kModes] = {
+        {4224, 3176, 0, 2232, 3808, 0, 0},   {4224, 6336, 0, 2232, 7616, 0, 4},   {4224, 3176, 0, 2232, 7616, 0, 0},
+        {4224, 3176, 0, 3360, 5060, 0, 0},   {4224, 3176, 0, 3360, 5060, 0, 0},   {4224, 6336, 0, 3360, 10116, 0, 4},
+        {4224, 3176, 0, 3360, 10116, 0, 0},  {2112, 1188, 1, 2380, 1784, 0, 400}, {2112, 1188, 1, 2232, 3808, 0, 400},
+        {4224, 3176, 0, 3976, 8548, 0, 0},   {2112, 1188, 1, 3616, 2348, 0, 400}, {4224, 2376, 0, 2232, 3808, 0, 400},
+        {4224, 6048, 0, 2232, 7616, 0, 76},  {4224, 6048, 0, 2232, 15248, 0, 76}, {4224, 2376, 0, 2232, 7616, 0, 400},
+        {4224, 4768, 0, 2232, 7616, 0, 396}, {2112, 1512, 1, 2380, 7144, 0, 76},  {4224, 6336, 0, 3328, 10216, 0, 4},
+        {4224, 6336, 0, 3520, 9656, 0, 4},   {4224, 6352, 0, 6720, 5060, 0, 0},   {4032, 3024, 0, 2232, 3808, 96, 80},
+    };
+    for (uint32_t m = 0; m < imx503cfg::kModes; ++m) {
+        const Row& r = modes503[m];
+        const sCImageSensorConfig& c = imx503cfg::ModeTable()[m].config;
+        EXPECT_EQ(c.width, r.width) << m;
+        EXPECT_EQ(c.height, r.height) << m;
+        EXPECT_EQ(c.binH, r.bin) << m;
+        EXPECT_EQ(c.binV, r.bin) << m;
+        EXPECT_EQ(c.minIntegration, r.totalH) << m;
+        EXPECT_EQ(c.frameLength, r.totalV) << m;
+        EXPECT_EQ(c.readout[0], r.x) << m;
+        EXPECT_EQ(c.readout[1], r.y) << m;
     }
     EXPECT_EQ(imx503cfg::ModeTable()[13].config.index, 1u);
     EXPECT_EQ(imx503cfg::ModeTable()[9].config.pixelFormat, 2u);
@@ -710,6 +728,19 @@ TEST(Imx503, TablesHaveTheModesAndListLengthsOfTheParts) {
     EXPECT_EQ(imx503cfg::StartFirst().count, 34u);
     EXPECT_EQ(imx503cfg::StartSecond().count, 454u);
     EXPECT_STREQ(imx503cfg::Table(true)[1].name, "Corlune_TY_0_mode2_13m60_sifrs_10b_raw10_1x_9_3l_b0111_fw");
+}
+
+// Every mode's frame, its lines of its line length at the pixel clock, runs
+// at the rate its row states (within 0.5 %): the sensor frames at what the
+// row's frame length says, and the host streams at the row's rate.
+TEST(Imx503, EveryModeFramesAtItsStatedRate) {
+    for (uint32_t m = 0; m < imx503cfg::kModes; ++m) {
+        const sCImageSensorConfig& c = imx503cfg::ModeTable()[m].config;
+        const double framed =
+            static_cast<double>(c.pixelClock) / (static_cast<double>(c.minIntegration) * c.frameLength);
+        const double stated = c.maxFrameRate / 256.0;
+        EXPECT_NEAR(framed, stated, stated * 0.005) << "mode " << m;
+    }
 }
 
 }  // namespace
@@ -814,7 +845,7 @@ TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
             }
             if (k.mode == 7) {  // the second-readout height's margin: 169 with a binning factor, else 185
                 s->InverseBinningGainFactorSet(256);
-                EXPECT_EQ(s->OffsetForSifrRDHeightGet(), 3047u + 169u);
+                EXPECT_EQ(s->OffsetForSifrRDHeightGet(-1), 3047u + 169u);
             }
             if (k.mode == 0) {
                 s->ReadOutSizeSet(true, 0, 0, 100, 2000, 1900, false);
@@ -943,7 +974,7 @@ TEST(Imx503, ItsStrobeAndTemperatureRegisters) {
         EXPECT_NEAR(s.SensorTemperatureReadTrigger(), 1023 * 105.0 / 2047 - 10, 1e-4);
         EXPECT_EQ(r.chip.written_to(0x0129), (std::vector<uint8_t>{1}));
         ASSERT_EQ(s.ConfigSet(1), 0u);
-        EXPECT_EQ(s.OffsetForSifrRDHeightGet(), 3175u + 189u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(-1), 3175u + 189u);
         s.OrientationSet(2);
         std::vector<uint8_t> info(512, 0xEE);
         ASSERT_EQ(s.InfoGet(info.data()), 0u);

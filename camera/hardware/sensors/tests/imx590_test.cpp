@@ -299,6 +299,30 @@ TEST(Imx590, BankWritesAreWholeThenDifferentialAndCheckedBySensor) {
     EXPECT_EQ(longest, 2u + 4u * S::kBurstWords);
 }
 
+// A burst the sensor refuses (every try) fails the set and forgets the
+// bank: the same image sent again reaches the sensor whole.
+TEST(Imx590, ARefusedBurstFailsTheSetAndTheRetryReachesTheSensor) {
+    Camera c;
+    Rig r(c);
+    const auto image = validBank();
+    auto changed = image;
+    changed[0x300] ^= 0xFF;
+    const S::sBankCommand cmd{2, 4, 0, 0, 0};
+    uint32_t first = 9, refused = 0, retry = 9;
+    bool written = false;
+    r.run([&](S* s) {
+        first = s->TofBankConfigSet(&cmd, nullptr, image.data());
+        r.chip.set_bank_writes_refused(5);  // the bus controller's five tries
+        refused = s->TofBankConfigSet(&cmd, nullptr, changed.data());
+        retry = s->TofBankConfigSet(&cmd, &written, changed.data());
+    });
+    EXPECT_EQ(first, 0u);
+    EXPECT_NE(refused, 0u);
+    EXPECT_EQ(retry, 0u);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(std::equal(changed.begin(), changed.end(), r.chip.bank(2).begin()));
+}
+
 TEST(Imx590, AChecksumRejectionOrAStuckTransferForgetsTheBank) {
     const auto image = validBank();
     {
