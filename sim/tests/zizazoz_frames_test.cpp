@@ -173,7 +173,7 @@ TEST(FrameCheck, ScriptedDetectionsMustReachTheExposureSection) {
     // sections after it move on.
     constexpr uint32_t kAt = 1000, kNext = 576, kShift = 1000;
     const auto laid = [&](uint32_t frame, std::function<void(uint8_t*)> edit) {
-        auto m = Metadata(frame);
+        auto m = metadata_of(frame);
         std::memmove(&m[kNext + kShift], &m[kNext], kBytes - kNext - kShift);
         for (uint32_t n = ZizazozFrameCheck::kExposureSection; n < 64; ++n) {
             uint32_t at;
