@@ -1,22 +1,34 @@
 // One channel command as the stream controller's switch sees it: the
-// host's message, its length, the reply written in place. Fields are read
-// and written only inside the length the command arrived with, so a row
-// first asks for the bytes it needs (`Has`); a short message is refused
-// before any field is read.
+// host's message, the request's length and the message's extent (the
+// request or the host's room for the reply, the larger), the reply written
+// in place. Fields are read from the request only where it carries them (a
+// field past it reads 0) and written inside the extent only, so a row first
+// asks that the bytes it needs fit the message (`Fit`, which also clears
+// what the request leaves of them); a message too small for the row is
+// refused before any field is read.
 #pragma once
 #include <stdint.h>
 #include <string.h>
 
 struct sDSCCmd {
     static constexpr uint32_t kIdAt = 4, kChannelAt = 8, kPayloadAt = 12;
+    static constexpr uint32_t kReplyHeader = 8;  // the answer of a row that answers no field
 
     uint8_t* m;
-    uint32_t length;
+    uint32_t length;  // the request's
+    uint32_t extent;  // what a row may answer in: the request or the room, the larger
     uint32_t& replyLength;
     uint16_t& status;
     bool internal;  // from a set file
 
-    bool Has(uint32_t bytes) const { return length >= bytes; }
+    bool Has(uint32_t bytes) const { return extent >= bytes; }
+    // The row's bytes fit the message; those the request does not carry
+    // read 0 (the host's room holds no request of its own).
+    bool Fit(uint32_t bytes) {
+        if (!Has(bytes)) return false;
+        if (bytes > length) memset(m + length, 0, bytes - length);
+        return true;
+    }
     uint16_t Id() const { return U16(kIdAt); }
     uint32_t Word() const { return U32(kChannelAt); }
     uint64_t Channel() const { return Word() & 0xFFFF; }
@@ -29,7 +41,7 @@ struct sDSCCmd {
     }
     template <typename T>
     void Put(uint32_t at, T v) {
-        if (static_cast<uint64_t>(at) + sizeof(T) <= length) memcpy(m + at, &v, sizeof v);
+        if (static_cast<uint64_t>(at) + sizeof(T) <= extent) memcpy(m + at, &v, sizeof v);
     }
     uint8_t U8(uint32_t at) const { return Get<uint8_t>(at); }
     uint16_t U16(uint32_t at) const { return Get<uint16_t>(at); }
@@ -37,11 +49,20 @@ struct sDSCCmd {
     uint64_t U64(uint32_t at) const { return Get<uint64_t>(at); }
     // Copies n bytes in or out, inside the message only.
     void PutBytes(uint32_t at, const void* p, uint32_t n) {
-        if (static_cast<uint64_t>(at) + n <= length) memcpy(m + at, p, n);
+        if (static_cast<uint64_t>(at) + n <= extent) memcpy(m + at, p, n);
     }
     void Clear(uint32_t at, uint32_t n) {
-        if (static_cast<uint64_t>(at) + n <= length) memset(m + at, 0, n);
+        if (static_cast<uint64_t>(at) + n <= extent) memset(m + at, 0, n);
     }
-    // The rows that answer fields send the whole message back.
-    void ReplyAll() { replyLength = length; }
+    // The rows that answer fields send the whole message back, as far as
+    // the host's room (the top controller cuts it there).
+    void ReplyAll() { replyLength = extent; }
+    // A layer's entry: the reply length in is the caller's room; a row
+    // answers the header alone unless it answers fields.
+    // A row handing the command down a layer gives it the same extent.
+    uint32_t& PassDownRoom() {
+        replyLength = extent;
+        return replyLength;
+    }
+    static uint32_t ExtentOf(uint32_t length, uint32_t room) { return length > room ? length : room; }
 };

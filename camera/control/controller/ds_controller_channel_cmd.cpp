@@ -219,11 +219,13 @@ const R::sRow* R::Find(uint16_t id) {
 int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
                                       bool internal) {
     status = 0;
+    const uint32_t extent = sDSCCmd::ExtentOf(length, replyLength);
+    replyLength = sDSCCmd::kReplyHeader;
     if (!message || length < kHeaderBytes) {
         CLogger::Print("[%s] channel command of %u bytes: no header\n", Name(), length);
         return -1;
     }
-    sDSCCmd c{message, length, replyLength, status, internal};
+    sDSCCmd c{message, length, extent, replyLength, status, internal};
     const uint16_t id = c.Id();
     sDSCChannelInfo* r = Channel(c.Channel());
     if (!r) {
@@ -248,8 +250,8 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
             CLogger::Print("[%s] CMD = %#04x [%s]: UNKNOWN COMMAND\n", Name(), id, name ? name : "UNKNOWN");
             return -1;
         }
-        if (!c.Has(lens->bytes)) {
-            CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, lens->bytes);
+        if (!c.Fit(lens->bytes)) {
+            CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, extent, lens->bytes);
             return -1;
         }
         if (!R::LensPresent(*this, *r, id)) {
@@ -264,8 +266,8 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
         CLogger::Print("[%s] CMD = %#04x: UNKNOWN COMMAND\n", Name(), id);
         return -1;
     }
-    if (!c.Has(row->bytes)) {
-        CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, row->bytes);
+    if (!c.Fit(row->bytes)) {
+        CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, extent, row->bytes);
         return -1;
     }
     return row->run(*this, *r, c);
@@ -381,9 +383,9 @@ int R::RecycleStop(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
     return 0;
 }
 
-// Entries are written inside the request only: its length bounds them.
+// Entries are written inside the message: the host's room bounds them.
 int R::PoolConfigGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
-    const int n = s.BufferPoolInfoGet(&r, c.m, c.length);
+    const int n = s.BufferPoolInfoGet(&r, c.m, c.extent);
     c.Put<uint32_t>(12, n < 0 ? 0 : static_cast<uint32_t>(n));
     c.ReplyAll();
     return 0;

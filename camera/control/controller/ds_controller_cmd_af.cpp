@@ -142,7 +142,7 @@ int searchPositionGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     uint8_t positions[af::kScanEntries] = {};
     uint16_t count = 0;
     const int res = af ? af->SearchPositionGet(r.channel, positions, &count) : -1;
-    const uint32_t room = c.length - kPositionsAt, n = count < room ? count : room;
+    const uint32_t room = c.extent - kPositionsAt, n = count < room ? count : room;
     c.Put<uint32_t>(12, count);
     c.PutBytes(kPositionsAt, positions, n);
     c.ReplyAll();

@@ -154,7 +154,7 @@ int R::NvStorageDataGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         return -1;
     }
     if (!r.hIC) return -1;
-    const uint32_t room = c.length - kDataAt, length = asked < room ? asked : room;
+    const uint32_t room = c.extent - kDataAt, length = asked < room ? asked : room;
     // The section from its start: the facade takes an offset, then the
     // length in and out (the length in the offset's place would read
     // nothing from its end).

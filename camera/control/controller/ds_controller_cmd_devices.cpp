@@ -95,7 +95,7 @@ int defectTable(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
         return ic.SensorDefectTableGet(c.Word(), c.U32(12), nullptr, &count,
                                        reinterpret_cast<sCIspStaticDPCData*>(data), false);
     });
-    const uint32_t room = c.length - kDataAt;
+    const uint32_t room = c.extent - kDataAt;
     c.PutBytes(kDataAt, data, room < kRoom ? room : kRoom);
     c.ReplyAll();
     return res;

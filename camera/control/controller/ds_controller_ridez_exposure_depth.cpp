@@ -111,13 +111,13 @@ int taviStop(Ridez& s, sDSCCmd& c) {
     return res;
 }
 
-// The engine reads and writes the calibration in the message, never past
-// the host's length.
+// The engine writes the calibration within the message, and reads it
+// within the request.
 int pdeCalData(Ridez& s, sDSCCmd& c) {
     CPDEProc* pde = pdeOf(s);
     if (!pde) return -1;
     const int res =
-        c.Id() == 0x6001 ? pde->CalDataGet(c.Channel(), c.m, c.length) : pde->CalDataSet(c.Channel(), c.m, c.length);
+        c.Id() == 0x6001 ? pde->CalDataGet(c.Channel(), c.m, c.extent) : pde->CalDataSet(c.Channel(), c.m, c.length);
     if (c.Id() == 0x6001) c.ReplyAll();
     return res;
 }

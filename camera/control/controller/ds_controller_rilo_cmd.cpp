@@ -372,7 +372,7 @@ struct sDSCRiloCmdRows {
     // frame: the change takes effect at the next frame (0).
     static int OutputConfig(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t output) {
         constexpr uint32_t kOutputChangeAtOnce = 0, kWindow[2] = {4, 8};
-        const int res = s.CDSControllerBase::ChannelCommand(c.m, c.length, c.replyLength, c.status, c.internal);
+        const int res = s.CDSControllerBase::ChannelCommand(c.m, c.length, c.PassDownRoom(), c.status, c.internal);
         if (CProcWindowService* pw = output < 2 ? CProcWindowService::instance : nullptr) {
             CProcWindowService::sWindowSet w = pw->Windows(static_cast<uint32_t>(r.channel));
             w.sizes[kWindow[output]] = {c.U32(12), c.U32(16)};
@@ -450,7 +450,7 @@ struct sDSCRiloCmdRows {
     // The base layer's adaptive switch first (its result dropped), then the
     // Bayer processor's.
     static int AlsEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
-        s.CDSControllerBase::ChannelCommand(c.m, c.length, c.replyLength, c.status, c.internal);
+        s.CDSControllerBase::ChannelCommand(c.m, c.length, c.PassDownRoom(), c.status, c.internal);
         const bool on = c.Id() == 0xA1C;
         return s.mBayerProc ? s.mBayerProc->ALSEnableSet(r.channel, on, on ? c.U32(12) : 2) : 0;
     }
@@ -517,7 +517,9 @@ int CDSControllerRilo::ChannelCommand(uint8_t* message, uint32_t length, uint32_
     status = 0;
     if (!message || length < kHeaderBytes)
         return CDSControllerBase::ChannelCommand(message, length, replyLength, status, internal);
-    sDSCCmd c{message, length, replyLength, status, internal};
+    // The reply length in is the caller's room; it passes down unchanged.
+    const uint32_t room = replyLength;
+    sDSCCmd c{message, length, sDSCCmd::ExtentOf(length, room), replyLength, status, internal};
     const uint16_t id = c.Id();
     if (inRanges(kRefused, id)) return -1;
     if (inRanges(kAccepted, id)) return 0;
@@ -532,8 +534,9 @@ int CDSControllerRilo::ChannelCommand(uint8_t* message, uint32_t length, uint32_
     if (!row) row = FindVisionRow(id);
     sDSCChannelInfo* r = Channel(c.Channel());
     if (!row || !r) return CDSControllerBase::ChannelCommand(message, length, replyLength, status, internal);
-    if (!c.Has(row->bytes)) {
-        CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, row->bytes);
+    replyLength = sDSCCmd::kReplyHeader;
+    if (!c.Fit(row->bytes)) {
+        CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, c.extent, row->bytes);
         return -1;
     }
     return row->run(*this, *r, c);

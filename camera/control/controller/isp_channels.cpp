@@ -59,8 +59,12 @@ int CIspController::channelCmd(void* record) {
         ch->owner->notBuiltLine(c.id);
         return -1;
     }
-    uint16_t status = eCispDone;  // the channel layer's word; the reply's status comes from the result
-    return ch->msc->ChannelCommand(c.message, c.Span(), ch->owner->mEventReply, status, false) == 0 ? 0 : -1;
+    // The row reads the request and answers within the host's room.
+    uint16_t status = eCispDone;
+    ch->owner->mEventReply = c.replyLength;
+    const int result = ch->msc->ChannelCommand(c.message, c.length, ch->owner->mEventReply, status, false);
+    ch->owner->mRowStatus = status;
+    return result == 0 ? 0 : -1;
 }
 
 int CIspController::channelCmdInvalid(void* record) {
@@ -176,6 +180,7 @@ uint16_t CIspController::channelEvent(uint32_t channel, int event, uint32_t& rep
     if (!ch.fsm) return eCispFailed;
     mEventReply = replyLength;
     mEventAnswered = false;
+    mRowStatus = eCispDone;
     CFSM::instance->PostCallback(ch.fsm, event, &CIspController::chCmdQuickCallback);
     return mEventAnswered ? kAnsweredByCallback : static_cast<uint16_t>(eCispFailed);
 }
