@@ -1,11 +1,11 @@
 // One channel command as the stream controller's switch sees it: the
 // host's message, the request's length and the message's extent (the
 // request or the host's room for the reply, the larger), the reply written
-// in place. Fields are read from the request only where it carries them (a
-// field past it reads 0) and written inside the extent only, so a row first
-// asks that the bytes it needs fit the message (`Fit`, which also clears
-// what the request leaves of them); a message too small for the row is
-// refused before any field is read.
+// in place. Fields are read from the request only where it carries it (a
+// field past it reads 0 and marks the command) and written inside the
+// extent only. A row first asks to be admitted (`Admit`): a setting row's
+// request must carry all its bytes, a reading row's answer must fit the
+// message; a reading row that read past its request fails (`Settle`).
 #pragma once
 #include <stdint.h>
 #include <string.h>
@@ -21,14 +21,16 @@ struct sDSCCmd {
     uint16_t& status;
     bool internal;  // from a set file
 
+    mutable bool missing = false;  // a row read a field the request does not carry
+
     bool Has(uint32_t bytes) const { return extent >= bytes; }
-    // The row's bytes fit the message; those the request does not carry
-    // read 0 (the host's room holds no request of its own).
-    bool Fit(uint32_t bytes) {
-        if (!Has(bytes)) return false;
-        if (bytes > length) memset(m + length, 0, bytes - length);
-        return true;
-    }
+    // Whether the row may run: a command that sets must carry all its
+    // bytes; one that reads (its name says GET or READ) needs them in the
+    // message, its answer going into the host's room, and the bytes the
+    // request leaves read 0. Logs the refusal, naming the sizes.
+    bool Admit(uint32_t bytes, const char* who);
+    // A reading row that read a field its request does not carry fails.
+    int Settle(int result, const char* who) const;
     uint16_t Id() const { return U16(kIdAt); }
     uint32_t Word() const { return U32(kChannelAt); }
     uint64_t Channel() const { return Word() & 0xFFFF; }
@@ -37,11 +39,19 @@ struct sDSCCmd {
     T Get(uint32_t at) const {
         T v{};
         if (static_cast<uint64_t>(at) + sizeof(T) <= length) memcpy(&v, m + at, sizeof v);
+        else missing = true;
         return v;
     }
     template <typename T>
     void Put(uint32_t at, T v) {
         if (static_cast<uint64_t>(at) + sizeof(T) <= extent) memcpy(m + at, &v, sizeof v);
+    }
+    // A field of the answer being written, read back (within the extent).
+    template <typename T>
+    T Answered(uint32_t at) const {
+        T v{};
+        if (static_cast<uint64_t>(at) + sizeof(T) <= extent) memcpy(&v, m + at, sizeof v);
+        return v;
     }
     uint8_t U8(uint32_t at) const { return Get<uint8_t>(at); }
     uint16_t U16(uint32_t at) const { return Get<uint16_t>(at); }

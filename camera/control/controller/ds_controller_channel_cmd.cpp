@@ -216,6 +216,29 @@ const R::sRow* R::Find(uint16_t id) {
     return FindDeviceRow(id);
 }
 
+namespace {
+bool readsOnly(uint16_t id) {
+    const char* name = GetString_eCIspCmdID(id);
+    return name && (strstr(name, "_GET") || strstr(name, "_READ"));
+}
+}  // namespace
+
+bool sDSCCmd::Admit(uint32_t bytes, const char* who) {
+    const bool reads = readsOnly(Id());
+    if (reads ? Has(bytes) : length >= bytes) {
+        if (bytes > length) memset(m + length, 0, bytes - length);
+        return true;
+    }
+    CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", who, Id(), reads ? extent : length, bytes);
+    return false;
+}
+
+int sDSCCmd::Settle(int result, const char* who) const {
+    if (!missing) return result;
+    CLogger::Print("[%s] CMD = %#04x: a field past the %u-byte request\n", who, Id(), length);
+    return -1;
+}
+
 int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
                                       bool internal) {
     status = 0;
@@ -250,27 +273,21 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
             CLogger::Print("[%s] CMD = %#04x [%s]: UNKNOWN COMMAND\n", Name(), id, name ? name : "UNKNOWN");
             return -1;
         }
-        if (!c.Fit(lens->bytes)) {
-            CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, extent, lens->bytes);
-            return -1;
-        }
+        if (!c.Admit(lens->bytes, Name())) return -1;
         if (!R::LensPresent(*this, *r, id)) {
             if (DbgLevel() >= 20)
                 CLogger::Print("[%s] CMD = %#04x: no such device on channel %u\n", Name(), id, c.Word());
             return -1;
         }
-        return lens->run(*this, *r, c);
+        return c.Settle(lens->run(*this, *r, c), Name());
     }
     const R::sRow* row = R::Find(id);
     if (!row) {
         CLogger::Print("[%s] CMD = %#04x: UNKNOWN COMMAND\n", Name(), id);
         return -1;
     }
-    if (!c.Fit(row->bytes)) {
-        CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, extent, row->bytes);
-        return -1;
-    }
-    return row->run(*this, *r, c);
+    if (!c.Admit(row->bytes, Name())) return -1;
+    return c.Settle(row->run(*this, *r, c), Name());
 }
 
 // ---- the lens block's focus rows

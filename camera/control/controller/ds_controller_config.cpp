@@ -295,8 +295,9 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     }
     const uint32_t rawW = quad ? w / 2 : w, rawH = quad ? h / 2 : h;
     const sBTRect none = {};
-    const int captured = static_cast<int>(r->hIC->CaptureConfig(ch, static_cast<uint16_t>(w), static_cast<uint16_t>(h), &none,
-                                                    static_cast<uint16_t>(rawW), static_cast<uint16_t>(rawH), true));
+    const int captured =
+        static_cast<int>(r->hIC->CaptureConfig(ch, static_cast<uint16_t>(w), static_cast<uint16_t>(h), &none,
+                                               static_cast<uint16_t>(rawW), static_cast<uint16_t>(rawH), true));
     r->rawWidth = static_cast<uint16_t>(w);
     r->rawHeight = static_cast<uint16_t>(h);
     r->sensorOutputRect = {0, 0, w, h};

@@ -124,9 +124,6 @@ int CDSControllerRidez::ChannelCommand(uint8_t* message, uint32_t length, uint32
     if (!row) row = ridezrows::Find(id);
     if (!row) return CDSControllerRilo::ChannelCommand(message, length, replyLength, status, internal);
     replyLength = sDSCCmd::kReplyHeader;
-    if (!c.Fit(row->bytes)) {
-        CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, c.extent, row->bytes);
-        return -1;
-    }
-    return row->run(*this, c);
+    if (!c.Admit(row->bytes, Name())) return -1;
+    return c.Settle(row->run(*this, c), Name());
 }

@@ -535,11 +535,8 @@ int CDSControllerRilo::ChannelCommand(uint8_t* message, uint32_t length, uint32_
     sDSCChannelInfo* r = Channel(c.Channel());
     if (!row || !r) return CDSControllerBase::ChannelCommand(message, length, replyLength, status, internal);
     replyLength = sDSCCmd::kReplyHeader;
-    if (!c.Fit(row->bytes)) {
-        CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, c.extent, row->bytes);
-        return -1;
-    }
-    return row->run(*this, *r, c);
+    if (!c.Admit(row->bytes, Name())) return -1;
+    return c.Settle(row->run(*this, *r, c), Name());
 }
 
 int CDSControllerRilo::GeneralProcessSessionTake(uint32_t type) {

@@ -156,10 +156,10 @@ int CIspController::forcePowerOffEvent(void* self) {
 // answer of an action that ran.
 void CIspController::cmdQuickCallback(void* self, int outcome) {
     auto* c = static_cast<CIspController*>(self);
-    const uint16_t status = outcome == eCFSMNoTransition               ? eCispNotAccepted
-                            : c->mRowStatus == eCispNotAccepted        ? eCispNotAccepted
+    const uint16_t status = outcome == eCFSMNoTransition             ? eCispNotAccepted
+                            : c->mRowStatus == eCispNotAccepted      ? eCispNotAccepted
                             : outcome == eCFSMDone && !c->mRowStatus ? eCispDone
-                                                                       : eCispFailed;
+                                                                     : eCispFailed;
     c->mRowStatus = eCispDone;
     c->mEventAnswered = true;
     if (c->mHoldReply) c->mHeldStatus = status;
