@@ -22,6 +22,8 @@ struct sDSCCmd {
     bool internal;  // from a set file
 
     mutable bool missing = false;  // a row read a field the request does not carry
+    uint32_t need = 0;             // the bytes the admitted row reaches
+    bool reads = false;            // the admitted row reads (answers into the room)
 
     bool Has(uint32_t bytes) const { return extent >= bytes; }
     // Whether the row may run: a command that sets must carry all its
@@ -64,9 +66,14 @@ struct sDSCCmd {
     void Clear(uint32_t at, uint32_t n) {
         if (static_cast<uint64_t>(at) + n <= extent) memset(m + at, 0, n);
     }
-    // The rows that answer fields send the whole message back, as far as
-    // the host's room (the top controller cuts it there).
-    void ReplyAll() { replyLength = extent; }
+    // The rows that answer fields send the message back: the request, or
+    // as far as the row's answer reaches when that is further (within the
+    // extent; the top controller cuts it at the host's room).
+    void ReplyAll() { ReplyTo(need); }
+    void ReplyTo(uint64_t end) {
+        const uint64_t at = end > length ? end : length;
+        replyLength = static_cast<uint32_t>(at < extent ? at : extent);
+    }
     // A layer's entry: the reply length in is the caller's room; a row
     // answers the header alone unless it answers fields.
     // A row handing the command down a layer gives it the same extent.

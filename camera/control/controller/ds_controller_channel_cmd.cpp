@@ -224,8 +224,9 @@ bool readsOnly(uint16_t id) {
 }  // namespace
 
 bool sDSCCmd::Admit(uint32_t bytes, const char* who) {
-    const bool reads = readsOnly(Id());
+    reads = readsOnly(Id());
     if (reads ? Has(bytes) : length >= bytes) {
+        need = bytes;
         if (bytes > length) memset(m + length, 0, bytes - length);
         return true;
     }
@@ -234,7 +235,7 @@ bool sDSCCmd::Admit(uint32_t bytes, const char* who) {
 }
 
 int sDSCCmd::Settle(int result, const char* who) const {
-    if (!missing) return result;
+    if (!reads || !missing) return result;
     CLogger::Print("[%s] CMD = %#04x: a field past the %u-byte request\n", who, Id(), length);
     return -1;
 }
@@ -404,7 +405,8 @@ int R::RecycleStop(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
 int R::PoolConfigGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const int n = s.BufferPoolInfoGet(&r, c.m, c.extent);
     c.Put<uint32_t>(12, n < 0 ? 0 : static_cast<uint32_t>(n));
-    c.ReplyAll();
+    c.ReplyTo(CDSControllerBase::kPoolInfoAt +
+              uint64_t{n < 0 ? 0u : static_cast<uint32_t>(n)} * CDSControllerBase::kPoolInfoEntryBytes);
     return 0;
 }
 

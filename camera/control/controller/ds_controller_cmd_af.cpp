@@ -145,7 +145,7 @@ int searchPositionGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     const uint32_t room = c.extent - kPositionsAt, n = count < room ? count : room;
     c.Put<uint32_t>(12, count);
     c.PutBytes(kPositionsAt, positions, n);
-    c.ReplyAll();
+    c.ReplyTo(uint64_t{kPositionsAt} + n);
     return res;
 }
 

@@ -190,7 +190,7 @@ int R::DeviceNvmGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint32_t size = length;  // the memory from its start: the facade takes an offset, then the length in and out
     const int res = result(r.hIC->DeviceNVMGet(r.channel, device, c.m + 24, 0, &size));
     c.Put<uint32_t>(20, size < length ? size : length);
-    c.ReplyAll();
+    c.ReplyTo(uint64_t{24} + length);
     return res;
 }
 

@@ -161,7 +161,7 @@ int R::NvStorageDataGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint32_t size = length;
     const uint32_t res = r.hIC->DeviceNVMGet(c.Word(), device + kNvStorageFirst, c.m + kDataAt, 0, &size);
     c.Put<uint32_t>(20, size < length ? size : length);
-    c.ReplyAll();
+    c.ReplyTo(uint64_t{kDataAt} + length);
     return res == 0 ? 0 : -1;
 }
 

@@ -97,7 +97,7 @@ int defectTable(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     });
     const uint32_t room = c.extent - kDataAt;
     c.PutBytes(kDataAt, data, room < kRoom ? room : kRoom);
-    c.ReplyAll();
+    c.ReplyTo(uint64_t{kDataAt} + (room < kRoom ? room : kRoom));
     return res;
 }
 

@@ -127,7 +127,7 @@ int R::SensorNvmGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint32_t size = length;  // the memory from its start: the facade takes an offset, then the length in and out
     const int res = r.hIC ? result(r.hIC->DeviceNVMGet(r.channel, 0, c.m + kDataAt, 0, &size)) : -1;
     c.Put<uint32_t>(16, size < length ? size : length);
-    c.ReplyAll();
+    c.ReplyTo(uint64_t{kDataAt} + length);
     return res;
 }
 
