@@ -5,7 +5,8 @@
 # index answers into the host's room (three pool entries where the room
 # asks for three, a configuration of 180 bytes, the defect count), the
 # focus filter's extension rows answer, and a row whose answer cannot fit
-# the room is refused naming the size.
+# the room, or whose smallest form is past the 4 KiB message area, is
+# refused naming the size.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_channel_answers.txt
@@ -31,6 +32,10 @@ expect_in_order("${out}"
   "8 bytes, command 0x8410 status 0x0"
   "CMD = 0x840d: 1024 bytes, 2714 needed"
   "8 bytes, command 0x840d status 0x1"
+  "CMD = 0x840e: 1024 bytes, 33360 needed"
+  "8 bytes, command 0x840e status 0x1"
+  "CMD = 0x8307: 16 bytes, 4120 needed"
+  "8 bytes, command 0x8307 status 0x1"
   "command 0x100 status 0x0"
   "command 0x101 status 0x0"
   "requests done: every answer as expected")

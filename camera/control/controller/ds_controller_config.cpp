@@ -39,8 +39,8 @@ bool CDSControllerBase::maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const 
     }
     const CSystemConfigurator* sc = CSystemConfigurator::instance;
     if ((mSessionChannelMask == 0 || unsynced) && sc) {
-        w = sc->Fixed60();
-        h = sc->Fixed61();
+        w = sc->MaxChannelFrameWidth();
+        h = sc->MaxChannelFrameHeight();
     }
     return unsynced;
 }
