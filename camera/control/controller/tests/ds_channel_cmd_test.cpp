@@ -4113,9 +4113,10 @@ struct StatRowsProbe : FEStatProbe {
 // 50 and 52 stored times 64, the histogram's words above 1024 in 64ths.
 TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
     const std::pair<uint16_t, uint32_t> rows[] = {
-        {0xC000, 24}, {0xC001, 24}, {0xC005, 66}, {0xC006, 66}, {0xC007, 53}, {0xC008, 53}, {0xC009, 70}, {0xC00B, 526},
-        {0xC00C, 16}, {0xC00E, 16}, {0xC010, 36}, {0xC011, 36}, {0xC013, 44}, {0xC014, 16}, {0xC015, 18}, {0xC016, 20},
-        {0xC017, 13}, {0x8416, 13}, {0x8417, 13}, {0x8418, 16}, {0x8419, 16}, {0x841A, 16}, {0x242, 20},
+        {0xC000, 24}, {0xC001, 24},  {0xC005, 66},         {0xC006, 66}, {0xC007, 53}, {0xC008, 53},
+        {0xC009, 70}, {0xC00B, 526}, {0xC00C, 12 + 16384}, {0xC00E, 16}, {0xC010, 36}, {0xC011, 36},
+        {0xC013, 44}, {0xC014, 16},  {0xC015, 18},         {0xC016, 20}, {0xC017, 13}, {0x8416, 13},
+        {0x8417, 13}, {0x8418, 16},  {0x8419, 16},         {0x841A, 16}, {0x242, 20},
     };
     Camera c;
     std::vector<size_t> lines, shortLines;
