@@ -427,7 +427,8 @@ protected:
     virtual int CmdProcessorCommon(unsigned long opcode, unsigned long length, unsigned long sync, void* payload);
     int Unknown(unsigned long opcode);
     int CmdCaptureStart();  // -1: the set-up failed
-    int CmdStreamingStart();
+    int CmdStreamingStart(uint8_t* payload);
+    int StreamingStartOrRefuse();
     void CmdCaptureStop();
     void CmdWaitForFullStop();
     void CmdWaitDeviceReady(const uint8_t* args);
@@ -964,6 +965,10 @@ protected:
     uint32_t mStreamPauseState = 0;
     uint32_t mCaptureStartState = 0;  // 0 idle, 1 started, 2 done
     bool mStreamStartPending = false;
+    // Why the start work left nothing to stream (the sensor refused its
+    // configuration), or null; the streaming start is refused with it.
+    const char* mStartRefusal = nullptr;
+    uint8_t* mPendingStartPayload = nullptr;  // a deferred streaming start's command, for its result
     uint32_t mSensorBootState = 0;
     // Set while "SensorBootTask" runs on this filter: the filter outlives it.
     std::atomic<bool> mBootTaskRunning{false};

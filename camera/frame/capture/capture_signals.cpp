@@ -109,7 +109,11 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
     } else if (is(sigStreamStart)) {
         if (mStreamStartPending) {
             mStreamStartPending = false;
-            StartStreaming();
+            const int32_t result = StreamingStartOrRefuse();
+            // The deferred command's answer is the start's: its result slot
+            // (12, past the channel word) still belongs to the waiting sender.
+            if (result != 0 && mPendingStartPayload) memcpy(mPendingStartPayload + 12, &result, sizeof result);
+            mPendingStartPayload = nullptr;
             CmdAcknowledge();
         }
     } else if (is(sigSensorBootDone)) {
