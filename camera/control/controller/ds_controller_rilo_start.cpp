@@ -42,6 +42,7 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     sDSCChannelInfoRilo* x = RiloChannel(ch);
     CImageFlowRidez* flow = RiloFlow();
     if (!r || !x || !flow) return -1;
+    if (!OutputsFitPools(r)) return -1;
     CispTracePoint(kTraceChannelStart);
     mCurrentChannel = ch;
     CispTracePoint(kTraceCaptureStart);
