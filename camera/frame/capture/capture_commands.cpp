@@ -132,8 +132,10 @@ void CImageCaptureCore::CmdCaptureStop() {
     // hears of the stop after it, so that its idle road finds the sensor
     // stopped and ends in idle rather than wait for a frame end. Else its
     // stopping action begins the stop (a rig without one, here).
+    // A replay whose pass is over has no frame in flight either.
     const bool tof = mStrobe && mStrobe->GetLEDType() == kStrobeTofIlluminator;
-    const bool noFrame = mFrameCount.load() < 0 && mTRVSync == 0 && !tof;
+    const bool replayOver = Replaying() && !ReplayActive() && !mReplayPassEnded;
+    const bool noFrame = (mFrameCount.load() < 0 && mTRVSync == 0 && !tof) || replayOver;
     sStopAnswerHold hold(*this);
     if (!mMachine.Created() || noFrame) ProcessStopping();
     if (noFrame) {
