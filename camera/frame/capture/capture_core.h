@@ -280,6 +280,11 @@ public:
     // leader's frame length, exposure (main-clock ticks) and gains, or its
     // frame rate (8.8 fps); -1 without a sensor or with a frame of 0 lines.
     virtual int StartStreamingSlave(uint32_t lines, uint64_t exposure, uint16_t gain, uint16_t sifrGain);
+    // A follower's stream start held for its group's master: its frame
+    // watchdog runs from here, so a master that never streams is reported
+    // as a frame-done timeout (once) rather than waited for in silence.
+    void LeaderWaitBegin();
+    void LeaderWaitEnd() { mLeaderWait = false; }
     virtual int StartStreamingSlaveVUpdate(uint32_t rateQ8);
     const CCaptureContextSwitch& ContextSwitch() const { return mContextSwitch; }
     uint8_t CaptureRequestState() const { return mCaptureRequestState; }
@@ -718,6 +723,7 @@ protected:
     void FrameDoneTimeout();
     void AxiErrorReport();
     void WatchdogArm(uint32_t frames, const char* caller);
+    void TimeoutRecordsDeliver();
     void WatchdogStop(const char* caller);
     // The exposure path released a longer frame: the watchdog waits it.
     static void FrameRateDropped(void* self, uint32_t rateQ8);
@@ -965,6 +971,7 @@ protected:
     uint32_t mStreamPauseState = 0;
     uint32_t mCaptureStartState = 0;  // 0 idle, 1 started, 2 done
     bool mStreamStartPending = false;
+    bool mLeaderWait = false;  // held for the group's master (LeaderWaitBegin)
     // Why the start work left nothing to stream (the sensor refused its
     // configuration), or null; the streaming start is refused with it.
     const char* mStartRefusal = nullptr;
