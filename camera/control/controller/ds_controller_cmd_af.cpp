@@ -238,6 +238,11 @@ int newSearchGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
 
 CAFCorvane* corvaneOf(sDSCChannelInfo& r) { return static_cast<CAFCorvane*>(AFOf(r)); }
 
+// The rows' fields: the value (u8 or u16) at 12, continuous focus's kind
+// at 13, peak tracking's second word at 16, the five matrix-mode values
+// and the window weights from 12.
+constexpr uint32_t kValueAt = 12, kKindAt = 13, kSecondAt = 16, kTableAt = 12;
+
 // Host record offsets of the matrix-mode debug reply and the scan history.
 constexpr uint32_t kMatrixDebugBytes = 2714;
 constexpr uint32_t kScanCountAt = 12, kScanPositionsAt = 16, kScanWindowsAt = 528, kScanWindows = 16;
@@ -247,38 +252,38 @@ static_assert(kScanHistoryBytes == 33360, "the scan history's reply: 16 windows 
 int weightGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     uint8_t weights[16] = {};
     const int res = AFOf(r) ? AFOf(r)->WindowWeightGet(r.channel, weights) : -1;
-    if (res == 0) c.PutBytes(12, weights, sizeof weights);
+    if (res == 0) c.PutBytes(kTableAt, weights, sizeof weights);
     c.ReplyAll();
     return res;
 }
 
 int peakPredict(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
-    return AFOf(r) ? AFOf(r)->PeakPredictEnable(r.channel, c.U8(12) != 0, true) : -1;
+    return AFOf(r) ? AFOf(r)->PeakPredictEnable(r.channel, c.U8(kValueAt) != 0, true) : -1;
 }
 
 int positionOverride(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
-    return AFOf(r) ? corvaneOf(r)->FocusPosOverride(r.channel, c.U16(12), true) : -1;
+    return AFOf(r) ? corvaneOf(r)->FocusPosOverride(r.channel, c.U16(kValueAt), true) : -1;
 }
 
 int peakTrackingEnable(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
-    return AFOf(r) ? corvaneOf(r)->PeakTrackingEnable(r.channel, c.U8(12) != 0, true) : -1;
+    return AFOf(r) ? corvaneOf(r)->PeakTrackingEnable(r.channel, c.U8(kValueAt) != 0, true) : -1;
 }
 
 int peakTrackingStart(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     CAFCorvane* af = AFOf(r) ? corvaneOf(r) : nullptr;
     if (!af) return -1;
     af->PropertyWrite(r.channel, kGroupProperty, groupOf(s, c), -1);
-    return af->PeakTrackingStart(r.channel, c.U32(12), c.U32(16), true);
+    return af->PeakTrackingStart(r.channel, c.U32(kValueAt), c.U32(kSecondAt), true);
 }
 
 int focusModeSet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
-    return AFOf(r) ? corvaneOf(r)->FocusModeSet(r.channel, c.U16(12), true) : -1;
+    return AFOf(r) ? corvaneOf(r)->FocusModeSet(r.channel, c.U16(kValueAt), true) : -1;
 }
 
 int focusModeGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     uint16_t mode = 0;
     const int res = AFOf(r) ? corvaneOf(r)->FocusModeGet(r.channel, &mode, true) : -1;
-    if (res == 0) c.Put<uint16_t>(12, mode);
+    if (res == 0) c.Put<uint16_t>(kValueAt, mode);
     c.ReplyAll();
     return res;
 }
@@ -293,14 +298,14 @@ int matrixSet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     af->PropertyRead(r.channel, kHintProperty, &hint);
     if (hint) return 0;
     uint16_t v[5];
-    for (uint32_t i = 0; i < 5; ++i) v[i] = c.U16(12 + 2 * i);
+    for (uint32_t i = 0; i < 5; ++i) v[i] = c.U16(kTableAt + 2 * i);
     return af->MatrixModeConfigSet(r.channel, v, true);
 }
 
 int matrixGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     uint16_t v[5] = {};
     const int res = AFOf(r) ? corvaneOf(r)->MatrixModeConfigGet(r.channel, v, true) : -1;
-    if (res == 0) c.PutBytes(12, v, sizeof v);
+    if (res == 0) c.PutBytes(kTableAt, v, sizeof v);
     c.ReplyAll();
     return res;
 }
@@ -326,11 +331,11 @@ int scanHistory(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
 
 // The enable and its kind (u8 at 12 and 13).
 int continuousFocus(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
-    return AFOf(r) ? corvaneOf(r)->ContinuousFocusEnable(r.channel, c.U8(12), c.U8(13)) : -1;
+    return AFOf(r) ? corvaneOf(r)->ContinuousFocusEnable(r.channel, c.U8(kValueAt), c.U8(kKindAt)) : -1;
 }
 
 int focusPixels(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
-    return AFOf(r) ? corvaneOf(r)->PDAFEnable(r.channel, c.U8(12) != 0) : -1;
+    return AFOf(r) ? corvaneOf(r)->PDAFEnable(r.channel, c.U8(kValueAt) != 0) : -1;
 }
 
 constexpr R::sRow kAFRows[] = {
