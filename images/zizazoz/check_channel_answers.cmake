@@ -38,6 +38,8 @@ expect_in_order("${out}"
   "8 bytes, command 0x8307 status 0x1"
   "CMD = 0xc00c: 16 bytes, 16396 needed"
   "8 bytes, command 0xc00c status 0x1"
+  "CMD = 0xa37: 16 bytes, 27272 needed"
+  "8 bytes, command 0xa37 status 0x1"
   "command 0x100 status 0x0"
   "command 0x101 status 0x0"
   "requests done: every answer as expected")

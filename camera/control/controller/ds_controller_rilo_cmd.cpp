@@ -17,6 +17,7 @@
 #include "camera/control/flow/flow_filters.h"
 #include "camera/frame/procwin/proc_window_service.h"
 #include "camera/frame/framevault/frame_vault.h"
+#include "camera/frame/lsc/adaptive_ls2.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -455,7 +456,11 @@ struct sDSCRiloCmdRows {
         return s.mBayerProc ? s.mBayerProc->ALSEnableSet(r.channel, on, on ? c.U32(12) : 2) : 0;
     }
     // The host's ALS2 profiles are the message: the filter's engine copies
-    // them, checked whole, before the row returns.
+    // them, checked whole, before the row returns. The row needs the whole
+    // record (27,272 bytes), past the 4 KiB message area: a host request is
+    // refused naming the size, never read past the message.
+    static constexpr uint32_t kAls2ProfilesBytes = lsc::kAls2HeaderBytes + lsc::kAls2SetBytes;
+    static_assert(kAls2ProfilesBytes == 27272, "the 16-byte header, then the profile set");
     static int Als2ProfileSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         if (lscf::CLSC2* lsc = s.ImageFlow() ? s.ImageFlow()->LSCGet(r.channel) : nullptr)
             lsc->ALS2ProfileSet(c.m, c.length);
@@ -493,7 +498,7 @@ constexpr X::sRow kRiloRows[] = {
     {0x903, 13, X::FesAutoAdjust},
     {0xA1C, 16, X::AlsEnable},
     {0xA1D, 12, X::AlsEnable},
-    {0xA37, 12, X::Als2ProfileSet},
+    {0xA37, X::kAls2ProfilesBytes, X::Als2ProfileSet},
     {0xB01, 49, X::OutputConfigSet},
     {0xB07, 49, X::CaptureOutputConfigSet},
     {0xB09, 49, X::OutputConfigScl1Set},
