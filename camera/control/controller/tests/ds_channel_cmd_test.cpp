@@ -3636,6 +3636,31 @@ TEST(ChannelSwitch, FocusBlockRowsOverTheFocusFilter) {
 // tables held to the filter's room and the message before anything is
 // posted; a scheme past 4 answered 1 and not sent; a bracketing of no
 // values answered with status 2.
+// The focus filter's window weights read back whole: all 16 bytes from 12.
+TEST(ChannelSwitch, FocusWindowWeightsReadBackAllSixteen) {
+    Camera c;
+    std::vector<uint8_t> got;
+    int result = -1;
+    c.run(
+        [&] {
+            CAFCorvane af("AF", nullptr);
+            CmdMsc msc;
+            sDSCChannelInfo* r = msc.Channel(0);
+            r->hAF = static_cast<CAFBase*>(&af);
+            r->hasFocus = 1;
+            uint8_t w[16];
+            for (uint8_t i = 0; i < 16; ++i) w[i] = static_cast<uint8_t>(i + 1);
+            af.WindowWeightSet(0, w, true);
+            std::vector<uint8_t> m = msg(0x8402, 0, 28);
+            result = msc.run(m);
+            got.assign(m.begin() + 12, m.begin() + 28);
+            r->hAF = nullptr;
+        },
+        4000000);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+}
+
 TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
     const std::pair<uint16_t, uint32_t> rows[] = {
         {0x304, 16},  {0x305, 20},  {0x307, 16},    {0x30E, 18},   {0x312, 28},  {0x313, 20},   {0x314, 20},
