@@ -1,7 +1,8 @@
-// The panel's uniformity calibration: taken at the late start from the
-// display's own properties (the blob's layout built here), checked against
-// the panel's serial, converted to the compensator's words; and what the
-// compensator makes of a configuration's nodes for its block.
+// The panel's uniformity calibration: taken at the late start (and when
+// published) from the display's own properties (the blob's layout built
+// here), checked against the panel's serial, converted to the
+// compensator's words; and what the compensator makes of a
+// configuration's nodes for its block.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,6 +111,13 @@ TEST_F(UniformityCalibration, TheLateStartTakesThePanelsBlobAndAReloadChecksItsS
             const bool loaded = unified->inGate([pipe] { return uint32_t(pipe->load_2d_uc_data()); });
             if (loaded != c.loaded || u->rangeLow != (c.loaded ? 5u : 77u)) wrong.push_back(c.what);
         }
+        // The host publishing the resource by name reloads it.
+        u->rangeLow = 77;
+        set_data(provider, "twod-uc-compensation", blob(""));
+        QumbString* name = QumbString::withCStringNoCopy("twod-uc-compensation");
+        display->message(CorvaneLyxDisplayService::kResourcePublished, name, nullptr);
+        name->release();
+        if (u->rangeLow != 5) wrong.push_back("the published resource");
     });
     // Loaded and enabled; P and Q are the range; a word of 1.0 or more
     // (0x40000000) saturates at 0x10000000, the rest is shifted by 2.
