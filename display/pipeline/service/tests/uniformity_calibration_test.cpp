@@ -5,9 +5,11 @@
 // configuration's nodes for its block.
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "display/blocks/wpc/uniformity_compensator.h"
+#include "display/pipeline/proxy/svc_proxy.h"
 #include "display/pipeline/service/display_service.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
@@ -118,6 +120,11 @@ TEST_F(UniformityCalibration, TheLateStartTakesThePanelsBlobAndAReloadChecksItsS
         display->message(CorvaneLyxDisplayService::kResourcePublished, name, nullptr);
         name->release();
         if (u->rangeLow != 5) wrong.push_back("the published resource");
+        // Without a panel size or a service nothing is read.
+        u->rangeLow = 77;
+        GLB::UPIOSvcProxy* product = unified->getProductService();
+        for (auto [proxy, w, h] : {std::tuple{product, 0u, 1600u}, {product, 2560u, 0u}, {nullptr, 2560u, 1600u}})
+            if (u->reload_2duc_calib(proxy, w, h) || u->rangeLow != 77) wrong.push_back("a size or service missing");
     });
     // Loaded and enabled; P and Q are the range; a word of 1.0 or more
     // (0x40000000) saturates at 0x10000000, the rest is shifted by 2.
