@@ -847,6 +847,35 @@ TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
     }
 }
 
+// Mode 0's readout holds 3176 lines: more lines than that count as the
+// whole readout (the windows of 3176), never a wrapped difference.
+TEST(Imx403, QuietWindowsOfMoreLinesThanTheReadoutAreTheWholeReadouts) {
+    const struct {
+        uint32_t lines, window[4];
+    } kRows[] = {{2800, {8, 164, 196, 3196}},  // 376 lines short: B starts at 188 + 8
+                 {3175, {8, 164, 4, 3384}},
+                 {3176, {8, 164, 4, 3384}},
+                 {3177, {8, 164, 4, 3384}},
+                 {0xFFFFFFFFu, {8, 164, 4, 3384}}};
+    Camera c;
+    Rig r(c);
+    r.run([&](CSMBusController* bus) {
+        r.chip.set_powered(true);
+        auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
+        s->SetVirtualChannel(0);
+        s->ModuleInfoGet(nullptr);
+        ASSERT_EQ(s->ConfigSet(0), 0u);
+        for (const auto& row : kRows) {
+            s->ComputeQuietTime(row.lines, false);
+            for (uint32_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(s->QuietWindow(i), row.window[i]) << row.lines << " " << i;
+                EXPECT_EQ(s->QuietWindow(4 + i), i < 2 ? 8u : 4u) << row.lines << " " << i;
+            }
+        }
+        delete s;
+    });
+}
+
 // The IMX403's temperature: stopped, asked for at once and read 2 ms
 // later (then asked for again); streaming, read and asked for again.
 TEST(Imx403, TheTemperatureWordIsAskedForAtOnceWhileStopped) {
