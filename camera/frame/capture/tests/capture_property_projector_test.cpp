@@ -37,10 +37,11 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::NowUs;
 };
 
-struct Chips {
-    sim::VozidiProjector chip;
+template <typename Projector = sim::VozidiProjector>
+struct ChipsOf {
+    Projector chip;
     sim::TollUpChip dot;
-    explicit Chips(Camera& c) {
+    explicit ChipsOf(Camera& c) {
         std::array<uint8_t, 80> otp{};
         otp[53] = 0x80, otp[54] = 0x8C, otp[55] = 0x4C, otp[56] = 0x06, otp[63] = 0x02;
         chip.set_otp(otp);
@@ -50,6 +51,7 @@ struct Chips {
         c.board.smbus(kBus).add_target(sim::TollUpChip::kAddress, &dot);
     }
 };
+using Chips = ChipsOf<>;
 
 TEST(CaptureProperties, TheProjectorsDriverIsLetGoOnlyWhileItDoesNotFire) {
     Camera c;
@@ -251,6 +253,61 @@ TEST(CaptureProjectorEnable, TheCompanionsStatusIsCheckedAtTheEnableAndAgainAtTh
         EXPECT_EQ(Camera::count("enable INVALID MB status 1\n"), said) << status;
         EXPECT_EQ(Camera::count("6 INVALID MB status 1\n"), said) << status;
         EXPECT_EQ(Camera::count("Projector on not allowed!"), 0u);
+    }
+}
+
+// A projector whose state reads ramping (2) for its next `ramping` reads,
+// and as the chip has it (active, 3, once armed) after.
+struct RampingProjector : sim::VozidiProjector {
+    unsigned ramping = 0;
+
+protected:
+    std::vector<uint8_t> read_source() override {
+        std::vector<uint8_t> out = VozidiProjector::read_source();
+        if (command() == 0x07 && !out.empty() && ramping) --ramping, out[0] = 0x30;
+        return out;
+    }
+};
+
+// The enable polls the projector's state 100 times a millisecond apart:
+// active at the 100th poll, it is on; still ramping then, it is refused
+// for the stream.
+TEST(CaptureProjectorEnable, TheEnableTakesTheActiveStateUpToItsLastPoll) {
+    for (const unsigned polls : {1u, 99u, 100u, 101u}) {
+        Camera c;
+        ChipsOf<RampingProjector> chips(c);
+        chips.dot.set_word(sim::TollUpChip::kStatus, 0x15);
+        c.run([&] {
+            mapShared();
+            CSMBusController* smb = Camera::bus(kBus);
+            CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
+            ASSERT_NE(p, nullptr);
+            chips.chip.ramping = polls - 1;  // from the enable's first poll
+            {
+                Filter f;
+                f.Projector(p);
+                f.Rate(30 * 256);
+                const char text[] = "1 100 0 0 0 1000\n";
+                memcpy(reinterpret_cast<void*>(kShared), text, sizeof text);
+                uint8_t args[capture_payload::kArgsAt + 8] = {};
+                const uint32_t length = sizeof text - 1, address = static_cast<uint32_t>(kShared);
+                memcpy(args + capture_payload::kArgsAt, &length, 4);
+                memcpy(args + capture_payload::kArgsAt + 4, &address, 4);
+                bool served = false;
+                EXPECT_EQ(f.Projection().Command(123, args, &served), 0);
+                f.PropertyAccess(0x731, 1, true);
+                f.Streaming(true);
+                f.ProjectorFrame();
+                f.ProjectorStop();
+                f.Streaming(false);
+            }
+            delete p;
+            ZIV_scheduler_pause(3000);
+            delete smb;
+        });
+        const size_t off = polls <= 100 ? 0 : 1;
+        EXPECT_EQ(Camera::count("Projector state invalid!"), off) << polls;
+        EXPECT_EQ(Camera::count("Projector on not allowed!"), off) << polls;
     }
 }
 
