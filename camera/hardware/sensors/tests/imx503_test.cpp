@@ -36,6 +36,17 @@ struct Rig : SensorRig<Chip> {
 
 void settle() { ZIV_scheduler_pause(2000); }
 
+// An IMX403 on the rig's bus, powered (no probe of its own raises the
+// rails), on virtual channel 0 and set to `mode`.
+CImageSensorIMX403* Imx403InMode(Rig& r, CSMBusController* bus, uint32_t mode) {
+    r.chip.set_powered(true);
+    auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
+    s->SetVirtualChannel(0);
+    s->ModuleInfoGet(nullptr);
+    EXPECT_EQ(s->ConfigSet(mode), 0u) << mode;
+    return s;
+}
+
 template <typename F>
 void withImx503(Rig& r, F body) {
     r.run([&](CSMBusController* bus) {
@@ -165,11 +176,7 @@ TEST(Imx403, RateRequestsTakeIndicesOfTheActiveSetOrRawCodesAndWaitForTheInit) {
     Camera c;
     Rig r(c);
     r.run([&](CSMBusController* bus) {
-        r.chip.set_powered(true);  // no probe of its own raises the rails
-        auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
-        s->SetVirtualChannel(0);
-        s->ModuleInfoGet(nullptr);
-        ASSERT_EQ(s->ConfigSet(0), 0u);
+        auto* s = Imx403InMode(r, bus, 0);
         const size_t before = r.chip.written_to(0x0528).size();
         EXPECT_EQ(s->MipiFreqConfigSet(5000), 0u);
         EXPECT_EQ(s->LpdpFreqGet(), 1000000000ull);
@@ -204,11 +211,7 @@ TEST(Imx403, OutputLevelRegistersAndALongFlashDelay) {
     Camera c;
     Rig r(c);
     r.run([&](CSMBusController* bus) {
-        r.chip.set_powered(true);  // no probe of its own raises the rails
-        auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
-        s->SetVirtualChannel(0);
-        s->ModuleInfoGet(nullptr);
-        ASSERT_EQ(s->ConfigSet(0), 0u);
+        auto* s = Imx403InMode(r, bus, 0);
         EXPECT_EQ(r.chip.reg(0x0518), 8u);
         EXPECT_EQ(r.chip.reg(0x0519), 8u);
         EXPECT_EQ(r.chip.reg(0x051A), 2u);
@@ -827,11 +830,7 @@ TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
         Camera c;
         Rig r(c);
         r.run([&](CSMBusController* bus) {
-            r.chip.set_powered(true);
-            auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
-            s->SetVirtualChannel(0);
-            s->ModuleInfoGet(nullptr);
-            ASSERT_EQ(s->ConfigSet(k.mode), 0u);
+            auto* s = Imx403InMode(r, bus, k.mode);
             s->UpdateQuietTime(0);
             settle();
             EXPECT_EQ(r.chip.word(0x0160), k.start) << k.mode;
@@ -878,6 +877,31 @@ TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
     }
 }
 
+// Mode 0's readout holds 3176 lines: more lines than that count as the
+// whole readout (the windows of 3176), never a wrapped difference.
+TEST(Imx403, QuietWindowsOfMoreLinesThanTheReadoutAreTheWholeReadouts) {
+    const struct {
+        uint32_t lines, window[4];
+    } kRows[] = {{2800, {8, 164, 196, 3196}},  // 376 lines short: B starts at 188 + 8
+                 {3175, {8, 164, 4, 3384}},
+                 {3176, {8, 164, 4, 3384}},
+                 {3177, {8, 164, 4, 3384}},
+                 {0xFFFFFFFFu, {8, 164, 4, 3384}}};
+    Camera c;
+    Rig r(c);
+    r.run([&](CSMBusController* bus) {
+        auto* s = Imx403InMode(r, bus, 0);
+        for (const auto& row : kRows) {
+            s->ComputeQuietTime(row.lines, false);
+            for (uint32_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(s->QuietWindow(i), row.window[i]) << row.lines << " " << i;
+                EXPECT_EQ(s->QuietWindow(4 + i), i < 2 ? 8u : 4u) << row.lines << " " << i;
+            }
+        }
+        delete s;
+    });
+}
+
 // The IMX403's temperature: stopped, asked for at once and read 2 ms
 // later (then asked for again); streaming, read and asked for again.
 TEST(Imx403, TheTemperatureWordIsAskedForAtOnceWhileStopped) {
@@ -888,11 +912,7 @@ TEST(Imx403, TheTemperatureWordIsAskedForAtOnceWhileStopped) {
         r.chip.set_reg(0x012B, 0xFF);  // 2047: 95 degrees
         float t = 0;
         r.run([&](CSMBusController* bus) {
-            r.chip.set_powered(true);
-            auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
-            s->SetVirtualChannel(0);
-            s->ModuleInfoGet(nullptr);
-            ASSERT_EQ(s->ConfigSet(0), 0u);
+            auto* s = Imx403InMode(r, bus, 0);
             if (streaming) s->StreamingStart();
             const size_t before = r.chip.written_to(0x0129).size();
             t = s->SensorTemperatureReadTrigger();
@@ -914,11 +934,7 @@ TEST(Imx403, ThumbnailFactorsWaitForTheFirstOutput) {
     Camera c;
     Rig r(c);
     r.run([&](CSMBusController* bus) {
-        r.chip.set_powered(true);
-        auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
-        s->SetVirtualChannel(0);
-        s->ModuleInfoGet(nullptr);
-        ASSERT_EQ(s->ConfigSet(0), 0u);
+        auto* s = Imx403InMode(r, bus, 0);
         settle();
         EXPECT_TRUE(r.chip.written_to(0x01D1).empty());
         s->ThumbnailEnable(1, true);
