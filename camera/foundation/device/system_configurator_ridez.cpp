@@ -8,6 +8,7 @@
 #include "camera/foundation/device/gpio_driver_vorod.h"
 #include "camera/foundation/device/isp_timer.h"
 #include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/smbus_bridge.h"
 #include "camera/foundation/device/spmi_controller.h"
@@ -384,9 +385,9 @@ void CSystemConfiguratorRidez::GpioResetTaskEntry() {
 void CSystemConfiguratorRidez::ResetGpioDriver(uint32_t position) {
     CGPIODriver* d = mTable->gpioDrivers[position];
     if (!d) return;
-    IspTracePoint(447);
+    IspTracePoint(ktrace::kGpioResetStart);
     d->Reset();
-    IspTracePoint(448);
+    IspTracePoint(ktrace::kGpioResetDone);
 }
 
 void CSystemConfiguratorRidez::GpioResetTask() {
@@ -403,13 +404,13 @@ void CSystemConfiguratorRidez::GpioResetTask() {
             ++position;
             Progress(kProgressBusGpio + bus);
         }
-        IspTracePoint(443);
+        IspTracePoint(ktrace::kSmbResetStart);
         for (uint32_t c = kFirstBridged; c < kSmbChannels; ++c) {
             if (!mSmbTable[c]) continue;
             mSmbTable[c]->SetSMBRegisters(c, false);
             mSmbTable[c]->ErrorCountClear();
         }
-        IspTracePoint(444);
+        IspTracePoint(ktrace::kSmbResetDone);
     }
     Progress(kProgressDone);
     profilerMark("SMB_Reset_Done");

@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/frame/capture/capture_payload.h"
 #include "camera/frame/capture/capture_ridez.h"
 #include "camera/frame/capture/master_slave_sync.h"
@@ -101,7 +102,7 @@ int CImageCaptureMultiCamWrapper::Run(bool flag) {
     Setup();
     CIOObject::Start();
     mRunning = true;
-    IspTracePoint(312);
+    IspTracePoint(ktrace::kIcSetup);
     return 0;
 }
 
@@ -313,7 +314,7 @@ int CImageCaptureMultiCamWrapper::SignalProcessor(volatile unsigned long* sem) {
 }
 
 void CImageCaptureMultiCamWrapper::ChannelStarted(unsigned long member) {
-    IspTracePoint(313);
+    IspTracePoint(ktrace::kIcwrapperChStarted);
     if (member >= mCount || !mMembers[member]) return;
     mMembers[member]->SetupExecute();
     mMembers[member]->Started();

@@ -9,6 +9,7 @@
 #include "camera/foundation/device/config_drv.h"
 #include "camera/foundation/device/event_logger.h"
 #include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/strobe_driver.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/pools/rtos_pool.h"
@@ -24,6 +25,56 @@ TEST(IspUtils, EventNamesCoverIds256To453) {
     EXPECT_STREQ(GetString_eKTraceEventLog(382), "KTRACE_EVENT_MSC_SMB_DONE");
     EXPECT_STREQ(GetString_eKTraceEventLog(419), "KTRACE_EVENT_CISP_CMD_START_Done");
     EXPECT_STREQ(GetString_eKTraceEventLog(453), "KTRACE_EVENT_CISP_CMD_TIMEOUT");
+}
+
+// Every id the set-up records names the event its constant says.
+TEST(IspUtils, TheSetUpsEventIdsNameTheirEvents) {
+    const struct {
+        uint32_t id;
+        const char* name;
+    } events[] = {
+        {ktrace::kIcSetup, "KTRACE_EVENT_IC_SETUP"},
+        {ktrace::kIcwrapperChStarted, "KTRACE_EVENT_ICWRAPPER_CH_STARTED"},
+        {ktrace::kIspengineCreated, "KTRACE_EVENT_ISPENGINE_CREATED"},
+        {ktrace::kMscConfigdrvAvailable, "KTRACE_EVENT_MSC_CONFIGDRV_AVAILABLE"},
+        {ktrace::kMscTunableDone, "KTRACE_EVENT_MSC_TUNABLE_DONE"},
+        {ktrace::kMscSmbDone, "KTRACE_EVENT_MSC_SMB_DONE"},
+        {ktrace::kMscLpdpDone, "KTRACE_EVENT_MSC_LPDP_DONE"},
+        {ktrace::kMotionCreated, "KTRACE_EVENT_MOTION_CREATED"},
+        {ktrace::kLensControllerCreated, "KTRACE_EVENT_LensController_CREATED"},
+        {ktrace::kFvltCreated, "KTRACE_EVENT_FVLT_CREATED"},
+        {ktrace::kVideoflowCreated, "KTRACE_EVENT_VIDEOFLOW_CREATED"},
+        {ktrace::kStillflowCreated, "KTRACE_EVENT_STILLFLOW_CREATED"},
+        {ktrace::kUseragentCreated, "KTRACE_EVENT_USERAGENT_CREATED"},
+        {ktrace::kKeyCreated, "KTRACE_EVENT_KEY_CREATED"},
+        {ktrace::kFddcnCreated, "KTRACE_EVENT_FDDCN_CREATED"},
+        {ktrace::kAddcnCreated, "KTRACE_EVENT_ADDCN_CREATED"},
+        {ktrace::kDadivCreated, "KTRACE_EVENT_DADIV_CREATED"},
+        {ktrace::kVioCreated, "KTRACE_EVENT_VIO_CREATED"},
+        {ktrace::kPdeCreated, "KTRACE_EVENT_PDE_CREATED"},
+        {ktrace::kPceAlgoCreated, "KTRACE_EVENT_PCE_ALGO_CREATED"},
+        {ktrace::kGdrCreated, "KTRACE_EVENT_GDR_CREATED"},
+        {ktrace::kFodCreated, "KTRACE_EVENT_FOD_CREATED"},
+        {ktrace::kAlgoctrlCreated, "KTRACE_EVENT_ALGOCTRL_CREATED"},
+        {ktrace::kBackendInited, "KTRACE_EVENT_BACKEND_INITED"},
+        {ktrace::kImageflowSetupstart, "KTRACE_EVENT_IMAGEFLOW_SETUPSTART"},
+        {ktrace::kCommonBufPoolCreated, "KTRACE_EVENT_COMMON_BUF_POOL_CREATED"},
+        {ktrace::kFestatCreated, "KTRACE_EVENT_FESTAT_CREATED"},
+        {ktrace::kVisresCreated, "KTRACE_EVENT_VISRES_CREATED"},
+        {ktrace::kAlgofestatCreated, "KTRACE_EVENT_ALGOFESTAT_CREATED"},
+        {ktrace::kIspengineclientCreated, "KTRACE_EVENT_ISPENGINECLIENT_CREATED"},
+        {ktrace::kAlgoDownstreaminit, "KTRACE_EVENT_ALGO_DOWNSTREAMINIT"},
+        {ktrace::kImageflowInited, "KTRACE_EVENT_IMAGEFLOW_INITED"},
+        {ktrace::kSmbResetStart, "KTRACE_EVENT_SMB_RESET_START"},
+        {ktrace::kSmbResetDone, "KTRACE_EVENT_SMB_RESET_DONE"},
+        {ktrace::kGpioResetStart, "KTRACE_EVENT_GPIO_RESET_START"},
+        {ktrace::kGpioResetDone, "KTRACE_EVENT_GPIO_RESET_DONE"},
+        {ktrace::kImageflowSetupaestart, "KTRACE_EVENT_IMAGEFLOW_SETUPAESTART"},
+        {ktrace::kImageflowSetupaeend, "KTRACE_EVENT_IMAGEFLOW_SETUPAEEND"},
+        {ktrace::kImageflowSetupawbstart, "KTRACE_EVENT_IMAGEFLOW_SETUPAWBSTART"},
+        {ktrace::kImageflowSetupawbend, "KTRACE_EVENT_IMAGEFLOW_SETUPAWBEND"},
+    };
+    for (const auto& e : events) EXPECT_STREQ(GetString_eKTraceEventLog(e.id), e.name) << e.id;
 }
 
 TEST(IspUtils, TracePointsRecordShortNamesOrUnknown) {
