@@ -155,6 +155,17 @@ bool ZizazozFrameCheck::ae_detections(const uint8_t* b, size_t bytes, uint32_t f
     const uint8_t* s = b + at;
     const uint32_t faces = s[kAeFacesAt], bodies = s[kAeBodiesAt];
     *line += host_format(", ae faces %u bodies %u", faces, bodies);
+    // A section marked filled holds no byte as lent: the words the exposure
+    // core writes on every frame, and counts within the records' room.
+    for (uint32_t word : kAeEveryFrameWords)
+        if (get32(s + word) == kLentFill) {
+            *line += host_format(" (section marked filled, word 0x%x as lent)", word);
+            return false;
+        }
+    if (faces > kAeMaxBoxes || bodies > kAeMaxBoxes) {
+        *line += host_format(" (more than %u faces or bodies)", kAeMaxBoxes);
+        return false;
+    }
     const auto listed = [frame](const std::map<uint32_t, std::vector<Box>>& m) -> const std::vector<Box>* {
         auto it = m.upper_bound(frame);
         return it == m.begin() ? nullptr : &std::prev(it)->second;

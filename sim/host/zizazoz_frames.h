@@ -170,11 +170,16 @@ public:
     // from 0x178 (s16 x, y, w, h in pixels of the frame's size, the
     // identity's low byte, 1 for a frontal matched face, the roll / 30) and
     // 8-byte body rectangles from 0x1D8. Appends ", ae faces F bodies B";
-    // false when a scripted frame's section names other boxes.
+    // false when a scripted frame's section names other boxes, or when a
+    // filled section still holds the lent buffer's fill where the core
+    // writes every frame (flicker at 0x14, line length at 0x28, exposure
+    // mode at 0x23C, AE mode and ratio at 0x694) or counts past 8.
     bool ae_detections(const uint8_t* b, size_t bytes, uint32_t frame, std::string* line) const;
     static constexpr uint32_t kAeWrittenAt = 0x0A, kAeDetectionIdAt = 0x174, kAeFacesAt = 0x175, kAeBodiesAt = 0x176,
                               kAeFaceRecordsAt = 0x178, kAeFaceRecordBytes = 12, kAeBodyRecordsAt = 0x1D8,
                               kAeBodyRecordBytes = 8, kAeMaxBoxes = 8;
+    static constexpr uint32_t kAeEveryFrameWords[] = {0x14, 0x28, 0x23C, 0x694};
+    static constexpr uint32_t kLentFill = 0xEEEEEEEEu;  // what the host fills lent buffers with
 
     uint32_t metadata_seen() const { return metadata_; }
     // Frames whose exposure section named what the sensor applied.

@@ -69,7 +69,7 @@ bool ZizazozStillCheck::capture_marks(Captured& c, const std::vector<uint8_t>& m
     uint64_t mark;
     std::memcpy(&mark, exposure + kFlashMarkAt, 8);
     const uint8_t lit = input[kFlashByteAt];
-    const bool flash_mark = mark == kFlashMark || mark == kFlashMarkMade, unmarked = mark == kUnwritten;
+    const bool flash_mark = mark == kFlashMark || mark == kFlashMarkMade, unmarked = mark == kUnwritten || mark == 0;
     const uint8_t* k = exposure + kBracketBytesAt;
     const bool bracketed = k[0] != 0;
     bool ok = true;

@@ -167,11 +167,12 @@ TEST(FrameCheck, BracketFramesNameTheirIndex) {
 // bodies, a filled section (0x0A 1) names them (counts at 0x175, 0x176,
 // face records at 0x178, body boxes at 0x1D8, in pixels of the frame) and
 // the frame's detection id; a count, a box or an identity off fails, as
-// does a section that names none of a scripted frame's faces.
+// do a section that names none of a scripted frame's faces and one marked
+// filled that still holds the lent buffer's fill.
 TEST(FrameCheck, ScriptedDetectionsMustReachTheExposureSection) {
     // Section 2 past section 0's fields, grown to hold its detections: the
     // sections after it move on.
-    constexpr uint32_t kAt = 1000, kNext = 576, kShift = 1000;
+    constexpr uint32_t kAt = 1000, kNext = 576, kShift = 2200;
     const auto laid = [&](uint32_t frame, std::function<void(uint8_t*)> edit) {
         auto m = metadata_of(frame);
         std::memmove(&m[kNext + kShift], &m[kNext], kBytes - kNext - kShift);
@@ -182,7 +183,7 @@ TEST(FrameCheck, ScriptedDetectionsMustReachTheExposureSection) {
             std::memcpy(&m[20 + 4 * n], &at, 4);
         }
         uint8_t* s = &m[kAt];
-        std::memset(s, 0, 0x218);
+        std::memset(s, 0, 0x698);  // past the AE mode word
         s[0x0A] = 1;
         s[0x174] = static_cast<uint8_t>(frame);
         s[0x175] = 2, s[0x176] = 1;
@@ -214,6 +215,9 @@ TEST(FrameCheck, ScriptedDetectionsMustReachTheExposureSection) {
         {"the body's height off", [](uint8_t* s) { s[0x1D8 + 6] = 0; }, false},
         {"another frame's detections", [](uint8_t* s) { s[0x174] = 0; }, false},
         {"a section not filled", [](uint8_t* s) { s[0x0A] = 0, s[0x175] = 0; }, true},
+        // A frame the core did not run on: only the capture's words written.
+        {"filled but as lent", [](uint8_t* s) { std::memset(s + 0x10, 0xEE, 0x208); }, false},
+        {"the flicker word as lent", [](uint8_t* s) { std::memset(s + 0x14, 0xEE, 4); }, false},
     };
     uint32_t frame = 2;
     for (const auto& e : cases) {

@@ -786,7 +786,7 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
     }
     r.sifrPending = 0;
     r.sifrEnabled = meta.sifrAvailable && meta.sifrEnable;
-    mIn = {stats, bytes, &meta, type, mIn.host, mIn.hostBytes, mIn.host2, mIn.host2Bytes};
+    mIn = {stats, bytes, &meta, type, mIn.host, mIn.hostBytes, mIn.host2, mIn.host2Bytes, false};
     // A camera that does not drive its group follows its master: every
     // frame of it is a plain one.
     const int event =
@@ -799,6 +799,10 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
         if (event >= 0) CFSM::instance->PostCallback(mMachines[ch], event, nullptr);
     } else if (event == aefsm::kEvFrame) {
         MachineAction(ch, aefsm::kProcess);
+    }
+    if (!mIn.hostWritten && mChannels[ch]) {
+        HostSectionWrite(ch);
+        SecondOutputCopy();
     }
     mIn = {};
 }
@@ -859,12 +863,9 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     }
     o.made = run && mChannels[ch]->Frame(mIn.stats, mIn.bytes, mIn.meta, o.rec);
     if (run) CispTracePoint(kTraceEnd);
+    HostSectionWrite(ch);
     if (o.made) {
         r.firstFrame = 0;
-        constexpr uint32_t kLeast = 12;
-        uint32_t room = 0;
-        if (uint8_t* hostAE = HostSection(aecore::kAEOffsetAt, kLeast, &room))
-            mChannels[ch]->core.GetHostMetaData(hostAE, room);
     } else {
         *o.rec = {};
         o.rec->frameNumber = static_cast<uint16_t>(mIn.meta->frameNumber + 1);
@@ -934,6 +935,17 @@ void CAECorvane::FinishHeld(uint64_t ch) {
     // This generation's SIFR step changes nothing in the result.
     ProcessMatchingSlave(ch, o, true);
     Finish(ch, o, true);
+}
+
+// The frame history marks every frame's section filled: one the core
+// skips, or that reaches no processing (a stopped loop, a flash frame out
+// of step), carries the core's last values.
+void CAECorvane::HostSectionWrite(uint64_t ch) {
+    constexpr uint32_t kLeast = 12;
+    uint32_t room = 0;
+    mIn.hostWritten = true;
+    if (uint8_t* hostAE = HostSection(aecore::kAEOffsetAt, kLeast, &room))
+        mChannels[ch]->core.GetHostMetaData(hostAE, room);
 }
 
 uint8_t* CAECorvane::HostSection(uint32_t offsetAt, uint32_t bytes, uint32_t* room) const {

@@ -338,9 +338,13 @@ int CImageFlowRidez::StatAlgoControlEnable(uint64_t ch, bool) {
     CIspRTResourceManager* rm = CIspRTResourceManager::instance;
     // The mode first: choosing memory-to-memory statistics may move the
     // channel to another unit, and the configuration must reach that one.
-    const uint32_t m = rm ? rm->GenerateStatsModeForConfigIndex(static_cast<uint32_t>(ch), config) : 0;
+    uint32_t m = rm ? rm->GenerateStatsModeForConfigIndex(static_cast<uint32_t>(ch), config) : 0;
     const uint32_t unit = rm ? rm->GetStatsIndex(static_cast<uint32_t>(ch)) : 0;
     if (m == kStatsModeKeep) return 0;
+    // A channel whose capture streams its statistics through memory (the
+    // direct flow) posts none to the statistics filter: algorithm control
+    // is its only source, whatever mode the configuration asked for.
+    if (r->streamingMode == kFlowStreamingStats) m = kStatsModeM2M;
     if (!d->algoFEStat) return 0;
     if (m == kStatsModeM2M) {
         r->hIC->StreamingModeSet(ch, kCaptureStatsMode, true);

@@ -3295,7 +3295,8 @@ namespace camtest {
 namespace {
 
 // The values each taken host metadata buffer starts with, only inside the
-// enabled sections and the buffer; the second buffer gets section 3's.
+// enabled sections and the buffer; the second buffer gets sections 2's
+// and 3's.
 TEST(CaptureHostMeta, PerFrameResetsStayInsideTheirSectionsAndTheBuffer) {
     hostmeta::sSection t[hostmeta::kSections];
     const uint32_t size = hostmeta::SectionTableInit(t, {});
@@ -3312,9 +3313,18 @@ TEST(CaptureHostMeta, PerFrameResetsStayInsideTheirSectionsAndTheBuffer) {
     EXPECT_EQ(at(b, 3, 2723), 0);
     EXPECT_EQ(at(second, 3, 3388), 0);
     EXPECT_EQ(at(second, 0, 750), 0xEE);
+    // The exposure core's part of section 2 (past its first 16 bytes) is
+    // cleared in both buffers: a frame the core never sees shows nothing
+    // of the lent buffer's own content.
+    EXPECT_EQ(at(b, 2, 15), 0xEE);
+    EXPECT_EQ(at(b, 2, 16), 0);
+    EXPECT_EQ(at(b, 2, 5327), 0);
+    EXPECT_EQ(at(second, 2, 16), 0);
+    EXPECT_EQ(at(second, 2, 3128), 0);
     size_t changed = 0;
     for (size_t i = 0; i < b.size(); ++i) changed += b[i] != 0xEE;
-    EXPECT_EQ(changed, 1u + 1u + 4u + 1u + 2u + 2u);  // s0, s2 (a byte, a word), s4, s3 (two half-words)
+    // s0, s2 (a byte, its core part with the word in it), s4, s3 (two half-words)
+    EXPECT_EQ(changed, 1u + 1u + (5328u - 16u) + 1u + 2u + 2u);
     // A buffer too short for a section's offset is left alone past its end.
     std::vector<uint8_t> shortBuffer(t[2].offset + 100, 0xEE);
     hostmeta::PerFrameReset(shortBuffer.data(), shortBuffer.size(), t, false);
