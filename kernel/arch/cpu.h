@@ -177,10 +177,11 @@ void ziv_cpu_frame_release(ziv_exception_frame* frame);
 
 // Thread stacks. On the simulated core a thread runs on a host stack of the
 // port's rather than on the stack the kernel gave it: the kernel names each
-// frame's stack size once (use beyond it is reported as an overflow), and
+// frame's stack once, its top and size (use beyond the size is reported as
+// an overflow; an address on the host stack is told as one below the top), and
 // asks how deep the thread of a frame has gone. A hardware port measures
 // nothing (0): the kernel's marker words tell there.
-void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_bytes);
+void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_top, uint64_t stack_bytes);
 uint64_t ziv_cpu_stack_used(const ziv_exception_frame* frame);
 // The running start-up context becomes the thread of `frame` (watched
 // first): its measure starts here, as a new thread's starts at its entry,
@@ -197,13 +198,16 @@ void ziv_cpu_frame_named(const ziv_exception_frame* frame, const char* name);
 // (so a frame-pointer walk can read them). A hardware port answers 0.
 uint32_t ziv_cpu_port_memory(uint64_t address, uint64_t bytes);
 
-// A code address as the image was linked, for what the kernel hands the
-// host (the crash log's backtraces): on the simulated core the kernel's
-// code is the host program's, loaded wherever the host put it this run, so
-// an address in it is given relative to the program's start (what its
-// link map and addr2line name); any other word is returned as it is. A
-// hardware port returns every word as it is.
-uint64_t ziv_cpu_port_linked_code_address(uint64_t address);
+// The firmware's own address of `address`, for what the kernel hands the
+// host (ziv_firmware_address: the formats' %p, the crash log's backtraces).
+// On the simulated core the kernel's code, data and threads' stacks are
+// the host program's, wherever the host put them this run: an address in
+// the program's image is given relative to its start (what its link map
+// and addr2line name); one on the host stack a thread runs on, at the
+// same depth on the firmware stack the kernel gave the thread; any other
+// (the translation windows, a device's memory) as it is. A hardware port
+// returns every address as it is.
+uint64_t ziv_cpu_port_firmware_address(uint64_t address);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,7 @@
 #include "ziv/crashlog.h"
 #include "ziv/platform.h"
 #include "ziv/timer.h"
+#include "ziv/format.h"
 
 extern "C" const char __ziv_kernel_version_string[];
 extern "C" const char __ziv_client_version_string[];
@@ -98,15 +99,15 @@ uint32_t ziv_crashlog_stack_write(void*, void* data, uint32_t room) {
         _ziv_arch_backtrace(frame, words, capacity < kUnalignedCallStack ? capacity : kUnalignedCallStack, &count);
         memcpy(out, words, count * 8);
     }
-    ziv_crashlog_linked_code_addresses(out, count);
+    ziv_crashlog_firmware_addresses(out, count);
     return 8 + count * 8;
 }
 
-void ziv_crashlog_linked_code_addresses(uint8_t* words, uint32_t count) {
+void ziv_crashlog_firmware_addresses(uint8_t* words, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t word;
         memcpy(&word, words + 8 * i, sizeof word);
-        word = ziv_cpu_port_linked_code_address(word);
+        word = ziv_firmware_address(word);
         memcpy(words + 8 * i, &word, sizeof word);
     }
 }

@@ -92,7 +92,7 @@ std::string hex(uint64_t status) {
 // use is measured but not held against the image's init stack.
 void become_thread(const char* name, uint32_t priority) {
     _ziv_thread* t = ZIV_thread_create(name, entry_not_called, nullptr, nullptr, 0, priority);
-    if (t) ziv_cpu_stack_watch(t->context, 0);
+    if (t) ziv_cpu_stack_watch(t->context, 0, 0);
     ZIV_enable_all_interrupts();
 }
 

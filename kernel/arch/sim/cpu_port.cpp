@@ -153,8 +153,10 @@ inline void check_stack(Cpu& c, const sim::HostContext* ctx, uint64_t low, uint6
 }
 
 void watch_stack(Soc& soc, sim::HostContext* ctx, const void* frame) {
-    auto it = soc.frame_stack_bytes().find(frame);
-    ctx->watched_bytes = it == soc.frame_stack_bytes().end() ? 0 : it->second;
+    auto it = soc.frame_stacks().find(frame);
+    const sim::FirmwareStack given = it == soc.frame_stacks().end() ? sim::FirmwareStack{} : it->second;
+    ctx->watched_bytes = given.bytes;
+    ctx->firmware_stack_top = given.top;
 }
 
 void thread_context_start(uint64_t frame_word, uint64_t) {
@@ -767,11 +769,11 @@ void ziv_cpu_call_on_exception_stack(void (*fn)(void*), void* arg) {
     sim::set_stack_low(own->low_water);
 }
 
-void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_bytes) {
+void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_top, uint64_t stack_bytes) {
     Soc& soc = cpu().soc();
     MachineLock lock(soc);
-    soc.frame_stack_bytes()[frame] = stack_bytes;
-    if (sim::HostContext* ctx = soc.frame_context(frame)) ctx->watched_bytes = stack_bytes;
+    soc.frame_stacks()[frame] = {stack_top, stack_bytes};
+    if (sim::HostContext* ctx = soc.frame_context(frame)) watch_stack(soc, ctx, frame);
 }
 
 // The thread's frames begin where the start-up flow stands now, as a new
@@ -829,12 +831,33 @@ static bool on_stack_of(const sim::HostContext& context, uint64_t address, uint6
            address - base <= context.stack_size - bytes;
 }
 
-extern "C" char __executable_start[], etext[];
+extern "C" char __executable_start[], etext[], _end[];
 
-uint64_t ziv_cpu_port_linked_code_address(uint64_t address) {
-    uint64_t code = reinterpret_cast<uintptr_t>(__executable_start);
-    uint64_t code_end = reinterpret_cast<uintptr_t>(etext);
-    return address >= code && address < code_end ? address - code : address;
+// The depth of `address` below the origin of the thread's frames on the
+// host stack it runs on, told on the thread's own firmware stack.
+static bool on_firmware_stack(const sim::HostContext& context, uint64_t address, uint64_t* firmware) {
+    if (!context.firmware_stack_top || !on_stack_of(context, address, 1)) return false;
+    const uint64_t origin = context.stack_origin ? context.stack_origin : sim::context_stack_top(&context);
+    *firmware = context.firmware_stack_top - (origin - address);
+    return true;
+}
+
+// The image (the kernel's code, its data, its heap and the stacks it gives
+// threads) as the executable was linked.
+static uint64_t linked_address(uint64_t address) {
+    const uint64_t image = reinterpret_cast<uintptr_t>(__executable_start);
+    return address >= image && address < reinterpret_cast<uintptr_t>(_end) ? address - image : address;
+}
+
+uint64_t ziv_cpu_port_firmware_address(uint64_t address) {
+    if (!ziv_sim_current_cpu) return linked_address(address);  // the host's own thread: no core's stacks
+    Soc& soc = cpu().soc();
+    MachineLock lock(soc);
+    for (const auto& entry : soc.frame_contexts()) {
+        uint64_t on_stack = 0;
+        if (on_firmware_stack(*entry.second, address, &on_stack)) return linked_address(on_stack);
+    }
+    return linked_address(address);
 }
 
 uint32_t ziv_cpu_port_memory(uint64_t address, uint64_t bytes) {
@@ -862,7 +885,7 @@ void ziv_cpu_frame_release(ziv_exception_frame* frame) {
     {
         MachineLock lock(soc);
         ctx = soc.frame_context(frame);
-        soc.frame_stack_bytes().erase(frame);
+        soc.frame_stacks().erase(frame);
         if (!ctx) return;
         if (soc.owns_context(ctx)) {  // a start-up context is the core's own
             ctx->frame = nullptr;
