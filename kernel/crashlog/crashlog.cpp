@@ -25,6 +25,7 @@
 #include "ziv/interrupts.h"
 #include "ziv/lock.h"
 #include "ziv/mc.h"
+#include "ziv/format.h"
 
 // Only some images carry the forced-wakeup devices and transient mappings.
 extern "C" _ziv_device* const ZIV_dev_force_wakeups[3] __attribute__((weak));
@@ -153,6 +154,7 @@ void write_sections() {
         }
         uint32_t at = get32(kUsed);
         put32(at, s->tag);
+        put32(at + 4, 0);  // no field of the section's: the host reads no stale byte
         put32(at + 8, s->flags);
         put32(at + 12, kSectionHeader);
         uint32_t space = room - kSectionHeader;
@@ -223,7 +225,7 @@ int ziv_crashlog_format_message(char* out, uint32_t room) {
     if (mCrashlogState.format == nullptr) return -1;
     va_list args;
     va_copy(args, mCrashlogState.args);
-    int n = vsnprintf(out, room, mCrashlogState.format, args);
+    int n = ziv_vsnprintf(out, room, mCrashlogState.format, args);
     va_end(args);
     return n;
 }

@@ -21,5 +21,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "crashlog-read: %s\n", error.c_str());
         return 1;
     }
-    return 0;
+    for (const std::string& line : log.unaccounted) std::printf("bytes not its fields': %s\n", line.c_str());
+    return log.unaccounted.empty() ? 0 : 1;
 }

@@ -20,5 +20,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fputs(sim::format_ioreport(report).c_str(), stdout);
-    return 0;
+    for (const std::string& line : report.unaccounted) std::printf("bytes not its fields': %s\n", line.c_str());
+    return report.unaccounted.empty() ? 0 : 1;
 }

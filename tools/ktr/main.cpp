@@ -55,6 +55,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ktr-read: %s: %s\n", path, error.c_str());
         return 1;
     }
-    for (const auto& record : records) std::printf("%s\n", sim::format_ktr_record(record).c_str());
-    return 0;
+    int status = 0;
+    for (const auto& record : records) {
+        if (record.unaccounted.empty()) {
+            std::printf("%s\n", sim::format_ktr_record(record).c_str());
+            continue;
+        }
+        std::printf("slot %u: bytes not its fields': %s\n", record.slot, record.unaccounted.c_str());
+        status = 1;
+    }
+    return status;
 }

@@ -50,6 +50,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "syslog-read: %s: %s\n", path, error.c_str());
         return 1;
     }
-    for (const auto& entry : entries) std::printf("%s\n", sim::format_syslog_entry(entry).c_str());
-    return 0;
+    int status = 0;
+    for (const auto& entry : entries) {
+        std::printf("%s\n", sim::format_syslog_entry(entry).c_str());
+        if (entry.unaccounted.empty()) continue;
+        std::printf("entry %u: bytes not its fields': %s\n", entry.index, entry.unaccounted.c_str());
+        status = 1;
+    }
+    return status;
 }

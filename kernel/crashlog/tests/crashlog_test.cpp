@@ -36,6 +36,8 @@ sim::Crashlog decode(const uint8_t* bytes, size_t size) {
     sim::Crashlog log;
     std::string error;
     EXPECT_TRUE(sim::read_crashlog(std::vector<uint8_t>(bytes, bytes + size), &log, &error)) << error;
+    // Every byte the host reads is a field's or zero padding.
+    EXPECT_EQ(log.unaccounted, std::vector<std::string>{});
     return log;
 }
 
