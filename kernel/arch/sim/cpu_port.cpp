@@ -25,6 +25,8 @@
 #include "sim/core/sanitizers.h"
 #include "sim/soc.h"
 
+extern "C" char __executable_start[], etext[], _end[];
+
 namespace {
 
 using sim::Cpu;
@@ -38,6 +40,13 @@ constexpr uint32_t kEsrIl = 1u << 25, kEsrWnR = 1u << 6;
 // Read at every call, never kept across one: a context may go on on
 // another core's host thread.
 Cpu& cpu() { return *ziv_sim_current_cpu; }
+
+// The image (the kernel's code, its data, its heap and the stacks it gives
+// threads) as the executable was linked.
+uint64_t linked_address(uint64_t address) {
+    const uint64_t image = reinterpret_cast<uintptr_t>(__executable_start);
+    return address >= image && address < reinterpret_cast<uintptr_t>(_end) ? address - image : address;
+}
 
 // The MMU model's host mappings are one for the whole SoC, while a TLB is
 // per core: the mappings follow CPU 0's translation registers, whichever
@@ -135,13 +144,17 @@ void fold_low(sim::HostContext* ctx, uint64_t low) {
     }
 }
 
+// The frame and the code are told as linked, as the firmware's output
+// tells them (docs/kernel.md).
 [[noreturn]] __attribute__((noinline, cold)) void report_overflow(Cpu& c, const sim::HostContext* ctx, uint64_t depth,
                                                                   uint64_t pc) {
     char report[200];
     snprintf(report, sizeof report,
-             "stack overflow: the thread of frame %p used %llu bytes of its %llu-byte stack (deepest in code at %p)",
-             ctx->frame, static_cast<unsigned long long>(depth), static_cast<unsigned long long>(ctx->watched_bytes),
-             reinterpret_cast<void*>(pc));
+             "stack overflow: the thread of frame %#llx used %llu bytes of its %llu-byte stack (deepest in code at "
+             "%#llx)",
+             static_cast<unsigned long long>(linked_address(reinterpret_cast<uintptr_t>(ctx->frame))),
+             static_cast<unsigned long long>(depth), static_cast<unsigned long long>(ctx->watched_bytes),
+             static_cast<unsigned long long>(linked_address(pc)));
     park(c, report);
 }
 
@@ -831,8 +844,6 @@ static bool on_stack_of(const sim::HostContext& context, uint64_t address, uint6
            address - base <= context.stack_size - bytes;
 }
 
-extern "C" char __executable_start[], etext[], _end[];
-
 // The depth of `address` below the origin of the thread's frames on the
 // host stack it runs on, told on the thread's own firmware stack.
 static bool on_firmware_stack(const sim::HostContext& context, uint64_t address, uint64_t* firmware) {
@@ -840,13 +851,6 @@ static bool on_firmware_stack(const sim::HostContext& context, uint64_t address,
     const uint64_t origin = context.stack_origin ? context.stack_origin : sim::context_stack_top(&context);
     *firmware = context.firmware_stack_top - (origin - address);
     return true;
-}
-
-// The image (the kernel's code, its data, its heap and the stacks it gives
-// threads) as the executable was linked.
-static uint64_t linked_address(uint64_t address) {
-    const uint64_t image = reinterpret_cast<uintptr_t>(__executable_start);
-    return address >= image && address < reinterpret_cast<uintptr_t>(_end) ? address - image : address;
 }
 
 uint64_t ziv_cpu_port_firmware_address(uint64_t address) {
