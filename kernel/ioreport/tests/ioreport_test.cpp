@@ -216,12 +216,17 @@ TEST_F(IoReportTest, RegistrationWaitsForTheAcknowledgement) {
     EXPECT_EQ(order, (std::vector<std::string>{"host acks", "registered"}));
 }
 
+// Group 1 of one value, group 2 of two channels.
+void add_simple_and_array() {
+    _ziv_ioreport_group one = group(1, 1);
+    _ziv_ioreport_group arr = group(2, 2);
+    g.st.push_back(ZIV_ioreport_add_simple(&one, simple_value, nullptr));
+    g.st.push_back(ZIV_ioreport_add_array(&arr, array_value, nullptr));
+}
+
 TEST_F(IoReportTest, UpdateRequestRewritesValuesAndAnswers) {
     run([] {
-        _ziv_ioreport_group one = group(1, 1);
-        _ziv_ioreport_group arr = group(2, 2);
-        g.st.push_back(ZIV_ioreport_add_simple(&one, simple_value, nullptr));
-        g.st.push_back(ZIV_ioreport_add_array(&arr, array_value, nullptr));
+        add_simple_and_array();
         g.counter = 3;
         g.sent.clear();
         // Commands 3 and 12..15 are ignored; the update is served on the
@@ -246,10 +251,7 @@ TEST_F(IoReportTest, UpdateRequestRewritesValuesAndAnswers) {
 extern "C" char __executable_start[];
 TEST_F(IoReportTest, AHostThatRewritesTheRecordsChangesNothingTheFirmwareCalls) {
     run([] {
-        _ziv_ioreport_group one = group(1, 1);
-        _ziv_ioreport_group arr = group(2, 2);
-        g.st.push_back(ZIV_ioreport_add_simple(&one, simple_value, nullptr));
-        g.st.push_back(ZIV_ioreport_add_array(&arr, array_value, nullptr));
+        add_simple_and_array();
         uint8_t* buffer = _ziv_ioreport_state()->buffer;
         const uint64_t wild = 0xDEAD0000, many = 100;
         memcpy(buffer + 4, &many, 4);
