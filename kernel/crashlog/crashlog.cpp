@@ -202,7 +202,7 @@ ziv_status_t record_second_crash(uint32_t reason, ziv_exception_frame* frame, ui
     }
     put32(kSecondReason, reason);
     put32(kFlags, get32(kFlags) | ZIV_CRASHLOG_SECOND);
-    if (frame != nullptr) put64(kSecondPc, frame->elr);
+    if (frame != nullptr) put64(kSecondPc, ziv_firmware_address(frame->elr));
     if ((get32(kFlags) & ZIV_CRASHLOG_WRITING) && get32(kUsed) + ZIV_CRASHLOG_HEADER_BYTES <= s.size) finish_log();
     ZIV_dcache_clean_whole();
     _ziv_crashlog_send(s.buffer, s.size);
