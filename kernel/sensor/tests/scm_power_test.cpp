@@ -103,6 +103,7 @@ protected:
     }
 };
 
+extern "C" char __executable_start[];
 TEST_F(CrashLog, SectionNamesTheBlockByAddressAndDumpsItsRegisters) {
     run_to_stop([] {
         ZIV_crashlog_set_buffer(g_crash_buffer, sizeof g_crash_buffer);
@@ -118,7 +119,10 @@ TEST_F(CrashLog, SectionNamesTheBlockByAddressAndDumpsItsRegisters) {
     const std::vector<uint8_t>& d = section->data;
     ASSERT_GE(d.size(), 856u);
     char expected_name[17] = {};
-    snprintf(expected_name, sizeof expected_name, "%p", static_cast<void*>(&ZIV_dev_scm_0));
+    // The device's firmware address: in the image, relative to its start.
+    snprintf(expected_name, sizeof expected_name, "%p",
+             reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(&ZIV_dev_scm_0) -
+                                     reinterpret_cast<uintptr_t>(__executable_start)));
     EXPECT_EQ(
         std::string(reinterpret_cast<const char*>(d.data()), strnlen(reinterpret_cast<const char*>(d.data()), 16)),
         expected_name);
