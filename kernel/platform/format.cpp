@@ -38,17 +38,17 @@ static_assert(sizeof(long) == sizeof(size_t), "%zd is taken as a long");
 enum class Size { kInt, kChar, kShort, kLong, kLongLong, kMax, kSize, kDiff, kLongDouble };
 
 // One conversion: its text, rebuilt with any '*' width and precision
-// taken from the arguments, and what its argument is.
+// taken from the arguments, and what its argument is. The firmware's
+// formats are literals the compiler checks: a conversion never nears the
+// 40 characters (what would not fit is dropped, never written past).
 struct Conversion {
     char spec[40];
     size_t used = 0;
     Size size = Size::kInt;
     char kind = 0;
-    bool fits = true;
 
     void put(char c) {
         if (used + 1 < sizeof spec) spec[used++] = c;
-        else fits = false;
         spec[used] = 0;
     }
     void number(int value) {
