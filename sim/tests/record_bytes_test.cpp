@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/dram.h"
 #include "sim/host/crashlog_reader.h"
 #include "sim/host/ioreport_reader.h"
 #include "sim/host/ktr_peer.h"
@@ -197,6 +198,44 @@ TEST(RecordBytes, KtrSlots) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].unaccounted, "");
     EXPECT_NE(records[1].unaccounted, "");
+}
+
+class KtrLink : public sim::HostLink {
+public:
+    void send(uint32_t, uint64_t payload) override { sent.push_back(payload); }
+    bool allocate(uint64_t, uint64_t*) override { return false; }
+    sim::Dram& dram() override { return dram_; }
+    void say(const std::string&) override {}
+    uint64_t now_us() const override { return 0; }
+    std::vector<uint64_t> sent;
+
+private:
+    sim::Dram dram_{1 << 20};
+};
+
+// The host model reads an announced slot only once its timestamp, written
+// last, is there: a slot still being filled is left for the next notice.
+TEST(RecordBytes, TheKtrHostStopsAtASlotNotYetWritten) {
+    KtrLink link;
+    sim::KtrPeer peer(link);
+    constexpr uint64_t kRing = 0x10000;
+    peer.on_message(1ull << 52 | 1ull << 44 | kRing);  // the ring: one 4 KiB unit
+    peer.on_message(8ull << 52 | 4);                   // four slots
+    std::vector<uint8_t> slots(2 * sim::kKtrRecordBytes, 0);
+    put64(slots, 0, 10);
+    put32(slots, 8, 0x31000001);
+    put32(slots, 32 + 8, 0x31000002);  // claimed and filled, no timestamp yet
+    link.dram().write(kRing, slots.data(), slots.size());
+    link.sent.clear();
+    peer.on_message(5ull << 52 | 0ull << 24 | 2);  // slots 0..1
+    EXPECT_EQ(peer.records().size(), 1u);
+    EXPECT_EQ(link.sent, std::vector<uint64_t>{3ull << 52 | 1});  // consumed up to 1
+    put64(slots, 32, 20);
+    link.dram().write(kRing, slots.data(), slots.size());
+    peer.on_message(5ull << 52 | 1ull << 24 | 2);
+    ASSERT_EQ(peer.records().size(), 2u);
+    EXPECT_EQ(peer.records()[1].code, 0x31000002u);
+    EXPECT_EQ(link.sent.back(), 3ull << 52 | 2);
 }
 
 }  // namespace
