@@ -44,6 +44,11 @@ void attach(sim::ImageRunner::Image& image) {
     };
 }
 
+// Why a kernel test image other than the always-on one cannot take
+// --crash-at-us: its main runs without the host's services.
+inline constexpr const char* kNoHostConversation =
+    "the kernel test image in this configuration holds no host conversation (no crash-log endpoint)";
+
 // The chip's registers start at 8 GiB: a host-shared region placed by
 // --shared-at, and so the DRAM arena that grows to hold it, ends below them.
 inline constexpr uint64_t kSharedRegionLimit = 0x200000000ull;

@@ -1,6 +1,8 @@
 # Runs every dump reader on what it cannot read (a directory, a missing
 # file): one line naming the path, exit 2. ktr-read's --from without --to is
-# refused by name.
+# refused by name. Every tool (TOOLS and FWIMAGE) answers --help with its
+# options and exit 0, and refuses an unknown option with exit 2; a file
+# named like an option is read after "--".
 file(MAKE_DIRECTORY ${WORK_DIR}/a_directory)
 foreach(tool ${TOOLS})
   get_filename_component(name ${tool} NAME)
@@ -16,3 +18,34 @@ execute_process(COMMAND ${KTR_READ} --from 1 ${WORK_DIR}/ring.bin RESULT_VARIABL
 if(NOT rc EQUAL 2 OR NOT err MATCHES "--from and --to go together" OR err MATCHES "-1")
   message(FATAL_ERROR "ktr-read --from alone: rc=${rc} stderr=${err}")
 endif()
+foreach(tool ${TOOLS} ${FWIMAGE})
+  get_filename_component(name ${tool} NAME)
+  execute_process(COMMAND ${tool} --help RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "^usage: [^\n]*${name} \\[OPTION\\]\\.\\.\\. [A-Z]+(\\.\\.\\.)?\n" OR NOT out MATCHES "\n  --help "
+     OR NOT err STREQUAL "")
+    message(FATAL_ERROR "${name} --help: rc=${rc} stdout=${out} stderr=${err}")
+  endif()
+  execute_process(COMMAND ${tool} --bogus ${WORK_DIR}/ring.bin RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 2 OR NOT err MATCHES "unknown option '--bogus'" OR NOT out STREQUAL "")
+    message(FATAL_ERROR "${name} --bogus: rc=${rc} stdout=${out} stderr=${err}")
+  endif()
+  execute_process(COMMAND ${tool} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 2 OR NOT err MATCHES "needs [A-Z]+")
+    message(FATAL_ERROR "${name} without its file: rc=${rc} stderr=${err}")
+  endif()
+endforeach()
+file(WRITE ${WORK_DIR}/--help "not a dump of anything")
+foreach(tool ${TOOLS})
+  get_filename_component(name ${tool} NAME)
+  # The neural engine's reader takes a file's kind from its name: this one
+  # names none, so its kind is given.
+  set(kind "")
+  if(name STREQUAL "neuvar-dump-read")
+    set(kind --as program)
+  endif()
+  execute_process(COMMAND ${tool} ${kind} -- --help WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  if(NOT rc EQUAL 1 OR out MATCHES "usage:")
+    message(FATAL_ERROR "${name} -- --help (a file): rc=${rc} stdout=${out} stderr=${err}")
+  endif()
+endforeach()

@@ -1,12 +1,10 @@
-// What the command-line readers share: loading a dump file and reading a
-// numeric option.
+// What the command-line readers share: loading a dump file.
 #pragma once
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -35,13 +33,4 @@ inline bool read_dump_file(const char* tool, const char* path, std::vector<uint8
     std::fclose(file);
     if (failed) std::fprintf(stderr, "%s: cannot read %s\n", tool, path);
     return !failed;
-}
-
-// A whole-word number (decimal, or hex with 0x) of at most `max`.
-inline bool parse_option_number(const char* text, uint64_t max, uint64_t* out) {
-    char* end = nullptr;
-    unsigned long long value = std::strtoull(text, &end, 0);
-    if (!*text || *end || value > max) return false;
-    *out = value;
-    return true;
 }

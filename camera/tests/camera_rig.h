@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "camera/device/smb_settings.h"
-#include "camera/device/smbus_controller.h"
-#include "camera/device/smbus_master_regs.h"
+#include "camera/foundation/device/smb_settings.h"
+#include "camera/foundation/device/smbus_controller.h"
+#include "camera/foundation/device/smbus_master_regs.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/platform/managers.h"
 #include "framework/tests/rig.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "camera/filters3a/filter_bases.h"
+#include "camera/foundation/filters3a/filter_bases.h"
 #include "camera/tests/fuzz_reader.h"
 #include "framework/pipes/msg.h"
 #include "framework/pipes/pipe.h"

@@ -4,8 +4,8 @@
 #pragma once
 #include <stdint.h>
 
-#include "camera/device/system_configurator.h"
-#include "camera/engine/reg_config.h"
+#include "camera/foundation/device/system_configurator.h"
+#include "camera/hardware/engine/reg_config.h"
 #include "ziv/vm.h"
 
 namespace camtest {

@@ -10,6 +10,8 @@ int main(int argc, char** argv) {
     image.summary =
         "A framework test image under the simulated SoC, the host model of its log buffer on the other side.";
     image.main_ends_scenario = true;
+    image.no_crash_request =
+        "a framework test image has no crash-log endpoint (its host reads the framework's log buffer)";
     images::extend_board<sim::FrameworkLogHost>(image);
     return sim::ImageRunner(image).main(argc, argv);
 }

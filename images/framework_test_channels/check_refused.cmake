@@ -4,7 +4,8 @@
 # without channels instead of returning from main.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --shared-at 0x0BE00000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
+# Its scenario never completes: the run's end cuts it off (exit 4).
+if(NOT rc EQUAL 4)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
 if(out MATCHES "main returned|host ready")

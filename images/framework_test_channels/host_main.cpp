@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
     image.summary =
         "A framework channel test image under the simulated SoC, its channels' host model on the other side.";
     image.main_ends_scenario = true;
+    image.no_crash_request =
+        "a framework test image has no crash-log endpoint (its host talks through the framework's channels)";
     image.options = channel_options(&present, &log_buffer, &placement);
     image.configure = [&placement](sim::ImageRunner::Image& image) -> std::string {
         const uint64_t shared_end = placement.shared_at + sim::FrameworkChannelHost::kSharedBytes;

@@ -44,8 +44,12 @@ constexpr uint64_t kExtraHeapBytes = 0x00300000;
 // --swap-loop N[,DEPTH]: at most one shown and one queued.
 constexpr uint64_t kMaxSwaps = 1000000;
 constexpr uint64_t kMaxSwapDepth = 2;
+// The default run covers a swap loop at four frames (60 Hz) a swap, after
+// the scenario's own second.
+constexpr uint64_t kSwapBudgetUs = 4 * 16667;
+constexpr uint64_t kScenarioRunUs = 1000000;
 
-bool take_swap_loop(const std::string& text) {
+bool take_swap_loop(const std::string& text, uint64_t* loop_swaps) {
     const size_t comma = text.find(',');
     uint64_t swaps = 0, depth = 2;
     if (!sim::parse_number(std::string_view(text).substr(0, comma), &swaps) || swaps == 0 || swaps > kMaxSwaps)
@@ -54,17 +58,31 @@ bool take_swap_loop(const std::string& text) {
         (!sim::parse_number(std::string_view(text).substr(comma + 1), &depth) || depth == 0 || depth > kMaxSwapDepth))
         return false;
     sim::GlazonPeer::set_swap_loop(static_cast<unsigned>(swaps), static_cast<unsigned>(depth));
+    *loop_swaps = swaps;
     return true;
 }
 
-std::vector<sim::Option> glazon_options(std::string* dump) {
+// A script is a few hundred lines; it is read and checked whole before
+// the boot, so a bad line stops nothing half way.
+constexpr size_t kMaxScriptBytes = 1 << 20;
+
+bool take_script(const std::string& path, std::string* why) {
+    std::vector<uint8_t> bytes;
+    std::vector<sim::GlazonScriptLine> lines;
+    if (!sim::read_file(path, kMaxScriptBytes, &bytes, why) || !sim::glazon_check_script(bytes, &lines, why))
+        return false;
+    sim::GlazonPeer::set_script(std::move(lines));
+    return true;
+}
+
+std::vector<sim::Option> glazon_options(std::string* dump, uint64_t* swaps) {
     return {
         sim::directory_option("--frame-dump", "DIR",
                               "write every frame shown as DIR/frame-NNNNNN.png, each picture's layers in swaps.txt",
                               dump),
         {"--swap-loop", "N[,DEPTH]", "the client submits N more swaps after its calls, DEPTH out at once", "none",
          "N of 1.." + std::to_string(kMaxSwaps) + ", then ,DEPTH of 1.." + std::to_string(kMaxSwapDepth) + " (2)",
-         [](const std::vector<std::string>& v, std::string*) { return take_swap_loop(v[0]); }},
+         [swaps](const std::vector<std::string>& v, std::string*) { return take_swap_loop(v[0], swaps); }},
         sim::flag_option("--refuse-d452", "after the client's calls the memory host refuses a swap's extra block",
                          [] { sim::GlazonPeer::set_refuse_range(true); }),
         sim::flag_option("--stuck-swap", "after the client's calls a swap enables bit 31, which nothing completes",
@@ -72,14 +90,9 @@ std::vector<sim::Option> glazon_options(std::string* dump) {
         sim::flag_option("--stuck-pipe",
                          "before the quiesce the pipe completes nothing and the host asks the driver's stop",
                          [] { sim::GlazonPeer::set_stuck_pipe(true); }),
-        {"--script", "FILE", "play the host driver's calls of FILE after the client's own", "none", "a readable file",
-         [](const std::vector<std::string>& v, std::string*) {
-             std::FILE* f = std::fopen(v[0].c_str(), "r");
-             if (!f) return false;
-             std::fclose(f);
-             sim::GlazonPeer::set_script(v[0]);
-             return true;
-         }},
+        {"--script", "FILE", "play the host driver's calls of FILE after the client's own", "none",
+         "a readable script file of at most " + std::to_string(kMaxScriptBytes) + " bytes with at least one command",
+         [](const std::vector<std::string>& v, std::string* why) { return take_script(v[0], why); }},
         sim::choice_option(
             "--plug-polls", "read property \"name\" back to back on that endpoint while the sink is plugged",
             {"32", "42"}, [](size_t i) { sim::GlazonPeer::set_plug_polls(i ? 42 : 32); }, "none"),
@@ -95,7 +108,12 @@ int main(int argc, char** argv) {
                                   ZIV_CONFIG_IMAGE_NAME,
                                   ZIV_CONFIG_PAGE_SIZE};
     image.summary = "The display firmware under the simulated SoC, its host driver model on the other side.";
-    image.options = glazon_options(&dump);
+    uint64_t swaps = 0;
+    image.options = glazon_options(&dump, &swaps);
+    image.configure = [&swaps](sim::ImageRunner::Image& image) {
+        image.run_us = kScenarioRunUs + swaps * kSwapBudgetUs;
+        return std::string();
+    };
     image.extend_board = [&dump](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
         auto glazon = std::make_unique<sim::GlazonBoard>(board);
         if (!dump.empty()) glazon->display().scanout().set_dump_dir(dump);

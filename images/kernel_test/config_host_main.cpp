@@ -7,5 +7,6 @@ int main(int argc, char** argv) {
     sim::ImageRunner::Image image = images::linked_image();
     image.summary = "The kernel test image in one image's kernel configuration, under the simulated SoC.";
     image.main_ends_scenario = true;
+    image.no_crash_request = images::kNoHostConversation;
     return sim::ImageRunner(image).main(argc, argv);
 }

@@ -1,5 +1,6 @@
 // Boots the 16 KB page kernel test image under the simulated SoC (see
 // sim/host/image_runner.h for the options).
+#include "images/linked_image.h"
 #include "sim/host/image_runner.h"
 
 extern "C" {
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
                                   16384};
     image.summary = "The kernel test image with 16 KB pages, under the simulated SoC.";
     image.main_ends_scenario = true;
+    image.no_crash_request = images::kNoHostConversation;
     return sim::ImageRunner(image).main(argc, argv);
 }

@@ -93,7 +93,7 @@ set(expected
   "ktr: t="
   "code=0x8100000c thread=2"
   "ktr: consumed up to"
-  "# still running after 10000 us")
+  "# scenario complete at ")
 expect_in_order("${out}" ${expected})
 # The ktr endpoint's start runs beside the control items.
 expect_in_order("${out}" "management: host power acknowledgement 0x20" "host -> fw   3 0x0010000000000000  ktr: attach"

@@ -42,6 +42,10 @@ bool take_script(const std::string& path, uint64_t* run_us, std::string* why) {
     return true;
 }
 
+// --hub-load: the load is held from some 30 ms after the boot; the default
+// run covers it with this to spare.
+constexpr uint64_t kHubLoadLeadUs = 1000000;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,7 +67,10 @@ int main(int argc, char** argv) {
          }}};
     image.configure = [&hub_load_us, &script_run_us](sim::ImageRunner::Image& image) -> std::string {
         if (hub_load_us && script_run_us) return "--hub-load and --script each replace the scenario: give one";
-        if (hub_load_us) sim::WakrelPeer::set_load_scene(hub_load_us);
+        if (hub_load_us) {
+            sim::WakrelPeer::set_load_scene(hub_load_us);
+            image.run_us = hub_load_us + kHubLoadLeadUs;
+        }
         if (script_run_us) image.run_us = script_run_us;
         return {};
     };

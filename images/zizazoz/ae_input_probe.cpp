@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "camera/capture/frame_meta.h"
+#include "camera/foundation/records/frame_meta.h"
 
 struct sAEMetaData;
 class CAEChannel;

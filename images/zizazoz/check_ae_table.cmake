@@ -15,7 +15,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/ae_settle.cmake)
 function(settle requests var)
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3 --scene 10:6500
                           --requests ${requests} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  # A window of the run: 4 when its scenario goes on past it.
+  if(NOT rc MATCHES "^[04]$" OR out MATCHES "WRONG")
     message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
   endif()
   string(REGEX MATCHALL "sensor: frame [0-9]+ exposure [0-9]+ us gain 0x[0-9a-f]+" items "${out}")

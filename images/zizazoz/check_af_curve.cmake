@@ -7,7 +7,8 @@
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3 --scene 10:6500:f${P}
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_af.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+# A window of the run: 4 when its scenario goes on past it.
+if(NOT rc MATCHES "^[04]$" OR out MATCHES "WRONG")
   message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
 endif()
 set(log ${OUT}/af_curve_${P}.log)

@@ -18,7 +18,8 @@ file(WRITE ${file} "${requests}")
 execute_process(COMMAND ${IMAGE} --host auto --run-us 2500000 --platform 0x100E3 --scene 10:6500:f${P}
                         --requests ${file}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+# A window of the run: 4 when its scenario goes on past it.
+if(NOT rc MATCHES "^[04]$" OR out MATCHES "WRONG")
   message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
 endif()
 string(REGEX MATCHALL "lens: frame [0-9]+ position [0-9]+|command 0x8415 status 0x[0-9a-f]+" events "${out}")

@@ -65,7 +65,8 @@ function(die_session out_var image)
   execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --platform 0x100E3 --sensor 1=IMX353
                           --family-nvm ${image} --requests ${CMAKE_CURRENT_LIST_DIR}/requests_family.txt
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR out MATCHES "Exception")
+  # A window of the run: 4 when its scenario goes on past it.
+  if(NOT rc MATCHES "^[04]$" OR out MATCHES "Exception")
     message(FATAL_ERROR "the IMX353 session failed (${rc}):\n${out}")
   endif()
   set(${out_var} "${out}" PARENT_SCOPE)

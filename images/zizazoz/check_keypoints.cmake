@@ -83,7 +83,8 @@ file(MAKE_DIRECTORY ${DUMP_DIR})
 execute_process(COMMAND ${IMAGE} --host auto --meta --run-us 900000 --platform 0x100E3 --scene texture:8,-4
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_keypoints.txt --dump-frames ${DUMP_DIR}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+# A window of the run: 4 when its scenario goes on past it.
+if(NOT rc MATCHES "^[04]$" OR out MATCHES "WRONG")
   file(REMOVE_RECURSE ${DUMP_DIR})
   message(FATAL_ERROR "the moving texture: exited with ${rc} or a section wrong:\n${out}")
 endif()

@@ -22,7 +22,8 @@ function(probe name)
   execute_process(COMMAND ${IMAGE} --host auto --run-us ${run_us} --module-eeprom ${kind} ${bus} ${file}
                           --requests ${WORK}/requests_eeprom_${bus}.txt
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  # A window of the run: 4 when its scenario goes on past it.
+  if(NOT rc MATCHES "^[04]$" OR out MATCHES "WRONG")
     message(FATAL_ERROR "the ${name} session failed (${rc}):\n${out}")
   endif()
   set(out "${out}" PARENT_SCOPE)

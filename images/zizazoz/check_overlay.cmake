@@ -13,7 +13,7 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR NOT out MATCHES "Set overlay flags 0
   message(FATAL_ERROR "${IMAGE} exited with ${rc}, a wrong answer or no overlay flags:\n${out}")
 endif()
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/overlay_check.py
-                        ${CMAKE_CURRENT_LIST_DIR}/../../camera/overlay/overlay_font.cpp ${dump}
+                        ${CMAKE_CURRENT_LIST_DIR}/../../camera/frame/overlay/overlay_font.cpp ${dump}
                 OUTPUT_VARIABLE check ERROR_VARIABLE check RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT check MATCHES "[5-9] picture\\(s\\), 0 failed")
   message(FATAL_ERROR "the overlay is not the font's:\n${check}")

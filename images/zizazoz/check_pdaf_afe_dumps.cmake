@@ -18,7 +18,8 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 1400000 --scene 10:6500:f1
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_pdaf_afe_dumps.txt --dump-frames ${dump}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 file(WRITE ${dump}/host.log "${out}")
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+# A window of the run: 4 when its scenario goes on past it.
+if(NOT rc MATCHES "^[04]$" OR out MATCHES "WRONG")
   file(REMOVE_RECURSE ${dump})
   message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
 endif()

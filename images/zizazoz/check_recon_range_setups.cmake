@@ -5,7 +5,8 @@
 # its matrix, chroma offsets 32768, clips 0-65535).
 execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --platform 0x100E3
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
+# A window of the run: 4 when its scenario goes on past it.
+if(NOT rc MATCHES "^[04]$" OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "exited with ${rc} or a wrong answer:\n${out}")
 endif()
 string(REPLACE ";" "|" flat "${out}")

@@ -18,7 +18,8 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 2000000 --scene 10:6500:f1
                         --pdaf-rpc ${CMAKE_CURRENT_LIST_DIR}/pdaf_tiles_follow.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 file(REMOVE_RECURSE ${work})
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
+# A window of the run: 4 when its scenario goes on past it.
+if(NOT rc MATCHES "^[04]$" OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "exited with ${rc} or a wrong answer:\n${out}")
 endif()
 expect_in_order("${out}" "DEBUFG SWT 1" "PDAFSpotRoiDataSet: Status bad, median 120.000000" "command 0x702"

@@ -616,9 +616,10 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
     return {
         requests_option(o),
         {"--debug", "CMD", "a DEBUG tool command run after the requests (repeatable)", "none", "a command",
-         [o](const std::vector<std::string>& v, std::string*) {
+         [o](const std::vector<std::string>& v, std::string* why) {
              o->debug.push_back(v[0]);
-             return !v[0].empty();
+             *why = sim::FrameworkDebugHost::check_script(o->debug);
+             return why->empty();
          }},
         sim::address_option("--shared-at", "the host-shared region there (the DRAM arena grows to hold it)",
                             &o->shared_at, 0x1000, kMaxSharedAt, 0x1000),
@@ -749,7 +750,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                          sim::imx514::kNvmBytes, "tools/camera/imx514_nvm.py's"),
         sim::file_option("--imx614-nvm", "FILE", "K9x's front IMX614's OTP image", &sensors->imx614_nvm,
                          sim::imx614::kNvmBytes, "tools/camera/imx614_otp.py's"),
-        sim::number_option("--imx405-rev", "N", "the IMX405's revision at 0x0008: 2 (ES2) or 1 (ES1)",
+        sim::number_option("--imx405-rev", "N",
+                           "the IMX405's revision, the low nibble of 0x0008: below 2 an ES1 part, 2 or more ES2",
                            &sensors->imx405_rev, 0, 0x0F),
         sim::choice_option(
             "--focus-chip",

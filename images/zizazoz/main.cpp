@@ -4,9 +4,9 @@
 // and the top controller "ISP" on "IO", runs its power-on (the system
 // configurator with the board's buses and lines, the resource manager, the
 // ISP engine), and ends; the boot thread idles for good.
-#include "camera/controller/isp_controller.h"
-#include "camera/device/config_drv.h"
-#include "camera/device/system_configurator.h"
+#include "camera/control/controller/isp_controller.h"
+#include "camera/foundation/device/config_drv.h"
+#include "camera/foundation/device/system_configurator.h"
 #include "framework/debug/debug_agent.h"
 #include "framework/environment/environment.h"
 #include "framework/environment/platform_environment.h"

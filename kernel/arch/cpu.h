@@ -117,6 +117,18 @@ void ziv_cpu_sha256_block(uint32_t state[8], const uint8_t block[64]);
 
 // Load address of the image and the loader's argument (the entry's x0).
 uint64_t ziv_cpu_load_address(void);
+// A code address as the firmware states it (a return address in the crash
+// log, a function in a log line): on the chip the address itself; on the
+// simulated core, where the code is the host's, its offset in the host
+// executable, the same every run (so is any other address the executable
+// holds: the port's own records). Any other value comes back unchanged.
+uint64_t ziv_cpu_code_address(uint64_t address);
+// A thread's stack address as the firmware states it: on the chip the
+// address itself; on the simulated core, where a thread runs on a host
+// stack of its own, an address on that stack is the address at the same
+// depth below the top of the firmware stack the kernel gave the thread
+// (ziv_cpu_stack_watch). Any other value comes back unchanged.
+uint64_t ziv_cpu_stack_address(uint64_t address);
 uint64_t ziv_cpu_loader_argument(void);
 
 // The core stops for good; the platform records the reason and message.
@@ -197,17 +209,6 @@ void ziv_cpu_frame_named(const ziv_exception_frame* frame, const char* name);
 // simulated core the host stacks of the core's contexts and the host's code
 // (so a frame-pointer walk can read them). A hardware port answers 0.
 uint32_t ziv_cpu_port_memory(uint64_t address, uint64_t bytes);
-
-// The firmware's own address of `address`, for what the kernel hands the
-// host (ziv_firmware_address: the formats' %p, the crash log's backtraces).
-// On the simulated core the kernel's code, data and threads' stacks are
-// the host program's, wherever the host put them this run: an address in
-// the program's image is given relative to its start (what its link map
-// and addr2line name); one on the host stack a thread runs on, at the
-// same depth on the firmware stack the kernel gave the thread; any other
-// (the translation windows, a device's memory) as it is. A hardware port
-// returns every address as it is.
-uint64_t ziv_cpu_port_firmware_address(uint64_t address);
 
 #ifdef __cplusplus
 }

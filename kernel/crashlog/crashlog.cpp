@@ -25,7 +25,7 @@
 #include "ziv/interrupts.h"
 #include "ziv/lock.h"
 #include "ziv/mc.h"
-#include "ziv/format.h"
+#include "ziv/log_format.h"
 
 // Only some images carry the forced-wakeup devices and transient mappings.
 extern "C" _ziv_device* const ZIV_dev_force_wakeups[3] __attribute__((weak));
@@ -202,7 +202,7 @@ ziv_status_t record_second_crash(uint32_t reason, ziv_exception_frame* frame, ui
     }
     put32(kSecondReason, reason);
     put32(kFlags, get32(kFlags) | ZIV_CRASHLOG_SECOND);
-    if (frame != nullptr) put64(kSecondPc, ziv_firmware_address(frame->elr));
+    if (frame != nullptr) put64(kSecondPc, ZIV_firmware_address(reinterpret_cast<const void*>(frame->elr)));
     if ((get32(kFlags) & ZIV_CRASHLOG_WRITING) && get32(kUsed) + ZIV_CRASHLOG_HEADER_BYTES <= s.size) finish_log();
     ZIV_dcache_clean_whole();
     _ziv_crashlog_send(s.buffer, s.size);
@@ -225,7 +225,7 @@ int ziv_crashlog_format_message(char* out, uint32_t room) {
     if (mCrashlogState.format == nullptr) return -1;
     va_list args;
     va_copy(args, mCrashlogState.args);
-    int n = ziv_vsnprintf(out, room, mCrashlogState.format, args);
+    int n = ZIV_vformat(out, room, mCrashlogState.format, args);
     va_end(args);
     return n;
 }

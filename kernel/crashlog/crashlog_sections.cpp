@@ -11,9 +11,9 @@
 #include "startup/startup.h"
 #include "time/time_devices.h"
 #include "ziv/crashlog.h"
+#include "ziv/log_format.h"
 #include "ziv/platform.h"
 #include "ziv/timer.h"
-#include "ziv/format.h"
 
 extern "C" const char __ziv_kernel_version_string[];
 extern "C" const char __ziv_client_version_string[];
@@ -102,22 +102,25 @@ uint32_t ziv_crashlog_stack_write(void*, void* data, uint32_t room) {
     uint32_t count = 0;
     if (capacity == 0) return 8;
     if (reinterpret_cast<uintptr_t>(out) % alignof(uint64_t) == 0) {
-        _ziv_arch_backtrace(frame, reinterpret_cast<uint64_t*>(out), capacity, &count);
+        auto* words = reinterpret_cast<uint64_t*>(out);
+        _ziv_arch_backtrace(frame, words, capacity, &count);
+        ziv_crashlog_firmware_addresses(words, count);
     } else {
         uint64_t words[kUnalignedCallStack];
         _ziv_arch_backtrace(frame, words, capacity < kUnalignedCallStack ? capacity : kUnalignedCallStack, &count);
+        ziv_crashlog_firmware_addresses(words, count);
         memcpy(out, words, count * 8);
     }
-    ziv_crashlog_firmware_addresses(out, count);
     return 8 + count * 8;
 }
 
-void ziv_crashlog_firmware_addresses(uint8_t* words, uint32_t count) {
+void ziv_crashlog_firmware_addresses(void* words, uint32_t count) {
+    auto* bytes = static_cast<uint8_t*>(words);
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t word;
-        memcpy(&word, words + 8 * i, sizeof word);
-        word = ziv_firmware_address(word);
-        memcpy(words + 8 * i, &word, sizeof word);
+        memcpy(&word, bytes + 8 * i, sizeof word);
+        word = ZIV_firmware_address(reinterpret_cast<const void*>(word));
+        memcpy(bytes + 8 * i, &word, sizeof word);
     }
 }
 

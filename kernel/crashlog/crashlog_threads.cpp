@@ -9,7 +9,7 @@
 #include "sched/sched.h"
 #include "sched/thread.h"
 #include "ziv/crashlog.h"
-#include "ziv/format.h"
+#include "ziv/log_format.h"
 
 namespace {
 constexpr uint32_t kSectionLimit = 768;
@@ -42,8 +42,8 @@ uint32_t backtrace_into(_ziv_thread* t, uint8_t* out, uint32_t room) {
     uint32_t count = 0;
     if (capacity == 0 || t->context == nullptr) return 0;
     _ziv_arch_backtrace(t->context, words, capacity, &count);
+    ziv_crashlog_firmware_addresses(words, count);
     memcpy(out, words, count * 8);
-    ziv_crashlog_firmware_addresses(out, count);
     return count;
 }
 }  // namespace
@@ -65,7 +65,7 @@ extern "C" uint32_t ziv_crashlog_thread_write(void*, void* data, uint32_t room) 
         r.base_priority = t->rt_base_priority;
         r.priority = t->rt_priority;
         r.state = t->rt_state;
-        r.wait_object = ziv_firmware_pointer(t->rt_wait_obj);
+        r.wait_object = ZIV_firmware_address(t->rt_wait_obj);
         r.stack_size = t->stack_size;
         r.stack_unused = ziv_thread_unused_stack(t);
         copy_name(r.name, t->name);

@@ -27,7 +27,7 @@
 #include "mbox/endpoint.h"
 #include "sched/sched.h"
 #include "ziv/vm.h"
-#include "ziv/format.h"
+#include "ziv/log_format.h"
 
 namespace {
 
@@ -216,8 +216,8 @@ uint32_t register_locked(void* argument) {
     copy_name(record + ZIV_IOREPORT_REC_NAME, r.group->name);
     copy_name(record + ZIV_IOREPORT_REC_SECOND_NAME, r.group->second_name);
     put<uint64_t>(record + ZIV_IOREPORT_REC_WORD64, r.group->word64);
-    put<uint64_t>(record + ZIV_IOREPORT_REC_CALLBACK, ziv_firmware_pointer(r.callback));
-    put<uint64_t>(record + ZIV_IOREPORT_REC_CONTEXT, ziv_firmware_pointer(r.context));
+    put<uint64_t>(record + ZIV_IOREPORT_REC_CALLBACK, ZIV_firmware_address(r.callback));
+    put<uint64_t>(record + ZIV_IOREPORT_REC_CONTEXT, ZIV_firmware_address(r.context));
     put<uint32_t>(record + ZIV_IOREPORT_REC_CHANNELS, r.channels);
     // Counted before its first values, so a callback can name its channels.
     Group& group = s_groups[s_group_count++];

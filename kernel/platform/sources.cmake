@@ -1,6 +1,5 @@
 list(APPEND kernel_sources
   ${CMAKE_CURRENT_LIST_DIR}/abort.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wait.cpp
   ${CMAKE_CURRENT_LIST_DIR}/duty_cycle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memcpy32.cpp

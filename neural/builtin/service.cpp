@@ -7,7 +7,7 @@
 
 #include <initializer_list>
 
-#include "camera/device/camera_utils.h"
+#include "camera/foundation/device/camera_utils.h"
 #include "framework/log/logger.h"
 #include "neural/builtin/vekt_server.h"
 #include "neural/programs/program_manager.h"

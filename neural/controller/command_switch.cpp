@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "camera/device/camera_utils.h"
+#include "camera/foundation/device/camera_utils.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "framework/statemachine/fsm.h"

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "camera/device/camera_utils.h"
+#include "camera/foundation/device/camera_utils.h"
 #include "framework/boot/handshake.h"
 #include "framework/controller/controller.h"
 #include "framework/heap/ruz_heap.h"

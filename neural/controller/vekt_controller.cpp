@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "camera/device/camera_utils.h"
+#include "camera/foundation/device/camera_utils.h"
 #include "framework/environment/environment.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"

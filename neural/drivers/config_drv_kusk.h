@@ -9,7 +9,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "camera/device/config_drv.h"
+#include "camera/foundation/device/config_drv.h"
 
 class CConfigDrvKusk : public CConfigDrv {
 public:

@@ -1,6 +1,6 @@
 #include "neural/drivers/ne_drv.h"
 
-#include "camera/device/camera_utils.h"
+#include "camera/foundation/device/camera_utils.h"
 #include "neural/drivers/engine_map.h"
 #include "neural/drivers/vekt_td.h"
 #include "neural/drivers/vekt_trace.h"

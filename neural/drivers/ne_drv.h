@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "camera/device/device_driver.h"
+#include "camera/foundation/device/device_driver.h"
 
 class CTrevNEDrv : public CDeviceDriver {
 public:

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "camera/device/device_assert.h"
+#include "camera/foundation/device/device_assert.h"
 #include "framework/log/logger.h"
 #include "ziv/cache.h"
 

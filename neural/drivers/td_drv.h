@@ -14,7 +14,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "camera/device/device_driver.h"
+#include "camera/foundation/device/device_driver.h"
 #include "neural/drivers/vekt_td.h"
 
 class CTrevTDDrv : public CDeviceDriver {

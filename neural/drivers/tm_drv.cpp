@@ -2,7 +2,7 @@
 
 #include <stdarg.h>
 
-#include "camera/device/device_assert.h"
+#include "camera/foundation/device/device_assert.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "neural/drivers/td_drv.h"

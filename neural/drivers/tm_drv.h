@@ -19,7 +19,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "camera/device/device_driver.h"
+#include "camera/foundation/device/device_driver.h"
 #include "neural/drivers/engine_map.h"
 #include "neural/drivers/vekt_td.h"
 

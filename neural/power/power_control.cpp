@@ -2,8 +2,8 @@
 
 #include <stdarg.h>
 
-#include "camera/device/camera_utils.h"
-#include "camera/device/device_assert.h"
+#include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/device_assert.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "neural/drivers/engine_map.h"

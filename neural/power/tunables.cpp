@@ -3,7 +3,7 @@
 #include <stdarg.h>
 #include <string.h>
 
-#include "camera/device/device_assert.h"
+#include "camera/foundation/device/device_assert.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "neural/drivers/vekt_trace.h"

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "camera/device/camera_utils.h"
+#include "camera/foundation/device/camera_utils.h"
 #include "framework/log/logger.h"
 #include "framework/sharedmem/shared_memory.h"
 #include "neural/controller/trace_buffer.h"

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "camera/device/device_assert.h"
+#include "camera/foundation/device/device_assert.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "neural/controller/trace_buffer.h"

@@ -1,5 +1,5 @@
 // The IMX405's register map as the chip model reads it (the driver keeps
-// its own, camera/sensors/imx405/imx405_regs.h). 16-bit register numbers, high byte first on the bus; 16- and 24-bit
+// its own, camera/hardware/sensors/imx405/imx405_regs.h). 16-bit register numbers, high byte first on the bus; 16- and 24-bit
 // quantities in consecutive registers, high byte first.
 #pragma once
 #include <stdint.h>

@@ -1,5 +1,5 @@
 // The IMX505's register map as the chip model reads it (the driver keeps
-// its own, camera/sensors/imx505/imx505_regs.h): the IMX405's map at its
+// its own, camera/hardware/sensors/imx505/imx505_regs.h): the IMX405's map at its
 // own address and identity, with the black-level averages the IMX405
 // model leaves out. 16-bit register numbers, high byte first on the bus.
 #pragma once

@@ -1,5 +1,5 @@
 // The IMX603's register map as the chip model reads it (the driver keeps
-// its own, camera/sensors/imx603/imx603_regs.h, so that a register number
+// its own, camera/hardware/sensors/imx603/imx603_regs.h, so that a register number
 // one side misreads shows). 16-bit register numbers, high byte first on
 // the bus; 16- and 24-bit quantities in consecutive registers, high byte
 // first.

@@ -1,6 +1,6 @@
 // Register map of the simulated CSI-2 sensor, the part's own datasheet,
 // as its model reads it (the firmware's stand-in driver keeps its own,
-// camera/sensors/image_sensor_sim_regs.h). Registers are 16-bit
+// camera/hardware/sensors/image_sensor_sim_regs.h). Registers are 16-bit
 // addresses; multi-byte values are big-endian, most significant byte at
 // the lower address.
 #pragma once

@@ -215,6 +215,18 @@ bool FrameworkDebugHost::build(std::string_view line, std::vector<uint8_t>& m, R
     return true;
 }
 
+std::string FrameworkDebugHost::check_script(const std::vector<std::string>& lines) {
+    FrameworkDebugHost dry({nullptr, 0, 0, nullptr, 0, 8, {}});
+    for (const std::string& line : lines) {
+        std::vector<uint8_t> message(dry.port_.slot_bytes, 0);
+        Request request;
+        std::string error;
+        if (!dry.build(line, message, request, &error)) return "'" + line + "': " + error;
+        if (!request.remember.empty()) dry.names_[request.remember] = 0;
+    }
+    return {};
+}
+
 bool FrameworkDebugHost::post(std::string_view line, std::string* error) {
     std::string ignored;
     if (!error) error = &ignored;

@@ -48,6 +48,10 @@ public:
 
     explicit FrameworkDebugHost(Port port);
 
+    // Why a script of commands cannot run ("" when it can): the first line
+    // with an unknown command, a bad number or a $name no line before it
+    // remembers, as "LINE: why". Checked before the boot.
+    static std::string check_script(const std::vector<std::string>& lines);
     // Parses and posts one command; false with the reason for a refused line
     // (unknown command, bad number, unknown $name, ring full).
     bool post(std::string_view line, std::string* error);

@@ -151,6 +151,7 @@ void HostDriver::finish_when_done() {
 
 void HostDriver::request_crash_at(uint64_t us) {
     Clock& clock = board_.soc().clock();
+    crash_scheduled_ = true;
     clock.schedule_at(clock.us_to_ticks(us), [this] {
         crash_requested_ = true;
         logs_before_crash_ = crashlog_.logs();

@@ -82,6 +82,9 @@ public:
 
     // The host asks for a crash log and a stop at virtual time `us`.
     void request_crash_at(uint64_t us);
+    // A crash is due but not asked for yet: the run goes on until it is.
+    bool crash_pending() const { return crash_scheduled_ && !crash_requested_; }
+    bool crash_requested() const { return crash_requested_; }
     // The image halted: after the crash the host asked for, a halt with a
     // crash logged must have brought the log; it says so when none came (a
     // crash before the firmware had a buffer from the host).
@@ -125,7 +128,7 @@ private:
     bool cycle_planned_ = false, restarted_ = false, cycle_done_ = false, finished_ = false;
     std::optional<bool> verdict_;
     bool snapshot_requested_ = false;
-    bool crash_requested_ = false;
+    bool crash_scheduled_ = false, crash_requested_ = false;
     unsigned logs_before_crash_ = 0;
     bool bad_grants_ = false;
     HostPeer* peer_ = nullptr;

@@ -25,14 +25,14 @@ namespace sim {
 
 namespace {
 
-constexpr uint64_t kDefaultRunUs = 1000000;
-constexpr int kExitHalted = 2;
-constexpr int kExitWrong = 1;  // the host's scenario found a wrong answer, or a WRONG line was printed
-// --host auto: a run the image halted; a fault option refused (a usage error).
-constexpr int kExitAutoHalted = 3;
-constexpr int kExitUsage = 2;
+// --host console: a halt ends the session (its own code: the console has no
+// scenario to judge).
+constexpr int kExitConsoleHalted = 2;
 // A test image's main that returned ends its run as planned, not a fault.
 constexpr unsigned kHaltMainReturned = 2;
+// Without --run-us, a crash asked for after the default run's end is given
+// this much more time to be logged and reported.
+constexpr uint64_t kCrashServeUs = 100000;
 
 std::vector<std::string_view> split_words(std::string_view line) {
     std::vector<std::string_view> words;
@@ -187,6 +187,7 @@ SocConfig board_config(const ImageRunner::Image& image) {
     if (image.console_busy_limit_us) config.busy_limit_us = image.console_busy_limit_us;
     if (image.dram_bytes) config.dram_bytes = image.dram_bytes;
     config.parallel = image.parallel;
+    config.interleave_seed = image.interleave_seed;
     return config;
 }
 
@@ -228,11 +229,11 @@ public:
     int run(std::FILE* in) {
         if (image_line_) say("# image 0x%llx %zu", static_cast<unsigned long long>(load_address_), image_bytes_);
         loader_.load_and_start(0, entry_);
-        if (settle()) return kExitHalted;
+        if (settle()) return kExitConsoleHalted;
         std::string line;
         while (read_line(in, &line)) {
             if (extension_ && extension_->console_command(line)) {
-                if (settle()) return kExitHalted;
+                if (settle()) return kExitConsoleHalted;
                 continue;
             }
             ConsoleParse p = parse_console_command(line);
@@ -244,7 +245,7 @@ public:
                 say("# idle %llu", static_cast<unsigned long long>(board_.soc().now_us()));
                 continue;
             }
-            if (settle()) return kExitHalted;
+            if (settle()) return kExitConsoleHalted;
         }
         return 0;
     }
@@ -436,15 +437,40 @@ OptionTable runner_options(ImageRunner::Image& image, bool* console, uint64_t* r
                        return true;
                    }});
         table.add({"--pair-fds", "DRAM SOCK", "follow: how the leader starts the follower", "", "two open descriptors",
-                   [=](const std::vector<std::string>& v, std::string*) {
-                       *follow = parse_number(v[0], fds) && parse_number(v[1], fds + 1) && fds[0] <= INT32_MAX &&
-                                 fds[1] <= INT32_MAX;
+                   [=](const std::vector<std::string>& v, std::string* why) {
+                       *why = pair_wire::fds_problem(v, fds, fds + 1);
+                       *follow = why->empty();
                        return *follow;
                    }});
         table.add(number_option("--quantum-us", "US", "a pair run: the length of a turn", quantum_us, 1, 1000000));
     }
     table.add(image.options);
     return table;
+}
+
+// Why the options given do not go with the mode chosen ("" when they do):
+// the auto host's options under --host console, a pair's options alone.
+std::string mode_refusal(const OptionTable& table, bool console, bool paired,
+                         const std::vector<std::string>& pair_only) {
+    if (paired && console) return "a pair run is --host auto";
+    if (console)
+        for (const char* name : {"--run-us", "--crash-at-us", "--misbehave", "--heap-at-us"})
+            if (table.given(name)) return std::string(name) + " is the auto host's: it does not go with --host console";
+    std::vector<std::string> names = {"--peer-arg", "--quantum-us"};
+    names.insert(names.end(), pair_only.begin(), pair_only.end());
+    if (!paired)
+        for (const std::string& name : names)
+            if (table.given(name)) return name + " is a pair run's: it goes with --pair-with PATH";
+    return {};
+}
+
+// Why a crash at `at_us` cannot be asked for ("" when it can): the image
+// has no crash-log endpoint, or --run-us ends the run first.
+std::string crash_refusal(const ImageRunner::Image& image, uint64_t at_us, bool run_given, uint64_t run_us) {
+    if (image.no_crash_request) return image.no_crash_request;
+    if (run_given && at_us >= run_us)
+        return std::to_string(at_us) + " us is not before the run's end (--run-us " + std::to_string(run_us) + ")";
+    return {};
 }
 
 }  // namespace
@@ -462,18 +488,22 @@ int ImageRunner::main(int argc, char** argv) {
     pair_dram_fd_ = fds[0];
     pair_sock_ = fds[1];
     image_.paired = !pair_with_.empty() || follow_;
-    if (image_.paired && console) {
-        std::fprintf(stderr, "%s: a pair run is --host auto\n", image_.name);
-        return OptionTable::kExitUsage;
+    if (const std::string why = mode_refusal(table, console, image_.paired, image_.pair_options); !why.empty()) {
+        std::fprintf(stderr, "%s: %s\n", image_.name, why.c_str());
+        return exit_code::kUsage;
     }
     if (const std::string why = image_.configure ? image_.configure(image_) : ""; !why.empty()) {
         std::fprintf(stderr, "%s: %s\n", image_.name, why.c_str());
         return OptionTable::kExitUsage;
     }
     if (!table.given("--run-us")) run_us = image_.run_us;  // as the image's configuration left it
-    if (crash_at_us && image_.no_crash_request) {
-        std::fprintf(stderr, "%s: --crash-at-us: %s\n", image_.name, image_.no_crash_request);
-        return kExitUsage;
+    if (crash_at_us) {
+        if (const std::string why = crash_refusal(image_, crash_at_us, table.given("--run-us"), run_us); !why.empty()) {
+            std::fprintf(stderr, "%s: --crash-at-us: %s\n", image_.name, why.c_str());
+            return exit_code::kUsage;
+        }
+        // The default run covers the crash asked for.
+        if (!table.given("--run-us")) run_us = std::max(run_us, crash_at_us + kCrashServeUs);
     }
     try {
         end_with_scenario_ = !table.given("--run-us");
@@ -504,7 +534,8 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
     const bool paired = run_sock_ >= 0;
     if (paired) {
         struct stat st {};
-        if (fstat(run_fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) < config.dram_bytes)
+        if (fstat(run_fd_, &st) != 0) throw std::runtime_error("pair: the shared DRAM's descriptor cannot be read");
+        if (static_cast<uint64_t>(st.st_size) < config.dram_bytes)
             throw std::runtime_error("pair: the shared DRAM is smaller than this image's");
         config.dram_fd = run_fd_;
         config.dram_bytes = static_cast<uint64_t>(st.st_size);
@@ -563,7 +594,8 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
     host.on_finished = [&](bool as_expected) {
         verdict = as_expected;
         done_at = board.soc().now_us();
-        if (end_with_scenario_) board.soc().return_when_idle();
+        // A crash still due keeps the run going until it is asked for.
+        if (end_with_scenario_ && !host.crash_pending()) board.soc().return_when_idle();
     };
     host.ioreport().set_grant_bytes(image_.ioreport_grant_bytes);
     host.ioreport().set_summary(image_.ioreport_summary);
@@ -599,7 +631,7 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
         board.soc().run_for(first_us);
         say_heap("at", board.soc().now_us());
     }
-    const bool ended = verdict && end_with_scenario_;  // in the first run, at the heap line
+    const bool ended = verdict && end_with_scenario_ && !host.crash_pending();  // in the first run, at the heap line
     if (paired) {
         // Turn by turn (sim/host/pair_runner.h): a side is done once its core
         // halted or, without --run-us, its scenario is complete; both done
@@ -607,7 +639,8 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
         auto turn = [&] {
             if (!board.soc().halted(0)) board.soc().run_for(quantum_us_);
             std::fflush(stdout);
-            const bool done = board.soc().halted(0) || (verdict && (end_with_scenario_ || !leading_));
+            const bool done =
+                board.soc().halted(0) || (verdict && (end_with_scenario_ || !leading_) && !host.crash_pending());
             const uint32_t rung = bell.take_rung() | (extension ? extension->pair_take_rung() : 0u);
             return pair_wire::Turn{rung, done ? 1u : 0u};
         };
@@ -629,26 +662,68 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
         board.soc().run_for(run_us - first_us);
     }
     if (heap_at_us_) say_heap("at the end,", board.soc().now_us());
-    const bool asked = host.crash_answered() || (extension && extension->halt_requested());
-    // A test image's main that returned, or the stop the host asked for of
-    // it, ends its scenario.
-    const bool stopped = board.soc().halted(0) || (main_ends && main_returned);
-    if (image_.main_ends_scenario && stopped && !verdict && (!halted || asked)) {
-        verdict = true;
-        done_at = board.soc().now_us();
-    }
-    if (verdict && end_with_scenario_ && (!stopped || !halted || asked))
-        std::printf("# scenario complete at %llu us: %s\n", static_cast<unsigned long long>(*done_at),
-                    *verdict && !wrong ? "every answer as expected" : "WRONG answers seen");
-    else if (!stopped) std::printf("# still running after %llu us\n", static_cast<unsigned long long>(run_us));
-    if (mode != ManagementMode::kFaithful && !host.misbehaviour_acted()) {
-        std::printf("# host: --misbehave %s had nothing to act on in %s: refused\n", management_mode_name(mode),
-                    image_.name);
-        return kExitUsage;
-    }
     if (paired) board.soc().bus().unmap(&bell);
-    if (halted && !asked) return kExitAutoHalted;
-    return wrong || (verdict && !*verdict) ? kExitWrong : 0;
+    // A test image's main that returned on either CPU stops its scenario
+    // as CPU 0's halt does.
+    const bool stopped = board.soc().halted(0) || (main_ends && main_returned);
+    return judge_run(host, extension.get(), stopped, halted, wrong, verdict, done_at, run_us, mode, crash_at_us);
+}
+
+// The one definition of a run's outcome, for every image: its lines and
+// its exit code (RunOutcome). The scenario is complete when the host's
+// verdict came (its peer or board extension said so, and the driver's own
+// power cycle was done), when a test image's main returned, or when the
+// image stopped as the host asked (a crash whose log came, a core dump).
+int ImageRunner::judge_run(const HostDriver& host, const BoardExtension* extension, bool stopped, bool halted,
+                           bool wrong, std::optional<bool> verdict, std::optional<uint64_t> done_at, uint64_t run_us,
+                           ManagementMode mode, uint64_t crash_at_us) const {
+    const uint64_t now = host.now_us();
+    const bool asked = host.crash_answered() || (extension && extension->halt_requested());
+    if (stopped && !verdict && (asked || (image_.main_ends_scenario && !halted))) {
+        verdict = true;
+        done_at = now;
+    }
+    RunOutcome outcome;
+    outcome.halted = halted && !asked;
+    outcome.complete = verdict.has_value();
+    outcome.as_expected = verdict.value_or(true);
+    outcome.wrong = wrong;
+    const bool cut_off = !outcome.complete && !outcome.halted;
+    if (mode == ManagementMode::kFlood && host.management().flood_sent())
+        std::printf("# host: --misbehave flood: %u echo requests sent, %u answered, %u dropped by the firmware\n",
+                    host.management().flood_sent(), host.management().flood_answered(),
+                    host.management().flood_sent() - host.management().flood_answered());
+    if (mode != ManagementMode::kFaithful && !host.misbehaviour_acted()) {
+        if (cut_off) {
+            std::printf("# host: --misbehave %s had not acted when the run ended\n", management_mode_name(mode));
+        } else {
+            std::printf("# host: --misbehave %s had nothing to act on in %s: refused\n", management_mode_name(mode),
+                        image_.name);
+            outcome.refused = true;
+        }
+    }
+    if (crash_at_us && !host.crash_requested()) {
+        std::printf("# host: --crash-at-us %llu had nothing to act on: %s stopped at %llu us: refused\n",
+                    ull(crash_at_us), image_.name, ull(now));
+        outcome.refused = true;
+    } else if (crash_at_us && !stopped) {
+        std::printf("# host: the crash asked for at %llu us was not served\n", ull(crash_at_us));
+    }
+    if (outcome.complete && !outcome.halted)
+        std::printf("# scenario complete at %llu us: %s\n", ull(*done_at),
+                    outcome.as_expected && !wrong ? "every answer as expected" : "WRONG answers seen");
+    else if (!stopped)
+        std::printf("# still running after %llu us: the run ended before its scenario was complete\n", ull(run_us));
+    else if (cut_off) std::printf("# stopped at %llu us before its scenario was complete\n", ull(now));
+    return outcome_exit_code(outcome);
+}
+
+int outcome_exit_code(const RunOutcome& o) {
+    if (o.halted) return exit_code::kHalted;
+    if (o.wrong || !o.as_expected) return exit_code::kWrong;
+    if (!o.complete) return exit_code::kCutOff;
+    if (o.refused) return exit_code::kUsage;
+    return exit_code::kDone;
 }
 
 // The leader makes the shared DRAM (its own arena's size: the follower's

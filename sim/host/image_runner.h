@@ -4,15 +4,20 @@
 //   --host auto     the host driver model holds the conversation (see
 //                   host_driver.h) and prints it decoded, with the image's
 //                   console lines and the virtual time of each, until the
-//                   image halts or --run-us passes. It exits 0 on a clean
-//                   run, 1 when a line said WRONG, 3 when the image halted
-//                   (other than a test image's main returning, or the stop
-//                   the host asked for: a crash whose log came, a core dump).
-//                   --misbehave MODE makes its management peer break the
-//                   protocol; --crash-at-us US makes the host ask for a
-//                   crash then; --heap-at-us US prints the host process's
-//                   heap in use at US and at the end (a long run's models
-//                   keep only what their checks need).
+//                   image halts, its scenario is complete (without
+//                   --run-us) or --run-us passes. Its exit code is the
+//                   outcome (RunOutcome, exit_code in option_table.h): 0
+//                   the scenario complete and clean, 1 a WRONG line, 2 a
+//                   fault option that had nothing to act on, 3 the image
+//                   halted (other than a test image's main returning, or
+//                   the stop the host asked for: a crash whose log came, a
+//                   core dump), 4 the run ended before its scenario was
+//                   complete. --misbehave MODE makes its management peer
+//                   break the protocol; --crash-at-us US makes the host ask
+//                   for a crash then (the run goes on until it has);
+//                   --heap-at-us US prints the host process's heap in use
+//                   at US and at the end (a long run's models keep only
+//                   what their checks need).
 //   --pair-with PATH  (an image that pairs) --host auto with a second image
 //                   in the same simulation: this side leads and starts PATH
 //                   as its follower (--pair-fds), both sharing one DRAM and
@@ -45,6 +50,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -130,6 +136,21 @@ struct ImagePatch {
     std::vector<uint8_t> raw = {};
 };
 
+// What an auto run came to; outcome_exit_code tells it by the codes of
+// exit_code (option_table.h): an unasked halt first, then a wrong answer,
+// then a scenario cut off before it was complete, then a fault option that
+// had nothing to act on.
+struct RunOutcome {
+    bool complete = false;    // the scenario was complete
+    bool as_expected = true;  // the host's verdict on it
+    bool wrong = false;       // a line said WRONG
+    bool halted = false;      // the image halted, not as the host asked
+    bool refused = false;     // --misbehave or --crash-at-us had nothing to act on
+};
+int outcome_exit_code(const RunOutcome& outcome);
+
+class HostDriver;
+
 class ImageRunner {
 public:
     struct Image {
@@ -180,6 +201,8 @@ public:
         uint64_t run_us = 1000000;
         // --parallel: the SoC's cores run on host threads at once.
         bool parallel = false;
+        // The seed of the cores' interleaving (SocConfig::interleave_seed).
+        uint64_t interleave_seed = 1;
         // A test image: its main's return (or the stop its host asked for) is
         // the end of its scenario, "# scenario complete" under --host auto.
         bool main_ends_scenario = false;
@@ -191,6 +214,8 @@ public:
         // peer's. `paired` is set before `configure` and `extend_board` run.
         bool pairable = false;
         uint64_t pair_heap_base = 0, pair_heap_bytes = 0;
+        // The image's own options that only a pair run takes: refused alone.
+        std::vector<std::string> pair_options = {};
         bool paired = false;
     };
 
@@ -216,6 +241,9 @@ private:
     int run_fd_ = -1, run_sock_ = -1;  // the pair run's shared DRAM and socket; -1: alone
     bool leading_ = false;
     int run_paired(uint64_t run_us);
+    int judge_run(const HostDriver& host, const BoardExtension* extension, bool stopped, bool halted, bool wrong,
+                  std::optional<bool> verdict, std::optional<uint64_t> done_at, uint64_t run_us, ManagementMode mode,
+                  uint64_t crash_at_us) const;
     uint64_t heap_at_us_ = 0;
 };
 

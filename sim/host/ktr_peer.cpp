@@ -159,7 +159,8 @@ void KtrPeer::on_available(uint32_t write, uint32_t read) {
         }
         if (!r.unaccounted.empty()) break;
         records_.push_back(r);
-        bound_log(records_, kModelLogKeep);
+        ++read_count_;
+        bound_log(records_, keep_);
     }
     if (from == upto) return;
     read_ = upto;

@@ -149,6 +149,7 @@ void ManagementPeer::on_host_power_ack(uint64_t payload) {
         case ManagementMode::kFlood:
             misbehaved_ = true;
             for (; echoes_sent_ <= kQueueDepth; ++echoes_sent_) send(kEchoRequest, kEchoValue + echoes_sent_);
+            flood_sent_ += echoes_sent_;
             return;
         default: echoes_sent_ = 1; send(kEchoRequest, kEchoValue);
     }
@@ -158,8 +159,10 @@ void ManagementPeer::on_host_power_ack(uint64_t payload) {
 // reply to any echo value sent is the answer to its request.
 void ManagementPeer::on_echo_reply(uint64_t payload) {
     const uint32_t value = low32(payload);
-    if (value - kEchoValue < echoes_sent_) echo_answered_ = true;
-    else link_.say(format("# host: echo reply 0x%08x answers no request", value));
+    if (value - kEchoValue < echoes_sent_) {
+        echo_answered_ = true;
+        if (mode_ == ManagementMode::kFlood) ++flood_answered_;
+    } else link_.say(format("# host: echo reply 0x%08x answers no request", value));
 }
 
 }  // namespace sim

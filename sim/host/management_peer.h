@@ -51,6 +51,10 @@ public:
     // The chosen misbehaviour reached the firmware (false for an image that
     // never spoke the protocol far enough).
     bool misbehaved() const { return misbehaved_; }
+    // A flood's echo requests sent and the replies that answered them, over
+    // every flood of the run: the difference is what the firmware dropped.
+    uint32_t flood_sent() const { return flood_sent_; }
+    uint32_t flood_answered() const { return flood_answered_; }
     // Endpoints the host started through its endpoint-map acknowledgements.
     const std::set<uint32_t>& started() const { return started_; }
 
@@ -69,6 +73,7 @@ private:
     bool echo_answered_ = false;
     bool misbehaved_ = false;   // the mode's fault was sent
     uint32_t echoes_sent_ = 0;  // the echo values sent since the hello: kEchoValue + 0 .. + n-1
+    uint32_t flood_sent_ = 0, flood_answered_ = 0;
     std::set<uint32_t> started_;
 };
 

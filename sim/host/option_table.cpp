@@ -55,6 +55,13 @@ OptionTable& OptionTable::add(const std::vector<Option>& options) {
     return *this;
 }
 
+OptionTable& OptionTable::operands(std::string names, size_t min, size_t max) {
+    operand_names_ = std::move(names);
+    operands_min_ = min;
+    operands_max_ = max;
+    return *this;
+}
+
 const Option* OptionTable::find(std::string_view name) const {
     for (const Option& o : options_)
         if (o.name == name) return &o;
@@ -68,16 +75,26 @@ bool OptionTable::given(std::string_view name) const {
 int OptionTable::parse(int argc, char** argv) {
     const char* program = argc > 0 ? argv[0] : "image";
     seen_.clear();
+    operand_values_.clear();
+    bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
-        if (word == "--help") {
+        if (!options_end && word == "--") {
+            options_end = true;
+            continue;
+        }
+        if (!options_end && word == "--help") {
             print_help(stdout, program);
             return 0;
         }
-        const Option* o = find(word);
+        const Option* o = options_end ? nullptr : find(word);
+        if (!o && (options_end || !word.starts_with("-")) && operand_values_.size() < operands_max_) {
+            operand_values_.emplace_back(word);
+            continue;
+        }
         if (!o) {
             std::fprintf(stderr, "%s: %s '%s'\n", program,
-                         word.starts_with("-") ? "unknown option" : "unexpected argument", argv[i]);
+                         word.starts_with("-") && !options_end ? "unknown option" : "unexpected argument", argv[i]);
             print_usage(stderr, program);
             return kExitUsage;
         }
@@ -97,15 +114,22 @@ int OptionTable::parse(int argc, char** argv) {
         }
         seen_.push_back(o->name);
     }
+    if (operand_values_.size() < operands_min_) {
+        std::fprintf(stderr, "%s: needs %s\n", program, operand_names_.c_str());
+        print_usage(stderr, program);
+        return kExitUsage;
+    }
     return kRun;
 }
 
 void OptionTable::print_usage(std::FILE* out, const char* program) const {
-    std::fprintf(out, "usage: %s [OPTION]...   (%s --help lists the options)\n", program, program);
+    const std::string tail = operand_names_.empty() ? "" : " " + operand_names_;
+    std::fprintf(out, "usage: %s [OPTION]...%s   (%s --help lists the options)\n", program, tail.c_str(), program);
 }
 
 void OptionTable::print_help(std::FILE* out, const char* program) const {
-    std::fprintf(out, "usage: %s [OPTION]...\n", program);
+    const std::string tail = operand_names_.empty() ? "" : " " + operand_names_;
+    std::fprintf(out, "usage: %s [OPTION]...%s\n", program, tail.c_str());
     if (!summary_.empty()) std::fprintf(out, "%s\n", summary_.c_str());
     std::fprintf(out, "\noptions:\n");
     for (const Option& o : options_) {

@@ -5,7 +5,9 @@
 //   an unknown option or a stray word   the usage line, exit 2
 //   an option without its value         "--NAME needs VALUE: TAKES", exit 2
 //   a value refused                     "--NAME takes TAKES, not 'X'", exit 2
+//   an operand missing (a tool's FILE)  "needs FILE" and the usage line, exit 2
 //   --help                              every option, its meaning and default, exit 0
+// A word after "--" is an operand even when it looks like an option.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,15 @@
 #include <vector>
 
 namespace sim {
+
+// The exit codes every executable shares, the tools and the image runs.
+namespace exit_code {
+inline constexpr int kDone = 0;    // done: a run's scenario complete with every answer as expected
+inline constexpr int kWrong = 1;   // bad content: a WRONG answer, a malformed file
+inline constexpr int kUsage = 2;   // a usage error, or a fault option that could not act
+inline constexpr int kHalted = 3;  // the image halted, unasked
+inline constexpr int kCutOff = 4;  // the run ended before its scenario was complete
+}  // namespace exit_code
 
 struct Option {
     using Take = std::function<bool(const std::vector<std::string>& values, std::string* why)>;
@@ -30,12 +41,16 @@ struct Option {
 
 class OptionTable {
 public:
-    static constexpr int kExitUsage = 2;
+    static constexpr int kExitUsage = exit_code::kUsage;
     static constexpr int kRun = -1;
 
     explicit OptionTable(std::string summary = {}) : summary_(std::move(summary)) {}
     OptionTable& add(Option option);
     OptionTable& add(const std::vector<Option>& options);
+    // The words that are not options (a tool's FILE): `names` as the usage
+    // line shows them, `min` to `max` of them; without a call, none.
+    OptionTable& operands(std::string names, size_t min, size_t max);
+    const std::vector<std::string>& operand_values() const { return operand_values_; }
 
     // kRun when the run may go ahead; else the exit status (--help: 0).
     int parse(int argc, char** argv);
@@ -50,6 +65,9 @@ private:
     std::string summary_;
     std::vector<Option> options_;
     std::vector<std::string> seen_;
+    std::string operand_names_;
+    size_t operands_min_ = 0, operands_max_ = 0;
+    std::vector<std::string> operand_values_;
 };
 
 // Whole numbers, decimal or 0x hex, in lo..hi.

@@ -15,6 +15,7 @@
 
 #include "sim/board/kernel_board.h"
 #include "sim/devices/cross_doorbell.h"
+#include "sim/host/image_runner.h"
 #include "sim/host/loader.h"
 #include "sim/host/pair_wire.h"
 
@@ -31,9 +32,9 @@ int PairRunner::main(int argc, char** argv) {
     if (scripted_)
         table.add(flag_option("--scripted-peer", "run alone against the host's stand-in for the peer", &scripted));
     table.add({"--pair-fds", "DRAM SOCK", "follow: how the leader starts the follower", "", "two open descriptors",
-               [&](const std::vector<std::string>& v, std::string*) {
-                   follow = parse_number(v[0], &dram_fd) && parse_number(v[1], &sock) && dram_fd <= INT32_MAX &&
-                            sock <= INT32_MAX;
+               [&](const std::vector<std::string>& v, std::string* why) {
+                   *why = fds_problem(v, &dram_fd, &sock);
+                   follow = why->empty();
                    return follow;
                }});
     table.add(number_option("--run-us", "US", "virtual time of the run", &run_us, 1, 86400ull * 1000000));
@@ -81,7 +82,9 @@ int PairRunner::run(int dram_fd, int sock, bool leader, uint64_t run_us, uint64_
     KernelBoard board(config);
     board.arm_secondaries(image_.entry);
     const std::string label = image_.name;
-    auto print = [&board, &label](const std::string& line) {
+    bool wrong = false;
+    auto print = [&board, &label, &wrong](const std::string& line) {
+        wrong = wrong || line.find("WRONG") != std::string::npos;
         std::printf("[%9llu us] [%s] %s\n", static_cast<unsigned long long>(board.soc().now_us()), label.c_str(),
                     line.c_str());
     };
@@ -129,10 +132,19 @@ int PairRunner::run(int dram_fd, int sock, bool leader, uint64_t run_us, uint64_
         if (theirs.rung) bell.deliver(theirs.rung);
         if (mine.halted && theirs.halted) break;
     }
-    if (!board.soc().halted(0)) print("# still running after " + std::to_string(run_us) + " us");
+    // A side's scenario is its main's return (halt 2).
+    constexpr uint64_t kMainReturned = 2;
+    const bool stopped = board.soc().halted(0);
+    if (!stopped)
+        print("# still running after " + std::to_string(run_us) +
+              " us: the run ended before its scenario was complete");
     std::fflush(stdout);
     board.soc().bus().unmap(&bell);
-    return 0;
+    RunOutcome outcome;
+    outcome.complete = stopped && board.soc().cpu(0).halt_reason == kMainReturned;
+    outcome.halted = stopped && !outcome.complete;
+    outcome.wrong = wrong;
+    return outcome_exit_code(outcome);
 }
 
 }  // namespace sim

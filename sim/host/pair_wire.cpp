@@ -12,6 +12,21 @@
 
 namespace sim::pair_wire {
 
+std::string fds_problem(const std::vector<std::string>& words, uint64_t* dram, uint64_t* sock) {
+    uint64_t* fds[2] = {dram, sock};
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string& w = words[i];
+        // Whole decimal numbers only, within an int.
+        if (w.empty() || w.size() > 10 || w.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoull(w) > INT32_MAX)
+            return "'" + w + "' is not a descriptor number";
+        *fds[i] = std::stoull(w);
+        if (fcntl(static_cast<int>(*fds[i]), F_GETFD) < 0)
+            return "descriptor " + w + " is not open (the leader, --pair-with, hands them over)";
+    }
+    return {};
+}
+
 void send_turn(int sock, const Turn& t) {
     const char* p = reinterpret_cast<const char*>(&t);
     for (size_t done = 0; done < sizeof t;) {

@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace sim::pair_wire {
 
@@ -23,6 +25,10 @@ Turn receive_turn(int sock);
 uint64_t image_identity(const char* name, size_t size);
 // Each side sends its identity first, then reads the other's.
 bool peer_is_this_image(int sock, uint64_t mine);
+
+// Why --pair-fds DRAM SOCK cannot be followed ("" when it can): the words
+// are not two descriptor numbers, or one is not open in this process.
+std::string fds_problem(const std::vector<std::string>& words, uint64_t* dram, uint64_t* sock);
 
 // Forks and executes the follower `path` with `--pair-fds MEMFD SOCK`, the
 // run and quantum options and `extra` (null-ended): the errno it failed

@@ -1,8 +1,11 @@
-// The console's command parser and the host's DRAM bump allocator: host
-// input is refused with a reason, never trusted.
+// The console's command parser and the host's DRAM bump allocator (host
+// input is refused with a reason, never trusted), the option table's
+// values and operands, and a run's outcome as its exit code.
 #include "sim/host/image_runner.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -218,4 +221,61 @@ TEST(OptionValues, ParseStopsAtTheFirstBadOption) {
     EXPECT_TRUE(table.given("--a"));
     EXPECT_FALSE(table.given("--b"));
     EXPECT_EQ(table.parse(3, argv), sim::OptionTable::kRun);
+}
+
+TEST(OptionValues, OperandsAreCountedAndDoubleDashEndsTheOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> operands;
+    };
+    const Case cases[] = {
+        {{"dump"}, sim::OptionTable::kRun, {"dump"}},
+        {{"--", "--help"}, sim::OptionTable::kRun, {"--help"}},
+        {{"--flag", "dump"}, sim::OptionTable::kRun, {"dump"}},
+        {{}, sim::OptionTable::kExitUsage, {}},
+        {{"--flag"}, sim::OptionTable::kExitUsage, {}},
+        {{"a", "b"}, sim::OptionTable::kExitUsage, {"a"}},
+        {{"--", "--flag", "b"}, sim::OptionTable::kExitUsage, {"--flag"}},
+        {{"-x"}, sim::OptionTable::kExitUsage, {}},
+        {{"--help", "dump"}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        bool flag = false;
+        sim::OptionTable table;
+        table.add(sim::flag_option("--flag", "a flag", &flag)).operands("FILE", 1, 1);
+        std::vector<std::string> words = {"prog"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        EXPECT_EQ(table.parse(static_cast<int>(argv.size()), argv.data()), c.status) << words.back();
+        EXPECT_EQ(table.operand_values(), c.operands) << words.back();
+    }
+}
+
+TEST(RunOutcome, TheExitCodeTellsTheFirstOutcomeThatApplies) {
+    struct Case {
+        sim::RunOutcome outcome;
+        int code;
+    };
+    using sim::RunOutcome;
+    namespace code = sim::exit_code;
+    const Case cases[] = {
+        {RunOutcome{.complete = true}, code::kDone},
+        {RunOutcome{.complete = true, .wrong = true}, code::kWrong},
+        {RunOutcome{.complete = true, .as_expected = false}, code::kWrong},
+        {RunOutcome{.complete = false}, code::kCutOff},
+        {RunOutcome{.complete = true, .refused = true}, code::kUsage},
+        // A WRONG line wins over a refused fault option and a cut-off run,
+        // a halt over everything.
+        {RunOutcome{.complete = true, .wrong = true, .refused = true}, code::kWrong},
+        {RunOutcome{.complete = false, .wrong = true}, code::kWrong},
+        {RunOutcome{.complete = false, .refused = true}, code::kCutOff},
+        {RunOutcome{.complete = true, .wrong = true, .halted = true}, code::kHalted},
+        {RunOutcome{.complete = false, .halted = true}, code::kHalted},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(sim::outcome_exit_code(cases[i].outcome), cases[i].code) << i;
+    // The codes are distinct: a script can tell each outcome.
+    EXPECT_EQ((std::set<int>{code::kDone, code::kWrong, code::kUsage, code::kHalted, code::kCutOff}.size()), 5u);
 }

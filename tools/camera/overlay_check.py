@@ -6,7 +6,7 @@ CbCr plane of a 640 x 480 4:2:0 picture).
 The overlay flags 0x621 draw four panels: the tripod line, the time-lapse
 panel (its mode word and its sampling line), the frame-rate line and the
 focus line. Each line is rendered here with OpenCV from the firmware's own
-font table (camera/overlay/overlay_font.cpp, read as source): the box
+font table (camera/frame/overlay/overlay_font.cpp, read as source): the box
 behind the line, then each glyph's cells as squares of the line's scale. Every
 glyph cell of every line (ink and background alike) must carry exactly the
 rendered luma in every picture; a picture without the overlay, or with a

@@ -67,12 +67,25 @@ if(NOT patched_listing STREQUAL want_listing)
   message(FATAL_ERROR "patched listing:\n${patched_listing}\nexpected:\n${want_listing}")
 endif()
 
-# Refused patches: non-zero exit, a message, and no output file.
+# Refused patches: a usage error (exit 2), a message, and no output file.
 foreach(bad "SOC_=7856" "SOC_=7856000000" "ZZZZ=00" "SOC_=7856000g" "SOC=78560000" "SOC_")
   file(REMOVE "${patched}")
   execute_process(COMMAND "${FWIMAGE}" "${IMAGE}" --set "${bad}" -o "${patched}"
     OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 1 OR err STREQUAL "" OR EXISTS "${patched}")
+  if(NOT rc EQUAL 2 OR err STREQUAL "" OR EXISTS "${patched}")
     message(FATAL_ERROR "--set ${bad}: exit ${rc}, message '${err}', output written: should be refused")
+  endif()
+endforeach()
+
+# A file that is no image is bad content (exit 1); the command's own faults
+# are usage errors (exit 2).
+file(WRITE "${WORK_DIR}/not_an_image" "this is not a firmware image")
+foreach(case "1|${WORK_DIR}/not_an_image" "2|${WORK_DIR}/missing" "2|--bogus;${IMAGE}" "2|${IMAGE};--set;SOC_=78560000"
+        "2|${IMAGE};-o;${patched}" "2|" "2|${IMAGE};${IMAGE}")
+  string(REPLACE "|" ";" parts "${case}")
+  list(POP_FRONT parts want)
+  execute_process(COMMAND "${FWIMAGE}" ${parts} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL want OR err STREQUAL "" OR NOT out STREQUAL "")
+    message(FATAL_ERROR "fwimage ${parts}: exit ${rc}, not ${want}: '${err}${out}'")
   endif()
 endforeach()

@@ -7,7 +7,9 @@
 // IMAGE is an image executable (its `.ziv_image` section is the image) or a
 // raw image file. HEX gives the value bytes, lowest address first, and must
 // be exactly the record's length. Nothing is written unless every patch is
-// valid.
+// valid. Exits 0 when done, 2 for a usage error (a bad option, a --set the
+// image cannot take, a file that cannot be read or written), 1 for an
+// image that is malformed.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "sim/host/image_file.h"
+#include "sim/host/option_table.h"
 
 namespace {
 
@@ -34,44 +37,35 @@ struct Options {
 
 using Patch = std::pair<const sim::PatchRecord*, std::vector<uint8_t>>;
 
-int fail(const std::string& message) {
+// A usage error (exit 2): the command asks for what cannot be done.
+int refuse(const std::string& message) {
     std::fprintf(stderr, "fwimage: %s\n", message.c_str());
-    return 1;
+    return sim::exit_code::kUsage;
 }
 
-constexpr const char* kUsage =
-    "usage: fwimage IMAGE\n"
-    "       fwimage IMAGE --set TAG=HEX [--set TAG=HEX ...] -o OUT";
+// The image itself is malformed (exit 1).
+int bad_content(const std::string& message) {
+    std::fprintf(stderr, "fwimage: %s\n", message.c_str());
+    return sim::exit_code::kWrong;
+}
 
-std::optional<Options> parse_args(int argc, char** argv, std::string* error) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--set" || a == "-o") {
-            if (i + 1 >= argc) {
-                *error = std::string(a) + " needs a value";
-                return std::nullopt;
-            }
-            (a == "--set" ? o.sets.emplace_back() : o.out) = argv[++i];
-        } else if (!a.empty() && a[0] == '-') {
-            *error = "unknown option " + std::string(a);
-            return std::nullopt;
-        } else if (o.image.empty()) {
-            o.image = a;
-        } else {
-            *error = "more than one image given";
-            return std::nullopt;
-        }
-    }
-    if (o.image.empty()) {
-        *error = kUsage;
-        return std::nullopt;
-    }
-    if (o.sets.empty() != o.out.empty()) {
-        *error = o.out.empty() ? "--set needs -o OUT" : "-o needs at least one --set";
-        return std::nullopt;
-    }
-    return o;
+// kRun with the options read, or the exit code.
+int parse_args(int argc, char** argv, Options* o) {
+    sim::OptionTable table(
+        "Lists a firmware image's header and patch records, or writes a patched copy as the host's loader would "
+        "patch it. IMAGE is an image executable or a raw image file.");
+    table.add({"--set", "TAG=HEX", "set the record TAG to the bytes HEX, lowest address first (repeatable)", "none",
+               "a record's tag, = and its bytes in hex", [o](const std::vector<std::string>& v, std::string*) {
+                   o->sets.push_back(v[0]);
+                   return true;
+               }});
+    table.add(sim::text_option("-o", "OUT", "write the patched copy to OUT (with --set)", &o->out));
+    table.operands("IMAGE", 1, 1);
+    if (int status = table.parse(argc, argv); status != sim::OptionTable::kRun) return status;
+    o->image = table.operand_values()[0];
+    if (o->sets.empty() != o->out.empty())
+        return refuse(o->out.empty() ? "--set needs -o OUT" : "-o needs at least one --set");
+    return sim::OptionTable::kRun;
 }
 
 bool printable_tag(uint32_t tag) {
@@ -217,12 +211,13 @@ bool write_file(const std::string& path, std::span<const uint8_t> bytes, const s
 }  // namespace
 
 int main(int argc, char** argv) {
+    Options o;
+    if (int status = parse_args(argc, argv, &o); status != sim::OptionTable::kRun) return status;
+    const Options* options = &o;
     std::string error;
-    auto options = parse_args(argc, argv, &error);
-    if (!options) return fail(error);
 
     std::vector<uint8_t> file;
-    if (!read_file(options->image, &file)) return fail("cannot read " + options->image);
+    if (!read_file(options->image, &file)) return refuse("cannot read " + options->image);
 
     // An executable carries the image in one section; anything else is taken
     // as a raw image.
@@ -232,26 +227,26 @@ int main(int argc, char** argv) {
                                 "\x7f"
                                 "ELF") {
         auto section = sim::find_elf_section(file, kImageSection, &error);
-        if (!section) return fail(options->image + ": " + error);
+        if (!section) return bad_content(options->image + ": " + error);
         image_offset = section->file_offset;
         image_size = section->size;
     }
     std::span<uint8_t> image = std::span<uint8_t>(file).subspan(image_offset, image_size);
 
     auto header = sim::parse_header(image, &error);
-    if (!header) return fail(options->image + ": " + error);
+    if (!header) return bad_content(options->image + ": " + error);
     std::vector<sim::PatchRecord> records;
-    if (!sim::parse_patchbay(image, *header, &records, &error)) return fail(options->image + ": " + error);
+    if (!sim::parse_patchbay(image, *header, &records, &error)) return bad_content(options->image + ": " + error);
 
     if (options->sets.empty()) {
         print_listing(image, *header, records);
-        return 0;
+        return sim::exit_code::kDone;
     }
 
     std::vector<Patch> patches;
-    if (!resolve_patches(options->sets, records, &patches, &error)) return fail(error);
+    if (!resolve_patches(options->sets, records, &patches, &error)) return refuse(error);
     for (const auto& [record, value] : patches)
         std::copy(value.begin(), value.end(), image.begin() + static_cast<ptrdiff_t>(record->offset));
-    if (!write_file(options->out, file, options->image)) return fail("cannot write " + options->out);
-    return 0;
+    if (!write_file(options->out, file, options->image)) return refuse("cannot write " + options->out);
+    return sim::exit_code::kDone;
 }

@@ -4,65 +4,49 @@
 // index when both are given.
 //   ktr-read [--from READ --to WRITE] FILE
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "sim/host/ktr_peer.h"
+#include "sim/host/option_table.h"
 #include "tools/reader_common.h"
 
-namespace {
-
-int usage() {
-    std::fprintf(stderr, "usage: ktr-read [--from READ --to WRITE] FILE\n");
-    return 2;
-}
-
-bool parse_index(const char* text, int64_t* out) {
-    uint64_t value = 0;
-    if (!parse_option_number(text, 0xFFFFFF, &value)) return false;
-    *out = static_cast<int64_t>(value);
-    return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    int64_t from = -1, to = -1;
-    const char* path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--from") && i + 1 < argc) {
-            if (!parse_index(argv[++i], &from)) return usage();
-        } else if (!std::strcmp(argv[i], "--to") && i + 1 < argc) {
-            if (!parse_index(argv[++i], &to)) return usage();
-        } else if (!path && argv[i][0] != '-') {
-            path = argv[i];
-        } else {
-            return usage();
-        }
-    }
-    if (!path) return usage();
-    if ((from < 0) != (to < 0)) {
+    uint64_t from = 0, to = 0;
+    sim::OptionTable table(
+        "Decodes a dump of a ktr event ring and prints one line per record, oldest first; a "
+        "malformed ring exits 1.");
+    sim::Option from_option =
+        sim::number_option("--from", "READ", "the ring's read index (with --to)", &from, 0, 0xFFFFFF);
+    sim::Option to_option =
+        sim::number_option("--to", "WRITE", "the ring's write index (with --from)", &to, 0, 0xFFFFFF);
+    from_option.fallback = to_option.fallback = "every slot with a time stamp";
+    table.add(std::move(from_option)).add(std::move(to_option));
+    table.operands("FILE", 1, 1);
+    if (int status = table.parse(argc, argv); status != sim::OptionTable::kRun) return status;
+    if (table.given("--from") != table.given("--to")) {
         std::fprintf(stderr, "ktr-read: --from and --to go together (the read and the write index)\n");
-        return 2;
+        return sim::exit_code::kUsage;
     }
+    const char* path = table.operand_values()[0].c_str();
     std::vector<uint8_t> dump;
-    if (!read_dump_file("ktr-read", path, &dump)) return 2;
+    if (!read_dump_file("ktr-read", path, &dump)) return sim::exit_code::kUsage;
     std::vector<sim::KtrRecord> records;
     std::string error;
-    if (!sim::decode_ktr_ring(dump.data(), dump.size(), &records, &error, from, to)) {
+    const int64_t read = table.given("--from") ? static_cast<int64_t>(from) : -1;
+    const int64_t write = table.given("--to") ? static_cast<int64_t>(to) : -1;
+    if (!sim::decode_ktr_ring(dump.data(), dump.size(), &records, &error, read, write)) {
         std::fprintf(stderr, "ktr-read: %s: %s\n", path, error.c_str());
-        return 1;
+        return sim::exit_code::kWrong;
     }
-    int status = 0;
+    int status = sim::exit_code::kDone;
     for (const auto& record : records) {
         if (record.unaccounted.empty()) {
             std::printf("%s\n", sim::format_ktr_record(record).c_str());
             continue;
         }
         std::printf("slot %u: bytes not its fields': %s\n", record.slot, record.unaccounted.c_str());
-        status = 1;
+        status = sim::exit_code::kWrong;
     }
     return status;
 }

@@ -41,13 +41,6 @@ constexpr uint32_t kEsrIl = 1u << 25, kEsrWnR = 1u << 6;
 // another core's host thread.
 Cpu& cpu() { return *ziv_sim_current_cpu; }
 
-// The image (the kernel's code, its data, its heap and the stacks it gives
-// threads) as the executable was linked.
-uint64_t linked_address(uint64_t address) {
-    const uint64_t image = reinterpret_cast<uintptr_t>(__executable_start);
-    return address >= image && address < reinterpret_cast<uintptr_t>(_end) ? address - image : address;
-}
-
 // The MMU model's host mappings are one for the whole SoC, while a TLB is
 // per core: the mappings follow CPU 0's translation registers, whichever
 // core invalidates (the kernel's CPUs share one translation; a secondary
@@ -144,17 +137,17 @@ void fold_low(sim::HostContext* ctx, uint64_t low) {
     }
 }
 
-// The frame and the code are told as linked, as the firmware's output
-// tells them (docs/kernel.md).
+// The frame and the code by their offsets in the executable, which stay
+// from run to run, as the firmware's output states code.
 [[noreturn]] __attribute__((noinline, cold)) void report_overflow(Cpu& c, const sim::HostContext* ctx, uint64_t depth,
                                                                   uint64_t pc) {
     char report[200];
     snprintf(report, sizeof report,
              "stack overflow: the thread of frame %#llx used %llu bytes of its %llu-byte stack (deepest in code at "
              "%#llx)",
-             static_cast<unsigned long long>(linked_address(reinterpret_cast<uintptr_t>(ctx->frame))),
+             static_cast<unsigned long long>(ziv_cpu_code_address(reinterpret_cast<uintptr_t>(ctx->frame))),
              static_cast<unsigned long long>(depth), static_cast<unsigned long long>(ctx->watched_bytes),
-             static_cast<unsigned long long>(linked_address(pc)));
+             static_cast<unsigned long long>(ziv_cpu_code_address(pc)));
     park(c, report);
 }
 
@@ -831,6 +824,13 @@ void ziv_cpu_context_restore(const ziv_exception_frame* context) {
 }
 
 uint64_t ziv_cpu_load_address(void) { return cpu().load_address; }
+
+// The executable's first and last byte (the linker's own symbols): the host
+// places it anywhere, the offsets stay.
+uint64_t ziv_cpu_code_address(uint64_t address) {
+    const uint64_t start = reinterpret_cast<uint64_t>(__executable_start);
+    return address >= start && address < reinterpret_cast<uint64_t>(_end) ? address - start : address;
+}
 uint64_t ziv_cpu_loader_argument(void) { return cpu().loader_argument; }
 
 void ziv_cpu_note_halt(uint64_t reason, const char* message) {
@@ -853,15 +853,15 @@ static bool on_firmware_stack(const sim::HostContext& context, uint64_t address,
     return true;
 }
 
-uint64_t ziv_cpu_port_firmware_address(uint64_t address) {
-    if (!ziv_sim_current_cpu) return linked_address(address);  // the host's own thread: no core's stacks
+uint64_t ziv_cpu_stack_address(uint64_t address) {
+    if (!ziv_sim_current_cpu) return address;  // the host's own thread: no core's stacks
     Soc& soc = cpu().soc();
     MachineLock lock(soc);
     for (const auto& entry : soc.frame_contexts()) {
         uint64_t on_stack = 0;
-        if (on_firmware_stack(*entry.second, address, &on_stack)) return linked_address(on_stack);
+        if (on_firmware_stack(*entry.second, address, &on_stack)) return on_stack;
     }
-    return linked_address(address);
+    return address;
 }
 
 uint32_t ziv_cpu_port_memory(uint64_t address, uint64_t bytes) {

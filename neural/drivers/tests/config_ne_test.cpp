@@ -2,7 +2,7 @@
 // sources, the chip identity and the engine-core driver.
 #include <type_traits>
 
-#include "camera/device/camera_utils.h"
+#include "camera/foundation/device/camera_utils.h"
 #include "engine_fixture.h"
 #include "framework/environment/environment.h"
 #include "framework/timer/timer_manager.h"

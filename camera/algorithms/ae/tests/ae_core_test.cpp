@@ -1,0 +1,257 @@
+// The exposure core: target from the bias, flicker, the converging gain,
+// EV-minus, the record's arithmetic, weights, percentiles and metering.
+#include <math.h>
+
+#include "camera/algorithms/ae/tests/ae_fixture.h"
+#include "camera/tests/camera_rig.h"
+
+#include "ae_vectors.inc"
+
+namespace camtest {
+namespace {
+
+using aecore::EITUpdateParams;
+
+TEST(AECore, ExposureBiasSetsTheTarget) {
+    const struct { uint32_t bias, target; } cases[] = {{1024, 570}, {8, 13}, {256, 200}, {512, 400}, {8192, 2400}};
+    Camera c;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        AEFrame f;
+        CAEAFE ae("AEDev00", nullptr, 0);
+        for (const auto& t : cases) {
+            ae.exposureBias = t.bias;
+            ae.SetStats(&f.in, &f.st);
+            ae.Process(aecore::CAEAFE::kDefaultFlicker);
+            got.push_back(ae.targetSceneBrightness);
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].target) << cases[i].bias;
+}
+
+TEST(AECore, FlickerIsLimitedByTheLineAndAJumpIsNotStable) {
+    Camera c;
+    c.run([&] {
+        AEFrame f;
+        CAEAFE ae("AEDev00", nullptr, 0);
+        // 4-line half periods of 100000-tick lines at 46.7 MHz: about 58 Hz.
+        ae.virtFrmWidth = 100000;
+        ae.SetStats(&f.in, &f.st);
+        ae.Process(100u << 16);
+        const uint32_t limit = static_cast<uint32_t>((46700000ull * 32768 + 200000) / 400000);
+        EXPECT_EQ(ae.flickerFreq, limit);
+        EXPECT_LT(limit, 100u << 16);
+        EXPECT_TRUE(ae.flickerChanged);
+
+        ae.virtFrmWidth = 2348;
+        ae.Process(50u << 16);
+        ae.Process(50u << 16);
+        EXPECT_EQ(ae.flickerPeriod, (46700000ull * 32768 + (25u << 16)) / (50u << 16));
+        ae.Process(60u << 16);
+        EXPECT_TRUE(ae.flickerJumped);
+        EXPECT_FALSE(ae.isStable);
+        // A frequency of 0 keeps the period.
+        const uint64_t period = ae.flickerPeriod;
+        ae.Process(0);
+        EXPECT_EQ(ae.flickerPeriod, period);
+        EXPECT_EQ(ae.flickerFreq, 60u << 16);
+    });
+}
+
+TEST(AECore, NextTargetGainConverges) {
+    const struct {
+        uint32_t request, result;
+    } cases[] = {{512, 512}, {269, 265}, {257, 257}, {255, 255}, {256, 256}, {128, 128}};
+    Camera c;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        CAEAFE ae("AEDev00", nullptr, 0);
+        for (const auto& t : cases) got.push_back(ae.CalculateNextTargetGain(t.request, 255, true));
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].result) << cases[i].request;
+}
+
+TEST(AECore, SmallStepsMoveAtLeastTwo) {
+    Camera c;
+    c.run([&] {
+        CAEAFE ae("AEDev00", nullptr, 0);
+        // A slow speed would round a 1.02 request to no change.
+        EXPECT_EQ(ae.CalculateNextTargetGain(262, 10, true), 258u);
+        EXPECT_EQ(ae.CalculateNextTargetGain(250, 10, true), 253u);
+    });
+}
+
+TEST(AECore, EVMinusFadesWithTheEITAndRampsThreePerStep) {
+    Camera c;
+    c.run([&] {
+        CAEAFE ae("AEDev00", nullptr, 0);
+        ae.evMinusEnable = true;
+        const uint64_t us1000 = 46700ull, us7692 = 7692ull * 467 / 10 + 100;
+        uint32_t factor = 256;
+        EXPECT_EQ(ae.EVMinuAdjustment(us1000, &factor, true), us1000 * 256 / 362);
+        EXPECT_EQ(factor, 362u);
+        EXPECT_FALSE(ae.evMinusRampPending);
+        factor = 256;
+        ae.EVMinuAdjustment(us1000, &factor, false);
+        EXPECT_EQ(factor, 259u);
+        EXPECT_TRUE(ae.evMinusRampPending);
+        factor = 300;
+        EXPECT_EQ(ae.EVMinuAdjustment(us7692, &factor, false), us7692 * 256 / 297);
+        EXPECT_EQ(factor, 297u);
+        factor = 256;
+        EXPECT_EQ(ae.EVMinuAdjustment(us7692, &factor, true), us7692);
+        ae.evMinusEnable = false;
+        factor = 300;
+        EXPECT_EQ(ae.EVMinuAdjustment(us1000, &factor, false), us1000);
+        EXPECT_EQ(factor, 256u);
+    });
+}
+
+TEST(AECore, EachGainShiftTruncates) {
+    EITUpdateParams r{};
+    r.exposure = 1000;
+    r.analogGain = 257;
+    r.digitalGain = 256;
+    r.residualGain = 256;
+    EXPECT_EQ(aecore::ComputeEIT(r, 256), 1003u);
+    r.analogGain = r.digitalGain = 256;
+    EXPECT_EQ(aecore::ComputeEIT(r, 256), 1000u);
+    r.analogGain = r.digitalGain = r.residualGain = 257;
+    EXPECT_EQ(aecore::ComputeEIT(r, 257), 1012u);  // 1003, 1006, 1009, then 1012
+}
+
+TEST(AECore, ZoomShapesTheCentreWeights) {
+    Camera c;
+    c.run([&] {
+        CAEAFE ae("AEDev00", nullptr, 0);
+        ae.tilesX = ae.tilesY = 32;
+        ae.AdjustTileWeightingMatrix(512, 512, 512, 512);
+        for (uint32_t r = 0; r < 16; ++r)
+            for (uint32_t k = 0; k < 16; ++k) ASSERT_EQ(ae.tileWeights[r][k], aecore::DefaultCentreWeight(r, k));
+        EXPECT_EQ(ae.tileWeights[8][8], 103u);
+        EXPECT_EQ(ae.tileWeights[0][15], 25u);
+
+        // Zoom 2 across, 1 down: blend 1.0, the profile alone.
+        ae.AdjustTileWeightingMatrix(512, 512, 512, 256);
+        const auto profile = [](double s, int k) {
+            double p[8], sum = 0;
+            for (int i = 1; i <= 8; ++i) {
+                p[i - 1] = erf(i * s / 8.9) - erf((i - 1) * s / 8.9);
+                if (i * s > 8) p[i - 1] /= 3;
+                sum += p[i - 1];
+            }
+            return p[k] * 63.94788 / sum;
+        };
+        for (int r = 0; r < 8; ++r)
+            for (int k = 0; k < 8; ++k) {
+                const uint32_t want = static_cast<uint32_t>(profile(1, r) * profile(2, k) + 0.5);
+                EXPECT_NEAR(ae.tileWeights[8 + r][8 + k], want, 1) << r << "," << k;
+                EXPECT_EQ(ae.tileWeights[7 - r][7 - k], ae.tileWeights[8 + r][8 + k]);
+            }
+        EXPECT_GT(ae.tileWeights[8][8] - ae.tileWeights[8][11], 0u);
+
+        // Host weights stay; the automatic ones still follow the region.
+        uint32_t flat[16][16];
+        for (auto& row : flat)
+            for (auto& w : row) w = 7;
+        ae.SetTileWeights(flat);
+        ae.AdjustTileWeightingMatrix(512, 512, 128, 128);
+        EXPECT_EQ(ae.tileWeights[8][8], 7u);
+        EXPECT_NE(ae.centerWeightFDAE[8][8], aecore::DefaultCentreWeight(8, 8));
+    });
+}
+
+// Against Python's math.erf: zoom 2 x 1, 4 x 4 (tiles beyond two from the
+// centre at a third), 3 x 1.5 (a partial blend), 12.8 and 25.6 (both 12).
+TEST(AECore, CentreWeightsFollowTheErfProfile) {
+    Camera c;
+    std::vector<std::vector<uint32_t>> got;
+    c.run([&] {
+        CAEAFE ae("AEDev00", nullptr, 0);
+        ae.tilesX = ae.tilesY = 32;
+        for (const sZoomCase& z : kZoomCases) {
+            ae.AdjustTileWeightingMatrix(static_cast<uint16_t>(z.winH), static_cast<uint16_t>(z.winW),
+                                         static_cast<uint16_t>(z.roiH), static_cast<uint16_t>(z.roiW));
+            std::vector<uint32_t> q;
+            for (uint32_t r = 0; r < 8; ++r)
+                for (uint32_t k = 0; k < 8; ++k) q.push_back(ae.tileWeights[8 + r][8 + k]);
+            got.push_back(q);
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(kZoomCases));
+    for (size_t i = 0; i < got.size(); ++i)
+        for (uint32_t k = 0; k < 64; ++k)
+            EXPECT_NEAR(got[i][k], kZoomCases[i].q[k / 8][k % 8], 1) << "case " << i << " cell " << k;
+}
+
+TEST(AECore, EmptyMeteringRegionMetersTheWindow) {
+    Camera c;
+    c.run([&] {
+        AEFrame f;
+        CAEAFE ae("AEDev00", nullptr, 0);
+        const uint32_t region[4] = {500, 500, 0, 0};
+        f.in.region = region;
+        f.in.inputWidth = f.in.inputHeight = 512;
+        f.st.hScale = f.st.vScale = 1;
+        ae.tileWeights[3][3] = 1;  // rebuilt to the defaults
+        ae.SetStats(&f.in, &f.st);
+        EXPECT_EQ(ae.tileWeights[3][3], aecore::DefaultCentreWeight(3, 3));
+        EXPECT_EQ(ae.savedRegion[0], 500u);
+    });
+}
+
+TEST(AECore, PercentilesAndTrimmedMean) {
+    Camera c;
+    c.run([&] {
+        CAEAFE ae("AEDev00", nullptr, 0);
+        // Cell i holds 1000 - i: sorted[k] = 745 + k.
+        for (uint32_t i = 0; i < 256; ++i) ae.lowResLuma[i / 16][i % 16] = 1000 - i;
+        float mean, p25, p75;
+        ae.CalculateAverageBrightness(&mean, &p25, &p75);
+        EXPECT_EQ(p25, 745.f + 63);
+        EXPECT_EQ(p75, 745.f + 191);
+        EXPECT_FLOAT_EQ(mean, 745.f + 239.f / 2);
+
+        // Zero weights, ten clipped: the mean of the 246 darkest cells.
+        uint32_t zero[16][16] = {};
+        ae.outlierClipCnt = 10;
+        EXPECT_EQ(ae.ComputedWeightedSum(ae.lowResLuma, zero), (245u * 246 / 2 + 745u * 246) / 246);
+        ae.outlierClipCnt = 0;
+        uint32_t one[16][16];
+        for (auto& row : one)
+            for (auto& w : row) w = 1;
+        EXPECT_EQ(ae.ComputedWeightedSum(ae.lowResLuma, one), (255u * 256 / 2 + 745u * 256) / 256);
+        // Equal values rank in raster order.
+        for (auto& row : ae.lowResLuma)
+            for (auto& v : row) v = 5;
+        uint32_t ranks[16][16];
+        ae.RankWindows(ae.lowResLuma, ranks);
+        EXPECT_EQ(ranks[0][0], 0u);
+        EXPECT_EQ(ranks[15][15], 255u);
+        ae.outlierClipCnt = 300;  // nothing takes part
+        EXPECT_EQ(ae.ComputedWeightedSum(ae.lowResLuma, one), 0u);
+    });
+}
+
+TEST(AECore, TileLumaFromTheStatistics) {
+    Camera c;
+    c.run([&] {
+        AEFrame f;
+        f.tiles[5].N[0] = 0;
+        f.tiles[6].R[0] = f.tiles[6].G[0] = f.tiles[6].B[0] = 255 * AEFrame::kTilePixels * 2;  // clipped
+        CAEAFE ae("AEDev00", nullptr, 0);
+        ae.SetStats(&f.in, &f.st);
+        ae.EstimateCurrentBrightness();
+        EXPECT_EQ(ae.fullResLuma[5], 0u);
+        EXPECT_EQ(ae.fullResLuma[0], 400u);  // 100 on the 8-bit scale, 4096 / 1024 of weights
+        EXPECT_EQ(ae.fullResLuma[6], 1024u);
+        EXPECT_EQ(ae.packedTileRGB[0], 400u | 400u << 10 | 400u << 20);
+        EXPECT_EQ(ae.tileMin, 0u);
+        EXPECT_EQ(ae.tileMax, 1024u);
+    });
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,122 @@
+// The AF core's debug sections for the host: the contrast-AF scan, the
+// frame's weighted scores, the jitter, and the blur-metric side.
+#include "camera/algorithms/af/af_debug.h"
+
+#include <string.h>
+
+#include "camera/algorithms/af/af_core.h"
+#include "camera/foundation/device/le_bytes.h"
+
+namespace af {
+namespace {
+
+template <typename T>
+void Put(uint8_t* d, uint32_t at, T v) {
+    camera_bytes::Put(d, at, v);
+}
+
+}  // namespace
+
+void CAFAFE::CBAFDebug(sCIspMetaDataSharedCBAFDebug& dbg, const sAFMetaData* frame, bool newStats) const {
+    using namespace cbafdbg;
+    uint8_t* d = dbg.bytes;
+    const unsigned n = mHistoryCount < 16 ? mHistoryCount : 16, windows = mActiveWindows;
+    Put<uint32_t>(d, kCount, mHistoryCount);
+    for (unsigned e = 0; e < 16; ++e) Put<uint16_t>(d, kPositions + 2 * e, mHistoryPos[e]);
+    for (unsigned s = 0; s < kFilters; ++s) {
+        Put<uint64_t>(d, kSlotAverages + 8 * s, mSlotAverage[s]);
+        for (unsigned w = 0; w < kWindows; ++w) Put<uint64_t>(d, kWindowSlots + 128 * s + 8 * w, mWindowSlots[w][s]);
+        for (unsigned e = 0; e < 16; ++e)
+            Put<uint64_t>(d, kSlotHistory + 128 * s + 8 * e, e < n ? mSlotHistory[e][s] : 0);
+        // Per window index: the filter bank's history of the windows in use.
+        const uint64_t* bank = mMatrixBank[s];
+        unsigned ordinal = 0;
+        for (unsigned w = 0; w < kWindows; ++w) {
+            const bool used = WindowInUse(w, ordinal);
+            for (unsigned e = 0; e < 16; ++e) {
+                const uint64_t v = used && bank && e < n ? bank[e * windows + ordinal] : 0;
+                Put<uint64_t>(d, kWindowSlotHistory + 2048 * s + 128 * w + 8 * e, v);
+            }
+            ordinal += used;
+        }
+    }
+    Put<uint16_t>(d, kValidityDrop, mParams.windowValidityDrop);
+    Put<uint32_t>(d, kNewStats, newStats);
+    if (frame) {
+        Put<float>(d, kLensStepMicrons, frame->lensStepMicrons);
+        Put<float>(d, kLensCalibration, frame->lensCalibrationA);
+        Put<float>(d, kLensCalibration + 4, frame->lensCalibrationB);
+        Put<float>(d, kLensCalibration + 8, frame->lensCalibrationC);
+    }
+    Put<uint32_t>(d, kRestart, mRestartOnWindowChange);
+    for (unsigned c = 0; c < 3; ++c) Put<int32_t>(d, kBayer2Y + 4 * c, mBayer2Y[c]);
+    for (unsigned w = 0; w < kWindows; ++w) {
+        const AFWindowState& s = mWin[w];
+        for (unsigned i = 0; i < 6; ++i) Put<float>(d, kPlaneWeights + 64 * i + 4 * w, s.planeWeights[i]);
+        for (unsigned c = 0; c < 5; ++c) Put<float>(d, kChannelMeans + 64 * c + 4 * w, s.means[c]);
+        const float rows[7] = {s.percent[0],
+                               s.percent[1],
+                               s.percent[2],
+                               s.percent[3],
+                               s.percent[4],
+                               s.percent[4],
+                               static_cast<float>(s.normalise)};
+        for (unsigned i = 0; i < 7; ++i) Put<float>(d, kPercentages + 64 * i + 4 * w, rows[i]);
+    }
+    Put<uint64_t>(d, kScanTimes, mScanStart);
+    Put<uint64_t>(d, kScanTimes + 8, mScanStop);
+    Put<uint32_t>(d, kScanTimes + 16, mScanDuration);
+    memcpy(d + kGravity, mGravity, sizeof mGravity);
+    Put<float>(d, kGravityAngle, mMaxGravityAngle);
+    Put<uint32_t>(d, kOverride, mFocusPosOverride < 256);
+    Put<int32_t>(d, kOverride + 4, mFocusPosOverride);
+    const JitterState& j = mJitter;
+    const uint8_t flags[6] = {
+        j.decided, j.startAtZero, j.startAt255, j.continueFromJitter, j.continueFromJitter, j.skipNextStepUpdate};
+    memset(d + kJitter, 0, 52);
+    Put<uint32_t>(d, kJitter, j.state);
+    Put<uint16_t>(d, kJitter + 4, j.centre);
+    memcpy(d + kJitter + 6, flags, sizeof flags);
+    const int16_t words[6] = {j.step,         j.direction,
+                              j.fineStepRef,  static_cast<int16_t>(j.startPos),
+                              j.measureIndex, static_cast<int16_t>(j.lensTarget)};
+    memcpy(d + kJitter + 12, words, sizeof words);
+    memcpy(d + kJitter + 24, j.positions, sizeof j.positions);
+    memcpy(d + kJitterSlopes, j.slopes, sizeof j.slopes);
+    memcpy(d + kJitterSlopes + sizeof j.slopes, j.weightsA, sizeof j.weightsA);
+    memcpy(d + kJitterSlopes + sizeof j.slopes + sizeof j.weightsA, j.weightsB, sizeof j.weightsB);
+    memcpy(d + kJitterSums, j.voteSums, sizeof j.voteSums);
+    for (unsigned c = 0; c < 2; ++c)
+        for (unsigned w = 0; w < kWindows; ++w)
+            for (unsigned e = 0; e < 3; ++e)
+                Put<uint64_t>(d, kJitterScores + 384 * c + 24 * w + 8 * e, j.scores[c][e][w]);
+}
+
+void CAFAFE::BlurAFDebug(sCIspMetaDataSharedBlurAFDebug& dbg) const {
+    using namespace blurdbg;
+    uint8_t* d = dbg.bytes;
+    const unsigned n = mHistoryCount < 16 ? mHistoryCount : 16;
+    Put<uint16_t>(d, kObjectId, mBlurObject);
+    for (unsigned m = 0; m < 4; ++m)
+        for (unsigned t = 0; t < 16; ++t)
+            Put<double>(d, kWindowMetrics + 128 * m + 8 * t, mBlurTiles[m][mBlurObject & 3][t]);
+    memset(d + kOutput, 0, kOutputBytes);
+    if (mBlur)
+        memcpy(d + kOutput, mBlur->bytes + sBlurMOutput::kGeometry, sBlurMOutput::kBytes - sBlurMOutput::kGeometry);
+    for (unsigned m = 0; m < 4; ++m)
+        for (unsigned o = 0; o < 4; ++o)
+            for (unsigned e = 0; e < 16; ++e)
+                Put<double>(d, kObjectHistory + 512 * m + 128 * o + 8 * e, e < n ? mBlurObjHistory[m][o][e] : 0);
+    const uint32_t flags[4] = {mBlurTimeoutScan, mBlurTimeoutEnd, mBlurWaiting, static_cast<uint32_t>(mBlurMissMarker)};
+    memcpy(d + kFlags, flags, sizeof flags);
+}
+
+void CAFAFE::GetNewStatsScanHistoryMetaData(sCIspMetaDataSharedAF* host, sCIspMetaDataSharedCBAFDebug* cbaf,
+                                            sCIspMetaDataSharedBlurAFDebug* blur, const sAFMetaData* frame,
+                                            bool newStats, uint16_t debugSelect) {
+    if (!host || !mHistory) return;
+    if (cbaf) CBAFDebug(*cbaf, frame, newStats);
+    if (blur && (debugSelect >> 8)) BlurAFDebug(*blur);
+}
+
+}  // namespace af

@@ -1,0 +1,102 @@
+// The rear pair's dumps to the host's files ("PDE-SDOF-" and the frame's
+// tag, low 24 bits, in eight hex digits): each rear frame's planes, and at
+// a pair's end its outputs, by the dump flags and their periods, or for
+// the frames property 0x401D arms.
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/device/debug_utility.h"
+#include "camera/algorithms/depth/pde_frames.h"
+#include "camera/algorithms/depth/pde_proc.h"
+#include "camera/hardware/depth_engine/pde_copy.h"
+#include "framework/buffers/buffer.h"
+
+namespace {
+
+constexpr uint32_t kPropFlagsA = 0x4013, kPropPeriodB = 0x4014, kPropFlagsB = 0x4015, kPropPeriodA = 0x401A;
+constexpr uint32_t kTagMask = 0xFFFFFF, kCalBytes = 13128, kShiftBytes = 28, kPointHeader = 64, kTextBytes = 512;
+constexpr uint32_t kWide = 0, kTele = 1;
+// Output slots of the rear run.
+constexpr uint32_t kOutDx = 0, kOutDy = 1, kOutNormDx = 3;
+
+uint32_t Prop(const CPDEProc* p, uint32_t id) {
+    uint32_t v = 0;
+    return p && p->PropertyRead(id, &v) == 0 ? v : 0;
+}
+
+// Every frame when the period is 0.
+bool Due(uint32_t counter, uint32_t period) { return period == 0 || counter % period == 0; }
+
+void Save(uint32_t tag, const char* what, const void* data, uint32_t bytes) {
+    if (!data || !bytes) return;
+    char name[CDebugUtility::kNameBytes];
+    snprintf(name, sizeof name, "PDE-SDOF-%08x-%s", tag & kTagMask, what);
+    CDebugUtility::saveDataFile(name, sizeof name, data, bytes);
+}
+
+void SavePlane(uint32_t tag, const char* what, CBuffer* b, uint32_t plane) {
+    if (b && plane < b->BlockCount()) Save(tag, what, b->BlockAddress(plane), b->BlockSize(plane));
+}
+
+}  // namespace
+
+void CPDEFrames::ArmRearDumps(uint32_t frames) { mRearDumpsArmed.store(frames); }
+
+bool CPDEFrames::SDoFTextDue(uint32_t bit) const {
+    return (Prop(mOwner, kPropFlagsB) >> bit & 1) && Due(mRearDumpCounter, Prop(mOwner, kPropPeriodB));
+}
+
+// A text dump through the host-shared scratch, cut to its size.
+void CPDEFrames::SDoFDumpText(uint32_t tag, const char* what, const char* format, ...) {
+    if (!mDumpScratch) mDumpScratch = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kCalBytes, 64));
+    if (!mDumpScratch) return;
+    va_list ap;
+    va_start(ap, format);
+    const int n = vsnprintf(reinterpret_cast<char*>(mDumpScratch), kTextBytes, format, ap);
+    va_end(ap);
+    if (n > 0) Save(tag, what, mDumpScratch, static_cast<uint32_t>(n < int(kTextBytes) ? n : kTextBytes - 1));
+}
+
+void CPDEFrames::SDoFDumpInput(unsigned long ch, CBuffer* frame, uint32_t tag) {
+    ++mRearDumpCounter;
+    uint32_t armed = mRearDumpsArmed.load();
+    const bool counted = armed > 0;
+    if (counted) mRearDumpsArmed.store(armed - 1);
+    mRearDumpCounted = counted;
+    const uint32_t a = Prop(mOwner, kPropFlagsA), b = Prop(mOwner, kPropFlagsB);
+    const bool dueA = Due(mRearDumpCounter, Prop(mOwner, kPropPeriodA)),
+               dueB = Due(mRearDumpCounter, Prop(mOwner, kPropPeriodB));
+    if (ch == kWide && (counted || (dueA && (a & 1)))) {
+        SavePlane(tag, "Wide-Y-Channel.raw", frame, 0);
+        SavePlane(tag, "Wide-UV-Channels.raw", frame, 1);
+    } else if (ch == kTele && (counted || (dueA && (a & 2)))) {
+        SavePlane(tag, "Tele-Y-Channel.raw", frame, 0);
+        SavePlane(tag, "Tele-UV-Channels.raw", frame, 1);
+    } else if (ch != kWide && ch != kTele && (counted || (dueB && (b >> 7 & 1)))) {
+        SavePlane(tag, "SuperWide.raw", frame, 0);
+    }
+}
+
+void CPDEFrames::SDoFDumpOutputs(uint32_t tag, const uint8_t* points, uint32_t pointCount) {
+    const sUseCase& u = mUc[kRearPortraitUC];
+    const uint32_t a = Prop(mOwner, kPropFlagsA), b = Prop(mOwner, kPropFlagsB);
+    const bool dueA = Due(mRearDumpCounter, Prop(mOwner, kPropPeriodA)),
+               dueB = Due(mRearDumpCounter, Prop(mOwner, kPropPeriodB));
+    if (mRearDumpCounted || (dueA && (a >> 3 & 1))) SavePlane(tag, "NormDX.raw", u.out[kOutNormDx], 0);
+    if (!dueB || !b) return;
+    if (b >> 5 & 1) SavePlane(tag, "DX.raw", u.out[kOutDx], 0);
+    if (b >> 6 & 1) SavePlane(tag, "DY.raw", u.out[kOutDy], 0);
+    if ((b >> 4 & 1) && points) Save(tag, "GMC.raw", points, kPointHeader + pointCount * 8);
+    // The filter's own records, through host-shared memory.
+    if (!mDumpScratch) mDumpScratch = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kCalBytes, 64));
+    auto own = [&](const char* what, const void* data, uint32_t bytes) {
+        if (!mDumpScratch || !data) return;
+        memcpy(mDumpScratch, data, bytes);
+        Save(tag, what, mDumpScratch, bytes);
+    };
+    if ((b >> 11 & 1) && mRearCal[1]) own("PCECalib.raw", mRearCal[1], kCalBytes);
+    if (b >> 14 & 1) own("ShiftParams.raw", mDrv->GetShiftParams(), kShiftBytes);
+    if ((b >> 11 & 1) && mRearCal[0]) own("PCECalib-WT.raw", mRearCal[0], kCalBytes);
+}

@@ -1,0 +1,117 @@
+// The end-stop offset calibration the automatic mode starts: the lens held
+// at 50 µm goes down onto its bottom stop, rests there, the stop's position
+// is taken as the reference and the closed loop takes the lens back; with
+// an on-chip controller the hand-over ramp runs first. Motion during the
+// calibration keeps it from resting: it times out into the backup mode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "camera/algorithms/lens/tests/aps_calibration_fixture.h"
+#include "camera/algorithms/lens/tests/lens_ctrl_rig.h"
+
+namespace camtest {
+namespace {
+
+struct EndStopRun {
+    bool runningEarly = false, doneAfter = false;
+    uint32_t flags = 0, mode = 9, requested = 0, finalMode = 9;
+    int16_t rampAtEnd = -1, rampLater = -1;
+    float bestMean = 0;
+    double lowestUm = 1e9, finalUm = 0;
+    float gyroVariance = -1;
+};
+
+// From the closed loop at 50 µm, or (`raw`) from a raw drive holding the
+// lens up with APS off.
+// `turning`: the device turns about y at 0 or 2 rad/s, changing every sample.
+EndStopRun calibrate(uint16_t revision, const sApsCalData* cal, bool shaking, bool raw = false, bool turning = false) {
+    Camera c;
+    EndStopRun out;
+    sLCMotionSample sample{};
+    sample.hasAccel = true;
+    sample.accel[2] = shaking ? 3.0f : 1.0f;
+    withLensCtrl(
+        c, revision,
+        [&](LensCtrlRun& r, _ziv_semaphore* event) {
+            CLensCtrlDrv& d = *r.drv;
+            if (raw) r.focus->ApsSetRawActuatorValue(300);
+            else d.ApsModeSet(1);
+            d.ApsPositionSet(12800);
+            r.ticksRun(c, event, 150);
+            EXPECT_EQ(d.ApsModeSet(8), 0);
+            out.mode = d.ApsModeGet();
+            out.requested = d.ApsRequestedModeGet();
+            const size_t from = r.trueUm.size();
+            r.ticksRun(c, event, 152, [&](int k) {
+                if (k == 2) out.runningEarly = d.ApsEndStopCalRunning();
+                if (turning) sample.rotateRates[1] = (k / 5) % 2 ? 2.0f : 0.0f;
+                if (k % 5 == 0) d.MotionDataProcess(&sample);
+            });
+            out.gyroVariance = d.ApsStartupCalStats().gyroVariance;
+            out.doneAfter = d.ApsOffsetCalDone() && !d.ApsEndStopCalRunning();
+            out.flags = d.ApsStatusFlags();
+            out.bestMean = d.ApsEndStopBestMean();
+            out.rampAtEnd = d.OnChipRampCount();
+            out.lowestUm = *std::min_element(r.trueUm.begin() + static_cast<long>(from), r.trueUm.end());
+            r.ticksRun(c, event, 250);
+            out.rampLater = d.OnChipRampCount();
+            out.finalUm = r.trueUm.back();
+            out.finalMode = d.ApsModeGet();
+        },
+        cal);
+    return out;
+}
+
+TEST(LensCtrlEndStop, AutoCalibratesOnTheBottomStopThenHoldsTheTarget) {
+    const EndStopRun r = calibrate(0, nullptr, false);
+    EXPECT_EQ(r.mode, 1u);
+    EXPECT_EQ(r.requested, 8u);
+    EXPECT_TRUE(r.runningEarly);
+    EXPECT_TRUE(r.doneAfter);
+    EXPECT_EQ(r.flags, 0u);                                          // the small offset clears every bit, 0x80 too
+    EXPECT_NEAR(r.lowestUm, -CApsCalibrationFixture::kSagUm, 0.01);  // on the stop
+    EXPECT_NEAR(r.bestMean, -CApsCalibrationFixture::kSagUm, 2.5);   // as the sensor reads it
+    // The stop's reference moves the sensor's offset: the lens is held
+    // within the fixture's fit of the sensor (2.6 µm).
+    EXPECT_NEAR(r.finalUm, 50.0, 2.6);
+    EXPECT_EQ(r.finalMode, 1u);
+}
+
+// The calibration's statistics take the rotation's magnitude over all three axes.
+TEST(LensCtrlEndStop, TheStatisticsKeepTheRotationsVariance) {
+    EXPECT_EQ(calibrate(0, nullptr, false).gyroVariance, 0.0f);
+    EXPECT_NEAR(calibrate(0, nullptr, false, false, true).gyroVariance, 1.0f, 0.3f);
+}
+
+// The on-chip controller (23) of the CS40L60: the calibration drives the
+// chip raw, then the ramp of 20 samples hands the lens to the chip's loop.
+// (Started from the chip's own loop the lens would drop onto the stop at
+// the switch to raw, before the saturation check's first sample: its
+// noise-free readings would then never move.)
+TEST(LensCtrlEndStop, TheOnChipHandOverRampFollowsTheCalibration) {
+    sApsCalData cal;
+    ASSERT_EQ(CApsCalibrationFixture().GetAPSCalData(&cal, 0), 0u);
+    cal.controllerVersion = 23;
+    const EndStopRun r = calibrate(0x12A2, &cal, false, true);
+    EXPECT_TRUE(r.doneAfter);
+    EXPECT_EQ(r.flags, 0u);
+    EXPECT_GT(r.rampAtEnd, 0);
+    EXPECT_LE(r.rampAtEnd, 20);
+    EXPECT_EQ(r.rampLater, 0);
+    EXPECT_NEAR(r.lowestUm, -CApsCalibrationFixture::kSagUm, 0.5);
+    EXPECT_NEAR(r.finalUm, 50.0, 2.0);
+}
+
+// Samples of 3 g: the lens never counts as resting, the calibration times
+// out at step 150 (0x4, with the motion 0x8) and auto falls back to mode 6.
+TEST(LensCtrlEndStop, MotionDuringTheCalibrationTimesItOut) {
+    const EndStopRun r = calibrate(0, nullptr, true);
+    EXPECT_TRUE(r.doneAfter);
+    EXPECT_EQ(r.flags & 0xC, 0xCu);
+    EXPECT_EQ(r.flags & 0x20, 0u);
+    EXPECT_EQ(r.finalMode, 6u);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,304 @@
+// Algorithm control's input side: frames from the frame history, the
+// flows' returned statistics and requests, and the results kept for the
+// passes that wait for them. A message on an input the filter does not
+// handle only gives its buffers back.
+#include <stdint.h>
+#include <string.h>
+
+#include <initializer_list>
+
+#include "camera/control/algo/algo_control.h"
+#include "camera/control/algo/algo_control_data.h"
+#include "camera/foundation/records/frame_meta.h"
+#include "framework/buffers/buffer.h"
+#include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
+
+using namespace algoctl;
+
+namespace {
+
+constexpr uint32_t kAwbFrameAt = 908, kFaceCountAt = 24, kFaceExtraBytes = 16;
+constexpr uint32_t kToneValueAt = 0, kToneExtraAt = 4, kToneFrameAt = 12, kToneExtraBytes = 16;
+constexpr uint32_t kKeyTablesAt = 4, kKeyTableBytes = 50, kKeyBytesAt = 104, kKeyRecordBytes = 108;
+constexpr uint32_t kFrameExtraMin = 40;
+
+// The bytes of a buffer's first plane, or null when it holds fewer than `need`.
+const uint8_t* Plane(CBuffer* b, uint32_t need) {
+    if (!b || !b->BlockCount() || !b->BlockAddress(0) || b->BlockSize(0) < need) return nullptr;
+    return static_cast<const uint8_t*>(b->BlockAddress(0));
+}
+
+const sMetaData* Meta(unsigned long count, CBuffer* const* buffers) {
+    return count > 1 ? reinterpret_cast<const sMetaData*>(Plane(buffers[1], sizeof(sMetaData))) : nullptr;
+}
+
+uint32_t U32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+void CAlgoControl::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
+                                   unsigned long extraLength, void* extra) {
+    const uint64_t channel = InputChannelGet(input);
+    const uint32_t group = static_cast<uint32_t>(InputPortGet(input));
+    const uint32_t pin = static_cast<uint32_t>(input % kInputsPerGroup);
+    sChannelData* c = Ch(channel);
+    const auto* x = static_cast<const uint8_t*>(extra);
+    if (count > CMsgQueue::kBuffers) count = CMsgQueue::kBuffers;
+    if (!x) extraLength = 0;
+    if (!c || group >= kGroups) return ReleaseAll(count, buffers);
+    if (group == 1 && pin == kInFrame) {
+        if (!ProcInputFrame(channel, count, buffers, extraLength, x)) ReleaseAll(count, buffers);
+        return;
+    }
+    if (group == 0 && (pin == kInVFlowStats || pin == kInSFlowStats)) {
+        ProcInputStat(channel, pin, count, buffers, extraLength, x);
+        return ReleaseAll(count, buffers);
+    }
+    if (group == 1) return ProcResult(*c, pin, count, buffers, extraLength, x);
+    ReleaseAll(count, buffers);
+}
+
+bool CAlgoControl::ProcInputFrame(uint64_t inputChannel, unsigned long count, CBuffer** buffers,
+                                  unsigned long extraLength, const uint8_t* extra) {
+    const sMetaData* meta = Meta(count, buffers);
+    if (!meta || meta->channel >= mChannels) {
+        CLogger::Print("ALGO ERR: frame on ch %llu without a channel's metadata\n",
+                       static_cast<unsigned long long>(inputChannel));
+        if (sChannelData* in = Ch(inputChannel)) ++in->refused;
+        return false;
+    }
+    // The frame history's extra data, held at the record's full length.
+    uint8_t x[CMsgQueue::kExtraBytes] = {};
+    const unsigned long length = extraLength < sizeof x ? extraLength : sizeof x;
+    if (length) memcpy(x, extra, length);
+    const bool still = x[kFrameKindAt] == kFrameStill;
+    sChannelData& c = mCh[meta->channel];
+    if (meta->channel != inputChannel && !c.started) {
+        CLogger::Print("AlgoCtrl: Channel %u has stopped! Drop frame %u bStillCap %u\n",
+                       static_cast<unsigned>(meta->channel), static_cast<unsigned>(meta->frameNumber), still ? 1u : 0u);
+        ++c.refused;
+        return false;
+    }
+    ++c.framesIn;
+    c.lastTime = meta->timeStamp;
+    CMsgQueue* q = still ? c.still : c.preview;
+    // The temporal output mark: the channel's option for the frame's kind,
+    // the host's temporal filter on a streaming frame (none for stills).
+    constexpr uint8_t kTemporalOutputMark = 0x08;
+    x[kFrameFlagsAt] &= static_cast<uint8_t>(~kTemporalOutputMark);
+    if (!still && c.m.d.tfEnabled) x[kFrameFlagsAt] |= kTemporalOutputMark;
+    const unsigned long kept = length > kFrameExtraMin ? length : kFrameExtraMin;
+    const bool room = q->Count() < mDepth;
+    if (!AdmitFrame(static_cast<uint32_t>(q->Count()), mDepth,
+                    room && q->Put(meta->channel, count, buffers, kept, x) == 0, meta->channel, meta->frameNumber,
+                    still)) {
+        ++c.refused;
+        return false;
+    }
+    if (still) ++mStillsInFlight;
+    if (c.syncDelivery) {
+        sSyncOrder o = SyncOrder(still);
+        const uint32_t tag = SyncFifoTag(meta->syncTag, meta->channel, meta->channel, meta->aeMaster != 0);
+        if (SyncTagPut(o, tag)) q->PeekByIndex(q->Count() - 1)->id |= kSyncTaggedMark;
+    }
+    ISPPowerControl();
+    const sAlgoControlChDescr& d = c.m.d;
+    const bool ready = State(c.m) == kChReady && (!still || (!d.mpRequested && !d.msRequested));
+    if (ready && StartOfFrameInit(c, *q->PeekByIndex(0), still)) algoctl::Post(c.m, kEvFrame);
+    return true;
+}
+
+bool CAlgoControl::StartOfFrameInit(sChannelData& c, const sEntry& head, bool still) {
+    sAlgoControlChDescr& d = c.m.d;
+    const sMetaData* meta = Meta(head.count, head.ref.buffers);
+    sFrameStart f = {};
+    f.still = still;
+    f.previewQueued = static_cast<uint32_t>(c.preview->Count());
+    f.tfEnabled = d.tfEnabled;
+    // Before the hold queue's test, so that the flushed still no longer
+    // holds the channel's next one back.
+    if (still && d.channel == 1) SyncStillFlush();
+    f.holdQueueEmpty = (still ? mHoldStill : mHoldPreview)->Count() == 0;
+    if (!StartOfFrameUnsynchronised(f, meta ? meta->frameNumber : 0, d.channel)) return false;
+    d.msActive = d.mpActive = false;
+    c.stillByte = still;
+    return true;
+}
+
+uint64_t CAlgoControl::StartNextFrame(uint64_t returning) {
+    for (uint32_t k = 0; k <= mChannels; ++k) {
+        const uint64_t i = k < mChannels ? k : returning;
+        if (k < mChannels && (i == returning || State(mCh[i].m) != kChReady)) continue;
+        sChannelData& c = mCh[i];
+        const sAlgoControlChDescr& d = c.m.d;
+        const bool still = !d.mpRequested && !d.msRequested && c.still->Count();
+        CMsgQueue* q = still ? c.still : c.preview;
+        if (!q->Count() || !StartOfFrameInit(c, *q->PeekByIndex(0), still)) continue;
+        algoctl::Post(c.m, kEvFrame);
+        return i;
+    }
+    return ~0ull;
+}
+
+void CAlgoControl::ProcInputStat(uint64_t channel, uint32_t input, unsigned long count, CBuffer** buffers,
+                                 unsigned long extraLength, const uint8_t* extra) {
+    sChannelData& c = mCh[channel];
+    ++c.statsIn;
+    if (extraLength < kStatExtraBytes) {
+        CLogger::Print("ALGO ERR: statistics on ch %llu with %lu bytes of extra data\n",
+                       static_cast<unsigned long long>(channel), extraLength);
+        ++c.unmatched;
+        StatsBuffFree(buffers, count);
+        return;
+    }
+    const int32_t request = static_cast<int32_t>(U32(extra + kStatRequestAt));
+    const uint8_t errors = extra[kStatErrorAt];
+    const uint32_t pm = PassModeOf(U32(extra + kStatPassModeAt)), sm = StepModeOf(U32(extra + kStatStepModeAt));
+    const bool last = PassIndexOf(pm, extra[kStatPassAt]) + 1u == kPassCount[pm] &&
+                      StepIndexOf(sm, extra[kStatStepAt]) + 1u == kStepCount[sm];
+    const bool wasWaiting = State(c.m) == kChWaitResource;
+    sEntry* e = SentQueueTake(c.sentQueue, request);
+    c.errors += errors;
+    if (e) {
+        if (input == kInVFlowStats && !errors) ChannelStatProcess(channel, buffers, count, e, extra);
+        if (input == kInVFlowStats && last && c.m.d.primaryRole && mPrimaryPreviewFrames < UINT32_MAX)
+            ++mPrimaryPreviewFrames;
+        if (input == kInSFlowStats) {
+            if (last && mStillsInFlight > 0) --mStillsInFlight;
+            if (last) ISPPowerControl();
+            if (!errors) ChannelStatStillProcess(channel, buffers, count, e, extra);
+        }
+        FreeEntry(e);
+        ReturnIspClientReq(channel, request);
+        if (static_cast<int64_t>(channel) == mOutputWaitChannel && --mOutputWaitFrames == 0) OutputWaitAcknowledge();
+    } else {
+        // Its request went back when its entry was lost: returning it
+        // again could free a request another pass holds.
+        CLogger::Print("ALGO ERR: statistics on ch %llu for request %d, which no sent frame holds\n",
+                       static_cast<unsigned long long>(channel), static_cast<int>(request));
+        ++c.unmatched;
+    }
+    StatsBuffFree(buffers, count);
+    RequestReturned(&mCh[0].m, mChannels, sizeof(sChannelData));
+    if (!wasWaiting) StartNextFrame(channel);
+}
+
+int CAlgoControl::SignalProcessor(volatile unsigned long* semaphore) {
+    if (semaphore != mWake) return 0;
+    for (uint32_t i = 0; i < mChannels; ++i) {
+        sChannelData& c = mCh[i];
+        if (c.preview->Count() && State(c.m) == kChReady && StartOfFrameInit(c, *c.preview->PeekByIndex(0), false))
+            algoctl::Post(c.m, kEvFrame);
+    }
+    return 0;
+}
+
+bool CAlgoControl::KeypointConfig(uint64_t channel, uint32_t* sequence, uint16_t thresholds[25],
+                                  uint8_t shifts[2]) const {
+    const sChannelData* c = Ch(channel);
+    if (!c || !c->keyValid) return false;
+    *sequence = c->keyFrame;
+    memcpy(thresholds, c->keyTables[0], sizeof c->keyTables[0]);
+    shifts[0] = c->keyBytes[0], shifts[1] = c->keyBytes[1];
+    return true;
+}
+
+uint16_t CAlgoControl::ToneSequence(uint64_t channel) const {
+    const sChannelData* c = Ch(channel);
+    return c ? c->toneValue : 0;
+}
+
+CBuffer* CAlgoControl::ToneCurveTake(uint64_t channel, bool* fresh) {
+    sChannelData* c = Ch(channel);
+    if (fresh) *fresh = c && c->toneNew;
+    if (!c) return nullptr;
+    c->toneNew = false;
+    return c->toneCurve;
+}
+
+void CAlgoControl::ResultArrived(sChannelData& c, int32_t bit) {
+    sAlgoControlChDescr& d = c.m.d;
+    d.receivedMask |= bit;
+    if (State(c.m) == kChReady && d.requiredMask == d.receivedMask)
+        algoctl::Post(c.m, c.heldStill ? kEvNextPass : kEvFrame);
+}
+
+void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long count, CBuffer** buffers,
+                              unsigned long extraLength, const uint8_t* extra) {
+    sAlgoControlChDescr& d = c.m.d;
+    CBuffer* b = count ? buffers[0] : nullptr;
+    CBuffer* kept = nullptr;  // the buffer the channel keeps, not released here
+    switch (input) {
+        case kInDPC:
+            if (b && State(c.m) != kChStopped) Drop(c.dpc), c.dpc = kept = b;
+            break;
+        case kInKept9:
+            if (b) Drop(c.kept9), c.kept9 = kept = b;
+            break;
+        case kInLTM:
+            if (b) {
+                Drop(c.ltmPrev);
+                c.ltmPrev = c.ltm;
+                Drop(c.ltmMp);
+                c.ltm = kept = b;
+                c.newLtm = c.newData = true;
+                Drop(c.toneCurve);
+            }
+            break;
+        case kInAWB:
+            if (const uint8_t* p = Plane(b, kAwbBytes)) {
+                memcpy(c.keptAwb, p, kAwbBytes);
+                if ((d.requiredMask & kNeedAWB) && static_cast<int32_t>(U32(p + kAwbFrameAt)) == d.mpFrame)
+                    ResultArrived(c, kNeedAWB);
+            }
+            break;
+        case kInGamma: {
+            if (extraLength < kToneExtraBytes) break;
+            const int32_t frame = static_cast<int32_t>(U32(extra + kToneFrameAt));
+            if (b) {
+                Drop(c.toneCurve);
+                c.toneCurve = kept = b;
+                c.newData = c.toneNew = true;
+                memcpy(&c.toneValue, extra + kToneValueAt, sizeof c.toneValue);
+                memcpy(&c.toneExtra, extra + kToneExtraAt, sizeof c.toneExtra);
+                c.toneFrame = frame;
+            }
+            if ((d.requiredMask & kNeedToneCurve) && frame == d.mpFrame) ResultArrived(c, kNeedToneCurve);
+            break;
+        }
+        case kInFaces:
+            if (const uint8_t* p = Plane(b, kFaceCountAt + 4)) {
+                c.faces = FaceCountOf(U32(p + kFaceCountAt));
+                uint8_t x[kFaceExtraBytes] = {};
+                if (extra) memcpy(x, extra, extraLength < sizeof x ? extraLength : sizeof x);
+                ruzMsg m;
+                if (CPipe* out = Output(d.channel, kOutFDSink); out && m.SetBuffers(mSequence++, 1, &b, sizeof x, x))
+                    out->Post(&m, 0);
+            }
+            break;
+        case kInBlock8:
+            if (const uint8_t* p = Plane(b, kBlock8Bytes)) memcpy(c.block8, p, kBlock8Bytes), c.block8Valid = true;
+            break;
+        case kInKeypoints:
+            if (const uint8_t* p = Plane(b, kKeyRecordBytes)) {
+                c.keyFrame = U32(p);
+                memcpy(c.keyTables[0], p + kKeyTablesAt, kKeyTableBytes);
+                memcpy(c.keyTables[1], p + kKeyTablesAt + kKeyTableBytes, kKeyTableBytes);
+                memcpy(c.keyBytes, p + kKeyBytesAt, sizeof c.keyBytes);
+                c.keyValid = true;
+            }
+            break;
+        case kInWarpTf:
+        case kInWarpVhdr:
+            if (c.preview->Count()) ruzPooledSemaphoreSignal(mWake);
+            break;
+        default: break;
+    }
+    for (unsigned long i = 0; i < count; ++i)
+        if (buffers[i] && buffers[i] != kept) buffers[i]->Release(false, false);
+}

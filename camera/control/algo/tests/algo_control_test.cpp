@@ -1,0 +1,803 @@
+// The algorithm-control filter on its task: a frame from the frame history
+// runs one pass, reaches the preview flow as its request, comes back with
+// its statistics and gives its request and buffers back; a channel without
+// a free request waits until any channel returns one; the input queue,
+// the flow and the hand-shake can fail; a stop releases everything.
+//
+// The flow here is a model written from the request and statistics
+// layouts: it takes each request, checks its buffers and extra data,
+// signals the hand-shake and returns the statistics message.
+#include "camera/control/algo/algo_control.h"
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/msg.h"
+#include "framework/pipes/pipe.h"
+#include "framework/pools/rtos_pool.h"
+#include "framework/statemachine/fsm.h"
+#include "ziv/thread.h"
+#include "ziv/thread_mutex.h"
+
+namespace camtest {
+namespace {
+
+using namespace algoctl;
+
+constexpr uint32_t kChannels = 6;
+
+// Hands out engine requests 0.. while it has free ones; keeps what came back.
+struct TestAlgo : CAlgoControl {
+    TestAlgo() : CAlgoControl("AlgoCtrl", nullptr, 40, 16, kChannels) { Start(); }
+    void GetResource(uint64_t ch) override {
+        sAlgoControlChDescr* d = Desc(ch);
+        if (free <= 0) return void(d->resource = nullptr), void(d->requestIndex = -1);
+        --free;
+        d->resource = this, d->requestIndex = next++;
+    }
+    void ChannelProcess(uint64_t ch, sEntry* e) override { processed.push_back({ch, e->count}); }
+    void CreateHWDriver(uint64_t ch) override { setup.push_back(10 + static_cast<int>(ch)); }
+    void ChannelInit(uint64_t ch) override { setup.push_back(20 + static_cast<int>(ch)); }
+    void ProcessingPipeInit(uint64_t ch) override { setup.push_back(30 + static_cast<int>(ch)); }
+    void SendReqToFlow(uint64_t ch, sEntry*) override { job[ch] = Desc(ch)->requestIndex; }
+    void ReturnIspClientReq(uint64_t, int32_t request) override { returned.push_back(request), ++free; }
+    void ChannelStatProcess(uint64_t, CBuffer**, unsigned long, sEntry* e, const uint8_t*) override {
+        uint8_t r[40];
+        memcpy(r, e->ref.extra, sizeof r);
+        records.push_back(std::vector<uint8_t>(r, r + sizeof r));
+        // The entry's last two buffers: the units' headers (first and last
+        // byte of each, 0 when absent).
+        std::vector<int> h = {static_cast<int>(e->count)};
+        for (uint64_t i = e->count >= 2 ? e->count - 2 : 0; i < e->count; ++i) {
+            const CBuffer* b = e->ref.buffers[i];
+            const uint8_t* p = b ? static_cast<const uint8_t*>(b->BlockAddress(0)) : nullptr;
+            h.push_back(p ? p[0] : 0), h.push_back(p ? p[kStatHeaderBytes - 1] : 0);
+        }
+        headers.push_back(h);
+    }
+    void Flush(uint64_t ch) { FlushSentQueue(ch); }
+    int free = 4, next = 0;
+    volatile int32_t job[kChannels] = {};
+    std::vector<std::pair<uint64_t, uint64_t>> processed;
+    std::vector<int32_t> returned;
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<std::vector<int>> headers;
+    std::vector<int> setup;  // 10 + ch drivers, 20 + ch init, 30 + ch pipe
+};
+
+// The preview flow: takes a request, signals the hand-shake (unless told
+// not to) and returns the statistics (request index at 8, error at 12).
+struct FlowModel : CFilter {
+    FlowModel(TestAlgo& a, CBufferPoolStatic& stats)
+        : CFilter("FlowVFlow", nullptr, 30, 1, 1, 0), algo(a), pool(stats) {
+        Spawn(2048, 0, nullptr, true);
+        Setup();
+        Start();
+    }
+    ~FlowModel() override {
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                         void* extra) override {
+        sRequest r = {static_cast<uint32_t>(count), static_cast<uint32_t>(extraLength), 0, {}};
+        if (extra && extraLength >= 4) memcpy(&r.frame, extra, 4);
+        if (extra && extraLength > 35) r.syncGroup = static_cast<const uint8_t*>(extra)[35];
+        for (unsigned long i = 0; i < count && i < 9; ++i) r.present[i] = buffers[i] != nullptr;
+        requests.push_back(r);
+        for (unsigned long i = 0; i < count; ++i)
+            if (buffers[i]) buffers[i]->Release(false, false);
+        if (silent) return;
+        ruzPooledSemaphoreSignal(algo.FlowHandshake());
+        if (!answer) return;
+        answerNow();
+    }
+    // The statistics of the channel's last request.
+    void answerNow() {
+        uint8_t x[26] = {};
+        const int32_t request = algo.job[channel];
+        memcpy(x + 8, &request, 4);
+        x[12] = error;
+        CBuffer* s = pool.Get(0);
+        ruzMsg m;
+        m.SetBuffers(0, 1, &s, sizeof x, x);
+        OutputPipe(0)->Post(&m, 0);
+        if (s) s->Release(false, false);
+    }
+    struct sRequest {
+        uint32_t count, extraLength, frame;
+        bool present[9];
+        uint8_t syncGroup = 0;  // the flow makes a sync buffer above 1
+    };
+    TestAlgo& algo;
+    CBufferPoolStatic& pool;
+    std::vector<sRequest> requests;
+    uint64_t channel = 4;
+    bool silent = false, answer = true;
+    uint8_t error = 0;
+};
+
+struct Rig {
+    explicit Rig(uint64_t ch = 4)
+        : registry(CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr)),
+          frames("Frames", nullptr, 80, 1, &kSize, &kAlign, &kStride),
+          stats("Stats", nullptr, 8, 1, &kSize, &kAlign, &kStride),
+          in("FrameVaultOut", nullptr, 32),
+          req("AlgoOutVFlow", nullptr, 8),
+          back("VFlowAlgDataOut", nullptr, 8),
+          channel(ch) {
+        algo = new TestAlgo;
+        flow = new FlowModel(*algo, stats);
+        flow->channel = ch;
+        algo->BindInput(ch, 1, CAlgoControl::kInFrame, &in);
+        algo->BindInput(ch, 0, CAlgoControl::kInVFlowStats, &back);
+        algo->BindOutput(ch, 0, CAlgoControl::kOutFlow, &req);
+        flow->BindInput(0, &req);
+        flow->BindOutput(0, &back);
+        algo->ChannelStart(ch);
+    }
+    ~Rig() {
+        if (algo->ChannelRunning(channel)) algo->ChannelStop(channel, -1);
+        algo->BindInput(channel, 1, CAlgoControl::kInFrame, nullptr);
+        algo->BindInput(channel, 0, CAlgoControl::kInVFlowStats, nullptr);
+        algo->BindOutput(channel, 0, CAlgoControl::kOutFlow, nullptr);
+        delete flow;
+        delete algo;
+        delete registry;
+    }
+    // A frame of the frame history: raw, metadata, host metadata, and its
+    // extra data (kind at 37).
+    // `count` buffers (the first three those, the rest further outputs).
+    void frame(uint32_t number, uint64_t metaChannel, uint8_t kind = 0, uint32_t syncWord = 0, uint32_t count = 3,
+               uint32_t sideOutputMode = 0, bool primary = false) {
+        CBuffer* b[12] = {};
+        for (uint32_t i = 0; i < count && i < 12; ++i) b[i] = frames.Get(0);
+        sMetaData m = {};
+        m.frameNumber = number, m.channel = metaChannel, m.syncTag = syncWord, m.sideOutputMode = sideOutputMode;
+        m.aeMaster = primary ? 1 : 0;
+        memcpy(b[1]->BlockAddress(0), &m, sizeof m);
+        uint8_t extra[40] = {};
+        memcpy(extra, &number, 4);
+        extra[37] = kind;
+        ruzMsg msg;
+        msg.SetBuffers(0, count, b, sizeof extra, extra);
+        in.Post(&msg, 0);
+        for (CBuffer* x : b)
+            if (x) x->Release(false, false);
+        settle();
+    }
+    static void settle() { ZIV_scheduler_pause(3000); }
+    bool allBack() {
+        return frames.BufferInPoolGet() == 80 && stats.BufferInPoolGet() == 8 && algo->EntriesHeld() == 0;
+    }
+    // A frame's buffers hold its whole metadata record.
+    static constexpr unsigned long kSize = 4096, kAlign = 64, kStride = 0;
+    static_assert(sizeof(sMetaData) <= kSize);
+    CFSM* registry;
+    CBufferPoolStatic frames, stats;
+    CPipe in, req, back;
+    uint64_t channel;
+    TestAlgo* algo;
+    FlowModel* flow;
+};
+
+TEST(AlgoControl, InputsAreNumberedGroupMajorAndAChannelStartOpensBothGroups) {
+    Camera c;
+    std::vector<unsigned long> numbers;
+    std::vector<int> open, setup;
+    int goAnswer = -1;
+    std::vector<bool> started;
+    c.run([&] {
+        Rig r(2);
+        TestAlgo& a = *r.algo;
+        started = {a.IsChannelStarted(2), a.IsChannelStarted(3), a.IsChannelStarted(6)};
+        a.DownstreamInit(2, nullptr, nullptr, nullptr);
+        setup = a.setup;
+        numbers = {a.InputIndexGet(2, 1, 6), a.InputChannelGet(126), a.InputPortGet(126), a.InputIndexGet(5, 0, 14)};
+        for (unsigned long i = 0; i < a.Inputs(); ++i)
+            if (a.InputEnabled(i)) open.push_back(static_cast<int>(i));
+        fwtest::gPrinted.clear();
+        goAnswer = a.ReProcessingGo(2);  // holds no still: answered at once
+        a.ChannelStop(2, -1);
+        started.push_back(a.IsChannelStarted(2));
+        for (unsigned long i = 0; i < a.Inputs(); ++i)
+            if (a.InputEnabled(i)) open.push_back(-1);
+    });
+    // Only the started channel, until its stop; a channel past the filter's
+    // none.
+    EXPECT_EQ(started, (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(goAnswer, 0);
+    EXPECT_EQ(Camera::count("ALGO ERR: re-processing go of ch 2 holding no frame\n"), 1u);
+    EXPECT_EQ(numbers, (std::vector<unsigned long>{126, 2, 1, 89}));
+    std::vector<int> want;
+    for (int i = 30; i <= 44; ++i) want.push_back(i);
+    for (int i = 120; i <= 134; ++i) want.push_back(i);
+    EXPECT_EQ(open, want);  // and nothing after the stop
+    // The start writes the tables; the downstream set-up makes the drivers,
+    // then the pipe.
+    EXPECT_EQ(setup, (std::vector<int>{22, 12, 32}));
+}
+
+TEST(AlgoControl, AFrameRunsOnePassToTheFlowAndComesBackWithItsRequest) {
+    Camera c;
+    std::vector<FlowModel::sRequest> requests;
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<int32_t> returned;
+    std::vector<std::pair<uint64_t, uint64_t>> processed;
+    int state = -1;
+    bool back = false;
+    CAlgoControl::sCounts counts{};
+    c.run([&] {
+        Rig r;
+        for (uint32_t f = 0; f < 3; ++f) r.frame(100 + f, 4);
+        r.settle();
+        requests = r.flow->requests, records = r.algo->records, returned = r.algo->returned;
+        processed = r.algo->processed;
+        state = r.algo->ChannelState(4), counts = r.algo->Counts(4);
+        back = r.allBack();
+    });
+    ASSERT_EQ(requests.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(requests[i].count, 9u);
+        EXPECT_EQ(requests[i].extraLength, 40u);
+        EXPECT_EQ(requests[i].frame, 100 + i);
+        // raw and the metadata pair, raw again at 6; no HR, still or selector buffers
+        EXPECT_EQ(std::vector<bool>(requests[i].present, requests[i].present + 9),
+                  (std::vector<bool>{true, true, true, false, false, false, true, false, false}));
+    }
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto& rec : records) {
+        EXPECT_EQ(rec[36], 0);
+        EXPECT_EQ(rec[37], 0);
+        // The rig's records carry no master flag: not a primary camera's
+        // frame, so its fifth block flag (the primary role) is off.
+        EXPECT_EQ(rec[39] & 0x3F, 0x0F);
+    }
+    EXPECT_EQ(records[1][0], 1);  // the pass's request index
+    EXPECT_EQ(returned, (std::vector<int32_t>{0, 1, 2}));
+    ASSERT_EQ(processed.size(), 3u);
+    EXPECT_EQ(processed[0], (std::pair<uint64_t, uint64_t>{4, 3}));
+    EXPECT_EQ(state, kChReady);
+    EXPECT_EQ(counts.sentVideo, 3u);
+    EXPECT_EQ(counts.lost, 0u);
+    EXPECT_TRUE(back);
+}
+
+// A unit turned on sends its header along: the frame's entry carries a
+// copy of the unit's header as its last buffer (unit 0's before it), taken
+// A frame's request carries the number of cameras of its synchronised
+// group (bits 24-27 of its sync word), so that the flow makes a sync
+// buffer for the depth engine when the group holds two or more.
+// A preview frame whose buffer 10 is present carries the side output
+// unless its record's mode is 1; the flag's change is kept with it.
+TEST(AlgoControl, APreviewFramesBufferTenIsItsSideOutput) {
+    Camera c;
+    std::vector<std::pair<uint32_t, bool>> flags;
+    bool back = false;
+    c.run([&] {
+        Rig r;
+        const struct { uint32_t count, mode; } frames[] = {{11, 0}, {11, 0}, {11, 1}, {3, 0}, {12, 0}};
+        uint32_t n = 100;
+        for (const auto& f : frames) {
+            r.frame(n++, 4, 0, 0, f.count, f.mode);
+            const algoctl::sAlgoControlChDescr* d = r.algo->Descriptor(4);
+            flags.emplace_back(d ? d->sideOutput : 9u, d && d->sideOutputChanged);
+        }
+        r.settle();
+        back = r.allBack();
+    });
+    EXPECT_EQ(flags, (std::vector<std::pair<uint32_t, bool>>{{1, true}, {1, false}, {0, true}, {0, false}, {1, true}}));
+    EXPECT_TRUE(back);
+}
+
+TEST(AlgoControl, AFramesRequestCarriesItsSyncGroupsSize) {
+    Camera c;
+    const uint32_t words[] = {0x00000005, 0x81000006, 0x82000007, 0x83FFFFFF, 0x8F000001};
+    std::vector<uint8_t> got;
+    c.run([&] {
+        Rig r;
+        for (uint32_t i = 0; i < 5; ++i) r.frame(200 + i, 4, 0, words[i]);
+        r.settle();
+        for (const FlowModel::sRequest& q : r.flow->requests) got.push_back(q.syncGroup);
+    });
+    EXPECT_EQ(got, (std::vector<uint8_t>{0, 1, 2, 3, 15}));
+}
+
+// when the pass went out; a unit turned off sends none.
+TEST(AlgoControl, AnEnabledUnitsHeaderTravelsWithTheFrame) {
+    Camera c;
+    std::vector<std::vector<int>> headers;
+    bool back = false, sameHeader = false;
+    c.run([&] {
+        Rig r;
+        uint8_t* h = r.algo->StatHeader(4, 1);
+        sameHeader = h && h == r.algo->StatHeader(4, 1) && h != r.algo->StatHeader(4, 0) && !r.algo->StatHeader(6, 0);
+        if (h) h[0] = 0x5A, h[CAlgoControl::kStatHeaderBytes - 1] = 0xA5;
+        r.algo->StatEnable(4, 1, true);
+        r.frame(100, 4);
+        if (h) h[0] = 0x33;  // the copy went with the frame
+        r.algo->StatEnable(4, 1, false);
+        r.frame(101, 4);
+        r.settle();
+        headers = r.algo->headers;
+        back = r.allBack();
+    });
+    EXPECT_TRUE(sameHeader);
+    EXPECT_EQ(headers, (std::vector<std::vector<int>>{{5, 0, 0, 0x5A, 0xA5}, {5, 0, 0, 0, 0}}));
+    EXPECT_TRUE(back);
+}
+
+TEST(AlgoControl, WithoutARequestAChannelWaitsAndTheSeventeenthFrameIsRefused) {
+    Camera c;
+    int waiting = -1, after = -1;
+    CAlgoControl::sQueueSizes queued{}, left{};
+    size_t requestsBefore = 0, requestsAfter = 0;
+    bool back = false;
+    c.run([&] {
+        Rig r;
+        r.algo->free = 0;
+        fwtest::gPrinted.clear();
+        for (uint32_t f = 0; f < 17; ++f) r.frame(f, 4);
+        waiting = r.algo->ChannelState(4), queued = r.algo->QueueSizes(4);
+        requestsBefore = r.flow->requests.size();
+        // Statistics of no sent frame: nothing to return, yet the channel
+        // may look for a request again.
+        r.algo->free = 1;
+        uint8_t x[26] = {};
+        const int32_t bogus = 9;
+        memcpy(x + 8, &bogus, 4);
+        ruzMsg m;
+        m.SetBuffers(0, 0, nullptr, sizeof x, x);
+        r.back.Post(&m, 0);
+        for (int i = 0; i < 20; ++i) r.settle();
+        after = r.algo->ChannelState(4), left = r.algo->QueueSizes(4);
+        requestsAfter = r.flow->requests.size();
+        r.algo->ChannelStop(4, -1);
+        back = r.allBack();
+    });
+    EXPECT_EQ(waiting, kChWaitResource);
+    EXPECT_EQ(queued.in, 16u);
+    EXPECT_EQ(Camera::count("Input queue full,ch=4,frame=16,still=0\n"), 1u);
+    EXPECT_EQ(requestsBefore, 0u);
+    EXPECT_EQ(Camera::count("for request 9, which no sent frame holds"), 1u);
+    EXPECT_EQ(after, kChReady);
+    EXPECT_EQ(left.in, 0u);
+    EXPECT_EQ(requestsAfter, 16u);  // one request, reused frame after frame
+    EXPECT_TRUE(back);
+}
+
+TEST(AlgoControl, AWaitingChannelWakesWhenAnotherChannelReturnsTheRequest) {
+    Camera c;
+    int before = -1, after = -1;
+    size_t requests = 0;
+    c.run(
+        [&] {
+            Rig r;  // the flow serves channel 4
+            CPipe in0("FrameVaultOut0", nullptr, 8), req0("AlgoOutVFlow0", nullptr, 8);
+            TestAlgo& a = *r.algo;
+            a.BindInput(0, 1, CAlgoControl::kInFrame, &in0);
+            a.BindOutput(0, 0, CAlgoControl::kOutFlow, &req0);
+            a.ChannelStart(0);
+            a.free = 1;
+            r.flow->answer = false;  // channel 4's statistics come later
+            r.frame(1, 4);
+            // Channel 0's frame finds no request: channel 4 holds it.
+            CBuffer* b[2] = {r.frames.Get(0), r.frames.Get(0)};
+            sMetaData m = {};
+            m.frameNumber = 7;
+            memcpy(b[1]->BlockAddress(0), &m, sizeof m);
+            uint8_t extra[40] = {};
+            ruzMsg msg;
+            msg.SetBuffers(0, 2, b, sizeof extra, extra);
+            in0.Post(&msg, 0);
+            for (CBuffer* x : b) x->Release(false, false);
+            r.settle();
+            before = a.ChannelState(0);
+            uint8_t x[26] = {};
+            const int32_t request = 0;
+            memcpy(x + 8, &request, 4);
+            ruzMsg s;
+            s.SetBuffers(0, 0, nullptr, sizeof x, x);
+            r.back.Post(&s, 0);
+            for (int i = 0; i < 40; ++i) r.settle();
+            after = a.ChannelState(0);
+            for (const auto& p : a.processed) requests += p.first == 0;
+            a.ChannelStop(0, -1);
+            a.BindInput(0, 1, CAlgoControl::kInFrame, nullptr);
+            a.BindOutput(0, 0, CAlgoControl::kOutFlow, nullptr);
+        },
+        2000000);
+    EXPECT_EQ(before, kChWaitResource);
+    EXPECT_EQ(after, kChReady);
+    EXPECT_EQ(requests, 1u);
+}
+
+TEST(AlgoControl, AFailedPostOrAMissedHandshakeReturnsTheRequestAtOnce) {
+    Camera c;
+    std::vector<int32_t> returnedNoPipe, returnedSilent;
+    CAlgoControl::sCounts noPipe{}, silent{};
+    CAlgoControl::sQueueSizes sent{};
+    bool back = false;
+    c.run(
+        [&] {
+            Rig r;
+            r.algo->BindOutput(4, 0, CAlgoControl::kOutFlow, nullptr);
+            fwtest::gPrinted.clear();
+            r.frame(1, 4);
+            returnedNoPipe = r.algo->returned, noPipe = r.algo->Counts(4);
+            r.algo->BindOutput(4, 0, CAlgoControl::kOutFlow, &r.req);
+            r.flow->silent = true;
+            r.frame(2, 4);
+            for (int i = 0; i < 40; ++i) r.settle();
+            returnedSilent = r.algo->returned, silent = r.algo->Counts(4), sent = r.algo->QueueSizes(4);
+            back = r.allBack();
+        },
+        1000000);
+    EXPECT_EQ(Camera::count("AlgoCtrl CAlgoControl to CFLow pipe full\n"), 1u);
+    EXPECT_EQ(returnedNoPipe, (std::vector<int32_t>{0}));
+    EXPECT_EQ(noPipe.lost, 1u);
+    EXPECT_EQ(Camera::count("ALGO ERR: ch 4: the flow did not take frame 2\n"), 1u);
+    EXPECT_EQ(returnedSilent, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(silent.lost, 2u);
+    EXPECT_EQ(sent.sent, 0u);
+    EXPECT_TRUE(back);
+}
+
+TEST(AlgoControl, AStopReleasesQueuedSentAndHeldFramesAndTheirRequests) {
+    Camera c;
+    std::vector<int32_t> returned;
+    bool back = false;
+    int state = -1;
+    c.run([&] {
+        Rig r;
+        r.algo->free = 1;
+        r.flow->answer = false;  // the first frame stays sent, the others queued
+        for (uint32_t f = 0; f < 4; ++f) r.frame(f, 4);
+        r.algo->ChannelStop(4, -1);
+        state = r.algo->ChannelState(4);
+        returned = r.algo->returned;
+        fwtest::gPrinted.clear();
+        r.algo->Info();
+        back = r.allBack();
+    });
+    EXPECT_EQ(state, kChStopped);
+    EXPECT_EQ(returned, (std::vector<int32_t>{0}));
+    EXPECT_EQ(Camera::count("  QueueSize:IN=0,STILL=0,SENT=0\n"), kChannels);
+    EXPECT_EQ(Camera::count("  mpMode=0,frame=-1,passId=0,dataExp=0,dataAct=0,going=0\n"), kChannels);
+    EXPECT_TRUE(back);
+}
+
+// Two synchronised cameras (channels 2 and 3): channel 2's frame A is
+// tagged first but waits for an engine request, so channel 3's frame B
+// completes first; B is held until A goes, and the flow gets them in tag
+// order.
+TEST(AlgoControl, SynchronisedChannelsReachTheFlowInTagOrder) {
+    Camera c;
+    std::vector<uint32_t> sent, sentBeforeA;
+    bool back = false;
+    c.run([&] {
+        Rig r(2);
+        TestAlgo& a = *r.algo;
+        a.ChannelStart(3);
+        a.BindOutput(3, 0, CAlgoControl::kOutFlow, &r.req);
+        for (uint64_t ch : {2, 3}) a.PropertyWrite(ch, 0x1400, 1);
+        a.free = 1;
+        r.flow->answer = false;
+        r.frame(1, 2);  // in turn: out with the only request
+        r.frame(2, 2);  // frame A: waits for a request
+        a.free = 1;
+        r.frame(3, 3);  // frame B: completes before A
+        for (const auto& q : r.flow->requests) sentBeforeA.push_back(q.frame);
+        r.flow->answerNow();  // frame 1's request back: A runs
+        r.settle();
+        for (const auto& q : r.flow->requests) sent.push_back(q.frame);
+        a.ChannelStop(3, -1);
+        a.ChannelStop(2, -1);
+        a.BindOutput(3, 0, CAlgoControl::kOutFlow, nullptr);
+        back = r.allBack();
+    });
+    EXPECT_EQ(sentBeforeA, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(sent, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_TRUE(back);
+}
+
+// Channel 1's tags name no channel of its own (bit 24: not channel 1), so
+// with synchronised delivery its complete frame waits in the hold queue
+// for the channel whose turn it is, and holds back the channel's next
+// frame; the stop returns the held frame's request and frees it.
+TEST(AlgoControl, AHeldSynchronisedFrameWaitsAndIsReturnedAtTheStop) {
+    Camera c;
+    std::vector<int32_t> returned;
+    size_t requests = 9, processed = 9;
+    bool back = false;
+    c.run([&] {
+        Rig r(1);
+        r.algo->PropertyWrite(1, 0x1400, 1);  // the depth engine: synchronised delivery on
+        r.frame(0, 1, 0, 0x00000001);
+        r.frame(1, 1, 0, 0x00000002);
+        r.settle();
+        requests = r.flow->requests.size(), processed = r.algo->processed.size();
+        r.algo->ChannelStart(4);
+        r.algo->ChannelStop(4, -1);  // an unsynchronised channel's stop leaves the hold alone
+        fwtest::gPrinted.clear();
+        r.algo->Info();
+        r.algo->ChannelStop(1, -1);
+        returned = r.algo->returned;
+        back = r.allBack();
+    });
+    EXPECT_EQ(requests, 0u);
+    EXPECT_EQ(processed, 1u);  // the second frame waits for the held one
+    EXPECT_EQ(Camera::count("Vnom=0, stillInQ=0,outGoingQ=1,0\n"), 1u);
+    EXPECT_EQ(returned, (std::vector<int32_t>{0}));
+    EXPECT_TRUE(back);
+}
+
+// A still of channel 1 held after channel 0's: once the held tag is more
+// than 10 behind channel 0's last still tag, channel 1's next still
+// flushes it to the still flow and then runs itself (and is held in its
+// turn, until the stop).
+TEST(AlgoControl, AHeldStillFarBehindChannelZerosIsFlushedByTheNextStill) {
+    Camera c;
+    std::vector<uint32_t> sent;
+    size_t processed = 0;
+    bool back = false;
+    c.run([&] {
+        Rig r(1);
+        TestAlgo& a = *r.algo;
+        static int stillFlow;  // only its presence counts here
+        CFlowBase* const flow = reinterpret_cast<CFlowBase*>(&stillFlow);
+        a.ChannelStart(0);
+        for (uint64_t ch : {0, 1}) {
+            a.DownstreamInit(ch, nullptr, flow, nullptr);
+            a.BindOutput(ch, 0, CAlgoControl::kOutFlowStill, &r.req);
+            a.PropertyWrite(ch, 0x1400, 1);
+        }
+        a.DbgLevelSet(10);
+        r.flow->answer = false;
+        a.free = 8;
+        fwtest::gPrinted.clear();
+        r.frame(11, 0, 2, 0x02000010, 3, 0, true);  // channel 0's, tag 16: in turn
+        r.frame(10, 1, 2, 0x02000005);              // held: channel 1's tags never name it
+        r.frame(12, 1, 2, 0x02000006);              // 5 is more than 10 behind 16
+        r.settle();
+        for (const auto& q : r.flow->requests) sent.push_back(q.frame);
+        processed = a.processed.size();
+        a.ChannelStop(0, -1);
+        a.ChannelStop(1, -1);
+        for (uint64_t ch : {0, 1}) a.BindOutput(ch, 0, CAlgoControl::kOutFlowStill, nullptr);
+        back = r.allBack();
+    });
+    EXPECT_EQ(sent, (std::vector<uint32_t>{11, 10}));
+    EXPECT_EQ(processed, 3u);  // the third still ran after the flush
+    EXPECT_EQ(Camera::count("Flush outgoing Q: ch=1, frame=10, tag=5,16\n"), 1u);
+    EXPECT_TRUE(back);
+}
+
+TEST(AlgoControl, FramesForAStoppedChannelAndMessagesItDoesNotTakeGiveTheirBuffersBack) {
+    Camera c;
+    bool back = false;
+    uint32_t refused = 0;
+    c.run([&] {
+        Rig r;
+        fwtest::gPrinted.clear();
+        r.frame(5, 1);   // names channel 1, which is not started
+        r.frame(6, 99);  // names no channel
+        CPipe odd("Odd", nullptr, 4);
+        r.algo->BindInput(4, 1, 10, &odd);  // an input the filter does not handle
+        CBuffer* b = r.frames.Get(0);
+        ruzMsg m;
+        m.SetBuffers(0, 1, &b);
+        odd.Post(&m, 0);
+        b->Release(false, false);
+        r.settle();
+        r.algo->BindInput(4, 1, 10, nullptr);
+        refused = r.algo->Counts(1).refused + r.algo->Counts(4).refused;
+        back = r.allBack();
+    });
+    EXPECT_EQ(Camera::count("AlgoCtrl: Channel 1 has stopped! Drop frame 5 bStillCap 0\n"), 1u);
+    EXPECT_EQ(Camera::count("ALGO ERR: frame on ch 4 without a channel's metadata\n"), 1u);
+    EXPECT_EQ(refused, 2u);
+    EXPECT_TRUE(back);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(AlgoControl, BuiltCommandsSetTheirStateAndRefuseWhatTheirTablesDoNotHold) {
+    Camera c;
+    uint32_t mask = 0, members = 0;
+    std::vector<uint64_t> required;
+    bool still = false;
+    std::vector<bool> units;
+    c.run([&] {
+        Rig r;
+        TestAlgo& a = *r.algo;
+        a.free = 0;
+        r.frame(1, 4);  // waits in channel 4's queue
+        fwtest::gPrinted.clear();
+        a.MSControlEnable(0b10101);
+        mask = a.MsMask(), members = a.MsMembers();
+        a.SetMetaDataRequired(4, 3, true, 1);
+        a.SetMetaDataRequired(4, 69, true, 1);  // kind modulo 64: bit 5
+        a.SetMetaDataRequired(4, 3, false, 1);
+        a.SetMetaDataRequired(4, 7, true, 2);  // no use case 2
+        a.SetMetaDataRequired(9, 7, true, 0);  // no channel 9
+        required = {a.MetaDataRequired(4, 0), a.MetaDataRequired(4, 1)};
+        a.PropertyWrite(4, 0x1417, 1);
+        a.PropertyWrite(4, 0x1400, 1);
+        still = a.CaptureType5AsStill();
+        a.StatEnable(4, 1, true);
+        a.StatEnable(4, 2, true);  // no unit 2
+        units = {a.StatUnitEnabled(4, 0), a.StatUnitEnabled(4, 1), a.StatUnitEnabled(3, 1)};
+        a.StatEnable(4, 1, false);
+        units.push_back(a.StatUnitEnabled(4, 1));
+        a.ChannelStop(4, -1);
+    });
+    EXPECT_EQ(mask, 0b10101u);
+    EXPECT_EQ(members, 3u);
+    EXPECT_EQ(Camera::count("WRN: there are frames pending in the preview input queue, ch=4\n"), 1u);
+    EXPECT_EQ(Camera::count("pending in the"), 1u);
+    EXPECT_EQ(required, (std::vector<uint64_t>{0, 1ull << 5}));
+    EXPECT_EQ(Camera::count("ALGO ERR: metadata use case 2 of ch 4\n"), 1u);
+    EXPECT_EQ(Camera::count("ALGO ERR: command 204 for no channel (9)\n"), 1u);
+    EXPECT_TRUE(still);
+    EXPECT_EQ(Camera::count("not built yet"), 0u);
+    EXPECT_EQ(units, (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(Camera::count("ALGO ERR: statistics unit 2 of ch 4\n"), 1u);
+}
+
+// A finger-occlusion result is due on the members of the synchronised
+// processing (their pair flags unset) and on no other channel; a stop of
+// the members' processing leaves the next result due nowhere.
+TEST(AlgoControl, FingerOcclusionResultIsDueOnTheSynchronisedMembers) {
+    Camera c;
+    std::vector<bool> due;
+    c.run([&] {
+        Rig r;
+        TestAlgo& a = *r.algo;
+        const struct {
+            int32_t value;
+            float score;
+            uint8_t result, pad[3];
+        } res{200, 0.8f, 1, {}};
+        a.MSControlEnable(0b11);
+        a.FODDataProcess(0, &res, sizeof res);
+        for (uint64_t ch : {0, 1, 4}) due.push_back(a.FODReportPending(ch));
+        r.algo->StreamStopParamReset(0);
+        r.algo->StreamStopParamReset(1);
+        a.MSControlEnable(0);
+        a.FODDataProcess(0, &res, sizeof res);
+        for (uint64_t ch : {0, 1, 4}) due.push_back(a.FODReportPending(ch));
+    });
+    EXPECT_EQ(due, (std::vector<bool>{true, true, false, false, false, false}));
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The task's wake-up semaphore comes with its signal: a filter gone leaves
+// both pools as they were.
+TEST(AlgoControl, AFilterGoneGivesBackItsSemaphoreAndSignal) {
+    Camera c;
+    std::vector<uint64_t> before, after;
+    c.run([&] {
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        constexpr int kHeld = 32;  // others' signals out: one given back too many shows
+        for (int i = 0; i < kHeld; ++i) CSignalPool::instance->Acquire();
+        auto counts = [] {
+            return std::vector<uint64_t>{CSignalPool::instance->Free(), CSemaphorePool::instance->Available()};
+        };
+        before = counts();
+        for (int i = 0; i < 2; ++i) delete new TestAlgo;
+        after = counts();
+        for (int i = 0; i < kHeld; ++i) CSignalPool::instance->Return();
+        delete registry;
+    });
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A flush returns every sent frame's request and releases its buffers.
+TEST(AlgoControl, FlushSentQueueReturnsEverySentRequest) {
+    Camera c;
+    std::vector<int32_t> returned;
+    CAlgoControl::sQueueSizes sent{};
+    bool back = false;
+    c.run([&] {
+        Rig r;
+        r.flow->answer = false;  // the frames stay sent
+        r.frame(1, 4);
+        r.frame(2, 4);
+        r.algo->Stop();  // nothing else runs on the filter meanwhile
+        r.algo->Flush(4);
+        sent = r.algo->QueueSizes(4);
+        returned = r.algo->returned;
+        r.algo->Start();
+        back = r.allBack();
+    });
+    EXPECT_EQ(returned, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(sent.sent, 0u);
+    EXPECT_TRUE(back);
+}
+
+// An output change waits for the frames in flight at its call: at once
+// with none, else until the last of them is back with its statistics.
+TEST(AlgoControl, AnOutputChangeWaitReturnsOnceTheFramesInFlightAreBack) {
+    Camera c;
+    static TestAlgo* algo = nullptr;
+    static volatile int done = 0;
+    int atOnce = -1;
+    bool held = false, released = false;
+    c.run([&] {
+        Rig r;
+        atOnce = r.algo->WaitOutputStreamChangeReady(4);
+        r.flow->answer = false;
+        r.frame(100, 4);
+        algo = r.algo;
+        done = 0;
+        ZIV_thread_create(
+            "waiter", [](void*) { done = algo->WaitOutputStreamChangeReady(4) == 0 ? 1 : 2; }, nullptr, nullptr, 8192,
+            25);
+        r.settle();
+        held = done == 0 && r.algo->OutputChangeWaiting();
+        r.flow->answerNow();
+        r.settle();
+        released = done == 1 && !r.algo->OutputChangeWaiting();
+    });
+    EXPECT_EQ(atOnce, 0);
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(released);
+}
+
+// A wait whose frames never come back gives up within the controller's
+// 2 s watchdog (-1), not never; the channel's stop then ends the wait.
+TEST(AlgoControl, AnOutputChangeWaitThatNeverCompletesIsBounded) {
+    Camera c;
+    static TestAlgo* algo = nullptr;
+    static volatile int done = 0;
+    bool heldAtOneAndAHalf = false, gaveUpBeforeTwo = false, waitingAfterStop = true;
+    c.run(
+        [&] {
+            Rig r;
+            r.flow->answer = false;
+            r.frame(100, 4);
+            algo = r.algo;
+            done = 0;
+            ZIV_thread_create(
+                "waiter", [](void*) { done = algo->WaitOutputStreamChangeReady(4) == 0 ? 1 : 2; }, nullptr, nullptr,
+                8192, 25);
+            r.settle();
+            thrd_sleep(1500000);
+            heldAtOneAndAHalf = done == 0;
+            thrd_sleep(400000);
+            gaveUpBeforeTwo = done == 2;
+            r.algo->ChannelStop(4, -1);
+            waitingAfterStop = r.algo->OutputChangeWaiting();
+            r.flow->answerNow();
+            r.settle();
+        },
+        4000000);
+    EXPECT_TRUE(heldAtOneAndAHalf);
+    EXPECT_TRUE(gaveUpBeforeTwo);
+    EXPECT_FALSE(waitingAfterStop);
+}
+
+}  // namespace
+}  // namespace camtest

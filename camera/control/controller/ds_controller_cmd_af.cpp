@@ -1,0 +1,267 @@
+// The auto-focus rows the host's block 0x0400 and the focus-now command
+// reach: the start and stop (nothing to do, as the controller's AF
+// enable), the one-shot scan and focus now, each told first whether the
+// channel is part of a synchronised group (property 0x72B), and the
+// filter's settings and their reads. A channel without an AF filter
+// answers -1.
+#include <string.h>
+
+#include "camera/algorithms/af/af_estimators.h"
+#include "camera/algorithms/af/af_filter.h"
+#include "camera/control/controller/ds_channel_cmd_rows.h"
+#include "camera/foundation/device/ic_base.h"
+#include "camera/control/flow/image_flow.h"
+#include "camera/algorithms/pdaf/pdaf_filter.h"
+#include "framework/log/logger.h"
+#include "camera/control/controller/ds_controller_ridez.h"
+#include "camera/control/controller/ds_controller_ridez_rows.h"
+
+namespace {
+constexpr uint32_t kGroupProperty = 0x72B, kFocusNowBytes = 44;
+
+uint32_t groupOf(const CDSControllerBase& s, const sDSCCmd& c) {
+    return (c.Word() & 0x80000000u) ? 1u : s.MsSync() ? 1u : 0u;
+}
+}  // namespace
+
+int sDSCChannelCmdRows::AFStart(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
+    return s.AFEnable(c.Word(), true);
+}
+
+int sDSCChannelCmdRows::AFOneShot(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    auto* af = static_cast<CAFBase*>(r.hAF);
+    int res = -1;
+    if (af) {
+        af->PropertyWrite(r.channel, kGroupProperty, groupOf(s, c), -1);
+        res = af->OneShot(r.channel, true);
+    }
+    s.Print("[%s] CH = 0x%x   AF One Shot %s\n", s.Name(), c.Word(), Failed(res));
+    return res;
+}
+
+namespace {
+CPDAF* pdafOf(CDSControllerRidez& s) { return s.ImageFlow() ? s.ImageFlow()->PDAFGet() : nullptr; }
+CAFCorvane* focusOf(sDSCChannelInfo* r) {
+    return r ? static_cast<CAFCorvane*>(static_cast<CAFBase*>(r->hAF)) : nullptr;
+}
+}  // namespace
+
+// Phase detection's control request: taken and dropped by the filter.
+int ridezrows::FocusPixelsControl(CDSControllerRidez& s, sDSCCmd& c) {
+    CPDAF* pdaf = pdafOf(s);
+    return pdaf ? pdaf->control(c.Channel()) : -1;
+}
+
+// A focus hint goes to the focus filter when phase detection runs on the
+// channel; the kept continuous-focus mode (none kept yet: mode 0) decides
+// otherwise. Phase detection takes it when nothing else did.
+int ridezrows::FocusHint(CDSControllerRidez& s, sDSCCmd& c) {
+    constexpr uint32_t kHintProperty = 0x741;
+    sDSCChannelInfo* r = s.Channel(c.Channel());
+    CAFCorvane* af = focusOf(r);
+    if (af) {
+        uint32_t hint = 0;
+        af->PropertyRead(r->channel, kHintProperty, &hint);
+        if (hint) return 0;
+        af->PropertyWrite(r->channel, kGroupProperty, groupOf(s, c), -1);
+    }
+    CPDAF* pdaf = pdafOf(s);
+    const int res = af && pdaf && pdaf->isEnabled(r->channel) ? af->FocusHint(r->channel) : 0;
+    return pdaf && res == 0 ? pdaf->focusHint(c.Channel()) : res;
+}
+
+// Tracking on or off: phase detection's switch, then the focus filter's
+// two; the first that fails ends it.
+int ridezrows::FocusTrackingEnable(CDSControllerRidez& s, sDSCCmd& c) {
+    constexpr uint32_t kPdafTracking = 0x717, kAfTracking[2] = {0x718, 0x719};
+    CPDAF* pdaf = pdafOf(s);
+    const uint32_t on = c.U8(12);
+    int res = pdaf ? pdaf->PropertyWrite(c.Channel(), kPdafTracking, on, -1) : -1;
+    CAFCorvane* af = focusOf(s.Channel(c.Channel()));
+    for (uint32_t id : kAfTracking)
+        if (res == 0) res = af ? af->PropertyWrite(c.Channel(), id, on, -1) : -1;
+    return res;
+}
+
+// The host's record is copied: the filter keeps its first 44 bytes. With
+// its waitForFocus byte set the answer waits for the scan's end.
+int ridezrows::FocusNow(CDSControllerRidez& s, sDSCCmd& c) {
+    sDSCChannelInfo* r = s.Channel(c.Channel());
+    auto* af = r ? static_cast<CAFCorvane*>(static_cast<CAFBase*>(r->hAF)) : nullptr;
+    int res = -1;
+    if (af) {
+        uint8_t record[kFocusNowBytes] = {};
+        for (uint32_t i = 0; i < kFocusNowBytes; ++i) record[i] = c.U8(i);
+        af->PropertyWrite(r->channel, kGroupProperty, groupOf(s, c), -1);
+        // Phase detection takes the same request for its focusing behaviour,
+        // first: a focus-now that waits for the focus waits for its lock.
+        CPDAF* pdaf = s.ImageFlow() ? s.ImageFlow()->PDAFGet() : nullptr;
+        if (pdaf && pdaf->isEnabled(r->channel)) pdaf->focusNow(r->channel, record);
+        res = af->FocusNow(r->channel, record);
+    }
+    s.Print("[%s] CH = 0x%x   AF Focus Now [wait %u] %s\n", s.Name(), c.Word(), c.U8(13),
+            sDSCChannelCmdRows::Failed(res));
+    return 0;
+}
+
+namespace {
+
+using R = sDSCChannelCmdRows;
+
+CAFBase* AFOf(sDSCChannelInfo& r) { return static_cast<CAFBase*>(r.hAF); }
+
+// A read row: on success its bytes from 12, on failure -1 and nothing.
+template <typename Get>
+int readRow(sDSCChannelInfo& r, sDSCCmd& c, uint32_t bytes, Get get) {
+    CAFBase* af = AFOf(r);
+    uint8_t v[8] = {};
+    if (!af || get(*af, v) != 0) return -1;
+    c.PutBytes(12, v, bytes);
+    c.ReplyAll();
+    return 0;
+}
+
+int afStop(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) { return s.AFEnable(c.Word(), false); }
+
+int earlyOutGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    return readRow(r, c, 4, [&](CAFBase& af, uint8_t* v) { return af.EarlyOutParamGet(r.channel, v); });
+}
+
+int earlyOutSet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    uint8_t p[4];
+    memcpy(p, c.m + 12, sizeof p);
+    return AFOf(r) ? AFOf(r)->EarlyOutParamSet(r.channel, p, true) : -1;
+}
+
+// The filter's positions (a byte each) into the message from 16, as many
+// as it has room for.
+constexpr uint32_t kPositionsAt = 16;
+
+int searchPositionGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    CAFBase* af = AFOf(r);
+    uint8_t positions[af::kScanEntries] = {};
+    uint16_t count = 0;
+    const int res = af ? af->SearchPositionGet(r.channel, positions, &count) : -1;
+    const uint32_t room = c.length - kPositionsAt, n = count < room ? count : room;
+    c.Put<uint32_t>(12, count);
+    c.PutBytes(kPositionsAt, positions, n);
+    c.ReplyAll();
+    return res;
+}
+
+// The count must lie in the message and the filter's table; a focus-now
+// hint in force keeps the positions it has.
+int searchPositionSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kHintProperty = 0x741;
+    CAFBase* af = AFOf(r);
+    if (!af) return -1;
+    uint32_t hint = 0;
+    af->PropertyRead(r.channel, kHintProperty, &hint);
+    if (hint) return 0;
+    const uint32_t count = c.U32(12);
+    if (count > af::kScanEntries || kPositionsAt + uint64_t{count} > c.length) {
+        CLogger::Print("[%s] CH = 0x%x AF search positions: %u past the message or the table\n", s.Name(), c.Word(),
+                       count);
+        return -1;
+    }
+    return af->SearchPositionSet(r.channel, c.m + kPositionsAt, static_cast<uint16_t>(count), true);
+}
+
+int updateSuspend(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    CAFBase* af = AFOf(r);
+    if (!af) return -1;
+    return c.Id() == 0x40A ? af->UpdateSuspend(r.channel, true) : af->UpdateResume(r.channel, true);
+}
+
+// The soft landing's record: two u16 and eight bytes.
+constexpr uint32_t kSoftLandingBytes = 12;
+
+int softLandingSet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    alignas(4) uint8_t cfg[kSoftLandingBytes];
+    memcpy(cfg, c.m + 12, sizeof cfg);
+    return r.hIC && r.hIC->FocusSoftLandingConfigSet(r.channel, reinterpret_cast<sCICFocusSoftLandingConfig*>(cfg)) == 0
+               ? 0
+               : -1;
+}
+
+int softLandingGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    alignas(4) uint8_t cfg[kSoftLandingBytes] = {};
+    if (!r.hIC || r.hIC->FocusSoftLandingConfigGet(r.channel, reinterpret_cast<sCICFocusSoftLandingConfig*>(cfg)) != 0)
+        return -1;
+    c.PutBytes(12, cfg, sizeof cfg);
+    c.ReplyAll();
+    return 0;
+}
+
+int highFrameRate(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    r.highFpsAF = c.U8(12) != 0;
+    const int res = r.hIC && r.hIC->HighFPSAFConfig(r.channel, r.highFpsAF && r.contextSwitchMode != 0) == 0 ? 0 : -1;
+    s.Print("[%s] CH = 0x%x   High FrameRate AF Set [%s] %s\n", s.Name(), c.Word(), r.highFpsAF ? "ON" : "OFF",
+            R::Failed(res));
+    return res;
+}
+
+int byteSet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    CAFBase* af = AFOf(r);
+    if (!af) return -1;
+    const uint8_t v = c.U8(12);
+    switch (c.Id()) {
+        case 0x40F: return af->FocusNowHintFWParamsSet(r.channel, v, true);
+        case 0x411: return af->NewCBAFStatsParamsSet(r.channel, v, true);
+        case 0x413: return af->FocusRangeRestrictionModeSet(r.channel, v, true);
+        default: return af->VorlexParamsSet(r.channel, v, true);
+    }
+}
+
+int byteGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    return readRow(r, c, 1, [&](CAFBase& af, uint8_t* v) {
+        switch (c.Id()) {
+            case 0x410: return af.FocusNowHintFWParamsGet(r.channel, v);
+            case 0x412: return af.NewCBAFStatsParamsGet(r.channel, v);
+            case 0x414: return af.FocusRangeRestrictionModeGet(r.channel, v);
+            default: return af.VorlexParamsGet(r.channel, v);
+        }
+    });
+}
+
+int newSearchSet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    uint8_t p[5];
+    memcpy(p, c.m + 12, sizeof p);
+    return AFOf(r) ? AFOf(r)->NewCBAFSearchParamsSet(r.channel, p, true) : -1;
+}
+
+int newSearchGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    return readRow(r, c, 5, [&](CAFBase& af, uint8_t* v) { return af.NewCBAFSearchParamsGet(r.channel, v); });
+}
+
+constexpr R::sRow kAFRows[] = {
+    {0x401, 12, afStop},
+    {0x402, 16, earlyOutGet},
+    {0x403, 16, earlyOutSet},
+    {0x404, 16, R::FocusPositionGet},
+    {0x405, 16, searchPositionGet},
+    {0x406, 16, searchPositionSet},
+    {0x40A, 12, updateSuspend},
+    {0x40B, 12, updateSuspend},
+    {0x40C, 24, softLandingSet},
+    {0x40D, 24, softLandingGet},
+    {0x40E, 13, highFrameRate},
+    {0x40F, 13, byteSet},
+    {0x410, 13, byteGet},
+    {0x411, 13, byteSet},
+    {0x412, 13, byteGet},
+    {0x413, 13, byteSet},
+    {0x414, 13, byteGet},
+    {0x415, 13, byteSet},
+    {0x416, 13, byteGet},
+    {0x417, 17, newSearchSet},
+    {0x418, 17, newSearchGet},
+};
+
+}  // namespace
+
+const sDSCChannelCmdRows::sRow* sDSCChannelCmdRows::FindAFRow(uint16_t id) {
+    for (const sRow& r : kAFRows)
+        if (r.id == id) return &r;
+    return nullptr;
+}

@@ -1,0 +1,390 @@
+// This generation's exposure-ratio, face-authentication and depth-engine
+// rows, and its property groups in front of the Rilo layer's.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "camera/algorithms/ae/ae_base.h"
+#include "camera/algorithms/ae/ae_filter.h"
+#include "camera/control/controller/ds_controller_ridez.h"
+#include "camera/foundation/device/ic_base.h"
+#include "camera/control/flow/image_flow_ridez.h"
+#include "camera/algorithms/neural_vision/vekt/vekt_client.h"
+#include "camera/algorithms/pdaf/pdaf_filter.h"
+#include "camera/control/flow/flow_filters.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/pools/dynamic_pool.h"
+
+namespace camtest {
+namespace {
+
+// A capture filter answering the hardware information with a master/slave
+// mode (u32 at 212) and the sensor's ratio (f32 at 224), and keeping the
+// property writes (command 90: property at 20, value at 24).
+class CRatioIC : public CICBase {
+public:
+    CRatioIC() : CICBase("RatioIC", nullptr, 40, 0, 1, 14) {}
+    int Run() override { return 0; }
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        uint32_t n;
+        std::memcpy(&n, cmd->msg.body, 4);
+        const uint8_t* a = cmd->msg.body + sCICCommand::kArgsAt;
+        if (n == 26) {
+            void* p = nullptr;
+            std::memcpy(&p, a, 8);
+            uint8_t hw[256] = {};
+            std::memcpy(hw + 212, &mode, 4);
+            std::memcpy(hw + 224, &ratio, 4);
+            if (p) std::memcpy(p, hw, sizeof hw);
+        } else if (n == 90) {
+            uint32_t pv[2];
+            std::memcpy(pv, a, 8);
+            properties.push_back(pv[0]);
+            properties.push_back(pv[1]);
+        }
+        return 0;
+    }
+    uint32_t mode = 0;
+    float ratio = 0.0f;
+    std::vector<uint32_t> properties;
+};
+
+std::vector<uint8_t> command(uint16_t id, uint32_t ch, std::vector<uint32_t> words, uint32_t bytes) {
+    std::vector<uint8_t> m(bytes, 0);
+    std::memcpy(&m[4], &id, 2);
+    std::memcpy(&m[8], &ch, 4);
+    for (size_t i = 0; i < words.size() && 12 + 4 * i + 4 <= bytes; ++i) std::memcpy(&m[12 + 4 * i], &words[i], 4);
+    return m;
+}
+
+int run(CDSControllerRidez& msc, std::vector<uint8_t>& m, uint32_t length) {
+    uint32_t reply = 8;
+    uint16_t status = 0;
+    return msc.ChannelCommand(m.data(), length, reply, status, false);
+}
+
+bool noted(const CBoundFilter* f, const char* op, uint64_t a, uint64_t b) {
+    for (size_t i = 0; f && i < f->NoteCount(); ++i)
+        if (std::string(f->NoteAt(i).op) == op && f->NoteAt(i).a == a && f->NoteAt(i).b == b) return true;
+    return false;
+}
+
+// While a slave channel starts (the exposure filter's auto-suspend mask
+// set) the host's suspend and resume answer 0 with their warning and
+// reach neither the filter nor the record; once the slave stopped, they do.
+TEST(StreamControllerRidezRows, TheUpdateSuspendWaitsOutAStartingSlave) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint8_t> flags;
+    bool coreSuspended = false;
+    fwtest::gPrinted.clear();
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.Flow()->SetupAE();
+            ASSERT_EQ(msc.ChannelSetup(0), 0);
+            CAEBase* ae = msc.ImageFlow()->AEGet(0);
+            ASSERT_TRUE(ae);
+            ASSERT_EQ(ae->UpdateSuspendAutoResume(0, 0, 1, true), 0);
+            for (uint16_t id : {0x226, 0x227}) {
+                std::vector<uint8_t> m = command(id, 0, {}, 12);
+                results.push_back(run(msc, m, 12));
+                flags.push_back(msc.Channel(0)->aeSuspended);
+            }
+            ae->ChannelStop(1, -1);  // the slave's clean-up empties the mask
+            std::vector<uint8_t> m = command(0x226, 0, {}, 12);
+            results.push_back(run(msc, m, 12));
+            flags.push_back(msc.Channel(0)->aeSuspended);
+            coreSuspended = static_cast<CAECorvane*>(ae)->Channel(0)->core.aeSuspended;
+            msc.ChannelTearDown(0);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(flags, (std::vector<uint8_t>{0, 0, 1}));
+    EXPECT_TRUE(coreSuspended);
+    EXPECT_EQ(Camera::count("WRN:AE suspend not supported during startup of slave channel (autoSuspendMask = 0x2)\n"),
+              1u);
+    EXPECT_EQ(Camera::count("WRN:AE resume not supported during startup of slave channel (autoSuspendMask = 0x2)\n"),
+              1u);
+}
+
+// The host's AE start and stop reach the channel's exposure filter: its
+// channel runs between them and stops after, and the record follows.
+TEST(StreamControllerRidezRows, TheAEStopStopsTheChannelsExposureLoop) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint8_t> stopped, enabled;
+    fwtest::gPrinted.clear();
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.Flow()->SetupAE();
+            ASSERT_EQ(msc.ChannelSetup(0), 0);
+            auto* ae = static_cast<CAECorvane*>(msc.ImageFlow()->AEGet(0));
+            ASSERT_TRUE(ae);
+            for (uint16_t id : {0x200, 0x201}) {
+                std::vector<uint8_t> m = command(id, 0, {}, 12);
+                results.push_back(run(msc, m, 12));
+                stopped.push_back(ae->Record(0)->stopped);
+                enabled.push_back(msc.Channel(0)->aeEnable);
+            }
+            msc.ChannelTearDown(0);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0}));
+    EXPECT_EQ(stopped, (std::vector<uint8_t>{0, 1}));
+    EXPECT_EQ(enabled, (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(Camera::count("UNKNOWN COMMAND"), 0u);
+}
+
+// The host's ratio stands unless the sensor's master/slave mode is on and
+// its own ratio (inverted below 1) lies strictly within 20 % of it; the
+// capture takes it rounded in 1/256 and the finger-occlusion filter as is.
+TEST(StreamControllerRidezRows, TheExposureRatioTakesTheSensorsWithinTwentyPercent) {
+    struct Case {
+        uint32_t mode;
+        float sensor;
+        uint32_t host;  // 8-bit fraction
+        uint32_t sent;
+    };
+    const Case cases[] = {
+        {1, 0.5f, 538, 512},  // 2.1 against the sensor's 2.0 (from 0.5): the sensor's
+        {1, 2.0f, 768, 768},  // 3.0 is 50 % off
+        {0, 2.0f, 538, 538},  // no master/slave mode
+        {1, 2.0f, 640, 640},  // 2.5: 2.0 / 2.5 is 0.8, the bound excluded
+        {1, 2.0f, 0, 0},      // a host ratio of 0 compares with nothing
+    };
+    Camera c;
+    std::vector<std::vector<uint32_t>> props;
+    std::vector<float> fod;
+    fwtest::gPrinted.clear();
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, true, true);
+            msc.ProcessBackEndInit();
+            CRatioIC ic;
+            sDSCChannelInfo* r = msc.Channel(0);
+            CICBase* const own = r->hIC;
+            r->hIC = &ic;
+            for (const Case& k : cases) {
+                ic.mode = k.mode, ic.ratio = k.sensor;
+                ic.properties.clear();
+                std::vector<uint8_t> m = command(0x245, 0, {k.host}, 16);
+                run(msc, m, 16);
+                props.push_back(ic.properties);
+                fod.push_back(msc.Flow()->FingerOcclusionGet()->SyncExposureRatio());
+            }
+            r->hIC = own;
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(props[i], (std::vector<uint32_t>{0x534, cases[i].sent})) << i;
+        EXPECT_FLOAT_EQ(fod[i], static_cast<float>(cases[i].sent) / 256.0f) << i;
+    }
+    EXPECT_EQ(Camera::count("AE M/S ratio [2.1016]->[2.0000]"), 1u);
+}
+
+// Face authentication: enrolment runs at 20 frames a second, written back
+// into the message; a kind above 3 is refused after the networks heard it
+// and logged as invalid; the stop reaches the exposure filter and both
+// networks.
+TEST(StreamControllerRidezRows, FaceAuthenticationStartsByKindAndStops) {
+    Camera c;
+    std::vector<int> results;
+    uint32_t enrolRate = 0, otherRate = 0;
+    bool faceKind = false, attnKind = false, attnSession = false, faceStop = false, attnStop = false, aeStart = false,
+         aeStop = false;
+    fwtest::gPrinted.clear();
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.Flow()->SetupAE();
+            ASSERT_EQ(msc.ChannelSetup(3), 0);
+            std::vector<uint8_t> enrol = command(0x3000, 3, {1, 7680, 77, 2}, 28);
+            results.push_back(run(msc, enrol, 28));
+            std::memcpy(&enrolRate, &enrol[16], 4);
+            std::vector<uint8_t> bad = command(0x3000, 3, {4, 7680, 78, 0}, 28);
+            results.push_back(run(msc, bad, 28));
+            std::memcpy(&otherRate, &bad[16], 4);
+            std::vector<uint8_t> stop = command(0x3001, 3, {}, 12);
+            results.push_back(run(msc, stop, 12));
+            const CFDDcnProcRidez* face = msc.Flow()->FaceNetworkGet();
+            const CDcnAttnRidez* attn = msc.Flow()->AttentionGet();
+            faceKind = face && face->Control().flowType == 4;
+            attnKind = attn && attn->Control().flowType == 4 && Camera::count("Attn: FlowType 1 Reset Engagement") == 1;
+            attnSession = Camera::count("Attn: RetryType 2") == 1;  // the retry type, not the session
+            faceStop = Camera::count("FD: TAVI stopped") == 1;
+            attnStop = Camera::count("Attn: TAVI stopped") == 1;
+            if (CAEBase* ae = msc.ImageFlow()->AEGet(3)) {
+                for (size_t i = 0; i < ae->NoteCount(); ++i) {
+                    aeStart |= std::string(ae->NoteAt(i).op) == "TAVIStart" && ae->NoteAt(i).b == 1;
+                    aeStop |= std::string(ae->NoteAt(i).op) == "TAVIStop";
+                }
+            }
+            msc.ChannelTearDown(3);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+    EXPECT_EQ(results, (std::vector<int>{0, -1, 0}));
+    EXPECT_EQ(enrolRate, 5120u);
+    EXPECT_EQ(otherRate, 7680u);
+    EXPECT_TRUE(faceKind && attnKind && attnSession && faceStop && attnStop);
+    EXPECT_TRUE(aeStart && aeStop);
+    EXPECT_EQ(Camera::count("TAVI (ENROLLMENT), fps 20.000, sessionID 77, reTry 2"), 1u);
+    EXPECT_EQ(Camera::count("TAVI (INVALID), fps 30.000, sessionID 78, reTry 0 --- FAILED!!!"), 1u);
+}
+
+// The depth engine's output configuration lays its type's pool (one
+// plane, stride x height) and passes the options on; its rows are refused
+// one byte short.
+TEST(StreamControllerRidezRows, TheDepthOutputConfigurationLaysItsTypesPool) {
+    struct Case {
+        uint16_t type;
+        uint32_t pool;
+    };
+    const Case cases[] = {{1, 13}, {4, 17}, {5, 16}, {9, 12}};
+    Camera c;
+    std::vector<unsigned long> sizes, strides;
+    std::vector<int> results, shorts;
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            ASSERT_EQ(msc.ChannelSetup(1), 0);
+            uint16_t height = 100;
+            for (const Case& k : cases) {
+                std::vector<uint8_t> m = command(0x6002, 1, {}, 24);
+                const uint16_t f[4] = {k.type, 640, height, 1280};
+                std::memcpy(&m[12], f, sizeof f);
+                const uint32_t options = 8;
+                std::memcpy(&m[20], &options, 4);
+                results.push_back(run(msc, m, 24));
+                const CBufferPool* p = msc.Channel(1)->bufferPools[k.pool];
+                sizes.push_back(p ? p->BlockSizeGet(0) : 0);
+                strides.push_back(p ? p->BlockStrideGet(0) : 0);
+                ++height;
+            }
+            for (uint16_t id : {0x245, 0x3000, 0x6002}) {
+                const uint32_t bytes = id == 0x245 ? 16 : id == 0x3000 ? 28 : 24;
+                std::vector<uint8_t> m = command(id, 1, {}, bytes);
+                shorts.push_back(run(msc, m, bytes - 1));
+            }
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(sizes, (std::vector<unsigned long>{128000, 129280, 130560, 131840}));
+    EXPECT_EQ(strides, (std::vector<unsigned long>{1280, 1280, 1280, 1280}));
+    EXPECT_EQ(shorts, (std::vector<int>{-1, -1, -1}));
+}
+
+// The generation's groups answer 0 and reach their filters; the
+// hijack tables keep their four entries each and log any other property
+// of the group as wrong; the pyramid switch hands its low bit down and
+// the whole value to the detection network; the neural-engine client's
+// property reads back.
+TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
+    Camera c;
+    std::vector<int> results;
+    uint32_t wbg = 0, gain = 0, vekt = 0, untouched = 0xABCD;
+    bool zerx = false, pde = false;
+    std::vector<bool> noFocus;
+    fwtest::gPrinted.clear();
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            results.push_back(msc.PropertyWrite(0, 0x6801, 11));
+            results.push_back(msc.PropertyWrite(0, 0x6808, 22));
+            results.push_back(msc.PropertyWrite(0, 0x6810, 33));
+            results.push_back(msc.PropertyWrite(0, 0x1420, 3));
+            results.push_back(msc.PropertyWrite(0, 0x4005, 6));
+            results.push_back(msc.PropertyWrite(0, 0x6301, 44));
+            results.push_back(msc.PropertyWrite(0, 0x1703, 1));
+            results.push_back(msc.PropertyRead(0, 0x6301, &vekt));
+            results.push_back(msc.PropertyRead(0, 0x1284, &untouched));
+            results.push_back(msc.PropertyWrite(0, 0x18B3, 1));  // the network self-test: no endpoint, nothing sent
+            // Channel 5 has no focus filter: its two properties are refused.
+            uint32_t af = 0;
+            noFocus.push_back(msc.ImageFlow()->AFGet(5) == nullptr);
+            noFocus.push_back(msc.PropertyWrite(5, 0x732, 1) == -1);
+            noFocus.push_back(msc.PropertyRead(5, 0x733, &af) == -1);
+            wbg = msc.HijackWbg(0);
+            gain = msc.HijackGain(3);
+            zerx = msc.Flow()->DetectionNetworkGet() != nullptr;
+            pde = noted(msc.Flow()->DepthProcGet(), "PropertyWrite", 0x4005, 6);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+    EXPECT_EQ(results, (std::vector<int>(10, 0)));
+    EXPECT_NE(fwtest::gPrinted.find("Net self-test: failed"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("vektclient not ready"), std::string::npos);
+    EXPECT_EQ(wbg, 11u);
+    EXPECT_EQ(gain, 22u);
+    EXPECT_EQ(vekt, 1u);  // the client's bypass bit: a nonzero value sets it
+    EXPECT_EQ(untouched, 0xABCDu);
+    EXPECT_TRUE(zerx);
+    // 0x1420 reaches the detection filter as 0x1B08: bit 2 clear, no offline test.
+    EXPECT_EQ(Camera::count("\t enableAttrOfflineTest attrEn 0"), 1u);
+    EXPECT_TRUE(pde);
+    EXPECT_EQ(noFocus, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(Camera::count("Got Hijack property write 0x6801 0xb"), 1u);
+    EXPECT_EQ(Camera::count("wrong property write 0x6810 0x21"), 1u);
+    EXPECT_EQ(Camera::count("wrong property write"), 1u);
+}
+
+// The rows that reach phase detection: the metadata field 14 switches its
+// debug record with the section, the multi-camera behaviour follows the
+// focus filter's (6 for 1, else 7), the focus-pixels control reaches it,
+// a focus hint reaches it when none of its channels runs, and the
+// tracking switch goes to it and then to the focus filter.
+TEST(StreamControllerRidezRows, PhaseDetectionsRowsReachItsFilter) {
+    Camera c;
+    std::vector<uint32_t> debug;
+    std::vector<int32_t> behaviour;
+    std::vector<int> results;
+    uint64_t hints[2] = {};
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            ASSERT_EQ(msc.ChannelSetup(1), 0);
+            CPDAF* pdaf = msc.ImageFlow() ? msc.ImageFlow()->PDAFGet() : nullptr;
+            ASSERT_NE(pdaf, nullptr);
+            for (uint32_t field : {0x1000Eu, 0x1000Du, 0xEu}) {
+                std::vector<uint8_t> m = command(0x126, 1, {field, 0}, 20);
+                run(msc, m, 20);
+                debug.push_back(pdaf->debugFlags(1));
+            }
+            for (uint32_t b : {1u, 2u, 0u}) {
+                std::vector<uint8_t> m = command(0x841A, 1, {b}, 16);
+                run(msc, m, 16);
+                behaviour.push_back(pdaf->multiCamBehavior());
+            }
+            std::vector<uint8_t> control = command(0x8411, 1, {7}, 16), hint = command(0x8413, 1, {}, 12),
+                                 tracking = command(0x8414, 1, {1}, 13);
+            results.push_back(run(msc, control, 16));
+            results.push_back(run(msc, hint, 12));
+            results.push_back(run(msc, tracking, 13));
+            ZIV_scheduler_pause(1000);
+            hints[0] = pdaf->hintCount(0), hints[1] = pdaf->hintCount(1);
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+    EXPECT_EQ(debug, (std::vector<uint32_t>{1, 1, 0}));
+    EXPECT_EQ(behaviour, (std::vector<int32_t>{6, 7, 7}));
+    EXPECT_EQ(hints[0], 0u);
+    EXPECT_EQ(hints[1], 1u);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace camtest

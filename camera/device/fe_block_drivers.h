@@ -1,6 +1,0 @@
-// The front end's block drivers that the real-time resource manager
-// creates, resets and hands out: the statistics blocks' and the
-// AF-processing blocks' drivers.
-#pragma once
-#include "camera/afe/afe_drivers.h"
-#include "camera/frontend/fe_stats_drv.h"

@@ -1,1 +1,0 @@
-#include "camera/device/isp_reg_config.h"

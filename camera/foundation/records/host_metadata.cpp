@@ -1,0 +1,93 @@
+#include "camera/foundation/records/host_metadata.h"
+
+#include <string.h>
+
+namespace hostmeta {
+namespace {
+
+// Sizes of sections 0-63; section 11 takes the statistics size.
+constexpr uint32_t kSizes[kSections] = {
+    780,    4496,  5328,   3676,    888,   24,   44,      396,      776,   188,   4,    0,     65536,
+    54888,  32840, 6174,   65540,   16388, 64,   37788,   1736,     11008, 4144,  644,  13368, 65288,
+    786600, 33012, 116,    456,     116,   1024, 1453212, 44,       1360,  10032, 4212, 1036,  148024,
+    695440, 1788,  246036, 2945604, 3848,  452,  162564,  10033888, 256,   24,    32,   64,    104,
+    16,     16,    48,     204,     6124,  2064, 16392,   64,       1028,  48284, 76,   428};
+// The unconditional default enables: 0-4, 6-10, 29.
+constexpr uint8_t kOn[kSections] = {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                    0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+constexpr uint32_t Round4(uint32_t n) { return (n + 3u) & ~3u; }
+
+void Put16(uint8_t* p, uint16_t v) { memcpy(p, &v, sizeof v); }
+void Put32(uint8_t* p, uint32_t v) { memcpy(p, &v, sizeof v); }
+
+struct sReset {
+    uint8_t section;
+    uint16_t offset;
+    uint8_t bytes;  // 1, 2 or 4; 0: clear `value` bytes
+    uint32_t value;
+    bool second;  // the second buffer gets it too
+};
+constexpr sReset kResets[] = {
+    {0, 750, 1, 255, false}, {2, 10, 1, 0, false},   {2, 3128, 4, 0xFFFFFFFFu, false},
+    {4, 146, 1, 0, false},   {21, 0, 2, 0, true},    {23, 0, 4, 0, false},
+    {3, 3388, 2, 0, true},   {3, 2722, 2, 0, true},  {40, 0, 0, 1788, false},
+    {40, 8, 4, 16, false},   {44, 448, 1, 0, false}, {47, 0, 0, 256, false},
+};
+
+}  // namespace
+
+void PerFrameReset(uint8_t* buffer, size_t size, const sSection* table, bool second) {
+    if (!buffer || !table) return;
+    for (const sReset& r : kResets) {
+        const sSection& s = table[r.section];
+        const size_t n = r.bytes ? r.bytes : r.value;
+        if (!s.enable || (second && !r.second) || r.offset + n > s.size || s.offset + r.offset + n > size) continue;
+        uint8_t* at = buffer + s.offset + r.offset;
+        if (!r.bytes) memset(at, 0, n);
+        else memcpy(at, &r.value, n);  // little-endian: the low bytes
+    }
+}
+
+uint32_t DefaultSize(uint32_t section, uint32_t statsBytes) {
+    if (section >= kSections) return 0;
+    return section == kSectionStats ? statsBytes : kSizes[section];
+}
+
+uint32_t SectionTableLayout(sSection* table) {
+    uint32_t at = kFirstSection;
+    for (uint32_t n = 0; n < kSections; ++n) {
+        sSection& s = table[n];
+        s.size = Round4(s.size);
+        s.offset = s.enable ? at : 0;
+        if (s.enable) at += s.size;
+    }
+    return at;
+}
+
+uint32_t SectionTableInit(sSection* table, const sLayoutInputs& in) {
+    for (uint32_t n = 0; n < kSections; ++n) {
+        table[n].size = DefaultSize(n, in.statsBytes);
+        table[n].enable = kOn[n];
+    }
+    table[kSectionStats].enable = in.statsSection;
+    table[kSectionProjector].enable = in.projectorSection;
+    table[kSectionPowerMonitor].enable = in.powerMonitor;
+    return SectionTableLayout(table);
+}
+
+void HeaderWrite(uint8_t* buffer, size_t size, uint16_t chip, uint64_t timeCode, uint32_t frame) {
+    if (!buffer || size < kFirstSection) return;
+    Put16(buffer + kFormatAt, kFormat);
+    Put16(buffer + kChipAt, chip);
+    memcpy(buffer + kTimeCodeAt, &timeCode, sizeof timeCode);
+    Put32(buffer + kFrameAt, frame);
+}
+
+void SectionOffsetsWrite(uint8_t* buffer, size_t size, const sSection* table, bool sensor) {
+    if (!buffer || size < kFirstSection) return;
+    Put32(buffer + kCountAt, sensor ? kSections : 0);
+    for (uint32_t n = 0; n < kSections; ++n) Put32(buffer + kOffsetsAt + 4 * n, table[n].offset);
+}
+
+}  // namespace hostmeta

@@ -1,0 +1,258 @@
+// The projector's capture properties on a channel with the structured-light
+// projector: its driver is let go (0x5A1 bit 2) only while the projector
+// does not fire, and the skip index (0x509) and script (0x731) go through
+// the projector control; without the projector they are plain properties.
+// Its frames are the depth filter's structured-light frames.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+
+#include "camera/frame/capture/capture_payload.h"
+#include "camera/frame/capture/capture_ridez.h"
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/device/capture_debug_codes.h"
+#include "camera/hardware/power_strobe/dot_monitor.h"
+#include "camera/foundation/device/system_configurator_ridez.h"
+#include "camera/hardware/power_strobe/strobe_vozidi.h"
+#include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
+#include "sim/devices/illuminator_monitor_chips.h"
+#include "sim/devices/vozidi_projector.h"
+
+namespace camtest {
+namespace {
+
+constexpr unsigned kBus = 1;
+
+struct Filter : CImageCaptureCoreRidez {
+    Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 5, nullptr, false) {}
+    void Projector(CStrobeDriver* s) { mStrobe = s; }
+    void Streaming(bool on) { mStreamingStarted = on; }
+    CSMBusController* Bus() const { return mSmb; }
+    void Rate(uint32_t q8) { mFrameRateQ8 = q8; }
+    void ProjectorFrame() { mProjector.Frame(); }
+    void ProjectorStop() { mProjector.Stop(); }
+    CCaptureProjector& Projection() { return mProjector; }
+    using CImageCaptureCore::NowUs;
+};
+
+struct Chips {
+    sim::VozidiProjector chip;
+    sim::TollUpChip dot;
+    explicit Chips(Camera& c) {
+        std::array<uint8_t, 80> otp{};
+        otp[53] = 0x80, otp[54] = 0x8C, otp[55] = 0x4C, otp[56] = 0x06, otp[63] = 0x02;
+        chip.set_otp(otp);
+        dot.set_word(sim::TollUpChip::kIdentity, CTollUp::kIdentity);
+        dot.set_word(sim::TollUpChip::kStatus, 0x1);
+        c.board.smbus(kBus).add_target(sim::VozidiProjector::kAddress, &chip);
+        c.board.smbus(kBus).add_target(sim::TollUpChip::kAddress, &dot);
+    }
+};
+
+TEST(CaptureProperties, TheProjectorsDriverIsLetGoOnlyWhileItDoesNotFire) {
+    Camera c;
+    Chips chips(c);
+    bool keptWhileStreaming = false, goneWhenStopped = false;
+    uint32_t skipIndex = 0, interval = 0;
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(kBus);
+        CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
+        ASSERT_NE(p, nullptr);
+        {
+            Filter f;
+            f.Projector(p);
+            f.PropertyAccess(0x509, 4, true);  // the projector's skip index, not the frame interval
+            skipIndex = f.PropertyAccess(0x5A4, 0, false);
+            interval = f.PropertyAccess(0x509, 0, false);
+            f.Streaming(true);
+            f.PropertyAccess(0x5A1, 4, true);
+            keptWhileStreaming = f.Strobe() == p;
+            f.Streaming(false);
+            f.PropertyAccess(0x5A1, 4, true);
+            goneWhenStopped = f.Strobe() == nullptr;
+            EXPECT_EQ(f.PropertyAccess(0x5A1, 0, false), 4u) << "the word is kept either way";
+        }
+        delete p;
+        ZIV_scheduler_pause(3000);
+        delete smb;
+    });
+    EXPECT_EQ(skipIndex, 3u);
+    EXPECT_EQ(interval, 1u);
+    EXPECT_TRUE(keptWhileStreaming);
+    EXPECT_TRUE(goneWhenStopped);
+    EXPECT_EQ(Camera::count("TestIC: projector in use: its driver stays"), 1u);
+}
+
+TEST(CaptureProperties, WithoutAProjectorTheyArePlainWords) {
+    Camera c;
+    c.run([&] {
+        Filter f;
+        f.PropertyAccess(0x509, 4, true);
+        EXPECT_EQ(f.PropertyAccess(0x509, 0, false), 4u);
+        EXPECT_EQ(f.PropertyAccess(0x5A4, 0, false), 0u);
+        f.PropertyAccess(0x5A1, 4, true);
+        EXPECT_EQ(f.PropertyAccess(0x5A1, 0, false), 4u);
+        f.PropertyAccess(0x731, 1, true);  // nothing to enable
+    });
+    EXPECT_EQ(Camera::count("projector in use"), 0u);
+}
+
+// The debug tool's window switch at the filter: off only with the
+// confirmation value (bits 16 and 17 of the safety's word, the gap word's
+// high bits; the timed code also bit 28), on with anything else; other
+// codes of kind 0 leave it.
+TEST(CaptureProjectorWindow, TheSwitchActsOnlyOnItsConfirmation) {
+    Camera c;
+    c.run([&] {
+        Filter f;
+        f.SpecialFn(0, 0x67317540, 0x12345678, 0);
+        f.SpecialFn(0, 0x67317540, capture_debug::kWindowConfirm, 0);
+        f.SpecialFn(0, 0x99095761, capture_debug::kWindowConfirm, 5000);
+        f.SpecialFn(0, 0x57239174, 0, 0);
+        f.SpecialFn(0, 0x99095761, 0, 5000);
+    });
+    EXPECT_EQ(Camera::count("TestIC: enable zovaro window 400 7e4\n"), 2u);
+    EXPECT_EQ(Camera::count("TestIC: disable zovaro window 30400 700007e4\n"), 1u);
+    EXPECT_EQ(Camera::count("TestIC: disable zovaro window 10030400 700007e4\n"), 1u);
+    EXPECT_EQ(Camera::count("WARNING: depth and proximity safety inputs ignored"), 2u);
+}
+
+// A frame whose projector came on less than 40 ms less one frame ago waits
+// out the rest, with the line; the frame's own time covers the rest.
+TEST(CaptureProjectorStart, AProjectorSwitchedOnTooRecentlyIsWaitedFor) {
+    Camera c;
+    uint64_t at30 = 1, at60 = 1, early = 0, waitedUs = 0;
+    c.run([&] {
+        Filter f;
+        f.Rate(30 * 256);  // required: 40 - 33 ms
+        f.ProjectorInitTimeSet(100000);
+        const uint64_t before = f.NowUs();
+        at30 = f.CheckProjectorInitTime(102000);
+        waitedUs = f.NowUs() - before;
+        early = f.CheckProjectorInitTime(50000);  // a clock before the power-on: nothing elapsed
+        f.Rate(60 * 256);                         // required: 40 - 16 ms
+        at60 = f.CheckProjectorInitTime(130000);
+    });
+    EXPECT_EQ(at30, 5000u);
+    EXPECT_GE(waitedUs, 5000u);
+    EXPECT_EQ(early, 7000u);
+    EXPECT_EQ(at60, 0u);
+    EXPECT_EQ(Camera::count(
+                  "TestIC:CheckProjectorInitTime delta 2, reqTm 7, sleepTm 5, Vozidi init time is abnormally short"),
+              1u);
+}
+
+// The control-bus override takes only a bus the board has a controller for;
+// 0xFFFF is the dummy.
+TEST(CaptureProperties, TheBusOverrideTakesTheBoardsBusesAndTheDummy) {
+    Camera c;
+    c.run([&] {
+        FW_platformID = 0xE0;
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, true);
+        Filter f;
+        f.PropertyAccess(0x599, 1, true);
+        EXPECT_EQ(f.Bus(), sc->SMBInstanceGet(1));
+        EXPECT_EQ(f.PropertyAccess(0x599, 0, false), 1u);
+        f.PropertyAccess(0x599, 0xFFFF, true);
+        EXPECT_EQ(f.Bus(), sc->DummyInstanceGet());
+        ASSERT_NE(f.Bus(), nullptr);
+        f.PropertyAccess(0x599, 0x1234, true);
+        EXPECT_EQ(f.Bus(), sc->DummyInstanceGet()) << "a bus of no controller keeps the channel's";
+        EXPECT_EQ(f.PropertyAccess(0x599, 0, false), 0xFFFFu);
+        delete sc;
+    });
+}
+
+// Only a channel whose strobe is the structured-light projector marks its
+// frames for the depth filter (vision use 1, a depth-engine frame), with
+// the raw's format and pack type as the interface lays it; another
+// channel's records keep those fields as they were.
+TEST(CaptureDepthFields, AProjectorChannelsFramesGoToTheDepthFilterWithTheirRawLayout) {
+    struct DepthFilter : Filter {
+        void Fields(sMetaData* m) const { DepthFieldsWrite(m); }
+        void Raw(uint32_t format, uint32_t pack) { mRawFormatCode = format, mPackType = pack; }
+    };
+    Camera c;
+    Chips chips(c);
+    auto m = std::make_unique<sMetaData>();
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(kBus);
+        CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
+        ASSERT_NE(p, nullptr);
+        {
+            DepthFilter f;
+            f.Raw(1, 1);
+            f.Fields(m.get());
+            EXPECT_EQ(m->visionUse, 0u) << "no projector on the channel";
+            EXPECT_EQ(m->depthFrame, 0u);
+            EXPECT_EQ(m->pixelFormat, 0u);
+            f.Projector(p);
+            m->colourValue = 7, m->depthFrameKind = 13, m->probeMode = 2;  // a record's earlier frame
+            f.Fields(m.get());
+            EXPECT_EQ(m->visionUse, 1u);
+            EXPECT_EQ(m->depthFrame, 1u);
+            EXPECT_EQ(m->pixelFormat, 1u);
+            EXPECT_EQ(m->pixelPacking, 1u);
+            EXPECT_EQ(m->colourValue, 0u);
+            EXPECT_EQ(m->depthFrameKind, 0u);
+            EXPECT_EQ(m->probeMode, 0u);
+            f.Raw(3, 0);  // 14 bits packed
+            f.Fields(m.get());
+            EXPECT_EQ(m->pixelFormat, 3u);
+            EXPECT_EQ(m->pixelPacking, 0u);
+        }
+        delete p;
+        ZIV_scheduler_pause(3000);
+        delete smb;
+    });
+}
+
+// The projector's enable at the first frame of a script: with the
+// companion's active status (21) nothing is said; with the unarmed 0x1 the
+// enable reports it, and the switch-off at the stop reads it again.
+TEST(CaptureProjectorEnable, TheCompanionsStatusIsCheckedAtTheEnableAndAgainAtTheSwitchOff) {
+    for (uint16_t status : {uint16_t{0x15}, uint16_t{0x1}}) {
+        Camera c;
+        Chips chips(c);
+        chips.dot.set_word(sim::TollUpChip::kStatus, status);
+        bool on = false;
+        c.run([&] {
+            mapShared();
+            CSMBusController* smb = Camera::bus(kBus);
+            CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
+            ASSERT_NE(p, nullptr);
+            {
+                Filter f;
+                f.Projector(p);
+                f.Rate(30 * 256);
+                const char text[] = "1 100 0 0 0 1000\n";
+                memcpy(reinterpret_cast<void*>(kShared), text, sizeof text);
+                uint8_t args[capture_payload::kArgsAt + 8] = {};
+                const uint32_t length = sizeof text - 1, address = static_cast<uint32_t>(kShared);
+                memcpy(args + capture_payload::kArgsAt, &length, 4);
+                memcpy(args + capture_payload::kArgsAt + 4, &address, 4);
+                bool served = false;
+                EXPECT_EQ(f.Projection().Command(123, args, &served), 0);
+                f.PropertyAccess(0x731, 1, true);
+                f.Streaming(true);
+                f.ProjectorFrame();
+                on = f.Projection().Running();
+                f.ProjectorStop();
+                f.Streaming(false);
+            }
+            delete p;
+            ZIV_scheduler_pause(3000);
+            delete smb;
+        });
+        EXPECT_TRUE(on);
+        const size_t said = status == 0x15 ? 0 : 1;
+        EXPECT_EQ(Camera::count("enable INVALID MB status 1\n"), said) << status;
+        EXPECT_EQ(Camera::count("6 INVALID MB status 1\n"), said) << status;
+        EXPECT_EQ(Camera::count("Projector on not allowed!"), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace camtest

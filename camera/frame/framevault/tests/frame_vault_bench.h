@@ -1,0 +1,159 @@
+// A frame history filter on channel 4 with its pools and pipes, fed frames
+// as algorithm control or the capture sends them; what it sends out is
+// taken from its output pipe.
+#pragma once
+#include <string.h>
+
+#include <vector>
+
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/frame/framevault/frame_vault.h"
+#include "camera/frame/jobflow/flow_records.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/msg.h"
+#include "framework/pipes/pipe.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+
+inline constexpr unsigned long kMetaBytes = 0x4000, kHostBytes = 0x2000, kImageBytes = 1024;
+
+struct Bench {
+    unsigned long metaSize = kMetaBytes, hostSize = kHostBytes, imageSize = kImageBytes, align = 64, stride = 0;
+    CBufferPoolStatic meta{"Meta", nullptr, 24, 1, &metaSize, &align, &stride};
+    CBufferPoolStatic host{"HostMeta", nullptr, 24, 1, &hostSize, &align, &stride};
+    CBufferPoolStatic images{"Images", nullptr, 24, 1, &imageSize, &align, &stride};
+    CBufferPoolStatic stillMeta{"StillMeta", nullptr, 4, 1, &metaSize, &align, &stride};
+    CPipe in{"AlgoFrames", nullptr, 8}, out{"FrameVaultOut", nullptr, 16}, sink{"FrameVaultSink", nullptr, 5};
+    CObject reader{"Reader", nullptr};
+    CFrameVaultSarn fv{"FlowFrameVault", nullptr, 48, 16, 16};
+    static constexpr uint32_t kCh = 4;
+
+    Bench() {
+        fv.BindInput(kCh, 0, 0, &in);
+        fv.BindOutput(kCh, 0, framevault::kOutFrames, &out);
+        fv.BindOutput(kCh, 0, framevault::kOutSink, &sink);
+        fv.BindBufferPool(kCh, 0, 0, &host);
+        fv.BindBufferPool(kCh, 0, 1, &stillMeta);
+        out.AttachFilter(&reader);
+        sink.AttachFilter(&reader);
+        fv.Start();
+        fv.ChannelStart(kCh);
+    }
+    ~Bench() {
+        fv.ChannelStop(kCh, -1);
+        fv.BindInput(kCh, 0, 0, nullptr);
+        fv.BindOutput(kCh, 0, framevault::kOutFrames, nullptr);
+        fv.BindOutput(kCh, 0, framevault::kOutSink, nullptr);
+        Drain(out);
+        Drain(sink);
+    }
+    static void Drain(CPipe& p) {
+        ruzMsg m;
+        while (p.Pend(&m, 0) == 0)
+            for (uint64_t i = 0; i < m.BufferCount() && i < 14; ++i)
+                if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+    }
+    static void settle() {
+        for (int i = 0; i < 4; ++i) ZIV_scheduler_pause(200);
+    }
+    // What the next frames' records say of a capture: the master flag (on
+    // every frame of a camera alone), a main flash of a flash capture, the
+    // exposure path's bracketed byte with the bracket's mode.
+    uint8_t master = 1, flashCapture = 0, bracketed = 0, bracketMode = 0;
+    // A processed frame from algorithm control: image (also kept in history),
+    // metadata and host metadata.
+    void Frame(uint32_t number, uint64_t stamp, uint32_t settingId = 0) {
+        CBuffer* image = images.Get(0);
+        CBuffer* m = meta.Get(0);
+        CBuffer* h = host.Get(0);
+        sMetaData md{};
+        md.settingId = settingId;
+        md.frameNumber = number;
+        md.timeStamp = stamp;
+        md.channel = kCh;
+        md.frameRateQ8 = 30 * 256;
+        md.aeMaster = master;
+        md.flashCapture = flashCapture;
+        md.bracketBytes[0] = bracketed;
+        md.sifrMode = bracketMode;
+        memcpy(m->BlockAddress(0), &md, sizeof md);
+        auto* hd = static_cast<uint8_t*>(h->BlockAddress(0));
+        memset(hd, 0, kHostBytes);
+        memcpy(hd + 4, &stamp, 8);
+        memcpy(hd + 12, &number, 4);
+        const uint32_t sections = 1, input = 276;
+        memcpy(hd + 16, &sections, 4);
+        memcpy(hd + 20, &input, 4);
+        CBuffer* b[6] = {image, m, h, nullptr, nullptr, image};
+        jobflow::sFrameExtraInfo x{};
+        x.frameNumber = number;
+        ruzMsg msg;
+        msg.SetBuffers(0, 6, b, sizeof x, &x);
+        in.Post(&msg, 0);
+        for (CBuffer* p : {image, m, h}) p->Release(false, false);
+        settle();
+    }
+    // A frame as the capture sends it on a Kaltro board: raw image first,
+    // record, host metadata, nothing at 3 and 4, the side band at 5 only
+    // when `sideBand`, two statistics results, nothing after.
+    void CaptureFrame(uint32_t number, uint64_t stamp, bool sideBand = false) {
+        CBuffer* b[11] = {images.Get(0), meta.Get(0),  host.Get(0),
+                          nullptr,       nullptr,      sideBand ? images.Get(0) : nullptr,
+                          images.Get(0), images.Get(0)};
+        sMetaData md{};
+        md.frameNumber = number;
+        md.timeStamp = stamp;
+        md.channel = kCh;
+        md.frameRateQ8 = 30 * 256;
+        md.aeMaster = master;
+        memcpy(b[1]->BlockAddress(0), &md, sizeof md);
+        memset(b[2]->BlockAddress(0), 0, kHostBytes);
+        const uint64_t code = 11;
+        ruzMsg msg;
+        msg.SetBuffers(0, 11, b, sizeof code, &code);
+        in.Post(&msg, 0);
+        for (CBuffer* p : b)
+            if (p) p->Release(false, false);
+        settle();
+    }
+    // The frame numbers the history holds, oldest first.
+    std::vector<uint32_t> Held() const {
+        std::vector<uint32_t> v;
+        for (uint32_t i = 0; i < fv.HistorySize(kCh); ++i)
+            v.push_back(framevault::FactsOf(fv.Held(kCh, i)->slot[framevault::kSlotMeta]).frameCount);
+        return v;
+    }
+    struct Out {
+        bool got = false;
+        uint64_t count = 0;
+        jobflow::sFrameExtraInfo extra{};
+        uint32_t frame = 0;
+        uint32_t hostFrameType = 0xFFFFFFFF;  // its host metadata's capture frame type (input section, 748)
+    };
+    Out Take() {
+        Out o;
+        ruzMsg m;
+        if (out.Pend(&m, 0) != 0) return o;
+        o.got = true;
+        o.count = m.BufferCount();
+        memcpy(&o.extra, m.Extra(), sizeof o.extra);
+        if (CBuffer* meta = m.Buffers()[1]) {
+            sMetaData md;
+            memcpy(&md, meta->BlockAddress(0), sizeof md);
+            o.frame = md.frameNumber;
+        }
+        if (CBuffer* host = m.BufferCount() > 2 ? m.Buffers()[2] : nullptr) {
+            const auto* h = static_cast<const uint8_t*>(host->BlockAddress(0));
+            uint32_t input = 0;
+            memcpy(&input, h + 20, 4);
+            if (input && input + 752 <= host->BlockSize(0)) memcpy(&o.hostFrameType, h + input + 748, 4);
+        }
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+        return o;
+    }
+};
+
+}  // namespace camtest

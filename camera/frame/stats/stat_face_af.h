@@ -1,0 +1,58 @@
+// Face-driven AF: the frame's main face, from the region-of-interest
+// service's detection list, becomes the face AF window of a statistics
+// unit while the face is large enough (with hysteresis), face AF is on, a
+// face window is chosen and the crop-scale window has been set; else the
+// window goes back to what the commands last left it. Both places that
+// program a unit's windows (the statistics filter and algorithm control's
+// per-frame set-up) read the detections and the face's pixels here.
+#pragma once
+#include <stdint.h>
+
+#include "camera/foundation/device/block_drivers.h"
+
+namespace festat {
+
+struct sStatCmdState;
+
+// One frame's detections as face AF reads them: whether the lookup found
+// a record, the record's main face (-1 none) and face count, the main
+// face normalised to the processing window's output, that output's size,
+// and the frame's switches.
+struct sFaceFrame {
+    bool found;
+    int32_t primary;
+    uint32_t faces;
+    float face[4];
+    uint32_t outWidth, outHeight;
+    bool highFrameRate, tileCheck;
+};
+
+// The channel whose detections drive a unit's face AF: the unit's source
+// when its switch is set, else the master of the channel's synchronised
+// group, else the channel.
+uint64_t FaceAFSourceChannel(bool sourceOn, uint64_t source, uint64_t channel);
+
+// The newest detection record of `source` for a frame of `channel`; found
+// false without the service or a record.
+sFaceFrame FaceFrameOf(uint64_t source, uint64_t channel, uint32_t frame);
+
+// The main face in thousandths of the output and in its pixels (starts
+// aligned down to 4, sizes at least 4); false (both zero) when the record
+// names no face in its list.
+bool FaceOf(const sFaceFrame& f, uint16_t permille[4], sBTRect& pixels);
+
+// The statistics filter's face AF, once per armed frame: the face tracked
+// (`UpdateAFFD`), then its AF window placed and reported in the header
+// (`ConfigAFWindow4FD`).
+void UpdateAFFD(sStatCmdState& s, const sFaceFrame& f);
+void ConfigAFWindow4FD(sStatCmdState& s, bool sixtyFps);
+
+// The commands' side: the face window index and scale (41), the enable
+// (63), and an AF window placed by command (6, 9), which the face window
+// follows while no face overrides it.
+void FaceWindowSet(sStatCmdState& s, uint16_t index, uint16_t scale);
+void FaceAFEnable(sStatCmdState& s, bool on);
+void FaceWindowPlaced(sStatCmdState& s, uint32_t index, bool faceWasSaved);
+bool FaceWindowIsSaved(const sStatCmdState& s);
+
+}  // namespace festat

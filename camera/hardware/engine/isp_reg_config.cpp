@@ -1,0 +1,1 @@
+#include "camera/hardware/engine/isp_reg_config.h"

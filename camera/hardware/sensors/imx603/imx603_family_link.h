@@ -1,0 +1,240 @@
+// The serial link the IMX603 and its sibling the IMX613 share, one piece
+// for both parts (they differ in a warning and a commit with AUX and the
+// source their error lines name):
+// the output swing, the AUX bridge onto the receiver's DPCD, and the fast
+// (receiver-assisted) training. Each part keeps its own full training and
+// output-level check; the drivers befriend the template.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "camera/foundation/device/camera_link.h"
+#include "camera/foundation/device/connectivity_table.h"
+#include "camera/foundation/device/image_sensor.h"
+#include "camera/foundation/device/smbus_controller.h"
+#include "camera/foundation/device/system_configurator.h"
+#include "camera/hardware/sensors/imx603/imx603_regs.h"
+#include "framework/log/logger.h"
+#include "ziv/thread.h"
+
+struct sIMX603LinkModel {
+    const char* source;  // the error lines' source
+    bool warnWithAux;    // the fast training with AUX warns and commits the link reset
+};
+
+namespace imx603link {
+
+inline constexpr sSensorRegister kFastAux[] = {{0x052C, 0x20}, {0x052D, 7}, {0x051D, 0}, {0x0524, 1},
+                                               {0x0525, 1},    {0x0500, 1}, {0x0510, 1}};
+inline constexpr sSensorRegister kFastAuxLess[] = {
+    {0x052C, 0x20}, {0x052D, 7},   {0x051D, 0}, {0x05EC, 1}, {0x05ED, 60}, {0x0554, 4}, {0x0555, 101},
+    {0x0560, 4},    {0x0561, 101}, {0x0524, 1}, {0x0525, 1}, {0x0500, 1},  {0x0510, 1}};
+
+}  // namespace imx603link
+
+template <class S>
+struct tIMX603FamilyLink {
+    static constexpr int kErrorLevel = 10;
+    static constexpr uint32_t kAuxPolls = 1002;
+
+    static void PauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
+    static unsigned Id(const S& s) { return static_cast<unsigned>(s.IDGet()); }
+
+    static bool AuxLess(const S& s) {
+        const sConnectivity* c = s.Connectivity();
+        return c && c->AUX == -2;
+    }
+
+    static void SetHSOutputReg(S& s, uint32_t millivolts) {
+        if (millivolts < 200 || millivolts > 450) {
+            CLogger::Log("HsOutputVoltage Illegal voltage IMX%x:sensorHsOutputVoltage: %d mV\n", Id(s),
+                         static_cast<int>(millivolts));
+            return;
+        }
+        const uint8_t code = static_cast<uint8_t>((millivolts - 100) / 25);
+        s.WriteByte(imx603reg::kHsOutput, code);
+        s.WriteByte(imx603reg::kHsOutput + 1, code);
+        CLogger::Log("HsOutputVoltage (indv) IMX%x: %d mV: reg: 0x%02x\n", Id(s), static_cast<int>(millivolts), code);
+    }
+
+    // ---- AUX bridge
+
+    static bool AuxReady(S& s) {
+        uint8_t ready = 0;
+        return s.ReadBytes(0x05E8, &ready, 1) == 0 && ready != 0;
+    }
+
+    static void AuxWaitReady(S& s, const sIMX603LinkModel& m) {
+        for (uint32_t i = 0; i < kAuxPolls; ++i)
+            if (AuxReady(s)) return;
+        if (s.mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", m.source, 3117, "LPDP:AUX ready status stuck! \n");
+    }
+
+    static void AuxAddress(S& s, uint32_t address, uint8_t command) {
+        s.WriteByte(0x05E0, static_cast<uint8_t>((address >> 16) & 0x0F));
+        s.WriteByte(0x05E1, static_cast<uint8_t>(address >> 8));
+        s.WriteByte(0x05E2, static_cast<uint8_t>(address));
+        s.WriteByte(0x05E3, command);
+    }
+
+    static int AuxRead(S& s, const sIMX603LinkModel& m, uint32_t address, uint32_t length, uint8_t* buffer) {
+        if (!AuxReady(s)) {
+            if (s.mDbgLevel >= kErrorLevel)
+                CLogger::Error("ERR: ", m.source, 3099, "LPDP:AUX channel is not ready for aux read! \n");
+            return -1;
+        }
+        AuxAddress(s, address, static_cast<uint8_t>(0x80 | ((length - 1) & 0x0F)));
+        AuxWaitReady(s, m);
+        uint8_t status[3] = {};
+        s.ReadBytes(0x05E4, status, 3);
+        if (status[0] != 1) {
+            CLogger::Log("::LPDPAuxRead2: 0x%05x failed,  status (0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n",
+                         address, status[0], status[1], status[2]);
+            return -1;
+        }
+        // The data window holds 15 bytes: a longer read copies nothing.
+        if (length < 16 && buffer) s.ReadBytes(0x05F0, buffer, length);
+        return 0;
+    }
+
+    static int AuxWrite(S& s, const sIMX603LinkModel& m, uint32_t address, uint32_t length, const uint8_t* data) {
+        if (!AuxReady(s)) {
+            if (s.mDbgLevel >= kErrorLevel)
+                CLogger::Error("ERR: ", m.source, 3152, "LPDP:AUX channel is not ready for aux write! \n");
+            return -1;
+        }
+        const uint8_t len = static_cast<uint8_t>((length - 1) & 0x0F);
+        AuxAddress(s, address, static_cast<uint8_t>(0x40 | len));
+        if (length < 16 && data && s.mBus) {
+            const uint8_t sub[2] = {0x05, 0xF0};
+            s.mBus->Write(s.mAddress, sub, 2, data, length, kSMBDefaultTimeout);
+        }
+        s.WriteByte(0x05E3, static_cast<uint8_t>(0xC0 | len));
+        AuxWaitReady(s, m);
+        uint8_t status[3] = {};
+        s.ReadBytes(0xB184, status, 3);
+        if (status[0] == 1) return 0;
+        CLogger::Log("::LPDPAuxWrite: 0x%05x failed,  status --- 0x%02x, 0x%02x, 0x%02x.\n", address, status[0],
+                     status[1], status[2]);
+        return -1;
+    }
+
+    // ---- trainings
+
+    static uint32_t PolaritySwap(S& s) {
+        const sConnectivity* c = s.Connectivity();
+        if (c && c->laneSwapPolarity) {
+            CLogger::Log("%s: Swap Pol: 0x%x,  Line: %d\n", s.Name(), c->laneSwapPolarity, 0);
+            s.WriteByte(0x05D4, static_cast<uint8_t>(c->laneSwapPolarity));
+        }
+        return 0;
+    }
+
+    static uint8_t PhaseSet(S& s, uint8_t phase) {
+        s.WriteByte(imx603reg::kTrainingPhase, phase);
+        uint8_t back = 0;
+        s.ReadBytes(imx603reg::kTrainingPhase, &back, 1);
+        return back;
+    }
+
+    // The full training reads the receiver's lane status over AUX: a link
+    // without an AUX channel can only train with the receiver's help.
+    static uint32_t Lpdp(S& s, const sIMX603LinkModel& m) {
+        if (!AuxLess(s)) return s.FullLinkTraining();
+        CLPDP* link = s.mLink;
+        if (!link && CSystemConfigurator::instance) link = CSystemConfigurator::instance->LPDPInstanceGet();
+        return Fast(s, m, link);
+    }
+
+    static uint32_t PollFailed(S& s, const sIMX603LinkModel& m, uint32_t r, int line, const char* what, uint32_t ms) {
+        if (s.mDbgLevel >= kErrorLevel)
+            CLogger::Error("ERR: ", m.source, line, "%s: %s: DPRX %s timed out after %u ms", s.Name(),
+                           "FastLinkTraining", what, ms);
+        return r;
+    }
+
+    static uint32_t Fast(S& s, const sIMX603LinkModel& m, CLPDP* link) {
+        const sConnectivity* c = s.Connectivity();
+        uint8_t lanes = 0;
+        if (c)
+            for (int32_t l : c->lanes) lanes = static_cast<uint8_t>(lanes + (l != -1));
+        PolaritySwap(s);
+        s.WriteByte(imx603reg::kLinkLanes, static_cast<uint8_t>(lanes | 0x80));
+        SetHSOutputReg(s, s.mHsLevel);
+        const bool auxLess = AuxLess(s);
+        using namespace imx603link;
+        if (auxLess) s.sendSensorConfig(sizeof kFastAuxLess / sizeof kFastAuxLess[0], kFastAuxLess);
+        else s.sendSensorConfig(sizeof kFastAux / sizeof kFastAux[0], kFastAux);
+        if (auxLess) {
+            CLogger::Log("***** IMX%x: Using AUX-LESS LPDP configuration *****\n", Id(s));
+        } else {
+            if (m.warnWithAux && s.mDbgLevel >= 20)
+                CLogger::Error("WRN: ", m.source, 3290, "Using aux during fast link training.\n");
+            s.WriteByte(imx603reg::kLinkReset, 1);
+            if (m.warnWithAux) s.Commit(0);
+            PauseMs(2);
+            const uint8_t rate[2] = {0x14, 0x83};
+            AuxWrite(s, m, 0x100, 2, rate);
+        }
+        PauseMs(1);
+        PhaseSet(s, 3);
+        if (!link) return 1;
+        if (const uint32_t r = link->DPRXCLaneClockRecoveryDonePoll(s.mChannel, lanes, 5))
+            return PollFailed(s, m, r, 3325, "lane clock recovery poll", 5);
+        uint8_t status[4] = {};
+        const uint8_t tps1[4] = {0x21, 0x03, 0x03, 0x03}, tps2[4] = {0x22, 0x03, 0x03, 0x03}, off[4] = {0, 3, 3, 3};
+        if (!auxLess) {
+            AuxWrite(s, m, 0x102, 4, tps1);
+            PauseMs(2);
+            AuxRead(s, m, 0x202, 4, status);
+        }
+        PhaseSet(s, 2);
+        if (const uint32_t r = link->DPRXCLaneLinkTrainDonePoll(s.mChannel, lanes, 2))
+            return PollFailed(s, m, r, 3387, "lane link train done poll", 2);
+        if (!auxLess) {
+            PauseMs(2);
+            AuxWrite(s, m, 0x102, 4, tps2);
+            PauseMs(2);
+            AuxRead(s, m, 0x202, 3, status);
+        }
+        if (const uint32_t r = link->DPRXCInterLaneAlignDonePoll(s.mChannel, 5))
+            return PollFailed(s, m, r, 3421, "interlane align done poll", 5);
+        if (!auxLess) {
+            PauseMs(1);
+            AuxWrite(s, m, 0x102, 4, off);
+            PauseMs(1);
+            AuxRead(s, m, 0x202, 3, status);
+            PauseMs(1);
+        }
+        PhaseSet(s, 0);
+        return FastResult(s, m);
+    }
+
+    static uint32_t FastResult(S& s, const sIMX603LinkModel& m) {
+        uint8_t error = 0, state = 0;
+        s.ReadBytes(imx603reg::kLinkError, &error, 1);
+        if (error) {
+            if (s.mDbgLevel >= kErrorLevel)
+                CLogger::Error("ERR: ", m.source, 3505, "IMX%x LPDP Man fast link training has failed: 0x%02x\n", Id(s),
+                               error);
+            return 1;
+        }
+        s.ReadBytes(imx603reg::kLinkState, &state, 1);
+        if (state == 0x4C) {
+            CLogger::Log("L: %d: Link Training State\n", 0);
+        } else if (state == 0x44) {
+            CLogger::Log("L: %d: Manual DPCD RW State\n", 0);
+        } else if (state != 0x4D) {
+            if (s.mDbgLevel >= kErrorLevel)
+                CLogger::Error("ERR: ", m.source, 3498, "IMX%x LPDP fast link training has failed: 0x%02x\n", Id(s),
+                               state);
+            return 1;
+        }
+        CLogger::Log("IMX%x Man Fast Link Training Passed: 0x%x\n", Id(s), state);
+        uint8_t b = 0;
+        s.ReadBytes(0x052C, &b, 1);
+        s.ReadBytes(imx603reg::kTrainingPhase, &b, 1);
+        s.ReadBytes(imx603reg::kTrainingPhase, &b, 1);
+        return 0;
+    }
+};
