@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "startup/image.h"
 #include "ziv/device.h"
 #include "ziv/heap.h"
 #include "ziv/interrupts.h"
@@ -79,6 +80,19 @@ std::string KernelHarness::halt_message() const { return board_->soc().cpu(0).ha
 
 _ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority, void* argument, size_t stack_bytes) {
     return ZIV_thread_create(name, entry, argument, nullptr, stack_bytes, priority);
+}
+
+extern "C" char __executable_start[], _end[];
+
+std::string firmware_pointer_text(const void* p) {
+    uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const auto image = reinterpret_cast<uintptr_t>(__ziv_image_start);
+    const auto executable = reinterpret_cast<uintptr_t>(__executable_start);
+    if (at >= image && at < reinterpret_cast<uintptr_t>(__ziv_image_end)) at = ZIV_CONFIG_LINK_BASE + (at - image);
+    else if (at >= executable && at < reinterpret_cast<uintptr_t>(_end)) at -= executable;
+    char text[32];
+    snprintf(text, sizeof text, "%p", reinterpret_cast<const void*>(at));
+    return text;
 }
 
 std::string hex(uint64_t status) {

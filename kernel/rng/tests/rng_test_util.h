@@ -12,8 +12,6 @@
 #include "rng_vectors.h"
 #include "testing/harness.h"
 
-extern "C" char __executable_start[], _end[];
-
 namespace rng_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -44,17 +42,7 @@ inline std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
 
 inline Bytes bytes_of(const rng_vectors::Message& m) { return m.hex ? unhex(m.hex) : pattern(m.seed, m.length); }
 
-// How the firmware prints a pointer (docs/kernel.md, "Addresses in the
-// firmware's output"): an object of the executable's image relative to its
-// start, any other address as it is.
-inline std::string pointer_text(const void* p) {
-    uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t image = reinterpret_cast<uintptr_t>(__executable_start);
-    if (at >= image && at < reinterpret_cast<uintptr_t>(_end)) at -= image;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", reinterpret_cast<const void*>(at));
-    return buf;
-}
+inline std::string pointer_text(const void* p) { return ziv_test::firmware_pointer_text(p); }
 
 // Runs `body` as thread "init" and expects the core still running after.
 inline void run_on_core(ziv_test::KernelHarness& h, std::function<void()> body) {

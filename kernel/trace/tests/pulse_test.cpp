@@ -40,16 +40,8 @@ uint32_t answer(_ziv_pulse_monitor* monitor, _ziv_workloop* workloop) {
     return g_answer;
 }
 
-extern "C" char __executable_start[];
-
-// The workloop by its firmware address: in the image, relative to its start
-// (docs/kernel.md, "Addresses in the firmware's output").
 std::string no_pulse_message(const _ziv_workloop* workloop) {
-    char text[64];
-    snprintf(text, sizeof text, "No pulse on %p",
-             reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(workloop) -
-                                           reinterpret_cast<uintptr_t>(__executable_start)));
-    return text;
+    return "No pulse on " + ziv_test::firmware_pointer_text(workloop);
 }
 
 // Monitors `loops` workloops, each with a pulse source.
