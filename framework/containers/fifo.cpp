@@ -6,6 +6,7 @@
 
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
+#include "ziv/log_format.h"
 
 CFifo::CFifo(unsigned long n) : mNodes(nullptr), mFree(nullptr), mHead(nullptr), mTail(nullptr), mCount(0) {
     mNodes = n ? static_cast<sNode*>(_ruzCalloc(n, sizeof(sNode))) : nullptr;
@@ -137,13 +138,13 @@ int CFile::Print(const char* format, ...) {
     // Measure first: the string is written only when it fits in the room left.
     va_list copy;
     va_copy(copy, args);
-    int n = vsnprintf(nullptr, 0, format, copy);
+    int n = ZIV_vformat(nullptr, 0, format, copy);
     va_end(copy);
     if (n < 0 || n > mRoom) {
         va_end(args);
         return 0;
     }
-    vsnprintf(mCursor, static_cast<size_t>(mRoom), format, args);
+    ZIV_vformat(mCursor, static_cast<size_t>(mRoom), format, args);
     va_end(args);
     mCursor += n;
     mRoom -= n;

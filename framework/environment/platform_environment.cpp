@@ -26,6 +26,7 @@
 #include "ziv/platform.h"
 #include "ziv/power.h"
 #include "ziv/thread.h"
+#include "ziv/log_format.h"
 
 // The image's layout (the image linker script) and the kernel's version.
 extern "C" const char __ziv_image_start[], __ziv_text_end[], __ziv_data_start[], __start___zerofill[],
@@ -96,7 +97,7 @@ CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sReso
     ZIV_semaphore_init(&mResumeSem);
     ZIV_semaphore_init(&mEnvDebugSem);
     mMmu = new CMMU("MMUManager", nullptr, pageWiring, mmuLogger);
-    new CLoggerInterProcessor(&myvprintf, &vsnprintf, false);
+    new CLoggerInterProcessor(&myvprintf, &ZIV_vformat, false);
     CObject::infoOutputterDefault = &CLogger::Print;
     InitPlatform();
     mMmu->InitLogger();
@@ -130,7 +131,7 @@ CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sReso
     }
     // The handshake checked the buffer against the shared region.
     if (mBoot.logBuffer && kRuzBuild.sharedLogBuffer && RuzHostWire(mBoot.logBuffer, mBoot.logSize))
-        new CLoggerSharedBuffer(&vsnprintf, reinterpret_cast<void*>(static_cast<uintptr_t>(mBoot.logBuffer)),
+        new CLoggerSharedBuffer(&ZIV_vformat, reinterpret_cast<void*>(static_cast<uintptr_t>(mBoot.logBuffer)),
                                 mBoot.logSize, mBoot.logRecordSize);
     new CFSM("FSMMan", nullptr);
     ApplyBootFlags();

@@ -14,6 +14,7 @@
 #include "framework/sharedmem/shared_memory.h"
 #include "ziv/cache.h"
 #include "ziv/thread.h"
+#include "ziv/log_format.h"
 
 namespace {
 volatile unsigned long* take() { return CSemaphorePool::instance ? CSemaphorePool::instance->Acquire() : nullptr; }
@@ -144,7 +145,7 @@ void CBufferPoolDynamicManager::Refuse(const char* format, ...) {
     char text[160];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    ZIV_vformat(text, sizeof text, format, args);
     va_end(args);
     ++mRefused;
     CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s\n", Name(), text);

@@ -25,6 +25,15 @@ struct Out {
         }
         total += int(n);
     }
+    // snprintf wrote `n` characters' worth at `at`: as many as fit, and the NUL.
+    void wrote(int n) {
+        if (room > 1) {
+            const size_t took = size_t(n) < room - 1 ? size_t(n) : room - 1;
+            at += took;
+            room -= took;
+        }
+        total += n;
+    }
 };
 
 // One conversion with its flags, width and precision already made
@@ -91,18 +100,14 @@ const char* modifier_text(Length length) {
     return "";
 }
 
-// Formats one argument of `spec` into `out`.
+// Formats one argument of `spec` straight into `out` (no scratch line on
+// the stack: a thread's stack may be small).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename T>
 void one(Out& out, const char* spec, T value) {
-    char text[256];
-    const int n = snprintf(text, sizeof text, spec, value);
-    if (n < 0) return;
-    if (size_t(n) < sizeof text) return out.add(text, size_t(n));
-    // Longer than the scratch line (a long string): its length still counts.
-    out.add(text, sizeof text - 1);
-    out.total += n - int(sizeof text - 1);
+    const int n = snprintf(out.room ? out.at : nullptr, out.room, spec, value);
+    if (n >= 0) out.wrote(n);
 }
 #pragma GCC diagnostic pop
 
