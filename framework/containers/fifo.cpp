@@ -118,12 +118,11 @@ unsigned long CIndexPool::Get() {
 
 int CIndexPool::Return(unsigned long index) {
     if (index == kNone) {
-        if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, "Invalid Index");
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(__FILE__, "Invalid Index");
         return -1;
     }
     if (index >= mN) {
-        if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "index exceed the entries range : %zu %zu", index, mN);
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(__FILE__, "index exceed the entries range : %zu %zu", index, mN);
         return -1;
     }
     if (CFifo::Put(reinterpret_cast<void*>(index + 1)) != 0) return -1;

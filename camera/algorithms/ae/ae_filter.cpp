@@ -744,7 +744,7 @@ void CAECorvane::BufferProcessor(unsigned long input, unsigned long count, CBuff
     // behind the frame's AE message) make no result of their own.
     const bool sifr = descriptor && (descriptor[kSifrAt] & kSifrBit);
     if (pin == kInHDR) {
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: HDR Input not supported!\n", Name());
+        RUZ_ERR(kSource, "%s: HDR Input not supported!\n", Name());
     } else if (pin == kInFrameDoneTimeout && served) {
         FrameDoneTimeout(ch);
     } else if (pin == kInStats && served && sifr) {
@@ -892,9 +892,8 @@ void CAECorvane::FocalRatio(uint64_t ch) {
     if (!ls || ls->GetLatestApsPos(static_cast<uint32_t>(ch), &s) != 0) return;
     const int rc = aefilter::FocalFactor(r.focal[0], s.efl, s.pfl, &r.focal[1]);
     if (rc == -1 && DbgLevel() >= 10)
-        CLogger::Error("ERR: ", "CAECorvane", __LINE__, "%s: ch %zu, Bad PFLRatio %.2f (efl %.2f, pfl %.2f)\n", Name(),
-                       static_cast<size_t>(ch), static_cast<double>(s.pfl / s.efl), static_cast<double>(s.efl),
-                       static_cast<double>(s.pfl));
+        RUZ_ERR("CAECorvane", "%s: ch %zu, Bad PFLRatio %.2f (efl %.2f, pfl %.2f)\n", Name(), static_cast<size_t>(ch),
+                static_cast<double>(s.pfl / s.efl), static_cast<double>(s.efl), static_cast<double>(s.pfl));
     if (rc == -2 && DbgLevel() >= 20)
         CLogger::Error("WRN: ", "CAECorvane", __LINE__, "%s: ch %zu invalid efl (%.2f) or pfl (%.2f)!\n", Name(),
                        static_cast<size_t>(ch), static_cast<double>(s.efl), static_cast<double>(s.pfl));
@@ -1231,8 +1230,8 @@ void CAECorvane::CountSkip(uint64_t ch, bool run) {
         return;
     }
     if (++r.skipped <= kSkipsBeforeError) return;
-    CLogger::Error("ERR: ", kSource, __LINE__, "%s: too many frames (%u) skipped for ch %zu!\n", Name(),
-                   static_cast<unsigned>(r.skipped), static_cast<size_t>(ch));
+    RUZ_ERR(kSource, "%s: too many frames (%u) skipped for ch %zu!\n", Name(), static_cast<unsigned>(r.skipped),
+            static_cast<size_t>(ch));
     CLogger::Print("AE ch %zu sbFirst %u procFreq %u updates %u\n", static_cast<size_t>(ch),
                    static_cast<unsigned>(r.firstFrame), static_cast<unsigned>(mProcessFreq),
                    static_cast<unsigned>(r.updateCounter));
@@ -1243,8 +1242,8 @@ void CAECorvane::CountSkip(uint64_t ch, bool run) {
 // up (at most 20). A channel of no sync group dumps alone.
 void CAECorvane::FrameDoneTimeout(uint64_t ch) {
     aefilter::sCAERec& r = *mRecs[ch];
-    CLogger::Error("ERR: ", kSource, __LINE__, "%s: Received FDTO at ch %zu, syncGroup 0x%x\n", Name(),
-                   static_cast<size_t>(ch), static_cast<unsigned>(r.syncGroup));
+    RUZ_ERR(kSource, "%s: Received FDTO at ch %zu, syncGroup 0x%x\n", Name(), static_cast<size_t>(ch),
+            static_cast<unsigned>(r.syncGroup));
     for (uint32_t k = 0; k < kChannels; ++k) {
         aefilter::sCAERec* o = mRecs[k];
         if (!o || (k != ch && (r.syncGroup == aefilter::kNoSyncGroup || o->syncGroup != r.syncGroup))) continue;

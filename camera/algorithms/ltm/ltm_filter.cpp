@@ -467,8 +467,7 @@ void CLTMRidez::Run(const sRequest& q) {
     for (unsigned long i = 0; i < n; ++i)
         if (CBufferPool* p = Pool(pools[i])) rec[i] = p->Get(0);
     if (!rec[0] || !rec[0]->BlockCount() || rec[0]->BlockSize(0) < sizeof(sLTMMetaDataBuffer)) {
-        if (DbgLevel() >= kDbgError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "Unable to get LTM buffer for ch=%zu!", static_cast<size_t>(ch));
+        if (DbgLevel() >= kDbgError) RUZ_ERR(kSource, "Unable to get LTM buffer for ch=%zu!", static_cast<size_t>(ch));
         for (CBuffer* r : rec)
             if (r) r->Release(false, false);
         return;
@@ -518,9 +517,8 @@ void CLTMRidez::Send(const sRequest& q, CBuffer* rec, const sLTMMetaDataBuffer* 
     if (q.kind != kKindHistory) {
         fields(data, &hc, &frame);
         if (DbgLevel() >= kDbgError)
-            CLogger::Error("ERR: ", kSource, __LINE__,
-                           "Failed to send LTM buffer ch=%zu hithCh=%d ltmFrame=%d pLTMOut=%p", static_cast<size_t>(ch),
-                           hc, static_cast<int>(frame), static_cast<const void*>(data));
+            RUZ_ERR(kSource, "Failed to send LTM buffer ch=%zu hithCh=%d ltmFrame=%d pLTMOut=%p",
+                    static_cast<size_t>(ch), hc, static_cast<int>(frame), static_cast<const void*>(data));
         return;
     }
     // A history result never waits: the oldest result gives way.
@@ -532,8 +530,8 @@ void CLTMRidez::Send(const sRequest& q, CBuffer* rec, const sLTMMetaDataBuffer* 
             const auto* d = static_cast<const sLTMMetaDataBuffer*>(first->BlockAddress(0));
             fields(d, &hc, &frame);
             if (DbgLevel() >= kDbgError)
-                CLogger::Error("ERR: ", kSource, __LINE__, "Drop LTM buffer ch=%zu hithCh=%d ltmFrame=%d pLTMOut=%p",
-                               static_cast<size_t>(ch), hc, static_cast<int>(frame), static_cast<const void*>(d));
+                RUZ_ERR(kSource, "Drop LTM buffer ch=%zu hithCh=%d ltmFrame=%d pLTMOut=%p", static_cast<size_t>(ch), hc,
+                        static_cast<int>(frame), static_cast<const void*>(d));
         }
         for (uint64_t i = 0; i < k; ++i)
             if (CBuffer* x = old.Buffers()[i]) x->Release(false, false);

@@ -882,8 +882,8 @@ void CPDAF::OutputDepthProc(const PDAF::Channel& c) {
     memcpy(m + 38, s.tiles, sizeof s.tiles);
     ruzMsg msg;
     if (msg.SetData(++mSequence, sizeof m, m) && Deliver(pin, &msg, 0) != 0 && mDbgLevel >= 10)
-        CLogger::Error("ERR: ", "CPDAF", __LINE__, "%s: %s: ch %zu Post DepProc failed, may be busy\n", Name(),
-                       "OutputDepthProc", static_cast<size_t>(c.index()));
+        RUZ_ERR("CPDAF", "%s: %s: ch %zu Post DepProc failed, may be busy\n", Name(), "OutputDepthProc",
+                static_cast<size_t>(c.index()));
 }
 
 void CPDAF::printOutput(const char* tag, unsigned long ch, const PDAF::Output& o, bool marked, const sMetaData* md) {

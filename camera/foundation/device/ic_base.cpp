@@ -102,16 +102,14 @@ uint32_t CICBase::WaitForFullStop(uint64_t channel, int32_t timeoutMs) {
     Build(mFullStop, sWaitForFullStop::kId, channel);
     const uint32_t st = Post(mFullStop, sWaitForFullStop::kBodyBytes, timeoutMs);
     if (st != 0 && mDbgLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s [%p]: WaitForFullStop timed out!\n", Name(),
-                       static_cast<void*>(this));
+        RUZ_ERR(kSource, "%s [%p]: WaitForFullStop timed out!\n", Name(), static_cast<void*>(this));
     return st;
 }
 
 uint32_t CICBase::CapturePrepareToStop(uint64_t channel) {
     const uint32_t st = Send(sCapturePrepareToStop{}, channel);
     if (st == 0) return st;
-    if (mDbgLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s [%p]: Stop timed out!\n", Name(), static_cast<void*>(this));
+    if (mDbgLevel >= kDbgLevelError) RUZ_ERR(kSource, "%s [%p]: Stop timed out!\n", Name(), static_cast<void*>(this));
     if (CImageSensor* sensor = ImageSensorGet()) sensor->EventDump(false);
     return st;
 }
@@ -177,8 +175,7 @@ uint32_t CICBase::MultiCamZoomUpdate(uint8_t count, sMultiCamZoomCmdParam* entri
 uint32_t CICBase::UBCaptureFramePropertySet(uint64_t channel, uint8_t* properties, sAWBReflowParam* values,
                                             uint8_t count) {
     if (count > kMaxFrameProperties) {
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: %u frame properties refused (at most %u)\n", Name(), count,
-                       kMaxFrameProperties);
+        RUZ_ERR(kSource, "%s: %u frame properties refused (at most %u)\n", Name(), count, kMaxFrameProperties);
         return kStatusFailed;
     }
     auto a = Blank<sUBCaptureFramePropertySet>();

@@ -471,7 +471,7 @@ CISPTimer* CSystemConfigurator::ISPTimerGet() {
             t.free = false;
             return t.timer;
         }
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "ISPTimerGet: NULL\n");
+    RUZ_ERR(__FILE__, "ISPTimerGet: NULL\n");
     return nullptr;
 }
 
@@ -624,7 +624,7 @@ CStrobeDriver* CSystemConfigurator::StrobeConfiguratorGet(CSMBusController* bus,
             type = 4;
             break;
         case 0x354:
-        case 0x190: CLogger::Error("ERR: ", __FILE__, __LINE__, "Unknown Sensor: 0x%x\n", sensorId); return nullptr;
+        case 0x190: RUZ_ERR(__FILE__, "Unknown Sensor: 0x%x\n", sensorId); return nullptr;
         default: CLogger::Print("Unknown Strobe combination, 0x%x\n", sensorId); return nullptr;
     }
     for (eStrobeProbe p : probes) {

@@ -250,8 +250,8 @@ int CImageCaptureCore::SensorInfoWrite(uint8_t* record) const {
 
 int CImageCaptureCore::Unknown(unsigned long opcode) {
     if (mDbgLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CImageCaptureCoreCmd", __LINE__, "Unknown command - ch %zu id %zu",
-                       static_cast<size_t>(mChannel), static_cast<size_t>(opcode));
+        RUZ_ERR("CImageCaptureCoreCmd", "Unknown command - ch %zu id %zu", static_cast<size_t>(mChannel),
+                static_cast<size_t>(opcode));
     return -1;
 }
 
@@ -344,8 +344,8 @@ int CImageCaptureCore::CmdProcessorCommon(unsigned long opcode, unsigned long le
 
 int CImageCaptureCore::QueueFull(unsigned long opcode) {
     if (mDbgLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CImageCaptureCoreCmd", __LINE__, "%s: command %zu: its queue is full, refused", Name(),
-                       static_cast<size_t>(opcode));
+        RUZ_ERR("CImageCaptureCoreCmd", "%s: command %zu: its queue is full, refused", Name(),
+                static_cast<size_t>(opcode));
     return -1;
 }
 

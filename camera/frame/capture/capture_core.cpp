@@ -164,12 +164,12 @@ void CImageCaptureCore::SetupExecute() {
     // a machine or queue the heap refused fails the set-up: a start would
     // run a stream no machine sequences, or drop every exposure update.
     if (CFSM::instance && !mMachine.Create(Name())) {
-        CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: no state machine, set-up failed", Name());
+        RUZ_ERR("CImageCaptureCore", "%s: no state machine, set-up failed", Name());
         mSetupFailed = true;
     }
     for (const auto& q : mAeQueues)
         if (!q.Allocated()) {
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: no update queues, set-up failed", Name());
+            RUZ_ERR("CImageCaptureCore", "%s: no update queues, set-up failed", Name());
             mSetupFailed = true;
             break;
         }
@@ -247,7 +247,7 @@ void CImageCaptureCore::Initialization() {
     mSide.TableSet(CCaptureSideMachines::eReplay, kReplayTable, this);
     // A bare rig without a machine registry runs without them.
     if (CFSM::instance && !mSide.Create(Name())) {
-        CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: side machines not made, set-up failed", Name());
+        RUZ_ERR("CImageCaptureCore", "%s: side machines not made, set-up failed", Name());
         mSetupFailed = true;
     }
     if (CFSM::instance) FlashCreate();
@@ -331,8 +331,7 @@ void CImageCaptureCore::TuningRelease() {
 uint64_t CImageCaptureCore::SensorDiscover() {
     static std::atomic<uint64_t> discoverIndex[kCameraChannels];
     if (!mSmb || !mSmb->SmbHwOK()) {
-        if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCoreDevices", __LINE__, "%s: SMB HW not ok!", Name());
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR("CImageCaptureCoreDevices", "%s: SMB HW not ok!", Name());
         if (CTuningParamService::instance) TuningInstall(CSensorTuningParam::Create("SensorTuning", this));
         return 0;
     }

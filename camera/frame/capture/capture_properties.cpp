@@ -192,8 +192,7 @@ bool CImageCaptureCore::PropertyProjector(uint32_t id, uint32_t value, bool writ
             StoredPropertySet(id, value);
             if (mStreamingStarted || mProjector.Running()) {
                 if (mDbgLevel >= kDbgLevelError)
-                    CLogger::Error("ERR: ", "CImageCaptureCoreCmd", __LINE__,
-                                   "%s: projector in use: its driver stays\n", Name());
+                    RUZ_ERR("CImageCaptureCoreCmd", "%s: projector in use: its driver stays\n", Name());
                 return true;
             }
             StrobeRelease();
@@ -267,8 +266,7 @@ uint32_t CImageCaptureCore::PropertyBusOverride(uint32_t bus, bool write) {
     CSMBusController* smb = !sc ? nullptr : bus == kDummyBus ? sc->DummyInstanceGet() : sc->SMBInstanceGet(bus);
     if (!smb) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCoreCmd", __LINE__, "%s: no control bus %u: override refused", Name(),
-                           bus);
+            RUZ_ERR("CImageCaptureCoreCmd", "%s: no control bus %u: override refused", Name(), bus);
         return 0;
     }
     mBusOverride = bus;

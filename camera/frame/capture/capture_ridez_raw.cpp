@@ -150,8 +150,7 @@ const CBufferPool::sCompressBufferConfig* CImageCaptureCoreRidez::CompressionOf(
         return nullptr;
     }
     if (c->enable != 1) {
-        if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCoreRidez", __LINE__, "Wrong BufferPool compress type\n");
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR("CImageCaptureCoreRidez", "Wrong BufferPool compress type\n");
         return nullptr;
     }
     const uint64_t end = c->layout[4] + c->layout[6];
@@ -293,8 +292,7 @@ void CImageCaptureCoreRidez::InitSifrBuffer() {
             if (mDbgLevel >= kDbgLevelWarning)
                 CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "compressConfig didn't be initialized\n");
         } else if (from->enable != 1) {
-            if (mDbgLevel >= kDbgLevelError)
-                CLogger::Error("ERR: ", "CImageCaptureCoreRidez", __LINE__, "Wrong BufferPool compress type\n");
+            if (mDbgLevel >= kDbgLevelError) RUZ_ERR("CImageCaptureCoreRidez", "Wrong BufferPool compress type\n");
         } else {
             c = *from;
         }

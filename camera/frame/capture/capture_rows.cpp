@@ -105,8 +105,7 @@ bool WithoutTheirDevice(unsigned long op) {
 
 int CImageCaptureCore::Refused(const char* what, unsigned long opcode, uint32_t value) {
     if (mDbgLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: command %zu: %s %u refused", Name(),
-                       static_cast<size_t>(opcode), what, value);
+        RUZ_ERR(kSource, "%s: command %zu: %s %u refused", Name(), static_cast<size_t>(opcode), what, value);
     return -1;
 }
 

@@ -53,9 +53,8 @@ bool Within(const sWindowRect& r) {
 bool CImageCaptureCore::ZoomRecordValid(const uint8_t* z) {
     auto refuse = [this](uint32_t section, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__,
-                           "%s: zoom record refused: section %u at (%u, %u) size %u x %u", Name(), section, x, y, width,
-                           height);
+            RUZ_ERR("CImageCaptureCore", "%s: zoom record refused: section %u at (%u, %u) size %u x %u", Name(),
+                    section, x, y, width, height);
         return false;
     };
     for (uint32_t s = 0; s < 8; ++s) {
@@ -87,8 +86,7 @@ bool CImageCaptureCore::ZoomRecordValid(const uint8_t* z) {
 
 int CImageCaptureCore::ProcessZoomUpdate(const uint8_t* z) {
     if (!z) {
-        if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: zoom record refused: none given", Name());
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR("CImageCaptureCore", "%s: zoom record refused: none given", Name());
         return -1;
     }
     if (!ZoomRecordValid(z)) return -1;
@@ -151,8 +149,7 @@ int CImageCaptureCore::CmdZoom(unsigned long opcode, const uint8_t* p) {
     const bool sized = !size || (size->width <= kWindowExtent && size->height <= kWindowExtent);
     if ((rect && !Within(*rect)) || !sized) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: window %u refused: past the extent", Name(),
-                           a.window);
+            RUZ_ERR("CImageCaptureCore", "%s: window %u refused: past the extent", Name(), a.window);
         return -1;
     }
     CmdProcWindowSizeSet(a.window, rect, size);

@@ -121,8 +121,8 @@ int CImageCaptureDualWrapper::SifSelect(uint32_t camera, int32_t kind) {
     CImageCaptureRidezStub* s = Stub(camera);
     if (!s || s->StreamingStarted()) {
         if (s && DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureDualWrapper", __LINE__, "%s: ch %zu streams: SIF %d refused", Name(),
-                           static_cast<size_t>(s->Channel()), static_cast<int>(kind));
+            RUZ_ERR("CImageCaptureDualWrapper", "%s: ch %zu streams: SIF %d refused", Name(),
+                    static_cast<size_t>(s->Channel()), static_cast<int>(kind));
         return -1;
     }
     SelectSifInterface(camera, kind);

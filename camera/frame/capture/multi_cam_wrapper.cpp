@@ -207,8 +207,7 @@ int CImageCaptureMultiCamWrapper::CmdProcessor(unsigned long opcode, unsigned lo
     }
     const int m = MemberOf(payload);
     if (m < 0) {
-        if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureMultiCamWrapper", __LINE__, "invalid ch in %s", Name());
+        if (DbgLevel() >= kDbgLevelError) RUZ_ERR("CImageCaptureMultiCamWrapper", "invalid ch in %s", Name());
         return -1;
     }
     const int32_t result = mMembers[m]->CmdProcessor(opcode, length, sync, payload);
@@ -265,8 +264,8 @@ int CImageCaptureMultiCamWrapper::ProcessMultiCamZoomCmd(const void* payload) {
     const auto* entries = static_cast<const uint8_t*>(a.entries);
     if (count > kMaxZoomEntries || (count && !entries)) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureMultiCamWrapper", __LINE__, "%s: zoom of %u entries refused", Name(),
-                           static_cast<unsigned>(count));
+            RUZ_ERR("CImageCaptureMultiCamWrapper", "%s: zoom of %u entries refused", Name(),
+                    static_cast<unsigned>(count));
         return -1;
     }
     int result = 0;
@@ -371,8 +370,7 @@ void CImageCaptureMultiCamWrapper::SelectMIPIInterface(uint32_t camera, int32_t 
         ci.mipi = new CMipiCsi2_Ridez("Mipi1", this, reinterpret_cast<void*>(CMipiCsi2_Ridez::kPhy1),
                                       reinterpret_cast<void*>(CMipiCsi2_Ridez::kCtrl1), CMipiCsi2_Ridez::kLine1);
     else if (DbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CImageCaptureMultiCamWrapper", __LINE__, "MIPI %zu not supported!\n",
-                       static_cast<size_t>(port));
+        RUZ_ERR("CImageCaptureMultiCamWrapper", "MIPI %zu not supported!\n", static_cast<size_t>(port));
 }
 
 const sConnectivity* CImageCaptureMultiCamWrapper::InterfacesInstall(uint32_t camera) {
@@ -513,8 +511,7 @@ int CImageCaptureRidezMultiSyncCams::SyncModeSet(uint32_t value) {
             MasterPost(evCaptureRequest);
             return 0;
         default:
-            if (DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "wrong value ! \n");
+            if (DbgLevel() >= kDbgLevelError) RUZ_ERR("CImageCaptureRidezMultiSyncCams", "wrong value ! \n");
             return 0;
     }
 }
@@ -522,8 +519,7 @@ int CImageCaptureRidezMultiSyncCams::SyncModeSet(uint32_t value) {
 int CImageCaptureRidezMultiSyncCams::NamedCamera(uint32_t channel) const {
     const int c = MapToRCAMId(channel);
     if (c < 0 && DbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "invalid ch %d in MultiSyncCams",
-                       static_cast<int>(channel));
+        RUZ_ERR("CImageCaptureRidezMultiSyncCams", "invalid ch %d in MultiSyncCams", static_cast<int>(channel));
     return c;
 }
 
@@ -549,9 +545,8 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
             // A streaming camera's interface is in use: it stays.
             if (m->StreamingStarted()) {
                 if (DbgLevel() >= kDbgLevelError)
-                    CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__,
-                                   "%s: ch %zu streams: SIF %u refused", Name(), static_cast<size_t>(m->Channel()),
-                                   value);
+                    RUZ_ERR("CImageCaptureRidezMultiSyncCams", "%s: ch %zu streams: SIF %u refused", Name(),
+                            static_cast<size_t>(m->Channel()), value);
                 return -1;
             }
             SelectSifInterface(static_cast<uint32_t>(camera), static_cast<int32_t>(value));
@@ -713,9 +708,8 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
         CImageCaptureCoreRidez* m = mMembers[i];
         // A member's frames stopped coming: what its sensor saw last helps.
         if (m && m->Signal(sigFrameDoneTimeout) == sem && DbgLevel() >= kDbgLevelError) {
-            CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__,
-                           "%s: ch %zu Frame done timeout! frameCount = %d", Name(), static_cast<size_t>(m->Channel()),
-                           m->FrameCount());
+            RUZ_ERR("CImageCaptureRidezMultiSyncCams", "%s: ch %zu Frame done timeout! frameCount = %d", Name(),
+                    static_cast<size_t>(m->Channel()), m->FrameCount());
             if (i != 3 && m->ImageSensorGet()) m->ImageSensorGet()->EventDump(false);
         }
         // Unsynchronised, a frame master asked for takes over once the

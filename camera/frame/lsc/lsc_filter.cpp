@@ -541,7 +541,7 @@ void CLSC::PostRecord(CBuffer* b) {
     ruzMsg m;
     CBuffer* one[1] = {b};
     if (out && m.SetBuffers(0, 1, one, 0, nullptr) && out->Post(&m, kPostMs) != 0 && DbgLevel() >= kDbgError)
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: LSC pipe %s full\n", Name(), out->Name());
+        RUZ_ERR(kSource, "%s: LSC pipe %s full\n", Name(), out->Name());
     b->Release(false, false);
 }
 
@@ -719,8 +719,7 @@ void CLSC::ProcessLSC(const sLsConfigMeta& c, const sLensShadingMeta* previous, 
     mGen->SetAdjustedProfile(&mWork->profile[1]);
     ApplyAdaptive(raw, r, cct, cctChanged);
     mGen->GetLSConfigsFromProfiles(mWork);
-    if (!CopyOut(*mWork, r) && DbgLevel() >= kDbgError)
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: gain table past its record\n", Name());
+    if (!CopyOut(*mWork, r) && DbgLevel() >= kDbgError) RUZ_ERR(kSource, "%s: gain table past its record\n", Name());
     memcpy(r->norm, mNormScratch, sizeof r->norm);
     r->normType = normType;
     r->settingCounter = ++mCounter;

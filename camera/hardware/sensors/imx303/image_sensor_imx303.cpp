@@ -353,8 +353,7 @@ uint32_t CImageSensorIMX303::ConfigUpdate(int16_t index) {
 uint32_t CImageSensorIMX303::ConfigSet(int16_t index) {
     if (ConfigUpdate(index) != 0) {
         if (mDbgLevel >= 10)
-            CLogger::Error("ERR: ", "drivers/SENSOR/IMX303/CImageSensorIMX303", __LINE__, "%s: no mode %d\n", Name(),
-                           static_cast<int>(index));
+            RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "%s: no mode %d\n", Name(), static_cast<int>(index));
         return 1;
     }
     const sCImageSensorConfig* row = Row(index);
@@ -500,8 +499,8 @@ void CImageSensorIMX303::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     if (x) *x = w ? w->cropX : 0;
     if (y) *y = w ? w->cropY : 0;
     if (!w && mDbgLevel >= 10)
-        CLogger::Error("ERR: ", "drivers/SENSOR/IMX303/CImageSensorIMX303", __LINE__,
-                       "Sensor readout info not available (confg = %d)!", static_cast<int>(mCurrentConfig));
+        RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "Sensor readout info not available (confg = %d)!",
+                static_cast<int>(mCurrentConfig));
 }
 
 int CImageSensorIMX303::DbgLevelSet(int level) {

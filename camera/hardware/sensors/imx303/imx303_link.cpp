@@ -125,10 +125,9 @@ uint32_t CImageSensorIMX303::FullLinkTraining() {
                             : "LPDP full link training error: 0x%02x, 0x%02x, 0x%02X\n",
                        result[2], result[3], result[0]);
     } else if (mDbgLevel >= 10) {
-        CLogger::Error("ERR: ", "drivers/SENSOR/IMX303/CImageSensorIMX303", __LINE__,
-                       "LPDP full link training had failed: 0x%02x\n", lanes[0]);
-        CLogger::Error("ERR: ", "drivers/SENSOR/IMX303/CImageSensorIMX303", __LINE__,
-                       "LPDP full link training error(0): 0x%02x, 0x%02x, 0x%02X\n", result[2], result[3], result[0]);
+        RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "LPDP full link training had failed: 0x%02x\n", lanes[0]);
+        RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303",
+                "LPDP full link training error(0): 0x%02x, 0x%02x, 0x%02X\n", result[2], result[3], result[0]);
     }
     return 0;
 }

@@ -25,8 +25,7 @@ int32_t CImageSensorIMX405Family::LPDPAuxRead(uint32_t address, uint8_t length, 
     uint8_t ready = 0;
     ReadBytes(kAuxReady, &ready, 1);
     if (ready == 0) {
-        if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", mLogSource, __LINE__, "LPDP:AUX channel is not ready for aux read! \n");
+        if (mDbgLevel >= kErrorLevel) RUZ_ERR(mLogSource, "LPDP:AUX channel is not ready for aux read! \n");
         return -1;
     }
     WriteByte(kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
@@ -38,8 +37,7 @@ int32_t CImageSensorIMX405Family::LPDPAuxRead(uint32_t address, uint8_t length, 
         ReadBytes(kAuxReady, &ready, 1);
         pauseMs(1);
     }
-    if (ready == 0 && mDbgLevel >= kErrorLevel)
-        CLogger::Error("ERR: ", mLogSource, __LINE__, "LPDP:AUX ready status stuck! \n");
+    if (ready == 0 && mDbgLevel >= kErrorLevel) RUZ_ERR(mLogSource, "LPDP:AUX ready status stuck! \n");
     uint8_t status[3] = {};
     ReadBytes(kAuxStatus, status, 3);
     if (status[0] != 1) {
@@ -165,8 +163,7 @@ uint32_t CImageSensorIMX405Family::FullTraining(const sSensorRegister* list, uin
         done = lane[0] == kTrained;
     }
     if (!done) {
-        if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", mLogSource, __LINE__, "LPDP full link training had failed: 0x%02x\n", lane[0]);
+        if (mDbgLevel >= kErrorLevel) RUZ_ERR(mLogSource, "LPDP full link training had failed: 0x%02x\n", lane[0]);
         return 0;
     }
     uint8_t s[4] = {};

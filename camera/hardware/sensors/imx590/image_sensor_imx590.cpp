@@ -332,8 +332,7 @@ uint32_t CImageSensorIMX590::InitSettingsSet(uint32_t index) {
 
 uint32_t CImageSensorIMX590::ConfigSet(int16_t index) {
     if (index < 0 || index >= static_cast<int16_t>(kModes)) {
-        if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: no mode %d\n", Name(), static_cast<int>(index));
+        if (mDbgLevel >= kErrorLevel) RUZ_ERR(kSource, "%s: no mode %d\n", Name(), static_cast<int>(index));
         return 1;
     }
     InitCache();
