@@ -201,9 +201,10 @@ void CPlatformEnvironment::InitPlatform() {
     ZIV_power_enable(false);
     ZIV_power_register_callback(&PowerCallback, this);
     // State 8 takes down the core the power thread runs on, and the host
-    // starts core 0 again: the thread stays there. It has not run yet (the
-    // boot context is still alone), so its record may be set directly.
-    if (_ziv_power_state.thread) _ziv_power_state.thread->affinity = 1;
+    // starts core 0 again: the thread stays there. The other core may
+    // already be choosing it: the mask is stored atomically, and the
+    // scheduler moves the thread to core 0 at its next choice.
+    if (_ziv_power_state.thread) __atomic_store_n(&_ziv_power_state.thread->affinity, 1, __ATOMIC_RELEASE);
 }
 
 int CPlatformEnvironment::HostChannels(bool handshakeFlag) {
