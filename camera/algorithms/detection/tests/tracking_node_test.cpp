@@ -401,20 +401,25 @@ TEST(TrackingAssociation, AMissedTrackGoesAtItsGroupsMissLimit) {
     auto objects = std::make_unique<AcTrkObject[]>(kAcTrkMaxObjects);
     for (const int32_t classId : {0, 1, 7}) {
         const uint32_t limit = cfg.assoc.maxMisses[classId == 0 ? 0 : classId == 1 ? 1 : 2];
-        objects[0] = {};
-        objects[0].face = face(500, 500, 100, 100, 800, classId);
-        objects[0].face.id = 1;
-        objects[0].slot = 0;
-        objects[0].age = 1;
         // Far from the track, and of confidence 1: matches nothing, starts nothing.
         const AcFace far[] = {face(1500, 800, 100, 100, 1, classId)};
-        unsigned T = 1, N = 0, R = 0, nextId = 2;
-        for (uint32_t miss = 1; miss <= limit; ++miss) {
-            T = acTrkObjectAssocTrkDet(objects.get(), T, 10, far, 1, cfg.assoc, 500, N, R, nextId, work.data(),
-                                       unsigned(work.size()));
-            ASSERT_EQ(T, miss < limit ? 1u : 0u) << "class " << classId << ", miss " << miss;
-            if (T) {
-                EXPECT_EQ(objects[0].misses, miss) << "class " << classId;
+        // A frame's list with only that detection, and a frame's empty list:
+        // each frame is a miss either way.
+        for (const unsigned detected : {1u, 0u}) {
+            objects[0] = {};
+            objects[0].face = face(500, 500, 100, 100, 800, classId);
+            objects[0].face.id = 1;
+            objects[0].slot = 0;
+            objects[0].age = 1;
+            unsigned T = 1, N = 0, R = 0, nextId = 2;
+            for (uint32_t miss = 1; miss <= limit; ++miss) {
+                T = acTrkObjectAssocTrkDet(objects.get(), T, 10, far, detected, cfg.assoc, 500, N, R, nextId,
+                                           work.data(), unsigned(work.size()));
+                ASSERT_EQ(T, miss < limit ? 1u : 0u)
+                    << "class " << classId << ", " << detected << " detections, miss " << miss;
+                if (T) {
+                    EXPECT_EQ(objects[0].misses, miss) << "class " << classId << ", " << detected << " detections";
+                }
             }
         }
     }
