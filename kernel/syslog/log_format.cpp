@@ -1,8 +1,8 @@
 // vsnprintf for the firmware's log text (ziv/log_format.h): each conversion
 // is handed to the C library's formatter on its own, with its argument
 // taken by its length modifier, but a %p prints the firmware's address of
-// its pointer. Output and result are vsnprintf's: the text cut to `size`
-// with its NUL, the length the whole text would have had.
+// its pointer. Output and result are vsnprintf's: the message cut to
+// `size` with its NUL, the length the whole message would have had.
 #include <stdio.h>
 #include <string.h>
 

@@ -46,7 +46,7 @@ std::string entry_accounted(const uint8_t* e, uint32_t text_size) {
     }
     std::string tag = field_accounted("tag", e + 8, kSyslogTagBytes, 8);
     if (!tag.empty()) return tag;
-    return field_accounted("text", e + kSyslogEntryHeaderBytes, text_size, kSyslogEntryHeaderBytes);
+    return field_accounted("message", e + kSyslogEntryHeaderBytes, text_size, kSyslogEntryHeaderBytes);
 }
 
 // The ring's entry count in a dump: the dump itself when it is whole

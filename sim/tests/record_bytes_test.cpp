@@ -50,8 +50,8 @@ TEST(RecordBytes, SyslogEntry) {
         {"after the tag's NUL", [](auto& e) { e[8 + 20] = 'x'; }, "after the tag's NUL"},
         {"tag without NUL", [](auto& e) { std::memset(e.data() + 8, 'a', 24); }, "tag is not NUL-terminated"},
         // An earlier, longer entry's tail left in the slot.
-        {"after the text's NUL", [](auto& e) { put_text(e, 32 + 6, "older text"); }, "after the text's NUL"},
-        {"text without NUL", [](auto& e) { std::memset(e.data() + 32, 'a', 80); }, "text is not NUL-terminated"},
+        {"after the message's NUL", [](auto& e) { put_text(e, 32 + 6, "older text"); }, "after the message's NUL"},
+        {"message without NUL", [](auto& e) { std::memset(e.data() + 32, 'a', 80); }, "message is not NUL-terminated"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> e = syslog_entry();
