@@ -20,6 +20,7 @@
 #include "framework/sharedmem/shared_memory_host.h"
 #include "framework/terminal/logger_inter_processor.h"
 #include "framework/terminal/terminal_out.h"
+#include "sched/sched.h"
 #include "ziv/cache.h"
 #include "ziv/exception.h"
 #include "ziv/interrupts.h"
@@ -202,9 +203,13 @@ void CPlatformEnvironment::InitPlatform() {
     ZIV_power_register_callback(&PowerCallback, this);
     // State 8 takes down the core the power thread runs on, and the host
     // starts core 0 again: the thread stays there. The other core may
-    // already be choosing it: the mask is stored atomically, and the
-    // scheduler moves the thread to core 0 at its next choice.
-    if (_ziv_power_state.thread) __atomic_store_n(&_ziv_power_state.thread->affinity, 1, __ATOMIC_RELEASE);
+    // already be choosing it, so the mask changes under the scheduler's
+    // lock, as every scheduler record does; its next choice moves the thread.
+    if (_ziv_power_state.thread) {
+        const ziv_status_t token = ziv_sched_lock();
+        _ziv_power_state.thread->affinity = 1;
+        ziv_sched_unlock(token);
+    }
 }
 
 int CPlatformEnvironment::HostChannels(bool handshakeFlag) {

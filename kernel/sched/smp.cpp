@@ -69,11 +69,7 @@ bool choice_changed(uint32_t cpu) {
 
 }  // namespace
 
-// Read atomically: the framework pins the power thread's mask while the
-// other CPU may be choosing it.
-bool ziv_thread_allowed_on(const _ziv_thread* t, uint32_t cpu) {
-    return (__atomic_load_n(&t->affinity, __ATOMIC_ACQUIRE) >> cpu) & 1;
-}
+bool ziv_thread_allowed_on(const _ziv_thread* t, uint32_t cpu) { return (t->affinity >> cpu) & 1; }
 
 bool ziv_runs_elsewhere(const _ziv_thread* t, uint32_t cpu) {
     for (uint32_t c = 0; c < ZIV_CONFIG_NUM_CPUS; ++c)
