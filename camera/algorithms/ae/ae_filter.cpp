@@ -6,6 +6,7 @@
 #include <new>
 
 #include "camera/algorithms/ae/ae_detection_node.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/frame/capture/exposure_update.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/trace_point.h"
@@ -113,8 +114,6 @@ constexpr const char* kSource = "filters/Algorithm/3A/CAECorvane";
 constexpr uint8_t kStillCapture = 2;
 constexpr uint32_t kLastBracketByte = 3;  // the frame's last-bracket mark
 constexpr unsigned long kMachineQueue = 8;
-constexpr uint32_t kTraceCreated = 294, kTraceFlickerBegin = 295, kTraceFlickerEnd = 296, kTraceBegin = 297,
-                   kTraceEnd = 298;
 constexpr int kAntiFlickeringMode = 1, kFlickerThreshold = 7;
 
 void ReleaseAll(unsigned long count, CBuffer** b) {
@@ -143,7 +142,7 @@ int CAECorvane::SpawnTask(unsigned long stackWords, volatile unsigned long* sign
     const int rc = Spawn(stackWords, signal ? 1 : 0, signal ? extra : nullptr, true);
     Setup();
     Start();
-    CispTracePoint(kTraceCreated);
+    CispTracePoint(ktrace::kAeCreated);
     return rc;
 }
 
@@ -858,11 +857,11 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     mChannels[ch]->flickerIn = mFlicker.current;
     CountSkip(ch, run);
     if (run) {
-        CispTracePoint(kTraceBegin);
+        CispTracePoint(ktrace::kBAe);
         PreExposureControlProcess(ch, *mIn.meta);
     }
     o.made = run && mChannels[ch]->Frame(mIn.stats, mIn.bytes, mIn.meta, o.rec);
-    if (run) CispTracePoint(kTraceEnd);
+    if (run) CispTracePoint(ktrace::kEAe);
     HostSectionWrite(ch);
     if (o.made) {
         r.firstFrame = 0;
@@ -1182,12 +1181,12 @@ void CAECorvane::FlickerStep(uint64_t ch) {
 }
 
 void CAECorvane::Detect(uint64_t ch, const uint32_t* bins, uint32_t lines) {
-    CispTracePoint(kTraceFlickerBegin);
+    CispTracePoint(ktrace::kBLrs);
     uint32_t profile[CFlickerDetection::kBins];
     memcpy(profile, bins, sizeof profile);
     const uint32_t hz = mDetectors[ch]->Process(profile, CFlickerDetection::kBins, lines, mIn.meta->exposureUs,
                                                 mFlicker.photometer >> 16);
-    CispTracePoint(kTraceFlickerEnd);
+    CispTracePoint(ktrace::kELrs);
     mFlicker.photometer = 0;
     if (hz && hz <= 0xFFFFu) mFlicker.current = hz << 16;
 }

@@ -7,6 +7,7 @@
 
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/services/motion_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -119,7 +120,7 @@ CAFCorvane::CAFCorvane(const char* name, CObject* parent, int priority, unsigned
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
     Start();
-    CispTracePoint(kTraceCreated);
+    CispTracePoint(ktrace::kAfCreated);
 }
 
 CAFCorvane::~CAFCorvane() {
@@ -442,7 +443,7 @@ void CAFCorvane::BufferProcessor(unsigned long port, unsigned long count, CBuffe
         ReleaseSlot(s.inputs[kInPdaf]);
         ReleaseSlot(s.inputs[kInBlur]);
         s.arrived[kInPdaf] = s.arrived[kInBlur] = 0;
-        CispTracePoint(kTraceFrame);
+        CispTracePoint(ktrace::kEAf);
     }
     ReleaseSlot(s.inputs[kInStats]);
     ReleaseSlot(s.inputs[kInStats2]);

@@ -24,6 +24,7 @@
 #include "camera/algorithms/af/af_focus_bands.h"
 #include "camera/algorithms/af/af_focus_hint.h"
 #include "camera/algorithms/af/af_peak_steps.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/records/af_metadata.h"
 #include "camera/algorithms/af/af_ridez.h"
 #include "camera/algorithms/af/af_search_positions.h"
@@ -44,7 +45,6 @@ inline constexpr uint32_t kRecordBytes = 2248, kDepthBytes = 156, kPointCloudByt
 inline constexpr uint32_t kDepthRequestBytes = 154, kDepthReqChannel = 0, kDepthReqHistory = 4, kDepthReqScale = 8,
                           kDepthReqLayout = 12, kDepthReqWindows = 18, kDepthReqChannelWord = 148, kDepthReqDebug = 152;
 inline constexpr unsigned long kStackWords = 3328;
-inline constexpr uint32_t kTraceCreated = 285, kTraceFrame = 286, kTraceStep = 287;
 // The echo the step waits for at most before it gives the operation up.
 inline constexpr uint64_t kLensEchoLimitUs = 1000000;
 inline constexpr uint32_t kNoFocusNow = 0xDEADBEEFu;

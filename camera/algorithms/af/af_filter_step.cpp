@@ -12,6 +12,7 @@
 #include "camera/algorithms/af/af_filter.h"
 #include "camera/algorithms/af/af_focus_region.h"
 #include "camera/algorithms/af/af_stats_record.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/records/host_metadata.h"
 #include "camera/foundation/backchannel/trace_point.h"
@@ -402,7 +403,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         s.restrictedCbafEnable = mDfbEnable;
 
     // 21. Trace, PDAF in use.
-    CispTracePoint(kTraceStep);
+    CispTracePoint(ktrace::kBAf);
     s.pdafEnabled = s.pdafRequested && pdafStatus != PDAF::NA;
 
     // 22. Focus-and-suspend for bracket capture.

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/foundation/device/camera_utils.h"
@@ -62,9 +63,9 @@ CPDAF::CPDAF(const char* name, CObject* parent, int priority, unsigned channels)
     unsigned long n = 0;
     while (n < kTasks && mSignals[n]) ++n;
     Spawn(kStackWords, n, mSignals, true);
-    IspTracePoint(kTraceCreated);
+    IspTracePoint(ktrace::kAfCreated);
     if (CRPCClient::instance)
-        CRPCClient::instance->TracePost2Host(8, 8, kTraceCreated, ZIV_thread_get_current_id(), 0, 0);
+        CRPCClient::instance->TracePost2Host(8, 8, ktrace::kAfCreated, ZIV_thread_get_current_id(), 0, 0);
 }
 
 CPDAF::~CPDAF() {

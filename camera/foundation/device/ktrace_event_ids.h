@@ -1,4 +1,4 @@
-// The kernel-trace event ids the camera's set-up records, each named as its
+// The kernel-trace event ids the camera records, each named as its
 // entry of the event-name table (ktrace_events.inc) less "KTRACE_EVENT_";
 // a test holds each id to its name.
 #pragma once
@@ -6,8 +6,58 @@
 
 namespace ktrace {
 
+inline constexpr uint32_t kHWDriverCreated = 271;
+inline constexpr uint32_t kLcCreated = 274;
+inline constexpr uint32_t kCbesbufferin = 275;
+inline constexpr uint32_t kBLSProfile = 277;
+inline constexpr uint32_t kELSProfile = 278;
+inline constexpr uint32_t kBAls = 279;
+inline constexpr uint32_t kEAls = 280;
+inline constexpr uint32_t kPdafCreated = 281;
+inline constexpr uint32_t kBLtm = 282;
+inline constexpr uint32_t kELtm = 283;
+inline constexpr uint32_t kLtmCreated = 284;
+inline constexpr uint32_t kAfCreated = 285;
+inline constexpr uint32_t kEAf = 286;
+inline constexpr uint32_t kBAf = 287;
+inline constexpr uint32_t kTonecurveCreated = 288;
+inline constexpr uint32_t kBTonecurve = 289;
+inline constexpr uint32_t kETonecurve = 290;
+inline constexpr uint32_t kAwbCreated = 291;
+inline constexpr uint32_t kBAwb = 292;
+inline constexpr uint32_t kEAwb = 293;
+inline constexpr uint32_t kAeCreated = 294;
+inline constexpr uint32_t kBLrs = 295;
+inline constexpr uint32_t kELrs = 296;
+inline constexpr uint32_t kBAe = 297;
+inline constexpr uint32_t kEAe = 298;
+inline constexpr uint32_t kAeBracketing = 299;
+inline constexpr uint32_t kCvisoinbufferin = 301;
+inline constexpr uint32_t kStatin = 302;
+inline constexpr uint32_t kStatdma = 303;
+inline constexpr uint32_t kStatmetaprocess = 304;
+inline constexpr uint32_t kStatprogrammed = 305;
+inline constexpr uint32_t kCollectedAe = 309;
+inline constexpr uint32_t kCollectedAf = 310;
+inline constexpr uint32_t kCollectedAwb = 311;
 inline constexpr uint32_t kIcSetup = 312;
 inline constexpr uint32_t kIcwrapperChStarted = 313;
+inline constexpr uint32_t kChStarted = 330;
+inline constexpr uint32_t kMscSysconfigCreated = 362;
+inline constexpr uint32_t kMscFsmCreated = 363;
+inline constexpr uint32_t kDscCreated = 364;
+inline constexpr uint32_t kComponentsCreated = 365;
+inline constexpr uint32_t kCDSControllerRiloStart = 367;
+inline constexpr uint32_t kCDSControllerRiloChannelStart = 368;
+inline constexpr uint32_t kCaptureStart = 369;
+inline constexpr uint32_t kDscFlowChannelsetup = 370;
+inline constexpr uint32_t kDscChbaseSetup = 371;
+inline constexpr uint32_t kDscDefaultConfig = 372;
+inline constexpr uint32_t kDscChSetupDone = 373;
+inline constexpr uint32_t kDscStatInit = 374;
+inline constexpr uint32_t kDscPpInit = 375;
+inline constexpr uint32_t kDscCtrlloopInit = 376;
+inline constexpr uint32_t kDsc3aEnable = 377;
 inline constexpr uint32_t kIspengineCreated = 378;
 inline constexpr uint32_t kMscConfigdrvAvailable = 380;
 inline constexpr uint32_t kMscTunableDone = 381;
@@ -38,6 +88,34 @@ inline constexpr uint32_t kAlgofestatCreated = 408;
 inline constexpr uint32_t kIspengineclientCreated = 409;
 inline constexpr uint32_t kAlgoDownstreaminit = 410;
 inline constexpr uint32_t kImageflowInited = 411;
+inline constexpr uint32_t kChFestatStart = 412;
+inline constexpr uint32_t kChFestatStarted = 413;
+inline constexpr uint32_t kChAlgoCtrlStart = 414;
+inline constexpr uint32_t kChAlogCtrlStarted = 415;
+inline constexpr uint32_t kChIcStart = 416;
+inline constexpr uint32_t kProfileStart = 418;
+inline constexpr uint32_t kCispCmdStartDone = 419;
+inline constexpr uint32_t kCispCmdChStart = 420;
+inline constexpr uint32_t kPowerOnStart = 421;
+inline constexpr uint32_t kDynpoolCreated = 422;
+inline constexpr uint32_t kMscReady = 423;
+inline constexpr uint32_t kImageflowHwStarted = 424;
+inline constexpr uint32_t kMscServicesCreated = 425;
+inline constexpr uint32_t kImageflowSetupdone = 426;
+inline constexpr uint32_t kDscConfigSelect = 427;
+inline constexpr uint32_t kDscChannelReset = 428;
+inline constexpr uint32_t kDscConfigSelectDone = 429;
+inline constexpr uint32_t kDscOutputconfigSet = 430;
+inline constexpr uint32_t kDscCropSet = 431;
+inline constexpr uint32_t kDscConfigApplied = 432;
+inline constexpr uint32_t kMordenBootseqStart = 433;
+inline constexpr uint32_t kMordenBootseqDone = 434;
+inline constexpr uint32_t kParalleltaskJobStarted = 435;
+inline constexpr uint32_t kParalleltaskJobDone = 436;
+inline constexpr uint32_t kPmuPoweronStart = 437;
+inline constexpr uint32_t kPmuPoweronDone = 438;
+inline constexpr uint32_t kPmuInitStart = 439;
+inline constexpr uint32_t kPmuInitDone = 440;
 inline constexpr uint32_t kSmbResetStart = 443;
 inline constexpr uint32_t kSmbResetDone = 444;
 inline constexpr uint32_t kGpioResetStart = 447;
@@ -46,5 +124,6 @@ inline constexpr uint32_t kImageflowSetupaestart = 449;
 inline constexpr uint32_t kImageflowSetupaeend = 450;
 inline constexpr uint32_t kImageflowSetupawbstart = 451;
 inline constexpr uint32_t kImageflowSetupawbend = 452;
+inline constexpr uint32_t kCispCmdTimeout = 453;
 
 }  // namespace ktrace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/records/stats_header.h"
@@ -20,7 +21,6 @@ namespace lscf {
 namespace {
 
 constexpr const char* kSource = "filters/Algorithm/LensShading/CLSC";
-constexpr uint32_t kTraceProfileBegin = 277, kTraceProfileEnd = 278, kTraceAlsBegin = 279, kTraceAlsEnd = 280;
 constexpr int kDbgError = 10;
 constexpr uint32_t kRawKindA = 5, kRawKindB = 6;
 constexpr uint32_t kStatsThumbStride = 4;  // R, G, B and a spare word per cell
@@ -569,7 +569,7 @@ bool CopyOut(const lsc::sLensShadingMeta& w, sLensShadingMeta* r) {
 void CLSC::ApplyAdaptive(bool raw, sLensShadingMeta* r, uint32_t cct, bool changed) {
     lsc::sLensShadingProfile* adj = &mWork->profile[1];
     lsc::sLensShadingProfile* base = &mWork->profile[0];
-    CispTracePoint(kTraceAlsBegin);
+    CispTracePoint(ktrace::kBAls);
     if (changed || mAls->Method() == lsc::kAls2Method) {
         if (raw) {
             const int16_t p = mState.als2.profiles[0];
@@ -587,7 +587,7 @@ void CLSC::ApplyAdaptive(bool raw, sLensShadingMeta* r, uint32_t cct, bool chang
             mAls->UpdateALS(cct, adj);
         }
     }
-    CispTracePoint(kTraceAlsEnd);
+    CispTracePoint(ktrace::kEAls);
 }
 
 // The lux table's factor at `lux`: its first or last factor outside its
@@ -738,7 +738,7 @@ void CLSC::GenerateLS4CroppedImage(const lsc::sLSParamsCropped& params) {
     CBuffer* buf = TakeRecord();
     if (!buf) return PostEmpty();
     auto* r = static_cast<sLensShadingMeta*>(buf->BlockAddress(0));
-    CispTracePoint(kTraceProfileBegin);
+    CispTracePoint(ktrace::kBLSProfile);
     const bool A = mAls->IsEnabled();
     mGen->GenerateLSParamFESCroppedImage(mConfig, &params, mModeIs1);
     const float scale = A ? 1.1f : 1.0f;
@@ -761,7 +761,7 @@ void CLSC::GenerateLS4CroppedImage(const lsc::sLSParamsCropped& params) {
         mAls->UpdateALS(mState.cct, &mWork->profile[1]);
     }
     mGen->GetLSConfigsFromProfiles(mWork);
-    CispTracePoint(kTraceProfileEnd);
+    CispTracePoint(ktrace::kELSProfile);
     mState.alsActive = A, mState.splitting = mSplitting, mState.normSelect = mNormSelect;
     r->state = mState;
     CopyOut(*mWork, r);
