@@ -37,13 +37,27 @@ foreach(run "2|rgb_stream|1920|1080" "0xF5|rgb_stream|1920|1080" "1|rgb_k704|0|0
       message(FATAL_ERROR "platform ${platform}: white balance not the grey's after a second: ${last}")
     endif()
   endforeach()
+  # Each picture is dumped under its frame's number: the last is the one read.
+  file(GLOB pictures ${DUMP}/${platform}/frame-*-pool1.bin)
+  set(last -1)
+  foreach(picture ${pictures})
+    string(REGEX MATCH "frame-([0-9]+)-pool1" m "${picture}")
+    if(CMAKE_MATCH_1 GREATER last)
+      set(last ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(LENGTH pictures count)
+  if(width AND count LESS 20)
+    message(FATAL_ERROR "platform ${platform}: ${count} pictures dumped, not a second's")
+  endif()
   if(width)
     execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/nv12_neutral.py
-                            ${DUMP}/${platform}/frame-0-pool1.bin ${width} ${height}
+                            ${DUMP}/${platform}/frame-${last}-pool1.bin ${width} ${height}
                     OUTPUT_VARIABLE picture RESULT_VARIABLE grey)
     if(NOT grey EQUAL 0)
       message(FATAL_ERROR "platform ${platform}: the grey ramp's picture is not grey: ${picture}")
     endif()
     message(STATUS "platform ${platform}: ${picture}")
   endif()
+  file(REMOVE_RECURSE ${DUMP}/${platform})
 endforeach()

@@ -204,6 +204,7 @@ struct ZizazozExtensions : sim::BoardExtension {
         isp.set_wide_observer([this](const sim::Imx603Sensor::Frame& f, bool carried) {
             host.board_line(frame_line("IMX603", f, carried));
             host.wide_frame(f.number, isp.flash_light_codes());
+            if (carried) host.link_frame();
         });
         isp.set_rear_observer([this](const sim::Imx405Sensor::Frame& f, bool carried) {
             host.board_line(frame_line("IMX405", f, carried));
@@ -240,6 +241,7 @@ struct ZizazozExtensions : sim::BoardExtension {
                                              f.frame_lines, f.line_pixels,
                                              static_cast<unsigned long long>(f.period_ns / 1000),
                                              carried ? "over the link" : "not carried: the link is down"));
+            if (carried) host.link_frame();
         });
         isp.set_tele_observer([this](const sim::Imx613Sensor::Frame& f, bool carried) {
             host.board_line(frame_line("IMX613", f, carried));
@@ -248,6 +250,7 @@ struct ZizazozExtensions : sim::BoardExtension {
         isp.set_rgb_observer([this](const sim::ZizazozBoard::RgbFrame& f, bool taken) {
             host.board_line(sim::host_format("%s: frame %u, %ux%u, %s CSI-2 port %u", f.part, f.number, f.width,
                                              f.height, taken ? "over" : "refused by", f.port));
+            if (taken) host.link_frame();
         });
         isp.set_fpga_observer([this](const sim::Imx303Sensor::Frame& f, bool carried) {
             std::string streams;

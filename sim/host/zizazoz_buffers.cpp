@@ -155,6 +155,7 @@ void ZizazozBufferHost::describe(const Lent& l, BufDescriptor* d) {
 void ZizazozBufferHost::lend_again(Lent l) {
     l.back = false;
     l.host_filled = false;
+    for (uint32_t& bytes : l.delivered) bytes = 0;
     l.tag = next_tag_++;
     for (uint32_t k = 0; k < l.blocks; ++k) dram_.fill(l.block[k], kUnwritten, l.block_bytes[k]);
     if (l.blocks == 1) {
@@ -348,6 +349,7 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
             Lent* l = find(d.address[0]);
             ok = l && d.poolId == l->pool && d.Tag() == l->tag;
             if (ok) check_blocks(d, *l, &ok);
+            for (uint32_t k = 0; ok && k < l->blocks; ++k) l->delivered[k] = d.length[k] & kBufLengthMask;
             if (ok) l->back = true;
             if (ok) got.push_back(l);
         }

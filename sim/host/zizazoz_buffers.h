@@ -44,6 +44,7 @@ public:
         bool stereo_record = false;  // a stereo general-process request's output record
         bool stereo_output = false;  // its normalised-disparity output
         bool host_filled = false;    // lent holding the host's own content, not the unwritten mark
+        uint32_t delivered[fwire::kBufMaxBlocks] = {};  // each block's payload, as its delivery said
     };
     // `allocate` answers a block of shared memory (0 when none), `release`
     // gives one back.

@@ -3343,19 +3343,29 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
         const uint8_t* planes[2] = {};
         size_t bytes[2] = {};
         std::vector<uint8_t> zeros[2];
+        // The means are the picture's, the bytes its delivery names, not
+        // the rest of a larger buffer; a byte written past them is a fault.
+        std::string past;
         for (uint32_t k = 0; written && k < l.blocks; ++k) {
-            bytes[k] = l.block_bytes[k];
-            planes[k] = board_.soc().dram().host(l.block[k], bytes[k]);
+            bytes[k] = l.delivered[k];
+            planes[k] = board_.soc().dram().host(l.block[k], l.block_bytes[k]);
             if (!planes[k]) {
-                zeros[k].assign(bytes[k], 0);
+                zeros[k].assign(l.block_bytes[k], 0);
                 planes[k] = zeros[k].data();
             }
             written = std::any_of(planes[k], planes[k] + bytes[k], [](uint8_t v) { return v != kUnwrittenFill; });
+            const uint8_t* end = planes[k] + l.block_bytes[k];
+            const uint8_t* extra =
+                std::find_if(planes[k] + bytes[k], end, [](uint8_t v) { return v != kUnwrittenFill; });
+            if (past.empty() && extra != end)
+                past = host_format(", plane %u written at byte %zu past its delivered %zu: WRONG", k,
+                                   static_cast<size_t>(extra - planes[k]), bytes[k]);
         }
-        say(host_format("picture: frame %u, %u plane(s)%s", last_meta_frame_, l.blocks,
+        say(host_format("picture: frame %u, %u plane(s)%s%s", last_meta_frame_, l.blocks,
                         written ? picture_means(planes[0], bytes[0], planes[1], bytes[1]).c_str()
-                                : ", a plane never written: WRONG"));
-        all_ok_ = all_ok_ && written;
+                                : ", a plane never written: WRONG",
+                        past.c_str()));
+        all_ok_ = all_ok_ && written && past.empty();
     }
     // A reprocessed frame's handed buffers are dumped with its record (reprocessed()).
     if (!options_.dump_frames_dir.empty() && delivered && !meta && !l.reprocess && l.pool != kKaltroRawPool) {

@@ -67,6 +67,14 @@ void ZizazozHost::capture_answer(const Request& r, uint16_t status) {
 void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* metadata,
                            uint32_t bytes) {
     still_frame_ = -1;
+    // Every board's pictures are named by their group's host metadata.
+    for (const ZizazozBufferHost::Lent& l : group) {
+        const uint32_t kind = l.pool % ZizazozStillCheck::kPoolIdsPerChannel;
+        if ((kind == 0 || kind == 8 || kind == 28) && l.bytes >= 16) {
+            board_.soc().dram().read(l.at + 12, &last_meta_frame_, sizeof last_meta_frame_);
+            break;
+        }
+    }
     if (reprocessed(group)) return;
     if (tof_delivery(pin, group, metadata, bytes)) return;
     depth_delivery(group);
