@@ -25,7 +25,8 @@ inline void put64(uint8_t* p, uint64_t v) {
 }
 
 // A field of a record or a command's arguments in this machine's own order
-// (the chip's and the host's, little-endian), at any alignment.
+// (the chip's and the host's, little-endian), at any alignment. The value
+// is taken by copy: a packed record's field cannot be bound to a reference.
 template <typename T>
 inline T Arg(const uint8_t* p, size_t at) {
     T v;
@@ -33,7 +34,7 @@ inline T Arg(const uint8_t* p, size_t at) {
     return v;
 }
 template <typename T>
-inline void Put(uint8_t* p, size_t at, const T& v) {
+inline void Put(uint8_t* p, size_t at, T v) {
     memcpy(p + at, &v, sizeof v);
 }
 

@@ -53,8 +53,12 @@ void unwire(uint64_t address, uint64_t length) {
         CMMU::instance->UnwireShared(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), length, 0, 0);
 }
 
+// Little-endian, a byte at a time: the host may place its data at any address.
 uint32_t hostWord(uint64_t address) {
-    return *reinterpret_cast<const volatile uint32_t*>(static_cast<uintptr_t>(address));
+    const auto* p = reinterpret_cast<const volatile uint8_t*>(static_cast<uintptr_t>(address));
+    uint32_t word = 0;
+    for (int i = 0; i < 4; ++i) word |= uint32_t{p[i]} << (8 * i);
+    return word;
 }
 
 }  // namespace

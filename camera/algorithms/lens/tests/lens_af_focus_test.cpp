@@ -291,13 +291,14 @@ TEST(LensAfFocus, AClosedLoopParkStepsToTheNeutralPosition) {
     std::vector<Step> steps;
     uint16_t target = 0;
     RunOnce([&] {
+        // Declared first, so the record outlives the driver that holds it.
+        FrameRecord frame(3000);
         Rig r;
         r.chip.ApsAvailableSet(true);
         r.chip.ClosedLoopFocusSearchLimitsSet(25600 * 2, 0);  // 0-200 µm
         r.chip.NeutralPositionSet(25600);                     // 100 µm: logical 127
         r.chip.CurrentPositionSet(200);
         ASSERT_EQ(r.af->Start(), 0);
-        FrameRecord frame(3000);
         const int retained = frame.buffer.GetRetain();
         ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
         EXPECT_EQ(frame.buffer.GetRetain(), retained + 1);  // held while it is the run's
@@ -465,11 +466,12 @@ TEST(LensAfUpdates, TheSettleRuleNamesTheFrameAMoveCompletesIn) {
         std::vector<uint8_t> moving;
         std::vector<uint16_t> pending;
         RunOnce([&] {
+            // Declared first, so the record outlives the driver that holds it.
+            FrameRecord frame(3000);
             Rig r;
             r.chip.macroDelayUs = 30000;
             r.chip.CurrentPositionSet(100);
             ASSERT_EQ(r.af->Start(), 0);
-            FrameRecord frame(3000);
             ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
             FramesStarted(r.af, k.intoFrameUs);
             sLCTimeSensitiveUpdate u = {};
@@ -509,13 +511,14 @@ TEST(LensAfUpdates, RecordsAndRequestsCompleteOrAreRefused) {
     uint32_t completedHere = 0, completedAway = 0, stepsHere = 9, stepsStopped = 9;
     const size_t lines = RunOnce(
         [&] {
+            // Declared first, so the record outlives the driver that holds it.
+            FrameRecord frame(3000);
             Rig r;
             r.chip.macroDelayUs = 60000;  // a move that outlives its frame
             r.chip.CurrentPositionSet(80);
             stopped = r.af->FocusPositionSet(7, 90);
             stepsStopped = static_cast<uint32_t>(r.chip.steps.size());
             ASSERT_EQ(r.af->Start(), 0);
-            FrameRecord frame(3000);
             ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
             FramesStarted(r.af, 0);
             af::sAFMetaData rec = {};
@@ -565,10 +568,11 @@ TEST(LensAfUpdates, ARecordThatAsksNothingMovesNothing) {
     uint16_t reported = 0, requestBits = 9;
     size_t steps = 0;
     RunOnce([&] {
+        // Declared first, so the record outlives the driver that holds it.
+        FrameRecord frame(3000);
         Rig r;
         r.chip.CurrentPositionSet(100);
         ASSERT_EQ(r.af->Start(), 0);
-        FrameRecord frame(3000);
         ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
         FramesStarted(r.af, 0);
         af::sAFMetaData rec = {};
@@ -600,13 +604,14 @@ TEST(LensAfUpdates, PlainMovesFollowTheFocusRun) {
     uint8_t moving = 0;
     std::vector<uint32_t> positions;
     RunOnce([&] {
+        // Declared first, so the record outlives the driver that holds it.
+        FrameRecord frame(3000);
         Rig r;
         r.chip.macroDelayUs = 50000;
         ASSERT_EQ(r.af->Start(), 0);
         r.chip.CurrentPositionSet(40);
         EXPECT_EQ(r.af->MoveRequest(90), 0);
         before = r.af->Block().lensPosition;
-        FrameRecord frame(3000);
         ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
         FramesStarted(r.af, 0);
         r.run();
@@ -630,11 +635,12 @@ TEST(LensAfUpdates, AFullPoolRefusesAndKeepsTheWaitingMoves) {
     int ninth = 0;
     const size_t lines = RunOnce(
         [&] {
+            // Declared first, so the record outlives the driver that holds it.
+            FrameRecord frame(3000);
             Rig r;
             r.chip.macroDelayUs = 200000;
             r.chip.CurrentPositionSet(10);
             ASSERT_EQ(r.af->Start(), 0);
-            FrameRecord frame(3000);
             ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
             FramesStarted(r.af, 0);
             for (uint16_t k = 0; k < CLensCtrlAfDrv::kUpdates; ++k)
@@ -672,6 +678,8 @@ TEST(LensAfUpdates, EachFrameCarriesTheOpticsAndGravityMovesAnUncalibratedDefaul
     int32_t distance = 0, calibrated = -9;
     bool first = false, warm = false;
     RunOnce([&] {
+        // Declared first, so the record outlives the driver that holds it.
+        FrameRecord frame(3000);
         Rig r;
         r.chip.LensTypeSet(0x4A);
         r.chip.FocusLimitsSet(0, 256);
@@ -687,7 +695,6 @@ TEST(LensAfUpdates, EachFrameCarriesTheOpticsAndGravityMovesAnUncalibratedDefaul
         r.chip.GetDefaultFocusPositionInfo(efl, nc, sensitivity, &offset, &p1, &p2, nullptr);
         CMotionService motion("motion", nullptr, 0, 0);
         ASSERT_EQ(r.af->Start(), 0);
-        FrameRecord frame(3000);
         ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
         auto step = [&](float gz) {
             if (gz == gz) {

@@ -87,7 +87,7 @@ std::vector<Got> serve(const std::vector<Req>& reqs, std::function<void(CIspCont
             uint8_t m[IspRing::kStride] = {};
             std::memcpy(m + 4, &reqs[i].id, 2);
             m[6] = m[7] = 0xEE;
-            std::memcpy(m + 8, reqs[i].payload.data(), reqs[i].payload.size());
+            if (!reqs[i].payload.empty()) std::memcpy(m + 8, reqs[i].payload.data(), reqs[i].payload.size());
             const uint32_t length = reqs[i].length ? reqs[i].length : static_cast<uint32_t>(8 + reqs[i].payload.size());
             ring.post(i, m, length, reqs[i].room);
         }

@@ -41,7 +41,7 @@ std::vector<uint8_t> moduleRecord(uint32_t id, const std::vector<uint8_t>& image
     memcpy(m.data(), &id, 4);
     const auto size = static_cast<uint32_t>(image.size());
     memcpy(m.data() + 32, &size, 4);
-    memcpy(m.data() + 36, image.data(), image.size());
+    if (!image.empty()) memcpy(m.data() + 36, image.data(), image.size());
     return m;
 }
 
