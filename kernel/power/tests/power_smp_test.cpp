@@ -3,6 +3,8 @@
 // the other CPU.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "sched/tests/smp_fixture.h"
 #include "testing/harness.h"
 #include "ziv/power.h"
@@ -13,11 +15,9 @@ namespace {
 
 constexpr uint64_t kWalkUs = 2000;
 
-volatile bool g_registered;
-volatile bool g_walk_started;
-volatile bool g_seen_during_walk;
-volatile uint32_t g_walk_cpu;
-volatile uint32_t g_late_calls;
+// Atomics: the two CPUs' threads run at once in the parallel mode.
+std::atomic<bool> g_registered, g_walk_started, g_seen_during_walk;
+std::atomic<uint32_t> g_walk_cpu, g_late_calls;
 
 uint64_t now_us() { return ZIV_timebase_get_time(ZIV_DEV_TIMEBASE); }
 
@@ -32,7 +32,7 @@ void slow_walker(void*, uint32_t, uint32_t to) {
         if (g_registered) g_seen_during_walk = true;
 }
 
-void late(void*, uint32_t, uint32_t) { g_late_calls = g_late_calls + 1; }
+void late(void*, uint32_t, uint32_t) { ++g_late_calls; }
 
 class PowerTwoCpus : public ::testing::TestWithParam<uint64_t> {};
 
@@ -55,10 +55,10 @@ TEST_P(PowerTwoCpus, AStartUpRegistrationWaitsForTheWalkOnTheOtherCpu) {
     });
     smp.h.run_for(50 * kWalkUs);
     ASSERT_TRUE(smp.h.soc().halts().empty()) << smp.h.soc().halts().front().message;
-    ASSERT_TRUE(g_walk_started);
-    ASSERT_NE(g_walk_cpu, 0u) << "the power thread's first walk ran on the start-up CPU";
-    EXPECT_FALSE(g_seen_during_walk);
-    EXPECT_EQ(g_late_calls, 0u) << "a callback registered after the rise began was told of it";
+    ASSERT_TRUE(g_walk_started.load());
+    ASSERT_NE(g_walk_cpu.load(), 0u) << "the power thread's first walk ran on the start-up CPU";
+    EXPECT_FALSE(g_seen_during_walk.load());
+    EXPECT_EQ(g_late_calls.load(), 0u) << "a callback registered after the rise began was told of it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PowerTwoCpus, ::testing::Values(1, 2, 3, 4));
