@@ -83,6 +83,14 @@ function(ziv_firmware_compile target sources)
     # ranges; redzones between them would read as overflows.
     target_compile_options(${target} PRIVATE --param=asan-globals=0)
   endif()
+  if(ZIV_COVERAGE)
+    # The counters' records are listed in a section of their own, which
+    # the host side registers (sim/core/coverage.cpp), not by constructors:
+    # the archive's check for constructors holds in this build too. The
+    # cores run on host threads at once, so counts add atomically.
+    target_compile_options(${target} PRIVATE --coverage -fprofile-update=atomic
+                           -fprofile-info-section=ziv_gcov_info)
+  endif()
 endfunction()
 
 # ziv_firmware_library(<name> SOURCES ... [LINK ...])
@@ -200,6 +208,10 @@ function(ziv_add_kernel name)
   ziv_kernel_sources_with(sources ${ZK_DRIVERS})
   if(NOT ZK_MC_MAPPINGS)
     set(ZK_MC_MAPPINGS 64)  # memory-cookie table entries
+  endif()
+  if(ZIV_COVERAGE)
+    # The counters are zero-fill in the image: four times the room.
+    math(EXPR ZK_RUNTIME_SIZE "${ZK_RUNTIME_SIZE} * 4" OUTPUT_FORMAT HEXADECIMAL)
   endif()
   if(ZK_PAGE_SIZE EQUAL 16384)
     set(ZK_PAGE_SHIFT 14)
