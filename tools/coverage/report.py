@@ -199,7 +199,7 @@ def main():
     source = os.path.realpath(args.source)
     if not os.path.isdir(args.counts):
         sys.exit(f"no counts in {args.counts}: the image checks wrote none")
-    images = gather_counts(args.counts)
+    images = gather_counts(os.path.realpath(args.counts))
     wanted = args.images or sorted(images)
     os.makedirs(args.out, exist_ok=True)
     lines = []
