@@ -24,7 +24,7 @@ import subprocess
 import sys
 
 # Executables that carry the same firmware as another count as that image.
-SAME_FIRMWARE = {"zizazoz_ae_probe": "zizazoz"}
+SAME_FIRMWARE = {"zizazoz_ae_probe": "zizazoz", "wakrel_adbg": "wakrel"}
 # Folder depth per top directory: the camera's folders are camera/<area>/<part>.
 FOLDER_DEPTH = {"camera": 3}
 GCOV_BATCH = 64
@@ -147,6 +147,23 @@ def write_summary(path, image, folders, runs):
     return total
 
 
+def owner_of(name):
+    """The class or namespace a demangled function belongs to ("" for none)."""
+    name = name.replace("(anonymous namespace)", "{anonymous}")
+    depth, parts, start = 0, [], 0
+    for i, c in enumerate(name):
+        if c in "<[":
+            depth += 1
+        elif c in ">]":
+            depth -= 1
+        elif c == "(" and depth == 0 and not name[:i].endswith("operator"):
+            break
+        elif c == ":" and depth == 0 and name[i:i + 2] == "::":
+            parts.append(name[start:i])
+            start = i + 2
+    return "::".join(p for p in parts if p != "{anonymous}")
+
+
 def write_unreached(path, image, files):
     by_folder = collections.defaultdict(list)
     for rel in sorted(files):
@@ -160,7 +177,11 @@ def write_unreached(path, image, files):
         for folder in sorted(by_folder):
             n = sum(len(m) for _, m in by_folder[folder])
             count += n
+            owners = collections.Counter(owner_of(name) or "(free functions)"
+                                         for _, missed in by_folder[folder] for _, name in missed)
             out.write(f"\n## {folder} ({n})\n")
+            out.write("by class: " + ", ".join(f"{o} {c}" for o, c in sorted(owners.items(), key=lambda oc: (-oc[1], oc[0])))
+                      + "\n")
             for rel, missed in by_folder[folder]:
                 out.write(f"{rel}\n")
                 for line, name in missed:
