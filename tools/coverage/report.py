@@ -150,17 +150,24 @@ def write_summary(path, image, folders, runs):
 def owner_of(name):
     """The class or namespace a demangled function belongs to ("" for none)."""
     name = name.replace("(anonymous namespace)", "{anonymous}")
-    depth, parts, start = 0, [], 0
-    for i, c in enumerate(name):
-        if c in "<[":
+    depth, start, end = 0, 0, len(name)
+    for i, c in enumerate(name):  # the qualified name: after a template's return type, before the arguments
+        if c in "<[{":
             depth += 1
-        elif c in ">]":
+        elif c in ">]}":
             depth -= 1
-        elif c == "(" and depth == 0 and not name[:i].endswith("operator"):
+        elif depth == 0 and c == " " and not name[:i].endswith(("operator", ",")):
+            start = i + 1
+        elif depth == 0 and c == "(" and not name[:i].endswith("operator"):
+            end = i
             break
-        elif c == ":" and depth == 0 and name[i:i + 2] == "::":
-            parts.append(name[start:i])
-            start = i + 2
+    parts, depth, begin, qualified = [], 0, start, name[:end]
+    for i in range(start, end):
+        c = qualified[i]
+        depth += 1 if c in "<[{" else -1 if c in ">]}" else 0
+        if depth == 0 and qualified.startswith("::", i):
+            parts.append(qualified[begin:i])
+            begin = i + 2
     return "::".join(p for p in parts if p != "{anonymous}")
 
 
