@@ -83,6 +83,14 @@ function(ziv_firmware_compile target sources)
     # ranges; redzones between them would read as overflows.
     target_compile_options(${target} PRIVATE --param=asan-globals=0)
   endif()
+  if(ZIV_COVERAGE)
+    # The counters' records are listed in a section of their own, which
+    # the host side registers (sim/core/coverage.cpp), not by constructors:
+    # the archive's check for constructors holds in this build too. The
+    # cores run on host threads at once, so counts add atomically.
+    target_compile_options(${target} PRIVATE --coverage -fprofile-update=atomic
+                           -fprofile-info-section=ziv_gcov_info)
+  endif()
 endfunction()
 
 # ziv_firmware_library(<name> SOURCES ... [LINK ...])
@@ -205,6 +213,16 @@ function(ziv_add_kernel name)
     set(ZK_PAGE_SHIFT 14)
   else()
     set(ZK_PAGE_SHIFT 12)
+  endif()
+  if(ZIV_COVERAGE)
+    # The counters are zero-fill in the image: four times the room, and the
+    # last-level tables that map the rest.
+    math(EXPR extra "${ZK_RUNTIME_SIZE} * 3")
+    math(EXPR ZK_RUNTIME_SIZE "${ZK_RUNTIME_SIZE} * 4" OUTPUT_FORMAT HEXADECIMAL)
+    if(ZK_MMU_TABLES)
+      math(EXPR per_table "${ZK_PAGE_SIZE} * ${ZK_PAGE_SIZE} / 8")
+      math(EXPR ZK_MMU_TABLES "${ZK_MMU_TABLES} + (${extra} + ${per_table} - 1) / ${per_table} + 1")
+    endif()
   endif()
   if(ZK_DEBUG)
     set(ZK_DEBUG 1)

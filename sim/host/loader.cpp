@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <string>
 
+#ifdef ZIV_COVERAGE
+#include "sim/core/coverage.h"
+#endif
+
 namespace sim {
 namespace {
 
@@ -69,6 +73,9 @@ bool Loader::patch_le(std::string_view tag, uint64_t value, unsigned bytes) {
 }
 
 void Loader::prepare() {
+#ifdef ZIV_COVERAGE
+    coverage_before_restore();
+#endif
     if (!pristine_->empty()) std::memcpy(image_.start, pristine_->data(), pristine_->size());
     // Record positions come from the pristine walk, so a shortened length
     // written here cannot move where a later record is found.
