@@ -6,7 +6,7 @@ namespace sim {
 
 namespace {
 constexpr double kHalfLightMmPerUs = 299704.66 * 0.5;
-constexpr double kFloorSignal = 30, kSignalAtOneMm = 4.5e6, kAmbient = 10;
+constexpr double kFloorSignal = 30, kSignalAtOneMm = 4.5e6;
 constexpr unsigned kPulses = 100;
 constexpr uint8_t kStartStrobe = 22;
 constexpr uint64_t kGateSampleUs = 1;
@@ -187,7 +187,7 @@ void Vl62l0Chip::finish_scan() {
     uint32_t r0 = r1 + uint32_t(std::lround(distance_mm_ / kHalfLightMmPerUs / unit * a * kPulses));
     uint32_t r2 = uint32_t(std::lround(signal / 1000 * thermal * 6 * base));
     uint32_t r3 = uint32_t(std::lround(6 * base));
-    uint32_t r4 = uint32_t(std::lround(kAmbient / 1000 * thermal * unit * 4 * b_pow * kPulses));
+    uint32_t r4 = uint32_t(std::lround(ambient_ / 1000 * thermal * unit * 4 * b_pow * kPulses));
     std::vector<uint8_t> block(31, 0);
     // Stored by the driver in the order 0, 2, 4, 1, 3, 5.
     put_be32(block, 0, r0);

@@ -212,6 +212,7 @@ private:
     std::vector<std::vector<uint8_t>> north_records_;   // "devmotion"'s
     std::vector<std::vector<uint8_t>> course_records_;  // "devmotion10"'s
     void add_course_steps();
+    void add_proximity_sunlight_steps();
     void add_car_course_start();
     void add_car_course(int second);
     void add_car_course_check();
