@@ -42,6 +42,9 @@ public:
     static constexpr std::array<double, 4> kFrequencyMHz = {11.91, 12.09, 12.83, 13.09};
     static constexpr uint8_t kLevelBase = 10, kLevelOffset = 8;
     static constexpr uint8_t kThermalFine = 30, kThermalCoarse = 40;
+    // The NVM's range offset (byte B8, half millimetres at this revision):
+    // the chip reads this much short.
+    static constexpr double kRangeOffsetMm = 5;
 
     explicit Vl62l0Chip(Clock& clock);
 

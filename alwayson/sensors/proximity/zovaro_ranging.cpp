@@ -457,7 +457,7 @@ bool ZovaroDetector::process(const ZovaroScanInputs& in, const ZovaroDetectorCon
         if (!(k > 0)) return false;
         v.sum /= k, v.s1 /= k, v.s2 /= k, v.r1 /= k, v.r2 /= k;
     }
-    float d = ctx.nvmCalibration ? v.rangeRaw : v.rangeRaw + cal_.offset[ctx.frequencyIndex & 3];
+    float d = v.rangeRaw + (ctx.nvmCalibration ? ctx.rangeOffset : cal_.offset[ctx.frequencyIndex & 3]);
     if (!ctx.nvmCalibration && d < 0) d = 0;
     float x = v.s1 * g_;
     if (ctx.xtalkMode & 2) d = (x * d - g_ * cal_.crosstalk[1] * cal_.crosstalk[2]) / (x - g_ * cal_.crosstalk[1]);

@@ -110,6 +110,7 @@ struct ZovaroDetectorContext {
     uint8_t mode;
     uint8_t reportGate;
     bool nvmCalibration;  // status bit 8
+    float rangeOffset;    // the sensor's NVM range offset (mm), used with it
     uint8_t frequencyIndex;
     uint8_t xtalkMode;
     bool levelComp;

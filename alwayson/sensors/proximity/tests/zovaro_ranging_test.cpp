@@ -110,6 +110,30 @@ TEST(ZovaroScan, TheCorrectedDistanceIsClampedToTheRange) {
     }
 }
 
+// The NVM calibration's range offset moves the distance (it may take it
+// below 0); a factory calibration's offset of the frequency in use does
+// instead once it is in force, never below 0.
+TEST(ZovaroScan, TheRangeOffsetIsTheCalibrationsInForce) {
+    struct Case {
+        bool nvm;
+        float nvmOffset, factoryOffset, mm, want;
+    };
+    for (Case c : {Case{true, 12.5f, 40, 100, 112.5f}, Case{true, -20, 0, 10, 0}, Case{false, 12.5f, -7, 100, 93},
+                   Case{false, 0, -30, 20, 0}}) {
+        ZovaroDetector d;
+        ZovaroWorkingCalibration cal;
+        zovaro_default_calibration(&cal);
+        cal.offset[3] = c.factoryOffset;
+        d.setUp(cal);
+        ZovaroDetectorContext ctx = context(16667);
+        ctx.nvmCalibration = c.nvm;
+        ctx.rangeOffset = c.nvmOffset;
+        ctx.xtalkMode = 0;
+        ASSERT_TRUE(d.process(scan(c.mm, 2000), ctx));
+        EXPECT_NEAR(d.rawDistance(), c.want, 0.1) << c.nvm << " " << c.mm;
+    }
+}
+
 TEST(ZovaroDetect, ANearObjectIsDetectedAndClearsWhenItLeaves) {
     ZovaroDetector d;
     uint64_t now = 0;
