@@ -1,12 +1,13 @@
 #include "sim/devices/vl62l0_chip.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sim {
 
 namespace {
 constexpr double kHalfLightMmPerUs = 299704.66 * 0.5;
-constexpr double kFloorSignal = 30, kSignalAtOneMm = 4.5e6, kAmbient = 10;
+constexpr double kFloorSignal = 30, kSignalAtOneMm = 4.5e6;
 constexpr unsigned kPulses = 100;
 constexpr uint8_t kStartStrobe = 22;
 constexpr uint64_t kGateSampleUs = 1;
@@ -29,7 +30,8 @@ Vl62l0Chip::Vl62l0Chip(Clock& clock) : clock_(clock) {
 
 // Revision 40, reference candidates in group 2 (SPADs 0x48-0x5F), eight
 // wanted, every SPAD good, the trim codes and frequencies in order, level
-// base 10 and offset 8, no range offset, a serial "VL62L0SAM00000001".
+// base 10 and offset 8, a range offset of +5 mm (B8 10 at half a mm), a
+// serial "VL62L0SAM00000001".
 void Vl62l0Chip::fill_nvm() {
     nvm_.fill(0);
     nvm_[8] = 1, nvm_[9] = 2, nvm_[10] = kRevision, nvm_[11] = 4;
@@ -40,7 +42,7 @@ void Vl62l0Chip::fill_nvm() {
     b[14] = kTrimCodes[0], b[10] = kTrimCodes[1], b[16] = kTrimCodes[2];
     b[6] = kLevelBase << 3;
     b[7] = uint8_t(2 << 6 | kLevelOffset);  // byte 67 also names the candidate group
-    b[8] = 0;
+    b[8] = uint8_t(kRangeOffsetMm * 2);
     nvm_[118] = 0xFF;
     const char* serial = "VL62L0SAM00000001";
     static const char kAlphabet[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
@@ -184,10 +186,11 @@ void Vl62l0Chip::finish_scan() {
     double signal = kFloorSignal + kSignalAtOneMm / (d * d);
     double base = unit * a * kPulses;
     uint32_t r1 = uint32_t(2 * a * kPulses);
-    uint32_t r0 = r1 + uint32_t(std::lround(distance_mm_ / kHalfLightMmPerUs / unit * a * kPulses));
+    double measured = std::max(0.0, distance_mm_ - kRangeOffsetMm);
+    uint32_t r0 = r1 + uint32_t(std::lround(measured / kHalfLightMmPerUs / unit * a * kPulses));
     uint32_t r2 = uint32_t(std::lround(signal / 1000 * thermal * 6 * base));
     uint32_t r3 = uint32_t(std::lround(6 * base));
-    uint32_t r4 = uint32_t(std::lround(kAmbient / 1000 * thermal * unit * 4 * b_pow * kPulses));
+    uint32_t r4 = uint32_t(std::lround(ambient_ / 1000 * thermal * unit * 4 * b_pow * kPulses));
     std::vector<uint8_t> block(31, 0);
     // Stored by the driver in the order 0, 2, 4, 1, 3, 5.
     put_be32(block, 0, r0);

@@ -13,7 +13,7 @@
 // encodes the target's distance in the chip's time unit (13.09 MHz / 64 at
 // frequency 3, the other NVM frequencies likewise), a signal rate that
 // grows as the target comes near (1/d^2) over a small crosstalk floor, and
-// a low ambient rate. Register 166 answers a fixed thermal reading; 154 the
+// an ambient rate (low, or what a test sets: sunlight). Register 166 answers a fixed thermal reading; 154 the
 // emitter's level reading (384 at the NVM's level, 24 per step). During an
 // oscillator trim (register 170 = 0x40) the chip counts its oscillator's
 // cycles while the gate input (the data-ready pin, driven by the SoC) is
@@ -42,6 +42,9 @@ public:
     static constexpr std::array<double, 4> kFrequencyMHz = {11.91, 12.09, 12.83, 13.09};
     static constexpr uint8_t kLevelBase = 10, kLevelOffset = 8;
     static constexpr uint8_t kThermalFine = 30, kThermalCoarse = 40;
+    // The NVM's range offset (byte B8, half millimetres at this revision):
+    // the chip reads this much short.
+    static constexpr double kRangeOffsetMm = 5;
 
     explicit Vl62l0Chip(Clock& clock);
 
@@ -51,6 +54,8 @@ public:
 
     void set_distance_mm(double mm) { distance_mm_ = mm; }
     double distance_mm() const { return distance_mm_; }
+    // The ambient light's rate in the chip's scaled units (10 indoors).
+    void set_ambient(double rate) { ambient_ = rate; }
     // The oscillator runs this fraction fast (negative: slow).
     void set_oscillator_error(double fraction) { oscillator_error_ = fraction; }
     void fail_boot(bool on) { fail_boot_ = on; }
@@ -86,6 +91,7 @@ private:
     std::function<bool()> gate_;
     std::array<uint8_t, kNvmBytes> nvm_{};
     double distance_mm_ = 300;
+    double ambient_ = 10;
     double oscillator_error_ = 0;
     double cycles_ = 0;
     bool fail_boot_ = false, absent_ = false, asleep_ = false, counting_ = false;

@@ -10,7 +10,9 @@
 // with one reset counted (packet 24); "devmotion"'s type-2 records of 88
 // bytes at rest, each from its layout; optical stabilisation for the host
 // (configure bytes 8 and 9): packet 22 every 5 ms, each record 94 bytes
-// with a unit attitude. The steps end before the run's 130 s.
+// with a unit attitude; "devmotion10" given courses over ground (motion
+// command 5) in the car, where course mode starts, and at rest, where no
+// course is taken. The steps end before the run's 130 s.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -30,7 +32,7 @@ constexpr uint8_t kOrientationDescriptor[48] = {0x05, 0x20, 0x09, 0x8A, 0xA1, 0x
                                                 0x64, 0x2A, 0x6A, 0x00, 0x15, 0x00, 0x26, 0x07, 0x00, 0x95, 0x01, 0x75,
                                                 0x08, 0x81, 0x00, 0x06, 0x00, 0xFF, 0x0A, 0x23, 0x00, 0xA1, 0x00, 0x06,
                                                 0x15, 0xFF, 0x09, 0x02, 0x95, 0x01, 0x75, 0x40, 0x81, 0x02, 0xC0, 0xC0};
-constexpr uint32_t kDevmotion6 = 47, kDevmotion = 39;
+constexpr uint32_t kDevmotion6 = 47, kDevmotion = 39, kDevmotion10 = 48;
 constexpr double kAttitudeBoundDeg = 2.0;
 constexpr uint8_t kRecordType3 = 3, kCompassKind = 24, kOisKind = 22;
 constexpr uint8_t kConfigure = 6, kLevelByte = 10, kOisHostByte = 8, kOisModeByte = 9;
@@ -38,6 +40,7 @@ constexpr size_t kConfigBytes = 49;
 constexpr size_t kRecord3Bytes = 52, kRecord2Bytes = 88, kStatusStringBytes = 21;
 constexpr uint8_t kRecordType2 = 2;
 constexpr uint16_t kHeadingBit = 1u << 13, kCalibrationBit = 1u << 10;
+constexpr uint16_t kCourseTakenBit = 1u << 5, kCourseModeBit = 1u << 11;
 constexpr uint64_t kStreamUs = 500'000;
 
 std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
@@ -81,7 +84,23 @@ void WakrelPeer::keep_devmotion(uint32_t endpoint, const WakrelRecord& r) {
     if (r.type != kEventType || r.category != 0 || !keeps_records()) return;
     if (endpoint == kDevmotion6) devmotion_records_.push_back({r.timestamp, r.payload});
     if (endpoint == kDevmotion) north_records_.push_back(r.payload);
+    if (endpoint == kDevmotion10) course_records_.push_back(r.payload);
 }
+
+namespace {
+
+// Motion command 5 as a location fix gives it: the code, the kind (1, a
+// course), the speed and its uncertainty (i32, 2^-24 m/s), the course and
+// its uncertainty (f32 degrees), the age (f32 seconds).
+std::vector<uint8_t> course_command(float course, float uncertainty, double speed, double speedUncertainty) {
+    std::vector<uint8_t> c = {5, 1, 0, 0};
+    put_le(c, uint32_t(int32_t(std::lround(speed * 16777216.0))));
+    put_le(c, uint32_t(int32_t(std::lround(speedUncertainty * 16777216.0))));
+    for (uint8_t b : f32s({course, uncertainty, 0})) c.push_back(b);
+    return c;
+}
+
+}  // namespace
 
 void WakrelPeer::add_motion_service_steps() {
     auto got = [this](std::string what, uint16_t type, std::function<void(const WakrelRecord&)> verdict) {
@@ -301,6 +320,106 @@ void WakrelPeer::add_motion_service_steps() {
              request(kDevmotion, 0, kSetProperty, words({0, 0}));
          },
          got("devmotion property 0 = 0", kSetProperty, [](const WakrelRecord&) {})});
+    add_course_steps();
+}
+
+// In the car (vehicle-mounted from its eighth second) "devmotion10"
+// streams and hears two courses over ground, 90 degrees within 5 at
+// 15 m/s within 1: the first starts course mode, the second is taken.
+void WakrelPeer::add_car_course_start() {
+    steps_.push_back({"devmotion10 reports every 10 ms in the car (property 0)",
+                      [this] {
+                          car_course_from_ = course_records_.size();
+                          request(kDevmotion10, 0, kSetProperty, words({0, 10000}));
+                      },
+                      [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                          if (!response(r, kSetProperty, tag_)) return false;
+                          check(status_of(*r) == 0, "devmotion10 property 0 = 10000 is answered");
+                          return true;
+                      }});
+}
+
+void WakrelPeer::add_car_course(int second) {
+    add_accepted_step(host_format("zma: a course over ground in the car (command 5), second %d", second), kZma,
+                      kMotionCommand, course_command(90, 5, 15, 1));
+}
+
+void WakrelPeer::add_car_course_check() {
+    steps_.push_back(
+        {"devmotion10 in the car checked",
+         [this] {
+             size_t n = 0, mode = 0, taken = 0;
+             for (size_t i = car_course_from_; i < course_records_.size(); ++i) {
+                 const std::vector<uint8_t>& p = course_records_[i];
+                 if (p.size() != kRecord2Bytes || p[0] != kRecordType2) continue;
+                 ++n;
+                 mode += (get_le(p, 2, 2) & kCourseModeBit) != 0;
+                 taken += (get_le(p, 2, 2) & kCourseTakenBit) != 0;
+             }
+             link_.say(host_format("wakrel devmotion10: %zu records in the car, %zu in course mode, %zu course taken",
+                                   n, mode, taken));
+             check(mode > 0, "devmotion10: a usable course on a vehicle-mounted device starts course mode");
+             check(taken > 0, "devmotion10: a course in course mode is taken (status bit 5)");
+             request(kDevmotion10, 0, kSetProperty, words({0, 0}));
+         },
+         [this](uint32_t, const WakrelRecord* r, uint64_t) {
+             if (!response(r, kSetProperty, tag_)) return false;
+             check(status_of(*r) == 0, "devmotion10 property 0 = 0 is answered");
+             return true;
+         }});
+}
+
+// "devmotion10" streaming while "zma" is given courses over ground: a
+// usable one (90 degrees within 5, 10 m/s within 1) and one of nothing but
+// NaNs. A device at rest on a table is not vehicle-mounted, so neither is
+// taken, and neither may disturb the records.
+void WakrelPeer::add_course_steps() {
+    auto got = [this](std::string what, uint16_t type) {
+        return [this, what, type](uint32_t, const WakrelRecord* r, uint64_t) {
+            if (!response(r, type, tag_)) return false;
+            check(status_of(*r) == 0, what + " is answered");
+            return true;
+        };
+    };
+    auto from = std::make_shared<size_t>(0);
+    steps_.push_back({"devmotion10 reports every 10 ms (property 0)",
+                      [=, this] {
+                          *from = course_records_.size();
+                          request(kDevmotion10, 0, kSetProperty, words({0, 10000}));
+                      },
+                      got("devmotion10 property 0 = 10000", kSetProperty)});
+    steps_.push_back({"devmotion10 records before the course", [] {}, nullptr, kStreamUs / 2});
+    steps_.push_back({"zma: a course over ground (command 5)",
+                      [this] { request(kZma, 0, kMotionCommand, course_command(90, 5, 10, 1)); },
+                      got("zma command 5", kMotionCommand)});
+    const float nan = std::nanf("");
+    steps_.push_back({"zma: a course of NaNs (command 5)",
+                      [=, this] { request(kZma, 0, kMotionCommand, course_command(nan, nan, 10, 1)); },
+                      got("zma command 5 of NaNs", kMotionCommand)});
+    steps_.push_back({"devmotion10 records after the courses", [] {}, nullptr, kStreamUs / 2});
+    steps_.push_back(
+        {"devmotion10 records checked",
+         [=, this] {
+             size_t n = 0, well_formed = 0, unit = 0, course = 0;
+             for (size_t i = *from; i < course_records_.size(); ++i) {
+                 const std::vector<uint8_t>& p = course_records_[i];
+                 ++n;
+                 if (p.size() != kRecord2Bytes || p[0] != kRecordType2) continue;
+                 ++well_formed;
+                 double q2 = 0;
+                 for (int k = 0; k < 4; ++k) q2 += double(f32_of(p, 28 + 4 * k)) * f32_of(p, 28 + 4 * k);
+                 unit += std::fabs(q2 - 1) < 1e-3;
+                 course += (get_le(p, 2, 2) & kCourseTakenBit) != 0;
+             }
+             link_.say(host_format("wakrel devmotion10: %zu records in 0.5 s, %zu well formed, %zu unit, %zu taken", n,
+                                   well_formed, unit, course));
+             check(n >= 40 && n <= 60, "devmotion10: about 100 records a second at a 10 ms interval");
+             check(n > 0 && well_formed == n, "devmotion10: every record is type 2, 88 bytes");
+             check(n > 0 && unit == n, "devmotion10: every record's attitude is a unit quaternion, the NaN course too");
+             check(course == 0, "devmotion10: a device not vehicle-mounted takes no course (status bit 5)");
+             request(kDevmotion10, 0, kSetProperty, words({0, 0}));
+         },
+         got("devmotion10 property 0 = 0", kSetProperty)});
 }
 
 }  // namespace sim

@@ -209,7 +209,14 @@ private:
     void add_motion_service_steps();
     void keep_devmotion(uint32_t endpoint, const WakrelRecord& r);
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> devmotion_records_;
-    std::vector<std::vector<uint8_t>> north_records_;  // "devmotion"'s
+    std::vector<std::vector<uint8_t>> north_records_;   // "devmotion"'s
+    std::vector<std::vector<uint8_t>> course_records_;  // "devmotion10"'s
+    void add_course_steps();
+    void add_proximity_sunlight_steps();
+    void add_car_course_start();
+    void add_car_course(int second);
+    void add_car_course_check();
+    size_t car_course_from_ = 0;
     // The motion packets of `kind` kept since index `from`.
     std::vector<std::vector<uint8_t>> zma_packets_of(size_t from, uint8_t kind) const;
     // A step whose request's answer must be status 0.

@@ -40,6 +40,9 @@ bool WakrelProximityLog::take(const WakrelRecord& r) {
     p.scan_start = get_le(r.payload, 8, 8);
     p.state = uint16_t(get_le(r.payload, 16, 2));
     p.distance = int16_t(get_le(r.payload, 18, 2));
+    p.baseline = uint32_t(get_le(r.payload, 28, 4));
+    p.signal = uint32_t(get_le(r.payload, 32, 4));
+    p.flags = uint32_t(get_le(r.payload, 36, 4));
     p.mode = uint32_t(get_le(r.payload, 44, 4));
     reports_.push_back(p);
     return true;
@@ -291,12 +294,77 @@ void WakrelPeer::add_proximity_steps() {
                       nullptr, 100000});
     steps_.push_back({"the camera unsubscribes the projector (ispzuriri command 33)",
                       [this] { projector_->command(33); }, nullptr, 50000});
+    add_proximity_sunlight_steps();
     steps_.push_back({"proximity mode 1 (item 80)", [=] { item({80, 1}); }, answered("the host may ask for mode 1")});
     steps_.push_back({"normal proximity logging (item 181)",
                       [=] {
                           item({181, 0});
                       },
                       answered("the proximity service takes the normal level")});
+}
+
+// Sunlight on the sensor: an ambient rate that piles up the counts. The
+// baseline calibrated then (item 161 bit 1) takes the signal through the
+// pile-up model, at its top fraction 0.5034 at such a rate; indoors again
+// a new calibration takes the signal as it is.
+void WakrelPeer::add_proximity_sunlight_steps() {
+    constexpr uint16_t kSetItem = 7;
+    constexpr uint32_t kStrongBit = 1u << 16, kCalibratingBit = 1u << 7, kPiledJumpBit = 1u << 11;
+    constexpr double kPiledShare = 1 - 0.5034;
+    auto restart = [this](std::string what, double ambient) {
+        steps_.push_back({what,
+                          [this, ambient] {
+                              board_->proximity().set_ambient(ambient);
+                              request(kProx, 0, kSetItem, {161, 1});
+                          },
+                          [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                              if (!response(r, kSetItem, tag_)) return false;
+                              check(status_of(*r) == 0, "the proximity service restarts its baseline (item 161)");
+                              prox_from_ = prox_.size();
+                              return true;
+                          }});
+        steps_.push_back({what + ": 0.3 s", [] {}, nullptr, 300000});
+    };
+    auto last = [this](const char* what) {
+        const auto& r = prox_.reports();
+        if (r.size() <= prox_from_) return WakrelProximityReport{};
+        const WakrelProximityReport& p = r.back();
+        link_.say(
+            host_format("wakrel: prox: %s: baseline %u, signal %u, flags 0x%x", what, p.baseline, p.signal, p.flags));
+        return p;
+    };
+    restart("sunlight on the proximity sensor", 1000);
+    steps_.push_back({"sunlight checked, a target brought to 30 mm",
+                      [=, this] {
+                          WakrelProximityReport p = last("sunlight");
+                          check(p.flags & kStrongBit, "sunlight makes the scans strong (flag bit 16)");
+                          check(p.flags & kCalibratingBit, "the baseline is still calibrating in sunlight's noise");
+                          check(p.baseline >= p.signal / kPiledShare && p.baseline <= (p.signal + 1) / kPiledShare,
+                                "the sunlit baseline is the signal over 1 - 0.5034, the pile-up model's top fraction");
+                          board_->proximity().set_distance_mm(30);
+                          prox_from_ = prox_.size();
+                      },
+                      nullptr, 50000});
+    steps_.push_back({"the target taken away in sunlight",
+                      [=, this] {
+                          bool jumped = false;
+                          for (size_t i = prox_from_; i < prox_.size(); ++i)
+                              jumped = jumped || (prox_.reports()[i].flags & kPiledJumpBit) != 0;
+                          check(jumped,
+                                "a target coming near during the sunlit calibration is taken at once (flag "
+                                "bit 11, not 10)");
+                          board_->proximity().set_distance_mm(300);
+                      },
+                      nullptr, 100000});
+    restart("indoor light again", 10);
+    steps_.push_back({"indoor light checked",
+                      [=, this] {
+                          WakrelProximityReport p = last("indoors");
+                          check(!(p.flags & kStrongBit), "indoor light leaves the scans plain");
+                          check(p.baseline + 1 >= p.signal && p.baseline <= p.signal + 1,
+                                "the indoor baseline is the signal itself");
+                      },
+                      nullptr, 1});
 }
 
 }  // namespace sim

@@ -18,6 +18,8 @@ struct WakrelProximityReport {
     uint64_t at = 0, scan_start = 0;
     uint16_t state = 0;
     int16_t distance = 0;
+    uint32_t baseline = 0, signal = 0;  // the detector's b and s (whole units)
+    uint32_t flags = 0;                 // the detector's flag word
     uint32_t mode = 0;
 };
 

@@ -68,7 +68,7 @@ constexpr uint32_t kStill = 0x1, kLying = 0x2, kWalking = 0x10, kDriving = 0x100
 constexpr uint8_t kGpsSpeed = 5, kGpsKind = 4;
 constexpr size_t kGpsSpeedBytes = 24;
 constexpr double kCarSpeed = 15;
-constexpr int kCarSeconds = 11;
+constexpr int kCarSeconds = 11, kCarCourseFrom = 9;  // mounted from its eighth second
 
 // The fields of an activity packet, by its layout.
 struct ActivityReport {
@@ -159,9 +159,11 @@ void WakrelPeer::add_zma_car_steps(std::shared_ptr<size_t> from) {
                           *from = zma_packets_.size();
                       },
                       nullptr, 1});
+    add_car_course_start();
     for (int s = 0; s < kCarSeconds; ++s) {
         add_accepted_step(host_format("zma: GPS speed 15 m/s (command 5), second %d", s), kZma, kMotionCommand,
                           gps_speed(kCarSpeed));
+        if (s >= kCarCourseFrom) add_car_course(s);
         steps_.push_back({"zma activity: a second in the car", [] {}, nullptr, 1'000'000});
     }
     steps_.push_back({"zma activity: the car checked",
@@ -188,6 +190,7 @@ void WakrelPeer::add_zma_car_steps(std::shared_ptr<size_t> from) {
                           check(steps.size() > 2 && riding == 0, "zma: the car's vibration counts no steps");
                       },
                       nullptr, 1});
+    add_car_course_check();
 }
 
 void WakrelPeer::add_zma_activity_steps() {

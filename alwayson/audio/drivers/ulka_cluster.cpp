@@ -1,5 +1,6 @@
 #include "alwayson/audio/drivers/ulka_cluster.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "alwayson/audio/drivers/driver_log.h"
@@ -80,6 +81,52 @@ uint32_t UlkaClusterZ5540::copySegment(const uint8_t* image, const UlkaSegment& 
     return 0;
 }
 
+void UlkaClusterZ5540::release() {
+    free(mRegPreData);
+    free(mRegPostData);
+    mRegPreData = mRegPostData = nullptr;
+    mRegPreSize = mRegPostSize = 0;
+}
+
+namespace {
+
+// A register segment into its buffer, made at the first load (the image's
+// size, already held within the core's limit) and kept: a later image whose
+// segment differs in size is refused before anything of it is written.
+uint32_t keepRegisterSegment(uint8_t*& buffer, uint64_t& size, const UlkaSegment& segment, const char* which,
+                             const char* seg, bool* allocated) {
+    constexpr const char* kName = "UlkaMapperZ5540";
+    if (!buffer) {
+        size = segment.size;
+        buffer = static_cast<uint8_t*>(malloc(size ? size : 1));
+        if (!buffer) {
+            logLine(__FILE__, __LINE__, "%s: no %sData", kName, which);
+            return kImageNoMemory;
+        }
+        *allocated = true;
+    }
+    if (size != segment.size) {
+        logLine(__FILE__, __LINE__, "%s: size mismatch %sSize(%zu) %s->size(%zu)", kName, which, size_t(size), seg,
+                size_t(segment.size));
+        return kImageInvalid;
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t UlkaClusterZ5540::mapRegisterSegments(const uint8_t* image, const UlkaSegment& pre, const UlkaSegment& post) {
+    bool allocated = false;
+    if (uint32_t status = keepRegisterSegment(mRegPreData, mRegPreSize, pre, "mRegPre", "mRegPreSeg", &allocated))
+        return status;
+    if (uint32_t status = keepRegisterSegment(mRegPostData, mRegPostSize, post, "mRegPost", "mRegPopstSeg", &allocated))
+        return status;
+    memcpy(mRegPreData, image + pre.offset, pre.size);
+    memcpy(mRegPostData, image + post.offset, post.size);
+    if (allocated) mRegisterBytes = mRegPreSize + mRegPostSize;
+    return 0;
+}
+
 uint32_t UlkaClusterZ5540::loadFirmwareImage(const uint8_t* image, uint64_t size) {
     static UlkaImageLayout layout;  // one load at a time, under the Ulka core's lock
     if (uint32_t status = ulkaParseImage(image, size, kSpaceBytes, mMaxRegisterBytes, &layout)) {
@@ -89,11 +136,11 @@ uint32_t UlkaClusterZ5540::loadFirmwareImage(const uint8_t* image, uint64_t size
     }
     const UlkaSegment& pre = layout.segments[0];
     const UlkaSegment& post = layout.segments[layout.count - 1];
-    mRegisterBytes = pre.size + post.size;
-    applyPairs(image + pre.offset, pre.size);
+    if (uint32_t status = mapRegisterSegments(image, pre, post)) return status;
+    applyPairs(mRegPreData, mRegPreSize);
     for (uint32_t i = 1; i + 1 < layout.count; ++i)
         if (uint32_t status = copySegment(image, layout.segments[i])) return status;
-    applyPairs(image + post.offset, post.size);
+    applyPairs(mRegPostData, mRegPostSize);
     mIdentity = layout.identity;
     mLrsdFound = mIdentity.lrsdValueAt != 0;
     mLrsdImageValue = mLrsdFound ? image[mIdentity.lrsdValueAt] : 0;

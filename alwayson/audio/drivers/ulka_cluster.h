@@ -1,6 +1,9 @@
 // The DSP cluster: clears the cores' memories, loads a firmware image
 // into the DSP's space (register pairs of segment 0, the memory segments,
-// the last segment's pairs) and keeps the image's identity.
+// the last segment's pairs) and keeps the image's identity. The two
+// register segments are copied into buffers of their own, made at the
+// first load and kept until release: a later image must bring register
+// segments of the same sizes.
 #pragma once
 #include <stdint.h>
 
@@ -21,6 +24,10 @@ public:
 
     // `space`: the DSP's 16 MB; `gregs`: its control block.
     UlkaClusterZ5540(RegisterBlock& space, RegisterBlock& gregs, const UlkaCoreClear* cores, uint32_t coreTable);
+    // The cluster is a static of the firmware and outlives its heap: only
+    // release frees the buffers.
+    UlkaClusterZ5540(const UlkaClusterZ5540&) = delete;
+    UlkaClusterZ5540& operator=(const UlkaClusterZ5540&) = delete;
 
     uint32_t coreCount();
     uint32_t memoryClear();
@@ -28,6 +35,8 @@ public:
     uint32_t loadFirmwareImage(const uint8_t* image, uint64_t size);
     void setMaxRegisterDataSize(uint64_t bytes) { mMaxRegisterBytes = bytes; }
     uint64_t totalRegisterDataSize() const { return mRegisterBytes; }
+    // Frees the register-segment buffers: the next image sets their sizes.
+    void release();
 
     const UlkaIdentity& identity() const { return mIdentity; }
     uint64_t entryAddress(int i) const { return mEntry[i]; }
@@ -41,12 +50,15 @@ private:
     void clearWords(uint32_t offset, uint32_t count);
     void applyPairs(const uint8_t* pairs, uint64_t bytes);
     uint32_t copySegment(const uint8_t* image, const UlkaSegment& segment);
+    uint32_t mapRegisterSegments(const uint8_t* image, const UlkaSegment& pre, const UlkaSegment& post);
 
     RegisterBlock& mSpace;
     RegisterBlock& mGregs;
     const UlkaCoreClear* mCores;
     uint32_t mCoreTable;
     uint64_t mMaxRegisterBytes = 0, mRegisterBytes = 0;
+    uint8_t *mRegPreData = nullptr, *mRegPostData = nullptr;
+    uint64_t mRegPreSize = 0, mRegPostSize = 0;
     UlkaIdentity mIdentity{};
     uint64_t mEntry[2] = {};
     bool mLrsdFound = false;

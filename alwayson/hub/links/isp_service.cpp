@@ -3,6 +3,7 @@
 // endpoint whose interrupt is already set (refused, not fatal).
 #include "alwayson/hub/links/isp_service.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "alwayson/hub/service/data_records.h"
@@ -343,6 +344,25 @@ uint32_t IspZuririService::broadcast(uint32_t op, uint64_t a, uint64_t b, uint64
     return 0;
 }
 
+// The debug dump (property 73): a title line, then lines of up to 16 bytes
+// in hexadecimal, each after its offset.
+void IspZuririService::dumpLine(const uint8_t* bytes, uint32_t count, char (&text)[kDumpLineChars]) {
+    text[0] = 0;
+    if (count > kDumpPerLine) count = kDumpPerLine;
+    size_t at = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        at += size_t(snprintf(text + at, sizeof text - at, i ? " %02x" : "%02x", bytes[i]));
+}
+
+void IspZuririService::dumpPayload(const uint8_t* payload, uint32_t length) {
+    Qel_log(7, "zuriri", __LINE__, "== %s (size=%u) ==", "zuriri_payload", length);
+    for (uint32_t at = 0; at < length; at += kDumpPerLine) {
+        char text[kDumpLineChars];
+        dumpLine(payload + at, length - at, text);
+        Qel_log(7, "zuriri", __LINE__, "%08x: %s", at, text);
+    }
+}
+
 // A data packet from the camera: published, kept for property 74, and, for
 // a category-4 notification, answered with an empty record.
 void IspZuririService::received(const QelRecordHeader& header, const uint8_t* payload) {
@@ -350,7 +370,7 @@ void IspZuririService::received(const QelRecordHeader& header, const uint8_t* pa
         Qel_service_send_data(row(), kProjectorRecord, 0, header.timestamp, payload, header.length);
     lastLength_ = static_cast<uint8_t>(header.length < sizeof last_ ? header.length : sizeof last_);
     memcpy(last_, payload, lastLength_);
-    if (debugDump_) Qel_log(7, "zuriri", __LINE__, "== %s (size=%u) ==", "zuriri_payload", header.length);
+    if (debugDump_) dumpPayload(payload, header.length);
     if (qel_record_category(header) == 4) send(nullptr, 0, static_cast<uint16_t>(header.type | 0x80), 5, header.value);
 }
 

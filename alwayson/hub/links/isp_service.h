@@ -120,6 +120,10 @@ public:
     // A camera message as a 24-byte projector state record: 0; 0xE00002BC
     // too short for its kind; 0xE00002C7 an unknown kind.
     static uint32_t projectorState(const uint8_t* data, uint64_t length, uint8_t (&record)[24], uint64_t now);
+    // One line of the debug dump: up to 16 bytes as two-digit hexadecimal
+    // numbers, a space between two.
+    static constexpr uint32_t kDumpPerLine = 16, kDumpLineChars = 3 * kDumpPerLine;
+    static void dumpLine(const uint8_t* bytes, uint32_t count, char (&text)[kDumpLineChars]);
 
 protected:
     const char* linkedName() const override { return "i2c"; }
@@ -127,6 +131,7 @@ protected:
 private:
     uint32_t projectorControl(uint8_t kind, uint8_t subscribe, void* out, QelAnswerLength* length);
     void received(const QelRecordHeader& header, const uint8_t* payload);
+    void dumpPayload(const uint8_t* payload, uint32_t length);
 
     uint8_t debugDump_ = 0;
     uint8_t last_[32] = {};

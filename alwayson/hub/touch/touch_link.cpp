@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "alwayson/hub/service/qel_types.h"
+#include "ziv/interrupts.h"
 
 namespace {
 
@@ -52,19 +53,46 @@ uint32_t TouchLink::interruptAction(void* argument, RunLoopEventSource*) {
 
 // ---- the channel ----
 
+// The channel's state changes with the controller's interrupt pin masked
+// (interrupts off around the masking): an edge of its restart cannot
+// reset the link halfway through an open or a close.
+void TouchLink::maskInterrupt(bool masked) {
+    if (interruptPin_ == kNoPin) return;
+    const uint32_t state = ZIV_disable_interrupts();
+    if (masked) GpioRunLoopEventSource::disarm(&interrupt_);
+    else GpioRunLoopEventSource::arm(&interrupt_);
+    ZIV_restore_interrupts(state);
+}
+
 void TouchLink::openChannel() {
     if (started_) return;
+    maskInterrupt(true);
     channel_->acquireTx();
     channel_->acquireRx();
     started_ = 1;
+    maskInterrupt(false);
 }
 
 void TouchLink::closeChannel() {
     if (!started_) return;
+    maskInterrupt(true);
     channel_->transport()->line(0, kLineOff, 0);
     channel_->releaseTx();
     channel_->releaseRx();
     started_ = 0;
+    maskInterrupt(false);
+}
+
+void TouchLink::restartStart() {
+    TimerRunLoopEventSource::cancel(&start_);
+    start_.intervalUs = kStartUs;
+    TimerRunLoopEventSource::arm(&start_);
+}
+
+// The channel closed (when open) and opened again 5 ms later.
+void TouchLink::resetChannel() {
+    closeChannel();
+    restartStart();
 }
 
 uint32_t TouchLink::startAction(void* context) {
@@ -77,17 +105,14 @@ uint32_t TouchLink::resetAction(void* context) {
     return 0;
 }
 
-// The link's state is cleared and the channel opened again 5 ms later.
+// The link's state is cleared and the channel reset.
 void TouchLink::reset() {
     TimerRunLoopEventSource::cancel(&sendTimer_);
     TimerRunLoopEventSource::cancel(&response_timer_);
     pending_ = inFlight_ = 0;
     response_ = nullptr;
     parser_.clear();
-    closeChannel();
-    TimerRunLoopEventSource::cancel(&start_);
-    start_.intervalUs = kStartUs;
-    TimerRunLoopEventSource::arm(&start_);
+    resetChannel();
 }
 
 // ---- sending ----
@@ -113,7 +138,10 @@ uint32_t TouchLink::send(uint8_t channel, uint8_t kind, const uint8_t* payload, 
     return 0;
 }
 
-// The controller's line gets the wake control, the frame follows 750 us later.
+// The controller's line gets the wake control, the frame follows 750 us
+// later on the open channel. The channel is not reset for every send: that
+// would close it for 5 ms around each frame, and whatever the controller
+// sent meanwhile (a tap, a pen, wireless data) would be lost.
 void TouchLink::post() {
     pending_ = 1;
     channel_->transport()->line(0, kLineOutput, 0);
@@ -127,12 +155,14 @@ uint32_t TouchLink::sendAction(void* context) {
     self->channel_->transport()->line(0, kLineOwn, 0);
     self->openChannel();
     if (self->channel_->sendAsync(self->transmit_, self->frameLength_, 0) != 0) self->channelSendComplete(kQelBusy);
+    else self->restartStart();
     return 0;
 }
 
 void TouchLink::channelSendComplete(uint32_t status) {
     if (!pending_) return;
     pending_ = 0;
+    restartStart();
     if (!inFlight_) return;
     if (status != 0) return complete(kStatusFailed, nullptr, 0);
     response_timer_.intervalUs = kResponseUs;

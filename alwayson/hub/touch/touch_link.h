@@ -9,7 +9,8 @@
 // tap-to-wake (or, payload {2}, the touch status), on 2 a pen position, on
 // 3 data for the wireless-charging chip. Every third bad frame resets the
 // link, as does an edge on the controller's interrupt pin (it restarted).
-// The channel is opened 5 ms after start and after every reset; a frame
+// The channel is opened 5 ms after start and after every reset (with the
+// controller's interrupt pin masked while it opens or closes); a frame
 // goes out 750 us after the wake control of the controller's line.
 #pragma once
 #include <stdint.h>
@@ -80,6 +81,9 @@ private:
     void handleMessage(uint8_t channel, const uint8_t* payload, uint32_t length);
     void openChannel();
     void closeChannel();
+    void resetChannel();
+    void restartStart();
+    void maskInterrupt(bool masked);
 
     MessageChannel* channel_;
     TouchLinkClient* client_ = nullptr;

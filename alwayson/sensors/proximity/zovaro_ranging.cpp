@@ -292,7 +292,7 @@ void ZovaroDetector::reset() {
     for (auto& r : ring_) r = 0;
     ringSum_ = 0;
     ringCount_ = 0;
-    flags_ = 0;
+    flags_ = requested_ = 0;
     calCount_ = 1;
     ringIndex_ = 0;
     marked_ = 0;
@@ -324,11 +324,25 @@ void ZovaroDetector::setUp(const ZovaroWorkingCalibration& cal) {
     extra_ = g_ > 0 ? 29 / g_ : 29;
 }
 
+// The host's request comes between scans: the next scan's flags tell it.
 void ZovaroDetector::restartCalibration() {
+    startCalibration();
+    flags_ |= 1u << 9;
+    requested_ = 1u << 9 | 1u << 21;
+}
+
+void ZovaroDetector::startCalibration() {
     if (calCount_ == 0) calCount_ = 1;
     sigmaB_ = kBig;
     hold_ = true;
-    flags_ |= (1u << 21) | (1u << 9);
+    flags_ |= 1u << 21;
+}
+
+// A hold restarts the calibration from the scan at `now` (flag bit 0).
+void ZovaroDetector::holdCalibration(uint64_t now) {
+    startCalibration();
+    holdTime_ = now;
+    flags_ |= 1u;
 }
 
 void ZovaroDetector::clearNear() {
@@ -348,7 +362,7 @@ bool ZovaroAccumulator::take(float value, float valueSigma, float w) {
     return jump;
 }
 
-void ZovaroDetector::baselineStep(float s, float sigma, float elapsed) {
+void ZovaroDetector::baselineStep(float s, float sigma, float elapsed, uint8_t mode) {
     if (calCount_ > 0) {
         flags_ |= 1u << 7;
         // A strong scan's counts pile up: its signal is first corrected by
@@ -378,6 +392,9 @@ void ZovaroDetector::baselineStep(float s, float sigma, float elapsed) {
         }
         return;
     }
+    // A detected object freezes the baseline in the near modes and while
+    // its excess is high; a calibration under way runs on regardless.
+    if (detected_ && ((mode >= 3 && mode <= 5) || e_ > freeze_)) return;
     float probe = s, upper = s;
     if (ratioFlag_) {
         if (strong_) return;
@@ -397,7 +414,7 @@ void ZovaroDetector::baselineStep(float s, float sigma, float elapsed) {
     }
 }
 
-void ZovaroDetector::ringStep(float q, float rise, float sPrev, uint64_t now) {
+void ZovaroDetector::ringStep(float q, float rise, float riseStart, uint64_t now) {
     ringSum_ += q;
     ++ringCount_;
     if (now - ringTime_ >= 1000000) {
@@ -407,7 +424,7 @@ void ZovaroDetector::ringStep(float q, float rise, float sPrev, uint64_t now) {
         ringCount_ = 0;
         ringTime_ = now;
     }
-    if (rise > 53 && sPrev < 1000) {
+    if (rise > 53 && riseStart < 1000) {
         marked_ = ringIndex_;
         markedValid_ = true;
         flags_ |= 1u << 19;
@@ -457,7 +474,7 @@ bool ZovaroDetector::process(const ZovaroScanInputs& in, const ZovaroDetectorCon
         if (!(k > 0)) return false;
         v.sum /= k, v.s1 /= k, v.s2 /= k, v.r1 /= k, v.r2 /= k;
     }
-    float d = ctx.nvmCalibration ? v.rangeRaw : v.rangeRaw + cal_.offset[ctx.frequencyIndex & 3];
+    float d = v.rangeRaw + (ctx.nvmCalibration ? ctx.rangeOffset : cal_.offset[ctx.frequencyIndex & 3]);
     if (!ctx.nvmCalibration && d < 0) d = 0;
     float x = v.s1 * g_;
     if (ctx.xtalkMode & 2) d = (x * d - g_ * cal_.crosstalk[1] * cal_.crosstalk[2]) / (x - g_ * cal_.crosstalk[1]);
@@ -475,7 +492,8 @@ bool ZovaroDetector::process(const ZovaroScanInputs& in, const ZovaroDetectorCon
     prevScanTime_ = scanTime_;
     scanTime_ = ctx.now;
     float elapsed = prevScanTime_ && scanTime_ > prevScanTime_ ? float(scanTime_ - prevScanTime_) / 1e6f : 0;
-    flags_ = 0;
+    flags_ = requested_;
+    requested_ = 0;
     holdEvent_ = 0;
     d_ = d;
     sigma_ = sigma;
@@ -488,8 +506,7 @@ bool ZovaroDetector::process(const ZovaroScanInputs& in, const ZovaroDetectorCon
     else if (s < 1000) strongSignal_ = false;
     if (ctx.mode == 7 || ctx.reportGate == 1) return true;
 
-    if (ctx.baselineEnabled && !(detected_ && (ctx.mode >= 3 && ctx.mode <= 5)) && !(detected_ && e_ > freeze_))
-        baselineStep(s, sigma, elapsed);
+    if (ctx.baselineEnabled) baselineStep(s, sigma, elapsed, ctx.mode);
     float u = s - b_;
     e_ = u * g_;
     float noise = sigma + sigmaB_;
@@ -503,16 +520,17 @@ bool ZovaroDetector::process(const ZovaroScanInputs& in, const ZovaroDetectorCon
     float feed = weak_ || s - b_ == 0 ? kFar : (s * d - b_ * dB_) / (s - b_);
     if (!isfinite(feed)) feed = kFar;
     D_ = distanceFilter_.push(clampv(feed, 0.0f, kFar), nullptr);
-    float rise = 0, sPrev = signalFilter_.count ? signalFilter_.history[0] : s;
+    float rise = 0;
     signalFilter_.push(s, &rise);
+    // The rise is over the last two steps: it starts two inputs back.
+    const float riseStart = signalFilter_.count >= 3 ? signalFilter_.history[2] : s;
 
     if (!detected_) {
         detected_ = D_ <= tIn_ && e_ > presenceThreshold_;
     } else if (!weak_ && (budgetActive_ || D_ <= tOut_)) {
         detected_ = true;
     } else if (weak_ && budgetActive_ && !calibrating()) {
-        restartCalibration();
-        holdTime_ = ctx.now;
+        holdCalibration(ctx.now);
     } else {
         detected_ = false;
     }
@@ -527,18 +545,14 @@ bool ZovaroDetector::process(const ZovaroScanInputs& in, const ZovaroDetectorCon
         tOut_ = over1_;
         flags_ |= 1u << 4;
     }
-    ringStep(q, rise, sPrev, ctx.now);
+    ringStep(q, rise, riseStart, ctx.now);
     budgetStep(e_, elapsed);
     weakFloor_ = 0;
     if (ctx.mode >= 3 && ctx.mode <= 5 && budgetActive_ && budget_ < 0) {
         budgetActive_ = false;
         budget_ = 0;
         holdEvent_ = recentNear() ? 1 : 2;
-        if (!calibrating()) {
-            restartCalibration();
-            holdTime_ = ctx.now;
-            flags_ |= 1u;
-        }
+        if (!calibrating()) holdCalibration(ctx.now);
         weakFloor_ = cal_.nearDistance;
     }
     if (hold_ && !(ctx.now - holdTime_ <= 500000 && calibrating())) hold_ = false;

@@ -110,6 +110,7 @@ struct ZovaroDetectorContext {
     uint8_t mode;
     uint8_t reportGate;
     bool nvmCalibration;  // status bit 8
+    float rangeOffset;    // the sensor's NVM range offset (mm), used with it
     uint8_t frequencyIndex;
     uint8_t xtalkMode;
     bool levelComp;
@@ -163,8 +164,10 @@ public:
     void block(uint8_t out[140]) const;
 
 private:
-    void baselineStep(float s, float sigma, float elapsed);
-    void ringStep(float q, float rise, float sPrev, uint64_t now);
+    void baselineStep(float s, float sigma, float elapsed, uint8_t mode);
+    void startCalibration();
+    void holdCalibration(uint64_t now);
+    void ringStep(float q, float rise, float riseStart, uint64_t now);
     bool recentNear() const;
     void budgetStep(float e, float elapsed);
 
@@ -179,6 +182,7 @@ private:
     ZovaroAccumulator plain_, piled_;
     float ring_[7], ringSum_;
     uint32_t ringCount_, flags_, calCount_, finishedScans_;
+    uint32_t requested_;  // flags of a calibration asked for since the last scan
     ZovaroBaselineCase finishedCase_;
     uint8_t ringIndex_, marked_, tableRow_, holdEvent_;
     bool detected_, ratioFlag_, strong_, strongSignal_, weak_, presence_, hold_, highSignal_, budgetActive_, nE_, nD_,

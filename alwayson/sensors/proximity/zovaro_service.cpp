@@ -255,6 +255,7 @@ void ZovaroService::processScan() {
     ctx.mode = mode_;
     ctx.reportGate = reportGate_;
     ctx.nvmCalibration = stats_.status() & kZovaroStatusNvmCalibration;
+    ctx.rangeOffset = driver_.calibration().rangeOffset;
     ctx.frequencyIndex = driver_.frequencyIndex();
     ctx.xtalkMode = config_.xtalkMode;
     ctx.levelComp = config_.levelCompEnable;

@@ -123,6 +123,28 @@ TEST_F(Ulka, MalformedImagesAreRefusedBeforeAnyWrite) {
     });
 }
 
+// The register segments' buffers are made at the first load and kept: an
+// image with a shorter last segment is refused untouched until release.
+TEST_F(Ulka, RegisterSegmentSizesHoldUntilRelease) {
+    run([] {
+        static Cluster c;
+        std::vector<uint8_t> image = builtIn(), shorter = builtIn();
+        const size_t last = entry(shorter, get32(shorter, trailer(shorter) + 12) - 1);
+        ASSERT_EQ(get32(shorter, last + 12), 0x20u);
+        put32(shorter, last + 12, 0x18);
+        ASSERT_EQ(c.cluster.loadFirmwareImage(image.data(), image.size()), 0u);
+        c.space.writes.clear();
+        EXPECT_EQ(c.cluster.loadFirmwareImage(shorter.data(), shorter.size()), kImageInvalid);
+        EXPECT_TRUE(c.space.writes.empty());
+        EXPECT_EQ(c.cluster.totalRegisterDataSize(), 0x80u + 0x20u);
+        EXPECT_EQ(c.cluster.loadFirmwareImage(image.data(), image.size()), 0u);
+        c.cluster.release();
+        EXPECT_EQ(c.cluster.loadFirmwareImage(shorter.data(), shorter.size()), 0u);
+        EXPECT_EQ(c.cluster.totalRegisterDataSize(), 0x80u + 0x18u);
+        c.cluster.release();
+    });
+}
+
 TEST_F(Ulka, PairOutsideTheSpaceEndsItsSegment) {
     run([] {
         static Cluster c;

@@ -152,4 +152,18 @@ TEST_F(Hub, ShortOrUnknownProjectorMessagesAndAMissingProxAreRefusedAndTheLastPa
     EXPECT_EQ(one_short, kQelNoMemory);
 }
 
+// The debug dump (property 73) shows a packet in lines of 16 bytes.
+TEST(ProjectorDump, LinesHoldSixteenBytesInHexadecimal) {
+    uint8_t bytes[18];
+    for (uint8_t i = 0; i < 18; ++i) bytes[i] = uint8_t(0xA0 + i);
+    char text[IspZuririService::kDumpLineChars];
+    IspZuririService::dumpLine(bytes, 18, text);
+    EXPECT_STREQ(text, "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af");
+    IspZuririService::dumpLine(bytes + 16, 2, text);
+    EXPECT_STREQ(text, "b0 b1");
+    const uint8_t small[1] = {7};
+    IspZuririService::dumpLine(small, 1, text);
+    EXPECT_STREQ(text, "07");
+}
+
 }  // namespace

@@ -244,7 +244,7 @@ TEST_F(Touch, TheWirelessRelayCarriesBytesBothWaysAndRefusesMoreThanSixteen) {
             uint8_t bytes[17] = {0xA1, 0xA2, 0xA3};
             big = Qel_service_request(&g_rows[0], 0, bytes, 17, qel_arg(&g_rows[2]));
             EXPECT_EQ(Qel_service_request(&g_rows[0], 0, bytes, 3, qel_arg(&g_rows[2])), 0u);
-            ZIV_scheduler_pause(3000);
+            ZIV_scheduler_pause(3000);  // the channel stays open after a send: this arrives
             controller().data({0xB1, 0xB2});
             ZIV_scheduler_pause(3000);
         },

@@ -83,6 +83,7 @@ TEST_F(Vl62l0Driver, BringUpDecodesTheNvmIntoTheCalibration) {
     EXPECT_FLOAT_EQ(calib.frequencyMHz[3], 13.09f);
     EXPECT_EQ(calib.levelBase, sim::Vl62l0Chip::kLevelBase);
     EXPECT_EQ(calib.levelOffset, sim::Vl62l0Chip::kLevelOffset);
+    EXPECT_FLOAT_EQ(calib.rangeOffset, float(sim::Vl62l0Chip::kRangeOffsetMm));  // B8 x 0.5 at revision 40
     EXPECT_EQ(calib.refSpadCount, 8u);
     // The first eight candidates in order: 0x53, 0x56, 0x52, 0x57, 0x51, 0x54, 0x50, 0x55.
     EXPECT_EQ(calib.refSpadMap[10], 0xFF);
@@ -128,11 +129,12 @@ TEST_F(Vl62l0Driver, ARangingIsReadWhenTheDataReadyLineFires) {
     EXPECT_TRUE(g_results[0].success);
     EXPECT_EQ(board_->proximity().last_mask(), 0x38);
     EXPECT_EQ(results[6], 100u);
-    // R1 is two ranging periods; R0 - R1 the target's time of flight.
+    // R1 is two ranging periods; R0 - R1 the target's time of flight, short
+    // by the range offset the NVM holds.
     EXPECT_EQ(results[1], 2u * 2048 * 100);
     double unit = 1.0 / (13.09 * 64);
     double mm = unit * double(results[0] - results[1]) / (2048.0 * results[6]) * 299704.66 * 0.5;
-    EXPECT_NEAR(mm, 40.0, 0.1);
+    EXPECT_NEAR(mm, 40.0 - sim::Vl62l0Chip::kRangeOffsetMm, 0.1);
 }
 
 TEST_F(Vl62l0Driver, LevelTuningAtTheTargetReadingKeepsTheLevel) {

@@ -110,6 +110,30 @@ TEST(ZovaroScan, TheCorrectedDistanceIsClampedToTheRange) {
     }
 }
 
+// The NVM calibration's range offset moves the distance (it may take it
+// below 0); a factory calibration's offset of the frequency in use does
+// instead once it is in force, never below 0.
+TEST(ZovaroScan, TheRangeOffsetIsTheCalibrationsInForce) {
+    struct Case {
+        bool nvm;
+        float nvmOffset, factoryOffset, mm, want;
+    };
+    for (Case c : {Case{true, 12.5f, 40, 100, 112.5f}, Case{true, -20, 0, 10, 0}, Case{false, 12.5f, -7, 100, 93},
+                   Case{false, 0, -30, 20, 0}}) {
+        ZovaroDetector d;
+        ZovaroWorkingCalibration cal;
+        zovaro_default_calibration(&cal);
+        cal.offset[3] = c.factoryOffset;
+        d.setUp(cal);
+        ZovaroDetectorContext ctx = context(16667);
+        ctx.nvmCalibration = c.nvm;
+        ctx.rangeOffset = c.nvmOffset;
+        ctx.xtalkMode = 0;
+        ASSERT_TRUE(d.process(scan(c.mm, 2000), ctx));
+        EXPECT_NEAR(d.rawDistance(), c.want, 0.1) << c.nvm << " " << c.mm;
+    }
+}
+
 TEST(ZovaroDetect, ANearObjectIsDetectedAndClearsWhenItLeaves) {
     ZovaroDetector d;
     uint64_t now = 0;
@@ -230,9 +254,43 @@ TEST(ZovaroDetect, ABudgetThatRunsOutIsAHoldToldOnce) {
     ASSERT_EQ(holds, 1) << "no hold after " << scans << " scans";
     EXPECT_GT(scans, 100);  // the budget lasted
     EXPECT_TRUE(d.holdFlag());
-    EXPECT_NE(d.flags() & 1u, 0u);
+    // A hold's restart is flag bits 0 and 21; bit 9 is the host's request.
+    EXPECT_EQ(d.flags() & (1u | 1u << 9 | 1u << 21), 1u | 1u << 21);
     ASSERT_TRUE(d.process(scan(10, 80 + 100), context(now += 16667)));
     EXPECT_EQ(d.holdEvent(), 0);
+}
+
+// A calibration asked for while an object is detected in a near mode runs
+// at once: only a settled baseline is frozen by the detection.
+TEST(ZovaroDetect, ACalibrationRunsWhileAnObjectIsDetected) {
+    ZovaroDetector d;
+    uint64_t now = 0;
+    feed(d, scan(300, 80), 10, &now);
+    feed(d, scan(40, 2000), 3, &now, 4);
+    ASSERT_TRUE(d.detected());
+    EXPECT_NEAR(d.baseline(), 80, 1);  // frozen while detected
+    d.restartCalibration();
+    ASSERT_TRUE(d.process(scan(40, 2000), context(now += 16667, 4)));
+    EXPECT_EQ(d.flags() & (1u << 9 | 1u << 21 | 1u << 7), 1u << 9 | 1u << 21 | 1u << 7);
+    EXPECT_NEAR(d.baseline(), 2000, 1);
+}
+
+// The one-second ring marks a rise of more than 53 over two steps that
+// starts below 1000 (flag bit 19), wherever the step between lies.
+TEST(ZovaroDetect, ARiseFromBelow1000IsMarked) {
+    struct Case {
+        float start, middle, end;
+        bool marked;
+    };
+    for (Case c : {Case{990, 1010, 1050, true}, Case{990, 995, 1040, false}, Case{1000, 1010, 1060, false},
+                   Case{900, 960, 955, true}}) {
+        ZovaroDetector d;
+        uint64_t now = 0;
+        feed(d, scan(300, c.start), 10, &now);
+        feed(d, scan(300, c.middle), 1, &now);
+        feed(d, scan(300, c.end), 1, &now);
+        EXPECT_EQ((d.flags() >> 19) & 1, c.marked ? 1u : 0u) << c.start << " " << c.middle << " " << c.end;
+    }
 }
 
 TEST(ZovaroFilters, TheMedianAndTheExpectedSignal) {
