@@ -21,6 +21,7 @@
 #include "sim/host/media_bus_peer.h"
 #include "sim/host/option_table.h"
 #include "sim/host/zizazoz_algo_meta.h"
+#include "sim/host/zizazoz_command_rows.h"
 #include "sim/host/zizazoz_distortion_info.h"
 #include "sim/host/zizazoz_keypoint_meta.h"
 #include "sim/host/zizazoz_lens_meta.h"
@@ -2085,6 +2086,10 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
             out->push_back(std::move(r));
             continue;
         }
+        if (first == "@command-rows") {  // "@command-rows FILE BOARD CH PHASE": a phase of the command table's probes
+            if (!ZizazozCommandRows::Parse(head, n, out, error)) return false;
+            continue;
+        }
         if (first == "@bracket") {  // "@bracket CH EV...": an exposure bracket, 1/256 EV a frame, at most 12
             if (!parse_bracket(head, n, out, error)) return false;
             continue;
@@ -3454,6 +3459,8 @@ void ZizazozHost::read_terminal() {
     take_texts([this](uint64_t kind, std::string text) {
         while (!text.empty() && text.back() == '\n') text.pop_back();
         if (!fold_terminal(text)) say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
+        if (waiting_ && next_ < options_.requests.size() && options_.requests[next_].terminal)
+            options_.requests[next_].terminal(text);
         if (!started_ && text.rfind("ISP: ready", 0) == 0) {
             started_ = true;
             post_next();
@@ -3659,6 +3666,13 @@ void ZizazozHost::post_next() {
         clock.schedule_after(clock.us_to_ticks(1000), [this] { post_next(); });
         return;
     }
+    if (r.note) {
+        std::string line;
+        all_ok_ = r.note(&line) && all_ok_;
+        say(line);
+        ++next_;
+        return post_next();
+    }
     if (r.wait_us) {
         say(host_format("wait step %zu: %llu us", next_, ull(r.wait_us)));
         Clock& clock = board_.soc().clock();
@@ -3674,7 +3688,7 @@ void ZizazozHost::post_next() {
     msg[5] = static_cast<uint8_t>(r.id >> 8);
     msg[6] = 0xEE, msg[7] = 0xEE;  // the status, to be answered
     for (size_t i = 0; i < r.words.size() && 8 + 4 * (i + 1) <= room; ++i) put32(&msg[8 + 4 * i], r.words[i]);
-    uint32_t length = static_cast<uint32_t>(8 + 4 * r.words.size());
+    uint32_t length = r.length ? r.length : static_cast<uint32_t>(8 + 4 * r.words.size());
     if (r.persist == 1) persist_send(r, &msg, &length);
     board_.soc().dram().write(region_at(message_of(r)), msg.data(), room);
     const int io = channel("IO");
@@ -3752,7 +3766,7 @@ void ZizazozHost::check_io() {
                     : r.expect ? (ok ? " (as expected)" : " (WRONG)")
                                : ""));
     if (r.describe) say(r.describe(static_cast<uint32_t>(length), words));
-    for (size_t i = 0; i < words.size(); i += 16) {
+    for (size_t i = 0; i < words.size() && !r.quiet; i += 16) {
         std::string line = host_format("  +%zu:", 8 + 4 * i);
         for (size_t k = i; k < words.size() && k < i + 16; ++k) line += host_format(" %08x", words[k]);
         say(line);

@@ -1,0 +1,696 @@
+#include "sim/host/zizazoz_command_rows.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <utility>
+
+#include "sim/host/host_link.h"
+
+namespace sim {
+
+namespace {
+
+using Request = ZizazozHost::Request;
+using Row = ZizazozCommandRows::Row;
+using Check = ZizazozCommandRows::Check;
+using Field = ZizazozCommandRows::Field;
+using Known = ZizazozCommandRows::Known;
+using States = ZizazozCommandRows::States;
+using Statuses = ZizazozCommandRows::Statuses;
+using Tally = ZizazozCommandRows::Tally;
+
+constexpr uint8_t kFill = 0xEE;  // the host's room past its request
+constexpr uint32_t kHeaderBytes = 8, kChannelWordBytes = 12;
+constexpr uint32_t kUsualRoom = 1024;    // the room a driver gives a reply
+constexpr uint32_t kLargeRoomAt = 4096;  // a room past the message area takes the large one
+constexpr uint32_t kBadChannel = 6;      // past the six channel records
+constexpr size_t kColumns = 14;
+constexpr uint16_t kPropertyWrite = 0x0122, kPropertyRead = 0x0123;
+
+std::string trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return "";
+    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+std::vector<std::string> split(const std::string& s, char at) {
+    std::vector<std::string> out;
+    std::string cell;
+    std::istringstream in(s);
+    while (std::getline(in, cell, at)) out.push_back(trim(cell));
+    if (!s.empty() && s.back() == at) out.push_back("");
+    return out;
+}
+
+std::vector<std::string> tokens(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string t; in >> t;) out.push_back(t);
+    return out;
+}
+
+bool number(const std::string& s, int64_t* v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    const bool negative = s[0] == '-';
+    const unsigned long long u = std::strtoull(negative ? s.c_str() + 1 : s.c_str(), &end, 0);
+    if (!end || *end || (negative && s.size() == 1)) return false;
+    *v = negative ? -static_cast<int64_t>(u) : static_cast<int64_t>(u);
+    return true;
+}
+
+// "0", "1", "2" or alternatives "0,1"; "=" (as the good request) and "-"
+// (no such probe) give 0.
+bool statuses(const std::string& s, Statuses* out) {
+    *out = 0;
+    if (s == "=" || s == "-") return true;
+    for (const std::string& part : split(s, ',')) {
+        if (part.size() != 1 || part[0] < '0' || part[0] > '2') return false;
+        *out = static_cast<Statuses>(*out | 1u << (part[0] - '0'));
+    }
+    return *out != 0;
+}
+
+std::string statuses_text(Statuses s) {
+    std::string out;
+    for (int k = 0; k < 3; ++k)
+        if (s & 1u << k) out += (out.empty() ? "" : " or ") + std::to_string(k);
+    return out;
+}
+
+// "u32@12", "s16@14", "bytes@16-71".
+bool field(const std::string& s, Field* f) {
+    const size_t at = s.find('@');
+    if (at == std::string::npos) return false;
+    const std::string width = s.substr(0, at), where = s.substr(at + 1);
+    int64_t a = 0, b = 0;
+    if (width == "bytes") {
+        const size_t dash = where.find('-');
+        if (dash == std::string::npos || !number(where.substr(0, dash), &a) || !number(where.substr(dash + 1), &b) ||
+            a < 0 || b < a)
+            return false;
+        *f = Field{static_cast<uint32_t>(a), static_cast<uint32_t>(b - a + 1), true};
+        return true;
+    }
+    static const std::map<std::string, uint32_t> kWidths = {{"u8", 1},  {"s8", 1},  {"u16", 2}, {"s16", 2},
+                                                            {"u32", 4}, {"s32", 4}, {"f32", 4}, {"u64", 8}};
+    const auto w = kWidths.find(width);
+    if (w == kWidths.end() || !number(where, &a) || a < 0) return false;
+    *f = Field{static_cast<uint32_t>(a), w->second, false};
+    return true;
+}
+
+uint32_t end_of(const Field& f) { return f.at + f.bytes; }
+
+uint64_t read_field(const std::vector<uint8_t>& m, const Field& f) {
+    uint64_t v = 0;
+    for (uint32_t k = 0; k < f.bytes && k < 8; ++k) v |= uint64_t{m[f.at + k]} << (8 * k);
+    return v;
+}
+
+void write_field(std::vector<uint8_t>* m, const Field& f, uint64_t v) {
+    for (uint32_t k = 0; k < f.bytes; ++k)
+        (*m)[f.at + k] = f.run ? static_cast<uint8_t>(v) : static_cast<uint8_t>(v >> (8 * (k % 8)));
+}
+
+uint64_t mask_of(const Field& f) { return f.bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * f.bytes)) - 1; }
+
+uint64_t fill_of(const Field& f) { return 0xEEEEEEEEEEEEEEEEull & mask_of(f); }
+
+bool payload_token(const std::string& t, ZizazozCommandRows::Put* p) {
+    const size_t eq = t.find('=');
+    if (eq == std::string::npos || !field(t.substr(0, eq), &p->field)) return false;
+    const std::string v = t.substr(eq + 1);
+    int64_t n = 0;
+    if (v == "ch") return p->channel = true;
+    if (v.rfind("ch*34+", 0) == 0) {
+        if (!number(v.substr(6), &n) || n < 0 || n > 33) return false;
+        p->channel = true;
+        p->value = static_cast<uint64_t>(n);
+        return true;
+    }
+    if (!number(v, &n)) return false;
+    p->value = static_cast<uint64_t>(n) & (p->field.run ? 0xFFu : mask_of(p->field));
+    return true;
+}
+
+// "u32@36=ch*34+1", "=set", "=sent", "=keep", "=A..B", "=A,B", "=N"; a
+// leading '*' checks it whatever the status.
+bool check_token(const std::string& token, Check* c) {
+    std::string t = token;
+    c->always = !t.empty() && t[0] == '*';
+    if (c->always) t = t.substr(1);
+    const size_t eq = t.find('=');
+    if (eq == std::string::npos || !field(t.substr(0, eq), &c->field)) return false;
+    const std::string v = t.substr(eq + 1);
+    int64_t a = 0, b = 0;
+    if (v == "set" || v == "sent" || v == "keep") {
+        c->kind = v == "set" ? Check::Kind::Set : v == "sent" ? Check::Kind::Sent : Check::Kind::Keep;
+        return true;
+    }
+    if (v.rfind("ch*34+", 0) == 0) {
+        c->kind = Check::Kind::Pool;
+        if (!number(v.substr(6), &a)) return false;
+        c->values = {static_cast<uint64_t>(a)};
+        return true;
+    }
+    const size_t dots = v.find("..");
+    if (dots != std::string::npos) {
+        c->kind = Check::Kind::Range;
+        if (!number(v.substr(0, dots), &a) || !number(v.substr(dots + 2), &b)) return false;
+        c->values = {static_cast<uint64_t>(a) & mask_of(c->field), static_cast<uint64_t>(b) & mask_of(c->field)};
+        return true;
+    }
+    c->kind = v.find(',') == std::string::npos ? Check::Kind::Equal : Check::Kind::Either;
+    for (const std::string& part : split(v, ',')) {
+        if (!number(part, &a)) return false;
+        c->values.push_back(static_cast<uint64_t>(a) & mask_of(c->field));
+    }
+    return !c->values.empty();
+}
+
+bool states_of(const std::string& s, States* out) {
+    static const std::map<std::string, States> kStates = {{"ctl", States::Controller},   {"now", States::Now},
+                                                          {"ready", States::Ready},      {"setup", States::SetUp},
+                                                          {"cfg", States::Configured},   {"stream", States::Streaming},
+                                                          {"idle", States::NotStreaming}};
+    const auto it = kStates.find(s);
+    if (it == kStates.end()) return false;
+    *out = it->second;
+    return true;
+}
+
+bool send_of(const std::string& s, Row* r) {
+    const size_t colon = s.find(':');
+    const std::string kind = s.substr(0, colon);
+    r->why = colon == std::string::npos ? "" : trim(s.substr(colon + 1));
+    static const std::map<std::string, Row::Send> kSends = {{"send", Row::Send::Send},
+                                                            {"late", Row::Send::Late},
+                                                            {"session", Row::Send::Session},
+                                                            {"cover", Row::Send::Cover},
+                                                            {"no", Row::Send::No}};
+    const auto it = kSends.find(kind);
+    if (it == kSends.end()) return false;
+    r->send = it->second;
+    return (r->send != Row::Send::Cover && r->send != Row::Send::No) || !r->why.empty();
+}
+
+// "short=1/8": that probe answers status 1 in 8 bytes today ('*' any).
+bool known_of(const std::string& t, std::map<std::string, Known>* out) {
+    const size_t eq = t.find('='), slash = t.find('/');
+    if (eq == std::string::npos || slash == std::string::npos || slash < eq) return false;
+    Known k;
+    const std::string status = t.substr(eq + 1, slash - eq - 1), length = t.substr(slash + 1);
+    int64_t n = 0;
+    if (status != "*" && !statuses(status, &k.status)) return false;
+    if (length != "*") {
+        if (!number(length, &n) || n < 0) return false;
+        k.length = static_cast<int>(n);
+    }
+    (*out)[t.substr(0, eq)] = k;
+    return true;
+}
+
+bool id_of(const std::string& s, Row* r) {
+    std::string t = s;
+    r->variant = !t.empty() && t[0] == '+';
+    if (r->variant) t = t.substr(1);
+    const size_t slash = t.find('/');
+    int64_t id = 0, property = 0;
+    if (!number(t.substr(0, slash), &id) || id < 0 || id > 0xFFFF) return false;
+    r->id = static_cast<uint16_t>(id);
+    if (slash == std::string::npos) return true;
+    if (!number(t.substr(slash + 1), &property) || property < 0 || property > 0xFFFFFFFFll ||
+        (r->id != kPropertyWrite && r->id != kPropertyRead))
+        return false;
+    r->property = static_cast<uint32_t>(property);
+    r->has_property = true;
+    return true;
+}
+
+// The row's message extent: what it reads and where its answer's fields end.
+uint32_t payload_end(const Row& r) {
+    uint32_t end = r.states == States::Controller ? kHeaderBytes : kChannelWordBytes;
+    for (const auto& p : r.payload) end = std::max(end, end_of(p.field));
+    return end;
+}
+
+uint32_t fields_end(const Row& r) {
+    uint32_t end = 0;
+    for (const Check& c : r.fields) end = std::max(end, end_of(c.field));
+    return end;
+}
+
+bool read_row(const std::vector<std::string>& c, Row* r, std::string* why) {
+    if (!id_of(c[0], r)) return *why = "the id is not 0xNNNN, +0xNNNN or a property row 0x0122/0xP", false;
+    r->name = c[1];
+    if (!states_of(c[4], &r->states))
+        return *why = "the states are not ctl, now, ready, setup, cfg, stream or idle", false;
+    for (const std::string& t : tokens(c[9])) {
+        ZizazozCommandRows::Put p;
+        if (!payload_token(t, &p)) return *why = "payload \"" + t + "\" is not WIDTH@AT=VALUE", false;
+        r->payload.push_back(p);
+    }
+    for (const std::string& t : tokens(c[10])) {
+        if (t == "echo") {
+            r->echo = true;
+            continue;
+        }
+        Check k;
+        if (!check_token(t, &k)) return *why = "field \"" + t + "\" is not WIDTH@AT=RULE", false;
+        r->fields.push_back(k);
+    }
+    int64_t n = 0;
+    std::string request = c[2];
+    r->exact = !request.empty() && request.back() == '!';
+    if (r->exact) request.pop_back();
+    if (request.rfind("var", 0) == 0) {
+        r->request = payload_end(*r);  // the rule is the row's note; the probe's length is its payload's
+    } else if (!number(request, &n) || n < kHeaderBytes || n > 0x10000) {
+        return *why = "the request length is not a number of bytes (N! for exactly N) or var(RULE)", false;
+    } else {
+        r->request = static_cast<uint32_t>(n);
+    }
+    if (r->request < payload_end(*r)) return *why = "the payload runs past the request's length", false;
+    const std::string reply = c[3];
+    if (reply == "none") {
+        r->reply = Row::Reply::None;
+    } else if (reply.rfind("room", 0) == 0) {
+        r->reply = Row::Reply::Room;
+        if (reply.size() > 4 && (reply[4] != '=' || !number(reply.substr(5), &n) || n < 8 || n > 0x10000 || n % 4))
+            return *why = "the reply is not room, room=N (a multiple of 4), N or none", false;
+        if (reply.size() > 4) r->room = static_cast<uint32_t>(n);
+    } else if (number(reply, &n) && n >= 8 && n <= 0x10000) {
+        r->reply = Row::Reply::Fixed;
+        r->reply_bytes = static_cast<uint32_t>(n);
+    } else {
+        return *why = "the reply is not room, room=N, N or none", false;
+    }
+    if (!statuses(c[5], &r->good) || !r->good) return *why = "the good status is not 0, 1, 2 or alternatives", false;
+    if (!statuses(c[6], &r->shortened) || !statuses(c[7], &r->bad) || !statuses(c[8], &r->wrong))
+        return *why = "a status is not 0, 1, 2, alternatives, = or -", false;
+    r->boards = split(c[11], ',');
+    if (!send_of(c[12], r)) return *why = "send is not send, late, session, cover: CHECK or no: REASON", false;
+    for (const std::string& t : tokens(c[13])) {
+        if (t == "unknown") {
+            r->unknown_today = true;
+        } else if (!known_of(t, &r->known)) {
+            return *why = "known fault \"" + t + "\" is not PROBE=STATUS/LENGTH or unknown", false;
+        }
+    }
+    return true;
+}
+
+// The room a probe's message has: what its fields need, at least the usual.
+uint32_t room_of(const Row& r) {
+    const uint32_t room = std::max({kUsualRoom, r.room, fields_end(r), r.request, r.reply_bytes});
+    return room > kLargeRoomAt ? ZizazozHost::kLargeRoom : (room + 3) & ~3u;
+}
+
+struct ProbeSpec {
+    std::string name;     // good, short, ready, bad, wrong
+    Statuses want = 0;    // 0: runs (any status but a refusal's 2)
+    uint32_t length = 0;  // the request's length
+    bool bad_channel = false;
+    bool refusal = false;  // the command is refused before any row runs
+};
+
+std::shared_ptr<Tally> tally_of(const std::string& path) {
+    // One tally for a table over the run: each phase's line adds to it.
+    static std::map<std::string, std::shared_ptr<Tally>> tallies;
+    auto& t = tallies[path];
+    if (!t) t = std::make_shared<Tally>();
+    return t;
+}
+
+std::string row_key(const Row& r) {
+    std::string key = host_format("0x%04x", r.id);
+    if (r.has_property) key += host_format("/0x%x", r.property);
+    return key + (r.variant ? host_format(" (line %d)", r.line) : "");
+}
+
+}  // namespace
+
+bool ZizazozCommandRows::Read(const std::string& text, Table* table, std::string* error) {
+    std::istringstream lines(text);
+    std::string line;
+    for (int n = 1; std::getline(lines, line); ++n) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        line = trim(line);
+        if (line.empty()) continue;
+        // "today: refusals N" (every refusal answers N bytes), "today:
+        // answers N... [request]" (the others answer with one of these
+        // lengths, "request" the request's own): known faults of every row.
+        if (line.rfind("today:", 0) == 0) {
+            const std::vector<std::string> t = tokens(line.substr(6));
+            int64_t len = 0;
+            bool ok = t.size() >= 2 && (t[0] == "refusals" || t[0] == "answers");
+            for (size_t k = 1; ok && k < t.size(); ++k) {
+                if (t[0] == "answers" && t[k] == "request") {
+                    table->today.request = true;
+                } else if (number(t[k], &len) && len >= 8 && len < 0x10000 && (t[0] == "answers" || t.size() == 2)) {
+                    (t[0] == "refusals" ? table->today.refusal : table->today.answer) = static_cast<uint32_t>(len);
+                } else {
+                    ok = false;
+                }
+            }
+            if (!ok) {
+                *error = host_format("line %d: \"today:\" takes \"refusals N\" or \"answers N... [request]\"", n);
+                return false;
+            }
+            continue;
+        }
+        const std::vector<std::string> cells = split(line, '|');
+        Row r;
+        r.line = n;
+        std::string why;
+        if (cells.size() != kColumns) {
+            *error = host_format("line %d: %zu columns, %zu wanted", n, cells.size(), kColumns);
+            return false;
+        }
+        if (!read_row(cells, &r, &why)) {
+            *error = host_format("line %d: %s", n, why.c_str());
+            return false;
+        }
+        // A probe with other input counts for the row of its id above it.
+        r.parent = n;
+        if (r.variant) {
+            const auto above = std::find_if(table->rows.rbegin(), table->rows.rend(), [&r](const Row& o) {
+                return !o.variant && o.id == r.id && o.property == r.property;
+            });
+            if (above == table->rows.rend()) {
+                *error = host_format("line %d: a probe with other input comes after its row", n);
+                return false;
+            }
+            r.parent = above->line;
+        }
+        table->rows.push_back(std::move(r));
+    }
+    return true;
+}
+
+namespace {
+
+// What an answer to a probe shows against its row: empty when as the row
+// says, else each difference.
+std::string differences(const Row& r, const ProbeSpec& p, const std::vector<uint8_t>& sent, uint32_t want,
+                        uint32_t length, uint16_t status, const std::vector<uint32_t>& words) {
+    std::string out;
+    auto note = [&out](const std::string& s) { out += (out.empty() ? "" : "; ") + s; };
+    const bool runs = p.want == 0;
+    if (runs ? status == 2 : !(p.want & 1u << std::min<uint16_t>(status, 7)))
+        note(host_format("status %u, %s wanted", status, runs ? "0 or 1 (taken)" : statuses_text(p.want).c_str()));
+    if (length != want) note(host_format("%u bytes, %u wanted", length, want));
+    // The host sees the answer in whole words.
+    std::vector<uint8_t> got(kHeaderBytes + 4 * words.size(), 0);
+    for (size_t i = 0; i < words.size(); ++i)
+        for (int k = 0; k < 4; ++k) got[kHeaderBytes + 4 * i + k] = static_cast<uint8_t>(words[i] >> (8 * k));
+    // Fields are the row's answer to its own probes; the others only route.
+    const bool fields = p.name == "good" || p.name == "short";
+    std::vector<bool> named(got.size(), false);
+    for (const Check& c : r.fields) {
+        if (!fields || (!c.always && status != 0)) continue;
+        if (end_of(c.field) > got.size()) {
+            note(host_format("@%u past the answer", c.field.at));
+            continue;
+        }
+        for (uint32_t k = 0; k < c.field.bytes; ++k) named[c.field.at + k] = true;
+        bool ok = true;
+        uint64_t v = read_field(got, c.field);
+        if (c.field.run) {
+            for (uint32_t k = 0; k < c.field.bytes && ok; ++k) {
+                const uint8_t b = got[c.field.at + k], s = sent[c.field.at + k];
+                ok = c.kind == Check::Kind::Sent   ? b == s
+                     : c.kind == Check::Kind::Keep ? b == kFill
+                     : c.kind == Check::Kind::Set  ? true
+                                                   : b == static_cast<uint8_t>(c.values[0]);
+                v = b;
+            }
+            if (c.kind == Check::Kind::Set)
+                ok = !std::all_of(got.begin() + c.field.at, got.begin() + end_of(c.field),
+                                  [](uint8_t b) { return b == kFill; });
+        } else {
+            const uint32_t channel = sent[8] | sent[9] << 8;
+            switch (c.kind) {
+                case Check::Kind::Equal: ok = v == c.values[0]; break;
+                case Check::Kind::Pool: ok = v == channel * 34 + c.values[0]; break;
+                case Check::Kind::Sent: ok = v == read_field(sent, c.field); break;
+                case Check::Kind::Set: ok = v != fill_of(c.field); break;
+                case Check::Kind::Keep: ok = v == fill_of(c.field); break;
+                case Check::Kind::Range: ok = v >= c.values[0] && v <= c.values[1]; break;
+                case Check::Kind::Either: ok = std::find(c.values.begin(), c.values.end(), v) != c.values.end(); break;
+            }
+        }
+        if (!ok) note(host_format("@%u is 0x%llx", c.field.at, static_cast<unsigned long long>(v)));
+    }
+    // A refused command writes nothing; a row that says only its result
+    // writes nothing either.
+    if ((r.echo && fields && status == 0) || status == 2 || p.refusal) {
+        const uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(got.size()), static_cast<uint32_t>(sent.size()));
+        for (uint32_t at = kHeaderBytes; at < end; ++at)
+            if (!named[at] && got[at] != sent[at]) {
+                note(host_format("byte %u written (0x%02x, 0x%02x sent)", at, got[at], sent[at]));
+                break;
+            }
+    }
+    return out;
+}
+
+std::vector<uint32_t> words_of(const std::vector<uint8_t>& m) {
+    std::vector<uint32_t> w((m.size() - kHeaderBytes) / 4);
+    for (size_t i = 0; i < w.size(); ++i) {
+        const size_t at = kHeaderBytes + 4 * i;
+        w[i] = m[at] | m[at + 1] << 8 | m[at + 2] << 16 | static_cast<uint32_t>(m[at + 3]) << 24;
+    }
+    return w;
+}
+
+}  // namespace
+
+void ZizazozCommandRows::AddProbes(const Table& table, const std::string& board, uint32_t channel,
+                                   const std::string& phase, const std::shared_ptr<Tally>& tally,
+                                   std::vector<Request>* out) {
+    for (const Row& r : table.rows) {
+        const bool here = std::find(r.boards.begin(), r.boards.end(), "all") != r.boards.end() ||
+                          std::find(r.boards.begin(), r.boards.end(), board) != r.boards.end();
+        if (!here || (r.send != Row::Send::Send && r.send != Row::Send::Late) || r.reply == Row::Reply::None) continue;
+        const bool ctl = r.states == States::Controller;
+        const States s = r.states;
+        // A row that would undo the session's set-up (late) goes once the
+        // stream has run.
+        const bool home = phase == (ctl                         ? "ready"
+                                    : s == States::Streaming    ? "streaming"
+                                    : r.send == Row::Send::Late ? "after"
+                                                                : "configured");
+        const uint32_t room = room_of(r);
+        // A driver sends the command's whole record, 4-byte aligned: its
+        // fields, its answer's, a fixed answer's length.
+        const uint32_t full =
+            r.exact ? r.request : std::min(room, (std::max({r.request, fields_end(r), r.reply_bytes}) + 3) & ~3u);
+        std::vector<ProbeSpec> probes;
+        // The short request: what the row reads, in whole words.
+        const uint32_t brief = r.exact ? r.request : std::min(full, (r.request + 3) & ~3u);
+        if (home) {
+            probes.push_back({"good", r.good, full});
+            if (brief < full) probes.push_back({"short", r.shortened ? r.shortened : r.good, brief});
+        }
+        // A row's other input is probed as it is meant, not in other states.
+        if (!r.variant && !ctl && phase == "ready") {
+            const Statuses want = s == States::Now ? 0 : s == States::Ready ? 1u << 1 : 1u << 2;
+            probes.push_back({"ready", want, full, false, s != States::Now});
+        }
+        if (!r.variant && !ctl && phase == "configured" && r.bad) probes.push_back({"bad", r.bad, full, true, true});
+        const bool wrong_here = (s == States::Configured && phase == "setup") ||
+                                (s == States::Streaming && phase == "configured") ||
+                                (s == States::NotStreaming && phase == "streaming") || (ctl && phase == "configured");
+        if (!r.variant && wrong_here && r.wrong) probes.push_back({"wrong", r.wrong, full});
+        for (const ProbeSpec& p : probes) {
+            std::vector<uint8_t> msg(room, kFill);
+            std::fill(msg.begin(), msg.begin() + r.request, 0);
+            if (!ctl) write_field(&msg, Field{8, 4, false}, channel);
+            if (r.has_property) write_field(&msg, Field{12, 4, false}, r.property);
+            for (const Put& put : r.payload)
+                write_field(&msg, put.field,
+                            put.channel ? (put.value ? channel * 34 + put.value : channel) : put.value);
+            if (p.bad_channel) msg[8] = kBadChannel, msg[9] = 0;
+            Request q{r.id, words_of(msg),
+                      host_format("row %s %s %s", row_key(r).c_str(), r.name.c_str(), p.name.c_str()), nullptr};
+            q.length = p.length;
+            q.room = room;
+            q.large = room > kLargeRoomAt;
+            q.quiet = true;
+            const auto verdict = std::make_shared<std::string>();
+            const std::string key = row_key(r) + " " + p.name;
+            const uint32_t want = r.reply == Row::Reply::Fixed ? r.reply_bytes : room;
+            // The firmware's "UNKNOWN COMMAND" line: it has no row for the id.
+            const auto unknown = std::make_shared<bool>(false);
+            q.terminal = [unknown](const std::string& line) {
+                if (line.find("UNKNOWN COMMAND") != std::string::npos) *unknown = true;
+            };
+            q.expect = [r, p, msg, want, verdict, tally, key, unknown, today = table.today](
+                           uint32_t length, uint16_t status, const std::vector<uint32_t>& words) {
+                tally->sent[r.parent] = true;
+                if (*unknown && !r.unknown_today) {
+                    tally->wrong[r.parent] = true;
+                    *verdict = "WRONG: answered as an UNKNOWN COMMAND";
+                    return false;
+                }
+                if (*unknown) tally->unknown_seen[r.parent] = true;
+                const std::string diff = differences(r, p, msg, want, length, status, words);
+                const auto known = r.known.find(p.name);
+                if (diff.empty()) {
+                    *verdict = "as its row says";
+                    if (known != r.known.end()) {
+                        *verdict += " (its known-fault mark can go)";
+                        tally->fixed.push_back(key);
+                    }
+                    return true;
+                }
+                // What the whole table is known to answer today: refusals
+                // by the header alone, the rest at the request's length.
+                const bool refused = status != 0 && (p.refusal || status == 2);
+                const bool today_length =
+                    length != want && (refused ? length == today.refusal
+                                               : length == today.answer || (today.request && length == p.length));
+                if (today_length && differences(r, p, msg, length, length, status, words).empty()) {
+                    *verdict =
+                        host_format("as its row says but for its length (%u bytes, the table's known fault)", length);
+                    tally->known_now[refused ? "every refusal" : "every other answer"] =
+                        refused ? host_format("the header alone (%u bytes), not the room", length)
+                                : std::string("the header alone or the request's length, not the room");
+                    tally->length_only[r.parent] = true;
+                    return true;
+                }
+                const bool matches_known =
+                    known != r.known.end() &&
+                    (!known->second.status || (known->second.status & 1u << std::min<uint16_t>(status, 7))) &&
+                    (known->second.length < 0 || static_cast<uint32_t>(known->second.length) == length);
+                if (matches_known) {
+                    *verdict = host_format("known fault: status %u, %u bytes (%s)", status, length, diff.c_str());
+                    tally->known_now[key] = host_format("status %u, %u bytes", status, length);
+                    return true;
+                }
+                tally->wrong[r.parent] = true;
+                *verdict = "WRONG: " + diff;
+                return false;
+            };
+            q.describe = [verdict, key, name = r.name](uint32_t, const std::vector<uint32_t>&) {
+                return host_format("row %s %s: %s", key.c_str(), name.c_str(), verdict->c_str());
+            };
+            out->push_back(std::move(q));
+        }
+    }
+}
+
+bool ZizazozCommandRows::Parse(std::istringstream& head, int n, std::vector<Request>* out, std::string* error) {
+    std::string path, board, phase, ids, rest;
+    long channel = -1;
+    head >> path >> board >> channel >> phase >> ids;
+    static const std::vector<std::string> kPhases = {"ready", "setup", "configured", "streaming", "after", "summary"};
+    int64_t first = 0, last = 0xFFFF;
+    const size_t dash = ids.find('-');
+    const bool range = ids.empty() || (dash != std::string::npos && number(ids.substr(0, dash), &first) &&
+                                       number(ids.substr(dash + 1), &last) && first <= last);
+    if (path.empty() || board.empty() || channel < 0 || channel > 5 || !range || (head >> rest) ||
+        std::find(kPhases.begin(), kPhases.end(), phase) == kPhases.end()) {
+        *error = host_format(
+            "line %d: \"@command-rows\" takes the table, a board, a channel (0-5), a phase (ready, setup, "
+            "configured, streaming, after or summary) and the ids it sends (FIRST-LAST, all when none)",
+            n);
+        return false;
+    }
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    Table table;
+    std::string why;
+    if (!in || !Read(text.str(), &table, &why)) {
+        *error = host_format("line %d: \"@command-rows\" %s: %s", n, path.c_str(), in ? why.c_str() : "cannot be read");
+        return false;
+    }
+    table.rows.erase(std::remove_if(table.rows.begin(), table.rows.end(),
+                                    [first, last](const Row& r) { return r.id < first || r.id > last; }),
+                     table.rows.end());
+    const std::shared_ptr<Tally> tally = tally_of(path + " " + ids);
+    if (phase != "summary") {
+        AddProbes(table, board, static_cast<uint32_t>(channel), phase, tally, out);
+        return true;
+    }
+    Request r{0, {}, "command rows: the summary", nullptr};
+    r.note = [table, tally, board](std::string* lines) { return Summary(table, *tally, board, lines); };
+    out->push_back(std::move(r));
+    return true;
+}
+
+bool ZizazozCommandRows::Summary(const Table& table, const Tally& tally_, const std::string& board,
+                                 std::string* lines) {
+    const Tally* tally = &tally_;
+
+    size_t rows = 0, variants = 0, sendable = 0, sent = 0, as_said = 0, known_rows = 0, wrong = 0;
+    std::map<std::string, size_t> not_sent;
+    std::map<int, bool> known_at;
+    for (const auto& [key, what] : tally->known_now)
+        for (const Row& r : table.rows)
+            if (key.rfind(row_key(r) + " ", 0) == 0) known_at[r.parent] = true;
+    std::string unknown, unknown_gone;
+    for (const Row& r : table.rows) {
+        if (!r.unknown_today || !tally->sent.count(r.parent)) continue;
+        if (tally->unknown_seen.count(r.parent)) {
+            known_at[r.parent] = true;
+            unknown += " " + row_key(r);
+        } else {
+            unknown_gone += " " + row_key(r);
+        }
+    }
+    for (const Row& r : table.rows) {
+        (r.variant ? variants : rows)++;
+        const bool here = std::find(r.boards.begin(), r.boards.end(), "all") != r.boards.end() ||
+                          std::find(r.boards.begin(), r.boards.end(), board) != r.boards.end();
+        if (r.variant) continue;
+        if (!here) {
+            ++not_sent["the board has no such part"];
+        } else if (r.send == Row::Send::Cover) {
+            ++not_sent["exercised by " + r.why];
+        } else if (r.send == Row::Send::No) {
+            ++not_sent[r.why];
+        } else if (r.send == Row::Send::Session) {
+            ++not_sent["sent by the session's own lines"];
+        } else if (r.reply == Row::Reply::None) {
+            ++not_sent["answered by no reply"];
+        } else {
+            ++sendable;
+        }
+    }
+    size_t length_only = 0;
+    for (const Row& r : table.rows) {
+        if (r.variant || !tally->sent.count(r.line)) continue;
+        ++sent;
+        if (tally->wrong.count(r.line)) {
+            ++wrong;
+        } else if (known_at.count(r.line)) {
+            ++known_rows;
+        } else {
+            ++as_said;
+            length_only += tally->length_only.count(r.line);
+        }
+    }
+    *lines = host_format(
+        "command rows: %zu rows of the command tables (and %zu probes with other input), %zu sendable on %s; "
+        "%zu rows sent, %zu answered as their row says (%zu of them but for the table's known length faults), "
+        "%zu with known faults of their own, %zu not as their row says",
+        rows, variants, sendable, board.c_str(), sent, as_said, length_only, known_rows, wrong);
+    for (const auto& [why, count] : not_sent)
+        *lines += host_format("\ncommand rows: not sent: %zu, %s", count, why.c_str());
+    for (const auto& [key, what] : tally->known_now)
+        *lines += host_format("\ncommand rows: known fault: %s: %s", key.c_str(), what.c_str());
+    if (!unknown.empty()) *lines += "\ncommand rows: known fault: \"UNKNOWN COMMAND\":" + unknown;
+    if (!unknown_gone.empty())
+        *lines += "\ncommand rows: known fault no longer seen: \"UNKNOWN COMMAND\":" + unknown_gone;
+    for (const std::string& key : tally->fixed)
+        *lines += host_format("\ncommand rows: known fault no longer seen: %s", key.c_str());
+    return wrong == 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,117 @@
+// The camera driver's table of its command wire (images/zizazoz/
+// command_rows.txt): a row per command, with what the driver sends, what
+// the answer's status, length and fields must be, in which states the
+// command is taken and on which board it means something. The
+// "@command-rows" request lines turn the table into requests for one
+// phase of a session on one channel (the table's header gives the
+// format), each answer checked against its row; a tally over the run
+// counts the rows answered as their row says, and the faults the table
+// marks as known (each with what the firmware answers today).
+#pragma once
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/host/zizazoz_host.h"
+
+namespace sim {
+
+class ZizazozCommandRows {
+public:
+    // One field of a message: a width (1, 2, 4 or 8 bytes, or a run of
+    // bytes) at an offset.
+    struct Field {
+        uint32_t at = 0, bytes = 4;
+        bool run = false;  // bytes@A-B: every byte of the run
+    };
+    // What the driver writes into a field of its request.
+    struct Put {
+        Field field;
+        uint64_t value = 0;
+        bool channel = false;  // the channel the phase runs on (plus `value`, a pool of it: ch*34+K)
+    };
+    // What a field of the answer must hold.
+    struct Check {
+        enum class Kind { Equal, Pool, Sent, Set, Keep, Range, Either };
+        Field field;
+        Kind kind = Kind::Equal;
+        std::vector<uint64_t> values;  // Equal (one), Pool (k), Range (low, high), Either
+        bool always = false;           // whatever the status (else only on status 0)
+    };
+    // The states a command is taken in.
+    enum class States { Controller, Now, Ready, SetUp, Configured, Streaming, NotStreaming };
+    // A status the row allows: a set of 0, 1 and 2 (bits 0-2).
+    using Statuses = uint8_t;
+    struct Known {
+        Statuses status = 0;  // 0: any status
+        int length = -1;      // -1: any length
+    };
+    struct Row {
+        int line = 0;
+        uint16_t id = 0;
+        uint32_t property = 0;  // a property row's id (0x0122, 0x0123)
+        bool has_property = false;
+        bool variant = false;  // a probe of the row above with other input
+        int parent = 0;        // the line of the row it probes (its own for a row)
+        std::string name;
+        uint32_t request = 0;  // the short request's length
+        bool exact = false;    // the row's answer depends on its request's length: sent at it alone
+        enum class Reply { Room, Fixed, None } reply = Reply::Room;
+        uint32_t reply_bytes = 0;  // Fixed
+        uint32_t room = 0;         // the room it needs (0: the usual)
+        States states = States::SetUp;
+        Statuses good = 1, shortened = 0, bad = 0, wrong = 0;  // shortened 0: as good
+        std::vector<Put> payload;
+        std::vector<Check> fields;
+        bool echo = false;  // every byte no field names comes back as sent
+        std::vector<std::string> boards;
+        enum class Send { Send, Late, Session, Cover, No } send = Send::Send;
+        std::string why;  // Cover: the check; No: the reason
+        std::map<std::string, Known> known;
+        // Known to answer "UNKNOWN COMMAND" today (the image check reads the
+        // firmware's lines for it).
+        bool unknown_today = false;
+    };
+    // Known faults of every row: the length refusals answer with, and the
+    // length other answers have (the request's own, or a fixed one) in
+    // place of the room; 0 and false: none.
+    struct Today {
+        uint32_t refusal = 0, answer = 0;
+        bool request = false;
+    };
+    struct Table {
+        std::vector<Row> rows;
+        Today today;
+    };
+    // The table's text into rows; false with the line and the reason.
+    static bool Read(const std::string& text, Table* table, std::string* error);
+
+    // "@command-rows FILE BOARD CHANNEL PHASE [FIRST-LAST]": the phase's
+    // probes of every row for that board (of the ids in the range, when
+    // given); PHASE "summary": the tally's lines.
+    static bool Parse(std::istringstream& head, int n, std::vector<ZizazozHost::Request>* out, std::string* error);
+
+    // The run's count: the rows sent, those answered WRONG, those
+    // answered right but for the table-wide length faults and those that
+    // answered "UNKNOWN COMMAND" (by the row's line), the known faults seen
+    // ("0x0106 short" -> what it answered) and those answered as their row
+    // says.
+    struct Tally {
+        std::map<int, bool> sent, wrong, length_only, unknown_seen;
+        std::map<std::string, std::string> known_now;
+        std::vector<std::string> fixed;
+    };
+
+private:
+    static void AddProbes(const Table& table, const std::string& board, uint32_t channel, const std::string& phase,
+                          const std::shared_ptr<Tally>& tally, std::vector<ZizazozHost::Request>* out);
+    // The tally's lines: rows, rows sent, answered as their row says, the
+    // known faults seen; false when a row was answered WRONG.
+    static bool Summary(const Table& table, const Tally& tally, const std::string& board, std::string* lines);
+};
+
+}  // namespace sim
