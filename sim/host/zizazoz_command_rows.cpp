@@ -506,6 +506,9 @@ void ZizazozCommandRows::AddProbes(const Table& table, const std::string& board,
                                 (s == States::Streaming && phase == "configured") ||
                                 (s == States::NotStreaming && phase == "streaming") || (ctl && phase == "configured");
         if (!r.variant && wrong_here && r.wrong) probes.push_back({"wrong", r.wrong, full});
+        // The short request holds what the row reads: it answers as the
+        // whole one did.
+        const auto good_status = std::make_shared<int>(-1);
         for (const ProbeSpec& p : probes) {
             std::vector<uint8_t> msg(room, kFill);
             std::fill(msg.begin(), msg.begin() + r.request, 0);
@@ -529,8 +532,12 @@ void ZizazozCommandRows::AddProbes(const Table& table, const std::string& board,
             q.terminal = [unknown](const std::string& line) {
                 if (line.find("UNKNOWN COMMAND") != std::string::npos) *unknown = true;
             };
-            q.expect = [r, p, msg, want, verdict, tally, key, unknown, today = table.today](
+            q.expect = [r, spec = p, msg, want, verdict, tally, key, unknown, good_status, today = table.today](
                            uint32_t length, uint16_t status, const std::vector<uint32_t>& words) {
+                ProbeSpec p = spec;
+                if (p.name == "good") *good_status = status;
+                if (p.name == "short" && !r.shortened && *good_status >= 0 && (p.want & 1u << *good_status))
+                    p.want = static_cast<Statuses>(1u << *good_status);
                 tally->sent[r.parent] = true;
                 if (*unknown && !r.unknown_today) {
                     tally->wrong[r.parent] = true;
@@ -585,19 +592,15 @@ void ZizazozCommandRows::AddProbes(const Table& table, const std::string& board,
 }
 
 bool ZizazozCommandRows::Parse(std::istringstream& head, int n, std::vector<Request>* out, std::string* error) {
-    std::string path, board, phase, ids, rest;
+    std::string path, board, phase, rest;
     long channel = -1;
-    head >> path >> board >> channel >> phase >> ids;
+    head >> path >> board >> channel >> phase;
     static const std::vector<std::string> kPhases = {"ready", "setup", "configured", "streaming", "after", "summary"};
-    int64_t first = 0, last = 0xFFFF;
-    const size_t dash = ids.find('-');
-    const bool range = ids.empty() || (dash != std::string::npos && number(ids.substr(0, dash), &first) &&
-                                       number(ids.substr(dash + 1), &last) && first <= last);
-    if (path.empty() || board.empty() || channel < 0 || channel > 5 || !range || (head >> rest) ||
+    if (path.empty() || board.empty() || channel < 0 || channel > 5 || (head >> rest) ||
         std::find(kPhases.begin(), kPhases.end(), phase) == kPhases.end()) {
         *error = host_format(
-            "line %d: \"@command-rows\" takes the table, a board, a channel (0-5), a phase (ready, setup, "
-            "configured, streaming, after or summary) and the ids it sends (FIRST-LAST, all when none)",
+            "line %d: \"@command-rows\" takes the table, a board, a channel (0-5) and a phase (ready, setup, "
+            "configured, streaming, after or summary)",
             n);
         return false;
     }
@@ -610,10 +613,7 @@ bool ZizazozCommandRows::Parse(std::istringstream& head, int n, std::vector<Requ
         *error = host_format("line %d: \"@command-rows\" %s: %s", n, path.c_str(), in ? why.c_str() : "cannot be read");
         return false;
     }
-    table.rows.erase(std::remove_if(table.rows.begin(), table.rows.end(),
-                                    [first, last](const Row& r) { return r.id < first || r.id > last; }),
-                     table.rows.end());
-    const std::shared_ptr<Tally> tally = tally_of(path + " " + ids);
+    const std::shared_ptr<Tally> tally = tally_of(path);
     if (phase != "summary") {
         AddProbes(table, board, static_cast<uint32_t>(channel), phase, tally, out);
         return true;

@@ -90,9 +90,8 @@ public:
     // The table's text into rows; false with the line and the reason.
     static bool Read(const std::string& text, Table* table, std::string* error);
 
-    // "@command-rows FILE BOARD CHANNEL PHASE [FIRST-LAST]": the phase's
-    // probes of every row for that board (of the ids in the range, when
-    // given); PHASE "summary": the tally's lines.
+    // "@command-rows FILE BOARD CHANNEL PHASE": the phase's probes of
+    // every row for that board; PHASE "summary": the tally's lines.
     static bool Parse(std::istringstream& head, int n, std::vector<ZizazozHost::Request>* out, std::string* error);
 
     // The run's count: the rows sent, those answered WRONG, those
