@@ -544,7 +544,11 @@ void ZizazozCommandRows::AddProbes(const Table& table, const std::string& board,
                     *verdict = "WRONG: answered as an UNKNOWN COMMAND";
                     return false;
                 }
-                if (*unknown) tally->unknown_seen[r.parent] = true;
+                if (*unknown) {  // its known fault: whatever it answers then
+                    tally->unknown_seen[r.parent] = true;
+                    *verdict = host_format("known fault: an UNKNOWN COMMAND (status %u, %u bytes)", status, length);
+                    return true;
+                }
                 const std::string diff = differences(r, p, msg, want, length, status, words);
                 const auto known = r.known.find(p.name);
                 if (diff.empty()) {

@@ -1,0 +1,142 @@
+// The driver's command table: a table line it cannot read is refused with
+// its reason, and each probe it sends takes an answer as its row says and
+// refuses one with the wrong status, length or fields, or that writes
+// what it should not, or that the firmware calls an unknown command; a
+// fault the row marks as known passes and says so.
+#include "sim/host/zizazoz_command_rows.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace {
+
+using sim::ZizazozCommandRows;
+using Request = sim::ZizazozHost::Request;
+
+std::string table_file(const std::string& text) {
+    static int n = 0;
+    const std::string path =
+        ::testing::TempDir() + "command_rows_" + std::to_string(getpid()) + "_" + std::to_string(n++) + ".txt";
+    std::ofstream(path) << text;
+    return path;
+}
+
+std::vector<Request> probes(const std::string& path, const std::string& phase) {
+    std::istringstream head(path + " kaltro 4 " + phase);
+    std::vector<Request> out;
+    std::string error;
+    EXPECT_TRUE(ZizazozCommandRows::Parse(head, 1, &out, &error)) << error;
+    return out;
+}
+
+// The request's bytes from 8 as the host laid them, with `put` words over them.
+std::vector<uint32_t> answer(const Request& q, uint32_t length, std::vector<std::pair<size_t, uint32_t>> put = {}) {
+    std::vector<uint32_t> w(q.words.begin(), q.words.begin() + (length - 8) / 4);
+    for (const auto& [at, v] : put) w[(at - 8) / 4] = v;
+    return w;
+}
+
+TEST(ZizazozCommandRows, LinesItCannotReadAreRefusedWithTheirReason) {
+    const std::string row =
+        "0x011D | ISO_GET | 16 | room | setup | 0 | = | 2 | - | u32@12=13 | u32@16=0x1111 | all | send |";
+    ZizazozCommandRows::Table table;
+    std::string error;
+    ASSERT_TRUE(ZizazozCommandRows::Read(row + "\n", &table, &error)) << error;
+    EXPECT_EQ(table.rows.size(), 1u);
+    struct Case {
+        const char* line;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"0x011D | ISO_GET | 16 | room | setup | 0 |", "columns"},
+        {"0x10000 | X | 12 | room | setup | 0 | = | 2 | - | | | all | send |", "id"},
+        {"0x0100 | X | 12 | room | setup | 3 | = | 2 | - | | | all | send |", "good status"},
+        {"0x0100 | X | 12 | room | nowhere | 0 | = | 2 | - | | | all | send |", "states"},
+        {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | u48@12=1 | | all | send |", "payload"},
+        {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | u32@12=1 | | all | send |", "past the request"},
+        {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | | u32@16=often | all | send |", "field"},
+        {"0x0100 | X | 12 | room=10 | setup | 0 | = | 2 | - | | | all | send |", "reply"},
+        {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | | | all | cover: |", "send"},
+        {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | | | all | send | short=1", "known fault"},
+        {"+0x0101 | X | 12 | room | setup | 0 | = | 2 | - | | | all | send |", "after its row"},
+        {"0x0125/0x7 | X | 12 | room | setup | 0 | = | 2 | - | | | all | send |", "property"},
+        {"today: answers", "today"},
+    };
+    for (const Case& c : cases) {
+        ZizazozCommandRows::Table t;
+        error.clear();
+        EXPECT_FALSE(ZizazozCommandRows::Read(row + "\n" + c.line + "\n", &t, &error)) << c.line;
+        EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.why), std::string::npos) << c.line << ": " << error;
+    }
+}
+
+TEST(ZizazozCommandRows, EachProbeTakesWhatItsRowSaysAndRefusesTheRest) {
+    // The whole request is 24 bytes (its two reply words), the short one 16.
+    const std::string path = table_file(
+        "0x011D | ISO_GET | 16 | room | setup | 0 | = | 2 | - | u32@12=13 | u32@16=0x1111 u32@20=set | all | send |\n"
+        "0x0125 | RAW_ENABLE | 14 | room | setup | 0 | = | 2 | - | u16@12=1 | echo | all | send |\n");
+    const std::vector<Request> q = probes(path, "configured");
+    ASSERT_EQ(q.size(), 5u);  // ISO_GET good, short and on channel 6; RAW_ENABLE good and on channel 6
+    EXPECT_EQ(q[0].length, 24u);
+    EXPECT_EQ(q[1].length, 16u);
+    EXPECT_EQ(q[0].words[0], 4u);
+    EXPECT_EQ(q[2].words[0], 6u);
+    EXPECT_EQ(q[0].words[1], 13u);
+    EXPECT_EQ(q[0].words[2], 0xEEEEEEEEu);  // the room past the short request: the fill
+    const auto good = [&](uint32_t length, uint16_t status, std::vector<std::pair<size_t, uint32_t>> put) {
+        return q[0].expect(length, status, answer(q[0], length, put));
+    };
+    const std::vector<std::pair<size_t, uint32_t>> right = {{16, 0x1111}, {20, 7}};
+    EXPECT_TRUE(good(1024, 0, right));
+    EXPECT_EQ(q[0].describe(0, {}).find("WRONG"), std::string::npos);
+    EXPECT_FALSE(good(1024, 1, right));                    // failed
+    EXPECT_FALSE(good(24, 0, right));                      // not the room
+    EXPECT_FALSE(good(1024, 0, {{16, 0x1112}, {20, 7}}));  // a field not as its row says
+    EXPECT_FALSE(good(1024, 0, {{16, 0x1111}}));           // one not written
+    EXPECT_NE(q[0].describe(0, {}).find("WRONG: @20"), std::string::npos) << q[0].describe(0, {});
+    // The short request answers as the whole one did.
+    EXPECT_TRUE(q[0].expect(1024, 0, answer(q[0], 1024, right)));
+    EXPECT_FALSE(q[1].expect(1024, 1, answer(q[1], 1024)));
+    // Channel 6 is refused, and nothing is written into a refused message.
+    EXPECT_TRUE(q[2].expect(1024, 2, answer(q[2], 1024)));
+    EXPECT_FALSE(q[2].expect(1024, 0, answer(q[2], 1024)));
+    EXPECT_FALSE(q[2].expect(1024, 2, answer(q[2], 1024, {{40, 0}})));
+    // A row that says only its result writes nothing.
+    EXPECT_TRUE(q[3].expect(1024, 0, answer(q[3], 1024)));
+    EXPECT_FALSE(q[3].expect(1024, 0, answer(q[3], 1024, {{12, 0x00010001}})));
+    // The firmware's "UNKNOWN COMMAND" for a row of the table.
+    q[3].terminal("[MSC] CMD = 0x125: UNKNOWN COMMAND");
+    EXPECT_FALSE(q[3].expect(1024, 0, answer(q[3], 1024)));
+}
+
+TEST(ZizazozCommandRows, KnownFaultsPassAndTheSummaryCountsThem) {
+    const std::string path = table_file(
+        "today: refusals 8\n"
+        "0x011D | ISO_GET | 16 | room | setup | 0 | = | 2 | - | u32@12=13 | u32@16=set | all | send | short=1/8\n"
+        "0x0125 | RAW_ENABLE | 14 | room | setup | 0 | = | 2 | - | u16@12=1 | echo | all | send | unknown\n"
+        "0x0126 | META_ENABLE | 16 | room | setup | 0 | = | 2 | - | | | k71x | send |\n");
+    std::vector<Request> q = probes(path, "configured");
+    const std::vector<Request> summary = probes(path, "summary");
+    ASSERT_EQ(q.size(), 5u);
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_TRUE(q[0].expect(1024, 0, answer(q[0], 1024, {{16, 5}})));
+    EXPECT_TRUE(q[1].expect(8, 1, answer(q[1], 8)));  // the short request's known fault
+    EXPECT_NE(q[1].describe(0, {}).find("known fault"), std::string::npos);
+    EXPECT_FALSE(q[1].expect(8, 2, answer(q[1], 8)));  // not what it answers today
+    EXPECT_TRUE(q[2].expect(8, 2, answer(q[2], 8)));   // a refusal by the header alone, today
+    q[3].terminal("[MSC] CMD = 0x125: UNKNOWN COMMAND");
+    EXPECT_TRUE(q[3].expect(1024, 1, answer(q[3], 1024)));
+    std::string lines;
+    EXPECT_FALSE(summary[0].note(&lines));  // the short request answered status 2 once
+    EXPECT_NE(lines.find("3 rows of the command tables"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("2 sendable on kaltro"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("not sent: 1, the board has no such part"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("0x011d short: status 1, 8 bytes"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"UNKNOWN COMMAND\": 0x0125"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("1 not as their row says"), std::string::npos) << lines;
+}
+
+}  // namespace
