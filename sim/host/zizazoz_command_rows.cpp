@@ -13,20 +13,26 @@ namespace {
 
 using Request = ZizazozHost::Request;
 using Row = ZizazozCommandRows::Row;
+using Put = ZizazozCommandRows::Put;
 using Check = ZizazozCommandRows::Check;
 using Field = ZizazozCommandRows::Field;
 using Known = ZizazozCommandRows::Known;
 using States = ZizazozCommandRows::States;
 using Statuses = ZizazozCommandRows::Statuses;
+using Table = ZizazozCommandRows::Table;
 using Tally = ZizazozCommandRows::Tally;
 
 constexpr uint8_t kFill = 0xEE;  // the host's room past its request
 constexpr uint32_t kHeaderBytes = 8, kChannelWordBytes = 12;
-constexpr uint32_t kUsualRoom = 1024;    // the room a driver gives a reply
-constexpr uint32_t kLargeRoomAt = 4096;  // a room past the message area takes the large one
-constexpr uint32_t kBadChannel = 6;      // past the six channel records
+constexpr uint32_t kUsualRoom = 1024;     // the room a driver gives a reply
+constexpr uint32_t kLargeRoomAt = 4096;   // a room past the message area takes the large one
+constexpr uint32_t kMostBytes = 0x10000;  // the large message area
+constexpr uint32_t kBadChannel = 6;       // past the six channel records
+constexpr uint32_t kPoolsPerChannel = 34;
 constexpr size_t kColumns = 14;
 constexpr uint16_t kPropertyWrite = 0x0122, kPropertyRead = 0x0123;
+
+// --- The table's text ---------------------------------------------------
 
 std::string trim(const std::string& s) {
     const size_t a = s.find_first_not_of(" \t\r");
@@ -61,7 +67,7 @@ bool number(const std::string& s, int64_t* v) {
 }
 
 // "0", "1", "2" or alternatives "0,1"; "=" (as the good request) and "-"
-// (no such probe) give 0.
+// (no such probe) give none.
 bool statuses(const std::string& s, Statuses* out) {
     *out = 0;
     if (s == "=" || s == "-") return true;
@@ -72,6 +78,8 @@ bool statuses(const std::string& s, Statuses* out) {
     return *out != 0;
 }
 
+bool allows(Statuses s, uint16_t status) { return status < 3 && (s & 1u << status); }
+
 std::string statuses_text(Statuses s) {
     std::string out;
     for (int k = 0; k < 3; ++k)
@@ -79,7 +87,7 @@ std::string statuses_text(Statuses s) {
     return out;
 }
 
-// "u32@12", "s16@14", "bytes@16-71".
+// "u32@12", "s16@14", "bytes@16-71", inside the large message area.
 bool field(const std::string& s, Field* f) {
     const size_t at = s.find('@');
     if (at == std::string::npos) return false;
@@ -88,7 +96,7 @@ bool field(const std::string& s, Field* f) {
     if (width == "bytes") {
         const size_t dash = where.find('-');
         if (dash == std::string::npos || !number(where.substr(0, dash), &a) || !number(where.substr(dash + 1), &b) ||
-            a < 0 || b < a)
+            a < 0 || b < a || b >= kMostBytes)
             return false;
         *f = Field{static_cast<uint32_t>(a), static_cast<uint32_t>(b - a + 1), true};
         return true;
@@ -96,37 +104,26 @@ bool field(const std::string& s, Field* f) {
     static const std::map<std::string, uint32_t> kWidths = {{"u8", 1},  {"s8", 1},  {"u16", 2}, {"s16", 2},
                                                             {"u32", 4}, {"s32", 4}, {"f32", 4}, {"u64", 8}};
     const auto w = kWidths.find(width);
-    if (w == kWidths.end() || !number(where, &a) || a < 0) return false;
+    if (w == kWidths.end() || !number(where, &a) || a < 0 || a + w->second > kMostBytes) return false;
     *f = Field{static_cast<uint32_t>(a), w->second, false};
     return true;
 }
 
-uint32_t end_of(const Field& f) { return f.at + f.bytes; }
-
-uint64_t read_field(const std::vector<uint8_t>& m, const Field& f) {
-    uint64_t v = 0;
-    for (uint32_t k = 0; k < f.bytes && k < 8; ++k) v |= uint64_t{m[f.at + k]} << (8 * k);
-    return v;
-}
-
-void write_field(std::vector<uint8_t>* m, const Field& f, uint64_t v) {
-    for (uint32_t k = 0; k < f.bytes; ++k)
-        (*m)[f.at + k] = f.run ? static_cast<uint8_t>(v) : static_cast<uint8_t>(v >> (8 * (k % 8)));
-}
-
 uint64_t mask_of(const Field& f) { return f.bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * f.bytes)) - 1; }
 
-uint64_t fill_of(const Field& f) { return 0xEEEEEEEEEEEEEEEEull & mask_of(f); }
-
-bool payload_token(const std::string& t, ZizazozCommandRows::Put* p) {
+// "u32@12=13", "u32@8=ch", "u32@12=ch*34+3".
+bool payload_token(const std::string& t, Put* p) {
     const size_t eq = t.find('=');
     if (eq == std::string::npos || !field(t.substr(0, eq), &p->field)) return false;
     const std::string v = t.substr(eq + 1);
     int64_t n = 0;
-    if (v == "ch") return p->channel = true;
+    if (v == "ch") {
+        p->kind = Put::Kind::Channel;
+        return true;
+    }
     if (v.rfind("ch*34+", 0) == 0) {
-        if (!number(v.substr(6), &n) || n < 0 || n > 33) return false;
-        p->channel = true;
+        p->kind = Put::Kind::Pool;
+        if (!number(v.substr(6), &n) || n < 0 || n >= kPoolsPerChannel) return false;
         p->value = static_cast<uint64_t>(n);
         return true;
     }
@@ -144,14 +141,16 @@ bool check_token(const std::string& token, Check* c) {
     const size_t eq = t.find('=');
     if (eq == std::string::npos || !field(t.substr(0, eq), &c->field)) return false;
     const std::string v = t.substr(eq + 1);
-    int64_t a = 0, b = 0;
-    if (v == "set" || v == "sent" || v == "keep") {
-        c->kind = v == "set" ? Check::Kind::Set : v == "sent" ? Check::Kind::Sent : Check::Kind::Keep;
+    static const std::map<std::string, Check::Kind> kWords = {
+        {"set", Check::Kind::Set}, {"sent", Check::Kind::Sent}, {"keep", Check::Kind::Keep}};
+    if (kWords.count(v)) {
+        c->kind = kWords.at(v);
         return true;
     }
+    int64_t a = 0, b = 0;
     if (v.rfind("ch*34+", 0) == 0) {
         c->kind = Check::Kind::Pool;
-        if (!number(v.substr(6), &a)) return false;
+        if (!number(v.substr(6), &a) || a < 0 || a >= kPoolsPerChannel) return false;
         c->values = {static_cast<uint64_t>(a)};
         return true;
     }
@@ -183,14 +182,13 @@ bool states_of(const std::string& s, States* out) {
 
 bool send_of(const std::string& s, Row* r) {
     const size_t colon = s.find(':');
-    const std::string kind = s.substr(0, colon);
     r->why = colon == std::string::npos ? "" : trim(s.substr(colon + 1));
     static const std::map<std::string, Row::Send> kSends = {{"send", Row::Send::Send},
                                                             {"late", Row::Send::Late},
                                                             {"session", Row::Send::Session},
                                                             {"cover", Row::Send::Cover},
                                                             {"no", Row::Send::No}};
-    const auto it = kSends.find(kind);
+    const auto it = kSends.find(s.substr(0, colon));
     if (it == kSends.end()) return false;
     r->send = it->second;
     return (r->send != Row::Send::Cover && r->send != Row::Send::No) || !r->why.empty();
@@ -229,10 +227,12 @@ bool id_of(const std::string& s, Row* r) {
     return true;
 }
 
-// The row's message extent: what it reads and where its answer's fields end.
+uint32_t end_of(const Field& f) { return f.at + f.bytes; }
+
+// Where what the row reads ends, and where its answer's fields do.
 uint32_t payload_end(const Row& r) {
     uint32_t end = r.states == States::Controller ? kHeaderBytes : kChannelWordBytes;
-    for (const auto& p : r.payload) end = std::max(end, end_of(p.field));
+    for (const Put& p : r.payload) end = std::max(end, end_of(p.field));
     return end;
 }
 
@@ -242,51 +242,63 @@ uint32_t fields_end(const Row& r) {
     return end;
 }
 
-bool read_row(const std::vector<std::string>& c, Row* r, std::string* why) {
-    if (!id_of(c[0], r)) return *why = "the id is not 0xNNNN, +0xNNNN or a property row 0x0122/0xP", false;
-    r->name = c[1];
-    if (!states_of(c[4], &r->states))
-        return *why = "the states are not ctl, now, ready, setup, cfg, stream or idle", false;
+bool read_message(const std::vector<std::string>& c, Row* r, std::string* why) {
     for (const std::string& t : tokens(c[9])) {
-        ZizazozCommandRows::Put p;
+        Put p;
         if (!payload_token(t, &p)) return *why = "payload \"" + t + "\" is not WIDTH@AT=VALUE", false;
         r->payload.push_back(p);
     }
     for (const std::string& t : tokens(c[10])) {
+        Check k;
         if (t == "echo") {
             r->echo = true;
-            continue;
+        } else if (!check_token(t, &k)) {
+            return *why = "field \"" + t + "\" is not WIDTH@AT=RULE", false;
+        } else {
+            r->fields.push_back(k);
         }
-        Check k;
-        if (!check_token(t, &k)) return *why = "field \"" + t + "\" is not WIDTH@AT=RULE", false;
-        r->fields.push_back(k);
     }
+    return true;
+}
+
+// The request's length (N, N!, var(RULE)) and the reply's (room, room=N,
+// N, none).
+bool read_lengths(const std::vector<std::string>& c, Row* r, std::string* why) {
     int64_t n = 0;
     std::string request = c[2];
     r->exact = !request.empty() && request.back() == '!';
     if (r->exact) request.pop_back();
     if (request.rfind("var", 0) == 0) {
-        r->request = payload_end(*r);  // the rule is the row's note; the probe's length is its payload's
-    } else if (!number(request, &n) || n < kHeaderBytes || n > 0x10000) {
+        r->request = payload_end(*r);  // the rule is the table's note; the probe's length is its payload's
+    } else if (!number(request, &n) || n < kHeaderBytes || n > kMostBytes) {
         return *why = "the request length is not a number of bytes (N! for exactly N) or var(RULE)", false;
     } else {
         r->request = static_cast<uint32_t>(n);
     }
     if (r->request < payload_end(*r)) return *why = "the payload runs past the request's length", false;
-    const std::string reply = c[3];
+    const std::string& reply = c[3];
     if (reply == "none") {
         r->reply = Row::Reply::None;
-    } else if (reply.rfind("room", 0) == 0) {
+    } else if (reply == "room") {
         r->reply = Row::Reply::Room;
-        if (reply.size() > 4 && (reply[4] != '=' || !number(reply.substr(5), &n) || n < 8 || n > 0x10000 || n % 4))
-            return *why = "the reply is not room, room=N (a multiple of 4), N or none", false;
-        if (reply.size() > 4) r->room = static_cast<uint32_t>(n);
-    } else if (number(reply, &n) && n >= 8 && n <= 0x10000) {
+    } else if (reply.rfind("room=", 0) == 0 && number(reply.substr(5), &n) && n >= 8 && n <= kMostBytes && n % 4 == 0) {
+        r->reply = Row::Reply::Room;
+        r->room = static_cast<uint32_t>(n);
+    } else if (number(reply, &n) && n >= 8 && n <= kMostBytes) {
         r->reply = Row::Reply::Fixed;
         r->reply_bytes = static_cast<uint32_t>(n);
     } else {
-        return *why = "the reply is not room, room=N, N or none", false;
+        return *why = "the reply is not room, room=N (a multiple of 4), N or none", false;
     }
+    return true;
+}
+
+bool read_row(const std::vector<std::string>& c, Row* r, std::string* why) {
+    if (!id_of(c[0], r)) return *why = "the id is not 0xNNNN, +0xNNNN or a property row 0x0122/0xP", false;
+    r->name = c[1];
+    if (!states_of(c[4], &r->states))
+        return *why = "the states are not ctl, now, ready, setup, cfg, stream or idle", false;
+    if (!read_message(c, r, why) || !read_lengths(c, r, why)) return false;
     if (!statuses(c[5], &r->good) || !r->good) return *why = "the good status is not 0, 1, 2 or alternatives", false;
     if (!statuses(c[6], &r->shortened) || !statuses(c[7], &r->bad) || !statuses(c[8], &r->wrong))
         return *why = "a status is not 0, 1, 2, alternatives, = or -", false;
@@ -302,106 +314,157 @@ bool read_row(const std::vector<std::string>& c, Row* r, std::string* why) {
     return true;
 }
 
+// "today: refusals N" (every refusal answers N bytes), "today: answers
+// N... [request]" (the others answer with one of these lengths, "request"
+// the request's own): known faults of every row.
+bool read_today(const std::string& line, ZizazozCommandRows::Today* today) {
+    const std::vector<std::string> t = tokens(line.substr(6));
+    int64_t len = 0;
+    bool ok = t.size() >= 2 && (t[0] == "refusals" || t[0] == "answers");
+    for (size_t k = 1; ok && k < t.size(); ++k) {
+        if (t[0] == "answers" && t[k] == "request") {
+            today->request = true;
+        } else if (number(t[k], &len) && len >= kHeaderBytes && len < kMostBytes &&
+                   (t[0] == "answers" || t.size() == 2)) {
+            (t[0] == "refusals" ? today->refusal : today->answer) = static_cast<uint32_t>(len);
+        } else {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// --- The probes ----------------------------------------------------------
+
+// One request a row sends in a phase: the good one, the short one, before
+// START (ready), on channel 6 (bad), in the state before the row's (wrong).
+struct Probe {
+    std::string name;
+    Statuses want = 0;    // none: taken (any status but a refusal's 2)
+    uint32_t length = 0;  // the request's length
+    bool bad_channel = false;
+    bool refusal = false;  // refused before any row runs
+};
+
+bool on_board(const Row& r, const std::string& board) {
+    return std::find(r.boards.begin(), r.boards.end(), "all") != r.boards.end() ||
+           std::find(r.boards.begin(), r.boards.end(), board) != r.boards.end();
+}
+
 // The room a probe's message has: what its fields need, at least the usual.
 uint32_t room_of(const Row& r) {
     const uint32_t room = std::max({kUsualRoom, r.room, fields_end(r), r.request, r.reply_bytes});
     return room > kLargeRoomAt ? ZizazozHost::kLargeRoom : (room + 3) & ~3u;
 }
 
-struct ProbeSpec {
-    std::string name;     // good, short, ready, bad, wrong
-    Statuses want = 0;    // 0: runs (any status but a refusal's 2)
-    uint32_t length = 0;  // the request's length
-    bool bad_channel = false;
-    bool refusal = false;  // the command is refused before any row runs
-};
-
-std::shared_ptr<Tally> tally_of(const std::string& path) {
-    // One tally for a table over the run: each phase's line adds to it.
-    static std::map<std::string, std::shared_ptr<Tally>> tallies;
-    auto& t = tallies[path];
-    if (!t) t = std::make_shared<Tally>();
-    return t;
-}
-
-std::string row_key(const Row& r) {
-    std::string key = host_format("0x%04x", r.id);
-    if (r.has_property) key += host_format("/0x%x", r.property);
-    return key + (r.variant ? host_format(" (line %d)", r.line) : "");
-}
-
-}  // namespace
-
-bool ZizazozCommandRows::Read(const std::string& text, Table* table, std::string* error) {
-    std::istringstream lines(text);
-    std::string line;
-    for (int n = 1; std::getline(lines, line); ++n) {
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos) line.resize(hash);
-        line = trim(line);
-        if (line.empty()) continue;
-        // "today: refusals N" (every refusal answers N bytes), "today:
-        // answers N... [request]" (the others answer with one of these
-        // lengths, "request" the request's own): known faults of every row.
-        if (line.rfind("today:", 0) == 0) {
-            const std::vector<std::string> t = tokens(line.substr(6));
-            int64_t len = 0;
-            bool ok = t.size() >= 2 && (t[0] == "refusals" || t[0] == "answers");
-            for (size_t k = 1; ok && k < t.size(); ++k) {
-                if (t[0] == "answers" && t[k] == "request") {
-                    table->today.request = true;
-                } else if (number(t[k], &len) && len >= 8 && len < 0x10000 && (t[0] == "answers" || t.size() == 2)) {
-                    (t[0] == "refusals" ? table->today.refusal : table->today.answer) = static_cast<uint32_t>(len);
-                } else {
-                    ok = false;
-                }
-            }
-            if (!ok) {
-                *error = host_format("line %d: \"today:\" takes \"refusals N\" or \"answers N... [request]\"", n);
-                return false;
-            }
-            continue;
-        }
-        const std::vector<std::string> cells = split(line, '|');
-        Row r;
-        r.line = n;
-        std::string why;
-        if (cells.size() != kColumns) {
-            *error = host_format("line %d: %zu columns, %zu wanted", n, cells.size(), kColumns);
-            return false;
-        }
-        if (!read_row(cells, &r, &why)) {
-            *error = host_format("line %d: %s", n, why.c_str());
-            return false;
-        }
-        // A probe with other input counts for the row of its id above it.
-        r.parent = n;
-        if (r.variant) {
-            const auto above = std::find_if(table->rows.rbegin(), table->rows.rend(), [&r](const Row& o) {
-                return !o.variant && o.id == r.id && o.property == r.property;
-            });
-            if (above == table->rows.rend()) {
-                *error = host_format("line %d: a probe with other input comes after its row", n);
-                return false;
-            }
-            r.parent = above->line;
-        }
-        table->rows.push_back(std::move(r));
+std::vector<Probe> probes_of(const Row& r, const std::string& phase) {
+    const bool ctl = r.states == States::Controller;
+    const States s = r.states;
+    // A row that would undo the session's set-up (late) goes once the
+    // stream has run.
+    const std::string home = ctl                         ? "ready"
+                             : s == States::Streaming    ? "streaming"
+                             : r.send == Row::Send::Late ? "after"
+                                                         : "configured";
+    // A driver sends the command's whole record, 4-byte aligned: its
+    // fields, its answer's, a fixed answer's length; the short request
+    // what the row reads, in whole words.
+    const uint32_t room = room_of(r);
+    const uint32_t full =
+        r.exact ? r.request : std::min(room, (std::max({r.request, fields_end(r), r.reply_bytes}) + 3) & ~3u);
+    const uint32_t brief = r.exact ? r.request : std::min(full, (r.request + 3) & ~3u);
+    std::vector<Probe> probes;
+    if (phase == home) {
+        probes.push_back({"good", r.good, full});
+        if (brief < full) probes.push_back({"short", r.shortened ? r.shortened : r.good, brief});
     }
-    return true;
+    if (r.variant) return probes;  // other input is probed as it is meant, not in other states
+    if (!ctl && phase == "ready") {
+        const Statuses want = s == States::Now ? 0 : s == States::Ready ? 1u << 1 : 1u << 2;
+        probes.push_back({"ready", want, full, false, s != States::Now});
+    }
+    if (!ctl && phase == "configured" && r.bad) probes.push_back({"bad", r.bad, full, true, true});
+    const bool wrong_here = (s == States::Configured && phase == "setup") ||
+                            (s == States::Streaming && phase == "configured") ||
+                            (s == States::NotStreaming && phase == "streaming") || (ctl && phase == "configured");
+    if (wrong_here && r.wrong) probes.push_back({"wrong", r.wrong, full});
+    return probes;
 }
 
-namespace {
+uint64_t read_field(const std::vector<uint8_t>& m, const Field& f) {
+    uint64_t v = 0;
+    for (uint32_t k = 0; k < f.bytes && k < 8; ++k) v |= uint64_t{m[f.at + k]} << (8 * k);
+    return v;
+}
 
-// What an answer to a probe shows against its row: empty when as the row
-// says, else each difference.
-std::string differences(const Row& r, const ProbeSpec& p, const std::vector<uint8_t>& sent, uint32_t want,
-                        uint32_t length, uint16_t status, const std::vector<uint32_t>& words) {
+void write_field(std::vector<uint8_t>* m, const Field& f, uint64_t v) {
+    for (uint32_t k = 0; k < f.bytes; ++k)
+        (*m)[f.at + k] = f.run ? static_cast<uint8_t>(v) : static_cast<uint8_t>(v >> (8 * (k % 8)));
+}
+
+// The probe's message in its room: the row's payload, zeros to the end of
+// what it reads, the fill past it, the channel word at 8.
+std::vector<uint8_t> message_of(const Row& r, const Probe& p, uint32_t channel) {
+    std::vector<uint8_t> msg(room_of(r), kFill);
+    std::fill(msg.begin(), msg.begin() + r.request, 0);
+    if (r.states != States::Controller) write_field(&msg, Field{8, 4, false}, channel);
+    if (r.has_property) write_field(&msg, Field{12, 4, false}, r.property);
+    for (const Put& put : r.payload) {
+        const uint64_t v = put.kind == Put::Kind::Channel ? channel
+                           : put.kind == Put::Kind::Pool  ? channel * kPoolsPerChannel + put.value
+                                                          : put.value;
+        write_field(&msg, put.field, v);
+    }
+    if (p.bad_channel) msg[8] = kBadChannel, msg[9] = 0;
+    return msg;
+}
+
+std::vector<uint32_t> words_of(const std::vector<uint8_t>& m) {
+    std::vector<uint32_t> w((m.size() - kHeaderBytes) / 4);
+    for (size_t i = 0; i < w.size(); ++i) {
+        const size_t at = kHeaderBytes + 4 * i;
+        w[i] = m[at] | m[at + 1] << 8 | m[at + 2] << 16 | static_cast<uint32_t>(m[at + 3]) << 24;
+    }
+    return w;
+}
+
+// --- Judging an answer ---------------------------------------------------
+
+// Whether the answer's field holds what its check says (`seen` what it held).
+bool holds(const Check& c, const std::vector<uint8_t>& got, const std::vector<uint8_t>& sent, uint64_t* seen) {
+    const auto from = got.begin() + c.field.at, to = got.begin() + end_of(c.field);
+    if (c.field.run) {
+        *seen = *from;
+        switch (c.kind) {
+            case Check::Kind::Set: return !std::all_of(from, to, [](uint8_t b) { return b == kFill; });
+            case Check::Kind::Keep: return std::all_of(from, to, [](uint8_t b) { return b == kFill; });
+            case Check::Kind::Sent: return std::equal(from, to, sent.begin() + c.field.at);
+            default: return std::all_of(from, to, [&c](uint8_t b) { return b == static_cast<uint8_t>(c.values[0]); });
+        }
+    }
+    const uint64_t v = *seen = read_field(got, c.field), fill = 0xEEEEEEEEEEEEEEEEull & mask_of(c.field);
+    const uint32_t channel = sent[8] | sent[9] << 8;
+    switch (c.kind) {
+        case Check::Kind::Equal: return v == c.values[0];
+        case Check::Kind::Pool: return v == channel * kPoolsPerChannel + c.values[0];
+        case Check::Kind::Sent: return v == read_field(sent, c.field);
+        case Check::Kind::Set: return v != fill;
+        case Check::Kind::Keep: return v == fill;
+        case Check::Kind::Range: return v >= c.values[0] && v <= c.values[1];
+        case Check::Kind::Either: return std::find(c.values.begin(), c.values.end(), v) != c.values.end();
+    }
+    return false;
+}
+
+// What an answer to a probe shows against its row, `want` the length it
+// must have: empty when as the row says, else each difference.
+std::string differences(const Row& r, const Probe& p, const std::vector<uint8_t>& sent, uint32_t want, uint32_t length,
+                        uint16_t status, const std::vector<uint32_t>& words) {
     std::string out;
     auto note = [&out](const std::string& s) { out += (out.empty() ? "" : "; ") + s; };
-    const bool runs = p.want == 0;
-    if (runs ? status == 2 : !(p.want & 1u << std::min<uint16_t>(status, 7)))
-        note(host_format("status %u, %s wanted", status, runs ? "0 or 1 (taken)" : statuses_text(p.want).c_str()));
+    const bool taken = p.want == 0;
+    if (taken ? status == 2 : !allows(p.want, status))
+        note(host_format("status %u, %s wanted", status, taken ? "0 or 1 (taken)" : statuses_text(p.want).c_str()));
     if (length != want) note(host_format("%u bytes, %u wanted", length, want));
     // The host sees the answer in whole words.
     std::vector<uint8_t> got(kHeaderBytes + 4 * words.size(), 0);
@@ -416,40 +479,15 @@ std::string differences(const Row& r, const ProbeSpec& p, const std::vector<uint
             note(host_format("@%u past the answer", c.field.at));
             continue;
         }
-        for (uint32_t k = 0; k < c.field.bytes; ++k) named[c.field.at + k] = true;
-        bool ok = true;
-        uint64_t v = read_field(got, c.field);
-        if (c.field.run) {
-            for (uint32_t k = 0; k < c.field.bytes && ok; ++k) {
-                const uint8_t b = got[c.field.at + k], s = sent[c.field.at + k];
-                ok = c.kind == Check::Kind::Sent   ? b == s
-                     : c.kind == Check::Kind::Keep ? b == kFill
-                     : c.kind == Check::Kind::Set  ? true
-                                                   : b == static_cast<uint8_t>(c.values[0]);
-                v = b;
-            }
-            if (c.kind == Check::Kind::Set)
-                ok = !std::all_of(got.begin() + c.field.at, got.begin() + end_of(c.field),
-                                  [](uint8_t b) { return b == kFill; });
-        } else {
-            const uint32_t channel = sent[8] | sent[9] << 8;
-            switch (c.kind) {
-                case Check::Kind::Equal: ok = v == c.values[0]; break;
-                case Check::Kind::Pool: ok = v == channel * 34 + c.values[0]; break;
-                case Check::Kind::Sent: ok = v == read_field(sent, c.field); break;
-                case Check::Kind::Set: ok = v != fill_of(c.field); break;
-                case Check::Kind::Keep: ok = v == fill_of(c.field); break;
-                case Check::Kind::Range: ok = v >= c.values[0] && v <= c.values[1]; break;
-                case Check::Kind::Either: ok = std::find(c.values.begin(), c.values.end(), v) != c.values.end(); break;
-            }
-        }
-        if (!ok) note(host_format("@%u is 0x%llx", c.field.at, static_cast<unsigned long long>(v)));
+        std::fill(named.begin() + c.field.at, named.begin() + end_of(c.field), true);
+        uint64_t seen = 0;
+        if (!holds(c, got, sent, &seen))
+            note(host_format("@%u is 0x%llx", c.field.at, static_cast<unsigned long long>(seen)));
     }
     // A refused command writes nothing; a row that says only its result
     // writes nothing either.
     if ((r.echo && fields && status == 0) || status == 2 || p.refusal) {
-        const uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(got.size()), static_cast<uint32_t>(sent.size()));
-        for (uint32_t at = kHeaderBytes; at < end; ++at)
+        for (uint32_t at = kHeaderBytes; at < got.size(); ++at)
             if (!named[at] && got[at] != sent[at]) {
                 note(host_format("byte %u written (0x%02x, 0x%02x sent)", at, got[at], sent[at]));
                 break;
@@ -458,141 +496,178 @@ std::string differences(const Row& r, const ProbeSpec& p, const std::vector<uint
     return out;
 }
 
-std::vector<uint32_t> words_of(const std::vector<uint8_t>& m) {
-    std::vector<uint32_t> w((m.size() - kHeaderBytes) / 4);
-    for (size_t i = 0; i < w.size(); ++i) {
-        const size_t at = kHeaderBytes + 4 * i;
-        w[i] = m[at] | m[at + 1] << 8 | m[at + 2] << 16 | static_cast<uint32_t>(m[at + 3]) << 24;
+std::string row_key(const Row& r) {
+    std::string key = host_format("0x%04x", r.id);
+    if (r.has_property) key += host_format("/0x%x", r.property);
+    return key + (r.variant ? host_format(" (line %d)", r.line) : "");
+}
+
+// A probe's answer judged: as its row says, as the table or the row knows
+// it answers today, or WRONG; the verdict and the tally take it.
+struct Judge {
+    Row row;
+    Probe probe;
+    std::vector<uint8_t> sent;
+    uint32_t want = 0;  // the length the answer must have
+    ZizazozCommandRows::Today today;
+    std::shared_ptr<Tally> tally;
+    std::shared_ptr<int> good_status;  // what the row's good request answered
+    std::shared_ptr<bool> unknown;     // the firmware called it an "UNKNOWN COMMAND"
+    std::shared_ptr<std::string> verdict;
+
+    std::string key() const { return row_key(row) + " " + probe.name; }
+
+    bool operator()(uint32_t length, uint16_t status, const std::vector<uint32_t>& words) const {
+        Probe p = probe;
+        if (p.name == "good") *good_status = status;
+        // The short request holds what the row reads: it answers as the
+        // whole one did.
+        if (p.name == "short" && !row.shortened && *good_status >= 0 && allows(p.want, *good_status))
+            p.want = static_cast<Statuses>(1u << *good_status);
+        tally->sent[row.parent] = true;
+        if (*unknown) return unknown_command(status, length);
+        const std::string diff = differences(row, p, sent, want, length, status, words);
+        if (diff.empty()) return as_said();
+        if (today_length(p, length, status, words)) return true;
+        const auto known = row.known.find(p.name);
+        if (known != row.known.end() && (!known->second.status || allows(known->second.status, status)) &&
+            (known->second.length < 0 || static_cast<uint32_t>(known->second.length) == length)) {
+            *verdict = host_format("known fault: status %u, %u bytes (%s)", status, length, diff.c_str());
+            tally->known_now[key()] = host_format("status %u, %u bytes", status, length);
+            return true;
+        }
+        tally->wrong[row.parent] = true;
+        *verdict = "WRONG: " + diff;
+        return false;
     }
-    return w;
+
+    bool unknown_command(uint16_t status, uint32_t length) const {
+        if (!row.unknown_today) {
+            tally->wrong[row.parent] = true;
+            *verdict = "WRONG: answered as an UNKNOWN COMMAND";
+            return false;
+        }
+        tally->unknown_seen[row.parent] = true;  // its known fault: whatever it answers then
+        *verdict = host_format("known fault: an UNKNOWN COMMAND (status %u, %u bytes)", status, length);
+        return true;
+    }
+
+    bool as_said() const {
+        *verdict = "as its row says";
+        if (row.known.count(probe.name)) {
+            *verdict += " (its known-fault mark can go)";
+            tally->fixed.push_back(key());
+        }
+        return true;
+    }
+
+    // The lengths the whole table answers today: refusals by the header
+    // alone, the others by it or at the request's length.
+    bool today_length(const Probe& p, uint32_t length, uint16_t status, const std::vector<uint32_t>& words) const {
+        const bool refused = status != 0 && (p.refusal || status == 2);
+        const bool known =
+            length != want &&
+            (refused ? length == today.refusal : length == today.answer || (today.request && length == p.length));
+        if (!known || !differences(row, p, sent, length, length, status, words).empty()) return false;
+        *verdict = host_format("as its row says but for its length (%u bytes, the table's known fault)", length);
+        tally->known_now[refused ? "every refusal" : "every other answer"] =
+            refused ? host_format("the header alone (%u bytes), not the room", length)
+                    : std::string("the header alone or the request's length, not the room");
+        tally->length_only[row.parent] = true;
+        return true;
+    }
+};
+
+Request probe_request(const Table& table, const Row& r, const Probe& p, uint32_t channel,
+                      const std::shared_ptr<Tally>& tally, const std::shared_ptr<int>& good_status) {
+    const std::vector<uint8_t> msg = message_of(r, p, channel);
+    Request q{r.id, words_of(msg), host_format("row %s %s %s", row_key(r).c_str(), r.name.c_str(), p.name.c_str()),
+              nullptr};
+    q.length = p.length;
+    q.room = static_cast<uint32_t>(msg.size());
+    q.large = msg.size() > kLargeRoomAt;
+    q.quiet = true;
+    const auto unknown = std::make_shared<bool>(false);
+    // The firmware's "UNKNOWN COMMAND" line: it has no row for the id.
+    q.terminal = [unknown](const std::string& line) {
+        if (line.find("UNKNOWN COMMAND") != std::string::npos) *unknown = true;
+    };
+    const Judge judge{r,
+                      p,
+                      msg,
+                      r.reply == Row::Reply::Fixed ? r.reply_bytes : q.room,
+                      table.today,
+                      tally,
+                      good_status,
+                      unknown,
+                      std::make_shared<std::string>()};
+    q.expect = judge;
+    q.describe = [verdict = judge.verdict, key = judge.key(), name = r.name](uint32_t, const std::vector<uint32_t>&) {
+        return host_format("row %s %s: %s", key.c_str(), name.c_str(), verdict->c_str());
+    };
+    return q;
+}
+
+// One tally for a table over the run: each phase's line adds to it.
+std::shared_ptr<Tally> tally_of(const std::string& path) {
+    static std::map<std::string, std::shared_ptr<Tally>> tallies;
+    auto& t = tallies[path];
+    if (!t) t = std::make_shared<Tally>();
+    return t;
+}
+
+void add_probes(const Table& table, const std::string& board, uint32_t channel, const std::string& phase,
+                const std::shared_ptr<Tally>& tally, std::vector<Request>* out) {
+    for (const Row& r : table.rows) {
+        const bool sent = r.send == Row::Send::Send || r.send == Row::Send::Late;
+        if (!on_board(r, board) || !sent || r.reply == Row::Reply::None) continue;
+        const auto good_status = std::make_shared<int>(-1);
+        for (const Probe& p : probes_of(r, phase))
+            out->push_back(probe_request(table, r, p, channel, tally, good_status));
+    }
 }
 
 }  // namespace
 
-void ZizazozCommandRows::AddProbes(const Table& table, const std::string& board, uint32_t channel,
-                                   const std::string& phase, const std::shared_ptr<Tally>& tally,
-                                   std::vector<Request>* out) {
-    for (const Row& r : table.rows) {
-        const bool here = std::find(r.boards.begin(), r.boards.end(), "all") != r.boards.end() ||
-                          std::find(r.boards.begin(), r.boards.end(), board) != r.boards.end();
-        if (!here || (r.send != Row::Send::Send && r.send != Row::Send::Late) || r.reply == Row::Reply::None) continue;
-        const bool ctl = r.states == States::Controller;
-        const States s = r.states;
-        // A row that would undo the session's set-up (late) goes once the
-        // stream has run.
-        const bool home = phase == (ctl                         ? "ready"
-                                    : s == States::Streaming    ? "streaming"
-                                    : r.send == Row::Send::Late ? "after"
-                                                                : "configured");
-        const uint32_t room = room_of(r);
-        // A driver sends the command's whole record, 4-byte aligned: its
-        // fields, its answer's, a fixed answer's length.
-        const uint32_t full =
-            r.exact ? r.request : std::min(room, (std::max({r.request, fields_end(r), r.reply_bytes}) + 3) & ~3u);
-        std::vector<ProbeSpec> probes;
-        // The short request: what the row reads, in whole words.
-        const uint32_t brief = r.exact ? r.request : std::min(full, (r.request + 3) & ~3u);
-        if (home) {
-            probes.push_back({"good", r.good, full});
-            if (brief < full) probes.push_back({"short", r.shortened ? r.shortened : r.good, brief});
+bool ZizazozCommandRows::Read(const std::string& text, Table* table, std::string* error) {
+    std::istringstream lines(text);
+    std::string line;
+    for (int n = 1; std::getline(lines, line); ++n) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        line = trim(line);
+        if (line.empty()) continue;
+        if (line.rfind("today:", 0) == 0) {
+            if (read_today(line, &table->today)) continue;
+            *error = host_format("line %d: \"today:\" takes \"refusals N\" or \"answers N... [request]\"", n);
+            return false;
         }
-        // A row's other input is probed as it is meant, not in other states.
-        if (!r.variant && !ctl && phase == "ready") {
-            const Statuses want = s == States::Now ? 0 : s == States::Ready ? 1u << 1 : 1u << 2;
-            probes.push_back({"ready", want, full, false, s != States::Now});
+        const std::vector<std::string> cells = split(line, '|');
+        Row r;
+        r.line = r.parent = n;
+        std::string why;
+        if (cells.size() != kColumns) {
+            *error = host_format("line %d: %zu columns, %zu wanted", n, cells.size(), kColumns);
+            return false;
         }
-        if (!r.variant && !ctl && phase == "configured" && r.bad) probes.push_back({"bad", r.bad, full, true, true});
-        const bool wrong_here = (s == States::Configured && phase == "setup") ||
-                                (s == States::Streaming && phase == "configured") ||
-                                (s == States::NotStreaming && phase == "streaming") || (ctl && phase == "configured");
-        if (!r.variant && wrong_here && r.wrong) probes.push_back({"wrong", r.wrong, full});
-        // The short request holds what the row reads: it answers as the
-        // whole one did.
-        const auto good_status = std::make_shared<int>(-1);
-        for (const ProbeSpec& p : probes) {
-            std::vector<uint8_t> msg(room, kFill);
-            std::fill(msg.begin(), msg.begin() + r.request, 0);
-            if (!ctl) write_field(&msg, Field{8, 4, false}, channel);
-            if (r.has_property) write_field(&msg, Field{12, 4, false}, r.property);
-            for (const Put& put : r.payload)
-                write_field(&msg, put.field,
-                            put.channel ? (put.value ? channel * 34 + put.value : channel) : put.value);
-            if (p.bad_channel) msg[8] = kBadChannel, msg[9] = 0;
-            Request q{r.id, words_of(msg),
-                      host_format("row %s %s %s", row_key(r).c_str(), r.name.c_str(), p.name.c_str()), nullptr};
-            q.length = p.length;
-            q.room = room;
-            q.large = room > kLargeRoomAt;
-            q.quiet = true;
-            const auto verdict = std::make_shared<std::string>();
-            const std::string key = row_key(r) + " " + p.name;
-            const uint32_t want = r.reply == Row::Reply::Fixed ? r.reply_bytes : room;
-            // The firmware's "UNKNOWN COMMAND" line: it has no row for the id.
-            const auto unknown = std::make_shared<bool>(false);
-            q.terminal = [unknown](const std::string& line) {
-                if (line.find("UNKNOWN COMMAND") != std::string::npos) *unknown = true;
-            };
-            q.expect = [r, spec = p, msg, want, verdict, tally, key, unknown, good_status, today = table.today](
-                           uint32_t length, uint16_t status, const std::vector<uint32_t>& words) {
-                ProbeSpec p = spec;
-                if (p.name == "good") *good_status = status;
-                if (p.name == "short" && !r.shortened && *good_status >= 0 && (p.want & 1u << *good_status))
-                    p.want = static_cast<Statuses>(1u << *good_status);
-                tally->sent[r.parent] = true;
-                if (*unknown && !r.unknown_today) {
-                    tally->wrong[r.parent] = true;
-                    *verdict = "WRONG: answered as an UNKNOWN COMMAND";
-                    return false;
-                }
-                if (*unknown) {  // its known fault: whatever it answers then
-                    tally->unknown_seen[r.parent] = true;
-                    *verdict = host_format("known fault: an UNKNOWN COMMAND (status %u, %u bytes)", status, length);
-                    return true;
-                }
-                const std::string diff = differences(r, p, msg, want, length, status, words);
-                const auto known = r.known.find(p.name);
-                if (diff.empty()) {
-                    *verdict = "as its row says";
-                    if (known != r.known.end()) {
-                        *verdict += " (its known-fault mark can go)";
-                        tally->fixed.push_back(key);
-                    }
-                    return true;
-                }
-                // What the whole table is known to answer today: refusals
-                // by the header alone, the rest at the request's length.
-                const bool refused = status != 0 && (p.refusal || status == 2);
-                const bool today_length =
-                    length != want && (refused ? length == today.refusal
-                                               : length == today.answer || (today.request && length == p.length));
-                if (today_length && differences(r, p, msg, length, length, status, words).empty()) {
-                    *verdict =
-                        host_format("as its row says but for its length (%u bytes, the table's known fault)", length);
-                    tally->known_now[refused ? "every refusal" : "every other answer"] =
-                        refused ? host_format("the header alone (%u bytes), not the room", length)
-                                : std::string("the header alone or the request's length, not the room");
-                    tally->length_only[r.parent] = true;
-                    return true;
-                }
-                const bool matches_known =
-                    known != r.known.end() &&
-                    (!known->second.status || (known->second.status & 1u << std::min<uint16_t>(status, 7))) &&
-                    (known->second.length < 0 || static_cast<uint32_t>(known->second.length) == length);
-                if (matches_known) {
-                    *verdict = host_format("known fault: status %u, %u bytes (%s)", status, length, diff.c_str());
-                    tally->known_now[key] = host_format("status %u, %u bytes", status, length);
-                    return true;
-                }
-                tally->wrong[r.parent] = true;
-                *verdict = "WRONG: " + diff;
+        if (!read_row(cells, &r, &why)) {
+            *error = host_format("line %d: %s", n, why.c_str());
+            return false;
+        }
+        // A probe with other input counts for the row of its id above it.
+        if (r.variant) {
+            const auto above = std::find_if(table->rows.rbegin(), table->rows.rend(), [&r](const Row& o) {
+                return !o.variant && o.id == r.id && o.property == r.property;
+            });
+            if (above == table->rows.rend()) {
+                *error = host_format("line %d: a probe with other input comes after its row", n);
                 return false;
-            };
-            q.describe = [verdict, key, name = r.name](uint32_t, const std::vector<uint32_t>&) {
-                return host_format("row %s %s: %s", key.c_str(), name.c_str(), verdict->c_str());
-            };
-            out->push_back(std::move(q));
+            }
+            r.parent = above->line;
         }
+        table->rows.push_back(std::move(r));
     }
+    return true;
 }
 
 bool ZizazozCommandRows::Parse(std::istringstream& head, int n, std::vector<Request>* out, std::string* error) {
@@ -619,7 +694,7 @@ bool ZizazozCommandRows::Parse(std::istringstream& head, int n, std::vector<Requ
     }
     const std::shared_ptr<Tally> tally = tally_of(path);
     if (phase != "summary") {
-        AddProbes(table, board, static_cast<uint32_t>(channel), phase, tally, out);
+        add_probes(table, board, static_cast<uint32_t>(channel), phase, tally, out);
         return true;
     }
     Request r{0, {}, "command rows: the summary", nullptr};
@@ -628,56 +703,55 @@ bool ZizazozCommandRows::Parse(std::istringstream& head, int n, std::vector<Requ
     return true;
 }
 
-bool ZizazozCommandRows::Summary(const Table& table, const Tally& tally_, const std::string& board,
-                                 std::string* lines) {
-    const Tally* tally = &tally_;
+namespace {
 
-    size_t rows = 0, variants = 0, sendable = 0, sent = 0, as_said = 0, known_rows = 0, wrong = 0;
-    std::map<std::string, size_t> not_sent;
-    std::map<int, bool> known_at;
-    for (const auto& [key, what] : tally->known_now)
+// Why a row of the board is not sent; empty when it is.
+std::string not_sent(const Row& r, const std::string& board) {
+    if (!on_board(r, board)) return "the board has no such part";
+    switch (r.send) {
+        case Row::Send::Cover: return "exercised by " + r.why;
+        case Row::Send::No: return r.why;
+        case Row::Send::Session: return "sent by the session's own lines";
+        default: return r.reply == Row::Reply::None ? "answered by no reply" : "";
+    }
+}
+
+}  // namespace
+
+bool ZizazozCommandRows::Summary(const Table& table, const Tally& tally, const std::string& board, std::string* lines) {
+    std::map<int, bool> known_at;  // rows (by line) that answered a known fault of their own
+    for (const auto& [key, what] : tally.known_now)
         for (const Row& r : table.rows)
             if (key.rfind(row_key(r) + " ", 0) == 0) known_at[r.parent] = true;
     std::string unknown, unknown_gone;
     for (const Row& r : table.rows) {
-        if (!r.unknown_today || !tally->sent.count(r.parent)) continue;
-        if (tally->unknown_seen.count(r.parent)) {
-            known_at[r.parent] = true;
-            unknown += " " + row_key(r);
-        } else {
-            unknown_gone += " " + row_key(r);
-        }
+        if (!r.unknown_today || !tally.sent.count(r.parent)) continue;
+        (tally.unknown_seen.count(r.parent) ? unknown : unknown_gone) += " " + row_key(r);
+        if (tally.unknown_seen.count(r.parent)) known_at[r.parent] = true;
     }
+    size_t rows = 0, variants = 0, sendable = 0, sent = 0, as_said = 0, length_only = 0, known_rows = 0, wrong = 0;
+    std::map<std::string, size_t> why_not;
     for (const Row& r : table.rows) {
-        (r.variant ? variants : rows)++;
-        const bool here = std::find(r.boards.begin(), r.boards.end(), "all") != r.boards.end() ||
-                          std::find(r.boards.begin(), r.boards.end(), board) != r.boards.end();
-        if (r.variant) continue;
-        if (!here) {
-            ++not_sent["the board has no such part"];
-        } else if (r.send == Row::Send::Cover) {
-            ++not_sent["exercised by " + r.why];
-        } else if (r.send == Row::Send::No) {
-            ++not_sent[r.why];
-        } else if (r.send == Row::Send::Session) {
-            ++not_sent["sent by the session's own lines"];
-        } else if (r.reply == Row::Reply::None) {
-            ++not_sent["answered by no reply"];
-        } else {
+        if (r.variant) {
+            ++variants;
+            continue;
+        }
+        ++rows;
+        const std::string why = not_sent(r, board);
+        if (why.empty()) {
             ++sendable;
+        } else {
+            ++why_not[why];
         }
-    }
-    size_t length_only = 0;
-    for (const Row& r : table.rows) {
-        if (r.variant || !tally->sent.count(r.line)) continue;
+        if (!tally.sent.count(r.line)) continue;
         ++sent;
-        if (tally->wrong.count(r.line)) {
+        if (tally.wrong.count(r.line)) {
             ++wrong;
         } else if (known_at.count(r.line)) {
             ++known_rows;
         } else {
             ++as_said;
-            length_only += tally->length_only.count(r.line);
+            length_only += tally.length_only.count(r.line);
         }
     }
     *lines = host_format(
@@ -685,14 +759,14 @@ bool ZizazozCommandRows::Summary(const Table& table, const Tally& tally_, const 
         "%zu rows sent, %zu answered as their row says (%zu of them but for the table's known length faults), "
         "%zu with known faults of their own, %zu not as their row says",
         rows, variants, sendable, board.c_str(), sent, as_said, length_only, known_rows, wrong);
-    for (const auto& [why, count] : not_sent)
+    for (const auto& [why, count] : why_not)
         *lines += host_format("\ncommand rows: not sent: %zu, %s", count, why.c_str());
-    for (const auto& [key, what] : tally->known_now)
+    for (const auto& [key, what] : tally.known_now)
         *lines += host_format("\ncommand rows: known fault: %s: %s", key.c_str(), what.c_str());
     if (!unknown.empty()) *lines += "\ncommand rows: known fault: \"UNKNOWN COMMAND\":" + unknown;
     if (!unknown_gone.empty())
         *lines += "\ncommand rows: known fault no longer seen: \"UNKNOWN COMMAND\":" + unknown_gone;
-    for (const std::string& key : tally->fixed)
+    for (const std::string& key : tally.fixed)
         *lines += host_format("\ncommand rows: known fault no longer seen: %s", key.c_str());
     return wrong == 0;
 }

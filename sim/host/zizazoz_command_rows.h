@@ -28,11 +28,12 @@ public:
         uint32_t at = 0, bytes = 4;
         bool run = false;  // bytes@A-B: every byte of the run
     };
-    // What the driver writes into a field of its request.
+    // What the driver writes into a field of its request: a value, the
+    // channel the phase runs on, or its pool `value` (ch*34+K).
     struct Put {
         Field field;
         uint64_t value = 0;
-        bool channel = false;  // the channel the phase runs on (plus `value`, a pool of it: ch*34+K)
+        enum class Kind { Value, Channel, Pool } kind = Kind::Value;
     };
     // What a field of the answer must hold.
     struct Check {
@@ -105,9 +106,6 @@ public:
         std::vector<std::string> fixed;
     };
 
-private:
-    static void AddProbes(const Table& table, const std::string& board, uint32_t channel, const std::string& phase,
-                          const std::shared_ptr<Tally>& tally, std::vector<ZizazozHost::Request>* out);
     // The tally's lines: rows, rows sent, answered as their row says, the
     // known faults seen; false when a row was answered WRONG.
     static bool Summary(const Table& table, const Tally& tally, const std::string& board, std::string* lines);
