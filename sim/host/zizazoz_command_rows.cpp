@@ -66,6 +66,15 @@ bool number(const std::string& s, int64_t* v) {
     return true;
 }
 
+// The table's words for a kind: false for a word it does not know.
+template <typename T>
+bool word_of(const std::map<std::string, T>& words, const std::string& s, T* out) {
+    const auto it = words.find(s);
+    if (it == words.end()) return false;
+    *out = it->second;
+    return true;
+}
+
 // "0", "1", "2" or alternatives "0,1"; "=" (as the good request) and "-"
 // (no such probe) give none.
 bool statuses(const std::string& s, Statuses* out) {
@@ -103,9 +112,9 @@ bool field(const std::string& s, Field* f) {
     }
     static const std::map<std::string, uint32_t> kWidths = {{"u8", 1},  {"s8", 1},  {"u16", 2}, {"s16", 2},
                                                             {"u32", 4}, {"s32", 4}, {"f32", 4}, {"u64", 8}};
-    const auto w = kWidths.find(width);
-    if (w == kWidths.end() || !number(where, &a) || a < 0 || a + w->second > kMostBytes) return false;
-    *f = Field{static_cast<uint32_t>(a), w->second, false};
+    uint32_t bytes = 0;
+    if (!word_of(kWidths, width, &bytes) || !number(where, &a) || a < 0 || a + bytes > kMostBytes) return false;
+    *f = Field{static_cast<uint32_t>(a), bytes, false};
     return true;
 }
 
@@ -143,10 +152,7 @@ bool check_token(const std::string& token, Check* c) {
     const std::string v = t.substr(eq + 1);
     static const std::map<std::string, Check::Kind> kWords = {
         {"set", Check::Kind::Set}, {"sent", Check::Kind::Sent}, {"keep", Check::Kind::Keep}};
-    if (kWords.count(v)) {
-        c->kind = kWords.at(v);
-        return true;
-    }
+    if (word_of(kWords, v, &c->kind)) return true;
     int64_t a = 0, b = 0;
     if (v.rfind("ch*34+", 0) == 0) {
         c->kind = Check::Kind::Pool;
@@ -174,10 +180,7 @@ bool states_of(const std::string& s, States* out) {
                                                           {"ready", States::Ready},      {"setup", States::SetUp},
                                                           {"cfg", States::Configured},   {"stream", States::Streaming},
                                                           {"idle", States::NotStreaming}};
-    const auto it = kStates.find(s);
-    if (it == kStates.end()) return false;
-    *out = it->second;
-    return true;
+    return word_of(kStates, s, out);
 }
 
 bool send_of(const std::string& s, Row* r) {
@@ -188,9 +191,7 @@ bool send_of(const std::string& s, Row* r) {
                                                             {"session", Row::Send::Session},
                                                             {"cover", Row::Send::Cover},
                                                             {"no", Row::Send::No}};
-    const auto it = kSends.find(s.substr(0, colon));
-    if (it == kSends.end()) return false;
-    r->send = it->second;
+    if (!word_of(kSends, s.substr(0, colon), &r->send)) return false;
     return (r->send != Row::Send::Cover && r->send != Row::Send::No) || !r->why.empty();
 }
 
