@@ -21,7 +21,7 @@ endif()
 foreach(tool ${TOOLS} ${FWIMAGE})
   get_filename_component(name ${tool} NAME)
   execute_process(COMMAND ${tool} --help RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0 OR NOT out MATCHES "^usage: [^\n]*${name} \\[OPTION\\]\\.\\.\\. [A-Z]+\n" OR NOT out MATCHES "\n  --help "
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "^usage: [^\n]*${name} \\[OPTION\\]\\.\\.\\. [A-Z]+(\\.\\.\\.)?\n" OR NOT out MATCHES "\n  --help "
      OR NOT err STREQUAL "")
     message(FATAL_ERROR "${name} --help: rc=${rc} stdout=${out} stderr=${err}")
   endif()
@@ -37,7 +37,13 @@ endforeach()
 file(WRITE ${WORK_DIR}/--help "not a dump of anything")
 foreach(tool ${TOOLS})
   get_filename_component(name ${tool} NAME)
-  execute_process(COMMAND ${tool} -- --help WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+  # The neural engine's reader takes a file's kind from its name: this one
+  # names none, so its kind is given.
+  set(kind "")
+  if(name STREQUAL "neuvar-dump-read")
+    set(kind --as program)
+  endif()
+  execute_process(COMMAND ${tool} ${kind} -- --help WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE out
                   ERROR_VARIABLE err)
   if(NOT rc EQUAL 1 OR out MATCHES "usage:")
     message(FATAL_ERROR "${name} -- --help (a file): rc=${rc} stdout=${out} stderr=${err}")

@@ -18,6 +18,7 @@
 #include "display/platform_pipe/prc_tables.h"
 #include "display/pipeline/memory/up_io_memory.h"
 #include "display/pipeline/platform/platform_helpers.h"
+#include "display/runtime/platform/lyx_expert.h"
 #include "display/runtime/startup/boot_args.h"
 
 namespace {
@@ -130,6 +131,60 @@ bool UPPipeLyx_Vardon::setup_tunables_target() {
     return false;
 }
 
+namespace {
+
+const QumbNumber* number_at(QumbDictionary* d, const char* key) {
+    return d ? qumb_cast<QumbNumber>(d->getObject(key)) : nullptr;
+}
+
+// A number of the dictionary, its valid flag set when there is one.
+bool read_number(QumbDictionary* d, const char* key, uint32_t* out) {
+    const QumbNumber* n = number_at(d, key);
+    if (n) *out = uint32_t(n->getValue());
+    return n != nullptr;
+}
+
+// The first four bytes of a data object as a four-character code, the
+// first byte the most significant.
+bool read_key(QumbDictionary* d, const char* key, uint32_t* out) {
+    const QumbData* data = d ? qumb_cast<QumbData>(d->getObject(key)) : nullptr;
+    if (!data || data->getLength() < 4) return false;
+    const auto* b = static_cast<const uint8_t*>(data->getBytesNoCopy());
+    *out = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    return true;
+}
+
+}  // namespace
+
+QumbDictionary* UPPipeLyx_Vardon::copy_display_timing() { return LyxExpert::getDisplayTiming(); }
+
+// The display timing's "twod-backlight": its brightness range and its four
+// lines; keys it lacks leave their fields 0.
+void UPPipeLyx_Vardon::read_2d_backlight() {
+    backlight2d_ = {};
+    QumbDictionary* timing = copy_display_timing();
+    QumbDictionary* bl = timing ? qumb_cast<QumbDictionary>(timing->getObject("twod-backlight")) : nullptr;
+    if (bl) {
+        Backlight2D& r = backlight2d_;
+        r.present = true;
+        r.minimum.valid = read_number(bl, "min_system_brightness", &r.minimum.value);
+        r.maximum.valid = read_number(bl, "max_system_brightness", &r.maximum.value);
+        static constexpr const char* kNames[] = {"lsync", "fsync", "spi-cs"};
+        for (unsigned i = 0; i < 3; ++i) {
+            QumbDictionary* line = qumb_cast<QumbDictionary>(bl->getObject(kNames[i]));
+            Backlight2D::Line& l = r.lines[i];
+            const bool all = read_number(line, "index", &l.indexOrKey) & read_number(line, "on", &l.on) &
+                             read_number(line, "off", &l.off);
+            l.valid = all;
+        }
+        QumbDictionary* bcon = qumb_cast<QumbDictionary>(bl->getObject("bcon-enable"));
+        Backlight2D::Line& b = r.lines[Backlight2D::kBconEnable];
+        read_key(bcon, "key", &b.indexOrKey);
+        b.valid = read_number(bcon, "on", &b.on) & read_number(bcon, "off", &b.off);
+    }
+    if (timing) timing->release();
+}
+
 // Slots whose blocks are not built hold the base block; an external pipe
 // has only 0-5, 7-10, 12, 19 and 21. Made once: a later boot keeps them,
 // since the block manager goes on serving the handlers they listed (it
@@ -180,6 +235,8 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
     uint32_t ext = 1;
     if (platform_.external && GLB::bootArgsAllowed() && boot_arg("glb_ext_display", &ext) && ext == 0) return false;
     if (!check_silicon(stream) || !setup_tunables_target()) return false;
+    read_2d_backlight();
+    pcc2dMode_ = !earlySilicon_ && has_2d_backlight() && platform_.pipeKind != 2 ? 3 : 1;
     select_pcc2d_generation();
     init_m3_timing_parameters();
     create_blocks();

@@ -33,6 +33,7 @@
 
 class UPBlock;
 class RlyDictionary;
+class QumbDictionary;
 class QumbSMCService;
 class PRCTables;
 struct PRCTabConfig;
@@ -283,7 +284,27 @@ public:
     static constexpr uint64_t kPmuSaveMs = 1001;
     // The 2D-backlight description decides the compensation mode; this
     // panel has none.
-    uint32_t pcc2d_mode() const { return 1; }
+    // 3 with a 2D backlight on settled silicon (not the second pipe kind),
+    // else 1; set at boot.
+    uint32_t pcc2d_mode() const { return pcc2dMode_; }
+
+    // The panel's 2D backlight as the display timing describes it
+    // ("twod-backlight"); absent until boot reads it.
+    struct Backlight2D {
+        struct Level {
+            bool valid;
+            uint32_t value;
+        };
+        // "lsync", "fsync", "spi-cs": an index; "bcon-enable": a key.
+        struct Line {
+            uint32_t indexOrKey, on, off, valid;
+        };
+        enum LineName : unsigned { kLsync, kFsync, kSpiCs, kBconEnable, kLines };
+        bool present;
+        Level minimum, maximum;
+        Line lines[kLines];
+    };
+    const Backlight2D& backlight_2d() const { return backlight2d_; }
 
     // ---- swap checks ----
     bool verify_surfaces(GLB::SwapRequest* swap) override;
@@ -294,17 +315,20 @@ public:
     // ---- capabilities (pipe_caps.cpp) ----
     // Publishes the pipe's limits on its owner; the low byte of the host's
     // answer to the last notice.
-    uint8_t publish_caps();
+    uint8_t publish_caps() override;
     // The source widths the swap checks allow; true on the external pipe.
     bool source_limits(uint32_t* maxWidth, uint32_t* maxHeight) const;
 
 protected:
     // On the owner's own service. A dictionary is released once handed
-    // over; false when none was built (a send the host refuses is ignored).
+    // over; false when none was built, there is no service or the service
+    // refused it.
     virtual bool publish_dictionary(const char* name, RlyDictionary* d);
     virtual void publish_boolean(const char* name, bool value);
-    // One of the provider's device ranges, mapped; none in this build.
-    virtual GLB::MemoryMap* map_provider_range(uint32_t, uint32_t) { return nullptr; }
+    virtual void publish_number(const char* name, uint64_t value);
+    // One of the provider's device ranges, mapped (the provider service's
+    // device memory); null when the host lends none.
+    virtual GLB::MemoryMap* map_provider_range(uint32_t index, uint32_t options);
     // The SMC's 'DCAL' key (up to 64 bytes); logged when it cannot be read.
     virtual uint32_t read_pmu_data_sync(uint8_t* buffer, uint32_t* length);
     virtual uint32_t write_pmu_data_sync(const uint8_t* record, uint32_t length);
@@ -406,6 +430,7 @@ public:
 
     // ---- runtime properties (pipe_properties.cpp) ----
     void add_runtime_properties(GLB::PropMgr& manager) override;
+    void add_panel_kind_properties(GLB::PropMgr& manager);
     uint32_t brightness_level() const { return brightnessLevel_; }
     uint32_t default_grey() const { return defaultGrey_; }
     float backlight_nits_cap() const { return nitsCap_; }
@@ -601,8 +626,12 @@ public:
     bool load_2d_uc_data();
     bool load_calibration_container();
     void publish_bics_type();
-    // No 2D backlight on this panel.
-    bool has_2d_backlight() const { return false; }
+    bool has_2d_backlight() const { return backlight2d_.present; }
+    void read_2d_backlight();
+    // The attached panel's display timing, for the caller to release (the
+    // platform expert's), or null.
+    virtual QumbDictionary* copy_display_timing();
+    void get_bright_extrema(BrightnessExtrema& extrema) override;
     uint32_t blm_recompute_gain_map() { return GLB::kAbsent; }
     uint32_t blm_reset_las_history() { return GLB::kAbsent; }
     bool panel_lines_off() { return false; }
@@ -686,9 +715,17 @@ private:
     UPBlock*& at(Slot s) { return slots_[s]; }
     uint32_t route_layers(const GLB::SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2]) const;
     const GLB::Surface* layer_surface(const GLB::SwapRequest* swap, unsigned layer) const;
+    // What the generic pipes' layer programming said of the swap's layers.
+    struct PipeLayers {
+        bool formatFlag, yccPresent, rgbPresent;
+    };
     uint32_t program_generic_pipes(CorvaneRegisterStream* stream, GLB::SwapRequest* swap,
-                                   const uint32_t layerForPipe[2], uint32_t active, bool* formatFlag);
-    uint32_t program_chain(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, bool formatFlag);
+                                   const uint32_t layerForPipe[2], uint32_t active, PipeLayers* out);
+    uint32_t program_chain(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, const PipeLayers& layers);
+    uint32_t figure_plconfig(const GLB::SwapRequest* swap, const uint32_t* crossbar, uint32_t* mask) const;
+    void apply_pixel_layout(const GLB::SwapRequest* swap, const uint32_t pipeForLayer[3]);
+    void refresh_bounds(const GLB::SwapRequest* swap, uint32_t* low, uint32_t* high, bool* wait) const;
+    uint32_t layer_attribute(const GLB::SwapRequest* swap, unsigned layer) const;
     void write(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value);
     bool verify_layer(const GLB::SwapRequest& swap, unsigned layer);
     bool verify_source(GLB::SwapRequest& swap, unsigned layer);
@@ -706,6 +743,8 @@ private:
     uint32_t displayIndex_ = 0;
     uint32_t tunablesTarget_ = 0;
     bool a0Class_ = false, earlySilicon_ = false;
+    Backlight2D backlight2d_ = {};
+    uint32_t pcc2dMode_ = 1;
     uint32_t fatalIrqAction_ = 2, decompErrorAction_ = 0, trigger_ = 0;
     bool rtBwDisabled_ = false, modeChangeTimeout_ = true;
     uint64_t pixClock_ = 0, vidClock_ = 0;
@@ -720,6 +759,9 @@ private:
     volatile void* map_register(uint32_t range, uint64_t address, uint32_t width, GLB::MemoryMap** slot);
     uint32_t twoLayer_ = 0;
     bool frameFlag_ = false;
+    // Clears every swap's frame flag; nothing on this board sets it.
+    bool frameFlagInhibit_ = false;
+    uint32_t pixelLayout_ = 0;
     // The colour path the last swap bypassed, for the power-on rewrite.
     bool colourBypassed_ = false;
     bool signalSelect_ = false;  // the swap in programming may carry its frame flag

@@ -107,8 +107,16 @@ public:
     void request_refresh() override {
         if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
     }
+    // The owning pipeline's display size, each side asked of the pipe's
+    // frame size while the pipeline has none yet.
     bool panel_size(uint32_t* w, uint32_t* h) override {
-        *w = pipe_->platform().displayWidth, *h = pipe_->platform().displayHeight;
+        const GLB::UnifiedPipeline* owner = pipe_->owner();
+        *w = owner ? owner->display_width() : 0;
+        *h = owner ? owner->display_height() : 0;
+        uint32_t fw = 0, fh = 0;
+        if ((!*w || !*h) && owner) pipe_->get_frame_size(&fw, &fh);
+        if (!*w) *w = fw;
+        if (!*h) *h = fh;
         return *w && *h;
     }
 

@@ -28,6 +28,16 @@ void UPPipeLyx_Vardon::set_brightness(uint32_t) {
 
 // The backlight gets the level times the pipe's scale, kept within the
 // panel's range: the scaler passes the level through unstretched.
+// With a 2D backlight its record gives the panel's range (1.0 and 1600.0
+// nits where it has none); without one the base's stands.
+void UPPipeLyx_Vardon::get_bright_extrema(BrightnessExtrema& extrema) {
+    if (!has_2d_backlight()) return;
+    const Backlight2D& r = backlight2d_;
+    extrema.minimum = r.minimum.valid ? r.minimum.value << 16 : 0x10000u;
+    extrema.maximum = r.maximum.valid ? r.maximum.value << 16 : 1600u << 16;
+    extrema.minTrusted = extrema.maxTrusted = true;
+}
+
 bool UPPipeLyx_Vardon::init_brightness_range() {
     const double maximum = get_max_brightness() / 65536.0;
     scaler_ = {0, 1.0, maximum, 1.0, maximum, 0.0};

@@ -1,5 +1,6 @@
 // The pipe's limits as the host's framebuffer driver learns them: the same
 // widths, strides and scaling limits the swap checks enforce.
+#include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/object/rly_containers.h"
 #include "display/pipeline/proxy/svc_proxy.h"
 #include "display/pipeline/unified/unified_pipeline.h"
@@ -46,14 +47,23 @@ bool UPPipeLyx_Vardon::source_limits(uint32_t* maxWidth, uint32_t* maxHeight) co
     return platform_.external;
 }
 
+// Published only when the framebuffer's own service took it: without the
+// service (or with the host refusing) the later dictionaries of the chain
+// would rest on one the host never saw.
 bool UPPipeLyx_Vardon::publish_dictionary(const char* name, RlyDictionary* d) {
     if (!d) return false;
-    if (GLB::UPIOSvcProxy* service = owner_ ? owner_->getGLBService() : nullptr) service->setProperty(name, d);
+    GLB::UPIOSvcProxy* service = owner_ ? owner_->getGLBService() : nullptr;
+    const bool published = service && service->setProperty(name, static_cast<const RlyDictionary*>(d)) == 0;
+    if (!published) GLB_LOG("GLB %s: %s not published\n", "publish_caps", name);
     d->release();
-    return true;
+    return published;
 }
 
 void UPPipeLyx_Vardon::publish_boolean(const char* name, bool value) {
+    if (GLB::UPIOSvcProxy* service = owner_ ? owner_->getGLBService() : nullptr) service->setProperty(name, value);
+}
+
+void UPPipeLyx_Vardon::publish_number(const char* name, uint64_t value) {
     if (GLB::UPIOSvcProxy* service = owner_ ? owner_->getGLBService() : nullptr) service->setProperty(name, value);
 }
 
@@ -62,6 +72,8 @@ uint8_t UPPipeLyx_Vardon::publish_caps() {
     const Entry base[] = {{"PlaneBaseAlignmentLinear", 64, 64}};
     publish_dictionary("DisplayPipeStrideRequirements", dictionary(stride));
     publish_dictionary("DisplayPipePlaneBaseAlignment", dictionary(base));
+    // The clocks current before they are published.
+    updateFrequencies();
     init_timing_mode_params();
     uint32_t w = 0, h = 0;
     source_limits(&w, &h);

@@ -8,6 +8,7 @@
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/swap/swap_queue.h"
+#include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
 #include "ziv/ktr.h"
 
@@ -17,6 +18,10 @@ namespace {
 constexpr uint32_t kPipes = 2, kNoPipe = 2, kNoLayer = 3;
 constexpr uint32_t kFrameCommand = 0x4602C, kFrameId = 0xE464, kLayerNamed = 0xE468, kLayerSize = 0xE474;
 constexpr uint32_t kBandwidthGP = 0x10510;
+constexpr uint32_t kHalfFloatLayout = 8;
+constexpr uint8_t kOmkvFixedRR = 67;  // runtime property: a fixed refresh rate
+constexpr uint32_t kOmkvUntimedSubframes =
+    4;  // an ordinary swap without a target on a kind-1 panel  // the pixel-format table's plane layout of half-float RGBA
 }  // namespace
 
 void UPPipeLyx_Vardon::write(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value) {
@@ -66,35 +71,64 @@ uint32_t UPPipeLyx_Vardon::route_layers(const SwapRequest* swap, uint32_t pipeFo
 }
 
 uint32_t UPPipeLyx_Vardon::program_generic_pipes(CorvaneRegisterStream* stream, SwapRequest* swap,
-                                                 const uint32_t layerForPipe[2], uint32_t active, bool* formatFlag) {
-    *formatFlag = false;
+                                                 const uint32_t layerForPipe[2], uint32_t active, PipeLayers* out) {
+    *out = {};
+    using GP = UPBlock_GenPipe_v12;
     for (unsigned p = 0; p < kPipes; ++p) {
-        auto* gp = static_cast<UPBlock_GenPipe_v12*>(slots_[kGenPipe0 + p]);
+        auto* gp = static_cast<GP*>(slots_[kGenPipe0 + p]);
         uint32_t status = 0;
         const SwapRect* rect = nullptr;
         uint32_t result = gp->program_layer(stream, swap, layerForPipe[p], &status, &rect, active > 1);
         if (swap) {
-            bool ok = p == 0 ? (status & UPBlock_GenPipe_v12::kFrameFlagOk) && !(status & UPBlock_GenPipe_v12::kIdle)
-                             : (status & (UPBlock_GenPipe_v12::kFrameFlagOk | UPBlock_GenPipe_v12::kIdle)) != 0;
-            if (!ok) frameFlag_ = false;
+            bool ok = p == 0 ? (status & GP::kFrameFlagOk) && !(status & GP::kIdle)
+                             : (status & (GP::kFrameFlagOk | GP::kIdle)) != 0;
+            if (!ok || frameFlagInhibit_) frameFlag_ = false;
         }
-        *formatFlag |= (status & UPBlock_GenPipe_v12::kPassthroughFormat) != 0;
+        out->formatFlag |= (status & GP::kPassthroughFormat) != 0;
+        // A pipe that carries a layer: a YCbCr one (not RGB, not idle), or RGB.
+        if (rect) {
+            out->yccPresent |= !(status & GP::kRGB) && !(status & GP::kIdle);
+            out->rgbPresent |= (status & GP::kRGB) != 0;
+        }
         if (result) return result;
     }
     return kSuccess;
 }
 
+// The swap's pixel layout: the pipe's own value where the swap overrides
+// the layout. The swap record carries no override and this pipe offers no
+// layout of its own, so it is 0.
+uint32_t UPPipeLyx_Vardon::figure_plconfig(const SwapRequest*, const uint32_t*, uint32_t* mask) const {
+    if (mask) *mask = 0;
+    return 0;
+}
+
+// A changed layout reaches the colour manager's layout registers.
+void UPPipeLyx_Vardon::apply_pixel_layout(const SwapRequest* swap, const uint32_t pipeForLayer[3]) {
+    uint32_t mask = 0;
+    const uint32_t layout = figure_plconfig(swap, pipeForLayer, &mask);
+    if (layout == pixelLayout_) return;
+    pixelLayout_ = layout;
+    if (UPBlock_ColorManager_v4* cm = colour_manager()) {
+        cm->pixel_layout_changed();
+        if (owner_) owner_->request_refresh();
+    }
+}
+
 // The blocks after the blender, in the swap order; slots the pipe lacks
 // are skipped.
-uint32_t UPPipeLyx_Vardon::program_chain(CorvaneRegisterStream* stream, SwapRequest* swap, bool formatFlag) {
+uint32_t UPPipeLyx_Vardon::program_chain(CorvaneRegisterStream* stream, SwapRequest* swap, const PipeLayers& layers) {
     const bool external = platform_.external;
     for (Slot s : {kWPC, kPRC, kDither, kVFTG, kCDFD, kStats, kALSS, kPCC, kPCC2DMain, kLTM, kLED, kConfig, kPDC, kLUT,
                    kBLM, kBRC}) {
         if (!slots_[s]) continue;
         if (s == kLTM && ltm_block()) {
-            if (uint32_t status = ltm_block()->program_swap(stream, swap, 0, 0, false)) return status;
+            if (uint32_t status =
+                    ltm_block()->program_swap(stream, swap, layers.yccPresent, layers.rgbPresent, layers.formatFlag))
+                return status;
             continue;
         }
+        const bool formatFlag = layers.formatFlag;
         if (uint32_t status = slots_[s]->program_swap(stream, swap, s == kPRC ? (formatFlag || external) : formatFlag))
             return status;
     }
@@ -124,18 +158,23 @@ uint32_t UPPipeLyx_Vardon::program_swap(CorvaneRegisterStream* stream, SwapReque
             vftg_block()->set_signal_select(0, 1, 2);
         }
     }
+    apply_pixel_layout(swap, pipeForLayer);
+    // Two layers share the output unless either lacks a surface or is laid
+    // out as half-float RGBA.
     if (active == 2) {
         twoLayer_ = 0;
         for (unsigned p = 0; p < kPipes; ++p) {
             const Surface* s = layerForPipe[p] < kSwapLayers ? shownOn(swap, layerForPipe[p]) : nullptr;
-            if (!s) twoLayer_ = 1;
+            const PixelDef* def = s ? getPixelDef(s->format()) : nullptr;
+            if (!s || (def && def->layout == kHalfFloatLayout)) twoLayer_ = 1;
         }
     } else {
         twoLayer_ = 1;
     }
-    frameFlag_ = swap && !platform_.external;
-    bool formatFlag = false;
-    uint32_t status = program_generic_pipes(stream, swap, layerForPipe, active, &formatFlag);
+    frameFlag_ = swap && !platform_.external && !frameFlagInhibit_;
+    PipeLayers layers;
+    uint32_t status = program_generic_pipes(stream, swap, layerForPipe, active, &layers);
+    const bool formatFlag = layers.formatFlag;
     colourBypassed_ = formatFlag;
     if (!status) {
         UPBlock_Blend::Inputs inputs = {kPipes, {layerForPipe[0], layerForPipe[1]}, {0, 0}};
@@ -150,7 +189,7 @@ uint32_t UPPipeLyx_Vardon::program_swap(CorvaneRegisterStream* stream, SwapReque
     }
     for (unsigned i = 0; i < 3; ++i) out[i] = crossbar_[i] = uint8_t(pipeForLayer[i]);
     if (status) return status;
-    if ((status = program_chain(stream, swap, formatFlag))) return status;
+    if ((status = program_chain(stream, swap, layers))) return status;
     tap_swap_programmed();
     float second = 0, first = 0;
     slots_[kGenPipe0]->accumulate_bandwidth(swap, &second, &first, true);
@@ -164,18 +203,19 @@ uint32_t UPPipeLyx_Vardon::program_swap(CorvaneRegisterStream* stream, SwapReque
 uint32_t UPPipeLyx_Vardon::swap_flush_stream(CorvaneRegisterStream* stream, SwapRequest* swap, uint32_t swapId,
                                              uint64_t targetTime, uint32_t frameId, bool wait) {
     if (runMode_ >= RM_Auto && runMode_ != RM_Invalid) write(stream, kFrameCommand, 0x1000 | (frameId & 0xF) << 8);
-    uint32_t bound = vftg_block() ? vftg_block()->base_subframes() : 0;
-    FrameRecord record = {targetTime, swapId, frameId & 0xF, bound, bound, uint8_t(wait), kNoLayer};
+    uint32_t low = 0, high = 0;
+    refresh_bounds(swap, &low, &high, &wait);
+    FrameRecord record = {targetTime, swapId, frameId & 0xF, low, high, uint8_t(wait), kNoLayer};
     if (swap) {
         // The host hears of a swap's presented layer only for its own swaps,
         // whose completion it hears ("D589"): not the firmware's internal ones.
         const uint32_t named = swap->body.enabled & ((1u << kSwapLayers) - 1);
         if (named && swap->body.intent == 0 && !swap->body.no_host_notify) record.layer = uint8_t(__builtin_ctz(named));
-        record.minSubframes |= uint32_t(frameFlag_) << 31;
+        if (!frameFlagInhibit_) record.minSubframes |= uint32_t(frameFlag_) << 31;
         write(stream, kFrameId, frameId & 0xF);
         for (unsigned i = 0; i < kSwapLayers; ++i) {
             const bool named = swap->body.enabled >> i & 1;
-            write(stream, kLayerNamed + 4 * i, named ? 1 : 0);
+            write(stream, kLayerNamed + 4 * i, (named ? 1u : 0u) | (layer_attribute(swap, i) & 3) << 1);
             const SwapRect& r = swap->body.src[i];
             write(stream, kLayerSize + 4 * i, named ? (uint32_t(r.width) & 0xFFFF) | uint32_t(r.height) << 16 : 0);
         }
@@ -193,6 +233,27 @@ uint32_t UPPipeLyx_Vardon::swap_flush_stream(CorvaneRegisterStream* stream, Swap
     if (stream->engine) stream->flush_gated(nullptr);
     return kSuccess;
 }
+
+// The frame's refresh bounds in subframes: the timing generator's base
+// count; none (and no wait) while the panel's tearing signal is expected;
+// a variable-refresh panel's own bounds; four for an ordinary untimed swap
+// on a kind-1 panel unless a fixed rate is set ("OmkvFixedRR").
+void UPPipeLyx_Vardon::refresh_bounds(const SwapRequest* swap, uint32_t* low, uint32_t* high, bool* wait) const {
+    const uint32_t base = vftg_block() ? vftg_block()->base_subframes() : 0;
+    *low = *high = base;
+    if (teExpected_) {
+        *low = *high = 0;
+        *wait = false;
+    } else if (platform_.panelKind == 1 || platform_.panelKind == 2) {
+        *low = rrMin_, *high = rrMax_;
+    }
+    if (swap && !prop_value(kOmkvFixedRR) && !swap->body.target_time && swap->body.intent == 0 &&
+        platform_.panelKind == 1)
+        *low = *high = kOmkvUntimedSubframes;
+}
+
+// A layer's 2-bit attribute: the swap record carries none, so 0.
+uint32_t UPPipeLyx_Vardon::layer_attribute(const SwapRequest*, unsigned) const { return 0; }
 
 bool UPPipeLyx_Vardon::pop_frame(FrameRecord* out) {
     if (frameRead_ == frameWrite_) return false;

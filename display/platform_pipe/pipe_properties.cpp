@@ -2,6 +2,8 @@
 // the default grey value, the diagnostics time-out, the backlight's nits
 // cap, the colour manager's output conversion, dither and the always-on-
 // timing switch, then the base pipe's table for the ids not taken here.
+#include <initializer_list>
+
 #include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/dither/dither.h"
 #include "display/framebuffer/object/glb_log.h"
@@ -16,6 +18,8 @@ namespace {
 constexpr RuntimeProperty kBlendOutputCSCMethod = 0, kEnableDither = 21, kBrightnessLevel = 15, kNormalModeEnable = 76,
                           kDefaultGrayValue = 78;
 constexpr RuntimeProperty kBLNitsCap = 73, kM3DiagsTimeout = 108;
+constexpr RuntimeProperty kOmkvEnableCDFD = 70, kOmkvEnablePRC = 71, kOmkvEnableCA = 72,
+                          kLimitMaxPhysicalBrightness = 131, kKQWTLoadAll = 132;
 // A microcontroller that never answers must not hold the gate for ever.
 constexpr uint32_t kDefaultDiagsTimeoutMs = 1000;
 constexpr uint32_t kNoStream = 0x80000104u;
@@ -120,4 +124,21 @@ void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
         this, nullptr);
     // The base pipe's table: the ids above stand.
     add_pipe_properties(manager);
+    add_panel_kind_properties(manager);
+}
+
+// What the panel's kind and its 2D backlight settle, and the owner's two
+// properties that say so: a panel other than the variable-refresh kind 1
+// runs none of the microcontroller's CDFD, PRC and CA; the calibration
+// container loads only what it is asked for.
+void UPPipeLyx_Vardon::add_panel_kind_properties(PropMgr& manager) {
+    // Their starting values: nothing has run on them yet.
+    if (platform_.panelKind != 1)
+        for (RuntimeProperty id : {kOmkvEnableCDFD, kOmkvEnablePRC, kOmkvEnableCA}) manager.setDefault(id, 0);
+    manager.setDefault(kKQWTLoadAll, 0);
+    publish_boolean("OmkvDevice", platform_.panelKind == 1);
+    if (has_2d_backlight())
+        manager.addTypedProp<kIOFixed>(kLimitMaxPhysicalBrightness, (earlySilicon_ ? 600u : 1600u) << 16, nullptr, this,
+                                       nullptr);
+    publish_number("Q58c_Blending_OK", 1);
 }

@@ -5,6 +5,8 @@
 
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/memory/up_io_memory.h"
+#include "display/pipeline/proxy/svc_proxy.h"
+#include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/runtime/link/ap_link.h"
 #include "display/runtime/link/link_protocol.h"
@@ -24,6 +26,11 @@ T field(const uint8_t* reply, size_t offset) {
 }
 
 }  // namespace
+
+GLB::MemoryMap* UPPipeLyx_Vardon::map_provider_range(uint32_t index, uint32_t options) {
+    GLB::UPIOSvcProxy* provider = owner_ ? owner_->getProviderService() : nullptr;
+    return provider ? provider->mapDeviceMemory(index, options) : nullptr;
+}
 
 // The register's place inside the mapped range; null when the host named
 // an address outside it.

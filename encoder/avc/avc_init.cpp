@@ -134,8 +134,19 @@ bool CAVCController::SetUpReferences(const uint8_t* p) {
     return ok;
 }
 
+// Each initialisation starts a new sequence: the pictures of the one
+// before (of another size, perhaps) are no references, and a P first
+// picture is coded as an IDR. The picture buffers are made again.
+void CAVCController::StartNewSequence() {
+    delete mDpb;
+    delete mLrmeDpb;
+    mDpb = mLrmeDpb = nullptr;
+    mPipe.encodeOrder = 0;
+}
+
 uint32_t CAVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* record) {
     Print(" + CAVCController::InitAvcEncodingParameters\n");
+    StartNewSequence();
     const auto* vp = static_cast<const uint8_t*>(record->videoParams);
     if (!vp || record->payloadBytes < kAvcPps + kAvcPpsBytes) {
         CLogger::Print("NULL video context!!!\n");

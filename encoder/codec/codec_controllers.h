@@ -48,6 +48,7 @@ public:
     void ProcessTranscodeReset() override;
     int ProcessInit(CORVOControllerHevcInitCmd* record) override;
     uint32_t InitEncodingParameters(CORVOControllerHevcInitCmd* record) override;
+    void StartNewSequence();
     int ProcessPipeStart(void* request) override;
     int ProcessLRMEStart(void* request) override;
     void ProcessLRMEDone() override;
@@ -107,8 +108,21 @@ private:
     void setPipe4PFrame(uint32_t ctx, uint32_t secondContext, const uint8_t* pic);
     void TakePictureBuffers(uint32_t ctx, const uint8_t* pic, bool overlap);
     void ProgramReferences(const sHevcPipeContext& c, const uint8_t* pic);
+    void TakeRefSlot(uint32_t s, uint32_t list, uint32_t i);
+    void ProgramRefChannels(uint32_t s, uint32_t list, uint32_t i, const uint8_t* a);
+    void ProgramFastRefChannels(uint32_t i, const uint8_t* a, bool pairCode);
     uint32_t ProgramRunRows(sHevcPipeContext& c);
     void ProgramSource(const uint8_t* pic, bool withControls);
+    void ProgramSourceChroma(const uint8_t* pic, bool packed);
+    void ProgramSearchSource(const uint8_t* pic, bool packed, uint32_t format, uint32_t luma, uint32_t start,
+                             bool withControls);
+    void ProgramCollocated(uint32_t ctx, const sHevcPipeContext& c, const uint8_t* pic, bool full);
+    void ProgramFifos();
+    void ProgramResultFifos(const uint8_t* pic);
+    void ProgramPictureWords(const uint8_t* sh);
+    void ProgramQpRefs(const uint8_t* sh);
+    uint32_t SliceWord(const uint8_t* sh) const;
+    uint32_t ContextWord(uint32_t ctx, uint32_t secondContext, bool go) const;
     void ProgramOverrideAndStats(bool restart, bool full);
     void ProgramReconstruction(const uint8_t* pic);
     void ProgramDataChannels(uint32_t ctx, const sHevcPipeContext& c, const uint8_t* pic, bool full);
@@ -121,6 +135,8 @@ private:
     void Kick(uint32_t ctx, uint32_t sliceType, bool full);
     void StartStagesMcpus(const sHevcPipeContext& c);
     bool PFastPath(const sHevcPipeContext& c, const uint8_t* pic, bool sameClient);
+    bool RowsSplitBetweenTranscoders(const sHevcPipeContext& c) const;
+    bool NalTypeFits(const sHevcPipeContext& c) const;
     void SetTranscodeCommon(const sHevcPipeContext& c);
     void SetTranscode(uint32_t xc, const sHevcPipeContext& c);
     void RunPositions(const sHevcPipeContext& c, const uint32_t* sizes, uint32_t sizeCount, uint32_t* positions,
@@ -153,6 +169,7 @@ private:
     void ProgramMbInputRegisters();
     void StitchColoData();
     void SetUpProgram(const uint8_t* videoParams);
+    void SetUpStageSwitches(const uint8_t* videoParams);
     sHevcStageInputs StageInputs(const sHevcPipeContext& c) const;
     void SetMdFwParams(const sHevcStageInputs& in);
     void SetMdScalingFwParams(uint32_t force, uint32_t type);
@@ -205,6 +222,7 @@ public:
     void ProcessTranscodeReset() override;
     int ProcessInit(CORVOControllerHevcInitCmd* record) override;
     uint32_t InitEncodingParameters(CORVOControllerHevcInitCmd* record) override;
+    void StartNewSequence();
     uint32_t HeaderBits() const { return mHeaderBits; }
 
     int ProcessPipeStart(void* request) override;

@@ -115,6 +115,19 @@ uint8_t* CFlowControllerBase::TakeEncode(uint16_t id, const uint8_t* message, ui
     return copy;
 }
 
+// A B frame of a stream whose pictures follow their display order (its
+// parameter sets allow no reordering) cannot wait for a later anchor: a
+// decoder would show it after that anchor. It is coded as a P in its place,
+// its frame number and source its own.
+bool CFlowControllerBase::CodeBFrameAsP(uint8_t* m, bool avc, uint32_t client) {
+    const uint32_t typeAt = avc ? orvo_cmd::kAvcFrameType : orvo_cmd::kHevcFrameType;
+    if (!m || !OrvoIsBFrame(orvoGet32(m, typeAt))) return false;
+    CLogger::Print("ORVO: client %d: B frame %d coded as a P: the stream allows no reordering\n", client,
+                   orvoGet32(m, avc ? orvo_cmd::kAvcFrameNumber : orvo_cmd::kHevcFrameNumber));
+    orvoPut32(m, typeAt, kOrvoFrameP);
+    return true;
+}
+
 void CFlowControllerBase::ProcessEncode(uint16_t id) {
     const bool avc = id == CORVO_CMD_AVC_ENCODE;
     const uint32_t client = TakenClient();
@@ -142,6 +155,7 @@ void CFlowControllerBase::ProcessEncode(uint16_t id) {
         Notify(CORVO_CMD_ENCODE_DONE, client, TakenPlane(), NOTIFY_STATUS_FAILED);
         return;
     }
+    if (slot->useFirmwareRc && !slot->reorders) CodeBFrameAsP(copy, avc, client);
     const uint32_t q = !avc && orvoGet32(copy, kHevcLookAheadPass) == 2 ? 1 : 0;
     CORVOPriorityQueue::FrameInfo info(0, 0, 0, q);
     if (orvoGet32(copy, avc ? kAvcFrameType : kHevcFrameType) == kOrvoFrameDecide) {
@@ -196,9 +210,8 @@ void CFlowControllerBase::ProcessFlush() {
     for (uint32_t k = mInFlight.write; k != mInFlight.read; --k) {
         sCmdInformation& e = mInFlight.At(k - 1);
         if (e.clientId != client) continue;
-        // A flush already waiting here is answered first: one FLUSH_DONE
-        // for every FLUSH.
-        if (e.flushPending) Notify(CORVO_CMD_FLUSH_DONE, client, e.flushPlaneNumber, NOTIFY_STATUS_OK);
+        // A flush already waiting here is replaced: the frame's one
+        // FLUSH_DONE carries the later FLUSH's number.
         e.flushPending = 1;
         e.flushPlaneNumber = TakenPlane();
         return;

@@ -76,6 +76,7 @@ protected:
         uint8_t lrmeIdle, pipeIdle, transcodeIdle;
         uint8_t lrmeNotGating, lowResPipeSync, sliceDoneReports;
         uint8_t initialised;  // the client's last INIT answered OK: its controller can code
+        uint8_t reorders;     // its stream's parameter sets let pictures leave display order
         uint32_t codec;
     };
     struct EncCmdBufPool {
@@ -138,6 +139,8 @@ protected:
     void CarryOutStop(const sCmdInformation& stop);
     void AnswerDropped(const sCmdInformation& c);
     void RefuseEncode(const sCmdInformation& c);
+    bool CodeBFrameAsP(uint8_t* payload, bool avc, uint32_t client);
+    bool ClientInFlight(uint32_t client);
 
     // Dispatch (flow_dispatch.cpp).
     void DispatchHead();

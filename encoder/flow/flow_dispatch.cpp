@@ -6,6 +6,9 @@
 // a context have reported, the frame completes.
 #include <string.h>
 
+#include "encoder/bitstream/h264_headers.h"
+#include "encoder/bitstream/hevc_headers.h"
+#include "encoder/codec/init_payload.h"
 #include "encoder/flow/flow_controller.h"
 #include "encoder/hardware/pipe_managers.h"
 #include "framework/log/logger.h"
@@ -67,6 +70,21 @@ int CFlowControllerBase::GetLRMEStatsDoneEvent(void* self) { return static_cast<
 int CFlowControllerBase::GetPipeStatsDoneEvent(void* self) { return static_cast<F*>(self)->StatsDoneEvent(kPipe); }
 int CFlowControllerBase::GetTranscodeStatsDoneEvent(void* self) {
     return static_cast<F*>(self)->StatsDoneEvent(kXcode);
+}
+
+// Whether the stream lets pictures be coded out of display order: B
+// frames configured (BFrames), or its sequence parameters allow it (HEVC a
+// reordering count above 0 at its highest sub-layer, H.264 a picture order
+// count of type 0 or 1; type 2 follows the decoding order). `p` is the
+// initialisation payload.
+static bool OrvoStreamReorders(uint32_t codec, const uint8_t* p) {
+    constexpr uint32_t kBFrames = 24;
+    if (orvoGet32(p, kBFrames) != 0) return true;
+    if (codec == kOrvoCodecAvc) return orvoGet32(p + orvo_init::kAvcSps, h264_sps::kPocType) != 2;
+    const uint8_t* sps = p + orvo_init::kHevcSps;
+    uint32_t top = orvoGet32(sps, hevc_sps::kMaxSubLayers);
+    if (top > 6) top = 6;
+    return orvoGet32(sps, hevc_sps::kMaxNumReorder + 4 * top) != 0;
 }
 
 void CFlowControllerBase::CmdQuickCallback(void*, int result) {
@@ -167,6 +185,9 @@ void CFlowControllerBase::DispatchHead() {
             return;
         case CORVO_CMD_AVC_INIT:
         case CORVO_CMD_HEVC_INIT: {
+            // A new initialisation starts a new sequence: it waits for the
+            // client's frames in flight, which still use the old one.
+            if (ClientInFlight(client)) return;
             SetPipeClockGating(clockGatingBase, false);
             mQueue->Dequeue(&c);
             const auto* m = static_cast<const uint8_t*>(c.payload);
@@ -174,7 +195,8 @@ void CFlowControllerBase::DispatchHead() {
             slot->useCavlcBits = m[kUseCavlcBits];
             slot->lowResPipeSync = m[kLowResPipeSync];
             slot->sliceDoneReports = m[kSliceDoneSwitch];
-            if (slot->useFirmwareRc) mQueue->SetClientUseFirmwareRC(client, true);
+            slot->reorders = OrvoStreamReorders(codec, m + kPayload);
+            if (slot->useFirmwareRc) mQueue->SetClientUseFirmwareRC(client, slot->reorders != 0);
             const bool wide = orvoGet32(m, kWidth) > 4096 || orvoGet32(m, kHeight) > 4096;
             slot->lrmeNotGating = for_fastSim ? m[kLowResPipeSync] != 1
                                               : (m[kLowResPipeSync] == 0 && orvoGet32(m, kIdrPeriod) == 1 && wide);
@@ -191,6 +213,9 @@ void CFlowControllerBase::DispatchHead() {
             slot->controller->ConfigOptionsSet(mOptions[0], mOptions[1]);
             slot->initialised = status == NOTIFY_STATUS_OK;
             Notify(CORVO_CMD_INIT_DONE, client, c.planeNumber, status);
+            // The commands queued behind an initialisation that waited for
+            // frames in flight may have no event left to take them.
+            ++mSoftwareFinished;
             return;
         }
         case CORVO_CMD_AVC_ENCODE:
@@ -213,13 +238,20 @@ void CFlowControllerBase::DispatchHead() {
             return;
         }
         case CORVO_CMD_STOP:
-            for (int stage = 0; stage < 3; ++stage)
-                if (mCursor[stage] != mInFlight.write && mInFlight.At(mCursor[stage]).clientId == client) return;
+            if (ClientInFlight(client)) return;
             mQueue->Dequeue(&c);
             CarryOutStop(c);
             return;
         default: return;
     }
+}
+
+// Whether a stage cursor holds a frame of the client (every frame in
+// flight is behind one).
+bool CFlowControllerBase::ClientInFlight(uint32_t client) {
+    for (int stage = 0; stage < 3; ++stage)
+        if (mCursor[stage] != mInFlight.write && mInFlight.At(mCursor[stage]).clientId == client) return true;
+    return false;
 }
 
 void CFlowControllerBase::StartStages() {

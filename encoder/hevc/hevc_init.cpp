@@ -79,8 +79,21 @@ void CHEVCController::GenerateScalingListDataPPS() {
     if (mPps) HevcFillScalingListData(mPps + hevc_pps::kScalingData);
 }
 
+// Each initialisation starts a new sequence: the pictures of the one
+// before (of another size, perhaps) are no references, and a P first
+// picture is coded as an IDR. The picture buffers are made again.
+void CHEVCController::StartNewSequence() {
+    delete mDpb;
+    delete mLrmeDpb;
+    mDpb = mLrmeDpb = nullptr;
+    memset(mPipe.codedPocCount, 0, sizeof mPipe.codedPocCount);
+    mPrevFrameType = 13;
+    mPrevCodingType = mPrevL0 = 0;
+}
+
 uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* record) {
     Print(" + CHEVCController::InitEncodingParameters\n");
+    StartNewSequence();
     const auto* vp = static_cast<const uint8_t*>(record->videoParams);
     if (!vp || record->payloadBytes < kHevcRps + kHevcRpsBytes) {
         CLogger::Print("NULL video context!!!\n");

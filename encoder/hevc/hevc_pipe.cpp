@@ -17,7 +17,7 @@ using namespace hevc_encode_cmd;
 
 namespace {
 constexpr uint32_t kTransferPq = 18;
-constexpr uint32_t kTypeIdr = 3, kTypeP = 1, kSliceI = 2;
+constexpr uint32_t kTypeI = 0, kTypeIdr = 3, kTypeP = 1, kTypeIntraLikeIdr = 9, kSliceI = 2;
 constexpr uint32_t kRcReuseOff =
     1817;  // of the rate-control update record: the host asks for the parameter blocks again
 }  // namespace
@@ -121,6 +121,15 @@ int CHEVCController::ProcessPipeStart(void* request) {
     const bool taken = HevcTakePicture(c, cmd, mRps, mPipe.rowInit, mPipe.twoRowsPerEntry, mPipe.sliceCount,
                                        static_cast<uint16_t>(info->temporalId), static_cast<uint16_t>(info->layerId),
                                        mPipe.lrmeStage != 0);
+    // Row slices of no rows would never end: the picture is refused, before
+    // its references are taken (a picture not in the stream is no
+    // reference).
+    if (taken && orvoGet32(c.slice, kCtusPerSlice) == 0 && orvoGet32(c.slice, kRowsPerSlice) == 0) {
+        CLogger::Print("ORVO ERROR: row slices need rowsPerSlice of at least 1\n");
+        c.failed = 1;
+        Print(" - CHEVCController::ProcessPipeStart\n");
+        return kOrvoPipeStartFailed;
+    }
     if (taken && c.restart && mPipe.rcFlag) ContinuePicture(c, ctx, slicesBefore);
     if (taken && !c.restart) {
         TakeRegions(cmd);
@@ -141,14 +150,12 @@ int CHEVCController::ProcessPipeStart(void* request) {
         HevcAdjustSearch(mPipe.search, mPipe.searchRange);
         mPipe.lowRes = HevcLowResAdjust(W, H);
     }
-    // Row slices of no rows would never end: the picture is refused.
-    if (taken && orvoGet32(c.slice, kCtusPerSlice) == 0 && orvoGet32(c.slice, kRowsPerSlice) == 0) {
-        CLogger::Print("ORVO ERROR: row slices need rowsPerSlice of at least 1\n");
-        c.failed = 1;
+    if (!taken) {
         Print(" - CHEVCController::ProcessPipeStart\n");
         return kOrvoPipeStartFailed;
     }
-    if (!taken) {
+    if (!c.restart && !NalTypeFits(c)) {
+        c.failed = 1;
         Print(" - CHEVCController::ProcessPipeStart\n");
         return kOrvoPipeStartFailed;
     }
@@ -163,6 +170,25 @@ int CHEVCController::ProcessPipeStart(void* request) {
     StartMcpus();
     Print(" - CHEVCController::ProcessPipeStart\n");
     return 0;
+}
+
+// The slice's NAL unit type (the host's own where it manages the stream)
+// must be one a decoder takes for the picture's type: an IDR's is
+// IDR_W_RADL or IDR_N_LP, a P or B picture's a trailing, sub-layer or
+// leading type (0..9), an I picture's one of those or an intra
+// random-access type (16..21); no reserved or non-picture type is coded.
+// Otherwise the picture is refused, with its line.
+bool CHEVCController::NalTypeFits(const sHevcPipeContext& c) const {
+    constexpr uint32_t kLastLeading = 9, kFirstIrap = 16, kIdrRadl = 19, kIdrNoLeading = 20, kCra = 21;
+    const uint32_t nal = orvoGet32(c.slice, hevc_slice::kNalUnitType);
+    const uint32_t frameType = orvoGet32(c.frameInfo, kFiFrameType);
+    bool fits = nal <= kLastLeading || (nal >= kFirstIrap && nal <= kCra);
+    if (frameType == kTypeIdr || frameType == kTypeIntraLikeIdr) fits = nal == kIdrRadl || nal == kIdrNoLeading;
+    else if (frameType != kTypeI) fits = fits && nal <= kLastLeading;
+    if (!fits)
+        CLogger::Print("ORVO ERROR: frame %d refused: NAL unit type %d does not fit a picture of type %d\n",
+                       orvoGet32(c.frameInfo, kFiFrameNumber), nal, frameType);
+    return fits;
 }
 
 // A firmware-managed picture's later run goes on with what its earlier run

@@ -13,6 +13,16 @@ inline constexpr uint32_t kWidth = 0, kHeight = 4, kSelStats = 8, kFwOverride = 
                           kStitching = 11295, kNumFpCpuCand = 11164, kMaxRefFrames = 11212, kLowResOptionD = 11354,
                           kLowResOptionE = 11356, kAltSource = 11358, kLambdaMod = 11410, kQpModLambdaFlags = 12960,
                           kVerbose = 11128;
+// The stages' and micro-CPUs' switches and parameters.
+inline constexpr uint32_t kMaxMvs = 16, kMbInputCtrl = 13, kDisableIntra = 11139, kSkipThreshold = 11142,
+                          kNoBipred = 11143, kSkipMode = 11152, kVisibleX = 11168, kVisibleY = 11172,
+                          kVisibleWidth = 11176, kVisibleHeight = 11180, kSaoEnable = 11184, kSaoOffsetLuma = 11188,
+                          kSaoOffsetChroma = 11192, kSaoEoBo = 11196, kInputBitDepth = 11200, kMdParamOption = 11216,
+                          kHevcOption = 11220, kParamBlock = 11232, kSourceFormat = 11344, kLowResStatMode = 11353,
+                          kExternalQp = 11371, kQpMod = 11408, kQpModChroma = 11409, kQpModOptionA = 11411,
+                          kQpModOptionB = 11412, kQpModOptionC = 11413, kFlatArea = 11419, kFlatAreaOptionA = 11420,
+                          kPerceptual = 11421, kMeFullPelLambda = 11448, kMeSubPelLambda = 11452,
+                          kMeLowResLambda = 11456;
 }  // namespace hevc_program_vp
 
 // Picture-parameter offsets (ORVO_PICMGMT_PARAMS) the programming reads.
@@ -26,9 +36,14 @@ inline constexpr uint32_t kRefAddr = 1828, kSrcColo = 1988, kDstLumaMsb = 2036, 
                           kChromaAddY = 2128, kPackedChromaWord0 = 2136, kPackedChromaWord1 = 2140, kAltSrc = 2148,
                           kAltSrcStride = 2152, kNbrInfo = 2164, kNbrPixels = 2168, kXcRowData = 2172, kEntropy = 2180,
                           kOutputSizeGiven = 2244, kOutputIndex = 2248, kOutputCoded = 2252, kOutputSize = 2260,
-                          kLowResScaled = 2264, kLowResResults = 2268, kSingleTranscoder = 3025;
+                          kLowResScaled = 2264, kLowResResults = 2268, kFastPathAllowed = 3024,
+                          kSingleTranscoder = 3025;
+// A reference's addresses: one record a list, one word a reference in each row.
+inline constexpr uint32_t kRefListBytes = 80, kRefLumaMsb = 0, kRefLumaLsb = 16, kRefChromaMsb = 32, kRefChromaLsb = 48,
+                          kRefLowResAddr = 64;
 // Of its rate-control update record (at 4).
-inline constexpr uint32_t kRcOverride = 4 + 1800, kRcKeepLowRes = 4 + 1808, kRcSrcPacked = 4 + 1819;
+inline constexpr uint32_t kRcCodingType = 4 + 1788, kRcOverride = 4 + 1800, kRcKeepLowRes = 4 + 1808,
+                          kRcSrcPacked = 4 + 1819;
 }  // namespace hevc_pic
 
 struct sHevcProgram {

@@ -17,6 +17,7 @@
 #include "encoder/hardware/encoder_window.h"
 #include "encoder/hardware/mapped_memory.h"
 #include "encoder/hardware/pipe_managers.h"
+#include "encoder/hevc/hevc_pipe_start.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/log/logger.h"
@@ -36,6 +37,17 @@ uint32_t get(const uint8_t* r, uint32_t at) { return orvoGet32(r, at); }
 }  // namespace
 
 // ---- start ----
+
+// Transcoder 0 codes the even CTU rows and transcoder 1 the odd ones:
+// that splits a picture only where no slice segment crosses from one row
+// to the next (wavefronts, a substream a row, or slices of one row). A
+// picture of longer slices is coded by transcoder 0 alone.
+bool CHEVCController::RowsSplitBetweenTranscoders(const sHevcPipeContext& c) const {
+    if (mPps[hevc_pps::kEntropySync]) return true;
+    const bool split = orvoGet32(c.slice, kCtusPerSlice) == 0 && orvoGet32(c.slice, kRowsPerSlice) == 1;
+    if (!split) Print("HEVC: slices span CTU rows without wavefronts: one transcoder codes the picture\n");
+    return split;
+}
 
 int CHEVCController::ProcessTranscodeStart(void* request) {
     auto* info = static_cast<sCmdInformation*>(request);
@@ -70,7 +82,7 @@ int CHEVCController::ProcessTranscodeStart(void* request) {
                                                        : 0;
         t.dst = t.outputStart;
         t.rowData = get(pic, hevc_pic::kXcRowData);
-        t.single = pic[hevc_pic::kSingleTranscoder] != 0;
+        t.single = pic[hevc_pic::kSingleTranscoder] != 0 || !RowsSplitBetweenTranscoders(*c);
     } else {
         const uint64_t a = (t.dst + 63) & ~uint64_t{63};
         t.bytesToRemove = static_cast<uint32_t>(a - t.dst);

@@ -154,6 +154,32 @@ TEST(FlowDispatch, FlushDoneFollowsTheFramesEncodeDone) {
     EXPECT_EQ(marker, 4u);
 }
 
+// A second FLUSH while the first waits for the same frame replaces it:
+// the frame's one FLUSH_DONE carries the second FLUSH's number.
+TEST(FlowDispatch, ASecondFlushOnOneFrameGetsTheOneFlushDone) {
+    FlowRig rig;
+    std::vector<Note> notes;
+    uint32_t second = 0;
+    rig.run([&](Flow& f) {
+        f.fakeClient();
+        f.encode(kFakeClient, 7, kOrvoFrameP);
+        second = f.plane + 1;
+        f.simple(CORVO_CMD_ORVO_FLUSH, kFakeClient);
+        f.simple(CORVO_CMD_ORVO_FLUSH, kFakeClient);
+        f.hardware(5);
+        f.hardware(3);
+        f.stats(NOTIFICATION_GET_PIPE_STATS_DONE, true);
+        f.hardware(4);
+        f.stats(NOTIFICATION_GET_TRANSCODE_STATS_DONE, true);
+        f.stats(NOTIFICATION_GET_LRME_STATS_DONE, true);
+        notes = f.notes();
+    });
+    std::vector<uint32_t> flushes;
+    for (const Note& n : notes)
+        if (n.id == CORVO_CMD_FLUSH_DONE) flushes.push_back(n.plane);
+    EXPECT_EQ(flushes, std::vector<uint32_t>{second});
+}
+
 // Several statistics messages before the controller's task wakes stand for
 // one signal of their pipe: every one is taken.
 TEST(FlowDispatch, OneSignalTakesEveryWaitingStatisticsMessage) {

@@ -63,12 +63,18 @@ void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t
     f.post(orvo_cmd::kHevcInitBytes);
 }
 
+// A host-managed IDR's slices carry an IDR NAL unit type (IDR_N_LP).
+void idrNalType(uint8_t* m, uint32_t type) {
+    if (type == 3) orvoPut32(m, kSlice + hevc_slice::kNalUnitType, 20);
+}
+
 void encode(Flow& f, uint32_t frame, uint32_t rpsIndex, uint32_t type = 3, uint32_t temporalId = 0,
             int32_t qpDelta = 0) {
     uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
     hevcSliceBuffers(m);
     orvoPut32(m, orvo_cmd::kHevcFrameNumber, frame);
     orvoPut32(m, orvo_cmd::kHevcFrameType, type);
+    idrNalType(m, type);
     orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
     orvoPut32(m, kRpsBlock + hevc_rps_block::kShort + hevc_rps_block::kIdx, rpsIndex);
     m[kSliceRowMap + 33] = 2;  // three slices
@@ -488,6 +494,7 @@ TEST(HevcPipe, APictureWithoutACodedDataHeaderFails) {
             hevcSliceBuffers(m);
             orvoPut32(m, orvo_cmd::kHevcFrameNumber, 0);
             orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
+            idrNalType(m, 3);
             orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(header));
             f.post(orvo_cmd::kEncodeBytes);
             finishPicture(f, regs);
@@ -535,6 +542,7 @@ TEST(HevcTranscode, RowSlicesWithoutRowsPerSliceFailThePicture) {
         hevcSliceBuffers(m);
         orvoPut32(m, kSlice + 1356, 0);
         orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
+        idrNalType(m, 3);
         orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
         f.post(orvo_cmd::kEncodeBytes);
         f.settle();
@@ -563,6 +571,7 @@ TEST(HevcTranscode, SliceHeadersGoToTheirAddressesOrFailTheFrame) {
             hevcSliceBuffers(m);
             if (!named) orvoPut32(m, kSlice + 1376, 0);
             orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
+            idrNalType(m, 3);
             orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
             m[kSlice + 4] = 19;  // IDR_W_RADL
             f.post(orvo_cmd::kEncodeBytes);
@@ -652,6 +661,7 @@ TEST(HevcPipeProgram, PpsOffsetsLambdaSetsAndAnIPicture) {
             orvoPut32(m, kSlice + hevc_slice::kPpsId, k.ppsId);
             orvoPut32(m, kSlice + hevc_slice::kSliceType, 2);  // I
             orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
+            idrNalType(m, 3);
             orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
             f.post(orvo_cmd::kEncodeBytes);
         });
@@ -712,6 +722,7 @@ uint8_t* pFrame(Flow& f, uint32_t frame, uint32_t type, bool fastPath) {
     hevcSliceBuffers(m);
     orvoPut32(m, orvo_cmd::kHevcFrameNumber, frame);
     orvoPut32(m, orvo_cmd::kHevcFrameType, type);
+    idrNalType(m, type);
     orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
     orvoPut32(m, kSlice + hevc_slice::kSliceType, type == 1 ? 0 : 2);
     orvoPut32(m, kSlice + hevc_slice::kNumRefIdxL0, 0);

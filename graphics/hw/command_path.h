@@ -8,9 +8,13 @@
 void VrezHALCommandBufferTimestampEnd(uint32_t argument, uint32_t data_master, uint32_t slot, uint64_t* span[2],
                                       uint64_t* host_ns[2]);
 
+// A sub-unit's settings record as the host's device control 20 sets it:
+// valid, the four fields its register takes and the host's 64-bit word,
+// which the register does not.
 struct vrez_unit_settings {
     uint32_t enabled;
     uint32_t a, b, c, d;
+    uint64_t word;
 };
 extern vrez_unit_settings vrezUnitSettings[3];
 void vrezUnitSettingsApply();

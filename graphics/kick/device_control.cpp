@@ -200,10 +200,7 @@ void counters_init() {
 void counters_stop() {
     vrez_hold gpu(vrezGpuLock);
     trace(kTraceSampler, 1549);
-    if (vrez.sampling_active) {
-        vrezCpmsStop();
-        vrezHALPerfCtrSourceSamplerStop(0, 0);
-    }
+    if (vrez.sampling_active) vrezSamplerStopAll();
     vrez.sampling_active = 0;
     set_second<uint32_t>(kSamplingActive, 0);
     uint64_t buffer = vrezRuntimeWord64(vl::kSampleBuffer);
@@ -289,7 +286,12 @@ void init_words(const uint8_t* r) {
 
 void unit_settings(const uint8_t* r) {
     uint32_t selective = get<uint32_t>(r, 4), row = get<uint32_t>(r, 8), column = get<uint32_t>(r, 12);
-    vrez_unit_settings s = {1, get<uint32_t>(r, 20), get<uint32_t>(r, 24), get<uint32_t>(r, 28), get<uint32_t>(r, 32)};
+    vrez_unit_settings s = {1,
+                            get<uint32_t>(r, 20),
+                            get<uint32_t>(r, 24),
+                            get<uint32_t>(r, 28),
+                            get<uint32_t>(r, 32),
+                            get<uint64_t>(r, 36)};
     if (!selective) {
         for (vrez_unit_settings& u : vrezUnitSettings) u = s;
     } else if (row == 0 && column < 3) {

@@ -36,9 +36,7 @@ using vrez_layout::kKickActive;
 using vrez_layout::kTablesDirty;
 constexpr uint32_t kTraceKick = 274, kTraceKickEnable = 0x2;
 constexpr uint32_t kPowerTransitionBits = 0x78;  // 8, 16, 32, 64
-// Passes one kick runs while they make progress; work still moving after
-// them is left to the kick this one posts.
-constexpr uint32_t kKickPasses = 8;
+constexpr uint32_t kRingHeaderBytes = 32;
 // The idle-heuristics record's start values (the u32 and byte 4) and its
 // two counters (the u64 at byte 16).
 constexpr uint32_t kIdleHeuristicsStart = 0x04040E06, kIdleHeuristicsCounters = 16;
@@ -87,14 +85,21 @@ void device_control(const uint8_t* rec) {
 void take_kick(const uint8_t* rec, uint32_t dm) {
     uint64_t channel = get<uint64_t>(rec, 4);
     uint32_t write = get<uint32_t>(rec, 12), row = get<uint32_t>(rec, 16) & 0xff;
-    auto* c = static_cast<uint8_t*>(vrezHostPtr(channel, kChanRecordBytes, 8));
+    auto* c = static_cast<uint8_t*>(vrezHostPtr(channel, kChanFullBytes, 8));
     if (get<uint32_t>(rec, 0) != dm || !c || row >= kChannelRows) {
         ++vrez_kick.skipped;
         vrezFirmwareLog("kick: record for data master %u channel %llx row %u skipped", get<uint32_t>(rec, 0),
                         (unsigned long long)channel, row);
         return;
     }
-    if (get<uint32_t>(rec, 20)) ZIV_dcache_invalidate(c, kChanRecordBytes);
+    // The host rewrote the channel: its whole record and its ring's header
+    // leave the cache (anything of ours written back first) and are read
+    // afresh.
+    if (get<uint32_t>(rec, 20)) {
+        ZIV_cache_clean_invalidate(c, kChanFullBytes);
+        if (void* header = vrezHostPtr(get<uint64_t>(c, kChanRing), kRingHeaderBytes, 8))
+            ZIV_cache_clean_invalidate(header, kRingHeaderBytes);
+    }
     memcpy(c + kChanWrite, &write, 4);
     ZIV_cache_clean(c + kChanWrite, 4);
     ++vrez_kick.taken[dm];
@@ -144,17 +149,18 @@ bool passes_held() {
     return false;
 }
 
-// Passes while they move work; true when the scheduler stalled (a data
-// master refused work, or work was still moving after the last pass).
+// Passes until the scheduler stalls (a data master refused work), a host
+// answer or a stop holds them, or nothing is left to schedule; true when
+// it stalled. A pass that moved nothing ends them too: the next kick or
+// interrupt brings what it waits for, where another pass would spin.
 bool scheduling_passes() {
     vrez_ch.stalled = 0;
-    for (uint32_t n = 0; n < kKickPasses; ++n) {
+    for (;;) {
         if (!any_schedulable() || power_transition_idle()) break;
         uint32_t before = vrez_ch.submitted_total + vrez_ch.cleared_total;
         vrezSchedulingPass();
         bool moved = vrez_ch.submitted_total + vrez_ch.cleared_total != before;
         if (vrez_ch.stalled || passes_held() || !moved) break;
-        if (n + 1 == kKickPasses) vrez_ch.stalled = 1;
     }
     bool stalled = vrez_ch.stalled != 0;
     vrez_ch.stalled = 0;

@@ -43,18 +43,36 @@ void each_configuration(const vrez_sources& s, F f) {
         for (uint32_t c = first; c < first + n && c < first + kVrezConfigurationRoom; ++c) f(i, c);
     }
 }
-}  // namespace
 
-void vrezSamplerPowerDown() {
-    vrez_sources s;
-    if (!vrezSourcesTake(&s)) return;
+// The enabled sources that use the power controller (flags bit 2) stop
+// it first.
+void stop_power_controller_sources(const vrez_sources& s) {
     for (uint32_t i = 1; i < s.count; ++i) {
         const uint8_t* src = s.source(i);
         if (!src || !vrezSourceValid(src)) continue;
         if (vrezSourceField<uint32_t>(src, kSrcFlags) & 4) vrezCpmsStop();
     }
+}
+}  // namespace
+
+void vrezSamplerPowerDown() {
+    vrez_sources s;
+    if (!vrezSourcesTake(&s)) return;
+    stop_power_controller_sources(s);
     each_configuration(s, [](uint32_t i, uint32_t c) { vrezHALPerfCtrSourceSamplerPowerOff(i, c); });
     vrez.sampling_active = 0;
+}
+
+void vrezSamplerStopAll() {
+    vrez_sources s;
+    if (!vrezSourcesTake(&s)) return;
+    stop_power_controller_sources(s);
+    // Source 0's stop is the sampler's, which ignores the configuration:
+    // once, whatever source 0's configurations.
+    vrezHALPerfCtrSourceSamplerStop(0, 0);
+    each_configuration(s, [](uint32_t i, uint32_t c) {
+        if (i) vrezHALPerfCtrSourceSamplerStop(i, c);
+    });
 }
 
 void vrezSamplerRecoveryStop() {

@@ -37,5 +37,9 @@ uint32_t vrezClusterCounterSum();
 // Before power-down: the sources that use the power controller stopped,
 // then every counter of every enabled source powered off.
 void vrezSamplerPowerDown();
+// The host's counters stop (device control 12): the sources that use the
+// power controller stopped there, then the sampler and every counter of
+// every enabled source.
+void vrezSamplerStopAll();
 // The sampler paused for a recovery: every running source stopped.
 void vrezSamplerRecoveryStop();

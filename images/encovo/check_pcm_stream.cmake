@@ -45,15 +45,20 @@ message("${check}")
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "stream check failed:\n${check}")
 endif()
-# A second client of the same run: ${CLIENT2}'s H.264 stream of
-# ${FRAMES2} frames and types ${TYPES2}, of ${WIDTH2}x${HEIGHT2} when given.
+# A second client of the same run: ${CLIENT2}'s H.264 stream (HEVC with
+# ${HEVC2}; a later session of a client is CLIENT.N) of ${FRAMES2} frames
+# and types ${TYPES2}, of ${WIDTH2}x${HEIGHT2} when given.
 if(CLIENT2)
   if(NOT WIDTH2)
     set(WIDTH2 ${WIDTH})
     set(HEIGHT2 ${HEIGHT})
   endif()
+  set(codec2 --h264)
+  if(HEVC2)
+    set(codec2)
+  endif()
   execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_pcm_stream.py ${WORK} ${CLIENT2} ${FRAMES2}
-                          ${WIDTH2} ${HEIGHT2} ${TYPES2} --h264
+                          ${WIDTH2} ${HEIGHT2} ${TYPES2} ${codec2}
                   OUTPUT_VARIABLE check RESULT_VARIABLE rc)
   message("${check}")
   if(NOT rc EQUAL 0)

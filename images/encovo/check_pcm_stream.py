@@ -12,8 +12,8 @@ CTU-row sizes the encoder blocks reported in LOG, run by run; with
 carries a luma weight of 1 (denominator 0) and an offset of STEP.
 With --make-fade FILE it writes such a source (FRAMES frames) and exits.
 With --h264 the stream is DIR/h264-client<CLIENT>.264, and its slice
-headers' frame_num rise by one after each reference picture from each
-IDR, whose idr_pic_id alternate between 0 and 1.
+headers' frame_num rise by one (modulo MaxFrameNum) after each reference
+picture from each IDR, whose idr_pic_id alternate between 0 and 1.
 """
 import re
 import subprocess
@@ -56,6 +56,10 @@ def check_h264_numbers(stream):
     trace = subprocess.run(["/usr/bin/ffmpeg", "-hide_banner", "-i", stream, "-c:v", "copy", "-bsf:v",
                             "trace_headers", "-f", "null", "-"], capture_output=True, text=True).stderr
     slices, idr, ref = [], [], 0
+    # frame_num counts modulo MaxFrameNum (2 to the SPS's
+    # log2_max_frame_num_minus4 + 4).
+    log2 = re.search(r" log2_max_frame_num_minus4 +[01]+ = (\d+)", trace)
+    max_frame_num = 1 << (int(log2.group(1)) + 4) if log2 else 1 << 16
     for line in trace.splitlines():
         m = re.search(r" (nal_ref_idc|nal_unit_type|first_mb_in_slice|frame_num|idr_pic_id) +[01]+ = (\d+)", line)
         if not m:
@@ -83,7 +87,7 @@ def check_h264_numbers(stream):
         if number != expected:
             fail(f"frame_num {[n for _, _, n in slices]}: expected one more after each reference picture")
         if is_ref:
-            expected += 1
+            expected = (expected + 1) % max_frame_num
     # Consecutive IDRs differ; the encoder alternates 0 and 1, from 0 at
     # frame 0 (a stream opened later may start at 1).
     if any(a == b for a, b in zip(idr, idr[1:])) or any(i not in (0, 1) for i in idr):

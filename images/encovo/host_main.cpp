@@ -103,6 +103,11 @@ std::vector<sim::Option> encovo_options(sim::EncovoHost::Options* o, uint32_t* v
         {"--frames", "FILE", "raw planar 4:2:0 frames of --size, coded by the real-frames clients", "",
          "a readable file",
          [o](const std::vector<std::string>& v, std::string* why) {
+             struct stat st;
+             if (::stat(v[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                 *why = "'" + v[0] + "' is a directory, not a file of frames";
+                 return false;
+             }
              if (::access(v[0].c_str(), R_OK) != 0) {
                  *why = "cannot read '" + v[0] + "'";
                  return false;

@@ -6,6 +6,7 @@
 #   refused at the handshake: the firmware's "ERR: ... at 0x... refused:"
 #     line, and then no channel table for the host.
 # Neither may halt the core on an exception or leave the run with neither.
+# REFUSED_EXIT: the exit status a refused run must end with (0 unless given).
 # Which one is due: a region (REGION_BYTES, 4 MiB by default) in the
 # firmware's own address space (below 32 MiB: its image and its general
 # space from address 0) is refused with that reason; one over its RAM
@@ -71,8 +72,11 @@ foreach(at IN LISTS PLACEMENTS)
     set(rc_ok "^[01]$")
   endif()
   # A refused placement leaves the scenario incomplete: the run's end cuts
-  # it off (exit 4).
-  if(refused)
+  # it off (exit 4), or, on an image whose host takes a refused handshake
+  # for a failed run (REFUSED_EXIT), exits with that status.
+  if(refused AND DEFINED REFUSED_EXIT)
+    set(rc_ok "^${REFUSED_EXIT}$")
+  elseif(refused)
     set(rc_ok "^4$")
   endif()
   if(NOT rc MATCHES "${rc_ok}")

@@ -9,17 +9,8 @@
 # last is in flight answers at once; the stop is answered after ten waits
 # of 32 ms, logged; nothing stops, every other check holds and the scenario ends.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --refuse-d452 --stuck-swap --stuck-pipe OUTPUT_VARIABLE out
-                RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
-endif()
-foreach(bad "# halt" "FAILED")
-  string(FIND "${out}" "${bad}" at)
-  if(NOT at EQUAL -1)
-    message(FATAL_ERROR "unexpected \"${bad}\":\n${out}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/run_glazon.cmake)
+run_glazon(out --refuse-d452 --stuck-swap --stuck-pipe FORBID "# halt" "FAILED")
 expect_in_order("${out}"
   "glazon: check: framebuffer: \"A463\" has the debug dictionary read from the buffer \"D583\" names: ok"
   "MemDescRelay::map_physical refused by the host (id 0, length 0)"

@@ -7,17 +7,9 @@
 # answered and leaves the LP8549 at level code 0 (dark, not the panel's
 # least level); nothing stops and every other check holds.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --script ${CMAKE_CURRENT_LIST_DIR}/scripts/host_calls.txt
-                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
-endif()
-foreach(bad "# halt" "FAILED" "not sent")
-  string(FIND "${out}" "${bad}" at)
-  if(NOT at EQUAL -1)
-    message(FATAL_ERROR "unexpected \"${bad}\":\n${out}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/run_glazon.cmake)
+run_glazon(out --run-us 600000 --script ${CMAKE_CURRENT_LIST_DIR}/scripts/host_calls.txt FORBID "# halt" "FAILED"
+           "not sent")
 expect_in_order("${out}"
   "script: swap 0.surface=pattern 0.size=640,400 0.src=0,0,640,400 0.dst=0,0,16,10"
   "script: -> link status 0x0, category 4, bytes 00 04 00 00 00"

@@ -62,6 +62,19 @@ bool take_swap_loop(const std::string& text, uint64_t* loop_swaps) {
     return true;
 }
 
+// A script is a few hundred lines; it is read and checked whole before
+// the boot, so a bad line stops nothing half way.
+constexpr size_t kMaxScriptBytes = 1 << 20;
+
+bool take_script(const std::string& path, std::string* why) {
+    std::vector<uint8_t> bytes;
+    std::vector<sim::GlazonScriptLine> lines;
+    if (!sim::read_file(path, kMaxScriptBytes, &bytes, why) || !sim::glazon_check_script(bytes, &lines, why))
+        return false;
+    sim::GlazonPeer::set_script(std::move(lines));
+    return true;
+}
+
 std::vector<sim::Option> glazon_options(std::string* dump, uint64_t* swaps) {
     return {
         sim::directory_option("--frame-dump", "DIR",
@@ -77,14 +90,9 @@ std::vector<sim::Option> glazon_options(std::string* dump, uint64_t* swaps) {
         sim::flag_option("--stuck-pipe",
                          "before the quiesce the pipe completes nothing and the host asks the driver's stop",
                          [] { sim::GlazonPeer::set_stuck_pipe(true); }),
-        {"--script", "FILE", "play the host driver's calls of FILE after the client's own", "none", "a readable file",
-         [](const std::vector<std::string>& v, std::string*) {
-             std::FILE* f = std::fopen(v[0].c_str(), "r");
-             if (!f) return false;
-             std::fclose(f);
-             sim::GlazonPeer::set_script(v[0]);
-             return true;
-         }},
+        {"--script", "FILE", "play the host driver's calls of FILE after the client's own", "none",
+         "a readable script file of at most " + std::to_string(kMaxScriptBytes) + " bytes with at least one command",
+         [](const std::vector<std::string>& v, std::string* why) { return take_script(v[0], why); }},
         sim::choice_option(
             "--plug-polls", "read property \"name\" back to back on that endpoint while the sink is plugged",
             {"32", "42"}, [](size_t i) { sim::GlazonPeer::set_plug_polls(i ? 42 : 32); }, "none"),

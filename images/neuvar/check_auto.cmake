@@ -19,8 +19,11 @@
 # answer with its own user, then the
 # server's program information and property through the controller's
 # properties 1 and 2, the blocks given back and line 104 acknowledged at
-# the unset), and the
-# trace buffer's first items.
+# the unset), the debug files with the program manager's dump flags on
+# (the program dump of a load, the call and statistics dumps of a call,
+# the engine's registers, kernel memory and L2 after a run-to-TD stop,
+# reported as an abort, and the stop cleared after it: each file checked
+# by the host byte for byte), and the trace buffer's first items.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../framework_test_channels/shared_region.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 200000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -37,7 +40,7 @@ shared_at(0x41000 call_in)
 shared_at(0x32000 call_tds)
 shared_at(0x5a000 to_neural)
 shared_at(0x5d000 to_camera)
-shared_at(0xf4000 camera_in)  # the second PROC takes the first one's freed room
+shared_at(0x2f8000 camera_in)  # past the stop dump's 2 MiB scratch, the region's unused end
 shared_at(0x506c0 package_tds)
 expect_in_order("${out}"
   "host: handshake progress: 1 2 3 4 5 6 7 8 9"
@@ -97,6 +100,28 @@ expect_in_order("${out}"
   "host: TERMINATE_PROCESS answered: 512 bytes, status 0"
   "host: UNLOAD_PROGRAM answered: 512 bytes, status 0"
   "host: UNLOAD_PROGRAM (none) answered: 512 bytes, status 0"
+  "host: CH_PROPERTY_WRITE 0x10A3 (program and call dumps on) answered: 512 bytes, status 0"
+  "host: CH_PROPERTY_WRITE 0x10A7 (statistics dumps on) answered: 512 bytes, status 0"
+  "host: IO_T2H file write \"./program/program.bin\": 448 bytes"
+  "host: IO_T2H file write \"./program/procProp.bin\": 64 bytes"
+  "host: program dump: 10 files, expected 10"
+  "host: LOAD_PROGRAM (dumped) answered: 512 bytes, status 0"
+  "host: PROCEDURE_CALL (dumped) answered: 512 bytes, status 0"
+  "host: IO_T2H file write \"./program/procedure_0/cmdprocedurecall.bin\": 3168 bytes"
+  "host: IO_T2H file write \"./program/statsbuf0-0-0.bin\": 292 bytes"
+  "host: call dumps: 4 files, expected 4"
+  "host: call ended \"done\""
+  "host: PROCEDURE_CALL (stops at TD 0) answered: 512 bytes, status 0"
+  "host: IO_T2H file write \"./td_0/vekt_reg_0-0-0.bin\": 155776 bytes"
+  "host: IO_T2H file write \"./td_0/kmem_0-0-0_15.bin\": 65536 bytes"
+  "host: IO_T2H file write \"./td_0/l2_0-0-0.bin\": 2097152 bytes"
+  "host: IO_T2H program event: uuid 0x5eed0000d001 program 0 process 0 procedure 0 \"aborted\""
+  "host: stop dumps: 21 files, expected 21"
+  "host: call ended \"aborted\""
+  "host: PROCEDURE_CALL (after the stop) answered: 512 bytes, status 0"
+  "host: IO_T2H program event: uuid 0x5eed0000d002 program 0 process 0 procedure 0 \"done\""
+  "host: TERMINATE_PROCESS (dumped program) answered: 512 bytes, status 0"
+  "host: UNLOAD_PROGRAM (dumped program) answered: 512 bytes, status 0"
   "host: LOAD_PROGRAM (dummy answer) answered: 512 bytes, status 2"
   "host: LOAD_VFPP (dummy answers) answered: 512 bytes, status 1"
   "Warning: VEKT program interface minor version mismatch between driver (0x1) and firmware (0x0)"
@@ -135,13 +160,18 @@ expect_in_order("${out}"
   "host: call of the ended process: events "
   "host: scenario done: every answer as expected")
 # Every trace record restarts the flush timer (10 ms), and the scenario's
-# records never lie that far apart: START's (class 0 codes 1 and 2), the
-# program commands' (class 1: two loads, a process created, two calls
-# received and queued, an unload refused, a process ended, an unload, an
-# unload of no program) and the camera link's (package loaded, endpoint
-# set, endpoint unset, package unloaded: codes 14 and 15, 10 and 11, 12
-# and 13, 14 and 15) leave in one group, 10 ms after the last of them. Its
-# key follows the program events outstanding at the time, which the
-# engine's timing decides, so the check leaves it open.
-expect_in_order("${out}" "host: scenario done"
-  ": 27 records {0,1} {0,2} {1,0} {1,1} {1,0} {1,1} {1,4} {1,5} {1,8} {1,9} {1,2} {1,8} {1,9} {1,6} {1,7} {1,2} {1,3} {1,2} {1,3} {1,14} {1,15} {1,10} {1,11} {1,12} {1,13} {1,14} {1,15}")
+# records lie closer than that but around the dump of the run-to-TD stop,
+# which takes longer: START's (class 0 codes 1 and 2), the program
+# commands' (class 1: two loads, a process created, two calls received and
+# queued, an unload refused, a process ended, an unload, an unload of no
+# program, the dumped program's load, process and first two calls) leave
+# in one group 10 ms after the stopped call's; the call after the stop,
+# the dumped program's end and the camera link's (package loaded,
+# endpoint set, endpoint unset, package unloaded: codes 14 and 15, 10 and
+# 11, 12 and 13, 14 and 15) in a second. Their keys follow the program
+# events outstanding at the time, which the engine's timing decides, so
+# the check leaves them open.
+expect_in_order("${out}" "host: PROCEDURE_CALL (stops at TD 0)"
+  ": 27 records {0,1} {0,2} {1,0} {1,1} {1,0} {1,1} {1,4} {1,5} {1,8} {1,9} {1,2} {1,8} {1,9} {1,6} {1,7} {1,2} {1,3} {1,2} {1,3} {1,0} {1,1} {1,4} {1,5} {1,8} {1,9} {1,8} {1,9}\n"
+  "host: scenario done"
+  ": 14 records {1,8} {1,9} {1,6} {1,7} {1,2} {1,3} {1,14} {1,15} {1,10} {1,11} {1,12} {1,13} {1,14} {1,15}\n")

@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     uint64_t deaf_after_us = 0;
     uint32_t program_id = 0;
     bool paired = false;
+    std::string files_dir;
     sim::ImageRunner::Image image = images::linked_image();
     image.summary = "The neural engine's firmware under the simulated SoC, its host driver model on the other side.";
     image.options = {
@@ -76,7 +77,11 @@ int main(int argc, char** argv) {
         sim::number_option("--program-id", "N",
                            "a pair run: the built-in id of the package's one program (the camera's "
                            "requests for program 0 are refused when it is not 0)",
-                           &program_id, 0, 15)};
+                           &program_id, 0, 15),
+        sim::directory_option("--dump-dir", "DIR",
+                              "the debug files the firmware writes on the host (program, call, statistics and "
+                              "run-to-TD dumps) saved under DIR as they come",
+                              &files_dir)};
     image.pairable = true;
     image.pair_heap_base = zvpair::kNeuralHeap;
     image.pair_heap_bytes = zvpair::kHeapBytes;
@@ -98,6 +103,7 @@ int main(int argc, char** argv) {
     image.extend_board = [&](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
         auto e = std::make_unique<NeuvarExtensions>(board, shared_at);
         if (paired) e->host.pair_with_camera(pair_link(canned, deaf_after_us, program_id));
+        if (!files_dir.empty()) e->host.save_files_to(files_dir);
         return e;
     };
     return sim::ImageRunner(image).main(argc, argv);

@@ -117,6 +117,11 @@ void ziv_cpu_sha256_block(uint32_t state[8], const uint8_t block[64]);
 
 // Load address of the image and the loader's argument (the entry's x0).
 uint64_t ziv_cpu_load_address(void);
+// A code address as the firmware states it (a return address in the crash
+// log, a function in a log line): on the chip the address itself; on the
+// simulated core, where the code is the host's, its offset in the host
+// executable, the same every run. Any other value comes back unchanged.
+uint64_t ziv_cpu_code_address(uint64_t address);
 uint64_t ziv_cpu_loader_argument(void);
 
 // The core stops for good; the platform records the reason and message.
@@ -196,14 +201,6 @@ void ziv_cpu_frame_named(const ziv_exception_frame* frame, const char* name);
 // simulated core the host stacks of the core's contexts and the host's code
 // (so a frame-pointer walk can read them). A hardware port answers 0.
 uint32_t ziv_cpu_port_memory(uint64_t address, uint64_t bytes);
-
-// A code address as the image was linked, for what the kernel hands the
-// host (the crash log's backtraces): on the simulated core the kernel's
-// code is the host program's, loaded wherever the host put it this run, so
-// an address in it is given relative to the program's start (what its
-// link map and addr2line name); any other word is returned as it is. A
-// hardware port returns every word as it is.
-uint64_t ziv_cpu_port_linked_code_address(uint64_t address);
 
 #ifdef __cplusplus
 }

@@ -25,6 +25,7 @@
 #include "ziv/interrupts.h"
 #include "ziv/lock.h"
 #include "ziv/mc.h"
+#include "ziv/log_format.h"
 
 // Only some images carry the forced-wakeup devices and transient mappings.
 extern "C" _ziv_device* const ZIV_dev_force_wakeups[3] __attribute__((weak));
@@ -223,7 +224,7 @@ int ziv_crashlog_format_message(char* out, uint32_t room) {
     if (mCrashlogState.format == nullptr) return -1;
     va_list args;
     va_copy(args, mCrashlogState.args);
-    int n = vsnprintf(out, room, mCrashlogState.format, args);
+    int n = ZIV_vformat(out, room, mCrashlogState.format, args);
     va_end(args);
     return n;
 }

@@ -8,6 +8,7 @@
 #include "startup/image.h"
 #include "vm/vm_internal.h"
 #include "ziv/crashlog.h"
+#include "ziv/log_format.h"
 #include "ziv/vm.h"
 
 extern "C" uint8_t __stop__ziv_mtab[];  // end of the method tables, the last of the code and read-only section
@@ -67,8 +68,10 @@ bool put_region(map_writer& w, const ziv_vm_vregion& region) {
     do {
         uint64_t address = b->base << ZIV_CONFIG_PAGE_SHIFT;
         uint64_t physical = 0;
+        // The mapping's virtual address as the firmware's translation gives it.
+        const uint64_t firmware = ZIV_firmware_address(reinterpret_cast<const void*>(address));
         if (!ziv_vm_block_is_free(b) && ZIV_vm_virt_to_phys(address, &physical) == ZIV_ST_OK &&
-            !w.put(address, physical, _vm_block_get_size(b) << ZIV_CONFIG_PAGE_SHIFT))
+            !w.put(firmware, physical, _vm_block_get_size(b) << ZIV_CONFIG_PAGE_SHIFT))
             return false;
         b = b->next;
     } while (b != nullptr && b != first);

@@ -11,6 +11,7 @@
 #include "startup/startup.h"
 #include "time/time_devices.h"
 #include "ziv/crashlog.h"
+#include "ziv/log_format.h"
 #include "ziv/platform.h"
 #include "ziv/timer.h"
 
@@ -92,23 +93,20 @@ uint32_t ziv_crashlog_stack_write(void*, void* data, uint32_t room) {
     uint32_t count = 0;
     if (capacity == 0) return 8;
     if (reinterpret_cast<uintptr_t>(out) % alignof(uint64_t) == 0) {
-        _ziv_arch_backtrace(frame, reinterpret_cast<uint64_t*>(out), capacity, &count);
+        auto* words = reinterpret_cast<uint64_t*>(out);
+        _ziv_arch_backtrace(frame, words, capacity, &count);
+        ziv_crashlog_firmware_addresses(words, count);
     } else {
         uint64_t words[kUnalignedCallStack];
         _ziv_arch_backtrace(frame, words, capacity < kUnalignedCallStack ? capacity : kUnalignedCallStack, &count);
+        ziv_crashlog_firmware_addresses(words, count);
         memcpy(out, words, count * 8);
     }
-    ziv_crashlog_linked_code_addresses(out, count);
     return 8 + count * 8;
 }
 
-void ziv_crashlog_linked_code_addresses(uint8_t* words, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        uint64_t word;
-        memcpy(&word, words + 8 * i, sizeof word);
-        word = ziv_cpu_port_linked_code_address(word);
-        memcpy(words + 8 * i, &word, sizeof word);
-    }
+void ziv_crashlog_firmware_addresses(uint64_t* words, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) words[i] = ZIV_firmware_address(reinterpret_cast<const void*>(words[i]));
 }
 
 uint32_t ziv_crashlog_power_write(void*, void* data, uint32_t room) {

@@ -41,8 +41,8 @@ uint32_t backtrace_into(_ziv_thread* t, uint8_t* out, uint32_t room) {
     uint32_t count = 0;
     if (capacity == 0 || t->context == nullptr) return 0;
     _ziv_arch_backtrace(t->context, words, capacity, &count);
+    ziv_crashlog_firmware_addresses(words, count);
     memcpy(out, words, count * 8);
-    ziv_crashlog_linked_code_addresses(out, count);
     return count;
 }
 }  // namespace

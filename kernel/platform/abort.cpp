@@ -9,6 +9,7 @@
 #include "ziv/crashlog.h"
 #include "ziv/interrupts.h"
 #include "ziv/platform.h"
+#include "ziv/log_format.h"
 
 namespace {
 uint64_t s_halt_reason;
@@ -35,7 +36,7 @@ void write_abort(void* context) {
     va_list args, log_args;
     va_copy(args, *record->args);
     va_copy(log_args, *record->args);
-    vsnprintf(s_panic, sizeof s_panic, record->format, args);
+    ZIV_vformat(s_panic, sizeof s_panic, record->format, args);
     _ziv_crashlog_write(ZIV_CRASHLOG_REASON_ABORT, nullptr, record->format, log_args);
     va_end(log_args);
     va_end(args);

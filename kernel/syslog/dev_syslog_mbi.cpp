@@ -20,6 +20,7 @@
 #include "ziv/power.h"
 #include "ziv/syslog.h"
 #include "ziv/vm.h"
+#include "ziv/log_format.h"
 
 namespace {
 
@@ -489,7 +490,7 @@ ziv_status_t _ziv_syslog_put(ZIV_dev_syslog_mbi* dev, uint32_t header, const cha
     _ziv_syslog_entry* entry = entry_at(ring, index);
     entry->reserved = 0;
     fill_tag(entry->tag, file, line);
-    int n = vsnprintf(entry->text, ring->text_size, format, arguments);
+    int n = ZIV_vformat(entry->text, ring->text_size, format, arguments);
     if (n > static_cast<int>(ring->text_size)) header |= ZIV_SYSLOG_TRUNCATED;
     entry->type = header;
     clean(ring, uint64_t(index) * stride(ring), stride(ring));

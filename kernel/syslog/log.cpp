@@ -10,6 +10,7 @@
 #include "ziv/interrupts.h"
 #include "ziv/syslog.h"
 #include "ziv/thread_mutex.h"
+#include "ziv/log_format.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ struct fatal_record {
 void format_and_abort(void* context) {
     auto* record = static_cast<fatal_record*>(context);
     char text[160];
-    vsnprintf(text, sizeof text, record->format, *record->arguments);
+    ZIV_vformat(text, sizeof text, record->format, *record->arguments);
     ZIV_abort("%s:%u %s", record->file ? record->file : "", record->line, text);
 }
 
@@ -102,7 +103,7 @@ void _ziv_log_kept(uint32_t header, const char* file, uint32_t line, const char*
     va_start(arguments, format);
     if ((header & ZIV_SYSLOG_LEVEL_MASK) == 0) fatal(file, line, format, arguments);
     char text[ZIV_SYSLOG_HELD_TEXT];
-    vsnprintf(text, sizeof text, format, arguments);
+    ZIV_vformat(text, sizeof text, format, arguments);
     va_end(arguments);
     if (_ziv_syslog_device && _ziv_syslog_device->started)
         _ziv_syslog_put_kept(_ziv_syslog_device, header, file, line, text);

@@ -12,6 +12,7 @@
 #include "framework/channels/channel_manager.h"
 #include "framework/core/ruz_lock.h"
 #include "neural/controller/rpc_event_map.h"
+#include "ziv/thread.h"
 #include "ziv/timer.h"
 
 inline constexpr uint32_t kRpcSlots = 15;
@@ -111,4 +112,33 @@ private:
     uint64_t mIgnoredReturns;
     bool mReady;
     bool mSpawned;
+};
+
+// The back channel acknowledges a waited command from inside a masked
+// section, which stops the core when the commander runs at or above the
+// back channel's task (the execution loop, the controller): what waits on
+// the back channel is sent with the caller stepped down just below that
+// task for the while.
+class CBelowBackChannel {
+public:
+    CBelowBackChannel() : mOld(0), mChanged(false) {
+        const CRPCClient* client = CRPCClient::instance;
+        _ziv_thread* rpc = client ? client->Task() : nullptr;
+        uint64_t theirs = 0, mine = 0;
+        if (!rpc) return;
+        ZIV_thread_get_attribute(rpc, ZIV_THREAD_ATTR_BASE_PRIORITY, &theirs);
+        ZIV_thread_get_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, &mine);
+        if (mine < theirs || theirs < 2) return;
+        mOld = mine;
+        mChanged = ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, uintptr_t(theirs - 1)) == 0;
+    }
+    ~CBelowBackChannel() {
+        if (mChanged) ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, uintptr_t(mOld));
+    }
+    CBelowBackChannel(const CBelowBackChannel&) = delete;
+    CBelowBackChannel& operator=(const CBelowBackChannel&) = delete;
+
+private:
+    uint64_t mOld;
+    bool mChanged;
 };

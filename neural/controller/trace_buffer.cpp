@@ -102,6 +102,7 @@ int CDebugUtility::saveDataFile(const char* name, size_t maxNameLen, const void*
         return 0;
     }
     const size_t n = strnlen(name, maxNameLen < 128 ? maxNameLen : 128);
+    CBelowBackChannel below;
     return CRPCClient::instance->FileWrite(name, static_cast<uint32_t>(n), data, size, 0, nullptr) == 0;
 }
 
@@ -122,6 +123,7 @@ int CDebugUtility::fileWrite(const void* data, uint32_t size, const char* format
     void* copy = CSharedMemory::instance->Malloc(size, kTagFwrt, this, nullptr, 0, __FILE_NAME__, __LINE__);
     if (!copy) return 0;
     memcpy(copy, data, size);
+    CBelowBackChannel below;
     const int r = CRPCClient::instance->FileWrite(mName, static_cast<uint32_t>(strlen(mName)), copy, size, 0, nullptr);
     CSharedMemory::instance->Free(copy);
     return r == 0;

@@ -92,3 +92,17 @@ inline constexpr uint32_t kDebugQueueDepth = 4095;
 // Framework interrupt lines of the task manager.
 inline constexpr uint32_t kLineEvent = 4, kLineDebug = 6, kLineStop = 8;
 }  // namespace vekt_tm
+
+// What the debug dump after a run-to-TD stop reads of the engine block
+// (byte offsets from kVektEngineBase): the register window, the kernel
+// memory seen 64 KiB at a time through its bank select, and the L2.
+namespace vekt_dump {
+inline constexpr uint32_t kRegsFrom = 0x4000;
+inline constexpr uint32_t kRegsEnd = 0x26080;  // the image is this long, its first kRegsFrom bytes not read
+inline constexpr uint32_t kKmemBankSelect = 0x30000;
+inline constexpr uint32_t kKmemWindow = 0x34000;
+inline constexpr uint32_t kKmemWindowBytes = 0x10000;
+inline constexpr uint32_t kKmemBanks = 16;
+inline constexpr uint32_t kL2 = 0x100000;
+inline constexpr uint32_t kL2Bytes = 0x200000;
+}  // namespace vekt_dump

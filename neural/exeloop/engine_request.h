@@ -55,4 +55,5 @@ struct _sEngineRequest {
         uint32_t address;
     } bufTable[kEngineBarSlots];
     VektEngineCallback callback;
+    void* ownerCall;  // the owner's copy of the call, kept for its debug dumps; null without
 };

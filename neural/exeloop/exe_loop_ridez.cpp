@@ -110,6 +110,7 @@ CVektEngineExeLoopRidez::CVektEngineExeLoopRidez(const char* name, CObject* pare
       isAllIdle(true),
       vektSecurePhase(false),
       nidStopTq(kNoNid),
+      queueStopTq(kTaskQueues),
       nonSec2SecCnt(0),
       sec2NonSecCnt(0),
       abortedWaiting(0),
@@ -623,18 +624,25 @@ void CVektEngineExeLoopRidez::ArmOrCancelTimeout() {
     ZIV_timer_cancel(pFrameDoneTimer);
 }
 
+// The stopped queue resumes once its request has been reported: the rest
+// of its list then runs on as a network no slot holds.
 void CVektEngineExeLoopRidez::HandleStopTqInt() {
-    const uint32_t nid = nidStopTq;
+    const uint32_t nid = nidStopTq, stoppedQueue = queueStopTq;
     if (nid < 1 || nid > 64) return;
     nidStopTq = kNoNid;
+    queueStopTq = kTaskQueues;
     uint32_t q, slot;
-    if (!FindRunning(nid, q, slot)) return Stale(vekt_tm::kEventFinish, nid);
-    sVektRequest& run = reqRunning[q][slot];
-    ReleaseNid(nid);
-    RemoveScheduleInfo(&run);
-    Callback(&run, eVektRequestCallBackEvent_stopped, nullptr);
-    reqRunningStatus[q] &= ~(1u << slot);
-    ArmOrCancelTimeout();
+    if (FindRunning(nid, q, slot)) {
+        sVektRequest& run = reqRunning[q][slot];
+        ReleaseNid(nid);
+        RemoveScheduleInfo(&run);
+        Callback(&run, eVektRequestCallBackEvent_stopped, nullptr);
+        reqRunningStatus[q] &= ~(1u << slot);
+        ArmOrCancelTimeout();
+    } else {
+        Stale(vekt_tm::kEventFinish, nid);
+    }
+    if (stoppedQueue < kTaskQueues) ResumeStoppedQueue(stoppedQueue);
 }
 
 bool CVektEngineExeLoopRidez::isVektIdle() {

@@ -154,6 +154,7 @@ private:
     static int EventIsr(void* self);
     static int DebugIsr(void* self);
     static int StopIsr(void* self);
+    static void ResumeStoppedQueue(uint32_t queue);
     static int ToSecureIsr(void* self);
     static int ToNonSecureIsr(void* self);
     void DrainEvents(uint32_t status);
@@ -205,6 +206,7 @@ private:
     bool isAllIdle;
     bool vektSecurePhase;
     uint32_t nidStopTq;
+    uint32_t queueStopTq;  // the queue left stopped until its stop is reported; kTaskQueues none
     uint32_t nonSec2SecCnt;
     uint32_t sec2NonSecCnt;
     uint32_t abortedWaiting;

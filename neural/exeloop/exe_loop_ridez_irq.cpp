@@ -70,8 +70,11 @@ int CVektEngineExeLoopRidez::DebugIsr(void* self) {
     return 1;
 }
 
-// One-shot: the first stopped queue's network id is recorded, every flag
-// is cleared.
+// One-shot: the first stopped queue's network id is recorded and the
+// flags of the later ones are cleared. The first queue stays stopped until
+// the loop task has reported the stop (and its dump read the engine as
+// the stop left it): resumed here, its list would run on and could finish
+// before the loop task hears of the stop, which then ended as done.
 int CVektEngineExeLoopRidez::StopIsr(void* self) {
     auto* l = static_cast<CVektEngineExeLoopRidez*>(self);
     setTm(vekt_tm::kIntEnable, tm(vekt_tm::kIntEnable) & ~vekt_tm::kIntStop);
@@ -81,14 +84,23 @@ int CVektEngineExeLoopRidez::StopIsr(void* self) {
         if (!(tm(reg) & vekt_tm::kQStopped)) continue;
         if (!found) {
             const uint32_t nid = tm(vekt_tm::queueReg(q, vekt_tm::kQStopNid)) & 0xFF;
-            if (nid >= 1 && nid <= 64) l->nidStopTq = nid;
             found = true;
+            if (nid >= 1 && nid <= 64) {
+                l->nidStopTq = nid;
+                l->queueStopTq = q;
+                continue;
+            }
         }
-        setTm(reg, vekt_tm::kQStopped);
-        setTm(reg, 0);
+        ResumeStoppedQueue(q);
     }
     if (found) ruzPooledSemaphoreSignal(l->tqStopIntSema);
     return 1;
+}
+
+void CVektEngineExeLoopRidez::ResumeStoppedQueue(uint32_t q) {
+    const uint32_t reg = vekt_tm::queueReg(q, vekt_tm::kQStop);
+    setTm(reg, vekt_tm::kQStopped);
+    setTm(reg, 0);
 }
 
 int CVektEngineExeLoopRidez::ToSecureIsr(void* self) {

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "framework/boot/handshake.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "neural/controller/rpc_client.h"
 #include "neural/controller/trace_buffer.h"
@@ -44,34 +45,6 @@ const sCTrevCmdProgramTDProperty* tdEntry(const sCTrevCmdProgramLoad* load, uint
 void vtrace(uint32_t level, const char* format, uint32_t a, uint32_t b, uint32_t c) {
     if ((level & 0x40000000u) && CTraceBuffer::instance) CTraceBuffer::instance->addItem(level, format, a, b, c);
 }
-
-// The back channel acknowledges a waited command from inside a masked
-// section, which stops the core when the commander runs above the back
-// channel's task, as the execution loop does: its reports are sent with
-// the caller stepped down just below that task.
-class CBelowBackChannel {
-public:
-    CBelowBackChannel() : mOld(0), mChanged(false) {
-        const CRPCClient* client = CRPCClient::instance;
-        _ziv_thread* rpc = client ? client->Task() : nullptr;
-        uint64_t theirs = 0, mine = 0;
-        if (!rpc) return;
-        ZIV_thread_get_attribute(rpc, ZIV_THREAD_ATTR_BASE_PRIORITY, &theirs);
-        ZIV_thread_get_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, &mine);
-        if (mine < theirs || theirs < 2) return;
-        mOld = mine;
-        mChanged = ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, uintptr_t(theirs - 1)) == 0;
-    }
-    ~CBelowBackChannel() {
-        if (mChanged) ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, uintptr_t(mOld));
-    }
-    CBelowBackChannel(const CBelowBackChannel&) = delete;
-    CBelowBackChannel& operator=(const CBelowBackChannel&) = delete;
-
-private:
-    uint64_t mOld;
-    bool mChanged;
-};
 
 }  // namespace
 
@@ -335,6 +308,9 @@ int CVektProgramManagerKusk::RunProc(const sCTrevCmdProcedureCall* call, uint8_t
         request.mode = mMode;
         request.flags = (reportStart ? kReqReportStart : 0) | (reportEnd ? kReqReportEnd : 0);
         request.runToTdStop = mRunToTdStop;
+        // Each call keeps its own copy for its dumps: several may be in the
+        // engine at once, and each completion describes its own.
+        if (mFlags & (kPmFlagDumps | kPmFlagSaveStats) || mRunToTdStop != kEngineNoStop) keepCall(call, request);
         if (mFlags & kPmFlagDumps || mRunToTdStop != 0xFFFFFFFFu)
             for (uint32_t k = 0; k < call->nbrOfBuffers; ++k)
                 if (call->buffers[k].valid && call->buffers[k].type == 1 &&
@@ -342,7 +318,10 @@ int CVektProgramManagerKusk::RunProc(const sCTrevCmdProcedureCall* call, uint8_t
                     memset(reinterpret_cast<void*>(static_cast<uintptr_t>(call->buffers[k].buffer)), 0,
                            call->buffers[k].size);
         ok = statsBuffer(call, request) && dispatch(request);
-        if (!ok) releaseSlot(request);
+        if (!ok) {
+            releaseSlot(request);
+            dropCall(request);
+        }
     }
     if (!ok) {
         // The host was told the call is queued: it hears the end from here.
@@ -373,8 +352,11 @@ int CVektProgramManagerKusk::RunProc2(sCTrevCmdProcedureCall* call, VektCallCall
     request.userData[2] = reinterpret_cast<uintptr_t>(context);
     request.userData[3] = arg;
     request.checksum = ~uint64_t{0};
+    // A run that may stop keeps its call for the stop's dump.
+    if (mRunToTdStop != kEngineNoStop) keepCall(call, request);
     if (!dispatch(request)) {
         releaseSlot(request);
+        dropCall(request);
         return -1;
     }
     trace(29, call->programId, call->processId, static_cast<uint32_t>(call->uuid >> 32),
@@ -386,6 +368,40 @@ namespace {
 // userData[0] of a callback request once a reset was reported to its caller.
 constexpr uint64_t kCallbackToldByReset = 2;
 }  // namespace
+
+void CVektProgramManagerKusk::keepCall(const sCTrevCmdProcedureCall* call, _sEngineRequest& request) {
+    void* copy = _ruzMalloc(sizeof *call);
+    if (copy) memcpy(copy, call, sizeof *call);
+    else
+        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "no room to keep call 0x%llx for its dumps",
+                       static_cast<unsigned long long>(call->uuid));
+    request.ownerCall = copy;
+}
+
+void CVektProgramManagerKusk::dropCall(_sEngineRequest& request) {
+    _ruzFree(request.ownerCall);
+    request.ownerCall = nullptr;
+}
+
+// The dumps of a call that ended, from its own copy, outside the lock:
+// the files go to the host one at a time, each waiting for its answer.
+void CVektProgramManagerKusk::saveDumps(_sEngineRequest* request, uint32_t event, CVektProgram* stopped) {
+    const auto* call = static_cast<const sCTrevCmdProcedureCall*>(request->ownerCall);
+    const bool host = request->kind == 0;
+    if (event == eVektRequestCallBackEvent_done && host && call) {
+        if (mFlags & kPmFlagDumps) CVektProgram::SaveProcedureCall(call);
+        if (mFlags & kPmFlagSaveStats) CVektProgram::SaveStatsBuffer(call);
+    }
+    if (event == eVektRequestCallBackEvent_stopped && stopped) {
+        if (call) stopped->SaveRunToTdStop(call, request->runToTdStop);
+        else
+            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "TD %u stop of a call not kept: no dump",
+                           request->runToTdStop);
+    }
+    if (event == eVektRequestCallBackEvent_done || event == eVektRequestCallBackEvent_aborted ||
+        event == eVektRequestCallBackEvent_stopped)
+        dropCall(*request);
+}
 
 void CVektProgramManagerKusk::releaseSlot(const _sEngineRequest& request) {
     CScopedLock lock(&mMutex);
@@ -407,6 +423,7 @@ void CVektProgramManagerKusk::completion(_sEngineRequest* request, uint32_t even
     trace(30, request->programId, request->processId, static_cast<uint32_t>(request->uuid >> 32),
           static_cast<uint32_t>(request->uuid));
     uint32_t reported = event;
+    CVektProgram* stopped = nullptr;
     {
         CScopedLock lock(&mMutex);
         const sProcess* p = GetProcInfo(request->processId, request->programId);
@@ -414,6 +431,8 @@ void CVektProgramManagerKusk::completion(_sEngineRequest* request, uint32_t even
             CLogger::Error("ERR: ", __FILE_NAME__, __LINE__,
                            "completion of an unknown call (program %u process %u slot %u)", request->programId,
                            request->processId, request->id);
+            if (event != eVektRequestCallBackEvent_pushed && event != eVektRequestCallBackEvent_reset)
+                dropCall(*request);
             return;
         }
         switch (event) {
@@ -426,13 +445,15 @@ void CVektProgramManagerKusk::completion(_sEngineRequest* request, uint32_t even
                 }
                 break;
             case eVektRequestCallBackEvent_stopped:
-                mRunToTdStop = 0xFFFFFFFFu;  // the register dump after the stop is not kept
+                stopped = Program(request->programId);
+                mRunToTdStop = kEngineNoStop;
                 p->slots->Return(request->id);
                 reported = eVektRequestCallBackEvent_aborted;
                 break;
             default: break;
         }
     }
+    saveDumps(request, event, stopped);
     report(request, event, reported, extra);
     if (event == eVektRequestCallBackEvent_done && mInfo) mInfo->reportProcedure(kProgramEventCallCompleted);
     if (event != eVektRequestCallBackEvent_reset || request->kind == kEngineRequestKindCallback)

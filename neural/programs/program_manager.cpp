@@ -77,6 +77,7 @@ uint32_t CVektProgramManagerKusk::AddProgram(const sCTrevCmdProgramLoad* load) {
     if (!load || !mPrograms || !verifyProgramSection(load)) return ECTrevCmdId_Invalid;
     trace(22, load->programId);
     CScopedLock lock(&mMutex);
+    if (mFlags & kPmFlagDumps) CVektProgram::SaveProgram(load);
     // The lowest free id; it is taken only when the load succeeds.
     uint32_t id = 0;
     while (id < kMaxPrograms && mPrograms[id].used) ++id;

@@ -110,6 +110,9 @@ private:
     void completion(_sEngineRequest* request, uint32_t event, void* extra);
     void report(_sEngineRequest* request, uint32_t received, uint32_t reported, void* extra);
     void releaseSlot(const _sEngineRequest& request);
+    void keepCall(const sCTrevCmdProcedureCall* call, _sEngineRequest& request);
+    static void dropCall(_sEngineRequest& request);
+    void saveDumps(_sEngineRequest* request, uint32_t event, CVektProgram* stopped);
     void freeProcess(sProcess& p);
     void trace(uint32_t code, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) const;
 

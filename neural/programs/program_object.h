@@ -28,6 +28,16 @@ public:
     virtual uint32_t getOpTaskType(uint32_t opId, uint32_t task) = 0;
     virtual const uint8_t* getSoftOpTaskDesc(uint32_t opId, uint32_t task) = 0;
     virtual uint32_t getTDSize(uint32_t taskId) = 0;
+    // After a run stopped at TD `tdIndex`: the engine's registers, kernel
+    // memory and L2, the call and its buffers, to "./td_<tdIndex>/".
+    virtual void SaveRunToTdStop(const sCTrevCmdProcedureCall* call, uint32_t tdIndex) = 0;
+
+    // The debug files of the program manager's flags: the load record and
+    // its sections to "./program/", a completed call and its buffers to
+    // "./program/procedure_<id>/", a call's statistics buffer.
+    static void SaveProgram(const sCTrevCmdProgramLoad* load);
+    static void SaveProcedureCall(const sCTrevCmdProcedureCall* call);
+    static void SaveStatsBuffer(const sCTrevCmdProcedureCall* call);
 
     sCTrevCmdProgramLoad* prog;  // the load-record copy
 };
@@ -57,6 +67,7 @@ public:
     uint32_t getOpTaskType(uint32_t opId, uint32_t task) override;
     const uint8_t* getSoftOpTaskDesc(uint32_t opId, uint32_t task) override;
     uint32_t getTDSize(uint32_t taskId) override;
+    void SaveRunToTdStop(const sCTrevCmdProcedureCall* call, uint32_t tdIndex) override;
 
     uint32_t OperationCount() const { return operationNbr; }
     uint32_t ProcedureCount() const { return procNbr; }

@@ -6,6 +6,7 @@
 #pragma once
 #include <string.h>
 
+#include <functional>
 #include <vector>
 
 #include "framework/boot/handshake.h"
@@ -74,6 +75,12 @@ public:
     std::vector<Message> seen() {
         CScopedLock lock(&lock_);
         return seen_;
+    }
+    // Called on the host's thread with every back-channel message as it
+    // arrives, before it is given back (its slot may be reused after).
+    void onSeen(std::function<void(const Message&)> fn) {
+        CScopedLock lock(&lock_);
+        onSeen_ = std::move(fn);
     }
     // Drops what was seen so far (a long run checks each step's own).
     void forget() {
@@ -153,6 +160,7 @@ private:
             {
                 CScopedLock lock(&lock_);
                 seen_.push_back(m);
+                if (onSeen_) onSeen_(m);
                 // Held until the test gives it back, unless every message goes back.
                 held_.push_back(m);
             }
@@ -169,6 +177,7 @@ private:
     uint64_t allocNext_ = kAllocBase;
     _ruz_mutex lock_;
     std::vector<Message> seen_, held_;
+    std::function<void(const Message&)> onSeen_;
 };
 
 inline HostChannels* HostChannels::self;

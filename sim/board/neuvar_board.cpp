@@ -17,6 +17,14 @@ NeuvarBoard::NeuvarBoard(KernelBoard& board)
     engine_regs_.attach(bus, kEngineBase,
                         {{0, NeuralTaskManager::kWindowStart},
                          {NeuralTaskManager::kWindowStart + NeuralTaskManager::kWindowBytes, kEngineBytes}});
+    for (auto& bank : kmem_) bank.assign(kKmemWindowBytes / 4, 0);
+    engine_regs_.set_intercept([this](uint64_t offset, bool write, uint32_t& value) {
+        if (offset < kKmemWindow || offset >= kKmemWindow + kKmemWindowBytes) return false;
+        uint32_t& word = kmem_[engine_regs_.reg(kKmemBankSelect) % kKmemBanks][(offset - kKmemWindow) / 4];
+        if (write) word = value;
+        else value = word;
+        return true;
+    });
     control_.attach(bus);
     mode_switch_.attach(bus, kModeSwitchBase, {{0, 0x10}});
     power_tables_.attach(bus, kPowerTablesBase, {{0, kPowerTablesBytes}});

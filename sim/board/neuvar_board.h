@@ -2,7 +2,10 @@
 // blocks (the framework's mailbox registers and doorbells come with the
 // framework host model, which the image's host adds beside this):
 //   engine register block 0x26BC00000 (3 MiB): the task manager's window
-//     [0x24000, 0x26000) and plain registers around it
+//     [0x24000, 0x26000) and plain registers around it, but for the kernel
+//     memory: sixteen banks of 64 KiB seen one at a time through the window
+//     [0x34000, 0x44000), the bank the one whose number (bits 0-3) was last
+//     written to the bank select 0x30000
 //   control block 0x26B840000: chip identification, engine-core reset
 //   mode-switch block 0x26B874000, power tables 0x26B8EC000-0x26B8F8000
 //     (DPE, PPT, LeeControl and two further words)
@@ -20,6 +23,7 @@
 #pragma once
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "sim/board/board_extension.h"
 #include "sim/devices/doorbell_page.h"
@@ -46,6 +50,8 @@ public:
     static constexpr uint64_t kBlockBytes = 0x1000;
     static constexpr uint64_t kCameraDoorbellPage = 0x22B45C000ull;
     static constexpr unsigned kLineToSecure = 10, kLineToNonSecure = 11;
+    static constexpr uint64_t kKmemBankSelect = 0x30000, kKmemWindow = 0x34000, kKmemWindowBytes = 0x10000;
+    static constexpr unsigned kKmemBanks = 16;
 
     explicit NeuvarBoard(KernelBoard& board);
     ~NeuvarBoard() override;
@@ -53,6 +59,8 @@ public:
     KernelBoard& kernel() { return kernel_; }
     NeuralTaskManager& task_manager() { return task_manager_; }
     RegisterFile& engine_regs() { return engine_regs_; }  // offsets in the engine block
+    // Bank `bank` of the kernel memory, one word per 4 bytes of the window.
+    std::vector<uint32_t>& kernel_memory(unsigned bank) { return kmem_[bank % kKmemBanks]; }
     NeuralEngineControl& control() { return control_; }
     RegisterFile& mode_switch() { return mode_switch_; }    // offsets from 0x26B874000
     RegisterFile& power_tables() { return power_tables_; }  // offsets from 0x26B8EC000
@@ -75,6 +83,7 @@ private:
     KernelBoard& kernel_;
     NeuralTaskManager task_manager_;
     RegisterFile engine_regs_;
+    std::array<std::vector<uint32_t>, kKmemBanks> kmem_;
     NeuralEngineControl control_;
     RegisterFile mode_switch_;
     RegisterFile power_tables_;

@@ -65,10 +65,15 @@ public:
     // stops growing after kLogLimit, so long runs stay small.
     static constexpr size_t kLogLimit = 65536;
     void log(uint32_t r, bool write, uint64_t v) {
-        if (log_.size() < kLogLimit) log_.push_back({r, write, v});
+        if (logging_ && log_.size() < kLogLimit) log_.push_back({r, write, v});
     }
     const std::vector<SysregAccess>& log() const { return log_; }
     void clear_log() { log_.clear(); }
+    // A long image run whose host reads no log turns it off once started.
+    void keep_log(bool on) {
+        logging_ = on;
+        if (!on) log_ = {};
+    }
 
 private:
     // The registers exception entries, switches, power-down and the MMU
@@ -97,6 +102,7 @@ private:
     uint64_t hot_[15] = {};
     std::unordered_map<uint32_t, uint64_t> values_;
     std::vector<SysregAccess> log_;
+    bool logging_ = true;
 };
 
 }  // namespace sim

@@ -129,6 +129,7 @@ void GlazonEdpPanel::carry(const Carried& frame, const Stream& stream) {
     }
     if (!decoded_ || frame.composition != decoded_composition_ || !(stream == decoded_stream_)) decode(frame, stream);
     shown_.push_back({frame.sequence, frame.frame_id, stream.width, stream.height, picture_crc_});
+    bound_log(shown_, kShownKeep);
 }
 
 void GlazonEdpPanel::decode(const Carried& frame, const Stream& stream) {

@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/bounded_log.h"
 #include "sim/devices/glazon_dp_sink.h"
 
 namespace sim {
@@ -96,6 +97,8 @@ public:
     // active size past kMaxActive either way is a fault and shows nothing.
     static constexpr uint32_t kMaxActive = 8192;
     void carry(const Carried& frame, const Stream& stream);
+    // The frames shown, oldest first: at least the latest kShownKeep.
+    static constexpr size_t kShownKeep = 4096;
     const std::vector<Shown>& shown() const { return shown_; }
     const std::vector<uint32_t>& picture() const { return picture_; }
 

@@ -17,6 +17,7 @@ uint64_t GlazonRegisterBlock::read(uint64_t offset, unsigned) { return on_read(o
 void GlazonRegisterBlock::write(uint64_t offset, unsigned, uint64_t value) {
     uint32_t word = uint32_t(value);
     writes_.push_back({offset, word});
+    bound_log(writes_, kModelLogKeep);
     regs_[offset] = on_write(offset, reg(offset), word);
 }
 

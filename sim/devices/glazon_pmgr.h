@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/core/bounded_log.h"
 #include "sim/core/bus.h"
 
 namespace sim {
@@ -33,6 +34,7 @@ class GlazonRegisterBlock : public MmioDevice {
 public:
     uint32_t reg(uint64_t offset) const;
     void set_reg(uint64_t offset, uint32_t value) { regs_[offset] = value; }
+    // The writes, oldest first (at least the latest kModelLogKeep).
     const std::vector<std::pair<uint64_t, uint32_t>>& writes() const { return writes_; }
     void clear_writes() { writes_.clear(); }
     virtual ~GlazonRegisterBlock() = default;

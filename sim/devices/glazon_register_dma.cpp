@@ -66,7 +66,7 @@ void GlazonRegisterDma::write(uint64_t offset, uint32_t value) {
             } else if ((value & kRunCommand) == kRunCommand) {
                 uint64_t address = uint64_t(regs_[kKickHigh / 4] & 0x3FF) << 32 | regs_[kKickLow / 4];
                 kicks_.emplace_back(address, value);
-                bound_log(kicks_, kModelLogKeep);
+                bound_log(kicks_, kLogKeep);
                 waiting_.push_back(Kick{address, (value >> 8) & 0x3FFFFF});
                 if (auto_complete_) complete(1);
             }
@@ -110,7 +110,7 @@ bool GlazonRegisterDma::perform(uint64_t register_address, uint32_t value) {
         return false;
     }
     performed_.emplace_back(offset, value);
-    bound_log(performed_, kModelLogKeep);
+    bound_log(performed_, kLogKeep);
     sink_(offset, value);
     return true;
 }

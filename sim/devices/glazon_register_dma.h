@@ -63,6 +63,10 @@ public:
     // Sets the completion counter (and nothing else), as a wrap test needs.
     void set_counter(uint32_t value) { counter_ = value & 63; }
     uint32_t counter() const { return counter_; }
+    // The logs keep at least the latest kLogKeep entries: many frames'
+    // commands (a replayed buffer of several thousand writes among them),
+    // and no more in a long run.
+    static constexpr size_t kLogKeep = 16384;
     // The kicks in order: (device address, command word).
     const std::vector<std::pair<uint64_t, uint32_t>>& kicks() const { return kicks_; }
     // The writes performed, in order (bounded).

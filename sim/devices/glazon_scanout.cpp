@@ -137,6 +137,7 @@ void GlazonScanout::latch() {
     changed_ = false;
     latched_id_ = word(kFrameCommand) >> 8 & 0xF;
     frame_starts_.push_back(clock_.now());
+    bound_log(frame_starts_, kFrameLogKeep);
 }
 
 bool GlazonScanout::same_inputs() const {
@@ -171,6 +172,7 @@ void GlazonScanout::frame_end() {
     last_.frame_id = latched_id_;
     readouts_.frame_shown(last_.rgb, last_.composition);
     frame_ends_.push_back(clock_.now());
+    bound_log(frame_ends_, kFrameLogKeep);
     ++frames_;
     if (!dump_dir_.empty()) {
         char name[64];
@@ -178,6 +180,7 @@ void GlazonScanout::frame_end() {
         write_png(dump_dir_ + name, last_);
     }
     dumped_.push_back({frames_, latched_id_, last_.width, last_.height, shown_crc_});
+    bound_log(dumped_, kFrameLogKeep);
     if (output_) output_(last_, frames_);
     if (!frame_done_held_) report_frame_end();
     // The next frame starts once the blanking lines are over and shows what

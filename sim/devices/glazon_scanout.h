@@ -22,6 +22,8 @@
 #include <functional>
 #include <string>
 #include <utility>
+
+#include "sim/core/bounded_log.h"
 #include <vector>
 
 #include "sim/core/clock.h"
@@ -78,7 +80,10 @@ public:
         record_.set_dir(dump_dir_);
     }
     const std::string& dump_dir() const { return dump_dir_; }
-    // Every frame shown, dump directory or not.
+    // The frames' logs below keep at least the latest kFrameLogKeep frames
+    // (a minute at 60 Hz): a long run keeps a flat heap.
+    static constexpr size_t kFrameLogKeep = 4096;
+    // Every frame shown, dump directory or not, oldest first.
     const std::vector<Dumped>& dumped() const { return dumped_; }
     void set_output(Output output) { output_ = std::move(output); }
     uint64_t frames() const { return frames_; }

@@ -13,15 +13,28 @@ GlazonTimingMcu::~GlazonTimingMcu() {
 
 void GlazonTimingMcu::entry(uint32_t control) {
     const uint64_t time = uint64_t(read_(kEntryHigh)) << 32 | read_(kEntryLow);
+    forget_oldest();
     frames_.push_back({time, read_(kEntryA), read_(kEntryB), control, false, 0, false});
-    const size_t index = frames_.size() - 1;
+    const uint64_t entry = first_ + frames_.size() - 1;
     const uint64_t now = queue_time_ ? queue_time_() : 0;
-    events_.push_back(clock_.schedule_after(time > now ? time - now : 0, [this, index] { play(index); }));
+    events_.push_back(clock_.schedule_after(time > now ? time - now : 0, [this, entry] { play(entry); }));
+}
+
+// A long run keeps the latest kFrameKeep entries at least; an entry let go
+// is played no more (its event, long due, is cancelled).
+void GlazonTimingMcu::forget_oldest() {
+    if (frames_.size() < 2 * kFrameKeep) return;
+    const size_t drop = frames_.size() - kFrameKeep;
+    for (size_t i = 0; i < drop; ++i) clock_.cancel(events_[i]);
+    frames_.erase(frames_.begin(), frames_.begin() + std::ptrdiff_t(drop));
+    events_.erase(events_.begin(), events_.begin() + std::ptrdiff_t(drop));
+    first_ += drop;
 }
 
 // A stopped program lets its frames pass unplayed.
-void GlazonTimingMcu::play(size_t index) {
-    Frame& f = frames_[index];
+void GlazonTimingMcu::play(uint64_t entry) {
+    if (entry < first_ || entry - first_ >= frames_.size()) return;
+    Frame& f = frames_[size_t(entry - first_)];
     if (state_ != kRunning) return;
     f.played = true, f.played_at = clock_.now();
     if (f.b && kick_) kick_(f.a, f.b);

@@ -89,7 +89,8 @@ public:
         uint64_t played_at;  // the clock's time
         bool posted;
     };
-    // Every entry, in commit order.
+    // The entries in commit order: at least the latest kFrameKeep.
+    static constexpr size_t kFrameKeep = 1024;
     const std::vector<Frame>& frames() const { return frames_; }
     // A scan-out frame that started at `start` (the clock's time) ended.
     void frame_ended(uint64_t start);
@@ -135,13 +136,15 @@ private:
     bool post_item(uint32_t header, unsigned index);
     bool post_text(uint32_t type, const std::string& text, bool reset);
     uint32_t interrupt_status() const;
-    void play(size_t index);
+    void play(uint64_t entry);
+    void forget_oldest();
     void post_active(const Frame& f, uint64_t time);
     Clock& clock_;
     QueueTime queue_time_;
     Kick kick_;
     std::vector<Frame> frames_;
-    std::vector<Clock::EventId> events_;
+    std::vector<Clock::EventId> events_;  // each entry's replay, beside it
+    uint64_t first_ = 0;                  // the commit number of frames_[0]
     unsigned nextActive_ = 0, nextInfo_ = 0;
     Scanning scanning_;
 

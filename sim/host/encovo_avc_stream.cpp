@@ -80,7 +80,7 @@ void EncovoHost::avc_pcm_defaults(std::vector<uint8_t>& m, uint32_t W, uint32_t 
 // outputSize=N (with a guard after it that must stay untouched).
 void EncovoHost::prepare_avc_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& w) {
     ClientStream& s = streams_[c.client];
-    s.avc = true;
+    c.session = s.session;
     const uint32_t index = s.encodes++ % 5;
     put32(m, kOutputIndex, index);
     put32(m, kOutputCoded, s.outputs[index]);
@@ -110,9 +110,9 @@ void EncovoHost::prepare_avc_pixels(Command& c, std::vector<uint8_t>& m, const s
 }
 
 void EncovoHost::collect_avc_stream(const Command& c, uint32_t status) {
-    auto it = streams_.find(c.client);
-    if (it == streams_.end()) return;
-    ClientStream& s = it->second;
+    ClientStream* found = stream_of(c);
+    if (!found) return;
+    ClientStream& s = *found;
     Dram& dram = board_.soc().dram();
     if (c.output_size) {
         uint8_t guard[64];
@@ -124,10 +124,7 @@ void EncovoHost::collect_avc_stream(const Command& c, uint32_t status) {
         if (kept) say(line);
         else wrong(line);
     }
-    if (status != kOk) {
-        if (!s.coded.count(c.frame)) s.sources.erase(c.frame);  // in no stream
-        return;
-    }
+    if (status != kOk) return;  // in no stream
     uint64_t at = c.output;
     uint32_t slices = 0, bytes = 0, gaps = 0;
     for (uint32_t k = 0; k < 256; ++k) {
@@ -143,16 +140,14 @@ void EncovoHost::collect_avc_stream(const Command& c, uint32_t status) {
         }
         std::vector<uint8_t> d(size - gap);
         dram.read(at, d.data(), d.size());
-        s.stream.insert(s.stream.end(), d.begin(), d.end());
+        append_stream(s, c.client, d);
         at += size;
         bytes += size;
         gaps += gap;
         ++slices;
     }
     say(host_format("stream of frame %u: %u slices, %u bytes, %u gap bytes", c.frame, slices, bytes, gaps));
-    if (slices && s.coded.insert(c.frame).second && !s.sources.count(c.frame))
-        s.sources[c.frame] = source_frame(s, c.frame);           // an earlier refusal of the number took it
-    else if (!s.coded.count(c.frame)) s.sources.erase(c.frame);  // a frame a FLUSH or a frame drop took
+    if (slices) s.coded.insert(c.frame);  // a frame a FLUSH or a frame drop took is in no stream
 }
 
 }  // namespace sim

@@ -220,6 +220,10 @@ EncovoHost::~EncovoHost() {
         if (b.stalled_runs())
             say(host_format("encoder: %u pipe runs stalled (%s)", b.stalled_runs(), b.stall_reason().c_str()));
     }
+    for (auto& [client, s] : streams_)
+        if (s.file) std::fclose(s.file);
+    for (auto& [key, s] : closing_)
+        if (s.file) std::fclose(s.file);
     mailbox_.detach(board_.soc().bus());
 }
 
@@ -233,6 +237,7 @@ void EncovoHost::say(const std::string& line) {
 }
 void EncovoHost::wrong(const std::string& line) {
     all_ok_ = false;
+    ++wrongs_;
     say(line + " (WRONG)");
 }
 
@@ -272,7 +277,9 @@ void EncovoHost::doorbell_handshake() {
     const uint64_t answer = mailbox_.reg(0) | uint64_t{mailbox_.reg(1)} << 32;
     if ((stage_ == 10 || stage_ == 11) && answer == 0) {
         stage_ = 3;
-        say("handshake refused: no channel table");
+        // No command can reach the firmware: the run has failed.
+        wrong("handshake refused: no channel table, so no scenario ran");
+        board_.scenario_done(false);
         return;
     }
     if (stage_ == 0) {
@@ -331,6 +338,10 @@ void EncovoHost::read_terminal() {
         if (!started_ && text.rfind("ORVO ready", 0) == 0) {
             started_ = true;
             check_tunables();
+            // Nothing reads the register log after this: a long run keeps
+            // no record of every access.
+            encoder_.regs().keep_log(false);
+            for (unsigned i = 0; i < board_.soc().cpu_count(); ++i) board_.soc().cpu(i).regs().keep_log(false);
             start_scenario();
         }
     }
@@ -434,7 +445,45 @@ uint64_t takeFrom(uint64_t& next, uint64_t start, uint64_t end, uint32_t bytes, 
 }  // namespace
 
 uint64_t EncovoHost::take_area(uint32_t bytes) {
-    return takeFrom(area_next_, region_at(kCommandArea), region_at(kCommandEnd), bytes, 64);
+    uint64_t at = command_place(bytes);
+    if (!at) {
+        wrong(host_format("command of %u bytes: no room beside the commands not yet answered", bytes));
+        at = region_at(kCommandArea);
+    }
+    area_next_ = at + ((uint64_t{bytes} + 63) & ~uint64_t{63});
+    return at;
+}
+
+// Each command gets a buffer of its own in a ring over the command area,
+// where it overlaps no command still unanswered (the firmware reads an
+// INIT's payload when it dispatches it): at the ring's cursor, its start
+// or after such a command. 0 when there is none.
+uint64_t EncovoHost::command_place(uint32_t bytes) const {
+    const uint64_t size = (uint64_t{bytes} + 63) & ~uint64_t{63};
+    const uint64_t start = region_at(kCommandArea), end = region_at(kCommandEnd);
+    auto clear = [&](uint64_t at) {
+        if (at < start || at > end || size > end - at) return false;
+        auto overlaps = [&](const Command& c) { return at < c.at + c.length && c.at < at + size; };
+        return std::none_of(posted_.begin(), posted_.end(), overlaps) &&
+               std::none_of(waiting_.begin(), waiting_.end(), overlaps);
+    };
+    std::vector<uint64_t> candidates = {area_next_, start};
+    for (const Command& c : posted_) candidates.push_back((c.at + c.length + 63) & ~uint64_t{63});
+    for (const Command& c : waiting_) candidates.push_back((c.at + c.length + 63) & ~uint64_t{63});
+    for (uint64_t at : candidates)
+        if (clear(at)) return at;
+    return 0;
+}
+
+// The bytes a script line's command takes (its layout's, at most).
+uint32_t EncovoHost::command_bytes(const std::vector<std::string>& w) {
+    uint64_t length = 0;
+    if (w[0] == "init") return w.size() > 2 && w[2] == "avc" ? kAvcInitBytes : kHevcInitBytes;
+    if (w[0] == "encode") return std::max(kEncodeBytes, kAvcEncodeLeast);
+    if (w[0] == "config") return kConfigBytes;
+    if (w[0] == "raw" && w.size() > 2 && number(w[2], &length) && length <= kLargestCommand)
+        return static_cast<uint32_t>(length);
+    return std::max({kFlushBytes, kCompleteBytes, kPlainBytes});
 }
 uint64_t EncovoHost::take_data(uint32_t bytes) {
     return takeFrom(data_next_, region_at(kDataArea), region_at(kDataEnd), bytes, 64);
@@ -477,7 +526,7 @@ uint64_t EncovoHost::take_from_areas(const std::vector<Area>& areas, uint64_t& n
 std::vector<std::string> EncovoHost::builtin_scenario(const Options& options) {
     std::vector<std::string> s = {
         "config 1 hevc",
-        "init 1 hevc ui32Width=1920 ui32Height=1080 ui32RCFlag=1 bUseCAVLCBits=1 priority=3",
+        "init 1 hevc ui32Width=1920 ui32Height=1080 ui32RCFlag=1 bUseCAVLCBits=1 priority=3 BFrames=2",
         "encode 1 1 2",
         "encode 1 2 2",
         "encode 1 3 2 hdr=0x1000",  // in the null page, which no host may name
@@ -536,6 +585,12 @@ void EncovoHost::post_more() {
             --next_line_;  // posted once an answer frees a buffer
             break;
         }
+        // A command waits for room beside those not yet answered.
+        const bool command = w[0] != "expect" && w[0] != "wait" && w[0] != "blocks";
+        if (command && !command_place(command_bytes(w)) && (!posted_.empty() || !waiting_.empty())) {
+            --next_line_;
+            break;
+        }
         if (w[0] == "expect") {
             uint64_t v = 0;
             if (w.size() == 2 && number(w[1], &v)) next_expect_ = static_cast<uint32_t>(v);
@@ -554,8 +609,16 @@ void EncovoHost::post_more() {
             if (!set_blocks_run(w)) wrong(host_format("script line %zu: bad line \"%s\"", next_line_, line.c_str()));
             continue;
         }
+        uint64_t client = 0;
+        if (w[0] != "raw" && w.size() > 1 && number(w[1], &client) &&
+            host_refused_.count(static_cast<uint32_t>(client))) {
+            say(host_format("script line %zu: client %u was refused by the host: \"%s\" not posted", next_line_,
+                            static_cast<uint32_t>(client), line.c_str()));
+            continue;
+        }
         Command c;
         if (!build(line, &c)) {
+            if (c.host_refused) continue;
             wrong(host_format("script line %zu: bad line \"%s\"", next_line_, line.c_str()));
             continue;
         }
@@ -623,12 +686,50 @@ uint64_t EncovoHost::take_headers(uint32_t bytes) {
     return take_from_areas(header_areas_, headers_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF});
 }
 
-uint64_t EncovoHost::take_picture(uint32_t bytes) {
-    return owned(take_from_areas(picture_areas_, picture_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF}), bytes);
+uint64_t EncovoHost::take_picture(uint32_t bytes) { return owned(lend(picture_areas_, picture_next_, bytes), bytes); }
+
+uint64_t EncovoHost::take_store(uint32_t bytes) { return owned(lend(store_areas_, store_next_, bytes), bytes); }
+
+// A place in `areas` for `bytes` clear of every live lending it must keep
+// off: a client of real frames overlaps no other lending, and no client
+// overlaps one of real frames. Clients without real frames (whose pipe
+// writes no pixels: the model refuses their runs) share places among
+// themselves, a ring over the areas. 0 (and the shortfall counted) when
+// no place is clear.
+uint64_t EncovoHost::lend(const std::vector<Area>& areas, uint64_t& next, uint32_t bytes) {
+    const uint64_t size = (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF};
+    const bool exclusive = lending_exclusive_;
+    auto clear = [&](uint64_t at) {
+        bool inside = false;
+        for (const Area& a : areas) inside = inside || (at >= a.start && size <= a.end - a.start && at <= a.end - size);
+        if (!inside) return false;
+        for (const Lent& l : lent_)
+            if ((exclusive || l.exclusive) && at < l.end && l.start < at + size) return false;
+        return true;
+    };
+    std::vector<uint64_t> candidates = {next};
+    for (const Area& a : areas) candidates.push_back(a.start);
+    for (const Lent& l : lent_) candidates.push_back(l.end);
+    for (uint64_t at : candidates)
+        if (clear(at)) {
+            next = at + size;
+            lent_.push_back({at, at + size, lending_client_, streams_[lending_client_].session, exclusive});
+            return at;
+        }
+    lend_shortfall_ += size;
+    return 0;
 }
 
-uint64_t EncovoHost::take_store(uint32_t bytes) {
-    return owned(take_from_areas(store_areas_, store_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF}), bytes);
+// What the client was lent goes back (its STOP answered, or its next
+// initialisation built).
+void EncovoHost::release_lent(uint32_t client) {
+    std::erase_if(lent_, [client](const Lent& l) { return l.client == client; });
+}
+
+// What one session of the client was lent (a STOP answered after the
+// client's next initialisation ends only its own session).
+void EncovoHost::release_lent(uint32_t client, uint32_t session) {
+    std::erase_if(lent_, [&](const Lent& l) { return l.client == client && l.session == session; });
 }
 
 // A buffer lent to the initialisation being built: whose it is, for the
@@ -688,7 +789,13 @@ uint64_t EncovoHost::take_source(uint32_t bytes) {
 // buffers, the auxiliary buffers with the entropy streams' sizes, the five
 // outputs with their sizes and the transcoders' two temporary buffers.
 void EncovoHost::give_buffers(std::vector<uint8_t>& m, uint32_t client) {
-    building_ = (uint64_t{client} << 32) | ++initialisations_;
+    // One codec controller serves the client from its creation to its STOP,
+    // through every initialisation.
+    building_ = (uint64_t{client} << 32) | (controllers_[client] + 1);
+    release_lent(client);
+    lending_client_ = client;
+    lending_exclusive_ = streams_[client].on;
+    lend_shortfall_ = 0;
     constexpr uint32_t kRefBuf = 36, kLowResLuma = 308, kColo = 10904, kAux = 10980, kEntropySize = 11056,
                        kPipeBuf = 572, kPipeBufWide = 612, kPipeBufWideSize = 620, kStores = 17;
     // Stores for the client's picture size (1920x1088 when it names none).
@@ -698,7 +805,7 @@ void EncovoHost::give_buffers(std::vector<uint8_t>& m, uint32_t client) {
     // Streams hold a whole picture of uncompressed CTUs (1536 bytes each),
     // at least 1 MiB. A store holds the luma plane twice over (4K stores
     // past the third share places: two frames of a 4K run use two).
-    const uint32_t kLuma = w * h * 2, kChroma = kLuma / 2;
+    const uint32_t kLuma = w * h, kChroma = kLuma / 2;
     const uint32_t kStream = std::max<uint32_t>(1u << 20, ((w / 32) * (h / 32) * 1536 + 0xFFFF) & ~0xFFFFu);
     for (uint32_t i = 0; i < kStores; ++i) {
         put(m, kPayload + kRefBuf + 8 * i, take_store(kLuma), 4);
@@ -717,6 +824,27 @@ void EncovoHost::give_buffers(std::vector<uint8_t>& m, uint32_t client) {
     put(m, kPayload + kPipeBufWide, take_picture(kStream / 2), 4);
     put(m, kPayload + kPipeBufWide + 4, take_picture(kStream / 2), 4);
     put(m, kPayload + kPipeBufWideSize, kStream / 2, 4);
+}
+
+// Whether the host holds the client's buffers and one source frame: a
+// picture too large for its areas is refused before anything is posted
+// (a driver cannot lend memory it does not have), and said so.
+bool EncovoHost::host_room(const Command& c) {
+    const ClientStream& s = streams_[c.client];
+    uint64_t largest = 0;
+    for (const Area& a : source_areas_) largest = std::max(largest, a.end - a.start);
+    std::string why;
+    if (lend_shortfall_)
+        why = host_format("its pictures' buffers take %llu MiB more than the host's areas have free",
+                          static_cast<unsigned long long>((lend_shortfall_ + 0xFFFFF) >> 20));
+    else if (s.on && source_bytes(s) > largest)
+        why = host_format("a source of %u bytes is larger than the host's largest source area (%llu bytes)",
+                          source_bytes(s), static_cast<unsigned long long>(largest));
+    if (why.empty()) return true;
+    all_ok_ = false;
+    say(host_format("client %u: %ux%u refused by the host before posting: %s (HOST REFUSED)", c.client, s.width,
+                    s.height, why.c_str()));
+    return false;
 }
 
 bool EncovoHost::build(const std::string& line, Command* c) {
@@ -806,7 +934,11 @@ bool EncovoHost::build(const std::string& line, Command* c) {
     } else if (w[0] == "flush" || w[0] == "stop") {
         if (!arg(1, &client)) return false;
         c->id = w[0] == "flush" ? kFlush : kStop;
-        if (c->id == kStop) client_hevc_.erase(static_cast<uint32_t>(client));
+        if (c->id == kStop) {
+            c->session = streams_[static_cast<uint32_t>(client)].session;
+            client_hevc_.erase(static_cast<uint32_t>(client));
+            ++controllers_[static_cast<uint32_t>(client)];  // the next CONFIG or START makes another
+        }
         m.assign(c->id == kFlush ? kFlushBytes : kPlainBytes, 0);
     } else if (w[0] == "complete") {
         uint64_t frame = 0, queue = 0;
@@ -855,6 +987,8 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
     c->id = c->hevc ? kHevcInit : kAvcInit;
     c->client = static_cast<uint32_t>(client);
     client_hevc_.emplace(c->client, c->hevc);
+    begin_session(c->client, !c->hevc);
+    c->session = streams_[c->client].session;
     std::vector<uint8_t> m(c->hevc ? kHevcInitBytes : kAvcInitBytes, 0);
     c->header_buf = take_data(kHeaderBufBytes);
     c->header_size = kHeaderBufBytes;
@@ -1223,6 +1357,12 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
         coded_size(streams_[c->client], m, false);
         give_buffers(m, c->client);
     }
+    if (!host_room(*c)) {
+        c->host_refused = true;
+        host_refused_.insert(c->client);
+        release_lent(c->client);
+        return false;
+    }
     if (output_at) {
         put(m, kPayload + 572, output_at, 4);
         streams_[c->client].outputs[0] = output_at;
@@ -1276,6 +1416,7 @@ void EncovoHost::answer_t2h() {
     const int t = channel("IO_T2H");
     const uint32_t depth = layout_.channels[t].depth;
     bool answered = false;
+    take_model_logs();  // before an answer frees a source place another frame may take
     for (;;) {
         const uint64_t e = rings_[t] + t2h_read_ * kRingEntryBytes;
         const uint64_t word = ring_access_.field(e, entry_.address);
@@ -1349,15 +1490,34 @@ void EncovoHost::decode(uint64_t at, uint32_t length) {
                                      c.status ? host_format(", expected status 0x%08x", *c.status).c_str() : ""));
         Command done = c;
         waiting_.erase(waiting_.begin() + static_cast<long>(i));
+        if (id == kFlushDone) supersede_flushes(done);
         after_answer(done, status);
         return;
     }
     wrong(line + " (answers no command)");
 }
 
+// A FLUSH posted while an earlier one of the client waited for the same
+// frame replaces it: the frame's one FLUSH_DONE answers the later. FLUSH
+// answers come in order, so an earlier FLUSH still waiting when a later
+// one is answered was replaced.
+void EncovoHost::supersede_flushes(const Command& answered) {
+    std::erase_if(waiting_, [&](const Command& c) {
+        const bool replaced = c.id == kFlush && c.client == answered.client && c.plane < answered.plane;
+        if (replaced)
+            say(host_format("\"%s\": replaced by the later FLUSH of client %u", c.line.c_str(), answered.client));
+        return replaced;
+    });
+}
+
 void EncovoHost::after_answer(Command& c, uint32_t status) {
     Dram& dram = board_.soc().dram();
     if (c.source) live_sources_.erase(c.source);
+    if (c.id == kStop) {  // the client's session ends, and what it was lent goes back
+        const auto it = streams_.find(c.client);
+        if (it != streams_.end() && it->second.session == c.session) finish_session(c.client);
+        release_lent(c.client, c.session);
+    }
     if (c.foreign_hdr) {
         uint32_t words[2] = {};
         dram.read(c.coded_hdr + kHdrFrame, words, sizeof words);
@@ -1380,6 +1540,7 @@ void EncovoHost::after_answer(Command& c, uint32_t status) {
         check_hevc_header(c);
     }
     if (c.id == kHevcEncode) collect_stream(c, status);
+    if (c.pixels) close_session_after(c);
     if (c.header_buf) {
         std::vector<uint8_t> h(kHeaderBufBytes, 0);
         dram.read(c.header_buf, h.data(), h.size());
@@ -1393,7 +1554,7 @@ void EncovoHost::after_answer(Command& c, uint32_t status) {
         }
         if (used > c.header_size) wrong(host_format("header buffer: %zu bytes past its %u", used, c.header_size));
         say(host_format("header buffer of client %u: %zu bytes", c.client, used));
-        streams_[c.client].params.assign(h.begin(), h.begin() + static_cast<long>(used));
+        if (ClientStream* s = stream_of(c)) s->params.assign(h.begin(), h.begin() + static_cast<long>(used));
         if (!options_.stream_dir.empty()) {
             const std::string path =
                 host_format("%s/headers-client%u.%s", options_.stream_dir.c_str(), c.client, c.hevc ? "hevc" : "264");
@@ -1453,54 +1614,71 @@ void EncovoHost::check_hevc_header(const Command& c) {
 // The context word 0x1110120: an LRME start of the in-pipe search (bits 0
 // and 3 clear) repeats in bits 1 and 2 the context of its own codec
 // controller's last pipe start (bit 0 set, the context in bit 2), 0 for a
-// controller's first (each client's initialisation makes one). LRME and
+// controller's first (a client's controller lives from its creation to its STOP). LRME and
 // pipe starts alternate, so the runs that follow tell whose each start is:
 // a run's entropy stream lies in one initialisation's buffers. A start
 // with no run (a refused picture, whose controller still keeps its
 // context; or a P picture's quick programming, whose first word has bit 0
 // clear too) leaves every controller's next start unchecked; so does a
 // run in no known buffers.
-void EncovoHost::check_context_words() {
-    struct Last {
-        uint32_t context, epoch;
-    };
-    std::map<uint64_t, Last> last;
-    // The pending LRME start's word and its pipe start's, when written.
-    uint32_t lrme = 0, pipe = 0, epoch = 0, checked = 0, starts = 0;
-    bool has_lrme = false, has_pipe = false, fits = true;
-    for (const EncoderBlocks::ContextEvent& e : encoder_.blocks().context_log()) {
+void EncovoHost::check_context_words(const std::vector<EncoderBlocks::ContextEvent>& events) {
+    ContextCheck& k = context_check_;
+    for (const EncoderBlocks::ContextEvent& e : events) {
         if (!e.run) {
             if (e.word & 1) {
-                pipe = e.word;
-                has_pipe = true;
+                k.pipe = e.word;
+                k.has_pipe = true;
             } else if (!(e.word & 8)) {
-                if (has_lrme) ++epoch;  // the start before had no run
-                lrme = e.word;
-                has_lrme = true;
-                has_pipe = false;
-                ++starts;
+                if (k.has_lrme) ++k.epoch;  // the start before had no run
+                k.lrme = e.word;
+                k.has_lrme = true;
+                k.has_pipe = false;
+                ++k.starts;
             }
             continue;
         }
         const uint64_t owner = owner_of(e.stream);
-        if (has_lrme && owner) {
-            const auto it = last.find(owner);
-            if (it == last.end() ? epoch == 0 : it->second.epoch == epoch) {
-                fits = fits && (lrme & 6) == (it == last.end() ? 0 : it->second.context * 6);
-                ++checked;
+        if (k.has_lrme && owner) {
+            const auto it = k.last.find(owner);
+            if (it == k.last.end() ? k.epoch == 0 : it->second.epoch == k.epoch) {
+                const uint32_t want = it == k.last.end() ? 0 : it->second.context * 6;
+                if ((k.lrme & 6) != want && k.mismatch.empty())
+                    k.mismatch = host_format(
+                        "; the first: LRME start 0x%x of client %u's controller %u carries context %u, its "
+                        "controller's last pipe start 0x%x context %u",
+                        k.lrme, static_cast<uint32_t>(owner >> 32), static_cast<uint32_t>(owner), k.lrme >> 1 & 3,
+                        it == k.last.end() ? 0u : it->second.word, want / 6);
+                ++k.checked;
             }
-            if (has_pipe) last[owner] = {pipe >> 2 & 1, epoch};
-            else last.erase(owner);
-        } else if (has_lrme) {
-            ++epoch;
+            if (k.has_pipe) k.last[owner] = {k.pipe >> 2 & 1, k.epoch, k.pipe};
+            else k.last.erase(owner);
+        } else if (k.has_lrme) {
+            ++k.epoch;
         }
-        has_lrme = has_pipe = false;
+        k.has_lrme = k.has_pipe = false;
     }
-    if (!starts) return;
-    const std::string line =
-        host_format("context words: %u of %u LRME starts after their own controller's pipe start", checked, starts);
-    if (fits) say(line);
-    else wrong(line);
+}
+
+// What the encoder's model logged since the last answer: each coded run's
+// row sizes, which frame each run's reference slots held (by the sources
+// the reconstructions were made of), and the context words.
+void EncovoHost::take_model_logs() {
+    // No check here reads the cores' record of cache maintenance: emptied
+    // as the run goes, it stays as small as one frame's.
+    for (unsigned i = 0; i < board_.soc().cpu_count(); ++i) board_.soc().cpu(i).maintenance.clear();
+    EncoderBlocks& b = encoder_.blocks();
+    for (const std::vector<uint32_t>& run : b.take_row_sizes()) {
+        std::string sizes;
+        for (uint32_t z : run) sizes += host_format(" %u", z);
+        say("encoder: run row sizes:" + sizes);
+    }
+    for (const EncoderBlocks::Reference& r : b.take_references()) {
+        const auto cur = source_frames_.find(r.source), ref = source_frames_.find(r.referenced);
+        if (cur != source_frames_.end() && ref != source_frames_.end())
+            say(host_format("encoder: frame %u of client %u: slot %u holds frame %u", cur->second.second,
+                            cur->second.first, r.slot, ref->second.second));
+    }
+    check_context_words(b.take_context_log());
 }
 
 // One slice record per position transcoder 0 reported: its size up to the
@@ -1532,11 +1710,20 @@ void EncovoHost::finish() {
     finished_ = true;
     // The pipe contexts of the runs, from the kicks (bit 1).
     std::string contexts;
-    for (uint32_t v : encoder_.regs().writes(kPipeKick))
-        if (v & 1) contexts += host_format(" %u", v >> 1 & 1);
+    for (uint8_t k : encoder_.blocks().kick_contexts()) contexts += host_format(" %u", k);
     if (!contexts.empty()) say("pipe contexts:" + contexts);
-    check_context_words();
+    take_model_logs();
+    if (context_check_.starts) {
+        const ContextCheck& k = context_check_;
+        const std::string line = host_format(
+            "context words: %u of %u LRME starts after their own controller's pipe start", k.checked, k.starts);
+        if (k.mismatch.empty()) say(line);
+        else wrong(line + k.mismatch);
+    }
     const EncoderBlocks& b = encoder_.blocks();
+    if (b.abandoned_runs())
+        wrong(host_format("encoder: %u pipe runs given up after %llu us waiting for their units (%s)",
+                          b.abandoned_runs(), ull(EncoderBlocks::kStallLimitUs), b.stall_reason().c_str()));
     if (b.pipe_runs() || b.stalled_runs())
         say(host_format("encoder: %u pipe runs, %u transcoder runs, %u stalled", b.pipe_runs(), b.transcode_runs(),
                         b.stalled_runs()));
@@ -1546,21 +1733,10 @@ void EncovoHost::finish() {
     if (pixels && (b.contract_errors() || b.unknown_references()))
         wrong(host_format("encoder: %u runs outside the model's contract (%s), %u references to no reconstruction",
                           b.contract_errors(), b.last_contract_error().c_str(), b.unknown_references()));
-    for (const std::vector<uint32_t>& run : b.row_size_log()) {
-        std::string sizes;
-        for (uint32_t z : run) sizes += host_format(" %u", z);
-        say("encoder: run row sizes:" + sizes);
-    }
-    // Which frame each run's reference slots held (by the sources the
-    // reconstructions were made of).
-    for (const EncoderBlocks::Reference& r : b.reference_log()) {
-        const auto cur = source_frames_.find(r.source), ref = source_frames_.find(r.referenced);
-        if (cur != source_frames_.end() && ref != source_frames_.end())
-            say(host_format("encoder: frame %u of client %u: slot %u holds frame %u", cur->second.second,
-                            cur->second.first, r.slot, ref->second.second));
-    }
     say(host_format("scenario done: %u commands, %u notifications, %s", commands_, notifications_,
-                    all_ok_ ? "every answer as expected" : "WRONG answers above"));
+                    all_ok_   ? "every answer as expected"
+                    : wrongs_ ? "WRONG answers above"
+                              : "a client the host refused above"));
     board_.scenario_done(all_ok_);
 }
 

@@ -33,6 +33,7 @@
 // NOTIFY_STATUS_OK goes to DIR/headers-client<C>.hevc (or .264).
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "sim/board/board_extension.h"
+#include "sim/devices/encoder/encoder_blocks.h"
 #include "sim/devices/framework_mailbox.h"
 #include "sim/host/framework_host_rings.h"
 #include "sim/host/framework_wire.h"
@@ -92,11 +94,13 @@ private:
         bool hevc = false;
         bool foreign_hdr = false;  // a coded-data header outside the shared region
         bool acked = false, answered = false;
-        bool pixels = false;       // an encode of real frames
-        uint64_t output = 0;       // its output buffer
-        uint32_t output_size = 0;  // the size it gives (0: the client's)
-        uint32_t slices_done = 0;  // SLICE_DONE notes before its ENCODE_DONE
-        uint64_t source = 0;       // its source frame's place, held until its answer
+        bool pixels = false;        // an encode of real frames
+        uint64_t output = 0;        // its output buffer
+        uint32_t output_size = 0;   // the size it gives (0: the client's)
+        uint32_t slices_done = 0;   // SLICE_DONE notes before its ENCODE_DONE
+        uint64_t source = 0;        // its source frame's place, held until its answer
+        bool host_refused = false;  // an init the host has no memory for: not posted
+        uint32_t session = 0;       // the client's session it was built in (real frames)
     };
     // A client that codes real frames: its size, output buffers, stream and
     // the source frames by number.
@@ -105,10 +109,14 @@ private:
         uint32_t width = 0, height = 0, seed = 0, encodes = 0;
         uint32_t coded_width = 0, coded_height = 0;  // the planes' size, as the SPS codes it
         uint64_t outputs[5] = {};
-        std::vector<uint8_t> params, stream;
-        std::map<uint32_t, std::vector<uint8_t>> sources;
+        std::vector<uint8_t> params;
         std::set<uint32_t> coded;  // frames in the stream
+        uint32_t session = 0;      // the client's how-many-th
+        FILE* file = nullptr;      // the stream file, written as the stream grows
+        size_t stream_bytes = 0;
+        bool failed = false, finished = false;
     };
+    std::map<uint32_t, uint32_t> sessions_;                            // per client, sessions begun
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> source_frames_;  // source luma -> client, frame
     std::map<uint64_t, uint32_t> live_sources_;  // sources of encodes not yet answered: place -> bytes
 
@@ -127,10 +135,24 @@ private:
     void answer_t2h();
     void decode(uint64_t at, uint32_t length);
     void after_answer(Command& c, uint32_t status);
+    void supersede_flushes(const Command& answered);
     void finish();
     void check_hevc_header(const Command& c);
     void check_slice_records(const Command& c);
-    void check_context_words();
+    // The context words' check as the run goes (see check_context_words).
+    struct ContextCheck {
+        struct Last {
+            uint32_t context, epoch, word;
+        };
+        std::map<uint64_t, Last> last;
+        // The pending LRME start's word and its pipe start's, when written.
+        uint32_t lrme = 0, pipe = 0, epoch = 0, checked = 0, starts = 0;
+        bool has_lrme = false, has_pipe = false;
+        std::string mismatch;  // the first, with the words compared
+    };
+    ContextCheck context_check_;
+    void check_context_words(const std::vector<EncoderBlocks::ContextEvent>& events);
+    void take_model_logs();
     uint32_t header_slot(const ClientStream& s) const;
     bool set_blocks_run(const std::vector<std::string>& w);
     uint32_t outstanding_encodes(const std::string& client) const;
@@ -144,6 +166,22 @@ private:
     // The next `size` bytes of a ring over `areas` (0: none holds them).
     static uint64_t take_from_areas(const std::vector<Area>& areas, uint64_t& next, uint64_t size);
     uint64_t region_at(uint64_t offset) const { return shared_ + offset; }
+    // Lendings of the picture and store areas, by client, until its STOP
+    // or next initialisation.
+    struct Lent {
+        uint64_t start, end;
+        uint32_t client, session;
+        bool exclusive;  // a client of real frames: nothing else overlaps it
+    };
+    std::vector<Lent> lent_;
+    uint32_t lending_client_ = 0;
+    bool lending_exclusive_ = false;
+    uint64_t lend_shortfall_ = 0;
+    std::set<uint32_t> host_refused_;  // clients whose init the host could not hold
+    uint64_t lend(const std::vector<Area>& areas, uint64_t& next, uint32_t bytes);
+    void release_lent(uint32_t client);
+    void release_lent(uint32_t client, uint32_t session);
+    bool host_room(const Command& c);
     uint64_t take_picture(uint32_t bytes);  // what the firmware maps
     uint64_t take_store(uint32_t bytes);    // what only the pipe reaches
     uint64_t take_headers(uint32_t bytes);
@@ -161,8 +199,19 @@ private:
     void avc_pcm_defaults(std::vector<uint8_t>& m, uint32_t width, uint32_t height);
     void collect_stream(const Command& c, uint32_t status);
     void write_streams();
+    std::string session_file(const ClientStream& s, uint32_t client, bool source) const;
+    void append_stream(ClientStream& s, uint32_t client, const std::vector<uint8_t>& bytes);
+    void finish_session(uint32_t client);
+    void finish_stream(ClientStream& s, uint32_t client);
+    ClientStream* stream_of(const Command& c);
+    void close_session_after(const Command& c);
+    uint32_t encodes_in_session(uint32_t client, uint32_t session) const;
+    std::map<uint64_t, ClientStream> closing_;  // client << 32 | session: earlier sessions with frames in flight
+    void begin_session(uint32_t client, bool avc);
     void pcm_defaults(std::vector<uint8_t>& m, uint32_t width, uint32_t height);
     uint64_t take_area(uint32_t bytes);
+    uint64_t command_place(uint32_t bytes) const;
+    static uint32_t command_bytes(const std::vector<std::string>& words);
     uint64_t take_data(uint32_t bytes);
     int channel(const char* name) const;
     void say(const std::string& line);
@@ -185,6 +234,7 @@ private:
     uint64_t notify_block_ = 0;  // the 'MISC' block
     uint32_t notifications_ = 0;
     bool started_ = false, finished_ = false, all_ok_ = true;
+    uint32_t wrongs_ = 0;  // WRONG lines said
     std::vector<std::string> lines_;
     size_t next_line_ = 0;
     std::optional<uint32_t> next_expect_;
@@ -205,7 +255,7 @@ private:
     };
     std::vector<Owner> owners_;
     uint64_t building_ = 0;
-    uint32_t initialisations_ = 0;
+    std::map<uint32_t, uint32_t> controllers_;  // per client, the controllers its STOPs ended
     uint64_t owned(uint64_t at, uint32_t bytes);
     uint64_t owner_of(uint64_t at) const;
     std::map<uint32_t, ClientStream> streams_;

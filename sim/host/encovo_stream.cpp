@@ -125,7 +125,6 @@ void EncovoHost::place_source(ClientStream& s, Command& c, std::vector<uint8_t>&
     put32(m, pic + kSrcLumaStride - kPic, CW);
     put32(m, pic + kSrcChroma - kPic, luma + chroma);
     put32(m, pic + kSrcChromaStride - kPic, CW);
-    s.sources[c.frame] = f;
 }
 
 // The bytes of one slice-header buffer: a header of at most 128 bytes and
@@ -139,6 +138,7 @@ uint32_t EncovoHost::header_slot(const ClientStream& s) const {
 // The encode's pictures: source, output, slice headers.
 void EncovoHost::prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& w) {
     ClientStream& s = streams_[c.client];
+    c.session = s.session;
     const uint32_t index = s.encodes++ % 5;
     put32(m, kOutputIndex, index);
     put32(m, kOutputCoded, s.outputs[index]);
@@ -168,9 +168,9 @@ void EncovoHost::prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::
 
 // After the ENCODE_DONE: the picture's slices into the client's stream.
 void EncovoHost::collect_stream(const Command& c, uint32_t status) {
-    auto it = streams_.find(c.client);
-    if (it == streams_.end() || !c.pixels) return;
-    ClientStream& s = it->second;
+    ClientStream* found = stream_of(c);
+    if (!found || !c.pixels) return;
+    ClientStream& s = *found;
     Dram& dram = board_.soc().dram();
     if (c.output_size) {
         uint8_t guard[64];
@@ -190,10 +190,7 @@ void EncovoHost::collect_stream(const Command& c, uint32_t status) {
             wrong(host_format("coded-data header of frame %u: written past its slice table", c.frame));
             break;
         }
-    if (status != kOk) {
-        if (!s.coded.count(c.frame)) s.sources.erase(c.frame);  // in no stream
-        return;
-    }
+    if (status != kOk) return;  // in no stream
     uint64_t at = c.output;
     uint32_t slices = 0, bytes = 0, gaps = 0;
     for (uint32_t k = 0; k < 256; ++k) {
@@ -213,8 +210,8 @@ void EncovoHost::collect_stream(const Command& c, uint32_t status) {
         std::vector<uint8_t> h(headerSize), d(size - gap);
         dram.read(headerAddr, h.data(), h.size());
         dram.read(at, d.data(), d.size());
-        s.stream.insert(s.stream.end(), h.begin(), h.end());
-        s.stream.insert(s.stream.end(), d.begin(), d.end());
+        append_stream(s, c.client, h);
+        append_stream(s, c.client, d);
         at += size;
         bytes += size;
         gaps += gap;
@@ -222,34 +219,106 @@ void EncovoHost::collect_stream(const Command& c, uint32_t status) {
     }
     say(host_format("stream of frame %u: %u slices, %u bytes, %u gap bytes", c.frame, slices, bytes, gaps));
     // A frame a FLUSH or a frame drop took is in no stream.
-    if (slices && s.coded.insert(c.frame).second && !s.sources.count(c.frame))
-        s.sources[c.frame] = source_frame(s, c.frame);  // an earlier refusal of the number took it
-    else if (!s.coded.count(c.frame)) s.sources.erase(c.frame);
+    if (slices) s.coded.insert(c.frame);
+}
+
+// A client's session runs from its initialisation to its STOP or next
+// initialisation: one stream file and one source file (the first session
+// of a client DIR/hevc-client<c>.hevc or h264-client<c>.264 and
+// source-client<c>.yuv, the later ones with ".<n>" after the client).
+std::string EncovoHost::session_file(const ClientStream& s, uint32_t client, bool source) const {
+    const std::string name = s.session > 1 ? host_format("%u.%u", client, s.session) : host_format("%u", client);
+    if (source) return host_format("%s/source-client%s.yuv", options_.stream_dir.c_str(), name.c_str());
+    return s.avc ? host_format("%s/h264-client%s.264", options_.stream_dir.c_str(), name.c_str())
+                 : host_format("%s/hevc-client%s.hevc", options_.stream_dir.c_str(), name.c_str());
+}
+
+// The stream goes to its file as it grows (parameter sets first); the
+// host keeps none of it.
+void EncovoHost::append_stream(ClientStream& s, uint32_t client, const std::vector<uint8_t>& bytes) {
+    if (options_.stream_dir.empty() || s.failed) return;
+    if (!s.file) {
+        s.file = std::fopen(session_file(s, client, false).c_str(), "wb");
+        if (!s.file) {
+            s.failed = true;
+            wrong("cannot write " + session_file(s, client, false));
+            return;
+        }
+        std::fwrite(s.params.data(), 1, s.params.size(), s.file);
+        s.stream_bytes = s.params.size();
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), s.file);
+    s.stream_bytes += bytes.size();
+}
+
+// The session's end: its stream file closed, its source file written from
+// the frames in the stream, in display order (each made again: the host
+// keeps no source frame once it is in memory the encoder read).
+void EncovoHost::finish_session(uint32_t client) {
+    const auto it = streams_.find(client);
+    if (it != streams_.end()) finish_stream(it->second, client);
+}
+
+void EncovoHost::finish_stream(ClientStream& s, uint32_t client) {
+    if (!s.on || options_.stream_dir.empty() || s.failed || s.finished) return;
+    s.finished = true;
+    append_stream(s, client, {});
+    if (!s.file) return;
+    std::fclose(s.file);
+    s.file = nullptr;
+    const std::string yuv = session_file(s, client, true);
+    FILE* g = std::fopen(yuv.c_str(), "wb");
+    if (!g) {
+        wrong("cannot write " + yuv);
+        return;
+    }
+    for (uint32_t frame : s.coded) {
+        const std::vector<uint8_t> f = source_frame(s, frame);
+        std::fwrite(f.data(), 1, f.size(), g);
+    }
+    std::fclose(g);
+    say(host_format("wrote %s (%zu bytes) and %zu source frames", session_file(s, client, false).c_str(),
+                    s.stream_bytes, s.coded.size()));
+}
+
+// The session an encode was built in: the client's current one, or an
+// earlier one whose frames are still in flight.
+EncovoHost::ClientStream* EncovoHost::stream_of(const Command& c) {
+    const auto it = streams_.find(c.client);
+    if (it != streams_.end() && it->second.session == c.session) return &it->second;
+    const auto old = closing_.find(uint64_t{c.client} << 32 | c.session);
+    return old == closing_.end() ? nullptr : &old->second;
+}
+
+// An earlier session ends with its last frame's answer.
+void EncovoHost::close_session_after(const Command& c) {
+    const uint64_t key = uint64_t{c.client} << 32 | c.session;
+    const auto it = closing_.find(key);
+    if (it == closing_.end() || encodes_in_session(c.client, c.session)) return;
+    finish_stream(it->second, c.client);
+    closing_.erase(it);
+}
+
+uint32_t EncovoHost::encodes_in_session(uint32_t client, uint32_t session) const {
+    auto mine = [&](const Command& c) { return c.pixels && c.client == client && c.session == session; };
+    return static_cast<uint32_t>(std::count_if(posted_.begin(), posted_.end(), mine) +
+                                 std::count_if(waiting_.begin(), waiting_.end(), mine));
+}
+
+// A new session of the client: what the last one kept goes.
+void EncovoHost::begin_session(uint32_t client, bool avc) {
+    ClientStream& s = streams_[client];
+    // Frames of the session before still in flight finish it later.
+    if (s.on && encodes_in_session(client, s.session)) closing_[uint64_t{client} << 32 | s.session] = s;
+    else finish_session(client);
+    s = ClientStream{};
+    s.session = ++sessions_[client];
+    s.avc = avc;
 }
 
 void EncovoHost::write_streams() {
-    if (options_.stream_dir.empty()) return;
-    for (auto& [client, s] : streams_) {
-        if (!s.on) continue;
-        const std::string hevc = s.avc ? host_format("%s/h264-client%u.264", options_.stream_dir.c_str(), client)
-                                       : host_format("%s/hevc-client%u.hevc", options_.stream_dir.c_str(), client);
-        const std::string yuv = host_format("%s/source-client%u.yuv", options_.stream_dir.c_str(), client);
-        FILE* f = std::fopen(hevc.c_str(), "wb");
-        FILE* g = std::fopen(yuv.c_str(), "wb");
-        if (!f || !g) {
-            wrong("cannot write " + hevc);
-            if (f) std::fclose(f);
-            if (g) std::fclose(g);
-            continue;
-        }
-        std::fwrite(s.params.data(), 1, s.params.size(), f);
-        std::fwrite(s.stream.data(), 1, s.stream.size(), f);
-        for (const auto& [frame, bytes] : s.sources) std::fwrite(bytes.data(), 1, bytes.size(), g);
-        std::fclose(f);
-        std::fclose(g);
-        say(host_format("wrote %s (%zu bytes) and %zu source frames", hevc.c_str(), s.params.size() + s.stream.size(),
-                        s.sources.size()));
-    }
+    for (auto& [key, s] : closing_) finish_stream(s, static_cast<uint32_t>(key >> 32));
+    for (const auto& [client, s] : streams_) finish_session(client);
 }
 
 }  // namespace sim

@@ -26,7 +26,7 @@ constexpr size_t kFlagsAt = 1029, kRecordsAt = 1285, kRecordBytes = 18;
 
 }  // namespace
 
-GlazonCompletionHost::GlazonCompletionHost(GlazonLinkPeer& peer) {
+GlazonCompletionHost::GlazonCompletionHost(GlazonLinkPeer& peer) : peer_(peer) {
     peer.handle(glazon_selector("D589"), [this](const Bytes& in, uint32_t out) { return complete(in, out); });
     peer.handle(glazon_selector("D590"), [this](const Bytes& in, uint32_t out) { return batch(in, out); });
     peer.handle(glazon_selector("D591"), [this](const Bytes& in, uint32_t out) {
@@ -88,6 +88,7 @@ Answer GlazonCompletionHost::complete(const Bytes& in, uint32_t out_size) {
     c.stamp = get<uint64_t>(in, 14);
     c.no_attachment = in[22];
     c.count = get<uint32_t>(in, kCountAt);
+    c.at_us = peer_.now_us();
     for (size_t at : {size_t(4), size_t(13), size_t(22)})
         if (in[at] > 1) problems_.push_back("D589: byte " + std::to_string(at) + " is neither 0 nor 1");
     zero("D589", in, 1563, 1);

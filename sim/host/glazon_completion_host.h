@@ -25,6 +25,7 @@ public:
         bool no_attachment;
         uint32_t count;
         std::vector<uint8_t> entries;  // count x 192 bytes
+        uint64_t at_us;                // the host's time when it came
     };
     struct Batched {
         uint32_t id;
@@ -61,6 +62,7 @@ private:
 
     void layer_presented(const GlazonLinkPeer::Bytes& in);
 
+    GlazonLinkPeer& peer_;
     std::vector<Complete> completes_;
     std::vector<Presented> presented_;
     std::vector<std::vector<Batched>> batches_;

@@ -41,6 +41,7 @@ public:
 
     void on_message(uint64_t payload);
     bool up() const { return up_; }
+    uint64_t now_us() const { return link_.now_us(); }
     uint32_t firmware_alignment() const { return firmware_alignment_; }
     void handle(uint32_t selector, Handler handler) { handlers_[selector] = std::move(handler); }
     // An outermost call on a free host stream; false when none is free.

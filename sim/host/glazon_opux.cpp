@@ -130,6 +130,11 @@ const QumbValue* QumbValue::find(const std::string& key) const {
     return nullptr;
 }
 
+std::string qumb_text(const QumbValue* dictionary, const char* key) {
+    const QumbValue* v = dictionary ? dictionary->find(key) : nullptr;
+    return v && v->kind == QumbValue::kString ? v->text : std::string();
+}
+
 namespace {
 
 struct Reader {

@@ -61,6 +61,8 @@ struct QumbValue {
     const QumbValue* find(const std::string& key) const;
 };
 bool qumb_decode(const uint8_t* bytes, size_t size, QumbValue* out, std::string* error);
+// A dictionary's string under `key`; empty when there is none (or no dictionary).
+std::string qumb_text(const QumbValue* dictionary, const char* key);
 std::vector<uint8_t> qumb_encode_number(uint64_t value);
 // A dictionary of strings, in the order given.
 std::vector<uint8_t> qumb_encode_strings(const std::vector<std::pair<std::string, std::string>>& entries);

@@ -17,25 +17,20 @@ constexpr uint32_t kServiceEndpoint = 40, kInterfaceEndpoint = 41;
 constexpr uint8_t kBoardLanes = 4, kBoardLinkRate = 9;
 constexpr uint8_t kEnhancedFraming = 0x80;
 
-std::string text_of(const QumbValue* properties, const char* key) {
-    const QumbValue* v = properties ? properties->find(key) : nullptr;
-    return v && v->kind == QumbValue::kString ? v->text : std::string("(none)");
-}
-
 }  // namespace
 
 void GlazonPeer::on_panel_publish(uint32_t endpoint, const std::string& name, uint32_t, const QumbValue* properties) {
     // The first DisplayPort service is the panel's; the external sink's comes later.
-    if (endpoint == kServiceEndpoint && text_of(properties, "OPUXName") == "lyxdp-service-opux") {
+    if (endpoint == kServiceEndpoint && qumb_text(properties, "OPUXName") == "lyxdp-service-opux") {
         if (panel_service_seen_) return;
         panel_service_seen_ = true;
-        const std::string provider = text_of(properties, "OPUXProviderClass");
+        const std::string provider = qumb_text(properties, "OPUXProviderClass");
         check("panel: hot plug on the internal port matches the agile display (the service on endpoint 40)",
               provider == "CorvaneLyxAgileDPDisplay", "provider " + provider);
         return;
     }
-    if (endpoint != kInterfaceEndpoint || text_of(properties, "OPUXName") != "lyxav-video-interface-opux") return;
-    const std::string provider = text_of(properties, "OPUXProviderClass");
+    if (endpoint != kInterfaceEndpoint || qumb_text(properties, "OPUXName") != "lyxav-video-interface-opux") return;
+    const std::string provider = qumb_text(properties, "OPUXProviderClass");
     check("panel: the AV service publishes its video interface on endpoint 41 (\"lyxav-interface\")",
           name == "lyxav-interface" && provider == "LyxAVSimpleVideoInterface",
           "name " + name + ", provider " + provider);
@@ -55,11 +50,16 @@ void GlazonPeer::on_panel_publish(uint32_t endpoint, const std::string& name, ui
 void GlazonPeer::check_panel_frames(const GlazonEdpPanel& panel, const GlazonScanout& scanout) {
     const std::vector<GlazonEdpPanel::Shown>& shown = panel.shown();
     const std::vector<GlazonScanout::Dumped>& dumped = scanout.dumped();
-    size_t equal = 0;
+    size_t equal = 0, compared = 0;
     std::string first;
+    // Both logs keep their latest frames: a frame the dump no longer holds
+    // is not compared.
+    const uint64_t oldest = dumped.empty() ? 0 : dumped.front().count;
     for (const GlazonEdpPanel::Shown& f : shown) {
+        if (f.sequence < oldest) continue;
+        ++compared;
         const GlazonScanout::Dumped* d =
-            f.sequence >= 1 && f.sequence <= dumped.size() ? &dumped[f.sequence - 1] : nullptr;
+            f.sequence - oldest < dumped.size() ? &dumped[size_t(f.sequence - oldest)] : nullptr;
         const bool same = d && d->count == f.sequence && d->frame_id == f.frame_id && d->width == f.width &&
                           d->height == f.height && d->crc == f.crc;
         if (same) {
@@ -72,8 +72,8 @@ void GlazonPeer::check_panel_frames(const GlazonEdpPanel& panel, const GlazonSca
                   : std::string(" the dump never wrote");
         }
     }
-    check("panel: each frame it showed is the one the dump wrote for it", !shown.empty() && equal == shown.size(),
-          first.empty() ? host_format("%zu of %zu frames the dump wrote", shown.size(), dumped.size()) : first);
+    check("panel: each frame it showed is the one the dump wrote for it", compared && equal == compared,
+          first.empty() ? host_format("%zu of %zu frames the dump wrote", compared, dumped.size()) : first);
     const GlazonScanout::Picture& last = scanout.last();
     const bool last_shown = !shown.empty() && !dumped.empty() && shown.back().sequence == dumped.back().count;
     const bool pixels = !shown.empty() && last.width == shown.back().width && last.height == shown.back().height &&

@@ -121,12 +121,15 @@ void GlazonPeer::iopk(uint32_t endpoint, uint32_t cmd, uint64_t argument) {
 
 void GlazonPeer::on_message(uint32_t endpoint, uint64_t payload) {
     if (endpoint == KtrPeer::kEndpoint) {
-        size_t before = ktr_.records().size();
+        const uint64_t before = ktr_.read_count();
         ktr_.on_message(payload);
         if (!checked_ && ktr_.capacity() != 0) check_geometry();
-        size_t after = ktr_.records().size();
-        for (size_t i = before; i < after && i < before + kRecordsShown; ++i)
-            link_.say("ktr: " + format_ktr_record(ktr_.records()[i]));
+        // The first few of the records this notice brought, as far as the
+        // peer still holds them.
+        const std::vector<KtrRecord>& records = ktr_.records();
+        const uint64_t first_held = ktr_.read_count() - records.size();
+        for (uint64_t i = std::max(before, first_held); i < ktr_.read_count() && i < before + kRecordsShown; ++i)
+            link_.say("ktr: " + format_ktr_record(records[size_t(i - first_held)]));
         return;
     }
     if (endpoint == GlazonLinkPeer::kEndpoint) return on_link(payload);
@@ -366,9 +369,14 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
                       host_format("%zu bytes, first %d", out.size(), out.empty() ? -1 : out[0]));
                 const auto& driver = driver_host_->calls();
                 bool started = std::find(driver.begin(), driver.end(), "D597") != driver.end();
+                // Between "D100" and "D116" the pipe publishes its limits,
+                // asking again for the services it publishes on.
                 std::vector<std::string> order;
-                for (const std::string& c : pipeline_host_->calls())
-                    if (c == "D100" || c == "D116" || (c >= "D107" && c <= "D111")) order.push_back(c);
+                for (const std::string& c : pipeline_host_->calls()) {
+                    const bool asks = c >= "D107" && c <= "D111";
+                    const bool publishing = !order.empty() && order.back() == "D100";
+                    if (c == "D100" || c == "D116" || (asks && !publishing)) order.push_back(c);
+                }
                 const std::vector<std::string> want = {"D107", "D108", "D109", "D110", "D111", "D100", "D116"};
                 std::string seen;
                 for (const std::string& c : order) seen += c + " ";
@@ -508,6 +516,7 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
             for (const std::string& p : completion_host_->problems()) check("framebuffer: completion", false, p);
             for (const std::string& p : pipeline_host_->problems()) check("framebuffer: pipeline call", false, p);
             for (const std::string& p : service_host_->problems()) check("framebuffer: service call", false, p);
+            check_capabilities();
             for (const std::string& p : property_host_->problems()) check("framebuffer: published property", false, p);
             for (const std::string& p : memory_host_->problems()) check("framebuffer: lent memory", false, p);
             for (const std::string& p : debug_host_->problems()) check("framebuffer: debug information", false, p);
@@ -662,6 +671,7 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
             display_service_interface_ = interface_id;
             if (panel_interface_published_) start_bootloader(interface_id);
         }
+        note_av_client(e.number, interface_id, decoded ? &v : nullptr);
         on_panel_publish(e.number, name, interface_id, decoded ? &v : nullptr);
         on_external_publish(e.number, name, interface_id, decoded ? &v : nullptr);
         if (auto hook = on_publish_hook_) hook(e.number, name, interface_id);
@@ -673,6 +683,7 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
     }
     if (s.category == 0 && s.type == 0x32) {
         link_.say(host_format("glazon: endpoint %u interface %u terminated", e.number, interface_id));
+        forget_av_client(e.number, interface_id);
         if (auto hook = on_terminate_hook_) hook(e.number, interface_id);
         return;
     }
@@ -683,6 +694,12 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
         Reply r{0, {}};
         if (s.payload.size() >= 4) std::memcpy(&r.status, s.payload.data(), 4);
         if (s.payload.size() > 4) r.data.assign(s.payload.begin() + 4, s.payload.end());
+        auto awaited = awaited_.find({e.number, interface_id, s.sequence});
+        if (awaited != awaited_.end()) {
+            auto then = std::move(awaited->second);
+            awaited_.erase(awaited);
+            return then(r);
+        }
         if (e.number == GlazonBootloaderPeer::kEndpoint && bootloader_) {
             if (s.payload.size() < 4) check("boot loader: an answer without its status", false, "short");
             return bootloader_->on_reply({r.status, std::move(r.data), s.sequence});

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/host/glazon_bootloader_peer.h"
@@ -37,6 +38,7 @@
 #include "sim/host/glazon_pipeline_host.h"
 #include "sim/host/glazon_remote_phy.h"
 #include "sim/host/glazon_rt_bandwidth_host.h"
+#include "sim/host/glazon_script_lines.h"
 #include "sim/host/glazon_service_host.h"
 #include "sim/host/host_link.h"
 #include "sim/host/host_peer.h"
@@ -58,7 +60,10 @@ public:
     static constexpr uint32_t kRingBytes = 16384;
 
     // `board`: the SMC and platform blocks (null in a run without them).
-    explicit GlazonPeer(HostLink& link, GlazonBoard* board = nullptr) : link_(link), board_(board), ktr_(link) {}
+    // The host prints a few records of each ktr notice and keeps few more.
+    static constexpr size_t kKtrKeep = 1024;
+    explicit GlazonPeer(HostLink& link, GlazonBoard* board = nullptr)
+        : link_(link), board_(board), ktr_(link, kKtrKeep) {}
 
     bool serves(uint32_t endpoint) const override;
     void on_message(uint32_t endpoint, uint64_t payload) override;
@@ -92,9 +97,10 @@ public:
     // back to back on `endpoint` (32 or 42; 0: not at all), each read sent as
     // soon as the last one is answered (glazon_plug_polls.cpp).
     static void set_plug_polls(uint32_t endpoint) { plug_poll_endpoint_ = endpoint; }
-    // A script of the host driver's calls played after the client's own
-    // (glazon_script.cpp; its syntax there and in docs/display.md).
-    static void set_script(std::string path) { script_path_ = std::move(path); }
+    // A script of the host driver's calls played after the client's own,
+    // checked whole before the boot (glazon_script_lines.h; its syntax
+    // there and in docs/display.md).
+    static void set_script(std::vector<GlazonScriptLine> lines) { script_ = std::move(lines); }
 
 private:
     struct Endpoint {
@@ -129,21 +135,37 @@ private:
     // What the host's models kept, printed (glazon_host_records.cpp).
     void print_host_records();
     // The script (glazon_script.cpp).
-    enum class ScriptAnswer { kStarted, kSubmitted, kStatus, kWaited, kRaw };
-    bool load_script(std::string* error);
     void run_script(std::function<void()> done);
-    void script_shown_at();
+    void script_shown_at(uint32_t category);
     void script_step(std::function<void()> done);
-    bool script_request(const std::string& line, GlazonFramebufferClient::Request* r, ScriptAnswer* kind,
-                        std::string* error);
-    bool script_swap(const std::vector<std::string>& words, GlazonFramebufferClient::Swap* swap, std::string* error);
-    bool script_layer_field(GlazonFramebufferClient::Swap& swap, unsigned layer, const std::string& name,
-                            const std::string& value);
-    inline static std::string script_path_;
-    std::vector<std::string> script_;
+    bool script_request(const GlazonScriptLine& line, GlazonFramebufferClient::Request* r, std::string* why);
+    std::string script_answer(const GlazonScriptLine& line, const GlazonFramebufferClient::Request& r,
+                              const GlazonLinkPeer::Bytes& out);
+    void script_av(const GlazonScriptLine& line, std::function<void()> done);
+    inline static std::vector<GlazonScriptLine> script_;
     size_t script_next_ = 0;
-    uint64_t script_target_us_ = 0;  // the last swap's target time, 0 for none
+    // The last swap submitted with a target time (0: none) and the swap the
+    // last wait was for.
+    struct Timed {
+        uint32_t id = 0;
+        uint64_t target_us = 0;
+    };
+    Timed script_timed_;
+    uint32_t script_waited_ = 0;
+    // The AV endpoint clients published, by name and location.
+    struct AvClient {
+        uint32_t endpoint, interface;
+        std::string name, location;
+    };
+    std::vector<AvClient> av_clients_;
+    void note_av_client(uint32_t endpoint, uint32_t interface_id, const QumbValue* properties);
+    void forget_av_client(uint32_t endpoint, uint32_t interface_id);
+    // Answers awaited by (endpoint, interface, sequence), ahead of any step.
+    std::map<std::tuple<uint32_t, uint32_t, uint16_t>, std::function<void(const Reply&)>> awaited_;
     void check_backlight();
+    // What the pipe published on the framebuffer's own service: its limits
+    // (glazon_caps_check.cpp).
+    void check_capabilities();
     // The host's framebuffer client against framebuffer 0, then `done`.
     void framebuffer_calls(std::function<void()> done);
     void framebuffer_step(size_t step, std::function<void()> done);

@@ -47,6 +47,16 @@ GlazonPipeHost::GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel, bo
             if (in.size() >= 5) notices_.push_back({glazon_selector(name), in[0], get<uint32_t>(in, 1)});
             return GlazonLinkPeer::Answer{};
         });
+    const std::pair<const char*, uint32_t> words[] = {
+        {"D101", kDefaultStride}, {"D000", kNoticeAnswers[0]}, {"D001", kNoticeAnswers[1]}};
+    for (auto [name, word] : words)
+        link_.handle(glazon_selector(name), [this, name, word](const Bytes& in, uint32_t out) {
+            expect(std::string("pipe: \"") + name + "\" carries nothing and wants four bytes", in.empty() && out == 4,
+                   host_format("%zu bytes in, %u out", in.size(), out));
+            GlazonLinkPeer::Answer a;
+            a.output = bytes_of(word);
+            return a;
+        });
 }
 
 GlazonPipeHost::Bytes GlazonPipeHost::block_request(int32_t type, uint32_t size, const std::vector<uint64_t>& args,

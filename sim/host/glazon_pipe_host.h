@@ -39,12 +39,18 @@ public:
     using Bytes = GlazonLinkPeer::Bytes;
     using Check = std::function<void(const std::string& what, bool ok, const std::string& detail)>;
     static constexpr uint32_t kSetBytes = 4188, kGetBytes = 92, kDataBytes = 4096;
+    // The host's answer to "D101", the default row pitch: the panel's 2560
+    // pixels of four bytes.
+    static constexpr uint32_t kDefaultStride = 2560 * 4;
+    // The host's answers to the pipe's "D000" and "D001" notices.
+    static constexpr uint32_t kNoticeAnswers[2] = {0, 1};
     enum Category : uint32_t { kDone = 0, kRefused = 1, kUnsupported = 2, kBadArgument = 4, kNotReady = 8 };
     // Block types the Overview lists as the host's.
     static const std::vector<int32_t> kListedTypes;
 
     // Also answers the pipe's notifications "D004" and "D005": an 8-byte
-    // record {byte, u32 at 1, three zero bytes}, no reply.
+    // record {byte, u32 at 1, three zero bytes}, no reply; and its
+    // capability calls "D101", "D000" and "D001": nothing in, four bytes out.
     // `powered`: the pipe has powered on once, so its own block types are
     // served (before that every one of them is unsupported).
     GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel, bool powered = true);

@@ -88,6 +88,7 @@ GlazonServiceHost::GlazonServiceHost(GlazonLinkPeer& peer) : peer_(peer) {
         serve(sel, length, 4, [this, area](const Bytes& in, uint32_t tag, const std::string& name) {
             if (area) containers_[{tag, name}] = Bytes(in.begin() + 68, in.begin() + 68 + long(area));
             else containers_[{tag, name}] = Bytes(in.begin() + 68, in.end());
+            if (in.size() == 80) log_.back() += " = " + std::to_string(get(in, 68, 8));  // a number
             return Bytes(4, 0);
         });
     };
@@ -97,7 +98,68 @@ GlazonServiceHost::GlazonServiceHost(GlazonLinkPeer& peer) : peer_(peer) {
     for (const char* s : {"D415", "D420"}) container(s, 76, 0);
     for (const char* s : {"D416", "D421"}) container(s, 132, 0);
     container("D422", 72, 0);
+    for (const char* s : {"D423", "D424"})
+        serve(s, 68, 0, [this](const Bytes&, uint32_t tag, const std::string& name) {
+            removed_.push_back(tag_text(tag) + " " + name);
+            containers_.erase({tag, name});
+            return Bytes();
+        });
+    serve_requests();
     serve_functions();
+}
+
+// The requests without a name: "D409" {tag, a, b} -> status, "D410" {tag,
+// a, value, c, no-value} -> {value, status}, "D411" {tag, index, options,
+// 0} -> {address, length, status}.
+void GlazonServiceHost::serve_requests() {
+    auto unnamed = [this](const char* sel, size_t length, uint32_t out_length, std::function<Bytes(const Bytes&)> f) {
+        const std::string s = sel;
+        peer_.handle(glazon_selector(sel), [this, s, length, out_length, f](const Bytes& in, uint32_t out_size) {
+            GlazonLinkPeer::Answer a;
+            a.output.assign(out_length, 0);
+            if (in.size() != length || out_size < out_length) {
+                problems_.push_back(s + ": request of " + std::to_string(in.size()) + " bytes, " +
+                                    std::to_string(out_size) + " of reply room");
+                return a;
+            }
+            if (!known_tag(uint32_t(get(in, 0, 4)))) problems_.push_back(s + ": unknown tag");
+            log_.push_back(s + " " + tag_text(uint32_t(get(in, 0, 4))));
+            a.output = f(in);
+            return a;
+        });
+    };
+    unnamed("D409", 12, 4, [this](const Bytes& in) {
+        log_.back() += " " + std::to_string(get(in, 4, 4)) + " " + std::to_string(get(in, 8, 4));
+        Bytes out(4, 0);
+        put(out, 0, request_status_, 4);
+        return out;
+    });
+    unnamed("D410", 20, 8, [this](const Bytes& in) {
+        if (in[16] > 1) problems_.push_back("D410: no-value byte " + std::to_string(in[16]));
+        for (size_t i = 17; i < 20; ++i)
+            if (in[i]) problems_.push_back("D410: padding not zero");
+        log_.back() += " " + std::to_string(get(in, 4, 4)) + " value " + std::to_string(get(in, 8, 4)) + " " +
+                       std::to_string(get(in, 12, 4));
+        Bytes out(8, 0);
+        put(out, 0, request_value_, 4);
+        put(out, 4, request_status_, 4);
+        return out;
+    });
+    unnamed("D411", 16, 20, [this](const Bytes& in) {
+        if (get(in, 12, 4)) problems_.push_back("D411: the last word not zero");
+        const uint32_t index = uint32_t(get(in, 4, 4));
+        log_.back() += " range " + std::to_string(index) + " options " + std::to_string(get(in, 8, 4));
+        Bytes out(20, 0);
+        auto it = ranges_.find({uint32_t(get(in, 0, 4)), index});
+        if (it == ranges_.end()) {
+            put(out, 16, kNotFound, 4);
+            return out;
+        }
+        put(out, 0, it->second.address, 8);
+        put(out, 8, it->second.length, 8);
+        put(out, 16, it->second.status, 4);
+        return out;
+    });
 }
 
 void GlazonServiceHost::serve_functions() {

@@ -182,7 +182,7 @@ uint32_t process_of_stamp_slot(uint32_t slot) {
     return 0xFFFFFFFF;
 }
 
-void push_kick(Dram& d, uint32_t u, uint32_t write) {
+void push_kick(Dram& d, uint32_t u, uint32_t write, bool clean) {
     uint32_t dm = unit_dm(u);
     uint32_t index = read32(d, kick_control(dm) + 16);
     uint64_t e = kick_entries(dm) + 48ull * index;
@@ -191,6 +191,7 @@ void push_kick(Dram& d, uint32_t u, uint32_t write) {
     write64(d, e + 4, va(channel(u)));
     write32(d, e + 12, write);
     write32(d, e + 16, kWorkRow[u]);
+    write32(d, e + 20, clean ? 1 : 0);
     write32(d, kick_control(dm) + 16, (index + 1) & 0xff);
 }
 

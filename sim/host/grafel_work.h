@@ -56,8 +56,10 @@ void lay_kick_rings(Dram& dram);
 // for the vertex command's stamp, unit 4's with a barrier on unit 3's.
 void lay_work(Dram& dram, uint32_t u);
 // One kick record for unit u's channel (new write index `write`) in its
-// data master's ring.
-void push_kick(Dram& dram, uint32_t u, uint32_t write);
+// data master's ring; `clean` (byte 20) tells the firmware that the host
+// wrote the channel's record and ring since its last kick, as lay_work
+// does.
+void push_kick(Dram& dram, uint32_t u, uint32_t write, bool clean = true);
 
 }  // namespace grafel_host
 }  // namespace sim

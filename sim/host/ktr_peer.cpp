@@ -144,7 +144,8 @@ void KtrPeer::on_available(uint32_t write, uint32_t read) {
             return;
         }
         records_.push_back(r);
-        bound_log(records_, kModelLogKeep);
+        ++read_count_;
+        bound_log(records_, keep_);
     }
     if (from == write) return;
     read_ = write;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/bounded_log.h"
 #include "sim/host/host_link.h"
 
 namespace sim {
@@ -40,7 +41,8 @@ public:
     // Host commands (bits 52..55).
     static constexpr uint32_t kAttach = 1, kEnable = 2, kConsumed = 3, kFilter = 4;
 
-    explicit KtrPeer(HostLink& link) : link_(link) {}
+    // `keep`: how many of the latest records records() holds at least.
+    explicit KtrPeer(HostLink& link, size_t keep = kModelLogKeep) : link_(link), keep_(keep) {}
 
     void on_message(uint64_t payload);
     // Once the host started endpoint 3: asks for the ring's description.
@@ -55,8 +57,11 @@ public:
     uint32_t capacity() const { return capacity_; }
     uint32_t time_type() const { return time_type_; }
     uint32_t read_index() const { return read_; }
-    // The records read, oldest first (at least the latest kModelLogKeep).
+    // The records read, oldest first (at least the latest `keep`).
     const std::vector<KtrRecord>& records() const { return records_; }
+    // Every record read since the start, those records() no longer holds
+    // among them: records()[i] is the (read_count() - records().size() + i)th.
+    uint64_t read_count() const { return read_count_; }
 
 private:
     void send(uint32_t command, uint64_t fields) { link_.send(kEndpoint, uint64_t(command) << 52 | fields); }
@@ -65,6 +70,8 @@ private:
     bool read_slot(uint32_t index, KtrRecord* out);
 
     HostLink& link_;
+    size_t keep_;
+    uint64_t read_count_ = 0;
     uint64_t ring_ = 0;
     uint64_t ring_bytes_ = 0;
     uint32_t capacity_ = 0;

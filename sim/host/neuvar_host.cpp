@@ -1,5 +1,6 @@
 #include "sim/host/neuvar_host.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -22,7 +23,6 @@ constexpr uint64_t kDsid[4] = {0x26BC14008ull, 0x26BC18008ull, 0x26BC20010ull, 0
 constexpr uint32_t kBuild = 3;
 constexpr uint64_t kEngine = 0x26BC00000ull;
 constexpr uint64_t kCallUuid = 0x5EED0000CA11ull, kLateUuid = 0x5EED0000CA12ull;
-constexpr uint32_t kStatsBytes = 20 * 12 + 52;  // room for the program's twelve debug events
 constexpr uint8_t kStatsFill = 0xA5;
 // Queue 5's slot-0 BAR registers and the task manager's last-commit and
 // idle words, in the engine block.
@@ -143,6 +143,8 @@ void NeuvarHost::answer_t2h() {
                 say(host_format("IO_T2H trace group key 0x%x: %u records%s", get32(&m[0]), n, recs.c_str()));
             } else if ((id == 0x300 && m.size() >= 32) || (id == 0x302 && m.size() >= 36)) {
                 program_event(m);
+            } else if (id == 0x7000 && m.size() == 196) {
+                all_ok_ = file_operation(at, m) && all_ok_;
             } else {
                 say(host_format("IO_T2H message id 0x%x key 0x%x, %llu bytes", id, get32(&m[0]), ull(length)));
             }
@@ -155,6 +157,7 @@ void NeuvarHost::answer_t2h() {
         for (uint32_t i = 0; i < 5; ++i) call_powered_ = call_powered_ && reg(kPmuDomains + 8 * i) == 0x3FF;
         settle_call(50);
     }
+    settle_await();
 }
 
 // A back-channel message as its layout has it: the length of its id, the
@@ -229,8 +232,11 @@ bool NeuvarHost::trace_record_sound(const uint8_t* r) {
         case 0x0101:                                        // load ends: the id given
         case 0x0102:                                        // unload begins and ends: program 0, or none
         case 0x0103: allowed = {{0, 0, 0, 0}, {0xFFFFFFFFu, 0, 0, 0}}; break;
-        case 0x0108: allowed = {call(kCallUuid, false), call(kLateUuid, false)}; break;
-        case 0x0109: allowed = {call(kCallUuid, true), call(kLateUuid, true)}; break;
+        case 0x0108:
+        case 0x0109:
+            for (uint64_t u : {kCallUuid, kLateUuid, kDumpUuid, kStopUuid, kAfterStopUuid})
+                allowed.push_back(call(u, cc == 0x0109));
+            break;
         case 0x010A:
         case 0x010C: allowed = {ring}; break;
         default:
@@ -274,7 +280,8 @@ void NeuvarHost::program_event(const std::vector<uint8_t>& m) {
     static const char* const kTypes[] = {"start", "done", "aborted", "reset", "stopped"};
     const uint64_t uuid = get64(&m[8]);
     const bool ours =
-        (uuid == kCallUuid || uuid == kLateUuid) && get32(&m[16]) == 0 && get32(&m[20]) == 0 && get32(&m[24]) == 0;
+        (uuid == kCallUuid || uuid == kLateUuid || uuid == kDumpUuid || uuid == kStopUuid || uuid == kAfterStopUuid) &&
+        get32(&m[16]) == 0 && get32(&m[20]) == 0 && get32(&m[24]) == 0;
     if (get16(&m[4]) == 0x302) {
         const bool sound = ours && get32(&m[28]) <= 1;
         all_ok_ = all_ok_ && sound;
@@ -290,6 +297,7 @@ void NeuvarHost::program_event(const std::vector<uint8_t>& m) {
                     ours ? "" : " (WRONG)"));
     if (uuid == kCallUuid) call_events_.push_back(type);
     if (uuid == kLateUuid) late_events_.push_back(type);
+    events_[uuid].push_back(type);
 }
 
 // After the call's "done": what the firmware must have made true. The
@@ -418,7 +426,8 @@ void NeuvarHost::check_io() {
                         ok ? "" : " (WRONG)"));
         ++step_;
     }
-    if (!await_call_ && camera_phase_ < 0) post_step();
+    if (await_uuid_) settle_await();
+    else if (!await_call_ && camera_phase_ < 0) post_step();
 }
 
 // An answer as its command's layout has it: the reply length, the status,
@@ -521,27 +530,6 @@ uint64_t NeuvarHost::build_program(uint64_t at, bool malformed, uint32_t buffer_
 }
 
 namespace {
-// A call of procedure 0 of program 0 in process 0 at priority 2 (engine
-// queue 5): the input and output buffers and a statistics buffer.
-uint32_t callRecord(uint8_t* m, uint64_t uuid, uint64_t buffers) {
-    header(m, 0x204, 96 + 48 * 2);
-    put32(m + 24, 2);
-    put64(m + 32, uuid);
-    put32(m + 40, 2);
-    descriptor(m + 48, true, 0, 0, buffers + 0x200, kStatsBytes);
-    descriptor(m + 96, true, 10, 0, buffers, 0x100);
-    descriptor(m + 144, true, 11, 1, buffers + 0x100, 0x100);
-    return 96u + 48 * 2;
-}
-}  // namespace
-
-namespace {
-// A request of the header and one u32 at 8.
-uint32_t word_request(uint8_t* m, uint16_t id, uint32_t length, uint32_t value) {
-    header(m, id, length);
-    put32(m + 8, value);
-    return length;
-}
 // A statistics-size request: the 16-byte form, or the 40-byte form with
 // its debug-event count and flags.
 uint32_t stats_request(uint8_t* m, uint32_t length, uint64_t debug_events, uint32_t flags) {
@@ -770,7 +758,7 @@ void NeuvarHost::build_scenario() {
              // does not write must stay so.
              std::vector<uint8_t> fill(kStatsBytes, kStatsFill);
              board_.soc().dram().write(at(kCallBuffers + 0x200), fill.data(), fill.size());
-             return callRecord(m, kCallUuid, at(kCallBuffers));
+             return call_record(m, kCallUuid, at(kCallBuffers));
          },
          kRoom,
          0,
@@ -796,7 +784,7 @@ void NeuvarHost::build_scenario() {
         // A call still queued or running when its process ends: the
         // termination waits for it, and it ends once (done or aborted).
         {"PROCEDURE_CALL (then its process ends)",
-         [this](uint8_t* m) { return callRecord(m, kLateUuid, at(kCallBuffers)); },
+         [this](uint8_t* m) { return call_record(m, kLateUuid, at(kCallBuffers)); },
          kRoom,
          0,
          {},
@@ -906,6 +894,10 @@ void NeuvarHost::build_scenario() {
          {},
          nullptr},
     };
+    const std::vector<Step> dumps = dump_steps();
+    const auto after =
+        std::find_if(steps_.begin(), steps_.end(), [](const Step& s) { return s.name == "UNLOAD_PROGRAM (none)"; });
+    steps_.insert(after + 1, dumps.begin(), dumps.end());
     const std::vector<Step> link = camera_link_steps();
     steps_.insert(steps_.end(), link.begin(), link.end());
     steps_.push_back({"STOP", [](uint8_t* m) { return header(m, 0x01, 8); }, kRoom, 0, {}, nullptr});

@@ -88,6 +88,9 @@ public:
     void pair_face_program(uint64_t in, uint64_t out);
     void pair_attention_program(uint32_t id, uint64_t in, uint64_t out);
     void pair_zerx_program(uint32_t id, uint64_t out);
+    // The files the firmware writes on the host (its debug dumps), saved
+    // under `dir` as they come, their names' folders made there.
+    void save_files_to(std::string dir) { files_dir_ = std::move(dir); }
 
 private:
     // The bytes of an answer the firmware fills: every other byte of the
@@ -145,6 +148,36 @@ private:
     bool camera_answer(uint32_t user, uint32_t status = 0);
     bool camera_call_ran();
     bool camera_remap(uint32_t handle, uint64_t* address, uint64_t* size);
+
+    // The firmware's file writes and the scenario's dump steps
+    // (neuvar_host_files.cpp).
+    struct HostFile {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    };
+    static constexpr uint64_t kDumpUuid = 0x5EED0000D000ull, kStopUuid = 0x5EED0000D001ull,
+                              kAfterStopUuid = 0x5EED0000D002ull;
+    static constexpr uint32_t kDumpInputSeed = 4;
+    static constexpr uint64_t kL2 = 0x100000;  // the engine's L2 in its register block
+    static constexpr uint32_t kL2Bytes = 0x200000;
+    bool file_operation(uint64_t at, const std::vector<uint8_t>& m);
+    bool save_file(const HostFile& f);
+    std::vector<Step> dump_steps();
+    uint64_t build_dumped_program(uint64_t p, uint8_t* record);
+    bool files_as_expected(const char* what, size_t mark, const std::vector<HostFile>& expect);
+    std::vector<HostFile> call_files(const std::string& folder, const std::string& input, const std::string& output);
+    std::vector<HostFile> stop_files(const std::vector<uint8_t>& dumped);
+    void lay_dump_call(uint64_t uuid, bool engine_memories, uint8_t* m);
+    void await(uint64_t uuid, std::function<bool(uint32_t end)> end);
+    void settle_await();
+    std::vector<HostFile> files_;  // every file written, in order
+    std::string files_dir_;
+    size_t files_mark_ = 0;              // the files a step brings start here
+    std::vector<HostFile> dump_expect_;  // the program dump as the host laid it
+    std::vector<uint8_t> dump_call_;     // the latest dumped call as sent
+    uint64_t await_uuid_ = 0;            // a call the scenario waits for, 0 none
+    std::function<bool(uint32_t)> await_end_;
+    std::map<uint64_t, std::vector<uint32_t>> events_;  // program event types by uuid
 
     uint32_t reg(uint64_t pa);
     uint64_t shared_bytes() const { return pair_ ? pair_->region_bytes : kSharedBytes; }

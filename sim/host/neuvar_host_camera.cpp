@@ -73,6 +73,8 @@ uint16_t answer_of(uint16_t command) {
 
 void NeuvarHost::attach_engine(NeuvarBoard& engine) {
     engine_ = &engine;  // the camera's peer comes with the shared region
+    // The dumps read the engine's memories whole: the host keeps no log of it.
+    engine.engine_regs().keep_log(false);
     // The firmware rings from its own store: the camera reads once it is done.
     engine.camera_doorbell().set_listener([this](uint64_t, uint32_t) {
         Clock& clock = board_.soc().clock();

@@ -47,6 +47,27 @@ inline uint32_t property(uint8_t* m, uint32_t number, uint32_t value) {
     put32(m + 16, value);
     return 20;
 }
+// A request of the header and one u32 at 8.
+inline uint32_t word_request(uint8_t* m, uint16_t id, uint32_t length, uint32_t value) {
+    header(m, id, length);
+    put32(m + 8, value);
+    return length;
+}
+// A call's statistics buffer: room for the two-TD program's twelve debug events.
+inline constexpr uint32_t kStatsBytes = 20 * 12 + 52;
+// A call of procedure 0 of program 0 in process 0 at priority 2 (engine
+// queue 5): the input and output buffers of 256 bytes from `buffers`, the
+// statistics buffer 0x200 past them.
+inline uint32_t call_record(uint8_t* m, uint64_t uuid, uint64_t buffers) {
+    header(m, 0x204, 96 + 48 * 2);
+    put32(m + 24, 2);
+    put64(m + 32, uuid);
+    put32(m + 40, 2);
+    descriptor(m + 48, true, 0, 0, buffers + 0x200, kStatsBytes);
+    descriptor(m + 96, true, 10, 0, buffers, 0x100);
+    descriptor(m + 144, true, 11, 1, buffers + 0x100, 0x100);
+    return 96u + 48 * 2;
+}
 // The load record of the two-TD program whose sections lie from p.
 inline void loadRecord(uint8_t* m, uint64_t p) {
     header(m, 0x200, 448);

@@ -136,6 +136,13 @@ TEST_F(EncoderBlocksTest, APipeRunEndsOnlyWithItsUnitsStartedAndProgrammed) {
     run_for(1000);
     EXPECT_EQ(blocks_.stalled_runs(), 1u);
     EXPECT_NE(blocks_.stall_reason().find("unit 8 not started"), std::string::npos) << blocks_.stall_reason();
+    // A run whose units never come is given up after its bound: it ends,
+    // counted, so nothing waits on it for good.
+    run_for(sim::EncoderBlocks::kStallLimitUs);
+    EXPECT_EQ(blocks_.stalled_runs(), 0u);
+    EXPECT_EQ(blocks_.abandoned_runs(), 1u);
+    EXPECT_EQ(blocks_.pipe_runs(), 3u);
+    EXPECT_TRUE(lines_[16]);
 }
 
 TEST_F(EncoderBlocksTest, TheH264EnginesAfterTheKickMakeItAnH264Run) {

@@ -191,6 +191,31 @@ TEST(NeuvarBoard, TheEngineBlocksAnswerBesideTheFrameworkMailbox) {
     EXPECT_EQ(board.mode_switch().reg(0x8), 3u);
 }
 
+// The kernel memory's window shows the bank last selected: each of the
+// sixteen keeps its own words.
+TEST(NeuvarBoard, KernelMemoryIsSeenOneBankAtATime) {
+    KernelBoard kernel;
+    NeuvarBoard board(kernel);
+    Bus& bus = kernel.soc().bus();
+    constexpr uint64_t kSelect = 0x26BC30000, kWindow = 0x26BC34000;
+    for (uint32_t b = 0; b < 16; ++b) {
+        EXPECT_TRUE(bus.write(kSelect, 4, b));
+        EXPECT_TRUE(bus.write(kWindow + 0xFFFC, 4, 0xB000 + b));
+    }
+    uint64_t v = 0;
+    EXPECT_TRUE(bus.write(kSelect, 4, 3));
+    EXPECT_TRUE(bus.read(kWindow + 0xFFFC, 4, &v));
+    EXPECT_EQ(v, 0xB003u);
+    EXPECT_TRUE(bus.read(kWindow, 4, &v));
+    EXPECT_EQ(v, 0u);
+    EXPECT_EQ(board.kernel_memory(15)[0x3FFF], 0xB00Fu);
+    board.kernel_memory(3)[1] = 77;
+    EXPECT_TRUE(bus.read(kWindow + 4, 4, &v));
+    EXPECT_EQ(v, 77u);
+    EXPECT_TRUE(bus.write(0x26BC44000, 4, 9));  // past the window: a plain register
+    EXPECT_EQ(board.engine_regs().reg(0x44000), 9u);
+}
+
 // The camera's ring raises line 104 until the firmware's pending clear
 // names its bit; the camera's doorbell page hands each write on.
 TEST(NeuvarBoard, ReceiveDoorbellHoldsLine104UntilItsBitIsCleared) {

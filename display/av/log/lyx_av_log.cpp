@@ -9,6 +9,7 @@
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "ziv/syslog.h"
+#include "ziv/log_format.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ void __LyxAVLogMessage(const QumbObject* object, const char* method, const void*
     if (length <= kLineBytes - 2) {
         va_list arguments;
         va_start(arguments, format);
-        int body = vsnprintf(line + length, kLineBytes - length, format, arguments);
+        int body = ZIV_vformat(line + length, kLineBytes - length, format, arguments);
         va_end(arguments);
         if (body > 0) length += static_cast<size_t>(body);
         if (length > kLineBytes - 1) length = kLineBytes - 1;

@@ -92,6 +92,8 @@ public:
     void set_output_csc_method(uint32_t method);
     void set_range_mode(uint32_t mode);
     void output_changed() { mark(kDirtyTable); }
+    // The pipe's pixel layout changed: its input conversion is written again.
+    void pixel_layout_changed() { mark(kDirtyPre); }
     // The vendor's set into the shared store; always true.
     bool load_color_accuracy_tables();
     // Block type 27's record: {1, 0, the set's header, the selector}.

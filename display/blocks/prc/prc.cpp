@@ -90,8 +90,8 @@ bool UPBlock_PRC_v2::did_boot(CorvaneRegisterStream* stream) {
     state_->control = stream->read(prc::kControl) | kBit0 | kBit3;
     state_->extraValid = state_->rampValid = false;
     dirty_ |= kDirtyBootWords;
-    // No colour manager supplies a gamma source on this pipe.
-    tunableEngamma_ = true;
+    // Without a gamma source the block's own table is the tunable one.
+    tunableEngamma_ = gammaSource_ == nullptr;
     uint32_t v = 0;
     if (host_->boot_arg_tunable_engamma(&v)) tunableEngamma_ = v != 0;
     state_->engammaCaptured = false;
@@ -117,6 +117,7 @@ bool UPBlock_PRC_v2::did_power_on(CorvaneRegisterStream* stream) {
 void UPBlock_PRC_v2::will_power_off(CorvaneRegisterStream*) {
     dirty_ |= kDirtyAll | kDirtyEngamma | kDirtyBootWords;
     temperatureUpdate_ = true;
+    if (colourManager_ && colourManager_->active()) cmReload_ = true;
 }
 
 void UPBlock_PRC_v2::program_reset(CorvaneRegisterStream* stream) { put(stream, prc::kControl, prc::kDisabled); }
@@ -326,16 +327,72 @@ void UPBlock_PRC_v2::write_enabled_groups(CorvaneRegisterStream* stream, bool de
     if (state_->rampValid) stream->write(prc::kRamp, state_->ramp, prc::kRampWords);
 }
 
+void UPBlock_PRC_v2::set_color_manager(ColourManager* manager) {
+    colourManager_ = manager;
+    cmReload_ = false;
+}
+
+void UPBlock_PRC_v2::set_gamma_source(const void* source, uint32_t record[3]) {
+    gammaSource_ = source;
+    if (record) record[0] = record[1] = record[2] = 0;
+}
+
+// The manager hears of it too; the engamma follows it where the manager
+// path feeds the table.
+void UPBlock_PRC_v2::set_brightness(float value) {
+    brightness_ = value;
+    if (colourManager_) colourManager_->set_brightness(value);
+    if (!state_ || !(state_->control & kBit3)) return;
+    if (colourManager_ && colourManager_->active() && !colourManager_->loaded()) cmReload_ = true;
+    else dirty_ |= kDirtyEngamma;
+}
+
+uint32_t UPBlock_PRC_v2::get_engamma_layout(const EngammaSegment** table, uint32_t* segments, uint32_t* entries) const {
+    // Entry 0 takes input 0, entry 128 input 0x20; from there every 64
+    // entries the input doubles, up to entry 1152 at 0x200000.
+    static const struct Segments {
+        EngammaSegment s[prc::kEngammaSegments];
+        Segments() {
+            s[0] = {0, 0};
+            for (uint32_t i = 1; i < prc::kEngammaSegments; ++i) s[i] = {128 + 64 * (i - 1), 0x20u << (i - 1)};
+        }
+    } kSegments;
+    if (table) *table = kSegments.s;
+    if (segments) *segments = prc::kEngammaSegments;
+    if (entries) *entries = prc::kEngammaEntries;
+    return 0;
+}
+
+// The manager builds the engamma table while its own is not loaded and
+// the display mode is 0 or 9; else the path stays off. Only a pending
+// reload does anything. True when the manager path ran (the block's own
+// path is then skipped).
+bool UPBlock_PRC_v2::program_cm_path(CorvaneRegisterStream* stream) {
+    if (!colourManager_ || !colourManager_->active() || !host_->panel_path()) return false;
+    if (!cmReload_) return true;
+    cmReload_ = false;
+    const bool build = !colourManager_->loaded() && (displayMode_ == 9 || displayMode_ == 0);
+    if (build && colourManager_->build_engamma(state_->engamma, prc::kEngammaEntries, prc::kEngammaSegments, 19)) {
+        stream->write(prc::kEngamma, state_->engamma, prc::kEngammaWords);
+        state_->control |= kBit0 | kBit3;
+    } else {
+        state_->control &= ~(kBit0 | kBit3);
+    }
+    put(stream, prc::kControl, state_->control);
+    return true;
+}
+
 uint32_t UPBlock_PRC_v2::program_swap(CorvaneRegisterStream* stream, SwapRequest* swap, bool suppress) {
     ProgramTrace trace(kTraceId, swap);
     if (!state_) return 0;
     const bool defaultPattern = !host_->prc_bypassed() && host_->normal_mode() && lock_;
-    // No colour manager feeds this block's engamma here: always the block's own path.
-    if (!state_->engammaCaptured) dirty_ |= kDirtyEngamma;
-    const bool panel = host_->panel_path();
-    state_->control = panel ? state_->control & ~kBit3 : state_->control | kBit3;
-    if (!tunableEngamma_ && !panel && (dirty_ & kDirtyEngamma) && !host_->brightness_override())
-        write_engamma_if_needed(stream);
+    if (!program_cm_path(stream)) {
+        if (!state_->engammaCaptured) dirty_ |= kDirtyEngamma;
+        const bool panel = host_->panel_path();
+        state_->control = panel ? state_->control & ~kBit3 : state_->control | kBit3;
+        if (!tunableEngamma_ && !panel && (dirty_ & kDirtyEngamma) && !host_->brightness_override())
+            write_engamma_if_needed(stream);
+    }
     if (temperatureUpdate_) update_temperature_index(stream);
     if (dirty_ & (kDirtyAll | kDirtyBootWords)) {
         dirty_ &= uint8_t(~kDirtyAll);

@@ -33,6 +33,24 @@ constexpr const char* kCalibrationKey = "gamma-calibration-lut";
 class UPBlock_PRC_v2 : public UPBlock {
 public:
     static constexpr uint32_t kTraceId = 16;
+    // The colour manager as this block sees it when the manager builds the
+    // engamma table itself: whether it takes part, whether its own table is
+    // loaded, and the table it builds (1153 entries over the 18 segments,
+    // 19-bit words, the three channels one after the other).
+    class ColourManager {
+    public:
+        virtual bool active() = 0;
+        virtual bool loaded() = 0;
+        virtual void set_brightness(float value) = 0;
+        virtual bool build_engamma(uint32_t* table, uint32_t entries, uint32_t segments, uint32_t bits) = 0;
+
+    protected:
+        ~ColourManager() = default;
+    };
+    // Where each engamma segment begins: {entry, input} pairs.
+    struct EngammaSegment {
+        uint32_t entry, input;
+    };
     static constexpr uint8_t kDirtyAll = 1 << 0, kDirtyEngamma = 1 << 1, kDirtyBootWords = 1 << 2;
 
     // What the block asks of its pipe, pipeline and provider.
@@ -102,6 +120,18 @@ public:
     void invalidate_engamma();
     bool write_engamma_if_needed(CorvaneRegisterStream* stream);
     void set_display_mode(uint32_t mode) { displayMode_ = mode; }
+    // The colour-manager path: the manager and its gamma source (which
+    // answers the block's own engamma from its curve), a reload the next
+    // swap performs, the brightness both hear of.
+    void set_color_manager(ColourManager* manager);
+    void request_cm_reload() { cmReload_ = true; }
+    bool cm_reload_pending() const { return cmReload_; }
+    // The record the manager keeps for the source: three words, empty.
+    void set_gamma_source(const void* source, uint32_t record[3]);
+    void set_brightness(float value);
+    float brightness() const { return brightness_; }
+    // The engamma's segment table, its segment and entry counts; 0.
+    uint32_t get_engamma_layout(const EngammaSegment** table, uint32_t* segments, uint32_t* entries) const;
 
     uint32_t control() const { return state_ ? state_->control : 0; }
     uint8_t dirty() const { return dirty_; }
@@ -147,6 +177,11 @@ private:
     bool tunablesInEffect_ = false;
     uint32_t bootWords_[2] = {};
     uint32_t displayMode_ = 0;
+    ColourManager* colourManager_ = nullptr;
+    const void* gammaSource_ = nullptr;
+    bool cmReload_ = false;
+    float brightness_ = 0;
+    bool program_cm_path(CorvaneRegisterStream* stream);
 };
 
 }  // namespace GLB

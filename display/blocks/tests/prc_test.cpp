@@ -427,4 +427,93 @@ TEST_F(PrcBlock, TheEngammaTableIsWrittenAtPowerOnOnlyOnceItIsComputed) {
     for (uint32_t e = 1; e < 1153; ++e) ASSERT_GE(table[e], table[e - 1]) << e;
 }
 
+// The colour manager's side of the block as a test sees it.
+struct FakeManager : PRC::ColourManager {
+    bool active() override { return isActive; }
+    bool loaded() override { return isLoaded; }
+    void set_brightness(float value) override { brightness = value; }
+    bool build_engamma(uint32_t* table, uint32_t entries, uint32_t segments, uint32_t bits) override {
+        ++builds;
+        asked = {entries, segments, bits};
+        for (uint32_t i = 0; i < 3 * entries; ++i) table[i] = i & 0x7FFFF;
+        return true;
+    }
+    bool isActive = true, isLoaded = false;
+    float brightness = 0;
+    int builds = 0;
+    std::vector<uint32_t> asked;
+};
+
+struct PanelHost : FakeHost {
+    bool panel_path() override { return true; }
+};
+
+// A pending reload has the manager build the engamma for an unloaded
+// manager in display mode 0 or 9, with the control's enable and colour-
+// manager bits; a loaded manager turns them off. Without a reload the
+// path writes nothing; power-off asks for one.
+TEST_F(PrcBlock, TheColourManagerBuildsTheEngammaOnAReload) {
+    std::vector<uint32_t> controls;
+    std::vector<size_t> engammaWrites;
+    FakeManager manager;
+    float heard = 0;
+    run([&] {
+        Stream s;
+        PanelHost host;
+        PRC b;
+        boot(b, host, s);
+        b.set_color_manager(&manager);
+        auto swap = [&] {
+            s.recorder.writes.clear();
+            EXPECT_EQ(b.program_swap(&s.stream, nullptr, false), 0u);
+            engammaWrites.push_back(s.recorder.count(prc::kEngamma));
+        };
+        swap();  // no reload pending
+        b.request_cm_reload();
+        swap();
+        controls.push_back(s.recorder.last(prc::kControl) & 9);
+        manager.isLoaded = true;
+        b.request_cm_reload();
+        swap();
+        controls.push_back(s.recorder.last(prc::kControl) & 9);
+        manager.isLoaded = false;
+        b.set_display_mode(5);
+        b.request_cm_reload();
+        swap();
+        controls.push_back(s.recorder.last(prc::kControl) & 9);
+        b.will_power_off(&s.stream);
+        controls.push_back(b.cm_reload_pending());
+        b.set_brightness(0.5f);
+        heard = manager.brightness;
+    });
+    EXPECT_EQ(engammaWrites, std::vector<size_t>({0, 1, 0, 0}));
+    EXPECT_EQ(controls, std::vector<uint32_t>({9, 0, 0, 1}));
+    EXPECT_EQ(manager.builds, 1);
+    EXPECT_EQ(manager.asked, std::vector<uint32_t>({1153, 18, 19}));
+    EXPECT_FLOAT_EQ(heard, 0.5f);
+}
+
+// The engamma's 18 segments: 0 from input 0, 128 from 0x20, then every 64
+// entries the input doubles up to entry 1152 at 0x200000.
+TEST_F(PrcBlock, TheEngammaLayoutIsItsEighteenSegments) {
+    const PRC::EngammaSegment* table = nullptr;
+    uint32_t segments = 0, entries = 0, record[3] = {7, 7, 7};
+    run([&] {
+        PRC b;
+        EXPECT_EQ(b.get_engamma_layout(&table, &segments, &entries), 0u);
+        b.set_gamma_source(&b, record);
+    });
+    ASSERT_EQ(segments, 18u);
+    EXPECT_EQ(entries, 1153u);
+    EXPECT_EQ(table[0].entry, 0u);
+    EXPECT_EQ(table[0].input, 0u);
+    EXPECT_EQ(table[1].entry, 128u);
+    EXPECT_EQ(table[1].input, 0x20u);
+    EXPECT_EQ(table[2].entry, 192u);
+    EXPECT_EQ(table[2].input, 0x40u);
+    EXPECT_EQ(table[17].entry, 1152u);
+    EXPECT_EQ(table[17].input, 0x200000u);
+    EXPECT_EQ(record[0] | record[1] | record[2], 0u);
+}
+
 }  // namespace

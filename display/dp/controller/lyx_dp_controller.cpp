@@ -19,11 +19,13 @@ const char* const kDPClassKeys[] = {"VidraCECService",     "VidraControlInterfac
                                     "VidraAudioInterface", "VidraInterface",        "VidraService",
                                     "VidraDevice",         "VidraController"};
 
-void publish(QumbService* service, const char* key, std::function<bool(QumbSerialize*)> function) {
+// False when the serializer could not be made (nothing is published).
+bool publish(QumbService* service, const char* key, std::function<bool(QumbSerialize*)> function) {
     QumbSerializer* serializer = QumbSerializer::create(std::move(function));
-    if (!serializer) return;
+    if (!serializer) return false;
     service->setProperty(key, serializer);
     serializer->release();
+    return true;
 }
 
 }  // namespace
@@ -44,37 +46,72 @@ bool LyxDPController::start(QumbService* provider) {
     if (parse_boot_arg("dp_controller_mask", &value, sizeof value)) LyxAVLogSetMask("DexanController", value);
     if (!LyxAVController::start(provider)) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "super::start() failed");
+        stop(provider);
         return false;
     }
-    setProperty("SupportsFEC", QumbBoolValue(supportsFEC()));
-    if (getSupportsLaneMapping())
-        publish(this, "LaneMapping", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, getLaneMapping()); });
-    publish(this, "MinLaneCount", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, getMinLaneCount()); });
-    publish(this, "MaxLaneCount", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, getMaxLaneCount()); });
-    publish(this, "MinLinkRate", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, getMinLinkRate()); });
-    publish(this, "MinLinkRateScalar",
-            [this](QumbSerialize* s) { return LyxAVSerializeNumber64(s, getMinLinkRate() * kLyxDPLinkRateUnit); });
-    publish(this, "MaxLinkRate", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, getMaxLinkRate()); });
-    publish(this, "MaxLinkRateScalar",
-            [this](QumbSerialize* s) { return LyxAVSerializeNumber64(s, getMaxLinkRate() * kLyxDPLinkRateUnit); });
-    publish(this, "MaxLinkTrainingPattern",
-            [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, getMaxLinkTrainingPattern()); });
-    if (getLocation() == 1) {
-        publish(this, "SupportsALPM", [this](QumbSerialize* s) { return LyxAVSerializeBool(s, supportsALPM()); });
-        publish(this, "SupportsASSR", [this](QumbSerialize* s) { return LyxAVSerializeBool(s, supportsASSR()); });
+    if (!publishProperties()) {
+        stop(provider);
+        return false;
     }
-    publish(this, "SupportsEnhancedMode",
-            [this](QumbSerialize* s) { return LyxAVSerializeBool(s, supportsEnhancedMode()); });
-    publish(this, "ScramblingInhibited",
-            [this](QumbSerialize* s) { return LyxAVSerializeBool(s, isScramblingInhibited()); });
-    publish(this, "SupportsDownspread",
-            [this](QumbSerialize* s) { return LyxAVSerializeBool(s, supportsDownspread()); });
+    return true;
+}
+
+// Each dynamic property a serializer; one that cannot be made is logged
+// and fails the start (the later ones are still published).
+bool LyxDPController::publishProperties() {
+    setProperty("SupportsFEC", QumbBoolValue(supportsFEC()));
+    bool ok = true;
+    auto check = [&](bool published, const char* what) {
+        if (published) return;
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to create serializer for %s", what);
+        ok = false;
+    };
+    if (getSupportsLaneMapping())
+        check(publish(this, "LaneMapping",
+                      [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, getLaneMapping()); }),
+              "Lane Mapping");
+    check(
+        publish(this, "MinLaneCount", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, getMinLaneCount()); }),
+        "Min Lane Count");
+    check(
+        publish(this, "MaxLaneCount", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, getMaxLaneCount()); }),
+        "Max Lane Count");
+    check(publish(this, "MinLinkRate", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, getMinLinkRate()); }),
+          "Min Link Rate");
+    check(
+        publish(this, "MinLinkRateScalar",
+                [this](QumbSerialize* s) { return LyxAVSerializeNumber64(s, getMinLinkRate() * kLyxDPLinkRateUnit); }),
+        "Min Link Rate Scalar");
+    check(publish(this, "MaxLinkRate", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, getMaxLinkRate()); }),
+          "Max Link Rate");
+    check(
+        publish(this, "MaxLinkRateScalar",
+                [this](QumbSerialize* s) { return LyxAVSerializeNumber64(s, getMaxLinkRate() * kLyxDPLinkRateUnit); }),
+        "Max Link Rate Scalar");
+    check(publish(this, "MaxLinkTrainingPattern",
+                  [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, getMaxLinkTrainingPattern()); }),
+          "Max Link Training Pattern");
+    if (getLocation() == 1) {
+        check(publish(this, "SupportsALPM", [this](QumbSerialize* s) { return LyxAVSerializeBool(s, supportsALPM()); }),
+              "SupportsALPM");
+        check(publish(this, "SupportsASSR", [this](QumbSerialize* s) { return LyxAVSerializeBool(s, supportsASSR()); }),
+              "SupportsASSR");
+    }
+    check(publish(this, "SupportsEnhancedMode",
+                  [this](QumbSerialize* s) { return LyxAVSerializeBool(s, supportsEnhancedMode()); }),
+          "EnhancedMode");
+    check(publish(this, "ScramblingInhibited",
+                  [this](QumbSerialize* s) { return LyxAVSerializeBool(s, isScramblingInhibited()); }),
+          "Scrambling");
+    check(publish(this, "SupportsDownspread",
+                  [this](QumbSerialize* s) { return LyxAVSerializeBool(s, supportsDownspread()); }),
+          "Downspread");
     QumbNumber* ports = QumbNumber::create(getDownstreamPortCount());
     if (ports) {
         setProperty("DownstreamPortCount", ports);
         ports->release();
     }
-    return true;
+    return ok;
 }
 
 uint32_t LyxDPController::readDPCD(QumbService*, uint32_t, void*, uint32_t, uint32_t) { return kQumbUnsupported; }

@@ -18,6 +18,10 @@ public:
     LyxAVEventLog* createEventLog() override;
     bool createEndpointClient() override;
 
+private:
+    bool publishProperties();
+
+public:
     // Transmitter capabilities (scope 2 of the device's queries).
     virtual uint32_t getMinLaneCount() { return 1; }
     virtual uint32_t getMaxLaneCount() { return 0; }

@@ -181,3 +181,37 @@ TEST_F(DPDeviceTest, ControllerDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A controller whose endpoint client cannot be made: the AV start fails,
+// so the DisplayPort start logs it, runs the controller's stop and fails.
+class ClientlessController : public SinkController {
+public:
+    int stops = 0;
+    bool createEndpointClient() override { return false; }
+    void stop(QumbService* provider) override {
+        ++stops;
+        SinkController::stop(provider);
+    }
+};
+
+TEST_F(DPDeviceTest, AFailedStartStopsTheController) {
+    int stops = 0;
+    bool started = true;
+    run(
+        [&] {
+            Port p;
+            auto* c = new ClientlessController();
+            p.controller->release();
+            p.controller = c;
+            started = p.startController();
+            stops = c->stops;
+        },
+        200000);
+    EXPECT_FALSE(started);
+    EXPECT_GE(stops, 1);
+    EXPECT_EQ(qumb_test::lines_with("super::start() failed").size(), 1u);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "display/runtime/link/ap_link.h"
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/workloop/qumb_workloop.h"
+#include "ziv/log_format.h"
 
 namespace GLB {
 
@@ -166,7 +167,7 @@ void Glassboard::log_boot_failure(const char* format, ...) {
     char text[kBootLogBytes];
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
+    ZIV_vformat(text, sizeof text, format, arguments);
     va_end(arguments);
     if (bootArgsAllowed_ && instanceIndex_ < kInstances) {
         BootLog& log = g_bootLogs[instanceIndex_];

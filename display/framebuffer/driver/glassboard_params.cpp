@@ -7,6 +7,15 @@
 
 namespace GLB {
 
+namespace {
+
+// A brightness level is nits in signed 16.16: a negative one (or one past
+// 32 bits) is no level any panel shows, and would read as thousands of
+// nits where the level is taken unsigned.
+bool brightness_level(uint64_t value) { return value <= 0x7FFFFFFF; }
+
+}  // namespace
+
 uint32_t Glassboard::set_parameter(uint32_t id, const uint64_t* values, uint32_t count) {
     auto one = [&](uint32_t n) { return count == n && (n == 0 || values); };
     const uint32_t v0 = values && count ? uint32_t(values[0]) : 0;
@@ -16,7 +25,7 @@ uint32_t Glassboard::set_parameter(uint32_t id, const uint64_t* values, uint32_t
                 if (!one(4)) return kBadArgument;
                 return set_layer_quad(uint32_t(values[0]) | uint64_t(uint32_t(values[1])) << 32,
                                       uint32_t(values[2]) | uint64_t(uint32_t(values[3])) << 32);
-            case 1: return one(1) ? set_param_1(v0) : kBadArgument;
+            case 1: return one(1) && brightness_level(values[0]) ? set_param_1(v0) : kBadArgument;
             case 2: return one(1) ? kAbsent : kBadArgument;
             case 3: return one(1) ? set_param_3(v0) : kBadArgument;
             case 4: return one(1) && v0 <= 100 ? set_param_4(v0) : kBadArgument;

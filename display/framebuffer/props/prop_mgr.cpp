@@ -140,6 +140,13 @@ uint32_t PropMgr::getTyped(RuntimePropertyType type, RuntimeProperty id) const {
     return type == kBoolean ? property->value() != 0 : property->value();
 }
 
+bool PropMgr::setDefault(RuntimeProperty id, uint32_t value) {
+    PropBase* property = find(id);
+    if (!property) return false;
+    property->narrow_gated(property->getType() == kBoolean ? value != 0 : value);
+    return true;
+}
+
 uint32_t PropMgr::applyProp(RuntimeProperty id, uint32_t raw) {
     PropBase* property = find(id);
     if (!property) {

@@ -102,6 +102,9 @@ public:
         return getTyped(P, id);
     }
     uint32_t applyProp(RuntimeProperty id, uint32_t raw);
+    // A registered property's starting value replaced before anything runs
+    // on it: no callback, nothing published. False when it is not registered.
+    bool setDefault(RuntimeProperty id, uint32_t value);
     PropBase* find(RuntimeProperty id) const;
 
 private:

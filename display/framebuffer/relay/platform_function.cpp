@@ -25,12 +25,12 @@ PlatformFunctionRelay& PlatformFunctionRelay::shared() {
 
 uint32_t PlatformFunctionRelay::statusFromHost(uint32_t index) { return index < 19 ? kHostStatus[index] : 0; }
 
-uint32_t PlatformFunctionRelay::allocateLcdFunction(uint32_t serviceTag, bool async) {
+uint32_t PlatformFunctionRelay::allocate(uint32_t serviceTag, const char* name, uint32_t functionTag, bool async) {
     if (!linked()) return 0;
     uint8_t request[76] = {};
     memcpy(request, &serviceTag, 4);
-    memcpy(request + 4, "function-lcd_enable", sizeof "function-lcd_enable");
-    const uint32_t tag = kLcd, flag = async;
+    if (name) memcpy(request + 4, name, strnlen(name, 63));
+    const uint32_t tag = functionTag, flag = async;
     memcpy(request + 68, &tag, 4);
     memcpy(request + 72, &flag, 4);
     uint32_t id = 0;
@@ -111,6 +111,34 @@ UPQRFProxy* UPQRFProxy::withId(uint32_t functionTag, uint32_t id) {
     if (proxy->init()) return proxy;
     proxy->release();
     return nullptr;
+}
+
+UPQRFProxy* UPQRFProxy::withService(uint32_t serviceTag, const char* name, uint32_t functionTag) {
+    const uint32_t id = PlatformFunctionRelay::shared().allocate(serviceTag, name, functionTag, false);
+    if (!id) {
+        GLB_LOG("%s: BufferDescRelay::allocate_buffer failed\n",
+                "static GLB::UPQRFProxy* GLB::UPQRFProxy::withService(GLB::UPIOSvcProxy*, const char*, uint32_t)");
+        return nullptr;
+    }
+    return withId(functionTag, id);
+}
+
+// Asked under the relay's lock, so the host's answer (on the link's callee
+// thread) finds the callback in its slot.
+uint32_t UPQRFProxy::withServiceAsync(uint32_t serviceTag, const char* name, uint32_t functionTag,
+                                      PlatformFunctionRelay::Callback callback, void* a, void* b, void* c) {
+    PlatformFunctionRelay& relay = PlatformFunctionRelay::shared();
+    relay.lock().lock();
+    const uint32_t slot = relay.allocate(serviceTag, name, functionTag, true);
+    if (slot) relay.record(slot, callback, a, b, c);  // the lock is recursive
+    relay.lock().unlock();
+    if (!slot) {
+        GLB_LOG("%s: BufferDescRelay::allocate_buffer failed\n",
+                "static GLBStatus GLB::UPQRFProxy::withServiceAsync(GLB::UPIOSvcProxy*, const char*, uint32_t, "
+                "callback_t, void*, void*, void*)");
+        return kRefused;
+    }
+    return kSuccess;
 }
 
 void UPQRFProxy::free() {

@@ -30,7 +30,12 @@ public:
     // "D500" for "function-lcd_enable": synchronous, the new handle's id;
     // asynchronous, the slot (1-32) the answer will name. 0: refused, or
     // no link to ask over.
-    uint32_t allocateLcdFunction(uint32_t serviceTag, bool async);
+    uint32_t allocateLcdFunction(uint32_t serviceTag, bool async) {
+        return allocate(serviceTag, "function-lcd_enable", kLcd, async);
+    }
+    // The same for any function of a service, by name (cut to 63 characters).
+    uint32_t allocate(uint32_t serviceTag, const char* name, uint32_t functionTag, bool async);
+    Lock& lock() { return lock_; }
     // Records the callback of an asynchronous allocation in its slot;
     // false for a slot outside 1-32.
     bool record(uint32_t slot, Callback callback, void* a, void* b, void* c);
@@ -60,6 +65,13 @@ class UPQRFProxy : public RefCounted {
 public:
     // A handle the host allocated (count 1).
     static UPQRFProxy* withId(uint32_t functionTag, uint32_t id);
+    // A handle of the function `name` of the service with tag `serviceTag`
+    // (the service proxy's), asked of the host at once; null when refused.
+    static UPQRFProxy* withService(uint32_t serviceTag, const char* name, uint32_t functionTag);
+    // The same answered later: `callback` gets the handle (null when
+    // refused). 0x8000000A when the host gives no slot to wait in.
+    static uint32_t withServiceAsync(uint32_t serviceTag, const char* name, uint32_t functionTag,
+                                     PlatformFunctionRelay::Callback callback, void* a, void* b, void* c);
     uint32_t getType() const override { return fourcc("QRFP"); }
     void free() override;  // the host frees its handle ("D501")
     uint32_t invoke(uint64_t a, const PlatformFunctionRelay::Completion* completion, uint32_t* result) {

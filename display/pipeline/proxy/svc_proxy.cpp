@@ -5,6 +5,7 @@
 
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/object/rly_containers.h"
+#include "display/pipeline/memory/up_io_memory.h"
 #include "display/runtime/link/ap_link.h"
 
 namespace GLB {
@@ -282,67 +283,64 @@ uint32_t UPIOSvcProxy::sendContainer(const Container& c) {
     return kRefused;
 }
 
-uint32_t UPIOSvcProxy::setProperty(const char* name, const RlyArray* array) {
-    if (linked()) return sendSerialized(sel("D417"), name, array, false);
+// A number, boolean or string request: the value at +68 and, for the
+// first two, the no-value byte after it; the host's status back.
+uint32_t UPIOSvcProxy::sendValue(uint32_t selector, const char* name, const void* value, uint32_t bytes,
+                                 uint32_t length) {
+    uint8_t request[132] = {};
+    uint32_t status = 0;
+    head(request, tag_, name);
+    memcpy(request + 68, value, bytes);
+    return rpc_caller(selector, request, length, &status, 4) == kLinkOk ? status : kRefused;
+}
+
+void UPIOSvcProxy::storeObject(const char* name, ContainerKind kind, RefCounted* object) {
     containerLock_.lock();
     Container* c = container(name);
-    c->kind = kArray;
-    if (array) const_cast<RlyArray*>(array)->retain();
-    c->object = const_cast<RlyArray*>(array);
+    c->kind = kind;
+    if (object) object->retain();
+    c->object = object;
     containerLock_.unlock();
+}
+
+void UPIOSvcProxy::storeValue(const char* name, ContainerKind kind, uint64_t value) {
+    containerLock_.lock();
+    Container* c = container(name);
+    c->kind = kind;
+    c->value = value;
+    containerLock_.unlock();
+}
+
+uint32_t UPIOSvcProxy::setProperty(const char* name, const RlyArray* array) {
+    if (linked()) return sendSerialized(sel("D417"), name, array, false);
+    storeObject(name, kArray, const_cast<RlyArray*>(array));
     return 0;
 }
 
 uint32_t UPIOSvcProxy::setProperty(const char* name, const RlyDictionary* dictionary) {
     if (linked()) return sendSerialized(sel("D418"), name, dictionary, true);
-    containerLock_.lock();
-    Container* c = container(name);
-    c->kind = kDictionary;
-    if (dictionary) const_cast<RlyDictionary*>(dictionary)->retain();
-    c->object = const_cast<RlyDictionary*>(dictionary);
-    containerLock_.unlock();
+    storeObject(name, kDictionary, const_cast<RlyDictionary*>(dictionary));
     return 0;
 }
 
 uint32_t UPIOSvcProxy::setProperty(const char* name, uint64_t number) {
-    if (linked()) {
-        uint8_t request[80] = {};
-        uint32_t status = 0;
-        head(request, tag_, name);
-        put64(request + 68, number);
-        return rpc_caller(sel("D419"), request, sizeof request, &status, 4) == kLinkOk ? status : kRefused;
-    }
-    containerLock_.lock();
-    Container* c = container(name);
-    c->kind = kNumber;
-    c->value = number;
-    containerLock_.unlock();
+    if (linked()) return sendValue(sel("D419"), name, &number, 8, 80);
+    storeValue(name, kNumber, number);
     return 0;
 }
 
 uint32_t UPIOSvcProxy::setProperty(const char* name, bool value) {
-    if (linked()) {
-        uint8_t request[76] = {};
-        uint32_t status = 0;
-        head(request, tag_, name);
-        put32(request + 68, value);
-        return rpc_caller(sel("D420"), request, sizeof request, &status, 4) == kLinkOk ? status : kRefused;
-    }
-    containerLock_.lock();
-    Container* c = container(name);
-    c->kind = kBoolean;
-    c->value = value;
-    containerLock_.unlock();
+    const uint32_t word = value;
+    if (linked()) return sendValue(sel("D420"), name, &word, 4, 76);
+    storeValue(name, kBoolean, value);
     return 0;
 }
 
 uint32_t UPIOSvcProxy::setProperty(const char* name, const char* string) {
     if (linked()) {
-        uint8_t request[132] = {};
-        uint32_t status = 0;
-        head(request, tag_, name);
-        copyName(reinterpret_cast<char*>(request + 68), string);
-        return rpc_caller(sel("D421"), request, sizeof request, &status, 4) == kLinkOk ? status : kRefused;
+        char field[kNameBytes];
+        copyName(field, string);
+        return sendValue(sel("D421"), name, field, kNameBytes, 132);
     }
     containerLock_.lock();
     Container* c = container(name);
@@ -350,6 +348,153 @@ uint32_t UPIOSvcProxy::setProperty(const char* name, const char* string) {
     copyName(c->string, string);
     containerLock_.unlock();
     return 0;
+}
+
+uint32_t UPIOSvcProxy::setProperty(const char* name, uint8_t boolean) {
+    if (linked()) return sendValue(sel("D422"), name, &boolean, 1, 72);
+    storeValue(name, kBoolean, boolean != 0);
+    return 0;
+}
+
+// ---- by key: the key's text names the entry; the host takes the key forms ----
+
+namespace {
+const char* key_text(const RlyString* key) { return key ? key->characters() : nullptr; }
+}  // namespace
+
+uint32_t UPIOSvcProxy::setProperty(const RlyString* key, const RlyArray* array) {
+    if (linked()) return sendSerialized(sel("D412"), key_text(key), array, false);
+    storeObject(key_text(key), kArray, const_cast<RlyArray*>(array));
+    return 0;
+}
+
+uint32_t UPIOSvcProxy::setProperty(const RlyString* key, const RlyDictionary* dictionary) {
+    if (linked()) return sendSerialized(sel("D413"), key_text(key), dictionary, true);
+    storeObject(key_text(key), kDictionary, const_cast<RlyDictionary*>(dictionary));
+    return 0;
+}
+
+uint32_t UPIOSvcProxy::setProperty(const RlyString* key, uint64_t number) {
+    if (linked()) return sendValue(sel("D414"), key_text(key), &number, 8, 80);
+    storeValue(key_text(key), kNumber, number);
+    return 0;
+}
+
+uint32_t UPIOSvcProxy::setProperty(const RlyString* key, bool value) {
+    const uint32_t word = value;
+    if (linked()) return sendValue(sel("D415"), key_text(key), &word, 4, 76);
+    storeValue(key_text(key), kBoolean, value);
+    return 0;
+}
+
+uint32_t UPIOSvcProxy::setProperty(const RlyString* key, const char* string) {
+    if (linked()) {
+        char field[kNameBytes];
+        copyName(field, string);
+        return sendValue(sel("D416"), key_text(key), field, kNameBytes, 132);
+    }
+    return setProperty(key_text(key), string);
+}
+
+void UPIOSvcProxy::removeProperty(const char* name) {
+    if (linked()) {
+        uint8_t request[68] = {};
+        head(request, tag_, name);
+        rpc_caller(sel("D423"), request, sizeof request, nullptr, 0);
+        return;
+    }
+    char key[kNameBytes];
+    copyName(key, name);
+    containerLock_.lock();
+    for (Container** at = &containers_; *at; at = &(*at)->next) {
+        Container* c = *at;
+        if (strcmp(c->name, key)) continue;
+        *at = c->next;
+        if (containerTail_ == &c->next) containerTail_ = at;
+        if (c->object) c->object->release();
+        delete c;
+        break;
+    }
+    containerLock_.unlock();
+}
+
+void UPIOSvcProxy::removeProperty(const RlyString* key) {
+    if (!linked()) return removeProperty(key_text(key));
+    uint8_t request[68] = {};
+    head(request, tag_, key_text(key));
+    rpc_caller(sel("D424"), request, sizeof request, nullptr, 0);
+}
+
+// The display layer's own containers by their type tags; other objects
+// are skipped.
+uint32_t UPIOSvcProxy::setProperties(const RlyDictionary* dictionary) {
+    if (linked() || !dictionary || !dictionary->count()) return kRefused;
+    for (uint32_t i = 0; i < dictionary->count(); ++i) {
+        const RlyDictionary::Entry* e = dictionary->entryAt(i);
+        char name[kNameBytes];
+        memset(name, 0, sizeof name);
+        memcpy(name, e->key, e->keyLength < kNameBytes - 1 ? e->keyLength : kNameBytes - 1);
+        RefCounted* value = e->object;
+        switch (value ? value->getType() : 0) {
+            case fourcc("RLAR"): storeObject(name, kArray, value); break;
+            case fourcc("RLDI"): storeObject(name, kDictionary, value); break;
+            case fourcc("RLBO"): storeValue(name, kBoolean, static_cast<const RlyBoolean*>(value)->value()); break;
+            case fourcc("RLNU"): storeValue(name, kNumber, static_cast<const RlyNumber*>(value)->value()); break;
+            case fourcc("RLST"): setProperty(name, static_cast<const RlyString*>(value)->characters()); break;
+            default: break;
+        }
+    }
+    return 0;
+}
+
+// ---- host requests and device memory ----
+
+uint32_t UPIOSvcProxy::hostRequestC(uint32_t a, uint32_t b) {
+    if (!linked()) return 0;
+    uint8_t request[12] = {};
+    put32(request, tag_);
+    put32(request + 4, a);
+    put32(request + 8, b);
+    uint32_t status = 0;
+    if (rpc_caller(sel("D409"), request, sizeof request, &status, 4) != kLinkOk) return kRefused;
+    return relayStatus(status);
+}
+
+uint32_t UPIOSvcProxy::hostRequestD(uint32_t a, uint32_t* value, uint32_t c) {
+    if (!linked()) return 0;
+    uint8_t request[20] = {}, answer[8] = {};
+    put32(request, tag_);
+    put32(request + 4, a);
+    put32(request + 8, value ? *value : 0);
+    put32(request + 12, c);
+    request[16] = value ? 0 : 1;
+    if (rpc_caller(sel("D410"), request, sizeof request, answer, sizeof answer) != kLinkOk) return kRefused;
+    if (value) *value = get32(answer);
+    return relayStatus(get32(answer + 4));
+}
+
+MemoryMap* UPIOSvcProxy::mapDeviceMemory(uint32_t index, uint32_t options) {
+    if (!linked()) return nullptr;
+    uint8_t request[16] = {}, answer[20] = {};
+    put32(request, tag_);
+    put32(request + 4, index);
+    put32(request + 8, options);
+    if (rpc_caller(sel("D411"), request, sizeof request, answer, sizeof answer) != kLinkOk) return nullptr;
+    const uint64_t address = get64(answer), length = get64(answer + 8);
+    const uint32_t status = get32(answer + 16);
+    if ((status >= 1 && status <= 18) || !address || !length) return nullptr;
+    // The descriptor stays with its map, which keeps it referenced.
+    MemoryDescriptor* descriptor = MemoryDescriptor::map_physical(address, length, options);
+    return descriptor ? descriptor->map(options) : nullptr;
+}
+
+MemoryMap* UPIOSvcProxy::mapPhysicalLocal(uint64_t address, uint64_t length, uint32_t options) {
+    if (linked()) return nullptr;
+    MemoryDescriptor* descriptor = MemoryDescriptor::map_physical(address, length, options | kMapLocal);
+    if (!descriptor) return nullptr;
+    MemoryMap* map = descriptor->map(options);
+    descriptor->release();
+    return map;
 }
 
 uint32_t UPIOSvcProxy::flushPending() {

@@ -190,6 +190,9 @@ bool UnifiedPipeline::start_velos_gated() {
     GLB_LOG("%s: Created AP Services\n", "start_velos_gated");
     GLB_LOG("%s: Flushed RTPs\n", "start_velos_gated");
     rpc_caller(fourcc("D100"), nullptr, 0, nullptr, 0);
+    // The pipe learns its start is complete: its services are there, so
+    // its limits reach the framebuffer's own service.
+    if (pipe_) pipe_->publish_caps();
     set_display_power(true);
     if (!host_yes(fourcc("D116"))) {
         GLB_LOG("%s: start_hardware_boot failed.\n", "start_velos_gated");

@@ -244,6 +244,9 @@ public:
     virtual const uint8_t* supported_encodings() const;
     // Once the display size is known; false makes the pipe unusable.
     virtual bool late_init() { return true; }
+    // The pipe's limits published for the host once its services are
+    // connected; the host's last answer's low byte.
+    virtual uint8_t publish_caps() { return 1; }
     // A calibration resource the host published; false when not taken.
     virtual bool load_calibration(const char*) { return false; }
     // The panel's active size; false when the pipe does not know it.

@@ -56,8 +56,8 @@ void VideoInterfaceStub::free() {
     }
     if (workloop_) workloop_->release();
     workloop_ = nullptr;
-    if (lcdFunction_) PlatformFunctionRelay::freeHandle(lcdFunction_);
-    lcdFunction_ = 0;
+    if (lcdFunction_) lcdFunction_->release();  // the host frees its handle
+    lcdFunction_ = nullptr;
     VideoInterface::free();
 }
 
@@ -75,12 +75,50 @@ bool VideoInterfaceStub::set_mode(uint32_t colorId, uint32_t timingId, uint32_t*
     return true;
 }
 
-// Synchronous: the handle's id is kept and freed with the stub.
+namespace {
+constexpr const char* kLcdFunction = "function-lcd_enable";
+}  // namespace
+
+uint32_t VideoInterfaceStub::lcd_function() const { return lcdFunction_ ? lcdFunction_->id() : 0; }
+
+// The panel-enable function through the provider's service proxy: a
+// handle at once, or one the host answers later (`arm_fn_search`). The
+// stub is held for the wait.
 bool VideoInterfaceStub::lcd_fn_search(bool async) {
     if (lcdFunction_) return true;
-    lcdFunction_ = PlatformFunctionRelay::shared().allocateLcdFunction(provider_ ? provider_->getTag() : 0, async);
-    if (async) lcdFunction_ = 0;  // the answer names a slot, not a handle
+    const uint32_t service = provider_ ? provider_->getTag() : 0;
+    if (!async) {
+        lcdFunction_ = UPQRFProxy::withService(service, kLcdFunction, PlatformFunctionRelay::kLcd);
+        return true;
+    }
+    retain();
+    const uint32_t status =
+        UPQRFProxy::withServiceAsync(service, kLcdFunction, PlatformFunctionRelay::kLcd, arm_fn_search, this,
+                                     const_cast<char*>(kLcdFunction), &lcdFunction_);
+    if (status) release();
     return true;
+}
+
+// The host's answer: the handle into its place under the stub's gate (one
+// already there keeps its place and the new one goes), then the stub let go.
+void VideoInterfaceStub::arm_fn_search(UPQRFProxy* proxy, void* stub, void* name, void* result) {
+    auto* self = static_cast<VideoInterfaceStub*>(stub);
+    uint32_t status = kSuccess;
+    if (!proxy) {
+        GLB_LOG("GLB arm_fn_search: Couldn't allocate CorvaneARMFunction for %s\n", static_cast<const char*>(name));
+        status = kRefused;
+    } else {
+        static constexpr UPGate::Function store = [](void*, void* handle, void* slot, void*, void*) -> uint64_t {
+            auto** place = static_cast<UPQRFProxy**>(slot);
+            if (*place) static_cast<UPQRFProxy*>(handle)->release();
+            else *place = static_cast<UPQRFProxy*>(handle);
+            return kSuccess;
+        };
+        status = self->gate_ ? self->gate_->runAction(store, proxy, result)
+                             : uint32_t(store(nullptr, proxy, result, nullptr, nullptr));
+    }
+    if (status) GLB_LOG("GLB arm_fn_search: failed with 0x%x (%s)\n", status, "arm_fn_search");
+    self->release();
 }
 
 }  // namespace GLB

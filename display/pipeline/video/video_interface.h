@@ -150,13 +150,14 @@ public:
     void unplug() override { ready_ = false; }
     // The host's panel-enable function ("function-lcd_enable").
     bool lcd_fn_search(bool async) override;
-    uint32_t lcd_function() const { return lcdFunction_; }
+    uint32_t lcd_function() const;
 
 private:
+    static void arm_fn_search(UPQRFProxy* proxy, void* stub, void* name, void* result);
     bool ready_ = false;
     UPWorkloop* workloop_ = nullptr;
     UPGate* gate_ = nullptr;
-    uint32_t lcdFunction_ = 0;
+    UPQRFProxy* lcdFunction_ = nullptr;
 };
 
 }  // namespace GLB

@@ -87,3 +87,36 @@ TEST_F(CoreLines, ABlocksInterruptBitsJoinThePipesEnableWord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The PDC block's panel size without one of its own: the owning
+// pipeline's display size (the pipe's frame size while the pipeline has
+// none), not what the display service's provider said.
+TEST_F(CoreLines, ThePdcBlocksPanelSizeIsThePipelinesDisplaySize) {
+    uint32_t w = 9, h = 9;
+    run_linked(
+        [&] {
+            GLB::registerFramebufferCallees();
+            block_test::Stream s;
+            uint32_t silicon = 0xA010B;
+            s.stream.write(0x46020, &silicon, 1);
+            auto* pipe = new Pipe();
+            Pipe::Platform platform;
+            platform.targetName = "DispTargetK45";  // the provider names no size
+            pipe->init(platform);
+            ASSERT_TRUE(pipe->did_boot(&s.stream));
+            GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, &s.stream);
+            ASSERT_TRUE(pipeline && pipe->attach(pipeline, &s.stream, ZIV_dev_wrapper_icu));
+            pipeline->inGate([&] { return pipeline->power_request(1, 1, nullptr); });
+            pipeline->inGate([&] { return pipeline->power_request(1, 0, nullptr); });
+            pipe->pdc_block()->get_panel_size(&w, &h);
+            pipe_test::power_off(pipeline);
+            pipe_test::release(pipe, pipeline);
+        },
+        1000000);
+    EXPECT_EQ(w, 2560u);
+    EXPECT_EQ(h, 1600u);
+}
+
+}  // namespace

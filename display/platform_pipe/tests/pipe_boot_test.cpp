@@ -9,7 +9,10 @@
 #include "display/framebuffer/colour/table_compensator.h"
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
+#include "display/framebuffer/props/prop_mgr.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
+#include "display/runtime/object/qumb_containers.h"
+#include "display/runtime/object/qumb_values.h"
 
 namespace {
 
@@ -409,6 +412,172 @@ TEST_F(PipeBoot, BrightnessCorrectionsFollowTheLevelAndResetAtPowerOff) {
     EXPECT_EQ(scaled, 0x4000u);
     EXPECT_EQ(reset, 0x8000u) << "only the level's share is left";
     EXPECT_EQ(property, 0x10000u);
+}
+
+}  // namespace
+
+namespace {
+
+// A pipe whose panel's display timing is the test's, and which keeps what
+// it publishes on its owner.
+class TimedPipe : public Pipe {
+public:
+    QumbDictionary* timing = nullptr;
+    std::vector<std::pair<std::string, uint64_t>> published;
+    QumbDictionary* copy_display_timing() override {
+        if (timing) timing->retain();
+        return timing;
+    }
+
+protected:
+    void publish_boolean(const char* name, bool value) override { published.push_back({name, value}); }
+    void publish_number(const char* name, uint64_t value) override { published.push_back({name, value}); }
+};
+
+void put_number(QumbDictionary* d, const char* key, uint64_t value) {
+    QumbNumber* n = QumbNumber::create(value);
+    d->setObject(key, n);
+    n->release();
+}
+
+QumbDictionary* line(uint64_t index, uint64_t off, uint64_t on) {
+    QumbDictionary* d = QumbDictionary::create();
+    put_number(d, "index", index);
+    put_number(d, "off", off);
+    put_number(d, "on", on);
+    return d;
+}
+
+// A timing as a panel with a 2D backlight gives it: its brightness range
+// and its lines, the backlight's enable by its four-character key.
+QumbDictionary* timing_with_2d_backlight(bool maximum) {
+    QumbDictionary* bl = QumbDictionary::create();
+    for (auto [name, index] : {std::pair{"lsync", 206u}, {"fsync", 205u}, {"spi-cs", 7u}}) {
+        QumbDictionary* l = line(index, 475648, 13044256);
+        bl->setObject(name, l);
+        l->release();
+    }
+    QumbDictionary* bcon = line(0, 0, 1);
+    QumbData* key = QumbData::withBytes("gP0f", 4);
+    bcon->setObject("key", key);
+    key->release();
+    bl->setObject("bcon-enable", bcon);
+    bcon->release();
+    put_number(bl, "min_system_brightness", 2);
+    if (maximum) put_number(bl, "max_system_brightness", 1000);
+    QumbDictionary* t = QumbDictionary::create();
+    t->setObject("twod-backlight", bl);
+    bl->release();
+    return t;
+}
+
+TEST_F(PipeBoot, ThePanelsTwoDBacklightIsReadFromItsTiming) {
+    struct Result {
+        bool present;
+        Pipe::Backlight2D record;
+        uint32_t mode, generation, maximum;
+        bool led;
+    };
+    Result with = {}, early = {}, without = {}, noMaximum = {};
+    run([&] {
+        auto boot = [](QumbDictionary* timing, uint32_t silicon) {
+            block_test::Stream s;
+            set_silicon(s, silicon);
+            auto* pipe = new TimedPipe();
+            pipe->timing = timing;
+            EXPECT_TRUE(pipe->init({}));
+            EXPECT_TRUE(pipe->did_boot(&s.stream));
+            Result r = {pipe->has_2d_backlight(), pipe->backlight_2d(),       pipe->pcc2d_mode(),
+                        pipe->pcc2d_generation(), pipe->get_max_brightness(), pipe->slot(Pipe::kLED) != nullptr};
+            pipe->release();
+            if (timing) timing->release();
+            return r;
+        };
+        with = boot(timing_with_2d_backlight(true), 0xA010B);
+        early = boot(timing_with_2d_backlight(true), 0xA00A7);
+        noMaximum = boot(timing_with_2d_backlight(false), 0xA010B);
+        without = boot(QumbDictionary::create(), 0xA010B);
+    });
+    ASSERT_TRUE(with.present);
+    const Pipe::Backlight2D& r = with.record;
+    EXPECT_TRUE(r.minimum.valid && r.minimum.value == 2);
+    EXPECT_TRUE(r.maximum.valid && r.maximum.value == 1000);
+    const Pipe::Backlight2D::Line& lsync = r.lines[Pipe::Backlight2D::kLsync];
+    EXPECT_EQ(lsync.indexOrKey, 206u);
+    EXPECT_EQ(lsync.on, 13044256u);
+    EXPECT_EQ(lsync.off, 475648u);
+    EXPECT_TRUE(lsync.valid);
+    EXPECT_EQ(r.lines[Pipe::Backlight2D::kSpiCs].indexOrKey, 7u);
+    const Pipe::Backlight2D::Line& bcon = r.lines[Pipe::Backlight2D::kBconEnable];
+    EXPECT_EQ(bcon.indexOrKey, 0x67503066u) << "'gP0f', its first byte the most significant";
+    EXPECT_TRUE(bcon.valid && bcon.on == 1 && bcon.off == 0);
+    // With the backlight on settled silicon the compensation runs in its
+    // third generation; the panel's range comes from the record.
+    EXPECT_EQ(with.mode, 3u);
+    EXPECT_EQ(with.generation, 3u);
+    EXPECT_TRUE(with.led);
+    EXPECT_EQ(with.maximum, 1000u << 16);
+    EXPECT_EQ(noMaximum.maximum, 1600u << 16) << "no maximum in the record: 1600 nits";
+    EXPECT_TRUE(early.present);
+    EXPECT_EQ(early.mode, 1u) << "early silicon";
+    EXPECT_FALSE(without.present);
+    EXPECT_EQ(without.mode, 1u);
+    EXPECT_FALSE(without.led);
+}
+
+// The panel's kind decides the microcontroller's switches; with a 2D
+// backlight its physical limit is registered; the owner hears both.
+TEST_F(PipeBoot, ThePanelKindSettlesItsSwitchesAndTheOwnersProperties) {
+    struct Result {
+        uint32_t cdfd, prc, ca, loadAll, limit;
+        bool limited;
+        std::vector<std::pair<std::string, uint64_t>> published;
+    };
+    auto boot = [](uint32_t kind, QumbDictionary* timing, uint32_t silicon) {
+        Result r = {};
+        block_test::Stream s;
+        set_silicon(s, silicon);
+        auto* pipe = new TimedPipe();
+        pipe->timing = timing;
+        Pipe::Platform p;
+        p.panelKind = kind;
+        EXPECT_TRUE(pipe->init(p));
+        EXPECT_TRUE(pipe->did_boot(&s.stream));
+        GLB::PropMgr props(nullptr, nullptr);
+        pipe->set_prop_mgr(&props);
+        pipe->add_runtime_properties(props);
+        r = {props.getVal<GLB::kBoolean>(70),
+             props.getVal<GLB::kBoolean>(71),
+             props.getVal<GLB::kBoolean>(72),
+             props.getVal<GLB::kBoolean>(132),
+             props.getVal<GLB::kIOFixed>(131),
+             props.find(131) != nullptr,
+             pipe->published};
+        pipe->set_prop_mgr(nullptr);
+        pipe->release();
+        if (timing) timing->release();
+        return r;
+    };
+    Result plain = {}, omkv = {}, backlit = {}, early = {};
+    run([&] {
+        plain = boot(0, nullptr, 0xA010B);
+        omkv = boot(1, nullptr, 0xA010B);
+        backlit = boot(0, timing_with_2d_backlight(true), 0xA010B);
+        early = boot(0, timing_with_2d_backlight(true), 0xA00A7);
+    });
+    EXPECT_EQ(plain.cdfd + plain.prc + plain.ca, 0u) << "a panel of another kind runs none of the three";
+    EXPECT_EQ(omkv.prc, 1u) << "kind 1 keeps its defaults (PRC on)";
+    EXPECT_EQ(omkv.ca, 1u);
+    EXPECT_EQ(plain.loadAll, 0u);
+    EXPECT_EQ(omkv.loadAll, 0u);
+    EXPECT_FALSE(plain.limited);
+    EXPECT_TRUE(backlit.limited);
+    EXPECT_EQ(backlit.limit, 1600u << 16);
+    EXPECT_EQ(early.limit, 600u << 16);
+    const std::vector<std::pair<std::string, uint64_t>> plainPublished = {{"OmkvDevice", 0}, {"Q58c_Blending_OK", 1}};
+    const std::vector<std::pair<std::string, uint64_t>> omkvPublished = {{"OmkvDevice", 1}, {"Q58c_Blending_OK", 1}};
+    EXPECT_EQ(plain.published, plainPublished);
+    EXPECT_EQ(omkv.published, omkvPublished);
 }
 
 }  // namespace

@@ -109,4 +109,24 @@ TEST_F(PipeCaps, TheSecondAlignmentReplacesTheFirstAndTheFlagsFollow) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(pipe.published[5 + i].boolean, flags[i]) << names[5 + i];
 }
 
+// Without the framebuffer's own service nothing is published, and the
+// dictionaries that rest on "GLBMaxSrcPixels" are not even built.
+class UnownedPipe : public Pipe {
+public:
+    using Pipe::publish_dictionary;
+};
+
+TEST_F(PipeCaps, WithoutAServiceNothingIsPublished) {
+    UnownedPipe pipe;
+    bool published = true;
+    run([&] {
+        pipe.init({});
+        published = pipe.publish_dictionary("GLBMaxSrcPixels", RlyDictionary::withCapacity(1));
+        pipe.publish_caps();
+    });
+    EXPECT_FALSE(published);
+    EXPECT_EQ(qumb_test::lines_with("GLBMaxSrcPixels not published").size(), 2u);
+    EXPECT_TRUE(qumb_test::lines_with("GLBScalingLimits not published").empty());
+}
+
 }  // namespace

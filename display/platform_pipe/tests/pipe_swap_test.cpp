@@ -280,3 +280,55 @@ TEST_F(PipeSwap, PowerOnStartsTheTimingGeneratorInAutomaticMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame's refresh bounds: a variable-refresh panel's own, except four
+// subframes for an ordinary swap without a target on a kind-1 panel; the
+// frame flag rides on the first bound's bit 31.
+TEST_F(PipeSwap, TheFrameCarriesThePanelsRefreshBounds) {
+    struct Bounds {
+        uint32_t low, high;
+    };
+    Bounds untimed = {}, timed = {}, other = {}, plain = {};
+    uint32_t rrMin = 0, rrMax = 0;
+    run([&] {
+        auto bounds = [&](uint32_t kind, uint64_t target, Bounds* out) {
+            block_test::Stream s;
+            Pipe::Platform p;
+            p.targetName = "DispTargetK42";
+            p.panelKind = kind;
+            Pipe* pipe = booted(s, p);
+            EXPECT_TRUE(pipe->did_power_on(&s.stream));
+            EXPECT_TRUE(pipe->late_init());
+            if (kind == 1) rrMin = pipe->rr_min(), rrMax = pipe->rr_max();
+            GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+            r->body.target_time = target;
+            put_layer(r, 0, bgra(1, 256, 256), {0, 0, 256, 256}, {0, 0, 256, 256});
+            uint8_t crossbar[3];
+            EXPECT_EQ(pipe->program_swap(&s.stream, r, 1, crossbar), 0u);
+            Pipe::FrameRecord f = {};
+            EXPECT_TRUE(pipe->pop_frame(&f));
+            *out = {f.minSubframes & 0x7FFFFFFF, f.maxSubframes};
+            r->body.surfaces[0]->release();
+            r->release();
+            pipe->will_power_off(&s.stream);
+            pipe->release();
+        };
+        bounds(1, 0, &untimed);
+        bounds(1, 1234, &timed);
+        bounds(2, 0, &other);
+        bounds(0, 0, &plain);
+    });
+    EXPECT_EQ(rrMin, 2u);
+    EXPECT_EQ(rrMax, 10u);
+    EXPECT_EQ(untimed.low, 4u);
+    EXPECT_EQ(untimed.high, 4u);
+    EXPECT_EQ(timed.low, 2u) << "a swap with a target takes the panel's bounds";
+    EXPECT_EQ(timed.high, 10u);
+    EXPECT_EQ(other.low, 2u) << "the second variable-refresh kind: its bounds whatever the swap";
+    EXPECT_EQ(other.high, 10u);
+    EXPECT_EQ(plain.low, plain.high) << "a fixed-rate panel: the timing generator's base count";
+}
+
+}  // namespace

@@ -156,7 +156,7 @@ void init_ack(LinkState* link, uint32_t device_address) {
     uint32_t status = ZIV_mc_register_remote(device_address, kLinkRegionBytes, &va, &g_cookie, 0);
     if (status & 0x80000000u)
         ZIV_abort("error: %s:%u: require failed: 0x%x != 0x%x", "ap_link", unsigned(__LINE__), status, 0u);
-    QUMB_LOG(6, "ap_link", "shared memory dva: 0x%x 0x%llx\n", device_address, (unsigned long long)va);
+    QUMB_LOG(6, "ap_link", "shared memory dva: 0x%x %p\n", device_address, reinterpret_cast<const void*>(va));
     if (va == 0) ZIV_abort("ap_link: link_init_ack_callback failed with 0x%x\n", 6u);
     require_cache(ZIV_mc_assume(g_cookie));
     lay_out(link, reinterpret_cast<uint8_t*>(va));

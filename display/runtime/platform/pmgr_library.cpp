@@ -9,6 +9,7 @@
 
 #include "display/runtime/object/qumb_log.h"
 #include "display/runtime/platform/display_clock_manager.h"
+#include "ziv/log_format.h"
 
 // The kernel's power-manager methods (dev_pmgr).
 extern "C" const ziv_method_t ZIV_dev_pmgr_dispatch[ZIV_PMGR_SLOTS];
@@ -109,7 +110,7 @@ void lib_log(uint32_t level, const char* format, ...) {
     char text[160];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    ZIV_vformat(text, sizeof text, format, args);
     va_end(args);
     QUMB_LOG(kQumbLogNote, kSource, "%s", text);
 }

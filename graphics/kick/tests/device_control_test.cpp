@@ -222,6 +222,34 @@ TEST_F(DeviceControl, AMapEntryIsReleasedOnlyByItsOwnHandle) {
     EXPECT_EQ(seen.refused, 2u);
 }
 
+// Unit settings (kind 20): one sub-unit's record or all three, each with
+// its four fields and the host's 64-bit word at byte 36; other rows or
+// columns change nothing.
+TEST_F(DeviceControl, UnitSettingsKeepEveryFieldOfTheRecord) {
+    vrez_unit_settings after[3][3] = {};
+    run_fw([&] {
+        memset(vrezUnitSettings, 0, sizeof vrezUnitSettings);
+        const struct { uint32_t selective, row, column; } cases[] = {{1, 0, 1}, {1, 1, 0}, {0, 7, 7}};
+        for (uint32_t k = 0; k < 3; ++k) {
+            Record r;
+            r.at<uint32_t>(0, 20).at<uint32_t>(4, cases[k].selective).at<uint32_t>(8, cases[k].row);
+            r.at<uint32_t>(12, cases[k].column).at<uint32_t>(20, 2).at<uint32_t>(24, 3).at<uint32_t>(28, 0);
+            r.at<uint32_t>(32, 1).at<uint64_t>(36, 0x1122334455667788ull + k);
+            vrezDeviceControl(r.b);
+            memcpy(after[k], vrezUnitSettings, sizeof vrezUnitSettings);
+        }
+    });
+    EXPECT_EQ(after[0][1].enabled, 1u);
+    EXPECT_EQ(after[0][1].a, 2u);
+    EXPECT_EQ(after[0][1].b, 3u);
+    EXPECT_EQ(after[0][1].c, 0u);
+    EXPECT_EQ(after[0][1].d, 1u);
+    EXPECT_EQ(after[0][1].word, 0x1122334455667788ull);
+    EXPECT_EQ(after[0][0].enabled, 0u) << "only column 1";
+    EXPECT_EQ(after[1][0].word, 0u) << "row 1 is ignored";
+    for (uint32_t u = 0; u < 3; ++u) EXPECT_EQ(after[2][u].word, 0x112233445566778Aull) << "not selective: all three";
+}
+
 TEST_F(DeviceControl, LiveConfigurationChangesTakeEffectOnlyOnceMarkedAndRefreshed) {
     uint32_t before = 9, marked_not_refreshed = 9, after = 9, kind15 = 9;
     run_fw([&] {

@@ -3,6 +3,8 @@
 // stream to its stamp.
 #include <string.h>
 
+#include <vector>
+
 #include "../../channels/tests/channel_host.h"
 #include "grafel_fixture.h"
 #include "graphics/core/events.h"
@@ -104,6 +106,82 @@ TEST_F(Kick, AComputeCommandRunsFromItsRingToItsStamp) {
     EXPECT_EQ(busy, 0u);
     EXPECT_EQ(consumed, 1u);
     EXPECT_TRUE(unbound);
+}
+
+// A kick record with the clean flag: the channel's whole record (160
+// bytes) and its ring's header (32 bytes) leave the cache, cleaned and
+// invalidated, before the channel is taken in.
+TEST_F(Kick, TheCleanFlagTakesTheChannelRecordAndRingHeaderOutOfTheCache) {
+    static sim::Cpu* s_cpu;
+    s_cpu = &h.soc().cpu(0);
+    std::vector<sim::MaintenanceOp> ops;
+    uint64_t chan = 0;
+    run_fw([&] {
+        vrezSchedulerReset();
+        vrez_ch.dm[2].callbacks.submit = [](vrez_channel_row&, vrez_command&, uint64_t) -> uint32_t { return 1; };
+        give_ring(2);
+        channel(kChan, 16);
+        // The ring's first entries are not the ones taken: only the flag
+        // reaches its header.
+        put<uint32_t>(kChan + kChanRead, 8);
+        put<uint32_t>(kChan + kChanWrite, 8);
+        command(kRecord, 9, 0, 0, 0x0);
+        push(kChan, gh::va(kRecord));
+        kick_record(2, 0, 2, gh::va(kChan), 9, 9);
+        put<uint32_t>(kRingEntries + 2 * 0x4000ull + 20, 1);  // clean flag
+        publish(2, 1);
+        chan = reinterpret_cast<uintptr_t>(at(kChan, 160));  // where the core's operations name it
+        s_cpu->maintenance.clear();
+        vrezKickProcess(2);
+        ops = s_cpu->maintenance;
+    });
+    auto civac = [&](uint64_t line) {
+        for (const sim::MaintenanceOp& op : ops)
+            if (op.kind == sim::MaintenanceOp::DcCivac && (op.operand & ~63ull) == line) return true;
+        return false;
+    };
+    for (uint64_t line = chan; line < chan + 160; line += 64)
+        EXPECT_TRUE(civac(line)) << "channel record line +" << line - chan;
+    EXPECT_TRUE(civac(chan + 0x1000)) << "the ring's header";
+}
+
+// Scheduling passes go on while they move work: each pass here releases
+// the next row's barrier, so nine passes submit nine rows in one kick,
+// which posts no other.
+TEST_F(Kick, PassesRepeatWhileTheyMoveWork) {
+    constexpr uint32_t kRows = 10, kFirstRow = 10;
+    uint32_t submitted = 0, again = 9;
+    run_fw([&] {
+        vrezSchedulerReset();
+        // Accepting row r meets row r - 1's barrier (stamp word r - 1 reaches 1).
+        vrez_ch.dm[0].callbacks.submit = [](vrez_channel_row&, vrez_command& c, uint64_t) -> uint32_t {
+            const uint32_t row = vrezCommandRow(c);
+            if (row > kFirstRow) put<uint32_t>(kStamps + 4ull * (row - 1), 1);
+            return 1;
+        };
+        give_ring(0);
+        for (uint32_t i = 0; i < kRows; ++i) {
+            const uint32_t row = kFirstRow + i;
+            const uint64_t chan = kChan + 0x1100ull * i, rec = kRecord + 0x1000ull * i;
+            channel(chan, 16);
+            put<uint32_t>(kStamps + 4ull * row, 0);
+            if (row + 1 < kFirstRow + kRows) {
+                wait(rec + 0x800, row, 1, row + 1, row, 0, 1);
+                push(chan, gh::va(rec + 0x800));
+            }
+            command(rec, row, 0, 0x40 + row, 0, 0);
+            push(chan, gh::va(rec));
+            // The last row's record comes last: its intake starts the chain.
+            kick_record(0, i, 0, gh::va(chan), get<uint32_t>(chan + kChanWrite), row);
+        }
+        publish(0, kRows);
+        vrezBackgroundEvents = 0;
+        vrezKickProcess(0);
+        for (uint32_t i = 0; i < kRows; ++i) submitted += vrez_ch.rows[kFirstRow + i].submit;
+        again = vrezBackgroundEvents & 7;
+    });
+    EXPECT_EQ(submitted, kRows);
+    EXPECT_EQ(again, 0u) << "nothing left for another kick";
 }
 
 // The compute limit counts over the whole kick, not per group: a turn

@@ -7,6 +7,7 @@
 #include "grafel_fixture.h"
 #include "graphics/core/events.h"
 #include "graphics/core/state.h"
+#include "graphics/kick/kick.h"
 #include "graphics/sampler/sources.h"
 
 namespace {
@@ -201,6 +202,43 @@ TEST_F(GrafelSampler, APauseStopsTheRunningSources) {
     EXPECT_EQ(running_before, 1u);
     EXPECT_EQ(running_after, 0u);
     EXPECT_EQ(board.gpu().get64(0x91300), 0u) << "its control register cleared";
+}
+
+// The host's counters stop (device control 12) stops every running
+// source, not only the sampler; the power controller is stopped only for
+// a source that uses it (flags bit 2).
+TEST_F(GrafelSampler, TheCountersStopStopsEveryRunningSource) {
+    struct Seen {
+        uint32_t running[2];
+        uint32_t cpms;
+    };
+    static Seen seen[2];
+    run_fw([] {
+        for (uint32_t power = 0; power < 2; ++power) {
+            lay_sources(0, 0);
+            for (uint32_t i : {1u, 3u}) {
+                uint8_t* s = source(i);
+                put<uint32_t>(s, kSrcFlags, (i == 3 && power ? 4u : 0u) | 2u);
+                put<uint32_t>(s, kSrcRunning, 0x91100 + 0x100 * i);
+                put<uint32_t>(s, kSrcControl, 0x91800 + 0x100 * i);
+            }
+            vrezPerfCountersInit();
+            for (uint32_t i : {1u, 3u}) vrezGpuWrite32(0x91100 + 0x100 * i, 1);
+            vrezGpuWrite32(0x1A80, 7);
+            vrez.sampling_active = 1;
+            ZIV_semaphore_init(&vrezSamplerStoppedSemaphore);
+            ZIV_semaphore_signal(&vrezSamplerStoppedSemaphore);  // the sampler thread's answer
+            uint8_t r[48] = {12};
+            vrezDeviceControl(r);
+            seen[power] = {{vrezGpuRead32(0x91200), vrezGpuRead32(0x91400)}, vrezGpuRead32(0x1A80)};
+        }
+    });
+    for (uint32_t power = 0; power < 2; ++power) {
+        EXPECT_EQ(seen[power].running[0], 0u) << "source 1";
+        EXPECT_EQ(seen[power].running[1], 0u) << "source 3";
+    }
+    EXPECT_EQ(seen[0].cpms, 7u) << "no source uses the power controller";
+    EXPECT_EQ(seen[1].cpms, 0u);
 }
 
 TEST_F(GrafelSampler, TriggerBlockWordsFollowTheFlags) {

@@ -816,6 +816,14 @@ void ziv_cpu_context_restore(const ziv_exception_frame* context) {
 }
 
 uint64_t ziv_cpu_load_address(void) { return cpu().load_address; }
+
+// The executable's first byte and the end of its code (the linker's own
+// symbols): the host places it anywhere, the offsets stay.
+extern "C" char __executable_start[], etext[];
+uint64_t ziv_cpu_code_address(uint64_t address) {
+    const uint64_t start = reinterpret_cast<uint64_t>(__executable_start);
+    return address >= start && address < reinterpret_cast<uint64_t>(etext) ? address - start : address;
+}
 uint64_t ziv_cpu_loader_argument(void) { return cpu().loader_argument; }
 
 void ziv_cpu_note_halt(uint64_t reason, const char* message) {
@@ -827,14 +835,6 @@ static bool on_stack_of(const sim::HostContext& context, uint64_t address, uint6
     uint64_t base = reinterpret_cast<uintptr_t>(context.stack_base);
     return context.stack_base && address >= base && bytes <= context.stack_size &&
            address - base <= context.stack_size - bytes;
-}
-
-extern "C" char __executable_start[], etext[];
-
-uint64_t ziv_cpu_port_linked_code_address(uint64_t address) {
-    uint64_t code = reinterpret_cast<uintptr_t>(__executable_start);
-    uint64_t code_end = reinterpret_cast<uintptr_t>(etext);
-    return address >= code && address < code_end ? address - code : address;
 }
 
 uint32_t ziv_cpu_port_memory(uint64_t address, uint64_t bytes) {

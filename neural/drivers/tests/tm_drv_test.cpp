@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine_fixture.h"
+#include "neural/drivers/engine_dump.h"
 #include "neural/drivers/td_drv.h"
 #include "neural/drivers/tm_drv.h"
 #include "neural/drivers/vekt_trace.h"
@@ -118,6 +119,36 @@ TEST(TaskManager, PushWritesTheSlotAndCommitsTheChainedListWhichRunsItsEvents) {
     EXPECT_EQ(tm.reg(kIntStatus) & (kIntEvent | kIntDebug), kIntEvent);
     EXPECT_TRUE(e.board.line_level(kLineEvent));
     EXPECT_FALSE(e.board.line_level(kLineDebug));
+}
+
+// A dump reads the task manager's window whole: the two words whose read
+// pops an entry read as 0 there, and the events stay for the loop.
+TEST(TaskManager, ADumpOfTheWindowLeavesTheEventsInTheirFifo) {
+    Engine e;
+    uint32_t before = 0, after = 0;
+    std::vector<uint8_t> image(kWindowEnd - kWindowStart, 0xEE);
+    e.run([&] {
+        Drivers d;
+        putList(kList, 3, 5, 1u << kEventStart);
+        d.push(kList, 3, 2, 0);
+        ZIV_scheduler_pause(1000);
+        before = ZIV_reg_read32(kVektEngineBase + kEventCount);
+        VektEngineRead(image.data(), kWindowStart, static_cast<uint32_t>(image.size()));
+        after = ZIV_reg_read32(kVektEngineBase + kEventCount);
+    });
+    EXPECT_EQ(before, 9u);
+    EXPECT_EQ(after, 9u);
+    EXPECT_EQ(e.board.task_manager().reg(kDebugCount), 3u);  // the debug queue kept its records too
+    auto word = [&](uint32_t offset) {
+        uint32_t v;
+        memcpy(&v, &image[offset - kWindowStart], 4);
+        return v;
+    };
+    EXPECT_EQ(word(kEventFifo), 0u);
+    EXPECT_EQ(word(kDebugEvent), 0u);
+    EXPECT_EQ(word(kEventCount), 9u);
+    EXPECT_EQ(word(kCommitAddr), static_cast<uint32_t>(kList));
+    EXPECT_EQ(word(queueReg(2, kQSlot0Nid)), 0x501u);
 }
 
 // The firmware may reach a list through the uncached alias of host-shared

@@ -35,6 +35,7 @@ struct Seen {
     uint32_t event;
     void* extra;
     uint32_t firstInList;  // the first running request's uuid for a reset
+    uint32_t stopReg;      // for a stop: the queue's stop register as the client hears of it
 };
 std::vector<Seen> gSeen;
 
@@ -45,7 +46,9 @@ void onEvent(_sEngineRequest* r, eEngineRequestCallBackEvent e, void* extra) {
         for (int i = 0; i < 16 && !first; ++i)
             if (list[i]) first = static_cast<uint32_t>(list[i]->request.uuid);
     }
-    gSeen.push_back({r->uuid, e, extra, first});
+    const uint32_t stop =
+        e == eVektRequestCallBackEvent_stopped ? ZIV_reg_read32(kVektEngineBase + queueReg(kQueue, kQStop)) : 0;
+    gSeen.push_back({r->uuid, e, extra, first, stop});
 }
 
 std::vector<uint32_t> eventsOf(uint64_t uuid) {
@@ -469,12 +472,15 @@ TEST(ExeLoop, AnAbortInASharedQueueLetsTheRequestFinishAtTheFlushPriority) {
     EXPECT_EQ(aborts, 0u);
 }
 
-// A request with a run-to-TD stop reports event 4 when its queue stops;
-// what the list does after the stop is no longer the loop's.
+// A request with a run-to-TD stop reports event 4 when its queue stops,
+// the queue still stopped while its client hears of it (a dump reads the
+// engine as the stop left it, and the rest of the list cannot finish
+// first); then the queue resumes, and what the list does after the stop
+// is no longer the loop's.
 TEST(ExeLoop, ARunToTdStopReportsStoppedAndFreesTheSlot) {
     nvtest::NeuralRig r;
     std::vector<uint32_t> events;
-    uint32_t status = 9;
+    uint32_t status = 9, stopAtReport = 0, finishes = 0;
     bool idle = false;
     r.run([&] {
         Loop l;
@@ -485,6 +491,8 @@ TEST(ExeLoop, ARunToTdStopReportsStoppedAndFreesTheSlot) {
         waitEvents(2);
         thrd_sleep(20000);
         events = eventsOf(1);
+        stopAtReport = gSeen.back().stopReg;
+        for (const auto& ev : r.board.task_manager().events()) finishes += ev.word >> 24 == kEventFinish;
         status = l.loop->RunningStatus(kQueue);
         // the next request runs as usual on the same queue
         putList(kList + 0x1000, 2);
@@ -497,6 +505,8 @@ TEST(ExeLoop, ARunToTdStopReportsStoppedAndFreesTheSlot) {
                   (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed, eVektRequestCallBackEvent_done}));
     });
     EXPECT_EQ(events, (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed, eVektRequestCallBackEvent_stopped}));
+    EXPECT_EQ(stopAtReport & kQStopped, kQStopped) << "the queue is held until the stop is reported";
+    EXPECT_EQ(finishes, 1u) << "then the rest of the list runs on (its last TD's finish)";
     EXPECT_EQ(status, 0u);
     EXPECT_TRUE(idle);
 }

@@ -65,7 +65,17 @@ EncoderBlocks::EncoderBlocks(Clock& clock, RegisterFile& regs, Dram& dram, std::
 }
 
 EncoderBlocks::~EncoderBlocks() {
-    for (Clock::EventId id : events_) clock_.cancel(id);
+    for (const auto& [key, id] : events_) clock_.cancel(id);
+}
+
+// An event of the model's, forgotten once it ran: a long run keeps only
+// those still to come.
+void EncoderBlocks::after(uint64_t ticks, std::function<void()> fn) {
+    const uint64_t key = next_event_++;
+    events_[key] = clock_.schedule_after(ticks, [this, key, fn = std::move(fn)] {
+        events_.erase(key);
+        fn();
+    });
 }
 
 void EncoderBlocks::set_line(unsigned line, bool level) {
@@ -77,6 +87,7 @@ void EncoderBlocks::on_write(uint64_t offset, uint32_t value) {
     in_write_ = true;
     if (offset == kContextWord) context_log_.push_back({false, value, 0});
     if (offset == kPipeKick) {
+        if (value & 1) kick_contexts_.push_back(static_cast<uint8_t>(value >> 1 & 1));
         pipe_armed_ = (value & 1) != 0;
         avc_engines_ = false;
     } else if (offset == kSourceGo && value == 3) {
@@ -131,12 +142,12 @@ void EncoderBlocks::kick_source_go() {
     const bool lrmeStage = (regs_.reg(kContextWord) & 8) != 0;
     if (lrmeStage) {
         const uint32_t row = (regs_.reg(kLrmeStart) & 0x3FF) + (regs_.reg(kLrmeRows) & 0x7FE) - 1;
-        events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this, row] {
+        after(clock_.us_to_ticks(run_.latency_us), [this, row] {
             ++lrme_runs_;
             lrme_histogram();
             regs_.poke(kLrmeRow, row << 16);
             set_line(kLrmeLine, true);
-        }));
+        });
         return;
     }
     start_pipe_run(false);
@@ -148,12 +159,13 @@ void EncoderBlocks::start_pipe_run(bool searchRan) {
     own_search_ = searchRan;
     if (waiting_) --stalled_runs_;  // a new run replaces the one that never ended
     waiting_ = false;
+    ++run_serial_;
     const uint32_t row = (regs_.reg(kRunStart) & 0xFFF) + (regs_.reg(kRunRows) & 0x1FFE) - 1;
     // The H.264 pipe's engines are kicked after the pipe, and the units are
     // started after the kick: the codec is known, and the units are looked
     // at, once the latency has passed.
     pending_row_ = row;
-    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this] { try_end_pipe_run(); }));
+    after(clock_.us_to_ticks(run_.latency_us), [this] { try_end_pipe_run(); });
 }
 
 // A run whose units are not ready waits for them (a unit's start looks
@@ -161,7 +173,16 @@ void EncoderBlocks::start_pipe_run(bool searchRan) {
 void EncoderBlocks::try_end_pipe_run() {
     std::string why;
     if (!units_ready(avc_engines_, &why)) {
-        if (!waiting_) ++stalled_runs_;
+        if (!waiting_) {
+            ++stalled_runs_;
+            // A run whose units never hold their programs would hold the
+            // firmware and its host for good: it is given up after a bound
+            // far past any unit's start, and counted.
+            const uint64_t serial = run_serial_;
+            after(clock_.us_to_ticks(kStallLimitUs), [this, serial] {
+                if (waiting_ && serial == run_serial_) abandon_pipe_run();
+            });
+        }
         waiting_ = true;
         stall_reason_ = why;
         return;
@@ -204,7 +225,7 @@ void EncoderBlocks::start_transcoder(unsigned t) {
     for (uint64_t r : {x + kXcPositionCount, x + kXcSizeCount, x + kXcRows, x + kXcBytes, kXcOutputCounter[t]})
         regs_.poke(r, 0);
     ++xc_running_;
-    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this, t] { end_transcoder(t); }));
+    after(clock_.us_to_ticks(run_.latency_us), [this, t] { end_transcoder(t); });
 }
 
 void EncoderBlocks::end_transcoder(unsigned t) {
@@ -248,10 +269,10 @@ void EncoderBlocks::finish_transcoder(unsigned t) {
 
 // The transcode's done once every batch is out.
 void EncoderBlocks::done_when_reported() {
-    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDoneAfterReportUs), [this] {
+    after(clock_.us_to_ticks(kDoneAfterReportUs), [this] {
         if (pending_[0].more() || pending_[1].more()) done_when_reported();
         else set_line(kHevcXcodeLine, true);
-    }));
+    });
 }
 
 // Transcoder t's next batch of reports into its registers; false when
@@ -272,7 +293,7 @@ bool EncoderBlocks::next_batch(unsigned t) {
 }
 
 void EncoderBlocks::start_avc_transcode() {
-    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this] {
+    after(clock_.us_to_ticks(run_.latency_us), [this] {
         // A run the pixel path left is coded; otherwise what the test set.
         std::vector<uint32_t> coded;
         uint32_t bytes = 0;
@@ -294,9 +315,8 @@ void EncoderBlocks::start_avc_transcode() {
         if (np) set_status(kAvcStatus, status_[kAvcStatus] | kPositionsReady);
         status_line(kAvcStatus, kAvcStatusLine);
         ++transcode_runs_;
-        events_.push_back(
-            clock_.schedule_after(clock_.us_to_ticks(kDoneAfterReportUs), [this] { set_line(kAvcXcodeLine, true); }));
-    }));
+        after(clock_.us_to_ticks(kDoneAfterReportUs), [this] { set_line(kAvcXcodeLine, true); });
+    });
 }
 
 void EncoderBlocks::write_one_to_clear(uint64_t offset, uint32_t value, uint32_t bits) {
@@ -312,6 +332,16 @@ void EncoderBlocks::set_status(uint64_t offset, uint32_t value) {
 
 void EncoderBlocks::status_line(uint64_t status, unsigned line) {
     set_line(line, (regs_.reg(status) & (kSliceDone | kPositionsReady | kSizesReady)) != 0);
+}
+
+// The stalled run ends as one outside the model's contract: its done
+// lines rise so the firmware goes on, and the host sees the count.
+void EncoderBlocks::abandon_pipe_run() {
+    ++abandoned_runs_;
+    --stalled_runs_;
+    waiting_ = false;
+    contract_error("pipe run given up: " + stall_reason_);
+    end_pipe_run(avc_engines_, pending_row_);
 }
 
 // ---- micro-CPUs ----
@@ -385,7 +415,7 @@ void EncoderBlocks::dma_command(uint32_t value) {
     dma_update();
     if (!dma_busy_event_) {
         dma_busy_event_ = true;
-        events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDmaCommandUs), [this] { dma_step(); }));
+        after(clock_.us_to_ticks(kDmaCommandUs), [this] { dma_step(); });
     }
 }
 
@@ -410,7 +440,7 @@ void EncoderBlocks::dma_step() {
     dma_update();
     if (!dma_queue_.empty()) {
         dma_busy_event_ = true;
-        events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDmaCommandUs), [this] { dma_step(); }));
+        after(clock_.us_to_ticks(kDmaCommandUs), [this] { dma_step(); });
     }
 }
 

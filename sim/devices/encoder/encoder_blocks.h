@@ -52,6 +52,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/core/clock.h"
@@ -92,6 +93,9 @@ public:
     uint32_t lrme_runs() const { return lrme_runs_; }
     uint32_t transcode_runs() const { return transcode_runs_; }
     uint32_t stalled_runs() const { return stalled_runs_; }  // waiting for their units
+    // Runs given up after waiting kStallLimitUs for their units.
+    uint32_t abandoned_runs() const { return abandoned_runs_; }
+    static constexpr uint64_t kStallLimitUs = 100000;
     uint32_t dma_copies() const { return dma_copies_; }
     // Why the last stalled run did not end.
     const std::string& stall_reason() const { return stall_reason_; }
@@ -119,6 +123,13 @@ public:
         uint64_t stream;
     };
     const std::vector<ContextEvent>& context_log() const { return context_log_; }
+    // The context (bit 1) of every pipe kick that started a run (bit 0).
+    const std::vector<uint8_t>& kick_contexts() const { return kick_contexts_; }
+    // The logs above handed over and emptied: a host that reads them as
+    // the run goes keeps the model's memory flat.
+    std::vector<Reference> take_references() { return std::exchange(reference_log_, {}); }
+    std::vector<std::vector<uint32_t>> take_row_sizes() { return std::exchange(row_size_log_, {}); }
+    std::vector<ContextEvent> take_context_log() { return std::exchange(context_log_, {}); }
 
 private:
     struct DmaCommand {
@@ -195,6 +206,7 @@ private:
     std::vector<Reference> reference_log_;
     std::vector<std::vector<uint32_t>> row_size_log_;
     std::vector<ContextEvent> context_log_;
+    std::vector<uint8_t> kick_contexts_;
     uint32_t contract_errors_ = 0, unknown_references_ = 0, truncated_outputs_ = 0;
     std::string last_contract_error_;
 
@@ -210,9 +222,14 @@ private:
     std::map<uint64_t, uint32_t> status_;  // the write-one-to-clear words
     std::deque<DmaCommand> dma_queue_;
     bool dma_busy_event_ = false, dma_error_next_ = false, avc_error_next_ = false;
-    std::vector<Clock::EventId> events_;
+    std::map<uint64_t, Clock::EventId> events_;  // those still to come
+    uint64_t next_event_ = 0;
+    void after(uint64_t ticks, std::function<void()> fn);
     bool own_search_ = false;  // the running pipe run's search ran as a stage of its own
     uint32_t pipe_runs_ = 0, lrme_runs_ = 0, transcode_runs_ = 0, stalled_runs_ = 0, dma_copies_ = 0;
+    uint32_t abandoned_runs_ = 0;
+    uint64_t run_serial_ = 0;
+    void abandon_pipe_run();
     std::string stall_reason_;
     bool in_write_ = false;
 };

@@ -12,12 +12,15 @@
 
 #include "sim/devices/encoder/encoder_blocks.h"
 #include "sim/devices/encoder/hevc_pcm_coder.h"
+#include "sim/devices/encoder/hevc_pipe_map.h"
 
 namespace sim {
 
 namespace {
+using namespace hevc_map;
 constexpr uint32_t kMagic = 0x314D4350;  // the stream-1 picture record
 constexpr uint32_t kCtuBytes = 1536, kPixelFormat420 = 20;
+constexpr uint32_t kPictureRecordRoom = 64;  // stream 1's least size
 constexpr uint64_t kSeb5 = 0x1548000, kMbInput = 0x1408000, kRcr5 = 0x1508000;
 constexpr uint64_t kXc = 0x13F0000, kXcStep = 0x400;
 constexpr uint32_t kStateMark = 0x5EED0000;
@@ -35,11 +38,12 @@ void EncoderBlocks::contract_error(const std::string& why) {
 // ---- low-resolution stage ----
 
 void EncoderBlocks::lrme_histogram() {
-    const uint64_t src = regs_.reg(0x1120110);
-    const uint32_t stride = regs_.reg(0x1120114), start = regs_.reg(0x1120120), size = regs_.reg(0x115010C);
-    const uint32_t W = (size & 0x1FFF) * 16, H = ((size >> 16) & 0x1FFF) * 16;
+    const uint64_t src = regs_.reg(kSearchAddress.offset);
+    const uint32_t stride = regs_.reg(kSearchStride.offset), start = regs_.reg(kSearchStart.offset),
+                   size = regs_.reg(kSearchSize.offset);
+    const uint32_t W = kWidthMbs.of(size) * 16, H = kHeightMbs.of(size) * 16;
     if (!src || !W || !H) return;
-    const uint32_t ox = start & 0xFFFF, oy = start >> 16, x = W / 4, y = H / 4;
+    const uint32_t ox = kStartX.of(start), oy = kStartY.of(start), x = W / 4, y = H / 4;
     std::vector<uint32_t> bins(256, 0);
     std::vector<uint8_t> rows(4 * uint64_t{W});
     for (uint32_t j = 0; j < y; ++j) {
@@ -59,32 +63,36 @@ void EncoderBlocks::lrme_histogram() {
 // ---- pipe ----
 
 bool EncoderBlocks::hevc_pipe_pixels() {
-    const uint32_t format = regs_.reg(0x1110000), size = regs_.reg(0x1110004);
-    const uint32_t W = (size & 0x1FFF) * 16, H = ((size >> 16) & 0x1FFF) * 16;
-    const uint64_t stream1 = regs_.reg(0x113050C), stream0 = regs_.reg(0x11304CC);
+    const uint32_t format = regs_.reg(kPictureFormat.offset), size = regs_.reg(kPictureSize.offset);
+    const uint32_t W = kWidthMbs.of(size) * 16, H = kHeightMbs.of(size) * 16;
+    const uint64_t stream1 = regs_.reg(kStream1Address.offset), stream0 = regs_.reg(kStream0Address.offset);
     if (!stream0 || !stream1) return false;  // no pixel path programmed
     if (W % 32 || H % 32 || !W || !H) return contract_error("picture size not whole CTBs"), false;
-    if (((format >> 10) & 3) != 1 || (format & 6)) return contract_error("not 8-bit 4:2:0"), false;
-    const uint32_t pix = regs_.reg(0x112000C);
-    if (pix != kPixelFormat420 << 8) return contract_error("source not 8-bit semi-planar 4:2:0"), false;
+    if (kChromaFormat.of(format) != 1 || kDeepLuma.of(format) || kDeepChroma.of(format))
+        return contract_error("not 8-bit 4:2:0"), false;
+    const uint32_t pix = regs_.reg(kSourceFormat.offset);
+    if (pix != kPixelFormat420 << kPixel.shift) return contract_error("source not 8-bit semi-planar 4:2:0"), false;
     const uint32_t ctbW = W / 32, ctbH = H / 32;
-    const uint32_t first = (regs_.reg(0x1110114) & 0xFFF) / 2;
-    const uint32_t wanted = (regs_.reg(0x1110118) & 0x1FFE) / 2;
+    const uint32_t first = kFirstRow.of(regs_.reg(kRunFirstRow.offset)) / 2;
+    const uint32_t wanted = kRows.of(regs_.reg(kRunRows.offset)) / 2;
     const uint32_t rows = first < ctbH ? std::min(wanted, ctbH - first) : 0;
     const uint64_t ctus = uint64_t{rows} * ctbW;
-    if (ctus * kCtuBytes > regs_.reg(0x11304D0) || 64 > regs_.reg(0x1130510))
+    if (ctus * kCtuBytes > regs_.reg(kStream0Size.offset) || kPictureRecordRoom > regs_.reg(kStream1Size.offset))
         return contract_error("intermediate streams too short"), false;
-    const uint64_t luma = regs_.reg(0x1120010), chroma = regs_.reg(0x1120090);
-    const uint32_t lumaStride = regs_.reg(0x1120014), chromaStride = regs_.reg(0x1120094);
-    const uint32_t ox = regs_.reg(0x1120020) & 0xFFFF, oy = regs_.reg(0x1120020) >> 16;
-    const uint32_t cox = regs_.reg(0x11200A0) & 0xFFFF, coy = regs_.reg(0x11200A0) >> 16;
-    const bool recon = (regs_.reg(0x1130240) & 1) != 0;
-    const uint64_t reconLuma = regs_.reg(0x113024C), reconChroma = regs_.reg(0x113030C);
-    const uint32_t lumaPitch = regs_.reg(0x1130250), chromaPitch = regs_.reg(0x1130310);
+    const uint64_t luma = regs_.reg(kSourceLumaAddress.offset), chroma = regs_.reg(kSourceChromaAddress.offset);
+    const uint32_t lumaStride = regs_.reg(kSourceLumaStride.offset),
+                   chromaStride = regs_.reg(kSourceChromaStride.offset);
+    const uint32_t start = regs_.reg(kSourceLumaStart.offset), chromaStart = regs_.reg(kSourceChromaStart.offset);
+    const uint32_t ox = kStartX.of(start), oy = kStartY.of(start);
+    const uint32_t cox = kStartX.of(chromaStart), coy = kStartY.of(chromaStart);
+    const bool recon = kChannelOn.of(regs_.reg(kReconLumaControl.offset)) != 0;
+    const uint64_t reconLuma = regs_.reg(kReconLumaAddress.offset), reconChroma = regs_.reg(kReconChromaAddress.offset);
+    const uint32_t lumaPitch = regs_.reg(kReconLumaPitch.offset), chromaPitch = regs_.reg(kReconChromaPitch.offset);
+    const uint32_t sliceWord = regs_.reg(kPageSlice.offset);
     std::vector<uint8_t> ctu(kCtuBytes), line(32);
     // Blocks still against reference slot 0 (P and B slices).
-    const bool inter = ((regs_.reg(0x131002C) >> 1) & 3) != 2 && (regs_.reg(0x1120180) & 1);
-    const uint64_t refLuma = regs_.reg(0x1120184);
+    const bool inter = kSliceType.of(sliceWord) != 2 && kChannelOn.of(regs_.reg(kRefLumaControl.offset));
+    const uint64_t refLuma = regs_.reg(kRefLumaAddress.offset);
     StaticBlocks still;
     still.blocksW = W / 16;
     still.firstRow = 2 * first;
@@ -135,14 +143,14 @@ bool EncoderBlocks::hevc_pipe_pixels() {
                                H,
                                first,
                                rows,
-                               (regs_.reg(0x131002C) >> 1) & 3,
-                               regs_.reg(0x1310038) & 0x3F,
-                               (regs_.reg(0x131002C) >> 8) & 1};
+                               kSliceType.of(sliceWord),
+                               kQp.of(regs_.reg(kPageQp.offset)),
+                               kCabacInit.of(sliceWord)};
     dram_.write(stream1, words, sizeof words);
     // Which picture each reference slot names.
     for (uint32_t s = 0; s < 4; ++s) {
-        if (!(regs_.reg(0x1120180 + 0x40 * s) & 1)) continue;
-        const auto it = recon_frames_.find(regs_.reg(0x1120184 + 0x40 * s));
+        if (!kChannelOn.of(regs_.reg(kRefLumaControl.at(s, kChannelStep)))) continue;
+        const auto it = recon_frames_.find(regs_.reg(kRefLumaAddress.at(s, kChannelStep)));
         if (it == recon_frames_.end()) ++unknown_references_;
         else reference_log_.push_back({static_cast<uint32_t>(luma), s, it->second});
     }

@@ -20,6 +20,7 @@
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "ziv/interrupts.h"
 #include "ziv/syslog.h"
+#include "ziv/log_format.h"
 
 QUMB_DEFINE_CLASS(CorvaneLyxDPTXController, LyxDPController)
 
@@ -47,7 +48,7 @@ void CorvaneLyxDPTXController::kernelError(const char* method, const char* forma
     char text[256];
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
+    ZIV_vformat(text, sizeof text, format, arguments);
     va_end(arguments);
     bool panic = _nub && _nub->panicOnAssert();
     _ziv_log(panic ? 0 : 3, kSource, __LINE__, "%s::%s(): %s", className(), method, text);

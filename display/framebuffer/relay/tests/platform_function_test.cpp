@@ -103,4 +103,35 @@ TEST_F(PlatformFunctions, LaterAnswersReachTheirWaiterAndStrayOnesAreDropped) {
                   {"D500 PROV function-lcd_enable async", "D500 PROV function-lcd_enable async", "D501 6", "D501 5"}));
 }
 
+// Through a service: the handle of a named function at once (none when
+// the host refuses, with its line), or in the slot the host names, where
+// its later answer finds the waiter.
+TEST_F(PlatformFunctions, AServiceFunctionIsFoundAtOnceOrAnsweredLater) {
+    Waiting later;
+    uint32_t refusedAsync = 0, accepted = 0;
+    bool refusedSync = false;
+    run_linked([&] {
+        PlatformFunctionRelay& relay = PlatformFunctionRelay::shared();
+        UPQRFProxy* now = UPQRFProxy::withService(kProv, "function-lcd_enable", PlatformFunctionRelay::kLcd);
+        accepted = now ? now->id() : 0;
+        if (now) now->release();
+        host_model_->set_next_function(0);
+        refusedSync = UPQRFProxy::withService(kProv, "function-lcd_enable", PlatformFunctionRelay::kLcd) == nullptr;
+        refusedAsync = UPQRFProxy::withServiceAsync(kProv, "function-lcd_enable", PlatformFunctionRelay::kLcd,
+                                                    Waiting::answered, &later, nullptr, nullptr);
+        host_model_->set_next_function(3);
+        EXPECT_EQ(UPQRFProxy::withServiceAsync(kProv, "function-lcd_enable", PlatformFunctionRelay::kLcd,
+                                               Waiting::answered, &later, nullptr, nullptr),
+                  0u);
+        relay.allocate_record_callback(3, true, PlatformFunctionRelay::kLcd);
+        if (later.handle) later.handle->release();
+    });
+    EXPECT_EQ(accepted, 1u);
+    EXPECT_TRUE(refusedSync);
+    EXPECT_EQ(refusedAsync, 0x8000000Au);
+    EXPECT_EQ(lines_with("BufferDescRelay::allocate_buffer failed").size(), 2u);
+    EXPECT_EQ(later.calls, 1);
+    EXPECT_EQ(later.handle != nullptr, true);
+}
+
 }  // namespace

@@ -146,4 +146,73 @@ TEST_F(ServiceProxy, AContainerThatDoesNotFitItsAreaIsRefused) {
     EXPECT_FALSE(host_model_->container(kProv, "small").empty());
 }
 
+// "D409" and "D410" answer the host's status as a relay status (index 4:
+// a bad argument); "D410" writes the host's value back. Without the link
+// both answer 0. A device range the host does not have, answers with a
+// status of 1 to 18, or lends empty, maps to nothing.
+TEST_F(ServiceProxy, HostRequestsAndDeviceRangesGoToTheHost) {
+    host_model_->set_request_answer(4, 9);
+    host_model_->set_range(kProv, 4, {0x10000000, 0x1000, 3});
+    host_model_->set_range(kProv, 5, {0x10000000, 0, 0});
+    std::vector<uint64_t> got;
+    run(
+        [&] {
+            GLB::UPIOSvcProxy* p = GLB::UPIOSvcProxy::withService(kProv);
+            uint32_t value = 7;
+            got.push_back(p->hostRequestC(1, 2));
+            got.push_back(p->hostRequestD(3, &value, 4));
+            got.push_back(value);
+            link_up_then_flush(p);
+            got.push_back(p->hostRequestC(1, 2));
+            got.push_back(p->hostRequestD(3, &value, 4));
+            got.push_back(value);
+            got.push_back(p->hostRequestD(3, nullptr, 4));
+            for (uint32_t range : {4u, 5u, 6u}) got.push_back(p->mapDeviceMemory(range, 0x100) == nullptr);
+            p->release();
+        },
+        200000);
+    EXPECT_EQ(got, std::vector<uint64_t>({0, 0, 7, 0x80000001u, 0x80000001u, 9, 0x80000001u, 1, 1, 1}));
+    EXPECT_EQ(host_model_->log(),
+              std::vector<std::string>({"D409 PROV 1 2", "D410 PROV 3 value 7 4", "D410 PROV 3 value 0 4",
+                                        "D411 PROV range 4 options 256", "D411 PROV range 5 options 256",
+                                        "D411 PROV range 6 options 256"}));
+}
+
+// Before the link a dictionary's entries go into the container store by
+// their types and a removal takes an entry out again; once linked the key
+// forms, the byte boolean and the removals are host calls of their own.
+TEST_F(ServiceProxy, KeyFormsBooleansRemovalsAndWholeDictionaries) {
+    std::vector<uint32_t> got;
+    run(
+        [&] {
+            GLB::UPIOSvcProxy* p = GLB::UPIOSvcProxy::withService(kGlbs);
+            RlyDictionary* d = RlyDictionary::withCapacity(4);
+            d->setObject("n", 1, RlyNumber::withNumber(5, 64));
+            d->setObject("b", 1, RlyBoolean::withValue(true));
+            d->setObject("s", 1, RlyString::withCString("text"));
+            d->setObject("gone", 4, RlyNumber::withNumber(6, 64));
+            got.push_back(p->setProperties(d));
+            got.push_back(p->setProperties(nullptr));
+            p->removeProperty("gone");
+            link_up_then_flush(p);
+            got.push_back(p->setProperties(d));
+            RlyString* key = RlyString::withCString("keyed");
+            got.push_back(p->setProperty("byte", uint8_t(1)));
+            got.push_back(p->setProperty(key, uint64_t(7)));
+            got.push_back(p->setProperty(key, true));
+            got.push_back(p->setProperty(key, "words"));
+            p->removeProperty("byte");
+            p->removeProperty(key);
+            key->release();
+            d->release();
+            p->release();
+        },
+        200000);
+    EXPECT_EQ(got, std::vector<uint32_t>({0, 0x8000000Au, 0x8000000Au, 0, 0, 0, 0}));
+    EXPECT_EQ(host_model_->log(), std::vector<std::string>({"D414 GLBS n = 5", "D415 GLBS b", "D416 GLBS s",
+                                                            "D422 GLBS byte", "D414 GLBS keyed = 7", "D415 GLBS keyed",
+                                                            "D416 GLBS keyed", "D423 GLBS byte", "D424 GLBS keyed"}));
+    EXPECT_EQ(host_model_->removed(), std::vector<std::string>({"GLBS byte", "GLBS keyed"}));
+}
+
 }  // namespace

@@ -1,0 +1,17 @@
+# run_glazon(OUT ARGS... [FORBID text...]): runs the display image (IMAGE)
+# under its auto host with ARGS; a non-zero exit, or any of the FORBID
+# texts in its output, fails the test. The output lands in OUT.
+function(run_glazon out_var)
+  cmake_parse_arguments(RUN "" "" "FORBID" ${ARGN})
+  execute_process(COMMAND ${IMAGE} --host auto ${RUN_UNPARSED_ARGUMENTS} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
+  endif()
+  foreach(bad ${RUN_FORBID})
+    string(FIND "${out}" "${bad}" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "unexpected \"${bad}\":\n${out}")
+    endif()
+  endforeach()
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
