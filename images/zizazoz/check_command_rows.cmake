@@ -1,7 +1,8 @@
 # The command table (command_rows.txt) through the host model on Kaltro's
-# channel 4: every answer's status, length and fields as its row says, or as the fault its row marks as
-# known; the session's own steps (START, configuration 0, the stream, its
-# stop and the buffers back) answered done, and the summary of the rows.
+# channel 4: every answer's status, length and fields as its row says; the
+# session's own steps (START, configuration 0, the stream, its stop and the
+# buffers back) answered done, and the summary of the rows, each row not
+# answered as it says named.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_command_rows.txt requests)
 string(REPLACE "<TABLE>" "${CMAKE_CURRENT_LIST_DIR}/command_rows.txt" requests "${requests}")
@@ -10,7 +11,7 @@ file(WRITE ${file} "${requests}")
 execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --platform 0x100E3 --requests ${file}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "never answered")
-  string(REGEX MATCHALL "[^\n]*(WRONG|Exception|never answered)[^\n]*" bad "${out}")
+  string(REGEX MATCHALL "[^\n]*(Exception|never answered|command rows:)[^\n]*" bad "${out}")
   string(REPLACE ";" "\n" bad "${bad}")
   message(FATAL_ERROR "the command rows (${rc}):\n${bad}")
 endif()

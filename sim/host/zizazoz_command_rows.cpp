@@ -16,7 +16,6 @@ using Row = ZizazozCommandRows::Row;
 using Put = ZizazozCommandRows::Put;
 using Check = ZizazozCommandRows::Check;
 using Field = ZizazozCommandRows::Field;
-using Known = ZizazozCommandRows::Known;
 using States = ZizazozCommandRows::States;
 using Statuses = ZizazozCommandRows::Statuses;
 using Table = ZizazozCommandRows::Table;
@@ -29,7 +28,7 @@ constexpr uint32_t kLargeRoomAt = 4096;   // a room past the message area takes 
 constexpr uint32_t kMostBytes = 0x10000;  // the large message area
 constexpr uint32_t kBadChannel = 6;       // past the six channel records
 constexpr uint32_t kPoolsPerChannel = 34;
-constexpr size_t kColumns = 14;
+constexpr size_t kColumns = 13;
 constexpr uint16_t kPropertyWrite = 0x0122, kPropertyRead = 0x0123;
 
 // --- The table's text ---------------------------------------------------
@@ -195,22 +194,6 @@ bool send_of(const std::string& s, Row* r) {
     return (r->send != Row::Send::Cover && r->send != Row::Send::No) || !r->why.empty();
 }
 
-// "short=1/8": that probe answers status 1 in 8 bytes today ('*' any).
-bool known_of(const std::string& t, std::map<std::string, Known>* out) {
-    const size_t eq = t.find('='), slash = t.find('/');
-    if (eq == std::string::npos || slash == std::string::npos || slash < eq) return false;
-    Known k;
-    const std::string status = t.substr(eq + 1, slash - eq - 1), length = t.substr(slash + 1);
-    int64_t n = 0;
-    if (status != "*" && !statuses(status, &k.status)) return false;
-    if (length != "*") {
-        if (!number(length, &n) || n < 0) return false;
-        k.length = static_cast<int>(n);
-    }
-    (*out)[t.substr(0, eq)] = k;
-    return true;
-}
-
 bool id_of(const std::string& s, Row* r) {
     std::string t = s;
     r->variant = !t.empty() && t[0] == '+';
@@ -305,34 +288,7 @@ bool read_row(const std::vector<std::string>& c, Row* r, std::string* why) {
         return *why = "a status is not 0, 1, 2, alternatives, = or -", false;
     r->boards = split(c[11], ',');
     if (!send_of(c[12], r)) return *why = "send is not send, late, session, cover: CHECK or no: REASON", false;
-    for (const std::string& t : tokens(c[13])) {
-        if (t == "unknown") {
-            r->unknown_today = true;
-        } else if (!known_of(t, &r->known)) {
-            return *why = "known fault \"" + t + "\" is not PROBE=STATUS/LENGTH or unknown", false;
-        }
-    }
     return true;
-}
-
-// "today: refusals N" (every refusal answers N bytes), "today: answers
-// N... [request]" (the others answer with one of these lengths, "request"
-// the request's own): known faults of every row.
-bool read_today(const std::string& line, ZizazozCommandRows::Today* today) {
-    const std::vector<std::string> t = tokens(line.substr(6));
-    int64_t len = 0;
-    bool ok = t.size() >= 2 && (t[0] == "refusals" || t[0] == "answers");
-    for (size_t k = 1; ok && k < t.size(); ++k) {
-        if (t[0] == "answers" && t[k] == "request") {
-            today->request = true;
-        } else if (number(t[k], &len) && len >= kHeaderBytes && len < kMostBytes &&
-                   (t[0] == "answers" || t.size() == 2)) {
-            (t[0] == "refusals" ? today->refusal : today->answer) = static_cast<uint32_t>(len);
-        } else {
-            ok = false;
-        }
-    }
-    return ok;
 }
 
 // --- The probes ----------------------------------------------------------
@@ -503,14 +459,13 @@ std::string row_key(const Row& r) {
     return key + (r.variant ? host_format(" (line %d)", r.line) : "");
 }
 
-// A probe's answer judged: as its row says, as the table or the row knows
-// it answers today, or WRONG; the verdict and the tally take it.
+// A probe's answer judged against its row; the verdict and the tally
+// take it.
 struct Judge {
     Row row;
     Probe probe;
     std::vector<uint8_t> sent;
     uint32_t want = 0;  // the length the answer must have
-    ZizazozCommandRows::Today today;
     std::shared_ptr<Tally> tally;
     std::shared_ptr<int> good_status;  // what the row's good request answered
     std::shared_ptr<bool> unknown;     // the firmware called it an "UNKNOWN COMMAND"
@@ -526,56 +481,15 @@ struct Judge {
         if (p.name == "short" && !row.shortened && *good_status >= 0 && allows(p.want, *good_status))
             p.want = static_cast<Statuses>(1u << *good_status);
         tally->sent[row.parent] = true;
-        if (*unknown) return unknown_command(status, length);
-        const std::string diff = differences(row, p, sent, want, length, status, words);
-        if (diff.empty()) return as_said();
-        if (today_length(p, length, status, words)) return true;
-        const auto known = row.known.find(p.name);
-        if (known != row.known.end() && (!known->second.status || allows(known->second.status, status)) &&
-            (known->second.length < 0 || static_cast<uint32_t>(known->second.length) == length)) {
-            *verdict = host_format("known fault: status %u, %u bytes (%s)", status, length, diff.c_str());
-            tally->known_now[key()] = host_format("status %u, %u bytes", status, length);
+        std::string diff = differences(row, p, sent, want, length, status, words);
+        if (*unknown) diff = "answered as an UNKNOWN COMMAND" + (diff.empty() ? "" : "; " + diff);
+        if (diff.empty()) {
+            *verdict = "as its row says";
             return true;
         }
-        tally->wrong[row.parent] = true;
         *verdict = "WRONG: " + diff;
+        tally->wrong.emplace(row.parent, key() + ": " + diff);  // the first probe of the row that was not
         return false;
-    }
-
-    bool unknown_command(uint16_t status, uint32_t length) const {
-        if (!row.unknown_today) {
-            tally->wrong[row.parent] = true;
-            *verdict = "WRONG: answered as an UNKNOWN COMMAND";
-            return false;
-        }
-        tally->unknown_seen[row.parent] = true;  // its known fault: whatever it answers then
-        *verdict = host_format("known fault: an UNKNOWN COMMAND (status %u, %u bytes)", status, length);
-        return true;
-    }
-
-    bool as_said() const {
-        *verdict = "as its row says";
-        if (row.known.count(probe.name)) {
-            *verdict += " (its known-fault mark can go)";
-            tally->fixed.push_back(key());
-        }
-        return true;
-    }
-
-    // The lengths the whole table answers today: refusals by the header
-    // alone, the others by it or at the request's length.
-    bool today_length(const Probe& p, uint32_t length, uint16_t status, const std::vector<uint32_t>& words) const {
-        const bool refused = status != 0 && (p.refusal || status == 2);
-        const bool known =
-            length != want &&
-            (refused ? length == today.refusal : length == today.answer || (today.request && length == p.length));
-        if (!known || !differences(row, p, sent, length, length, status, words).empty()) return false;
-        *verdict = host_format("as its row says but for its length (%u bytes, the table's known fault)", length);
-        tally->known_now[refused ? "every refusal" : "every other answer"] =
-            refused ? host_format("the header alone (%u bytes), not the room", length)
-                    : std::string("the header alone or the request's length, not the room");
-        tally->length_only[row.parent] = true;
-        return true;
     }
 };
 
@@ -593,15 +507,8 @@ Request probe_request(const Table& table, const Row& r, const Probe& p, uint32_t
     q.terminal = [unknown](const std::string& line) {
         if (line.find("UNKNOWN COMMAND") != std::string::npos) *unknown = true;
     };
-    const Judge judge{r,
-                      p,
-                      msg,
-                      r.reply == Row::Reply::Fixed ? r.reply_bytes : q.room,
-                      table.today,
-                      tally,
-                      good_status,
-                      unknown,
-                      std::make_shared<std::string>()};
+    const Judge judge{r,     p,           msg,     r.reply == Row::Reply::Fixed ? r.reply_bytes : q.room,
+                      tally, good_status, unknown, std::make_shared<std::string>()};
     q.expect = judge;
     q.describe = [verdict = judge.verdict, key = judge.key(), name = r.name](uint32_t, const std::vector<uint32_t>&) {
         return host_format("row %s %s: %s", key.c_str(), name.c_str(), verdict->c_str());
@@ -638,11 +545,6 @@ bool ZizazozCommandRows::Read(const std::string& text, Table* table, std::string
         if (hash != std::string::npos) line.resize(hash);
         line = trim(line);
         if (line.empty()) continue;
-        if (line.rfind("today:", 0) == 0) {
-            if (read_today(line, &table->today)) continue;
-            *error = host_format("line %d: \"today:\" takes \"refusals N\" or \"answers N... [request]\"", n);
-            return false;
-        }
         const std::vector<std::string> cells = split(line, '|');
         Row r;
         r.line = r.parent = n;
@@ -720,17 +622,7 @@ std::string not_sent(const Row& r, const std::string& board) {
 }  // namespace
 
 bool ZizazozCommandRows::Summary(const Table& table, const Tally& tally, const std::string& board, std::string* lines) {
-    std::map<int, bool> known_at;  // rows (by line) that answered a known fault of their own
-    for (const auto& [key, what] : tally.known_now)
-        for (const Row& r : table.rows)
-            if (key.rfind(row_key(r) + " ", 0) == 0) known_at[r.parent] = true;
-    std::string unknown, unknown_gone;
-    for (const Row& r : table.rows) {
-        if (!r.unknown_today || !tally.sent.count(r.parent)) continue;
-        (tally.unknown_seen.count(r.parent) ? unknown : unknown_gone) += " " + row_key(r);
-        if (tally.unknown_seen.count(r.parent)) known_at[r.parent] = true;
-    }
-    size_t rows = 0, variants = 0, sendable = 0, sent = 0, as_said = 0, length_only = 0, known_rows = 0, wrong = 0;
+    size_t rows = 0, variants = 0, sendable = 0, sent = 0;
     std::map<std::string, size_t> why_not;
     for (const Row& r : table.rows) {
         if (r.variant) {
@@ -744,31 +636,18 @@ bool ZizazozCommandRows::Summary(const Table& table, const Tally& tally, const s
         } else {
             ++why_not[why];
         }
-        if (!tally.sent.count(r.line)) continue;
-        ++sent;
-        if (tally.wrong.count(r.line)) {
-            ++wrong;
-        } else if (known_at.count(r.line)) {
-            ++known_rows;
-        } else {
-            ++as_said;
-            length_only += tally.length_only.count(r.line);
-        }
+        sent += tally.sent.count(r.line);
     }
+    size_t wrong = 0;
+    for (const auto& [line, what] : tally.wrong) wrong += tally.sent.count(line);
     *lines = host_format(
         "command rows: %zu rows of the command tables (and %zu probes with other input), %zu sendable on %s; "
-        "%zu rows sent, %zu answered as their row says (%zu of them but for the table's known length faults), "
-        "%zu with known faults of their own, %zu not as their row says",
-        rows, variants, sendable, board.c_str(), sent, as_said, length_only, known_rows, wrong);
+        "%zu rows sent, %zu answered as their row says, %zu not as their row says",
+        rows, variants, sendable, board.c_str(), sent, sent - wrong, wrong);
     for (const auto& [why, count] : why_not)
         *lines += host_format("\ncommand rows: not sent: %zu, %s", count, why.c_str());
-    for (const auto& [key, what] : tally.known_now)
-        *lines += host_format("\ncommand rows: known fault: %s: %s", key.c_str(), what.c_str());
-    if (!unknown.empty()) *lines += "\ncommand rows: known fault: \"UNKNOWN COMMAND\":" + unknown;
-    if (!unknown_gone.empty())
-        *lines += "\ncommand rows: known fault no longer seen: \"UNKNOWN COMMAND\":" + unknown_gone;
-    for (const std::string& key : tally.fixed)
-        *lines += host_format("\ncommand rows: known fault no longer seen: %s", key.c_str());
+    for (const auto& [line, what] : tally.wrong)
+        *lines += host_format("\ncommand rows: not as its row says (line %d): %s", line, what.c_str());
     return wrong == 0;
 }
 

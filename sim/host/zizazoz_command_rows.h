@@ -5,8 +5,8 @@
 // "@command-rows" request lines turn the table into requests for one
 // phase of a session on one channel (the table's header gives the
 // format), each answer checked against its row; a tally over the run
-// counts the rows answered as their row says, and the faults the table
-// marks as known (each with what the firmware answers today).
+// counts the rows answered as their row says and names every other one
+// with what it answered.
 #pragma once
 #include <stdint.h>
 
@@ -47,10 +47,6 @@ public:
     enum class States { Controller, Now, Ready, SetUp, Configured, Streaming, NotStreaming };
     // A status the row allows: a set of 0, 1 and 2 (bits 0-2).
     using Statuses = uint8_t;
-    struct Known {
-        Statuses status = 0;  // 0: any status
-        int length = -1;      // -1: any length
-    };
     struct Row {
         int line = 0;
         uint16_t id = 0;
@@ -72,21 +68,9 @@ public:
         std::vector<std::string> boards;
         enum class Send { Send, Late, Session, Cover, No } send = Send::Send;
         std::string why;  // Cover: the check; No: the reason
-        std::map<std::string, Known> known;
-        // Known to answer "UNKNOWN COMMAND" today (the image check reads the
-        // firmware's lines for it).
-        bool unknown_today = false;
-    };
-    // Known faults of every row: the length refusals answer with, and the
-    // length other answers have (the request's own, or a fixed one) in
-    // place of the room; 0 and false: none.
-    struct Today {
-        uint32_t refusal = 0, answer = 0;
-        bool request = false;
     };
     struct Table {
         std::vector<Row> rows;
-        Today today;
     };
     // The table's text into rows; false with the line and the reason.
     static bool Read(const std::string& text, Table* table, std::string* error);
@@ -95,19 +79,15 @@ public:
     // every row for that board; PHASE "summary": the tally's lines.
     static bool Parse(std::istringstream& head, int n, std::vector<ZizazozHost::Request>* out, std::string* error);
 
-    // The run's count: the rows sent, those answered WRONG, those
-    // answered right but for the table-wide length faults and those that
-    // answered "UNKNOWN COMMAND" (by the row's line), the known faults seen
-    // ("0x0106 short" -> what it answered) and those answered as their row
-    // says.
+    // The run's count: the rows sent and those answered not as their row
+    // says (by the row's line: the first such probe and what it answered).
     struct Tally {
-        std::map<int, bool> sent, wrong, length_only, unknown_seen;
-        std::map<std::string, std::string> known_now;
-        std::vector<std::string> fixed;
+        std::map<int, bool> sent;
+        std::map<int, std::string> wrong;
     };
 
-    // The tally's lines: rows, rows sent, answered as their row says, the
-    // known faults seen; false when a row was answered WRONG.
+    // The tally's lines: rows, rows sendable, sent, answered as their row
+    // says, and each row that was not; false when one was not.
     static bool Summary(const Table& table, const Tally& tally, const std::string& board, std::string* lines);
 };
 

@@ -1,8 +1,8 @@
 // The driver's command table: a table line it cannot read is refused with
 // its reason, and each probe it sends takes an answer as its row says and
 // refuses one with the wrong status, length or fields, or that writes
-// what it should not, or that the firmware calls an unknown command; a
-// fault the row marks as known passes and says so.
+// what it should not, or that the firmware calls an unknown command; the
+// summary names every row not answered as it says.
 #include "sim/host/zizazoz_command_rows.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ std::vector<uint32_t> answer(const Request& q, uint32_t length, std::vector<std:
 
 TEST(ZizazozCommandRows, LinesItCannotReadAreRefusedWithTheirReason) {
     const std::string row =
-        "0x011D | ISO_GET | 16 | room | setup | 0 | = | 2 | - | u32@12=13 | u32@16=0x1111 | all | send |";
+        "0x011D | ISO_GET | 16 | room | setup | 0 | = | 2 | - | u32@12=13 | u32@16=0x1111 | all | send";
     ZizazozCommandRows::Table table;
     std::string error;
     ASSERT_TRUE(ZizazozCommandRows::Read(row + "\n", &table, &error)) << error;
@@ -51,18 +51,17 @@ TEST(ZizazozCommandRows, LinesItCannotReadAreRefusedWithTheirReason) {
     };
     const Case cases[] = {
         {"0x011D | ISO_GET | 16 | room | setup | 0 |", "columns"},
-        {"0x10000 | X | 12 | room | setup | 0 | = | 2 | - | | | all | send |", "id"},
-        {"0x0100 | X | 12 | room | setup | 3 | = | 2 | - | | | all | send |", "good status"},
-        {"0x0100 | X | 12 | room | nowhere | 0 | = | 2 | - | | | all | send |", "states"},
-        {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | u48@12=1 | | all | send |", "payload"},
-        {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | u32@12=1 | | all | send |", "past the request"},
-        {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | | u32@16=often | all | send |", "field"},
-        {"0x0100 | X | 12 | room=10 | setup | 0 | = | 2 | - | | | all | send |", "reply"},
-        {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | | | all | cover: |", "send"},
-        {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | | | all | send | short=1", "known fault"},
-        {"+0x0101 | X | 12 | room | setup | 0 | = | 2 | - | | | all | send |", "after its row"},
-        {"0x0125/0x7 | X | 12 | room | setup | 0 | = | 2 | - | | | all | send |", "property"},
-        {"today: answers", "today"},
+        {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | | | all | send | short=1/8", "columns"},
+        {"0x10000 | X | 12 | room | setup | 0 | = | 2 | - | | | all | send", "id"},
+        {"0x0100 | X | 12 | room | setup | 3 | = | 2 | - | | | all | send", "good status"},
+        {"0x0100 | X | 12 | room | nowhere | 0 | = | 2 | - | | | all | send", "states"},
+        {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | u48@12=1 | | all | send", "payload"},
+        {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | u32@12=1 | | all | send", "past the request"},
+        {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | | u32@16=often | all | send", "field"},
+        {"0x0100 | X | 12 | room=10 | setup | 0 | = | 2 | - | | | all | send", "reply"},
+        {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | | | all | cover:", "send"},
+        {"+0x0101 | X | 12 | room | setup | 0 | = | 2 | - | | | all | send", "after its row"},
+        {"0x0125/0x7 | X | 12 | room | setup | 0 | = | 2 | - | | | all | send", "property"},
     };
     for (const Case& c : cases) {
         ZizazozCommandRows::Table t;
@@ -76,8 +75,8 @@ TEST(ZizazozCommandRows, LinesItCannotReadAreRefusedWithTheirReason) {
 TEST(ZizazozCommandRows, EachProbeTakesWhatItsRowSaysAndRefusesTheRest) {
     // The whole request is 24 bytes (its two reply words), the short one 16.
     const std::string path = table_file(
-        "0x011D | ISO_GET | 16 | room | setup | 0 | = | 2 | - | u32@12=13 | u32@16=0x1111 u32@20=set | all | send |\n"
-        "0x0125 | RAW_ENABLE | 14 | room | setup | 0 | = | 2 | - | u16@12=1 | echo | all | send |\n");
+        "0x011D | ISO_GET | 16 | room | setup | 0 | = | 2 | - | u32@12=13 | u32@16=0x1111 u32@20=set | all | send\n"
+        "0x0125 | RAW_ENABLE | 14 | room | setup | 0 | = | 2 | - | u16@12=1 | echo | all | send\n");
     const std::vector<Request> q = probes(path, "configured");
     ASSERT_EQ(q.size(), 5u);  // ISO_GET good, short and on channel 6; RAW_ENABLE good and on channel 6
     EXPECT_EQ(q[0].length, 24u);
@@ -112,31 +111,34 @@ TEST(ZizazozCommandRows, EachProbeTakesWhatItsRowSaysAndRefusesTheRest) {
     EXPECT_FALSE(q[3].expect(1024, 0, answer(q[3], 1024)));
 }
 
-TEST(ZizazozCommandRows, KnownFaultsPassAndTheSummaryCountsThem) {
+TEST(ZizazozCommandRows, TheSummaryCountsTheRowsAndNamesEachNotAsItSays) {
     const std::string path = table_file(
-        "today: refusals 8\n"
-        "0x011D | ISO_GET | 16 | room | setup | 0 | = | 2 | - | u32@12=13 | u32@16=set | all | send | short=1/8\n"
-        "0x0125 | RAW_ENABLE | 14 | room | setup | 0 | = | 2 | - | u16@12=1 | echo | all | send | unknown\n"
-        "0x0126 | META_ENABLE | 16 | room | setup | 0 | = | 2 | - | | | k71x | send |\n");
+        "0x011D | ISO_GET | 16 | room | setup | 0 | = | 2 | - | u32@12=13 | u32@16=set | all | send\n"
+        "0x0125 | RAW_ENABLE | 14 | room | setup | 0 | = | 2 | - | u16@12=1 | echo | all | send\n"
+        "0x0126 | META_ENABLE | 16 | room | setup | 0 | = | 2 | - | | | k71x | send\n"
+        "0x0127 | CAL_SET | 16 | room | setup | 0 | = | 2 | - | | | all | no: no layout of its record\n");
     std::vector<Request> q = probes(path, "configured");
     const std::vector<Request> summary = probes(path, "summary");
     ASSERT_EQ(q.size(), 5u);
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_TRUE(q[0].expect(1024, 0, answer(q[0], 1024, {{16, 5}})));
-    EXPECT_TRUE(q[1].expect(8, 1, answer(q[1], 8)));  // the short request's known fault
-    EXPECT_NE(q[1].describe(0, {}).find("known fault"), std::string::npos);
-    EXPECT_FALSE(q[1].expect(8, 2, answer(q[1], 8)));  // not what it answers today
-    EXPECT_TRUE(q[2].expect(8, 2, answer(q[2], 8)));   // a refusal by the header alone, today
+    EXPECT_FALSE(q[1].expect(8, 1, answer(q[1], 8)));  // the short request turned down by the header alone
+    EXPECT_TRUE(q[2].expect(1024, 2, answer(q[2], 1024)));
+    EXPECT_FALSE(q[2].expect(8, 2, answer(q[2], 8)));  // a refusal outside its room
     q[3].terminal("[MSC] CMD = 0x125: UNKNOWN COMMAND");
-    EXPECT_TRUE(q[3].expect(1024, 1, answer(q[3], 1024)));
+    EXPECT_FALSE(q[3].expect(1024, 0, answer(q[3], 1024)));
+    EXPECT_NE(q[3].describe(0, {}).find("WRONG: answered as an UNKNOWN COMMAND"), std::string::npos);
     std::string lines;
-    EXPECT_FALSE(summary[0].note(&lines));  // the short request answered status 2 once
-    EXPECT_NE(lines.find("3 rows of the command tables"), std::string::npos) << lines;
+    EXPECT_FALSE(summary[0].note(&lines));
+    EXPECT_NE(lines.find("4 rows of the command tables"), std::string::npos) << lines;
     EXPECT_NE(lines.find("2 sendable on kaltro"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("2 rows sent, 0 answered as their row says, 2 not as their row says"), std::string::npos)
+        << lines;
     EXPECT_NE(lines.find("not sent: 1, the board has no such part"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("0x011d short: status 1, 8 bytes"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("\"UNKNOWN COMMAND\": 0x0125"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("1 not as their row says"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("not sent: 1, no layout of its record"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("(line 1): 0x011d short: status 1, 0 wanted; 8 bytes, 1024 wanted"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("(line 2): 0x0125 good: answered as an UNKNOWN COMMAND"), std::string::npos) << lines;
 }
 
 }  // namespace
