@@ -111,6 +111,48 @@ TEST(ZizazozCommandRows, EachProbeTakesWhatItsRowSaysAndRefusesTheRest) {
     EXPECT_FALSE(q[3].expect(1024, 0, answer(q[3], 1024)));
 }
 
+// Which probes each phase sends, by the rows' states: the names say the
+// row's key, its name and the probe.
+TEST(ZizazozCommandRows, EachPhaseSendsTheProbesOfItsRowsStates) {
+    const std::string path = table_file(
+        "0x0002 | RESET | 8 | room | ctl | 0 | = | - | 2 | | echo | all | send\n"
+        "0x0107 | SELECT | 16 | room | ready | 0 | = | 2 | - | | echo | all | send\n"
+        "0x0122 | PWRITE | 20 | room | now | 0 | = | 2 | - | | echo | all | send\n"
+        "0x0500 | RATE | 14 | room | cfg | 0 | = | 2 | 2 | | echo | all | send\n"
+        "0x0135 | PREPARE | 16 | room | stream | 0 | = | 2 | 1 | | echo | all | send\n"
+        "0x0B0E | SLOW | 16 | room | idle | 0 | = | 2 | 2 | | echo | all | send\n"
+        "0x0129 | FLUSH | 12 | room | setup | 0 | = | 2 | - | | echo | all | late\n"
+        "0x0600 | FLASH | 12 | room | setup | 0 | = | 2 | - | | echo | all | cover: zizazoz_flash\n");
+    const auto names = [&](const std::string& phase) {
+        std::string out;
+        for (const Request& q : probes(path, phase)) out += q.name.substr(4) + "\n";
+        return out;
+    };
+    EXPECT_EQ(names("ready"),
+              "0x0002 RESET good\n0x0107 SELECT ready\n0x0122 PWRITE ready\n0x0500 RATE ready\n"
+              "0x0135 PREPARE ready\n0x0b0e SLOW ready\n0x0129 FLUSH ready\n");
+    EXPECT_EQ(names("setup"), "0x0500 RATE wrong\n");
+    EXPECT_EQ(names("configured"),
+              "0x0002 RESET wrong\n0x0107 SELECT good\n0x0107 SELECT bad\n0x0122 PWRITE good\n0x0122 PWRITE bad\n"
+              "0x0500 RATE good\n0x0500 RATE bad\n0x0135 PREPARE bad\n0x0135 PREPARE wrong\n0x0b0e SLOW good\n"
+              "0x0b0e SLOW bad\n0x0129 FLUSH bad\n");
+    EXPECT_EQ(names("streaming"), "0x0135 PREPARE good\n0x0b0e SLOW wrong\n");
+    EXPECT_EQ(names("after"), "0x0129 FLUSH good\n");
+    // Before START a row taken now runs, one taken ready fails (1), the rest are refused (2).
+    const std::vector<Request> ready = probes(path, "ready");
+    const auto sent = [](const Request& q) { return answer(q, 1024); };
+    EXPECT_TRUE(ready[1].expect(1024, 1, sent(ready[1])));
+    EXPECT_FALSE(ready[1].expect(1024, 2, sent(ready[1])));
+    EXPECT_TRUE(ready[2].expect(1024, 0, sent(ready[2])));
+    EXPECT_FALSE(ready[2].expect(1024, 2, sent(ready[2])));
+    EXPECT_TRUE(ready[3].expect(1024, 2, sent(ready[3])));
+    EXPECT_FALSE(ready[3].expect(1024, 1, sent(ready[3])));
+    // In the state before its own a row answers its wrong status.
+    const std::vector<Request> configured = probes(path, "configured");
+    EXPECT_TRUE(configured[8].expect(1024, 1, sent(configured[8])));
+    EXPECT_FALSE(configured[8].expect(1024, 0, sent(configured[8])));
+}
+
 TEST(ZizazozCommandRows, TheSummaryCountsTheRowsAndNamesEachNotAsItSays) {
     const std::string path = table_file(
         "0x011D | ISO_GET | 16 | room | setup | 0 | = | 2 | - | u32@12=13 | u32@16=set | all | send\n"
