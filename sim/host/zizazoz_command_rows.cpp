@@ -614,7 +614,6 @@ std::string not_sent(const Row& r, const std::string& board) {
     switch (r.send) {
         case Row::Send::Cover: return "exercised by " + r.why;
         case Row::Send::No: return r.why;
-        case Row::Send::Session: return "sent by the session's own lines";
         default: return r.reply == Row::Reply::None ? "answered by no reply" : "";
     }
 }
@@ -622,7 +621,7 @@ std::string not_sent(const Row& r, const std::string& board) {
 }  // namespace
 
 bool ZizazozCommandRows::Summary(const Table& table, const Tally& tally, const std::string& board, std::string* lines) {
-    size_t rows = 0, variants = 0, sendable = 0, sent = 0;
+    size_t rows = 0, variants = 0, sendable = 0, sent = 0, session = 0;
     std::map<std::string, size_t> why_not;
     for (const Row& r : table.rows) {
         if (r.variant) {
@@ -636,14 +635,16 @@ bool ZizazozCommandRows::Summary(const Table& table, const Tally& tally, const s
         } else {
             ++why_not[why];
         }
-        sent += tally.sent.count(r.line);
+        // The session's own steps send it (their answers checked by the run).
+        if (r.send == Row::Send::Session) ++session;
+        sent += r.send == Row::Send::Session || tally.sent.count(r.line);
     }
     size_t wrong = 0;
     for (const auto& [line, what] : tally.wrong) wrong += tally.sent.count(line);
     *lines = host_format(
         "command rows: %zu rows of the command tables (and %zu probes with other input), %zu sendable on %s; "
-        "%zu rows sent, %zu answered as their row says, %zu not as their row says",
-        rows, variants, sendable, board.c_str(), sent, sent - wrong, wrong);
+        "%zu rows sent (%zu by the session's own steps), %zu answered as their row says, %zu not as their row says",
+        rows, variants, sendable, board.c_str(), sent, session, sent - wrong, wrong);
     for (const auto& [why, count] : why_not)
         *lines += host_format("\ncommand rows: not sent: %zu, %s", count, why.c_str());
     for (const auto& [line, what] : tally.wrong)

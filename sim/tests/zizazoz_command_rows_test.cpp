@@ -158,7 +158,8 @@ TEST(ZizazozCommandRows, TheSummaryCountsTheRowsAndNamesEachNotAsItSays) {
         "0x011D | ISO_GET | 16 | room | setup | 0 | = | 2 | - | u32@12=13 | u32@16=set | all | send\n"
         "0x0125 | RAW_ENABLE | 14 | room | setup | 0 | = | 2 | - | u16@12=1 | echo | all | send\n"
         "0x0126 | META_ENABLE | 16 | room | setup | 0 | = | 2 | - | | | k71x | send\n"
-        "0x0127 | CAL_SET | 16 | room | setup | 0 | = | 2 | - | | | all | no: no layout of its record\n");
+        "0x0127 | CAL_SET | 16 | room | setup | 0 | = | 2 | - | | | all | no: no layout of its record\n"
+        "0x0000 | START | 12 | room | ctl | 0 | = | - | - | u32@8=0x101 | echo | all | session\n");
     std::vector<Request> q = probes(path, "configured");
     const std::vector<Request> summary = probes(path, "summary");
     ASSERT_EQ(q.size(), 5u);
@@ -172,9 +173,11 @@ TEST(ZizazozCommandRows, TheSummaryCountsTheRowsAndNamesEachNotAsItSays) {
     EXPECT_NE(q[3].describe(0, {}).find("WRONG: answered as an UNKNOWN COMMAND"), std::string::npos);
     std::string lines;
     EXPECT_FALSE(summary[0].note(&lines));
-    EXPECT_NE(lines.find("4 rows of the command tables"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("2 sendable on kaltro"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("2 rows sent, 0 answered as their row says, 2 not as their row says"), std::string::npos)
+    EXPECT_NE(lines.find("5 rows of the command tables"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("3 sendable on kaltro"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("3 rows sent (1 by the session's own steps), 1 answered as their row says, 2 not as their "
+                         "row says"),
+              std::string::npos)
         << lines;
     EXPECT_NE(lines.find("not sent: 1, the board has no such part"), std::string::npos) << lines;
     EXPECT_NE(lines.find("not sent: 1, no layout of its record"), std::string::npos) << lines;
