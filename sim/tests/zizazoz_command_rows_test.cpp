@@ -111,6 +111,30 @@ TEST(ZizazozCommandRows, EachProbeTakesWhatItsRowSaysAndRefusesTheRest) {
     EXPECT_FALSE(q[3].expect(1024, 0, answer(q[3], 1024)));
 }
 
+// A range holds its ends, a run of bytes every byte of it; the short
+// request of a row that may fail must answer as its whole one did.
+TEST(ZizazozCommandRows, RangesRunsAndTheShortRequestsStatus) {
+    const std::string path = table_file(
+        "0x0126 | META | 14 | room | setup | 0,1 | = | 2 | - | u16@12=5 | u32@16=64..0x100 bytes@20-27=set | all | "
+        "send\n");
+    const std::vector<Request> q = probes(path, "configured");
+    ASSERT_EQ(q.size(), 3u);  // good (28 bytes), short (16) and on channel 6
+    EXPECT_EQ(q[0].length, 28u);
+    const auto good = [&](uint32_t value, uint32_t run) {
+        return q[0].expect(1024, 0, answer(q[0], 1024, {{16, value}, {20, run}, {24, run}}));
+    };
+    EXPECT_TRUE(good(64, 0));
+    EXPECT_TRUE(good(0x100, 0x01020304));
+    EXPECT_FALSE(good(63, 0));
+    EXPECT_FALSE(good(0x101, 0));
+    EXPECT_FALSE(q[0].expect(1024, 0, answer(q[0], 1024, {{16, 64}})));  // the run left as the fill
+    EXPECT_TRUE(good(64, 0));
+    EXPECT_FALSE(q[1].expect(1024, 1, answer(q[1], 1024)));  // the whole one answered 0
+    EXPECT_TRUE(q[0].expect(1024, 1, answer(q[0], 1024)));
+    EXPECT_TRUE(q[1].expect(1024, 1, answer(q[1], 1024)));
+    EXPECT_FALSE(q[1].expect(1024, 0, answer(q[1], 1024, {{16, 64}, {20, 0}, {24, 0}})));
+}
+
 // Which probes each phase sends, by the rows' states: the names say the
 // row's key, its name and the probe.
 TEST(ZizazozCommandRows, EachPhaseSendsTheProbesOfItsRowsStates) {
