@@ -56,6 +56,7 @@ TEST(ZizazozCommandRows, LinesItCannotReadAreRefusedWithTheirReason) {
         {"0x0100 | X | 12 | room | setup | 3 | = | 2 | - | | | all | send", "good status"},
         {"0x0100 | X | 12 | room | nowhere | 0 | = | 2 | - | | | all | send", "states"},
         {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | u48@12=1 | | all | send", "payload"},
+        {"0x0100 | X | 16 | room | setup | 0 | = | 2 | - | u32@12=ch*34+34 | | all | send", "payload"},
         {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | u32@12=1 | | all | send", "past the request"},
         {"0x0100 | X | 12 | room | setup | 0 | = | 2 | - | | u32@16=often | all | send", "field"},
         {"0x0100 | X | 12 | room=10 | setup | 0 | = | 2 | - | | | all | send", "reply"},
